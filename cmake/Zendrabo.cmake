@@ -1,0 +1,45 @@
+# Helpers shared by every folder.
+
+# z_library(<name> [DEPS <targets...>] [SYSTEM <libs...>] [EXCLUDE <files...>])
+# A static library of every .cpp/.c file in the calling folder.
+function(z_library name)
+  cmake_parse_arguments(A "" "" "DEPS;SYSTEM;EXCLUDE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(x ${A_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
+  endforeach()
+  if(NOT srcs)
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${A_DEPS} ${A_SYSTEM})
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} ${A_SYSTEM})
+endfunction()
+
+# z_executable(<name> SOURCES <files...> [LIBS <targets...>])
+# Every program links the engine's global allocation operators directly, so they
+# replace the library's own whatever the link order.
+function(z_executable name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES} $<TARGET_OBJECTS:core_newdelete>)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+endfunction()
+
+# z_test(<name> [LIBS <targets...>] [SOURCES <files...>])
+# A GoogleTest program of every .cpp file in the calling folder, with the shared test main.
+function(z_test name)
+  cmake_parse_arguments(A "" "" "LIBS;SOURCES;LABELS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  z_executable(${name} SOURCES ${srcs} ${A_SOURCES} LIBS ${A_LIBS} z_testsupport GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS "${A_LABELS}")
+endfunction()
+
+# z_fuzz(<name> SOURCES <files...> LIBS <targets...>)
+function(z_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  z_executable(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

@@ -1,0 +1,21 @@
+#include "core/heapsizes.h"
+
+#include <cstring>
+
+#include "platform/os/os.h"
+
+static const HeapSizeEntry kHeapSizes[] = {
+    {"core1 Heap", 0x1080000, HeapContent::Native},
+    {"core2 - Heap", 52428800, HeapContent::Native},
+    {nullptr, 0, HeapContent::Native},
+};
+
+const HeapSizeEntry* HeapSize_Table() { return kHeapSizes; }
+
+u32 HeapSize_Get(const char* name) {
+  for (const HeapSizeEntry* e = kHeapSizes; e->name; ++e) {
+    if (std::strcmp(e->name, name) == 0)
+      return e->content == HeapContent::Native ? e->consoleSize * kNativeHeapFactor : e->consoleSize;
+  }
+  OSPanic(__FILE__, __LINE__, "HeapSize_Get: heap \"%s\" is not in the size table\n", name);
+}

@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs the Debian packages the build needs, once; does nothing when all are present.
+# Usage: tools/deps.sh [extra packages...]
+set -e
+PKGS="cmake ninja-build g++ libgtest-dev libgmock-dev libsdl2-dev libpng-dev zlib1g-dev libbullet-dev libbenchmark-dev lua5.4 $*"
+missing=""
+for p in $PKGS; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+[ -z "$missing" ] && exit 0
+echo "Installing:$missing"
+if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends $missing
