@@ -1,0 +1,21 @@
+// The console's time base: a tick counter at 60,750,000 Hz.
+#pragma once
+#include "core/types.h"
+
+constexpr u32 OS_TIMER_CLOCK = 60750000u;
+
+typedef s64 OSTime;  // ticks since start-up
+typedef u32 OSTick;  // low 32 bits of the same count; wraps (take unsigned differences)
+
+OSTime OSGetTime();
+OSTick OSGetTick();
+
+inline f64 OSTicksToSeconds(OSTime t) { return (f64)t / OS_TIMER_CLOCK; }
+inline OSTime OSSecondsToTicks(f64 s) { return (OSTime)(s * OS_TIMER_CLOCK); }
+inline OSTime OSMillisecondsToTicks(s64 ms) { return ms * (OS_TIMER_CLOCK / 1000); }
+inline s64 OSTicksToMilliseconds(OSTime t) { return t / (OS_TIMER_CLOCK / 1000); }
+inline s64 OSTicksToMicroseconds(OSTime t) { return t * 1000 / (OS_TIMER_CLOCK / 1000); }
+
+// Tests drive time by hand: while a manual clock is set, OSGetTime returns it.
+void OSSetManualTime(bool enabled, OSTime now = 0);
+void OSAdvanceManualTime(OSTime ticks);
