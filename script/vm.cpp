@@ -55,15 +55,32 @@ u64 gIndex[kIndexSize];
 
 u8* gEntryBase = nullptr;  // the entry pool's blocks
 
-inline u32 IndexHome(u32 key, u32 table) {
-  u32 h = key ^ (table * 0x9E3779B9u);
-  h ^= h >> 16;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
-  h *= 0xC2B2AE35u;
-  h ^= h >> 16;
-  return h & kIndexMask;
+// A direct-mapped cache in front of the globals table: name -> storage. A global's
+// storage stays where it is while the global exists, so only removal invalidates.
+constexpr u32 kVarCacheSize = 1024;
+struct VarCacheLine {
+  u32 name;
+  VM::VarType* slot;  // null: empty line
+};
+VarCacheLine gVarCache[kVarCacheSize];
+
+inline VM::VarType* FindVar(u32 name) {
+  VarCacheLine& line = gVarCache[name & (kVarCacheSize - 1)];
+  if (line.slot && line.name == name) return line.slot;
+  VM::VarType* slot = static_cast<VM::VarType*>(HashTab_Find(VM::mpVars, name));
+  if (slot) line = {name, slot};
+  return slot;
 }
+
+inline void ForgetVar(u32 name) {
+  VarCacheLine& line = gVarCache[name & (kVarCacheSize - 1)];
+  if (line.name == name) line = {0, nullptr};
+}
+
+// Multiplicative hashing: the top bits of the product depend on every key bit, which
+// spreads the keys that matter here (name hashes, small numbers, the float patterns of
+// whole numbers) over the index.
+inline u32 IndexHome(u32 key, u32 table) { return ((key ^ (table * 0x9E3779B9u)) * 0x85EBCA6Bu) >> (32 - kIndexBits); }
 
 inline u64 IndexTag(u32 key, u32 table) { return (u64)key | (u64)table << 32; }
 
@@ -107,9 +124,31 @@ inline void IndexRemove(u32 key, u32 table) {
   gIndex[i] = kIndexEmpty;
 }
 
+// Tables with at least this many entries are removed from the index by a rebuild.
+constexpr int kRebuildCount = 256;
+
+// The bit of a key in a table's key mask.
+inline u64 KeyBit(u32 key) { return 1ull << ((key * 0x9E3779B9u) >> 26); }
+
 inline VM::TableEntry* Entry(u32 i) { return reinterpret_cast<VM::TableEntry*>(gEntryBase + (size_t)i * 16); }
 
 inline u32 Fetch(const u32* code, int pc) { return __builtin_bswap32(code[pc]); }
+
+// Enters the entries of every live table into an empty index again.
+void RebuildIndex() {
+  for (u64& s : gIndex) s = kIndexEmpty;
+  for (const VM::VMObject& o : VM::maObjects) {
+    if (o.kind != VM::KIND_TABLE) continue;
+    for (u16 head : o.table->heads)
+      for (u16 e = head; e != VM::kNoEntry; e = Entry(e)->next) IndexInsert(Entry(e)->key, o.index, e);
+  }
+}
+
+// A table key from a value: numbers and userdata inline, the rest through MakeTableKey.
+inline u32 KeyOf(const VM::VarType* v) {
+  if (v->type == VM::TYPE_NUMBER || v->type == VM::TYPE_USERDATA) return v->payload;
+  return VM::MakeTableKey(v);
+}
 
 inline bool HoldsLock(s16 type) { return (u16)(type - VM::TYPE_STRING) < 3; }
 
@@ -178,6 +217,12 @@ int CompareSigned(const char* a, const char* b) {
   return (int)*x - (int)*y;
 }
 
+inline u32 EqualValues(const VM::VarType* a, const VM::VarType* b) {
+  if (a->type == VM::TYPE_NUMBER && b->type == VM::TYPE_NUMBER)
+    return VM::BitsFloat(a->payload) == VM::BitsFloat(b->payload);
+  return (u32)Equal(a, b);
+}
+
 // LT and GT: -1, 0 or 1 as a < b, a == b, a > b; 2 when the pair is unordered.
 int Order(const VM::VarType* a, const VM::VarType* b) {
   if (a->type == VM::TYPE_STRING) {
@@ -192,6 +237,16 @@ int Order(const VM::VarType* a, const VM::VarType* b) {
   if (x < y) return -1;
   if (x > y) return 1;
   return x == y ? 0 : 2;
+}
+
+inline u32 Less(const VM::VarType* a, const VM::VarType* b) {
+  if (a->type != VM::TYPE_STRING) return VM::BitsFloat(a->payload) < VM::BitsFloat(b->payload);
+  return Order(a, b) == -1;
+}
+
+inline u32 Greater(const VM::VarType* a, const VM::VarType* b) {
+  if (a->type != VM::TYPE_STRING) return VM::BitsFloat(a->payload) > VM::BitsFloat(b->payload);
+  return Order(a, b) == 1;
 }
 
 // ---- Code check ------------------------------------------------------------------------
@@ -325,6 +380,55 @@ int CheckCode(VM::Function* f) {
   return bad;
 }
 
+// ---- Fused pairs -------------------------------------------------------------------------
+//
+// Once a function's code has passed the check, common pairs are fused in the function's
+// own copy: the first word's opcode becomes an internal one whose handler runs both
+// instructions (and takes a following jump) without going back through dispatch. The
+// words keep their places and the second instruction is left as it is, so a jump onto
+// it still runs it alone. Opcodes above 35 in loaded code are turned into 0 first, so
+// loaded code can never reach an internal number.
+
+enum : u8 {
+  OP_K_ADD = 0x40,  // LOADNUM then ADD (then a JMP, taken at once)
+  OP_K_SUB,         // LOADNUM then SUB
+  OP_K_LT,          // LOADNUM then LT (then a JMPIF / JMPIFNOT on its result)
+  OP_K_GT,          // LOADNUM then GT (likewise)
+  OP_LT_J,          // LT then JMPIF / JMPIFNOT on its result
+  OP_GT_J,          // GT likewise
+  OP_EQ_J,          // EQ likewise
+};
+
+inline void SetOp(u32* code, int pc, u8 op) { reinterpret_cast<u8*>(&code[pc])[3] = op; }
+
+void FuseCode(VM::Function* f) {
+  u32* code = f->code;
+  const int n = f->words;
+  for (int pc = 0; pc < n;) {
+    const u32 w = Fetch(code, pc);
+    const u32 op = VM::WordOp(w);
+    CodeCheck unused;
+    const int len = InstructionLength(code, n, pc, unused);
+    if (op >= VM::NUM_OPCODES) {
+      SetOp(code, pc, VM::NOP);
+    } else if (op == VM::LOADNUM && pc + 2 < n) {
+      switch (VM::WordOp(Fetch(code, pc + 2))) {
+        case VM::ADD: SetOp(code, pc, OP_K_ADD); break;
+        case VM::SUB: SetOp(code, pc, OP_K_SUB); break;
+        case VM::LT: SetOp(code, pc, OP_K_LT); break;
+        case VM::GT: SetOp(code, pc, OP_K_GT); break;
+        default: break;
+      }
+    } else if ((op == VM::LT || op == VM::GT || op == VM::EQ) && pc + 1 < n) {
+      const u32 next = Fetch(code, pc + 1);
+      const u32 nop = VM::WordOp(next);
+      if ((nop == VM::JMPIF || nop == VM::JMPIFNOT) && (s32)VM::WordA(next) == VM::WordC(w))
+        SetOp(code, pc, op == VM::LT ? OP_LT_J : op == VM::GT ? OP_GT_J : OP_EQ_J);
+    }
+    pc += len;
+  }
+}
+
 struct FlushContext {
   u32 script;
   int functionsOnly;
@@ -359,6 +463,7 @@ void VM::Create() {
     o.kind = KIND_FREE;
     o.locks = 0;
     o.tempIndex = -1;
+    o.index = (u16)i;
     o.parent = nullptr;
     o.data = nullptr;
     mavFreeObjects[i] = (u16)i;
@@ -368,13 +473,14 @@ void VM::Create() {
   {
     HeapScope scope(mpHeap);
     mpVars = HashTab_New(kGlobalBuckets);
-    mpTablePool = new MemPool(kNumTables, kTableBuckets * (int)sizeof(u16));
+    mpTablePool = new MemPool(kNumTables, (int)sizeof(TableBlock));
     mpTableEntryPool = new MemPool(kNumTableEntries, (int)sizeof(TableEntry));
   }
   if (!mpVars || !mpTablePool || !mpTablePool->Blocks() || !mpTableEntryPool || !mpTableEntryPool->Blocks())
     OSPanic(__FILE__, __LINE__, "VM::Create: the script heap is too small for the pools\n");
   gEntryBase = mpTableEntryPool->Blocks();
   for (u64& s : gIndex) s = kIndexEmpty;
+  for (VarCacheLine& l : gVarCache) l = {0, nullptr};
   std::memset(maFullStack, 0, sizeof maFullStack);
   mvBase = 0;
   mpStack = maFullStack;
@@ -403,6 +509,7 @@ void VM::Destroy() {
       mpVars, [](HashTab*, u32, void* value, void*) { Heap_Free(value); }, nullptr);
   HashTab_Delete(mpVars);
   mpVars = nullptr;
+  for (VarCacheLine& l : gVarCache) l = {0, nullptr};
   delete mpTableEntryPool;
   delete mpTablePool;
   mpTableEntryPool = nullptr;
@@ -417,6 +524,24 @@ void VM::Destroy() {
 }
 
 // ---- Objects ---------------------------------------------------------------------------
+
+// The machine's own holds: like a lock, but dropping the last one makes the object a
+// temporary again instead of deleting it, since a register may still name it.
+inline void VM::Hold(VMObject* o) {
+  if (o->locks == 0) {
+    LockObject(o);
+    return;
+  }
+  if (o->locks < kMaxLocks) ++o->locks;
+}
+
+inline void VM::Release(VMObject* o) {
+  if (o->kind == KIND_FREE || o->locks <= 0 || o->locks == kMaxLocks) return;
+  if (--o->locks == 0) {
+    o->tempIndex = (s16)mnTempObjects;
+    mavTempObjects[mnTempObjects++] = o->index;
+  }
+}
 
 VM::VMObject* VM::NewObject() {
   if (mnFreeObjects <= 0) {
@@ -464,19 +589,21 @@ VM::VMObject* VM::NewTable(VMObject* parent) {
     Error("VM::NewTable - Error, a parent of type '%s' is not a table", parent->kind == KIND_FREE ? "free" : "object");
     parent = nullptr;
   }
-  u16* buckets = static_cast<u16*>(mpTablePool->AllocDataPage());
-  if (!buckets) {
+  TableBlock* block = static_cast<TableBlock*>(mpTablePool->AllocDataPage());
+  if (!block) {
     Error("VM::NewTable - Error, all %d tables are in use", kNumTables);
     return nullptr;
   }
   VMObject* o = NewObject();
   if (!o) {
-    mpTablePool->DeletePage(buckets);
+    mpTablePool->DeletePage(block);
     return nullptr;
   }
-  for (int b = 0; b < kTableBuckets; ++b) buckets[b] = kNoEntry;
+  block->keyBits = 0;
+  block->count = 0;
+  for (u16& head : block->heads) head = kNoEntry;
   o->kind = KIND_TABLE;
-  o->buckets = buckets;
+  o->table = block;
   if (parent) {
     Hold(parent);
     o->parent = parent;
@@ -518,6 +645,7 @@ VM::VMObject* VM::NewFunction(u32 name, int params, const int* code, int words, 
   f->script = (u32)script;
   const int bad = CheckCode(f);
   f->valid = bad < 0;
+  if (f->valid) FuseCode(f);
   if (bad >= 0) Error("VM::NewFunction - Error, function '%s' has invalid code at word %d", NameText(name), bad);
   o->kind = KIND_FUNCTION;
   o->func = f;
@@ -540,7 +668,7 @@ VM::VMObject* VM::NewFunction(u32 name, int nargs, Native native, void* userdata
   f->userdata = userdata;
   f->script = 0;
   f->regLow = 0;
-  f->regHigh = 0;
+  f->regHigh = 1;
   f->valid = 1;
   o->kind = KIND_FUNCTION;
   o->func = f;
@@ -568,17 +696,6 @@ void VM::UnlockObject(VMObject* o) {
   if (--o->locks == 0) FreeObject(o);
 }
 
-// The machine's own holds: like a lock, but dropping the last one makes the object a
-// temporary again instead of deleting it, since a register may still name it.
-void VM::Hold(VMObject* o) { LockObject(o); }
-
-void VM::Release(VMObject* o) {
-  if (!o || o->kind == KIND_FREE || o->locks <= 0 || o->locks == kMaxLocks) return;
-  if (--o->locks == 0) {
-    o->tempIndex = (s16)mnTempObjects;
-    mavTempObjects[mnTempObjects++] = (u16)ObjectIndex(o);
-  }
-}
 
 void VM::DeleteObject(VMObject* o) {
   if (!o || o->kind == KIND_FREE) return;
@@ -605,21 +722,26 @@ void VM::FreeObject(VMObject* o) {
       Heap_Free(o->text);
       break;
     case KIND_TABLE: {
-      u16* buckets = o->buckets;
-      for (int b = 0; b < kTableBuckets; ++b) {
-        u16 e = buckets[b];
-        buckets[b] = kNoEntry;
+      TableBlock* block = o->table;
+      // A large table leaves the index by one rebuild rather than entry by entry.
+      const bool rebuild = block->count >= kRebuildCount;
+      o->kind = KIND_FREE;  // out of the index's view before any cascade runs
+      for (u16& head : block->heads) {
+        u16 e = head;
+        head = kNoEntry;
         while (e != kNoEntry) {
           TableEntry* te = Entry(e);
           const u16 next = te->next;
           const VarType v = te->value;
-          IndexRemove(te->key, self);
+          if (!rebuild) IndexRemove(te->key, self);
           mpTableEntryPool->DeletePage(te);
-          DecreaseObjectRef(&v);
+          if (HoldsLock(v.type)) DecreaseObjectRef(&v);
           e = next;
         }
       }
-      mpTablePool->DeletePage(buckets);
+      block->count = 0;
+      mpTablePool->DeletePage(block);
+      if (rebuild) RebuildIndex();
       break;
     }
     case KIND_FUNCTION:
@@ -722,7 +844,7 @@ inline void StoreLocked(VM::VarType* dst, const VM::VarType* src) {
 // ---- Globals ----------------------------------------------------------------------------
 
 void VM::SetVar(u32 name, const VarType* value) {
-  if (VarType* slot = static_cast<VarType*>(HashTab_Find(mpVars, name))) {
+  if (VarType* slot = FindVar(name)) {
     StoreLocked(slot, value);
     return;
   }
@@ -745,7 +867,7 @@ void VM::SetVar(u32 name, const VarType* value) {
   StoreLocked(slot, value);
 }
 
-VM::VarType* VM::GetVar(u32 name) { return static_cast<VarType*>(HashTab_Find(mpVars, name)); }
+VM::VarType* VM::GetVar(u32 name) { return FindVar(name); }
 
 void VM::SetVarFunction(u32 name, VMObject* fn) {
   VarType v;
@@ -779,6 +901,7 @@ void VM::FlushVars(int script, int functionsOnly) {
           }
         } else if (!c->functionsOnly && (v->type == TYPE_NIL || v->type == TYPE_BOOLEAN || v->type == TYPE_NUMBER)) {
           HashTab_Remove(mpVars, key);
+          ForgetVar(key);
           Heap_Free(v);
         }
       },
@@ -787,12 +910,13 @@ void VM::FlushVars(int script, int functionsOnly) {
 
 // ---- Tables -------------------------------------------------------------------------------
 
-VM::TableEntry* VM::FindEntry(const VMObject* table, u32 key) {
-  if (const VMObject* p = table->parent) {
-    const int e = IndexFind(key, (u32)ObjectIndex(p));
+inline VM::TableEntry* VM::FindEntry(const VMObject* table, u32 key) {
+  const VMObject* p = table->parent;
+  if (p && (p->table->keyBits & KeyBit(key))) {
+    const int e = IndexFind(key, p->index);
     if (e >= 0) return Entry((u32)e);
   }
-  const int e = IndexFind(key, (u32)ObjectIndex(table));
+  const int e = IndexFind(key, table->index);
   return e >= 0 ? Entry((u32)e) : nullptr;
 }
 
@@ -802,7 +926,28 @@ VM::VarType* VM::GetTableVar(const VMObject* table, u32 key) {
   return e ? &e->value : nullptr;
 }
 
-void VM::StoreNewEntry(VMObject* table, u32 key, const VarType* value) {
+// Writes a field: into the parent when the parent holds the key, else into the
+// table's own entry, made at the head of its bucket when missing.
+inline void VM::StoreField(VMObject* table, u32 key, const VarType* value) {
+  const u64 bit = KeyBit(key);
+  const VMObject* p = table->parent;
+  if (p && (p->table->keyBits & bit)) {
+    const int e = IndexFind(key, p->index);
+    if (e >= 0) {
+      StoreLocked(&Entry((u32)e)->value, value);
+      return;
+    }
+  }
+  const u64 tag = IndexTag(key, table->index);
+  u32 slot = IndexHome(key, table->index);
+  for (;; slot = (slot + 1) & kIndexMask) {
+    const u64 s = gIndex[slot];
+    if ((s & 0xFFFFFFFFFFFFull) == tag) {
+      StoreLocked(&Entry((u32)(s >> 48))->value, value);
+      return;
+    }
+    if (s == kIndexEmpty) break;
+  }
   void* block = mpTableEntryPool->AllocDataPage();
   if (!block) {
     Error("Couldn't allocate memory for table key");
@@ -814,18 +959,17 @@ void VM::StoreNewEntry(VMObject* table, u32 key, const VarType* value) {
   e->pad = 0;
   e->value = MakeValue(TYPE_NIL, 0);
   StoreLocked(&e->value, value);
-  u16& head = table->buckets[key % kTableBuckets];
+  TableBlock* tb = table->table;
+  u16& head = tb->heads[key % kTableBuckets];
   e->next = head;
   head = index;
-  IndexInsert(key, (u32)ObjectIndex(table), index);
+  tb->keyBits |= bit;
+  ++tb->count;
+  gIndex[slot] = tag | (u64)index << 48;
 }
 
 void VM::SetTableVar(VMObject* table, u32 key, const VarType* value) {
-  if (!table || table->kind != KIND_TABLE) return;
-  if (TableEntry* e = FindEntry(table, key))
-    StoreLocked(&e->value, value);
-  else
-    StoreNewEntry(table, key, value);
+  if (table && table->kind == KIND_TABLE) StoreField(table, key, value);
 }
 
 void VM::SetTableUserdata(VMObject* table, u32 key, void* value) {
@@ -838,7 +982,7 @@ void VM::TableCall(VMObject* table, VarCallback callback, void* userdata) {
   if (!table || table->kind != KIND_TABLE) return;
   Hold(table);
   for (int b = 0; b < kTableBuckets; ++b) {
-    for (u16 e = table->buckets[b]; e != kNoEntry;) {
+    for (u16 e = table->table->heads[b]; e != kNoEntry;) {
       TableEntry* te = Entry(e);
       e = te->next;
       callback((int)te->key, &te->value, userdata);
@@ -868,8 +1012,8 @@ void VM::Step(VMObject* it, VarType* iterReg, VarType* valueReg) {
   if (e != kNoEntry) e = Entry(e)->next;
   if (e == kNoEntry && t && t->kind == KIND_TABLE) {
     for (int b = it->iter.nextBucket; b < kTableBuckets; ++b) {
-      if (t->buckets[b] != kNoEntry) {
-        e = t->buckets[b];
+      if (t->table->heads[b] != kNoEntry) {
+        e = t->table->heads[b];
         it->iter.nextBucket = (u16)(b + 1);
         break;
       }
@@ -909,8 +1053,10 @@ void VM::ReturnNumber(int slot, float value) {
 
 // ---- Calls --------------------------------------------------------------------------------
 
-// Checks a call and pushes its frame; on failure the caller's result register gets nil.
-bool VM::PushFrame(VMObject* fn, int base, int nargs, int result, int* absResult) {
+// Reports why a call can't be made. A result slot outside the stack only loses the
+// result (true, with *absResult -1); anything else refuses the call, and the caller's
+// result slot, when there is one, gets nil.
+bool VM::RefuseCall(VMObject* fn, int base, int nargs, int result, int* absResult) {
   int abs = -1;
   if (result != -1) {
     abs = mvBase + result;
@@ -923,20 +1069,30 @@ bool VM::PushFrame(VMObject* fn, int base, int nargs, int result, int* absResult
   const char* why = nullptr;
   const Function* f = fn->func;
   const int newBase = mvBase + base;
-  if (mvCallStackPos + 1 >= kCallDepth) {
+  if (mvCallStackPos + 1 >= kCallDepth)
     why = "calls nested too deep";
-  } else if (nargs < 0 || newBase < 0 || newBase >= kStackSize || newBase + nargs > kStackSize) {
+  else if (!f->valid)
+    why = "its code is invalid";
+  else if (nargs < 0 || newBase < 0 || newBase + nargs > kStackSize || newBase + f->regLow < 0 ||
+           newBase + f->regHigh > kStackSize)
     why = "the frame lies outside the value stack";
-  } else if (!f->native) {
-    if (!f->valid)
-      why = "its code is invalid";
-    else if (newBase + f->regLow < 0 || newBase + f->regHigh > kStackSize)
-      why = "the frame lies outside the value stack";
-  }
-  if (why) {
-    Error("VM::Call - Error, can't call function '%s': %s", NameText(f->name), why);
-    if (abs != -1) SetNil(&maFullStack[abs]);
-    return false;
+  if (!why) return true;
+  Error("VM::Call - Error, can't call function '%s': %s", NameText(f->name), why);
+  if (abs != -1) SetNil(&maFullStack[abs]);
+  return false;
+}
+
+inline void VM::CallFunction(VMObject* fn, int base, int nargs, int result) {
+  const Function* f = fn->func;
+  const int oldBase = mvBase;
+  const int newBase = oldBase + base;
+  int abs = result == -1 ? -1 : oldBase + result;
+  // Natives count as touching register 0, so their frame starts inside the stack.
+  if (__builtin_expect(mvCallStackPos + 1 >= kCallDepth || !f->valid || nargs < 0 || newBase < 0 ||
+                           newBase + nargs > kStackSize || newBase + f->regLow < 0 ||
+                           newBase + f->regHigh > kStackSize || abs < -1 || abs >= kStackSize,
+                       0)) {
+    if (!RefuseCall(fn, base, nargs, result, &abs)) return;
   }
   CallFrame& frame = maCallStack[++mvCallStackPos];
   frame.function = fn;
@@ -944,20 +1100,6 @@ bool VM::PushFrame(VMObject* fn, int base, int nargs, int result, int* absResult
   Hold(fn);
   mvBase = newBase;
   mpStack = maFullStack + newBase;
-  return true;
-}
-
-void VM::Call(VMObject* fn, int base, int nargs, int result) {
-  if (!fn || fn->kind != KIND_FUNCTION) {
-    Error("VM::Call - Error, the value called isn't a function");
-    const int abs = mvBase + result;
-    if (result != -1 && (u32)abs < (u32)kStackSize) SetNil(&maFullStack[abs]);
-    return;
-  }
-  int abs;
-  const int oldBase = mvBase;
-  if (!PushFrame(fn, base, nargs, result, &abs)) return;
-  const Function* f = fn->func;
   if (f->native) {
     const s32 safe = mnSafeStackIndex;
     mnSafeStackIndex = nargs;
@@ -970,6 +1112,16 @@ void VM::Call(VMObject* fn, int base, int nargs, int result) {
   mpStack = maFullStack + oldBase;
   --mvCallStackPos;
   Release(fn);
+}
+
+void VM::Call(VMObject* fn, int base, int nargs, int result) {
+  if (!fn || fn->kind != KIND_FUNCTION) {
+    Error("VM::Call - Error, the value called isn't a function");
+    const int abs = mvBase + result;
+    if (result != -1 && (u32)abs < (u32)kStackSize) SetNil(&maFullStack[abs]);
+    return;
+  }
+  CallFunction(fn, base, nargs, result);
 }
 
 void VM::Call(u32 name, int base, int nargs, int result) {
@@ -1020,26 +1172,46 @@ VM::VMObject* VM::MakeConcat(const VarType* a, const VarType* b) {
 // the function was made and the frame when the call was pushed, so registers are
 // addressed without further tests; the closing RETURN word stops code that runs off
 // its end.
-void VM::Execute(VMObject* fn, int result) {
-  static void* const kDispatch[NUM_OPCODES] = {
+// Every handler ends in its own indirect jump, which the branch predictor learns per
+// opcode; the compiler must not merge them into one.
+__attribute__((optimize("no-crossjumping", "no-gcse"))) void VM::Execute(VMObject* fn, int result) {
+#define NOP4 &&op_nop, &&op_nop, &&op_nop, &&op_nop
+#define NOP16 NOP4, NOP4, NOP4, NOP4
+  // Indexed by the whole low byte: the numbers above 35 do nothing.
+  static void* const kDispatch[256] = {
       &&op_nop,      &&op_loadnil,   &&op_loadbool, &&op_loadnum,  &&op_loadstr,  &&op_loadudata,
       &&op_move,     &&op_getglobal, &&op_setglobal, &&op_copyglobal, &&op_add,   &&op_sub,
       &&op_mul,      &&op_div,       &&op_concat,   &&op_not,      &&op_eq,       &&op_ne,
       &&op_lt,       &&op_gt,        &&op_and,      &&op_or,       &&op_newtable, &&op_getfield,
       &&op_getindex, &&op_setfield,  &&op_setindex, &&op_foreach,  &&op_fornext,  &&op_jmp,
       &&op_jmpif,    &&op_jmpifnot,  &&op_call,     &&op_return,   &&op_retval,   &&op_line,
+      NOP4, NOP4, NOP4, NOP4, NOP4, NOP4, NOP4,  // 36-63
+      &&op_k_add, &&op_k_sub, &&op_k_lt, &&op_k_gt, &&op_lt_j, &&op_gt_j, &&op_eq_j, &&op_nop,  // 64-71: fused pairs
+      NOP4, NOP4,  // 72-79
+      NOP16, NOP16, NOP16, NOP16, NOP16, NOP16, NOP16, NOP16, NOP16, NOP16, NOP16,  // 80-255
   };
+#undef NOP16
+#undef NOP4
   const u32* const code = fn->func->code;
   VarType* const R = mpStack;
   CallFrame* const frame = &maCallStack[mvCallStackPos];
   int pc = 0;
   u32 w;
 
-#define NEXT()                                      \
-  do {                                              \
-    w = Fetch(code, pc++);                          \
-    const u32 op_ = w & 0xFF;                       \
-    goto* kDispatch[op_ < NUM_OPCODES ? op_ : 0u]; \
+#define NEXT()               \
+  do {                       \
+    w = Fetch(code, pc++);   \
+    goto* kDispatch[w & 0xFF]; \
+  } while (0)
+// A conditional jump as a real branch: a select would make the next fetch wait for the
+// condition, which serialises every loop on its own test.
+#define JUMP_WHEN(cond, target) \
+  do {                          \
+    if (cond) {                 \
+      pc = (target);            \
+      NEXT();                   \
+    }                           \
+    NEXT();                     \
   } while (0)
 #define RA R[WordA(w)]
 #define RB R[WordB(w)]
@@ -1052,13 +1224,13 @@ void VM::Execute(VMObject* fn, int result) {
 op_nop:
   NEXT();
 op_loadnil:
-  RX = MakeValue(TYPE_NIL, 0);
+  Put(&RX, TYPE_NIL, 0);
   NEXT();
 op_loadbool:
-  RA = MakeValue(TYPE_BOOLEAN, (u32)WordH(w));
+  Put(&RA, TYPE_BOOLEAN, (u32)WordH(w));
   NEXT();
 op_loadnum:
-  RX = MakeValue(TYPE_NUMBER, Fetch(code, pc++));
+  Put(&RX, TYPE_NUMBER, Fetch(code, pc++));
   NEXT();
 op_loadstr: {
   const char* text = reinterpret_cast<const char*>(code + pc);
@@ -1074,13 +1246,13 @@ op_loadstr: {
   NEXT();
 }
 op_loadudata:
-  RX = MakeValue(TYPE_USERDATA, Fetch(code, pc++));
+  Put(&RX, TYPE_USERDATA, Fetch(code, pc++));
   NEXT();
 op_move:
   RH = RA;
   NEXT();
 op_getglobal: {
-  const VarType* g = static_cast<const VarType*>(HashTab_Find(mpVars, Fetch(code, pc++)));
+  const VarType* g = FindVar(Fetch(code, pc++));
   RX = g ? *g : MakeValue(TYPE_NIL, 0);
   NEXT();
 }
@@ -1096,16 +1268,16 @@ op_copyglobal: {
   NEXT();
 }
 op_add:
-  RC = MakeValue(TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) + BitsFloat(RB.payload)));
+  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) + BitsFloat(RB.payload)));
   NEXT();
 op_sub:
-  RC = MakeValue(TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) - BitsFloat(RB.payload)));
+  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) - BitsFloat(RB.payload)));
   NEXT();
 op_mul:
-  RC = MakeValue(TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) * BitsFloat(RB.payload)));
+  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) * BitsFloat(RB.payload)));
   NEXT();
 op_div:
-  RC = MakeValue(TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) / BitsFloat(RB.payload)));
+  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) / BitsFloat(RB.payload)));
   NEXT();
 op_concat: {
   VMObject* s = MakeConcat(&RA, &RB);
@@ -1113,10 +1285,10 @@ op_concat: {
   NEXT();
 }
 op_not:
-  RH = MakeValue(TYPE_BOOLEAN, Truth(&RA) ? 0u : 1u);
+  Put(&RH, TYPE_BOOLEAN, Truth(&RA) ? 0u : 1u);
   NEXT();
 op_eq:
-  RC = MakeValue(TYPE_BOOLEAN, (u32)Equal(&RA, &RB));
+  Put(&RC, TYPE_BOOLEAN, EqualValues(&RA, &RB));
   NEXT();
 op_ne: {
   const VarType& a = RA;
@@ -1128,20 +1300,20 @@ op_ne: {
     r = (u32)CompareSigned(sa, sb);
   else
     r = (u32)!Equal(&a, &b);
-  RC = MakeValue(TYPE_BOOLEAN, r);
+  Put(&RC, TYPE_BOOLEAN, r);
   NEXT();
 }
 op_lt:
-  RC = MakeValue(TYPE_BOOLEAN, Order(&RA, &RB) == -1);
+  Put(&RC, TYPE_BOOLEAN, Less(&RA, &RB));
   NEXT();
 op_gt:
-  RC = MakeValue(TYPE_BOOLEAN, Order(&RA, &RB) == 1);
+  Put(&RC, TYPE_BOOLEAN, Greater(&RA, &RB));
   NEXT();
 op_and:
-  RC = MakeValue(TYPE_BOOLEAN, Truth(&RA) && Truth(&RB));
+  Put(&RC, TYPE_BOOLEAN, Truth(&RA) && Truth(&RB));
   NEXT();
 op_or:
-  RC = MakeValue(TYPE_BOOLEAN, Truth(&RA) || Truth(&RB));
+  Put(&RC, TYPE_BOOLEAN, Truth(&RA) || Truth(&RB));
   NEXT();
 op_newtable:
   SetObject(&RX, NewTable(nullptr));
@@ -1151,7 +1323,7 @@ op_getfield: {
   const VMObject* t = GetTable(&RA);
   if (!t) {
     Error("Can't read field '%s' of a value of type '%s'", NameText(key), TypeName(RA.type));
-    RH = MakeValue(TYPE_NIL, 0);
+    Put(&RH, TYPE_NIL, 0);
     NEXT();
   }
   const TableEntry* e = FindEntry(t, key);
@@ -1162,10 +1334,10 @@ op_getindex: {
   const VMObject* t = GetTable(&RA);
   if (!t) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
-    RC = MakeValue(TYPE_NIL, 0);
+    Put(&RC, TYPE_NIL, 0);
     NEXT();
   }
-  const TableEntry* e = FindEntry(t, MakeTableKey(&RB));
+  const TableEntry* e = FindEntry(t, KeyOf(&RB));
   RC = e ? e->value : MakeValue(TYPE_NIL, 0);
   NEXT();
 }
@@ -1176,10 +1348,7 @@ op_setfield: {
     Error("Can't write field '%s' of a value of type '%s'", NameText(key), TypeName(RA.type));
     NEXT();
   }
-  if (TableEntry* e = FindEntry(t, key))
-    StoreLocked(&e->value, &RH);
-  else
-    StoreNewEntry(t, key, &RH);
+  StoreField(t, key, &RH);
   NEXT();
 }
 op_setindex: {
@@ -1188,11 +1357,7 @@ op_setindex: {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
     NEXT();
   }
-  const u32 key = MakeTableKey(&RB);
-  if (TableEntry* e = FindEntry(t, key))
-    StoreLocked(&e->value, &RC);
-  else
-    StoreNewEntry(t, key, &RC);
+  StoreField(t, KeyOf(&RB), &RC);
   NEXT();
 }
 op_foreach: {
@@ -1203,8 +1368,8 @@ op_foreach: {
   else
     it = NewIterator();
   if (!it) {
-    RA = MakeValue(TYPE_NIL, 0);
-    RC = MakeValue(TYPE_NIL, 0);
+    Put(&RA, TYPE_NIL, 0);
+    Put(&RC, TYPE_NIL, 0);
     NEXT();
   }
   Hold(t);
@@ -1217,8 +1382,8 @@ op_fornext: {
   VMObject* it = GetObject(&RA);
   if (!it || it->kind != KIND_ITERATOR) {
     Error("Can't step a value of type '%s' as an iterator", TypeName(RA.type));
-    RA = MakeValue(TYPE_NIL, 0);
-    RH = MakeValue(TYPE_NIL, 0);
+    Put(&RA, TYPE_NIL, 0);
+    Put(&RH, TYPE_NIL, 0);
     NEXT();
   }
   Step(it, &RA, &RH);
@@ -1228,24 +1393,22 @@ op_jmp:
   pc = WordX(w);
   NEXT();
 op_jmpif:
-  if (Truth(&RA)) pc = WordH(w);
-  NEXT();
+  JUMP_WHEN(Truth(&RA), WordH(w));
 op_jmpifnot:
-  if (!Truth(&RA)) pc = WordH(w);
-  NEXT();
+  JUMP_WHEN(!Truth(&RA), WordH(w));
 op_call: {
   const s32 res = (s32)Fetch(code, pc++);
   VMObject* callee = GetFunction(&RA);
   if (!callee) {
     Error("Can't call a value of type '%s'", TypeName(RA.type));
-    if (res != -1) R[res] = MakeValue(TYPE_NIL, 0);
+    if (res != -1) Put(&R[res], TYPE_NIL, 0);
     NEXT();
   }
-  Call(callee, (int)WordB(w), (int)WordCUnsigned(w), res);
+  CallFunction(callee, (int)WordB(w), (int)WordCUnsigned(w), res);
   NEXT();
 }
 op_return:
-  if (result != -1) maFullStack[result] = MakeValue(TYPE_NIL, 0);
+  if (result != -1) Put(&maFullStack[result], TYPE_NIL, 0);
   return;
 op_retval:
   if (result != -1) maFullStack[result] = RX;
@@ -1254,7 +1417,71 @@ op_line:
   frame->line = WordX(w);
   NEXT();
 
+  // Fused pairs (see FuseCode).
+op_k_add: {
+  Put(&RX, TYPE_NUMBER, Fetch(code, pc));
+  w = Fetch(code, pc + 1);
+  pc += 2;
+  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) + BitsFloat(RB.payload)));
+  const u32 next = Fetch(code, pc);
+  if (WordOp(next) != JMP) NEXT();
+  // The step of a counted loop: the jump back lands on the loop's test, a fused
+  // comparison and jump, which runs here as well.
+  pc = WordX(next);
+  w = Fetch(code, pc);
+  const u32 top = WordOp(w);
+  if (top != OP_GT_J && top != OP_LT_J) NEXT();
+  const u32 r = top == OP_GT_J ? Greater(&RA, &RB) : Less(&RA, &RB);
+  Put(&RC, TYPE_BOOLEAN, r);
+  const u32 test = Fetch(code, pc + 1);
+  pc += 2;
+  JUMP_WHEN(r == (WordOp(test) == JMPIF), WordH(test));
+}
+op_k_sub:
+  Put(&RX, TYPE_NUMBER, Fetch(code, pc));
+  w = Fetch(code, pc + 1);
+  pc += 2;
+  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) - BitsFloat(RB.payload)));
+  NEXT();
+  // LOADNUM then a comparison, and a conditional jump on its result when one follows.
+#define K_COMPARE(test)                                                     \
+  do {                                                                      \
+    Put(&RX, TYPE_NUMBER, Fetch(code, pc));                           \
+    w = Fetch(code, pc + 1);                                                \
+    pc += 2;                                                                \
+    const u32 r = test(&RA, &RB);                                           \
+    Put(&RC, TYPE_BOOLEAN, r);                                        \
+    const u32 next = Fetch(code, pc);                                       \
+    const u32 nop = WordOp(next);                                           \
+    if ((nop == JMPIF || nop == JMPIFNOT) && (s32)WordA(next) == WordC(w)) { \
+      ++pc;                                                                 \
+      JUMP_WHEN(r == (nop == JMPIF), WordH(next));                          \
+    }                                                                       \
+    NEXT();                                                                 \
+  } while (0)
+  // A comparison and the conditional jump on its result that follows it.
+#define COMPARE_JUMP(test)                             \
+  do {                                                 \
+    const u32 r = test(&RA, &RB);                      \
+    Put(&RC, TYPE_BOOLEAN, r);                   \
+    const u32 next = Fetch(code, pc++);                \
+    JUMP_WHEN(r == (WordOp(next) == JMPIF), WordH(next)); \
+  } while (0)
+op_k_lt:
+  K_COMPARE(Less);
+op_k_gt:
+  K_COMPARE(Greater);
+op_lt_j:
+  COMPARE_JUMP(Less);
+op_gt_j:
+  COMPARE_JUMP(Greater);
+op_eq_j:
+  COMPARE_JUMP(EqualValues);
+#undef K_COMPARE
+#undef COMPARE_JUMP
+
 #undef NEXT
+#undef JUMP_WHEN
 #undef RA
 #undef RB
 #undef RC

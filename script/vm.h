@@ -71,6 +71,8 @@ class VM {
 
   typedef void (*Native)(int nargs, int result);
 
+  struct TableBlock;
+
   // A function: script code or a bound native.
   struct Function {
     u32 name;        // Str_Crc32 of the function's name
@@ -92,13 +94,14 @@ class VM {
     u8 kind;
     s16 locks;      // holders; 0 while the object is a temporary
     s16 tempIndex;  // position in the temporary list, -1 when locked or free
+    u16 index;      // the object's own position in the pool
     // Tables: the parent (class) table. Constant strings: the function whose code
     // holds the text. Iterators: the table walked.
     VMObject* parent;
     union {
       void* data;
       char* text;      // strings
-      u16* buckets;    // tables: 17 bucket heads (entry indices)
+      TableBlock* table;  // tables: bucket heads and lookup aids
       Function* func;  // functions
       struct {
         u16 entry;       // current entry, kNoEntry before the first step
@@ -181,6 +184,15 @@ class VM {
     s32 line;
   };
 
+  // The bucket block of a table, from the table pool: the 17 bucket heads (entry
+  // indices), and two aids to lookup: how many entries the table holds and one bit
+  // per key hash (a key whose bit is clear is certainly not in the table).
+  struct TableBlock {
+    u64 keyBits;
+    u16 count;
+    u16 heads[kTableBuckets];
+  };
+
   // A table entry: 16 bytes from the entry pool.
   struct TableEntry {
     u16 next;  // next entry of the bucket, kNoEntry at the end
@@ -236,7 +248,7 @@ class VM {
   static void DeleteObject(VMObject* obj);
   static void CollectGarbage();
 
-  static int ObjectIndex(const VMObject* obj) { return (int)(obj - maObjects); }
+  static int ObjectIndex(const VMObject* obj) { return obj->index; }
   // The object a string, table, function or iterator value names, or null (other
   // types, or an object that no longer is of that type).
   static VMObject* GetObject(const VarType* v);
@@ -274,10 +286,16 @@ class VM {
   static void SetString(int n, VMObject* s) { SetObject(&mpStack[n], s); }
   static int GetAsBool(int n) { return Truth(&mpStack[n]); }
 
-  static void SetNil(VarType* v) { *v = MakeValue(TYPE_NIL, 0); }
-  static void SetBool(VarType* v, int b) { *v = MakeValue(TYPE_BOOLEAN, (u32)b); }
-  static void SetNumber(VarType* v, float f) { *v = MakeValue(TYPE_NUMBER, FloatBits(f)); }
-  static void SetUserdata(VarType* v, u32 value) { *v = MakeValue(TYPE_USERDATA, value); }
+  // Writes a whole value as one 8-byte store (a value written in two halves and read
+  // back whole stalls the processor).
+  static void Put(VarType* v, s16 type, u32 payload) {
+    const u64 bits = (u64)(u16)type | (u64)payload << 32;
+    __builtin_memcpy(v, &bits, 8);
+  }
+  static void SetNil(VarType* v) { Put(v, TYPE_NIL, 0); }
+  static void SetBool(VarType* v, int b) { Put(v, TYPE_BOOLEAN, (u32)b); }
+  static void SetNumber(VarType* v, float f) { Put(v, TYPE_NUMBER, FloatBits(f)); }
+  static void SetUserdata(VarType* v, u32 value) { Put(v, TYPE_USERDATA, value); }
   // A string, table, function or iterator value naming obj (nil for null).
   static void SetObject(VarType* v, VMObject* obj);
   static bool IsVMObject(const VarType* v) { return v->type == TYPE_STRING || v->type == TYPE_TABLE; }
@@ -308,12 +326,13 @@ class VM {
 
  private:
   static void Execute(VMObject* fn, int result);
-  static bool PushFrame(VMObject* fn, int base, int nargs, int result, int* absResult);
+  static void CallFunction(VMObject* fn, int base, int nargs, int result);
+  static bool RefuseCall(VMObject* fn, int base, int nargs, int result, int* absResult);
   static void Hold(VMObject* obj);
   static void Release(VMObject* obj);
   static void FreeObject(VMObject* obj);
   static TableEntry* FindEntry(const VMObject* table, u32 key);
-  static void StoreNewEntry(VMObject* table, u32 key, const VarType* value);
+  static void StoreField(VMObject* table, u32 key, const VarType* value);
   static VMObject* MakeConcat(const VarType* a, const VarType* b);
   static void Step(VMObject* it, VarType* iterReg, VarType* valueReg);
 };

@@ -183,6 +183,41 @@ TEST_F(VMTest, FullEntryPoolRefusesNewKeysOnly) {
   EXPECT_EQ(VM::GetTableVar(u, 0), nullptr);
 }
 
+// Lookups go through an index beside the buckets; freeing tables, small ones entry by
+// entry and large ones by rebuilding the index, must leave every other table findable.
+TEST_F(VMTest, FieldsStayFindableAsOtherTablesGo) {
+  struct Case {
+    int bigSize;
+  } cases[] = {{10}, {255}, {256}, {3000}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.bigSize);
+    VM::VMObject* keep = VM::NewTable(nullptr);
+    VM::LockObject(keep);
+    VM::VMObject* big = VM::NewTable(keep);  // a parent held by the freed table
+    VM::LockObject(big);
+    VM::VMObject* inner = VM::NewTable(nullptr);
+    for (int i = 0; i < k.bigSize; ++i) {
+      const VM::VarType v = Num((float)i);
+      VM::SetTableVar(big, VM::FloatBits((float)i), &v);
+      if (i % 7 == 0) VM::SetTableVar(keep, VM::FloatBits((float)i) + 1, &v);  // nearby keys
+    }
+    const VM::VarType in = Obj(inner);
+    VM::SetTableVar(big, 0xABCDEF, &in);  // freed in the cascade
+    const VM::VarType text = Str("x");
+    VM::SetTableVar(inner, 5, &text);
+    VM::UnlockObject(big);
+    EXPECT_EQ(inner->kind, VM::KIND_FREE);
+    for (int i = 0; i < k.bigSize; i += 7)
+      ASSERT_EQ(VM::BitsFloat(VM::GetTableVar(keep, VM::FloatBits((float)i) + 1)->payload), (float)i) << i;
+    const VM::VMObject* again = VM::NewTable(nullptr);
+    EXPECT_EQ(VM::GetTableVar(again, VM::FloatBits(3.0f)), nullptr);
+    VM::UnlockObject(keep);
+    VM::CollectGarbage();
+    EXPECT_EQ(VM::mpTableEntryPool->NumFree(), VM::kNumTableEntries);
+    EXPECT_EQ(FreeObjects(), VM::kNumObjects);
+  }
+}
+
 TEST_F(VMTest, PoolLimitsReportAndGiveNil) {
   for (int i = 0; i < VM::kNumTables; ++i) ASSERT_NE(VM::NewTable(nullptr), nullptr);
   EXPECT_EQ(VM::NewTable(nullptr), nullptr);

@@ -227,6 +227,60 @@ TEST_F(VMOps, CountedLoopRunsToItsBound) {
   EXPECT_EQ(VM::BitsFloat(VM::maFullStack[10].payload), 4.0f);  // i ends above the bound
 }
 
+// Common pairs (a constant load and its use, a comparison and its jump) run through
+// shortcuts; each must behave exactly as its two instructions.
+TEST_F(VMOps, PairsBehaveAsTheirParts) {
+  const VM::Opcode compares[] = {VM::LT, VM::GT, VM::EQ};
+  const VM::Opcode jumps[] = {VM::JMPIF, VM::JMPIFNOT};
+  const float values[] = {1, 2, 3};
+  for (VM::Opcode cmp : compares) {
+    for (VM::Opcode jmp : jumps) {
+      for (bool constant : {false, true}) {
+        for (float x : values) {
+          // flag = R0 cmp R1 (R1 = 2, loaded as a constant or passed); jump on flag.
+          WordAsm as;
+          WordAsm::Label taken = as.NewLabel();
+          if (constant) as.LoadNum(1, 2);
+          as.Abc(cmp, 0, 1, 2);
+          if (jmp == VM::JMPIF)
+            as.JmpIf(2, taken);
+          else
+            as.JmpIfNot(2, taken);
+          as.SetGlobal(2, "flag").LoadNum(3, 1).RetVal(3);
+          as.Bind(taken);
+          as.SetGlobal(2, "flag").LoadNum(3, 2).RetVal(3);
+          const bool flag = cmp == VM::LT ? x < 2 : cmp == VM::GT ? x > 2 : x == 2;
+          const bool jumps = jmp == VM::JMPIF ? flag : !flag;
+          const VM::VarType r = Run(as.Make("pair"), {Num(x), Num(2)});
+          SCOPED_TRACE(testing::Message() << "op " << (int)cmp << " jump " << (int)jmp << " const " << constant
+                                          << " x " << x);
+          EXPECT_EQ(VM::BitsFloat(r.payload), jumps ? 2.0f : 1.0f);
+          EXPECT_EQ(VM::GetVar(Str_Crc32("flag"))->payload, (u32)flag);
+        }
+      }
+    }
+  }
+  // A jump onto the second instruction of a pair runs it alone; the pair not followed
+  // by a jump goes on with the next instruction.
+  WordAsm as;
+  WordAsm::Label second = as.NewLabel();
+  as.JmpIf(0, second).LoadNum(1, 5);
+  as.Bind(second);
+  as.Abc(VM::ADD, 0, 1, 2).LoadNum(3, 10).Abc(VM::SUB, 2, 3, 2).RetVal(2);
+  VM::VMObject* fn = as.Make("middle");
+  EXPECT_EQ(VM::BitsFloat(Run(fn, {Num(1), Num(7)}).payload), 1.0f + 7.0f - 10.0f);
+  EXPECT_EQ(VM::BitsFloat(Run(fn, {Bool(0), Num(7)}).payload), 0.0f + 5.0f - 10.0f);
+  // A loop whose step is reached by its own jump and whose test is jumped to directly.
+  WordAsm loop;
+  WordAsm::Label top = loop.NewLabel(), end = loop.NewLabel();
+  loop.LoadNum(2, 0).Jmp(top);
+  loop.Bind(top);
+  loop.Abc(VM::LT, 0, 1, 3).JmpIfNot(3, end).Abc(VM::ADD, 2, 0, 2).LoadNum(4, 1).Abc(VM::ADD, 0, 4, 0).Jmp(top);
+  loop.Bind(end);
+  loop.RetVal(2);
+  EXPECT_EQ(VM::BitsFloat(Run(loop.Make("sum"), {Num(1), Num(5)}).payload), 1.0f + 2 + 3 + 4);
+}
+
 TEST_F(VMOps, TableKeysFromValues) {
   // t[3] = "three" (number key), read back with 3.0 and through the string key path.
   WordAsm as;
