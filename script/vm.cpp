@@ -152,7 +152,9 @@ inline u32 KeyOf(const VM::VarType* v) {
 
 inline bool HoldsLock(s16 type) { return (u16)(type - VM::TYPE_STRING) < 3; }
 
-inline const char* NameText(u32 crc) { return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc)); }
+inline const char* NameText(u32 crc) {
+  return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc));
+}
 
 // The text of a value for CONCAT; returns its length.
 int ValueText(const VM::VarType* v, char (&buf)[64], const char** out) {
@@ -413,11 +415,20 @@ void FuseCode(VM::Function* f) {
       SetOp(code, pc, VM::NOP);
     } else if (op == VM::LOADNUM && pc + 2 < n) {
       switch (VM::WordOp(Fetch(code, pc + 2))) {
-        case VM::ADD: SetOp(code, pc, OP_K_ADD); break;
-        case VM::SUB: SetOp(code, pc, OP_K_SUB); break;
-        case VM::LT: SetOp(code, pc, OP_K_LT); break;
-        case VM::GT: SetOp(code, pc, OP_K_GT); break;
-        default: break;
+        case VM::ADD:
+          SetOp(code, pc, OP_K_ADD);
+          break;
+        case VM::SUB:
+          SetOp(code, pc, OP_K_SUB);
+          break;
+        case VM::LT:
+          SetOp(code, pc, OP_K_LT);
+          break;
+        case VM::GT:
+          SetOp(code, pc, OP_K_GT);
+          break;
+        default:
+          break;
       }
     } else if ((op == VM::LT || op == VM::GT || op == VM::EQ) && pc + 1 < n) {
       const u32 next = Fetch(code, pc + 1);
@@ -696,7 +707,6 @@ void VM::UnlockObject(VMObject* o) {
   if (--o->locks == 0) FreeObject(o);
 }
 
-
 void VM::DeleteObject(VMObject* o) {
   if (!o || o->kind == KIND_FREE) return;
   if (o->locks > 0) {
@@ -775,7 +785,7 @@ void VM::CollectGarbage() {
 }
 
 VM::VMObject* VM::GetObject(const VarType* v) {
-  static constexpr u8 kKindOf[8] = {KIND_FREE, KIND_FREE, KIND_FREE,     KIND_STRING,
+  static constexpr u8 kKindOf[8] = {KIND_FREE,  KIND_FREE,     KIND_FREE, KIND_STRING,
                                     KIND_TABLE, KIND_FUNCTION, KIND_FREE, KIND_ITERATOR};
   if ((u16)v->type >= 8 || v->payload >= (u32)kNumObjects) return nullptr;
   const u8 want = kKindOf[v->type];
@@ -1138,8 +1148,8 @@ void VM::Call(u32 name, int base, int nargs, int result) {
 
 void VM::RunCode(const int* code, int result) {
   VMObject* fn = mvCallStackPos >= 0 ? maCallStack[mvCallStackPos].function : nullptr;
-  if (!fn || fn->kind != KIND_FUNCTION || fn->func->native ||
-      reinterpret_cast<const int*>(fn->func->code) != code || !fn->func->valid) {
+  if (!fn || fn->kind != KIND_FUNCTION || fn->func->native || reinterpret_cast<const int*>(fn->func->code) != code ||
+      !fn->func->valid) {
     Error("VM::RunCode - Error, the code isn't that of the running function");
     return;
   }
@@ -1174,21 +1184,31 @@ VM::VMObject* VM::MakeConcat(const VarType* a, const VarType* b) {
 // its end.
 // Every handler ends in its own indirect jump, which the branch predictor learns per
 // opcode; the compiler must not merge them into one.
-__attribute__((optimize("no-crossjumping", "no-gcse"))) void VM::Execute(VMObject* fn, int result) {
+#if defined(__GNUC__) && !defined(__clang__)
+#define VM_SEPARATE_DISPATCH __attribute__((optimize("no-crossjumping", "no-gcse")))
+#else
+#define VM_SEPARATE_DISPATCH
+#endif
+VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
 #define NOP4 &&op_nop, &&op_nop, &&op_nop, &&op_nop
 #define NOP16 NOP4, NOP4, NOP4, NOP4
   // Indexed by the whole low byte: the numbers above 35 do nothing.
   static void* const kDispatch[256] = {
-      &&op_nop,      &&op_loadnil,   &&op_loadbool, &&op_loadnum,  &&op_loadstr,  &&op_loadudata,
-      &&op_move,     &&op_getglobal, &&op_setglobal, &&op_copyglobal, &&op_add,   &&op_sub,
-      &&op_mul,      &&op_div,       &&op_concat,   &&op_not,      &&op_eq,       &&op_ne,
-      &&op_lt,       &&op_gt,        &&op_and,      &&op_or,       &&op_newtable, &&op_getfield,
-      &&op_getindex, &&op_setfield,  &&op_setindex, &&op_foreach,  &&op_fornext,  &&op_jmp,
-      &&op_jmpif,    &&op_jmpifnot,  &&op_call,     &&op_return,   &&op_retval,   &&op_line,
-      NOP4, NOP4, NOP4, NOP4, NOP4, NOP4, NOP4,  // 36-63
-      &&op_k_add, &&op_k_sub, &&op_k_lt, &&op_k_gt, &&op_lt_j, &&op_gt_j, &&op_eq_j, &&op_nop,  // 64-71: fused pairs
-      NOP4, NOP4,  // 72-79
-      NOP16, NOP16, NOP16, NOP16, NOP16, NOP16, NOP16, NOP16, NOP16, NOP16, NOP16,  // 80-255
+      &&op_nop,       &&op_loadnil,  &&op_loadbool,  &&op_loadnum,   &&op_loadstr,
+      &&op_loadudata, &&op_move,     &&op_getglobal, &&op_setglobal, &&op_copyglobal,
+      &&op_add,       &&op_sub,      &&op_mul,       &&op_div,       &&op_concat,
+      &&op_not,       &&op_eq,       &&op_ne,        &&op_lt,        &&op_gt,
+      &&op_and,       &&op_or,       &&op_newtable,  &&op_getfield,  &&op_getindex,
+      &&op_setfield,  &&op_setindex, &&op_foreach,   &&op_fornext,   &&op_jmp,
+      &&op_jmpif,     &&op_jmpifnot, &&op_call,      &&op_return,    &&op_retval,
+      &&op_line,      NOP4,          NOP4,           NOP4,           NOP4,
+      NOP4,           NOP4,          NOP4,  // 36-63
+      &&op_k_add,     &&op_k_sub,    &&op_k_lt,      &&op_k_gt,      &&op_lt_j,
+      &&op_gt_j,      &&op_eq_j,     &&op_nop,  // 64-71: fused pairs
+      NOP4,           NOP4,                     // 72-79
+      NOP16,          NOP16,         NOP16,          NOP16,          NOP16,
+      NOP16,          NOP16,         NOP16,          NOP16,          NOP16,
+      NOP16,  // 80-255
   };
 #undef NOP16
 #undef NOP4
@@ -1198,9 +1218,9 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM::Execute(VMObjec
   int pc = 0;
   u32 w;
 
-#define NEXT()               \
-  do {                       \
-    w = Fetch(code, pc++);   \
+#define NEXT()                 \
+  do {                         \
+    w = Fetch(code, pc++);     \
     goto* kDispatch[w & 0xFF]; \
   } while (0)
 // A conditional jump as a real branch: a select would make the next fetch wait for the
@@ -1232,7 +1252,7 @@ op_loadbool:
 op_loadnum:
   Put(&RX, TYPE_NUMBER, Fetch(code, pc++));
   NEXT();
-op_loadstr: {
+op_loadstr : {
   const char* text = reinterpret_cast<const char*>(code + pc);
   pc += (int)(std::strlen(text) + 4) / 4;
   VMObject* s = NewObject();
@@ -1251,7 +1271,7 @@ op_loadudata:
 op_move:
   RH = RA;
   NEXT();
-op_getglobal: {
+op_getglobal : {
   const VarType* g = FindVar(Fetch(code, pc++));
   RX = g ? *g : MakeValue(TYPE_NIL, 0);
   NEXT();
@@ -1259,7 +1279,7 @@ op_getglobal: {
 op_setglobal:
   SetVar(Fetch(code, pc++), &RX);
   NEXT();
-op_copyglobal: {
+op_copyglobal : {
   const u32 from = Fetch(code, pc++);
   const u32 to = Fetch(code, pc++);
   const VarType* g = GetVar(from);
@@ -1279,7 +1299,7 @@ op_mul:
 op_div:
   Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) / BitsFloat(RB.payload)));
   NEXT();
-op_concat: {
+op_concat : {
   VMObject* s = MakeConcat(&RA, &RB);
   SetObject(&RC, s);
   NEXT();
@@ -1290,7 +1310,7 @@ op_not:
 op_eq:
   Put(&RC, TYPE_BOOLEAN, EqualValues(&RA, &RB));
   NEXT();
-op_ne: {
+op_ne : {
   const VarType& a = RA;
   const VarType& b = RB;
   u32 r;
@@ -1318,7 +1338,7 @@ op_or:
 op_newtable:
   SetObject(&RX, NewTable(nullptr));
   NEXT();
-op_getfield: {
+op_getfield : {
   const u32 key = Fetch(code, pc++);
   const VMObject* t = GetTable(&RA);
   if (!t) {
@@ -1330,7 +1350,7 @@ op_getfield: {
   RH = e ? e->value : MakeValue(TYPE_NIL, 0);
   NEXT();
 }
-op_getindex: {
+op_getindex : {
   const VMObject* t = GetTable(&RA);
   if (!t) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
@@ -1341,7 +1361,7 @@ op_getindex: {
   RC = e ? e->value : MakeValue(TYPE_NIL, 0);
   NEXT();
 }
-op_setfield: {
+op_setfield : {
   const u32 key = Fetch(code, pc++);
   VMObject* t = GetTable(&RA);
   if (!t) {
@@ -1351,7 +1371,7 @@ op_setfield: {
   StoreField(t, key, &RH);
   NEXT();
 }
-op_setindex: {
+op_setindex : {
   VMObject* t = GetTable(&RA);
   if (!t) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
@@ -1360,7 +1380,7 @@ op_setindex: {
   StoreField(t, KeyOf(&RB), &RC);
   NEXT();
 }
-op_foreach: {
+op_foreach : {
   VMObject* t = GetTable(&RB);
   VMObject* it = nullptr;
   if (!t)
@@ -1378,7 +1398,7 @@ op_foreach: {
   Step(it, &RA, &RC);
   NEXT();
 }
-op_fornext: {
+op_fornext : {
   VMObject* it = GetObject(&RA);
   if (!it || it->kind != KIND_ITERATOR) {
     Error("Can't step a value of type '%s' as an iterator", TypeName(RA.type));
@@ -1396,7 +1416,7 @@ op_jmpif:
   JUMP_WHEN(Truth(&RA), WordH(w));
 op_jmpifnot:
   JUMP_WHEN(!Truth(&RA), WordH(w));
-op_call: {
+op_call : {
   const s32 res = (s32)Fetch(code, pc++);
   VMObject* callee = GetFunction(&RA);
   if (!callee) {
@@ -1418,7 +1438,7 @@ op_line:
   NEXT();
 
   // Fused pairs (see FuseCode).
-op_k_add: {
+op_k_add : {
   Put(&RX, TYPE_NUMBER, Fetch(code, pc));
   w = Fetch(code, pc + 1);
   pc += 2;
@@ -1444,27 +1464,27 @@ op_k_sub:
   Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) - BitsFloat(RB.payload)));
   NEXT();
   // LOADNUM then a comparison, and a conditional jump on its result when one follows.
-#define K_COMPARE(test)                                                     \
-  do {                                                                      \
-    Put(&RX, TYPE_NUMBER, Fetch(code, pc));                           \
-    w = Fetch(code, pc + 1);                                                \
-    pc += 2;                                                                \
-    const u32 r = test(&RA, &RB);                                           \
-    Put(&RC, TYPE_BOOLEAN, r);                                        \
-    const u32 next = Fetch(code, pc);                                       \
-    const u32 nop = WordOp(next);                                           \
+#define K_COMPARE(test)                                                      \
+  do {                                                                       \
+    Put(&RX, TYPE_NUMBER, Fetch(code, pc));                                  \
+    w = Fetch(code, pc + 1);                                                 \
+    pc += 2;                                                                 \
+    const u32 r = test(&RA, &RB);                                            \
+    Put(&RC, TYPE_BOOLEAN, r);                                               \
+    const u32 next = Fetch(code, pc);                                        \
+    const u32 nop = WordOp(next);                                            \
     if ((nop == JMPIF || nop == JMPIFNOT) && (s32)WordA(next) == WordC(w)) { \
-      ++pc;                                                                 \
-      JUMP_WHEN(r == (nop == JMPIF), WordH(next));                          \
-    }                                                                       \
-    NEXT();                                                                 \
+      ++pc;                                                                  \
+      JUMP_WHEN(r == (nop == JMPIF), WordH(next));                           \
+    }                                                                        \
+    NEXT();                                                                  \
   } while (0)
   // A comparison and the conditional jump on its result that follows it.
-#define COMPARE_JUMP(test)                             \
-  do {                                                 \
-    const u32 r = test(&RA, &RB);                      \
-    Put(&RC, TYPE_BOOLEAN, r);                   \
-    const u32 next = Fetch(code, pc++);                \
+#define COMPARE_JUMP(test)                                \
+  do {                                                    \
+    const u32 r = test(&RA, &RB);                         \
+    Put(&RC, TYPE_BOOLEAN, r);                            \
+    const u32 next = Fetch(code, pc++);                   \
     JUMP_WHEN(r == (WordOp(next) == JMPIF), WordH(next)); \
   } while (0)
 op_k_lt:

@@ -100,9 +100,9 @@ class VM {
     VMObject* parent;
     union {
       void* data;
-      char* text;      // strings
+      char* text;         // strings
       TableBlock* table;  // tables: bucket heads and lookup aids
-      Function* func;  // functions
+      Function* func;     // functions
       struct {
         u16 entry;       // current entry, kNoEntry before the first step
         u16 nextBucket;  // next bucket to scan, 0 to 17
@@ -165,7 +165,9 @@ class VM {
     return (op & 0xFF) | (a & 0xFF) << 8 | (b & 0xFF) << 16 | ((u32)c & 0xFF) << 24;
   }
   static constexpr u32 MakeWordX(u32 op, s32 x) { return (op & 0xFF) | ((u32)x & 0xFFFFFF) << 8; }
-  static constexpr u32 MakeWordAH(u32 op, u32 a, s32 h) { return (op & 0xFF) | (a & 0xFF) << 8 | ((u32)h & 0xFFFF) << 16; }
+  static constexpr u32 MakeWordAH(u32 op, u32 a, s32 h) {
+    return (op & 0xFF) | (a & 0xFF) << 8 | ((u32)h & 0xFFFF) << 16;
+  }
 
   // ---- Fixed sizes -----------------------------------------------------------------
 

@@ -241,8 +241,8 @@ TEST_F(VMCalls, FramesBeyondTheStackAreRefused) {
     int base, nargs, result;
     bool runs;
   } cases[] = {
-      {250, 6, -1, true}, {250, 7, -1, false}, {256, 0, -1, false}, {-1, 0, -1, false},
-      {10, -1, -1, false}, {10, 0, 255, true}, {10, 0, 256, true},  // a bad result slot is dropped
+      {250, 6, -1, true},  {250, 7, -1, false}, {256, 0, -1, false}, {-1, 0, -1, false},
+      {10, -1, -1, false}, {10, 0, 255, true},  {10, 0, 256, true},  // a bad result slot is dropped
   };
   for (const Case& k : cases) {
     gSeen.clear();

@@ -141,8 +141,8 @@ TEST_F(VMOps, ArithmeticReadsPayloadsAsFloats) {
       {VM::MUL, Num(0.5f), Num(6), 3},
       {VM::DIV, Num(1), Num(4), 0.25f},
       {VM::DIV, Num(1), Num(0), INFINITY},
-      {VM::ADD, Nil(), Num(2), 2},                                 // nil's payload 0 reads as 0.0
-      {VM::ADD, Udata(VM::FloatBits(1.25f)), Num(1), 2.25f},       // untyped
+      {VM::ADD, Nil(), Num(2), 2},                            // nil's payload 0 reads as 0.0
+      {VM::ADD, Udata(VM::FloatBits(1.25f)), Num(1), 2.25f},  // untyped
   };
   for (const Case& k : cases) {
     const VM::VarType r = Binary(k.op, k.a, k.b);
@@ -155,7 +155,7 @@ TEST_F(VMOps, ArithmeticReadsPayloadsAsFloats) {
 
 TEST_F(VMOps, LoadsMovesAndGlobals) {
   WordAsm as;
-  as.LoadStr(0, "abc")  // 1 operand word
+  as.LoadStr(0, "abc")     // 1 operand word
       .LoadStr(1, "abcd")  // 2 operand words
       .LoadNum(2, 4.5f)
       .LoadBool(3, -1)
@@ -192,8 +192,8 @@ TEST_F(VMOps, JumpsTestTruth) {
     VM::VarType cond;
     bool jumps;
   } cases[] = {
-      {VM::JMPIF, Bool(7), true},   {VM::JMPIF, Bool(0), false},   {VM::JMPIF, Num(0), true},
-      {VM::JMPIF, Nil(), false},    {VM::JMPIFNOT, Nil(), true},   {VM::JMPIFNOT, Num(0), false},
+      {VM::JMPIF, Bool(7), true},    {VM::JMPIF, Bool(0), false},    {VM::JMPIF, Num(0), true},
+      {VM::JMPIF, Nil(), false},     {VM::JMPIFNOT, Nil(), true},    {VM::JMPIFNOT, Num(0), false},
       {VM::JMPIFNOT, Bool(0), true}, {VM::JMPIFNOT, Str(""), false},
   };
   for (const Case& k : cases) {
@@ -252,8 +252,8 @@ TEST_F(VMOps, PairsBehaveAsTheirParts) {
           const bool flag = cmp == VM::LT ? x < 2 : cmp == VM::GT ? x > 2 : x == 2;
           const bool jumps = jmp == VM::JMPIF ? flag : !flag;
           const VM::VarType r = Run(as.Make("pair"), {Num(x), Num(2)});
-          SCOPED_TRACE(testing::Message() << "op " << (int)cmp << " jump " << (int)jmp << " const " << constant
-                                          << " x " << x);
+          SCOPED_TRACE(testing::Message()
+                       << "op " << (int)cmp << " jump " << (int)jmp << " const " << constant << " x " << x);
           EXPECT_EQ(VM::BitsFloat(r.payload), jumps ? 2.0f : 1.0f);
           EXPECT_EQ(VM::GetVar(Str_Crc32("flag"))->payload, (u32)flag);
         }
@@ -294,7 +294,7 @@ TEST_F(VMOps, TableKeysFromValues) {
       .LoadStr(1, "x")
       .LoadNum(2, 9)
       .Abc(VM::SETINDEX, 0, 1, 2)  // t["x"] = 9
-      .GetField(0, 3, "x")          // t.x
+      .GetField(0, 3, "x")         // t.x
       .SetGlobal(3, "byName")
       .LoadNum(1, -0.0f)
       .Abc(VM::GETINDEX, 0, 1, 3)  // t[-0] is another key than t[0]
@@ -312,7 +312,11 @@ TEST_F(VMOps, TableKeysFromValues) {
     VM::VarType v;
     u32 key;
   } keys[] = {
-      {Num(3), VM::FloatBits(3.0f)}, {Udata(0x1234), 0x1234}, {Str("name"), Str_Crc32("name")}, {Str(""), 0}, {Nil(), 0},
+      {Num(3), VM::FloatBits(3.0f)},
+      {Udata(0x1234), 0x1234},
+      {Str("name"), Str_Crc32("name")},
+      {Str(""), 0},
+      {Nil(), 0},
   };
   for (const KeyCase& k : keys) EXPECT_EQ(VM::MakeTableKey(&k.v), k.key) << "type " << k.v.type;
   EXPECT_NE(VM::MakeTableKey(&keys[0].v), VM::MakeTableKey(&keys[2].v));

@@ -74,7 +74,8 @@ class WordAsm {
       u32 w = mWords[i];
       for (const Fixup& f : mFixups) {
         if (f.at != (int)i) continue;
-        w = f.x ? VM::MakeWordX(VM::WordOp(w), mLabels[f.label]) : VM::MakeWordAH(VM::WordOp(w), VM::WordA(w), mLabels[f.label]);
+        w = f.x ? VM::MakeWordX(VM::WordOp(w), mLabels[f.label])
+                : VM::MakeWordAH(VM::WordOp(w), VM::WordA(w), mLabels[f.label]);
       }
       out.push_back((int)__builtin_bswap32(w));
     }
