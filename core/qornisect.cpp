@@ -176,8 +176,10 @@ float Dist_PointLine(const V_t* origin, const V_t* dir, const V_t* p, float* t) 
 }
 
 // Eberly's closest points of two segments: the minimum of the quadratic
-// Q(s, t) = |p0 + s d0 - p1 - t d1|² over the unit square, found by the region
-// of the (s, t) plane that holds the unconstrained minimum.
+// Q(s, t) = |p0 + s d0 - p1 - t d1|² = a00 s² + 2 a01 s t + a11 t² + 2 b0 s + 2 b1 t + c
+// over the unit square. Without parallel directions the unconstrained minimum
+// is found first; when it lies outside the square, the region it lies in picks
+// the edge (or, at a corner region, one of the two edges) that holds the minimum.
 float Dist_SegmentSegment(const V_t* p0, const V_t* d0, const V_t* p1, const V_t* d1, float* sOut, float* tOut) {
   const V_t diff = Sub(*p0, *p1);
   const float a00 = LengthSq(*d0);
@@ -186,185 +188,115 @@ float Dist_SegmentSegment(const V_t* p0, const V_t* d0, const V_t* p1, const V_t
   const float b0 = Dot(diff, *d0);
   const float c = LengthSq(diff);
   const float det = std::fabs(a00 * a11 - a01 * a01);
-  float b1, s, t, dist, tmp;
+  float b1, s, t, dist;
+
+  // The minimum along one edge of the square, the other parameter clamped to [0, 1].
+  auto edgeT0 = [&] {
+    t = 0.0f;
+    if (b0 >= 0.0f) {
+      s = 0.0f;
+      dist = c;
+    } else if (-b0 >= a00) {
+      s = 1.0f;
+      dist = a00 + 2.0f * b0 + c;
+    } else {
+      s = -b0 / a00;
+      dist = b0 * s + c;
+    }
+  };
+  auto edgeT1 = [&] {
+    t = 1.0f;
+    const float tmp = a01 + b0;
+    if (tmp >= 0.0f) {
+      s = 0.0f;
+      dist = a11 + 2.0f * b1 + c;
+    } else if (-tmp >= a00) {
+      s = 1.0f;
+      dist = a00 + a11 + c + 2.0f * (b1 + tmp);
+    } else {
+      s = -tmp / a00;
+      dist = tmp * s + a11 + 2.0f * b1 + c;
+    }
+  };
+  auto edgeS0 = [&] {
+    s = 0.0f;
+    if (b1 >= 0.0f) {
+      t = 0.0f;
+      dist = c;
+    } else if (-b1 >= a11) {
+      t = 1.0f;
+      dist = a11 + 2.0f * b1 + c;
+    } else {
+      t = -b1 / a11;
+      dist = b1 * t + c;
+    }
+  };
+  auto edgeS1 = [&] {
+    s = 1.0f;
+    const float tmp = a01 + b1;
+    if (tmp >= 0.0f) {
+      t = 0.0f;
+      dist = a00 + 2.0f * b0 + c;
+    } else if (-tmp >= a11) {
+      t = 1.0f;
+      dist = a00 + a11 + c + 2.0f * (b0 + tmp);
+    } else {
+      t = -tmp / a11;
+      dist = tmp * t + a00 + 2.0f * b0 + c;
+    }
+  };
 
   if (det >= 0.000001f) {
-    // Not parallel.
+    // Not parallel: s and t below are the line minimum scaled by det.
     b1 = -Dot(diff, *d1);
     s = a01 * b1 - a11 * b0;
     t = a01 * b0 - a00 * b1;
-    if (s >= 0.0f) {
-      if (s <= det) {
-        if (t >= 0.0f) {
-          if (t <= det) {
-            // Inside the square: the closest points of the two lines.
-            const float inv = 1.0f / det;
-            s *= inv;
-            t *= inv;
-            dist = s * (a00 * s + a01 * t + 2.0f * b0) + t * (a01 * s + a11 * t + 2.0f * b1) + c;
-          } else {
-            // t > 1.
-            t = 1.0f;
-            tmp = a01 + b0;
-            if (tmp >= 0.0f) {
-              s = 0.0f;
-              dist = a11 + 2.0f * b1 + c;
-            } else if (-tmp >= a00) {
-              s = 1.0f;
-              dist = a00 + a11 + c + 2.0f * (b1 + tmp);
-            } else {
-              s = -tmp / a00;
-              dist = tmp * s + a11 + 2.0f * b1 + c;
-            }
-          }
+    if (s >= 0.0f && s <= det && t >= 0.0f && t <= det) {
+      // Inside the square: the closest points of the two lines.
+      const float inv = 1.0f / det;
+      s *= inv;
+      t *= inv;
+      dist = s * (a00 * s + a01 * t + 2.0f * b0) + t * (a01 * s + a11 * t + 2.0f * b1) + c;
+    } else if (s >= 0.0f && s <= det) {
+      if (t > det) {
+        edgeT1();
+      } else {
+        edgeT0();
+      }
+    } else if (s > det) {
+      if (t >= 0.0f && t <= det) {
+        edgeS1();
+      } else if (t > det) {
+        // Corner s = 1, t = 1: along t = 1 when Q falls towards s = 0 there.
+        if (-(a01 + b0) <= a00) {
+          edgeT1();
         } else {
-          // t < 0.
-          t = 0.0f;
-          if (b0 >= 0.0f) {
-            s = 0.0f;
-            dist = c;
-          } else if (-b0 >= a00) {
-            s = 1.0f;
-            dist = a00 + 2.0f * b0 + c;
-          } else {
-            s = -b0 / a00;
-            dist = b0 * s + c;
-          }
+          edgeS1();
         }
       } else {
-        if (t >= 0.0f) {
-          if (t <= det) {
-            // s > 1.
-            s = 1.0f;
-            tmp = a01 + b1;
-            if (tmp >= 0.0f) {
-              t = 0.0f;
-              dist = a00 + 2.0f * b0 + c;
-            } else if (-tmp >= a11) {
-              t = 1.0f;
-              dist = a00 + a11 + c + 2.0f * (b0 + tmp);
-            } else {
-              t = -tmp / a11;
-              dist = tmp * t + a00 + 2.0f * b0 + c;
-            }
-          } else {
-            // s > 1, t > 1.
-            tmp = a01 + b0;
-            if (-tmp <= a00) {
-              t = 1.0f;
-              if (tmp >= 0.0f) {
-                s = 0.0f;
-                dist = a11 + 2.0f * b1 + c;
-              } else {
-                s = -tmp / a00;
-                dist = tmp * s + a11 + 2.0f * b1 + c;
-              }
-            } else {
-              s = 1.0f;
-              tmp = a01 + b1;
-              if (tmp >= 0.0f) {
-                t = 0.0f;
-                dist = a00 + 2.0f * b0 + c;
-              } else if (-tmp >= a11) {
-                t = 1.0f;
-                dist = a00 + a11 + c + 2.0f * (b0 + tmp);
-              } else {
-                t = -tmp / a11;
-                dist = tmp * t + a00 + 2.0f * b0 + c;
-              }
-            }
-          }
+        // Corner s = 1, t = 0.
+        if (-b0 < a00) {
+          edgeT0();
         } else {
-          // s > 1, t < 0.
-          if (-b0 < a00) {
-            t = 0.0f;
-            if (b0 >= 0.0f) {
-              s = 0.0f;
-              dist = c;
-            } else {
-              s = -b0 / a00;
-              dist = b0 * s + c;
-            }
-          } else {
-            s = 1.0f;
-            tmp = a01 + b1;
-            if (tmp >= 0.0f) {
-              t = 0.0f;
-              dist = a00 + 2.0f * b0 + c;
-            } else if (-tmp >= a11) {
-              t = 1.0f;
-              dist = a00 + a11 + c + 2.0f * (b0 + tmp);
-            } else {
-              t = -tmp / a11;
-              dist = tmp * t + a00 + 2.0f * b0 + c;
-            }
-          }
+          edgeS1();
         }
       }
     } else {
-      if (t >= 0.0f) {
-        if (t <= det) {
-          // s < 0.
-          s = 0.0f;
-          if (b1 >= 0.0f) {
-            t = 0.0f;
-            dist = c;
-          } else if (-b1 >= a11) {
-            t = 1.0f;
-            dist = a11 + 2.0f * b1 + c;
-          } else {
-            t = -b1 / a11;
-            dist = b1 * t + c;
-          }
+      if (t >= 0.0f && t <= det) {
+        edgeS0();
+      } else if (t > det) {
+        // Corner s = 0, t = 1.
+        if (a01 + b0 < 0.0f) {
+          edgeT1();
         } else {
-          // s < 0, t > 1.
-          tmp = a01 + b0;
-          if (tmp < 0.0f) {
-            t = 1.0f;
-            if (-tmp >= a00) {
-              s = 1.0f;
-              dist = a00 + a11 + c + 2.0f * (b1 + tmp);
-            } else {
-              s = -tmp / a00;
-              dist = tmp * s + a11 + 2.0f * b1 + c;
-            }
-          } else {
-            s = 0.0f;
-            if (b1 >= 0.0f) {
-              t = 0.0f;
-              dist = c;
-            } else if (-b1 >= a11) {
-              t = 1.0f;
-              dist = a11 + 2.0f * b1 + c;
-            } else {
-              t = -b1 / a11;
-              dist = b1 * t + c;
-            }
-          }
+          edgeS0();
         }
       } else {
-        // s < 0, t < 0.
+        // Corner s = 0, t = 0.
         if (b0 < 0.0f) {
-          t = 0.0f;
-          if (-b0 >= a00) {
-            s = 1.0f;
-            dist = a00 + 2.0f * b0 + c;
-          } else {
-            s = -b0 / a00;
-            dist = b0 * s + c;
-          }
+          edgeT0();
         } else {
-          s = 0.0f;
-          if (b1 >= 0.0f) {
-            t = 0.0f;
-            dist = c;
-          } else if (-b1 >= a11) {
-            t = 1.0f;
-            dist = a11 + 2.0f * b1 + c;
-          } else {
-            t = -b1 / a11;
-            dist = b1 * t + c;
-          }
+          edgeS0();
         }
       }
     }
@@ -383,7 +315,7 @@ float Dist_SegmentSegment(const V_t* p0, const V_t* d0, const V_t* p1, const V_t
       } else {
         b1 = -Dot(diff, *d1);
         s = 1.0f;
-        tmp = a00 + b0;
+        const float tmp = a00 + b0;
         if (-tmp >= a01) {
           t = 1.0f;
           dist = a00 + a11 + c + 2.0f * (a01 + b0 + b1);

@@ -40,6 +40,14 @@ Frustum BoxFrustum() {
   return f;
 }
 
+// A sphere and the frustum test's expected answer.
+struct SphereCase {
+  const char* what;
+  V_t centre;
+  float r;
+  int expect;
+};
+
 OBB AxisBox(V_t centre, float ex, float ey, float ez) {
   OBB b;
   b.axis[0] = {{1, 0, 0}, ex};
@@ -54,12 +62,7 @@ OBB AxisBox(V_t centre, float ex, float ey, float ez) {
 TEST(FrustumCull, SphereAgainstThePlaneBoundaries) {
   const Frustum f = BoxFrustum();
   const float justOver = std::nextafter(1.5f, 2.0f);
-  struct Case {
-    const char* what;
-    V_t centre;
-    float r;
-    int expect;
-  } cases[] = {
+  const SphereCase cases[] = {
       {"well inside", {0, 0, -5}, 0.5f, 1},
       {"touching a side from inside (s = -r)", {0.5f, 0, -5}, 0.5f, 1},
       {"touching a side from outside (s = r) crosses", {1.5f, 0, -5}, 0.5f, 2},
@@ -70,7 +73,7 @@ TEST(FrustumCull, SphereAgainstThePlaneBoundaries) {
       {"beyond the far plane", {0, 0, -11}, 0.5f, 0},
       {"enclosing everything crosses", {0, 0, -5}, 50, 2},
   };
-  for (const Case& c : cases) {
+  for (const SphereCase& c : cases) {
     const Sphere s = {c.centre, c.r};
     EXPECT_EQ(Frustum_x_Sphere(&f, &s), c.expect) << c.what;
   }
@@ -170,12 +173,7 @@ TEST(FrustumInit, PlanesFromACameraMatrix) {
   auto at = [&](float ahead, float x, float y) {
     return Add(Add(Sub(e, Scale(back, ahead)), Scale(right, x)), Scale(up, y));
   };
-  struct Case {
-    const char* what;
-    V_t centre;
-    float r;
-    int expect;
-  } cases[] = {
+  const SphereCase cases[] = {
       {"ahead", at(5, 0, 0), 0.1f, 1},
       {"behind the eye", at(-5, 0, 0), 0.1f, 0},
       {"past the far plane", at(12, 0, 0), 0.1f, 0},
@@ -184,7 +182,7 @@ TEST(FrustumInit, PlanesFromACameraMatrix) {
       {"right of the view", at(5, 4, 0), 0.5f, 0},
       {"above the view", at(5, 0, 3), 0.5f, 0},
   };
-  for (const Case& c : cases) {
+  for (const SphereCase& c : cases) {
     const Sphere s = {c.centre, c.r};
     EXPECT_EQ(Frustum_x_Sphere(&f, &s), c.expect) << c.what;
   }
