@@ -254,13 +254,16 @@ inline u32 Greater(const VM::VarType* a, const VM::VarType* b) {
 // ---- Code check ------------------------------------------------------------------------
 
 struct CodeCheck {
-  s32 lo = 0;
-  s32 hi = 0;
-  void Reg(s32 r) {
+  s64 lo = 0;
+  s64 hi = 0;
+  void Reg(s64 r) {
     if (r < lo) lo = r;
     if (r + 1 > hi) hi = r + 1;
   }
 };
+
+// Register bounds far outside the stack are kept as this, so call checks cannot overflow.
+constexpr s64 kRegisterBound = 1 << 20;
 
 // Length in words of the instruction at pc (0 when it does not fit the code), noting
 // the registers it touches.
@@ -334,7 +337,7 @@ int InstructionLength(const u32* code, int words, int pc, CodeCheck& c) {
       const s32 n = (s32)VM::WordCUnsigned(w);
       if (n > 0) {
         c.Reg(b);
-        c.Reg(b + n - 1);
+        c.Reg((s64)b + n - 1);
       }
       len = 2;
       if (pc + 1 < words) {
@@ -377,8 +380,8 @@ int CheckCode(VM::Function* f) {
     pc += InstructionLength(f->code, n, pc, unused);
   }
   if (starts != local) Heap_Free(starts);
-  f->regLow = c.lo;
-  f->regHigh = c.hi;
+  f->regLow = (s32)(c.lo < -kRegisterBound ? -kRegisterBound : c.lo);
+  f->regHigh = (s32)(c.hi > kRegisterBound ? kRegisterBound : c.hi);
   return bad;
 }
 

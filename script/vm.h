@@ -50,7 +50,6 @@ class VM {
     s16 type;
     u16 reserved;
     u32 payload;
-    VarType& operator=(const VarType& o) = default;
   };
   static_assert(sizeof(VarType) == 8);
 

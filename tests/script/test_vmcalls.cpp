@@ -199,6 +199,7 @@ TEST_F(VMCalls, LoadedCodeIsCheckedBeforeItRuns) {
       {"register beyond the stack", [](WordAsm& a) { a.LoadNil(300).Return(); }, true},
       {"register before the stack", [](WordAsm& a) { a.LoadNil(-100).Return(); }, true},
       {"arguments beyond the stack", [](WordAsm& a) { a.Call(0, 250, 200, -1).Return(); }, true},
+      {"result register at the 32-bit limit", [](WordAsm& a) { a.Call(0, 1, 0, 0x7FFFFFFF).Return(); }, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
