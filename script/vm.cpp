@@ -557,6 +557,14 @@ inline void VM::Release(VMObject* o) {
   }
 }
 
+// Takes a temporary out of the list; the last one moves into its place.
+inline void VM::Unlist(VMObject* o) {
+  const u16 last = mavTempObjects[--mnTempObjects];
+  mavTempObjects[o->tempIndex] = last;
+  maObjects[last].tempIndex = o->tempIndex;
+  o->tempIndex = -1;
+}
+
 VM::VMObject* VM::NewObject() {
   if (mnFreeObjects <= 0) {
     Error("VM::NewObject - Error, all %d script objects are in use", kNumObjects);
@@ -691,12 +699,7 @@ VM::VMObject* VM::NewFunction(u32 name, int nargs, Native native, void* userdata
 
 void VM::LockObject(VMObject* o) {
   if (!o || o->kind == KIND_FREE) return;
-  if (o->locks == 0 && o->tempIndex >= 0) {
-    const u16 last = mavTempObjects[--mnTempObjects];
-    mavTempObjects[o->tempIndex] = last;
-    maObjects[last].tempIndex = o->tempIndex;
-    o->tempIndex = -1;
-  }
+  if (o->locks == 0 && o->tempIndex >= 0) Unlist(o);
   if (o->locks < kMaxLocks) ++o->locks;
 }
 
@@ -716,12 +719,7 @@ void VM::DeleteObject(VMObject* o) {
     Error("VM::DeleteObject - Error, object %d is still locked %d times", ObjectIndex(o), o->locks);
     return;
   }
-  if (o->tempIndex >= 0) {
-    const u16 last = mavTempObjects[--mnTempObjects];
-    mavTempObjects[o->tempIndex] = last;
-    maObjects[last].tempIndex = o->tempIndex;
-    o->tempIndex = -1;
-  }
+  if (o->tempIndex >= 0) Unlist(o);
   FreeObject(o);
 }
 

@@ -330,6 +330,7 @@ class VM {
   static void CallFunction(VMObject* fn, int base, int nargs, int result);
   static bool RefuseCall(VMObject* fn, int base, int nargs, int result, int* absResult);
   static void Hold(VMObject* obj);
+  static void Unlist(VMObject* obj);
   static void Release(VMObject* obj);
   static void FreeObject(VMObject* obj);
   static TableEntry* FindEntry(const VMObject* table, u32 key);
