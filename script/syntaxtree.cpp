@@ -251,8 +251,7 @@ void ForStatementNode::Print(const char* indent) {
   Field(indent, " Block:", mpBody);
 }
 
-ForEachStatementNode::ForEachStatementNode(Symbol* var, Symbol* iterator, SyntaxTreeNode* table,
-                                           SyntaxTreeNode* body)
+ForEachStatementNode::ForEachStatementNode(Symbol* var, Symbol* iterator, SyntaxTreeNode* table, SyntaxTreeNode* body)
     : mpVar(var), mpIterator(iterator), mpTable(table), mpBody(body) {
   Above(table);
   Above(body);

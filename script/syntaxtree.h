@@ -228,8 +228,7 @@ class RepeatStatementNode : public SyntaxTreeNode {
 
 class ForStatementNode : public SyntaxTreeNode {
  public:
-  ForStatementNode(Symbol* index, Symbol* maxIndex, SyntaxTreeNode* start, SyntaxTreeNode* end,
-                   SyntaxTreeNode* body);
+  ForStatementNode(Symbol* index, Symbol* maxIndex, SyntaxTreeNode* start, SyntaxTreeNode* end, SyntaxTreeNode* body);
   ~ForStatementNode() override;
   void Print(const char* indent) override;
   Symbol* GetIndex() const { return mpIndex; }
@@ -440,12 +439,12 @@ class BinaryOpExpNode : public SyntaxTreeNode {
   SyntaxTreeNode* mpRight;
 };
 
-#define SCRIPT_BINARY_NODE(Name, Text)                  \
-  class Name : public BinaryOpExpNode {                 \
-   public:                                              \
-    using BinaryOpExpNode::BinaryOpExpNode;             \
-                                                        \
-   protected:                                           \
+#define SCRIPT_BINARY_NODE(Name, Text)                    \
+  class Name : public BinaryOpExpNode {                   \
+   public:                                                \
+    using BinaryOpExpNode::BinaryOpExpNode;               \
+                                                          \
+   protected:                                             \
     const char* Heading() const override { return Text; } \
   };
 

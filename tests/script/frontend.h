@@ -85,7 +85,8 @@ inline std::string Tree(SyntaxTreeNode* n) {
   if (auto* f = dynamic_cast<FunctionNode*>(n))
     return "(function " + Sym(f->GetName()) + " (" + syms(f->GetParams()->GetSymbolArray()) + ") (" +
            syms(f->GetLocals()) + ") " + Tree(f->GetBody()) + ")";
-  if (auto* a = dynamic_cast<AssignStatementNode*>(n)) return "(= " + Tree(a->GetDest()) + " " + Tree(a->GetSrc()) + ")";
+  if (auto* a = dynamic_cast<AssignStatementNode*>(n))
+    return "(= " + Tree(a->GetDest()) + " " + Tree(a->GetSrc()) + ")";
   if (auto* i = dynamic_cast<IfStatementNode*>(n))
     return "(if " + Tree(i->GetCond()) + " " + Tree(i->GetThen()) + " " + Tree(i->GetElse()) + ")";
   if (auto* w = dynamic_cast<WhileStatementNode*>(n))

@@ -27,15 +27,15 @@ TEST(Lexer, TokenNumbersOfKeywordsAndOperators) {
     const char* text;
     int token;
   } cases[] = {
-      {"if", 259},     {"then", 260},  {"else", 261},     {"elseif", 262},  {"while", 263},  {"do", 264},
-      {"repeat", 265}, {"until", 266}, {"for", 267},      {"foreach", 268}, {"in", 269},     {"return", 270},
-      {"function", 271}, {"end", 272}, {"const", 273},    {"local", 274},   {"switch", 275}, {"case", 276},
-      {"nil", 277},    {"true", 278},  {"false", 279},    {"=", 280},       {"or", 281},     {"and", 282},
-      {"<", 283},      {">", 284},     {"<=", 285},       {">=", 286},      {"==", 287},     {"~=", 288},
-      {"..", 289},     {"not", 290},   {"x", 291},        {"\"s\"", 292},   {"1", 293},      {"0x1", 294},
-      {"'n'", 294},    {";", 258},     {"+", '+'},        {"-", '-'},       {"*", '*'},      {"/", '/'},
-      {",", ','},      {".", '.'},     {":", ':'},        {"(", '('},       {")", ')'},      {"{", '{'},
-      {"}", '}'},      {"[", '['},     {"]", ']'},
+      {"if", 259},       {"then", 260},  {"else", 261},  {"elseif", 262},  {"while", 263},  {"do", 264},
+      {"repeat", 265},   {"until", 266}, {"for", 267},   {"foreach", 268}, {"in", 269},     {"return", 270},
+      {"function", 271}, {"end", 272},   {"const", 273}, {"local", 274},   {"switch", 275}, {"case", 276},
+      {"nil", 277},      {"true", 278},  {"false", 279}, {"=", 280},       {"or", 281},     {"and", 282},
+      {"<", 283},        {">", 284},     {"<=", 285},    {">=", 286},      {"==", 287},     {"~=", 288},
+      {"..", 289},       {"not", 290},   {"x", 291},     {"\"s\"", 292},   {"1", 293},      {"0x1", 294},
+      {"'n'", 294},      {";", 258},     {"+", '+'},     {"-", '-'},       {"*", '*'},      {"/", '/'},
+      {",", ','},        {".", '.'},     {":", ':'},     {"(", '('},       {")", ')'},      {"{", '{'},
+      {"}", '}'},        {"[", '['},     {"]", ']'},
   };
   for (const auto& c : cases) {
     const auto tokens = Lex(c.text);
@@ -120,11 +120,8 @@ TEST(Lexer, LineCounting) {
     std::vector<int> lines;  // mylineno after each token
     int finalLine;           // mylineno at the end of input
   } cases[] = {
-      {"a\nb\r\nc", {1, 2, 3}, 3},
-      {"a -- comment\nb", {1, 2}, 2},
-      {"a\n-- last line, no newline", {1}, 3},
-      {"a\n// last", {1}, 3},
-      {"\"x\ny\" b\nc", {1, 1, 2}, 2},  // a string spanning lines does not count them
+      {"a\nb\r\nc", {1, 2, 3}, 3}, {"a -- comment\nb", {1, 2}, 2},  {"a\n-- last line, no newline", {1}, 3},
+      {"a\n// last", {1}, 3},      {"\"x\ny\" b\nc", {1, 1, 2}, 2},  // a string spanning lines does not count them
       {"'x\ny' b", {1, 1}, 1},
   };
   for (const auto& c : cases) {

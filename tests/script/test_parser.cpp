@@ -6,8 +6,8 @@
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
 #include "core/reversecrc32mgr.h"
-#include "platform/os/os.h"
 #include "frontend.h"
+#include "platform/os/os.h"
 #include "tests/support/consolecapture.h"
 
 using frontend::Accepts;
@@ -86,27 +86,27 @@ TEST_F(Parser, BuildsTheTreeOfEachConstruct) {
 
 TEST_F(Parser, RejectsWhatTheGrammarLacks) {
   const char* cases[] = {
-      "function f() x = {a = 1,} end",      // trailing comma
-      "function f() x = {1, 2} end",        // positional entries
-      "function f() x = {[k] = 1} end",     // computed keys
-      "function f() x = -y end",            // no unary minus
-      "function f() x = - 5 end",           //
-      "function f() (f)() end",             // a parenthesised expression is not callable
-      "function f() x = (\"s\").x end",     //
-      "function f() g \"s\" end",           // no call without parentheses
-      "function f() x = a-1 end",           // a and the number -1
-      "function f() x = 5-3 end",           //
-      "function f() local a, b = 1 end",    // one name per local assignment
-      "function f() a, b = 1, 2 end",       //
-      "function f() x = 1; end",            // no separator
-      "function f() x = a != b end",        //
-      "function f() if a then end end end", //
+      "function f() x = {a = 1,} end",       // trailing comma
+      "function f() x = {1, 2} end",         // positional entries
+      "function f() x = {[k] = 1} end",      // computed keys
+      "function f() x = -y end",             // no unary minus
+      "function f() x = - 5 end",            //
+      "function f() (f)() end",              // a parenthesised expression is not callable
+      "function f() x = (\"s\").x end",      //
+      "function f() g \"s\" end",            // no call without parentheses
+      "function f() x = a-1 end",            // a and the number -1
+      "function f() x = 5-3 end",            //
+      "function f() local a, b = 1 end",     // one name per local assignment
+      "function f() a, b = 1, 2 end",        //
+      "function f() x = 1; end",             // no separator
+      "function f() x = a != b end",         //
+      "function f() if a then end end end",  //
       "function f() return function() end end",
-      "x = 1",                              // statements only inside functions
-      "local x",                            //
-      "const s = \"text\"",                 // only number and userdata constants
-      "function f() break end",             //
-      "function f()",                       // unfinished
+      "x = 1",                   // statements only inside functions
+      "local x",                 //
+      "const s = \"text\"",      // only number and userdata constants
+      "function f() break end",  //
+      "function f()",            // unfinished
       "function f() x = \"unterminated end",
   };
   for (const char* text : cases) {
@@ -162,9 +162,9 @@ TEST_F(Parser, LinesOfStatementsAndCalls) {
 }
 
 TEST_F(Parser, LocalsInTheOrderTheirRulesReduce) {
-  ASSERT_TRUE(Accepts(
-      "function f(p) local a for i = 1, 2 do local b foreach v in t do end end switch x end local c = 1 end\n"
-      "function g() local z end"));
+  ASSERT_TRUE(
+      Accepts("function f(p) local a for i = 1, 2 do local b foreach v in t do end end switch x end local c = 1 end\n"
+              "function g() local z end"));
   EXPECT_EQ(Program(),
             "(program (function f (p) (a b v _local1 i _local2 _local3 c) "
             "[(for i _local2 1 2 [(foreach v _local1 t [])]) (switch x _local3 []) (= c 1)]) "
@@ -220,7 +220,9 @@ TEST_F(Parser, ErrorRecoveryGoesOnToFindMoreErrors) {
 }
 
 TEST_F(Parser, StackLimit) {
-  auto nested = [](int depth) { return "function f() x = " + std::string(depth, '(') + "1" + std::string(depth, ')') + " end"; };
+  auto nested = [](int depth) {
+    return "function f() x = " + std::string(depth, '(') + "1" + std::string(depth, ')') + " end";
+  };
   EXPECT_TRUE(Accepts(nested(1000)));  // beyond the initial 200 entries
   EXPECT_EQ(Parse(nested(10000)), 2);
   EXPECT_TRUE(isParseError);
@@ -244,7 +246,9 @@ TEST_F(Parser, LiteralsAreNeverShared) {
   const struct {
     const char* name;
     int kind;
-  } cases[] = {{"_const1", Symbol::kNumber}, {"_const2", Symbol::kNumber}, {"_const3", Symbol::kString},
+  } cases[] = {{"_const1", Symbol::kNumber},
+               {"_const2", Symbol::kNumber},
+               {"_const3", Symbol::kString},
                {"_const4", Symbol::kUserdata}};
   for (const auto& c : cases) {
     Symbol* s = dparser_st.Get(c.name);

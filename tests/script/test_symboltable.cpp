@@ -47,8 +47,8 @@ TEST(Symbol, GlobalVariablesAndValues) {
     bool global;
   } cases[] = {
       {Symbol::kVariable, -1, nullptr, true},
-      {Symbol::kVariable, 0, nullptr, false},      // a local or parameter while compiled
-      {Symbol::kVariable, -1, &literal, false},    // a named constant
+      {Symbol::kVariable, 0, nullptr, false},    // a local or parameter while compiled
+      {Symbol::kVariable, -1, &literal, false},  // a named constant
       {Symbol::kNumber, -1, nullptr, false},
       {Symbol::kTemporary, -1, nullptr, false},
   };
