@@ -149,4 +149,7 @@ struct TileInfo {
 };
 TileInfo TileOf(u32 format);
 
+// Content hash of a byte range (texture and palette change detection).
+u64 HashWords(const u8* p, size_t n);
+
 }  // namespace gxsi

@@ -1,12 +1,112 @@
 // Graphics stand-in: texture objects, palettes and the cache of decoded textures.
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 
+#include "platform/gx/gxraster.h"
 #include "platform/gx/gxstate.h"
+#include "platform/gx/gxtexdecode.h"
 
 namespace gxsi {
 
-void ResetTextureCache() {}
-void InvalidateTexturesIn(const void*, const void*) {}
+// Decoded textures are kept across draws. An entry is checked against the bytes of its image
+// once per frame (a content hash), so images rewritten in place are decoded again; texture
+// copies mark the entries they overwrite at once, and GXInvalidateTexAll drops everything.
+namespace {
+
+struct Key {
+  const void* image;
+  u32 format;
+  u32 size;  // width << 16 | height
+  u64 tlutHash;
+  bool operator==(const Key& o) const {
+    return image == o.image && format == o.format && size == o.size && tlutHash == o.tlutHash;
+  }
+};
+struct KeyHash {
+  size_t operator()(const Key& k) const {
+    u64 h = (u64)(uintptr_t)k.image * 0x9E3779B97F4A7C15ull;
+    h ^= (u64)k.format << 40 ^ (u64)k.size * 0xC2B2AE3D27D4EB4Full ^ k.tlutHash;
+    return (size_t)(h ^ (h >> 29));
+  }
+};
+struct Entry {
+  DecodedTexture view;
+  std::vector<u32> texels;
+  u32 rawSize = 0;
+  u64 rawHash = 0;
+  u32 checkedFrame = 0;
+  u32 lastUse = 0;
+  bool stale = true;
+};
+
+std::unordered_map<Key, std::unique_ptr<Entry>, KeyHash> sCache;
+u32 sSweepFrame = 0;
+constexpr u32 kKeepFrames = 120;  // entries unused this long are dropped
+
+}  // namespace
+u64 HashWords(const u8* p, size_t n) {
+  u64 h = 0x84222325CBF29CE4ull ^ n;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    u64 w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0x100000001B3ull;
+    h ^= h >> 32;
+  }
+  for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  return h;
+}
+
+void ResetTextureCache() { sCache.clear(); }
+
+void InvalidateTexturesIn(const void* begin, const void* end) {
+  const u8* b = static_cast<const u8*>(begin);
+  const u8* e = static_cast<const u8*>(end);
+  for (auto& kv : sCache) {
+    const u8* img = static_cast<const u8*>(kv.first.image);
+    if (img < e && img + kv.second->rawSize > b) kv.second->stale = true;
+  }
+}
+
+const DecodedTexture* LookupTexture(const GXTexObj& obj) {
+  if (!obj.image || obj.width == 0 || obj.height == 0) return nullptr;
+  const bool ci = obj.format == GX_TF_C4 || obj.format == GX_TF_C8 || obj.format == GX_TF_C14X2;
+  const Tlut* tlut = nullptr;
+  if (ci) {
+    if (obj.tlutName >= (u32)kMaxTlut) return nullptr;
+    tlut = &gTlut[obj.tlutName];
+  }
+  if (sSweepFrame != gFrameCounter) {
+    sSweepFrame = gFrameCounter;
+    for (auto it = sCache.begin(); it != sCache.end();)
+      it = gFrameCounter - it->second->lastUse > kKeepFrames ? sCache.erase(it) : std::next(it);
+  }
+  const Key key{obj.image, obj.format, (u32)obj.width << 16 | obj.height, tlut ? tlut->hash : 0};
+  std::unique_ptr<Entry>& slot = sCache[key];
+  if (!slot) {
+    slot = std::make_unique<Entry>();
+    slot->rawSize = GXGetTexBufferSize(obj.width, obj.height, obj.format, 0, 0);
+  }
+  Entry& e = *slot;
+  e.lastUse = gFrameCounter;
+  if (e.stale || e.checkedFrame != gFrameCounter) {
+    const u64 h = HashWords(static_cast<const u8*>(obj.image), e.rawSize);
+    if (e.stale || h != e.rawHash) {
+      e.texels.resize((size_t)obj.width * obj.height);
+      if (!DecodeTexture(obj.image, obj.width, obj.height, obj.format, tlut ? tlut->data.data() : nullptr,
+                         tlut ? tlut->format : 0, tlut ? tlut->entries : 0, e.texels.data())) {
+        sCache.erase(key);
+        return nullptr;
+      }
+      e.rawHash = h;
+      e.stale = false;
+      e.view = DecodedTexture{e.texels.data(), obj.width, obj.height};
+    }
+    e.checkedFrame = gFrameCounter;
+  }
+  return &e.view;
+}
 
 }  // namespace gxsi
 
@@ -52,12 +152,6 @@ void GXInitTlutObj(GXTlutObj* obj, void* lut, u32 format, u16 entries) {
   obj->format = format;
   obj->entries = entries;
 }
-// 64-bit FNV-1a over a byte range.
-static u64 HashBytes(const u8* p, size_t n) {
-  u64 h = 1469598103934665603ull;
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  return h;
-}
 void GXLoadTlut(const GXTlutObj* obj, u32 tlutName) {
   if (gRecording) Record("GXLoadTlut", "%p fmt %u n %u, %u", obj->lut, obj->format, obj->entries, tlutName);
   if (tlutName >= (u32)kMaxTlut) return;
@@ -66,7 +160,7 @@ void GXLoadTlut(const GXTlutObj* obj, u32 tlutName) {
   t.format = obj->format;
   t.entries = (u16)n;
   t.data.assign(static_cast<const u8*>(obj->lut), static_cast<const u8*>(obj->lut) + (obj->lut ? n * 2 : 0));
-  t.hash = HashBytes(t.data.data(), t.data.size()) ^ t.format;
+  t.hash = HashWords(t.data.data(), t.data.size()) ^ (u64)t.format << 56 ^ 1;
 }
 void GXInvalidateTexAll() {
   if (gRecording) Record("GXInvalidateTexAll", " ");
