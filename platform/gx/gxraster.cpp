@@ -5,7 +5,7 @@
 // tested inside it, and the remaining edges are evaluated for 2 x 2 pixel quads in 32-bit lanes.
 // Each quad is tested against depth before any shading (a quad that fails everywhere costs no
 // texturing), then textured, combined, alpha-tested, blended and written. The frame buffer is
-// stored quad by quad, so a quad is one 16-byte load and store.
+// stored in 8 x 8 blocks of quads, so a quad is one 16-byte load and store.
 #include "platform/gx/gxraster.h"
 
 #include <algorithm>
@@ -31,7 +31,8 @@ inline f4 Clamp(f4 v, f32 lo, f32 hi) {
 inline bool Any(i4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
 
 const u32 kWhite = 0xFFFFFFFFu;
-const DecodedTexture kWhiteTexture = {&kWhite, 1, 1};
+const u32 kWhite2x2[4] = {kWhite, kWhite, kWhite, kWhite};
+const DecodedTexture kWhiteTexture = {kWhite2x2, 1, 1, 2};
 
 inline i4 Compare(u32 func, i4 a, i4 b) {
   switch (func) {
@@ -71,47 +72,106 @@ inline int WrapCoord(int i, int n, u32 mode) {
   }
 }
 
-// Linear interpolation of two packed RGBA texels, f in 0..256.
-inline u32 Lerp(u32 a, u32 b, u32 f) {
-  const u32 g = 256 - f;
-  const u32 rb = (((a & 0xFF00FFu) * g + (b & 0xFF00FFu) * f) >> 8) & 0xFF00FFu;
-  const u32 ag = (((a >> 8) & 0xFF00FFu) * g + ((b >> 8) & 0xFF00FFu) * f) & 0xFF00FF00u;
-  return rb | ag;
+typedef u16 h8 __attribute__((vector_size(16)));
+
+// Linear interpolation of four packed RGBA texels with per-texel weights f (0..256), in 16-bit lanes.
+inline u4 Lerp4(u4 a, u4 b, u4 f) {
+  const u4 g = u4{256, 256, 256, 256} - f;
+  const h8 fw = (h8)(f | f << 16), gw = (h8)(g | g << 16);
+  const u4 lo = (u4)(((h8)(a & 0xFF00FFu) * gw + (h8)(b & 0xFF00FFu) * fw) >> 8);
+  const u4 hi = (u4)(((h8)((a >> 8) & 0xFF00FFu) * gw + (h8)((b >> 8) & 0xFF00FFu) * fw) >> 8);
+  return (lo & 0xFF00FFu) | (hi & 0xFF00FFu) << 8;
 }
 
+// Per-channel blend of packed colours: (a x (256 - w) + b x w) / 256 with weights per channel
+// (wRB for red and blue, wAG for green and alpha, each 0..256 in 16-bit lanes).
+inline u4 LerpCh(u4 a, u4 b, h8 wRB, h8 wAG) {
+  const h8 k = {256, 256, 256, 256, 256, 256, 256, 256};
+  const u4 lo = (u4)(((h8)(a & 0xFF00FFu) * (k - wRB) + (h8)(b & 0xFF00FFu) * wRB) >> 8);
+  const u4 hi = (u4)(((h8)((a >> 8) & 0xFF00FFu) * (k - wAG) + (h8)((b >> 8) & 0xFF00FFu) * wAG) >> 8);
+  return (lo & 0xFF00FFu) | (hi & 0xFF00FFu) << 8;
+}
+// Channel values 0..255 as weights 0..256 (255 becomes exactly one).
+inline h8 Weight(u4 c) {
+  const h8 v = (h8)c;
+  return v + (v >> 7);
+}
+// Per-channel product of packed colours (x / 255, exact at 0 and 255).
+inline u4 MulPacked(u4 a, u4 b) {
+  const h8 wRB = Weight(b & 0xFF00FFu), wAG = Weight((b >> 8) & 0xFF00FFu);
+  const u4 lo = (u4)(((h8)(a & 0xFF00FFu) * wRB) >> 8);
+  const u4 hi = (u4)(((h8)((a >> 8) & 0xFF00FFu) * wAG) >> 8);
+  return (lo & 0xFF00FFu) | (hi & 0xFF00FFu) << 8;
+}
+inline u4 Pack(const f4 c[4]) {
+  return (u4)ToInt(Clamp(c[0], 0.0f, 255.0f) + Splat(0.5f)) | (u4)ToInt(Clamp(c[1], 0.0f, 255.0f) + Splat(0.5f)) << 8 |
+         (u4)ToInt(Clamp(c[2], 0.0f, 255.0f) + Splat(0.5f)) << 16 |
+         (u4)ToInt(Clamp(c[3], 0.0f, 255.0f) + Splat(0.5f)) << 24;
+}
+
+typedef u64 q2 __attribute__((vector_size(16)));
+
+// Texture sampling from a decoded texture that carries one extra column and row holding what
+// wrapping puts after the last texel, so a texel and its right neighbour are one 8-byte load.
 struct Sampler {
   const u32* texels;
-  int w, h;
+  int w, h, stride;
   u32 wrapS, wrapT;
   bool linear;
+  bool general;  // mirrored wrapping: every texel position wrapped on its own
 
-  // Four texels for the coordinates (s, t) of a quad.
-  u4 Sample(f4 s, f4 t) const {
-    const f4 limit = Splat(1 << 24);
+  static inline i4 Repeat(i4 i, int n) {
+    if ((n & (n - 1)) == 0) return i & SplatI(n - 1);
+    i4 o;
+    for (int k = 0; k < 4; ++k) o[k] = WrapCoord(i[k], n, GX_WRAP_REPEAT);
+    return o;
+  }
+
+  __attribute__((always_inline)) inline u4 Sample(f4 s, f4 t) const {
     f4 u = s * Splat((f32)w), v = t * Splat((f32)h);
     if (linear) {
       u -= Splat(0.5f);
       v -= Splat(0.5f);
     }
-    u = Clamp(u, -(f32)(1 << 24), (f32)(1 << 24));
-    v = Clamp(v, -(f32)(1 << 24), (f32)(1 << 24));
-    (void)limit;
-    // Floor of u and v.
+    // Clamped axes stay inside the texture; the others are kept to a range that converts safely.
+    u = wrapS == GX_WRAP_CLAMP ? Clamp(u, 0.0f, (f32)(w - 1)) : Clamp(u, -(f32)(1 << 24), (f32)(1 << 24));
+    v = wrapT == GX_WRAP_CLAMP ? Clamp(v, 0.0f, (f32)(h - 1)) : Clamp(v, -(f32)(1 << 24), (f32)(1 << 24));
     i4 iu = ToInt(u), iv = ToInt(v);
     iu += (u < ToFloat(iu)) & SplatI(-1);
     iv += (v < ToFloat(iv)) & SplatI(-1);
-    u4 out;
-    if (!linear) {
-      for (int k = 0; k < 4; ++k) out[k] = texels[WrapCoord(iv[k], h, wrapT) * w + WrapCoord(iu[k], w, wrapS)];
-      return out;
-    }
-    const i4 fu = ToInt((u - ToFloat(iu)) * Splat(256.0f)), fv = ToInt((v - ToFloat(iv)) * Splat(256.0f));
+    const u4 fu = (u4)ToInt((u - ToFloat(iu)) * Splat(256.0f)), fv = (u4)ToInt((v - ToFloat(iv)) * Splat(256.0f));
+    if (general) return SampleGeneral(iu, iv, fu, fv);
+    if (wrapS == GX_WRAP_REPEAT) iu = Repeat(iu, w);
+    if (wrapT == GX_WRAP_REPEAT) iv = Repeat(iv, h);
+    if (!linear)
+      return u4{texels[iv[0] * stride + iu[0]], texels[iv[1] * stride + iu[1]], texels[iv[2] * stride + iu[2]],
+                texels[iv[3] * stride + iu[3]]};
+    u64 top[4], bottom[4];
     for (int k = 0; k < 4; ++k) {
-      const int x0 = WrapCoord(iu[k], w, wrapS), x1 = WrapCoord(iu[k] + 1, w, wrapS);
-      const int y0 = WrapCoord(iv[k], h, wrapT) * w, y1 = WrapCoord(iv[k] + 1, h, wrapT) * w;
-      const u32 top = Lerp(texels[y0 + x0], texels[y0 + x1], (u32)fu[k]);
-      const u32 bottom = Lerp(texels[y1 + x0], texels[y1 + x1], (u32)fu[k]);
-      out[k] = Lerp(top, bottom, (u32)fv[k]);
+      const u32* p = texels + iv[k] * stride + iu[k];
+      std::memcpy(&top[k], p, 8);
+      std::memcpy(&bottom[k], p + stride, 8);
+    }
+    const u4 t01 = (u4)q2{top[0], top[1]}, t23 = (u4)q2{top[2], top[3]};
+    const u4 b01 = (u4)q2{bottom[0], bottom[1]}, b23 = (u4)q2{bottom[2], bottom[3]};
+    const u4 even = {0, 2, 4, 6}, odd = {1, 3, 5, 7};
+    const u4 upper = Lerp4(__builtin_shuffle(t01, t23, even), __builtin_shuffle(t01, t23, odd), fu);
+    const u4 lower = Lerp4(__builtin_shuffle(b01, b23, even), __builtin_shuffle(b01, b23, odd), fu);
+    return Lerp4(upper, lower, fv);
+  }
+
+  u4 SampleGeneral(i4 iu, i4 iv, u4 fu, u4 fv) const {
+    u4 out;
+    for (int k = 0; k < 4; ++k) {
+      const int x0 = WrapCoord(iu[k], w, wrapS), y0 = WrapCoord(iv[k], h, wrapT) * stride;
+      if (!linear) {
+        out[k] = texels[y0 + x0];
+        continue;
+      }
+      const int x1 = WrapCoord(iu[k] + 1, w, wrapS), y1 = WrapCoord(iv[k] + 1, h, wrapT) * stride;
+      const u4 a = {texels[y0 + x0], texels[y1 + x0], 0, 0}, b = {texels[y0 + x1], texels[y1 + x1], 0, 0};
+      const u4 ab = Lerp4(a, b, u4{fu[k], fu[k], 0, 0});
+      out[k] = Lerp4(u4{ab[0], 0, 0, 0}, u4{ab[1], 0, 0, 0}, u4{fv[k], 0, 0, 0})[0];
     }
     return out;
   }
@@ -178,7 +238,7 @@ enum { kZ, kIW, kR, kG, kB, kA, kS, kT, kQ, kNumPlanes };
 struct Setup {
   Plane p[kNumPlanes];
   f32 x0, y0;  // origin of the planes
-  f4 c[4];     // constant colour when it does not vary
+  u4 color;    // constant colour when it does not vary
   Sampler sampler;
 };
 
@@ -188,7 +248,7 @@ inline f4 PlaneAt(const Plane& p, f32 x, f32 y) {
 }
 
 template <bool kTex, bool kPersp, bool kColor>
-void ShadeQuad(const DrawContext& ctx, const Setup& su, int x, int y, i4 mask) {
+__attribute__((always_inline)) inline void ShadeQuad(const DrawContext& ctx, const Setup& su, int x, int y, i4 mask) {
   const int qi = EfbIndex(x, y);
   const f32 fx = (f32)x + 0.5f - su.x0, fy = (f32)y + 0.5f - su.y0;
 
@@ -209,18 +269,19 @@ void ShadeQuad(const DrawContext& ctx, const Setup& su, int x, int y, i4 mask) {
   f4 w = Splat(1.0f);
   if (kPersp) w = Splat(1.0f) / PlaneAt(su.p[kIW], fx, fy);
 
-  f4 ras[4];
+  u4 ras;
   if (kColor) {
+    f4 c[4];
     for (int i = 0; i < 4; ++i) {
-      ras[i] = PlaneAt(su.p[kR + i], fx, fy);
-      if (kPersp) ras[i] *= w;
-      ras[i] = Clamp(ras[i], 0.0f, 255.0f);
+      c[i] = PlaneAt(su.p[kR + i], fx, fy);
+      if (kPersp) c[i] *= w;
     }
+    ras = Pack(c);
   } else {
-    for (int i = 0; i < 4; ++i) ras[i] = su.c[i];
+    ras = su.color;
   }
 
-  f4 out[4];
+  u4 out;
   if (kTex) {
     f4 s = PlaneAt(su.p[kS], fx, fy), t = PlaneAt(su.p[kT], fx, fy);
     if (kPersp) {
@@ -234,32 +295,34 @@ void ShadeQuad(const DrawContext& ctx, const Setup& su, int x, int y, i4 mask) {
       s /= q;
       t /= q;
     }
-    const u4 texel = su.sampler.Sample(s, t);
-    f4 tc[4];
-    for (int i = 0; i < 4; ++i) tc[i] = ToFloat((i4)((texel >> (8 * i)) & 0xFF));
-    const f4 k = Splat(1.0f / 255.0f);
+    const u4 tex = su.sampler.Sample(s, t);
+    const u4 alphaMask = {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
     switch (ctx.preset) {
       case GX_TEV_MODULATE:
-        for (int i = 0; i < 4; ++i) out[i] = tc[i] * ras[i] * k;
+        out = MulPacked(tex, ras);
         break;
-      case GX_TEV_DECAL:
-        for (int i = 0; i < 3; ++i) out[i] = ras[i] + (tc[i] - ras[i]) * tc[3] * k;
-        out[3] = ras[3];
+      case GX_TEV_DECAL: {  // texture over the colour by texture alpha; the colour's alpha
+        const h8 wa = Weight(tex >> 24);
+        const h8 w2 = (h8)((u4)wa | (u4)wa << 16);
+        out = (LerpCh(ras, tex, w2, w2) & ~alphaMask) | (ras & alphaMask);
         break;
-      case GX_TEV_BLEND:
-        for (int i = 0; i < 3; ++i) out[i] = ras[i] + tc[i] - ras[i] * tc[i] * k;
-        out[3] = tc[3] * ras[3] * k;
+      }
+      case GX_TEV_BLEND: {  // colour x (1 - texture) + texture; alpha modulated
+        const u4 ones = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+        const u4 c = LerpCh(ras, ones, Weight(tex & 0xFF00FFu), Weight((tex >> 8) & 0xFF00FFu));
+        out = (c & ~alphaMask) | (MulPacked(tex, ras) & alphaMask);
         break;
+      }
       default:  // replace
-        for (int i = 0; i < 4; ++i) out[i] = tc[i];
+        out = tex;
         break;
     }
   } else {
-    for (int i = 0; i < 4; ++i) out[i] = ras[i];
+    out = ras;
   }
 
   if (ctx.alphaTest) {
-    const i4 a = ToInt(out[3] + Splat(0.5f));
+    const i4 a = (i4)(out >> 24);
     const i4 m0 = Compare(ctx.alphaComp0, a, SplatI(ctx.alphaRef0));
     const i4 m1 = Compare(ctx.alphaComp1, a, SplatI(ctx.alphaRef1));
     i4 pass;
@@ -278,25 +341,25 @@ void ShadeQuad(const DrawContext& ctx, const Setup& su, int x, int y, i4 mask) {
   }
   if (!ctx.colorUpdate) return;
 
-  u4 dst;
-  std::memcpy(&dst, &gEfbColor[qi], 16);
-  u4 packed;
+  u4 dst = {0, 0, 0, 0};
+  const bool full = (mask[0] & mask[1] & mask[2] & mask[3]) != 0;
+  if (!full || ctx.blendType != GX_BM_NONE) std::memcpy(&dst, &gEfbColor[qi], 16);
+  u4 packed = out;
   if (ctx.blendType == GX_BM_BLEND || ctx.blendType == GX_BM_SUBTRACT) {
-    f4 d[3];
+    f4 src[4], d[3];
+    for (int i = 0; i < 4; ++i) src[i] = ToFloat((i4)((out >> (8 * i)) & 0xFF));
     for (int i = 0; i < 3; ++i) d[i] = ToFloat((i4)((dst >> (8 * i)) & 0xFF));
-    for (int i = 0; i < 4; ++i) out[i] = Clamp(out[i], 0.0f, 255.0f);
     if (ctx.blendType == GX_BM_BLEND) {
       f4 sf[3], df[3];
-      Factor(ctx.blendSrc, true, out, d, sf);
-      Factor(ctx.blendDst, false, out, d, df);
-      for (int i = 0; i < 3; ++i) out[i] = out[i] * sf[i] + d[i] * df[i];
+      Factor(ctx.blendSrc, true, src, d, sf);
+      Factor(ctx.blendDst, false, src, d, df);
+      for (int i = 0; i < 3; ++i) src[i] = src[i] * sf[i] + d[i] * df[i];
     } else {
-      for (int i = 0; i < 3; ++i) out[i] = d[i] - out[i];
+      for (int i = 0; i < 3; ++i) src[i] = d[i] - src[i];
     }
+    packed = Pack(src);
   }
-  packed = (u4)ToInt(Clamp(out[0], 0.0f, 255.0f) + Splat(0.5f)) |
-           (u4)ToInt(Clamp(out[1], 0.0f, 255.0f) + Splat(0.5f)) << 8 |
-           (u4)ToInt(Clamp(out[2], 0.0f, 255.0f) + Splat(0.5f)) << 16;
+  packed &= 0xFFFFFFu;
   if (ctx.blendType == GX_BM_LOGIC)
     for (int k = 0; k < 4; ++k) packed[k] = LogicOp(ctx.logicOp, packed[k], dst[k]) & 0xFFFFFFu;
   const u4 res = (packed & (u4)mask) | (dst & ~(u4)mask);
@@ -365,7 +428,7 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
     const DecodedTexture* tex = nullptr;
     if (map < (u32)kMaxTexMap && s.texMapLoaded[map]) {
       const GXTexObj& obj = s.texMap[map];
-      tex = LookupTexture(obj);
+      tex = LookupTexture(obj, obj.wrapS, obj.wrapT);
       ctx->wrapS = obj.wrapS;
       ctx->wrapT = obj.wrapT;
       ctx->minLinear = obj.minFilter == 1 || obj.minFilter == 3 || obj.minFilter == 5;
@@ -384,8 +447,14 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
   ctx->alphaOp = s.alphaOp;
   ctx->alphaRef0 = s.alphaRef0;
   ctx->alphaRef1 = s.alphaRef1;
-  // The test is skipped when it always passes.
-  {
+  // The test is skipped when it always passes (worked out once per setting).
+  static u64 sAlphaKey = ~0ull;
+  static bool sAlphaAlways = true;
+  const u64 alphaKey = (u64)s.alphaComp0 | (u64)s.alphaRef0 << 8 | (u64)s.alphaOp << 16 | (u64)s.alphaComp1 << 24 |
+                       (u64)s.alphaRef1 << 32;
+  if (alphaKey == sAlphaKey) {
+    ctx->alphaTest = !sAlphaAlways;
+  } else {
     bool always = true;
     for (int a = 0; a < 256 && always; ++a) {
       auto cmp = [](u32 f, int v, int r) {
@@ -411,6 +480,8 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
       always = pass;
     }
     ctx->alphaTest = !always;
+    sAlphaKey = alphaKey;
+    sAlphaAlways = always;
   }
   ctx->blendType = s.blendType;
   ctx->blendSrc = s.blendSrc;
@@ -507,7 +578,9 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
   if (colorVaries) {
     for (int c = 0; c < 4; ++c) plane(kR + c);
   } else {
-    for (int c = 0; c < 4; ++c) su.c[c] = Splat(std::clamp(attr(0, kR + c), 0.0f, 255.0f));
+    u32 packed = 0;
+    for (int c = 0; c < 4; ++c) packed |= (u32)(std::clamp(attr(0, kR + c), 0.0f, 255.0f) + 0.5f) << (8 * c);
+    su.color = u4{packed, packed, packed, packed};
   }
   if (ctx.textured) {
     plane(kS);
@@ -527,8 +600,10 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
     }
     const f32 ux = dsdx * ctx.texW, vx = dtdx * ctx.texH, uy = dsdy * ctx.texW, vy = dtdy * ctx.texH;
     const f32 rho2 = std::max(ux * ux + vx * vx, uy * uy + vy * vy);
-    su.sampler = Sampler{ctx.tex->texels, ctx.tex->width, ctx.tex->height, ctx.wrapS, ctx.wrapT,
-                         rho2 > 1.0f ? ctx.minLinear : ctx.magLinear};
+    const bool general = (ctx.wrapS != GX_WRAP_CLAMP && ctx.wrapS != GX_WRAP_REPEAT) ||
+                         (ctx.wrapT != GX_WRAP_CLAMP && ctx.wrapT != GX_WRAP_REPEAT);
+    su.sampler = Sampler{ctx.tex->texels, ctx.tex->width, ctx.tex->height, ctx.tex->stride, ctx.wrapS, ctx.wrapT,
+                         rho2 > 1.0f ? ctx.minLinear : ctx.magLinear, general};
   }
   // Planes are evaluated relative to the first vertex.
   const int mode = (ctx.textured ? 4 : 0) | (persp ? 2 : 0) | (colorVaries ? 1 : 0);

@@ -38,12 +38,14 @@ struct DrawContext {
 bool RasterPrepare(DrawContext* ctx, u32 texCoordMap);
 void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2);
 
-// Decoded texture (texels r | g << 8 | b << 16 | a << 24, rows top first).
+// Decoded texture (texels r | g << 8 | b << 16 | a << 24, rows top first), with one extra column
+// and row holding the texels that wrapping puts after the last ones (stride = width + 1).
 struct DecodedTexture {
   const u32* texels;
-  int width, height;
+  int width, height, stride;
 };
-// The decoded form of a loaded texture map, from the cache; null when it cannot be decoded.
-const DecodedTexture* LookupTexture(const GXTexObj& obj);
+// The decoded form of a loaded texture map for the given wrap modes, from the cache; null when it
+// cannot be decoded.
+const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT);
 
 }  // namespace gxsi

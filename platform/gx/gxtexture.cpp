@@ -19,20 +19,22 @@ struct Key {
   u32 format;
   u32 size;  // width << 16 | height
   u64 tlutHash;
+  u32 wrap;  // wrapS << 4 | wrapT: decides the extra column and row
   bool operator==(const Key& o) const {
-    return image == o.image && format == o.format && size == o.size && tlutHash == o.tlutHash;
+    return image == o.image && format == o.format && size == o.size && tlutHash == o.tlutHash && wrap == o.wrap;
   }
 };
 struct KeyHash {
   size_t operator()(const Key& k) const {
     u64 h = (u64)(uintptr_t)k.image * 0x9E3779B97F4A7C15ull;
-    h ^= (u64)k.format << 40 ^ (u64)k.size * 0xC2B2AE3D27D4EB4Full ^ k.tlutHash;
+    h ^= (u64)k.format << 40 ^ (u64)k.wrap << 48 ^ (u64)k.size * 0xC2B2AE3D27D4EB4Full ^ k.tlutHash;
     return (size_t)(h ^ (h >> 29));
   }
 };
 struct Entry {
   DecodedTexture view;
   std::vector<u32> texels;
+  std::vector<u32> scratch;
   u32 rawSize = 0;
   u64 rawHash = 0;
   u32 checkedFrame = 0;
@@ -69,7 +71,7 @@ void InvalidateTexturesIn(const void* begin, const void* end) {
   }
 }
 
-const DecodedTexture* LookupTexture(const GXTexObj& obj) {
+const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
   if (!obj.image || obj.width == 0 || obj.height == 0) return nullptr;
   const bool ci = obj.format == GX_TF_C4 || obj.format == GX_TF_C8 || obj.format == GX_TF_C14X2;
   const Tlut* tlut = nullptr;
@@ -82,7 +84,7 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj) {
     for (auto it = sCache.begin(); it != sCache.end();)
       it = gFrameCounter - it->second->lastUse > kKeepFrames ? sCache.erase(it) : std::next(it);
   }
-  const Key key{obj.image, obj.format, (u32)obj.width << 16 | obj.height, tlut ? tlut->hash : 0};
+  const Key key{obj.image, obj.format, (u32)obj.width << 16 | obj.height, tlut ? tlut->hash : 0, wrapS << 4 | wrapT};
   std::unique_ptr<Entry>& slot = sCache[key];
   if (!slot) {
     slot = std::make_unique<Entry>();
@@ -93,15 +95,23 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj) {
   if (e.stale || e.checkedFrame != gFrameCounter) {
     const u64 h = HashWords(static_cast<const u8*>(obj.image), e.rawSize);
     if (e.stale || h != e.rawHash) {
-      e.texels.resize((size_t)obj.width * obj.height);
-      if (!DecodeTexture(obj.image, obj.width, obj.height, obj.format, tlut ? tlut->data.data() : nullptr,
-                         tlut ? tlut->format : 0, tlut ? tlut->entries : 0, e.texels.data())) {
+      const int w = obj.width, h = obj.height, stride = w + 1;
+      e.scratch.resize((size_t)w * h);
+      if (!DecodeTexture(obj.image, w, h, obj.format, tlut ? tlut->data.data() : nullptr, tlut ? tlut->format : 0,
+                         tlut ? tlut->entries : 0, e.scratch.data())) {
         sCache.erase(key);
         return nullptr;
       }
+      // The extra column and row: the first texels again when repeating, the last ones otherwise.
+      e.texels.resize((size_t)stride * (h + 1));
+      for (int y = 0; y <= h; ++y) {
+        const int sy = y < h ? y : (wrapT == GX_WRAP_REPEAT ? 0 : h - 1);
+        std::memcpy(&e.texels[(size_t)y * stride], &e.scratch[(size_t)sy * w], (size_t)w * 4);
+        e.texels[(size_t)y * stride + w] = e.scratch[(size_t)sy * w + (wrapS == GX_WRAP_REPEAT ? 0 : w - 1)];
+      }
       e.rawHash = h;
       e.stale = false;
-      e.view = DecodedTexture{e.texels.data(), obj.width, obj.height};
+      e.view = DecodedTexture{e.texels.data(), obj.width, obj.height, obj.width + 1};
     }
     e.checkedFrame = gFrameCounter;
   }

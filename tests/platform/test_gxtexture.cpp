@@ -118,7 +118,7 @@ TEST_F(GXTexturing, PresetsCombineTextureAndVertexColour) {
     u32 want;
   } cases[] = {
       {GX_TEV_MODULATE, PackRgba(100, 100, 0)},
-      {GX_TEV_DECAL, PackRgba(164, 178, 32)},  // texture over the colour by texture alpha 128/255
+      {GX_TEV_DECAL, PackRgba(164, 177, 32)},  // texture over the colour by texture alpha 128/255
       {GX_TEV_BLEND, PackRgba(228, 255, 64)},  // colour x (1 - texture) + texture
       {GX_TEV_REPLACE, PackRgba(200, 100, 0)},
       {GX_TEV_PASSCLR, PackRgba(128, 255, 64)},
