@@ -136,11 +136,14 @@ struct Sampler {
     // Clamped axes stay inside the texture; the others are kept to a range that converts safely.
     u = wrapS == GX_WRAP_CLAMP ? Clamp(u, 0.0f, (f32)(w - 1)) : Clamp(u, -(f32)(1 << 24), (f32)(1 << 24));
     v = wrapT == GX_WRAP_CLAMP ? Clamp(v, 0.0f, (f32)(h - 1)) : Clamp(v, -(f32)(1 << 24), (f32)(1 << 24));
+    // Floor (truncation is enough where the axis is clamped to positive values).
     i4 iu = ToInt(u), iv = ToInt(v);
-    iu += (u < ToFloat(iu)) & SplatI(-1);
-    iv += (v < ToFloat(iv)) & SplatI(-1);
-    const u4 fu = (u4)ToInt((u - ToFloat(iu)) * Splat(256.0f)), fv = (u4)ToInt((v - ToFloat(iv)) * Splat(256.0f));
-    if (general) return SampleGeneral(iu, iv, fu, fv);
+    if (wrapS != GX_WRAP_CLAMP) iu += (u < ToFloat(iu)) & SplatI(-1);
+    if (wrapT != GX_WRAP_CLAMP) iv += (v < ToFloat(iv)) & SplatI(-1);
+    // Weights of the right and lower neighbours, 0..256.
+    const auto fu = [&] { return (u4)ToInt((u - ToFloat(iu)) * Splat(256.0f)); };
+    const auto fv = [&] { return (u4)ToInt((v - ToFloat(iv)) * Splat(256.0f)); };
+    if (general) return SampleGeneral(iu, iv, fu(), fv());
     if (wrapS == GX_WRAP_REPEAT) iu = Repeat(iu, w);
     if (wrapT == GX_WRAP_REPEAT) iv = Repeat(iv, h);
     if (!linear)
@@ -155,9 +158,10 @@ struct Sampler {
     const u4 t01 = (u4)q2{top[0], top[1]}, t23 = (u4)q2{top[2], top[3]};
     const u4 b01 = (u4)q2{bottom[0], bottom[1]}, b23 = (u4)q2{bottom[2], bottom[3]};
     const u4 even = {0, 2, 4, 6}, odd = {1, 3, 5, 7};
-    const u4 upper = Lerp4(__builtin_shuffle(t01, t23, even), __builtin_shuffle(t01, t23, odd), fu);
-    const u4 lower = Lerp4(__builtin_shuffle(b01, b23, even), __builtin_shuffle(b01, b23, odd), fu);
-    return Lerp4(upper, lower, fv);
+    const u4 wu = fu();
+    const u4 upper = Lerp4(__builtin_shuffle(t01, t23, even), __builtin_shuffle(t01, t23, odd), wu);
+    const u4 lower = Lerp4(__builtin_shuffle(b01, b23, even), __builtin_shuffle(b01, b23, odd), wu);
+    return Lerp4(upper, lower, fv());
   }
 
   u4 SampleGeneral(i4 iu, i4 iv, u4 fu, u4 fv) const {
@@ -230,7 +234,8 @@ inline u32 LogicOp(u32 op, u32 s, u32 d) {
 }
 
 struct Plane {
-  f32 a, dx, dy;  // value at the first pixel centre of the block row, and its gradients
+  f32 a, dx, dy;  // value at the origin and the gradients
+  f4 offs;        // steps to the four pixels of a quad: 0, dx, dy, dx + dy
 };
 
 enum { kZ, kIW, kR, kG, kB, kA, kS, kT, kQ, kNumPlanes };
@@ -242,10 +247,7 @@ struct Setup {
   Sampler sampler;
 };
 
-inline f4 PlaneAt(const Plane& p, f32 x, f32 y) {
-  const f32 v = p.a + p.dx * x + p.dy * y;
-  return f4{v, v + p.dx, v + p.dy, v + p.dx + p.dy};
-}
+inline f4 PlaneAt(const Plane& p, f32 x, f32 y) { return Splat(p.a + p.dx * x + p.dy * y) + p.offs; }
 
 template <bool kTex, bool kPersp, bool kColor>
 __attribute__((always_inline)) inline void ShadeQuad(const DrawContext& ctx, const Setup& su, int x, int y, i4 mask) {
@@ -371,7 +373,7 @@ struct Edge {
 };
 
 template <bool kTex, bool kPersp, bool kColor>
-void Walk(const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1, int py1) {
+__attribute__((always_inline)) inline void Walk(const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1, int py1) {
   const s32* sc = ctx.scissor;
   for (int by = py0 & ~7; by <= py1; by += 8) {
     for (int bx = px0 & ~7; bx <= px1; bx += 8) {
@@ -412,6 +414,22 @@ void Walk(const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int
         }
       }
     }
+  }
+}
+
+// The pixel loops, built for the baseline processor and again for one with AVX2 (chosen when the
+// program starts).
+__attribute__((target_clones("avx2", "default"))) void WalkAll(int mode, const DrawContext& ctx, const Setup& su,
+                                                                const Edge e[3], int px0, int py0, int px1, int py1) {
+  switch (mode) {
+    case 0: Walk<false, false, false>(ctx, su, e, px0, py0, px1, py1); break;
+    case 1: Walk<false, false, true>(ctx, su, e, px0, py0, px1, py1); break;
+    case 2: Walk<false, true, false>(ctx, su, e, px0, py0, px1, py1); break;
+    case 3: Walk<false, true, true>(ctx, su, e, px0, py0, px1, py1); break;
+    case 4: Walk<true, false, false>(ctx, su, e, px0, py0, px1, py1); break;
+    case 5: Walk<true, false, true>(ctx, su, e, px0, py0, px1, py1); break;
+    case 6: Walk<true, true, false>(ctx, su, e, px0, py0, px1, py1); break;
+    default: Walk<true, true, true>(ctx, su, e, px0, py0, px1, py1); break;
   }
 }
 
@@ -567,6 +585,7 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
     p.dx = ((a1 - a0) * dy2 - (a2 - a0) * dy1) * inv;
     p.dy = ((a2 - a0) * dx1 - (a1 - a0) * dx2) * inv;
     p.a = a0;
+    p.offs = f4{0.0f, p.dx, p.dy, p.dx + p.dy};
   };
   plane(kZ);
   if (persp) plane(kIW);
@@ -607,16 +626,7 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
   }
   // Planes are evaluated relative to the first vertex.
   const int mode = (ctx.textured ? 4 : 0) | (persp ? 2 : 0) | (colorVaries ? 1 : 0);
-  switch (mode) {
-    case 0: Walk<false, false, false>(ctx, su, e, px0, py0, px1, py1); break;
-    case 1: Walk<false, false, true>(ctx, su, e, px0, py0, px1, py1); break;
-    case 2: Walk<false, true, false>(ctx, su, e, px0, py0, px1, py1); break;
-    case 3: Walk<false, true, true>(ctx, su, e, px0, py0, px1, py1); break;
-    case 4: Walk<true, false, false>(ctx, su, e, px0, py0, px1, py1); break;
-    case 5: Walk<true, false, true>(ctx, su, e, px0, py0, px1, py1); break;
-    case 6: Walk<true, true, false>(ctx, su, e, px0, py0, px1, py1); break;
-    default: Walk<true, true, true>(ctx, su, e, px0, py0, px1, py1); break;
-  }
+  WalkAll(mode, ctx, su, e, px0, py0, px1, py1);
 }
 
 }  // namespace gxsi

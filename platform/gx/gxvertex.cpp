@@ -251,10 +251,14 @@ bool Finite(const ClipVertex& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
 }
 
+// Clip planes of the primitive being drawn.
+ClipPlane sPlanes[8];
+int sNumPlanes = 0;
+
 void DrawTriangle(const DrawContext& ctx, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
   if (!Finite(a) || !Finite(b) || !Finite(c)) return;
-  ClipPlane planes[8];
-  const int np = ClipPlanes(planes);
+  const ClipPlane* planes = sPlanes;
+  const int np = sNumPlanes;
   ClipVertex buf[2][16];
   int n = 3;
   buf[0][0] = a, buf[0][1] = b, buf[0][2] = c;
@@ -300,8 +304,8 @@ void DrawRect(const DrawContext& ctx, const ScreenVertex& a, const ScreenVertex&
 
 bool ClipSegment(ClipVertex& a, ClipVertex& b) {
   if (!Finite(a) || !Finite(b)) return false;
-  ClipPlane planes[8];
-  const int np = ClipPlanes(planes);
+  const ClipPlane* planes = sPlanes;
+  const int np = sNumPlanes;
   for (int p = 0; p < np; ++p) {
     const f32 eps = p == 0 ? 1e-6f : 0.0f;
     const f32 da = planes[p].Dist(a) - eps, db = planes[p].Dist(b) - eps;
@@ -352,6 +356,7 @@ void DrawPrimitive() {
     if (cv[i].q != 1.0f) ctx.texProjective = true;
   }
   ctx.cull = s.cullMode;
+  sNumPlanes = ClipPlanes(sPlanes);
   switch (sPrim) {
     case GX_PRIM_QUADS:
       for (u32 i = 0; i + 3 < n; i += 4) {
