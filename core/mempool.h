@@ -1,0 +1,63 @@
+// A pool of a fixed number of fixed-size blocks.
+//
+// Free blocks are chained through their first two bytes, which hold the index of
+// the next free block (the last one holds the block count), so a block has at
+// least 2 bytes and a pool at most 65,535 blocks.
+//
+// A pool over a caller's buffer can be locked while streaming overwrites that
+// memory: Lock saves the free chain outside the buffer, Unlock writes it back, and
+// in between the pool hands out and takes back nothing.
+#pragma once
+#include "core/types.h"
+
+class MemPool {
+ public:
+  // An empty pool: no blocks, owns its memory, not locked.
+  MemPool();
+  // count blocks of size bytes from the current heap.
+  MemPool(int count, int size);
+  // count blocks of size bytes in buffer (the caller keeps it), or from the current
+  // heap when buffer is null.
+  MemPool(void* buffer, int count, int size);
+  ~MemPool();
+  MemPool(const MemPool&) = delete;
+  MemPool& operator=(const MemPool&) = delete;
+
+  // Sets the geometry, allocates the blocks when the pool owns its memory and
+  // chains every block as free.
+  void Init(int count, int size);
+  // Frees the blocks (when owned) and any saved chain.
+  void Destroy();
+
+  // The block at the head of the free chain; null when none is free or while locked.
+  void* AllocDataPage(int unused1 = 0, int unused2 = 0);
+  // Puts a block back at the head of the free chain (nothing for null or while locked).
+  void DeletePage(void* block);
+
+  void Lock();
+  void Unlock();
+  // Makes every block free again.
+  void Flush();
+  // For a pool over a caller's buffer: whether [start, end] touches the blocks.
+  bool IsInMemRange(void* start, void* end) const;
+
+  int NumBlocks() const { return mCount; }
+  int BlockSize() const { return mSize; }
+  int NumFree() const { return mFreeCount; }
+  u8* Blocks() const { return mpBlocks; }
+  bool IsLocked() const { return mLocked != 0; }
+  bool OwnsMemory() const { return mOwnsMemory != 0; }
+
+ private:
+  void Chain();
+
+  int mCount;
+  int mSize;
+  u8* mpBlocks;
+  u16* mpLockArray;  // the saved free chain while locked
+  u16 mFreeHead;     // 0xFFFF before initialisation
+  int mFreeCount;
+  s16 mOwnsMemory;
+  s16 mLocked;
+  bool mChainOnUnlock;  // flushed while locked: the chain is written at Unlock
+};
