@@ -116,10 +116,18 @@ int main() {
     const char* fname = filter == GX_FILTER_LINEAR ? "linear" : "nearest";
     SetUpState(&tex, filter);
     int frames;
-    double s = Run([] { for (int l = 0; l < 16; ++l) FullScreenQuad(0.9f - l * 0.05f); }, &frames);
+    double s = Run(
+        [] {
+          for (int l = 0; l < 16; ++l) FullScreenQuad(0.9f - l * 0.05f);
+        },
+        &frames);
     std::printf("  16 full-screen layers back to front (%s): %7.1f Mpixels/s  (%.1f frames/s)\n", fname,
                 16 * px * frames / s / 1e6, frames / s);
-    s = Run([] { for (int l = 0; l < 16; ++l) FullScreenQuad(0.1f + l * 0.05f); }, &frames);
+    s = Run(
+        [] {
+          for (int l = 0; l < 16; ++l) FullScreenQuad(0.1f + l * 0.05f);
+        },
+        &frames);
     std::printf("  1 visible + 15 rejected by depth (%s):  %7.1f Mpixels/s  (%.1f frames/s)\n", fname,
                 16 * px * frames / s / 1e6, frames / s);
     s = Run([] { SmallTriangles(0.5f); }, &frames);

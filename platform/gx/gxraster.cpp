@@ -214,22 +214,38 @@ inline void Factor(u32 code, bool src, const f4 s[4], const f4 d[3], f4 f[3]) {
 
 inline u32 LogicOp(u32 op, u32 s, u32 d) {
   switch (op) {
-    case 0: return 0;
-    case 1: return s & d;
-    case 2: return s & ~d;
-    case 3: return s;
-    case 4: return ~s & d;
-    case 5: return d;
-    case 6: return s ^ d;
-    case 7: return s | d;
-    case 8: return ~(s | d);
-    case 9: return ~(s ^ d);
-    case 10: return ~d;
-    case 11: return s | ~d;
-    case 12: return ~s;
-    case 13: return ~s | d;
-    case 14: return ~(s & d);
-    default: return 0xFFFFFFFFu;
+    case 0:
+      return 0;
+    case 1:
+      return s & d;
+    case 2:
+      return s & ~d;
+    case 3:
+      return s;
+    case 4:
+      return ~s & d;
+    case 5:
+      return d;
+    case 6:
+      return s ^ d;
+    case 7:
+      return s | d;
+    case 8:
+      return ~(s | d);
+    case 9:
+      return ~(s ^ d);
+    case 10:
+      return ~d;
+    case 11:
+      return s | ~d;
+    case 12:
+      return ~s;
+    case 13:
+      return ~s | d;
+    case 14:
+      return ~(s & d);
+    default:
+      return 0xFFFFFFFFu;
   }
 }
 
@@ -329,10 +345,18 @@ __attribute__((always_inline)) inline void ShadeQuad(const DrawContext& ctx, con
     const i4 m1 = Compare(ctx.alphaComp1, a, SplatI(ctx.alphaRef1));
     i4 pass;
     switch (ctx.alphaOp) {
-      case GX_AOP_AND: pass = m0 & m1; break;
-      case GX_AOP_OR: pass = m0 | m1; break;
-      case GX_AOP_XOR: pass = m0 ^ m1; break;
-      default: pass = ~(m0 ^ m1); break;
+      case GX_AOP_AND:
+        pass = m0 & m1;
+        break;
+      case GX_AOP_OR:
+        pass = m0 | m1;
+        break;
+      case GX_AOP_XOR:
+        pass = m0 ^ m1;
+        break;
+      default:
+        pass = ~(m0 ^ m1);
+        break;
     }
     mask &= pass;
     if (!Any(mask)) return;
@@ -373,7 +397,8 @@ struct Edge {
 };
 
 template <bool kTex, bool kPersp, bool kColor>
-__attribute__((always_inline)) inline void Walk(const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1, int py1) {
+__attribute__((always_inline)) inline void Walk(const DrawContext& ctx, const Setup& su, const Edge e[3], int px0,
+                                                int py0, int px1, int py1) {
   const s32* sc = ctx.scissor;
   for (int by = py0 & ~7; by <= py1; by += 8) {
     for (int bx = px0 & ~7; bx <= px1; bx += 8) {
@@ -420,16 +445,32 @@ __attribute__((always_inline)) inline void Walk(const DrawContext& ctx, const Se
 // The pixel loops, built for the baseline processor and again for one with AVX2 (chosen when the
 // program starts).
 __attribute__((target_clones("avx2", "default"))) void WalkAll(int mode, const DrawContext& ctx, const Setup& su,
-                                                                const Edge e[3], int px0, int py0, int px1, int py1) {
+                                                               const Edge e[3], int px0, int py0, int px1, int py1) {
   switch (mode) {
-    case 0: Walk<false, false, false>(ctx, su, e, px0, py0, px1, py1); break;
-    case 1: Walk<false, false, true>(ctx, su, e, px0, py0, px1, py1); break;
-    case 2: Walk<false, true, false>(ctx, su, e, px0, py0, px1, py1); break;
-    case 3: Walk<false, true, true>(ctx, su, e, px0, py0, px1, py1); break;
-    case 4: Walk<true, false, false>(ctx, su, e, px0, py0, px1, py1); break;
-    case 5: Walk<true, false, true>(ctx, su, e, px0, py0, px1, py1); break;
-    case 6: Walk<true, true, false>(ctx, su, e, px0, py0, px1, py1); break;
-    default: Walk<true, true, true>(ctx, su, e, px0, py0, px1, py1); break;
+    case 0:
+      Walk<false, false, false>(ctx, su, e, px0, py0, px1, py1);
+      break;
+    case 1:
+      Walk<false, false, true>(ctx, su, e, px0, py0, px1, py1);
+      break;
+    case 2:
+      Walk<false, true, false>(ctx, su, e, px0, py0, px1, py1);
+      break;
+    case 3:
+      Walk<false, true, true>(ctx, su, e, px0, py0, px1, py1);
+      break;
+    case 4:
+      Walk<true, false, false>(ctx, su, e, px0, py0, px1, py1);
+      break;
+    case 5:
+      Walk<true, false, true>(ctx, su, e, px0, py0, px1, py1);
+      break;
+    case 6:
+      Walk<true, true, false>(ctx, su, e, px0, py0, px1, py1);
+      break;
+    default:
+      Walk<true, true, true>(ctx, su, e, px0, py0, px1, py1);
+      break;
   }
 }
 
@@ -477,23 +518,39 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
     for (int a = 0; a < 256 && always; ++a) {
       auto cmp = [](u32 f, int v, int r) {
         switch (f) {
-          case 0: return false;
-          case 1: return v < r;
-          case 2: return v == r;
-          case 3: return v <= r;
-          case 4: return v > r;
-          case 5: return v != r;
-          case 6: return v >= r;
-          default: return true;
+          case 0:
+            return false;
+          case 1:
+            return v < r;
+          case 2:
+            return v == r;
+          case 3:
+            return v <= r;
+          case 4:
+            return v > r;
+          case 5:
+            return v != r;
+          case 6:
+            return v >= r;
+          default:
+            return true;
         }
       };
       const bool m0 = cmp(s.alphaComp0, a, s.alphaRef0), m1 = cmp(s.alphaComp1, a, s.alphaRef1);
       bool pass;
       switch (s.alphaOp) {
-        case 0: pass = m0 && m1; break;
-        case 1: pass = m0 || m1; break;
-        case 2: pass = m0 != m1; break;
-        default: pass = m0 == m1; break;
+        case 0:
+          pass = m0 && m1;
+          break;
+        case 1:
+          pass = m0 || m1;
+          break;
+        case 2:
+          pass = m0 != m1;
+          break;
+        default:
+          pass = m0 == m1;
+          break;
       }
       always = pass;
     }
@@ -505,8 +562,10 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
   ctx->blendSrc = s.blendSrc;
   ctx->blendDst = s.blendDst;
   ctx->logicOp = s.logicOp;
-  if (ctx->blendType == GX_BM_LOGIC && ctx->logicOp == 5) ctx->colorUpdate = false;  // no-op
-  else ctx->colorUpdate = s.colorUpdate;
+  if (ctx->blendType == GX_BM_LOGIC && ctx->logicOp == 5)
+    ctx->colorUpdate = false;  // no-op
+  else
+    ctx->colorUpdate = s.colorUpdate;
   // Scissor (and the frame) in pixels, exclusive ends.
   const s64 x0 = s.scissor[0], y0 = s.scissor[1];
   const s64 x1 = x0 + s.scissor[2], y1 = y0 + s.scissor[3];
@@ -570,12 +629,22 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
     const ScreenVertex& sv = *v[i];
     f32 a;
     switch (k) {
-      case kZ: return sv.z;
-      case kIW: return sv.iw;
-      case kS: a = sv.s; break;
-      case kT: a = sv.t; break;
-      case kQ: a = sv.q; break;
-      default: a = sv.c[k - kR]; break;
+      case kZ:
+        return sv.z;
+      case kIW:
+        return sv.iw;
+      case kS:
+        a = sv.s;
+        break;
+      case kT:
+        a = sv.t;
+        break;
+      case kQ:
+        a = sv.q;
+        break;
+      default:
+        a = sv.c[k - kR];
+        break;
     }
     return persp ? a : a / sv.iw;  // affine triangles interpolate the plain values
   };
@@ -621,8 +690,14 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
     const f32 rho2 = std::max(ux * ux + vx * vx, uy * uy + vy * vy);
     const bool general = (ctx.wrapS != GX_WRAP_CLAMP && ctx.wrapS != GX_WRAP_REPEAT) ||
                          (ctx.wrapT != GX_WRAP_CLAMP && ctx.wrapT != GX_WRAP_REPEAT);
-    su.sampler = Sampler{ctx.tex->texels, ctx.tex->width, ctx.tex->height, ctx.tex->stride, ctx.wrapS, ctx.wrapT,
-                         rho2 > 1.0f ? ctx.minLinear : ctx.magLinear, general};
+    su.sampler = Sampler{ctx.tex->texels,
+                         ctx.tex->width,
+                         ctx.tex->height,
+                         ctx.tex->stride,
+                         ctx.wrapS,
+                         ctx.wrapT,
+                         rho2 > 1.0f ? ctx.minLinear : ctx.magLinear,
+                         general};
   }
   // Planes are evaluated relative to the first vertex.
   const int mode = (ctx.textured ? 4 : 0) | (persp ? 2 : 0) | (colorVaries ? 1 : 0);

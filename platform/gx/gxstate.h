@@ -43,8 +43,8 @@ struct Channel {
 struct Tlut {
   u32 format;
   u16 entries;
-  u64 hash;                // content hash of the loaded entries
-  std::vector<u8> data;    // the entries as loaded (big-endian 16-bit values)
+  u64 hash;              // content hash of the loaded entries
+  std::vector<u8> data;  // the entries as loaded (big-endian 16-bit values)
 };
 
 struct State {
@@ -126,8 +126,7 @@ extern Tlut gTlut[kMaxTlut];  // palettes as loaded with GXLoadTlut
 extern u32* gEfbColor;  // r | g << 8 | b << 16 (alpha byte unused)
 extern u32* gEfbDepth;  // 24-bit depth
 inline int EfbIndex(int x, int y) {
-  return (((y >> 3) * (kGXEfbWidth >> 3) + (x >> 3)) << 6) + (((y & 6) << 3) | (x & 6) << 1) + ((y & 1) << 1) +
-         (x & 1);
+  return (((y >> 3) * (kGXEfbWidth >> 3) + (x >> 3)) << 6) + (((y & 6) << 3) | (x & 6) << 1) + ((y & 1) << 1) + (x & 1);
 }
 
 extern bool gRasterEnabled;

@@ -10,8 +10,9 @@
 namespace gxsi {
 
 // Decoded textures are kept across draws. An entry is checked against the bytes of its image
-// once per frame (a content hash), so images rewritten in place are decoded again; texture
-// copies mark the entries they overwrite at once, and GXInvalidateTexAll drops everything.
+// once per frame (a content hash: all bytes of small images, a spread sample of large ones), so
+// memory reused for another image is decoded again; texture copies mark the entries they
+// overwrite at once, and GXInvalidateTexAll drops everything.
 namespace {
 
 struct Key {
@@ -60,6 +61,21 @@ u64 HashWords(const u8* p, size_t n) {
   return h;
 }
 
+// Change detection of a texture image: every byte up to 64 KB; beyond, the first and last
+// kilobyte and 512 words spread over the rest.
+static u64 ImageHash(const u8* p, u32 n) {
+  if (n <= 65536) return HashWords(p, n);
+  u64 h = HashWords(p, 1024) ^ HashWords(p + n - 1024, 1024) * 31;
+  const u32 step = ((n - 2048) / 512) & ~7u;
+  for (u32 i = 0; i < 512; ++i) {
+    u64 w;
+    std::memcpy(&w, p + 1024 + (size_t)i * step, 8);
+    h = (h ^ w) * 0x100000001B3ull;
+    h ^= h >> 32;
+  }
+  return h;
+}
+
 void ResetTextureCache() { sCache.clear(); }
 
 void InvalidateTexturesIn(const void* begin, const void* end) {
@@ -93,7 +109,7 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
   Entry& e = *slot;
   e.lastUse = gFrameCounter;
   if (e.stale || e.checkedFrame != gFrameCounter) {
-    const u64 h = HashWords(static_cast<const u8*>(obj.image), e.rawSize);
+    const u64 h = ImageHash(static_cast<const u8*>(obj.image), e.rawSize);
     if (e.stale || h != e.rawHash) {
       const int w = obj.width, h = obj.height, stride = w + 1;
       e.scratch.resize((size_t)w * h);
@@ -135,14 +151,13 @@ void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, u32 format,
   obj->magFilter = GX_FILTER_LINEAR;
   obj->maxLod = 10.0f;
 }
-void GXInitTexObjCI(GXTexObj* obj, void* image, u16 width, u16 height, u32 ciFormat, u32 wrapS, u32 wrapT,
-                    u8 mipmap, u32 tlutName) {
+void GXInitTexObjCI(GXTexObj* obj, void* image, u16 width, u16 height, u32 ciFormat, u32 wrapS, u32 wrapT, u8 mipmap,
+                    u32 tlutName) {
   GXInitTexObj(obj, image, width, height, ciFormat, wrapS, wrapT, mipmap);
   obj->colorIndex = 1;
   obj->tlutName = tlutName;
 }
-void GXInitTexObjLOD(GXTexObj* obj, u32 minFilter, u32 magFilter, f32 minLod, f32 maxLod, f32 lodBias, u8, u8,
-                     u32) {
+void GXInitTexObjLOD(GXTexObj* obj, u32 minFilter, u32 magFilter, f32 minLod, f32 maxLod, f32 lodBias, u8, u8, u32) {
   obj->minFilter = minFilter;
   obj->magFilter = magFilter;
   obj->minLod = minLod;

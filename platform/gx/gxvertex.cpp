@@ -42,11 +42,16 @@ inline f32 BeF32(const u8* p) {
 inline int CompSize(u32 comp) { return comp == GX_COMP_F32 ? 4 : (comp >= GX_COMP_U16 ? 2 : 1); }
 inline f32 ReadComp(const u8* p, u32 comp, f32 scale) {
   switch (comp) {
-    case GX_COMP_U8: return p[0] * scale;
-    case GX_COMP_S8: return (s8)p[0] * scale;
-    case GX_COMP_U16: return Be16(p) * scale;
-    case GX_COMP_S16: return (s16)Be16(p) * scale;
-    default: return BeF32(p);
+    case GX_COMP_U8:
+      return p[0] * scale;
+    case GX_COMP_S8:
+      return (s8)p[0] * scale;
+    case GX_COMP_U16:
+      return Be16(p) * scale;
+    case GX_COMP_S16:
+      return (s16)Be16(p) * scale;
+    default:
+      return BeF32(p);
   }
 }
 inline u32 Ex4(u32 v) { return v << 4 | v; }
@@ -141,7 +146,8 @@ u32 ChannelColor(const RawVertex& v) {
   // Unlit channels take the material from the vertex or from the register.
   const Channel& c = s.chan[0];
   const Channel& a = s.chan[2];
-  const u32 colorSrc = c.matSrc == GX_SRC_VTX ? v.clr[0] : (s.matColor[0].r | s.matColor[0].g << 8 | s.matColor[0].b << 16);
+  const u32 colorSrc =
+      c.matSrc == GX_SRC_VTX ? v.clr[0] : (s.matColor[0].r | s.matColor[0].g << 8 | s.matColor[0].b << 16);
   const u32 alphaSrc = a.matSrc == GX_SRC_VTX ? v.clr[0] >> 24 : s.matColor[0].a;
   return (colorSrc & 0xFFFFFFu) | alphaSrc << 24;
 }
@@ -310,8 +316,10 @@ bool ClipSegment(ClipVertex& a, ClipVertex& b) {
     const f32 eps = p == 0 ? 1e-6f : 0.0f;
     const f32 da = planes[p].Dist(a) - eps, db = planes[p].Dist(b) - eps;
     if (da < 0 && db < 0) return false;
-    if (da < 0) a = Lerp(a, b, da / (da - db));
-    else if (db < 0) b = Lerp(a, b, da / (da - db));
+    if (da < 0)
+      a = Lerp(a, b, da / (da - db));
+    else if (db < 0)
+      b = Lerp(a, b, da / (da - db));
   }
   return true;
 }

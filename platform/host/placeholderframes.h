@@ -4,8 +4,8 @@
 
 struct PlaceholderFrameSettings {
   bool headless = false;
-  int frames = -1;                     // -1: until the window is closed (headless: one frame)
-  const char* screenshot = nullptr;    // PNG written at the end of the run
+  int frames = -1;                   // -1: until the window is closed (headless: one frame)
+  const char* screenshot = nullptr;  // PNG written at the end of the run
 };
 
 int PlaceholderFrames_Run(const PlaceholderFrameSettings& settings);

@@ -71,8 +71,8 @@ class GXScene : public ::testing::Test {
   }
   // An axis-aligned rectangle as a quad (corners in order top-left, top-right, bottom-right, bottom-left).
   void Rect(f32 x0, f32 y0, f32 x1, f32 y1, f32 z, u32 rgba, f32 s0 = 0, f32 t0 = 0, f32 s1 = 1, f32 t1 = 1) {
-    Draw(GX_PRIM_QUADS, {{x0, y0, z, rgba, s0, t0}, {x1, y0, z, rgba, s1, t0}, {x1, y1, z, rgba, s1, t1},
-                         {x0, y1, z, rgba, s0, t1}});
+    Draw(GX_PRIM_QUADS,
+         {{x0, y0, z, rgba, s0, t0}, {x1, y0, z, rgba, s1, t0}, {x1, y1, z, rgba, s1, t1}, {x0, y1, z, rgba, s0, t1}});
   }
   static u32 Px(int x, int y) { return GXStandIn_PeekColor(x, y); }
   static int CountColor(u32 rgba) {

@@ -35,10 +35,13 @@ TEST_F(GXDraw, TrianglesCoverExactlyTheirPixelsAndSharedEdgesDrawOnce) {
   } cases[] = {
       {"integer rectangle", {{10, 10, 0, step}, {20, 10, 0, step}, {20, 15, 0, step}, {10, 15, 0, step}}, false},
       {"rectangle through pixel centres",
-       {{0.5f, 0.5f, 0, step}, {8.5f, 0.5f, 0, step}, {8.5f, 8.5f, 0, step}, {0.5f, 8.5f, 0, step}}, true},
+       {{0.5f, 0.5f, 0, step}, {8.5f, 0.5f, 0, step}, {8.5f, 8.5f, 0, step}, {0.5f, 8.5f, 0, step}},
+       true},
       {"rotated quad",
        // On the 1/16-pixel grid that positions snap to.
-       {{100.25f, 40.125f, 0, step}, {160.75f, 70.1875f, 0, step}, {130.1875f, 130.9375f, 0, step},
+       {{100.25f, 40.125f, 0, step},
+        {160.75f, 70.1875f, 0, step},
+        {130.1875f, 130.9375f, 0, step},
         {70.625f, 100.4375f, 0, step}},
        false},
   };
@@ -123,7 +126,7 @@ TEST_F(GXDraw, DepthCompareFunctionsAndWriteFlag) {
     u32 func;
     bool nearer, equal, farther;  // whether the second quad is drawn
   } cases[] = {
-      {GX_CMP_NEVER, false, false, false}, {GX_CMP_LESS, true, false, false},  {GX_CMP_EQUAL, false, true, false},
+      {GX_CMP_NEVER, false, false, false}, {GX_CMP_LESS, true, false, false},    {GX_CMP_EQUAL, false, true, false},
       {GX_CMP_LEQUAL, true, true, false},  {GX_CMP_GREATER, false, false, true}, {GX_CMP_NEQUAL, true, false, true},
       {GX_CMP_GEQUAL, false, true, true},  {GX_CMP_ALWAYS, true, true, true},
   };
@@ -205,9 +208,9 @@ TEST_F(GXDraw, BlendFactorsOverAKnownBackground) {
       {GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, sr * a + 200 * (1 - a), sg * a + 100 * (1 - a),
        sb * a + 50 * (1 - a)},
       {GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, 200, 228, 255},
-      {GX_BM_BLEND, GX_BL_CLR, GX_BL_ZERO, 0, 128 * 100 / 255.0, 255 * 50 / 255.0},           // source x destination
-      {GX_BM_BLEND, GX_BL_ZERO, GX_BL_INVCLR, 200, 100 * (127 / 255.0), 0},                   // darkened by the source
-      {GX_BM_BLEND, GX_BL_DSTALPHA, GX_BL_INVDSTALPHA, sr, sg, sb},                          // destination alpha 255
+      {GX_BM_BLEND, GX_BL_CLR, GX_BL_ZERO, 0, 128 * 100 / 255.0, 255 * 50 / 255.0},  // source x destination
+      {GX_BM_BLEND, GX_BL_ZERO, GX_BL_INVCLR, 200, 100 * (127 / 255.0), 0},          // darkened by the source
+      {GX_BM_BLEND, GX_BL_DSTALPHA, GX_BL_INVDSTALPHA, sr, sg, sb},                  // destination alpha 255
       {GX_BM_NONE, GX_BL_ZERO, GX_BL_ONE, sr, sg, sb},
       {GX_BM_SUBTRACT, GX_BL_ONE, GX_BL_ONE, 200, 0, 0},
   };
@@ -241,8 +244,8 @@ TEST_F(GXDraw, CullModesFollowTheFrontWindingSwitch) {
     u32 mode;
     bool cwDrawn, ccwDrawn;
   } cases[] = {
-      {true, GX_CULL_NONE, true, true},   {true, GX_CULL_FRONT, false, true}, {true, GX_CULL_BACK, true, false},
-      {true, GX_CULL_ALL, false, false},  {false, GX_CULL_FRONT, true, false}, {false, GX_CULL_BACK, false, true},
+      {true, GX_CULL_NONE, true, true},  {true, GX_CULL_FRONT, false, true},  {true, GX_CULL_BACK, true, false},
+      {true, GX_CULL_ALL, false, false}, {false, GX_CULL_FRONT, true, false}, {false, GX_CULL_BACK, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.frontClockwise << " mode " << c.mode);

@@ -24,31 +24,90 @@ struct FormatCase {
 
 TEST(GXTextureFormats, KnownTilesDecodeToKnownColours) {
   const FormatCase cases[] = {
-      {"I4", GX_TF_I4, 8, 8, {{0, {0x1F}}, {31, {0x80}}},
-       {{0, 0, PackRgba(0x11, 0x11, 0x11, 0x11)}, {1, 0, PackRgba(255, 255, 255, 255)}, {6, 7, PackRgba(0x88, 0x88, 0x88, 0x88)},
+      {"I4",
+       GX_TF_I4,
+       8,
+       8,
+       {{0, {0x1F}}, {31, {0x80}}},
+       {{0, 0, PackRgba(0x11, 0x11, 0x11, 0x11)},
+        {1, 0, PackRgba(255, 255, 255, 255)},
+        {6, 7, PackRgba(0x88, 0x88, 0x88, 0x88)},
         {7, 7, 0}},
        {}},
-      {"I8", GX_TF_I8, 8, 8, {{9, {0x80}}, {32, {0x40}}},
-       {{1, 1, PackRgba(0x80, 0x80, 0x80, 0x80)}, {0, 4, PackRgba(0x40, 0x40, 0x40, 0x40)}, {0, 0, 0}}, {}},
-      {"IA4", GX_TF_IA4, 8, 8, {{0, {0x3C}}, {39, {0xF0}}},
-       {{0, 0, PackRgba(0xCC, 0xCC, 0xCC, 0x33)}, {7, 4, PackRgba(0, 0, 0, 255)}}, {}},
-      {"IA8", GX_TF_IA8, 8, 8, {{32, {0x40, 0x90}}, {2, {0xFF, 0x10}}},
-       {{4, 0, PackRgba(0x90, 0x90, 0x90, 0x40)}, {1, 0, PackRgba(0x10, 0x10, 0x10, 255)}}, {}},
-      {"RGB565", GX_TF_RGB565, 8, 8, {{64, {0xF8, 0x00}}, {30, {0x07, 0xE0}}, {32, {0x00, 0x1F}}},
-       {{0, 4, PackRgba(255, 0, 0)}, {3, 3, PackRgba(0, 255, 0)}, {4, 0, PackRgba(0, 0, 255)}}, {}},
-      {"RGB5A3", GX_TF_RGB5A3, 8, 8, {{0, {0x7F, 0x00}}, {2, {0x80, 0x1F}}, {4, {0x30, 0x48}}},
-       {{0, 0, PackRgba(255, 0, 0, 255)}, {1, 0, PackRgba(0, 0, 255, 255)}, {2, 0, PackRgba(0, 0x44, 0x88, 0x6D)}}, {}},
-      {"RGBA8", GX_TF_RGBA8, 8, 8, {{0, {0x80, 0x11}}, {32, {0x22, 0x33}}, {64 + 10, {0x01, 0x02}}, {64 + 42, {0x03, 0x04}}},
-       {{0, 0, PackRgba(0x11, 0x22, 0x33, 0x80)}, {5, 1, PackRgba(0x02, 0x03, 0x04, 0x01)}}, {}},
-      {"CMPR four colours", GX_TF_CMPR, 8, 8, {{0, {0xF8, 0x00, 0x00, 0x1F, 0x1B, 0, 0, 0xFF}}},
-       {{0, 0, PackRgba(255, 0, 0)}, {1, 0, PackRgba(0, 0, 255)}, {2, 0, PackRgba(170, 0, 85)}, {3, 0, PackRgba(85, 0, 170)},
-        {0, 3, PackRgba(85, 0, 170)}, {0, 1, PackRgba(255, 0, 0)}}, {}},
-      {"CMPR three colours and transparent", GX_TF_CMPR, 8, 8, {{24, {0x00, 0x1F, 0xF8, 0x00, 0xE4, 0, 0, 0}}},
+      {"I8",
+       GX_TF_I8,
+       8,
+       8,
+       {{9, {0x80}}, {32, {0x40}}},
+       {{1, 1, PackRgba(0x80, 0x80, 0x80, 0x80)}, {0, 4, PackRgba(0x40, 0x40, 0x40, 0x40)}, {0, 0, 0}},
+       {}},
+      {"IA4",
+       GX_TF_IA4,
+       8,
+       8,
+       {{0, {0x3C}}, {39, {0xF0}}},
+       {{0, 0, PackRgba(0xCC, 0xCC, 0xCC, 0x33)}, {7, 4, PackRgba(0, 0, 0, 255)}},
+       {}},
+      {"IA8",
+       GX_TF_IA8,
+       8,
+       8,
+       {{32, {0x40, 0x90}}, {2, {0xFF, 0x10}}},
+       {{4, 0, PackRgba(0x90, 0x90, 0x90, 0x40)}, {1, 0, PackRgba(0x10, 0x10, 0x10, 255)}},
+       {}},
+      {"RGB565",
+       GX_TF_RGB565,
+       8,
+       8,
+       {{64, {0xF8, 0x00}}, {30, {0x07, 0xE0}}, {32, {0x00, 0x1F}}},
+       {{0, 4, PackRgba(255, 0, 0)}, {3, 3, PackRgba(0, 255, 0)}, {4, 0, PackRgba(0, 0, 255)}},
+       {}},
+      {"RGB5A3",
+       GX_TF_RGB5A3,
+       8,
+       8,
+       {{0, {0x7F, 0x00}}, {2, {0x80, 0x1F}}, {4, {0x30, 0x48}}},
+       {{0, 0, PackRgba(255, 0, 0, 255)}, {1, 0, PackRgba(0, 0, 255, 255)}, {2, 0, PackRgba(0, 0x44, 0x88, 0x6D)}},
+       {}},
+      {"RGBA8",
+       GX_TF_RGBA8,
+       8,
+       8,
+       {{0, {0x80, 0x11}}, {32, {0x22, 0x33}}, {64 + 10, {0x01, 0x02}}, {64 + 42, {0x03, 0x04}}},
+       {{0, 0, PackRgba(0x11, 0x22, 0x33, 0x80)}, {5, 1, PackRgba(0x02, 0x03, 0x04, 0x01)}},
+       {}},
+      {"CMPR four colours",
+       GX_TF_CMPR,
+       8,
+       8,
+       {{0, {0xF8, 0x00, 0x00, 0x1F, 0x1B, 0, 0, 0xFF}}},
+       {{0, 0, PackRgba(255, 0, 0)},
+        {1, 0, PackRgba(0, 0, 255)},
+        {2, 0, PackRgba(170, 0, 85)},
+        {3, 0, PackRgba(85, 0, 170)},
+        {0, 3, PackRgba(85, 0, 170)},
+        {0, 1, PackRgba(255, 0, 0)}},
+       {}},
+      {"CMPR three colours and transparent",
+       GX_TF_CMPR,
+       8,
+       8,
+       {{24, {0x00, 0x1F, 0xF8, 0x00, 0xE4, 0, 0, 0}}},
        // The transparent entry keeps the average colour.
-       {{4, 4, PackRgba(127, 0, 127, 0)}, {5, 4, PackRgba(127, 0, 127)}, {6, 4, PackRgba(255, 0, 0)}, {7, 4, PackRgba(0, 0, 255)}}, {}},
-      {"C8 with an IA8 palette", GX_TF_C8, 8, 8, {{0, {5, 1}}, {32, {2}}},
-       {{0, 0, PackRgba(0x20, 0x20, 0x20, 0x80)}, {1, 0, PackRgba(0x77, 0x77, 0x77, 0xFF)},
-        {0, 4, PackRgba(0, 0, 0, 0x33)}, {2, 0, PackRgba(0x99, 0x99, 0x99, 0x11)}},
+       {{4, 4, PackRgba(127, 0, 127, 0)},
+        {5, 4, PackRgba(127, 0, 127)},
+        {6, 4, PackRgba(255, 0, 0)},
+        {7, 4, PackRgba(0, 0, 255)}},
+       {}},
+      {"C8 with an IA8 palette",
+       GX_TF_C8,
+       8,
+       8,
+       {{0, {5, 1}}, {32, {2}}},
+       {{0, 0, PackRgba(0x20, 0x20, 0x20, 0x80)},
+        {1, 0, PackRgba(0x77, 0x77, 0x77, 0xFF)},
+        {0, 4, PackRgba(0, 0, 0, 0x33)},
+        {2, 0, PackRgba(0x99, 0x99, 0x99, 0x11)}},
        {0x11, 0x99, 0xFF, 0x77, 0x33, 0x00, 0, 0, 0, 0, 0x80, 0x20}},
   };
   for (const FormatCase& c : cases) {
@@ -78,7 +137,9 @@ std::vector<u8> MakeRGBA8(int w, int h, u32 (*texel)(int x, int y)) {
 }
 
 // Overwrites an image in place (the texture object keeps pointing at it).
-void Rewrite(std::vector<u8>* img, const std::vector<u8>& bytes) { std::memcpy(img->data(), bytes.data(), img->size()); }
+void Rewrite(std::vector<u8>* img, const std::vector<u8>& bytes) {
+  std::memcpy(img->data(), bytes.data(), img->size());
+}
 
 const u32 kWhiteVtx = 0xFFFFFFFFu;
 
@@ -93,10 +154,12 @@ TEST_F(GXTexturing, ClampAndRepeatAtTheEdge) {
     u32 wrap;
     u32 at[8];  // one sample per texel-wide step of 2 pixels
   } cases[] = {
-      {GX_WRAP_CLAMP, {PackRgba(255, 0, 0), PackRgba(0, 255, 0), PackRgba(0, 255, 0), PackRgba(0, 0, 255),
-                       PackRgba(0, 0, 255), PackRgba(0, 0, 255), PackRgba(0, 0, 255), PackRgba(0, 0, 255)}},
-      {GX_WRAP_REPEAT, {PackRgba(255, 0, 0), PackRgba(0, 255, 0), PackRgba(0, 255, 0), PackRgba(0, 0, 255),
-                        PackRgba(255, 0, 0), PackRgba(0, 255, 0), PackRgba(0, 255, 0), PackRgba(0, 0, 255)}},
+      {GX_WRAP_CLAMP,
+       {PackRgba(255, 0, 0), PackRgba(0, 255, 0), PackRgba(0, 255, 0), PackRgba(0, 0, 255), PackRgba(0, 0, 255),
+        PackRgba(0, 0, 255), PackRgba(0, 0, 255), PackRgba(0, 0, 255)}},
+      {GX_WRAP_REPEAT,
+       {PackRgba(255, 0, 0), PackRgba(0, 255, 0), PackRgba(0, 255, 0), PackRgba(0, 0, 255), PackRgba(255, 0, 0),
+        PackRgba(0, 255, 0), PackRgba(0, 255, 0), PackRgba(0, 0, 255)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wrap);
@@ -142,7 +205,7 @@ TEST_F(GXTexturing, LinearFilteringBlendsNeighbours) {
   GXInitTexObjLOD(&obj, GX_FILTER_LINEAR, GX_FILTER_LINEAR, 0, 0, 0, 0, 0, 0);
   UseTexture(&obj, GX_TEV_REPLACE);
   Rect(0, 0, 64, 4, 0, PackRgba(255, 255, 255));
-  EXPECT_EQ(Chan(Px(2, 1), 0), 0);      // clamped before the first texel centre
+  EXPECT_EQ(Chan(Px(2, 1), 0), 0);  // clamped before the first texel centre
   EXPECT_NEAR(Chan(Px(31, 1), 0), 124, 2);
   EXPECT_NEAR(Chan(Px(32, 1), 0), 131, 2);
   EXPECT_EQ(Chan(Px(62, 1), 0), 255);
@@ -159,7 +222,9 @@ TEST_F(GXTexturing, PerspectiveCorrectTextureCoordinates) {
   GXInitTexObjLOD(&obj, GX_FILTER_NEAR, GX_FILTER_NEAR, 0, 0, 0, 0, 0, 0);
   UseTexture(&obj, GX_TEV_REPLACE);
   // Left edge at x = -1, z = -2 (screen x 160); right edge at x = 4, z = -8 (screen x 480).
-  Draw(GX_PRIM_QUADS, {{-1, 0.5f, -2, kWhiteVtx, 0, 0}, {4, 2, -8, kWhiteVtx, 1, 0}, {4, -2, -8, kWhiteVtx, 1, 1},
+  Draw(GX_PRIM_QUADS, {{-1, 0.5f, -2, kWhiteVtx, 0, 0},
+                       {4, 2, -8, kWhiteVtx, 1, 0},
+                       {4, -2, -8, kWhiteVtx, 1, 1},
                        {-1, -0.5f, -2, kWhiteVtx, 0, 1}});
   // s = 0.5 where the eye-space point is (1.5, z = -5): screen x = 320 + 320 x 1.5 / 5 = 416.
   EXPECT_EQ(Px(412, 240), PackRgba(255, 0, 0));
