@@ -39,9 +39,7 @@ void RegisterName(const char* name) {
   if (name && *name) Corvanth::ReverseCrc32Mgr::Instance()->Add(name);
 }
 
-const char* NameText(u32 crc) {
-  return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc));
-}
+const char* NameText(u32 crc) { return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc)); }
 
 // Argument i of the running native; nil when it was not passed.
 const VM::VarType* Arg(int nargs, int i) { return i < nargs ? &VM::mpStack[i] : &kNil; }
@@ -135,9 +133,7 @@ NomvexObject* NomvexObject::GetThis(int typeCrc) { return GetThis(&VM::mpStack[0
 
 void NomvexObject::DIsCreated(int nargs, int result) { VM::ReturnBool(result, IsCreated(Arg(nargs, 0))); }
 
-void NomvexObject::DIsTable(int nargs, int result) {
-  VM::ReturnBool(result, Arg(nargs, 0)->type == VM::TYPE_TABLE);
-}
+void NomvexObject::DIsTable(int nargs, int result) { VM::ReturnBool(result, Arg(nargs, 0)->type == VM::TYPE_TABLE); }
 
 void NomvexObject::DIsUserdata(int nargs, int result) {
   VM::ReturnBool(result, Arg(nargs, 0)->type == VM::TYPE_USERDATA);
@@ -293,8 +289,8 @@ int DScriptMgr::QueueCall(VM::VMObject* function, int nargs, const VM::VarType* 
     return 0;
   }
   if (mpDelayedCallQueue->count >= kMaxDelayedCalls) {
-    OSReport("DScriptMgr::DelayedCall - Error, all %d queued calls are taken, call of '%s' dropped\n",
-             kMaxDelayedCalls, NameText(function->func->name));
+    OSReport("DScriptMgr::DelayedCall - Error, all %d queued calls are taken, call of '%s' dropped\n", kMaxDelayedCalls,
+             NameText(function->func->name));
     return 0;
   }
   DelayCall call;
@@ -452,9 +448,8 @@ int DScriptMgr::DefineImage(const u8* data, int size, u32 script, const char* na
       why = "a function's code runs past its end";
       break;
     }
-    VM::VMObject* fn =
-        VM::NewFunction(block->name, (int)(s32)block->params.get(), reinterpret_cast<const int*>(data + offset),
-                        (int)words, (int)script);
+    VM::VMObject* fn = VM::NewFunction(block->name, (int)(s32)block->params.get(),
+                                       reinterpret_cast<const int*>(data + offset), (int)words, (int)script);
     offset += (size_t)words * 4;
     if (!fn) {
       why = "the machine has no room for its functions";

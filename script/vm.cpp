@@ -1000,9 +1000,7 @@ void VM::SetTableOwner(VMObject* table, u32 owner) {
   if (table && table->kind == KIND_TABLE) table->table->owner = owner;
 }
 
-u32 VM::GetTableOwner(const VMObject* table) {
-  return table && table->kind == KIND_TABLE ? table->table->owner : 0;
-}
+u32 VM::GetTableOwner(const VMObject* table) { return table && table->kind == KIND_TABLE ? table->table->owner : 0; }
 
 void VM::TableCall(VMObject* table, VarCallback callback, void* userdata) {
   if (!table || table->kind != KIND_TABLE) return;
@@ -1266,14 +1264,14 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   } while (0)
 // A conditional jump as a real branch: a select would make the next fetch wait for the
 // condition, which serialises every loop on its own test.
-#define JUMP_WHEN(cond, target)  \
-  do {                           \
-    if (cond) {                  \
+#define JUMP_WHEN(cond, target)   \
+  do {                            \
+    if (cond) {                   \
       if (!TakeStep()) goto stop; \
-      pc = (target);             \
-      NEXT();                    \
-    }                            \
-    NEXT();                      \
+      pc = (target);              \
+      NEXT();                     \
+    }                             \
+    NEXT();                       \
   } while (0)
 #define RA R[WordA(w)]
 #define RB R[WordB(w)]

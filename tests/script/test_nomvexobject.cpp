@@ -11,9 +11,8 @@ class Widget : public NomvexObject {
   int pokes = 0;
   int IsNomvexType(int crc) override { return crc == kTypeCrc || NomvexObject::IsNomvexType(crc); }
   VM::VMObject* GetNomvexClass() override {
-    return sClass.Get([](VM::VMObject* table) {
-      DScriptMgr::AddClassFunction(table, "poke", "widget_poke", 1, &DPoke, nullptr);
-    });
+    return sClass.Get(
+        [](VM::VMObject* table) { DScriptMgr::AddClassFunction(table, "poke", "widget_poke", 1, &DPoke, nullptr); });
   }
   static void DestroyNomvexClass() { sClass.Destroy(); }
   static void DPoke(int, int result) {
@@ -139,11 +138,7 @@ TEST_F(Nomvex, TypeQueryNatives) {
     u32 created, table, userdata;
   };
   const Case cases[] = {
-      {Nil(), 0, 0, 0},
-      {t, 1, 1, 0},
-      {Obj(VM::NewTable(nullptr)), 0, 1, 0},
-      {Udata(5), 0, 0, 1},
-      {Num(0), 0, 0, 0},
+      {Nil(), 0, 0, 0}, {t, 1, 1, 0}, {Obj(VM::NewTable(nullptr)), 0, 1, 0}, {Udata(5), 0, 0, 1}, {Num(0), 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg.type);

@@ -274,9 +274,11 @@ TEST_F(ScriptMgr, SavedTableWithKeyZeroKeepsEveryField) {
   EXPECT_EQ(used, 5 * 12);
   VM::VMObject* back = DScriptMgr::LoadTable(buffer, used);
   int fields = 0;
-  VM::TableCall(back, [](int, VM::VarType*, void* n) { ++*static_cast<int*>(n); }, &fields);
+  VM::TableCall(
+      back, [](int, VM::VarType*, void* n) { ++*static_cast<int*>(n); }, &fields);
   EXPECT_EQ(fields, 4);
-  for (u32 key : {0u, 17u, 34u, Str_Crc32("x")}) EXPECT_EQ(VM::GetTableVar(back, key)->payload, VM::FloatBits((float)key));
+  for (u32 key : {0u, 17u, 34u, Str_Crc32("x")})
+    EXPECT_EQ(VM::GetTableVar(back, key)->payload, VM::FloatBits((float)key));
 }
 
 TEST_F(ScriptMgr, SavedTableLimitsAreKept) {
@@ -290,7 +292,8 @@ TEST_F(ScriptMgr, SavedTableLimitsAreKept) {
   char small[40];
   EXPECT_EQ(DScriptMgr::SaveTable(t, small, sizeof small), 36);
   int fields = 0;
-  VM::TableCall(DScriptMgr::LoadTable(small, 36), [](int, VM::VarType*, void* n) { ++*static_cast<int*>(n); }, &fields);
+  VM::TableCall(
+      DScriptMgr::LoadTable(small, 36), [](int, VM::VarType*, void* n) { ++*static_cast<int*>(n); }, &fields);
   EXPECT_EQ(fields, 2);
 
   // Loading reads only the bytes it is given: whole records of a cut buffer, and a
@@ -302,7 +305,8 @@ TEST_F(ScriptMgr, SavedTableLimitsAreKept) {
   console.Clear();
   VM::VMObject* part = DScriptMgr::LoadTable(cut.data(), (int)cut.size());
   fields = 0;
-  VM::TableCall(part, [](int, VM::VarType*, void* n) { ++*static_cast<int*>(n); }, &fields);
+  VM::TableCall(
+      part, [](int, VM::VarType*, void* n) { ++*static_cast<int*>(n); }, &fields);
   EXPECT_EQ(fields, 2);
   EXPECT_TRUE(console.Contains("no end within its 30 bytes"));
 
@@ -311,7 +315,8 @@ TEST_F(ScriptMgr, SavedTableLimitsAreKept) {
   console.Clear();
   VM::VMObject* skipped = DScriptMgr::LoadTable(full, used);
   fields = 0;
-  VM::TableCall(skipped, [](int, VM::VarType*, void* n) { ++*static_cast<int*>(n); }, &fields);
+  VM::TableCall(
+      skipped, [](int, VM::VarType*, void* n) { ++*static_cast<int*>(n); }, &fields);
   EXPECT_EQ(fields, 4);
   EXPECT_TRUE(console.Contains("unknown kind 7"));
 }
@@ -420,10 +425,21 @@ TEST_F(ScriptMgr, Crc32NativeHashesTheLowerCaseText) {
 }
 
 TEST_F(ScriptMgr, BuiltInNativesAreBoundAsGlobals) {
-  const char* names[] = {"print",       "random",  "irandom",           "timestamp",
-                         "crc32",       "vdist",   "mod",               "fmod",
-                         "createtimer", "nomvex_printstats", "nomvex_resetstats", "nomvex_printallvars",
-                         "iscreated",   "istable", "isuserdata"};
+  const char* names[] = {"print",
+                         "random",
+                         "irandom",
+                         "timestamp",
+                         "crc32",
+                         "vdist",
+                         "mod",
+                         "fmod",
+                         "createtimer",
+                         "nomvex_printstats",
+                         "nomvex_resetstats",
+                         "nomvex_printallvars",
+                         "iscreated",
+                         "istable",
+                         "isuserdata"};
   for (const char* name : names) {
     VM::VMObject* fn = VM::GetFunction(Global(name));
     ASSERT_NE(fn, nullptr) << name;
