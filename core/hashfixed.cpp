@@ -57,21 +57,10 @@ HashFixed* HashFixed_New(u32 buckets, u32 maxEntries) {
 void HashFixed_DuplicatesEnable(HashFixed* table) { table->flags |= kHashDuplicates; }
 
 void HashFixed_Insert(HashFixed* table, u32 key, void* value) {
-  if (!(table->flags & kHashDuplicates)) {
-    if (HashNode* n = HashChain::Find(table->buckets, table->numBuckets, key)) {
-      n->value = value;
-      return;
-    }
-  }
   HashFixedPool* pool = table->pool;
-  if (pool->used >= pool->capacity) return;
-  HashNode* n = pool->stack[pool->used++];
-  HashNode** bucket = HashChain::Bucket(table->buckets, table->numBuckets, key);
-  n->key = key;
-  n->value = value;
-  n->next = *bucket;
-  *bucket = n;
-  ++table->numEntries;
+  table->numEntries += HashChain::Insert(
+      table->buckets, table->numBuckets, table->flags, key, value,
+      [pool]() -> HashNode* { return pool->used < pool->capacity ? pool->stack[pool->used++] : nullptr; });
 }
 
 void* HashFixed_Find(const HashFixed* table, u32 key) {

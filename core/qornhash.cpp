@@ -51,20 +51,8 @@ HashTab* HashTab_New(u32 buckets) {
 }
 
 void HashTab_Insert(HashTab* table, u32 key, void* value) {
-  if (!(table->flags & kHashDuplicates)) {
-    if (HashNode* n = HashChain::Find(table->buckets, table->numBuckets, key)) {
-      n->value = value;
-      return;
-    }
-  }
-  HashNode* n = static_cast<HashNode*>(_Mem_Alloc(sizeof(HashNode)));
-  if (!n) return;
-  HashNode** bucket = HashChain::Bucket(table->buckets, table->numBuckets, key);
-  n->key = key;
-  n->value = value;
-  n->next = *bucket;
-  *bucket = n;
-  ++table->numEntries;
+  table->numEntries += HashChain::Insert(table->buckets, table->numBuckets, table->flags, key, value,
+                                         [] { return static_cast<HashNode*>(_Mem_Alloc(sizeof(HashNode))); });
 }
 
 void* HashTab_Find(const HashTab* table, u32 key) {

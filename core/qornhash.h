@@ -51,6 +51,26 @@ HashNode* Find(HashNode* const* buckets, u32 numBuckets, u32 key);
 u32 FindAll(HashNode* const* buckets, u32 numBuckets, u32 key, void** out, u32 max);
 // Unlinks the first node with the key (and the value, when matchValue is set).
 HashNode* Unlink(HashNode** buckets, u32 numBuckets, u32 key, bool matchValue, const void* value);
+// Inserts under the table's rules: without the duplicates flag an existing key only
+// gets the new value; otherwise the node that newNode() gives (none: nothing
+// happens) goes to the front of the bucket. Returns 1 when a node was added.
+template <class NewNode>
+int Insert(HashNode** buckets, u32 numBuckets, u32 flags, u32 key, void* value, NewNode newNode) {
+  if (!(flags & kHashDuplicates)) {
+    if (HashNode* n = Find(buckets, numBuckets, key)) {
+      n->value = value;
+      return 0;
+    }
+  }
+  HashNode* n = newNode();
+  if (!n) return 0;
+  HashNode** bucket = Bucket(buckets, numBuckets, key);
+  n->key = key;
+  n->value = value;
+  n->next = *bucket;
+  *bucket = n;
+  return 1;
+}
 // Calls fn(node) for every node; the next node is read before each call.
 template <class Fn>
 void ForEach(HashNode** buckets, u32 numBuckets, Fn fn) {

@@ -1,0 +1,18 @@
+// A linear congruential generator with 15-bit results: the classic C library
+// form (multiplier 1103515245, increment 12345, bits 16 to 30 of the state).
+#include "core/qornrand.h"
+
+#include "platform/os/ostime.h"
+
+namespace {
+u32 gState = 1;  // as if seeded with 1 when nothing seeded it
+}  // namespace
+
+void QornRand_Open() { QornRand_Seed((u32)OSGetTime()); }
+
+void QornRand_Seed(u32 seed) { gState = seed; }
+
+s32 QornRand_Rand() {
+  gState = gState * 1103515245u + 12345u;
+  return (s32)((gState >> 16) & 0x7FFFu);
+}

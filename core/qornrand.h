@@ -1,0 +1,13 @@
+// The engine's pseudo-random numbers. The engine draws every random number from
+// its own generator (never the host C library's), with the console's range.
+#pragma once
+#include "core/types.h"
+
+constexpr s32 QORNRAND_MAX = 32767;
+
+// Seeds the generator from the current tick count (once at start-up).
+void QornRand_Open();
+// Seeds the generator with a given value (tests, replays).
+void QornRand_Seed(u32 seed);
+// The next number, 0 to QORNRAND_MAX. Main thread only.
+s32 QornRand_Rand();
