@@ -115,8 +115,7 @@ int IopStreamer::RequestCmp(const void* a, const void* b) {
 
 // Called with the list's mutex held.
 void IopStreamer::Sort() {
-  std::sort(mpRequests, mpRequests + mNumRequests,
-            [](IopRequest* a, IopRequest* b) { return RequestCmp(&a, &b) < 0; });
+  std::sort(mpRequests, mpRequests + mNumRequests, [](IopRequest* a, IopRequest* b) { return RequestCmp(&a, &b) < 0; });
   mSorted = 1;
 }
 

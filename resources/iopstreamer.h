@@ -12,8 +12,8 @@
 struct WiiFile;
 
 constexpr u32 kIopMaxRequests = 2000;
-constexpr u32 kIopTaken = 0xFFFFFFFE;  // position word once a batch has the request
-constexpr u32 kIopDone = 0xFFFFFFFF;   // position word once its batch has finished
+constexpr u32 kIopTaken = 0xFFFFFFFE;   // position word once a batch has the request
+constexpr u32 kIopDone = 0xFFFFFFFF;    // position word once its batch has finished
 constexpr u32 kIopBatchSpan = 1048576;  // a batch read covers at most this many bytes
 
 struct IopRequest {
@@ -66,7 +66,7 @@ class IopStreamer {
   void Sort();
 
   u32 mNumRequests;
-  u32 mNumHighPriority;                // high-priority requests not yet done
+  u32 mNumHighPriority;                 // high-priority requests not yet done
   std::atomic<u32> mHighPriorityBytes;  // sizes of high-priority requests not yet taken
   IopRequest* mpRequests[kIopMaxRequests];
   MemPool mPool;

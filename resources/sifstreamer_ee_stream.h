@@ -11,7 +11,7 @@ struct WiiFile;
 struct _IOPRequestData {
   u32 offset;  // within the file, in 16-byte units
   u32 unused;
-  u32 size;    // bytes
+  u32 size;  // bytes
   void* dest;
   IopRequest* request;
   WiiFile* file;

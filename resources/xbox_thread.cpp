@@ -54,8 +54,8 @@ struct XBoxBatchSlot {
   std::atomic<s32> status;       // of the last failed read
   std::atomic<u32> numRequests;  // 0: the slot is free
   _IOPRequestData* entries;
-  u32 minOffset;                // the lowest offset of the batch, 16-byte units
-  XBoxReadBlock* failed;        // failed reads waiting to be issued again (under the lock)
+  u32 minOffset;          // the lowest offset of the batch, 16-byte units
+  XBoxReadBlock* failed;  // failed reads waiting to be issued again (under the lock)
 };
 
 struct XBoxStreamMgr {

@@ -9,9 +9,9 @@ namespace {
 
 struct Req {
   int id;
-  int file;         // index into the test's files
-  u32 fileNumber;   // top 4 bits of the position word
-  u32 offset;       // 16-byte units
+  int file;        // index into the test's files
+  u32 fileNumber;  // top 4 bits of the position word
+  u32 offset;      // 16-byte units
   u32 size;
   int priority;
 };
@@ -71,22 +71,40 @@ TEST_F(LoaderTest, BatchesFollowPriorityFileAndDiscPosition) {
   const Case cases[] = {
       {"one file within 1 MB is one batch; another file, or 2 MB away, is not",
        {{0, 0, 0, 0, 256, 0}, {1, 0, 0, 64, 256, 0}, {2, 1, 0, 0, 256, 0}, {3, 0, 0, (2 * kMB) / 16, 256, 0}},
-       false, 400, {{0, 1}, {2}, {3}}, 0},
+       false,
+       400,
+       {{0, 1}, {2}, {3}},
+       0},
       {"the file number orders files before their disc position",
        {{0, 1, 0, 0, 256, 0}, {1, 0, 1, 0, 256, 0}, {2, 0, 1, 16, 256, 0}},
-       false, 400, {{0}, {1, 2}}, 0},
+       false,
+       400,
+       {{0}, {1, 2}},
+       0},
       {"a batch reaches exactly 1 MB and no further",
        {{0, 0, 0, 0, 256, 0}, {1, 0, 0, (kMB - 256) / 16, 256, 0}, {2, 0, 0, (kMB - 256) / 16 + 1, 256, 0}},
-       false, 400, {{0, 1}, {2}}, 0},
+       false,
+       400,
+       {{0, 1}, {2}},
+       0},
       {"a high-priority request goes first, on its own",
        {{0, 0, 0, 0, 256, 0}, {1, 0, 0, 100, 256, 1}, {2, 0, 0, 200, 256, 0}},
-       false, 400, {{1}, {0, 2}}, 0},
+       false,
+       400,
+       {{1}, {0, 2}},
+       0},
       {"in cell mode only high-priority requests are read",
        {{0, 0, 0, 0, 256, 0}, {1, 0, 0, 100, 256, 1}, {2, 0, 0, 200, 256, 0}, {3, 0, 0, 300, 256, 1}},
-       true, 400, {{1, 3}}, 2},
+       true,
+       400,
+       {{1, 3}},
+       2},
       {"a batch holds at most max requests",
        {{0, 0, 0, 0, 32, 0}, {1, 0, 0, 2, 32, 0}, {2, 0, 0, 4, 32, 0}, {3, 0, 0, 6, 32, 0}, {4, 0, 0, 8, 32, 0}},
-       false, 2, {{0, 1}, {2, 3}, {4}}, 0},
+       false,
+       2,
+       {{0, 1}, {2, 3}, {4}},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

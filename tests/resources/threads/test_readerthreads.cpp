@@ -82,11 +82,8 @@ TEST_F(ReaderThreadTest, RequestsAreServedByPriorityFileAndDiscPosition) {
     int priority;
   };
   const R reqs[5] = {
-      {mFileB, 1, 0, 256, 0},
-      {mFileA, 0, 1024, 256, 0},
-      {mFileA, 0, 0, 256, 0},
-      {mFileB, 1, 16000, 256, 1},
-      {mFileA, 0, 2 * kMB, 256, 0},  // past the end of the file: zeros
+      {mFileB, 1, 0, 256, 0},     {mFileA, 0, 1024, 256, 0},    {mFileA, 0, 0, 256, 0},
+      {mFileB, 1, 16000, 256, 1}, {mFileA, 0, 2 * kMB, 256, 0},  // past the end of the file: zeros
   };
   alignas(32) static u8 dest[5][288];
   std::memset(dest, 0x5A, sizeof dest);
