@@ -2,8 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/cdvd.h"
 #include "core/qornheap.h"
+#include "platform/dvd/dvd.h"
 #include "platform/os/os.h"
+#include "resources/sifstreamer_ee_stream.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -11,7 +14,10 @@ int main(int argc, char** argv) {
       std::printf("usage: zendrabo [--disc DIR] [--flash DIR] [--headless] [--frames N] [--screenshot FILE]\n");
       return 0;
     }
+    if (std::strcmp(argv[i], "--disc") == 0 && i + 1 < argc) DVDSetRoot(argv[++i]);
   }
+  // The disc-file layer starts the disc reader threads of the resource layer.
+  CDVD_SetStreamCreate(streamCreateEx);
   OSInit();
   Mem_InitMainHeaps();
   Heap_DumpLowWater();
