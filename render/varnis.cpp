@@ -1,0 +1,12 @@
+#include "render/varnis.h"
+
+#include "render/mesh3d.h"
+#include "render/mesh3d_data.h"
+#include "render/texture.h"
+#include "resources/dataset.h"
+
+void Varnis_InstallDatasetCalls() {
+  static const DatasetRenderCalls calls = {GL_AddTexRom, GL_RemoveTex, Mesh3dData_Resolve, Mesh3d_SetPtrs,
+                                           Mesh3d_SetPtrsMeshData};
+  Dataset_SetRenderCalls(&calls);
+}
