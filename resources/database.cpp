@@ -13,7 +13,6 @@
 #include "platform/os/os.h"
 #include "platform/os/ostime.h"
 #include "resources/dataset.h"
-#include "resources/vararray.h"
 
 DBFontsetDeleteFn DB_pFontsetDelete = nullptr;
 
@@ -52,11 +51,11 @@ void FreeEntry(Database* db, DatabaseEntry* e) {
   Mem_Free(e);
 }
 
-// Frees every loaded entry outside the persistent group.
-void FreeAllButPersistent(Database* db) {
+// Frees every loaded entry outside the persistent group, or every entry.
+void FreeEntries(Database* db, bool persistentToo) {
   for (Node_t* n = db->loaded.head; n->next;) {
     Node_t* next = n->next;
-    if (EntryOf(n)->group != kDBPersistentGroup) FreeEntry(db, EntryOf(n));
+    if (persistentToo || EntryOf(n)->group != kDBPersistentGroup) FreeEntry(db, EntryOf(n));
     n = next;
   }
 }
@@ -90,9 +89,9 @@ void CloseCurrent(DBFileQEntry* e) {
 
 bool HoldsOnlyCarrier(Dataset* ds) {
   u32 nonEmpty = 0;
-  for (u32 s = 0; s < kDBSectionCount; ++s)
-    if (ds->sections[s] && VarArray_NumElements(ds->sections[s]) > 0) ++nonEmpty;
-  return nonEmpty == 1 && ds->sections[kDBCarrierSection] != nullptr;
+  for (VarArray* section : ds->sections)
+    if (section && VarArray_NumElements(section) > 0) ++nonEmpty;
+  return nonEmpty == 1 && ds->sections[kSectionCallbackOnly] != nullptr;
 }
 
 // Builds a data set over the buffer, which it then owns.
@@ -103,7 +102,12 @@ void LoadDataset(Database* db, DBFileQEntry* e) {
     DropBuffer(e);
     return;
   }
-  Dataset_NewROM(ds, e->buffer);
+  if (!Dataset_NewROM(ds, e->buffer, e->length)) {
+    // Refused with its own console line; the file is skipped.
+    Dataset_Delete(ds);
+    DropBuffer(e);
+    return;
+  }
   e->buffer = nullptr;
   if (db->fixup) db->fixup(ds, nullptr);
   if (e->callback) e->callback(db, ds, e->length, e->user);
@@ -250,7 +254,8 @@ void Database_Clean(Job*, void* user) {
     DropBuffer(&db->current);
     CloseCurrent(&db->current);
   }
-  FreeAllButPersistent(db);
+  // The persistent group goes too: its blobs live in the file heap, which goes now.
+  FreeEntries(db, true);
   Queue_Flush(db->queue);
   Queue_Delete(db->queue);
   Heap_Delete(db->fileHeap);
@@ -332,7 +337,7 @@ void Database_Flush(Database* db, int group) {
     }
     return;
   }
-  FreeAllButPersistent(db);
+  FreeEntries(db, false);
   const u32 queued = (u32)db->queue->count;
   Queue_Flush(db->queue);
   db->pending = db->pending > queued ? db->pending - queued : 0;
@@ -407,7 +412,7 @@ void Database_RegisterExtension(Database* db, const char* ext, DBExtensionHandle
 }
 
 void Database_Callback(Database* db, int type, DBRecordFn fn, void* user) {
-  if (!db || !fn || type < 0 || (u32)type >= kDBSectionCount) return;
+  if (!db || !fn || type < 0 || type >= kDatasetSections) return;
   for (Node_t* n = db->loaded.head; n->next; n = n->next) {
     DatabaseEntry* e = EntryOf(n);
     if (e->kind != DB_ENTRY_DATASET) continue;

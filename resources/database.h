@@ -29,7 +29,7 @@ typedef void (*DBExtensionHandler)(const DBFileQEntry* entry, const char* ext, v
 // Called with each data set after it is built (fix-up) and before it is deleted (fix-down).
 typedef void (*DBDatasetFn)(Dataset* dataset, void* user);
 // Visits one record of a data-set section; a zero result ends the walk of that data set.
-typedef int (*DBRecordFn)(void* data, unsigned long key, unsigned long info, void* user);
+typedef int (*DBRecordFn)(void* data, u32 key, u32 info, void* user);
 
 constexpr int kDBPersistentGroup = 10000;  // survives a flush of every group
 constexpr int kDBQueueSize = 32;
@@ -39,8 +39,6 @@ constexpr u32 kDBEntryNameSize = 128;     // loaded entries: at most 127 charact
 constexpr u32 kDBExtensionNameSize = 10;  // at most 9 characters
 constexpr u32 kDBFileHeapSize = 0x800000;
 constexpr u32 kDBBufferGranule = 8192;  // file buffers are whole multiples of this
-constexpr u32 kDBSectionCount = 25;
-constexpr u32 kDBCarrierSection = 15;  // a section a blob carries alone for its callback
 
 // Loader states, one step a frame.
 enum : s32 {

@@ -171,7 +171,9 @@ TEST_F(Strings, BadCompiledFilesKeepWhatCameBeforeTheFault) {
     m.LoadStrings2Mem(c.file.data(), (unsigned)c.file.size());
     EXPECT_TRUE(console.Contains(c.message)) << c.what;
     EXPECT_EQ(m.NumStrings(), c.file == wrongMagic ? 0u : 1u) << c.what;
-    if (c.file != wrongMagic) EXPECT_STREQ(m.GetString(0x1), "good") << c.what;
+    if (c.file != wrongMagic) {
+      EXPECT_STREQ(m.GetString(0x1), "good") << c.what;
+    }
     EXPECT_STREQ(m.GetString(0x2), "") << c.what;
   }
   StringMgr m(128, 2000);
