@@ -481,3 +481,28 @@ TEST(DatabaseFacade, EveryCallIsHarmlessWithoutADataBase) {
   unsigned short out[4] = {9, 9, 9, 9};
   EXPECT_EQ(DB_GetStringUnicode(1, out), 0);
 }
+
+TEST(TestDisc, EveryLanguageFileHoldsTheMenuStrings) {
+  ConsoleCapture console;
+  JobLib_Flush();
+  DVDSetRoot(Z_TEST_DISC);
+  DVDInit();
+  CDVD_Create(0, 0);
+  DB_New(nullptr, nullptr);
+  const char* files[] = {"data/scripts/wiistrus.txt", "data/scripts/wiistrde.txt", "data/scripts/wiistrsp.txt",
+                         "data/scripts/wiistrfr.txt", "data/scripts/wiistrit.txt", "data/scripts/wiistrdu.txt"};
+  for (int lang = 0; lang < 6; ++lang) DB_RegisterLanguageFile((TextLanguage_t)lang, files[lang]);
+  for (int lang = 0; lang < 6; ++lang) {
+    DB_SetLanguage((TextLanguage_t)lang);
+    for (int f = 0; f < 8; ++f) JobLib_ExecuteUpdateJobs(1.0f / 60);
+    EXPECT_EQ(DB_Pending(), 0u) << files[lang];
+    EXPECT_STREQ(DB_GetString(kTitleNameId), "Zendrabo") << files[lang];
+    const std::string start = DB_GetString(CrcLower("MENU_START"));
+    EXPECT_NE(start.find('\x01'), std::string::npos) << files[lang];
+    EXPECT_NE(start.find("Zendrabo"), std::string::npos) << files[lang];
+    EXPECT_EQ(DB_GetString(CrcLower("MENU_BACK"))[0], '\x02') << files[lang];
+  }
+  EXPECT_STREQ(DB_GetString(CrcLower("MENU_LOADING")), "Laden...");
+  DB_Delete();
+  JobLib_Flush();
+}
