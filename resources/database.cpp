@@ -319,8 +319,9 @@ void Database_Run(Job*, void* user) {
 void DBFileQEntry_StreamCallback(void* arg) {
   CDVDFile* slot = static_cast<CDVDFile*>(arg);
   if (!slot) return;
-  const u32 room = slot->length - (slot->position < slot->length ? slot->position : slot->length);
-  slot->position += room;
+  // The whole file arrives in one piece.
+  const u64 end = (u64)slot->position + slot->length;
+  slot->position = end < slot->length ? (u32)end : slot->length;
   File_Close(slot->file);
   slot->file = nullptr;
   if (slot->position == slot->length) slot->state = CDVD_STATE_DONE;

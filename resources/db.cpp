@@ -14,7 +14,7 @@ namespace {
 
 // Names that contain one of these are read as they are; every other name is a data
 // set and gets ".wii" appended.
-constexpr const char* kKnownExtensions[] = {".at",  ".ddf", ".cnf", ".ds",  ".txt", ".cre",
+constexpr const char* kKnownExtensions[] = {".at",  ".ddf", ".cnf",   ".ds",  ".txt", ".cre",
                                             ".lmc", ".tpl", ".brsar", ".arc", ".csv"};
 constexpr char kDatasetSuffix[] = ".wii";
 

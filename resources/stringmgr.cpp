@@ -19,13 +19,11 @@ struct ButtonToken {
 
 // Codes 0x01 and 0x02 name both the shape buttons and the confirm / cancel roles.
 constexpr ButtonToken kButtonTokens[] = {
-    {"TXT_BUT_CROSS", 0x01},      {"TXT_BUT_SQUARE", 0x02},    {"TXT_BUT_TRIANGLE", 0x03},
-    {"TXT_BUT_CONFIRM", 0x01},    {"TXT_BUT_CANCEL", 0x02},    {"TXT_BUT_CIRCLE", 0x04},
-    {"TXT_BUT_LEFT", 0x10},       {"TXT_BUT_UP_LEFT", 0x11},   {"TXT_BUT_UP", 0x12},
-    {"TXT_BUT_UP_RIGHT", 0x13},   {"TXT_BUT_RIGHT", 0x14},     {"TXT_BUT_DOWN_RIGHT", 0x15},
-    {"TXT_BUT_DOWN", 0x16},       {"TXT_BUT_DOWN_LEFT", 0x17}, {"TXT_BUT_OFF", 0x18},
-    {"TXT_BUT_ON", 0x19},         {"TXT_BUT_L1", 0x1A},        {"TXT_BUT_L2", 0x1B},
-    {"TXT_BUT_R1", 0x1C},         {"TXT_BUT_R2", 0x1D},
+    {"TXT_BUT_CROSS", 0x01},  {"TXT_BUT_SQUARE", 0x02},    {"TXT_BUT_TRIANGLE", 0x03}, {"TXT_BUT_CONFIRM", 0x01},
+    {"TXT_BUT_CANCEL", 0x02}, {"TXT_BUT_CIRCLE", 0x04},    {"TXT_BUT_LEFT", 0x10},     {"TXT_BUT_UP_LEFT", 0x11},
+    {"TXT_BUT_UP", 0x12},     {"TXT_BUT_UP_RIGHT", 0x13},  {"TXT_BUT_RIGHT", 0x14},    {"TXT_BUT_DOWN_RIGHT", 0x15},
+    {"TXT_BUT_DOWN", 0x16},   {"TXT_BUT_DOWN_LEFT", 0x17}, {"TXT_BUT_OFF", 0x18},      {"TXT_BUT_ON", 0x19},
+    {"TXT_BUT_L1", 0x1A},     {"TXT_BUT_L2", 0x1B},        {"TXT_BUT_R1", 0x1C},       {"TXT_BUT_R2", 0x1D},
 };
 
 constexpr char kTokenPrefix[] = "TXT_";

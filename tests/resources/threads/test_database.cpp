@@ -404,7 +404,12 @@ TEST_F(DatabaseTest, LanguageFilesFillTheStringTable) {
   disc.Add("data/scripts/wiistrus.txt", "# english\nMENU_START\nPress TXT_BUT_CONFIRM\nONE\n!\n");
   vaps::ByteVec compiled = {0x1B, 0xAD, 0xBA, 0xBE};
   vaps::Bytes rec;
-  rec.U32(CrcLower("MENU_START")).U32(7).Text("Dr\xFC" "cke", 7);
+  rec.U32(CrcLower("MENU_START"))
+      .U32(7)
+      .Text(
+          "Dr\xFC"
+          "cke",
+          7);
   compiled.insert(compiled.end(), rec.bytes.begin(), rec.bytes.end());
   disc.Add("data/scripts/wiistrde.txt", Str(compiled));
   Mount();
@@ -452,12 +457,12 @@ TEST_F(DatabaseTest, FileHandlersPassFilesToTheirLoaders) {
   DB_RegisterExtension(".ddf", Dataset_ExtensionCB_ddf, nullptr);
   DB_RegisterExtension(".at", Dataset_ExtensionCB_at, nullptr);
   DB_RegisterExtension(".cre", Dataset_ExtensionCB_cre, nullptr);
-  for (const char* f : {"data/descs.ddf", "data/compiled.ddf", "data/common.ds", "data/objects.at",
-                        "data/compiled.at", "data/credits.cre"})
+  for (const char* f : {"data/descs.ddf", "data/compiled.ddf", "data/common.ds", "data/objects.at", "data/compiled.at",
+                        "data/credits.cre"})
     DB_QFile(10, f, nullptr, nullptr);
   Settle();
   EXPECT_EQ(calls, (std::vector<std::string>{"script data/common.ds function f() {}", "at text <archetypes/>",
-                                              "at compiled 8", "credits THANKS"}));
+                                             "at compiled 8", "credits THANKS"}));
   EXPECT_TRUE(console.Contains("DescMgr::AddXML: 14 bytes of group 10"));
   EXPECT_TRUE(console.Contains("DescMgr::LoadFile: 8 bytes"));
 
@@ -505,4 +510,26 @@ TEST(TestDisc, EveryLanguageFileHoldsTheMenuStrings) {
   EXPECT_STREQ(DB_GetString(CrcLower("MENU_LOADING")), "Laden...");
   DB_Delete();
   JobLib_Flush();
+}
+
+TEST(DatabaseStream, StreamedReadCompletionMarksTheSlotDone) {
+  struct Case {
+    u32 length, position, endPosition;
+    u32 endState;
+  };
+  const Case cases[] = {
+      {100, 0, 100, CDVD_STATE_DONE},
+      {100, 60, 100, CDVD_STATE_DONE},
+      {100, 150, 100, CDVD_STATE_DONE},
+  };
+  for (const Case& c : cases) {
+    CDVDFile slot = {};
+    slot.state = CDVD_STATE_OPEN;
+    slot.length = c.length;
+    slot.position = c.position;
+    DBFileQEntry_StreamCallback(&slot);
+    EXPECT_EQ(slot.position, c.endPosition) << c.position;
+    EXPECT_EQ(slot.state, c.endState) << c.position;
+    EXPECT_EQ(slot.file, nullptr);
+  }
 }
