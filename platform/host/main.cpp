@@ -3,12 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/cdvd.h"
 #include "core/qornheap.h"
 #include "platform/dvd/dvd.h"
 #include "platform/host/placeholderframes.h"
 #include "platform/os/os.h"
-#include "resources/sifstreamer_ee_stream.h"
 
 int main(int argc, char** argv) {
   PlaceholderFrameSettings video;
@@ -30,8 +28,6 @@ int main(int argc, char** argv) {
       ++i;  // taken over by the full settings parser
     }
   }
-  // The disc-file layer starts the disc reader threads of the resource layer.
-  CDVD_SetStreamCreate(streamCreateEx);
   OSInit();
   Mem_InitMainHeaps();
   const int rc = PlaceholderFrames_Run(video);
