@@ -55,7 +55,8 @@ build/fuzz/build.ninja: | deps
 
 fuzz: deps build/fuzz/build.ninja
 	cmake --build build/fuzz -j $(JOBS)
-	@echo "Fuzz targets are in build/fuzz/tests/fuzz (run one with: <target> tests/fuzz/corpus/<name> -max_total_time=60)"
+	@echo "Fuzz targets are in build/fuzz/tests/fuzz. Run one with new inputs kept out of the sources:"
+	@echo "  mkdir -p build/fuzz/corpus/<name> && build/fuzz/tests/fuzz/fuzz_<name> build/fuzz/corpus/<name> tests/fuzz/corpus/<name> -max_total_time=60"
 
 clean:
 	rm -rf build
