@@ -30,14 +30,13 @@ std::atomic<u32> gbWiiPowerButtonPressed{0};
 u32 gbWiiShutdown = 0;
 std::atomic<u32> gbWiiDiscResetChecked{0};
 std::atomic<u32> gCheckDiscResult{0};
-DVDCommandBlock gDiscCheckCommandBlock = {};
+// The check's answer goes to the word that the block's user data points to.
+DVDCommandBlock gDiscCheckCommandBlock = {0, &gCheckDiscResult, nullptr, 0, 0, 0, nullptr};
 
 namespace {
 
 constexpr float kMaxFrameTime = 0.1f;  // seconds
 u32 sPrevFrameTick = 0;
-// A disc check is on its way: a second one would reuse the command block in flight.
-std::atomic<bool> sDiscCheckPending{false};
 
 }  // namespace
 
@@ -47,7 +46,6 @@ void PowerCallback() { gbWiiPowerButtonPressed.store(1); }
 
 void CheckResetDVDCheckCB(s32 result, DVDCommandBlock* block) {
   static_cast<std::atomic<u32>*>(block->userData)->store(result == 1 ? 1 : 2);
-  sDiscCheckPending.store(false);
   gbWiiDiscResetChecked.store(1);
 }
 
@@ -106,10 +104,9 @@ void Kestrune_RunFrame(KestruneFrameFn frame) {
   if (gbWiiResetButtonPressed.load() || menuReset) {
     gbWiiResetButtonPressed.store(0);
     Kestrune_MediaStop();
-    if (!sDiscCheckPending.exchange(true)) {
-      gDiscCheckCommandBlock.userData = &gCheckDiscResult;
-      if (!DVDCheckDiskAsync(&gDiscCheckCommandBlock, CheckResetDVDCheckCB)) sDiscCheckPending.store(false);
-    }
+    // A check still on its way is not started twice (the disc layer refuses a busy block);
+    // its answer serves this press as well.
+    DVDCheckDiskAsync(&gDiscCheckCommandBlock, CheckResetDVDCheckCB);
   }
 
   if (gbWiiPowerButtonPressed.load()) gbWiiShutdown = 1;
