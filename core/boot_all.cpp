@@ -24,6 +24,7 @@ float Kestrune_vFPS = 0.0f;
 float Kestrune_vDelta = 0.0f;
 float Kestrune_vScreenW = 640.0f;
 float Kestrune_vScreenH = 480.0f;
+u32 Kestrune_uPrevFrameTick = 0;
 
 std::atomic<u32> gbWiiResetButtonPressed{0};
 std::atomic<u32> gbWiiPowerButtonPressed{0};
@@ -36,7 +37,6 @@ DVDCommandBlock gDiscCheckCommandBlock = {0, &gCheckDiscResult, nullptr, 0, 0, 0
 namespace {
 
 constexpr float kMaxFrameTime = 0.1f;  // seconds
-u32 sPrevFrameTick = 0;
 
 }  // namespace
 
@@ -75,8 +75,8 @@ void Kestrune_Mainloop() {
     Kestrune_vDelta = 1.0f / Kestrune_vFPS;
   } else {
     const u32 now = getPerformanceCounter();
-    const u32 diff = now - sPrevFrameTick;  // unsigned: right across a counter wrap
-    sPrevFrameTick = now;
+    const u32 diff = now - Kestrune_uPrevFrameTick;  // unsigned: right across a counter wrap
+    Kestrune_uPrevFrameTick = now;
     const float dt = (float)diff / (float)getPerformanceFrequency();
     Kestrune_vDelta = dt > kMaxFrameTime ? kMaxFrameTime : dt;
   }

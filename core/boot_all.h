@@ -11,6 +11,7 @@ extern float Kestrune_vFPS;      // fixed frame rate; 0: the frame time is measu
 extern float Kestrune_vDelta;    // this frame's time, seconds
 extern float Kestrune_vScreenW;  // logical screen size
 extern float Kestrune_vScreenH;
+extern u32 Kestrune_uPrevFrameTick;  // tick counter at the last frame-time measurement
 
 // Button and reset state. The callbacks that set these run outside the main thread.
 extern std::atomic<u32> gbWiiResetButtonPressed;
