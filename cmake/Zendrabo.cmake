@@ -15,6 +15,7 @@ function(z_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_link_libraries(${name} PUBLIC ${A_DEPS} ${A_SYSTEM})
+  set_property(GLOBAL APPEND PROPERTY Z_ALL_LIBS ${name})
 endfunction()
 
 # z_executable(<name> SOURCES <files...> [LIBS <targets...>])

@@ -1,4 +1,15 @@
-// Placeholder of the renderer core: nothing to do each frame yet.
 #include "render/varnis.h"
 
+#include "render/mesh3d.h"
+#include "render/mesh3d_data.h"
+#include "render/texture.h"
+#include "resources/dataset.h"
+
+void Varnis_InstallDatasetCalls() {
+  static const DatasetRenderCalls calls = {GL_AddTexRom, GL_RemoveTex, Mesh3dData_Resolve, Mesh3d_SetPtrs,
+                                           Mesh3d_SetPtrsMeshData};
+  Dataset_SetRenderCalls(&calls);
+}
+
+// Placeholder: nothing to do each frame yet.
 void Varnis_Update(float) {}

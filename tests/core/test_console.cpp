@@ -38,18 +38,15 @@ TEST(Console, TypedKeysEditTheRowAndFeedTheHistory) {
   EXPECT_EQ(con->historyCount, 2);
 
   // History of 2 after three entries: the two newest, newest first going up.
-  Console_HistoryUp(con);
-  EXPECT_STREQ(Console_CurrentRow(con), "three");
-  Console_HistoryUp(con);
-  EXPECT_STREQ(Console_CurrentRow(con), "two");
-  Console_HistoryUp(con);
-  EXPECT_STREQ(Console_CurrentRow(con), "two");
-  Console_HistoryDown(con);
-  EXPECT_STREQ(Console_CurrentRow(con), "three");
-  Console_HistoryDown(con);
-  EXPECT_STREQ(Console_CurrentRow(con), "");
-  Console_HistoryDown(con);
-  EXPECT_STREQ(Console_CurrentRow(con), "");
+  const struct {
+    void (*key)(Console*);
+    const char* row;
+  } steps[] = {{Console_HistoryUp, "three"},   {Console_HistoryUp, "two"}, {Console_HistoryUp, "two"},
+               {Console_HistoryDown, "three"}, {Console_HistoryDown, ""},  {Console_HistoryDown, ""}};
+  for (const auto& step : steps) {
+    step.key(con);
+    EXPECT_STREQ(Console_CurrentRow(con), step.row);
+  }
 
   // The edit row holds at most the column count and never scrolls on typing.
   for (const char* c = "abcdefgh"; *c; ++c) Console_AddKey(con, *c);

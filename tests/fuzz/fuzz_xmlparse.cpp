@@ -1,6 +1,9 @@
 // Reads any text as XML rows and asks every typed reader for values of each row.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
 #include "core/xmlparse.h"
 #include "platform/os/os.h"
@@ -14,6 +17,12 @@ const XMLKeyword kTable[] = {
 const XMLKeyword kAny[] = {{XML_KEYWORD_ANY, nullptr}, {XML_KEYWORD_END, nullptr}};
 
 XML gXml;
+
+// The reader's buffers sit side by side, so a missing terminator would not show as an
+// overflow: check each one ends inside its own bytes.
+void CheckTerminated(const char* buffer) {
+  if (strnlen(buffer, XML_BUFFER_SIZE) >= (size_t)XML_BUFFER_SIZE) std::abort();
+}
 
 }  // namespace
 
@@ -32,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const XMLKeyword* table = (options & 2) ? kAny : (options & 4) ? nullptr : kTable;
 
   for (int rows = 0; rows < 100000 && XML_GetRow(xml, table); ++rows) {
+    for (const char* b : {xml->row, xml->tag, xml->attributes, xml->data}) CheckTerminated(b);
     int b, i, i4[4];
     f32 f[4];
     s16 s[3];

@@ -16,6 +16,6 @@ void ConsoleCapture::Sink(const char* text, void* user) { static_cast<ConsoleCap
 
 int ConsoleCapture::Count(const std::string& s) const {
   int n = 0;
-  for (size_t p = mText.find(s); p != std::string::npos; p = mText.find(s, p + s.size())) ++n;
+  for (size_t p = mText.find(s.c_str()); p != Buffer::npos; p = mText.find(s.c_str(), p + s.size())) ++n;
   return n;
 }

@@ -1,7 +1,20 @@
-// Collects the console lines printed while it lives.
+// Collects the console lines printed while it lives. The collected text lives in
+// system memory, so capturing never touches the heap a test made current.
 #pragma once
+#include <cstdlib>
 #include <string>
-#include <vector>
+
+template <class T>
+struct SystemAllocator {
+  typedef T value_type;
+  SystemAllocator() = default;
+  template <class U>
+  SystemAllocator(const SystemAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(std::malloc(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t) { std::free(p); }
+  template <class U>
+  bool operator==(const SystemAllocator<U>&) const { return true; }
+};
 
 class ConsoleCapture {
  public:
@@ -11,13 +24,15 @@ class ConsoleCapture {
   ConsoleCapture& operator=(const ConsoleCapture&) = delete;
 
   // Everything printed so far, as one text.
-  const std::string& Text() const { return mText; }
-  bool Contains(const std::string& s) const { return mText.find(s) != std::string::npos; }
+  std::string Text() const { return std::string(mText.data(), mText.size()); }
+  bool Contains(const char* s) const { return mText.find(s) != Buffer::npos; }
+  bool Contains(const std::string& s) const { return Contains(s.c_str()); }
   // Number of times s occurs.
   int Count(const std::string& s) const;
   void Clear() { mText.clear(); }
 
  private:
+  typedef std::basic_string<char, std::char_traits<char>, SystemAllocator<char>> Buffer;
   static void Sink(const char* text, void* user);
-  std::string mText;
+  Buffer mText;
 };

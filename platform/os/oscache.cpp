@@ -1,0 +1,3 @@
+#include "platform/os/oscache.h"
+
+void DCFlushRange(void*, u32) {}
