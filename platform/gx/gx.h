@@ -68,8 +68,8 @@ struct GXRenderModeObj {
 
 // ---- Named codes -------------------------------------------------------------------------
 // Primitive types.
-constexpr u32 GX_PRIM_QUADS = 0x80, GX_PRIM_TRIANGLES = 0x90, GX_PRIM_TRIANGLESTRIP = 0x98,
-              GX_PRIM_TRIANGLEFAN = 0xA0, GX_PRIM_LINES = 0xA8, GX_PRIM_LINESTRIP = 0xB0, GX_PRIM_POINTS = 0xB8;
+constexpr u32 GX_PRIM_QUADS = 0x80, GX_PRIM_TRIANGLES = 0x90, GX_PRIM_TRIANGLESTRIP = 0x98, GX_PRIM_TRIANGLEFAN = 0xA0,
+              GX_PRIM_LINES = 0xA8, GX_PRIM_LINESTRIP = 0xB0, GX_PRIM_POINTS = 0xB8;
 // Vertex attributes and how they are sent.
 constexpr u32 GX_ATTR_POS = 9, GX_ATTR_NRM = 10, GX_ATTR_CLR0 = 11, GX_ATTR_CLR1 = 12, GX_ATTR_TEX0 = 13;
 constexpr u32 GX_DESC_NONE = 0, GX_DESC_DIRECT = 1, GX_DESC_INDEX8 = 2, GX_DESC_INDEX16 = 3;
@@ -87,8 +87,8 @@ constexpr u32 GX_AOP_AND = 0, GX_AOP_OR = 1, GX_AOP_XOR = 2, GX_AOP_XNOR = 3;
 // Blend types and factors (factor 2/3 read the destination colour as a source factor and the
 // source colour as a destination factor).
 constexpr u32 GX_BM_NONE = 0, GX_BM_BLEND = 1, GX_BM_LOGIC = 2, GX_BM_SUBTRACT = 3;
-constexpr u32 GX_BL_ZERO = 0, GX_BL_ONE = 1, GX_BL_CLR = 2, GX_BL_INVCLR = 3, GX_BL_SRCALPHA = 4,
-              GX_BL_INVSRCALPHA = 5, GX_BL_DSTALPHA = 6, GX_BL_INVDSTALPHA = 7;
+constexpr u32 GX_BL_ZERO = 0, GX_BL_ONE = 1, GX_BL_CLR = 2, GX_BL_INVCLR = 3, GX_BL_SRCALPHA = 4, GX_BL_INVSRCALPHA = 5,
+              GX_BL_DSTALPHA = 6, GX_BL_INVDSTALPHA = 7;
 // Cull modes.
 constexpr u32 GX_CULL_NONE = 0, GX_CULL_FRONT = 1, GX_CULL_BACK = 2, GX_CULL_ALL = 3;
 // Texture formats (0x11 is the 8-bit depth format of texture copies).
@@ -188,10 +188,10 @@ void GXLoadLightObjImm(const GXLightObj* light, u32 lightBit);
 
 // ---- Textures -----------------------------------------------------------------------------
 void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, u32 format, u32 wrapS, u32 wrapT, u8 mipmap);
-void GXInitTexObjCI(GXTexObj* obj, void* image, u16 width, u16 height, u32 ciFormat, u32 wrapS, u32 wrapT,
-                    u8 mipmap, u32 tlutName);
-void GXInitTexObjLOD(GXTexObj* obj, u32 minFilter, u32 magFilter, f32 minLod, f32 maxLod, f32 lodBias,
-                     u8 biasClamp, u8 edgeLod, u32 maxAniso);
+void GXInitTexObjCI(GXTexObj* obj, void* image, u16 width, u16 height, u32 ciFormat, u32 wrapS, u32 wrapT, u8 mipmap,
+                    u32 tlutName);
+void GXInitTexObjLOD(GXTexObj* obj, u32 minFilter, u32 magFilter, f32 minLod, f32 maxLod, f32 lodBias, u8 biasClamp,
+                     u8 edgeLod, u32 maxAniso);
 void GXLoadTexObj(const GXTexObj* obj, u32 map);
 void GXInitTlutObj(GXTlutObj* obj, void* lut, u32 format, u16 entries);
 void GXLoadTlut(const GXTlutObj* obj, u32 tlutName);

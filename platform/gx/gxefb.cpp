@@ -102,8 +102,7 @@ void GXCopyDisp(void* xfb, u8 clear) {
 
   u8 gamma[256];
   const f32 g = s.dispGamma == 1 ? 1.7f : (s.dispGamma == 2 ? 2.2f : 1.0f);
-  for (int i = 0; i < 256; ++i)
-    gamma[i] = g == 1.0f ? (u8)i : (u8)std::lround(255.0 * std::pow(i / 255.0, 1.0 / g));
+  for (int i = 0; i < 256; ++i) gamma[i] = g == 1.0f ? (u8)i : (u8)std::lround(255.0 * std::pow(i / 255.0, 1.0 / g));
 
   if (xfb) {
     u8* out = static_cast<u8*>(xfb);

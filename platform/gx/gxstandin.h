@@ -48,5 +48,5 @@ int GXRecord_Count(const char* name);
 
 // Decodes a texture in the console's tiled layout into width x height RGBA texels (packed as
 // above), top row first; colour-index formats use `tlut` (big-endian entries of tlutFormat).
-bool GXStandIn_DecodeTexture(const void* image, int width, int height, u32 format, u32* out,
-                             const void* tlut = nullptr, u32 tlutFormat = 0, u32 tlutEntries = 256);
+bool GXStandIn_DecodeTexture(const void* image, int width, int height, u32 format, u32* out, const void* tlut = nullptr,
+                             u32 tlutFormat = 0, u32 tlutEntries = 256);

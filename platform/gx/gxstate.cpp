@@ -1,9 +1,9 @@
 // Graphics stand-in: start-up, state setters and the call recorder.
+#include "platform/gx/gxstate.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-
-#include "platform/gx/gxstate.h"
 
 namespace gxsi {
 
@@ -83,7 +83,8 @@ static void ResetState() {
     Identity34(s.texMtx[i]);
   }
   s.numTexGens = 1;
-  for (int i = 0; i < kMaxTexGen; ++i) s.texGen[i] = TexGen{GX_MTX_2x4, GX_TG_TEX0 + (u32)i, GX_IDENTITY, GX_PTIDENTITY, 0};
+  for (int i = 0; i < kMaxTexGen; ++i)
+    s.texGen[i] = TexGen{GX_MTX_2x4, GX_TG_TEX0 + (u32)i, GX_IDENTITY, GX_PTIDENTITY, 0};
 
   s.numChans = 1;
   for (Channel& c : s.chan) c = Channel{0, GX_SRC_REG, GX_SRC_VTX, 0, 0, 2};

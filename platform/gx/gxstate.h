@@ -43,8 +43,8 @@ struct Channel {
 struct Tlut {
   u32 format;
   u16 entries;
-  u64 hash;                // content hash of the loaded entries
-  std::vector<u8> data;    // the entries as loaded (big-endian 16-bit values)
+  u64 hash;              // content hash of the loaded entries
+  std::vector<u8> data;  // the entries as loaded (big-endian 16-bit values)
 };
 
 struct State {
@@ -120,12 +120,13 @@ struct State {
 extern State gState;
 extern Tlut gTlut[kMaxTlut];  // palettes as loaded with GXLoadTlut
 
-// Embedded frame buffer, stored in 2 x 2 pixel quads: the four pixels of a quad are consecutive
-// (top-left, top-right, bottom-left, bottom-right) and quads run left to right, top to bottom.
+// Embedded frame buffer, stored in 8 x 8 pixel blocks of 2 x 2 pixel quads: the four pixels of a
+// quad are consecutive (top-left, top-right, bottom-left, bottom-right), the 16 quads of a block
+// follow row by row, and blocks run left to right, top to bottom.
 extern u32* gEfbColor;  // r | g << 8 | b << 16 (alpha byte unused)
 extern u32* gEfbDepth;  // 24-bit depth
 inline int EfbIndex(int x, int y) {
-  return (((y >> 1) * (kGXEfbWidth >> 1) + (x >> 1)) << 2) + ((y & 1) << 1) + (x & 1);
+  return (((y >> 3) * (kGXEfbWidth >> 3) + (x >> 3)) << 6) + (((y & 6) << 3) | (x & 6) << 1) + ((y & 1) << 1) + (x & 1);
 }
 
 extern bool gRasterEnabled;
@@ -148,5 +149,8 @@ struct TileInfo {
   int tw, th, bytes;
 };
 TileInfo TileOf(u32 format);
+
+// Content hash of a byte range (texture and palette change detection).
+u64 HashWords(const u8* p, size_t n);
 
 }  // namespace gxsi

@@ -136,6 +136,5 @@ bool DecodeTexture(const void* image, int width, int height, u32 format, const u
 
 bool GXStandIn_DecodeTexture(const void* image, int width, int height, u32 format, u32* out, const void* tlut,
                              u32 tlutFormat, u32 tlutEntries) {
-  return gxsi::DecodeTexture(image, width, height, format, static_cast<const u8*>(tlut), tlutFormat, tlutEntries,
-                             out);
+  return gxsi::DecodeTexture(image, width, height, format, static_cast<const u8*>(tlut), tlutFormat, tlutEntries, out);
 }

@@ -99,7 +99,8 @@ std::string VIHost_ScreenshotName(const std::string& pattern, u32 frame) {
   if (pct == std::string::npos) return pattern;
   size_t i = pct + 1;
   int width = 0;
-  while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9' && width < 10) width = width * 10 + (pattern[i++] - '0');
+  while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9' && width < 10)
+    width = width * 10 + (pattern[i++] - '0');
   if (i >= pattern.size() || pattern[i] != 'd') return pattern;
   char num[32];
   std::snprintf(num, sizeof num, "%0*u", width, frame);

@@ -2,11 +2,11 @@
 // launcher's headless screenshot.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -62,6 +62,14 @@ class VI : public ::testing::Test {
     xfb.assign(640 * 480 * 2, 0);
   }
   void TearDown() override { VISetPreRetraceCallback(nullptr); }
+  // Fills the external frame buffer with a cleared frame and hands it to VI (not yet flushed).
+  void PrepareFrame(GXColor clear) {
+    GXSetCopyClear(clear, 0xFFFFFF);
+    GXCopyDisp(xfb.data(), 1);
+    GXCopyDisp(xfb.data(), 1);
+    VISetNextFrameBuffer(xfb.data());
+    VISetBlack(0);
+  }
   std::vector<u8> xfb;
 };
 
@@ -79,11 +87,7 @@ TEST_F(VI, PreRetraceCallbackRunsOncePerRetrace) {
 }
 
 TEST_F(VI, SettingsTakeEffectAtTheRetraceAfterAFlush) {
-  GXSetCopyClear(GXColor{255, 255, 255, 255}, 0xFFFFFF);
-  GXCopyDisp(xfb.data(), 1);
-  GXCopyDisp(xfb.data(), 1);
-  VISetNextFrameBuffer(xfb.data());
-  VISetBlack(0);
+  PrepareFrame(GXColor{255, 255, 255, 255});
   VIWaitForRetrace();  // not flushed yet: still black (VIInit starts blanked)
   EXPECT_EQ(ShownPixel(320, 240), PackRgba(0, 0, 0));
   VIFlush();
@@ -104,11 +108,7 @@ TEST_F(VI, SettingsTakeEffectAtTheRetraceAfterAFlush) {
 }
 
 TEST_F(VI, ScreenshotsOfTheShownFrame) {
-  GXSetCopyClear(GXColor{200, 40, 60, 255}, 0xFFFFFF);
-  GXCopyDisp(xfb.data(), 1);
-  GXCopyDisp(xfb.data(), 1);
-  VISetNextFrameBuffer(xfb.data());
-  VISetBlack(0);
+  PrepareFrame(GXColor{200, 40, 60, 255});
   VIFlush();
   const std::string pattern = TempPath("vi_series_%03d_");
   VIHost_SetScreenshot(pattern.c_str(), 2);
