@@ -1,9 +1,6 @@
 // The reset sequence: the disc check answers on the drive thread.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "core/boot_all.h"
 #include "platform/dvd/dvd.h"
 #include "tests/support/runloopfixture.h"
@@ -23,12 +20,16 @@ class ResetTest : public RunLoopFixture {
     RunLoopFixture::TearDown();
   }
 
-  // Runs the loop until the disc check has answered (the drive thread sets the flag).
-  static void LoopUntilAnswered() {
-    for (int i = 0; i < 500 && !gbWiiDiscResetChecked.load(); ++i) {
-      Loop();
-      if (!gbWiiDiscResetChecked.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+  // Runs one frame in which the disc check starts; the drive answers only after it.
+  static void LoopWithDriveHeld() {
+    DVDTest_HoldDrive(true);
+    Loop();
+    DVDTest_HoldDrive(false);
+  }
+
+  // Waits until the disc check has answered (the drive thread sets the flag).
+  static void WaitForAnswer() {
+    ASSERT_TRUE(DVDTest_WaitIdle(5000));
     ASSERT_TRUE(gbWiiDiscResetChecked.load());
   }
 
@@ -47,7 +48,7 @@ TEST_F(ResetTest, ResetWhileSavingStopsTheMediaAtOnceAndRestartsAfterTheSave) {
   EXPECT_TRUE(ScreenBlack());
   EXPECT_EQ(gbWiiResetButtonPressed.load(), 0u);
 
-  LoopUntilAnswered();
+  WaitForAnswer();
   for (int i = 0; i < 5; ++i) Loop();
   EXPECT_EQ(sRestarts, 0);  // held while the save is written
   EXPECT_NE(HBMmgr::mpMgr, nullptr);
@@ -76,7 +77,8 @@ TEST_F(ResetTest, ResetWithoutTheDiscReturnsToTheMenu) {
     SetUp();
     c.removeDisc();
     OSHost_PressReset();
-    LoopUntilAnswered();
+    LoopWithDriveHeld();
+    WaitForAnswer();
     Loop();
     EXPECT_EQ(sReturns, 1);
     EXPECT_EQ(sRestarts, 0);
@@ -88,16 +90,13 @@ TEST_F(ResetTest, ResetAndMenuResetInOneFrameStartOneDiscCheck) {
   HBMmgr::mpMgr->mStartUpReady = 1;
   HBMmgr::mpMgr->mSelected = 2;  // the menu closes with the reset choice in this frame
   OSHost_PressReset();
-  Loop();
-  LoopUntilAnswered();
+  LoopWithDriveHeld();
+  WaitForAnswer();
   Loop();
   ASSERT_EQ(sRestarts, 1);
   // No second answer comes in later.
-  DVDTest_WaitIdle(5000);
-  for (int i = 0; i < 10; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    Loop();
-  }
+  ASSERT_TRUE(DVDTest_WaitIdle(5000));
+  for (int i = 0; i < 3; ++i) Loop();
   EXPECT_EQ(sRestarts, 1);
   EXPECT_EQ(gbWiiDiscResetChecked.load(), 0u);
 }
