@@ -6,10 +6,10 @@
 #include "core/qornheap.h"
 
 const InputButtonMap Input_aButtonMap[13] = {
-    {KPAD_BUTTON_LEFT, kInputLeft}, {KPAD_BUTTON_RIGHT, kInputRight}, {KPAD_BUTTON_DOWN, kInputDown},
-    {KPAD_BUTTON_UP, kInputUp},     {KPAD_BUTTON_PLUS, kInputPlus},   {KPAD_BUTTON_2, kInput2},
-    {KPAD_BUTTON_1, kInput1},       {KPAD_BUTTON_B, kInputB},         {KPAD_BUTTON_A, kInputA},
-    {KPAD_BUTTON_MINUS, kInputMinus}, {KPAD_BUTTON_Z, kInputZ},       {KPAD_BUTTON_C, kInputC},
+    {KPAD_BUTTON_LEFT, kInputLeft},   {KPAD_BUTTON_RIGHT, kInputRight}, {KPAD_BUTTON_DOWN, kInputDown},
+    {KPAD_BUTTON_UP, kInputUp},       {KPAD_BUTTON_PLUS, kInputPlus},   {KPAD_BUTTON_2, kInput2},
+    {KPAD_BUTTON_1, kInput1},         {KPAD_BUTTON_B, kInputB},         {KPAD_BUTTON_A, kInputA},
+    {KPAD_BUTTON_MINUS, kInputMinus}, {KPAD_BUTTON_Z, kInputZ},         {KPAD_BUTTON_C, kInputC},
     {KPAD_BUTTON_HOME, kInputHome},
 };
 
@@ -175,9 +175,9 @@ void UpdateHistory(Input* in, const KPADStatus* samples, u32 n) {
 
 }  // namespace
 
-void Input_Update(Input* input, u32 connected, f32 dt, const f32* axes, const u8* bytes, u32 buttons,
-                  const f32* analog, f32 angle, f32 magnitude, f32 polar2, f32 polar3, u8 pointerValid,
-                  f32 pointerX, f32 pointerY, u16 deviceType, const KPADStatus* samples, u32 sampleCount) {
+void Input_Update(Input* input, u32 connected, f32 dt, const f32* axes, const u8* bytes, u32 buttons, const f32* analog,
+                  f32 angle, f32 magnitude, f32 polar2, f32 polar3, u8 pointerValid, f32 pointerX, f32 pointerY,
+                  u16 deviceType, const KPADStatus* samples, u32 sampleCount) {
   if (!(input->flags & kInputFrozen))
     UpdateButtons(input, connected, dt, axes, bytes, buttons, analog, angle, magnitude, polar2, polar3);
   UpdateHistory(input, samples, sampleCount);

@@ -38,10 +38,10 @@ enum InputType_t : u32 {
 };
 
 // Input flags.
-constexpr u32 kInputFrozen = 0x1;         // the button, axis and stick part of the update is skipped
-constexpr u32 kInputHasMotor = 0x2;       // a rumble motor is attached
-constexpr u32 kInputStickToCrossX = 0x8;  // next update: stick x adds LEFT or RIGHT (one-shot)
-constexpr u32 kInputStickToCrossY = 0x10; // next update: stick y adds UP or DOWN (one-shot)
+constexpr u32 kInputFrozen = 0x1;          // the button, axis and stick part of the update is skipped
+constexpr u32 kInputHasMotor = 0x2;        // a rumble motor is attached
+constexpr u32 kInputStickToCrossX = 0x8;   // next update: stick x adds LEFT or RIGHT (one-shot)
+constexpr u32 kInputStickToCrossY = 0x10;  // next update: stick y adds UP or DOWN (one-shot)
 
 constexpr int kInputAccHistory = 32;
 constexpr int kInputVerticalHistory = 16;
@@ -54,17 +54,17 @@ struct InputAxis {
 };
 
 struct Input {
-  u32 connected;  // the input type until the first update, then 1 while usable, else 0
-  u32 flags;      // kInput* flags
-  s32 index;      // channel 0 to 3, 4 for the pointer-only input
+  u32 connected;       // the input type until the first update, then 1 while usable, else 0
+  u32 flags;           // kInput* flags
+  s32 index;           // channel 0 to 3, 4 for the pointer-only input
   f32 repeatInterval;  // seconds
   f32 repeatTimer;     // seconds
   // Button words.
   u32 prevRaw;
   u32 held;
-  u32 pressed;   // newly pressed
-  u32 repeat;    // pressed, with auto-repeat
-  u32 recent;    // pressed within the last 6 updates
+  u32 pressed;  // newly pressed
+  u32 repeat;   // pressed, with auto-repeat
+  u32 recent;   // pressed within the last 6 updates
   u32 released;
   u32 raw;
   f32 analog[12];
@@ -83,7 +83,7 @@ struct Input {
   f32 pointerX, pointerY;  // kept from the last update with a valid pointer
   // Histories: slot 0 holds the average of this update's samples, slots 1.. the samples, newest first.
   V_t acc[1 + kInputAccHistory];
-  V_t accDiff;  // newest sample minus the one before
+  V_t accDiff;                      // newest sample minus the one before
   f32 shake[1 + kInputAccHistory];  // |length of the sample - 1|
   V_t nunchukAcc[1 + kInputAccHistory];
   V_t nunchukAccDiff;
@@ -107,9 +107,9 @@ Keyboard* Keyboard_New();
 
 // The per-frame update. Axes (4 values), bytes (4) and analog (12) may be null.
 // `samples` holds `sampleCount` status samples, newest first (may be null when the count is 0).
-void Input_Update(Input* input, u32 connected, f32 dt, const f32* axes, const u8* bytes, u32 buttons,
-                  const f32* analog, f32 angle, f32 magnitude, f32 polar2, f32 polar3, u8 pointerValid,
-                  f32 pointerX, f32 pointerY, u16 deviceType, const KPADStatus* samples, u32 sampleCount);
+void Input_Update(Input* input, u32 connected, f32 dt, const f32* axes, const u8* bytes, u32 buttons, const f32* analog,
+                  f32 angle, f32 magnitude, f32 polar2, f32 polar3, u8 pointerValid, f32 pointerX, f32 pointerY,
+                  u16 deviceType, const KPADStatus* samples, u32 sampleCount);
 // The short form for an input without samples: buttons, axes, bytes and analog values only.
 void Input_Update(Input* input, u32 connected, f32 dt, const f32* axes, const u8* bytes, u32 buttons,
                   const f32* analog);

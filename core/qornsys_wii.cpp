@@ -34,9 +34,9 @@ KPADStatus Wii_ControllerStatus[4][KPAD_MAX_SAMPLES] = {};
 
 namespace {
 
-constexpr u32 kNoReadLimit = 10;       // empty reads before an input is updated as idle
-constexpr u32 kInvalidLimit = 10;      // invalid reads before a remote counts as gone
-constexpr u32 kCorruptKeepType = 2;    // corrupt reads during which the stored type is kept
+constexpr u32 kNoReadLimit = 10;     // empty reads before an input is updated as idle
+constexpr u32 kInvalidLimit = 10;    // invalid reads before a remote counts as gone
+constexpr u32 kCorruptKeepType = 2;  // corrupt reads during which the stored type is kept
 constexpr u32 kNunchukReportFrames = 30;
 
 bool sClockStarted = false;
@@ -172,7 +172,7 @@ void System_Update(f32 dt) {
   }
   const s32 diff = (s32)(now - sClockTick);
   sClockTick = now;
-  RealClock_Update(&Sys_RealTime, diff < 0 ? (u32)-(s64)diff : (u32)diff);
+  RealClock_Update(&Sys_RealTime, diff < 0 ? (u32) - (s64)diff : (u32)diff);
   System_UpdatePad(dt);
 }
 

@@ -11,8 +11,8 @@ struct HostSettings {
   std::string flash;  // empty: the flash stand-in's default
   s32 language = -1;  // console language code; -1: the default
   bool headless = false;
-  s64 frames = -1;  // frames to run, then power off; -1: until the window is closed
-  double fps = 0.0;  // fixed frame rate; 0: the frame time is measured
+  s64 frames = -1;         // frames to run, then power off; -1: until the window is closed
+  double fps = 0.0;        // fixed frame rate; 0: the frame time is measured
   std::string screenshot;  // PNG of the last frame (with a frame count)
   std::string record;      // input recording written
   std::string replay;      // input recording replayed

@@ -23,12 +23,12 @@ constexpr u32 KPAD_BUTTON_C = 0x4000;  // Nunchuk
 constexpr u32 KPAD_BUTTON_HOME = 0x8000;
 
 // Device types.
-constexpr u32 KPAD_DEV_REMOTE = 0;      // the remote alone
-constexpr u32 KPAD_DEV_NUNCHUK = 1;     // the remote with the Nunchuk
-constexpr u32 KPAD_DEV_CLASSIC = 2;     // another extension
-constexpr u32 KPAD_DEV_FUTURE = 251;    // an extension this library does not know
-constexpr u32 KPAD_DEV_NOT_FOUND = 253; // no remote
-constexpr u32 KPAD_DEV_UNKNOWN = 255;   // an extension still being identified
+constexpr u32 KPAD_DEV_REMOTE = 0;       // the remote alone
+constexpr u32 KPAD_DEV_NUNCHUK = 1;      // the remote with the Nunchuk
+constexpr u32 KPAD_DEV_CLASSIC = 2;      // another extension
+constexpr u32 KPAD_DEV_FUTURE = 251;     // an extension this library does not know
+constexpr u32 KPAD_DEV_NOT_FOUND = 253;  // no remote
+constexpr u32 KPAD_DEV_UNKNOWN = 255;    // an extension still being identified
 
 // Error codes of a sample.
 constexpr s8 KPAD_ERR_NONE = 0;
@@ -49,17 +49,17 @@ struct KPADVec3 {
 
 // One sample of a channel.
 struct KPADStatus {
-  u32 hold;       // buttons held
-  u32 trig;       // buttons pressed since the previous sample
-  u32 release;    // buttons released since the previous sample
-  KPADVec3 acc;   // remote acceleration in g (1.0 at rest)
-  KPADVec2 pos;   // pointer position, -1 to 1 across the screen, (0, 0) in the middle
+  u32 hold;           // buttons held
+  u32 trig;           // buttons pressed since the previous sample
+  u32 release;        // buttons released since the previous sample
+  KPADVec3 acc;       // remote acceleration in g (1.0 at rest)
+  KPADVec2 pos;       // pointer position, -1 to 1 across the screen, (0, 0) in the middle
   KPADVec2 vertical;  // the remote's vertical direction (x, y)
-  u32 devType;    // KPAD_DEV_*
-  s8 err;         // KPAD_ERR_*
-  u8 dpdValid;    // the pointer position is valid
-  KPADVec2 exStick;  // Nunchuk stick, -1 to 1, right and up positive
-  KPADVec3 exAcc;    // Nunchuk acceleration in g
+  u32 devType;        // KPAD_DEV_*
+  s8 err;             // KPAD_ERR_*
+  u8 dpdValid;        // the pointer position is valid
+  KPADVec2 exStick;   // Nunchuk stick, -1 to 1, right and up positive
+  KPADVec3 exAcc;     // Nunchuk acceleration in g
 };
 
 void KPADInit();

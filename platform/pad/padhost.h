@@ -13,7 +13,7 @@
 
 // What a live remote shows at the moment.
 struct PadHostState {
-  u32 buttons = 0;  // KPAD_BUTTON_* held
+  u32 buttons = 0;                   // KPAD_BUTTON_* held
   f32 stickX = 0.0f, stickY = 0.0f;  // Nunchuk stick, -1 to 1, right and up positive
   bool nunchuk = true;               // the Nunchuk is attached
   bool shakeRemote = false;          // the remote is being shaken

@@ -15,8 +15,8 @@ struct Channel {
   bool connected = false;
   PadHostState live;
   std::deque<std::vector<KPADStatus>> queued;  // reads queued by PadHost_QueueRead
-  u64 lastSample = kNoSample;  // index (at kPadSampleRate) of the last sample delivered
-  u64 serial = 0;              // samples made so far (drives the shake motion)
+  u64 lastSample = kNoSample;                  // index (at kPadSampleRate) of the last sample delivered
+  u64 serial = 0;                              // samples made so far (drives the shake motion)
   u32 prevHold = 0;
   bool dpdEnabled = true;
   f32 params[4][2] = {{0.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 1.0f}};  // pos, hori, dist, acc

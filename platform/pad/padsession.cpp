@@ -58,8 +58,8 @@ OSTime gFixedStep = 0;
 OSTime gLastTime = 0;
 bool gClockOwned = false;  // the clock is stepped at frame boundaries
 std::vector<RecFrame> gFrames;
-size_t gCurrent = 0;       // the frame being replayed
-size_t gReadCursor = 0;    // next unread entry of the current frame's reads
+size_t gCurrent = 0;     // the frame being replayed
+size_t gReadCursor = 0;  // next unread entry of the current frame's reads
 bool gFinished = false;
 bool gDivergenceReported = false;
 
@@ -67,9 +67,15 @@ bool gDivergenceReported = false;
 struct Writer {
   std::string bytes;
   void u8_(u8 v) { bytes.push_back((char)v); }
-  void u16_(u16 v) { for (int i = 0; i < 2; ++i) u8_((u8)(v >> (8 * i))); }
-  void u32_(u32 v) { for (int i = 0; i < 4; ++i) u8_((u8)(v >> (8 * i))); }
-  void u64_(u64 v) { for (int i = 0; i < 8; ++i) u8_((u8)(v >> (8 * i))); }
+  void u16_(u16 v) {
+    for (int i = 0; i < 2; ++i) u8_((u8)(v >> (8 * i)));
+  }
+  void u32_(u32 v) {
+    for (int i = 0; i < 4; ++i) u8_((u8)(v >> (8 * i)));
+  }
+  void u64_(u64 v) {
+    for (int i = 0; i < 8; ++i) u8_((u8)(v >> (8 * i)));
+  }
   void f32_(f32 f) {
     u32 v;
     std::memcpy(&v, &f, 4);

@@ -18,8 +18,8 @@ TEST_F(RunLoopTest, FrameTimeIsMeasuredClampedOrFixed) {
   struct Case {
     const char* name;
     f32 fps;
-    u32 prevTick;   // the tick of the previous measurement, relative to now
-    OSTime stall;   // ticks between the two frames
+    u32 prevTick;  // the tick of the previous measurement, relative to now
+    OSTime stall;  // ticks between the two frames
     f32 expected;
   };
   const OSTime second = OS_TIMER_CLOCK;

@@ -38,7 +38,7 @@ TEST(Input, HeldButtonIsPressedOnceThenRepeatsAfterTheDelayAndAtTheInterval) {
     std::vector<int> repeatFrames;  // frames (0 = the press) whose repeat word has A, up to frame 40
   };
   const Case cases[] = {
-      {1.0f / 60.0f, {0, 20, 30, 40}},                       // 0.32 s, then every 0.16 s, at 60 Hz
+      {1.0f / 60.0f, {0, 20, 30, 40}},                               // 0.32 s, then every 0.16 s, at 60 Hz
       {0.0625f, {0, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39}},  // 1/16 s frames
   };
   for (const Case& c : cases) {
@@ -139,9 +139,9 @@ TEST(Input, HistoriesTakeTheSamplesNewestFirstWithTheirAverage) {
   // Newest first: the second update's samples, then the first's.
   const f32 remote[] = {5, 7, 9, 1, 3};
   for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(in->acc[i + 1].x, remote[i]) << i;
-  EXPECT_FLOAT_EQ(in->acc[0].x, 7.0f);  // mean of this update's three
-  EXPECT_FLOAT_EQ(in->shake[1], 4.0f);  // |5 - 1|
-  EXPECT_FLOAT_EQ(in->shake[0], 6.0f);  // mean of 4, 6, 8
+  EXPECT_FLOAT_EQ(in->acc[0].x, 7.0f);    // mean of this update's three
+  EXPECT_FLOAT_EQ(in->shake[1], 4.0f);    // |5 - 1|
+  EXPECT_FLOAT_EQ(in->shake[0], 6.0f);    // mean of 4, 6, 8
   EXPECT_FLOAT_EQ(in->accDiff.x, -2.0f);  // 5 - 7
   EXPECT_FLOAT_EQ(in->nunchukAcc[4].x, 2.0f);
   EXPECT_FLOAT_EQ(in->nunchukAcc[0].x, 8.0f);

@@ -84,10 +84,10 @@ TEST_F(SystemTest, ReadErrorsFollowTheirHysteresis) {
     int repeat;  // reads of this kind in a row
     s8 err;
     u32 devType;
-    u32 buttons;      // held KPAD bits of the sample
-    u32 connected;    // expected after the last of them
-    u16 deviceType;   // expected after the last of them
-    u32 held;         // expected after the last of them
+    u32 buttons;     // held KPAD bits of the sample
+    u32 connected;   // expected after the last of them
+    u16 deviceType;  // expected after the last of them
+    u32 held;        // expected after the last of them
   };
   const u32 A = KPAD_BUTTON_A;
   struct Case {

@@ -39,9 +39,9 @@ TEST(HostSettings, EverySettingIsRead) {
 
 TEST(HostSettings, BadSettingsAreRefused) {
   const std::vector<std::vector<const char*>> bad = {
-      {"--frames"},          {"--frames", "-1"},         {"--frames", "12x"},      {"--fps", "0"},
-      {"--fps", "nan"},      {"--language", "klingon"}, {"--colour"},             {"--disc"},
-      {"--record", "a", "--replay", "b"},
+      {"--frames"},   {"--frames", "-1"}, {"--frames", "12x"},
+      {"--fps", "0"}, {"--fps", "nan"},   {"--language", "klingon"},
+      {"--colour"},   {"--disc"},         {"--record", "a", "--replay", "b"},
   };
   for (const auto& args : bad) {
     HostSettings s;
@@ -53,8 +53,14 @@ TEST(HostSettings, BadSettingsAreRefused) {
 
 TEST(HostSettings, LanguagesByNameCodeOrNumber) {
   const std::pair<const char*, s32> cases[] = {
-      {"en", SC_LANG_ENGLISH}, {"English", SC_LANG_ENGLISH}, {"nl", SC_LANG_DUTCH}, {"ja", SC_LANG_JAPANESE},
-      {"4", 4},                {"", -1},                      {"300", -1},           {"x", -1},
+      {"en", SC_LANG_ENGLISH},
+      {"English", SC_LANG_ENGLISH},
+      {"nl", SC_LANG_DUTCH},
+      {"ja", SC_LANG_JAPANESE},
+      {"4", 4},
+      {"", -1},
+      {"300", -1},
+      {"x", -1},
   };
   for (const auto& [text, code] : cases) EXPECT_EQ(HostSettings_Language(text), code) << text;
 }

@@ -1,6 +1,5 @@
 // The launcher run as a program: headless sessions recorded and replayed, and bad settings.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
