@@ -80,10 +80,7 @@ TEST_F(RunLoopTest, HomeMenuFreezesTheJobsButNotTheControllersOrTheSwap) {
 }
 
 TEST_F(RunLoopTest, PowerWaitsForTheSaveThenShutsDownInOneFrame) {
-  Input_Rumble(Sys_Input1, 10.0f, 1.0f);
-  Loop();
-  ASSERT_TRUE(PadHost_MotorOn(0));
-  mGameState.mbWriting = 1;
+  RumbleAndStartSaving();
   OSHost_PressPower();
   for (int i = 0; i < 5; ++i) Loop();
   // Nothing visible while the save is written.
@@ -102,9 +99,7 @@ TEST_F(RunLoopTest, PowerWaitsForTheSaveThenShutsDownInOneFrame) {
 }
 
 TEST_F(RunLoopTest, StorageManagerLeavesToTheMenuAtOnceEvenWhileSaving) {
-  Input_Rumble(Sys_Input1, 10.0f, 1.0f);
-  Loop();
-  mGameState.mbWriting = 1;
+  RumbleAndStartSaving();
   McMgr_Wii::QuitToMenu();
   EXPECT_EQ(sReturns, 1);
   EXPECT_FALSE(PadHost_MotorOn(0));

@@ -56,6 +56,15 @@ class RunLoopFixture : public SystemFixture {
     Kestrune_RunFrame(Kestrune_Mainloop);
   }
 
+  // The game rumbles the first remote and starts writing a save.
+  void RumbleAndStartSaving() {
+    Input_Rumble(Sys_Input1, 10.0f, 1.0f);
+    Loop();
+    ASSERT_TRUE(PadHost_MotorOn(0));
+    ASSERT_FALSE(ScreenBlack());
+    mGameState.mbWriting = 1;
+  }
+
   // The picture shown at the last retrace is black.
   static bool ScreenBlack() {
     std::vector<u8> rgb;

@@ -37,10 +37,7 @@ class ResetTest : public RunLoopFixture {
 };
 
 TEST_F(ResetTest, ResetWhileSavingStopsTheMediaAtOnceAndRestartsAfterTheSave) {
-  Input_Rumble(Sys_Input1, 10.0f, 1.0f);
-  Loop();
-  ASSERT_TRUE(PadHost_MotorOn(0));
-  mGameState.mbWriting = 1;
+  RumbleAndStartSaving();
   OSHost_PressReset();
   Loop();
   // Silent and black in the frame of the press.
