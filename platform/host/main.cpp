@@ -3,6 +3,7 @@
 // out (power off, return to the menu, restart).
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/boot_all.h"
 #include "core/cdvd.h"
@@ -20,6 +21,7 @@ namespace {
 
 HostSettings sSettings;
 s64 sFrames = 0;
+bool sFramesDone = false;
 
 // Everything the host opened is closed before the process ends or starts again.
 void CloseHost() {
@@ -43,10 +45,14 @@ void Leave() {
 void OnRetrace(u32) {
   PadHost_Frame();
   if (VIHost_QuitRequested()) OSHost_PressPower();
-  if (sSettings.frames >= 0 && ++sFrames == sSettings.frames) {
+  if (sSettings.frames >= 0 && !sFramesDone && ++sFrames >= sSettings.frames) {
+    sFramesDone = true;
     if (!sSettings.screenshot.empty()) {
       VIHost_SetScreenshot(sSettings.screenshot.c_str(), 0);
-      VIHost_WriteScreenshot();
+      if (!VIHost_WriteScreenshot()) {  // the run was for the picture: fail without it
+        CloseHost();
+        std::exit(1);
+      }
     }
     OSHost_PressPower();
   }

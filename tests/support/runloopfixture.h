@@ -60,6 +60,7 @@ class RunLoopFixture : public SystemFixture {
   void RumbleAndStartSaving() {
     Input_Rumble(Sys_Input1, 10.0f, 1.0f);
     Loop();
+    Loop();  // the second frame shows the first cleared picture
     ASSERT_TRUE(PadHost_MotorOn(0));
     ASSERT_FALSE(ScreenBlack());
     mGameState.mbWriting = 1;
