@@ -33,6 +33,8 @@ void Kestrune_Mainloop();
 void ResetCallback();
 void PowerCallback();
 void ReturnToMenuCallback();
+// The disc check's answer: 1 (result 1) or 2 goes to the std::atomic<u32> that the block's
+// user data points to, then gbWiiDiscResetChecked is set.
 void CheckResetDVDCheckCB(s32 result, DVDCommandBlock* block);
 // Stops movie, picture, sound and rumble (before every way out of the program).
 void Kestrune_MediaStop();
