@@ -12,6 +12,7 @@
 #include "core/qornrand.h"
 #include "core/reversecrc32mgr.h"
 #include "platform/os/os.h"
+#include "resources/db_fix.h"
 
 // ---- State ----------------------------------------------------------------------------------
 
@@ -215,10 +216,14 @@ void DScriptMgr::Create() {
   AddFunction("iscreated", 1, &NomvexObject::DIsCreated, nullptr);
   AddFunction("istable", 1, &NomvexObject::DIsTable, nullptr);
   AddFunction("isuserdata", 1, &NomvexObject::DIsUserdata, nullptr);
+
+  // Script files the data base loads come here from now on.
+  DBFix_Loaders.loadScript = &LoadScript;
 }
 
 void DScriptMgr::Destroy() {
   if (!IsCreated()) return;
+  if (DBFix_Loaders.loadScript == &LoadScript) DBFix_Loaders.loadScript = nullptr;
   TimerFunction::DestroyNomvexClass();
   Flush();
   DynArray_Delete(mpTimerFuncs);

@@ -5,7 +5,9 @@
 
 #include "core/dynarray.h"
 #include "core/qornqueue.h"
+#include "core/qornheap.h"
 #include "core/qornrand.h"
+#include "resources/db_fix.h"
 #include "tests/script/scriptmgrtestutil.h"
 
 namespace {
@@ -183,6 +185,24 @@ TEST_F(ScriptMgr, CompiledImageDefinesAndReplacesGlobals) {
   EXPECT_EQ(Global("g")->type, VM::TYPE_NIL);
   EXPECT_EQ(Global("h")->type, VM::TYPE_NIL);
   EXPECT_EQ(Global("f")->type, VM::TYPE_FUNCTION);
+}
+
+TEST_F(ScriptMgr, DataBaseHandsScriptFilesToTheManager) {
+  const std::vector<char> image = Image({{"fromdisc", 0, {0x00000021}}});
+  DBFileQEntry entry{};
+  std::strcpy(entry.name, "data/common.ds");
+  entry.length = (u32)image.size();
+  entry.buffer = _Mem_Alloc(entry.length);  // the handler frees it
+  ASSERT_NE(entry.buffer, nullptr);
+  std::memcpy(entry.buffer, image.data(), image.size());
+  Dataset_ExtensionCB_ds(&entry, ".ds", nullptr);
+  VM::VMObject* fn = Fn("fromdisc");
+  ASSERT_NE(fn, nullptr);
+  EXPECT_EQ(fn->func->script, Str_Crc32("data/common.ds"));
+  // Once the manager is gone, the data base has nowhere to send scripts.
+  DScriptMgr::Destroy();
+  EXPECT_EQ(DBFix_Loaders.loadScript, nullptr);
+  DScriptMgr::Create();
 }
 
 TEST_F(ScriptMgr, BadCompiledImagesDefineNothing) {
