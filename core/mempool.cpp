@@ -17,6 +17,7 @@ inline void StoreIndex(u8* block, u16 v) { std::memcpy(block, &v, sizeof v); }
 MemPool::MemPool()
     : mCount(0),
       mSize(0),
+      mShift(-1),
       mpBlocks(nullptr),
       mpLockArray(nullptr),
       mFreeHead(0xFFFF),
@@ -54,6 +55,9 @@ void MemPool::Init(int count, int size) {
   mChainOnUnlock = false;
   mCount = count;
   mSize = size;
+  mShift = -1;
+  for (int k = 0; k < 31; ++k)
+    if (size == 1 << k) mShift = k;
   Chain();
 }
 
@@ -90,7 +94,8 @@ void MemPool::DeletePage(void* block) {
     return;
   }
   StoreIndex(b, mFreeHead);
-  mFreeHead = (u16)((b - mpBlocks) / mSize);
+  const size_t offset = (size_t)(b - mpBlocks);
+  mFreeHead = (u16)(mShift >= 0 ? offset >> mShift : offset / (size_t)mSize);
   ++mFreeCount;
 }
 

@@ -53,6 +53,7 @@ class MemPool {
 
   int mCount;
   int mSize;
+  int mShift;  // log2 of the block size when it is a power of two, else -1
   u8* mpBlocks;
   u16* mpLockArray;  // the saved free chain while locked
   u16 mFreeHead;     // 0xFFFF before initialisation

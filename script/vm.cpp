@@ -129,8 +129,31 @@ inline void IndexRemove(u32 key, u32 table) {
   gIndex[i] = kIndexEmpty;
 }
 
-// Tables with at least this many entries are removed from the index by a rebuild.
+// Tables with at least this many entries in the index leave it by a rebuild.
 constexpr int kRebuildCount = 256;
+
+// ---- Whole-number keys ----------------------------------------------------------------
+//
+// A table keeps the entries of the keys made from the numbers 0, 1, 2, ... below its
+// array capacity in a direct map instead of the shared index, so counting loops over
+// a table find their fields without hashing. The map only finds entries: the bucket
+// chains, and so the order of iteration, are the same either way.
+
+constexpr u32 kArrayLimit = 4096;  // no table holds more entries than the pool
+constexpr u16 kMinArray = 16;
+
+// The whole number whose float bits are the key, when it lies below kArrayLimit; -1
+// for every other key (-0, fractions, other bit patterns).
+inline int ArraySlot(u32 key) {
+  // Decoded from the bits: a whole number 1 <= n < 4096 has an exponent of 0 to 11
+  // and no mantissa bits below its units.
+  if (key == 0) return 0;
+  const u32 e = (key >> 23) - 127;  // sign set or exponent out of range: large
+  if (e > 11) return -1;
+  const u32 m = (key & 0x7FFFFF) | 0x800000;
+  const u32 shift = 23 - e;
+  return (m & ((1u << shift) - 1)) ? -1 : (int)(m >> shift);
+}
 
 // The bit of a key in a table's key mask.
 inline u64 KeyBit(u32 key) { return 1ull << ((key * 0x9E3779B9u) >> 26); }
@@ -144,9 +167,52 @@ void RebuildIndex() {
   for (u64& s : gIndex) s = kIndexEmpty;
   for (const VM::VMObject& o : VM::maObjects) {
     if (o.kind != VM::KIND_TABLE) continue;
+    const u32 cap = o.table->arrayCap;
     for (u16 head : o.table->heads)
-      for (u16 e = head; e != VM::kNoEntry; e = Entry(e)->next) IndexInsert(Entry(e)->key, o.index, e);
+      for (u16 e = head; e != VM::kNoEntry; e = Entry(e)->next)
+        if ((u32)ArraySlot(Entry(e)->key) >= cap) IndexInsert(Entry(e)->key, o.index, e);
   }
+}
+
+// The entry of a table's own key, or kNoEntry.
+inline u16 FindOwn(const VM::VMObject* table, u32 key) {
+  const VM::TableBlock* tb = table->table;
+  if (tb->arrayCap) {
+    const u32 i = (u32)ArraySlot(key);
+    if (i < tb->arrayCap) return tb->array[i];
+  }
+  const int e = IndexFind(key, table->index);
+  return e >= 0 ? (u16)e : VM::kNoEntry;
+}
+
+// Makes room in the table's array for the key of the number i: the capacity becomes
+// the next power of two above i, and entries already held whose keys fall into the
+// new range move over from the shared index. False (and nothing changes) when the
+// table is too sparse for i or there is no memory.
+bool GrowArray(VM::VMObject* table, u32 i) {
+  VM::TableBlock* tb = table->table;
+  if (i >= kArrayLimit || i >= 2u * tb->count + kMinArray) return false;
+  u32 cap = kMinArray;
+  while (cap <= i) cap *= 2;
+  u16* array = static_cast<u16*>(Heap_Alloc(VM::mpHeap, cap * sizeof(u16)));
+  if (!array) return false;
+  const u32 old = tb->arrayCap;
+  if (old) std::memcpy(array, tb->array, old * sizeof(u16));
+  for (u32 k = old; k < cap; ++k) array[k] = VM::kNoEntry;
+  for (u16 head : tb->heads) {
+    for (u16 e = head; e != VM::kNoEntry; e = Entry(e)->next) {
+      const u32 slot = (u32)ArraySlot(Entry(e)->key);
+      if (slot >= old && slot < cap) {
+        IndexRemove(Entry(e)->key, table->index);
+        --tb->indexed;
+        array[slot] = e;
+      }
+    }
+  }
+  Heap_Free(tb->array);
+  tb->array = array;
+  tb->arrayCap = (u16)cap;
+  return true;
 }
 
 // A table key from a value: numbers and userdata inline, the rest through MakeTableKey.
@@ -629,6 +695,9 @@ VM::VMObject* VM::NewTable(VMObject* parent) {
   }
   block->keyBits = 0;
   block->count = 0;
+  block->indexed = 0;
+  block->arrayCap = 0;
+  block->array = nullptr;
   block->owner = 0;
   for (u16& head : block->heads) head = kNoEntry;
   o->kind = KIND_TABLE;
@@ -742,7 +811,9 @@ void VM::FreeObject(VMObject* o) {
     case KIND_TABLE: {
       TableBlock* block = o->table;
       // A large table leaves the index by one rebuild rather than entry by entry.
-      const bool rebuild = block->count >= kRebuildCount;
+      const bool rebuild = block->indexed >= kRebuildCount;
+      const bool removeEach = !rebuild && block->indexed > 0;
+      const u32 cap = block->arrayCap;
       o->kind = KIND_FREE;  // out of the index's view before any cascade runs
       for (u16& head : block->heads) {
         u16 e = head;
@@ -751,13 +822,17 @@ void VM::FreeObject(VMObject* o) {
           TableEntry* te = Entry(e);
           const u16 next = te->next;
           const VarType v = te->value;
-          if (!rebuild) IndexRemove(te->key, self);
+          if (removeEach && (u32)ArraySlot(te->key) >= cap) IndexRemove(te->key, self);
           mpTableEntryPool->DeletePage(te);
           if (HoldsLock(v.type)) DecreaseObjectRef(&v);
           e = next;
         }
       }
       block->count = 0;
+      block->indexed = 0;
+      Heap_Free(block->array);
+      block->array = nullptr;
+      block->arrayCap = 0;
       mpTablePool->DeletePage(block);
       if (rebuild) RebuildIndex();
       break;
@@ -931,11 +1006,11 @@ void VM::FlushVars(int script, int functionsOnly) {
 inline VM::TableEntry* VM::FindEntry(const VMObject* table, u32 key) {
   const VMObject* p = table->parent;
   if (p && (p->table->keyBits & KeyBit(key))) {
-    const int e = IndexFind(key, p->index);
-    if (e >= 0) return Entry((u32)e);
+    const u16 e = FindOwn(p, key);
+    if (e != kNoEntry) return Entry(e);
   }
-  const int e = IndexFind(key, table->index);
-  return e >= 0 ? Entry((u32)e) : nullptr;
+  const u16 e = FindOwn(table, key);
+  return e != kNoEntry ? Entry(e) : nullptr;
 }
 
 VM::VarType* VM::GetTableVar(const VMObject* table, u32 key) {
@@ -950,21 +1025,33 @@ inline void VM::StoreField(VMObject* table, u32 key, const VarType* value) {
   const u64 bit = KeyBit(key);
   const VMObject* p = table->parent;
   if (p && (p->table->keyBits & bit)) {
-    const int e = IndexFind(key, p->index);
-    if (e >= 0) {
-      StoreLocked(&Entry((u32)e)->value, value);
+    const u16 e = FindOwn(p, key);
+    if (e != kNoEntry) {
+      StoreLocked(&Entry(e)->value, value);
+      return;
+    }
+  }
+  TableBlock* tb = table->table;
+  const u32 a = (u32)ArraySlot(key);
+  u16* arraySlot = nullptr;
+  if (a < tb->arrayCap || (a != ~0u && GrowArray(table, a))) {
+    arraySlot = &tb->array[a];
+    if (*arraySlot != kNoEntry) {
+      StoreLocked(&Entry(*arraySlot)->value, value);
       return;
     }
   }
   const u64 tag = IndexTag(key, table->index);
   u32 slot = IndexHome(key, table->index);
-  for (;; slot = (slot + 1) & kIndexMask) {
-    const u64 s = gIndex[slot];
-    if ((s & 0xFFFFFFFFFFFFull) == tag) {
-      StoreLocked(&Entry((u32)(s >> 48))->value, value);
-      return;
+  if (!arraySlot) {
+    for (;; slot = (slot + 1) & kIndexMask) {
+      const u64 s = gIndex[slot];
+      if ((s & 0xFFFFFFFFFFFFull) == tag) {
+        StoreLocked(&Entry((u32)(s >> 48))->value, value);
+        return;
+      }
+      if (s == kIndexEmpty) break;
     }
-    if (s == kIndexEmpty) break;
   }
   void* block = mpTableEntryPool->AllocDataPage();
   if (!block) {
@@ -977,13 +1064,17 @@ inline void VM::StoreField(VMObject* table, u32 key, const VarType* value) {
   e->pad = 0;
   e->value = MakeValue(TYPE_NIL, 0);
   StoreLocked(&e->value, value);
-  TableBlock* tb = table->table;
   u16& head = tb->heads[key % kTableBuckets];
   e->next = head;
   head = index;
   tb->keyBits |= bit;
   ++tb->count;
-  gIndex[slot] = tag | (u64)index << 48;
+  if (arraySlot) {
+    *arraySlot = index;
+  } else {
+    gIndex[slot] = tag | (u64)index << 48;
+    ++tb->indexed;
+  }
 }
 
 void VM::SetTableVar(VMObject* table, u32 key, const VarType* value) {
