@@ -78,25 +78,8 @@ void MemPool::Destroy() {
   mChainOnUnlock = false;
 }
 
-void* MemPool::AllocDataPage(int, int) {
-  if (mFreeCount == 0 || mLocked) return nullptr;
-  u8* block = mpBlocks + (size_t)mFreeHead * mSize;
-  mFreeHead = LoadIndex(block);
-  --mFreeCount;
-  return block;
-}
-
-void MemPool::DeletePage(void* block) {
-  if (!block || mLocked) return;
-  u8* b = static_cast<u8*>(block);
-  if (b < mpBlocks || b >= mpBlocks + (size_t)mCount * mSize) {
-    OSReport("MemPool::DeletePage - %p is not a block of this pool\n", block);
-    return;
-  }
-  StoreIndex(b, mFreeHead);
-  const size_t offset = (size_t)(b - mpBlocks);
-  mFreeHead = (u16)(mShift >= 0 ? offset >> mShift : offset / (size_t)mSize);
-  ++mFreeCount;
+void MemPool::RefuseDelete(void* block) const {
+  OSReport("MemPool::DeletePage - %p is not a block of this pool\n", block);
 }
 
 void MemPool::Lock() {

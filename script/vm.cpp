@@ -200,6 +200,7 @@ bool GrowArray(VM::VMObject* table, u32 i) {
   if (old) std::memcpy(array, tb->array, old * sizeof(u16));
   for (u32 k = old; k < cap; ++k) array[k] = VM::kNoEntry;
   for (u16 head : tb->heads) {
+    if (tb->indexed == 0) break;  // nothing left to move over
     for (u16 e = head; e != VM::kNoEntry; e = Entry(e)->next) {
       const u32 slot = (u32)ArraySlot(Entry(e)->key);
       if (slot >= old && slot < cap) {
@@ -835,6 +836,9 @@ void VM::FreeObject(VMObject* o) {
       block->arrayCap = 0;
       mpTablePool->DeletePage(block);
       if (rebuild) RebuildIndex();
+      // Once no entry is in use, the free chain is laid out in address order again,
+      // so the next table fills its entries side by side.
+      if (mpTableEntryPool->NumFree() == kNumTableEntries) mpTableEntryPool->Flush();
       break;
     }
     case KIND_FUNCTION:
@@ -1187,6 +1191,15 @@ inline bool TakeStep() {
   if (gSteps == -1) VM::Error("VM - Error, the script used up its step budget and was stopped");
   return false;
 }
+
+// The same on a copy of the budget that the interpreter keeps in a register and
+// writes back whenever control leaves it.
+inline bool TakeLocalStep(s64& steps) {
+  if (__builtin_expect(--steps >= 0, 1)) return true;
+  gSteps = steps;
+  if (steps == -1) VM::Error("VM - Error, the script used up its step budget and was stopped");
+  return false;
+}
 }  // namespace
 
 // ---- Calls --------------------------------------------------------------------------------
@@ -1347,6 +1360,7 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   CallFrame* const frame = &maCallStack[mvCallStackPos];
   int pc = 0;
   u32 w;
+  s64 steps = gSteps;
 
 #define NEXT()                 \
   do {                         \
@@ -1355,14 +1369,14 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   } while (0)
 // A conditional jump as a real branch: a select would make the next fetch wait for the
 // condition, which serialises every loop on its own test.
-#define JUMP_WHEN(cond, target)   \
-  do {                            \
-    if (cond) {                   \
-      if (!TakeStep()) goto stop; \
-      pc = (target);              \
-      NEXT();                     \
-    }                             \
-    NEXT();                       \
+#define JUMP_WHEN(cond, target)             \
+  do {                                      \
+    if (cond) {                             \
+      if (!TakeLocalStep(steps)) goto stop; \
+      pc = (target);                        \
+      NEXT();                               \
+    }                                       \
+    NEXT();                                 \
   } while (0)
 #define RA R[WordA(w)]
 #define RB R[WordB(w)]
@@ -1541,7 +1555,7 @@ op_fornext : {
   NEXT();
 }
 op_jmp:
-  if (!TakeStep()) goto stop;
+  if (!TakeLocalStep(steps)) goto stop;
   pc = WordX(w);
   NEXT();
 op_jmpif:
@@ -1556,14 +1570,18 @@ op_call : {
     if (res != -1) Put(&R[res], TYPE_NIL, 0);
     NEXT();
   }
+  gSteps = steps;
   CallFunction(callee, (int)WordB(w), (int)WordCUnsigned(w), res);
+  steps = gSteps;
   NEXT();
 }
 op_return:
+  gSteps = steps;
 stop:
   if (result != -1) Put(&maFullStack[result], TYPE_NIL, 0);
   return;
 op_retval:
+  gSteps = steps;
   if (result != -1) maFullStack[result] = RX;
   return;
 op_line:
@@ -1572,20 +1590,38 @@ op_line:
 
   // Fused pairs (see FuseCode).
 op_k_add : {
-  Put(&RX, TYPE_NUMBER, Fetch(code, pc));
+  // The values just computed are used from registers of the processor, not read back
+  // from the frame, so a counted loop's step does not wait on its own stores.
+  const s32 x = WordX(w);
+  const u32 kb = Fetch(code, pc);
+  const float k = BitsFloat(kb);
+  Put(&R[x], TYPE_NUMBER, kb);
   w = Fetch(code, pc + 1);
   pc += 2;
-  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) + BitsFloat(RB.payload)));
+  const float a = (s32)WordA(w) == x ? k : BitsFloat(RA.payload);
+  const float b = (s32)WordB(w) == x ? k : BitsFloat(RB.payload);
+  const float sum = a + b;
+  const s32 c = WordC(w);
+  Put(&R[c], TYPE_NUMBER, FloatBits(sum));
   const u32 next = Fetch(code, pc);
   if (WordOp(next) != JMP) NEXT();
   // The step of a counted loop: the jump back lands on the loop's test, a fused
   // comparison and jump, which runs here as well.
-  if (!TakeStep()) goto stop;
+  if (!TakeLocalStep(steps)) goto stop;
   pc = WordX(next);
   w = Fetch(code, pc);
   const u32 top = WordOp(w);
   if (top != OP_GT_J && top != OP_LT_J) NEXT();
-  const u32 r = top == OP_GT_J ? Greater(&RA, &RB) : Less(&RA, &RB);
+  u32 r;
+  const s32 ta = (s32)WordA(w), tb = (s32)WordB(w);
+  if (ta == c || ta == x) {
+    // The first operand is a number just written: an ordered float comparison.
+    const float lhs = ta == c ? sum : k;
+    const float rhs = tb == c ? sum : tb == x ? k : BitsFloat(RB.payload);
+    r = top == OP_GT_J ? lhs > rhs : lhs < rhs;
+  } else {
+    r = top == OP_GT_J ? Greater(&RA, &RB) : Less(&RA, &RB);
+  }
   Put(&RC, TYPE_BOOLEAN, r);
   const u32 test = Fetch(code, pc + 1);
   pc += 2;
