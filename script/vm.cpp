@@ -836,9 +836,6 @@ void VM::FreeObject(VMObject* o) {
       block->arrayCap = 0;
       mpTablePool->DeletePage(block);
       if (rebuild) RebuildIndex();
-      // Once no entry is in use, the free chain is laid out in address order again,
-      // so the next table fills its entries side by side.
-      if (mpTableEntryPool->NumFree() == kNumTableEntries) mpTableEntryPool->Flush();
       break;
     }
     case KIND_FUNCTION:
