@@ -242,3 +242,7 @@ typedef void (*ScriptFunctionSink)(const char* name, VM::VMObject* fn, void* use
 // the functions; sink is then never called. The compiler's global state (symbol
 // table, syntax tree, line and name counters) is reset first and flushed after.
 int Script_Compile(const char* data, int size, u32 script, ScriptFunctionSink sink, void* user);
+
+// Puts the compiler's global state back to the start of a compile: line 1, name
+// counters 0, no symbols, no syntax tree, no parse error.
+void Script_ResetCompiler();
