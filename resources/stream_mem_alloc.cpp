@@ -112,8 +112,7 @@ void* StreamMgrMemory::Alloc(u32 size, int cityData) {
   if (IsLocked()) {
     if (mpLockedPool) {
       if (r > (u32)mpLockedPool->BlockSize()) {
-        OSReport("StreamMgrMemory::Alloc - %u bytes do not fit a locked block of %d\n", r,
-                 mpLockedPool->BlockSize());
+        OSReport("StreamMgrMemory::Alloc - %u bytes do not fit a locked block of %d\n", r, mpLockedPool->BlockSize());
         return nullptr;
       }
       return mpLockedPool->AllocDataPage();

@@ -60,7 +60,7 @@ class StreamMgrMemory {
   u32 mMaxPoolBytes;
   u32 mRegionSize;
   u32 mLockedFree;
-  u8* mpLockedLow;   // also the bump cursor
+  u8* mpLockedLow;  // also the bump cursor
   u8* mpLockedHigh;
   MemPool* mpLockedPool;
   u32 mLockMode;

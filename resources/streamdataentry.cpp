@@ -110,8 +110,7 @@ int StreamDataEntry::AddResolveCallback(StreamResolveFn fn, void* user, unsigned
     fn(this, user);
     return 0;
   }
-  StreamResolveNode* n =
-      sCallbackPool ? static_cast<StreamResolveNode*>(sCallbackPool->AllocDataPage()) : nullptr;
+  StreamResolveNode* n = sCallbackPool ? static_cast<StreamResolveNode*>(sCallbackPool->AllocDataPage()) : nullptr;
   if (!n) {
     OSReport("StreamDataEntry::AddResolveCallback - no callback node left (entry %08x)\n", mCrc);
     return 0;

@@ -50,8 +50,12 @@ DynArray* CollectEntries(StreamMgr* m, bool cityOnly) {
 
 }  // namespace
 
-void StreamMgr_SetRenderCalls(const StreamMgrRenderCalls* calls) { gRenderCalls = calls ? *calls : StreamMgrRenderCalls{}; }
-void StreamMgr_SetScriptCalls(const StreamMgrScriptCalls* calls) { gScriptCalls = calls ? *calls : StreamMgrScriptCalls{}; }
+void StreamMgr_SetRenderCalls(const StreamMgrRenderCalls* calls) {
+  gRenderCalls = calls ? *calls : StreamMgrRenderCalls{};
+}
+void StreamMgr_SetScriptCalls(const StreamMgrScriptCalls* calls) {
+  gScriptCalls = calls ? *calls : StreamMgrScriptCalls{};
+}
 
 // Files ----------------------------------------------------------------------
 
@@ -398,9 +402,7 @@ void StreamMgr::StopCellReq() {
   if (!m->mCityRequestsIssued) m->EndCellRequestMode();
 }
 
-int StreamMgr::IsBlockCellRequests() {
-  return (mpMgr && mpMgr->mNumFiles) ? (int)mpMgr->mpFiles[0]->blocking : 0;
-}
+int StreamMgr::IsBlockCellRequests() { return (mpMgr && mpMgr->mNumFiles) ? (int)mpMgr->mpFiles[0]->blocking : 0; }
 
 void StreamMgr::PreloadDuplicatedDataHash(unsigned cellId, u32* neighbourIds, unsigned count) {
   StreamFileEntry* f = (mpMgr && mpMgr->mNumFiles) ? mpMgr->mpFiles[0] : nullptr;

@@ -19,12 +19,12 @@ class VarArrayCd;
 
 // One registered stream file.
 struct StreamFileEntry {
-  u32 type;      // a data type 0 to 7, or 9 for the duplicated-data file
-  u32 ready;     // the file has read its index
-  u32 blocking;  // the duplicated-data file is reading a cell's tables
-  s32 priority;  // registration priority: smaller is searched first
-  VarArrayCd* varArray;   // types 0 to 7
-  CDuplDataFile* dupl;    // type 9
+  u32 type;              // a data type 0 to 7, or 9 for the duplicated-data file
+  u32 ready;             // the file has read its index
+  u32 blocking;          // the duplicated-data file is reading a cell's tables
+  s32 priority;          // registration priority: smaller is searched first
+  VarArrayCd* varArray;  // types 0 to 7
+  CDuplDataFile* dupl;   // type 9
 
   // Asks the file for the entry's record; 1 with its position, size and file
   // written into the entry.

@@ -19,7 +19,13 @@ bool ReadAt(WiiFile* file, u32 offset, u8* dest, u32 length) {
 }  // namespace
 
 VarArrayCd::VarArrayCd(const char* name)
-    : mState(0), mpIndex(nullptr), mpArray(nullptr), mPosition(0), mName(), mpHandle(nullptr), mFileNumber(0),
+    : mState(0),
+      mpIndex(nullptr),
+      mpArray(nullptr),
+      mPosition(0),
+      mName(),
+      mpHandle(nullptr),
+      mFileNumber(0),
       mpWiiFile(nullptr) {
   std::snprintf(mName, sizeof mName, "%.123s.wii", name ? name : "");
   mpHandle = CDVD_Open(mName, 0);

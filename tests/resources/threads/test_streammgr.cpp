@@ -24,8 +24,7 @@
 
 namespace {
 
-constexpr u32 kRomA = 0xA0000001, kRomB = 0xA0000002, kMesh = 0xB0000001, kMeshData = 0xC0000001,
-              kTex = 0xD0000001;
+constexpr u32 kRomA = 0xA0000001, kRomB = 0xA0000002, kMesh = 0xB0000001, kMeshData = 0xC0000001, kTex = 0xD0000001;
 
 StreamMgr::DataTypeInfo gTable[kStreamNumTypes] = {{4000, 36}, {4000, 40}, {2000, 232}, {500, 36},
                                                    {150, 40},  {50, 36},   {2000, 64},  {50, 36}};
@@ -163,7 +162,7 @@ TEST_F(StreamMgrTest, SharedEntryIsReadOnceAndReleasedByItsType) {
     EXPECT_EQ(ProbeEntry::Create(c.crc, c.type), e);
     EXPECT_EQ(e->GetRefCount(), 2);
     EXPECT_EQ(StreamMgr::GetNumEntries((int)c.type), 1);
-    EXPECT_EQ(e->GetSize(), 128u);          // 40 bytes read as 128
+    EXPECT_EQ(e->GetSize(), 128u);              // 40 bytes read as 128
     EXPECT_EQ(e->GetPosition() >> 28, c.type);  // the files' numbers follow their slots
     ASSERT_TRUE(Pump([&] { return Loaded(e); })) << c.type;
     EXPECT_EQ(e->Text(), c.text);
@@ -310,8 +309,7 @@ TEST_F(StreamMgrTest, ResolveCallbacksRunNewestFirst) {
 
 TEST_F(StreamMgrTest, DiscErrorIsReportedOncePerEpisodeAndItsEnd) {
   std::vector<int> codes;
-  StreamMgr::SetDVDErrorCB([](int code, void* user) { static_cast<std::vector<int>*>(user)->push_back(code); },
-                           &codes);
+  StreamMgr::SetDVDErrorCB([](int code, void* user) { static_cast<std::vector<int>*>(user)->push_back(code); }, &codes);
   struct Step {
     s32 status;
     std::vector<int> codes;
@@ -409,8 +407,8 @@ TEST_F(StreamMgrTest, CityRequestsStopAtTheListLimits) {
     int expected;
   };
   const Case cases[] = {
-      {1599, 0, 0, 1}, {1600, 0, 0, 0}, {1300, 200, 1, 1}, {1300, 201, 1, 0}, {0, 201, 0, 1}, {1399, 200, 0, 1},
-      {1400, 200, 0, 0},
+      {1599, 0, 0, 1}, {1600, 0, 0, 0},   {1300, 200, 1, 1}, {1300, 201, 1, 0},
+      {0, 201, 0, 1},  {1399, 200, 0, 1}, {1400, 200, 0, 0},
   };
   for (const Case& c : cases) {
     IopStreamer* s = Streamer();
@@ -479,6 +477,37 @@ TEST_F(StreamMgrTest, LockedGridMemoryIsReadBackOneTypeAtATime) {
   EXPECT_EQ(StreamMgr::GetNumEntries(-1), 0);
   StreamMgr::ReleaseCityMemory();
   Mem_Free(g);
+}
+
+TEST_F(StreamMgrTest, CellRequestModeEndsWhenTheCellChangeIsDone) {
+  RegisterLevel();
+  StreamMgr* m = StreamMgr::mpMgr;
+  // Without a duplicated-data file the request list has no cell data.
+  EXPECT_EQ(StreamMgr::SetGameCell(7, 0), 1);
+  EXPECT_EQ(m->mCellRequestMode, 1u);
+  EXPECT_EQ(Streamer()->GetCellMode(), 1u);
+  EXPECT_EQ(Streamer()->GetHasCellData(), 0u);
+  StreamMgr::Update(0);
+  EXPECT_EQ(m->mCellRequestMode, 1u);  // the change is still pending
+  StreamMgr::StopCellReq();
+  EXPECT_EQ(m->mCellRequestMode, 0u);  // nothing was issued: ends at once
+  EXPECT_EQ(Streamer()->GetCellMode(), 0u);
+
+  // With city requests issued it ends once the high-priority reads are done, and
+  // normal reads wait meanwhile.
+  StreamMgr::SetGameCell(8, 7);
+  m->mCityRequestsIssued = 1;
+  ProbeEntry* cell = ProbeEntry::Create(kRomA, 0, 1, 1);
+  ProbeEntry* normal = ProbeEntry::Create(kRomB, 0);
+  StreamMgr::StopCellReq();
+  EXPECT_EQ(m->mCellRequestMode, 1u);
+  ASSERT_TRUE(Pump([&] { return m->mCellRequestMode == 0; }));
+  EXPECT_TRUE(Loaded(cell));
+  EXPECT_EQ(m->mCityRequestsIssued, 0u);
+  ASSERT_TRUE(Pump([&] { return Loaded(normal); }));
+  normal->Delete(0);
+  cell->Delete(1);
+  EXPECT_EQ(StreamMgr::GetNumEntries(-1), 0);
 }
 
 struct ScriptLog {
