@@ -16,6 +16,19 @@ namespace gxsi {
 
 namespace {
 
+// The pixel loops get an AVX2 build picked at start-up. ThreadSanitizer's runtime
+// cannot resolve such functions at load time, so its builds keep one version.
+#if defined(__SANITIZE_THREAD__)
+#define Z_RASTER_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define Z_RASTER_CLONES
+#endif
+#endif
+#ifndef Z_RASTER_CLONES
+#define Z_RASTER_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 typedef f32 f4 __attribute__((vector_size(16)));
 typedef s32 i4 __attribute__((vector_size(16)));
 typedef u32 u4 __attribute__((vector_size(16)));
@@ -111,6 +124,22 @@ inline u4 Pack(const f4 c[4]) {
 
 typedef u64 q2 __attribute__((vector_size(16)));
 
+// Lanes 0, 2, 4, 6 and 1, 3, 5, 7 of the pair (a, b).
+inline u4 EvenLanes(u4 a, u4 b) {
+#if defined(__clang__)
+  return __builtin_shufflevector(a, b, 0, 2, 4, 6);
+#else
+  return __builtin_shuffle(a, b, u4{0, 2, 4, 6});
+#endif
+}
+inline u4 OddLanes(u4 a, u4 b) {
+#if defined(__clang__)
+  return __builtin_shufflevector(a, b, 1, 3, 5, 7);
+#else
+  return __builtin_shuffle(a, b, u4{1, 3, 5, 7});
+#endif
+}
+
 // Texture sampling from a decoded texture that carries one extra column and row holding what
 // wrapping puts after the last texel, so a texel and its right neighbour are one 8-byte load.
 struct Sampler {
@@ -157,10 +186,9 @@ struct Sampler {
     }
     const u4 t01 = (u4)q2{top[0], top[1]}, t23 = (u4)q2{top[2], top[3]};
     const u4 b01 = (u4)q2{bottom[0], bottom[1]}, b23 = (u4)q2{bottom[2], bottom[3]};
-    const u4 even = {0, 2, 4, 6}, odd = {1, 3, 5, 7};
     const u4 wu = fu();
-    const u4 upper = Lerp4(__builtin_shuffle(t01, t23, even), __builtin_shuffle(t01, t23, odd), wu);
-    const u4 lower = Lerp4(__builtin_shuffle(b01, b23, even), __builtin_shuffle(b01, b23, odd), wu);
+    const u4 upper = Lerp4(EvenLanes(t01, t23), OddLanes(t01, t23), wu);
+    const u4 lower = Lerp4(EvenLanes(b01, b23), OddLanes(b01, b23), wu);
     return Lerp4(upper, lower, fv());
   }
 
@@ -444,7 +472,7 @@ __attribute__((always_inline)) inline void Walk(const DrawContext& ctx, const Se
 
 // The pixel loops, built for the baseline processor and again for one with AVX2 (chosen when the
 // program starts).
-__attribute__((target_clones("avx2", "default"))) void WalkAll(int mode, const DrawContext& ctx, const Setup& su,
+Z_RASTER_CLONES void WalkAll(int mode, const DrawContext& ctx, const Setup& su,
                                                                const Edge e[3], int px0, int py0, int px1, int py1) {
   switch (mode) {
     case 0:
