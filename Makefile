@@ -6,14 +6,16 @@ CMAKE_GEN = -G Ninja
 DISPLAY_PRESENT := $(if $(DISPLAY)$(WAYLAND_DISPLAY),yes,)
 HEADLESS_FRAMES ?= 300
 
-.PHONY: all deps run test bench fuzz tsan clean
+.PHONY: all deps run test bench fuzz tsan clean FORCE
+
+FORCE:
 
 all: test
 
 deps:
 	@tools/deps.sh
 
-build/release/build.ninja: | deps
+build/release/build.ninja: FORCE | deps
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZ_TESTS=OFF
 
 run: deps build/release/build.ninja
@@ -25,7 +27,7 @@ else
 		--frames $(HEADLESS_FRAMES) --screenshot build/screenshot.png
 endif
 
-build/test/build.ninja: | deps
+build/test/build.ninja: FORCE | deps
 	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DZ_SANITIZE=ON
 
@@ -33,7 +35,7 @@ test: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-build/tsan/build.ninja: | deps
+build/tsan/build.ninja: FORCE | deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DZ_TSAN=ON
 
@@ -42,14 +44,14 @@ tsan: deps build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L threads
 
-build/bench/build.ninja: | deps
+build/bench/build.ninja: FORCE | deps
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZ_TESTS=OFF -DZ_BENCH=ON
 
 bench: deps build/bench/build.ninja
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
 
-build/fuzz/build.ninja: | deps
+build/fuzz/build.ninja: FORCE | deps
 	@tools/deps.sh clang libclang-rt-14-dev
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZ_FUZZ=ON
 

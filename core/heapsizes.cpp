@@ -7,6 +7,7 @@
 static const HeapSizeEntry kHeapSizes[] = {
     {"core1 Heap", 0x1080000, HeapContent::Native},
     {"core2 - Heap", 52428800, HeapContent::Native},
+    {"VM Heap", 0x200000, HeapContent::Native},
     {"DescMgr Heap", 0x80000, HeapContent::Native},
     {nullptr, 0, HeapContent::Native},
 };

@@ -9,6 +9,17 @@
 #include "core/heapsizes.h"
 #include "platform/os/os.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define Z_HEAP_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define Z_HEAP_POISON 1
+#endif
+#endif
+#ifdef Z_HEAP_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
 Heap* Mem_pCore1Heap = nullptr;
 Heap* Mem_pCore2Heap = nullptr;
 Heap* Mem_apPushedHeap[20];
@@ -49,6 +60,33 @@ struct Msg {
 };
 
 inline HeapBlock* Blk(u32 a) { return fromGuest<HeapBlock>(a); }
+
+// Under AddressSanitizer the payloads of free blocks are poisoned, so a use after
+// free or an overrun into free memory inside a heap is reported like one in the
+// system allocator. Block sizes and addresses are multiples of 8, as the
+// sanitizer's shadow wants.
+inline void Poison(u32 a, u64 size) {
+#ifdef Z_HEAP_POISON
+  if (size) ASAN_POISON_MEMORY_REGION(fromGuest<void>(a), size);
+#else
+  (void)a, (void)size;
+#endif
+}
+inline void Unpoison(u32 a, u64 size) {
+#ifdef Z_HEAP_POISON
+  if (size) ASAN_UNPOISON_MEMORY_REGION(fromGuest<void>(a), size);
+#else
+  (void)a, (void)size;
+#endif
+}
+inline bool IsPoisoned(u32 a) {
+#ifdef Z_HEAP_POISON
+  return __asan_address_is_poisoned(fromGuest<void>(a));
+#else
+  (void)a;
+  return false;
+#endif
+}
 inline Heap* HeapAt(u32 a) { return fromGuest<Heap>(a); }
 
 bool IsLiveHeap(u32 a) {
@@ -72,7 +110,8 @@ void UnregisterHeaps(u32 lo, u32 hi) {
 
 // Checks an allocated block's header; returns its heap or null.
 Heap* CheckedOwner(u32 b) {
-  if ((b & 7) != 0 || b < ConsoleMem::kNullGuard) return nullptr;
+  if ((b & 7) != 0 || b < ConsoleMem::kNullGuard || (u64)b + 8 > ConsoleMem::gSize) return nullptr;
+  if (IsPoisoned(b) || IsPoisoned(b + 4)) return nullptr;  // inside free memory
   const HeapBlock* hb = Blk(b);
   if (!IsLiveHeap(hb->word0)) return nullptr;
   Heap* h = HeapAt(hb->word0);
@@ -115,6 +154,7 @@ void* AllocLocked(Heap* heap, u32 size, Align_t align, Msg& msg) {
     return nullptr;
   }
   Blk(best)->size -= bestN;
+  Unpoison(bestH, bestN);
   HeapBlock* nb = Blk(bestH);
   nb->word0 = heap->base;
   nb->size = bestN - 8;
@@ -159,16 +199,19 @@ void FreeLocked(void* payload, Msg& msg) {
     return;
   }
   heap->used -= 8 + bb->size;
+  Poison(b + 8, bb->size);
   if ((u64)b + 8 + bb->size == qn) {
     HeapBlock* nb = Blk(qn);
     bb->size += nb->size + 8;
     bb->word0 = nb->word0;
+    Poison(qn, 8);  // its header is now payload of b
   } else {
     bb->word0 = qn;
   }
   if ((u64)q + 8 + qb->size == b) {
     qb->size += bb->size + 8;
     qb->word0 = bb->word0;
+    Poison(b, 8);
   } else {
     qb->word0 = b;
   }
@@ -195,6 +238,7 @@ void* ChainAlloc(Heap* first, u32 size, Align_t align) {
 
 Heap* Heap_NewInPlace(void* memory, u32 size, const char* name) {
   Heap* h = static_cast<Heap*>(memory);
+  Unpoison(toGuest(memory), size);
   std::memset(h->name, 0, sizeof h->name);
   std::strncpy(h->name, name ? name : "-unknown-", sizeof h->name - 1);
   h->next = 0;
@@ -209,6 +253,7 @@ Heap* Heap_NewInPlace(void* memory, u32 size, const char* name) {
   fb->word0 = first;
   fb->size = size - kHeapOverhead;
   h->rover = first;
+  Poison(first + 8, fb->size);
   std::lock_guard<std::mutex> lock(gHeapMutex);
   UnregisterHeaps(h->base, h->base + size);
   RegisterHeap(h->base);

@@ -271,3 +271,16 @@ TEST(Spad, RoundsTo16AndWrapsAtTheEnd) {
   pSpadHeap->cursor = base + 16384 - 64;
   EXPECT_EQ(Spad_Alloc(48), base + 16384 - 64);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer, freed heap memory is poisoned like the system allocator's.
+TEST(HeapDeathTest, UseAfterFreeInsideAHeapIsReported) {
+  EXPECT_DEATH(
+      {
+        volatile int* p = static_cast<int*>(_Mem_Alloc(64));
+        Mem_Free((void*)p);
+        p[3] = 1;
+      },
+      "use-after-poison");
+}
+#endif

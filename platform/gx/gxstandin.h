@@ -1,0 +1,52 @@
+// Graphics stand-in controls and views that the console library itself does not have: the
+// rasterising switch, the winding that faces the viewer, frame-buffer access and the call recorder.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+
+constexpr int kGXEfbWidth = 640;
+constexpr int kGXEfbHeight = 480;
+
+// Puts every GX state back to its power-on value and clears the frame buffer (tests).
+void GXStandIn_Reset();
+
+// Rasterising on (default) or off: off, primitives are taken and dropped (headless runs that need
+// no picture); copies and clears still work.
+void GXStandIn_SetRasterEnabled(bool on);
+bool GXStandIn_IsRasterEnabled();
+
+// Which screen-space winding (y down) is front-facing for the cull modes. Default: clockwise.
+void GXStandIn_SetFrontFaceClockwise(bool clockwise);
+
+// Embedded frame buffer. Colours are packed r | g << 8 | b << 16 | a << 24; alpha reads 255
+// (the pixel format keeps no alpha).
+u32 GXStandIn_PeekColor(int x, int y);
+u32 GXStandIn_PeekZ(int x, int y);
+void GXStandIn_PokeColor(int x, int y, u32 rgba);
+void GXStandIn_PokeZ(int x, int y, u32 z);
+
+// Number of primitives and triangles that reached the rasteriser since the last reset.
+u64 GXStandIn_TriangleCount();
+
+// Call recorder: while on, every GX call is kept as its name and its arguments as text, such as
+// "GXSetZMode" and "1, 3, 0". Per-vertex writes are kept only when asked for.
+struct GXCallRecord {
+  const char* name;
+  std::string args;
+  std::string Text() const { return std::string(name) + "(" + args + ")"; }
+};
+void GXRecord_Start(bool withVertices = false);
+void GXRecord_Stop();
+void GXRecord_Clear();
+const std::vector<GXCallRecord>& GXRecord_Calls();
+// Every call as "Name(args)".
+std::vector<std::string> GXRecord_Texts();
+// How many recorded calls have this name.
+int GXRecord_Count(const char* name);
+
+// Decodes a texture in the console's tiled layout into width x height RGBA texels (packed as
+// above), top row first; colour-index formats use `tlut` (big-endian entries of tlutFormat).
+bool GXStandIn_DecodeTexture(const void* image, int width, int height, u32 format, u32* out, const void* tlut = nullptr,
+                             u32 tlutFormat = 0, u32 tlutEntries = 256);

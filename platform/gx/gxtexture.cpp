@@ -1,0 +1,193 @@
+// Graphics stand-in: texture objects, palettes and the cache of decoded textures.
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/gx/gxraster.h"
+#include "platform/gx/gxstate.h"
+#include "platform/gx/gxtexdecode.h"
+
+namespace gxsi {
+
+// Decoded textures are kept across draws. An entry is checked against the bytes of its image
+// once per frame (a content hash: all bytes of small images, a spread sample of large ones), so
+// memory reused for another image is decoded again; texture copies mark the entries they
+// overwrite at once, and GXInvalidateTexAll drops everything.
+namespace {
+
+struct Key {
+  const void* image;
+  u32 format;
+  u32 size;  // width << 16 | height
+  u64 tlutHash;
+  u32 wrap;  // wrapS << 4 | wrapT: decides the extra column and row
+  bool operator==(const Key& o) const {
+    return image == o.image && format == o.format && size == o.size && tlutHash == o.tlutHash && wrap == o.wrap;
+  }
+};
+struct KeyHash {
+  size_t operator()(const Key& k) const {
+    u64 h = (u64)(uintptr_t)k.image * 0x9E3779B97F4A7C15ull;
+    h ^= (u64)k.format << 40 ^ (u64)k.wrap << 48 ^ (u64)k.size * 0xC2B2AE3D27D4EB4Full ^ k.tlutHash;
+    return (size_t)(h ^ (h >> 29));
+  }
+};
+struct Entry {
+  DecodedTexture view;
+  std::vector<u32> texels;
+  std::vector<u32> scratch;
+  u32 rawSize = 0;
+  u64 rawHash = 0;
+  u32 checkedFrame = 0;
+  u32 lastUse = 0;
+  bool stale = true;
+};
+
+std::unordered_map<Key, std::unique_ptr<Entry>, KeyHash> sCache;
+u32 sSweepFrame = 0;
+constexpr u32 kKeepFrames = 120;  // entries unused this long are dropped
+
+}  // namespace
+u64 HashWords(const u8* p, size_t n) {
+  u64 h = 0x84222325CBF29CE4ull ^ n;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    u64 w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0x100000001B3ull;
+    h ^= h >> 32;
+  }
+  for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  return h;
+}
+
+// Change detection of a texture image: every byte up to 64 KB; beyond, the first and last
+// kilobyte and 512 words spread over the rest.
+static u64 ImageHash(const u8* p, u32 n) {
+  if (n <= 65536) return HashWords(p, n);
+  u64 h = HashWords(p, 1024) ^ HashWords(p + n - 1024, 1024) * 31;
+  const u32 step = ((n - 2048) / 512) & ~7u;
+  for (u32 i = 0; i < 512; ++i) {
+    u64 w;
+    std::memcpy(&w, p + 1024 + (size_t)i * step, 8);
+    h = (h ^ w) * 0x100000001B3ull;
+    h ^= h >> 32;
+  }
+  return h;
+}
+
+void ResetTextureCache() { sCache.clear(); }
+
+void InvalidateTexturesIn(const void* begin, const void* end) {
+  const u8* b = static_cast<const u8*>(begin);
+  const u8* e = static_cast<const u8*>(end);
+  for (auto& kv : sCache) {
+    const u8* img = static_cast<const u8*>(kv.first.image);
+    if (img < e && img + kv.second->rawSize > b) kv.second->stale = true;
+  }
+}
+
+const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
+  if (!obj.image || obj.width == 0 || obj.height == 0) return nullptr;
+  const bool ci = obj.format == GX_TF_C4 || obj.format == GX_TF_C8 || obj.format == GX_TF_C14X2;
+  const Tlut* tlut = nullptr;
+  if (ci) {
+    if (obj.tlutName >= (u32)kMaxTlut) return nullptr;
+    tlut = &gTlut[obj.tlutName];
+  }
+  if (sSweepFrame != gFrameCounter) {
+    sSweepFrame = gFrameCounter;
+    for (auto it = sCache.begin(); it != sCache.end();)
+      it = gFrameCounter - it->second->lastUse > kKeepFrames ? sCache.erase(it) : std::next(it);
+  }
+  const Key key{obj.image, obj.format, (u32)obj.width << 16 | obj.height, tlut ? tlut->hash : 0, wrapS << 4 | wrapT};
+  std::unique_ptr<Entry>& slot = sCache[key];
+  if (!slot) {
+    slot = std::make_unique<Entry>();
+    slot->rawSize = GXGetTexBufferSize(obj.width, obj.height, obj.format, 0, 0);
+  }
+  Entry& e = *slot;
+  e.lastUse = gFrameCounter;
+  if (e.stale || e.checkedFrame != gFrameCounter) {
+    const u64 h = ImageHash(static_cast<const u8*>(obj.image), e.rawSize);
+    if (e.stale || h != e.rawHash) {
+      const int w = obj.width, h = obj.height, stride = w + 1;
+      e.scratch.resize((size_t)w * h);
+      if (!DecodeTexture(obj.image, w, h, obj.format, tlut ? tlut->data.data() : nullptr, tlut ? tlut->format : 0,
+                         tlut ? tlut->entries : 0, e.scratch.data())) {
+        sCache.erase(key);
+        return nullptr;
+      }
+      // The extra column and row: the first texels again when repeating, the last ones otherwise.
+      e.texels.resize((size_t)stride * (h + 1));
+      for (int y = 0; y <= h; ++y) {
+        const int sy = y < h ? y : (wrapT == GX_WRAP_REPEAT ? 0 : h - 1);
+        std::memcpy(&e.texels[(size_t)y * stride], &e.scratch[(size_t)sy * w], (size_t)w * 4);
+        e.texels[(size_t)y * stride + w] = e.scratch[(size_t)sy * w + (wrapS == GX_WRAP_REPEAT ? 0 : w - 1)];
+      }
+      e.rawHash = h;
+      e.stale = false;
+      e.view = DecodedTexture{e.texels.data(), obj.width, obj.height, obj.width + 1};
+    }
+    e.checkedFrame = gFrameCounter;
+  }
+  return &e.view;
+}
+
+}  // namespace gxsi
+
+using namespace gxsi;
+
+void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, u32 format, u32 wrapS, u32 wrapT, u8 mipmap) {
+  std::memset(obj, 0, sizeof *obj);
+  obj->image = image;
+  obj->width = width;
+  obj->height = height;
+  obj->format = format;
+  obj->wrapS = wrapS;
+  obj->wrapT = wrapT;
+  obj->mipmap = mipmap;
+  obj->minFilter = mipmap ? 5 : GX_FILTER_LINEAR;
+  obj->magFilter = GX_FILTER_LINEAR;
+  obj->maxLod = 10.0f;
+}
+void GXInitTexObjCI(GXTexObj* obj, void* image, u16 width, u16 height, u32 ciFormat, u32 wrapS, u32 wrapT, u8 mipmap,
+                    u32 tlutName) {
+  GXInitTexObj(obj, image, width, height, ciFormat, wrapS, wrapT, mipmap);
+  obj->colorIndex = 1;
+  obj->tlutName = tlutName;
+}
+void GXInitTexObjLOD(GXTexObj* obj, u32 minFilter, u32 magFilter, f32 minLod, f32 maxLod, f32 lodBias, u8, u8, u32) {
+  obj->minFilter = minFilter;
+  obj->magFilter = magFilter;
+  obj->minLod = minLod;
+  obj->maxLod = maxLod;
+  obj->lodBias = lodBias;
+}
+void GXLoadTexObj(const GXTexObj* obj, u32 map) {
+  if (gRecording)
+    Record("GXLoadTexObj", "%p %ux%u fmt %u wrap %u %u filter %u %u, %u", obj->image, obj->width, obj->height,
+           obj->format, obj->wrapS, obj->wrapT, obj->minFilter, obj->magFilter, map);
+  if (map >= (u32)kMaxTexMap) return;
+  gState.texMap[map] = *obj;
+  gState.texMapLoaded[map] = 1;
+}
+void GXInitTlutObj(GXTlutObj* obj, void* lut, u32 format, u16 entries) {
+  obj->lut = lut;
+  obj->format = format;
+  obj->entries = entries;
+}
+void GXLoadTlut(const GXTlutObj* obj, u32 tlutName) {
+  if (gRecording) Record("GXLoadTlut", "%p fmt %u n %u, %u", obj->lut, obj->format, obj->entries, tlutName);
+  if (tlutName >= (u32)kMaxTlut) return;
+  Tlut& t = gTlut[tlutName];
+  const u32 n = obj->entries > kMaxTlutEntries ? kMaxTlutEntries : obj->entries;
+  t.format = obj->format;
+  t.entries = (u16)n;
+  t.data.assign(static_cast<const u8*>(obj->lut), static_cast<const u8*>(obj->lut) + (obj->lut ? n * 2 : 0));
+  t.hash = HashWords(t.data.data(), t.data.size()) ^ (u64)t.format << 56 ^ 1;
+}
+void GXInvalidateTexAll() {
+  if (gRecording) Record("GXInvalidateTexAll", " ");
+  ResetTextureCache();
+}

@@ -1,0 +1,532 @@
+// Graphics stand-in: vertex descriptors, formats, arrays, primitive assembly, transform and clipping.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/gx/gxraster.h"
+#include "platform/gx/gxstate.h"
+
+namespace gxsi {
+
+namespace {
+
+struct RawVertex {
+  f32 pos[3];
+  f32 nrm[3];
+  u32 clr[2];  // r | g << 8 | b << 16 | a << 24
+  f32 tex[8][2];
+};
+
+struct ClipVertex {
+  f32 x, y, z, w;
+  f32 c[4];
+  f32 s, t, q;
+};
+
+bool sOpen = false;
+u32 sPrim = 0, sFmt = 0, sCount = 0;
+u32 sOrder[kMaxAttr];
+int sNumAttr = 0, sCursor = 0;
+RawVertex sCur;
+std::vector<RawVertex> sVerts;
+
+const RawVertex kDefaultVertex = {{0, 0, 0}, {0, 0, 1}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {}};
+
+inline u16 Be16(const u8* p) { return (u16)(p[0] << 8 | p[1]); }
+inline f32 BeF32(const u8* p) {
+  const u32 v = (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3];
+  f32 f;
+  std::memcpy(&f, &v, 4);
+  return f;
+}
+inline int CompSize(u32 comp) { return comp == GX_COMP_F32 ? 4 : (comp >= GX_COMP_U16 ? 2 : 1); }
+inline f32 ReadComp(const u8* p, u32 comp, f32 scale) {
+  switch (comp) {
+    case GX_COMP_U8:
+      return p[0] * scale;
+    case GX_COMP_S8:
+      return (s8)p[0] * scale;
+    case GX_COMP_U16:
+      return Be16(p) * scale;
+    case GX_COMP_S16:
+      return (s16)Be16(p) * scale;
+    default:
+      return BeF32(p);
+  }
+}
+inline u32 Ex4(u32 v) { return v << 4 | v; }
+inline u32 Ex6(u32 v) { return v << 2 | v >> 4; }
+
+const AttrFmt& Fmt(u32 attr) { return gState.attrFmt[sFmt & 7][attr]; }
+
+// Reads attribute `attr` of array element `index` (big-endian, as the console keeps it) into sCur.
+void ReadIndexed(u32 attr, u32 index) {
+  const u8* base = gState.arrayBase[attr];
+  if (!base) return;
+  const u8* p = base + (size_t)index * gState.arrayStride[attr];
+  const AttrFmt& f = Fmt(attr);
+  if (attr == GX_ATTR_POS) {
+    const f32 scale = 1.0f / (f32)(1u << (f.frac & 31));
+    const int n = f.count == GX_CNT_POS_XY ? 2 : 3, sz = CompSize(f.comp);
+    for (int i = 0; i < 3; ++i) sCur.pos[i] = i < n ? ReadComp(p + i * sz, f.comp, scale) : 0.0f;
+  } else if (attr == GX_ATTR_NRM) {
+    const f32 scale = f.comp == GX_COMP_S8 ? 1.0f / 64 : (f.comp == GX_COMP_S16 ? 1.0f / 16384 : 1.0f);
+    const int sz = CompSize(f.comp);
+    for (int i = 0; i < 3; ++i) sCur.nrm[i] = ReadComp(p + i * sz, f.comp, scale);
+  } else if (attr == GX_ATTR_CLR0 || attr == GX_ATTR_CLR1) {
+    u32 c;
+    switch (f.comp) {
+      case GX_COMP_RGB565: {
+        const u16 v = Be16(p);
+        c = ((v >> 11) << 3 | (v >> 13)) | (((v >> 5) & 63) << 2 | ((v >> 9) & 3)) << 8 |
+            ((v & 31) << 3 | ((v >> 2) & 7)) << 16 | 0xFF000000u;
+        break;
+      }
+      case GX_COMP_RGB8:
+      case GX_COMP_RGBX8:
+        c = p[0] | p[1] << 8 | p[2] << 16 | 0xFF000000u;
+        break;
+      case GX_COMP_RGBA4:
+        c = Ex4(p[0] >> 4) | Ex4(p[0] & 15) << 8 | Ex4(p[1] >> 4) << 16 | Ex4(p[1] & 15) << 24;
+        break;
+      case GX_COMP_RGBA6: {
+        const u32 v = (u32)p[0] << 16 | p[1] << 8 | p[2];
+        c = Ex6(v >> 18) | Ex6((v >> 12) & 63) << 8 | Ex6((v >> 6) & 63) << 16 | Ex6(v & 63) << 24;
+        break;
+      }
+      default:
+        c = p[0] | p[1] << 8 | p[2] << 16 | (u32)p[3] << 24;
+        break;
+    }
+    sCur.clr[attr - GX_ATTR_CLR0] = c;
+  } else if (attr >= GX_ATTR_TEX0 && attr < GX_ATTR_TEX0 + 8) {
+    const f32 scale = 1.0f / (f32)(1u << (f.frac & 31));
+    const int sz = CompSize(f.comp);
+    f32* t = sCur.tex[attr - GX_ATTR_TEX0];
+    t[0] = ReadComp(p, f.comp, scale);
+    t[1] = f.count == GX_CNT_TEX_ST ? ReadComp(p + sz, f.comp, scale) : 0.0f;
+  }
+}
+
+void DrawPrimitive();
+
+// The attribute that the next write fills, or `fallback` when the descriptor names another kind.
+inline u32 Target(u32 first, u32 last, u32 fallback) {
+  if (sCursor < sNumAttr && sOrder[sCursor] >= first && sOrder[sCursor] <= last) return sOrder[sCursor];
+  return fallback;
+}
+
+void Advance() {
+  if (!sOpen) return;
+  if (++sCursor < sNumAttr) return;
+  sVerts.push_back(sCur);
+  sCur = kDefaultVertex;
+  sCursor = 0;
+  if (sVerts.size() >= sCount) {
+    sOpen = false;
+    DrawPrimitive();
+  }
+}
+
+// ---- Transform ------------------------------------------------------------------------------
+void MulPoint(const f32 m[3][4], const f32 in[4], f32 out[3]) {
+  for (int r = 0; r < 3; ++r) out[r] = m[r][0] * in[0] + m[r][1] * in[1] + m[r][2] * in[2] + m[r][3] * in[3];
+}
+
+const f32 (*MatrixById(u32 id))[4] {
+  static const f32 kIdentity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+  if (id < 30 && id / 3 < 10) return gState.posMtx[id / 3];
+  if (id >= GX_TEXMTX0 && id < GX_IDENTITY) return gState.texMtx[(id - GX_TEXMTX0) / 3];
+  return kIdentity;
+}
+
+u32 ChannelColor(const RawVertex& v) {
+  const State& s = gState;
+  if (s.numChans == 0) return 0;
+  // Unlit channels take the material from the vertex or from the register.
+  const Channel& c = s.chan[0];
+  const Channel& a = s.chan[2];
+  const u32 colorSrc =
+      c.matSrc == GX_SRC_VTX ? v.clr[0] : (s.matColor[0].r | s.matColor[0].g << 8 | s.matColor[0].b << 16);
+  const u32 alphaSrc = a.matSrc == GX_SRC_VTX ? v.clr[0] >> 24 : s.matColor[0].a;
+  return (colorSrc & 0xFFFFFFu) | alphaSrc << 24;
+}
+
+struct Transform {
+  u32 coord;  // texture coordinate used by the first stage, or 0xFF
+  bool projective;
+};
+
+ClipVertex TransformVertex(const RawVertex& v, const Transform& tr, bool useColor) {
+  const State& s = gState;
+  ClipVertex o;
+  const f32 in[4] = {v.pos[0], v.pos[1], v.pos[2], 1.0f};
+  f32 e[3];
+  MulPoint(s.posMtx[s.currentMtx / 3], in, e);
+  const f32* p = s.proj;
+  if (s.projType == GX_PROJ_PERSPECTIVE) {
+    o.x = p[0] * e[0] + p[1] * e[2];
+    o.y = p[2] * e[1] + p[3] * e[2];
+    o.z = p[4] * e[2] + p[5];
+    o.w = -e[2];
+  } else {
+    o.x = p[0] * e[0] + p[1];
+    o.y = p[2] * e[1] + p[3];
+    o.z = p[4] * e[2] + p[5];
+    o.w = 1.0f;
+  }
+  const u32 c = useColor ? ChannelColor(v) : 0;
+  for (int i = 0; i < 4; ++i) o.c[i] = (f32)((c >> (8 * i)) & 0xFF);
+  o.s = o.t = 0.0f;
+  o.q = 1.0f;
+  if (tr.coord < (u32)kMaxTexGen) {
+    const TexGen& g = s.texGen[tr.coord];
+    f32 src[4] = {0, 0, 1, 1};
+    if (g.src == GX_TG_POS) {
+      src[0] = v.pos[0], src[1] = v.pos[1], src[2] = v.pos[2];
+    } else if (g.src == GX_TG_NRM) {
+      src[0] = v.nrm[0], src[1] = v.nrm[1], src[2] = v.nrm[2];
+    } else if (g.src >= GX_TG_TEX0 && g.src < GX_TG_TEX0 + 8) {
+      src[0] = v.tex[g.src - GX_TG_TEX0][0], src[1] = v.tex[g.src - GX_TG_TEX0][1];
+    }
+    f32 r[3];
+    MulPoint(MatrixById(g.mtx), src, r);
+    o.s = r[0];
+    o.t = r[1];
+    o.q = g.func == GX_MTX_3x4 ? r[2] : 1.0f;
+  }
+  return o;
+}
+
+// ---- Clipping and projection --------------------------------------------------------------
+struct ClipPlane {
+  f32 x, y, z, w;
+  f32 Dist(const ClipVertex& v) const { return x * v.x + y * v.y + z * v.z + w * v.w; }
+};
+
+ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, f32 t) {
+  ClipVertex o;
+  o.x = a.x + (b.x - a.x) * t;
+  o.y = a.y + (b.y - a.y) * t;
+  o.z = a.z + (b.z - a.z) * t;
+  o.w = a.w + (b.w - a.w) * t;
+  for (int i = 0; i < 4; ++i) o.c[i] = a.c[i] + (b.c[i] - a.c[i]) * t;
+  o.s = a.s + (b.s - a.s) * t;
+  o.t = a.t + (b.t - a.t) * t;
+  o.q = a.q + (b.q - a.q) * t;
+  return o;
+}
+
+int ClipPlanes(ClipPlane* planes) {
+  const State& s = gState;
+  int n = 0;
+  planes[n++] = {0, 0, 0, 1};  // w > 0 (with a small margin below)
+  if (s.clipMode == 0) {
+    planes[n++] = {0, 0, 1, 1};   // near: z >= -w
+    planes[n++] = {0, 0, -1, 0};  // far: z <= 0
+  }
+  // Guard band: keeps screen positions well inside the rasteriser's fixed-point range.
+  const f32 half = std::fmax(1.0f, std::fmax(std::fabs(s.viewport[2]), std::fabs(s.viewport[3])) * 0.5f);
+  const f32 g = 12000.0f / half;
+  planes[n++] = {-1, 0, 0, g};
+  planes[n++] = {1, 0, 0, g};
+  planes[n++] = {0, -1, 0, g};
+  planes[n++] = {0, 1, 0, g};
+  return n;
+}
+
+ScreenVertex Project(const ClipVertex& v) {
+  const State& s = gState;
+  const f32* vp = s.viewport;
+  ScreenVertex o;
+  const f32 iw = 1.0f / v.w;
+  o.x = vp[0] + vp[2] * 0.5f * (1.0f + v.x * iw);
+  o.y = vp[1] + vp[3] * 0.5f * (1.0f - v.y * iw);
+  f32 depth = (vp[5] + (vp[5] - vp[4]) * (v.z * iw)) * s.zScale + s.zOffset;
+  depth = depth < 0.0f ? 0.0f : (depth > 1.0f ? 1.0f : depth);
+  o.z = depth * 16777215.0f;
+  o.iw = iw;
+  for (int i = 0; i < 4; ++i) o.c[i] = v.c[i] * iw;
+  o.s = v.s * iw;
+  o.t = v.t * iw;
+  o.q = v.q * iw;
+  return o;
+}
+
+bool Finite(const ClipVertex& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
+}
+
+// Clip planes of the primitive being drawn.
+ClipPlane sPlanes[8];
+int sNumPlanes = 0;
+
+void DrawTriangle(const DrawContext& ctx, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+  if (!Finite(a) || !Finite(b) || !Finite(c)) return;
+  const ClipPlane* planes = sPlanes;
+  const int np = sNumPlanes;
+  ClipVertex buf[2][16];
+  int n = 3;
+  buf[0][0] = a, buf[0][1] = b, buf[0][2] = c;
+  int cur = 0;
+  for (int p = 0; p < np; ++p) {
+    const ClipPlane& pl = planes[p];
+    const f32 eps = p == 0 ? 1e-6f : 0.0f;
+    bool allIn = true, allOut = true;
+    for (int i = 0; i < n; ++i) {
+      const bool in = pl.Dist(buf[cur][i]) >= eps;
+      allIn &= in;
+      allOut &= !in;
+    }
+    if (allOut) return;
+    if (allIn) continue;
+    int m = 0;
+    for (int i = 0; i < n && m < 15; ++i) {
+      const ClipVertex& u = buf[cur][i];
+      const ClipVertex& v = buf[cur][(i + 1) % n];
+      const f32 du = pl.Dist(u) - eps, dv = pl.Dist(v) - eps;
+      if (du >= 0) buf[cur ^ 1][m++] = u;
+      if ((du >= 0) != (dv >= 0) && m < 16) buf[cur ^ 1][m++] = Lerp(u, v, du / (du - dv));
+    }
+    cur ^= 1;
+    n = m;
+    if (n < 3) return;
+  }
+  ScreenVertex sv[16];
+  for (int i = 0; i < n; ++i) sv[i] = Project(buf[cur][i]);
+  for (int i = 1; i + 1 < n; ++i) RasterTriangle(ctx, sv[0], sv[i], sv[i + 1]);
+}
+
+// Lines and points are drawn as screen-space rectangles of the set width or size.
+void DrawRect(const DrawContext& ctx, const ScreenVertex& a, const ScreenVertex& b, f32 ox, f32 oy) {
+  ScreenVertex q[4] = {a, b, b, a};
+  q[0].x -= ox, q[0].y -= oy;
+  q[1].x -= ox, q[1].y -= oy;
+  q[2].x += ox, q[2].y += oy;
+  q[3].x += ox, q[3].y += oy;
+  RasterTriangle(ctx, q[0], q[1], q[2]);
+  RasterTriangle(ctx, q[0], q[2], q[3]);
+}
+
+bool ClipSegment(ClipVertex& a, ClipVertex& b) {
+  if (!Finite(a) || !Finite(b)) return false;
+  const ClipPlane* planes = sPlanes;
+  const int np = sNumPlanes;
+  for (int p = 0; p < np; ++p) {
+    const f32 eps = p == 0 ? 1e-6f : 0.0f;
+    const f32 da = planes[p].Dist(a) - eps, db = planes[p].Dist(b) - eps;
+    if (da < 0 && db < 0) return false;
+    if (da < 0)
+      a = Lerp(a, b, da / (da - db));
+    else if (db < 0)
+      b = Lerp(a, b, da / (da - db));
+  }
+  return true;
+}
+
+void DrawLine(const DrawContext& ctx, ClipVertex a, ClipVertex b) {
+  if (!ClipSegment(a, b)) return;
+  const ScreenVertex sa = Project(a), sb = Project(b);
+  const f32 half = gState.lineWidth / 12.0f;
+  // Widened across the minor axis.
+  if (std::fabs(sb.x - sa.x) >= std::fabs(sb.y - sa.y))
+    DrawRect(ctx, sa, sb, 0.0f, half);
+  else
+    DrawRect(ctx, sa, sb, half, 0.0f);
+}
+
+void DrawPoint(const DrawContext& ctx, ClipVertex a) {
+  ClipVertex b = a;
+  if (!ClipSegment(a, b)) return;
+  ScreenVertex s0 = Project(a), s1 = s0;
+  const f32 half = gState.pointSize / 12.0f;
+  s0.x -= half;
+  s1.x += half;
+  DrawRect(ctx, s0, s1, 0.0f, half);
+}
+
+void DrawPrimitive() {
+  const u32 n = (u32)sVerts.size();
+  if (!gRasterEnabled || n == 0) return;
+  const State& s = gState;
+  const TevStage& st = s.tev[0];
+  Transform tr{0xFF, false};
+  DrawContext ctx;
+  const bool usesTexture = st.coord < (u32)s.numTexGens && st.map < (u32)kMaxTexMap;
+  if (!RasterPrepare(&ctx, usesTexture ? st.map : 0xFF)) return;
+  if (ctx.textured) tr.coord = usesTexture ? st.coord : 0xFF;
+  const bool useColor = st.channel != GX_COLOR_NULL;
+
+  static std::vector<ClipVertex> cv;
+  cv.resize(n);
+  for (u32 i = 0; i < n; ++i) {
+    cv[i] = TransformVertex(sVerts[i], tr, useColor);
+    if (cv[i].q != 1.0f) ctx.texProjective = true;
+  }
+  ctx.cull = s.cullMode;
+  sNumPlanes = ClipPlanes(sPlanes);
+  switch (sPrim) {
+    case GX_PRIM_QUADS:
+      for (u32 i = 0; i + 3 < n; i += 4) {
+        DrawTriangle(ctx, cv[i], cv[i + 1], cv[i + 2]);
+        DrawTriangle(ctx, cv[i], cv[i + 2], cv[i + 3]);
+      }
+      break;
+    case GX_PRIM_TRIANGLES:
+      for (u32 i = 0; i + 2 < n; i += 3) DrawTriangle(ctx, cv[i], cv[i + 1], cv[i + 2]);
+      break;
+    case GX_PRIM_TRIANGLESTRIP:
+      for (u32 i = 0; i + 2 < n; ++i) {
+        if (i & 1)
+          DrawTriangle(ctx, cv[i + 1], cv[i], cv[i + 2]);
+        else
+          DrawTriangle(ctx, cv[i], cv[i + 1], cv[i + 2]);
+      }
+      break;
+    case GX_PRIM_TRIANGLEFAN:
+      for (u32 i = 1; i + 1 < n; ++i) DrawTriangle(ctx, cv[0], cv[i], cv[i + 1]);
+      break;
+    case GX_PRIM_LINES:
+      ctx.cull = GX_CULL_NONE;
+      for (u32 i = 0; i + 1 < n; i += 2) DrawLine(ctx, cv[i], cv[i + 1]);
+      break;
+    case GX_PRIM_LINESTRIP:
+      ctx.cull = GX_CULL_NONE;
+      for (u32 i = 0; i + 1 < n; ++i) DrawLine(ctx, cv[i], cv[i + 1]);
+      break;
+    case GX_PRIM_POINTS:
+      ctx.cull = GX_CULL_NONE;
+      for (u32 i = 0; i < n; ++i) DrawPoint(ctx, cv[i]);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void ResetVertexState() {
+  sOpen = false;
+  sVerts.clear();
+  sCur = kDefaultVertex;
+  sCursor = 0;
+  sNumAttr = 0;
+}
+
+}  // namespace gxsi
+
+using namespace gxsi;
+
+#define REC(name, ...) \
+  if (gRecording) Record(name, __VA_ARGS__)
+#define RECV(name, ...) \
+  if (gRecording && gRecordVertices) Record(name, __VA_ARGS__)
+
+void GXClearVtxDesc() {
+  REC("GXClearVtxDesc", " ");
+  for (u32& d : gState.vtxDesc) d = GX_DESC_NONE;
+}
+void GXSetVtxDesc(u32 attr, u32 type) {
+  REC("GXSetVtxDesc", "%u, %u", attr, type);
+  if (attr < (u32)kMaxAttr) gState.vtxDesc[attr] = type & 3;
+}
+void GXSetVtxAttrFmt(u32 format, u32 attr, u32 count, u32 compType, u8 fracBits) {
+  REC("GXSetVtxAttrFmt", "%u, %u, %u, %u, %u", format, attr, count, compType, fracBits);
+  if (format < 8 && attr < (u32)kMaxAttr) gState.attrFmt[format][attr] = AttrFmt{count, compType, fracBits};
+}
+void GXSetArray(u32 attr, const void* base, u8 stride) {
+  REC("GXSetArray", "%u, %p, %u", attr, base, stride);
+  if (attr < (u32)kMaxAttr) {
+    gState.arrayBase[attr] = static_cast<const u8*>(base);
+    gState.arrayStride[attr] = stride;
+  }
+}
+
+void GXBegin(u32 primitive, u32 format, u16 count) {
+  REC("GXBegin", "0x%X, %u, %u", primitive, format, count);
+  sVerts.clear();
+  sCur = kDefaultVertex;
+  sCursor = 0;
+  sNumAttr = 0;
+  // Matrix-index attributes (0..8) are not taken by this stand-in.
+  for (u32 a = GX_ATTR_POS; a < (u32)kMaxAttr; ++a)
+    if (gState.vtxDesc[a] != GX_DESC_NONE) sOrder[sNumAttr++] = a;
+  sPrim = primitive;
+  sFmt = format;
+  sCount = count;
+  sOpen = count > 0 && sNumAttr > 0;
+  if (sOpen) sVerts.reserve(count);
+}
+void GXEnd() {}
+
+void GXPosition3f32(f32 x, f32 y, f32 z) {
+  RECV("GXPosition3f32", "%g, %g, %g", x, y, z);
+  sCur.pos[0] = x, sCur.pos[1] = y, sCur.pos[2] = z;
+  Advance();
+}
+void GXPosition2f32(f32 x, f32 y) {
+  RECV("GXPosition2f32", "%g, %g", x, y);
+  sCur.pos[0] = x, sCur.pos[1] = y, sCur.pos[2] = 0.0f;
+  Advance();
+}
+void GXPosition3s16(s16 x, s16 y, s16 z) {
+  RECV("GXPosition3s16", "%d, %d, %d", x, y, z);
+  const f32 scale = 1.0f / (f32)(1u << (Fmt(GX_ATTR_POS).frac & 31));
+  sCur.pos[0] = x * scale, sCur.pos[1] = y * scale, sCur.pos[2] = z * scale;
+  Advance();
+}
+void GXPosition1x16(u16 index) {
+  RECV("GXPosition1x16", "%u", index);
+  ReadIndexed(GX_ATTR_POS, index);
+  Advance();
+}
+void GXPosition1x8(u8 index) {
+  RECV("GXPosition1x8", "%u", index);
+  ReadIndexed(GX_ATTR_POS, index);
+  Advance();
+}
+void GXNormal3f32(f32 x, f32 y, f32 z) {
+  RECV("GXNormal3f32", "%g, %g, %g", x, y, z);
+  sCur.nrm[0] = x, sCur.nrm[1] = y, sCur.nrm[2] = z;
+  Advance();
+}
+void GXNormal1x16(u16 index) {
+  RECV("GXNormal1x16", "%u", index);
+  ReadIndexed(GX_ATTR_NRM, index);
+  Advance();
+}
+void GXColor4u8(u8 r, u8 g, u8 b, u8 a) {
+  RECV("GXColor4u8", "%u, %u, %u, %u", r, g, b, a);
+  sCur.clr[Target(GX_ATTR_CLR0, GX_ATTR_CLR1, GX_ATTR_CLR0) - GX_ATTR_CLR0] = r | g << 8 | b << 16 | (u32)a << 24;
+  Advance();
+}
+void GXColor1u32(u32 rgba) {
+  RECV("GXColor1u32", "0x%08X", rgba);
+  sCur.clr[Target(GX_ATTR_CLR0, GX_ATTR_CLR1, GX_ATTR_CLR0) - GX_ATTR_CLR0] =
+      (rgba >> 24) | ((rgba >> 16) & 0xFF) << 8 | ((rgba >> 8) & 0xFF) << 16 | (rgba & 0xFF) << 24;
+  Advance();
+}
+void GXColor1x16(u16 index) {
+  RECV("GXColor1x16", "%u", index);
+  ReadIndexed(Target(GX_ATTR_CLR0, GX_ATTR_CLR1, GX_ATTR_CLR0), index);
+  Advance();
+}
+void GXTexCoord2f32(f32 s, f32 t) {
+  RECV("GXTexCoord2f32", "%g, %g", s, t);
+  f32* tc = sCur.tex[Target(GX_ATTR_TEX0, GX_ATTR_TEX0 + 7, GX_ATTR_TEX0) - GX_ATTR_TEX0];
+  tc[0] = s, tc[1] = t;
+  Advance();
+}
+void GXTexCoord2s16(s16 s, s16 t) {
+  RECV("GXTexCoord2s16", "%d, %d", s, t);
+  const u32 attr = Target(GX_ATTR_TEX0, GX_ATTR_TEX0 + 7, GX_ATTR_TEX0);
+  const f32 scale = 1.0f / (f32)(1u << (Fmt(attr).frac & 31));
+  f32* tc = sCur.tex[attr - GX_ATTR_TEX0];
+  tc[0] = s * scale, tc[1] = t * scale;
+  Advance();
+}
+void GXTexCoord1x16(u16 index) {
+  RECV("GXTexCoord1x16", "%u", index);
+  ReadIndexed(Target(GX_ATTR_TEX0, GX_ATTR_TEX0 + 7, GX_ATTR_TEX0), index);
+  Advance();
+}

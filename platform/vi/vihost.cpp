@@ -1,0 +1,194 @@
+// Host side of the video stand-in: SDL2 window, pacing, PNG screenshots through libpng.
+#include "platform/vi/vihost.h"
+
+#include <SDL.h>
+#include <png.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/os/os.h"
+
+namespace {
+
+SDL_Window* sWindow = nullptr;
+SDL_Renderer* sRenderer = nullptr;
+SDL_Texture* sTexture = nullptr;
+int sTexW = 0, sTexH = 0;
+bool sPacing = true;
+bool sQuit = false;
+std::chrono::steady_clock::time_point sNextTick;
+bool sTickStarted = false;
+
+// What the last retrace showed.
+const void* sShownXfb = nullptr;
+int sShownW = 640, sShownH = 480;
+bool sShownBlack = true;
+u32 sShownGamma = 10;
+
+std::string sShotPath;
+u32 sShotEvery = 0;
+
+std::vector<u8> sRgb;
+
+inline u8 Clamp8(float f) { return (u8)(f < 0.0f ? 0 : (f > 255.0f ? 255 : (int)(f + 0.5f))); }
+
+}  // namespace
+
+void VIHost_DecodeXfb(const u8* xfb, int width, int height, u8* rgb) {
+  for (int y = 0; y < height; ++y) {
+    const u8* row = xfb + (size_t)y * width * 2;
+    u8* out = rgb + (size_t)y * width * 3;
+    for (int x = 0; x < width; x += 2) {
+      const float u = row[x * 2 + 1] - 128.0f;
+      const float v = (x + 1 < width ? row[x * 2 + 3] : 128) - 128.0f;
+      for (int k = 0; k < 2 && x + k < width; ++k) {
+        const float yy = row[x * 2 + 2 * k];
+        out[(x + k) * 3 + 0] = Clamp8(yy + 1.402f * v);
+        out[(x + k) * 3 + 1] = Clamp8(yy - 0.344136f * u - 0.714136f * v);
+        out[(x + k) * 3 + 2] = Clamp8(yy + 1.772f * u);
+      }
+    }
+  }
+}
+
+bool VIHost_GetShownFrame(std::vector<u8>* rgb, int* width, int* height) {
+  *width = sShownW;
+  *height = sShownH;
+  rgb->assign((size_t)sShownW * sShownH * 3, 0);
+  if (sShownBlack || !sShownXfb) return true;
+  VIHost_DecodeXfb(static_cast<const u8*>(sShownXfb), sShownW, sShownH, rgb->data());
+  if (sShownGamma != 10 && sShownGamma != 0) {
+    u8 lut[256];
+    const double g = sShownGamma / 10.0;
+    for (int i = 0; i < 256; ++i) lut[i] = (u8)std::lround(255.0 * std::pow(i / 255.0, 1.0 / g));
+    for (u8& c : *rgb) c = lut[c];
+  }
+  return true;
+}
+
+bool VIHost_WritePng(const char* path, const u8* rgb, int width, int height) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = (png_uint_32)width;
+  image.height = (png_uint_32)height;
+  image.format = PNG_FORMAT_RGB;
+  if (!png_image_write_to_file(&image, path, 0, rgb, width * 3, nullptr)) {
+    OSReport("VI: cannot write screenshot %s: %s\n", path, image.message);
+    png_image_free(&image);
+    return false;
+  }
+  return true;
+}
+
+bool VIHost_WriteShownFramePng(const char* path) {
+  std::vector<u8> rgb;
+  int w, h;
+  VIHost_GetShownFrame(&rgb, &w, &h);
+  return VIHost_WritePng(path, rgb.data(), w, h);
+}
+
+std::string VIHost_ScreenshotName(const std::string& pattern, u32 frame) {
+  // The first "%d" or "%0Nd" takes the frame number; everything else is copied as it is.
+  const size_t pct = pattern.find('%');
+  if (pct == std::string::npos) return pattern;
+  size_t i = pct + 1;
+  int width = 0;
+  while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9' && width < 10)
+    width = width * 10 + (pattern[i++] - '0');
+  if (i >= pattern.size() || pattern[i] != 'd') return pattern;
+  char num[32];
+  std::snprintf(num, sizeof num, "%0*u", width, frame);
+  return pattern.substr(0, pct) + num + pattern.substr(i + 1);
+}
+
+void VIHost_SetScreenshot(const char* path, u32 everyFrames) {
+  sShotPath = path ? path : "";
+  sShotEvery = everyFrames;
+}
+
+bool VIHost_WriteScreenshot() {
+  if (sShotPath.empty()) return false;
+  return VIHost_WriteShownFramePng(sShotPath.c_str());
+}
+
+bool VIHost_Open(bool headless, const char* title) {
+  if (headless || sWindow) return sWindow != nullptr;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    OSReport("VI: no display (%s): running headless\n", SDL_GetError());
+    return false;
+  }
+  sWindow = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+  if (sWindow) sRenderer = SDL_CreateRenderer(sWindow, -1, 0);
+  if (!sWindow || !sRenderer) {
+    OSReport("VI: cannot open a window (%s): running headless\n", SDL_GetError());
+    VIHost_Close();
+    return false;
+  }
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+  SDL_RenderSetLogicalSize(sRenderer, 640, 480);
+  return true;
+}
+
+void VIHost_Close() {
+  if (sTexture) SDL_DestroyTexture(sTexture);
+  if (sRenderer) SDL_DestroyRenderer(sRenderer);
+  if (sWindow) {
+    SDL_DestroyWindow(sWindow);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  sTexture = nullptr;
+  sRenderer = nullptr;
+  sWindow = nullptr;
+  sTexW = sTexH = 0;
+}
+
+bool VIHost_IsWindowOpen() { return sWindow != nullptr; }
+bool VIHost_QuitRequested() { return sQuit; }
+void VIHost_SetPacing(bool paced) { sPacing = paced; }
+
+void VIHost_Pace() {
+  if (!sWindow || !sPacing) return;
+  using clock = std::chrono::steady_clock;
+  const auto period = std::chrono::nanoseconds(16683350);  // 59.94 Hz
+  const auto now = clock::now();
+  if (!sTickStarted || now > sNextTick + period * 4) {  // first frame, or far behind: start again
+    sNextTick = now;
+    sTickStarted = true;
+  }
+  std::this_thread::sleep_until(sNextTick);
+  sNextTick += period;
+}
+
+void VIHost_Retrace(const void* xfb, int width, int height, bool black, u32 gamma, u32 retraceCount) {
+  sShownXfb = xfb;
+  sShownW = width;
+  sShownH = height;
+  sShownBlack = black;
+  sShownGamma = gamma;
+  if (sShotEvery && retraceCount % sShotEvery == 0 && !sShotPath.empty())
+    VIHost_WriteShownFramePng(VIHost_ScreenshotName(sShotPath, retraceCount).c_str());
+  if (!sWindow) return;
+
+  SDL_PumpEvents();
+  if (SDL_HasEvent(SDL_QUIT)) sQuit = true;
+  int w, h;
+  VIHost_GetShownFrame(&sRgb, &w, &h);
+  if (!sTexture || sTexW != w || sTexH != h) {
+    if (sTexture) SDL_DestroyTexture(sTexture);
+    sTexture = SDL_CreateTexture(sRenderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w, h);
+    sTexW = w;
+    sTexH = h;
+  }
+  if (sTexture) {
+    SDL_UpdateTexture(sTexture, nullptr, sRgb.data(), w * 3);
+    SDL_RenderClear(sRenderer);
+    SDL_RenderCopy(sRenderer, sTexture, nullptr, nullptr);
+    SDL_RenderPresent(sRenderer);
+  }
+}

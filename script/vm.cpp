@@ -1,0 +1,1511 @@
+#include "script/vm.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/guest.h"
+#include "core/heapsizes.h"
+#include "core/mempool.h"
+#include "core/qorncrc32.h"
+#include "core/qornhash.h"
+#include "core/qornheap.h"
+#include "core/reversecrc32mgr.h"
+
+// ---- State ---------------------------------------------------------------------------
+
+VM::VMObject VM::maObjects[VM::kNumObjects];
+u16 VM::mavFreeObjects[VM::kNumObjects];
+s32 VM::mnFreeObjects = 0;
+u16 VM::mavTempObjects[VM::kNumObjects];
+s32 VM::mnTempObjects = 0;
+MemPool* VM::mpTablePool = nullptr;
+MemPool* VM::mpTableEntryPool = nullptr;
+HashTab* VM::mpVars = nullptr;
+VM::VarType VM::maFullStack[VM::kStackSize + VM::kStackGuard];
+s32 VM::mvBase = 0;
+VM::VarType* VM::mpStack = VM::maFullStack;
+VM::CallFrame VM::maCallStack[VM::kCallDepth];
+s32 VM::mvCallStackPos = -1;
+s32 VM::mnSafeStackIndex = 0;
+Heap* VM::mpHeap = nullptr;
+char VM::macErrorBuffer[VM::kErrorBufferSize];
+
+const char* const VM::apzTypes[8] = {"Nil", "Boolean", "Number", "String", "Table", "Function", "Userdata", "Iterator"};
+
+namespace {
+
+constexpr const char* kHeapName = "VM Heap";
+constexpr s16 kMaxLocks = 0x7FFF;  // a count that reaches this sticks: the object is kept for good
+
+// ---- Table lookup index ------------------------------------------------------------------
+//
+// Every table entry is also entered in one open-addressed index keyed by (table, key),
+// so a lookup is one probe sequence however many fields a table has. The bucket chains
+// stay as they are: they give the iteration order. A slot packs the key (bits 0-31),
+// the table's object index (bits 32-47) and the entry index (bits 48-63); an empty slot
+// is all ones.
+
+constexpr u32 kIndexBits = 13;
+constexpr u32 kIndexSize = 1u << kIndexBits;  // twice the entry count: load factor 1/2 at most
+constexpr u32 kIndexMask = kIndexSize - 1;
+constexpr u64 kIndexEmpty = ~(u64)0;
+u64 gIndex[kIndexSize];
+
+u8* gEntryBase = nullptr;  // the entry pool's blocks
+
+// A direct-mapped cache in front of the globals table: name -> storage. A global's
+// storage stays where it is while the global exists, so only removal invalidates.
+constexpr u32 kVarCacheSize = 1024;
+struct VarCacheLine {
+  u32 name;
+  VM::VarType* slot;  // null: empty line
+};
+VarCacheLine gVarCache[kVarCacheSize];
+
+inline VM::VarType* FindVar(u32 name) {
+  VarCacheLine& line = gVarCache[name & (kVarCacheSize - 1)];
+  if (line.slot && line.name == name) return line.slot;
+  VM::VarType* slot = static_cast<VM::VarType*>(HashTab_Find(VM::mpVars, name));
+  if (slot) line = {name, slot};
+  return slot;
+}
+
+inline void ForgetVar(u32 name) {
+  VarCacheLine& line = gVarCache[name & (kVarCacheSize - 1)];
+  if (line.name == name) line = {0, nullptr};
+}
+
+// Multiplicative hashing: the top bits of the product depend on every key bit, which
+// spreads the keys that matter here (name hashes, small numbers, the float patterns of
+// whole numbers) over the index.
+inline u32 IndexHome(u32 key, u32 table) { return ((key ^ (table * 0x9E3779B9u)) * 0x85EBCA6Bu) >> (32 - kIndexBits); }
+
+inline u64 IndexTag(u32 key, u32 table) { return (u64)key | (u64)table << 32; }
+
+// The entry index of (table, key), or -1.
+inline int IndexFind(u32 key, u32 table) {
+  const u64 tag = IndexTag(key, table);
+  for (u32 i = IndexHome(key, table);; i = (i + 1) & kIndexMask) {
+    const u64 s = gIndex[i];
+    if ((s & 0xFFFFFFFFFFFFull) == tag) return (int)(s >> 48);
+    if (s == kIndexEmpty) return -1;
+  }
+}
+
+inline void IndexInsert(u32 key, u32 table, u16 entry) {
+  u32 i = IndexHome(key, table);
+  while (gIndex[i] != kIndexEmpty) i = (i + 1) & kIndexMask;
+  gIndex[i] = IndexTag(key, table) | (u64)entry << 48;
+}
+
+// Removes (table, key) and closes the gap by moving later slots of the run back.
+inline void IndexRemove(u32 key, u32 table) {
+  const u64 tag = IndexTag(key, table);
+  u32 i = IndexHome(key, table);
+  for (;; i = (i + 1) & kIndexMask) {
+    const u64 s = gIndex[i];
+    if (s == kIndexEmpty) return;
+    if ((s & 0xFFFFFFFFFFFFull) == tag) break;
+  }
+  for (u32 j = i;;) {
+    j = (j + 1) & kIndexMask;
+    const u64 s = gIndex[j];
+    if (s == kIndexEmpty) break;
+    const u32 home = IndexHome((u32)s, (u32)(s >> 32) & 0xFFFF);
+    // The slot at j may move to i unless its home lies cyclically in (i, j].
+    const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+    if (!stays) {
+      gIndex[i] = s;
+      i = j;
+    }
+  }
+  gIndex[i] = kIndexEmpty;
+}
+
+// Tables with at least this many entries are removed from the index by a rebuild.
+constexpr int kRebuildCount = 256;
+
+// The bit of a key in a table's key mask.
+inline u64 KeyBit(u32 key) { return 1ull << ((key * 0x9E3779B9u) >> 26); }
+
+inline VM::TableEntry* Entry(u32 i) { return reinterpret_cast<VM::TableEntry*>(gEntryBase + (size_t)i * 16); }
+
+inline u32 Fetch(const u32* code, int pc) { return __builtin_bswap32(code[pc]); }
+
+// Enters the entries of every live table into an empty index again.
+void RebuildIndex() {
+  for (u64& s : gIndex) s = kIndexEmpty;
+  for (const VM::VMObject& o : VM::maObjects) {
+    if (o.kind != VM::KIND_TABLE) continue;
+    for (u16 head : o.table->heads)
+      for (u16 e = head; e != VM::kNoEntry; e = Entry(e)->next) IndexInsert(Entry(e)->key, o.index, e);
+  }
+}
+
+// A table key from a value: numbers and userdata inline, the rest through MakeTableKey.
+inline u32 KeyOf(const VM::VarType* v) {
+  if (v->type == VM::TYPE_NUMBER || v->type == VM::TYPE_USERDATA) return v->payload;
+  return VM::MakeTableKey(v);
+}
+
+inline bool HoldsLock(s16 type) { return (u16)(type - VM::TYPE_STRING) < 3; }
+
+inline const char* NameText(u32 crc) {
+  return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc));
+}
+
+// The text of a value for CONCAT; returns its length.
+int ValueText(const VM::VarType* v, char (&buf)[64], const char** out) {
+  switch (v->type) {
+    case VM::TYPE_STRING: {
+      const char* s = VM::GetString(v);
+      *out = s ? s : "";
+      return (int)std::strlen(*out);
+    }
+    case VM::TYPE_NUMBER: {
+      const double x = VM::BitsFloat(v->payload);
+      int n;
+      if (std::fabs(std::fmod(x, 1.0)) < 0.01) {
+        const double t = std::trunc(x);
+        const int i = t >= 2147483647.0 ? INT_MAX : t <= -2147483648.0 ? INT_MIN : (int)t;
+        n = std::snprintf(buf, sizeof buf, "%d", i);
+      } else {
+        n = std::snprintf(buf, sizeof buf, "%f", x);
+      }
+      *out = buf;
+      return n < (int)sizeof buf ? n : (int)sizeof buf - 1;
+    }
+    case VM::TYPE_NIL:
+      *out = "nil";
+      return 3;
+    case VM::TYPE_BOOLEAN:
+      *out = v->payload ? "true" : "false";
+      return v->payload ? 4 : 5;
+    case VM::TYPE_USERDATA:
+      *out = buf;
+      return std::snprintf(buf, sizeof buf, "0x%08x", v->payload);
+    default:
+      *out = VM::TypeName(v->type);
+      return (int)std::strlen(*out);
+  }
+}
+
+int Equal(const VM::VarType* a, const VM::VarType* b) {
+  if (a->type != b->type) return 0;
+  switch (a->type) {
+    case VM::TYPE_NIL:
+    case VM::TYPE_ITERATOR:
+      return 1;
+    case VM::TYPE_NUMBER:
+      return VM::BitsFloat(a->payload) == VM::BitsFloat(b->payload);
+    case VM::TYPE_STRING: {
+      const char* sa = VM::GetString(a);
+      const char* sb = VM::GetString(b);
+      if (sa && sb) return std::strcmp(sa, sb) == 0;
+      return a->payload == b->payload;
+    }
+    default:
+      return a->payload == b->payload;
+  }
+}
+
+// The signed byte-wise comparison of two texts (NE's payload for two strings).
+int CompareSigned(const char* a, const char* b) {
+  const s8* x = reinterpret_cast<const s8*>(a);
+  const s8* y = reinterpret_cast<const s8*>(b);
+  while (*x && *x == *y) ++x, ++y;
+  return (int)*x - (int)*y;
+}
+
+inline u32 EqualValues(const VM::VarType* a, const VM::VarType* b) {
+  if (a->type == VM::TYPE_NUMBER && b->type == VM::TYPE_NUMBER)
+    return VM::BitsFloat(a->payload) == VM::BitsFloat(b->payload);
+  return (u32)Equal(a, b);
+}
+
+// LT and GT: -1, 0 or 1 as a < b, a == b, a > b; 2 when the pair is unordered.
+int Order(const VM::VarType* a, const VM::VarType* b) {
+  if (a->type == VM::TYPE_STRING) {
+    const char* sa = VM::GetString(a);
+    const char* sb = b->type == VM::TYPE_STRING ? VM::GetString(b) : nullptr;
+    if (!sa || !sb) return 2;
+    const int c = std::strcmp(sa, sb);  // unsigned bytes
+    return c < 0 ? -1 : c > 0;
+  }
+  const float x = VM::BitsFloat(a->payload);
+  const float y = VM::BitsFloat(b->payload);
+  if (x < y) return -1;
+  if (x > y) return 1;
+  return x == y ? 0 : 2;
+}
+
+inline u32 Less(const VM::VarType* a, const VM::VarType* b) {
+  if (a->type != VM::TYPE_STRING) return VM::BitsFloat(a->payload) < VM::BitsFloat(b->payload);
+  return Order(a, b) == -1;
+}
+
+inline u32 Greater(const VM::VarType* a, const VM::VarType* b) {
+  if (a->type != VM::TYPE_STRING) return VM::BitsFloat(a->payload) > VM::BitsFloat(b->payload);
+  return Order(a, b) == 1;
+}
+
+// ---- Code check ------------------------------------------------------------------------
+
+struct CodeCheck {
+  s64 lo = 0;
+  s64 hi = 0;
+  void Reg(s64 r) {
+    if (r < lo) lo = r;
+    if (r + 1 > hi) hi = r + 1;
+  }
+};
+
+// Register bounds far outside the stack are kept as this, so call checks cannot overflow.
+constexpr s64 kRegisterBound = 1 << 20;
+
+// Length in words of the instruction at pc (0 when it does not fit the code), noting
+// the registers it touches.
+int InstructionLength(const u32* code, int words, int pc, CodeCheck& c) {
+  const u32 w = Fetch(code, pc);
+  const s32 a = (s32)VM::WordA(w), b = (s32)VM::WordB(w), cc = VM::WordC(w);
+  const s32 x = VM::WordX(w), h = VM::WordH(w);
+  int len = 1;
+  switch (VM::WordOp(w)) {
+    case VM::LOADNIL:
+    case VM::NEWTABLE:
+    case VM::RETVAL:
+      c.Reg(x);
+      break;
+    case VM::LOADNUM:
+    case VM::LOADUDATA:
+    case VM::GETGLOBAL:
+    case VM::SETGLOBAL:
+      c.Reg(x);
+      len = 2;
+      break;
+    case VM::LOADSTR: {
+      c.Reg(x);
+      const char* text = reinterpret_cast<const char*>(code + pc + 1);
+      const size_t room = (size_t)(words - pc - 1) * 4;
+      const void* nul = std::memchr(text, 0, room);
+      if (!nul) return 0;
+      len = 1 + (int)(((const char*)nul - text + 4) / 4);
+      break;
+    }
+    case VM::LOADBOOL:
+    case VM::JMPIF:
+    case VM::JMPIFNOT:
+      c.Reg(a);
+      break;
+    case VM::MOVE:
+    case VM::NOT:
+    case VM::FORNEXT:
+      c.Reg(a);
+      c.Reg(h);
+      break;
+    case VM::GETFIELD:
+    case VM::SETFIELD:
+      c.Reg(a);
+      c.Reg(h);
+      len = 2;
+      break;
+    case VM::COPYGLOBAL:
+      len = 3;
+      break;
+    case VM::ADD:
+    case VM::SUB:
+    case VM::MUL:
+    case VM::DIV:
+    case VM::CONCAT:
+    case VM::EQ:
+    case VM::NE:
+    case VM::LT:
+    case VM::GT:
+    case VM::AND:
+    case VM::OR:
+    case VM::GETINDEX:
+    case VM::SETINDEX:
+    case VM::FOREACH:
+      c.Reg(a);
+      c.Reg(b);
+      c.Reg(cc);
+      break;
+    case VM::CALL: {
+      c.Reg(a);
+      const s32 n = (s32)VM::WordCUnsigned(w);
+      if (n > 0) {
+        c.Reg(b);
+        c.Reg((s64)b + n - 1);
+      }
+      len = 2;
+      if (pc + 1 < words) {
+        const s32 r = (s32)Fetch(code, pc + 1);
+        if (r != -1) c.Reg(r);
+      }
+      break;
+    }
+    default:  // JMP, RETURN, LINE, and the words that do nothing
+      break;
+  }
+  return pc + len <= words ? len : 0;
+}
+
+// Checks a script function's code once: whole instructions, jumps onto instruction
+// starts (or the end, where the closing RETURN word lies), and the register range.
+// Returns the word where the check failed, or -1.
+int CheckCode(VM::Function* f) {
+  const int n = f->words;
+  u8 local[1024];
+  const size_t mapBytes = (size_t)n / 8 + 1;
+  u8* starts = mapBytes <= sizeof local ? local : static_cast<u8*>(Heap_Alloc(VM::mpHeap, (u32)mapBytes));
+  if (!starts) return 0;
+  std::memset(starts, 0, mapBytes);
+  CodeCheck c;
+  int bad = -1;
+  for (int pc = 0; pc < n && bad < 0;) {
+    starts[pc >> 3] |= (u8)(1u << (pc & 7));
+    const int len = InstructionLength(f->code, n, pc, c);
+    if (len == 0) bad = pc;
+    pc += len;
+  }
+  auto target = [&](s32 t) { return t >= 0 && t <= n && (t == n || (starts[t >> 3] >> (t & 7) & 1)); };
+  for (int pc = 0; pc < n && bad < 0;) {
+    const u32 w = Fetch(f->code, pc);
+    const u32 op = VM::WordOp(w);
+    if ((op == VM::JMP && !target(VM::WordX(w))) || ((op == VM::JMPIF || op == VM::JMPIFNOT) && !target(VM::WordH(w))))
+      bad = pc;
+    CodeCheck unused;
+    pc += InstructionLength(f->code, n, pc, unused);
+  }
+  if (starts != local) Heap_Free(starts);
+  f->regLow = (s32)(c.lo < -kRegisterBound ? -kRegisterBound : c.lo);
+  f->regHigh = (s32)(c.hi > kRegisterBound ? kRegisterBound : c.hi);
+  return bad;
+}
+
+// ---- Fused pairs -------------------------------------------------------------------------
+//
+// Once a function's code has passed the check, common pairs are fused in the function's
+// own copy: the first word's opcode becomes an internal one whose handler runs both
+// instructions (and takes a following jump) without going back through dispatch. The
+// words keep their places and the second instruction is left as it is, so a jump onto
+// it still runs it alone. Opcodes above 35 in loaded code are turned into 0 first, so
+// loaded code can never reach an internal number.
+
+enum : u8 {
+  OP_K_ADD = 0x40,  // LOADNUM then ADD (then a JMP, taken at once)
+  OP_K_SUB,         // LOADNUM then SUB
+  OP_K_LT,          // LOADNUM then LT (then a JMPIF / JMPIFNOT on its result)
+  OP_K_GT,          // LOADNUM then GT (likewise)
+  OP_LT_J,          // LT then JMPIF / JMPIFNOT on its result
+  OP_GT_J,          // GT likewise
+  OP_EQ_J,          // EQ likewise
+};
+
+inline void SetOp(u32* code, int pc, u8 op) { reinterpret_cast<u8*>(&code[pc])[3] = op; }
+
+void FuseCode(VM::Function* f) {
+  u32* code = f->code;
+  const int n = f->words;
+  for (int pc = 0; pc < n;) {
+    const u32 w = Fetch(code, pc);
+    const u32 op = VM::WordOp(w);
+    CodeCheck unused;
+    const int len = InstructionLength(code, n, pc, unused);
+    if (op >= VM::NUM_OPCODES) {
+      SetOp(code, pc, VM::NOP);
+    } else if (op == VM::LOADNUM && pc + 2 < n) {
+      switch (VM::WordOp(Fetch(code, pc + 2))) {
+        case VM::ADD:
+          SetOp(code, pc, OP_K_ADD);
+          break;
+        case VM::SUB:
+          SetOp(code, pc, OP_K_SUB);
+          break;
+        case VM::LT:
+          SetOp(code, pc, OP_K_LT);
+          break;
+        case VM::GT:
+          SetOp(code, pc, OP_K_GT);
+          break;
+        default:
+          break;
+      }
+    } else if ((op == VM::LT || op == VM::GT || op == VM::EQ) && pc + 1 < n) {
+      const u32 next = Fetch(code, pc + 1);
+      const u32 nop = VM::WordOp(next);
+      if ((nop == VM::JMPIF || nop == VM::JMPIFNOT) && (s32)VM::WordA(next) == VM::WordC(w))
+        SetOp(code, pc, op == VM::LT ? OP_LT_J : op == VM::GT ? OP_GT_J : OP_EQ_J);
+    }
+    pc += len;
+  }
+}
+
+struct FlushContext {
+  u32 script;
+  int functionsOnly;
+};
+
+struct VarCallContext {
+  VM::VarCallback callback;
+  void* userdata;
+};
+
+}  // namespace
+
+// ---- Errors --------------------------------------------------------------------------
+
+void VM::Error(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(macErrorBuffer, sizeof macErrorBuffer, format, ap);
+  va_end(ap);
+  const size_t n = std::strlen(macErrorBuffer);
+  OSReport(n > 0 && macErrorBuffer[n - 1] == '\n' ? "%s" : "%s\n", macErrorBuffer);
+}
+
+// ---- Life ----------------------------------------------------------------------------
+
+void VM::Create() {
+  if (mpHeap) Destroy();
+  mpHeap = Heap_NewInMem2(HeapSize_Get(kHeapName), kHeapName, 3);
+  if (!mpHeap) OSPanic(__FILE__, __LINE__, "VM::Create: no memory for the script heap\n");
+  for (int i = 0; i < kNumObjects; ++i) {
+    VMObject& o = maObjects[i];
+    o.kind = KIND_FREE;
+    o.locks = 0;
+    o.tempIndex = -1;
+    o.index = (u16)i;
+    o.parent = nullptr;
+    o.data = nullptr;
+    mavFreeObjects[i] = (u16)i;
+  }
+  mnFreeObjects = kNumObjects;
+  mnTempObjects = 0;
+  {
+    HeapScope scope(mpHeap);
+    mpVars = HashTab_New(kGlobalBuckets);
+    mpTablePool = new MemPool(kNumTables, (int)sizeof(TableBlock));
+    mpTableEntryPool = new MemPool(kNumTableEntries, (int)sizeof(TableEntry));
+  }
+  if (!mpVars || !mpTablePool || !mpTablePool->Blocks() || !mpTableEntryPool || !mpTableEntryPool->Blocks())
+    OSPanic(__FILE__, __LINE__, "VM::Create: the script heap is too small for the pools\n");
+  gEntryBase = mpTableEntryPool->Blocks();
+  for (u64& s : gIndex) s = kIndexEmpty;
+  for (VarCacheLine& l : gVarCache) l = {0, nullptr};
+  std::memset(maFullStack, 0, sizeof maFullStack);
+  mvBase = 0;
+  mpStack = maFullStack;
+  mvCallStackPos = -1;
+  mnSafeStackIndex = 0;
+}
+
+void VM::Destroy() {
+  if (!mpHeap) return;
+  for (VMObject& o : maObjects) {
+    if (o.kind == KIND_STRING) {
+      Heap_Free(o.text);
+    } else if (o.kind == KIND_FUNCTION && o.func) {
+      Heap_Free(o.func->code);
+      Heap_Free(o.func);
+    }
+    o.kind = KIND_FREE;
+    o.locks = 0;
+    o.tempIndex = -1;
+    o.parent = nullptr;
+    o.data = nullptr;
+  }
+  mnFreeObjects = 0;
+  mnTempObjects = 0;
+  HashTab_Call(
+      mpVars, [](HashTab*, u32, void* value, void*) { Heap_Free(value); }, nullptr);
+  HashTab_Delete(mpVars);
+  mpVars = nullptr;
+  for (VarCacheLine& l : gVarCache) l = {0, nullptr};
+  delete mpTableEntryPool;
+  delete mpTablePool;
+  mpTableEntryPool = nullptr;
+  mpTablePool = nullptr;
+  gEntryBase = nullptr;
+  Heap_Delete(mpHeap);
+  mpHeap = nullptr;
+  mvBase = 0;
+  mpStack = maFullStack;
+  mvCallStackPos = -1;
+  mnSafeStackIndex = 0;
+}
+
+// ---- Objects ---------------------------------------------------------------------------
+
+// The machine's own holds: like a lock, but dropping the last one makes the object a
+// temporary again instead of deleting it, since a register may still name it.
+inline void VM::Hold(VMObject* o) {
+  if (o->locks == 0) {
+    LockObject(o);
+    return;
+  }
+  if (o->locks < kMaxLocks) ++o->locks;
+}
+
+inline void VM::Release(VMObject* o) {
+  if (o->kind == KIND_FREE || o->locks <= 0 || o->locks == kMaxLocks) return;
+  if (--o->locks == 0) {
+    o->tempIndex = (s16)mnTempObjects;
+    mavTempObjects[mnTempObjects++] = o->index;
+  }
+}
+
+// Takes a temporary out of the list; the last one moves into its place.
+inline void VM::Unlist(VMObject* o) {
+  const u16 last = mavTempObjects[--mnTempObjects];
+  mavTempObjects[o->tempIndex] = last;
+  maObjects[last].tempIndex = o->tempIndex;
+  o->tempIndex = -1;
+}
+
+VM::VMObject* VM::NewObject() {
+  if (mnFreeObjects <= 0) {
+    Error("VM::NewObject - Error, all %d script objects are in use", kNumObjects);
+    return nullptr;
+  }
+  const u16 i = mavFreeObjects[--mnFreeObjects];
+  VMObject* o = &maObjects[i];
+  o->kind = KIND_STRING;
+  o->locks = 0;
+  o->tempIndex = (s16)mnTempObjects;
+  o->parent = nullptr;
+  o->data = nullptr;
+  mavTempObjects[mnTempObjects++] = i;
+  return o;
+}
+
+VM::VMObject* VM::NewString(int size) {
+  if (size < 1) size = 1;
+  char* text = static_cast<char*>(Heap_Alloc(mpHeap, (u32)size));
+  if (!text) {
+    Error("VM::NewString - Error, no memory for a text of %d bytes", size);
+    return nullptr;
+  }
+  VMObject* o = NewObject();
+  if (!o) {
+    Heap_Free(text);
+    return nullptr;
+  }
+  o->kind = KIND_STRING;
+  o->text = text;
+  return o;
+}
+
+VM::VMObject* VM::NewString(const char* text) {
+  if (!text) text = "";
+  const size_t n = std::strlen(text);
+  VMObject* o = NewString((int)n + 1);
+  if (o) std::memcpy(o->text, text, n + 1);
+  return o;
+}
+
+VM::VMObject* VM::NewTable(VMObject* parent) {
+  if (parent && parent->kind != KIND_TABLE) {
+    Error("VM::NewTable - Error, a parent of type '%s' is not a table", parent->kind == KIND_FREE ? "free" : "object");
+    parent = nullptr;
+  }
+  TableBlock* block = static_cast<TableBlock*>(mpTablePool->AllocDataPage());
+  if (!block) {
+    Error("VM::NewTable - Error, all %d tables are in use", kNumTables);
+    return nullptr;
+  }
+  VMObject* o = NewObject();
+  if (!o) {
+    mpTablePool->DeletePage(block);
+    return nullptr;
+  }
+  block->keyBits = 0;
+  block->count = 0;
+  for (u16& head : block->heads) head = kNoEntry;
+  o->kind = KIND_TABLE;
+  o->table = block;
+  if (parent) {
+    Hold(parent);
+    o->parent = parent;
+  }
+  return o;
+}
+
+VM::VMObject* VM::NewIterator() {
+  VMObject* o = NewObject();
+  if (!o) return nullptr;
+  o->kind = KIND_ITERATOR;
+  o->iter.entry = kNoEntry;
+  o->iter.nextBucket = 0;
+  return o;
+}
+
+VM::VMObject* VM::NewFunction(u32 name, int params, const int* code, int words, int script) {
+  if (words < 0 || (words > 0 && !code)) {
+    Error("VM::NewFunction - Error, function '%s' has no code", NameText(name));
+    words = 0;
+  }
+  Function* f = static_cast<Function*>(Heap_Alloc(mpHeap, sizeof(Function)));
+  u32* copy = static_cast<u32*>(Heap_Alloc(mpHeap, ((u32)words + 1) * 4));
+  VMObject* o = f && copy ? NewObject() : nullptr;
+  if (!o) {
+    if (!f || !copy) Error("VM::NewFunction - Error, no memory for function '%s'", NameText(name));
+    Heap_Free(copy);
+    Heap_Free(f);
+    return nullptr;
+  }
+  if (words > 0) std::memcpy(copy, code, (size_t)words * 4);
+  copy[words] = __builtin_bswap32((u32)RETURN);
+  f->name = name;
+  f->params = params;
+  f->words = words;
+  f->code = copy;
+  f->native = nullptr;
+  f->userdata = nullptr;
+  f->script = (u32)script;
+  const int bad = CheckCode(f);
+  f->valid = bad < 0;
+  if (f->valid) FuseCode(f);
+  if (bad >= 0) Error("VM::NewFunction - Error, function '%s' has invalid code at word %d", NameText(name), bad);
+  o->kind = KIND_FUNCTION;
+  o->func = f;
+  return o;
+}
+
+VM::VMObject* VM::NewFunction(u32 name, int nargs, Native native, void* userdata) {
+  Function* f = static_cast<Function*>(Heap_Alloc(mpHeap, sizeof(Function)));
+  VMObject* o = f ? NewObject() : nullptr;
+  if (!o) {
+    if (!f) Error("VM::NewFunction - Error, no memory for function '%s'", NameText(name));
+    Heap_Free(f);
+    return nullptr;
+  }
+  f->name = name;
+  f->params = nargs;
+  f->words = 0;
+  f->code = nullptr;
+  f->native = native;
+  f->userdata = userdata;
+  f->script = 0;
+  f->regLow = 0;
+  f->regHigh = 1;
+  f->valid = 1;
+  o->kind = KIND_FUNCTION;
+  o->func = f;
+  return o;
+}
+
+void VM::LockObject(VMObject* o) {
+  if (!o || o->kind == KIND_FREE) return;
+  if (o->locks == 0 && o->tempIndex >= 0) Unlist(o);
+  if (o->locks < kMaxLocks) ++o->locks;
+}
+
+void VM::UnlockObject(VMObject* o) {
+  if (!o || o->kind == KIND_FREE) return;
+  if (o->locks <= 0) {
+    Error("VM::UnlockObject - Error, object %d holds no lock", ObjectIndex(o));
+    return;
+  }
+  if (o->locks == kMaxLocks) return;
+  if (--o->locks == 0) FreeObject(o);
+}
+
+void VM::DeleteObject(VMObject* o) {
+  if (!o || o->kind == KIND_FREE) return;
+  if (o->locks > 0) {
+    Error("VM::DeleteObject - Error, object %d is still locked %d times", ObjectIndex(o), o->locks);
+    return;
+  }
+  if (o->tempIndex >= 0) Unlist(o);
+  FreeObject(o);
+}
+
+// Releases what the object owns and puts it on the free stack. The object is neither
+// locked nor (any longer) a listed temporary.
+void VM::FreeObject(VMObject* o) {
+  const u32 self = (u32)ObjectIndex(o);
+  VMObject* parent = o->parent;
+  switch (o->kind) {
+    case KIND_STRING:
+      Heap_Free(o->text);
+      break;
+    case KIND_TABLE: {
+      TableBlock* block = o->table;
+      // A large table leaves the index by one rebuild rather than entry by entry.
+      const bool rebuild = block->count >= kRebuildCount;
+      o->kind = KIND_FREE;  // out of the index's view before any cascade runs
+      for (u16& head : block->heads) {
+        u16 e = head;
+        head = kNoEntry;
+        while (e != kNoEntry) {
+          TableEntry* te = Entry(e);
+          const u16 next = te->next;
+          const VarType v = te->value;
+          if (!rebuild) IndexRemove(te->key, self);
+          mpTableEntryPool->DeletePage(te);
+          if (HoldsLock(v.type)) DecreaseObjectRef(&v);
+          e = next;
+        }
+      }
+      block->count = 0;
+      mpTablePool->DeletePage(block);
+      if (rebuild) RebuildIndex();
+      break;
+    }
+    case KIND_FUNCTION:
+      if (o->func) {
+        Heap_Free(o->func->code);
+        Heap_Free(o->func);
+      }
+      break;
+    default:  // constant strings and iterators own nothing
+      break;
+  }
+  o->kind = KIND_FREE;
+  o->locks = 0;
+  o->tempIndex = -1;
+  o->parent = nullptr;
+  o->data = nullptr;
+  mavFreeObjects[mnFreeObjects++] = (u16)self;
+  if (parent) Release(parent);
+}
+
+void VM::CollectGarbage() {
+  // Deleting a temporary may turn further objects into temporaries (a constant
+  // string's function, a table's parent); they go in the same pass.
+  for (int i = 0; i < mnTempObjects; ++i) {
+    VMObject* o = &maObjects[mavTempObjects[i]];
+    if (o->kind == KIND_FREE || o->tempIndex != i) continue;
+    o->tempIndex = -1;
+    FreeObject(o);
+  }
+  mnTempObjects = 0;
+}
+
+VM::VMObject* VM::GetObject(const VarType* v) {
+  static constexpr u8 kKindOf[8] = {KIND_FREE,  KIND_FREE,     KIND_FREE, KIND_STRING,
+                                    KIND_TABLE, KIND_FUNCTION, KIND_FREE, KIND_ITERATOR};
+  if ((u16)v->type >= 8 || v->payload >= (u32)kNumObjects) return nullptr;
+  const u8 want = kKindOf[v->type];
+  if (want == KIND_FREE) return nullptr;
+  VMObject* o = &maObjects[v->payload];
+  const u8 k = o->kind;
+  if (k == want || (want == KIND_STRING && k == KIND_CONST_STRING)) return o;
+  return nullptr;
+}
+
+const char* VM::GetString(const VarType* v) {
+  if (v->type != TYPE_STRING || v->payload >= (u32)kNumObjects) return nullptr;
+  const VMObject* o = &maObjects[v->payload];
+  if (o->kind != KIND_STRING && o->kind != KIND_CONST_STRING) return nullptr;
+  return o->text ? o->text : "";
+}
+
+VM::VMObject* VM::GetTable(const VarType* v) {
+  if (v->type != TYPE_TABLE || v->payload >= (u32)kNumObjects) return nullptr;
+  VMObject* o = &maObjects[v->payload];
+  return o->kind == KIND_TABLE ? o : nullptr;
+}
+
+VM::VMObject* VM::GetFunction(const VarType* v) {
+  if (v->type != TYPE_FUNCTION || v->payload >= (u32)kNumObjects) return nullptr;
+  VMObject* o = &maObjects[v->payload];
+  return o->kind == KIND_FUNCTION ? o : nullptr;
+}
+
+float VM::GetNumber(const VarType* v) { return BitsFloat(v->payload); }
+
+void VM::SetObject(VarType* v, VMObject* o) {
+  static constexpr s16 kTypeOf[5] = {TYPE_STRING, TYPE_STRING, TYPE_TABLE, TYPE_ITERATOR, TYPE_FUNCTION};
+  if (!o || o->kind > KIND_FUNCTION) {
+    SetNil(v);
+    return;
+  }
+  *v = MakeValue(kTypeOf[o->kind], (u32)ObjectIndex(o));
+}
+
+void VM::DecreaseObjectRef(const VarType* v) {
+  if (!HoldsLock(v->type)) return;
+  if (VMObject* o = GetObject(v)) UnlockObject(o);
+}
+
+namespace {
+
+// Stores a value where it holds a lock: the new object is locked before the old one
+// is released, so storing the value a slot already holds never deletes it. A value
+// naming an object that no longer exists is stored as nil.
+inline void StoreLocked(VM::VarType* dst, const VM::VarType* src) {
+  VM::VarType v = *src;
+  if (HoldsLock(v.type)) {
+    if (VM::VMObject* o = VM::GetObject(&v))
+      VM::LockObject(o);
+    else
+      v = VM::MakeValue(VM::TYPE_NIL, 0);
+  }
+  const VM::VarType old = *dst;
+  *dst = v;
+  VM::DecreaseObjectRef(&old);
+}
+
+}  // namespace
+
+// ---- Globals ----------------------------------------------------------------------------
+
+void VM::SetVar(u32 name, const VarType* value) {
+  if (VarType* slot = FindVar(name)) {
+    StoreLocked(slot, value);
+    return;
+  }
+  VarType* slot = static_cast<VarType*>(Heap_Alloc(mpHeap, sizeof(VarType)));
+  if (!slot) {
+    Error("VM::SetVar - Error, no memory for global '%s'", NameText(name));
+    return;
+  }
+  const u32 before = HashTab_NumEntries(mpVars);
+  {
+    HeapScope scope(mpHeap);
+    HashTab_Insert(mpVars, name, slot);
+  }
+  if (HashTab_NumEntries(mpVars) == before) {
+    Heap_Free(slot);
+    Error("VM::SetVar - Error, no memory for global '%s'", NameText(name));
+    return;
+  }
+  *slot = MakeValue(TYPE_NIL, 0);
+  StoreLocked(slot, value);
+}
+
+VM::VarType* VM::GetVar(u32 name) { return FindVar(name); }
+
+void VM::SetVarFunction(u32 name, VMObject* fn) {
+  VarType v;
+  SetObject(&v, fn && fn->kind == KIND_FUNCTION ? fn : nullptr);
+  SetVar(name, &v);
+}
+
+void VM::VarCall(VarCallback callback, void* userdata) {
+  VarCallContext ctx{callback, userdata};
+  HashTab_Call(
+      mpVars,
+      [](HashTab*, u32 key, void* value, void* user) {
+        const VarCallContext* c = static_cast<const VarCallContext*>(user);
+        c->callback((int)key, static_cast<VarType*>(value), c->userdata);
+      },
+      &ctx);
+}
+
+void VM::FlushVars(int script, int functionsOnly) {
+  FlushContext ctx{(u32)script, functionsOnly};
+  HashTab_Call(
+      mpVars,
+      [](HashTab*, u32 key, void* value, void* user) {
+        const FlushContext* c = static_cast<const FlushContext*>(user);
+        VarType* v = static_cast<VarType*>(value);
+        if (v->type == TYPE_FUNCTION) {
+          const VMObject* fn = GetFunction(v);
+          if (fn && fn->func->script == c->script) {
+            const VarType nil = MakeValue(TYPE_NIL, 0);
+            StoreLocked(v, &nil);
+          }
+        } else if (!c->functionsOnly && (v->type == TYPE_NIL || v->type == TYPE_BOOLEAN || v->type == TYPE_NUMBER)) {
+          HashTab_Remove(mpVars, key);
+          ForgetVar(key);
+          Heap_Free(v);
+        }
+      },
+      &ctx);
+}
+
+// ---- Tables -------------------------------------------------------------------------------
+
+inline VM::TableEntry* VM::FindEntry(const VMObject* table, u32 key) {
+  const VMObject* p = table->parent;
+  if (p && (p->table->keyBits & KeyBit(key))) {
+    const int e = IndexFind(key, p->index);
+    if (e >= 0) return Entry((u32)e);
+  }
+  const int e = IndexFind(key, table->index);
+  return e >= 0 ? Entry((u32)e) : nullptr;
+}
+
+VM::VarType* VM::GetTableVar(const VMObject* table, u32 key) {
+  if (!table || table->kind != KIND_TABLE) return nullptr;
+  TableEntry* e = FindEntry(table, key);
+  return e ? &e->value : nullptr;
+}
+
+// Writes a field: into the parent when the parent holds the key, else into the
+// table's own entry, made at the head of its bucket when missing.
+inline void VM::StoreField(VMObject* table, u32 key, const VarType* value) {
+  const u64 bit = KeyBit(key);
+  const VMObject* p = table->parent;
+  if (p && (p->table->keyBits & bit)) {
+    const int e = IndexFind(key, p->index);
+    if (e >= 0) {
+      StoreLocked(&Entry((u32)e)->value, value);
+      return;
+    }
+  }
+  const u64 tag = IndexTag(key, table->index);
+  u32 slot = IndexHome(key, table->index);
+  for (;; slot = (slot + 1) & kIndexMask) {
+    const u64 s = gIndex[slot];
+    if ((s & 0xFFFFFFFFFFFFull) == tag) {
+      StoreLocked(&Entry((u32)(s >> 48))->value, value);
+      return;
+    }
+    if (s == kIndexEmpty) break;
+  }
+  void* block = mpTableEntryPool->AllocDataPage();
+  if (!block) {
+    Error("Couldn't allocate memory for table key");
+    return;
+  }
+  const u16 index = (u16)((static_cast<u8*>(block) - gEntryBase) / (ptrdiff_t)sizeof(TableEntry));
+  TableEntry* e = static_cast<TableEntry*>(block);
+  e->key = key;
+  e->pad = 0;
+  e->value = MakeValue(TYPE_NIL, 0);
+  StoreLocked(&e->value, value);
+  TableBlock* tb = table->table;
+  u16& head = tb->heads[key % kTableBuckets];
+  e->next = head;
+  head = index;
+  tb->keyBits |= bit;
+  ++tb->count;
+  gIndex[slot] = tag | (u64)index << 48;
+}
+
+void VM::SetTableVar(VMObject* table, u32 key, const VarType* value) {
+  if (table && table->kind == KIND_TABLE) StoreField(table, key, value);
+}
+
+void VM::SetTableUserdata(VMObject* table, u32 key, void* value) {
+  VarType v;
+  SetUserdata(&v, toGuest(value));
+  SetTableVar(table, key, &v);
+}
+
+void VM::TableCall(VMObject* table, VarCallback callback, void* userdata) {
+  if (!table || table->kind != KIND_TABLE) return;
+  Hold(table);
+  for (int b = 0; b < kTableBuckets; ++b) {
+    for (u16 e = table->table->heads[b]; e != kNoEntry;) {
+      TableEntry* te = Entry(e);
+      e = te->next;
+      callback((int)te->key, &te->value, userdata);
+    }
+  }
+  Release(table);
+}
+
+u32 VM::MakeTableKey(const VarType* v) {
+  switch (v->type) {
+    case TYPE_NUMBER:
+    case TYPE_USERDATA:
+      return v->payload;
+    case TYPE_STRING: {
+      const char* s = GetString(v);
+      return s ? Str_Crc32(s) : 0;
+    }
+    default:
+      Error("Don't know how to index a table using a type '%s'", TypeName(v->type));
+      return 0;
+  }
+}
+
+void VM::Step(VMObject* it, VarType* iterReg, VarType* valueReg) {
+  const VMObject* t = it->parent;
+  u16 e = it->iter.entry;
+  if (e != kNoEntry) e = Entry(e)->next;
+  if (e == kNoEntry && t && t->kind == KIND_TABLE) {
+    for (int b = it->iter.nextBucket; b < kTableBuckets; ++b) {
+      if (t->table->heads[b] != kNoEntry) {
+        e = t->table->heads[b];
+        it->iter.nextBucket = (u16)(b + 1);
+        break;
+      }
+    }
+  }
+  it->iter.entry = e;
+  if (e == kNoEntry) {
+    it->iter.nextBucket = kTableBuckets;
+    SetNil(iterReg);
+    SetNil(valueReg);
+    return;
+  }
+  *valueReg = Entry(e)->value;
+}
+
+void VM::TableGetNext(int iteratorSlot, int valueSlot) {
+  VarType* itReg = &mpStack[iteratorSlot];
+  VMObject* it = GetObject(itReg);
+  if (!it || it->kind != KIND_ITERATOR) {
+    Error("Can't step a value of type '%s' as an iterator", TypeName(itReg->type));
+    SetNil(itReg);
+    SetNil(&mpStack[valueSlot]);
+    return;
+  }
+  Step(it, itReg, &mpStack[valueSlot]);
+}
+
+// ---- Results ------------------------------------------------------------------------------
+
+void VM::ReturnNil(int slot) {
+  if ((u32)slot < (u32)kStackSize) SetNil(&maFullStack[slot]);
+}
+
+void VM::ReturnNumber(int slot, float value) {
+  if ((u32)slot < (u32)kStackSize) SetNumber(&maFullStack[slot], value);
+}
+
+// ---- Calls --------------------------------------------------------------------------------
+
+// Reports why a call can't be made. A result slot outside the stack only loses the
+// result (true, with *absResult -1); anything else refuses the call, and the caller's
+// result slot, when there is one, gets nil.
+bool VM::RefuseCall(VMObject* fn, int base, int nargs, int result, int* absResult) {
+  int abs = -1;
+  if (result != -1) {
+    abs = mvBase + result;
+    if ((u32)abs >= (u32)kStackSize) {
+      Error("VM::Call - Error, result register %d lies outside the value stack", result);
+      abs = -1;
+    }
+  }
+  *absResult = abs;
+  const char* why = nullptr;
+  const Function* f = fn->func;
+  const int newBase = mvBase + base;
+  if (mvCallStackPos + 1 >= kCallDepth)
+    why = "calls nested too deep";
+  else if (!f->valid)
+    why = "its code is invalid";
+  else if (nargs < 0 || newBase < 0 || newBase + nargs > kStackSize || newBase + f->regLow < 0 ||
+           newBase + f->regHigh > kStackSize)
+    why = "the frame lies outside the value stack";
+  if (!why) return true;
+  Error("VM::Call - Error, can't call function '%s': %s", NameText(f->name), why);
+  if (abs != -1) SetNil(&maFullStack[abs]);
+  return false;
+}
+
+inline void VM::CallFunction(VMObject* fn, int base, int nargs, int result) {
+  const Function* f = fn->func;
+  const int oldBase = mvBase;
+  const int newBase = oldBase + base;
+  int abs = result == -1 ? -1 : oldBase + result;
+  // Natives count as touching register 0, so their frame starts inside the stack.
+  if (__builtin_expect(mvCallStackPos + 1 >= kCallDepth || !f->valid || nargs < 0 || newBase < 0 ||
+                           newBase + nargs > kStackSize || newBase + f->regLow < 0 ||
+                           newBase + f->regHigh > kStackSize || abs < -1 || abs >= kStackSize,
+                       0)) {
+    if (!RefuseCall(fn, base, nargs, result, &abs)) return;
+  }
+  CallFrame& frame = maCallStack[++mvCallStackPos];
+  frame.function = fn;
+  frame.line = -1;
+  Hold(fn);
+  mvBase = newBase;
+  mpStack = maFullStack + newBase;
+  if (f->native) {
+    const s32 safe = mnSafeStackIndex;
+    mnSafeStackIndex = nargs;
+    f->native(nargs, abs);
+    mnSafeStackIndex = safe;
+  } else {
+    Execute(fn, abs);
+  }
+  mvBase = oldBase;
+  mpStack = maFullStack + oldBase;
+  --mvCallStackPos;
+  Release(fn);
+}
+
+void VM::Call(VMObject* fn, int base, int nargs, int result) {
+  if (!fn || fn->kind != KIND_FUNCTION) {
+    Error("VM::Call - Error, the value called isn't a function");
+    const int abs = mvBase + result;
+    if (result != -1 && (u32)abs < (u32)kStackSize) SetNil(&maFullStack[abs]);
+    return;
+  }
+  CallFunction(fn, base, nargs, result);
+}
+
+void VM::Call(u32 name, int base, int nargs, int result) {
+  const VarType* v = GetVar(name);
+  VMObject* fn = v ? GetFunction(v) : nullptr;
+  if (!fn) {
+    Error("VM::Call - Error, function '%s' could not be found or isn't a valid function", NameText(name));
+    const int abs = mvBase + result;
+    if (result != -1 && (u32)abs < (u32)kStackSize) SetNil(&maFullStack[abs]);
+    return;
+  }
+  Call(fn, base, nargs, result);
+}
+
+void VM::RunCode(const int* code, int result) {
+  VMObject* fn = mvCallStackPos >= 0 ? maCallStack[mvCallStackPos].function : nullptr;
+  if (!fn || fn->kind != KIND_FUNCTION || fn->func->native || reinterpret_cast<const int*>(fn->func->code) != code ||
+      !fn->func->valid) {
+    Error("VM::RunCode - Error, the code isn't that of the running function");
+    return;
+  }
+  if ((u32)result >= (u32)kStackSize) result = -1;
+  Execute(fn, result);
+}
+
+void* VM::GetCurrentFunctionUserdata() {
+  if (mvCallStackPos < 0) return nullptr;
+  const VMObject* fn = maCallStack[mvCallStackPos].function;
+  return fn->kind == KIND_FUNCTION ? fn->func->userdata : nullptr;
+}
+
+// ---- Interpreter ----------------------------------------------------------------------------
+
+VM::VMObject* VM::MakeConcat(const VarType* a, const VarType* b) {
+  char ba[64], bb[64];
+  const char *ta, *tb;
+  const int la = ValueText(a, ba, &ta);
+  const int lb = ValueText(b, bb, &tb);
+  VMObject* s = NewString(la + lb + 1);
+  if (!s) return nullptr;
+  std::memcpy(s->text, ta, (size_t)la);
+  std::memcpy(s->text + la, tb, (size_t)lb);
+  s->text[la + lb] = 0;
+  return s;
+}
+
+// Runs the code of a script function in the current frame. The code was checked when
+// the function was made and the frame when the call was pushed, so registers are
+// addressed without further tests; the closing RETURN word stops code that runs off
+// its end.
+// Every handler ends in its own indirect jump, which the branch predictor learns per
+// opcode; the compiler must not merge them into one.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VM_SEPARATE_DISPATCH __attribute__((optimize("no-crossjumping", "no-gcse")))
+#else
+#define VM_SEPARATE_DISPATCH
+#endif
+VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
+#define NOP4 &&op_nop, &&op_nop, &&op_nop, &&op_nop
+#define NOP16 NOP4, NOP4, NOP4, NOP4
+  // Indexed by the whole low byte: the numbers above 35 do nothing.
+  static void* const kDispatch[256] = {
+      &&op_nop,       &&op_loadnil,  &&op_loadbool,  &&op_loadnum,   &&op_loadstr,
+      &&op_loadudata, &&op_move,     &&op_getglobal, &&op_setglobal, &&op_copyglobal,
+      &&op_add,       &&op_sub,      &&op_mul,       &&op_div,       &&op_concat,
+      &&op_not,       &&op_eq,       &&op_ne,        &&op_lt,        &&op_gt,
+      &&op_and,       &&op_or,       &&op_newtable,  &&op_getfield,  &&op_getindex,
+      &&op_setfield,  &&op_setindex, &&op_foreach,   &&op_fornext,   &&op_jmp,
+      &&op_jmpif,     &&op_jmpifnot, &&op_call,      &&op_return,    &&op_retval,
+      &&op_line,      NOP4,          NOP4,           NOP4,           NOP4,
+      NOP4,           NOP4,          NOP4,  // 36-63
+      &&op_k_add,     &&op_k_sub,    &&op_k_lt,      &&op_k_gt,      &&op_lt_j,
+      &&op_gt_j,      &&op_eq_j,     &&op_nop,  // 64-71: fused pairs
+      NOP4,           NOP4,                     // 72-79
+      NOP16,          NOP16,         NOP16,          NOP16,          NOP16,
+      NOP16,          NOP16,         NOP16,          NOP16,          NOP16,
+      NOP16,  // 80-255
+  };
+#undef NOP16
+#undef NOP4
+  const u32* const code = fn->func->code;
+  VarType* const R = mpStack;
+  CallFrame* const frame = &maCallStack[mvCallStackPos];
+  int pc = 0;
+  u32 w;
+
+#define NEXT()                 \
+  do {                         \
+    w = Fetch(code, pc++);     \
+    goto* kDispatch[w & 0xFF]; \
+  } while (0)
+// A conditional jump as a real branch: a select would make the next fetch wait for the
+// condition, which serialises every loop on its own test.
+#define JUMP_WHEN(cond, target) \
+  do {                          \
+    if (cond) {                 \
+      pc = (target);            \
+      NEXT();                   \
+    }                           \
+    NEXT();                     \
+  } while (0)
+#define RA R[WordA(w)]
+#define RB R[WordB(w)]
+#define RC R[WordC(w)]
+#define RX R[WordX(w)]
+#define RH R[WordH(w)]
+
+  NEXT();
+
+op_nop:
+  NEXT();
+op_loadnil:
+  Put(&RX, TYPE_NIL, 0);
+  NEXT();
+op_loadbool:
+  Put(&RA, TYPE_BOOLEAN, (u32)WordH(w));
+  NEXT();
+op_loadnum:
+  Put(&RX, TYPE_NUMBER, Fetch(code, pc++));
+  NEXT();
+op_loadstr : {
+  const char* text = reinterpret_cast<const char*>(code + pc);
+  pc += (int)(std::strlen(text) + 4) / 4;
+  VMObject* s = NewObject();
+  if (s) {
+    s->kind = KIND_CONST_STRING;
+    s->text = const_cast<char*>(text);
+    s->parent = fn;
+    Hold(fn);
+  }
+  SetObject(&RX, s);
+  NEXT();
+}
+op_loadudata:
+  Put(&RX, TYPE_USERDATA, Fetch(code, pc++));
+  NEXT();
+op_move:
+  RH = RA;
+  NEXT();
+op_getglobal : {
+  const VarType* g = FindVar(Fetch(code, pc++));
+  RX = g ? *g : MakeValue(TYPE_NIL, 0);
+  NEXT();
+}
+op_setglobal:
+  SetVar(Fetch(code, pc++), &RX);
+  NEXT();
+op_copyglobal : {
+  const u32 from = Fetch(code, pc++);
+  const u32 to = Fetch(code, pc++);
+  const VarType* g = GetVar(from);
+  const VarType v = g ? *g : MakeValue(TYPE_NIL, 0);
+  SetVar(to, &v);
+  NEXT();
+}
+op_add:
+  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) + BitsFloat(RB.payload)));
+  NEXT();
+op_sub:
+  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) - BitsFloat(RB.payload)));
+  NEXT();
+op_mul:
+  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) * BitsFloat(RB.payload)));
+  NEXT();
+op_div:
+  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) / BitsFloat(RB.payload)));
+  NEXT();
+op_concat : {
+  VMObject* s = MakeConcat(&RA, &RB);
+  SetObject(&RC, s);
+  NEXT();
+}
+op_not:
+  Put(&RH, TYPE_BOOLEAN, Truth(&RA) ? 0u : 1u);
+  NEXT();
+op_eq:
+  Put(&RC, TYPE_BOOLEAN, EqualValues(&RA, &RB));
+  NEXT();
+op_ne : {
+  const VarType& a = RA;
+  const VarType& b = RB;
+  u32 r;
+  const char* sa = a.type == TYPE_STRING && b.type == TYPE_STRING ? GetString(&a) : nullptr;
+  const char* sb = sa ? GetString(&b) : nullptr;
+  if (sa && sb)
+    r = (u32)CompareSigned(sa, sb);
+  else
+    r = (u32)!Equal(&a, &b);
+  Put(&RC, TYPE_BOOLEAN, r);
+  NEXT();
+}
+op_lt:
+  Put(&RC, TYPE_BOOLEAN, Less(&RA, &RB));
+  NEXT();
+op_gt:
+  Put(&RC, TYPE_BOOLEAN, Greater(&RA, &RB));
+  NEXT();
+op_and:
+  Put(&RC, TYPE_BOOLEAN, Truth(&RA) && Truth(&RB));
+  NEXT();
+op_or:
+  Put(&RC, TYPE_BOOLEAN, Truth(&RA) || Truth(&RB));
+  NEXT();
+op_newtable:
+  SetObject(&RX, NewTable(nullptr));
+  NEXT();
+op_getfield : {
+  const u32 key = Fetch(code, pc++);
+  const VMObject* t = GetTable(&RA);
+  if (!t) {
+    Error("Can't read field '%s' of a value of type '%s'", NameText(key), TypeName(RA.type));
+    Put(&RH, TYPE_NIL, 0);
+    NEXT();
+  }
+  const TableEntry* e = FindEntry(t, key);
+  RH = e ? e->value : MakeValue(TYPE_NIL, 0);
+  NEXT();
+}
+op_getindex : {
+  const VMObject* t = GetTable(&RA);
+  if (!t) {
+    Error("Can't index a value of type '%s'", TypeName(RA.type));
+    Put(&RC, TYPE_NIL, 0);
+    NEXT();
+  }
+  const TableEntry* e = FindEntry(t, KeyOf(&RB));
+  RC = e ? e->value : MakeValue(TYPE_NIL, 0);
+  NEXT();
+}
+op_setfield : {
+  const u32 key = Fetch(code, pc++);
+  VMObject* t = GetTable(&RA);
+  if (!t) {
+    Error("Can't write field '%s' of a value of type '%s'", NameText(key), TypeName(RA.type));
+    NEXT();
+  }
+  StoreField(t, key, &RH);
+  NEXT();
+}
+op_setindex : {
+  VMObject* t = GetTable(&RA);
+  if (!t) {
+    Error("Can't index a value of type '%s'", TypeName(RA.type));
+    NEXT();
+  }
+  StoreField(t, KeyOf(&RB), &RC);
+  NEXT();
+}
+op_foreach : {
+  VMObject* t = GetTable(&RB);
+  VMObject* it = nullptr;
+  if (!t)
+    Error("Can't iterate over a value of type '%s'", TypeName(RB.type));
+  else
+    it = NewIterator();
+  if (!it) {
+    Put(&RA, TYPE_NIL, 0);
+    Put(&RC, TYPE_NIL, 0);
+    NEXT();
+  }
+  Hold(t);
+  it->parent = t;
+  SetObject(&RA, it);
+  Step(it, &RA, &RC);
+  NEXT();
+}
+op_fornext : {
+  VMObject* it = GetObject(&RA);
+  if (!it || it->kind != KIND_ITERATOR) {
+    Error("Can't step a value of type '%s' as an iterator", TypeName(RA.type));
+    Put(&RA, TYPE_NIL, 0);
+    Put(&RH, TYPE_NIL, 0);
+    NEXT();
+  }
+  Step(it, &RA, &RH);
+  NEXT();
+}
+op_jmp:
+  pc = WordX(w);
+  NEXT();
+op_jmpif:
+  JUMP_WHEN(Truth(&RA), WordH(w));
+op_jmpifnot:
+  JUMP_WHEN(!Truth(&RA), WordH(w));
+op_call : {
+  const s32 res = (s32)Fetch(code, pc++);
+  VMObject* callee = GetFunction(&RA);
+  if (!callee) {
+    Error("Can't call a value of type '%s'", TypeName(RA.type));
+    if (res != -1) Put(&R[res], TYPE_NIL, 0);
+    NEXT();
+  }
+  CallFunction(callee, (int)WordB(w), (int)WordCUnsigned(w), res);
+  NEXT();
+}
+op_return:
+  if (result != -1) Put(&maFullStack[result], TYPE_NIL, 0);
+  return;
+op_retval:
+  if (result != -1) maFullStack[result] = RX;
+  return;
+op_line:
+  frame->line = WordX(w);
+  NEXT();
+
+  // Fused pairs (see FuseCode).
+op_k_add : {
+  Put(&RX, TYPE_NUMBER, Fetch(code, pc));
+  w = Fetch(code, pc + 1);
+  pc += 2;
+  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) + BitsFloat(RB.payload)));
+  const u32 next = Fetch(code, pc);
+  if (WordOp(next) != JMP) NEXT();
+  // The step of a counted loop: the jump back lands on the loop's test, a fused
+  // comparison and jump, which runs here as well.
+  pc = WordX(next);
+  w = Fetch(code, pc);
+  const u32 top = WordOp(w);
+  if (top != OP_GT_J && top != OP_LT_J) NEXT();
+  const u32 r = top == OP_GT_J ? Greater(&RA, &RB) : Less(&RA, &RB);
+  Put(&RC, TYPE_BOOLEAN, r);
+  const u32 test = Fetch(code, pc + 1);
+  pc += 2;
+  JUMP_WHEN(r == (WordOp(test) == JMPIF), WordH(test));
+}
+op_k_sub:
+  Put(&RX, TYPE_NUMBER, Fetch(code, pc));
+  w = Fetch(code, pc + 1);
+  pc += 2;
+  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) - BitsFloat(RB.payload)));
+  NEXT();
+  // LOADNUM then a comparison, and a conditional jump on its result when one follows.
+#define K_COMPARE(test)                                                      \
+  do {                                                                       \
+    Put(&RX, TYPE_NUMBER, Fetch(code, pc));                                  \
+    w = Fetch(code, pc + 1);                                                 \
+    pc += 2;                                                                 \
+    const u32 r = test(&RA, &RB);                                            \
+    Put(&RC, TYPE_BOOLEAN, r);                                               \
+    const u32 next = Fetch(code, pc);                                        \
+    const u32 nop = WordOp(next);                                            \
+    if ((nop == JMPIF || nop == JMPIFNOT) && (s32)WordA(next) == WordC(w)) { \
+      ++pc;                                                                  \
+      JUMP_WHEN(r == (nop == JMPIF), WordH(next));                           \
+    }                                                                        \
+    NEXT();                                                                  \
+  } while (0)
+  // A comparison and the conditional jump on its result that follows it.
+#define COMPARE_JUMP(test)                                \
+  do {                                                    \
+    const u32 r = test(&RA, &RB);                         \
+    Put(&RC, TYPE_BOOLEAN, r);                            \
+    const u32 next = Fetch(code, pc++);                   \
+    JUMP_WHEN(r == (WordOp(next) == JMPIF), WordH(next)); \
+  } while (0)
+op_k_lt:
+  K_COMPARE(Less);
+op_k_gt:
+  K_COMPARE(Greater);
+op_lt_j:
+  COMPARE_JUMP(Less);
+op_gt_j:
+  COMPARE_JUMP(Greater);
+op_eq_j:
+  COMPARE_JUMP(EqualValues);
+#undef K_COMPARE
+#undef COMPARE_JUMP
+
+#undef NEXT
+#undef JUMP_WHEN
+#undef RA
+#undef RB
+#undef RC
+#undef RX
+#undef RH
+}

@@ -1,0 +1,340 @@
+// The script virtual machine: every script object, every global variable, the
+// value stack and the interpreter of word code.
+//
+// Values are 8 bytes: a 16-bit type, a reserved 16-bit word and a 32-bit payload.
+// The payload of a string, table, function or iterator value is the index of its
+// object in the fixed object pool; a userdata payload is a raw 32-bit value (for an
+// engine object, its console address).
+//
+// Object lifetime is explicit. Every object starts as a temporary and is deleted by
+// the next CollectGarbage unless something holds a lock on it: a global variable, a
+// table field, engine code (LockObject / UnlockObject). Dropping the last lock
+// deletes the object at once. Besides those, the machine keeps a few locks of its
+// own so nothing it still points at can go away: a running function is held for the
+// duration of its call, a constant string holds the function whose code holds its
+// text, a table holds its parent and an iterator holds its table. When one of these
+// is dropped last, the object becomes a temporary again and goes with the next
+// collection.
+//
+// Word code is kept as the compiled image stores it: 32-bit words, big-endian in
+// memory, so the text of a LOADSTR lies inside the code as plain bytes. Every code
+// array handed to NewFunction is read that way.
+//
+// Main thread only.
+#pragma once
+#include <cstdarg>
+
+#include "core/types.h"
+#include "platform/os/os.h"
+
+class MemPool;
+struct HashTab;
+struct Heap;
+
+class VM {
+ public:
+  // ---- Values ----------------------------------------------------------------
+
+  enum Type : s16 {
+    TYPE_NIL = 0,
+    TYPE_BOOLEAN = 1,
+    TYPE_NUMBER = 2,
+    TYPE_STRING = 3,
+    TYPE_TABLE = 4,
+    TYPE_FUNCTION = 5,
+    TYPE_USERDATA = 6,
+    TYPE_ITERATOR = 7,
+  };
+
+  struct VarType {
+    s16 type;
+    u16 reserved;
+    u32 payload;
+  };
+  static_assert(sizeof(VarType) == 8);
+
+  // Names of the value types, as messages print them.
+  static const char* const apzTypes[8];
+  static const char* TypeName(int type) { return (unsigned)type < 8 ? apzTypes[type] : "Unknown"; }
+
+  // ---- Objects -----------------------------------------------------------------
+
+  enum Kind : u8 {
+    KIND_STRING = 0,        // owned text
+    KIND_CONST_STRING = 1,  // text inside a function's code
+    KIND_TABLE = 2,
+    KIND_ITERATOR = 3,
+    KIND_FUNCTION = 4,
+    KIND_FREE = 0xFF,
+  };
+
+  typedef void (*Native)(int nargs, int result);
+
+  struct TableBlock;
+
+  // A function: script code or a bound native.
+  struct Function {
+    u32 name;        // Str_Crc32 of the function's name
+    s32 params;      // declared parameters (natives: the count given at binding, -1 any)
+    s32 words;       // code words (0 for a native)
+    u32* code;       // owned copy of the code, big-endian, followed by one RETURN word
+    Native native;   // null for script functions
+    void* userdata;  // given at binding
+    u32 script;      // Str_Crc32 of the defining script's name (0 for natives)
+    // Checked once when the function is made: the registers its code touches lie in
+    // [regLow, regHigh), every jump lands on an instruction and every instruction is
+    // whole. Code that fails the check is never run.
+    s32 regLow;
+    s32 regHigh;
+    s32 valid;
+  };
+
+  struct VMObject {
+    u8 kind;
+    s16 locks;      // holders; 0 while the object is a temporary
+    s16 tempIndex;  // position in the temporary list, -1 when locked or free
+    u16 index;      // the object's own position in the pool
+    // Tables: the parent (class) table. Constant strings: the function whose code
+    // holds the text. Iterators: the table walked.
+    VMObject* parent;
+    union {
+      void* data;
+      char* text;         // strings
+      TableBlock* table;  // tables: bucket heads and lookup aids
+      Function* func;     // functions
+      struct {
+        u16 entry;       // current entry, kNoEntry before the first step
+        u16 nextBucket;  // next bucket to scan, 0 to 17
+      } iter;
+    };
+  };
+
+  // ---- Word code -----------------------------------------------------------------
+
+  enum Opcode : u8 {
+    NOP = 0,
+    LOADNIL = 1,
+    LOADBOOL = 2,
+    LOADNUM = 3,
+    LOADSTR = 4,
+    LOADUDATA = 5,
+    MOVE = 6,
+    GETGLOBAL = 7,
+    SETGLOBAL = 8,
+    COPYGLOBAL = 9,
+    ADD = 10,
+    SUB = 11,
+    MUL = 12,
+    DIV = 13,
+    CONCAT = 14,
+    NOT = 15,
+    EQ = 16,
+    NE = 17,
+    LT = 18,
+    GT = 19,
+    AND = 20,
+    OR = 21,
+    NEWTABLE = 22,
+    GETFIELD = 23,
+    GETINDEX = 24,
+    SETFIELD = 25,
+    SETINDEX = 26,
+    FOREACH = 27,
+    FORNEXT = 28,
+    JMP = 29,
+    JMPIF = 30,
+    JMPIFNOT = 31,
+    CALL = 32,
+    RETURN = 33,
+    RETVAL = 34,
+    LINE = 35,
+    NUM_OPCODES = 36,
+  };
+
+  // Fields of an instruction word (a host-order value).
+  static constexpr u32 WordOp(u32 w) { return w & 0xFF; }
+  static constexpr u32 WordA(u32 w) { return (w >> 8) & 0xFF; }
+  static constexpr u32 WordB(u32 w) { return (w >> 16) & 0xFF; }
+  static constexpr s32 WordC(u32 w) { return (s32)(s8)(u8)(w >> 24); }
+  static constexpr u32 WordCUnsigned(u32 w) { return w >> 24; }
+  static constexpr s32 WordX(u32 w) { return (s32)w >> 8; }
+  static constexpr s32 WordH(u32 w) { return (s32)w >> 16; }
+  // Instruction words from their fields.
+  static constexpr u32 MakeWordABC(u32 op, u32 a, u32 b, s32 c) {
+    return (op & 0xFF) | (a & 0xFF) << 8 | (b & 0xFF) << 16 | ((u32)c & 0xFF) << 24;
+  }
+  static constexpr u32 MakeWordX(u32 op, s32 x) { return (op & 0xFF) | ((u32)x & 0xFFFFFF) << 8; }
+  static constexpr u32 MakeWordAH(u32 op, u32 a, s32 h) {
+    return (op & 0xFF) | (a & 0xFF) << 8 | ((u32)h & 0xFFFF) << 16;
+  }
+
+  // ---- Fixed sizes -----------------------------------------------------------------
+
+  static constexpr int kNumObjects = 2560;
+  static constexpr int kNumTables = 1024;
+  static constexpr int kNumTableEntries = 4096;
+  static constexpr int kTableBuckets = 17;
+  static constexpr int kGlobalBuckets = 251;
+  static constexpr int kStackSize = 256;
+  static constexpr int kCallDepth = 16;
+  static constexpr int kErrorBufferSize = 516;
+  static constexpr u16 kNoEntry = 0xFFFF;
+
+  struct CallFrame {
+    VMObject* function;
+    s32 line;
+  };
+
+  // The bucket block of a table, from the table pool: the 17 bucket heads (entry
+  // indices), and two aids to lookup: how many entries the table holds and one bit
+  // per key hash (a key whose bit is clear is certainly not in the table).
+  struct TableBlock {
+    u64 keyBits;
+    u16 count;
+    u16 heads[kTableBuckets];
+  };
+
+  // A table entry: 16 bytes from the entry pool.
+  struct TableEntry {
+    u16 next;  // next entry of the bucket, kNoEntry at the end
+    u16 pad;
+    u32 key;
+    VarType value;
+  };
+  static_assert(sizeof(TableEntry) == 16);
+
+  // ---- State -------------------------------------------------------------------------
+
+  static VMObject maObjects[kNumObjects];
+  static u16 mavFreeObjects[kNumObjects];
+  static s32 mnFreeObjects;
+  static u16 mavTempObjects[kNumObjects];
+  static s32 mnTempObjects;
+  static MemPool* mpTablePool;
+  static MemPool* mpTableEntryPool;
+  static HashTab* mpVars;
+  // The value stack. A few guard slots follow the 256 usable ones, so a native that
+  // reads an argument slot it was not given still reads inside the array.
+  static constexpr int kStackGuard = 16;
+  static VarType maFullStack[kStackSize + kStackGuard];
+  static s32 mvBase;
+  static VarType* mpStack;
+  static CallFrame maCallStack[kCallDepth];
+  static s32 mvCallStackPos;
+  static s32 mnSafeStackIndex;
+  // The heap every allocation of the machine comes from.
+  static Heap* mpHeap;
+  static char macErrorBuffer[kErrorBufferSize];
+
+  // ---- Life ------------------------------------------------------------------------
+
+  static void Create();
+  static void Destroy();
+  static bool IsCreated() { return mpHeap != nullptr; }
+
+  // ---- Objects -----------------------------------------------------------------------
+
+  // Each maker returns null (after an error report) when a pool or the heap is full.
+  static VMObject* NewObject();
+  static VMObject* NewString(int size);
+  static VMObject* NewString(const char* text);
+  static VMObject* NewTable(VMObject* parent);
+  static VMObject* NewIterator();
+  // code: words big-endian in memory, as a compiled image holds them.
+  static VMObject* NewFunction(u32 name, int params, const int* code, int words, int script);
+  static VMObject* NewFunction(u32 name, int nargs, Native native, void* userdata);
+
+  static void LockObject(VMObject* obj);
+  static void UnlockObject(VMObject* obj);
+  static void DeleteObject(VMObject* obj);
+  static void CollectGarbage();
+
+  static int ObjectIndex(const VMObject* obj) { return obj->index; }
+  // The object a string, table, function or iterator value names, or null (other
+  // types, or an object that no longer is of that type).
+  static VMObject* GetObject(const VarType* v);
+  // The text of a string value, or null.
+  static const char* GetString(const VarType* v);
+  // The table of a table value, or null.
+  static VMObject* GetTable(const VarType* v);
+  // The function of a function value, or null.
+  static VMObject* GetFunction(const VarType* v);
+  static float GetNumber(const VarType* v);
+
+  // ---- Globals -------------------------------------------------------------------------
+
+  typedef void (*VarCallback)(int key, VarType* value, void* userdata);
+  static void SetVar(u32 name, const VarType* value);
+  static VarType* GetVar(u32 name);
+  static void SetVarFunction(u32 name, VMObject* fn);
+  static void VarCall(VarCallback callback, void* userdata);
+  static void FlushVars(int script, int functionsOnly);
+
+  // ---- Tables ----------------------------------------------------------------------------
+
+  static VarType* GetTableVar(const VMObject* table, u32 key);
+  static void SetTableVar(VMObject* table, u32 key, const VarType* value);
+  static void SetTableUserdata(VMObject* table, u32 key, void* value);
+  static void TableCall(VMObject* table, VarCallback callback, void* userdata);
+  static u32 MakeTableKey(const VarType* value);
+  static void TableGetNext(int iteratorSlot, int valueSlot);
+
+  // ---- Frame and value helpers ----------------------------------------------------------
+
+  static void SetNil(int n) { SetNil(&mpStack[n]); }
+  static void SetBool(int n, int b) { SetBool(&mpStack[n], b); }
+  static void SetNumber(int n, float f) { SetNumber(&mpStack[n], f); }
+  static void SetString(int n, VMObject* s) { SetObject(&mpStack[n], s); }
+  static int GetAsBool(int n) { return Truth(&mpStack[n]); }
+
+  // Writes a whole value as one 8-byte store (a value written in two halves and read
+  // back whole stalls the processor).
+  static void Put(VarType* v, s16 type, u32 payload) {
+    const u64 bits = (u64)(u16)type | (u64)payload << 32;
+    __builtin_memcpy(v, &bits, 8);
+  }
+  static void SetNil(VarType* v) { Put(v, TYPE_NIL, 0); }
+  static void SetBool(VarType* v, int b) { Put(v, TYPE_BOOLEAN, (u32)b); }
+  static void SetNumber(VarType* v, float f) { Put(v, TYPE_NUMBER, FloatBits(f)); }
+  static void SetUserdata(VarType* v, u32 value) { Put(v, TYPE_USERDATA, value); }
+  // A string, table, function or iterator value naming obj (nil for null).
+  static void SetObject(VarType* v, VMObject* obj);
+  static bool IsVMObject(const VarType* v) { return v->type == TYPE_STRING || v->type == TYPE_TABLE; }
+  static void DecreaseObjectRef(const VarType* v);
+  // Truth: nil is false, a boolean is its payload, anything else is true.
+  static int Truth(const VarType* v) { return v->type == TYPE_BOOLEAN ? (int)v->payload : v->type != TYPE_NIL; }
+
+  static constexpr VarType MakeValue(s16 type, u32 payload) { return VarType{type, 0, payload}; }
+  static u32 FloatBits(float f) { return __builtin_bit_cast(u32, f); }
+  static float BitsFloat(u32 u) { return __builtin_bit_cast(float, u); }
+
+  // Results of natives, on an absolute slot; nothing when the slot is -1.
+  static void ReturnNil(int slot);
+  static void ReturnNumber(int slot, float value);
+
+  // ---- Calls -----------------------------------------------------------------------------
+
+  static void Call(VMObject* fn, int base, int nargs, int result);
+  static void Call(u32 name, int base, int nargs, int result);
+  static void RunCode(const int* code, int result);
+  static void* GetCurrentFunctionUserdata();
+
+  // The error report of the whole script system: the message is formatted into
+  // macErrorBuffer and written to the console; execution goes on.
+  static void Error(const char* format, ...) OS_PRINTF_LIKE(1, 2);
+  static void PrintStats() {}
+  static void ResetStats() {}
+
+ private:
+  static void Execute(VMObject* fn, int result);
+  static void CallFunction(VMObject* fn, int base, int nargs, int result);
+  static bool RefuseCall(VMObject* fn, int base, int nargs, int result, int* absResult);
+  static void Hold(VMObject* obj);
+  static void Unlist(VMObject* obj);
+  static void Release(VMObject* obj);
+  static void FreeObject(VMObject* obj);
+  static TableEntry* FindEntry(const VMObject* table, u32 key);
+  static void StoreField(VMObject* table, u32 key, const VarType* value);
+  static VMObject* MakeConcat(const VarType* a, const VarType* b);
+  static void Step(VMObject* it, VarType* iterReg, VarType* valueReg);
+};

@@ -1,0 +1,190 @@
+// Frame-buffer clears, display copies and texture copies of the graphics stand-in.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/gx/gx.h"
+#include "platform/gx/gxstandin.h"
+#include "platform/vi/vihost.h"
+#include "tests/platform/gxtestutil.h"
+
+namespace {
+
+class GXCopy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GXStandIn_Reset();
+    GXSetDispCopySrc(0, 0, 640, 480);
+    GXSetDispCopyDst(640, 480);
+  }
+  // Copies the frame to an external frame buffer and returns the decoded RGB pixel.
+  std::vector<u8> CopyAndDecode(u8 clear) {
+    std::vector<u8> xfb(640 * 480 * 2, 0), rgb(640 * 480 * 3);
+    GXCopyDisp(xfb.data(), clear);
+    VIHost_DecodeXfb(xfb.data(), 640, 480, rgb.data());
+    return rgb;
+  }
+  static u32 RgbAt(const std::vector<u8>& rgb, int x, int y) {
+    const u8* p = &rgb[(y * 640 + x) * 3];
+    return PackRgba(p[0], p[1], p[2]);
+  }
+};
+
+TEST_F(GXCopy, ClearColourShowsAfterTheCopyAndTheNextFrameStartsClean) {
+  struct Case {
+    GXColor clear;
+  } cases[] = {{{255, 0, 0, 255}}, {{255, 255, 255, 255}}, {{32, 64, 128, 255}}, {{0, 0, 0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.clear.r) << "," << int(c.clear.g) << "," << int(c.clear.b));
+    GXStandIn_PokeColor(10, 20, PackRgba(0, 255, 0));  // a pixel pair: the two share their chroma
+    GXStandIn_PokeColor(11, 20, PackRgba(0, 255, 0));
+    GXStandIn_PokeZ(10, 20, 0x123456);
+    GXSetCopyClear(c.clear, 0xFFFFFF);
+
+    // The copy shows what was drawn, then clears colour and depth.
+    std::vector<u8> first = CopyAndDecode(1);
+    EXPECT_TRUE(Near(RgbAt(first, 10, 20), PackRgba(0, 255, 0), 3));
+    const u32 want = PackRgba(c.clear.r, c.clear.g, c.clear.b);
+    for (int y : {0, 20, 479})
+      for (int x : {0, 10, 639}) {
+        EXPECT_EQ(GXStandIn_PeekColor(x, y), want);  // the pixel format keeps no alpha: it reads 255
+        EXPECT_EQ(GXStandIn_PeekZ(x, y), 0xFFFFFFu);
+      }
+    // The next frame shows the clear colour everywhere.
+    std::vector<u8> second = CopyAndDecode(1);
+    EXPECT_TRUE(Near(RgbAt(second, 10, 20), want, 3));
+    EXPECT_TRUE(Near(RgbAt(second, 639, 479), want, 3));
+  }
+}
+
+TEST_F(GXCopy, DisplayCopyWithoutClearKeepsTheFrame) {
+  GXStandIn_PokeColor(5, 5, PackRgba(200, 100, 50));
+  GXStandIn_PokeZ(5, 5, 77);
+  CopyAndDecode(0);
+  EXPECT_EQ(GXStandIn_PeekColor(5, 5), PackRgba(200, 100, 50));
+  EXPECT_EQ(GXStandIn_PeekZ(5, 5), 77u);
+}
+
+// A pattern that differs in every pixel and channel.
+u32 PatternAt(int x, int y) { return PackRgba((x * 7 + y) & 0xFF, (x + y * 13) & 0xFF, (x * y + 3) & 0xFF); }
+u8 LumaOf(u32 c) { return (u8)((77 * Chan(c, 0) + 150 * Chan(c, 1) + 29 * Chan(c, 2) + 128) >> 8); }
+
+TEST_F(GXCopy, TextureCopyLandsTopRowFirstAndDecodesBack) {
+  struct Case {
+    u32 format;
+    int left, top, width, height;
+  } cases[] = {
+      {GX_TF_RGBA8, 16, 8, 16, 8},  // whole tiles
+      {GX_TF_RGBA8, 3, 5, 13, 7},   // partial tiles at the right and bottom
+      {GX_TF_IA8, 0, 0, 9, 6},     {GX_TF_I8, 100, 40, 17, 9}, {GX_TF_Z8, 7, 1, 8, 4},
+  };
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 128; ++x) {
+      GXStandIn_PokeColor(x, y, PatternAt(x, y));
+      GXStandIn_PokeZ(x, y, (u32)(x * 65536 + y * 3));
+    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << c.format << " at " << c.left << "," << c.top);
+    std::vector<u8> tex(GXGetTexBufferSize((u16)c.width, (u16)c.height, c.format, 0, 0), 0xCD);
+    GXSetTexCopySrc((u16)c.left, (u16)c.top, (u16)c.width, (u16)c.height);
+    GXSetTexCopyDst((u16)c.width, (u16)c.height, c.format, 0);
+    GXCopyTex(tex.data(), 0);
+    std::vector<u32> texels(c.width * c.height);
+    ASSERT_TRUE(GXStandIn_DecodeTexture(tex.data(), c.width, c.height, c.format, texels.data()));
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const u32 src = PatternAt(c.left + x, c.top + y);
+        u32 want = 0;
+        switch (c.format) {
+          case GX_TF_RGBA8:
+            want = src;
+            break;
+          case GX_TF_IA8:
+            want = PackRgba(LumaOf(src), LumaOf(src), LumaOf(src), 255);
+            break;
+          case GX_TF_I8: {
+            const u8 l = LumaOf(src);
+            want = PackRgba(l, l, l, l);
+            break;
+          }
+          case GX_TF_Z8: {
+            const u8 z = (u8)(((c.left + x) * 65536 + (c.top + y) * 3) >> 16);
+            want = PackRgba(z, z, z, z);
+            break;
+          }
+        }
+        ASSERT_EQ(texels[y * c.width + x], want) << "texel " << x << "," << y;
+      }
+    // The copy without clear leaves the frame as it was.
+    EXPECT_EQ(GXStandIn_PeekColor(c.left, c.top), PatternAt(c.left, c.top));
+  }
+}
+
+TEST_F(GXCopy, RGBA8TileLayoutHoldsAlphaRedThenGreenBlue) {
+  GXStandIn_PokeColor(0, 0, PackRgba(0x11, 0x22, 0x33));
+  GXStandIn_PokeColor(1, 0, PackRgba(0x44, 0x55, 0x66));
+  GXStandIn_PokeColor(0, 1, PackRgba(0x77, 0x88, 0x99));
+  u8 tile[64] = {};
+  GXSetTexCopySrc(0, 0, 4, 4);
+  GXSetTexCopyDst(4, 4, GX_TF_RGBA8, 0);
+  GXCopyTex(tile, 0);
+  EXPECT_EQ(tile[0], 0xFF);  // alpha of the first texel
+  EXPECT_EQ(tile[1], 0x11);
+  EXPECT_EQ(tile[2], 0xFF);
+  EXPECT_EQ(tile[3], 0x44);
+  EXPECT_EQ(tile[9], 0x77);  // second row starts at texel 4
+  EXPECT_EQ(tile[32], 0x22);
+  EXPECT_EQ(tile[33], 0x33);
+  EXPECT_EQ(tile[34], 0x55);
+  EXPECT_EQ(tile[41], 0x99);
+}
+
+TEST_F(GXCopy, ClearingCopiesClearOnlyTheirSourceRectangle) {
+  GXSetCopyClear(GXColor{9, 8, 7, 255}, 0x000100);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) GXStandIn_PokeColor(x, y, PackRgba(1, 2, 3));
+  // A zero-size copy writes nothing and only clears.
+  u8 guard[4] = {0xAB, 0xAB, 0xAB, 0xAB};
+  GXSetTexCopySrc(2, 2, 4, 3);
+  GXSetTexCopyDst(0, 0, GX_TF_RGBA8, 0);
+  GXCopyTex(guard, 1);
+  EXPECT_EQ(guard[0], 0xAB);
+  EXPECT_EQ(GXStandIn_PeekColor(2, 2), PackRgba(9, 8, 7));
+  EXPECT_EQ(GXStandIn_PeekColor(5, 4), PackRgba(9, 8, 7));
+  EXPECT_EQ(GXStandIn_PeekZ(5, 4), 0x100u);
+  EXPECT_EQ(GXStandIn_PeekColor(6, 4), PackRgba(1, 2, 3));
+  EXPECT_EQ(GXStandIn_PeekColor(5, 5), PackRgba(1, 2, 3));
+  EXPECT_EQ(GXStandIn_PeekColor(1, 2), PackRgba(1, 2, 3));
+}
+
+TEST(GXBufferSize, TiledSizesRoundUpToWholeTiles) {
+  struct Case {
+    u16 w, h;
+    u32 format;
+    u32 bytes;
+  } cases[] = {
+      {640, 480, GX_TF_RGBA8, 1228800}, {640, 480, GX_TF_IA8, 614400}, {400, 400, GX_TF_Z8, 160000},
+      {5, 5, GX_TF_RGBA8, 256},         {9, 3, GX_TF_I8, 64},          {8, 8, GX_TF_CMPR, 32},
+      {16, 16, GX_TF_I4, 128},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GXGetTexBufferSize(c.w, c.h, c.format, 0, 0), c.bytes) << c.w << "x" << c.h;
+}
+
+TEST(GXRecorder, KeepsCallsWithTheirArguments) {
+  GXStandIn_Reset();
+  GXRecord_Start();
+  GXSetZMode(1, GX_CMP_LEQUAL, 0);
+  GXSetBlendMode(1, 4, 5, 5);
+  GXSetCopyClear(GXColor{1, 2, 3, 4}, 0xFFFFFF);
+  GXSetViewport(0, 240, 320, 240, 0, 1);
+  GXRecord_Stop();
+  GXSetCullMode(2);  // not recorded
+  const std::vector<std::string> want = {"GXSetZMode(1, 3, 0)", "GXSetBlendMode(1, 4, 5, 5)",
+                                         "GXSetCopyClear((1, 2, 3, 4), 0xFFFFFF)",
+                                         "GXSetViewport(0, 240, 320, 240, 0, 1)"};
+  EXPECT_EQ(GXRecord_Texts(), want);
+  EXPECT_EQ(GXRecord_Count("GXSetZMode"), 1);
+  EXPECT_EQ(GXRecord_Count("GXSetCullMode"), 0);
+}
+
+}  // namespace

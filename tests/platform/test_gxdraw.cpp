@@ -1,0 +1,338 @@
+// Triangles, coverage, depth, alpha compare and blending of the graphics stand-in.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "tests/platform/gxscene.h"
+
+namespace {
+
+const u32 kRed = PackRgba(255, 0, 0);
+const u32 kBlack = PackRgba(0, 0, 0);
+
+// Pixel centre strictly inside a convex polygon given clockwise on the screen (y down).
+bool InsideConvex(const std::vector<Vtx>& p, double px, double py) {
+  for (size_t i = 0; i < p.size(); ++i) {
+    const Vtx& a = p[i];
+    const Vtx& b = p[(i + 1) % p.size()];
+    if ((b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x) <= 0) return false;
+  }
+  return true;
+}
+
+using GXDraw = GXScene;
+
+TEST_F(GXDraw, TrianglesCoverExactlyTheirPixelsAndSharedEdgesDrawOnce) {
+  // Additive blending counts how often each pixel is drawn.
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, 5);
+  const u32 step = PackRgba(0, 40, 0);
+  struct Case {
+    const char* name;
+    std::vector<Vtx> quad;  // clockwise on the screen
+    bool centresOnEdges;    // corners on pixel centres: the fill rule decides
+  } cases[] = {
+      {"integer rectangle", {{10, 10, 0, step}, {20, 10, 0, step}, {20, 15, 0, step}, {10, 15, 0, step}}, false},
+      {"rectangle through pixel centres",
+       {{0.5f, 0.5f, 0, step}, {8.5f, 0.5f, 0, step}, {8.5f, 8.5f, 0, step}, {0.5f, 8.5f, 0, step}},
+       true},
+      {"rotated quad",
+       // On the 1/16-pixel grid that positions snap to.
+       {{100.25f, 40.125f, 0, step},
+        {160.75f, 70.1875f, 0, step},
+        {130.1875f, 130.9375f, 0, step},
+        {70.625f, 100.4375f, 0, step}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, 5);
+    Draw(GX_PRIM_QUADS, c.quad);
+    int drawn = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const u32 p = Px(x, y);
+        ASSERT_TRUE(p == kBlack || p == step) << "pixel " << x << "," << y << " drawn twice";
+        drawn += p == step;
+        if (!c.centresOnEdges) {
+          ASSERT_EQ(p == step, InsideConvex(c.quad, x + 0.5, y + 0.5)) << x << "," << y;
+        }
+      }
+    if (c.centresOnEdges) {
+      // Top and left edges include their centres, bottom and right ones do not: 8 x 8 pixels from (0, 0).
+      EXPECT_EQ(drawn, 64);
+      EXPECT_EQ(Px(0, 0), step);
+      EXPECT_EQ(Px(7, 7), step);
+      EXPECT_EQ(Px(8, 3), kBlack);
+      EXPECT_EQ(Px(3, 8), kBlack);
+    }
+  }
+}
+
+TEST_F(GXDraw, TriangleEdgeThroughPixelCentresTakesItsSideOnce) {
+  // Two triangles sharing a diagonal through pixel centres: every pixel of the square exactly once.
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, 5);
+  const u32 a = PackRgba(0, 0, 40), b = PackRgba(0, 40, 0);
+  Draw(GX_PRIM_TRIANGLES, {{0.5f, 0.5f, 0, a}, {8.5f, 0.5f, 0, a}, {0.5f, 8.5f, 0, a}});
+  Draw(GX_PRIM_TRIANGLES, {{8.5f, 0.5f, 0, b}, {8.5f, 8.5f, 0, b}, {0.5f, 8.5f, 0, b}});
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) ASSERT_EQ(Px(x, y), x + y < 8 ? a : b) << x << "," << y;
+  EXPECT_EQ(CountColor(a), 36);
+  EXPECT_EQ(CountColor(b), 28);
+}
+
+TEST_F(GXDraw, EveryPrimitiveKindFillsTheSameRectangle) {
+  const u32 c = PackRgba(10, 200, 30);
+  struct Case {
+    u32 prim;
+    std::vector<Vtx> v;
+  } cases[] = {
+      {GX_PRIM_QUADS, {{4, 4, 0, c}, {36, 4, 0, c}, {36, 20, 0, c}, {4, 20, 0, c}}},
+      {GX_PRIM_TRIANGLES, {{4, 4, 0, c}, {36, 4, 0, c}, {36, 20, 0, c}, {4, 4, 0, c}, {36, 20, 0, c}, {4, 20, 0, c}}},
+      {GX_PRIM_TRIANGLESTRIP, {{4, 4, 0, c}, {36, 4, 0, c}, {4, 20, 0, c}, {36, 20, 0, c}}},
+      {GX_PRIM_TRIANGLEFAN, {{4, 4, 0, c}, {36, 4, 0, c}, {36, 20, 0, c}, {4, 20, 0, c}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.prim);
+    SetUp();
+    Draw(k.prim, k.v);
+    EXPECT_EQ(CountColor(c), 32 * 16);
+    EXPECT_EQ(Px(4, 4), c);
+    EXPECT_EQ(Px(35, 19), c);
+    EXPECT_EQ(Px(36, 19), kBlack);
+  }
+}
+
+TEST_F(GXDraw, LinesAndPointsDrawTheirWidth) {
+  GXSetLineWidth(12, 5);  // two pixels
+  Draw(GX_PRIM_LINES, {{10, 50, 0, kRed}, {30, 50, 0, kRed}});
+  EXPECT_EQ(Px(20, 49), kRed);
+  EXPECT_EQ(Px(20, 50), kRed);
+  EXPECT_EQ(Px(20, 51), kBlack);
+  EXPECT_EQ(Px(9, 50), kBlack);
+  GXSetPointSize(24, 5);  // four pixels
+  Draw(GX_PRIM_POINTS, {{100, 100, 0, kRed}});
+  EXPECT_EQ(Px(98, 98), kRed);
+  EXPECT_EQ(Px(101, 101), kRed);
+  EXPECT_EQ(Px(102, 101), kBlack);
+}
+
+TEST_F(GXDraw, DepthCompareFunctionsAndWriteFlag) {
+  // A near quad at depth 0.5, then a second quad nearer, equal or farther.
+  const f32 kFirst = 0.5f;
+  struct Case {
+    u32 func;
+    bool nearer, equal, farther;  // whether the second quad is drawn
+  } cases[] = {
+      {GX_CMP_NEVER, false, false, false}, {GX_CMP_LESS, true, false, false},    {GX_CMP_EQUAL, false, true, false},
+      {GX_CMP_LEQUAL, true, true, false},  {GX_CMP_GREATER, false, false, true}, {GX_CMP_NEQUAL, true, false, true},
+      {GX_CMP_GEQUAL, false, true, true},  {GX_CMP_ALWAYS, true, true, true},
+  };
+  const u32 first = PackRgba(0, 0, 255), second = kRed;
+  for (const Case& c : cases)
+    for (int rel = 0; rel < 3; ++rel) {
+      SCOPED_TRACE(testing::Message() << "func " << c.func << " relation " << rel);
+      SetUp();
+      GXSetZMode(1, GX_CMP_ALWAYS, 1);
+      Rect(0, 0, 16, 16, kFirst, first);
+      const f32 z2 = rel == 0 ? 0.25f : (rel == 1 ? kFirst : 0.75f);
+      GXSetZMode(1, c.func, 1);
+      Rect(0, 0, 16, 16, z2, second);
+      const bool want = rel == 0 ? c.nearer : (rel == 1 ? c.equal : c.farther);
+      EXPECT_EQ(Px(8, 8), want ? second : first);
+      const u32 wantZ = (u32)std::lround((want ? z2 : kFirst) * 16777215.0);
+      EXPECT_NEAR((double)GXStandIn_PeekZ(8, 8), (double)wantZ, 2.0);
+    }
+  // Without the write flag the colour passes but the depth stays.
+  SetUp();
+  GXSetZMode(1, GX_CMP_ALWAYS, 1);
+  Rect(0, 0, 16, 16, 0.5f, first);
+  GXSetZMode(1, GX_CMP_LESS, 0);
+  Rect(0, 0, 16, 16, 0.25f, second);
+  EXPECT_EQ(Px(3, 3), second);
+  EXPECT_NEAR((double)GXStandIn_PeekZ(3, 3), 0.5 * 16777215.0, 2.0);
+  // Depth test off: no compare, no write.
+  GXSetZMode(0, GX_CMP_NEVER, 1);
+  Rect(0, 0, 16, 16, 0.9f, first);
+  EXPECT_EQ(Px(3, 3), first);
+  EXPECT_NEAR((double)GXStandIn_PeekZ(3, 3), 0.5 * 16777215.0, 2.0);
+}
+
+TEST_F(GXDraw, DepthOffsetMovesTheDepth) {
+  GXSetZMode(1, GX_CMP_ALWAYS, 1);
+  GXSetZScaleOffset(1.0f, 0.125f);
+  Rect(0, 0, 8, 8, 0.5f, kRed);
+  EXPECT_NEAR((double)GXStandIn_PeekZ(1, 1), 0.625 * 16777215.0, 2.0);
+}
+
+TEST_F(GXDraw, AlphaCompareDropsTexelsAndTheirDepth) {
+  // A 8 x 4 IA8 texture: left half alpha 127 (0.5 of 255, truncated), right half 255.
+  alignas(32) u8 tex[64];
+  for (int i = 0; i < 32; ++i) {  // two 4 x 4 tiles
+    const bool right = i >= 16;
+    tex[2 * i] = right ? 255 : 127;
+    tex[2 * i + 1] = 200;
+  }
+  GXTexObj obj;
+  GXInitTexObj(&obj, tex, 8, 4, GX_TF_IA8, GX_WRAP_CLAMP, GX_WRAP_CLAMP, 0);
+  GXInitTexObjLOD(&obj, GX_FILTER_NEAR, GX_FILTER_NEAR, 0, 0, 0, 0, 0, 0);
+  UseTexture(&obj, GX_TEV_REPLACE);
+  GXSetAlphaCompare(GX_CMP_GREATER, 127, GX_AOP_AND, GX_CMP_ALWAYS, 0);
+  GXSetZCompLoc(0);  // depth after texturing, as the engine sets it with alpha test on
+  GXSetZMode(1, GX_CMP_ALWAYS, 1);
+  Rect(0, 0, 32, 16, 0.25f, PackRgba(255, 255, 255));
+  EXPECT_EQ(Px(4, 4), kBlack);
+  EXPECT_EQ(GXStandIn_PeekZ(4, 4), 0xFFFFFFu);
+  EXPECT_EQ(Px(20, 4), PackRgba(200, 200, 200));
+  EXPECT_LT(GXStandIn_PeekZ(20, 4), 0xFFFFFFu);
+
+  // Two references joined by OR: either test lets the texel through.
+  SetUp();
+  UseTexture(&obj, GX_TEV_REPLACE);
+  GXSetAlphaCompare(GX_CMP_EQUAL, 127, GX_AOP_OR, GX_CMP_NEVER, 0);
+  Rect(0, 0, 32, 16, 0.25f, PackRgba(255, 255, 255));
+  EXPECT_EQ(Px(4, 4), PackRgba(200, 200, 200));
+  EXPECT_EQ(Px(20, 4), kBlack);
+}
+
+TEST_F(GXDraw, BlendFactorsOverAKnownBackground) {
+  const u32 bg = PackRgba(200, 100, 50);
+  const int sr = 0, sg = 128, sb = 255, sa = 64;
+  const double a = sa / 255.0;
+  struct Case {
+    u32 type, src, dst;
+    double r, g, b;
+  } cases[] = {
+      {GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, sr * a + 200 * (1 - a), sg * a + 100 * (1 - a),
+       sb * a + 50 * (1 - a)},
+      {GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, 200, 228, 255},
+      {GX_BM_BLEND, GX_BL_CLR, GX_BL_ZERO, 0, 128 * 100 / 255.0, 255 * 50 / 255.0},  // source x destination
+      {GX_BM_BLEND, GX_BL_ZERO, GX_BL_INVCLR, 200, 100 * (127 / 255.0), 0},          // darkened by the source
+      {GX_BM_BLEND, GX_BL_DSTALPHA, GX_BL_INVDSTALPHA, sr, sg, sb},                  // destination alpha 255
+      {GX_BM_NONE, GX_BL_ZERO, GX_BL_ONE, sr, sg, sb},
+      {GX_BM_SUBTRACT, GX_BL_ONE, GX_BL_ONE, 200, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " " << c.src << " " << c.dst);
+    SetUp();
+    Rect(0, 0, 8, 8, 0, bg);
+    GXSetBlendMode(c.type, c.src, c.dst, 5);
+    Rect(0, 0, 8, 8, 0, PackRgba(sr, sg, sb, sa));
+    const u32 p = Px(3, 3);
+    EXPECT_NEAR(Chan(p, 0), c.r, 1.0);
+    EXPECT_NEAR(Chan(p, 1), c.g, 1.0);
+    EXPECT_NEAR(Chan(p, 2), c.b, 1.0);
+  }
+}
+
+TEST_F(GXDraw, ColourUpdateOffKeepsColourButWritesDepth) {
+  GXSetColorUpdate(0);
+  GXSetZMode(1, GX_CMP_ALWAYS, 1);
+  Rect(0, 0, 8, 8, 0.5f, kRed);
+  EXPECT_EQ(Px(2, 2), kBlack);
+  EXPECT_NEAR((double)GXStandIn_PeekZ(2, 2), 0.5 * 16777215.0, 2.0);
+}
+
+TEST_F(GXDraw, CullModesFollowTheFrontWindingSwitch) {
+  // Clockwise on the screen.
+  const std::vector<Vtx> cw = {{0, 0, 0, kRed}, {16, 0, 0, kRed}, {0, 16, 0, kRed}};
+  const std::vector<Vtx> ccw = {{0, 0, 0, kRed}, {0, 16, 0, kRed}, {16, 0, 0, kRed}};
+  struct Case {
+    bool frontClockwise;
+    u32 mode;
+    bool cwDrawn, ccwDrawn;
+  } cases[] = {
+      {true, GX_CULL_NONE, true, true},  {true, GX_CULL_FRONT, false, true},  {true, GX_CULL_BACK, true, false},
+      {true, GX_CULL_ALL, false, false}, {false, GX_CULL_FRONT, true, false}, {false, GX_CULL_BACK, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frontClockwise << " mode " << c.mode);
+    SetUp();
+    GXStandIn_SetFrontFaceClockwise(c.frontClockwise);
+    GXSetCullMode(c.mode);
+    Draw(GX_PRIM_TRIANGLES, cw);
+    EXPECT_EQ(Px(2, 2) == kRed, c.cwDrawn);
+    SetUp();
+    GXStandIn_SetFrontFaceClockwise(c.frontClockwise);
+    GXSetCullMode(c.mode);
+    Draw(GX_PRIM_TRIANGLES, ccw);
+    EXPECT_EQ(Px(2, 2) == kRed, c.ccwDrawn);
+  }
+  GXStandIn_SetFrontFaceClockwise(true);
+}
+
+TEST_F(GXDraw, ScissorAndTheRasterSwitch) {
+  GXSetScissor(10, 20, 5, 6);
+  Rect(0, 0, 64, 64, 0, kRed);
+  EXPECT_EQ(CountColor(kRed), 30);
+  EXPECT_EQ(Px(10, 20), kRed);
+  EXPECT_EQ(Px(14, 25), kRed);
+  EXPECT_EQ(Px(15, 25), kBlack);
+  EXPECT_EQ(Px(14, 26), kBlack);
+
+  SetUp();
+  GXStandIn_SetRasterEnabled(false);
+  Rect(0, 0, 64, 64, 0, kRed);
+  GXStandIn_SetRasterEnabled(true);
+  EXPECT_EQ(Px(5, 5), kBlack);
+}
+
+TEST_F(GXDraw, NearAndFarPlanesClipInPerspective) {
+  // Perspective projection with near 1 and far 10 (depth -1..0 as the console maps it).
+  const f32 n = 1.0f, f = 10.0f;
+  Mtx44 p = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -n / (f - n), -f * n / (f - n)}, {0, 0, -1, 0}};
+  GXSetProjection(p, GX_PROJ_PERSPECTIVE);
+  GXSetZMode(1, GX_CMP_ALWAYS, 1);
+  // A floor plane from in front of the eye to beyond the far plane, and behind the eye.
+  Draw(GX_PRIM_QUADS, {{-2, -1, 0.5f, kRed}, {2, -1, 0.5f, kRed}, {2, -1, -20, kRed}, {-2, -1, -20, kRed}});
+  // The far plane cuts it at y = -1/10 in ndc, 24 pixels below the centre; the near plane at the
+  // bottom of the screen; the part behind the eye is gone.
+  EXPECT_EQ(Px(320, 263), kBlack);
+  EXPECT_EQ(Px(320, 264), kRed);
+  EXPECT_EQ(Px(320, 479), kRed);
+  EXPECT_EQ(Px(0, 479), kRed);
+  EXPECT_EQ(Px(320, 100), kBlack);
+  const u32 zFar = GXStandIn_PeekZ(320, 264), zNear = GXStandIn_PeekZ(320, 479);
+  EXPECT_GT(zFar, 0xFF0000u);  // depth grows towards the far plane
+  EXPECT_LT(zNear, 0x100000u);
+}
+
+TEST_F(GXDraw, IndexedBigEndianArraysAndFixedPointPositions) {
+  // Four corners as big-endian floats in an array, drawn by 16-bit indices.
+  const f32 corners[4][3] = {{40, 40, 0}, {56, 40, 0}, {56, 48, 0}, {40, 48, 0}};
+  u8 be[4 * 12];
+  for (int i = 0; i < 12; ++i) {
+    u32 v;
+    std::memcpy(&v, &corners[i / 3][i % 3], 4);
+    be[4 * i] = (u8)(v >> 24), be[4 * i + 1] = (u8)(v >> 16), be[4 * i + 2] = (u8)(v >> 8), be[4 * i + 3] = (u8)v;
+  }
+  const u8 colors[4] = {0, 255, 0, 255};
+  GXSetVtxDesc(GX_ATTR_POS, GX_DESC_INDEX16);
+  GXSetVtxDesc(GX_ATTR_CLR0, GX_DESC_INDEX16);
+  GXSetArray(GX_ATTR_POS, be, 12);
+  GXSetArray(GX_ATTR_CLR0, colors, 0);
+  GXBegin(GX_PRIM_QUADS, 0, 4);
+  for (u16 i = 0; i < 4; ++i) {
+    GXPosition1x16(i);
+    GXColor1x16(0);
+  }
+  EXPECT_EQ(CountColor(PackRgba(0, 255, 0)), 16 * 8);
+  EXPECT_EQ(Px(40, 40), PackRgba(0, 255, 0));
+
+  // Signed 16-bit positions with 4 fraction bits: 16 units = 1 pixel.
+  SetUp();
+  GXSetVtxAttrFmt(1, GX_ATTR_POS, GX_CNT_POS_XYZ, GX_COMP_S16, 4);
+  GXSetVtxDesc(GX_ATTR_CLR0, GX_DESC_NONE);
+  GXSetChanMatColor(GX_CHAN_COLOR0A0, GXColor{0, 0, 255, 255});
+  GXSetChanCtrl(GX_CHAN_COLOR0A0, 0, GX_SRC_REG, GX_SRC_REG, 0, 0, 2);
+  GXBegin(GX_PRIM_TRIANGLESTRIP, 1, 4);
+  GXPosition3s16(0, 0, 0);
+  GXPosition3s16(160, 0, 0);
+  GXPosition3s16(0, 80, 0);
+  GXPosition3s16(160, 80, 0);
+  EXPECT_EQ(CountColor(PackRgba(0, 0, 255)), 10 * 5);
+}
+
+}  // namespace

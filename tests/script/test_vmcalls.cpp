@@ -1,0 +1,258 @@
+// Calls: script functions, natives, frames, limits and the checks of loaded code.
+#include <functional>
+#include <vector>
+
+#include "tests/script/vmtestutil.h"
+
+namespace {
+
+struct NativeSeen {
+  int nargs, result, safe, base, line;
+  void* userdata;
+  float arg0;
+};
+std::vector<NativeSeen> gSeen;
+
+void DRecord(int nargs, int result) {
+  const int line = VM::mvCallStackPos > 0 ? VM::maCallStack[VM::mvCallStackPos - 1].line : -2;
+  gSeen.push_back({nargs, result, VM::mnSafeStackIndex, (int)(VM::mpStack - VM::maFullStack), line,
+                   VM::GetCurrentFunctionUserdata(), nargs > 0 ? VM::GetNumber(&VM::mpStack[0]) : 0.0f});
+  VM::ReturnNumber(result, 10.0f * (float)nargs);
+}
+
+void DNothing(int, int) {}
+
+// Calls the global "twice" with its argument from the native's safe slots.
+void DCallBack(int, int result) {
+  VM::SetNumber(VM::mnSafeStackIndex, VM::GetNumber(&VM::mpStack[0]));
+  VM::Call(Str_Crc32("twice"), VM::mnSafeStackIndex, 1, VM::mnSafeStackIndex + 1);
+  VM::maFullStack[result] = VM::mpStack[VM::mnSafeStackIndex + 1];
+}
+
+class VMCalls : public VMTest {
+ protected:
+  void SetUp() override {
+    VMTest::SetUp();
+    gSeen.clear();
+  }
+  static int userdata;
+  VM::VMObject* Native(const char* name, VM::Native fn, int nargs = -1) {
+    VM::VMObject* o = VM::NewFunction(Str_Crc32(name), nargs, fn, &userdata);
+    VM::SetVarFunction(Str_Crc32(name), o);
+    return o;
+  }
+  // function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+  void DefineFib() {
+    WordAsm as;
+    WordAsm::Label rec = as.NewLabel();
+    as.LoadNum(2, 2).Abc(VM::LT, 0, 2, 1).JmpIfNot(1, rec).RetVal(0);
+    as.Bind(rec);
+    as.GetGlobal(2, "fib").LoadNum(3, 1).Abc(VM::SUB, 0, 3, 5).Call(2, 5, 1, 1);
+    as.GetGlobal(2, "fib").LoadNum(3, 2).Abc(VM::SUB, 0, 3, 5).Call(2, 5, 1, 4);
+    as.Abc(VM::ADD, 1, 4, 1).RetVal(1);
+    as.Define("fib", 1);
+  }
+};
+int VMCalls::userdata;
+
+TEST_F(VMCalls, NativesSeeTheirFrame) {
+  Native("record", &DRecord);
+  WordAsm as;
+  as.Line(42)
+      .GetGlobal(0, "record")
+      .LoadNum(5, 7)
+      .LoadNum(6, 8)
+      .Call(0, 5, 2, 1)  // record(7, 8) into R1
+      .LoadNum(2, 99)
+      .Call(0, 5, 0, -1)  // no result: R2 keeps 99
+      .GetGlobal(3, "nothing")
+      .Call(3, 5, 0, 2)  // a native that writes nothing leaves R2
+      .Abc(VM::ADD, 1, 2, 1)
+      .RetVal(1);
+  Native("nothing", &DNothing);
+  const VM::VarType r = Run(as.Make("caller"));
+  EXPECT_EQ(VM::BitsFloat(r.payload), 20.0f + 99.0f);
+  ASSERT_EQ(gSeen.size(), 2u);
+  EXPECT_EQ(gSeen[0].nargs, 2);
+  EXPECT_EQ(gSeen[0].result, 10 + 1);  // absolute slot
+  EXPECT_EQ(gSeen[0].safe, 2);
+  EXPECT_EQ(gSeen[0].base, 10 + 5);
+  EXPECT_EQ(gSeen[0].line, 42);
+  EXPECT_EQ(gSeen[0].userdata, &userdata);
+  EXPECT_EQ(gSeen[0].arg0, 7.0f);
+  EXPECT_EQ(gSeen[1].result, -1);
+  EXPECT_EQ(VM::mnSafeStackIndex, 0);
+  EXPECT_EQ(VM::mvCallStackPos, -1);
+  EXPECT_EQ(VM::mvBase, 0);
+  EXPECT_EQ(VM::GetCurrentFunctionUserdata(), nullptr);
+
+  // Result helpers ignore slot -1 and slots outside the stack.
+  VM::maFullStack[3] = Udata(1);
+  VM::ReturnNumber(-1, 5);
+  VM::ReturnNil(-1);
+  VM::ReturnNumber(VM::kStackSize, 5);
+  VM::ReturnNumber(3, 5);
+  EXPECT_EQ(VM::BitsFloat(VM::maFullStack[3].payload), 5.0f);
+}
+
+TEST_F(VMCalls, ScriptFunctionsAndCallbacksFromNatives) {
+  // function f(a) local b = a + 1 return b end
+  WordAsm f;
+  f.Line(1).LoadNum(3, 1).Abc(VM::ADD, 0, 3, 2).Move(2, 1).Line(1).RetVal(1).Return();
+  ASSERT_EQ(f.Size(), 8);
+  EXPECT_EQ(VM::BitsFloat(Run(f.Make("f", 1), {Num(2)}).payload), 3.0f);
+
+  // A parameter without an argument holds what its slot held.
+  WordAsm second;
+  second.RetVal(1);
+  VM::maFullStack[11] = Num(77);
+  EXPECT_EQ(VM::BitsFloat(Run(second.Make("second", 2), {Num(1)}).payload), 77.0f);
+
+  WordAsm twice;
+  twice.Abc(VM::ADD, 0, 0, 1).RetVal(1);
+  twice.Define("twice", 1);
+  Native("callback", &DCallBack);
+  WordAsm caller;
+  caller.GetGlobal(0, "callback").LoadNum(3, 21).Call(0, 3, 1, 1).RetVal(1);
+  EXPECT_EQ(VM::BitsFloat(Run(caller.Make("caller")).payload), 42.0f);
+  EXPECT_EQ(VM::mvCallStackPos, -1);
+}
+
+TEST_F(VMCalls, RecursionUpToTheFrameLimit) {
+  DefineFib();
+  struct Case {
+    float n, fib;
+  } cases[] = {{0, 0}, {1, 1}, {10, 55}, {16, 987}};
+  for (const Case& k : cases) {
+    VM::maFullStack[10] = Num(k.n);
+    VM::Call(Str_Crc32("fib"), 10, 1, 0);
+    EXPECT_EQ(VM::BitsFloat(VM::maFullStack[0].payload), k.fib) << k.n;
+  }
+  EXPECT_FALSE(console.Contains("Error"));
+  // fib(17) needs a 17th frame: that call fails with nil, the rest goes on.
+  VM::maFullStack[10] = Num(17);
+  VM::Call(Str_Crc32("fib"), 10, 1, 0);
+  EXPECT_TRUE(console.Contains("calls nested too deep"));
+  EXPECT_EQ(VM::mvCallStackPos, -1);
+  EXPECT_EQ(VM::mvBase, 0);
+
+  // Endless recursion stops at the limit.
+  WordAsm down;
+  down.GetGlobal(0, "down").Call(0, 1, 0, 1).RetVal(1);
+  down.Define("down");
+  console.Clear();
+  VM::Call(Str_Crc32("down"), 10, 0, 0);
+  EXPECT_EQ(console.Count("calls nested too deep"), 1);
+  EXPECT_EQ(VM::maFullStack[0].type, VM::TYPE_NIL);
+}
+
+TEST_F(VMCalls, ScriptErrorsReportAndGoOn) {
+  WordAsm as;
+  as.GetGlobal(0, "x")
+      .GetField(0, 1, "a")  // x.a with x nil
+      .LoadNum(2, 1)
+      .SetField(2, 2, "b")  // a field of a number
+      .Abc(VM::GETINDEX, 2, 2, 3)
+      .GetGlobal(4, "undefined")
+      .LoadNum(5, 6)
+      .Call(4, 6, 0, 5)  // an undefined global called
+      .LoadNum(6, 1)
+      .SetGlobal(6, "reached")
+      .Abc(VM::ADD, 1, 5, 7)
+      .RetVal(7);
+  const VM::VarType r = Run(as.Make("errors"));
+  EXPECT_TRUE(console.Contains("Can't read field"));
+  EXPECT_TRUE(console.Contains("of a value of type 'Nil'"));
+  EXPECT_TRUE(console.Contains("Can't write field"));
+  EXPECT_TRUE(console.Contains("Can't index a value of type 'Number'"));
+  EXPECT_TRUE(console.Contains("Can't call a value of type 'Nil'"));
+  EXPECT_NE(VM::GetVar(Str_Crc32("reached")), nullptr);
+  EXPECT_EQ(r.type, VM::TYPE_NUMBER);
+  EXPECT_EQ(r.payload, 0u);  // nil + nil: both payloads 0
+
+  console.Clear();
+  VM::maFullStack[0] = Num(1);
+  VM::Call(Str_Crc32("nosuchfunction"), 10, 0, 0);
+  EXPECT_TRUE(console.Contains("could not be found or isn't a valid function"));
+  EXPECT_EQ(VM::maFullStack[0].type, VM::TYPE_NIL);
+  const VM::VarType notFn = Num(1);
+  VM::SetVar(Str_Crc32("notfn"), &notFn);
+  VM::Call(Str_Crc32("notfn"), 10, 0, -1);
+  EXPECT_EQ(console.Count("could not be found or isn't a valid function"), 2);
+  // VM::Error formats and returns.
+  VM::Error("value %d of %s", 3, "x");
+  EXPECT_STREQ(VM::macErrorBuffer, "value 3 of x");
+}
+
+TEST_F(VMCalls, LoadedCodeIsCheckedBeforeItRuns) {
+  struct Case {
+    const char* what;
+    std::function<void(WordAsm&)> build;
+    bool loads;  // passes the load check
+  } cases[] = {
+      {"jump into an operand", [](WordAsm& a) { a.LoadNum(0, 1).Word(VM::MakeWordX(VM::JMP, 1)); }, false},
+      {"jump past the end", [](WordAsm& a) { a.Word(VM::MakeWordAH(VM::JMPIF, 0, 5)).Return(); }, false},
+      {"negative jump", [](WordAsm& a) { a.Word(VM::MakeWordX(VM::JMP, -1)); }, false},
+      {"operand missing", [](WordAsm& a) { a.Return().Word(VM::MakeWordX(VM::LOADNUM, 0)); }, false},
+      {"text without an end", [](WordAsm& a) { a.Word(VM::MakeWordX(VM::LOADSTR, 0)).Word(0x41414141); }, false},
+      {"call without its result word", [](WordAsm& a) { a.Return().Word(VM::MakeWordABC(VM::CALL, 0, 1, 0)); }, false},
+      {"register beyond the stack", [](WordAsm& a) { a.LoadNil(300).Return(); }, true},
+      {"register before the stack", [](WordAsm& a) { a.LoadNil(-100).Return(); }, true},
+      {"arguments beyond the stack", [](WordAsm& a) { a.Call(0, 250, 200, -1).Return(); }, true},
+      {"result register at the 32-bit limit", [](WordAsm& a) { a.Call(0, 1, 0, 0x7FFFFFFF).Return(); }, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    console.Clear();
+    WordAsm as;
+    k.build(as);
+    VM::VMObject* fn = as.Make("bad");
+    ASSERT_NE(fn, nullptr);
+    EXPECT_EQ(console.Contains("has invalid code"), !k.loads);
+    VM::maFullStack[0] = Num(1);
+    VM::Call(fn, 10, 0, 0);
+    EXPECT_TRUE(console.Contains("VM::Call - Error, can't call function"));
+    EXPECT_EQ(VM::maFullStack[0].type, VM::TYPE_NIL);
+    EXPECT_EQ(VM::mvCallStackPos, -1);
+  }
+
+  // Unknown opcodes do nothing; code that runs off its end returns nil; a jump to the
+  // end is allowed.
+  console.Clear();
+  WordAsm odd;
+  WordAsm::Label end = odd.NewLabel();
+  odd.Word(0).Word(36).Word(0xFFFFFFFF).LoadNum(0, 4).SetGlobal(0, "odd").Jmp(end);
+  odd.Bind(end);
+  EXPECT_EQ(Run(odd.Make("odd")).type, VM::TYPE_NIL);
+  EXPECT_EQ(VM::BitsFloat(VM::GetVar(Str_Crc32("odd"))->payload), 4.0f);
+  WordAsm empty;
+  EXPECT_EQ(Run(empty.Make("empty")).type, VM::TYPE_NIL);
+  EXPECT_EQ(console.Text(), "");
+
+  // RunCode only runs the code of the function in the top frame.
+  const int junk[2] = {0, 0};
+  VM::RunCode(junk, -1);
+  EXPECT_TRUE(console.Contains("isn't that of the running function"));
+}
+
+TEST_F(VMCalls, FramesBeyondTheStackAreRefused) {
+  Native("record", &DRecord);
+  VM::VMObject* rec = VM::GetFunction(VM::GetVar(Str_Crc32("record")));
+  struct Case {
+    int base, nargs, result;
+    bool runs;
+  } cases[] = {
+      {250, 6, -1, true},  {250, 7, -1, false}, {256, 0, -1, false}, {-1, 0, -1, false},
+      {10, -1, -1, false}, {10, 0, 255, true},  {10, 0, 256, true},  // a bad result slot is dropped
+  };
+  for (const Case& k : cases) {
+    gSeen.clear();
+    VM::Call(rec, k.base, k.nargs, k.result);
+    EXPECT_EQ(gSeen.size(), k.runs ? 1u : 0u) << k.base << " " << k.nargs;
+    if (k.runs && k.result == 256) {
+      EXPECT_EQ(gSeen[0].result, -1);
+    }
+  }
+}
+
+}  // namespace

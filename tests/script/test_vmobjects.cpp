@@ -1,0 +1,311 @@
+// Object pool, lock counting and collection, globals and tables.
+#include "core/mempool.h"
+#include "core/qornheap.h"
+#include "tests/script/vmtestutil.h"
+
+namespace {
+
+constexpr u32 kT = CrcExact("t");
+
+TEST_F(VMTest, FreshMachineState) {
+  EXPECT_EQ(FreeObjects(), VM::kNumObjects);
+  EXPECT_EQ(VM::mnTempObjects, 0);
+  EXPECT_EQ(VM::mvCallStackPos, -1);
+  EXPECT_EQ(VM::mnSafeStackIndex, 0);
+  EXPECT_EQ(VM::mpStack, VM::maFullStack);
+  VM::VMObject* first = VM::NewObject();
+  EXPECT_EQ(VM::ObjectIndex(first), 2559);
+  EXPECT_EQ(VM::ObjectIndex(VM::NewObject()), 2558);
+  EXPECT_EQ(first->locks, 0);
+  EXPECT_EQ(first->tempIndex, 0);
+  EXPECT_EQ(VM::mnTempObjects, 2);
+}
+
+TEST_F(VMTest, LockingMovesObjectsOutOfTheTemporaryList) {
+  VM::VMObject* a = VM::NewString("a");
+  VM::VMObject* b = VM::NewString("b");
+  VM::VMObject* c = VM::NewString("c");
+  VM::LockObject(a);  // c takes a's place in the list
+  EXPECT_EQ(a->tempIndex, -1);
+  EXPECT_EQ(c->tempIndex, 0);
+  EXPECT_EQ(VM::mavTempObjects[0], VM::ObjectIndex(c));
+  EXPECT_EQ(VM::mnTempObjects, 2);
+  VM::LockObject(a);
+  EXPECT_EQ(a->locks, 2);
+  VM::CollectGarbage();
+  EXPECT_EQ(b->kind, VM::KIND_FREE);
+  EXPECT_EQ(c->kind, VM::KIND_FREE);
+  EXPECT_EQ(a->kind, VM::KIND_STRING);
+  VM::UnlockObject(a);
+  EXPECT_EQ(a->kind, VM::KIND_STRING);
+  VM::UnlockObject(a);  // the last lock deletes at once
+  EXPECT_EQ(a->kind, VM::KIND_FREE);
+  EXPECT_EQ(FreeObjects(), VM::kNumObjects);
+  // Unlocking a temporary is refused rather than corrupting the lists.
+  VM::VMObject* d = VM::NewString("d");
+  VM::UnlockObject(d);
+  EXPECT_TRUE(console.Contains("holds no lock"));
+  EXPECT_EQ(d->kind, VM::KIND_STRING);
+  EXPECT_EQ(d->tempIndex, 0);
+}
+
+TEST_F(VMTest, TableLifetimeFollowsItsHolders) {
+  // An unreferenced new table goes with the next collection.
+  WordAsm make;
+  make.NewTable(0).RetVal(0);
+  VM::VMObject* fn = make.Define("make");
+  const VM::VarType t1 = Run(fn);
+  ASSERT_EQ(t1.type, VM::TYPE_TABLE);
+  VM::CollectGarbage();
+  EXPECT_EQ(VM::maObjects[t1.payload].kind, VM::KIND_FREE);
+  EXPECT_EQ(VM::mpTablePool->NumFree(), VM::kNumTables);
+
+  // Stored in a global it survives; overwriting the global deletes it at once.
+  const VM::VarType t2 = Run(fn);
+  VM::SetVar(kT, &t2);
+  VM::CollectGarbage();
+  EXPECT_EQ(VM::maObjects[t2.payload].kind, VM::KIND_TABLE);
+  EXPECT_EQ(VM::maObjects[t2.payload].locks, 1);
+  const VM::VarType five = Num(5);
+  VM::SetVar(kT, &five);
+  EXPECT_EQ(VM::maObjects[t2.payload].kind, VM::KIND_FREE);
+
+  // Two fields give two locks; clearing one keeps the table.
+  VM::VMObject* holder = VM::NewTable(nullptr);
+  VM::LockObject(holder);
+  const VM::VarType t3 = Run(fn);
+  VM::SetTableVar(holder, 1, &t3);
+  VM::SetTableVar(holder, 2, &t3);
+  EXPECT_EQ(VM::maObjects[t3.payload].locks, 2);
+  const VM::VarType nil = Nil();
+  VM::SetTableVar(holder, 1, &nil);
+  VM::CollectGarbage();
+  EXPECT_EQ(VM::maObjects[t3.payload].kind, VM::KIND_TABLE);
+  // Storing the value a field already holds keeps it.
+  VM::SetTableVar(holder, 2, &t3);
+  EXPECT_EQ(VM::maObjects[t3.payload].locks, 1);
+  // Deleting the holder unlocks its fields, which cascades.
+  VM::UnlockObject(holder);
+  EXPECT_EQ(VM::maObjects[t3.payload].kind, VM::KIND_FREE);
+  EXPECT_EQ(VM::mpTableEntryPool->NumFree(), VM::kNumTableEntries);
+}
+
+TEST_F(VMTest, ParentIsReadAndWrittenFirst) {
+  VM::VMObject* cls = VM::NewTable(nullptr);
+  VM::LockObject(cls);
+  VM::VMObject* obj = VM::NewTable(cls);
+  VM::LockObject(obj);
+  const u32 m = CrcExact("m"), own = CrcExact("own");
+  const VM::VarType one = Num(1), two = Num(2), four = Num(4);
+  VM::SetTableVar(obj, m, &one);  // the instance's own m, stored before the class had one
+  VM::SetTableVar(cls, m, &two);
+  VM::SetTableVar(obj, own, &four);
+  EXPECT_EQ(VM::BitsFloat(VM::GetTableVar(obj, m)->payload), 2.0f);
+  EXPECT_EQ(VM::BitsFloat(VM::GetTableVar(obj, own)->payload), 4.0f);
+  EXPECT_EQ(VM::GetTableVar(cls, own), nullptr);
+
+  // A script writing obj.m changes the class table.
+  WordAsm as;
+  as.LoadNum(1, 3).SetField(0, 1, "m").GetField(0, 2, "m").RetVal(2);
+  const VM::VarType r = Run(as.Make("write"), {Obj(obj)});
+  EXPECT_EQ(VM::BitsFloat(r.payload), 3.0f);
+  EXPECT_EQ(VM::BitsFloat(VM::GetTableVar(cls, m)->payload), 3.0f);
+  int ownCount = 0;
+  VM::TableCall(
+      obj,
+      [](int key, VM::VarType* v, void* n) {
+        if ((u32)key == CrcExact("m")) {
+          EXPECT_EQ(VM::BitsFloat(v->payload), 1.0f);
+        }
+        ++*static_cast<int*>(n);
+      },
+      &ownCount);
+  EXPECT_EQ(ownCount, 2);
+}
+
+TEST_F(VMTest, FlushVarsDropsAScriptsFunctionsAndPlainValues) {
+  const u32 script = Str_Crc32("level1.ds"), other = Str_Crc32("other.ds");
+  WordAsm body;
+  body.Return();
+  body.Define("fa", 0, script);
+  body.Define("fb", 0, other);
+  const VM::VarType five = Num(5), yes = Bool(1), tbl = Table(), text = Str("keep"), ud = Udata(9), nil = Nil();
+  VM::SetVar(CrcExact("five"), &five);
+  VM::SetVar(CrcExact("yes"), &yes);
+  VM::SetVar(CrcExact("nothing"), &nil);
+  VM::SetVar(CrcExact("tbl"), &tbl);
+  VM::SetVar(CrcExact("text"), &text);
+  VM::SetVar(CrcExact("ud"), &ud);
+
+  // The console's form: only the functions.
+  VM::FlushVars((int)other, 1);
+  EXPECT_EQ(VM::GetVar(CrcExact("fa"))->type, VM::TYPE_FUNCTION);
+  EXPECT_EQ(VM::GetVar(CrcExact("fb"))->type, VM::TYPE_NIL);
+  EXPECT_NE(VM::GetVar(CrcExact("five")), nullptr);
+
+  VM::FlushVars((int)script, 0);
+  EXPECT_NE(VM::GetVar(CrcExact("fa")), nullptr);  // kept, holding nil
+  EXPECT_EQ(VM::GetVar(CrcExact("fa"))->type, VM::TYPE_NIL);
+  EXPECT_EQ(VM::GetVar(CrcExact("five")), nullptr);
+  EXPECT_EQ(VM::GetVar(CrcExact("yes")), nullptr);
+  EXPECT_EQ(VM::GetVar(CrcExact("nothing")), nullptr);
+  EXPECT_EQ(VM::GetVar(CrcExact("tbl"))->type, VM::TYPE_TABLE);
+  EXPECT_EQ(Text(*VM::GetVar(CrcExact("text"))), "keep");
+  EXPECT_EQ(VM::GetVar(CrcExact("ud"))->payload, 9u);
+  EXPECT_EQ(VM::GetVar(CrcExact("fb")), nullptr);  // a nil global by now
+  VM::CollectGarbage();
+  EXPECT_EQ(VM::mpTablePool->NumFree(), VM::kNumTables - 1);
+}
+
+TEST_F(VMTest, FullEntryPoolRefusesNewKeysOnly) {
+  VM::VMObject* t = VM::NewTable(nullptr);
+  VM::LockObject(t);
+  for (u32 k = 0; k < (u32)VM::kNumTableEntries; ++k) {
+    const VM::VarType v = Num((float)k);
+    VM::SetTableVar(t, k * 7919u, &v);
+  }
+  EXPECT_EQ(VM::mpTableEntryPool->NumFree(), 0);
+  EXPECT_FALSE(console.Contains("Couldn't allocate"));
+  for (u32 k = 0; k < (u32)VM::kNumTableEntries; k += 97)
+    ASSERT_EQ(VM::BitsFloat(VM::GetTableVar(t, k * 7919u)->payload), (float)k);
+
+  WordAsm as;
+  as.LoadNum(1, -1).SetField(0, 1, "new").LoadNum(2, 0).Abc(VM::SETINDEX, 0, 2, 1).GetField(0, 3, "new").RetVal(3);
+  const VM::VarType r = Run(as.Make("full"), {Obj(t)});
+  EXPECT_EQ(console.Count("Couldn't allocate memory for table key"), 1);
+  EXPECT_EQ(r.type, VM::TYPE_NIL);
+  EXPECT_EQ(VM::BitsFloat(VM::GetTableVar(t, 0)->payload), -1.0f);  // key 0 * 7919 existed
+
+  // Releasing the table returns every entry, and the index forgets them.
+  VM::UnlockObject(t);
+  EXPECT_EQ(VM::mpTableEntryPool->NumFree(), VM::kNumTableEntries);
+  VM::VMObject* u = VM::NewTable(nullptr);
+  EXPECT_EQ(VM::GetTableVar(u, 0), nullptr);
+}
+
+// Lookups go through an index beside the buckets; freeing tables, small ones entry by
+// entry and large ones by rebuilding the index, must leave every other table findable.
+TEST_F(VMTest, FieldsStayFindableAsOtherTablesGo) {
+  struct Case {
+    int bigSize;
+  } cases[] = {{10}, {255}, {256}, {3000}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.bigSize);
+    VM::VMObject* keep = VM::NewTable(nullptr);
+    VM::LockObject(keep);
+    VM::VMObject* big = VM::NewTable(keep);  // a parent held by the freed table
+    VM::LockObject(big);
+    VM::VMObject* inner = VM::NewTable(nullptr);
+    for (int i = 0; i < k.bigSize; ++i) {
+      const VM::VarType v = Num((float)i);
+      VM::SetTableVar(big, VM::FloatBits((float)i), &v);
+      if (i % 7 == 0) VM::SetTableVar(keep, VM::FloatBits((float)i) + 1, &v);  // nearby keys
+    }
+    const VM::VarType in = Obj(inner);
+    VM::SetTableVar(big, 0xABCDEF, &in);  // freed in the cascade
+    const VM::VarType text = Str("x");
+    VM::SetTableVar(inner, 5, &text);
+    VM::UnlockObject(big);
+    EXPECT_EQ(inner->kind, VM::KIND_FREE);
+    for (int i = 0; i < k.bigSize; i += 7)
+      ASSERT_EQ(VM::BitsFloat(VM::GetTableVar(keep, VM::FloatBits((float)i) + 1)->payload), (float)i) << i;
+    const VM::VMObject* again = VM::NewTable(nullptr);
+    EXPECT_EQ(VM::GetTableVar(again, VM::FloatBits(3.0f)), nullptr);
+    VM::UnlockObject(keep);
+    VM::CollectGarbage();
+    EXPECT_EQ(VM::mpTableEntryPool->NumFree(), VM::kNumTableEntries);
+    EXPECT_EQ(FreeObjects(), VM::kNumObjects);
+  }
+}
+
+TEST_F(VMTest, PoolLimitsReportAndGiveNil) {
+  for (int i = 0; i < VM::kNumTables; ++i) ASSERT_NE(VM::NewTable(nullptr), nullptr);
+  EXPECT_EQ(VM::NewTable(nullptr), nullptr);
+  EXPECT_TRUE(console.Contains("tables are in use"));
+  while (VM::mnFreeObjects > 0) VM::NewObject();
+  EXPECT_EQ(VM::NewString("x"), nullptr);
+  EXPECT_TRUE(console.Contains("script objects are in use"));
+
+  VM::CollectGarbage();
+  WordAsm as;
+  as.NewTable(0).RetVal(0);
+  VM::VMObject* fn = as.Make("newtable");
+  while (VM::mnFreeObjects > 0) VM::NewObject();
+  EXPECT_EQ(Run(fn).type, VM::TYPE_NIL);
+}
+
+// Values kept alive by the machine's own holds: a constant string needs its function's
+// code, a table its parent, an iterator its table.
+TEST_F(VMTest, InternalHoldsKeepReferencedObjects) {
+  WordAsm as;
+  as.LoadStr(0, "hello").RetVal(0);
+  as.Define("greet");
+  const VM::VarType s = Run(VM::GetFunction(VM::GetVar(CrcExact("greet"))));
+  VM::SetVar(CrcExact("s"), &s);
+  const VM::VarType nil = Nil();
+  VM::SetVar(CrcExact("greet"), &nil);  // the script is unloaded
+  VM::CollectGarbage();
+  EXPECT_EQ(Text(*VM::GetVar(CrcExact("s"))), "hello");
+  VM::SetVar(CrcExact("s"), &nil);
+  VM::CollectGarbage();
+  EXPECT_EQ(FreeObjects(), VM::kNumObjects);
+
+  VM::VMObject* cls = VM::NewTable(nullptr);
+  VM::LockObject(cls);
+  const VM::VarType method = Num(8);
+  VM::SetTableVar(cls, CrcExact("m"), &method);
+  VM::VMObject* obj = VM::NewTable(cls);
+  VM::LockObject(obj);
+  VM::UnlockObject(cls);  // the class goes away while an instance lives
+  EXPECT_EQ(cls->kind, VM::KIND_TABLE);
+  EXPECT_EQ(VM::BitsFloat(VM::GetTableVar(obj, CrcExact("m"))->payload), 8.0f);
+  VM::UnlockObject(obj);
+  VM::CollectGarbage();
+  EXPECT_EQ(cls->kind, VM::KIND_FREE);
+
+  // A loop whose body drops the only lock on the table it walks.
+  VM::VMObject* t = VM::NewTable(nullptr);
+  for (u32 k = 0; k < 40; ++k) {
+    const VM::VarType v = Str("field");
+    VM::SetTableVar(t, k, &v);
+  }
+  const VM::VarType tv = Obj(t);
+  VM::SetVar(kT, &tv);
+  WordAsm loop;
+  WordAsm::Label top = loop.NewLabel(), end = loop.NewLabel();
+  loop.GetGlobal(0, "t").ForEach(1, 0, 2).LoadNil(0).LoadNum(3, 0).LoadNum(4, 1);
+  loop.Bind(top);
+  loop.JmpIfNot(1, end).SetGlobal(0, "t").Abc(VM::ADD, 3, 4, 3).ForNext(1, 2).Jmp(top);
+  loop.Bind(end);
+  loop.RetVal(3);
+  const VM::VarType count = Run(loop.Make("walk"));
+  EXPECT_EQ(VM::BitsFloat(count.payload), 40.0f);
+  EXPECT_EQ(t->kind, VM::KIND_TABLE);  // held by the iterator until collected
+  VM::CollectGarbage();
+  EXPECT_EQ(t->kind, VM::KIND_FREE);
+  EXPECT_EQ(VM::mpTableEntryPool->NumFree(), VM::kNumTableEntries);
+}
+
+TEST_F(VMTest, AllocatesFromItsOwnHeap) {
+  WordAsm as;
+  as.Return();
+  const std::vector<int> code = as.Code();
+  Heap* other = Heap_NewInMem1(64 * 1024, "caller heap", 3);
+  Mem_SetHeap(other);
+  const u32 before = Heap_FreeBytes(other);
+  VM::VMObject* s = VM::NewString("text");
+  const VM::VarType v = Obj(s);
+  VM::SetVar(CrcExact("g1"), &v);
+  VM::SetVar(CrcExact("g2"), &v);
+  VM::VMObject* fn = VM::NewFunction(CrcExact("f"), 0, code.data(), (int)code.size(), 0);
+  VM::VMObject* t = VM::NewTable(nullptr);
+  VM::SetTableVar(t, 1, &v);
+  Mem_SetHeap(nullptr);
+  EXPECT_EQ(Heap_FreeBytes(other), before);
+  EXPECT_EQ(Heap_Of(s->text), VM::mpHeap);
+  EXPECT_EQ(Heap_Of(fn->func), VM::mpHeap);
+  EXPECT_EQ(Heap_Of(VM::GetVar(CrcExact("g1"))), VM::mpHeap);
+  Heap_Delete(other);
+}
+
+}  // namespace
