@@ -226,7 +226,8 @@ TEST_F(Descs, EveryFieldKindReadsItsAttribute) {
 }
 
 TEST_F(Descs, DefaultsFillEveryFieldAndElement) {
-  Add("<weapon name=\"plain\"></weapon><weapon name=\"empty\"/>");
+  // An element closed in its own row ends the descriptor there.
+  Add("<weapon name=\"empty\"/><weapon name=\"plain\"></weapon>");
   for (const char* name : {"plain", "empty"}) {
     SCOPED_TRACE(name);
     const Weapon* w = Find(name);
@@ -274,6 +275,16 @@ TEST_F(Descs, ListsKeepTheirCapacityAndSelectGroupsPickTheirElement) {
 }
 
 TEST_F(Descs, NamesTypesAndUnknownTags) {
+  // A table without groups: only defaults, and the element's rows are passed over.
+  static const DescriptorEntry flat[] = {Field(kDescInt, 0, "value")};
+  DescMgr::RegisterType(CrcExact("flat"), "flat", nullptr, nullptr, 4, flat, 1, nullptr);
+  Add("<flat name=\"f\" value=\"3\"><weapon name=\"inflat\"/></flat><weapon name=\"after\"/>", 2);
+  ASSERT_NE(DescMgr::FindName("f", CrcExact("flat")), nullptr);
+  EXPECT_EQ(be_load<s32>(DescMgr::FindName("f", CrcExact("flat"))), 0);
+  EXPECT_EQ(Find("inflat"), nullptr);
+  EXPECT_NE(Find("after"), nullptr);
+  DescMgr::Flush(2);
+
   Add("<weapon><stats ammo=\"1\"/></weapon>"
       "<weapon name=\"Rifle\"><stats ammo=\"2\"/></weapon>"
       "<camera name=\"cam\"/>"
