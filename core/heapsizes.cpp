@@ -7,6 +7,8 @@
 static const HeapSizeEntry kHeapSizes[] = {
     {"core1 Heap", 0x1080000, HeapContent::Native},
     {"core2 - Heap", 52428800, HeapContent::Native},
+    {"DB File Heap", 0x800000, HeapContent::DiscBytes},
+    {"StringMgr Heap", 0x20000, HeapContent::Native},
     {"VM Heap", 0x200000, HeapContent::Native},
     {"DescMgr Heap", 0x80000, HeapContent::Native},
     {nullptr, 0, HeapContent::Native},

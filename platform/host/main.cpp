@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/qornheap.h"
+#include "platform/dvd/dvd.h"
 #include "platform/host/placeholderframes.h"
 #include "platform/os/os.h"
 
@@ -21,7 +22,9 @@ int main(int argc, char** argv) {
       video.frames = std::atoi(argv[++i]);
     } else if (std::strcmp(a, "--screenshot") == 0 && hasValue) {
       video.screenshot = argv[++i];
-    } else if ((std::strcmp(a, "--disc") == 0 || std::strcmp(a, "--flash") == 0) && hasValue) {
+    } else if (std::strcmp(a, "--disc") == 0 && hasValue) {
+      DVDSetRoot(argv[++i]);
+    } else if (std::strcmp(a, "--flash") == 0 && hasValue) {
       ++i;  // taken over by the full settings parser
     }
   }
