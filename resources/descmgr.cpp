@@ -533,8 +533,8 @@ int DescMgr::LoadFile(const char* data, int size) {
       return 0;
     }
     if (const DescType* t = GetType(typeId); t && bytes < t->size) {
-      OSReport("DescMgr::LoadFile: %s descriptor %08x has %u bytes, %u needed, rest of the file refused\n", t->name, crc,
-               bytes, t->size);
+      OSReport("DescMgr::LoadFile: %s descriptor %08x has %u bytes, %u needed, rest of the file refused\n", t->name,
+               crc, bytes, t->size);
       return 0;
     }
     void* copy = _Mem_AllocAlign(bytes ? bytes : 1, kRecordAlign);
@@ -563,9 +563,7 @@ void* DescMgr::FindName(const char* name, int type) { return FindID(Str_Crc32(na
 
 namespace {
 // The record a look-up of its name gives (an older one of another group is hidden).
-bool Visible(const HashTab* t, const HashNode* n) {
-  return HashChain::Find(t->buckets, t->numBuckets, n->key) == n;
-}
+bool Visible(const HashTab* t, const HashNode* n) { return HashChain::Find(t->buckets, t->numBuckets, n->key) == n; }
 }  // namespace
 
 int DescMgr::FindAllByType(int type, void** out, int max) {

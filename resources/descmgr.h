@@ -27,40 +27,40 @@ class MemPool;
 
 // The kind of one field description.
 enum DescFieldKind : u32 {
-  kDescGroup = 0,          // a group of fields read from one child element (not a field)
-  kDescFloat = 1,          // f32
-  kDescInt = 2,            // s32
-  kDescAngle = 3,          // f32: degrees in the text, radians in the record
-  kDescCosAngle = 4,       // f32: the cosine of an angle given in degrees
-  kDescCosHalfAngle = 5,   // f32: the cosine of half an angle given in degrees
-  kDescVector = 6,         // three f32
-  kDescBool = 7,           // s32, 0 or 1
-  kDescFloatNoDefault = 8, // f32, no default written
-  kDescCrc = 9,            // u32: CRC-32 of the lower-cased text
-  kDescLodCrc = 10,        // `length` u32: CRCs of the name and of its "_lodN" forms
-  kDescString = 11,        // `length` characters, terminator included
-  kDescColour = 12,        // four f32 r, g, b, a from four integers 0 to 255
-  kDescEnum = 13,          // s32: index of the text in `names`
-  kDescBitField = 14,      // s32: mask of the words of the text found in `names`
-  kDescConverted = 15,     // u32: `convert` of the lower-cased text
+  kDescGroup = 0,           // a group of fields read from one child element (not a field)
+  kDescFloat = 1,           // f32
+  kDescInt = 2,             // s32
+  kDescAngle = 3,           // f32: degrees in the text, radians in the record
+  kDescCosAngle = 4,        // f32: the cosine of an angle given in degrees
+  kDescCosHalfAngle = 5,    // f32: the cosine of half an angle given in degrees
+  kDescVector = 6,          // three f32
+  kDescBool = 7,            // s32, 0 or 1
+  kDescFloatNoDefault = 8,  // f32, no default written
+  kDescCrc = 9,             // u32: CRC-32 of the lower-cased text
+  kDescLodCrc = 10,         // `length` u32: CRCs of the name and of its "_lodN" forms
+  kDescString = 11,         // `length` characters, terminator included
+  kDescColour = 12,         // four f32 r, g, b, a from four integers 0 to 255
+  kDescEnum = 13,           // s32: index of the text in `names`
+  kDescBitField = 14,       // s32: mask of the words of the text found in `names`
+  kDescConverted = 15,      // u32: `convert` of the lower-cased text
 };
 
 // One field description of a type's table.
 struct DescriptorEntry {
-  u32 kind;             // DescFieldKind
-  u32 offset;           // byte offset in the record (in the element, for fields of a list)
-  const char* name;     // the XML attribute; for a group, the XML tag of its element
-  const char* select;   // groups: the attribute whose value picks the element, or null
-  const char** names;   // enumeration, bit field or selectable group names
-  s32 count;            // number of names, or a list group's capacity in elements
-  u32 countOffset;      // list groups: byte offset in the record of the s32 element counter
-  u32 length;           // list stride in bytes; string capacity; number of LOD CRCs
-  unsigned (*convert)(const char* text);       // kind 15
+  u32 kind;                                      // DescFieldKind
+  u32 offset;                                    // byte offset in the record (in the element, for fields of a list)
+  const char* name;                              // the XML attribute; for a group, the XML tag of its element
+  const char* select;                            // groups: the attribute whose value picks the element, or null
+  const char** names;                            // enumeration, bit field or selectable group names
+  s32 count;                                     // number of names, or a list group's capacity in elements
+  u32 countOffset;                               // list groups: byte offset in the record of the s32 element counter
+  u32 length;                                    // list stride in bytes; string capacity; number of LOD CRCs
+  unsigned (*convert)(const char* text);         // kind 15
   void (*reverseConvert)(int value, char* out);  // kind 15, the text of a value (not used here)
-  f32 defaultFloat;     // kinds 1, 3, 4, 5 (degrees for 4 and 5, radians for 3)
-  u32 defaultWord;      // kinds 2, 7, 9, 13, 14, 15; kind 12 as 0xAARRGGBB
-  f32 defaultVector[3]; // kind 6
-  f32 minimum, maximum, step;  // the value's range for editors; not read here
+  f32 defaultFloat;                              // kinds 1, 3, 4, 5 (degrees for 4 and 5, radians for 3)
+  u32 defaultWord;                               // kinds 2, 7, 9, 13, 14, 15; kind 12 as 0xAARRGGBB
+  f32 defaultVector[3];                          // kind 6
+  f32 minimum, maximum, step;                    // the value's range for editors; not read here
 };
 
 constexpr u32 kDescMgrHeapSize = 0x80000;  // the size the game creates the registry with
@@ -84,24 +84,24 @@ class DescMgr {
   typedef void (*RecordFn)(void* record);
 
   struct DescType {
-    s32 id;             // the CRC-32 of the tag name, by convention
-    u32 size;           // record bytes
-    const char* name;   // the XML tag
-    ParseFn parse;      // own parser (returns the name CRC), or null
-    RecordFn fixup;     // or null
+    s32 id;            // the CRC-32 of the tag name, by convention
+    u32 size;          // record bytes
+    const char* name;  // the XML tag
+    ParseFn parse;     // own parser (returns the name CRC), or null
+    RecordFn fixup;    // or null
     s32 entryCount;
     const DescriptorEntry* entries;
-    s32 keywordCount;   // group entries + 2
+    s32 keywordCount;      // group entries + 2
     XMLKeyword* keywords;  // (j, group tag) ..., (999, closing tag), end; null without groups
-    RecordFn flip;      // byte-order swap of a record (records are kept stored-order: never called)
-    char* closeTag;     // the text of the closing keyword
+    RecordFn flip;         // byte-order swap of a record (records are kept stored-order: never called)
+    char* closeTag;        // the text of the closing keyword
   };
 
   struct DescRecord {
     u32 nameCrc;
     s32 typeId;
-    s32 group;   // data base group (text files) or as stored (compiled files)
-    s16 owned;   // the data is freed with the record
+    s32 group;  // data base group (text files) or as stored (compiled files)
+    s16 owned;  // the data is freed with the record
     s16 zero;
     void* data;
   };

@@ -21,21 +21,21 @@ struct Shot {
   be_s32 damage;
 };
 struct Weapon {
-  be_f32 range;          // 1
-  be_s32 ammo;           // 2
-  be_f32 arc;            // 3
-  be_f32 cosArc;         // 4
-  be_f32 cosHalfArc;     // 5
-  be_f32 offset[3];      // 6
-  be_s32 automatic;      // 7
-  be_f32 spare;          // 8
-  be_u32 sound;          // 9
-  be_u32 mesh[4];        // 10
-  char label[8];         // 11
-  be_f32 colour[4];      // 12
-  be_s32 mode;           // 13
-  be_s32 flags;          // 14
-  be_u32 converted;      // 15
+  be_f32 range;       // 1
+  be_s32 ammo;        // 2
+  be_f32 arc;         // 3
+  be_f32 cosArc;      // 4
+  be_f32 cosHalfArc;  // 5
+  be_f32 offset[3];   // 6
+  be_s32 automatic;   // 7
+  be_f32 spare;       // 8
+  be_u32 sound;       // 9
+  be_u32 mesh[4];     // 10
+  char label[8];      // 11
+  be_f32 colour[4];   // 12
+  be_s32 mode;        // 13
+  be_s32 flags;       // 14
+  be_u32 converted;   // 15
   be_s32 numShots;
   Shot shots[10];
   Shot fireModes[3];
@@ -197,7 +197,10 @@ TEST_F(Descs, EveryFieldKindReadsItsAttribute) {
          EXPECT_EQ(w.cosArc, -4.37113883e-08f);
          EXPECT_EQ(w.cosHalfArc, 0.70710677f);
        }},
-      {"offset=\"4 -5 6.5\"", [](const Weapon& w) { EXPECT_EQ(Floats(w.offset, 3), (std::vector<f32>{4, -5, 6.5f})); }},
+      {"offset=\"4 -5 6.5\"",
+       [](const Weapon& w) {
+         EXPECT_EQ(Floats(w.offset, 3), (std::vector<f32>{4, -5, 6.5f}));
+       }},
       {"automatic=\"no\"", [](const Weapon& w) { EXPECT_EQ(w.automatic, 0); }},
       {"spare=\"3\"", [](const Weapon& w) { EXPECT_EQ(w.spare, 3.0f); }},
       {"sound=\"Boom\"", [](const Weapon& w) { EXPECT_EQ(w.sound, CrcExact("boom")); }},
@@ -209,9 +212,12 @@ TEST_F(Descs, EveryFieldKindReadsItsAttribute) {
          EXPECT_EQ(w.mesh[3], CrcExact("gun_a_lod3"));
        }},
       // Seven characters and the terminator; case as written.
-      {"label=\"LongLabelText\"", [](const Weapon& w) { EXPECT_EQ(std::string(w.label, 8), std::string("LongLab\0", 8)); }},
+      {"label=\"LongLabelText\"",
+       [](const Weapon& w) { EXPECT_EQ(std::string(w.label, 8), std::string("LongLab\0", 8)); }},
       {"colour=\"300 -5 128 255\"",
-       [](const Weapon& w) { EXPECT_EQ(Floats(w.colour, 4), (std::vector<f32>{1.0f, 0.0f, 0.5019608f, 1.0f})); }},
+       [](const Weapon& w) {
+         EXPECT_EQ(Floats(w.colour, 4), (std::vector<f32>{1.0f, 0.0f, 0.5019608f, 1.0f}));
+       }},
       {"mode=\"BURST\"", [](const Weapon& w) { EXPECT_EQ(w.mode, 1); }},
       {"mode=\"sideways\"", [](const Weapon& w) { EXPECT_EQ(w.mode, 2); }},  // no match: the default stays
       {"flags=\"A|c unknown\"", [](const Weapon& w) { EXPECT_EQ(w.flags, 5); }},
@@ -352,11 +358,11 @@ TEST_F(Descs, ReplacingAndFlushingByGroup) {
   };
   const Step steps[] = {
       {"<weapon name=\"a\"><stats ammo=\"1\"/></weapon><weapon name=\"b\"><stats ammo=\"10\"/></weapon>", 1, 1, 10},
-      {"<weapon name=\"a\"><stats ammo=\"2\"/></weapon>", 2, 2, 10},   // another group: the newer is found
-      {nullptr, 2, 1, 10},                                              // ... and its flush shows the older again
+      {"<weapon name=\"a\"><stats ammo=\"2\"/></weapon>", 2, 2, 10},  // another group: the newer is found
+      {nullptr, 2, 1, 10},                                            // ... and its flush shows the older again
       {"<weapon name=\"a\"><stats ammo=\"3\"/></weapon>", 2, 3, 10},
-      {"<weapon name=\"a\"><stats ammo=\"4\"/></weapon>", 1, 4, 10},   // replaces group 1's "a"
-      {nullptr, 1, 3, -1},                                              // only group 1 goes
+      {"<weapon name=\"a\"><stats ammo=\"4\"/></weapon>", 1, 4, 10},  // replaces group 1's "a"
+      {nullptr, 1, 3, -1},                                            // only group 1 goes
       {nullptr, 1, 3, -1},
       {nullptr, 2, -1, -1},
   };
