@@ -4,11 +4,11 @@
 #include "core/types.h"
 
 struct SystemCnf {
-  int id;              // title number
-  char idText[6];      // five digits
-  char region[5];      // four lower-case letters
-  char saveId[14];     // such as "BISLPS-99999"
-  char videoMode[6];   // "ntsc" or "pal"
+  int id;             // title number
+  char idText[6];     // five digits
+  char region[5];     // four lower-case letters
+  char saveId[14];    // such as "BISLPS-99999"
+  char videoMode[6];  // "ntsc" or "pal"
 };
 
 // The defaults: 99999, "99999", "slps", "BISLPS-99999", "ntsc".

@@ -10,3 +10,6 @@ void Varnis_InstallDatasetCalls() {
                                            Mesh3d_SetPtrsMeshData};
   Dataset_SetRenderCalls(&calls);
 }
+
+// Placeholder: nothing to do each frame yet.
+void Varnis_Update(float) {}

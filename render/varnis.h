@@ -4,3 +4,6 @@
 // Hands the renderer's texture and mesh functions to the data-set fix-up, which lies
 // below the renderer. The core does this when it opens.
 void Varnis_InstallDatasetCalls();
+
+// The per-frame update of the renderer core.
+void Varnis_Update(float dt);

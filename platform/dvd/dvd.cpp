@@ -51,7 +51,7 @@ struct Drive {
   bool discPresent = false;
   std::vector<Entry> entries;
   std::vector<Command> queue;
-  DVDCommandBlock* current = nullptr;    // the command being carried out
+  DVDCommandBlock* current = nullptr;     // the command being carried out
   DVDCommandBlock* inCallback = nullptr;  // the command whose callback runs
   u64 serial = 0;
   std::thread* thread = nullptr;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "core/types.h"
@@ -67,3 +68,19 @@ s32 OSTryWaitSemaphore(OSSemaphore* sem);
 // Gives one back; returns the count before.
 s32 OSSignalSemaphore(OSSemaphore* sem);
 s32 OSGetSemaphoreCount(OSSemaphore* sem);
+
+// Static storage for an object that is never destroyed: threads that run until the
+// process ends may still wait on it while the program's statics are torn down.
+template <typename T>
+class NeverDestroyed {
+ public:
+  NeverDestroyed() { new (mBytes) T(); }
+  NeverDestroyed(const NeverDestroyed&) = delete;
+  NeverDestroyed& operator=(const NeverDestroyed&) = delete;
+  T* get() { return std::launder(reinterpret_cast<T*>(mBytes)); }
+  T* operator->() { return get(); }
+  T& operator*() { return *get(); }
+
+ private:
+  alignas(T) unsigned char mBytes[sizeof(T)];
+};

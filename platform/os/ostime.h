@@ -9,6 +9,8 @@ typedef u32 OSTick;  // low 32 bits of the same count; wraps (take unsigned diff
 
 OSTime OSGetTime();
 OSTick OSGetTick();
+// The host's steady clock in the same ticks, whatever a manual clock says.
+OSTime OSGetRealTime();
 
 inline f64 OSTicksToSeconds(OSTime t) { return (f64)t / OS_TIMER_CLOCK; }
 inline OSTime OSSecondsToTicks(f64 s) { return (OSTime)(s * OS_TIMER_CLOCK); }

@@ -47,3 +47,23 @@ std::string TempDisc::Pattern(size_t n, u32 seed) {
   }
   return s;
 }
+
+DiscReadLog::DiscReadLog() { DVDTest_SetReadObserver(&DiscReadLog::Observe, this); }
+
+DiscReadLog::~DiscReadLog() { DVDTest_SetReadObserver(nullptr, nullptr); }
+
+void DiscReadLog::Observe(s32 entry, u32 offset, u32 length, void* user) {
+  DiscReadLog* log = (DiscReadLog*)user;
+  std::lock_guard<std::mutex> lock(log->mMutex);
+  log->mReads.push_back(Read{entry, offset, length});
+}
+
+std::vector<DiscReadLog::Read> DiscReadLog::Reads() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mReads;
+}
+
+void DiscReadLog::Clear() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mReads.clear();
+}

@@ -1,7 +1,9 @@
 // A small disc folder in a temporary directory, for tests of the disc stand-in and
 // everything above it.
 #pragma once
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/types.h"
 
@@ -25,4 +27,27 @@ class TempDisc {
 
  private:
   std::string mDir;
+};
+
+// Records the reads the drive carries out while it lives.
+class DiscReadLog {
+ public:
+  struct Read {
+    s32 entry;
+    u32 offset;
+    u32 length;
+    bool operator==(const Read& o) const { return entry == o.entry && offset == o.offset && length == o.length; }
+  };
+  DiscReadLog();
+  ~DiscReadLog();
+  DiscReadLog(const DiscReadLog&) = delete;
+  DiscReadLog& operator=(const DiscReadLog&) = delete;
+
+  std::vector<Read> Reads();
+  void Clear();
+
+ private:
+  static void Observe(s32 entry, u32 offset, u32 length, void* user);
+  std::mutex mMutex;
+  std::vector<Read> mReads;
 };

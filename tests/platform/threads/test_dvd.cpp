@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,26 +11,7 @@
 
 namespace {
 
-struct Read {
-  s32 entry;
-  u32 offset;
-  u32 length;
-  bool operator==(const Read& o) const { return entry == o.entry && offset == o.offset && length == o.length; }
-};
-
-struct ReadLog {
-  std::mutex m;
-  std::vector<Read> reads;
-  static void Observe(s32 entry, u32 offset, u32 length, void* user) {
-    ReadLog* log = (ReadLog*)user;
-    std::lock_guard<std::mutex> lock(log->m);
-    log->reads.push_back(Read{entry, offset, length});
-  }
-  std::vector<Read> Get() {
-    std::lock_guard<std::mutex> lock(m);
-    return reads;
-  }
-};
+using Read = DiscReadLog::Read;
 
 struct Completion {
   std::atomic<s32> result{1234};
@@ -94,8 +74,7 @@ TEST(DVD, ReadsGoByPriorityAndReadZerosPastTheEnd) {
   TempDisc disc;
   const std::string bytes = disc.AddPattern("f.bin", 100, 7);
   disc.Mount();
-  ReadLog log;
-  DVDTest_SetReadObserver(ReadLog::Observe, &log);
+  DiscReadLog log;
 
   DVDTest_HoldDrive(true);
   DVDFileInfo info[3];
@@ -114,7 +93,7 @@ TEST(DVD, ReadsGoByPriorityAndReadZerosPastTheEnd) {
   EXPECT_EQ(DVDGetDriveStatus(), DVD_STATUS_READY);
 
   const std::vector<Read> expected = {{0, 32, 64}, {0, 64, 64}, {0, 0, 64}};
-  EXPECT_EQ(log.Get(), expected);
+  EXPECT_EQ(log.Reads(), expected);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(done[i].calls.load(), 1);
     EXPECT_EQ(done[i].result.load(), 64);
@@ -154,8 +133,8 @@ TEST(DVD, DriveErrorsCoverAndInjectedFailuresFailReads) {
     DVDTest_SetDriveStatus(c.status);
     DVDTest_SetCoverOpen(c.cover);
     DVDTest_FailReads(c.failReads);
-    if (c.status) EXPECT_EQ(DVDGetDriveStatus(), c.status) << c.what;
-    if (c.cover) EXPECT_EQ(DVDGetDriveStatus(), DVD_STATUS_COVER_OPEN) << c.what;
+    const s32 drive = c.status ? c.status : c.cover ? DVD_STATUS_COVER_OPEN : DVD_STATUS_READY;
+    EXPECT_EQ(DVDGetDriveStatus(), drive) << c.what;
 
     DVDFileInfo info;
     Completion done;
