@@ -20,6 +20,7 @@
 #include "resources/dataset.h"
 #include "resources/db.h"
 #include "resources/db_fix.h"
+#include "resources/descmgr.h"
 #include "resources/iopstreamer.h"
 #include "resources/sifstreamer_ee_stream.h"
 #include "resources/streammgr.h"
@@ -441,9 +442,24 @@ TEST_F(DatabaseTest, LanguageFilesFillTheStringTable) {
 }
 
 TEST_F(DatabaseTest, FileHandlersPassFilesToTheirLoaders) {
-  disc.Add("data/descs.ddf", "<descriptors/>");
+  // Descriptor files of a type with one field "v" (default 5).
+  DescMgr::Create(kDescMgrHeapSize);
+  static DescriptorEntry table[2] = {};
+  table[0].kind = kDescGroup, table[0].name = "g";
+  table[1].kind = kDescInt, table[1].name = "v", table[1].defaultWord = 5;
+  constexpr s32 kThing = (s32)CrcExact("thing");
+  DescMgr::RegisterType(kThing, "thing", nullptr, nullptr, 4, table, 2, nullptr);
+  disc.Add("data/descs.ddf", "<descriptors><thing name=\"a\"><g v=\"7\"/></thing></descriptors>");
+  vaps::ByteVec compiledDesc(4 + 24 + 4);
+  be_store<u32>(&compiledDesc[0], kCompiledTextMagic);
+  be_store<u32>(&compiledDesc[4], CrcExact("b"));
+  be_store<s32>(&compiledDesc[8], kThing);
+  be_store<s32>(&compiledDesc[12], 3);  // the group the file gives
+  be_store<s16>(&compiledDesc[16], 1);
+  be_store<u32>(&compiledDesc[24], 4);
+  be_store<s32>(&compiledDesc[28], 9);
+  disc.Add("data/compiled.ddf", Str(compiledDesc));
   vaps::ByteVec compiledDdf = {0x1B, 0xAD, 0xBA, 0xBE, 0, 0, 0, 0};
-  disc.Add("data/compiled.ddf", Str(compiledDdf));
   disc.Add("data/common.ds", "function f() {}");
   disc.Add("data/objects.at", "<archetypes/>");
   disc.Add("data/compiled.at", Str(compiledDdf));
@@ -468,8 +484,14 @@ TEST_F(DatabaseTest, FileHandlersPassFilesToTheirLoaders) {
   Settle();
   EXPECT_EQ(calls, (std::vector<std::string>{"script data/common.ds function f() {}", "at text <archetypes/>",
                                              "at compiled 8", "credits THANKS"}));
-  EXPECT_TRUE(console.Contains("DescMgr::AddXML: 14 bytes of group 10"));
-  EXPECT_TRUE(console.Contains("DescMgr::LoadFile: 8 bytes"));
+  ASSERT_NE(DescMgr::FindName("a", kThing), nullptr);
+  ASSERT_NE(DescMgr::FindName("b", kThing), nullptr);
+  EXPECT_EQ(be_load<s32>(DescMgr::FindName("a", kThing)), 7);
+  EXPECT_EQ(be_load<s32>(DescMgr::FindName("b", kThing)), 9);
+  DescMgr::Flush(10);  // the text file's descriptors joined the file's group
+  EXPECT_EQ(DescMgr::FindName("a", kThing), nullptr);
+  EXPECT_EQ(DescMgr::CountByType(kThing), 1);
+  DescMgr::Destroy();
 
   // Without its loader a file is reported and dropped.
   DBFix_Loaders = {};
