@@ -1,6 +1,7 @@
 // Global allocation operators. On the main thread, once console memory is up, they
 // use the current heap (making the main heaps on first use); before that, on other
-// threads, and for blocks outside console memory they use the system allocator.
+// threads, inside a ConsoleMem::HostAllocScope, and for blocks outside console
+// memory they use the system allocator.
 // Deletion decides by address.
 #include <cstdlib>
 #include <new>
@@ -17,7 +18,7 @@ inline Align_t AlignCode(std::size_t a) {
 }
 
 inline void* Allocate(std::size_t n, Align_t code) {
-  if (ConsoleMem::IsMainThread()) {
+  if (ConsoleMem::IsMainThread() && !ConsoleMem::HostAllocActive()) {
     if (!__TESSIK_InitSetup) Mem_InitMainHeaps();
     if (n > 0xFFFFFF00u) return nullptr;
     return _Mem_AllocAlign((u32)n, code);

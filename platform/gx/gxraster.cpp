@@ -16,6 +16,19 @@ namespace gxsi {
 
 namespace {
 
+// The pixel loops get an AVX2 build picked at start-up. ThreadSanitizer's runtime
+// cannot resolve such functions at load time, so its builds keep one version.
+#if defined(__SANITIZE_THREAD__)
+#define Z_RASTER_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define Z_RASTER_CLONES
+#endif
+#endif
+#ifndef Z_RASTER_CLONES
+#define Z_RASTER_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 typedef f32 f4 __attribute__((vector_size(16)));
 typedef s32 i4 __attribute__((vector_size(16)));
 typedef u32 u4 __attribute__((vector_size(16)));
@@ -459,7 +472,7 @@ __attribute__((always_inline)) inline void Walk(const DrawContext& ctx, const Se
 
 // The pixel loops, built for the baseline processor and again for one with AVX2 (chosen when the
 // program starts).
-__attribute__((target_clones("avx2", "default"))) void WalkAll(int mode, const DrawContext& ctx, const Setup& su,
+Z_RASTER_CLONES void WalkAll(int mode, const DrawContext& ctx, const Setup& su,
                                                                const Edge e[3], int px0, int py0, int px1, int py1) {
   switch (mode) {
     case 0:

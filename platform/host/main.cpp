@@ -1,33 +1,95 @@
-// Host launcher: reads the host settings and starts the game.
+// Host launcher: reads the host settings, hands them to the stand-ins and starts the game's
+// own entry function, which never returns: the program ends through the console's ways
+// out (power off, return to the menu, restart).
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
+#include "core/boot_all.h"
+#include "core/cdvd.h"
 #include "core/qornheap.h"
-#include "platform/host/placeholderframes.h"
+#include "platform/dvd/dvd.h"
+#include "platform/host/hostsettings.h"
+#include "platform/nand/nand.h"
 #include "platform/os/os.h"
+#include "platform/os/osreset.h"
+#include "platform/pad/padhost.h"
+#include "platform/sc/sc.h"
+#include "platform/vi/vihost.h"
+#include "resources/sifstreamer_ee_stream.h"
+
+namespace {
+
+HostSettings sSettings;
+s64 sFrames = 0;
+bool sFramesDone = false;
+
+// Everything the host opened is closed before the process ends or starts again.
+void CloseHost() {
+  PadHost_StopSession();
+  PadHost_CloseSDL();
+  VIHost_Close();
+  Heap_DumpLowWater();
+}
+
+void Restart(u32) {
+  CloseHost();
+  OSHost_Reexecute();
+}
+
+void Leave() {
+  CloseHost();
+  OSHost_Exit();
+}
+
+// The frame boundary, after every retrace.
+void OnRetrace(u32) {
+  PadHost_Frame();
+  if (VIHost_QuitRequested()) OSHost_PressPower();
+  if (sSettings.frames >= 0 && !sFramesDone && ++sFrames >= sSettings.frames) {
+    sFramesDone = true;
+    if (!sSettings.screenshot.empty()) {
+      VIHost_SetScreenshot(sSettings.screenshot.c_str(), 0);
+      if (!VIHost_WriteScreenshot()) {  // the run was for the picture: fail without it
+        CloseHost();
+        std::exit(1);
+      }
+    }
+    OSHost_PressPower();
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  PlaceholderFrameSettings video;
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (std::strcmp(a, "--help") == 0) {
-      std::printf("usage: zendrabo [--disc DIR] [--flash DIR] [--headless] [--frames N] [--screenshot FILE]\n");
-      return 0;
-    } else if (std::strcmp(a, "--headless") == 0) {
-      video.headless = true;
-    } else if (std::strcmp(a, "--frames") == 0 && hasValue) {
-      video.frames = std::atoi(argv[++i]);
-    } else if (std::strcmp(a, "--screenshot") == 0 && hasValue) {
-      video.screenshot = argv[++i];
-    } else if ((std::strcmp(a, "--disc") == 0 || std::strcmp(a, "--flash") == 0) && hasValue) {
-      ++i;  // taken over by the full settings parser
-    }
+  std::string error;
+  if (!HostSettings_Parse(argc, argv, &sSettings, &error)) {
+    std::fprintf(stderr, "zendrabo: %s\n%s", error.c_str(), kHostUsage);
+    return 2;
   }
+  if (sSettings.help) {
+    std::printf("%s", kHostUsage);
+    return 0;
+  }
+  OSHost_SetCommandLine(argc, argv);
+  if (!sSettings.disc.empty()) DVDSetRoot(sSettings.disc.c_str());
+  if (!sSettings.flash.empty()) NANDSetRoot(sSettings.flash.c_str());
+  if (sSettings.language >= 0) SCSetLanguage((u8)sSettings.language);
   OSInit();
   Mem_InitMainHeaps();
-  const int rc = PlaceholderFrames_Run(video);
-  Heap_DumpLowWater();
-  return rc;
+  CDVD_SetStreamCreate(streamCreateEx);  // the reader threads live above the disc layer
+
+  if (VIHost_Open(sSettings.headless, "Zendrabo")) PadHost_OpenSDL();
+  if (sSettings.fps > 0.0) {
+    PadHost_SetFixedFrameTime((OSTime)std::llround(OS_TIMER_CLOCK / sSettings.fps));
+    VIHost_SetPacing(false);
+  }
+  if (!sSettings.replay.empty() && !PadHost_StartReplay(sSettings.replay.c_str())) return 1;
+  if (!sSettings.record.empty() && !PadHost_StartRecording(sSettings.record.c_str())) return 1;
+  PadHost_Connect(0, true);  // the first remote is there from the start
+  VIHost_SetRetraceHook(OnRetrace);
+  static const OSProcessActions kActions = {Restart, Leave, Leave};
+  OSHost_SetProcessActions(&kActions);
+
+  Zendrabo::main();
 }

@@ -54,6 +54,14 @@ void Init() {
 
 bool IsMainThread() { return gBase && std::this_thread::get_id() == gMainThread; }
 
+namespace {
+thread_local int tHostAllocDepth = 0;
+}  // namespace
+
+HostAllocScope::HostAllocScope() { ++tHostAllocDepth; }
+HostAllocScope::~HostAllocScope() { --tHostAllocDepth; }
+bool HostAllocActive() { return tHostAllocDepth > 0; }
+
 u32 Mem1Lo() { return gMem1Lo; }
 u32 Mem1Hi() { return gMem1Hi; }
 u32 Mem2Lo() { return gMem2Lo; }

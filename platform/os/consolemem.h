@@ -18,6 +18,18 @@ inline bool Contains(const void* p) {
 }
 bool IsMainThread();
 
+// While one of these lives on a thread, the global allocation operators use the
+// system allocator there, even on the main thread. Host-side bookkeeping (the
+// stand-ins' own tables, host thread records) uses it so that it stays outside
+// console memory and outside the heap budgets.
+struct HostAllocScope {
+  HostAllocScope();
+  ~HostAllocScope();
+  HostAllocScope(const HostAllocScope&) = delete;
+  HostAllocScope& operator=(const HostAllocScope&) = delete;
+};
+bool HostAllocActive();
+
 // Bank ranges as guest addresses [lo, hi).
 u32 Mem1Lo();
 u32 Mem1Hi();

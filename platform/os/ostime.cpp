@@ -11,6 +11,10 @@ std::atomic<s64> gManualNow{0};
 
 OSTime OSGetTime() {
   if (gManual.load(std::memory_order_acquire)) return gManualNow.load(std::memory_order_acquire);
+  return OSGetRealTime();
+}
+
+OSTime OSGetRealTime() {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - gStart).count();
   // ticks = ns * 60.75 / 1000, exact in integers.
   return (OSTime)((__int128)ns * 243 / 4000);

@@ -9,12 +9,15 @@ typedef u32 OSTick;  // low 32 bits of the same count; wraps (take unsigned diff
 
 OSTime OSGetTime();
 OSTick OSGetTick();
+// The host's steady clock in the same ticks, whatever a manual clock says.
+OSTime OSGetRealTime();
 
 inline f64 OSTicksToSeconds(OSTime t) { return (f64)t / OS_TIMER_CLOCK; }
 inline OSTime OSSecondsToTicks(f64 s) { return (OSTime)(s * OS_TIMER_CLOCK); }
 inline OSTime OSMillisecondsToTicks(s64 ms) { return ms * (OS_TIMER_CLOCK / 1000); }
 inline s64 OSTicksToMilliseconds(OSTime t) { return t / (OS_TIMER_CLOCK / 1000); }
 inline s64 OSTicksToMicroseconds(OSTime t) { return t * 1000 / (OS_TIMER_CLOCK / 1000); }
+inline OSTime OSMicrosecondsToTicks(s64 us) { return us * (OS_TIMER_CLOCK / 1000) / 1000; }
 
 // Tests drive time by hand: while a manual clock is set, OSGetTime returns it.
 void OSSetManualTime(bool enabled, OSTime now = 0);

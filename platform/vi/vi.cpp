@@ -62,4 +62,5 @@ void VIWaitForRetrace() {
     sFlushPending = false;
   }
   VIHost_Retrace(sActive.xfb, sWidth, sHeight, sActive.black != 0, sActive.gamma, sRetraceCount);
+  VIHost_RunRetraceHook(sRetraceCount);
 }

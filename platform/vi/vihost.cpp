@@ -33,6 +33,7 @@ std::string sShotPath;
 u32 sShotEvery = 0;
 
 std::vector<u8> sRgb;
+VIHostRetraceHook sRetraceHook = nullptr;
 
 inline u8 Clamp8(float f) { return (u8)(f < 0.0f ? 0 : (f > 255.0f ? 255 : (int)(f + 0.5f))); }
 
@@ -191,4 +192,10 @@ void VIHost_Retrace(const void* xfb, int width, int height, bool black, u32 gamm
     SDL_RenderCopy(sRenderer, sTexture, nullptr, nullptr);
     SDL_RenderPresent(sRenderer);
   }
+}
+
+void VIHost_SetRetraceHook(VIHostRetraceHook hook) { sRetraceHook = hook; }
+
+void VIHost_RunRetraceHook(u32 retraceCount) {
+  if (sRetraceHook) sRetraceHook(retraceCount);
 }

@@ -31,6 +31,12 @@ bool VIHost_WriteShownFramePng(const char* path);
 // YUYV 4:2:2 (Y0 U Y1 V) to RGB bytes.
 void VIHost_DecodeXfb(const u8* xfb, int width, int height, u8* rgb);
 
+// A host function run after every retrace, once the frame is shown (the launcher's frame
+// boundary: host input, frame counting). Null: none.
+typedef void (*VIHostRetraceHook)(u32 retraceCount);
+void VIHost_SetRetraceHook(VIHostRetraceHook hook);
+void VIHost_RunRetraceHook(u32 retraceCount);
+
 // Called by the video stand-in: waits for the next 60 Hz tick when pacing.
 void VIHost_Pace();
 // Called by the video stand-in at every retrace with what is now shown.

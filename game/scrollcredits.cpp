@@ -1,0 +1,29 @@
+#include "game/scrollcredits.h"
+
+#include <cstring>
+
+#include "platform/os/os.h"
+
+char* ScrollCredits::mpText = nullptr;
+const char* ScrollCredits::mpRead = nullptr;
+const char* ScrollCredits::mpEnd = nullptr;
+
+void ScrollCredits::LoadCredits(const char* text, unsigned size) {
+  Unload();
+  mpText = new char[size + 1];
+  if (!mpText) {
+    OSReport("ScrollCredits::LoadCredits: no memory for %u bytes\n", size);
+    return;
+  }
+  if (size) std::memcpy(mpText, text, size);
+  mpText[size] = 0;
+  mpRead = mpText;
+  mpEnd = mpText + size;
+}
+
+void ScrollCredits::Unload() {
+  delete[] mpText;
+  mpText = nullptr;
+  mpRead = nullptr;
+  mpEnd = nullptr;
+}

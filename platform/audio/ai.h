@@ -1,0 +1,4 @@
+// Audio-interface stand-in (only what is used so far).
+#pragma once
+
+void AIReset();

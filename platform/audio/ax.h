@@ -1,0 +1,4 @@
+// Audio voice library stand-in (only what is used so far).
+#pragma once
+
+void AXQuit();

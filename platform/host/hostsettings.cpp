@@ -1,0 +1,105 @@
+#include "platform/host/hostsettings.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/sc/sc.h"
+
+const char* const kHostUsage =
+    "usage: zendrabo [options]\n"
+    "  --disc DIR         the game disc (a folder)\n"
+    "  --flash DIR        the console's flash memory (a folder)\n"
+    "  --language L       console language: en, de, fr, es, it, nl, ja (or the code 0-6)\n"
+    "  --headless         no window\n"
+    "  --frames N         run N frames, then power off\n"
+    "  --fps R            fixed frame rate: every frame is 1/R seconds long\n"
+    "  --screenshot FILE  with --frames: write the last frame as a PNG\n"
+    "  --record FILE      record the controller input\n"
+    "  --replay FILE      replay recorded controller input\n";
+
+s32 HostSettings_Language(const char* text) {
+  if (!text || !*text) return -1;
+  static const struct {
+    const char* code;
+    const char* name;
+    u8 lang;
+  } kNames[] = {
+      {"ja", "japanese", SC_LANG_JAPANESE}, {"en", "english", SC_LANG_ENGLISH}, {"de", "german", SC_LANG_GERMAN},
+      {"fr", "french", SC_LANG_FRENCH},     {"es", "spanish", SC_LANG_SPANISH}, {"it", "italian", SC_LANG_ITALIAN},
+      {"nl", "dutch", SC_LANG_DUTCH},
+  };
+  for (const auto& n : kNames)
+    if (strcasecmp(text, n.code) == 0 || strcasecmp(text, n.name) == 0) return n.lang;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno == 0 && *end == '\0' && v >= 0 && v <= 255) return (s32)v;
+  return -1;
+}
+
+bool HostSettings_Parse(int argc, const char* const* argv, HostSettings* out, std::string* error) {
+  *out = HostSettings{};
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](const char** v) {
+      if (i + 1 >= argc) {
+        *error = a + " needs a value";
+        return false;
+      }
+      *v = argv[++i];
+      return true;
+    };
+    const char* v = nullptr;
+    if (a == "--help" || a == "-h") {
+      out->help = true;
+    } else if (a == "--headless") {
+      out->headless = true;
+    } else if (a == "--disc" || a == "--flash" || a == "--screenshot" || a == "--record" || a == "--replay") {
+      if (!value(&v)) return false;
+      std::string& s = a == "--disc"         ? out->disc
+                       : a == "--flash"      ? out->flash
+                       : a == "--screenshot" ? out->screenshot
+                       : a == "--record"     ? out->record
+                                             : out->replay;
+      s = v;
+    } else if (a == "--language") {
+      if (!value(&v)) return false;
+      out->language = HostSettings_Language(v);
+      if (out->language < 0) {
+        *error = std::string("unknown language ") + v;
+        return false;
+      }
+    } else if (a == "--frames") {
+      if (!value(&v)) return false;
+      char* end = nullptr;
+      errno = 0;
+      const long long n = std::strtoll(v, &end, 10);
+      if (errno != 0 || *end != '\0' || n < 0) {
+        *error = std::string("bad frame count ") + v;
+        return false;
+      }
+      out->frames = n;
+    } else if (a == "--fps") {
+      if (!value(&v)) return false;
+      char* end = nullptr;
+      const double r = std::strtod(v, &end);
+      if (*end != '\0' || !std::isfinite(r) || r <= 0.0 || r > 10000.0) {
+        *error = std::string("bad frame rate ") + v;
+        return false;
+      }
+      out->fps = r;
+    } else {
+      *error = "unknown option " + a;
+      return false;
+    }
+  }
+  if (!out->record.empty() && !out->replay.empty()) {
+    *error = "--record and --replay cannot be used together";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,28 @@
+// The launcher's host settings: where the disc and the flash memory are, the console
+// language, and how the session runs (window or headless, frame count, fixed frame rate,
+// screenshot, recorded input).
+#pragma once
+#include <string>
+
+#include "core/types.h"
+
+struct HostSettings {
+  std::string disc;   // empty: the disc stand-in's default
+  std::string flash;  // empty: the flash stand-in's default
+  s32 language = -1;  // console language code; -1: the default
+  bool headless = false;
+  s64 frames = -1;         // frames to run, then power off; -1: until the window is closed
+  double fps = 0.0;        // fixed frame rate; 0: the frame time is measured
+  std::string screenshot;  // PNG of the last frame (with a frame count)
+  std::string record;      // input recording written
+  std::string replay;      // input recording replayed
+  bool help = false;
+};
+
+extern const char* const kHostUsage;
+
+// Parses the command line; false with a message in `error` for an unknown option or a bad value.
+bool HostSettings_Parse(int argc, const char* const* argv, HostSettings* out, std::string* error);
+// The console language code of a setting: a number, or a name or code such as "english"
+// or "en"; -1 when it is neither.
+s32 HostSettings_Language(const char* text);

@@ -1,0 +1,242 @@
+// Remote stand-in: the KPAD and WPAD calls over the channels' live state.
+#include <cmath>
+#include <numbers>
+
+#include "platform/os/os.h"
+#include "platform/pad/padinternal.h"
+
+namespace PadInternal {
+
+Channel gChannels[KPAD_MAX_CHANNELS];
+
+namespace {
+
+std::vector<ConnEvent> gPending;
+u32 gFrameCount = 0;
+u8 gDpdSensitivity = 0;
+WPADAlloc gAlloc = nullptr;
+WPADFree gFree = nullptr;
+
+bool ValidChannel(s32 ch) { return ch >= 0 && ch < KPAD_MAX_CHANNELS; }
+
+// An acceleration at rest reads 1 g downwards; a shaken controller swings along x at 6 Hz.
+KPADVec3 Acceleration(bool shaking, u64 serial) {
+  KPADVec3 a = {0.0f, -1.0f, 0.0f};
+  if (shaking) {
+    const double phase = 2.0 * std::numbers::pi * 6.0 * (double)serial / kPadSampleRate;
+    a.x = (f32)(2.5 * std::sin(phase));
+  }
+  return a;
+}
+
+KPADStatus MakeSample(Channel& ch) {
+  const PadHostState& s = ch.live;
+  KPADStatus k = {};
+  u32 hold = s.buttons;
+  if (!s.nunchuk) hold &= ~(KPAD_BUTTON_Z | KPAD_BUTTON_C);
+  k.hold = hold;
+  k.trig = hold & ~ch.prevHold;
+  k.release = ch.prevHold & ~hold;
+  ch.prevHold = hold;
+  k.acc = Acceleration(s.shakeRemote, ch.serial);
+  if (s.pointerValid && ch.dpdEnabled) {
+    k.dpdValid = 1;
+    k.pos = {s.pointerX, s.pointerY};
+  }
+  k.vertical = {0.0f, 1.0f};
+  k.devType = s.nunchuk ? KPAD_DEV_NUNCHUK : KPAD_DEV_REMOTE;
+  k.err = KPAD_ERR_NONE;
+  if (s.nunchuk) {
+    k.exStick = {s.stickX, s.stickY};
+    k.exAcc = Acceleration(s.shakeNunchuk, ch.serial);
+  }
+  ++ch.serial;
+  return k;
+}
+
+// The samples that arrived since the channel's last read (at least one, at most `max`).
+u32 Generate(Channel& ch, KPADStatus* out, u32 max) {
+  const OSTime now = OSGetTime();
+  const u64 index = now > 0 ? (u64)((unsigned __int128)now * kPadSampleRate / OS_TIMER_CLOCK) : 0;
+  u64 n = 1;
+  if (ch.lastSample != kNoSample && index > ch.lastSample) n = index - ch.lastSample;
+  ch.lastSample = index;
+  if (n > max) n = max;
+  for (u64 k = 0; k < n; ++k) out[n - 1 - k] = MakeSample(ch);  // newest first
+  return (u32)n;
+}
+
+}  // namespace
+
+void Deliver(const ConnEvent& e) {
+  Channel& ch = gChannels[e.channel];
+  ch.connected = e.reason == WPAD_CONNECTED;
+  ch.lastSample = kNoSample;
+  ch.prevHold = 0;
+  SessionRecordConnection(e);
+  if (ch.callback) ch.callback(e.channel, e.reason);
+}
+
+void QueueConnection(s32 channel, s32 reason) { gPending.push_back({channel, reason}); }
+
+void ResetState() {
+  for (Channel& ch : gChannels) ch = Channel{};
+  gPending.clear();
+  gFrameCount = 0;
+  gDpdSensitivity = 0;
+  gAlloc = nullptr;
+  gFree = nullptr;
+}
+
+void Frame() {
+  ++gFrameCount;
+  if (SDLIsOpen()) SDLPoll();
+  std::vector<ConnEvent> events;
+  SessionBeginFrame(&events);
+  if (SessionReplaying()) {
+    gPending.clear();  // the recorded changes stand in for live ones
+  } else {
+    events.swap(gPending);
+  }
+  // Callbacks may ask for more changes (a refused remote): those come at the next boundary.
+  for (const ConnEvent& e : events) Deliver(e);
+  if (SDLIsOpen()) SDLApplyMotors();
+}
+
+u32 FrameCount() { return gFrameCount; }
+u8 DpdSensitivity() { return gDpdSensitivity; }
+void SetDpdSensitivity(u8 level) { gDpdSensitivity = level; }
+void SetAllocator(WPADAlloc a, WPADFree f) {
+  gAlloc = a;
+  gFree = f;
+}
+bool Valid(s32 ch) { return ValidChannel(ch); }
+
+u32 Read(s32 channel, KPADStatus* samples, u32 count) {
+  if (SessionReplaying()) return SessionTakeRead(channel, samples, count);
+  Channel& ch = gChannels[channel];
+  u32 n = 0;
+  if (!ch.queued.empty()) {
+    const std::vector<KPADStatus>& q = ch.queued.front();
+    n = (u32)q.size() < count ? (u32)q.size() : count;
+    for (u32 i = 0; i < n; ++i) samples[i] = q[i];
+    ch.queued.pop_front();
+  } else if (ch.connected) {
+    n = Generate(ch, samples, count);
+  }
+  SessionRecordRead(channel, samples, n);
+  return n;
+}
+
+}  // namespace PadInternal
+
+using namespace PadInternal;
+
+// KPAD.
+
+void KPADInit() {
+  for (Channel& ch : gChannels) {
+    ch.dpdEnabled = true;
+    for (auto& p : ch.params) p[0] = 0.0f, p[1] = 1.0f;
+  }
+}
+
+void KPADReset() {
+  for (Channel& ch : gChannels) {
+    ch.lastSample = kNoSample;
+    ch.prevHold = 0;
+  }
+}
+
+s32 KPADRead(s32 channel, KPADStatus* samples, u32 count) {
+  if (!Valid(channel) || !samples || count == 0) return 0;
+  if (count > KPAD_MAX_SAMPLES) count = KPAD_MAX_SAMPLES;
+  return (s32)Read(channel, samples, count);
+}
+
+namespace {
+void SetParam(s32 channel, int which, f32 playRadius, f32 sensitivity) {
+  if (!Valid(channel)) return;
+  gChannels[channel].params[which][0] = playRadius;
+  gChannels[channel].params[which][1] = sensitivity;
+}
+void GetParam(s32 channel, int which, f32* playRadius, f32* sensitivity) {
+  if (!Valid(channel)) return;
+  if (playRadius) *playRadius = gChannels[channel].params[which][0];
+  if (sensitivity) *sensitivity = gChannels[channel].params[which][1];
+}
+}  // namespace
+
+void KPADSetPosParam(s32 c, f32 r, f32 s) { SetParam(c, 0, r, s); }
+void KPADSetHoriParam(s32 c, f32 r, f32 s) { SetParam(c, 1, r, s); }
+void KPADSetDistParam(s32 c, f32 r, f32 s) { SetParam(c, 2, r, s); }
+void KPADSetAccParam(s32 c, f32 r, f32 s) { SetParam(c, 3, r, s); }
+void KPADGetPosParam(s32 c, f32* r, f32* s) { GetParam(c, 0, r, s); }
+void KPADGetHoriParam(s32 c, f32* r, f32* s) { GetParam(c, 1, r, s); }
+void KPADGetDistParam(s32 c, f32* r, f32* s) { GetParam(c, 2, r, s); }
+void KPADGetAccParam(s32 c, f32* r, f32* s) { GetParam(c, 3, r, s); }
+
+void KPADEnableDPD(s32 channel) {
+  if (Valid(channel)) gChannels[channel].dpdEnabled = true;
+}
+void KPADDisableDPD(s32 channel) {
+  if (Valid(channel)) gChannels[channel].dpdEnabled = false;
+}
+
+// WPAD.
+
+WPADConnectCallback WPADSetConnectCallback(s32 channel, WPADConnectCallback callback) {
+  if (!Valid(channel)) return nullptr;
+  WPADConnectCallback old = gChannels[channel].callback;
+  gChannels[channel].callback = callback;
+  return old;
+}
+
+void WPADRegisterAllocator(WPADAlloc alloc, WPADFree free) { SetAllocator(alloc, free); }
+void WPADSetDpdSensitivity(u8 level) { SetDpdSensitivity(level); }
+
+void WPADControlMotor(s32 channel, u32 command) {
+  if (Valid(channel)) gChannels[channel].motor = command == WPAD_MOTOR_RUMBLE;
+}
+
+void WPADDisconnect(s32 channel) {
+  if (!Valid(channel) || !gChannels[channel].connected) return;
+  gChannels[channel].connected = false;
+  gChannels[channel].motor = false;
+  if (!SessionReplaying()) QueueConnection(channel, WPAD_DISCONNECTED);
+}
+
+// Host side.
+
+void PadHost_Reset() {
+  SessionReset();
+  ResetState();
+}
+
+void PadHost_SetState(s32 channel, const PadHostState& state) {
+  if (Valid(channel)) gChannels[channel].live = state;
+}
+
+const PadHostState& PadHost_GetState(s32 channel) {
+  static const PadHostState kNone;
+  return Valid(channel) ? gChannels[channel].live : kNone;
+}
+
+void PadHost_Connect(s32 channel, bool connected) {
+  if (Valid(channel)) QueueConnection(channel, connected ? WPAD_CONNECTED : WPAD_DISCONNECTED);
+}
+
+bool PadHost_IsConnected(s32 channel) { return Valid(channel) && gChannels[channel].connected; }
+
+void PadHost_QueueRead(s32 channel, const KPADStatus* samples, u32 count) {
+  if (!Valid(channel)) return;
+  if (count > KPAD_MAX_SAMPLES) count = KPAD_MAX_SAMPLES;
+  gChannels[channel].queued.emplace_back(samples, samples + count);
+}
+
+bool PadHost_MotorOn(s32 channel) { return Valid(channel) && gChannels[channel].motor; }
+bool PadHost_PointerEnabled(s32 channel) { return Valid(channel) && gChannels[channel].dpdEnabled; }
+u8 PadHost_DpdSensitivity() { return DpdSensitivity(); }
+
+void PadHost_Frame() { Frame(); }
+u32 PadHost_FrameCount() { return FrameCount(); }

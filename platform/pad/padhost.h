@@ -1,0 +1,67 @@
+// Host side of the remote stand-in: the live state of each channel's remote (from the
+// keyboard, the mouse and game pads through SDL2, or set by tests), connection changes,
+// the motors, and sessions recorded to a file and replayed frame for frame.
+//
+// Everything here runs on the main thread. PadHost_Frame marks the boundary between two
+// frames (the launcher calls it at every video retrace): it takes the host's input,
+// delivers connection changes to the connection callbacks, and, in a recorded or
+// replayed session, steps the console clock.
+#pragma once
+#include "core/types.h"
+#include "platform/os/ostime.h"
+#include "platform/pad/kpad.h"
+
+// What a live remote shows at the moment.
+struct PadHostState {
+  u32 buttons = 0;                   // KPAD_BUTTON_* held
+  f32 stickX = 0.0f, stickY = 0.0f;  // Nunchuk stick, -1 to 1, right and up positive
+  bool nunchuk = true;               // the Nunchuk is attached
+  bool shakeRemote = false;          // the remote is being shaken
+  bool shakeNunchuk = false;         // the Nunchuk is being shaken
+  bool pointerValid = false;
+  f32 pointerX = 0.0f, pointerY = 0.0f;  // -1 to 1 across the screen
+};
+
+// Samples per second that a live remote delivers.
+constexpr u32 kPadSampleRate = 200;
+
+// Puts every channel back to power-on: nothing connected, no callbacks, no session.
+void PadHost_Reset();
+
+void PadHost_SetState(s32 channel, const PadHostState& state);
+const PadHostState& PadHost_GetState(s32 channel);
+// Plugs a remote in or out; the connection callback hears of it at the next frame boundary.
+void PadHost_Connect(s32 channel, bool connected);
+bool PadHost_IsConnected(s32 channel);
+// The next read of the channel returns exactly these samples (newest first), whatever the
+// live state; several calls queue several reads.
+void PadHost_QueueRead(s32 channel, const KPADStatus* samples, u32 count);
+bool PadHost_MotorOn(s32 channel);
+bool PadHost_PointerEnabled(s32 channel);
+u8 PadHost_DpdSensitivity();
+
+// The frame boundary.
+void PadHost_Frame();
+// Number of frame boundaries since the session (or the reset) began.
+u32 PadHost_FrameCount();
+
+// Live input from SDL2: keyboard, mouse and the first game pad drive channel 0, further
+// game pads channels 1 to 3. The window's close button presses the power button and F5
+// the reset button. Returns false (with a console line) when SDL's input cannot start.
+bool PadHost_OpenSDL();
+void PadHost_CloseSDL();
+
+// The console clock, stepped at each frame boundary by a fixed frame time (0: the clock
+// runs freely, unless a session is recorded or replayed).
+void PadHost_SetFixedFrameTime(OSTime ticks);
+
+// Sessions (see padsession.cpp for the file format). Start one before the game runs.
+// Recording: the clock stands still within a frame and moves on at each boundary, and
+// every frame's start time, connection change and read is written. Replaying: the clock,
+// the connection changes and the reads come from the file; live input is ignored.
+bool PadHost_StartRecording(const char* path);
+bool PadHost_StartReplay(const char* path);
+// Ends a recording (the file is complete afterwards) or a replay.
+void PadHost_StopSession();
+// True once a replay has used its last frame.
+bool PadHost_ReplayFinished();

@@ -1,0 +1,54 @@
+// Shared state of the remote stand-in's modules (not for use outside platform/pad).
+#pragma once
+#include <deque>
+#include <vector>
+
+#include "platform/pad/kpad.h"
+#include "platform/pad/padhost.h"
+#include "platform/pad/wpad.h"
+
+namespace PadInternal {
+
+constexpr u64 kNoSample = ~0ull;
+
+struct Channel {
+  bool connected = false;
+  PadHostState live;
+  std::deque<std::vector<KPADStatus>> queued;  // reads queued by PadHost_QueueRead
+  u64 lastSample = kNoSample;                  // index (at kPadSampleRate) of the last sample delivered
+  u64 serial = 0;                              // samples made so far (drives the shake motion)
+  u32 prevHold = 0;
+  bool dpdEnabled = true;
+  f32 params[4][2] = {{0.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 1.0f}};  // pos, hori, dist, acc
+  bool motor = false;
+  WPADConnectCallback callback = nullptr;
+};
+
+struct ConnEvent {
+  s32 channel;
+  s32 reason;
+};
+
+extern Channel gChannels[KPAD_MAX_CHANNELS];
+
+// Sets the channel's state and runs its connection callback.
+void Deliver(const ConnEvent& e);
+
+// Sessions (padsession.cpp).
+bool SessionReplaying();
+bool SessionRecording();
+// The frame boundary: steps the clock and starts the next frame's record; while replaying,
+// fills `events` with the frame's connection changes.
+void SessionBeginFrame(std::vector<ConnEvent>* events);
+// The next recorded read of the channel in this frame (replay).
+u32 SessionTakeRead(s32 channel, KPADStatus* out, u32 max);
+void SessionRecordRead(s32 channel, const KPADStatus* samples, u32 count);
+void SessionRecordConnection(const ConnEvent& e);
+void SessionReset();
+
+// Host input (padsdl.cpp).
+void SDLPoll();
+void SDLApplyMotors();
+bool SDLIsOpen();
+
+}  // namespace PadInternal

@@ -1,0 +1,394 @@
+// Recorded sessions of the remote stand-in, and the console clock they carry.
+//
+// File format, version 1 (a host file of our own; every number little-endian):
+//
+//   header, 16 bytes:
+//     0  "ZPAD"                magic
+//     4  u32 version           1
+//     8  u32 sample size       68 (the size of one sample below)
+//     12 u32 reserved          0
+//   then records, each a tag byte followed by its fields:
+//     'F'  s64 time            a frame begins; time = the console clock (ticks at
+//                              60,750,000 Hz) during that frame. The game's frame time is
+//                              the difference between two frames' times.
+//     'C'  u8 channel, s8 reason
+//                              a connection change delivered at this frame's start
+//                              (0 connected, -1 disconnected)
+//     'R'  u8 channel, u8 count, count samples
+//                              one read of the channel in this frame, newest sample first
+//     'E'                      the end of the session
+//   sample, 68 bytes: u32 hold, trig, release; f32 acc x, y, z; f32 pos x, y;
+//     f32 vertical x, y; u32 device type; s8 error; u8 pointer valid; u16 zero;
+//     f32 stick x, y; f32 Nunchuk acc x, y, z.
+//
+// The first frame record comes right after the header (the frame the game starts in);
+// records up to the next 'F' belong to that frame, in the order they happened. A file
+// cut short replays up to its last whole record.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/os/os.h"
+#include "platform/pad/padinternal.h"
+
+namespace PadInternal {
+namespace {
+
+constexpr char kMagic[4] = {'Z', 'P', 'A', 'D'};
+constexpr u32 kVersion = 1;
+constexpr u32 kSampleSize = 68;
+constexpr OSTime kDefaultFrame = OS_TIMER_CLOCK / 60;
+
+enum Mode { kLive, kRecording, kReplaying };
+
+struct RecRead {
+  s32 channel;
+  std::vector<KPADStatus> samples;
+};
+struct RecFrame {
+  OSTime time = 0;
+  std::vector<ConnEvent> events;
+  std::vector<RecRead> reads;
+};
+
+Mode gMode = kLive;
+FILE* gFile = nullptr;
+std::string gPath;
+OSTime gFixedStep = 0;
+OSTime gLastTime = 0;
+bool gClockOwned = false;  // the clock is stepped at frame boundaries
+std::vector<RecFrame> gFrames;
+size_t gCurrent = 0;     // the frame being replayed
+size_t gReadCursor = 0;  // next unread entry of the current frame's reads
+bool gFinished = false;
+bool gDivergenceReported = false;
+
+// Little-endian writing and reading.
+struct Writer {
+  std::string bytes;
+  void u8_(u8 v) { bytes.push_back((char)v); }
+  void u16_(u16 v) {
+    for (int i = 0; i < 2; ++i) u8_((u8)(v >> (8 * i)));
+  }
+  void u32_(u32 v) {
+    for (int i = 0; i < 4; ++i) u8_((u8)(v >> (8 * i)));
+  }
+  void u64_(u64 v) {
+    for (int i = 0; i < 8; ++i) u8_((u8)(v >> (8 * i)));
+  }
+  void f32_(f32 f) {
+    u32 v;
+    std::memcpy(&v, &f, 4);
+    u32_(v);
+  }
+};
+
+struct Reader {
+  const u8* p;
+  size_t left;
+  bool ok = true;
+  bool take(void* out, size_t n) {
+    if (!ok || left < n) return ok = false;
+    std::memcpy(out, p, n);
+    p += n;
+    left -= n;
+    return true;
+  }
+  u8 u8_() {
+    u8 v = 0;
+    take(&v, 1);
+    return v;
+  }
+  u16 u16_() {
+    u8 b[2] = {};
+    take(b, 2);
+    return (u16)(b[0] | b[1] << 8);
+  }
+  u32 u32_() {
+    u8 b[4] = {};
+    take(b, 4);
+    return (u32)b[0] | (u32)b[1] << 8 | (u32)b[2] << 16 | (u32)b[3] << 24;
+  }
+  u64 u64_() {
+    const u64 lo = u32_();
+    return lo | (u64)u32_() << 32;
+  }
+  f32 f32_() {
+    const u32 v = u32_();
+    f32 f;
+    std::memcpy(&f, &v, 4);
+    return f;
+  }
+};
+
+void WriteSample(Writer& w, const KPADStatus& s) {
+  w.u32_(s.hold);
+  w.u32_(s.trig);
+  w.u32_(s.release);
+  w.f32_(s.acc.x), w.f32_(s.acc.y), w.f32_(s.acc.z);
+  w.f32_(s.pos.x), w.f32_(s.pos.y);
+  w.f32_(s.vertical.x), w.f32_(s.vertical.y);
+  w.u32_(s.devType);
+  w.u8_((u8)s.err);
+  w.u8_(s.dpdValid);
+  w.u16_(0);
+  w.f32_(s.exStick.x), w.f32_(s.exStick.y);
+  w.f32_(s.exAcc.x), w.f32_(s.exAcc.y), w.f32_(s.exAcc.z);
+}
+
+KPADStatus ReadSample(Reader& r) {
+  KPADStatus s = {};
+  s.hold = r.u32_();
+  s.trig = r.u32_();
+  s.release = r.u32_();
+  s.acc.x = r.f32_(), s.acc.y = r.f32_(), s.acc.z = r.f32_();
+  s.pos.x = r.f32_(), s.pos.y = r.f32_();
+  s.vertical.x = r.f32_(), s.vertical.y = r.f32_();
+  s.devType = r.u32_();
+  s.err = (s8)r.u8_();
+  s.dpdValid = r.u8_();
+  r.u16_();
+  s.exStick.x = r.f32_(), s.exStick.y = r.f32_();
+  s.exAcc.x = r.f32_(), s.exAcc.y = r.f32_(), s.exAcc.z = r.f32_();
+  return s;
+}
+
+void Emit(const Writer& w) {
+  if (gFile && std::fwrite(w.bytes.data(), 1, w.bytes.size(), gFile) != w.bytes.size()) {
+    OSReport("pad: cannot write the recording %s; recording stopped\n", gPath.c_str());
+    std::fclose(gFile);
+    gFile = nullptr;
+  }
+}
+
+void WriteFrame(OSTime time) {
+  Writer w;
+  w.u8_('F');
+  w.u64_((u64)time);
+  Emit(w);
+}
+
+void SetClock(OSTime t) {
+  gLastTime = t;
+  OSSetManualTime(true, t);
+}
+
+// Parses a whole session file; false with a console line when it is not one.
+bool Parse(const std::vector<u8>& data, std::vector<RecFrame>* frames) {
+  Reader r{data.data(), data.size()};
+  char magic[4] = {};
+  r.take(magic, 4);
+  const u32 version = r.u32_();
+  const u32 sampleSize = r.u32_();
+  r.u32_();
+  if (!r.ok || std::memcmp(magic, kMagic, 4) != 0) {
+    OSReport("pad: %s is no input recording\n", gPath.c_str());
+    return false;
+  }
+  if (version != kVersion || sampleSize != kSampleSize) {
+    OSReport("pad: %s has version %u (sample size %u); this program reads version %u\n", gPath.c_str(), version,
+             sampleSize, kVersion);
+    return false;
+  }
+  bool ended = false;
+  while (r.left > 0 && !ended) {
+    Reader save = r;
+    const u8 tag = r.u8_();
+    if (tag == 'F') {
+      RecFrame f;
+      f.time = (OSTime)r.u64_();
+      if (r.ok) frames->push_back(std::move(f));
+    } else if (tag == 'C' || tag == 'R') {
+      if (frames->empty()) {
+        OSReport("pad: %s has a record before its first frame\n", gPath.c_str());
+        return false;
+      }
+      const u8 channel = r.u8_();
+      if (channel >= KPAD_MAX_CHANNELS) {
+        OSReport("pad: %s names channel %u\n", gPath.c_str(), channel);
+        return false;
+      }
+      if (tag == 'C') {
+        const s8 reason = (s8)r.u8_();
+        if (r.ok) frames->back().events.push_back({channel, reason});
+      } else {
+        const u8 count = r.u8_();
+        if (count > KPAD_MAX_SAMPLES) {
+          OSReport("pad: %s has a read of %u samples\n", gPath.c_str(), count);
+          return false;
+        }
+        RecRead read{channel, {}};
+        for (u8 i = 0; i < count && r.ok; ++i) read.samples.push_back(ReadSample(r));
+        if (r.ok) frames->back().reads.push_back(std::move(read));
+      }
+    } else if (tag == 'E') {
+      ended = true;
+    } else {
+      OSReport("pad: %s has an unknown record 0x%02x\n", gPath.c_str(), tag);
+      return false;
+    }
+    if (!r.ok) {
+      r = save;
+      OSReport("pad: %s ends inside a record; replaying its first %zu frames\n", gPath.c_str(), frames->size());
+      break;
+    }
+  }
+  if (frames->empty()) {
+    OSReport("pad: %s holds no frame\n", gPath.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SessionReplaying() { return gMode == kReplaying; }
+bool SessionRecording() { return gMode == kRecording; }
+
+void SessionBeginFrame(std::vector<ConnEvent>* events) {
+  if (gMode == kReplaying) {
+    if (gCurrent + 1 < gFrames.size()) {
+      ++gCurrent;
+      gReadCursor = 0;
+      SetClock(gFrames[gCurrent].time);
+      *events = gFrames[gCurrent].events;
+      return;
+    }
+    if (!gFinished) {
+      OSReport("pad: replay finished after %zu frames\n", gFrames.size());
+      gFinished = true;
+      gCurrent = gFrames.size();
+    }
+    SetClock(gLastTime + (gFixedStep > 0 ? gFixedStep : kDefaultFrame));
+    return;
+  }
+  if (!gClockOwned) return;
+  if (gFixedStep > 0)
+    SetClock(gLastTime + gFixedStep);
+  else
+    SetClock(OSGetRealTime());
+  if (gMode == kRecording) WriteFrame(gLastTime);
+}
+
+u32 SessionTakeRead(s32 channel, KPADStatus* out, u32 max) {
+  if (gCurrent >= gFrames.size()) return 0;
+  std::vector<RecRead>& reads = gFrames[gCurrent].reads;
+  // Reads of a frame come back in the order they were made; a read of another channel
+  // than recorded means the game went another way than in the recording.
+  for (size_t i = gReadCursor; i < reads.size(); ++i) {
+    if (reads[i].channel != channel) continue;
+    if (i != gReadCursor && !gDivergenceReported) {
+      OSReport("pad: the replay no longer follows the recording (frame %zu)\n", gCurrent);
+      gDivergenceReported = true;
+    }
+    const std::vector<KPADStatus>& s = reads[i].samples;
+    const u32 n = (u32)s.size() < max ? (u32)s.size() : max;
+    for (u32 k = 0; k < n; ++k) out[k] = s[k];
+    reads[i].channel = -1;  // used
+    while (gReadCursor < reads.size() && reads[gReadCursor].channel < 0) ++gReadCursor;
+    return n;
+  }
+  return 0;
+}
+
+void SessionRecordRead(s32 channel, const KPADStatus* samples, u32 count) {
+  if (gMode != kRecording) return;
+  Writer w;
+  w.u8_('R');
+  w.u8_((u8)channel);
+  w.u8_((u8)count);
+  for (u32 i = 0; i < count; ++i) WriteSample(w, samples[i]);
+  Emit(w);
+}
+
+void SessionRecordConnection(const ConnEvent& e) {
+  if (gMode != kRecording) return;
+  Writer w;
+  w.u8_('C');
+  w.u8_((u8)e.channel);
+  w.u8_((u8)(s8)e.reason);
+  Emit(w);
+}
+
+void SessionReset() {
+  PadHost_StopSession();
+  gFixedStep = 0;
+  if (gClockOwned) OSSetManualTime(false);
+  gClockOwned = false;
+}
+
+}  // namespace PadInternal
+
+using namespace PadInternal;
+
+void PadHost_SetFixedFrameTime(OSTime ticks) {
+  gFixedStep = ticks > 0 ? ticks : 0;
+  if (gFixedStep > 0 && !gClockOwned) {
+    gClockOwned = true;
+    SetClock(OSGetTime());
+  }
+}
+
+bool PadHost_StartRecording(const char* path) {
+  PadHost_StopSession();
+  gPath = path ? path : "";
+  gFile = std::fopen(gPath.c_str(), "wb");
+  if (!gFile) {
+    OSReport("pad: cannot create the recording %s\n", gPath.c_str());
+    return false;
+  }
+  Writer w;
+  for (char c : kMagic) w.u8_((u8)c);
+  w.u32_(kVersion);
+  w.u32_(kSampleSize);
+  w.u32_(0);
+  Emit(w);
+  gMode = kRecording;
+  gClockOwned = true;
+  SetClock(gFixedStep > 0 ? OSGetTime() : OSGetRealTime());
+  WriteFrame(gLastTime);
+  return gFile != nullptr;
+}
+
+bool PadHost_StartReplay(const char* path) {
+  PadHost_StopSession();
+  gPath = path ? path : "";
+  std::vector<u8> data;
+  if (FILE* f = std::fopen(gPath.c_str(), "rb")) {
+    u8 buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+    std::fclose(f);
+  } else {
+    OSReport("pad: cannot open the recording %s\n", gPath.c_str());
+    return false;
+  }
+  std::vector<RecFrame> frames;
+  if (!Parse(data, &frames)) return false;
+  gFrames = std::move(frames);
+  gMode = kReplaying;
+  gClockOwned = true;
+  gCurrent = 0;
+  gReadCursor = 0;
+  gFinished = false;
+  gDivergenceReported = false;
+  SetClock(gFrames[0].time);
+  for (const ConnEvent& e : gFrames[0].events) Deliver(e);
+  return true;
+}
+
+void PadHost_StopSession() {
+  if (gMode == kRecording && gFile) {
+    Writer w;
+    w.u8_('E');
+    Emit(w);
+  }
+  if (gFile) std::fclose(gFile);
+  gFile = nullptr;
+  gMode = kLive;
+  gFrames.clear();
+  gCurrent = 0;
+  gReadCursor = 0;
+}
+
+bool PadHost_ReplayFinished() { return gFinished; }

@@ -1,0 +1,33 @@
+// Placeholder of the frame buffer: one external frame buffer shown through VI; each frame
+// is copied out at the swap, which clears the embedded buffer to a start-up colour.
+#include "render/framebuffer.h"
+
+#include "platform/gx/gx.h"
+#include "platform/vi/vi.h"
+
+namespace {
+u8 sFifo[0x10000];
+u8 sXfb[640 * 480 * 2];
+const GXRenderModeObj kMode = {0, 640, 480, 480, 30, 0, 660, 480, 1, 0, 0, {}, {8, 8, 10, 12, 10, 8, 8}};
+}  // namespace
+
+void _glFrameBuffer_Init() {
+  GXInit(sFifo, sizeof sFifo);
+  VIInit();
+  VIConfigure(&kMode);
+  GXSetDispCopySrc(0, 0, kMode.fbWidth, kMode.efbHeight);
+  GXSetDispCopyDst(kMode.fbWidth, kMode.xfbHeight);
+  GXSetCopyClear(GXColor{32, 64, 128, 255}, 0xFFFFFF);
+  VISetNextFrameBuffer(sXfb);
+  VISetBlack(0);
+  VIFlush();
+}
+
+void wiiglSwapBuffers(bool) {
+  GXDrawDone();
+  GXCopyDisp(sXfb, 1);
+  GXFlush();
+  VIWaitForRetrace();
+}
+
+void glEffectResetFrameBufferEXT() {}

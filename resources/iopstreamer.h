@@ -1,0 +1,78 @@
+// The request list of every streamed disc read: the main thread queues requests,
+// the reader threads batch and read them, and the main thread collects the finished
+// ones and runs their completion callbacks.
+#pragma once
+#include <atomic>
+
+#include "core/mempool.h"
+#include "core/types.h"
+#include "platform/os/osthread.h"
+#include "resources/sifstreamer_ee_stream.h"
+
+struct WiiFile;
+
+constexpr u32 kIopMaxRequests = 2000;
+constexpr u32 kIopTaken = 0xFFFFFFFE;   // position word once a batch has the request
+constexpr u32 kIopDone = 0xFFFFFFFF;    // position word once its batch has finished
+constexpr u32 kIopBatchSpan = 1048576;  // a batch read covers at most this many bytes
+
+struct IopRequest {
+  // The file number in the top 4 bits and the offset in the file, in 16-byte units,
+  // in the low 28; or kIopTaken / kIopDone.
+  std::atomic<u32> position;
+  u32 size;
+  void* dest;
+  u32 crc;  // the record's name CRC; 0 for headers, indexes and whole files
+  WiiFile* file;
+  void (*callback)(void* arg);
+  void* arg;
+  s32 priority;  // 1 high, 0 normal
+};
+
+class IopStreamer {
+ public:
+  IopStreamer();
+  ~IopStreamer();
+  IopStreamer(const IopStreamer&) = delete;
+  IopStreamer& operator=(const IopStreamer&) = delete;
+
+  void AddRequest(WiiFile* file, unsigned crc, unsigned position, unsigned size, void* dest, void (*cb)(void*),
+                  void* arg, int priority);
+  // Takes back a request that no batch has taken yet; 1 when removed.
+  int RemoveRequestBySector(unsigned crc, unsigned position);
+  // Removes the finished requests and runs their callbacks (main thread).
+  void ReceiveRequests();
+  // Wakes the request thread when it is idle and requests wait.
+  void SendRequests();
+  int isIdle(int highOnly);
+  int IsDVDError();
+
+  // List order: waiting requests first (higher priority first, then by file and
+  // disc position), then taken ones, then done ones.
+  static int RequestCmp(const void* a, const void* b);
+  // The batch builder, called on the request thread.
+  static int RequestListLoaderCB(_IOPRequestData* out, int max, void* self);
+
+  // The stream manager's controls and questions.
+  void SetCellMode(int on);
+  int IsCellMode() const { return (int)mCellMode.load(std::memory_order_relaxed); }
+  void SetHasCellData(int on) { mHasCellData = on ? 1 : 0; }
+  int HasCellData() const { return (int)mHasCellData; }
+  u32 NumRequests() const { return mNumRequests; }
+  u32 NumHighPriority() const { return mNumHighPriority; }
+  u32 HighPriorityBytes() const { return mHighPriorityBytes.load(std::memory_order_relaxed); }
+
+ private:
+  void Sort();
+
+  u32 mNumRequests;
+  u32 mNumHighPriority;                 // high-priority requests not yet done
+  std::atomic<u32> mHighPriorityBytes;  // sizes of high-priority requests not yet taken
+  IopRequest* mpRequests[kIopMaxRequests];
+  MemPool mPool;
+  std::atomic<u32> mCellMode;  // only high-priority requests are batched
+  u32 mSorted;
+  u32 mAllTaken;  // the last batch took the whole list
+  u32 mHasCellData;
+  OSMutex mMutex;
+};

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "core/boot_all.h"
+#include "core/job.h"
+#include "core/qornsys_wii.h"
+#include "platform/pad/padhost.h"
+#include "tests/support/systemfixture.h"
+
+namespace {
+
+using ReplayTest = SystemFixture;
+
+struct Shot {
+  f32 dt;
+  Input inputs[4];
+};
+
+// What the player does in frame f (live input, recording only).
+void Play(int f) {
+  if (f == 0) PadHost_Connect(0, true);
+  if (f == 3) PadHost_Connect(1, true);  // refused: one player
+  PadHostState s;
+  if (f >= 5 && f < 50) s.buttons |= KPAD_BUTTON_A;
+  if (f >= 52 && f < 54) s.buttons |= KPAD_BUTTON_HOME | KPAD_BUTTON_Z;
+  if (f >= 8 && f < 60) s.stickX = 0.7f, s.stickY = 0.3f;
+  s.shakeRemote = f >= 10 && f < 20;
+  s.shakeNunchuk = f >= 18 && f < 24;
+  s.pointerValid = f >= 15 && f < 25;
+  s.pointerX = 0.01f * f;
+  s.pointerY = -0.02f * f;
+  s.nunchuk = f < 35 || f > 45;
+  PadHost_SetState(0, s);
+}
+
+// What the game does in frame f (both runs).
+void Game(int f) {
+  if (f == 20) Input_Rumble(Sys_Input1, 0.05f, 1.0f);
+  if (f == 55 && Sys_Input1) Sys_Input1->flags |= kInputStickToCrossX | kInputStickToCrossY;
+}
+
+TEST_F(ReplayTest, RecordedSessionReplaysToTheSameInputRecordsFrameForFrame) {
+  const std::string path = (std::filesystem::temp_directory_path() / "zendrabo_replay_test.zpad").string();
+  constexpr int kFrames = 70;
+  std::vector<Shot> recorded;
+
+  ASSERT_TRUE(PadHost_StartRecording(path.c_str()));
+  Kestrune_vFPS = 0.0f;
+  Kestrune_uPrevFrameTick = 0;
+  for (int f = 0; f < kFrames; ++f) {
+    Play(f);
+    Game(f);
+    Kestrune_Mainloop();
+    Shot s;
+    s.dt = Kestrune_vDelta;
+    for (int c = 0; c < 4; ++c) std::memcpy(&s.inputs[c], Sys_Inputs[c], sizeof(Input));
+    recorded.push_back(s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(6 + (f % 3) * 3));  // uneven real frame times
+    PadHost_Frame();
+  }
+  PadHost_StopSession();
+  // The session went through what it should show.
+  EXPECT_NE(recorded[30].inputs[0].held & kInputA, 0u);
+  EXPECT_EQ(recorded[60].inputs[1].connected, 0u);
+  EXPECT_GT(recorded[15].inputs[0].shake[0], 0.1f);
+
+  // A fresh start replays it.
+  TearDown();
+  SetUp();
+  ASSERT_TRUE(PadHost_StartReplay(path.c_str()));
+  Kestrune_uPrevFrameTick = 0;
+  int repeats = 0;
+  for (int f = 0; f < kFrames; ++f) {
+    SCOPED_TRACE(f);
+    Game(f);
+    Kestrune_Mainloop();
+    ASSERT_EQ(Kestrune_vDelta, recorded[f].dt);
+    for (int c = 0; c < 4; ++c)
+      ASSERT_EQ(std::memcmp(Sys_Inputs[c], &recorded[f].inputs[c], sizeof(Input)), 0) << "channel " << c;
+    if (Sys_Input1->repeat & kInputA) ++repeats;
+    PadHost_Frame();
+  }
+  EXPECT_GE(repeats, 2);  // the session was long enough for the auto-repeat
+  EXPECT_FALSE(mCapture->Contains("no longer follows"));
+  JobLib_Flush();
+  std::remove(path.c_str());
+}
+
+}  // namespace

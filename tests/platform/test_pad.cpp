@@ -1,0 +1,176 @@
+// Remote stand-in: live samples, connection changes at the frame boundary, the frame clock,
+// and session files that are broken.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/os/ostime.h"
+#include "platform/pad/kpad.h"
+#include "platform/pad/padhost.h"
+#include "platform/pad/wpad.h"
+#include "tests/support/consolecapture.h"
+
+namespace {
+
+class Pad : public testing::Test {
+ protected:
+  void SetUp() override {
+    PadHost_Reset();
+    OSSetManualTime(true, OSSecondsToTicks(10.0));
+  }
+  void TearDown() override {
+    PadHost_Reset();
+    OSSetManualTime(false);
+  }
+};
+
+std::vector<std::pair<s32, s32>> sEvents;
+void Record(s32 channel, s32 reason) { sEvents.push_back({channel, reason}); }
+
+std::string TempFile(const char* name) {
+  return (std::filesystem::temp_directory_path() / (std::string("zendrabo_") + name)).string();
+}
+
+TEST_F(Pad, ConnectionChangesArriveAtTheFrameBoundary) {
+  sEvents.clear();
+  for (s32 c = 0; c < KPAD_MAX_CHANNELS; ++c) WPADSetConnectCallback(c, Record);
+  PadHost_Connect(1, true);
+  EXPECT_TRUE(sEvents.empty());
+  EXPECT_FALSE(PadHost_IsConnected(1));
+  PadHost_Frame();
+  EXPECT_EQ(sEvents, (std::vector<std::pair<s32, s32>>{{1, WPAD_CONNECTED}}));
+  EXPECT_TRUE(PadHost_IsConnected(1));
+
+  WPADDisconnect(1);
+  EXPECT_FALSE(PadHost_IsConnected(1));
+  WPADDisconnect(1);  // already gone: no second notice
+  PadHost_Frame();
+  EXPECT_EQ(sEvents.size(), 2u);
+  EXPECT_EQ(sEvents[1], std::make_pair(1, WPAD_DISCONNECTED));
+  PadHost_Frame();
+  EXPECT_EQ(sEvents.size(), 2u);
+}
+
+TEST_F(Pad, LiveSamplesCarryPressAndReleaseAndTheExtension) {
+  PadHost_Connect(0, true);
+  PadHost_Frame();
+  KPADStatus s[KPAD_MAX_SAMPLES];
+  PadHostState st;
+  st.buttons = KPAD_BUTTON_A | KPAD_BUTTON_Z;
+  st.stickX = 0.5f;
+  PadHost_SetState(0, st);
+  ASSERT_EQ(KPADRead(0, s, KPAD_MAX_SAMPLES), 1);  // the first read after a connection has one sample
+  EXPECT_EQ(s[0].trig, KPAD_BUTTON_A | KPAD_BUTTON_Z);
+  EXPECT_EQ(s[0].devType, KPAD_DEV_NUNCHUK);
+  EXPECT_EQ(s[0].exStick.x, 0.5f);
+  EXPECT_EQ(s[0].err, KPAD_ERR_NONE);
+
+  OSAdvanceManualTime(OS_TIMER_CLOCK / 50);  // 20 ms: four samples at 200 Hz
+  ASSERT_EQ(KPADRead(0, s, KPAD_MAX_SAMPLES), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(s[i].trig, 0u);
+
+  st.buttons = 0;
+  st.nunchuk = false;
+  PadHost_SetState(0, st);
+  OSAdvanceManualTime(OS_TIMER_CLOCK / 200);
+  ASSERT_EQ(KPADRead(0, s, KPAD_MAX_SAMPLES), 1);
+  EXPECT_EQ(s[0].release, KPAD_BUTTON_A | KPAD_BUTTON_Z);
+  EXPECT_EQ(s[0].devType, KPAD_DEV_REMOTE);
+  EXPECT_EQ(s[0].exStick.x, 0.0f);
+
+  // The pointer shows while it is enabled; shaking moves the acceleration away from 1 g.
+  st.pointerValid = true;
+  st.pointerX = 0.25f;
+  st.shakeRemote = true;
+  PadHost_SetState(0, st);
+  OSAdvanceManualTime(OS_TIMER_CLOCK / 20);
+  ASSERT_EQ(KPADRead(0, s, KPAD_MAX_SAMPLES), 10);
+  EXPECT_EQ(s[0].dpdValid, 1);
+  EXPECT_EQ(s[0].pos.x, 0.25f);
+  f32 swing = 0.0f;
+  for (int i = 0; i < 10; ++i) swing = std::max(swing, std::fabs(s[i].acc.x));
+  EXPECT_GT(swing, 1.0f);
+  KPADDisableDPD(0);
+  OSAdvanceManualTime(OS_TIMER_CLOCK / 200);
+  ASSERT_EQ(KPADRead(0, s, KPAD_MAX_SAMPLES), 1);
+  EXPECT_EQ(s[0].dpdValid, 0);
+
+  // A disconnected channel has nothing to read.
+  EXPECT_EQ(KPADRead(2, s, KPAD_MAX_SAMPLES), 0);
+}
+
+TEST_F(Pad, FixedFrameTimeStepsTheClockAtEachBoundary) {
+  const OSTime start = OSGetTime();
+  PadHost_SetFixedFrameTime(OS_TIMER_CLOCK / 30);
+  for (int i = 1; i <= 3; ++i) {
+    PadHost_Frame();
+    EXPECT_EQ(OSGetTime(), start + i * (OS_TIMER_CLOCK / 30));
+  }
+}
+
+TEST_F(Pad, BrokenSessionFilesAreRefusedOrCutAtTheirLastWholeRecord) {
+  // A short recording to cut up.
+  const std::string good = TempFile("pad_good.zpad");
+  PadHost_SetFixedFrameTime(OS_TIMER_CLOCK / 60);
+  ASSERT_TRUE(PadHost_StartRecording(good.c_str()));
+  PadHost_Connect(0, true);
+  KPADStatus s[KPAD_MAX_SAMPLES];
+  for (int f = 0; f < 3; ++f) {
+    PadHost_Frame();
+    KPADRead(0, s, KPAD_MAX_SAMPLES);
+  }
+  PadHost_StopSession();
+  std::ifstream in(good, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 100u);
+  ASSERT_EQ(bytes.substr(0, 4), "ZPAD");
+
+  struct Case {
+    const char* name;
+    std::string content;
+    bool accepted;
+    const char* line;
+  };
+  std::string badVersion = bytes;
+  badVersion[4] = 9;
+  std::string badChannel = bytes.substr(0, 25) + "R\x07\x00";
+  const Case cases[] = {
+      {"not a recording", "hello, world, this is text", false, "is no input recording"},
+      {"empty", "", false, "is no input recording"},
+      {"another version", badVersion, false, "has version 9"},
+      {"a channel that does not exist", badChannel, false, "names channel 7"},
+      {"a record before the first frame", bytes.substr(0, 16) + "C\x00\x00", false, "before its first frame"},
+      {"an unknown record", bytes.substr(0, 25) + "Q", false, "unknown record"},
+      {"cut inside a read", bytes.substr(0, bytes.size() - 30), true, "ends inside a record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = TempFile("pad_case.zpad");
+    std::ofstream(path, std::ios::binary) << c.content;
+    ConsoleCapture capture;
+    EXPECT_EQ(PadHost_StartReplay(path.c_str()), c.accepted);
+    EXPECT_TRUE(capture.Contains(c.line)) << capture.Text();
+    if (c.accepted) {
+      // It replays its whole frames and then runs on without input.
+      for (int f = 0; f < 6; ++f) {
+        PadHost_Frame();
+        KPADRead(0, s, KPAD_MAX_SAMPLES);
+      }
+      EXPECT_TRUE(PadHost_ReplayFinished());
+    }
+    PadHost_StopSession();
+    std::remove(path.c_str());
+  }
+  ConsoleCapture capture;
+  EXPECT_FALSE(PadHost_StartReplay(TempFile("pad_missing.zpad").c_str()));
+  EXPECT_TRUE(capture.Contains("cannot open"));
+  std::remove(good.c_str());
+}
+
+}  // namespace
