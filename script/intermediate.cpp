@@ -709,9 +709,8 @@ IntermediateFunction* IntermediateCode::GetFunction(int i) const {
   return p ? *static_cast<IntermediateFunction**>(p) : nullptr;
 }
 
-void IntermediateCode::Optimize() {
-  for (int i = 0; i < GetNumFunctions(); ++i) (void)GetFunction(i);
-}
+// The code is emitted exactly as translated.
+void IntermediateCode::Optimize() {}
 
 void IntermediateCode::ReleaseTemps() {
   for (Symbol* s : mapTemps)
@@ -792,12 +791,7 @@ struct MakeContext {
 
 int Script_CompileCode(const char* data, int size, CompiledCodeSink sink, void* user) {
   if (!data || size < 0) size = 0;
-  mylineno = 1;
-  nConstantsCounter = 0;
-  nLocalsCounter = 0;
-  dparser_tree.Flush();
-  dparser_st.Flush();
-  isParseError = 0;
+  Script_ResetCompiler();
   int ok = 0;
   MyLexer* lexer = new MyLexer(data ? data : "", size);
   if (lexer) {
@@ -837,4 +831,13 @@ int Script_Compile(const char* data, int size, u32 script, ScriptFunctionSink si
         return MakeFunctions(code, c->script, c->sink, c->user);
       },
       &ctx);
+}
+
+void Script_ResetCompiler() {
+  mylineno = 1;
+  nConstantsCounter = 0;
+  nLocalsCounter = 0;
+  dparser_tree.Flush();
+  dparser_st.Flush();
+  isParseError = 0;
 }

@@ -248,3 +248,7 @@ int Script_Compile(const char* data, int size, u32 script, ScriptFunctionSink si
 // does not compile. The compiler's global state is reset first and flushed after.
 typedef int (*CompiledCodeSink)(const IntermediateCode& code, void* user);
 int Script_CompileCode(const char* data, int size, CompiledCodeSink sink, void* user);
+
+// Puts the compiler's global state back to the start of a compile: line 1, name
+// counters 0, no symbols, no syntax tree, no parse error.
+void Script_ResetCompiler();

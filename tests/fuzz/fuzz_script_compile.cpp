@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "core/qorncrc32.h"
-#include "core/qornheap.h"
-#include "core/reversecrc32mgr.h"
-#include "platform/os/os.h"
 #include "script/intermediate.h"
 #include "script/vm.h"
+#include "tests/fuzz/scriptfuzz.h"
 
 namespace {
 
@@ -36,11 +34,7 @@ void Define(const char* name, VM::VMObject* fn, void* user) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  OSInit();
-  Mem_InitMainHeaps();
-  OSSetReportQuiet(true);
-  Corvanth::ReverseCrc32Mgr::Instance();
-  gHeap = Heap_NewInMem2(16u << 20, "fuzz script heap", 3);
+  gHeap = ScriptFuzz_Init();
   return 0;
 }
 
