@@ -46,7 +46,7 @@ struct Program {
   const char* name;
   int reps;  // calls of bench() per timed round
   const char* ours;
-  const char* lua;  // defines bench(); the harness below times it
+  const char* lua;  // defines bench(), timed by the harness below; null: the same text as ours
 };
 
 const Program kPrograms[] = {
@@ -62,17 +62,7 @@ function bench()
   return s
 end
 )",
-     R"(
-function fib(n)
-  if n < 2 then return n end
-  return fib(n - 1) + fib(n - 2)
-end
-function bench()
-  local s = 0
-  for i = 1, 40 do s = s + fib(13) end
-  return s
-end
-)"},
+     nullptr},
     {"table fill and sum", 200,
      R"(
 function bench()
@@ -83,15 +73,7 @@ function bench()
   return s
 end
 )",
-     R"(
-function bench()
-  local t = {}
-  for i = 1, 3000 do t[i] = i end
-  local s = 0
-  for j = 1, 3000 do s = s + t[j] end
-  return s
-end
-)"},
+     nullptr},
     {"string building", 200,
      R"(
 function bench()
@@ -100,13 +82,7 @@ function bench()
   return s
 end
 )",
-     R"(
-function bench()
-  local s = ""
-  for i = 1, 400 do s = s .. "x" .. i end
-  return s
-end
-)"},
+     nullptr},
     {"method calls on an engine object", 20,
      R"(
 function bench()
@@ -137,15 +113,7 @@ function bench()
   return t.x
 end
 )",
-     R"(
-function bench()
-  local t = {}
-  t.x = 0
-  t.y = 1
-  for i = 1, 10000 do t.x = t.x + t.y end
-  return t.x
-end
-)"},
+     nullptr},
 };
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
@@ -180,7 +148,7 @@ double TimeOurs(const Program& p, int rounds, std::string* result) {
 
 // Best time in lua5.4, measured by the interpreter itself; -1 when it can't be run.
 double TimeLua(const Program& p, int rounds, std::string* result) {
-  std::string script = p.lua;
+  std::string script = p.lua ? p.lua : p.ours;
   script += "local best, last = 1e30\n";
   script += "for r = 1, " + std::to_string(rounds) + " do\n";
   script += "  local t0 = os.clock()\n";
