@@ -816,6 +816,18 @@ void VM::FreeObject(VMObject* o) {
       const bool removeEach = !rebuild && block->indexed > 0;
       const u32 cap = block->arrayCap;
       o->kind = KIND_FREE;  // out of the index's view before any cascade runs
+      if (block->indexed == 0 && cap > 0) {
+        // Every entry is in the array: freed from there, without walking the chains.
+        for (u16& head : block->heads) head = kNoEntry;
+        for (u32 i = 0; i < cap; ++i) {
+          const u16 e = block->array[i];
+          if (e == kNoEntry) continue;
+          TableEntry* te = Entry(e);
+          const VarType v = te->value;
+          mpTableEntryPool->DeletePage(te);
+          if (HoldsLock(v.type)) DecreaseObjectRef(&v);
+        }
+      }
       for (u16& head : block->heads) {
         u16 e = head;
         head = kNoEntry;
@@ -1499,7 +1511,16 @@ op_getindex : {
     Put(&RC, TYPE_NIL, 0);
     NEXT();
   }
-  const TableEntry* e = FindEntry(t, KeyOf(&RB));
+  const u32 key = KeyOf(&RB);
+  // A whole-number key of a table without parent: straight from the array.
+  const TableBlock* tb = t->table;
+  const u32 slot = (u32)ArraySlot(key);
+  if (!t->parent && slot < tb->arrayCap) {
+    const u16 e = tb->array[slot];
+    RC = e != kNoEntry ? Entry(e)->value : MakeValue(TYPE_NIL, 0);
+    NEXT();
+  }
+  const TableEntry* e = FindEntry(t, key);
   RC = e ? e->value : MakeValue(TYPE_NIL, 0);
   NEXT();
 }

@@ -281,6 +281,19 @@ TEST_F(VMTest, WholeNumberKeysKeepTheirMeaningAndOrder) {
   VM::CollectGarbage();
   VM::UnlockObject(t);
   EXPECT_EQ(VM::mpTableEntryPool->NumFree(), VM::kNumTableEntries);
+
+  // A table whose fields are all whole-number keys lets go of the objects it holds.
+  VM::VMObject* list = VM::NewTable(nullptr);
+  VM::LockObject(list);
+  const VM::VarType text = Str("held"), inner = Table();
+  for (int i = 0; i < 40; ++i) VM::SetTableVar(list, VM::FloatBits((float)i), i % 2 ? &text : &inner);
+  EXPECT_EQ(VM::GetObject(&text)->locks, 20);
+  VM::UnlockObject(list);
+  EXPECT_EQ(VM::maObjects[text.payload].kind, VM::KIND_FREE);
+  EXPECT_EQ(VM::maObjects[inner.payload].kind, VM::KIND_FREE);
+  EXPECT_EQ(VM::mpTableEntryPool->NumFree(), VM::kNumTableEntries);
+  EXPECT_EQ(FreeObjects(), VM::kNumObjects);
+
   VM::VMObject* fresh = VM::NewTable(nullptr);
   EXPECT_EQ(VM::GetTableVar(fresh, VM::FloatBits(2.0f)), nullptr);
   EXPECT_EQ(VM::GetTableVar(fresh, VM::FloatBits(1e9f)), nullptr);
