@@ -176,13 +176,20 @@ void RebuildIndex() {
 
 // The entry of a table's own key, or kNoEntry.
 inline u16 FindOwn(const VM::VMObject* table, u32 key) {
-  const VM::TableBlock* tb = table->table;
+  VM::TableBlock* tb = table->table;
   if (tb->arrayCap) {
     const u32 i = (u32)ArraySlot(key);
     if (i < tb->arrayCap) return tb->array[i];
   }
+  if (tb->recentKey[0] == key && tb->recentEntry[0] != VM::kNoEntry) return tb->recentEntry[0];
+  if (tb->recentKey[1] == key && tb->recentEntry[1] != VM::kNoEntry) return tb->recentEntry[1];
   const int e = IndexFind(key, table->index);
-  return e >= 0 ? (u16)e : VM::kNoEntry;
+  if (e < 0) return VM::kNoEntry;
+  const u8 r = tb->recentNext;
+  tb->recentKey[r] = key;
+  tb->recentEntry[r] = (u16)e;
+  tb->recentNext = r ^ 1;
+  return (u16)e;
 }
 
 // Makes room in the table's array for the key of the number i: the capacity becomes
@@ -700,6 +707,9 @@ VM::VMObject* VM::NewTable(VMObject* parent) {
   block->arrayCap = 0;
   block->array = nullptr;
   block->owner = 0;
+  block->recentKey[0] = block->recentKey[1] = 0;
+  block->recentEntry[0] = block->recentEntry[1] = kNoEntry;
+  block->recentNext = 0;
   for (u16& head : block->heads) head = kNoEntry;
   o->kind = KIND_TABLE;
   o->table = block;
@@ -1052,6 +1062,14 @@ inline void VM::StoreField(VMObject* table, u32 key, const VarType* value) {
     if (*arraySlot != kNoEntry) {
       StoreLocked(&Entry(*arraySlot)->value, value);
       return;
+    }
+  }
+  if (!arraySlot) {
+    for (int r = 0; r < 2; ++r) {
+      if (tb->recentKey[r] == key && tb->recentEntry[r] != kNoEntry) {
+        StoreLocked(&Entry(tb->recentEntry[r])->value, value);
+        return;
+      }
     }
   }
   const u64 tag = IndexTag(key, table->index);

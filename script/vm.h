@@ -198,6 +198,11 @@ class VM {
     u16 arrayCap;
     u32 owner;   // guest address of the engine object whose script table this is, or 0
     u16* array;  // arrayCap entry indices (kNoEntry: no such key); null while arrayCap is 0
+    // The last two keys found through the shared index and their entries (kNoEntry:
+    // unused). A table never loses an entry while it lives, so they stay right.
+    u32 recentKey[2];
+    u16 recentEntry[2];
+    u8 recentNext;
   };
 
   // A table entry: 16 bytes from the entry pool.
