@@ -1064,6 +1064,8 @@ inline void VM::StoreField(VMObject* table, u32 key, const VarType* value) {
       return;
     }
   }
+  u64 tag = 0;
+  u32 slot = 0;
   if (!arraySlot) {
     for (int r = 0; r < 2; ++r) {
       if (tb->recentKey[r] == key && tb->recentEntry[r] != kNoEntry) {
@@ -1071,10 +1073,8 @@ inline void VM::StoreField(VMObject* table, u32 key, const VarType* value) {
         return;
       }
     }
-  }
-  const u64 tag = IndexTag(key, table->index);
-  u32 slot = IndexHome(key, table->index);
-  if (!arraySlot) {
+    tag = IndexTag(key, table->index);
+    slot = IndexHome(key, table->index);
     for (;; slot = (slot + 1) & kIndexMask) {
       const u64 s = gIndex[slot];
       if ((s & 0xFFFFFFFFFFFFull) == tag) {
