@@ -235,8 +235,8 @@ void DScriptMgr::Destroy() {
 }
 
 void DScriptMgr::DeleteTimers() {
-  // A timer's destructor may run script-visible code paths (unlocks), so each is taken
-  // out of the list before it is deleted.
+  // Each timer leaves the list before it is deleted, so the list never names a
+  // deleted timer.
   while (DynArray_NumElements(mpTimerFuncs) > 0) {
     const int last = DynArray_NumElements(mpTimerFuncs) - 1;
     TimerFunction* timer = *static_cast<TimerFunction**>(DynArray_Element(mpTimerFuncs, last));
