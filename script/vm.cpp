@@ -481,13 +481,61 @@ enum : u8 {
   OP_LT_J,          // LT then JMPIF / JMPIFNOT on its result
   OP_GT_J,          // GT likewise
   OP_EQ_J,          // EQ likewise
+  OP_FORLOOP,       // the step and test of a counted loop, see FuseForLoop
 };
 
 inline void SetOp(u32* code, int pc, u8 op) { reinterpret_cast<u8*>(&code[pc])[3] = op; }
 
+inline void SetWord(u32* code, int pc, u32 w) { code[pc] = __builtin_bswap32(w); }
+
+// The step of a counted loop as the compiler writes it,
+//   LOADNUM s, k; ADD i, s, i; JMP top   with   top: GT i, m, t; JMPIF t, exit,
+// becomes one instruction: the LOADNUM word turns into OP_FORLOOP, and the ADD and
+// JMP words (which no jump may land on) are rewritten to hold i, m and t and the two
+// places the loop goes on at: exit, and the body after the test. The test itself stays
+// as it is for the loop's first entry.
+bool FuseForLoop(u32* code, int n, int pc, const u8* targets) {
+  auto isTarget = [targets](int p) { return (targets[p >> 3] >> (p & 7)) & 1; };
+  if (pc + 3 >= n || isTarget(pc + 2) || isTarget(pc + 3)) return false;
+  const u32 add = Fetch(code, pc + 2), jmp = Fetch(code, pc + 3);
+  if (VM::WordOp(add) != VM::ADD || VM::WordOp(jmp) != VM::JMP) return false;
+  const s32 s = VM::WordX(Fetch(code, pc));
+  const s32 i = (s32)VM::WordA(add);
+  if ((s32)VM::WordB(add) != s || VM::WordC(add) != i) return false;
+  const s32 top = VM::WordX(jmp);
+  if (top < 0 || top + 1 >= n) return false;
+  const u32 test = Fetch(code, top), branch = Fetch(code, top + 1);
+  const u32 testOp = VM::WordOp(test);
+  if ((testOp != VM::GT && testOp != OP_GT_J) || VM::WordOp(branch) != VM::JMPIF) return false;
+  const s32 m = (s32)VM::WordB(test), t = VM::WordC(test);
+  if ((s32)VM::WordA(test) != i || (s32)VM::WordA(branch) != t) return false;
+  if (t < 0 || s == i || s == m || s == t || i == m || i == t || m == t) return false;
+  const s32 exit = VM::WordH(branch), body = top + 2;
+  if (exit < 0 || exit > 0xFFFF || body > 0xFFFF) return false;
+  SetOp(code, pc, OP_FORLOOP);
+  SetWord(code, pc + 2, (u32)i | (u32)m << 8 | (u32)t << 16);
+  SetWord(code, pc + 3, (u32)exit | (u32)body << 16);
+  return true;
+}
+
 void FuseCode(VM::Function* f) {
   u32* code = f->code;
   const int n = f->words;
+  // Where jumps land: a fusion that rewrites a word needs it to be no target.
+  u8 local[1024];
+  const size_t mapBytes = (size_t)n / 8 + 1;
+  u8* targets = mapBytes <= sizeof local ? local : static_cast<u8*>(Heap_Alloc(VM::mpHeap, (u32)mapBytes));
+  if (targets) {
+    std::memset(targets, 0, mapBytes);
+    for (int pc = 0; pc < n;) {
+      const u32 w = Fetch(code, pc);
+      const u32 op = VM::WordOp(w);
+      const s32 t = op == VM::JMP ? VM::WordX(w) : (op == VM::JMPIF || op == VM::JMPIFNOT) ? VM::WordH(w) : -1;
+      if (t >= 0 && t < n) targets[t >> 3] |= (u8)(1u << (t & 7));
+      CodeCheck unused;
+      pc += InstructionLength(code, n, pc, unused);
+    }
+  }
   for (int pc = 0; pc < n;) {
     const u32 w = Fetch(code, pc);
     const u32 op = VM::WordOp(w);
@@ -495,6 +543,9 @@ void FuseCode(VM::Function* f) {
     const int len = InstructionLength(code, n, pc, unused);
     if (op >= VM::NUM_OPCODES) {
       SetOp(code, pc, VM::NOP);
+    } else if (op == VM::LOADNUM && targets && FuseForLoop(code, n, pc, targets)) {
+      pc += 4;
+      continue;
     } else if (op == VM::LOADNUM && pc + 2 < n) {
       switch (VM::WordOp(Fetch(code, pc + 2))) {
         case VM::ADD:
@@ -520,6 +571,7 @@ void FuseCode(VM::Function* f) {
     }
     pc += len;
   }
+  if (targets != local) Heap_Free(targets);
 }
 
 struct FlushContext {
@@ -1374,8 +1426,8 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_line,      NOP4,          NOP4,           NOP4,           NOP4,
       NOP4,           NOP4,          NOP4,  // 36-63
       &&op_k_add,     &&op_k_sub,    &&op_k_lt,      &&op_k_gt,      &&op_lt_j,
-      &&op_gt_j,      &&op_eq_j,     &&op_nop,  // 64-71: fused pairs
-      NOP4,           NOP4,                     // 72-79
+      &&op_gt_j,      &&op_eq_j,     &&op_forloop,  // 64-71: fused pairs
+      NOP4,           NOP4,                         // 72-79
       NOP16,          NOP16,         NOP16,          NOP16,          NOP16,
       NOP16,          NOP16,         NOP16,          NOP16,          NOP16,
       NOP16,  // 80-255
@@ -1662,6 +1714,26 @@ op_k_add : {
   const u32 test = Fetch(code, pc + 1);
   pc += 2;
   JUMP_WHEN(r == (WordOp(test) == JMPIF), WordH(test));
+}
+op_forloop : {
+  // See FuseForLoop: the step i = i + k, then the test i > m into t, and on.
+  const u32 kb = Fetch(code, pc);
+  const u32 regs = Fetch(code, pc + 1);
+  const u32 places = Fetch(code, pc + 2);
+  Put(&RX, TYPE_NUMBER, kb);
+  VarType* const ri = &R[regs & 0xFF];
+  const float v = BitsFloat(ri->payload) + BitsFloat(kb);
+  Put(ri, TYPE_NUMBER, FloatBits(v));
+  if (!TakeLocalStep(steps)) goto stop;
+  const u32 r = v > BitsFloat(R[(regs >> 8) & 0xFF].payload);
+  Put(&R[regs >> 16], TYPE_BOOLEAN, r);
+  if (r) {
+    if (!TakeLocalStep(steps)) goto stop;
+    pc = (int)(places & 0xFFFF);
+    NEXT();
+  }
+  pc = (int)(places >> 16);
+  NEXT();
 }
 op_k_sub:
   Put(&RX, TYPE_NUMBER, Fetch(code, pc));
