@@ -482,6 +482,7 @@ enum : u8 {
   OP_GT_J,          // GT likewise
   OP_EQ_J,          // EQ likewise
   OP_FORLOOP,       // the step and test of a counted loop, see FuseForLoop
+  OP_ADD_MOVE,      // ADD into a temporary, then MOVE of that temporary
 };
 
 inline void SetOp(u32* code, int pc, u8 op) { reinterpret_cast<u8*>(&code[pc])[3] = op; }
@@ -563,6 +564,9 @@ void FuseCode(VM::Function* f) {
         default:
           break;
       }
+    } else if (op == VM::ADD && pc + 1 < n && targets && !((targets[(pc + 1) >> 3] >> ((pc + 1) & 7)) & 1) &&
+               VM::WordOp(Fetch(code, pc + 1)) == VM::MOVE && (s32)VM::WordA(Fetch(code, pc + 1)) == VM::WordC(w)) {
+      SetOp(code, pc, OP_ADD_MOVE);
     } else if ((op == VM::LT || op == VM::GT || op == VM::EQ) && pc + 1 < n) {
       const u32 next = Fetch(code, pc + 1);
       const u32 nop = VM::WordOp(next);
@@ -1426,8 +1430,8 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_line,      NOP4,          NOP4,           NOP4,           NOP4,
       NOP4,           NOP4,          NOP4,  // 36-63
       &&op_k_add,     &&op_k_sub,    &&op_k_lt,      &&op_k_gt,      &&op_lt_j,
-      &&op_gt_j,      &&op_eq_j,     &&op_forloop,  // 64-71: fused pairs
-      NOP4,           NOP4,                         // 72-79
+      &&op_gt_j,      &&op_eq_j,     &&op_forloop,   &&op_add_move,  // 64-72: fused pairs
+      NOP4,           &&op_nop,      &&op_nop,       &&op_nop,       // 73-79
       NOP16,          NOP16,         NOP16,          NOP16,          NOP16,
       NOP16,          NOP16,         NOP16,          NOP16,          NOP16,
       NOP16,  // 80-255
@@ -1733,6 +1737,13 @@ op_forloop : {
     NEXT();
   }
   pc = (int)(places >> 16);
+  NEXT();
+}
+op_add_move : {
+  const float sum = BitsFloat(RA.payload) + BitsFloat(RB.payload);
+  Put(&RC, TYPE_NUMBER, FloatBits(sum));
+  w = Fetch(code, pc++);
+  Put(&RH, TYPE_NUMBER, FloatBits(sum));
   NEXT();
 }
 op_k_sub:

@@ -279,6 +279,20 @@ TEST_F(VMOps, PairsBehaveAsTheirParts) {
   loop.Bind(end);
   loop.RetVal(2);
   EXPECT_EQ(VM::BitsFloat(Run(loop.Make("sum"), {Num(1), Num(5)}).payload), 1.0f + 2 + 3 + 4);
+  // A sum into a temporary and its move: both registers get it; a jump onto the move
+  // runs the move alone.
+  WordAsm addMove;
+  addMove.Abc(VM::ADD, 1, 2, 3).Move(3, 4).RetVal(4);
+  EXPECT_EQ(VM::BitsFloat(Run(addMove.Make("addmove"), {Nil(), Num(1), Num(2), Num(9)}).payload), 3.0f);
+  EXPECT_EQ(VM::BitsFloat(VM::maFullStack[13].payload), 3.0f);
+  WordAsm intoMove;
+  WordAsm::Label move = intoMove.NewLabel();
+  intoMove.JmpIf(0, move).Abc(VM::ADD, 1, 2, 3);
+  intoMove.Bind(move);
+  intoMove.Move(3, 4).RetVal(4);
+  VM::VMObject* into = intoMove.Make("intomove");
+  EXPECT_EQ(VM::BitsFloat(Run(into, {Bool(1), Num(1), Num(2), Num(9)}).payload), 9.0f);
+  EXPECT_EQ(VM::BitsFloat(Run(into, {Bool(0), Num(1), Num(2), Num(9)}).payload), 3.0f);
 }
 
 // The counted loop the compiler writes (test i > m at the top, step i = i + 1 at the
