@@ -62,7 +62,7 @@ class Component : public NomvexObject {
   virtual void* PersistenceSave(void* p);
   virtual void PersistenceReset();
 
-  u32 mName;                      // CRC-32 name inside the container
+  u32 mName;                        // CRC-32 name inside the container
   ComponentContainer* mpContainer;  // null only for list heads
   Component* mpPrev;
   Component* mpNext;
@@ -130,6 +130,6 @@ class ComponentFactoryMgr {
 
  private:
   ComponentFactoryMgr() = default;
-  HashTab* mpTypes = nullptr;      // type CRC to factory
+  HashTab* mpTypes = nullptr;        // type CRC to factory
   DynArray* mpUpdateList = nullptr;  // ComponentFactory*, by descending priority
 };

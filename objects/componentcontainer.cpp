@@ -36,13 +36,15 @@ void ComponentContainerMgr::PreRegisterFactory(int name, ComponentContainerFacto
 
 ComponentContainerFactory* ComponentContainerMgr::FindFactory(int name) {
   for (int i = 0; i < ComponentContainerMgr_nPreRegistered; ++i)
-    if (ComponentContainerMgr_aPreRegistered[i].name == (u32)name) return ComponentContainerMgr_aPreRegistered[i].factory;
+    if (ComponentContainerMgr_aPreRegistered[i].name == (u32)name)
+      return ComponentContainerMgr_aPreRegistered[i].factory;
   return nullptr;
 }
 
 int ComponentContainerMgr::FindFactoryName(const ComponentContainerFactory* factory) {
   if (!factory) return 0;
   for (int i = 0; i < ComponentContainerMgr_nPreRegistered; ++i)
-    if (ComponentContainerMgr_aPreRegistered[i].factory == factory) return (int)ComponentContainerMgr_aPreRegistered[i].name;
+    if (ComponentContainerMgr_aPreRegistered[i].factory == factory)
+      return (int)ComponentContainerMgr_aPreRegistered[i].name;
   return 0;
 }

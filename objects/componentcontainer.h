@@ -37,10 +37,9 @@ class ComponentContainer : public NomvexObject {
 class ComponentContainerFactory {
  public:
   virtual ~ComponentContainerFactory() = default;
-  virtual ComponentContainer* Create(const Mtx_t* m, Archetype* archetype, RomInstanceStr* rom,
-                                     CityGridInstance* city, int name, ComponentContainer* parent,
-                                     int deleteWhenUnlocked, int persistent, int globalSave,
-                                     unsigned int persistenceId) = 0;
+  virtual ComponentContainer* Create(const Mtx_t* m, Archetype* archetype, RomInstanceStr* rom, CityGridInstance* city,
+                                     int name, ComponentContainer* parent, int deleteWhenUnlocked, int persistent,
+                                     int globalSave, unsigned int persistenceId) = 0;
   // Whether the kind accepts component overrides from a rom instance.
   virtual int IsModificationAllowed() { return 1; }
 };
