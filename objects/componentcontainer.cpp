@@ -6,6 +6,7 @@
 #include "core/qornheap.h"
 #include "objects/archetypes.h"
 #include "objects/component.h"
+#include "objects/components.h"
 #include "objects/persistencemgr.h"
 #include "platform/os/os.h"
 #include "resources/citygrid.h"
@@ -33,22 +34,6 @@ void CityLock(CityGridInstance* inst, int n) {
   if (!inst || !pub) return;
   for (; n > 0; --n) pub->LockObject(inst);
   for (; n < 0; ++n) pub->UnlockObject(inst);
-}
-
-// A rom instance's property records must stay inside its component area: each record
-// holds at least its header, the distance to the next is a whole number of words, and
-// the last record is flagged. A chain that breaks this is not used at all.
-bool ChainIsSound(const void* first, u32 bytes) {
-  const u8* p = static_cast<const u8*>(first);
-  const u8* end = p + bytes;
-  while (true) {
-    if (end - p < (long)sizeof(ComponentHeader)) return false;
-    const ComponentHeader* h = reinterpret_cast<const ComponentHeader*>(p);
-    if (h->flags & 0x80) return true;
-    const u32 distance = h->size;
-    if (distance < sizeof(ComponentHeader) || (distance & 3) || distance > (u64)(end - p)) return false;
-    p += distance;
-  }
 }
 
 }  // namespace
@@ -106,16 +91,7 @@ ComponentContainerGeneral::ComponentContainerGeneral(const Mtx_t* m, Archetype* 
                          persistenceId),
       mNumComponents(0),
       mpComponents(nullptr) {
-  const ComponentHeader* first = nullptr;
-  if (const RomInstance* record = GetRomInstance()) {
-    u32 bytes = 0;
-    const void* chain = RomInstance_Components(record, &bytes);
-    if (chain && ChainIsSound(chain, bytes))
-      first = static_cast<const ComponentHeader*>(chain);
-    else if (chain)
-      OSReport("ComponentContainerGeneral - Error, the property records of %08x run past their area\n", mName);
-  }
-  Init(first);
+  Init(RomInstance_ComponentChain(GetRomInstance()));
 }
 
 ComponentContainerGeneral::~ComponentContainerGeneral() { DestroyComponents(); }
@@ -127,8 +103,9 @@ void ComponentContainerGeneral::Init(const ComponentHeader* first) {
   auto add = [&](Component* c) {
     if (!c) return false;
     if (count == kMaxComponents) {
-      if (!full) OSReport("ComponentContainerGeneral - Error, container %08x has more than %d components\n", mName,
-                          kMaxComponents);
+      if (!full)
+        OSReport("ComponentContainerGeneral - Error, container %08x has more than %d components\n", mName,
+                 kMaxComponents);
       full = true;
       delete c;
       return false;
@@ -138,10 +115,11 @@ void ComponentContainerGeneral::Init(const ComponentHeader* first) {
   };
 
   if (mpArchetype) {
-    const int entries = Archetype_NumEntries(mpArchetype);
+    const int entries =
+        mpArchetype->numComponents < kArchetypeMaxComponents ? mpArchetype->numComponents : kArchetypeMaxComponents;
     for (int i = 0; i < entries; ++i) {
-      const ArchetypeEntry* e = Archetype_Entry(mpArchetype, i);
-      add(ComponentFactoryMgr::CreateComponent((int)e->name, (int)e->type, this, e->params));
+      const ArchetypeComponent& e = mpArchetype->components[i];
+      add(ComponentFactoryMgr::CreateComponent((int)e.name, (int)e.type, this, e.params));
     }
   }
 
@@ -289,7 +267,7 @@ void ComponentContainer::UpdateCompMtx() {
 
 void ComponentContainer::Update(float) {
   mFlags &= ~kMtxUpToDate;
-  const u32 script = mpArchetype ? Archetype_UpdateScript(mpArchetype) : 0;
+  const u32 script = mpArchetype ? mpArchetype->updateScript : 0;
   if (script) {
     BusyScope busy(this);
     CallScript(script, 0, 0);
@@ -317,7 +295,7 @@ void ComponentContainer::SendMsg(int msg, int recurse) {
   BusyScope busy(this);
   const int n = GetNumComponents();
   for (int i = 0; i < n; ++i) GetComponent(i)->Message(msg);
-  const u32 script = mpArchetype ? Archetype_EventScript(mpArchetype) : 0;
+  const u32 script = mpArchetype ? mpArchetype->eventScript : 0;
   if (script) CallScript(script, 1, msg);
   if (!recurse) return;
   for (ComponentContainer* c = mpFirstChild; c;) {
@@ -503,9 +481,10 @@ void ComponentContainer::CreateChildren() {
 int ComponentContainer::AddChild(ComponentContainer* child, int ownedByParent, int localSpace) {
   for (ComponentContainer* c = this; c; c = c->mpParent) {
     if (c == child) {
-      VM::Error("ComponentContainer::AddChild - Error, container %08x can't become a child of itself or of its "
-                "own descendants",
-                child->mName);
+      VM::Error(
+          "ComponentContainer::AddChild - Error, container %08x can't become a child of itself or of its "
+          "own descendants",
+          child->mName);
       return 0;
     }
   }
@@ -560,7 +539,9 @@ NomvexClassTable gContainerClass;
 const VM::VarType kNilArg = VM::MakeValue(VM::TYPE_NIL, 0);
 const VM::VarType* Arg(int nargs, int i) { return i < nargs ? &VM::mpStack[i] : &kNilArg; }
 
-ComponentContainer* This() { return static_cast<ComponentContainer*>(NomvexObject::GetThis(ComponentContainer::kTypeCrc)); }
+ComponentContainer* This() {
+  return static_cast<ComponentContainer*>(NomvexObject::GetThis(ComponentContainer::kTypeCrc));
+}
 
 struct Method {
   const char* name;
@@ -592,9 +573,7 @@ void ComponentContainer::InitNomvexFields(VM::VMObject* table) {
   }
 }
 
-int ComponentContainer::IsNomvexType(int typeCrc) {
-  return typeCrc == kTypeCrc || NomvexObject::IsNomvexType(typeCrc);
-}
+int ComponentContainer::IsNomvexType(int typeCrc) { return typeCrc == kTypeCrc || NomvexObject::IsNomvexType(typeCrc); }
 
 VM::VMObject* ComponentContainer::GetNomvexClass() { return GetClass(); }
 
@@ -684,6 +663,8 @@ void ComponentContainer::DGetPosition(int, int result) {
 // ---- Manager (placeholder) ------------------------------------------------------------------------
 
 ComponentContainer* ComponentContainerMgr::mpContainerList = nullptr;
+ContainerKind ComponentContainerMgr_aPreRegistered[kContainerKindsMax];
+int ComponentContainerMgr_nPreRegistered;
 
 void ComponentContainerMgr::Create() { FactoryMgr::SetCreateContainer(CreateContainer); }
 
@@ -713,9 +694,9 @@ ComponentContainer* ComponentContainerMgr::CreateContainer(RomInstanceStr* rom, 
   const V_t p = {record->pos[0], record->pos[1], record->pos[2]};
   Mtx_t m;
   Mtx_QV(&m, &q, &p);
-  ComponentContainer* c = new ComponentContainerGeneral(&m, a, rom, city, (int)(u32)record->name, parent,
-                                                        deleteWhenUnlocked, persistent, Archetype_IsGlobalSave(a),
-                                                        persistenceId);
+  ComponentContainer* c =
+      new ComponentContainerGeneral(&m, a, rom, city, (int)(u32)record->name, parent, deleteWhenUnlocked, persistent,
+                                    Archetype_IsGlobalSave(a), persistenceId);
   if (!c) return nullptr;
   // The grid's (or the parent's) lock: the count alone.
   ++c->mLockCount;
@@ -744,4 +725,28 @@ void ComponentContainerMgr::PreDeleteContainer(ComponentContainer* c) {
   if (c->mpNext) c->mpNext->mpPrev = c->mpPrev;
   if (mpContainerList == c) mpContainerList = c->mpNext;
   c->mpPrev = c->mpNext = nullptr;
+}
+
+void ComponentContainerMgr::PreRegisterFactory(int name, ComponentContainerFactory* factory) {
+  if (ComponentContainerMgr_nPreRegistered >= kContainerKindsMax) {
+    OSReport("ComponentContainerMgr: container kind %08x refused, %d kinds are registered already\n", (u32)name,
+             kContainerKindsMax);
+    return;
+  }
+  ComponentContainerMgr_aPreRegistered[ComponentContainerMgr_nPreRegistered++] = {(u32)name, factory};
+}
+
+ComponentContainerFactory* ComponentContainerMgr::FindFactory(int name) {
+  for (int i = 0; i < ComponentContainerMgr_nPreRegistered; ++i)
+    if (ComponentContainerMgr_aPreRegistered[i].name == (u32)name)
+      return ComponentContainerMgr_aPreRegistered[i].factory;
+  return nullptr;
+}
+
+int ComponentContainerMgr::FindFactoryName(const ComponentContainerFactory* factory) {
+  if (!factory) return 0;
+  for (int i = 0; i < ComponentContainerMgr_nPreRegistered; ++i)
+    if (ComponentContainerMgr_aPreRegistered[i].factory == factory)
+      return (int)ComponentContainerMgr_aPreRegistered[i].name;
+  return 0;
 }

@@ -198,9 +198,9 @@ class ComponentContainerGeneral : public ComponentContainer {
  public:
   static constexpr int kMaxComponents = 32;
 
-  ComponentContainerGeneral(const Mtx_t* m, Archetype* archetype, RomInstanceStr* rom, CityGridInstance* city,
-                            int name, ComponentContainer* parent, int deleteWhenUnlocked, int persistent,
-                            int globalSave, unsigned int persistenceId);
+  ComponentContainerGeneral(const Mtx_t* m, Archetype* archetype, RomInstanceStr* rom, CityGridInstance* city, int name,
+                            ComponentContainer* parent, int deleteWhenUnlocked, int persistent, int globalSave,
+                            unsigned int persistenceId);
   // Destroys components that PreDelete did not (a container never pre-deleted).
   ~ComponentContainerGeneral() override;
 
@@ -220,6 +220,27 @@ class ComponentContainerGeneral : public ComponentContainer {
   Component** mpComponents;
 };
 
+// A container kind: builds containers of its own class for archetypes that name it.
+class ComponentContainerFactory {
+ public:
+  virtual ~ComponentContainerFactory() = default;
+  virtual ComponentContainer* Create(const Mtx_t* m, Archetype* archetype, RomInstanceStr* rom, CityGridInstance* city,
+                                     int name, ComponentContainer* parent, int deleteWhenUnlocked, int persistent,
+                                     int globalSave, unsigned int persistenceId) = 0;
+  // Whether the kind accepts component overrides from a rom instance.
+  virtual int IsModificationAllowed() { return 1; }
+};
+
+constexpr int kContainerKindsMax = 64;
+
+// The registered container kinds (filled by static initialisers before the manager exists).
+struct ContainerKind {
+  u32 name;
+  ComponentContainerFactory* factory;
+};
+extern ContainerKind ComponentContainerMgr_aPreRegistered[kContainerKindsMax];
+extern int ComponentContainerMgr_nPreRegistered;
+
 class ComponentContainerMgr {
  public:
   // Placeholder until the object model's manager: installs the world-grid creation below.
@@ -232,6 +253,14 @@ class ComponentContainerMgr {
   // The first half of every deletion: saves the state, deletes the children, pre-deletes
   // and takes the container out of the list.
   static void PreDeleteContainer(ComponentContainer* c);
+
+  // Registers a container kind under its name CRC; the 65th and later are refused with a
+  // console line.
+  static void PreRegisterFactory(int name, ComponentContainerFactory* factory);
+  // The kind registered under that name (the first one), or null.
+  static ComponentContainerFactory* FindFactory(int name);
+  // The name a kind is registered under, or 0 (for tools that write archetypes back).
+  static int FindFactoryName(const ComponentContainerFactory* factory);
 
   // The list of live containers, newest first (placeholder).
   static ComponentContainer* mpContainerList;

@@ -1,14 +1,23 @@
 #include "render/varnis.h"
 
+#include "render/extlightmgr.h"
 #include "render/mesh3d.h"
 #include "render/mesh3d_data.h"
+#include "render/texanimmgr.h"
 #include "render/texture.h"
 #include "resources/dataset.h"
+#include "resources/streammgr.h"
 
 void Varnis_InstallDatasetCalls() {
   static const DatasetRenderCalls calls = {GL_AddTexRom, GL_RemoveTex, Mesh3dData_Resolve, Mesh3d_SetPtrs,
                                            Mesh3d_SetPtrsMeshData};
   Dataset_SetRenderCalls(&calls);
+}
+
+void Varnis_InstallStreamCalls() {
+  static const StreamMgrRenderCalls calls = {TexAnimMgr::Create, TexAnimMgr::Destroy, ExtLightMgr::Create,
+                                             ExtLightMgr::Destroy};
+  StreamMgr_SetRenderCalls(&calls);
 }
 
 // Placeholder: nothing to do each frame yet.

@@ -13,6 +13,8 @@
 #include "platform/os/os.h"
 #include "platform/os/ostime.h"
 #include "resources/dataset.h"
+#include "resources/iopstreamer.h"
+#include "resources/streammgr.h"
 
 DBFontsetDeleteFn DB_pFontsetDelete = nullptr;
 
@@ -154,6 +156,18 @@ void StepWait(Database* db) {
   db->state = DB_STATE_OPEN;
 }
 
+// Once the stream manager exists, whole files share the drive with streaming: the
+// request list reads the file from its start into the buffer, and the completion
+// marks the disc file done during the stream manager's update. False when the read
+// is not queued (no stream manager, or its request list is full).
+bool StreamRead(DBFileQEntry* e, WiiFile* wf) {
+  if (!StreamMgr::mpMgr) return false;
+  IopStreamer* streamer = StreamMgr::mpMgr->mpStreamer;
+  if (streamer->NumRequests() >= kIopMaxRequests) return false;
+  streamer->AddRequest(wf, 0, 0, e->length, e->buffer, DBFileQEntry_StreamCallback, e->file, 0);
+  return true;
+}
+
 void StepOpen(Database* db) {
   DBFileQEntry* e = &db->current;
   e->file = CDVD_Open(e->name, 0);
@@ -178,10 +192,12 @@ void StepOpen(Database* db) {
     db->state = DB_STATE_FINISH;
     return;
   }
-  // Once the stream manager exists, whole-file reads go through its request list
-  // (IopStreamer::AddRequest with DBFileQEntry_StreamCallback) so they share the drive
-  // with streaming; until then they are read here and now.
   WiiFile* wf = CDVD_GetFileP(e->file);
+  if (StreamRead(e, wf)) {
+    db->state = DB_STATE_READ;
+    return;
+  }
+  // Before the stream manager exists the file is read here and now.
   if (File_Read(wf, static_cast<char*>(e->buffer), e->length) != e->length) {
     OSReport("Database: reading %s failed\n", e->name);
     DropBuffer(e);
@@ -250,15 +266,23 @@ void Database_Delete(Database* db) {
 void Database_Clean(Job*, void* user) {
   Database* db = static_cast<Database*>(user);
   if (!db) return;
+  bool keepFileHeap = false;
   if (db->state == DB_STATE_READ) {
-    DropBuffer(&db->current);
-    CloseCurrent(&db->current);
+    if (!CDVD_isDone(db->current.file) && StreamMgr::mpMgr) {
+      // The request list still reads into the buffer and will hand the disc file to
+      // DBFileQEntry_StreamCallback: both stay as they are, and so does their heap.
+      OSReport("Database: %s is still being read; its buffer and file heap are left in place\n", db->current.name);
+      keepFileHeap = true;
+    } else {
+      DropBuffer(&db->current);
+      CloseCurrent(&db->current);
+    }
   }
   // The persistent group goes too: its blobs live in the file heap, which goes now.
   FreeEntries(db, true);
   Queue_Flush(db->queue);
   Queue_Delete(db->queue);
-  Heap_Delete(db->fileHeap);
+  if (!keepFileHeap) Heap_Delete(db->fileHeap);
   Mem_Free(db);
 }
 

@@ -91,14 +91,10 @@ u32 RomInstance_IcsName(const RomInstance* ri) {
   return p && words >= 2 ? (u32)p[1] : 0;
 }
 
-void* RomInstance_Components(const RomInstance* ri) { return RomInstance_Components(ri, nullptr); }
-
-void* RomInstance_Components(const RomInstance* ri, u32* bytes) {
+void* RomInstance_Components(const RomInstance* ri) {
   u32 words;
   be_u32* p = Payload(ri, kRomEntryComponents, &words);
-  if (!p || words == 0) return nullptr;
-  if (bytes) *bytes = 4 * words;
-  return p;
+  return p && words > 0 ? p : nullptr;
 }
 
 void RomInstance_ForEachEntry(const RomInstance* ri, RomEntryFn fn, void* user) {

@@ -85,8 +85,6 @@ be_u32* RomInstance_CellInfo(const RomInstance* ri);  // grid cell id, AI map ce
 u32 RomInstance_MeshName(const RomInstance* ri);
 u32 RomInstance_IcsName(const RomInstance* ri);
 void* RomInstance_Components(const RomInstance* ri);
-// The same with the bytes of the component area.
-void* RomInstance_Components(const RomInstance* ri, u32* bytes);
 
 // Calls fn for every well-formed entry in order (the walk stops at a malformed one).
 typedef void (*RomEntryFn)(RomEntry* entry, void* user);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bigendian.h"
@@ -19,6 +21,9 @@
 #include "resources/db.h"
 #include "resources/db_fix.h"
 #include "resources/descmgr.h"
+#include "resources/iopstreamer.h"
+#include "resources/sifstreamer_ee_stream.h"
+#include "resources/streammgr.h"
 #include "resources/stringmgr.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/tempdisc.h"
@@ -553,5 +558,109 @@ TEST(DatabaseStream, StreamedReadCompletionMarksTheSlotDone) {
     EXPECT_EQ(slot.position, c.endPosition) << c.position;
     EXPECT_EQ(slot.state, c.endState) << c.position;
     EXPECT_EQ(slot.file, nullptr);
+  }
+}
+
+namespace {
+
+StreamMgr::DataTypeInfo gStreamTable[kStreamNumTypes] = {{4000, 36}, {4000, 40}, {2000, 232}, {500, 36},
+                                                         {150, 40},  {50, 36},   {2000, 64},  {50, 36}};
+
+// The data base beside a running stream manager and its reader threads.
+class DatabaseStreamTest : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    CDVD_SetStreamCreate(streamCreateEx);
+    DatabaseTest::SetUp();  // CDVD_Create starts the reader threads
+    StreamMgr::Create(13812, 8192, gStreamTable);
+    ASSERT_NE(StreamMgr::mpMgr, nullptr);
+  }
+  void TearDown() override {
+    DVDTest_HoldDrive(false);
+    DatabaseTest::TearDown();
+    StreamMgr::Destroy();
+  }
+  static IopStreamer* Streamer() { return StreamMgr::mpMgr->mpStreamer; }
+  // Runs the loader up to the step that waits for the next file's read.
+  void ReachRead() {
+    for (int i = 0; i < 4 && db->state != DB_STATE_READ; ++i) Frame();
+    ASSERT_EQ(db->state, DB_STATE_READ);
+  }
+  // Runs frames of the stream manager until done() holds (at most two seconds).
+  template <typename F>
+  static bool Pump(F done) {
+    for (int i = 0; i < 2000; ++i) {
+      StreamMgr::Update(0);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+TEST_F(DatabaseStreamTest, WholeFilesAreReadThroughTheRequestList) {
+  // Sizes with and without a tail shorter than the disc's 32-byte unit, one above
+  // the disc thread's batch buffer.
+  const size_t sizes[] = {3, 4096, 100003, 1500001};
+  disc.Add("data/a.wii", CarSet(7, "streamed set"));
+  std::vector<std::string> files;
+  for (size_t i = 0; i < std::size(sizes); ++i)
+    files.push_back(disc.AddPattern("raw" + std::to_string(i) + ".wii", sizes[i], (u32)i + 1));
+  Mount();
+  DB_QFile(20, "data/a", Callback, (void*)"set");
+  for (size_t i = 0; i < files.size(); ++i) DB_QFile(20, ("raw" + std::to_string(i)).c_str(), Callback, (void*)"raw");
+
+  // The open step queues the read; nothing arrives before the stream manager's update.
+  DVDTest_HoldDrive(true);
+  ReachRead();
+  EXPECT_EQ(Streamer()->NumRequests(), 1u);
+  EXPECT_FALSE(CDVD_isDone(db->current.file));
+  Frame();
+  EXPECT_EQ(db->state, DB_STATE_READ);  // waits for the read
+  DVDTest_HoldDrive(false);
+
+  ASSERT_TRUE(Pump([&] {
+    Frame();
+    return DB_Pending() == 0 && db->state == DB_STATE_WAIT;
+  }));
+  ASSERT_EQ(gLog.deliveries.size(), files.size() + 1);
+  EXPECT_TRUE(gLog.deliveries[0].dataset);
+  EXPECT_EQ(Car(7), "streamed set");
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(gLog.deliveries[i + 1].bytes == files[i]) << sizes[i];
+  EXPECT_EQ(Streamer()->NumRequests(), 0u);
+  EXPECT_EQ(db->pendingBytes, 0u);
+}
+
+TEST_F(DatabaseStreamTest, DeletedDataBaseLeavesAReadInFlightToFinish) {
+  const std::string big = disc.AddPattern("big.wii", 200000, 9);
+  Mount();
+  for (bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "taken by a batch" : "still queued");
+    if (!DB_pDB) {
+      DB_New(Fixup, Fixdown);
+      ASSERT_NE(DB_pDB, nullptr);
+      db = DB_pDB->mpDatabase;
+    }
+    DVDTest_HoldDrive(true);
+    DB_QFile(20, "big", Callback, (void*)"big");
+    ReachRead();
+    CDVDFile* slot = db->current.file;
+    void* buffer = db->current.buffer;
+    if (taken) {
+      ASSERT_TRUE(Pump([] { return DVDGetDriveStatus() == DVD_STATUS_BUSY; }));
+    }
+    console.Clear();
+    DB_Delete();
+    JobLib_Flush();
+    EXPECT_EQ(console.Count("still being read"), 1);
+    DVDTest_HoldDrive(false);
+    // The read lands in the buffer it was given and closes its disc file.
+    ASSERT_TRUE(Pump([&] { return CDVD_isDone(slot); }));
+    EXPECT_EQ(slot->file, nullptr);
+    EXPECT_EQ(std::memcmp(buffer, big.data(), big.size()), 0);
+    EXPECT_TRUE(gLog.deliveries.empty());
+    CDVD_Close(slot);
   }
 }
