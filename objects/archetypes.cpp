@@ -479,8 +479,8 @@ void ArchetypeTextReader::OpenComponent() {
     ArchetypeComponent& c = arch->components[i];
     if (c.name != nameCrc) continue;
     if (c.type != typeCrc) {
-      OSReport("ArchetypeMgr: component %s of type %s repeats an inherited component of type %08x, ignored\n", name,
-               other, c.type);
+      OSReport("ArchetypeMgr: component %s of type %s has the name of a component of type %08x, ignored\n", name, other,
+               c.type);
       return;
     }
     comp = &c;
@@ -656,17 +656,8 @@ void ArchetypeMgr::ParseFile(const char* text, int length) {
     return;
   }
   if (!text || length <= 0) return;
-  // The reader's buffers are large: it lives on the heap for the call.
-  HeapScope scope(m->mHeap);
-  void* mem = _Mem_Alloc(sizeof(ArchetypeTextReader));
-  if (!mem) {
-    OSReport("ArchetypeMgr::ParseFile: no room to read %d bytes\n", length);
-    return;
-  }
-  ArchetypeTextReader* r = new (mem) ArchetypeTextReader(m);
-  r->Read(text, length);
-  r->~ArchetypeTextReader();
-  Mem_Free(mem);
+  ArchetypeTextReader r(m);
+  r.Read(text, length);
 }
 
 // ---------------------------------------------------------------------------

@@ -237,6 +237,7 @@ void Component_ReadTextValue(XML* xml, ComponentWordText wordForm, u8* block, u3
       return;
     }
     case kParamString: {
+      if (e.size == 0) return;
       char text[XML_BUFFER_SIZE];
       XML_Tag1z(xml, "value", text, true);
       const size_t n = strnlen(text, e.size - 1);

@@ -337,7 +337,7 @@ TEST_F(ArchetypeTest, CapacitiesAreRefusedWithAConsoleLine) {
   EXPECT_EQ(a->numComponents, 16);
   EXPECT_EQ(a->components[15].name, CrcLower("s14"));
   EXPECT_TRUE(console.Contains("s15 not kept"));
-  EXPECT_TRUE(console.Contains("repeats an inherited component"));
+  EXPECT_TRUE(console.Contains("has the name of a component of type"));
   EXPECT_EQ(W(a, 0, 0), 0u);
 
   // The store holds 256 lists; the 257th is refused.
