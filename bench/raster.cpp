@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/gx/gx.h"
@@ -88,11 +89,13 @@ void SmallTriangles(f32 z) {
 }
 
 // Frames per second of the best of several short runs (the machine may be busy with other work).
+int gTrials = 7;  // the first argument changes it (1 for instruction counting under a profiler)
+
 template <typename F>
 double Run(F frame, int* framesOut) {
   using clock = std::chrono::steady_clock;
   double best = 1e30;
-  for (int trial = 0; trial < 7; ++trial) {
+  for (int trial = 0; trial < gTrials; ++trial) {
     const auto start = clock::now();
     for (int f = 0; f < 4; ++f) {
       Clear();
@@ -106,33 +109,45 @@ double Run(F frame, int* framesOut) {
 
 }  // namespace
 
-int main() {
+// Arguments (both optional): the number of timed trials per row (1 for counting instructions under
+// a profiler) and the one row to run (1..6, in the order printed; 0 runs them all).
+int main(int argc, char** argv) {
+  if (argc > 1) gTrials = std::max(1, std::atoi(argv[1]));
+  const int only = argc > 2 ? std::atoi(argv[2]) : 0;
   std::vector<u8> texels = MakeTexture(256, 256);
   GXTexObj tex;
   GXInitTexObj(&tex, texels.data(), 256, 256, GX_TF_RGBA8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
   const double px = 640.0 * 480.0;
   std::printf("software rasteriser, 640 x 480, one core, 256 x 256 RGBA8 texture, modulate, depth less\n");
+  int row = 0;
   for (u32 filter : {GX_FILTER_LINEAR, GX_FILTER_NEAR}) {
     const char* fname = filter == GX_FILTER_LINEAR ? "linear" : "nearest";
     SetUpState(&tex, filter);
     int frames;
-    double s = Run(
-        [] {
-          for (int l = 0; l < 16; ++l) FullScreenQuad(0.9f - l * 0.05f);
-        },
-        &frames);
-    std::printf("  16 full-screen layers back to front (%s): %7.1f Mpixels/s  (%.1f frames/s)\n", fname,
-                16 * px * frames / s / 1e6, frames / s);
-    s = Run(
-        [] {
-          for (int l = 0; l < 16; ++l) FullScreenQuad(0.1f + l * 0.05f);
-        },
-        &frames);
-    std::printf("  1 visible + 15 rejected by depth (%s):  %7.1f Mpixels/s  (%.1f frames/s)\n", fname,
-                16 * px * frames / s / 1e6, frames / s);
-    s = Run([] { SmallTriangles(0.5f); }, &frames);
-    std::printf("  9,600 triangles of 32 pixels (%s):      %7.2f Mtriangles/s, %7.1f Mpixels/s  (%.1f frames/s)\n",
-                fname, 9600.0 * frames / s / 1e6, px * frames / s / 1e6, frames / s);
+    double s;
+    if (only == 0 || only == ++row) {
+      s = Run(
+          [] {
+            for (int l = 0; l < 16; ++l) FullScreenQuad(0.9f - l * 0.05f);
+          },
+          &frames);
+      std::printf("  16 full-screen layers back to front (%s): %7.1f Mpixels/s  (%.1f frames/s)\n", fname,
+                  16 * px * frames / s / 1e6, frames / s);
+    }
+    if (only == 0 || only == ++row) {
+      s = Run(
+          [] {
+            for (int l = 0; l < 16; ++l) FullScreenQuad(0.1f + l * 0.05f);
+          },
+          &frames);
+      std::printf("  1 visible + 15 rejected by depth (%s):  %7.1f Mpixels/s  (%.1f frames/s)\n", fname,
+                  16 * px * frames / s / 1e6, frames / s);
+    }
+    if (only == 0 || only == ++row) {
+      s = Run([] { SmallTriangles(0.5f); }, &frames);
+      std::printf("  9,600 triangles of 32 pixels (%s):      %7.2f Mtriangles/s, %7.1f Mpixels/s  (%.1f frames/s)\n",
+                  fname, 9600.0 * frames / s / 1e6, px * frames / s / 1e6, frames / s);
+    }
   }
   return 0;
 }
