@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 namespace gxsi {
 
 namespace {
@@ -37,11 +39,10 @@ inline f4 Splat(f32 v) { return f4{v, v, v, v}; }
 inline i4 SplatI(s32 v) { return i4{v, v, v, v}; }
 inline i4 ToInt(f4 v) { return __builtin_convertvector(v, i4); }  // truncates
 inline f4 ToFloat(i4 v) { return __builtin_convertvector(v, f4); }
-inline f4 Clamp(f4 v, f32 lo, f32 hi) {
-  v = v < Splat(lo) ? Splat(lo) : v;
-  return v > Splat(hi) ? Splat(hi) : v;
-}
-inline bool Any(i4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+// Clamps to [lo, hi]; not-a-number becomes lo.
+inline f4 Clamp(f4 v, f32 lo, f32 hi) { return (f4)_mm_min_ps(_mm_max_ps((__m128)v, (__m128)Splat(lo)), (__m128)Splat(hi)); }
+inline bool Any(i4 m) { return _mm_movemask_ps((__m128)m) != 0; }
+inline bool All(i4 m) { return _mm_movemask_ps((__m128)m) == 15; }
 
 const u32 kWhite = 0xFFFFFFFFu;
 const u32 kWhite2x2[4] = {kWhite, kWhite, kWhite, kWhite};
@@ -123,22 +124,34 @@ inline u4 Pack(const f4 c[4]) {
 }
 
 typedef u64 q2 __attribute__((vector_size(16)));
+typedef u8 b16 __attribute__((vector_size(16)));
+typedef u16 w16 __attribute__((vector_size(32)));  // the four channels of four pixels, 16 bits each
+
+#if defined(__clang__)
+#define Z_SHUFFLE(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#define Z_SHUFFLE1(a, T, ...) __builtin_shufflevector(a, a, __VA_ARGS__)
+#else
+#define Z_SHUFFLE(a, b, ...) __builtin_shuffle(a, b, decltype(a){__VA_ARGS__})
+#define Z_SHUFFLE1(a, T, ...) __builtin_shuffle(a, T{__VA_ARGS__})
+#endif
 
 // Lanes 0, 2, 4, 6 and 1, 3, 5, 7 of the pair (a, b).
-inline u4 EvenLanes(u4 a, u4 b) {
-#if defined(__clang__)
-  return __builtin_shufflevector(a, b, 0, 2, 4, 6);
-#else
-  return __builtin_shuffle(a, b, u4{0, 2, 4, 6});
-#endif
+inline u4 EvenLanes(u4 a, u4 b) { return Z_SHUFFLE(a, b, 0, 2, 4, 6); }
+inline u4 OddLanes(u4 a, u4 b) { return Z_SHUFFLE(a, b, 1, 3, 5, 7); }
+
+// Packed colours of four pixels to and from one 16-bit lane per channel.
+inline w16 Widen(u4 c) { return __builtin_convertvector((b16)c, w16); }
+inline u4 Narrow(w16 c) { return (u4)__builtin_convertvector(c, b16); }
+// A weight per pixel (0..255 in lane k) for each of the pixel's four channels.
+inline w16 Spread(u4 f) { return Widen((u4)Z_SHUFFLE1((b16)f, b16, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12)); }
+// (a x (256 - f) + b x f) / 256 per channel, f 0..255.
+inline w16 Lerp16(w16 a, w16 b, w16 f) { return (a * (256 - f) + b * f) >> 8; }
+// Per-channel product (x / 255, exact at 0 and 255) with the weights of Weights16(b).
+inline w16 Weights16(u4 b) {
+  const w16 v = Widen(b);
+  return v + (v >> 7);
 }
-inline u4 OddLanes(u4 a, u4 b) {
-#if defined(__clang__)
-  return __builtin_shufflevector(a, b, 1, 3, 5, 7);
-#else
-  return __builtin_shuffle(a, b, u4{1, 3, 5, 7});
-#endif
-}
+inline w16 Mul16(w16 a, w16 weights) { return (a * weights) >> 8; }
 
 // Texture sampling from a decoded texture that carries one extra column and row holding what
 // wrapping puts after the last texel, so a texel and its right neighbour are one 8-byte load.
@@ -156,7 +169,8 @@ struct Sampler {
     return o;
   }
 
-  __attribute__((always_inline)) inline u4 Sample(f4 s, f4 t) const {
+  // The filtered texels of four pixels, one 16-bit lane per channel.
+  __attribute__((always_inline)) inline w16 Sample(f4 s, f4 t) const {
     f4 u = s * Splat((f32)w), v = t * Splat((f32)h);
     if (linear) {
       u -= Splat(0.5f);
@@ -172,24 +186,40 @@ struct Sampler {
     // Weights of the right and lower neighbours, 0..256.
     const auto fu = [&] { return (u4)ToInt((u - ToFloat(iu)) * Splat(256.0f)); };
     const auto fv = [&] { return (u4)ToInt((v - ToFloat(iv)) * Splat(256.0f)); };
-    if (general) return SampleGeneral(iu, iv, fu(), fv());
+    if (general) return Widen(SampleGeneral(iu, iv, fu(), fv()));
+    u4 wu = {0, 0, 0, 0}, wv = {0, 0, 0, 0};
+    if (linear) {
+      // A fraction that rounds up to one (just below a whole texel position, from below zero)
+      // weighs the next texel fully: the same as taking that texel with weight zero.
+      wu = fu();
+      wv = fv();
+      if (wrapS != GX_WRAP_CLAMP) {
+        const i4 whole = (i4)(wu == 256);
+        iu -= whole;
+        wu &= 255;
+      }
+      if (wrapT != GX_WRAP_CLAMP) {
+        const i4 whole = (i4)(wv == 256);
+        iv -= whole;
+        wv &= 255;
+      }
+    }
     if (wrapS == GX_WRAP_REPEAT) iu = Repeat(iu, w);
     if (wrapT == GX_WRAP_REPEAT) iv = Repeat(iv, h);
-    if (!linear)
-      return u4{texels[iv[0] * stride + iu[0]], texels[iv[1] * stride + iu[1]], texels[iv[2] * stride + iu[2]],
-                texels[iv[3] * stride + iu[3]]};
+    const i4 at = iv * SplatI(stride) + iu;
+    if (!linear) return Widen(u4{texels[at[0]], texels[at[1]], texels[at[2]], texels[at[3]]});
     u64 top[4], bottom[4];
     for (int k = 0; k < 4; ++k) {
-      const u32* p = texels + iv[k] * stride + iu[k];
+      const u32* p = texels + at[k];
       std::memcpy(&top[k], p, 8);
       std::memcpy(&bottom[k], p + stride, 8);
     }
     const u4 t01 = (u4)q2{top[0], top[1]}, t23 = (u4)q2{top[2], top[3]};
     const u4 b01 = (u4)q2{bottom[0], bottom[1]}, b23 = (u4)q2{bottom[2], bottom[3]};
-    const u4 wu = fu();
-    const u4 upper = Lerp4(EvenLanes(t01, t23), OddLanes(t01, t23), wu);
-    const u4 lower = Lerp4(EvenLanes(b01, b23), OddLanes(b01, b23), wu);
-    return Lerp4(upper, lower, fv());
+    const w16 su = Spread(wu);
+    const w16 upper = Lerp16(Widen(EvenLanes(t01, t23)), Widen(OddLanes(t01, t23)), su);
+    const w16 lower = Lerp16(Widen(EvenLanes(b01, b23)), Widen(OddLanes(b01, b23)), su);
+    return Lerp16(upper, lower, Spread(wv));
   }
 
   u4 SampleGeneral(i4 iu, i4 iv, u4 fu, u4 fv) const {
@@ -288,14 +318,15 @@ struct Setup {
   Plane p[kNumPlanes];
   f32 x0, y0;  // origin of the planes
   u4 color;    // constant colour when it does not vary
+  w16 colorWeights = {};  // and its channels as multiplication weights
   Sampler sampler;
 };
 
 inline f4 PlaneAt(const Plane& p, f32 x, f32 y) { return Splat(p.a + p.dx * x + p.dy * y) + p.offs; }
 
 template <bool kTex, bool kPersp, bool kColor>
-__attribute__((always_inline)) inline void ShadeQuad(const DrawContext& ctx, const Setup& su, int x, int y, i4 mask) {
-  const int qi = EfbIndex(x, y);
+__attribute__((always_inline)) inline void ShadeQuad(const DrawContext& ctx, const Setup& su, int qi, int x, int y,
+                                                     i4 mask) {
   const f32 fx = (f32)x + 0.5f - su.x0, fy = (f32)y + 0.5f - su.y0;
 
   // Depth first: a quad that fails everywhere is not shaded.
@@ -341,26 +372,28 @@ __attribute__((always_inline)) inline void ShadeQuad(const DrawContext& ctx, con
       s /= q;
       t /= q;
     }
-    const u4 tex = su.sampler.Sample(s, t);
+    const w16 tex16 = su.sampler.Sample(s, t);
     const u4 alphaMask = {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
     switch (ctx.preset) {
       case GX_TEV_MODULATE:
-        out = MulPacked(tex, ras);
+        out = Narrow(Mul16(tex16, kColor ? Weights16(ras) : su.colorWeights));
         break;
       case GX_TEV_DECAL: {  // texture over the colour by texture alpha; the colour's alpha
+        const u4 tex = Narrow(tex16);
         const h8 wa = Weight(tex >> 24);
         const h8 w2 = (h8)((u4)wa | (u4)wa << 16);
         out = (LerpCh(ras, tex, w2, w2) & ~alphaMask) | (ras & alphaMask);
         break;
       }
       case GX_TEV_BLEND: {  // colour x (1 - texture) + texture; alpha modulated
+        const u4 tex = Narrow(tex16);
         const u4 ones = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
         const u4 c = LerpCh(ras, ones, Weight(tex & 0xFF00FFu), Weight((tex >> 8) & 0xFF00FFu));
         out = (c & ~alphaMask) | (MulPacked(tex, ras) & alphaMask);
         break;
       }
       default:  // replace
-        out = tex;
+        out = Narrow(tex16);
         break;
     }
   } else {
@@ -396,8 +429,7 @@ __attribute__((always_inline)) inline void ShadeQuad(const DrawContext& ctx, con
   if (!ctx.colorUpdate) return;
 
   u4 dst = {0, 0, 0, 0};
-  const bool full = (mask[0] & mask[1] & mask[2] & mask[3]) != 0;
-  if (!full || ctx.blendType != GX_BM_NONE) std::memcpy(&dst, &gEfbColor[qi], 16);
+  if (!All(mask) || ctx.blendType != GX_BM_NONE) std::memcpy(&dst, &gEfbColor[qi], 16);
   u4 packed = out;
   if (ctx.blendType == GX_BM_BLEND || ctx.blendType == GX_BM_SUBTRACT) {
     f4 src[4], d[3];
@@ -425,8 +457,11 @@ struct Edge {
 };
 
 template <bool kTex, bool kPersp, bool kColor>
-__attribute__((always_inline)) inline void Walk(const DrawContext& ctx, const Setup& su, const Edge e[3], int px0,
+__attribute__((always_inline)) inline void Walk(const DrawContext& ctxIn, const Setup& suIn, const Edge e[3], int px0,
                                                 int py0, int px1, int py1) {
+  // Local copies: the frame-buffer stores cannot change them, so they stay in registers.
+  const DrawContext ctx = ctxIn;
+  const Setup su = suIn;
   const s32* sc = ctx.scissor;
   for (int by = py0 & ~7; by <= py1; by += 8) {
     for (int bx = px0 & ~7; bx <= px1; bx += 8) {
@@ -448,6 +483,7 @@ __attribute__((always_inline)) inline void Walk(const DrawContext& ctx, const Se
       }
       if (outside) continue;
       const bool clipBlock = bx < sc[0] || by < sc[1] || bx + 8 > sc[2] || by + 8 > sc[3];
+      const int blockIndex = EfbIndex(bx, by);
       for (int qy = 0; qy < 4; ++qy) {
         i4 row[3];
         for (int i = 0; i < crossing; ++i) row[i] = base[i] + stepY[i] * SplatI(qy);
@@ -463,7 +499,7 @@ __attribute__((always_inline)) inline void Walk(const DrawContext& ctx, const Se
             mask &= (lx >= SplatI(sc[0])) & (lx < SplatI(sc[2])) & (ly >= SplatI(sc[1])) & (ly < SplatI(sc[3]));
           }
           if (!Any(mask)) continue;
-          ShadeQuad<kTex, kPersp, kColor>(ctx, su, x, y, mask);
+          ShadeQuad<kTex, kPersp, kColor>(ctx, su, blockIndex + qy * 16 + qx * 4, x, y, mask);
         }
       }
     }
@@ -697,6 +733,7 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
     u32 packed = 0;
     for (int c = 0; c < 4; ++c) packed |= (u32)(std::clamp(attr(0, kR + c), 0.0f, 255.0f) + 0.5f) << (8 * c);
     su.color = u4{packed, packed, packed, packed};
+    su.colorWeights = Weights16(su.color);
   }
   if (ctx.textured) {
     plane(kS);

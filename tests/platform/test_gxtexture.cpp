@@ -211,6 +211,27 @@ TEST_F(GXTexturing, LinearFilteringBlendsNeighbours) {
   EXPECT_EQ(Chan(Px(62, 1), 0), 255);
 }
 
+TEST_F(GXTexturing, LinearFilteringLooksTheSameInEveryRepeat) {
+  // A repeated 4 x 4 texture magnified 16 times: strips showing the repeats at 0, 1, -2 and 5 (in
+  // both directions) must match the first one pixel for pixel.
+  std::vector<u8> img = MakeRGBA8(4, 4, [](int x, int y) { return PackRgba(x * 80, y * 80, 255 - x * 50 - y * 10); });
+  GXTexObj obj;
+  GXInitTexObj(&obj, img.data(), 4, 4, GX_TF_RGBA8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
+  GXInitTexObjLOD(&obj, GX_FILTER_LINEAR, GX_FILTER_LINEAR, 0, 0, 0, 0, 0, 0);
+  UseTexture(&obj, GX_TEV_REPLACE);
+  const f32 repeats[] = {0, 1, -2, 5};
+  for (int i = 0; i < 4; ++i)
+    Rect(0, 64.0f * i, 64, 64.0f * (i + 1), 0, PackRgba(255, 255, 255), repeats[i], repeats[i], repeats[i] + 1,
+         repeats[i] + 1);
+  for (int i = 1; i < 4; ++i) {
+    SCOPED_TRACE(repeats[i]);
+    int differing = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) differing += Px(x, 64 * i + y) != Px(x, y);
+    EXPECT_EQ(differing, 0);
+  }
+}
+
 TEST_F(GXTexturing, PerspectiveCorrectTextureCoordinates) {
   // A quad whose right edge is 4 times farther away: the texture's middle lies at 1/5 of the width.
   const f32 n = 1.0f, f = 100.0f;
