@@ -27,6 +27,10 @@ u32 GXStandIn_PeekZ(int x, int y);
 void GXStandIn_PokeColor(int x, int y, u32 rgba);
 void GXStandIn_PokeZ(int x, int y, u32 z);
 
+// The rasteriser's pixel loops are built for the baseline processor and again for one with AVX2,
+// which is used where present. On: the baseline loops are used on any processor (tests compare them).
+void GXStandIn_SetBaselinePixelLoops(bool on);
+
 // Number of primitives and triangles that reached the rasteriser since the last reset.
 u64 GXStandIn_TriangleCount();
 

@@ -252,6 +252,78 @@ TEST_F(GXTexturing, PerspectiveCorrectTextureCoordinates) {
   EXPECT_EQ(Px(420, 240), PackRgba(0, 0, 255));
 }
 
+TEST_F(GXTexturing, BaselineAndAvx2PixelLoopsDrawTheSame) {
+  // Overlapping triangles of every size with varying colour, depth and texture coordinates, under
+  // each texture and pixel setting: both builds of the pixel loops give the same frame (on a
+  // processor without AVX2 both runs take the baseline loops).
+  std::vector<u8> img = MakeRGBA8(12, 8, [](int x, int y) { return PackRgba(x * 21, y * 31, (x ^ y) * 17, 40 + x * 17); });
+  struct Case {
+    const char* name;
+    u32 wrap, filter, preset;
+    bool perspective;
+    u32 blend, zFunc;
+    u32 alphaRef;  // alpha compare "greater than" this; 0 keeps every pixel
+  } cases[] = {
+      {"repeat linear modulate", GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_MODULATE, false, GX_BM_NONE, GX_CMP_LESS, 0},
+      {"perspective clamp", GX_WRAP_CLAMP, GX_FILTER_LINEAR, GX_TEV_MODULATE, true, GX_BM_NONE, GX_CMP_LEQUAL, 0},
+      {"mirror nearest decal", GX_WRAP_MIRROR, GX_FILTER_NEAR, GX_TEV_DECAL, true, GX_BM_NONE, GX_CMP_GREATER, 0},
+      {"blend preset, alpha blending", GX_WRAP_REPEAT, GX_FILTER_NEAR, GX_TEV_BLEND, false, GX_BM_BLEND, GX_CMP_ALWAYS,
+       0},
+      {"replace, alpha test, subtract", GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_REPLACE, true, GX_BM_SUBTRACT,
+       GX_CMP_LESS, 100},
+      {"untextured, logic op", GX_WRAP_CLAMP, GX_FILTER_NEAR, GX_TEV_PASSCLR, false, GX_BM_LOGIC, GX_CMP_NEQUAL, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<u32> frames[2];
+    for (int baseline = 0; baseline < 2; ++baseline) {
+      SetUp();
+      GXStandIn_SetBaselinePixelLoops(baseline != 0);
+      if (c.perspective) {
+        Mtx44 p = {{1, 0, 0, 0}, {0, 1.3f, 0, 0}, {0, 0, -1.0f / 99, -100.0f / 99}, {0, 0, -1, 0}};
+        GXSetProjection(p, GX_PROJ_PERSPECTIVE);
+      }
+      GXTexObj obj;
+      GXInitTexObj(&obj, img.data(), 12, 8, GX_TF_RGBA8, c.wrap, c.wrap, 0);
+      GXInitTexObjLOD(&obj, c.filter, c.filter, 0, 0, 0, 0, 0, 0);
+      if (c.preset != GX_TEV_PASSCLR) UseTexture(&obj, c.preset);
+      GXSetZMode(1, c.zFunc, 1);
+      GXSetBlendMode(c.blend, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 6);
+      GXSetAlphaCompare(GX_CMP_GREATER, (u8)c.alphaRef, GX_AOP_AND, GX_CMP_ALWAYS, 0);
+      u32 seed = 12345;
+      auto next = [&seed](f32 lo, f32 hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + (hi - lo) * (f32)((seed >> 8) & 0xFFFF) / 65535.0f;
+      };
+      for (int i = 0; i < 60; ++i) {
+        const f32 size = i % 3 == 0 ? 300.0f : (i % 3 == 1 ? 40.0f : 5.0f);
+        const f32 cx = next(-50, 690), cy = next(-50, 530);
+        std::vector<Vtx> tri(3);
+        for (Vtx& v : tri) {
+          v = {cx + next(-size, size), cy + next(-size, size), next(0.1f, 0.9f),
+               PackRgba((u32)next(0, 255), (u32)next(0, 255), (u32)next(0, 255), (u32)next(0, 255)),
+               next(-3, 3), next(-3, 3)};
+          if (c.perspective) {  // the same screen position at eye depth 1..20
+            const f32 depth = next(1, 20);
+            v.x = (v.x / 320 - 1) * depth, v.y = (1 - v.y / 240) * depth / 1.3f, v.z = -depth;
+          }
+        }
+        Draw(GX_PRIM_TRIANGLES, tri);
+      }
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+          frames[baseline].push_back(Px(x, y));
+          frames[baseline].push_back(GXStandIn_PeekZ(x, y));
+        }
+    }
+    GXStandIn_SetBaselinePixelLoops(false);
+    size_t differing = 0;
+    for (size_t i = 0; i < frames[0].size(); ++i) differing += frames[0][i] != frames[1][i];
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(GXStandIn_TriangleCount(), 30u);
+  }
+}
+
 TEST_F(GXTexturing, PaletteTexturesThroughTheTlut) {
   // 8 x 4 C8 texture, every index 1; palette entry 1 = intensity 0x60, alpha 0xFF.
   alignas(32) u8 indices[32];

@@ -1,0 +1,486 @@
+// Graphics stand-in: the rasteriser's pixel loops. gxraster.cpp includes this file twice, once for
+// the baseline processor and once with AVX2 code generation (Z_PIXELS_AVX2 set to 1), each time in
+// its own namespace, and picks one of the two when the program starts. No include guard on purpose.
+//
+// Pixels are shaded two quads at a time, in eight 32-bit lanes: the 2 x 2 quads at (x, y) and
+// (x + 2, y), each top-left, top-right, bottom-left, bottom-right. That is also their order in the
+// frame buffer, so the pair is one 32-byte load and store.
+
+// Everything here is inlined into WalkAll.
+#define Z_PIX inline __attribute__((always_inline))
+
+typedef f32 vf __attribute__((vector_size(32)));
+typedef s32 vi __attribute__((vector_size(32)));
+typedef u32 vu __attribute__((vector_size(32)));
+typedef u16 vh __attribute__((vector_size(32)));  // sixteen 16-bit lanes
+
+Z_PIX vf SplatF(f32 v) { return vf{v, v, v, v, v, v, v, v}; }
+Z_PIX vi SplatI(s32 v) { return vi{v, v, v, v, v, v, v, v}; }
+Z_PIX vi ToInt(vf v) { return __builtin_convertvector(v, vi); }  // truncates
+Z_PIX vf ToFloat(vi v) { return __builtin_convertvector(v, vf); }
+Z_PIX u4 Lo(vu v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); }
+Z_PIX u4 Hi(vu v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); }
+Z_PIX vu Join(u4 lo, u4 hi) { return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7); }
+
+#if Z_PIXELS_AVX2
+// Clamps to [lo, hi]; not-a-number becomes lo.
+Z_PIX vf Clamp(vf v, f32 lo, f32 hi) {
+  return (vf)_mm256_min_ps(_mm256_max_ps((__m256)v, _mm256_set1_ps(lo)), _mm256_set1_ps(hi));
+}
+Z_PIX int MaskBits(vi m) { return _mm256_movemask_ps((__m256)m); }
+// Packed colours of four pixels as one 16-bit lane per channel, and back (lanes hold 0..255).
+Z_PIX w16 Widen(u4 c) { return (w16)_mm256_cvtepu8_epi16((__m128i)c); }
+Z_PIX u4 Narrow(w16 c) {
+  return (u4)_mm_packus_epi16(_mm256_castsi256_si128((__m256i)c), _mm256_extracti128_si256((__m256i)c, 1));
+}
+// A weight per pixel (0..255 in lane k) for each of that pixel's four channels.
+Z_PIX w16 Spread(u4 f) {
+  return Widen((u4)_mm_shuffle_epi8((__m128i)f, _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12)));
+}
+#else
+Z_PIX vf Clamp(vf v, f32 lo, f32 hi) {
+  const __m128 l = _mm_set1_ps(lo), h = _mm_set1_ps(hi);
+  const f4 a = (f4)_mm_min_ps(_mm_max_ps((__m128)__builtin_shufflevector(v, v, 0, 1, 2, 3), l), h);
+  const f4 b = (f4)_mm_min_ps(_mm_max_ps((__m128)__builtin_shufflevector(v, v, 4, 5, 6, 7), l), h);
+  return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+Z_PIX int MaskBits(vi m) {
+  return _mm_movemask_ps((__m128)Lo((vu)m)) | _mm_movemask_ps((__m128)Hi((vu)m)) << 4;
+}
+Z_PIX w16 Widen(u4 c) { return __builtin_convertvector((b16)c, w16); }
+Z_PIX u4 Narrow(w16 c) {
+  return (u4)_mm_packus_epi16((__m128i)__builtin_shufflevector(c, c, 0, 1, 2, 3, 4, 5, 6, 7),
+                              (__m128i)__builtin_shufflevector(c, c, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+Z_PIX w16 Spread(u4 f) {
+  const __m128i d = (__m128i)(f | f << 16);  // two copies in each 32-bit lane
+  return (w16)Join((u4)_mm_unpacklo_epi32(d, d), (u4)_mm_unpackhi_epi32(d, d));
+}
+#endif
+Z_PIX bool Any(vi m) { return MaskBits(m) != 0; }
+Z_PIX bool All(vi m) { return MaskBits(m) == 0xFF; }
+
+// (a x (256 - f) + b x f) / 256 per channel, f 0..255.
+Z_PIX w16 Lerp16(w16 a, w16 b, w16 f) { return (a * (256 - f) + b * f) >> 8; }
+// Channel values 0..255 as weights 0..256 (255 becomes exactly one).
+Z_PIX w16 Weights16(u4 c) {
+  const w16 v = Widen(c);
+  return v + (v >> 7);
+}
+// Per-channel product with weights from Weights16 (x / 255, exact at 0 and 255).
+Z_PIX w16 Mul16(w16 a, w16 weights) { return (a * weights) >> 8; }
+
+// The same on packed colours of eight pixels, red and blue in one set of 16-bit lanes, green and
+// alpha in another.
+Z_PIX vh Weight(vu c) {
+  const vh v = (vh)c;
+  return v + (v >> 7);
+}
+// Per-channel blend: (a x (256 - w) + b x w) / 256 with weights wRB for red and blue, wAG for
+// green and alpha (each 0..256).
+Z_PIX vu LerpCh(vu a, vu b, vh wRB, vh wAG) {
+  const vu lo = (vu)(((vh)(a & 0xFF00FFu) * (256 - wRB) + (vh)(b & 0xFF00FFu) * wRB) >> 8);
+  const vu hi = (vu)(((vh)((a >> 8) & 0xFF00FFu) * (256 - wAG) + (vh)((b >> 8) & 0xFF00FFu) * wAG) >> 8);
+  return (lo & 0xFF00FFu) | (hi & 0xFF00FFu) << 8;
+}
+Z_PIX vu MulPacked(vu a, vu b) {
+  const vh wRB = Weight(b & 0xFF00FFu), wAG = Weight((b >> 8) & 0xFF00FFu);
+  const vu lo = (vu)(((vh)(a & 0xFF00FFu) * wRB) >> 8);
+  const vu hi = (vu)(((vh)((a >> 8) & 0xFF00FFu) * wAG) >> 8);
+  return (lo & 0xFF00FFu) | (hi & 0xFF00FFu) << 8;
+}
+Z_PIX vu Pack(const vf c[4]) {
+  return (vu)ToInt(Clamp(c[0], 0.0f, 255.0f) + 0.5f) | (vu)ToInt(Clamp(c[1], 0.0f, 255.0f) + 0.5f) << 8 |
+         (vu)ToInt(Clamp(c[2], 0.0f, 255.0f) + 0.5f) << 16 | (vu)ToInt(Clamp(c[3], 0.0f, 255.0f) + 0.5f) << 24;
+}
+
+Z_PIX vi Compare(u32 func, vi a, vi b) {
+  switch (func) {
+    case GX_CMP_NEVER:
+      return SplatI(0);
+    case GX_CMP_LESS:
+      return a < b;
+    case GX_CMP_EQUAL:
+      return a == b;
+    case GX_CMP_LEQUAL:
+      return a <= b;
+    case GX_CMP_GREATER:
+      return a > b;
+    case GX_CMP_NEQUAL:
+      return a != b;
+    case GX_CMP_GEQUAL:
+      return a >= b;
+    default:
+      return SplatI(-1);
+  }
+}
+
+// ---- Texture sampling ---------------------------------------------------------------------------
+
+Z_PIX vi RepeatCoord(vi i, int n) {
+  if ((n & (n - 1)) == 0) return i & (n - 1);
+  vi o;
+  for (int k = 0; k < 8; ++k) o[k] = WrapCoord(i[k], n, GX_WRAP_REPEAT);
+  return o;
+}
+
+// Bilinear filter of one quad: texel indices of the top-left texels and the weights (0..255) of
+// the right and lower neighbours.
+Z_PIX w16 Bilinear(const u32* texels, int stride, u4 at, u4 wu, u4 wv) {
+  u64 top[4], bottom[4];
+  for (int k = 0; k < 4; ++k) {
+    const u32* p = texels + (s32)at[k];
+    std::memcpy(&top[k], p, 8);
+    std::memcpy(&bottom[k], p + stride, 8);
+  }
+  const u4 t01 = (u4)q2{top[0], top[1]}, t23 = (u4)q2{top[2], top[3]};
+  const u4 b01 = (u4)q2{bottom[0], bottom[1]}, b23 = (u4)q2{bottom[2], bottom[3]};
+  const w16 su = Spread(wu);
+  const w16 upper = Lerp16(Widen(EvenLanes(t01, t23)), Widen(OddLanes(t01, t23)), su);
+  const w16 lower = Lerp16(Widen(EvenLanes(b01, b23)), Widen(OddLanes(b01, b23)), su);
+  return Lerp16(upper, lower, Spread(wv));
+}
+
+// The texels of the pair's pixels at texture coordinates (s, t), one 16-bit lane per channel, for
+// each quad.
+Z_PIX void Sample(const Sampler& sm, vf s, vf t, w16 out[2]) {
+  vf u = s * (f32)sm.w, v = t * (f32)sm.h;
+  if (sm.linear) {
+    u -= 0.5f;
+    v -= 0.5f;
+  }
+  // Clamped axes stay inside the texture; the others are kept to a range that converts safely.
+  u = sm.wrapS == GX_WRAP_CLAMP ? Clamp(u, 0.0f, (f32)(sm.w - 1)) : Clamp(u, -(f32)(1 << 24), (f32)(1 << 24));
+  v = sm.wrapT == GX_WRAP_CLAMP ? Clamp(v, 0.0f, (f32)(sm.h - 1)) : Clamp(v, -(f32)(1 << 24), (f32)(1 << 24));
+  // Floor (truncation is enough where the axis is clamped to positive values).
+  vi iu = ToInt(u), iv = ToInt(v);
+  if (sm.wrapS != GX_WRAP_CLAMP) iu += u < ToFloat(iu);
+  if (sm.wrapT != GX_WRAP_CLAMP) iv += v < ToFloat(iv);
+  if (sm.general) {
+    // Weights of the right and lower neighbours, 0..256.
+    const vu fu = (vu)ToInt((u - ToFloat(iu)) * 256.0f), fv = (vu)ToInt((v - ToFloat(iv)) * 256.0f);
+    vu texel;
+    for (int k = 0; k < 8; ++k) texel[k] = sm.SampleGeneral(iu[k], iv[k], fu[k], fv[k]);
+    out[0] = Widen(Lo(texel));
+    out[1] = Widen(Hi(texel));
+    return;
+  }
+  vu wu = {}, wv = {};
+  if (sm.linear) {
+    wu = (vu)ToInt((u - ToFloat(iu)) * 256.0f);
+    wv = (vu)ToInt((v - ToFloat(iv)) * 256.0f);
+    // A fraction that rounds up to one (just below a whole texel position, from below zero)
+    // weighs the next texel fully: the same as taking that texel with weight zero.
+    if (sm.wrapS != GX_WRAP_CLAMP) {
+      iu -= wu == 256;
+      wu &= 255;
+    }
+    if (sm.wrapT != GX_WRAP_CLAMP) {
+      iv -= wv == 256;
+      wv &= 255;
+    }
+  }
+  if (sm.wrapS == GX_WRAP_REPEAT) iu = RepeatCoord(iu, sm.w);
+  if (sm.wrapT == GX_WRAP_REPEAT) iv = RepeatCoord(iv, sm.h);
+  const vu at = (vu)(iv * sm.stride + iu);
+  if (!sm.linear) {
+    const u32* tx = sm.texels;
+    out[0] = Widen(u4{tx[at[0]], tx[at[1]], tx[at[2]], tx[at[3]]});
+    out[1] = Widen(u4{tx[at[4]], tx[at[5]], tx[at[6]], tx[at[7]]});
+    return;
+  }
+  out[0] = Bilinear(sm.texels, sm.stride, Lo(at), Lo(wu), Lo(wv));
+  out[1] = Bilinear(sm.texels, sm.stride, Hi(at), Hi(wu), Hi(wv));
+}
+
+// ---- Blending ------------------------------------------------------------------------------------
+
+// Blend factor for the three colour channels; `src` tells a source factor from a destination one.
+Z_PIX void Factor(u32 code, bool src, const vf s[4], const vf d[3], vf f[3]) {
+  const f32 k = 1.0f / 255.0f;
+  switch (code) {
+    case GX_BL_ZERO:
+      f[0] = f[1] = f[2] = SplatF(0.0f);
+      return;
+    case GX_BL_ONE:
+      f[0] = f[1] = f[2] = SplatF(1.0f);
+      return;
+    case GX_BL_CLR:  // destination colour for the source, source colour for the destination
+      for (int i = 0; i < 3; ++i) f[i] = (src ? d[i] : s[i]) * k;
+      return;
+    case GX_BL_INVCLR:
+      for (int i = 0; i < 3; ++i) f[i] = 1.0f - (src ? d[i] : s[i]) * k;
+      return;
+    case GX_BL_SRCALPHA:
+      f[0] = f[1] = f[2] = s[3] * k;
+      return;
+    case GX_BL_INVSRCALPHA:
+      f[0] = f[1] = f[2] = 1.0f - s[3] * k;
+      return;
+    case GX_BL_DSTALPHA:  // the pixel format keeps no alpha: destination alpha is 255
+      f[0] = f[1] = f[2] = SplatF(1.0f);
+      return;
+    default:
+      f[0] = f[1] = f[2] = SplatF(0.0f);
+      return;
+  }
+}
+
+// ---- Shading --------------------------------------------------------------------------------------
+
+// An attribute plane with its values spread over the lanes of a pair.
+struct LanePlane {
+  vf a, dx, dy;
+  vf offs;  // steps to the pixels of each quad: 0, dx, dy, dx + dy
+};
+
+Z_PIX LanePlane Lanes(const Plane& p) {
+  const f32 dxy = p.dx + p.dy;
+  return LanePlane{SplatF(p.a), SplatF(p.dx), SplatF(p.dy), vf{0.0f, p.dx, p.dy, dxy, 0.0f, p.dx, p.dy, dxy}};
+}
+// Values at the pair whose quads start at x offsets fx (per lane) and y offset fy from the origin.
+Z_PIX vf PlaneAt(const LanePlane& p, vf fx, vf fy) { return p.a + p.dx * fx + p.dy * fy + p.offs; }
+
+// Everything the pixel loop reads for one triangle, in registers or on the stack.
+struct PixelSetup {
+  LanePlane p[kNumPlanes];
+  f32 x0, y0;  // origin of the planes
+  vu color;    // constant colour when it does not vary
+  w16 colorWeights;
+  Sampler sampler;
+};
+
+template <bool kTex, bool kPersp, bool kColor>
+Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx,
+                                                     vf fy, vi mask) {
+  // Depth first: a pair that fails everywhere is not shaded.
+  vi z = SplatI(0);
+  vu oldZ = {};
+  if (ctx.zEnable) {
+    z = ToInt(Clamp(PlaneAt(su.p[kZ], fx, fy), 0.0f, 16777215.0f) + 0.5f);
+    std::memcpy(&oldZ, &gEfbDepth[qi], 32);
+    mask &= Compare(ctx.zFunc, z, (vi)oldZ);
+    if (!Any(mask)) return;
+    if (ctx.zUpdate && ctx.zEarly) {
+      const vu nz = ((vu)z & (vu)mask) | (oldZ & ~(vu)mask);
+      std::memcpy(&gEfbDepth[qi], &nz, 32);
+    }
+  }
+
+  vf w = SplatF(1.0f);
+  if (kPersp) w = 1.0f / PlaneAt(su.p[kIW], fx, fy);
+
+  vu ras;
+  if (kColor) {
+    vf c[4];
+    for (int i = 0; i < 4; ++i) {
+      c[i] = PlaneAt(su.p[kR + i], fx, fy);
+      if (kPersp) c[i] *= w;
+    }
+    ras = Pack(c);
+  } else {
+    ras = su.color;
+  }
+
+  vu out;
+  if (kTex) {
+    vf s = PlaneAt(su.p[kS], fx, fy), t = PlaneAt(su.p[kT], fx, fy);
+    if (kPersp) {
+      s *= w;
+      t *= w;
+    }
+    if (ctx.texProjective) {
+      vf q = PlaneAt(su.p[kQ], fx, fy);
+      if (kPersp) q *= w;
+      q = ((q > 1e-20f) | (q < -1e-20f)) ? q : SplatF(1e-20f);
+      s /= q;
+      t /= q;
+    }
+    w16 tex[2];
+    Sample(su.sampler, s, t, tex);
+    const u32 alphaMask = 0xFF000000u;
+    switch (ctx.preset) {
+      case GX_TEV_MODULATE:
+        if (kColor)
+          out = Join(Narrow(Mul16(tex[0], Weights16(Lo(ras)))), Narrow(Mul16(tex[1], Weights16(Hi(ras)))));
+        else
+          out = Join(Narrow(Mul16(tex[0], su.colorWeights)), Narrow(Mul16(tex[1], su.colorWeights)));
+        break;
+      case GX_TEV_DECAL: {  // texture over the colour by texture alpha; the colour's alpha
+        const vu tx = Join(Narrow(tex[0]), Narrow(tex[1]));
+        const vh wa = Weight(tx >> 24);
+        const vh w2 = (vh)((vu)wa | (vu)wa << 16);
+        out = (LerpCh(ras, tx, w2, w2) & ~alphaMask) | (ras & alphaMask);
+        break;
+      }
+      case GX_TEV_BLEND: {  // colour x (1 - texture) + texture; alpha modulated
+        const vu tx = Join(Narrow(tex[0]), Narrow(tex[1]));
+        const vu ones = ~vu{};
+        const vu c = LerpCh(ras, ones, Weight(tx & 0xFF00FFu), Weight((tx >> 8) & 0xFF00FFu));
+        out = (c & ~alphaMask) | (MulPacked(tx, ras) & alphaMask);
+        break;
+      }
+      default:  // replace
+        out = Join(Narrow(tex[0]), Narrow(tex[1]));
+        break;
+    }
+  } else {
+    out = ras;
+  }
+
+  if (ctx.alphaTest) {
+    const vi a = (vi)(out >> 24);
+    const vi m0 = Compare(ctx.alphaComp0, a, SplatI(ctx.alphaRef0));
+    const vi m1 = Compare(ctx.alphaComp1, a, SplatI(ctx.alphaRef1));
+    vi pass;
+    switch (ctx.alphaOp) {
+      case GX_AOP_AND:
+        pass = m0 & m1;
+        break;
+      case GX_AOP_OR:
+        pass = m0 | m1;
+        break;
+      case GX_AOP_XOR:
+        pass = m0 ^ m1;
+        break;
+      default:
+        pass = ~(m0 ^ m1);
+        break;
+    }
+    mask &= pass;
+    if (!Any(mask)) return;
+  }
+  if (ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
+    const vu nz = ((vu)z & (vu)mask) | (oldZ & ~(vu)mask);
+    std::memcpy(&gEfbDepth[qi], &nz, 32);
+  }
+  if (!ctx.colorUpdate) return;
+
+  vu dst = {};
+  if (!All(mask) || ctx.blendType != GX_BM_NONE) std::memcpy(&dst, &gEfbColor[qi], 32);
+  vu packed = out;
+  if (ctx.blendType == GX_BM_BLEND || ctx.blendType == GX_BM_SUBTRACT) {
+    vf src[4], d[3];
+    for (int i = 0; i < 4; ++i) src[i] = ToFloat((vi)((out >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 3; ++i) d[i] = ToFloat((vi)((dst >> (8 * i)) & 0xFF));
+    if (ctx.blendType == GX_BM_BLEND) {
+      vf sf[3], df[3];
+      Factor(ctx.blendSrc, true, src, d, sf);
+      Factor(ctx.blendDst, false, src, d, df);
+      for (int i = 0; i < 3; ++i) src[i] = src[i] * sf[i] + d[i] * df[i];
+    } else {
+      for (int i = 0; i < 3; ++i) src[i] = d[i] - src[i];
+    }
+    packed = Pack(src);
+  }
+  packed &= 0xFFFFFFu;
+  if (ctx.blendType == GX_BM_LOGIC)
+    for (int k = 0; k < 8; ++k) packed[k] = LogicOp(ctx.logicOp, packed[k], dst[k]) & 0xFFFFFFu;
+  const vu res = (packed & (vu)mask) | (dst & ~(vu)mask);
+  std::memcpy(&gEfbColor[qi], &res, 32);
+}
+
+template <bool kTex, bool kPersp, bool kColor>
+Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3],
+                                                int px0, int py0, int px1, int py1) {
+  // Local copies: the frame-buffer stores cannot change them, so they stay in registers.
+  const DrawContext ctx = ctxIn;
+  PixelSetup su;
+  su.p[kZ] = Lanes(setup.p[kZ]);
+  if (kPersp) su.p[kIW] = Lanes(setup.p[kIW]);
+  if (kColor)
+    for (int i = 0; i < 4; ++i) su.p[kR + i] = Lanes(setup.p[kR + i]);
+  if (kTex) {
+    su.p[kS] = Lanes(setup.p[kS]);
+    su.p[kT] = Lanes(setup.p[kT]);
+    su.p[kQ] = ctx.texProjective ? Lanes(setup.p[kQ]) : LanePlane{};
+  }
+  su.x0 = setup.x0;
+  su.y0 = setup.y0;
+  const u32 c = setup.color;
+  su.color = vu{c, c, c, c, c, c, c, c};
+  su.colorWeights = Weights16(u4{c, c, c, c});
+  su.sampler = setup.sampler;
+  const vi quadX = {0, 0, 0, 0, 2, 2, 2, 2};
+  const vi laneX = {0, 1, 0, 1, 2, 3, 2, 3}, laneY = {0, 0, 1, 1, 0, 0, 1, 1};
+
+  const s32* sc = ctx.scissor;
+  for (int by = py0 & ~7; by <= py1; by += 8) {
+    for (int bx = px0 & ~7; bx <= px1; bx += 8) {
+      // Classify the block against each edge.
+      vi base[3], stepX[3], stepY[3];
+      int crossing = 0;
+      bool outside = false;
+      for (int i = 0; i < 3 && !outside; ++i) {
+        const s64 a16 = e[i].a * 16, b16 = e[i].b * 16;
+        const s64 eb = e[i].a * (16 * bx + 8) + e[i].b * (16 * by + 8) + e[i].c;
+        const s64 emin = eb + std::min<s64>(0, a16 * 7) + std::min<s64>(0, b16 * 7);
+        const s64 emax = eb + std::max<s64>(0, a16 * 7) + std::max<s64>(0, b16 * 7);
+        if (emax < 0) outside = true;
+        if (emin >= 0) continue;
+        base[crossing] = SplatI((s32)eb) + laneX * SplatI((s32)a16) + laneY * SplatI((s32)b16);
+        stepX[crossing] = SplatI((s32)(4 * a16));
+        stepY[crossing] = SplatI((s32)(2 * b16));
+        ++crossing;
+      }
+      if (outside) continue;
+      const bool clipBlock = bx < sc[0] || by < sc[1] || bx + 8 > sc[2] || by + 8 > sc[3];
+      const int blockIndex = EfbIndex(bx, by);
+      const vf fx0 = ToFloat(SplatI(bx) + quadX) + 0.5f - su.x0;
+      const vf fx1 = ToFloat(SplatI(bx + 4) + quadX) + 0.5f - su.x0;
+      for (int qy = 0; qy < 4; ++qy) {
+        vi row[3];
+        for (int i = 0; i < crossing; ++i) row[i] = base[i] + stepY[i] * qy;
+        const int y = by + 2 * qy;
+        const vf fy = SplatF((f32)y + 0.5f - su.y0);
+        for (int pc = 0; pc < 2; ++pc) {
+          vi mask = SplatI(-1);
+          for (int i = 0; i < crossing; ++i) {
+            mask &= row[i] >= 0;
+            row[i] += stepX[i];
+          }
+          const int x = bx + 4 * pc;
+          if (clipBlock) {
+            const vi lx = SplatI(x) + laneX, ly = SplatI(y) + laneY;
+            mask &= (lx >= sc[0]) & (lx < sc[2]) & (ly >= sc[1]) & (ly < sc[3]);
+          }
+          if (!Any(mask)) continue;
+          ShadePair<kTex, kPersp, kColor>(ctx, su, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fy, mask);
+        }
+      }
+    }
+  }
+}
+
+// Rasterises one triangle's blocks with the pixel loop for its kind (`mode`: textured x 4 +
+// perspective x 2 + varying colour).
+void WalkAll(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1, int py1) {
+  switch (mode) {
+    case 0:
+      Walk<false, false, false>(ctx, su, e, px0, py0, px1, py1);
+      break;
+    case 1:
+      Walk<false, false, true>(ctx, su, e, px0, py0, px1, py1);
+      break;
+    case 2:
+      Walk<false, true, false>(ctx, su, e, px0, py0, px1, py1);
+      break;
+    case 3:
+      Walk<false, true, true>(ctx, su, e, px0, py0, px1, py1);
+      break;
+    case 4:
+      Walk<true, false, false>(ctx, su, e, px0, py0, px1, py1);
+      break;
+    case 5:
+      Walk<true, false, true>(ctx, su, e, px0, py0, px1, py1);
+      break;
+    case 6:
+      Walk<true, true, false>(ctx, su, e, px0, py0, px1, py1);
+      break;
+    default:
+      Walk<true, true, true>(ctx, su, e, px0, py0, px1, py1);
+      break;
+  }
+}
+
+#undef Z_PIX
