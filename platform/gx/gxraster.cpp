@@ -335,29 +335,21 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
   const f32 dx2 = (X[2] - X[0]) / 16.0f, dy2 = (Y[2] - Y[0]) / 16.0f;
   const f32 inv = 1.0f / (f32)((f64)area / 256.0);
   const bool persp = !(v[0]->iw == v[1]->iw && v[0]->iw == v[2]->iw);
-  auto attr = [&](int i, int k) -> f32 {
+  // Attribute values at the vertices. Affine triangles interpolate the plain values: the vertices
+  // carry them divided by w (dividing by one changes nothing).
+  const bool divide = !persp && v[0]->iw != 1.0f;
+  f32 at[3][kNumPlanes];
+  for (int i = 0; i < 3; ++i) {
     const ScreenVertex& sv = *v[i];
-    f32 a;
-    switch (k) {
-      case kZ:
-        return sv.z;
-      case kIW:
-        return sv.iw;
-      case kS:
-        a = sv.s;
-        break;
-      case kT:
-        a = sv.t;
-        break;
-      case kQ:
-        a = sv.q;
-        break;
-      default:
-        a = sv.c[k - kR];
-        break;
-    }
-    return persp ? a : a / sv.iw;  // affine triangles interpolate the plain values
-  };
+    f32* a = at[i];
+    a[kZ] = sv.z;
+    a[kIW] = sv.iw;
+    a[kR] = sv.c[0], a[kG] = sv.c[1], a[kB] = sv.c[2], a[kA] = sv.c[3];
+    a[kS] = sv.s, a[kT] = sv.t, a[kQ] = sv.q;
+    if (divide)
+      for (int k = kR; k < kNumPlanes; ++k) a[k] /= sv.iw;
+  }
+  auto attr = [&](int i, int k) { return at[i][k]; };
   auto plane = [&](int k) {
     const f32 a0 = attr(0, k), a1 = attr(1, k), a2 = attr(2, k);
     Plane& p = su.p[k];

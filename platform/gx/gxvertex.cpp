@@ -5,6 +5,7 @@
 
 #include "platform/gx/gxraster.h"
 #include "platform/gx/gxstate.h"
+#include "platform/os/consolemem.h"
 
 namespace gxsi {
 
@@ -27,7 +28,10 @@ bool sOpen = false;
 u32 sPrim = 0, sFmt = 0, sCount = 0;
 u32 sOrder[kMaxAttr];
 int sNumAttr = 0, sCursor = 0;
-RawVertex sCur;
+// The vertex being written: the last element of sVerts while a primitive is open (so a finished
+// vertex is not copied again), else a scratch vertex that nothing reads.
+RawVertex sScratch;
+RawVertex* sCur = &sScratch;
 std::vector<RawVertex> sVerts;
 
 const RawVertex kDefaultVertex = {{0, 0, 0}, {0, 0, 1}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {}};
@@ -59,7 +63,7 @@ inline u32 Ex6(u32 v) { return v << 2 | v >> 4; }
 
 const AttrFmt& Fmt(u32 attr) { return gState.attrFmt[sFmt & 7][attr]; }
 
-// Reads attribute `attr` of array element `index` (big-endian, as the console keeps it) into sCur.
+// Reads attribute `attr` of array element `index` (big-endian, as the console keeps it) into the current vertex.
 void ReadIndexed(u32 attr, u32 index) {
   const u8* base = gState.arrayBase[attr];
   if (!base) return;
@@ -68,11 +72,11 @@ void ReadIndexed(u32 attr, u32 index) {
   if (attr == GX_ATTR_POS) {
     const f32 scale = 1.0f / (f32)(1u << (f.frac & 31));
     const int n = f.count == GX_CNT_POS_XY ? 2 : 3, sz = CompSize(f.comp);
-    for (int i = 0; i < 3; ++i) sCur.pos[i] = i < n ? ReadComp(p + i * sz, f.comp, scale) : 0.0f;
+    for (int i = 0; i < 3; ++i) sCur->pos[i] = i < n ? ReadComp(p + i * sz, f.comp, scale) : 0.0f;
   } else if (attr == GX_ATTR_NRM) {
     const f32 scale = f.comp == GX_COMP_S8 ? 1.0f / 64 : (f.comp == GX_COMP_S16 ? 1.0f / 16384 : 1.0f);
     const int sz = CompSize(f.comp);
-    for (int i = 0; i < 3; ++i) sCur.nrm[i] = ReadComp(p + i * sz, f.comp, scale);
+    for (int i = 0; i < 3; ++i) sCur->nrm[i] = ReadComp(p + i * sz, f.comp, scale);
   } else if (attr == GX_ATTR_CLR0 || attr == GX_ATTR_CLR1) {
     u32 c;
     switch (f.comp) {
@@ -98,11 +102,11 @@ void ReadIndexed(u32 attr, u32 index) {
         c = p[0] | p[1] << 8 | p[2] << 16 | (u32)p[3] << 24;
         break;
     }
-    sCur.clr[attr - GX_ATTR_CLR0] = c;
+    sCur->clr[attr - GX_ATTR_CLR0] = c;
   } else if (attr >= GX_ATTR_TEX0 && attr < GX_ATTR_TEX0 + 8) {
     const f32 scale = 1.0f / (f32)(1u << (f.frac & 31));
     const int sz = CompSize(f.comp);
-    f32* t = sCur.tex[attr - GX_ATTR_TEX0];
+    f32* t = sCur->tex[attr - GX_ATTR_TEX0];
     t[0] = ReadComp(p, f.comp, scale);
     t[1] = f.count == GX_CNT_TEX_ST ? ReadComp(p + sz, f.comp, scale) : 0.0f;
   }
@@ -119,12 +123,14 @@ inline u32 Target(u32 first, u32 last, u32 fallback) {
 void Advance() {
   if (!sOpen) return;
   if (++sCursor < sNumAttr) return;
-  sVerts.push_back(sCur);
-  sCur = kDefaultVertex;
   sCursor = 0;
   if (sVerts.size() >= sCount) {
     sOpen = false;
+    sCur = &sScratch;
     DrawPrimitive();
+  } else {
+    sVerts.push_back(kDefaultVertex);  // within the capacity reserved by GXBegin
+    sCur = &sVerts.back();
   }
 }
 
@@ -261,7 +267,7 @@ bool Finite(const ClipVertex& v) {
 ClipPlane sPlanes[8];
 int sNumPlanes = 0;
 
-void DrawTriangle(const DrawContext& ctx, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+void ClipTriangle(const DrawContext& ctx, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
   if (!Finite(a) || !Finite(b) || !Finite(c)) return;
   const ClipPlane* planes = sPlanes;
   const int np = sNumPlanes;
@@ -295,6 +301,50 @@ void DrawTriangle(const DrawContext& ctx, const ClipVertex& a, const ClipVertex&
   ScreenVertex sv[16];
   for (int i = 0; i < n; ++i) sv[i] = Project(buf[cur][i]);
   for (int i = 1; i + 1 < n; ++i) RasterTriangle(ctx, sv[0], sv[i], sv[i + 1]);
+}
+
+// The vertices of the primitive being drawn after transform, and for each whether it is finite and
+// inside every clip plane, with its screen position when it is: a triangle of three such vertices
+// needs no clipping.
+std::vector<ClipVertex> sClip;
+std::vector<u8> sInside;
+std::vector<ScreenVertex> sScreen;
+
+typedef f32 f4 __attribute__((vector_size(16)));
+typedef s32 i4 __attribute__((vector_size(16)));
+
+void PrepareVertices(u32 n) {
+  // The planes in lanes (the same sums as ClipPlane::Dist); lanes past the last plane always pass.
+  f4 px[2], py[2], pz[2], pw[2], eps[2];
+  for (int g = 0; g < 2; ++g)
+    for (int k = 0; k < 4; ++k) {
+      const int p = 4 * g + k;
+      const bool used = p < sNumPlanes;
+      px[g][k] = used ? sPlanes[p].x : 0.0f;
+      py[g][k] = used ? sPlanes[p].y : 0.0f;
+      pz[g][k] = used ? sPlanes[p].z : 0.0f;
+      pw[g][k] = used ? sPlanes[p].w : 0.0f;
+      eps[g][k] = !used ? -1.0f : (p == 0 ? 1e-6f : 0.0f);
+    }
+  for (u32 i = 0; i < n; ++i) {
+    const ClipVertex& v = sClip[i];
+    bool inside = Finite(v);
+    if (inside) {
+      const f4 x = {v.x, v.x, v.x, v.x}, y = {v.y, v.y, v.y, v.y}, z = {v.z, v.z, v.z, v.z}, w = {v.w, v.w, v.w, v.w};
+      const i4 in = (px[0] * x + py[0] * y + pz[0] * z + pw[0] * w >= eps[0]) &
+                    (px[1] * x + py[1] * y + pz[1] * z + pw[1] * w >= eps[1]);
+      inside = (in[0] & in[1] & in[2] & in[3]) != 0;
+    }
+    sInside[i] = inside;
+    if (inside) sScreen[i] = Project(v);
+  }
+}
+
+void DrawTriangle(const DrawContext& ctx, u32 a, u32 b, u32 c) {
+  if (sInside[a] & sInside[b] & sInside[c])
+    RasterTriangle(ctx, sScreen[a], sScreen[b], sScreen[c]);
+  else
+    ClipTriangle(ctx, sClip[a], sClip[b], sClip[c]);
 }
 
 // Lines and points are drawn as screen-space rectangles of the set width or size.
@@ -357,34 +407,42 @@ void DrawPrimitive() {
   if (ctx.textured) tr.coord = usesTexture ? st.coord : 0xFF;
   const bool useColor = st.channel != GX_COLOR_NULL;
 
-  static std::vector<ClipVertex> cv;
-  cv.resize(n);
+  std::vector<ClipVertex>& cv = sClip;
+  {
+    ConsoleMem::HostAllocScope host;  // the stand-in's own tables stay out of the game's heaps
+    cv.resize(n);
+    sInside.resize(n);
+    sScreen.resize(n);
+  }
   for (u32 i = 0; i < n; ++i) {
     cv[i] = TransformVertex(sVerts[i], tr, useColor);
     if (cv[i].q != 1.0f) ctx.texProjective = true;
   }
   ctx.cull = s.cullMode;
   sNumPlanes = ClipPlanes(sPlanes);
+  const bool triangles = sPrim == GX_PRIM_QUADS || sPrim == GX_PRIM_TRIANGLES || sPrim == GX_PRIM_TRIANGLESTRIP ||
+                         sPrim == GX_PRIM_TRIANGLEFAN;
+  if (triangles) PrepareVertices(n);
   switch (sPrim) {
     case GX_PRIM_QUADS:
       for (u32 i = 0; i + 3 < n; i += 4) {
-        DrawTriangle(ctx, cv[i], cv[i + 1], cv[i + 2]);
-        DrawTriangle(ctx, cv[i], cv[i + 2], cv[i + 3]);
+        DrawTriangle(ctx, i, i + 1, i + 2);
+        DrawTriangle(ctx, i, i + 2, i + 3);
       }
       break;
     case GX_PRIM_TRIANGLES:
-      for (u32 i = 0; i + 2 < n; i += 3) DrawTriangle(ctx, cv[i], cv[i + 1], cv[i + 2]);
+      for (u32 i = 0; i + 2 < n; i += 3) DrawTriangle(ctx, i, i + 1, i + 2);
       break;
     case GX_PRIM_TRIANGLESTRIP:
       for (u32 i = 0; i + 2 < n; ++i) {
         if (i & 1)
-          DrawTriangle(ctx, cv[i + 1], cv[i], cv[i + 2]);
+          DrawTriangle(ctx, i + 1, i, i + 2);
         else
-          DrawTriangle(ctx, cv[i], cv[i + 1], cv[i + 2]);
+          DrawTriangle(ctx, i, i + 1, i + 2);
       }
       break;
     case GX_PRIM_TRIANGLEFAN:
-      for (u32 i = 1; i + 1 < n; ++i) DrawTriangle(ctx, cv[0], cv[i], cv[i + 1]);
+      for (u32 i = 1; i + 1 < n; ++i) DrawTriangle(ctx, 0, i, i + 1);
       break;
     case GX_PRIM_LINES:
       ctx.cull = GX_CULL_NONE;
@@ -408,7 +466,8 @@ void DrawPrimitive() {
 void ResetVertexState() {
   sOpen = false;
   sVerts.clear();
-  sCur = kDefaultVertex;
+  sScratch = kDefaultVertex;
+  sCur = &sScratch;
   sCursor = 0;
   sNumAttr = 0;
 }
@@ -445,7 +504,8 @@ void GXSetArray(u32 attr, const void* base, u8 stride) {
 void GXBegin(u32 primitive, u32 format, u16 count) {
   REC("GXBegin", "0x%X, %u, %u", primitive, format, count);
   sVerts.clear();
-  sCur = kDefaultVertex;
+  sScratch = kDefaultVertex;
+  sCur = &sScratch;
   sCursor = 0;
   sNumAttr = 0;
   // Matrix-index attributes (0..8) are not taken by this stand-in.
@@ -455,24 +515,31 @@ void GXBegin(u32 primitive, u32 format, u16 count) {
   sFmt = format;
   sCount = count;
   sOpen = count > 0 && sNumAttr > 0;
-  if (sOpen) sVerts.reserve(count);
+  if (sOpen) {
+    {
+      ConsoleMem::HostAllocScope host;  // the stand-in's own tables stay out of the game's heaps
+      sVerts.reserve(count);
+    }
+    sVerts.push_back(kDefaultVertex);
+    sCur = &sVerts.back();
+  }
 }
 void GXEnd() {}
 
 void GXPosition3f32(f32 x, f32 y, f32 z) {
   RECV("GXPosition3f32", "%g, %g, %g", x, y, z);
-  sCur.pos[0] = x, sCur.pos[1] = y, sCur.pos[2] = z;
+  sCur->pos[0] = x, sCur->pos[1] = y, sCur->pos[2] = z;
   Advance();
 }
 void GXPosition2f32(f32 x, f32 y) {
   RECV("GXPosition2f32", "%g, %g", x, y);
-  sCur.pos[0] = x, sCur.pos[1] = y, sCur.pos[2] = 0.0f;
+  sCur->pos[0] = x, sCur->pos[1] = y, sCur->pos[2] = 0.0f;
   Advance();
 }
 void GXPosition3s16(s16 x, s16 y, s16 z) {
   RECV("GXPosition3s16", "%d, %d, %d", x, y, z);
   const f32 scale = 1.0f / (f32)(1u << (Fmt(GX_ATTR_POS).frac & 31));
-  sCur.pos[0] = x * scale, sCur.pos[1] = y * scale, sCur.pos[2] = z * scale;
+  sCur->pos[0] = x * scale, sCur->pos[1] = y * scale, sCur->pos[2] = z * scale;
   Advance();
 }
 void GXPosition1x16(u16 index) {
@@ -487,7 +554,7 @@ void GXPosition1x8(u8 index) {
 }
 void GXNormal3f32(f32 x, f32 y, f32 z) {
   RECV("GXNormal3f32", "%g, %g, %g", x, y, z);
-  sCur.nrm[0] = x, sCur.nrm[1] = y, sCur.nrm[2] = z;
+  sCur->nrm[0] = x, sCur->nrm[1] = y, sCur->nrm[2] = z;
   Advance();
 }
 void GXNormal1x16(u16 index) {
@@ -497,12 +564,12 @@ void GXNormal1x16(u16 index) {
 }
 void GXColor4u8(u8 r, u8 g, u8 b, u8 a) {
   RECV("GXColor4u8", "%u, %u, %u, %u", r, g, b, a);
-  sCur.clr[Target(GX_ATTR_CLR0, GX_ATTR_CLR1, GX_ATTR_CLR0) - GX_ATTR_CLR0] = r | g << 8 | b << 16 | (u32)a << 24;
+  sCur->clr[Target(GX_ATTR_CLR0, GX_ATTR_CLR1, GX_ATTR_CLR0) - GX_ATTR_CLR0] = r | g << 8 | b << 16 | (u32)a << 24;
   Advance();
 }
 void GXColor1u32(u32 rgba) {
   RECV("GXColor1u32", "0x%08X", rgba);
-  sCur.clr[Target(GX_ATTR_CLR0, GX_ATTR_CLR1, GX_ATTR_CLR0) - GX_ATTR_CLR0] =
+  sCur->clr[Target(GX_ATTR_CLR0, GX_ATTR_CLR1, GX_ATTR_CLR0) - GX_ATTR_CLR0] =
       (rgba >> 24) | ((rgba >> 16) & 0xFF) << 8 | ((rgba >> 8) & 0xFF) << 16 | (rgba & 0xFF) << 24;
   Advance();
 }
@@ -513,7 +580,7 @@ void GXColor1x16(u16 index) {
 }
 void GXTexCoord2f32(f32 s, f32 t) {
   RECV("GXTexCoord2f32", "%g, %g", s, t);
-  f32* tc = sCur.tex[Target(GX_ATTR_TEX0, GX_ATTR_TEX0 + 7, GX_ATTR_TEX0) - GX_ATTR_TEX0];
+  f32* tc = sCur->tex[Target(GX_ATTR_TEX0, GX_ATTR_TEX0 + 7, GX_ATTR_TEX0) - GX_ATTR_TEX0];
   tc[0] = s, tc[1] = t;
   Advance();
 }
@@ -521,7 +588,7 @@ void GXTexCoord2s16(s16 s, s16 t) {
   RECV("GXTexCoord2s16", "%d, %d", s, t);
   const u32 attr = Target(GX_ATTR_TEX0, GX_ATTR_TEX0 + 7, GX_ATTR_TEX0);
   const f32 scale = 1.0f / (f32)(1u << (Fmt(attr).frac & 31));
-  f32* tc = sCur.tex[attr - GX_ATTR_TEX0];
+  f32* tc = sCur->tex[attr - GX_ATTR_TEX0];
   tc[0] = s * scale, tc[1] = t * scale;
   Advance();
 }
