@@ -76,7 +76,19 @@ static u64 ImageHash(const u8* p, u32 n) {
   return h;
 }
 
-void ResetTextureCache() { sCache.clear(); }
+// The entry found by the last lookup (draws in a row mostly use the same texture), valid within
+// the frame it was found in until an entry is dropped or marked stale.
+struct LastLookup {
+  Key key;
+  u32 frame = 0;
+  Entry* entry = nullptr;
+};
+LastLookup sLast;
+
+void ResetTextureCache() {
+  sCache.clear();
+  sLast.entry = nullptr;
+}
 
 void InvalidateTexturesIn(const void* begin, const void* end) {
   const u8* b = static_cast<const u8*>(begin);
@@ -85,6 +97,7 @@ void InvalidateTexturesIn(const void* begin, const void* end) {
     const u8* img = static_cast<const u8*>(kv.first.image);
     if (img < e && img + kv.second->rawSize > b) kv.second->stale = true;
   }
+  sLast.entry = nullptr;
 }
 
 const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
@@ -95,12 +108,14 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
     if (obj.tlutName >= (u32)kMaxTlut) return nullptr;
     tlut = &gTlut[obj.tlutName];
   }
+  const Key key{obj.image, obj.format, (u32)obj.width << 16 | obj.height, tlut ? tlut->hash : 0, wrapS << 4 | wrapT};
+  if (sLast.entry && sLast.frame == gFrameCounter && sLast.key == key) return &sLast.entry->view;
+  sLast.entry = nullptr;
   if (sSweepFrame != gFrameCounter) {
     sSweepFrame = gFrameCounter;
     for (auto it = sCache.begin(); it != sCache.end();)
       it = gFrameCounter - it->second->lastUse > kKeepFrames ? sCache.erase(it) : std::next(it);
   }
-  const Key key{obj.image, obj.format, (u32)obj.width << 16 | obj.height, tlut ? tlut->hash : 0, wrapS << 4 | wrapT};
   std::unique_ptr<Entry>& slot = sCache[key];
   if (!slot) {
     slot = std::make_unique<Entry>();
@@ -131,6 +146,7 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
     }
     e.checkedFrame = gFrameCounter;
   }
+  sLast = LastLookup{key, gFrameCounter, &e};
   return &e.view;
 }
 

@@ -163,9 +163,9 @@ struct Transform {
   bool projective;
 };
 
-ClipVertex TransformVertex(const RawVertex& v, const Transform& tr, bool useColor) {
+// Writes in place (a returned copy would be read back in wider pieces than it was written).
+void TransformVertex(const RawVertex& v, const Transform& tr, bool useColor, ClipVertex& o) {
   const State& s = gState;
-  ClipVertex o;
   const f32 in[4] = {v.pos[0], v.pos[1], v.pos[2], 1.0f};
   f32 e[3];
   MulPoint(s.posMtx[s.currentMtx / 3], in, e);
@@ -201,7 +201,6 @@ ClipVertex TransformVertex(const RawVertex& v, const Transform& tr, bool useColo
     o.t = r[1];
     o.q = g.func == GX_MTX_3x4 ? r[2] : 1.0f;
   }
-  return o;
 }
 
 // ---- Clipping and projection --------------------------------------------------------------
@@ -241,10 +240,10 @@ int ClipPlanes(ClipPlane* planes) {
   return n;
 }
 
-ScreenVertex Project(const ClipVertex& v) {
+// Writes in place, like TransformVertex.
+void Project(const ClipVertex& v, ScreenVertex& o) {
   const State& s = gState;
   const f32* vp = s.viewport;
-  ScreenVertex o;
   const f32 iw = 1.0f / v.w;
   o.x = vp[0] + vp[2] * 0.5f * (1.0f + v.x * iw);
   o.y = vp[1] + vp[3] * 0.5f * (1.0f - v.y * iw);
@@ -256,6 +255,10 @@ ScreenVertex Project(const ClipVertex& v) {
   o.s = v.s * iw;
   o.t = v.t * iw;
   o.q = v.q * iw;
+}
+ScreenVertex Project(const ClipVertex& v) {
+  ScreenVertex o;
+  Project(v, o);
   return o;
 }
 
@@ -299,7 +302,7 @@ void ClipTriangle(const DrawContext& ctx, const ClipVertex& a, const ClipVertex&
     if (n < 3) return;
   }
   ScreenVertex sv[16];
-  for (int i = 0; i < n; ++i) sv[i] = Project(buf[cur][i]);
+  for (int i = 0; i < n; ++i) Project(buf[cur][i], sv[i]);
   for (int i = 1; i + 1 < n; ++i) RasterTriangle(ctx, sv[0], sv[i], sv[i + 1]);
 }
 
@@ -336,7 +339,7 @@ void PrepareVertices(u32 n) {
       inside = (in[0] & in[1] & in[2] & in[3]) != 0;
     }
     sInside[i] = inside;
-    if (inside) sScreen[i] = Project(v);
+    if (inside) Project(v, sScreen[i]);
   }
 }
 
@@ -415,7 +418,7 @@ void DrawPrimitive() {
     sScreen.resize(n);
   }
   for (u32 i = 0; i < n; ++i) {
-    cv[i] = TransformVertex(sVerts[i], tr, useColor);
+    TransformVertex(sVerts[i], tr, useColor, cv[i]);
     if (cv[i].q != 1.0f) ctx.texProjective = true;
   }
   ctx.cull = s.cullMode;
