@@ -107,7 +107,7 @@ struct Sampler {
   int w, h, stride;
   u32 wrapS, wrapT;
   bool linear;
-  bool general;  // mirrored wrapping: every texel position wrapped on its own
+  bool general;  // every texel position wrapped on its own (mirrored wrapping, huge textures)
 
   // One pixel with each texel position wrapped on its own: (iu, iv) the top-left texel, fu and fv
   // the weights (0..256) of the right and lower neighbours.
@@ -389,8 +389,11 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
     }
     const f32 ux = dsdx * ctx.texW, vx = dtdx * ctx.texH, uy = dsdy * ctx.texW, vy = dtdy * ctx.texH;
     const f32 rho2 = std::max(ux * ux + vx * vx, uy * uy + vy * vy);
+    // Mirrored wrapping, and textures too large for the pixel loops' 16-bit row arithmetic, take
+    // the per-pixel path.
     const bool general = (ctx.wrapS != GX_WRAP_CLAMP && ctx.wrapS != GX_WRAP_REPEAT) ||
-                         (ctx.wrapT != GX_WRAP_CLAMP && ctx.wrapT != GX_WRAP_REPEAT);
+                         (ctx.wrapT != GX_WRAP_CLAMP && ctx.wrapT != GX_WRAP_REPEAT) || ctx.tex->stride > 32767 ||
+                         ctx.tex->height > 32767;
     su.sampler = Sampler{ctx.tex->texels,
                          ctx.tex->width,
                          ctx.tex->height,

@@ -27,6 +27,7 @@ Z_PIX vu Join(u4 lo, u4 hi) { return __builtin_shufflevector(lo, hi, 0, 1, 2, 3,
 Z_PIX vf Clamp(vf v, f32 lo, f32 hi) {
   return (vf)_mm256_min_ps(_mm256_max_ps((__m256)v, _mm256_set1_ps(lo)), _mm256_set1_ps(hi));
 }
+Z_PIX vf Clamp(vf v, vf lo, vf hi) { return (vf)_mm256_min_ps(_mm256_max_ps((__m256)v, (__m256)lo), (__m256)hi); }
 Z_PIX int MaskBits(vi m) { return _mm256_movemask_ps((__m256)m); }
 // Packed colours of four pixels as one 16-bit lane per channel, and back (lanes hold 0..255).
 Z_PIX w16 Widen(u4 c) { return (w16)_mm256_cvtepu8_epi16((__m128i)c); }
@@ -37,11 +38,25 @@ Z_PIX u4 Narrow(w16 c) {
 Z_PIX w16 Spread(u4 f) {
   return Widen((u4)_mm_shuffle_epi8((__m128i)f, _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12)));
 }
+// Texel index row x stride + column; row and stride 0..32767 (a shorter multiply than 32-bit lanes).
+Z_PIX vi TexelIndex(vi row, int stride, vi column) {
+  return (vi)_mm256_madd_epi16((__m256i)row, _mm256_set1_epi32(stride)) + column;
+}
 #else
+Z_PIX vi TexelIndex(vi row, int stride, vi column) { return row * stride + column; }
 Z_PIX vf Clamp(vf v, f32 lo, f32 hi) {
   const __m128 l = _mm_set1_ps(lo), h = _mm_set1_ps(hi);
   const f4 a = (f4)_mm_min_ps(_mm_max_ps((__m128)__builtin_shufflevector(v, v, 0, 1, 2, 3), l), h);
   const f4 b = (f4)_mm_min_ps(_mm_max_ps((__m128)__builtin_shufflevector(v, v, 4, 5, 6, 7), l), h);
+  return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+Z_PIX vf Clamp(vf v, vf lo, vf hi) {
+  const f4 a = (f4)_mm_min_ps(_mm_max_ps((__m128)__builtin_shufflevector(v, v, 0, 1, 2, 3),
+                                         (__m128)__builtin_shufflevector(lo, lo, 0, 1, 2, 3)),
+                              (__m128)__builtin_shufflevector(hi, hi, 0, 1, 2, 3));
+  const f4 b = (f4)_mm_min_ps(_mm_max_ps((__m128)__builtin_shufflevector(v, v, 4, 5, 6, 7),
+                                         (__m128)__builtin_shufflevector(lo, lo, 4, 5, 6, 7)),
+                              (__m128)__builtin_shufflevector(hi, hi, 4, 5, 6, 7));
   return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 Z_PIX int MaskBits(vi m) {
@@ -141,56 +156,72 @@ Z_PIX w16 Bilinear(const u32* texels, int stride, u4 at, u4 wu, u4 wv) {
   return Lerp16(upper, lower, Spread(wv));
 }
 
+// One texture axis as the pixel loops see it. Positions are in 1/256 texel: s x size x 256, less
+// half a texel when filtering (texel centres), clamped to the texture or to a range that converts
+// safely; the integer part picks the texel and the fraction weighs its neighbour.
+struct LaneAxis {
+  vf scale, offset, lo, hi;
+  int size;
+  bool clamp, repeat;
+};
+
+Z_PIX LaneAxis MakeAxis(int size, u32 wrap, bool linear) {
+  LaneAxis a;
+  a.scale = SplatF((f32)size * 256.0f);
+  a.offset = SplatF(linear ? -128.0f : 0.0f);
+  a.clamp = wrap == GX_WRAP_CLAMP;
+  a.repeat = wrap == GX_WRAP_REPEAT;
+  a.lo = SplatF(a.clamp ? 0.0f : -(f32)(1 << 30));
+  a.hi = SplatF(a.clamp ? (f32)(size - 1) * 256.0f : (f32)(1 << 30));
+  a.size = size;
+  return a;
+}
+
+// The texel position (floor) along one axis and the weight of the next texel, 0..255.
+Z_PIX vi AxisTexel(const LaneAxis& a, vf s, vi* weight) {
+  const vf p = Clamp(s * a.scale + a.offset, a.lo, a.hi);
+  vi q = ToInt(p);  // truncation is the floor where the axis is clamped to positive values
+  if (!a.clamp) q += p < ToFloat(q);
+  *weight = q & 255;
+  return q >> 8;
+}
+
+struct LaneSampler {
+  LaneAxis u, v;
+  const Sampler* scalar;
+  const u32* texels;
+  int stride;
+  bool linear, general;
+};
+
+Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
+  return LaneSampler{MakeAxis(sm.w, sm.wrapS, sm.linear), MakeAxis(sm.h, sm.wrapT, sm.linear), &sm, sm.texels,
+                     sm.stride, sm.linear, sm.general};
+}
+
 // The texels of the pair's pixels at texture coordinates (s, t), one 16-bit lane per channel, for
 // each quad.
-Z_PIX void Sample(const Sampler& sm, vf s, vf t, w16 out[2]) {
-  vf u = s * (f32)sm.w, v = t * (f32)sm.h;
-  if (sm.linear) {
-    u -= 0.5f;
-    v -= 0.5f;
-  }
-  // Clamped axes stay inside the texture; the others are kept to a range that converts safely.
-  u = sm.wrapS == GX_WRAP_CLAMP ? Clamp(u, 0.0f, (f32)(sm.w - 1)) : Clamp(u, -(f32)(1 << 24), (f32)(1 << 24));
-  v = sm.wrapT == GX_WRAP_CLAMP ? Clamp(v, 0.0f, (f32)(sm.h - 1)) : Clamp(v, -(f32)(1 << 24), (f32)(1 << 24));
-  // Floor (truncation is enough where the axis is clamped to positive values).
-  vi iu = ToInt(u), iv = ToInt(v);
-  if (sm.wrapS != GX_WRAP_CLAMP) iu += u < ToFloat(iu);
-  if (sm.wrapT != GX_WRAP_CLAMP) iv += v < ToFloat(iv);
+Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, w16 out[2]) {
+  vi wu, wv;
+  vi iu = AxisTexel(sm.u, s, &wu), iv = AxisTexel(sm.v, t, &wv);
   if (sm.general) {
-    // Weights of the right and lower neighbours, 0..256.
-    const vu fu = (vu)ToInt((u - ToFloat(iu)) * 256.0f), fv = (vu)ToInt((v - ToFloat(iv)) * 256.0f);
     vu texel;
-    for (int k = 0; k < 8; ++k) texel[k] = sm.SampleGeneral(iu[k], iv[k], fu[k], fv[k]);
+    for (int k = 0; k < 8; ++k) texel[k] = sm.scalar->SampleGeneral(iu[k], iv[k], (u32)wu[k], (u32)wv[k]);
     out[0] = Widen(Lo(texel));
     out[1] = Widen(Hi(texel));
     return;
   }
-  vu wu = {}, wv = {};
-  if (sm.linear) {
-    wu = (vu)ToInt((u - ToFloat(iu)) * 256.0f);
-    wv = (vu)ToInt((v - ToFloat(iv)) * 256.0f);
-    // A fraction that rounds up to one (just below a whole texel position, from below zero)
-    // weighs the next texel fully: the same as taking that texel with weight zero.
-    if (sm.wrapS != GX_WRAP_CLAMP) {
-      iu -= wu == 256;
-      wu &= 255;
-    }
-    if (sm.wrapT != GX_WRAP_CLAMP) {
-      iv -= wv == 256;
-      wv &= 255;
-    }
-  }
-  if (sm.wrapS == GX_WRAP_REPEAT) iu = RepeatCoord(iu, sm.w);
-  if (sm.wrapT == GX_WRAP_REPEAT) iv = RepeatCoord(iv, sm.h);
-  const vu at = (vu)(iv * sm.stride + iu);
+  if (sm.u.repeat) iu = RepeatCoord(iu, sm.u.size);
+  if (sm.v.repeat) iv = RepeatCoord(iv, sm.v.size);
+  const vu at = (vu)TexelIndex(iv, sm.stride, iu);
   if (!sm.linear) {
     const u32* tx = sm.texels;
     out[0] = Widen(u4{tx[at[0]], tx[at[1]], tx[at[2]], tx[at[3]]});
     out[1] = Widen(u4{tx[at[4]], tx[at[5]], tx[at[6]], tx[at[7]]});
     return;
   }
-  out[0] = Bilinear(sm.texels, sm.stride, Lo(at), Lo(wu), Lo(wv));
-  out[1] = Bilinear(sm.texels, sm.stride, Hi(at), Hi(wu), Hi(wv));
+  out[0] = Bilinear(sm.texels, sm.stride, Lo(at), Lo((vu)wu), Lo((vu)wv));
+  out[1] = Bilinear(sm.texels, sm.stride, Hi(at), Hi((vu)wu), Hi((vu)wv));
 }
 
 // ---- Blending ------------------------------------------------------------------------------------
@@ -247,7 +278,7 @@ struct PixelSetup {
   f32 x0, y0;  // origin of the planes
   vu color;    // constant colour when it does not vary
   w16 colorWeights;
-  Sampler sampler;
+  LaneSampler sampler;
 };
 
 template <bool kTex, bool kPersp, bool kColor>
@@ -400,7 +431,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3],
   const u32 c = setup.color;
   su.color = vu{c, c, c, c, c, c, c, c};
   su.colorWeights = Weights16(u4{c, c, c, c});
-  su.sampler = setup.sampler;
+  if (kTex) su.sampler = MakeLaneSampler(setup.sampler);
   const vi quadX = {0, 0, 0, 0, 2, 2, 2, 2};
   const vi laneX = {0, 1, 0, 1, 2, 3, 2, 3}, laneY = {0, 0, 1, 1, 0, 0, 1, 1};
 
