@@ -6,8 +6,8 @@
 // lanes. Each pair is tested against depth before any shading (pixels that all fail cost no
 // texturing), then textured, combined, alpha-tested, blended and written. The frame buffer is
 // stored in 8 x 8 blocks of quads, so a pair of quads is one 32-byte load and store. The pixel
-// loops (gxrasterpixels.h) are built for the baseline processor and again for one with AVX2; the
-// second is used when the processor has it.
+// loops (gxrasterpixels.h) are built here for the baseline processor and in gxrasteravx2.cpp for
+// one with AVX2, which is used when the processor has it.
 #include "platform/gx/gxraster.h"
 
 #include <algorithm>
@@ -16,158 +16,21 @@
 
 #include <immintrin.h>
 
+#define Z_PIXELS_AVX2 0
+#include "platform/gx/gxrasterpixels.h"
+
 namespace gxsi {
 
-namespace {
+void base::WalkAll(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1,
+                   int py1) {
+  WalkPixels(mode, ctx, su, e, px0, py0, px1, py1);
+}
 
-typedef f32 f4 __attribute__((vector_size(16)));
-typedef s32 i4 __attribute__((vector_size(16)));
-typedef u32 u4 __attribute__((vector_size(16)));
-typedef u64 q2 __attribute__((vector_size(16)));
-typedef u16 h8 __attribute__((vector_size(16)));
-typedef u8 b16 __attribute__((vector_size(16)));
-typedef u16 w16 __attribute__((vector_size(32)));  // the four channels of four pixels, 16 bits each
+namespace {
 
 const u32 kWhite = 0xFFFFFFFFu;
 const u32 kWhite2x2[4] = {kWhite, kWhite, kWhite, kWhite};
 const DecodedTexture kWhiteTexture = {kWhite2x2, 1, 1, 2};
-
-inline int WrapCoord(int i, int n, u32 mode) {
-  switch (mode) {
-    case GX_WRAP_REPEAT:
-      if ((n & (n - 1)) == 0) return i & (n - 1);
-      i %= n;
-      return i < 0 ? i + n : i;
-    case GX_WRAP_MIRROR: {
-      const int p = 2 * n;
-      int m = i % p;
-      if (m < 0) m += p;
-      return m < n ? m : p - 1 - m;
-    }
-    default:
-      return i < 0 ? 0 : (i >= n ? n - 1 : i);
-  }
-}
-
-// Linear interpolation of four packed RGBA texels with per-texel weights f (0..256), in 16-bit lanes.
-inline u4 Lerp4(u4 a, u4 b, u4 f) {
-  const u4 g = u4{256, 256, 256, 256} - f;
-  const h8 fw = (h8)(f | f << 16), gw = (h8)(g | g << 16);
-  const u4 lo = (u4)(((h8)(a & 0xFF00FFu) * gw + (h8)(b & 0xFF00FFu) * fw) >> 8);
-  const u4 hi = (u4)(((h8)((a >> 8) & 0xFF00FFu) * gw + (h8)((b >> 8) & 0xFF00FFu) * fw) >> 8);
-  return (lo & 0xFF00FFu) | (hi & 0xFF00FFu) << 8;
-}
-
-// Lanes 0, 2, 4, 6 and 1, 3, 5, 7 of the pair (a, b).
-inline u4 EvenLanes(u4 a, u4 b) { return __builtin_shufflevector(a, b, 0, 2, 4, 6); }
-inline u4 OddLanes(u4 a, u4 b) { return __builtin_shufflevector(a, b, 1, 3, 5, 7); }
-
-inline u32 LogicOp(u32 op, u32 s, u32 d) {
-  switch (op) {
-    case 0:
-      return 0;
-    case 1:
-      return s & d;
-    case 2:
-      return s & ~d;
-    case 3:
-      return s;
-    case 4:
-      return ~s & d;
-    case 5:
-      return d;
-    case 6:
-      return s ^ d;
-    case 7:
-      return s | d;
-    case 8:
-      return ~(s | d);
-    case 9:
-      return ~(s ^ d);
-    case 10:
-      return ~d;
-    case 11:
-      return s | ~d;
-    case 12:
-      return ~s;
-    case 13:
-      return ~s | d;
-    case 14:
-      return ~(s & d);
-    default:
-      return 0xFFFFFFFFu;
-  }
-}
-
-// Texture sampling state of one triangle, from a decoded texture that carries one extra column
-// and row holding what wrapping puts after the last texel (so a texel and its right neighbour are
-// one 8-byte load).
-struct Sampler {
-  const u32* texels;
-  int w, h, stride;
-  u32 wrapS, wrapT;
-  bool linear;
-  bool general;  // every texel position wrapped on its own (mirrored wrapping, huge textures)
-
-  // One pixel with each texel position wrapped on its own: (iu, iv) the top-left texel, fu and fv
-  // the weights (0..256) of the right and lower neighbours.
-  u32 SampleGeneral(int iu, int iv, u32 fu, u32 fv) const {
-    const int x0 = WrapCoord(iu, w, wrapS), y0 = WrapCoord(iv, h, wrapT) * stride;
-    if (!linear) return texels[y0 + x0];
-    const int x1 = WrapCoord(iu + 1, w, wrapS), y1 = WrapCoord(iv + 1, h, wrapT) * stride;
-    const u4 a = {texels[y0 + x0], texels[y1 + x0], 0, 0}, b = {texels[y0 + x1], texels[y1 + x1], 0, 0};
-    const u4 ab = Lerp4(a, b, u4{fu, fu, 0, 0});
-    return Lerp4(u4{ab[0], 0, 0, 0}, u4{ab[1], 0, 0, 0}, u4{fv, 0, 0, 0})[0];
-  }
-};
-
-struct Plane {
-  f32 a, dx, dy;  // value at the origin and the gradients
-};
-
-enum { kZ, kIW, kR, kG, kB, kA, kS, kT, kQ, kNumPlanes };
-
-struct Setup {
-  Plane p[kNumPlanes];
-  f32 x0, y0;  // origin of the planes
-  u32 color = 0;  // constant colour when it does not vary
-  Sampler sampler;
-};
-
-struct Edge {
-  s64 a, b, c;  // E(x, y) = a x + b y + c over 28.4 pixel centres; inside when E >= 0
-};
-
-}  // namespace
-
-namespace base {
-namespace {
-#define Z_PIXELS_AVX2 0
-#include "platform/gx/gxrasterpixels.h"
-#undef Z_PIXELS_AVX2
-}  // namespace
-}  // namespace base
-
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
-namespace avx2 {
-namespace {
-#define Z_PIXELS_AVX2 1
-#include "platform/gx/gxrasterpixels.h"
-#undef Z_PIXELS_AVX2
-}  // namespace
-}  // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-
-namespace {
 
 bool HasAvx2() {
   __builtin_cpu_init();
@@ -404,7 +267,11 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
                          general};
   }
   // Planes are evaluated relative to the first vertex.
-  const int mode = (ctx.textured ? 4 : 0) | (persp ? 2 : 0) | (colorVaries ? 1 : 0);
+  // The common opaque case gets pixel loops without the checks for the rest.
+  const bool simple = ctx.zEnable && ctx.zUpdate && (ctx.zFunc == GX_CMP_LESS || ctx.zFunc == GX_CMP_LEQUAL) &&
+                      !ctx.alphaTest && ctx.blendType == GX_BM_NONE && ctx.colorUpdate &&
+                      (!ctx.textured || (!ctx.texProjective && !su.sampler.general));
+  const int mode = (simple ? 8 : 0) | (ctx.textured ? 4 : 0) | (persp ? 2 : 0) | (colorVaries ? 1 : 0);
   WalkAll(mode, ctx, su, e, px0, py0, px1, py1);
 }
 

@@ -48,4 +48,46 @@ struct DecodedTexture {
 // cannot be decoded.
 const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT);
 
+// ---- Between triangle setup and the pixel loops --------------------------------------------------
+
+// Texture sampling state of one triangle, from a decoded texture that carries one extra column
+// and row holding what wrapping puts after the last texel (so a texel and its right neighbour are
+// one 8-byte load).
+struct Sampler {
+  const u32* texels;
+  int w, h, stride;
+  u32 wrapS, wrapT;
+  bool linear;
+  bool general;  // every texel position wrapped on its own (mirrored wrapping, huge textures)
+};
+
+struct Plane {
+  f32 a, dx, dy;  // value at the origin and the gradients
+};
+
+enum { kZ, kIW, kR, kG, kB, kA, kS, kT, kQ, kNumPlanes };
+
+// One triangle for the pixel loops: attribute planes over pixel positions relative to (x0, y0).
+struct Setup {
+  Plane p[kNumPlanes];
+  f32 x0, y0;
+  u32 color = 0;  // constant colour when it does not vary
+  Sampler sampler;
+};
+
+struct Edge {
+  s64 a, b, c;  // E(x, y) = a x + b y + c over 28.4 pixel centres; inside when E >= 0
+};
+
+// The pixel loops, built for the baseline processor (gxraster.cpp) and for one with AVX2
+// (gxrasteravx2.cpp): rasterise the blocks of one triangle from pixel (px0, py0) to (px1, py1)
+// with the loop for its kind (`mode`: the simple opaque state x 8 + textured x 4 + perspective x 2
+// + varying colour).
+namespace base {
+void WalkAll(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1, int py1);
+}
+namespace avx2 {
+void WalkAll(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1, int py1);
+}
+
 }  // namespace gxsi

@@ -1,10 +1,110 @@
-// Graphics stand-in: the rasteriser's pixel loops. gxraster.cpp includes this file twice, once for
-// the baseline processor and once with AVX2 code generation (Z_PIXELS_AVX2 set to 1), each time in
-// its own namespace, and picks one of the two when the program starts. No include guard on purpose.
+// Graphics stand-in: the rasteriser's pixel loops, for the baseline processor (included by
+// gxraster.cpp, Z_PIXELS_AVX2 set to 0) and for one with AVX2 (included by gxrasteravx2.cpp with
+// AVX2 code generation on, Z_PIXELS_AVX2 set to 1). Everything here has internal linkage, so the two
+// builds never mix; WalkPixels is the entry.
 //
 // Pixels are shaded two quads at a time, in eight 32-bit lanes: the 2 x 2 quads at (x, y) and
 // (x + 2, y), each top-left, top-right, bottom-left, bottom-right. That is also their order in the
 // frame buffer, so the pair is one 32-byte load and store.
+
+#pragma once
+#include <algorithm>
+#include <cstring>
+
+#include <immintrin.h>
+
+#include "platform/gx/gxraster.h"
+
+namespace gxsi {
+namespace {
+
+typedef f32 f4 __attribute__((vector_size(16)));
+typedef s32 i4 __attribute__((vector_size(16)));
+typedef u32 u4 __attribute__((vector_size(16)));
+typedef u64 q2 __attribute__((vector_size(16)));
+typedef u16 h8 __attribute__((vector_size(16)));
+typedef u8 b16 __attribute__((vector_size(16)));
+typedef u16 w16 __attribute__((vector_size(32)));  // the four channels of four pixels, 16 bits each
+
+inline int WrapCoord(int i, int n, u32 mode) {
+  switch (mode) {
+    case GX_WRAP_REPEAT:
+      if ((n & (n - 1)) == 0) return i & (n - 1);
+      i %= n;
+      return i < 0 ? i + n : i;
+    case GX_WRAP_MIRROR: {
+      const int p = 2 * n;
+      int m = i % p;
+      if (m < 0) m += p;
+      return m < n ? m : p - 1 - m;
+    }
+    default:
+      return i < 0 ? 0 : (i >= n ? n - 1 : i);
+  }
+}
+
+// Linear interpolation of four packed RGBA texels with per-texel weights f (0..256), in 16-bit lanes.
+inline u4 Lerp4(u4 a, u4 b, u4 f) {
+  const u4 g = u4{256, 256, 256, 256} - f;
+  const h8 fw = (h8)(f | f << 16), gw = (h8)(g | g << 16);
+  const u4 lo = (u4)(((h8)(a & 0xFF00FFu) * gw + (h8)(b & 0xFF00FFu) * fw) >> 8);
+  const u4 hi = (u4)(((h8)((a >> 8) & 0xFF00FFu) * gw + (h8)((b >> 8) & 0xFF00FFu) * fw) >> 8);
+  return (lo & 0xFF00FFu) | (hi & 0xFF00FFu) << 8;
+}
+
+// Lanes 0, 2, 4, 6 and 1, 3, 5, 7 of the pair (a, b).
+inline u4 EvenLanes(u4 a, u4 b) { return __builtin_shufflevector(a, b, 0, 2, 4, 6); }
+inline u4 OddLanes(u4 a, u4 b) { return __builtin_shufflevector(a, b, 1, 3, 5, 7); }
+
+inline u32 LogicOp(u32 op, u32 s, u32 d) {
+  switch (op) {
+    case 0:
+      return 0;
+    case 1:
+      return s & d;
+    case 2:
+      return s & ~d;
+    case 3:
+      return s;
+    case 4:
+      return ~s & d;
+    case 5:
+      return d;
+    case 6:
+      return s ^ d;
+    case 7:
+      return s | d;
+    case 8:
+      return ~(s | d);
+    case 9:
+      return ~(s ^ d);
+    case 10:
+      return ~d;
+    case 11:
+      return s | ~d;
+    case 12:
+      return ~s;
+    case 13:
+      return ~s | d;
+    case 14:
+      return ~(s & d);
+    default:
+      return 0xFFFFFFFFu;
+  }
+}
+
+// One pixel with each texel position wrapped on its own: (iu, iv) the top-left texel, fu and fv
+// the weights (0..256) of the right and lower neighbours.
+inline u32 SampleGeneral(const Sampler& sm, int iu, int iv, u32 fu, u32 fv) {
+  const u32* texels = sm.texels;
+  const int stride = sm.stride;
+  const int x0 = WrapCoord(iu, sm.w, sm.wrapS), y0 = WrapCoord(iv, sm.h, sm.wrapT) * stride;
+  if (!sm.linear) return texels[y0 + x0];
+  const int x1 = WrapCoord(iu + 1, sm.w, sm.wrapS), y1 = WrapCoord(iv + 1, sm.h, sm.wrapT) * stride;
+  const u4 a = {texels[y0 + x0], texels[y1 + x0], 0, 0}, b = {texels[y0 + x1], texels[y1 + x1], 0, 0};
+  const u4 ab = Lerp4(a, b, u4{fu, fu, 0, 0});
+  return Lerp4(u4{ab[0], 0, 0, 0}, u4{ab[1], 0, 0, 0}, u4{fv, 0, 0, 0})[0];
+}
 
 // Everything here is inlined into WalkAll.
 #define Z_PIX inline __attribute__((always_inline))
@@ -201,12 +301,13 @@ Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
 
 // The texels of the pair's pixels at texture coordinates (s, t), one 16-bit lane per channel, for
 // each quad.
+template <bool kSimple>
 Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, w16 out[2]) {
   vi wu, wv;
   vi iu = AxisTexel(sm.u, s, &wu), iv = AxisTexel(sm.v, t, &wv);
-  if (sm.general) {
+  if (!kSimple && sm.general) {
     vu texel;
-    for (int k = 0; k < 8; ++k) texel[k] = sm.scalar->SampleGeneral(iu[k], iv[k], (u32)wu[k], (u32)wv[k]);
+    for (int k = 0; k < 8; ++k) texel[k] = SampleGeneral(*sm.scalar, iu[k], iv[k], (u32)wu[k], (u32)wv[k]);
     out[0] = Widen(Lo(texel));
     out[1] = Widen(Hi(texel));
     return;
@@ -281,18 +382,26 @@ struct PixelSetup {
   LaneSampler sampler;
 };
 
-template <bool kTex, bool kPersp, bool kColor>
+// kSimple: depth test (less, or less or equal) and update, no alpha test, no blending, colour
+// written, no projective texture coordinates, no per-pixel texel wrapping; the other state is
+// read from the context.
+template <bool kTex, bool kPersp, bool kColor, bool kSimple>
 Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx,
                                                      vf fy, vi mask) {
   // Depth first: a pair that fails everywhere is not shaded.
   vi z = SplatI(0);
   vu oldZ = {};
-  if (ctx.zEnable) {
+  if (kSimple || ctx.zEnable) {
     z = ToInt(Clamp(PlaneAt(su.p[kZ], fx, fy), 0.0f, 16777215.0f) + 0.5f);
     std::memcpy(&oldZ, &gEfbDepth[qi], 32);
-    mask &= Compare(ctx.zFunc, z, (vi)oldZ);
+    if (!kSimple)
+      mask &= Compare(ctx.zFunc, z, (vi)oldZ);
+    else if (ctx.zFunc == GX_CMP_LESS)
+      mask &= z < (vi)oldZ;
+    else
+      mask &= z <= (vi)oldZ;
     if (!Any(mask)) return;
-    if (ctx.zUpdate && ctx.zEarly) {
+    if (kSimple || (ctx.zUpdate && ctx.zEarly)) {
       const vu nz = ((vu)z & (vu)mask) | (oldZ & ~(vu)mask);
       std::memcpy(&gEfbDepth[qi], &nz, 32);
     }
@@ -320,7 +429,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx
       s *= w;
       t *= w;
     }
-    if (ctx.texProjective) {
+    if (!kSimple && ctx.texProjective) {
       vf q = PlaneAt(su.p[kQ], fx, fy);
       if (kPersp) q *= w;
       q = ((q > 1e-20f) | (q < -1e-20f)) ? q : SplatF(1e-20f);
@@ -328,7 +437,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx
       t /= q;
     }
     w16 tex[2];
-    Sample(su.sampler, s, t, tex);
+    Sample<kSimple>(su.sampler, s, t, tex);
     const u32 alphaMask = 0xFF000000u;
     switch (ctx.preset) {
       case GX_TEV_MODULATE:
@@ -359,7 +468,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx
     out = ras;
   }
 
-  if (ctx.alphaTest) {
+  if (!kSimple && ctx.alphaTest) {
     const vi a = (vi)(out >> 24);
     const vi m0 = Compare(ctx.alphaComp0, a, SplatI(ctx.alphaRef0));
     const vi m1 = Compare(ctx.alphaComp1, a, SplatI(ctx.alphaRef1));
@@ -381,16 +490,16 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx
     mask &= pass;
     if (!Any(mask)) return;
   }
-  if (ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
+  if (!kSimple && ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
     const vu nz = ((vu)z & (vu)mask) | (oldZ & ~(vu)mask);
     std::memcpy(&gEfbDepth[qi], &nz, 32);
   }
-  if (!ctx.colorUpdate) return;
+  if (!kSimple && !ctx.colorUpdate) return;
 
   vu dst = {};
-  if (!All(mask) || ctx.blendType != GX_BM_NONE) std::memcpy(&dst, &gEfbColor[qi], 32);
+  if (!All(mask) || (!kSimple && ctx.blendType != GX_BM_NONE)) std::memcpy(&dst, &gEfbColor[qi], 32);
   vu packed = out;
-  if (ctx.blendType == GX_BM_BLEND || ctx.blendType == GX_BM_SUBTRACT) {
+  if (!kSimple && (ctx.blendType == GX_BM_BLEND || ctx.blendType == GX_BM_SUBTRACT)) {
     vf src[4], d[3];
     for (int i = 0; i < 4; ++i) src[i] = ToFloat((vi)((out >> (8 * i)) & 0xFF));
     for (int i = 0; i < 3; ++i) d[i] = ToFloat((vi)((dst >> (8 * i)) & 0xFF));
@@ -405,13 +514,13 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx
     packed = Pack(src);
   }
   packed &= 0xFFFFFFu;
-  if (ctx.blendType == GX_BM_LOGIC)
+  if (!kSimple && ctx.blendType == GX_BM_LOGIC)
     for (int k = 0; k < 8; ++k) packed[k] = LogicOp(ctx.logicOp, packed[k], dst[k]) & 0xFFFFFFu;
   const vu res = (packed & (vu)mask) | (dst & ~(vu)mask);
   std::memcpy(&gEfbColor[qi], &res, 32);
 }
 
-template <bool kTex, bool kPersp, bool kColor>
+template <bool kTex, bool kPersp, bool kColor, bool kSimple>
 Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3],
                                                 int px0, int py0, int px1, int py1) {
   // Local copies: the frame-buffer stores cannot change them, so they stay in registers.
@@ -476,42 +585,49 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3],
             mask &= (lx >= sc[0]) & (lx < sc[2]) & (ly >= sc[1]) & (ly < sc[3]);
           }
           if (!Any(mask)) continue;
-          ShadePair<kTex, kPersp, kColor>(ctx, su, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fy, mask);
+          ShadePair<kTex, kPersp, kColor, kSimple>(ctx, su, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fy, mask);
         }
       }
     }
   }
 }
 
-// Rasterises one triangle's blocks with the pixel loop for its kind (`mode`: textured x 4 +
-// perspective x 2 + varying colour).
-void WalkAll(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1, int py1) {
-  switch (mode) {
-    case 0:
-      Walk<false, false, false>(ctx, su, e, px0, py0, px1, py1);
-      break;
-    case 1:
-      Walk<false, false, true>(ctx, su, e, px0, py0, px1, py1);
-      break;
-    case 2:
-      Walk<false, true, false>(ctx, su, e, px0, py0, px1, py1);
-      break;
-    case 3:
-      Walk<false, true, true>(ctx, su, e, px0, py0, px1, py1);
-      break;
-    case 4:
-      Walk<true, false, false>(ctx, su, e, px0, py0, px1, py1);
-      break;
-    case 5:
-      Walk<true, false, true>(ctx, su, e, px0, py0, px1, py1);
-      break;
-    case 6:
-      Walk<true, true, false>(ctx, su, e, px0, py0, px1, py1);
-      break;
-    default:
-      Walk<true, true, true>(ctx, su, e, px0, py0, px1, py1);
-      break;
+// Rasterises one triangle's blocks with the pixel loop for its kind (see base::WalkAll). The
+// baseline build takes the general loops for the simple state too (half the code to build).
+void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1, int py1) {
+#define Z_WALK(m)                                                                                           \
+  case m:                                                                                                   \
+    Walk<(m & 4) != 0, (m & 2) != 0, (m & 1) != 0, (m & 8) != 0>(ctx, su, e, px0, py0, px1, py1);          \
+    break;
+  if constexpr (Z_PIXELS_AVX2 != 0) {
+    switch (mode & 15) {
+      Z_WALK(8)
+      Z_WALK(9)
+      Z_WALK(10)
+      Z_WALK(11)
+      Z_WALK(12)
+      Z_WALK(13)
+      Z_WALK(14)
+      Z_WALK(15)
+      default:
+        break;
+    }
+    if (mode & 8) return;
   }
+  switch (mode & 7) {
+    Z_WALK(0)
+    Z_WALK(1)
+    Z_WALK(2)
+    Z_WALK(3)
+    Z_WALK(4)
+    Z_WALK(5)
+    Z_WALK(6)
+    Z_WALK(7)
+  }
+#undef Z_WALK
 }
 
 #undef Z_PIX
+
+}  // namespace
+}  // namespace gxsi
