@@ -10,11 +10,11 @@
 // one with AVX2, which is used when the processor has it.
 #include "platform/gx/gxraster.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include <immintrin.h>
 
 #define Z_PIXELS_AVX2 0
 #include "platform/gx/gxrasterpixels.h"
@@ -155,7 +155,8 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
   s32 X[3], Y[3];
   for (int i = 0; i < 3; ++i) {
     if (!(std::fabs(v[i]->x) < 32768.0f && std::fabs(v[i]->y) < 32768.0f)) return;  // outside the guard band
-    X[i] = _mm_cvtss_si32(_mm_set_ss(v[i]->x * 16.0f));  // rounded to nearest, as lrint does
+    // Rounded to nearest (as lrint does, without the library call).
+    X[i] = _mm_cvtss_si32(_mm_set_ss(v[i]->x * 16.0f));
     Y[i] = _mm_cvtss_si32(_mm_set_ss(v[i]->y * 16.0f));
   }
   s64 area = (s64)(X[1] - X[0]) * (Y[2] - Y[0]) - (s64)(X[2] - X[0]) * (Y[1] - Y[0]);

@@ -1,9 +1,9 @@
 // Graphics stand-in: the rasteriser's pixel loops built for processors with AVX2 (gxraster.cpp
 // calls them when the processor has it).
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
-
-#include <immintrin.h>
 
 #include "platform/gx/gxraster.h"
 

@@ -8,10 +8,10 @@
 // frame buffer, so the pair is one 32-byte load and store.
 
 #pragma once
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
-
-#include <immintrin.h>
 
 #include "platform/gx/gxraster.h"
 
@@ -106,7 +106,7 @@ inline u32 SampleGeneral(const Sampler& sm, int iu, int iv, u32 fu, u32 fv) {
   return Lerp4(u4{ab[0], 0, 0, 0}, u4{ab[1], 0, 0, 0}, u4{fv, 0, 0, 0})[0];
 }
 
-// Everything here is inlined into WalkAll.
+// Everything below is inlined into WalkPixels.
 #define Z_PIX inline __attribute__((always_inline))
 
 typedef f32 vf __attribute__((vector_size(32)));
@@ -159,9 +159,7 @@ Z_PIX vf Clamp(vf v, vf lo, vf hi) {
                               (__m128)__builtin_shufflevector(hi, hi, 4, 5, 6, 7));
   return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
 }
-Z_PIX int MaskBits(vi m) {
-  return _mm_movemask_ps((__m128)Lo((vu)m)) | _mm_movemask_ps((__m128)Hi((vu)m)) << 4;
-}
+Z_PIX int MaskBits(vi m) { return _mm_movemask_ps((__m128)Lo((vu)m)) | _mm_movemask_ps((__m128)Hi((vu)m)) << 4; }
 Z_PIX w16 Widen(u4 c) { return __builtin_convertvector((b16)c, w16); }
 Z_PIX u4 Narrow(w16 c) {
   return (u4)_mm_packus_epi16((__m128i)__builtin_shufflevector(c, c, 0, 1, 2, 3, 4, 5, 6, 7),
@@ -295,8 +293,13 @@ struct LaneSampler {
 };
 
 Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
-  return LaneSampler{MakeAxis(sm.w, sm.wrapS, sm.linear), MakeAxis(sm.h, sm.wrapT, sm.linear), &sm, sm.texels,
-                     sm.stride, sm.linear, sm.general};
+  return LaneSampler{MakeAxis(sm.w, sm.wrapS, sm.linear),
+                     MakeAxis(sm.h, sm.wrapT, sm.linear),
+                     &sm,
+                     sm.texels,
+                     sm.stride,
+                     sm.linear,
+                     sm.general};
 }
 
 // The texels of the pair's pixels at texture coordinates (s, t), one 16-bit lane per channel, for
@@ -386,8 +389,7 @@ struct PixelSetup {
 // written, no projective texture coordinates, no per-pixel texel wrapping; the other state is
 // read from the context.
 template <bool kTex, bool kPersp, bool kColor, bool kSimple>
-Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx,
-                                                     vf fy, vi mask) {
+Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx, vf fy, vi mask) {
   // Depth first: a pair that fails everywhere is not shaded.
   vi z = SplatI(0);
   vu oldZ = {};
@@ -521,8 +523,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx
 }
 
 template <bool kTex, bool kPersp, bool kColor, bool kSimple>
-Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3],
-                                                int px0, int py0, int px1, int py1) {
+Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], int px0, int py0, int px1, int py1) {
   // Local copies: the frame-buffer stores cannot change them, so they stay in registers.
   const DrawContext ctx = ctxIn;
   PixelSetup su;
@@ -594,10 +595,11 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3],
 
 // Rasterises one triangle's blocks with the pixel loop for its kind (see base::WalkAll). The
 // baseline build takes the general loops for the simple state too (half the code to build).
-void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1, int py1) {
-#define Z_WALK(m)                                                                                           \
-  case m:                                                                                                   \
-    Walk<(m & 4) != 0, (m & 2) != 0, (m & 1) != 0, (m & 8) != 0>(ctx, su, e, px0, py0, px1, py1);          \
+void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1,
+                int py1) {
+#define Z_WALK(m)                                                                                 \
+  case m:                                                                                         \
+    Walk<(m & 4) != 0, (m & 2) != 0, (m & 1) != 0, (m & 8) != 0>(ctx, su, e, px0, py0, px1, py1); \
     break;
   if constexpr (Z_PIXELS_AVX2 != 0) {
     switch (mode & 15) {

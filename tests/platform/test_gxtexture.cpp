@@ -256,7 +256,8 @@ TEST_F(GXTexturing, BaselineAndAvx2PixelLoopsDrawTheSame) {
   // Overlapping triangles of every size with varying colour, depth and texture coordinates, under
   // each texture and pixel setting: both builds of the pixel loops give the same frame (on a
   // processor without AVX2 both runs take the baseline loops).
-  std::vector<u8> img = MakeRGBA8(12, 8, [](int x, int y) { return PackRgba(x * 21, y * 31, (x ^ y) * 17, 40 + x * 17); });
+  std::vector<u8> img =
+      MakeRGBA8(12, 8, [](int x, int y) { return PackRgba(x * 21, y * 31, (x ^ y) * 17, 40 + x * 17); });
   struct Case {
     const char* name;
     u32 wrap, filter, preset;
@@ -300,9 +301,12 @@ TEST_F(GXTexturing, BaselineAndAvx2PixelLoopsDrawTheSame) {
         const f32 cx = next(-50, 690), cy = next(-50, 530);
         std::vector<Vtx> tri(3);
         for (Vtx& v : tri) {
-          v = {cx + next(-size, size), cy + next(-size, size), next(0.1f, 0.9f),
+          v = {cx + next(-size, size),
+               cy + next(-size, size),
+               next(0.1f, 0.9f),
                PackRgba((u32)next(0, 255), (u32)next(0, 255), (u32)next(0, 255), (u32)next(0, 255)),
-               next(-3, 3), next(-3, 3)};
+               next(-3, 3),
+               next(-3, 3)};
           if (c.perspective) {  // the same screen position at eye depth 1..20
             const f32 depth = next(1, 20);
             v.x = (v.x / 320 - 1) * depth, v.y = (1 - v.y / 240) * depth / 1.3f, v.z = -depth;
