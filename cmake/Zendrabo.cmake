@@ -1,9 +1,12 @@
 # Helpers shared by every folder.
 
-# z_library(<name> [DEPS <targets...>] [SYSTEM <libs...>] [EXCLUDE <files...>])
-# A static library of every .cpp/.c file in the calling folder.
+# z_library(<name> [WHOLE] [DEPS <targets...>] [SYSTEM <libs...>] [EXCLUDE <files...>])
+# A static library of every .cpp/.c file in the calling folder. WHOLE: every program that
+# links it gets all of its objects, so static objects that register themselves from their
+# constructors (component factories, container kinds) are kept even though nothing
+# refers to them.
 function(z_library name)
-  cmake_parse_arguments(A "" "" "DEPS;SYSTEM;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(A "WHOLE" "" "DEPS;SYSTEM;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   foreach(x ${A_EXCLUDE})
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
@@ -13,8 +16,15 @@ function(z_library name)
     target_link_libraries(${name} INTERFACE ${A_DEPS} ${A_SYSTEM})
     return()
   endif()
-  add_library(${name} STATIC ${srcs})
-  target_link_libraries(${name} PUBLIC ${A_DEPS} ${A_SYSTEM})
+  if(A_WHOLE)
+    add_library(${name}_archive STATIC ${srcs})
+    target_link_libraries(${name}_archive PUBLIC ${A_DEPS} ${A_SYSTEM})
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_archive>")
+  else()
+    add_library(${name} STATIC ${srcs})
+    target_link_libraries(${name} PUBLIC ${A_DEPS} ${A_SYSTEM})
+  endif()
   set_property(GLOBAL APPEND PROPERTY Z_ALL_LIBS ${name})
 endfunction()
 

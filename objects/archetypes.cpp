@@ -1,11 +1,844 @@
 #include "objects/archetypes.h"
 
-#include "platform/os/os.h"
+#include <cstdio>
+#include <cstring>
+#include <new>
 
-void ArchetypeMgr::ParseFile(const char*, int length) {
-  OSReport("ArchetypeMgr::ParseFile: %d bytes (no archetype manager yet)\n", length);
+#include "core/qorncrc32.h"
+#include "core/qornhash.h"
+#include "core/qornheap.h"
+#include "core/xmlparse.h"
+#include "objects/componentcontainer.h"
+#include "objects/components.h"
+#include "platform/os/os.h"
+#include "resources/db_fix.h"
+
+ArchetypeMgr* ArchetypeMgr::mpMgr = nullptr;
+
+namespace {
+
+// Row keywords of the text form; the ids are the rows' indices.
+enum AtRow : u32 {
+  kRowRenaming = 0,
+  kRowRename = 1,
+  kRowRenamingEnd = 2,
+  kRowArchetypes = 3,
+  kRowArchetype = 4,
+  kRowComponent = 5,
+  kRowFloat = 6,
+  kRowBool = 7,
+  kRowCrc32 = 8,
+  kRowInt = 9,
+  kRowColor = 10,
+  kRowList = 11,
+  kRowItem = 12,
+  kRowListEnd = 13,
+  kRowMultilist = 14,
+  kRowMlList = 15,
+  kRowMlItem = 16,
+  kRowMlListEnd = 17,
+  kRowMultilistEnd = 18,
+  kRowMarkPos = 19,
+  kRowMarkMtx = 20,
+  kRowBoundBox = 21,
+  kRowVector = 22,
+  kRowString32 = 23,
+  kRowTexture = 24,
+  kRowComponentEnd = 25,
+  kRowArchetypeEnd = 26,
+  kRowArchetypesEnd = 27,
+};
+
+const XMLKeyword kAtKeywords[] = {
+    {kRowRenaming, "renaming"},
+    {kRowRename, "rename"},
+    {kRowRenamingEnd, "/renaming"},
+    {kRowArchetypes, "archetypes"},
+    {kRowArchetype, "archetype"},
+    {kRowComponent, "component"},
+    {kRowFloat, "float"},
+    {kRowBool, "bool"},
+    {kRowCrc32, "crc32"},
+    {kRowInt, "int"},
+    {kRowColor, "color"},
+    {kRowList, "list"},
+    {kRowItem, "item"},
+    {kRowListEnd, "/list"},
+    {kRowMultilist, "multilist"},
+    {kRowMlList, "mllist"},
+    {kRowMlItem, "mlitem"},
+    {kRowMlListEnd, "/mllist"},
+    {kRowMultilistEnd, "/multilist"},
+    {kRowMarkPos, "markpos"},
+    {kRowMarkMtx, "markmtx"},
+    {kRowBoundBox, "boundbox"},
+    {kRowVector, "vector"},
+    {kRowString32, "string32"},
+    {kRowTexture, "texture"},
+    {kRowComponentEnd, "/component"},
+    {kRowArchetypeEnd, "/archetype"},
+    {kRowArchetypesEnd, "/archetypes"},
+    {XML_KEYWORD_END, nullptr},
+};
+
+// Column types of a table.
+constexpr u32 kColumnFloat = 0xC9A55E95u;  // "float"
+constexpr u32 kColumnCrc = 0xAFABD35Eu;    // "crc32"
+// Cells a text table may declare.
+constexpr u64 kMaxTableCells = 0x4000;
+// Rename steps Find follows.
+constexpr int kMaxRenameSteps = kArchetypeMaxRenames;
+
+bool IsListCode(u32 type) { return type == kParamList || type == kParamTable; }
+
+ComponentWordText WordForm(u32 row) {
+  switch (row) {
+    case kRowInt:
+      return kWordTextInt;
+    case kRowCrc32:
+    case kRowTexture:
+      return kWordTextCrc;
+    case kRowColor:
+      return kWordTextColor;
+    default:
+      return kWordTextBool;
+  }
 }
 
-void ArchetypeMgr::LoadFile(const char*, int length) {
-  OSReport("ArchetypeMgr::LoadFile: %d bytes (no archetype manager yet)\n", length);
+bool IsParameterRow(u32 row) {
+  switch (row) {
+    case kRowFloat:
+    case kRowBool:
+    case kRowCrc32:
+    case kRowInt:
+    case kRowColor:
+    case kRowList:
+    case kRowMultilist:
+    case kRowMarkPos:
+    case kRowMarkMtx:
+    case kRowBoundBox:
+    case kRowVector:
+    case kRowString32:
+    case kRowTexture:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The row opened its element and closed it again ("<list name='x'/>").
+bool ClosesItself(const XML& xml) { return xml.opened > 0 && xml.closed >= xml.opened; }
+
+}  // namespace
+
+int Archetype_IsPersistent(Archetype* a) { return a ? a->persistent : 0; }
+int Archetype_IsGlobalSave(Archetype* a) { return a ? a->globalSave : 0; }
+
+// ---------------------------------------------------------------------------
+// The manager
+
+void ArchetypeMgr::Create() {
+  if (mpMgr) return;
+  Heap* heap = Mem_pCore1Heap;
+  void* self = _Mem_Alloc(sizeof(ArchetypeMgr));
+  if (!self) {
+    OSReport("ArchetypeMgr: no room for the manager\n");
+    return;
+  }
+  ArchetypeMgr* m = new (self) ArchetypeMgr;
+  m->mHeap = heap;
+  m->mTypes = HashTab_New(kArchetypeBuckets);
+  m->mArchetypes = HashTab_New(kArchetypeBuckets);
+  if (!m->mTypes || !m->mArchetypes) {
+    OSReport("ArchetypeMgr: no room for the tables\n");
+    if (m->mTypes) HashTab_Delete(m->mTypes);
+    if (m->mArchetypes) HashTab_Delete(m->mArchetypes);
+    m->~ArchetypeMgr();
+    Mem_Free(m);
+    return;
+  }
+  mpMgr = m;
+  DBFix_Loaders.parseArchetypes = &ParseFile;
+  DBFix_Loaders.loadArchetypes = [](const char* data, int length) { LoadFile(data, length); };
+}
+
+void ArchetypeMgr::Destroy() {
+  ArchetypeMgr* m = mpMgr;
+  if (!m) return;
+  if (DBFix_Loaders.parseArchetypes == &ParseFile) DBFix_Loaders.parseArchetypes = nullptr;
+  DBFix_Loaders.loadArchetypes = nullptr;
+  mpMgr = nullptr;
+  HashChain::ForEach(m->mArchetypes->buckets, m->mArchetypes->numBuckets,
+                     [m](HashNode* n) { m->FreeArchetype(static_cast<Archetype*>(n->value)); });
+  HashTab_Delete(m->mArchetypes);
+  HashChain::ForEach(m->mTypes->buckets, m->mTypes->numBuckets, [](HashNode* n) { Mem_Free(n->value); });
+  HashTab_Delete(m->mTypes);
+  for (int i = 0; i < m->mNumLists; ++i) Mem_Free(m->mLists[i].list);
+  m->~ArchetypeMgr();
+  Mem_Free(m);
+}
+
+void ArchetypeMgr::RegisterComponent(int type, int size, ComponentStructDescEntry* table, int count) {
+  ArchetypeMgr* m = mpMgr;
+  if (!m) {
+    OSReport("ArchetypeMgr::RegisterComponent: no archetype manager, type %08x not registered\n", (u32)type);
+    return;
+  }
+  if (size < 0) size = 0;
+  if (!table) count = 0;
+  if (const char* why = Component_CheckTable((u32)size, table, count)) {
+    OSReport("ArchetypeMgr::RegisterComponent: type %08x refused: %s\n", (u32)type, why);
+    return;
+  }
+  if (ComponentType* old = static_cast<ComponentType*>(HashTab_Find(m->mTypes, (u32)type))) {
+    if (old->size != size) {
+      OSReport("ArchetypeMgr::RegisterComponent: type %08x is registered with %d bytes, %d refused\n", (u32)type,
+               old->size, size);
+      return;
+    }
+    old->table = table;
+    old->count = count;
+    return;
+  }
+  HeapScope scope(m->mHeap);
+  ComponentType* t = static_cast<ComponentType*>(_Mem_Alloc(sizeof(ComponentType)));
+  if (!t) {
+    OSReport("ArchetypeMgr::RegisterComponent: no room for type %08x\n", (u32)type);
+    return;
+  }
+  *t = ComponentType{size, table, count};
+  const u32 before = m->mTypes->numEntries;
+  HashTab_Insert(m->mTypes, (u32)type, t);
+  if (m->mTypes->numEntries == before) {
+    OSReport("ArchetypeMgr::RegisterComponent: no room for type %08x\n", (u32)type);
+    Mem_Free(t);
+  }
+}
+
+const ArchetypeMgr::ComponentType* ArchetypeMgr::GetComponentType(u32 type) {
+  return mpMgr ? static_cast<const ComponentType*>(HashTab_Find(mpMgr->mTypes, type)) : nullptr;
+}
+
+Archetype* ArchetypeMgr::Find(int name) {
+  ArchetypeMgr* m = mpMgr;
+  if (!m) return nullptr;
+  u32 crc = (u32)name;
+  for (int step = 0;; ++step) {
+    if (Archetype* a = static_cast<Archetype*>(HashTab_Find(m->mArchetypes, crc))) return a;
+    int k = 0;
+    while (k < m->mNumRenames && m->mRenames[k].from != crc) ++k;
+    if (k == m->mNumRenames) return nullptr;
+    if (step == kMaxRenameSteps) {
+      OSReport("ArchetypeMgr::Find: renames of %08x go round in a loop, not found\n", (u32)name);
+      return nullptr;
+    }
+    crc = m->mRenames[k].to;
+  }
+}
+
+int ArchetypeMgr::NumLists() { return mpMgr ? mpMgr->mNumLists : 0; }
+
+const ArchetypeMgr::StoredList* ArchetypeMgr::GetList(int position) {
+  if (!mpMgr || position < 0 || position >= mpMgr->mNumLists) return nullptr;
+  return &mpMgr->mLists[position];
+}
+
+void ArchetypeMgr::ForEachArchetype(void (*fn)(const Archetype* a, void* user), void* user) {
+  if (!mpMgr || !fn) return;
+  HashChain::ForEach(mpMgr->mArchetypes->buckets, mpMgr->mArchetypes->numBuckets,
+                     [&](HashNode* n) { fn(static_cast<const Archetype*>(n->value), user); });
+}
+
+Archetype* ArchetypeMgr::NewArchetype() {
+  HeapScope scope(mHeap);
+  Archetype* a = static_cast<Archetype*>(_Mem_Alloc(sizeof(Archetype)));
+  if (!a) return nullptr;
+  std::memset(a, 0, sizeof *a);
+  a->persistent = 1;
+  return a;
+}
+
+void ArchetypeMgr::FreeArchetype(Archetype* a) {
+  if (!a) return;
+  for (int i = 0; i < a->numComponents; ++i) Mem_Free(a->components[i].params);
+  Mem_Free(a);
+}
+
+u8* ArchetypeMgr::NewBlock(u32 size) {
+  HeapScope scope(mHeap);
+  u8* b = static_cast<u8*>(_Mem_Alloc(size ? size : 4));
+  if (b) std::memset(b, 0, size ? size : 4);
+  return b;
+}
+
+bool ArchetypeMgr::StoreList(ComponentListHeader* list, u32 itemBytes) {
+  if (mNumLists >= kArchetypeMaxLists) {
+    OSReport("ArchetypeMgr: the list store holds %d lists already, list dropped\n", kArchetypeMaxLists);
+    return false;
+  }
+  mLists[mNumLists++] = StoredList{list, itemBytes};
+  return true;
+}
+
+void ArchetypeMgr::Insert(Archetype* a) {
+  if (Archetype* old = static_cast<Archetype*>(HashTab_Find(mArchetypes, a->name))) {
+    // Containers built from the old archetype keep pointing at its record.
+    for (int i = 0; i < old->numComponents; ++i) Mem_Free(old->components[i].params);
+    *old = *a;
+    Mem_Free(a);
+    return;
+  }
+  HeapScope scope(mHeap);
+  const u32 before = mArchetypes->numEntries;
+  HashTab_Insert(mArchetypes, a->name, a);
+  if (mArchetypes->numEntries == before) {
+    OSReport("ArchetypeMgr: no room in the archetype table, %08x dropped\n", a->name);
+    FreeArchetype(a);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Text files
+
+class ArchetypeTextReader {
+ public:
+  explicit ArchetypeTextReader(ArchetypeMgr* m) : m(m) {}
+  void Read(const char* text, int length);
+
+ private:
+  void Rename();
+  void OpenArchetype();
+  void CloseArchetype();
+  void OpenComponent();
+  void CloseComponent();
+  void Parameter(u32 row);
+  void OpenList(const ComponentStructDescEntry* e);
+  void Item();
+  void CloseList();
+  void OpenTable(const ComponentStructDescEntry* e);
+  void TableColumn();
+  void TableItem();
+  void CloseTable();
+  void Finish();
+
+  ArchetypeMgr* m;
+  XML xml;
+  char name[XML_BUFFER_SIZE];
+  char other[XML_BUFFER_SIZE];
+
+  Archetype* arch = nullptr;
+  ArchetypeComponent* comp = nullptr;  // an entry of arch, or &spare
+  const ArchetypeMgr::ComponentType* reg = nullptr;
+  ArchetypeComponent spare = {};  // a component beyond the 16 kept
+
+  // The open list.
+  ComponentListHeader* list = nullptr;
+  const ComponentStructDescEntry* listField = nullptr;
+  bool listFullReported = false;
+
+  // The open table.
+  struct Multilist {
+    int column;
+    int row;
+    u32 columnType;
+    ComponentListHeader* block;
+    int numLists;
+    int numItems;
+    const ComponentStructDescEntry* field;
+    bool excessReported;
+  } table = {};
+};
+
+void ArchetypeTextReader::Read(const char* text, int length) {
+  XML_Init(&xml, 1.0f, text, length);
+  xml.flags = XML_FLAG_LOWERCASE;
+  while (XML_GetRow(&xml, kAtKeywords)) {
+    const u32 row = xml.rowId;
+    switch (row) {
+      case kRowRenaming:
+      case kRowRenamingEnd:
+      case kRowArchetypes:
+        break;
+      case kRowRename:
+        Rename();
+        break;
+      case kRowArchetype:
+        OpenArchetype();
+        break;
+      case kRowArchetypeEnd:
+        CloseArchetype();
+        break;
+      case kRowComponent:
+        OpenComponent();
+        break;
+      case kRowComponentEnd:
+        CloseComponent();
+        break;
+      case kRowItem:
+        Item();
+        break;
+      case kRowListEnd:
+        CloseList();
+        break;
+      case kRowMlList:
+        TableColumn();
+        break;
+      case kRowMlItem:
+        TableItem();
+        break;
+      case kRowMlListEnd:
+        if (table.block) ++table.column;
+        break;
+      case kRowMultilistEnd:
+        CloseTable();
+        break;
+      default:
+        if (IsParameterRow(row))
+          Parameter(row);
+        else
+          XML_SkipSection(&xml);
+        break;
+    }
+  }
+  Finish();
+}
+
+void ArchetypeTextReader::Rename() {
+  XML_Tag1z(&xml, "from", name, true);
+  XML_Tag1z(&xml, "to", other, true);
+  if (m->mNumRenames >= kArchetypeMaxRenames) {
+    OSReport("ArchetypeMgr: %d renames are kept already, %s to %s dropped\n", kArchetypeMaxRenames, name, other);
+    return;
+  }
+  m->mRenames[m->mNumRenames++] = {Str_Crc32(name), Str_Crc32(other)};
+}
+
+void ArchetypeTextReader::OpenArchetype() {
+  if (arch) return;
+  Archetype* a = m->NewArchetype();
+  if (!a) {
+    OSReport("ArchetypeMgr: no room for an archetype, skipped\n");
+    XML_SkipSection(&xml);
+    return;
+  }
+  XML_Tag1z(&xml, "name", name, true);
+  XML_Tag1z(&xml, "parent", other, true);
+  if (other[0]) {
+    if (Archetype* p = ArchetypeMgr::Find((int)Str_Crc32(other))) {
+      a->deprecated = p->deprecated;
+      a->persistent = p->persistent;
+      a->globalSave = p->globalSave;
+      a->updateScript = p->updateScript;
+      a->eventScript = p->eventScript;
+      for (int i = 0; i < p->numComponents && a->numComponents < kArchetypeMaxComponents; ++i) {
+        const ArchetypeComponent& src = p->components[i];
+        const ArchetypeMgr::ComponentType* t = ArchetypeMgr::GetComponentType(src.type);
+        u8* block = t ? m->NewBlock((u32)t->size) : nullptr;
+        if (!block) {
+          OSReport("ArchetypeMgr: component %08x of parent %s not inherited\n", src.name, other);
+          continue;
+        }
+        std::memcpy(block, src.params, (size_t)t->size);  // list pointers are shared with the parent
+        a->components[a->numComponents++] = ArchetypeComponent{src.name, src.type, block};
+      }
+    }
+    // The full name is the parent's, "|" and the own name.
+    const u32 parent = qorncrc32(0, other, (u32)std::strlen(other));
+    a->name = qorncrc32(qorncrc32(parent, "|", 1), name, (u32)std::strlen(name));
+  } else {
+    a->name = Str_Crc32(name);
+  }
+  int v;
+  if (XML_Tag1b(&xml, "deprecated", &v)) a->deprecated = (u8)v;
+  if (XML_Tag1b(&xml, "persistent", &v)) a->persistent = (u8)v;
+  if (XML_Tag1b(&xml, "globalsave", &v)) a->globalSave = (u8)v;
+  if (XML_Tag1z(&xml, "factory", other, true))
+    a->factory = other[0] ? ComponentContainerMgr::FindFactory((int)Str_Crc32(other)) : nullptr;
+  if (XML_Tag1z(&xml, "updatescript", other, true)) a->updateScript = Str_Crc32(other);
+  if (XML_Tag1z(&xml, "eventscript", other, true)) a->eventScript = Str_Crc32(other);
+  arch = a;
+  if (ClosesItself(xml)) CloseArchetype();
+}
+
+void ArchetypeTextReader::CloseArchetype() {
+  if (!arch) return;
+  CloseComponent();
+  m->Insert(arch);
+  arch = nullptr;
+}
+
+void ArchetypeTextReader::OpenComponent() {
+  if (!arch || comp) return;
+  XML_Tag1z(&xml, "name", name, true);
+  XML_Tag1z(&xml, "type", other, true);
+  const u32 nameCrc = Str_Crc32(name);
+  const u32 typeCrc = Str_Crc32(other);
+  const ArchetypeMgr::ComponentType* t = ArchetypeMgr::GetComponentType(typeCrc);
+  if (!t) return;
+  for (int i = 0; i < arch->numComponents; ++i) {
+    ArchetypeComponent& c = arch->components[i];
+    if (c.name != nameCrc) continue;
+    if (c.type != typeCrc) {
+      OSReport("ArchetypeMgr: component %s of type %s has the name of a component of type %08x, ignored\n", name, other,
+               c.type);
+      return;
+    }
+    comp = &c;
+    reg = t;
+    if (ClosesItself(xml)) CloseComponent();
+    return;
+  }
+  u8* block = m->NewBlock((u32)t->size);
+  if (!block) {
+    OSReport("ArchetypeMgr: no room for the parameters of component %s, ignored\n", name);
+    return;
+  }
+  if (arch->numComponents < kArchetypeMaxComponents) {
+    comp = &arch->components[arch->numComponents++];
+  } else {
+    OSReport("ArchetypeMgr: an archetype holds %d components already, %s not kept\n", kArchetypeMaxComponents, name);
+    comp = &spare;
+  }
+  *comp = ArchetypeComponent{nameCrc, typeCrc, block};
+  reg = t;
+  if (ClosesItself(xml)) CloseComponent();
+}
+
+void ArchetypeTextReader::CloseComponent() {
+  if (!comp) return;
+  // A list or table left open ends with its component.
+  if (list) CloseList();
+  if (table.block) CloseTable();
+  if (comp == &spare) {
+    Mem_Free(spare.params);
+    spare = {};
+  }
+  comp = nullptr;
+  reg = nullptr;
+}
+
+void ArchetypeTextReader::Parameter(u32 row) {
+  if (!comp) return;
+  XML_Tag1z(&xml, "name", name, true);
+  const ComponentStructDescEntry* e = Component_FindEntry(reg->table, reg->count, Str_Crc32(name));
+  if (!e) return;
+  switch (e->type) {
+    case kParamList:
+    case kParamConverted:
+      OpenList(e);
+      return;
+    case kParamTable:
+      OpenTable(e);
+      return;
+    default:
+      Component_ReadTextValue(&xml, WordForm(row), comp->params, (u32)reg->size, *e);
+      return;
+  }
+}
+
+void ArchetypeTextReader::OpenList(const ComponentStructDescEntry* e) {
+  if (list || table.block) return;
+  const u32 bytes = sizeof(ComponentListHeader) + 4 * kArchetypeListItems;
+  ComponentListHeader* l = reinterpret_cast<ComponentListHeader*>(m->NewBlock(bytes));
+  if (!l) {
+    OSReport("ArchetypeMgr: no room for list %s, ignored\n", name);
+    return;
+  }
+  // A converted list only lives until its end row, so it takes no place in the store.
+  if (e->type == kParamList && !m->StoreList(l, 4)) {
+    Mem_Free(l);
+    return;
+  }
+  list = l;
+  listField = e;
+  listFullReported = false;
+  if (ClosesItself(xml)) CloseList();
+}
+
+void ArchetypeTextReader::Item() {
+  if (!list) return;
+  const u32 n = list->count;
+  if (n >= (u32)kArchetypeListItems) {
+    if (!listFullReported)
+      OSReport("ArchetypeMgr: a list holds %d items at most, further items dropped\n", kArchetypeListItems);
+    listFullReported = true;
+    return;
+  }
+  XML_Tag1z(&xml, "value", other, true);
+  list->Items()[n] = Str_Crc32(other);
+  list->count = n + 1;
+}
+
+void ArchetypeTextReader::CloseList() {
+  if (!list) return;
+  u8* field = comp->params + listField->offset;
+  if (listField->type == kParamConverted) {
+    be_store<s32>(field, listField->converter(list));
+    Mem_Free(list);
+  } else {
+    be_store<u32>(field, toGuest(list));
+  }
+  list = nullptr;
+  listField = nullptr;
+}
+
+void ArchetypeTextReader::OpenTable(const ComponentStructDescEntry* e) {
+  if (list || table.block) return;
+  int numLists = 0, numItems = 0;
+  XML_Tag1i(&xml, "numlists", &numLists);
+  XML_Tag1i(&xml, "numitems", &numItems);
+  if (numLists < 0 || numItems < 0 || (u64)numLists * (u64)numItems > kMaxTableCells) {
+    OSReport("ArchetypeMgr: table %s of %d lists of %d items refused\n", name, numLists, numItems);
+    return;
+  }
+  const u32 cells = (u32)numLists * (u32)numItems;
+  ComponentListHeader* b = reinterpret_cast<ComponentListHeader*>(m->NewBlock(4 + 4 * cells));
+  if (!b) {
+    OSReport("ArchetypeMgr: no room for table %s, ignored\n", name);
+    return;
+  }
+  if (!m->StoreList(b, 4 * (u32)numLists)) {
+    Mem_Free(b);
+    return;
+  }
+  b->count = (u32)numItems;
+  table = Multilist{0, 0, 0, b, numLists, numItems, e, false};
+  if (ClosesItself(xml)) CloseTable();
+}
+
+void ArchetypeTextReader::TableColumn() {
+  if (!table.block) return;
+  XML_Tag1z(&xml, "type", other, true);
+  table.columnType = Str_Crc32(other);
+  table.row = 0;
+  if (ClosesItself(xml)) ++table.column;
+}
+
+void ArchetypeTextReader::TableItem() {
+  if (!table.block) return;
+  if (table.column >= table.numLists || table.row >= table.numItems) {
+    if (!table.excessReported)
+      OSReport("ArchetypeMgr: a table of %d lists of %d items has more cells, they are dropped\n", table.numLists,
+               table.numItems);
+    table.excessReported = true;
+    return;
+  }
+  be_u32* cell = table.block->Items() + (table.row * table.numLists + table.column);
+  if (table.columnType == kColumnFloat) {
+    f32 v;
+    XML_Tag1f(&xml, "value", &v);
+    be_store<f32>(cell, v);
+  } else if (table.columnType == kColumnCrc) {
+    XML_Tag1z(&xml, "value", other, true);
+    *cell = Str_Crc32(other);
+  }
+  ++table.row;
+}
+
+void ArchetypeTextReader::CloseTable() {
+  if (!table.block) return;
+  be_store<u32>(comp->params + table.field->offset, toGuest(table.block));
+  table = {};
+}
+
+void ArchetypeTextReader::Finish() {
+  if (!arch) return;
+  OSReport("ArchetypeMgr: the file ends inside archetype %08x, which is dropped\n", arch->name);
+  CloseComponent();
+  m->FreeArchetype(arch);
+  arch = nullptr;
+}
+
+void ArchetypeMgr::ParseFile(const char* text, int length) {
+  ArchetypeMgr* m = mpMgr;
+  if (!m) {
+    OSReport("ArchetypeMgr::ParseFile: no archetype manager, %d bytes dropped\n", length);
+    return;
+  }
+  if (!text || length <= 0) return;
+  ArchetypeTextReader r(m);
+  r.Read(text, length);
+}
+
+// ---------------------------------------------------------------------------
+// Compiled files
+
+class ArchetypeFileReader {
+ public:
+  ArchetypeFileReader(ArchetypeMgr* m, const u8* data, u32 size) : m(m), p(data), total(size) {}
+  int Read();
+
+ private:
+  // The next n bytes, or null (with a console line) when the file ends before them.
+  const u8* Take(u32 n, const char* what);
+  bool ReadArchetype();
+  bool ReadEntry(Archetype* a, int index);
+  bool ReadListField(u8* field);
+
+  ArchetypeMgr* m;
+  const u8* p;
+  u32 total;
+  u32 at = 4;
+  bool dropReported = false;
+};
+
+const u8* ArchetypeFileReader::Take(u32 n, const char* what) {
+  if (n > total - at) {
+    OSReport("ArchetypeMgr::LoadFile: %s at %u needs %u bytes, %u left; rest of the file refused\n", what, at, n,
+             total - at);
+    return nullptr;
+  }
+  const u8* q = p + at;
+  at += n;
+  return q;
+}
+
+bool ArchetypeFileReader::ReadListField(u8* field) {
+  const u8* w = Take(4, "a list reference");
+  if (!w) return false;
+  const s32 ref = be_load<s32>(w);
+  if (ref == kArchetypeListNone) {
+    be_store<u32>(field, 0);
+    return true;
+  }
+  if (ref != kArchetypeListInline) {
+    const ArchetypeMgr::StoredList* s = ArchetypeMgr::GetList(ref);
+    if (!s) OSReport("ArchetypeMgr::LoadFile: list reference %d is not in the store, no list\n", ref);
+    be_store<u32>(field, s ? toGuest(s->list) : 0);
+    return true;
+  }
+  const u8* head = Take(8, "an inline list");
+  if (!head) return false;
+  const u32 count = be_load<u32>(head);
+  const u32 itemBytes = be_load<u32>(head + 4);
+  const u64 bytes = (u64)count * itemBytes + 4;
+  if (bytes > total - at) {
+    OSReport(
+        "ArchetypeMgr::LoadFile: an inline list of %u items of %u bytes at %u passes the end; rest of the file "
+        "refused\n",
+        count, itemBytes, at);
+    return false;
+  }
+  const u8* src = Take((u32)bytes, "an inline list");
+  ComponentListHeader* list = reinterpret_cast<ComponentListHeader*>(m->NewBlock((u32)bytes));
+  if (!list) {
+    OSReport("ArchetypeMgr::LoadFile: no room for a list of %u bytes; rest of the file dropped\n", (u32)bytes);
+    return false;
+  }
+  std::memcpy(list, src, (size_t)bytes);
+  if (list->count != count) {
+    OSReport("ArchetypeMgr::LoadFile: a list says %u items where %u are stored, %u kept\n", (u32)list->count, count,
+             count);
+    list->count = count;
+  }
+  if (!m->StoreList(list, itemBytes)) {
+    Mem_Free(list);
+    be_store<u32>(field, 0);
+    return true;
+  }
+  be_store<u32>(field, toGuest(list));
+  return true;
+}
+
+bool ArchetypeFileReader::ReadEntry(Archetype* a, int index) {
+  const u8* e = Take(sizeof(ArchetypeFileEntry) + 4, "a component entry");
+  if (!e) return false;
+  const ArchetypeFileEntry* entry = reinterpret_cast<const ArchetypeFileEntry*>(e);
+  const u32 type = entry->type;
+  const u32 size = be_load<u32>(e + sizeof(ArchetypeFileEntry));
+  const u8* bytes = Take(size, "a parameter block");
+  if (!bytes) return false;
+  const ArchetypeMgr::ComponentType* t = ArchetypeMgr::GetComponentType(type);
+  if (!t) {
+    // Its list references depend on the type's table, so nothing after it can be read.
+    OSReport("ArchetypeMgr::LoadFile: component type %08x is not registered; rest of the file refused\n", type);
+    return false;
+  }
+  u8* block = m->NewBlock((u32)t->size);
+  if (!block) {
+    OSReport("ArchetypeMgr::LoadFile: no room for a parameter block; rest of the file dropped\n");
+    return false;
+  }
+  if (size != (u32)t->size)
+    OSReport("ArchetypeMgr::LoadFile: component type %08x has a %u byte block in the file, %d registered\n", type, size,
+             t->size);
+  std::memcpy(block, bytes, size < (u32)t->size ? size : (u32)t->size);
+  for (int i = 0; i < t->count; ++i) {
+    const ComponentStructDescEntry& f = t->table[i];
+    if (!IsListCode(f.type)) continue;
+    if (!ReadListField(block + f.offset)) {
+      Mem_Free(block);
+      return false;
+    }
+  }
+  if (index >= kArchetypeMaxComponents) {
+    if (!dropReported)
+      OSReport("ArchetypeMgr::LoadFile: archetype %08x has more than %d components, the rest dropped\n", a->name,
+               kArchetypeMaxComponents);
+    dropReported = true;
+    Mem_Free(block);
+    return true;
+  }
+  a->components[a->numComponents++] = ArchetypeComponent{(u32)entry->name, type, block};
+  return true;
+}
+
+bool ArchetypeFileReader::ReadArchetype() {
+  const u8* r = Take(sizeof(ArchetypeFileRecord), "an archetype record");
+  if (!r) return false;
+  const ArchetypeFileRecord* rec = reinterpret_cast<const ArchetypeFileRecord*>(r);
+  const s32 n = rec->numComponents;
+  if (n < 0) {
+    OSReport("ArchetypeMgr::LoadFile: archetype %08x has %d components; rest of the file refused\n", (u32)rec->name, n);
+    return false;
+  }
+  Archetype* a = m->NewArchetype();
+  if (!a) {
+    OSReport("ArchetypeMgr::LoadFile: no room for an archetype; rest of the file dropped\n");
+    return false;
+  }
+  a->name = rec->name;
+  a->deprecated = rec->deprecated;
+  a->persistent = rec->persistent;
+  a->globalSave = rec->globalSave;
+  const u32 kind = rec->factory;
+  a->factory = kind ? ComponentContainerMgr::FindFactory((int)kind) : nullptr;
+  a->updateScript = rec->updateScript;
+  a->eventScript = rec->eventScript;
+  dropReported = false;
+  for (s32 i = 0; i < n; ++i) {
+    if (!ReadEntry(a, i)) {
+      m->FreeArchetype(a);
+      return false;
+    }
+  }
+  m->Insert(a);
+  return true;
+}
+
+int ArchetypeFileReader::Read() {
+  while (at < total) {
+    const u8* c = Take(4, "an archetype count");
+    if (!c) return 0;
+    const u32 count = be_load<u32>(c);
+    for (u32 i = 0; i < count; ++i)
+      if (!ReadArchetype()) return 0;
+  }
+  return 1;
+}
+
+int ArchetypeMgr::LoadFile(const char* data, int length) {
+  ArchetypeMgr* m = mpMgr;
+  if (!m) {
+    OSReport("ArchetypeMgr::LoadFile: no archetype manager, %d bytes dropped\n", length);
+    return 0;
+  }
+  const u8* p = reinterpret_cast<const u8*>(data);
+  const u32 total = length > 0 ? (u32)length : 0;
+  if (!p || total < 4 || be_load<u32>(p) != kArchetypeMagic) {
+    OSReport("ArchetypeMgr::LoadFile: not a compiled archetype file (%d bytes)\n", length);
+    return 0;
+  }
+  ArchetypeFileReader r(m, p, total);
+  return r.Read();
 }

@@ -1,13 +1,247 @@
 // Game objects and their manager.
+//
+// A ComponentContainer is a named, placed instance of an archetype: it owns components,
+// has a local and a world matrix, sits in a parent and child hierarchy, counts the locks
+// that keep it alive, remembers the rom instance and the world-grid instance it was
+// built from, runs its archetype's update and event scripts and saves and restores its
+// components' state. ComponentContainerGeneral is the ordinary kind, whose components
+// come from the archetype's entries and the rom instance's property records.
+//
+// A container is destroyed when its last lock goes and it is marked delete-when-unlocked
+// (or by the manager). While code runs on it (its update, its event script, a message
+// its components handle) the destruction waits until the outermost of those returns.
 #pragma once
+#include "core/qornmath.h"
 #include "core/types.h"
+#include "script/dscriptmgr.h"
 
 class RomInstanceStr;
-struct CityGridInstance;
-
-class ComponentContainer;
 class IcsStr;
 class hkRigidBody;
+struct RomInstance;
+struct CityGridInstance;
+struct Archetype;
+struct ComponentHeader;
+class Component;
+class PersistenceMgr;
+
+class ComponentContainer : public NomvexObject {
+ public:
+  // The container script type.
+  static constexpr int kTypeCrc = (int)0xAB603D96;
+
+  enum : u32 {
+    kDeleteWhenUnlocked = 0x1,
+    kPersistent = 0x2,
+    kGlobalSave = 0x4,
+    kOwnedByParent = 0x8,
+    kChildrenMade = 0x10,
+    kCreateChildren = 0x20,
+    kMtxUpToDate = 0x40,
+    kNothingRendered = 0x80,
+    kMovable = 0x100,
+    kRenderingEnabled = 0x200,
+  };
+  static constexpr int kMaxDepth = 15;
+  static constexpr u32 kMaxLocks = 255;
+  // Messages of EnableRendering.
+  static constexpr int kMsgRenderingOn = 0x4C96481D;
+  static constexpr int kMsgRenderingOff = 0x33547FFD;
+
+  ComponentContainer(const Mtx_t* m, Archetype* archetype, RomInstanceStr* rom, CityGridInstance* city, int name,
+                     ComponentContainer* parent, int deleteWhenUnlocked, int persistent, int globalSave,
+                     unsigned int persistenceId);
+  // Gives back the rom-instance reference.
+  ~ComponentContainer() override;
+
+  void InitNomvexFields(VM::VMObject* table) override;
+  int IsNomvexType(int typeCrc) override;
+  VM::VMObject* GetNomvexClass() override;
+
+  // Once a frame from the manager: the world matrix becomes stale, the update script runs.
+  virtual void Update(float dt);
+  // Renders the components and the children: 2 when anything answered 2, else 1 when
+  // anything drew, else 0.
+  virtual int Render(int n);
+  virtual int GetNumComponents();
+  virtual Component* GetComponent(unsigned int i);
+  virtual int PersistenceSize();
+  virtual void* PersistenceLoad(void* p);
+  virtual void* PersistenceSave(void* p);
+  virtual void PersistenceReset();
+  // Before destruction: detaches from the parent.
+  virtual void PreDelete();
+
+  // Delivers a message to the components, the event script and, with recurse, the
+  // children (newest first) and theirs. Message 0 reaches no one.
+  void SendMsg(int msg, int recurse);
+
+  // One more lock, passed on as a city lock to this container's and its ancestors'
+  // world-grid instances.
+  void Lock();
+  // The reverse; a delete-when-unlocked container that loses its last lock is destroyed
+  // (or, while code runs on it, when that code returns). 1 when that is so.
+  int Release();
+  // One lock less without any deletion (the world grid giving up its own lock).
+  void UnlockByCityMgrNoDelete();
+  // The city part of n locks, from this container upward.
+  void LockCityInst(int n);
+  void UnlockCityInst(int n);
+
+  Component* GetComponentByName(int name);
+  Component* GetComponentByType(int type);
+  int GetAllComponentsByType(int type, Component** out, int max);
+  int IsDead();
+  int IsMovable();
+  void EnableRendering(int on);
+  void EnableOcclusion(int on);
+  // The rom-instance record when its entry is resolved, else null.
+  const RomInstance* GetRomInstance() const;
+
+  // World = local x the parent's world, once a frame.
+  void UpdateCompMtx();
+  // Teleports the container, its components and its children.
+  void Beam(const Mtx_t* m);
+  // Makes the objects of the rom instance's child list (once).
+  void CreateChildren();
+  // Detaches every child; owned children lose the lock this container held on them.
+  void DeleteChildren();
+
+  // The store and key of this container's saved state.
+  PersistenceMgr* GetPersistenceStore(u32* key) const;
+
+  // Adds a child (first moving it out of another parent) / removes one of the children.
+  // Refused (0) for this container itself or one of its ancestors.
+  int AddChild(ComponentContainer* child, int ownedByParent, int localSpace);
+  int RemoveChild(ComponentContainer* child);
+
+  // The script class of containers (made once, locked until DestroyNomvexClass).
+  static VM::VMObject* GetClass();
+  static void DestroyNomvexClass();
+  // Script methods, also bound as the globals "componentcontainer_<method>".
+  static void DName(int nargs, int result);
+  static void DMessage(int nargs, int result);
+  static void DRelease(int nargs, int result);
+  static void DAddChild(int nargs, int result);
+  static void DRemoveChild(int nargs, int result);
+  static void DIsAttached(int nargs, int result);
+  static void DGetPosition(int nargs, int result);
+
+  u32 GetName() const { return mName; }
+  Archetype* GetArchetype() const { return mpArchetype; }
+  const Mtx_t* GetLocalMtx() const { return &mLocalMtx; }
+  const Mtx_t* GetWorldMtx() const { return &mWorldMtx; }
+  void SetLocalMtx(const Mtx_t* m) { mLocalMtx = *m; }
+  RomInstanceStr* GetRomInstanceStr() const { return mpRomInstance; }
+  CityGridInstance* GetCityInstance() const { return mpCityInstance; }
+  u32 GetPersistenceId() const { return mPersistenceId; }
+  int GetDepth() const { return mDepth; }
+  int GetLockCount() const { return mLockCount; }
+  int GetCityLockCount() const { return mCityLockCount; }
+  u32 GetFlags() const { return mFlags; }
+  void SetFlags(u32 f) { mFlags |= f; }
+  void ClearFlags(u32 f) { mFlags &= ~f; }
+  ComponentContainer* GetParent() const { return mpParent; }
+  ComponentContainer* GetNextSibling() const { return mpNextSibling; }
+  ComponentContainer* GetFirstChild() const { return mpFirstChild; }
+  ComponentContainer* GetPrev() const { return mpPrev; }
+  ComponentContainer* GetNext() const { return mpNext; }
+
+ protected:
+  // Destroys the container now, or when the code running on it returns.
+  int Delete();
+  // Drops the lock a parent held on an owned child; 1 when that destroyed the child.
+  static int DropOwnerLock(ComponentContainer* child);
+
+  u32 mName;
+  Archetype* mpArchetype;
+  Mtx_t mLocalMtx;
+  Mtx_t mWorldMtx;
+  RomInstanceStr* mpRomInstance;
+  CityGridInstance* mpCityInstance;
+  u32 mPersistenceId;
+  s8 mDepth;
+  u8 mLockCount;
+  s32 mCityLockCount;  // the locks of the whole subtree: wider than a byte
+  u32 mFlags;
+  ComponentContainer* mpParent;
+  ComponentContainer* mpNextSibling;
+  ComponentContainer* mpFirstChild;
+  ComponentContainer* mpPrev;
+  ComponentContainer* mpNext;
+
+ private:
+  friend class ComponentContainerMgr;
+  // Keeps the container alive while code runs on it.
+  class BusyScope {
+   public:
+    explicit BusyScope(ComponentContainer* c) : mpContainer(c) { ++c->mBusy; }
+    ~BusyScope() { mpContainer->Leave(); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+   private:
+    ComponentContainer* mpContainer;
+  };
+  void Leave();
+  // Adds n city locks (n < 0: removes -n) on `from` and its ancestors.
+  static void AddCityLocks(ComponentContainer* from, int n);
+  // Out of the parent's child list, the parent chain's city locks given back; the world
+  // placement is kept.
+  void Detach();
+  // Calls a script function with the container's table (and the message) as arguments.
+  void CallScript(u32 function, int withMsg, int msg);
+
+  u16 mBusy;
+  u8 mbDeletePending;
+};
+
+class ComponentContainerGeneral : public ComponentContainer {
+ public:
+  static constexpr int kMaxComponents = 32;
+
+  ComponentContainerGeneral(const Mtx_t* m, Archetype* archetype, RomInstanceStr* rom, CityGridInstance* city, int name,
+                            ComponentContainer* parent, int deleteWhenUnlocked, int persistent, int globalSave,
+                            unsigned int persistenceId);
+  // Destroys components that PreDelete did not (a container never pre-deleted).
+  ~ComponentContainerGeneral() override;
+
+  // Builds the components from the archetype's entries and the property records from
+  // `first` on (null: none).
+  void Init(const ComponentHeader* first);
+
+  int GetNumComponents() override;
+  Component* GetComponent(unsigned int i) override;
+  // Detaches, then destroys the components.
+  void PreDelete() override;
+
+ private:
+  void DestroyComponents();
+
+  u32 mNumComponents;
+  Component** mpComponents;
+};
+
+// A container kind: builds containers of its own class for archetypes that name it.
+class ComponentContainerFactory {
+ public:
+  virtual ~ComponentContainerFactory() = default;
+  virtual ComponentContainer* Create(const Mtx_t* m, Archetype* archetype, RomInstanceStr* rom, CityGridInstance* city,
+                                     int name, ComponentContainer* parent, int deleteWhenUnlocked, int persistent,
+                                     int globalSave, unsigned int persistenceId) = 0;
+  // Whether the kind accepts component overrides from a rom instance.
+  virtual int IsModificationAllowed() { return 1; }
+};
+
+constexpr int kContainerKindsMax = 64;
+
+// The registered container kinds (filled by static initialisers before the manager exists).
+struct ContainerKind {
+  u32 name;
+  ComponentContainerFactory* factory;
+};
+extern ContainerKind ComponentContainerMgr_aPreRegistered[kContainerKindsMax];
+extern int ComponentContainerMgr_nPreRegistered;
 
 class ComponentContainerMgr {
  public:
@@ -23,10 +257,28 @@ class ComponentContainerMgr {
   // and drops a reference on it, and drops a reference on the collision entry.
   static void DeletePhysical(hkRigidBody* body, IcsStr* collision, int removeFromWorld);
 
-  // Placeholder until the object model: installs the world-grid creation below.
+  // Placeholder until the object model's manager: installs the world-grid creation below.
   static void Create();
-  // A container for a world-grid instance or a child object; none yet.
+  // A container for a world-grid instance or a child object (placeholder: always the
+  // general kind).
   static ComponentContainer* CreateContainer(RomInstanceStr* rom, CityGridInstance* city, int deleteWhenUnlocked,
                                              int persistenceAllowed, ComponentContainer* parent,
                                              unsigned int persistenceId, int archetypeOverride);
+  // The first half of every deletion: saves the state, deletes the children, pre-deletes
+  // and takes the container out of the list.
+  static void PreDeleteContainer(ComponentContainer* c);
+
+  // Registers a container kind under its name CRC; the 65th and later are refused with a
+  // console line.
+  static void PreRegisterFactory(int name, ComponentContainerFactory* factory);
+  // The kind registered under that name (the first one), or null.
+  static ComponentContainerFactory* FindFactory(int name);
+  // The name a kind is registered under, or 0 (for tools that write archetypes back).
+  static int FindFactoryName(const ComponentContainerFactory* factory);
+
+  // The list of live containers, newest first (placeholder).
+  static ComponentContainer* mpContainerList;
+
+ private:
+  static void AddToList(ComponentContainer* c);
 };

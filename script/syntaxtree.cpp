@@ -417,3 +417,264 @@ void BinaryOpExpNode::Print(const char* indent) {
   Field(indent, " Node1:", mpLeft);
   Field(indent, " Node2:", mpRight);
 }
+
+// ---- Translation into intermediate code ---------------------------------------
+//
+// Each node appends its instructions to the current function while walking its
+// children once, in the order they run, and returns the symbol that holds its
+// value afterwards (null for statements). Temporaries come from the code object
+// and start again with every statement.
+
+namespace {
+
+void Emit(IntermediateCode* code, int kind, Symbol* s1 = nullptr, Symbol* s2 = nullptr, Symbol* s3 = nullptr) {
+  code->Add(new IntOpcode(kind, s1, s2, s3));
+}
+
+void Jump(IntermediateCode* code, int kind, IntOpcode* target, Symbol* condition = nullptr) {
+  code->Add(new IntOpcode(kind, target, condition));
+}
+
+Symbol* TranslateNode(SyntaxTreeNode* node, IntermediateCode* code, Symbol* symbol = nullptr) {
+  return node ? node->CreateIntermediate(code, symbol) : nullptr;
+}
+
+}  // namespace
+
+Symbol* NodeListNode::CreateIntermediate(IntermediateCode* code, Symbol* symbol) {
+  for (int i = 0; i < GetNumNodes(); ++i) TranslateNode(GetNode(i), code, symbol);
+  return nullptr;
+}
+
+Symbol* StatementListNode::CreateIntermediate(IntermediateCode* code, Symbol* symbol) {
+  for (int i = 0; i < GetNumNodes(); ++i) {
+    SyntaxTreeNode* statement = GetNode(i);
+    code->StartStatement();
+    code->Add(new IntOpcode(IOP_LINE, statement->GetLine(), nullptr, nullptr, nullptr));
+    TranslateNode(statement, code, symbol);
+  }
+  return nullptr;
+}
+
+// The arguments of a call: each is evaluated, then copied into the next argument
+// slot. A call among them starts its own arguments at the first slot not yet taken.
+Symbol* ExpListNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
+  for (int i = 0; i < GetNumNodes(); ++i) {
+    Symbol* value = TranslateNode(GetNode(i), code);
+    Emit(code, IOP_MOVE, value ? value : code->GetNil(), code->GetNewParam());
+  }
+  return nullptr;
+}
+
+Symbol* FunctionNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
+  code->StartFunction(mpName, mpParams ? mpParams->GetSymbolArray() : nullptr, mpLocals);
+  TranslateNode(mpBody, code);
+  // Every function ends by returning nil, even after a return of its own.
+  Emit(code, IOP_RETURN);
+  code->EndFunction();
+  return nullptr;
+}
+
+// An entry of a table constructor; symbol is the table.
+Symbol* TableInitNode::CreateIntermediate(IntermediateCode* code, Symbol* symbol) {
+  Symbol* value = TranslateNode(mpValue, code);
+  Emit(code, IOP_SETFIELD, symbol, mpField, value ? value : code->GetNil());
+  return nullptr;
+}
+
+// The source runs before anything of the destination, its table and key included.
+Symbol* AssignStatementNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
+  Symbol* value = TranslateNode(mpSrc, code);
+  TranslateNode(mpDest, code, value ? value : code->GetNil());
+  return nullptr;
+}
+
+Symbol* IfStatementNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
+  Symbol* condition = TranslateNode(mpCond, code);
+  IntOpcode* elseLabel = code->NewLabel();
+  Jump(code, IOP_JMPIFNOT, elseLabel, condition);
+  TranslateNode(mpThen, code);
+  if (mpElse) {
+    IntOpcode* endLabel = code->NewLabel();
+    Jump(code, IOP_JMP, endLabel);
+    code->Add(elseLabel);
+    TranslateNode(mpElse, code);  // a statement list, or the if of an elseif
+    code->Add(endLabel);
+  } else {
+    code->Add(elseLabel);
+  }
+  return nullptr;
+}
+
+Symbol* WhileStatementNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
+  IntOpcode* top = code->NewLabel();
+  IntOpcode* end = code->NewLabel();
+  code->Add(top);
+  Symbol* condition = TranslateNode(mpCond, code);
+  Jump(code, IOP_JMPIFNOT, end, condition);
+  TranslateNode(mpBody, code);
+  Jump(code, IOP_JMP, top);
+  code->Add(end);
+  return nullptr;
+}
+
+// The body runs at least once; the loop ends when the condition is true.
+Symbol* RepeatStatementNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
+  IntOpcode* top = code->NewLabel();
+  code->Add(top);
+  TranslateNode(mpBody, code);
+  Symbol* condition = TranslateNode(mpCond, code);
+  Jump(code, IOP_JMPIFNOT, top, condition);
+  return nullptr;
+}
+
+// Both bounds are evaluated once, before either is stored; the bounds are
+// inclusive and the step is always +1, so after the loop the index holds the first
+// value above the bound.
+Symbol* ForStatementNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
+  Symbol* start = TranslateNode(mpStart, code);
+  Symbol* end = TranslateNode(mpEnd, code);
+  Emit(code, IOP_MOVE, start ? start : code->GetNil(), mpIndex);
+  Emit(code, IOP_MOVE, end ? end : code->GetNil(), mpMaxIndex);
+  IntOpcode* top = code->NewLabel();
+  IntOpcode* done = code->NewLabel();
+  code->Add(top);
+  Symbol* beyond = code->GetNewTemp();
+  Emit(code, IOP_GT, mpIndex, mpMaxIndex, beyond);
+  Jump(code, IOP_JMPIF, done, beyond);
+  TranslateNode(mpBody, code);
+  Emit(code, IOP_ADD, mpIndex, code->GetOne(), mpIndex);
+  Jump(code, IOP_JMP, top);
+  code->Add(done);
+  return nullptr;
+}
+
+// The variable takes the table's values; the iterator register turns nil once they
+// are exhausted, and so does the variable.
+Symbol* ForEachStatementNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
+  Symbol* table = TranslateNode(mpTable, code);
+  Emit(code, IOP_FOREACH, mpIterator, table ? table : code->GetNil(), mpVar);
+  IntOpcode* top = code->NewLabel();
+  IntOpcode* done = code->NewLabel();
+  code->Add(top);
+  Jump(code, IOP_JMPIFNOT, done, mpIterator);
+  TranslateNode(mpBody, code);
+  Emit(code, IOP_FORNEXT, mpIterator, mpVar);
+  Jump(code, IOP_JMP, top);
+  code->Add(done);
+  return nullptr;
+}
+
+// The value is kept in a hidden local; every case whose value equals it runs, in
+// order (there is no jump to the end after a case).
+Symbol* SwitchStatementNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
+  Symbol* value = TranslateNode(mpExp, code);
+  Emit(code, IOP_MOVE, value ? value : code->GetNil(), mpValue);
+  TranslateNode(mpCases, code, mpValue);
+  return nullptr;
+}
+
+// symbol: the switch value.
+Symbol* CaseBlockNode::CreateIntermediate(IntermediateCode* code, Symbol* symbol) {
+  Symbol* value = TranslateNode(mpValue, code);
+  Symbol* equal = code->GetNewTemp();
+  Emit(code, IOP_EQ, value ? value : code->GetNil(), symbol, equal);
+  IntOpcode* next = code->NewLabel();
+  Jump(code, IOP_JMPIFNOT, next, equal);
+  TranslateNode(mpStatements, code);
+  code->Add(next);
+  return nullptr;
+}
+
+Symbol* ReturnStatementNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
+  Symbol* value = mpExp ? TranslateNode(mpExp, code) : nullptr;
+  if (mpExp && !value) value = code->GetNil();
+  Emit(code, IOP_RETURN, value);
+  return nullptr;
+}
+
+// The calling convention: the object (for a method call) and then the arguments
+// are copied into consecutive argument slots from the first free one, which
+// becomes the callee's frame; the function itself is evaluated after them. The
+// result always lands in a temporary.
+Symbol* FunctionCallNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
+  const int first = code->GetParamCounter();
+  Symbol* base = code->GetCurrentParam();
+  int count = 0;
+  if (mpObject) {
+    // The object is evaluated here and again by the method lookup below.
+    Symbol* object = TranslateNode(mpObject, code);
+    Emit(code, IOP_MOVE, object ? object : code->GetNil(), code->GetNewParam());
+    ++count;
+  }
+  if (mpArgs) {
+    TranslateNode(mpArgs, code);
+    count += mpArgs->GetNumNodes();
+  }
+  Symbol* function = TranslateNode(mpFunction, code);
+  Symbol* result = code->GetNewTemp();
+  code->Add(new IntOpcode(IOP_CALL, count, function ? function : code->GetNil(), base, result));
+  code->SetParamCounter(first);
+  return result;
+}
+
+// Read: the variable itself, taken by the instruction that uses it. Written: a
+// move of the value (which does nothing for a named constant).
+Symbol* IdentifierVarNode::CreateIntermediate(IntermediateCode* code, Symbol* symbol) {
+  if (mNumRets) return mpSymbol;
+  Emit(code, IOP_MOVE, symbol ? symbol : code->GetNil(), mpSymbol);
+  return nullptr;
+}
+
+// The table first, then (read) a new temporary or (written) the given value.
+Symbol* TableIndexVarNode::CreateIntermediate(IntermediateCode* code, Symbol* symbol) {
+  Symbol* table = TranslateNode(mpTable, code);
+  if (!table) table = code->GetNil();
+  if (mNumRets) {
+    Symbol* result = code->GetNewTemp();
+    if (mpKey) {
+      Symbol* key = TranslateNode(mpKey, code);
+      Emit(code, IOP_GETINDEX, table, key ? key : code->GetNil(), result);
+    } else {
+      Emit(code, IOP_GETFIELD, table, mpField, result);
+    }
+    return result;
+  }
+  Symbol* value = symbol ? symbol : code->GetNil();
+  if (mpKey) {
+    Symbol* key = TranslateNode(mpKey, code);
+    Emit(code, IOP_SETINDEX, table, key ? key : code->GetNil(), value);
+  } else {
+    Emit(code, IOP_SETFIELD, table, mpField, value);
+  }
+  return nullptr;
+}
+
+Symbol* NilExpNode::CreateIntermediate(IntermediateCode* code, Symbol*) { return code->GetNil(); }
+
+Symbol* BoolExpNode::CreateIntermediate(IntermediateCode* code, Symbol*) { return code->GetBool(mValue); }
+
+Symbol* ConstExpNode::CreateIntermediate(IntermediateCode*, Symbol*) { return mpConstant; }
+
+Symbol* NewTableExpNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
+  Symbol* table = code->GetNewTemp();
+  Emit(code, IOP_NEWTABLE, table);
+  TranslateNode(mpEntries, code, table);
+  return table;
+}
+
+Symbol* NotExpNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
+  Symbol* value = TranslateNode(mpOperand, code);
+  Symbol* result = code->GetNewTemp();
+  Emit(code, IOP_NOT, value ? value : code->GetNil(), result);
+  return result;
+}
+
+// Both operands are always evaluated, left first; AND and OR give booleans.
+Symbol* BinaryOpExpNode::Translate(IntermediateCode* code, int kind) {
+  Symbol* left = TranslateNode(mpLeft, code);
+  Symbol* right = TranslateNode(mpRight, code);
+  Symbol* result = code->GetNewTemp();
+  Emit(code, kind, left ? left : code->GetNil(), right ? right : code->GetNil(), result);
+  return result;
+}

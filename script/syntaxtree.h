@@ -8,10 +8,10 @@
 // take them whole: after the call the node owns them.
 #pragma once
 #include "core/types.h"
+#include "script/intermediate.h"
 
 struct DynArray;
 class Symbol;
-class IntermediateCode;
 
 class SyntaxTreeNode {
  public:
@@ -92,6 +92,7 @@ class NodeListNode : public SyntaxTreeNode {
   NodeListNode();
   ~NodeListNode() override;
   void Print(const char* indent) override;
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
   int AddNode(SyntaxTreeNode* node) override;
   int GetNumNodes() override;
   SyntaxTreeNode* GetNode(int i) const;
@@ -109,11 +110,13 @@ class ProgramNode : public NodeListNode {
 class StatementListNode : public NodeListNode {
  public:
   void Print(const char* indent) override;
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
 };
 
 class ExpListNode : public NodeListNode {
  public:
   void Print(const char* indent) override;
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
 };
 
 class TableInitListNode : public NodeListNode {
@@ -142,6 +145,7 @@ class FunctionNode : public SyntaxTreeNode {
   FunctionNode(Symbol* name, SyntaxTreeNode* params, SyntaxTreeNode* body);
   ~FunctionNode() override;
   void Print(const char* indent) override;
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
   int SetLocals(int count, Symbol** symbols) override;
 
   Symbol* GetName() const { return mpName; }
@@ -163,6 +167,7 @@ class TableInitNode : public SyntaxTreeNode {
   TableInitNode(Symbol* field, SyntaxTreeNode* value);
   ~TableInitNode() override;
   void Print(const char* indent) override;
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
   Symbol* GetField() const { return mpField; }
   SyntaxTreeNode* GetValue() const { return mpValue; }
 
@@ -176,6 +181,7 @@ class AssignStatementNode : public SyntaxTreeNode {
   AssignStatementNode(SyntaxTreeNode* dest, SyntaxTreeNode* src);
   ~AssignStatementNode() override;
   void Print(const char* indent) override;
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
   SyntaxTreeNode* GetDest() const { return mpDest; }
   SyntaxTreeNode* GetSrc() const { return mpSrc; }
 
@@ -190,6 +196,7 @@ class IfStatementNode : public SyntaxTreeNode {
   IfStatementNode(SyntaxTreeNode* cond, SyntaxTreeNode* thenList, SyntaxTreeNode* elsePart);
   ~IfStatementNode() override;
   void Print(const char* indent) override;
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
   SyntaxTreeNode* GetCond() const { return mpCond; }
   SyntaxTreeNode* GetThen() const { return mpThen; }
   SyntaxTreeNode* GetElse() const { return mpElse; }
@@ -205,6 +212,7 @@ class WhileStatementNode : public SyntaxTreeNode {
   WhileStatementNode(SyntaxTreeNode* cond, SyntaxTreeNode* body);
   ~WhileStatementNode() override;
   void Print(const char* indent) override;
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
   SyntaxTreeNode* GetCond() const { return mpCond; }
   SyntaxTreeNode* GetBody() const { return mpBody; }
 
@@ -218,6 +226,7 @@ class RepeatStatementNode : public SyntaxTreeNode {
   RepeatStatementNode(SyntaxTreeNode* body, SyntaxTreeNode* cond);
   ~RepeatStatementNode() override;
   void Print(const char* indent) override;
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
   SyntaxTreeNode* GetBody() const { return mpBody; }
   SyntaxTreeNode* GetCond() const { return mpCond; }
 
@@ -231,6 +240,7 @@ class ForStatementNode : public SyntaxTreeNode {
   ForStatementNode(Symbol* index, Symbol* maxIndex, SyntaxTreeNode* start, SyntaxTreeNode* end, SyntaxTreeNode* body);
   ~ForStatementNode() override;
   void Print(const char* indent) override;
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
   Symbol* GetIndex() const { return mpIndex; }
   Symbol* GetMaxIndex() const { return mpMaxIndex; }
   SyntaxTreeNode* GetStart() const { return mpStart; }
@@ -250,6 +260,7 @@ class ForEachStatementNode : public SyntaxTreeNode {
   ForEachStatementNode(Symbol* var, Symbol* iterator, SyntaxTreeNode* table, SyntaxTreeNode* body);
   ~ForEachStatementNode() override;
   void Print(const char* indent) override;
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
   Symbol* GetVar() const { return mpVar; }
   Symbol* GetIterator() const { return mpIterator; }
   SyntaxTreeNode* GetTable() const { return mpTable; }
@@ -267,6 +278,7 @@ class SwitchStatementNode : public SyntaxTreeNode {
   SwitchStatementNode(SyntaxTreeNode* exp, SyntaxTreeNode* cases, Symbol* value);
   ~SwitchStatementNode() override;
   void Print(const char* indent) override;
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
   SyntaxTreeNode* GetExp() const { return mpExp; }
   SyntaxTreeNode* GetCases() const { return mpCases; }
   Symbol* GetValue() const { return mpValue; }
@@ -282,6 +294,7 @@ class CaseBlockNode : public SyntaxTreeNode {
   CaseBlockNode(SyntaxTreeNode* value, SyntaxTreeNode* statements);
   ~CaseBlockNode() override;
   void Print(const char* indent) override;
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
   SyntaxTreeNode* GetValue() const { return mpValue; }
   SyntaxTreeNode* GetStatements() const { return mpStatements; }
 
@@ -295,6 +308,7 @@ class ReturnStatementNode : public SyntaxTreeNode {
   explicit ReturnStatementNode(SyntaxTreeNode* exp);
   ~ReturnStatementNode() override;
   void Print(const char* indent) override;
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
   SyntaxTreeNode* GetExp() const { return mpExp; }
 
  private:
@@ -308,6 +322,7 @@ class FunctionCallNode : public SyntaxTreeNode {
   FunctionCallNode(SyntaxTreeNode* function, SyntaxTreeNode* args);
   ~FunctionCallNode() override;
   void Print(const char* indent) override;
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
   void SetNumRets(int n) override { mNumRets = n; }
   // A method call's object: a node owned by the function expression.
   void SetObject(SyntaxTreeNode* object) { mpObject = object; }
@@ -328,6 +343,7 @@ class IdentifierVarNode : public SyntaxTreeNode {
  public:
   explicit IdentifierVarNode(Symbol* symbol) : mpSymbol(symbol) {}
   void Print(const char* indent) override;
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
   void SetNumRets(int n) override { mNumRets = n; }
   Symbol* GetSymbol() const { return mpSymbol; }
   int GetNumRets() const { return mNumRets; }
@@ -343,6 +359,7 @@ class TableIndexVarNode : public SyntaxTreeNode {
   TableIndexVarNode(SyntaxTreeNode* table, SyntaxTreeNode* key);
   ~TableIndexVarNode() override;
   void Print(const char* indent) override;
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
   void SetNumRets(int n) override { mNumRets = n; }
 
   SyntaxTreeNode* GetTable() const { return mpTable; }
@@ -362,12 +379,14 @@ class TableIndexVarNode : public SyntaxTreeNode {
 class NilExpNode : public SyntaxTreeNode {
  public:
   void Print(const char* indent) override;
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
 };
 
 class BoolExpNode : public SyntaxTreeNode {
  public:
   explicit BoolExpNode(int value) : mValue(value) {}
   void Print(const char* indent) override;
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
   int GetValue() const { return mValue; }
 
  private:
@@ -378,6 +397,8 @@ class BoolExpNode : public SyntaxTreeNode {
 class ConstExpNode : public SyntaxTreeNode {
  public:
   explicit ConstExpNode(Symbol* constant) : mpConstant(constant) {}
+  // A literal emits nothing: the instruction that uses it loads the constant.
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
   Symbol* GetConstant() const { return mpConstant; }
 
  protected:
@@ -407,6 +428,7 @@ class NewTableExpNode : public SyntaxTreeNode {
   explicit NewTableExpNode(SyntaxTreeNode* entries);
   ~NewTableExpNode() override;
   void Print(const char* indent) override;
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
   SyntaxTreeNode* GetEntries() const { return mpEntries; }
 
  private:
@@ -418,6 +440,7 @@ class NotExpNode : public SyntaxTreeNode {
   explicit NotExpNode(SyntaxTreeNode* operand);
   ~NotExpNode() override;
   void Print(const char* indent) override;
+  Symbol* CreateIntermediate(IntermediateCode* code, Symbol* symbol) override;
   SyntaxTreeNode* GetOperand() const { return mpOperand; }
 
  private:
@@ -435,29 +458,32 @@ class BinaryOpExpNode : public SyntaxTreeNode {
  protected:
   // The dump's heading of the operator.
   virtual const char* Heading() const = 0;
+  // Left operand, right operand, then the instruction kind into a new temporary.
+  Symbol* Translate(IntermediateCode* code, int kind);
   SyntaxTreeNode* mpLeft;
   SyntaxTreeNode* mpRight;
 };
 
-#define SCRIPT_BINARY_NODE(Name, Text)                    \
-  class Name : public BinaryOpExpNode {                   \
-   public:                                                \
-    using BinaryOpExpNode::BinaryOpExpNode;               \
-                                                          \
-   protected:                                             \
-    const char* Heading() const override { return Text; } \
+#define SCRIPT_BINARY_NODE(Name, Text, Kind)                                                               \
+  class Name : public BinaryOpExpNode {                                                                    \
+   public:                                                                                                 \
+    using BinaryOpExpNode::BinaryOpExpNode;                                                                \
+    Symbol* CreateIntermediate(IntermediateCode* code, Symbol*) override { return Translate(code, Kind); } \
+                                                                                                           \
+   protected:                                                                                              \
+    const char* Heading() const override { return Text; }                                                  \
   };
 
-SCRIPT_BINARY_NODE(AddExpNode, "Add expression")
-SCRIPT_BINARY_NODE(SubExpNode, "Sub expression")
-SCRIPT_BINARY_NODE(MultExpNode, "Mult expression")
-SCRIPT_BINARY_NODE(DivideExpNode, "Divide expression")
-SCRIPT_BINARY_NODE(ConcatExpNode, "Concatenate expression")
-SCRIPT_BINARY_NODE(EqualExpNode, "Equal expression")
-SCRIPT_BINARY_NODE(NotEqualExpNode, "Not Equal expression")
-SCRIPT_BINARY_NODE(LessExpNode, "Less expression")
-SCRIPT_BINARY_NODE(GreaterExpNode, "Greater expression")
-SCRIPT_BINARY_NODE(AndExpNode, "And expression")
-SCRIPT_BINARY_NODE(OrExpNode, "Or expression")
+SCRIPT_BINARY_NODE(AddExpNode, "Add expression", IOP_ADD)
+SCRIPT_BINARY_NODE(SubExpNode, "Sub expression", IOP_SUB)
+SCRIPT_BINARY_NODE(MultExpNode, "Mult expression", IOP_MUL)
+SCRIPT_BINARY_NODE(DivideExpNode, "Divide expression", IOP_DIV)
+SCRIPT_BINARY_NODE(ConcatExpNode, "Concatenate expression", IOP_CONCAT)
+SCRIPT_BINARY_NODE(EqualExpNode, "Equal expression", IOP_EQ)
+SCRIPT_BINARY_NODE(NotEqualExpNode, "Not Equal expression", IOP_NE)
+SCRIPT_BINARY_NODE(LessExpNode, "Less expression", IOP_LT)
+SCRIPT_BINARY_NODE(GreaterExpNode, "Greater expression", IOP_GT)
+SCRIPT_BINARY_NODE(AndExpNode, "And expression", IOP_AND)
+SCRIPT_BINARY_NODE(OrExpNode, "Or expression", IOP_OR)
 
 #undef SCRIPT_BINARY_NODE

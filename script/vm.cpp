@@ -31,6 +31,7 @@ s32 VM::mvCallStackPos = -1;
 s32 VM::mnSafeStackIndex = 0;
 Heap* VM::mpHeap = nullptr;
 char VM::macErrorBuffer[VM::kErrorBufferSize];
+u32 VM::mnGeneration = 0;
 
 const char* const VM::apzTypes[8] = {"Nil", "Boolean", "Number", "String", "Table", "Function", "Userdata", "Iterator"};
 
@@ -38,6 +39,10 @@ namespace {
 
 constexpr const char* kHeapName = "VM Heap";
 constexpr s16 kMaxLocks = 0x7FFF;  // a count that reaches this sticks: the object is kept for good
+
+// Steps left for script code (see SetStepBudget); practically endless by default.
+constexpr s64 kNoStepBound = INT64_MAX;
+s64 gSteps = kNoStepBound;
 
 // ---- Table lookup index ------------------------------------------------------------------
 //
@@ -500,6 +505,7 @@ void VM::Create() {
   mpStack = maFullStack;
   mvCallStackPos = -1;
   mnSafeStackIndex = 0;
+  ++mnGeneration;
 }
 
 void VM::Destroy() {
@@ -623,6 +629,7 @@ VM::VMObject* VM::NewTable(VMObject* parent) {
   }
   block->keyBits = 0;
   block->count = 0;
+  block->owner = 0;
   for (u16& head : block->heads) head = kNoEntry;
   o->kind = KIND_TABLE;
   o->table = block;
@@ -989,6 +996,12 @@ void VM::SetTableUserdata(VMObject* table, u32 key, void* value) {
   SetTableVar(table, key, &v);
 }
 
+void VM::SetTableOwner(VMObject* table, u32 owner) {
+  if (table && table->kind == KIND_TABLE) table->table->owner = owner;
+}
+
+u32 VM::GetTableOwner(const VMObject* table) { return table && table->kind == KIND_TABLE ? table->table->owner : 0; }
+
 void VM::TableCall(VMObject* table, VarCallback callback, void* userdata) {
   if (!table || table->kind != KIND_TABLE) return;
   Hold(table);
@@ -1062,6 +1075,29 @@ void VM::ReturnNumber(int slot, float value) {
   if ((u32)slot < (u32)kStackSize) SetNumber(&maFullStack[slot], value);
 }
 
+void VM::ReturnBool(int slot, int value) {
+  if ((u32)slot < (u32)kStackSize) SetBool(&maFullStack[slot], value);
+}
+
+void VM::ReturnValue(int slot, const VarType& value) {
+  if ((u32)slot < (u32)kStackSize) maFullStack[slot] = value;
+}
+
+// ---- Step budget ----------------------------------------------------------------------------
+
+void VM::SetStepBudget(s64 steps) { gSteps = steps < 0 ? kNoStepBound : steps; }
+
+bool VM::StepBudgetExhausted() { return gSteps < 0; }
+
+namespace {
+// Takes one step; false once the budget is used up (reported the first time).
+inline bool TakeStep() {
+  if (__builtin_expect(--gSteps >= 0, 1)) return true;
+  if (gSteps == -1) VM::Error("VM - Error, the script used up its step budget and was stopped");
+  return false;
+}
+}  // namespace
+
 // ---- Calls --------------------------------------------------------------------------------
 
 // Reports why a call can't be made. A result slot outside the stack only loses the
@@ -1080,7 +1116,9 @@ bool VM::RefuseCall(VMObject* fn, int base, int nargs, int result, int* absResul
   const char* why = nullptr;
   const Function* f = fn->func;
   const int newBase = mvBase + base;
-  if (mvCallStackPos + 1 >= kCallDepth)
+  if (gSteps < 0)
+    why = "the step budget is used up";
+  else if (mvCallStackPos + 1 >= kCallDepth)
     why = "calls nested too deep";
   else if (!f->valid)
     why = "its code is invalid";
@@ -1088,7 +1126,7 @@ bool VM::RefuseCall(VMObject* fn, int base, int nargs, int result, int* absResul
            newBase + f->regHigh > kStackSize)
     why = "the frame lies outside the value stack";
   if (!why) return true;
-  Error("VM::Call - Error, can't call function '%s': %s", NameText(f->name), why);
+  if (gSteps >= 0) Error("VM::Call - Error, can't call function '%s': %s", NameText(f->name), why);
   if (abs != -1) SetNil(&maFullStack[abs]);
   return false;
 }
@@ -1099,7 +1137,7 @@ inline void VM::CallFunction(VMObject* fn, int base, int nargs, int result) {
   const int newBase = oldBase + base;
   int abs = result == -1 ? -1 : oldBase + result;
   // Natives count as touching register 0, so their frame starts inside the stack.
-  if (__builtin_expect(mvCallStackPos + 1 >= kCallDepth || !f->valid || nargs < 0 || newBase < 0 ||
+  if (__builtin_expect(!TakeStep() || mvCallStackPos + 1 >= kCallDepth || !f->valid || nargs < 0 || newBase < 0 ||
                            newBase + nargs > kStackSize || newBase + f->regLow < 0 ||
                            newBase + f->regHigh > kStackSize || abs < -1 || abs >= kStackSize,
                        0)) {
@@ -1226,13 +1264,14 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   } while (0)
 // A conditional jump as a real branch: a select would make the next fetch wait for the
 // condition, which serialises every loop on its own test.
-#define JUMP_WHEN(cond, target) \
-  do {                          \
-    if (cond) {                 \
-      pc = (target);            \
-      NEXT();                   \
-    }                           \
-    NEXT();                     \
+#define JUMP_WHEN(cond, target)   \
+  do {                            \
+    if (cond) {                   \
+      if (!TakeStep()) goto stop; \
+      pc = (target);              \
+      NEXT();                     \
+    }                             \
+    NEXT();                       \
   } while (0)
 #define RA R[WordA(w)]
 #define RB R[WordB(w)]
@@ -1411,6 +1450,7 @@ op_fornext : {
   NEXT();
 }
 op_jmp:
+  if (!TakeStep()) goto stop;
   pc = WordX(w);
   NEXT();
 op_jmpif:
@@ -1429,6 +1469,7 @@ op_call : {
   NEXT();
 }
 op_return:
+stop:
   if (result != -1) Put(&maFullStack[result], TYPE_NIL, 0);
   return;
 op_retval:
@@ -1448,6 +1489,7 @@ op_k_add : {
   if (WordOp(next) != JMP) NEXT();
   // The step of a counted loop: the jump back lands on the loop's test, a fused
   // comparison and jump, which runs here as well.
+  if (!TakeStep()) goto stop;
   pc = WordX(next);
   w = Fetch(code, pc);
   const u32 top = WordOp(w);

@@ -192,6 +192,7 @@ class VM {
     u64 keyBits;
     u16 count;
     u16 heads[kTableBuckets];
+    u32 owner;  // guest address of the engine object whose script table this is, or 0
   };
 
   // A table entry: 16 bytes from the entry pool.
@@ -225,6 +226,8 @@ class VM {
   // The heap every allocation of the machine comes from.
   static Heap* mpHeap;
   static char macErrorBuffer[kErrorBufferSize];
+  // Counts the machine's lives, so holders of objects can tell a machine made since.
+  static u32 mnGeneration;
 
   // ---- Life ------------------------------------------------------------------------
 
@@ -276,6 +279,11 @@ class VM {
   static void SetTableVar(VMObject* table, u32 key, const VarType* value);
   static void SetTableUserdata(VMObject* table, u32 key, void* value);
   static void TableCall(VMObject* table, VarCallback callback, void* userdata);
+  // The engine object a table belongs to, as a guest address (0: none). Only engine
+  // code sets it; scripts cannot reach it, so it vouches for a table's
+  // "_nomvexobject" field.
+  static void SetTableOwner(VMObject* table, u32 owner);
+  static u32 GetTableOwner(const VMObject* table);
   static u32 MakeTableKey(const VarType* value);
   static void TableGetNext(int iteratorSlot, int valueSlot);
 
@@ -311,6 +319,8 @@ class VM {
   // Results of natives, on an absolute slot; nothing when the slot is -1.
   static void ReturnNil(int slot);
   static void ReturnNumber(int slot, float value);
+  static void ReturnBool(int slot, int value);
+  static void ReturnValue(int slot, const VarType& value);
 
   // ---- Calls -----------------------------------------------------------------------------
 
@@ -318,6 +328,13 @@ class VM {
   static void Call(u32 name, int base, int nargs, int result);
   static void RunCode(const int* code, int result);
   static void* GetCurrentFunctionUserdata();
+
+  // A bound on the work of script code, for running untrusted code in tests: every
+  // call and every jump taken uses one step. Once the steps run out, the code stops
+  // (each running function returns nil) and further calls are refused, until the
+  // next SetStepBudget. A negative count means no bound (the default).
+  static void SetStepBudget(s64 steps);
+  static bool StepBudgetExhausted();
 
   // The error report of the whole script system: the message is formatted into
   // macErrorBuffer and written to the console; execution goes on.

@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/qornheap.h"
-#include "core/reversecrc32mgr.h"
-#include "platform/os/os.h"
+#include "tests/fuzz/scriptfuzz.h"
 #include "tests/script/frontend.h"
 
 namespace {
@@ -16,11 +14,7 @@ Heap* gHeap;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  OSInit();
-  Mem_InitMainHeaps();
-  OSSetReportQuiet(true);
-  Corvanth::ReverseCrc32Mgr::Instance();
-  gHeap = Heap_NewInMem2(16u << 20, "fuzz script heap", 3);
+  gHeap = ScriptFuzz_Init();
   return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/dynarray.h"
 #include "script/flexlexer.h"
+#include "script/intermediate.h"
 #include "script/parse.h"
 #include "script/symboltable.h"
 #include "script/syntaxtree.h"
@@ -14,14 +15,7 @@
 namespace frontend {
 
 // A fresh compile state: line 1, counters 0, no symbols, no tree, no error.
-inline void Reset() {
-  mylineno = 1;
-  nConstantsCounter = 0;
-  nLocalsCounter = 0;
-  dparser_tree.Flush();
-  dparser_st.Flush();
-  isParseError = 0;
-}
+inline void Reset() { Script_ResetCompiler(); }
 
 // Parses the text; returns yyparse()'s result. The tree and the symbols stay in
 // dparser_tree and dparser_st until the next Reset. Without reset the counters and

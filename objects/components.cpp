@@ -1,0 +1,300 @@
+#include "objects/components.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/qorncrc32.h"
+#include "core/xmlparse.h"
+#include "platform/os/os.h"
+#include "resources/rominstance.h"
+
+namespace {
+
+// Bytes a field of this code takes in the block.
+u32 FieldBytes(const ComponentStructDescEntry& e) {
+  switch (e.type) {
+    case kParamVector:
+    case kParamColour:
+      return 12;
+    case kParamMarker:
+      return 28;
+    case kParamBox:
+      return 24;
+    case kParamColourAlpha:
+      return 16;
+    case kParamString:
+      return e.size;
+    default:
+      return 4;
+  }
+}
+
+void StoreFloats(u8* dst, const f32* v, int n) {
+  for (int k = 0; k < n; ++k) be_store<f32>(dst + 4 * k, v[k]);
+}
+
+void SetFlag(u8* dst, u32 mask, bool on) {
+  const u32 w = be_load<u32>(dst);
+  be_store<u32>(dst, on ? (w | mask) : (w & ~mask));
+}
+
+// The colour components of a word, first component in the lowest byte.
+void StoreColourWord(u8* dst, u32 w, int n) {
+  for (int k = 0; k < n; ++k) be_store<f32>(dst + 4 * k, (f32)((w >> (8 * k)) & 0xFF) / kParamColourScale);
+}
+
+// Whether a list header with `count` items of `itemBytes` each fits in `bytes`.
+bool ListFits(const u8* data, u32 bytes, u32 itemBytes) {
+  if (bytes < 4) return false;
+  const u64 count = be_load<u32>(data);
+  return count * itemBytes <= bytes - 4;
+}
+
+// Writes the value of one record. False when the record's data is too short for it.
+bool WriteRecordValue(u8* dst, const u8* data, u32 bytes, const ComponentStructDescEntry& e) {
+  switch (e.type) {
+    case kParamVector:
+    case kParamMarker:
+    case kParamBox: {
+      const u32 n = FieldBytes(e);
+      if (bytes < n) return false;
+      std::memcpy(dst, data, n);
+      return true;
+    }
+    case kParamString: {
+      // The text with its terminator, cut to the field and to the record.
+      const u32 room = e.size;
+      if (room == 0) return true;
+      const u32 n = (u32)strnlen(reinterpret_cast<const char*>(data), bytes < room - 1 ? bytes : room - 1);
+      std::memcpy(dst, data, n);
+      dst[n] = 0;
+      return true;
+    }
+    case kParamList:
+    case kParamTable:
+      // The field points at the record's own data; the list lives as long as the rom instance.
+      if (!ListFits(data, bytes, e.type == kParamList ? 4 : e.size)) return false;
+      be_store<u32>(dst, toGuest(data));
+      return true;
+    case kParamConverted:
+      if (!ListFits(data, bytes, 4) || !e.converter) return false;
+      be_store<s32>(dst, e.converter(reinterpret_cast<const ComponentListHeader*>(data)));
+      return true;
+    default:
+      break;
+  }
+  if (bytes < 4) return false;
+  const u32 w = be_load<u32>(data);
+  switch (e.type) {
+    case kParamFlag:
+      SetFlag(dst, e.mask, w != 0);
+      break;
+    case kParamAngle:
+      be_store<f32>(dst, be_load<f32>(data) * kParamDegToRad);
+      break;
+    case kParamCosAngle:
+      be_store<f32>(dst, std::cos(be_load<f32>(data) * kParamDegToRad));
+      break;
+    case kParamCosHalfAngle:
+      be_store<f32>(dst, std::cos(be_load<f32>(data) * kParamDegToRad * 0.5f));
+      break;
+    case kParamColour:
+      StoreColourWord(dst, w, 3);
+      break;
+    case kParamColourAlpha:
+      StoreColourWord(dst, w, 4);
+      break;
+    default:  // codes 0, 1, 2, 4 and above 16: the word as it is
+      be_store<u32>(dst, w);
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+void* ComponentHeader_Data(const ComponentHeader* h) {
+  return const_cast<u8*>(reinterpret_cast<const u8*>(h) + sizeof(ComponentHeader));
+}
+
+u32 ComponentHeader_DataBytes(const ComponentHeader* h) {
+  const u32 size = h->size;
+  return size > sizeof(ComponentHeader) ? size - (u32)sizeof(ComponentHeader) : 0;
+}
+
+const ComponentHeader* ComponentHeader_Next(const ComponentHeader* h) {
+  if (!h || (h->flags & kComponentHeaderLast)) return nullptr;
+  const u32 size = h->size;
+  if (size < sizeof(ComponentHeader) || (size & 3) != 0) {
+    OSReport("ComponentHeader: record %08x has a distance of %u bytes, chain ended\n", (u32)h->name, size);
+    return nullptr;
+  }
+  return reinterpret_cast<const ComponentHeader*>(reinterpret_cast<const u8*>(h) + size);
+}
+
+const ComponentHeader* ComponentHeader_CheckChain(void* first, u32 bytes) {
+  if (!first || bytes < sizeof(ComponentHeader)) return nullptr;
+  u8* base = static_cast<u8*>(first);
+  u32 at = 0;
+  for (;;) {
+    ComponentHeader* h = reinterpret_cast<ComponentHeader*>(base + at);
+    const u32 left = bytes - at;
+    const u32 cap = left > 0xFFFCu ? 0xFFFCu : left;
+    const u32 size = h->size;
+    if (h->flags & kComponentHeaderLast) {
+      if (size < sizeof(ComponentHeader) || size > left) h->size = (u16)cap;
+      return reinterpret_cast<const ComponentHeader*>(base);
+    }
+    if (size < sizeof(ComponentHeader) || (size & 3) != 0 || (u64)size + sizeof(ComponentHeader) > left) {
+      OSReport("ComponentHeader: record %08x at %u has a distance of %u bytes in a %u byte area, chain ended there\n",
+               (u32)h->name, at, size, bytes);
+      h->flags = (u8)(h->flags | kComponentHeaderLast);
+      if (size < sizeof(ComponentHeader) || size > left) h->size = (u16)cap;
+      return reinterpret_cast<const ComponentHeader*>(base);
+    }
+    at += size;
+  }
+}
+
+const ComponentHeader* RomInstance_ComponentChain(const RomInstance* ri) {
+  if (!ri) return nullptr;
+  void* payload = RomInstance_Components(ri);
+  if (!payload) return nullptr;
+  // The entry's two header words lie right before its payload.
+  const RomEntry* entry = reinterpret_cast<const RomEntry*>(static_cast<u8*>(payload) - sizeof(RomEntry));
+  const u32 words = entry->length;
+  if (words <= 2) return nullptr;
+  return ComponentHeader_CheckChain(payload, (words - 2) * 4);
+}
+
+const ComponentStructDescEntry* Component_FindEntry(const ComponentStructDescEntry* table, int count, u32 name) {
+  for (int i = 0; table && i < count; ++i)
+    if (table[i].name == name) return &table[i];
+  return nullptr;
+}
+
+const char* Component_CheckTable(u32 size, const ComponentStructDescEntry* table, int count) {
+  if (count < 0 || (count > 0 && !table)) return "entry count without entries";
+  for (int i = 0; i < count; ++i) {
+    const ComponentStructDescEntry& e = table[i];
+    if (e.type == kParamString && e.size == 0) return "a text field has no capacity";
+    if (e.type == kParamConverted && !e.converter) return "a converted field has no converter";
+    if ((u64)e.offset + FieldBytes(e) > size) return "a field lies outside the parameter block";
+  }
+  return nullptr;
+}
+
+void Component_InitStruct(void* block, const ComponentHeader* first, unsigned int count,
+                          ComponentStructDescEntry* table) {
+  u8* base = static_cast<u8*>(block);
+  for (const ComponentHeader* h = first; h && h->kind != 0; h = ComponentHeader_Next(h)) {
+    const ComponentStructDescEntry* e = Component_FindEntry(table, (int)count, h->name);
+    if (!e || !base) continue;
+    const u8* data = static_cast<const u8*>(ComponentHeader_Data(h));
+    if (!WriteRecordValue(base + e->offset, data, ComponentHeader_DataBytes(h), *e))
+      OSReport("Component_InitStruct: record %08x (code %u) carries %u bytes, too short, skipped\n", (u32)h->name,
+               e->type, ComponentHeader_DataBytes(h));
+  }
+}
+
+void Component_ReadTextValue(XML* xml, ComponentWordText wordForm, u8* block, u32 blockSize,
+                             const ComponentStructDescEntry& e) {
+  if ((u64)e.offset + FieldBytes(e) > blockSize) return;
+  u8* dst = block + e.offset;
+  switch (e.type) {
+    case kParamInt:
+      switch (wordForm) {
+        case kWordTextInt: {
+          int v;
+          XML_Tag1i(xml, "value", &v);
+          be_store<s32>(dst, v);
+          break;
+        }
+        case kWordTextCrc: {
+          char text[XML_BUFFER_SIZE];
+          XML_Tag1z(xml, "value", text, true);
+          be_store<u32>(dst, Str_Crc32(text));
+          break;
+        }
+        case kWordTextColor: {
+          int c[4] = {0, 0, 0, 0};
+          XML_Tag4i(xml, "value", c);
+          be_store<u32>(dst, (u32)c[0] + ((u32)c[1] << 8) + ((u32)c[2] << 16) + ((u32)c[3] << 24));
+          break;
+        }
+        default: {
+          int v;
+          XML_Tag1b(xml, "value", &v);
+          be_store<s32>(dst, v);
+          break;
+        }
+      }
+      return;
+    case kParamVector: {
+      f32 v[3];
+      XML_Tag3f(xml, "value", v);
+      StoreFloats(dst, v, 3);
+      return;
+    }
+    case kParamString: {
+      if (e.size == 0) return;
+      char text[XML_BUFFER_SIZE];
+      XML_Tag1z(xml, "value", text, true);
+      const size_t n = strnlen(text, e.size - 1);
+      std::memcpy(dst, text, n);
+      dst[n] = 0;
+      return;
+    }
+    case kParamMarker: {
+      f32 pos[3], quat[4];
+      XML_Tag3f(xml, "pos", pos);
+      XML_Tag4f(xml, "quat", quat);
+      StoreFloats(dst, pos, 3);
+      StoreFloats(dst + 12, quat, 4);
+      return;
+    }
+    case kParamBox: {
+      f32 mn[3], mx[3];
+      XML_Tag3f(xml, "min", mn);
+      XML_Tag3f(xml, "max", mx);
+      StoreFloats(dst, mn, 3);
+      StoreFloats(dst + 12, mx, 3);
+      return;
+    }
+    case kParamFlag: {
+      int v;
+      XML_Tag1b(xml, "value", &v);
+      SetFlag(dst, e.mask, v != 0);
+      return;
+    }
+    case kParamAngle:
+    case kParamCosAngle:
+    case kParamCosHalfAngle: {
+      f32 v;
+      XML_Tag1f(xml, "value", &v);
+      if (e.type == kParamAngle) v = v * kParamDegToRad;
+      if (e.type == kParamCosAngle) v = std::cos(v * kParamDegToRad);
+      if (e.type == kParamCosHalfAngle) v = std::cos(v * kParamDegToRad * 0.5f);
+      be_store<f32>(dst, v);
+      return;
+    }
+    case kParamColour:
+    case kParamColourAlpha: {
+      int c[4] = {0, 0, 0, 0};
+      XML_Tag4i(xml, "value", c);
+      const int n = e.type == kParamColour ? 3 : 4;
+      for (int k = 0; k < n; ++k) be_store<f32>(dst + 4 * k, (f32)c[k] / kParamColourScale);
+      return;
+    }
+    case kParamList:
+    case kParamTable:
+    case kParamConverted:
+      return;   // built row by row by the archetype reader
+    default: {  // codes 0, 1, 4 and above 16: a float
+      f32 v;
+      XML_Tag1f(xml, "value", &v);
+      be_store<f32>(dst, v);
+      return;
+    }
+  }
+}

@@ -1,0 +1,128 @@
+// Component parameter tables and property records.
+//
+// Every component class has a parameter block: a fixed-size record of tuning values
+// filled from data in two layers. An archetype gives each of its components a default
+// block; a placed object of level data (a rom instance) may override single values
+// through a chain of property records. Both layers go through one table per class, an
+// array of ComponentStructDescEntry naming each field by the CRC-32 of its parameter
+// name with its type code and offset.
+//
+// Parameter blocks are byte images in the stored layout: every multi-byte field is
+// big-endian, and list fields (codes 6 and 9) hold the 32-bit guest address of a
+// ComponentListHeader. A compiled archetype file carries blocks byte for byte, and a
+// component reads its block through the big-endian field types.
+#pragma once
+#include "core/bigendian.h"
+#include "core/types.h"
+
+struct RomInstance;
+struct XML;
+
+// The type codes of parameter fields (the same numbers in the tables, in the property
+// records and in the archetype text reader).
+enum ComponentParamType : u32 {
+  kParamWord = 0,           // a 32-bit word (text: a float)
+  kParamFloat = 1,          // f32
+  kParamInt = 2,            // integer, CRC, boolean or packed colour word
+  kParamVector = 3,         // three f32
+  kParamWord4 = 4,          // a 32-bit word (text: a float)
+  kParamString = 5,         // zero-terminated text
+  kParamList = 6,           // guest address of a list of CRC words
+  kParamMarker = 7,         // position x, y, z then quaternion x, y, z, w
+  kParamBox = 8,            // box minimum x, y, z then maximum x, y, z
+  kParamTable = 9,          // guest address of a table (rows of one word per column)
+  kParamFlag = 10,          // the entry's mask bits of a 32-bit word
+  kParamAngle = 11,         // f32 radians (degrees in the data)
+  kParamCosAngle = 12,      // f32 cosine of an angle in degrees
+  kParamCosHalfAngle = 13,  // f32 cosine of half an angle in degrees
+  kParamColour = 14,        // three f32 in 0 to 1
+  kParamColourAlpha = 15,   // four f32 in 0 to 1
+  kParamConverted = 16,     // a word the entry's converter makes of a list
+  // Codes above 16 copy one word, as code 0 does.
+};
+
+// The value of a list field: a count, then the items (CRC words for a plain list; for a
+// table `count` rows of one word per column, rows one after another).
+struct ComponentListHeader {
+  be_u32 count;
+  be_u32* Items() { return reinterpret_cast<be_u32*>(this + 1); }
+  const be_u32* Items() const { return reinterpret_cast<const be_u32*>(this + 1); }
+};
+static_assert(sizeof(ComponentListHeader) == 4);
+
+// One field of a component class's parameter table (static tables, one per class).
+struct ComponentStructDescEntry {
+  u32 name;                                           // CRC-32 of the lower-case parameter name
+  u32 type;                                           // ComponentParamType
+  u32 offset;                                         // byte offset in the parameter block
+  u32 mask;                                           // code 10: the flag bits; else 0
+  int (*converter)(const ComponentListHeader* list);  // code 16; else null
+  u32 size;  // lists: bytes of one item (a table row); code 5: the text's capacity; else 0
+};
+
+// A property record of a rom instance's component area (stored, big-endian, 4-byte
+// aligned). Kind 0 begins a component (data word 0 is its type CRC); any other kind
+// sets a parameter of the component begun last.
+struct ComponentHeader {
+  be_u32 name;  // kind 0: the component's name; otherwise the parameter's name
+  u8 kind;
+  u8 flags;     // bit 7: the last record of the chain
+  be_u16 size;  // distance in bytes to the next record
+};
+static_assert(sizeof(ComponentHeader) == 8);
+static_assert(offsetof(ComponentHeader, kind) == 4 && offsetof(ComponentHeader, size) == 6);
+
+constexpr u8 kComponentHeaderLast = 0x80;
+
+// The data of a record (the header's address + 8).
+void* ComponentHeader_Data(const ComponentHeader* h);
+// The next record: null after the last one, and null (with a console line) for a
+// distance that cannot lead to a further record (below 8 bytes or not a multiple of 4).
+const ComponentHeader* ComponentHeader_Next(const ComponentHeader* h);
+// Bytes of data a record carries (its distance less the header).
+u32 ComponentHeader_DataBytes(const ComponentHeader* h);
+
+// Makes the chain of records in `bytes` bytes at `first` safe to walk, in place: the
+// first record whose distance would leave the area (or is below 8 bytes, or not a
+// multiple of 4) becomes the last one, and the last record's distance is set to the
+// bytes left when it claims more, so every record's data lies inside the area. Prints a
+// console line for each record it had to end. Repeating it changes nothing. Returns
+// first, or null when not even one record header fits.
+const ComponentHeader* ComponentHeader_CheckChain(void* first, u32 bytes);
+
+// The component property records of a rom instance, checked as above against its entry
+// area, or null when it has none.
+const ComponentHeader* RomInstance_ComponentChain(const RomInstance* ri);
+
+// Applies property records to a parameter block: from `first` up to the next kind-0
+// record (or the end of the chain), each record whose name is in the table (the first
+// entry of that name) writes its value at the entry's offset by the entry's code. A
+// record of an unknown name is ignored; a record whose data is too short for its code
+// is skipped with a console line.
+void Component_InitStruct(void* block, const ComponentHeader* first, unsigned int count,
+                          ComponentStructDescEntry* table);
+
+// Why a parameter table would write outside a block of `size` bytes (or a code-16
+// entry has no converter), or null when it is sound.
+const char* Component_CheckTable(u32 size, const ComponentStructDescEntry* table, int count);
+
+// The first entry of the table with that name, or null.
+const ComponentStructDescEntry* Component_FindEntry(const ComponentStructDescEntry* table, int count, u32 name);
+
+// How the "value" text of a code-2 field is read (the archetype row keyword decides).
+enum ComponentWordText {
+  kWordTextBool,   // a boolean, 1 or 0
+  kWordTextInt,    // an integer
+  kWordTextCrc,    // the CRC-32 of the (lower-cased) text
+  kWordTextColor,  // four integers a, b, c, d packed as a + b << 8 + c << 16 + d << 24
+};
+
+// Writes the value of an archetype parameter row into the field, for every code but the
+// list codes 6, 9 and 16 (the archetype reader builds those row by row). Code 5 text is
+// cut to the field's capacity and to the block.
+void Component_ReadTextValue(XML* xml, ComponentWordText wordForm, u8* block, u32 blockSize,
+                             const ComponentStructDescEntry& e);
+
+// Byte-to-colour divisor and degree-to-radian factor of the conversions.
+constexpr f32 kParamColourScale = 255.0f;
+constexpr f32 kParamDegToRad = 0.017453292f;

@@ -1,0 +1,212 @@
+// Fixture of the container tests: a script manager, the archetype and component-factory
+// managers with a "probe" component type that logs what its container does to it, the
+// archetypes below and helpers that build containers, rom instances and property records.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/bigendian.h"
+#include "core/qorncrc32.h"
+#include "objects/archetypes.h"
+#include "objects/component.h"
+#include "objects/componentcontainer.h"
+#include "objects/components.h"
+#include "resources/citygrid.h"
+#include "resources/rominstancestr.h"
+#include "tests/support/consolecapture.h"
+
+namespace containertest {
+
+// Names by CRC, so the log reads as text.
+inline std::map<u32, std::string>& Names() {
+  static std::map<u32, std::string> names;
+  return names;
+}
+inline u32 Name(const char* text) {
+  const u32 crc = CrcLower(text);
+  Names()[crc] = text;
+  return crc;
+}
+inline std::string Text(u32 crc) {
+  auto it = Names().find(crc);
+  return it != Names().end() ? it->second : "?";
+}
+
+inline std::vector<std::string>& Log() {
+  static std::vector<std::string> log;
+  return log;
+}
+
+// The probe's parameter block: big-endian words.
+constexpr u32 kProbeValue = 0, kProbeRender = 4, kProbeDead = 8, kProbeStateBytes = 12, kProbeNoChildren = 16;
+constexpr u32 kProbeBlock = 20;
+
+class Probe : public Component {
+ public:
+  static u32 Type() { return CrcLower("probe"); }
+  ~Probe() override { Log().push_back(Who() + ".gone"); }
+  int GetType() override { return (int)Type(); }
+  void LoadParams(const ComponentHeader* first, int reused) override;
+  void Init() override { Log().push_back(Who() + ".init"); }
+  void Message(int msg) override;
+  int Render(int) override { return (int)Word(kProbeRender); }
+  int IsDead() override { return (int)Word(kProbeDead); }
+  int IsChildrenCreatedAtStartup() override { return Word(kProbeNoChildren) ? 0 : 1; }
+  void Beam(const Mtx_t*) override { Log().push_back(Who() + ".beam"); }
+  int PersistenceSize() override { return (int)Word(kProbeStateBytes); }
+  void* PersistenceLoad(void* p) override {
+    mState = be_load<u32>(p);
+    return static_cast<u8*>(p) + 4;
+  }
+  void* PersistenceSave(void* p) override {
+    be_store<u32>(p, mState);
+    return static_cast<u8*>(p) + 4;
+  }
+  void PersistenceReset() override { mState = 0xEEEE; }
+
+  u32 Word(u32 at) const { return be_load<u32>(mParams + at); }
+  // "container.component" of the log.
+  std::string Who() const;
+
+  u8 mParams[kProbeBlock];
+  u32 mState = 0;
+  // Runs after the message is logged.
+  static std::function<void(Probe*, int)>& OnMessage() {
+    static std::function<void(Probe*, int)> fn;
+    return fn;
+  }
+};
+
+class ProbeFactory : public ComponentFactory {
+ public:
+  // Registered by the fixture (not pre-registered, so other tests see their own set).
+  void Create() override;
+  Component* CreateComponent(int name, ComponentContainer* container, void* params) override;
+};
+
+inline ProbeFactory& TheProbeFactory() {
+  static ProbeFactory factory;
+  return factory;
+}
+
+// A rom instance record with its entries, in console memory.
+class Rom {
+ public:
+  Rom(const char* name, const char* archetype, V_t pos) {
+    Put(Name(name));
+    Put(0);
+    Put(0);
+    Put(0);
+    Put(0);
+    Put(0);
+    Put(archetype ? Name(archetype) : 0);
+    PutF(pos.x), PutF(pos.y), PutF(pos.z);
+    PutF(0), PutF(0), PutF(0), PutF(1);
+    for (int i = 0; i < 5; ++i) Put(0);
+    PutF(0);
+    for (int i = 0; i < 6; ++i) PutF(0);
+    Put(0);  // entry words
+  }
+  Rom& Entry(u32 tag, const std::vector<u8>& payload) {
+    Put(tag);
+    Put(2 + (u32)payload.size() / 4);
+    mBytes.insert(mBytes.end(), payload.begin(), payload.end());
+    be_store<u32>(mBytes.data() + 104, (u32)(mBytes.size() - sizeof(RomInstance)) / 4);
+    return *this;
+  }
+  Rom& Children(const std::vector<const char*>& names) {
+    std::vector<u8> payload(4 + 4 * names.size());
+    be_store<u32>(payload.data(), (u32)names.size());
+    for (size_t i = 0; i < names.size(); ++i) be_store<u32>(payload.data() + 4 + 4 * i, Name(names[i]));
+    return Entry(kRomEntryChildren, payload);
+  }
+  // Makes the record and its entry (registered, so it can be found by name).
+  RomInstanceStr* Make() {
+    mRecord.assign(mBytes.begin(), mBytes.end());
+    mEntry = std::make_unique<RomInstanceStr>(reinterpret_cast<RomInstance*>(mRecord.data()));
+    RomInstanceStr::Register(mEntry.get());
+    return mEntry.get();
+  }
+  ~Rom() {
+    if (mEntry) RomInstanceStr::Unregister(mEntry.get());
+  }
+
+ private:
+  void Put(u32 v) {
+    const size_t at = mBytes.size();
+    mBytes.resize(at + 4);
+    be_store<u32>(mBytes.data() + at, v);
+  }
+  void PutF(f32 v) { Put(__builtin_bit_cast(u32, v)); }
+  std::vector<u8> mBytes;
+  std::vector<u8> mRecord;
+  std::unique_ptr<RomInstanceStr> mEntry;
+};
+
+// Property records: kind-0 records begin components, others set their parameters.
+class Records {
+ public:
+  Records& Component(const char* name, const char* type) { return Record(Name(name), 0, Name(type)); }
+  Records& Param(const char* name, u32 value) { return Record(Name(name), 1, value); }
+  std::vector<u8> Bytes() {
+    std::vector<u8> b = mBytes;
+    b[mLast + 5] = kComponentHeaderLast;
+    return b;
+  }
+
+ private:
+  Records& Record(u32 name, u8 kind, u32 word) {
+    mLast = mBytes.size();
+    mBytes.resize(mLast + 12);
+    be_store<u32>(&mBytes[mLast], name);
+    mBytes[mLast + 4] = kind;
+    mBytes[mLast + 5] = 0;
+    be_store<u16>(&mBytes[mLast + 6], 12);
+    be_store<u32>(&mBytes[mLast + 8], word);
+    return *this;
+  }
+  std::vector<u8> mBytes;
+  size_t mLast = 0;
+};
+
+// What the update and event scripts ("thingupdate", "thingevent") do after logging.
+std::function<void(ComponentContainer*)>& OnUpdate();
+std::function<void(ComponentContainer*, int)>& OnEvent();
+
+class ContainerTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  static Mtx_t At(float x, float y, float z) {
+    Mtx_t m;
+    Corvanth::Math::Identity(&m);
+    m.m[12] = x, m.m[13] = y, m.m[14] = z;
+    return m;
+  }
+  // A root container of the archetype, locked once by its creator.
+  ComponentContainer* Make(const char* archetype, const char* name, int deleteWhenUnlocked = 1, Mtx_t m = At(0, 0, 0),
+                           CityGridInstance* city = nullptr);
+  // Deletes a container the test still holds, as the manager would.
+  static void Destroy(ComponentContainer* c) {
+    ComponentContainerMgr::PreDeleteContainer(c);
+    delete c;
+  }
+  static Probe* ProbeOf(ComponentContainer* c, int i) { return static_cast<Probe*>(c->GetComponent(i)); }
+  // Calls a script global with the arguments in slots 0 and up; returns the result.
+  static VM::VarType Call(const char* global, std::vector<VM::VarType> args);
+  static VM::VarType Table(NomvexObject* o) {
+    VM::VarType v;
+    VM::SetObject(&v, o->GetNomvexTable());
+    return v;
+  }
+
+  std::unique_ptr<ConsoleCapture> mConsole;
+};
+
+}  // namespace containertest

@@ -1,0 +1,475 @@
+// The script manager: timers, the clock, delayed calls, compiled images, saved tables,
+// position records and the built-in natives.
+#include <climits>
+#include <cstring>
+
+#include "core/dynarray.h"
+#include "core/qornqueue.h"
+#include "core/qornheap.h"
+#include "core/qornrand.h"
+#include "resources/db_fix.h"
+#include "tests/script/scriptmgrtestutil.h"
+
+namespace {
+
+// Natives that record their calls.
+std::vector<std::string> gCalls;
+void DNote(int nargs, int) {
+  std::string s = "note";
+  for (int i = 0; i < nargs; ++i) {
+    const char* text = VM::GetString(&VM::mpStack[i]);
+    s += " " + (text ? std::string(text) : std::to_string((int)VM::GetNumber(&VM::mpStack[i])));
+  }
+  gCalls.push_back(s);
+}
+// Queues "note" with its own argument plus one, so a chain runs inside one update.
+void DChain(int nargs, int) {
+  const float n = nargs > 0 ? VM::GetNumber(&VM::mpStack[0]) : 0.0f;
+  gCalls.push_back("chain " + std::to_string((int)n));
+  if (n >= 3) return;
+  VM::SetNumber(VM::mnSafeStackIndex, n + 1);
+  DScriptMgr::DelayedCall(Str_Crc32("chain"), 1, VM::mnSafeStackIndex);
+}
+
+class ScriptMgr : public ScriptMgrTest {
+ protected:
+  void SetUp() override {
+    ScriptMgrTest::SetUp();
+    gCalls.clear();
+    DScriptMgr::AddFunction("note", -1, &DNote, nullptr);
+    DScriptMgr::AddFunction("chain", 1, &DChain, nullptr);
+  }
+  static VM::VMObject* Fn(const char* name) { return VM::GetFunction(Global(name)); }
+  static int Timers() { return DynArray_NumElements(DScriptMgr::mpTimerFuncs); }
+};
+
+TEST_F(ScriptMgr, TimerFiresOnItsPeriodAndEndsAfterItsLoops) {
+  // createtimer(note, 1.0, 2) updated with 0.6 each frame: fires in updates 2 and 4.
+  const VM::VarType table = CallGlobal("createtimer", {*Global("note"), Num(1.0f), Num(2)});
+  ASSERT_EQ(table.type, VM::TYPE_TABLE);
+  std::vector<int> fired, alive;
+  for (int update = 1; update <= 5; ++update) {
+    const size_t before = gCalls.size();
+    DScriptMgr::Update(0.6f);
+    if (gCalls.size() > before) fired.push_back(update);
+    alive.push_back(Timers());
+  }
+  EXPECT_EQ(fired, (std::vector<int>{2, 4}));
+  EXPECT_EQ(alive, (std::vector<int>{1, 1, 1, 0, 0}));
+  // The timer's table outlives it and reads as gone.
+  VM::VarType t = table;
+  EXPECT_FALSE(NomvexObject::IsCreated(&t));
+}
+
+TEST_F(ScriptMgr, EndlessTimerStopsAfterItsDestroyMethod) {
+  const VM::VarType table = CallGlobal("createtimer", {*Global("note"), Num(0.5f), Num(0)});
+  ASSERT_EQ(table.type, VM::TYPE_TABLE);
+  for (int i = 0; i < 10; ++i) DScriptMgr::Update(0.6f);
+  EXPECT_EQ(gCalls.size(), 10u);
+  EXPECT_EQ(Timers(), 1);
+
+  // table:destroy(): the method lives in the timer class, found through the parent.
+  VM::VMObject* t = VM::GetTable(&table);
+  ASSERT_NE(t->parent, nullptr);
+  VM::VMObject* destroy = VM::GetFunction(VM::GetTableVar(t, Str_Crc32("destroy")));
+  ASSERT_NE(destroy, nullptr);
+  EXPECT_EQ(destroy->func->name, Str_Crc32("timer_destroy"));
+  EXPECT_EQ(VM::GetTableVar(t->parent, Str_Crc32("destroy"))->payload, (u32)VM::ObjectIndex(destroy));
+  VM::mpStack[0] = table;
+  DScriptMgr::Call(destroy, 1, -1);
+  EXPECT_EQ(Timers(), 1);
+  DScriptMgr::Update(0.6f);
+  EXPECT_EQ(Timers(), 0);
+  EXPECT_EQ(gCalls.size(), 10u);
+
+  // Wrong arguments are reported and make no timer.
+  const VM::VarType r = CallGlobal("createtimer", {Num(1), Num(1), Num(1)});
+  EXPECT_EQ(r.payload, kUntouched);
+  EXPECT_TRUE(console.Contains("syntax is createtimer(function, period, loopcount)"));
+  EXPECT_EQ(Timers(), 0);
+}
+
+TEST_F(ScriptMgr, TimestampCountsWholeMilliseconds) {
+  for (int i = 0; i < 3; ++i) DScriptMgr::Update(0.0166f);
+  EXPECT_EQ(DScriptMgr::mvTimestamp, 48u);
+  EXPECT_FLOAT_EQ(Number(CallGlobal("timestamp")), 0.048f);
+  DScriptMgr::Update(0.0f);
+  DScriptMgr::Update(-1.0f);  // a step back in time is taken as none
+  EXPECT_EQ(DScriptMgr::mvTimestamp, 48u);
+}
+
+TEST_F(ScriptMgr, DelayedCallsRunAtTheNextUpdateInOrder) {
+  // Arguments are taken from the frame when queued; an owned string survives a
+  // collection while queued and is released once the call ran.
+  VM::mpStack[3] = Str("a");
+  VM::mpStack[4] = Num(2);
+  const u32 text = VM::mpStack[3].payload;
+  EXPECT_EQ(DScriptMgr::DelayedCall(Fn("note"), 2, 3), 1);
+  VM::mpStack[5] = Num(1);
+  EXPECT_EQ(DScriptMgr::DelayedCall(Str_Crc32("chain"), 1, 5), 1);
+  VM::CollectGarbage();
+  EXPECT_EQ(VM::maObjects[text].kind, VM::KIND_STRING);
+  EXPECT_TRUE(gCalls.empty());
+
+  DScriptMgr::Update(0.0f);
+  // The chain queues itself inside its own delayed call: all of it runs now.
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"note a 2", "chain 1", "chain 2", "chain 3"}));
+  EXPECT_EQ(VM::maObjects[text].kind, VM::KIND_FREE);
+  EXPECT_EQ(DScriptMgr::mpDelayedCallQueue->count, 0);
+
+  // By a name that holds no function: reported, nothing queued.
+  VM::VarType five = Num(5);
+  VM::SetVar(Str_Crc32("five"), &five);
+  EXPECT_EQ(DScriptMgr::DelayedCall(Str_Crc32("five"), 0, 0), 0);
+  EXPECT_TRUE(console.Contains("DScriptMgr::DelayedCall - Error, function '"));
+  EXPECT_EQ(DScriptMgr::mpDelayedCallQueue->count, 0);
+}
+
+TEST_F(ScriptMgr, DelayedCallsBeyondTheLimitsAreRefused) {
+  VM::VMObject* note = Fn("note");
+  for (int i = 0; i < DScriptMgr::kMaxDelayedCalls; ++i) {
+    VM::mpStack[0] = Num((float)i);
+    ASSERT_EQ(DScriptMgr::DelayedCall(note, 1, 0), 1);
+  }
+  // The 101st: refused with a console line, and it takes no lock.
+  VM::mpStack[0] = Str("late");
+  const u32 late = VM::mpStack[0].payload;
+  EXPECT_EQ(DScriptMgr::DelayedCall(note, 1, 0), 0);
+  EXPECT_TRUE(console.Contains("all 100 queued calls are taken"));
+  EXPECT_EQ(VM::maObjects[late].locks, 0);
+  // More than ten arguments.
+  EXPECT_EQ(DScriptMgr::DelayedCall(note, 11, 0), 0);
+  EXPECT_TRUE(console.Contains("11 arguments (at most 10)"));
+
+  DScriptMgr::Update(0.0f);
+  ASSERT_EQ(gCalls.size(), 100u);
+  EXPECT_EQ(gCalls.front(), "note 0");
+  EXPECT_EQ(gCalls.back(), "note 99");
+
+  // Flush drops queued calls and releases what they held.
+  VM::mpStack[0] = Str("dropped");
+  const u32 dropped = VM::mpStack[0].payload;
+  DScriptMgr::DelayedCall(note, 1, 0);
+  EXPECT_EQ(VM::maObjects[dropped].locks, 1);
+  DScriptMgr::Flush();
+  EXPECT_EQ(VM::maObjects[dropped].kind, VM::KIND_FREE);
+  DScriptMgr::Update(0.0f);
+  EXPECT_EQ(gCalls.size(), 100u);
+}
+
+TEST_F(ScriptMgr, CompiledImageDefinesAndReplacesGlobals) {
+  const std::vector<char> image = Image({{"f", 0, {0x00000021}}});  // f: RETURN
+  ASSERT_EQ(Load(image), 1);
+  VM::VMObject* first = Fn("f");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->func->script, Str_Crc32("test.ds"));
+  EXPECT_EQ(CallGlobal("f").type, VM::TYPE_NIL);
+
+  ASSERT_EQ(Load(image), 1);
+  VM::VMObject* second = Fn("f");
+  EXPECT_NE(second, nullptr);
+  EXPECT_EQ(first->kind, VM::KIND_FREE);  // the replaced function lost its only lock
+  EXPECT_EQ(CallGlobal("f").type, VM::TYPE_NIL);
+
+  // Two functions, one calling the other; unloading the script clears both.
+  WordAsm g;
+  g.GetGlobal(0, "h").Call(0, 1, 0, 0).RetVal(0);
+  WordAsm h;
+  h.LoadNum(0, 42).RetVal(0);
+  std::vector<u32> gw, hw;
+  for (int w : g.Code()) gw.push_back(__builtin_bswap32((u32)w));
+  for (int w : h.Code()) hw.push_back(__builtin_bswap32((u32)w));
+  ASSERT_EQ(Load(Image({{"g", 0, gw}, {"h", 0, hw}}), "two.ds"), 1);
+  EXPECT_EQ(Number(CallGlobal("g")), 42.0f);
+  DScriptMgr::UnloadScript("two.ds", 0);
+  EXPECT_EQ(Global("g")->type, VM::TYPE_NIL);
+  EXPECT_EQ(Global("h")->type, VM::TYPE_NIL);
+  EXPECT_EQ(Global("f")->type, VM::TYPE_FUNCTION);
+}
+
+TEST_F(ScriptMgr, DataBaseHandsScriptFilesToTheManager) {
+  const std::vector<char> image = Image({{"fromdisc", 0, {0x00000021}}});
+  DBFileQEntry entry{};
+  std::strcpy(entry.name, "data/common.ds");
+  entry.length = (u32)image.size();
+  entry.buffer = _Mem_Alloc(entry.length);  // the handler frees it
+  ASSERT_NE(entry.buffer, nullptr);
+  std::memcpy(entry.buffer, image.data(), image.size());
+  Dataset_ExtensionCB_ds(&entry, ".ds", nullptr);
+  VM::VMObject* fn = Fn("fromdisc");
+  ASSERT_NE(fn, nullptr);
+  EXPECT_EQ(fn->func->script, Str_Crc32("data/common.ds"));
+  // Once the manager is gone, the data base has nowhere to send scripts.
+  DScriptMgr::Destroy();
+  EXPECT_EQ(DBFix_Loaders.loadScript, nullptr);
+  DScriptMgr::Create();
+}
+
+TEST_F(ScriptMgr, BadCompiledImagesDefineNothing) {
+  const u32 kReturn = VM::RETURN;
+  const u32 kJmpFar = VM::MakeWordX(VM::JMP, 5);
+  const u32 kBigRegister = VM::MakeWordX(VM::LOADNIL, 300);
+  const u32 kNegRegister = VM::MakeWordX(VM::LOADNIL, -1);
+  const u32 kHalfLoadNum = VM::MakeWordX(VM::LOADNUM, 0);
+  struct Case {
+    const char* what;
+    std::vector<char> bytes;
+  };
+  std::vector<Case> cases;
+  auto good = Image({{"ok", 0, {kReturn}}});
+  cases.push_back({"header only in part", std::vector<char>(good.begin(), good.begin() + 6)});
+  cases.push_back({"code cut short", std::vector<char>(good.begin(), good.end() - 2)});
+  auto many = good;
+  be_store<u32>(&many[4], 0x40000000);  // a count that no size can hold
+  cases.push_back({"huge count", many});
+  auto longCode = good;
+  be_store<u32>(&longCode[16], 0xFFFFFFFF);  // word count past the end
+  cases.push_back({"huge word count", longCode});
+  cases.push_back({"jump outside", Image({{"ok", 0, {kReturn}}, {"bad", 0, {kJmpFar, kReturn}}})});
+  cases.push_back({"register past the stack", Image({{"ok", 0, {kReturn}}, {"bad", 0, {kBigRegister}}})});
+  cases.push_back({"negative register", Image({{"ok", 0, {kReturn}}, {"bad", 0, {kNegRegister}}})});
+  cases.push_back({"operand missing", Image({{"ok", 0, {kReturn}}, {"bad", 0, {kHalfLoadNum}}})});
+  const int freeBefore = VM::mnFreeObjects;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    console.Clear();
+    // An exact-size heap copy, so a read past the end is caught.
+    std::vector<char> exact(c.bytes);
+    EXPECT_EQ(Load(exact), 0);
+    EXPECT_TRUE(console.Contains("compiled script 'test.ds' refused"));
+    EXPECT_EQ(Global("ok"), nullptr);
+    EXPECT_EQ(Global("bad"), nullptr);
+    EXPECT_EQ(VM::mnFreeObjects, freeBefore);
+  }
+}
+
+TEST_F(ScriptMgr, SavedTableKeepsBooleansAndNumbers) {
+  VM::VMObject* t = VM::NewTable(nullptr);
+  VM::LockObject(t);
+  const VM::VarType n = Num(2.5f), b = Bool(1), s = Str("text");
+  VM::SetTableVar(t, Str_Crc32("n"), &n);
+  VM::SetTableVar(t, Str_Crc32("b"), &b);
+  VM::SetTableVar(t, Str_Crc32("s"), &s);
+
+  std::vector<char> buffer(64, (char)0xAA);
+  const int used = DScriptMgr::SaveTable(t, buffer.data(), (int)buffer.size());
+  EXPECT_EQ(used, 36);  // two records and the end record
+  // Records in field order (bucket by bucket), big-endian, padding zeroed.
+  std::vector<u8> bytes(buffer.begin(), buffer.begin() + used);
+  const u32 k1 = be_load<u32>(&bytes[0]), k2 = be_load<u32>(&bytes[12]);
+  EXPECT_EQ(k1 % 17 <= k2 % 17, true);
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(bytes[r * 12 + 5], 0);
+    EXPECT_EQ(bytes[r * 12 + 6], 0);
+    EXPECT_EQ(bytes[r * 12 + 7], 0);
+  }
+  const int nAt = k1 == Str_Crc32("n") ? 0 : 12;
+  EXPECT_EQ(bytes[nAt + 4], DScriptMgr::kSavedNumber);
+  EXPECT_EQ(be_load<u32>(&bytes[nAt + 8]), VM::FloatBits(2.5f));
+  EXPECT_EQ(be_load<u32>(&bytes[24]), 0u);
+  EXPECT_EQ(bytes[28], DScriptMgr::kSavedEnd);
+  EXPECT_EQ((u8)buffer[36], 0xAA);
+
+  VM::VMObject* back = DScriptMgr::LoadTable(buffer.data(), used);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->parent, nullptr);
+  EXPECT_EQ(back->locks, 0);  // a temporary
+  EXPECT_EQ(Number(Field(back, "n")), 2.5f);
+  EXPECT_EQ(Field(back, "b").type, VM::TYPE_BOOLEAN);
+  EXPECT_EQ(Field(back, "b").payload, 1u);
+  EXPECT_EQ(Field(back, "s").type, VM::TYPE_NIL);
+  EXPECT_FALSE(console.Contains("LoadTable"));
+}
+
+TEST_F(ScriptMgr, SavedTableWithKeyZeroKeepsEveryField) {
+  // t[0] and t[""] both use key 0; t[0] lands in bucket 0 and is saved first.
+  VM::VMObject* t = VM::NewTable(nullptr);
+  VM::LockObject(t);
+  for (u32 key : {0u, 17u, 34u, Str_Crc32("x")}) {
+    const VM::VarType v = Num((float)key);
+    VM::SetTableVar(t, key, &v);
+  }
+  char buffer[128];
+  const int used = DScriptMgr::SaveTable(t, buffer, sizeof buffer);
+  EXPECT_EQ(used, 5 * 12);
+  VM::VMObject* back = DScriptMgr::LoadTable(buffer, used);
+  int fields = 0;
+  VM::TableCall(
+      back, [](int, VM::VarType*, void* n) { ++*static_cast<int*>(n); }, &fields);
+  EXPECT_EQ(fields, 4);
+  for (u32 key : {0u, 17u, 34u, Str_Crc32("x")})
+    EXPECT_EQ(VM::GetTableVar(back, key)->payload, VM::FloatBits((float)key));
+}
+
+TEST_F(ScriptMgr, SavedTableLimitsAreKept) {
+  VM::VMObject* t = VM::NewTable(nullptr);
+  VM::LockObject(t);
+  for (u32 key = 1; key <= 5; ++key) {
+    const VM::VarType v = Num((float)key);
+    VM::SetTableVar(t, key, &v);
+  }
+  // A buffer with room for two records and the end keeps two fields.
+  char small[40];
+  EXPECT_EQ(DScriptMgr::SaveTable(t, small, sizeof small), 36);
+  int fields = 0;
+  VM::TableCall(
+      DScriptMgr::LoadTable(small, 36), [](int, VM::VarType*, void* n) { ++*static_cast<int*>(n); }, &fields);
+  EXPECT_EQ(fields, 2);
+
+  // Loading reads only the bytes it is given: whole records of a cut buffer, and a
+  // note that the end is missing.
+  char full[128];
+  const int used = DScriptMgr::SaveTable(t, full, sizeof full);
+  ASSERT_EQ(used, 72);
+  std::vector<char> cut(full, full + 30);  // exact size: a read past it is caught
+  console.Clear();
+  VM::VMObject* part = DScriptMgr::LoadTable(cut.data(), (int)cut.size());
+  fields = 0;
+  VM::TableCall(
+      part, [](int, VM::VarType*, void* n) { ++*static_cast<int*>(n); }, &fields);
+  EXPECT_EQ(fields, 2);
+  EXPECT_TRUE(console.Contains("no end within its 30 bytes"));
+
+  // An unknown kind is skipped, the rest is read.
+  full[4] = 7;
+  console.Clear();
+  VM::VMObject* skipped = DScriptMgr::LoadTable(full, used);
+  fields = 0;
+  VM::TableCall(
+      skipped, [](int, VM::VarType*, void* n) { ++*static_cast<int*>(n); }, &fields);
+  EXPECT_EQ(fields, 4);
+  EXPECT_TRUE(console.Contains("unknown kind 7"));
+}
+
+TEST_F(ScriptMgr, PositionRecords) {
+  const V_t pos = {1.0f, 2.0f, 3.0f};
+  VM::VMObject* t = DScriptMgr::PosAngle2Table(&pos, 90.0f);
+  EXPECT_EQ(VM::GetTableVar(t, 0x8CDC1683)->payload, VM::FloatBits(1.0f));
+  EXPECT_EQ(VM::GetTableVar(t, 0x00814509)->payload, VM::FloatBits(90.0f));
+  V_t out;
+  float angle = -1;
+  DScriptMgr::Table2PosAngle(t, &out, &angle);
+  EXPECT_EQ(out.x, 1.0f);
+  EXPECT_EQ(out.y, 2.0f);
+  EXPECT_EQ(out.z, 3.0f);
+  EXPECT_EQ(angle, 1.5707964f);
+  // No angle field: 0.
+  VM::VMObject* bare = VM::NewTable(nullptr);
+  const VM::VarType x = Num(4);
+  VM::SetTableVar(bare, Str_Crc32("x"), &x);
+  DScriptMgr::Table2PosAngle(bare, &out, &angle);
+  EXPECT_EQ(angle, 0.0f);
+  EXPECT_EQ(out.x, 4.0f);
+  EXPECT_EQ(out.y, 0.0f);
+  EXPECT_TRUE(console.Contains("lacks a number x, y or z"));
+  // vdist of (1,2,3) and (4,6,3) is 5.
+  const V_t other = {4.0f, 6.0f, 3.0f};
+  EXPECT_EQ(Number(CallGlobal("vdist", {Obj(t), Obj(DScriptMgr::PosAngle2Table(&other, 0))})), 5.0f);
+  EXPECT_EQ(CallGlobal("vdist", {Obj(t), Num(1)}).payload, kUntouched);
+  EXPECT_TRUE(console.Contains("syntax is vdist(vector1, vector2)"));
+}
+
+TEST_F(ScriptMgr, ArithmeticNatives) {
+  struct Case {
+    const char* fn;
+    float a, b;
+    float expect;
+    const char* error;  // null: none expected
+  };
+  const Case cases[] = {
+      {"mod", -7, 3, -1, nullptr},
+      {"mod", 7, -3, 1, nullptr},
+      {"mod", 7.9f, 3.9f, 1, nullptr},  // truncated to 7 and 3
+      {"mod", 5, 0, 0, "mod(5, 0) can't be computed"},
+      {"mod", -2147483648.0f, -1, 0, "mod(-2147483648, -1) can't be computed"},
+      {"mod", 1e20f, 7, (float)(INT_MAX % 7), nullptr},
+      {"fmod", 7.5f, 2, 1.5f, nullptr},
+      {"fmod", -7.5f, 2, -1.5f, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fn) + " " + std::to_string(c.a) + " " + std::to_string(c.b));
+    console.Clear();
+    EXPECT_EQ(Number(CallGlobal(c.fn, {Num(c.a), Num(c.b)})), c.expect);
+    if (c.error)
+      EXPECT_TRUE(console.Contains(c.error));
+    else
+      EXPECT_EQ(console.Text(), "");
+  }
+  // Not numbers: reported, and the payloads are still used.
+  EXPECT_EQ(Number(CallGlobal("mod", {Bool(7), Num(3)})), 0.0f);
+  EXPECT_TRUE(console.Contains("DScriptMgr::DMod, Error, syntax is mod(number, number)"));
+  CallGlobal("fmod", {Nil()});
+  EXPECT_TRUE(console.Contains("DScriptMgr::DFMod, Error, syntax is fmod(number, number)"));
+}
+
+TEST_F(ScriptMgr, RandomNatives) {
+  QornRand_Seed(1234);
+  for (int i = 0; i < 500; ++i) {
+    const float r = Number(CallGlobal("random"));
+    ASSERT_GE(r, 0.0f);
+    ASSERT_LE(r, 1.0f);
+    EXPECT_EQ(Number(CallGlobal("irandom", {Num(1)})), 1.0f);
+    for (float n : {3.0f, 10.0f, 11.0f, 500.5f}) {
+      const float v = Number(CallGlobal("irandom", {Num(n)}));
+      ASSERT_EQ(v, (float)(int)v);
+      ASSERT_GE(v, 1.0f);
+      ASSERT_LE(v, (float)(int)n);
+    }
+  }
+  // Errors leave the result as it was.
+  EXPECT_EQ(CallGlobal("irandom", {Num(0)}).payload, kUntouched);
+  EXPECT_TRUE(console.Contains("Parameter to irandom, must be a integer greater than 0"));
+  EXPECT_EQ(CallGlobal("irandom", {Str("5")}).payload, kUntouched);
+  EXPECT_TRUE(console.Contains("Syntax is irandom(max)"));
+}
+
+TEST_F(ScriptMgr, Crc32NativeHashesTheLowerCaseText) {
+  const std::string longText(1000, 'D');
+  struct Case {
+    std::string text;
+    u32 expect;
+  };
+  const Case cases[] = {
+      {"Door", CrcLower("door")},
+      {"door", CrcLower("door")},
+      {"", 0},
+      {longText, CrcLower(std::string(1000, 'd'))},
+  };
+  for (const Case& c : cases) {
+    const VM::VarType r = CallGlobal("crc32", {Str(c.text.c_str())});
+    EXPECT_EQ(r.type, VM::TYPE_USERDATA);
+    EXPECT_EQ(r.payload, c.expect) << c.text.substr(0, 8);
+  }
+  EXPECT_EQ(CallGlobal("crc32", {Num(1)}).payload, kUntouched);
+  EXPECT_TRUE(console.Contains("DScriptMgr::DCrc32, Error, syntax is crc32(\"name\")"));
+}
+
+TEST_F(ScriptMgr, BuiltInNativesAreBoundAsGlobals) {
+  const char* names[] = {"print",
+                         "random",
+                         "irandom",
+                         "timestamp",
+                         "crc32",
+                         "vdist",
+                         "mod",
+                         "fmod",
+                         "createtimer",
+                         "nomvex_printstats",
+                         "nomvex_resetstats",
+                         "nomvex_printallvars",
+                         "iscreated",
+                         "istable",
+                         "isuserdata"};
+  for (const char* name : names) {
+    VM::VMObject* fn = VM::GetFunction(Global(name));
+    ASSERT_NE(fn, nullptr) << name;
+    EXPECT_NE(fn->func->native, nullptr);
+    EXPECT_EQ(fn->func->name, Str_Crc32(name));
+  }
+  EXPECT_EQ(CallGlobal("print", {Str("x")}).type, VM::TYPE_NIL);
+  for (const char* quiet : {"nomvex_printstats", "nomvex_resetstats", "nomvex_printallvars"})
+    EXPECT_EQ(CallGlobal(quiet).payload, kUntouched) << quiet;
+  EXPECT_EQ(console.Text(), "");
+}
+
+}  // namespace
