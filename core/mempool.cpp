@@ -17,6 +17,7 @@ inline void StoreIndex(u8* block, u16 v) { std::memcpy(block, &v, sizeof v); }
 MemPool::MemPool()
     : mCount(0),
       mSize(0),
+      mShift(-1),
       mpBlocks(nullptr),
       mpLockArray(nullptr),
       mFreeHead(0xFFFF),
@@ -54,6 +55,9 @@ void MemPool::Init(int count, int size) {
   mChainOnUnlock = false;
   mCount = count;
   mSize = size;
+  mShift = -1;
+  for (int k = 0; k < 31; ++k)
+    if (size == 1 << k) mShift = k;
   Chain();
 }
 
@@ -74,24 +78,8 @@ void MemPool::Destroy() {
   mChainOnUnlock = false;
 }
 
-void* MemPool::AllocDataPage(int, int) {
-  if (mFreeCount == 0 || mLocked) return nullptr;
-  u8* block = mpBlocks + (size_t)mFreeHead * mSize;
-  mFreeHead = LoadIndex(block);
-  --mFreeCount;
-  return block;
-}
-
-void MemPool::DeletePage(void* block) {
-  if (!block || mLocked) return;
-  u8* b = static_cast<u8*>(block);
-  if (b < mpBlocks || b >= mpBlocks + (size_t)mCount * mSize) {
-    OSReport("MemPool::DeletePage - %p is not a block of this pool\n", block);
-    return;
-  }
-  StoreIndex(b, mFreeHead);
-  mFreeHead = (u16)((b - mpBlocks) / mSize);
-  ++mFreeCount;
+void MemPool::RefuseDelete(void* block) const {
+  OSReport("MemPool::DeletePage - %p is not a block of this pool\n", block);
 }
 
 void MemPool::Lock() {

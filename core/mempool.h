@@ -30,9 +30,26 @@ class MemPool {
   void Destroy();
 
   // The block at the head of the free chain; null when none is free or while locked.
-  void* AllocDataPage(int unused1 = 0, int unused2 = 0);
+  void* AllocDataPage(int unused1 = 0, int unused2 = 0) {
+    if (mFreeCount == 0 || mLocked) return nullptr;
+    u8* block = mpBlocks + (size_t)mFreeHead * mSize;
+    __builtin_memcpy(&mFreeHead, block, sizeof mFreeHead);
+    --mFreeCount;
+    return block;
+  }
   // Puts a block back at the head of the free chain (nothing for null or while locked).
-  void DeletePage(void* block);
+  void DeletePage(void* block) {
+    if (!block || mLocked) return;
+    u8* b = static_cast<u8*>(block);
+    if (b < mpBlocks || b >= mpBlocks + (size_t)mCount * mSize) {
+      RefuseDelete(block);
+      return;
+    }
+    const size_t offset = (size_t)(b - mpBlocks);
+    __builtin_memcpy(b, &mFreeHead, sizeof mFreeHead);
+    mFreeHead = (u16)(mShift >= 0 ? offset >> mShift : offset / (size_t)mSize);
+    ++mFreeCount;
+  }
 
   void Lock();
   void Unlock();
@@ -50,9 +67,11 @@ class MemPool {
 
  private:
   void Chain();
+  void RefuseDelete(void* block) const;
 
   int mCount;
   int mSize;
+  int mShift;  // log2 of the block size when it is a power of two, else -1
   u8* mpBlocks;
   u16* mpLockArray;  // the saved free chain while locked
   u16 mFreeHead;     // 0xFFFF before initialisation

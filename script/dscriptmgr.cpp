@@ -13,6 +13,7 @@
 #include "core/reversecrc32mgr.h"
 #include "platform/os/os.h"
 #include "resources/db_fix.h"
+#include "script/intermediate.h"
 
 // ---- State ----------------------------------------------------------------------------------
 
@@ -234,8 +235,8 @@ void DScriptMgr::Destroy() {
 }
 
 void DScriptMgr::DeleteTimers() {
-  // A timer's destructor may run script-visible code paths (unlocks), so each is taken
-  // out of the list before it is deleted.
+  // Each timer leaves the list before it is deleted, so the list never names a
+  // deleted timer.
   while (DynArray_NumElements(mpTimerFuncs) > 0) {
     const int last = DynArray_NumElements(mpTimerFuncs) - 1;
     TimerFunction* timer = *static_cast<TimerFunction**>(DynArray_Element(mpTimerFuncs, last));
@@ -404,8 +405,8 @@ void DScriptMgr::Call(VM::VMObject* function, int nargs, int result) { VM::Call(
 // ---- Loading ------------------------------------------------------------------------------------
 
 int DScriptMgr::LoadScript(const char* data, int size, const char* name) {
-  if (!IsCreated()) {
-    OSReport("DScriptMgr::LoadScript - Error, no script manager for '%s'\n", name ? name : "");
+  if (!VM::IsCreated()) {
+    OSReport("DScriptMgr::LoadScript - Error, no virtual machine for '%s'\n", name ? name : "");
     return 0;
   }
   if (!name) name = "";
@@ -479,9 +480,15 @@ int DScriptMgr::DefineImage(const u8* data, int size, u32 script, const char* na
   return 1;
 }
 
-int DScriptMgr::CompileSource(const char*, int, u32, const char* name) {
-  OSReport("DScriptMgr::LoadScript - Error, '%s': source scripts can't be compiled yet\n", name);
-  return 0;
+int DScriptMgr::CompileSource(const char* data, int size, u32 script, const char*) {
+  // The compiler hands over every function only once the whole script compiled.
+  return Script_Compile(
+      data, size, script,
+      [](const char* fnName, VM::VMObject* fn, void*) {
+        RegisterName(fnName);
+        VM::SetVarFunction(Str_Crc32(fnName), fn);
+      },
+      nullptr);
 }
 
 void DScriptMgr::UnloadScript(const char* name, int functionsOnly) {

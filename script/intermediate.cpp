@@ -781,29 +781,15 @@ int MakeFunctions(const IntermediateCode& code, u32 script, ScriptFunctionSink s
   return ok;
 }
 
-int Generate(u32 script, ScriptFunctionSink sink, void* user) {
-  IntermediateCode* code = new IntermediateCode;
-  if (!code) {
-    OSReport("Compile error, out of memory\n");
-    return 0;
-  }
-  int ok = 0;
-  if (!code->HasError()) {
-    dparser_tree.CreateIntermediate(code);
-    code->Optimize();
-    ok = code->Compile() && MakeFunctions(*code, script, sink, user);
-  }
-  delete code;
-  return ok;
-}
+struct MakeContext {
+  u32 script;
+  ScriptFunctionSink sink;
+  void* user;
+};
 
 }  // namespace
 
-int Script_Compile(const char* data, int size, u32 script, ScriptFunctionSink sink, void* user) {
-  if (!VM::IsCreated()) {
-    OSReport("Compile error, the virtual machine does not exist\n");
-    return 0;
-  }
+int Script_CompileCode(const char* data, int size, CompiledCodeSink sink, void* user) {
   if (!data || size < 0) size = 0;
   Script_ResetCompiler();
   int ok = 0;
@@ -812,7 +798,17 @@ int Script_Compile(const char* data, int size, u32 script, ScriptFunctionSink si
     pMyLexer = lexer;
     const int parsed = yyparse();
     pMyLexer = nullptr;
-    if (parsed == 0 && !isParseError) ok = Generate(script, sink, user);
+    if (parsed == 0 && !isParseError) {
+      IntermediateCode* code = new IntermediateCode;
+      if (!code) {
+        OSReport("Compile error, out of memory\n");
+      } else if (!code->HasError()) {
+        dparser_tree.CreateIntermediate(code);
+        code->Optimize();
+        ok = code->Compile() && sink(*code, user);
+      }
+      delete code;
+    }
   } else {
     OSReport("Compile error, out of memory\n");
   }
@@ -820,6 +816,21 @@ int Script_Compile(const char* data, int size, u32 script, ScriptFunctionSink si
   dparser_tree.Flush();
   dparser_st.Flush();
   return ok;
+}
+
+int Script_Compile(const char* data, int size, u32 script, ScriptFunctionSink sink, void* user) {
+  if (!VM::IsCreated()) {
+    OSReport("Compile error, the virtual machine does not exist\n");
+    return 0;
+  }
+  MakeContext ctx{script, sink, user};
+  return Script_CompileCode(
+      data, size,
+      [](const IntermediateCode& code, void* u) {
+        const MakeContext* c = static_cast<const MakeContext*>(u);
+        return MakeFunctions(code, c->script, c->sink, c->user);
+      },
+      &ctx);
 }
 
 void Script_ResetCompiler() {

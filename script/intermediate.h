@@ -243,6 +243,12 @@ typedef void (*ScriptFunctionSink)(const char* name, VM::VMObject* fn, void* use
 // table, syntax tree, line and name counters) is reset first and flushed after.
 int Script_Compile(const char* data, int size, u32 script, ScriptFunctionSink sink, void* user);
 
+// The compiler without the virtual machine: runs it over a source text and hands the
+// compiled code to sink, whose result it returns; 0 (sink not called) when the text
+// does not compile. The compiler's global state is reset first and flushed after.
+typedef int (*CompiledCodeSink)(const IntermediateCode& code, void* user);
+int Script_CompileCode(const char* data, int size, CompiledCodeSink sink, void* user);
+
 // Puts the compiler's global state back to the start of a compile: line 1, name
 // counters 0, no symbols, no syntax tree, no parse error.
 void Script_ResetCompiler();

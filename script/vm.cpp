@@ -129,8 +129,31 @@ inline void IndexRemove(u32 key, u32 table) {
   gIndex[i] = kIndexEmpty;
 }
 
-// Tables with at least this many entries are removed from the index by a rebuild.
+// Tables with at least this many entries in the index leave it by a rebuild.
 constexpr int kRebuildCount = 256;
+
+// ---- Whole-number keys ----------------------------------------------------------------
+//
+// A table keeps the entries of the keys made from the numbers 0, 1, 2, ... below its
+// array capacity in a direct map instead of the shared index, so counting loops over
+// a table find their fields without hashing. The map only finds entries: the bucket
+// chains, and so the order of iteration, are the same either way.
+
+constexpr u32 kArrayLimit = 4096;  // no table holds more entries than the pool
+constexpr u16 kMinArray = 16;
+
+// The whole number whose float bits are the key, when it lies below kArrayLimit; -1
+// for every other key (-0, fractions, other bit patterns).
+inline int ArraySlot(u32 key) {
+  // Decoded from the bits: a whole number 1 <= n < 4096 has an exponent of 0 to 11
+  // and no mantissa bits below its units.
+  if (key == 0) return 0;
+  const u32 e = (key >> 23) - 127;  // sign set or exponent out of range: large
+  if (e > 11) return -1;
+  const u32 m = (key & 0x7FFFFF) | 0x800000;
+  const u32 shift = 23 - e;
+  return (m & ((1u << shift) - 1)) ? -1 : (int)(m >> shift);
+}
 
 // The bit of a key in a table's key mask.
 inline u64 KeyBit(u32 key) { return 1ull << ((key * 0x9E3779B9u) >> 26); }
@@ -144,9 +167,60 @@ void RebuildIndex() {
   for (u64& s : gIndex) s = kIndexEmpty;
   for (const VM::VMObject& o : VM::maObjects) {
     if (o.kind != VM::KIND_TABLE) continue;
+    const u32 cap = o.table->arrayCap;
     for (u16 head : o.table->heads)
-      for (u16 e = head; e != VM::kNoEntry; e = Entry(e)->next) IndexInsert(Entry(e)->key, o.index, e);
+      for (u16 e = head; e != VM::kNoEntry; e = Entry(e)->next)
+        if ((u32)ArraySlot(Entry(e)->key) >= cap) IndexInsert(Entry(e)->key, o.index, e);
   }
+}
+
+// The entry of a table's own key, or kNoEntry.
+inline u16 FindOwn(const VM::VMObject* table, u32 key) {
+  VM::TableBlock* tb = table->table;
+  if (tb->arrayCap) {
+    const u32 i = (u32)ArraySlot(key);
+    if (i < tb->arrayCap) return tb->array[i];
+  }
+  if (tb->recentKey[0] == key && tb->recentEntry[0] != VM::kNoEntry) return tb->recentEntry[0];
+  if (tb->recentKey[1] == key && tb->recentEntry[1] != VM::kNoEntry) return tb->recentEntry[1];
+  const int e = IndexFind(key, table->index);
+  if (e < 0) return VM::kNoEntry;
+  const u8 r = tb->recentNext;
+  tb->recentKey[r] = key;
+  tb->recentEntry[r] = (u16)e;
+  tb->recentNext = r ^ 1;
+  return (u16)e;
+}
+
+// Makes room in the table's array for the key of the number i: the capacity becomes
+// the next power of two above i, and entries already held whose keys fall into the
+// new range move over from the shared index. False (and nothing changes) when the
+// table is too sparse for i or there is no memory.
+bool GrowArray(VM::VMObject* table, u32 i) {
+  VM::TableBlock* tb = table->table;
+  if (i >= kArrayLimit || i >= 2u * tb->count + kMinArray) return false;
+  u32 cap = kMinArray;
+  while (cap <= i) cap *= 2;
+  u16* array = static_cast<u16*>(Heap_Alloc(VM::mpHeap, cap * sizeof(u16)));
+  if (!array) return false;
+  const u32 old = tb->arrayCap;
+  if (old) std::memcpy(array, tb->array, old * sizeof(u16));
+  for (u32 k = old; k < cap; ++k) array[k] = VM::kNoEntry;
+  for (u16 head : tb->heads) {
+    if (tb->indexed == 0) break;  // nothing left to move over
+    for (u16 e = head; e != VM::kNoEntry; e = Entry(e)->next) {
+      const u32 slot = (u32)ArraySlot(Entry(e)->key);
+      if (slot >= old && slot < cap) {
+        IndexRemove(Entry(e)->key, table->index);
+        --tb->indexed;
+        array[slot] = e;
+      }
+    }
+  }
+  Heap_Free(tb->array);
+  tb->array = array;
+  tb->arrayCap = (u16)cap;
+  return true;
 }
 
 // A table key from a value: numbers and userdata inline, the rest through MakeTableKey.
@@ -407,13 +481,62 @@ enum : u8 {
   OP_LT_J,          // LT then JMPIF / JMPIFNOT on its result
   OP_GT_J,          // GT likewise
   OP_EQ_J,          // EQ likewise
+  OP_FORLOOP,       // the step and test of a counted loop, see FuseForLoop
+  OP_ADD_MOVE,      // ADD into a temporary, then MOVE of that temporary
 };
 
 inline void SetOp(u32* code, int pc, u8 op) { reinterpret_cast<u8*>(&code[pc])[3] = op; }
 
+inline void SetWord(u32* code, int pc, u32 w) { code[pc] = __builtin_bswap32(w); }
+
+// The step of a counted loop as the compiler writes it,
+//   LOADNUM s, k; ADD i, s, i; JMP top   with   top: GT i, m, t; JMPIF t, exit,
+// becomes one instruction: the LOADNUM word turns into OP_FORLOOP, and the ADD and
+// JMP words (which no jump may land on) are rewritten to hold i, m and t and the two
+// places the loop goes on at: exit, and the body after the test. The test itself stays
+// as it is for the loop's first entry.
+bool FuseForLoop(u32* code, int n, int pc, const u8* targets) {
+  auto isTarget = [targets](int p) { return (targets[p >> 3] >> (p & 7)) & 1; };
+  if (pc + 3 >= n || isTarget(pc + 2) || isTarget(pc + 3)) return false;
+  const u32 add = Fetch(code, pc + 2), jmp = Fetch(code, pc + 3);
+  if (VM::WordOp(add) != VM::ADD || VM::WordOp(jmp) != VM::JMP) return false;
+  const s32 s = VM::WordX(Fetch(code, pc));
+  const s32 i = (s32)VM::WordA(add);
+  if ((s32)VM::WordB(add) != s || VM::WordC(add) != i) return false;
+  const s32 top = VM::WordX(jmp);
+  if (top < 0 || top + 1 >= n) return false;
+  const u32 test = Fetch(code, top), branch = Fetch(code, top + 1);
+  const u32 testOp = VM::WordOp(test);
+  if ((testOp != VM::GT && testOp != OP_GT_J) || VM::WordOp(branch) != VM::JMPIF) return false;
+  const s32 m = (s32)VM::WordB(test), t = VM::WordC(test);
+  if ((s32)VM::WordA(test) != i || (s32)VM::WordA(branch) != t) return false;
+  if (t < 0 || s == i || s == m || s == t || i == m || i == t || m == t) return false;
+  const s32 exit = VM::WordH(branch), body = top + 2;
+  if (exit < 0 || exit > 0xFFFF || body > 0xFFFF) return false;
+  SetOp(code, pc, OP_FORLOOP);
+  SetWord(code, pc + 2, (u32)i | (u32)m << 8 | (u32)t << 16);
+  SetWord(code, pc + 3, (u32)exit | (u32)body << 16);
+  return true;
+}
+
 void FuseCode(VM::Function* f) {
   u32* code = f->code;
   const int n = f->words;
+  // Where jumps land: a fusion that rewrites a word needs it to be no target.
+  u8 local[1024];
+  const size_t mapBytes = (size_t)n / 8 + 1;
+  u8* targets = mapBytes <= sizeof local ? local : static_cast<u8*>(Heap_Alloc(VM::mpHeap, (u32)mapBytes));
+  if (targets) {
+    std::memset(targets, 0, mapBytes);
+    for (int pc = 0; pc < n;) {
+      const u32 w = Fetch(code, pc);
+      const u32 op = VM::WordOp(w);
+      const s32 t = op == VM::JMP ? VM::WordX(w) : (op == VM::JMPIF || op == VM::JMPIFNOT) ? VM::WordH(w) : -1;
+      if (t >= 0 && t < n) targets[t >> 3] |= (u8)(1u << (t & 7));
+      CodeCheck unused;
+      pc += InstructionLength(code, n, pc, unused);
+    }
+  }
   for (int pc = 0; pc < n;) {
     const u32 w = Fetch(code, pc);
     const u32 op = VM::WordOp(w);
@@ -421,6 +544,9 @@ void FuseCode(VM::Function* f) {
     const int len = InstructionLength(code, n, pc, unused);
     if (op >= VM::NUM_OPCODES) {
       SetOp(code, pc, VM::NOP);
+    } else if (op == VM::LOADNUM && targets && FuseForLoop(code, n, pc, targets)) {
+      pc += 4;
+      continue;
     } else if (op == VM::LOADNUM && pc + 2 < n) {
       switch (VM::WordOp(Fetch(code, pc + 2))) {
         case VM::ADD:
@@ -438,6 +564,9 @@ void FuseCode(VM::Function* f) {
         default:
           break;
       }
+    } else if (op == VM::ADD && pc + 1 < n && targets && !((targets[(pc + 1) >> 3] >> ((pc + 1) & 7)) & 1) &&
+               VM::WordOp(Fetch(code, pc + 1)) == VM::MOVE && (s32)VM::WordA(Fetch(code, pc + 1)) == VM::WordC(w)) {
+      SetOp(code, pc, OP_ADD_MOVE);
     } else if ((op == VM::LT || op == VM::GT || op == VM::EQ) && pc + 1 < n) {
       const u32 next = Fetch(code, pc + 1);
       const u32 nop = VM::WordOp(next);
@@ -446,6 +575,7 @@ void FuseCode(VM::Function* f) {
     }
     pc += len;
   }
+  if (targets != local) Heap_Free(targets);
 }
 
 struct FlushContext {
@@ -629,7 +759,13 @@ VM::VMObject* VM::NewTable(VMObject* parent) {
   }
   block->keyBits = 0;
   block->count = 0;
+  block->indexed = 0;
+  block->arrayCap = 0;
+  block->array = nullptr;
   block->owner = 0;
+  block->recentKey[0] = block->recentKey[1] = 0;
+  block->recentEntry[0] = block->recentEntry[1] = kNoEntry;
+  block->recentNext = 0;
   for (u16& head : block->heads) head = kNoEntry;
   o->kind = KIND_TABLE;
   o->table = block;
@@ -742,8 +878,22 @@ void VM::FreeObject(VMObject* o) {
     case KIND_TABLE: {
       TableBlock* block = o->table;
       // A large table leaves the index by one rebuild rather than entry by entry.
-      const bool rebuild = block->count >= kRebuildCount;
+      const bool rebuild = block->indexed >= kRebuildCount;
+      const bool removeEach = !rebuild && block->indexed > 0;
+      const u32 cap = block->arrayCap;
       o->kind = KIND_FREE;  // out of the index's view before any cascade runs
+      if (block->indexed == 0 && cap > 0) {
+        // Every entry is in the array: freed from there, without walking the chains.
+        for (u16& head : block->heads) head = kNoEntry;
+        for (u32 i = 0; i < cap; ++i) {
+          const u16 e = block->array[i];
+          if (e == kNoEntry) continue;
+          TableEntry* te = Entry(e);
+          const VarType v = te->value;
+          mpTableEntryPool->DeletePage(te);
+          if (HoldsLock(v.type)) DecreaseObjectRef(&v);
+        }
+      }
       for (u16& head : block->heads) {
         u16 e = head;
         head = kNoEntry;
@@ -751,13 +901,17 @@ void VM::FreeObject(VMObject* o) {
           TableEntry* te = Entry(e);
           const u16 next = te->next;
           const VarType v = te->value;
-          if (!rebuild) IndexRemove(te->key, self);
+          if (removeEach && (u32)ArraySlot(te->key) >= cap) IndexRemove(te->key, self);
           mpTableEntryPool->DeletePage(te);
           if (HoldsLock(v.type)) DecreaseObjectRef(&v);
           e = next;
         }
       }
       block->count = 0;
+      block->indexed = 0;
+      Heap_Free(block->array);
+      block->array = nullptr;
+      block->arrayCap = 0;
       mpTablePool->DeletePage(block);
       if (rebuild) RebuildIndex();
       break;
@@ -931,11 +1085,11 @@ void VM::FlushVars(int script, int functionsOnly) {
 inline VM::TableEntry* VM::FindEntry(const VMObject* table, u32 key) {
   const VMObject* p = table->parent;
   if (p && (p->table->keyBits & KeyBit(key))) {
-    const int e = IndexFind(key, p->index);
-    if (e >= 0) return Entry((u32)e);
+    const u16 e = FindOwn(p, key);
+    if (e != kNoEntry) return Entry(e);
   }
-  const int e = IndexFind(key, table->index);
-  return e >= 0 ? Entry((u32)e) : nullptr;
+  const u16 e = FindOwn(table, key);
+  return e != kNoEntry ? Entry(e) : nullptr;
 }
 
 VM::VarType* VM::GetTableVar(const VMObject* table, u32 key) {
@@ -950,21 +1104,41 @@ inline void VM::StoreField(VMObject* table, u32 key, const VarType* value) {
   const u64 bit = KeyBit(key);
   const VMObject* p = table->parent;
   if (p && (p->table->keyBits & bit)) {
-    const int e = IndexFind(key, p->index);
-    if (e >= 0) {
-      StoreLocked(&Entry((u32)e)->value, value);
+    const u16 e = FindOwn(p, key);
+    if (e != kNoEntry) {
+      StoreLocked(&Entry(e)->value, value);
       return;
     }
   }
-  const u64 tag = IndexTag(key, table->index);
-  u32 slot = IndexHome(key, table->index);
-  for (;; slot = (slot + 1) & kIndexMask) {
-    const u64 s = gIndex[slot];
-    if ((s & 0xFFFFFFFFFFFFull) == tag) {
-      StoreLocked(&Entry((u32)(s >> 48))->value, value);
+  TableBlock* tb = table->table;
+  const u32 a = (u32)ArraySlot(key);
+  u16* arraySlot = nullptr;
+  if (a < tb->arrayCap || (a != ~0u && GrowArray(table, a))) {
+    arraySlot = &tb->array[a];
+    if (*arraySlot != kNoEntry) {
+      StoreLocked(&Entry(*arraySlot)->value, value);
       return;
     }
-    if (s == kIndexEmpty) break;
+  }
+  u64 tag = 0;
+  u32 slot = 0;
+  if (!arraySlot) {
+    for (int r = 0; r < 2; ++r) {
+      if (tb->recentKey[r] == key && tb->recentEntry[r] != kNoEntry) {
+        StoreLocked(&Entry(tb->recentEntry[r])->value, value);
+        return;
+      }
+    }
+    tag = IndexTag(key, table->index);
+    slot = IndexHome(key, table->index);
+    for (;; slot = (slot + 1) & kIndexMask) {
+      const u64 s = gIndex[slot];
+      if ((s & 0xFFFFFFFFFFFFull) == tag) {
+        StoreLocked(&Entry((u32)(s >> 48))->value, value);
+        return;
+      }
+      if (s == kIndexEmpty) break;
+    }
   }
   void* block = mpTableEntryPool->AllocDataPage();
   if (!block) {
@@ -977,13 +1151,17 @@ inline void VM::StoreField(VMObject* table, u32 key, const VarType* value) {
   e->pad = 0;
   e->value = MakeValue(TYPE_NIL, 0);
   StoreLocked(&e->value, value);
-  TableBlock* tb = table->table;
   u16& head = tb->heads[key % kTableBuckets];
   e->next = head;
   head = index;
   tb->keyBits |= bit;
   ++tb->count;
-  gIndex[slot] = tag | (u64)index << 48;
+  if (arraySlot) {
+    *arraySlot = index;
+  } else {
+    gIndex[slot] = tag | (u64)index << 48;
+    ++tb->indexed;
+  }
 }
 
 void VM::SetTableVar(VMObject* table, u32 key, const VarType* value) {
@@ -1094,6 +1272,15 @@ namespace {
 inline bool TakeStep() {
   if (__builtin_expect(--gSteps >= 0, 1)) return true;
   if (gSteps == -1) VM::Error("VM - Error, the script used up its step budget and was stopped");
+  return false;
+}
+
+// The same on a copy of the budget that the interpreter keeps in a register and
+// writes back whenever control leaves it.
+inline bool TakeLocalStep(s64& steps) {
+  if (__builtin_expect(--steps >= 0, 1)) return true;
+  gSteps = steps;
+  if (steps == -1) VM::Error("VM - Error, the script used up its step budget and was stopped");
   return false;
 }
 }  // namespace
@@ -1243,8 +1430,8 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_line,      NOP4,          NOP4,           NOP4,           NOP4,
       NOP4,           NOP4,          NOP4,  // 36-63
       &&op_k_add,     &&op_k_sub,    &&op_k_lt,      &&op_k_gt,      &&op_lt_j,
-      &&op_gt_j,      &&op_eq_j,     &&op_nop,  // 64-71: fused pairs
-      NOP4,           NOP4,                     // 72-79
+      &&op_gt_j,      &&op_eq_j,     &&op_forloop,   &&op_add_move,  // 64-72: fused pairs
+      NOP4,           &&op_nop,      &&op_nop,       &&op_nop,       // 73-79
       NOP16,          NOP16,         NOP16,          NOP16,          NOP16,
       NOP16,          NOP16,         NOP16,          NOP16,          NOP16,
       NOP16,  // 80-255
@@ -1256,6 +1443,7 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   CallFrame* const frame = &maCallStack[mvCallStackPos];
   int pc = 0;
   u32 w;
+  s64 steps = gSteps;
 
 #define NEXT()                 \
   do {                         \
@@ -1264,14 +1452,14 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   } while (0)
 // A conditional jump as a real branch: a select would make the next fetch wait for the
 // condition, which serialises every loop on its own test.
-#define JUMP_WHEN(cond, target)   \
-  do {                            \
-    if (cond) {                   \
-      if (!TakeStep()) goto stop; \
-      pc = (target);              \
-      NEXT();                     \
-    }                             \
-    NEXT();                       \
+#define JUMP_WHEN(cond, target)             \
+  do {                                      \
+    if (cond) {                             \
+      if (!TakeLocalStep(steps)) goto stop; \
+      pc = (target);                        \
+      NEXT();                               \
+    }                                       \
+    NEXT();                                 \
   } while (0)
 #define RA R[WordA(w)]
 #define RB R[WordB(w)]
@@ -1397,7 +1585,16 @@ op_getindex : {
     Put(&RC, TYPE_NIL, 0);
     NEXT();
   }
-  const TableEntry* e = FindEntry(t, KeyOf(&RB));
+  const u32 key = KeyOf(&RB);
+  // A whole-number key of a table without parent: straight from the array.
+  const TableBlock* tb = t->table;
+  const u32 slot = (u32)ArraySlot(key);
+  if (!t->parent && slot < tb->arrayCap) {
+    const u16 e = tb->array[slot];
+    RC = e != kNoEntry ? Entry(e)->value : MakeValue(TYPE_NIL, 0);
+    NEXT();
+  }
+  const TableEntry* e = FindEntry(t, key);
   RC = e ? e->value : MakeValue(TYPE_NIL, 0);
   NEXT();
 }
@@ -1450,7 +1647,7 @@ op_fornext : {
   NEXT();
 }
 op_jmp:
-  if (!TakeStep()) goto stop;
+  if (!TakeLocalStep(steps)) goto stop;
   pc = WordX(w);
   NEXT();
 op_jmpif:
@@ -1465,14 +1662,18 @@ op_call : {
     if (res != -1) Put(&R[res], TYPE_NIL, 0);
     NEXT();
   }
+  gSteps = steps;
   CallFunction(callee, (int)WordB(w), (int)WordCUnsigned(w), res);
+  steps = gSteps;
   NEXT();
 }
 op_return:
+  gSteps = steps;
 stop:
   if (result != -1) Put(&maFullStack[result], TYPE_NIL, 0);
   return;
 op_retval:
+  gSteps = steps;
   if (result != -1) maFullStack[result] = RX;
   return;
 op_line:
@@ -1481,24 +1682,69 @@ op_line:
 
   // Fused pairs (see FuseCode).
 op_k_add : {
-  Put(&RX, TYPE_NUMBER, Fetch(code, pc));
+  // The values just computed are used from registers of the processor, not read back
+  // from the frame, so a counted loop's step does not wait on its own stores.
+  const s32 x = WordX(w);
+  const u32 kb = Fetch(code, pc);
+  const float k = BitsFloat(kb);
+  Put(&R[x], TYPE_NUMBER, kb);
   w = Fetch(code, pc + 1);
   pc += 2;
-  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) + BitsFloat(RB.payload)));
+  const float a = (s32)WordA(w) == x ? k : BitsFloat(RA.payload);
+  const float b = (s32)WordB(w) == x ? k : BitsFloat(RB.payload);
+  const float sum = a + b;
+  const s32 c = WordC(w);
+  Put(&R[c], TYPE_NUMBER, FloatBits(sum));
   const u32 next = Fetch(code, pc);
   if (WordOp(next) != JMP) NEXT();
   // The step of a counted loop: the jump back lands on the loop's test, a fused
   // comparison and jump, which runs here as well.
-  if (!TakeStep()) goto stop;
+  if (!TakeLocalStep(steps)) goto stop;
   pc = WordX(next);
   w = Fetch(code, pc);
   const u32 top = WordOp(w);
   if (top != OP_GT_J && top != OP_LT_J) NEXT();
-  const u32 r = top == OP_GT_J ? Greater(&RA, &RB) : Less(&RA, &RB);
+  u32 r;
+  const s32 ta = (s32)WordA(w), tb = (s32)WordB(w);
+  if (ta == c || ta == x) {
+    // The first operand is a number just written: an ordered float comparison.
+    const float lhs = ta == c ? sum : k;
+    const float rhs = tb == c ? sum : tb == x ? k : BitsFloat(RB.payload);
+    r = top == OP_GT_J ? lhs > rhs : lhs < rhs;
+  } else {
+    r = top == OP_GT_J ? Greater(&RA, &RB) : Less(&RA, &RB);
+  }
   Put(&RC, TYPE_BOOLEAN, r);
   const u32 test = Fetch(code, pc + 1);
   pc += 2;
   JUMP_WHEN(r == (WordOp(test) == JMPIF), WordH(test));
+}
+op_forloop : {
+  // See FuseForLoop: the step i = i + k, then the test i > m into t, and on.
+  const u32 kb = Fetch(code, pc);
+  const u32 regs = Fetch(code, pc + 1);
+  const u32 places = Fetch(code, pc + 2);
+  Put(&RX, TYPE_NUMBER, kb);
+  VarType* const ri = &R[regs & 0xFF];
+  const float v = BitsFloat(ri->payload) + BitsFloat(kb);
+  Put(ri, TYPE_NUMBER, FloatBits(v));
+  if (!TakeLocalStep(steps)) goto stop;
+  const u32 r = v > BitsFloat(R[(regs >> 8) & 0xFF].payload);
+  Put(&R[regs >> 16], TYPE_BOOLEAN, r);
+  if (r) {
+    if (!TakeLocalStep(steps)) goto stop;
+    pc = (int)(places & 0xFFFF);
+    NEXT();
+  }
+  pc = (int)(places >> 16);
+  NEXT();
+}
+op_add_move : {
+  const float sum = BitsFloat(RA.payload) + BitsFloat(RB.payload);
+  Put(&RC, TYPE_NUMBER, FloatBits(sum));
+  w = Fetch(code, pc++);
+  Put(&RH, TYPE_NUMBER, FloatBits(sum));
+  NEXT();
 }
 op_k_sub:
   Put(&RX, TYPE_NUMBER, Fetch(code, pc));

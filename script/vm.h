@@ -186,13 +186,23 @@ class VM {
   };
 
   // The bucket block of a table, from the table pool: the 17 bucket heads (entry
-  // indices), and two aids to lookup: how many entries the table holds and one bit
-  // per key hash (a key whose bit is clear is certainly not in the table).
+  // indices), and aids to lookup: how many entries the table holds, one bit per key
+  // hash (a key whose bit is clear is certainly not in the table), and a direct map
+  // from the keys of the whole numbers 0 to arrayCap - 1 to their entries. Every
+  // other key is found through the machine's shared index.
   struct TableBlock {
     u64 keyBits;
     u16 count;
+    u16 indexed;  // entries in the shared index (the rest are in the array)
     u16 heads[kTableBuckets];
-    u32 owner;  // guest address of the engine object whose script table this is, or 0
+    u16 arrayCap;
+    u32 owner;   // guest address of the engine object whose script table this is, or 0
+    u16* array;  // arrayCap entry indices (kNoEntry: no such key); null while arrayCap is 0
+    // The last two keys found through the shared index and their entries (kNoEntry:
+    // unused). A table never loses an entry while it lives, so they stay right.
+    u32 recentKey[2];
+    u16 recentEntry[2];
+    u8 recentNext;
   };
 
   // A table entry: 16 bytes from the entry pool.

@@ -1,6 +1,6 @@
 // Fuzz target: the whole script compiler over arbitrary source text. Every function
-// it makes must pass the virtual machine's check of loaded code; those without a
-// backward jump (so they cannot loop for ever) are then run.
+// it makes must pass the virtual machine's check of loaded code, and is then run
+// under a step budget (so loops and recursion end).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,16 +14,6 @@
 namespace {
 
 Heap* gHeap;
-
-bool JumpsBack(const VM::Function* f) {
-  for (int i = 0; i < f->words; ++i) {
-    const u32 w = __builtin_bswap32(f->code[i]);
-    const u32 op = VM::WordOp(w);
-    if ((op == VM::JMP || op == VM::JMPIF || op == VM::JMPIFNOT) && (op == VM::JMP ? VM::WordX(w) : VM::WordH(w)) <= i)
-      return true;
-  }
-  return false;
-}
 
 void Define(const char* name, VM::VMObject* fn, void* user) {
   if (!fn->func->valid) std::abort();  // the compiler made code the machine refuses
@@ -45,13 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<VM::VMObject*> made;
     if (Script_Compile(reinterpret_cast<const char*>(data), (int)size, 1, &Define, &made)) {
       for (VM::VMObject* fn : made) {
-        if (JumpsBack(fn->func)) continue;
+        VM::SetStepBudget(20000);
         VM::SetNumber(&VM::maFullStack[1], 2.0f);
         VM::SetObject(&VM::maFullStack[2], VM::NewTable(nullptr));
         VM::Call(fn, 1, 2, 0);
       }
     }
   }
+  VM::SetStepBudget(-1);
   VM::FlushVars(1, 0);
   VM::CollectGarbage();
   VM::Destroy();

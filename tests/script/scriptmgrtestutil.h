@@ -1,5 +1,6 @@
 // Shared fixture of the script manager tests: a fresh manager (and machine) per test,
-// console lines captured, helpers that call globals and read values.
+// console lines captured, the machine tests' value helpers, and helpers that call
+// globals and read values.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,24 +11,13 @@
 #include "core/bigendian.h"
 #include "core/qorncrc32.h"
 #include "script/dscriptmgr.h"
-#include "tests/script/wordasm.h"
-#include "tests/support/consolecapture.h"
+#include "tests/script/vmtestutil.h"
 
-class ScriptMgrTest : public testing::Test {
+class ScriptMgrTest : public VMTest {
  protected:
+  // The manager makes and ends the machine itself.
   void SetUp() override { DScriptMgr::Create(); }
   void TearDown() override { DScriptMgr::Destroy(); }
-
-  static VM::VarType Nil() { return VM::MakeValue(VM::TYPE_NIL, 0); }
-  static VM::VarType Bool(u32 b) { return VM::MakeValue(VM::TYPE_BOOLEAN, b); }
-  static VM::VarType Num(float f) { return VM::MakeValue(VM::TYPE_NUMBER, VM::FloatBits(f)); }
-  static VM::VarType Udata(u32 v) { return VM::MakeValue(VM::TYPE_USERDATA, v); }
-  static VM::VarType Obj(VM::VMObject* o) {
-    VM::VarType v;
-    VM::SetObject(&v, o);
-    return v;
-  }
-  static VM::VarType Str(const char* text) { return Obj(VM::NewString(text)); }
 
   static constexpr int kResultSlot = 40;
   static constexpr u32 kUntouched = 0xDEADBEEF;
@@ -72,6 +62,4 @@ class ScriptMgrTest : public testing::Test {
   static int Load(const std::vector<char>& bytes, const char* name = "test.ds") {
     return DScriptMgr::LoadScript(bytes.data(), (int)bytes.size(), name);
   }
-
-  ConsoleCapture console;
 };

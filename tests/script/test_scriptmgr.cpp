@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "core/dynarray.h"
-#include "core/qornqueue.h"
 #include "core/qornheap.h"
+#include "core/qornqueue.h"
 #include "core/qornrand.h"
 #include "resources/db_fix.h"
 #include "tests/script/scriptmgrtestutil.h"
+#include "tools/scriptimage.h"
 
 namespace {
 
@@ -471,5 +472,122 @@ TEST_F(ScriptMgr, BuiltInNativesAreBoundAsGlobals) {
     EXPECT_EQ(CallGlobal(quiet).payload, kUntouched) << quiet;
   EXPECT_EQ(console.Text(), "");
 }
+
+}  // namespace
+
+namespace {
+
+// Scripts loaded by the manager, from source text and from the compiled image of the
+// same text: both must behave alike.
+class ScriptLoad : public ScriptMgrTest, public testing::WithParamInterface<bool> {
+ protected:
+  int LoadText(const std::string& text, const char* name = "game.ds") {
+    if (!GetParam()) return DScriptMgr::LoadScript(text.data(), (int)text.size(), name);
+    std::vector<u8> image;
+    if (!ScriptImage_Compile(text.data(), (int)text.size(), &image)) return 0;
+    return DScriptMgr::LoadScript(reinterpret_cast<const char*>(image.data()), (int)image.size(), name);
+  }
+  static float GlobalNumber(const char* name) {
+    const VM::VarType* v = Global(name);
+    return v && v->type == VM::TYPE_NUMBER ? VM::BitsFloat(v->payload) : -12345.0f;
+  }
+  static u32 Flag(const char* name) {
+    const VM::VarType* v = Global(name);
+    return v && v->type == VM::TYPE_BOOLEAN ? v->payload : 99u;
+  }
+};
+
+TEST_P(ScriptLoad, ScriptsUseTheNativesAndTimers) {
+  ASSERT_EQ(LoadText(R"(
+function tick()
+  ticks = ticks + 1
+end
+function main()
+  ticks = 0
+  m = mod(-7, 3)
+  f = fmod(7.5, 2)
+  same = crc32("Door") == 'door'
+  t = createtimer(tick, 1.0, 2)
+  created = iscreated(t)
+  ist = istable(t)
+  isu = isuserdata('x')
+  nothing = iscreated(nil)
+end
+function check()
+  alive = iscreated(t)
+end
+)"),
+            1);
+  DScriptMgr::Call(Str_Crc32("main"), 0, -1);
+  EXPECT_EQ(GlobalNumber("m"), -1.0f);
+  EXPECT_EQ(GlobalNumber("f"), 1.5f);
+  EXPECT_EQ(Flag("same"), 1u);
+  EXPECT_EQ(Flag("created"), 1u);
+  EXPECT_EQ(Flag("ist"), 1u);
+  EXPECT_EQ(Flag("isu"), 1u);
+  EXPECT_EQ(Flag("nothing"), 0u);
+  for (int i = 0; i < 5; ++i) DScriptMgr::Update(0.6f);
+  EXPECT_EQ(GlobalNumber("ticks"), 2.0f);
+  // The timer is gone; the script's table of it stays readable.
+  DScriptMgr::Call(Str_Crc32("check"), 0, -1);
+  EXPECT_EQ(Flag("alive"), 0u);
+  EXPECT_EQ(Global("t")->type, VM::TYPE_TABLE);
+  EXPECT_EQ(console.Text(), "");
+}
+
+TEST_P(ScriptLoad, DelayedCallsAndSavedTablesFromScripts) {
+  ASSERT_EQ(LoadText(R"(
+function later(a, b)
+  got = a .. b
+end
+function state()
+  s = {}
+  s.level = 3
+  s.done = true
+  s.name = "skipped"
+  s[0] = 7
+  return s
+end
+)"),
+            1);
+  VM::mpStack[0] = Str("x");
+  VM::mpStack[1] = Num(5.0f);
+  EXPECT_EQ(DScriptMgr::DelayedCall(Str_Crc32("later"), 2, 0), 1);
+  DScriptMgr::Update(0.0f);
+  ASSERT_NE(Global("got"), nullptr);
+  EXPECT_EQ(std::string(VM::GetString(Global("got"))), "x5");
+
+  DScriptMgr::Call(Str_Crc32("state"), 0, 0);
+  char buffer[256];
+  const int used = DScriptMgr::SaveTable(VM::GetTable(Global("s")), buffer, sizeof buffer);
+  EXPECT_EQ(used, 4 * 12);
+  VM::VMObject* back = DScriptMgr::LoadTable(buffer, used);
+  EXPECT_EQ(VM::BitsFloat(Field(back, "level").payload), 3.0f);
+  EXPECT_EQ(Field(back, "done").payload, 1u);
+  EXPECT_EQ(Field(back, "name").type, VM::TYPE_NIL);
+  EXPECT_EQ(VM::BitsFloat(VM::GetTableVar(back, 0)->payload), 7.0f);
+}
+
+TEST_P(ScriptLoad, ReloadReplacesAndUnloadClears) {
+  ASSERT_EQ(LoadText("function f() return 1 end function g() return f() end"), 1);
+  EXPECT_EQ(Number(CallGlobal("g")), 1.0f);
+  ASSERT_EQ(LoadText("function f() return 2 end"), 1);
+  EXPECT_EQ(Number(CallGlobal("g")), 2.0f);
+  // A text that does not compile defines nothing and leaves the old functions.
+  if (!GetParam()) {
+    EXPECT_EQ(LoadText("function f() return 3 function broken( end"), 0);
+    EXPECT_EQ(Number(CallGlobal("g")), 2.0f);
+  }
+  VM::VarType five = VM::MakeValue(VM::TYPE_NUMBER, VM::FloatBits(5.0f));
+  VM::SetVar(Str_Crc32("kept"), &five);
+  DScriptMgr::UnloadScript("game.ds", 1);  // functions only
+  EXPECT_EQ(Global("f")->type, VM::TYPE_NIL);
+  EXPECT_EQ(Global("kept")->type, VM::TYPE_NUMBER);
+  DScriptMgr::UnloadScript("game.ds", 0);
+  EXPECT_EQ(Global("kept"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(SourceAndImage, ScriptLoad, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Image" : "Source"; });
 
 }  // namespace

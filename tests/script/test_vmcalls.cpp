@@ -235,6 +235,39 @@ TEST_F(VMCalls, LoadedCodeIsCheckedBeforeItRuns) {
   EXPECT_TRUE(console.Contains("isn't that of the running function"));
 }
 
+TEST_F(VMCalls, StepBudgetStopsEndlessCode) {
+  Native("record", &DRecord);
+  // top: record(); goto top -- and a counted loop of 100 steps.
+  WordAsm endless;
+  WordAsm::Label top = endless.NewLabel();
+  endless.Bind(top);
+  endless.GetGlobal(0, "record").Call(0, 1, 0, -1).Jmp(top);
+  WordAsm counted;
+  WordAsm::Label loop = counted.NewLabel(), done = counted.NewLabel();
+  counted.LoadNum(0, 1).LoadNum(1, 100);
+  counted.Bind(loop);
+  counted.Abc(VM::GT, 0, 1, 2).JmpIf(2, done).LoadNum(3, 1).Abc(VM::ADD, 0, 3, 0).Jmp(loop);
+  counted.Bind(done);
+  counted.RetVal(0);
+  VM::VMObject* fn = endless.Make("endless");
+  VM::VMObject* count = counted.Make("counted");
+
+  VM::SetStepBudget(1000);
+  EXPECT_EQ(Run(fn).type, VM::TYPE_NIL);
+  // Every call and every jump taken is a step.
+  EXPECT_EQ(gSeen.size(), 500u);
+  EXPECT_EQ(console.Count("used up its step budget"), 1);
+  EXPECT_TRUE(VM::StepBudgetExhausted());
+  EXPECT_EQ(Run(count).type, VM::TYPE_NIL);  // refused while the budget is used up
+  EXPECT_EQ(VM::mvCallStackPos, -1);
+  VM::SetStepBudget(102);  // the call and 101 jumps back
+  EXPECT_EQ(VM::BitsFloat(Run(count).payload), 101.0f);
+  VM::SetStepBudget(-1);
+  EXPECT_FALSE(VM::StepBudgetExhausted());
+  EXPECT_EQ(VM::BitsFloat(Run(count).payload), 101.0f);
+  EXPECT_EQ(console.Count("used up its step budget"), 1);
+}
+
 TEST_F(VMCalls, FramesBeyondTheStackAreRefused) {
   Native("record", &DRecord);
   VM::VMObject* rec = VM::GetFunction(VM::GetVar(Str_Crc32("record")));

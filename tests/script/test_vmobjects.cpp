@@ -1,4 +1,6 @@
 // Object pool, lock counting and collection, globals and tables.
+#include <vector>
+
 #include "core/mempool.h"
 #include "core/qornheap.h"
 #include "tests/script/vmtestutil.h"
@@ -216,6 +218,85 @@ TEST_F(VMTest, FieldsStayFindableAsOtherTablesGo) {
     EXPECT_EQ(VM::mpTableEntryPool->NumFree(), VM::kNumTableEntries);
     EXPECT_EQ(FreeObjects(), VM::kNumObjects);
   }
+}
+
+// Keys of whole numbers are found through a per-table map that grows as a table fills;
+// which way a key is found never changes what it finds or the order of iteration.
+TEST_F(VMTest, WholeNumberKeysKeepTheirMeaningAndOrder) {
+  VM::VMObject* t = VM::NewTable(nullptr);
+  VM::LockObject(t);
+  std::vector<u32> inserted;
+  auto set = [&](u32 key, float value) {
+    const VM::VarType v = Num(value);
+    if (!VM::GetTableVar(t, key)) inserted.push_back(key);
+    VM::SetTableVar(t, key, &v);
+  };
+  // A far key first (too sparse for the map), then a run that grows the map past it;
+  // keys that look like whole numbers but are not; a userdata with a number's bits.
+  set(VM::FloatBits(1000.0f), 1000);
+  for (int i = 0; i < 1200; i += 2) set(VM::FloatBits((float)i), (float)i);
+  set(VM::FloatBits(-0.0f), -1);
+  set(VM::FloatBits(2.5f), 2.5f);
+  set(VM::FloatBits(4096.0f), 4096);
+  set(VM::FloatBits(1e9f), 1e9f);
+  set(0x3F800001, 7);  // just above 1.0
+  const VM::VarType ud = Udata(VM::FloatBits(3.0f));
+  VM::SetTableVar(t, VM::MakeTableKey(&ud), &ud);  // the key of the number 3
+  inserted.push_back(VM::FloatBits(3.0f));
+  for (int i = 0; i < 1200; i += 2) set(VM::FloatBits((float)i), (float)i + 0.5f);  // overwrite
+
+  for (int i = 0; i < 1200; ++i) {
+    const VM::VarType* v = VM::GetTableVar(t, VM::FloatBits((float)i));
+    if (i == 1000 || i % 2 == 0)
+      ASSERT_EQ(VM::BitsFloat(v->payload), (float)i + 0.5f) << i;
+    else if (i == 3)
+      ASSERT_EQ(v->type, VM::TYPE_USERDATA);
+    else
+      ASSERT_EQ(v, nullptr) << i;
+  }
+  EXPECT_EQ(VM::BitsFloat(VM::GetTableVar(t, VM::FloatBits(-0.0f))->payload), -1.0f);
+  EXPECT_EQ(VM::BitsFloat(VM::GetTableVar(t, VM::FloatBits(4096.0f))->payload), 4096.0f);
+  EXPECT_EQ(VM::BitsFloat(VM::GetTableVar(t, 0x3F800001)->payload), 7.0f);
+  EXPECT_EQ(VM::GetTableVar(t, VM::FloatBits(1201.0f)), nullptr);
+
+  // Iteration: bucket key mod 17 from 0 to 16, newest first within a bucket.
+  std::vector<u32> expect;
+  for (u32 b = 0; b < 17; ++b)
+    for (auto it = inserted.rbegin(); it != inserted.rend(); ++it)
+      if (*it % 17 == b) expect.push_back(*it);
+  std::vector<u32> seen;
+  VM::TableCall(
+      t, [](int key, VM::VarType*, void* out) { static_cast<std::vector<u32>*>(out)->push_back((u32)key); }, &seen);
+  EXPECT_EQ(seen, expect);
+
+  // A child finds (and writes) whole-number fields of its parent first.
+  VM::VMObject* child = VM::NewTable(t);
+  const VM::VarType nine = Num(9);
+  VM::SetTableVar(child, VM::FloatBits(10.0f), &nine);
+  EXPECT_EQ(VM::BitsFloat(VM::GetTableVar(t, VM::FloatBits(10.0f))->payload), 9.0f);
+  VM::SetTableVar(child, VM::FloatBits(11.0f), &nine);
+  EXPECT_EQ(VM::GetTableVar(t, VM::FloatBits(11.0f)), nullptr);
+  EXPECT_EQ(VM::BitsFloat(VM::GetTableVar(child, VM::FloatBits(11.0f))->payload), 9.0f);
+
+  VM::CollectGarbage();
+  VM::UnlockObject(t);
+  EXPECT_EQ(VM::mpTableEntryPool->NumFree(), VM::kNumTableEntries);
+
+  // A table whose fields are all whole-number keys lets go of the objects it holds.
+  VM::VMObject* list = VM::NewTable(nullptr);
+  VM::LockObject(list);
+  const VM::VarType text = Str("held"), inner = Table();
+  for (int i = 0; i < 40; ++i) VM::SetTableVar(list, VM::FloatBits((float)i), i % 2 ? &text : &inner);
+  EXPECT_EQ(VM::GetObject(&text)->locks, 20);
+  VM::UnlockObject(list);
+  EXPECT_EQ(VM::maObjects[text.payload].kind, VM::KIND_FREE);
+  EXPECT_EQ(VM::maObjects[inner.payload].kind, VM::KIND_FREE);
+  EXPECT_EQ(VM::mpTableEntryPool->NumFree(), VM::kNumTableEntries);
+  EXPECT_EQ(FreeObjects(), VM::kNumObjects);
+
+  VM::VMObject* fresh = VM::NewTable(nullptr);
+  EXPECT_EQ(VM::GetTableVar(fresh, VM::FloatBits(2.0f)), nullptr);
+  EXPECT_EQ(VM::GetTableVar(fresh, VM::FloatBits(1e9f)), nullptr);
 }
 
 TEST_F(VMTest, PoolLimitsReportAndGiveNil) {

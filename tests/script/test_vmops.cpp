@@ -279,6 +279,65 @@ TEST_F(VMOps, PairsBehaveAsTheirParts) {
   loop.Bind(end);
   loop.RetVal(2);
   EXPECT_EQ(VM::BitsFloat(Run(loop.Make("sum"), {Num(1), Num(5)}).payload), 1.0f + 2 + 3 + 4);
+  // A sum into a temporary and its move: both registers get it; a jump onto the move
+  // runs the move alone.
+  WordAsm addMove;
+  addMove.Abc(VM::ADD, 1, 2, 3).Move(3, 4).RetVal(4);
+  EXPECT_EQ(VM::BitsFloat(Run(addMove.Make("addmove"), {Nil(), Num(1), Num(2), Num(9)}).payload), 3.0f);
+  EXPECT_EQ(VM::BitsFloat(VM::maFullStack[13].payload), 3.0f);
+  WordAsm intoMove;
+  WordAsm::Label move = intoMove.NewLabel();
+  intoMove.JmpIf(0, move).Abc(VM::ADD, 1, 2, 3);
+  intoMove.Bind(move);
+  intoMove.Move(3, 4).RetVal(4);
+  VM::VMObject* into = intoMove.Make("intomove");
+  EXPECT_EQ(VM::BitsFloat(Run(into, {Bool(1), Num(1), Num(2), Num(9)}).payload), 9.0f);
+  EXPECT_EQ(VM::BitsFloat(Run(into, {Bool(0), Num(1), Num(2), Num(9)}).payload), 3.0f);
+}
+
+// The counted loop the compiler writes (test i > m at the top, step i = i + 1 at the
+// end) runs as one instruction; loops that only look like it must still run word by
+// word: a jump onto the step, other registers, another test.
+TEST_F(VMOps, CountedLoopsRunAsWritten) {
+  struct Case {
+    const char* what;
+    bool jumpOntoStep;  // the body jumps straight to the step's ADD
+    VM::Opcode test;
+    int stepTarget;  // the register the step writes (0 = the index)
+    float result;
+  } cases[] = {
+      {"as compiled", false, VM::GT, 0, 10},
+      {"a jump onto the step's addition skips its constant", true, VM::GT, 0, 5},
+      {"a less-than test", false, VM::LT, 0, 0},
+      {"a step into another register never ends by itself", false, VM::GT, 7, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // R0 = 1, R1 = 10, R3 (the step's constant register) starts at 2, count in R4.
+    WordAsm as;
+    WordAsm::Label top = as.NewLabel(), end = as.NewLabel(), add = as.NewLabel();
+    as.LoadNum(0, 1).LoadNum(1, 10).LoadNum(3, 2).LoadNum(4, 0).LoadBool(6, 1);
+    as.Bind(top);
+    as.Abc(c.test, 0, 1, 2).JmpIf(2, end);
+    as.LoadNum(5, 1).Abc(VM::ADD, 4, 5, 4);
+    if (c.jumpOntoStep) as.JmpIf(6, add);
+    as.LoadNum(3, 1);
+    as.Bind(add);
+    as.Abc(VM::ADD, 0, 3, c.stepTarget).Jmp(top);
+    as.Bind(end);
+    as.RetVal(4);
+    VM::SetStepBudget(1000);
+    const VM::VarType r = Run(as.Make("loop"));
+    VM::SetStepBudget(-1);
+    if (c.result < 0) {
+      EXPECT_TRUE(console.Contains("used up its step budget"));
+    } else {
+      EXPECT_EQ(VM::BitsFloat(r.payload), c.result);
+      EXPECT_EQ(VM::BitsFloat(VM::maFullStack[10].payload), c.result > 0 ? 11.0f : 1.0f);  // i after the loop
+      EXPECT_EQ(VM::maFullStack[12].type, VM::TYPE_BOOLEAN);
+      EXPECT_EQ(VM::maFullStack[12].payload, 1u);
+    }
+  }
 }
 
 TEST_F(VMOps, TableKeysFromValues) {

@@ -1,0 +1,13 @@
+// The compiled script image writer: compiles a script's source text and writes the
+// ".ds" image the script manager loads in place of the text (big-endian: the magic
+// word 0x1BADBABE, the function count, then per function its name CRC, parameter
+// count, word count and code words).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+
+// The image of the source text; false (with the compiler's console lines) when the
+// text does not compile.
+bool ScriptImage_Compile(const char* source, int size, std::vector<u8>* image);
