@@ -776,15 +776,7 @@ ComponentContainer* ComponentContainerMgr::Build(const Mtx_t* m, Archetype* a, R
     ++c->mLockCount;
   else
     c->Lock();
-  void* block = nullptr;
-  if (c->mFlags & ComponentContainer::kPersistent) {
-    u32 key = 0;
-    if (PersistenceMgr* store = c->GetPersistenceStore(&key)) block = store->Load(key);
-  }
-  if (block)
-    c->PersistenceLoad(block);
-  else
-    c->PersistenceReset();
+  LoadState(c);
   AddToList(c);
   if (c->mFlags & ComponentContainer::kCreateChildren) c->CreateChildren();
   return c;
@@ -932,6 +924,7 @@ void ComponentContainerMgr::ReleaseUnusedCityInstance(ComponentContainer* c) {
 }
 
 void ComponentContainerMgr::Update(float dt) {
+  if (!mpMgr) return;
   UpdateInternalForCreateContainer();
   if (!mpMgr) return;
   Walk w;
@@ -954,12 +947,7 @@ void ComponentContainerMgr::Render() {
 // ---- Deletion -------------------------------------------------------------------------------------
 
 void ComponentContainerMgr::PreDeleteContainer(ComponentContainer* c) {
-  if (c->mFlags & ComponentContainer::kPersistent) {
-    const int size = c->PersistenceSize();
-    u32 key = 0;
-    PersistenceMgr* store = size > 0 ? c->GetPersistenceStore(&key) : nullptr;
-    if (void* block = store ? store->Save(key, (u32)size) : nullptr) c->PersistenceSave(block);
-  }
+  SaveState(c);
   c->DeleteChildren();
   c->PreDelete();
   if (ComponentContainerMgr* mgr = mpMgr) {
@@ -1057,30 +1045,34 @@ int ComponentContainerMgr::GetAllComponentsByType(int type, Component** out, int
 
 // ---- Persistence ------------------------------------------------------------------------------------
 
+void ComponentContainerMgr::SaveState(ComponentContainer* c) {
+  if (!(c->mFlags & ComponentContainer::kPersistent)) return;
+  const int size = c->PersistenceSize();
+  u32 key = 0;
+  PersistenceMgr* store = size > 0 ? c->GetPersistenceStore(&key) : nullptr;
+  if (void* block = store ? store->Save(key, (u32)size) : nullptr) c->PersistenceSave(block);
+}
+
+void ComponentContainerMgr::LoadState(ComponentContainer* c) {
+  void* block = nullptr;
+  if (c->mFlags & ComponentContainer::kPersistent) {
+    u32 key = 0;
+    if (PersistenceMgr* store = c->GetPersistenceStore(&key)) block = store->Load(key);
+  }
+  if (block)
+    c->PersistenceLoad(block);
+  else
+    c->PersistenceReset();
+}
+
 void ComponentContainerMgr::ForcePersistenceSave() {
   if (!mpMgr) return;
-  for (ComponentContainer* c = mpMgr->mpContainerList; c; c = c->mpNext) {
-    if (!(c->mFlags & ComponentContainer::kPersistent)) continue;
-    const int size = c->PersistenceSize();
-    u32 key = 0;
-    PersistenceMgr* store = size > 0 ? c->GetPersistenceStore(&key) : nullptr;
-    if (void* block = store ? store->Save(key, (u32)size) : nullptr) c->PersistenceSave(block);
-  }
+  for (ComponentContainer* c = mpMgr->mpContainerList; c; c = c->mpNext) SaveState(c);
 }
 
 void ComponentContainerMgr::ForcePersistenceLoad() {
   if (!mpMgr) return;
-  for (ComponentContainer* c = mpMgr->mpContainerList; c; c = c->mpNext) {
-    void* block = nullptr;
-    if (c->mFlags & ComponentContainer::kPersistent) {
-      u32 key = 0;
-      if (PersistenceMgr* store = c->GetPersistenceStore(&key)) block = store->Load(key);
-    }
-    if (block)
-      c->PersistenceLoad(block);
-    else
-      c->PersistenceReset();
-  }
+  for (ComponentContainer* c = mpMgr->mpContainerList; c; c = c->mpNext) LoadState(c);
 }
 
 // ---- Container kinds --------------------------------------------------------------------------------

@@ -289,13 +289,6 @@ class ComponentContainerMgr {
     void (*removeReference)(hkRigidBody* body);
   };
 
-  // One walk of the container list in progress.
-  struct Walk {
-    ComponentContainer* current;  // null once it has left the list
-    ComponentContainer* next;
-    Walk* outer;
-  };
-
   static ComponentContainerMgr* mpMgr;
   static StreamingContainer mStreamingContainers[kMaxStreamingContainers];
   static s32 mNumStreamingContainers;
@@ -383,6 +376,13 @@ class ComponentContainerMgr {
   static void DCreateFromRomInstance(int nargs, int result);
 
  private:
+  // One walk of the container list in progress.
+  struct Walk {
+    ComponentContainer* current;  // null once it has left the list
+    ComponentContainer* next;
+    Walk* outer;
+  };
+
   ComponentContainerMgr();
   ComponentContainerMgr(const ComponentContainerMgr&) = delete;
   ComponentContainerMgr& operator=(const ComponentContainerMgr&) = delete;
@@ -394,6 +394,10 @@ class ComponentContainerMgr {
                                    ComponentContainer* parent, int deleteWhenUnlocked, int persistent,
                                    unsigned int persistenceId, bool useKind, bool countOnly);
   static void AddToList(ComponentContainer* c);
+  // A persistent container's state into its block (when it has any) / from its block,
+  // or back to the start when there is none or it is not persistent.
+  static void SaveState(ComponentContainer* c);
+  static void LoadState(ComponentContainer* c);
   // Destroys a listed container unless code is running on it; true when it was destroyed.
   static bool DeleteNow(ComponentContainer* c);
   // Gives up the grid's hold on an object whose grid instance nobody uses any more.

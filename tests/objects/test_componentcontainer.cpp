@@ -395,13 +395,8 @@ TEST_F(ContainerTest, ChildrenOfARomInstanceAreOwnedAndPlacedAndTheirDepthIsBoun
 TEST_F(ContainerTest, PersistentStateIsKeptUnderTheNameInTheMissionOrGameStore) {
   Heap* heap = Heap_NewInMem1(64 * 1024, "container persistence", 3);
   {
-    PersistenceMgr mission(heap), game(heap);
-    GameState state;
-    state.mpMissionPersistence = &mission;
-    state.mpGamePersistence = &game;
-    state.mGlobalSaveID = 0x500;
-    GameState::mpGameState = &state;
-    GameState::InstallPersistenceCalls();
+    GameStores stores(heap, 0x500);
+    PersistenceMgr &mission = stores.mission, &game = stores.game;
     struct Case {
       const char* archetype;
       PersistenceMgr* store;
@@ -432,8 +427,6 @@ TEST_F(ContainerTest, PersistentStateIsKeptUnderTheNameInTheMissionOrGameStore) 
     }
     EXPECT_EQ(mission.GetNumBlocks(), 1u);
     EXPECT_EQ(game.GetNumBlocks(), 1u);
-    GameState::mpGameState = nullptr;
-    Persistence_SetStoreCalls(nullptr);
   }
   Heap_Delete(heap);
 }

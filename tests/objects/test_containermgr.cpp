@@ -523,12 +523,8 @@ TEST_F(ContainerMgrTest, GetAllComponentsByTypeGoesNewestContainerFirstUpToTheLi
 TEST_F(ContainerMgrTest, ForcedSaveAndLoadGoThroughTheStores) {
   Heap* heap = Heap_NewInMem1(64 * 1024, "forced persistence", 3);
   {
-    PersistenceMgr mission(heap), game(heap);
-    GameState state;
-    state.mpMissionPersistence = &mission;
-    state.mpGamePersistence = &game;
-    GameState::mpGameState = &state;
-    GameState::InstallPersistenceCalls();
+    GameStores stores(heap);
+    PersistenceMgr& mission = stores.mission;
     Mtx_t m = At(0, 0, 0);
     ComponentContainer* chest =
         ComponentContainerMgr::CreateContainer(&m, (int)Name("saved"), 1, (int)Name("chest"), 1, nullptr);
@@ -551,8 +547,6 @@ TEST_F(ContainerMgrTest, ForcedSaveAndLoadGoThroughTheStores) {
     EXPECT_EQ(ProbeOf(plain, 0)->mState, 0xEEEEu);
 
     for (ComponentContainer* c : {chest, anon, plain}) c->Release();
-    GameState::mpGameState = nullptr;
-    Persistence_SetStoreCalls(nullptr);
   }
   Heap_Delete(heap);
 }
