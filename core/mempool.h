@@ -30,7 +30,7 @@ class MemPool {
   void Destroy();
 
   // The block at the head of the free chain; null when none is free or while locked.
-  void* AllocDataPage(int unused1 = 0, int unused2 = 0) {
+  void* AllocDataPage(int /*unused1*/ = 0, int /*unused2*/ = 0) {
     if (mFreeCount == 0 || mLocked) return nullptr;
     u8* block = mpBlocks + (size_t)mFreeHead * mSize;
     __builtin_memcpy(&mFreeHead, block, sizeof mFreeHead);
