@@ -134,6 +134,10 @@ Z_PIX w16 Widen(u4 c) { return (w16)_mm256_cvtepu8_epi16((__m128i)c); }
 Z_PIX u4 Narrow(w16 c) {
   return (u4)_mm_packus_epi16(_mm256_castsi256_si128((__m256i)c), _mm256_extracti128_si256((__m256i)c, 1));
 }
+// Both quads of a pair at once.
+Z_PIX vu Narrow(w16 a, w16 b) {
+  return (vu)_mm256_permute4x64_epi64(_mm256_packus_epi16((__m256i)a, (__m256i)b), 0xD8);
+}
 // A weight per pixel (0..255 in lane k) for each of that pixel's four channels.
 Z_PIX w16 Spread(u4 f) {
   return Widen((u4)_mm_shuffle_epi8((__m128i)f, _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12)));
@@ -165,6 +169,7 @@ Z_PIX u4 Narrow(w16 c) {
   return (u4)_mm_packus_epi16((__m128i)__builtin_shufflevector(c, c, 0, 1, 2, 3, 4, 5, 6, 7),
                               (__m128i)__builtin_shufflevector(c, c, 8, 9, 10, 11, 12, 13, 14, 15));
 }
+Z_PIX vu Narrow(w16 a, w16 b) { return Join(Narrow(a), Narrow(b)); }
 Z_PIX w16 Spread(u4 f) {
   const __m128i d = (__m128i)(f | f << 16);  // two copies in each 32-bit lane
   return (w16)Join((u4)_mm_unpacklo_epi32(d, d), (u4)_mm_unpackhi_epi32(d, d));
@@ -444,26 +449,26 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx
     switch (ctx.preset) {
       case GX_TEV_MODULATE:
         if (kColor)
-          out = Join(Narrow(Mul16(tex[0], Weights16(Lo(ras)))), Narrow(Mul16(tex[1], Weights16(Hi(ras)))));
+          out = Narrow(Mul16(tex[0], Weights16(Lo(ras))), Mul16(tex[1], Weights16(Hi(ras))));
         else
-          out = Join(Narrow(Mul16(tex[0], su.colorWeights)), Narrow(Mul16(tex[1], su.colorWeights)));
+          out = Narrow(Mul16(tex[0], su.colorWeights), Mul16(tex[1], su.colorWeights));
         break;
       case GX_TEV_DECAL: {  // texture over the colour by texture alpha; the colour's alpha
-        const vu tx = Join(Narrow(tex[0]), Narrow(tex[1]));
+        const vu tx = Narrow(tex[0], tex[1]);
         const vh wa = Weight(tx >> 24);
         const vh w2 = (vh)((vu)wa | (vu)wa << 16);
         out = (LerpCh(ras, tx, w2, w2) & ~alphaMask) | (ras & alphaMask);
         break;
       }
       case GX_TEV_BLEND: {  // colour x (1 - texture) + texture; alpha modulated
-        const vu tx = Join(Narrow(tex[0]), Narrow(tex[1]));
+        const vu tx = Narrow(tex[0], tex[1]);
         const vu ones = ~vu{};
         const vu c = LerpCh(ras, ones, Weight(tx & 0xFF00FFu), Weight((tx >> 8) & 0xFF00FFu));
         out = (c & ~alphaMask) | (MulPacked(tx, ras) & alphaMask);
         break;
       }
       default:  // replace
-        out = Join(Narrow(tex[0]), Narrow(tex[1]));
+        out = Narrow(tex[0], tex[1]);
         break;
     }
   } else {
