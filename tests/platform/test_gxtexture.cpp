@@ -254,8 +254,10 @@ TEST_F(GXTexturing, PerspectiveCorrectTextureCoordinates) {
 
 TEST_F(GXTexturing, BaselineAndAvx2PixelLoopsDrawTheSame) {
   // Overlapping triangles of every size with varying colour, depth and texture coordinates, under
-  // each texture and pixel setting: both builds of the pixel loops give the same frame (on a
-  // processor without AVX2 both runs take the baseline loops).
+  // each texture and pixel setting: both builds of the pixel loops give the same frame. The AVX2
+  // build has loops of its own for the common opaque state (the first cases and the last), which
+  // the baseline build draws with its general ones. On a processor without AVX2 both runs take the
+  // baseline loops.
   std::vector<u8> img =
       MakeRGBA8(12, 8, [](int x, int y) { return PackRgba(x * 21, y * 31, (x ^ y) * 17, 40 + x * 17); });
   struct Case {
@@ -263,7 +265,7 @@ TEST_F(GXTexturing, BaselineAndAvx2PixelLoopsDrawTheSame) {
     u32 wrap, filter, preset;
     bool perspective;
     u32 blend, zFunc;
-    u32 alphaRef;  // alpha compare "greater than" this; 0 keeps every pixel
+    u32 alphaRef;  // alpha compare "greater than" this; 0: no alpha compare
   } cases[] = {
       {"repeat linear modulate", GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_MODULATE, false, GX_BM_NONE, GX_CMP_LESS, 0},
       {"perspective clamp", GX_WRAP_CLAMP, GX_FILTER_LINEAR, GX_TEV_MODULATE, true, GX_BM_NONE, GX_CMP_LEQUAL, 0},
@@ -273,12 +275,14 @@ TEST_F(GXTexturing, BaselineAndAvx2PixelLoopsDrawTheSame) {
       {"replace, alpha test, subtract", GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_REPLACE, true, GX_BM_SUBTRACT,
        GX_CMP_LESS, 100},
       {"untextured, logic op", GX_WRAP_CLAMP, GX_FILTER_NEAR, GX_TEV_PASSCLR, false, GX_BM_LOGIC, GX_CMP_NEQUAL, 0},
+      {"untextured opaque", GX_WRAP_CLAMP, GX_FILTER_NEAR, GX_TEV_PASSCLR, true, GX_BM_NONE, GX_CMP_LESS, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<u32> frames[2];
     for (int baseline = 0; baseline < 2; ++baseline) {
       SetUp();
+      textured_ = false;
       GXStandIn_SetBaselinePixelLoops(baseline != 0);
       if (c.perspective) {
         Mtx44 p = {{1, 0, 0, 0}, {0, 1.3f, 0, 0}, {0, 0, -1.0f / 99, -100.0f / 99}, {0, 0, -1, 0}};
@@ -290,7 +294,7 @@ TEST_F(GXTexturing, BaselineAndAvx2PixelLoopsDrawTheSame) {
       if (c.preset != GX_TEV_PASSCLR) UseTexture(&obj, c.preset);
       GXSetZMode(1, c.zFunc, 1);
       GXSetBlendMode(c.blend, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 6);
-      GXSetAlphaCompare(GX_CMP_GREATER, (u8)c.alphaRef, GX_AOP_AND, GX_CMP_ALWAYS, 0);
+      GXSetAlphaCompare(c.alphaRef ? GX_CMP_GREATER : GX_CMP_ALWAYS, (u8)c.alphaRef, GX_AOP_AND, GX_CMP_ALWAYS, 0);
       u32 seed = 12345;
       auto next = [&seed](f32 lo, f32 hi) {
         seed = seed * 1103515245u + 12345u;
