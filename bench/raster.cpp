@@ -1,6 +1,6 @@
 // Fill-rate benchmark of the software graphics stand-in at 640 x 480: full-screen textured,
 // depth-tested quads (16 layers back to front; 1 visible + 15 rejected by depth) and 9,600 small
-// 32-pixel triangles per frame.
+// 32-pixel triangles per frame, on and off the rasteriser's 8 x 8 pixel blocks.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -73,11 +73,13 @@ void FullScreenQuad(f32 z) {
   Vertex(0, 480, z, 0, 1.875f);
 }
 
-// 9,600 right triangles of 32 pixels: every 8 x 8 cell split in two.
-void SmallTriangles(f32 z) {
+// 9,600 right triangles of 32 pixels: every 8 x 8 cell split in two. The cells either line up with
+// the rasteriser's 8 x 8 pixel blocks or sit (3, 5) pixels off them, as most triangles of a mesh do
+// (the last row and column then run off the screen).
+void SmallTriangles(f32 z, f32 offset = 0) {
   for (int cy = 0; cy < 60; ++cy)
     for (int cx = 0; cx < 80; ++cx) {
-      const f32 x = cx * 8.0f, y = cy * 8.0f, s = cx / 32.0f, t = cy / 32.0f, d = 8.0f / 256;
+      const f32 x = cx * 8.0f + offset * 3, y = cy * 8.0f + offset * 5, s = cx / 32.0f, t = cy / 32.0f, d = 8.0f / 256;
       GXBegin(GX_PRIM_TRIANGLES, 0, 6);
       Vertex(x, y, z, s, t);
       Vertex(x + 8, y, z, s + d, t);
@@ -110,7 +112,7 @@ double Run(F frame, int* framesOut) {
 }  // namespace
 
 // Arguments (both optional): the number of timed trials per row (1 for counting instructions under
-// a profiler) and the one row to run (1..6, in the order printed; 0 runs them all).
+// a profiler) and the one row to run (1..8, in the order printed; 0 runs them all).
 int main(int argc, char** argv) {
   if (argc > 1) gTrials = std::max(1, std::atoi(argv[1]));
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;
@@ -147,6 +149,11 @@ int main(int argc, char** argv) {
       s = Run([] { SmallTriangles(0.5f); }, &frames);
       std::printf("  9,600 triangles of 32 pixels (%s):      %7.2f Mtriangles/s, %7.1f Mpixels/s  (%.1f frames/s)\n",
                   fname, 9600.0 * frames / s / 1e6, px * frames / s / 1e6, frames / s);
+    }
+    if (only == 0 || only == ++row) {
+      s = Run([] { SmallTriangles(0.5f, 1); }, &frames);
+      std::printf("  9,600 triangles of 32 pixels off the blocks (%s): %7.2f Mtriangles/s  (%.1f frames/s)\n", fname,
+                  9600.0 * frames / s / 1e6, frames / s);
     }
   }
   return 0;

@@ -51,7 +51,7 @@ void WalkAll(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3],
 
 bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
   const State& s = gState;
-  std::memset(ctx, 0, sizeof *ctx);
+  *ctx = DrawContext{};
   const TevStage& st = s.tev[0];
   ctx->preset = st.preset >= 0 ? (u32)st.preset : (st.map < (u32)kMaxTexMap ? GX_TEV_MODULATE : GX_TEV_PASSCLR);
   ctx->textured = ctx->preset != GX_TEV_PASSCLR && s.numTevStages > 0;

@@ -574,12 +574,15 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
       const int blockIndex = EfbIndex(bx, by);
       const vf fx0 = ToFloat(SplatI(bx) + quadX) + 0.5f - su.x0;
       const vf fx1 = ToFloat(SplatI(bx + 4) + quadX) + 0.5f - su.x0;
-      for (int qy = 0; qy < 4; ++qy) {
+      // Only the quad rows and pair columns that meet the triangle's bounding box.
+      const int qy0 = std::max(0, (py0 - by) >> 1), qy1 = std::min(3, (py1 - by) >> 1);
+      const int pc0 = px0 - bx >= 4 ? 1 : 0, pc1 = px1 - bx >= 4 ? 1 : 0;
+      for (int qy = qy0; qy <= qy1; ++qy) {
         vi row[3];
-        for (int i = 0; i < crossing; ++i) row[i] = base[i] + stepY[i] * qy;
+        for (int i = 0; i < crossing; ++i) row[i] = base[i] + stepY[i] * qy + stepX[i] * pc0;
         const int y = by + 2 * qy;
         const vf fy = SplatF((f32)y + 0.5f - su.y0);
-        for (int pc = 0; pc < 2; ++pc) {
+        for (int pc = pc0; pc <= pc1; ++pc) {
           vi mask = SplatI(-1);
           for (int i = 0; i < crossing; ++i) {
             mask &= row[i] >= 0;
