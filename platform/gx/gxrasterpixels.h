@@ -235,13 +235,6 @@ Z_PIX vi Compare(u32 func, vi a, vi b) {
 
 // ---- Texture sampling ---------------------------------------------------------------------------
 
-Z_PIX vi RepeatCoord(vi i, int n) {
-  if ((n & (n - 1)) == 0) return i & (n - 1);
-  vi o;
-  for (int k = 0; k < 8; ++k) o[k] = WrapCoord(i[k], n, GX_WRAP_REPEAT);
-  return o;
-}
-
 // Bilinear filter of one quad: texel indices of the top-left texels and the weights (0..255) of
 // the right and lower neighbours.
 Z_PIX w16 Bilinear(const u32* texels, int stride, u4 at, u4 wu, u4 wv) {
@@ -264,8 +257,9 @@ Z_PIX w16 Bilinear(const u32* texels, int stride, u4 at, u4 wu, u4 wv) {
 // safely; the integer part picks the texel and the fraction weighs its neighbour.
 struct LaneAxis {
   vf scale, offset, lo, hi;
+  vi sizeMask;  // size - 1 for a power-of-two size
   int size;
-  bool clamp, repeat;
+  bool clamp, repeat, pow2;
 };
 
 Z_PIX LaneAxis MakeAxis(int size, u32 wrap, bool linear) {
@@ -277,7 +271,17 @@ Z_PIX LaneAxis MakeAxis(int size, u32 wrap, bool linear) {
   a.lo = SplatF(a.clamp ? 0.0f : -(f32)(1 << 30));
   a.hi = SplatF(a.clamp ? (f32)(size - 1) * 256.0f : (f32)(1 << 30));
   a.size = size;
+  a.pow2 = (size & (size - 1)) == 0;
+  a.sizeMask = SplatI(size - 1);
   return a;
+}
+
+// Texel positions wrapped for repetition.
+Z_PIX vi Repeat(const LaneAxis& a, vi i) {
+  if (a.pow2) return i & a.sizeMask;
+  vi o;
+  for (int k = 0; k < 8; ++k) o[k] = WrapCoord(i[k], a.size, GX_WRAP_REPEAT);
+  return o;
 }
 
 // The texel position (floor) along one axis and the weight of the next texel, 0..255.
@@ -320,8 +324,8 @@ Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, w16 out[2]) {
     out[1] = Widen(Hi(texel));
     return;
   }
-  if (sm.u.repeat) iu = RepeatCoord(iu, sm.u.size);
-  if (sm.v.repeat) iv = RepeatCoord(iv, sm.v.size);
+  if (sm.u.repeat) iu = Repeat(sm.u, iu);
+  if (sm.v.repeat) iv = Repeat(sm.v, iv);
   const vu at = (vu)TexelIndex(iv, sm.stride, iu);
   if (!sm.linear) {
     const u32* tx = sm.texels;
