@@ -76,6 +76,7 @@ static u64 ImageHash(const u8* p, u32 n) {
   return h;
 }
 
+namespace {
 // The entry found by the last lookup (draws in a row mostly use the same texture), valid within
 // the frame it was found in until an entry is dropped or marked stale.
 struct LastLookup {
@@ -84,6 +85,7 @@ struct LastLookup {
   Entry* entry = nullptr;
 };
 LastLookup sLast;
+}  // namespace
 
 void ResetTextureCache() {
   sCache.clear();
