@@ -90,9 +90,9 @@ void SmallTriangles(f32 z, f32 offset = 0) {
     }
 }
 
-// Frames per second of the best of several short runs (the machine may be busy with other work).
 int gTrials = 7;  // the first argument changes it (1 for instruction counting under a profiler)
 
+// Frames per second of the best of several short runs (the machine may be busy with other work).
 template <typename F>
 double Run(F frame, int* framesOut) {
   using clock = std::chrono::steady_clock;
