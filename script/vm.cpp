@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/guest.h"
@@ -304,6 +305,16 @@ inline u32 EqualValues(const VM::VarType* a, const VM::VarType* b) {
   return (u32)Equal(a, b);
 }
 
+// NE: for two strings, the signed comparison of their texts; else the complement of EQ.
+inline u32 NotEqual(const VM::VarType* a, const VM::VarType* b) {
+  if (a->type == VM::TYPE_NUMBER && b->type == VM::TYPE_NUMBER)
+    return VM::BitsFloat(a->payload) != VM::BitsFloat(b->payload);
+  const char* sa = a->type == VM::TYPE_STRING && b->type == VM::TYPE_STRING ? VM::GetString(a) : nullptr;
+  const char* sb = sa ? VM::GetString(b) : nullptr;
+  if (sa && sb) return (u32)CompareSigned(sa, sb);
+  return (u32)!Equal(a, b);
+}
+
 // LT and GT: -1, 0 or 1 as a < b, a == b, a > b; 2 when the pair is unordered.
 int Order(const VM::VarType* a, const VM::VarType* b) {
   if (a->type == VM::TYPE_STRING) {
@@ -464,118 +475,357 @@ int CheckCode(VM::Function* f) {
   return bad;
 }
 
-// ---- Fused pairs -------------------------------------------------------------------------
+// ---- Decoded code ----------------------------------------------------------------------
 //
-// Once a function's code has passed the check, common pairs are fused in the function's
-// own copy: the first word's opcode becomes an internal one whose handler runs both
-// instructions (and takes a following jump) without going back through dispatch. The
-// words keep their places and the second instruction is left as it is, so a jump onto
-// it still runs it alone. Opcodes above 35 in loaded code are turned into 0 first, so
-// loaded code can never reach an internal number.
+// Once a function's code has passed the check, the machine runs it from a decoded copy
+// of its own in host memory: one 16-byte instruction per instruction of the code, with
+// its fields taken apart, its operand words at hand and jump targets turned into
+// positions in the copy. Words that do nothing (NOP and the numbers above 35) are left
+// out, and so is every LINE whose line no call can see (see MarkLines); a jump onto a
+// word left out lands on the next instruction kept. Common sequences run as one
+// instruction: the first instruction of the sequence gets an internal opcode whose
+// handler does the work of the whole sequence, while the others keep their own entries,
+// so a jump onto any of them still runs it alone.
+
+struct Ins {
+  u8 op;  // the word's opcode, or one of the internal ones below
+  // CALL: the argument count. Fused tests: 1 when the jump is taken on a true result,
+  // 0 on a false one. OP_FORLOOP: the test's result register.
+  u8 n;
+  s16 a, b, c;  // the register fields (CALL: c is 1 when k2 holds the line)
+  u32 k;        // the operand word, a jump target (an index into the copy), a name, a key
+  // COPYGLOBAL: the second name. CALL: the line of the statement. GETFIELD, SETFIELD:
+  // the table and entry found last (kNoCache for none), see FieldCache.
+  u32 k2;
+};
+static_assert(sizeof(Ins) == 16);
 
 enum : u8 {
-  OP_K_ADD = 0x40,  // LOADNUM then ADD (then a JMP, taken at once)
-  OP_K_SUB,         // LOADNUM then SUB
-  OP_K_LT,          // LOADNUM then LT (then a JMPIF / JMPIFNOT on its result)
-  OP_K_GT,          // LOADNUM then GT (likewise)
-  OP_LT_J,          // LT then JMPIF / JMPIFNOT on its result
-  OP_GT_J,          // GT likewise
-  OP_EQ_J,          // EQ likewise
-  OP_FORLOOP,       // the step and test of a counted loop, see FuseForLoop
-  OP_ADD_MOVE,      // ADD into a temporary, then MOVE of that temporary
+  OP_LT_J = VM::NUM_OPCODES,  // LT, then JMPIF / JMPIFNOT on its result
+  OP_GT_J,                    // GT likewise
+  OP_EQ_J,                    // EQ likewise
+  OP_NE_J,                    // NE likewise
+  OP_K_LT_J,                  // LOADNUM, then OP_LT_J
+  OP_K_GT_J,                  // LOADNUM, then OP_GT_J
+  OP_K_ADD,                   // LOADNUM, then ADD
+  OP_K_SUB,                   // LOADNUM, then SUB
+  OP_ADD_MOVE,                // ADD into a temporary, then a MOVE of it (k: the MOVE's target)
+  OP_FORLOOP,                 // the step and test of a counted loop, see FuseForLoop
+  NUM_DECODED_OPS,
 };
 
-inline void SetOp(u32* code, int pc, u8 op) { reinterpret_cast<u8*>(&code[pc])[3] = op; }
+constexpr u32 kNoCache = ~0u;
 
-inline void SetWord(u32* code, int pc, u32 w) { code[pc] = __builtin_bswap32(w); }
+// The decoded code of each script function object that passed the check, by object
+// index; null for every other object.
+Ins* gDecoded[VM::kNumObjects];
 
-// The step of a counted loop as the compiler writes it,
+// A register field of the copy. Registers beyond 16 bits are clamped: the frame check of
+// every call refuses code that names them, so such code never runs.
+inline s16 Reg16(s32 r) { return (s16)(r < -32768 ? -32768 : r > 32767 ? 32767 : r); }
+
+// The word a jump goes to, or -1 for other instructions.
+inline s32 JumpTarget(u32 w) {
+  const u32 op = VM::WordOp(w);
+  if (op == VM::JMP) return VM::WordX(w);
+  if (op == VM::JMPIF || op == VM::JMPIFNOT) return VM::WordH(w);
+  return -1;
+}
+
+inline bool FallsThrough(u32 op) { return op != VM::JMP && op != VM::RETURN && op != VM::RETVAL; }
+
+// Per-instruction facts of the decoder.
+enum : u8 {
+  kTarget = 1,     // a jump lands here
+  kLineKnown = 2,  // a CALL whose statement's line is known where it stands
+  kReadsLine = 4,  // a CALL that leaves the frame's line as the code before set it
+  kSetsLine = 8,   // a LINE, or a CALL that writes its known line
+  kLiveIn = 16,    // a call that reads the line may follow before it is set again
+  kLiveOut = 32,   // the same, after the instruction
+  kKeep = 64,      // has an entry in the copy
+};
+
+// Which LINE instructions matter. A LINE stores the statement's line in the frame, where
+// only what a call runs can see it (a native reading its caller's frame). A CALL that a
+// LINE precedes in straight code (no jump lands in between) stores that line itself, so
+// a LINE is needed only where a CALL without a line of its own may follow before the
+// next LINE. nodes: the instructions and, last, the closing RETURN word; words: the
+// first word of each; targets: the node of each word start.
+void MarkLines(const u32* code, int m, const int* pcOf, const int* nodeOf, u8* flags, s32* lines, int* scratch) {
+  bool known = false;
+  s32 line = 0;
+  for (int i = 0; i < m; ++i) {
+    const u32 w = Fetch(code, pcOf[i]);
+    if (i == 0 || (flags[i] & kTarget)) known = false;
+    if (VM::WordOp(w) == VM::CALL) {
+      flags[i] |= known ? kLineKnown | kSetsLine : kReadsLine;
+      lines[i] = line;
+    } else if (VM::WordOp(w) == VM::LINE) {
+      flags[i] |= kSetsLine;
+      known = true;
+      line = VM::WordX(w);
+    }
+  }
+  // Predecessor lists, then a backward walk from each CALL that reads the line, up to
+  // the instructions that set it.
+  int* start = scratch;        // m + 2
+  int* list = start + m + 2;   // 2 * (m + 1)
+  int* stack = list + 2 * (m + 1);  // m + 1
+  for (int i = 0; i <= m + 1; ++i) start[i] = 0;
+  auto each = [&](int i, auto&& visit) {
+    if (i == m) return;
+    const u32 w = Fetch(code, pcOf[i]);
+    if (FallsThrough(VM::WordOp(w))) visit(i + 1);
+    const s32 t = JumpTarget(w);
+    if (t >= 0) visit(nodeOf[t]);
+  };
+  for (int i = 0; i <= m; ++i) each(i, [&](int s) { ++start[s + 1]; });
+  for (int i = 0; i <= m; ++i) start[i + 1] += start[i];
+  for (int i = 0; i <= m; ++i) each(i, [&](int s) { list[start[s]++] = i; });
+  for (int i = m; i >= 0; --i) start[i + 1] = start[i];
+  start[0] = 0;
+  int top = 0;
+  for (int i = 0; i < m; ++i) {
+    if (flags[i] & kReadsLine) {
+      flags[i] |= kLiveIn;
+      stack[top++] = i;
+    }
+  }
+  while (top > 0) {
+    const int x = stack[--top];
+    for (int p = start[x]; p < start[x + 1]; ++p) {
+      const int y = list[p];
+      flags[y] |= kLiveOut;
+      if (!(flags[y] & (kSetsLine | kLiveIn)) ) {
+        flags[y] |= kLiveIn;
+        stack[top++] = y;
+      }
+    }
+  }
+}
+
+// The step and test of a counted loop as the compiler writes it,
 //   LOADNUM s, k; ADD i, s, i; JMP top   with   top: GT i, m, t; JMPIF t, exit,
-// becomes one instruction: the LOADNUM word turns into OP_FORLOOP, and the ADD and
-// JMP words (which no jump may land on) are rewritten to hold i, m and t and the two
-// places the loop goes on at: exit, and the body after the test. The test itself stays
-// as it is for the loop's first entry.
-bool FuseForLoop(u32* code, int n, int pc, const u8* targets) {
-  auto isTarget = [targets](int p) { return (targets[p >> 3] >> (p & 7)) & 1; };
-  if (pc + 3 >= n || isTarget(pc + 2) || isTarget(pc + 3)) return false;
-  const u32 add = Fetch(code, pc + 2), jmp = Fetch(code, pc + 3);
-  if (VM::WordOp(add) != VM::ADD || VM::WordOp(jmp) != VM::JMP) return false;
-  const s32 s = VM::WordX(Fetch(code, pc));
-  const s32 i = (s32)VM::WordA(add);
-  if ((s32)VM::WordB(add) != s || VM::WordC(add) != i) return false;
-  const s32 top = VM::WordX(jmp);
-  if (top < 0 || top + 1 >= n) return false;
-  const u32 test = Fetch(code, top), branch = Fetch(code, top + 1);
-  const u32 testOp = VM::WordOp(test);
-  if ((testOp != VM::GT && testOp != OP_GT_J) || VM::WordOp(branch) != VM::JMPIF) return false;
-  const s32 m = (s32)VM::WordB(test), t = VM::WordC(test);
-  if ((s32)VM::WordA(test) != i || (s32)VM::WordA(branch) != t) return false;
-  if (t < 0 || s == i || s == m || s == t || i == m || i == t || m == t) return false;
-  const s32 exit = VM::WordH(branch), body = top + 2;
-  if (exit < 0 || exit > 0xFFFF || body > 0xFFFF) return false;
-  SetOp(code, pc, OP_FORLOOP);
-  SetWord(code, pc + 2, (u32)i | (u32)m << 8 | (u32)t << 16);
-  SetWord(code, pc + 3, (u32)exit | (u32)body << 16);
+// run as one instruction at the LOADNUM: a = s, b = i, c = m, n = t, k = the step,
+// k2 = exit | body << 16, where body is the instruction after the test.
+bool FuseForLoop(Ins* d, int count, int j) {
+  if (j + 2 >= count) return false;
+  const Ins& add = d[j + 1];
+  const Ins& jmp = d[j + 2];
+  if (add.op != VM::ADD || jmp.op != VM::JMP) return false;
+  const s32 s = d[j].a, i = add.a;
+  if (add.b != s || add.c != i) return false;
+  const u32 top = jmp.k;
+  if (top + 2 >= (u32)count) return false;
+  const Ins& test = d[top];
+  const Ins& branch = d[top + 1];
+  if ((test.op != VM::GT && test.op != OP_GT_J) || branch.op != VM::JMPIF) return false;
+  const s32 m = test.b, t = test.c;
+  if (test.a != i || branch.a != t) return false;
+  if (t < -128 || t > 127 || s == i || s == m || s == t || i == m || i == t || m == t) return false;
+  const u32 exit = branch.k, body = top + 2;
+  if (exit > 0xFFFF || body > 0xFFFF) return false;
+  d[j].op = OP_FORLOOP;
+  d[j].n = (u8)(s8)t;
+  d[j].b = (s16)i;
+  d[j].c = (s16)m;
+  d[j].k2 = exit | body << 16;
   return true;
 }
 
-void FuseCode(VM::Function* f) {
-  u32* code = f->code;
-  const int n = f->words;
-  // Where jumps land: a fusion that rewrites a word needs it to be no target.
-  u8 local[1024];
-  const size_t mapBytes = (size_t)n / 8 + 1;
-  u8* targets = mapBytes <= sizeof local ? local : static_cast<u8*>(Heap_Alloc(VM::mpHeap, (u32)mapBytes));
-  if (targets) {
-    std::memset(targets, 0, mapBytes);
-    for (int pc = 0; pc < n;) {
-      const u32 w = Fetch(code, pc);
-      const u32 op = VM::WordOp(w);
-      const s32 t = op == VM::JMP ? VM::WordX(w) : (op == VM::JMPIF || op == VM::JMPIFNOT) ? VM::WordH(w) : -1;
-      if (t >= 0 && t < n) targets[t >> 3] |= (u8)(1u << (t & 7));
-      CodeCheck unused;
-      pc += InstructionLength(code, n, pc, unused);
+void FuseCode(Ins* d, int count) {
+  for (int j = 0; j + 1 < count; ++j) {
+    Ins& x = d[j];
+    const Ins& next = d[j + 1];
+    switch (x.op) {
+      case VM::LT:
+      case VM::GT:
+      case VM::EQ:
+      case VM::NE:
+        if ((next.op == VM::JMPIF || next.op == VM::JMPIFNOT) && next.a == x.c) {
+          x.op = x.op == VM::LT ? OP_LT_J : x.op == VM::GT ? OP_GT_J : x.op == VM::EQ ? OP_EQ_J : OP_NE_J;
+          x.n = next.op == VM::JMPIF;
+          x.k = next.k;
+        }
+        break;
+      case VM::ADD:
+        if (next.op == VM::MOVE && next.a == x.c) {
+          x.op = OP_ADD_MOVE;
+          x.k = (u32)(s32)next.b;
+        }
+        break;
+      default:
+        break;
     }
   }
-  for (int pc = 0; pc < n;) {
-    const u32 w = Fetch(code, pc);
-    const u32 op = VM::WordOp(w);
+  for (int j = 0; j + 1 < count; ++j) {
+    Ins& x = d[j];
+    if (x.op != VM::LOADNUM || FuseForLoop(d, count, j)) continue;
+    switch (d[j + 1].op) {
+      case VM::ADD:
+        x.op = OP_K_ADD;
+        break;
+      case VM::SUB:
+        x.op = OP_K_SUB;
+        break;
+      case OP_LT_J:
+        x.op = OP_K_LT_J;
+        break;
+      case OP_GT_J:
+        x.op = OP_K_GT_J;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// The decoded copy of checked code, or null when memory runs out.
+Ins* DecodeCode(const VM::Function* f) {
+  const u32* code = f->code;
+  const int words = f->words;
+  int m = 0;
+  for (int pc = 0; pc < words; ++m) {
     CodeCheck unused;
-    const int len = InstructionLength(code, n, pc, unused);
-    if (op >= VM::NUM_OPCODES) {
-      SetOp(code, pc, VM::NOP);
-    } else if (op == VM::LOADNUM && targets && FuseForLoop(code, n, pc, targets)) {
-      pc += 4;
-      continue;
-    } else if (op == VM::LOADNUM && pc + 2 < n) {
-      switch (VM::WordOp(Fetch(code, pc + 2))) {
-        case VM::ADD:
-          SetOp(code, pc, OP_K_ADD);
-          break;
-        case VM::SUB:
-          SetOp(code, pc, OP_K_SUB);
-          break;
-        case VM::LT:
-          SetOp(code, pc, OP_K_LT);
-          break;
-        case VM::GT:
-          SetOp(code, pc, OP_K_GT);
-          break;
-        default:
-          break;
-      }
-    } else if (op == VM::ADD && pc + 1 < n && targets && !((targets[(pc + 1) >> 3] >> ((pc + 1) & 7)) & 1) &&
-               VM::WordOp(Fetch(code, pc + 1)) == VM::MOVE && (s32)VM::WordA(Fetch(code, pc + 1)) == VM::WordC(w)) {
-      SetOp(code, pc, OP_ADD_MOVE);
-    } else if ((op == VM::LT || op == VM::GT || op == VM::EQ) && pc + 1 < n) {
-      const u32 next = Fetch(code, pc + 1);
-      const u32 nop = VM::WordOp(next);
-      if ((nop == VM::JMPIF || nop == VM::JMPIFNOT) && (s32)VM::WordA(next) == VM::WordC(w))
-        SetOp(code, pc, op == VM::LT ? OP_LT_J : op == VM::GT ? OP_GT_J : OP_EQ_J);
-    }
-    pc += len;
+    pc += InstructionLength(code, words, pc, unused);
   }
-  if (targets != local) Heap_Free(targets);
+  const size_t nodes = (size_t)m + 1;
+  // Per word: its node. Per node: its word, its index in the copy, its line; the flags;
+  // the line analysis' lists.
+  int* nodeOf = static_cast<int*>(std::malloc(((size_t)words + 1 + nodes * 7 + 1) * sizeof(int) + nodes));
+  if (!nodeOf) return nullptr;
+  int* pcOf = nodeOf + words + 1;
+  int* index = pcOf + nodes;
+  s32* lines = index + nodes;
+  int* scratch = lines + nodes;  // 4 * nodes + 1
+  u8* flags = reinterpret_cast<u8*>(scratch + 4 * nodes + 1);
+  for (int pc = 0; pc <= words; ++pc) nodeOf[pc] = -1;
+  for (int i = 0, pc = 0; i < m; ++i) {
+    pcOf[i] = pc;
+    nodeOf[pc] = i;
+    CodeCheck unused;
+    pc += InstructionLength(code, words, pc, unused);
+  }
+  pcOf[m] = words;
+  nodeOf[words] = m;
+  std::memset(flags, 0, nodes);
+  for (int i = 0; i < m; ++i) {
+    const s32 t = JumpTarget(Fetch(code, pcOf[i]));
+    if (t >= 0) flags[nodeOf[t]] |= kTarget;
+  }
+  MarkLines(code, m, pcOf, nodeOf, flags, lines, scratch);
+
+  int count = 0;
+  for (int i = 0; i < m; ++i) {
+    const u32 op = VM::WordOp(Fetch(code, pcOf[i]));
+    if ((op != VM::NOP && op < VM::NUM_OPCODES && op != VM::LINE) || (op == VM::LINE && (flags[i] & kLiveOut))) {
+      flags[i] |= kKeep;
+      index[i] = count++;
+    }
+  }
+  index[m] = count++;  // the closing RETURN
+  for (int i = m - 1; i >= 0; --i)
+    if (!(flags[i] & kKeep)) index[i] = index[i + 1];
+
+  Ins* d = static_cast<Ins*>(std::malloc((size_t)count * sizeof(Ins)));
+  if (!d) {
+    std::free(nodeOf);
+    return nullptr;
+  }
+  for (int i = 0; i < m; ++i) {
+    if (!(flags[i] & kKeep)) continue;
+    const int pc = pcOf[i];
+    const u32 w = Fetch(code, pc);
+    Ins& x = d[index[i]];
+    x = Ins{(u8)VM::WordOp(w), 0, 0, 0, 0, 0, 0};
+    switch (x.op) {
+      case VM::LOADNIL:
+      case VM::NEWTABLE:
+      case VM::RETVAL:
+        x.a = Reg16(VM::WordX(w));
+        break;
+      case VM::LOADNUM:
+      case VM::LOADUDATA:
+      case VM::GETGLOBAL:
+      case VM::SETGLOBAL:
+        x.a = Reg16(VM::WordX(w));
+        x.k = Fetch(code, pc + 1);
+        break;
+      case VM::LOADSTR:
+        x.a = Reg16(VM::WordX(w));
+        x.k = (u32)pc + 1;  // the text, inside the function's code
+        break;
+      case VM::LOADBOOL:
+        x.a = (s16)VM::WordA(w);
+        x.k = (u32)VM::WordH(w);
+        break;
+      case VM::MOVE:
+      case VM::NOT:
+      case VM::FORNEXT:
+        x.a = (s16)VM::WordA(w);
+        x.b = (s16)VM::WordH(w);
+        break;
+      case VM::GETFIELD:
+      case VM::SETFIELD:
+        x.a = (s16)VM::WordA(w);
+        x.b = (s16)VM::WordH(w);
+        x.k = Fetch(code, pc + 1);
+        x.k2 = kNoCache;
+        break;
+      case VM::COPYGLOBAL:
+        x.k = Fetch(code, pc + 1);
+        x.k2 = Fetch(code, pc + 2);
+        break;
+      case VM::JMP:
+        x.k = (u32)index[nodeOf[VM::WordX(w)]];
+        break;
+      case VM::JMPIF:
+      case VM::JMPIFNOT:
+        x.a = (s16)VM::WordA(w);
+        x.k = (u32)index[nodeOf[VM::WordH(w)]];
+        break;
+      case VM::CALL:
+        x.a = (s16)VM::WordA(w);
+        x.b = (s16)VM::WordB(w);
+        x.n = (u8)VM::WordCUnsigned(w);
+        x.k = Fetch(code, pc + 1);
+        if (flags[i] & kLineKnown) {
+          x.c = 1;
+          x.k2 = (u32)lines[i];
+        }
+        break;
+      case VM::LINE:
+        x.k = (u32)VM::WordX(w);
+        break;
+      case VM::RETURN:
+        break;
+      default:  // the three-register instructions
+        x.a = (s16)VM::WordA(w);
+        x.b = (s16)VM::WordB(w);
+        x.c = (s16)VM::WordC(w);
+        break;
+    }
+  }
+  d[count - 1] = Ins{(u8)VM::RETURN, 0, 0, 0, 0, 0, 0};
+  std::free(nodeOf);
+  FuseCode(d, count);
+  return d;
+}
+
+// The field cache of a GETFIELD or SETFIELD (k2): the object index of the table whose
+// entry it found last (bits 16-31) and that entry (bits 0-15). It serves tables without
+// parent only, and holds while the entry still belongs to that table: an entry records
+// its table, which freeing the entry clears, and no entry leaves a live table.
+inline u32 CacheWord(u32 table, const VM::TableEntry* e) {
+  return table << 16 | (u32)((reinterpret_cast<const u8*>(e) - gEntryBase) >> 4);
+}
+
+inline VM::TableEntry* CachedField(const VM::VarType& t, const Ins* ip) {
+  const u32 cache = ip->k2;
+  if (t.type != VM::TYPE_TABLE || t.payload != cache >> 16 || t.payload >= (u32)VM::kNumObjects) return nullptr;
+  VM::TableEntry* e = Entry(cache & 0xFFFF);
+  if (e->table != t.payload || e->key != ip->k || VM::maObjects[t.payload].parent) return nullptr;
+  return e;
 }
 
 struct FlushContext {
@@ -641,6 +891,8 @@ void VM::Create() {
 void VM::Destroy() {
   if (!mpHeap) return;
   for (VMObject& o : maObjects) {
+    std::free(gDecoded[o.index]);
+    gDecoded[o.index] = nullptr;
     if (o.kind == KIND_STRING) {
       Heap_Free(o.text);
     } else if (o.kind == KIND_FUNCTION && o.func) {
@@ -810,10 +1062,15 @@ VM::VMObject* VM::NewFunction(u32 name, int params, const int* code, int words, 
   f->script = (u32)script;
   const int bad = CheckCode(f);
   f->valid = bad < 0;
-  if (f->valid) FuseCode(f);
-  if (bad >= 0) Error("VM::NewFunction - Error, function '%s' has invalid code at word %d", NameText(name), bad);
   o->kind = KIND_FUNCTION;
   o->func = f;
+  if (bad >= 0) {
+    Error("VM::NewFunction - Error, function '%s' has invalid code at word %d", NameText(name), bad);
+  } else if (!(gDecoded[o->index] = DecodeCode(f))) {
+    Error("VM::NewFunction - Error, no memory for function '%s'", NameText(name));
+    DeleteObject(o);
+    return nullptr;
+  }
   return o;
 }
 
@@ -890,6 +1147,7 @@ void VM::FreeObject(VMObject* o) {
           if (e == kNoEntry) continue;
           TableEntry* te = Entry(e);
           const VarType v = te->value;
+          te->table = kFreedEntry;
           mpTableEntryPool->DeletePage(te);
           if (HoldsLock(v.type)) DecreaseObjectRef(&v);
         }
@@ -902,6 +1160,7 @@ void VM::FreeObject(VMObject* o) {
           const u16 next = te->next;
           const VarType v = te->value;
           if (removeEach && (u32)ArraySlot(te->key) >= cap) IndexRemove(te->key, self);
+          te->table = kFreedEntry;
           mpTableEntryPool->DeletePage(te);
           if (HoldsLock(v.type)) DecreaseObjectRef(&v);
           e = next;
@@ -917,6 +1176,8 @@ void VM::FreeObject(VMObject* o) {
       break;
     }
     case KIND_FUNCTION:
+      std::free(gDecoded[self]);
+      gDecoded[self] = nullptr;
       if (o->func) {
         Heap_Free(o->func->code);
         Heap_Free(o->func);
@@ -1008,7 +1269,7 @@ inline void StoreLocked(VM::VarType* dst, const VM::VarType* src) {
   }
   const VM::VarType old = *dst;
   *dst = v;
-  VM::DecreaseObjectRef(&old);
+  if (HoldsLock(old.type)) VM::DecreaseObjectRef(&old);
 }
 
 }  // namespace
@@ -1099,15 +1360,16 @@ VM::VarType* VM::GetTableVar(const VMObject* table, u32 key) {
 }
 
 // Writes a field: into the parent when the parent holds the key, else into the
-// table's own entry, made at the head of its bucket when missing.
-inline void VM::StoreField(VMObject* table, u32 key, const VarType* value) {
+// table's own entry, made at the head of its bucket when missing. Returns the table's
+// own entry written, or kNoEntry (the parent's, or none).
+inline u16 VM::StoreField(VMObject* table, u32 key, const VarType* value) {
   const u64 bit = KeyBit(key);
   const VMObject* p = table->parent;
   if (p && (p->table->keyBits & bit)) {
     const u16 e = FindOwn(p, key);
     if (e != kNoEntry) {
       StoreLocked(&Entry(e)->value, value);
-      return;
+      return kNoEntry;
     }
   }
   TableBlock* tb = table->table;
@@ -1115,18 +1377,20 @@ inline void VM::StoreField(VMObject* table, u32 key, const VarType* value) {
   u16* arraySlot = nullptr;
   if (a < tb->arrayCap || (a != ~0u && GrowArray(table, a))) {
     arraySlot = &tb->array[a];
-    if (*arraySlot != kNoEntry) {
-      StoreLocked(&Entry(*arraySlot)->value, value);
-      return;
+    const u16 e = *arraySlot;
+    if (e != kNoEntry) {
+      StoreLocked(&Entry(e)->value, value);
+      return e;
     }
   }
   u64 tag = 0;
   u32 slot = 0;
   if (!arraySlot) {
     for (int r = 0; r < 2; ++r) {
-      if (tb->recentKey[r] == key && tb->recentEntry[r] != kNoEntry) {
-        StoreLocked(&Entry(tb->recentEntry[r])->value, value);
-        return;
+      const u16 e = tb->recentEntry[r];
+      if (tb->recentKey[r] == key && e != kNoEntry) {
+        StoreLocked(&Entry(e)->value, value);
+        return e;
       }
     }
     tag = IndexTag(key, table->index);
@@ -1134,8 +1398,9 @@ inline void VM::StoreField(VMObject* table, u32 key, const VarType* value) {
     for (;; slot = (slot + 1) & kIndexMask) {
       const u64 s = gIndex[slot];
       if ((s & 0xFFFFFFFFFFFFull) == tag) {
-        StoreLocked(&Entry((u32)(s >> 48))->value, value);
-        return;
+        const u16 e = (u16)(s >> 48);
+        StoreLocked(&Entry(e)->value, value);
+        return e;
       }
       if (s == kIndexEmpty) break;
     }
@@ -1143,12 +1408,12 @@ inline void VM::StoreField(VMObject* table, u32 key, const VarType* value) {
   void* block = mpTableEntryPool->AllocDataPage();
   if (!block) {
     Error("Couldn't allocate memory for table key");
-    return;
+    return kNoEntry;
   }
   const u16 index = (u16)((static_cast<u8*>(block) - gEntryBase) / (ptrdiff_t)sizeof(TableEntry));
   TableEntry* e = static_cast<TableEntry*>(block);
   e->key = key;
-  e->pad = 0;
+  e->table = (u16)table->index;
   e->value = MakeValue(TYPE_NIL, 0);
   StoreLocked(&e->value, value);
   u16& head = tb->heads[key % kTableBuckets];
@@ -1162,6 +1427,7 @@ inline void VM::StoreField(VMObject* table, u32 key, const VarType* value) {
     gIndex[slot] = tag | (u64)index << 48;
     ++tb->indexed;
   }
+  return index;
 }
 
 void VM::SetTableVar(VMObject* table, u32 key, const VarType* value) {
@@ -1404,10 +1670,11 @@ VM::VMObject* VM::MakeConcat(const VarType* a, const VarType* b) {
   return s;
 }
 
-// Runs the code of a script function in the current frame. The code was checked when
-// the function was made and the frame when the call was pushed, so registers are
-// addressed without further tests; the closing RETURN word stops code that runs off
-// its end.
+// Runs the decoded code of a script function in the current frame. The code was checked
+// when the function was made and the frame when the call was pushed, so registers are
+// addressed without further tests; the closing RETURN stops code that runs off its end.
+// Calls of script functions that can go ahead run in this same loop: the caller's place
+// is kept in `saved` and the callee's code runs until its return brings it back.
 // Every handler ends in its own indirect jump, which the branch predictor learns per
 // opcode; the compiler must not merge them into one.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -1416,103 +1683,90 @@ VM::VMObject* VM::MakeConcat(const VarType* a, const VarType* b) {
 #define VM_SEPARATE_DISPATCH
 #endif
 VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
-#define NOP4 &&op_nop, &&op_nop, &&op_nop, &&op_nop
-#define NOP16 NOP4, NOP4, NOP4, NOP4
-  // Indexed by the whole low byte: the numbers above 35 do nothing.
-  static void* const kDispatch[256] = {
-      &&op_nop,       &&op_loadnil,  &&op_loadbool,  &&op_loadnum,   &&op_loadstr,
-      &&op_loadudata, &&op_move,     &&op_getglobal, &&op_setglobal, &&op_copyglobal,
-      &&op_add,       &&op_sub,      &&op_mul,       &&op_div,       &&op_concat,
-      &&op_not,       &&op_eq,       &&op_ne,        &&op_lt,        &&op_gt,
-      &&op_and,       &&op_or,       &&op_newtable,  &&op_getfield,  &&op_getindex,
-      &&op_setfield,  &&op_setindex, &&op_foreach,   &&op_fornext,   &&op_jmp,
-      &&op_jmpif,     &&op_jmpifnot, &&op_call,      &&op_return,    &&op_retval,
-      &&op_line,      NOP4,          NOP4,           NOP4,           NOP4,
-      NOP4,           NOP4,          NOP4,  // 36-63
-      &&op_k_add,     &&op_k_sub,    &&op_k_lt,      &&op_k_gt,      &&op_lt_j,
-      &&op_gt_j,      &&op_eq_j,     &&op_forloop,   &&op_add_move,  // 64-72: fused pairs
-      NOP4,           &&op_nop,      &&op_nop,       &&op_nop,       // 73-79
-      NOP16,          NOP16,         NOP16,          NOP16,          NOP16,
-      NOP16,          NOP16,         NOP16,          NOP16,          NOP16,
-      NOP16,  // 80-255
+  static void* const kDispatch[NUM_DECODED_OPS] = {
+      &&op_nop,       &&op_loadnil,  &&op_loadbool,  &&op_loadnum,   &&op_loadstr,  &&op_loadudata,
+      &&op_move,      &&op_getglobal, &&op_setglobal, &&op_copyglobal, &&op_add,     &&op_sub,
+      &&op_mul,       &&op_div,      &&op_concat,    &&op_not,       &&op_eq,       &&op_ne,
+      &&op_lt,        &&op_gt,       &&op_and,       &&op_or,        &&op_newtable, &&op_getfield,
+      &&op_getindex,  &&op_setfield, &&op_setindex,  &&op_foreach,   &&op_fornext,  &&op_jmp,
+      &&op_jmpif,     &&op_jmpifnot, &&op_call,      &&op_return,    &&op_retval,   &&op_line,
+      &&op_lt_j,      &&op_gt_j,     &&op_eq_j,      &&op_ne_j,      &&op_k_lt_j,   &&op_k_gt_j,
+      &&op_k_add,     &&op_k_sub,    &&op_add_move,  &&op_forloop,
   };
-#undef NOP16
-#undef NOP4
-  const u32* const code = fn->func->code;
-  VarType* const R = mpStack;
-  CallFrame* const frame = &maCallStack[mvCallStackPos];
-  int pc = 0;
-  u32 w;
+  // Where a caller goes on once the function it called returns.
+  struct Resume {
+    Ins* ip;
+    Ins* code;
+    VMObject* fn;
+    s32 result;
+    s32 base;
+  };
+  Resume saved[kCallDepth];
+  int depth = 0;
+  Ins* code = gDecoded[fn->index];
+  Ins* ip = code;
+  VarType* R = mpStack;
+  CallFrame* frame = &maCallStack[mvCallStackPos];
   s64 steps = gSteps;
 
-#define NEXT()                 \
-  do {                         \
-    w = Fetch(code, pc++);     \
-    goto* kDispatch[w & 0xFF]; \
+#define DISPATCH() goto* kDispatch[ip->op]
+#define NEXT() \
+  do {         \
+    ++ip;      \
+    DISPATCH();   \
   } while (0)
-// A conditional jump as a real branch: a select would make the next fetch wait for the
-// condition, which serialises every loop on its own test.
-#define JUMP_WHEN(cond, target)             \
-  do {                                      \
-    if (cond) {                             \
-      if (!TakeLocalStep(steps)) goto stop; \
-      pc = (target);                        \
-      NEXT();                               \
-    }                                       \
-    NEXT();                                 \
+#define JUMP(target)                      \
+  do {                                    \
+    if (!TakeLocalStep(steps)) goto stop; \
+    ip = code + (target);                 \
+    DISPATCH();                           \
   } while (0)
-#define RA R[WordA(w)]
-#define RB R[WordB(w)]
-#define RC R[WordC(w)]
-#define RX R[WordX(w)]
-#define RH R[WordH(w)]
+#define RA R[ip->a]
+#define RB R[ip->b]
+#define RC R[ip->c]
 
-  NEXT();
+  DISPATCH();
 
 op_nop:
   NEXT();
 op_loadnil:
-  Put(&RX, TYPE_NIL, 0);
+  Put(&RA, TYPE_NIL, 0);
   NEXT();
 op_loadbool:
-  Put(&RA, TYPE_BOOLEAN, (u32)WordH(w));
+  Put(&RA, TYPE_BOOLEAN, ip->k);
   NEXT();
 op_loadnum:
-  Put(&RX, TYPE_NUMBER, Fetch(code, pc++));
+  Put(&RA, TYPE_NUMBER, ip->k);
   NEXT();
 op_loadstr : {
-  const char* text = reinterpret_cast<const char*>(code + pc);
-  pc += (int)(std::strlen(text) + 4) / 4;
   VMObject* s = NewObject();
   if (s) {
     s->kind = KIND_CONST_STRING;
-    s->text = const_cast<char*>(text);
+    s->text = reinterpret_cast<char*>(fn->func->code + ip->k);
     s->parent = fn;
     Hold(fn);
   }
-  SetObject(&RX, s);
+  SetObject(&RA, s);
   NEXT();
 }
 op_loadudata:
-  Put(&RX, TYPE_USERDATA, Fetch(code, pc++));
+  Put(&RA, TYPE_USERDATA, ip->k);
   NEXT();
 op_move:
-  RH = RA;
+  RB = RA;
   NEXT();
 op_getglobal : {
-  const VarType* g = FindVar(Fetch(code, pc++));
-  RX = g ? *g : MakeValue(TYPE_NIL, 0);
+  const VarType* g = FindVar(ip->k);
+  RA = g ? *g : MakeValue(TYPE_NIL, 0);
   NEXT();
 }
 op_setglobal:
-  SetVar(Fetch(code, pc++), &RX);
+  SetVar(ip->k, &RA);
   NEXT();
 op_copyglobal : {
-  const u32 from = Fetch(code, pc++);
-  const u32 to = Fetch(code, pc++);
-  const VarType* g = GetVar(from);
+  const VarType* g = GetVar(ip->k);
   const VarType v = g ? *g : MakeValue(TYPE_NIL, 0);
-  SetVar(to, &v);
+  SetVar(ip->k2, &v);
   NEXT();
 }
 op_add:
@@ -1527,30 +1781,18 @@ op_mul:
 op_div:
   Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) / BitsFloat(RB.payload)));
   NEXT();
-op_concat : {
-  VMObject* s = MakeConcat(&RA, &RB);
-  SetObject(&RC, s);
+op_concat:
+  SetObject(&RC, MakeConcat(&RA, &RB));
   NEXT();
-}
 op_not:
-  Put(&RH, TYPE_BOOLEAN, Truth(&RA) ? 0u : 1u);
+  Put(&RB, TYPE_BOOLEAN, Truth(&RA) ? 0u : 1u);
   NEXT();
 op_eq:
   Put(&RC, TYPE_BOOLEAN, EqualValues(&RA, &RB));
   NEXT();
-op_ne : {
-  const VarType& a = RA;
-  const VarType& b = RB;
-  u32 r;
-  const char* sa = a.type == TYPE_STRING && b.type == TYPE_STRING ? GetString(&a) : nullptr;
-  const char* sb = sa ? GetString(&b) : nullptr;
-  if (sa && sb)
-    r = (u32)CompareSigned(sa, sb);
-  else
-    r = (u32)!Equal(&a, &b);
-  Put(&RC, TYPE_BOOLEAN, r);
+op_ne:
+  Put(&RC, TYPE_BOOLEAN, NotEqual(&RA, &RB));
   NEXT();
-}
 op_lt:
   Put(&RC, TYPE_BOOLEAN, Less(&RA, &RB));
   NEXT();
@@ -1564,18 +1806,27 @@ op_or:
   Put(&RC, TYPE_BOOLEAN, Truth(&RA) || Truth(&RB));
   NEXT();
 op_newtable:
-  SetObject(&RX, NewTable(nullptr));
+  SetObject(&RA, NewTable(nullptr));
   NEXT();
 op_getfield : {
-  const u32 key = Fetch(code, pc++);
-  const VMObject* t = GetTable(&RA);
-  if (!t) {
-    Error("Can't read field '%s' of a value of type '%s'", NameText(key), TypeName(RA.type));
-    Put(&RH, TYPE_NIL, 0);
+  const VarType t = RA;
+  if (const TableEntry* e = CachedField(t, ip)) {
+    RB = e->value;
     NEXT();
   }
-  const TableEntry* e = FindEntry(t, key);
-  RH = e ? e->value : MakeValue(TYPE_NIL, 0);
+  const VMObject* table = GetTable(&t);
+  if (!table) {
+    Error("Can't read field '%s' of a value of type '%s'", NameText(ip->k), TypeName(t.type));
+    Put(&RB, TYPE_NIL, 0);
+    NEXT();
+  }
+  const TableEntry* e = FindEntry(table, ip->k);
+  if (!e) {
+    Put(&RB, TYPE_NIL, 0);
+    NEXT();
+  }
+  if (!table->parent) ip->k2 = CacheWord(t.payload, e);
+  RB = e->value;
   NEXT();
 }
 op_getindex : {
@@ -1599,13 +1850,18 @@ op_getindex : {
   NEXT();
 }
 op_setfield : {
-  const u32 key = Fetch(code, pc++);
-  VMObject* t = GetTable(&RA);
-  if (!t) {
-    Error("Can't write field '%s' of a value of type '%s'", NameText(key), TypeName(RA.type));
+  const VarType t = RA;
+  if (TableEntry* e = CachedField(t, ip)) {
+    StoreLocked(&e->value, &RB);
     NEXT();
   }
-  StoreField(t, key, &RH);
+  VMObject* table = GetTable(&t);
+  if (!table) {
+    Error("Can't write field '%s' of a value of type '%s'", NameText(ip->k), TypeName(t.type));
+    NEXT();
+  }
+  const u16 e = StoreField(table, ip->k, &RB);
+  if (e != kNoEntry && !table->parent && table->kind == KIND_TABLE) ip->k2 = CacheWord(t.payload, Entry(e));
   NEXT();
 }
 op_setindex : {
@@ -1614,7 +1870,14 @@ op_setindex : {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
     NEXT();
   }
-  StoreField(t, KeyOf(&RB), &RC);
+  const u32 key = KeyOf(&RB);
+  const TableBlock* tb = t->table;
+  const u32 slot = (u32)ArraySlot(key);
+  if (!t->parent && slot < tb->arrayCap && tb->array[slot] != kNoEntry) {
+    StoreLocked(&Entry(tb->array[slot])->value, &RC);
+    NEXT();
+  }
+  StoreField(t, key, &RC);
   NEXT();
 }
 op_foreach : {
@@ -1640,160 +1903,145 @@ op_fornext : {
   if (!it || it->kind != KIND_ITERATOR) {
     Error("Can't step a value of type '%s' as an iterator", TypeName(RA.type));
     Put(&RA, TYPE_NIL, 0);
-    Put(&RH, TYPE_NIL, 0);
+    Put(&RB, TYPE_NIL, 0);
     NEXT();
   }
-  Step(it, &RA, &RH);
+  Step(it, &RA, &RB);
   NEXT();
 }
 op_jmp:
-  if (!TakeLocalStep(steps)) goto stop;
-  pc = WordX(w);
-  NEXT();
+  JUMP(ip->k);
 op_jmpif:
-  JUMP_WHEN(Truth(&RA), WordH(w));
+  if (Truth(&RA)) JUMP(ip->k);
+  NEXT();
 op_jmpifnot:
-  JUMP_WHEN(!Truth(&RA), WordH(w));
+  if (!Truth(&RA)) JUMP(ip->k);
+  NEXT();
 op_call : {
-  const s32 res = (s32)Fetch(code, pc++);
+  if (ip->c) frame->line = (s32)ip->k2;
+  const s32 res = (s32)ip->k;
   VMObject* callee = GetFunction(&RA);
   if (!callee) {
     Error("Can't call a value of type '%s'", TypeName(RA.type));
     if (res != -1) Put(&R[res], TYPE_NIL, 0);
     NEXT();
   }
+  const Function* f = callee->func;
+  const int newBase = mvBase + ip->b;
+  const int abs = res == -1 ? -1 : mvBase + res;
+  Ins* const callee_code = gDecoded[callee->index];
+  if (callee_code && steps > 0 && mvCallStackPos + 1 < kCallDepth && newBase + f->regLow >= 0 &&
+      newBase + f->regHigh <= kStackSize && newBase + ip->n <= kStackSize && abs >= -1 && abs < kStackSize) {
+    // A script function whose call goes ahead: it runs here.
+    --steps;
+    saved[depth++] = Resume{ip + 1, code, fn, result, mvBase};
+    frame = &maCallStack[++mvCallStackPos];
+    frame->function = callee;
+    frame->line = -1;
+    Hold(callee);
+    mvBase = newBase;
+    mpStack = R = maFullStack + newBase;
+    fn = callee;
+    result = abs;
+    ip = code = callee_code;
+    DISPATCH();
+  }
   gSteps = steps;
-  CallFunction(callee, (int)WordB(w), (int)WordCUnsigned(w), res);
+  CallFunction(callee, ip->b, ip->n, res);
   steps = gSteps;
   NEXT();
 }
 op_return:
-  gSteps = steps;
+  if (result != -1) Put(&maFullStack[result], TYPE_NIL, 0);
+  goto leave;
+op_retval:
+  if (result != -1) maFullStack[result] = RA;
+  goto leave;
 stop:
   if (result != -1) Put(&maFullStack[result], TYPE_NIL, 0);
-  return;
-op_retval:
-  gSteps = steps;
-  if (result != -1) maFullStack[result] = RX;
-  return;
+leave:
+  if (depth == 0) {
+    gSteps = steps;
+    return;
+  }
+  {
+    VMObject* done = fn;
+    const Resume& back = saved[--depth];
+    mvBase = back.base;
+    mpStack = R = maFullStack + back.base;
+    frame = &maCallStack[--mvCallStackPos];
+    ip = back.ip;
+    code = back.code;
+    fn = back.fn;
+    result = back.result;
+    Release(done);
+    DISPATCH();
+  }
 op_line:
-  frame->line = WordX(w);
+  frame->line = (s32)ip->k;
   NEXT();
 
-  // Fused pairs (see FuseCode).
-op_k_add : {
-  // The values just computed are used from registers of the processor, not read back
-  // from the frame, so a counted loop's step does not wait on its own stores.
-  const s32 x = WordX(w);
-  const u32 kb = Fetch(code, pc);
-  const float k = BitsFloat(kb);
-  Put(&R[x], TYPE_NUMBER, kb);
-  w = Fetch(code, pc + 1);
-  pc += 2;
-  const float a = (s32)WordA(w) == x ? k : BitsFloat(RA.payload);
-  const float b = (s32)WordB(w) == x ? k : BitsFloat(RB.payload);
-  const float sum = a + b;
-  const s32 c = WordC(w);
-  Put(&R[c], TYPE_NUMBER, FloatBits(sum));
-  const u32 next = Fetch(code, pc);
-  if (WordOp(next) != JMP) NEXT();
-  // The step of a counted loop: the jump back lands on the loop's test, a fused
-  // comparison and jump, which runs here as well.
-  if (!TakeLocalStep(steps)) goto stop;
-  pc = WordX(next);
-  w = Fetch(code, pc);
-  const u32 top = WordOp(w);
-  if (top != OP_GT_J && top != OP_LT_J) NEXT();
-  u32 r;
-  const s32 ta = (s32)WordA(w), tb = (s32)WordB(w);
-  if (ta == c || ta == x) {
-    // The first operand is a number just written: an ordered float comparison.
-    const float lhs = ta == c ? sum : k;
-    const float rhs = tb == c ? sum : tb == x ? k : BitsFloat(RB.payload);
-    r = top == OP_GT_J ? lhs > rhs : lhs < rhs;
-  } else {
-    r = top == OP_GT_J ? Greater(&RA, &RB) : Less(&RA, &RB);
-  }
-  Put(&RC, TYPE_BOOLEAN, r);
-  const u32 test = Fetch(code, pc + 1);
-  pc += 2;
-  JUMP_WHEN(r == (WordOp(test) == JMPIF), WordH(test));
+  // Fused sequences (see FuseCode).
+  // A test and the conditional jump on its result.
+#define TEST_JUMP(test)                 \
+  do {                                  \
+    const u32 r = test(&RA, &RB);       \
+    Put(&RC, TYPE_BOOLEAN, r);          \
+    if ((r != 0) == ip->n) JUMP(ip->k); \
+    ip += 2;                            \
+    DISPATCH();                         \
+  } while (0)
+op_lt_j:
+  TEST_JUMP(Less);
+op_gt_j:
+  TEST_JUMP(Greater);
+op_eq_j:
+  TEST_JUMP(EqualValues);
+op_ne_j:
+  TEST_JUMP(NotEqual);
+#undef TEST_JUMP
+op_k_lt_j:
+  Put(&RA, TYPE_NUMBER, ip->k);
+  ++ip;
+  goto op_lt_j;
+op_k_gt_j:
+  Put(&RA, TYPE_NUMBER, ip->k);
+  ++ip;
+  goto op_gt_j;
+op_k_add:
+  Put(&RA, TYPE_NUMBER, ip->k);
+  ++ip;
+  goto op_add;
+op_k_sub:
+  Put(&RA, TYPE_NUMBER, ip->k);
+  ++ip;
+  goto op_sub;
+op_add_move : {
+  const u32 sum = FloatBits(BitsFloat(RA.payload) + BitsFloat(RB.payload));
+  Put(&RC, TYPE_NUMBER, sum);
+  Put(&R[(s32)ip->k], TYPE_NUMBER, sum);
+  ip += 2;
+  DISPATCH();
 }
 op_forloop : {
-  // See FuseForLoop: the step i = i + k, then the test i > m into t, and on.
-  const u32 kb = Fetch(code, pc);
-  const u32 regs = Fetch(code, pc + 1);
-  const u32 places = Fetch(code, pc + 2);
-  Put(&RX, TYPE_NUMBER, kb);
-  VarType* const ri = &R[regs & 0xFF];
-  const float v = BitsFloat(ri->payload) + BitsFloat(kb);
+  // The step i = i + k (its constant loaded into s first), the jump back, then the test
+  // i > m into t and the jump out when it holds.
+  Put(&RA, TYPE_NUMBER, ip->k);
+  VarType* const ri = &RB;
+  const float v = BitsFloat(ri->payload) + BitsFloat(ip->k);
   Put(ri, TYPE_NUMBER, FloatBits(v));
   if (!TakeLocalStep(steps)) goto stop;
-  const u32 r = v > BitsFloat(R[(regs >> 8) & 0xFF].payload);
-  Put(&R[regs >> 16], TYPE_BOOLEAN, r);
-  if (r) {
-    if (!TakeLocalStep(steps)) goto stop;
-    pc = (int)(places & 0xFFFF);
-    NEXT();
-  }
-  pc = (int)(places >> 16);
-  NEXT();
+  const u32 r = v > BitsFloat(RC.payload);
+  Put(&R[(s8)ip->n], TYPE_BOOLEAN, r);
+  if (r) JUMP(ip->k2 & 0xFFFF);
+  ip = code + (ip->k2 >> 16);
+  DISPATCH();
 }
-op_add_move : {
-  const float sum = BitsFloat(RA.payload) + BitsFloat(RB.payload);
-  Put(&RC, TYPE_NUMBER, FloatBits(sum));
-  w = Fetch(code, pc++);
-  Put(&RH, TYPE_NUMBER, FloatBits(sum));
-  NEXT();
-}
-op_k_sub:
-  Put(&RX, TYPE_NUMBER, Fetch(code, pc));
-  w = Fetch(code, pc + 1);
-  pc += 2;
-  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) - BitsFloat(RB.payload)));
-  NEXT();
-  // LOADNUM then a comparison, and a conditional jump on its result when one follows.
-#define K_COMPARE(test)                                                      \
-  do {                                                                       \
-    Put(&RX, TYPE_NUMBER, Fetch(code, pc));                                  \
-    w = Fetch(code, pc + 1);                                                 \
-    pc += 2;                                                                 \
-    const u32 r = test(&RA, &RB);                                            \
-    Put(&RC, TYPE_BOOLEAN, r);                                               \
-    const u32 next = Fetch(code, pc);                                        \
-    const u32 nop = WordOp(next);                                            \
-    if ((nop == JMPIF || nop == JMPIFNOT) && (s32)WordA(next) == WordC(w)) { \
-      ++pc;                                                                  \
-      JUMP_WHEN(r == (nop == JMPIF), WordH(next));                           \
-    }                                                                        \
-    NEXT();                                                                  \
-  } while (0)
-  // A comparison and the conditional jump on its result that follows it.
-#define COMPARE_JUMP(test)                                \
-  do {                                                    \
-    const u32 r = test(&RA, &RB);                         \
-    Put(&RC, TYPE_BOOLEAN, r);                            \
-    const u32 next = Fetch(code, pc++);                   \
-    JUMP_WHEN(r == (WordOp(next) == JMPIF), WordH(next)); \
-  } while (0)
-op_k_lt:
-  K_COMPARE(Less);
-op_k_gt:
-  K_COMPARE(Greater);
-op_lt_j:
-  COMPARE_JUMP(Less);
-op_gt_j:
-  COMPARE_JUMP(Greater);
-op_eq_j:
-  COMPARE_JUMP(EqualValues);
-#undef K_COMPARE
-#undef COMPARE_JUMP
 
+#undef DISPATCH
 #undef NEXT
-#undef JUMP_WHEN
+#undef JUMP
 #undef RA
 #undef RB
 #undef RC
-#undef RX
-#undef RH
 }

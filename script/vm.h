@@ -179,6 +179,7 @@ class VM {
   static constexpr int kCallDepth = 16;
   static constexpr int kErrorBufferSize = 516;
   static constexpr u16 kNoEntry = 0xFFFF;
+  static constexpr u16 kFreedEntry = 0xFFFE;
 
   struct CallFrame {
     VMObject* function;
@@ -207,8 +208,8 @@ class VM {
 
   // A table entry: 16 bytes from the entry pool.
   struct TableEntry {
-    u16 next;  // next entry of the bucket, kNoEntry at the end
-    u16 pad;
+    u16 next;   // next entry of the bucket, kNoEntry at the end
+    u16 table;  // the object index of the table holding the entry; kFreedEntry once freed
     u32 key;
     VarType value;
   };
@@ -361,7 +362,7 @@ class VM {
   static void Release(VMObject* obj);
   static void FreeObject(VMObject* obj);
   static TableEntry* FindEntry(const VMObject* table, u32 key);
-  static void StoreField(VMObject* table, u32 key, const VarType* value);
+  static u16 StoreField(VMObject* table, u32 key, const VarType* value);
   static VMObject* MakeConcat(const VarType* a, const VarType* b);
   static void Step(VMObject* it, VarType* iterReg, VarType* valueReg);
 };
