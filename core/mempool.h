@@ -37,6 +37,15 @@ class MemPool {
     --mFreeCount;
     return block;
   }
+  // AllocDataPage for a caller that wants the block's index: the index of the block
+  // taken, or -1 when none is free or while locked.
+  int AllocIndex() {
+    if (mFreeCount == 0 || mLocked) return -1;
+    const u16 i = mFreeHead;
+    __builtin_memcpy(&mFreeHead, mpBlocks + (size_t)i * mSize, sizeof mFreeHead);
+    --mFreeCount;
+    return i;
+  }
   // Puts a block back at the head of the free chain (nothing for null or while locked).
   void DeletePage(void* block) {
     if (!block || mLocked) return;
@@ -48,6 +57,15 @@ class MemPool {
     const size_t offset = (size_t)(b - mpBlocks);
     __builtin_memcpy(b, &mFreeHead, sizeof mFreeHead);
     mFreeHead = (u16)(mShift >= 0 ? offset >> mShift : offset / (size_t)mSize);
+    ++mFreeCount;
+  }
+
+  // DeletePage for a caller that knows the block's index: puts block i, which must be
+  // in use, back at the head of the free chain (nothing while locked).
+  void DeleteIndex(u16 i) {
+    if (mLocked) return;
+    __builtin_memcpy(mpBlocks + (size_t)i * mSize, &mFreeHead, sizeof mFreeHead);
+    mFreeHead = i;
     ++mFreeCount;
   }
 

@@ -145,15 +145,14 @@ constexpr u16 kMinArray = 16;
 
 // The whole number whose float bits are the key, when it lies below kArrayLimit; -1
 // for every other key (-0, fractions, other bit patterns).
+static_assert(__builtin_bit_cast(u32, (float)kArrayLimit) == 0x45800000u);
 inline int ArraySlot(u32 key) {
-  // Decoded from the bits: a whole number 1 <= n < 4096 has an exponent of 0 to 11
-  // and no mantissa bits below its units.
-  if (key == 0) return 0;
-  const u32 e = (key >> 23) - 127;  // sign set or exponent out of range: large
-  if (e > 11) return -1;
-  const u32 m = (key & 0x7FFFFF) | 0x800000;
-  const u32 shift = 23 - e;
-  return (m & ((1u << shift) - 1)) ? -1 : (int)(m >> shift);
+  // Below the bits of 4096.0f lie exactly the floats from +0 up to 4096 (negative ones
+  // have the sign bit set); among them the whole numbers are those that convert to an
+  // integer and back unchanged.
+  if (key >= 0x45800000u) return -1;
+  const int i = (int)VM::BitsFloat(key);
+  return VM::FloatBits((float)i) == key ? i : -1;
 }
 
 // The bit of a key in a table's key mask.
@@ -236,6 +235,22 @@ inline const char* NameText(u32 crc) {
   return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc));
 }
 
+// An integer as "%d" prints it; returns the length.
+int IntText(int i, char (&buf)[64]) {
+  char digits[12];
+  int n = 0;
+  u32 u = i < 0 ? 0u - (u32)i : (u32)i;
+  do {
+    digits[n++] = (char)('0' + u % 10);
+    u /= 10;
+  } while (u);
+  int len = 0;
+  if (i < 0) buf[len++] = '-';
+  while (n) buf[len++] = digits[--n];
+  buf[len] = 0;
+  return len;
+}
+
 // The text of a value for CONCAT; returns its length.
 int ValueText(const VM::VarType* v, char (&buf)[64], const char** out) {
   switch (v->type) {
@@ -246,14 +261,14 @@ int ValueText(const VM::VarType* v, char (&buf)[64], const char** out) {
     }
     case VM::TYPE_NUMBER: {
       const double x = VM::BitsFloat(v->payload);
-      int n;
-      if (std::fabs(std::fmod(x, 1.0)) < 0.01) {
-        const double t = std::trunc(x);
+      const double t = std::trunc(x);
+      // x - trunc(x) is fmod(x, 1.0) exactly (and NaN for infinities and NaN).
+      if (std::fabs(x - t) < 0.01) {
         const int i = t >= 2147483647.0 ? INT_MAX : t <= -2147483648.0 ? INT_MIN : (int)t;
-        n = std::snprintf(buf, sizeof buf, "%d", i);
-      } else {
-        n = std::snprintf(buf, sizeof buf, "%f", x);
+        *out = buf;
+        return IntText(i, buf);
       }
+      const int n = std::snprintf(buf, sizeof buf, "%f", x);
       *out = buf;
       return n < (int)sizeof buf ? n : (int)sizeof buf - 1;
     }
@@ -493,7 +508,9 @@ struct Ins {
   // 0 on a false one. OP_FORLOOP: the test's result register.
   u8 n;
   s16 a, b, c;  // the register fields (CALL: c is 1 when k2 holds the line)
-  u32 k;        // the operand word, a jump target (an index into the copy), a name, a key
+  // The operand word, a name, a key; for jumps, the distance in bytes from this
+  // instruction to the one the jump goes to.
+  u32 k;
   // COPYGLOBAL: the second name. CALL: the line of the statement. GETFIELD, SETFIELD:
   // the table and entry found last (kNoCache for none), see FieldCache.
   u32 k2;
@@ -604,10 +621,15 @@ void MarkLines(const u32* code, int m, const int* pcOf, const int* nodeOf, u8* f
   }
 }
 
+// The distance in bytes from instruction `from` of the copy to instruction `to`.
+inline u32 Distance(u32 from, u32 to) { return (u32)(s32)(((s64)to - (s64)from) * (s64)sizeof(Ins)); }
+
 // The step and test of a counted loop as the compiler writes it,
 //   LOADNUM s, k; ADD i, s, i; JMP top   with   top: GT i, m, t; JMPIF t, exit,
-// run as one instruction at the LOADNUM: a = s, b = i, c = m, n = t, k = the step,
-// k2 = exit | body << 16, where body is the instruction after the test.
+// run as one instruction at the LOADNUM: a = s, b = i, c = m, n = t, k = the step, k2 =
+// the distance to the instruction after the test, where the loop goes on. The distance
+// to exit goes in k2 of the ADD's entry, which ADD does not use. (Distances in bytes, as
+// for jumps.)
 bool FuseForLoop(Ins* d, int count, int j) {
   if (j + 2 >= count) return false;
   const Ins& add = d[j + 1];
@@ -623,16 +645,17 @@ bool FuseForLoop(Ins* d, int count, int j) {
   const s32 m = test.b, t = test.c;
   if (test.a != i || branch.a != t) return false;
   if (t < -128 || t > 127 || s == i || s == m || s == t || i == m || i == t || m == t) return false;
-  const u32 exit = branch.k, body = top + 2;
-  if (exit > 0xFFFF || body > 0xFFFF) return false;
   d[j].op = OP_FORLOOP;
   d[j].n = (u8)(s8)t;
   d[j].b = (s16)i;
   d[j].c = (s16)m;
-  d[j].k2 = exit | body << 16;
+  d[j].k2 = Distance(j, top + 2);
+  d[j + 1].k2 = Distance(j, branch.k);
   return true;
 }
 
+// Fuses sequences (the copy's jumps still hold instruction indices), then turns the
+// targets of jumps into distances.
 void FuseCode(Ins* d, int count) {
   for (int j = 0; j + 1 < count; ++j) {
     Ins& x = d[j];
@@ -673,6 +696,22 @@ void FuseCode(Ins* d, int count) {
         break;
       case OP_GT_J:
         x.op = OP_K_GT_J;
+        break;
+      default:
+        break;
+    }
+  }
+  for (int j = 0; j < count; ++j) {
+    Ins& x = d[j];
+    switch (x.op) {
+      case VM::JMP:
+      case VM::JMPIF:
+      case VM::JMPIFNOT:
+      case OP_LT_J:
+      case OP_GT_J:
+      case OP_EQ_J:
+      case OP_NE_J:
+        x.k = Distance((u32)j, x.k);
         break;
       default:
         break;
@@ -818,6 +857,13 @@ Ins* DecodeCode(const VM::Function* f) {
 // its table, which freeing the entry clears, and no entry leaves a live table.
 inline u32 CacheWord(u32 table, const VM::TableEntry* e) {
   return table << 16 | (u32)((reinterpret_cast<const u8*>(e) - gEntryBase) >> 4);
+}
+
+// The table of a table value when it has no parent, else null.
+inline VM::VMObject* PlainTable(const VM::VarType& t) {
+  if (t.type != VM::TYPE_TABLE || t.payload >= (u32)VM::kNumObjects) return nullptr;
+  VM::VMObject* o = &VM::maObjects[t.payload];
+  return o->kind == VM::KIND_TABLE && !o->parent ? o : nullptr;
 }
 
 inline VM::TableEntry* CachedField(const VM::VarType& t, const Ins* ip) {
@@ -1142,13 +1188,15 @@ void VM::FreeObject(VMObject* o) {
       if (block->indexed == 0 && cap > 0) {
         // Every entry is in the array: freed from there, without walking the chains.
         for (u16& head : block->heads) head = kNoEntry;
+        MemPool* const pool = mpTableEntryPool;
+        const u16* const array = block->array;
         for (u32 i = 0; i < cap; ++i) {
-          const u16 e = block->array[i];
+          const u16 e = array[i];
           if (e == kNoEntry) continue;
           TableEntry* te = Entry(e);
           const VarType v = te->value;
           te->table = kFreedEntry;
-          mpTableEntryPool->DeletePage(te);
+          pool->DeleteIndex(e);
           if (HoldsLock(v.type)) DecreaseObjectRef(&v);
         }
       }
@@ -1259,16 +1307,26 @@ namespace {
 // Stores a value where it holds a lock: the new object is locked before the old one
 // is released, so storing the value a slot already holds never deletes it. A value
 // naming an object that no longer exists is stored as nil.
-inline void StoreLocked(VM::VarType* dst, const VM::VarType* src) {
-  VM::VarType v = *src;
-  if (HoldsLock(v.type)) {
-    if (VM::VMObject* o = VM::GetObject(&v))
-      VM::LockObject(o);
-    else
-      v = VM::MakeValue(VM::TYPE_NIL, 0);
+// A value about to be stored where it holds a lock: its object locked, or nil when the
+// object no longer exists.
+__attribute__((noinline)) VM::VarType LockedValue(VM::VarType v) {
+  if (VM::VMObject* o = VM::GetObject(&v)) {
+    VM::LockObject(o);
+    return v;
   }
-  const VM::VarType old = *dst;
-  *dst = v;
+  return VM::MakeValue(VM::TYPE_NIL, 0);
+}
+
+__attribute__((noinline, cold)) void NoEntryError() { VM::Error("Couldn't allocate memory for table key"); }
+
+// Values move as whole 8-byte words, see VM::Put.
+inline void StoreLocked(VM::VarType* dst, const VM::VarType* src) {
+  VM::VarType v;
+  __builtin_memcpy(&v, src, 8);
+  if (HoldsLock(v.type)) v = LockedValue(v);
+  VM::VarType old;
+  __builtin_memcpy(&old, dst, 8);
+  __builtin_memcpy(dst, &v, 8);
   if (HoldsLock(old.type)) VM::DecreaseObjectRef(&old);
 }
 
@@ -1405,28 +1463,47 @@ inline u16 VM::StoreField(VMObject* table, u32 key, const VarType* value) {
       if (s == kIndexEmpty) break;
     }
   }
-  void* block = mpTableEntryPool->AllocDataPage();
-  if (!block) {
-    Error("Couldn't allocate memory for table key");
-    return kNoEntry;
-  }
-  const u16 index = (u16)((static_cast<u8*>(block) - gEntryBase) / (ptrdiff_t)sizeof(TableEntry));
-  TableEntry* e = static_cast<TableEntry*>(block);
-  e->key = key;
-  e->table = (u16)table->index;
-  e->value = MakeValue(TYPE_NIL, 0);
-  StoreLocked(&e->value, value);
-  u16& head = tb->heads[key % kTableBuckets];
-  e->next = head;
-  head = index;
-  tb->keyBits |= bit;
-  ++tb->count;
+  const u16 index = NewEntry(table, key, value);
+  if (index == kNoEntry) return kNoEntry;
   if (arraySlot) {
     *arraySlot = index;
   } else {
     gIndex[slot] = tag | (u64)index << 48;
     ++tb->indexed;
   }
+  return index;
+}
+
+// SETINDEX of a whole-number key whose slot in the array of the table (which has no
+// parent) holds no entry yet.
+inline void VM::AddArrayEntry(VMObject* table, u32 slot, u32 key, const VarType* value) {
+  const u16 e = NewEntry(table, key, value);
+  if (e != kNoEntry) table->table->array[slot] = e;
+}
+
+// A new entry of the table holding key and value, at the head of its bucket; kNoEntry
+// (after the error report) when the entry pool is empty. The caller enters it in the
+// table's array or in the shared index.
+inline u16 VM::NewEntry(VMObject* table, u32 key, const VarType* value) {
+  const int i = mpTableEntryPool->AllocIndex();
+  if (__builtin_expect(i < 0, 0)) {
+    NoEntryError();
+    return kNoEntry;
+  }
+  TableBlock* tb = table->table;
+  const u16 index = (u16)i;
+  TableEntry* e = Entry(index);
+  VarType v;
+  __builtin_memcpy(&v, value, 8);
+  if (HoldsLock(v.type)) v = LockedValue(v);
+  e->key = key;
+  e->table = (u16)table->index;
+  __builtin_memcpy(&e->value, &v, 8);
+  u16& head = tb->heads[key % kTableBuckets];
+  e->next = head;
+  head = index;
+  tb->keyBits |= KeyBit(key);
+  ++tb->count;
   return index;
 }
 
@@ -1541,14 +1618,6 @@ inline bool TakeStep() {
   return false;
 }
 
-// The same on a copy of the budget that the interpreter keeps in a register and
-// writes back whenever control leaves it.
-inline bool TakeLocalStep(s64& steps) {
-  if (__builtin_expect(--steps >= 0, 1)) return true;
-  gSteps = steps;
-  if (steps == -1) VM::Error("VM - Error, the script used up its step budget and was stopped");
-  return false;
-}
 }  // namespace
 
 // ---- Calls --------------------------------------------------------------------------------
@@ -1696,18 +1765,15 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   // Where a caller goes on once the function it called returns.
   struct Resume {
     Ins* ip;
-    Ins* code;
     VMObject* fn;
     s32 result;
     s32 base;
   };
   Resume saved[kCallDepth];
   int depth = 0;
-  Ins* code = gDecoded[fn->index];
-  Ins* ip = code;
+  Ins* ip = gDecoded[fn->index];
   VarType* R = mpStack;
   CallFrame* frame = &maCallStack[mvCallStackPos];
-  s64 steps = gSteps;
 
 #define DISPATCH() goto* kDispatch[ip->op]
 #define NEXT() \
@@ -1715,11 +1781,11 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     ++ip;      \
     DISPATCH();   \
   } while (0)
-#define JUMP(target)                      \
-  do {                                    \
-    if (!TakeLocalStep(steps)) goto stop; \
-    ip = code + (target);                 \
-    DISPATCH();                           \
+#define JUMP(distance)                                                              \
+  do {                                                                              \
+    if (!TakeStep()) goto stop;                                                     \
+    ip = reinterpret_cast<Ins*>(reinterpret_cast<char*>(ip) + (s32)(distance));     \
+    DISPATCH();                                                                     \
   } while (0)
 #define RA R[ip->a]
 #define RB R[ip->b]
@@ -1830,22 +1896,26 @@ op_getfield : {
   NEXT();
 }
 op_getindex : {
+  // A whole-number key of a table without parent: straight from the array.
+  const VarType key = RB;
+  if (key.type == TYPE_NUMBER) {
+    if (const VMObject* t = PlainTable(RA)) {
+      const TableBlock* tb = t->table;
+      const u32 slot = (u32)ArraySlot(key.payload);
+      if (slot < tb->arrayCap) {
+        const u16 e = tb->array[slot];
+        RC = e != kNoEntry ? Entry(e)->value : MakeValue(TYPE_NIL, 0);
+        NEXT();
+      }
+    }
+  }
   const VMObject* t = GetTable(&RA);
   if (!t) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
     Put(&RC, TYPE_NIL, 0);
     NEXT();
   }
-  const u32 key = KeyOf(&RB);
-  // A whole-number key of a table without parent: straight from the array.
-  const TableBlock* tb = t->table;
-  const u32 slot = (u32)ArraySlot(key);
-  if (!t->parent && slot < tb->arrayCap) {
-    const u16 e = tb->array[slot];
-    RC = e != kNoEntry ? Entry(e)->value : MakeValue(TYPE_NIL, 0);
-    NEXT();
-  }
-  const TableEntry* e = FindEntry(t, key);
+  const TableEntry* e = FindEntry(t, KeyOf(&RB));
   RC = e ? e->value : MakeValue(TYPE_NIL, 0);
   NEXT();
 }
@@ -1865,19 +1935,29 @@ op_setfield : {
   NEXT();
 }
 op_setindex : {
+  // A whole-number key of a table without parent, inside its array.
+  const VarType index = RB;
+  if (index.type == TYPE_NUMBER) {
+    if (VMObject* t = PlainTable(RA)) {
+      TableBlock* tb = t->table;
+      const u32 key = index.payload;
+      const u32 slot = (u32)ArraySlot(key);
+      if (slot < tb->arrayCap) {
+        const u16 e = tb->array[slot];
+        if (e != kNoEntry)
+          StoreLocked(&Entry(e)->value, &RC);
+        else
+          AddArrayEntry(t, slot, key, &RC);
+        NEXT();
+      }
+    }
+  }
   VMObject* t = GetTable(&RA);
   if (!t) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
     NEXT();
   }
-  const u32 key = KeyOf(&RB);
-  const TableBlock* tb = t->table;
-  const u32 slot = (u32)ArraySlot(key);
-  if (!t->parent && slot < tb->arrayCap && tb->array[slot] != kNoEntry) {
-    StoreLocked(&Entry(tb->array[slot])->value, &RC);
-    NEXT();
-  }
-  StoreField(t, key, &RC);
+  StoreField(t, KeyOf(&RB), &RC);
   NEXT();
 }
 op_foreach : {
@@ -1930,11 +2010,11 @@ op_call : {
   const int newBase = mvBase + ip->b;
   const int abs = res == -1 ? -1 : mvBase + res;
   Ins* const callee_code = gDecoded[callee->index];
-  if (callee_code && steps > 0 && mvCallStackPos + 1 < kCallDepth && newBase + f->regLow >= 0 &&
+  if (callee_code && gSteps > 0 && mvCallStackPos + 1 < kCallDepth && newBase + f->regLow >= 0 &&
       newBase + f->regHigh <= kStackSize && newBase + ip->n <= kStackSize && abs >= -1 && abs < kStackSize) {
     // A script function whose call goes ahead: it runs here.
-    --steps;
-    saved[depth++] = Resume{ip + 1, code, fn, result, mvBase};
+    --gSteps;
+    saved[depth++] = Resume{ip + 1, fn, result, mvBase};
     frame = &maCallStack[++mvCallStackPos];
     frame->function = callee;
     frame->line = -1;
@@ -1943,12 +2023,10 @@ op_call : {
     mpStack = R = maFullStack + newBase;
     fn = callee;
     result = abs;
-    ip = code = callee_code;
+    ip = callee_code;
     DISPATCH();
   }
-  gSteps = steps;
   CallFunction(callee, ip->b, ip->n, res);
-  steps = gSteps;
   NEXT();
 }
 op_return:
@@ -1960,10 +2038,7 @@ op_retval:
 stop:
   if (result != -1) Put(&maFullStack[result], TYPE_NIL, 0);
 leave:
-  if (depth == 0) {
-    gSteps = steps;
-    return;
-  }
+  if (depth == 0) return;
   {
     VMObject* done = fn;
     const Resume& back = saved[--depth];
@@ -1971,7 +2046,6 @@ leave:
     mpStack = R = maFullStack + back.base;
     frame = &maCallStack[--mvCallStackPos];
     ip = back.ip;
-    code = back.code;
     fn = back.fn;
     result = back.result;
     Release(done);
@@ -2026,15 +2100,16 @@ op_add_move : {
 op_forloop : {
   // The step i = i + k (its constant loaded into s first), the jump back, then the test
   // i > m into t and the jump out when it holds.
-  Put(&RA, TYPE_NUMBER, ip->k);
+  const u32 k = ip->k;
+  Put(&RA, TYPE_NUMBER, k);
   VarType* const ri = &RB;
-  const float v = BitsFloat(ri->payload) + BitsFloat(ip->k);
+  const float v = BitsFloat(ri->payload) + BitsFloat(k);
   Put(ri, TYPE_NUMBER, FloatBits(v));
-  if (!TakeLocalStep(steps)) goto stop;
+  if (!TakeStep()) goto stop;
   const u32 r = v > BitsFloat(RC.payload);
   Put(&R[(s8)ip->n], TYPE_BOOLEAN, r);
-  if (r) JUMP(ip->k2 & 0xFFFF);
-  ip = code + (ip->k2 >> 16);
+  if (r) JUMP(ip[1].k2);
+  ip = reinterpret_cast<Ins*>(reinterpret_cast<char*>(ip) + (s32)ip->k2);
   DISPATCH();
 }
 
