@@ -503,7 +503,8 @@ int CheckCode(VM::Function* f) {
 // so a jump onto any of them still runs it alone.
 
 struct Ins {
-  u8 op;  // the word's opcode, or one of the internal ones below
+  const void* handler;  // where the interpreter runs the instruction
+  u8 op;                // the word's opcode, or one of the internal ones below
   // CALL: the argument count. Fused tests: 1 when the jump is taken on a true result,
   // 0 on a false one. OP_FORLOOP: the test's result register.
   u8 n;
@@ -515,7 +516,7 @@ struct Ins {
   // the table and entry found last (kNoCache for none), see FieldCache.
   u32 k2;
 };
-static_assert(sizeof(Ins) == 16);
+static_assert(sizeof(Ins) == 24);
 
 enum : u8 {
   OP_LT_J = VM::NUM_OPCODES,  // LT, then JMPIF / JMPIFNOT on its result
@@ -532,6 +533,10 @@ enum : u8 {
 };
 
 constexpr u32 kNoCache = ~0u;
+
+// The interpreter's handlers by opcode, which it hands out when it is run without a
+// function (see VM::Create).
+void* const* gHandlers = nullptr;
 
 // The decoded code of each script function object that passed the check, by object
 // index; null for every other object.
@@ -776,7 +781,7 @@ Ins* DecodeCode(const VM::Function* f) {
     const int pc = pcOf[i];
     const u32 w = Fetch(code, pc);
     Ins& x = d[index[i]];
-    x = Ins{(u8)VM::WordOp(w), 0, 0, 0, 0, 0, 0};
+    x = Ins{nullptr, (u8)VM::WordOp(w), 0, 0, 0, 0, 0, 0};
     switch (x.op) {
       case VM::LOADNIL:
       case VM::NEWTABLE:
@@ -845,9 +850,10 @@ Ins* DecodeCode(const VM::Function* f) {
         break;
     }
   }
-  d[count - 1] = Ins{(u8)VM::RETURN, 0, 0, 0, 0, 0, 0};
+  d[count - 1] = Ins{nullptr, (u8)VM::RETURN, 0, 0, 0, 0, 0, 0};
   std::free(nodeOf);
   FuseCode(d, count);
+  for (int j = 0; j < count; ++j) d[j].handler = gHandlers[d[j].op];
   return d;
 }
 
@@ -932,6 +938,7 @@ void VM::Create() {
   mvCallStackPos = -1;
   mnSafeStackIndex = 0;
   ++mnGeneration;
+  if (!gHandlers) Execute(nullptr, -1);
 }
 
 void VM::Destroy() {
@@ -1769,13 +1776,17 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     s32 result;
     s32 base;
   };
+  if (!fn) {
+    gHandlers = kDispatch;
+    return;
+  }
   Resume saved[kCallDepth];
   int depth = 0;
   Ins* ip = gDecoded[fn->index];
   VarType* R = mpStack;
   CallFrame* frame = &maCallStack[mvCallStackPos];
 
-#define DISPATCH() goto* kDispatch[ip->op]
+#define DISPATCH() goto* ip->handler
 #define NEXT() \
   do {         \
     ++ip;      \
