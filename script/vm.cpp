@@ -192,6 +192,15 @@ inline u16 FindOwn(const VM::VMObject* table, u32 key) {
   return (u16)e;
 }
 
+// The arrays of the tables without parent, by object index: what GETINDEX and SETINDEX
+// read first. A capacity of 0 for every other object (and for tables with a parent,
+// which look their keys up in the parent first).
+struct ArrayView {
+  u16* array;
+  u32 cap;
+};
+ArrayView gArrays[VM::kNumObjects];
+
 // Makes room in the table's array for the key of the number i: the capacity becomes
 // the next power of two above i, and entries already held whose keys fall into the
 // new range move over from the shared index. False (and nothing changes) when the
@@ -220,6 +229,7 @@ bool GrowArray(VM::VMObject* table, u32 i) {
   Heap_Free(tb->array);
   tb->array = array;
   tb->arrayCap = (u16)cap;
+  if (!table->parent) gArrays[table->index] = {array, cap};
   return true;
 }
 
@@ -538,9 +548,6 @@ constexpr u32 kNoCache = ~0u;
 // function (see VM::Create).
 void* const* gHandlers = nullptr;
 
-// The decoded code of each script function object that passed the check, by object
-// index; null for every other object.
-Ins* gDecoded[VM::kNumObjects];
 
 // A register field of the copy. Registers beyond 16 bits are clamped: the frame check of
 // every call refuses code that names them, so such code never runs.
@@ -724,8 +731,21 @@ void FuseCode(Ins* d, int count) {
   }
 }
 
+// The decoded copy of a function's code, after what calls of it need to know.
+struct Decoded {
+  // The frame bases a call may give the function: its registers stay inside the stack.
+  s32 minBase;
+  s32 maxBase;
+  Ins* Code() { return reinterpret_cast<Ins*>(this + 1); }
+};
+static_assert(sizeof(Decoded) % alignof(Ins) == 0);
+
+// The decoded code of each script function object that passed the check, by object
+// index; null for every other object.
+Decoded* gDecoded[VM::kNumObjects];
+
 // The decoded copy of checked code, or null when memory runs out.
-Ins* DecodeCode(const VM::Function* f) {
+Decoded* DecodeCode(const VM::Function* f) {
   const u32* code = f->code;
   const int words = f->words;
   int m = 0;
@@ -771,11 +791,12 @@ Ins* DecodeCode(const VM::Function* f) {
   for (int i = m - 1; i >= 0; --i)
     if (!(flags[i] & kKeep)) index[i] = index[i + 1];
 
-  Ins* d = static_cast<Ins*>(std::malloc((size_t)count * sizeof(Ins)));
-  if (!d) {
+  Decoded* decoded = static_cast<Decoded*>(std::malloc(sizeof(Decoded) + (size_t)count * sizeof(Ins)));
+  if (!decoded) {
     std::free(nodeOf);
     return nullptr;
   }
+  Ins* const d = decoded->Code();
   for (int i = 0; i < m; ++i) {
     if (!(flags[i] & kKeep)) continue;
     const int pc = pcOf[i];
@@ -854,7 +875,9 @@ Ins* DecodeCode(const VM::Function* f) {
   std::free(nodeOf);
   FuseCode(d, count);
   for (int j = 0; j < count; ++j) d[j].handler = gHandlers[d[j].op];
-  return d;
+  decoded->minBase = -f->regLow;
+  decoded->maxBase = VM::kStackSize - f->regHigh;
+  return decoded;
 }
 
 // The field cache of a GETFIELD or SETFIELD (k2): the object index of the table whose
@@ -865,11 +888,10 @@ inline u32 CacheWord(u32 table, const VM::TableEntry* e) {
   return table << 16 | (u32)((reinterpret_cast<const u8*>(e) - gEntryBase) >> 4);
 }
 
-// The table of a table value when it has no parent, else null.
-inline VM::VMObject* PlainTable(const VM::VarType& t) {
-  if (t.type != VM::TYPE_TABLE || t.payload >= (u32)VM::kNumObjects) return nullptr;
-  VM::VMObject* o = &VM::maObjects[t.payload];
-  return o->kind == VM::KIND_TABLE && !o->parent ? o : nullptr;
+// The array of a table value (see gArrays); capacity 0 for every other value.
+inline const ArrayView& ArrayOf(const VM::VarType& t) {
+  static const ArrayView kNone = {nullptr, 0};
+  return t.type == VM::TYPE_TABLE && t.payload < (u32)VM::kNumObjects ? gArrays[t.payload] : kNone;
 }
 
 inline VM::TableEntry* CachedField(const VM::VarType& t, const Ins* ip) {
@@ -931,6 +953,7 @@ void VM::Create() {
     OSPanic(__FILE__, __LINE__, "VM::Create: the script heap is too small for the pools\n");
   gEntryBase = mpTableEntryPool->Blocks();
   for (u64& s : gIndex) s = kIndexEmpty;
+  for (ArrayView& a : gArrays) a = {nullptr, 0};
   for (VarCacheLine& l : gVarCache) l = {0, nullptr};
   std::memset(maFullStack, 0, sizeof maFullStack);
   mvBase = 0;
@@ -965,6 +988,7 @@ void VM::Destroy() {
   HashTab_Delete(mpVars);
   mpVars = nullptr;
   for (VarCacheLine& l : gVarCache) l = {0, nullptr};
+  for (ArrayView& a : gArrays) a = {nullptr, 0};
   delete mpTableEntryPool;
   delete mpTablePool;
   mpTableEntryPool = nullptr;
@@ -1226,6 +1250,7 @@ void VM::FreeObject(VMObject* o) {
       Heap_Free(block->array);
       block->array = nullptr;
       block->arrayCap = 0;
+      gArrays[self] = {nullptr, 0};
       mpTablePool->DeletePage(block);
       if (rebuild) RebuildIndex();
       break;
@@ -1619,10 +1644,14 @@ bool VM::StepBudgetExhausted() { return gSteps < 0; }
 
 namespace {
 // Takes one step; false once the budget is used up (reported the first time).
-inline bool TakeStep() {
-  if (__builtin_expect(--gSteps >= 0, 1)) return true;
+__attribute__((noinline, cold)) bool StepsUsedUp() {
   if (gSteps == -1) VM::Error("VM - Error, the script used up its step budget and was stopped");
   return false;
+}
+
+inline bool TakeStep() {
+  gSteps -= 1;
+  return __builtin_expect(gSteps >= 0, 1) ? true : StepsUsedUp();
 }
 
 }  // namespace
@@ -1782,7 +1811,7 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   }
   Resume saved[kCallDepth];
   int depth = 0;
-  Ins* ip = gDecoded[fn->index];
+  Ins* ip = gDecoded[fn->index]->Code();
   VarType* R = mpStack;
   CallFrame* frame = &maCallStack[mvCallStackPos];
 
@@ -1910,14 +1939,12 @@ op_getindex : {
   // A whole-number key of a table without parent: straight from the array.
   const VarType key = RB;
   if (key.type == TYPE_NUMBER) {
-    if (const VMObject* t = PlainTable(RA)) {
-      const TableBlock* tb = t->table;
-      const u32 slot = (u32)ArraySlot(key.payload);
-      if (slot < tb->arrayCap) {
-        const u16 e = tb->array[slot];
-        RC = e != kNoEntry ? Entry(e)->value : MakeValue(TYPE_NIL, 0);
-        NEXT();
-      }
+    const ArrayView& a = ArrayOf(RA);
+    const u32 slot = (u32)ArraySlot(key.payload);
+    if (slot < a.cap) {
+      const u16 e = a.array[slot];
+      RC = e != kNoEntry ? Entry(e)->value : MakeValue(TYPE_NIL, 0);
+      NEXT();
     }
   }
   const VMObject* t = GetTable(&RA);
@@ -1949,18 +1976,16 @@ op_setindex : {
   // A whole-number key of a table without parent, inside its array.
   const VarType index = RB;
   if (index.type == TYPE_NUMBER) {
-    if (VMObject* t = PlainTable(RA)) {
-      TableBlock* tb = t->table;
-      const u32 key = index.payload;
-      const u32 slot = (u32)ArraySlot(key);
-      if (slot < tb->arrayCap) {
-        const u16 e = tb->array[slot];
-        if (e != kNoEntry)
-          StoreLocked(&Entry(e)->value, &RC);
-        else
-          AddArrayEntry(t, slot, key, &RC);
-        NEXT();
-      }
+    const VarType t = RA;
+    const ArrayView& a = ArrayOf(t);
+    const u32 slot = (u32)ArraySlot(index.payload);
+    if (slot < a.cap) {
+      const u16 e = a.array[slot];
+      if (e != kNoEntry)
+        StoreLocked(&Entry(e)->value, &RC);
+      else
+        AddArrayEntry(&maObjects[t.payload], slot, index.payload, &RC);
+      NEXT();
     }
   }
   VMObject* t = GetTable(&RA);
@@ -2020,22 +2045,45 @@ op_call : {
   const Function* f = callee->func;
   const int newBase = mvBase + ip->b;
   const int abs = res == -1 ? -1 : mvBase + res;
-  Ins* const callee_code = gDecoded[callee->index];
-  if (callee_code && gSteps > 0 && mvCallStackPos + 1 < kCallDepth && newBase + f->regLow >= 0 &&
-      newBase + f->regHigh <= kStackSize && newBase + ip->n <= kStackSize && abs >= -1 && abs < kStackSize) {
-    // A script function whose call goes ahead: it runs here.
+  // The code of this function was checked with its result and argument registers, and
+  // its frame when it was called: those lie inside the stack.
+  if (Decoded* const callee_code = gDecoded[callee->index]) {
+    if (gSteps > 0 && mvCallStackPos + 1 < kCallDepth && newBase >= callee_code->minBase &&
+        newBase <= callee_code->maxBase) {
+      // A script function whose call goes ahead: it runs here.
+      --gSteps;
+      saved[depth++] = Resume{ip + 1, fn, result, mvBase};
+      frame = &maCallStack[++mvCallStackPos];
+      frame->function = callee;
+      frame->line = -1;
+      Hold(callee);
+      mvBase = newBase;
+      mpStack = R = maFullStack + newBase;
+      fn = callee;
+      result = abs;
+      ip = callee_code->Code();
+      DISPATCH();
+    }
+  } else if (f->native && gSteps > 0 && mvCallStackPos + 1 < kCallDepth && f->valid &&
+             newBase + f->regLow >= 0 && newBase + f->regHigh <= kStackSize) {
+    // As CallFunction does, without its checks.
     --gSteps;
-    saved[depth++] = Resume{ip + 1, fn, result, mvBase};
-    frame = &maCallStack[++mvCallStackPos];
-    frame->function = callee;
-    frame->line = -1;
+    CallFrame& nf = maCallStack[++mvCallStackPos];
+    nf.function = callee;
+    nf.line = -1;
     Hold(callee);
+    const int oldBase = mvBase;
     mvBase = newBase;
-    mpStack = R = maFullStack + newBase;
-    fn = callee;
-    result = abs;
-    ip = callee_code;
-    DISPATCH();
+    mpStack = maFullStack + newBase;
+    const s32 safe = mnSafeStackIndex;
+    mnSafeStackIndex = ip->n;
+    f->native(ip->n, abs);
+    mnSafeStackIndex = safe;
+    mvBase = oldBase;
+    mpStack = R;
+    --mvCallStackPos;
+    Release(callee);
+    NEXT();
   }
   CallFunction(callee, ip->b, ip->n, res);
   NEXT();
