@@ -38,11 +38,15 @@ class MemPool {
     return block;
   }
   // AllocDataPage for a caller that wants the block's index: the index of the block
-  // taken, or -1 when none is free or while locked.
+  // taken, or -1 when none is free or while locked. A caller that knows the pool's block
+  // size at compile time passes it as kSize, which makes finding the next free block
+  // cheaper.
+  template <int kSize = 0>
   int AllocIndex() {
     if (mFreeCount == 0 || mLocked) return -1;
     const u16 i = mFreeHead;
-    __builtin_memcpy(&mFreeHead, mpBlocks + (size_t)i * mSize, sizeof mFreeHead);
+    const size_t at = (size_t)i * (kSize ? (size_t)kSize : (size_t)mSize);
+    __builtin_memcpy(&mFreeHead, mpBlocks + at, sizeof mFreeHead);
     --mFreeCount;
     return i;
   }

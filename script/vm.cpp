@@ -1517,7 +1517,7 @@ inline void VM::AddArrayEntry(VMObject* table, u32 slot, u32 key, const VarType*
 // (after the error report) when the entry pool is empty. The caller enters it in the
 // table's array or in the shared index.
 inline u16 VM::NewEntry(VMObject* table, u32 key, const VarType* value) {
-  const int i = mpTableEntryPool->AllocIndex();
+  const int i = mpTableEntryPool->AllocIndex<sizeof(TableEntry)>();
   if (__builtin_expect(i < 0, 0)) {
     NoEntryError();
     return kNoEntry;
