@@ -1,9 +1,9 @@
 #include "core/qornheap.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <atomic>
 #include <mutex>
 #include <thread>
 

@@ -523,7 +523,8 @@ struct Ins {
   // instruction to the one the jump goes to.
   u32 k;
   // COPYGLOBAL: the second name. CALL: the line of the statement. GETFIELD, SETFIELD:
-  // the table and entry found last (kNoCache for none), see FieldCache.
+  // the table and entry found last (kNoCache for none), see CachedField. OP_FORLOOP:
+  // the distance to the loop's body.
   u32 k2;
 };
 static_assert(sizeof(Ins) == 24);
@@ -548,7 +549,6 @@ constexpr u32 kNoCache = ~0u;
 // function (see VM::Create).
 void* const* gHandlers = nullptr;
 
-
 // A register field of the copy. Registers beyond 16 bits are clamped: the frame check of
 // every call refuses code that names them, so such code never runs.
 inline s16 Reg16(s32 r) { return (s16)(r < -32768 ? -32768 : r > 32767 ? 32767 : r); }
@@ -563,7 +563,7 @@ inline s32 JumpTarget(u32 w) {
 
 inline bool FallsThrough(u32 op) { return op != VM::JMP && op != VM::RETURN && op != VM::RETVAL; }
 
-// Per-instruction facts of the decoder.
+// What the decoder notes about each instruction.
 enum : u8 {
   kTarget = 1,     // a jump lands here
   kLineKnown = 2,  // a CALL whose statement's line is known where it stands
@@ -578,8 +578,9 @@ enum : u8 {
 // only what a call runs can see it (a native reading its caller's frame). A CALL that a
 // LINE precedes in straight code (no jump lands in between) stores that line itself, so
 // a LINE is needed only where a CALL without a line of its own may follow before the
-// next LINE. nodes: the instructions and, last, the closing RETURN word; words: the
-// first word of each; targets: the node of each word start.
+// next LINE (kLiveOut). The code has m instructions; pcOf gives the first word of each
+// (and pcOf[m] the closing RETURN word), nodeOf the instruction of each word that starts
+// one. scratch holds 4 * m + 5 ints.
 void MarkLines(const u32* code, int m, const int* pcOf, const int* nodeOf, u8* flags, s32* lines, int* scratch) {
   bool known = false;
   s32 line = 0;
@@ -597,8 +598,8 @@ void MarkLines(const u32* code, int m, const int* pcOf, const int* nodeOf, u8* f
   }
   // Predecessor lists, then a backward walk from each CALL that reads the line, up to
   // the instructions that set it.
-  int* start = scratch;        // m + 2
-  int* list = start + m + 2;   // 2 * (m + 1)
+  int* start = scratch;             // m + 2
+  int* list = start + m + 2;        // 2 * (m + 1)
   int* stack = list + 2 * (m + 1);  // m + 1
   for (int i = 0; i <= m + 1; ++i) start[i] = 0;
   auto each = [&](int i, auto&& visit) {
@@ -625,7 +626,7 @@ void MarkLines(const u32* code, int m, const int* pcOf, const int* nodeOf, u8* f
     for (int p = start[x]; p < start[x + 1]; ++p) {
       const int y = list[p];
       flags[y] |= kLiveOut;
-      if (!(flags[y] & (kSetsLine | kLiveIn)) ) {
+      if (!(flags[y] & (kSetsLine | kLiveIn))) {
         flags[y] |= kLiveIn;
         stack[top++] = y;
       }
@@ -1789,14 +1790,13 @@ VM::VMObject* VM::MakeConcat(const VarType* a, const VarType* b) {
 #endif
 VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   static void* const kDispatch[NUM_DECODED_OPS] = {
-      &&op_nop,       &&op_loadnil,  &&op_loadbool,  &&op_loadnum,   &&op_loadstr,  &&op_loadudata,
-      &&op_move,      &&op_getglobal, &&op_setglobal, &&op_copyglobal, &&op_add,     &&op_sub,
-      &&op_mul,       &&op_div,      &&op_concat,    &&op_not,       &&op_eq,       &&op_ne,
-      &&op_lt,        &&op_gt,       &&op_and,       &&op_or,        &&op_newtable, &&op_getfield,
-      &&op_getindex,  &&op_setfield, &&op_setindex,  &&op_foreach,   &&op_fornext,  &&op_jmp,
-      &&op_jmpif,     &&op_jmpifnot, &&op_call,      &&op_return,    &&op_retval,   &&op_line,
-      &&op_lt_j,      &&op_gt_j,     &&op_eq_j,      &&op_ne_j,      &&op_k_lt_j,   &&op_k_gt_j,
-      &&op_k_add,     &&op_k_sub,    &&op_add_move,  &&op_forloop,
+      &&op_nop,       &&op_loadnil,   &&op_loadbool,   &&op_loadnum,  &&op_loadstr,  &&op_loadudata, &&op_move,
+      &&op_getglobal, &&op_setglobal, &&op_copyglobal, &&op_add,      &&op_sub,      &&op_mul,       &&op_div,
+      &&op_concat,    &&op_not,       &&op_eq,         &&op_ne,       &&op_lt,       &&op_gt,        &&op_and,
+      &&op_or,        &&op_newtable,  &&op_getfield,   &&op_getindex, &&op_setfield, &&op_setindex,  &&op_foreach,
+      &&op_fornext,   &&op_jmp,       &&op_jmpif,      &&op_jmpifnot, &&op_call,     &&op_return,    &&op_retval,
+      &&op_line,      &&op_lt_j,      &&op_gt_j,       &&op_eq_j,     &&op_ne_j,     &&op_k_lt_j,    &&op_k_gt_j,
+      &&op_k_add,     &&op_k_sub,     &&op_add_move,   &&op_forloop,
   };
   // Where a caller goes on once the function it called returns.
   struct Resume {
@@ -1815,17 +1815,17 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   VarType* R = mpStack;
   CallFrame* frame = &maCallStack[mvCallStackPos];
 
-#define DISPATCH() goto* ip->handler
-#define NEXT() \
-  do {         \
-    ++ip;      \
-    DISPATCH();   \
+#define DISPATCH() goto * ip->handler
+#define NEXT()  \
+  do {          \
+    ++ip;       \
+    DISPATCH(); \
   } while (0)
-#define JUMP(distance)                                                              \
-  do {                                                                              \
-    if (!TakeStep()) goto stop;                                                     \
-    ip = reinterpret_cast<Ins*>(reinterpret_cast<char*>(ip) + (s32)(distance));     \
-    DISPATCH();                                                                     \
+#define JUMP(distance)                                                          \
+  do {                                                                          \
+    if (!TakeStep()) goto stop;                                                 \
+    ip = reinterpret_cast<Ins*>(reinterpret_cast<char*>(ip) + (s32)(distance)); \
+    DISPATCH();                                                                 \
   } while (0)
 #define RA R[ip->a]
 #define RB R[ip->b]
@@ -2064,8 +2064,8 @@ op_call : {
       ip = callee_code->Code();
       DISPATCH();
     }
-  } else if (f->native && gSteps > 0 && mvCallStackPos + 1 < kCallDepth && f->valid &&
-             newBase + f->regLow >= 0 && newBase + f->regHigh <= kStackSize) {
+  } else if (f->native && gSteps > 0 && mvCallStackPos + 1 < kCallDepth && f->valid && newBase + f->regLow >= 0 &&
+             newBase + f->regHigh <= kStackSize) {
     // As CallFunction does, without its checks.
     --gSteps;
     CallFrame& nf = maCallStack[++mvCallStackPos];
