@@ -65,10 +65,13 @@ class MemPool {
   }
 
   // DeletePage for a caller that knows the block's index: puts block i, which must be
-  // in use, back at the head of the free chain (nothing while locked).
+  // in use, back at the head of the free chain (nothing while locked). kSize as for
+  // AllocIndex.
+  template <int kSize = 0>
   void DeleteIndex(u16 i) {
     if (mLocked) return;
-    __builtin_memcpy(mpBlocks + (size_t)i * mSize, &mFreeHead, sizeof mFreeHead);
+    const size_t at = (size_t)i * (kSize ? (size_t)kSize : (size_t)mSize);
+    __builtin_memcpy(mpBlocks + at, &mFreeHead, sizeof mFreeHead);
     mFreeHead = i;
     ++mFreeCount;
   }

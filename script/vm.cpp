@@ -1228,7 +1228,7 @@ void VM::FreeObject(VMObject* o) {
           TableEntry* te = Entry(e);
           const VarType v = te->value;
           te->table = kFreedEntry;
-          pool->DeleteIndex(e);
+          pool->DeleteIndex<sizeof(TableEntry)>(e);
           if (HoldsLock(v.type)) DecreaseObjectRef(&v);
         }
       }
@@ -1496,7 +1496,7 @@ inline u16 VM::StoreField(VMObject* table, u32 key, const VarType* value) {
       if (s == kIndexEmpty) break;
     }
   }
-  const u16 index = NewEntry(table, key, value);
+  const u16 index = NewEntry(tb, table->index, key, value);
   if (index == kNoEntry) return kNoEntry;
   if (arraySlot) {
     *arraySlot = index;
@@ -1507,30 +1507,22 @@ inline u16 VM::StoreField(VMObject* table, u32 key, const VarType* value) {
   return index;
 }
 
-// SETINDEX of a whole-number key whose slot in the array of the table (which has no
-// parent) holds no entry yet.
-inline void VM::AddArrayEntry(VMObject* table, u32 slot, u32 key, const VarType* value) {
-  const u16 e = NewEntry(table, key, value);
-  if (e != kNoEntry) table->table->array[slot] = e;
-}
-
-// A new entry of the table holding key and value, at the head of its bucket; kNoEntry
-// (after the error report) when the entry pool is empty. The caller enters it in the
-// table's array or in the shared index.
-inline u16 VM::NewEntry(VMObject* table, u32 key, const VarType* value) {
+// A new entry of the table (its bucket block and object index) holding key and value,
+// at the head of its bucket; kNoEntry (after the error report) when the entry pool is
+// empty. The caller enters it in the table's array or in the shared index.
+inline u16 VM::NewEntry(TableBlock* tb, u32 table, u32 key, const VarType* value) {
   const int i = mpTableEntryPool->AllocIndex<sizeof(TableEntry)>();
   if (__builtin_expect(i < 0, 0)) {
     NoEntryError();
     return kNoEntry;
   }
-  TableBlock* tb = table->table;
   const u16 index = (u16)i;
   TableEntry* e = Entry(index);
   VarType v;
   __builtin_memcpy(&v, value, 8);
   if (HoldsLock(v.type)) v = LockedValue(v);
   e->key = key;
-  e->table = (u16)table->index;
+  e->table = (u16)table;
   __builtin_memcpy(&e->value, &v, 8);
   u16& head = tb->heads[key % kTableBuckets];
   e->next = head;
@@ -1981,10 +1973,12 @@ op_setindex : {
     const u32 slot = (u32)ArraySlot(index.payload);
     if (slot < a.cap) {
       const u16 e = a.array[slot];
-      if (e != kNoEntry)
+      if (e != kNoEntry) {
         StoreLocked(&Entry(e)->value, &RC);
-      else
-        AddArrayEntry(&maObjects[t.payload], slot, index.payload, &RC);
+      } else {
+        const u16 made = NewEntry(maObjects[t.payload].table, t.payload, index.payload, &RC);
+        if (made != kNoEntry) a.array[slot] = made;
+      }
       NEXT();
     }
   }

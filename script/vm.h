@@ -363,8 +363,7 @@ class VM {
   static void FreeObject(VMObject* obj);
   static TableEntry* FindEntry(const VMObject* table, u32 key);
   static u16 StoreField(VMObject* table, u32 key, const VarType* value);
-  static u16 NewEntry(VMObject* table, u32 key, const VarType* value);
-  static void AddArrayEntry(VMObject* table, u32 slot, u32 key, const VarType* value);
+  static u16 NewEntry(TableBlock* tb, u32 table, u32 key, const VarType* value);
   static VMObject* MakeConcat(const VarType* a, const VarType* b);
   static void Step(VMObject* it, VarType* iterReg, VarType* valueReg);
 };
