@@ -4,6 +4,7 @@
 
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
+#include "core/reversecrc32mgr.h"
 #include "objects/archetypes.h"
 #include "objects/component.h"
 #include "objects/components.h"
@@ -12,6 +13,7 @@
 #include "resources/citygrid.h"
 #include "resources/citymgr.h"
 #include "resources/factorymgr.h"
+#include "resources/icsstr.h"
 #include "resources/rominstance.h"
 #include "resources/rominstancestr.h"
 
@@ -660,19 +662,158 @@ void ComponentContainer::DGetPosition(int, int result) {
   VM::ReturnValue(result, v);
 }
 
-// ---- Manager (placeholder) ------------------------------------------------------------------------
+// ---- Manager ------------------------------------------------------------------------------------
 
-ComponentContainer* ComponentContainerMgr::mpContainerList = nullptr;
+ComponentContainerMgr* ComponentContainerMgr::mpMgr = nullptr;
+ComponentContainerMgr::StreamingContainer ComponentContainerMgr::mStreamingContainers[kMaxStreamingContainers];
+s32 ComponentContainerMgr::mNumStreamingContainers = 0;
 ContainerKind ComponentContainerMgr_aPreRegistered[kContainerKindsMax];
 int ComponentContainerMgr_nPreRegistered;
 
-void ComponentContainerMgr::Create() { FactoryMgr::SetCreateContainer(CreateContainer); }
+namespace {
+
+const ComponentContainerMgr::PhysicsCalls* gPhysics = nullptr;
+NomvexClassTable gMgrClass;
+
+void UnlockForGrid(ComponentContainer* c) { c->UnlockByCityMgrNoDelete(); }
+const CityMgrObjectCalls kCityObjectCalls = {&UnlockForGrid};
+
+const char* NameText(u32 crc) { return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc)); }
+
+// Placement of a script-made object: a turn about y by a right angle less the table's
+// angle, at the table's position.
+void ScriptPlacement(const VM::VMObject* table, Mtx_t* m) {
+  V_t pos;
+  float angle = 0.0f;
+  DScriptMgr::Table2PosAngle(table, &pos, &angle);
+  Mtx_EulerY(m, 1.5707964f - angle);
+  m->m[12] = pos.x;
+  m->m[13] = pos.y;
+  m->m[14] = pos.z;
+}
+
+void ReturnTable(int result, VM::VMObject* table) {
+  VM::VarType v;
+  VM::SetObject(&v, table);
+  VM::ReturnValue(result, v);
+}
+
+}  // namespace
+
+ComponentContainerMgr::ComponentContainerMgr()
+    : mpContainerList(nullptr), maSingleInstances(), mnSingleInstances(0), mpWalks(nullptr) {
+  Corvanth::Math::Identity(&mIdentity);
+}
+
+void ComponentContainerMgr::Create() {
+  if (mpMgr) return;
+  mpMgr = new ComponentContainerMgr;
+  if (!mpMgr) {
+    OSReport("ComponentContainerMgr::Create - Error, no memory for the manager\n");
+    return;
+  }
+  FactoryMgr::SetCreateContainer(static_cast<FactoryMgr::CreateContainerFn>(&CreateContainer));
+  CityMgrPub_SetObjectCalls(&kCityObjectCalls);
+  if (VM::VMObject* cls = GetClass()) {
+    if (VM::VMObject* object = VM::NewTable(cls)) {
+      VM::VarType v;
+      VM::SetObject(&v, object);
+      VM::SetVar(CrcExact("componentmgr"), &v);
+    }
+  }
+}
+
+void ComponentContainerMgr::Destroy() {
+  ComponentContainerMgr* mgr = mpMgr;
+  if (!mgr) return;
+  for (int i = 0; i < mgr->mnSingleInstances; ++i) {
+    ComponentContainer* c = mgr->maSingleInstances[i].container;
+    mgr->maSingleInstances[i].container = nullptr;
+    if (c) c->Release();
+  }
+  mgr->mnSingleInstances = 0;
+  while (ComponentContainer* c = mgr->mpContainerList) {
+    PreDeleteContainer(c);
+    delete c;
+  }
+  // Creations still pending would otherwise outlive the level (and their parents).
+  DropStreamingContainers();
+  ComponentContainer::DestroyNomvexClass();
+  DestroyNomvexClass();
+  FactoryMgr::SetCreateContainer(nullptr);
+  CityMgrPub_SetObjectCalls(nullptr);
+  mpMgr = nullptr;
+  delete mgr;
+}
+
+// ---- Creation ---------------------------------------------------------------------------------------
+
+ComponentContainer* ComponentContainerMgr::Build(const Mtx_t* m, Archetype* a, RomInstanceStr* rom,
+                                                 CityGridInstance* city, int name, ComponentContainer* parent,
+                                                 int deleteWhenUnlocked, int persistent, unsigned int persistenceId,
+                                                 bool useKind, bool countOnly) {
+  if (!mpMgr) {
+    OSReport("ComponentContainerMgr::CreateContainer - Error, no container manager for %08x\n", (u32)name);
+    return nullptr;
+  }
+  if (parent && parent->GetDepth() >= ComponentContainer::kMaxDepth) {
+    OSReport("ComponentContainerMgr::CreateContainer - Error, %08x would lie deeper than %d levels\n", (u32)name,
+             ComponentContainer::kMaxDepth);
+    return nullptr;
+  }
+  const int globalSave = Archetype_IsGlobalSave(a);
+  ComponentContainer* c;
+  if (useKind && a->factory)
+    c = a->factory->Create(m, a, rom, city, name, parent, deleteWhenUnlocked, persistent, globalSave, persistenceId);
+  else
+    c = new ComponentContainerGeneral(m, a, rom, city, name, parent, deleteWhenUnlocked, persistent, globalSave,
+                                      persistenceId);
+  if (!c) {
+    OSReport("ComponentContainerMgr::CreateContainer - Error, no memory for container %08x\n", (u32)name);
+    return nullptr;
+  }
+  if (countOnly)
+    ++c->mLockCount;
+  else
+    c->Lock();
+  LoadState(c);
+  AddToList(c);
+  if (c->mFlags & ComponentContainer::kCreateChildren) c->CreateChildren();
+  return c;
+}
 
 void ComponentContainerMgr::AddToList(ComponentContainer* c) {
   c->mpPrev = nullptr;
-  c->mpNext = mpContainerList;
-  if (mpContainerList) mpContainerList->mpPrev = c;
-  mpContainerList = c;
+  c->mpNext = mpMgr->mpContainerList;
+  if (c->mpNext) c->mpNext->mpPrev = c;
+  mpMgr->mpContainerList = c;
+}
+
+ComponentContainer* ComponentContainerMgr::CreateContainer(const Mtx_t* m, int archetype, int deleteWhenUnlocked,
+                                                           int name, int persistenceAllowed,
+                                                           ComponentContainer* parent) {
+  Archetype* a = ArchetypeMgr::Find(archetype);
+  if (!a) return nullptr;
+  const int persistent = persistenceAllowed && name != 0 && Archetype_IsPersistent(a);
+  return Build(m, a, nullptr, nullptr, name, parent, deleteWhenUnlocked, persistent, 0, true, false);
+}
+
+namespace {
+// A kind that refuses component overrides is passed over for a record that carries some.
+bool UseKind(const Archetype* a, const RomInstance* record) {
+  return a->factory && (a->factory->IsModificationAllowed() || !RomInstance_ComponentChain(record));
+}
+}  // namespace
+
+ComponentContainer* ComponentContainerMgr::CreateContainer(const Mtx_t* m, RomInstanceStr* rom, int deleteWhenUnlocked,
+                                                           int persistenceAllowed, ComponentContainer* parent) {
+  const RomInstance* record = rom ? rom->RomInstance() : nullptr;
+  if (!record) return nullptr;
+  Archetype* a = ArchetypeMgr::Find((int)(u32)record->archetype);
+  if (!a) return nullptr;
+  const int persistent = persistenceAllowed && Archetype_IsPersistent(a);
+  return Build(m, a, rom, nullptr, (int)(u32)record->name, parent, deleteWhenUnlocked, persistent, 0,
+               UseKind(a, record), false);
 }
 
 ComponentContainer* ComponentContainerMgr::CreateContainer(RomInstanceStr* rom, CityGridInstance* city,
@@ -684,48 +825,257 @@ ComponentContainer* ComponentContainerMgr::CreateContainer(RomInstanceStr* rom, 
   const u32 archetypeName = archetypeOverride ? (u32)archetypeOverride : (u32)record->archetype;
   Archetype* a = ArchetypeMgr::Find((int)archetypeName);
   if (!a) return nullptr;
-  if (parent && parent->GetDepth() >= ComponentContainer::kMaxDepth) {
-    OSReport("ComponentContainerMgr::CreateContainer - Error, %08x would lie deeper than %d levels\n",
-             (u32)record->name, ComponentContainer::kMaxDepth);
-    return nullptr;
-  }
   const int persistent = persistenceAllowed && Archetype_IsPersistent(a);
   const Q_t q = {record->rot[0], record->rot[1], record->rot[2], record->rot[3]};
   const V_t p = {record->pos[0], record->pos[1], record->pos[2]};
   Mtx_t m;
   Mtx_QV(&m, &q, &p);
-  ComponentContainer* c =
-      new ComponentContainerGeneral(&m, a, rom, city, (int)(u32)record->name, parent, deleteWhenUnlocked, persistent,
-                                    Archetype_IsGlobalSave(a), persistenceId);
-  if (!c) return nullptr;
-  // The grid's (or the parent's) lock: the count alone.
-  ++c->mLockCount;
+  return Build(&m, a, rom, city, (int)(u32)record->name, parent, deleteWhenUnlocked, persistent, persistenceId,
+               UseKind(a, record), true);
+}
+
+void ComponentContainerMgr::CreateContainer(int romName, const Mtx_t* m, int deleteWhenUnlocked,
+                                            CreateCallback callback, void* userdata, int persistenceAllowed,
+                                            ComponentContainer* parent) {
+  if (mNumStreamingContainers >= kMaxStreamingContainers) {
+    OSReport("ComponentContainerMgr::CreateContainer - Error, %d creations are pending already, '%s' refused\n",
+             kMaxStreamingContainers, NameText((u32)romName));
+    if (callback) callback(userdata, nullptr);
+    return;
+  }
+  RomInstanceStr* request = RomInstanceStr::Create((u32)romName, 0, 0);
+  StreamingContainer& s = mStreamingContainers[mNumStreamingContainers++];
+  s.m = *m;
+  s.request = request;
+  s.callback = callback;
+  s.parent = parent;
+  s.deleteWhenUnlocked = (s16)(deleteWhenUnlocked != 0);
+  s.persistenceAllowed = (s16)(persistenceAllowed != 0);
+  s.userdata = userdata;
+}
+
+void ComponentContainerMgr::RemoveStreamingContainer(int i) {
+  mStreamingContainers[i] = mStreamingContainers[--mNumStreamingContainers];
+}
+
+void ComponentContainerMgr::DropStreamingContainers() {
+  while (mNumStreamingContainers > 0) {
+    RomInstanceStr* request = mStreamingContainers[mNumStreamingContainers - 1].request;
+    --mNumStreamingContainers;
+    if (request) request->Delete(0);
+  }
+}
+
+void ComponentContainerMgr::UpdateInternalForCreateContainer() {
+  for (int i = 0; i < mNumStreamingContainers; ++i) {
+    RomInstanceStr* request = mStreamingContainers[i].request;
+    if (!request || !request->isReady()) continue;
+    // Taken off the table first, so whatever the new object or the callback does to the
+    // pending creations leaves this walk sound. The last record moves into the slot and
+    // waits for the next frame.
+    const StreamingContainer job = mStreamingContainers[i];
+    RemoveStreamingContainer(i);
+    ComponentContainer* c =
+        CreateContainer(&job.m, job.request, job.deleteWhenUnlocked, job.persistenceAllowed, job.parent);
+    job.request->Delete(0);
+    if (job.callback) {
+      job.callback(job.userdata, c);
+    } else if (c && mpMgr) {
+      // Its start handling may let go of the object; the creation lock then has nothing
+      // left to release.
+      Walk watch = {c, nullptr, mpMgr->mpWalks};
+      mpMgr->mpWalks = &watch;
+      c->SendMsg(kMsgStart, 1);
+      mpMgr->mpWalks = watch.outer;
+      if (watch.current) c->Release();
+    }
+  }
+}
+
+// ---- Per frame ------------------------------------------------------------------------------------
+
+void ComponentContainerMgr::BeginWalk(Walk* w) {
+  w->current = nullptr;
+  w->next = mpMgr->mpContainerList;
+  w->outer = mpMgr->mpWalks;
+  mpMgr->mpWalks = w;
+}
+
+ComponentContainer* ComponentContainerMgr::StepWalk(Walk* w) {
+  w->current = w->next;
+  if (w->current) w->next = w->current->mpNext;
+  return w->current;
+}
+
+void ComponentContainerMgr::EndWalk(Walk* w) { mpMgr->mpWalks = w->outer; }
+
+bool ComponentContainerMgr::DeleteNow(ComponentContainer* c) {
+  // Code running on it further up the stack finishes first; a later pass takes it.
+  if (c->mBusy) return false;
+  PreDeleteContainer(c);
+  delete c;
+  return true;
+}
+
+void ComponentContainerMgr::ReleaseUnusedCityInstance(ComponentContainer* c) {
+  CityGridInstance* inst = c->mpCityInstance;
+  if (!inst || inst->useCount != 0) return;
+  if (CityMgrPub* pub = CityMgrPub_GetCityMgr()) pub->DestroyCityInstance(inst);
+}
+
+void ComponentContainerMgr::Update(float dt) {
+  if (!mpMgr) return;
+  UpdateInternalForCreateContainer();
+  if (!mpMgr) return;
+  Walk w;
+  BeginWalk(&w);
+  while (ComponentContainer* c = StepWalk(&w)) {
+    c->Update(dt);
+    if (!w.current) continue;  // its update deleted it
+    ReleaseUnusedCityInstance(c);
+    if (c->mLockCount == 0 && ((c->mFlags & ComponentContainer::kDeleteWhenUnlocked) || c->IsDead())) DeleteNow(c);
+  }
+  EndWalk(&w);
+}
+
+void ComponentContainerMgr::Render() {
+  if (!mpMgr) return;
+  for (ComponentContainer* c = mpMgr->mpContainerList; c; c = c->mpNext)
+    if (!c->mpCityInstance && !c->mpParent && (c->mFlags & ComponentContainer::kRenderingEnabled)) c->Render(1);
+}
+
+// ---- Deletion -------------------------------------------------------------------------------------
+
+void ComponentContainerMgr::PreDeleteContainer(ComponentContainer* c) {
+  SaveState(c);
+  c->DeleteChildren();
+  c->PreDelete();
+  if (ComponentContainerMgr* mgr = mpMgr) {
+    if (c->mpPrev || mgr->mpContainerList == c) {
+      for (Walk* w = mgr->mpWalks; w; w = w->outer) {
+        if (w->current == c) w->current = nullptr;
+        if (w->next == c) w->next = c->mpNext;
+      }
+      if (c->mpPrev)
+        c->mpPrev->mpNext = c->mpNext;
+      else
+        mgr->mpContainerList = c->mpNext;
+      if (c->mpNext) c->mpNext->mpPrev = c->mpPrev;
+    }
+    // A shared instance let go of by someone else is not handed out again.
+    for (int i = 0; i < mgr->mnSingleInstances; ++i)
+      if (mgr->maSingleInstances[i].container == c) mgr->maSingleInstances[i].container = nullptr;
+  }
+  // A pending child of this container would be born with a dead parent: it is dropped as
+  // if cancelled.
+  for (int i = 0; i < mNumStreamingContainers;) {
+    if (mStreamingContainers[i].parent != c) {
+      ++i;
+      continue;
+    }
+    RomInstanceStr* request = mStreamingContainers[i].request;
+    RemoveStreamingContainer(i);
+    if (request) request->Delete(0);
+  }
+  c->mpPrev = c->mpNext = nullptr;
+}
+
+void ComponentContainerMgr::CancelStreamingContainer(void* userdata, CreateCallback callback) {
+  for (int i = 0; i < mNumStreamingContainers;) {
+    const StreamingContainer& s = mStreamingContainers[i];
+    if (s.callback != callback || s.userdata != userdata) {
+      ++i;
+      continue;
+    }
+    RomInstanceStr* request = s.request;
+    RemoveStreamingContainer(i);  // the last record comes here and is looked at next
+    if (request) request->Delete(0);
+  }
+}
+
+void ComponentContainerMgr::Flush() {
+  if (mpMgr) {
+    for (bool deleted = true; deleted;) {
+      deleted = false;
+      Walk w;
+      BeginWalk(&w);
+      while (ComponentContainer* c = StepWalk(&w)) {
+        ReleaseUnusedCityInstance(c);
+        if (c->mLockCount == 0 && DeleteNow(c)) deleted = true;
+      }
+      EndWalk(&w);
+    }
+  }
+  DropStreamingContainers();
+}
+
+// ---- Queries ----------------------------------------------------------------------------------------
+
+ComponentContainer* ComponentContainerMgr::FindContainer(int name) {
+  if (!mpMgr) return nullptr;
+  for (ComponentContainer* c = mpMgr->mpContainerList; c; c = c->mpNext)
+    if (c->mName == (u32)name) return c;
+  return nullptr;
+}
+
+ComponentContainer* ComponentContainerMgr::GetSingleInstance(int archetype) {
+  ComponentContainerMgr* mgr = mpMgr;
+  if (!mgr) return nullptr;
+  for (int i = 0; i < mgr->mnSingleInstances; ++i)
+    if (mgr->maSingleInstances[i].archetype == (u32)archetype) return mgr->maSingleInstances[i].container;
+  if (mgr->mnSingleInstances >= kMaxSingleInstances) {
+    OSReport("ComponentContainerMgr::GetSingleInstance - Error, %d single instances exist already, '%s' refused\n",
+             kMaxSingleInstances, NameText((u32)archetype));
+    return nullptr;
+  }
+  ComponentContainer* c = CreateContainer(&mgr->mIdentity, archetype, 1, 0, 0, nullptr);
+  // Kept also when nothing was made, so a missing archetype is not tried again.
+  if (mgr->mnSingleInstances < kMaxSingleInstances)
+    mgr->maSingleInstances[mgr->mnSingleInstances++] = {c, (u32)archetype};
+  return c;
+}
+
+int ComponentContainerMgr::GetAllComponentsByType(int type, Component** out, int max) {
+  if (!mpMgr) return 0;
+  int n = 0;
+  for (ComponentContainer* c = mpMgr->mpContainerList; c && n < max; c = c->mpNext)
+    n += c->GetAllComponentsByType(type, out + n, max - n);
+  return n;
+}
+
+// ---- Persistence ------------------------------------------------------------------------------------
+
+void ComponentContainerMgr::SaveState(ComponentContainer* c) {
+  if (!(c->mFlags & ComponentContainer::kPersistent)) return;
+  const int size = c->PersistenceSize();
   u32 key = 0;
-  PersistenceMgr* store = persistent ? c->GetPersistenceStore(&key) : nullptr;
-  void* block = store ? store->Load(key) : nullptr;
+  PersistenceMgr* store = size > 0 ? c->GetPersistenceStore(&key) : nullptr;
+  if (void* block = store ? store->Save(key, (u32)size) : nullptr) c->PersistenceSave(block);
+}
+
+void ComponentContainerMgr::LoadState(ComponentContainer* c) {
+  void* block = nullptr;
+  if (c->mFlags & ComponentContainer::kPersistent) {
+    u32 key = 0;
+    if (PersistenceMgr* store = c->GetPersistenceStore(&key)) block = store->Load(key);
+  }
   if (block)
     c->PersistenceLoad(block);
   else
     c->PersistenceReset();
-  AddToList(c);
-  if (c->GetFlags() & ComponentContainer::kCreateChildren) c->CreateChildren();
-  return c;
 }
 
-void ComponentContainerMgr::PreDeleteContainer(ComponentContainer* c) {
-  if (c->GetFlags() & ComponentContainer::kPersistent) {
-    const int size = c->PersistenceSize();
-    u32 key = 0;
-    PersistenceMgr* store = size > 0 ? c->GetPersistenceStore(&key) : nullptr;
-    if (void* block = store ? store->Save(key, (u32)size) : nullptr) c->PersistenceSave(block);
-  }
-  c->DeleteChildren();
-  c->PreDelete();
-  if (c->mpPrev) c->mpPrev->mpNext = c->mpNext;
-  if (c->mpNext) c->mpNext->mpPrev = c->mpPrev;
-  if (mpContainerList == c) mpContainerList = c->mpNext;
-  c->mpPrev = c->mpNext = nullptr;
+void ComponentContainerMgr::ForcePersistenceSave() {
+  if (!mpMgr) return;
+  for (ComponentContainer* c = mpMgr->mpContainerList; c; c = c->mpNext) SaveState(c);
 }
+
+void ComponentContainerMgr::ForcePersistenceLoad() {
+  if (!mpMgr) return;
+  for (ComponentContainer* c = mpMgr->mpContainerList; c; c = c->mpNext) LoadState(c);
+}
+
+// ---- Container kinds --------------------------------------------------------------------------------
 
 void ComponentContainerMgr::PreRegisterFactory(int name, ComponentContainerFactory* factory) {
   if (ComponentContainerMgr_nPreRegistered >= kContainerKindsMax) {
@@ -749,4 +1099,92 @@ int ComponentContainerMgr::FindFactoryName(const ComponentContainerFactory* fact
     if (ComponentContainerMgr_aPreRegistered[i].factory == factory)
       return (int)ComponentContainerMgr_aPreRegistered[i].name;
   return 0;
+}
+
+// ---- Physical objects -------------------------------------------------------------------------------
+
+void ComponentContainerMgr::SetPhysicsCalls(const PhysicsCalls* calls) { gPhysics = calls; }
+
+void ComponentContainerMgr::DeletePhysical(hkRigidBody* body, IcsStr* collision, int removeFromWorld) {
+  if (body) {
+    if (!gPhysics) {
+      OSReport("ComponentContainerMgr::DeletePhysical - no physics world, body %p kept\n", (void*)body);
+    } else {
+      if (removeFromWorld) gPhysics->removeFromWorld(body);
+      gPhysics->removeReference(body);
+    }
+  }
+  if (collision) collision->Delete(0);
+}
+
+// ---- Script object "componentmgr" -------------------------------------------------------------------
+
+VM::VMObject* ComponentContainerMgr::GetClass() {
+  return gMgrClass.Get([](VM::VMObject* table) {
+    DScriptMgr::AddClassFunction(table, "create", "componentmgr_create", 4, &DCreate, nullptr);
+    DScriptMgr::AddClassFunction(table, "createfromrominstance", "componentmgr_createfromrominstance", 4,
+                                 &DCreateFromRomInstance, nullptr);
+    DScriptMgr::AddFunction("componentmgr_create", 4, &DCreate, nullptr);
+    DScriptMgr::AddFunction("componentmgr_createfromrominstance", 4, &DCreateFromRomInstance, nullptr);
+  });
+}
+
+void ComponentContainerMgr::DestroyNomvexClass() { gMgrClass.Destroy(); }
+
+void ComponentContainerMgr::DCreate(int nargs, int result) {
+  const VM::VarType* archetype = Arg(nargs, 1);
+  const VM::VMObject* position = VM::GetTable(Arg(nargs, 2));
+  const VM::VarType* instantDelete = Arg(nargs, 3);
+  if (archetype->type != VM::TYPE_USERDATA || !position || instantDelete->type != VM::TYPE_BOOLEAN) {
+    VM::Error(
+        "ComponentContainerMgr::DCreate - Error, Syntax is componentmgr:create('archetype', position, instantdelete) "
+        "***\n");
+    return;
+  }
+  Mtx_t m;
+  ScriptPlacement(position, &m);
+  ComponentContainer* c = CreateContainer(&m, (int)archetype->payload, (int)instantDelete->payload, 0, 0, nullptr);
+  VM::VMObject* table = c ? c->GetNomvexTable() : nullptr;
+  if (!table) {
+    if (c) c->Release();
+    VM::Error("ComponentContainerMgr::DCreate - Error, Couldn't create container, no space left in pool\n");
+    return;
+  }
+  ReturnTable(result, table);
+}
+
+void ComponentContainerMgr::DCreateFromRomInstance(int nargs, int result) {
+  const VM::VarType* name = Arg(nargs, 1);
+  const VM::VMObject* position = VM::GetTable(Arg(nargs, 2));
+  const VM::VarType* instantDelete = Arg(nargs, 3);
+  if (name->type != VM::TYPE_USERDATA || !position || instantDelete->type != VM::TYPE_BOOLEAN) {
+    VM::Error(
+        "ComponentContainerMgr::DCreateFromRomInstance - Error, Syntax is "
+        "componentmgr:createfromrominstance('name', position, instantdelete) ***\n");
+    return;
+  }
+  RomInstanceStr* rom = RomInstanceStr::Create(name->payload, 0, 0);
+  if (!rom) {
+    VM::Error("ComponentContainerMgr::DCreateFromRomInstance - Error, couldn't find rom instance '%s'",
+              NameText(name->payload));
+    return;
+  }
+  if (!rom->isReady()) {
+    VM::Error("ComponentContainerMgr::DCreateFromRomInstance - Error, rom instance '%s' isn't resident yet\n",
+              NameText(name->payload));
+    rom->Delete(0);
+    return;
+  }
+  Mtx_t m;
+  ScriptPlacement(position, &m);
+  ComponentContainer* c = CreateContainer(&m, rom, (int)instantDelete->payload, 0, nullptr);
+  rom->Delete(0);
+  VM::VMObject* table = c ? c->GetNomvexTable() : nullptr;
+  if (!table) {
+    if (c) c->Release();
+    VM::Error(
+        "ComponentContainerMgr::DCreateFromRomInstance - Error, Couldn't create container, no space left in pool\n");
+    return;
+  }
+  ReturnTable(result, table);
 }

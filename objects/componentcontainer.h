@@ -16,6 +16,8 @@
 #include "script/dscriptmgr.h"
 
 class RomInstanceStr;
+class IcsStr;
+class hkRigidBody;
 struct RomInstance;
 struct CityGridInstance;
 struct Archetype;
@@ -241,18 +243,112 @@ struct ContainerKind {
 extern ContainerKind ComponentContainerMgr_aPreRegistered[kContainerKindsMax];
 extern int ComponentContainerMgr_nPreRegistered;
 
+// The one owner of a level's game objects: creates containers (from an archetype, from a
+// resident rom instance, once a rom instance has streamed in, for the world grid), updates
+// them once a frame, deletes them when the lock and death rules say so, draws the roots,
+// saves and restores their state, finds them by name and keeps one shared instance per
+// archetype on request. Also the registry of container kinds and the script object
+// "componentmgr".
+//
+// Deleting a container anywhere (its own script, another container's script, a parent
+// letting go of its children) never disturbs a walk of the container list in progress:
+// every walk registers its position, and taking a container out of the list moves the
+// walks past it.
+//
+// Main thread only.
 class ComponentContainerMgr {
  public:
-  // Placeholder until the object model's manager: installs the world-grid creation below.
+  static constexpr int kMaxSingleInstances = 32;
+  static constexpr int kMaxStreamingContainers = 32;
+  // Sent (to the container and its descendants) to a container made by a deferred
+  // creation without callback.
+  static constexpr int kMsgStart = (int)0x9F79558F;
+
+  typedef void (*CreateCallback)(void* userdata, ComponentContainer* c);
+
+  struct SingleInstance {
+    ComponentContainer* container;  // null when the archetype could not be made
+    u32 archetype;
+  };
+
+  // A deferred creation waiting for its rom instance.
+  struct StreamingContainer {
+    Mtx_t m;                  // placement, copied at request time
+    RomInstanceStr* request;  // one reference held; null when the name is unknown
+    CreateCallback callback;  // null: the container gets the start message instead
+    ComponentContainer* parent;
+    s16 deleteWhenUnlocked;
+    s16 persistenceAllowed;
+    void* userdata;
+  };
+
+  // The physics layer lies above the object model: it hands over how a rigid body
+  // leaves the physics world and how a reference on it is dropped.
+  struct PhysicsCalls {
+    void (*removeFromWorld)(hkRigidBody* body);
+    void (*removeReference)(hkRigidBody* body);
+  };
+
+  static ComponentContainerMgr* mpMgr;
+  static StreamingContainer mStreamingContainers[kMaxStreamingContainers];
+  static s32 mNumStreamingContainers;
+
+  // The manager of one level; makes the script object "componentmgr" when the script
+  // machine exists.
   static void Create();
-  // A container for a world-grid instance or a child object (placeholder: always the
-  // general kind).
+  // Lets go of the single instances, deletes every container whatever its locks, drops
+  // the pending creations and the script classes.
+  static void Destroy();
+
+  // From an archetype: null when the archetype is unknown. The result is locked once for
+  // the caller.
+  static ComponentContainer* CreateContainer(const Mtx_t* m, int archetype, int deleteWhenUnlocked, int name,
+                                             int persistenceAllowed, ComponentContainer* parent);
+  // From a resolved rom instance (its archetype, name and property records).
+  static ComponentContainer* CreateContainer(const Mtx_t* m, RomInstanceStr* rom, int deleteWhenUnlocked,
+                                             int persistenceAllowed, ComponentContainer* parent);
+  // Deferred until the rom instance of that name is resident. The callback then receives
+  // the container with the creator's lock (null when creation failed). Without callback
+  // the container gets the start message and loses the creation lock. When 32 creations
+  // are pending the request is refused: the callback receives null at once.
+  static void CreateContainer(int romName, const Mtx_t* m, int deleteWhenUnlocked, CreateCallback callback,
+                              void* userdata, int persistenceAllowed, ComponentContainer* parent);
+  // For the world grid and for child objects: placed by the record, locked by count only
+  // (no city lock). A non-zero archetypeOverride replaces the record's archetype.
   static ComponentContainer* CreateContainer(RomInstanceStr* rom, CityGridInstance* city, int deleteWhenUnlocked,
                                              int persistenceAllowed, ComponentContainer* parent,
                                              unsigned int persistenceId, int archetypeOverride);
+
+  // Once a frame after the component update: pending creations, then every container's
+  // update and the deletion of those unlocked and marked or dead.
+  static void Update(float dt);
+  // Serves the pending creations whose rom instances are ready.
+  static void UpdateInternalForCreateContainer();
+  // Draws the root containers with rendering enabled that belong to no grid instance.
+  static void Render();
+
   // The first half of every deletion: saves the state, deletes the children, pre-deletes
-  // and takes the container out of the list.
+  // and takes the container out of the list. The caller then destroys it.
   static void PreDeleteContainer(ComponentContainer* c);
+
+  // The newest container of that name, or null.
+  static ComponentContainer* FindContainer(int name);
+  // The shared instance of an archetype, made on first request (null when it cannot be
+  // made, and then not tried again). At most 32 archetypes.
+  static ComponentContainer* GetSingleInstance(int archetype);
+  // Components of that type over all containers, newest container first; returns the count.
+  static int GetAllComponentsByType(int type, Component** out, int max);
+
+  // Drops every pending creation with this callback and userdata; their callbacks never run.
+  static void CancelStreamingContainer(void* userdata, CreateCallback callback);
+  // Deletes every unlocked container, pass after pass until none is left to delete, then
+  // drops every pending creation without calling back.
+  static void Flush();
+
+  // Every persistent container reads its saved state (or resets); others reset.
+  static void ForcePersistenceLoad();
+  // Every persistent container with state writes it into its block.
+  static void ForcePersistenceSave();
 
   // Registers a container kind under its name CRC; the 65th and later are refused with a
   // console line.
@@ -262,9 +358,59 @@ class ComponentContainerMgr {
   // The name a kind is registered under, or 0 (for tools that write archetypes back).
   static int FindFactoryName(const ComponentContainerFactory* factory);
 
-  // The list of live containers, newest first (placeholder).
-  static ComponentContainer* mpContainerList;
+  static void SetPhysicsCalls(const PhysicsCalls* calls);
+  // For physical components: takes the body out of the physics world (when asked) and
+  // drops a reference on it, and drops a reference on the collision entry.
+  static void DeletePhysical(hkRigidBody* body, IcsStr* collision, int removeFromWorld);
+
+  // The newest container, or null (the list continues through GetNext).
+  static ComponentContainer* GetFirstContainer() { return mpMgr ? mpMgr->mpContainerList : nullptr; }
+  static int GetNumSingleInstances() { return mpMgr ? mpMgr->mnSingleInstances : 0; }
+
+  // Script object "componentmgr": its class table, and the methods "create" and
+  // "createfromrominstance" (also the globals "componentmgr_create" and
+  // "componentmgr_createfromrominstance").
+  static VM::VMObject* GetClass();
+  static void DestroyNomvexClass();
+  static void DCreate(int nargs, int result);
+  static void DCreateFromRomInstance(int nargs, int result);
 
  private:
+  // One walk of the container list in progress.
+  struct Walk {
+    ComponentContainer* current;  // null once it has left the list
+    ComponentContainer* next;
+    Walk* outer;
+  };
+
+  ComponentContainerMgr();
+  ComponentContainerMgr(const ComponentContainerMgr&) = delete;
+  ComponentContainerMgr& operator=(const ComponentContainerMgr&) = delete;
+
+  // Builds a container of the archetype (through its kind when useKind), takes the
+  // creator's lock (the count alone with countOnly), restores or resets its state, lists
+  // it and makes its children.
+  static ComponentContainer* Build(const Mtx_t* m, Archetype* a, RomInstanceStr* rom, CityGridInstance* city, int name,
+                                   ComponentContainer* parent, int deleteWhenUnlocked, int persistent,
+                                   unsigned int persistenceId, bool useKind, bool countOnly);
   static void AddToList(ComponentContainer* c);
+  // A persistent container's state into its block (when it has any) / from its block,
+  // or back to the start when there is none or it is not persistent.
+  static void SaveState(ComponentContainer* c);
+  static void LoadState(ComponentContainer* c);
+  // Destroys a listed container unless code is running on it; true when it was destroyed.
+  static bool DeleteNow(ComponentContainer* c);
+  // Gives up the grid's hold on an object whose grid instance nobody uses any more.
+  static void ReleaseUnusedCityInstance(ComponentContainer* c);
+  static void RemoveStreamingContainer(int i);
+  static void DropStreamingContainers();
+  static void BeginWalk(Walk* w);
+  static ComponentContainer* StepWalk(Walk* w);
+  static void EndWalk(Walk* w);
+
+  ComponentContainer* mpContainerList;
+  SingleInstance maSingleInstances[kMaxSingleInstances];
+  s32 mnSingleInstances;
+  Mtx_t mIdentity;
+  Walk* mpWalks;  // the innermost walk in progress
 };

@@ -5,7 +5,10 @@
 
 namespace {
 CityMgrPub* gFacade = nullptr;
+const CityMgrObjectCalls* gObjectCalls = nullptr;
 }  // namespace
+
+void CityMgrPub_SetObjectCalls(const CityMgrObjectCalls* calls) { gObjectCalls = calls; }
 
 CityMgrPub* CityMgrPub_GetCityMgr() { return gFacade; }
 
@@ -29,4 +32,12 @@ void CityMgrPub::SetObjectDynamicState(CityGridInstance* inst, int dynamic) {
   } else {
     HashTab_Remove(mpDynamicObjects, inst->crc);
   }
+}
+
+void CityMgrPub::DestroyCityInstance(CityGridInstance* inst) {
+  if (mpDynamicObjects) HashTab_Remove(mpDynamicObjects, inst->crc);
+  ComponentContainer* object = inst->object;
+  if (!object) return;
+  if (gObjectCalls) gObjectCalls->unlockNoDelete(object);
+  inst->object = nullptr;
 }

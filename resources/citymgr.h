@@ -3,9 +3,17 @@
 #pragma once
 #include "core/types.h"
 
+class ComponentContainer;
 struct CityGridInstance;
 struct GridDefinition;
 struct HashTab;
+
+// The object model lies above this library: how the grid gives up its own lock on an
+// object without deleting it.
+struct CityMgrObjectCalls {
+  void (*unlockNoDelete)(ComponentContainer* object);
+};
+void CityMgrPub_SetObjectCalls(const CityMgrObjectCalls* calls);
 
 class CityMgrPub {
  public:
@@ -20,6 +28,9 @@ class CityMgrPub {
   void UnlockObject(CityGridInstance* inst);
   // A dynamic instance is kept in the dynamic-object table under its CRC; a static one is not.
   void SetObjectDynamicState(CityGridInstance* inst, int dynamic);
+  // The instance's object is no longer used: out of the dynamic-object table, the grid's
+  // lock on the object given up (without deleting it) and the object forgotten.
+  void DestroyCityInstance(CityGridInstance* inst);
 
   HashTab* mpDynamicObjects;
 };

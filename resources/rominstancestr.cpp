@@ -8,6 +8,18 @@ RomInstanceStr* RomInstanceStr::Find(unsigned crc) {
   return nullptr;
 }
 
+int RomInstanceStr::CountPending(const RomInstanceStr* e, int depth) {
+  // A chain deeper than any hierarchy of objects can only be a loop of names.
+  if (!e || !e->mpRecord || depth > 32) return 1;
+  const be_u32* children = RomInstance_Children(e->mpRecord);
+  if (!children) return 0;
+  int pending = 0;
+  for (u32 i = 0, n = children[0]; i < n; ++i) pending += CountPending(Find(children[1 + i]), depth + 1);
+  return pending;
+}
+
+int RomInstanceStr::isReady() const { return CountPending(this, 0) == 0; }
+
 RomInstanceStr* RomInstanceStr::Create(unsigned crc, int, unsigned) {
   RomInstanceStr* e = Find(crc);
   if (e) e->AddRef();

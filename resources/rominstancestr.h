@@ -17,6 +17,10 @@ class RomInstanceStr {
 
   // The record, or null while the entry is not ready.
   ::RomInstance* RomInstance() const { return mpRecord; }
+  // The instance and all its descendants are resolved (here: their entries are
+  // registered with a record). A child found nowhere keeps its ancestors from ever
+  // being ready.
+  int isReady() const;
   void AddRef() { ++mRefCount; }
   u16 GetRefCount() const { return mRefCount; }
 
@@ -26,6 +30,7 @@ class RomInstanceStr {
 
  private:
   static RomInstanceStr* Find(unsigned crc);
+  static int CountPending(const RomInstanceStr* e, int depth);
 
   ::RomInstance* mpRecord;
   u16 mRefCount;

@@ -86,10 +86,10 @@ void ContainerTest::SetUp() {
   Probe::OnMessage() = nullptr;
   OnUpdate() = nullptr;
   OnEvent() = nullptr;
-  ComponentContainerMgr::mpContainerList = nullptr;
   DScriptMgr::Create();
   ArchetypeMgr::Create();
   ComponentFactoryMgr::Create();
+  ComponentContainerMgr::Create();
   TheProbeFactory().Create();
   for (const char* n : {"A", "B", "C", "D", "probe", "value", "render", "statebytes", "nochildren"}) Name(n);
   ArchetypeMgr::ParseFile(kArchetypes, (int)std::strlen(kArchetypes));
@@ -118,7 +118,7 @@ void ContainerTest::TearDown() {
   Probe::OnMessage() = nullptr;
   OnUpdate() = nullptr;
   OnEvent() = nullptr;
-  ComponentContainer::DestroyNomvexClass();
+  ComponentContainerMgr::Destroy();
   ComponentFactoryMgr::Destroy();
   ArchetypeMgr::Destroy();
   DScriptMgr::Destroy();

@@ -16,11 +16,34 @@
 #include "objects/component.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "objects/persistencemgr.h"
 #include "resources/citygrid.h"
 #include "resources/rominstancestr.h"
+#include "save/gamestate.h"
 #include "tests/support/consolecapture.h"
 
 namespace containertest {
+
+// A game state with its mission and game stores on the given heap, handed to the object
+// model for as long as it lives.
+struct GameStores {
+  explicit GameStores(Heap* heap, u32 globalSaveId = 0) : mission(heap), game(heap) {
+    state.mpMissionPersistence = &mission;
+    state.mpGamePersistence = &game;
+    state.mGlobalSaveID = globalSaveId;
+    GameState::mpGameState = &state;
+    GameState::InstallPersistenceCalls();
+  }
+  ~GameStores() {
+    GameState::mpGameState = nullptr;
+    Persistence_SetStoreCalls(nullptr);
+  }
+  GameStores(const GameStores&) = delete;
+  GameStores& operator=(const GameStores&) = delete;
+
+  PersistenceMgr mission, game;
+  GameState state;
+};
 
 // Names by CRC, so the log reads as text.
 inline std::map<u32, std::string>& Names() {

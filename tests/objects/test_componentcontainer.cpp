@@ -369,11 +369,11 @@ TEST_F(ContainerTest, ChildrenOfARomInstanceAreOwnedAndPlacedAndTheirDepthIsBoun
   EXPECT_EQ(doorEntry->GetRefCount(), 1);  // the child's own; the request's was given back
   EXPECT_EQ(houseEntry->GetRefCount(), 1);
   int listed = 0;
-  for (ComponentContainer* c = ComponentContainerMgr::mpContainerList; c; c = c->GetNext()) ++listed;
+  for (ComponentContainer* c = ComponentContainerMgr::GetFirstContainer(); c; c = c->GetNext()) ++listed;
   EXPECT_EQ(listed, 3);
 
   h->Release();
-  EXPECT_EQ(ComponentContainerMgr::mpContainerList, nullptr);
+  EXPECT_EQ(ComponentContainerMgr::GetFirstContainer(), nullptr);
   EXPECT_EQ(houseEntry->GetRefCount() + doorEntry->GetRefCount() + windowEntry->GetRefCount(), 0);
   EXPECT_EQ(std::count_if(Log().begin(), Log().end(), [](const std::string& s) { return s.ends_with(".gone"); }), 3);
 
@@ -389,19 +389,14 @@ TEST_F(ContainerTest, ChildrenOfARomInstanceAreOwnedAndPlacedAndTheirDepthIsBoun
   EXPECT_TRUE(mConsole->Contains("lies too deep for children"));
   top->Release();
   EXPECT_EQ(loopEntry->GetRefCount(), 0);
-  EXPECT_EQ(ComponentContainerMgr::mpContainerList, nullptr);
+  EXPECT_EQ(ComponentContainerMgr::GetFirstContainer(), nullptr);
 }
 
 TEST_F(ContainerTest, PersistentStateIsKeptUnderTheNameInTheMissionOrGameStore) {
   Heap* heap = Heap_NewInMem1(64 * 1024, "container persistence", 3);
   {
-    PersistenceMgr mission(heap), game(heap);
-    GameState state;
-    state.mpMissionPersistence = &mission;
-    state.mpGamePersistence = &game;
-    state.mGlobalSaveID = 0x500;
-    GameState::mpGameState = &state;
-    GameState::InstallPersistenceCalls();
+    GameStores stores(heap, 0x500);
+    PersistenceMgr &mission = stores.mission, &game = stores.game;
     struct Case {
       const char* archetype;
       PersistenceMgr* store;
@@ -432,8 +427,6 @@ TEST_F(ContainerTest, PersistentStateIsKeptUnderTheNameInTheMissionOrGameStore) 
     }
     EXPECT_EQ(mission.GetNumBlocks(), 1u);
     EXPECT_EQ(game.GetNumBlocks(), 1u);
-    GameState::mpGameState = nullptr;
-    Persistence_SetStoreCalls(nullptr);
   }
   Heap_Delete(heap);
 }
