@@ -825,18 +825,16 @@ Decoded* DecodeCode(const VM::Function* f) {
         x.a = (s16)VM::WordA(w);
         x.k = (u32)VM::WordH(w);
         break;
+      case VM::GETFIELD:
+      case VM::SETFIELD:
+        x.k = Fetch(code, pc + 1);
+        x.k2 = kNoCache;
+        [[fallthrough]];
       case VM::MOVE:
       case VM::NOT:
       case VM::FORNEXT:
         x.a = (s16)VM::WordA(w);
         x.b = (s16)VM::WordH(w);
-        break;
-      case VM::GETFIELD:
-      case VM::SETFIELD:
-        x.a = (s16)VM::WordA(w);
-        x.b = (s16)VM::WordH(w);
-        x.k = Fetch(code, pc + 1);
-        x.k2 = kNoCache;
         break;
       case VM::COPYGLOBAL:
         x.k = Fetch(code, pc + 1);
@@ -2127,22 +2125,22 @@ op_eq_j:
 op_ne_j:
   TEST_JUMP(NotEqual);
 #undef TEST_JUMP
+  // LOADNUM, then the handler of the instruction after it.
+#define LOAD_THEN(handler)        \
+  do {                            \
+    Put(&RA, TYPE_NUMBER, ip->k); \
+    ++ip;                         \
+    goto handler;                 \
+  } while (0)
 op_k_lt_j:
-  Put(&RA, TYPE_NUMBER, ip->k);
-  ++ip;
-  goto op_lt_j;
+  LOAD_THEN(op_lt_j);
 op_k_gt_j:
-  Put(&RA, TYPE_NUMBER, ip->k);
-  ++ip;
-  goto op_gt_j;
+  LOAD_THEN(op_gt_j);
 op_k_add:
-  Put(&RA, TYPE_NUMBER, ip->k);
-  ++ip;
-  goto op_add;
+  LOAD_THEN(op_add);
 op_k_sub:
-  Put(&RA, TYPE_NUMBER, ip->k);
-  ++ip;
-  goto op_sub;
+  LOAD_THEN(op_sub);
+#undef LOAD_THEN
 op_add_move : {
   const u32 sum = FloatBits(BitsFloat(RA.payload) + BitsFloat(RB.payload));
   Put(&RC, TYPE_NUMBER, sum);

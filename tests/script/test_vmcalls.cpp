@@ -296,6 +296,13 @@ TEST_F(VMCalls, NativesSeeTheLineOfTheCallingStatement) {
   WordAsm sub;
   sub.Line(9).GetGlobal(0, "record").Call(0, 1, 0, -1).Return();
   sub.Define("sub");
+  // line 1: if not arg then line 2 end; record()
+  const auto meet = [](WordAsm& a) {
+    WordAsm::Label at = a.NewLabel();
+    a.Line(1).JmpIf(0, at).Line(2);
+    a.Bind(at);
+    a.GetGlobal(1, "record").Call(1, 2, 0, -1);
+  };
   struct Case {
     const char* what;
     std::function<void(WordAsm&)> build;
@@ -304,24 +311,8 @@ TEST_F(VMCalls, NativesSeeTheLineOfTheCallingStatement) {
   } cases[] = {
       {"a statement's call", [](WordAsm& a) { a.Line(5).GetGlobal(1, "record").Call(1, 2, 0, -1); }, Nil(), {5}},
       {"no line yet", [](WordAsm& a) { a.GetGlobal(1, "record").Call(1, 2, 0, -1); }, Nil(), {-1}},
-      {"a call where two ways meet, taken",
-       [](WordAsm& a) {
-         WordAsm::Label meet = a.NewLabel();
-         a.Line(1).JmpIf(0, meet).Line(2);
-         a.Bind(meet);
-         a.GetGlobal(1, "record").Call(1, 2, 0, -1);
-       },
-       Bool(1),
-       {1}},
-      {"a call where two ways meet, not taken",
-       [](WordAsm& a) {
-         WordAsm::Label meet = a.NewLabel();
-         a.Line(1).JmpIf(0, meet).Line(2);
-         a.Bind(meet);
-         a.GetGlobal(1, "record").Call(1, 2, 0, -1);
-       },
-       Bool(0),
-       {2}},
+      {"a call where two ways meet, the jump taken", meet, Bool(1), {1}},
+      {"a call where two ways meet, the jump not taken", meet, Bool(0), {2}},
       {"a loop test that calls, after the body's statements",
        [](WordAsm& a) {
          // line 3: while record() and n < 2 do line 4: n = n + 1 end
