@@ -18,7 +18,8 @@
 //
 // Word code is kept as the compiled image stores it: 32-bit words, big-endian in
 // memory, so the text of a LOADSTR lies inside the code as plain bytes. Every code
-// array handed to NewFunction is read that way.
+// array handed to NewFunction is read that way. What runs is a decoded copy the
+// machine makes of checked code, in host memory (see vm.cpp).
 //
 // Main thread only.
 #pragma once
