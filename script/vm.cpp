@@ -1199,6 +1199,54 @@ void VM::DeleteObject(VMObject* o) {
   FreeObject(o);
 }
 
+// Releases the entries and bucket block of a table being freed.
+__attribute__((noinline)) void VM::FreeTable(VMObject* o) {
+  const u32 self = (u32)ObjectIndex(o);
+  TableBlock* block = o->table;
+  // A large table leaves the index by one rebuild rather than entry by entry.
+  const bool rebuild = block->indexed >= kRebuildCount;
+  const bool removeEach = !rebuild && block->indexed > 0;
+  const u32 cap = block->arrayCap;
+  o->kind = KIND_FREE;  // out of the index's view before any cascade runs
+  if (block->indexed == 0 && cap > 0) {
+    // Every entry is in the array: freed from there, without walking the chains.
+    for (u16& head : block->heads) head = kNoEntry;
+    MemPool* const pool = mpTableEntryPool;
+    const u16* const array = block->array;
+    for (u32 i = 0; i < cap; ++i) {
+      const u16 e = array[i];
+      if (e == kNoEntry) continue;
+      TableEntry* te = Entry(e);
+      const VarType v = te->value;
+      te->table = kFreedEntry;
+      pool->DeleteIndex<sizeof(TableEntry)>(e);
+      if (HoldsLock(v.type)) DecreaseObjectRef(&v);
+    }
+  }
+  for (u16& head : block->heads) {
+    u16 e = head;
+    head = kNoEntry;
+    while (e != kNoEntry) {
+      TableEntry* te = Entry(e);
+      const u16 next = te->next;
+      const VarType v = te->value;
+      if (removeEach && (u32)ArraySlot(te->key) >= cap) IndexRemove(te->key, self);
+      te->table = kFreedEntry;
+      mpTableEntryPool->DeletePage(te);
+      if (HoldsLock(v.type)) DecreaseObjectRef(&v);
+      e = next;
+    }
+  }
+  block->count = 0;
+  block->indexed = 0;
+  Heap_Free(block->array);
+  block->array = nullptr;
+  block->arrayCap = 0;
+  gArrays[self] = {nullptr, 0};
+  mpTablePool->DeletePage(block);
+  if (rebuild) RebuildIndex();
+}
+
 // Releases what the object owns and puts it on the free stack. The object is neither
 // locked nor (any longer) a listed temporary.
 void VM::FreeObject(VMObject* o) {
@@ -1208,52 +1256,9 @@ void VM::FreeObject(VMObject* o) {
     case KIND_STRING:
       Heap_Free(o->text);
       break;
-    case KIND_TABLE: {
-      TableBlock* block = o->table;
-      // A large table leaves the index by one rebuild rather than entry by entry.
-      const bool rebuild = block->indexed >= kRebuildCount;
-      const bool removeEach = !rebuild && block->indexed > 0;
-      const u32 cap = block->arrayCap;
-      o->kind = KIND_FREE;  // out of the index's view before any cascade runs
-      if (block->indexed == 0 && cap > 0) {
-        // Every entry is in the array: freed from there, without walking the chains.
-        for (u16& head : block->heads) head = kNoEntry;
-        MemPool* const pool = mpTableEntryPool;
-        const u16* const array = block->array;
-        for (u32 i = 0; i < cap; ++i) {
-          const u16 e = array[i];
-          if (e == kNoEntry) continue;
-          TableEntry* te = Entry(e);
-          const VarType v = te->value;
-          te->table = kFreedEntry;
-          pool->DeleteIndex<sizeof(TableEntry)>(e);
-          if (HoldsLock(v.type)) DecreaseObjectRef(&v);
-        }
-      }
-      for (u16& head : block->heads) {
-        u16 e = head;
-        head = kNoEntry;
-        while (e != kNoEntry) {
-          TableEntry* te = Entry(e);
-          const u16 next = te->next;
-          const VarType v = te->value;
-          if (removeEach && (u32)ArraySlot(te->key) >= cap) IndexRemove(te->key, self);
-          te->table = kFreedEntry;
-          mpTableEntryPool->DeletePage(te);
-          if (HoldsLock(v.type)) DecreaseObjectRef(&v);
-          e = next;
-        }
-      }
-      block->count = 0;
-      block->indexed = 0;
-      Heap_Free(block->array);
-      block->array = nullptr;
-      block->arrayCap = 0;
-      gArrays[self] = {nullptr, 0};
-      mpTablePool->DeletePage(block);
-      if (rebuild) RebuildIndex();
+    case KIND_TABLE:
+      FreeTable(o);
       break;
-    }
     case KIND_FUNCTION:
       std::free(gDecoded[self]);
       gDecoded[self] = nullptr;

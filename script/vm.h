@@ -362,6 +362,7 @@ class VM {
   static void Unlist(VMObject* obj);
   static void Release(VMObject* obj);
   static void FreeObject(VMObject* obj);
+  static void FreeTable(VMObject* table);
   static TableEntry* FindEntry(const VMObject* table, u32 key);
   static u16 StoreField(VMObject* table, u32 key, const VarType* value);
   static u16 NewEntry(TableBlock* tb, u32 table, u32 key, const VarType* value);
