@@ -2,7 +2,8 @@
 // compiled by the script manager) and the same programs in the system's lua5.4,
 // timed in the same run. Prints each program's best time and the ratio ours / lua.
 //
-// Usage: bench_script [rounds]
+// Usage: bench_script [rounds [program]]: program picks the programs whose names hold
+// that text (all by default).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -191,7 +192,9 @@ int main(int argc, char** argv) {
 
   std::printf("%-34s %12s %12s %8s\n", "program (best of rounds)", "ours", "lua5.4", "ratio");
   double worst = 0.0;
+  const char* only = argc > 2 ? argv[2] : nullptr;
   for (const Program& p : kPrograms) {
+    if (only && !std::strstr(p.name, only)) continue;
     std::string ourResult, luaResult;
     const double ours = TimeOurs(p, rounds, &ourResult);
     const double lua = TimeLua(p, rounds, &luaResult);

@@ -37,6 +37,19 @@ class MemPool {
     --mFreeCount;
     return block;
   }
+  // AllocDataPage for a caller that wants the block's index: the index of the block
+  // taken, or -1 when none is free or while locked. A caller that knows the pool's block
+  // size at compile time passes it as kSize, which makes finding the next free block
+  // cheaper.
+  template <int kSize = 0>
+  int AllocIndex() {
+    if (mFreeCount == 0 || mLocked) return -1;
+    const u16 i = mFreeHead;
+    const size_t at = (size_t)i * (kSize ? (size_t)kSize : (size_t)mSize);
+    __builtin_memcpy(&mFreeHead, mpBlocks + at, sizeof mFreeHead);
+    --mFreeCount;
+    return i;
+  }
   // Puts a block back at the head of the free chain (nothing for null or while locked).
   void DeletePage(void* block) {
     if (!block || mLocked) return;
@@ -48,6 +61,18 @@ class MemPool {
     const size_t offset = (size_t)(b - mpBlocks);
     __builtin_memcpy(b, &mFreeHead, sizeof mFreeHead);
     mFreeHead = (u16)(mShift >= 0 ? offset >> mShift : offset / (size_t)mSize);
+    ++mFreeCount;
+  }
+
+  // DeletePage for a caller that knows the block's index: puts block i, which must be
+  // in use, back at the head of the free chain (nothing while locked). kSize as for
+  // AllocIndex.
+  template <int kSize = 0>
+  void DeleteIndex(u16 i) {
+    if (mLocked) return;
+    const size_t at = (size_t)i * (kSize ? (size_t)kSize : (size_t)mSize);
+    __builtin_memcpy(mpBlocks + at, &mFreeHead, sizeof mFreeHead);
+    mFreeHead = i;
     ++mFreeCount;
   }
 

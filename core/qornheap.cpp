@@ -1,9 +1,11 @@
 #include "core/qornheap.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "core/guest.h"
 #include "core/heapsizes.h"
@@ -31,8 +33,21 @@ u8 __TESSIK_InitSetup = 0;
 namespace {
 
 // Heaps are used by the main thread; other threads may still free blocks that the
-// main thread handed them, so the free lists are guarded.
-std::mutex gHeapMutex;
+// main thread handed them, so the free lists are guarded. The lock is held for a few
+// list steps only and is almost never contended, so a spin lock serves (much cheaper
+// than a mutex for the many small allocations of the script machine).
+class HeapLock {
+ public:
+  void lock() {
+    while (mHeld.exchange(true, std::memory_order_acquire))
+      while (mHeld.load(std::memory_order_relaxed)) std::this_thread::yield();
+  }
+  void unlock() { mHeld.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> mHeld{false};
+};
+HeapLock gHeapLock;
 
 // Live heaps, so a block header can be checked before it is trusted.
 constexpr int kMaxHeaps = 256;
@@ -89,9 +104,16 @@ inline bool IsPoisoned(u32 a) {
 }
 inline Heap* HeapAt(u32 a) { return fromGuest<Heap>(a); }
 
+int gLastLiveHeap = 0;  // where IsLiveHeap found a heap last
+
 bool IsLiveHeap(u32 a) {
-  for (int i = 0; i < gLiveHeapCount; ++i)
-    if (gLiveHeaps[i] == a) return true;
+  if (gLastLiveHeap < gLiveHeapCount && gLiveHeaps[gLastLiveHeap] == a) return true;
+  for (int i = 0; i < gLiveHeapCount; ++i) {
+    if (gLiveHeaps[i] == a) {
+      gLastLiveHeap = i;
+      return true;
+    }
+  }
   return false;
 }
 
@@ -222,7 +244,7 @@ void* ChainAlloc(Heap* first, u32 size, Align_t align) {
   Msg msg;
   void* result = nullptr;
   {
-    std::lock_guard<std::mutex> lock(gHeapMutex);
+    std::lock_guard<HeapLock> lock(gHeapLock);
     for (Heap* h = first; h && !result; h = HeapAt(h->next)) {
       const u32 margin = (2u << align) + 8;
       if (h->size - h->used - margin > size) result = AllocLocked(h, size, align, msg);
@@ -254,7 +276,7 @@ Heap* Heap_NewInPlace(void* memory, u32 size, const char* name) {
   fb->size = size - kHeapOverhead;
   h->rover = first;
   Poison(first + 8, fb->size);
-  std::lock_guard<std::mutex> lock(gHeapMutex);
+  std::lock_guard<HeapLock> lock(gHeapLock);
   UnregisterHeaps(h->base, h->base + size);
   RegisterHeap(h->base);
   return h;
@@ -276,7 +298,7 @@ void Heap_Delete(Heap* heap) {
   if (!heap) return;
   bool isBlock;
   {
-    std::lock_guard<std::mutex> lock(gHeapMutex);
+    std::lock_guard<HeapLock> lock(gHeapLock);
     UnregisterHeaps(heap->base, heap->base + heap->size);
     isBlock = CheckedOwner(heap->base - 8) != nullptr;
   }
@@ -289,7 +311,7 @@ void* Heap_AllocAlign(Heap* heap, u32 size, Align_t align) {
   Msg msg;
   void* p;
   {
-    std::lock_guard<std::mutex> lock(gHeapMutex);
+    std::lock_guard<HeapLock> lock(gHeapLock);
     p = AllocLocked(heap, size, align, msg);
   }
   msg.flush();
@@ -300,7 +322,7 @@ void Heap_Free(void* payload) {
   if (!payload) return;
   Msg msg;
   {
-    std::lock_guard<std::mutex> lock(gHeapMutex);
+    std::lock_guard<HeapLock> lock(gHeapLock);
     FreeLocked(payload, msg);
   }
   msg.flush();
@@ -312,7 +334,7 @@ void Heap_PrintFreeList(Heap*, const char*, u32*, u32*) {}
 
 Heap* Heap_Of(const void* payload) {
   if (!ConsoleMem::Contains(payload)) return nullptr;
-  std::lock_guard<std::mutex> lock(gHeapMutex);
+  std::lock_guard<HeapLock> lock(gHeapLock);
   return CheckedOwner(toGuest(payload) - 8);
 }
 
@@ -322,7 +344,7 @@ void Heap_DumpLowWater() {
   u32 heaps[kMaxHeaps];
   int n;
   {
-    std::lock_guard<std::mutex> lock(gHeapMutex);
+    std::lock_guard<HeapLock> lock(gHeapLock);
     n = gLiveHeapCount;
     std::memcpy(heaps, gLiveHeaps, sizeof(u32) * n);
   }

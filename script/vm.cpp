@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/guest.h"
@@ -144,15 +145,14 @@ constexpr u16 kMinArray = 16;
 
 // The whole number whose float bits are the key, when it lies below kArrayLimit; -1
 // for every other key (-0, fractions, other bit patterns).
+static_assert(__builtin_bit_cast(u32, (float)kArrayLimit) == 0x45800000u);
 inline int ArraySlot(u32 key) {
-  // Decoded from the bits: a whole number 1 <= n < 4096 has an exponent of 0 to 11
-  // and no mantissa bits below its units.
-  if (key == 0) return 0;
-  const u32 e = (key >> 23) - 127;  // sign set or exponent out of range: large
-  if (e > 11) return -1;
-  const u32 m = (key & 0x7FFFFF) | 0x800000;
-  const u32 shift = 23 - e;
-  return (m & ((1u << shift) - 1)) ? -1 : (int)(m >> shift);
+  // Below the bits of 4096.0f lie exactly the floats from +0 up to 4096 (negative ones
+  // have the sign bit set); among them the whole numbers are those that convert to an
+  // integer and back unchanged.
+  if (key >= 0x45800000u) return -1;
+  const int i = (int)VM::BitsFloat(key);
+  return VM::FloatBits((float)i) == key ? i : -1;
 }
 
 // The bit of a key in a table's key mask.
@@ -192,6 +192,15 @@ inline u16 FindOwn(const VM::VMObject* table, u32 key) {
   return (u16)e;
 }
 
+// The arrays of the tables without parent, by object index: what GETINDEX and SETINDEX
+// read first. A capacity of 0 for every other object (and for tables with a parent,
+// which look their keys up in the parent first).
+struct ArrayView {
+  u16* array;
+  u32 cap;
+};
+ArrayView gArrays[VM::kNumObjects];
+
 // Makes room in the table's array for the key of the number i: the capacity becomes
 // the next power of two above i, and entries already held whose keys fall into the
 // new range move over from the shared index. False (and nothing changes) when the
@@ -220,6 +229,7 @@ bool GrowArray(VM::VMObject* table, u32 i) {
   Heap_Free(tb->array);
   tb->array = array;
   tb->arrayCap = (u16)cap;
+  if (!table->parent) gArrays[table->index] = {array, cap};
   return true;
 }
 
@@ -235,6 +245,22 @@ inline const char* NameText(u32 crc) {
   return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc));
 }
 
+// An integer as "%d" prints it; returns the length.
+int IntText(int i, char (&buf)[64]) {
+  char digits[12];
+  int n = 0;
+  u32 u = i < 0 ? 0u - (u32)i : (u32)i;
+  do {
+    digits[n++] = (char)('0' + u % 10);
+    u /= 10;
+  } while (u);
+  int len = 0;
+  if (i < 0) buf[len++] = '-';
+  while (n) buf[len++] = digits[--n];
+  buf[len] = 0;
+  return len;
+}
+
 // The text of a value for CONCAT; returns its length.
 int ValueText(const VM::VarType* v, char (&buf)[64], const char** out) {
   switch (v->type) {
@@ -245,14 +271,14 @@ int ValueText(const VM::VarType* v, char (&buf)[64], const char** out) {
     }
     case VM::TYPE_NUMBER: {
       const double x = VM::BitsFloat(v->payload);
-      int n;
-      if (std::fabs(std::fmod(x, 1.0)) < 0.01) {
-        const double t = std::trunc(x);
+      const double t = std::trunc(x);
+      // x - trunc(x) is fmod(x, 1.0) exactly (and NaN for infinities and NaN).
+      if (std::fabs(x - t) < 0.01) {
         const int i = t >= 2147483647.0 ? INT_MAX : t <= -2147483648.0 ? INT_MIN : (int)t;
-        n = std::snprintf(buf, sizeof buf, "%d", i);
-      } else {
-        n = std::snprintf(buf, sizeof buf, "%f", x);
+        *out = buf;
+        return IntText(i, buf);
       }
+      const int n = std::snprintf(buf, sizeof buf, "%f", x);
       *out = buf;
       return n < (int)sizeof buf ? n : (int)sizeof buf - 1;
     }
@@ -302,6 +328,16 @@ inline u32 EqualValues(const VM::VarType* a, const VM::VarType* b) {
   if (a->type == VM::TYPE_NUMBER && b->type == VM::TYPE_NUMBER)
     return VM::BitsFloat(a->payload) == VM::BitsFloat(b->payload);
   return (u32)Equal(a, b);
+}
+
+// NE: for two strings, the signed comparison of their texts; else the complement of EQ.
+inline u32 NotEqual(const VM::VarType* a, const VM::VarType* b) {
+  if (a->type == VM::TYPE_NUMBER && b->type == VM::TYPE_NUMBER)
+    return VM::BitsFloat(a->payload) != VM::BitsFloat(b->payload);
+  const char* sa = a->type == VM::TYPE_STRING && b->type == VM::TYPE_STRING ? VM::GetString(a) : nullptr;
+  const char* sb = sa ? VM::GetString(b) : nullptr;
+  if (sa && sb) return (u32)CompareSigned(sa, sb);
+  return (u32)!Equal(a, b);
 }
 
 // LT and GT: -1, 0 or 1 as a < b, a == b, a > b; 2 when the pair is unordered.
@@ -464,118 +500,405 @@ int CheckCode(VM::Function* f) {
   return bad;
 }
 
-// ---- Fused pairs -------------------------------------------------------------------------
+// ---- Decoded code ----------------------------------------------------------------------
 //
-// Once a function's code has passed the check, common pairs are fused in the function's
-// own copy: the first word's opcode becomes an internal one whose handler runs both
-// instructions (and takes a following jump) without going back through dispatch. The
-// words keep their places and the second instruction is left as it is, so a jump onto
-// it still runs it alone. Opcodes above 35 in loaded code are turned into 0 first, so
-// loaded code can never reach an internal number.
+// Once a function's code has passed the check, the machine runs it from a decoded copy
+// of its own in host memory: one 16-byte instruction per instruction of the code, with
+// its fields taken apart, its operand words at hand and jump targets turned into
+// positions in the copy. Words that do nothing (NOP and the numbers above 35) are left
+// out, and so is every LINE whose line no call can see (see MarkLines); a jump onto a
+// word left out lands on the next instruction kept. Common sequences run as one
+// instruction: the first instruction of the sequence gets an internal opcode whose
+// handler does the work of the whole sequence, while the others keep their own entries,
+// so a jump onto any of them still runs it alone.
+
+struct Ins {
+  const void* handler;  // where the interpreter runs the instruction
+  u8 op;                // the word's opcode, or one of the internal ones below
+  // CALL: the argument count. Fused tests: 1 when the jump is taken on a true result,
+  // 0 on a false one. OP_FORLOOP: the test's result register.
+  u8 n;
+  s16 a, b, c;  // the register fields (CALL: c is 1 when k2 holds the line)
+  // The operand word, a name, a key; for jumps, the distance in bytes from this
+  // instruction to the one the jump goes to.
+  u32 k;
+  // COPYGLOBAL: the second name. CALL: the line of the statement. GETFIELD, SETFIELD:
+  // the table and entry found last (kNoCache for none), see CachedField. OP_FORLOOP:
+  // the distance to the loop's body.
+  u32 k2;
+};
+static_assert(sizeof(Ins) == 24);
 
 enum : u8 {
-  OP_K_ADD = 0x40,  // LOADNUM then ADD (then a JMP, taken at once)
-  OP_K_SUB,         // LOADNUM then SUB
-  OP_K_LT,          // LOADNUM then LT (then a JMPIF / JMPIFNOT on its result)
-  OP_K_GT,          // LOADNUM then GT (likewise)
-  OP_LT_J,          // LT then JMPIF / JMPIFNOT on its result
-  OP_GT_J,          // GT likewise
-  OP_EQ_J,          // EQ likewise
-  OP_FORLOOP,       // the step and test of a counted loop, see FuseForLoop
-  OP_ADD_MOVE,      // ADD into a temporary, then MOVE of that temporary
+  OP_LT_J = VM::NUM_OPCODES,  // LT, then JMPIF / JMPIFNOT on its result
+  OP_GT_J,                    // GT likewise
+  OP_EQ_J,                    // EQ likewise
+  OP_NE_J,                    // NE likewise
+  OP_K_LT_J,                  // LOADNUM, then OP_LT_J
+  OP_K_GT_J,                  // LOADNUM, then OP_GT_J
+  OP_K_ADD,                   // LOADNUM, then ADD
+  OP_K_SUB,                   // LOADNUM, then SUB
+  OP_ADD_MOVE,                // ADD into a temporary, then a MOVE of it (k: the MOVE's target)
+  OP_FORLOOP,                 // the step and test of a counted loop, see FuseForLoop
+  NUM_DECODED_OPS,
 };
 
-inline void SetOp(u32* code, int pc, u8 op) { reinterpret_cast<u8*>(&code[pc])[3] = op; }
+constexpr u32 kNoCache = ~0u;
 
-inline void SetWord(u32* code, int pc, u32 w) { code[pc] = __builtin_bswap32(w); }
+// The interpreter's handlers by opcode, which it hands out when it is run without a
+// function (see VM::Create).
+void* const* gHandlers = nullptr;
 
-// The step of a counted loop as the compiler writes it,
+// A register field of the copy. Registers beyond 16 bits are clamped: the frame check of
+// every call refuses code that names them, so such code never runs.
+inline s16 Reg16(s32 r) { return (s16)(r < -32768 ? -32768 : r > 32767 ? 32767 : r); }
+
+// The word a jump goes to, or -1 for other instructions.
+inline s32 JumpTarget(u32 w) {
+  const u32 op = VM::WordOp(w);
+  if (op == VM::JMP) return VM::WordX(w);
+  if (op == VM::JMPIF || op == VM::JMPIFNOT) return VM::WordH(w);
+  return -1;
+}
+
+inline bool FallsThrough(u32 op) { return op != VM::JMP && op != VM::RETURN && op != VM::RETVAL; }
+
+// What the decoder notes about each instruction.
+enum : u8 {
+  kTarget = 1,     // a jump lands here
+  kLineKnown = 2,  // a CALL whose statement's line is known where it stands
+  kReadsLine = 4,  // a CALL that leaves the frame's line as the code before set it
+  kSetsLine = 8,   // a LINE, or a CALL that writes its known line
+  kLiveIn = 16,    // a call that reads the line may follow before it is set again
+  kLiveOut = 32,   // the same, after the instruction
+  kKeep = 64,      // has an entry in the copy
+};
+
+// Which LINE instructions matter. A LINE stores the statement's line in the frame, where
+// only what a call runs can see it (a native reading its caller's frame). A CALL that a
+// LINE precedes in straight code (no jump lands in between) stores that line itself, so
+// a LINE is needed only where a CALL without a line of its own may follow before the
+// next LINE (kLiveOut). The code has m instructions; pcOf gives the first word of each
+// (and pcOf[m] the closing RETURN word), nodeOf the instruction of each word that starts
+// one. scratch holds 4 * m + 5 ints.
+void MarkLines(const u32* code, int m, const int* pcOf, const int* nodeOf, u8* flags, s32* lines, int* scratch) {
+  bool known = false;
+  s32 line = 0;
+  for (int i = 0; i < m; ++i) {
+    const u32 w = Fetch(code, pcOf[i]);
+    if (i == 0 || (flags[i] & kTarget)) known = false;
+    if (VM::WordOp(w) == VM::CALL) {
+      flags[i] |= known ? kLineKnown | kSetsLine : kReadsLine;
+      lines[i] = line;
+    } else if (VM::WordOp(w) == VM::LINE) {
+      flags[i] |= kSetsLine;
+      known = true;
+      line = VM::WordX(w);
+    }
+  }
+  // Predecessor lists, then a backward walk from each CALL that reads the line, up to
+  // the instructions that set it.
+  int* start = scratch;             // m + 2
+  int* list = start + m + 2;        // 2 * (m + 1)
+  int* stack = list + 2 * (m + 1);  // m + 1
+  for (int i = 0; i <= m + 1; ++i) start[i] = 0;
+  auto each = [&](int i, auto&& visit) {
+    if (i == m) return;
+    const u32 w = Fetch(code, pcOf[i]);
+    if (FallsThrough(VM::WordOp(w))) visit(i + 1);
+    const s32 t = JumpTarget(w);
+    if (t >= 0) visit(nodeOf[t]);
+  };
+  for (int i = 0; i <= m; ++i) each(i, [&](int s) { ++start[s + 1]; });
+  for (int i = 0; i <= m; ++i) start[i + 1] += start[i];
+  for (int i = 0; i <= m; ++i) each(i, [&](int s) { list[start[s]++] = i; });
+  for (int i = m; i >= 0; --i) start[i + 1] = start[i];
+  start[0] = 0;
+  int top = 0;
+  for (int i = 0; i < m; ++i) {
+    if (flags[i] & kReadsLine) {
+      flags[i] |= kLiveIn;
+      stack[top++] = i;
+    }
+  }
+  while (top > 0) {
+    const int x = stack[--top];
+    for (int p = start[x]; p < start[x + 1]; ++p) {
+      const int y = list[p];
+      flags[y] |= kLiveOut;
+      if (!(flags[y] & (kSetsLine | kLiveIn))) {
+        flags[y] |= kLiveIn;
+        stack[top++] = y;
+      }
+    }
+  }
+}
+
+// The distance in bytes from instruction `from` of the copy to instruction `to`.
+inline u32 Distance(u32 from, u32 to) { return (u32)(s32)(((s64)to - (s64)from) * (s64)sizeof(Ins)); }
+
+// The step and test of a counted loop as the compiler writes it,
 //   LOADNUM s, k; ADD i, s, i; JMP top   with   top: GT i, m, t; JMPIF t, exit,
-// becomes one instruction: the LOADNUM word turns into OP_FORLOOP, and the ADD and
-// JMP words (which no jump may land on) are rewritten to hold i, m and t and the two
-// places the loop goes on at: exit, and the body after the test. The test itself stays
-// as it is for the loop's first entry.
-bool FuseForLoop(u32* code, int n, int pc, const u8* targets) {
-  auto isTarget = [targets](int p) { return (targets[p >> 3] >> (p & 7)) & 1; };
-  if (pc + 3 >= n || isTarget(pc + 2) || isTarget(pc + 3)) return false;
-  const u32 add = Fetch(code, pc + 2), jmp = Fetch(code, pc + 3);
-  if (VM::WordOp(add) != VM::ADD || VM::WordOp(jmp) != VM::JMP) return false;
-  const s32 s = VM::WordX(Fetch(code, pc));
-  const s32 i = (s32)VM::WordA(add);
-  if ((s32)VM::WordB(add) != s || VM::WordC(add) != i) return false;
-  const s32 top = VM::WordX(jmp);
-  if (top < 0 || top + 1 >= n) return false;
-  const u32 test = Fetch(code, top), branch = Fetch(code, top + 1);
-  const u32 testOp = VM::WordOp(test);
-  if ((testOp != VM::GT && testOp != OP_GT_J) || VM::WordOp(branch) != VM::JMPIF) return false;
-  const s32 m = (s32)VM::WordB(test), t = VM::WordC(test);
-  if ((s32)VM::WordA(test) != i || (s32)VM::WordA(branch) != t) return false;
-  if (t < 0 || s == i || s == m || s == t || i == m || i == t || m == t) return false;
-  const s32 exit = VM::WordH(branch), body = top + 2;
-  if (exit < 0 || exit > 0xFFFF || body > 0xFFFF) return false;
-  SetOp(code, pc, OP_FORLOOP);
-  SetWord(code, pc + 2, (u32)i | (u32)m << 8 | (u32)t << 16);
-  SetWord(code, pc + 3, (u32)exit | (u32)body << 16);
+// run as one instruction at the LOADNUM: a = s, b = i, c = m, n = t, k = the step, k2 =
+// the distance to the instruction after the test, where the loop goes on. The distance
+// to exit goes in k2 of the ADD's entry, which ADD does not use. (Distances in bytes, as
+// for jumps.)
+bool FuseForLoop(Ins* d, int count, int j) {
+  if (j + 2 >= count) return false;
+  const Ins& add = d[j + 1];
+  const Ins& jmp = d[j + 2];
+  if (add.op != VM::ADD || jmp.op != VM::JMP) return false;
+  const s32 s = d[j].a, i = add.a;
+  if (add.b != s || add.c != i) return false;
+  const u32 top = jmp.k;
+  if (top + 2 >= (u32)count) return false;
+  const Ins& test = d[top];
+  const Ins& branch = d[top + 1];
+  if ((test.op != VM::GT && test.op != OP_GT_J) || branch.op != VM::JMPIF) return false;
+  const s32 m = test.b, t = test.c;
+  if (test.a != i || branch.a != t) return false;
+  if (t < -128 || t > 127 || s == i || s == m || s == t || i == m || i == t || m == t) return false;
+  d[j].op = OP_FORLOOP;
+  d[j].n = (u8)(s8)t;
+  d[j].b = (s16)i;
+  d[j].c = (s16)m;
+  d[j].k2 = Distance(j, top + 2);
+  d[j + 1].k2 = Distance(j, branch.k);
   return true;
 }
 
-void FuseCode(VM::Function* f) {
-  u32* code = f->code;
-  const int n = f->words;
-  // Where jumps land: a fusion that rewrites a word needs it to be no target.
-  u8 local[1024];
-  const size_t mapBytes = (size_t)n / 8 + 1;
-  u8* targets = mapBytes <= sizeof local ? local : static_cast<u8*>(Heap_Alloc(VM::mpHeap, (u32)mapBytes));
-  if (targets) {
-    std::memset(targets, 0, mapBytes);
-    for (int pc = 0; pc < n;) {
-      const u32 w = Fetch(code, pc);
-      const u32 op = VM::WordOp(w);
-      const s32 t = op == VM::JMP ? VM::WordX(w) : (op == VM::JMPIF || op == VM::JMPIFNOT) ? VM::WordH(w) : -1;
-      if (t >= 0 && t < n) targets[t >> 3] |= (u8)(1u << (t & 7));
-      CodeCheck unused;
-      pc += InstructionLength(code, n, pc, unused);
+// Fuses sequences (the copy's jumps still hold instruction indices), then turns the
+// targets of jumps into distances.
+void FuseCode(Ins* d, int count) {
+  for (int j = 0; j + 1 < count; ++j) {
+    Ins& x = d[j];
+    const Ins& next = d[j + 1];
+    switch (x.op) {
+      case VM::LT:
+      case VM::GT:
+      case VM::EQ:
+      case VM::NE:
+        if ((next.op == VM::JMPIF || next.op == VM::JMPIFNOT) && next.a == x.c) {
+          x.op = x.op == VM::LT ? OP_LT_J : x.op == VM::GT ? OP_GT_J : x.op == VM::EQ ? OP_EQ_J : OP_NE_J;
+          x.n = next.op == VM::JMPIF;
+          x.k = next.k;
+        }
+        break;
+      case VM::ADD:
+        if (next.op == VM::MOVE && next.a == x.c) {
+          x.op = OP_ADD_MOVE;
+          x.k = (u32)(s32)next.b;
+        }
+        break;
+      default:
+        break;
     }
   }
-  for (int pc = 0; pc < n;) {
-    const u32 w = Fetch(code, pc);
-    const u32 op = VM::WordOp(w);
+  for (int j = 0; j + 1 < count; ++j) {
+    Ins& x = d[j];
+    if (x.op != VM::LOADNUM || FuseForLoop(d, count, j)) continue;
+    switch (d[j + 1].op) {
+      case VM::ADD:
+        x.op = OP_K_ADD;
+        break;
+      case VM::SUB:
+        x.op = OP_K_SUB;
+        break;
+      case OP_LT_J:
+        x.op = OP_K_LT_J;
+        break;
+      case OP_GT_J:
+        x.op = OP_K_GT_J;
+        break;
+      default:
+        break;
+    }
+  }
+  for (int j = 0; j < count; ++j) {
+    Ins& x = d[j];
+    switch (x.op) {
+      case VM::JMP:
+      case VM::JMPIF:
+      case VM::JMPIFNOT:
+      case OP_LT_J:
+      case OP_GT_J:
+      case OP_EQ_J:
+      case OP_NE_J:
+        x.k = Distance((u32)j, x.k);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// The decoded copy of a function's code, after what calls of it need to know.
+struct Decoded {
+  // The frame bases a call may give the function: its registers stay inside the stack.
+  s32 minBase;
+  s32 maxBase;
+  Ins* Code() { return reinterpret_cast<Ins*>(this + 1); }
+};
+static_assert(sizeof(Decoded) % alignof(Ins) == 0);
+
+// The decoded code of each script function object that passed the check, by object
+// index; null for every other object.
+Decoded* gDecoded[VM::kNumObjects];
+
+// The decoded copy of checked code, or null when memory runs out.
+Decoded* DecodeCode(const VM::Function* f) {
+  const u32* code = f->code;
+  const int words = f->words;
+  int m = 0;
+  for (int pc = 0; pc < words; ++m) {
     CodeCheck unused;
-    const int len = InstructionLength(code, n, pc, unused);
-    if (op >= VM::NUM_OPCODES) {
-      SetOp(code, pc, VM::NOP);
-    } else if (op == VM::LOADNUM && targets && FuseForLoop(code, n, pc, targets)) {
-      pc += 4;
-      continue;
-    } else if (op == VM::LOADNUM && pc + 2 < n) {
-      switch (VM::WordOp(Fetch(code, pc + 2))) {
-        case VM::ADD:
-          SetOp(code, pc, OP_K_ADD);
-          break;
-        case VM::SUB:
-          SetOp(code, pc, OP_K_SUB);
-          break;
-        case VM::LT:
-          SetOp(code, pc, OP_K_LT);
-          break;
-        case VM::GT:
-          SetOp(code, pc, OP_K_GT);
-          break;
-        default:
-          break;
-      }
-    } else if (op == VM::ADD && pc + 1 < n && targets && !((targets[(pc + 1) >> 3] >> ((pc + 1) & 7)) & 1) &&
-               VM::WordOp(Fetch(code, pc + 1)) == VM::MOVE && (s32)VM::WordA(Fetch(code, pc + 1)) == VM::WordC(w)) {
-      SetOp(code, pc, OP_ADD_MOVE);
-    } else if ((op == VM::LT || op == VM::GT || op == VM::EQ) && pc + 1 < n) {
-      const u32 next = Fetch(code, pc + 1);
-      const u32 nop = VM::WordOp(next);
-      if ((nop == VM::JMPIF || nop == VM::JMPIFNOT) && (s32)VM::WordA(next) == VM::WordC(w))
-        SetOp(code, pc, op == VM::LT ? OP_LT_J : op == VM::GT ? OP_GT_J : OP_EQ_J);
-    }
-    pc += len;
+    pc += InstructionLength(code, words, pc, unused);
   }
-  if (targets != local) Heap_Free(targets);
+  const size_t nodes = (size_t)m + 1;
+  // Per word: its node. Per node: its word, its index in the copy, its line; the flags;
+  // the line analysis' lists.
+  int* nodeOf = static_cast<int*>(std::malloc(((size_t)words + 1 + nodes * 7 + 1) * sizeof(int) + nodes));
+  if (!nodeOf) return nullptr;
+  int* pcOf = nodeOf + words + 1;
+  int* index = pcOf + nodes;
+  s32* lines = index + nodes;
+  int* scratch = lines + nodes;  // 4 * nodes + 1
+  u8* flags = reinterpret_cast<u8*>(scratch + 4 * nodes + 1);
+  for (int pc = 0; pc <= words; ++pc) nodeOf[pc] = -1;
+  for (int i = 0, pc = 0; i < m; ++i) {
+    pcOf[i] = pc;
+    nodeOf[pc] = i;
+    CodeCheck unused;
+    pc += InstructionLength(code, words, pc, unused);
+  }
+  pcOf[m] = words;
+  nodeOf[words] = m;
+  std::memset(flags, 0, nodes);
+  for (int i = 0; i < m; ++i) {
+    const s32 t = JumpTarget(Fetch(code, pcOf[i]));
+    if (t >= 0) flags[nodeOf[t]] |= kTarget;
+  }
+  MarkLines(code, m, pcOf, nodeOf, flags, lines, scratch);
+
+  int count = 0;
+  for (int i = 0; i < m; ++i) {
+    const u32 op = VM::WordOp(Fetch(code, pcOf[i]));
+    if ((op != VM::NOP && op < VM::NUM_OPCODES && op != VM::LINE) || (op == VM::LINE && (flags[i] & kLiveOut))) {
+      flags[i] |= kKeep;
+      index[i] = count++;
+    }
+  }
+  index[m] = count++;  // the closing RETURN
+  for (int i = m - 1; i >= 0; --i)
+    if (!(flags[i] & kKeep)) index[i] = index[i + 1];
+
+  Decoded* decoded = static_cast<Decoded*>(std::malloc(sizeof(Decoded) + (size_t)count * sizeof(Ins)));
+  if (!decoded) {
+    std::free(nodeOf);
+    return nullptr;
+  }
+  Ins* const d = decoded->Code();
+  for (int i = 0; i < m; ++i) {
+    if (!(flags[i] & kKeep)) continue;
+    const int pc = pcOf[i];
+    const u32 w = Fetch(code, pc);
+    Ins& x = d[index[i]];
+    x = Ins{nullptr, (u8)VM::WordOp(w), 0, 0, 0, 0, 0, 0};
+    switch (x.op) {
+      case VM::LOADNIL:
+      case VM::NEWTABLE:
+      case VM::RETVAL:
+        x.a = Reg16(VM::WordX(w));
+        break;
+      case VM::LOADNUM:
+      case VM::LOADUDATA:
+      case VM::GETGLOBAL:
+      case VM::SETGLOBAL:
+        x.a = Reg16(VM::WordX(w));
+        x.k = Fetch(code, pc + 1);
+        break;
+      case VM::LOADSTR:
+        x.a = Reg16(VM::WordX(w));
+        x.k = (u32)pc + 1;  // the text, inside the function's code
+        break;
+      case VM::LOADBOOL:
+        x.a = (s16)VM::WordA(w);
+        x.k = (u32)VM::WordH(w);
+        break;
+      case VM::GETFIELD:
+      case VM::SETFIELD:
+        x.k = Fetch(code, pc + 1);
+        x.k2 = kNoCache;
+        [[fallthrough]];
+      case VM::MOVE:
+      case VM::NOT:
+      case VM::FORNEXT:
+        x.a = (s16)VM::WordA(w);
+        x.b = (s16)VM::WordH(w);
+        break;
+      case VM::COPYGLOBAL:
+        x.k = Fetch(code, pc + 1);
+        x.k2 = Fetch(code, pc + 2);
+        break;
+      case VM::JMP:
+        x.k = (u32)index[nodeOf[VM::WordX(w)]];
+        break;
+      case VM::JMPIF:
+      case VM::JMPIFNOT:
+        x.a = (s16)VM::WordA(w);
+        x.k = (u32)index[nodeOf[VM::WordH(w)]];
+        break;
+      case VM::CALL:
+        x.a = (s16)VM::WordA(w);
+        x.b = (s16)VM::WordB(w);
+        x.n = (u8)VM::WordCUnsigned(w);
+        x.k = Fetch(code, pc + 1);
+        if (flags[i] & kLineKnown) {
+          x.c = 1;
+          x.k2 = (u32)lines[i];
+        }
+        break;
+      case VM::LINE:
+        x.k = (u32)VM::WordX(w);
+        break;
+      case VM::RETURN:
+        break;
+      default:  // the three-register instructions
+        x.a = (s16)VM::WordA(w);
+        x.b = (s16)VM::WordB(w);
+        x.c = (s16)VM::WordC(w);
+        break;
+    }
+  }
+  d[count - 1] = Ins{nullptr, (u8)VM::RETURN, 0, 0, 0, 0, 0, 0};
+  std::free(nodeOf);
+  FuseCode(d, count);
+  for (int j = 0; j < count; ++j) d[j].handler = gHandlers[d[j].op];
+  decoded->minBase = -f->regLow;
+  decoded->maxBase = VM::kStackSize - f->regHigh;
+  return decoded;
+}
+
+// The field cache of a GETFIELD or SETFIELD (k2): the object index of the table whose
+// entry it found last (bits 16-31) and that entry (bits 0-15). It serves tables without
+// parent only, and holds while the entry still belongs to that table: an entry records
+// its table, which freeing the entry clears, and no entry leaves a live table.
+inline u32 CacheWord(u32 table, const VM::TableEntry* e) {
+  return table << 16 | (u32)((reinterpret_cast<const u8*>(e) - gEntryBase) >> 4);
+}
+
+// The array of a table value (see gArrays); capacity 0 for every other value.
+inline const ArrayView& ArrayOf(const VM::VarType& t) {
+  static const ArrayView kNone = {nullptr, 0};
+  return t.type == VM::TYPE_TABLE && t.payload < (u32)VM::kNumObjects ? gArrays[t.payload] : kNone;
+}
+
+inline VM::TableEntry* CachedField(const VM::VarType& t, const Ins* ip) {
+  const u32 cache = ip->k2;
+  if (t.type != VM::TYPE_TABLE || t.payload != cache >> 16 || t.payload >= (u32)VM::kNumObjects) return nullptr;
+  VM::TableEntry* e = Entry(cache & 0xFFFF);
+  if (e->table != t.payload || e->key != ip->k || VM::maObjects[t.payload].parent) return nullptr;
+  return e;
 }
 
 struct FlushContext {
@@ -629,6 +952,7 @@ void VM::Create() {
     OSPanic(__FILE__, __LINE__, "VM::Create: the script heap is too small for the pools\n");
   gEntryBase = mpTableEntryPool->Blocks();
   for (u64& s : gIndex) s = kIndexEmpty;
+  for (ArrayView& a : gArrays) a = {nullptr, 0};
   for (VarCacheLine& l : gVarCache) l = {0, nullptr};
   std::memset(maFullStack, 0, sizeof maFullStack);
   mvBase = 0;
@@ -636,11 +960,14 @@ void VM::Create() {
   mvCallStackPos = -1;
   mnSafeStackIndex = 0;
   ++mnGeneration;
+  if (!gHandlers) Execute(nullptr, -1);
 }
 
 void VM::Destroy() {
   if (!mpHeap) return;
   for (VMObject& o : maObjects) {
+    std::free(gDecoded[o.index]);
+    gDecoded[o.index] = nullptr;
     if (o.kind == KIND_STRING) {
       Heap_Free(o.text);
     } else if (o.kind == KIND_FUNCTION && o.func) {
@@ -660,6 +987,7 @@ void VM::Destroy() {
   HashTab_Delete(mpVars);
   mpVars = nullptr;
   for (VarCacheLine& l : gVarCache) l = {0, nullptr};
+  for (ArrayView& a : gArrays) a = {nullptr, 0};
   delete mpTableEntryPool;
   delete mpTablePool;
   mpTableEntryPool = nullptr;
@@ -810,10 +1138,15 @@ VM::VMObject* VM::NewFunction(u32 name, int params, const int* code, int words, 
   f->script = (u32)script;
   const int bad = CheckCode(f);
   f->valid = bad < 0;
-  if (f->valid) FuseCode(f);
-  if (bad >= 0) Error("VM::NewFunction - Error, function '%s' has invalid code at word %d", NameText(name), bad);
   o->kind = KIND_FUNCTION;
   o->func = f;
+  if (bad >= 0) {
+    Error("VM::NewFunction - Error, function '%s' has invalid code at word %d", NameText(name), bad);
+  } else if (!(gDecoded[o->index] = DecodeCode(f))) {
+    Error("VM::NewFunction - Error, no memory for function '%s'", NameText(name));
+    DeleteObject(o);
+    return nullptr;
+  }
   return o;
 }
 
@@ -866,6 +1199,54 @@ void VM::DeleteObject(VMObject* o) {
   FreeObject(o);
 }
 
+// Releases the entries and bucket block of a table being freed.
+__attribute__((noinline)) void VM::FreeTable(VMObject* o) {
+  const u32 self = (u32)ObjectIndex(o);
+  TableBlock* block = o->table;
+  // A large table leaves the index by one rebuild rather than entry by entry.
+  const bool rebuild = block->indexed >= kRebuildCount;
+  const bool removeEach = !rebuild && block->indexed > 0;
+  const u32 cap = block->arrayCap;
+  o->kind = KIND_FREE;  // out of the index's view before any cascade runs
+  if (block->indexed == 0 && cap > 0) {
+    // Every entry is in the array: freed from there, without walking the chains.
+    for (u16& head : block->heads) head = kNoEntry;
+    MemPool* const pool = mpTableEntryPool;
+    const u16* const array = block->array;
+    for (u32 i = 0; i < cap; ++i) {
+      const u16 e = array[i];
+      if (e == kNoEntry) continue;
+      TableEntry* te = Entry(e);
+      const VarType v = te->value;
+      te->table = kFreedEntry;
+      pool->DeleteIndex<sizeof(TableEntry)>(e);
+      if (HoldsLock(v.type)) DecreaseObjectRef(&v);
+    }
+  }
+  for (u16& head : block->heads) {
+    u16 e = head;
+    head = kNoEntry;
+    while (e != kNoEntry) {
+      TableEntry* te = Entry(e);
+      const u16 next = te->next;
+      const VarType v = te->value;
+      if (removeEach && (u32)ArraySlot(te->key) >= cap) IndexRemove(te->key, self);
+      te->table = kFreedEntry;
+      mpTableEntryPool->DeletePage(te);
+      if (HoldsLock(v.type)) DecreaseObjectRef(&v);
+      e = next;
+    }
+  }
+  block->count = 0;
+  block->indexed = 0;
+  Heap_Free(block->array);
+  block->array = nullptr;
+  block->arrayCap = 0;
+  gArrays[self] = {nullptr, 0};
+  mpTablePool->DeletePage(block);
+  if (rebuild) RebuildIndex();
+}
+
 // Releases what the object owns and puts it on the free stack. The object is neither
 // locked nor (any longer) a listed temporary.
 void VM::FreeObject(VMObject* o) {
@@ -875,48 +1256,12 @@ void VM::FreeObject(VMObject* o) {
     case KIND_STRING:
       Heap_Free(o->text);
       break;
-    case KIND_TABLE: {
-      TableBlock* block = o->table;
-      // A large table leaves the index by one rebuild rather than entry by entry.
-      const bool rebuild = block->indexed >= kRebuildCount;
-      const bool removeEach = !rebuild && block->indexed > 0;
-      const u32 cap = block->arrayCap;
-      o->kind = KIND_FREE;  // out of the index's view before any cascade runs
-      if (block->indexed == 0 && cap > 0) {
-        // Every entry is in the array: freed from there, without walking the chains.
-        for (u16& head : block->heads) head = kNoEntry;
-        for (u32 i = 0; i < cap; ++i) {
-          const u16 e = block->array[i];
-          if (e == kNoEntry) continue;
-          TableEntry* te = Entry(e);
-          const VarType v = te->value;
-          mpTableEntryPool->DeletePage(te);
-          if (HoldsLock(v.type)) DecreaseObjectRef(&v);
-        }
-      }
-      for (u16& head : block->heads) {
-        u16 e = head;
-        head = kNoEntry;
-        while (e != kNoEntry) {
-          TableEntry* te = Entry(e);
-          const u16 next = te->next;
-          const VarType v = te->value;
-          if (removeEach && (u32)ArraySlot(te->key) >= cap) IndexRemove(te->key, self);
-          mpTableEntryPool->DeletePage(te);
-          if (HoldsLock(v.type)) DecreaseObjectRef(&v);
-          e = next;
-        }
-      }
-      block->count = 0;
-      block->indexed = 0;
-      Heap_Free(block->array);
-      block->array = nullptr;
-      block->arrayCap = 0;
-      mpTablePool->DeletePage(block);
-      if (rebuild) RebuildIndex();
+    case KIND_TABLE:
+      FreeTable(o);
       break;
-    }
     case KIND_FUNCTION:
+      std::free(gDecoded[self]);
+      gDecoded[self] = nullptr;
       if (o->func) {
         Heap_Free(o->func->code);
         Heap_Free(o->func);
@@ -998,17 +1343,27 @@ namespace {
 // Stores a value where it holds a lock: the new object is locked before the old one
 // is released, so storing the value a slot already holds never deletes it. A value
 // naming an object that no longer exists is stored as nil.
-inline void StoreLocked(VM::VarType* dst, const VM::VarType* src) {
-  VM::VarType v = *src;
-  if (HoldsLock(v.type)) {
-    if (VM::VMObject* o = VM::GetObject(&v))
-      VM::LockObject(o);
-    else
-      v = VM::MakeValue(VM::TYPE_NIL, 0);
+// A value about to be stored where it holds a lock: its object locked, or nil when the
+// object no longer exists.
+__attribute__((noinline)) VM::VarType LockedValue(VM::VarType v) {
+  if (VM::VMObject* o = VM::GetObject(&v)) {
+    VM::LockObject(o);
+    return v;
   }
-  const VM::VarType old = *dst;
-  *dst = v;
-  VM::DecreaseObjectRef(&old);
+  return VM::MakeValue(VM::TYPE_NIL, 0);
+}
+
+__attribute__((noinline, cold)) void NoEntryError() { VM::Error("Couldn't allocate memory for table key"); }
+
+// Values move as whole 8-byte words, see VM::Put.
+inline void StoreLocked(VM::VarType* dst, const VM::VarType* src) {
+  VM::VarType v;
+  __builtin_memcpy(&v, src, 8);
+  if (HoldsLock(v.type)) v = LockedValue(v);
+  VM::VarType old;
+  __builtin_memcpy(&old, dst, 8);
+  __builtin_memcpy(dst, &v, 8);
+  if (HoldsLock(old.type)) VM::DecreaseObjectRef(&old);
 }
 
 }  // namespace
@@ -1099,15 +1454,16 @@ VM::VarType* VM::GetTableVar(const VMObject* table, u32 key) {
 }
 
 // Writes a field: into the parent when the parent holds the key, else into the
-// table's own entry, made at the head of its bucket when missing.
-inline void VM::StoreField(VMObject* table, u32 key, const VarType* value) {
+// table's own entry, made at the head of its bucket when missing. Returns the table's
+// own entry written, or kNoEntry (the parent's, or none).
+inline u16 VM::StoreField(VMObject* table, u32 key, const VarType* value) {
   const u64 bit = KeyBit(key);
   const VMObject* p = table->parent;
   if (p && (p->table->keyBits & bit)) {
     const u16 e = FindOwn(p, key);
     if (e != kNoEntry) {
       StoreLocked(&Entry(e)->value, value);
-      return;
+      return kNoEntry;
     }
   }
   TableBlock* tb = table->table;
@@ -1115,18 +1471,20 @@ inline void VM::StoreField(VMObject* table, u32 key, const VarType* value) {
   u16* arraySlot = nullptr;
   if (a < tb->arrayCap || (a != ~0u && GrowArray(table, a))) {
     arraySlot = &tb->array[a];
-    if (*arraySlot != kNoEntry) {
-      StoreLocked(&Entry(*arraySlot)->value, value);
-      return;
+    const u16 e = *arraySlot;
+    if (e != kNoEntry) {
+      StoreLocked(&Entry(e)->value, value);
+      return e;
     }
   }
   u64 tag = 0;
   u32 slot = 0;
   if (!arraySlot) {
     for (int r = 0; r < 2; ++r) {
-      if (tb->recentKey[r] == key && tb->recentEntry[r] != kNoEntry) {
-        StoreLocked(&Entry(tb->recentEntry[r])->value, value);
-        return;
+      const u16 e = tb->recentEntry[r];
+      if (tb->recentKey[r] == key && e != kNoEntry) {
+        StoreLocked(&Entry(e)->value, value);
+        return e;
       }
     }
     tag = IndexTag(key, table->index);
@@ -1134,34 +1492,47 @@ inline void VM::StoreField(VMObject* table, u32 key, const VarType* value) {
     for (;; slot = (slot + 1) & kIndexMask) {
       const u64 s = gIndex[slot];
       if ((s & 0xFFFFFFFFFFFFull) == tag) {
-        StoreLocked(&Entry((u32)(s >> 48))->value, value);
-        return;
+        const u16 e = (u16)(s >> 48);
+        StoreLocked(&Entry(e)->value, value);
+        return e;
       }
       if (s == kIndexEmpty) break;
     }
   }
-  void* block = mpTableEntryPool->AllocDataPage();
-  if (!block) {
-    Error("Couldn't allocate memory for table key");
-    return;
-  }
-  const u16 index = (u16)((static_cast<u8*>(block) - gEntryBase) / (ptrdiff_t)sizeof(TableEntry));
-  TableEntry* e = static_cast<TableEntry*>(block);
-  e->key = key;
-  e->pad = 0;
-  e->value = MakeValue(TYPE_NIL, 0);
-  StoreLocked(&e->value, value);
-  u16& head = tb->heads[key % kTableBuckets];
-  e->next = head;
-  head = index;
-  tb->keyBits |= bit;
-  ++tb->count;
+  const u16 index = NewEntry(tb, table->index, key, value);
+  if (index == kNoEntry) return kNoEntry;
   if (arraySlot) {
     *arraySlot = index;
   } else {
     gIndex[slot] = tag | (u64)index << 48;
     ++tb->indexed;
   }
+  return index;
+}
+
+// A new entry of the table (its bucket block and object index) holding key and value,
+// at the head of its bucket; kNoEntry (after the error report) when the entry pool is
+// empty. The caller enters it in the table's array or in the shared index.
+inline u16 VM::NewEntry(TableBlock* tb, u32 table, u32 key, const VarType* value) {
+  const int i = mpTableEntryPool->AllocIndex<sizeof(TableEntry)>();
+  if (__builtin_expect(i < 0, 0)) {
+    NoEntryError();
+    return kNoEntry;
+  }
+  const u16 index = (u16)i;
+  TableEntry* e = Entry(index);
+  VarType v;
+  __builtin_memcpy(&v, value, 8);
+  if (HoldsLock(v.type)) v = LockedValue(v);
+  e->key = key;
+  e->table = (u16)table;
+  __builtin_memcpy(&e->value, &v, 8);
+  u16& head = tb->heads[key % kTableBuckets];
+  e->next = head;
+  head = index;
+  tb->keyBits |= KeyBit(key);
+  ++tb->count;
+  return index;
 }
 
 void VM::SetTableVar(VMObject* table, u32 key, const VarType* value) {
@@ -1269,20 +1640,16 @@ bool VM::StepBudgetExhausted() { return gSteps < 0; }
 
 namespace {
 // Takes one step; false once the budget is used up (reported the first time).
-inline bool TakeStep() {
-  if (__builtin_expect(--gSteps >= 0, 1)) return true;
+__attribute__((noinline, cold)) bool StepsUsedUp() {
   if (gSteps == -1) VM::Error("VM - Error, the script used up its step budget and was stopped");
   return false;
 }
 
-// The same on a copy of the budget that the interpreter keeps in a register and
-// writes back whenever control leaves it.
-inline bool TakeLocalStep(s64& steps) {
-  if (__builtin_expect(--steps >= 0, 1)) return true;
-  gSteps = steps;
-  if (steps == -1) VM::Error("VM - Error, the script used up its step budget and was stopped");
-  return false;
+inline bool TakeStep() {
+  gSteps -= 1;
+  return __builtin_expect(gSteps >= 0, 1) ? true : StepsUsedUp();
 }
+
 }  // namespace
 
 // ---- Calls --------------------------------------------------------------------------------
@@ -1404,10 +1771,11 @@ VM::VMObject* VM::MakeConcat(const VarType* a, const VarType* b) {
   return s;
 }
 
-// Runs the code of a script function in the current frame. The code was checked when
-// the function was made and the frame when the call was pushed, so registers are
-// addressed without further tests; the closing RETURN word stops code that runs off
-// its end.
+// Runs the decoded code of a script function in the current frame. The code was checked
+// when the function was made and the frame when the call was pushed, so registers are
+// addressed without further tests; the closing RETURN stops code that runs off its end.
+// Calls of script functions that can go ahead run in this same loop: the caller's place
+// is kept in `saved` and the callee's code runs until its return brings it back.
 // Every handler ends in its own indirect jump, which the branch predictor learns per
 // opcode; the compiler must not merge them into one.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -1416,103 +1784,90 @@ VM::VMObject* VM::MakeConcat(const VarType* a, const VarType* b) {
 #define VM_SEPARATE_DISPATCH
 #endif
 VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
-#define NOP4 &&op_nop, &&op_nop, &&op_nop, &&op_nop
-#define NOP16 NOP4, NOP4, NOP4, NOP4
-  // Indexed by the whole low byte: the numbers above 35 do nothing.
-  static void* const kDispatch[256] = {
-      &&op_nop,       &&op_loadnil,  &&op_loadbool,  &&op_loadnum,   &&op_loadstr,
-      &&op_loadudata, &&op_move,     &&op_getglobal, &&op_setglobal, &&op_copyglobal,
-      &&op_add,       &&op_sub,      &&op_mul,       &&op_div,       &&op_concat,
-      &&op_not,       &&op_eq,       &&op_ne,        &&op_lt,        &&op_gt,
-      &&op_and,       &&op_or,       &&op_newtable,  &&op_getfield,  &&op_getindex,
-      &&op_setfield,  &&op_setindex, &&op_foreach,   &&op_fornext,   &&op_jmp,
-      &&op_jmpif,     &&op_jmpifnot, &&op_call,      &&op_return,    &&op_retval,
-      &&op_line,      NOP4,          NOP4,           NOP4,           NOP4,
-      NOP4,           NOP4,          NOP4,  // 36-63
-      &&op_k_add,     &&op_k_sub,    &&op_k_lt,      &&op_k_gt,      &&op_lt_j,
-      &&op_gt_j,      &&op_eq_j,     &&op_forloop,   &&op_add_move,  // 64-72: fused pairs
-      NOP4,           &&op_nop,      &&op_nop,       &&op_nop,       // 73-79
-      NOP16,          NOP16,         NOP16,          NOP16,          NOP16,
-      NOP16,          NOP16,         NOP16,          NOP16,          NOP16,
-      NOP16,  // 80-255
+  static void* const kDispatch[NUM_DECODED_OPS] = {
+      &&op_nop,       &&op_loadnil,   &&op_loadbool,   &&op_loadnum,  &&op_loadstr,  &&op_loadudata, &&op_move,
+      &&op_getglobal, &&op_setglobal, &&op_copyglobal, &&op_add,      &&op_sub,      &&op_mul,       &&op_div,
+      &&op_concat,    &&op_not,       &&op_eq,         &&op_ne,       &&op_lt,       &&op_gt,        &&op_and,
+      &&op_or,        &&op_newtable,  &&op_getfield,   &&op_getindex, &&op_setfield, &&op_setindex,  &&op_foreach,
+      &&op_fornext,   &&op_jmp,       &&op_jmpif,      &&op_jmpifnot, &&op_call,     &&op_return,    &&op_retval,
+      &&op_line,      &&op_lt_j,      &&op_gt_j,       &&op_eq_j,     &&op_ne_j,     &&op_k_lt_j,    &&op_k_gt_j,
+      &&op_k_add,     &&op_k_sub,     &&op_add_move,   &&op_forloop,
   };
-#undef NOP16
-#undef NOP4
-  const u32* const code = fn->func->code;
-  VarType* const R = mpStack;
-  CallFrame* const frame = &maCallStack[mvCallStackPos];
-  int pc = 0;
-  u32 w;
-  s64 steps = gSteps;
+  // Where a caller goes on once the function it called returns.
+  struct Resume {
+    Ins* ip;
+    VMObject* fn;
+    s32 result;
+    s32 base;
+  };
+  if (!fn) {
+    gHandlers = kDispatch;
+    return;
+  }
+  Resume saved[kCallDepth];
+  int depth = 0;
+  Ins* ip = gDecoded[fn->index]->Code();
+  VarType* R = mpStack;
+  CallFrame* frame = &maCallStack[mvCallStackPos];
 
-#define NEXT()                 \
-  do {                         \
-    w = Fetch(code, pc++);     \
-    goto* kDispatch[w & 0xFF]; \
+#define DISPATCH() goto * ip->handler
+#define NEXT()  \
+  do {          \
+    ++ip;       \
+    DISPATCH(); \
   } while (0)
-// A conditional jump as a real branch: a select would make the next fetch wait for the
-// condition, which serialises every loop on its own test.
-#define JUMP_WHEN(cond, target)             \
-  do {                                      \
-    if (cond) {                             \
-      if (!TakeLocalStep(steps)) goto stop; \
-      pc = (target);                        \
-      NEXT();                               \
-    }                                       \
-    NEXT();                                 \
+#define JUMP(distance)                                                          \
+  do {                                                                          \
+    if (!TakeStep()) goto stop;                                                 \
+    ip = reinterpret_cast<Ins*>(reinterpret_cast<char*>(ip) + (s32)(distance)); \
+    DISPATCH();                                                                 \
   } while (0)
-#define RA R[WordA(w)]
-#define RB R[WordB(w)]
-#define RC R[WordC(w)]
-#define RX R[WordX(w)]
-#define RH R[WordH(w)]
+#define RA R[ip->a]
+#define RB R[ip->b]
+#define RC R[ip->c]
 
-  NEXT();
+  DISPATCH();
 
 op_nop:
   NEXT();
 op_loadnil:
-  Put(&RX, TYPE_NIL, 0);
+  Put(&RA, TYPE_NIL, 0);
   NEXT();
 op_loadbool:
-  Put(&RA, TYPE_BOOLEAN, (u32)WordH(w));
+  Put(&RA, TYPE_BOOLEAN, ip->k);
   NEXT();
 op_loadnum:
-  Put(&RX, TYPE_NUMBER, Fetch(code, pc++));
+  Put(&RA, TYPE_NUMBER, ip->k);
   NEXT();
 op_loadstr : {
-  const char* text = reinterpret_cast<const char*>(code + pc);
-  pc += (int)(std::strlen(text) + 4) / 4;
   VMObject* s = NewObject();
   if (s) {
     s->kind = KIND_CONST_STRING;
-    s->text = const_cast<char*>(text);
+    s->text = reinterpret_cast<char*>(fn->func->code + ip->k);
     s->parent = fn;
     Hold(fn);
   }
-  SetObject(&RX, s);
+  SetObject(&RA, s);
   NEXT();
 }
 op_loadudata:
-  Put(&RX, TYPE_USERDATA, Fetch(code, pc++));
+  Put(&RA, TYPE_USERDATA, ip->k);
   NEXT();
 op_move:
-  RH = RA;
+  RB = RA;
   NEXT();
 op_getglobal : {
-  const VarType* g = FindVar(Fetch(code, pc++));
-  RX = g ? *g : MakeValue(TYPE_NIL, 0);
+  const VarType* g = FindVar(ip->k);
+  RA = g ? *g : MakeValue(TYPE_NIL, 0);
   NEXT();
 }
 op_setglobal:
-  SetVar(Fetch(code, pc++), &RX);
+  SetVar(ip->k, &RA);
   NEXT();
 op_copyglobal : {
-  const u32 from = Fetch(code, pc++);
-  const u32 to = Fetch(code, pc++);
-  const VarType* g = GetVar(from);
+  const VarType* g = GetVar(ip->k);
   const VarType v = g ? *g : MakeValue(TYPE_NIL, 0);
-  SetVar(to, &v);
+  SetVar(ip->k2, &v);
   NEXT();
 }
 op_add:
@@ -1527,30 +1882,18 @@ op_mul:
 op_div:
   Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) / BitsFloat(RB.payload)));
   NEXT();
-op_concat : {
-  VMObject* s = MakeConcat(&RA, &RB);
-  SetObject(&RC, s);
+op_concat:
+  SetObject(&RC, MakeConcat(&RA, &RB));
   NEXT();
-}
 op_not:
-  Put(&RH, TYPE_BOOLEAN, Truth(&RA) ? 0u : 1u);
+  Put(&RB, TYPE_BOOLEAN, Truth(&RA) ? 0u : 1u);
   NEXT();
 op_eq:
   Put(&RC, TYPE_BOOLEAN, EqualValues(&RA, &RB));
   NEXT();
-op_ne : {
-  const VarType& a = RA;
-  const VarType& b = RB;
-  u32 r;
-  const char* sa = a.type == TYPE_STRING && b.type == TYPE_STRING ? GetString(&a) : nullptr;
-  const char* sb = sa ? GetString(&b) : nullptr;
-  if (sa && sb)
-    r = (u32)CompareSigned(sa, sb);
-  else
-    r = (u32)!Equal(&a, &b);
-  Put(&RC, TYPE_BOOLEAN, r);
+op_ne:
+  Put(&RC, TYPE_BOOLEAN, NotEqual(&RA, &RB));
   NEXT();
-}
 op_lt:
   Put(&RC, TYPE_BOOLEAN, Less(&RA, &RB));
   NEXT();
@@ -1564,51 +1907,84 @@ op_or:
   Put(&RC, TYPE_BOOLEAN, Truth(&RA) || Truth(&RB));
   NEXT();
 op_newtable:
-  SetObject(&RX, NewTable(nullptr));
+  SetObject(&RA, NewTable(nullptr));
   NEXT();
 op_getfield : {
-  const u32 key = Fetch(code, pc++);
-  const VMObject* t = GetTable(&RA);
-  if (!t) {
-    Error("Can't read field '%s' of a value of type '%s'", NameText(key), TypeName(RA.type));
-    Put(&RH, TYPE_NIL, 0);
+  const VarType t = RA;
+  if (const TableEntry* e = CachedField(t, ip)) {
+    RB = e->value;
     NEXT();
   }
-  const TableEntry* e = FindEntry(t, key);
-  RH = e ? e->value : MakeValue(TYPE_NIL, 0);
+  const VMObject* table = GetTable(&t);
+  if (!table) {
+    Error("Can't read field '%s' of a value of type '%s'", NameText(ip->k), TypeName(t.type));
+    Put(&RB, TYPE_NIL, 0);
+    NEXT();
+  }
+  const TableEntry* e = FindEntry(table, ip->k);
+  if (!e) {
+    Put(&RB, TYPE_NIL, 0);
+    NEXT();
+  }
+  if (!table->parent) ip->k2 = CacheWord(t.payload, e);
+  RB = e->value;
   NEXT();
 }
 op_getindex : {
+  // A whole-number key of a table without parent: straight from the array.
+  const VarType key = RB;
+  if (key.type == TYPE_NUMBER) {
+    const ArrayView& a = ArrayOf(RA);
+    const u32 slot = (u32)ArraySlot(key.payload);
+    if (slot < a.cap) {
+      const u16 e = a.array[slot];
+      RC = e != kNoEntry ? Entry(e)->value : MakeValue(TYPE_NIL, 0);
+      NEXT();
+    }
+  }
   const VMObject* t = GetTable(&RA);
   if (!t) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
     Put(&RC, TYPE_NIL, 0);
     NEXT();
   }
-  const u32 key = KeyOf(&RB);
-  // A whole-number key of a table without parent: straight from the array.
-  const TableBlock* tb = t->table;
-  const u32 slot = (u32)ArraySlot(key);
-  if (!t->parent && slot < tb->arrayCap) {
-    const u16 e = tb->array[slot];
-    RC = e != kNoEntry ? Entry(e)->value : MakeValue(TYPE_NIL, 0);
-    NEXT();
-  }
-  const TableEntry* e = FindEntry(t, key);
+  const TableEntry* e = FindEntry(t, KeyOf(&RB));
   RC = e ? e->value : MakeValue(TYPE_NIL, 0);
   NEXT();
 }
 op_setfield : {
-  const u32 key = Fetch(code, pc++);
-  VMObject* t = GetTable(&RA);
-  if (!t) {
-    Error("Can't write field '%s' of a value of type '%s'", NameText(key), TypeName(RA.type));
+  const VarType t = RA;
+  if (TableEntry* e = CachedField(t, ip)) {
+    StoreLocked(&e->value, &RB);
     NEXT();
   }
-  StoreField(t, key, &RH);
+  VMObject* table = GetTable(&t);
+  if (!table) {
+    Error("Can't write field '%s' of a value of type '%s'", NameText(ip->k), TypeName(t.type));
+    NEXT();
+  }
+  const u16 e = StoreField(table, ip->k, &RB);
+  if (e != kNoEntry && !table->parent && table->kind == KIND_TABLE) ip->k2 = CacheWord(t.payload, Entry(e));
   NEXT();
 }
 op_setindex : {
+  // A whole-number key of a table without parent, inside its array.
+  const VarType index = RB;
+  if (index.type == TYPE_NUMBER) {
+    const VarType t = RA;
+    const ArrayView& a = ArrayOf(t);
+    const u32 slot = (u32)ArraySlot(index.payload);
+    if (slot < a.cap) {
+      const u16 e = a.array[slot];
+      if (e != kNoEntry) {
+        StoreLocked(&Entry(e)->value, &RC);
+      } else {
+        const u16 made = NewEntry(maObjects[t.payload].table, t.payload, index.payload, &RC);
+        if (made != kNoEntry) a.array[slot] = made;
+      }
+      NEXT();
+    }
+  }
   VMObject* t = GetTable(&RA);
   if (!t) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
@@ -1640,160 +2016,163 @@ op_fornext : {
   if (!it || it->kind != KIND_ITERATOR) {
     Error("Can't step a value of type '%s' as an iterator", TypeName(RA.type));
     Put(&RA, TYPE_NIL, 0);
-    Put(&RH, TYPE_NIL, 0);
+    Put(&RB, TYPE_NIL, 0);
     NEXT();
   }
-  Step(it, &RA, &RH);
+  Step(it, &RA, &RB);
   NEXT();
 }
 op_jmp:
-  if (!TakeLocalStep(steps)) goto stop;
-  pc = WordX(w);
-  NEXT();
+  JUMP(ip->k);
 op_jmpif:
-  JUMP_WHEN(Truth(&RA), WordH(w));
+  if (Truth(&RA)) JUMP(ip->k);
+  NEXT();
 op_jmpifnot:
-  JUMP_WHEN(!Truth(&RA), WordH(w));
+  if (!Truth(&RA)) JUMP(ip->k);
+  NEXT();
 op_call : {
-  const s32 res = (s32)Fetch(code, pc++);
+  if (ip->c) frame->line = (s32)ip->k2;
+  const s32 res = (s32)ip->k;
   VMObject* callee = GetFunction(&RA);
   if (!callee) {
     Error("Can't call a value of type '%s'", TypeName(RA.type));
     if (res != -1) Put(&R[res], TYPE_NIL, 0);
     NEXT();
   }
-  gSteps = steps;
-  CallFunction(callee, (int)WordB(w), (int)WordCUnsigned(w), res);
-  steps = gSteps;
+  const Function* f = callee->func;
+  const int newBase = mvBase + ip->b;
+  const int abs = res == -1 ? -1 : mvBase + res;
+  // The code of this function was checked with its result and argument registers, and
+  // its frame when it was called: those lie inside the stack.
+  if (Decoded* const callee_code = gDecoded[callee->index]) {
+    if (gSteps > 0 && mvCallStackPos + 1 < kCallDepth && newBase >= callee_code->minBase &&
+        newBase <= callee_code->maxBase) {
+      // A script function whose call goes ahead: it runs here.
+      --gSteps;
+      saved[depth++] = Resume{ip + 1, fn, result, mvBase};
+      frame = &maCallStack[++mvCallStackPos];
+      frame->function = callee;
+      frame->line = -1;
+      Hold(callee);
+      mvBase = newBase;
+      mpStack = R = maFullStack + newBase;
+      fn = callee;
+      result = abs;
+      ip = callee_code->Code();
+      DISPATCH();
+    }
+  } else if (f->native && gSteps > 0 && mvCallStackPos + 1 < kCallDepth && f->valid && newBase + f->regLow >= 0 &&
+             newBase + f->regHigh <= kStackSize) {
+    // As CallFunction does, without its checks.
+    --gSteps;
+    CallFrame& nf = maCallStack[++mvCallStackPos];
+    nf.function = callee;
+    nf.line = -1;
+    Hold(callee);
+    const int oldBase = mvBase;
+    mvBase = newBase;
+    mpStack = maFullStack + newBase;
+    const s32 safe = mnSafeStackIndex;
+    mnSafeStackIndex = ip->n;
+    f->native(ip->n, abs);
+    mnSafeStackIndex = safe;
+    mvBase = oldBase;
+    mpStack = R;
+    --mvCallStackPos;
+    Release(callee);
+    NEXT();
+  }
+  CallFunction(callee, ip->b, ip->n, res);
   NEXT();
 }
 op_return:
-  gSteps = steps;
+  if (result != -1) Put(&maFullStack[result], TYPE_NIL, 0);
+  goto leave;
+op_retval:
+  if (result != -1) maFullStack[result] = RA;
+  goto leave;
 stop:
   if (result != -1) Put(&maFullStack[result], TYPE_NIL, 0);
-  return;
-op_retval:
-  gSteps = steps;
-  if (result != -1) maFullStack[result] = RX;
-  return;
+leave:
+  if (depth == 0) return;
+  {
+    VMObject* done = fn;
+    const Resume& back = saved[--depth];
+    mvBase = back.base;
+    mpStack = R = maFullStack + back.base;
+    frame = &maCallStack[--mvCallStackPos];
+    ip = back.ip;
+    fn = back.fn;
+    result = back.result;
+    Release(done);
+    DISPATCH();
+  }
 op_line:
-  frame->line = WordX(w);
+  frame->line = (s32)ip->k;
   NEXT();
 
-  // Fused pairs (see FuseCode).
-op_k_add : {
-  // The values just computed are used from registers of the processor, not read back
-  // from the frame, so a counted loop's step does not wait on its own stores.
-  const s32 x = WordX(w);
-  const u32 kb = Fetch(code, pc);
-  const float k = BitsFloat(kb);
-  Put(&R[x], TYPE_NUMBER, kb);
-  w = Fetch(code, pc + 1);
-  pc += 2;
-  const float a = (s32)WordA(w) == x ? k : BitsFloat(RA.payload);
-  const float b = (s32)WordB(w) == x ? k : BitsFloat(RB.payload);
-  const float sum = a + b;
-  const s32 c = WordC(w);
-  Put(&R[c], TYPE_NUMBER, FloatBits(sum));
-  const u32 next = Fetch(code, pc);
-  if (WordOp(next) != JMP) NEXT();
-  // The step of a counted loop: the jump back lands on the loop's test, a fused
-  // comparison and jump, which runs here as well.
-  if (!TakeLocalStep(steps)) goto stop;
-  pc = WordX(next);
-  w = Fetch(code, pc);
-  const u32 top = WordOp(w);
-  if (top != OP_GT_J && top != OP_LT_J) NEXT();
-  u32 r;
-  const s32 ta = (s32)WordA(w), tb = (s32)WordB(w);
-  if (ta == c || ta == x) {
-    // The first operand is a number just written: an ordered float comparison.
-    const float lhs = ta == c ? sum : k;
-    const float rhs = tb == c ? sum : tb == x ? k : BitsFloat(RB.payload);
-    r = top == OP_GT_J ? lhs > rhs : lhs < rhs;
-  } else {
-    r = top == OP_GT_J ? Greater(&RA, &RB) : Less(&RA, &RB);
-  }
-  Put(&RC, TYPE_BOOLEAN, r);
-  const u32 test = Fetch(code, pc + 1);
-  pc += 2;
-  JUMP_WHEN(r == (WordOp(test) == JMPIF), WordH(test));
+  // Fused sequences (see FuseCode).
+  // A test and the conditional jump on its result.
+#define TEST_JUMP(test)                 \
+  do {                                  \
+    const u32 r = test(&RA, &RB);       \
+    Put(&RC, TYPE_BOOLEAN, r);          \
+    if ((r != 0) == ip->n) JUMP(ip->k); \
+    ip += 2;                            \
+    DISPATCH();                         \
+  } while (0)
+op_lt_j:
+  TEST_JUMP(Less);
+op_gt_j:
+  TEST_JUMP(Greater);
+op_eq_j:
+  TEST_JUMP(EqualValues);
+op_ne_j:
+  TEST_JUMP(NotEqual);
+#undef TEST_JUMP
+  // LOADNUM, then the handler of the instruction after it.
+#define LOAD_THEN(handler)        \
+  do {                            \
+    Put(&RA, TYPE_NUMBER, ip->k); \
+    ++ip;                         \
+    goto handler;                 \
+  } while (0)
+op_k_lt_j:
+  LOAD_THEN(op_lt_j);
+op_k_gt_j:
+  LOAD_THEN(op_gt_j);
+op_k_add:
+  LOAD_THEN(op_add);
+op_k_sub:
+  LOAD_THEN(op_sub);
+#undef LOAD_THEN
+op_add_move : {
+  const u32 sum = FloatBits(BitsFloat(RA.payload) + BitsFloat(RB.payload));
+  Put(&RC, TYPE_NUMBER, sum);
+  Put(&R[(s32)ip->k], TYPE_NUMBER, sum);
+  ip += 2;
+  DISPATCH();
 }
 op_forloop : {
-  // See FuseForLoop: the step i = i + k, then the test i > m into t, and on.
-  const u32 kb = Fetch(code, pc);
-  const u32 regs = Fetch(code, pc + 1);
-  const u32 places = Fetch(code, pc + 2);
-  Put(&RX, TYPE_NUMBER, kb);
-  VarType* const ri = &R[regs & 0xFF];
-  const float v = BitsFloat(ri->payload) + BitsFloat(kb);
+  // The step i = i + k (its constant loaded into s first), the jump back, then the test
+  // i > m into t and the jump out when it holds.
+  const u32 k = ip->k;
+  Put(&RA, TYPE_NUMBER, k);
+  VarType* const ri = &RB;
+  const float v = BitsFloat(ri->payload) + BitsFloat(k);
   Put(ri, TYPE_NUMBER, FloatBits(v));
-  if (!TakeLocalStep(steps)) goto stop;
-  const u32 r = v > BitsFloat(R[(regs >> 8) & 0xFF].payload);
-  Put(&R[regs >> 16], TYPE_BOOLEAN, r);
-  if (r) {
-    if (!TakeLocalStep(steps)) goto stop;
-    pc = (int)(places & 0xFFFF);
-    NEXT();
-  }
-  pc = (int)(places >> 16);
-  NEXT();
+  if (!TakeStep()) goto stop;
+  const u32 r = v > BitsFloat(RC.payload);
+  Put(&R[(s8)ip->n], TYPE_BOOLEAN, r);
+  if (r) JUMP(ip[1].k2);
+  ip = reinterpret_cast<Ins*>(reinterpret_cast<char*>(ip) + (s32)ip->k2);
+  DISPATCH();
 }
-op_add_move : {
-  const float sum = BitsFloat(RA.payload) + BitsFloat(RB.payload);
-  Put(&RC, TYPE_NUMBER, FloatBits(sum));
-  w = Fetch(code, pc++);
-  Put(&RH, TYPE_NUMBER, FloatBits(sum));
-  NEXT();
-}
-op_k_sub:
-  Put(&RX, TYPE_NUMBER, Fetch(code, pc));
-  w = Fetch(code, pc + 1);
-  pc += 2;
-  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) - BitsFloat(RB.payload)));
-  NEXT();
-  // LOADNUM then a comparison, and a conditional jump on its result when one follows.
-#define K_COMPARE(test)                                                      \
-  do {                                                                       \
-    Put(&RX, TYPE_NUMBER, Fetch(code, pc));                                  \
-    w = Fetch(code, pc + 1);                                                 \
-    pc += 2;                                                                 \
-    const u32 r = test(&RA, &RB);                                            \
-    Put(&RC, TYPE_BOOLEAN, r);                                               \
-    const u32 next = Fetch(code, pc);                                        \
-    const u32 nop = WordOp(next);                                            \
-    if ((nop == JMPIF || nop == JMPIFNOT) && (s32)WordA(next) == WordC(w)) { \
-      ++pc;                                                                  \
-      JUMP_WHEN(r == (nop == JMPIF), WordH(next));                           \
-    }                                                                        \
-    NEXT();                                                                  \
-  } while (0)
-  // A comparison and the conditional jump on its result that follows it.
-#define COMPARE_JUMP(test)                                \
-  do {                                                    \
-    const u32 r = test(&RA, &RB);                         \
-    Put(&RC, TYPE_BOOLEAN, r);                            \
-    const u32 next = Fetch(code, pc++);                   \
-    JUMP_WHEN(r == (WordOp(next) == JMPIF), WordH(next)); \
-  } while (0)
-op_k_lt:
-  K_COMPARE(Less);
-op_k_gt:
-  K_COMPARE(Greater);
-op_lt_j:
-  COMPARE_JUMP(Less);
-op_gt_j:
-  COMPARE_JUMP(Greater);
-op_eq_j:
-  COMPARE_JUMP(EqualValues);
-#undef K_COMPARE
-#undef COMPARE_JUMP
 
+#undef DISPATCH
 #undef NEXT
-#undef JUMP_WHEN
+#undef JUMP
 #undef RA
 #undef RB
 #undef RC
-#undef RX
-#undef RH
 }

@@ -18,7 +18,8 @@
 //
 // Word code is kept as the compiled image stores it: 32-bit words, big-endian in
 // memory, so the text of a LOADSTR lies inside the code as plain bytes. Every code
-// array handed to NewFunction is read that way.
+// array handed to NewFunction is read that way. What runs is a decoded copy the
+// machine makes of checked code, in host memory (see vm.cpp).
 //
 // Main thread only.
 #pragma once
@@ -179,6 +180,7 @@ class VM {
   static constexpr int kCallDepth = 16;
   static constexpr int kErrorBufferSize = 516;
   static constexpr u16 kNoEntry = 0xFFFF;
+  static constexpr u16 kFreedEntry = 0xFFFE;
 
   struct CallFrame {
     VMObject* function;
@@ -207,8 +209,8 @@ class VM {
 
   // A table entry: 16 bytes from the entry pool.
   struct TableEntry {
-    u16 next;  // next entry of the bucket, kNoEntry at the end
-    u16 pad;
+    u16 next;   // next entry of the bucket, kNoEntry at the end
+    u16 table;  // the object index of the table holding the entry; kFreedEntry once freed
     u32 key;
     VarType value;
   };
@@ -360,8 +362,10 @@ class VM {
   static void Unlist(VMObject* obj);
   static void Release(VMObject* obj);
   static void FreeObject(VMObject* obj);
+  static void FreeTable(VMObject* table);
   static TableEntry* FindEntry(const VMObject* table, u32 key);
-  static void StoreField(VMObject* table, u32 key, const VarType* value);
+  static u16 StoreField(VMObject* table, u32 key, const VarType* value);
+  static u16 NewEntry(TableBlock* tb, u32 table, u32 key, const VarType* value);
   static VMObject* MakeConcat(const VarType* a, const VarType* b);
   static void Step(VMObject* it, VarType* iterReg, VarType* valueReg);
 };

@@ -288,4 +288,97 @@ TEST_F(VMCalls, FramesBeyondTheStackAreRefused) {
   }
 }
 
+// The line a native sees in its caller's frame is the line of the last statement the
+// caller started, whichever way control reached the call.
+TEST_F(VMCalls, NativesSeeTheLineOfTheCallingStatement) {
+  Native("record", &DRecord);
+  // sub: line 9, then record(): its own frame's line, not its caller's.
+  WordAsm sub;
+  sub.Line(9).GetGlobal(0, "record").Call(0, 1, 0, -1).Return();
+  sub.Define("sub");
+  // line 1: if not arg then line 2 end; record()
+  const auto meet = [](WordAsm& a) {
+    WordAsm::Label at = a.NewLabel();
+    a.Line(1).JmpIf(0, at).Line(2);
+    a.Bind(at);
+    a.GetGlobal(1, "record").Call(1, 2, 0, -1);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(WordAsm&)> build;
+    VM::VarType arg;
+    std::vector<int> lines;  // seen by record, call by call
+  } cases[] = {
+      {"a statement's call", [](WordAsm& a) { a.Line(5).GetGlobal(1, "record").Call(1, 2, 0, -1); }, Nil(), {5}},
+      {"no line yet", [](WordAsm& a) { a.GetGlobal(1, "record").Call(1, 2, 0, -1); }, Nil(), {-1}},
+      {"a call where two ways meet, the jump taken", meet, Bool(1), {1}},
+      {"a call where two ways meet, the jump not taken", meet, Bool(0), {2}},
+      {"a loop test that calls, after the body's statements",
+       [](WordAsm& a) {
+         // line 3: while record() and n < 2 do line 4: n = n + 1 end
+         WordAsm::Label top = a.NewLabel(), end = a.NewLabel();
+         a.Line(3).LoadNum(0, 0);
+         a.Bind(top);
+         a.GetGlobal(1, "record").Call(1, 2, 0, -1).LoadNum(2, 2).Abc(VM::LT, 0, 2, 3).JmpIfNot(3, end);
+         a.Line(4).LoadNum(2, 1).Abc(VM::ADD, 0, 2, 0).Jmp(top);
+         a.Bind(end);
+       },
+       Nil(),
+       {3, 4, 4}},
+      {"lines of a called script function stay in its frame",
+       [](WordAsm& a) { a.Line(7).GetGlobal(1, "sub").Call(1, 2, 0, -1).GetGlobal(1, "record").Call(1, 2, 0, -1); },
+       Nil(),
+       {9, 7}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    gSeen.clear();
+    WordAsm as;
+    k.build(as);
+    as.Return();
+    Run(as.Make("caller"), {k.arg});
+    std::vector<int> lines;
+    for (const NativeSeen& seen : gSeen) lines.push_back(seen.line);
+    EXPECT_EQ(lines, k.lines);
+  }
+}
+
+// Every call and every jump taken is a step, also where a script function calls
+// another and where a counted loop runs as one instruction.
+TEST_F(VMCalls, StepsAreCountedAcrossScriptCalls) {
+  WordAsm callee;
+  callee.LoadNum(0, 1).RetVal(0);
+  callee.Define("callee");
+  // for i = 0, 4 do callee() end: the caller's call, 5 calls, 5 jumps back, the exit.
+  WordAsm caller;
+  WordAsm::Label top = caller.NewLabel(), end = caller.NewLabel();
+  caller.LoadNum(0, 0).LoadNum(1, 4);
+  caller.Bind(top);
+  caller.Abc(VM::GT, 0, 1, 2).JmpIf(2, end).GetGlobal(3, "callee").Call(3, 5, 0, -1);
+  caller.LoadNum(4, 1).Abc(VM::ADD, 0, 4, 0).Jmp(top);
+  caller.Bind(end);
+  caller.RetVal(0);
+  VM::VMObject* fn = caller.Make("caller");
+  struct Case {
+    s64 budget;
+    bool finishes;
+  } cases[] = {{12, true}, {11, false}, {6, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.budget);
+    console.Clear();
+    VM::SetStepBudget(k.budget);
+    const VM::VarType r = Run(fn);
+    EXPECT_EQ(VM::StepBudgetExhausted(), !k.finishes);
+    VM::SetStepBudget(-1);
+    if (k.finishes) {
+      EXPECT_EQ(VM::BitsFloat(r.payload), 5.0f);
+    } else {
+      EXPECT_EQ(r.type, VM::TYPE_NIL);
+      EXPECT_EQ(console.Count("used up its step budget"), 1);
+    }
+    EXPECT_EQ(VM::mvCallStackPos, -1);
+    EXPECT_EQ(VM::mvBase, 0);
+  }
+}
+
 }  // namespace

@@ -382,6 +382,102 @@ TEST_F(VMOps, TableKeysFromValues) {
   ASSERT_EQ(t.type, VM::TYPE_TABLE);
 }
 
+// t.x read and written by the same code for one table after another: a table that went
+// and a new one in its place, one whose class holds x, one without x, a number.
+TEST_F(VMOps, FieldAccessFollowsTheTableGiven) {
+  WordAsm get, set;
+  get.GetField(0, 1, "x").RetVal(1);
+  set.SetField(0, 1, "x").RetVal(1);
+  VM::VMObject* getX = get.Make("get");
+  VM::VMObject* setX = set.Make("set");
+  VM::LockObject(getX);
+  VM::LockObject(setX);
+  const u32 x = Str_Crc32("x");
+
+  VM::VMObject* first = VM::NewTable(nullptr);
+  VM::LockObject(first);
+  Run(setX, {Obj(first), Num(1)});
+  EXPECT_EQ(VM::BitsFloat(Run(getX, {Obj(first)}).payload), 1.0f);
+  Run(setX, {Obj(first), Num(2)});
+  EXPECT_EQ(VM::BitsFloat(Run(getX, {Obj(first)}).payload), 2.0f);
+  const int firstIndex = VM::ObjectIndex(first);
+  VM::VMObject* cls = VM::NewTable(nullptr);
+  VM::LockObject(cls);
+  VM::UnlockObject(first);
+
+  // The next table takes the freed object and entry; its class gets x afterwards.
+  VM::VMObject* instance = VM::NewTable(cls);
+  VM::LockObject(instance);
+  const VM::VarType three = Num(3), five = Num(5);
+  VM::SetTableVar(instance, x, &three);
+  VM::SetTableVar(cls, x, &five);
+  EXPECT_EQ(VM::ObjectIndex(instance), firstIndex);
+  EXPECT_EQ(VM::BitsFloat(Run(getX, {Obj(instance)}).payload), 5.0f);
+  Run(setX, {Obj(instance), Num(6)});
+  EXPECT_EQ(VM::BitsFloat(VM::GetTableVar(cls, x)->payload), 6.0f);
+  EXPECT_EQ(VM::BitsFloat(Run(getX, {Obj(cls)}).payload), 6.0f);
+
+  VM::VMObject* other = VM::NewTable(nullptr);
+  EXPECT_EQ(Run(getX, {Obj(other)}).type, VM::TYPE_NIL);
+  EXPECT_EQ(Run(getX, {Num(1)}).type, VM::TYPE_NIL);
+  EXPECT_TRUE(console.Contains("Can't read field"));
+  EXPECT_EQ(VM::BitsFloat(Run(getX, {Obj(instance)}).payload), 6.0f);
+}
+
+// Whole-number keys through GETINDEX and SETINDEX: a table filled and read in a counted
+// loop, and an instance whose class holds some of the keys.
+TEST_F(VMOps, WholeNumberIndexes) {
+  // t = {}; for i = 0, 99 do t[i] = i * 2 end; s = 0; for j = 0, 99 do s = s + t[j] end
+  WordAsm as;
+  WordAsm::Label fill = as.NewLabel(), filled = as.NewLabel(), sum = as.NewLabel(), done = as.NewLabel();
+  as.NewTable(0).LoadNum(1, 0).LoadNum(2, 99);
+  as.Bind(fill);
+  as.Abc(VM::GT, 1, 2, 3).JmpIf(3, filled).Abc(VM::ADD, 1, 1, 4).Abc(VM::SETINDEX, 0, 1, 4);
+  as.LoadNum(5, 1).Abc(VM::ADD, 1, 5, 1).Jmp(fill);
+  as.Bind(filled);
+  as.LoadNum(6, 0).LoadNum(1, 0);
+  as.Bind(sum);
+  as.Abc(VM::GT, 1, 2, 3).JmpIf(3, done).Abc(VM::GETINDEX, 0, 1, 4).Abc(VM::ADD, 6, 4, 7).Move(7, 6);
+  as.LoadNum(5, 1).Abc(VM::ADD, 1, 5, 1).Jmp(sum);
+  as.Bind(done);
+  as.SetGlobal(0, "t").RetVal(6);
+  EXPECT_EQ(VM::BitsFloat(Run(as.Make("fillsum")).payload), 9900.0f);
+  VM::VMObject* t = VM::GetTable(VM::GetVar(Str_Crc32("t")));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->table->count, 100);
+  EXPECT_EQ(VM::BitsFloat(VM::GetTableVar(t, VM::FloatBits(99.0f))->payload), 198.0f);
+
+  // inst[1] reads and writes the class's 1; inst[2] is its own; inst[2.5] and inst[-0]
+  // are other keys.
+  VM::VMObject* cls = VM::NewTable(nullptr);
+  VM::LockObject(cls);
+  VM::VMObject* inst = VM::NewTable(cls);
+  VM::LockObject(inst);
+  const VM::VarType ten = Num(10), twenty = Num(20);
+  VM::SetTableVar(cls, VM::FloatBits(1.0f), &ten);
+  VM::SetTableVar(inst, VM::FloatBits(2.0f), &twenty);
+  struct Case {
+    float key;
+    bool write;
+    float expect;  // read back through the instance; -1: nil
+  } cases[] = {{1, false, 10},    {1, true, 11},    {2, false, 20},     {2, true, 21},
+               {2.5f, false, -1}, {2.5f, true, 25}, {-0.0f, false, -1}, {0, true, 30}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.key << (k.write ? " write" : " read"));
+    WordAsm op;
+    if (k.write) op.Abc(VM::SETINDEX, 0, 1, 2);
+    op.Abc(VM::GETINDEX, 0, 1, 3).RetVal(3);
+    const VM::VarType r = Run(op.Make("index"), {Obj(inst), Num(k.key), Num(k.expect)});
+    if (k.expect < 0)
+      EXPECT_EQ(r.type, VM::TYPE_NIL);
+    else
+      EXPECT_EQ(VM::BitsFloat(r.payload), k.expect);
+  }
+  EXPECT_EQ(VM::BitsFloat(VM::GetTableVar(cls, VM::FloatBits(1.0f))->payload), 11.0f);
+  EXPECT_EQ(cls->table->count, 1);
+  EXPECT_EQ(inst->table->count, 3);  // 2, 2.5 and 0
+}
+
 class VMForeach : public VMTest {
  protected:
   static inline std::vector<float> seen;
