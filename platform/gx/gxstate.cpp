@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/os/consolemem.h"
+
 namespace gxsi {
 
 State gState;
@@ -24,6 +26,7 @@ void Record(const char* name, const char* fmt, ...) {
   va_start(ap, fmt);
   std::vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
+  ConsoleMem::HostAllocScope host;  // the recorder's table stays out of the game's heaps
   sCalls.push_back(GXCallRecord{name, buf});
 }
 

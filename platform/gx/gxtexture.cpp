@@ -6,6 +6,7 @@
 #include "platform/gx/gxraster.h"
 #include "platform/gx/gxstate.h"
 #include "platform/gx/gxtexdecode.h"
+#include "platform/os/consolemem.h"
 
 namespace gxsi {
 
@@ -113,6 +114,7 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
   const Key key{obj.image, obj.format, (u32)obj.width << 16 | obj.height, tlut ? tlut->hash : 0, wrapS << 4 | wrapT};
   if (sLast.entry && sLast.frame == gFrameCounter && sLast.key == key) return &sLast.entry->view;
   sLast.entry = nullptr;
+  ConsoleMem::HostAllocScope host;  // decoded texels stay out of the game's heaps
   if (sSweepFrame != gFrameCounter) {
     sSweepFrame = gFrameCounter;
     for (auto it = sCache.begin(); it != sCache.end();)
@@ -202,6 +204,7 @@ void GXLoadTlut(const GXTlutObj* obj, u32 tlutName) {
   const u32 n = obj->entries > kMaxTlutEntries ? kMaxTlutEntries : obj->entries;
   t.format = obj->format;
   t.entries = (u16)n;
+  ConsoleMem::HostAllocScope host;
   t.data.assign(static_cast<const u8*>(obj->lut), static_cast<const u8*>(obj->lut) + (obj->lut ? n * 2 : 0));
   t.hash = HashWords(t.data.data(), t.data.size()) ^ (u64)t.format << 56 ^ 1;
 }
