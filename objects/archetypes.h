@@ -24,6 +24,7 @@
 //
 // Main thread only.
 #pragma once
+#include "core/compiledform.h"
 #include "core/bigendian.h"
 #include "core/types.h"
 
@@ -33,7 +34,7 @@ struct HashTab;
 struct Heap;
 class ComponentContainerFactory;
 
-constexpr u32 kArchetypeMagic = 0x1BADBABEu;
+constexpr u32 kArchetypeMagic = kCompiledFormMagic;
 constexpr int kArchetypeMaxComponents = 16;
 constexpr u32 kArchetypeBuckets = 251;
 constexpr int kArchetypeMaxLists = 256;

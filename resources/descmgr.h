@@ -16,6 +16,7 @@
 // name CRC; at most 1,000 descriptors are loaded at a time and at most 64 types can
 // be registered.
 #pragma once
+#include "core/compiledform.h"
 #include "core/types.h"
 #include "core/xmlparse.h"
 
@@ -74,7 +75,7 @@ constexpr u32 kDescKeywordRootEnd = 65;  // "/descriptors"
 constexpr u32 kDescKeywordClose = 999;   // "/" + type name
 // A compiled record: a 20-byte header (name CRC, type id, group, owned flag, zero,
 // data pointer) and the data size, all big-endian, then the data.
-constexpr u32 kDescCompiledMagic = 0x1BADBABEu;
+constexpr u32 kDescCompiledMagic = kCompiledFormMagic;
 constexpr u32 kDescCompiledHeader = 20;
 constexpr u32 kDescCompiledRecordHead = kDescCompiledHeader + 4;
 

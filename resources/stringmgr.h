@@ -6,6 +6,7 @@
 // compiled form (first word 0x1BADBABE, then id, length and text records, already
 // expanded). All texts and the table itself live in the table's own heap.
 #pragma once
+#include "core/compiledform.h"
 #include "core/qorncrc32.h"
 #include "core/types.h"
 
@@ -13,7 +14,7 @@ struct Heap;
 struct HashFixed;
 
 // First word of every compiled text file (big-endian on disc).
-constexpr u32 kCompiledTextMagic = 0x1BADBABEu;
+constexpr u32 kCompiledTextMagic = kCompiledFormMagic;
 
 // Lines of a string file, and texts after expansion, are shorter than this; longer
 // ones are cut.

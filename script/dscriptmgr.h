@@ -10,6 +10,7 @@
 //
 // Main thread only.
 #pragma once
+#include "core/compiledform.h"
 #include <cstddef>
 
 #include "core/bigendian.h"
@@ -136,7 +137,7 @@ class TimerFunction : public NomvexObject {
 
 class DScriptMgr {
  public:
-  static constexpr u32 kImageMagic = 0x1BADBABE;
+  static constexpr u32 kImageMagic = kCompiledFormMagic;
   static constexpr int kMaxDelayedCalls = 100;
   static constexpr int kMaxDelayedArgs = 10;
 
