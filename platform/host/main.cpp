@@ -8,6 +8,8 @@
 #include "core/boot_all.h"
 #include "core/cdvd.h"
 #include "core/qornheap.h"
+#include "platform/audio/ai.h"
+#include "platform/audio/aihost.h"
 #include "platform/dvd/dvd.h"
 #include "platform/host/hostsettings.h"
 #include "platform/nand/nand.h"
@@ -27,6 +29,7 @@ bool sFramesDone = false;
 // Everything the host opened is closed before the process ends or starts again.
 void CloseHost() {
   PadHost_StopSession();
+  AIReset();  // closes the audio device before SDL2 goes
   PadHost_CloseSDL();
   VIHost_Close();
   Heap_DumpLowWater();
@@ -45,6 +48,8 @@ void Leave() {
 // The frame boundary, after every retrace.
 void OnRetrace(u32) {
   PadHost_Frame();
+  // Without an audio device nothing pulls the sound: one frame's worth per frame.
+  AIHost_Frame(sSettings.fps > 0.0 ? 1.0 / sSettings.fps : 1.0 / 60.0);
   if (VIHost_QuitRequested()) OSHost_PressPower();
   if (sSettings.frames >= 0 && !sFramesDone && ++sFrames >= sSettings.frames) {
     sFramesDone = true;
@@ -79,7 +84,10 @@ int main(int argc, char** argv) {
   Mem_InitMainHeaps();
   CDVD_SetStreamCreate(streamCreateEx);  // the reader threads live above the disc layer
 
-  if (VIHost_Open(sSettings.headless, "Zendrabo")) PadHost_OpenSDL();
+  if (VIHost_Open(sSettings.headless, "Zendrabo")) {
+    PadHost_OpenSDL();
+    AIHost_UseDevice(true);  // sound through SDL2 while a window is shown
+  }
   if (sSettings.fps > 0.0) {
     PadHost_SetFixedFrameTime((OSTime)std::llround(OS_TIMER_CLOCK / sSettings.fps));
     VIHost_SetPacing(false);

@@ -97,14 +97,13 @@ bool DvdSoundArchive::Open(const char* path) {
     Close();
     return false;
   }
-  const SndArcHeader& h = Header(head);
-  if (h.magic != kArchiveMagic || h.version != kVersion || h.infoSize < sizeof(SndArcHeader) ||
-      h.infoSize > kMaxInfoSize || h.infoSize > mFile.length) {
-    OSReport("snd: sound archive \"%s\": bad header\n", mPath);
+  const char* why = "";
+  if (!CheckArchiveHeader(Header(head), mFile.length, &why)) {
+    OSReport("snd: sound archive \"%s\": %s\n", mPath, why);
     Close();
     return false;
   }
-  mHeaderSize = h.infoSize;
+  mHeaderSize = Header(head).infoSize;
   return true;
 }
 

@@ -20,14 +20,20 @@ bool SoundShapeOk(u32 channels, u32 rate, u32 frames, bool loop, u32 loopStart) 
 
 }  // namespace
 
+bool CheckArchiveHeader(const SndArcHeader& h, u32 fileSize, const char** why) {
+  if (h.magic != kArchiveMagic) return Fail(why, "not a sound archive");
+  if (h.version != kVersion) return Fail(why, "unknown version");
+  if (h.infoSize < sizeof(SndArcHeader) || h.infoSize > kMaxInfoSize || h.infoSize > fileSize)
+    return Fail(why, "information block out of bounds");
+  return true;
+}
+
 bool CheckArchive(const u8* info, u32 size, u32 fileSize, const char** why) {
   if (!info || size < sizeof(SndArcHeader)) return Fail(why, "shorter than its header");
   const SndArcHeader& h = *reinterpret_cast<const SndArcHeader*>(info);
-  if (h.magic != kArchiveMagic) return Fail(why, "not a sound archive");
-  if (h.version != kVersion) return Fail(why, "unknown version");
+  if (!CheckArchiveHeader(h, fileSize, why)) return false;
   const u64 infoSize = h.infoSize, dataSize = h.dataSize;
-  if (infoSize < sizeof(SndArcHeader) || infoSize > size || infoSize > kMaxInfoSize)
-    return Fail(why, "information block out of bounds");
+  if (infoSize > size) return Fail(why, "information block out of bounds");
   if (infoSize + dataSize > fileSize) return Fail(why, "data out of bounds");
   const u32 count = h.soundCount;
   if (count > kMaxSounds) return Fail(why, "too many sounds");

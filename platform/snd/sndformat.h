@@ -82,6 +82,9 @@ static_assert(sizeof(SndStreamHeader) == 32);
 static_assert(offsetof(SndStreamHeader, frames) == 12);
 static_assert(offsetof(SndStreamHeader, dataOffset) == 24);
 
+// Checks an archive's header as read from the disc: its information block's size is
+// what a disc archive reads next.
+bool CheckArchiveHeader(const SndArcHeader& h, u32 fileSize, const char** why);
 // Checks an archive's information block (`size` bytes at `info`, of a file of `fileSize`
 // bytes; for a whole archive in memory both are the file's size). False, with the reason
 // in `why`, for anything out of bounds or out of range.
