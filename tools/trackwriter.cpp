@@ -154,6 +154,7 @@ bool BuildTrackFromText(const std::string& text, ByteVec* out, std::string* erro
   std::istringstream in(text);
   std::string line;
   int lineNo = 0;
+  std::vector<int> keyLines;
   auto fail = [&](const std::string& msg) {
     std::ostringstream s;
     s << "line " << lineNo << ": " << msg;
@@ -191,13 +192,21 @@ bool BuildTrackFromText(const std::string& text, ByteVec* out, std::string* erro
     } else if (t[0] == "key") {
       if (nums.empty()) return fail("key <time> <values...>");
       desc.keys.push_back({(float)nums[0], std::vector<double>(nums.begin() + 1, nums.end())});
+      keyLines.push_back(lineNo);
     } else {
       return fail("unknown statement: " + t[0]);
     }
   }
   if (!typed) return fail("no track");
   std::string why;
-  if (!BuildTrack(desc, out, &why)) return fail(why);
+  if (!BuildTrack(desc, out, &why)) {
+    // A key's fault is reported at its line.
+    if (why.compare(0, 4, "key ") == 0) {
+      const size_t key = std::strtoul(why.c_str() + 4, nullptr, 10);
+      if (key < keyLines.size()) lineNo = keyLines[key];
+    }
+    return fail(why);
+  }
   return true;
 }
 
