@@ -30,6 +30,6 @@ void Notetrack_Interp(const AnimTrack* track, float to, float from, float durati
 
 int Notetrack_GetNoteFlag(int crc) {
   for (int i = 0; i < kNumNoteFlags; ++i)
-    if (NoteFlagCRCs[i] == (u32)crc) return 1 << (i + 7);
+    if (NoteFlagCRCs[i] == (u32)crc) return (int)(1u << (i + 7));
   return 0;
 }
