@@ -76,11 +76,13 @@ TEST(Launcher, BadPathsAndValuesAreRefusedOnStderrWithStatus2) {
 
 TEST(Launcher, AKilledRecordingKeepsItsFramesUpToTheLastBoundary) {
   const std::string rec = Temp("launcher_killed"), out = Temp("launcher_kout");
-  // The run ends by a signal after a number of frames, as a crash would end it.
-  ASSERT_EQ(std::system(("( " + std::string(ZENDRABO_EXE) + " --headless --fps 60 --record " + rec + " > " + out +
-                         " 2>&1 & pid=$!; sleep 1; kill -TERM $pid; wait $pid ) > /dev/null 2>&1")
-                            .c_str()) != -1,
-            true);
+  // The run ends by a signal once it has recorded some frames (at most ten seconds on), as
+  // a crash would end it.
+  const std::string script = "( " + std::string(ZENDRABO_EXE) + " --headless --fps 60 --record " + rec + " > " + out +
+                             " 2>&1 & pid=$!; for i in $(seq 100); do [ $(stat -c %s " + rec +
+                             " 2>/dev/null || echo 0) -gt 1000 ] && break; sleep 0.1; done; kill -TERM $pid; "
+                             "wait $pid ) > /dev/null 2>&1";
+  ASSERT_NE(std::system(script.c_str()), -1);
   const std::string bytes = ReadAll(rec);
   ASSERT_GT(bytes.size(), 16u + 9u) << ReadAll(out);
   EXPECT_EQ(bytes.substr(0, 4), "ZPAD");
