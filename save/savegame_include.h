@@ -56,6 +56,12 @@ static_assert(kGlobalFileSize == 1056);
 // The fill byte of the body of fresh game and global files (their CRC never matches).
 constexpr u8 kSaveFreshFill = 0xDD;
 
+// The fresh forms written when a file is created or reformatted: a game file is a
+// fresh header followed by fill bytes, a global file only fill bytes (size bytes each;
+// a game file shorter than a header gets only fill bytes).
+void SaveGame_FreshGameFile(void* buf, u32 size);
+void SaveGame_FreshGlobalFile(void* buf, u32 size);
+
 // The banner: the 160-byte header NANDInitBanner starts, the banner image, then up to
 // eight icon images.
 constexpr u32 kBannerSpeedOffset = 8;

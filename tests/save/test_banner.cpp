@@ -279,6 +279,30 @@ TEST_F(DescTest, TestDiscBannerFiles) {
       }
     }
   }
+
+  // The banner the disc's files give.
+  JobLib_Flush();
+  DB_New(nullptr, nullptr);
+  ASSERT_NE(DB_pDB, nullptr);
+  const Bytes text = ReadDisc("data/scripts/wiistrus.txt");
+  DB_pDB->mpStrings->ParseStrings2Mem(text.data(), u32(text.size()));
+  const Bytes bannerFile = ReadDisc("data/icons/wii_banner.tpl"), iconFile = ReadDisc("data/icons/wii_icons.tpl");
+  McMgr_Wii mgr;
+  mgr.mpDesc = desc;
+  mgr.mpBannerTexture = HeapCopy(bannerFile);
+  mgr.mBannerTextureSize = u32(bannerFile.size());
+  mgr.mpIconTexture = HeapCopy(iconFile);
+  mgr.mIconTextureSize = u32(iconFile.size());
+  Bytes banner(kBannerFileSize, 0xEE);
+  mgr.SetupBannerData(banner.data());
+  DB_Delete();
+  JobLib_Flush();
+  EXPECT_EQ(Utf16At(banner, 32), u"Zendrabo");
+  EXPECT_EQ(Utf16At(banner, 96), u"Saved adventures");
+  EXPECT_EQ(Bytes(banner.begin() + 160, banner.begin() + 24736), Texture(bannerFile, 0));
+  EXPECT_EQ(Bytes(banner.begin() + 24736 + 2 * 4608, banner.begin() + 24736 + 3 * 4608), Texture(iconFile, 2));
+  EXPECT_EQ(Bytes(banner.begin() + 24736 + 3 * 4608, banner.end()), Bytes(5 * 4608, 0));
+  EXPECT_EQ(be_load<u16>(banner.data() + 8), 0xFD3F);  // the default speed value over three icons
 }
 
 }  // namespace

@@ -177,8 +177,11 @@ TEST_F(SaveFilesTest, ChangedDataBytesAndFreshFilesAreRefusedWithNothingChanged)
     EXPECT_EQ(GameState::SetSaveData(file.data()), 0);
     EXPECT_EQ(GameData(), before);
   }
-  Bytes fresh(242848, kSaveFreshFill);
-  SaveGameHdr_Init(reinterpret_cast<SaveGameHdr*>(fresh.data()));
+  Bytes fresh(242848, 0);
+  SaveGame_FreshGameFile(fresh.data(), u32(fresh.size()));
+  Bytes expected(242848, 0xDD);
+  SaveGameHdr_Init(reinterpret_cast<SaveGameHdr*>(expected.data()));
+  EXPECT_EQ(fresh, expected);
   EXPECT_EQ(GameState::SetSaveData(fresh.data()), 0);
   EXPECT_EQ(GameData(), before);
   EXPECT_TRUE(console.Contains("does not match"));
@@ -261,7 +264,10 @@ TEST_F(SaveFilesTest, GlobalImageSetsInUseRoundTripsAndIsChecked) {
     bad[offset] ^= 0x10;
     EXPECT_EQ(GameState::SetGlobalSaveData(bad.data()), 0);
   }
-  EXPECT_EQ(GameState::SetGlobalSaveData(Bytes(1056, kSaveFreshFill).data()), 0);
+  Bytes freshFile(1056, 0);
+  SaveGame_FreshGlobalFile(freshFile.data(), 1056);
+  EXPECT_EQ(freshFile, Bytes(1056, 0xDD));
+  EXPECT_EQ(GameState::SetGlobalSaveData(freshFile.data()), 0);
   // A CRC-valid snapshot image that runs past its region.
   Bytes bad = file;
   be_store<u32>(bad.data() + 16, 1);
