@@ -249,7 +249,8 @@ int main(int argc, char** argv) {
     }
   }
   if (only == 0 || only == ++row) {
-    // A drawn frame (every pixel different), copied without and with clear.
+    // A drawn frame (every pixel different), copied without clear; then a frame of one colour (as
+    // with rasterising off) copied with clear.
     SetUpState(&tex, GX_FILTER_LINEAR);
     SetPerspective();
     BuildMesh(3.0f);
@@ -257,7 +258,8 @@ int main(int argc, char** argv) {
     s = Run([] { GXCopyDisp(gXfb.data(), 0); }, &frames, false);
     const double copy = s / frames * 1e3;
     s = Run([] { GXCopyDisp(gXfb.data(), 1); }, &frames, false);
-    std::printf("  display copy of a drawn frame to YUYV: %.3f ms; with clear: %.3f ms\n", copy, s / frames * 1e3);
+    std::printf("  display copy to YUYV: drawn frame %.3f ms; one-colour frame, with clear %.3f ms\n", copy,
+                s / frames * 1e3);
   }
   std::printf("best case: orthographic, one constant colour, no display copy\n");
   for (u32 filter : {GX_FILTER_LINEAR, GX_FILTER_NEAR}) {
