@@ -131,6 +131,15 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
     sAlphaKey = alphaKey;
     sAlphaAlways = always;
   }
+  // Every fog type other than 0 (off) draws as linear fog.
+  ctx->fog = s.fogType != 0;
+  if (ctx->fog) {
+    ctx->fogStart = s.fogStart;
+    ctx->fogScale = 1.0f / (s.fogEnd - s.fogStart);
+    ctx->fogNear = s.fogNear;
+    ctx->fogFar = s.fogFar;
+    ctx->fogColor = s.fogColor.r | (u32)s.fogColor.g << 8 | (u32)s.fogColor.b << 16;
+  }
   ctx->blendType = s.blendType;
   ctx->blendSrc = s.blendSrc;
   ctx->blendDst = s.blendDst;
@@ -235,6 +244,13 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
   };
   plane(kZ);
   if (persp) plane(kIW);
+  if (ctx.fog) {
+    // The view distance d of depth z (0 at the near distance n, 1 at the far one f) is
+    // n f / (f - z (f - n)): its reciprocal is affine in z, and so on the screen.
+    const f64 n = ctx.fogNear, f = ctx.fogFar, k = (f - n) / (n * f * 16777215.0);
+    const Plane& z = su.p[kZ];
+    su.p[kFog] = Plane{(f32)(1.0 / n - k * z.a), (f32)(-k * z.dx), (f32)(-k * z.dy)};
+  }
   bool colorVaries = false;
   for (int c = 0; c < 4; ++c) {
     const f32 a0 = attr(0, kR + c);

@@ -32,6 +32,11 @@ struct DrawContext {
   s32 scissor[4];  // x0, y0, x1, y1 (exclusive), clipped to the frame
   f32 texW, texH;
   u32 cull;  // cull mode for triangles (lines and points draw with none)
+  // Fog: linear in the view distance d, the weight of the fog colour clamp((d - start) x scale, 0, 1).
+  bool fog;
+  f32 fogStart, fogScale;
+  f32 fogNear, fogFar;  // the distances of depth 0 and depth 1
+  u32 fogColor;         // r | g << 8 | b << 16
 };
 
 // Captures the current state for the next triangles; false when nothing can be drawn.
@@ -65,7 +70,8 @@ struct Plane {
   f32 a, dx, dy;  // value at the origin and the gradients
 };
 
-enum { kZ, kIW, kR, kG, kB, kA, kS, kT, kQ, kNumPlanes };
+// Attribute planes; kFog is the reciprocal of the view distance (affine on the screen, like the depth).
+enum { kZ, kIW, kR, kG, kB, kA, kS, kT, kQ, kFog, kNumPlanes };
 
 // One triangle for the pixel loops: attribute planes over pixel positions relative to (x0, y0).
 struct Setup {

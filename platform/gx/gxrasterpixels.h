@@ -406,8 +406,21 @@ struct PixelSetup {
   f32 x0, y0;  // origin of the planes
   vu color;    // constant colour when it does not vary
   w16 colorWide;
+  w16 fogColor;  // in 1/128 level, each pixel's four channel lanes
   LaneSampler sampler;
 };
+
+// Linear fog over the colours of a pair: each colour channel mixed toward the fog colour by the
+// fog weight, in 1/128 level with a 15-bit weight and rounded once (as the filter does); alpha kept.
+Z_PIX vu ApplyFog(const DrawContext& ctx, const PixelSetup& su, vf fx, vf fy, vu out) {
+  const vf d = 1.0f / PlaneAt(su.p[kFog], fx, fy);
+  const vu w = (vu)ToInt(Clamp((d - ctx.fogStart) * ctx.fogScale, 0.0f, 1.0f) * 32767.0f + 0.5f);
+  const w16 c0 = Widen(Lo(out)), c1 = Widen(Hi(out));
+  const w16 a0 = c0 << 7, a1 = c1 << 7;
+  const w16 m0 = (a0 + MulRound(su.fogColor - a0, Spread(Lo(w))) + 64) >> 7;
+  const w16 m1 = (a1 + MulRound(su.fogColor - a1, Spread(Hi(w))) + 64) >> 7;
+  return Narrow(ColourAlpha(m0, c0), ColourAlpha(m1, c1));
+}
 
 // kSimple: depth test (less, or less or equal) and update, no alpha test, no blending, colour
 // written, no projective texture coordinates, no per-pixel texel wrapping; the other state is
@@ -518,6 +531,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx
     mask &= pass;
     if (!Any(mask)) return;
   }
+  if (ctx.fog) out = ApplyFog(ctx, su, fx, fy, out);
   if (!kSimple && ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
     const vu nz = ((vu)z & (vu)mask) | (oldZ & ~(vu)mask);
     std::memcpy(&gEfbDepth[qi], &nz, 32);
@@ -561,6 +575,11 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
     su.p[kS] = Lanes(setup.p[kS]);
     su.p[kT] = Lanes(setup.p[kT]);
     su.p[kQ] = ctx.texProjective ? Lanes(setup.p[kQ]) : LanePlane{};
+  }
+  if (ctx.fog) {
+    su.p[kFog] = Lanes(setup.p[kFog]);
+    const u32 f = ctx.fogColor;
+    su.fogColor = Widen(u4{f, f, f, f}) << 7;
   }
   su.x0 = setup.x0;
   su.y0 = setup.y0;

@@ -299,19 +299,13 @@ TEST_F(GXDraw, NearAndFarPlanesClipInPerspective) {
   EXPECT_LT(zNear, 0x100000u);
 }
 
-TEST_F(GXDraw, IndexedBigEndianArraysAndFixedPointPositions) {
-  // Four corners as big-endian floats in an array, drawn by 16-bit indices.
+TEST_F(GXDraw, IndexedHostOrderArraysAndFixedPointPositions) {
+  // Four corners as host-order floats in an array, drawn by 16-bit indices.
   const f32 corners[4][3] = {{40, 40, 0}, {56, 40, 0}, {56, 48, 0}, {40, 48, 0}};
-  u8 be[4 * 12];
-  for (int i = 0; i < 12; ++i) {
-    u32 v;
-    std::memcpy(&v, &corners[i / 3][i % 3], 4);
-    be[4 * i] = (u8)(v >> 24), be[4 * i + 1] = (u8)(v >> 16), be[4 * i + 2] = (u8)(v >> 8), be[4 * i + 3] = (u8)v;
-  }
   const u8 colors[4] = {0, 255, 0, 255};
   GXSetVtxDesc(GX_ATTR_POS, GX_DESC_INDEX16);
   GXSetVtxDesc(GX_ATTR_CLR0, GX_DESC_INDEX16);
-  GXSetArray(GX_ATTR_POS, be, 12);
+  GXSetArray(GX_ATTR_POS, corners, 12);
   GXSetArray(GX_ATTR_CLR0, colors, 0);
   GXBegin(GX_PRIM_QUADS, 0, 4);
   for (u16 i = 0; i < 4; ++i) {
