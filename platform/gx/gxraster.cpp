@@ -232,7 +232,7 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
     a[kR] = sv.c[0], a[kG] = sv.c[1], a[kB] = sv.c[2], a[kA] = sv.c[3];
     a[kS] = sv.s, a[kT] = sv.t, a[kQ] = sv.q;
     if (divide)
-      for (int k = kR; k < kNumPlanes; ++k) a[k] /= sv.iw;
+      for (int k = kR; k <= kQ; ++k) a[k] /= sv.iw;
   }
   auto attr = [&](int i, int k) { return at[i][k]; };
   auto plane = [&](int k) {

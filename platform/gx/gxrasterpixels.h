@@ -129,6 +129,11 @@ Z_PIX u4 Hi(vu v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); }
 Z_PIX vu Join(u4 lo, u4 hi) { return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7); }
 
 #if Z_PIXELS_AVX2
+// 1 / v, from the processor's estimate and one Newton step (within a few units in the last place).
+Z_PIX vf Reciprocal(vf v) {
+  const vf r = (vf)_mm256_rcp_ps((__m256)v);
+  return r * (2.0f - v * r);
+}
 // Clamps to [lo, hi]; not-a-number becomes lo.
 Z_PIX vf Clamp(vf v, f32 lo, f32 hi) {
   return (vf)_mm256_min_ps(_mm256_max_ps((__m256)v, _mm256_set1_ps(lo)), _mm256_set1_ps(hi));
@@ -169,6 +174,7 @@ Z_PIX w16 MulRound(w16 a, w16 b) {
   return (hi << 1 | lo >> 15) + ((lo >> 14) & 1);
 }
 Z_PIX vi TexelIndex(vi row, int stride, vi column) { return row * stride + column; }
+Z_PIX vf Reciprocal(vf v) { return 1.0f / v; }
 Z_PIX vf Clamp(vf v, f32 lo, f32 hi) {
   const __m128 l = _mm_set1_ps(lo), h = _mm_set1_ps(hi);
   const f4 a = (f4)_mm_min_ps(_mm_max_ps((__m128)__builtin_shufflevector(v, v, 0, 1, 2, 3), l), h);
@@ -406,20 +412,23 @@ struct PixelSetup {
   f32 x0, y0;  // origin of the planes
   vu color;    // constant colour when it does not vary
   w16 colorWide;
-  w16 fogColor;  // in 1/128 level, each pixel's four channel lanes
+  w16 fogColor;                        // in 1/128 level, each pixel's four channel lanes
+  vf fogWeightScale, fogWeightOffset;  // the fog weight in 1/32767 from the view distance, plus 1/2
   LaneSampler sampler;
 };
 
 // Linear fog over the colours of a pair: each colour channel mixed toward the fog colour by the
-// fog weight, in 1/128 level with a 15-bit weight and rounded once (as the filter does); alpha kept.
-Z_PIX vu ApplyFog(const DrawContext& ctx, const PixelSetup& su, vf fx, vf fy, vu out) {
-  const vf d = 1.0f / PlaneAt(su.p[kFog], fx, fy);
-  const vu w = (vu)ToInt(Clamp((d - ctx.fogStart) * ctx.fogScale, 0.0f, 1.0f) * 32767.0f + 0.5f);
-  const w16 c0 = Widen(Lo(out)), c1 = Widen(Hi(out));
-  const w16 a0 = c0 << 7, a1 = c1 << 7;
-  const w16 m0 = (a0 + MulRound(su.fogColor - a0, Spread(Lo(w))) + 64) >> 7;
-  const w16 m1 = (a1 + MulRound(su.fogColor - a1, Spread(Hi(w))) + 64) >> 7;
-  return Narrow(ColourAlpha(m0, c0), ColourAlpha(m1, c1));
+// fog weight, in 1/128 level with a 15-bit weight and rounded once (as the filter does); alpha
+// kept (its lanes weigh 0).
+Z_PIX vu ApplyFog(const PixelSetup& su, vf fx, vf fy, vu out) {
+  const vf d = Reciprocal(PlaneAt(su.p[kFog], fx, fy));
+  const vu w = (vu)ToInt(Clamp(d * su.fogWeightScale + su.fogWeightOffset, 0.0f, 32767.0f));
+  const w16 colour = {0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0,
+                      0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0};
+  const w16 a0 = Widen(Lo(out)) << 7, a1 = Widen(Hi(out)) << 7;
+  const w16 m0 = (a0 + MulRound(su.fogColor - a0, Spread(Lo(w)) & colour) + 64) >> 7;
+  const w16 m1 = (a1 + MulRound(su.fogColor - a1, Spread(Hi(w)) & colour) + 64) >> 7;
+  return Narrow(m0, m1);
 }
 
 // kSimple: depth test (less, or less or equal) and update, no alpha test, no blending, colour
@@ -531,7 +540,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx
     mask &= pass;
     if (!Any(mask)) return;
   }
-  if (ctx.fog) out = ApplyFog(ctx, su, fx, fy, out);
+  if (ctx.fog) out = ApplyFog(su, fx, fy, out);
   if (!kSimple && ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
     const vu nz = ((vu)z & (vu)mask) | (oldZ & ~(vu)mask);
     std::memcpy(&gEfbDepth[qi], &nz, 32);
@@ -576,11 +585,11 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
     su.p[kT] = Lanes(setup.p[kT]);
     su.p[kQ] = ctx.texProjective ? Lanes(setup.p[kQ]) : LanePlane{};
   }
-  if (ctx.fog) {
-    su.p[kFog] = Lanes(setup.p[kFog]);
-    const u32 f = ctx.fogColor;
-    su.fogColor = Widen(u4{f, f, f, f}) << 7;
-  }
+  su.p[kFog] = ctx.fog ? Lanes(setup.p[kFog]) : LanePlane{};
+  const u32 f = ctx.fog ? ctx.fogColor : 0;
+  su.fogColor = Widen(u4{f, f, f, f}) << 7;
+  su.fogWeightScale = SplatF(ctx.fog ? 32767.0f * ctx.fogScale : 0.0f);
+  su.fogWeightOffset = SplatF(ctx.fog ? 0.5f - 32767.0f * ctx.fogScale * ctx.fogStart : 0.0f);
   su.x0 = setup.x0;
   su.y0 = setup.y0;
   const u32 c = setup.color;

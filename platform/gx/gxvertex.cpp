@@ -1,4 +1,6 @@
 // Graphics stand-in: vertex descriptors, formats, arrays, primitive assembly, transform and clipping.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -153,8 +155,12 @@ const f32 (*MatrixById(u32 id))[4] {
   return kIdentity;
 }
 
+typedef f32 f4 __attribute__((vector_size(16)));
+typedef s32 i4 __attribute__((vector_size(16)));
+
 // Colour channel 0 and alpha channel 0 as one primitive uses them: for each, whether it is lit,
-// where its material and ambient colours come from, and its lights.
+// where its material and ambient colours come from, and the lights, four to a group with one
+// light in each lane.
 struct ChannelSetup {
   bool any;     // any colour at all (no channels: the rasterised colour is 0)
   bool lit[2];  // colour, alpha
@@ -162,12 +168,9 @@ struct ChannelSetup {
   u32 diffFn[2];        // 0 none (full light), 1 signed, 2 clamped at 0
   f32 mat[4], amb[4];   // the registers, 0..255
   const f32 (*nrm)[4];  // normal matrix
-  int numLights;
-  struct Light {
-    f32 pos[3];
-    f32 color[4];
-    bool forColor, forAlpha;
-  } light[8];
+  int groups;
+  f4 px[2], py[2], pz[2];         // positions
+  f4 cr[2], cg[2], cb[2], ca[2];  // colours; 0 for a light outside the channel's mask, or no light
 };
 ChannelSetup sChan;
 
@@ -188,22 +191,26 @@ void PrepareChannels() {
   const f32 mat[4] = {(f32)m.r, (f32)m.g, (f32)m.b, (f32)m.a}, amb[4] = {(f32)a.r, (f32)a.g, (f32)a.b, (f32)a.a};
   for (int i = 0; i < 4; ++i) cs.mat[i] = mat[i], cs.amb[i] = amb[i];
   cs.nrm = s.nrmMtx[s.currentMtx / 3];
-  cs.numLights = 0;
+  int n = 0;
+  for (int g = 0; g < 2; ++g) cs.px[g] = cs.py[g] = cs.pz[g] = cs.cr[g] = cs.cg[g] = cs.cb[g] = cs.ca[g] = f4{};
   for (int l = 0; l < 8; ++l) {
     const bool forColor = (mask[0] >> l) & 1, forAlpha = (mask[1] >> l) & 1;
     if (!forColor && !forAlpha) continue;
-    ChannelSetup::Light& o = cs.light[cs.numLights++];
     const GXLightObj& src = s.light[l];
-    for (int i = 0; i < 3; ++i) o.pos[i] = src.pos[i];
-    o.color[0] = src.color.r, o.color[1] = src.color.g, o.color[2] = src.color.b, o.color[3] = src.color.a;
-    o.forColor = forColor;
-    o.forAlpha = forAlpha;
+    const int g = n >> 2, k = n & 3;
+    cs.px[g][k] = src.pos[0], cs.py[g][k] = src.pos[1], cs.pz[g][k] = src.pos[2];
+    cs.cr[g][k] = forColor ? src.color.r : 0.0f;
+    cs.cg[g][k] = forColor ? src.color.g : 0.0f;
+    cs.cb[g][k] = forColor ? src.color.b : 0.0f;
+    cs.ca[g][k] = forAlpha ? src.color.a : 0.0f;
+    ++n;
   }
+  cs.groups = (n + 3) >> 2;
 }
 
-inline f32 Diffuse(u32 fn, f32 nl) {
-  if (fn == 0) return 1.0f;
-  return fn == 1 ? nl : (nl > 0.0f ? nl : 0.0f);
+inline f4 Diffuse(u32 fn, f4 nl) {
+  if (fn == 0) return f4{1.0f, 1.0f, 1.0f, 1.0f};
+  return fn == 1 ? nl : (f4)_mm_max_ps((__m128)nl, _mm_setzero_ps());
 }
 
 // The channel colour of a vertex (0..255 per channel) from its eye-space position `eye`. Unlit:
@@ -220,28 +227,35 @@ void ChannelColor(const RawVertex& v, const f32 eye[3], f32 out[4]) {
   for (int i = 0; i < 4; ++i) vtx[i] = (f32)((v.clr[0] >> (8 * i)) & 0xFF);
   for (int i = 0; i < 4; ++i) out[i] = cs.matVtx[i == 3] ? vtx[i] : cs.mat[i];
   if (!cs.lit[0] && !cs.lit[1]) return;
-  f32 sum[4];
-  for (int i = 0; i < 4; ++i) sum[i] = cs.ambVtx[i == 3] ? vtx[i] : cs.amb[i];
-  if (cs.numLights > 0) {
+  f4 sum = {};
+  if (cs.groups > 0) {
     const f32(*m)[4] = cs.nrm;
     f32 n[3];
     for (int r = 0; r < 3; ++r) n[r] = m[r][0] * v.nrm[0] + m[r][1] * v.nrm[1] + m[r][2] * v.nrm[2];
     const f32 nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
     const f32 nk = nn > 0.0f ? 1.0f / std::sqrt(nn) : 0.0f;
-    for (int l = 0; l < cs.numLights; ++l) {
-      const ChannelSetup::Light& li = cs.light[l];
-      const f32 d[3] = {li.pos[0] - eye[0], li.pos[1] - eye[1], li.pos[2] - eye[2]};
-      const f32 dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-      const f32 nl = dd > 0.0f ? (n[0] * d[0] + n[1] * d[1] + n[2] * d[2]) * nk / std::sqrt(dd) : 0.0f;
-      if (li.forColor) {
-        const f32 f = Diffuse(cs.diffFn[0], nl);
-        for (int i = 0; i < 3; ++i) sum[i] += li.color[i] * f;
-      }
-      if (li.forAlpha) sum[3] += li.color[3] * Diffuse(cs.diffFn[1], nl);
+    const f4 nx = f4{} + n[0] * nk, ny = f4{} + n[1] * nk, nz = f4{} + n[2] * nk;
+    f4 pr = {}, pg = {}, pb = {}, pa = {};
+    for (int g = 0; g < cs.groups; ++g) {
+      const f4 dx = cs.px[g] - eye[0], dy = cs.py[g] - eye[1], dz = cs.pz[g] - eye[2];
+      const f4 dd = dx * dx + dy * dy + dz * dz;
+      const f4 len = (f4)_mm_sqrt_ps((__m128)dd);
+      // N.L, 0 where the light sits on the vertex (or the lane has no light).
+      const f4 nl = dd > 0.0f ? (nx * dx + ny * dy + nz * dz) / len : f4{};
+      const f4 fc = Diffuse(cs.diffFn[0], nl), fa = Diffuse(cs.diffFn[1], nl);
+      pr += cs.cr[g] * fc, pg += cs.cg[g] * fc, pb += cs.cb[g] * fc, pa += cs.ca[g] * fa;
     }
+    // Across the lanes: (red, green, blue, alpha) sums.
+    const f4 rg0 = __builtin_shufflevector(pr, pg, 0, 4, 1, 5), rg1 = __builtin_shufflevector(pr, pg, 2, 6, 3, 7);
+    const f4 ba0 = __builtin_shufflevector(pb, pa, 0, 4, 1, 5), ba1 = __builtin_shufflevector(pb, pa, 2, 6, 3, 7);
+    const f4 rg = rg0 + rg1, ba = ba0 + ba1;  // r0+r2, g0+g2, r1+r3, g1+g3 and likewise
+    sum = __builtin_shufflevector(rg, ba, 0, 1, 4, 5) + __builtin_shufflevector(rg, ba, 2, 3, 6, 7);
   }
-  for (int i = 0; i < 4; ++i)
-    if (cs.lit[i == 3]) out[i] *= std::clamp(sum[i], 0.0f, 255.0f) * (1.0f / 255.0f);
+  for (int i = 0; i < 4; ++i) {
+    if (!cs.lit[i == 3]) continue;
+    const f32 total = sum[i] + (cs.ambVtx[i == 3] ? vtx[i] : cs.amb[i]);
+    out[i] *= std::clamp(total, 0.0f, 255.0f) * (1.0f / 255.0f);
+  }
 }
 
 struct Transform {
@@ -400,9 +414,6 @@ void ClipTriangle(const DrawContext& ctx, const ClipVertex& a, const ClipVertex&
 std::vector<ClipVertex> sClip;
 std::vector<u8> sInside;
 std::vector<ScreenVertex> sScreen;
-
-typedef f32 f4 __attribute__((vector_size(16)));
-typedef s32 i4 __attribute__((vector_size(16)));
 
 void PrepareVertices(u32 n) {
   // The planes in lanes (the same sums as ClipPlane::Dist); lanes past the last plane always pass.
