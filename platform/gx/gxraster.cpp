@@ -300,7 +300,8 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
   const bool simple = ctx.zEnable && ctx.zUpdate && (ctx.zFunc == GX_CMP_LESS || ctx.zFunc == GX_CMP_LEQUAL) &&
                       !ctx.alphaTest && ctx.blendType == GX_BM_NONE && ctx.colorUpdate &&
                       (!ctx.textured || (!ctx.texProjective && !su.sampler.general));
-  const int mode = (simple ? 8 : 0) | (ctx.textured ? 4 : 0) | (persp ? 2 : 0) | (colorVaries ? 1 : 0);
+  const int mode =
+      (ctx.fog ? 16 : 0) | (simple ? 8 : 0) | (ctx.textured ? 4 : 0) | (persp ? 2 : 0) | (colorVaries ? 1 : 0);
   EfbTouched();
   WalkAll(mode, ctx, su, e, px0, py0, px1, py1);
 }

@@ -432,9 +432,9 @@ Z_PIX vu ApplyFog(const PixelSetup& su, vf fx, vf fy, vu out) {
 }
 
 // kSimple: depth test (less, or less or equal) and update, no alpha test, no blending, colour
-// written, no projective texture coordinates, no per-pixel texel wrapping; the other state is
-// read from the context.
-template <bool kTex, bool kPersp, bool kColor, bool kSimple>
+// written, no projective texture coordinates, no per-pixel texel wrapping, and fog as kFogged says;
+// the other state is read from the context.
+template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged>
 Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx, vf fy, vi mask) {
   // Depth first: a pair that fails everywhere is not shaded.
   vi z = SplatI(0);
@@ -540,7 +540,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx
     mask &= pass;
     if (!Any(mask)) return;
   }
-  if (ctx.fog) out = ApplyFog(su, fx, fy, out);
+  if (kSimple ? kFogged : ctx.fog) out = ApplyFog(su, fx, fy, out);
   if (!kSimple && ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
     const vu nz = ((vu)z & (vu)mask) | (oldZ & ~(vu)mask);
     std::memcpy(&gEfbDepth[qi], &nz, 32);
@@ -571,7 +571,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx
   std::memcpy(&gEfbColor[qi], &res, 32);
 }
 
-template <bool kTex, bool kPersp, bool kColor, bool kSimple>
+template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged>
 Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], int px0, int py0, int px1, int py1) {
   // Local copies: the frame-buffer stores cannot change them, so they stay in registers.
   const DrawContext ctx = ctxIn;
@@ -585,11 +585,12 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
     su.p[kT] = Lanes(setup.p[kT]);
     su.p[kQ] = ctx.texProjective ? Lanes(setup.p[kQ]) : LanePlane{};
   }
-  su.p[kFog] = ctx.fog ? Lanes(setup.p[kFog]) : LanePlane{};
-  const u32 f = ctx.fog ? ctx.fogColor : 0;
+  const bool fog = kSimple ? kFogged : ctx.fog;
+  su.p[kFog] = fog ? Lanes(setup.p[kFog]) : LanePlane{};
+  const u32 f = fog ? ctx.fogColor : 0;
   su.fogColor = Widen(u4{f, f, f, f}) << 7;
-  su.fogWeightScale = SplatF(ctx.fog ? 32767.0f * ctx.fogScale : 0.0f);
-  su.fogWeightOffset = SplatF(ctx.fog ? 0.5f - 32767.0f * ctx.fogScale * ctx.fogStart : 0.0f);
+  su.fogWeightScale = SplatF(fog ? 32767.0f * ctx.fogScale : 0.0f);
+  su.fogWeightOffset = SplatF(fog ? 0.5f - 32767.0f * ctx.fogScale * ctx.fogStart : 0.0f);
   su.x0 = setup.x0;
   su.y0 = setup.y0;
   const u32 c = setup.color;
@@ -643,7 +644,8 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
             mask &= (lx >= sc[0]) & (lx < sc[2]) & (ly >= sc[1]) & (ly < sc[3]);
           }
           if (!Any(mask)) continue;
-          ShadePair<kTex, kPersp, kColor, kSimple>(ctx, su, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fy, mask);
+          ShadePair<kTex, kPersp, kColor, kSimple, kFogged>(ctx, su, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fy,
+                                                            mask);
         }
       }
     }
@@ -654,12 +656,12 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
 // baseline build takes the general loops for the simple state too (half the code to build).
 void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1,
                 int py1) {
-#define Z_WALK(m)                                                                                 \
-  case m:                                                                                         \
-    Walk<(m & 4) != 0, (m & 2) != 0, (m & 1) != 0, (m & 8) != 0>(ctx, su, e, px0, py0, px1, py1); \
+#define Z_WALK(m)                                                                                                \
+  case m:                                                                                                        \
+    Walk<(m & 4) != 0, (m & 2) != 0, (m & 1) != 0, (m & 8) != 0, (m & 16) != 0>(ctx, su, e, px0, py0, px1, py1); \
     break;
   if constexpr (Z_PIXELS_AVX2 != 0) {
-    switch (mode & 15) {
+    switch (mode & 31) {
       Z_WALK(8)
       Z_WALK(9)
       Z_WALK(10)
@@ -668,6 +670,14 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edge e[
       Z_WALK(13)
       Z_WALK(14)
       Z_WALK(15)
+      Z_WALK(24)
+      Z_WALK(25)
+      Z_WALK(26)
+      Z_WALK(27)
+      Z_WALK(28)
+      Z_WALK(29)
+      Z_WALK(30)
+      Z_WALK(31)
       default:
         break;
     }
