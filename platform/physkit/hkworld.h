@@ -517,6 +517,13 @@ struct hkWorldCinfo {
 
 class hkBroadPhase;
 
+// The simulation brings its own collision agents for every pair of shapes: registering
+// them is nothing to do.
+class hkAgentRegisterUtil {
+ public:
+  static void registerAllAgents(hkWorld*) {}
+};
+
 class hkWorld : public hkReferencedObject {
  public:
   explicit hkWorld(const hkWorldCinfo& info);
