@@ -40,6 +40,10 @@ class IopStreamer {
                   void* arg, int priority);
   // Takes back a request that no batch has taken yet; 1 when removed.
   int RemoveRequestBySector(unsigned crc, unsigned position);
+  // Points every request with callback `cb` and argument `arg` at `newCb` and
+  // `newArg`, whatever its state (an owner going away while its reads travel);
+  // returns how many.
+  int RetargetCallbacks(void (*cb)(void*), void* arg, void (*newCb)(void*), void* newArg);
   // Removes the finished requests and runs their callbacks (main thread).
   void ReceiveRequests();
   // Wakes the request thread when it is idle and requests wait.
