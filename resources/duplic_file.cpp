@@ -46,6 +46,10 @@ const char* DuplDataFile_CheckTrailer(const void* trailer, u32 fileBytes, u32* i
 const char* DuplDataFile_SetupCellIndex(u8* index, u32 indexBytes) {
   HashCompact* h = reinterpret_cast<HashCompact*>(index);
   if (const char* why = HashCompact_Check(h, indexBytes, sizeof(DuplCellElement))) return why;
+  // Loading writes into the elements and the arrays: the header, the bucket table,
+  // the elements and the arrays must follow one another without overlapping.
+  if (h->bucketOffset != sizeof(HashCompact) || h->elementOffset != sizeof(HashCompact) + 4 * (u64)h->buckets)
+    return "cell index tables out of place";
   u64 at = HashCompact_Sizeof(h);
   const u32 count = HashCompact_NumElements(h);
   for (u32 i = 0; i < count; ++i) {
@@ -62,6 +66,14 @@ const char* DuplDataFile_SetupCellIndex(u8* index, u32 indexBytes) {
     e->sizes = reinterpret_cast<be_u32*>(index + at + 8 * (u64)n);
     at += 12 * (u64)n;
   }
+  return nullptr;
+}
+
+const char* DuplDataFile_CheckBlock(u32 offset, u32 size, u32 fileBytes) {
+  if (offset % 16 != 0) return "table block not at a multiple of 16";
+  const u64 rounded = Round16(size);
+  if (rounded < kDuplNumTables * sizeof(HashCompact)) return "table block too small for its six tables";
+  if (offset + rounded > fileBytes) return "table block past the end of the file";
   return nullptr;
 }
 
@@ -315,15 +327,15 @@ DuplCellElement* CDuplDataFile::FindOrigin(u32 cellId, u32 fromCellId, u32* slot
 bool CDuplDataFile::BlockPlace(DuplCellElement* e, u32 slot, u32* position, u32* size) {
   const u32 offset = e->offsets.get()[slot];
   be_u32& stored = e->sizes.get()[slot];
-  const u64 rounded = Round16(stored);
-  if (offset % 16 != 0 || rounded < kDuplNumTables * sizeof(HashCompact) || offset + rounded > (u64)mFileLength * 16) {
-    OSReport("CDuplDataFile: %s: the block of cell %08x from %08x (%u bytes at %u) lies outside the file\n", mName,
-             (u32)e->cellId, (u32)e->origins.get()[slot], (u32)stored, offset);
+  if (const char* why = DuplDataFile_CheckBlock(offset, stored, mFileLength * 16)) {
+    OSReport("CDuplDataFile: %s: cell %08x from %08x: %s (%u bytes at %u)\n", mName, (u32)e->cellId,
+             (u32)e->origins.get()[slot], why, (u32)stored, offset);
     return false;
   }
-  stored = (u32)rounded;
+  const u32 rounded = (u32)Round16(stored);
+  stored = rounded;
   *position = mFileStart + offset / 16;
-  *size = (u32)rounded;
+  *size = rounded;
   return true;
 }
 

@@ -158,8 +158,12 @@ void DuplDataFile_StreamCB(void* record);
 // The trailer's first word I: the cell index and the trailer fit in the file.
 const char* DuplDataFile_CheckTrailer(const void* trailer, u32 fileBytes, u32* indexBytes);
 // Lays the cell index over its I bytes (the buffer may be longer) and points every
-// element's three array fields at its arrays behind the index.
+// element's three array fields at its arrays behind the index (header, buckets,
+// elements and arrays in that order, so writing them changes nothing else).
 const char* DuplDataFile_SetupCellIndex(u8* index, u32 indexBytes);
+// A table block's place from the cell index: at a multiple of 16, room for six
+// table headers, inside the file (its size rounded up to 16).
+const char* DuplDataFile_CheckBlock(u32 offset, u32 size, u32 fileBytes);
 // Lays the six tables over a block of `size` bytes; every copy lies at a multiple of
 // 16 inside the file. On failure no table is set.
 const char* DuplDataFile_SetupTables(u8* block, u32 size, u32 fileBytes, HashCompact** tables);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
 #include <sstream>
+#include <stdexcept>
 
 namespace vaps {
 
@@ -185,8 +185,11 @@ bool BuildDuplFromText(const std::string& text, const std::map<uint32_t, ByteVec
 
   DuplFileWriter w;
   auto key = [](const std::string& word) -> uint32_t {
-    if (!word.empty() && std::isdigit((unsigned char)word[0])) return (uint32_t)std::stoul(word, nullptr, 0);
-    return NameKey(word);
+    if (word.empty() || !std::isdigit((unsigned char)word[0])) return NameKey(word);
+    size_t end = 0;
+    const unsigned long v = std::stoul(word, &end, 0);
+    if (end != word.size() || v > 0xFFFFFFFFul) throw std::invalid_argument(word);
+    return (uint32_t)v;
   };
   std::istringstream lines(text);
   std::string line;

@@ -493,6 +493,8 @@ TEST_F(StreamFilesTest, FilesWithBadDataSayWhyAndAnswerNothing) {
       {"arrays past the index", [firstCell](vaps::ByteVec& v) { v[firstCell + 6] = 0x40; }, "run past the cell index",
        false},
       {"elements past the index", [index](vaps::ByteVec& v) { vaps::PutU32(v, index + 4, 5000); }, "outside", false},
+      {"elements over the header", [index](vaps::ByteVec& v) { vaps::PutU32(v, index + 12, 8); }, "out of place",
+       false},
       {"tables past the block", [table1](vaps::ByteVec& v) { vaps::PutU32(v, table1 + 4, 40); }, "cell", true},
       {"copy past the file", [table1](vaps::ByteVec& v) { vaps::PutU32(v, table1 + 32 + 4 + 4, (u32)v.size()); },
        "record copy past the end of the file", true},
@@ -536,6 +538,28 @@ TEST_F(StreamFilesTest, FilesWithBadDataSayWhyAndAnswerNothing) {
     // A sound cell of the same file still answers.
     if (c.indexKept && f->OnCellChange(3, kStart)) PumpFile(f, [f] { return f->GetState() == CDuplDataFile::kReady; });
     EXPECT_EQ(f->IsReady(), c.indexKept ? 1 : 0) << c.name;
+    delete f;
+  }
+
+  // A block placed outside the file: that cell from that origin answers nothing.
+  {
+    vaps::ByteVec v = mDuplFile;
+    const u32 arrays = index + 32 + 4 * 21 + 20 * 21;  // cell 1's, the first in element order
+    ASSERT_EQ(vaps::GetU32(v, arrays), kStart);
+    vaps::PutU32(v, arrays + 4, (u32)v.size());
+    mDisc.Add("bad_s.wii", Str(v));
+    mDisc.Mount();
+    ConsoleCapture console;
+    CDuplDataFile* f = ReadyDuplFile("bad_s");
+    u32 ids[] = {1, 2};
+    f->OnPreloadCellHash(kStart, ids, 2);
+    EXPECT_EQ(f->GetNumPreloads(), 1u);
+    EXPECT_EQ(f->OnCellChange(1, kStart), 0);
+    EXPECT_EQ(f->GetCurrentCell(), 0u);
+    EXPECT_EQ(console.Count("table block past the end of the file"), 2);
+    ASSERT_TRUE(PumpFile(f, [f] { return f->GetPendingReads() == 0; }));
+    EXPECT_EQ(f->OnCellChange(2, kStart), 0);
+    EXPECT_EQ(f->IsReady(), 1);
     delete f;
   }
 
