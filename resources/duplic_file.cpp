@@ -109,6 +109,7 @@ CDuplDataFile::CDuplDataFile(const char* name)
       mFileLength(0),
       mExpected(kNoPosition),
       mExpectedSize(0),
+      mExpectedFailed(0),
       mIndexBytes(0),
       mpCellIndex(nullptr),
       mpTables(),
@@ -171,7 +172,8 @@ bool CDuplDataFile::QueueRead(u32 position, u32 tag, u32 size, u32 crc, int prio
   if (mpTravelling) mpTravelling->prev = r;
   mpTravelling = r;
   ++mPendingReads;
-  Streamer()->AddRequest(mpWiiFile, crc, position, size, r->buffer, DuplDataFile_StreamCB, r, priority);
+  Streamer()->AddRequest(mpWiiFile, crc, position, size, r->buffer, DuplDataFile_StreamCB, r, priority,
+                         DuplDataFile_ReadFailedCB);
   return true;
 }
 
@@ -207,6 +209,19 @@ void DuplDataFile_StreamCB(void* arg) {
   f->mpOverflowLast = r;
 }
 
+void DuplDataFile_ReadFailedCB(void* arg) {
+  DuplReadRecord* r = static_cast<DuplReadRecord*>(arg);
+  Mem_Free(r->buffer);
+  r->buffer = nullptr;
+  DuplDataFile_StreamCB(r);
+}
+
+bool CDuplDataFile::TakeFailure() {
+  const bool failed = mExpectedFailed != 0;
+  mExpectedFailed = 0;
+  return failed;
+}
+
 u8* CDuplDataFile::ProcessEntries() {
   u8* answer = nullptr;
   for (;;) {
@@ -225,7 +240,20 @@ u8* CDuplDataFile::ProcessEntries() {
     if (!r) break;
     u8* buffer = r->buffer;
     r->buffer = nullptr;
-    if (r->position == mExpected) {
+    if (!buffer) {
+      // The disc gave the read up.
+      if (r->position == mExpected) {
+        mExpectedFailed = 1;
+      } else {
+        for (u32 i = 0; i < mNumPreloads;) {
+          // The slot goes, so that a cell change reads the block itself.
+          if (mPreloads[i].position == r->position && !mPreloads[i].buffer)
+            mPreloads[i] = mPreloads[--mNumPreloads];
+          else
+            ++i;
+        }
+      }
+    } else if (r->position == mExpected) {
       Mem_Free(answer);  // a later read of the same block takes its place
       answer = buffer;
     } else {
@@ -247,7 +275,7 @@ int CDuplDataFile::Update() {
   switch (mState) {
     case kReadingTrailer: {
       u8* trailer = ProcessEntries();
-      if (!trailer) return 0;
+      if (!trailer) return ReadFailed("trailer") ? 1 : 0;
       mTrailerWord = be_load<u32>(trailer + 4);
       const char* why = DuplDataFile_CheckTrailer(trailer, mFileLength * 16, &mIndexBytes);
       Mem_Free(trailer);
@@ -265,7 +293,7 @@ int CDuplDataFile::Update() {
     }
     case kReadingIndex: {
       u8* index = ProcessEntries();
-      if (!index) return 0;
+      if (!index) return ReadFailed("cell index") ? 1 : 0;
       if (const char* why = DuplDataFile_SetupCellIndex(index, mIndexBytes)) {
         OSReport("CDuplDataFile: %s: %s; it answers nothing\n", mName, why);
         Mem_Free(index);
@@ -277,9 +305,17 @@ int CDuplDataFile::Update() {
     }
     case kReady:
       if (mPendingReads) Mem_Free(ProcessEntries());
+      mExpectedFailed = 0;
       return 1;
     case kReadingTables: {
       u8* block = ProcessEntries();
+      if (!block && TakeFailure()) {
+        OSReport("CDuplDataFile: %s: reading the tables of cell %08x failed; the cell answers nothing\n", mName,
+                 mCurrentCell);
+        mCurrentCell = 0;
+        StopWaiting();
+        return 1;
+      }
       if (!block) return 0;
       mState = kReady;
       mExpected = kNoPosition;
@@ -289,6 +325,13 @@ int CDuplDataFile::Update() {
     default:
       return 1;  // not open: removed by the stream manager before its first update
   }
+}
+
+bool CDuplDataFile::ReadFailed(const char* what) {
+  if (!TakeFailure()) return false;
+  OSReport("CDuplDataFile: reading the %s of %s failed; it answers nothing\n", what, mName);
+  mState = kReady;
+  return true;
 }
 
 void CDuplDataFile::FreeTables() {
@@ -359,6 +402,7 @@ int CDuplDataFile::OnCellChange(unsigned cellId, unsigned fromCellId) {
     }
     mExpected = p.position;  // that same read
     mExpectedSize = p.size;
+    mExpectedFailed = 0;
     mState = kReadingTables;
     return 1;
   }
@@ -371,6 +415,7 @@ int CDuplDataFile::OnCellChange(unsigned cellId, unsigned fromCellId) {
   mCurrentCell = cellId;
   mExpected = position;
   mExpectedSize = size;
+  mExpectedFailed = 0;
   mState = kReadingTables;  // in state 4 the earlier block is freed when it comes
   return 1;
 }

@@ -48,7 +48,7 @@ static_assert(sizeof(DuplTableElement) == 12);
 
 // One read of the file (from the current heap).
 struct DuplReadRecord {
-  u8* buffer;  // 64-byte aligned, from the current heap
+  u8* buffer;  // 64-byte aligned, from the current heap; null once the read failed
   u32 position;
   CDuplDataFile* file;  // null once the file is gone
   DuplLinger* linger;   // what a gone file left behind for its travelling reads
@@ -99,7 +99,8 @@ class CDuplDataFile {
   int FindData(DataType_t kind, unsigned crc, unsigned* position, unsigned* size);
   u32 GetFileSector() const { return 0; }
   // Takes the completed reads: the buffer of the last one tagged with the expected
-  // position, or null; preloads get theirs, others are freed.
+  // position, or null; preloads get theirs, others are freed. A failed read of the
+  // expected position is noted (TakeFailure); a failed preload leaves its slot.
   u8* ProcessEntries();
 
   u32 GetState() const { return mState; }
@@ -113,12 +114,17 @@ class CDuplDataFile {
   WiiFile* GetWiiFile() const { return mpWiiFile; }
 
   friend void DuplDataFile_StreamCB(void* record);
+  friend void DuplDataFile_ReadFailedCB(void* record);
 
  private:
   // Queues a read tagged with `tag`; false (with a console line) without memory.
   bool QueueRead(u32 position, u32 tag, u32 size, u32 crc, int priority);
   void FreeTables();
   void SetTables(u8* block, u32 size);
+  // Whether the read the file waits for failed (the note is cleared).
+  bool TakeFailure();
+  // A failed trailer or index read: a console line, and the file answers nothing.
+  bool ReadFailed(const char* what);
   // Leaves state 4 without a block to wait for (the block still travelling is freed
   // when it comes).
   void StopWaiting();
@@ -132,11 +138,12 @@ class CDuplDataFile {
   DuplReadRecord* mpOverflow;      // completed reads beyond the slots, oldest first
   DuplReadRecord* mpOverflowLast;  // the newest of them
   u32 mPendingReads;
-  u32 mFileStart;     // 16-byte units
-  u32 mFileLength;    // 16-byte units, whole sectors
-  u32 mExpected;      // the position of the read the file waits for, 16-byte units
-  u32 mExpectedSize;  // its size in bytes
-  u32 mIndexBytes;    // I, from the trailer
+  u32 mFileStart;       // 16-byte units
+  u32 mFileLength;      // 16-byte units, whole sectors
+  u32 mExpected;        // the position of the read the file waits for, 16-byte units
+  u32 mExpectedSize;    // its size in bytes
+  u32 mExpectedFailed;  // the disc gave that read up
+  u32 mIndexBytes;      // I, from the trailer
   HashCompact* mpCellIndex;
   HashCompact* mpTables[kDuplNumTables];  // the first owns the block
   Preload mPreloads[kPreloadSlots];
@@ -152,6 +159,8 @@ class CDuplDataFile {
 
 // Records a completed read of the file (request list callback).
 void DuplDataFile_StreamCB(void* record);
+// Records a read the disc gave up: it is taken like a completed one, without a buffer.
+void DuplDataFile_ReadFailedCB(void* record);
 
 // Checks of what the duplicated-data file reads; each returns null when sound, else
 // what is wrong. `fileBytes` is the file's length rounded up to whole sectors.

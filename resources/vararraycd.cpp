@@ -13,6 +13,7 @@
 
 namespace {
 
+constexpr u32 kReadFailed = 2;                             // read-complete flag of a read the disc gave up
 constexpr u32 kMaxNameLength = VarArrayCd::kNameSize - 5;  // room for ".wii" and the terminator
 static_assert(VarArrayCd::kNameSize == CDuplDataFile::kNameSize);
 
@@ -126,16 +127,26 @@ VarArrayCd::~VarArrayCd() {
 }
 
 void VarArrayCd::Queue(u8* buffer) {
-  Streamer()->AddRequest(mpWiiFile, 0, mPosition, mReadSize, buffer, VarArrayCd_StreamCB, this, 0);
+  Streamer()->AddRequest(mpWiiFile, 0, mPosition, mReadSize, buffer, VarArrayCd_StreamCB, this, 0,
+                         VarArrayCd_ReadFailedCB);
 }
 
 void VarArrayCd_StreamCB(void* file) { static_cast<VarArrayCd*>(file)->mReadComplete = 1; }
+
+void VarArrayCd_ReadFailedCB(void* file) { static_cast<VarArrayCd*>(file)->mReadComplete = kReadFailed; }
 
 int VarArrayCd::Update() {
   switch (mState) {
     case kReadingHeader:
     case kReadingIndex:
-      if (mReadComplete) {
+      if (mReadComplete == kReadFailed) {
+        OSReport("VarArrayCd: reading the %s of %s failed; it answers nothing\n",
+                 mState == kReadingHeader ? "header" : "index", mName);
+        Mem_Free(mpHeader);
+        Mem_Free(mpIndex);
+        mpHeader = mpIndex = nullptr;
+        mState = kReady;
+      } else if (mReadComplete) {
         mWait = kWaitUpdates;
         ++mState;
       }

@@ -46,13 +46,14 @@ class VarArrayCd {
   bool HasIndex() const { return mpArray != nullptr; }
 
   friend void VarArrayCd_StreamCB(void* file);
+  friend void VarArrayCd_ReadFailedCB(void* file);
 
  private:
   void Queue(u8* buffer);
 
   u16 mState;
   u16 mWait;
-  u32 mReadComplete;  // set by VarArrayCd_StreamCB
+  u32 mReadComplete;  // 1 set by VarArrayCd_StreamCB, 2 by VarArrayCd_ReadFailedCB
   u8* mpIndex;        // the first L bytes of the file
   u8* mpHeader;       // 32 bytes, freed once used
   VarArray* mpArray;  // over the index, owning it
@@ -67,6 +68,8 @@ class VarArrayCd {
 
 // Records the completion of the file's read (request list callback).
 void VarArrayCd_StreamCB(void* file);
+// Records that the disc gave the file's read up: the file then answers nothing.
+void VarArrayCd_ReadFailedCB(void* file);
 
 // Opens the stream file "<name>.wii" for a file object of `owner`'s class, writing
 // that name into fileName (128 characters); null when it cannot be opened, when

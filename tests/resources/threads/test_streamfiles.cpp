@@ -454,6 +454,38 @@ TEST_F(StreamFilesTest, FilesDeletedWhileTheirReadsTravelLeaveThemToFinish) {
   e->Delete(0);
 }
 
+TEST_F(StreamFilesTest, ReadsTheDiscGivesUpLeaveTheFileOrTheCellAnsweringNothing) {
+  ConsoleCapture console;
+  DVDTest_FailReads(-1);
+  StreamMgr::AddStreamFile(0, "lvl_r", 100);
+  ASSERT_TRUE(Pump([] { return StreamMgr::isReady() == 1; }));
+  EXPECT_TRUE(console.Contains("VarArrayCd: reading the header of lvl_r.wii failed"));
+  EXPECT_EQ(PlainEntry::Create(kOnlyR, 0), nullptr);
+
+  CDuplDataFile* broken = ReadyDuplFile();
+  EXPECT_TRUE(console.Contains("CDuplDataFile: reading the trailer of lvl_s.wii failed"));
+  EXPECT_EQ(broken->GetCellIndex(), nullptr);
+  EXPECT_EQ(broken->GetPendingReads(), 0u);
+  delete broken;
+  DVDTest_FailReads(0);
+
+  CDuplDataFile* f = ReadyDuplFile();
+  DVDTest_FailReads(-1);
+  u32 ids[] = {1, 2};
+  f->OnPreloadCellHash(kStart, ids, 2);
+  EXPECT_EQ(f->OnCellChange(5, kSide), 1);
+  ASSERT_TRUE(PumpFile(f, [f] { return f->GetPendingReads() == 0; }));
+  EXPECT_EQ(f->GetState(), CDuplDataFile::kReady);
+  EXPECT_EQ(f->GetCurrentCell(), 0u);
+  EXPECT_EQ(f->GetNumPreloads(), 0u);  // a cell change reads those blocks itself
+  EXPECT_TRUE(console.Contains("reading the tables of cell 00000005 failed"));
+  DVDTest_FailReads(0);
+  EXPECT_EQ(f->OnCellChange(1, kStart), 1);
+  ASSERT_TRUE(PumpFile(f, [f] { return f->IsReady() == 1; }));
+  EXPECT_EQ(Found(f, 1, kRom(1)).second, 48u);
+  delete f;
+}
+
 // Bad data ----------------------------------------------------------------------
 
 TEST_F(StreamFilesTest, FilesWithBadDataSayWhyAndAnswerNothing) {
