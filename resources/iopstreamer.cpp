@@ -45,7 +45,7 @@ IopStreamer::~IopStreamer() {
 }
 
 void IopStreamer::AddRequest(WiiFile* file, unsigned crc, unsigned position, unsigned size, void* dest,
-                             void (*cb)(void*), void* arg, int priority) {
+                             void (*cb)(void*), void* arg, int priority, void (*failedCb)(void*)) {
   if (position >= kIopTaken) {
     OSReport("IopStreamer::AddRequest: bad disc position %08x (crc %08x)\n", position, crc);
     return;
@@ -66,6 +66,8 @@ void IopStreamer::AddRequest(WiiFile* file, unsigned crc, unsigned position, uns
   r->callback = cb;
   r->arg = arg;
   r->priority = priority;
+  r->failedCallback = failedCb;
+  r->failed = 0;
   if (priority > 0) {
     ++mNumHighPriority;
     mHighPriorityBytes.fetch_add(size, std::memory_order_relaxed);
@@ -95,6 +97,21 @@ int IopStreamer::RemoveRequestBySector(unsigned crc, unsigned position) {
   }
   OSUnlockMutex(&mMutex);
   return 0;
+}
+
+int IopStreamer::RetargetCallbacks(void (*cb)(void*), void* arg, void (*newCb)(void*), void* newArg) {
+  int n = 0;
+  OSLockMutex(&mMutex);  // ReceiveRequests copies the callbacks under it
+  for (u32 i = 0; i < mNumRequests; ++i) {
+    IopRequest* r = mpRequests[i];
+    if (r->callback != cb || r->arg != arg) continue;
+    r->callback = newCb;
+    r->failedCallback = newCb;
+    r->arg = newArg;
+    ++n;
+  }
+  OSUnlockMutex(&mMutex);
+  return n;
 }
 
 int IopStreamer::RequestCmp(const void* a, const void* b) {
@@ -147,7 +164,7 @@ int IopStreamer::RequestListLoaderCB(_IOPRequestData* out, int max, void* self) 
     if (cellMode && r->priority == 0) break;
     if (r->priority != batchPriority) break;
     out[n].offset = offset;
-    out[n].unused = 0;
+    out[n].failed = 0;
     out[n].size = r->size;
     out[n].dest = r->dest;
     out[n].request = r;
@@ -179,7 +196,13 @@ void IopStreamer::ReceiveRequests() {
   while (mNumRequests > 0) {
     IopRequest* r = mpRequests[mNumRequests - 1];
     if (r->position.load(std::memory_order_relaxed) != kIopDone) break;
-    if (r->callback) sDoneCallbacks[numCallbacks++] = DoneCallback{r->callback, r->arg};
+    if (!r->failed) {
+      if (r->callback) sDoneCallbacks[numCallbacks++] = DoneCallback{r->callback, r->arg};
+    } else if (r->failedCallback) {
+      sDoneCallbacks[numCallbacks++] = DoneCallback{r->failedCallback, r->arg};
+    } else {
+      OSReport("IopStreamer: reading %u bytes of %08x failed; the request is left unanswered\n", r->size, r->crc);
+    }
     if (r->priority > 0) --mNumHighPriority;
     --mNumRequests;
     r->~IopRequest();
