@@ -1170,6 +1170,7 @@ void hkWorld::stepDeltaTime(f32 deltaTime) {
     hkBaseSystem::report("hkWorld::stepDeltaTime - called inside a step or a callback; ignored");
     return;
   }
+  if (!(deltaTime > 0.0f) || !std::isfinite(deltaTime)) return;  // no time passes
   lock();
   hkStepInfo info;
   info.m_startTime = m_time;

@@ -552,7 +552,7 @@ class hkWorld : public hkReferencedObject {
   hkCollisionFilter* getCollisionFilter() const { return m_filter; }
   bool isCollisionEnabled(u32 infoA, u32 infoB) const;
 
-  // One step of deltaTime seconds (no sub-steps).
+  // One step of deltaTime seconds (no sub-steps); nothing without a positive time.
   void stepDeltaTime(f32 deltaTime);
   bool isStepping() const { return m_locked > 0; }
 

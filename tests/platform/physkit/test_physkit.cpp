@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/os/consolemem.h"
 #include "platform/physkit/hkbroadphase.h"
 #include "platform/physkit/hkworld.h"
 
@@ -97,6 +98,11 @@ TEST(PhysKitObjects, CountsPropertiesAndLists) {
   info.m_shape = list;
   CountedBody* body = new CountedBody(info, &bodyDeaths);
   list->removeReference();
+  // Kit objects live in host memory, 16-byte aligned, whatever heap is current.
+  for (const void* p : {(const void*)world, (const void*)body, (const void*)list}) {
+    EXPECT_EQ((uintptr_t)p % 16, 0u);
+    EXPECT_FALSE(ConsoleMem::Contains(p));
+  }
   EXPECT_EQ(world->addEntity(body), body);
   EXPECT_EQ(body->getReferenceCount(), 2);
   EXPECT_EQ(world->addEntity(body), nullptr);
@@ -221,6 +227,9 @@ TEST(PhysKitObjects, ThreadMemoryReusesFreedBlocksThroughTheHooks) {
 TEST(PhysKitBodies, FreeFallAndResting) {
   hkWorld* world = MakeWorld();
   hkRigidBody* ball = AddBody(world, MakeBody(new hkSphereShape(0.5f), Vec(100, 100, 100), hkMotion::MOTION_DYNAMIC));
+  world->stepDeltaTime(0.0f);  // no time, no step
+  world->stepDeltaTime(-kDt);
+  EXPECT_EQ(ball->getLinearVelocity().y, 0.0f);
   Step(world, 60);
   EXPECT_NEAR(ball->getLinearVelocity().y, -9.8f, 1e-3f);
 
@@ -386,6 +395,15 @@ TEST(PhysKitRays, ClosestCollectorInsideAndPhantoms) {
   bool sawFar = false;
   for (auto& h : all.hits) sawFar |= h.first == far->getCollidable() && std::fabs(h.second - 10.0f / 15.0f) < 1e-3f;
   EXPECT_TRUE(sawFar);
+  // A collector that wants nothing more after its first hit gets one.
+  struct FirstOnly : AllHits {
+    void addRayHit(const hkCdBody& body, const hkShapeRayCastCollectorOutput& hit) override {
+      AllHits::addRayHit(body, hit);
+      m_earlyOutHitFraction = 0.0f;
+    }
+  } first;
+  world->castRay(ray, first);
+  EXPECT_EQ(first.hits.size(), 1u);
 
   // The capsule's segment runs from its origin up by 1: a ray reaches its top at 1.4 from
   // outside, and misses it from inside.
