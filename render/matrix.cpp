@@ -20,10 +20,12 @@ void Changed(MatrixStack* s) {
   s->checked = 0;
 }
 
-// Moves the top up one slot; refused (with a console line) when the stack is full.
+// Moves the top up one slot. On a full stack the push is refused with a console line, and the
+// pop that matches it is absorbed, so the levels below stay as they were.
 bool Push(MatrixStack* s, const char* who) {
   if (s->top + 1 >= s->depth) {
     OSReport("%s: the matrix stack is full (%u slots); the push is ignored\n", who, s->depth);
+    if (s->refusedPushes < 0xFF) ++s->refusedPushes;
     return false;
   }
   ++s->top;
@@ -98,6 +100,10 @@ void glPushMatrix() {
 
 void glPopMatrix() {
   MatrixStack* s = Current();
+  if (s->refusedPushes) {
+    --s->refusedPushes;
+    return;
+  }
   if (s->top == 0) {
     OSReport("glPopMatrix: the matrix stack is at its first slot; the pop is ignored\n");
     return;

@@ -23,5 +23,6 @@ void MatrixStack_Reset(MatrixStack* stack) {
   stack->top = 0;
   stack->dirty = 1;
   stack->checked = 0;
+  stack->refusedPushes = 0;
   PSMTX44Identity(GL_Rows(stack->matrices[0]));
 }

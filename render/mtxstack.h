@@ -8,6 +8,7 @@ struct MatrixStack {
   u8 depth;             // number of slots
   u8 dirty;             // the top must be sent to GX before the next draw
   u8 checked;           // projection stack: the projection kind of the top is known
+  u8 refusedPushes;     // pushes refused on a full stack; their pops are absorbed
 
   f32* Top() { return matrices[top]; }
 };

@@ -163,16 +163,27 @@ TEST_F(GLMatrix, UploadsOnlyWhatChangedAndNormalsOnlyWhileLit) {
 TEST_F(GLMatrix, StackBoundsAreKept) {
   for (int i = 0; i < 31; ++i) glPushMatrix();
   EXPECT_EQ(__gl.matrix.modelview->top, 31);
+  glTranslatef(1, 2, 3);  // the top slot still multiplies in place
+  EXPECT_EQ(__gl.matrix.modelview->Top()[3], 1.0f);
+  const std::vector<f32> full = Top(__gl.matrix.modelview);
+  // Refused pushes leave the top alone, and their pops are absorbed.
   glPushMatrix();
   glPushMultMatrixf(Translation(1, 1, 1).data());
   EXPECT_EQ(__gl.matrix.modelview->top, 31);
+  EXPECT_EQ(Top(__gl.matrix.modelview), full);
   EXPECT_EQ(mCapture->Count("the matrix stack is full"), 2);
-  glTranslatef(1, 2, 3);  // the top slot still multiplies in place
-  EXPECT_EQ(__gl.matrix.modelview->Top()[3], 1.0f);
+  glPopMatrix();
+  glPopMatrix();
+  EXPECT_EQ(__gl.matrix.modelview->top, 31);
+  EXPECT_EQ(Top(__gl.matrix.modelview), full);
   for (int i = 0; i < 31; ++i) glPopMatrix();
+  EXPECT_EQ(__gl.matrix.modelview->top, 0);
+  EXPECT_FALSE(mCapture->Contains("glPopMatrix"));
   glPopMatrix();
   EXPECT_EQ(__gl.matrix.modelview->top, 0);
   EXPECT_TRUE(mCapture->Contains("glPopMatrix: the matrix stack is at its first slot"));
+  glPushMatrix();
+  EXPECT_EQ(__gl.matrix.modelview->top, 1);
 }
 
 TEST_F(GLMatrix, OrthoBracketTurnsDepthTestOnAndFogBackAsItWas) {

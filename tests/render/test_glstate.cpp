@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "core/heapsizes.h"
 #include "tests/render/glfixture.h"
 
 namespace {
@@ -132,6 +133,10 @@ TEST_F(GLLayer, CapabilitiesAndQueries) {
   glGetIntegerv(30, v);
   EXPECT_EQ(v[0], 1);
 
+  glViewport(0, 0, 320, 240);
+  glGetIntegerv(23, v);
+  EXPECT_EQ(std::vector<int>(v, v + 4), (std::vector<int>{0, 0, 320, 240}));
+  EXPECT_EQ(__gl.viewport.y, 240u);
   glViewport(16, 32, 320, 240);
   glGetIntegerv(23, v);
   EXPECT_EQ(std::vector<int>(v, v + 4), (std::vector<int>{16, 32, 320, 240}));
@@ -274,7 +279,7 @@ TEST_F(GLLayer, HeapsAreInTheSizeTableAndStartUpAgainIsClean) {
   EXPECT_STREQ(__gl.heap1->name, "WiiGL1");
   EXPECT_STREQ(__gl.heap2->name, "WiiGL2");
   EXPECT_EQ(__gl.heap2->size, 0x3C7B00u);
-  EXPECT_GT(__gl.heap1->size, 0x70300u);
+  EXPECT_EQ(__gl.heap1->size, 0x70300u * kNativeHeapFactor);
   const u32 free1 = Heap_FreeBytes(__gl.heap1), free2 = Heap_FreeBytes(__gl.heap2);
   for (int i = 0; i < 3; ++i) wiiglInit();
   EXPECT_EQ(Heap_FreeBytes(__gl.heap1), free1);
@@ -282,6 +287,20 @@ TEST_F(GLLayer, HeapsAreInTheSizeTableAndStartUpAgainIsClean) {
   // A reset reuses the stacks.
   OpenGL_Reset();
   EXPECT_EQ(Heap_FreeBytes(__gl.heap1), free1);
+}
+
+TEST_F(GLLayer, HeapThatCannotBeMadeStopsTheProgramNamingIt) {
+  EXPECT_DEATH(
+      {
+        Heap_Delete(__gl.heap2);
+        Heap_Delete(__gl.heap1);
+        __gl.heap1 = __gl.heap2 = nullptr;
+        for (u32 size = 1u << 20; size >= 64; size /= 2)
+          while (_Mem_Alloc(size)) {
+          }
+        wiiglInit();
+      },
+      "cannot create the heap \"WiiGL1\" of 919040 bytes");
 }
 
 }  // namespace
