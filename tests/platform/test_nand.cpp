@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -192,6 +193,21 @@ TEST(NAND, ReadsWritesAndSeeks) {
   EXPECT_EQ(Close(&f).result, 0);
   EXPECT_EQ(flash.Get("/home/a.dat"), "01234567abcd");
   EXPECT_EQ(flash.Names("home"), Names{"a.dat"});
+}
+
+TEST(NAND, ACloseWhoseCommitFailsAnswersAFailure) {
+  TempFlash flash;
+  ConsoleCapture console;
+  flash.Put("/home/a.dat", "old");
+  NANDFileInfo f;
+  ASSERT_EQ(Open("/home/a.dat", &f, NAND_ACCESS_WRITE).result, 0);
+  EXPECT_EQ(Write(&f, "new").result, 3);
+  // The host takes the name away under the open file: the rename over it fails.
+  std::filesystem::remove(flash.Dir() + "/home/a.dat");
+  std::filesystem::create_directories(flash.Dir() + "/home/a.dat/x");
+  EXPECT_EQ(Close(&f).result, NAND_RESULT_FATAL);
+  EXPECT_TRUE(console.Contains("HostFile: cannot rename"));
+  EXPECT_EQ(flash.Names("home"), Names{"a.dat"});  // no temporary file left
 }
 
 TEST(NAND, HomeDirectory) {

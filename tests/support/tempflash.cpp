@@ -1,6 +1,7 @@
 #include "tests/support/tempflash.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,8 +11,13 @@
 namespace fs = std::filesystem;
 
 TempFlash::TempFlash() {
-  std::string tmpl = (fs::temp_directory_path() / "zendrabo-flash-XXXXXX").string();
+  // In memory where the host offers it: the crash tests sync hundreds of times.
+  std::error_code ec;
+  const fs::path base = fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm")
+                                                                                            : fs::temp_directory_path();
+  std::string tmpl = (base / "zendrabo-flash-XXXXXX").string();
   if (char* made = mkdtemp(tmpl.data())) mDir = made;
+  mPreviousRoot = NANDGetRoot();
   NANDSetRoot(mDir.c_str());
   NANDTest_Reset();
 }
@@ -19,6 +25,7 @@ TempFlash::TempFlash() {
 TempFlash::~TempFlash() {
   NANDTest_WaitIdle(5000);
   NANDTest_Reset();
+  NANDSetRoot(mPreviousRoot.c_str());
   std::error_code ec;
   if (!mDir.empty()) fs::remove_all(mDir, ec);
 }

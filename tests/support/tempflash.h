@@ -11,7 +11,8 @@ class TempFlash {
  public:
   // Makes the folder the flash and starts it afresh (faults, log and free space cleared).
   TempFlash();
-  // Waits for the worker, clears the test controls and removes the folder.
+  // Waits for the worker, clears the test controls, removes the folder and gives the flash
+  // its previous folder back (not started: the next NANDInit makes it).
   ~TempFlash();
   TempFlash(const TempFlash&) = delete;
   TempFlash& operator=(const TempFlash&) = delete;
@@ -27,6 +28,7 @@ class TempFlash {
  private:
   std::string Host(const std::string& nandPath) const;
   std::string mDir;
+  std::string mPreviousRoot;
 };
 
 // The answers of one call.
