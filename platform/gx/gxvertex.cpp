@@ -187,9 +187,11 @@ void PrepareChannels() {
     cs.diffFn[k] = ch[k]->diffFn;
     mask[k] = cs.lit[k] ? ch[k]->lightMask & 0xFF : 0;
   }
+  cs.groups = 0;
   const GXColor m = s.matColor[0], a = s.ambColor[0];
   const f32 mat[4] = {(f32)m.r, (f32)m.g, (f32)m.b, (f32)m.a}, amb[4] = {(f32)a.r, (f32)a.g, (f32)a.b, (f32)a.a};
   for (int i = 0; i < 4; ++i) cs.mat[i] = mat[i], cs.amb[i] = amb[i];
+  if (!mask[0] && !mask[1]) return;
   cs.nrm = s.nrmMtx[s.currentMtx / 3];
   int n = 0;
   for (int g = 0; g < 2; ++g) cs.px[g] = cs.py[g] = cs.pz[g] = cs.cr[g] = cs.cg[g] = cs.cb[g] = cs.ca[g] = f4{};
