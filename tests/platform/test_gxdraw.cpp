@@ -315,6 +315,27 @@ TEST_F(GXDraw, IndexedHostOrderArraysAndFixedPointPositions) {
   EXPECT_EQ(CountColor(PackRgba(0, 255, 0)), 16 * 8);
   EXPECT_EQ(Px(40, 40), PackRgba(0, 255, 0));
 
+  // 16-bit components are host-order values too: signed positions with 4 fraction bits, RGB565
+  // and RGBA4 colours (red in the top bits).
+  SetUp();
+  const s16 fixed[4][3] = {{80 * 16, 40 * 16, 0}, {96 * 16, 40 * 16, 0}, {96 * 16, 48 * 16, 0}, {80 * 16, 48 * 16, 0}};
+  const u16 packed[2] = {0xF81F, 0x0F0E};  // magenta in RGB565; green in RGBA4
+  GXSetVtxAttrFmt(2, GX_ATTR_POS, GX_CNT_POS_XYZ, GX_COMP_S16, 4);
+  GXSetVtxDesc(GX_ATTR_POS, GX_DESC_INDEX8);
+  GXSetVtxDesc(GX_ATTR_CLR0, GX_DESC_INDEX16);
+  GXSetArray(GX_ATTR_POS, fixed, 6);
+  GXSetArray(GX_ATTR_CLR0, packed, 2);
+  for (u32 comp : {GX_COMP_RGB565, GX_COMP_RGBA4}) {
+    GXSetVtxAttrFmt(2, GX_ATTR_CLR0, GX_CNT_CLR_RGBA, comp, 0);
+    GXBegin(GX_PRIM_QUADS, 2, 4);
+    for (u8 i = 0; i < 4; ++i) {
+      GXPosition1x8(i);
+      GXColor1x16(comp == GX_COMP_RGB565 ? 0 : 1);
+    }
+    const u32 want = comp == GX_COMP_RGB565 ? PackRgba(255, 0, 255) : PackRgba(0, 255, 0);
+    EXPECT_EQ(CountColor(want), 16 * 8) << comp;
+  }
+
   // Signed 16-bit positions with 4 fraction bits: 16 units = 1 pixel.
   SetUp();
   GXSetVtxAttrFmt(1, GX_ATTR_POS, GX_CNT_POS_XYZ, GX_COMP_S16, 4);
