@@ -44,6 +44,9 @@ class IopStreamer {
                   void* arg, int priority, void (*failedCb)(void*) = nullptr);
   // Takes back a request that no batch has taken yet; 1 when removed.
   int RemoveRequestBySector(unsigned crc, unsigned position);
+  // Takes back a request that no batch has taken yet, found by its completion callback
+  // and argument; 1 when removed. After 0 the request runs to its end as queued.
+  int RemoveRequest(void (*cb)(void*), void* arg);
   // Removes the finished requests and runs their callbacks, or the failure callbacks
   // of those whose reads failed (main thread).
   void ReceiveRequests();
@@ -69,6 +72,9 @@ class IopStreamer {
 
  private:
   void Sort();
+  // Removes the first request that match accepts (the caller checks it is not taken).
+  template <class Match>
+  int RemoveWaiting(const Match& match);
 
   u32 mNumRequests;
   u32 mNumHighPriority;                 // high-priority requests not yet done
