@@ -47,6 +47,10 @@ class IopStreamer {
   // Takes back a request that no batch has taken yet, found by its completion callback
   // and argument; 1 when removed. After 0 the request runs to its end as queued.
   int RemoveRequest(void (*cb)(void*), void* arg);
+  // Points every request with callback `cb` and argument `arg` at `newCb` and
+  // `newArg`, for its completion and its failure alike, whatever its state (an owner
+  // going away while its reads travel); returns how many.
+  int RetargetCallbacks(void (*cb)(void*), void* arg, void (*newCb)(void*), void* newArg);
   // Removes the finished requests and runs their callbacks, or the failure callbacks
   // of those whose reads failed (main thread).
   void ReceiveRequests();
