@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "core/job.h"
+#include "platform/sc/sc.h"
 #include "resources/db.h"
 #include "save/gameoptions.h"
 #include "save/gamesettings.h"
+#include "save/gamestate.h"
 #include "sound/soundgroup.h"
 #include "sound/soundmgr.h"
 #include "tests/save/savetestutil.h"
@@ -220,6 +222,25 @@ TEST_F(OptionsTest, ApplyChangesCopiesEveryByteAndAppliesOnlyWhatDiffers) {
   EXPECT_EQ(GroupVolume(2), 0.0f);
   EXPECT_EQ(LibraryMode(), nw4r::snd::OUTPUT_MODE_SURROUND);
   for (Input* in : Sys_Inputs) EXPECT_EQ(in->flags & kInputHasMotor, 0u);
+}
+
+TEST(GameStateLanguage, FromTheConsoleSetting) {
+  const std::pair<u8, TextLanguage_t> cases[] = {
+      {SC_LANG_JAPANESE, TEXT_LANGUAGE_ENGLISH}, {SC_LANG_ENGLISH, TEXT_LANGUAGE_ENGLISH},
+      {SC_LANG_GERMAN, TEXT_LANGUAGE_GERMAN},    {SC_LANG_FRENCH, TEXT_LANGUAGE_FRENCH},
+      {SC_LANG_SPANISH, TEXT_LANGUAGE_SPANISH},  {SC_LANG_ITALIAN, TEXT_LANGUAGE_ITALIAN},
+      {SC_LANG_DUTCH, TEXT_LANGUAGE_DUTCH},      {9, TEXT_LANGUAGE_ENGLISH}};
+  for (const auto& c : cases) {
+    SCSetLanguage(c.first);
+    EXPECT_EQ(GameState::Language(), c.second) << int(c.first);
+  }
+  // The sound layer asks through the installed call.
+  SCSetLanguage(SC_LANG_ITALIAN);
+  GameState::InstallSoundCalls();
+  EXPECT_EQ(Sound_Language(), TEXT_LANGUAGE_ITALIAN);
+  Sound_SetStateCalls(nullptr);
+  EXPECT_EQ(Sound_Language(), TEXT_LANGUAGE_ENGLISH);
+  SCSetLanguage(SC_LANG_ENGLISH);
 }
 
 }  // namespace
