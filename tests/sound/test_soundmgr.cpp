@@ -1,12 +1,16 @@
 // The sound manager over the test disc's banks and the mixer in buffer mode.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/job.h"
 #include "core/qornqueue.h"
 #include "platform/audio/ax.h"
 #include "resources/db.h"
+#include "resources/descmgr.h"
+#include "sound/sounddesc.h"
 #include "sound/soundgroup.h"
 #include "tests/sound/soundtestutil.h"
 
@@ -14,10 +18,21 @@ using namespace soundtest;
 
 namespace {
 
+using Corvanth::Sound::SoundDucker;
 using Corvanth::Sound::SoundGroup;
 using Corvanth::Sound::SoundListener;
+using Corvanth::Sound::SoundSettingsDesc;
 
 constexpr u32 kEffects = 0xC48F3A34;  // the effects group ("sfx")
+
+// The record the test's "soundsettings" parser stores.
+SoundSettingsDesc gSettings;
+
+int ParseSettings(XML* xml, void* record) {
+  std::memcpy(record, &gSettings, sizeof gSettings);
+  XML_SkipSection(xml);
+  return (int)Str_Crc32("soundsettings");
+}
 
 // The effects bank ready, its blip (a short one-shot) and hum (a loop) defined.
 class SoundMgrTest : public SoundFixture {
@@ -82,6 +97,60 @@ TEST_F(SoundMgrTest, InitQueuesTheDialogueFileAndLoadsTheAlwaysLoadedBanksInList
 
   DB_Delete();
   JobLib_Flush();
+}
+
+TEST_F(SoundMgrTest, InitRegistersTheSettingsGroupsAndDuckers) {
+  std::memset(&gSettings, 0, sizeof gSettings);
+  gSettings.groupCount = 200;  // more than the record holds: the first 10
+  // "dialog" is the voice group's name.
+  const char* names[] = {"crowd", "dialog", "sfx", "music", "g5", "g6", "g7", "g8", "g9", "g10"};
+  for (int i = 0; i < 10; ++i) {
+    gSettings.groups[i].name = Crc32(names[i]);
+    std::snprintf(gSettings.groups[i].category, sizeof gSettings.groups[i].category, "%s category", names[i]);
+  }
+  std::memset(gSettings.groups[0].category, 'c', sizeof gSettings.groups[0].category);  // no terminator
+  gSettings.duckerCount = 2;
+  std::snprintf(gSettings.duckers[0].source, 64, "CROWD|dialog");
+  std::snprintf(gSettings.duckers[0].dest, 64, "sfx  music|unknown");
+  gSettings.duckers[0].factor = 0.5f;
+  gSettings.duckers[0].attack = 0.2f;
+  gSettings.duckers[0].release = 1.0f;
+  std::memset(gSettings.duckers[1].source, 'x', 64);  // no terminator, no such group
+  gSettings.duckers[1].attack = gSettings.duckers[1].release = 1.0f;
+
+  DescMgr::Create(0x80000);
+  DescMgr::RegisterType((int)Str_Crc32("soundsettings"), "soundsettings", ParseSettings, nullptr,
+                        sizeof(SoundSettingsDesc), nullptr, 0, nullptr);
+  const std::string text = "<?xml version=\"1.0\"?>\n<descriptors>\n<soundsettings/>\n</descriptors>\n";
+  DescMgr::AddXML(text.data(), (int)text.size(), 1);
+  Mgr()->Flush();
+  mCapture->Clear();
+  Mgr()->Init();
+  EXPECT_FALSE(mCapture->Contains("soundsettings"));
+
+  // The fixed three keep bits 1, 2 and 4; the others count on from bit 8.
+  EXPECT_EQ(Mgr()->GetGroupByName(Crc32("crowd"))->GetBit(), 8u);
+  EXPECT_EQ(Mgr()->GetGroupByName(Crc32("dialog"))->GetBit(), 4u);
+  EXPECT_EQ(Mgr()->GetGroupByName(Crc32("sfx"))->GetBit(), 1u);
+  EXPECT_EQ(Mgr()->GetGroupByName(Crc32("g10"))->GetBit(), 1u << 9);
+  EXPECT_EQ(Mgr()->GroupMask(), 0x3FFu);
+  EXPECT_STREQ(Mgr()->GetGroupByName(Crc32("crowd"))->GetCategory(), "ccccccccccccccc");
+  EXPECT_STREQ(Mgr()->GetGroupByName(Crc32("g5"))->GetCategory(), "g5 category");
+  EXPECT_EQ(Mgr()->GetGroupBit("voice|g5 g6||Music "), 0u | 2 | 16 | 32);  // no group is named "voice"
+
+  ASSERT_EQ(Mgr()->Duckers().size(), 2u);
+  const SoundDucker* d = Mgr()->Duckers()[0];
+  EXPECT_EQ(d->Sources(), (std::vector<SoundGroup*>{Mgr()->GetGroup(4), Mgr()->GetGroup(8)}));
+  EXPECT_TRUE(Mgr()->Duckers()[1]->Sources().empty());
+  Mgr()->EnableDucking(0);
+  EXPECT_EQ(d->IsDisabled(), 1u);
+  Mgr()->EnableDucking(7);
+  EXPECT_EQ(d->IsDisabled(), 0u);
+
+  Mgr()->Flush();
+  EXPECT_EQ(Mgr()->GroupMask(), 0u);
+  EXPECT_EQ(Mgr()->GetGroupByName(Crc32("crowd")), nullptr);
+  DescMgr::Destroy();
 }
 
 TEST_F(SoundMgrTest, EmittersOnlyForKnownSoundsOfReadyBanks) {
