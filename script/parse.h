@@ -25,6 +25,8 @@ extern s32 nLocalsCounter;
 
 // Set by yyerror: the script is not compiled.
 extern int isParseError;
+// The line of the first error since isParseError was last cleared.
+extern s32 nParseErrorLine;
 
 // The parser's token source: the current scanner's next token, with the line it ends on.
 int yylex();

@@ -241,7 +241,57 @@ inline u32 KeyOf(const VM::VarType* v) {
 
 inline bool HoldsLock(s16 type) { return (u16)(type - VM::TYPE_STRING) < 3; }
 
+// Whether a value of the type names a pooled object.
+inline bool NamesObject(s16 type) { return HoldsLock(type) || type == VM::TYPE_ITERATOR; }
+
+// The end of the registers in use by the running calls (0 when none runs).
+inline int LiveTop() { return VM::mvCallStackPos >= 0 ? VM::maCallStack[VM::mvCallStackPos].top : 0; }
+
+// The end of the registers in use once a call with the frame base and register count
+// is pushed over calls whose registers end at below.
+inline int FrameTop(int below, int base, int count) {
+  const int top = base + count;
+  return top > below ? (top < VM::kStackSize ? top : VM::kStackSize) : below;
+}
+
+// Whether a register in use by a running call names the object.
+bool InLiveRegisters(u16 index) {
+  const int top = LiveTop();
+  for (int i = 0; i < top; ++i) {
+    const VM::VarType& v = VM::maFullStack[i];
+    if (v.payload == index && NamesObject(v.type)) return true;
+  }
+  return false;
+}
+
+// The instruction the interpreter was running when it went into a path that may
+// report an error; error reports take its line from it.
+const void* gFaultIp = nullptr;
+
+// Set by the interpreter while it makes an object: a full pool is then collected
+// before giving up, with the registers of the running calls as roots. Engine code
+// may hold unlocked objects the machine can't see, so its makers never collect.
+bool gCollectWhenFull = false;
+
+// Names of scripts and functions noted by NoteName, so error reports can name them;
+// fixed room, no allocation. Longer names are cut.
+struct NameSlot {
+  u32 crc;
+  char text[28];
+};
+constexpr u32 kNameSlots = 1024;
+NameSlot gNames[kNameSlots];
+
+const char* NoteText(u32 crc) {
+  for (u32 i = (crc * 0x9E3779B9u) >> 22, n = 0; n < kNameSlots; i = (i + 1) & (kNameSlots - 1), ++n) {
+    if (!gNames[i].text[0]) return nullptr;
+    if (gNames[i].crc == crc) return gNames[i].text;
+  }
+  return nullptr;
+}
+
 inline const char* NameText(u32 crc) {
+  if (const char* text = NoteText(crc)) return text;
   return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc));
 }
 
@@ -737,7 +787,12 @@ struct Decoded {
   // The frame bases a call may give the function: its registers stay inside the stack.
   s32 minBase;
   s32 maxBase;
+  s32 count;  // instructions of the copy
+  s32 pad;
   Ins* Code() { return reinterpret_cast<Ins*>(this + 1); }
+  // Per instruction of the copy, the source line of its statement (-1: unknown), for
+  // error reports.
+  s32* Lines() { return reinterpret_cast<s32*>(Code() + count); }
 };
 static_assert(sizeof(Decoded) % alignof(Ins) == 0);
 
@@ -792,14 +847,25 @@ Decoded* DecodeCode(const VM::Function* f) {
   for (int i = m - 1; i >= 0; --i)
     if (!(flags[i] & kKeep)) index[i] = index[i + 1];
 
-  Decoded* decoded = static_cast<Decoded*>(std::malloc(sizeof(Decoded) + (size_t)count * sizeof(Ins)));
+  Decoded* decoded =
+      static_cast<Decoded*>(std::malloc(sizeof(Decoded) + (size_t)count * sizeof(Ins) + (size_t)count * sizeof(s32)));
   if (!decoded) {
     std::free(nodeOf);
     return nullptr;
   }
+  decoded->count = count;
+  decoded->pad = 0;
   Ins* const d = decoded->Code();
+  s32* const lineOf = decoded->Lines();
+  for (int j = 0; j < count; ++j) lineOf[j] = -1;
+  // Statements follow each other in the code, each after its LINE: an instruction's line
+  // is that of the last LINE before it.
+  s32 sourceLine = -1;
   for (int i = 0; i < m; ++i) {
+    const u32 w0 = Fetch(code, pcOf[i]);
+    if (VM::WordOp(w0) == VM::LINE) sourceLine = VM::WordX(w0);
     if (!(flags[i] & kKeep)) continue;
+    lineOf[index[i]] = sourceLine;
     const int pc = pcOf[i];
     const u32 w = Fetch(code, pc);
     Ins& x = d[index[i]];
@@ -915,13 +981,64 @@ struct VarCallContext {
 
 // ---- Errors --------------------------------------------------------------------------
 
+namespace {
+
+// Where the running code stands, for an error report: the script and function of the
+// innermost script call and its line when known, and the native it called, if any.
+void ErrorPlace(char* out, size_t size) {
+  out[0] = 0;
+  if (VM::mvCallStackPos < 0) return;
+  const VM::VMObject* native = nullptr;
+  for (int i = VM::mvCallStackPos; i >= 0; --i) {
+    const VM::CallFrame& frame = VM::maCallStack[i];
+    const VM::VMObject* fn = frame.function;
+    if (!fn || fn->kind != VM::KIND_FUNCTION || !fn->func) continue;
+    if (fn->func->native) {
+      if (!native) native = fn;
+      continue;
+    }
+    s32 line = frame.line;
+    if (i == VM::mvCallStackPos && gFaultIp) {
+      Decoded* d = gDecoded[fn->index];
+      const Ins* ip = static_cast<const Ins*>(gFaultIp);
+      if (d && ip >= d->Code() && ip < d->Code() + d->count) line = d->Lines()[ip - d->Code()];
+    }
+    int n =
+        std::snprintf(out, size, " (script '%s', function '%s'", NameText(fn->func->script), NameText(fn->func->name));
+    if (n > 0 && (size_t)n < size && line >= 0) n += std::snprintf(out + n, size - (size_t)n, ", line %d", (int)line);
+    if (n > 0 && (size_t)n < size && native)
+      n += std::snprintf(out + n, size - (size_t)n, ", calling '%s'", NameText(native->func->name));
+    if (n > 0 && (size_t)n < size) std::snprintf(out + n, size - (size_t)n, ")");
+    return;
+  }
+  if (native) std::snprintf(out, size, " (native '%s')", NameText(native->func->name));
+}
+
+}  // namespace
+
 void VM::Error(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   std::vsnprintf(macErrorBuffer, sizeof macErrorBuffer, format, ap);
   va_end(ap);
-  const size_t n = std::strlen(macErrorBuffer);
-  OSReport(n > 0 && macErrorBuffer[n - 1] == '\n' ? "%s" : "%s\n", macErrorBuffer);
+  // The message keeps its own text; the console line adds where the code stood.
+  char place[256];
+  ErrorPlace(place, sizeof place);
+  size_t n = std::strlen(macErrorBuffer);
+  const bool newline = n > 0 && macErrorBuffer[n - 1] == '\n';
+  if (newline) --n;
+  OSReport("%.*s%s\n", (int)n, macErrorBuffer, place);
+}
+
+void VM::NoteName(u32 crc, const char* text) {
+  if (!text || !*text) return;
+  for (u32 i = (crc * 0x9E3779B9u) >> 22, n = 0; n < kNameSlots; i = (i + 1) & (kNameSlots - 1), ++n) {
+    NameSlot& slot = gNames[i];
+    if (slot.text[0] && slot.crc != crc) continue;
+    slot.crc = crc;
+    std::snprintf(slot.text, sizeof slot.text, "%s", text);
+    return;
+  }
 }
 
 // ---- Life ----------------------------------------------------------------------------
@@ -1030,6 +1147,7 @@ inline void VM::Unlist(VMObject* o) {
 }
 
 VM::VMObject* VM::NewObject() {
+  if (mnFreeObjects <= 0 && gCollectWhenFull) CollectGarbage();
   if (mnFreeObjects <= 0) {
     Error("VM::NewObject - Error, all %d script objects are in use", kNumObjects);
     return nullptr;
@@ -1186,7 +1304,13 @@ void VM::UnlockObject(VMObject* o) {
     return;
   }
   if (o->locks == kMaxLocks) return;
-  if (--o->locks == 0) FreeObject(o);
+  if (--o->locks > 0) return;
+  if (mvCallStackPos >= 0 && InLiveRegisters(o->index)) {
+    o->tempIndex = (s16)mnTempObjects;
+    mavTempObjects[mnTempObjects++] = o->index;
+    return;
+  }
+  FreeObject(o);
 }
 
 void VM::DeleteObject(VMObject* o) {
@@ -1280,15 +1404,33 @@ void VM::FreeObject(VMObject* o) {
 }
 
 void VM::CollectGarbage() {
+  // While calls run, the temporaries their registers name stay (listed again from the
+  // front of the list).
+  static bool live[kNumObjects];
+  const int top = LiveTop();
+  if (top > 0) {
+    std::memset(live, 0, sizeof live);
+    for (int i = 0; i < top; ++i) {
+      const VarType& v = maFullStack[i];
+      if (NamesObject(v.type) && v.payload < (u32)kNumObjects) live[v.payload] = true;
+    }
+  }
   // Deleting a temporary may turn further objects into temporaries (a constant
   // string's function, a table's parent); they go in the same pass.
+  int kept = 0;
   for (int i = 0; i < mnTempObjects; ++i) {
-    VMObject* o = &maObjects[mavTempObjects[i]];
+    const u16 index = mavTempObjects[i];
+    VMObject* o = &maObjects[index];
     if (o->kind == KIND_FREE || o->tempIndex != i) continue;
+    if (top > 0 && live[index]) {
+      o->tempIndex = (s16)kept;
+      mavTempObjects[kept++] = index;
+      continue;
+    }
     o->tempIndex = -1;
     FreeObject(o);
   }
-  mnTempObjects = 0;
+  mnTempObjects = kept;
 }
 
 VM::VMObject* VM::GetObject(const VarType* v) {
@@ -1697,9 +1839,11 @@ inline void VM::CallFunction(VMObject* fn, int base, int nargs, int result) {
                        0)) {
     if (!RefuseCall(fn, base, nargs, result, &abs)) return;
   }
+  const int below = LiveTop();
   CallFrame& frame = maCallStack[++mvCallStackPos];
   frame.function = fn;
   frame.line = -1;
+  frame.top = FrameTop(below, newBase, f->native ? (nargs > f->regHigh ? nargs : f->regHigh) : f->regHigh);
   Hold(fn);
   mvBase = newBase;
   mpStack = maFullStack + newBase;
@@ -1840,7 +1984,11 @@ op_loadnum:
   Put(&RA, TYPE_NUMBER, ip->k);
   NEXT();
 op_loadstr : {
-  VMObject* s = NewObject();
+  VMObject* s;
+  gFaultIp = ip;
+  gCollectWhenFull = true;
+  s = NewObject();
+  gCollectWhenFull = false;
   if (s) {
     s->kind = KIND_CONST_STRING;
     s->text = reinterpret_cast<char*>(fn->func->code + ip->k);
@@ -1882,9 +2030,14 @@ op_mul:
 op_div:
   Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) / BitsFloat(RB.payload)));
   NEXT();
-op_concat:
-  SetObject(&RC, MakeConcat(&RA, &RB));
+op_concat : {
+  gFaultIp = ip;
+  gCollectWhenFull = true;
+  VMObject* s = MakeConcat(&RA, &RB);
+  gCollectWhenFull = false;
+  SetObject(&RC, s);
   NEXT();
+}
 op_not:
   Put(&RB, TYPE_BOOLEAN, Truth(&RA) ? 0u : 1u);
   NEXT();
@@ -1906,15 +2059,21 @@ op_and:
 op_or:
   Put(&RC, TYPE_BOOLEAN, Truth(&RA) || Truth(&RB));
   NEXT();
-op_newtable:
-  SetObject(&RA, NewTable(nullptr));
+op_newtable : {
+  gFaultIp = ip;
+  gCollectWhenFull = true;
+  VMObject* t = NewTable(nullptr);
+  gCollectWhenFull = false;
+  SetObject(&RA, t);
   NEXT();
+}
 op_getfield : {
   const VarType t = RA;
   if (const TableEntry* e = CachedField(t, ip)) {
     RB = e->value;
     NEXT();
   }
+  gFaultIp = ip;
   const VMObject* table = GetTable(&t);
   if (!table) {
     Error("Can't read field '%s' of a value of type '%s'", NameText(ip->k), TypeName(t.type));
@@ -1942,6 +2101,7 @@ op_getindex : {
       NEXT();
     }
   }
+  gFaultIp = ip;
   const VMObject* t = GetTable(&RA);
   if (!t) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
@@ -1958,6 +2118,7 @@ op_setfield : {
     StoreLocked(&e->value, &RB);
     NEXT();
   }
+  gFaultIp = ip;
   VMObject* table = GetTable(&t);
   if (!table) {
     Error("Can't write field '%s' of a value of type '%s'", NameText(ip->k), TypeName(t.type));
@@ -1979,12 +2140,14 @@ op_setindex : {
       if (e != kNoEntry) {
         StoreLocked(&Entry(e)->value, &RC);
       } else {
+        gFaultIp = ip;
         const u16 made = NewEntry(maObjects[t.payload].table, t.payload, index.payload, &RC);
         if (made != kNoEntry) a.array[slot] = made;
       }
       NEXT();
     }
   }
+  gFaultIp = ip;
   VMObject* t = GetTable(&RA);
   if (!t) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
@@ -1994,12 +2157,16 @@ op_setindex : {
   NEXT();
 }
 op_foreach : {
+  gFaultIp = ip;
   VMObject* t = GetTable(&RB);
   VMObject* it = nullptr;
-  if (!t)
+  if (!t) {
     Error("Can't iterate over a value of type '%s'", TypeName(RB.type));
-  else
+  } else {
+    gCollectWhenFull = true;
     it = NewIterator();
+    gCollectWhenFull = false;
+  }
   if (!it) {
     Put(&RA, TYPE_NIL, 0);
     Put(&RC, TYPE_NIL, 0);
@@ -2014,6 +2181,7 @@ op_foreach : {
 op_fornext : {
   VMObject* it = GetObject(&RA);
   if (!it || it->kind != KIND_ITERATOR) {
+    gFaultIp = ip;
     Error("Can't step a value of type '%s' as an iterator", TypeName(RA.type));
     Put(&RA, TYPE_NIL, 0);
     Put(&RB, TYPE_NIL, 0);
@@ -2035,6 +2203,7 @@ op_call : {
   const s32 res = (s32)ip->k;
   VMObject* callee = GetFunction(&RA);
   if (!callee) {
+    gFaultIp = ip;
     Error("Can't call a value of type '%s'", TypeName(RA.type));
     if (res != -1) Put(&R[res], TYPE_NIL, 0);
     NEXT();
@@ -2050,9 +2219,11 @@ op_call : {
       // A script function whose call goes ahead: it runs here.
       --gSteps;
       saved[depth++] = Resume{ip + 1, fn, result, mvBase};
+      const int below = frame->top;
       frame = &maCallStack[++mvCallStackPos];
       frame->function = callee;
       frame->line = -1;
+      frame->top = FrameTop(below, newBase, f->regHigh);
       Hold(callee);
       mvBase = newBase;
       mpStack = R = maFullStack + newBase;
@@ -2068,6 +2239,7 @@ op_call : {
     CallFrame& nf = maCallStack[++mvCallStackPos];
     nf.function = callee;
     nf.line = -1;
+    nf.top = FrameTop(frame->top, newBase, ip->n > f->regHigh ? ip->n : f->regHigh);
     Hold(callee);
     const int oldBase = mvBase;
     mvBase = newBase;

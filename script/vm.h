@@ -9,7 +9,8 @@
 // Object lifetime is explicit. Every object starts as a temporary and is deleted by
 // the next CollectGarbage unless something holds a lock on it: a global variable, a
 // table field, engine code (LockObject / UnlockObject). Dropping the last lock
-// deletes the object at once. Besides those, the machine keeps a few locks of its
+// deletes the object at once, unless a register of a running call still names it: then
+// it becomes a temporary again and lives until the calls are over. Besides those, the machine keeps a few locks of its
 // own so nothing it still points at can go away: a running function is held for the
 // duration of its call, a constant string holds the function whose code holds its
 // text, a table holds its parent and an iterator holds its table. When one of these
@@ -185,6 +186,9 @@ class VM {
   struct CallFrame {
     VMObject* function;
     s32 line;
+    // The end of the registers in use by this call and every call below it (an
+    // absolute slot): objects named there stay alive while the calls run.
+    s32 top;
   };
 
   // The bucket block of a table, from the table pool: the 17 bucket heads (entry
@@ -259,6 +263,9 @@ class VM {
   static VMObject* NewFunction(u32 name, int params, const int* code, int words, int script);
   static VMObject* NewFunction(u32 name, int nargs, Native native, void* userdata);
 
+  // Objects named by a register of a running call (its frame, the arguments it is
+  // building) stay alive until the calls return: losing their last lock then makes
+  // them temporaries, and a collection while calls run keeps them.
   static void LockObject(VMObject* obj);
   static void UnlockObject(VMObject* obj);
   static void DeleteObject(VMObject* obj);
@@ -351,6 +358,8 @@ class VM {
   // The error report of the whole script system: the message is formatted into
   // macErrorBuffer and written to the console; execution goes on.
   static void Error(const char* format, ...) OS_PRINTF_LIKE(1, 2);
+  // Notes the text of a script or function name, so error reports can name it.
+  static void NoteName(u32 crc, const char* text);
   static void PrintStats() {}
   static void ResetStats() {}
 

@@ -311,7 +311,8 @@ TEST_F(VMTest, PoolLimitsReportAndGiveNil) {
   WordAsm as;
   as.NewTable(0).RetVal(0);
   VM::VMObject* fn = as.Make("newtable");
-  while (VM::mnFreeObjects > 0) VM::NewObject();
+  // Running code collects a full pool first; objects that engine code locked stay.
+  while (VM::mnFreeObjects > 0) VM::LockObject(VM::NewObject());
   EXPECT_EQ(Run(fn).type, VM::TYPE_NIL);
 }
 
