@@ -1,13 +1,15 @@
 // Script benchmark: a few typical script workloads run in our virtual machine (source
 // compiled by the script manager) and the same programs in the system's lua5.4,
-// timed in the same run. Prints each program's best time and the ratio ours / lua.
+// timed in the same run with the same clock (processor time). Prints each program's
+// best times and the ratio ours / lua of every repetition.
 //
-// Usage: bench_script [rounds [program]]: program picks the programs whose names hold
-// that text (all by default).
-#include <chrono>
+// Usage: bench_script [rounds [repetitions [program]]]: every program is measured
+// `repetitions` times (best of `rounds` each), so noise on a shared machine shows in
+// the ratios; program picks the programs whose names hold that text (all by default).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "core/qorncrc32.h"
@@ -84,24 +86,42 @@ function bench()
 end
 )",
      nullptr},
-    {"method calls on an engine object", 20,
+    // Both sides call a native: ours a method bound to an engine object, lua a C
+    // function found through a metatable.
+    {"native method calls", 20,
      R"(
 function bench()
   local c = counter
   for i = 1, 10000 do c:add(1) end
-  return c:get()
+  return 1
+end
+)",
+     R"(
+counter = setmetatable({}, {__index = {add = rawequal}})
+function bench()
+  local c = counter
+  for i = 1, 10000 do c:add(1) end
+  return 1
+end
+)"},
+    // Both sides run a method written in script.
+    {"script method calls", 20,
+     R"(
+function add(self, n) self.total = self.total + n end
+function bench()
+  local c = {total = 0, add = add}
+  for i = 1, 10000 do c:add(1) end
+  return c.total
 end
 )",
      R"(
 local Counter = {}
 Counter.__index = Counter
 function Counter:add(n) self.total = self.total + n end
-function Counter:get() return self.total end
-counter = setmetatable({total = 0}, Counter)
 function bench()
-  local c = counter
+  local c = setmetatable({total = 0}, Counter)
   for i = 1, 10000 do c:add(1) end
-  return c:get()
+  return c.total
 end
 )"},
     {"field get and set", 20,
@@ -115,9 +135,90 @@ function bench()
 end
 )",
      nullptr},
+    // One field instruction sees a different table every time.
+    {"fields of many tables", 20,
+     R"(
+function bench()
+  if particles == nil then
+    particles = {}
+    for i = 1, 300 do particles[i] = {x = i, vx = 1} end
+  end
+  local ps = particles
+  for step = 1, 20 do
+    for i = 1, 300 do
+      local p = ps[i]
+      p.x = p.x + p.vx
+      p.vx = 0 - p.vx
+    end
+  end
+  return ps[7].x
+end
+)",
+     nullptr},
+    // String keys, equality and ordering of strings.
+    {"string keys and comparisons", 40,
+     R"(
+function bench()
+  if names == nil then
+    names = {}
+    counts = {}
+    for i = 1, 64 do
+      names[i] = "name" .. i
+      counts["name" .. i] = 0
+    end
+  end
+  local target = "name17"
+  local bound = "name4"
+  local hits = 0
+  local low = 0
+  for r = 1, 20 do
+    for i = 1, 64 do
+      local k = names[i]
+      counts[k] = counts[k] + 1
+      if k == target then hits = hits + 1 end
+      if k < bound then low = low + 1 end
+    end
+  end
+  return hits * 1000 + low
+end
+)",
+     nullptr},
+    // Compound conditions in a tight loop: an insertion sort.
+    {"insertion sort", 20,
+     R"(
+function bench()
+  local t = {}
+  local n = 120
+  for i = 1, n do t[i] = n - i end
+  for i = 2, n do
+    local v = t[i]
+    local j = i - 1
+    while j >= 1 and t[j] > v do
+      t[j + 1] = t[j]
+      j = j - 1
+    end
+    t[j + 1] = v
+  end
+  return t[1] + t[n] * 1000
+end
+)",
+     nullptr},
+    {"nested tables", 20,
+     R"(
+function bench()
+  local w = {player = {pos = {x = 0, y = 0}, vel = {x = 1, y = 2}}}
+  for i = 1, 5000 do
+    w.player.pos.x = w.player.pos.x + w.player.vel.x
+    w.player.pos.y = w.player.pos.y + w.player.vel.y
+  end
+  return w.player.pos.x + w.player.pos.y
+end
+)",
+     nullptr},
 };
 
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+// Processor time of this process, the clock lua's os.clock reads too.
+double Now() { return (double)std::clock() / CLOCKS_PER_SEC; }
 
 // Best time of `rounds` rounds of p.reps calls; the result of the last call in *result.
 double TimeOurs(const Program& p, int rounds, std::string* result) {
@@ -147,7 +248,8 @@ double TimeOurs(const Program& p, int rounds, std::string* result) {
   return best;
 }
 
-// Best time in lua5.4, measured by the interpreter itself; -1 when it can't be run.
+// Best time in lua5.4, measured by the interpreter itself with the same clock; -1 when
+// it can't be run.
 double TimeLua(const Program& p, int rounds, std::string* result) {
   std::string script = p.lua ? p.lua : p.ours;
   script += "local best, last = 1e30\n";
@@ -182,6 +284,8 @@ double TimeLua(const Program& p, int rounds, std::string* result) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+  const int repetitions = argc > 2 ? std::atoi(argv[2]) : 3;
+  const char* only = argc > 3 ? argv[3] : nullptr;
   OSInit();
   Mem_InitMainHeaps();
   DScriptMgr::Create();
@@ -190,27 +294,35 @@ int main(int argc, char** argv) {
   VM::SetObject(&table, counter->GetNomvexTable());
   VM::SetVar(Str_Crc32("counter"), &table);
 
-  std::printf("%-34s %12s %12s %8s\n", "program (best of rounds)", "ours", "lua5.4", "ratio");
+  std::printf("best of %d rounds, %d repetitions; processor time on both sides\n", rounds, repetitions);
+  std::printf("%-30s %10s %10s  %s\n", "program", "ours", "lua5.4", "ours / lua per repetition");
   double worst = 0.0;
-  const char* only = argc > 2 ? argv[2] : nullptr;
   for (const Program& p : kPrograms) {
     if (only && !std::strstr(p.name, only)) continue;
-    std::string ourResult, luaResult;
-    const double ours = TimeOurs(p, rounds, &ourResult);
-    const double lua = TimeLua(p, rounds, &luaResult);
-    if (ours < 0) {
-      std::printf("%-34s %12s\n", p.name, "not compiled");
-      continue;
+    double bestOurs = 1e30, bestLua = 1e30, worstRatio = 0.0;
+    std::string ratios, ourResult, luaResult;
+    bool failed = false;
+    for (int rep = 0; rep < repetitions && !failed; ++rep) {
+      const double ours = TimeOurs(p, rounds, &ourResult);
+      const double lua = TimeLua(p, rounds, &luaResult);
+      if (ours < 0 || lua < 0) {
+        std::printf("%-30s %s\n", p.name, ours < 0 ? "not compiled" : "no lua5.4");
+        failed = true;
+        break;
+      }
+      if (ours < bestOurs) bestOurs = ours;
+      if (lua < bestLua) bestLua = lua;
+      const double ratio = ours / lua;
+      if (ratio > worstRatio) worstRatio = ratio;
+      char buf[16];
+      std::snprintf(buf, sizeof buf, " %.2f", ratio);
+      ratios += buf;
     }
-    if (lua < 0) {
-      std::printf("%-34s %10.4f s %12s\n", p.name, ours, "no lua5.4");
-      continue;
-    }
-    const double ratio = ours / lua;
-    if (ratio > worst) worst = ratio;
-    std::printf("%-34s %10.4f s %10.4f s %8.2f%s\n", p.name, ours, lua, ratio,
+    if (failed) continue;
+    if (worstRatio > worst) worst = worstRatio;
+    std::printf("%-30s %8.2fms %8.2fms %s%s\n", p.name, bestOurs * 1e3, bestLua * 1e3, ratios.c_str(),
                 ourResult == luaResult ? "" : "  (results differ!)");
-    if (ourResult != luaResult) std::printf("%34s ours: %s, lua: %s\n", "", ourResult.c_str(), luaResult.c_str());
+    if (ourResult != luaResult) std::printf("%30s ours: %s, lua: %s\n", "", ourResult.c_str(), luaResult.c_str());
   }
   if (worst > 0) std::printf("slowest ratio ours / lua: %.2f\n", worst);
   counter->total = 0.0f;
