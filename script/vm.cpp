@@ -174,9 +174,25 @@ void RebuildIndex() {
   }
 }
 
+// Tables up to this many entries find a key by walking its bucket: their buckets hold
+// two entries on average, and the walk touches only the table's own memory.
+constexpr u16 kWalkLimit = 2 * VM::kTableBuckets;
+
+// The entry of the key in a small table's bucket, or kNoEntry.
+inline u16 WalkBucket(const VM::TableBlock* tb, u32 key, u32 bucket) {
+  u16 e = tb->heads[bucket];
+  while (e != VM::kNoEntry) {
+    const VM::TableEntry* te = Entry(e);
+    if (te->key == key) return e;
+    e = te->next;
+  }
+  return e;
+}
+
 // The entry of a table's own key, or kNoEntry.
 inline u16 FindOwn(const VM::VMObject* table, u32 key) {
   VM::TableBlock* tb = table->table;
+  if (tb->count <= kWalkLimit) return WalkBucket(tb, key, key % VM::kTableBuckets);
   if (tb->arrayCap) {
     const u32 i = (u32)ArraySlot(key);
     if (i < tb->arrayCap) return tb->array[i];
@@ -358,8 +374,12 @@ int Equal(const VM::VarType* a, const VM::VarType* b) {
     case VM::TYPE_STRING: {
       const char* sa = VM::GetString(a);
       const char* sb = VM::GetString(b);
-      if (sa && sb) return std::strcmp(sa, sb) == 0;
-      return a->payload == b->payload;
+      if (!sa || !sb || a->payload == b->payload) return a->payload == b->payload;
+      // Texts whose keys are known and differ differ.
+      const VM::VMObject& oa = VM::maObjects[a->payload];
+      const VM::VMObject& ob = VM::maObjects[b->payload];
+      if (oa.hashed && ob.hashed && oa.hash != ob.hash) return 0;
+      return std::strcmp(sa, sb) == 0;
     }
     default:
       return a->payload == b->payload;
@@ -386,7 +406,7 @@ inline u32 NotEqual(const VM::VarType* a, const VM::VarType* b) {
     return VM::BitsFloat(a->payload) != VM::BitsFloat(b->payload);
   const char* sa = a->type == VM::TYPE_STRING && b->type == VM::TYPE_STRING ? VM::GetString(a) : nullptr;
   const char* sb = sa ? VM::GetString(b) : nullptr;
-  if (sa && sb) return (u32)CompareSigned(sa, sb);
+  if (sa && sb) return a->payload == b->payload ? 0u : (u32)CompareSigned(sa, sb);
   return (u32)!Equal(a, b);
 }
 
@@ -590,6 +610,20 @@ enum : u8 {
   OP_K_SUB,                   // LOADNUM, then SUB
   OP_ADD_MOVE,                // ADD into a temporary, then a MOVE of it (k: the MOVE's target)
   OP_FORLOOP,                 // the step and test of a counted loop, see FuseForLoop
+  OP_SUB_MOVE,                // SUB into a temporary, then a MOVE of it (k: the MOVE's target)
+  OP_K_ADD_MOVE,              // LOADNUM, then OP_ADD_MOVE
+  OP_K_SUB_MOVE,              // LOADNUM, then OP_SUB_MOVE
+  OP_LT_NOT,                  // LT, then NOT of its result (k2: the NOT's target), as a >= b is
+  OP_GT_NOT,                  // GT likewise (a <= b)
+  OP_LT_NOT_J,                // OP_LT_NOT, then JMPIF / JMPIFNOT on the NOT's result
+  OP_GT_NOT_J,                // OP_GT_NOT likewise
+  OP_K_LT_NOT,                // LOADNUM, then OP_LT_NOT
+  OP_K_GT_NOT,                // LOADNUM, then OP_GT_NOT
+  OP_K_LT_NOT_J,              // LOADNUM, then OP_LT_NOT_J
+  OP_K_GT_NOT_J,              // LOADNUM, then OP_GT_NOT_J
+  OP_NOT_J,                   // NOT, then JMPIF / JMPIFNOT on its result
+  OP_AND_J,                   // AND, then JMPIF / JMPIFNOT on its result
+  OP_OR_J,                    // OR likewise
   NUM_DECODED_OPS,
 };
 
@@ -735,13 +769,38 @@ void FuseCode(Ins* d, int count) {
         }
         break;
       case VM::ADD:
+      case VM::SUB:
         if (next.op == VM::MOVE && next.a == x.c) {
-          x.op = OP_ADD_MOVE;
+          x.op = x.op == VM::ADD ? OP_ADD_MOVE : OP_SUB_MOVE;
           x.k = (u32)(s32)next.b;
         }
         break;
+      case VM::NOT:
+      case VM::AND:
+      case VM::OR: {
+        // The register the result lands in: NOT's is field H (b here), the others' C.
+        const s16 out = x.op == VM::NOT ? x.b : x.c;
+        if ((next.op == VM::JMPIF || next.op == VM::JMPIFNOT) && next.a == out) {
+          x.op = x.op == VM::NOT ? OP_NOT_J : x.op == VM::AND ? OP_AND_J : OP_OR_J;
+          x.n = next.op == VM::JMPIF;
+          x.k = next.k;
+        }
+        break;
+      }
       default:
         break;
+    }
+    if ((x.op == VM::LT || x.op == VM::GT) && next.op == VM::NOT && next.a == x.c) {
+      const bool lt = x.op == VM::LT;
+      x.k2 = (u32)(s32)next.b;
+      const Ins* after = j + 2 < count ? &d[j + 2] : nullptr;
+      if (after && (after->op == VM::JMPIF || after->op == VM::JMPIFNOT) && after->a == next.b) {
+        x.op = lt ? OP_LT_NOT_J : OP_GT_NOT_J;
+        x.n = after->op == VM::JMPIF;
+        x.k = after->k;
+      } else {
+        x.op = lt ? OP_LT_NOT : OP_GT_NOT;
+      }
     }
   }
   for (int j = 0; j + 1 < count; ++j) {
@@ -753,6 +812,24 @@ void FuseCode(Ins* d, int count) {
         break;
       case VM::SUB:
         x.op = OP_K_SUB;
+        break;
+      case OP_ADD_MOVE:
+        x.op = OP_K_ADD_MOVE;
+        break;
+      case OP_SUB_MOVE:
+        x.op = OP_K_SUB_MOVE;
+        break;
+      case OP_LT_NOT:
+        x.op = OP_K_LT_NOT;
+        break;
+      case OP_GT_NOT:
+        x.op = OP_K_GT_NOT;
+        break;
+      case OP_LT_NOT_J:
+        x.op = OP_K_LT_NOT_J;
+        break;
+      case OP_GT_NOT_J:
+        x.op = OP_K_GT_NOT_J;
         break;
       case OP_LT_J:
         x.op = OP_K_LT_J;
@@ -774,6 +851,11 @@ void FuseCode(Ins* d, int count) {
       case OP_GT_J:
       case OP_EQ_J:
       case OP_NE_J:
+      case OP_LT_NOT_J:
+      case OP_GT_NOT_J:
+      case OP_NOT_J:
+      case OP_AND_J:
+      case OP_OR_J:
         x.k = Distance((u32)j, x.k);
         break;
       default:
@@ -886,6 +968,7 @@ Decoded* DecodeCode(const VM::Function* f) {
       case VM::LOADSTR:
         x.a = Reg16(VM::WordX(w));
         x.k = (u32)pc + 1;  // the text, inside the function's code
+        x.k2 = kNoCache;    // the string made last
         break;
       case VM::LOADBOOL:
         x.a = (s16)VM::WordA(w);
@@ -895,6 +978,7 @@ Decoded* DecodeCode(const VM::Function* f) {
       case VM::SETFIELD:
         x.k = Fetch(code, pc + 1);
         x.k2 = kNoCache;
+        x.c = (s16)(x.k % VM::kTableBuckets);  // the key's bucket
         [[fallthrough]];
       case VM::MOVE:
       case VM::NOT:
@@ -1155,6 +1239,7 @@ VM::VMObject* VM::NewObject() {
   const u16 i = mavFreeObjects[--mnFreeObjects];
   VMObject* o = &maObjects[i];
   o->kind = KIND_STRING;
+  o->hashed = 0;
   o->locks = 0;
   o->tempIndex = (s16)mnTempObjects;
   o->parent = nullptr;
@@ -1622,6 +1707,13 @@ inline u16 VM::StoreField(VMObject* table, u32 key, const VarType* value) {
   u64 tag = 0;
   u32 slot = 0;
   if (!arraySlot) {
+    if (tb->count <= kWalkLimit) {
+      const u16 e = WalkBucket(tb, key, key % kTableBuckets);
+      if (e != kNoEntry) {
+        StoreLocked(&Entry(e)->value, value);
+        return e;
+      }
+    }
     for (int r = 0; r < 2; ++r) {
       const u16 e = tb->recentEntry[r];
       if (tb->recentKey[r] == key && e != kNoEntry) {
@@ -1712,8 +1804,13 @@ u32 VM::MakeTableKey(const VarType* v) {
     case TYPE_USERDATA:
       return v->payload;
     case TYPE_STRING: {
-      const char* s = GetString(v);
-      return s ? Str_Crc32(s) : 0;
+      if (!GetString(v)) return 0;
+      VMObject* o = &maObjects[v->payload];
+      if (!o->hashed) {
+        o->hash = Str_Crc32(o->text ? o->text : "");
+        o->hashed = 1;
+      }
+      return o->hash;
     }
     default:
       Error("Don't know how to index a table using a type '%s'", TypeName(v->type));
@@ -1929,14 +2026,17 @@ VM::VMObject* VM::MakeConcat(const VarType* a, const VarType* b) {
 #endif
 VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   static void* const kDispatch[NUM_DECODED_OPS] = {
-      &&op_nop,       &&op_loadnil,   &&op_loadbool,   &&op_loadnum,  &&op_loadstr,  &&op_loadudata, &&op_move,
-      &&op_getglobal, &&op_setglobal, &&op_copyglobal, &&op_add,      &&op_sub,      &&op_mul,       &&op_div,
-      &&op_concat,    &&op_not,       &&op_eq,         &&op_ne,       &&op_lt,       &&op_gt,        &&op_and,
-      &&op_or,        &&op_newtable,  &&op_getfield,   &&op_getindex, &&op_setfield, &&op_setindex,  &&op_foreach,
-      &&op_fornext,   &&op_jmp,       &&op_jmpif,      &&op_jmpifnot, &&op_call,     &&op_return,    &&op_retval,
-      &&op_line,      &&op_lt_j,      &&op_gt_j,       &&op_eq_j,     &&op_ne_j,     &&op_k_lt_j,    &&op_k_gt_j,
-      &&op_k_add,     &&op_k_sub,     &&op_add_move,   &&op_forloop,
+      &&op_nop,        &&op_loadnil,   &&op_loadbool,   &&op_loadnum,  &&op_loadstr,  &&op_loadudata,  &&op_move,
+      &&op_getglobal,  &&op_setglobal, &&op_copyglobal, &&op_add,      &&op_sub,      &&op_mul,        &&op_div,
+      &&op_concat,     &&op_not,       &&op_eq,         &&op_ne,       &&op_lt,       &&op_gt,         &&op_and,
+      &&op_or,         &&op_newtable,  &&op_getfield,   &&op_getindex, &&op_setfield, &&op_setindex,   &&op_foreach,
+      &&op_fornext,    &&op_jmp,       &&op_jmpif,      &&op_jmpifnot, &&op_call,     &&op_return,     &&op_retval,
+      &&op_line,       &&op_lt_j,      &&op_gt_j,       &&op_eq_j,     &&op_ne_j,     &&op_k_lt_j,     &&op_k_gt_j,
+      &&op_k_add,      &&op_k_sub,     &&op_add_move,   &&op_forloop,  &&op_sub_move, &&op_k_add_move, &&op_k_sub_move,
+      &&op_lt_not,     &&op_gt_not,    &&op_lt_not_j,   &&op_gt_not_j, &&op_k_lt_not, &&op_k_gt_not,   &&op_k_lt_not_j,
+      &&op_k_gt_not_j, &&op_not_j,     &&op_and_j,      &&op_or_j,
   };
+  static_assert(sizeof kDispatch / sizeof kDispatch[0] == NUM_DECODED_OPS);
   // Where a caller goes on once the function it called returns.
   struct Resume {
     Ins* ip;
@@ -1984,6 +2084,16 @@ op_loadnum:
   Put(&RA, TYPE_NUMBER, ip->k);
   NEXT();
 op_loadstr : {
+  // The string this instruction made last serves again while it lives: it points at the
+  // same text.
+  const char* const text = reinterpret_cast<char*>(fn->func->code + ip->k);
+  if (ip->k2 < (u32)kNumObjects) {
+    const VMObject& last = maObjects[ip->k2];
+    if (last.kind == KIND_CONST_STRING && last.text == text) {
+      Put(&RA, TYPE_STRING, ip->k2);
+      NEXT();
+    }
+  }
   VMObject* s;
   gFaultIp = ip;
   gCollectWhenFull = true;
@@ -1991,7 +2101,8 @@ op_loadstr : {
   gCollectWhenFull = false;
   if (s) {
     s->kind = KIND_CONST_STRING;
-    s->text = reinterpret_cast<char*>(fn->func->code + ip->k);
+    s->text = const_cast<char*>(text);
+    ip->k2 = s->index;
     s->parent = fn;
     Hold(fn);
   }
@@ -2080,6 +2191,17 @@ op_getfield : {
     Put(&RB, TYPE_NIL, 0);
     NEXT();
   }
+  if (!table->parent && table->table->count <= kWalkLimit) {
+    // A small table without parent: the key's bucket, whose number the decoder noted.
+    const u16 found = WalkBucket(table->table, ip->k, (u32)ip->c);
+    if (found == kNoEntry) {
+      Put(&RB, TYPE_NIL, 0);
+      NEXT();
+    }
+    ip->k2 = t.payload << 16 | found;
+    RB = Entry(found)->value;
+    NEXT();
+  }
   const TableEntry* e = FindEntry(table, ip->k);
   if (!e) {
     Put(&RB, TYPE_NIL, 0);
@@ -2123,6 +2245,14 @@ op_setfield : {
   if (!table) {
     Error("Can't write field '%s' of a value of type '%s'", NameText(ip->k), TypeName(t.type));
     NEXT();
+  }
+  if (!table->parent && table->table->count <= kWalkLimit) {
+    const u16 found = WalkBucket(table->table, ip->k, (u32)ip->c);
+    if (found != kNoEntry) {
+      ip->k2 = t.payload << 16 | found;
+      StoreLocked(&Entry(found)->value, &RB);
+      NEXT();
+    }
   }
   const u16 e = StoreField(table, ip->k, &RB);
   if (e != kNoEntry && !table->parent && table->kind == KIND_TABLE) ip->k2 = CacheWord(t.payload, Entry(e));
@@ -2317,7 +2447,65 @@ op_k_add:
   LOAD_THEN(op_add);
 op_k_sub:
   LOAD_THEN(op_sub);
+op_k_add_move:
+  LOAD_THEN(op_add_move);
+op_k_sub_move:
+  LOAD_THEN(op_sub_move);
+op_k_lt_not:
+  LOAD_THEN(op_lt_not);
+op_k_gt_not:
+  LOAD_THEN(op_gt_not);
+op_k_lt_not_j:
+  LOAD_THEN(op_lt_not_j);
+op_k_gt_not_j:
+  LOAD_THEN(op_gt_not_j);
 #undef LOAD_THEN
+  // A comparison and NOT of its result, then maybe the jump on that.
+#define TEST_NOT(test, jumps)               \
+  do {                                      \
+    const u32 r = test(&RA, &RB);           \
+    Put(&RC, TYPE_BOOLEAN, r);              \
+    Put(&R[(s32)ip->k2], TYPE_BOOLEAN, !r); \
+    if (!jumps) {                           \
+      ip += 2;                              \
+      DISPATCH();                           \
+    }                                       \
+    if ((r == 0) == ip->n) JUMP(ip->k);     \
+    ip += 3;                                \
+    DISPATCH();                             \
+  } while (0)
+op_lt_not:
+  TEST_NOT(Less, false);
+op_gt_not:
+  TEST_NOT(Greater, false);
+op_lt_not_j:
+  TEST_NOT(Less, true);
+op_gt_not_j:
+  TEST_NOT(Greater, true);
+#undef TEST_NOT
+  // A boolean result, then the conditional jump on it.
+#define BOOL_JUMP(out, value)           \
+  do {                                  \
+    const u32 r = (value);              \
+    Put(&out, TYPE_BOOLEAN, r);         \
+    if ((r != 0) == ip->n) JUMP(ip->k); \
+    ip += 2;                            \
+    DISPATCH();                         \
+  } while (0)
+op_not_j:
+  BOOL_JUMP(RB, Truth(&RA) ? 0u : 1u);
+op_and_j:
+  BOOL_JUMP(RC, (u32)(Truth(&RA) && Truth(&RB)));
+op_or_j:
+  BOOL_JUMP(RC, (u32)(Truth(&RA) || Truth(&RB)));
+#undef BOOL_JUMP
+op_sub_move : {
+  const u32 difference = FloatBits(BitsFloat(RA.payload) - BitsFloat(RB.payload));
+  Put(&RC, TYPE_NUMBER, difference);
+  Put(&R[(s32)ip->k], TYPE_NUMBER, difference);
+  ip += 2;
+  DISPATCH();
+}
 op_add_move : {
   const u32 sum = FloatBits(BitsFloat(RA.payload) + BitsFloat(RB.payload));
   Put(&RC, TYPE_NUMBER, sum);

@@ -93,9 +93,11 @@ class VM {
 
   struct VMObject {
     u8 kind;
+    u8 hashed;      // strings: hash holds the key of the text (a text never changes once made)
     s16 locks;      // holders; 0 while the object is a temporary
     s16 tempIndex;  // position in the temporary list, -1 when locked or free
     u16 index;      // the object's own position in the pool
+    u32 hash;       // strings: Str_Crc32 of the text, once hashed is set
     // Tables: the parent (class) table. Constant strings: the function whose code
     // holds the text. Iterators: the table walked.
     VMObject* parent;
