@@ -624,6 +624,10 @@ enum : u8 {
   OP_NOT_J,                   // NOT, then JMPIF / JMPIFNOT on its result
   OP_AND_J,                   // AND, then JMPIF / JMPIFNOT on its result
   OP_OR_J,                    // OR likewise
+  OP_LT_AND_J,                // LT, then OP_AND_J with its result as one operand (k2: the other)
+  OP_GT_AND_J,                // GT likewise
+  OP_LT_OR_J,                 // LT, then OP_OR_J likewise
+  OP_GT_OR_J,                 // GT, then OP_OR_J likewise
   NUM_DECODED_OPS,
 };
 
@@ -802,6 +806,17 @@ void FuseCode(Ins* d, int count) {
         x.op = lt ? OP_LT_NOT : OP_GT_NOT;
       }
     }
+  }
+  // A comparison whose result is an operand of the AND or OR and jump after it.
+  for (int j = 0; j + 1 < count; ++j) {
+    Ins& x = d[j];
+    const Ins& next = d[j + 1];
+    if ((x.op != VM::LT && x.op != VM::GT) || (next.op != OP_AND_J && next.op != OP_OR_J)) continue;
+    if (next.a != x.c && next.b != x.c) continue;
+    const bool lt = x.op == VM::LT;
+    const bool both = next.op == OP_AND_J;
+    x.op = lt ? (both ? OP_LT_AND_J : OP_LT_OR_J) : (both ? OP_GT_AND_J : OP_GT_OR_J);
+    x.k2 = (u32)(s32)(next.a == x.c ? next.b : next.a);
   }
   for (int j = 0; j + 1 < count; ++j) {
     Ins& x = d[j];
@@ -2034,7 +2049,8 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_line,       &&op_lt_j,      &&op_gt_j,       &&op_eq_j,     &&op_ne_j,     &&op_k_lt_j,     &&op_k_gt_j,
       &&op_k_add,      &&op_k_sub,     &&op_add_move,   &&op_forloop,  &&op_sub_move, &&op_k_add_move, &&op_k_sub_move,
       &&op_lt_not,     &&op_gt_not,    &&op_lt_not_j,   &&op_gt_not_j, &&op_k_lt_not, &&op_k_gt_not,   &&op_k_lt_not_j,
-      &&op_k_gt_not_j, &&op_not_j,     &&op_and_j,      &&op_or_j,
+      &&op_k_gt_not_j, &&op_not_j,     &&op_and_j,      &&op_or_j,     &&op_lt_and_j, &&op_gt_and_j,   &&op_lt_or_j,
+      &&op_gt_or_j,
   };
   static_assert(sizeof kDispatch / sizeof kDispatch[0] == NUM_DECODED_OPS);
   // Where a caller goes on once the function it called returns.
@@ -2499,6 +2515,28 @@ op_and_j:
 op_or_j:
   BOOL_JUMP(RC, (u32)(Truth(&RA) || Truth(&RB)));
 #undef BOOL_JUMP
+  // A comparison into RC, then AND or OR of it with R[k2] and the jump (the entry after
+  // this one holds the AND's or OR's own fields and jump).
+#define TEST_LOGIC_JUMP(test, op)                                  \
+  do {                                                             \
+    const u32 r = test(&RA, &RB);                                  \
+    Put(&RC, TYPE_BOOLEAN, r);                                     \
+    const u32 v = (u32)((r != 0) op(Truth(&R[(s32)ip->k2]) != 0)); \
+    ++ip;                                                          \
+    Put(&RC, TYPE_BOOLEAN, v);                                     \
+    if ((v != 0) == ip->n) JUMP(ip->k);                            \
+    ip += 2;                                                       \
+    DISPATCH();                                                    \
+  } while (0)
+op_lt_and_j:
+  TEST_LOGIC_JUMP(Less, &&);
+op_gt_and_j:
+  TEST_LOGIC_JUMP(Greater, &&);
+op_lt_or_j:
+  TEST_LOGIC_JUMP(Less, ||);
+op_gt_or_j:
+  TEST_LOGIC_JUMP(Greater, ||);
+#undef TEST_LOGIC_JUMP
 op_sub_move : {
   const u32 difference = FloatBits(BitsFloat(RA.payload) - BitsFloat(RB.payload));
   Put(&RC, TYPE_NUMBER, difference);
