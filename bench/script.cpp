@@ -1,11 +1,15 @@
 // Script benchmark: a few typical script workloads run in our virtual machine (source
 // compiled by the script manager) and the same programs in the system's lua5.4,
-// timed in the same run with the same clock (processor time). Prints each program's
-// best times and the ratio ours / lua of every repetition.
+// timed in the same run with the same clock (processor time), their rounds taking
+// turns. Prints each program's best times and the ratio ours / lua of every repetition.
 //
 // Usage: bench_script [rounds [repetitions [program]]]: every program is measured
 // `repetitions` times (best of `rounds` each), so noise on a shared machine shows in
 // the ratios; program picks the programs whose names hold that text (all by default).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -220,65 +224,97 @@ end
 // Processor time of this process, the clock lua's os.clock reads too.
 double Now() { return (double)std::clock() / CLOCKS_PER_SEC; }
 
-// Best time of `rounds` rounds of p.reps calls; the result of the last call in *result.
-double TimeOurs(const Program& p, int rounds, std::string* result) {
-  if (!DScriptMgr::LoadScript(p.ours, (int)std::strlen(p.ours), "bench.ds")) return -1.0;
+// One round of ours: p.reps calls of bench(), collecting between calls as a frame
+// would; returns its time, and the result of the last call in *result.
+double RoundOurs(const Program& p, std::string* result) {
   const u32 bench = Str_Crc32("bench");
-  double best = 1e30;
-  for (int r = 0; r < rounds; ++r) {
-    const double t0 = Now();
-    for (int i = 0; i < p.reps; ++i) {
-      DScriptMgr::Call(bench, 0, 0);
-      if (i + 1 < p.reps) VM::CollectGarbage();
-    }
-    const double t = Now() - t0;
-    if (t < best) best = t;
-    const VM::VarType& v = VM::maFullStack[0];
-    char buf[64];
-    if (v.type == VM::TYPE_NUMBER)
-      std::snprintf(buf, sizeof buf, "%.0f", VM::GetNumber(&v));
-    else if (const char* s = VM::GetString(&v))
-      std::snprintf(buf, sizeof buf, "%zu chars", std::strlen(s));
-    else
-      std::snprintf(buf, sizeof buf, "a %s", VM::TypeName(v.type));
-    *result = buf;
-    VM::CollectGarbage();
+  const double t0 = Now();
+  for (int i = 0; i < p.reps; ++i) {
+    DScriptMgr::Call(bench, 0, 0);
+    if (i + 1 < p.reps) VM::CollectGarbage();
   }
-  DScriptMgr::UnloadScript("bench.ds", 0);
-  return best;
-}
-
-// Best time in lua5.4, measured by the interpreter itself with the same clock; -1 when
-// it can't be run.
-double TimeLua(const Program& p, int rounds, std::string* result) {
-  std::string script = p.lua ? p.lua : p.ours;
-  script += "local best, last = 1e30\n";
-  script += "for r = 1, " + std::to_string(rounds) + " do\n";
-  script += "  local t0 = os.clock()\n";
-  script += "  for i = 1, " + std::to_string(p.reps) + " do last = bench() end\n";
-  script += "  local t = os.clock() - t0\n";
-  script += "  if t < best then best = t end\n";
-  script += "end\n";
-  script += "if type(last) == 'string' then last = #last .. ' chars' else last = string.format('%.0f', last) end\n";
-  script += "print(string.format('%.9f', best), last)\n";
-  char path[] = "/tmp/bench_script_XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return -1.0;
-  FILE* f = fdopen(fd, "w");
-  std::fwrite(script.data(), 1, script.size(), f);
-  std::fclose(f);
-  const std::string cmd = std::string("lua5.4 ") + path + " 2>/dev/null";
-  FILE* out = popen(cmd.c_str(), "r");
-  double t = -1.0;
-  char value[64] = "";
-  if (out) {
-    if (std::fscanf(out, "%lf %63[^\n]", &t, value) < 1) t = -1.0;
-    pclose(out);
-  }
-  std::remove(path);
-  *result = value;
+  const double t = Now() - t0;
+  const VM::VarType& v = VM::maFullStack[0];
+  char buf[64];
+  if (v.type == VM::TYPE_NUMBER)
+    std::snprintf(buf, sizeof buf, "%.0f", VM::GetNumber(&v));
+  else if (const char* s = VM::GetString(&v))
+    std::snprintf(buf, sizeof buf, "%zu chars", std::strlen(s));
+  else
+    std::snprintf(buf, sizeof buf, "a %s", VM::TypeName(v.type));
+  *result = buf;
+  VM::CollectGarbage();
   return t;
 }
+
+// A lua5.4 process running the same program: each line it reads runs one round of
+// p.reps calls, timed by the interpreter itself, and it answers with the time and the
+// last result. Rounds of both sides take turns, so both meet the same machine load.
+class Lua {
+ public:
+  explicit Lua(const Program& p) {
+    std::string script = p.lua ? p.lua : p.ours;
+    script += "for line in io.lines() do\n";
+    script += "  local last\n";
+    script += "  local t0 = os.clock()\n";
+    script += "  for i = 1, " + std::to_string(p.reps) + " do last = bench() end\n";
+    script += "  local t = os.clock() - t0\n";
+    script += "  if type(last) == 'string' then last = #last .. ' chars' else last = string.format('%.0f', last) end\n";
+    script += "  io.write(string.format('%.9f %s\\n', t, last))\n";
+    script += "  io.flush()\n";
+    script += "end\n";
+    const int fd = mkstemp(mPath);
+    if (fd < 0) return;
+    FILE* f = fdopen(fd, "w");
+    std::fwrite(script.data(), 1, script.size(), f);
+    std::fclose(f);
+    int toLua[2], fromLua[2];
+    if (pipe(toLua) != 0) return;
+    if (pipe(fromLua) != 0) {
+      close(toLua[0]);
+      close(toLua[1]);
+      return;
+    }
+    mPid = fork();
+    if (mPid == 0) {
+      dup2(toLua[0], 0);
+      dup2(fromLua[1], 1);
+      close(toLua[0]);
+      close(toLua[1]);
+      close(fromLua[0]);
+      close(fromLua[1]);
+      execlp("lua5.4", "lua5.4", mPath, (char*)nullptr);
+      _exit(127);
+    }
+    close(toLua[0]);
+    close(fromLua[1]);
+    mIn = fdopen(toLua[1], "w");
+    mOut = fdopen(fromLua[0], "r");
+  }
+  ~Lua() {
+    if (mIn) std::fclose(mIn);
+    if (mOut) std::fclose(mOut);
+    if (mPid > 0) waitpid(mPid, nullptr, 0);
+    std::remove(mPath);
+  }
+  // One round's time, or -1 when lua5.4 can't be run.
+  double Round(std::string* result) {
+    if (!mIn || !mOut) return -1.0;
+    std::fputs("run\n", mIn);
+    std::fflush(mIn);
+    double t = -1.0;
+    char value[64] = "";
+    if (std::fscanf(mOut, "%lf %63[^\n]", &t, value) < 1) return -1.0;
+    *result = value;
+    return t;
+  }
+
+ private:
+  char mPath[32] = "/tmp/bench_script_XXXXXX";
+  pid_t mPid = -1;
+  FILE* mIn = nullptr;
+  FILE* mOut = nullptr;
+};
 
 }  // namespace
 
@@ -301,23 +337,30 @@ int main(int argc, char** argv) {
     if (only && !std::strstr(p.name, only)) continue;
     double bestOurs = 1e30, bestLua = 1e30, worstRatio = 0.0;
     std::string ratios, ourResult, luaResult;
-    bool failed = false;
+    bool failed = !DScriptMgr::LoadScript(p.ours, (int)std::strlen(p.ours), "bench.ds");
+    if (failed) std::printf("%-30s %s\n", p.name, "not compiled");
+    Lua lua(p);
     for (int rep = 0; rep < repetitions && !failed; ++rep) {
-      const double ours = TimeOurs(p, rounds, &ourResult);
-      const double lua = TimeLua(p, rounds, &luaResult);
-      if (ours < 0 || lua < 0) {
-        std::printf("%-30s %s\n", p.name, ours < 0 ? "not compiled" : "no lua5.4");
-        failed = true;
-        break;
+      double ours = 1e30, theirs = 1e30;
+      for (int r = 0; r < rounds && !failed; ++r) {
+        ours = std::min(ours, RoundOurs(p, &ourResult));
+        const double t = lua.Round(&luaResult);
+        if (t < 0) {
+          std::printf("%-30s %s\n", p.name, "no lua5.4");
+          failed = true;
+        }
+        theirs = std::min(theirs, t);
       }
-      if (ours < bestOurs) bestOurs = ours;
-      if (lua < bestLua) bestLua = lua;
-      const double ratio = ours / lua;
-      if (ratio > worstRatio) worstRatio = ratio;
+      if (failed) break;
+      bestOurs = std::min(bestOurs, ours);
+      bestLua = std::min(bestLua, theirs);
+      const double ratio = ours / theirs;
+      worstRatio = std::max(worstRatio, ratio);
       char buf[16];
       std::snprintf(buf, sizeof buf, " %.2f", ratio);
       ratios += buf;
     }
+    DScriptMgr::UnloadScript("bench.ds", 0);
     if (failed) continue;
     if (worstRatio > worst) worst = worstRatio;
     std::printf("%-30s %8.2fms %8.2fms %s%s\n", p.name, bestOurs * 1e3, bestLua * 1e3, ratios.c_str(),
