@@ -493,7 +493,7 @@ int DScriptMgr::CompileSource(const char* data, int size, u32 script, const char
       nullptr);
   if (!ok) {
     if (const int line = Script_ErrorLine())
-      OSReport("DScriptMgr::LoadScript - Error, script '%s' did not compile: syntax error at line %d\n", name, line);
+      OSReport("DScriptMgr::LoadScript - Error, script '%s' did not compile, first error at line %d\n", name, line);
     else
       OSReport("DScriptMgr::LoadScript - Error, script '%s' did not compile\n", name);
   }

@@ -30,7 +30,7 @@ extern s32 nParseErrorLine;
 
 // The parser's token source: the current scanner's next token, with the line it ends on.
 int yylex();
-// Called once for each error; only raises isParseError.
+// Called once for each error; raises isParseError and notes the first error's line.
 void yyerror(const char* message);
 
 // Appends a local of the current function; 0 (and a compile error) when it already

@@ -684,7 +684,7 @@ TEST_F(ScriptRun, FailedCompileNamesScriptAndLine) {
   for (const Case& c : cases) {
     console.Clear();
     EXPECT_EQ(LoadText(c.text, "bad.ds"), 0) << c.what;
-    const std::string line = "DScriptMgr::LoadScript - Error, script 'bad.ds' did not compile: syntax error at line " +
+    const std::string line = "DScriptMgr::LoadScript - Error, script 'bad.ds' did not compile, first error at line " +
                              std::to_string(c.line) + "\n";
     EXPECT_EQ(console.Count(line), 1) << c.what << ": " << console.Text();
     EXPECT_EQ(Global("f"), nullptr) << c.what;
