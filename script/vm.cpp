@@ -608,9 +608,9 @@ enum : u8 {
   OP_K_GT_J,                  // LOADNUM, then OP_GT_J
   OP_K_ADD,                   // LOADNUM, then ADD
   OP_K_SUB,                   // LOADNUM, then SUB
-  OP_ADD_MOVE,                // ADD into a temporary, then a MOVE of it (k: the MOVE's target)
+  OP_ADD_MOVE,                // ADD into a temporary, then a MOVE of it (k: the MOVE's target; n: a JMP follows)
   OP_FORLOOP,                 // the step and test of a counted loop, see FuseForLoop
-  OP_SUB_MOVE,                // SUB into a temporary, then a MOVE of it (k: the MOVE's target)
+  OP_SUB_MOVE,                // SUB into a temporary, then a MOVE of it (k, n as for OP_ADD_MOVE)
   OP_K_ADD_MOVE,              // LOADNUM, then OP_ADD_MOVE
   OP_K_SUB_MOVE,              // LOADNUM, then OP_SUB_MOVE
   OP_LT_NOT,                  // LT, then NOT of its result (k2: the NOT's target), as a >= b is
@@ -777,6 +777,7 @@ void FuseCode(Ins* d, int count) {
         if (next.op == VM::MOVE && next.a == x.c) {
           x.op = x.op == VM::ADD ? OP_ADD_MOVE : OP_SUB_MOVE;
           x.k = (u32)(s32)next.b;
+          x.n = j + 2 < count && d[j + 2].op == VM::JMP;  // a loop's last statement
         }
         break;
       case VM::NOT:
@@ -2541,14 +2542,18 @@ op_sub_move : {
   const u32 difference = FloatBits(BitsFloat(RA.payload) - BitsFloat(RB.payload));
   Put(&RC, TYPE_NUMBER, difference);
   Put(&R[(s32)ip->k], TYPE_NUMBER, difference);
+  const bool jumps = ip->n;
   ip += 2;
+  if (jumps) goto op_jmp;
   DISPATCH();
 }
 op_add_move : {
   const u32 sum = FloatBits(BitsFloat(RA.payload) + BitsFloat(RB.payload));
   Put(&RC, TYPE_NUMBER, sum);
   Put(&R[(s32)ip->k], TYPE_NUMBER, sum);
+  const bool jumps = ip->n;
   ip += 2;
+  if (jumps) goto op_jmp;
   DISPATCH();
 }
 op_forloop : {
