@@ -284,10 +284,13 @@ bool InLiveRegisters(u16 index) {
 // report an error; error reports take its line from it.
 const void* gFaultIp = nullptr;
 
-// Set by the interpreter while it makes an object: a full pool is then collected
-// before giving up, with the registers of the running calls as roots. Engine code
-// may hold unlocked objects the machine can't see, so its makers never collect.
-bool gCollectWhenFull = false;
+// Counts the objects made; each object notes its number (VMObject::born), each call
+// frame the count when it was pushed. A collection while calls run keeps what engine
+// code may hold without the machine seeing it: every temporary made before the
+// outermost call began, and every one made since a running native began.
+u32 gBirths = 0;
+
+inline bool BornBefore(u32 born, u32 mark) { return (s32)(born - mark) < 0; }
 
 // Names of scripts and functions noted by NoteName, so error reports can name them;
 // fixed room, no allocation. Longer names are cut.
@@ -1247,7 +1250,8 @@ inline void VM::Unlist(VMObject* o) {
 }
 
 VM::VMObject* VM::NewObject() {
-  if (mnFreeObjects <= 0 && gCollectWhenFull) CollectGarbage();
+  // While calls run, a full pool is collected before giving up (see CollectGarbage).
+  if (mnFreeObjects <= 0 && mvCallStackPos >= 0) CollectGarbage();
   if (mnFreeObjects <= 0) {
     Error("VM::NewObject - Error, all %d script objects are in use", kNumObjects);
     return nullptr;
@@ -1256,6 +1260,7 @@ VM::VMObject* VM::NewObject() {
   VMObject* o = &maObjects[i];
   o->kind = KIND_STRING;
   o->hashed = 0;
+  o->born = gBirths++;
   o->locks = 0;
   o->tempIndex = (s16)mnTempObjects;
   o->parent = nullptr;
@@ -1295,6 +1300,10 @@ VM::VMObject* VM::NewTable(VMObject* parent) {
     parent = nullptr;
   }
   TableBlock* block = static_cast<TableBlock*>(mpTablePool->AllocDataPage());
+  if (!block && mvCallStackPos >= 0) {
+    CollectGarbage();
+    block = static_cast<TableBlock*>(mpTablePool->AllocDataPage());
+  }
   if (!block) {
     Error("VM::NewTable - Error, all %d tables are in use", kNumTables);
     return nullptr;
@@ -1506,14 +1515,25 @@ void VM::FreeObject(VMObject* o) {
 
 void VM::CollectGarbage() {
   // While calls run, the temporaries their registers name stay (listed again from the
-  // front of the list).
+  // front of the list), and so does whatever engine code may hold (see gBirths).
   static bool live[kNumObjects];
   const int top = LiveTop();
-  if (top > 0) {
+  const bool running = mvCallStackPos >= 0;
+  u32 outer = 0, native = 0;
+  bool inNative = false;
+  if (running) {
     std::memset(live, 0, sizeof live);
     for (int i = 0; i < top; ++i) {
       const VarType& v = maFullStack[i];
       if (NamesObject(v.type) && v.payload < (u32)kNumObjects) live[v.payload] = true;
+    }
+    outer = maCallStack[0].birth;
+    for (int i = 0; i <= mvCallStackPos && !inNative; ++i) {
+      const VMObject* fn = maCallStack[i].function;
+      if (fn && fn->kind == KIND_FUNCTION && fn->func->native) {
+        inNative = true;
+        native = maCallStack[i].birth;
+      }
     }
   }
   // Deleting a temporary may turn further objects into temporaries (a constant
@@ -1523,7 +1543,7 @@ void VM::CollectGarbage() {
     const u16 index = mavTempObjects[i];
     VMObject* o = &maObjects[index];
     if (o->kind == KIND_FREE || o->tempIndex != i) continue;
-    if (top > 0 && live[index]) {
+    if (running && (live[index] || BornBefore(o->born, outer) || (inNative && !BornBefore(o->born, native)))) {
       o->tempIndex = (s16)kept;
       mavTempObjects[kept++] = index;
       continue;
@@ -1957,6 +1977,7 @@ inline void VM::CallFunction(VMObject* fn, int base, int nargs, int result) {
   frame.function = fn;
   frame.line = -1;
   frame.top = FrameTop(below, newBase, f->native ? (nargs > f->regHigh ? nargs : f->regHigh) : f->regHigh);
+  frame.birth = gBirths;
   Hold(fn);
   mvBase = newBase;
   mpStack = maFullStack + newBase;
@@ -2113,9 +2134,7 @@ op_loadstr : {
   }
   VMObject* s;
   gFaultIp = ip;
-  gCollectWhenFull = true;
   s = NewObject();
-  gCollectWhenFull = false;
   if (s) {
     s->kind = KIND_CONST_STRING;
     s->text = const_cast<char*>(text);
@@ -2160,10 +2179,7 @@ op_div:
   NEXT();
 op_concat : {
   gFaultIp = ip;
-  gCollectWhenFull = true;
-  VMObject* s = MakeConcat(&RA, &RB);
-  gCollectWhenFull = false;
-  SetObject(&RC, s);
+  SetObject(&RC, MakeConcat(&RA, &RB));
   NEXT();
 }
 op_not:
@@ -2189,10 +2205,7 @@ op_or:
   NEXT();
 op_newtable : {
   gFaultIp = ip;
-  gCollectWhenFull = true;
-  VMObject* t = NewTable(nullptr);
-  gCollectWhenFull = false;
-  SetObject(&RA, t);
+  SetObject(&RA, NewTable(nullptr));
   NEXT();
 }
 op_getfield : {
@@ -2310,9 +2323,7 @@ op_foreach : {
   if (!t) {
     Error("Can't iterate over a value of type '%s'", TypeName(RB.type));
   } else {
-    gCollectWhenFull = true;
     it = NewIterator();
-    gCollectWhenFull = false;
   }
   if (!it) {
     Put(&RA, TYPE_NIL, 0);
@@ -2371,6 +2382,7 @@ op_call : {
       frame->function = callee;
       frame->line = -1;
       frame->top = FrameTop(below, newBase, f->regHigh);
+      frame->birth = gBirths;
       Hold(callee);
       mvBase = newBase;
       mpStack = R = maFullStack + newBase;
@@ -2387,6 +2399,7 @@ op_call : {
     nf.function = callee;
     nf.line = -1;
     nf.top = FrameTop(frame->top, newBase, ip->n > f->regHigh ? ip->n : f->regHigh);
+    nf.birth = gBirths;
     Hold(callee);
     const int oldBase = mvBase;
     mvBase = newBase;

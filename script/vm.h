@@ -98,6 +98,7 @@ class VM {
     s16 tempIndex;  // position in the temporary list, -1 when locked or free
     u16 index;      // the object's own position in the pool
     u32 hash;       // strings: Str_Crc32 of the text, once hashed is set
+    u32 born;       // the machine's count of objects made when this one was made
     // Tables: the parent (class) table. Constant strings: the function whose code
     // holds the text. Iterators: the table walked.
     VMObject* parent;
@@ -191,6 +192,7 @@ class VM {
     // The end of the registers in use by this call and every call below it (an
     // absolute slot): objects named there stay alive while the calls run.
     s32 top;
+    u32 birth;  // the count of objects made when the call began
   };
 
   // The bucket block of a table, from the table pool: the 17 bucket heads (entry
@@ -256,6 +258,8 @@ class VM {
   // ---- Objects -----------------------------------------------------------------------
 
   // Each maker returns null (after an error report) when a pool or the heap is full.
+  // While calls run, a full object or table pool is collected first; what engine code
+  // made before the outermost call or since a running native began stays.
   static VMObject* NewObject();
   static VMObject* NewString(int size);
   static VMObject* NewString(const char* text);

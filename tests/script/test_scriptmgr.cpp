@@ -650,6 +650,44 @@ TEST_F(ScriptRun, FullPoolIsCollectedWhileTheScriptRuns) {
   EXPECT_FALSE(console.Contains("in use")) << console.Text();
 }
 
+// A native that makes three strings, the first held only by the native itself while it
+// makes the others.
+void DTwoTexts(int, int result) {
+  VM::VMObject* a = VM::NewString("a");
+  VM::VMObject* b = VM::NewString("b");
+  VM::VMObject* both = VM::NewString(2 + 1);
+  if (!a || !b || !both) return;
+  std::snprintf(both->text, 3, "%s%s", a->text, b->text);
+  VM::VarType v;
+  VM::SetObject(&v, both);
+  VM::ReturnValue(result, v);
+}
+
+TEST_F(ScriptRun, CollectionWhileCallsRunSparesWhatEngineCodeHolds) {
+  DScriptMgr::AddFunction("twotexts", 0, &DTwoTexts, nullptr);
+  // The loop leaves one object free, so the native's second string finds the pool full
+  // while its first one is held only by the native.
+  ASSERT_EQ(LoadText("function main(n)\n"
+                     "  for i = 1, n do local s = \"x\" .. i end\n"
+                     "  r = twotexts()\n"
+                     "end\n"),
+            1);
+  // A temporary engine code made before the call.
+  VM::VMObject* kept = VM::NewString("kept");
+  const int loop = FreeObjects() - 2;  // the literal, and one left for the native
+  CallGlobal("main", {Num((float)loop)});
+  EXPECT_EQ(GlobalText("r"), "ab");
+  EXPECT_EQ(kept->kind, VM::KIND_STRING);
+  EXPECT_STREQ(kept->text, "kept");
+  EXPECT_FALSE(console.Contains("in use")) << console.Text();
+
+  // Tables: far more than the table pool holds, made in one call.
+  ASSERT_EQ(LoadText("function tables() for i = 1, 3000 do local t = {} t.v = i end r = 1 end\n"), 1);
+  CallGlobal("tables");
+  EXPECT_EQ(Number(*Global("r")), 1.0f);
+  EXPECT_FALSE(console.Contains("in use")) << console.Text();
+}
+
 TEST_F(ScriptRun, FullPoolThatCollectionCannotFreeNamesTheScript) {
   ASSERT_EQ(LoadText("function main()\n"
                      "  r = 1\n"
