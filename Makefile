@@ -55,10 +55,20 @@ build/fuzz/build.ninja: FORCE | deps
 	@tools/deps.sh clang libclang-rt-14-dev
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZ_FUZZ=ON
 
+# `make fuzz` builds the targets; `make fuzz FUZZ_SECONDS=60` also runs every target (or
+# those named in FUZZ_TARGETS, e.g. FUZZ_TARGETS="strings dataset") for that long, one at
+# a time. Seeds come from tests/fuzz/corpus/<name>; new inputs stay in build/fuzz/corpus.
+FUZZ_SECONDS ?=
+FUZZ_TARGETS ?=
+
 fuzz: deps build/fuzz/build.ninja
 	cmake --build build/fuzz -j $(JOBS)
-	@echo "Fuzz targets are in build/fuzz/tests/fuzz. Run one with new inputs kept out of the sources:"
-	@echo "  mkdir -p build/fuzz/corpus/<name> && build/fuzz/tests/fuzz/fuzz_<name> build/fuzz/corpus/<name> tests/fuzz/corpus/<name> -max_total_time=60"
+ifeq ($(FUZZ_SECONDS),)
+	@echo "Fuzz targets are in build/fuzz/tests/fuzz. Run them all for a time with:"
+	@echo "  make fuzz FUZZ_SECONDS=60 [FUZZ_TARGETS=\"<name> ...\"]"
+else
+	@tools/fuzz.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+endif
 
 clean:
 	rm -rf build

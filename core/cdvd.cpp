@@ -52,6 +52,7 @@ void CDVD_Close(CDVDFile* slot) {
 }
 
 int CDVD_isDone(CDVDFile* slot) { return slot && slot->state == CDVD_STATE_DONE; }
+int CDVD_isFailed(CDVDFile* slot) { return slot && slot->state == CDVD_STATE_FAILED; }
 u32 CDVD_Pos(CDVDFile* slot) { return slot ? slot->position : 0; }
 u32 CDVD_Length(CDVDFile* slot) { return slot ? slot->length : 0; }
 WiiFile* CDVD_GetFileP(CDVDFile* slot) { return slot ? slot->file : nullptr; }

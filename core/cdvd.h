@@ -8,7 +8,8 @@ constexpr int kCDVDMaxFiles = 20;
 enum : u32 {
   CDVD_STATE_FREE = 0,
   CDVD_STATE_OPEN = 1,
-  CDVD_STATE_DONE = 3,  // the reader's position has reached the length
+  CDVD_STATE_DONE = 3,    // the reader's position has reached the length
+  CDVD_STATE_FAILED = 4,  // the read was given up
 };
 
 struct CDVDFile {
@@ -30,6 +31,7 @@ void CDVD_Create(int useCDROM, int arg);
 CDVDFile* CDVD_Open(const char* path, u32 flags);
 void CDVD_Close(CDVDFile* slot);
 int CDVD_isDone(CDVDFile* slot);
+int CDVD_isFailed(CDVDFile* slot);
 u32 CDVD_Pos(CDVDFile* slot);
 u32 CDVD_Length(CDVDFile* slot);
 WiiFile* CDVD_GetFileP(CDVDFile* slot);

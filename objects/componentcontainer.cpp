@@ -128,6 +128,12 @@ void ComponentContainerGeneral::Init(const ComponentHeader* first) {
   for (const ComponentHeader* h = first; h; h = ComponentHeader_Next(h)) {
     if (h->kind != 0) continue;
     const u32 name = h->name;
+    if (ComponentHeader_DataBytes(h) < 4) {
+      // No room for the type word: the record and its parameters are passed over.
+      OSReport("ComponentContainerGeneral - Error, container %08x: component record %08x carries no type, skipped\n",
+               mName, name);
+      continue;
+    }
     const int type = (int)be_load<u32>(ComponentHeader_Data(h));
     Component* c = nullptr;
     int reused = 0;

@@ -97,28 +97,34 @@ void PersistenceMgr::SavegameSave(void* out) {
       &p);
 }
 
-int PersistenceMgr::SavegameLoad(const void* in, unsigned int length) {
+int PersistenceMgr::SavegameCheck(const void* in, unsigned int length, const char* who) {
   const u8* image = static_cast<const u8*>(in);
-  // Check the whole image before the store lets go of its blocks.
   if (!image || length < 4) {
-    OSReport("PersistenceMgr::SavegameLoad - image of %u bytes is too short\n", length);
+    OSReport("%s - image of %u bytes is too short\n", who, length);
     return 0;
   }
   const u32 count = be_load<u32>(image);
   u64 offset = 4;
   for (u32 i = 0; i < count; ++i) {
     if (offset + sizeof(PersistenceRecord) > length) {
-      OSReport("PersistenceMgr::SavegameLoad - record %u of %u lies past the image's %u bytes\n", i, count, length);
+      OSReport("%s - record %u of %u lies past the image's %u bytes\n", who, i, count, length);
       return 0;
     }
     const u32 size = be_load<u32>(image + offset + 4);
     offset += sizeof(PersistenceRecord) + u64(size);
     if (offset > length) {
-      OSReport("PersistenceMgr::SavegameLoad - record %u of %u (%u bytes) runs past the image's %u bytes\n", i, count,
-               size, length);
+      OSReport("%s - record %u of %u (%u bytes) runs past the image's %u bytes\n", who, i, count, size, length);
       return 0;
     }
   }
+  return 1;
+}
+
+int PersistenceMgr::SavegameLoad(const void* in, unsigned int length) {
+  // Check the whole image before the store lets go of its blocks.
+  if (!SavegameCheck(in, length, "PersistenceMgr::SavegameLoad")) return 0;
+  const u8* image = static_cast<const u8*>(in);
+  const u32 count = be_load<u32>(image);
 
   Flush();
   const u8* p = image + 4;

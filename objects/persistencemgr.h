@@ -46,6 +46,9 @@ class PersistenceMgr {
   // whose counts or sizes run past its length is refused with the store unchanged.
   // A repeated id replaces the earlier record. 1 when the image was taken.
   int SavegameLoad(const void* in, unsigned int length);
+  // 1 when an image of `length` bytes holds its count of records within its length
+  // (what SavegameLoad checks first); else 0 after a console line naming `who`.
+  static int SavegameCheck(const void* in, unsigned int length, const char* who);
 
   Heap* GetHeap() const { return mpHeap; }
   u32 GetTotal() const { return mTotal; }

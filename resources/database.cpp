@@ -164,7 +164,8 @@ bool StreamRead(DBFileQEntry* e, WiiFile* wf) {
   if (!StreamMgr::mpMgr) return false;
   IopStreamer* streamer = StreamMgr::mpMgr->mpStreamer;
   if (streamer->NumRequests() >= kIopMaxRequests) return false;
-  streamer->AddRequest(wf, 0, 0, e->length, e->buffer, DBFileQEntry_StreamCallback, e->file, 0);
+  streamer->AddRequest(wf, 0, 0, e->length, e->buffer, DBFileQEntry_StreamCallback, e->file, 0,
+                       DBFileQEntry_StreamFailedCallback);
   return true;
 }
 
@@ -215,6 +216,13 @@ void StepOpen(Database* db) {
 void StepRead(Database* db) {
   DBFileQEntry* e = &db->current;
   e->bytesRead = CDVD_Pos(e->file);
+  if (CDVD_isFailed(e->file)) {
+    OSReport("Database: reading %s failed\n", e->name);
+    DropBuffer(e);
+    CloseCurrent(e);
+    db->state = DB_STATE_FINISH;
+    return;
+  }
   if (!CDVD_isDone(e->file)) return;
   e->endTick = OSGetTick();
   Dispatch(db, e);
@@ -268,7 +276,7 @@ void Database_Clean(Job*, void* user) {
   if (!db) return;
   bool keepFileHeap = false;
   if (db->state == DB_STATE_READ) {
-    if (!CDVD_isDone(db->current.file) && StreamMgr::mpMgr) {
+    if (!CDVD_isDone(db->current.file) && !CDVD_isFailed(db->current.file) && StreamMgr::mpMgr) {
       // The request list still reads into the buffer and will hand the disc file to
       // DBFileQEntry_StreamCallback: both stay as they are, and so does their heap.
       OSReport("Database: %s is still being read; its buffer and file heap are left in place\n", db->current.name);
@@ -351,6 +359,14 @@ void DBFileQEntry_StreamCallback(void* arg) {
   if (slot->position == slot->length) slot->state = CDVD_STATE_DONE;
 }
 
+void DBFileQEntry_StreamFailedCallback(void* arg) {
+  CDVDFile* slot = static_cast<CDVDFile*>(arg);
+  if (!slot) return;
+  File_Close(slot->file);
+  slot->file = nullptr;
+  slot->state = CDVD_STATE_FAILED;
+}
+
 void Database_Flush(Database* db, int group) {
   if (!db) return;
   if (group != 0) {
@@ -408,8 +424,11 @@ Fontset* Database_FindFont(Database* db, u32 crc) {
   for (Node_t* n = db->loaded.head; n->next; n = n->next) {
     DatabaseEntry* e = EntryOf(n);
     if (e->kind != DB_ENTRY_FONTSET || !e->data) continue;
-    // A font set begins with the CRC of its name.
-    if (*static_cast<const u32*>(e->data) == crc) return static_cast<Fontset*>(e->data);
+    // A font set begins with the CRC of its name. Font sets are built at run time from
+    // their descriptors (none is read from the disc as it is), so the word is host order.
+    u32 name;
+    std::memcpy(&name, e->data, sizeof name);
+    if (name == crc) return static_cast<Fontset*>(e->data);
   }
   return nullptr;
 }

@@ -132,6 +132,9 @@ void DBFileQEntry_Init(DBFileQEntry* entry, int group, const char* name, DBFileC
                        Heap* heap);
 // Completion of a streamed whole-file read (main thread).
 void DBFileQEntry_StreamCallback(void* file);
+// The read of the disc file (a CDVDFile slot) was given up: the slot is marked failed
+// and its file closed; the loader then skips the file.
+void DBFileQEntry_StreamFailedCallback(void* file);
 
 // Font sets live in the renderer: it installs the function that deletes one.
 typedef void (*DBFontsetDeleteFn)(Fontset* set);

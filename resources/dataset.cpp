@@ -24,15 +24,6 @@ DatasetRenderCalls gRenderCalls = {};
 
 const char* CheckMinSize(u32 size, u32 need) { return size < need ? "record cut short" : nullptr; }
 
-const char* CheckAnimTrack(const void* record, u32 size) {
-  if (size < sizeof(AnimTrack)) return "track cut short";
-  const AnimTrack* t = static_cast<const AnimTrack*>(record);
-  if (AnimTrack_Sizeof(t) > size) return "track keys outside the record";
-  if (t->numKeys > t->numStoredKeys) return "track evaluates more keys than it stores";
-  if (t->numKeys > 0 && t->keyWords < (t->keyType == kAnimKeyLinQ14 ? 2 : 1)) return "track keys too small";
-  return nullptr;
-}
-
 const char* CheckSkelAnim(const void* record, u32 size) {
   if (size < sizeof(SkelAnim)) return "skeletal animation cut short";
   const u32 n = SkelAnim_NumAnims(static_cast<const SkelAnim*>(record));
@@ -52,7 +43,7 @@ const char* CheckRecord(s32 section, const void* record, u32 size) {
     case kSectionCollision:
       return HavokData_Check(record, size);
     case kSectionAnimTracks:
-      return CheckAnimTrack(record, size);
+      return AnimTrack_Check(record, size);
     case kSectionSkelAnims:
       return CheckSkelAnim(record, size);
     case kSectionInstances:

@@ -45,7 +45,7 @@ IopStreamer::~IopStreamer() {
 }
 
 void IopStreamer::AddRequest(WiiFile* file, unsigned crc, unsigned position, unsigned size, void* dest,
-                             void (*cb)(void*), void* arg, int priority) {
+                             void (*cb)(void*), void* arg, int priority, void (*failedCb)(void*)) {
   if (position >= kIopTaken) {
     OSReport("IopStreamer::AddRequest: bad disc position %08x (crc %08x)\n", position, crc);
     return;
@@ -66,6 +66,8 @@ void IopStreamer::AddRequest(WiiFile* file, unsigned crc, unsigned position, uns
   r->callback = cb;
   r->arg = arg;
   r->priority = priority;
+  r->failedCallback = failedCb;
+  r->failed = 0;
   if (priority > 0) {
     ++mNumHighPriority;
     mHighPriorityBytes.fetch_add(size, std::memory_order_relaxed);
@@ -147,7 +149,7 @@ int IopStreamer::RequestListLoaderCB(_IOPRequestData* out, int max, void* self) 
     if (cellMode && r->priority == 0) break;
     if (r->priority != batchPriority) break;
     out[n].offset = offset;
-    out[n].unused = 0;
+    out[n].failed = 0;
     out[n].size = r->size;
     out[n].dest = r->dest;
     out[n].request = r;
@@ -179,7 +181,13 @@ void IopStreamer::ReceiveRequests() {
   while (mNumRequests > 0) {
     IopRequest* r = mpRequests[mNumRequests - 1];
     if (r->position.load(std::memory_order_relaxed) != kIopDone) break;
-    if (r->callback) sDoneCallbacks[numCallbacks++] = DoneCallback{r->callback, r->arg};
+    if (!r->failed) {
+      if (r->callback) sDoneCallbacks[numCallbacks++] = DoneCallback{r->callback, r->arg};
+    } else if (r->failedCallback) {
+      sDoneCallbacks[numCallbacks++] = DoneCallback{r->failedCallback, r->arg};
+    } else {
+      OSReport("IopStreamer: reading %u bytes of %08x failed; the request is left unanswered\n", r->size, r->crc);
+    }
     if (r->priority > 0) --mNumHighPriority;
     --mNumRequests;
     r->~IopRequest();

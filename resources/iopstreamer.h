@@ -26,7 +26,9 @@ struct IopRequest {
   WiiFile* file;
   void (*callback)(void* arg);
   void* arg;
-  s32 priority;  // 1 high, 0 normal
+  s32 priority;                       // 1 high, 0 normal
+  void (*failedCallback)(void* arg);  // instead of callback when the read failed; may be null
+  u32 failed;                         // the disc thread gave the read up (valid once the position is kIopDone)
 };
 
 class IopStreamer {
@@ -36,11 +38,14 @@ class IopStreamer {
   IopStreamer(const IopStreamer&) = delete;
   IopStreamer& operator=(const IopStreamer&) = delete;
 
+  // A read that the disc thread gives up calls failedCb (with the same argument) in
+  // place of cb; without one the request ends with a console line and no call.
   void AddRequest(WiiFile* file, unsigned crc, unsigned position, unsigned size, void* dest, void (*cb)(void*),
-                  void* arg, int priority);
+                  void* arg, int priority, void (*failedCb)(void*) = nullptr);
   // Takes back a request that no batch has taken yet; 1 when removed.
   int RemoveRequestBySector(unsigned crc, unsigned position);
-  // Removes the finished requests and runs their callbacks (main thread).
+  // Removes the finished requests and runs their callbacks, or the failure callbacks
+  // of those whose reads failed (main thread).
   void ReceiveRequests();
   // Wakes the request thread when it is idle and requests wait.
   void SendRequests();

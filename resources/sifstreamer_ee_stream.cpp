@@ -56,7 +56,11 @@ void streamReceiveRequests() {
   for (RequestSlot& slot : sSlots) {
     if (slot.state.load(std::memory_order_acquire) != SLOT_FINISHED) continue;
     OSLockMutex(&sCritSection);
-    for (u32 i = 0; i < slot.count; ++i) slot.entries[i].request->position.store(kIopDone, std::memory_order_relaxed);
+    for (u32 i = 0; i < slot.count; ++i) {
+      IopRequest* r = slot.entries[i].request;
+      r->failed = slot.entries[i].failed;
+      r->position.store(kIopDone, std::memory_order_relaxed);
+    }
     sNumDone.fetch_add(slot.count, std::memory_order_acq_rel);
     slot.state.store(SLOT_FREE, std::memory_order_release);
     OSUnlockMutex(&sCritSection);

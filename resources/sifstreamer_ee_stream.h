@@ -10,8 +10,8 @@ struct WiiFile;
 // One request of a batch.
 struct _IOPRequestData {
   u32 offset;  // within the file, in 16-byte units
-  u32 unused;
-  u32 size;  // bytes
+  u32 failed;  // set by the disc thread when the read was given up
+  u32 size;    // bytes
   void* dest;
   IopRequest* request;
   WiiFile* file;

@@ -18,7 +18,7 @@ constexpr u32 kMaxTails = 512;
 constexpr u32 kMaxReadBlocks = 2048;
 constexpr int kNumBuffers = 2;
 // A read that fails while the drive is usable is tried this many times; then its
-// bytes are left zero and the batch goes on.
+// requests are marked failed (their destinations are not written) and the batch goes on.
 constexpr u32 kMaxReadAttempts = 8;
 
 struct XBoxBatchSlot;
@@ -33,7 +33,8 @@ struct XBoxTail {
 struct XBoxReadBlock {
   DVDFileInfo info;
   XBoxBatchSlot* slot;
-  XBoxTail* tail;  // or null
+  XBoxTail* tail;          // or null
+  _IOPRequestData* entry;  // the request read, or null for a batch read
   void* owner;
   // The read itself, kept so that a failed read can be issued again.
   void* addr;
@@ -90,11 +91,19 @@ void StartRead(XBoxReadBlock* block) {
     PushFailed(block);
 }
 
-// A read has arrived (or was given up): copy its bytes out and release it.
-void FinishRead(XBoxReadBlock* block) {
+// A read has arrived, or was given up (failed): copy its bytes out, or mark its
+// requests failed, and release it.
+void FinishRead(XBoxReadBlock* block, bool failed = false) {
   XBoxBatchSlot* slot = block->slot;
   XBoxTail* tail = block->tail;
-  if (block->batchRead) {
+  if (failed) {
+    if (block->batchRead) {
+      const u32 n = slot->numRequests.load(std::memory_order_relaxed);
+      for (u32 i = 0; i < n; ++i) slot->entries[i].failed = 1;
+    } else {
+      block->entry->failed = 1;
+    }
+  } else if (block->batchRead) {
     const u32 n = slot->numRequests.load(std::memory_order_relaxed);
     for (u32 i = 0; i < n; ++i) {
       const _IOPRequestData& e = slot->entries[i];
@@ -132,11 +141,11 @@ bool TakeBlocks(u32 numBlocks, bool wantTail, XBoxReadBlock** blocks, XBoxTail**
   return true;
 }
 
-void PrepareBlock(XBoxReadBlock* block, XBoxBatchSlot* slot, const _IOPRequestData& e, void* addr, u32 length,
-                  u32 offset) {
+void PrepareBlock(XBoxReadBlock* block, XBoxBatchSlot* slot, _IOPRequestData& e, void* addr, u32 length, u32 offset) {
   File_CopyDVDFileInfo(e.file, &block->info);
   block->slot = slot;
   block->tail = nullptr;
+  block->entry = &e;
   block->owner = slot;
   block->addr = addr;
   block->length = length;
@@ -161,10 +170,8 @@ void RetryFailed(XBoxBatchSlot& slot) {
     if (!usable) {
       PushFailed(block);  // the disc is not there: wait for it
     } else if (block->attempts >= kMaxReadAttempts) {
-      OSReport("XBoxStreamMgr: disc read failed (%u bytes at %u), its bytes are left zero\n", block->length,
-               block->offset);
-      std::memset(block->addr, 0, block->length);
-      FinishRead(block);
+      OSReport("XBoxStreamMgr: disc read failed (%u bytes at %u), given up\n", block->length, block->offset);
+      FinishRead(block, true);
     } else {
       ++block->attempts;
       StartRead(block);
@@ -177,16 +184,17 @@ void IssueReads(XBoxBatchSlot& slot, u32 n) {
     XBoxReadBlock* block;
     XBoxTail* none;
     if (!TakeBlocks(1, false, &block, &none)) return;
-    const _IOPRequestData& first = slot.entries[0];
+    _IOPRequestData& first = slot.entries[0];
     PrepareBlock(block, &slot, first, slot.buffer, slot.span, slot.minOffset * 16);
     block->batchRead = true;
+    block->entry = nullptr;
     slot.toIssue = 0;
     slot.outstanding.fetch_add(1, std::memory_order_acq_rel);
     StartRead(block);
     return;
   }
   while (slot.toIssue > 0) {
-    const _IOPRequestData& e = slot.entries[n - slot.toIssue];
+    _IOPRequestData& e = slot.entries[n - slot.toIssue];
     if (!e.file) {
       --slot.toIssue;
       continue;

@@ -1,8 +1,12 @@
-// The game state: options, persistence and the save interface (what the engine needs).
+// The game state: options, persistence, the save images and the save interface (what
+// the engine needs so far).
 #pragma once
 #include "core/types.h"
+#include "save/savegame_include.h"
 
 class PersistenceMgr;
+struct GameOptions;
+struct GameSettings;
 
 class GameState {
  public:
@@ -18,9 +22,39 @@ class GameState {
   // Hands the object model the three calls above.
   static void InstallPersistenceCalls();
 
+  // The data callbacks of the save flow. A game file image: header, committed options
+  // and the five snapshot regions, with a CRC of everything after the header.
+  static u32 SavedataSizeof();
+  // Fills a game file image of SavedataSizeof() bytes.
+  static void GetSaveData(void* buf);
+  // Takes a game file image over: 1 when its CRC matches and every region holds a
+  // store image within the region, else 0 and nothing changes. The header is not read.
+  static int SetSaveData(const void* buf);
+  // The global file image: committed settings and the global snapshot.
+  static u32 GlobalSavedataSizeof();
+  // Sets the in-use flag of both settings records and fills a global file image.
+  static void GetGlobalSaveData(void* buf);
+  // Takes a global file image over, as SetSaveData.
+  static int SetGlobalSaveData(const void* buf);
+
   static GameState* mpGameState;
-  u8 mbWriting = 0;  // the save flow's "writing" flag
+  u8 mbWriting = 0;        // the save flow's "writing" flag
+  u32 mSaveNameID = 0;     // string id naming the next save
+  u32 mDescriptionID = 0;  // string id of the save description
+  char mProfileName[12] = {};
   PersistenceMgr* mpMissionPersistence = nullptr;
+  u8 mMissionSnapshot0[kSaveMissionSnapshotSize] = {};
   PersistenceMgr* mpGamePersistence = nullptr;
+  u8 mGameSnapshot0[kSaveGameSnapshotSize] = {};
+  u8 mMissionSnapshot1[kSaveMissionSnapshotSize] = {};
+  u8 mGameSnapshot1[kSaveGameSnapshotSize] = {};
+  PersistenceMgr* mpOptionsPersistence = nullptr;
+  u8 mOptionsSnapshot[kSaveOptionsSnapshotSize] = {};
+  PersistenceMgr* mpGlobalPersistence = nullptr;
+  u8 mGlobalSnapshot[kSaveGlobalSnapshotSize] = {};
+  GameSettings* mpWorkingSettings = nullptr;
+  GameSettings* mpCommittedSettings = nullptr;  // written to and read from the global file
+  GameOptions* mpWorkingOptions = nullptr;
+  GameOptions* mpCommittedOptions = nullptr;  // written to and read from a game file
   u32 mGlobalSaveID = 0;
 };

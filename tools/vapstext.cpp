@@ -5,6 +5,8 @@
 #include <map>
 #include <sstream>
 
+#include "tools/trackwriter.h"
+
 namespace vaps {
 namespace {
 
@@ -51,6 +53,7 @@ class Parser {
   bool Number(const std::string& s, uint64_t* v, bool allowNegative = true);
   bool Float(const std::string& s, float* v);
   bool EndRecord();
+  bool TrackLine(const std::string& line, const std::vector<std::string>& t);
   ParsedArray& Current();
   Bytes* Rec() { return mRecord < 0 ? nullptr : &Current().records[mRecord].bytes; }
 
@@ -62,6 +65,9 @@ class Parser {
   int64_t mRecord = -1;
   std::vector<Block> mBlocks;
   std::vector<IndexRef> mRefs;
+  bool mInTrack = false;  // inside a track ... end block
+  int mTrackLine = 0;
+  std::string mTrackText;
   int mLine = 0;
   std::string mError;
 };
@@ -122,9 +128,33 @@ bool Parser::Float(const std::string& s, float* v) {
 }
 
 bool Parser::EndRecord() {
+  if (mInTrack) return Fail("track without end");
   if (!mBlocks.empty()) return Fail(mBlocks.back().entry ? "entry without end" : "area without end");
   mRecord = -1;
   return true;
+}
+
+// Collects the lines of a track block; at its end the track's bytes join the record.
+bool Parser::TrackLine(const std::string& line, const std::vector<std::string>& t) {
+  if (t.empty() || t[0] != "end") {
+    mTrackText += line + "\n";
+    return true;
+  }
+  if (t.size() != 1) return Fail("end takes nothing");
+  mInTrack = false;
+  ByteVec bytes;
+  std::string error;
+  if (BuildTrackFromText(mTrackText, &bytes, &error)) {
+    Rec()->Raw(bytes);
+    return true;
+  }
+  // The writer counts the block's lines from its first.
+  if (error.compare(0, 5, "line ") == 0) {
+    const size_t colon = error.find(": ");
+    mLine = mTrackLine + std::atoi(error.c_str() + 5) - 1;
+    if (colon != std::string::npos) error = error.substr(colon + 2);
+  }
+  return Fail("track: " + error);
 }
 
 bool Parser::Statement(const std::vector<std::string>& t) {
@@ -191,6 +221,13 @@ bool Parser::Field(const std::vector<std::string>& t) {
   const std::string& w = t[0];
   Bytes& b = *Rec();
   uint64_t v = 0;
+  if (w == "track") {
+    if (t.size() != 2) return Fail("track <key type>");
+    mInTrack = true;
+    mTrackLine = mLine;
+    mTrackText = "track " + t[1] + "\n";
+    return true;
+  }
   if (w == "u8" || w == "u16" || w == "u32" || w == "s32") {
     if (t.size() < 2) return Fail(w + " <values...>");
     for (size_t i = 1; i < t.size(); ++i) {
@@ -286,7 +323,7 @@ bool Parser::Run(const std::string& text, ByteVec* out, std::string* error) {
       Fail("unterminated quote");
       break;
     }
-    if (!t.empty() && !Statement(t)) break;
+    if (mInTrack ? !TrackLine(line, t) : !t.empty() && !Statement(t)) break;
   }
   if (mError.empty() && mMode == Mode::None) Fail("nothing described");
   if (mError.empty()) EndRecord();

@@ -16,6 +16,8 @@
 //   index 9 track_a            u32: the element index of record track_a in section 9
 //   entry 20 ... end           a tagged entry: tag, length in words, then the payload
 //   area ... end               a word count of the contents, then the contents
+//   track KeyLinV ... end      an animation track, its lines as tools/trackwriter.h
+//                              describes them
 #pragma once
 #include <string>
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/sc/sc.h"
 
@@ -37,7 +39,7 @@ s32 HostSettings_Language(const char* text) {
   char* end = nullptr;
   errno = 0;
   const long v = std::strtol(text, &end, 10);
-  if (errno == 0 && *end == '\0' && v >= 0 && v <= 255) return (s32)v;
+  if (errno == 0 && *end == '\0' && v >= SC_LANG_JAPANESE && v <= SC_LANG_DUTCH) return (s32)v;
   return -1;
 }
 
@@ -100,6 +102,32 @@ bool HostSettings_Parse(int argc, const char* const* argv, HostSettings* out, st
   if (!out->record.empty() && !out->replay.empty()) {
     *error = "--record and --replay cannot be used together";
     return false;
+  }
+  return true;
+}
+
+bool HostSettings_CheckPaths(const HostSettings& s, std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // An empty disc folder is a console without a disc, which the game handles itself.
+  if (!s.disc.empty() && !fs::is_directory(s.disc, ec)) {
+    *error = "disc folder \"" + s.disc + "\" not found";
+    return false;
+  }
+  if (!s.flash.empty() && fs::exists(s.flash, ec) && !fs::is_directory(s.flash, ec)) {
+    *error = "flash \"" + s.flash + "\" is a file, not a folder";
+    return false;
+  }
+  if (!s.screenshot.empty()) {
+    const fs::path folder = fs::path(s.screenshot).parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, ec)) {
+      *error = "no folder \"" + folder.string() + "\" for the screenshot";
+      return false;
+    }
+    if (fs::is_directory(s.screenshot, ec)) {
+      *error = "screenshot \"" + s.screenshot + "\" is a folder";
+      return false;
+    }
   }
   return true;
 }

@@ -23,6 +23,10 @@ extern const char* const kHostUsage;
 
 // Parses the command line; false with a message in `error` for an unknown option or a bad value.
 bool HostSettings_Parse(int argc, const char* const* argv, HostSettings* out, std::string* error);
+// Checks the paths of the settings before anything starts: the disc must be a folder, the
+// flash a folder or nothing yet, and the screenshot's folder must be there. False with a
+// message in `error` otherwise.
+bool HostSettings_CheckPaths(const HostSettings& settings, std::string* error);
 // The console language code of a setting: a number, or a name or code such as "english"
-// or "en"; -1 when it is neither.
+// or "en" (codes 0 to 6); -1 when it is neither.
 s32 HostSettings_Language(const char* text);

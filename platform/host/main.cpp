@@ -2,8 +2,10 @@
 // own entry function, which never returns: the program ends through the console's ways
 // out (power off, return to the menu, restart).
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "core/boot_all.h"
 #include "core/cdvd.h"
@@ -23,6 +25,51 @@ namespace {
 HostSettings sSettings;
 s64 sFrames = 0;
 bool sFramesDone = false;
+
+// Runs a step whose failure ends the program: the console lines it prints go to stdout as
+// usual when it succeeds, and to stderr when it fails.
+template <typename F>
+bool FatalStep(F step) {
+  std::string lines;
+  OSSetReportSink([](const char* text, void* user) { static_cast<std::string*>(user)->append(text); }, &lines);
+  OSSetReportQuiet(true);
+  const bool ok = step();
+  OSSetReportQuiet(false);
+  OSSetReportSink(nullptr, nullptr);
+  if (ok) {
+    std::fputs(lines.c_str(), stdout);
+  } else {
+    std::string text;
+    size_t start = 0;
+    for (size_t nl; (nl = lines.find('\n', start)) != std::string::npos; start = nl + 1)
+      text += "zendrabo: " + lines.substr(start, nl + 1 - start);
+    if (start < lines.size()) text += "zendrabo: " + lines.substr(start) + "\n";
+    std::fputs(text.c_str(), stderr);
+  }
+  std::fflush(ok ? stdout : stderr);
+  return ok;
+}
+
+// A recording is written out when the program dies of a signal; the signal then takes
+// its course through the handler that was there before.
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction sPrevious[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+
+void OnFatalSignal(int sig) {
+  PadHost_FlushRecordingFromSignal();
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
+    if (kFatalSignals[i] == sig) sigaction(sig, &sPrevious[i], nullptr);
+  raise(sig);
+}
+
+void CatchFatalSignals() {
+  struct sigaction sa = {};
+  sa.sa_handler = OnFatalSignal;
+  sigemptyset(&sa.sa_mask);
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
+    sigaction(kFatalSignals[i], &sa, &sPrevious[i]);
+  std::atexit(PadHost_FlushRecording);
+}
 
 // Everything the host opened is closed before the process ends or starts again.
 void CloseHost() {
@@ -50,7 +97,7 @@ void OnRetrace(u32) {
     sFramesDone = true;
     if (!sSettings.screenshot.empty()) {
       VIHost_SetScreenshot(sSettings.screenshot.c_str(), 0);
-      if (!VIHost_WriteScreenshot()) {  // the run was for the picture: fail without it
+      if (!FatalStep(VIHost_WriteScreenshot)) {  // the run was for the picture: fail without it
         CloseHost();
         std::exit(1);
       }
@@ -71,6 +118,10 @@ int main(int argc, char** argv) {
     std::printf("%s", kHostUsage);
     return 0;
   }
+  if (!HostSettings_CheckPaths(sSettings, &error)) {
+    std::fprintf(stderr, "zendrabo: %s\n", error.c_str());
+    return 2;
+  }
   OSHost_SetCommandLine(argc, argv);
   if (!sSettings.disc.empty()) DVDSetRoot(sSettings.disc.c_str());
   if (!sSettings.flash.empty()) NANDSetRoot(sSettings.flash.c_str());
@@ -84,8 +135,10 @@ int main(int argc, char** argv) {
     PadHost_SetFixedFrameTime((OSTime)std::llround(OS_TIMER_CLOCK / sSettings.fps));
     VIHost_SetPacing(false);
   }
-  if (!sSettings.replay.empty() && !PadHost_StartReplay(sSettings.replay.c_str())) return 1;
-  if (!sSettings.record.empty() && !PadHost_StartRecording(sSettings.record.c_str())) return 1;
+  if (!sSettings.replay.empty() && !FatalStep([] { return PadHost_StartReplay(sSettings.replay.c_str()); })) return 1;
+  if (!sSettings.record.empty() && !FatalStep([] { return PadHost_StartRecording(sSettings.record.c_str()); }))
+    return 1;
+  CatchFatalSignals();
   PadHost_Connect(0, true);  // the first remote is there from the start
   VIHost_SetRetraceHook(OnRetrace);
   static const OSProcessActions kActions = {Restart, Leave, Leave};

@@ -15,9 +15,10 @@ OSTime OSGetTime() {
 }
 
 OSTime OSGetRealTime() {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - gStart).count();
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - gStart).count();
   // ticks = ns * 60.75 / 1000, exact in integers.
-  return (OSTime)((__int128)ns * 243 / 4000);
+  return OS_BOOT_TICKS + (OSTime)((__int128)ns * 243 / 4000);
 }
 
 OSTick OSGetTick() { return (OSTick)(u64)OSGetTime(); }

@@ -4,8 +4,13 @@
 
 constexpr u32 OS_TIMER_CLOCK = 60750000u;
 
-typedef s64 OSTime;  // ticks since start-up
+typedef s64 OSTime;  // ticks since the console was switched on
 typedef u32 OSTick;  // low 32 bits of the same count; wraps (take unsigned differences)
+
+// The real clock reads as if the console had been on this long when the program started:
+// a count measured against tick 0 (the run loop's first frame) then sees a long time and
+// not the program's own start-up time.
+constexpr OSTime OS_BOOT_TICKS = 20 * (OSTime)OS_TIMER_CLOCK;
 
 OSTime OSGetTime();
 OSTick OSGetTick();

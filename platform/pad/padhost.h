@@ -61,7 +61,14 @@ void PadHost_SetFixedFrameTime(OSTime ticks);
 // the connection changes and the reads come from the file; live input is ignored.
 bool PadHost_StartRecording(const char* path);
 bool PadHost_StartReplay(const char* path);
+// Replays a recording held in memory (name: for the console lines).
+bool PadHost_StartReplayData(const u8* data, size_t size, const char* name);
 // Ends a recording (the file is complete afterwards) or a replay.
 void PadHost_StopSession();
+// Writes what a recording holds to its file (done at every frame boundary anyway).
+void PadHost_FlushRecording();
+// The same for a signal handler: only calls that are safe there (nothing while a write is
+// under way on the interrupted thread).
+void PadHost_FlushRecordingFromSignal();
 // True once a replay has used its last frame.
 bool PadHost_ReplayFinished();

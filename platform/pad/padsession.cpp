@@ -24,6 +24,15 @@
 // The first frame record comes right after the header (the frame the game starts in);
 // records up to the next 'F' belong to that frame, in the order they happened. A file
 // cut short replays up to its last whole record.
+//
+// A recording matters most when the run crashes: its records are held in a buffer of
+// fixed size that goes to the file at every frame boundary, and the launcher's signal
+// handlers write out what is held when the program dies.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -52,8 +61,14 @@ struct RecFrame {
 };
 
 Mode gMode = kLive;
-FILE* gFile = nullptr;
+int gFd = -1;  // the recording being written
 std::string gPath;
+// Records not yet written. The length grows only once a record is copied in whole, so a
+// signal handler that writes out the buffer writes whole records.
+constexpr size_t kPendingMax = 65536;
+char gPending[kPendingMax];
+std::atomic<size_t> gPendingLength{0};
+std::atomic<bool> gWriting{false};  // a write of the buffer is under way
 OSTime gFixedStep = 0;
 OSTime gLastTime = 0;
 bool gClockOwned = false;  // the clock is stepped at frame boundaries
@@ -153,15 +168,55 @@ KPADStatus ReadSample(Reader& r) {
   return s;
 }
 
-void Emit(const Writer& w) {
-  if (gFile && std::fwrite(w.bytes.data(), 1, w.bytes.size(), gFile) != w.bytes.size()) {
+// Writes n bytes whatever the interruptions; false when the file refuses them.
+bool WriteBytes(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t k = ::write(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= (size_t)k;
+  }
+  return true;
+}
+
+void CloseRecording() {
+  if (gFd >= 0) ::close(gFd);
+  gFd = -1;
+  gPendingLength.store(0, std::memory_order_release);
+}
+
+// Writes the held records to the file.
+void Flush() {
+  const size_t n = gPendingLength.load(std::memory_order_acquire);
+  if (gFd < 0 || n == 0) return;
+  gWriting.store(true, std::memory_order_seq_cst);
+  const bool ok = WriteBytes(gFd, gPending, n);
+  gPendingLength.store(0, std::memory_order_release);
+  gWriting.store(false, std::memory_order_seq_cst);
+  if (!ok) {
     OSReport("pad: cannot write the recording %s; recording stopped\n", gPath.c_str());
-    std::fclose(gFile);
-    gFile = nullptr;
+    CloseRecording();
   }
 }
 
+void Emit(const Writer& w) {
+  if (gFd < 0) return;
+  const size_t n = w.bytes.size();
+  if (gPendingLength.load(std::memory_order_relaxed) + n > kPendingMax) Flush();
+  if (gFd < 0) return;
+  if (n > kPendingMax) {  // not a record this format has: written straight away
+    if (!WriteBytes(gFd, w.bytes.data(), n)) Flush();
+    return;
+  }
+  const size_t at = gPendingLength.load(std::memory_order_relaxed);
+  std::memcpy(gPending + at, w.bytes.data(), n);
+  gPendingLength.store(at + n, std::memory_order_release);
+}
+
+// A frame begins: what the previous frame recorded goes to the file first.
 void WriteFrame(OSTime time) {
+  Flush();
   Writer w;
   w.u8_('F');
   w.u64_((u64)time);
@@ -332,9 +387,9 @@ void PadHost_SetFixedFrameTime(OSTime ticks) {
 bool PadHost_StartRecording(const char* path) {
   PadHost_StopSession();
   gPath = path ? path : "";
-  gFile = std::fopen(gPath.c_str(), "wb");
-  if (!gFile) {
-    OSReport("pad: cannot create the recording %s\n", gPath.c_str());
+  gFd = ::open(gPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (gFd < 0) {
+    OSReport("pad: cannot create the recording %s: %s\n", gPath.c_str(), std::strerror(errno));
     return false;
   }
   Writer w;
@@ -347,24 +402,31 @@ bool PadHost_StartRecording(const char* path) {
   gClockOwned = true;
   SetClock(gFixedStep > 0 ? OSGetTime() : OSGetRealTime());
   WriteFrame(gLastTime);
-  return gFile != nullptr;
+  Flush();
+  return gFd >= 0;
 }
 
 bool PadHost_StartReplay(const char* path) {
   PadHost_StopSession();
-  gPath = path ? path : "";
   std::vector<u8> data;
-  if (FILE* f = std::fopen(gPath.c_str(), "rb")) {
+  if (FILE* f = std::fopen(path ? path : "", "rb")) {
     u8 buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
     std::fclose(f);
   } else {
-    OSReport("pad: cannot open the recording %s\n", gPath.c_str());
+    OSReport("pad: cannot open the recording %s\n", path ? path : "");
     return false;
   }
+  return PadHost_StartReplayData(data.data(), data.size(), path);
+}
+
+bool PadHost_StartReplayData(const u8* data, size_t size, const char* name) {
+  PadHost_StopSession();
+  gPath = name ? name : "";
+  std::vector<u8> bytes(data, data + size);
   std::vector<RecFrame> frames;
-  if (!Parse(data, &frames)) return false;
+  if (!Parse(bytes, &frames)) return false;
   gFrames = std::move(frames);
   gMode = kReplaying;
   gClockOwned = true;
@@ -378,13 +440,13 @@ bool PadHost_StartReplay(const char* path) {
 }
 
 void PadHost_StopSession() {
-  if (gMode == kRecording && gFile) {
+  if (gMode == kRecording && gFd >= 0) {
     Writer w;
     w.u8_('E');
     Emit(w);
+    Flush();
   }
-  if (gFile) std::fclose(gFile);
-  gFile = nullptr;
+  CloseRecording();
   gMode = kLive;
   gFrames.clear();
   gCurrent = 0;
@@ -392,3 +454,12 @@ void PadHost_StopSession() {
 }
 
 bool PadHost_ReplayFinished() { return gFinished; }
+
+void PadHost_FlushRecording() { Flush(); }
+
+void PadHost_FlushRecordingFromSignal() {
+  // Only calls that are safe in a signal handler; a write already under way is left alone.
+  if (gFd < 0 || gWriting.load(std::memory_order_seq_cst)) return;
+  const size_t n = gPendingLength.load(std::memory_order_acquire);
+  if (n > 0 && WriteBytes(gFd, gPending, n)) gPendingLength.store(0, std::memory_order_release);
+}

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/os/hostfile.h"
 #include "platform/os/os.h"
 
 namespace {
@@ -78,9 +79,21 @@ bool VIHost_WritePng(const char* path, const u8* rgb, int width, int height) {
   image.width = (png_uint_32)width;
   image.height = (png_uint_32)height;
   image.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&image, path, 0, rgb, width * 3, nullptr)) {
+  // Made in memory and then written whole, so that no half picture is ever left under the name.
+  png_alloc_size_t bytes = 0;
+  std::vector<u8> png;
+  bool ok = png_image_write_to_memory(&image, nullptr, &bytes, 0, rgb, width * 3, nullptr) != 0;
+  if (ok) {
+    png.resize(bytes);
+    ok = png_image_write_to_memory(&image, png.data(), &bytes, 0, rgb, width * 3, nullptr) != 0;
+  }
+  if (!ok) {
     OSReport("VI: cannot write screenshot %s: %s\n", path, image.message);
     png_image_free(&image);
+    return false;
+  }
+  if (!HostFile_Replace(path, png.data(), bytes)) {
+    OSReport("VI: cannot write screenshot %s\n", path);
     return false;
   }
   return true;

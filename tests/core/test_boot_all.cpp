@@ -48,6 +48,17 @@ TEST_F(RunLoopTest, FrameTimeIsMeasuredClampedOrFixed) {
   }
 }
 
+TEST_F(RunLoopTest, TheFirstFrameGetsTheCap) {
+  // The previous tick starts at 0 and the clock where the program finds it at start-up.
+  Kestrune_uPrevFrameTick = 0;
+  OSSetManualTime(true, OS_BOOT_TICKS + OSMillisecondsToTicks(40));
+  Kestrune_Mainloop();
+  EXPECT_EQ(Kestrune_vDelta, 0.1f);
+  OSAdvanceManualTime(OS_TIMER_CLOCK / 50);
+  Kestrune_Mainloop();
+  EXPECT_EQ(Kestrune_vDelta, (f32)(OS_TIMER_CLOCK / 50) / (f32)OS_TIMER_CLOCK);
+}
+
 TEST_F(RunLoopTest, EveryFrameGetsOneSixtiethAtAFixedRate) {
   Kestrune_vFPS = 60.0f;
   const OSTime stalls[] = {1, OS_TIMER_CLOCK * 3, OS_TIMER_CLOCK / 7};

@@ -14,6 +14,7 @@
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
 #include "platform/os/os.h"
+#include "tests/fuzz/paramtable.h"
 #include "tests/objects/archetypesnapshot.h"
 #include "tools/atwriter.h"
 
@@ -21,31 +22,7 @@ namespace {
 
 volatile u32 gSink;
 
-int CountItems(const ComponentListHeader* list) { return (int)(u32)list->count; }
-
-// Short names, so that the fuzzer finds them.
-ComponentStructDescEntry gAll[] = {
-    {CrcLower("a"), kParamWord, 0, 0, nullptr, 0},
-    {CrcLower("b"), kParamFloat, 4, 0, nullptr, 0},
-    {CrcLower("c"), kParamInt, 8, 0, nullptr, 0},
-    {CrcLower("d"), kParamVector, 12, 0, nullptr, 0},
-    {CrcLower("e"), kParamWord4, 24, 0, nullptr, 0},
-    {CrcLower("f"), kParamString, 28, 0, nullptr, 8},
-    {CrcLower("g"), kParamList, 36, 0, nullptr, 4},
-    {CrcLower("h"), kParamMarker, 40, 0, nullptr, 0},
-    {CrcLower("i"), kParamBox, 68, 0, nullptr, 0},
-    {CrcLower("j"), kParamTable, 92, 0, nullptr, 8},
-    {CrcLower("k"), kParamFlag, 96, 0x6, nullptr, 0},
-    {CrcLower("l"), kParamAngle, 100, 0, nullptr, 0},
-    {CrcLower("m"), kParamCosAngle, 104, 0, nullptr, 0},
-    {CrcLower("n"), kParamCosHalfAngle, 108, 0, nullptr, 0},
-    {CrcLower("o"), kParamColour, 112, 0, nullptr, 0},
-    {CrcLower("p"), kParamColourAlpha, 124, 0, nullptr, 0},
-    {CrcLower("q"), kParamConverted, 140, 0, CountItems, 0},
-    {CrcLower("r"), 17, 144, 0, nullptr, 0},
-    {CrcLower("s"), kParamList, 148, 0, nullptr, 4},
-};
-ComponentStructDescEntry gSmall[] = {{CrcLower("v"), kParamFloat, 0, 0, nullptr, 0}};
+using namespace fuzzparams;
 
 class Kind : public ComponentContainerFactory {
  public:
@@ -72,8 +49,8 @@ void Up() {
     HeapScope scope(gHeap);
     ArchetypeMgr::Create();
   }
-  ArchetypeMgr::RegisterComponent((int)CrcLower("t"), 152, gAll, (int)(sizeof gAll / sizeof gAll[0]));
-  ArchetypeMgr::RegisterComponent((int)CrcLower("u"), 4, gSmall, 1);
+  ArchetypeMgr::RegisterComponent((int)CrcLower("t"), kAllBlock, gAll, kAllCount);
+  ArchetypeMgr::RegisterComponent((int)CrcLower("u"), kSmallBlock, gSmall, 1);
 }
 
 void Down() {

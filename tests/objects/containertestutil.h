@@ -176,6 +176,16 @@ class Records {
  public:
   Records& Component(const char* name, const char* type) { return Record(Name(name), 0, Name(type)); }
   Records& Param(const char* name, u32 value) { return Record(Name(name), 1, value); }
+  // A kind-0 record that is only its 8-byte header: no room for the type word.
+  Records& Bare(const char* name) {
+    mLast = mBytes.size();
+    mBytes.resize(mLast + 8);
+    be_store<u32>(&mBytes[mLast], Name(name));
+    mBytes[mLast + 4] = 0;
+    mBytes[mLast + 5] = 0;
+    be_store<u16>(&mBytes[mLast + 6], 8);
+    return *this;
+  }
   std::vector<u8> Bytes() {
     std::vector<u8> b = mBytes;
     b[mLast + 5] = kComponentHeaderLast;

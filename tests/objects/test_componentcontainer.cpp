@@ -63,6 +63,38 @@ TEST_F(ContainerTest, PropertyRecordsOverrideArchetypeComponentsAndAddNewOnes) {
   EXPECT_EQ(entry->GetRefCount(), 0);
 }
 
+TEST_F(ContainerTest, AComponentRecordWithoutItsTypeWordIsSkippedWithItsParameters) {
+  struct Case {
+    const char* where;
+    bool last;
+  };
+  for (const Case& c : {Case{"mid-chain", false}, Case{"last", true}}) {
+    SCOPED_TRACE(c.where);
+    Records records;
+    records.Component("A", "probe").Param("value", 7).Bare("C").Param("value", 5);
+    if (c.last)
+      records.Bare("D");
+    else
+      records.Component("D", "probe").Param("value", 4);
+    Rom rom("short", "thing", {0, 0, 0});
+    // The entry area ends right after the last record, so a read past it is caught.
+    rom.Entry(kRomEntryComponents, records.Bytes());
+    RomInstanceStr* entry = rom.Make();
+    mConsole->Clear();
+    Log().clear();
+    Mtx_t m = At(0, 0, 0);
+    ComponentContainer* made = new ComponentContainerGeneral(&m, ArchetypeMgr::Find((int)CrcLower("thing")), entry,
+                                                             nullptr, (int)Name("short"), nullptr, 1, 0, 0, 0);
+    EXPECT_EQ(ComponentNames(made), c.last ? "A B" : "A B D");
+    EXPECT_EQ(ProbeOf(made, 0)->Word(kProbeValue), 7u);  // C's parameter went nowhere
+    if (!c.last) {
+      EXPECT_EQ(ProbeOf(made, 2)->Word(kProbeValue), 4u);
+    }
+    EXPECT_EQ(mConsole->Count("carries no type, skipped"), c.last ? 2 : 1);
+    Destroy(made);
+  }
+}
+
 TEST_F(ContainerTest, ComponentsBeyondThirtyTwoAreRefusedAndAnyComponentMayStopChildren) {
   Records records;
   records.Component("A", "probe").Param("nochildren", 1);

@@ -39,9 +39,10 @@ TEST(HostSettings, EverySettingIsRead) {
 
 TEST(HostSettings, BadSettingsAreRefused) {
   const std::vector<std::vector<const char*>> bad = {
-      {"--frames"},   {"--frames", "-1"}, {"--frames", "12x"},
-      {"--fps", "0"}, {"--fps", "nan"},   {"--language", "klingon"},
-      {"--colour"},   {"--disc"},         {"--record", "a", "--replay", "b"},
+      {"--frames"},          {"--frames", "-1"}, {"--frames", "12x"},
+      {"--fps", "0"},        {"--fps", "nan"},   {"--language", "klingon"},
+      {"--colour"},          {"--disc"},         {"--record", "a", "--replay", "b"},
+      {"--language", "255"},
   };
   for (const auto& args : bad) {
     HostSettings s;
@@ -59,6 +60,10 @@ TEST(HostSettings, LanguagesByNameCodeOrNumber) {
       {"ja", SC_LANG_JAPANESE},
       {"4", 4},
       {"", -1},
+      {"6", SC_LANG_DUTCH},
+      {"7", -1},
+      {"255", -1},
+      {"-1", -1},
       {"300", -1},
       {"x", -1},
   };

@@ -19,8 +19,9 @@ std::string ReadAll(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-int RunLauncher(const std::string& args, const std::string& out) {
-  const std::string cmd = std::string(ZENDRABO_EXE) + " " + args + " > " + out + " 2>&1";
+// Runs the program with its output (and its error output, unless err is given) in out.
+int RunLauncher(const std::string& args, const std::string& out, const std::string& err = "") {
+  const std::string cmd = std::string(ZENDRABO_EXE) + " " + args + " > " + out + (err.empty() ? " 2>&1" : " 2> " + err);
   const int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
@@ -42,6 +43,52 @@ TEST(Launcher, BadSettingsStopBeforeTheGameStarts) {
   EXPECT_EQ(RunLauncher("--frames many", out), 2);
   EXPECT_NE(ReadAll(out).find("usage:"), std::string::npos);
   EXPECT_EQ(RunLauncher("--help", out), 0);
+  std::remove(out.c_str());
+}
+
+TEST(Launcher, BadPathsAndValuesAreRefusedOnStderrWithStatus2) {
+  const std::string out = Temp("launcher_out"), err = Temp("launcher_err"), file = Temp("launcher_file");
+  std::ofstream(file) << "not a folder";
+  struct Case {
+    std::string args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"--disc " + file + ".missing", "not found"},
+      {"--disc " + file, "not found"},
+      {"--flash " + file, "is a file, not a folder"},
+      {"--language 255", "unknown language 255"},
+      {"--frames 1 --screenshot " + file + ".missing/shot.png", "for the screenshot"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(RunLauncher("--headless --frames 1 " + c.args, out, err), 2);
+    EXPECT_NE(ReadAll(err).find(c.message), std::string::npos) << ReadAll(err);
+    EXPECT_EQ(ReadAll(out), "");  // nothing ran
+  }
+  // A recording that cannot be read stops the start with its reason on stderr.
+  std::ofstream(file) << "ZPAD";
+  EXPECT_EQ(RunLauncher("--headless --frames 1 --replay " + file, out, err), 1);
+  EXPECT_NE(ReadAll(err).find("zendrabo: pad: " + file + " is no input recording"), std::string::npos) << ReadAll(err);
+  EXPECT_EQ(ReadAll(out).find("input recording"), std::string::npos) << ReadAll(out);
+  for (const std::string& f : {out, err, file}) std::remove(f.c_str());
+}
+
+TEST(Launcher, AKilledRecordingKeepsItsFramesUpToTheLastBoundary) {
+  const std::string rec = Temp("launcher_killed"), out = Temp("launcher_kout");
+  // The run ends by a signal once it has recorded some frames (at most ten seconds on), as
+  // a crash would end it.
+  const std::string script = "( " + std::string(ZENDRABO_EXE) + " --headless --fps 60 --record " + rec + " > " + out +
+                             " 2>&1 & pid=$!; for i in $(seq 100); do [ $(stat -c %s " + rec +
+                             " 2>/dev/null || echo 0) -gt 1000 ] && break; sleep 0.1; done; kill -TERM $pid; "
+                             "wait $pid ) > /dev/null 2>&1";
+  ASSERT_NE(std::system(script.c_str()), -1);
+  const std::string bytes = ReadAll(rec);
+  ASSERT_GT(bytes.size(), 16u + 9u) << ReadAll(out);
+  EXPECT_EQ(bytes.substr(0, 4), "ZPAD");
+  // The file replays: whole records up to where the run stopped.
+  EXPECT_EQ(RunLauncher("--headless --frames 5 --replay " + rec, out), 0) << ReadAll(out);
+  std::remove(rec.c_str());
   std::remove(out.c_str());
 }
 

@@ -10,6 +10,8 @@ TEST(OSTime, RealClockAdvancesAtTheConsoleRate) {
   EXPECT_EQ(OSTicksToMilliseconds(OSMillisecondsToTicks(250)), 250);
   EXPECT_EQ(OSSecondsToTicks(1.0), (OSTime)OS_TIMER_CLOCK);
   (void)ta;
+  // The program starts on a console that has been on for a while.
+  EXPECT_GE(OSGetRealTime(), OS_BOOT_TICKS);
 }
 
 TEST(OSTime, ManualClockAndTickWrap) {
@@ -17,7 +19,7 @@ TEST(OSTime, ManualClockAndTickWrap) {
   const OSTick before = OSGetTick();
   OSAdvanceManualTime(0x20);
   const OSTick after = OSGetTick();
-  EXPECT_EQ(after, 0x10u);                   // the 32-bit count wrapped
+  EXPECT_EQ(after, 0x10u);                     // the 32-bit count wrapped
   EXPECT_EQ((OSTick)(after - before), 0x20u);  // unsigned differences still hold
   EXPECT_EQ(OSGetTime(), 0x100000010ll);
   OSSetManualTime(false);

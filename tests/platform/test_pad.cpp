@@ -114,6 +114,46 @@ TEST_F(Pad, FixedFrameTimeStepsTheClockAtEachBoundary) {
   }
 }
 
+TEST_F(Pad, ARecordingIsOnDiscUpToTheLastFrameBoundaryWhileItRuns) {
+  const std::string path = TempFile("pad_live.zpad");
+  PadHost_SetFixedFrameTime(OS_TIMER_CLOCK / 60);
+  ASSERT_TRUE(PadHost_StartRecording(path.c_str()));
+  PadHost_Connect(0, true);
+  KPADStatus s[KPAD_MAX_SAMPLES];
+  auto onDisc = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(onDisc().size(), 16u + 9u);  // the header and the first frame's start
+  size_t before = onDisc().size();
+  for (int f = 0; f < 4; ++f) {
+    KPADRead(0, s, KPAD_MAX_SAMPLES);
+    PadHost_Frame();
+    // Everything the finished frame recorded is in the file, with no process exit needed.
+    const size_t now = onDisc().size();
+    EXPECT_GT(now, before) << f;
+    before = now;
+  }
+  // A copy taken now (as a killed run leaves it: no end record) replays its frames.
+  const std::string copy = TempFile("pad_live_copy.zpad");
+  std::ofstream(copy, std::ios::binary) << onDisc();
+  PadHost_StopSession();
+  ConsoleCapture capture;
+  ASSERT_TRUE(PadHost_StartReplay(copy.c_str())) << capture.Text();
+  EXPECT_FALSE(capture.Contains("ends inside a record"));  // only whole records were written
+  for (int f = 0; f < 4; ++f) {
+    EXPECT_FALSE(PadHost_ReplayFinished()) << f;
+    KPADRead(0, s, KPAD_MAX_SAMPLES);
+    PadHost_Frame();
+  }
+  EXPECT_FALSE(capture.Contains("no longer follows"));
+  PadHost_Frame();
+  EXPECT_TRUE(PadHost_ReplayFinished());
+  PadHost_StopSession();
+  std::remove(copy.c_str());
+  std::remove(path.c_str());
+}
+
 TEST_F(Pad, BrokenSessionFilesAreRefusedOrCutAtTheirLastWholeRecord) {
   // A short recording to cut up.
   const std::string good = TempFile("pad_good.zpad");

@@ -8,6 +8,7 @@
 #include "core/qornheap.h"
 #include "resources/dataset.h"
 #include "resources/rominstance.h"
+#include "tools/trackwriter.h"
 #include "tools/vapstext.h"
 
 namespace {
@@ -111,6 +112,39 @@ TEST(VapsText, SingleArrayCarriesItsSettings) {
   EXPECT_EQ(vaps::GetU32(blob, 128), 7u);        // the record at the 128-byte data area
 }
 
+TEST(VapsText, TrackBlocksWriteTracksIntoRecords) {
+  vaps::ByteVec blob;
+  std::string error;
+  ASSERT_TRUE(vaps::BuildFromText(R"(
+    dataset
+    section 9
+    record ramp
+      track KeyLinF
+      flags 0x04     # wraps after the last key
+      key 0 1
+      key 4800 2
+      end
+    record steps
+      track KeyStpV
+      key 160 1 2 3
+      end
+  )",
+                                  &blob, &error))
+      << error;
+  Dataset* ds = Load(blob);
+  ASSERT_NE(ds, nullptr);
+  vaps::ByteVec want;
+  ASSERT_TRUE(vaps::BuildTrack({0, 0x04, -1, -1, {{0, {1}}, {4800, {2}}}}, &want, &error)) << error;
+  const void* ramp = Dataset_Find(ds, 9, CrcExact("ramp"));
+  ASSERT_NE(ramp, nullptr);
+  EXPECT_EQ(std::memcmp(ramp, want.data(), want.size()), 0);
+  ASSERT_TRUE(vaps::BuildTrack({17, 0, -1, -1, {{160, {1, 2, 3}}}}, &want, &error)) << error;
+  const void* steps = Dataset_Find(ds, 9, CrcExact("steps"));
+  ASSERT_NE(steps, nullptr);
+  EXPECT_EQ(std::memcmp(steps, want.data(), want.size()), 0);
+  Dataset_Delete(ds);
+}
+
 TEST(VapsText, ErrorsNameTheLine) {
   struct Case {
     const char* text;
@@ -128,6 +162,9 @@ TEST(VapsText, ErrorsNameTheLine) {
       {"array 1\nrecord a\ntext 4 \"abc\n", "line 3: unterminated quote"},
       {"dataset\nsection 13\nrecord a\nindex 9 missing\n", "line 4: no record 'missing' in that section"},
       {"array 1\nrecord a\nwibble 3\n", "line 3: unknown statement 'wibble'"},
+      {"array 9\nrecord a\ntrack KeyLinV\nkey 0 1 2\nend\n", "line 4: track: key 0: takes 3 values, not 2"},
+      {"array 9\nrecord a\ntrack KeyLinV\nkey 0 1 2 3\n", "line 4: track without end"},
+      {"array 9\nrecord a\ntrack\n", "line 3: track <key type>"},
       {"", "line 0: nothing described"},
   };
   for (const Case& c : cases) {

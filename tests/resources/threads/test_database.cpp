@@ -633,6 +633,36 @@ TEST_F(DatabaseStreamTest, WholeFilesAreReadThroughTheRequestList) {
   EXPECT_EQ(db->pendingBytes, 0u);
 }
 
+TEST_F(DatabaseStreamTest, AReadTheDiscGivesUpSkipsTheFileAndTheNextOneLoads) {
+  disc.Add("data/bad.wii", CarSet(7, "never"));
+  disc.Add("data/good.wii", CarSet(8, "after"));
+  Mount();
+  DB_QFile(20, "data/bad", Callback, (void*)"bad");
+  DB_QFile(20, "data/good", Callback, (void*)"good");
+  DVDTest_FailReads(-1);  // every attempt fails: the disc thread gives up after 8
+  ReachRead();
+  CDVDFile* slot = db->current.file;
+  ASSERT_TRUE(Pump([&] {
+    Frame();
+    return db->state != DB_STATE_READ;
+  }));
+  DVDTest_FailReads(0);
+  EXPECT_TRUE(console.Contains("XBoxStreamMgr: disc read failed"));  // the body, and a tail if any
+  EXPECT_EQ(console.Count("Database: reading data/bad.wii failed"), 1);
+  EXPECT_FALSE(CDVD_isDone(slot));  // nothing reports the file loaded
+  EXPECT_EQ(db->current.buffer, nullptr);
+  EXPECT_EQ(Heap_FreeBytes(db->fileHeap), heapFree);  // the failed file's buffer went back
+  ASSERT_TRUE(Pump([&] {
+    Frame();
+    return DB_Pending() == 0 && db->state == DB_STATE_WAIT;
+  }));
+  ASSERT_EQ(gLog.deliveries.size(), 1u);
+  EXPECT_EQ(gLog.deliveries[0].name, "good");
+  EXPECT_EQ(Car(7), "(none)");
+  EXPECT_EQ(Car(8), "after");
+  EXPECT_EQ(db->pendingBytes, 0u);
+}
+
 TEST_F(DatabaseStreamTest, DeletedDataBaseLeavesAReadInFlightToFinish) {
   const std::string big = disc.AddPattern("big.wii", 200000, 9);
   Mount();

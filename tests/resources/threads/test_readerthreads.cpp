@@ -21,7 +21,9 @@ constexpr u32 kMB = 1048576;
 
 struct Done {
   int calls = 0;
+  int failures = 0;
   static void Callback(void* arg) { ++((Done*)arg)->calls; }
+  static void Failure(void* arg) { ++((Done*)arg)->failures; }
 };
 
 class ReaderThreadTest : public testing::Test {
@@ -208,24 +210,37 @@ TEST_F(ReaderThreadTest, ADriveErrorIsReportedAndTheReadCompletesOnceItClears) {
   }
 }
 
-TEST_F(ReaderThreadTest, ReadsThatKeepFailingAreRetriedThenGivenUp) {
+TEST_F(ReaderThreadTest, ReadsThatKeepFailingAreRetriedThenReportedAsFailed) {
   struct Case {
     s32 failures;
     bool givenUp;
   };
+  // Two requests of one batch (read through the batch buffer) and a lone one with a
+  // tail record.
   for (const Case& c : {Case{2, false}, Case{-1, true}}) {
+    SCOPED_TRACE(c.failures);
     ConsoleCapture console;
-    alignas(32) static u8 dest[2][256];
+    alignas(32) static u8 dest[3][256];
     std::memset(dest, 0x5A, sizeof dest);
-    Done done[2];
+    Done done[3];
     DVDTest_FailReads(c.failures);
-    mStreamer->AddRequest(mFileA, 0, 0x00, 256, dest[0], Done::Callback, &done[0], 0);
-    mStreamer->AddRequest(mFileA, 0, 0x20, 256, dest[1], Done::Callback, &done[1], 0);
-    ASSERT_TRUE(Pump([&] { return done[0].calls == 1 && done[1].calls == 1; })) << c.failures;
+    mStreamer->AddRequest(mFileA, 0, 0x00, 256, dest[0], Done::Callback, &done[0], 0, Done::Failure);
+    mStreamer->AddRequest(mFileA, 0, 0x20, 256, dest[1], Done::Callback, &done[1], 0, Done::Failure);
+    ASSERT_TRUE(Pump([&] { return done[0].calls + done[0].failures == 1 && done[1].calls + done[1].failures == 1; }));
+    mStreamer->AddRequest(mFileB, 0x77, 0x10000000, 100, dest[2], Done::Callback, &done[2], 1);
+    ASSERT_TRUE(Pump([&] { return done[2].calls == 1 || mStreamer->NumRequests() == 0; }));
     DVDTest_FailReads(0);
     EXPECT_EQ(console.Contains("XBoxStreamMgr: disc read failed"), c.givenUp);
-    const std::string zeros(256, '\0');
-    EXPECT_EQ(std::memcmp(dest[0], c.givenUp ? zeros.data() : mA.data(), 256), 0) << c.failures;
-    EXPECT_EQ(std::memcmp(dest[1], c.givenUp ? zeros.data() : mA.data() + 0x200, 256), 0) << c.failures;
+    const std::string untouched(256, '\x5A');
+    for (int i = 0; i < 2; ++i) {
+      // A failed read calls the failure callback in place of the other and writes nothing.
+      EXPECT_EQ(done[i].calls, c.givenUp ? 0 : 1) << i;
+      EXPECT_EQ(done[i].failures, c.givenUp ? 1 : 0) << i;
+      EXPECT_EQ(std::memcmp(dest[i], c.givenUp ? untouched.data() : mA.data() + 0x200 * i, 256), 0) << i;
+    }
+    // Without a failure callback a failed request is answered by nobody, with a console line.
+    EXPECT_EQ(done[2].calls, c.givenUp ? 0 : 1);
+    EXPECT_EQ(console.Contains("bytes of 00000077 failed; the request is left unanswered"), c.givenUp);
+    EXPECT_EQ(std::memcmp(dest[2], c.givenUp ? untouched.data() : mB.data(), 100), 0);
   }
 }

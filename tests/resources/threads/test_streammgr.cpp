@@ -290,6 +290,21 @@ TEST_F(StreamMgrTest, CityDataIsSuspendedUntilAUserTakesIt) {
   EXPECT_EQ(StreamMgr::GetNumEntries(-1), 0);
 }
 
+TEST_F(StreamMgrTest, AnEntryWhoseReadTheDiscGivesUpIsLeftUnresolved) {
+  RegisterLevel();
+  ConsoleCapture console;
+  DVDTest_FailReads(-1);
+  ProbeEntry* e = ProbeEntry::Create(kRomA, 0);
+  ASSERT_NE(e, nullptr);
+  ASSERT_TRUE(Pump([] { return Streamer()->NumRequests() == 0; }));
+  DVDTest_FailReads(0);
+  EXPECT_TRUE(console.Contains("left unanswered"));
+  EXPECT_FALSE(Loaded(e));  // no zeros handed over as its record
+  EXPECT_EQ(e->resolves, 0);
+  EXPECT_FALSE(e->Is(StreamDataEntry::kReady));
+  e->Delete(0);
+}
+
 TEST_F(StreamMgrTest, ResolveCallbacksRunNewestFirst) {
   RegisterLevel();
   std::vector<int> calls;

@@ -1,0 +1,100 @@
+#include "platform/os/hostfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/os/os.h"
+
+namespace {
+
+std::atomic<s64> sFailAfter{-1};
+std::atomic<u32> sTempCounter{0};
+
+// Writes all bytes, or fails with errno set.
+bool WriteAll(int fd, const u8* p, size_t size) {
+  const s64 limit = sFailAfter.load(std::memory_order_relaxed);
+  size_t done = 0;
+  while (done < size) {
+    size_t chunk = size - done;
+    if (limit >= 0) {
+      if ((s64)done >= limit) {
+        errno = ENOSPC;
+        return false;
+      }
+      if ((s64)(done + chunk) > limit) chunk = (size_t)(limit - (s64)done);
+    }
+    const ssize_t n = ::write(fd, p + done, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += (size_t)n;
+  }
+  return true;
+}
+
+bool SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync folders
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool HostFile_Replace(const char* path, const void* data, size_t size) {
+  if (!path || !*path || (!data && size)) return false;
+  const std::string final = path;
+  const size_t slash = final.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : final.substr(0, slash);
+  const std::string base = slash == std::string::npos ? final : final.substr(slash + 1);
+  if (base.empty()) {
+    OSReport("HostFile: %s names a folder, not a file\n", path);
+    return false;
+  }
+  // A hidden name of our own beside the final one: the rename stays in one file system.
+  const std::string temp = (slash == std::string::npos ? std::string() : final.substr(0, slash + 1)) + "." + base +
+                           ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(sTempCounter.fetch_add(1));
+  const char* step = "create";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  bool ok = fd >= 0;
+  if (ok) {
+    step = "write";
+    ok = WriteAll(fd, static_cast<const u8*>(data), size);
+    if (ok) {
+      step = "sync";
+      ok = ::fsync(fd) == 0;
+    }
+    const int err = errno;
+    if (::close(fd) != 0 && ok) {
+      step = "close";
+      ok = false;
+    } else {
+      errno = err;
+    }
+    if (ok) {
+      step = "rename";
+      ok = ::rename(temp.c_str(), final.c_str()) == 0;
+    }
+  }
+  if (!ok) {
+    const int err = errno;
+    if (fd >= 0) ::unlink(temp.c_str());
+    OSReport("HostFile: cannot %s %s: %s\n", step, path, std::strerror(err));
+    return false;
+  }
+  if (!SyncFolder(folder)) {
+    // The file is in place; only its survival of a power cut is in doubt.
+    OSReport("HostFile: cannot sync the folder of %s: %s\n", path, std::strerror(errno));
+  }
+  return true;
+}
+
+void HostFileTest_FailWritesAfter(s64 bytes) { sFailAfter.store(bytes, std::memory_order_relaxed); }

@@ -1,0 +1,100 @@
+// Host files written whole: a write that fails on the way leaves the previous file (or
+// none) under the final name, and no temporary file behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/os/hostfile.h"
+#include "platform/vi/vihost.h"
+#include "tests/support/consolecapture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class HostFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    mDir = fs::temp_directory_path() / ("hostfile" + std::to_string(::getpid()));
+    fs::remove_all(mDir);
+    fs::create_directories(mDir);
+  }
+  void TearDown() override {
+    HostFileTest_FailWritesAfter(-1);
+    fs::remove_all(mDir);
+  }
+  std::string Path(const char* name) const { return (mDir / name).string(); }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // The names in the folder.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(mDir)) names.push_back(e.path().filename().string());
+    return names;
+  }
+  fs::path mDir;
+};
+
+TEST_F(HostFileTest, AFailedWriteLeavesThePreviousFileOrNone) {
+  struct Case {
+    const char* name;
+    bool previous;  // a file is there before
+    s64 failAfter;  // -1: the write succeeds
+  };
+  const Case cases[] = {
+      {"new file written", false, -1},     {"old file replaced", true, -1},      {"new file, fails midway", false, 5},
+      {"old file, fails midway", true, 5}, {"old file, fails at once", true, 0},
+  };
+  const std::string data = "the new contents of the file";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleCapture console;
+    const std::string path = Path("out.bin");
+    fs::remove(path);
+    if (c.previous) std::ofstream(path, std::ios::binary) << "old";
+    HostFileTest_FailWritesAfter(c.failAfter);
+    const bool ok = HostFile_Replace(path.c_str(), data.data(), data.size());
+    HostFileTest_FailWritesAfter(-1);
+    EXPECT_EQ(ok, c.failAfter < 0);
+    EXPECT_EQ(console.Contains("HostFile: cannot write"), c.failAfter >= 0);
+    if (c.failAfter < 0)
+      EXPECT_EQ(Read(path), data);
+    else if (c.previous)
+      EXPECT_EQ(Read(path), "old");
+    else
+      EXPECT_FALSE(fs::exists(path));
+    // Nothing but the final file is left in the folder.
+    EXPECT_EQ(Names(), (fs::exists(path) ? std::vector<std::string>{"out.bin"} : std::vector<std::string>{}));
+  }
+}
+
+TEST_F(HostFileTest, NamesThatCannotBeWrittenAreRefused) {
+  ConsoleCapture console;
+  EXPECT_FALSE(HostFile_Replace(Path("missing/out.bin").c_str(), "x", 1));
+  EXPECT_TRUE(console.Contains("HostFile: cannot create"));
+  EXPECT_FALSE(HostFile_Replace((mDir.string() + "/").c_str(), "x", 1));
+  EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(HostFileTest, AScreenshotThatFailsMidwayLeavesThePreviousPicture) {
+  ConsoleCapture console;
+  const std::string path = Path("shot.png");
+  const std::vector<u8> red(4 * 4 * 3, 0x80);
+  ASSERT_TRUE(VIHost_WritePng(path.c_str(), red.data(), 4, 4));
+  const std::string before = Read(path);
+  EXPECT_EQ(before.substr(1, 3), "PNG");
+  const std::vector<u8> blue(8 * 8 * 3, 0x20);
+  HostFileTest_FailWritesAfter(20);
+  EXPECT_FALSE(VIHost_WritePng(path.c_str(), blue.data(), 8, 8));
+  HostFileTest_FailWritesAfter(-1);
+  EXPECT_EQ(Read(path), before);
+  EXPECT_EQ(Names(), std::vector<std::string>{"shot.png"});
+}
+
+}  // namespace
