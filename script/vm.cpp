@@ -783,6 +783,17 @@ void FuseCode(Ins* d, int count) {
           x.n = j + 2 < count && d[j + 2].op == VM::JMP;  // a loop's last statement
         }
         break;
+      case VM::GETFIELD:
+        // The field read into a temporary and moved on to a local: n is the local + 1.
+        if (next.op == VM::MOVE && next.a == x.b && next.b >= 0 && next.b < 255) x.n = (u8)(next.b + 1);
+        break;
+      case VM::GETINDEX:
+        // Likewise: n is 1 and k the local.
+        if (next.op == VM::MOVE && next.a == x.c) {
+          x.n = 1;
+          x.k = (u32)(s32)next.b;
+        }
+        break;
       case VM::NOT:
       case VM::AND:
       case VM::OR: {
@@ -2208,38 +2219,58 @@ op_newtable : {
   SetObject(&RA, NewTable(nullptr));
   NEXT();
 }
+// GETFIELD and GETINDEX go on with the MOVE of their result to a local when one follows
+// (see FuseCode).
+#define FIELD_DONE()     \
+  do {                   \
+    if (ip->n) {         \
+      R[ip->n - 1] = RB; \
+      ip += 2;           \
+      DISPATCH();        \
+    }                    \
+    NEXT();              \
+  } while (0)
+#define INDEX_DONE()      \
+  do {                    \
+    if (ip->n) {          \
+      R[(s32)ip->k] = RC; \
+      ip += 2;            \
+      DISPATCH();         \
+    }                     \
+    NEXT();               \
+  } while (0)
 op_getfield : {
   const VarType t = RA;
   if (const TableEntry* e = CachedField(t, ip)) {
     RB = e->value;
-    NEXT();
+    FIELD_DONE();
   }
   gFaultIp = ip;
   const VMObject* table = GetTable(&t);
   if (!table) {
     Error("Can't read field '%s' of a value of type '%s'", NameText(ip->k), TypeName(t.type));
     Put(&RB, TYPE_NIL, 0);
-    NEXT();
+    FIELD_DONE();
   }
   if (!table->parent && table->table->count <= kWalkLimit) {
     // A small table without parent: the key's bucket, whose number the decoder noted.
     const u16 found = WalkBucket(table->table, ip->k, (u32)ip->c);
     if (found == kNoEntry) {
       Put(&RB, TYPE_NIL, 0);
-      NEXT();
+      FIELD_DONE();
     }
     ip->k2 = t.payload << 16 | found;
     RB = Entry(found)->value;
-    NEXT();
+    FIELD_DONE();
   }
   const TableEntry* e = FindEntry(table, ip->k);
   if (!e) {
     Put(&RB, TYPE_NIL, 0);
-    NEXT();
+    FIELD_DONE();
   }
   if (!table->parent) ip->k2 = CacheWord(t.payload, e);
   RB = e->value;
-  NEXT();
+  FIELD_DONE();
 }
 op_getindex : {
   // A whole-number key of a table without parent: straight from the array.
@@ -2250,7 +2281,7 @@ op_getindex : {
     if (slot < a.cap) {
       const u16 e = a.array[slot];
       RC = e != kNoEntry ? Entry(e)->value : MakeValue(TYPE_NIL, 0);
-      NEXT();
+      INDEX_DONE();
     }
   }
   gFaultIp = ip;
@@ -2258,12 +2289,14 @@ op_getindex : {
   if (!t) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
     Put(&RC, TYPE_NIL, 0);
-    NEXT();
+    INDEX_DONE();
   }
   const TableEntry* e = FindEntry(t, KeyOf(&RB));
   RC = e ? e->value : MakeValue(TYPE_NIL, 0);
-  NEXT();
+  INDEX_DONE();
 }
+#undef FIELD_DONE
+#undef INDEX_DONE
 op_setfield : {
   const VarType t = RA;
   if (TableEntry* e = CachedField(t, ip)) {
