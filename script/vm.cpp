@@ -758,6 +758,88 @@ bool FuseForLoop(Ins* d, int count, int j) {
   return true;
 }
 
+// The register an instruction of a test writes (-1: none), or -2 when it is not one of
+// the tests and jumps that only read and write registers.
+int TestWrites(const Ins& x) {
+  switch (x.op) {
+    case VM::JMPIF:
+    case VM::JMPIFNOT:
+      return -1;
+    case VM::NOT:
+    case OP_NOT_J:
+      return x.b;
+    case VM::LOADNUM:
+      return x.a;
+    case VM::LT:
+    case VM::GT:
+    case VM::EQ:
+    case VM::NE:
+    case VM::AND:
+    case VM::OR:
+    case OP_LT_J:
+    case OP_GT_J:
+    case OP_EQ_J:
+    case OP_NE_J:
+    case OP_AND_J:
+    case OP_OR_J:
+    case OP_LT_AND_J:
+    case OP_GT_AND_J:
+    case OP_LT_OR_J:
+    case OP_GT_OR_J:
+      return x.c;
+    case OP_LT_NOT:
+    case OP_GT_NOT:
+    case OP_LT_NOT_J:
+    case OP_GT_NOT_J:
+      return x.c;  // and the NOT's register, which the NOT's own entry names
+    default:
+      return -2;
+  }
+}
+
+// A GETINDEX that repeats one a few instructions before it, with only tests and jumps
+// in between that leave the table, the key and the first result alone, reads what the
+// first one read: it becomes a MOVE of that result (while j >= 1 and t[j] > v do
+// t[j + 1] = t[j] ...). Only where nothing jumps in between, so the first always ran.
+void ReuseIndexReads(Ins* d, int count) {
+  u8* const target = static_cast<u8*>(std::calloc((size_t)count + 1, 1));
+  if (!target) return;
+  for (int j = 0; j < count; ++j) {
+    switch (d[j].op) {
+      case VM::JMP:
+      case VM::JMPIF:
+      case VM::JMPIFNOT:
+      case OP_LT_J:
+      case OP_GT_J:
+      case OP_EQ_J:
+      case OP_NE_J:
+      case OP_LT_NOT_J:
+      case OP_GT_NOT_J:
+      case OP_NOT_J:
+      case OP_AND_J:
+      case OP_OR_J:
+        if (d[j].k <= (u32)count) target[d[j].k] = 1;
+        break;
+      default:
+        break;
+    }
+  }
+  for (int j = 0; j < count; ++j) {
+    const Ins& first = d[j];
+    if (first.op != VM::GETINDEX || first.c == first.a || first.c == first.b) continue;
+    for (int m = j + 1; m < count && m <= j + 8 && !target[m]; ++m) {
+      Ins& x = d[m];
+      if (x.op == VM::GETINDEX) {
+        if (x.a == first.a && x.b == first.b) x = Ins{nullptr, (u8)VM::MOVE, 0, first.c, x.c, 0, 0, 0};
+        break;
+      }
+      const int written = TestWrites(x);
+      if (written == -2 || written == first.a || written == first.b || written == first.c) break;
+    }
+  }
+  std::free(target);
+}
+
 // Fuses sequences (the copy's jumps still hold instruction indices), then turns the
 // targets of jumps into distances.
 void FuseCode(Ins* d, int count) {
@@ -833,6 +915,7 @@ void FuseCode(Ins* d, int count) {
     x.op = lt ? (both ? OP_LT_AND_J : OP_LT_OR_J) : (both ? OP_GT_AND_J : OP_GT_OR_J);
     x.k2 = (u32)(s32)(next.a == x.c ? next.b : next.a);
   }
+  ReuseIndexReads(d, count);
   for (int j = 0; j + 1 < count; ++j) {
     Ins& x = d[j];
     if (x.op != VM::LOADNUM || FuseForLoop(d, count, j)) continue;
@@ -2275,8 +2358,9 @@ op_getfield : {
 op_getindex : {
   // A whole-number key of a table without parent: straight from the array.
   const VarType key = RB;
-  if (key.type == TYPE_NUMBER) {
-    const ArrayView& a = ArrayOf(RA);
+  const VarType table = RA;
+  if (key.type == TYPE_NUMBER && table.type == TYPE_TABLE && table.payload < (u32)kNumObjects) {
+    const ArrayView& a = gArrays[table.payload];
     const u32 slot = (u32)ArraySlot(key.payload);
     if (slot < a.cap) {
       const u16 e = a.array[slot];
