@@ -758,9 +758,10 @@ bool FuseForLoop(Ins* d, int count, int j) {
   return true;
 }
 
-// The register an instruction of a test writes (-1: none), or -2 when it is not one of
-// the tests and jumps that only read and write registers.
-int TestWrites(const Ins& x) {
+// The register an instruction writes (-1: none; a fused instruction's entry names the
+// first one, the entries after it the others), or -2 when it does more than read
+// registers and tables and write registers: tests, jumps, arithmetic, moves and reads.
+int Writes(const Ins& x) {
   switch (x.op) {
     case VM::JMPIF:
     case VM::JMPIFNOT:
@@ -770,6 +771,16 @@ int TestWrites(const Ins& x) {
       return x.b;
     case VM::LOADNUM:
       return x.a;
+    case VM::MOVE:
+    case VM::GETFIELD:
+      return x.b;
+    case VM::ADD:
+    case VM::SUB:
+    case VM::MUL:
+    case VM::DIV:
+    case OP_ADD_MOVE:
+    case OP_SUB_MOVE:
+    case VM::GETINDEX:
     case VM::LT:
     case VM::GT:
     case VM::EQ:
@@ -797,10 +808,12 @@ int TestWrites(const Ins& x) {
   }
 }
 
-// A GETINDEX that repeats one a few instructions before it, with only tests and jumps
-// in between that leave the table, the key and the first result alone, reads what the
-// first one read: it becomes a MOVE of that result (while j >= 1 and t[j] > v do
-// t[j + 1] = t[j] ...). Only where nothing jumps in between, so the first always ran.
+// A GETINDEX or GETFIELD that repeats one a few instructions before it reads what the
+// first one read when nothing in between changes tables (only tests, jumps, arithmetic,
+// moves, reads and stores of other fields) or writes the table's, the key's or the first
+// result's register: it becomes a MOVE of that result (while j >= 1 and t[j] > v do
+// t[j + 1] = t[j] ...; p.x = p.x + p.vx p.vx = 0 - p.vx). Only where nothing jumps in
+// between, so the first always ran.
 void ReuseIndexReads(Ins* d, int count) {
   u8* const target = static_cast<u8*>(std::calloc((size_t)count + 1, 1));
   if (!target) return;
@@ -826,15 +839,22 @@ void ReuseIndexReads(Ins* d, int count) {
   }
   for (int j = 0; j < count; ++j) {
     const Ins& first = d[j];
-    if (first.op != VM::GETINDEX || first.c == first.a || first.c == first.b) continue;
-    for (int m = j + 1; m < count && m <= j + 8 && !target[m]; ++m) {
+    const bool index = first.op == VM::GETINDEX;
+    if (!index && first.op != VM::GETFIELD) continue;
+    // The table's register, the key's (GETINDEX) and the result's.
+    const s16 table = first.a, key = index ? first.b : (s16)-1, out = index ? first.c : first.b;
+    if (out == table || out == key) continue;
+    for (int m = j + 1; m < count && m <= j + 12 && !target[m]; ++m) {
       Ins& x = d[m];
-      if (x.op == VM::GETINDEX) {
-        if (x.a == first.a && x.b == first.b) x = Ins{nullptr, (u8)VM::MOVE, 0, first.c, x.c, 0, 0, 0};
+      if (x.op == first.op && x.a == table && (index ? x.b == key : x.k == first.k)) {
+        const s16 to = index ? x.c : x.b;
+        x = Ins{nullptr, (u8)VM::MOVE, 0, out, to, 0, 0, 0};
         break;
       }
-      const int written = TestWrites(x);
-      if (written == -2 || written == first.a || written == first.b || written == first.c) break;
+      // A field stored under another name leaves the field read alone.
+      if (!index && x.op == VM::SETFIELD && x.k != first.k) continue;
+      const int written = Writes(x);
+      if (written == -2 || written == table || written == key || written == out) break;
     }
   }
   std::free(target);

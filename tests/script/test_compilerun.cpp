@@ -75,6 +75,11 @@ const NumberCase kNumberCases[] = {
      "a = i >= 7 b = 5 < i or false c = not (i < 2) and i > 1 r = n * 1000 + i * 100 "
      "if a then r = r + 10 end if b then r = r + 1 end if c then r = r + 2 end end",
      5502},
+    {"a field read again after another field is stored, and after the same field is",
+     "function main() local p = {x = 1, vx = 2} p.x = p.x + p.vx p.vx = 0 - p.vx local a = p.vx "
+     "p.vx = 7 local b = p.vx local t = {} t[1] = 1 local c = t[1] t[1] = 2 local d = t[1] "
+     "r = p.x * 1000 + a * 100 + b * 10 + c + d * 0.5 end",
+     3000 - 200 + 70 + 1 + 1},
     {"a comparison and its or decide a loop",
      "function main() i = 10 n = 0 while i < 3 or i > 5 do i = i - 1 n = n + 1 end r = n * 10 + i end", 55},
 };
