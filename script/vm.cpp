@@ -335,8 +335,18 @@ int ValueText(const VM::VarType* v, char (&buf)[64], const char** out) {
   switch (v->type) {
     case VM::TYPE_STRING: {
       const char* s = VM::GetString(v);
-      *out = s ? s : "";
-      return (int)std::strlen(*out);
+      if (!s) {
+        *out = "";
+        return 0;
+      }
+      // A text never changes once made: its length is measured once.
+      VM::VMObject& o = VM::maObjects[v->payload];
+      if (!o.measured) {
+        o.length = (u32)std::strlen(s);
+        o.measured = 1;
+      }
+      *out = s;
+      return (int)o.length;
     }
     case VM::TYPE_NUMBER: {
       const double x = VM::BitsFloat(v->payload);
@@ -1374,6 +1384,7 @@ VM::VMObject* VM::NewObject() {
   VMObject* o = &maObjects[i];
   o->kind = KIND_STRING;
   o->hashed = 0;
+  o->measured = 0;
   o->born = gBirths++;
   o->locks = 0;
   o->tempIndex = (s16)mnTempObjects;
@@ -1404,7 +1415,10 @@ VM::VMObject* VM::NewString(const char* text) {
   if (!text) text = "";
   const size_t n = std::strlen(text);
   VMObject* o = NewString((int)n + 1);
-  if (o) std::memcpy(o->text, text, n + 1);
+  if (!o) return nullptr;
+  std::memcpy(o->text, text, n + 1);
+  o->length = (u32)n;
+  o->measured = 1;
   return o;
 }
 
@@ -2160,6 +2174,8 @@ VM::VMObject* VM::MakeConcat(const VarType* a, const VarType* b) {
   std::memcpy(s->text, ta, (size_t)la);
   std::memcpy(s->text + la, tb, (size_t)lb);
   s->text[la + lb] = 0;
+  s->length = (u32)(la + lb);
+  s->measured = 1;
   return s;
 }
 

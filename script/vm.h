@@ -99,6 +99,8 @@ class VM {
     u16 index;      // the object's own position in the pool
     u32 hash;       // strings: Str_Crc32 of the text, once hashed is set
     u32 born;       // the machine's count of objects made when this one was made
+    u32 length;     // strings: the text's length, once measured is set
+    u8 measured;
     // Tables: the parent (class) table. Constant strings: the function whose code
     // holds the text. Iterators: the table walked.
     VMObject* parent;
