@@ -1173,9 +1173,10 @@ Decoded* DecodeCode(const VM::Function* f) {
 }
 
 // The field cache of a GETFIELD or SETFIELD (k2): the object index of the table whose
-// entry it found last (bits 16-31) and that entry (bits 0-15). It serves tables without
-// parent only, and holds while the entry still belongs to that table: an entry records
-// its table, which freeing the entry clears, and no entry leaves a live table.
+// entry it found last (bits 16-31) and that entry (bits 0-15): the table's own entry
+// when it has no parent, its parent's when it has one (a method of its class). It holds
+// while the entry still belongs to that table or parent: an entry records its table,
+// which freeing the entry clears, and no entry leaves a live table.
 inline u32 CacheWord(u32 table, const VM::TableEntry* e) {
   return table << 16 | (u32)((reinterpret_cast<const u8*>(e) - gEntryBase) >> 4);
 }
@@ -1190,8 +1191,10 @@ inline VM::TableEntry* CachedField(const VM::VarType& t, const Ins* ip) {
   const u32 cache = ip->k2;
   if (t.type != VM::TYPE_TABLE || t.payload != cache >> 16 || t.payload >= (u32)VM::kNumObjects) return nullptr;
   VM::TableEntry* e = Entry(cache & 0xFFFF);
-  if (e->table != t.payload || e->key != ip->k || VM::maObjects[t.payload].parent) return nullptr;
-  return e;
+  if (e->key != ip->k) return nullptr;
+  // A table with a parent reads (and writes) a key its parent holds in the parent.
+  const VM::VMObject* parent = VM::maObjects[t.payload].parent;
+  return e->table == (parent ? parent->index : t.payload) ? e : nullptr;
 }
 
 struct FlushContext {
@@ -2387,7 +2390,7 @@ op_getfield : {
     Put(&RB, TYPE_NIL, 0);
     FIELD_DONE();
   }
-  if (!table->parent) ip->k2 = CacheWord(t.payload, e);
+  if (e->table == (table->parent ? table->parent->index : t.payload)) ip->k2 = CacheWord(t.payload, e);
   RB = e->value;
   FIELD_DONE();
 }
