@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -322,6 +323,8 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
   const int repetitions = argc > 2 ? std::atoi(argv[2]) : 3;
   const char* only = argc > 3 ? argv[3] : nullptr;
+  // A lua5.4 that is missing or gone shows as such in the table, not as a broken pipe.
+  std::signal(SIGPIPE, SIG_IGN);
   OSInit();
   Mem_InitMainHeaps();
   DScriptMgr::Create();
