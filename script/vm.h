@@ -364,7 +364,8 @@ class VM {
   static bool StepBudgetExhausted();
 
   // The error report of the whole script system: the message is formatted into
-  // macErrorBuffer and written to the console; execution goes on.
+  // macErrorBuffer and written to the console, followed by where the running code
+  // stands (script, function, line when known, the native it called); execution goes on.
   static void Error(const char* format, ...) OS_PRINTF_LIKE(1, 2);
   // Notes the text of a script or function name, so error reports can name it.
   static void NoteName(u32 crc, const char* text);
