@@ -9,13 +9,13 @@
 // Object lifetime is explicit. Every object starts as a temporary and is deleted by
 // the next CollectGarbage unless something holds a lock on it: a global variable, a
 // table field, engine code (LockObject / UnlockObject). Dropping the last lock
-// deletes the object at once, unless a register of a running call still names it: then
-// it becomes a temporary again and lives until the calls are over. Besides those, the machine keeps a few locks of its
-// own so nothing it still points at can go away: a running function is held for the
-// duration of its call, a constant string holds the function whose code holds its
-// text, a table holds its parent and an iterator holds its table. When one of these
-// is dropped last, the object becomes a temporary again and goes with the next
-// collection.
+// deletes the object at once, unless a register of a running call still names it:
+// then it becomes a temporary again, which no collection takes while the calls run.
+// Besides those, the machine keeps a few locks of its own so nothing it still points
+// at can go away: a running function is held for the duration of its call, a constant
+// string holds the function whose code holds its text, a table holds its parent and
+// an iterator holds its table. When one of these is dropped last, the object becomes
+// a temporary again and goes with the next collection.
 //
 // Word code is kept as the compiled image stores it: 32-bit words, big-endian in
 // memory, so the text of a LOADSTR lies inside the code as plain bytes. Every code
@@ -100,7 +100,7 @@ class VM {
     u32 hash;       // strings: Str_Crc32 of the text, once hashed is set
     u32 born;       // the machine's count of objects made when this one was made
     u32 length;     // strings: the text's length, once measured is set
-    u8 measured;
+    u8 measured;    // strings: length holds the length of the text
     // Tables: the parent (class) table. Constant strings: the function whose code
     // holds the text. Iterators: the table walked.
     VMObject* parent;
