@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
@@ -334,11 +335,12 @@ int main(int argc, char** argv) {
   VM::SetVar(Str_Crc32("counter"), &table);
 
   std::printf("best of %d rounds, %d repetitions; processor time on both sides\n", rounds, repetitions);
-  std::printf("%-30s %10s %10s  %s\n", "program", "ours", "lua5.4", "ours / lua per repetition");
-  double worst = 0.0;
+  std::printf("%-30s %10s %10s %7s  %s\n", "program", "ours", "lua5.4", "median", "ours / lua per repetition");
+  double worst = 0.0, worstMedian = 0.0;
   for (const Program& p : kPrograms) {
     if (only && !std::strstr(p.name, only)) continue;
     double bestOurs = 1e30, bestLua = 1e30, worstRatio = 0.0;
+    std::vector<double> each;
     std::string ratios, ourResult, luaResult;
     bool failed = !DScriptMgr::LoadScript(p.ours, (int)std::strlen(p.ours), "bench.ds");
     if (failed) std::printf("%-30s %s\n", p.name, "not compiled");
@@ -359,6 +361,7 @@ int main(int argc, char** argv) {
       bestLua = std::min(bestLua, theirs);
       const double ratio = ours / theirs;
       worstRatio = std::max(worstRatio, ratio);
+      each.push_back(ratio);
       char buf[16];
       std::snprintf(buf, sizeof buf, " %.2f", ratio);
       ratios += buf;
@@ -366,11 +369,14 @@ int main(int argc, char** argv) {
     DScriptMgr::UnloadScript("bench.ds", 0);
     if (failed) continue;
     if (worstRatio > worst) worst = worstRatio;
-    std::printf("%-30s %8.2fms %8.2fms %s%s\n", p.name, bestOurs * 1e3, bestLua * 1e3, ratios.c_str(),
+    std::sort(each.begin(), each.end());
+    const double median = each[each.size() / 2];
+    worstMedian = std::max(worstMedian, median);
+    std::printf("%-30s %8.2fms %8.2fms %7.2f %s%s\n", p.name, bestOurs * 1e3, bestLua * 1e3, median, ratios.c_str(),
                 ourResult == luaResult ? "" : "  (results differ!)");
     if (ourResult != luaResult) std::printf("%30s ours: %s, lua: %s\n", "", ourResult.c_str(), luaResult.c_str());
   }
-  if (worst > 0) std::printf("slowest ratio ours / lua: %.2f\n", worst);
+  if (worst > 0) std::printf("slowest ratio ours / lua: %.2f, slowest median: %.2f\n", worst, worstMedian);
   counter->total = 0.0f;
   delete counter;
   Counter::sClass.Destroy();
