@@ -231,11 +231,26 @@ inline const char* SkelAnim_CheckStream(const void* record, u32 size) {
   };
   const char* why = track(SkelAnim_NotetrackOffset(a));
   for (u32 i = 0; i < n && !why; ++i) {
-    if (!why) why = track(SkelAnim_PosAnimOffset(a, i));
+    why = track(SkelAnim_PosAnimOffset(a, i));
     if (!why) why = track(SkelAnim_RotAnimOffset(a, i));
     if (!why) why = track(SkelAnim_ScaleAnimOffset(a, i));
   }
   return why;
+}
+
+// Points a checked stream record's track references (byte offsets from the record,
+// -1: none) at the tracks; the start and end times stay as stored.
+inline void SkelAnim_ResolveOffsets(SkelAnim* a) {
+  const u8* base = reinterpret_cast<const u8*>(a);
+  auto track = [base](u32 offset) {
+    return offset == kSkelAnimNoTrack ? nullptr : reinterpret_cast<const AnimTrack*>(base + offset);
+  };
+  SkelAnim_SetNotetrack(a, track(SkelAnim_NotetrackOffset(a)));
+  for (u32 i = 0, n = SkelAnim_NumAnims(a); i < n; ++i) {
+    SkelAnim_SetPosAnim(a, i, track(SkelAnim_PosAnimOffset(a, i)));
+    SkelAnim_SetRotAnim(a, i, track(SkelAnim_RotAnimOffset(a, i)));
+    SkelAnim_SetScaleAnim(a, i, track(SkelAnim_ScaleAnimOffset(a, i)));
+  }
 }
 
 // Pose operations -----------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "resources/streamdataentry.h"
 #include "resources/streammgr.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/streampump.h"
 #include "tests/support/tempdisc.h"
 #include "tools/vapswriter.h"
 
@@ -116,15 +117,7 @@ class StreamMgrTest : public testing::Test {
     StreamMgr::Update(0);
     ASSERT_EQ(StreamMgr::isReady(), 1);
   }
-  // Runs frames until done() holds (at most two seconds).
-  static bool Pump(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000; ++i) {
-      StreamMgr::Update(0);
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
+  static bool Pump(const std::function<bool()>& done) { return PumpStreamMgr(done); }
   static bool Loaded(StreamDataEntry* e) { return e->Is(StreamDataEntry::kLoaded); }
   static IopStreamer* Streamer() { return StreamMgr::mpMgr->mpStreamer; }
   // Holds the drive and lets a batch take everything queued.
