@@ -52,7 +52,7 @@ void SkelAnimCache::Create() {
   gpMostUsed = gpLeastUsed = nullptr;
   gnStaticEntries = 0;
   CollectAnim();
-  DScriptMgr::AddFunction("skelanimcache_printstats", 0, &DPrintStats, nullptr);
+  if (DScriptMgr::IsCreated()) DScriptMgr::AddFunction("skelanimcache_printstats", 0, &DPrintStats, nullptr);
 }
 
 void SkelAnimCache::Destroy() {
