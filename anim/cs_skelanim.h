@@ -217,16 +217,20 @@ inline void SkelAnim_UpdateInterval(SkelAnim* a) {
 }
 
 // Null when a stream record of that size holds its bone tracks and every track it
-// refers to by offset (-1: none) lies inside it, else the reason.
+// refers to by offset (-1: none) lies inside it, after the track references, else the
+// reason.
 inline const char* SkelAnim_CheckStream(const void* record, u32 size) {
   if (size < sizeof(SkelAnim)) return "skeletal animation cut short";
   const SkelAnim* a = static_cast<const SkelAnim*>(record);
   const u32 n = SkelAnim_NumAnims(a);
   if (n > kSkelAnimMaxBones) return "too many animated bones";
   if (sizeof(SkelAnim) + (u64)n * sizeof(SkelAnimBoneTracks) > size) return "bone tracks outside the record";
+  const u32 tracksFrom = (u32)sizeof(SkelAnim) + n * (u32)sizeof(SkelAnimBoneTracks);
   auto track = [&](u32 offset) -> const char* {
     if (offset == kSkelAnimNoTrack) return nullptr;
     if (offset >= size) return "track outside the record";
+    // Resolving rewrites the references: a track over them would change under it.
+    if (offset < tracksFrom) return "track over the record's header";
     return AnimTrack_Check(static_cast<const u8*>(record) + offset, size - offset);
   };
   const char* why = track(SkelAnim_NotetrackOffset(a));

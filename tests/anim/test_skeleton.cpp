@@ -382,6 +382,8 @@ TEST(Skeleton, StreamRecordsAreCheckedBeforeTheirOffsetsAreUsed) {
       {"offset past the end", record(at + 1000, 0xFFFFFFFF, 0xFFFFFFFF), false},
       {"track cut by the end", cut, false},
       {"note track offset past the end", record(at, 0xFFFFFFFF, 0x7FFFFFFF), false},
+      {"track over the references", record(at - 12, 0xFFFFFFFF, 0xFFFFFFFF), false},
+      {"track over the header", record(at, 64, 0xFFFFFFFF), false},
       {"more animated bones than 64", record(at, at, 0xFFFFFFFF, 65), false},
   };
   for (const Row& r : rows) {

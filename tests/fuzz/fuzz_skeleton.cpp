@@ -1,11 +1,11 @@
 // Skeletons and skeletal animations from any bytes: an 80-byte header gives the
 // skeleton's size, the animation's size, two times, a weight and a translation entry
 // per bone; the skeleton and the animation (in its stream form, tracks by offset)
-// follow, each in a buffer of exactly its size. What passes the checks is animated
+// follow, each copied into a console-memory block of its size (tracks are addressed by
+// guest address). What passes the checks is animated
 // into a clone of the skeleton, blended, masked, added and turned into matrices.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -26,7 +26,7 @@ constexpr size_t kControl = 80;
 static_assert(sizeof(Control) <= kControl);
 
 u8* Copy(const uint8_t* data, size_t size) {
-  u8* p = static_cast<u8*>(std::malloc(size ? size : 1));
+  u8* p = static_cast<u8*>(_Mem_Alloc(size ? (u32)size : 1));
   if (size) std::memcpy(p, data, size);
   return p;
 }
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BoneArray_Delete(pose);
     BoneArray_Delete(other);
   }
-  std::free(skelBytes);
-  std::free(animBytes);
+  Mem_Free(skelBytes);
+  Mem_Free(animBytes);
   return 0;
 }
