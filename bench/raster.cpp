@@ -1,8 +1,17 @@
-// Fill-rate benchmark of the software graphics stand-in at 640 x 480: full-screen textured,
-// depth-tested quads (16 layers back to front; 1 visible + 15 rejected by depth) and 9,600 small
-// 32-pixel triangles per frame, on and off the rasteriser's 8 x 8 pixel blocks.
+// Fill-rate benchmark of the software graphics stand-in at 640 x 480, one core.
+//
+// Frame-like rows draw as the game does: a perspective projection (w varies over every triangle),
+// per-vertex colours that vary, textured and depth-tested, and every frame ends with a display copy
+// that clears the frame and advances the frame counter (so the texture cache checks its images
+// once per frame). Each is timed with the copy included: full-screen layers of a tilted plane (16
+// back to front; 1 visible + 15 rejected by depth) and a mesh of 9,600 triangles of 32 pixels.
+// The display copy is also timed on its own.
+//
+// Best-case rows: orthographic, one constant colour, cleared with a texture copy and no display
+// copy: full-screen quads and 9,600 small triangles, on and off the rasteriser's 8 x 8 pixel blocks.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -59,9 +68,9 @@ void Clear() {
   GXCopyTex(nullptr, 1);
 }
 
-void Vertex(f32 x, f32 y, f32 z, f32 s, f32 t) {
+void Vertex(f32 x, f32 y, f32 z, f32 s, f32 t, u32 rgba = 0xFFE6C8FFu) {
   GXPosition3f32(x, y, z);
-  GXColor4u8(255, 230, 200, 255);
+  GXColor1u32(rgba);
   GXTexCoord2f32(s, t);
 }
 
@@ -90,17 +99,93 @@ void SmallTriangles(f32 z, f32 offset = 0) {
     }
 }
 
+// ---- Frame-like scene -------------------------------------------------------------------------
+// Eye space looking down -z with a 90-degree horizontal field of view; the drawn surfaces are
+// planes tilted 45 degrees about the x axis, at a distance from the eye, so the depth along a
+// screen column changes sevenfold from the top to the bottom.
+const f32 kSx = 1.0f, kSy = 4.0f / 3.0f, kNear = 0.5f, kFar = 100.0f;
+
+void SetPerspective() {
+  const Mtx44 p = {
+      {kSx, 0, 0, 0}, {0, kSy, 0, 0}, {0, 0, -kNear / (kFar - kNear), -kFar * kNear / (kFar - kNear)}, {0, 0, -1, 0}};
+  GXSetProjection(p, GX_PROJ_PERSPECTIVE);
+}
+
+struct EyePoint {
+  f32 x, y, z, s, t;
+};
+// The point of the tilted plane at distance `dist` seen at screen pixel (px, py), with texture
+// coordinates fixed to the plane, scaled so that the middle of the screen shows about one texel
+// per pixel (four at the top, half of one at the bottom: the stand-in has no mipmaps).
+EyePoint OnPlane(f32 px, f32 py, f32 dist) {
+  const f32 c = std::sqrt(0.5f);
+  const f32 dx = (px / 320.0f - 1.0f) / kSx, dy = (1.0f - py / 240.0f) / kSy;
+  const f32 t = dist / (c - dy * c);  // ray (dx, dy, -1) meets (0, c, c) . p = -dist
+  const f32 x = dx * t, y = dy * t, z = -t, k = 0.9f / dist;
+  return {x, y, z, x * k, (y - z) * c * k};
+}
+
+// Vertex colours as GXColor1u32 takes them (red in the top byte).
+u32 VertexColour(int i, int j) {
+  const u32 h = (u32)i * 73856093u ^ (u32)j * 19349663u;
+  return (160 + ((h >> 16) & 95)) << 24 | (128 + ((h >> 8) & 127)) << 16 | (96 + (h & 127)) << 8 | 0xFF;
+}
+
+// A tilted plane over the whole screen (its corners a little outside), colours varying by corner.
+void TiltedLayer(f32 dist) {
+  const f32 corners[4][2] = {{-8, -8}, {648, -8}, {648, 488}, {-8, 488}};
+  GXBegin(GX_PRIM_QUADS, 0, 4);
+  for (int k = 0; k < 4; ++k) {
+    const EyePoint e = OnPlane(corners[k][0], corners[k][1], dist);
+    GXPosition3f32(e.x, e.y, e.z);
+    GXColor1u32(VertexColour(k, (int)dist));
+    GXTexCoord2f32(e.s, e.t);
+  }
+}
+
+// A mesh over the tilted plane: 80 x 60 cells of 8 x 8 pixels, each two triangles, off the pixel
+// blocks by (3, 5) pixels as most meshes are, one draw per row of cells; vertex colours vary.
+struct MeshVertex {
+  EyePoint e;
+  u32 rgba;
+};
+MeshVertex gMesh[61][81];
+void BuildMesh(f32 dist) {
+  for (int j = 0; j <= 60; ++j)
+    for (int i = 0; i <= 80; ++i) gMesh[j][i] = {OnPlane(i * 8.0f + 3, j * 8.0f + 5, dist), VertexColour(i, j)};
+}
+void MeshVertexOut(int i, int j) {
+  const MeshVertex& m = gMesh[j][i];
+  GXPosition3f32(m.e.x, m.e.y, m.e.z);
+  GXColor1u32(m.rgba);
+  GXTexCoord2f32(m.e.s, m.e.t);
+}
+void Mesh() {
+  for (int j = 0; j < 60; ++j) {
+    GXBegin(GX_PRIM_TRIANGLES, 0, 80 * 6);
+    for (int i = 0; i < 80; ++i) {
+      MeshVertexOut(i, j), MeshVertexOut(i + 1, j), MeshVertexOut(i, j + 1);
+      MeshVertexOut(i + 1, j), MeshVertexOut(i + 1, j + 1), MeshVertexOut(i, j + 1);
+    }
+  }
+}
+
+std::vector<u8> gXfb(640 * 480 * 2);
+// The end of a frame: display copy with clear.
+void EndFrame() { GXCopyDisp(gXfb.data(), 1); }
+
 int gTrials = 7;  // the first argument changes it (1 for instruction counting under a profiler)
 
 // Frames per second of the best of several short runs (the machine may be busy with other work).
+// Frame-like frames clear with their display copy, best-case ones with a texture copy first.
 template <typename F>
-double Run(F frame, int* framesOut) {
+double Run(F frame, int* framesOut, bool clear = true) {
   using clock = std::chrono::steady_clock;
   double best = 1e30;
   for (int trial = 0; trial < gTrials; ++trial) {
     const auto start = clock::now();
     for (int f = 0; f < 4; ++f) {
-      Clear();
+      if (clear) Clear();
       frame();
     }
     best = std::min(best, std::chrono::duration<double>(clock::now() - start).count());
@@ -112,7 +197,7 @@ double Run(F frame, int* framesOut) {
 }  // namespace
 
 // Arguments (both optional): the number of timed trials per row (1 for counting instructions under
-// a profiler) and the one row to run (1..8, in the order printed; 0 runs them all).
+// a profiler) and the one row to run (1..15, in the order printed; 0 runs them all).
 int main(int argc, char** argv) {
   if (argc > 1) gTrials = std::max(1, std::atoi(argv[1]));
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;
@@ -120,13 +205,66 @@ int main(int argc, char** argv) {
   GXTexObj tex;
   GXInitTexObj(&tex, texels.data(), 256, 256, GX_TF_RGBA8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
   const double px = 640.0 * 480.0;
-  std::printf("software rasteriser, 640 x 480, one core, 256 x 256 RGBA8 texture, modulate, depth less\n");
   int row = 0;
+  int frames;
+  double s;
+  std::printf("software rasteriser, 640 x 480, one core, 256 x 256 RGBA8 texture, modulate, depth less\n");
+  std::printf("frame-like: perspective, varying vertex colours, display copy with clear in every frame\n");
   for (u32 filter : {GX_FILTER_LINEAR, GX_FILTER_NEAR}) {
     const char* fname = filter == GX_FILTER_LINEAR ? "linear" : "nearest";
     SetUpState(&tex, filter);
-    int frames;
-    double s;
+    SetPerspective();
+    GXSetDispCopySrc(0, 0, 640, 480);
+    GXSetDispCopyDst(640, 480);
+    if (only == 0 || only == ++row) {
+      s = Run(
+          [] {
+            for (int l = 0; l < 16; ++l) TiltedLayer(12.0f - l * 0.5f);
+            EndFrame();
+          },
+          &frames, false);
+      std::printf("  16 full-screen layers back to front (%s): %7.1f Mpixels/s  (%.1f frames/s)\n", fname,
+                  16 * px * frames / s / 1e6, frames / s);
+    }
+    if (only == 0 || only == ++row) {
+      s = Run(
+          [] {
+            for (int l = 0; l < 16; ++l) TiltedLayer(2.0f + l * 0.5f);
+            EndFrame();
+          },
+          &frames, false);
+      std::printf("  1 visible + 15 rejected by depth (%s):  %7.1f Mpixels/s  (%.1f frames/s)\n", fname,
+                  16 * px * frames / s / 1e6, frames / s);
+    }
+    if (only == 0 || only == ++row) {
+      BuildMesh(3.0f);
+      s = Run(
+          [] {
+            Mesh();
+            EndFrame();
+          },
+          &frames, false);
+      std::printf("  mesh of 9,600 triangles of 32 pixels (%s): %7.2f Mtriangles/s, %7.1f Mpixels/s  (%.1f frames/s)\n",
+                  fname, 9600.0 * frames / s / 1e6, px * frames / s / 1e6, frames / s);
+    }
+  }
+  if (only == 0 || only == ++row) {
+    // A drawn frame (every pixel different), copied without clear; then a frame of one colour (as
+    // with rasterising off) copied with clear.
+    SetUpState(&tex, GX_FILTER_LINEAR);
+    SetPerspective();
+    BuildMesh(3.0f);
+    Mesh();
+    s = Run([] { GXCopyDisp(gXfb.data(), 0); }, &frames, false);
+    const double copy = s / frames * 1e3;
+    s = Run([] { GXCopyDisp(gXfb.data(), 1); }, &frames, false);
+    std::printf("  display copy to YUYV: drawn frame %.3f ms; one-colour frame, with clear %.3f ms\n", copy,
+                s / frames * 1e3);
+  }
+  std::printf("best case: orthographic, one constant colour, no display copy\n");
+  for (u32 filter : {GX_FILTER_LINEAR, GX_FILTER_NEAR}) {
+    const char* fname = filter == GX_FILTER_LINEAR ? "linear" : "nearest";
+    SetUpState(&tex, filter);
     if (only == 0 || only == ++row) {
       s = Run(
           [] {

@@ -99,6 +99,21 @@ int IopStreamer::RemoveRequestBySector(unsigned crc, unsigned position) {
   return 0;
 }
 
+int IopStreamer::RetargetCallbacks(void (*cb)(void*), void* arg, void (*newCb)(void*), void* newArg) {
+  int n = 0;
+  OSLockMutex(&mMutex);  // ReceiveRequests copies the callbacks under it
+  for (u32 i = 0; i < mNumRequests; ++i) {
+    IopRequest* r = mpRequests[i];
+    if (r->callback != cb || r->arg != arg) continue;
+    r->callback = newCb;
+    r->failedCallback = newCb;
+    r->arg = newArg;
+    ++n;
+  }
+  OSUnlockMutex(&mMutex);
+  return n;
+}
+
 int IopStreamer::RequestCmp(const void* a, const void* b) {
   const IopRequest* ra = *(IopRequest* const*)a;
   const IopRequest* rb = *(IopRequest* const*)b;

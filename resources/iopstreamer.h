@@ -44,6 +44,10 @@ class IopStreamer {
                   void* arg, int priority, void (*failedCb)(void*) = nullptr);
   // Takes back a request that no batch has taken yet; 1 when removed.
   int RemoveRequestBySector(unsigned crc, unsigned position);
+  // Points every request with callback `cb` and argument `arg` at `newCb` and
+  // `newArg`, for its completion and its failure alike, whatever its state (an owner
+  // going away while its reads travel); returns how many.
+  int RetargetCallbacks(void (*cb)(void*), void* arg, void (*newCb)(void*), void* newArg);
   // Removes the finished requests and runs their callbacks, or the failure callbacks
   // of those whose reads failed (main thread).
   void ReceiveRequests();

@@ -84,7 +84,9 @@ inline const VarArrayElement* ElementAt(const VarArray* va, s32 i) {
   return static_cast<const VarArrayElement*>(va->index) + i;
 }
 
-inline void* RecordOf(const VarArray* va, const VarArrayElement* e) { return va->data + (u32)e->offset; }
+inline void* RecordOf(const VarArray* va, const VarArrayElement* e) {
+  return va->data ? va->data + (u32)e->offset : nullptr;
+}
 
 // Start of the data area: header and index, rounded up to the alignment.
 inline u64 DataStart(const HashCompact* h, u32 alignment) {
@@ -125,14 +127,16 @@ VarArray* VarArray_NewROM(void* blob, u32 size, int own) {
   va->word16b = hdr->word16;
   va->alignment = hdr->alignment;
   va->index = h;
-  va->data = static_cast<u8*>(blob) + DataStart(h, va->alignment);
+  const u64 start = DataStart(h, va->alignment);
+  va->dataOffset = start > 0xFFFFFFFFu ? 0xFFFFFFFFu : (u32)start;
+  va->data = start <= size ? static_cast<u8*>(blob) + start : nullptr;
   va->blob = blob;
   return va;
 }
 
 const char* VarArray_CheckRecords(const VarArray* va, u32 size) {
-  const u64 start = (u64)(va->data - static_cast<const u8*>(va->blob));
-  if (start > size) return "data area outside the blob";
+  const u64 start = va->dataOffset;
+  if (!va->data || start > size) return "data area outside the blob";
   const u64 room = size - start;
   for (s32 i = 0; i < va->count; ++i) {
     const VarArrayElement* e = ElementAt(va, i);

@@ -79,8 +79,9 @@ struct VarArray {
   u32 word16b;
   u32 alignment;
   void* index;  // HashCompact* with kVarArrayCompact, else a table of VarArrayElement
-  u8* data;
+  u8* data;     // null when the data area is not in the blob (a stream file's index)
   void* blob;
+  u32 dataOffset;  // start of the data area in bytes from the blob (0xFFFFFFFF past 4 GB)
 };
 
 // Checks a blob of `size` bytes: magic, counts, and the header and index inside
@@ -88,7 +89,8 @@ struct VarArray {
 const char* VarArray_Check(const void* blob, u32 size);
 // Builds a record over a blob of `size` bytes in place; with `own` the record frees
 // the blob when flushed. The header and the index are checked against the size
-// (records are not: a stream file's index arrives without its data area). A bad
+// (records are not: a stream file's index arrives without its data area; when the
+// data area starts past the size, data is null and records have no address). A bad
 // blob gets a console line and null, and stays the caller's; null as well when
 // the record cannot be allocated.
 VarArray* VarArray_NewROM(void* blob, u32 size, int own);

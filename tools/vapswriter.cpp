@@ -61,6 +61,29 @@ uint32_t GetU32(const ByteVec& v, size_t at) {
 
 uint32_t NameKey(const std::string& name) { return CrcExact(name); }
 
+ByteVec CompactIndex(const std::vector<ByteVec>& elements, uint32_t elementSize, uint32_t buckets,
+                     std::vector<size_t>* order) {
+  const uint32_t n = (uint32_t)elements.size();
+  std::vector<size_t> o(n);
+  for (size_t i = 0; i < o.size(); ++i) o[i] = i;
+  auto key = [&](size_t i) { return GetU32(elements[i], 0); };
+  if (buckets > 0)
+    std::stable_sort(o.begin(), o.end(), [&](size_t x, size_t y) { return key(x) % buckets < key(y) % buckets; });
+  Bytes out;
+  out.U32(buckets).U32(n).U32(32).U32(32 + 4 * buckets).U32(elementSize).Zeros(12);
+  for (uint32_t bucket = 0, e = 0; bucket < buckets; ++bucket) {
+    while (e < n && key(o[e]) % buckets < bucket) ++e;
+    out.U32(e);
+  }
+  for (size_t i : o) {
+    ByteVec element = elements[i];
+    element.resize(elementSize);
+    out.Raw(element);
+  }
+  if (order) *order = o;
+  return out.bytes;
+}
+
 uint32_t BlobWriter::BucketCount() const {
   if (buckets >= 0) return (uint32_t)buckets;
   return mRecords.empty() ? 1 : (uint32_t)mRecords.size();
@@ -93,7 +116,6 @@ ByteVec BlobWriter::Build() const {
   const uint32_t b = BucketCount();
   const uint32_t n = (uint32_t)mRecords.size();
   const size_t align = (size_t)1 << alignment;
-  const std::vector<size_t> order = ElementOrder();
 
   // Record offsets in the data area, in added order.
   std::vector<uint32_t> offsets(n);
@@ -104,16 +126,14 @@ ByteVec BlobWriter::Build() const {
     dataSize = (dataSize + align - 1) / align * align;
   }
 
-  const uint32_t indexSize = 32 + 4 * b + 12 * n;
+  std::vector<ByteVec> elements(n);
+  for (uint32_t i = 0; i < n; ++i)
+    elements[i] = Bytes().U32(mRecords[i].key).U32((uint32_t)mRecords[i].bytes.size()).U32(offsets[i]).bytes;
+  const ByteVec index = CompactIndex(elements, 12, b);
   Bytes out;
   out.U32(0x76617073).U32(0).S32((int32_t)n).U16(alignment).U16(0);
-  out.U32(word16).U32(type).U32(conversionId).U32(32 + indexSize);
-  out.U32(b).U32(n).U32(32).U32(32 + 4 * b).U32(12).Zeros(12);
-  for (uint32_t bucket = 0, e = 0; bucket < b; ++bucket) {
-    while (e < n && mRecords[order[e]].key % b < bucket) ++e;
-    out.U32(e);
-  }
-  for (size_t i : order) out.U32(mRecords[i].key).U32((uint32_t)mRecords[i].bytes.size()).U32(offsets[i]);
+  out.U32(word16).U32(type).U32(conversionId).U32(32 + (uint32_t)index.size());
+  out.Raw(index);
   out.Pad(align);
   const size_t dataStart = out.Size();
   out.Zeros(dataSize);

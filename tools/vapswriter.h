@@ -38,6 +38,13 @@ uint32_t GetU32(const ByteVec& v, size_t at);
 // The CRC-32 that keys records: the name's bytes as they are.
 uint32_t NameKey(const std::string& name);
 
+// A compact hash index over elements of one size whose first word is their key:
+// header, bucket table, then the elements grouped by bucket (key modulo the bucket
+// count), in the given order within a bucket. `order` receives the given element
+// numbers in their index order.
+ByteVec CompactIndex(const std::vector<ByteVec>& elements, uint32_t elementSize, uint32_t buckets,
+                     std::vector<size_t>* order = nullptr);
+
 class BlobWriter {
  public:
   explicit BlobWriter(uint32_t type = 0) : type(type) {}

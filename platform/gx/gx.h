@@ -9,6 +9,34 @@
 // Byte order: texture images, palettes and the vertex arrays registered with GXSetArray are read
 // in the console's big-endian order (they are drawn straight from loaded data); values passed as
 // arguments (direct vertex writes, matrices, colours) are host values.
+//
+// How a primitive becomes pixels (gxvertex.cpp, then gxraster.cpp, then the pixel loops of
+// gxrasterpixels.h in the order of ShadePair):
+//  1. Vertices: position matrix, projection, colour channel 0 (unlit: material from the vertex or
+//     the register), texture coordinate 0 from its generator and matrix; clipped against w > 0,
+//     near and far, and a guard band; then screen position (y down), 24-bit depth, 1/w, and the
+//     other attributes divided by w.
+//  2. Coverage: positions snapped to 1/16 pixel; a pixel is covered when its centre is inside all
+//     three edges, and a centre exactly on an edge belongs to the triangle below a horizontal edge
+//     and right of any other (the top-left rule in the frame's top-down y), so triangles sharing
+//     an edge draw each pixel once.
+//  3. Attributes: planes over the unsnapped positions; colour and texture coordinates are
+//     perspective-correct (interpolated over w, divided per pixel); depth is linear on the screen.
+//  4. Depth test against the 24-bit depth buffer (before texturing, or after the alpha test when
+//     GXSetZCompLoc says so), written where it passes if updating.
+//  5. Rasterised colour: rounded to 8 bits per channel.
+//  6. Texture (stage 0 only): nearest takes the texel the coordinate falls in; linear weighs the
+//     four texels around it from texel centres, with 15-bit weights, in 1/128 level, and rounds
+//     once (within 1/64 level of the exact filter). Clamp, repeat and mirror wrapping. No mipmaps.
+//  7. Combiner (stage 0's preset): modulate t x c / 255, decal c (255 - ta) + t ta / 255 with c's
+//     alpha, blend c (255 - t) + 255 t / 255 with alpha t x c / 255, replace, pass colour; every
+//     division rounded to nearest.
+//  8. Alpha compare (two references joined by an operation).
+//  9. Blending (source and destination factors, or subtraction) rounded to nearest, or a logic
+//     operation; the frame keeps no alpha (destination alpha reads 255); colour update switch.
+// Against a reference in double precision with rounding at each of these stages, pixels inside
+// primitives match except where a value lies within about 1/32 level of a rounding tie (one level
+// off there).
 #pragma once
 #include "core/types.h"
 
@@ -133,8 +161,9 @@ u32 GXSetDispCopyYScale(f32 scale);
 f32 GXGetYScaleFactor(u16 efbHeight, u16 xfbHeight);
 void GXSetDispCopyGamma(u32 gamma);
 // Copies the display-copy source into the external frame buffer (YUYV 4:2:2, two bytes a pixel,
-// rows of the display-copy destination width); with clear, colour and depth of the source rectangle
-// are then set to the copy-clear values.
+// rows of the display-copy destination width; Y per pixel, U and V of each pair's mean, after the
+// gamma curve, in fixed point within half a level of the exact conversion); with clear, colour and
+// depth of the source rectangle are then set to the copy-clear values.
 void GXCopyDisp(void* xfb, u8 clear);
 void GXSetTexCopySrc(u16 left, u16 top, u16 width, u16 height);
 void GXSetTexCopyDst(u16 width, u16 height, u32 format, u8 mipmap);

@@ -1,5 +1,8 @@
 // Graphics stand-in: the embedded frame buffer, display copies (to the YUYV external frame buffer)
 // and texture copies (into tiled textures).
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +14,7 @@ alignas(64) static u32 sEfbColor[kGXEfbWidth * kGXEfbHeight];
 alignas(64) static u32 sEfbDepth[kGXEfbWidth * kGXEfbHeight];
 u32* gEfbColor = sEfbColor;
 u32* gEfbDepth = sEfbDepth;
+EfbUniform gEfbUniform = {false, 0, 0};
 
 TileInfo TileOf(u32 format) {
   switch (format) {
@@ -47,13 +51,15 @@ static void ClearRect(int left, int top, int width, int height) {
   const GXColor c = gState.clearColor;
   const u32 color = c.r | (u32)c.g << 8 | (u32)c.b << 16 | 0xFF000000u;
   const u32 z = gState.clearZ;
+  const bool same = gEfbUniform.on && gEfbUniform.color == color && gEfbUniform.z == z;
+  if (x0 >= x1 || y0 >= y1 || same) return;
   if (x0 == 0 && y0 == 0 && x1 == kGXEfbWidth && y1 == kGXEfbHeight) {
-    for (int i = 0; i < kGXEfbWidth * kGXEfbHeight; ++i) {
-      gEfbColor[i] = color;
-      gEfbDepth[i] = z;
-    }
+    std::fill(gEfbColor, gEfbColor + kGXEfbWidth * kGXEfbHeight, color);
+    std::fill(gEfbDepth, gEfbDepth + kGXEfbWidth * kGXEfbHeight, z);
+    gEfbUniform = EfbUniform{true, color, z};
     return;
   }
+  EfbTouched();
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) {
       const int i = EfbIndex(x, y);
@@ -83,14 +89,126 @@ u32 GXStandIn_PeekZ(int x, int y) {
 }
 void GXStandIn_PokeColor(int x, int y, u32 rgba) {
   if (x < 0 || y < 0 || x >= kGXEfbWidth || y >= kGXEfbHeight) return;
+  EfbTouched();
   gEfbColor[EfbIndex(x, y)] = rgba | 0xFF000000u;
 }
 void GXStandIn_PokeZ(int x, int y, u32 z) {
   if (x < 0 || y < 0 || x >= kGXEfbWidth || y >= kGXEfbHeight) return;
+  EfbTouched();
   gEfbDepth[EfbIndex(x, y)] = z & 0xFFFFFF;
 }
 
 // ---- Display copy -------------------------------------------------------------------------
+// RGB to YUYV in 15-bit fixed point: Y for each pixel, U and V from the sum of a pixel pair
+// (their mean), each rounded to nearest; the weights of Y sum to 32768 and those of U and V to 0,
+// so white stays 255 and greys keep U = V = 128. Within half a level of the exact conversion.
+namespace {
+
+constexpr s32 kYR = 9798, kYG = 19235, kYB = 3735;
+constexpr s32 kUR = -5529, kUG = -10855, kUB = 16384;
+constexpr s32 kVR = 16384, kVG = -13720, kVB = -2664;
+
+inline u8 Sat8(s32 v) { return (u8)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+inline s32 LumaOf(s32 r, s32 g, s32 b) { return (kYR * r + kYG * g + kYB * b + 16384) >> 15; }
+
+// One pixel pair (x, x + 1) of a row as Y0 U Y1 V; `two` false writes only Y0 U (a last odd pixel,
+// whose chroma still takes the pair's second pixel).
+inline void PairToYuyv(u32 c0, u32 c1, const u8* gamma, u8* out, bool two) {
+  const s32 r0 = gamma[c0 & 0xFF], g0 = gamma[(c0 >> 8) & 0xFF], b0 = gamma[(c0 >> 16) & 0xFF];
+  const s32 r1 = gamma[c1 & 0xFF], g1 = gamma[(c1 >> 8) & 0xFF], b1 = gamma[(c1 >> 16) & 0xFF];
+  const s32 r = r0 + r1, g = g0 + g1, b = b0 + b1;
+  out[0] = Sat8(LumaOf(r0, g0, b0));
+  out[1] = Sat8(128 + ((kUR * r + kUG * g + kUB * b + 32768) >> 16));
+  if (!two) return;
+  out[2] = Sat8(LumaOf(r1, g1, b1));
+  out[3] = Sat8(128 + ((kVR * r + kVG * g + kVB * b + 32768) >> 16));
+}
+
+// PairToYuyv for four pairs of the frame buffer (each two consecutive words: the top or bottom
+// row of a quad) without gamma: 16 bytes.
+inline void FourPairsToYuyv(const u32* p0, const u32* p1, const u32* p2, const u32* p3, u8* out) {
+  const __m128i mask = _mm_set1_epi32(0x00FF00FF), round = _mm_set1_epi32(16384), half = _mm_set1_epi32(32768);
+  const __m128i bias = _mm_set1_epi32(128), even = _mm_set_epi32(0, -1, 0, -1);
+  const __m128i yRB = _mm_set1_epi32((kYB << 16) | (kYR & 0xFFFF)), yG = _mm_set1_epi32(kYG);
+  const __m128i uRB = _mm_set1_epi32((kUB << 16) | (kUR & 0xFFFF)), uG = _mm_set1_epi32(kUG & 0xFFFF);
+  const __m128i vRB = _mm_set1_epi32((kVB * 65536) | (kVR & 0xFFFF)), vG = _mm_set1_epi32(kVG & 0xFFFF);
+  __m128i y[2], uv[2];
+  const u32* const pairs[4] = {p0, p1, p2, p3};
+  for (int h = 0; h < 2; ++h) {
+    // Four pixels: red and blue in 16-bit lanes, green and the unused alpha byte in others.
+    const __m128i c = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)pairs[2 * h]),
+                                         _mm_loadl_epi64((const __m128i*)pairs[2 * h + 1]));
+    const __m128i rb = _mm_and_si128(c, mask), ga = _mm_and_si128(_mm_srli_epi32(c, 8), mask);
+    y[h] = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rb, yRB), _mm_madd_epi16(ga, yG)), round), 15);
+    // Pair sums in lanes 0 and 2.
+    const __m128i rbs = _mm_add_epi32(rb, _mm_srli_epi64(rb, 32)), gas = _mm_add_epi32(ga, _mm_srli_epi64(ga, 32));
+    const __m128i u =
+        _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rbs, uRB), _mm_madd_epi16(gas, uG)), half), 16);
+    const __m128i v =
+        _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rbs, vRB), _mm_madd_epi16(gas, vG)), half), 16);
+    uv[h] = _mm_add_epi32(_mm_or_si128(_mm_and_si128(u, even), _mm_slli_epi64(v, 32)), bias);
+  }
+  const __m128i y16 = _mm_packs_epi32(y[0], y[1]), uv16 = _mm_packs_epi32(uv[0], uv[1]);
+  _mm_storeu_si128((__m128i*)out, _mm_packus_epi16(_mm_unpacklo_epi16(y16, uv16), _mm_unpackhi_epi16(y16, uv16)));
+}
+
+// FourPairsToYuyv for sixteen pixels at a time with AVX2, along a row from the start of a block:
+// `quadRow` is the first word of the row's quad row in that block, `bottom` whether the row is the
+// quads' bottom one, `count` a multiple of 16. Each 128-bit half computes what FourPairsToYuyv
+// does, for two pairs.
+__attribute__((target("avx2"))) void BlocksToYuyvAvx2(const u32* quadRow, bool bottom, int count, u8* out) {
+  const __m256i mask = _mm256_set1_epi32(0x00FF00FF), round = _mm256_set1_epi32(16384);
+  const __m256i half = _mm256_set1_epi32(32768), bias = _mm256_set1_epi32(128);
+  const __m256i even = _mm256_set_epi32(0, -1, 0, -1, 0, -1, 0, -1);
+  const __m256i yRB = _mm256_set1_epi32((kYB << 16) | (kYR & 0xFFFF)), yG = _mm256_set1_epi32(kYG);
+  const __m256i uRB = _mm256_set1_epi32((kUB << 16) | (kUR & 0xFFFF)), uG = _mm256_set1_epi32(kUG & 0xFFFF);
+  const __m256i vRB = _mm256_set1_epi32((kVB * 65536) | (kVR & 0xFFFF)), vG = _mm256_set1_epi32(kVG & 0xFFFF);
+  // The pairs come out as 0, 2, 4, 6 in the low half and 1, 3, 5, 7 in the high one.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (int x = 0; x < count; x += 16, out += 32) {
+    __m256i y[2], uv[2];
+    for (int h = 0; h < 2; ++h) {
+      // A block's quad row: quads 0 and 1, then 2 and 3, each its top pair and then its bottom one.
+      const u32* q = quadRow + ((x >> 3) + h) * 64;
+      const __m256i l0 = _mm256_load_si256((const __m256i*)q), l1 = _mm256_load_si256((const __m256i*)(q + 8));
+      const __m256i c = bottom ? _mm256_unpackhi_epi64(l0, l1) : _mm256_unpacklo_epi64(l0, l1);
+      const __m256i rb = _mm256_and_si256(c, mask), ga = _mm256_and_si256(_mm256_srli_epi32(c, 8), mask);
+      y[h] = _mm256_srai_epi32(
+          _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rb, yRB), _mm256_madd_epi16(ga, yG)), round), 15);
+      const __m256i rbs = _mm256_add_epi32(rb, _mm256_srli_epi64(rb, 32));
+      const __m256i gas = _mm256_add_epi32(ga, _mm256_srli_epi64(ga, 32));
+      const __m256i u = _mm256_srai_epi32(
+          _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rbs, uRB), _mm256_madd_epi16(gas, uG)), half), 16);
+      const __m256i v = _mm256_srai_epi32(
+          _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rbs, vRB), _mm256_madd_epi16(gas, vG)), half), 16);
+      uv[h] = _mm256_add_epi32(_mm256_or_si256(_mm256_and_si256(u, even), _mm256_slli_epi64(v, 32)), bias);
+    }
+    const __m256i y16 = _mm256_packs_epi32(y[0], y[1]), uv16 = _mm256_packs_epi32(uv[0], uv[1]);
+    const __m256i bytes = _mm256_packus_epi16(_mm256_unpacklo_epi16(y16, uv16), _mm256_unpackhi_epi16(y16, uv16));
+    _mm256_storeu_si256((__m256i*)out, _mm256_permutevar8x32_epi32(bytes, order));
+  }
+}
+
+bool HasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+// Gamma tables (setting 0: 1.0, 1: 1.7, 2: 2.2), worked out once per setting.
+const u8* GammaTable(u32 setting) {
+  static u8 sTable[3][256];
+  static bool sMade[3];
+  const u32 k = setting;
+  if (!sMade[k]) {
+    const f64 g = k == 1 ? 1.7 : (k == 2 ? 2.2 : 1.0);
+    for (int i = 0; i < 256; ++i) sTable[k][i] = (u8)std::lround(255.0 * std::pow(i / 255.0, 1.0 / g));
+    sMade[k] = true;
+  }
+  return sTable[k];
+}
+
+}  // namespace
+
 void GXCopyDisp(void* xfb, u8 clear) {
   if (gRecording) Record("GXCopyDisp", "%p, %u", xfb, clear);
   const State& s = gState;
@@ -99,33 +217,49 @@ void GXCopyDisp(void* xfb, u8 clear) {
   const int dstW = s.dispDstW < srcW ? s.dispDstW : srcW;
   int lines = (int)(srcH * s.dispYScale);
   if (lines > s.dispDstH) lines = s.dispDstH;
+  const bool noGamma = s.dispGamma != 1 && s.dispGamma != 2;
+  const u8* gamma = GammaTable(noGamma ? 0 : s.dispGamma);
 
-  u8 gamma[256];
-  const f32 g = s.dispGamma == 1 ? 1.7f : (s.dispGamma == 2 ? 2.2f : 1.0f);
-  for (int i = 0; i < 256; ++i) gamma[i] = g == 1.0f ? (u8)i : (u8)std::lround(255.0 * std::pow(i / 255.0, 1.0 / g));
-
-  if (xfb) {
+  if (xfb && dstW > 0) {
     u8* out = static_cast<u8*>(xfb);
     const int stride = s.dispDstW * 2;
-    for (int oy = 0; oy < lines; ++oy) {
-      const int sy = top + (int)(oy / s.dispYScale);
-      u8* row = out + (size_t)oy * stride;
-      for (int x = 0; x < dstW; x += 2) {
-        f32 yv[2], u = 0, v = 0;
-        for (int k = 0; k < 2; ++k) {
-          const u32 c = EfbColorClamped(left + x + k, sy);
-          const f32 r = gamma[c & 0xFF], gg = gamma[(c >> 8) & 0xFF], b = gamma[(c >> 16) & 0xFF];
-          yv[k] = 0.299f * r + 0.587f * gg + 0.114f * b;
-          u += -0.168736f * r - 0.331264f * gg + 0.5f * b;
-          v += 0.5f * r - 0.418688f * gg - 0.081312f * b;
+    if (gEfbUniform.on) {
+      // One colour everywhere: one pixel pair converted, then repeated.
+      u8 pair[4];
+      PairToYuyv(gEfbUniform.color, gEfbUniform.color, gamma, pair, true);
+      u32 word;
+      std::memcpy(&word, pair, 4);
+      for (int oy = 0; oy < lines; ++oy) {
+        u8* row = out + (size_t)oy * stride;
+        for (int x = 0; x + 1 < dstW; x += 2) std::memcpy(row + x * 2, &word, 4);
+        if (dstW & 1) std::memcpy(row + (dstW - 1) * 2, pair, 2);
+      }
+    } else {
+      // Rows inside the frame starting on an even column take eight pixels at a time.
+      const bool inside = left + dstW <= kGXEfbWidth && top + srcH <= kGXEfbHeight;
+      // With AVX2, rows starting on a block take sixteen.
+      static const bool sAvx2 = HasAvx2();
+      const int fast = noGamma && inside && (left & 1) == 0 ? dstW & ~7 : 0;
+      const int fastest = fast && sAvx2 && (left & 7) == 0 ? dstW & ~15 : 0;
+      for (int oy = 0; oy < lines; ++oy) {
+        const int sy = top + (int)(oy / s.dispYScale);
+        u8* row = out + (size_t)oy * stride;
+        int x = 0;
+        if (sy < kGXEfbHeight) {
+          if (fastest) {
+            BlocksToYuyvAvx2(gEfbColor + EfbIndex(left, sy & ~1), (sy & 1) != 0, fastest, row);
+            x = fastest;
+          }
+          const u32* efbRow = gEfbColor + EfbIndex(0, sy);
+          for (; x < fast; x += 8) {
+            const int c = left + x;
+            FourPairsToYuyv(efbRow + EfbIndex(c, 0), efbRow + EfbIndex(c + 2, 0), efbRow + EfbIndex(c + 4, 0),
+                            efbRow + EfbIndex(c + 6, 0), row + x * 2);
+          }
         }
-        auto to8 = [](f32 f) -> u8 { return (u8)(f < 0.0f ? 0 : (f > 255.0f ? 255 : (int)(f + 0.5f))); };
-        row[x * 2 + 0] = to8(yv[0]);
-        row[x * 2 + 1] = to8(128.0f + u * 0.5f);
-        if (x + 1 < dstW) {
-          row[x * 2 + 2] = to8(yv[1]);
-          row[x * 2 + 3] = to8(128.0f + v * 0.5f);
-        }
+        for (; x < dstW; x += 2)
+          PairToYuyv(EfbColorClamped(left + x, sy), EfbColorClamped(left + x + 1, sy), gamma, row + x * 2,
+                     x + 1 < dstW);
       }
     }
   }

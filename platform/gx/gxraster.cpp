@@ -191,13 +191,25 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
   const int py1 = std::min((maxY - 8) >> 4, ctx.scissor[3] - 1);
   if (px0 > px1 || py0 > py1) return;
 
-  // Attribute planes over the snapped positions.
+  // Attribute planes over the unsnapped positions, relative to the first vertex (the snapped ones
+  // only decide coverage, so attributes do not move with the 1/16-pixel grid). A triangle whose
+  // unsnapped area has all but vanished, or turned over, while its snapped one has not takes the
+  // snapped positions (its gradients would be huge or of the wrong sign).
   Setup su;
-  su.x0 = X[0] / 16.0f;
-  su.y0 = Y[0] / 16.0f;
-  const f32 dx1 = (X[1] - X[0]) / 16.0f, dy1 = (Y[1] - Y[0]) / 16.0f;
-  const f32 dx2 = (X[2] - X[0]) / 16.0f, dy2 = (Y[2] - Y[0]) / 16.0f;
-  const f32 inv = 1.0f / (f32)((f64)area / 256.0);
+  f64 fdx1 = (f64)v[1]->x - v[0]->x, fdy1 = (f64)v[1]->y - v[0]->y;
+  f64 fdx2 = (f64)v[2]->x - v[0]->x, fdy2 = (f64)v[2]->y - v[0]->y;
+  f64 fArea = fdx1 * fdy2 - fdx2 * fdy1;
+  su.x0 = v[0]->x;
+  su.y0 = v[0]->y;
+  if (!(fArea * 512.0 >= (f64)area)) {
+    fdx1 = (X[1] - X[0]) / 16.0, fdy1 = (Y[1] - Y[0]) / 16.0;
+    fdx2 = (X[2] - X[0]) / 16.0, fdy2 = (Y[2] - Y[0]) / 16.0;
+    fArea = (f64)area / 256.0;
+    su.x0 = X[0] / 16.0f;
+    su.y0 = Y[0] / 16.0f;
+  }
+  const f64 inv = 1.0 / fArea;
+  const f32 dx1 = (f32)fdx1, dy1 = (f32)fdy1, dx2 = (f32)fdx2, dy2 = (f32)fdy2;
   const bool persp = !(v[0]->iw == v[1]->iw && v[0]->iw == v[2]->iw);
   // Attribute values at the vertices. Affine triangles interpolate the plain values: the vertices
   // carry them divided by w (dividing by one changes nothing).
@@ -215,11 +227,11 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
   }
   auto attr = [&](int i, int k) { return at[i][k]; };
   auto plane = [&](int k) {
-    const f32 a0 = attr(0, k), a1 = attr(1, k), a2 = attr(2, k);
+    const f64 a0 = attr(0, k), d1 = attr(1, k) - a0, d2 = attr(2, k) - a0;
     Plane& p = su.p[k];
-    p.dx = ((a1 - a0) * dy2 - (a2 - a0) * dy1) * inv;
-    p.dy = ((a2 - a0) * dx1 - (a1 - a0) * dx2) * inv;
-    p.a = a0;
+    p.dx = (f32)((d1 * fdy2 - d2 * fdy1) * inv);
+    p.dy = (f32)((d2 * fdx1 - d1 * fdx2) * inv);
+    p.a = (f32)a0;
   };
   plane(kZ);
   if (persp) plane(kIW);
@@ -273,6 +285,7 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
                       !ctx.alphaTest && ctx.blendType == GX_BM_NONE && ctx.colorUpdate &&
                       (!ctx.textured || (!ctx.texProjective && !su.sampler.general));
   const int mode = (simple ? 8 : 0) | (ctx.textured ? 4 : 0) | (persp ? 2 : 0) | (colorVaries ? 1 : 0);
+  EfbTouched();
   WalkAll(mode, ctx, su, e, px0, py0, px1, py1);
 }
 

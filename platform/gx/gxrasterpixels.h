@@ -43,15 +43,6 @@ inline int WrapCoord(int i, int n, u32 mode) {
   }
 }
 
-// Linear interpolation of four packed RGBA texels with per-texel weights f (0..256), in 16-bit lanes.
-inline u4 Lerp4(u4 a, u4 b, u4 f) {
-  const u4 g = u4{256, 256, 256, 256} - f;
-  const h8 fw = (h8)(f | f << 16), gw = (h8)(g | g << 16);
-  const u4 lo = (u4)(((h8)(a & 0xFF00FFu) * gw + (h8)(b & 0xFF00FFu) * fw) >> 8);
-  const u4 hi = (u4)(((h8)((a >> 8) & 0xFF00FFu) * gw + (h8)((b >> 8) & 0xFF00FFu) * fw) >> 8);
-  return (lo & 0xFF00FFu) | (hi & 0xFF00FFu) << 8;
-}
-
 // Lanes 0, 2, 4, 6 and 1, 3, 5, 7 of the pair (a, b).
 inline u4 EvenLanes(u4 a, u4 b) { return __builtin_shufflevector(a, b, 0, 2, 4, 6); }
 inline u4 OddLanes(u4 a, u4 b) { return __builtin_shufflevector(a, b, 1, 3, 5, 7); }
@@ -93,17 +84,32 @@ inline u32 LogicOp(u32 op, u32 s, u32 d) {
   }
 }
 
+// Signed 16-bit fixed-point product x y / 32768, rounded (halves up).
+inline s32 MulRound15(s32 x, s32 y) { return (x * y + 0x4000) >> 15; }
+
+// Bilinear filter of one channel from the top-left texel value a, its right neighbour b, the
+// lower ones c and d, and the weights fu, fv (0..32767, in 1/32768) of the right and lower
+// neighbours, as the pixel loops compute it: values in 1/128 level, each step a + (b - a) x f
+// rounded, then one rounding to a level (within 1/64 level of the exact filter before it).
+inline u32 BilinearChannel(u32 a, u32 b, u32 c, u32 d, u32 fu, u32 fv) {
+  const s32 A = (s32)a << 7, B = (s32)b << 7, C = (s32)c << 7, D = (s32)d << 7;
+  const s32 upper = A + MulRound15(B - A, (s32)fu), lower = C + MulRound15(D - C, (s32)fu);
+  return (u32)(upper + MulRound15(lower - upper, (s32)fv) + 64) >> 7;
+}
+
 // One pixel with each texel position wrapped on its own: (iu, iv) the top-left texel, fu and fv
-// the weights (0..256) of the right and lower neighbours.
+// the weights (0..32767) of the right and lower neighbours.
 inline u32 SampleGeneral(const Sampler& sm, int iu, int iv, u32 fu, u32 fv) {
   const u32* texels = sm.texels;
   const int stride = sm.stride;
   const int x0 = WrapCoord(iu, sm.w, sm.wrapS), y0 = WrapCoord(iv, sm.h, sm.wrapT) * stride;
   if (!sm.linear) return texels[y0 + x0];
   const int x1 = WrapCoord(iu + 1, sm.w, sm.wrapS), y1 = WrapCoord(iv + 1, sm.h, sm.wrapT) * stride;
-  const u4 a = {texels[y0 + x0], texels[y1 + x0], 0, 0}, b = {texels[y0 + x1], texels[y1 + x1], 0, 0};
-  const u4 ab = Lerp4(a, b, u4{fu, fu, 0, 0});
-  return Lerp4(u4{ab[0], 0, 0, 0}, u4{ab[1], 0, 0, 0}, u4{fv, 0, 0, 0})[0];
+  const u32 a = texels[y0 + x0], b = texels[y0 + x1], c = texels[y1 + x0], d = texels[y1 + x1];
+  u32 out = 0;
+  for (int sh = 0; sh < 32; sh += 8)
+    out |= BilinearChannel((a >> sh) & 0xFF, (b >> sh) & 0xFF, (c >> sh) & 0xFF, (d >> sh) & 0xFF, fu, fv) << sh;
+  return out;
 }
 
 // Everything below is inlined into WalkPixels.
@@ -138,15 +144,30 @@ Z_PIX u4 Narrow(w16 c) {
 Z_PIX vu Narrow(w16 a, w16 b) {
   return (vu)_mm256_permute4x64_epi64(_mm256_packus_epi16((__m256i)a, (__m256i)b), 0xD8);
 }
-// A weight per pixel (0..255 in lane k) for each of that pixel's four channels.
+// A weight per pixel (the low 16 bits of lane k) for each of that pixel's four channels.
 Z_PIX w16 Spread(u4 f) {
-  return Widen((u4)_mm_shuffle_epi8((__m128i)f, _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12)));
+  const __m256i both = _mm256_broadcastsi128_si256((__m128i)f);
+  return (w16)_mm256_shuffle_epi8(both, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 8, 9, 8, 9, 8,
+                                                         9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13));
 }
 // Texel index row x stride + column; row and stride 0..32767 (a shorter multiply than 32-bit lanes).
 Z_PIX vi TexelIndex(vi row, int stride, vi column) {
   return (vi)_mm256_madd_epi16((__m256i)row, _mm256_set1_epi32(stride)) + column;
 }
+// MulRound15 on signed 16-bit lanes.
+Z_PIX w16 MulRound(w16 a, w16 b) { return (w16)_mm256_mulhrs_epi16((__m256i)a, (__m256i)b); }
 #else
+// MulRound15 on signed 16-bit lanes, from the high and low halves of the products.
+Z_PIX w16 MulRound(w16 a, w16 b) {
+  const w16 hi = (w16)__builtin_shufflevector(
+      (h8)_mm_mulhi_epi16((__m128i)__builtin_shufflevector(a, a, 0, 1, 2, 3, 4, 5, 6, 7),
+                          (__m128i)__builtin_shufflevector(b, b, 0, 1, 2, 3, 4, 5, 6, 7)),
+      (h8)_mm_mulhi_epi16((__m128i)__builtin_shufflevector(a, a, 8, 9, 10, 11, 12, 13, 14, 15),
+                          (__m128i)__builtin_shufflevector(b, b, 8, 9, 10, 11, 12, 13, 14, 15)),
+      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const w16 lo = a * b;
+  return (hi << 1 | lo >> 15) + ((lo >> 14) & 1);
+}
 Z_PIX vi TexelIndex(vi row, int stride, vi column) { return row * stride + column; }
 Z_PIX vf Clamp(vf v, f32 lo, f32 hi) {
   const __m128 l = _mm_set1_ps(lo), h = _mm_set1_ps(hi);
@@ -171,42 +192,33 @@ Z_PIX u4 Narrow(w16 c) {
 }
 Z_PIX vu Narrow(w16 a, w16 b) { return Join(Narrow(a), Narrow(b)); }
 Z_PIX w16 Spread(u4 f) {
-  const __m128i d = (__m128i)(f | f << 16);  // two copies in each 32-bit lane
+  const __m128i d = (__m128i)((f & 0xFFFF) | f << 16);  // two copies in each 32-bit lane
   return (w16)Join((u4)_mm_unpacklo_epi32(d, d), (u4)_mm_unpackhi_epi32(d, d));
 }
 #endif
 Z_PIX bool Any(vi m) { return MaskBits(m) != 0; }
 Z_PIX bool All(vi m) { return MaskBits(m) == 0xFF; }
 
-// (a x (256 - f) + b x f) / 256 per channel, f 0..255.
-Z_PIX w16 Lerp16(w16 a, w16 b, w16 f) { return (a * (256 - f) + b * f) >> 8; }
-// Channel values 0..255 as weights 0..256 (255 becomes exactly one).
-Z_PIX w16 Weights16(u4 c) {
-  const w16 v = Widen(c);
-  return v + (v >> 7);
+// Channel arithmetic on w16 lanes (values 0..255).
+// x / 255 rounded to nearest, for x up to 255 x 255 + 127: exact for every such x.
+Z_PIX w16 Div255(w16 x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
 }
-// Per-channel product with weights from Weights16 (x / 255, exact at 0 and 255).
-Z_PIX w16 Mul16(w16 a, w16 weights) { return (a * weights) >> 8; }
+// a x b / 255 rounded to nearest (modulation).
+Z_PIX w16 Mul16(w16 a, w16 b) { return Div255(a * b); }
+// (a x (255 - f) + b x f) / 255 rounded to nearest, f 0..255.
+Z_PIX w16 Mix16(w16 a, w16 b, w16 f) { return Div255(a * (255 - f) + b * f); }
+// Each pixel's alpha in all four of its channel lanes.
+Z_PIX w16 AlphaSpread(w16 c) {
+  return __builtin_shufflevector(c, c, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+}
+// Colour channels from a, alpha from b.
+Z_PIX w16 ColourAlpha(w16 a, w16 b) {
+  const w16 alpha = {0, 0, 0, 0xFFFF, 0, 0, 0, 0xFFFF, 0, 0, 0, 0xFFFF, 0, 0, 0, 0xFFFF};
+  return (a & ~alpha) | (b & alpha);
+}
 
-// The same on packed colours of eight pixels, red and blue in one set of 16-bit lanes, green and
-// alpha in another.
-Z_PIX vh Weight(vu c) {
-  const vh v = (vh)c;
-  return v + (v >> 7);
-}
-// Per-channel blend: (a x (256 - w) + b x w) / 256 with weights wRB for red and blue, wAG for
-// green and alpha (each 0..256).
-Z_PIX vu LerpCh(vu a, vu b, vh wRB, vh wAG) {
-  const vu lo = (vu)(((vh)(a & 0xFF00FFu) * (256 - wRB) + (vh)(b & 0xFF00FFu) * wRB) >> 8);
-  const vu hi = (vu)(((vh)((a >> 8) & 0xFF00FFu) * (256 - wAG) + (vh)((b >> 8) & 0xFF00FFu) * wAG) >> 8);
-  return (lo & 0xFF00FFu) | (hi & 0xFF00FFu) << 8;
-}
-Z_PIX vu MulPacked(vu a, vu b) {
-  const vh wRB = Weight(b & 0xFF00FFu), wAG = Weight((b >> 8) & 0xFF00FFu);
-  const vu lo = (vu)(((vh)(a & 0xFF00FFu) * wRB) >> 8);
-  const vu hi = (vu)(((vh)((a >> 8) & 0xFF00FFu) * wAG) >> 8);
-  return (lo & 0xFF00FFu) | (hi & 0xFF00FFu) << 8;
-}
 Z_PIX vu Pack(const vf c[4]) {
   return (vu)ToInt(Clamp(c[0], 0.0f, 255.0f) + 0.5f) | (vu)ToInt(Clamp(c[1], 0.0f, 255.0f) + 0.5f) << 8 |
          (vu)ToInt(Clamp(c[2], 0.0f, 255.0f) + 0.5f) << 16 | (vu)ToInt(Clamp(c[3], 0.0f, 255.0f) + 0.5f) << 24;
@@ -235,8 +247,8 @@ Z_PIX vi Compare(u32 func, vi a, vi b) {
 
 // ---- Texture sampling ---------------------------------------------------------------------------
 
-// Bilinear filter of one quad: texel indices of the top-left texels and the weights (0..255) of
-// the right and lower neighbours.
+// Bilinear filter of one quad: texel indices of the top-left texels and the weights (0..32767)
+// of the right and lower neighbours, with the arithmetic of BilinearChannel.
 Z_PIX w16 Bilinear(const u32* texels, int stride, u4 at, u4 wu, u4 wv) {
   u64 top[4], bottom[4];
   for (int k = 0; k < 4; ++k) {
@@ -246,15 +258,17 @@ Z_PIX w16 Bilinear(const u32* texels, int stride, u4 at, u4 wu, u4 wv) {
   }
   const u4 t01 = (u4)q2{top[0], top[1]}, t23 = (u4)q2{top[2], top[3]};
   const u4 b01 = (u4)q2{bottom[0], bottom[1]}, b23 = (u4)q2{bottom[2], bottom[3]};
-  const w16 su = Spread(wu);
-  const w16 upper = Lerp16(Widen(EvenLanes(t01, t23)), Widen(OddLanes(t01, t23)), su);
-  const w16 lower = Lerp16(Widen(EvenLanes(b01, b23)), Widen(OddLanes(b01, b23)), su);
-  return Lerp16(upper, lower, Spread(wv));
+  const w16 fu = Spread(wu);
+  const w16 a = Widen(EvenLanes(t01, t23)) << 7, b = Widen(OddLanes(t01, t23)) << 7;
+  const w16 c = Widen(EvenLanes(b01, b23)) << 7, d = Widen(OddLanes(b01, b23)) << 7;
+  const w16 upper = a + MulRound(b - a, fu), lower = c + MulRound(d - c, fu);
+  return (upper + MulRound(lower - upper, Spread(wv)) + 64) >> 7;
 }
 
-// One texture axis as the pixel loops see it. Positions are in 1/256 texel: s x size x 256, less
-// half a texel when filtering (texel centres), clamped to the texture or to a range that converts
-// safely; the integer part picks the texel and the fraction weighs its neighbour.
+// One texture axis as the pixel loops see it. Positions are in texels: s x size, less half a
+// texel when filtering (texel centres), clamped to the texture or to a range that converts
+// safely; the floor picks the texel, and when filtering the fraction (in 1/32768) weighs its
+// neighbour. Nearest sampling takes the texel the position falls in.
 struct LaneAxis {
   vf scale, offset, lo, hi;
   vi sizeMask;  // size - 1 for a power-of-two size
@@ -264,12 +278,12 @@ struct LaneAxis {
 
 Z_PIX LaneAxis MakeAxis(int size, u32 wrap, bool linear) {
   LaneAxis a;
-  a.scale = SplatF((f32)size * 256.0f);
-  a.offset = SplatF(linear ? -128.0f : 0.0f);
+  a.scale = SplatF((f32)size);
+  a.offset = SplatF(linear ? -0.5f : 0.0f);
   a.clamp = wrap == GX_WRAP_CLAMP;
   a.repeat = wrap == GX_WRAP_REPEAT;
   a.lo = SplatF(a.clamp ? 0.0f : -(f32)(1 << 30));
-  a.hi = SplatF(a.clamp ? (f32)(size - 1) * 256.0f : (f32)(1 << 30));
+  a.hi = SplatF(a.clamp ? (f32)(size - 1) : (f32)(1 << 30));
   a.size = size;
   a.pow2 = (size & (size - 1)) == 0;
   a.sizeMask = SplatI(size - 1);
@@ -284,13 +298,14 @@ Z_PIX vi Repeat(const LaneAxis& a, vi i) {
   return o;
 }
 
-// The texel position (floor) along one axis and the weight of the next texel, 0..255.
+// The texel position (floor) along one axis and, when `weight` is given, the weight of the next
+// texel, 0..32767.
 Z_PIX vi AxisTexel(const LaneAxis& a, vf s, vi* weight) {
   const vf p = Clamp(s * a.scale + a.offset, a.lo, a.hi);
   vi q = ToInt(p);  // truncation is the floor where the axis is clamped to positive values
   if (!a.clamp) q += p < ToFloat(q);
-  *weight = q & 255;
-  return q >> 8;
+  if (weight) *weight = ToInt((p - ToFloat(q)) * 32768.0f);
+  return q;
 }
 
 struct LaneSampler {
@@ -315,8 +330,8 @@ Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
 // each quad.
 template <bool kSimple>
 Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, w16 out[2]) {
-  vi wu, wv;
-  vi iu = AxisTexel(sm.u, s, &wu), iv = AxisTexel(sm.v, t, &wv);
+  vi wu = {}, wv = {};
+  vi iu = AxisTexel(sm.u, s, sm.linear ? &wu : nullptr), iv = AxisTexel(sm.v, t, sm.linear ? &wv : nullptr);
   if (!kSimple && sm.general) {
     vu texel;
     for (int k = 0; k < 8; ++k) texel[k] = SampleGeneral(*sm.scalar, iu[k], iv[k], (u32)wu[k], (u32)wv[k]);
@@ -390,7 +405,7 @@ struct PixelSetup {
   LanePlane p[kNumPlanes];
   f32 x0, y0;  // origin of the planes
   vu color;    // constant colour when it does not vary
-  w16 colorWeights;
+  w16 colorWide;
   LaneSampler sampler;
 };
 
@@ -449,26 +464,28 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx
     }
     w16 tex[2];
     Sample<kSimple>(su.sampler, s, t, tex);
-    const u32 alphaMask = 0xFF000000u;
+    // Rasterised colour of each quad, one lane per channel.
+    w16 col[2];
+    if (kColor) {
+      col[0] = Widen(Lo(ras));
+      col[1] = Widen(Hi(ras));
+    } else {
+      col[0] = col[1] = su.colorWide;
+    }
     switch (ctx.preset) {
       case GX_TEV_MODULATE:
-        if (kColor)
-          out = Narrow(Mul16(tex[0], Weights16(Lo(ras))), Mul16(tex[1], Weights16(Hi(ras))));
-        else
-          out = Narrow(Mul16(tex[0], su.colorWeights), Mul16(tex[1], su.colorWeights));
+        out = Narrow(Mul16(tex[0], col[0]), Mul16(tex[1], col[1]));
         break;
       case GX_TEV_DECAL: {  // texture over the colour by texture alpha; the colour's alpha
-        const vu tx = Narrow(tex[0], tex[1]);
-        const vh wa = Weight(tx >> 24);
-        const vh w2 = (vh)((vu)wa | (vu)wa << 16);
-        out = (LerpCh(ras, tx, w2, w2) & ~alphaMask) | (ras & alphaMask);
+        w16 o[2];
+        for (int q = 0; q < 2; ++q) o[q] = ColourAlpha(Mix16(col[q], tex[q], AlphaSpread(tex[q])), col[q]);
+        out = Narrow(o[0], o[1]);
         break;
       }
       case GX_TEV_BLEND: {  // colour x (1 - texture) + texture; alpha modulated
-        const vu tx = Narrow(tex[0], tex[1]);
-        const vu ones = ~vu{};
-        const vu c = LerpCh(ras, ones, Weight(tx & 0xFF00FFu), Weight((tx >> 8) & 0xFF00FFu));
-        out = (c & ~alphaMask) | (MulPacked(tx, ras) & alphaMask);
+        w16 o[2];
+        for (int q = 0; q < 2; ++q) o[q] = ColourAlpha(Mix16(col[q], w16{} + 255, tex[q]), Mul16(col[q], tex[q]));
+        out = Narrow(o[0], o[1]);
         break;
       }
       default:  // replace
@@ -549,7 +566,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
   su.y0 = setup.y0;
   const u32 c = setup.color;
   su.color = vu{c, c, c, c, c, c, c, c};
-  su.colorWeights = Weights16(u4{c, c, c, c});
+  su.colorWide = Widen(u4{c, c, c, c});
   if (kTex) su.sampler = MakeLaneSampler(setup.sampler);
   const vi quadX = {0, 0, 0, 0, 2, 2, 2, 2};
   const vi laneX = {0, 1, 0, 1, 2, 3, 2, 3}, laneY = {0, 0, 1, 1, 0, 0, 1, 1};

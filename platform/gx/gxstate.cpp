@@ -140,6 +140,7 @@ void GXStandIn_Reset() {
     gEfbColor[i] = 0;
     gEfbDepth[i] = 0xFFFFFF;
   }
+  gEfbUniform = EfbUniform{true, 0, 0xFFFFFF};
   gRecording = rec;
 }
 

@@ -129,6 +129,17 @@ inline int EfbIndex(int x, int y) {
   return (((y >> 3) * (kGXEfbWidth >> 3) + (x >> 3)) << 6) + (((y & 6) << 3) | (x & 6) << 1) + ((y & 1) << 1) + (x & 1);
 }
 
+// Whether every pixel of the frame still holds one colour and one depth since a full-frame clear
+// (or the reset): draws, pokes and partial clears to other values end it. Display copies of such a
+// frame fill the external frame buffer with one value, and clearing it again to the same values
+// costs nothing. Whatever writes the frame buffer calls EfbTouched().
+struct EfbUniform {
+  bool on;
+  u32 color, z;
+};
+extern EfbUniform gEfbUniform;
+inline void EfbTouched() { gEfbUniform.on = false; }
+
 extern bool gRasterEnabled;
 extern bool gFrontClockwise;
 extern u64 gTriangleCount;

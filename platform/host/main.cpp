@@ -10,6 +10,8 @@
 #include "core/boot_all.h"
 #include "core/cdvd.h"
 #include "core/qornheap.h"
+#include "platform/audio/ai.h"
+#include "platform/audio/aihost.h"
 #include "platform/dvd/dvd.h"
 #include "platform/host/hostsettings.h"
 #include "platform/nand/nand.h"
@@ -74,6 +76,7 @@ void CatchFatalSignals() {
 // Everything the host opened is closed before the process ends or starts again.
 void CloseHost() {
   PadHost_StopSession();
+  AIReset();  // closes the audio device before SDL2 goes
   PadHost_CloseSDL();
   VIHost_Close();
   Heap_DumpLowWater();
@@ -92,6 +95,8 @@ void Leave() {
 // The frame boundary, after every retrace.
 void OnRetrace(u32) {
   PadHost_Frame();
+  // Without an audio device nothing pulls the sound: one frame's worth per frame.
+  AIHost_Frame(sSettings.fps > 0.0 ? 1.0 / sSettings.fps : 1.0 / 60.0);
   if (VIHost_QuitRequested()) OSHost_PressPower();
   if (sSettings.frames >= 0 && !sFramesDone && ++sFrames >= sSettings.frames) {
     sFramesDone = true;
@@ -130,7 +135,10 @@ int main(int argc, char** argv) {
   Mem_InitMainHeaps();
   CDVD_SetStreamCreate(streamCreateEx);  // the reader threads live above the disc layer
 
-  if (VIHost_Open(sSettings.headless, "Zendrabo")) PadHost_OpenSDL();
+  if (VIHost_Open(sSettings.headless, "Zendrabo")) {
+    PadHost_OpenSDL();
+    AIHost_UseDevice(true);  // sound through SDL2 while a window is shown
+  }
   if (sSettings.fps > 0.0) {
     PadHost_SetFixedFrameTime((OSTime)std::llround(OS_TIMER_CLOCK / sSettings.fps));
     VIHost_SetPacing(false);

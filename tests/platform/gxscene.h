@@ -9,6 +9,22 @@
 #include "platform/gx/gxstandin.h"
 #include "tests/platform/gxtestutil.h"
 
+// An RGBA8 texture of w x h texels (packed as PackRgba) from a function of (x, y), in the tiled layout.
+template <typename F>
+std::vector<u8> MakeRGBA8(int w, int h, F texel) {
+  std::vector<u8> img(GXGetTexBufferSize((u16)w, (u16)h, GX_TF_RGBA8, 0, 0), 0);
+  const int tilesX = (w + 3) / 4;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const u32 c = texel(x, y);
+      u8* tile = &img[((y / 4) * tilesX + x / 4) * 64];
+      const int i = (y % 4) * 4 + x % 4;
+      tile[2 * i] = (u8)(c >> 24), tile[2 * i + 1] = (u8)c;
+      tile[32 + 2 * i] = (u8)(c >> 8), tile[32 + 2 * i + 1] = (u8)(c >> 16);
+    }
+  return img;
+}
+
 struct Vtx {
   f32 x, y, z;
   u32 rgba;  // PackRgba

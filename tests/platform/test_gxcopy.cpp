@@ -1,6 +1,8 @@
 // Frame-buffer clears, display copies and texture copies of the graphics stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "platform/gx/gx.h"
@@ -68,6 +70,106 @@ TEST_F(GXCopy, DisplayCopyWithoutClearKeepsTheFrame) {
 // A pattern that differs in every pixel and channel.
 u32 PatternAt(int x, int y) { return PackRgba((x * 7 + y) & 0xFF, (x + y * 13) & 0xFF, (x * y + 3) & 0xFF); }
 u8 LumaOf(u32 c) { return (u8)((77 * Chan(c, 0) + 150 * Chan(c, 1) + 29 * Chan(c, 2) + 128) >> 8); }
+
+// The display copy as floating-point arithmetic defines it: Y per pixel, U and V of the pair's
+// mean, after the gamma curve, each rounded.
+struct DispCopy {
+  int left, top, srcW, srcH, dstW, dstH;
+  f32 yScale;
+  u32 gamma;
+};
+std::vector<u8> ReferenceDisplayCopy(const DispCopy& d) {
+  std::vector<u8> out((size_t)d.dstW * 2 * d.dstH, 0);
+  const int w = std::min(d.dstW, d.srcW), lines = std::min((int)(d.srcH * d.yScale), d.dstH);
+  const f64 g = d.gamma == 1 ? 1.7 : (d.gamma == 2 ? 2.2 : 1.0);
+  auto to8 = [](f64 f) { return (u8)std::clamp((int)std::floor(f + 0.5), 0, 255); };
+  f64 curve[256];
+  for (int i = 0; i < 256; ++i) curve[i] = (f64)std::lround(255.0 * std::pow(i / 255.0, 1.0 / g));
+  for (int oy = 0; oy < lines; ++oy) {
+    const int sy = std::clamp(d.top + (int)(oy / d.yScale), 0, 479);
+    for (int x = 0; x < w; x += 2) {
+      f64 y[2], u = 0, v = 0;
+      for (int k = 0; k < 2; ++k) {
+        const u32 c = GXStandIn_PeekColor(std::clamp(d.left + x + k, 0, 639), sy);
+        f64 rgb[3];
+        for (int i = 0; i < 3; ++i) rgb[i] = curve[Chan(c, i)];
+        y[k] = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
+        u += (-0.168736 * rgb[0] - 0.331264 * rgb[1] + 0.5 * rgb[2]) / 2;
+        v += (0.5 * rgb[0] - 0.418688 * rgb[1] - 0.081312 * rgb[2]) / 2;
+      }
+      u8* p = &out[(size_t)oy * d.dstW * 2 + x * 2];
+      p[0] = to8(y[0]);
+      p[1] = to8(128 + u);
+      if (x + 1 < w) p[2] = to8(y[1]), p[3] = to8(128 + v);
+    }
+  }
+  return out;
+}
+
+TEST_F(GXCopy, DisplayCopyMatchesTheFloatingPointConversion) {
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      GXStandIn_PokeColor(x, y, PackRgba((x * 7 + y) & 0xFF, (x + y * 13) & 0xFF, (x * y + 3) & 0xFF));
+  // Saturated colours, where U and V reach their ends.
+  const u32 ends[] = {PackRgba(0, 0, 255),   PackRgba(255, 255, 0),   PackRgba(255, 0, 0),
+                      PackRgba(0, 255, 255), PackRgba(255, 255, 255), PackRgba(0, 0, 0)};
+  for (int i = 0; i < 6; ++i)
+    for (int k = 0; k < 2; ++k) GXStandIn_PokeColor(16 + 2 * i + k, 0, ends[i]);
+  const DispCopy cases[] = {
+      {0, 0, 640, 480, 640, 480, 1.0f, 0},  // the whole frame
+      {3, 5, 101, 50, 101, 60, 1.0f, 0},    // odd start and width
+      {8, 16, 64, 40, 64, 60, 1.5f, 0},     // stretched rows
+      {0, 0, 640, 480, 640, 480, 1.0f, 1},  // gamma 1.7
+      {600, 470, 64, 16, 64, 16, 1.0f, 2},  // past the frame's edges, gamma 2.2
+      {100, 7, 320, 9, 320, 9, 1.0f, 0},
+  };
+  for (const DispCopy& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.left << "," << c.top << " " << c.srcW << "x" << c.srcH << " gamma "
+                                    << c.gamma);
+    GXSetDispCopySrc((u16)c.left, (u16)c.top, (u16)c.srcW, (u16)c.srcH);
+    GXSetDispCopyDst((u16)c.dstW, (u16)c.dstH);
+    GXSetDispCopyYScale(c.yScale);
+    GXSetDispCopyGamma(c.gamma);
+    std::vector<u8> xfb((size_t)c.dstW * 2 * c.dstH, 0);
+    GXCopyDisp(xfb.data(), 0);
+    const std::vector<u8> want = ReferenceDisplayCopy(c);
+    int wrong = 0;
+    for (size_t i = 0; i < xfb.size(); ++i)
+      if (std::abs(xfb[i] - want[i]) > 1 && ++wrong <= 5)
+        ADD_FAILURE() << "byte " << i << ": " << (int)xfb[i] << ", want " << (int)want[i];
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST_F(GXCopy, ACopyOfAClearedFrameIsTheSameAsOfADrawnOne) {
+  // A frame known to be one colour (cleared) is copied by repeating one converted pair; it must give
+  // the bytes of the same colour copied pixel by pixel, with raster off too.
+  const GXColor clear = {200, 40, 90, 255};
+  const u32 rgb = PackRgba(200, 40, 90);
+  for (u32 gamma : {0u, 2u}) {
+    SCOPED_TRACE(gamma);
+    GXStandIn_Reset();
+    GXSetDispCopySrc(0, 0, 640, 480);
+    GXSetDispCopyDst(640, 480);
+    GXSetDispCopyGamma(gamma);
+    GXSetCopyClear(clear, 0xFFFFFF);
+    std::vector<u8> xfb(640 * 480 * 2, 0), cleared, drawn;
+    GXCopyDisp(xfb.data(), 1);
+    GXStandIn_SetRasterEnabled(false);
+    GXBegin(GX_PRIM_TRIANGLES, 0, 3);  // dropped
+    for (int i = 0; i < 3; ++i) GXPosition3f32((f32)(i * 100), (f32)(i * i * 50), 0);
+    GXStandIn_SetRasterEnabled(true);
+    GXCopyDisp(xfb.data(), 1);
+    cleared = xfb;
+    EXPECT_EQ(GXStandIn_PeekZ(5, 5), 0xFFFFFFu);
+    GXStandIn_PokeColor(5, 5, rgb);  // the same colour, but the frame is no longer known to be one colour
+    std::fill(xfb.begin(), xfb.end(), 0);
+    GXCopyDisp(xfb.data(), 0);
+    drawn = xfb;
+    EXPECT_TRUE(cleared == drawn);
+    EXPECT_NE(cleared[0], 0);
+  }
+}
 
 TEST_F(GXCopy, TextureCopyLandsTopRowFirstAndDecodesBack) {
   struct Case {

@@ -121,21 +121,6 @@ TEST(GXTextureFormats, KnownTilesDecodeToKnownColours) {
   }
 }
 
-// An RGBA8 texture of w x h texels from a function, in the tiled layout.
-std::vector<u8> MakeRGBA8(int w, int h, u32 (*texel)(int x, int y)) {
-  std::vector<u8> img(GXGetTexBufferSize((u16)w, (u16)h, GX_TF_RGBA8, 0, 0), 0);
-  const int tilesX = (w + 3) / 4;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const u32 c = texel(x, y);
-      u8* tile = &img[((y / 4) * tilesX + x / 4) * 64];
-      const int i = (y % 4) * 4 + x % 4;
-      tile[2 * i] = (u8)(c >> 24), tile[2 * i + 1] = (u8)c;
-      tile[32 + 2 * i] = (u8)(c >> 8), tile[32 + 2 * i + 1] = (u8)(c >> 16);
-    }
-  return img;
-}
-
 // Overwrites an image in place (the texture object keeps pointing at it).
 void Rewrite(std::vector<u8>* img, const std::vector<u8>& bytes) {
   std::memcpy(img->data(), bytes.data(), img->size());

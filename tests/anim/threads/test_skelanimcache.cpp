@@ -7,32 +7,25 @@
 
 #include <algorithm>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "anim/cs_skelanim.h"
 #include "anim/skelanimcache.h"
-#include "core/cdvd.h"
 #include "core/qorncrc32.h"
-#include "platform/dvd/dvd.h"
 #include "resources/database.h"
 #include "resources/db.h"
-#include "resources/sifstreamer_ee_stream.h"
 #include "resources/skelanimstr.h"
 #include "resources/streammgr.h"
 #include "script/dscriptmgr.h"
 #include "tests/resources/blobs.h"
+#include "tests/resources/threads/streamdisc.h"
 #include "tests/support/consolecapture.h"
-#include "tests/support/streampump.h"
-#include "tests/support/tempdisc.h"
+#include "tools/streamwriter.h"
 #include "tools/trackwriter.h"
 
 namespace {
-
-StreamMgr::DataTypeInfo gTable[kStreamNumTypes] = {{40, 36}, {40, 40}, {20, 232}, {50, 36},
-                                                   {15, 40}, {5, 36},  {20, 64},  {50, 36}};
 
 constexpr int kAnims = 40;
 constexpr u32 kTrackAt = 216 + 12;
@@ -56,7 +49,7 @@ vaps::ByteVec StreamRecord(int i, u32 posOffset = kTrackAt) {
 }
 
 std::string StreamFile() {
-  vaps::BlobWriter w;
+  vaps::StreamFileWriter w;
   for (int i = 0; i < kAnims; ++i) w.Add((u32)Crc(i), StreamRecord(i));
   w.Add((u32)kBad, StreamRecord(99, 5000));  // its track lies past the record
   const vaps::ByteVec v = w.Build();
@@ -75,20 +68,14 @@ struct User {
   }
 };
 
-class SkelAnimCacheTest : public testing::Test {
+class SkelAnimCacheTest : public StreamDiscTest {
  protected:
+  void AddFiles() override { mDisc.Add("lvl_a.wii", StreamFile()); }
   void SetUp() override {
     DScriptMgr::Create();
-    mDisc.Add("lvl_a.wii", StreamFile());
-    mDisc.Mount();
-    CDVD_SetStreamCreate(streamCreateEx);
-    CDVD_Create(1, 0);  // starts the reader threads, once
-    StreamMgr::Create(13812, 8192, gTable);
-    ASSERT_NE(StreamMgr::mpMgr, nullptr);
+    StreamDiscTest::SetUp();
     StreamMgr::AddStreamFile(kStreamSkelAnim, "lvl_a", 100);
-    StreamMgr::Update(0);
-    StreamMgr::Update(0);
-    ASSERT_EQ(StreamMgr::isReady(), 1);
+    ASSERT_TRUE(Pump([] { return StreamMgr::isReady() == 1; }));
     DB_New(nullptr, nullptr);
     ASSERT_NE(DB_pDB, nullptr);
   }
@@ -98,12 +85,10 @@ class SkelAnimCacheTest : public testing::Test {
       SkelAnimCache::Destroy();
     }
     DB_Delete();
-    DVDTest_HoldDrive(false);
-    StreamMgr::Destroy();
+    StreamDiscTest::TearDown();
     DScriptMgr::Destroy();
   }
 
-  static bool Pump(const std::function<bool()>& done) { return PumpStreamMgr(done); }
   static StreamDataEntry* Stream(int crc) { return StreamMgr::FindEntry((u32)crc, kStreamSkelAnim); }
   static bool Resolved(int crc) {
     StreamDataEntry* e = Stream(crc);
@@ -125,7 +110,6 @@ class SkelAnimCacheTest : public testing::Test {
   }
 
   std::vector<std::string> mLog;
-  TempDisc mDisc;
 };
 
 }  // namespace

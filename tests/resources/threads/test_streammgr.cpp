@@ -20,17 +20,14 @@
 #include "resources/stream_mem_alloc.h"
 #include "resources/streamdataentry.h"
 #include "resources/streammgr.h"
+#include "tests/resources/threads/streamdisc.h"
 #include "tests/support/consolecapture.h"
-#include "tests/support/streampump.h"
 #include "tests/support/tempdisc.h"
-#include "tools/vapswriter.h"
+#include "tools/streamwriter.h"
 
 namespace {
 
 constexpr u32 kRomA = 0xA0000001, kRomB = 0xA0000002, kMesh = 0xB0000001, kMeshData = 0xC0000001, kTex = 0xD0000001;
-
-StreamMgr::DataTypeInfo gTable[kStreamNumTypes] = {{4000, 36}, {4000, 40}, {2000, 232}, {500, 36},
-                                                   {150, 40},  {50, 36},   {2000, 64},  {50, 36}};
 
 int gDestroyed = 0;
 
@@ -78,15 +75,15 @@ class ProbeEntry : public StreamDataEntry {
 };
 
 std::string File(const std::vector<std::pair<u32, std::string>>& records) {
-  vaps::BlobWriter w;
+  vaps::StreamFileWriter w;
   for (const auto& [key, text] : records) w.Add(key, vaps::Bytes().Text(text, 40).bytes);
   const vaps::ByteVec v = w.Build();
   return std::string(v.begin(), v.end());
 }
 
-class StreamMgrTest : public testing::Test {
+class StreamMgrTest : public StreamDiscTest {
  protected:
-  void SetUp() override {
+  void AddFiles() override {
     gDestroyed = 0;
     mDisc.Add("lvl_r.wii", File({{kRomA, "rom A"}, {kRomB, "rom B"}}));
     mDisc.Add("lvl_m.wii", File({{kMesh, "mesh"}}));
@@ -95,16 +92,6 @@ class StreamMgrTest : public testing::Test {
     mDisc.Add("a_r.wii", File({{kRomA, "a: A"}}));
     mDisc.Add("b_r.wii", File({{kRomA, "b: A"}, {kRomB, "b: B"}}));
     mDisc.Add("c_r.wii", File({{kRomA, "c: A"}}));
-    mDisc.Mount();
-    CDVD_SetStreamCreate(streamCreateEx);
-    CDVD_Create(1, 0);  // starts the reader threads, once
-    StreamMgr::Create(13812, 8192, gTable);
-    ASSERT_NE(StreamMgr::mpMgr, nullptr);
-  }
-  void TearDown() override {
-    DVDTest_HoldDrive(false);
-    DVDTest_SetDriveStatus(0);
-    StreamMgr::Destroy();
   }
 
   // Registers the level files and runs the updates after which they answer.
@@ -113,21 +100,15 @@ class StreamMgrTest : public testing::Test {
     StreamMgr::AddStreamFile(1, "lvl_m", 100);
     StreamMgr::AddStreamFile(2, "lvl_d", 100);
     StreamMgr::AddStreamFile(3, "lvl_t", 100);
-    StreamMgr::Update(0);
-    StreamMgr::Update(0);
-    ASSERT_EQ(StreamMgr::isReady(), 1);
+    ASSERT_TRUE(Pump([] { return StreamMgr::isReady() == 1; }));
   }
-  static bool Pump(const std::function<bool()>& done) { return PumpStreamMgr(done); }
   static bool Loaded(StreamDataEntry* e) { return e->Is(StreamDataEntry::kLoaded); }
-  static IopStreamer* Streamer() { return StreamMgr::mpMgr->mpStreamer; }
   // Holds the drive and lets a batch take everything queued.
   static void SendAndHold() {
     DVDTest_HoldDrive(true);
     StreamMgr::Update(0);
     ASSERT_TRUE(Pump([] { return DVDGetDriveStatus() == DVD_STATUS_BUSY; }));
   }
-
-  TempDisc mDisc;
 };
 
 TEST_F(StreamMgrTest, CreateOfARecordFoundNowhereIsNull) {
@@ -345,7 +326,7 @@ TEST_F(StreamMgrTest, DiscErrorIsReportedOncePerEpisodeAndItsEnd) {
   }
 }
 
-TEST_F(StreamMgrTest, FilesAnswerInPriorityOrderFromTheSecondUpdate) {
+TEST_F(StreamMgrTest, FilesAnswerInPriorityOrderOnceTheirIndexesAreRead) {
   EXPECT_EQ(StreamMgr::isReady(), 1);  // none registered
   StreamMgr::AddStreamFile(0, "b_r", 200);
   StreamMgr::AddStreamFile(0, "a_r", 100);
@@ -358,8 +339,7 @@ TEST_F(StreamMgrTest, FilesAnswerInPriorityOrderFromTheSecondUpdate) {
   StreamMgr::Update(0);
   EXPECT_EQ(StreamMgr::mpMgr->mFilesActive, 1u);
   EXPECT_EQ(StreamMgr::isReady(), 0);  // the first update only starts the files
-  StreamMgr::Update(0);
-  EXPECT_EQ(StreamMgr::isReady(), 1);
+  ASSERT_TRUE(Pump([] { return StreamMgr::isReady() == 1; }));
 
   struct Case {
     u32 crc;
@@ -378,7 +358,7 @@ TEST_F(StreamMgrTest, FilesAnswerInPriorityOrderFromTheSecondUpdate) {
   // The same type and priority replaces the file.
   StreamMgr::AddStreamFile(0, "c_r", 100);
   EXPECT_EQ(StreamMgr::mpMgr->mNumFiles, 2u);
-  StreamMgr::Update(0);
+  ASSERT_TRUE(Pump([] { return StreamMgr::isReady() == 1; }));
   ProbeEntry* e = ProbeEntry::Create(kRomA, 0);
   ASSERT_TRUE(Pump([&] { return Loaded(e); }));
   EXPECT_EQ(e->Text(), "c: A");
@@ -392,8 +372,7 @@ TEST_F(StreamMgrTest, FullTableRefusesNewEntries) {
   StreamMgr::Create(13812, 8192, small);
   StreamMgr::AddStreamFile(0, "b_r", 100);
   StreamMgr::AddStreamFile(0, "c_r", 200);
-  StreamMgr::Update(0);
-  StreamMgr::Update(0);
+  ASSERT_TRUE(Pump([] { return StreamMgr::isReady() == 1; }));
   ProbeEntry* a = ProbeEntry::Create(kRomA, 0);
   ProbeEntry* b = ProbeEntry::Create(kRomB, 0);
   ASSERT_NE(a, nullptr);
@@ -549,11 +528,11 @@ TEST_F(StreamMgrTest, ScriptSwitchAndHelperManagers) {
   const StreamMgrRenderCalls render = {[] { ++gScript.made; }, [] { ++gScript.ended; }, [] { gScript.made += 10; },
                                        [] { gScript.ended += 10; }};
   StreamMgr_SetRenderCalls(&render);
-  StreamMgr::Create(13812, 8192, gTable);  // exists: nothing
+  StreamMgr::Create(13812, 8192, gStreamTable);  // exists: nothing
   EXPECT_EQ(gScript.made, 0);
   StreamMgr::Destroy();
   EXPECT_EQ(gScript.ended, 11);
-  StreamMgr::Create(13812, 8192, gTable);
+  StreamMgr::Create(13812, 8192, gStreamTable);
   EXPECT_EQ(gScript.made, 11);
   StreamMgr_SetRenderCalls(nullptr);
 }

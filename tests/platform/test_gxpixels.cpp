@@ -1,0 +1,513 @@
+// Exact pixels of the graphics stand-in: modulation rounding, the fill rule on shared edges, and
+// whole frames against a reference evaluator in double precision.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "tests/platform/gxscene.h"
+
+namespace {
+
+using GXPixels = GXScene;
+
+const u32 kBlack = PackRgba(0, 0, 0);
+
+// Both builds of the pixel loops, each with the general loops (depth test off) and, where the
+// processor has AVX2, the loops for the common opaque state (depth less or equal, written).
+struct LoopCase {
+  bool baseline, opaque;
+};
+const LoopCase kLoopCases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+
+TEST_F(GXPixels, ModulationRoundsEveryPairExactly) {
+  // Texel x of a 256-texel row has every channel x; row y of the frame is drawn with colour
+  // (y, 255 - y, ...), so the frame holds every texel x colour pair in red and again in green.
+  const std::vector<u8> img = MakeRGBA8(256, 4, [](int x, int) { return PackRgba(x, x, x, x); });
+  auto want = [](int t, int c) { return (int)std::lround(t * c / 255.0); };
+  for (const LoopCase& lc : kLoopCases)
+    for (bool varying : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "baseline " << lc.baseline << " opaque " << lc.opaque << " varying "
+                                      << varying);
+      SetUp();
+      textured_ = false;
+      GXStandIn_SetBaselinePixelLoops(lc.baseline);
+      if (lc.opaque) GXSetZMode(1, GX_CMP_LEQUAL, 1);
+      GXTexObj obj;
+      GXInitTexObj(&obj, (void*)img.data(), 256, 4, GX_TF_RGBA8, GX_WRAP_CLAMP, GX_WRAP_CLAMP, 0);
+      GXInitTexObjLOD(&obj, GX_FILTER_NEAR, GX_FILTER_NEAR, 0, 0, 0, 0, 0, 0);
+      UseTexture(&obj, GX_TEV_MODULATE);
+      int rows;
+      if (!varying) {  // one constant colour per row: 256 rows
+        rows = 256;
+        for (int y = 0; y < 256; ++y)
+          Rect(0, (f32)y, 256, (f32)(y + 1), 0, PackRgba(y, 255 - y, y, 255), 0, 0.25f, 1, 0.25f);
+      } else {  // colour varying down the quad, y at the centre of row y: rows 0..254
+        rows = 255;
+        const u32 top = PackRgba(0, 255, 0, 255), bottom = PackRgba(255, 0, 255, 255);
+        Draw(GX_PRIM_QUADS, {{0, 0.5f, 0, top, 0, 0.25f},
+                             {256, 0.5f, 0, top, 1, 0.25f},
+                             {256, 255.5f, 0, bottom, 1, 0.25f},
+                             {0, 255.5f, 0, bottom, 0, 0.25f}});
+      }
+      int wrong = 0;
+      for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < 256; ++x) {
+          const u32 p = Px(x, y);
+          const bool ok = Chan(p, 0) == want(x, y) && Chan(p, 1) == want(x, 255 - y);
+          if (!ok && ++wrong <= 5) ADD_FAILURE() << "texel " << x << " colour " << y << ": got " << std::hex << p;
+        }
+      EXPECT_EQ(wrong, 0);
+    }
+  GXStandIn_SetBaselinePixelLoops(false);
+}
+
+// ---- Fill rule --------------------------------------------------------------------------------
+
+// Pixel centre (px, py) against a convex polygon given clockwise on the screen: 1 inside, 0 on
+// the boundary, -1 outside.
+int Side(const std::vector<Vtx>& p, double px, double py) {
+  int side = 1;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const Vtx& a = p[i];
+    const Vtx& b = p[(i + 1) % p.size()];
+    const double e = ((double)b.x - a.x) * (py - a.y) - ((double)b.y - a.y) * (px - a.x);
+    if (e < 0) return -1;
+    if (e == 0) side = 0;
+  }
+  return side;
+}
+
+TEST_F(GXPixels, TrianglesSharingAnEdgeCoverEachPixelOnce) {
+  // The fill rule is top-left in the frame's top-down y: a pixel centre on an edge belongs to the
+  // triangle on the edge's right or lower side. Meshes whose edges run through pixel centres
+  // (horizontal, vertical and diagonal), with both windings, drawn with additive blending: every
+  // pixel inside the mesh is drawn exactly once, and none outside.
+  const u32 step = PackRgba(0, 40, 0);
+  u32 seed = 99;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return (int)((seed >> 8) % (u32)n);
+  };
+  struct Mesh {
+    const char* name;
+    std::vector<std::vector<Vtx>> triangles;
+    std::vector<Vtx> hull;  // clockwise
+  };
+  std::vector<Mesh> meshes;
+  for (int jitter = 0; jitter < 2; ++jitter) {
+    // A 12 x 9 grid of vertices 6 pixels apart on pixel centres; the inner ones moved by up to
+    // 2 pixels in 1/16 steps in the second mesh. Cells split by alternating diagonals.
+    const int nx = 12, ny = 9;
+    std::vector<Vtx> grid;
+    for (int j = 0; j < ny; ++j)
+      for (int i = 0; i < nx; ++i) {
+        Vtx v{10.5f + 6 * i, 20.5f + 6 * j, 0, step};
+        if (jitter && i > 0 && j > 0 && i < nx - 1 && j < ny - 1) {
+          v.x += (next(65) - 32) / 16.0f;
+          v.y += (next(65) - 32) / 16.0f;
+        }
+        grid.push_back(v);
+      }
+    Mesh m{jitter ? "jittered grid" : "grid on pixel centres", {}, {}};
+    for (int j = 0; j + 1 < ny; ++j)
+      for (int i = 0; i + 1 < nx; ++i) {
+        const Vtx a = grid[j * nx + i], b = grid[j * nx + i + 1], c = grid[(j + 1) * nx + i + 1],
+                  d = grid[(j + 1) * nx + i];
+        std::vector<Vtx> t1 = (i + j) % 2 ? std::vector<Vtx>{a, b, c} : std::vector<Vtx>{a, b, d};
+        std::vector<Vtx> t2 = (i + j) % 2 ? std::vector<Vtx>{a, c, d} : std::vector<Vtx>{b, c, d};
+        if (next(2)) std::swap(t1[1], t1[2]);  // either winding
+        if (next(2)) std::swap(t2[1], t2[2]);
+        m.triangles.push_back(t1);
+        m.triangles.push_back(t2);
+      }
+    m.hull = {grid[0], grid[nx - 1], grid[nx * ny - 1], grid[nx * (ny - 1)]};
+    meshes.push_back(m);
+  }
+  {
+    // A wheel of 16 triangles around a pixel centre, spokes ending on pixel centres: horizontal,
+    // vertical, diagonal and steep ones.
+    const f32 cx = 200.5f, cy = 100.5f;
+    const int ends[16][2] = {{20, 0},  {20, 7},   {14, 14},   {6, 20},   {0, 20},  {-7, 20}, {-14, 14}, {-20, 6},
+                             {-20, 0}, {-20, -7}, {-14, -14}, {-6, -20}, {0, -20}, {7, -20}, {14, -14}, {20, -6}};
+    Mesh m{"wheel", {}, {}};
+    for (int k = 0; k < 16; ++k) {
+      const int* e0 = ends[k];
+      const int* e1 = ends[(k + 1) % 16];
+      const Vtx c{cx, cy, 0, step}, a{cx + e0[0], cy + e0[1], 0, step}, b{cx + e1[0], cy + e1[1], 0, step};
+      m.triangles.push_back(k % 2 ? std::vector<Vtx>{c, a, b} : std::vector<Vtx>{c, b, a});
+      m.hull.push_back(a);
+    }
+    meshes.push_back(m);
+  }
+  for (const Mesh& m : meshes) {
+    SCOPED_TRACE(m.name);
+    SetUp();
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, 5);
+    for (const std::vector<Vtx>& t : m.triangles) Draw(GX_PRIM_TRIANGLES, t);
+    int inside = 0, wrong = 0;
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 320; ++x) {
+        const u32 p = Px(x, y);
+        const int side = Side(m.hull, x + 0.5, y + 0.5);
+        if (side == 0) {  // on the mesh's own outline: the fill rule decides, but never twice
+          if (p != kBlack && p != step && ++wrong <= 5) ADD_FAILURE() << "twice at " << x << "," << y;
+          continue;
+        }
+        const u32 want = side > 0 ? step : kBlack;
+        inside += side > 0;
+        if (p != want && ++wrong <= 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << (p == kBlack ? " missed" : " drawn twice");
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(inside, 300);
+  }
+}
+
+// ---- Reference evaluator ------------------------------------------------------------------------
+//
+// Draws a scene's primitives per pixel in double precision from the unsnapped vertices, as a
+// graphics pipeline of 8-bit stages defines them: perspective-correct colour (rounded to 8 bits)
+// and texture coordinates, nearest or bilinear sampling (rounded once), the stage-0 preset
+// (rounded), alpha compare, source-alpha blending (rounded). Left out of the comparison, and so is
+// everything drawn over them later: pixels whose centre lies within one pixel of a primitive's
+// outline, and texel ties: nearest samples within 1/500 texel of a texel boundary, filtered texel
+// values within 1/32 level of the middle between two levels (where the stand-in's fixed-point
+// filter may round the other way), and alpha values within one level of the compare reference.
+
+// Perspective scenes: eye space through this projection (near 1, far 100).
+const f64 kSx = 1.0, kSy = 4.0 / 3.0;
+void SetReferencePerspective() {
+  const f32 n = 1.0f, f = 100.0f;
+  const Mtx44 p = {{(f32)kSx, 0, 0, 0}, {0, (f32)kSy, 0, 0}, {0, 0, -n / (f - n), -f * n / (f - n)}, {0, 0, -1, 0}};
+  GXSetProjection(p, GX_PROJ_PERSPECTIVE);
+}
+
+struct Scene {
+  const char* name;
+  bool perspective;                     // eye-space vertices; else pixel space
+  u32 wrap, filter, preset;             // preset GX_TEV_PASSCLR: untextured
+  int alphaRef;                         // alpha compare "greater than"; -1: none
+  bool blend;                           // source alpha over the frame
+  std::vector<std::vector<Vtx>> prims;  // convex polygons, each drawn as a fan from its first vertex
+};
+
+struct RefTexture {
+  int w, h;
+  std::vector<u32> texels;
+  u32 At(int x, int y, u32 wrap) const { return texels[Wrap(y, h, wrap) * w + Wrap(x, w, wrap)]; }
+  static int Wrap(int i, int n, u32 wrap) {
+    if (wrap == GX_WRAP_CLAMP) return std::clamp(i, 0, n - 1);
+    const int p = wrap == GX_WRAP_REPEAT ? n : 2 * n;
+    int m = i % p;
+    if (m < 0) m += p;
+    return m < n ? m : p - 1 - m;
+  }
+};
+
+int Round8(f64 v) { return (int)std::clamp(std::floor(v + 0.5), 0.0, 255.0); }
+// Round8 of a filtered texel value; a value this close to the middle between two levels is a tie.
+int RoundTexel(f64 v, bool* ok) {
+  if (std::fabs(v - std::floor(v) - 0.5) < 1.0 / 32) *ok = false;
+  return Round8(v);
+}
+
+struct RefFrame {
+  std::vector<int> rgb;     // 3 per pixel
+  std::vector<bool> valid;  // false: left out of the comparison
+  std::vector<bool> drawn;  // covered by a primitive (for the count of compared pixels)
+  RefFrame() : rgb(640 * 480 * 3, 0), valid(640 * 480, true), drawn(640 * 480, false) {}
+};
+
+// Screen position of a scene vertex: x, y in pixels and w.
+void ToScreen(const Scene& sc, const Vtx& v, f64* x, f64* y, f64* w) {
+  if (!sc.perspective) {
+    *x = v.x, *y = v.y, *w = 1.0;
+    return;
+  }
+  *w = -(f64)v.z;
+  *x = 320.0 * (1.0 + kSx * v.x / *w);
+  *y = 240.0 * (1.0 - kSy * v.y / *w);
+}
+
+void DrawReference(const Scene& sc, const RefTexture& tex, RefFrame* fr) {
+  for (const std::vector<Vtx>& prim : sc.prims) {
+    const size_t n = prim.size();
+    std::vector<f64> X(n), Y(n), W(n);
+    for (size_t i = 0; i < n; ++i) ToScreen(sc, prim[i], &X[i], &Y[i], &W[i]);
+    f64 area = 0;
+    for (size_t i = 0; i < n; ++i) area += X[i] * Y[(i + 1) % n] - X[(i + 1) % n] * Y[i];
+    const f64 orient = area > 0 ? 1.0 : -1.0;
+    const f64 x0 = *std::min_element(X.begin(), X.end()), x1 = *std::max_element(X.begin(), X.end());
+    const f64 y0 = *std::min_element(Y.begin(), Y.end()), y1 = *std::max_element(Y.begin(), Y.end());
+    for (int py = std::max(0, (int)y0 - 2); py <= std::min(479, (int)y1 + 2); ++py)
+      for (int px = std::max(0, (int)x0 - 2); px <= std::min(639, (int)x1 + 2); ++px) {
+        const f64 cx = px + 0.5, cy = py + 0.5;
+        f64 dist = 1e30;  // distance inside the outline (negative outside)
+        for (size_t i = 0; i < n; ++i) {
+          const size_t j = (i + 1) % n;
+          const f64 ex = X[j] - X[i], ey = Y[j] - Y[i];
+          dist = std::min(dist, orient * (ex * (cy - Y[i]) - ey * (cx - X[i])) / std::hypot(ex, ey));
+        }
+        const int pi = py * 640 + px;
+        if (dist < -1.0) continue;
+        if (dist <= 1.0) {
+          fr->valid[pi] = false;
+          continue;
+        }
+        fr->drawn[pi] = true;
+        // The fan triangle holding the centre, its barycentric weights made perspective-correct.
+        f64 mu[3] = {0, 0, 0};
+        size_t k = 1;
+        for (; k + 1 < n; ++k) {
+          const size_t t[3] = {0, k, k + 1};
+          f64 l[3];
+          const f64 d = (X[t[1]] - X[t[0]]) * (Y[t[2]] - Y[t[0]]) - (X[t[2]] - X[t[0]]) * (Y[t[1]] - Y[t[0]]);
+          for (int a = 0; a < 3; ++a) {
+            const size_t b = t[(a + 1) % 3], c = t[(a + 2) % 3];
+            l[a] = ((X[c] - X[b]) * (cy - Y[b]) - (Y[c] - Y[b]) * (cx - X[b])) / d;
+          }
+          if (l[0] >= -1e-9 && l[1] >= -1e-9 && l[2] >= -1e-9) {
+            f64 sum = 0;
+            for (int a = 0; a < 3; ++a) sum += mu[a] = l[a] / W[t[a]];
+            for (f64& m : mu) m /= sum;
+            break;
+          }
+        }
+        if (k + 1 >= n) {
+          fr->valid[pi] = false;
+          continue;
+        }
+        const Vtx* tv[3] = {&prim[0], &prim[k], &prim[k + 1]};
+        auto interp = [&](auto get) { return mu[0] * get(*tv[0]) + mu[1] * get(*tv[1]) + mu[2] * get(*tv[2]); };
+        int col[4], out[4];
+        for (int c = 0; c < 4; ++c) col[c] = Round8(interp([c](const Vtx& v) { return (f64)Chan(v.rgba, c); }));
+        bool ok = true;
+        if (sc.preset == GX_TEV_PASSCLR) {
+          for (int c = 0; c < 4; ++c) out[c] = col[c];
+        } else {
+          const f64 s = interp([](const Vtx&v) { return (f64)v.s; }), t = interp([](const Vtx&v) { return (f64)v.t; });
+          int tx[4];
+          if (sc.filter == GX_FILTER_NEAR) {
+            const f64 u = s * tex.w, v = t * tex.h;
+            if (std::fabs(u - std::round(u)) < 2e-3 || std::fabs(v - std::round(v)) < 2e-3) ok = false;
+            const u32 c = tex.At((int)std::floor(u), (int)std::floor(v), sc.wrap);
+            for (int ch = 0; ch < 4; ++ch) tx[ch] = Chan(c, ch);
+          } else {
+            const f64 u = s * tex.w - 0.5, v = t * tex.h - 0.5;
+            const int iu = (int)std::floor(u), iv = (int)std::floor(v);
+            const f64 fu = u - iu, fv = v - iv;
+            const u32 a = tex.At(iu, iv, sc.wrap), b = tex.At(iu + 1, iv, sc.wrap);
+            const u32 c = tex.At(iu, iv + 1, sc.wrap), d = tex.At(iu + 1, iv + 1, sc.wrap);
+            for (int ch = 0; ch < 4; ++ch)
+              tx[ch] = RoundTexel((1 - fu) * (1 - fv) * Chan(a, ch) + fu * (1 - fv) * Chan(b, ch) +
+                                      (1 - fu) * fv * Chan(c, ch) + fu * fv * Chan(d, ch),
+                                  &ok);
+          }
+          for (int ch = 0; ch < 4; ++ch) {
+            const f64 cc = col[ch], tt = tx[ch], ta = tx[3];
+            switch (sc.preset) {
+              case GX_TEV_MODULATE:
+                out[ch] = Round8(cc * tt / 255.0);
+                break;
+              case GX_TEV_DECAL:
+                out[ch] = ch == 3 ? col[3] : Round8((cc * (255 - ta) + tt * ta) / 255.0);
+                break;
+              case GX_TEV_BLEND:
+                out[ch] = ch == 3 ? Round8(cc * tt / 255.0) : Round8((cc * (255 - tt) + 255 * tt) / 255.0);
+                break;
+              default:
+                out[ch] = tx[ch];
+                break;
+            }
+          }
+        }
+        if (sc.alphaRef >= 0) {
+          if (std::abs(out[3] - sc.alphaRef) <= 1) ok = false;
+          if (out[3] <= sc.alphaRef) {  // dropped
+            if (!ok) fr->valid[pi] = false;
+            continue;
+          }
+        }
+        if (!ok) fr->valid[pi] = false;
+        int* dst = &fr->rgb[pi * 3];
+        for (int ch = 0; ch < 3; ++ch)
+          dst[ch] = sc.blend ? Round8((out[ch] * out[3] + dst[ch] * (255.0 - out[3])) / 255.0) : out[ch];
+      }
+  }
+}
+
+// A 16 x 16 texture of unrelated texels (every channel, alpha included).
+RefTexture NoiseTexture() {
+  RefTexture t{16, 16, {}};
+  u32 seed = 7;
+  for (int i = 0; i < 256; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    t.texels.push_back(seed);
+  }
+  return t;
+}
+
+// A quad on a plane receding to the right and up: eye-space corners, texture coordinates from
+// (s0, t0) to (s1, t1), corner colours.
+std::vector<Vtx> Receding(f32 s0, f32 t0, f32 s1, f32 t1, const u32 rgba[4]) {
+  return {{-2.13f, 1.71f, -2.37f, rgba[0], s0, t0},
+          {5.77f, 3.05f, -11.3f, rgba[1], s1, t0},
+          {5.91f, -2.89f, -10.7f, rgba[2], s1, t1},
+          {-2.29f, -1.53f, -2.11f, rgba[3], s0, t1}};
+}
+
+TEST_F(GXPixels, WholeFramesMatchTheReference) {
+  const u32 warm[4] = {PackRgba(255, 230, 180, 255), PackRgba(120, 255, 200, 200), PackRgba(200, 140, 255, 90),
+                       PackRgba(255, 255, 255, 160)};
+  const u32 white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  // Pixel-space quads turned by a third of a radian, corners off the 1/16-pixel grid.
+  auto turned = [](f32 cx, f32 cy, f32 r, f32 s0, f32 t0, f32 s1, f32 t1, const u32 rgba[4]) {
+    std::vector<Vtx> q;
+    const f32 st[4][2] = {{s0, t0}, {s1, t0}, {s1, t1}, {s0, t1}};
+    for (int k = 0; k < 4; ++k) {
+      const f64 a = 0.3371 + k * M_PI / 2;
+      q.push_back({(f32)(cx + r * std::cos(a)), (f32)(cy + r * std::sin(a)), 0, rgba[k], st[k][0], st[k][1]});
+    }
+    return q;
+  };
+  // Overlapping triangles with colours at random, in eye space.
+  std::vector<std::vector<Vtx>> gouraud;
+  u32 seed = 4242;
+  auto next = [&seed](f32 lo, f32 hi) {
+    seed = seed * 1103515245u + 12345u;
+    return lo + (hi - lo) * (f32)((seed >> 8) & 0xFFFF) / 65535.0f;
+  };
+  for (int i = 0; i < 12; ++i) {
+    std::vector<Vtx> t(3);
+    const f32 cx = next(-3, 3), cy = next(-2, 2);
+    for (Vtx& v : t) {
+      const f32 z = -next(2, 9);
+      v = {(cx + next(-2, 2)) * -z / 5, (cy + next(-2, 2)) * -z / 5, z,
+           PackRgba((u32)next(0, 255), (u32)next(0, 255), (u32)next(0, 255), 255)};
+    }
+    gouraud.push_back(t);
+  }
+  const Scene scenes[] = {
+      {"perspective, linear, repeat, modulate",
+       true,
+       GX_WRAP_REPEAT,
+       GX_FILTER_LINEAR,
+       GX_TEV_MODULATE,
+       -1,
+       false,
+       {Receding(0, 0, 3, 2, warm)}},
+      {"perspective, nearest, clamp, modulate",
+       true,
+       GX_WRAP_CLAMP,
+       GX_FILTER_NEAR,
+       GX_TEV_MODULATE,
+       -1,
+       false,
+       {Receding(-0.2f, -0.3f, 1.2f, 1.1f, warm)}},
+      {"turned quads, linear, repeat below zero",
+       false,
+       GX_WRAP_REPEAT,
+       GX_FILTER_LINEAR,
+       GX_TEV_MODULATE,
+       -1,
+       false,
+       {turned(170.37f, 150.71f, 140.3f, -2.3f, -1.1f, 1.7f, 2.2f, warm),
+        turned(470.13f, 330.29f, 120.9f, 0.11f, 0.07f, 0.93f, 0.81f, white)}},
+      {"perspective, mirror, linear, replace",
+       true,
+       GX_WRAP_MIRROR,
+       GX_FILTER_LINEAR,
+       GX_TEV_REPLACE,
+       -1,
+       false,
+       {Receding(-1.5f, -1, 2.5f, 2, white)}},
+      {"alpha compare, perspective, nearest",
+       true,
+       GX_WRAP_REPEAT,
+       GX_FILTER_NEAR,
+       GX_TEV_REPLACE,
+       128,
+       false,
+       {Receding(0, 0, 2, 2, white)}},
+      {"source-alpha blending over colours",
+       true,
+       GX_WRAP_REPEAT,
+       GX_FILTER_LINEAR,
+       GX_TEV_MODULATE,
+       -1,
+       true,
+       {Receding(0, 0, 2, 1.5f, warm)}},
+      {"decal preset, perspective, linear",
+       true,
+       GX_WRAP_REPEAT,
+       GX_FILTER_LINEAR,
+       GX_TEV_DECAL,
+       -1,
+       false,
+       {Receding(0, 0, 2, 2, warm)}},
+      {"blend preset, pixel space, nearest",
+       false,
+       GX_WRAP_REPEAT,
+       GX_FILTER_NEAR,
+       GX_TEV_BLEND,
+       -1,
+       false,
+       {turned(320.41f, 240.17f, 200.6f, -0.4f, 0.3f, 2.9f, 3.3f, warm)}},
+      {"untextured triangles, perspective", true, GX_WRAP_CLAMP, GX_FILTER_NEAR, GX_TEV_PASSCLR, -1, false, gouraud},
+  };
+  const RefTexture tex = NoiseTexture();
+  const std::vector<u8> img = MakeRGBA8(16, 16, [&tex](int x, int y) { return tex.texels[y * 16 + x]; });
+  // Every scene starts from a frame of varying colour (two pixel-space triangles).
+  const std::vector<Vtx> background = {{0, 0, 0, PackRgba(20, 200, 90)},
+                                       {640, 0, 0, PackRgba(250, 30, 160)},
+                                       {640, 480, 0, PackRgba(90, 90, 250)},
+                                       {0, 480, 0, PackRgba(210, 240, 10)}};
+  RefFrame backgroundRef;
+  DrawReference({"", false, 0, 0, GX_TEV_PASSCLR, -1, false, {background}}, tex, &backgroundRef);
+  for (const Scene& sc : scenes) {
+    RefFrame ref = backgroundRef;
+    DrawReference(sc, tex, &ref);
+    for (bool baseline : {false, true}) {
+      SCOPED_TRACE(testing::Message() << sc.name << (baseline ? " (baseline loops)" : ""));
+      SetUp();
+      textured_ = false;
+      GXStandIn_SetBaselinePixelLoops(baseline);
+      Draw(GX_PRIM_QUADS, background);
+      if (sc.perspective) SetReferencePerspective();
+      GXTexObj obj;
+      GXInitTexObj(&obj, (void*)img.data(), 16, 16, GX_TF_RGBA8, sc.wrap, sc.wrap, 0);
+      GXInitTexObjLOD(&obj, sc.filter, sc.filter, 0, 0, 0, 0, 0, 0);
+      if (sc.preset != GX_TEV_PASSCLR) UseTexture(&obj, sc.preset);
+      if (sc.alphaRef >= 0) GXSetAlphaCompare(GX_CMP_GREATER, (u8)sc.alphaRef, GX_AOP_AND, GX_CMP_ALWAYS, 0);
+      if (sc.blend) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 5);
+      for (const std::vector<Vtx>& p : sc.prims) Draw(p.size() == 4 ? GX_PRIM_QUADS : GX_PRIM_TRIANGLES, p);
+
+      int compared = 0, exact = 0, wrong = 0, worst = 0;
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+          const int pi = y * 640 + x;
+          if (!ref.valid[pi] || !ref.drawn[pi]) continue;
+          const u32 p = Px(x, y);
+          int diff = 0;
+          for (int ch = 0; ch < 3; ++ch) diff = std::max(diff, std::abs(Chan(p, ch) - ref.rgb[pi * 3 + ch]));
+          ++compared;
+          exact += diff == 0;
+          worst = std::max(worst, diff);
+          if (diff > 1 && ++wrong <= 5)
+            ADD_FAILURE() << "pixel " << x << "," << y << ": got " << Chan(p, 0) << " " << Chan(p, 1) << " "
+                          << Chan(p, 2) << ", reference " << ref.rgb[pi * 3] << " " << ref.rgb[pi * 3 + 1] << " "
+                          << ref.rgb[pi * 3 + 2];
+        }
+      EXPECT_EQ(wrong, 0) << "worst " << worst;
+      EXPECT_GT(compared, 200000);
+      // All but a few in ten thousand are exact; those are one level off where a value lies close to
+      // the middle between two levels.
+      EXPECT_GT(exact, compared - compared / 1000) << exact << " of " << compared;
+    }
+  }
+  GXStandIn_SetBaselinePixelLoops(false);
+}
+
+}  // namespace
