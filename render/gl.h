@@ -1,5 +1,326 @@
-// The GL-style drawing layer over GX (start-up only, so far).
+// The GL-style drawing layer over GX.
+//
+// The whole render state lives in one record, __gl. Setters compare the new value with the cached
+// one and return at once when it is equal; otherwise they store it and write GX only while the
+// feature it belongs to is enabled. Enabling a feature writes all of its current parameters, so a
+// value changed while the feature was off reaches GX when it is switched on.
+//
+// Codes (comparison functions, blend factors, cull modes, primitive types, texture formats, fog
+// types) are GX's own; only the capability numbers of glEnable and glDisable and the query and
+// parameter names are the layer's.
 #pragma once
+#include "core/qornheap.h"
+#include "core/types.h"
+#include "platform/gx/gx.h"
+#include "render/mtxstack.h"
+#include "render/texobj.h"
+#include "render/texturestage.h"
 
-// Brings the graphics processor and the video output up.
+// Bits of the mode word.
+constexpr u32 kGLModeFog = 0x80, kGLModeShadowCapture = 0x2000, kGLModeShadowProject = 0x4000, kGLModeTexGen = 0x8000;
+
+// Matrix modes.
+constexpr u32 kGLModelView = 0, kGLProjection = 1, kGLTexture = 2;
+
+struct GLState {
+  // Heaps: native structures in MEM1, frame buffers in MEM2.
+  Heap* heap1;
+  Heap* heap2;
+
+  struct AlphaTest {
+    u8 enabled;
+    u32 func;  // GX comparison
+    u8 ref;
+    f32 forcedAlpha;  // -1.0: none
+    u8 forcedAlphaByte;
+  } alphaTest;
+
+  struct Blend {
+    u8 enabled;
+    u32 mode;  // GX blend mode
+    u32 src, dst;
+    GXColor stageColor;  // combiner register 2
+    u32 logicOp;
+    u8 logicOpEnabled;
+  } blend;
+
+  struct CameraOffset {
+    f32 offset;
+    u8 enabled;
+  } cameraOffset;
+
+  GXColor clearColor;
+  u32 clipMode;
+
+  struct CullFace {
+    u8 enabled;
+    u32 mode;
+  } cullFace;
+
+  struct Depth {
+    u8 writeEnabled;
+    u8 testEnabled;
+    u32 func;
+    u8 compBefore;  // depth compare before texturing
+  } depth;
+
+  u8 ditherEnabled;
+
+  struct EffectBuffer {
+    u32 copyBufferSize;
+    void* copyBuffer[2];  // frame copies: texture names 1 and 2
+    u8 acquired;          // the frame was grabbed this frame
+    u32 technique;
+    f32 strength;
+    GXColor fadeColor;
+    f32 blurAmount;
+    u32 blurAlpha;
+    s32 blurHistory;  // -1: no previous frame yet
+  } effect;
+
+  struct Fog {
+    GXColor color;
+    u32 type;
+    f32 start, end;
+    f32 nearZ, farZ;  // from the last perspective projection
+  } fog;
+
+  struct Lighting {
+    GXColor ambient;
+    u8 enabled;
+    u32 mask;  // bit n: light n
+    GXLightObj lights[8];
+  } lighting;
+
+  u8 lineWidth;  // sixths of a pixel
+
+  struct Material {
+    GXColor color;
+    u8 colorMaterial;
+  } material;
+
+  struct Matrix {
+    u8 invStale;       // the modelview changed since the normal matrix was made
+    u8 normalPending;  // the normal matrix waits to be sent
+    u32 mode;
+    MatrixStack* current;
+    MatrixStack* modelview;
+    MatrixStack* projection;
+    u32 projKind;  // GX_PROJ_PERSPECTIVE or GX_PROJ_ORTHOGRAPHIC
+  } matrix;
+
+  struct FrameBuffer {
+    const GXRenderModeObj* renderMode;
+    u32 pixelFormat, depthFormat;
+    void* xfb;
+    u8 copyPending;
+    void* fifo;
+    GXFifoObj* fifoObj;
+  } frameBuffer;
+
+  u8 colorUpdate;
+  u8 alphaUpdate;
+
+  struct ShadowSave {
+    u32 viewport[4];
+    u32 scissor[4];
+  } shadowSave;
+
+  struct Texturing {
+    u8 enabled;
+    u8 colorSource;  // 1 current colour, 0 vertex colour
+    u32 nameCounter;
+    u32 activeUnit;
+    u32 tevStages, texCoords;  // of the last flush
+    f32 genMtx[9][3][4];       // texture-generation matrices
+    f32 normalMtx[3][4];       // inverse transpose of the modelview top
+    TextureStage_t stages[3];
+    TextureObject_t* bound;
+    GXColor paletteMask[2];  // konst colours 0 and 1
+  } texturing;
+
+  struct Rect {
+    u32 x, y, w, h;  // y top-down
+  };
+  struct Scissor {
+    u8 enabled;
+    Rect rect;
+  } scissor;
+  Rect viewport;
+
+  struct Vertex {
+    u8 color[4];  // current vertex colour
+    f32 normal[3];
+    f32 texCoord[3][2];
+    f32* stagePos;
+    f32* stageNrm;
+    u8* stageClr;
+    f32* stageTex;
+    u16 count;
+    u32 primitive;
+    const void* clientPos;
+    const void* clientNrm;
+    const void* clientClr;
+    const void* clientTex;
+    u8 clientBits;  // 1 normal, 2 colour, 4 texture coordinate
+    const void* registered[4];
+    u8 descBits;  // 128: unknown
+  } vertex;
+
+  u8 blackScreen;
+  s32 blackCountdown;
+
+  u32 mode;  // kGLMode* bits
+};
+
+extern GLState __gl;
+// Depth-write override: set by the render bin that forces depth writes, read by mesh drawing.
+extern u8 g_bForceDepthWrite;
+
+// ---- Start-up and reset -----------------------------------------------------------------
+// Creates the heaps and brings up the frame buffer and every render state. A second call starts
+// the layer afresh: the heaps are made anew, and with them everything allocated from them.
 void wiiglInit();
+// Every state module to its default, written to GX.
+void OpenGL_Reset();
+// Writes the cached state back to GX after code that drove GX directly.
+void wiigl_HomeMenu_Reset();
+
+// ---- Capabilities and queries --------------------------------------------------------------
+void glEnable(u32 cap);
+void glDisable(u32 cap);
+u8 glIsEnabled(u32 cap);
+void glGetIntegerv(u32 name, int* out);
+void glGetFloatv(u32 name, f32* out);
+
+// ---- Render state ---------------------------------------------------------------------------
+void glAlphaFunc(u32 func, f32 ref);
+void glForceFixedAlphaEXT(f32 a);
+f32 glGetFixedAlphaEXT();
+void glBlendFunc(u32 src, u32 dst);
+void glBlendColorEXT(f32 r, f32 g, f32 b, f32 a);
+void glClearColor(f32 r, f32 g, f32 b, f32 a);
+void glColorMask(u8 r, u8 g, u8 b, u8 a);
+void glClear(u32 mask);
+void glCullFace(u32 mode);
+void glDepthFunc(u32 func);
+void glDepthMask(u8 flag);
+void glLineWidth(f32 w);
+void glScissor(int x, int y, u32 w, u32 h);
+void glViewport(int x, int y, u32 w, u32 h);
+// The cached viewport with y bottom-up.
+void glViewport4i_Get(int* out);
+void glViewport4f_Get(f32* out);
+void glForceDepthWriteEXT(u8 on);
+u8 doForceDepthWriteEXT();
+
+// ---- Matrices -------------------------------------------------------------------------------
+// Matrices passed in are column-major (a Mtx_t as it is); the projection of glLoadMatrixf in
+// projection mode is GX's row-major 4 x 4.
+void glMatrixMode(u32 mode);
+void glLoadIdentity();
+void glLoadMatrixf(const f32* m);
+void glMultMatrixf(const f32* m);
+void glPushMultMatrixf(const f32* m);
+void glPushMatrix();
+void glPopMatrix();
+void glTranslatef(f32 x, f32 y, f32 z);
+void glScalef(f32 x, f32 y, f32 z);
+// Replaces the projection top, whatever the matrix mode.
+void glOrtho(f32 left, f32 right, f32 bottom, f32 top, f32 nearZ, f32 farZ);
+// The 640 x 480 screen-space bracket: depth test and fog off inside; does not nest.
+void GL_PushOrtho();
+void GL_PopOrtho();
+void glPolygonOffset(f32 factor, f32 units);
+
+// ---- Module internals -----------------------------------------------------------------------
+// A float colour or reference times 255, truncated, as its low byte.
+u8 _gl_FloatToByte(f32 v);
+// The EFB height of the render mode in use (the flip between bottom-up and top-down y).
+int _gl_EfbHeight();
+
+void _glAlphaTest_Init();
+void _glAlphaTest_Set(u8 on);
+u8 _glAlphaTest_IsEnabled();
+// The alpha compare as the alpha-test flag has it, and where the depth compare runs.
+void _glAlphaTest_Flush();
+void _glBlend_Init();
+void _glBlend_Set(bool on);
+u8 _glBlend_IsEnabled();
+void _glLogicOp_Set(bool on);
+u8 _glLogicOp_IsEnabled();
+// The blend mode as the blending and logic-operation flags have it.
+void _glBlend_Flush();
+void _glClearColor_Init();
+void _glClip_Init();
+void _glCullFace_Init();
+void _glCullFace_Enable();
+void _glCullFace_Disable();
+u8 _glCullFace_IsEnabled();
+void _glDepthTest_Init();
+void _glDepthTest_Enable();
+void _glDepthTest_Disable();
+u8 _glDepthTest_IsEnabled();
+void _glDepthPreTest_Enable();
+void _glDepthPreTest_Disable();
+void _glDither_Set(u8 on);
+u8 _glDither_IsEnabled();
+void _glLineWidth_Init();
+void _glPointSize_Init();
+void _glScissor_Init();
+void _glScissor_Update(u8 on);
+u8 _glScissor_IsEnabled();
+void _glViewport_Init();
+
+void _glMatrix_Init();
+void _glCameraOffset_Set(bool on);
+u8 _glCameraOffset_IsEnabled();
+// Uploads before a draw, in this order.
+void _glMatrix_UpdateProjection();
+void _glMatrix_UpdateModelViewMtx();
+void _glMatrix_UpdateModelViewInv();
+void _glMatrix_Normal_UpdateMtx();
+void _glMatrix_UpdateTextureMatrix();
+
+// Texturing.
+void _glTexturing_Init();
+void _glTexturing_Enable();
+void _glTexturing_Disable();
+u8 _glTexturing_IsEnabled();
+void _glTexGen_Enable();
+void _glTexGen_Disable();
+void _glTexturing_FlushColorVertex();
+void _glTexturing_IndirectStagesInit();
+void _glTexStageMgr_FlushBlendColor();
+void _glTexturing_ColorMaskPalette_Init();
+void _glTexStageMgr_FlushColorMask();
+
+// Vertex arrays and immediate mode.
+void _glVertexArray_Init();
+void _glVertexArray_Reset();
+void _glVertexBuffer_Reset();
+void _glVertexFormat_Flush();
+
+// Frame buffer and effects.
+void _glEffectBuffer_Init();
+
+// Fog, lighting and material.
+void _glFog_Init();
+void _glFog_Enable();
+void _glFog_Disable();
+u8 _glFog_IsEnabled();
+void _glLighting_Init();
+void _glLighting_Enable();
+void _glLighting_Disable();
+u8 _glLighting_IsEnabled();
+void _glLight_Add(u32 n);
+void _glLight_Remove(u32 n);
+// The colour and alpha channel controls as the lighting flag and the light mask have them.
+void _glLighting_FlushChannels();
+void _glMaterial_Init();
+void _glColorMaterial_Enable();
+void _glColorMaterial_Disable();
+u8 _glColorMaterial_IsEnabled();
+
+// Shadow maps.
+void _glShadowMap_Init();

@@ -39,17 +39,22 @@ bool WriteAll(int fd, const u8* p, size_t size) {
   return true;
 }
 
-bool SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}  // namespace
+
+bool HostFile_SyncFolder(const char* folder) {
+  const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync folders
+  const int err = errno;
   ::close(fd);
+  errno = err;
   return ok;
 }
 
-}  // namespace
-
-bool HostFile_Replace(const char* path, const void* data, size_t size) {
+bool HostFile_Replace(const char* path, const void* data, size_t size, const HostFileReplaceOptions* options) {
+  const HostFileReplaceOptions none;
+  const HostFileReplaceOptions& opt = options ? *options : none;
+  auto proceed = [&opt](HostFileStep step) { return !opt.proceed || opt.proceed(step, opt.user); };
   if (!path || !*path || (!data && size)) return false;
   const std::string final = path;
   const size_t slash = final.rfind('/');
@@ -80,6 +85,7 @@ bool HostFile_Replace(const char* path, const void* data, size_t size) {
       errno = err;
     }
     if (ok) {
+      if (!proceed(HostFileStep::Rename)) return false;  // cut short: the temporary file stays
       step = "rename";
       ok = ::rename(temp.c_str(), final.c_str()) == 0;
     }
@@ -90,9 +96,11 @@ bool HostFile_Replace(const char* path, const void* data, size_t size) {
     OSReport("HostFile: cannot %s %s: %s\n", step, path, std::strerror(err));
     return false;
   }
-  if (!SyncFolder(folder)) {
+  if (!proceed(HostFileStep::SyncFolder)) return false;
+  if (!HostFile_SyncFolder(folder.c_str())) {
     // The file is in place; only its survival of a power cut is in doubt.
     OSReport("HostFile: cannot sync the folder of %s: %s\n", path, std::strerror(errno));
+    return !opt.strictFolderSync;
   }
   return true;
 }

@@ -8,9 +8,25 @@
 
 #include "core/types.h"
 
+// The steps of a replacement after the temporary file is written and synced.
+enum class HostFileStep { Rename, SyncFolder };
+
+struct HostFileReplaceOptions {
+  // A folder that cannot be synced fails the replacement (the new file is in place by then).
+  bool strictFolderSync = false;
+  // Asked before each step; false stops the replacement there and leaves what a power cut
+  // would (the temporary file is not removed). Tests use it to cut inside a commit.
+  bool (*proceed)(HostFileStep step, void* user) = nullptr;
+  void* user = nullptr;
+};
+
 // Writes size bytes as the file at path (replacing it); false with a console line when
-// any step fails.
-bool HostFile_Replace(const char* path, const void* data, size_t size);
+// any step fails (no line when options->proceed stopped it).
+bool HostFile_Replace(const char* path, const void* data, size_t size, const HostFileReplaceOptions* options = nullptr);
+
+// Syncs a folder, so that names made, renamed or removed in it survive a power cut. A file
+// system that cannot sync folders counts as done.
+bool HostFile_SyncFolder(const char* folder);
 
 // Test control: the next writes fail once this many bytes of a file are written, as a
 // full disk would (negative: writes do not fail).

@@ -82,6 +82,35 @@ TEST_F(HostFileTest, NamesThatCannotBeWrittenAreRefused) {
   EXPECT_TRUE(Names().empty());
 }
 
+TEST_F(HostFileTest, AReplacementStoppedInsideLeavesWhatAPowerCutWould) {
+  struct Stop {
+    HostFileStep at;
+    static bool Proceed(HostFileStep step, void* user) { return step != static_cast<Stop*>(user)->at; }
+  };
+  const std::string path = Path("out.bin");
+  for (const HostFileStep at : {HostFileStep::Rename, HostFileStep::SyncFolder}) {
+    ConsoleCapture console;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "old";
+    Stop stop{at};
+    HostFileReplaceOptions opt;
+    opt.proceed = Stop::Proceed;
+    opt.user = &stop;
+    EXPECT_FALSE(HostFile_Replace(path.c_str(), "new", 3, &opt));
+    EXPECT_EQ(console.Text(), "");
+    if (at == HostFileStep::Rename) {
+      EXPECT_EQ(Read(path), "old");  // the synced temporary file is left beside it
+      ASSERT_EQ(Names().size(), 2u);
+      for (const std::string& name : Names())
+        if (name != "out.bin") EXPECT_EQ(Read(Path(name.c_str())), "new");
+    } else {
+      EXPECT_EQ(Read(path), "new");
+      EXPECT_EQ(Names(), std::vector<std::string>{"out.bin"});
+    }
+    for (const std::string& name : Names())
+      if (name != "out.bin") fs::remove(Path(name.c_str()));
+  }
+}
+
 TEST_F(HostFileTest, AScreenshotThatFailsMidwayLeavesThePreviousPicture) {
   ConsoleCapture console;
   const std::string path = Path("shot.png");

@@ -1,0 +1,12 @@
+// Material colour and the colour-material flag. The material setters come with lighting.
+#include "render/gl.h"
+
+void _glMaterial_Init() {
+  __gl.material.color = GXColor{255, 255, 255, 255};
+  __gl.material.colorMaterial = 0;
+  GXSetChanMatColor(GX_CHAN_COLOR0A0, __gl.material.color);
+}
+
+void _glColorMaterial_Enable() { __gl.material.colorMaterial = 1; }
+void _glColorMaterial_Disable() { __gl.material.colorMaterial = 0; }
+u8 _glColorMaterial_IsEnabled() { return __gl.material.colorMaterial; }
