@@ -17,53 +17,11 @@ void RemoveBodyReference(hkRigidBody* body) { body->removeReference(); }
 
 }  // namespace
 
-void hkReferencedObject::addReference() {
-  if (m_memSizeAndFlags != 0) ++m_referenceCount;
-}
-
-void hkReferencedObject::removeReference() {
-  if (m_memSizeAndFlags == 0) return;
-  if (m_referenceCount <= 0) {
-    OSReport("hkReferencedObject::removeReference - object %p has no reference left\n", (void*)this);
-    return;
-  }
-  if (--m_referenceCount == 0) delete this;
-}
-
-hkWorld::~hkWorld() {
-  while (m_entities) removeEntity(static_cast<hkEntity*>(m_entities));
-}
-
-hkEntity* hkWorld::addEntity(hkEntity* entity) {
-  if (!entity || entity->m_world) return nullptr;
-  entity->m_world = this;
-  entity->m_prevInWorld = nullptr;
-  entity->m_nextInWorld = m_entities;
-  if (m_entities) m_entities->m_prevInWorld = entity;
-  m_entities = entity;
-  ++m_numEntities;
-  entity->addReference();
-  return entity;
-}
-
-bool hkWorld::removeEntity(hkEntity* entity) {
-  if (!entity || entity->m_world != this) return false;
-  if (entity->m_prevInWorld)
-    entity->m_prevInWorld->m_nextInWorld = entity->m_nextInWorld;
-  else
-    m_entities = entity->m_nextInWorld;
-  if (entity->m_nextInWorld) entity->m_nextInWorld->m_prevInWorld = entity->m_prevInWorld;
-  entity->m_world = nullptr;
-  entity->m_prevInWorld = entity->m_nextInWorld = nullptr;
-  --m_numEntities;
-  entity->removeReference();
-  return true;
-}
-
 void HavokPhysics::Create() {
   if (!sWorld) {
-    ConsoleMem::HostAllocScope host;
-    sWorld = new hkWorld;
+    hkWorldCinfo info;
+    info.setBroadPhaseWorldSize(5000.0f);
+    sWorld = new hkWorld(info);
   }
   static const ComponentContainerMgr::PhysicsCalls calls = {RemoveBodyFromWorld, RemoveBodyReference};
   ComponentContainerMgr::SetPhysicsCalls(&calls);
@@ -84,6 +42,5 @@ hkShape* HavokPhysics::CreateShapeFromStream(void* data, hkVector4* v, hkMatrix3
   if (m) {
     for (int c = 0; c < 3; ++c) m->col[c] = hkVector4{h->inertia[c], h->inertia[3 + c], h->inertia[6 + c], 0.0f};
   }
-  ConsoleMem::HostAllocScope host;
-  return new hkShape;
+  return new hkSphereShape(1.0f);
 }

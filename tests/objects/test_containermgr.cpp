@@ -645,7 +645,7 @@ TEST_F(ContainerMgrTest, ScriptsCreateFromArchetypesAndResidentRomInstances) {
 namespace {
 
 struct CountedBody : hkRigidBody {
-  explicit CountedBody(int* deaths) : mDeaths(deaths) {}
+  explicit CountedBody(int* deaths) : hkRigidBody(hkRigidBodyCinfo()), mDeaths(deaths) {}
   ~CountedBody() override { ++*mDeaths; }
   int* mDeaths;
 };

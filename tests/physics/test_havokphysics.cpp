@@ -38,7 +38,7 @@ TEST(HavokPhysics, ShapeFromBlobHandsOnCentreAndInertia) {
 }
 
 struct CountedBody : hkRigidBody {
-  explicit CountedBody(int* deaths) : mDeaths(deaths) {}
+  explicit CountedBody(int* deaths) : hkRigidBody(hkRigidBodyCinfo()), mDeaths(deaths) {}
   ~CountedBody() override { ++*mDeaths; }
   int* mDeaths;
 };
