@@ -438,6 +438,17 @@ TEST(McMgr, GlobalFileLoadAndSaveFailAtOnce) {
   EXPECT_EQ(flash.Get("/home/globals.dat"), FreshGlobal());
 }
 
+TEST(McMgr, OneManagerMadeByTheFirstUse) {
+  McMgr_Wii* m = McMgr_Wii::Instance();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(McMgr_Wii::Instance(), m);
+  EXPECT_EQ(m->GetOperation(), u32(kMcOpIdle));
+  EXPECT_EQ(m->GetPercentageDone(), 0.0f);
+  SaveGameHdr fresh;
+  SaveGameHdr_Init(&fresh);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(std::memcmp(&m->GetHeaders()[i], &fresh, 64), 0) << i;
+}
+
 TEST(McMgr, NeededUserBlocks) {
   EXPECT_EQ(McMgr_Wii::GetNeededUserBlockSize(242848, 1056), 9u);
   EXPECT_EQ(McMgr_Wii::GetNeededUserBlockSize(0, 0), 1u);          // the 4 blocks always added
