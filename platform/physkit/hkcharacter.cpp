@@ -53,7 +53,7 @@ struct ClosestPoints : btCollisionWorld::ContactResultCallback {
     p.m_rootCollidableA = self;
     p.m_shapeKeyA = 0;
     p.m_rootCollidableB = Collidable(other);
-    p.m_shapeKeyB = selfFirst ? (u32)((part1 << 21) | (index1 >= 0 ? index1 : 0)) : 0u;
+    p.m_shapeKeyB = selfFirst && part1 >= 0 && index1 >= 0 ? (u32)((part1 << 21) | index1) : 0u;
     collector->addCdPoint(p);
     return 0;
   }
@@ -417,7 +417,7 @@ hkCharacterProxy::hkCharacterProxy(const hkCharacterProxyCinfo& info)
       m_maxCharacterSpeedForSolver(info.m_maxCharacterSpeedForSolver),
       m_characterStrength(info.m_characterStrength),
       m_characterMass(info.m_characterMass),
-      m_maxSlopeCosine(std::cos(info.m_maxSlope)),
+      m_maxSlopeCosine(info.m_maxSlope < 1.5707963f ? std::cos(info.m_maxSlope) : 0.0f),
       m_penetrationRecoverySpeed(info.m_penetrationRecoverySpeed),
       m_maxCastIterations(info.m_maxCastIterations),
       m_refreshManifoldInCheckSupport(info.m_refreshManifoldInCheckSupport),
@@ -465,6 +465,8 @@ bool hkCharacterProxy::samePoint(const hkRootCdPoint& a, const hkRootCdPoint& b)
 }
 
 namespace {
+
+hkVector4 Vec(f32 x, f32 y, f32 z) { return hkVector4{x, y, z, 0.0f}; }
 
 hkCharacterProxy* ProxyOf(const hkCollidable* c) {
   if (!c || !c->m_bt || Kind(c->m_bt) != kShapePhantom) return nullptr;
@@ -533,6 +535,22 @@ void hkCharacterProxy::makePlanes(hkArray<hkSurfaceConstraintInfo>& planes, hkSi
       if (body->getMotionType() != hkMotion::MOTION_FIXED && !body->isFixedOrKeyframed()) c.m_priority = 0;
     }
     planes.pushBack(c);
+    // A slope steeper than the proxy may climb is also a wall facing the same way.
+    const hkVector4& n = c.m_plane;
+    const f32 up = n.x * m_up.x + n.y * m_up.y + n.z * m_up.z;
+    if (up > 0.0f && up < m_maxSlopeCosine) {
+      hkSurfaceConstraintInfo wall = c;
+      const hkVector4 side = Vec(n.x - up * m_up.x, n.y - up * m_up.y, n.z - up * m_up.z);
+      const f32 len = std::sqrt(side.x * side.x + side.y * side.y + side.z * side.z);
+      if (len > 1e-4f) {
+        wall.m_plane = Vec(side.x / len, side.y / len, side.z / len);
+        // Reached when the slope is at the keep distance, not nearer (else the proxy
+        // creeps up the slope, pushed out of it while it closes on the wall).
+        wall.m_plane.w = (n.w - m_keepDistance) / len + m_keepDistance;
+        wall.m_velocity.setZero();
+        planes.pushBack(wall);
+      }
+    }
   }
   const int used = planes.getSize();
   planes.setSize(used + m_userPlanes);

@@ -55,6 +55,24 @@ struct Scene {
   // A flat floor whose top is at y = 0.
   hkRigidBody* floor() { return box(Vec(50, 0.5f, 50), Vec(0, -0.5f, 0), hkMotion::MOTION_FIXED); }
 
+  // A floor of triangles whose top is at y = 0, with an edge under the proxies.
+  void mesh() {
+    static const f32 v[] = {-20, 0, -20, 20, 0, -20, 20, 0, 20, -20, 0, 20, 0.3f, 0, 0.2f};
+    static const u16 idx[] = {0, 4, 1, 1, 4, 2, 2, 4, 3, 3, 4, 0};
+    hkMeshShape* m = new hkMeshShape();
+    EXPECT_TRUE(m->addSubpart(hkMeshShape::Subpart{v, 12, 5, idx, 6, 4}));
+    hkMoppCode* code = new hkMoppCode(nullptr, 0);
+    hkRigidBodyCinfo info;
+    info.m_shape = new hkMoppBvTreeShape(m, code);
+    info.m_motionType = hkMotion::MOTION_FIXED;
+    m->removeReference();
+    code->removeReference();
+    hkRigidBody* body = new hkRigidBody(info);
+    info.m_shape->removeReference();
+    world->addEntity(body);
+    body->removeReference();
+  }
+
   // A capsule proxy from (0, 0, 0) to (0, 1, 0) about its origin, in the world.
   hkCharacterProxy* proxy(const hkVector4& pos, f32 radius = 0.4f) {
     hkShape* shape = new hkCapsuleShape(Vec(0, 0, 0), Vec(0, 1, 0), radius);
@@ -123,10 +141,13 @@ struct Counter : hkCharacterProxyListener {
 }  // namespace
 
 TEST(CharacterProxy, FallsOntoFloorAndRestsKeepDistanceAboveItIdenticallyEachRun) {
-  std::vector<f32> runs[2];
+  std::vector<f32> runs[3];
   for (std::vector<f32>& heights : runs) {
     Scene s;
-    s.floor();
+    if (&heights == &runs[2])
+      s.mesh();
+    else
+      s.floor();
     hkCharacterProxy* p = s.proxy(Vec(0.3f, 3.0f, 0.2f));
     for (int i = 0; i < 120; ++i) {
       s.step({Vec(0.0f, -5.0f, 0.0f)});
@@ -139,6 +160,7 @@ TEST(CharacterProxy, FallsOntoFloorAndRestsKeepDistanceAboveItIdenticallyEachRun
     EXPECT_EQ(Support(p), hkSurfaceInfo::SUPPORTED);
   }
   ASSERT_EQ(runs[0].size(), runs[1].size());
+  ASSERT_EQ(runs[0].size(), runs[2].size());
   EXPECT_EQ(0, std::memcmp(runs[0].data(), runs[1].data(), runs[0].size() * sizeof(f32)));
 }
 
@@ -155,6 +177,24 @@ TEST(CharacterProxy, SupportIsSlidingOnASlopeAndUnsupportedInTheAir) {
   const hkVector4 c = onSlope->getPosition();
   EXPECT_GT((c.x + c.y) / std::sqrt(2.0f), 0.39f);
   EXPECT_EQ(Support(inAir), hkSurfaceInfo::UNSUPPORTED);
+}
+
+TEST(CharacterProxy, SlopeLimitMakesASteepSlopeAWall) {
+  for (f32 maxSlope : {1.5707963f, 0.5f}) {
+    Scene s;
+    s.floor();
+    // A ramp of 45 degrees rising along +x from x = 2.
+    const f32 r = std::sqrt(0.5f);
+    s.box(Vec(20, 0.5f, 5), Vec(2 + 20 * r + 0.5f * r, 20 * r - 0.5f * r, 0), hkMotion::MOTION_FIXED,
+          Turn(0, 0, 1, kRad45));
+    hkCharacterProxy* p = s.proxy(Vec(0, 0.41f, 0));
+    p->m_maxSlopeCosine = maxSlope < 1.5f ? std::cos(maxSlope) : 0.0f;
+    for (int i = 0; i < 120; ++i) s.step({Vec(3, 0, 0)});
+    if (maxSlope > 1.5f)
+      EXPECT_GT(p->getPosition().y, 1.0f);  // walked up it
+    else
+      EXPECT_LT(p->getPosition().y, 0.42f);  // held at its foot
+  }
 }
 
 TEST(CharacterProxy, FastProxySlidesAlongAWallAt45DegreesAndNeverPassesIt) {
