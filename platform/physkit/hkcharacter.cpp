@@ -214,6 +214,7 @@ void hkShapePhantom::castFrom(const hkVector4& from, const hkVector4& to, f32 al
                               hkCdPointCollector& collector) const {
   const btCollisionObject* o = m_collidable.m_bt;
   if (!m_world || !InSimulation(o)) return;
+  if (!m_collidable.m_shape) return;
   if (!m_convex) {
     hkBaseSystem::report("hkShapePhantom::linearCast - the phantom's shape is not convex; no cast");
     return;
@@ -248,7 +249,12 @@ void hkShapePhantom::setPositionAndLinearCast(const hkVector4& position, const h
 }
 
 void hkShapePhantom::worldCollidableRemoved(const hkCollidable* collidable) {
-  if (m_proxy) m_proxy->forgetCollidable(collidable);
+  if (!m_proxy) return;
+  // Out of the world, the proxy hears of nothing that leaves it: it keeps no contacts.
+  if (collidable == &m_collidable)
+    m_proxy->m_manifold.clear();
+  else
+    m_proxy->forgetCollidable(collidable);
 }
 
 // ---- Solver -----------------------------------------------------------------------------------

@@ -976,6 +976,7 @@ void hkWorld::forgetCollidable(const hkCollidable* collidable) {
   for (hkPhantom* p : m_phantoms) {
     if (p == owner) {
       while (!p->m_overlapping.isEmpty()) p->removeOverlap(p->m_overlapping[p->m_overlapping.getSize() - 1]);
+      p->worldCollidableRemoved(collidable);
     } else {
       p->removeOverlap(collidable);
       p->worldCollidableRemoved(collidable);

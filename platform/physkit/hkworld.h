@@ -373,7 +373,8 @@ class hkPhantom : public hkWorldObject {
   hkPhantom() { m_collidable.m_broadPhaseHandle.m_type = BROAD_PHASE_PHANTOM; }
   void addOverlap(const hkCollidable* other);
   void removeOverlap(const hkCollidable* other);
-  // Something left the world (this phantom's world): forget anything kept about it.
+  // Something left the world (this phantom's world, or the phantom itself): forget
+  // anything kept about it.
   virtual void worldCollidableRemoved(const hkCollidable*) {}
 
   hkArray<hkPhantomOverlapListener*> m_listeners;

@@ -379,6 +379,20 @@ TEST(CharacterProxy, BodyLeavingTheWorldLeavesTheManifold) {
   EXPECT_EQ(Support(p), hkSurfaceInfo::UNSUPPORTED);
   s.step({Vec(0, -1, 0)});
   EXPECT_LT(p->getPosition().y, 0.41f);
+
+  // The proxy's phantom out of the world while a body it touched leaves, then back.
+  hkRigidBody* ground = s.floor();
+  p->setPosition(Vec(0, 0.41f, 0));
+  s.step({Vec(0, -1, 0)});
+  EXPECT_EQ(p->getManifold().getSize(), 1);
+  hkShapePhantom* ph = p->getShapePhantom();
+  ph->addReference();
+  s.world->removePhantom(ph);
+  EXPECT_EQ(p->getManifold().getSize(), 0);
+  s.world->removeEntity(ground);
+  s.world->addPhantom(ph);
+  ph->removeReference();
+  EXPECT_EQ(Support(p), hkSurfaceInfo::UNSUPPORTED);
 }
 
 TEST(CharacterProxy, SolverKeepsThreePlanesAndGivesWayOnLowPriority) {
