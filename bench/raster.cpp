@@ -5,7 +5,10 @@
 // that clears the frame and advances the frame counter (so the texture cache checks its images
 // once per frame). Each is timed with the copy included: full-screen layers of a tilted plane (16
 // back to front; 1 visible + 15 rejected by depth) and a mesh of 9,600 triangles of 32 pixels.
-// The display copy is also timed on its own.
+// The display copy is also timed on its own, and with the vertical filter the video modes use.
+// Lit and fogged rows are timed against their plain counterparts in the same run, trials taken in
+// turn: the mesh with colour channel 0 lit by three lights (normals varying over it) and the 16
+// back-to-front layers with linear fog over the depths they span.
 //
 // Best-case rows: orthographic, one constant colour, cleared with a texture copy and no display
 // copy: full-screen quads and 9,600 small triangles, on and off the rasteriser's 8 x 8 pixel blocks.
@@ -148,29 +151,68 @@ void TiltedLayer(f32 dist) {
 struct MeshVertex {
   EyePoint e;
   u32 rgba;
+  f32 n[3];  // the plane's normal, tipped a little differently at each vertex
 };
 MeshVertex gMesh[61][81];
 void BuildMesh(f32 dist) {
+  const f32 c = std::sqrt(0.5f);
   for (int j = 0; j <= 60; ++j)
-    for (int i = 0; i <= 80; ++i) gMesh[j][i] = {OnPlane(i * 8.0f + 3, j * 8.0f + 5, dist), VertexColour(i, j)};
+    for (int i = 0; i <= 80; ++i) {
+      const f32 a = 0.3f * std::sin(i * 0.7f), b = 0.3f * std::cos(j * 0.9f);
+      gMesh[j][i] = {OnPlane(i * 8.0f + 3, j * 8.0f + 5, dist), VertexColour(i, j), {a, c + b, c}};
+    }
 }
+template <bool kNormals>
 void MeshVertexOut(int i, int j) {
   const MeshVertex& m = gMesh[j][i];
   GXPosition3f32(m.e.x, m.e.y, m.e.z);
+  if (kNormals) GXNormal3f32(m.n[0], m.n[1], m.n[2]);
   GXColor1u32(m.rgba);
   GXTexCoord2f32(m.e.s, m.e.t);
 }
+template <bool kNormals = false>
 void Mesh() {
   for (int j = 0; j < 60; ++j) {
     GXBegin(GX_PRIM_TRIANGLES, 0, 80 * 6);
     for (int i = 0; i < 80; ++i) {
-      MeshVertexOut(i, j), MeshVertexOut(i + 1, j), MeshVertexOut(i, j + 1);
-      MeshVertexOut(i + 1, j), MeshVertexOut(i + 1, j + 1), MeshVertexOut(i, j + 1);
+      MeshVertexOut<kNormals>(i, j), MeshVertexOut<kNormals>(i + 1, j), MeshVertexOut<kNormals>(i, j + 1);
+      MeshVertexOut<kNormals>(i + 1, j), MeshVertexOut<kNormals>(i + 1, j + 1), MeshVertexOut<kNormals>(i, j + 1);
     }
   }
 }
 
+// Colour channel 0 lit as the game lights its meshes: ambient and material from their registers,
+// three far lights in different directions, clamped diffuse; alpha from the vertex. Normals are
+// sent with every vertex. Off: back to the vertex colour, no normals.
+void SetLighting(bool on) {
+  if (!on) {
+    GXSetVtxDesc(GX_ATTR_NRM, GX_DESC_NONE);
+    GXSetChanCtrl(GX_CHAN_COLOR0, 0, GX_SRC_VTX, GX_SRC_VTX, 0, 0, 2);
+    return;
+  }
+  GXSetVtxDesc(GX_ATTR_NRM, GX_DESC_DIRECT);
+  GXSetVtxAttrFmt(0, GX_ATTR_NRM, GX_CNT_NRM_XYZ, GX_COMP_F32, 0);
+  const Mtx id = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+  GXLoadNrmMtxImm(id, GX_PNMTX0);
+  const f32 dirs[3][3] = {{0, 1, 0.3f}, {-0.7f, 0.2f, 0.7f}, {0.8f, 0.5f, 0.1f}};
+  const GXColor colours[3] = {{200, 190, 170, 255}, {60, 70, 120, 255}, {90, 40, 30, 255}};
+  for (int l = 0; l < 3; ++l) {
+    GXLightObj light;
+    GXInitLightPos(&light, dirs[l][0] * 100000, dirs[l][1] * 100000, dirs[l][2] * 100000);
+    GXInitLightColor(&light, colours[l]);
+    GXLoadLightObjImm(&light, 1u << l);
+  }
+  GXSetChanAmbColor(GX_CHAN_COLOR0A0, GXColor{40, 40, 50, 255});
+  GXSetChanMatColor(GX_CHAN_COLOR0A0, GXColor{230, 220, 200, 255});
+  GXSetChanCtrl(GX_CHAN_COLOR0, 1, GX_SRC_REG, GX_SRC_REG, 7, 2, 2);
+  GXSetChanCtrl(GX_CHAN_ALPHA0, 0, GX_SRC_VTX, GX_SRC_VTX, 0, 0, 2);
+}
+
+// Linear fog over the view distances the tilted layers span (about 2 to 30), toward a grey.
+void SetFog(bool on) { GXSetFog(on ? 2 : 0, 4.0f, 24.0f, kNear, kFar, GXColor{150, 160, 170, 255}); }
+
 std::vector<u8> gXfb(640 * 480 * 2);
+const u8 kVFilter[7] = {8, 8, 10, 12, 10, 8, 8};
 // The end of a frame: display copy with clear.
 void EndFrame() { GXCopyDisp(gXfb.data(), 1); }
 
@@ -194,10 +236,27 @@ double Run(F frame, int* framesOut, bool clear = true) {
   return best;
 }
 
+// Run for a plain frame and the same frame with a feature on (`feature` switches it), their trials
+// taken in turn so that both see the same load on the machine: the best times of four frames of each.
+template <typename A, typename B>
+void RunPair(A plainFrame, B featureFrame, void (*feature)(bool), double* plain, double* with) {
+  using clock = std::chrono::steady_clock;
+  *plain = *with = 1e30;
+  for (int trial = 0; trial < gTrials; ++trial)
+    for (bool on : {false, true}) {
+      feature(on);
+      const auto start = clock::now();
+      for (int f = 0; f < 4; ++f) on ? featureFrame() : plainFrame();
+      double& best = on ? *with : *plain;
+      best = std::min(best, std::chrono::duration<double>(clock::now() - start).count());
+    }
+  feature(false);
+}
+
 }  // namespace
 
 // Arguments (both optional): the number of timed trials per row (1 for counting instructions under
-// a profiler) and the one row to run (1..15, in the order printed; 0 runs them all).
+// a profiler) and the one row to run (1..17, in the order printed; 0 runs them all).
 int main(int argc, char** argv) {
   if (argc > 1) gTrials = std::max(1, std::atoi(argv[1]));
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;
@@ -260,6 +319,41 @@ int main(int argc, char** argv) {
     s = Run([] { GXCopyDisp(gXfb.data(), 1); }, &frames, false);
     std::printf("  display copy to YUYV: drawn frame %.3f ms; one-colour frame, with clear %.3f ms\n", copy,
                 s / frames * 1e3);
+    Mesh();
+    GXSetCopyFilter(0, nullptr, 1, kVFilter);
+    s = Run([] { GXCopyDisp(gXfb.data(), 0); }, &frames, false);
+    GXSetCopyFilter(0, nullptr, 0, kVFilter);
+    std::printf("  display copy with the vertical filter: drawn frame %.3f ms\n", s / frames * 1e3);
+  }
+  if (only == 0 || only == ++row) {
+    SetUpState(&tex, GX_FILTER_LINEAR);
+    SetPerspective();
+    BuildMesh(3.0f);
+    double plain, lit;
+    RunPair(
+        [] {
+          Mesh<false>();
+          EndFrame();
+        },
+        [] {
+          Mesh<true>();
+          EndFrame();
+        },
+        SetLighting, &plain, &lit);
+    std::printf("  mesh of 9,600 triangles lit by 3 lights (linear): %5.2f Mtriangles/s, unlit %5.2f: %3.0f%%\n",
+                9600.0 * 4 / lit / 1e6, 9600.0 * 4 / plain / 1e6, 100.0 * plain / lit);
+  }
+  if (only == 0 || only == ++row) {
+    SetUpState(&tex, GX_FILTER_LINEAR);
+    SetPerspective();
+    double plain, fogged;
+    auto layers = [] {
+      for (int l = 0; l < 16; ++l) TiltedLayer(12.0f - l * 0.5f);
+      EndFrame();
+    };
+    RunPair(layers, layers, SetFog, &plain, &fogged);
+    std::printf("  16 full-screen layers back to front, fogged (linear): %6.1f Mpixels/s, plain %6.1f: %3.0f%%\n",
+                16 * px * 4 / fogged / 1e6, 16 * px * 4 / plain / 1e6, 100.0 * plain / fogged);
   }
   std::printf("best case: orthographic, one constant colour, no display copy\n");
   for (u32 filter : {GX_FILTER_LINEAR, GX_FILTER_NEAR}) {

@@ -1,14 +1,22 @@
 // Script benchmark: a few typical script workloads run in our virtual machine (source
 // compiled by the script manager) and the same programs in the system's lua5.4,
-// timed in the same run. Prints each program's best time and the ratio ours / lua.
+// timed in the same run with the same clock (processor time), their rounds taking
+// turns. Prints each program's best times and the ratio ours / lua of every repetition.
 //
-// Usage: bench_script [rounds [program]]: program picks the programs whose names hold
-// that text (all by default).
-#include <chrono>
+// Usage: bench_script [rounds [repetitions [program]]]: every program is measured
+// `repetitions` times (best of `rounds` each), so noise on a shared machine shows in
+// the ratios; program picks the programs whose names hold that text (all by default).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
@@ -84,24 +92,42 @@ function bench()
 end
 )",
      nullptr},
-    {"method calls on an engine object", 20,
+    // Both sides call a native: ours a method bound to an engine object, lua a C
+    // function found through a metatable.
+    {"native method calls", 20,
      R"(
 function bench()
   local c = counter
   for i = 1, 10000 do c:add(1) end
-  return c:get()
+  return 1
+end
+)",
+     R"(
+counter = setmetatable({}, {__index = {add = rawequal}})
+function bench()
+  local c = counter
+  for i = 1, 10000 do c:add(1) end
+  return 1
+end
+)"},
+    // Both sides run a method written in script.
+    {"script method calls", 20,
+     R"(
+function add(self, n) self.total = self.total + n end
+function bench()
+  local c = {total = 0, add = add}
+  for i = 1, 10000 do c:add(1) end
+  return c.total
 end
 )",
      R"(
 local Counter = {}
 Counter.__index = Counter
 function Counter:add(n) self.total = self.total + n end
-function Counter:get() return self.total end
-counter = setmetatable({total = 0}, Counter)
 function bench()
-  local c = counter
+  local c = setmetatable({total = 0}, Counter)
   for i = 1, 10000 do c:add(1) end
-  return c:get()
+  return c.total
 end
 )"},
     {"field get and set", 20,
@@ -115,73 +141,191 @@ function bench()
 end
 )",
      nullptr},
+    // One field instruction sees a different table every time.
+    {"fields of many tables", 20,
+     R"(
+function bench()
+  if particles == nil then
+    particles = {}
+    for i = 1, 300 do particles[i] = {x = i, vx = 1} end
+  end
+  local ps = particles
+  for step = 1, 20 do
+    for i = 1, 300 do
+      local p = ps[i]
+      p.x = p.x + p.vx
+      p.vx = 0 - p.vx
+    end
+  end
+  return ps[7].x
+end
+)",
+     nullptr},
+    // String keys, equality and ordering of strings.
+    {"string keys and comparisons", 40,
+     R"(
+function bench()
+  if names == nil then
+    names = {}
+    counts = {}
+    for i = 1, 64 do
+      names[i] = "name" .. i
+      counts["name" .. i] = 0
+    end
+  end
+  local target = "name17"
+  local bound = "name4"
+  local hits = 0
+  local low = 0
+  for r = 1, 20 do
+    for i = 1, 64 do
+      local k = names[i]
+      counts[k] = counts[k] + 1
+      if k == target then hits = hits + 1 end
+      if k < bound then low = low + 1 end
+    end
+  end
+  return hits * 1000 + low
+end
+)",
+     nullptr},
+    // Compound conditions in a tight loop: an insertion sort.
+    {"insertion sort", 20,
+     R"(
+function bench()
+  local t = {}
+  local n = 120
+  for i = 1, n do t[i] = n - i end
+  for i = 2, n do
+    local v = t[i]
+    local j = i - 1
+    while j >= 1 and t[j] > v do
+      t[j + 1] = t[j]
+      j = j - 1
+    end
+    t[j + 1] = v
+  end
+  return t[1] + t[n] * 1000
+end
+)",
+     nullptr},
+    {"nested tables", 20,
+     R"(
+function bench()
+  local w = {player = {pos = {x = 0, y = 0}, vel = {x = 1, y = 2}}}
+  for i = 1, 5000 do
+    w.player.pos.x = w.player.pos.x + w.player.vel.x
+    w.player.pos.y = w.player.pos.y + w.player.vel.y
+  end
+  return w.player.pos.x + w.player.pos.y
+end
+)",
+     nullptr},
 };
 
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+// Processor time of this process, the clock lua's os.clock reads too.
+double Now() { return (double)std::clock() / CLOCKS_PER_SEC; }
 
-// Best time of `rounds` rounds of p.reps calls; the result of the last call in *result.
-double TimeOurs(const Program& p, int rounds, std::string* result) {
-  if (!DScriptMgr::LoadScript(p.ours, (int)std::strlen(p.ours), "bench.ds")) return -1.0;
+// One round of ours: p.reps calls of bench(), collecting between calls as a frame
+// would; returns its time, and the result of the last call in *result.
+double RoundOurs(const Program& p, std::string* result) {
   const u32 bench = Str_Crc32("bench");
-  double best = 1e30;
-  for (int r = 0; r < rounds; ++r) {
-    const double t0 = Now();
-    for (int i = 0; i < p.reps; ++i) {
-      DScriptMgr::Call(bench, 0, 0);
-      if (i + 1 < p.reps) VM::CollectGarbage();
-    }
-    const double t = Now() - t0;
-    if (t < best) best = t;
-    const VM::VarType& v = VM::maFullStack[0];
-    char buf[64];
-    if (v.type == VM::TYPE_NUMBER)
-      std::snprintf(buf, sizeof buf, "%.0f", VM::GetNumber(&v));
-    else if (const char* s = VM::GetString(&v))
-      std::snprintf(buf, sizeof buf, "%zu chars", std::strlen(s));
-    else
-      std::snprintf(buf, sizeof buf, "a %s", VM::TypeName(v.type));
-    *result = buf;
-    VM::CollectGarbage();
+  const double t0 = Now();
+  for (int i = 0; i < p.reps; ++i) {
+    DScriptMgr::Call(bench, 0, 0);
+    if (i + 1 < p.reps) VM::CollectGarbage();
   }
-  DScriptMgr::UnloadScript("bench.ds", 0);
-  return best;
-}
-
-// Best time in lua5.4, measured by the interpreter itself; -1 when it can't be run.
-double TimeLua(const Program& p, int rounds, std::string* result) {
-  std::string script = p.lua ? p.lua : p.ours;
-  script += "local best, last = 1e30\n";
-  script += "for r = 1, " + std::to_string(rounds) + " do\n";
-  script += "  local t0 = os.clock()\n";
-  script += "  for i = 1, " + std::to_string(p.reps) + " do last = bench() end\n";
-  script += "  local t = os.clock() - t0\n";
-  script += "  if t < best then best = t end\n";
-  script += "end\n";
-  script += "if type(last) == 'string' then last = #last .. ' chars' else last = string.format('%.0f', last) end\n";
-  script += "print(string.format('%.9f', best), last)\n";
-  char path[] = "/tmp/bench_script_XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return -1.0;
-  FILE* f = fdopen(fd, "w");
-  std::fwrite(script.data(), 1, script.size(), f);
-  std::fclose(f);
-  const std::string cmd = std::string("lua5.4 ") + path + " 2>/dev/null";
-  FILE* out = popen(cmd.c_str(), "r");
-  double t = -1.0;
-  char value[64] = "";
-  if (out) {
-    if (std::fscanf(out, "%lf %63[^\n]", &t, value) < 1) t = -1.0;
-    pclose(out);
-  }
-  std::remove(path);
-  *result = value;
+  const double t = Now() - t0;
+  const VM::VarType& v = VM::maFullStack[0];
+  char buf[64];
+  if (v.type == VM::TYPE_NUMBER)
+    std::snprintf(buf, sizeof buf, "%.0f", VM::GetNumber(&v));
+  else if (const char* s = VM::GetString(&v))
+    std::snprintf(buf, sizeof buf, "%zu chars", std::strlen(s));
+  else
+    std::snprintf(buf, sizeof buf, "a %s", VM::TypeName(v.type));
+  *result = buf;
+  VM::CollectGarbage();
   return t;
 }
+
+// A lua5.4 process running the same program: each line it reads runs one round of
+// p.reps calls, timed by the interpreter itself, and it answers with the time and the
+// last result. Rounds of both sides take turns, so both meet the same machine load.
+class Lua {
+ public:
+  explicit Lua(const Program& p) {
+    std::string script = p.lua ? p.lua : p.ours;
+    script += "for line in io.lines() do\n";
+    script += "  local last\n";
+    script += "  local t0 = os.clock()\n";
+    script += "  for i = 1, " + std::to_string(p.reps) + " do last = bench() end\n";
+    script += "  local t = os.clock() - t0\n";
+    script += "  if type(last) == 'string' then last = #last .. ' chars' else last = string.format('%.0f', last) end\n";
+    script += "  io.write(string.format('%.9f %s\\n', t, last))\n";
+    script += "  io.flush()\n";
+    script += "end\n";
+    const int fd = mkstemp(mPath);
+    if (fd < 0) return;
+    FILE* f = fdopen(fd, "w");
+    std::fwrite(script.data(), 1, script.size(), f);
+    std::fclose(f);
+    int toLua[2], fromLua[2];
+    if (pipe(toLua) != 0) return;
+    if (pipe(fromLua) != 0) {
+      close(toLua[0]);
+      close(toLua[1]);
+      return;
+    }
+    mPid = fork();
+    if (mPid == 0) {
+      dup2(toLua[0], 0);
+      dup2(fromLua[1], 1);
+      close(toLua[0]);
+      close(toLua[1]);
+      close(fromLua[0]);
+      close(fromLua[1]);
+      execlp("lua5.4", "lua5.4", mPath, (char*)nullptr);
+      _exit(127);
+    }
+    close(toLua[0]);
+    close(fromLua[1]);
+    mIn = fdopen(toLua[1], "w");
+    mOut = fdopen(fromLua[0], "r");
+  }
+  ~Lua() {
+    if (mIn) std::fclose(mIn);
+    if (mOut) std::fclose(mOut);
+    if (mPid > 0) waitpid(mPid, nullptr, 0);
+    std::remove(mPath);
+  }
+  // One round's time, or -1 when lua5.4 can't be run.
+  double Round(std::string* result) {
+    if (!mIn || !mOut) return -1.0;
+    std::fputs("run\n", mIn);
+    std::fflush(mIn);
+    double t = -1.0;
+    char value[64] = "";
+    if (std::fscanf(mOut, "%lf %63[^\n]", &t, value) < 1) return -1.0;
+    *result = value;
+    return t;
+  }
+
+ private:
+  char mPath[32] = "/tmp/bench_script_XXXXXX";
+  pid_t mPid = -1;
+  FILE* mIn = nullptr;
+  FILE* mOut = nullptr;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+  const int repetitions = argc > 2 ? std::atoi(argv[2]) : 3;
+  const char* only = argc > 3 ? argv[3] : nullptr;
+  // A lua5.4 that is missing or gone shows as such in the table, not as a broken pipe.
+  std::signal(SIGPIPE, SIG_IGN);
   OSInit();
   Mem_InitMainHeaps();
   DScriptMgr::Create();
@@ -190,29 +334,49 @@ int main(int argc, char** argv) {
   VM::SetObject(&table, counter->GetNomvexTable());
   VM::SetVar(Str_Crc32("counter"), &table);
 
-  std::printf("%-34s %12s %12s %8s\n", "program (best of rounds)", "ours", "lua5.4", "ratio");
-  double worst = 0.0;
-  const char* only = argc > 2 ? argv[2] : nullptr;
+  std::printf("best of %d rounds, %d repetitions; processor time on both sides\n", rounds, repetitions);
+  std::printf("%-30s %10s %10s %7s  %s\n", "program", "ours", "lua5.4", "median", "ours / lua per repetition");
+  double worst = 0.0, worstMedian = 0.0;
   for (const Program& p : kPrograms) {
     if (only && !std::strstr(p.name, only)) continue;
-    std::string ourResult, luaResult;
-    const double ours = TimeOurs(p, rounds, &ourResult);
-    const double lua = TimeLua(p, rounds, &luaResult);
-    if (ours < 0) {
-      std::printf("%-34s %12s\n", p.name, "not compiled");
-      continue;
+    double bestOurs = 1e30, bestLua = 1e30, worstRatio = 0.0;
+    std::vector<double> each;
+    std::string ratios, ourResult, luaResult;
+    bool failed = !DScriptMgr::LoadScript(p.ours, (int)std::strlen(p.ours), "bench.ds");
+    if (failed) std::printf("%-30s %s\n", p.name, "not compiled");
+    Lua lua(p);
+    for (int rep = 0; rep < repetitions && !failed; ++rep) {
+      double ours = 1e30, theirs = 1e30;
+      for (int r = 0; r < rounds && !failed; ++r) {
+        ours = std::min(ours, RoundOurs(p, &ourResult));
+        const double t = lua.Round(&luaResult);
+        if (t < 0) {
+          std::printf("%-30s %s\n", p.name, "no lua5.4");
+          failed = true;
+        }
+        theirs = std::min(theirs, t);
+      }
+      if (failed) break;
+      bestOurs = std::min(bestOurs, ours);
+      bestLua = std::min(bestLua, theirs);
+      const double ratio = ours / theirs;
+      worstRatio = std::max(worstRatio, ratio);
+      each.push_back(ratio);
+      char buf[16];
+      std::snprintf(buf, sizeof buf, " %.2f", ratio);
+      ratios += buf;
     }
-    if (lua < 0) {
-      std::printf("%-34s %10.4f s %12s\n", p.name, ours, "no lua5.4");
-      continue;
-    }
-    const double ratio = ours / lua;
-    if (ratio > worst) worst = ratio;
-    std::printf("%-34s %10.4f s %10.4f s %8.2f%s\n", p.name, ours, lua, ratio,
+    DScriptMgr::UnloadScript("bench.ds", 0);
+    if (failed) continue;
+    if (worstRatio > worst) worst = worstRatio;
+    std::sort(each.begin(), each.end());
+    const double median = each[each.size() / 2];
+    worstMedian = std::max(worstMedian, median);
+    std::printf("%-30s %8.2fms %8.2fms %7.2f %s%s\n", p.name, bestOurs * 1e3, bestLua * 1e3, median, ratios.c_str(),
                 ourResult == luaResult ? "" : "  (results differ!)");
-    if (ourResult != luaResult) std::printf("%34s ours: %s, lua: %s\n", "", ourResult.c_str(), luaResult.c_str());
+    if (ourResult != luaResult) std::printf("%30s ours: %s, lua: %s\n", "", ourResult.c_str(), luaResult.c_str());
   }
-  if (worst > 0) std::printf("slowest ratio ours / lua: %.2f\n", worst);
+  if (worst > 0) std::printf("slowest ratio ours / lua: %.2f, slowest median: %.2f\n", worst, worstMedian);
   counter->total = 0.0f;
   delete counter;
   Counter::sClass.Destroy();

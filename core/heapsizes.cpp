@@ -12,6 +12,7 @@ static const HeapSizeEntry kHeapSizes[] = {
     {"BlockHeap Heap", 13812u << 10, HeapContent::DiscBytes},  // the stream manager's 13,812 KiB
     {"VM Heap", 0x200000, HeapContent::Native},
     {"DescMgr Heap", 0x80000, HeapContent::Native},
+    {"Sound - Heap", 0x20000, HeapContent::Native},
     {"WiiGL1", 0x70300, HeapContent::Native},      // matrix stacks, texture objects, staging arrays, FIFO
     {"WiiGL2", 0x3C7B00, HeapContent::DiscBytes},  // frame buffers only
     {nullptr, 0, HeapContent::Native},

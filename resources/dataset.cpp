@@ -44,8 +44,12 @@ const char* CheckRecord(s32 section, const void* record, u32 size) {
       return HavokData_Check(record, size);
     case kSectionAnimTracks:
       return AnimTrack_Check(record, size);
+    case kSectionBones:
+      return BoneArray_Check(record, size);
     case kSectionSkelAnims:
       return CheckSkelAnim(record, size);
+    case kSectionLimbs:
+      return Limbs_Check(record, size);
     case kSectionInstances:
       return RomInstance_Check(static_cast<const RomInstance*>(record), size);
     case kSectionSkins:

@@ -80,10 +80,22 @@ void IopStreamer::AddRequest(WiiFile* file, unsigned crc, unsigned position, uns
 
 int IopStreamer::RemoveRequestBySector(unsigned crc, unsigned position) {
   if (position >= kIopTaken) return 0;
+  return RemoveWaiting(
+      [&](const IopRequest* r) { return r->position.load(std::memory_order_relaxed) == position && r->crc == crc; });
+}
+
+int IopStreamer::RemoveRequest(void (*cb)(void*), void* arg) {
+  return RemoveWaiting([&](const IopRequest* r) {
+    return r->position.load(std::memory_order_relaxed) < kIopTaken && r->callback == cb && r->arg == arg;
+  });
+}
+
+template <class Match>
+int IopStreamer::RemoveWaiting(const Match& match) {
   OSLockMutex(&mMutex);
   for (u32 i = 0; i < mNumRequests; ++i) {
     IopRequest* r = mpRequests[i];
-    if (r->position.load(std::memory_order_relaxed) != position || r->crc != crc) continue;
+    if (!match(r)) continue;
     mSorted = 0;
     if (r->priority > 0) {
       --mNumHighPriority;

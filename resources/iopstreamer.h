@@ -44,6 +44,9 @@ class IopStreamer {
                   void* arg, int priority, void (*failedCb)(void*) = nullptr);
   // Takes back a request that no batch has taken yet; 1 when removed.
   int RemoveRequestBySector(unsigned crc, unsigned position);
+  // Takes back a request that no batch has taken yet, found by its completion callback
+  // and argument; 1 when removed. After 0 the request runs to its end as queued.
+  int RemoveRequest(void (*cb)(void*), void* arg);
   // Points every request with callback `cb` and argument `arg` at `newCb` and
   // `newArg`, for its completion and its failure alike, whatever its state (an owner
   // going away while its reads travel); returns how many.
@@ -73,6 +76,9 @@ class IopStreamer {
 
  private:
   void Sort();
+  // Removes the first request that match accepts (the caller checks it is not taken).
+  template <class Match>
+  int RemoveWaiting(const Match& match);
 
   u32 mNumRequests;
   u32 mNumHighPriority;                 // high-priority requests not yet done

@@ -7,8 +7,10 @@
 #include "core/qorncrc32.h"
 #include "objects/persistencemgr.h"
 #include "platform/os/os.h"
+#include "platform/sc/sc.h"
 #include "save/gameoptions.h"
 #include "save/gamesettings.h"
+#include "sound/soundmgr.h"
 
 GameState* GameState::mpGameState = nullptr;
 
@@ -27,6 +29,28 @@ void GameState::SetGlobalSaveID(u32 id) {
 void GameState::InstallPersistenceCalls() {
   static const PersistenceStoreCalls kCalls = {GetMissionPersistence, GetGamePersistence, GetGlobalSaveID};
   Persistence_SetStoreCalls(&kCalls);
+}
+
+TextLanguage_t GameState::Language() {
+  switch (SCGetLanguage()) {
+    case SC_LANG_GERMAN:
+      return TEXT_LANGUAGE_GERMAN;
+    case SC_LANG_FRENCH:
+      return TEXT_LANGUAGE_FRENCH;
+    case SC_LANG_SPANISH:
+      return TEXT_LANGUAGE_SPANISH;
+    case SC_LANG_ITALIAN:
+      return TEXT_LANGUAGE_ITALIAN;
+    case SC_LANG_DUTCH:
+      return TEXT_LANGUAGE_DUTCH;
+    default:
+      return TEXT_LANGUAGE_ENGLISH;
+  }
+}
+
+void GameState::InstallSoundCalls() {
+  static const SoundStateCalls kCalls = {Language};
+  Sound_SetStateCalls(&kCalls);
 }
 
 namespace {

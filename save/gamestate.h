@@ -2,6 +2,7 @@
 // the engine needs so far).
 #pragma once
 #include "core/types.h"
+#include "resources/db.h"
 #include "save/savegame_include.h"
 
 class PersistenceMgr;
@@ -21,6 +22,13 @@ class GameState {
   static void SetGlobalSaveID(u32 id);
   // Hands the object model the three calls above.
   static void InstallPersistenceCalls();
+
+  // The text language from the console's language setting: German, Spanish, French,
+  // Italian and Dutch have their own, every other setting gives English. The options
+  // record is not read.
+  static TextLanguage_t Language();
+  // Hands the sound layer the call above.
+  static void InstallSoundCalls();
 
   // The data callbacks of the save flow. A game file image: header, committed options
   // and the five snapshot regions, with a CRC of everything after the header.

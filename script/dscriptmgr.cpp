@@ -38,7 +38,9 @@ constexpr float kDegToRad = 0.017453292f;
 const VM::VarType kNil = VM::MakeValue(VM::TYPE_NIL, 0);
 
 void RegisterName(const char* name) {
-  if (name && *name) Corvanth::ReverseCrc32Mgr::Instance()->Add(name);
+  if (!name || !*name) return;
+  Corvanth::ReverseCrc32Mgr::Instance()->Add(name);
+  VM::NoteName(Str_Crc32(name), name);
 }
 
 const char* NameText(u32 crc) { return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc)); }
@@ -480,15 +482,22 @@ int DScriptMgr::DefineImage(const u8* data, int size, u32 script, const char* na
   return 1;
 }
 
-int DScriptMgr::CompileSource(const char* data, int size, u32 script, const char*) {
+int DScriptMgr::CompileSource(const char* data, int size, u32 script, const char* name) {
   // The compiler hands over every function only once the whole script compiled.
-  return Script_Compile(
+  const int ok = Script_Compile(
       data, size, script,
       [](const char* fnName, VM::VMObject* fn, void*) {
         RegisterName(fnName);
         VM::SetVarFunction(Str_Crc32(fnName), fn);
       },
       nullptr);
+  if (!ok) {
+    if (const int line = Script_ErrorLine())
+      OSReport("DScriptMgr::LoadScript - Error, script '%s' did not compile, first error at line %d\n", name, line);
+    else
+      OSReport("DScriptMgr::LoadScript - Error, script '%s' did not compile\n", name);
+  }
+  return ok;
 }
 
 void DScriptMgr::UnloadScript(const char* name, int functionsOnly) {

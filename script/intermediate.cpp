@@ -840,4 +840,7 @@ void Script_ResetCompiler() {
   dparser_tree.Flush();
   dparser_st.Flush();
   isParseError = 0;
+  nParseErrorLine = 0;
 }
+
+int Script_ErrorLine() { return isParseError ? (int)(nParseErrorLine > 0 ? nParseErrorLine : mylineno) : 0; }

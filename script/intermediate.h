@@ -249,6 +249,10 @@ int Script_Compile(const char* data, int size, u32 script, ScriptFunctionSink si
 typedef int (*CompiledCodeSink)(const IntermediateCode& code, void* user);
 int Script_CompileCode(const char* data, int size, CompiledCodeSink sink, void* user);
 
+// The line of the last compile's first syntax error (where the parser stopped or
+// began its recovery), or 0 when the text parsed.
+int Script_ErrorLine();
+
 // Puts the compiler's global state back to the start of a compile: line 1, name
 // counters 0, no symbols, no syntax tree, no parse error.
 void Script_ResetCompiler();

@@ -25,10 +25,12 @@ extern s32 nLocalsCounter;
 
 // Set by yyerror: the script is not compiled.
 extern int isParseError;
+// The line of the first error since isParseError was last cleared.
+extern s32 nParseErrorLine;
 
 // The parser's token source: the current scanner's next token, with the line it ends on.
 int yylex();
-// Called once for each error; only raises isParseError.
+// Called once for each error; raises isParseError and notes the first error's line.
 void yyerror(const char* message);
 
 // Appends a local of the current function; 0 (and a compile error) when it already

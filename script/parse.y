@@ -505,6 +505,7 @@ s32 nLocalVars = 0;
 s32 nConstantsCounter = 0;
 s32 nLocalsCounter = 0;
 int isParseError = 0;
+s32 nParseErrorLine = 0;
 
 int yylex() {
   const int token = pMyLexer ? pMyLexer->yylex() : 0;
@@ -514,6 +515,7 @@ int yylex() {
 
 void yyerror(const char* message) {
   (void)message;
+  if (!isParseError) nParseErrorLine = yylloc.first_line;
   isParseError = 1;
 }
 

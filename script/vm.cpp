@@ -174,9 +174,25 @@ void RebuildIndex() {
   }
 }
 
+// Tables up to this many entries find a key by walking its bucket: their buckets hold
+// two entries on average, and the walk touches only the table's own memory.
+constexpr u16 kWalkLimit = 2 * VM::kTableBuckets;
+
+// The entry of the key in a small table's bucket, or kNoEntry.
+inline u16 WalkBucket(const VM::TableBlock* tb, u32 key, u32 bucket) {
+  u16 e = tb->heads[bucket];
+  while (e != VM::kNoEntry) {
+    const VM::TableEntry* te = Entry(e);
+    if (te->key == key) return e;
+    e = te->next;
+  }
+  return e;
+}
+
 // The entry of a table's own key, or kNoEntry.
 inline u16 FindOwn(const VM::VMObject* table, u32 key) {
   VM::TableBlock* tb = table->table;
+  if (tb->count <= kWalkLimit) return WalkBucket(tb, key, key % VM::kTableBuckets);
   if (tb->arrayCap) {
     const u32 i = (u32)ArraySlot(key);
     if (i < tb->arrayCap) return tb->array[i];
@@ -241,7 +257,60 @@ inline u32 KeyOf(const VM::VarType* v) {
 
 inline bool HoldsLock(s16 type) { return (u16)(type - VM::TYPE_STRING) < 3; }
 
+// Whether a value of the type names a pooled object.
+inline bool NamesObject(s16 type) { return HoldsLock(type) || type == VM::TYPE_ITERATOR; }
+
+// The end of the registers in use by the running calls (0 when none runs).
+inline int LiveTop() { return VM::mvCallStackPos >= 0 ? VM::maCallStack[VM::mvCallStackPos].top : 0; }
+
+// The end of the registers in use once a call with the frame base and register count
+// is pushed over calls whose registers end at below.
+inline int FrameTop(int below, int base, int count) {
+  const int top = base + count;
+  return top > below ? (top < VM::kStackSize ? top : VM::kStackSize) : below;
+}
+
+// Whether a register in use by a running call names the object.
+bool InLiveRegisters(u16 index) {
+  const int top = LiveTop();
+  for (int i = 0; i < top; ++i) {
+    const VM::VarType& v = VM::maFullStack[i];
+    if (v.payload == index && NamesObject(v.type)) return true;
+  }
+  return false;
+}
+
+// The instruction the interpreter was running when it went into a path that may
+// report an error; error reports take its line from it.
+const void* gFaultIp = nullptr;
+
+// Counts the objects made; each object notes its number (VMObject::born), each call
+// frame the count when it was pushed. A collection while calls run keeps what engine
+// code may hold without the machine seeing it: every temporary made before the
+// outermost call began, and every one made since a running native began.
+u32 gBirths = 0;
+
+inline bool BornBefore(u32 born, u32 mark) { return (s32)(born - mark) < 0; }
+
+// Names of scripts and functions noted by NoteName, so error reports can name them;
+// fixed room, no allocation. Longer names are cut.
+struct NameSlot {
+  u32 crc;
+  char text[28];
+};
+constexpr u32 kNameSlots = 1024;
+NameSlot gNames[kNameSlots];
+
+const char* NoteText(u32 crc) {
+  for (u32 i = (crc * 0x9E3779B9u) >> 22, n = 0; n < kNameSlots; i = (i + 1) & (kNameSlots - 1), ++n) {
+    if (!gNames[i].text[0]) return nullptr;
+    if (gNames[i].crc == crc) return gNames[i].text;
+  }
+  return nullptr;
+}
+
 inline const char* NameText(u32 crc) {
+  if (const char* text = NoteText(crc)) return text;
   return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc));
 }
 
@@ -266,8 +335,18 @@ int ValueText(const VM::VarType* v, char (&buf)[64], const char** out) {
   switch (v->type) {
     case VM::TYPE_STRING: {
       const char* s = VM::GetString(v);
-      *out = s ? s : "";
-      return (int)std::strlen(*out);
+      if (!s) {
+        *out = "";
+        return 0;
+      }
+      // A text never changes once made: its length is measured once.
+      VM::VMObject& o = VM::maObjects[v->payload];
+      if (!o.measured) {
+        o.length = (u32)std::strlen(s);
+        o.measured = 1;
+      }
+      *out = s;
+      return (int)o.length;
     }
     case VM::TYPE_NUMBER: {
       const double x = VM::BitsFloat(v->payload);
@@ -308,8 +387,12 @@ int Equal(const VM::VarType* a, const VM::VarType* b) {
     case VM::TYPE_STRING: {
       const char* sa = VM::GetString(a);
       const char* sb = VM::GetString(b);
-      if (sa && sb) return std::strcmp(sa, sb) == 0;
-      return a->payload == b->payload;
+      if (!sa || !sb || a->payload == b->payload) return a->payload == b->payload;
+      // Texts whose keys are known and differ differ.
+      const VM::VMObject& oa = VM::maObjects[a->payload];
+      const VM::VMObject& ob = VM::maObjects[b->payload];
+      if (oa.hashed && ob.hashed && oa.hash != ob.hash) return 0;
+      return std::strcmp(sa, sb) == 0;
     }
     default:
       return a->payload == b->payload;
@@ -336,7 +419,7 @@ inline u32 NotEqual(const VM::VarType* a, const VM::VarType* b) {
     return VM::BitsFloat(a->payload) != VM::BitsFloat(b->payload);
   const char* sa = a->type == VM::TYPE_STRING && b->type == VM::TYPE_STRING ? VM::GetString(a) : nullptr;
   const char* sb = sa ? VM::GetString(b) : nullptr;
-  if (sa && sb) return (u32)CompareSigned(sa, sb);
+  if (sa && sb) return a->payload == b->payload ? 0u : (u32)CompareSigned(sa, sb);
   return (u32)!Equal(a, b);
 }
 
@@ -538,8 +621,26 @@ enum : u8 {
   OP_K_GT_J,                  // LOADNUM, then OP_GT_J
   OP_K_ADD,                   // LOADNUM, then ADD
   OP_K_SUB,                   // LOADNUM, then SUB
-  OP_ADD_MOVE,                // ADD into a temporary, then a MOVE of it (k: the MOVE's target)
+  OP_ADD_MOVE,                // ADD into a temporary, then a MOVE of it (k: the MOVE's target; n: a JMP follows)
   OP_FORLOOP,                 // the step and test of a counted loop, see FuseForLoop
+  OP_SUB_MOVE,                // SUB into a temporary, then a MOVE of it (k, n as for OP_ADD_MOVE)
+  OP_K_ADD_MOVE,              // LOADNUM, then OP_ADD_MOVE
+  OP_K_SUB_MOVE,              // LOADNUM, then OP_SUB_MOVE
+  OP_LT_NOT,                  // LT, then NOT of its result (k2: the NOT's target), as a >= b is
+  OP_GT_NOT,                  // GT likewise (a <= b)
+  OP_LT_NOT_J,                // OP_LT_NOT, then JMPIF / JMPIFNOT on the NOT's result
+  OP_GT_NOT_J,                // OP_GT_NOT likewise
+  OP_K_LT_NOT,                // LOADNUM, then OP_LT_NOT
+  OP_K_GT_NOT,                // LOADNUM, then OP_GT_NOT
+  OP_K_LT_NOT_J,              // LOADNUM, then OP_LT_NOT_J
+  OP_K_GT_NOT_J,              // LOADNUM, then OP_GT_NOT_J
+  OP_NOT_J,                   // NOT, then JMPIF / JMPIFNOT on its result
+  OP_AND_J,                   // AND, then JMPIF / JMPIFNOT on its result
+  OP_OR_J,                    // OR likewise
+  OP_LT_AND_J,                // LT, then OP_AND_J with its result as one operand (k2: the other)
+  OP_GT_AND_J,                // GT likewise
+  OP_LT_OR_J,                 // LT, then OP_OR_J likewise
+  OP_GT_OR_J,                 // GT, then OP_OR_J likewise
   NUM_DECODED_OPS,
 };
 
@@ -667,6 +768,108 @@ bool FuseForLoop(Ins* d, int count, int j) {
   return true;
 }
 
+// The register an instruction writes (-1: none; a fused instruction's entry names the
+// first one, the entries after it the others), or -2 when it does more than read
+// registers and tables and write registers: tests, jumps, arithmetic, moves and reads.
+int Writes(const Ins& x) {
+  switch (x.op) {
+    case VM::JMPIF:
+    case VM::JMPIFNOT:
+      return -1;
+    case VM::NOT:
+    case OP_NOT_J:
+      return x.b;
+    case VM::LOADNUM:
+      return x.a;
+    case VM::MOVE:
+    case VM::GETFIELD:
+      return x.b;
+    case VM::ADD:
+    case VM::SUB:
+    case VM::MUL:
+    case VM::DIV:
+    case OP_ADD_MOVE:
+    case OP_SUB_MOVE:
+    case VM::GETINDEX:
+    case VM::LT:
+    case VM::GT:
+    case VM::EQ:
+    case VM::NE:
+    case VM::AND:
+    case VM::OR:
+    case OP_LT_J:
+    case OP_GT_J:
+    case OP_EQ_J:
+    case OP_NE_J:
+    case OP_AND_J:
+    case OP_OR_J:
+    case OP_LT_AND_J:
+    case OP_GT_AND_J:
+    case OP_LT_OR_J:
+    case OP_GT_OR_J:
+      return x.c;
+    case OP_LT_NOT:
+    case OP_GT_NOT:
+    case OP_LT_NOT_J:
+    case OP_GT_NOT_J:
+      return x.c;  // and the NOT's register, which the NOT's own entry names
+    default:
+      return -2;
+  }
+}
+
+// A GETINDEX or GETFIELD that repeats one a few instructions before it reads what the
+// first one read when nothing in between changes tables (only tests, jumps, arithmetic,
+// moves, reads and stores of other fields) or writes the table's, the key's or the first
+// result's register: it becomes a MOVE of that result (while j >= 1 and t[j] > v do
+// t[j + 1] = t[j] ...; p.x = p.x + p.vx p.vx = 0 - p.vx). Only where nothing jumps in
+// between, so the first always ran.
+void ReuseIndexReads(Ins* d, int count) {
+  u8* const target = static_cast<u8*>(std::calloc((size_t)count + 1, 1));
+  if (!target) return;
+  for (int j = 0; j < count; ++j) {
+    switch (d[j].op) {
+      case VM::JMP:
+      case VM::JMPIF:
+      case VM::JMPIFNOT:
+      case OP_LT_J:
+      case OP_GT_J:
+      case OP_EQ_J:
+      case OP_NE_J:
+      case OP_LT_NOT_J:
+      case OP_GT_NOT_J:
+      case OP_NOT_J:
+      case OP_AND_J:
+      case OP_OR_J:
+        if (d[j].k <= (u32)count) target[d[j].k] = 1;
+        break;
+      default:
+        break;
+    }
+  }
+  for (int j = 0; j < count; ++j) {
+    const Ins& first = d[j];
+    const bool index = first.op == VM::GETINDEX;
+    if (!index && first.op != VM::GETFIELD) continue;
+    // The table's register, the key's (GETINDEX) and the result's.
+    const s16 table = first.a, key = index ? first.b : (s16)-1, out = index ? first.c : first.b;
+    if (out == table || out == key) continue;
+    for (int m = j + 1; m < count && m <= j + 12 && !target[m]; ++m) {
+      Ins& x = d[m];
+      if (x.op == first.op && x.a == table && (index ? x.b == key : x.k == first.k)) {
+        const s16 to = index ? x.c : x.b;
+        x = Ins{nullptr, (u8)VM::MOVE, 0, out, to, 0, 0, 0};
+        break;
+      }
+      // A field stored under another name leaves the field read alone.
+      if (!index && x.op == VM::SETFIELD && x.k != first.k) continue;
+      const int written = Writes(x);
+      if (written == -2 || written == table || written == key || written == out) break;
+    }
+  }
+  std::free(target);
+}
+
 // Fuses sequences (the copy's jumps still hold instruction indices), then turns the
 // targets of jumps into distances.
 void FuseCode(Ins* d, int count) {
@@ -685,15 +888,64 @@ void FuseCode(Ins* d, int count) {
         }
         break;
       case VM::ADD:
+      case VM::SUB:
         if (next.op == VM::MOVE && next.a == x.c) {
-          x.op = OP_ADD_MOVE;
+          x.op = x.op == VM::ADD ? OP_ADD_MOVE : OP_SUB_MOVE;
+          x.k = (u32)(s32)next.b;
+          x.n = j + 2 < count && d[j + 2].op == VM::JMP;  // a loop's last statement
+        }
+        break;
+      case VM::GETFIELD:
+        // The field read into a temporary and moved on to a local: n is the local + 1.
+        if (next.op == VM::MOVE && next.a == x.b && next.b >= 0 && next.b < 255) x.n = (u8)(next.b + 1);
+        break;
+      case VM::GETINDEX:
+        // Likewise: n is 1 and k the local.
+        if (next.op == VM::MOVE && next.a == x.c) {
+          x.n = 1;
           x.k = (u32)(s32)next.b;
         }
         break;
+      case VM::NOT:
+      case VM::AND:
+      case VM::OR: {
+        // The register the result lands in: NOT's is field H (b here), the others' C.
+        const s16 out = x.op == VM::NOT ? x.b : x.c;
+        if ((next.op == VM::JMPIF || next.op == VM::JMPIFNOT) && next.a == out) {
+          x.op = x.op == VM::NOT ? OP_NOT_J : x.op == VM::AND ? OP_AND_J : OP_OR_J;
+          x.n = next.op == VM::JMPIF;
+          x.k = next.k;
+        }
+        break;
+      }
       default:
         break;
     }
+    if ((x.op == VM::LT || x.op == VM::GT) && next.op == VM::NOT && next.a == x.c) {
+      const bool lt = x.op == VM::LT;
+      x.k2 = (u32)(s32)next.b;
+      const Ins* after = j + 2 < count ? &d[j + 2] : nullptr;
+      if (after && (after->op == VM::JMPIF || after->op == VM::JMPIFNOT) && after->a == next.b) {
+        x.op = lt ? OP_LT_NOT_J : OP_GT_NOT_J;
+        x.n = after->op == VM::JMPIF;
+        x.k = after->k;
+      } else {
+        x.op = lt ? OP_LT_NOT : OP_GT_NOT;
+      }
+    }
   }
+  // A comparison whose result is an operand of the AND or OR and jump after it.
+  for (int j = 0; j + 1 < count; ++j) {
+    Ins& x = d[j];
+    const Ins& next = d[j + 1];
+    if ((x.op != VM::LT && x.op != VM::GT) || (next.op != OP_AND_J && next.op != OP_OR_J)) continue;
+    if (next.a != x.c && next.b != x.c) continue;
+    const bool lt = x.op == VM::LT;
+    const bool both = next.op == OP_AND_J;
+    x.op = lt ? (both ? OP_LT_AND_J : OP_LT_OR_J) : (both ? OP_GT_AND_J : OP_GT_OR_J);
+    x.k2 = (u32)(s32)(next.a == x.c ? next.b : next.a);
+  }
+  ReuseIndexReads(d, count);
   for (int j = 0; j + 1 < count; ++j) {
     Ins& x = d[j];
     if (x.op != VM::LOADNUM || FuseForLoop(d, count, j)) continue;
@@ -703,6 +955,24 @@ void FuseCode(Ins* d, int count) {
         break;
       case VM::SUB:
         x.op = OP_K_SUB;
+        break;
+      case OP_ADD_MOVE:
+        x.op = OP_K_ADD_MOVE;
+        break;
+      case OP_SUB_MOVE:
+        x.op = OP_K_SUB_MOVE;
+        break;
+      case OP_LT_NOT:
+        x.op = OP_K_LT_NOT;
+        break;
+      case OP_GT_NOT:
+        x.op = OP_K_GT_NOT;
+        break;
+      case OP_LT_NOT_J:
+        x.op = OP_K_LT_NOT_J;
+        break;
+      case OP_GT_NOT_J:
+        x.op = OP_K_GT_NOT_J;
         break;
       case OP_LT_J:
         x.op = OP_K_LT_J;
@@ -724,6 +994,11 @@ void FuseCode(Ins* d, int count) {
       case OP_GT_J:
       case OP_EQ_J:
       case OP_NE_J:
+      case OP_LT_NOT_J:
+      case OP_GT_NOT_J:
+      case OP_NOT_J:
+      case OP_AND_J:
+      case OP_OR_J:
         x.k = Distance((u32)j, x.k);
         break;
       default:
@@ -737,7 +1012,12 @@ struct Decoded {
   // The frame bases a call may give the function: its registers stay inside the stack.
   s32 minBase;
   s32 maxBase;
+  s32 count;  // instructions of the copy
+  s32 pad;
   Ins* Code() { return reinterpret_cast<Ins*>(this + 1); }
+  // Per instruction of the copy, the source line of its statement (-1: unknown), for
+  // error reports.
+  s32* Lines() { return reinterpret_cast<s32*>(Code() + count); }
 };
 static_assert(sizeof(Decoded) % alignof(Ins) == 0);
 
@@ -792,14 +1072,25 @@ Decoded* DecodeCode(const VM::Function* f) {
   for (int i = m - 1; i >= 0; --i)
     if (!(flags[i] & kKeep)) index[i] = index[i + 1];
 
-  Decoded* decoded = static_cast<Decoded*>(std::malloc(sizeof(Decoded) + (size_t)count * sizeof(Ins)));
+  Decoded* decoded =
+      static_cast<Decoded*>(std::malloc(sizeof(Decoded) + (size_t)count * sizeof(Ins) + (size_t)count * sizeof(s32)));
   if (!decoded) {
     std::free(nodeOf);
     return nullptr;
   }
+  decoded->count = count;
+  decoded->pad = 0;
   Ins* const d = decoded->Code();
+  s32* const lineOf = decoded->Lines();
+  for (int j = 0; j < count; ++j) lineOf[j] = -1;
+  // Statements follow each other in the code, each after its LINE: an instruction's line
+  // is that of the last LINE before it.
+  s32 sourceLine = -1;
   for (int i = 0; i < m; ++i) {
+    const u32 w0 = Fetch(code, pcOf[i]);
+    if (VM::WordOp(w0) == VM::LINE) sourceLine = VM::WordX(w0);
     if (!(flags[i] & kKeep)) continue;
+    lineOf[index[i]] = sourceLine;
     const int pc = pcOf[i];
     const u32 w = Fetch(code, pc);
     Ins& x = d[index[i]];
@@ -820,6 +1111,7 @@ Decoded* DecodeCode(const VM::Function* f) {
       case VM::LOADSTR:
         x.a = Reg16(VM::WordX(w));
         x.k = (u32)pc + 1;  // the text, inside the function's code
+        x.k2 = kNoCache;    // the string made last
         break;
       case VM::LOADBOOL:
         x.a = (s16)VM::WordA(w);
@@ -829,6 +1121,7 @@ Decoded* DecodeCode(const VM::Function* f) {
       case VM::SETFIELD:
         x.k = Fetch(code, pc + 1);
         x.k2 = kNoCache;
+        x.c = (s16)(x.k % VM::kTableBuckets);  // the key's bucket
         [[fallthrough]];
       case VM::MOVE:
       case VM::NOT:
@@ -880,9 +1173,10 @@ Decoded* DecodeCode(const VM::Function* f) {
 }
 
 // The field cache of a GETFIELD or SETFIELD (k2): the object index of the table whose
-// entry it found last (bits 16-31) and that entry (bits 0-15). It serves tables without
-// parent only, and holds while the entry still belongs to that table: an entry records
-// its table, which freeing the entry clears, and no entry leaves a live table.
+// entry it found last (bits 16-31) and that entry (bits 0-15): the table's own entry
+// when it has no parent, its parent's when it has one (a method of its class). It holds
+// while the entry still belongs to that table or parent: an entry records its table,
+// which freeing the entry clears, and no entry leaves a live table.
 inline u32 CacheWord(u32 table, const VM::TableEntry* e) {
   return table << 16 | (u32)((reinterpret_cast<const u8*>(e) - gEntryBase) >> 4);
 }
@@ -897,8 +1191,10 @@ inline VM::TableEntry* CachedField(const VM::VarType& t, const Ins* ip) {
   const u32 cache = ip->k2;
   if (t.type != VM::TYPE_TABLE || t.payload != cache >> 16 || t.payload >= (u32)VM::kNumObjects) return nullptr;
   VM::TableEntry* e = Entry(cache & 0xFFFF);
-  if (e->table != t.payload || e->key != ip->k || VM::maObjects[t.payload].parent) return nullptr;
-  return e;
+  if (e->key != ip->k) return nullptr;
+  // A table with a parent reads (and writes) a key its parent holds in the parent.
+  const VM::VMObject* parent = VM::maObjects[t.payload].parent;
+  return e->table == (parent ? parent->index : t.payload) ? e : nullptr;
 }
 
 struct FlushContext {
@@ -915,13 +1211,64 @@ struct VarCallContext {
 
 // ---- Errors --------------------------------------------------------------------------
 
+namespace {
+
+// Where the running code stands, for an error report: the script and function of the
+// innermost script call and its line when known, and the native it called, if any.
+void ErrorPlace(char* out, size_t size) {
+  out[0] = 0;
+  if (VM::mvCallStackPos < 0) return;
+  const VM::VMObject* native = nullptr;
+  for (int i = VM::mvCallStackPos; i >= 0; --i) {
+    const VM::CallFrame& frame = VM::maCallStack[i];
+    const VM::VMObject* fn = frame.function;
+    if (!fn || fn->kind != VM::KIND_FUNCTION || !fn->func) continue;
+    if (fn->func->native) {
+      if (!native) native = fn;
+      continue;
+    }
+    s32 line = frame.line;
+    if (i == VM::mvCallStackPos && gFaultIp) {
+      Decoded* d = gDecoded[fn->index];
+      const Ins* ip = static_cast<const Ins*>(gFaultIp);
+      if (d && ip >= d->Code() && ip < d->Code() + d->count) line = d->Lines()[ip - d->Code()];
+    }
+    int n =
+        std::snprintf(out, size, " (script '%s', function '%s'", NameText(fn->func->script), NameText(fn->func->name));
+    if (n > 0 && (size_t)n < size && line >= 0) n += std::snprintf(out + n, size - (size_t)n, ", line %d", (int)line);
+    if (n > 0 && (size_t)n < size && native)
+      n += std::snprintf(out + n, size - (size_t)n, ", calling '%s'", NameText(native->func->name));
+    if (n > 0 && (size_t)n < size) std::snprintf(out + n, size - (size_t)n, ")");
+    return;
+  }
+  if (native) std::snprintf(out, size, " (native '%s')", NameText(native->func->name));
+}
+
+}  // namespace
+
 void VM::Error(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   std::vsnprintf(macErrorBuffer, sizeof macErrorBuffer, format, ap);
   va_end(ap);
-  const size_t n = std::strlen(macErrorBuffer);
-  OSReport(n > 0 && macErrorBuffer[n - 1] == '\n' ? "%s" : "%s\n", macErrorBuffer);
+  // The message keeps its own text; the console line adds where the code stood.
+  char place[256];
+  ErrorPlace(place, sizeof place);
+  size_t n = std::strlen(macErrorBuffer);
+  const bool newline = n > 0 && macErrorBuffer[n - 1] == '\n';
+  if (newline) --n;
+  OSReport("%.*s%s\n", (int)n, macErrorBuffer, place);
+}
+
+void VM::NoteName(u32 crc, const char* text) {
+  if (!text || !*text) return;
+  for (u32 i = (crc * 0x9E3779B9u) >> 22, n = 0; n < kNameSlots; i = (i + 1) & (kNameSlots - 1), ++n) {
+    NameSlot& slot = gNames[i];
+    if (slot.text[0] && slot.crc != crc) continue;
+    slot.crc = crc;
+    std::snprintf(slot.text, sizeof slot.text, "%s", text);
+    return;
+  }
 }
 
 // ---- Life ----------------------------------------------------------------------------
@@ -1030,6 +1377,8 @@ inline void VM::Unlist(VMObject* o) {
 }
 
 VM::VMObject* VM::NewObject() {
+  // While calls run, a full pool is collected before giving up (see CollectGarbage).
+  if (mnFreeObjects <= 0 && mvCallStackPos >= 0) CollectGarbage();
   if (mnFreeObjects <= 0) {
     Error("VM::NewObject - Error, all %d script objects are in use", kNumObjects);
     return nullptr;
@@ -1037,6 +1386,9 @@ VM::VMObject* VM::NewObject() {
   const u16 i = mavFreeObjects[--mnFreeObjects];
   VMObject* o = &maObjects[i];
   o->kind = KIND_STRING;
+  o->hashed = 0;
+  o->measured = 0;
+  o->born = gBirths++;
   o->locks = 0;
   o->tempIndex = (s16)mnTempObjects;
   o->parent = nullptr;
@@ -1066,7 +1418,10 @@ VM::VMObject* VM::NewString(const char* text) {
   if (!text) text = "";
   const size_t n = std::strlen(text);
   VMObject* o = NewString((int)n + 1);
-  if (o) std::memcpy(o->text, text, n + 1);
+  if (!o) return nullptr;
+  std::memcpy(o->text, text, n + 1);
+  o->length = (u32)n;
+  o->measured = 1;
   return o;
 }
 
@@ -1076,6 +1431,10 @@ VM::VMObject* VM::NewTable(VMObject* parent) {
     parent = nullptr;
   }
   TableBlock* block = static_cast<TableBlock*>(mpTablePool->AllocDataPage());
+  if (!block && mvCallStackPos >= 0) {
+    CollectGarbage();
+    block = static_cast<TableBlock*>(mpTablePool->AllocDataPage());
+  }
   if (!block) {
     Error("VM::NewTable - Error, all %d tables are in use", kNumTables);
     return nullptr;
@@ -1186,7 +1545,13 @@ void VM::UnlockObject(VMObject* o) {
     return;
   }
   if (o->locks == kMaxLocks) return;
-  if (--o->locks == 0) FreeObject(o);
+  if (--o->locks > 0) return;
+  if (mvCallStackPos >= 0 && InLiveRegisters(o->index)) {
+    o->tempIndex = (s16)mnTempObjects;
+    mavTempObjects[mnTempObjects++] = o->index;
+    return;
+  }
+  FreeObject(o);
 }
 
 void VM::DeleteObject(VMObject* o) {
@@ -1280,15 +1645,44 @@ void VM::FreeObject(VMObject* o) {
 }
 
 void VM::CollectGarbage() {
+  // While calls run, the temporaries their registers name stay (listed again from the
+  // front of the list), and so does whatever engine code may hold (see gBirths).
+  static bool live[kNumObjects];
+  const int top = LiveTop();
+  const bool running = mvCallStackPos >= 0;
+  u32 outer = 0, native = 0;
+  bool inNative = false;
+  if (running) {
+    std::memset(live, 0, sizeof live);
+    for (int i = 0; i < top; ++i) {
+      const VarType& v = maFullStack[i];
+      if (NamesObject(v.type) && v.payload < (u32)kNumObjects) live[v.payload] = true;
+    }
+    outer = maCallStack[0].birth;
+    for (int i = 0; i <= mvCallStackPos && !inNative; ++i) {
+      const VMObject* fn = maCallStack[i].function;
+      if (fn && fn->kind == KIND_FUNCTION && fn->func->native) {
+        inNative = true;
+        native = maCallStack[i].birth;
+      }
+    }
+  }
   // Deleting a temporary may turn further objects into temporaries (a constant
   // string's function, a table's parent); they go in the same pass.
+  int kept = 0;
   for (int i = 0; i < mnTempObjects; ++i) {
-    VMObject* o = &maObjects[mavTempObjects[i]];
+    const u16 index = mavTempObjects[i];
+    VMObject* o = &maObjects[index];
     if (o->kind == KIND_FREE || o->tempIndex != i) continue;
+    if (running && (live[index] || BornBefore(o->born, outer) || (inNative && !BornBefore(o->born, native)))) {
+      o->tempIndex = (s16)kept;
+      mavTempObjects[kept++] = index;
+      continue;
+    }
     o->tempIndex = -1;
     FreeObject(o);
   }
-  mnTempObjects = 0;
+  mnTempObjects = kept;
 }
 
 VM::VMObject* VM::GetObject(const VarType* v) {
@@ -1480,6 +1874,13 @@ inline u16 VM::StoreField(VMObject* table, u32 key, const VarType* value) {
   u64 tag = 0;
   u32 slot = 0;
   if (!arraySlot) {
+    if (tb->count <= kWalkLimit) {
+      const u16 e = WalkBucket(tb, key, key % kTableBuckets);
+      if (e != kNoEntry) {
+        StoreLocked(&Entry(e)->value, value);
+        return e;
+      }
+    }
     for (int r = 0; r < 2; ++r) {
       const u16 e = tb->recentEntry[r];
       if (tb->recentKey[r] == key && e != kNoEntry) {
@@ -1570,8 +1971,13 @@ u32 VM::MakeTableKey(const VarType* v) {
     case TYPE_USERDATA:
       return v->payload;
     case TYPE_STRING: {
-      const char* s = GetString(v);
-      return s ? Str_Crc32(s) : 0;
+      if (!GetString(v)) return 0;
+      VMObject* o = &maObjects[v->payload];
+      if (!o->hashed) {
+        o->hash = Str_Crc32(o->text ? o->text : "");
+        o->hashed = 1;
+      }
+      return o->hash;
     }
     default:
       Error("Don't know how to index a table using a type '%s'", TypeName(v->type));
@@ -1697,9 +2103,12 @@ inline void VM::CallFunction(VMObject* fn, int base, int nargs, int result) {
                        0)) {
     if (!RefuseCall(fn, base, nargs, result, &abs)) return;
   }
+  const int below = LiveTop();
   CallFrame& frame = maCallStack[++mvCallStackPos];
   frame.function = fn;
   frame.line = -1;
+  frame.top = FrameTop(below, newBase, f->native ? (nargs > f->regHigh ? nargs : f->regHigh) : f->regHigh);
+  frame.birth = gBirths;
   Hold(fn);
   mvBase = newBase;
   mpStack = maFullStack + newBase;
@@ -1768,6 +2177,8 @@ VM::VMObject* VM::MakeConcat(const VarType* a, const VarType* b) {
   std::memcpy(s->text, ta, (size_t)la);
   std::memcpy(s->text + la, tb, (size_t)lb);
   s->text[la + lb] = 0;
+  s->length = (u32)(la + lb);
+  s->measured = 1;
   return s;
 }
 
@@ -1785,14 +2196,18 @@ VM::VMObject* VM::MakeConcat(const VarType* a, const VarType* b) {
 #endif
 VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   static void* const kDispatch[NUM_DECODED_OPS] = {
-      &&op_nop,       &&op_loadnil,   &&op_loadbool,   &&op_loadnum,  &&op_loadstr,  &&op_loadudata, &&op_move,
-      &&op_getglobal, &&op_setglobal, &&op_copyglobal, &&op_add,      &&op_sub,      &&op_mul,       &&op_div,
-      &&op_concat,    &&op_not,       &&op_eq,         &&op_ne,       &&op_lt,       &&op_gt,        &&op_and,
-      &&op_or,        &&op_newtable,  &&op_getfield,   &&op_getindex, &&op_setfield, &&op_setindex,  &&op_foreach,
-      &&op_fornext,   &&op_jmp,       &&op_jmpif,      &&op_jmpifnot, &&op_call,     &&op_return,    &&op_retval,
-      &&op_line,      &&op_lt_j,      &&op_gt_j,       &&op_eq_j,     &&op_ne_j,     &&op_k_lt_j,    &&op_k_gt_j,
-      &&op_k_add,     &&op_k_sub,     &&op_add_move,   &&op_forloop,
+      &&op_nop,        &&op_loadnil,   &&op_loadbool,   &&op_loadnum,  &&op_loadstr,  &&op_loadudata,  &&op_move,
+      &&op_getglobal,  &&op_setglobal, &&op_copyglobal, &&op_add,      &&op_sub,      &&op_mul,        &&op_div,
+      &&op_concat,     &&op_not,       &&op_eq,         &&op_ne,       &&op_lt,       &&op_gt,         &&op_and,
+      &&op_or,         &&op_newtable,  &&op_getfield,   &&op_getindex, &&op_setfield, &&op_setindex,   &&op_foreach,
+      &&op_fornext,    &&op_jmp,       &&op_jmpif,      &&op_jmpifnot, &&op_call,     &&op_return,     &&op_retval,
+      &&op_line,       &&op_lt_j,      &&op_gt_j,       &&op_eq_j,     &&op_ne_j,     &&op_k_lt_j,     &&op_k_gt_j,
+      &&op_k_add,      &&op_k_sub,     &&op_add_move,   &&op_forloop,  &&op_sub_move, &&op_k_add_move, &&op_k_sub_move,
+      &&op_lt_not,     &&op_gt_not,    &&op_lt_not_j,   &&op_gt_not_j, &&op_k_lt_not, &&op_k_gt_not,   &&op_k_lt_not_j,
+      &&op_k_gt_not_j, &&op_not_j,     &&op_and_j,      &&op_or_j,     &&op_lt_and_j, &&op_gt_and_j,   &&op_lt_or_j,
+      &&op_gt_or_j,
   };
+  static_assert(sizeof kDispatch / sizeof kDispatch[0] == NUM_DECODED_OPS);
   // Where a caller goes on once the function it called returns.
   struct Resume {
     Ins* ip;
@@ -1840,10 +2255,23 @@ op_loadnum:
   Put(&RA, TYPE_NUMBER, ip->k);
   NEXT();
 op_loadstr : {
-  VMObject* s = NewObject();
+  // The string this instruction made last serves again while it lives: it points at the
+  // same text.
+  const char* const text = reinterpret_cast<char*>(fn->func->code + ip->k);
+  if (ip->k2 < (u32)kNumObjects) {
+    const VMObject& last = maObjects[ip->k2];
+    if (last.kind == KIND_CONST_STRING && last.text == text) {
+      Put(&RA, TYPE_STRING, ip->k2);
+      NEXT();
+    }
+  }
+  VMObject* s;
+  gFaultIp = ip;
+  s = NewObject();
   if (s) {
     s->kind = KIND_CONST_STRING;
-    s->text = reinterpret_cast<char*>(fn->func->code + ip->k);
+    s->text = const_cast<char*>(text);
+    ip->k2 = s->index;
     s->parent = fn;
     Hold(fn);
   }
@@ -1882,9 +2310,11 @@ op_mul:
 op_div:
   Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) / BitsFloat(RB.payload)));
   NEXT();
-op_concat:
+op_concat : {
+  gFaultIp = ip;
   SetObject(&RC, MakeConcat(&RA, &RB));
   NEXT();
+}
 op_not:
   Put(&RB, TYPE_BOOLEAN, Truth(&RA) ? 0u : 1u);
   NEXT();
@@ -1906,62 +2336,109 @@ op_and:
 op_or:
   Put(&RC, TYPE_BOOLEAN, Truth(&RA) || Truth(&RB));
   NEXT();
-op_newtable:
+op_newtable : {
+  gFaultIp = ip;
   SetObject(&RA, NewTable(nullptr));
   NEXT();
+}
+// GETFIELD and GETINDEX go on with the MOVE of their result to a local when one follows
+// (see FuseCode).
+#define FIELD_DONE()     \
+  do {                   \
+    if (ip->n) {         \
+      R[ip->n - 1] = RB; \
+      ip += 2;           \
+      DISPATCH();        \
+    }                    \
+    NEXT();              \
+  } while (0)
+#define INDEX_DONE()      \
+  do {                    \
+    if (ip->n) {          \
+      R[(s32)ip->k] = RC; \
+      ip += 2;            \
+      DISPATCH();         \
+    }                     \
+    NEXT();               \
+  } while (0)
 op_getfield : {
   const VarType t = RA;
   if (const TableEntry* e = CachedField(t, ip)) {
     RB = e->value;
-    NEXT();
+    FIELD_DONE();
   }
+  gFaultIp = ip;
   const VMObject* table = GetTable(&t);
   if (!table) {
     Error("Can't read field '%s' of a value of type '%s'", NameText(ip->k), TypeName(t.type));
     Put(&RB, TYPE_NIL, 0);
-    NEXT();
+    FIELD_DONE();
+  }
+  if (!table->parent && table->table->count <= kWalkLimit) {
+    // A small table without parent: the key's bucket, whose number the decoder noted.
+    const u16 found = WalkBucket(table->table, ip->k, (u32)ip->c);
+    if (found == kNoEntry) {
+      Put(&RB, TYPE_NIL, 0);
+      FIELD_DONE();
+    }
+    ip->k2 = t.payload << 16 | found;
+    RB = Entry(found)->value;
+    FIELD_DONE();
   }
   const TableEntry* e = FindEntry(table, ip->k);
   if (!e) {
     Put(&RB, TYPE_NIL, 0);
-    NEXT();
+    FIELD_DONE();
   }
-  if (!table->parent) ip->k2 = CacheWord(t.payload, e);
+  if (e->table == (table->parent ? table->parent->index : t.payload)) ip->k2 = CacheWord(t.payload, e);
   RB = e->value;
-  NEXT();
+  FIELD_DONE();
 }
 op_getindex : {
   // A whole-number key of a table without parent: straight from the array.
   const VarType key = RB;
-  if (key.type == TYPE_NUMBER) {
-    const ArrayView& a = ArrayOf(RA);
+  const VarType table = RA;
+  if (key.type == TYPE_NUMBER && table.type == TYPE_TABLE && table.payload < (u32)kNumObjects) {
+    const ArrayView& a = gArrays[table.payload];
     const u32 slot = (u32)ArraySlot(key.payload);
     if (slot < a.cap) {
       const u16 e = a.array[slot];
       RC = e != kNoEntry ? Entry(e)->value : MakeValue(TYPE_NIL, 0);
-      NEXT();
+      INDEX_DONE();
     }
   }
+  gFaultIp = ip;
   const VMObject* t = GetTable(&RA);
   if (!t) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
     Put(&RC, TYPE_NIL, 0);
-    NEXT();
+    INDEX_DONE();
   }
   const TableEntry* e = FindEntry(t, KeyOf(&RB));
   RC = e ? e->value : MakeValue(TYPE_NIL, 0);
-  NEXT();
+  INDEX_DONE();
 }
+#undef FIELD_DONE
+#undef INDEX_DONE
 op_setfield : {
   const VarType t = RA;
   if (TableEntry* e = CachedField(t, ip)) {
     StoreLocked(&e->value, &RB);
     NEXT();
   }
+  gFaultIp = ip;
   VMObject* table = GetTable(&t);
   if (!table) {
     Error("Can't write field '%s' of a value of type '%s'", NameText(ip->k), TypeName(t.type));
     NEXT();
+  }
+  if (!table->parent && table->table->count <= kWalkLimit) {
+    const u16 found = WalkBucket(table->table, ip->k, (u32)ip->c);
+    if (found != kNoEntry) {
+      ip->k2 = t.payload << 16 | found;
+      StoreLocked(&Entry(found)->value, &RB);
+      NEXT();
+    }
   }
   const u16 e = StoreField(table, ip->k, &RB);
   if (e != kNoEntry && !table->parent && table->kind == KIND_TABLE) ip->k2 = CacheWord(t.payload, Entry(e));
@@ -1979,12 +2456,14 @@ op_setindex : {
       if (e != kNoEntry) {
         StoreLocked(&Entry(e)->value, &RC);
       } else {
+        gFaultIp = ip;
         const u16 made = NewEntry(maObjects[t.payload].table, t.payload, index.payload, &RC);
         if (made != kNoEntry) a.array[slot] = made;
       }
       NEXT();
     }
   }
+  gFaultIp = ip;
   VMObject* t = GetTable(&RA);
   if (!t) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
@@ -1994,12 +2473,14 @@ op_setindex : {
   NEXT();
 }
 op_foreach : {
+  gFaultIp = ip;
   VMObject* t = GetTable(&RB);
   VMObject* it = nullptr;
-  if (!t)
+  if (!t) {
     Error("Can't iterate over a value of type '%s'", TypeName(RB.type));
-  else
+  } else {
     it = NewIterator();
+  }
   if (!it) {
     Put(&RA, TYPE_NIL, 0);
     Put(&RC, TYPE_NIL, 0);
@@ -2014,6 +2495,7 @@ op_foreach : {
 op_fornext : {
   VMObject* it = GetObject(&RA);
   if (!it || it->kind != KIND_ITERATOR) {
+    gFaultIp = ip;
     Error("Can't step a value of type '%s' as an iterator", TypeName(RA.type));
     Put(&RA, TYPE_NIL, 0);
     Put(&RB, TYPE_NIL, 0);
@@ -2035,6 +2517,7 @@ op_call : {
   const s32 res = (s32)ip->k;
   VMObject* callee = GetFunction(&RA);
   if (!callee) {
+    gFaultIp = ip;
     Error("Can't call a value of type '%s'", TypeName(RA.type));
     if (res != -1) Put(&R[res], TYPE_NIL, 0);
     NEXT();
@@ -2050,9 +2533,12 @@ op_call : {
       // A script function whose call goes ahead: it runs here.
       --gSteps;
       saved[depth++] = Resume{ip + 1, fn, result, mvBase};
+      const int below = frame->top;
       frame = &maCallStack[++mvCallStackPos];
       frame->function = callee;
       frame->line = -1;
+      frame->top = FrameTop(below, newBase, f->regHigh);
+      frame->birth = gBirths;
       Hold(callee);
       mvBase = newBase;
       mpStack = R = maFullStack + newBase;
@@ -2068,6 +2554,8 @@ op_call : {
     CallFrame& nf = maCallStack[++mvCallStackPos];
     nf.function = callee;
     nf.line = -1;
+    nf.top = FrameTop(frame->top, newBase, ip->n > f->regHigh ? ip->n : f->regHigh);
+    nf.birth = gBirths;
     Hold(callee);
     const int oldBase = mvBase;
     mvBase = newBase;
@@ -2145,12 +2633,96 @@ op_k_add:
   LOAD_THEN(op_add);
 op_k_sub:
   LOAD_THEN(op_sub);
+op_k_add_move:
+  LOAD_THEN(op_add_move);
+op_k_sub_move:
+  LOAD_THEN(op_sub_move);
+op_k_lt_not:
+  LOAD_THEN(op_lt_not);
+op_k_gt_not:
+  LOAD_THEN(op_gt_not);
+op_k_lt_not_j:
+  LOAD_THEN(op_lt_not_j);
+op_k_gt_not_j:
+  LOAD_THEN(op_gt_not_j);
 #undef LOAD_THEN
+  // A comparison and NOT of its result, then maybe the jump on that.
+#define TEST_NOT(test, jumps)               \
+  do {                                      \
+    const u32 r = test(&RA, &RB);           \
+    Put(&RC, TYPE_BOOLEAN, r);              \
+    Put(&R[(s32)ip->k2], TYPE_BOOLEAN, !r); \
+    if (!jumps) {                           \
+      ip += 2;                              \
+      DISPATCH();                           \
+    }                                       \
+    if ((r == 0) == ip->n) JUMP(ip->k);     \
+    ip += 3;                                \
+    DISPATCH();                             \
+  } while (0)
+op_lt_not:
+  TEST_NOT(Less, false);
+op_gt_not:
+  TEST_NOT(Greater, false);
+op_lt_not_j:
+  TEST_NOT(Less, true);
+op_gt_not_j:
+  TEST_NOT(Greater, true);
+#undef TEST_NOT
+  // A boolean result, then the conditional jump on it.
+#define BOOL_JUMP(out, value)           \
+  do {                                  \
+    const u32 r = (value);              \
+    Put(&out, TYPE_BOOLEAN, r);         \
+    if ((r != 0) == ip->n) JUMP(ip->k); \
+    ip += 2;                            \
+    DISPATCH();                         \
+  } while (0)
+op_not_j:
+  BOOL_JUMP(RB, Truth(&RA) ? 0u : 1u);
+op_and_j:
+  BOOL_JUMP(RC, (u32)(Truth(&RA) && Truth(&RB)));
+op_or_j:
+  BOOL_JUMP(RC, (u32)(Truth(&RA) || Truth(&RB)));
+#undef BOOL_JUMP
+  // A comparison into RC, then AND or OR of it with R[k2] and the jump (the entry after
+  // this one holds the AND's or OR's own fields and jump).
+#define TEST_LOGIC_JUMP(test, op)                                  \
+  do {                                                             \
+    const u32 r = test(&RA, &RB);                                  \
+    Put(&RC, TYPE_BOOLEAN, r);                                     \
+    const u32 v = (u32)((r != 0) op(Truth(&R[(s32)ip->k2]) != 0)); \
+    ++ip;                                                          \
+    Put(&RC, TYPE_BOOLEAN, v);                                     \
+    if ((v != 0) == ip->n) JUMP(ip->k);                            \
+    ip += 2;                                                       \
+    DISPATCH();                                                    \
+  } while (0)
+op_lt_and_j:
+  TEST_LOGIC_JUMP(Less, &&);
+op_gt_and_j:
+  TEST_LOGIC_JUMP(Greater, &&);
+op_lt_or_j:
+  TEST_LOGIC_JUMP(Less, ||);
+op_gt_or_j:
+  TEST_LOGIC_JUMP(Greater, ||);
+#undef TEST_LOGIC_JUMP
+op_sub_move : {
+  const u32 difference = FloatBits(BitsFloat(RA.payload) - BitsFloat(RB.payload));
+  Put(&RC, TYPE_NUMBER, difference);
+  Put(&R[(s32)ip->k], TYPE_NUMBER, difference);
+  const bool jumps = ip->n;
+  ip += 2;
+  if (jumps) goto op_jmp;
+  DISPATCH();
+}
 op_add_move : {
   const u32 sum = FloatBits(BitsFloat(RA.payload) + BitsFloat(RB.payload));
   Put(&RC, TYPE_NUMBER, sum);
   Put(&R[(s32)ip->k], TYPE_NUMBER, sum);
+  const bool jumps = ip->n;
   ip += 2;
+  if (jumps) goto op_jmp;
   DISPATCH();
 }
 op_forloop : {

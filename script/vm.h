@@ -9,12 +9,13 @@
 // Object lifetime is explicit. Every object starts as a temporary and is deleted by
 // the next CollectGarbage unless something holds a lock on it: a global variable, a
 // table field, engine code (LockObject / UnlockObject). Dropping the last lock
-// deletes the object at once. Besides those, the machine keeps a few locks of its
-// own so nothing it still points at can go away: a running function is held for the
-// duration of its call, a constant string holds the function whose code holds its
-// text, a table holds its parent and an iterator holds its table. When one of these
-// is dropped last, the object becomes a temporary again and goes with the next
-// collection.
+// deletes the object at once, unless a register of a running call still names it:
+// then it becomes a temporary again, which no collection takes while the calls run.
+// Besides those, the machine keeps a few locks of its own so nothing it still points
+// at can go away: a running function is held for the duration of its call, a constant
+// string holds the function whose code holds its text, a table holds its parent and
+// an iterator holds its table. When one of these is dropped last, the object becomes
+// a temporary again and goes with the next collection.
 //
 // Word code is kept as the compiled image stores it: 32-bit words, big-endian in
 // memory, so the text of a LOADSTR lies inside the code as plain bytes. Every code
@@ -92,9 +93,14 @@ class VM {
 
   struct VMObject {
     u8 kind;
+    u8 hashed;      // strings: hash holds the key of the text (a text never changes once made)
     s16 locks;      // holders; 0 while the object is a temporary
     s16 tempIndex;  // position in the temporary list, -1 when locked or free
     u16 index;      // the object's own position in the pool
+    u32 hash;       // strings: Str_Crc32 of the text, once hashed is set
+    u32 born;       // the machine's count of objects made when this one was made
+    u32 length;     // strings: the text's length, once measured is set
+    u8 measured;    // strings: length holds the length of the text
     // Tables: the parent (class) table. Constant strings: the function whose code
     // holds the text. Iterators: the table walked.
     VMObject* parent;
@@ -185,6 +191,10 @@ class VM {
   struct CallFrame {
     VMObject* function;
     s32 line;
+    // The end of the registers in use by this call and every call below it (an
+    // absolute slot): objects named there stay alive while the calls run.
+    s32 top;
+    u32 birth;  // the count of objects made when the call began
   };
 
   // The bucket block of a table, from the table pool: the 17 bucket heads (entry
@@ -250,6 +260,8 @@ class VM {
   // ---- Objects -----------------------------------------------------------------------
 
   // Each maker returns null (after an error report) when a pool or the heap is full.
+  // While calls run, a full object or table pool is collected first; what engine code
+  // made before the outermost call or since a running native began stays.
   static VMObject* NewObject();
   static VMObject* NewString(int size);
   static VMObject* NewString(const char* text);
@@ -259,6 +271,9 @@ class VM {
   static VMObject* NewFunction(u32 name, int params, const int* code, int words, int script);
   static VMObject* NewFunction(u32 name, int nargs, Native native, void* userdata);
 
+  // Objects named by a register of a running call (its frame, the arguments it is
+  // building) stay alive until the calls return: losing their last lock then makes
+  // them temporaries, and a collection while calls run keeps them.
   static void LockObject(VMObject* obj);
   static void UnlockObject(VMObject* obj);
   static void DeleteObject(VMObject* obj);
@@ -349,8 +364,11 @@ class VM {
   static bool StepBudgetExhausted();
 
   // The error report of the whole script system: the message is formatted into
-  // macErrorBuffer and written to the console; execution goes on.
+  // macErrorBuffer and written to the console, followed by where the running code
+  // stands (script, function, line when known, the native it called); execution goes on.
   static void Error(const char* format, ...) OS_PRINTF_LIKE(1, 2);
+  // Notes the text of a script or function name, so error reports can name it.
+  static void NoteName(u32 crc, const char* text);
   static void PrintStats() {}
   static void ResetStats() {}
 

@@ -6,14 +6,18 @@
 // Drawing is synchronous: a primitive is drawn as soon as its last vertex has been written, so
 // the sync calls (GXDrawDone, GXPixModeSync, GXFlush, ...) only mark points in the call order.
 //
-// Byte order: texture images, palettes and the vertex arrays registered with GXSetArray are read
-// in the console's big-endian order (they are drawn straight from loaded data); values passed as
-// arguments (direct vertex writes, matrices, colours) are host values.
+// Byte order: texture images and palettes are read in the console's big-endian order (they are
+// drawn straight from loaded data). The vertex arrays registered with GXSetArray are read in host
+// order: this program writes them, or converts them once when it loads a mesh. Multi-byte array
+// components are host-order values: 16-bit ones (and RGB565 and RGBA4 colours, red in the top bits)
+// as u16, floats as f32, RGBA6 colours as a 24-bit value in three bytes, low byte first; RGB8 and
+// RGBA8 colours are bytes in the order red, green, blue, alpha. Values passed as arguments (direct
+// vertex writes, matrices, colours) are host values too.
 //
 // How a primitive becomes pixels (gxvertex.cpp, then gxraster.cpp, then the pixel loops of
 // gxrasterpixels.h in the order of ShadePair):
-//  1. Vertices: position matrix, projection, colour channel 0 (unlit: material from the vertex or
-//     the register), texture coordinate 0 from its generator and matrix; clipped against w > 0,
+//  1. Vertices: position matrix, projection, colour channel 0 and alpha channel 0 (see Lighting
+//     channels below), texture coordinate 0 from its generator and matrix; clipped against w > 0,
 //     near and far, and a guard band; then screen position (y down), 24-bit depth, 1/w, and the
 //     other attributes divided by w.
 //  2. Coverage: positions snapped to 1/16 pixel; a pixel is covered when its centre is inside all
@@ -27,12 +31,16 @@
 //  5. Rasterised colour: rounded to 8 bits per channel.
 //  6. Texture (stage 0 only): nearest takes the texel the coordinate falls in; linear weighs the
 //     four texels around it from texel centres, with 15-bit weights, in 1/128 level, and rounds
-//     once (within 1/64 level of the exact filter). Clamp, repeat and mirror wrapping. No mipmaps.
+//     once (within 1/64 level of the exact filter). Clamp, repeat and mirror wrapping. No mipmaps
+//     and no level of detail (this program uploads level 0 only): a mipmapped texture samples
+//     level 0, minifying with the filter its minification mode uses within a level.
 //  7. Combiner (stage 0's preset): modulate t x c / 255, decal c (255 - ta) + t ta / 255 with c's
 //     alpha, blend c (255 - t) + 255 t / 255 with alpha t x c / 255, replace, pass colour; every
 //     division rounded to nearest.
 //  8. Alpha compare (two references joined by an operation).
-//  9. Blending (source and destination factors, or subtraction) rounded to nearest, or a logic
+//  9. Fog (GXSetFog): the colour mixed toward the fog colour by the fog weight, alpha untouched;
+//     in 1/128 level with a 15-bit weight, rounded once (within 1/64 level of the exact mix).
+// 10. Blending (source and destination factors, or subtraction) rounded to nearest, or a logic
 //     operation; the frame keeps no alpha (destination alpha reads 255); colour update switch.
 // Against a reference in double precision with rounding at each of these stages, pixels inside
 // primitives match except where a value lies within about 1/32 level of a rounding tie (one level
@@ -154,6 +162,12 @@ void GXSetMisc(u32 token, u32 value);
 // ---- Frame buffer, copies ----------------------------------------------------------------
 void GXSetPixelFmt(u32 pixelFormat, u32 depthFormat);
 void GXSetCopyClear(GXColor color, u32 depth);
+// Copy filter of display and texture copies. The sample pattern is kept but not used (the frame is
+// never anti-aliased). With the vertical filter on, each copied row mixes in the rows above and
+// below it: the seven coefficients (in 1/64) are read as two for the row above, three for the row
+// itself and two for the row below, so 8, 8, 10, 12, 10, 8, 8 gives (16 above + 32 row + 16 below)
+// / 64, rounded; rows past the copy's source rectangle repeat its edge row. Colour only (depth
+// copies are never filtered). Off, copies are exact.
 void GXSetCopyFilter(u8 antiAlias, const u8 samplePattern[12][2], u8 verticalFilter, const u8 vfilter[7]);
 void GXSetDispCopySrc(u16 left, u16 top, u16 width, u16 height);
 void GXSetDispCopyDst(u16 width, u16 height);
@@ -189,6 +203,10 @@ void GXSetClipMode(u32 mode);
 void GXSetLineWidth(u8 widthSixths, u32 texOffsets);
 void GXSetPointSize(u8 sizeSixths, u32 texOffsets);
 void GXEnableTexOffsets(u32 coord, u8 lineOffset, u8 pointOffset);
+// Fog: type 0 is off; any other type draws as linear fog (the only kind this program asks for, as
+// type 2): the fog colour's weight is clamp((d - start) / (end - start), 0, 1), d the view distance
+// of the pixel recovered from its depth as a perspective depth from nearZ (depth 0) to farZ
+// (depth 1): d = nearZ farZ / (farZ - depth (farZ - nearZ)).
 void GXSetFog(u32 type, f32 start, f32 end, f32 nearZ, f32 farZ, GXColor color);
 
 // ---- Transform ----------------------------------------------------------------------------
@@ -206,6 +224,15 @@ void GXSetTexCoordGen2(u32 dstCoord, u32 func, u32 src, u32 mtx, u8 normalize, u
 void GXSetTexCoordGen(u32 dstCoord, u32 func, u32 src, u32 mtx);
 
 // ---- Lighting channels --------------------------------------------------------------------
+// Colour channel 0 gives each vertex its colour and alpha channel 0 its alpha (GX_CHAN_COLOR0A0
+// sets both). Material and ambient colours come from their registers or from the vertex colour,
+// as the sources say. An unlit channel gives the material. A lit one gives material x clamp(ambient
+// + the sum over its light mask of light colour x diffuse(N.L), 0, 255) / 255, where N is the
+// vertex normal through the current normal matrix and L the direction from the vertex (in eye
+// space, through the current position matrix) toward the light's position, both normalised;
+// diffuse 0 (none) is 1, 1 (sign) is N.L, 2 (clamp) is max(0, N.L). There is no attenuation (the
+// attenuation function and GXInitLightDir are kept but not used). The result is interpolated over
+// the primitive. With GXSetNumChans(0), the rasterised colour is 0 (black, alpha 0).
 void GXSetNumChans(u8 count);
 void GXSetChanCtrl(u32 chan, u8 enable, u32 ambSrc, u32 matSrc, u32 lightMask, u32 diffFn, u32 attnFn);
 void GXSetChanAmbColor(u32 chan, GXColor color);

@@ -79,6 +79,37 @@ static inline u32 EfbDepthClamped(int x, int y) {
   return gEfbDepth[EfbIndex(x, y)];
 }
 
+// The copies' vertical filter: each copied row mixes the rows above and below it in, by the seven
+// coefficients (in 1/64) grouped as two for the row above, three for the row itself and two for
+// the row below; rows past the source rectangle repeat its edge rows. Off, or with weights that
+// keep every row as it is, copies are exact.
+struct VFilter {
+  bool on;
+  bool standard;  // weights 16, 32, 16 (the coefficients 8, 8, 10, 12, 10, 8, 8)
+  u32 above, row, below;
+};
+static VFilter CopyVFilter() {
+  const State& s = gState;
+  const u8* c = s.vfilter;
+  VFilter f{s.copyVFilterOn != 0, false, (u32)c[0] + c[1], (u32)c[2] + c[3] + c[4], (u32)c[5] + c[6]};
+  if (f.above == 0 && f.below == 0 && f.row == 64) f.on = false;
+  f.standard = f.on && f.above == 16 && f.row == 32 && f.below == 16;
+  return f;
+}
+static inline u32 FilterPixel(const VFilter& f, u32 a, u32 b, u32 c) {
+  u32 out = 0;
+  for (int sh = 0; sh < 24; sh += 8) {
+    const u32 v = (f.above * ((a >> sh) & 0xFF) + f.row * ((b >> sh) & 0xFF) + f.below * ((c >> sh) & 0xFF) + 32) >> 6;
+    out |= (v > 255 ? 255 : v) << sh;
+  }
+  return out | 0xFF000000u;
+}
+// The colour of pixel (x, y) as a copy sees it: filtered with the rows ya and yb above and below.
+static inline u32 CopyColor(const VFilter& f, int x, int y, int ya, int yb) {
+  if (!f.on) return EfbColorClamped(x, y);
+  return FilterPixel(f, EfbColorClamped(x, ya), EfbColorClamped(x, y), EfbColorClamped(x, yb));
+}
+
 u32 GXStandIn_PeekColor(int x, int y) {
   if (x < 0 || y < 0 || x >= kGXEfbWidth || y >= kGXEfbHeight) return 0;
   return gEfbColor[EfbIndex(x, y)] | 0xFF000000u;
@@ -124,20 +155,35 @@ inline void PairToYuyv(u32 c0, u32 c1, const u8* gamma, u8* out, bool two) {
   out[3] = Sat8(128 + ((kVR * r + kVG * g + kVB * b + 32768) >> 16));
 }
 
-// PairToYuyv for four pairs of the frame buffer (each two consecutive words: the top or bottom
-// row of a quad) without gamma: 16 bytes.
-inline void FourPairsToYuyv(const u32* p0, const u32* p1, const u32* p2, const u32* p3, u8* out) {
+// The standard vertical filter, (a + 2 b + c + 2) / 4 rounded down, on every byte: the mean of a
+// and c rounded down, then its mean with b rounded up, is the same.
+inline __m128i Filter121(__m128i a, __m128i b, __m128i c) {
+  const __m128i ac = _mm_sub_epi8(_mm_avg_epu8(a, c), _mm_and_si128(_mm_xor_si128(a, c), _mm_set1_epi8(1)));
+  return _mm_avg_epu8(ac, b);
+}
+__attribute__((target("avx2"))) inline __m256i Filter121(__m256i a, __m256i b, __m256i c) {
+  const __m256i ac =
+      _mm256_sub_epi8(_mm256_avg_epu8(a, c), _mm256_and_si256(_mm256_xor_si256(a, c), _mm256_set1_epi8(1)));
+  return _mm256_avg_epu8(ac, b);
+}
+
+// Four pixels of a row from two pairs (each two consecutive words: the top or bottom row of a quad).
+inline __m128i LoadPairs(const u32* p0, const u32* p1) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)p0), _mm_loadl_epi64((const __m128i*)p1));
+}
+
+// PairToYuyv without gamma for eight pixels of a row (pixels 0-3 in lo, 4-7 in hi): 16 bytes.
+inline void EightToYuyv(__m128i lo, __m128i hi, u8* out) {
   const __m128i mask = _mm_set1_epi32(0x00FF00FF), round = _mm_set1_epi32(16384), half = _mm_set1_epi32(32768);
   const __m128i bias = _mm_set1_epi32(128), even = _mm_set_epi32(0, -1, 0, -1);
   const __m128i yRB = _mm_set1_epi32((kYB << 16) | (kYR & 0xFFFF)), yG = _mm_set1_epi32(kYG);
   const __m128i uRB = _mm_set1_epi32((kUB << 16) | (kUR & 0xFFFF)), uG = _mm_set1_epi32(kUG & 0xFFFF);
   const __m128i vRB = _mm_set1_epi32((kVB * 65536) | (kVR & 0xFFFF)), vG = _mm_set1_epi32(kVG & 0xFFFF);
   __m128i y[2], uv[2];
-  const u32* const pairs[4] = {p0, p1, p2, p3};
+  const __m128i pixels[2] = {lo, hi};
   for (int h = 0; h < 2; ++h) {
     // Four pixels: red and blue in 16-bit lanes, green and the unused alpha byte in others.
-    const __m128i c = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)pairs[2 * h]),
-                                         _mm_loadl_epi64((const __m128i*)pairs[2 * h + 1]));
+    const __m128i c = pixels[h];
     const __m128i rb = _mm_and_si128(c, mask), ga = _mm_and_si128(_mm_srli_epi32(c, 8), mask);
     y[h] = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rb, yRB), _mm_madd_epi16(ga, yG)), round), 15);
     // Pair sums in lanes 0 and 2.
@@ -152,11 +198,26 @@ inline void FourPairsToYuyv(const u32* p0, const u32* p1, const u32* p2, const u
   _mm_storeu_si128((__m128i*)out, _mm_packus_epi16(_mm_unpacklo_epi16(y16, uv16), _mm_unpackhi_epi16(y16, uv16)));
 }
 
-// FourPairsToYuyv for sixteen pixels at a time with AVX2, along a row from the start of a block:
-// `quadRow` is the first word of the row's quad row in that block, `bottom` whether the row is the
-// quads' bottom one, `count` a multiple of 16. Each 128-bit half computes what FourPairsToYuyv
-// does, for two pairs.
-__attribute__((target("avx2"))) void BlocksToYuyvAvx2(const u32* quadRow, bool bottom, int count, u8* out) {
+// A frame row as the display copy reads it: the first word of its quad row (row y & ~1) and
+// whether it is the quads' bottom row.
+struct EfbRow {
+  const u32* quads;
+  bool bottom;
+};
+inline EfbRow RowAt(int x, int y) { return EfbRow{gEfbColor + EfbIndex(x, y & ~1), (y & 1) != 0}; }
+
+// Eight pixels of a row, from a block's quad row: 0, 1, 4, 5 in the low half, 2, 3, 6, 7 in the
+// high one (quads 0 and 1, then 2 and 3, each its top pair and then its bottom one).
+__attribute__((target("avx2"))) inline __m256i LoadBlockRow(const u32* q, bool bottom) {
+  const __m256i l0 = _mm256_load_si256((const __m256i*)q), l1 = _mm256_load_si256((const __m256i*)(q + 8));
+  return bottom ? _mm256_unpackhi_epi64(l0, l1) : _mm256_unpacklo_epi64(l0, l1);
+}
+
+// EightToYuyv for sixteen pixels at a time with AVX2, along a row from the start of a block; with
+// kFilter, the row filtered with the standard weights from the rows `above` and `below`. `count` is
+// a multiple of 16. Each 128-bit half computes what EightToYuyv does, for two pairs.
+template <bool kFilter>
+__attribute__((target("avx2"))) void BlocksToYuyvAvx2(EfbRow row, EfbRow above, EfbRow below, int count, u8* out) {
   const __m256i mask = _mm256_set1_epi32(0x00FF00FF), round = _mm256_set1_epi32(16384);
   const __m256i half = _mm256_set1_epi32(32768), bias = _mm256_set1_epi32(128);
   const __m256i even = _mm256_set_epi32(0, -1, 0, -1, 0, -1, 0, -1);
@@ -168,10 +229,11 @@ __attribute__((target("avx2"))) void BlocksToYuyvAvx2(const u32* quadRow, bool b
   for (int x = 0; x < count; x += 16, out += 32) {
     __m256i y[2], uv[2];
     for (int h = 0; h < 2; ++h) {
-      // A block's quad row: quads 0 and 1, then 2 and 3, each its top pair and then its bottom one.
-      const u32* q = quadRow + ((x >> 3) + h) * 64;
-      const __m256i l0 = _mm256_load_si256((const __m256i*)q), l1 = _mm256_load_si256((const __m256i*)(q + 8));
-      const __m256i c = bottom ? _mm256_unpackhi_epi64(l0, l1) : _mm256_unpacklo_epi64(l0, l1);
+      const int block = ((x >> 3) + h) * 64;
+      __m256i c = LoadBlockRow(row.quads + block, row.bottom);
+      if (kFilter)
+        c = Filter121(LoadBlockRow(above.quads + block, above.bottom), c,
+                      LoadBlockRow(below.quads + block, below.bottom));
       const __m256i rb = _mm256_and_si256(c, mask), ga = _mm256_and_si256(_mm256_srli_epi32(c, 8), mask);
       y[h] = _mm256_srai_epi32(
           _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rb, yRB), _mm256_madd_epi16(ga, yG)), round), 15);
@@ -235,31 +297,46 @@ void GXCopyDisp(void* xfb, u8 clear) {
         if (dstW & 1) std::memcpy(row + (dstW - 1) * 2, pair, 2);
       }
     } else {
-      // Rows inside the frame starting on an even column take eight pixels at a time.
+      // Rows inside the frame starting on an even column take eight pixels at a time (with the
+      // filter only with its standard weights).
+      const VFilter filter = CopyVFilter();
       const bool inside = left + dstW <= kGXEfbWidth && top + srcH <= kGXEfbHeight;
       // With AVX2, rows starting on a block take sixteen.
       static const bool sAvx2 = HasAvx2();
-      const int fast = noGamma && inside && (left & 1) == 0 ? dstW & ~7 : 0;
+      const int fast = noGamma && inside && (left & 1) == 0 && (!filter.on || filter.standard) ? dstW & ~7 : 0;
       const int fastest = fast && sAvx2 && (left & 7) == 0 ? dstW & ~15 : 0;
+      const int lastRow = top + srcH - 1;
       for (int oy = 0; oy < lines; ++oy) {
         const int sy = top + (int)(oy / s.dispYScale);
+        // The rows the filter mixes in, within the source rectangle.
+        const int ya = filter.on && sy > top ? sy - 1 : sy, yb = filter.on && sy < lastRow ? sy + 1 : sy;
         u8* row = out + (size_t)oy * stride;
         int x = 0;
         if (sy < kGXEfbHeight) {
           if (fastest) {
-            BlocksToYuyvAvx2(gEfbColor + EfbIndex(left, sy & ~1), (sy & 1) != 0, fastest, row);
+            if (filter.on)
+              BlocksToYuyvAvx2<true>(RowAt(left, sy), RowAt(left, ya), RowAt(left, yb), fastest, row);
+            else
+              BlocksToYuyvAvx2<false>(RowAt(left, sy), {}, {}, fastest, row);
             x = fastest;
           }
           const u32* efbRow = gEfbColor + EfbIndex(0, sy);
+          const u32* rowA = gEfbColor + EfbIndex(0, ya);
+          const u32* rowB = gEfbColor + EfbIndex(0, yb);
           for (; x < fast; x += 8) {
-            const int c = left + x;
-            FourPairsToYuyv(efbRow + EfbIndex(c, 0), efbRow + EfbIndex(c + 2, 0), efbRow + EfbIndex(c + 4, 0),
-                            efbRow + EfbIndex(c + 6, 0), row + x * 2);
+            const int i0 = EfbIndex(left + x, 0), i1 = EfbIndex(left + x + 2, 0);
+            const int i2 = EfbIndex(left + x + 4, 0), i3 = EfbIndex(left + x + 6, 0);
+            __m128i lo = LoadPairs(efbRow + i0, efbRow + i1), hi = LoadPairs(efbRow + i2, efbRow + i3);
+            if (filter.on) {
+              lo = Filter121(LoadPairs(rowA + i0, rowA + i1), lo, LoadPairs(rowB + i0, rowB + i1));
+              hi = Filter121(LoadPairs(rowA + i2, rowA + i3), hi, LoadPairs(rowB + i2, rowB + i3));
+            }
+            EightToYuyv(lo, hi, row + x * 2);
           }
         }
         for (; x < dstW; x += 2)
-          PairToYuyv(EfbColorClamped(left + x, sy), EfbColorClamped(left + x + 1, sy), gamma, row + x * 2,
-                     x + 1 < dstW);
+          PairToYuyv(CopyColor(filter, left + x, sy, ya, yb), CopyColor(filter, left + x + 1, sy, ya, yb), gamma,
+                     row + x * 2, x + 1 < dstW);
       }
     }
   }
@@ -291,18 +368,24 @@ void GXCopyTex(void* dest, u8 clear) {
     const TileInfo ti = TileOf(fmt);
     const int tilesX = (w + ti.tw - 1) / ti.tw;
     const int step = s.texCopyMipmap ? 2 : 1;
+    const VFilter filter = CopyVFilter();
+    const int lastRow = top + s.texCopySrc[3] - 1;
+    // Colour of source pixel (sx, sy), filtered with its neighbours within the source rectangle.
+    auto sourceColor = [&](int sx, int sy) {
+      return CopyColor(filter, sx, sy, sy > top ? sy - 1 : sy, sy < lastRow ? sy + 1 : sy);
+    };
     u8* out = static_cast<u8*>(dest);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         // Source pixel (a 2 x 2 box when the copy halves the size).
         u32 color, depth;
         if (step == 1) {
-          color = EfbColorClamped(left + x, top + y);
+          color = sourceColor(left + x, top + y);
           depth = EfbDepthClamped(left + x, top + y);
         } else {
           u32 acc[3] = {0, 0, 0}, z = 0;
           for (int k = 0; k < 4; ++k) {
-            const u32 c = EfbColorClamped(left + 2 * x + (k & 1), top + 2 * y + (k >> 1));
+            const u32 c = sourceColor(left + 2 * x + (k & 1), top + 2 * y + (k >> 1));
             acc[0] += c & 0xFF, acc[1] += (c >> 8) & 0xFF, acc[2] += (c >> 16) & 0xFF;
             z += EfbDepthClamped(left + 2 * x + (k & 1), top + 2 * y + (k >> 1)) >> 2;
           }

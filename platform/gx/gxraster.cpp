@@ -131,6 +131,15 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
     sAlphaKey = alphaKey;
     sAlphaAlways = always;
   }
+  // Every fog type other than 0 (off) draws as linear fog.
+  ctx->fog = s.fogType != 0;
+  if (ctx->fog) {
+    ctx->fogStart = s.fogStart;
+    ctx->fogScale = 1.0f / (s.fogEnd - s.fogStart);
+    ctx->fogNear = s.fogNear;
+    ctx->fogFar = s.fogFar;
+    ctx->fogColor = s.fogColor.r | (u32)s.fogColor.g << 8 | (u32)s.fogColor.b << 16;
+  }
   ctx->blendType = s.blendType;
   ctx->blendSrc = s.blendSrc;
   ctx->blendDst = s.blendDst;
@@ -223,7 +232,7 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
     a[kR] = sv.c[0], a[kG] = sv.c[1], a[kB] = sv.c[2], a[kA] = sv.c[3];
     a[kS] = sv.s, a[kT] = sv.t, a[kQ] = sv.q;
     if (divide)
-      for (int k = kR; k < kNumPlanes; ++k) a[k] /= sv.iw;
+      for (int k = kR; k <= kQ; ++k) a[k] /= sv.iw;
   }
   auto attr = [&](int i, int k) { return at[i][k]; };
   auto plane = [&](int k) {
@@ -235,6 +244,13 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
   };
   plane(kZ);
   if (persp) plane(kIW);
+  if (ctx.fog) {
+    // The view distance d of depth z (0 at the near distance n, 1 at the far one f) is
+    // n f / (f - z (f - n)): its reciprocal is affine in z, and so on the screen.
+    const f64 n = ctx.fogNear, f = ctx.fogFar, k = (f - n) / (n * f * 16777215.0);
+    const Plane& z = su.p[kZ];
+    su.p[kFog] = Plane{(f32)(1.0 / n - k * z.a), (f32)(-k * z.dx), (f32)(-k * z.dy)};
+  }
   bool colorVaries = false;
   for (int c = 0; c < 4; ++c) {
     const f32 a0 = attr(0, kR + c);
@@ -284,7 +300,8 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
   const bool simple = ctx.zEnable && ctx.zUpdate && (ctx.zFunc == GX_CMP_LESS || ctx.zFunc == GX_CMP_LEQUAL) &&
                       !ctx.alphaTest && ctx.blendType == GX_BM_NONE && ctx.colorUpdate &&
                       (!ctx.textured || (!ctx.texProjective && !su.sampler.general));
-  const int mode = (simple ? 8 : 0) | (ctx.textured ? 4 : 0) | (persp ? 2 : 0) | (colorVaries ? 1 : 0);
+  const int mode =
+      (ctx.fog ? 16 : 0) | (simple ? 8 : 0) | (ctx.textured ? 4 : 0) | (persp ? 2 : 0) | (colorVaries ? 1 : 0);
   EfbTouched();
   WalkAll(mode, ctx, su, e, px0, py0, px1, py1);
 }

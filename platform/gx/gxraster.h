@@ -32,6 +32,11 @@ struct DrawContext {
   s32 scissor[4];  // x0, y0, x1, y1 (exclusive), clipped to the frame
   f32 texW, texH;
   u32 cull;  // cull mode for triangles (lines and points draw with none)
+  // Fog: linear in the view distance d, the weight of the fog colour clamp((d - start) x scale, 0, 1).
+  bool fog;
+  f32 fogStart, fogScale;
+  f32 fogNear, fogFar;  // the distances of depth 0 and depth 1
+  u32 fogColor;         // r | g << 8 | b << 16
 };
 
 // Captures the current state for the next triangles; false when nothing can be drawn.
@@ -65,7 +70,8 @@ struct Plane {
   f32 a, dx, dy;  // value at the origin and the gradients
 };
 
-enum { kZ, kIW, kR, kG, kB, kA, kS, kT, kQ, kNumPlanes };
+// Attribute planes; kFog is the reciprocal of the view distance (affine on the screen, like the depth).
+enum { kZ, kIW, kR, kG, kB, kA, kS, kT, kQ, kFog, kNumPlanes };
 
 // One triangle for the pixel loops: attribute planes over pixel positions relative to (x0, y0).
 struct Setup {
@@ -81,8 +87,8 @@ struct Edge {
 
 // The pixel loops, built for the baseline processor (gxraster.cpp) and for one with AVX2
 // (gxrasteravx2.cpp): rasterise the blocks of one triangle from pixel (px0, py0) to (px1, py1)
-// with the loop for its kind (`mode`: the simple opaque state x 8 + textured x 4 + perspective x 2
-// + varying colour).
+// with the loop for its kind (`mode`: fog x 16 + the simple opaque state x 8 + textured x 4 +
+// perspective x 2 + varying colour; only the simple loops are built apart with and without fog).
 namespace base {
 void WalkAll(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1, int py1);
 }

@@ -129,6 +129,11 @@ Z_PIX u4 Hi(vu v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); }
 Z_PIX vu Join(u4 lo, u4 hi) { return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7); }
 
 #if Z_PIXELS_AVX2
+// 1 / v, from the processor's estimate and one Newton step (within a few units in the last place).
+Z_PIX vf Reciprocal(vf v) {
+  const vf r = (vf)_mm256_rcp_ps((__m256)v);
+  return r * (2.0f - v * r);
+}
 // Clamps to [lo, hi]; not-a-number becomes lo.
 Z_PIX vf Clamp(vf v, f32 lo, f32 hi) {
   return (vf)_mm256_min_ps(_mm256_max_ps((__m256)v, _mm256_set1_ps(lo)), _mm256_set1_ps(hi));
@@ -169,6 +174,7 @@ Z_PIX w16 MulRound(w16 a, w16 b) {
   return (hi << 1 | lo >> 15) + ((lo >> 14) & 1);
 }
 Z_PIX vi TexelIndex(vi row, int stride, vi column) { return row * stride + column; }
+Z_PIX vf Reciprocal(vf v) { return 1.0f / v; }
 Z_PIX vf Clamp(vf v, f32 lo, f32 hi) {
   const __m128 l = _mm_set1_ps(lo), h = _mm_set1_ps(hi);
   const f4 a = (f4)_mm_min_ps(_mm_max_ps((__m128)__builtin_shufflevector(v, v, 0, 1, 2, 3), l), h);
@@ -406,13 +412,29 @@ struct PixelSetup {
   f32 x0, y0;  // origin of the planes
   vu color;    // constant colour when it does not vary
   w16 colorWide;
+  w16 fogColor;                        // in 1/128 level, each pixel's four channel lanes
+  vf fogWeightScale, fogWeightOffset;  // the fog weight in 1/32767 from the view distance, plus 1/2
   LaneSampler sampler;
 };
 
+// Linear fog over the colours of a pair: each colour channel mixed toward the fog colour by the
+// fog weight, in 1/128 level with a 15-bit weight and rounded once (as the filter does); alpha
+// kept (its lanes weigh 0).
+Z_PIX vu ApplyFog(const PixelSetup& su, vf fx, vf fy, vu out) {
+  const vf d = Reciprocal(PlaneAt(su.p[kFog], fx, fy));
+  const vu w = (vu)ToInt(Clamp(d * su.fogWeightScale + su.fogWeightOffset, 0.0f, 32767.0f));
+  const w16 colour = {0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0,
+                      0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0};
+  const w16 a0 = Widen(Lo(out)) << 7, a1 = Widen(Hi(out)) << 7;
+  const w16 m0 = (a0 + MulRound(su.fogColor - a0, Spread(Lo(w)) & colour) + 64) >> 7;
+  const w16 m1 = (a1 + MulRound(su.fogColor - a1, Spread(Hi(w)) & colour) + 64) >> 7;
+  return Narrow(m0, m1);
+}
+
 // kSimple: depth test (less, or less or equal) and update, no alpha test, no blending, colour
-// written, no projective texture coordinates, no per-pixel texel wrapping; the other state is
-// read from the context.
-template <bool kTex, bool kPersp, bool kColor, bool kSimple>
+// written, no projective texture coordinates, no per-pixel texel wrapping, and fog as kFogged says;
+// the other state is read from the context.
+template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged>
 Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx, vf fy, vi mask) {
   // Depth first: a pair that fails everywhere is not shaded.
   vi z = SplatI(0);
@@ -518,6 +540,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx
     mask &= pass;
     if (!Any(mask)) return;
   }
+  if (kSimple ? kFogged : ctx.fog) out = ApplyFog(su, fx, fy, out);
   if (!kSimple && ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
     const vu nz = ((vu)z & (vu)mask) | (oldZ & ~(vu)mask);
     std::memcpy(&gEfbDepth[qi], &nz, 32);
@@ -548,7 +571,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx
   std::memcpy(&gEfbColor[qi], &res, 32);
 }
 
-template <bool kTex, bool kPersp, bool kColor, bool kSimple>
+template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged>
 Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], int px0, int py0, int px1, int py1) {
   // Local copies: the frame-buffer stores cannot change them, so they stay in registers.
   const DrawContext ctx = ctxIn;
@@ -562,6 +585,12 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
     su.p[kT] = Lanes(setup.p[kT]);
     su.p[kQ] = ctx.texProjective ? Lanes(setup.p[kQ]) : LanePlane{};
   }
+  const bool fog = kSimple ? kFogged : ctx.fog;
+  su.p[kFog] = fog ? Lanes(setup.p[kFog]) : LanePlane{};
+  const u32 f = fog ? ctx.fogColor : 0;
+  su.fogColor = Widen(u4{f, f, f, f}) << 7;
+  su.fogWeightScale = SplatF(fog ? 32767.0f * ctx.fogScale : 0.0f);
+  su.fogWeightOffset = SplatF(fog ? 0.5f - 32767.0f * ctx.fogScale * ctx.fogStart : 0.0f);
   su.x0 = setup.x0;
   su.y0 = setup.y0;
   const u32 c = setup.color;
@@ -615,7 +644,8 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
             mask &= (lx >= sc[0]) & (lx < sc[2]) & (ly >= sc[1]) & (ly < sc[3]);
           }
           if (!Any(mask)) continue;
-          ShadePair<kTex, kPersp, kColor, kSimple>(ctx, su, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fy, mask);
+          ShadePair<kTex, kPersp, kColor, kSimple, kFogged>(ctx, su, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fy,
+                                                            mask);
         }
       }
     }
@@ -626,12 +656,12 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
 // baseline build takes the general loops for the simple state too (half the code to build).
 void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1,
                 int py1) {
-#define Z_WALK(m)                                                                                 \
-  case m:                                                                                         \
-    Walk<(m & 4) != 0, (m & 2) != 0, (m & 1) != 0, (m & 8) != 0>(ctx, su, e, px0, py0, px1, py1); \
+#define Z_WALK(m)                                                                                                \
+  case m:                                                                                                        \
+    Walk<(m & 4) != 0, (m & 2) != 0, (m & 1) != 0, (m & 8) != 0, (m & 16) != 0>(ctx, su, e, px0, py0, px1, py1); \
     break;
   if constexpr (Z_PIXELS_AVX2 != 0) {
-    switch (mode & 15) {
+    switch (mode & 31) {
       Z_WALK(8)
       Z_WALK(9)
       Z_WALK(10)
@@ -640,6 +670,14 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edge e[
       Z_WALK(13)
       Z_WALK(14)
       Z_WALK(15)
+      Z_WALK(24)
+      Z_WALK(25)
+      Z_WALK(26)
+      Z_WALK(27)
+      Z_WALK(28)
+      Z_WALK(29)
+      Z_WALK(30)
+      Z_WALK(31)
       default:
         break;
     }

@@ -1,4 +1,7 @@
 // Graphics stand-in: vertex descriptors, formats, arrays, primitive assembly, transform and clipping.
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -36,11 +39,15 @@ std::vector<RawVertex> sVerts;
 
 const RawVertex kDefaultVertex = {{0, 0, 0}, {0, 0, 1}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {}};
 
-inline u16 Be16(const u8* p) { return (u16)(p[0] << 8 | p[1]); }
-inline f32 BeF32(const u8* p) {
-  const u32 v = (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3];
+// Array elements are host-order values (the arrays are written or converted by this program).
+inline u16 Load16(const u8* p) {
+  u16 v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+inline f32 LoadF32(const u8* p) {
   f32 f;
-  std::memcpy(&f, &v, 4);
+  std::memcpy(&f, p, 4);
   return f;
 }
 inline int CompSize(u32 comp) { return comp == GX_COMP_F32 ? 4 : (comp >= GX_COMP_U16 ? 2 : 1); }
@@ -51,11 +58,11 @@ inline f32 ReadComp(const u8* p, u32 comp, f32 scale) {
     case GX_COMP_S8:
       return (s8)p[0] * scale;
     case GX_COMP_U16:
-      return Be16(p) * scale;
+      return Load16(p) * scale;
     case GX_COMP_S16:
-      return (s16)Be16(p) * scale;
+      return (s16)Load16(p) * scale;
     default:
-      return BeF32(p);
+      return LoadF32(p);
   }
 }
 inline u32 Ex4(u32 v) { return v << 4 | v; }
@@ -63,7 +70,7 @@ inline u32 Ex6(u32 v) { return v << 2 | v >> 4; }
 
 const AttrFmt& Fmt(u32 attr) { return gState.attrFmt[sFmt & 7][attr]; }
 
-// Reads attribute `attr` of array element `index` (big-endian, as the console keeps it) into the current vertex.
+// Reads attribute `attr` of array element `index` (host order) into the current vertex.
 void ReadIndexed(u32 attr, u32 index) {
   const u8* base = gState.arrayBase[attr];
   if (!base) return;
@@ -81,7 +88,7 @@ void ReadIndexed(u32 attr, u32 index) {
     u32 c;
     switch (f.comp) {
       case GX_COMP_RGB565: {
-        const u16 v = Be16(p);
+        const u16 v = Load16(p);
         c = ((v >> 11) << 3 | (v >> 13)) | (((v >> 5) & 63) << 2 | ((v >> 9) & 3)) << 8 |
             ((v & 31) << 3 | ((v >> 2) & 7)) << 16 | 0xFF000000u;
         break;
@@ -90,11 +97,13 @@ void ReadIndexed(u32 attr, u32 index) {
       case GX_COMP_RGBX8:
         c = p[0] | p[1] << 8 | p[2] << 16 | 0xFF000000u;
         break;
-      case GX_COMP_RGBA4:
-        c = Ex4(p[0] >> 4) | Ex4(p[0] & 15) << 8 | Ex4(p[1] >> 4) << 16 | Ex4(p[1] & 15) << 24;
+      case GX_COMP_RGBA4: {  // a 16-bit value, red in the top bits
+        const u16 v = Load16(p);
+        c = Ex4(v >> 12) | Ex4((v >> 8) & 15) << 8 | Ex4((v >> 4) & 15) << 16 | Ex4(v & 15) << 24;
         break;
-      case GX_COMP_RGBA6: {
-        const u32 v = (u32)p[0] << 16 | p[1] << 8 | p[2];
+      }
+      case GX_COMP_RGBA6: {  // a 24-bit value in three bytes, low byte first, red in the top bits
+        const u32 v = (u32)p[2] << 16 | p[1] << 8 | p[0];
         c = Ex6(v >> 18) | Ex6((v >> 12) & 63) << 8 | Ex6((v >> 6) & 63) << 16 | Ex6(v & 63) << 24;
         break;
       }
@@ -146,16 +155,109 @@ const f32 (*MatrixById(u32 id))[4] {
   return kIdentity;
 }
 
-u32 ChannelColor(const RawVertex& v) {
+typedef f32 f4 __attribute__((vector_size(16)));
+typedef s32 i4 __attribute__((vector_size(16)));
+
+// Colour channel 0 and alpha channel 0 as one primitive uses them: for each, whether it is lit,
+// where its material and ambient colours come from, and the lights, four to a group with one
+// light in each lane.
+struct ChannelSetup {
+  bool any;     // any colour at all (no channels: the rasterised colour is 0)
+  bool lit[2];  // colour, alpha
+  bool matVtx[2], ambVtx[2];
+  u32 diffFn[2];        // 0 none (full light), 1 signed, 2 clamped at 0
+  f32 mat[4], amb[4];   // the registers, 0..255
+  const f32 (*nrm)[4];  // normal matrix
+  int groups;
+  f4 px[2], py[2], pz[2];         // positions
+  f4 cr[2], cg[2], cb[2], ca[2];  // colours; 0 for a light outside the channel's mask, or no light
+};
+ChannelSetup sChan;
+
+void PrepareChannels() {
   const State& s = gState;
-  if (s.numChans == 0) return 0;
-  // Unlit channels take the material from the vertex or from the register.
-  const Channel& c = s.chan[0];
-  const Channel& a = s.chan[2];
-  const u32 colorSrc =
-      c.matSrc == GX_SRC_VTX ? v.clr[0] : (s.matColor[0].r | s.matColor[0].g << 8 | s.matColor[0].b << 16);
-  const u32 alphaSrc = a.matSrc == GX_SRC_VTX ? v.clr[0] >> 24 : s.matColor[0].a;
-  return (colorSrc & 0xFFFFFFu) | alphaSrc << 24;
+  ChannelSetup& cs = sChan;
+  cs.any = s.numChans > 0;
+  const Channel* ch[2] = {&s.chan[0], &s.chan[2]};
+  u32 mask[2];
+  for (int k = 0; k < 2; ++k) {
+    cs.lit[k] = ch[k]->enable != 0;
+    cs.matVtx[k] = ch[k]->matSrc == GX_SRC_VTX;
+    cs.ambVtx[k] = ch[k]->ambSrc == GX_SRC_VTX;
+    cs.diffFn[k] = ch[k]->diffFn;
+    mask[k] = cs.lit[k] ? ch[k]->lightMask & 0xFF : 0;
+  }
+  cs.groups = 0;
+  const GXColor m = s.matColor[0], a = s.ambColor[0];
+  const f32 mat[4] = {(f32)m.r, (f32)m.g, (f32)m.b, (f32)m.a}, amb[4] = {(f32)a.r, (f32)a.g, (f32)a.b, (f32)a.a};
+  for (int i = 0; i < 4; ++i) cs.mat[i] = mat[i], cs.amb[i] = amb[i];
+  if (!mask[0] && !mask[1]) return;
+  cs.nrm = s.nrmMtx[s.currentMtx / 3];
+  int n = 0;
+  for (int g = 0; g < 2; ++g) cs.px[g] = cs.py[g] = cs.pz[g] = cs.cr[g] = cs.cg[g] = cs.cb[g] = cs.ca[g] = f4{};
+  for (int l = 0; l < 8; ++l) {
+    const bool forColor = (mask[0] >> l) & 1, forAlpha = (mask[1] >> l) & 1;
+    if (!forColor && !forAlpha) continue;
+    const GXLightObj& src = s.light[l];
+    const int g = n >> 2, k = n & 3;
+    cs.px[g][k] = src.pos[0], cs.py[g][k] = src.pos[1], cs.pz[g][k] = src.pos[2];
+    cs.cr[g][k] = forColor ? src.color.r : 0.0f;
+    cs.cg[g][k] = forColor ? src.color.g : 0.0f;
+    cs.cb[g][k] = forColor ? src.color.b : 0.0f;
+    cs.ca[g][k] = forAlpha ? src.color.a : 0.0f;
+    ++n;
+  }
+  cs.groups = (n + 3) >> 2;
+}
+
+inline f4 Diffuse(u32 fn, f4 nl) {
+  if (fn == 0) return f4{1.0f, 1.0f, 1.0f, 1.0f};
+  return fn == 1 ? nl : (f4)_mm_max_ps((__m128)nl, _mm_setzero_ps());
+}
+
+// The channel colour of a vertex (0..255 per channel) from its eye-space position `eye`. Unlit:
+// the material. Lit: material x (ambient + the sum over the lights of light colour x diffuse
+// factor of N.L) / 255, the sum clamped to 0..255; N the normal through the normal matrix and L
+// toward the light, both normalised; no attenuation.
+void ChannelColor(const RawVertex& v, const f32 eye[3], f32 out[4]) {
+  const ChannelSetup& cs = sChan;
+  if (!cs.any) {
+    out[0] = out[1] = out[2] = out[3] = 0.0f;
+    return;
+  }
+  f32 vtx[4];
+  for (int i = 0; i < 4; ++i) vtx[i] = (f32)((v.clr[0] >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i) out[i] = cs.matVtx[i == 3] ? vtx[i] : cs.mat[i];
+  if (!cs.lit[0] && !cs.lit[1]) return;
+  f4 sum = {};
+  if (cs.groups > 0) {
+    const f32(*m)[4] = cs.nrm;
+    f32 n[3];
+    for (int r = 0; r < 3; ++r) n[r] = m[r][0] * v.nrm[0] + m[r][1] * v.nrm[1] + m[r][2] * v.nrm[2];
+    const f32 nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    const f32 nk = nn > 0.0f ? 1.0f / std::sqrt(nn) : 0.0f;
+    const f4 nx = f4{} + n[0] * nk, ny = f4{} + n[1] * nk, nz = f4{} + n[2] * nk;
+    f4 pr = {}, pg = {}, pb = {}, pa = {};
+    for (int g = 0; g < cs.groups; ++g) {
+      const f4 dx = cs.px[g] - eye[0], dy = cs.py[g] - eye[1], dz = cs.pz[g] - eye[2];
+      const f4 dd = dx * dx + dy * dy + dz * dz;
+      const f4 len = (f4)_mm_sqrt_ps((__m128)dd);
+      // N.L, 0 where the light sits on the vertex (or the lane has no light).
+      const f4 nl = dd > 0.0f ? (nx * dx + ny * dy + nz * dz) / len : f4{};
+      const f4 fc = Diffuse(cs.diffFn[0], nl), fa = Diffuse(cs.diffFn[1], nl);
+      pr += cs.cr[g] * fc, pg += cs.cg[g] * fc, pb += cs.cb[g] * fc, pa += cs.ca[g] * fa;
+    }
+    // Across the lanes: (red, green, blue, alpha) sums.
+    const f4 rg0 = __builtin_shufflevector(pr, pg, 0, 4, 1, 5), rg1 = __builtin_shufflevector(pr, pg, 2, 6, 3, 7);
+    const f4 ba0 = __builtin_shufflevector(pb, pa, 0, 4, 1, 5), ba1 = __builtin_shufflevector(pb, pa, 2, 6, 3, 7);
+    const f4 rg = rg0 + rg1, ba = ba0 + ba1;  // r0+r2, g0+g2, r1+r3, g1+g3 and likewise
+    sum = __builtin_shufflevector(rg, ba, 0, 1, 4, 5) + __builtin_shufflevector(rg, ba, 2, 3, 6, 7);
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (!cs.lit[i == 3]) continue;
+    const f32 total = sum[i] + (cs.ambVtx[i == 3] ? vtx[i] : cs.amb[i]);
+    out[i] *= std::clamp(total, 0.0f, 255.0f) * (1.0f / 255.0f);
+  }
 }
 
 struct Transform {
@@ -181,8 +283,10 @@ void TransformVertex(const RawVertex& v, const Transform& tr, bool useColor, Cli
     o.z = p[4] * e[2] + p[5];
     o.w = 1.0f;
   }
-  const u32 c = useColor ? ChannelColor(v) : 0;
-  for (int i = 0; i < 4; ++i) o.c[i] = (f32)((c >> (8 * i)) & 0xFF);
+  if (useColor)
+    ChannelColor(v, e, o.c);
+  else
+    o.c[0] = o.c[1] = o.c[2] = o.c[3] = 0.0f;
   o.s = o.t = 0.0f;
   o.q = 1.0f;
   if (tr.coord < (u32)kMaxTexGen) {
@@ -313,9 +417,6 @@ std::vector<ClipVertex> sClip;
 std::vector<u8> sInside;
 std::vector<ScreenVertex> sScreen;
 
-typedef f32 f4 __attribute__((vector_size(16)));
-typedef s32 i4 __attribute__((vector_size(16)));
-
 void PrepareVertices(u32 n) {
   // The planes in lanes (the same sums as ClipPlane::Dist); lanes past the last plane always pass.
   f4 px[2], py[2], pz[2], pw[2], eps[2];
@@ -409,6 +510,7 @@ void DrawPrimitive() {
   if (!RasterPrepare(&ctx, usesTexture ? st.map : 0xFF)) return;
   if (ctx.textured) tr.coord = usesTexture ? st.coord : 0xFF;
   const bool useColor = st.channel != GX_COLOR_NULL;
+  if (useColor) PrepareChannels();
 
   std::vector<ClipVertex>& cv = sClip;
   {

@@ -71,12 +71,30 @@ TEST_F(GXCopy, DisplayCopyWithoutClearKeepsTheFrame) {
 u32 PatternAt(int x, int y) { return PackRgba((x * 7 + y) & 0xFF, (x + y * 13) & 0xFF, (x * y + 3) & 0xFF); }
 u8 LumaOf(u32 c) { return (u8)((77 * Chan(c, 0) + 150 * Chan(c, 1) + 29 * Chan(c, 2) + 128) >> 8); }
 
+// The vertical filter coefficients of the video modes.
+const u8 kVFilter[7] = {8, 8, 10, 12, 10, 8, 8};
+
+// The colour a copy takes from pixel (x, y) of a source rectangle from row top to row bottom: with
+// filter coefficients, the rows above and below mixed in by the grouped coefficients (in 1/64),
+// rounded; rows past the rectangle repeat its edge rows.
+u32 SourceColor(int x, int y, int top, int bottom, const u8* vfilter) {
+  auto at = [x](int yy) { return GXStandIn_PeekColor(std::clamp(x, 0, 639), std::clamp(yy, 0, 479)); };
+  if (!vfilter) return at(y);
+  const u32 a = at(std::max(y - 1, top)), b = at(y), c = at(std::min(y + 1, bottom));
+  const int wa = vfilter[0] + vfilter[1], wb = vfilter[2] + vfilter[3] + vfilter[4], wc = vfilter[5] + vfilter[6];
+  int ch[3];
+  for (int i = 0; i < 3; ++i)
+    ch[i] = std::min(255, (int)std::floor((wa * Chan(a, i) + wb * Chan(b, i) + wc * Chan(c, i)) / 64.0 + 0.5));
+  return PackRgba(ch[0], ch[1], ch[2]);
+}
+
 // The display copy as floating-point arithmetic defines it: Y per pixel, U and V of the pair's
 // mean, after the gamma curve, each rounded.
 struct DispCopy {
   int left, top, srcW, srcH, dstW, dstH;
   f32 yScale;
   u32 gamma;
+  const u8* vfilter = nullptr;  // vertical filter coefficients, or off
 };
 std::vector<u8> ReferenceDisplayCopy(const DispCopy& d) {
   std::vector<u8> out((size_t)d.dstW * 2 * d.dstH, 0);
@@ -86,11 +104,11 @@ std::vector<u8> ReferenceDisplayCopy(const DispCopy& d) {
   f64 curve[256];
   for (int i = 0; i < 256; ++i) curve[i] = (f64)std::lround(255.0 * std::pow(i / 255.0, 1.0 / g));
   for (int oy = 0; oy < lines; ++oy) {
-    const int sy = std::clamp(d.top + (int)(oy / d.yScale), 0, 479);
+    const int sy = d.top + (int)(oy / d.yScale);  // rows past the frame repeat its last one
     for (int x = 0; x < w; x += 2) {
       f64 y[2], u = 0, v = 0;
       for (int k = 0; k < 2; ++k) {
-        const u32 c = GXStandIn_PeekColor(std::clamp(d.left + x + k, 0, 639), sy);
+        const u32 c = SourceColor(d.left + x + k, sy, d.top, d.top + d.srcH - 1, d.vfilter);
         f64 rgb[3];
         for (int i = 0; i < 3; ++i) rgb[i] = curve[Chan(c, i)];
         y[k] = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
@@ -123,22 +141,27 @@ TEST_F(GXCopy, DisplayCopyMatchesTheFloatingPointConversion) {
       {600, 470, 64, 16, 64, 16, 1.0f, 2},  // past the frame's edges, gamma 2.2
       {100, 7, 320, 9, 320, 9, 1.0f, 0},
   };
-  for (const DispCopy& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.left << "," << c.top << " " << c.srcW << "x" << c.srcH << " gamma "
-                                    << c.gamma);
-    GXSetDispCopySrc((u16)c.left, (u16)c.top, (u16)c.srcW, (u16)c.srcH);
-    GXSetDispCopyDst((u16)c.dstW, (u16)c.dstH);
-    GXSetDispCopyYScale(c.yScale);
-    GXSetDispCopyGamma(c.gamma);
-    std::vector<u8> xfb((size_t)c.dstW * 2 * c.dstH, 0);
-    GXCopyDisp(xfb.data(), 0);
-    const std::vector<u8> want = ReferenceDisplayCopy(c);
-    int wrong = 0;
-    for (size_t i = 0; i < xfb.size(); ++i)
-      if (std::abs(xfb[i] - want[i]) > 1 && ++wrong <= 5)
-        ADD_FAILURE() << "byte " << i << ": " << (int)xfb[i] << ", want " << (int)want[i];
-    EXPECT_EQ(wrong, 0);
-  }
+  // With the vertical filter of the video modes, and with other coefficients (8, 40, 16 in 1/64).
+  const u8 skewed[7] = {4, 4, 12, 16, 12, 8, 8};
+  for (const u8* vfilter : {(const u8*)nullptr, kVFilter, skewed})
+    for (DispCopy c : cases) {
+      c.vfilter = vfilter;
+      SCOPED_TRACE(testing::Message() << c.left << "," << c.top << " " << c.srcW << "x" << c.srcH << " gamma "
+                                      << c.gamma << " filter " << (vfilter ? (int)vfilter[0] : -1));
+      GXSetCopyFilter(0, nullptr, vfilter != nullptr, vfilter ? vfilter : kVFilter);
+      GXSetDispCopySrc((u16)c.left, (u16)c.top, (u16)c.srcW, (u16)c.srcH);
+      GXSetDispCopyDst((u16)c.dstW, (u16)c.dstH);
+      GXSetDispCopyYScale(c.yScale);
+      GXSetDispCopyGamma(c.gamma);
+      std::vector<u8> xfb((size_t)c.dstW * 2 * c.dstH, 0);
+      GXCopyDisp(xfb.data(), 0);
+      const std::vector<u8> want = ReferenceDisplayCopy(c);
+      int wrong = 0;
+      for (size_t i = 0; i < xfb.size(); ++i)
+        if (std::abs(xfb[i] - want[i]) > 1 && ++wrong <= 5)
+          ADD_FAILURE() << "byte " << i << ": " << (int)xfb[i] << ", want " << (int)want[i];
+      EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(GXCopy, ACopyOfAClearedFrameIsTheSameAsOfADrawnOne) {
@@ -185,40 +208,68 @@ TEST_F(GXCopy, TextureCopyLandsTopRowFirstAndDecodesBack) {
       GXStandIn_PokeColor(x, y, PatternAt(x, y));
       GXStandIn_PokeZ(x, y, (u32)(x * 65536 + y * 3));
     }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "format " << c.format << " at " << c.left << "," << c.top);
-    std::vector<u8> tex(GXGetTexBufferSize((u16)c.width, (u16)c.height, c.format, 0, 0), 0xCD);
-    GXSetTexCopySrc((u16)c.left, (u16)c.top, (u16)c.width, (u16)c.height);
-    GXSetTexCopyDst((u16)c.width, (u16)c.height, c.format, 0);
-    GXCopyTex(tex.data(), 0);
-    std::vector<u32> texels(c.width * c.height);
-    ASSERT_TRUE(GXStandIn_DecodeTexture(tex.data(), c.width, c.height, c.format, texels.data()));
-    for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x) {
-        const u32 src = PatternAt(c.left + x, c.top + y);
-        u32 want = 0;
-        switch (c.format) {
-          case GX_TF_RGBA8:
-            want = src;
-            break;
-          case GX_TF_IA8:
-            want = PackRgba(LumaOf(src), LumaOf(src), LumaOf(src), 255);
-            break;
-          case GX_TF_I8: {
-            const u8 l = LumaOf(src);
-            want = PackRgba(l, l, l, l);
-            break;
+  for (const u8* vfilter : {(const u8*)nullptr, kVFilter})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "format " << c.format << " at " << c.left << "," << c.top
+                                      << (vfilter ? " filtered" : ""));
+      GXSetCopyFilter(0, nullptr, vfilter != nullptr, kVFilter);
+      std::vector<u8> tex(GXGetTexBufferSize((u16)c.width, (u16)c.height, c.format, 0, 0), 0xCD);
+      GXSetTexCopySrc((u16)c.left, (u16)c.top, (u16)c.width, (u16)c.height);
+      GXSetTexCopyDst((u16)c.width, (u16)c.height, c.format, 0);
+      GXCopyTex(tex.data(), 0);
+      std::vector<u32> texels(c.width * c.height);
+      ASSERT_TRUE(GXStandIn_DecodeTexture(tex.data(), c.width, c.height, c.format, texels.data()));
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+          // Depth is never filtered.
+          const u32 src = SourceColor(c.left + x, c.top + y, c.top, c.top + c.height - 1, vfilter);
+          u32 want = 0;
+          switch (c.format) {
+            case GX_TF_RGBA8:
+              want = src;
+              break;
+            case GX_TF_IA8:
+              want = PackRgba(LumaOf(src), LumaOf(src), LumaOf(src), 255);
+              break;
+            case GX_TF_I8: {
+              const u8 l = LumaOf(src);
+              want = PackRgba(l, l, l, l);
+              break;
+            }
+            case GX_TF_Z8: {
+              const u8 z = (u8)(((c.left + x) * 65536 + (c.top + y) * 3) >> 16);
+              want = PackRgba(z, z, z, z);
+              break;
+            }
           }
-          case GX_TF_Z8: {
-            const u8 z = (u8)(((c.left + x) * 65536 + (c.top + y) * 3) >> 16);
-            want = PackRgba(z, z, z, z);
-            break;
-          }
+          ASSERT_EQ(texels[y * c.width + x], want) << "texel " << x << "," << y;
         }
-        ASSERT_EQ(texels[y * c.width + x], want) << "texel " << x << "," << y;
-      }
-    // The copy without clear leaves the frame as it was.
-    EXPECT_EQ(GXStandIn_PeekColor(c.left, c.top), PatternAt(c.left, c.top));
+      // The copy without clear leaves the frame as it was.
+      EXPECT_EQ(GXStandIn_PeekColor(c.left, c.top), PatternAt(c.left, c.top));
+    }
+}
+
+TEST_F(GXCopy, VerticalFilterSpreadsAOnePixelRow) {
+  // A white row on black: filtered, the rows around it take a quarter and it keeps half; at the
+  // edge of the source rectangle the edge row stands in for the row beyond it.
+  for (int x = 0; x < 640; ++x) GXStandIn_PokeColor(x, 100, PackRgba(255, 255, 255));
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on ? "filter on" : "filter off");
+    GXSetCopyFilter(0, nullptr, on, kVFilter);
+    const std::vector<u8> rgb = CopyAndDecode(0);
+    const int want[5] = {0, on ? 64 : 0, on ? 128 : 255, on ? 64 : 0, 0};
+    for (int x : {0, 17, 320, 639})
+      for (int k = 0; k < 5; ++k) EXPECT_NEAR(Chan(RgbAt(rgb, x, 98 + k), 0), want[k], 2) << x << "," << 98 + k;
+
+    u8 tex[32];  // one 8 x 4 tile of I8: rows 99 to 102, the white one first of its own rectangle
+    GXSetTexCopySrc(300, 99, 8, 4);
+    GXSetTexCopyDst(8, 4, GX_TF_I8, 0);
+    GXCopyTex(tex, 0);
+    const int wantTex[4] = {on ? 64 : 0, on ? 128 : 255, on ? 64 : 0, 0};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(tex[k * 8 + 3], wantTex[k]) << "row " << 99 + k;
+    GXSetTexCopySrc(300, 100, 8, 4);
+    GXCopyTex(tex, 0);
+    EXPECT_EQ(tex[3], on ? 191 : 255);
   }
 }
 

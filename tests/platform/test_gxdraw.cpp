@@ -299,19 +299,13 @@ TEST_F(GXDraw, NearAndFarPlanesClipInPerspective) {
   EXPECT_LT(zNear, 0x100000u);
 }
 
-TEST_F(GXDraw, IndexedBigEndianArraysAndFixedPointPositions) {
-  // Four corners as big-endian floats in an array, drawn by 16-bit indices.
+TEST_F(GXDraw, IndexedHostOrderArraysAndFixedPointPositions) {
+  // Four corners as host-order floats in an array, drawn by 16-bit indices.
   const f32 corners[4][3] = {{40, 40, 0}, {56, 40, 0}, {56, 48, 0}, {40, 48, 0}};
-  u8 be[4 * 12];
-  for (int i = 0; i < 12; ++i) {
-    u32 v;
-    std::memcpy(&v, &corners[i / 3][i % 3], 4);
-    be[4 * i] = (u8)(v >> 24), be[4 * i + 1] = (u8)(v >> 16), be[4 * i + 2] = (u8)(v >> 8), be[4 * i + 3] = (u8)v;
-  }
   const u8 colors[4] = {0, 255, 0, 255};
   GXSetVtxDesc(GX_ATTR_POS, GX_DESC_INDEX16);
   GXSetVtxDesc(GX_ATTR_CLR0, GX_DESC_INDEX16);
-  GXSetArray(GX_ATTR_POS, be, 12);
+  GXSetArray(GX_ATTR_POS, corners, 12);
   GXSetArray(GX_ATTR_CLR0, colors, 0);
   GXBegin(GX_PRIM_QUADS, 0, 4);
   for (u16 i = 0; i < 4; ++i) {
@@ -320,6 +314,27 @@ TEST_F(GXDraw, IndexedBigEndianArraysAndFixedPointPositions) {
   }
   EXPECT_EQ(CountColor(PackRgba(0, 255, 0)), 16 * 8);
   EXPECT_EQ(Px(40, 40), PackRgba(0, 255, 0));
+
+  // 16-bit components are host-order values too: signed positions with 4 fraction bits, RGB565
+  // and RGBA4 colours (red in the top bits).
+  SetUp();
+  const s16 fixed[4][3] = {{80 * 16, 40 * 16, 0}, {96 * 16, 40 * 16, 0}, {96 * 16, 48 * 16, 0}, {80 * 16, 48 * 16, 0}};
+  const u16 packed[2] = {0xF81F, 0x0F0E};  // magenta in RGB565; green in RGBA4
+  GXSetVtxAttrFmt(2, GX_ATTR_POS, GX_CNT_POS_XYZ, GX_COMP_S16, 4);
+  GXSetVtxDesc(GX_ATTR_POS, GX_DESC_INDEX8);
+  GXSetVtxDesc(GX_ATTR_CLR0, GX_DESC_INDEX16);
+  GXSetArray(GX_ATTR_POS, fixed, 6);
+  GXSetArray(GX_ATTR_CLR0, packed, 2);
+  for (u32 comp : {GX_COMP_RGB565, GX_COMP_RGBA4}) {
+    GXSetVtxAttrFmt(2, GX_ATTR_CLR0, GX_CNT_CLR_RGBA, comp, 0);
+    GXBegin(GX_PRIM_QUADS, 2, 4);
+    for (u8 i = 0; i < 4; ++i) {
+      GXPosition1x8(i);
+      GXColor1x16(comp == GX_COMP_RGB565 ? 0 : 1);
+    }
+    const u32 want = comp == GX_COMP_RGB565 ? PackRgba(255, 0, 255) : PackRgba(0, 255, 0);
+    EXPECT_EQ(CountColor(want), 16 * 8) << comp;
+  }
 
   // Signed 16-bit positions with 4 fraction bits: 16 units = 1 pixel.
   SetUp();

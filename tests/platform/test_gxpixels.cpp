@@ -170,11 +170,13 @@ TEST_F(GXPixels, TrianglesSharingAnEdgeCoverEachPixelOnce) {
 // Draws a scene's primitives per pixel in double precision from the unsnapped vertices, as a
 // graphics pipeline of 8-bit stages defines them: perspective-correct colour (rounded to 8 bits)
 // and texture coordinates, nearest or bilinear sampling (rounded once), the stage-0 preset
-// (rounded), alpha compare, source-alpha blending (rounded). Left out of the comparison, and so is
+// (rounded), alpha compare, linear fog by the view distance (rounded), source-alpha blending
+// (rounded). Left out of the comparison, and so is
 // everything drawn over them later: pixels whose centre lies within one pixel of a primitive's
 // outline, and texel ties: nearest samples within 1/500 texel of a texel boundary, filtered texel
-// values within 1/32 level of the middle between two levels (where the stand-in's fixed-point
-// filter may round the other way), and alpha values within one level of the compare reference.
+// values and fogged colours within 1/32 level of the middle between two levels (where the
+// stand-in's fixed-point filter and fog may round the other way), and alpha values within one level of the compare
+// reference.
 
 // Perspective scenes: eye space through this projection (near 1, far 100).
 const f64 kSx = 1.0, kSy = 4.0 / 3.0;
@@ -191,7 +193,10 @@ struct Scene {
   int alphaRef;                         // alpha compare "greater than"; -1: none
   bool blend;                           // source alpha over the frame
   std::vector<std::vector<Vtx>> prims;  // convex polygons, each drawn as a fan from its first vertex
+  bool fog = false;                     // linear fog from kFogStart to kFogEnd toward kFogColour
 };
+const f64 kFogStart = 3.0, kFogEnd = 10.0;
+const int kFogColour[3] = {40, 90, 200};
 
 struct RefTexture {
   int w, h;
@@ -207,7 +212,8 @@ struct RefTexture {
 };
 
 int Round8(f64 v) { return (int)std::clamp(std::floor(v + 0.5), 0.0, 255.0); }
-// Round8 of a filtered texel value; a value this close to the middle between two levels is a tie.
+// Round8 of a value the stand-in works out in fixed point (a filtered texel, a fogged colour); a
+// value this close to the middle between two levels is a tie.
 int RoundTexel(f64 v, bool* ok) {
   if (std::fabs(v - std::floor(v) - 0.5) < 1.0 / 32) *ok = false;
   return Round8(v);
@@ -258,7 +264,7 @@ void DrawReference(const Scene& sc, const RefTexture& tex, RefFrame* fr) {
         }
         fr->drawn[pi] = true;
         // The fan triangle holding the centre, its barycentric weights made perspective-correct.
-        f64 mu[3] = {0, 0, 0};
+        f64 mu[3] = {0, 0, 0}, view = 1;  // view: the view distance w
         size_t k = 1;
         for (; k + 1 < n; ++k) {
           const size_t t[3] = {0, k, k + 1};
@@ -272,6 +278,7 @@ void DrawReference(const Scene& sc, const RefTexture& tex, RefFrame* fr) {
             f64 sum = 0;
             for (int a = 0; a < 3; ++a) sum += mu[a] = l[a] / W[t[a]];
             for (f64& m : mu) m /= sum;
+            view = 1 / sum;
             break;
           }
         }
@@ -329,6 +336,10 @@ void DrawReference(const Scene& sc, const RefTexture& tex, RefFrame* fr) {
             if (!ok) fr->valid[pi] = false;
             continue;
           }
+        }
+        if (sc.fog) {
+          const f64 f = std::clamp((view - kFogStart) / (kFogEnd - kFogStart), 0.0, 1.0);
+          for (int ch = 0; ch < 3; ++ch) out[ch] = RoundTexel(out[ch] + (kFogColour[ch] - out[ch]) * f, &ok);
         }
         if (!ok) fr->valid[pi] = false;
         int* dst = &fr->rgb[pi * 3];
@@ -456,6 +467,24 @@ TEST_F(GXPixels, WholeFramesMatchTheReference) {
        false,
        {turned(320.41f, 240.17f, 200.6f, -0.4f, 0.3f, 2.9f, 3.3f, warm)}},
       {"untextured triangles, perspective", true, GX_WRAP_CLAMP, GX_FILTER_NEAR, GX_TEV_PASSCLR, -1, false, gouraud},
+      {"fog, perspective, linear, modulate",
+       true,
+       GX_WRAP_REPEAT,
+       GX_FILTER_LINEAR,
+       GX_TEV_MODULATE,
+       -1,
+       false,
+       {Receding(0, 0, 3, 2, warm)},
+       true},
+      {"fog under source-alpha blending",
+       true,
+       GX_WRAP_CLAMP,
+       GX_FILTER_NEAR,
+       GX_TEV_PASSCLR,
+       -1,
+       true,
+       {Receding(0, 0, 1, 1, warm)},
+       true},
   };
   const RefTexture tex = NoiseTexture();
   const std::vector<u8> img = MakeRGBA8(16, 16, [&tex](int x, int y) { return tex.texels[y * 16 + x]; });
@@ -482,6 +511,9 @@ TEST_F(GXPixels, WholeFramesMatchTheReference) {
       if (sc.preset != GX_TEV_PASSCLR) UseTexture(&obj, sc.preset);
       if (sc.alphaRef >= 0) GXSetAlphaCompare(GX_CMP_GREATER, (u8)sc.alphaRef, GX_AOP_AND, GX_CMP_ALWAYS, 0);
       if (sc.blend) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 5);
+      if (sc.fog)
+        GXSetFog(2, (f32)kFogStart, (f32)kFogEnd, 1, 100,
+                 GXColor{(u8)kFogColour[0], (u8)kFogColour[1], (u8)kFogColour[2], 0});
       for (const std::vector<Vtx>& p : sc.prims) Draw(p.size() == 4 ? GX_PRIM_QUADS : GX_PRIM_TRIANGLES, p);
 
       int compared = 0, exact = 0, wrong = 0, worst = 0;

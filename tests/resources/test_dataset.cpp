@@ -208,7 +208,7 @@ TEST_F(DatasetTest, FixupResolvesRecordsInRowOrder) {
   w.Section(kSectionMeshes).Add(0xE1, MeshBytes(0xD1));
   w.Section(kSectionMeshes).Add(0xE2, MeshBytes(0xD9));  // its mesh data is elsewhere
   w.Section(kSectionSkins).Add(0x51, Bytes().Zeros(100).bytes);
-  w.Section(kSectionBones).Add(0x61, Bytes().Zeros(8).bytes);
+  w.Section(kSectionBones).Add(0x61, Bytes().Zeros(12).bytes);  // a skeleton without bones
   w.Section(kSectionGrid)
       .Add(0x71, Bytes()
                      .U32(2)

@@ -195,3 +195,21 @@ TEST_F(LoaderTest, RequestOrderIsAStrictWeakOrder) {
   EXPECT_FALSE(less(5, 6));
   EXPECT_FALSE(less(6, 5));
 }
+
+TEST_F(LoaderTest, RequestsTakenBackByCallbackAndArgument) {
+  void (*done)(void*) = [](void*) {};
+  int a = 0, b = 0;
+  mStreamer->AddRequest(&mFiles[0], 0x1000, 0, 256, mDest, done, &a, 0);
+  EXPECT_EQ(Batch(400), std::vector<int>{0});  // taken: it stays
+  EXPECT_EQ(mStreamer->RemoveRequest(done, &a), 0);
+  // Equal sector and CRC, other argument: only the matching one goes.
+  mStreamer->AddRequest(&mFiles[0], 0x1000, 0, 256, mDest + 1, done, &a, 1);
+  mStreamer->AddRequest(&mFiles[0], 0x1000, 0, 256, mDest + 2, done, &b, 1);
+  EXPECT_EQ(mStreamer->RemoveRequest(done, &b), 1);
+  EXPECT_EQ(mStreamer->RemoveRequest(done, &b), 0);
+  EXPECT_EQ(mStreamer->NumHighPriority(), 1u);
+  EXPECT_EQ(mStreamer->HighPriorityBytes(), 256u);
+  EXPECT_EQ(mStreamer->RemoveRequest(done, &a), 1);
+  EXPECT_EQ(mStreamer->NumRequests(), 1u);  // the taken one
+  EXPECT_EQ(mStreamer->HighPriorityBytes(), 0u);
+}

@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "core/job.h"
+#include "platform/sc/sc.h"
 #include "resources/db.h"
 #include "save/gameoptions.h"
 #include "save/gamesettings.h"
+#include "save/gamestate.h"
+#include "sound/soundgroup.h"
 #include "sound/soundmgr.h"
 #include "tests/save/savetestutil.h"
 
@@ -18,9 +21,20 @@ using savetest::Words;
 
 SoundMgr* Sound() { return SoundMgrSingleton::Instance(); }
 
+// The user volume of the group at a bit index: the effects, music and voice groups,
+// registered once (later calls find them).
+float GroupVolume(int index) {
+  for (u32 name : {0xC48F3A34u, 0xCD52224Au, 0x4561D862u}) Sound()->RegisterGroup(Corvanth::Crc32::FromValue(name), "");
+  return Sound()->GetGroup(1u << index)->GetVolume();
+}
+
+// The library's output mode (0 stereo, 2 surround, 3 mono).
+u32 LibraryMode() { return nw4r::snd::SoundSystem::GetOutputMode(); }
+
 class OptionsTest : public testing::Test {
  protected:
   void SetUp() override {
+    GroupVolume(0);
     GameOptions_Init(&mOptions);
     for (int i = 0; i < 4; ++i) Sys_Inputs[i]->flags = 0;
   }
@@ -123,21 +137,21 @@ TEST_F(OptionsTest, SettersClampAndVolumesGoToTheirGroups) {
       for (int g = 0; g < 3; ++g) Sound()->SetGroupVolume(1u << g, 0.5f);
       c.set(&mOptions, in[0]);
       EXPECT_EQ(c.get(&mOptions), in[1]);
-      for (int g = 0; g < 3; ++g) EXPECT_EQ(Sound()->GetGroupVolume(g), g == c.group ? in[1] : 0.5f);
+      for (int g = 0; g < 3; ++g) EXPECT_EQ(GroupVolume(g), g == c.group ? in[1] : 0.5f);
     }
   }
 }
 
 TEST_F(OptionsTest, AudioOutputAppliesOnlyTheThreeModes) {
   GameOptions_AudioOutputSet(&mOptions, 2);
-  EXPECT_EQ(Sound()->GetOutputMode(), SoundMgr::kOutputSurround);
+  EXPECT_EQ(LibraryMode(), nw4r::snd::OUTPUT_MODE_SURROUND);
   GameOptions_AudioOutputSet(&mOptions, 3);
   EXPECT_EQ(GameOptions_AudioOutput(&mOptions), 3);
-  EXPECT_EQ(Sound()->GetOutputMode(), SoundMgr::kOutputSurround);
+  EXPECT_EQ(LibraryMode(), nw4r::snd::OUTPUT_MODE_SURROUND);
   GameOptions_AudioOutputSet(&mOptions, 0);
-  EXPECT_EQ(Sound()->GetOutputMode(), SoundMgr::kOutputMono);
+  EXPECT_EQ(LibraryMode(), nw4r::snd::OUTPUT_MODE_MONO);
   GameOptions_AudioOutputSet(&mOptions, 1);
-  EXPECT_EQ(Sound()->GetOutputMode(), SoundMgr::kOutputStereo);
+  EXPECT_EQ(LibraryMode(), nw4r::snd::OUTPUT_MODE_STEREO);
 }
 
 TEST_F(OptionsTest, PlainWordsStoreAsGiven) {
@@ -186,12 +200,12 @@ TEST_F(OptionsTest, ApplyChangesLeavesRumbleBitsWhenVibrationIsEqual) {
 TEST_F(OptionsTest, CancelAfterAMusicChangeSetsTheGroupBack) {
   GameOptions committed = mOptions;  // music 0.6
   GameOptions_VolumeBgmSet(&mOptions, 0.2f);
-  EXPECT_EQ(Sound()->GetGroupVolume(1), 0.2f);
+  EXPECT_EQ(GroupVolume(1), 0.2f);
   Sound()->SetGroupVolume(1 | 4, 0.9f);
   GameOptions_ApplyChanges(&mOptions, &committed);
   EXPECT_EQ(GameOptions_VolumeBgm(&mOptions), 0.6f);
-  EXPECT_EQ(Sound()->GetGroupVolume(1), 0.6f);
-  EXPECT_EQ(Sound()->GetGroupVolume(2), 0.9f);  // voice volumes were equal: not applied
+  EXPECT_EQ(GroupVolume(1), 0.6f);
+  EXPECT_EQ(GroupVolume(2), 0.9f);  // voice volumes were equal: not applied
 }
 
 TEST_F(OptionsTest, ApplyChangesCopiesEveryByteAndAppliesOnlyWhatDiffers) {
@@ -203,11 +217,30 @@ TEST_F(OptionsTest, ApplyChangesCopiesEveryByteAndAppliesOnlyWhatDiffers) {
   Sound()->SetOutputMode(SoundMgr::kOutputStereo);
   GameOptions_ApplyChanges(&mOptions, &src);
   EXPECT_EQ(std::memcmp(&mOptions, &src, sizeof src), 0);  // the stored values stay unclamped
-  EXPECT_EQ(Sound()->GetGroupVolume(0), 1.0f);
-  EXPECT_EQ(Sound()->GetGroupVolume(1), 0.4f);
-  EXPECT_EQ(Sound()->GetGroupVolume(2), 0.0f);
-  EXPECT_EQ(Sound()->GetOutputMode(), SoundMgr::kOutputSurround);
+  EXPECT_EQ(GroupVolume(0), 1.0f);
+  EXPECT_EQ(GroupVolume(1), 0.4f);
+  EXPECT_EQ(GroupVolume(2), 0.0f);
+  EXPECT_EQ(LibraryMode(), nw4r::snd::OUTPUT_MODE_SURROUND);
   for (Input* in : Sys_Inputs) EXPECT_EQ(in->flags & kInputHasMotor, 0u);
+}
+
+TEST(GameStateLanguage, FromTheConsoleSetting) {
+  const std::pair<u8, TextLanguage_t> cases[] = {
+      {SC_LANG_JAPANESE, TEXT_LANGUAGE_ENGLISH}, {SC_LANG_ENGLISH, TEXT_LANGUAGE_ENGLISH},
+      {SC_LANG_GERMAN, TEXT_LANGUAGE_GERMAN},    {SC_LANG_FRENCH, TEXT_LANGUAGE_FRENCH},
+      {SC_LANG_SPANISH, TEXT_LANGUAGE_SPANISH},  {SC_LANG_ITALIAN, TEXT_LANGUAGE_ITALIAN},
+      {SC_LANG_DUTCH, TEXT_LANGUAGE_DUTCH},      {9, TEXT_LANGUAGE_ENGLISH}};
+  for (const auto& c : cases) {
+    SCSetLanguage(c.first);
+    EXPECT_EQ(GameState::Language(), c.second) << int(c.first);
+  }
+  // The sound layer asks through the installed call.
+  SCSetLanguage(SC_LANG_ITALIAN);
+  GameState::InstallSoundCalls();
+  EXPECT_EQ(Sound_Language(), TEXT_LANGUAGE_ITALIAN);
+  Sound_SetStateCalls(nullptr);
+  EXPECT_EQ(Sound_Language(), TEXT_LANGUAGE_ENGLISH);
+  SCSetLanguage(SC_LANG_ENGLISH);
 }
 
 }  // namespace

@@ -64,6 +64,24 @@ const NumberCase kNumberCases[] = {
      "function f() end function main() r = 7 if f() == nil then r = 8 end end", 8},
     {"division, subtraction and comparisons",
      "function main() r = 0 if 7 / 2 - 3 == 0.5 and 1 <= 1 and 2 >= 1 and 1 ~= 2 then r = 1 end end", 1},
+    {"an insertion sort: a compound loop condition over table reads",
+     "function main() t = {} for i = 1, 7 do t[i] = 8 - i end "
+     "for i = 2, 7 do local v = t[i] local j = i - 1 "
+     "while j >= 1 and t[j] > v do t[j + 1] = t[j] j = j - 1 end t[j + 1] = v end "
+     "r = 0 for i = 1, 7 do r = r * 10 + t[i] end end",
+     1234567},
+    {"loop conditions with <=, or and not, and their values kept",
+     "function main() i = 0 n = 0 while i <= 3 or not (i ~= 4) do i = i + 1 n = n + 1 end "
+     "a = i >= 7 b = 5 < i or false c = not (i < 2) and i > 1 r = n * 1000 + i * 100 "
+     "if a then r = r + 10 end if b then r = r + 1 end if c then r = r + 2 end end",
+     5502},
+    {"a field read again after another field is stored, and after the same field is",
+     "function main() local p = {x = 1, vx = 2} p.x = p.x + p.vx p.vx = 0 - p.vx local a = p.vx "
+     "p.vx = 7 local b = p.vx local t = {} t[1] = 1 local c = t[1] t[1] = 2 local d = t[1] "
+     "r = p.x * 1000 + a * 100 + b * 10 + c + d * 0.5 end",
+     3000 - 200 + 70 + 1 + 1},
+    {"a comparison and its or decide a loop",
+     "function main() i = 10 n = 0 while i < 3 or i > 5 do i = i - 1 n = n + 1 end r = n * 10 + i end", 55},
 };
 
 INSTANTIATE_TEST_SUITE_P(Statements, CompiledNumbers, testing::ValuesIn(kNumberCases));

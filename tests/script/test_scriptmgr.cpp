@@ -591,3 +591,159 @@ INSTANTIATE_TEST_SUITE_P(SourceAndImage, ScriptLoad, testing::Values(false, true
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Image" : "Source"; });
 
 }  // namespace
+
+// ---- Object lifetime while scripts run, and error reports ----------------------------------------
+
+namespace {
+
+class ScriptRun : public ScriptMgrTest {
+ protected:
+  static int LoadText(const char* text, const char* name = "run.ds") {
+    return DScriptMgr::LoadScript(text, (int)std::strlen(text), name);
+  }
+  static std::string GlobalText(const char* name) {
+    const VM::VarType* v = Global(name);
+    return v ? Text(*v) : "<none>";
+  }
+};
+
+TEST_F(ScriptRun, ValuesInFlightOutliveTheirLastLock) {
+  // f drops the only global holding a string or table that already sits in an
+  // argument register of the call being built; h must still receive it.
+  ASSERT_EQ(LoadText("function f() g = nil return 1 end\n"
+                     "function h(a, b) return a end\n"
+                     "function text() g = \"held\" .. 1 end\n"
+                     "function table() g = {} g.v = 7 end\n"
+                     "function main()\n"
+                     "  text()\n"
+                     "  r = h(g, f()) .. \"!\"\n"
+                     "  table()\n"
+                     "  local x = h(g, f())\n"
+                     "  q = x.v\n"
+                     "end\n"),
+            1);
+  const int before = FreeObjects();
+  CallGlobal("main");
+  EXPECT_EQ(GlobalText("r"), "held1!");
+  EXPECT_EQ(Number(*Global("q")), 7.0f);
+  // Once the calls are over they go with the next collection; r keeps its string.
+  VM::CollectGarbage();
+  EXPECT_EQ(FreeObjects(), before - 1);
+  EXPECT_EQ(console.Text(), "");
+}
+
+TEST_F(ScriptRun, FullPoolIsCollectedWhileTheScriptRuns) {
+  // Far more strings than the pool holds, made in one call: the pool is collected
+  // when it runs full, and what the registers hold (the table in keep) stays.
+  ASSERT_EQ(LoadText("function main()\n"
+                     "  local keep = {}\n"
+                     "  keep.v = 5\n"
+                     "  local s\n"
+                     "  for i = 1, 3000 do s = \"a\" .. i end\n"
+                     "  r = s\n"
+                     "  q = keep.v\n"
+                     "end\n"),
+            1);
+  CallGlobal("main");
+  EXPECT_EQ(GlobalText("r"), "a3000");
+  EXPECT_EQ(Number(*Global("q")), 5.0f);
+  EXPECT_FALSE(console.Contains("in use")) << console.Text();
+}
+
+// A native that makes three strings, the first held only by the native itself while it
+// makes the others.
+void DTwoTexts(int, int result) {
+  VM::VMObject* a = VM::NewString("a");
+  VM::VMObject* b = VM::NewString("b");
+  VM::VMObject* both = VM::NewString(2 + 1);
+  if (!a || !b || !both) return;
+  std::snprintf(both->text, 3, "%s%s", a->text, b->text);
+  VM::VarType v;
+  VM::SetObject(&v, both);
+  VM::ReturnValue(result, v);
+}
+
+TEST_F(ScriptRun, CollectionWhileCallsRunSparesWhatEngineCodeHolds) {
+  DScriptMgr::AddFunction("twotexts", 0, &DTwoTexts, nullptr);
+  // The loop leaves one object free, so the native's second string finds the pool full
+  // while its first one is held only by the native.
+  ASSERT_EQ(LoadText("function main(n)\n"
+                     "  for i = 1, n do local s = \"x\" .. i end\n"
+                     "  r = twotexts()\n"
+                     "end\n"),
+            1);
+  // A temporary engine code made before the call.
+  VM::VMObject* kept = VM::NewString("kept");
+  const int loop = FreeObjects() - 2;  // the literal, and one left for the native
+  CallGlobal("main", {Num((float)loop)});
+  EXPECT_EQ(GlobalText("r"), "ab");
+  EXPECT_EQ(kept->kind, VM::KIND_STRING);
+  EXPECT_STREQ(kept->text, "kept");
+  EXPECT_FALSE(console.Contains("in use")) << console.Text();
+
+  // Tables: far more than the table pool holds, made in one call.
+  ASSERT_EQ(LoadText("function tables() for i = 1, 3000 do local t = {} t.v = i end r = 1 end\n"), 1);
+  CallGlobal("tables");
+  EXPECT_EQ(Number(*Global("r")), 1.0f);
+  EXPECT_FALSE(console.Contains("in use")) << console.Text();
+}
+
+TEST_F(ScriptRun, FullPoolThatCollectionCannotFreeNamesTheScript) {
+  ASSERT_EQ(LoadText("function main()\n"
+                     "  r = 1\n"
+                     "  r = \"x\" .. 1\n"
+                     "end\n",
+                     "pool.ds"),
+            1);
+  std::vector<VM::VMObject*> held;
+  while (VM::mnFreeObjects > 0) {
+    held.push_back(VM::NewObject());
+    VM::LockObject(held.back());
+  }
+  CallGlobal("main");
+  EXPECT_EQ(Global("r")->type, VM::TYPE_NIL);
+  EXPECT_TRUE(console.Contains("all 2560 script objects are in use (script 'pool.ds', function 'main', line 3)"))
+      << console.Text();
+  for (VM::VMObject* o : held) VM::UnlockObject(o);
+}
+
+TEST_F(ScriptRun, FailedCompileNamesScriptAndLine) {
+  struct Case {
+    const char* what;
+    const char* text;
+    int line;
+  };
+  const Case cases[] = {
+      {"an assignment outside any function", "function f() end\n\nx = 5\n", 3},
+      {"a top-level local", "function f() end\nlocal a\n", 2},
+      {"a const given a string", "const c = \"s\"\nfunction f() end\n", 1},
+      {"a syntax error inside a function", "function f()\n  x = 1\n  y = = 2\nend\n", 3},
+  };
+  for (const Case& c : cases) {
+    console.Clear();
+    EXPECT_EQ(LoadText(c.text, "bad.ds"), 0) << c.what;
+    const std::string line = "DScriptMgr::LoadScript - Error, script 'bad.ds' did not compile, first error at line " +
+                             std::to_string(c.line) + "\n";
+    EXPECT_EQ(console.Count(line), 1) << c.what << ": " << console.Text();
+    EXPECT_EQ(Global("f"), nullptr) << c.what;
+  }
+  // The recovery inside a function keeps its own line too.
+  EXPECT_TRUE(console.Contains("Error statement\n"));
+}
+
+TEST_F(ScriptRun, RuntimeErrorsNameFunctionAndLine) {
+  ASSERT_EQ(LoadText("function main()\n"
+                     "  local t\n"
+                     "  r = mod(\"a\", 1)\n"
+                     "  t.x = 1\n"
+                     "end\n",
+                     "rt.ds"),
+            1);
+  CallGlobal("main");
+  EXPECT_TRUE(console.Contains("of a value of type 'Nil' (script 'rt.ds', function 'main', line 4)")) << console.Text();
+  EXPECT_TRUE(
+      console.Contains("syntax is mod(number, number) (script 'rt.ds', function 'main', line 3, calling 'mod')"))
+      << console.Text();
+}
+
+}  // namespace

@@ -311,7 +311,8 @@ TEST_F(VMTest, PoolLimitsReportAndGiveNil) {
   WordAsm as;
   as.NewTable(0).RetVal(0);
   VM::VMObject* fn = as.Make("newtable");
-  while (VM::mnFreeObjects > 0) VM::NewObject();
+  // Running code collects a full pool first; objects that engine code locked stay.
+  while (VM::mnFreeObjects > 0) VM::LockObject(VM::NewObject());
   EXPECT_EQ(Run(fn).type, VM::TYPE_NIL);
 }
 
@@ -390,3 +391,35 @@ TEST_F(VMTest, AllocatesFromItsOwnHeap) {
 }
 
 }  // namespace
+
+// A field instruction that found a method in a class keeps finding the class's current
+// value, for every instance, and a plain table's own field.
+TEST_F(VMTest, FieldReadsThroughTheClassStayRight) {
+  const u32 m = CrcExact("m");
+  VM::VMObject* cls = VM::NewTable(nullptr);
+  VM::LockObject(cls);
+  VM::VMObject* obj = VM::NewTable(cls);
+  VM::LockObject(obj);
+  const VM::VarType own = Num(5), eight = Num(8), nine = Num(9), three = Num(3);
+  VM::SetTableVar(obj, m, &own);  // the class has no m yet: the instance's own field
+  VM::SetTableVar(cls, m, &eight);
+  WordAsm as;
+  as.GetField(0, 1, "m").RetVal(1);
+  VM::VMObject* fn = as.Make("getm", 1);
+  EXPECT_EQ(Run(fn, {Obj(obj)}).payload, eight.payload);
+  EXPECT_EQ(Run(fn, {Obj(obj)}).payload, eight.payload);
+  VM::SetTableVar(cls, m, &nine);
+  EXPECT_EQ(Run(fn, {Obj(obj)}).payload, nine.payload);
+  VM::VMObject* other = VM::NewTable(cls);
+  VM::LockObject(other);
+  EXPECT_EQ(Run(fn, {Obj(other)}).payload, nine.payload);
+  VM::VMObject* plain = VM::NewTable(nullptr);
+  VM::LockObject(plain);
+  VM::SetTableVar(plain, m, &three);
+  EXPECT_EQ(Run(fn, {Obj(plain)}).payload, three.payload);
+  EXPECT_EQ(Run(fn, {Obj(obj)}).payload, nine.payload);
+  VM::UnlockObject(other);
+  VM::UnlockObject(obj);
+  VM::UnlockObject(plain);
+  VM::UnlockObject(cls);
+}

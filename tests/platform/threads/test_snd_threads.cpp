@@ -13,6 +13,7 @@
 #include "platform/audio/aihost.h"
 #include "platform/audio/ax.h"
 #include "platform/snd/snd.h"
+#include "tests/support/outputthread.h"
 #include "tests/support/tempdisc.h"
 #include "tools/sndarcwriter.h"
 
@@ -38,27 +39,6 @@ sndarc::Sound Streamed(sndarc::Sound s, const char* path) {
 
 std::string Bytes(const std::vector<u8>& v) { return std::string(v.begin(), v.end()); }
 
-// Stands in for SDL2's audio thread.
-struct OutputThread {
-  std::atomic<bool> stop{false};
-  std::atomic<u64> frames{0};
-  std::thread thread;
-  OutputThread() {
-    thread = std::thread([this] {
-      std::vector<s16> buf(2 * 128);
-      while (!stop.load()) {
-        AIHost_Render(buf.data(), 128);
-        for (s16 s : buf) EXPECT_GE(s, 0);  // every sample played is positive: none from overwritten memory
-        frames.fetch_add(128);
-      }
-    });
-  }
-  ~OutputThread() {
-    stop.store(true);
-    thread.join();
-  }
-};
-
 }  // namespace
 
 TEST(SoundThreads, PreparesStopsAndShutdownsAgainstTheMixAndTheLoader) {
@@ -75,7 +55,10 @@ TEST(SoundThreads, PreparesStopsAndShutdownsAgainstTheMixAndTheLoader) {
   AIInit(nullptr);
   snd::SoundSystemParam param;
   std::vector<u8> work(snd::SoundSystem::GetRequiredMemSize(param));
-  OutputThread output;
+  // Every sample played is positive: none comes from overwritten memory.
+  OutputThread output([](const std::vector<s16>& block) {
+    for (s16 s : block) EXPECT_GE(s, 0);
+  });
   for (int round = 0; round < 12; ++round) {
     snd::SoundSystem::InitSoundSystem(param, work.data(), (u32)work.size());
     std::vector<u8> file = memArchive, heapMem(1 << 16), mem, strm, dmem, dstrm, header;
