@@ -74,6 +74,61 @@ void ReportOutside(Skin4* skin) {
            static_cast<const void*>(skin->rom));
 }
 
+// One-bone records (formats 4 and 5). Returns true when a vertex lay outside the palette.
+template <class Rec, bool kNormals>
+bool SkinOne(const PalMtx* pal, u32 n, const u8* data, u32 count, V_t* positions, V_t* normals) {
+  const Rec* v = reinterpret_cast<const Rec*>(data);
+  bool outside = false;
+  for (u32 i = 0; i < count; ++i, ++v) {
+    const u32 bone = v->bone >> 2;
+    const Vec3 p = Load3(v->pos);
+    if (bone < n) {
+      Store(&positions[i], Point(pal[bone], p));
+      if constexpr (kNormals) Store(&normals[i], Norm(Dir(pal[bone], Load3(v->nrm))));
+    } else {
+      outside = true;
+      Store(&positions[i], p);
+      if constexpr (kNormals) Store(&normals[i], Load3(v->nrm));
+    }
+  }
+  return outside;
+}
+
+// Two-bone records of two vertices (formats 2 and 3).
+template <class Rec, bool kNormals>
+bool SkinTwo(const PalMtx* pal, u32 n, const u8* data, u32 count, V_t* positions, V_t* normals) {
+  constexpr u32 stride = sizeof(Rec);
+  bool outside = false;
+  for (u32 i = 0; i < count; ++i) {
+    const u8* rec = data + (size_t)i * stride;
+    const Skin4Vtx2* v = reinterpret_cast<const Skin4Vtx2*>(rec);
+    const u32 a[2] = {(u32)(v->mtxA1 >> 6), (u32)(v->mtxA2 >> 6)};
+    const u32 b[2] = {(u32)(v->mtxB1 >> 6), (u32)(v->mtxB2 >> 6)};
+    const float wa[2] = {v->wA1, v->wA2};
+    const float wb[2] = {v->wB1, v->wB2};
+    const Vec3 p[2] = {Load3(v->pos1), Load3(v->pos2)};
+    for (int k = 0; k < 2; ++k) {
+      const size_t o = 2 * (size_t)i + k;
+      if (a[k] < n && b[k] < n) {
+        Store(&positions[o], Blend(Point(pal[a[k]], p[k]), wa[k], Point(pal[b[k]], p[k]), wb[k]));
+        if constexpr (kNormals) {
+          const Skin4Vtx2N* vn = reinterpret_cast<const Skin4Vtx2N*>(rec);
+          const Vec3 nr = Load3(k ? vn->nrm2 : vn->nrm1);
+          Store(&normals[o], Norm(Blend(Dir(pal[a[k]], nr), wa[k], Dir(pal[b[k]], nr), wb[k])));
+        }
+      } else {
+        outside = true;
+        Store(&positions[o], p[k]);
+        if constexpr (kNormals) {
+          const Skin4Vtx2N* vn = reinterpret_cast<const Skin4Vtx2N*>(rec);
+          Store(&normals[o], Load3(k ? vn->nrm2 : vn->nrm1));
+        }
+      }
+    }
+  }
+  return outside;
+}
+
 }  // namespace
 
 Skin4* Skin4_New(const Skin4Rom* rom, const Mtx_t* inverseBind, u32 romSize) {
@@ -104,50 +159,22 @@ void Skin4_Xform(Skin4* skin, unsigned int boneCount, const Mtx_t* boneMatrices,
   if (!pal) return;
   const u32 count = skin->rom->numVerts;
   const u8* data = reinterpret_cast<const u8*>(skin->rom + 1);
-  const bool withNormals = (format == 3 || format == 5) && normals;
   bool outside = false;
-
-  if (format == 4 || format == 5) {
-    const u32 stride = Skin4_RecordSize(format);
-    for (u32 i = 0; i < count; ++i) {
-      const Skin4Vtx1N* v = reinterpret_cast<const Skin4Vtx1N*>(data + (size_t)i * stride);
-      const u32 bone = v->bone >> 2;
-      const Vec3 p = Load3(v->pos);
-      if (bone < n) {
-        Store(&positions[i], Point(pal[bone], p));
-        if (withNormals) Store(&normals[i], Norm(Dir(pal[bone], Load3(v->nrm))));
-      } else {
-        outside = true;
-        Store(&positions[i], p);
-        if (withNormals) Store(&normals[i], Load3(v->nrm));
-      }
-    }
-  } else {
-    const u32 stride = Skin4_RecordSize(format);
-    for (u32 i = 0; i < count; ++i) {
-      const u8* rec = data + (size_t)i * stride;
-      const Skin4Vtx2* v = reinterpret_cast<const Skin4Vtx2*>(rec);
-      const Skin4Vtx2N* vn = reinterpret_cast<const Skin4Vtx2N*>(rec);
-      const u32 a[2] = {(u32)(v->mtxA1 >> 6), (u32)(v->mtxA2 >> 6)};
-      const u32 b[2] = {(u32)(v->mtxB1 >> 6), (u32)(v->mtxB2 >> 6)};
-      const float wa[2] = {v->wA1, v->wA2};
-      const float wb[2] = {v->wB1, v->wB2};
-      const Vec3 p[2] = {Load3(v->pos1), Load3(v->pos2)};
-      for (int k = 0; k < 2; ++k) {
-        const size_t o = 2 * (size_t)i + k;
-        if (a[k] < n && b[k] < n) {
-          Store(&positions[o], Blend(Point(pal[a[k]], p[k]), wa[k], Point(pal[b[k]], p[k]), wb[k]));
-          if (withNormals) {
-            const Vec3 nr = Load3(k ? vn->nrm2 : vn->nrm1);
-            Store(&normals[o], Norm(Blend(Dir(pal[a[k]], nr), wa[k], Dir(pal[b[k]], nr), wb[k])));
-          }
-        } else {
-          outside = true;
-          Store(&positions[o], p[k]);
-          if (withNormals) Store(&normals[o], Load3(k ? vn->nrm2 : vn->nrm1));
-        }
-      }
-    }
+  switch (format) {
+    case 2:
+      outside = SkinTwo<Skin4Vtx2, false>(pal, n, data, count, positions, nullptr);
+      break;
+    case 3:
+      outside = normals ? SkinTwo<Skin4Vtx2N, true>(pal, n, data, count, positions, normals)
+                        : SkinTwo<Skin4Vtx2N, false>(pal, n, data, count, positions, nullptr);
+      break;
+    case 4:
+      outside = SkinOne<Skin4Vtx1, false>(pal, n, data, count, positions, nullptr);
+      break;
+    case 5:
+      outside = normals ? SkinOne<Skin4Vtx1N, true>(pal, n, data, count, positions, normals)
+                        : SkinOne<Skin4Vtx1N, false>(pal, n, data, count, positions, nullptr);
+      break;
   }
   if (outside) ReportOutside(skin);
 }
