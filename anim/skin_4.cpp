@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/guest.h"
 #include "core/qornheap.h"
 #include "platform/os/os.h"
 #include "render/vu1skinmesh.h"
@@ -70,8 +71,8 @@ PalMtx* BuildPalette(const Skin4* skin, u32 n, const Mtx_t* bones) {
 void ReportOutside(Skin4* skin) {
   if (skin->warned) return;
   skin->warned = 1;
-  OSReport("Skin4_Xform - a vertex names a bone outside the palette of skin %p; it keeps its bind position\n",
-           static_cast<const void*>(skin->rom));
+  OSReport("Skin4_Xform - a vertex of skin %08x names a bone outside the palette; it keeps its bind position\n",
+           toGuest(skin->rom));
 }
 
 // One-bone records (formats 4 and 5). Returns true when a vertex lay outside the palette.
@@ -134,7 +135,7 @@ bool SkinTwo(const PalMtx* pal, u32 n, const u8* data, u32 count, V_t* positions
 Skin4* Skin4_New(const Skin4Rom* rom, const Mtx_t* inverseBind, u32 romSize) {
   if (!rom || !inverseBind) return nullptr;
   if (const char* why = Skin4Rom_Check(rom, romSize)) {
-    OSReport("Skin4_New - skin %p refused: %s\n", static_cast<const void*>(rom), why);
+    OSReport("Skin4_New - skin %08x refused: %s\n", toGuest(rom), why);
     return nullptr;
   }
   SkinMesh_SetXform(Skin4_Xform);

@@ -83,7 +83,7 @@ inline u32 Skin4_RecordSize(u32 format) {
 }
 // Null when the skin's vertex records fit in size bytes, else the reason.
 inline const char* Skin4Rom_Check(const void* record, u32 size) {
-  if (size < sizeof(Skin4Rom)) return "record too small";
+  if (size < sizeof(Skin4Rom)) return "record cut short";
   const Skin4Rom* s = static_cast<const Skin4Rom*>(record);
   if ((u64)s->numVerts * Skin4_RecordSize(s->format) > size - sizeof(Skin4Rom)) return "vertices outside the record";
   return nullptr;
