@@ -55,16 +55,6 @@ u32 LodCrc(const char* name, unsigned int level) {
   return qorncrc32(crc, suffix, (u32)n);
 }
 
-// The descriptor when addr is the address of a loaded "character" record. The address
-// is only compared, never read: the record it named may have been flushed.
-CharacterDesc* LoadedAt(u32 addr) {
-  void* loaded[kDescMaxRecords];
-  const int n = DescMgr::FindAllByType((int)kCharacterDescType, loaded, kDescMaxRecords);
-  for (int i = 0; i < n; ++i)
-    if (toGuest(loaded[i]) == addr) return static_cast<CharacterDesc*>(loaded[i]);
-  return nullptr;
-}
-
 }  // namespace
 
 void CharacterDesc_Register() {
@@ -186,11 +176,7 @@ void CharacterDesc_Fixup(void* record) {
   for (u32 i = 0; i < n; ++i) {
     const u32 v = desc->damage[i].addr();
     if (!v) continue;
-    // The CRC as read resolves to the descriptor; a field already resolved by an
-    // earlier run is kept while its descriptor is loaded.
-    void* found = DescMgr::FindID(v, (int)kCharacterDescType);
-    if (!found) found = LoadedAt(v);
-    desc->damage[i] = static_cast<CharacterDesc*>(found);
+    desc->damage[i] = static_cast<CharacterDesc*>(DescMgr::FindRef(v, (int)kCharacterDescType));
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/bigendian.h"
 #include "core/dynarray.h"
+#include "core/guest.h"
 #include "core/heapsizes.h"
 #include "core/mempool.h"
 #include "core/qorncrc32.h"
@@ -560,6 +561,17 @@ void* DescMgr::FindID(u32 crc, int type) {
 }
 
 void* DescMgr::FindName(const char* name, int type) { return FindID(Str_Crc32(name), type); }
+
+void* DescMgr::FindRef(u32 ref, int type) {
+  if (void* found = FindID(ref, type)) return found;
+  if (!mpMgr || ref == 0) return nullptr;
+  // Compared only, never read: the record the address named may have been flushed.
+  void* loaded[kDescMaxRecords];
+  const int n = FindAllByType(type, loaded, kDescMaxRecords);
+  for (int i = 0; i < n; ++i)
+    if (toGuest(loaded[i]) == ref) return loaded[i];
+  return nullptr;
+}
 
 namespace {
 // The record a look-up of its name gives (an older one of another group is hidden).

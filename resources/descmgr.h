@@ -129,6 +129,10 @@ class DescMgr {
   static void* FindID(u32 crc, int type);
   // FindID of the CRC of name, which must be given in lower case.
   static void* FindName(const char* name, int type);
+  // A reference field that a fix-up resolves in place: the data of the descriptor
+  // named ref (the CRC as read), else the loaded descriptor of that type at the guest
+  // address ref (a field resolved by an earlier run); null when neither.
+  static void* FindRef(u32 ref, int type);
   // Writes up to max data pointers of the descriptors of that type, in table order
   // (bucket by bucket, newest first); returns how many.
   static int FindAllByType(int type, void** out, int max);
