@@ -17,6 +17,7 @@
 #include "core/qorncrc32.h"
 #include "core/qornrand.h"
 #include "resources/descmgr.h"
+#include "tests/anim/posetestutil.h"
 #include "tools/ddfwriter.h"
 
 namespace {
@@ -36,26 +37,6 @@ int Move(const char* name) {
   ADD_FAILURE() << "no move " << name;
   return 0;
 }
-
-// A skeleton of the given bone types in system memory.
-struct TestSkeleton {
-  std::vector<u8> bytes;
-  TestSkeleton(std::initializer_list<int> types, u32 hash) {
-    bytes.assign(sizeof(BoneArray) + types.size() * sizeof(SkelBone), 0);
-    BoneArray* b = Get();
-    b->numAllocBones = (u16)types.size();
-    b->numBones = (u16)types.size();
-    b->boneTypesHash = hash;
-    u32 i = 0;
-    for (int t : types) {
-      SkelBone* bone = BoneArray_Bone(b, i);
-      bone->parent = i == 0 ? kSkelBoneNoParent : 0;
-      bone->type = (u16)t;
-      ++i;
-    }
-  }
-  BoneArray* Get() { return reinterpret_cast<BoneArray*>(bytes.data()); }
-};
 
 class AnimTableTest : public testing::Test {
  protected:
@@ -454,38 +435,38 @@ TEST_F(AnimTableTest, MaskWeightsPerSkeleton) {
   ASSERT_NE(mask, nullptr);
   const int spine = SkelBone_StringToType("spine"), head = SkelBone_StringToType("head");
   const int root = SkelBone_StringToType("root"), pelvis = SkelBone_StringToType("pelvis");
-  TestSkeleton skel({root, pelvis, spine, head, spine}, 0x1111);
-  const f32* w = AnimTableMgr::GetMask(mask, skel.Get());
+  TestPose skel({root, pelvis, spine, head, spine}, 0x1111);
+  const f32* w = AnimTableMgr::GetMask(mask, skel.get());
   ASSERT_NE(w, nullptr);
   // The later spine row overwrites the first; only the first spine bone takes it; the
   // arm the skeleton lacks changes nothing.
   EXPECT_EQ(std::vector<f32>(w, w + 5), (std::vector<f32>{0, 0, 0.75f, 1, 0}));
-  EXPECT_EQ(AnimTableMgr::GetMask(mask, skel.Get()), w);
-  TestSkeleton other({head}, 0x2222);
-  const f32* w2 = AnimTableMgr::GetMask(mask, other.Get());
+  EXPECT_EQ(AnimTableMgr::GetMask(mask, skel.get()), w);
+  TestPose other({head}, 0x2222);
+  const f32* w2 = AnimTableMgr::GetMask(mask, other.get());
   ASSERT_NE(w2, nullptr);
   EXPECT_NE(w2, w);
   EXPECT_EQ(w2[0], 1.0f);
   // Sixteen arrays at most.
-  std::vector<TestSkeleton> skels;
-  for (u32 i = 0; i < 16; ++i) skels.emplace_back(std::initializer_list<int>{head}, 0x3000 + i);
+  std::vector<TestPose> skels;
+  for (u32 i = 0; i < 16; ++i) skels.emplace_back(std::vector<int>{head}, 0x3000 + i);
   int made = 0;
-  for (TestSkeleton& s : skels) made += AnimTableMgr::GetMask(mask, s.Get()) != nullptr;
+  for (TestPose& s : skels) made += AnimTableMgr::GetMask(mask, s.get()) != nullptr;
   EXPECT_EQ(made, 14);
-  EXPECT_EQ(AnimTableMgr::GetMask(mask, skel.Get()), w);
+  EXPECT_EQ(AnimTableMgr::GetMask(mask, skel.get()), w);
 }
 
 TEST_F(AnimTableTest, TranslationTables) {
   const int root = SkelBone_StringToType("root"), pelvis = SkelBone_StringToType("pelvis");
   const int spine = SkelBone_StringToType("spine"), head = SkelBone_StringToType("head");
-  TestSkeleton a({root, pelvis, spine, head}, 0xA);
-  TestSkeleton b({head, spine, spine, root}, 0xB);
-  const s16* t = AnimTableMgr::GetTranslationTable(a.Get(), b.Get());
+  TestPose a({root, pelvis, spine, head}, 0xA);
+  TestPose b({head, spine, spine, root}, 0xB);
+  const s16* t = AnimTableMgr::GetTranslationTable(a.get(), b.get());
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(std::vector<s16>(t, t + 4), (std::vector<s16>{3, -1, 1, 0}));
-  EXPECT_EQ(AnimTableMgr::GetTranslationTable(a.Get(), b.Get()), t);
+  EXPECT_EQ(AnimTableMgr::GetTranslationTable(a.get(), b.get()), t);
 
-  const s16* types = AnimTableMgr::GetTypesToBoneTranslationTable(b.Get(), "skel_b");
+  const s16* types = AnimTableMgr::GetTypesToBoneTranslationTable(b.get(), "skel_b");
   ASSERT_NE(types, nullptr);
   EXPECT_EQ(types[spine], 1);
   EXPECT_EQ(types[head], 0);
@@ -498,17 +479,17 @@ TEST_F(AnimTableTest, TranslationTables) {
   anim->boneTypesHash = 0xC;
   anim->boneTypes[0] = (u16)head;
   anim->boneTypes[1] = (u16)root;
-  const s16* ta = AnimTableMgr::GetTranslationTable(a.Get(), anim);
+  const s16* ta = AnimTableMgr::GetTranslationTable(a.get(), anim);
   ASSERT_NE(ta, nullptr);
   EXPECT_EQ(std::vector<s16>(ta, ta + 4), (std::vector<s16>{1, -1, -1, 0}));
 
   // Sixty-four tables at most; the cached ones are still found.
   int made = 3;
-  std::vector<TestSkeleton> skels;
-  for (u32 i = 0; i < 70; ++i) skels.emplace_back(std::initializer_list<int>{root}, 0x100 + i);
-  for (TestSkeleton& s : skels) made += AnimTableMgr::GetTranslationTable(a.Get(), s.Get()) != nullptr;
+  std::vector<TestPose> skels;
+  for (u32 i = 0; i < 70; ++i) skels.emplace_back(std::vector<int>{root}, 0x100 + i);
+  for (TestPose& s : skels) made += AnimTableMgr::GetTranslationTable(a.get(), s.get()) != nullptr;
   EXPECT_EQ(made, 64);
-  EXPECT_EQ(AnimTableMgr::GetTranslationTable(a.Get(), b.Get()), t);
+  EXPECT_EQ(AnimTableMgr::GetTranslationTable(a.get(), b.get()), t);
 }
 
 }  // namespace
