@@ -4,6 +4,7 @@
 #include "platform/os/consolemem.h"
 #include "platform/os/os.h"
 #include "resources/havokdata.h"
+#include "resources/streamreaders.h"
 
 namespace {
 
@@ -15,6 +16,17 @@ void RemoveBodyFromWorld(hkRigidBody* body) {
 
 void RemoveBodyReference(hkRigidBody* body) { body->removeReference(); }
 
+hkShape* ShapeFromStream(void* record, f32 vec[3], f32 diag[3]) {
+  hkVector4 v{};
+  hkMatrix3 m{};
+  hkShape* shape = HavokPhysics::CreateShapeFromStream(record, &v, &m);
+  vec[0] = v.x, vec[1] = v.y, vec[2] = v.z;
+  diag[0] = m.col[0].x, diag[1] = m.col[1].y, diag[2] = m.col[2].z;
+  return shape;
+}
+
+void RemoveShapeReference(hkShape* shape) { shape->removeReference(); }
+
 }  // namespace
 
 void HavokPhysics::Create() {
@@ -25,10 +37,13 @@ void HavokPhysics::Create() {
   }
   static const ComponentContainerMgr::PhysicsCalls calls = {RemoveBodyFromWorld, RemoveBodyReference};
   ComponentContainerMgr::SetPhysicsCalls(&calls);
+  static const StreamReaderPhysicsCalls shapes = {ShapeFromStream, RemoveShapeReference};
+  StreamReaders_SetPhysicsCalls(&shapes);
 }
 
 void HavokPhysics::Destroy() {
   ComponentContainerMgr::SetPhysicsCalls(nullptr);
+  StreamReaders_SetPhysicsCalls(nullptr);
   if (sWorld) sWorld->removeReference();
   sWorld = nullptr;
 }
