@@ -24,11 +24,18 @@ namespace {
 using readertest::RenderLog;
 
 constexpr u32 kTex = 0x7E500001, kTex2 = 0x7E500002;
-constexpr u32 kData1 = 0xDA7A0001, kData2 = 0xDA7A0002;
+constexpr u32 kData1 = 0xDA7A0001, kData2 = 0xDA7A0002, kAnimated = 0xDA7A0003;
 constexpr u32 kMesh = 0x3E500001;
 constexpr u32 kParent = 0x0B000001, kChild = 0x0B000002, kGrandChild = 0x0B000003;
 constexpr u32 kCell = 0xCE110001, kBadCell = 0xCE110002;
 constexpr u32 kAnim = 0xA0000001;
+
+// 33 animation textures: the first is a texture on the disc, the others are found nowhere.
+std::vector<u32> AnimTextures() {
+  std::vector<u32> names = {kTex2};
+  for (u32 i = 1; i < 33; ++i) names.push_back(0x5000 + i);
+  return names;
+}
 
 std::string Str(const vaps::ByteVec& v) { return std::string(v.begin(), v.end()); }
 
@@ -79,7 +86,8 @@ class StreamReaderTest : public StreamDiscTest {
   void AddFiles() override {
     mDisc.Add("lvl_t.wii", File({{kTex, readertest::TextureBytes()}, {kTex2, readertest::TextureBytes()}}));
     mDisc.Add("lvl_d.wii", File({{kData1, readertest::MeshDataBytes({kTex, 0, kTex2})},
-                                 {kData2, readertest::MeshDataBytes({kTex})}}));
+                                 {kData2, readertest::MeshDataBytes({kTex})},
+                                 {kAnimated, readertest::MeshDataBytes({kTex}, AnimTextures())}}));
     mDisc.Add("lvl_m.wii", File({{kMesh, readertest::MeshBytes(kData2)}}));
     mDisc.Add("lvl_r.wii", File({{kParent, RomInstanceBytes(kParent, {{kRomEntryChildren, {1, kChild}}})},
                                  {kChild, RomInstanceBytes(kChild, {{kRomEntryChildren, {1, kGrandChild}}})},
@@ -187,6 +195,22 @@ TEST_F(StreamReaderTest, AMeshMadeWhileItsBlockWaitsForATextureIsReadyOnlyAfterT
   mesh->Delete(1);
   data->Delete(0);
   data->Delete(1);
+}
+
+TEST_F(StreamReaderTest, AnimationTexturesPastThe32ndAreCutWithAConsoleLine) {
+  ConsoleCapture console;
+  Mesh3dDataStr* data = Mesh3dDataStr::Create(kAnimated, 0, 0);
+  ASSERT_NE(data, nullptr);
+  ASSERT_TRUE(Pump([&] { return data->Is(StreamDataEntry::kReady); }));
+  EXPECT_EQ(data->GetNumAnimTextures(), 32);
+  EXPECT_NE(data->GetAnimTexture(0), nullptr);
+  EXPECT_EQ(data->GetAnimTexture(1), nullptr);  // found nowhere: skipped
+  EXPECT_EQ(console.Count("animation textures, the first 32 are used"), 1);
+  EXPECT_EQ(mRender.Count("texanim add"), 1);
+  EXPECT_EQ(be_load<u32>(data->GetData()) & 0x40, 0x40u);
+  data->Delete(0);
+  StreamMgr::Update(0);
+  EXPECT_EQ(mRender.Count("texanim remove"), 1);
 }
 
 TEST_F(StreamReaderTest, ASuspendedTextureThatDiesIsRemovedFromGlOnce) {
