@@ -32,5 +32,6 @@ void IcsStr::Resolve(int reloaded) {
   }
   SetFlags(kResolved | kReady);
   const StreamReaderPhysicsCalls& p = StreamReaders_PhysicsCalls();
-  if (p.createShapeFromStream) mpShape = p.createShapeFromStream(mpData, mVector, mDiagonal);
+  if (p.createShapeFromStream)
+    mpShape = p.createShapeFromStream(mpData, Is(kFromDataset) ? 0xFFFFFFFFu : mSize, mVector, mDiagonal);
 }

@@ -38,9 +38,10 @@ void StreamReaders_SetRenderCalls(const StreamReaderRenderCalls* calls);
 const StreamReaderRenderCalls& StreamReaders_RenderCalls();
 
 struct StreamReaderPhysicsCalls {
-  // HavokPhysics::CreateShapeFromStream: the shape holding one reference for the
-  // caller, the blob's centre in vec and its 3 x 3 matrix's diagonal in diag.
-  hkShape* (*createShapeFromStream)(void* record, f32 vec[3], f32 diag[3]);
+  // HavokPhysics::CreateShapeFromStream: the shape of a record of `size` bytes
+  // (0xFFFFFFFF: a data set's, checked there) holding one reference for the caller,
+  // the blob's centre in vec and its 3 x 3 matrix's diagonal in diag.
+  hkShape* (*createShapeFromStream)(void* record, u32 size, f32 vec[3], f32 diag[3]);
   // Drops a reference on the shape (it deletes itself at 0).
   void (*removeShapeReference)(hkShape* shape);
 };

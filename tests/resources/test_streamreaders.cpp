@@ -117,7 +117,7 @@ struct FakeShapes {
     static int n = 0;
     return n;
   }
-  static hkShape* Create(void*, f32 vec[3], f32 diag[3]) {
+  static hkShape* Create(void*, u32, f32 vec[3], f32 diag[3]) {
     vec[0] = 1, vec[1] = 2, vec[2] = 3;
     diag[0] = 4, diag[1] = 5, diag[2] = 6;
     ++Alive();
