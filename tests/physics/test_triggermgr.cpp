@@ -7,6 +7,8 @@
 
 #include "core/bigendian.h"
 #include "core/qorncrc32.h"
+#include "core/qornheap.h"
+#include "physics/havokphysics.h"
 #include "physics/triggercomponent.h"
 #include "physics/triggermgr.h"
 #include "tests/support/consolecapture.h"
@@ -311,6 +313,31 @@ TEST_F(Triggers, CallbackMayDestroyItsListenerAndAnotherTriggerDuringUpdate) {
   Events().clear();
   TriggerMgr::Update(kStep);
   EXPECT_TRUE(Events().empty());
+}
+
+TEST(TriggerKit, HandlesComeFromTheKitsMemoryWhileItRuns) {
+  ConsoleCapture console;
+  HavokPhysics::Init();
+  const u32 freeBefore = Heap_FreeBytes(HavokPhysics::mpHavokHeap);
+  ASSERT_NE(TriggerMgr::Create((int)0xF8000000, 0x0001FFFF, nullptr, nullptr), nullptr);
+  // Later calls keep the one manager and its masks.
+  EXPECT_EQ(TriggerMgr::Create(0, 0, nullptr, nullptr), TriggerMgr::spTriggerMgr);
+  EXPECT_EQ(TriggerMgrHkBroadPhaseHandle::sGroupMask, 0xF8000000u);
+  EXPECT_LT(Heap_FreeBytes(HavokPhysics::mpHavokHeap), freeBefore);
+  {
+    std::unique_ptr<TriggerComponent> t = MakeTrigger({0, 0, 0}, 1.0f, kPlayer | kInteract);
+    Events().clear();
+    V_t at = {0, 0, 0};
+    TriggerListener* l = TriggerListener::Create(&at, 1.0f, OnEnter, OnExit, nullptr, nullptr, nullptr, 0);
+    l->maMasks[0].pending = kPlayer | kInteract;
+    l->ApplyMasks();
+    l->Add();
+    l->Destroy();
+    EXPECT_EQ(Events(), (std::vector<Event>{{'e', t.get(), nullptr}, {'x', t.get(), nullptr}}));
+  }
+  TriggerMgr::Destroy();
+  EXPECT_EQ(TriggerMgr::spTriggerMgr, nullptr);
+  HavokPhysics::Quit();
 }
 
 TEST(TriggerNames, ParseTextAndCrcsAndBackToText) {
