@@ -10,6 +10,10 @@
 #include "resources/streammgr.h"
 #include "resources/streamreaders.h"
 
+// Until the scene lands: the identity camera and an empty frustum.
+Mtx_t Varnis_CamToWorldMtx = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+Frustum Varnis_ScreenFrustum = {};
+
 void Varnis_InstallDatasetCalls() {
   static const DatasetRenderCalls calls = {GL_AddTexRom, GL_RemoveTex, Mesh3dData_Resolve, Mesh3d_SetPtrs,
                                            Mesh3d_SetPtrsMeshData};
@@ -20,8 +24,8 @@ void Varnis_InstallStreamCalls() {
   static const StreamMgrRenderCalls calls = {TexAnimMgr::Create, TexAnimMgr::Destroy, ExtLightMgr::Create,
                                              ExtLightMgr::Destroy};
   StreamMgr_SetRenderCalls(&calls);
-  // Render bins, the camera's frustums, external lights and texture animation are
-  // added as they come.
+  // Render bins, the clip frustum, external lights and texture animation are added as
+  // they come.
   static const StreamReaderRenderCalls readers = {GL_AddTexRom,
                                                   GL_RemoveTex,
                                                   Mesh3d_SetPtrs,
@@ -38,7 +42,7 @@ void Varnis_InstallStreamCalls() {
                                                   nullptr,
                                                   nullptr,
                                                   nullptr,
-                                                  nullptr,
+                                                  &Varnis_ScreenFrustum,
                                                   nullptr};
   StreamReaders_SetRenderCalls(&readers);
 }
