@@ -664,6 +664,8 @@ int AnimTable::GetAnimData(AnimData* out, int move, int weaponType, int weaponAc
       {move, 0, 0, 0},
       {0, 0, 0, 0},
   };
+  // The move data is read by the move number: a number past the table has no entry.
+  if ((unsigned)move >= (unsigned)kAnimNumMoves) return 0;
   const Node* node = nullptr;
   for (int k = 0; k < 9 && !node; ++k) node = SearchHash(keys[k][0], keys[k][1], keys[k][2], keys[k][3]);
   if (!node || !out) return 0;

@@ -265,6 +265,10 @@ TEST_F(AnimTableTest, LookupFallsBackThroughNineKeys) {
   untouched.anim = 77;
   EXPECT_EQ(nd->GetAnimData(&untouched, Move("idle"), 0, 0, 0, 0, 0), 0);
   EXPECT_EQ(untouched.anim, 77u);
+  // A move number past the move table finds nothing, not even the default row.
+  EXPECT_EQ(t->GetAnimData(&untouched, kAnimNumMoves, 0, 0, 0, 0, 0), 0);
+  EXPECT_EQ(t->GetAnimData(&untouched, -1, 0, 0, 0, 0, 0), 0);
+  EXPECT_EQ(untouched.anim, 77u);
   EXPECT_EQ(nd->GetAnimData(&untouched, runfwd, 0, 0, 0, 0, 0), 1);
   EXPECT_EQ(untouched.anim, CrcExact("nd_run"));
 }

@@ -8,39 +8,12 @@
 
 #include "anim/characterdesc.h"
 #include "core/guest.h"
-#include "core/qornheap.h"
-#include "platform/os/os.h"
 #include "resources/descmgr.h"
-#include "tools/ddfwriter.h"
+#include "tests/fuzz/descfuzz.h"
 
 namespace {
 
-constexpr int kGroup = 1;
-u32 gEmpty;
 volatile int gSink;
-
-void Quiet(const char*, void*) {}
-
-void Init() {
-  OSInit();
-  Mem_InitMainHeaps();
-  OSSetReportSink(Quiet, nullptr);
-  DescMgr::Create(kDescMgrHeapSize);
-  CharacterDesc_Register();
-  gEmpty = Heap_FreeBytes(DescMgr::GetHeap());
-}
-
-std::vector<std::vector<u8>> Take() {
-  std::vector<std::vector<u8>> out;
-  DescMgr::ForEachRecord(
-      [](const DescMgr::DescRecord* r, void* user) {
-        const DescMgr::DescType* t = DescMgr::GetType(r->typeId);
-        const u8* d = static_cast<const u8*>(r->data);
-        static_cast<std::vector<std::vector<u8>>*>(user)->emplace_back(d, d + (t ? t->size : 0));
-      },
-      &out);
-  return out;
-}
 
 void CheckDamage() {
   void* chars[kDescMaxRecords];
@@ -61,25 +34,13 @@ void CheckDamage() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = (Init(), true);
+  static bool ready = (descfuzz::Init(CharacterDesc_Register), true);
   (void)ready;
-  DescMgr::AddXML(reinterpret_cast<const char*>(data), (int)size, kGroup);
-  const auto parsed = Take();
-  std::vector<u8> compiled;
-  DdfWriter_Write(compiled, kGroup);
-  DescMgr::Flush(kGroup);
-  if (DescMgr::LoadFile(reinterpret_cast<const char*>(compiled.data()), (int)compiled.size()) != 1) __builtin_trap();
-  if (Take() != parsed) __builtin_trap();
-
-  DescMgr::Fixup();
-  const auto fixed = Take();
-  DescMgr::Fixup();
-  if (Take() != fixed) __builtin_trap();
-  CheckDamage();
-  int first, count;
-  for (const char* s : {"hair", "shirt", "a"}) gSink = gSink + GetPaletteSection(Str_Crc32(s), &first, &count) + first;
-
-  DescMgr::Flush(kGroup);
-  if (Heap_FreeBytes(DescMgr::GetHeap()) != gEmpty) __builtin_trap();
+  descfuzz::RoundTrip(data, size, [] {
+    CheckDamage();
+    int first, count;
+    for (const char* s : {"hair", "shirt", "a"})
+      gSink = gSink + GetPaletteSection(Str_Crc32(s), &first, &count) + first;
+  });
   return 0;
 }
