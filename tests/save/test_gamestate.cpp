@@ -26,6 +26,7 @@
 #include "script/dscriptmgr.h"
 #include "sound/soundgroup.h"
 #include "sound/soundmgr.h"
+#include "tests/save/savetestutil.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/tempflash.h"
 
@@ -61,12 +62,7 @@ class GameStateTest : public testing::Test {
   void SetUp() override {
     mConsole = std::make_unique<ConsoleCapture>();
     mFlash = std::make_unique<TempFlash>();
-    mPreviousDisc = DVDGetRoot();
-    JobLib_Flush();
-    DVDSetRoot(Z_TEST_DISC);
-    DVDInit();
-    CDVD_Create(0, 0);
-    DB_New(nullptr, nullptr);
+    mDisc = std::make_unique<savetest::DiscWithDatabase>(Z_TEST_DISC);
     DScriptMgr::Create();
     mInput = Input_New(kInputTypeRemote, 0);
     gSystemConditions = 0;
@@ -79,9 +75,7 @@ class GameStateTest : public testing::Test {
     GameState_SetSystemConditionCall(nullptr);
     Input_Delete(mInput);
     DScriptMgr::Destroy();
-    DB_Delete();
-    JobLib_Flush();
-    DVDSetRoot(mPreviousDisc.c_str());
+    mDisc.reset();
     mFlash.reset();
   }
 
@@ -133,7 +127,7 @@ class GameStateTest : public testing::Test {
 
   std::unique_ptr<ConsoleCapture> mConsole;
   std::unique_ptr<TempFlash> mFlash;
-  std::string mPreviousDisc;
+  std::unique_ptr<savetest::DiscWithDatabase> mDisc;
   Input* mInput = nullptr;
   SaveGame* mFlow = nullptr;
 };
