@@ -8,6 +8,10 @@
 #include "resources/dataset.h"
 #include "resources/streammgr.h"
 
+// Until the scene lands: the identity camera and an empty frustum.
+Mtx_t Varnis_CamToWorldMtx = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+Frustum Varnis_ScreenFrustum = {};
+
 void Varnis_InstallDatasetCalls() {
   static const DatasetRenderCalls calls = {GL_AddTexRom, GL_RemoveTex, Mesh3dData_Resolve, Mesh3d_SetPtrs,
                                            Mesh3d_SetPtrsMeshData};
