@@ -67,6 +67,11 @@ class GameStateTest : public testing::Test {
     mInput = Input_New(kInputTypeRemote, 0);
     gSystemConditions = 0;
     GameState_SetSystemConditionCall(SystemConditions);
+    // The three volume groups exist, at volumes Create must replace.
+    for (int i = 0; i < 3; ++i) {
+      GroupVolume(i);
+      SoundMgrSingleton::Instance()->SetGroupVolume(1u << i, 0.05f);
+    }
     Start();
   }
   void TearDown() override {
