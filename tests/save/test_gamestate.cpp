@@ -19,6 +19,7 @@
 #include "platform/sc/sc.h"
 #include "resources/db.h"
 #include "save/gameoptions.h"
+#include "save/gamesettings.h"
 #include "save/gamestate.h"
 #include "save/mcmgr_wii.h"
 #include "save/savegame.h"
@@ -215,6 +216,13 @@ TEST_F(GameStateTest, OptionsCommitAndCancelWithTheirSound) {
   GameOptions fresh;
   GameOptions_Init(&fresh);
   EXPECT_EQ(Bytes(gs->mpWorkingOptions, sizeof fresh), Bytes(&fresh, sizeof fresh));
+
+  // The global store and the settings go back to their committed forms.
+  Fill(gs->mpGlobalPersistence, 0x50, 1, 12, 0);
+  GameSettings_InUseSet(gs->mpWorkingSettings, 1);
+  GameState::CancelGlobal();
+  EXPECT_EQ(gs->mpGlobalPersistence->GetNumBlocks(), 0u);
+  EXPECT_EQ(Bytes(gs->mpWorkingSettings, sizeof(GameSettings)), Bytes(gs->mpCommittedSettings, sizeof(GameSettings)));
 
   GameState::VolumeSfxSet(0.1f);
   GameState::AudioOutputSet(2);
