@@ -47,14 +47,103 @@ void WalkAll(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3],
     base::WalkAll(mode, ctx, su, e, px0, py0, px1, py1);
 }
 
+// The value of a konst selection for one channel (0..2 colour, 3 alpha).
+s32 KonstValue(u32 sel, int channel) {
+  const State& s = gState;
+  if (sel < 8) return (s32)(255 * (8 - sel) + 4) / 8;
+  const auto part = [](const GXColor& c, u32 i) { return (s32)(i == 0 ? c.r : i == 1 ? c.g : i == 2 ? c.b : c.a); };
+  if (sel >= 12 && sel < 16) return channel < 3 ? part(s.kColor[sel - 12], (u32)channel) : 0;
+  if (sel >= 16 && sel < 32) return part(s.kColor[sel & 3], (sel - 16) >> 2);
+  return 0;
+}
+
+TevProgram sProgram;
+
+// Whether stage 0 alone, with a preset and the default swap, is the whole program (the preset loops).
+bool OnePresetStage(const State& s) {
+  if (s.numTevStages > 1) return false;
+  if (s.numTevStages == 0) return true;
+  const TevStage& st = s.tev[0];
+  if (st.preset < 0) return false;
+  const u8* ras = s.swapTable[st.rasSwap & 3];
+  const u8* tex = s.swapTable[st.texSwap & 3];
+  for (int c = 0; c < 4; ++c)
+    if (ras[c] != c || tex[c] != c) return false;
+  return true;
+}
+
+// Works out the general program of the current state into sProgram.
+const TevProgram* CompileProgram() {
+  const State& s = gState;
+  TevProgram& pg = sProgram;
+  pg.numStages = std::min<int>(s.numTevStages, kMaxTev);
+  pg.numUnits = pg.numSlots = 0;
+  for (int i = 0; i < pg.numStages; ++i) {
+    const TevStage& t = s.tev[i];
+    TevStep& sp = pg.step[i];
+    sp.unit = -1;
+    if (t.map < (u32)kMaxTexMap && t.coord < (u32)kMaxTexGen && t.coord < s.numTexGens) {
+      int slot = 0;
+      while (slot < pg.numSlots && pg.slotCoord[slot] != t.coord) ++slot;
+      if (slot == pg.numSlots) {
+        pg.slotCoord[slot] = t.coord;
+        pg.slotProjective[slot] = false;
+        ++pg.numSlots;
+      }
+      int u = 0;
+      while (u < pg.numUnits && !(pg.unit[u].slot == slot && pg.unit[u].map == t.map)) ++u;
+      if (u == pg.numUnits) {
+        pg.unit[u] = TevUnit{slot, t.map, nullptr, 0, 0, false, false};
+        ++pg.numUnits;
+      }
+      sp.unit = (s8)u;
+    }
+    for (int k = 0; k < 4; ++k) {
+      sp.colorIn[k] = (u8)(t.colorIn[k] & 15);
+      sp.alphaIn[k] = (u8)(t.alphaIn[k] & 7);
+    }
+    const auto bias = [](u32 b) { return b == GX_TB_ADDHALF ? 128 : b == GX_TB_SUBHALF ? -128 : 0; };
+    sp.colorOp = (u8)(t.colorOp & 15), sp.alphaOp = (u8)(t.alphaOp & 15);
+    sp.colorBias = bias(t.colorBias), sp.alphaBias = bias(t.alphaBias);
+    sp.colorScale = (u8)(t.colorScale & 3), sp.alphaScale = (u8)(t.alphaScale & 3);
+    sp.colorClamp = t.colorClamp != 0, sp.alphaClamp = t.alphaClamp != 0;
+    sp.colorOut = (u8)(t.colorOut & 3), sp.alphaOut = (u8)(t.alphaOut & 3);
+    for (int c = 0; c < 4; ++c) {
+      sp.texSwap[c] = s.swapTable[t.texSwap & 3][c];
+      sp.rasSwap[c] = s.swapTable[t.rasSwap & 3][c];
+      sp.konst[c] = KonstValue(c < 3 ? t.kColorSel : t.kAlphaSel, c);
+    }
+    sp.ras = t.channel != GX_COLOR_NULL;
+  }
+  for (int u = 0; u < pg.numUnits; ++u) {
+    TevUnit& un = pg.unit[u];
+    const u32 map = un.map;
+    if (s.texMapLoaded[map]) {
+      const GXTexObj& obj = s.texMap[map];
+      un.tex = LookupTexture(obj, obj.wrapS, obj.wrapT);
+      un.wrapS = obj.wrapS;
+      un.wrapT = obj.wrapT;
+      un.minLinear = obj.minFilter == 1 || obj.minFilter == 3 || obj.minFilter == 5;
+      un.magLinear = obj.magFilter != 0;
+    }
+    if (!un.tex) un.tex = &kWhiteTexture;
+  }
+  for (int r = 0; r < 4; ++r) {
+    const GXColorS10& c = s.tevReg[r];
+    pg.reg[r][0] = c.r, pg.reg[r][1] = c.g, pg.reg[r][2] = c.b, pg.reg[r][3] = c.a;
+  }
+  return &pg;
+}
+
 }  // namespace
 
 bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
   const State& s = gState;
   *ctx = DrawContext{};
   const TevStage& st = s.tev[0];
+  if (!OnePresetStage(s)) ctx->program = CompileProgram();
   ctx->preset = st.preset >= 0 ? (u32)st.preset : (st.map < (u32)kMaxTexMap ? GX_TEV_MODULATE : GX_TEV_PASSCLR);
-  ctx->textured = ctx->preset != GX_TEV_PASSCLR && s.numTevStages > 0;
+  ctx->textured = !ctx->program && ctx->preset != GX_TEV_PASSCLR && s.numTevStages > 0;
   if (ctx->textured) {
     const u32 map = texCoordMap;
     const DecodedTexture* tex = nullptr;
@@ -263,24 +352,28 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
     for (int c = 0; c < 4; ++c) packed |= (u32)(std::clamp(attr(0, kR + c), 0.0f, 255.0f) + 0.5f) << (8 * c);
     su.color = packed;
   }
+  // Minification or magnification, judged once per triangle at its centre: the square of the
+  // larger of the texel steps of one pixel across and one down.
+  const f32 cx = (dx1 + dx2) / 3.0f, cy = (dy1 + dy2) / 3.0f;
+  auto Footprint = [&](const Plane& ps, const Plane& pt, f32 texW, f32 texH) {
+    auto valueAt = [&](const Plane& p, f32 x, f32 y) { return p.a + p.dx * x + p.dy * y; };
+    f32 dsdx = ps.dx, dsdy = ps.dy, dtdx = pt.dx, dtdy = pt.dy;
+    if (persp) {
+      const f32 iw = valueAt(su.p[kIW], cx, cy), s = valueAt(ps, cx, cy), t = valueAt(pt, cx, cy);
+      const f32 i2 = 1.0f / (iw * iw);
+      dsdx = (ps.dx * iw - s * su.p[kIW].dx) * i2;
+      dsdy = (ps.dy * iw - s * su.p[kIW].dy) * i2;
+      dtdx = (pt.dx * iw - t * su.p[kIW].dx) * i2;
+      dtdy = (pt.dy * iw - t * su.p[kIW].dy) * i2;
+    }
+    const f32 ux = dsdx * texW, vx = dtdx * texH, uy = dsdy * texW, vy = dtdy * texH;
+    return std::max(ux * ux + vx * vx, uy * uy + vy * vy);
+  };
   if (ctx.textured) {
     plane(kS);
     plane(kT);
     if (ctx.texProjective) plane(kQ);
-    // Minification or magnification, judged once per triangle at its centre.
-    const f32 cx = (dx1 + dx2) / 3.0f, cy = (dy1 + dy2) / 3.0f;
-    auto valueAt = [&](const Plane& p, f32 x, f32 y) { return p.a + p.dx * x + p.dy * y; };
-    f32 dsdx = su.p[kS].dx, dsdy = su.p[kS].dy, dtdx = su.p[kT].dx, dtdy = su.p[kT].dy;
-    if (persp) {
-      const f32 iw = valueAt(su.p[kIW], cx, cy), s = valueAt(su.p[kS], cx, cy), t = valueAt(su.p[kT], cx, cy);
-      const f32 i2 = 1.0f / (iw * iw);
-      dsdx = (su.p[kS].dx * iw - s * su.p[kIW].dx) * i2;
-      dsdy = (su.p[kS].dy * iw - s * su.p[kIW].dy) * i2;
-      dtdx = (su.p[kT].dx * iw - t * su.p[kIW].dx) * i2;
-      dtdy = (su.p[kT].dy * iw - t * su.p[kIW].dy) * i2;
-    }
-    const f32 ux = dsdx * ctx.texW, vx = dtdx * ctx.texH, uy = dsdy * ctx.texW, vy = dtdy * ctx.texH;
-    const f32 rho2 = std::max(ux * ux + vx * vx, uy * uy + vy * vy);
+    const f32 rho2 = Footprint(su.p[kS], su.p[kT], ctx.texW, ctx.texH);
     // Mirrored wrapping, and textures too large for the pixel loops' 16-bit row arithmetic, take
     // the per-pixel path.
     const bool general = (ctx.wrapS != GX_WRAP_CLAMP && ctx.wrapS != GX_WRAP_REPEAT) ||
@@ -295,13 +388,42 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
                          rho2 > 1.0f ? ctx.minLinear : ctx.magLinear,
                          general};
   }
+  if (ctx.program) {
+    const TevProgram& pg = *ctx.program;
+    for (int k = 0; k < pg.numSlots; ++k) {
+      f32 val[3][3];
+      for (int i = 0; i < 3; ++i) {
+        const f32* src = k == 0 ? &v[i]->s : v[i]->more[k - 1];
+        for (int c = 0; c < 3; ++c) val[i][c] = divide ? src[c] / v[i]->iw : src[c];
+      }
+      for (int c = 0; c < 3; ++c) {
+        const f64 a0 = val[0][c], d1 = val[1][c] - a0, d2 = val[2][c] - a0;
+        Plane& p = su.coord[k][c];
+        p.dx = (f32)((d1 * fdy2 - d2 * fdy1) * inv);
+        p.dy = (f32)((d2 * fdx1 - d1 * fdx2) * inv);
+        p.a = (f32)a0;
+      }
+    }
+    for (int u = 0; u < pg.numUnits; ++u) {
+      const TevUnit& un = pg.unit[u];
+      const DecodedTexture& tex = *un.tex;
+      const f32 rho2 = Footprint(su.coord[un.slot][0], su.coord[un.slot][1], (f32)tex.width, (f32)tex.height);
+      const bool general = (un.wrapS != GX_WRAP_CLAMP && un.wrapS != GX_WRAP_REPEAT) ||
+                           (un.wrapT != GX_WRAP_CLAMP && un.wrapT != GX_WRAP_REPEAT) || tex.stride > 32767 ||
+                           tex.height > 32767;
+      su.units[u] = Sampler{
+          tex.texels, tex.width, tex.height, tex.stride, un.wrapS, un.wrapT, rho2 > 1.0f ? un.minLinear : un.magLinear,
+          general};
+    }
+  }
   // Planes are evaluated relative to the first vertex.
   // The common opaque case gets pixel loops without the checks for the rest.
   const bool simple = ctx.zEnable && ctx.zUpdate && (ctx.zFunc == GX_CMP_LESS || ctx.zFunc == GX_CMP_LEQUAL) &&
                       !ctx.alphaTest && ctx.blendType == GX_BM_NONE && ctx.colorUpdate &&
                       (!ctx.textured || (!ctx.texProjective && !su.sampler.general));
-  const int mode =
-      (ctx.fog ? 16 : 0) | (simple ? 8 : 0) | (ctx.textured ? 4 : 0) | (persp ? 2 : 0) | (colorVaries ? 1 : 0);
+  const int mode = ctx.program ? 32 | (persp ? 2 : 0) | (colorVaries ? 1 : 0)
+                               : (ctx.fog ? 16 : 0) | (simple ? 8 : 0) | (ctx.textured ? 4 : 0) | (persp ? 2 : 0) |
+                                     (colorVaries ? 1 : 0);
   EfbTouched();
   WalkAll(mode, ctx, su, e, px0, py0, px1, py1);
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/gx/gxraster.h"
 
@@ -431,11 +432,201 @@ Z_PIX vu ApplyFog(const PixelSetup& su, vf fx, vf fy, vu out) {
   return Narrow(m0, m1);
 }
 
+// ---- General combiner programs ---------------------------------------------------------------------
+
+// A colour of the eight pixels of a pair: red, green, blue and alpha, one 32-bit lane per pixel.
+struct Lanes4 {
+  vi c[4];
+};
+
+// What the pixel loop of a general program reads besides the PixelSetup.
+struct GeneralLanes {
+  const TevProgram* program;
+  LanePlane coord[kMaxCoordSlots][3];
+  LaneSampler units[kMaxTev];
+};
+struct NoGeneralLanes {};
+
+Z_PIX vi ClampI(vi v, s32 lo, s32 hi) {
+  v = v < lo ? SplatI(lo) : v;
+  return v > hi ? SplatI(hi) : v;
+}
+// x / 255 rounded to nearest, for x from 0 to 255 x 255 (as Div255).
+Z_PIX vi Div255I(vi x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+// The texels of both quads (one 16-bit lane per channel) as a Lanes4.
+Z_PIX Lanes4 FromQuads(const w16 t[2]) {
+  Lanes4 o;
+#define Z_CHANNEL(k)                \
+  o.c[k] = __builtin_convertvector( \
+      __builtin_shufflevector(t[0], t[1], k, k + 4, k + 8, k + 12, k + 16, k + 20, k + 24, k + 28), vi);
+  Z_CHANNEL(0)
+  Z_CHANNEL(1)
+  Z_CHANNEL(2)
+  Z_CHANNEL(3)
+#undef Z_CHANNEL
+  return o;
+}
+Z_PIX Lanes4 Swapped(const Lanes4& v, const u8 swap[4]) {
+  return Lanes4{{v.c[swap[0]], v.c[swap[1]], v.c[swap[2]], v.c[swap[3]]}};
+}
+
+// One colour input (channel 0..2) of a stage.
+Z_PIX vi ColorInput(u32 code, int ch, const Lanes4 reg[4], const Lanes4& tex, const Lanes4& ras, const s32 konst[4]) {
+  switch (code) {
+    case GX_CC_CPREV:
+    case GX_CC_C0:
+    case GX_CC_C1:
+    case GX_CC_C2:
+      return reg[code >> 1].c[ch];
+    case GX_CC_APREV:
+    case GX_CC_A0:
+    case GX_CC_A1:
+    case GX_CC_A2:
+      return reg[code >> 1].c[3];
+    case GX_CC_TEXC:
+      return tex.c[ch];
+    case GX_CC_TEXA:
+      return tex.c[3];
+    case GX_CC_RASC:
+      return ras.c[ch];
+    case GX_CC_RASA:
+      return ras.c[3];
+    case GX_CC_ONE:
+      return SplatI(255);
+    case GX_CC_HALF:
+      return SplatI(128);
+    case GX_CC_KONST:
+      return SplatI(konst[ch]);
+    default:
+      return SplatI(0);
+  }
+}
+Z_PIX vi AlphaInput(u32 code, const Lanes4 reg[4], const Lanes4& tex, const Lanes4& ras, const s32 konst[4]) {
+  switch (code) {
+    case GX_CA_APREV:
+    case GX_CA_A0:
+    case GX_CA_A1:
+    case GX_CA_A2:
+      return reg[code].c[3];
+    case GX_CA_TEXA:
+      return tex.c[3];
+    case GX_CA_RASA:
+      return ras.c[3];
+    case GX_CA_KONST:
+      return SplatI(konst[3]);
+    default:
+      return SplatI(0);
+  }
+}
+
+// Add or subtract with bias and scale, or a comparison; then the clamp.
+Z_PIX vi StageResult(u32 op, s32 bias, u32 scale, bool clamp, vi a, vi b, vi c, vi d, vi compared) {
+  vi v;
+  if (op >= GX_TEV_COMP_R8_GT) {
+    v = d + (compared & c);
+  } else {
+    const vi mix = Div255I(a * (255 - c) + b * c);
+    v = (op == GX_TEV_SUB ? d - mix : d + mix) + bias;
+    switch (scale) {
+      case GX_CS_SCALE_2:
+        v = v * 2;
+        break;
+      case GX_CS_SCALE_4:
+        v = v * 4;
+        break;
+      case GX_CS_DIVIDE_2:
+        v = (v + 1) >> 1;
+        break;
+      default:
+        break;
+    }
+  }
+  return clamp ? ClampI(v, 0, 255) : ClampI(v, -1024, 1023);
+}
+
+// Where a > b (odd operations: a == b) for the comparisons 8 to 13, over the composite values.
+Z_PIX vi CompareComposite(u32 op, const vi a[3], const vi b[3]) {
+  vi x = a[0], y = b[0];
+  if (op >= GX_TEV_COMP_GR16_GT) x |= a[1] << 8, y |= b[1] << 8;
+  if (op >= GX_TEV_COMP_BGR24_GT) x |= a[2] << 16, y |= b[2] << 16;
+  return (op & 1) ? (vi)(x == y) : (vi)(x > y);
+}
+
+// Runs a general program over the pixels of a pair: rasterised colour `rasPacked`, 1/w of each
+// pixel `w` (1 for affine triangles). Returns the packed colours.
+Z_PIX vu Combine(const GeneralLanes& gl, vf fx, vf fy, vf w, vu rasPacked) {
+  const TevProgram& pg = *gl.program;
+  vf s[kMaxCoordSlots], t[kMaxCoordSlots];
+  for (int k = 0; k < pg.numSlots; ++k) {
+    s[k] = PlaneAt(gl.coord[k][0], fx, fy) * w;
+    t[k] = PlaneAt(gl.coord[k][1], fx, fy) * w;
+    if (pg.slotProjective[k]) {
+      vf q = PlaneAt(gl.coord[k][2], fx, fy) * w;
+      q = ((q > 1e-20f) | (q < -1e-20f)) ? q : SplatF(1e-20f);
+      s[k] /= q;
+      t[k] /= q;
+    }
+  }
+  Lanes4 tex[kMaxTev];
+  for (int u = 0; u < pg.numUnits; ++u) {
+    w16 quads[2];
+    const int k = pg.unit[u].slot;
+    Sample<false>(gl.units[u], s[k], t[k], quads);
+    tex[u] = FromQuads(quads);
+  }
+  Lanes4 ras;
+  for (int c = 0; c < 4; ++c) ras.c[c] = (vi)((rasPacked >> (8 * c)) & 0xFF);
+  Lanes4 reg[4];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) reg[r].c[c] = SplatI(pg.reg[r][c]);
+  const Lanes4 white = {{SplatI(255), SplatI(255), SplatI(255), SplatI(255)}};
+  const Lanes4 zero = {{SplatI(0), SplatI(0), SplatI(0), SplatI(0)}};
+  for (int i = 0; i < pg.numStages; ++i) {
+    const TevStep& sp = pg.step[i];
+    const Lanes4 tx = sp.unit >= 0 ? Swapped(tex[sp.unit], sp.texSwap) : white;
+    const Lanes4 rs = sp.ras ? Swapped(ras, sp.rasSwap) : zero;
+    vi a[4], b[4], c[4], d[4];
+    for (int ch = 0; ch < 3; ++ch) {
+      a[ch] = ClampI(ColorInput(sp.colorIn[0], ch, reg, tx, rs, sp.konst), 0, 255);
+      b[ch] = ClampI(ColorInput(sp.colorIn[1], ch, reg, tx, rs, sp.konst), 0, 255);
+      c[ch] = ClampI(ColorInput(sp.colorIn[2], ch, reg, tx, rs, sp.konst), 0, 255);
+      d[ch] = ColorInput(sp.colorIn[3], ch, reg, tx, rs, sp.konst);
+    }
+    a[3] = ClampI(AlphaInput(sp.alphaIn[0], reg, tx, rs, sp.konst), 0, 255);
+    b[3] = ClampI(AlphaInput(sp.alphaIn[1], reg, tx, rs, sp.konst), 0, 255);
+    c[3] = ClampI(AlphaInput(sp.alphaIn[2], reg, tx, rs, sp.konst), 0, 255);
+    d[3] = AlphaInput(sp.alphaIn[3], reg, tx, rs, sp.konst);
+    vi out[4];
+    const u32 cop = sp.colorOp, aop = sp.alphaOp;
+    const bool compositeC = cop >= GX_TEV_COMP_R8_GT && cop < GX_TEV_COMP_RGB8_GT;
+    const bool compositeA = aop >= GX_TEV_COMP_R8_GT && aop < GX_TEV_COMP_A8_GT;
+    vi cmpC = SplatI(0), cmpA = SplatI(0);
+    if (compositeC) cmpC = CompareComposite(cop, a, b);
+    if (compositeA)
+      cmpA = aop == cop ? cmpC : CompareComposite(aop, a, b);
+    else if (aop >= GX_TEV_COMP_A8_GT)
+      cmpA = (aop & 1) ? (vi)(a[3] == b[3]) : (vi)(a[3] > b[3]);
+    for (int ch = 0; ch < 3; ++ch) {
+      const vi cmp = cop >= GX_TEV_COMP_RGB8_GT ? ((cop & 1) ? (vi)(a[ch] == b[ch]) : (vi)(a[ch] > b[ch])) : cmpC;
+      out[ch] = StageResult(cop, sp.colorBias, sp.colorScale, sp.colorClamp, a[ch], b[ch], c[ch], d[ch], cmp);
+    }
+    out[3] = StageResult(aop, sp.alphaBias, sp.alphaScale, sp.alphaClamp, a[3], b[3], c[3], d[3], cmpA);
+    for (int ch = 0; ch < 3; ++ch) reg[sp.colorOut].c[ch] = out[ch];
+    reg[sp.alphaOut].c[3] = out[3];
+  }
+  vu packed = {};
+  for (int c = 0; c < 4; ++c) packed |= (vu)ClampI(reg[0].c[c], 0, 255) << (8 * c);
+  return packed;
+}
+
 // kSimple: depth test (less, or less or equal) and update, no alpha test, no blending, colour
 // written, no projective texture coordinates, no per-pixel texel wrapping, and fog as kFogged says;
 // the other state is read from the context.
-template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged>
-Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx, vf fy, vi mask) {
+template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral, typename G>
+Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, int qi, vf fx, vf fy, vi mask) {
   // Depth first: a pair that fails everywhere is not shaded.
   vi z = SplatI(0);
   vu oldZ = {};
@@ -471,7 +662,9 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx
   }
 
   vu out;
-  if (kTex) {
+  if constexpr (kGeneral) {
+    out = Combine(gl, fx, fy, w, ras);
+  } else if (kTex) {
     vf s = PlaneAt(su.p[kS], fx, fy), t = PlaneAt(su.p[kT], fx, fy);
     if (kPersp) {
       s *= w;
@@ -571,7 +764,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx
   std::memcpy(&gEfbColor[qi], &res, 32);
 }
 
-template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged>
+template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral = false>
 Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], int px0, int py0, int px1, int py1) {
   // Local copies: the frame-buffer stores cannot change them, so they stay in registers.
   const DrawContext ctx = ctxIn;
@@ -597,6 +790,14 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
   su.color = vu{c, c, c, c, c, c, c, c};
   su.colorWide = Widen(u4{c, c, c, c});
   if (kTex) su.sampler = MakeLaneSampler(setup.sampler);
+  std::conditional_t<kGeneral, GeneralLanes, NoGeneralLanes> gl;
+  if constexpr (kGeneral) {
+    const TevProgram& pg = *ctx.program;
+    gl.program = &pg;
+    for (int k = 0; k < pg.numSlots; ++k)
+      for (int c = 0; c < 3; ++c) gl.coord[k][c] = Lanes(setup.coord[k][c]);
+    for (int u = 0; u < pg.numUnits; ++u) gl.units[u] = MakeLaneSampler(setup.units[u]);
+  }
   const vi quadX = {0, 0, 0, 0, 2, 2, 2, 2};
   const vi laneX = {0, 1, 0, 1, 2, 3, 2, 3}, laneY = {0, 0, 1, 1, 0, 0, 1, 1};
 
@@ -644,8 +845,8 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
             mask &= (lx >= sc[0]) & (lx < sc[2]) & (ly >= sc[1]) & (ly < sc[3]);
           }
           if (!Any(mask)) continue;
-          ShadePair<kTex, kPersp, kColor, kSimple, kFogged>(ctx, su, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fy,
-                                                            mask);
+          ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral>(ctx, su, gl, blockIndex + qy * 16 + pc * 8,
+                                                                      pc ? fx1 : fx0, fy, mask);
         }
       }
     }
@@ -660,6 +861,23 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edge e[
   case m:                                                                                                        \
     Walk<(m & 4) != 0, (m & 2) != 0, (m & 1) != 0, (m & 8) != 0, (m & 16) != 0>(ctx, su, e, px0, py0, px1, py1); \
     break;
+  if (mode & 32) {
+    switch (mode & 3) {
+      case 0:
+        Walk<false, false, false, false, false, true>(ctx, su, e, px0, py0, px1, py1);
+        break;
+      case 1:
+        Walk<false, false, true, false, false, true>(ctx, su, e, px0, py0, px1, py1);
+        break;
+      case 2:
+        Walk<false, true, false, false, false, true>(ctx, su, e, px0, py0, px1, py1);
+        break;
+      default:
+        Walk<false, true, true, false, false, true>(ctx, su, e, px0, py0, px1, py1);
+        break;
+    }
+    return;
+  }
   if constexpr (Z_PIXELS_AVX2 != 0) {
     switch (mode & 31) {
       Z_WALK(8)
