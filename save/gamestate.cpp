@@ -48,8 +48,29 @@ TextLanguage_t GameState::Language() {
   }
 }
 
+namespace {
+const GameOptions* WorkingOptions() {
+  return GameState::mpGameState ? GameState::mpGameState->mpWorkingOptions : nullptr;
+}
+}  // namespace
+
+float GameState::VolumeSfx() {
+  const GameOptions* o = WorkingOptions();
+  return o ? GameOptions_VolumeSfx(o) : 1.0f;
+}
+
+float GameState::VolumeBgm() {
+  const GameOptions* o = WorkingOptions();
+  return o ? GameOptions_VolumeBgm(o) : 0.6f;
+}
+
+float GameState::VolumeVo() {
+  const GameOptions* o = WorkingOptions();
+  return o ? GameOptions_VolumeVo(o) : 1.0f;
+}
+
 void GameState::InstallSoundCalls() {
-  static const SoundStateCalls kCalls = {Language};
+  static const SoundStateCalls kCalls = {Language, VolumeSfx, VolumeBgm, VolumeVo};
   Sound_SetStateCalls(&kCalls);
 }
 

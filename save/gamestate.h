@@ -27,7 +27,12 @@ class GameState {
   // Italian and Dutch have their own, every other setting gives English. The options
   // record is not read.
   static TextLanguage_t Language();
-  // Hands the sound layer the call above.
+  // The user volumes of effects, music and voice from the working options; 1.0, 0.6
+  // and 1.0 while no game state holds options.
+  static float VolumeSfx();
+  static float VolumeBgm();
+  static float VolumeVo();
+  // Hands the sound layer the language and the three volumes.
   static void InstallSoundCalls();
 
   // The data callbacks of the save flow. A game file image: header, committed options

@@ -104,6 +104,8 @@ class NomvexClassTable {
   typedef void (*Fill)(VM::VMObject* table);
   VM::VMObject* Get(Fill fill);
   void Destroy();
+  // Whether the table is made (and not let go).
+  bool IsMade() const { return mpTable != nullptr; }
 
  private:
   VM::VMObject* mpTable = nullptr;

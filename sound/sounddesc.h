@@ -1,10 +1,15 @@
-// The "soundsettings" descriptor record as the sound manager reads it: the volume
-// groups and the duckers (big-endian, as loaded).
+// The sound descriptors: the "soundsettings" record (volume groups and duckers, read
+// by the sound manager's Init), the "sfxbanks" and "sounds" descriptors (read by their
+// own parsers straight into the sound manager's bank and definition registries) and the
+// "soundbank" record (cue lists nothing reads). Records are big-endian, as loaded.
 #pragma once
 #include <cstddef>
 
 #include "core/bigendian.h"
 #include "core/types.h"
+#include "core/xmlparse.h"
+
+struct DescriptorEntry;
 
 namespace Corvanth {
 namespace Sound {
@@ -42,6 +47,37 @@ static_assert(sizeof(SoundSettingsDesc) == 0x86C);
 
 // The tag (and type) of the settings record.
 constexpr const char* kSoundSettingsTag = "soundsettings";
+
+struct SoundBankCue {
+  be_u32 name;  // name CRC
+  char file[32];
+};
+static_assert(sizeof(SoundBankCue) == 36);
+
+struct SoundBankDesc {
+  be_u32 cueCount;
+  SoundBankCue cues[100];
+};
+static_assert(offsetof(SoundBankDesc, cues) == 4);
+static_assert(sizeof(SoundBankDesc) == 0xE14);
+
+// The field tables of "soundsettings" (14 entries) and "soundbank" (3 entries), and the
+// row keywords of the two own parsers.
+extern const DescriptorEntry aSettingsDescriptor[14];
+extern const DescriptorEntry aSoundBankDescriptor[3];
+extern const XMLKeyword aBankKeywords[4];
+extern const XMLKeyword aSoundKeywords[6];
+
+// Registers the four sound descriptor types with the descriptor registry.
+void SoundDesc_Register();
+// "sfxbanks": every "sfxbank" row becomes a bank of the sound manager. Returns the
+// descriptor's name CRC.
+int SfxBankDesc_ParseXML(XML* xml, void* record);
+// "sounds": every "sound" row becomes a definition of the sound manager, in the group
+// of the last "group" row. Returns the descriptor's name CRC.
+int SoundDesc_ParseXML(XML* xml, void* record);
+// The byte-order callback of the two parsed types, whose one-byte records hold nothing.
+void DummyFunc(void* record);
 
 }  // namespace Sound
 }  // namespace Corvanth

@@ -11,6 +11,7 @@ namespace Corvanth {
 namespace Sound {
 
 u32 SoundEmitter::g_SoundEmitterRefCount = 0;
+NomvexClassTable SoundEmitter_pClassTable;
 
 SoundEmitter::SoundEmitter(const SoundInfo& info, SoundBank* bank, const Math::Vector3* position,
                            const Math::Vector3* velocity)
@@ -36,7 +37,7 @@ SoundEmitter::SoundEmitter(const SoundInfo& info, SoundBank* bank, const Math::V
 
 SoundEmitter::~SoundEmitter() {
   if (SoundGroup* group = Group()) group->RemoveEmitterRef(this);
-  --g_SoundEmitterRefCount;
+  if (--g_SoundEmitterRefCount == 0) SoundEmitter_pClassTable.Destroy();
   mSound.DetachSound();
 }
 
@@ -47,6 +48,7 @@ void SoundEmitter::ApplyVolume() {
 }
 
 void SoundEmitter::Start() {
+  if (IsRetired()) return;
   if (!mSound.IsAttachedSound()) {
     if (mpBank) mpBank->PrepareSound(this);
   } else {
@@ -82,8 +84,33 @@ void SoundEmitter::SetGroupVolume(float volume) {
   ApplyVolume();
 }
 
+void SoundEmitter::StopWithFade(float seconds) {
+  if (IsRetired()) return;
+  SoundMgr* mgr = SoundMgrSingleton::Instance();
+  if (!(seconds > 0.0f)) {
+    mgr->CancelFade(this);
+    SetVolume(0.0f);
+    Stop();
+    return;
+  }
+  mgr->FadeEmitter(this, 0.0f, -(mVolume / seconds), true);
+  mFading = true;
+}
+
+void SoundEmitter::FadeTo(float target, float seconds) {
+  if (IsRetired()) return;
+  SoundMgr* mgr = SoundMgrSingleton::Instance();
+  if (!(seconds > 0.0f)) {
+    mgr->CancelFade(this);
+    SetVolume(target);
+    return;
+  }
+  mgr->FadeEmitter(this, target, (target - mVolume) / seconds, false);
+  mFading = true;
+}
+
 void SoundEmitter::CalculatePositional(SoundListener* listener) {
-  if (!mpInfo) return;
+  if (IsRetired() || !listener) return;
   const Math::Vector3& p = listener->GetPosition();
   const float dx = mPosition.x - p.x, dy = mPosition.y - p.y, dz = mPosition.z - p.z;
   const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -103,6 +130,37 @@ void SoundEmitter::CutLoose() {
   if (SoundGroup* group = Group()) group->RemoveEmitterRef(this);
   mpInfo = nullptr;
   mpBank = nullptr;
+}
+
+int SoundEmitter::IsNomvexType(int typeCrc) { return typeCrc == kTypeCrc || NomvexObject::IsNomvexType(typeCrc); }
+
+VM::VMObject* SoundEmitter::GetNomvexClass() {
+  return SoundEmitter_pClassTable.Get([](VM::VMObject* table) {
+    DScriptMgr::AddClassFunction(table, "stop", "soundemitter_stop", 1, &SoundEmitter::DStop, nullptr);
+    DScriptMgr::AddClassFunction(table, "play", "soundemitter_play", 1, &SoundEmitter::DPlay, nullptr);
+    DScriptMgr::AddClassFunction(table, "release", "soundemitter_release", 1, &SoundEmitter::DRelease, nullptr);
+    DScriptMgr::AddClassFunction(table, "isplaying", "soundemitter_isplaying", 1, &SoundEmitter::DIsPlaying, nullptr);
+  });
+}
+
+void SoundEmitter::DStop(int, int result) {
+  if (SoundEmitter* e = static_cast<SoundEmitter*>(GetThis(kTypeCrc))) e->Stop();
+  VM::ReturnNil(result);
+}
+
+void SoundEmitter::DPlay(int, int result) {
+  if (SoundEmitter* e = static_cast<SoundEmitter*>(GetThis(kTypeCrc))) e->Start();
+  VM::ReturnNil(result);
+}
+
+void SoundEmitter::DRelease(int, int result) {
+  if (SoundEmitter* e = static_cast<SoundEmitter*>(GetThis(kTypeCrc))) SoundMgrSingleton::Instance()->ReleaseEmitter(e);
+  VM::ReturnNil(result);
+}
+
+void SoundEmitter::DIsPlaying(int, int result) {
+  SoundEmitter* e = static_cast<SoundEmitter*>(GetThis(kTypeCrc));
+  VM::ReturnBool(result, e && e->IsPlaying() ? 1 : 0);
 }
 
 SoundListener::SoundListener(const Math::Vector3& position, const Math::Vector3& forward, const Math::Vector3& up,

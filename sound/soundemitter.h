@@ -1,11 +1,21 @@
-// Placeholders of the sound emitter and the listener: what the sound manager and the
-// banks use of them. An emitter is one playable instance of a sound definition, prepared
-// through its bank into its sound handle.
+// The sound emitter and the listener.
+//
+// An emitter is one playable instance of a sound definition, prepared through its bank
+// into its sound handle. The sound manager makes it unstarted; its creator starts,
+// stops, pauses and fades it and finally hands it back with Release. A positional
+// emitter is attenuated by its distance to the listener every frame. Emitters are
+// script objects of the class "soundemitter" ("stop", "play", "release", "isplaying").
+//
+// The sound's volume in the library is group volume x (attenuation x volume), set
+// whenever one of the three changes.
+//
+// The listener is the ear: only its position counts.
 #pragma once
 #include "core/crc32.h"
 #include "core/types.h"
 #include "core/vector3.h"
 #include "platform/snd/snd.h"
+#include "script/dscriptmgr.h"
 
 namespace Corvanth {
 namespace Sound {
@@ -15,12 +25,15 @@ class SoundGroup;
 class SoundInfo;
 class SoundListener;
 
-class SoundEmitter {
+class SoundEmitter : public NomvexObject {
  public:
+  static constexpr int kTypeCrc = (int)0xD3AF5F71;
+
   // With a position the emitter is positional and silent until its first attenuation.
   SoundEmitter(const SoundInfo& info, SoundBank* bank, const Math::Vector3* position, const Math::Vector3* velocity);
-  // Leaves the group and detaches the handle (the library sound is not stopped).
-  ~SoundEmitter();
+  // Leaves the group and detaches the handle (the library sound is not stopped). The
+  // last emitter lets the script class go.
+  ~SoundEmitter() override;
   SoundEmitter(const SoundEmitter&) = delete;
   SoundEmitter& operator=(const SoundEmitter&) = delete;
 
@@ -35,11 +48,26 @@ class SoundEmitter {
   void Release();
   void SetVolume(float volume);
   void SetGroupVolume(float volume);
+  // A fade of the sound manager to volume 0 over the given seconds that stops the
+  // emitter at its end; no time (0 or less) stops it at once, at volume 0.
+  void StopWithFade(float seconds);
+  // A fade to the target volume over the given seconds; no time sets it at once.
+  void FadeTo(float target, float seconds);
   // The distance attenuation against the listener.
   void CalculatePositional(SoundListener* listener);
-  // Stops the sound and lets go of the definition, the bank and the group: the emitter
-  // never plays again and only waits to be released.
+  // Retires the emitter: stops its sound and lets go of the definition, the bank and
+  // the group. A retired emitter does nothing, never plays and only waits to be
+  // released by its holder.
   void CutLoose();
+  bool IsRetired() const { return mpInfo == nullptr; }
+
+  int IsNomvexType(int typeCrc) override;
+  VM::VMObject* GetNomvexClass() override;
+  // The script methods.
+  static void DStop(int nargs, int result);
+  static void DPlay(int nargs, int result);
+  static void DRelease(int nargs, int result);
+  static void DIsPlaying(int nargs, int result);
 
   const SoundInfo* GetInfo() const { return mpInfo; }
   bool IsPositional() const { return mPositional; }
@@ -70,6 +98,9 @@ class SoundEmitter {
   float mGroupVolume;
   nw4r::snd::SoundHandle mSound;
 };
+
+// The "soundemitter" class table, made on first use and let go with the last emitter.
+extern NomvexClassTable SoundEmitter_pClassTable;
 
 class SoundListener {
  public:

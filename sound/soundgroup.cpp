@@ -10,7 +10,14 @@ namespace Sound {
 
 SoundGroup::SoundGroup(Crc32 name, unsigned int bit, const char* category)
     : mName(name), mBit(bit), mUserVolume(1.0f), mGlobalFactor(1.0f), mDuckingLevel(1.0f), mCategory() {
+  // A longer category is cut to the 15 characters the group keeps.
   if (category) std::strncpy(mCategory, category, sizeof mCategory - 1);
+  if (bit == 1)
+    mUserVolume = Sound_VolumeSfx();
+  else if (bit == 2)
+    mUserVolume = Sound_VolumeBgm();
+  else if (bit == 4)
+    mUserVolume = Sound_VolumeVo();
   ApplyVolume();
 }
 
@@ -62,10 +69,11 @@ void SoundDucker::Update(float dt) {
   bool active = false;
   if (!mDisabled)
     for (const SoundGroup* g : mSources) active = active || (g && g->HasEmitters());
+  // No attack or release time moves the level at once.
   if (active)
-    mLevel -= (1.0f - mFactor) * dt / mAttack;
+    mLevel = mAttack > 0.0f ? mLevel - (1.0f - mFactor) * dt / mAttack : mFactor;
   else
-    mLevel += (1.0f - mFactor) * dt / mRelease;
+    mLevel = mRelease > 0.0f ? mLevel + (1.0f - mFactor) * dt / mRelease : 1.0f;
   if (!(mLevel >= mFactor)) mLevel = mFactor;
   if (mLevel > 1.0f) mLevel = 1.0f;
 }

@@ -1,7 +1,10 @@
-// Placeholders of the volume group and the ducker: what the sound manager calls of them.
-// A group hands its volume (ducking level x user volume x global factor) to its
-// emitters and pauses them; a ducker lowers its destination groups while one of its
-// source groups has an emitter.
+// The volume group and the ducker.
+//
+// A group is one bit of the sound manager's group masks: it hands its volume (ducking
+// level x user volume x global factor) to every emitter of its sounds and pauses and
+// resumes them. The effects, music and voice groups (bits 1, 2 and 4) take their user
+// volumes from the options. A ducker lowers its destination groups towards its factor
+// while one of its source groups has an emitter, and lets them rise again after.
 #pragma once
 #include <list>
 #include <vector>

@@ -1,5 +1,6 @@
-// Placeholder of the sound definition: what the manager and the emitters use of it (its
-// name, number in the bank's archive, fall-off distances, group and bank).
+// A sound definition, made from a "sound" row of the "sounds" descriptors: the sound's
+// name, its number in its bank's archive, the fall-off distances of a positional
+// emitter, its group and its bank. The group is resolved by name on first use.
 #pragma once
 #include "core/crc32.h"
 #include "core/types.h"

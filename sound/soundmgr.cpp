@@ -65,6 +65,10 @@ TextLanguage_t Sound_Language() {
   return sStateCalls && sStateCalls->language ? sStateCalls->language() : TEXT_LANGUAGE_ENGLISH;
 }
 
+float Sound_VolumeSfx() { return sStateCalls && sStateCalls->volumeSfx ? sStateCalls->volumeSfx() : 1.0f; }
+float Sound_VolumeBgm() { return sStateCalls && sStateCalls->volumeBgm ? sStateCalls->volumeBgm() : 0.6f; }
+float Sound_VolumeVo() { return sStateCalls && sStateCalls->volumeVo ? sStateCalls->volumeVo() : 1.0f; }
+
 namespace Corvanth {
 namespace Sound {
 
@@ -291,8 +295,12 @@ void SoundMgr::Play(Crc32 name, const Math::Vector3& position) {
   }
 }
 
-void SoundMgr::DestroyEmitter(SoundEmitter* emitter) {
+void SoundMgr::CancelFade(SoundEmitter* emitter) {
   if (mFades.erase(emitter)) emitter->SetFading(false);
+}
+
+void SoundMgr::DestroyEmitter(SoundEmitter* emitter) {
+  CancelFade(emitter);
   delete emitter;
 }
 

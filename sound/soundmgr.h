@@ -88,6 +88,8 @@ class SoundMgr {
   void ReleaseEmitter(SoundEmitter* emitter);
   // Starts or replaces the emitter's fade.
   void FadeEmitter(SoundEmitter* emitter, float target, float rate, bool stop);
+  // Drops the emitter's fade, when it has one, and clears its fading flag.
+  void CancelFade(SoundEmitter* emitter);
 
   void AddListener(SoundListener* listener);
   void RemoveListener(SoundListener* listener);
@@ -205,9 +207,16 @@ typedef Corvanth::Singleton<SoundMgr, 9> SoundMgrSingleton;
 }  // namespace Corvanth
 
 // What the sound layer asks of the game state, installed by the game state
-// (GameState::InstallSoundCalls). Until then the text language is English.
+// (GameState::InstallSoundCalls). Until then the text language is English and the
+// user volumes of effects, music and voice are 1.0, 0.6 and 1.0.
 struct SoundStateCalls {
   TextLanguage_t (*language)();
+  float (*volumeSfx)();
+  float (*volumeBgm)();
+  float (*volumeVo)();
 };
 void Sound_SetStateCalls(const SoundStateCalls* calls);
 TextLanguage_t Sound_Language();
+float Sound_VolumeSfx();
+float Sound_VolumeBgm();
+float Sound_VolumeVo();

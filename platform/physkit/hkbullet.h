@@ -32,6 +32,12 @@ inline hkCollidable* Collidable(const btCollisionObject* o) { return static_cast
 inline int Kind(const btCollisionObject* o) { return o->getUserIndex(); }
 inline bool IsPhantomKind(int kind) { return kind == kAabbPhantom || kind == kShapePhantom; }
 
+// Whether the object is in a simulation (has a broadphase entry).
+inline bool InSimulation(const btCollisionObject* o) { return o && o->getBroadphaseHandle() != nullptr; }
+
+// The world's simulation.
+btCollisionWorld* Simulation(const hkWorld* world);
+
 // Calls into the simulation allocate outside the game's heaps.
 typedef ConsoleMem::HostAllocScope HostScope;
 

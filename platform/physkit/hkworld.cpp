@@ -186,6 +186,8 @@ struct hkWorld::Impl {
   hkArray<RemovedPoint> removedPoints;
 };
 
+btCollisionWorld* hkbt::Simulation(const hkWorld* world) { return world->getImpl()->sim; }
+
 namespace {
 
 bool OnContactDestroyed(void* data) {
@@ -211,8 +213,6 @@ int NewPointRecord(hkWorld* world, const hkCollidable* a, const hkCollidable* b)
   if (sNextPointId == 0) sNextPointId = 1;
   return i;
 }
-
-bool InSimulation(const btCollisionObject* o) { return o && o->getBroadphaseHandle() != nullptr; }
 
 template <class T>
 void AddOnce(hkArray<T*>& list, T* item) {
@@ -976,8 +976,10 @@ void hkWorld::forgetCollidable(const hkCollidable* collidable) {
   for (hkPhantom* p : m_phantoms) {
     if (p == owner) {
       while (!p->m_overlapping.isEmpty()) p->removeOverlap(p->m_overlapping[p->m_overlapping.getSize() - 1]);
+      p->worldCollidableRemoved(collidable);
     } else {
       p->removeOverlap(collidable);
+      p->worldCollidableRemoved(collidable);
     }
   }
   for (hkEntity* e : m_entities) {

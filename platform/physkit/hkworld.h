@@ -373,6 +373,9 @@ class hkPhantom : public hkWorldObject {
   hkPhantom() { m_collidable.m_broadPhaseHandle.m_type = BROAD_PHASE_PHANTOM; }
   void addOverlap(const hkCollidable* other);
   void removeOverlap(const hkCollidable* other);
+  // Something left the world (this phantom's world, or the phantom itself): forget
+  // anything kept about it.
+  virtual void worldCollidableRemoved(const hkCollidable*) {}
 
   hkArray<hkPhantomOverlapListener*> m_listeners;
   hkArray<const hkCollidable*> m_overlapping;
@@ -598,6 +601,7 @@ class hkWorld : public hkReferencedObject {
   };
   friend class hkEntity;
   friend class hkAabbPhantom;
+  friend class hkShapePhantom;
   friend class hkRigidBody;
   // Runs the request now, or at the end of the step or call that is running.
   void request(OpKind kind, void* object, void* extra = nullptr);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "core/job.h"
 #include "platform/sc/sc.h"
@@ -241,6 +242,32 @@ TEST(GameStateLanguage, FromTheConsoleSetting) {
   Sound_SetStateCalls(nullptr);
   EXPECT_EQ(Sound_Language(), TEXT_LANGUAGE_ENGLISH);
   SCSetLanguage(SC_LANG_ENGLISH);
+}
+
+TEST(GameStateVolumes, FromTheWorkingOptionsOnceAGameStateHoldsThem) {
+  using Corvanth::Sound::SoundGroup;
+  // No game state: the options' defaults, here and in the sound layer.
+  ASSERT_EQ(GameState::mpGameState, nullptr);
+  EXPECT_EQ(GameState::VolumeSfx(), 1.0f);
+  EXPECT_EQ(GameState::VolumeBgm(), 0.6f);
+  EXPECT_EQ(GameState::VolumeVo(), 1.0f);
+  EXPECT_EQ(Sound_VolumeBgm(), 0.6f);
+
+  auto gs = std::make_unique<GameState>();
+  GameOptions options;
+  GameOptions_Init(&options);
+  options.volumeSfx = 0.25f;
+  options.volumeBgm = 0.5f;
+  options.volumeVo = 0.75f;
+  GameState::mpGameState = gs.get();
+  EXPECT_EQ(GameState::VolumeBgm(), 0.6f);  // a game state without options
+  gs->mpWorkingOptions = &options;
+  GameState::InstallSoundCalls();
+  // New groups of the three bits start at the user's volumes; others at 1.0.
+  const std::pair<u32, float> cases[] = {{1, 0.25f}, {2, 0.5f}, {4, 0.75f}, {8, 1.0f}};
+  for (const auto& c : cases) EXPECT_EQ(SoundGroup(Corvanth::Crc32("g"), c.first, "").GetVolume(), c.second) << c.first;
+  GameState::mpGameState = nullptr;
+  Sound_SetStateCalls(nullptr);
 }
 
 }  // namespace

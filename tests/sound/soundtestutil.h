@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,11 +15,13 @@
 #include "platform/audio/aihost.h"
 #include "platform/dvd/dvd.h"
 #include "platform/sc/sc.h"
+#include "resources/descmgr.h"
 #include "resources/iopstreamer.h"
 #include "resources/sifstreamer_ee_stream.h"
 #include "resources/streammgr.h"
 #include "save/gamestate.h"
 #include "sound/soundbank.h"
+#include "sound/sounddesc.h"
 #include "sound/soundemitter.h"
 #include "sound/soundmgr.h"
 #include "tests/support/consolecapture.h"
@@ -96,6 +101,40 @@ class SoundFixture : public testing::Test {
   }
 
   std::unique_ptr<ConsoleCapture> mCapture;
+};
+
+// A file of the bundled disc as text.
+inline std::string DiscText(const char* path) {
+  std::ifstream in(std::string(Z_TEST_DISC) + "/" + path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The fixture with a descriptor registry that knows the sound descriptors.
+class SoundDescFixture : public SoundFixture {
+ protected:
+  void SetUp() override {
+    SoundFixture::SetUp();
+    DescMgr::Create(kDescMgrHeapSize);
+    Corvanth::Sound::SoundDesc_Register();
+  }
+  void TearDown() override {
+    SoundFixture::TearDown();
+    DescMgr::Destroy();
+  }
+  static void Add(const std::string& text, int group = 1) { DescMgr::AddXML(text.data(), (int)text.size(), group); }
+  // The disc's sound descriptors on a flushed manager, then Init (which reads the
+  // settings and loads the effects bank).
+  static void InitFromDisc() {
+    Mgr()->Flush();
+    Add(DiscText("data/scripts/sound.ddf"));
+    Mgr()->Init();
+  }
+  // Frames of the sound manager alone.
+  static void Frames(int n) {
+    for (int i = 0; i < n; ++i) Mgr()->Update(1.0f / 60);
+  }
 };
 
 }  // namespace soundtest

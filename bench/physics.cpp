@@ -1,0 +1,215 @@
+// Physics benchmark: a 20,000-triangle floor built here, capsule proxies walking about it
+// (the player's integrating every step, the others every fourth step in four phases,
+// each carrying the velocities it was handed meanwhile), dynamic boxes, and downward rays,
+// in steps of 1/60 s on this one thread. Each row is one scene; it prints the best
+// round's mean time per frame, and the goal where the row has one.
+//
+// A row is a name, a goal (0: none) and a function that builds its scene and runs it;
+// add rows to the table in main.
+//
+// Usage: bench_physics [rounds]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "core/qornheap.h"
+#include "platform/os/os.h"
+#include "platform/physkit/hkcharacter.h"
+
+namespace {
+
+constexpr f32 kDt = 1.0f / 60.0f;
+constexpr int kSteps = 600;
+constexpr int kGrid = 100;  // cells a side, two triangles each
+constexpr f32 kCell = 1.0f;
+constexpr f32 kHalf = kGrid * kCell * 0.5f;
+
+hkVector4 Vec(f32 x, f32 y, f32 z) { return hkVector4{x, y, z, 0.0f}; }
+
+f32 FloorHeight(f32 x, f32 z) { return 0.15f * std::sin(x * 0.35f) * std::cos(z * 0.27f); }
+
+// A gently rolling floor of kGrid x kGrid cells.
+hkShape* MakeFloor() {
+  std::vector<f32> v;
+  std::vector<u16> idx;
+  for (int j = 0; j <= kGrid; ++j)
+    for (int i = 0; i <= kGrid; ++i) {
+      const f32 x = -kHalf + i * kCell, z = -kHalf + j * kCell;
+      v.insert(v.end(), {x, FloorHeight(x, z), z});
+    }
+  for (int j = 0; j < kGrid; ++j)
+    for (int i = 0; i < kGrid; ++i) {
+      const u16 a = (u16)(j * (kGrid + 1) + i), b = (u16)(a + 1), c = (u16)(a + kGrid + 1), d = (u16)(c + 1);
+      idx.insert(idx.end(), {a, c, b, b, c, d});
+    }
+  hkMeshShape* mesh = new hkMeshShape();
+  hkMeshShape::Subpart part{v.data(), 12, (int)(v.size() / 3), idx.data(), 6, (int)(idx.size() / 3)};
+  if (!mesh->addSubpart(part)) std::printf("physics: the floor mesh was refused\n");
+  hkMoppCode* code = new hkMoppCode(nullptr, 0);
+  hkShape* tree = new hkMoppBvTreeShape(mesh, code);
+  mesh->removeReference();
+  code->removeReference();
+  return tree;
+}
+
+// A proxy integrated after each step once every period + 1 steps, with the sum of the
+// velocities handed to it meanwhile, the way persons drive theirs.
+struct Walker : hkWorldPostCollideListener {
+  hkCharacterProxy* proxy = nullptr;
+  int period = 0, counter = 0;
+  hkVector4 wanted = {0, 0, 0, 0}, accumulated = {0, 0, 0, 0};
+  f32 heading = 0.0f;
+
+  void postCollideCallback(hkWorld* world, const hkStepInfo& step) override {
+    accumulated.x += wanted.x, accumulated.y += wanted.y, accumulated.z += wanted.z;
+    if (++counter <= period) return;
+    counter = 0;
+    proxy->setLinearVelocity(accumulated);
+    proxy->integrate(step, world->getGravity());
+    accumulated.setZero();
+  }
+};
+
+struct SceneSize {
+  int proxies;
+  int boxes;
+  int rays;
+};
+
+// Builds the scene, runs kSteps frames and gives the mean milliseconds per frame.
+double RunScene(const SceneSize& size) {
+  hkWorldCinfo info;
+  info.setBroadPhaseWorldSize(400.0f);
+  hkWorld* world = new hkWorld(info);
+  hkRigidBodyCinfo fi;
+  fi.m_shape = MakeFloor();
+  fi.m_motionType = hkMotion::MOTION_FIXED;
+  hkRigidBody* floor = new hkRigidBody(fi);
+  fi.m_shape->removeReference();
+  world->addEntity(floor);
+  floor->removeReference();
+
+  for (int i = 0; i < size.boxes; ++i) {
+    hkRigidBodyCinfo bi;
+    bi.m_shape = new hkBoxShape(Vec(0.3f, 0.3f, 0.3f));
+    bi.m_position = Vec(-20.0f + (i % 5) * 10.0f, 1.0f + (i / 5) * 0.7f, -15.0f + (i / 5) * 10.0f);
+    bi.m_inertiaTensor.setDiagonal(0.06f, 0.06f, 0.06f);
+    hkRigidBody* box = new hkRigidBody(bi);
+    bi.m_shape->removeReference();
+    world->addEntity(box);
+    box->removeReference();
+  }
+
+  std::vector<Walker> walkers((size_t)size.proxies);
+  for (int i = 0; i < size.proxies; ++i) {
+    Walker& w = walkers[(size_t)i];
+    const f32 x = -30.0f + (i % 8) * 8.0f, z = -30.0f + (i / 8) * 8.0f;
+    hkShape* capsule = new hkCapsuleShape(Vec(0, 0, 0), Vec(0, 1, 0), 0.4f);
+    hkTransform t;
+    t.setIdentity();
+    t.m_translation = Vec(x, FloorHeight(x, z) + 0.42f, z);
+    hkShapePhantom* phantom = new hkCachingShapePhantom(capsule, t, 0);
+    capsule->removeReference();
+    world->addPhantom(phantom);
+    phantom->removeReference();
+    hkCharacterProxyCinfo ci;
+    ci.m_position = t.m_translation;
+    ci.m_shapePhantom = phantom;
+    w.proxy = new hkCharacterProxy(ci);
+    w.period = i == 0 ? 0 : 3;
+    w.counter = i == 0 ? 0 : i % 4;
+    w.heading = i * 2.39996f;  // the golden angle: every direction once
+    world->addWorldPostCollideListener(&w);
+  }
+
+  std::vector<hkVector4> start;
+  for (Walker& w : walkers) start.push_back(w.proxy->getPosition());
+  hkWorldRayCastInput ray;
+  hkWorldRayCastOutput out;
+  int hits = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int f = 0; f < kSteps; ++f) {
+    world->stepDeltaTime(kDt);
+    for (int r = 0; r < size.rays; ++r) {
+      const f32 x = -40.0f + (r % 8) * 11.0f + f * 0.01f, z = -40.0f + (r / 8) * 11.0f;
+      ray.m_from = Vec(x, 5.0f, z);
+      ray.m_to = Vec(x, -5.0f, z);
+      out.reset();
+      world->castRay(ray, out);
+      hits += out.hasHit();
+    }
+    // Each walker turns slowly and back at the edge, pulled down to the ground.
+    for (Walker& w : walkers) {
+      const hkVector4& p = w.proxy->getPosition();
+      w.heading += 0.002f;
+      if (std::fabs(p.x) > 40.0f || std::fabs(p.z) > 40.0f) w.heading = std::atan2(-p.z, -p.x);
+      w.wanted = Vec(3.0f * std::cos(w.heading), -2.0f, 3.0f * std::sin(w.heading));
+    }
+  }
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+
+  // Sanity: the walkers stay on the floor.
+  int lost = 0, stuck = 0;
+  for (size_t i = 0; i < walkers.size(); ++i) {
+    Walker& w = walkers[i];
+    const hkVector4& p = w.proxy->getPosition();
+    if (p.y < FloorHeight(p.x, p.z) + 0.3f || p.y > FloorHeight(p.x, p.z) + 1.0f) ++lost;
+    if (std::hypot(p.x - start[i].x, p.z - start[i].z) < 2.0f) ++stuck;
+    world->removeWorldPostCollideListener(&w);
+    w.proxy->removeReference();
+  }
+  if (lost) std::printf("physics: %d walkers left the floor\n", lost);
+  if (stuck) std::printf("physics: %d walkers hardly moved\n", stuck);
+  if (size.rays && hits == 0) std::printf("physics: no ray hit the floor\n");
+  world->removeReference();
+  return ms / kSteps;
+}
+
+struct Row {
+  const char* name;
+  double goalMs;  // 0: none
+  std::function<double()> run;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  OSInit();
+  Mem_InitMainHeaps();
+  const std::vector<Row> rows = {
+      {"64 proxies, 20 boxes, 64 rays", 2.0,
+       [] {
+         return RunScene({64, 20, 64});
+       }},
+      {"64 proxies", 0.0,
+       [] {
+         return RunScene({64, 0, 0});
+       }},
+      {"20 boxes", 0.0,
+       [] {
+         return RunScene({0, 20, 0});
+       }},
+      {"64 rays", 0.0,
+       [] {
+         return RunScene({0, 0, 64});
+       }},
+  };
+  std::printf("physics: %d-triangle floor, %d steps of 1/60 s, best of %d rounds, one core\n", kGrid * kGrid * 2,
+              kSteps, rounds);
+  for (const Row& row : rows) {
+    double best = 1e30;
+    for (int r = 0; r < rounds; ++r) best = std::min(best, row.run());
+    if (row.goalMs > 0) {
+      std::printf("  %-36s %8.3f ms per frame (goal %.2f ms): %s\n", row.name, best, row.goalMs,
+                  best < row.goalMs ? "met" : "MISSED");
+    } else {
+      std::printf("  %-36s %8.3f ms per frame\n", row.name, best);
+    }
+  }
+  return 0;
+}
