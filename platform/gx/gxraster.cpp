@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#include "platform/os/consolemem.h"
 
 #define Z_PIXELS_AVX2 0
 #include "platform/gx/gxrasterpixels.h"
@@ -114,6 +117,57 @@ const TevProgram* CompileProgram() {
       sp.konst[c] = KonstValue(c < 3 ? t.kColorSel : t.kAlphaSel, c);
     }
     sp.ras = t.channel != GX_COLOR_NULL;
+    const int tex = sp.unit >= 0 ? kBankTex + 4 * sp.unit : -1;
+    const auto texEntry = [&](int c) { return tex >= 0 ? tex + sp.texSwap[c] : (int)kBankOne; };
+    const auto rasEntry = [&](int c) { return sp.ras ? kBankRas + sp.rasSwap[c] : (int)kBankZero; };
+    const int konst = kBankKonst + 4 * i;
+    for (int k = 0; k < 4; ++k) {
+      const u32 cc = sp.colorIn[k];
+      for (int c = 0; c < 3; ++c) {
+        int e = kBankZero;
+        if (cc <= GX_CC_A2)
+          e = kBankReg + 4 * (int)(cc >> 1) + ((cc & 1) ? 3 : c);
+        else if (cc == GX_CC_TEXC || cc == GX_CC_TEXA)
+          e = texEntry(cc == GX_CC_TEXC ? c : 3);
+        else if (cc == GX_CC_RASC || cc == GX_CC_RASA)
+          e = rasEntry(cc == GX_CC_RASC ? c : 3);
+        else if (cc == GX_CC_ONE)
+          e = kBankOne;
+        else if (cc == GX_CC_HALF)
+          e = kBankHalf;
+        else if (cc == GX_CC_KONST)
+          e = konst + c;
+        sp.in[k][c] = (u8)e;
+      }
+      const u32 ac = sp.alphaIn[k];
+      int e = kBankZero;
+      if (ac <= GX_CA_A2)
+        e = kBankReg + 4 * (int)ac + 3;
+      else if (ac == GX_CA_TEXA)
+        e = texEntry(3);
+      else if (ac == GX_CA_RASA)
+        e = rasEntry(3);
+      else if (ac == GX_CA_KONST)
+        e = konst + 3;
+      sp.in[k][3] = (u8)e;
+    }
+    for (int g = 0; g < 2; ++g) {
+      const int c0 = g ? 3 : 0, c1 = g ? 4 : 3;
+      const auto all = [&](int k, int entry) {
+        for (int c = c0; c < c1; ++c)
+          if (sp.in[k][c] != entry) return false;
+        return true;
+      };
+      sp.form[g] = all(2, kBankZero)                        ? kFormA
+                   : all(2, kBankOne)                       ? kFormB
+                   : all(0, kBankZero) && all(1, kBankZero) ? kFormZero
+                   : all(0, kBankZero)                      ? kFormBC
+                                                            : kFormGeneral;
+      sp.clampIn[g] = 0;
+      for (int k = 0; k < 3; ++k)
+        for (int c = c0; c < c1; ++c)
+          if (sp.in[k][c] < kBankRas) sp.clampIn[g] |= (u8)(1 << k);
+    }
   }
   for (int u = 0; u < pg.numUnits; ++u) {
     TevUnit& un = pg.unit[u];
@@ -135,16 +189,139 @@ const TevProgram* CompileProgram() {
   return &pg;
 }
 
+// The palettised program: stage 0 takes some channels of one texture (konst mask 0 of 0s and
+// 255s), stage 1 adds the other channels of a second one through the same coordinate (mask 1),
+// stage 2 modulates by the rasterised colour and stage 3 by register 2, which is white. That is
+// the modulate preset on a texture whose texels take their channels from the two (filtering works
+// on each channel alone, and multiplying by 0 or 255 / 255 is exact): it is drawn so, with the
+// merged texture kept while its sources stay decoded as they are.
+struct MergedTexture {
+  const DecodedTexture* from[2] = {};
+  u32 key = 0, decodes = ~0u;
+  std::vector<u32> texels;
+  DecodedTexture view{};
+};
+MergedTexture sMerged;
+
+bool IsMask(const s32 k[4]) {
+  for (int c = 0; c < 4; ++c)
+    if (k[c] != 0 && k[c] != 255) return false;
+  return true;
+}
+
+// The stage computes b x c (a and d zero, add, no bias, scale 1, into the previous register).
+bool IsProduct(const TevStep& sp, const int b[4], const int c[4]) {
+  if (sp.colorOp != GX_TEV_ADD || sp.alphaOp != GX_TEV_ADD || sp.colorBias || sp.alphaBias || sp.colorScale ||
+      sp.alphaScale || sp.colorOut != 0 || sp.alphaOut != 0)
+    return false;
+  for (int ch = 0; ch < 4; ++ch)
+    if (sp.in[0][ch] != kBankZero || sp.in[1][ch] != b[ch] || sp.in[2][ch] != c[ch] || sp.in[3][ch] != kBankZero)
+      return false;
+  return true;
+}
+
+const DecodedTexture* MergePalettised(const TevProgram& pg, u32* wrapS, u32* wrapT, bool* minLinear, bool* magLinear) {
+  if (pg.numStages != 4 || pg.numSlots != 1) return nullptr;
+  const TevStep &a = pg.step[0], &b = pg.step[1], &c = pg.step[2], &d = pg.step[3];
+  if (a.unit < 0 || b.unit < 0 || !c.ras || !IsMask(a.konst) || !IsMask(b.konst)) return nullptr;
+  const TevUnit &u0 = pg.unit[a.unit], &u1 = pg.unit[b.unit];
+  const DecodedTexture &t0 = *u0.tex, &t1 = *u1.tex;
+  if (t0.width != t1.width || t0.height != t1.height || u0.wrapS != u1.wrapS || u0.wrapT != u1.wrapT ||
+      u0.minLinear != u1.minLinear || u0.magLinear != u1.magLinear)
+    return nullptr;
+  // Stage 0: texture x mask 0, alpha zero.
+  int tex0[4], k0[4], zero[4];
+  for (int ch = 0; ch < 4; ++ch) {
+    tex0[ch] = ch < 3 ? kBankTex + 4 * a.unit + a.texSwap[ch] : kBankZero;
+    k0[ch] = ch < 3 ? kBankKonst + ch : kBankZero;
+    zero[ch] = kBankZero;
+  }
+  (void)zero;
+  if (!IsProduct(a, tex0, k0)) return nullptr;
+  // Stage 1: previous + texture x mask 1 (colour), texture alpha x mask 1 alpha, the masks apart.
+  if (b.colorOp != GX_TEV_ADD || b.alphaOp != GX_TEV_ADD || b.colorBias || b.alphaBias || b.colorScale ||
+      b.alphaScale || b.colorOut != 0 || b.alphaOut != 0)
+    return nullptr;
+  for (int ch = 0; ch < 4; ++ch) {
+    if (b.in[0][ch] != kBankZero || b.in[1][ch] != kBankTex + 4 * b.unit + b.texSwap[ch] ||
+        b.in[2][ch] != kBankKonst + 4 + ch || b.in[3][ch] != (ch < 3 ? kBankReg + ch : (int)kBankZero))
+      return nullptr;
+    if (ch < 3 && a.konst[ch] && b.konst[ch]) return nullptr;
+  }
+  // Stage 2: x the rasterised colour; stage 3: x register 2, white.
+  int prev[4], ras[4], reg2[4];
+  for (int ch = 0; ch < 4; ++ch) {
+    prev[ch] = kBankReg + ch;
+    ras[ch] = kBankRas + ch;
+    reg2[ch] = kBankReg + 12 + ch;
+    if (c.rasSwap[ch] != ch || pg.reg[3][ch] != 255) return nullptr;
+  }
+  if (!IsProduct(c, prev, ras) || !IsProduct(d, prev, reg2)) return nullptr;
+
+  const u32 key = (u32)(a.texSwap[0] | a.texSwap[1] << 2 | a.texSwap[2] << 4 | b.texSwap[0] << 6 | b.texSwap[1] << 8 |
+                        b.texSwap[2] << 10 | b.texSwap[3] << 12) |
+                  (u32)(a.konst[0] & 1) << 14 | (u32)(a.konst[1] & 1) << 15 | (u32)(a.konst[2] & 1) << 16 |
+                  (u32)(b.konst[0] & 1) << 17 | (u32)(b.konst[1] & 1) << 18 | (u32)(b.konst[2] & 1) << 19 |
+                  (u32)(b.konst[3] & 1) << 20;
+  MergedTexture& m = sMerged;
+  if (m.from[0] != &t0 || m.from[1] != &t1 || m.key != key || m.decodes != gTextureDecodes ||
+      m.view.texels != m.texels.data()) {
+    const size_t n = (size_t)t0.stride * (t0.height + 1);
+    {
+      ConsoleMem::HostAllocScope host;
+      m.texels.resize(n);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const u32 x = t0.texels[i], y = t1.texels[i];
+      u32 out = 0;
+      for (int ch = 0; ch < 4; ++ch) {
+        u32 v = 0;
+        if (ch < 3 && a.konst[ch]) v = (x >> (8 * a.texSwap[ch])) & 0xFF;
+        if (b.konst[ch]) v = (y >> (8 * b.texSwap[ch])) & 0xFF;
+        out |= v << (8 * ch);
+      }
+      m.texels[i] = out;
+    }
+    m.from[0] = &t0, m.from[1] = &t1;
+    m.key = key;
+    m.decodes = gTextureDecodes;
+    m.view = DecodedTexture{m.texels.data(), t0.width, t0.height, t0.stride};
+  }
+  *wrapS = u0.wrapS, *wrapT = u0.wrapT, *minLinear = u0.minLinear, *magLinear = u0.magLinear;
+  return &m.view;
+}
+
+bool sMergeOff = false;
+
 }  // namespace
 
 bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
   const State& s = gState;
   *ctx = DrawContext{};
   const TevStage& st = s.tev[0];
-  if (!OnePresetStage(s)) ctx->program = CompileProgram();
-  ctx->preset = st.preset >= 0 ? (u32)st.preset : (st.map < (u32)kMaxTexMap ? GX_TEV_MODULATE : GX_TEV_PASSCLR);
-  ctx->textured = !ctx->program && ctx->preset != GX_TEV_PASSCLR && s.numTevStages > 0;
-  if (ctx->textured) {
+  ctx->colorChannel = st.channel != GX_COLOR_NULL;
+  if (!OnePresetStage(s)) {
+    const TevProgram* pg = CompileProgram();
+    const DecodedTexture* merged =
+        sMergeOff ? nullptr : MergePalettised(*pg, &ctx->wrapS, &ctx->wrapT, &ctx->minLinear, &ctx->magLinear);
+    if (merged) {
+      ctx->preset = GX_TEV_MODULATE;
+      ctx->textured = true;
+      ctx->colorChannel = true;
+      ctx->tex = merged;
+      ctx->texW = (f32)merged->width;
+      ctx->texH = (f32)merged->height;
+    } else {
+      ctx->program = pg;
+      ctx->colorChannel = false;
+      for (int i = 0; i < pg->numStages; ++i) ctx->colorChannel |= pg->step[i].ras;
+    }
+  }
+  if (!ctx->textured) {
+    ctx->preset = st.preset >= 0 ? (u32)st.preset : (st.map < (u32)kMaxTexMap ? GX_TEV_MODULATE : GX_TEV_PASSCLR);
+    ctx->textured = !ctx->program && ctx->preset != GX_TEV_PASSCLR && s.numTevStages > 0;
+  }
+  if (ctx->textured && !ctx->tex) {
     const u32 map = texCoordMap;
     const DecodedTexture* tex = nullptr;
     if (map < (u32)kMaxTexMap && s.texMapLoaded[map]) {
@@ -431,3 +608,4 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
 }  // namespace gxsi
 
 void GXStandIn_SetBaselinePixelLoops(bool on) { gxsi::sBaselineOnly = on; }
+void GXStandIn_SetProgramShortcuts(bool on) { gxsi::sMergeOff = !on; }

@@ -27,9 +27,27 @@ struct TevUnit {
   u32 wrapS, wrapT;
   bool minLinear, magLinear;
 };
+// Where the pixel loops keep the values a stage can read, one entry per channel: the registers
+// (previous, 0, 1, 2; four channels each), the rasterised colour, zero, one and a half, each
+// stage's konst colour and alpha, and each texture unit's texel.
+enum {
+  kBankReg = 0,
+  kBankRas = 16,
+  kBankZero = 20,
+  kBankOne,
+  kBankHalf,
+  kBankKonst,
+  kBankTex = kBankKonst + 4 * kMaxTev,
+  kBankSize = kBankTex + 4 * kMaxTev
+};
+enum TevForm : u8 { kFormGeneral, kFormA, kFormB, kFormBC, kFormZero };
 struct TevStep {
   s8 unit;  // texture unit read by the texture inputs, -1: white
   u8 colorIn[4], alphaIn[4];
+  u8 in[4][4];  // inputs a, b, c, d: the bank entry of each channel (colour, then alpha)
+  // For colour and alpha: how (a (255 - c) + b c) / 255 reduces (a TevForm), and which of a, b
+  // and c read a register (bits 0 to 2), which may lie outside 0..255 and is clamped.
+  u8 form[2], clampIn[2];
   u8 colorOp, alphaOp, colorScale, alphaScale, colorOut, alphaOut;
   bool colorClamp, alphaClamp;
   s32 colorBias, alphaBias;
@@ -71,6 +89,7 @@ struct DrawContext {
   u32 fogColor;         // r | g << 8 | b << 16
   // A general combiner program (anything but one preset stage), or null.
   const TevProgram* program;
+  bool colorChannel;  // the rasterised colour is used (else it is 0)
 };
 
 // Captures the current state for the next triangles; false when nothing can be drawn.

@@ -444,6 +444,8 @@ struct GeneralLanes {
   const TevProgram* program;
   LanePlane coord[kMaxCoordSlots][3];
   LaneSampler units[kMaxTev];
+  vi regStart[16];             // the registers at the start of every pixel
+  mutable vi bank[kBankSize];  // the values the stages read (see kBankReg)
 };
 struct NoGeneralLanes {};
 
@@ -473,78 +475,54 @@ Z_PIX Lanes4 Swapped(const Lanes4& v, const u8 swap[4]) {
   return Lanes4{{v.c[swap[0]], v.c[swap[1]], v.c[swap[2]], v.c[swap[3]]}};
 }
 
-// One colour input (channel 0..2) of a stage.
-Z_PIX vi ColorInput(u32 code, int ch, const Lanes4 reg[4], const Lanes4& tex, const Lanes4& ras, const s32 konst[4]) {
-  switch (code) {
-    case GX_CC_CPREV:
-    case GX_CC_C0:
-    case GX_CC_C1:
-    case GX_CC_C2:
-      return reg[code >> 1].c[ch];
-    case GX_CC_APREV:
-    case GX_CC_A0:
-    case GX_CC_A1:
-    case GX_CC_A2:
-      return reg[code >> 1].c[3];
-    case GX_CC_TEXC:
-      return tex.c[ch];
-    case GX_CC_TEXA:
-      return tex.c[3];
-    case GX_CC_RASC:
-      return ras.c[ch];
-    case GX_CC_RASA:
-      return ras.c[3];
-    case GX_CC_ONE:
-      return SplatI(255);
-    case GX_CC_HALF:
-      return SplatI(128);
-    case GX_CC_KONST:
-      return SplatI(konst[ch]);
-    default:
-      return SplatI(0);
-  }
-}
-Z_PIX vi AlphaInput(u32 code, const Lanes4 reg[4], const Lanes4& tex, const Lanes4& ras, const s32 konst[4]) {
-  switch (code) {
-    case GX_CA_APREV:
-    case GX_CA_A0:
-    case GX_CA_A1:
-    case GX_CA_A2:
-      return reg[code].c[3];
-    case GX_CA_TEXA:
-      return tex.c[3];
-    case GX_CA_RASA:
-      return ras.c[3];
-    case GX_CA_KONST:
-      return SplatI(konst[3]);
-    default:
-      return SplatI(0);
-  }
-}
-
-// Add or subtract with bias and scale, or a comparison; then the clamp.
-Z_PIX vi StageResult(u32 op, s32 bias, u32 scale, bool clamp, vi a, vi b, vi c, vi d, vi compared) {
-  vi v;
+// Channels c0 to c1 - 1 of one stage: add or subtract with bias and scale, or a comparison
+// (`compared` per channel); then the clamp. Each choice is made once for all the channels.
+Z_PIX void StageResult(int c0, int c1, u32 op, u32 form, s32 bias, u32 scale, bool clamp, const vi* a, const vi* b,
+                       const vi* c, const vi* d, const vi* compared, vi* out) {
   if (op >= GX_TEV_COMP_R8_GT) {
-    v = d + (compared & c);
+    for (int ch = c0; ch < c1; ++ch) out[ch] = d[ch] + (compared[ch] & c[ch]);
   } else {
-    const vi mix = Div255I(a * (255 - c) + b * c);
-    v = (op == GX_TEV_SUB ? d - mix : d + mix) + bias;
+    switch (form) {
+      case kFormA:
+        for (int ch = c0; ch < c1; ++ch) out[ch] = a[ch];
+        break;
+      case kFormB:
+        for (int ch = c0; ch < c1; ++ch) out[ch] = b[ch];
+        break;
+      case kFormBC:
+        for (int ch = c0; ch < c1; ++ch) out[ch] = Div255I(b[ch] * c[ch]);
+        break;
+      case kFormZero:
+        for (int ch = c0; ch < c1; ++ch) out[ch] = SplatI(0);
+        break;
+      default:
+        for (int ch = c0; ch < c1; ++ch) out[ch] = Div255I(a[ch] * (255 - c[ch]) + b[ch] * c[ch]);
+        break;
+    }
+    if (op == GX_TEV_SUB)
+      for (int ch = c0; ch < c1; ++ch) out[ch] = d[ch] - out[ch];
+    else
+      for (int ch = c0; ch < c1; ++ch) out[ch] = d[ch] + out[ch];
+    if (bias)
+      for (int ch = c0; ch < c1; ++ch) out[ch] += bias;
     switch (scale) {
       case GX_CS_SCALE_2:
-        v = v * 2;
+        for (int ch = c0; ch < c1; ++ch) out[ch] = out[ch] * 2;
         break;
       case GX_CS_SCALE_4:
-        v = v * 4;
+        for (int ch = c0; ch < c1; ++ch) out[ch] = out[ch] * 4;
         break;
       case GX_CS_DIVIDE_2:
-        v = (v + 1) >> 1;
+        for (int ch = c0; ch < c1; ++ch) out[ch] = (out[ch] + 1) >> 1;
         break;
       default:
         break;
     }
   }
-  return clamp ? ClampI(v, 0, 255) : ClampI(v, -1024, 1023);
+  if (clamp)
+    for (int ch = c0; ch < c1; ++ch) out[ch] = ClampI(out[ch], 0, 255);
+  else
+    for (int ch = c0; ch < c1; ++ch) out[ch] = ClampI(out[ch], -1024, 1023);
 }
 
 // Where a > b (odd operations: a == b) for the comparisons 8 to 13, over the composite values.
@@ -570,55 +548,54 @@ Z_PIX vu Combine(const GeneralLanes& gl, vf fx, vf fy, vf w, vu rasPacked) {
       t[k] /= q;
     }
   }
-  Lanes4 tex[kMaxTev];
+  vi* bank = gl.bank;
   for (int u = 0; u < pg.numUnits; ++u) {
     w16 quads[2];
     const int k = pg.unit[u].slot;
     Sample<false>(gl.units[u], s[k], t[k], quads);
-    tex[u] = FromQuads(quads);
+    const Lanes4 texel = FromQuads(quads);
+    for (int c = 0; c < 4; ++c) bank[kBankTex + 4 * u + c] = texel.c[c];
   }
-  Lanes4 ras;
-  for (int c = 0; c < 4; ++c) ras.c[c] = (vi)((rasPacked >> (8 * c)) & 0xFF);
-  Lanes4 reg[4];
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) reg[r].c[c] = SplatI(pg.reg[r][c]);
-  const Lanes4 white = {{SplatI(255), SplatI(255), SplatI(255), SplatI(255)}};
-  const Lanes4 zero = {{SplatI(0), SplatI(0), SplatI(0), SplatI(0)}};
+  for (int c = 0; c < 4; ++c) bank[kBankRas + c] = (vi)((rasPacked >> (8 * c)) & 0xFF);
+  for (int r = 0; r < 16; ++r) bank[kBankReg + r] = gl.regStart[r];
   for (int i = 0; i < pg.numStages; ++i) {
     const TevStep& sp = pg.step[i];
-    const Lanes4 tx = sp.unit >= 0 ? Swapped(tex[sp.unit], sp.texSwap) : white;
-    const Lanes4 rs = sp.ras ? Swapped(ras, sp.rasSwap) : zero;
     vi a[4], b[4], c[4], d[4];
-    for (int ch = 0; ch < 3; ++ch) {
-      a[ch] = ClampI(ColorInput(sp.colorIn[0], ch, reg, tx, rs, sp.konst), 0, 255);
-      b[ch] = ClampI(ColorInput(sp.colorIn[1], ch, reg, tx, rs, sp.konst), 0, 255);
-      c[ch] = ClampI(ColorInput(sp.colorIn[2], ch, reg, tx, rs, sp.konst), 0, 255);
-      d[ch] = ColorInput(sp.colorIn[3], ch, reg, tx, rs, sp.konst);
+    for (int ch = 0; ch < 4; ++ch) {
+      a[ch] = bank[sp.in[0][ch]];
+      b[ch] = bank[sp.in[1][ch]];
+      c[ch] = bank[sp.in[2][ch]];
+      d[ch] = bank[sp.in[3][ch]];
     }
-    a[3] = ClampI(AlphaInput(sp.alphaIn[0], reg, tx, rs, sp.konst), 0, 255);
-    b[3] = ClampI(AlphaInput(sp.alphaIn[1], reg, tx, rs, sp.konst), 0, 255);
-    c[3] = ClampI(AlphaInput(sp.alphaIn[2], reg, tx, rs, sp.konst), 0, 255);
-    d[3] = AlphaInput(sp.alphaIn[3], reg, tx, rs, sp.konst);
-    vi out[4];
+    for (int g = 0; g < 2; ++g) {
+      const u32 cl = sp.clampIn[g];
+      if (!cl) continue;
+      for (int ch = g ? 3 : 0; ch < (g ? 4 : 3); ++ch) {
+        if (cl & 1) a[ch] = ClampI(a[ch], 0, 255);
+        if (cl & 2) b[ch] = ClampI(b[ch], 0, 255);
+        if (cl & 4) c[ch] = ClampI(c[ch], 0, 255);
+      }
+    }
+    vi out[4], cmp[4] = {};
     const u32 cop = sp.colorOp, aop = sp.alphaOp;
-    const bool compositeC = cop >= GX_TEV_COMP_R8_GT && cop < GX_TEV_COMP_RGB8_GT;
-    const bool compositeA = aop >= GX_TEV_COMP_R8_GT && aop < GX_TEV_COMP_A8_GT;
-    vi cmpC = SplatI(0), cmpA = SplatI(0);
-    if (compositeC) cmpC = CompareComposite(cop, a, b);
-    if (compositeA)
-      cmpA = aop == cop ? cmpC : CompareComposite(aop, a, b);
-    else if (aop >= GX_TEV_COMP_A8_GT)
-      cmpA = (aop & 1) ? (vi)(a[3] == b[3]) : (vi)(a[3] > b[3]);
-    for (int ch = 0; ch < 3; ++ch) {
-      const vi cmp = cop >= GX_TEV_COMP_RGB8_GT ? ((cop & 1) ? (vi)(a[ch] == b[ch]) : (vi)(a[ch] > b[ch])) : cmpC;
-      out[ch] = StageResult(cop, sp.colorBias, sp.colorScale, sp.colorClamp, a[ch], b[ch], c[ch], d[ch], cmp);
+    if (cop >= GX_TEV_COMP_R8_GT || aop >= GX_TEV_COMP_R8_GT) {
+      const bool compositeC = cop >= GX_TEV_COMP_R8_GT && cop < GX_TEV_COMP_RGB8_GT;
+      const bool compositeA = aop >= GX_TEV_COMP_R8_GT && aop < GX_TEV_COMP_A8_GT;
+      const vi cmpC = compositeC ? CompareComposite(cop, a, b) : SplatI(0);
+      for (int ch = 0; ch < 3; ++ch)
+        cmp[ch] = cop >= GX_TEV_COMP_RGB8_GT ? ((cop & 1) ? (vi)(a[ch] == b[ch]) : (vi)(a[ch] > b[ch])) : cmpC;
+      if (compositeA)
+        cmp[3] = aop == cop ? cmpC : CompareComposite(aop, a, b);
+      else
+        cmp[3] = (aop & 1) ? (vi)(a[3] == b[3]) : (vi)(a[3] > b[3]);
     }
-    out[3] = StageResult(aop, sp.alphaBias, sp.alphaScale, sp.alphaClamp, a[3], b[3], c[3], d[3], cmpA);
-    for (int ch = 0; ch < 3; ++ch) reg[sp.colorOut].c[ch] = out[ch];
-    reg[sp.alphaOut].c[3] = out[3];
+    StageResult(0, 3, cop, sp.form[0], sp.colorBias, sp.colorScale, sp.colorClamp, a, b, c, d, cmp, out);
+    StageResult(3, 4, aop, sp.form[1], sp.alphaBias, sp.alphaScale, sp.alphaClamp, a, b, c, d, cmp, out);
+    for (int ch = 0; ch < 3; ++ch) bank[kBankReg + 4 * sp.colorOut + ch] = out[ch];
+    bank[kBankReg + 4 * sp.alphaOut + 3] = out[3];
   }
   vu packed = {};
-  for (int c = 0; c < 4; ++c) packed |= (vu)ClampI(reg[0].c[c], 0, 255) << (8 * c);
+  for (int c = 0; c < 4; ++c) packed |= (vu)ClampI(bank[kBankReg + c], 0, 255) << (8 * c);
   return packed;
 }
 
@@ -797,6 +774,12 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
     for (int k = 0; k < pg.numSlots; ++k)
       for (int c = 0; c < 3; ++c) gl.coord[k][c] = Lanes(setup.coord[k][c]);
     for (int u = 0; u < pg.numUnits; ++u) gl.units[u] = MakeLaneSampler(setup.units[u]);
+    for (int r = 0; r < 16; ++r) gl.regStart[r] = SplatI(pg.reg[r >> 2][r & 3]);
+    gl.bank[kBankZero] = SplatI(0);
+    gl.bank[kBankOne] = SplatI(255);
+    gl.bank[kBankHalf] = SplatI(128);
+    for (int i = 0; i < pg.numStages; ++i)
+      for (int c = 0; c < 4; ++c) gl.bank[kBankKonst + 4 * i + c] = SplatI(pg.step[i].konst[c]);
   }
   const vi quadX = {0, 0, 0, 0, 2, 2, 2, 2};
   const vi laneX = {0, 1, 0, 1, 2, 3, 2, 3}, laneY = {0, 0, 1, 1, 0, 0, 1, 1};

@@ -527,13 +527,11 @@ void DrawPrimitive() {
   DrawContext ctx;
   const bool usesTexture = st.coord < (u32)s.numTexGens && st.map < (u32)kMaxTexMap;
   if (!RasterPrepare(&ctx, usesTexture ? st.map : 0xFF)) return;
-  bool useColor = st.channel != GX_COLOR_NULL;
+  const bool useColor = ctx.colorChannel;
   TevProgram* program = const_cast<TevProgram*>(ctx.program);
   if (program) {
     tr.program = program;
     sMoreSlots = program->numSlots > 1 ? program->numSlots - 1 : 0;
-    useColor = false;
-    for (int i = 0; i < program->numStages; ++i) useColor |= program->step[i].ras;
   } else {
     sMoreSlots = 0;
     if (ctx.textured) tr.coord = usesTexture ? st.coord : 0xFF;

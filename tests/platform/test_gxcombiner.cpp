@@ -12,6 +12,14 @@
 
 namespace {
 
+void GXCombinerStage(u32 stage, u32 coord, u32 map, u32 chan, const u32 cin[4], const u32 ain[4], u8 clamp = 1) {
+  GXSetTevOrder(stage, coord, map, chan);
+  GXSetTevColorIn(stage, cin[0], cin[1], cin[2], cin[3]);
+  GXSetTevAlphaIn(stage, ain[0], ain[1], ain[2], ain[3]);
+  GXSetTevColorOp(stage, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, clamp, GX_TEVPREV);
+  GXSetTevAlphaOp(stage, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, clamp, GX_TEVPREV);
+}
+
 class GXCombiner : public GXScene {
  protected:
   // A full-screen quad with texture coordinate 0 running 0..1 over it.
@@ -59,23 +67,8 @@ struct ByteTexture {
   }
 };
 
-// The palettised program for textures with 32-bit palette entries: map 0's palette holds red and
-// green (as intensity and alpha), map 1's blue and alpha, put together by the palette swap tables
-// and the konst colour masks, then modulated by the vertex colour and register 2.
-TEST_F(GXCombiner, PalettisedModulateBuildsTheColourFromTwoPalettes) {
-  alignas(32) static u8 pal0[512], pal1[512];
-  for (int i = 0; i < 256; ++i) pal0[2 * i] = pal0[2 * i + 1] = pal1[2 * i] = pal1[2 * i + 1] = (u8)(255 - i);
-  pal0[14] = 20, pal0[15] = 10;  // entry 7: alpha 20, intensity 10
-  pal1[14] = 40, pal1[15] = 30;
-  GXTlutObj t0, t1;
-  GXInitTlutObj(&t0, pal0, GX_TL_IA8, 256);
-  GXInitTlutObj(&t1, pal1, GX_TL_IA8, 256);
-  GXLoadTlut(&t0, 0);
-  GXLoadTlut(&t1, 1);
-  ByteTexture map0(7, GX_TF_C8, 0), map1(7, GX_TF_C8, 1);
-  GXLoadTexObj(&map0.obj, 0);
-  GXLoadTexObj(&map1.obj, 1);
-  PlainCoords(1);
+// The palettised program of the GL layer on maps 0 and 1 (texture coordinate 0).
+void PalettisedProgram() {
   GXSetTevSwapModeTable(GX_TEV_SWAP0, GX_CH_RED, GX_CH_GREEN, GX_CH_BLUE, GX_CH_ALPHA);
   GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_RED, GX_CH_ALPHA, GX_CH_ALPHA, GX_CH_ALPHA);
   GXSetTevSwapModeTable(GX_TEV_SWAP2, GX_CH_BLUE, GX_CH_BLUE, GX_CH_BLUE, GX_CH_ALPHA);
@@ -93,17 +86,37 @@ TEST_F(GXCombiner, PalettisedModulateBuildsTheColourFromTwoPalettes) {
   GXSetTevKAlphaSel(1, GX_TEV_KASEL_K1_A);
   const u32 zeroA[4] = {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO};
   const u32 a0[4] = {GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_ZERO};
-  Stage(0, 0, 0, GX_COLOR_NULL, a0, zeroA, 0);
+  GXCombinerStage(0, 0, 0, GX_COLOR_NULL, a0, zeroA, 0);
   const u32 b0[4] = {GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_CPREV};
   const u32 b1[4] = {GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO};
-  Stage(1, 0, 1, GX_COLOR_NULL, b0, b1);
+  GXCombinerStage(1, 0, 1, GX_COLOR_NULL, b0, b1);
   const u32 c0[4] = {GX_CC_ZERO, GX_CC_CPREV, GX_CC_RASC, GX_CC_ZERO};
   const u32 c1[4] = {GX_CA_ZERO, GX_CA_APREV, GX_CA_RASA, GX_CA_ZERO};
-  Stage(2, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_CHAN_COLOR0A0, c0, c1);
+  GXCombinerStage(2, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_CHAN_COLOR0A0, c0, c1);
   const u32 d0[4] = {GX_CC_ZERO, GX_CC_CPREV, GX_CC_C2, GX_CC_ZERO};
   const u32 d1[4] = {GX_CA_ZERO, GX_CA_APREV, GX_CA_A2, GX_CA_ZERO};
-  Stage(3, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL, d0, d1);
+  GXCombinerStage(3, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL, d0, d1);
   GXSetNumTevStages(4);
+}
+
+// The palettised program for textures with 32-bit palette entries: map 0's palette holds red and
+// green (as intensity and alpha), map 1's blue and alpha, put together by the palette swap tables
+// and the konst colour masks, then modulated by the vertex colour and register 2.
+TEST_F(GXCombiner, PalettisedModulateBuildsTheColourFromTwoPalettes) {
+  alignas(32) static u8 pal0[512], pal1[512];
+  for (int i = 0; i < 256; ++i) pal0[2 * i] = pal0[2 * i + 1] = pal1[2 * i] = pal1[2 * i + 1] = (u8)(255 - i);
+  pal0[14] = 20, pal0[15] = 10;  // entry 7: alpha 20, intensity 10
+  pal1[14] = 40, pal1[15] = 30;
+  GXTlutObj t0, t1;
+  GXInitTlutObj(&t0, pal0, GX_TL_IA8, 256);
+  GXInitTlutObj(&t1, pal1, GX_TL_IA8, 256);
+  GXLoadTlut(&t0, 0);
+  GXLoadTlut(&t1, 1);
+  ByteTexture map0(7, GX_TF_C8, 0), map1(7, GX_TF_C8, 1);
+  GXLoadTexObj(&map0.obj, 0);
+  GXLoadTexObj(&map1.obj, 1);
+  PlainCoords(1);
+  PalettisedProgram();
   FullScreen();
   EXPECT_EQ(Px(320, 240), PackRgba(10, 20, 30));
   EXPECT_EQ(CountColor(PackRgba(10, 20, 30)), 640 * 480);
@@ -119,6 +132,46 @@ TEST_F(GXCombiner, PalettisedModulateBuildsTheColourFromTwoPalettes) {
   GXSetTevColor(GX_TEVREG2, GXColor{255, 128, 255, 255});
   FullScreen(PackRgba(128, 255, 255));
   EXPECT_EQ(Px(5, 5), PackRgba(5, 10, 30));
+}
+
+// The palettised program is drawn through the modulate loops on a merged texture: the same pixels
+// as the general loop, with filtering, varying colours, and masks that take other channels.
+TEST_F(GXCombiner, PalettisedShortcutDrawsAsTheGeneralLoop) {
+  alignas(32) static u8 indices[32 * 32], pal0[512], pal1[512];
+  for (int i = 0; i < 32 * 32; ++i) indices[i] = (u8)(i * 37 ^ i >> 3);
+  for (int i = 0; i < 512; ++i) pal0[i] = (u8)(i * 11 + 3), pal1[i] = (u8)(i * 29 ^ 0x5A);
+  GXTlutObj t0, t1;
+  GXInitTlutObj(&t0, pal0, GX_TL_IA8, 256);
+  GXInitTlutObj(&t1, pal1, GX_TL_RGB5A3, 256);
+  for (int masks = 0; masks < 2; ++masks) {
+    std::vector<u32> frames[2];
+    for (int shortcut = 0; shortcut < 2; ++shortcut) {
+      SetUp();
+      GXStandIn_SetProgramShortcuts(shortcut != 0);
+      GXLoadTlut(&t0, 0);
+      GXLoadTlut(&t1, 1);
+      GXTexObj m0, m1;
+      GXInitTexObjCI(&m0, indices, 32, 32, GX_TF_C8, GX_WRAP_REPEAT, GX_WRAP_CLAMP, 0, 0);
+      GXInitTexObjCI(&m1, indices, 32, 32, GX_TF_C8, GX_WRAP_REPEAT, GX_WRAP_CLAMP, 0, 1);
+      GXLoadTexObj(&m0, 0);
+      GXLoadTexObj(&m1, 1);
+      PlainCoords(1);
+      PalettisedProgram();
+      if (masks) {
+        GXSetTevKColor(0, GXColor{0, 255, 0, 0});
+        GXSetTevKColor(1, GXColor{255, 0, 255, 0});
+      }
+      GXSetVtxDesc(GX_ATTR_TEX0, GX_DESC_DIRECT);
+      textured_ = true;
+      Draw(GX_PRIM_TRIANGLES, {{10, 20, 0.5f, PackRgba(255, 20, 90, 200), 0.1f, 0.2f},
+                               {600, 60, 0.5f, PackRgba(30, 250, 120, 40), 2.7f, 0.1f},
+                               {200, 470, 0.5f, PackRgba(140, 90, 255, 255), 0.6f, 3.3f}});
+      for (int y = 0; y < 480; y += 3)
+        for (int x = 0; x < 640; x += 3) frames[shortcut].push_back(Px(x, y));
+    }
+    GXStandIn_SetProgramShortcuts(true);
+    EXPECT_EQ(frames[0], frames[1]) << "masks " << masks;
+  }
 }
 
 // The movie's YUV program: Y, U and V planes on maps 0, 2 and 4, converted to RGB by four stages.
