@@ -424,6 +424,57 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
   return ctx->scissor[0] < ctx->scissor[2] && ctx->scissor[1] < ctx->scissor[3];
 }
 
+// The square of the larger of the texel steps of one pixel across and one down, at (cx, cy) from
+// the first vertex, for coordinate planes ps and pt over a texture of texW x texH texels.
+static inline f32 Footprint(const Setup& su, bool persp, f32 cx, f32 cy, const Plane& ps, const Plane& pt, f32 texW,
+                            f32 texH) {
+  auto valueAt = [&](const Plane& p, f32 x, f32 y) { return p.a + p.dx * x + p.dy * y; };
+  f32 dsdx = ps.dx, dsdy = ps.dy, dtdx = pt.dx, dtdy = pt.dy;
+  if (persp) {
+    const f32 iw = valueAt(su.p[kIW], cx, cy), s = valueAt(ps, cx, cy), t = valueAt(pt, cx, cy);
+    const f32 i2 = 1.0f / (iw * iw);
+    dsdx = (ps.dx * iw - s * su.p[kIW].dx) * i2;
+    dsdy = (ps.dy * iw - s * su.p[kIW].dy) * i2;
+    dtdx = (pt.dx * iw - t * su.p[kIW].dx) * i2;
+    dtdy = (pt.dy * iw - t * su.p[kIW].dy) * i2;
+  }
+  const f32 ux = dsdx * texW, vx = dtdx * texH, uy = dsdy * texW, vy = dtdy * texH;
+  return std::max(ux * ux + vx * vx, uy * uy + vy * vy);
+}
+
+// The coordinate planes and samplers of a general program for one triangle (see RasterTriangle).
+static __attribute__((noinline)) void SetupProgram(const TevProgram& pg, const ScreenVertex* const v[3], bool divide,
+                                                   f64 fdx1, f64 fdy1, f64 fdx2, f64 fdy2, f64 inv, bool persp, f32 cx,
+                                                   f32 cy, Setup* out) {
+  Setup& su = *out;
+  for (int k = 0; k < pg.numSlots; ++k) {
+    f32 val[3][3];
+    for (int i = 0; i < 3; ++i) {
+      const f32* src = k == 0 ? &v[i]->s : v[i]->more[k - 1];
+      for (int c = 0; c < 3; ++c) val[i][c] = divide ? src[c] / v[i]->iw : src[c];
+    }
+    for (int c = 0; c < 3; ++c) {
+      const f64 a0 = val[0][c], d1 = val[1][c] - a0, d2 = val[2][c] - a0;
+      Plane& p = su.coord[k][c];
+      p.dx = (f32)((d1 * fdy2 - d2 * fdy1) * inv);
+      p.dy = (f32)((d2 * fdx1 - d1 * fdx2) * inv);
+      p.a = (f32)a0;
+    }
+  }
+  for (int u = 0; u < pg.numUnits; ++u) {
+    const TevUnit& un = pg.unit[u];
+    const DecodedTexture& tex = *un.tex;
+    const f32 rho2 =
+        Footprint(su, persp, cx, cy, su.coord[un.slot][0], su.coord[un.slot][1], (f32)tex.width, (f32)tex.height);
+    const bool general = (un.wrapS != GX_WRAP_CLAMP && un.wrapS != GX_WRAP_REPEAT) ||
+                         (un.wrapT != GX_WRAP_CLAMP && un.wrapT != GX_WRAP_REPEAT) || tex.stride > 32767 ||
+                         tex.height > 32767;
+    su.units[u] = Sampler{
+        tex.texels, tex.width, tex.height, tex.stride, un.wrapS, un.wrapT, rho2 > 1.0f ? un.minLinear : un.magLinear,
+        general};
+  }
+}
+
 void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1in,
                     const ScreenVertex& v2in) {
   const ScreenVertex* v[3] = {&v0, &v1in, &v2in};
@@ -529,28 +580,13 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
     for (int c = 0; c < 4; ++c) packed |= (u32)(std::clamp(attr(0, kR + c), 0.0f, 255.0f) + 0.5f) << (8 * c);
     su.color = packed;
   }
-  // Minification or magnification, judged once per triangle at its centre: the square of the
-  // larger of the texel steps of one pixel across and one down.
+  // Minification or magnification, judged once per triangle at its centre.
   const f32 cx = (dx1 + dx2) / 3.0f, cy = (dy1 + dy2) / 3.0f;
-  auto Footprint = [&](const Plane& ps, const Plane& pt, f32 texW, f32 texH) {
-    auto valueAt = [&](const Plane& p, f32 x, f32 y) { return p.a + p.dx * x + p.dy * y; };
-    f32 dsdx = ps.dx, dsdy = ps.dy, dtdx = pt.dx, dtdy = pt.dy;
-    if (persp) {
-      const f32 iw = valueAt(su.p[kIW], cx, cy), s = valueAt(ps, cx, cy), t = valueAt(pt, cx, cy);
-      const f32 i2 = 1.0f / (iw * iw);
-      dsdx = (ps.dx * iw - s * su.p[kIW].dx) * i2;
-      dsdy = (ps.dy * iw - s * su.p[kIW].dy) * i2;
-      dtdx = (pt.dx * iw - t * su.p[kIW].dx) * i2;
-      dtdy = (pt.dy * iw - t * su.p[kIW].dy) * i2;
-    }
-    const f32 ux = dsdx * texW, vx = dtdx * texH, uy = dsdy * texW, vy = dtdy * texH;
-    return std::max(ux * ux + vx * vx, uy * uy + vy * vy);
-  };
   if (ctx.textured) {
     plane(kS);
     plane(kT);
     if (ctx.texProjective) plane(kQ);
-    const f32 rho2 = Footprint(su.p[kS], su.p[kT], ctx.texW, ctx.texH);
+    const f32 rho2 = Footprint(su, persp, cx, cy, su.p[kS], su.p[kT], ctx.texW, ctx.texH);
     // Mirrored wrapping, and textures too large for the pixel loops' 16-bit row arithmetic, take
     // the per-pixel path.
     const bool general = (ctx.wrapS != GX_WRAP_CLAMP && ctx.wrapS != GX_WRAP_REPEAT) ||
@@ -565,34 +601,7 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
                          rho2 > 1.0f ? ctx.minLinear : ctx.magLinear,
                          general};
   }
-  if (ctx.program) {
-    const TevProgram& pg = *ctx.program;
-    for (int k = 0; k < pg.numSlots; ++k) {
-      f32 val[3][3];
-      for (int i = 0; i < 3; ++i) {
-        const f32* src = k == 0 ? &v[i]->s : v[i]->more[k - 1];
-        for (int c = 0; c < 3; ++c) val[i][c] = divide ? src[c] / v[i]->iw : src[c];
-      }
-      for (int c = 0; c < 3; ++c) {
-        const f64 a0 = val[0][c], d1 = val[1][c] - a0, d2 = val[2][c] - a0;
-        Plane& p = su.coord[k][c];
-        p.dx = (f32)((d1 * fdy2 - d2 * fdy1) * inv);
-        p.dy = (f32)((d2 * fdx1 - d1 * fdx2) * inv);
-        p.a = (f32)a0;
-      }
-    }
-    for (int u = 0; u < pg.numUnits; ++u) {
-      const TevUnit& un = pg.unit[u];
-      const DecodedTexture& tex = *un.tex;
-      const f32 rho2 = Footprint(su.coord[un.slot][0], su.coord[un.slot][1], (f32)tex.width, (f32)tex.height);
-      const bool general = (un.wrapS != GX_WRAP_CLAMP && un.wrapS != GX_WRAP_REPEAT) ||
-                           (un.wrapT != GX_WRAP_CLAMP && un.wrapT != GX_WRAP_REPEAT) || tex.stride > 32767 ||
-                           tex.height > 32767;
-      su.units[u] = Sampler{
-          tex.texels, tex.width, tex.height, tex.stride, un.wrapS, un.wrapT, rho2 > 1.0f ? un.minLinear : un.magLinear,
-          general};
-    }
-  }
+  if (ctx.program) SetupProgram(*ctx.program, v, divide, fdx1, fdy1, fdx2, fdy2, inv, persp, cx, cy, &su);
   // Planes are evaluated relative to the first vertex.
   // The common opaque case gets pixel loops without the checks for the rest.
   const bool simple = ctx.zEnable && ctx.zUpdate && (ctx.zFunc == GX_CMP_LESS || ctx.zFunc == GX_CMP_LEQUAL) &&

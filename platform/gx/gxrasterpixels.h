@@ -836,6 +836,26 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
   }
 }
 
+// The loops of general programs, apart from the others (their large state would otherwise weigh on
+// every call of WalkPixels).
+__attribute__((noinline)) void WalkGeneral(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0,
+                                           int py0, int px1, int py1) {
+  switch (mode & 3) {
+    case 0:
+      Walk<false, false, false, false, false, true>(ctx, su, e, px0, py0, px1, py1);
+      break;
+    case 1:
+      Walk<false, false, true, false, false, true>(ctx, su, e, px0, py0, px1, py1);
+      break;
+    case 2:
+      Walk<false, true, false, false, false, true>(ctx, su, e, px0, py0, px1, py1);
+      break;
+    default:
+      Walk<false, true, true, false, false, true>(ctx, su, e, px0, py0, px1, py1);
+      break;
+  }
+}
+
 // Rasterises one triangle's blocks with the pixel loop for its kind (see base::WalkAll). The
 // baseline build takes the general loops for the simple state too (half the code to build).
 void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1,
@@ -844,23 +864,7 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edge e[
   case m:                                                                                                        \
     Walk<(m & 4) != 0, (m & 2) != 0, (m & 1) != 0, (m & 8) != 0, (m & 16) != 0>(ctx, su, e, px0, py0, px1, py1); \
     break;
-  if (mode & 32) {
-    switch (mode & 3) {
-      case 0:
-        Walk<false, false, false, false, false, true>(ctx, su, e, px0, py0, px1, py1);
-        break;
-      case 1:
-        Walk<false, false, true, false, false, true>(ctx, su, e, px0, py0, px1, py1);
-        break;
-      case 2:
-        Walk<false, true, false, false, false, true>(ctx, su, e, px0, py0, px1, py1);
-        break;
-      default:
-        Walk<false, true, true, false, false, true>(ctx, su, e, px0, py0, px1, py1);
-        break;
-    }
-    return;
-  }
+  if (mode & 32) return WalkGeneral(mode, ctx, su, e, px0, py0, px1, py1);
   if constexpr (Z_PIXELS_AVX2 != 0) {
     switch (mode & 31) {
       Z_WALK(8)

@@ -272,7 +272,7 @@ struct Transform {
 
 // Texture coordinate `coord` of a vertex from its generator: s, t and q into out[0..2] (q is 1
 // unless the matrix is 3 x 4).
-void GenerateCoord(const RawVertex& v, u32 coord, f32 out[3]) {
+inline __attribute__((always_inline)) void GenerateCoord(const RawVertex& v, u32 coord, f32 out[3]) {
   const TexGen& g = gState.texGen[coord];
   f32 src[4] = {0, 0, 1, 1};
   if (g.src == GX_TG_POS) {
