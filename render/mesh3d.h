@@ -2,6 +2,7 @@
 // external-light state (big-endian record, used in place).
 #pragma once
 #include "core/bigendian.h"
+#include "core/qornmath.h"
 #include "core/types.h"
 
 struct Mesh3dData;
@@ -22,3 +23,6 @@ static_assert(offsetof(Mesh3d, colourSet) == 12);
 
 void Mesh3d_SetPtrs(Mesh3d* mesh);
 void Mesh3d_SetPtrsMeshData(Mesh3d* mesh);
+
+// The mesh data's normal array (host order, written by the skinning), or null.
+V_t* Mesh3d_Nrm(Mesh3d* mesh);

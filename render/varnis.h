@@ -1,5 +1,13 @@
 // Renderer core.
 #pragma once
+#include "core/qornfrustum.h"
+#include "core/qornmath.h"
+
+// Camera globals of the frame, written when the scene updates its camera. The rows of
+// the camera-to-world matrix are the camera's right, up and backward axes and the eye.
+extern Mtx_t Varnis_CamToWorldMtx;
+// The visible pyramid out to the scene's cull distance.
+extern Frustum Varnis_ScreenFrustum;
 
 // Hands the renderer's texture and mesh functions to the data-set fix-up, which lies
 // below the renderer. The core does this when it opens.

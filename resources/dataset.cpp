@@ -53,7 +53,7 @@ const char* CheckRecord(s32 section, const void* record, u32 size) {
     case kSectionInstances:
       return RomInstance_Check(static_cast<const RomInstance*>(record), size);
     case kSectionSkins:
-      return CheckMinSize(size, sizeof(Skin4Rom));
+      return Skin4Rom_Check(record, size);
     default:
       return nullptr;
   }

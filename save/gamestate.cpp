@@ -10,11 +10,16 @@
 #include "platform/sc/sc.h"
 #include "save/gameoptions.h"
 #include "save/gamesettings.h"
+#include "save/savegame.h"
 #include "sound/soundmgr.h"
 
 GameState* GameState::mpGameState = nullptr;
 
-int GameState::isSaving() { return mpGameState ? mpGameState->mbWriting : 0; }
+// The save flow's writing flag; the record's own flag while no save flow exists.
+int GameState::isSaving() {
+  if (!mpGameState) return 0;
+  return SaveGame::mpInstance ? SaveGame::mpInstance->mbWriting : mpGameState->mbWriting;
+}
 
 PersistenceMgr* GameState::GetMissionPersistence() { return mpGameState ? mpGameState->mpMissionPersistence : nullptr; }
 

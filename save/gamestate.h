@@ -51,7 +51,7 @@ class GameState {
   static int SetGlobalSaveData(const void* buf);
 
   static GameState* mpGameState;
-  u8 mbWriting = 0;        // the save flow's "writing" flag
+  u8 mbWriting = 0;        // stands for the save flow's writing flag while no save flow exists
   u32 mSaveNameID = 0;     // string id naming the next save
   u32 mDescriptionID = 0;  // string id of the save description
   char mProfileName[12] = {};

@@ -86,6 +86,27 @@ void OSUnlockMutex(OSMutex* mutex) {
   }
 }
 
+namespace {
+std::recursive_mutex& InterruptLock() {
+  static NeverDestroyed<std::recursive_mutex> lock;
+  return *lock;
+}
+thread_local s32 tInterruptDepth = 0;
+}  // namespace
+
+s32 OSDisableInterrupts() {
+  InterruptLock().lock();
+  return ++tInterruptDepth == 1 ? 1 : 0;
+}
+
+// Pairs unwind one level each, whatever the level given; answers 0 (they were disabled).
+s32 OSRestoreInterrupts(s32) {
+  if (tInterruptDepth <= 0) OSPanic(__FILE__, __LINE__, "OSRestoreInterrupts: interrupts are not disabled\n");
+  --tInterruptDepth;
+  InterruptLock().unlock();
+  return 0;
+}
+
 void OSInitCond(OSCond*) {}
 
 void OSWaitCond(OSCond* cond, OSMutex* mutex) {

@@ -69,6 +69,13 @@ s32 OSTryWaitSemaphore(OSSemaphore* sem);
 s32 OSSignalSemaphore(OSSemaphore* sem);
 s32 OSGetSemaphoreCount(OSSemaphore* sem);
 
+// Interrupts: the host has none, so disabling them takes a short process-wide lock that
+// every other thread disabling them waits on. Calls nest on one thread; each
+// OSDisableInterrupts is paired with an OSRestoreInterrupts given its answer (1 when
+// this thread had them enabled before). Hold it for a few field copies only.
+s32 OSDisableInterrupts();
+s32 OSRestoreInterrupts(s32 level);
+
 // Static storage for an object that is never destroyed: threads that run until the
 // process ends may still wait on it while the program's statics are torn down.
 template <typename T>

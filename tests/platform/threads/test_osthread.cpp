@@ -60,3 +60,34 @@ TEST(OSThread, MutexConditionAndSemaphoreHandOverWork) {
   EXPECT_EQ(OSTryWaitSemaphore(&s.sem), 0);
   EXPECT_EQ(OSGetSemaphoreCount(&s.sem), 0);
 }
+
+// Disabled interrupts are a process-wide lock: nested on one thread, and another thread
+// disabling them waits until the outer restore.
+TEST(OSThread, DisabledInterruptsHoldOtherThreadsOff) {
+  std::atomic<int> stage{0};
+  const s32 outer = OSDisableInterrupts();
+  const s32 inner = OSDisableInterrupts();
+  EXPECT_EQ(outer, 1);
+  EXPECT_EQ(inner, 0);
+  OSThread t;
+  ASSERT_TRUE(OSCreateThread(
+      &t,
+      [](void* p) -> void* {
+        auto* st = static_cast<std::atomic<int>*>(p);
+        const s32 level = OSDisableInterrupts();
+        st->store(st->load() == 1 ? 2 : -1);  // only after the main thread restored
+        OSRestoreInterrupts(level);
+        return nullptr;
+      },
+      &stage, nullptr, 0, 16, 0));
+  OSResumeThread(&t);
+  OSSleepTicks(OSMillisecondsToTicks(20));
+  EXPECT_EQ(stage.load(), 0);
+  OSRestoreInterrupts(inner);
+  OSSleepTicks(OSMillisecondsToTicks(20));
+  EXPECT_EQ(stage.load(), 0);  // still held by the outer level
+  stage = 1;
+  OSRestoreInterrupts(outer);
+  OSJoinThread(&t, nullptr);
+  EXPECT_EQ(stage.load(), 2);
+}

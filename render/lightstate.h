@@ -1,0 +1,17 @@
+// The lights of one lit object: the three strongest dynamic lights near it, eased
+// from frame to frame and loaded for its next draw.
+#pragma once
+#include "core/qornmath.h"
+
+class LightState {
+ public:
+  LightState();
+  ~LightState();
+  // Samples the lights at the body's position.
+  void Update(const V_t* position, float dt);
+  // Sets the lights for the next draw.
+  void Render();
+
+ private:
+  V_t mPosition{0, -100, 0};
+};

@@ -1,0 +1,41 @@
+// The skinned mesh of a character body: keeps the pose's bone matrices, has the skin
+// applied on the processor to the character's position buffer and the mesh's normals,
+// and draws the mesh from the skinned positions.
+#pragma once
+#include "core/qornmath.h"
+#include "core/types.h"
+
+struct Mesh3d;
+struct Skin4;
+
+// The skinning routine, installed by the animation layer when it makes its first skin.
+typedef void (*SkinMesh_XformFn)(Skin4* skin, unsigned int boneCount, const Mtx_t* boneMatrices, V_t* positions,
+                                 V_t* normals);
+void SkinMesh_SetXform(SkinMesh_XformFn fn);
+
+constexpr u32 kSkinMeshMaxBones = 64;
+
+class SkinMesh {
+ public:
+  SkinMesh();
+  virtual ~SkinMesh();
+
+  // Keeps at most 64 bone matrices and, once a mesh has been drawn through this
+  // object, skins it: positions to `positions`, normals over the mesh's own. Then the
+  // banks flip.
+  void SetBoneMatrix(unsigned int boneCount, const Mtx_t* boneMatrices, Skin4* skin, float* positions);
+  // Remembers the mesh (the next SetBoneMatrix skins it) and draws it.
+  void Render(Mesh3d* mesh, float alpha, unsigned int flags);
+
+  u32 BoneCount() const { return mBoneCount; }
+  const Mtx_t* Bones() const { return mBank[mPrevBank]; }
+
+ private:
+  Mtx_t mBank[2][kSkinMeshMaxBones];
+  Skin4* mSkin = nullptr;
+  Mesh3d* mMesh = nullptr;
+  float* mPositions = nullptr;
+  u32 mBoneCount = 0;
+  u32 mBankIndex = 0;
+  u32 mPrevBank = 1;
+};
