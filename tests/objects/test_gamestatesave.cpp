@@ -3,21 +3,22 @@
 // after a new start and a load a container made anew finds its state again.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
-#include "core/cdvd.h"
 #include "core/input.h"
 #include "core/job.h"
+#include "core/qornheap.h"
 #include "objects/componentcontainer.h"
-#include "platform/dvd/dvd.h"
 #include "platform/nand/nand.h"
 #include "resources/db.h"
 #include "save/gamestate.h"
 #include "save/mcmgr_wii.h"
 #include "save/savegame.h"
 #include "tests/objects/containertestutil.h"
-#include "tests/save/savetestutil.h"
 #include "tests/support/tempflash.h"
 
 using namespace containertest;
@@ -27,9 +28,9 @@ namespace {
 class GameStateSaveContainers : public ContainerTest {
  protected:
   void SetUp() override {
-    ContainerTest::SetUp();
+    ContainerTest::SetUp();  // with the stream manager's data base
+    ASSERT_NE(DB_pDB, nullptr);
     mFlash = std::make_unique<TempFlash>();
-    mDisc = std::make_unique<savetest::DiscWithDatabase>(Z_TEST_DISC);
     mInput = Input_New(kInputTypeRemote, 0);
     Start();
   }
@@ -38,7 +39,6 @@ class GameStateSaveContainers : public ContainerTest {
     GameState::Destroy();
     Persistence_SetStoreCalls(nullptr);
     Input_Delete(mInput);
-    mDisc.reset();
     mFlash.reset();
     ContainerTest::TearDown();
   }
@@ -49,8 +49,16 @@ class GameStateSaveContainers : public ContainerTest {
     storage = new McMgr_Wii;
     GameState::Create(nullptr, 256, "title", 10);
     GameState::InstallPersistenceCalls();
-    for (int i = 0; i < 100 && !GameState::mpGameState->mpSaveGame->mScriptReady; ++i) Frame();
+    // The fixture's stream manager has no disc reader: the flow gets its script from the
+    // bundled test disc directly, as the data base would hand it over.
+    std::ifstream in(std::string(Z_TEST_DISC) + "/data/scripts/sgiistat.ds", std::ios::binary);
+    const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(script.empty());
+    void* buf = _Mem_Alloc((u32)script.size());
+    std::memcpy(buf, script.data(), script.size());
+    SaveGame::StaticDataReady(nullptr, buf, (unsigned)script.size(), GameState::mpGameState->mpSaveGame);
     ASSERT_TRUE(GameState::mpGameState->mpSaveGame->mScriptReady);
+    ASSERT_FALSE(mConsole->Contains("did not load"));
   }
   void Frame() {
     EXPECT_TRUE(NANDTest_WaitIdle(5000));
@@ -71,15 +79,19 @@ class GameStateSaveContainers : public ContainerTest {
   }
 
   std::unique_ptr<TempFlash> mFlash;
-  std::unique_ptr<savetest::DiscWithDatabase> mDisc;
   Input* mInput = nullptr;
 };
 
 }  // namespace
 
 TEST_F(GameStateSaveContainers, AContainerMadeAnewAfterALoadFindsItsSavedState) {
-  ASSERT_EQ(GameState::McBootCheck(), 1);
-  ASSERT_TRUE(RunUntilIdle());
+  // The save data made at an earlier boot (its banner's textures would come through the
+  // disc, which the fixture's stream manager does not read).
+  mFlash->Put("/home/banner.bin", std::string(kBannerFileSize, 'b'));
+  std::string fresh(kSaveGameFileSize, '\0');
+  SaveGame_FreshGameFile(fresh.data(), kSaveGameFileSize);
+  for (int i = 1; i <= 4; ++i) mFlash->Put("/home/game" + std::to_string(i) + ".dat", fresh);
+  mFlash->Put("/home/globals.dat", std::string(kGlobalFileSize, 'g'));
   GameState::SetGlobalSaveID(0x700);
   Rom chest("chest", "saved", {0, 0, 0}), crate("crate", "global", {1, 0, 0});
   RomInstanceStr* chestEntry = chest.Make();
