@@ -5,7 +5,8 @@
 // round's mean time per frame, and the goal where the row has one.
 //
 // A row is a name, a goal (0: none) and a function that builds its scene and runs it;
-// add rows to the table in main.
+// add rows to the table in main. The trigger row moves 200 listeners through 200 trigger
+// spheres.
 //
 // Usage: bench_physics [rounds]
 #include <algorithm>
@@ -16,7 +17,10 @@
 #include <functional>
 #include <vector>
 
+#include "core/bigendian.h"
 #include "core/qornheap.h"
+#include "physics/triggercomponent.h"
+#include "physics/triggermgr.h"
 #include "platform/os/os.h"
 #include "platform/physkit/hkcharacter.h"
 
@@ -169,6 +173,57 @@ double RunScene(const SceneSize& size) {
   return ms / kSteps;
 }
 
+int gTriggerCalls = 0;
+void CountTriggerCall(TriggerComponent*, void*) { ++gTriggerCalls; }
+
+// The trigger manager alone: 200 trigger spheres on a grid and 200 listeners circling
+// through them, each listener moved and the manager updated once a frame.
+double RunTriggers() {
+  constexpr int kTriggers = 200, kListeners = 200;
+  constexpr u32 kMask = 0x40000080;  // player, interact
+  TriggerMgr::Create((int)0xF8000000, 0x0001FFFF, nullptr, nullptr);
+  std::vector<TriggerComponent*> triggers;
+  for (int i = 0; i < kTriggers; ++i) {
+    u8 params[TriggerComponent::kParamBytes] = {};
+    be_store<f32>(params + TriggerComponent::kAtRange, 1.5f);
+    be_store<f32>(params + TriggerComponent::kAtOffset, -70.0f + (i % 20) * 7.0f);
+    be_store<f32>(params + TriggerComponent::kAtOffset + 8, -35.0f + (i / 20) * 7.0f);
+    TriggerComponent* t = new TriggerComponent(0, nullptr, params);
+    t->Init();
+    t->mPendingMask = kMask;
+    t->ApplyMasks();
+    t->TurnOn();
+    triggers.push_back(t);
+  }
+  std::vector<TriggerListener*> listeners;
+  for (int i = 0; i < kListeners; ++i) {
+    const V_t at = {0, 0, 0};
+    TriggerListener* l =
+        TriggerListener::Create(&at, 0.5f, CountTriggerCall, CountTriggerCall, nullptr, nullptr, nullptr, 0);
+    l->maMasks[0].pending = kMask;
+    l->ApplyMasks();
+    l->Add();
+    listeners.push_back(l);
+  }
+  gTriggerCalls = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int f = 0; f < kSteps; ++f) {
+    for (int i = 0; i < kListeners; ++i) {
+      TriggerListener* l = listeners[(size_t)i];
+      const f32 a = i * 2.39996f + f * 0.02f, r = 10.0f + (i % 30) * 2.0f;
+      l->mPos = V_t{r * std::cos(a), 0.0f, 0.5f * r * std::sin(a)};
+      l->UpdateAABB();
+    }
+    TriggerMgr::Update(kDt);
+  }
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  if (gTriggerCalls == 0) std::printf("physics: no listener met a trigger\n");
+  for (TriggerListener* l : listeners) l->Destroy();
+  for (TriggerComponent* t : triggers) delete t;
+  TriggerMgr::Destroy();
+  return ms / kSteps;
+}
+
 struct Row {
   const char* name;
   double goalMs;  // 0: none
@@ -198,6 +253,7 @@ int main(int argc, char** argv) {
        [] {
          return RunScene({0, 0, 64});
        }},
+      {"TriggerMgr::Update, 200 + 200", 0.2, RunTriggers},
   };
   std::printf("physics: %d-triangle floor, %d steps of 1/60 s, best of %d rounds, one core\n", kGrid * kGrid * 2,
               kSteps, rounds);

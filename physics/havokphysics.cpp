@@ -9,6 +9,7 @@
 #include "objects/surfacepropertiescomponent.h"
 #include "platform/os/os.h"
 #include "resources/havokdata.h"
+#include "resources/streamreaders.h"
 
 Heap* HavokPhysics::mpHavokHeap = nullptr;
 hkThreadMemory* HavokPhysics::mpHkThreadMemory = nullptr;
@@ -139,6 +140,18 @@ void RemoveBodyFromWorld(hkRigidBody* body) {
 
 void RemoveBodyReference(hkRigidBody* body) { body->removeReference(); }
 
+// The collision stream reader's calls.
+hkShape* ShapeFromStream(void* record, u32 size, f32 vec[3], f32 diag[3]) {
+  hkVector4 v{};
+  hkMatrix3 m{};
+  hkShape* shape = HavokPhysics::CreateShapeFromStream(record, &v, &m, size);
+  vec[0] = v.x, vec[1] = v.y, vec[2] = v.z;
+  diag[0] = m.col[0].x, diag[1] = m.col[1].y, diag[2] = m.col[2].z;
+  return shape;
+}
+
+void RemoveShapeReference(hkShape* shape) { shape->removeReference(); }
+
 }  // namespace
 
 void HavokPhysics::Create() {
@@ -154,10 +167,13 @@ void HavokPhysics::Create() {
   }
   static const ComponentContainerMgr::PhysicsCalls calls = {RemoveBodyFromWorld, RemoveBodyReference};
   ComponentContainerMgr::SetPhysicsCalls(&calls);
+  static const StreamReaderPhysicsCalls shapes = {ShapeFromStream, RemoveShapeReference};
+  StreamReaders_SetPhysicsCalls(&shapes);
 }
 
 void HavokPhysics::Destroy() {
   ComponentContainerMgr::SetPhysicsCalls(nullptr);
+  StreamReaders_SetPhysicsCalls(nullptr);
   delete mpRayHitCollector;
   mpRayHitCollector = nullptr;
   if (mpGroupFilter) mpGroupFilter->removeReference();

@@ -1,48 +1,97 @@
 #include "resources/rominstancestr.h"
 
-RomInstanceStr* RomInstanceStr::mpRegistered = nullptr;
+#include "platform/os/os.h"
+#include "resources/streammgr.h"
 
-RomInstanceStr* RomInstanceStr::Find(unsigned crc) {
-  for (RomInstanceStr* e = mpRegistered; e; e = e->mpNextRegistered)
-    if (e->mpRecord && (u32)e->mpRecord->name == crc) return e;
-  return nullptr;
-}
+namespace {
 
-int RomInstanceStr::CountPending(const RomInstanceStr* e, int depth) {
-  // A chain deeper than any hierarchy of objects can only be a loop of names.
-  if (!e || !e->mpRecord || depth > 32) return 1;
-  const be_u32* children = RomInstance_Children(e->mpRecord);
+constexpr int kMaxDepth = 64;       // deeper chains count as pending
+constexpr int kMaxVisits = 100000;  // so a web of shared children cannot run away
+
+struct PendingWalk {
+  const StreamDataEntry* path[kMaxDepth];
+  int depth;
+  int visits;
+};
+
+int CountPending(const StreamDataEntry* e, PendingWalk* w) {
+  if (!e || !e->Is(StreamDataEntry::kResolved)) return 1;
+  if (w->depth >= kMaxDepth || ++w->visits > kMaxVisits) return 1;
+  for (int i = 0; i < w->depth; ++i)
+    if (w->path[i] == e) return 1;  // a loop of names never finishes resolving
+  const be_u32* children = RomInstance_Children(static_cast<const RomInstance*>(e->GetData()));
   if (!children) return 0;
+  w->path[w->depth++] = e;
   int pending = 0;
-  for (u32 i = 0, n = children[0]; i < n; ++i) pending += CountPending(Find(children[1 + i]), depth + 1);
+  for (u32 i = 0, n = children[0]; i < n; ++i)
+    pending += CountPending(StreamMgr::FindEntry(children[1 + i], kStreamRomInstance), w);
+  --w->depth;
   return pending;
 }
 
-int RomInstanceStr::isReady() const { return CountPending(this, 0) == 0; }
+}  // namespace
 
-RomInstanceStr* RomInstanceStr::Create(unsigned crc, int, unsigned) {
-  RomInstanceStr* e = Find(crc);
-  if (e) e->AddRef();
+int RomInstanceStr_CountPending(const RomInstanceStr* e) {
+  PendingWalk w;
+  w.depth = 0;
+  w.visits = 0;
+  return CountPending(e, &w);
+}
+
+RomInstanceStr::RomInstanceStr(unsigned crc, int cityData, unsigned priority)
+    : StreamDataEntry(crc, kStreamRomInstance, cityData, priority) {}
+
+RomInstanceStr* RomInstanceStr::Create(unsigned crc, int cityData, unsigned priority) {
+  if (StreamDataEntry* found = Share(crc, kStreamRomInstance, cityData)) return static_cast<RomInstanceStr*>(found);
+  RomInstanceStr* e = static_cast<RomInstanceStr*>(Keep(new RomInstanceStr(crc, cityData, priority)));
+  if (e && e->Is(kFromDataset)) {
+    e->SetFlags(kLoaded);
+    e->ResolveEntry();
+  }
   return e;
 }
 
-int RomInstanceStr::Delete(int) {
-  if (mRefCount > 0) --mRefCount;
-  return 0;
+RomInstanceStr::~RomInstanceStr() {
+  if (!Is(kSuspended) && Is(kReady)) ReleaseChildren();
 }
 
-void RomInstanceStr::Register(RomInstanceStr* entry) {
-  Unregister(entry);
-  entry->mpNextRegistered = mpRegistered;
-  mpRegistered = entry;
-}
+int RomInstanceStr::isReady() const { return RomInstanceStr_CountPending(this) == 0; }
 
-void RomInstanceStr::Unregister(RomInstanceStr* entry) {
-  for (RomInstanceStr** link = &mpRegistered; *link; link = &(*link)->mpNextRegistered) {
-    if (*link == entry) {
-      *link = entry->mpNextRegistered;
-      entry->mpNextRegistered = nullptr;
+void RomInstanceStr::Resolve(int reloaded) {
+  ::RomInstance* ri = static_cast<::RomInstance*>(mpData);
+  if (!ri) return;
+  if (!Is(kFromDataset)) {
+    if (const char* why = RomInstance_Check(ri, mSize)) {
+      OSReport("RomInstanceStr: rom instance %08x is bad (%s), not used\n", mCrc, why);
       return;
     }
+    RomInstance_SetEntryPointers(ri);
+  }
+  if (reloaded) return;
+  SetFlags(kResolved | kReady);
+  TakeChildren();
+}
+
+void RomInstanceStr::TakeChildren() {
+  const be_u32* children = RomInstance_Children(static_cast<::RomInstance*>(mpData));
+  if (!children) return;
+  for (u32 i = 0, n = children[0]; i < n; ++i) {
+    if ((u32)children[1 + i] == mCrc) continue;  // its own child: no reference on itself
+    RomInstanceStr::Create(children[1 + i], 0, 0);
   }
 }
+
+void RomInstanceStr::ReleaseChildren() {
+  const be_u32* children = RomInstance_Children(static_cast<::RomInstance*>(mpData));
+  if (!children) return;
+  for (u32 i = 0, n = children[0]; i < n; ++i) {
+    if ((u32)children[1 + i] == mCrc) continue;
+    if (StreamDataEntry* child = StreamMgr::FindEntry(children[1 + i], kStreamRomInstance)) child->Delete(0);
+  }
+}
+
+void RomInstanceStr::OnSuspend() {
+  if (Is(kReady)) ReleaseChildren();
+}
+
+void RomInstanceStr::OnResume() { TakeChildren(); }

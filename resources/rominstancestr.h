@@ -1,39 +1,33 @@
-// Stream entries of rom instances. Placeholder until the stream manager: an entry
-// hands out the record it was made for and counts its references; Create finds the
-// entries registered with it by the record's name.
+// Stream entries of rom instances (stream type 0). A resolved instance requests its
+// child instances, holding one reference on each; it counts as ready once it and
+// all its descendants are resolved. Rom instance entries never run callbacks.
 #pragma once
 #include "core/types.h"
 #include "resources/rominstance.h"
+#include "resources/streamdataentry.h"
 
-class RomInstanceStr {
+class RomInstanceStr : public StreamDataEntry {
  public:
-  explicit RomInstanceStr(::RomInstance* record) : mpRecord(record), mRefCount(0), mpNextRegistered(nullptr) {}
-
-  // The entry of the rom instance with that name, with one more reference; null when
-  // no such record exists.
+  // The shared entry of the instance, or null when the record is found nowhere. An
+  // instance of a data set resolves at once.
   static RomInstanceStr* Create(unsigned crc, int cityData, unsigned priority);
-  // Drops a reference; returns 0 (the entry is never deferred here).
-  int Delete(int force);
+  ~RomInstanceStr() override;
+
+  void Resolve(int reloaded) override;
+  void OnSuspend() override;
+  void OnResume() override;
 
   // The record, or null while the entry is not ready.
-  ::RomInstance* RomInstance() const { return mpRecord; }
-  // The instance and all its descendants are resolved (here: their entries are
-  // registered with a record). A child found nowhere keeps its ancestors from ever
-  // being ready.
+  ::RomInstance* RomInstance() const { return Is(kReady) ? static_cast<::RomInstance*>(mpData) : nullptr; }
+  // The instance and all its descendants are resolved. A child found nowhere, or one
+  // that leads back to an ancestor, keeps its ancestors from ever being ready.
   int isReady() const;
-  void AddRef() { ++mRefCount; }
-  u16 GetRefCount() const { return mRefCount; }
-
-  // The entries Create can find (until the stream manager holds them).
-  static void Register(RomInstanceStr* entry);
-  static void Unregister(RomInstanceStr* entry);
 
  private:
-  static RomInstanceStr* Find(unsigned crc);
-  static int CountPending(const RomInstanceStr* e, int depth);
-
-  ::RomInstance* mpRecord;
-  u16 mRefCount;
-  RomInstanceStr* mpNextRegistered;
-  static RomInstanceStr* mpRegistered;
+  RomInstanceStr(unsigned crc, int cityData, unsigned priority);
+  void TakeChildren();
+  void ReleaseChildren();
 };
+
+// 1 for a null or unresolved entry, else the sum over its children.
+int RomInstanceStr_CountPending(const RomInstanceStr* e);

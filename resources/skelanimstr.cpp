@@ -8,22 +8,9 @@ SkelAnimStr::SkelAnimStr(unsigned crc, int cityData, unsigned priority)
     : StreamDataEntry(crc, kStreamSkelAnim, cityData, priority) {}
 
 SkelAnimStr* SkelAnimStr::Create(unsigned crc, int cityData, unsigned priority) {
-  if (StreamDataEntry* found = StreamMgr::FindEntry(crc, kStreamSkelAnim)) {
-    if (cityData) {
-      found->SetFlags(kCityData);
-    } else if (found->Is(kSuspended)) {
-      found->Resume();
-    } else {
-      found->AddRef();
-    }
-    return static_cast<SkelAnimStr*>(found);
-  }
-  SkelAnimStr* e = new SkelAnimStr(crc, cityData, priority);
-  if (e->Is(kMissing)) {
-    delete e;
-    return nullptr;
-  }
-  if (e->Is(kFromDataset)) e->SetFlags(kLoaded | kResolved | kReady);
+  if (StreamDataEntry* found = Share(crc, kStreamSkelAnim, cityData)) return static_cast<SkelAnimStr*>(found);
+  SkelAnimStr* e = static_cast<SkelAnimStr*>(Keep(new SkelAnimStr(crc, cityData, priority)));
+  if (e && e->Is(kFromDataset)) e->SetFlags(kLoaded | kResolved | kReady);
   return e;
 }
 

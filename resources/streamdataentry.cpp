@@ -105,11 +105,42 @@ void StreamDataEntry::Resume() {
   // Otherwise the read is still on its way; its completion resolves the entry.
 }
 
+StreamDataEntry* StreamDataEntry::Share(unsigned crc, unsigned type, int cityData) {
+  StreamDataEntry* e = StreamMgr::FindEntry(crc, type);
+  if (!e) return nullptr;
+  if (cityData) {
+    e->SetFlags(kCityData);
+  } else if (e->Is(kSuspended)) {
+    e->Resume();
+  } else {
+    e->AddRef();
+  }
+  return e;
+}
+
+StreamDataEntry* StreamDataEntry::Keep(StreamDataEntry* e) {
+  if (!e->Is(kMissing)) return e;
+  delete e;
+  return nullptr;
+}
+
 int StreamDataEntry::AddResolveCallback(StreamResolveFn fn, void* user, unsigned key) {
   if (Is(kResolved)) {
     fn(this, user);
     return 0;
   }
+  return QueueCallback(fn, user, key);
+}
+
+int StreamDataEntry::AddReadyCallback(StreamResolveFn fn, void* user, unsigned key) {
+  if (Is(kReady)) {
+    fn(this, user);
+    return 0;
+  }
+  return QueueCallback(fn, user, key);
+}
+
+int StreamDataEntry::QueueCallback(StreamResolveFn fn, void* user, unsigned key) {
   StreamResolveNode* n = sCallbackPool ? static_cast<StreamResolveNode*>(sCallbackPool->AllocDataPage()) : nullptr;
   if (!n) {
     OSReport("StreamDataEntry::AddResolveCallback - no callback node left (entry %08x)\n", mCrc);

@@ -4,6 +4,8 @@
 // (type, name CRC); its users take references through the entry class's Create and
 // give them back with Delete(0).
 #pragma once
+#include <cstdint>
+
 #include "core/types.h"
 
 struct WiiFile;
@@ -24,6 +26,10 @@ enum : u32 {
 };
 
 typedef void (*StreamResolveFn)(StreamDataEntry* entry, void* user);
+
+// The entry argument of a resolve callback that a reader calls itself after its
+// record was read back (a memory lock), rather than because a dependency became ready.
+inline StreamDataEntry* const kStreamReloadedEntry = reinterpret_cast<StreamDataEntry*>(~(uintptr_t)0);
 
 struct StreamResolveNode {
   StreamResolveFn fn;
@@ -74,10 +80,20 @@ class StreamDataEntry {
   // Calls fn at once (0) when resolved; else queues it for OnObjectReadyToUse (1).
   // 0 without a call when no node is left.
   int AddResolveCallback(StreamResolveFn fn, void* user, unsigned key);
+  // The readers' form: calls fn at once (0) only when the entry is ready, since a
+  // resolved entry may still wait for its own dependencies; else queues it (1).
+  int AddReadyCallback(StreamResolveFn fn, void* user, unsigned key);
   // Removes the first callback with the key; 1 when one was removed.
   int DeleteResolveCallback(unsigned key);
   // Runs the waiting callbacks, newest first, and frees their nodes.
   void OnObjectReadyToUse();
+
+  // The first steps of every entry class's Create: the registered entry of (crc, type)
+  // shared with one more user (city data: the city hold set; suspended: resumed; else
+  // one more reference), or null when none is registered.
+  static StreamDataEntry* Share(unsigned crc, unsigned type, int cityData);
+  // The next step for a new entry: deleted (null) when its record is found nowhere.
+  static StreamDataEntry* Keep(StreamDataEntry* e);
 
   static void CreateCBMemPool();
   static void DestroyCBMemPool();
@@ -97,6 +113,8 @@ class StreamDataEntry {
   u32 GetPriority() const { return mPriority; }
 
  protected:
+  int QueueCallback(StreamResolveFn fn, void* user, unsigned key);
+
   u16 mRefCount;
   u8 mFlags;
   u8 mType;

@@ -18,6 +18,7 @@
 #include "resources/rominstancestr.h"
 #include "script/dscriptmgr.h"
 #include "tests/fuzz/paramtable.h"
+#include "tests/resources/streamrecords.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gBig.Create();
   gSmallFactory.Create();
   ArchetypeMgr::ParseFile(kArchetypes, (int)std::strlen(kArchetypes));
+  static StreamRecords stream;  // rom instances come from data sets
   gHeap = Heap_NewInMem2(4u << 20, "Fuzz Rom Instances", 3);
   gEmpty = Heap_FreeBytes(gHeap);
   return 0;
@@ -109,12 +111,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < sizeof(RomInstance) || size > (1u << 16)) return 0;
   {
     HeapScope scope(gHeap);
-    // The record in console memory, as the loader keeps it, and no larger than the input.
-    u8* bytes = new u8[size];
-    std::memcpy(bytes, data, size);
-    RomInstance* ri = reinterpret_cast<RomInstance*>(bytes);
-    if (!RomInstance_Check(ri, (u32)size)) {
-      RomInstanceStr entry(ri);
+    // The record in a loaded data set, as the loader keeps it, and no larger than the input.
+    const RomInstance* ri = reinterpret_cast<const RomInstance*>(data);
+    const u32 name = be_load<u32>(data);
+    const int group = RomInstance_Check(ri, (u32)size)
+                          ? 0
+                          : StreamRecords::AddDataset(kSectionInstances, name, vaps::ByteVec(data, data + size));
+    RomInstanceStr* taken = group ? RomInstanceStr::Create(name, 0, 0) : nullptr;
+    if (taken && taken->RomInstance()) {
+      RomInstanceStr& entry = *taken;
+      ri = entry.RomInstance();
       Mtx_t m;
       Corvanth::Math::Identity(&m);
       ComponentContainer* c = new ComponentContainerGeneral(&m, ArchetypeMgr::Find((int)(u32)ri->archetype), &entry,
@@ -130,9 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ComponentContainerMgr::PreDeleteContainer(c);
         delete c;
       }
-      if (entry.GetRefCount() != 0) __builtin_trap();
+      if (entry.GetRefCount() != 1) __builtin_trap();
     }
-    delete[] bytes;
+    if (taken) taken->Delete(0);
+    if (group) DB_Flush(group);
   }
   if (Heap_FreeBytes(gHeap) != gEmpty) __builtin_trap();
   return 0;

@@ -82,6 +82,7 @@ std::function<void(ComponentContainer*, int)>& OnEvent() {
 
 void ContainerTest::SetUp() {
   mConsole = std::make_unique<ConsoleCapture>();
+  mStream = std::make_unique<StreamRecords>();
   Log().clear();
   Probe::OnMessage() = nullptr;
   OnUpdate() = nullptr;
@@ -122,6 +123,7 @@ void ContainerTest::TearDown() {
   ComponentFactoryMgr::Destroy();
   ArchetypeMgr::Destroy();
   DScriptMgr::Destroy();
+  mStream.reset();
   mConsole.reset();
 }
 

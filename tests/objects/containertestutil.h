@@ -20,6 +20,7 @@
 #include "resources/citygrid.h"
 #include "resources/rominstancestr.h"
 #include "save/gamestate.h"
+#include "tests/resources/streamrecords.h"
 #include "tests/support/consolecapture.h"
 
 namespace containertest {
@@ -148,15 +149,21 @@ class Rom {
     for (size_t i = 0; i < names.size(); ++i) be_store<u32>(payload.data() + 4 + 4 * i, Name(names[i]));
     return Entry(kRomEntryChildren, payload);
   }
-  // Makes the record and its entry (registered, so it can be found by name).
+  // Loads the record in a data set and takes its entry, resolved, which the city hold
+  // keeps at no reference (so it can be found by name) until the Rom dies.
   RomInstanceStr* Make() {
-    mRecord.assign(mBytes.begin(), mBytes.end());
-    mEntry = std::make_unique<RomInstanceStr>(reinterpret_cast<RomInstance*>(mRecord.data()));
-    RomInstanceStr::Register(mEntry.get());
-    return mEntry.get();
+    const u32 name = be_load<u32>(mBytes.data());
+    mGroup = StreamRecords::AddDataset(kSectionInstances, name, vaps::ByteVec(mBytes.begin(), mBytes.end()));
+    if (!mGroup) return nullptr;
+    mEntry = RomInstanceStr::Create(name, 0, 0);
+    if (!mEntry) return nullptr;
+    RomInstanceStr::Create(name, 1, 0);
+    mEntry->Delete(0);
+    return mEntry;
   }
   ~Rom() {
-    if (mEntry) RomInstanceStr::Unregister(mEntry.get());
+    if (mEntry) mEntry->Delete(1);
+    if (mGroup) DB_Flush(mGroup);
   }
 
  private:
@@ -167,8 +174,8 @@ class Rom {
   }
   void PutF(f32 v) { Put(__builtin_bit_cast(u32, v)); }
   std::vector<u8> mBytes;
-  std::vector<u8> mRecord;
-  std::unique_ptr<RomInstanceStr> mEntry;
+  RomInstanceStr* mEntry = nullptr;
+  int mGroup = 0;
 };
 
 // Property records: kind-0 records begin components, others set their parameters.
@@ -215,6 +222,8 @@ class ContainerTest : public testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+
+  std::unique_ptr<StreamRecords> mStream;  // where rom instances come from
 
   static Mtx_t At(float x, float y, float z) {
     Mtx_t m;

@@ -162,8 +162,12 @@ TEST_F(ContainerMgrTest, RomInstancesChooseTheirKindUnlessTheyOverrideComponents
   EXPECT_EQ(plain->GetRefCount(), 1);        // the container's own reference
 
   // An entry whose record has not arrived makes nothing.
-  RomInstanceStr pending(nullptr);
-  EXPECT_EQ(ComponentContainerMgr::CreateContainer(&m, &pending, 1, 0, nullptr), nullptr);
+  // (A city-data entry nobody references is kept without resolving it.)
+  ASSERT_TRUE(StreamRecords::AddDataset(kSectionInstances, Name("later"), RomInstanceBytes(Name("later"), {})));
+  RomInstanceStr* pending = RomInstanceStr::Create(Name("later"), 1, 0);
+  ASSERT_NE(pending, nullptr);
+  EXPECT_EQ(ComponentContainerMgr::CreateContainer(&m, pending, 1, 0, nullptr), nullptr);
+  pending->Delete(1);
   for (ComponentContainer* c : {byName, a, b}) c->Release();
   EXPECT_EQ(plain->GetRefCount() + changed->GetRefCount(), 0);
 }
@@ -662,13 +666,16 @@ TEST(ContainerMgrPhysical, DeletePhysicalDropsBodyAndCollision) {
       {false, 0, true, false},
       {false, 1, true, false},
   };
+  StreamRecords stream;  // the collision entry comes from a data set
+  ASSERT_TRUE(StreamRecords::AddDataset(kSectionCollision, 0x1234, vaps::ByteVec(64, 0)));  // a blob of no meshes
   HavokPhysics::Create();
   hkWorld* world = HavokPhysics::GetWorld();
   for (const Case& c : cases) {
     int deaths = 0;
     CountedBody* body = new CountedBody(&deaths);
     if (c.inWorld) world->addEntity(body);
-    IcsStr* collision = new IcsStr(0x1234, 0, 0);
+    IcsStr* collision = IcsStr::Create(0x1234, 0, 0);
+    ASSERT_NE(collision, nullptr);
     collision->AddRef();
     ComponentContainerMgr::DeletePhysical(body, collision, c.removeFromWorld);
     EXPECT_EQ(deaths, c.dead ? 1 : 0) << c.inWorld << c.removeFromWorld;

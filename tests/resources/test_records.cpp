@@ -10,6 +10,7 @@
 #include "resources/rominstancestr.h"
 #include "resources/texrom.h"
 #include "tests/resources/blobs.h"
+#include "tests/resources/streamrecords.h"
 
 namespace {
 
@@ -292,9 +293,22 @@ TEST(FactoryMgr, KindOrArchetypeDecidesTheObject) {
       {2, 0, 0x78, 0, -1},
       {5, 0, 0x78, 0xABC, -1},
   };
+  StreamRecords stream;
   for (const Case& c : cases) {
-    HeapBlob b(RomInstanceBytes(1, {}, c.kind, c.classCrc, c.mission, c.archetype));
-    RomInstanceStr str(As<RomInstance>(b));
+    const int group = StreamRecords::AddDataset(kSectionInstances, 1,
+                                                RomInstanceBytes(1, {}, c.kind, c.classCrc, c.mission, c.archetype));
+    ASSERT_NE(group, 0);
+    RomInstanceStr* entry = RomInstanceStr::Create(1, 0, 0);
+    ASSERT_NE(entry, nullptr);
+    RomInstanceStr& str = *entry;
+    struct Release {
+      RomInstanceStr* e;
+      int group;
+      ~Release() {
+        e->Delete(0);
+        DB_Flush(group);
+      }
+    } release{entry, group};
     CityGridInstance cell = {};
     gCreated.clear();
     ComponentContainer* obj = FactoryMgr::CreateObj(&str, &cell, 2);

@@ -1,0 +1,49 @@
+#include "resources/texromstr.h"
+
+#include "platform/os/os.h"
+#include "resources/streamreaders.h"
+#include "resources/texrom.h"
+
+TexRomStr::TexRomStr(unsigned crc, int cityData, unsigned priority)
+    : StreamDataEntry(crc, kStreamTexture, cityData, priority) {}
+
+TexRomStr* TexRomStr::Create(unsigned crc, int cityData, unsigned priority) {
+  if (StreamDataEntry* found = Share(crc, kStreamTexture, cityData)) return static_cast<TexRomStr*>(found);
+  TexRomStr* e = static_cast<TexRomStr*>(Keep(new TexRomStr(crc, cityData, priority)));
+  if (e && e->Is(kFromDataset)) e->SetFlags(kLoaded | kResolved | kReady);
+  return e;
+}
+
+TexRomStr::~TexRomStr() {
+  if (!Is(kFromDataset) && !Is(kSuspended) && Is(kReady)) OnSuspend();
+}
+
+void TexRomStr::Resolve(int reloaded) {
+  if (reloaded) {
+    if (!Is(kSuspended) && Is(kReady)) OnResume();  // upload again
+    return;
+  }
+  if (!mpData) return;
+  if (const char* why = TexRom_Check(TexRom(), mSize)) {
+    OSReport("TexRomStr: texture %08x is bad (%s), not used\n", mCrc, why);
+    return;
+  }
+  OnResume();
+  SetFlags(kResolved | kReady);
+  OnObjectReadyToUse();
+}
+
+// A data set's texture stays registered for as long as the data set is loaded.
+void TexRomStr::OnSuspend() {
+  const StreamReaderRenderCalls& r = StreamReaders_RenderCalls();
+  if (!Is(kFromDataset) && r.removeTex) r.removeTex(TexRom(), mCrc);
+}
+
+void TexRomStr::OnResume() {
+  const StreamReaderRenderCalls& r = StreamReaders_RenderCalls();
+  if (!Is(kFromDataset) && r.addTexRom) r.addTexRom(TexRom(), mCrc);
+}
+
+void TexRomStr::OnFlushData() {
+  if (!Is(kSuspended) && Is(kReady)) OnSuspend();
+}
