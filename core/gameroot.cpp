@@ -237,9 +237,9 @@ void DrawFloor(const Mtx view) {
   GXSetVtxDesc(GX_ATTR_CLR0, GX_DESC_DIRECT);
   GXSetVtxDesc(GX_ATTR_TEX0, GX_DESC_DIRECT);
   GXSetNumTexGens(1);
-  GXSetTexCoordGen2(0, GX_MTX_2x4, GX_TG_TEX0, GX_IDENTITY, 0, GX_PTIDENTITY);
-  GXLoadTexObj(&sCheckerObj, 0);
-  GXSetTevOrder(0, 0, 0, GX_CHAN_COLOR0A0);
+  GXSetTexCoordGen2(GX_TEXCOORD0, GX_MTX_2x4, GX_TG_TEX0, GX_IDENTITY, 0, GX_PTIDENTITY);
+  GXLoadTexObj(&sCheckerObj, GX_TEXMAP0);
+  GXSetTevOrder(0, GX_TEXCOORD0, GX_TEXMAP0, GX_CHAN_COLOR0A0);
   GXSetTevOp(0, GX_TEV_MODULATE);
   GXSetFog(2, kFogStart, kFogEnd, kNear, kFar, kHorizon);
   // One texture repeat (two checks) every two units.
