@@ -24,7 +24,7 @@ ifeq ($(DISPLAY_PRESENT),yes)
 	./build/release/zendrabo --disc build/release/disc --flash build/flash
 else
 	./build/release/zendrabo --disc build/release/disc --flash build/flash --headless \
-		--frames $(HEADLESS_FRAMES) --screenshot build/screenshot.png
+		--frames $(HEADLESS_FRAMES) --fps 60 --screenshot build/screenshot.png
 endif
 
 build/test/build.ninja: FORCE | deps

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/boot_all.h"
@@ -13,6 +14,7 @@
 #include "platform/audio/ai.h"
 #include "platform/audio/aihost.h"
 #include "platform/dvd/dvd.h"
+#include "platform/gx/gxstandin.h"
 #include "platform/host/hostsettings.h"
 #include "platform/nand/nand.h"
 #include "platform/os/os.h"
@@ -135,6 +137,10 @@ int main(int argc, char** argv) {
   Mem_InitMainHeaps();
   CDVD_SetStreamCreate(streamCreateEx);  // the reader threads live above the disc layer
 
+  // ZENDRABO_GX_BASELINE=1 draws with the rasteriser's baseline pixel loops on a processor
+  // with AVX2 too, as a machine without it would (they give the same pictures).
+  if (const char* baseline = std::getenv("ZENDRABO_GX_BASELINE"); baseline && *baseline && std::strcmp(baseline, "0"))
+    GXStandIn_SetBaselinePixelLoops(true);
   if (VIHost_Open(sSettings.headless, "Zendrabo")) {
     PadHost_OpenSDL();
     AIHost_UseDevice(true);  // sound through SDL2 while a window is shown

@@ -1,12 +1,14 @@
 // Video-interface stand-in: retrace callback, flushed settings, black screen, screenshots, and the
-// launcher's headless screenshot.
+// launcher's headless screenshot against its reference picture.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -146,9 +148,68 @@ TEST(Launcher, HeadlessRunWritesTheScreenshot) {
   ASSERT_TRUE(ReadPng(path, &rgb, &w, &h));
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
-  // The launcher clears every frame to its start-up colour.
-  EXPECT_TRUE(Near(PackRgba(rgb[0], rgb[1], rgb[2]), PackRgba(32, 64, 128), 3));
+  // The game draws over the start-up colour that the launcher clears every frame to (what it
+  // draws is compared with the reference picture below).
+  int startUp = 0;
+  for (size_t i = 0; i < rgb.size(); i += 3)
+    startUp += Near(PackRgba(rgb[i], rgb[i + 1], rgb[i + 2]), PackRgba(32, 64, 128), 3);
+  EXPECT_LT(startUp, w * h / 2);
   std::remove(path.c_str());
+}
+
+// The picture of a headless run at a fixed frame rate, after a fixed number of frames, against
+// the reference picture tests/platform/launcher_frame.png: every channel within one level, but
+// for a few pixels. The run is made with the rasteriser's usual pixel loops and again with its
+// baseline loops (ZENDRABO_GX_BASELINE), which must give the same picture.
+//
+// On a mismatch the picture and a map of the differences (pixels off by more than a level in
+// red over the dimmed reference) are written into the test's build folder. When the change of
+// picture is intended, write the new reference from the build folder with
+//   ZENDRABO_UPDATE_REFERENCE=1 ctest -R HeadlessFrameMatchesTheReference
+// then look at it and commit it.
+TEST(Launcher, HeadlessFrameMatchesTheReference) {
+  const std::string reference = std::string(Z_TEST_SOURCE_DIR) + "/launcher_frame.png";
+  const std::string flash = TempPath("launcher_flash");
+  const bool update = std::getenv("ZENDRABO_UPDATE_REFERENCE") && *std::getenv("ZENDRABO_UPDATE_REFERENCE");
+  constexpr int kFrames = 60;
+  constexpr int kSlack = 640 * 480 / 2000;  // pixels allowed off by more than a level
+  for (const char* loops : {"usual", "baseline"}) {
+    SCOPED_TRACE(loops);
+    const std::string tag = std::string("launcher_frame_") + loops;
+    const std::string actual = std::string(Z_TEST_BINARY_DIR) + "/" + tag + ".png";
+    const std::string diff = std::string(Z_TEST_BINARY_DIR) + "/" + tag + "_diff.png";
+    std::remove(actual.c_str());
+    std::remove(diff.c_str());
+    const std::string cmd = std::string(loops[0] == 'b' ? "ZENDRABO_GX_BASELINE=1 " : "ZENDRABO_GX_BASELINE=0 ") +
+                            ZENDRABO_EXE + " --disc " + Z_TEST_DISC + " --flash " + flash + " --headless --frames " +
+                            std::to_string(kFrames) + " --fps 60 --screenshot " + actual + " > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::vector<u8> got, want;
+    int w = 0, h = 0, rw = 0, rh = 0;
+    ASSERT_TRUE(ReadPng(actual, &got, &w, &h)) << actual;
+    if (update && loops[0] == 'u') {
+      ASSERT_TRUE(VIHost_WritePng(reference.c_str(), got.data(), w, h));
+      std::printf("reference written: %s\n", reference.c_str());
+    }
+    ASSERT_TRUE(ReadPng(reference, &want, &rw, &rh)) << "no reference picture " << reference;
+    ASSERT_EQ(w, rw);
+    ASSERT_EQ(h, rh);
+    int off = 0, worst = 0;
+    std::vector<u8> map(got.size());
+    for (size_t i = 0; i < got.size(); i += 3) {
+      int d = 0;
+      for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(got[i + c] - want[i + c]));
+      worst = std::max(worst, d);
+      off += d > 1;
+      for (int c = 0; c < 3; ++c) map[i + c] = d > 1 ? (c == 0 ? 255 : 0) : (u8)(want[i + c] / 4);
+    }
+    if (off > kSlack) VIHost_WritePng(diff.c_str(), map.data(), w, h);
+    EXPECT_LE(off, kSlack) << off << " pixels differ from " << reference << " by more than a level (at most " << worst
+                           << ").\n  picture: " << actual << "\n  differences: " << diff
+                           << "\n  If the new picture is right: ZENDRABO_UPDATE_REFERENCE=1 ctest -R "
+                              "HeadlessFrameMatchesTheReference";
+  }
+  std::filesystem::remove_all(flash);
 }
 
 }  // namespace
