@@ -608,7 +608,11 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
   vi z = SplatI(0);
   vu oldZ = {};
   if (kSimple || ctx.zEnable) {
-    z = ToInt(Clamp(PlaneAt(su.p[kZ], fx, fy), 0.0f, 16777215.0f) + 0.5f);
+    // Rounded to the nearest step: below 2^23 a float holds halves, so adding 0.5 and truncating
+    // rounds; from 2^23 up every float is already whole, and adding 0.5 would round odd depths up
+    // (and the far end, 16777215, past the 24-bit range).
+    const vf zf = Clamp(PlaneAt(su.p[kZ], fx, fy), 0.0f, 16777215.0f);
+    z = ToInt(zf + (vf)((vi)(zf < 8388608.0f) & (vi)SplatF(0.5f)));
     std::memcpy(&oldZ, &gEfbDepth[qi], 32);
     if (!kSimple)
       mask &= Compare(ctx.zFunc, z, (vi)oldZ);

@@ -160,6 +160,21 @@ TEST_F(GXDraw, DepthCompareFunctionsAndWriteFlag) {
   EXPECT_NEAR((double)GXStandIn_PeekZ(3, 3), 0.5 * 16777215.0, 2.0);
 }
 
+TEST_F(GXDraw, DepthAtTheFarEndAndInTheBackHalfKeepsItsValue) {
+  // A quad at the far end passes less-or-equal against the cleared depth, and depths in the back
+  // half keep their exact odd values.
+  GXSetZMode(1, GX_CMP_LEQUAL, 1);
+  Rect(0, 0, 8, 8, 1.0f, kRed);
+  EXPECT_EQ(Px(3, 3), kRed);
+  EXPECT_EQ(GXStandIn_PeekZ(3, 3), 16777215u);
+  for (u32 want : {8388609u, 12582913u, 16777213u}) {
+    SCOPED_TRACE(want);
+    GXSetZMode(1, GX_CMP_ALWAYS, 1);
+    Rect(0, 0, 8, 8, (f32)want / 16777215.0f, kRed);
+    EXPECT_NEAR((double)GXStandIn_PeekZ(3, 3), (double)want, 1.0);
+  }
+}
+
 TEST_F(GXDraw, DepthOffsetMovesTheDepth) {
   GXSetZMode(1, GX_CMP_ALWAYS, 1);
   GXSetZScaleOffset(1.0f, 0.125f);
