@@ -12,6 +12,10 @@
 //
 // Best-case rows: orthographic, one constant colour, cleared with a texture copy and no display
 // copy: full-screen quads and 9,600 small triangles, on and off the rasteriser's 8 x 8 pixel blocks.
+// Combiner rows: the 16 back-to-front full-screen quads with a general combiner program, timed
+// against the one-stage modulate of the same quads in the same run: the palettised program (a
+// 256 x 256 C8 texture through two palettes, four stages) and the movie's YUV program (three I8
+// planes, four stages).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -253,10 +257,121 @@ void RunPair(A plainFrame, B featureFrame, void (*feature)(bool), double* plain,
   feature(false);
 }
 
+// ---- Combiner programs ---------------------------------------------------------------------------
+struct CombinerTextures {
+  std::vector<u8> indices, planes[3];
+  std::vector<u8> palettes[2];
+  GXTlutObj tlut[2];
+  GXTexObj ci[2], plane[3];
+};
+CombinerTextures* gComb = nullptr;
+GXTexObj* gPlainTex = nullptr;
+
+void MakeCombinerTextures(CombinerTextures* c) {
+  c->indices.resize(GXGetTexBufferSize(256, 256, GX_TF_C8, 0, 0));
+  for (size_t i = 0; i < c->indices.size(); ++i) c->indices[i] = (u8)(i * 7 ^ i >> 5);
+  for (int p = 0; p < 2; ++p) {
+    c->palettes[p].resize(512);
+    for (int e = 0; e < 256; ++e) c->palettes[p][2 * e] = (u8)(e * (p + 3)), c->palettes[p][2 * e + 1] = (u8)(255 - e);
+    GXInitTlutObj(&c->tlut[p], c->palettes[p].data(), GX_TL_IA8, 256);
+    GXInitTexObjCI(&c->ci[p], c->indices.data(), 256, 256, GX_TF_C8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0, (u32)p);
+  }
+  for (int p = 0; p < 3; ++p) {
+    c->planes[p].resize(GXGetTexBufferSize(256, 256, GX_TF_I8, 0, 0));
+    for (size_t i = 0; i < c->planes[p].size(); ++i) c->planes[p][i] = (u8)(i * (p + 1) >> 3);
+    GXInitTexObj(&c->plane[p], c->planes[p].data(), 256, 256, GX_TF_I8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
+  }
+}
+
+void SetStage(u32 stage, u32 coord, u32 map, u32 chan, const u32 c[4], const u32 a[4], u8 clamp, u32 cop = GX_TEV_ADD,
+              u32 aop = GX_TEV_ADD, u32 scale = GX_CS_SCALE_1) {
+  GXSetTevOrder(stage, coord, map, chan);
+  GXSetTevColorIn(stage, c[0], c[1], c[2], c[3]);
+  GXSetTevAlphaIn(stage, a[0], a[1], a[2], a[3]);
+  GXSetTevColorOp(stage, cop, GX_TB_ZERO, scale, clamp, GX_TEVPREV);
+  GXSetTevAlphaOp(stage, aop, GX_TB_ZERO, GX_CS_SCALE_1, clamp, GX_TEVPREV);
+}
+
+// Back to the one-stage modulate of the plain rows.
+void PlainProgram() {
+  GXLoadTexObj(gPlainTex, 0);
+  GXSetNumChans(1);
+  GXSetNumTexGens(1);
+  for (u32 s = 0; s < 4; ++s) GXSetTevSwapMode(s, 0, 0);
+  GXSetTevOrder(0, 0, 0, GX_CHAN_COLOR0A0);
+  GXSetTevOp(0, GX_TEV_MODULATE);
+  GXSetNumTevStages(1);
+}
+
+void SetPalettised(bool on) {
+  if (!on) return PlainProgram();
+  const CombinerTextures& c = *gComb;
+  GXLoadTlut(&c.tlut[0], 0);
+  GXLoadTlut(&c.tlut[1], 1);
+  GXLoadTexObj(&c.ci[0], 0);
+  GXLoadTexObj(&c.ci[1], 1);
+  GXSetTevSwapModeTable(1, 0, 3, 3, 3);
+  GXSetTevSwapModeTable(2, 2, 2, 2, 3);
+  GXSetTevSwapMode(0, 0, 1);
+  GXSetTevSwapMode(1, 0, 2);
+  GXSetTevKColor(0, GXColor{255, 255, 0, 0});
+  GXSetTevKColor(1, GXColor{0, 0, 255, 255});
+  GXSetTevColor(GX_TEVREG2, GXColor{255, 255, 255, 255});
+  GXSetTevKColorSel(0, GX_TEV_KCSEL_K0);
+  GXSetTevKColorSel(1, GX_TEV_KCSEL_K1);
+  GXSetTevKAlphaSel(1, GX_TEV_KASEL_K1_A);
+  const u32 zeroA[4] = {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO};
+  const u32 a0[4] = {GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_ZERO};
+  const u32 b0[4] = {GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_CPREV};
+  const u32 b1[4] = {GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO};
+  const u32 c0[4] = {GX_CC_ZERO, GX_CC_CPREV, GX_CC_RASC, GX_CC_ZERO};
+  const u32 c1[4] = {GX_CA_ZERO, GX_CA_APREV, GX_CA_RASA, GX_CA_ZERO};
+  const u32 d0[4] = {GX_CC_ZERO, GX_CC_CPREV, GX_CC_C2, GX_CC_ZERO};
+  const u32 d1[4] = {GX_CA_ZERO, GX_CA_APREV, GX_CA_A2, GX_CA_ZERO};
+  SetStage(0, 0, 0, GX_COLOR_NULL, a0, zeroA, 0);
+  SetStage(1, 0, 1, GX_COLOR_NULL, b0, b1, 1);
+  SetStage(2, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_CHAN_COLOR0A0, c0, c1, 1);
+  SetStage(3, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL, d0, d1, 1);
+  GXSetNumTevStages(4);
+}
+
+void SetYuv(bool on) {
+  if (!on) return PlainProgram();
+  const CombinerTextures& c = *gComb;
+  GXLoadTexObj(&c.plane[0], 0);
+  GXLoadTexObj(&c.plane[1], 2);
+  GXLoadTexObj(&c.plane[2], 4);
+  GXSetNumChans(0);
+  GXSetNumTexGens(2);
+  GXSetTexCoordGen2(1, GX_MTX_2x4, GX_TG_TEX0, GX_IDENTITY, 0, GX_PTIDENTITY);
+  GXSetTevColorS10(GX_TEVREG0, GXColorS10{-90, 0, -114, 135});
+  GXSetTevKColor(0, GXColor{0, 0, 226, 88});
+  GXSetTevKColor(1, GXColor{179, 0, 0, 182});
+  GXSetTevKColor(2, GXColor{255, 0, 255, 128});
+  GXSetTevKColorSel(0, GX_TEV_KCSEL_K0);
+  GXSetTevKAlphaSel(0, GX_TEV_KASEL_K0_A);
+  GXSetTevKColorSel(1, GX_TEV_KCSEL_K1);
+  GXSetTevKAlphaSel(1, GX_TEV_KASEL_K1_A);
+  GXSetTevKColorSel(3, GX_TEV_KCSEL_K2);
+  const u32 a0[4] = {GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_C0};
+  const u32 a1[4] = {GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_A0};
+  const u32 b0[4] = {GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_CPREV};
+  const u32 b1[4] = {GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_APREV};
+  const u32 c0[4] = {GX_CC_TEXC, GX_CC_ZERO, GX_CC_ZERO, GX_CC_CPREV};
+  const u32 c1[4] = {GX_CA_TEXA, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV};
+  const u32 d0[4] = {GX_CC_APREV, GX_CC_CPREV, GX_CC_KONST, GX_CC_ZERO};
+  const u32 d1[4] = {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO};
+  SetStage(0, 1, 2, GX_COLOR_NULL, a0, a1, 0, GX_TEV_ADD, GX_TEV_SUB);
+  SetStage(1, 1, 4, GX_COLOR_NULL, b0, b1, 0, GX_TEV_ADD, GX_TEV_SUB, GX_CS_SCALE_2);
+  SetStage(2, 0, 0, GX_COLOR_NULL, c0, c1, 1);
+  SetStage(3, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL, d0, d1, 1);
+  GXSetNumTevStages(4);
+}
+
 }  // namespace
 
 // Arguments (both optional): the number of timed trials per row (1 for counting instructions under
-// a profiler) and the one row to run (1..17, in the order printed; 0 runs them all).
+// a profiler) and the one row to run (1..19, in the order printed; 0 runs them all).
 int main(int argc, char** argv) {
   if (argc > 1) gTrials = std::max(1, std::atoi(argv[1]));
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;
@@ -387,6 +502,27 @@ int main(int argc, char** argv) {
       std::printf("  9,600 triangles of 32 pixels off the blocks (%s): %7.2f Mtriangles/s  (%.1f frames/s)\n", fname,
                   9600.0 * frames / s / 1e6, frames / s);
     }
+  }
+  std::printf("combiner programs: 16 full-screen layers back to front (linear), against one-stage modulate\n");
+  CombinerTextures comb;
+  MakeCombinerTextures(&comb);
+  gComb = &comb;
+  gPlainTex = &tex;
+  const struct {
+    const char* name;
+    void (*set)(bool);
+  } programs[] = {{"palettised modulate, 4 stages", SetPalettised}, {"YUV, 4 stages, 3 planes", SetYuv}};
+  for (const auto& p : programs) {
+    if (only != 0 && only != ++row) continue;
+    SetUpState(&tex, GX_FILTER_LINEAR);
+    double plain, with;
+    auto layers = [] {
+      Clear();
+      for (int l = 0; l < 16; ++l) FullScreenQuad(0.9f - l * 0.05f);
+    };
+    RunPair(layers, layers, p.set, &plain, &with);
+    std::printf("  %-30s %7.1f Mpixels/s, one stage %7.1f: %3.0f%%\n", p.name, 16 * px * 4 / with / 1e6,
+                16 * px * 4 / plain / 1e6, 100.0 * plain / with);
   }
   return 0;
 }

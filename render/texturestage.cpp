@@ -56,7 +56,7 @@ void _glTexGen_Disable() { __gl.mode &= ~kGLModeTexGen; }
 
 void _glTexturing_FlushColorVertex() { GXSetNumChans(1); }
 void _glTexturing_IndirectStagesInit() { GXSetNumIndStages(0); }
-void _glTexStageMgr_FlushBlendColor() { GXSetTevColor(2, __gl.blend.stageColor); }
+void _glTexStageMgr_FlushBlendColor() { GXSetTevColor(GX_TEVREG2, __gl.blend.stageColor); }
 
 void _glTexturing_ColorMaskPalette_Init() {
   __gl.texturing.paletteMask[0] = GXColor{255, 255, 0, 0};
@@ -67,8 +67,8 @@ void _glTexturing_ColorMaskPalette_Init() {
 // Placeholder: the registers and konst colours only; the konst selections come with the
 // combiner programs.
 void _glTexStageMgr_FlushColorMask() {
-  GXSetTevColor(0, GXColor{0, 0, 0, 0});
-  GXSetTevColor(1, GXColor{0, 0, 0, 0});
+  GXSetTevColor(GX_TEVREG0, GXColor{0, 0, 0, 0});
+  GXSetTevColor(GX_TEVREG1, GXColor{0, 0, 0, 0});
   GXSetTevKColor(0, __gl.texturing.paletteMask[0]);
   GXSetTevKColor(1, __gl.texturing.paletteMask[1]);
 }

@@ -17,7 +17,8 @@
 // How a primitive becomes pixels (gxvertex.cpp, then gxraster.cpp, then the pixel loops of
 // gxrasterpixels.h in the order of ShadePair):
 //  1. Vertices: position matrix, projection, colour channel 0 and alpha channel 0 (see Lighting
-//     channels below), texture coordinate 0 from its generator and matrix; clipped against w > 0,
+//     channels below), the texture coordinates the combiner uses from their generators and
+//     matrices (a 3 x 4 matrix gives a projective coordinate, divided per pixel); clipped against w > 0,
 //     near and far, and a guard band; then screen position (y down), 24-bit depth, 1/w, and the
 //     other attributes divided by w.
 //  2. Coverage: positions snapped to 1/16 pixel; a pixel is covered when its centre is inside all
@@ -29,14 +30,25 @@
 //  4. Depth test against the 24-bit depth buffer (before texturing, or after the alpha test when
 //     GXSetZCompLoc says so), written where it passes if updating.
 //  5. Rasterised colour: rounded to 8 bits per channel.
-//  6. Texture (stage 0 only): nearest takes the texel the coordinate falls in; linear weighs the
+//  6. Texture: nearest takes the texel the coordinate falls in; linear weighs the
 //     four texels around it from texel centres, with 15-bit weights, in 1/128 level, and rounds
 //     once (within 1/64 level of the exact filter). Clamp, repeat and mirror wrapping. No mipmaps
 //     and no level of detail (this program uploads level 0 only): a mipmapped texture samples
-//     level 0, minifying with the filter its minification mode uses within a level.
-//  7. Combiner (stage 0's preset): modulate t x c / 255, decal c (255 - ta) + t ta / 255 with c's
-//     alpha, blend c (255 - t) + 255 t / 255 with alpha t x c / 255, replace, pass colour; every
-//     division rounded to nearest.
+//     level 0, minifying with the filter its minification mode uses within a level. A general
+//     program (7) samples every map its stages name, each through its own coordinate, wrapping
+//     and filter; a stage without a map (or whose map was never loaded) reads white.
+//  7. Combiner. One stage with a preset (GXSetTevOp) and the default swap: modulate t x c / 255,
+//     decal c (255 - ta) + t ta / 255 with c's alpha, blend c (255 - t) + 255 t / 255 with alpha
+//     t x c / 255, replace, pass colour; every division rounded to nearest. Anything else is a
+//     general program of up to 16 stages, each giving colour and alpha from its inputs as
+//     d + (a (255 - c) + b c) / 255 (rounded to nearest; a, b and c clamped to 0..255 first, d
+//     signed), or d - that for subtraction, then + bias (0, +128, -128), x scale (1, 2, 4 or 1/2
+//     rounded half up), clamped to 0..255 when the stage clamps and to -1024..1023 otherwise,
+//     written to its output register; comparisons give d + (a > b or a == b ? c : 0) with no bias
+//     or scale. Registers start at their GXSetTevColor values for every pixel; the pixel takes the
+//     previous register after the last stage, clamped to 0..255. Swap tables rearrange the
+//     texture and rasterised colours per stage. A one-stage preset drawn as a general program
+//     gives the same pixels.
 //  8. Alpha compare (two references joined by an operation).
 //  9. Fog (GXSetFog): the colour mixed toward the fog colour by the fog weight, alpha untouched;
 //     in 1/128 level with a 15-bit weight, rounded once (within 1/64 level of the exact mix).
@@ -141,8 +153,40 @@ constexpr u32 GX_PNMTX0 = 0, GX_TEXMTX0 = 30, GX_IDENTITY = 60, GX_PTIDENTITY = 
 constexpr u32 GX_MTX_3x4 = 0, GX_MTX_2x4 = 1;
 // Texture-coordinate generation sources: 0 position, 1 normal, 4 + n texture coordinate n.
 constexpr u32 GX_TG_POS = 0, GX_TG_NRM = 1, GX_TG_TEX0 = 4;
+constexpr u32 GX_TEXCOORD0 = 0, GX_TEXMAP0 = 0;
 // Combiner presets of GXSetTevOp.
 constexpr u32 GX_TEV_MODULATE = 0, GX_TEV_DECAL = 1, GX_TEV_BLEND = 2, GX_TEV_REPLACE = 3, GX_TEV_PASSCLR = 4;
+// Combiner registers (GXSetTevColor, GXSetTevColorS10 and the output register of the operations).
+constexpr u32 GX_TEVPREV = 0, GX_TEVREG0 = 1, GX_TEVREG1 = 2, GX_TEVREG2 = 3;
+// Colour inputs (GXSetTevColorIn): previous colour and alpha, registers 0 to 2 colour and alpha,
+// texture colour and alpha, rasterised colour and alpha, one, half, konst, zero.
+constexpr u32 GX_CC_CPREV = 0, GX_CC_APREV = 1, GX_CC_C0 = 2, GX_CC_A0 = 3, GX_CC_C1 = 4, GX_CC_A1 = 5, GX_CC_C2 = 6,
+              GX_CC_A2 = 7, GX_CC_TEXC = 8, GX_CC_TEXA = 9, GX_CC_RASC = 10, GX_CC_RASA = 11, GX_CC_ONE = 12,
+              GX_CC_HALF = 13, GX_CC_KONST = 14, GX_CC_ZERO = 15;
+// Alpha inputs (GXSetTevAlphaIn).
+constexpr u32 GX_CA_APREV = 0, GX_CA_A0 = 1, GX_CA_A1 = 2, GX_CA_A2 = 3, GX_CA_TEXA = 4, GX_CA_RASA = 5,
+              GX_CA_KONST = 6, GX_CA_ZERO = 7;
+// Operations: add and subtract, and the comparisons, d + (a > b or a == b ? c : 0), of the red
+// channel (R8), green and red as one 16-bit value (GR16), blue, green and red as one 24-bit value
+// (BGR24), or each channel on its own (RGB8; A8 for alpha). An alpha operation 8 to 13 compares the
+// stage's colour inputs a and b as the colour operation would.
+constexpr u32 GX_TEV_ADD = 0, GX_TEV_SUB = 1, GX_TEV_COMP_R8_GT = 8, GX_TEV_COMP_R8_EQ = 9, GX_TEV_COMP_GR16_GT = 10,
+              GX_TEV_COMP_GR16_EQ = 11, GX_TEV_COMP_BGR24_GT = 12, GX_TEV_COMP_BGR24_EQ = 13, GX_TEV_COMP_RGB8_GT = 14,
+              GX_TEV_COMP_RGB8_EQ = 15, GX_TEV_COMP_A8_GT = 14, GX_TEV_COMP_A8_EQ = 15;
+constexpr u32 GX_TB_ZERO = 0, GX_TB_ADDHALF = 1, GX_TB_SUBHALF = 2;
+constexpr u32 GX_CS_SCALE_1 = 0, GX_CS_SCALE_2 = 1, GX_CS_SCALE_4 = 2, GX_CS_DIVIDE_2 = 3;
+// Konst selections (GXSetTevKColorSel, GXSetTevKAlphaSel): 0 to 7 the constants 8/8 (one) down to
+// 1/8 (n/8 of 255, rounded); then konst colour k (colour selections only), its red, green, blue or
+// alpha in every channel.
+constexpr u32 GX_TEV_KCSEL_1 = 0, GX_TEV_KCSEL_1_2 = 4, GX_TEV_KCSEL_K0 = 12, GX_TEV_KCSEL_K1 = 13,
+              GX_TEV_KCSEL_K2 = 14, GX_TEV_KCSEL_K3 = 15, GX_TEV_KCSEL_K0_R = 16, GX_TEV_KCSEL_K0_G = 20,
+              GX_TEV_KCSEL_K0_B = 24, GX_TEV_KCSEL_K0_A = 28;
+constexpr u32 GX_TEV_KASEL_1 = 0, GX_TEV_KASEL_1_2 = 4, GX_TEV_KASEL_K0_R = 16, GX_TEV_KASEL_K0_G = 20,
+              GX_TEV_KASEL_K0_B = 24, GX_TEV_KASEL_K0_A = 28, GX_TEV_KASEL_K1_A = 29, GX_TEV_KASEL_K2_A = 30,
+              GX_TEV_KASEL_K3_A = 31;
+// Swap tables and their channel sources.
+constexpr u32 GX_TEV_SWAP0 = 0, GX_TEV_SWAP1 = 1, GX_TEV_SWAP2 = 2, GX_TEV_SWAP3 = 3;
+constexpr u32 GX_CH_RED = 0, GX_CH_GREEN = 1, GX_CH_BLUE = 2, GX_CH_ALPHA = 3;
 // "None" for texture coordinates, maps and colour channels in GXSetTevOrder.
 constexpr u32 GX_TEXCOORD_NULL = 0xFF, GX_TEXMAP_NULL = 0xFF, GX_COLOR_NULL = 0xFF;
 // Colour channels.

@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#include "platform/os/consolemem.h"
 
 #define Z_PIXELS_AVX2 0
 #include "platform/gx/gxrasterpixels.h"
@@ -47,15 +50,278 @@ void WalkAll(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3],
     base::WalkAll(mode, ctx, su, e, px0, py0, px1, py1);
 }
 
+// The value of a konst selection for one channel (0..2 colour, 3 alpha).
+s32 KonstValue(u32 sel, int channel) {
+  const State& s = gState;
+  if (sel < 8) return (s32)(255 * (8 - sel) + 4) / 8;
+  const auto part = [](const GXColor& c, u32 i) { return (s32)(i == 0 ? c.r : i == 1 ? c.g : i == 2 ? c.b : c.a); };
+  if (sel >= 12 && sel < 16) return channel < 3 ? part(s.kColor[sel - 12], (u32)channel) : 0;
+  if (sel >= 16 && sel < 32) return part(s.kColor[sel & 3], (sel - 16) >> 2);
+  return 0;
+}
+
+TevProgram sProgram;
+
+// Whether stage 0 alone, with a preset and the default swap, is the whole program (the preset loops).
+bool OnePresetStage(const State& s) {
+  if (s.numTevStages > 1) return false;
+  if (s.numTevStages == 0) return true;
+  const TevStage& st = s.tev[0];
+  if (st.preset < 0) return false;
+  const u8* ras = s.swapTable[st.rasSwap & 3];
+  const u8* tex = s.swapTable[st.texSwap & 3];
+  for (int c = 0; c < 4; ++c)
+    if (ras[c] != c || tex[c] != c) return false;
+  return true;
+}
+
+// Works out the general program of the current state into sProgram.
+const TevProgram* CompileProgram() {
+  const State& s = gState;
+  TevProgram& pg = sProgram;
+  pg.numStages = std::min<int>(s.numTevStages, kMaxTev);
+  pg.numUnits = pg.numSlots = 0;
+  for (int i = 0; i < pg.numStages; ++i) {
+    const TevStage& t = s.tev[i];
+    TevStep& sp = pg.step[i];
+    sp.unit = -1;
+    if (t.map < (u32)kMaxTexMap && t.coord < (u32)kMaxTexGen && t.coord < s.numTexGens) {
+      int slot = 0;
+      while (slot < pg.numSlots && pg.slotCoord[slot] != t.coord) ++slot;
+      if (slot == pg.numSlots) {
+        pg.slotCoord[slot] = t.coord;
+        pg.slotProjective[slot] = false;
+        ++pg.numSlots;
+      }
+      int u = 0;
+      while (u < pg.numUnits && !(pg.unit[u].slot == slot && pg.unit[u].map == t.map)) ++u;
+      if (u == pg.numUnits) {
+        pg.unit[u] = TevUnit{slot, t.map, nullptr, 0, 0, false, false};
+        ++pg.numUnits;
+      }
+      sp.unit = (s8)u;
+    }
+    for (int k = 0; k < 4; ++k) {
+      sp.colorIn[k] = (u8)(t.colorIn[k] & 15);
+      sp.alphaIn[k] = (u8)(t.alphaIn[k] & 7);
+    }
+    const auto bias = [](u32 b) { return b == GX_TB_ADDHALF ? 128 : b == GX_TB_SUBHALF ? -128 : 0; };
+    sp.colorOp = (u8)(t.colorOp & 15), sp.alphaOp = (u8)(t.alphaOp & 15);
+    sp.colorBias = bias(t.colorBias), sp.alphaBias = bias(t.alphaBias);
+    sp.colorScale = (u8)(t.colorScale & 3), sp.alphaScale = (u8)(t.alphaScale & 3);
+    sp.colorClamp = t.colorClamp != 0, sp.alphaClamp = t.alphaClamp != 0;
+    sp.colorOut = (u8)(t.colorOut & 3), sp.alphaOut = (u8)(t.alphaOut & 3);
+    for (int c = 0; c < 4; ++c) {
+      sp.texSwap[c] = s.swapTable[t.texSwap & 3][c];
+      sp.rasSwap[c] = s.swapTable[t.rasSwap & 3][c];
+      sp.konst[c] = KonstValue(c < 3 ? t.kColorSel : t.kAlphaSel, c);
+    }
+    sp.ras = t.channel != GX_COLOR_NULL;
+    const int tex = sp.unit >= 0 ? kBankTex + 4 * sp.unit : -1;
+    const auto texEntry = [&](int c) { return tex >= 0 ? tex + sp.texSwap[c] : (int)kBankOne; };
+    const auto rasEntry = [&](int c) { return sp.ras ? kBankRas + sp.rasSwap[c] : (int)kBankZero; };
+    const int konst = kBankKonst + 4 * i;
+    for (int k = 0; k < 4; ++k) {
+      const u32 cc = sp.colorIn[k];
+      for (int c = 0; c < 3; ++c) {
+        int e = kBankZero;
+        if (cc <= GX_CC_A2)
+          e = kBankReg + 4 * (int)(cc >> 1) + ((cc & 1) ? 3 : c);
+        else if (cc == GX_CC_TEXC || cc == GX_CC_TEXA)
+          e = texEntry(cc == GX_CC_TEXC ? c : 3);
+        else if (cc == GX_CC_RASC || cc == GX_CC_RASA)
+          e = rasEntry(cc == GX_CC_RASC ? c : 3);
+        else if (cc == GX_CC_ONE)
+          e = kBankOne;
+        else if (cc == GX_CC_HALF)
+          e = kBankHalf;
+        else if (cc == GX_CC_KONST)
+          e = konst + c;
+        sp.in[k][c] = (u8)e;
+      }
+      const u32 ac = sp.alphaIn[k];
+      int e = kBankZero;
+      if (ac <= GX_CA_A2)
+        e = kBankReg + 4 * (int)ac + 3;
+      else if (ac == GX_CA_TEXA)
+        e = texEntry(3);
+      else if (ac == GX_CA_RASA)
+        e = rasEntry(3);
+      else if (ac == GX_CA_KONST)
+        e = konst + 3;
+      sp.in[k][3] = (u8)e;
+    }
+    for (int g = 0; g < 2; ++g) {
+      const int c0 = g ? 3 : 0, c1 = g ? 4 : 3;
+      const auto all = [&](int k, int entry) {
+        for (int c = c0; c < c1; ++c)
+          if (sp.in[k][c] != entry) return false;
+        return true;
+      };
+      sp.form[g] = all(2, kBankZero)                        ? kFormA
+                   : all(2, kBankOne)                       ? kFormB
+                   : all(0, kBankZero) && all(1, kBankZero) ? kFormZero
+                   : all(0, kBankZero)                      ? kFormBC
+                                                            : kFormGeneral;
+      sp.clampIn[g] = 0;
+      for (int k = 0; k < 3; ++k)
+        for (int c = c0; c < c1; ++c)
+          if (sp.in[k][c] < kBankRas) sp.clampIn[g] |= (u8)(1 << k);
+    }
+  }
+  for (int u = 0; u < pg.numUnits; ++u) {
+    TevUnit& un = pg.unit[u];
+    const u32 map = un.map;
+    if (s.texMapLoaded[map]) {
+      const GXTexObj& obj = s.texMap[map];
+      un.tex = LookupTexture(obj, obj.wrapS, obj.wrapT);
+      un.wrapS = obj.wrapS;
+      un.wrapT = obj.wrapT;
+      un.minLinear = obj.minFilter == 1 || obj.minFilter == 3 || obj.minFilter == 5;
+      un.magLinear = obj.magFilter != 0;
+    }
+    if (!un.tex) un.tex = &kWhiteTexture;
+  }
+  for (int r = 0; r < 4; ++r) {
+    const GXColorS10& c = s.tevReg[r];
+    pg.reg[r][0] = c.r, pg.reg[r][1] = c.g, pg.reg[r][2] = c.b, pg.reg[r][3] = c.a;
+  }
+  return &pg;
+}
+
+// The palettised program: stage 0 takes some channels of one texture (konst mask 0 of 0s and
+// 255s), stage 1 adds the other channels of a second one through the same coordinate (mask 1),
+// stage 2 modulates by the rasterised colour and stage 3 by register 2, which is white. That is
+// the modulate preset on a texture whose texels take their channels from the two (filtering works
+// on each channel alone, and multiplying by 0 or 255 / 255 is exact): it is drawn so, with the
+// merged texture kept while its sources stay decoded as they are.
+struct MergedTexture {
+  const DecodedTexture* from[2] = {};
+  u32 key = 0, decodes = ~0u;
+  std::vector<u32> texels;
+  DecodedTexture view{};
+};
+MergedTexture sMerged;
+
+bool IsMask(const s32 k[4]) {
+  for (int c = 0; c < 4; ++c)
+    if (k[c] != 0 && k[c] != 255) return false;
+  return true;
+}
+
+// The stage computes b x c (a and d zero, add, no bias, scale 1, into the previous register).
+bool IsProduct(const TevStep& sp, const int b[4], const int c[4]) {
+  if (sp.colorOp != GX_TEV_ADD || sp.alphaOp != GX_TEV_ADD || sp.colorBias || sp.alphaBias || sp.colorScale ||
+      sp.alphaScale || sp.colorOut != 0 || sp.alphaOut != 0)
+    return false;
+  for (int ch = 0; ch < 4; ++ch)
+    if (sp.in[0][ch] != kBankZero || sp.in[1][ch] != b[ch] || sp.in[2][ch] != c[ch] || sp.in[3][ch] != kBankZero)
+      return false;
+  return true;
+}
+
+const DecodedTexture* MergePalettised(const TevProgram& pg, u32* wrapS, u32* wrapT, bool* minLinear, bool* magLinear) {
+  if (pg.numStages != 4 || pg.numSlots != 1) return nullptr;
+  const TevStep &a = pg.step[0], &b = pg.step[1], &c = pg.step[2], &d = pg.step[3];
+  if (a.unit < 0 || b.unit < 0 || !c.ras || !IsMask(a.konst) || !IsMask(b.konst)) return nullptr;
+  const TevUnit &u0 = pg.unit[a.unit], &u1 = pg.unit[b.unit];
+  const DecodedTexture &t0 = *u0.tex, &t1 = *u1.tex;
+  if (t0.width != t1.width || t0.height != t1.height || u0.wrapS != u1.wrapS || u0.wrapT != u1.wrapT ||
+      u0.minLinear != u1.minLinear || u0.magLinear != u1.magLinear)
+    return nullptr;
+  // Stage 0: texture x mask 0, alpha zero.
+  int tex0[4], k0[4], zero[4];
+  for (int ch = 0; ch < 4; ++ch) {
+    tex0[ch] = ch < 3 ? kBankTex + 4 * a.unit + a.texSwap[ch] : kBankZero;
+    k0[ch] = ch < 3 ? kBankKonst + ch : kBankZero;
+    zero[ch] = kBankZero;
+  }
+  (void)zero;
+  if (!IsProduct(a, tex0, k0)) return nullptr;
+  // Stage 1: previous + texture x mask 1 (colour), texture alpha x mask 1 alpha, the masks apart.
+  if (b.colorOp != GX_TEV_ADD || b.alphaOp != GX_TEV_ADD || b.colorBias || b.alphaBias || b.colorScale ||
+      b.alphaScale || b.colorOut != 0 || b.alphaOut != 0)
+    return nullptr;
+  for (int ch = 0; ch < 4; ++ch) {
+    if (b.in[0][ch] != kBankZero || b.in[1][ch] != kBankTex + 4 * b.unit + b.texSwap[ch] ||
+        b.in[2][ch] != kBankKonst + 4 + ch || b.in[3][ch] != (ch < 3 ? kBankReg + ch : (int)kBankZero))
+      return nullptr;
+    if (ch < 3 && a.konst[ch] && b.konst[ch]) return nullptr;
+  }
+  // Stage 2: x the rasterised colour; stage 3: x register 2, white.
+  int prev[4], ras[4], reg2[4];
+  for (int ch = 0; ch < 4; ++ch) {
+    prev[ch] = kBankReg + ch;
+    ras[ch] = kBankRas + ch;
+    reg2[ch] = kBankReg + 12 + ch;
+    if (c.rasSwap[ch] != ch || pg.reg[3][ch] != 255) return nullptr;
+  }
+  if (!IsProduct(c, prev, ras) || !IsProduct(d, prev, reg2)) return nullptr;
+
+  const u32 key = (u32)(a.texSwap[0] | a.texSwap[1] << 2 | a.texSwap[2] << 4 | b.texSwap[0] << 6 | b.texSwap[1] << 8 |
+                        b.texSwap[2] << 10 | b.texSwap[3] << 12) |
+                  (u32)(a.konst[0] & 1) << 14 | (u32)(a.konst[1] & 1) << 15 | (u32)(a.konst[2] & 1) << 16 |
+                  (u32)(b.konst[0] & 1) << 17 | (u32)(b.konst[1] & 1) << 18 | (u32)(b.konst[2] & 1) << 19 |
+                  (u32)(b.konst[3] & 1) << 20;
+  MergedTexture& m = sMerged;
+  if (m.from[0] != &t0 || m.from[1] != &t1 || m.key != key || m.decodes != gTextureDecodes ||
+      m.view.texels != m.texels.data()) {
+    const size_t n = (size_t)t0.stride * (t0.height + 1);
+    {
+      ConsoleMem::HostAllocScope host;
+      m.texels.resize(n);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const u32 x = t0.texels[i], y = t1.texels[i];
+      u32 out = 0;
+      for (int ch = 0; ch < 4; ++ch) {
+        u32 v = 0;
+        if (ch < 3 && a.konst[ch]) v = (x >> (8 * a.texSwap[ch])) & 0xFF;
+        if (b.konst[ch]) v = (y >> (8 * b.texSwap[ch])) & 0xFF;
+        out |= v << (8 * ch);
+      }
+      m.texels[i] = out;
+    }
+    m.from[0] = &t0, m.from[1] = &t1;
+    m.key = key;
+    m.decodes = gTextureDecodes;
+    m.view = DecodedTexture{m.texels.data(), t0.width, t0.height, t0.stride};
+  }
+  *wrapS = u0.wrapS, *wrapT = u0.wrapT, *minLinear = u0.minLinear, *magLinear = u0.magLinear;
+  return &m.view;
+}
+
+bool sMergeOff = false;
+
 }  // namespace
 
 bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
   const State& s = gState;
   *ctx = DrawContext{};
   const TevStage& st = s.tev[0];
-  ctx->preset = st.preset >= 0 ? (u32)st.preset : (st.map < (u32)kMaxTexMap ? GX_TEV_MODULATE : GX_TEV_PASSCLR);
-  ctx->textured = ctx->preset != GX_TEV_PASSCLR && s.numTevStages > 0;
-  if (ctx->textured) {
+  ctx->colorChannel = st.channel != GX_COLOR_NULL;
+  if (!OnePresetStage(s)) {
+    const TevProgram* pg = CompileProgram();
+    const DecodedTexture* merged =
+        sMergeOff ? nullptr : MergePalettised(*pg, &ctx->wrapS, &ctx->wrapT, &ctx->minLinear, &ctx->magLinear);
+    if (merged) {
+      ctx->preset = GX_TEV_MODULATE;
+      ctx->textured = true;
+      ctx->colorChannel = true;
+      ctx->tex = merged;
+      ctx->texW = (f32)merged->width;
+      ctx->texH = (f32)merged->height;
+    } else {
+      ctx->program = pg;
+      ctx->colorChannel = false;
+      for (int i = 0; i < pg->numStages; ++i) ctx->colorChannel |= pg->step[i].ras;
+    }
+  }
+  if (!ctx->textured) {
+    ctx->preset = st.preset >= 0 ? (u32)st.preset : (st.map < (u32)kMaxTexMap ? GX_TEV_MODULATE : GX_TEV_PASSCLR);
+    ctx->textured = !ctx->program && ctx->preset != GX_TEV_PASSCLR && s.numTevStages > 0;
+  }
+  if (ctx->textured && !ctx->tex) {
     const u32 map = texCoordMap;
     const DecodedTexture* tex = nullptr;
     if (map < (u32)kMaxTexMap && s.texMapLoaded[map]) {
@@ -156,6 +422,57 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
   ctx->scissor[2] = (s32)std::clamp<s64>(x1, 0, kGXEfbWidth);
   ctx->scissor[3] = (s32)std::clamp<s64>(y1, 0, kGXEfbHeight);
   return ctx->scissor[0] < ctx->scissor[2] && ctx->scissor[1] < ctx->scissor[3];
+}
+
+// The square of the larger of the texel steps of one pixel across and one down, at (cx, cy) from
+// the first vertex, for coordinate planes ps and pt over a texture of texW x texH texels.
+static inline f32 Footprint(const Setup& su, bool persp, f32 cx, f32 cy, const Plane& ps, const Plane& pt, f32 texW,
+                            f32 texH) {
+  auto valueAt = [&](const Plane& p, f32 x, f32 y) { return p.a + p.dx * x + p.dy * y; };
+  f32 dsdx = ps.dx, dsdy = ps.dy, dtdx = pt.dx, dtdy = pt.dy;
+  if (persp) {
+    const f32 iw = valueAt(su.p[kIW], cx, cy), s = valueAt(ps, cx, cy), t = valueAt(pt, cx, cy);
+    const f32 i2 = 1.0f / (iw * iw);
+    dsdx = (ps.dx * iw - s * su.p[kIW].dx) * i2;
+    dsdy = (ps.dy * iw - s * su.p[kIW].dy) * i2;
+    dtdx = (pt.dx * iw - t * su.p[kIW].dx) * i2;
+    dtdy = (pt.dy * iw - t * su.p[kIW].dy) * i2;
+  }
+  const f32 ux = dsdx * texW, vx = dtdx * texH, uy = dsdy * texW, vy = dtdy * texH;
+  return std::max(ux * ux + vx * vx, uy * uy + vy * vy);
+}
+
+// The coordinate planes and samplers of a general program for one triangle (see RasterTriangle).
+static __attribute__((noinline)) void SetupProgram(const TevProgram& pg, const ScreenVertex* const v[3], bool divide,
+                                                   f64 fdx1, f64 fdy1, f64 fdx2, f64 fdy2, f64 inv, bool persp, f32 cx,
+                                                   f32 cy, Setup* out) {
+  Setup& su = *out;
+  for (int k = 0; k < pg.numSlots; ++k) {
+    f32 val[3][3];
+    for (int i = 0; i < 3; ++i) {
+      const f32* src = k == 0 ? &v[i]->s : v[i]->more[k - 1];
+      for (int c = 0; c < 3; ++c) val[i][c] = divide ? src[c] / v[i]->iw : src[c];
+    }
+    for (int c = 0; c < 3; ++c) {
+      const f64 a0 = val[0][c], d1 = val[1][c] - a0, d2 = val[2][c] - a0;
+      Plane& p = su.coord[k][c];
+      p.dx = (f32)((d1 * fdy2 - d2 * fdy1) * inv);
+      p.dy = (f32)((d2 * fdx1 - d1 * fdx2) * inv);
+      p.a = (f32)a0;
+    }
+  }
+  for (int u = 0; u < pg.numUnits; ++u) {
+    const TevUnit& un = pg.unit[u];
+    const DecodedTexture& tex = *un.tex;
+    const f32 rho2 =
+        Footprint(su, persp, cx, cy, su.coord[un.slot][0], su.coord[un.slot][1], (f32)tex.width, (f32)tex.height);
+    const bool general = (un.wrapS != GX_WRAP_CLAMP && un.wrapS != GX_WRAP_REPEAT) ||
+                         (un.wrapT != GX_WRAP_CLAMP && un.wrapT != GX_WRAP_REPEAT) || tex.stride > 32767 ||
+                         tex.height > 32767;
+    su.units[u] = Sampler{
+        tex.texels, tex.width, tex.height, tex.stride, un.wrapS, un.wrapT, rho2 > 1.0f ? un.minLinear : un.magLinear,
+        general};
+  }
 }
 
 void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1in,
@@ -263,24 +580,13 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
     for (int c = 0; c < 4; ++c) packed |= (u32)(std::clamp(attr(0, kR + c), 0.0f, 255.0f) + 0.5f) << (8 * c);
     su.color = packed;
   }
+  // Minification or magnification, judged once per triangle at its centre.
+  const f32 cx = (dx1 + dx2) / 3.0f, cy = (dy1 + dy2) / 3.0f;
   if (ctx.textured) {
     plane(kS);
     plane(kT);
     if (ctx.texProjective) plane(kQ);
-    // Minification or magnification, judged once per triangle at its centre.
-    const f32 cx = (dx1 + dx2) / 3.0f, cy = (dy1 + dy2) / 3.0f;
-    auto valueAt = [&](const Plane& p, f32 x, f32 y) { return p.a + p.dx * x + p.dy * y; };
-    f32 dsdx = su.p[kS].dx, dsdy = su.p[kS].dy, dtdx = su.p[kT].dx, dtdy = su.p[kT].dy;
-    if (persp) {
-      const f32 iw = valueAt(su.p[kIW], cx, cy), s = valueAt(su.p[kS], cx, cy), t = valueAt(su.p[kT], cx, cy);
-      const f32 i2 = 1.0f / (iw * iw);
-      dsdx = (su.p[kS].dx * iw - s * su.p[kIW].dx) * i2;
-      dsdy = (su.p[kS].dy * iw - s * su.p[kIW].dy) * i2;
-      dtdx = (su.p[kT].dx * iw - t * su.p[kIW].dx) * i2;
-      dtdy = (su.p[kT].dy * iw - t * su.p[kIW].dy) * i2;
-    }
-    const f32 ux = dsdx * ctx.texW, vx = dtdx * ctx.texH, uy = dsdy * ctx.texW, vy = dtdy * ctx.texH;
-    const f32 rho2 = std::max(ux * ux + vx * vx, uy * uy + vy * vy);
+    const f32 rho2 = Footprint(su, persp, cx, cy, su.p[kS], su.p[kT], ctx.texW, ctx.texH);
     // Mirrored wrapping, and textures too large for the pixel loops' 16-bit row arithmetic, take
     // the per-pixel path.
     const bool general = (ctx.wrapS != GX_WRAP_CLAMP && ctx.wrapS != GX_WRAP_REPEAT) ||
@@ -295,13 +601,15 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
                          rho2 > 1.0f ? ctx.minLinear : ctx.magLinear,
                          general};
   }
+  if (ctx.program) SetupProgram(*ctx.program, v, divide, fdx1, fdy1, fdx2, fdy2, inv, persp, cx, cy, &su);
   // Planes are evaluated relative to the first vertex.
   // The common opaque case gets pixel loops without the checks for the rest.
   const bool simple = ctx.zEnable && ctx.zUpdate && (ctx.zFunc == GX_CMP_LESS || ctx.zFunc == GX_CMP_LEQUAL) &&
                       !ctx.alphaTest && ctx.blendType == GX_BM_NONE && ctx.colorUpdate &&
                       (!ctx.textured || (!ctx.texProjective && !su.sampler.general));
-  const int mode =
-      (ctx.fog ? 16 : 0) | (simple ? 8 : 0) | (ctx.textured ? 4 : 0) | (persp ? 2 : 0) | (colorVaries ? 1 : 0);
+  const int mode = ctx.program ? 32 | (persp ? 2 : 0) | (colorVaries ? 1 : 0)
+                               : (ctx.fog ? 16 : 0) | (simple ? 8 : 0) | (ctx.textured ? 4 : 0) | (persp ? 2 : 0) |
+                                     (colorVaries ? 1 : 0);
   EfbTouched();
   WalkAll(mode, ctx, su, e, px0, py0, px1, py1);
 }
@@ -309,3 +617,4 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
 }  // namespace gxsi
 
 void GXStandIn_SetBaselinePixelLoops(bool on) { gxsi::sBaselineOnly = on; }
+void GXStandIn_SetProgramShortcuts(bool on) { gxsi::sMergeOff = !on; }

@@ -6,13 +6,63 @@ namespace gxsi {
 
 // A vertex in screen space: pixel position (y down), depth in 24-bit units, 1/w, and the colour
 // and texture coordinate (s, t, q) already divided by w for perspective-correct interpolation.
+// A general combiner program carries the further coordinates it uses in `more`.
+constexpr int kMaxCoordSlots = 8;
 struct ScreenVertex {
   f32 x, y, z, iw;
   f32 c[4];
   f32 s, t, q;
+  f32 more[kMaxCoordSlots - 1][3];
 };
 
 struct DecodedTexture;
+
+// A general combiner program as the pixel loops run it, worked out once per draw from the state.
+// Texture coordinates are numbered by slot (the coordinates the program uses, in order of first
+// use: slot 0 in s, t, q, the others in `more`), textures by unit (each map and coordinate pair).
+struct TevUnit {
+  int slot;
+  u32 map;
+  const DecodedTexture* tex;
+  u32 wrapS, wrapT;
+  bool minLinear, magLinear;
+};
+// Where the pixel loops keep the values a stage can read, one entry per channel: the registers
+// (previous, 0, 1, 2; four channels each), the rasterised colour, zero, one and a half, each
+// stage's konst colour and alpha, and each texture unit's texel.
+enum {
+  kBankReg = 0,
+  kBankRas = 16,
+  kBankZero = 20,
+  kBankOne,
+  kBankHalf,
+  kBankKonst,
+  kBankTex = kBankKonst + 4 * kMaxTev,
+  kBankSize = kBankTex + 4 * kMaxTev
+};
+enum TevForm : u8 { kFormGeneral, kFormA, kFormB, kFormBC, kFormZero };
+struct TevStep {
+  s8 unit;  // texture unit read by the texture inputs, -1: white
+  u8 colorIn[4], alphaIn[4];
+  u8 in[4][4];  // inputs a, b, c, d: the bank entry of each channel (colour, then alpha)
+  // For colour and alpha: how (a (255 - c) + b c) / 255 reduces (a TevForm), and which of a, b
+  // and c read a register (bits 0 to 2), which may lie outside 0..255 and is clamped.
+  u8 form[2], clampIn[2];
+  u8 colorOp, alphaOp, colorScale, alphaScale, colorOut, alphaOut;
+  bool colorClamp, alphaClamp;
+  s32 colorBias, alphaBias;
+  u8 texSwap[4], rasSwap[4];  // source channel of each output channel
+  s32 konst[4];               // the selected konst colour and alpha
+  bool ras;                   // the stage has a colour channel (else rasterised inputs read 0)
+};
+struct TevProgram {
+  int numStages, numUnits, numSlots;
+  u32 slotCoord[kMaxCoordSlots];  // texture coordinate of each slot
+  bool slotProjective[kMaxCoordSlots];
+  TevUnit unit[kMaxTev];
+  TevStep step[kMaxTev];
+  s32 reg[4][4];  // registers at the start: previous, 0, 1, 2
+};
 
 // Everything a draw needs that stays fixed for one primitive.
 struct DrawContext {
@@ -37,6 +87,9 @@ struct DrawContext {
   f32 fogStart, fogScale;
   f32 fogNear, fogFar;  // the distances of depth 0 and depth 1
   u32 fogColor;         // r | g << 8 | b << 16
+  // A general combiner program (anything but one preset stage), or null.
+  const TevProgram* program;
+  bool colorChannel;  // the rasterised colour is used (else it is 0)
 };
 
 // Captures the current state for the next triangles; false when nothing can be drawn.
@@ -79,6 +132,9 @@ struct Setup {
   f32 x0, y0;
   u32 color = 0;  // constant colour when it does not vary
   Sampler sampler;
+  // General programs: each slot's s, t, q planes and each unit's sampler.
+  Plane coord[kMaxCoordSlots][3];
+  Sampler units[kMaxTev];
 };
 
 struct Edge {
@@ -87,8 +143,9 @@ struct Edge {
 
 // The pixel loops, built for the baseline processor (gxraster.cpp) and for one with AVX2
 // (gxrasteravx2.cpp): rasterise the blocks of one triangle from pixel (px0, py0) to (px1, py1)
-// with the loop for its kind (`mode`: fog x 16 + the simple opaque state x 8 + textured x 4 +
-// perspective x 2 + varying colour; only the simple loops are built apart with and without fog).
+// with the loop for its kind (`mode`: general program x 32 + fog x 16 + the simple opaque state x 8
+// + textured x 4 + perspective x 2 + varying colour; only the simple loops are built apart with and
+// without fog, and general programs only apart by perspective and colour).
 namespace base {
 void WalkAll(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1, int py1);
 }

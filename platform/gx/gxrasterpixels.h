@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/gx/gxraster.h"
 
@@ -431,11 +432,178 @@ Z_PIX vu ApplyFog(const PixelSetup& su, vf fx, vf fy, vu out) {
   return Narrow(m0, m1);
 }
 
+// ---- General combiner programs ---------------------------------------------------------------------
+
+// A colour of the eight pixels of a pair: red, green, blue and alpha, one 32-bit lane per pixel.
+struct Lanes4 {
+  vi c[4];
+};
+
+// What the pixel loop of a general program reads besides the PixelSetup.
+struct GeneralLanes {
+  const TevProgram* program;
+  LanePlane coord[kMaxCoordSlots][3];
+  LaneSampler units[kMaxTev];
+  vi regStart[16];             // the registers at the start of every pixel
+  mutable vi bank[kBankSize];  // the values the stages read (see kBankReg)
+};
+struct NoGeneralLanes {};
+
+Z_PIX vi ClampI(vi v, s32 lo, s32 hi) {
+  v = v < lo ? SplatI(lo) : v;
+  return v > hi ? SplatI(hi) : v;
+}
+// x / 255 rounded to nearest, for x from 0 to 255 x 255 (as Div255).
+Z_PIX vi Div255I(vi x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+// The texels of both quads (one 16-bit lane per channel) as a Lanes4.
+Z_PIX Lanes4 FromQuads(const w16 t[2]) {
+  Lanes4 o;
+#define Z_CHANNEL(k)                \
+  o.c[k] = __builtin_convertvector( \
+      __builtin_shufflevector(t[0], t[1], k, k + 4, k + 8, k + 12, k + 16, k + 20, k + 24, k + 28), vi);
+  Z_CHANNEL(0)
+  Z_CHANNEL(1)
+  Z_CHANNEL(2)
+  Z_CHANNEL(3)
+#undef Z_CHANNEL
+  return o;
+}
+Z_PIX Lanes4 Swapped(const Lanes4& v, const u8 swap[4]) {
+  return Lanes4{{v.c[swap[0]], v.c[swap[1]], v.c[swap[2]], v.c[swap[3]]}};
+}
+
+// Channels c0 to c1 - 1 of one stage: add or subtract with bias and scale, or a comparison
+// (`compared` per channel); then the clamp. Each choice is made once for all the channels.
+Z_PIX void StageResult(int c0, int c1, u32 op, u32 form, s32 bias, u32 scale, bool clamp, const vi* a, const vi* b,
+                       const vi* c, const vi* d, const vi* compared, vi* out) {
+  if (op >= GX_TEV_COMP_R8_GT) {
+    for (int ch = c0; ch < c1; ++ch) out[ch] = d[ch] + (compared[ch] & c[ch]);
+  } else {
+    switch (form) {
+      case kFormA:
+        for (int ch = c0; ch < c1; ++ch) out[ch] = a[ch];
+        break;
+      case kFormB:
+        for (int ch = c0; ch < c1; ++ch) out[ch] = b[ch];
+        break;
+      case kFormBC:
+        for (int ch = c0; ch < c1; ++ch) out[ch] = Div255I(b[ch] * c[ch]);
+        break;
+      case kFormZero:
+        for (int ch = c0; ch < c1; ++ch) out[ch] = SplatI(0);
+        break;
+      default:
+        for (int ch = c0; ch < c1; ++ch) out[ch] = Div255I(a[ch] * (255 - c[ch]) + b[ch] * c[ch]);
+        break;
+    }
+    if (op == GX_TEV_SUB)
+      for (int ch = c0; ch < c1; ++ch) out[ch] = d[ch] - out[ch];
+    else
+      for (int ch = c0; ch < c1; ++ch) out[ch] = d[ch] + out[ch];
+    if (bias)
+      for (int ch = c0; ch < c1; ++ch) out[ch] += bias;
+    switch (scale) {
+      case GX_CS_SCALE_2:
+        for (int ch = c0; ch < c1; ++ch) out[ch] = out[ch] * 2;
+        break;
+      case GX_CS_SCALE_4:
+        for (int ch = c0; ch < c1; ++ch) out[ch] = out[ch] * 4;
+        break;
+      case GX_CS_DIVIDE_2:
+        for (int ch = c0; ch < c1; ++ch) out[ch] = (out[ch] + 1) >> 1;
+        break;
+      default:
+        break;
+    }
+  }
+  if (clamp)
+    for (int ch = c0; ch < c1; ++ch) out[ch] = ClampI(out[ch], 0, 255);
+  else
+    for (int ch = c0; ch < c1; ++ch) out[ch] = ClampI(out[ch], -1024, 1023);
+}
+
+// Where a > b (odd operations: a == b) for the comparisons 8 to 13, over the composite values.
+Z_PIX vi CompareComposite(u32 op, const vi a[3], const vi b[3]) {
+  vi x = a[0], y = b[0];
+  if (op >= GX_TEV_COMP_GR16_GT) x |= a[1] << 8, y |= b[1] << 8;
+  if (op >= GX_TEV_COMP_BGR24_GT) x |= a[2] << 16, y |= b[2] << 16;
+  return (op & 1) ? (vi)(x == y) : (vi)(x > y);
+}
+
+// Runs a general program over the pixels of a pair: rasterised colour `rasPacked`, 1/w of each
+// pixel `w` (1 for affine triangles). Returns the packed colours.
+Z_PIX vu Combine(const GeneralLanes& gl, vf fx, vf fy, vf w, vu rasPacked) {
+  const TevProgram& pg = *gl.program;
+  vf s[kMaxCoordSlots], t[kMaxCoordSlots];
+  for (int k = 0; k < pg.numSlots; ++k) {
+    s[k] = PlaneAt(gl.coord[k][0], fx, fy) * w;
+    t[k] = PlaneAt(gl.coord[k][1], fx, fy) * w;
+    if (pg.slotProjective[k]) {
+      vf q = PlaneAt(gl.coord[k][2], fx, fy) * w;
+      q = ((q > 1e-20f) | (q < -1e-20f)) ? q : SplatF(1e-20f);
+      s[k] /= q;
+      t[k] /= q;
+    }
+  }
+  vi* bank = gl.bank;
+  for (int u = 0; u < pg.numUnits; ++u) {
+    w16 quads[2];
+    const int k = pg.unit[u].slot;
+    Sample<false>(gl.units[u], s[k], t[k], quads);
+    const Lanes4 texel = FromQuads(quads);
+    for (int c = 0; c < 4; ++c) bank[kBankTex + 4 * u + c] = texel.c[c];
+  }
+  for (int c = 0; c < 4; ++c) bank[kBankRas + c] = (vi)((rasPacked >> (8 * c)) & 0xFF);
+  for (int r = 0; r < 16; ++r) bank[kBankReg + r] = gl.regStart[r];
+  for (int i = 0; i < pg.numStages; ++i) {
+    const TevStep& sp = pg.step[i];
+    vi a[4], b[4], c[4], d[4];
+    for (int ch = 0; ch < 4; ++ch) {
+      a[ch] = bank[sp.in[0][ch]];
+      b[ch] = bank[sp.in[1][ch]];
+      c[ch] = bank[sp.in[2][ch]];
+      d[ch] = bank[sp.in[3][ch]];
+    }
+    for (int g = 0; g < 2; ++g) {
+      const u32 cl = sp.clampIn[g];
+      if (!cl) continue;
+      for (int ch = g ? 3 : 0; ch < (g ? 4 : 3); ++ch) {
+        if (cl & 1) a[ch] = ClampI(a[ch], 0, 255);
+        if (cl & 2) b[ch] = ClampI(b[ch], 0, 255);
+        if (cl & 4) c[ch] = ClampI(c[ch], 0, 255);
+      }
+    }
+    vi out[4], cmp[4] = {};
+    const u32 cop = sp.colorOp, aop = sp.alphaOp;
+    if (cop >= GX_TEV_COMP_R8_GT || aop >= GX_TEV_COMP_R8_GT) {
+      const bool compositeC = cop >= GX_TEV_COMP_R8_GT && cop < GX_TEV_COMP_RGB8_GT;
+      const bool compositeA = aop >= GX_TEV_COMP_R8_GT && aop < GX_TEV_COMP_A8_GT;
+      const vi cmpC = compositeC ? CompareComposite(cop, a, b) : SplatI(0);
+      for (int ch = 0; ch < 3; ++ch)
+        cmp[ch] = cop >= GX_TEV_COMP_RGB8_GT ? ((cop & 1) ? (vi)(a[ch] == b[ch]) : (vi)(a[ch] > b[ch])) : cmpC;
+      if (compositeA)
+        cmp[3] = aop == cop ? cmpC : CompareComposite(aop, a, b);
+      else
+        cmp[3] = (aop & 1) ? (vi)(a[3] == b[3]) : (vi)(a[3] > b[3]);
+    }
+    StageResult(0, 3, cop, sp.form[0], sp.colorBias, sp.colorScale, sp.colorClamp, a, b, c, d, cmp, out);
+    StageResult(3, 4, aop, sp.form[1], sp.alphaBias, sp.alphaScale, sp.alphaClamp, a, b, c, d, cmp, out);
+    for (int ch = 0; ch < 3; ++ch) bank[kBankReg + 4 * sp.colorOut + ch] = out[ch];
+    bank[kBankReg + 4 * sp.alphaOut + 3] = out[3];
+  }
+  vu packed = {};
+  for (int c = 0; c < 4; ++c) packed |= (vu)ClampI(bank[kBankReg + c], 0, 255) << (8 * c);
+  return packed;
+}
+
 // kSimple: depth test (less, or less or equal) and update, no alpha test, no blending, colour
 // written, no projective texture coordinates, no per-pixel texel wrapping, and fog as kFogged says;
 // the other state is read from the context.
-template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged>
-Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx, vf fy, vi mask) {
+template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral, typename G>
+Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, int qi, vf fx, vf fy, vi mask) {
   // Depth first: a pair that fails everywhere is not shaded.
   vi z = SplatI(0);
   vu oldZ = {};
@@ -471,7 +639,9 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx
   }
 
   vu out;
-  if (kTex) {
+  if constexpr (kGeneral) {
+    out = Combine(gl, fx, fy, w, ras);
+  } else if (kTex) {
     vf s = PlaneAt(su.p[kS], fx, fy), t = PlaneAt(su.p[kT], fx, fy);
     if (kPersp) {
       s *= w;
@@ -571,7 +741,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, int qi, vf fx
   std::memcpy(&gEfbColor[qi], &res, 32);
 }
 
-template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged>
+template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral = false>
 Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], int px0, int py0, int px1, int py1) {
   // Local copies: the frame-buffer stores cannot change them, so they stay in registers.
   const DrawContext ctx = ctxIn;
@@ -597,6 +767,20 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
   su.color = vu{c, c, c, c, c, c, c, c};
   su.colorWide = Widen(u4{c, c, c, c});
   if (kTex) su.sampler = MakeLaneSampler(setup.sampler);
+  std::conditional_t<kGeneral, GeneralLanes, NoGeneralLanes> gl;
+  if constexpr (kGeneral) {
+    const TevProgram& pg = *ctx.program;
+    gl.program = &pg;
+    for (int k = 0; k < pg.numSlots; ++k)
+      for (int c = 0; c < 3; ++c) gl.coord[k][c] = Lanes(setup.coord[k][c]);
+    for (int u = 0; u < pg.numUnits; ++u) gl.units[u] = MakeLaneSampler(setup.units[u]);
+    for (int r = 0; r < 16; ++r) gl.regStart[r] = SplatI(pg.reg[r >> 2][r & 3]);
+    gl.bank[kBankZero] = SplatI(0);
+    gl.bank[kBankOne] = SplatI(255);
+    gl.bank[kBankHalf] = SplatI(128);
+    for (int i = 0; i < pg.numStages; ++i)
+      for (int c = 0; c < 4; ++c) gl.bank[kBankKonst + 4 * i + c] = SplatI(pg.step[i].konst[c]);
+  }
   const vi quadX = {0, 0, 0, 0, 2, 2, 2, 2};
   const vi laneX = {0, 1, 0, 1, 2, 3, 2, 3}, laneY = {0, 0, 1, 1, 0, 0, 1, 1};
 
@@ -644,11 +828,31 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
             mask &= (lx >= sc[0]) & (lx < sc[2]) & (ly >= sc[1]) & (ly < sc[3]);
           }
           if (!Any(mask)) continue;
-          ShadePair<kTex, kPersp, kColor, kSimple, kFogged>(ctx, su, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fy,
-                                                            mask);
+          ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral>(ctx, su, gl, blockIndex + qy * 16 + pc * 8,
+                                                                      pc ? fx1 : fx0, fy, mask);
         }
       }
     }
+  }
+}
+
+// The loops of general programs, apart from the others (their large state would otherwise weigh on
+// every call of WalkPixels).
+__attribute__((noinline)) void WalkGeneral(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0,
+                                           int py0, int px1, int py1) {
+  switch (mode & 3) {
+    case 0:
+      Walk<false, false, false, false, false, true>(ctx, su, e, px0, py0, px1, py1);
+      break;
+    case 1:
+      Walk<false, false, true, false, false, true>(ctx, su, e, px0, py0, px1, py1);
+      break;
+    case 2:
+      Walk<false, true, false, false, false, true>(ctx, su, e, px0, py0, px1, py1);
+      break;
+    default:
+      Walk<false, true, true, false, false, true>(ctx, su, e, px0, py0, px1, py1);
+      break;
   }
 }
 
@@ -660,6 +864,7 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edge e[
   case m:                                                                                                        \
     Walk<(m & 4) != 0, (m & 2) != 0, (m & 1) != 0, (m & 8) != 0, (m & 16) != 0>(ctx, su, e, px0, py0, px1, py1); \
     break;
+  if (mode & 32) return WalkGeneral(mode, ctx, su, e, px0, py0, px1, py1);
   if constexpr (Z_PIXELS_AVX2 != 0) {
     switch (mode & 31) {
       Z_WALK(8)

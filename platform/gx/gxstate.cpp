@@ -15,6 +15,7 @@ bool gRasterEnabled = true;
 bool gFrontClockwise = true;
 u64 gTriangleCount = 0;
 u32 gFrameCounter = 1;
+u32 gTextureDecodes = 0;
 bool gRecording = false;
 bool gRecordVertices = false;
 

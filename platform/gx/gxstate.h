@@ -143,7 +143,8 @@ inline void EfbTouched() { gEfbUniform.on = false; }
 extern bool gRasterEnabled;
 extern bool gFrontClockwise;
 extern u64 gTriangleCount;
-extern u32 gFrameCounter;  // advanced by every display copy (texture-cache validation)
+extern u32 gFrameCounter;    // advanced by every display copy (texture-cache validation)
+extern u32 gTextureDecodes;  // advanced whenever the texture cache decodes (or drops) a texture
 
 // Recorder hooks.
 extern bool gRecording;

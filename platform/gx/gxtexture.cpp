@@ -89,6 +89,7 @@ LastLookup sLast;
 }  // namespace
 
 void ResetTextureCache() {
+  ++gTextureDecodes;
   sCache.clear();
   sLast.entry = nullptr;
 }
@@ -118,7 +119,7 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
   if (sSweepFrame != gFrameCounter) {
     sSweepFrame = gFrameCounter;
     for (auto it = sCache.begin(); it != sCache.end();)
-      it = gFrameCounter - it->second->lastUse > kKeepFrames ? sCache.erase(it) : std::next(it);
+      it = gFrameCounter - it->second->lastUse > kKeepFrames ? (++gTextureDecodes, sCache.erase(it)) : std::next(it);
   }
   std::unique_ptr<Entry>& slot = sCache[key];
   if (!slot) {
@@ -146,6 +147,7 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
       }
       e.rawHash = h;
       e.stale = false;
+      ++gTextureDecodes;
       e.view = DecodedTexture{e.texels.data(), obj.width, obj.height, obj.width + 1};
     }
     e.checkedFrame = gFrameCounter;

@@ -25,7 +25,11 @@ struct ClipVertex {
   f32 x, y, z, w;
   f32 c[4];
   f32 s, t, q;
+  f32 more[kMaxCoordSlots - 1][3];  // further coordinates of a general combiner program
 };
+
+// Coordinates carried in `more` by the primitive being drawn.
+int sMoreSlots = 0;
 
 bool sOpen = false;
 u32 sPrim = 0, sFmt = 0, sCount = 0;
@@ -263,7 +267,27 @@ void ChannelColor(const RawVertex& v, const f32 eye[3], f32 out[4]) {
 struct Transform {
   u32 coord;  // texture coordinate used by the first stage, or 0xFF
   bool projective;
+  const TevProgram* program;  // a general combiner program: its coordinates instead
 };
+
+// Texture coordinate `coord` of a vertex from its generator: s, t and q into out[0..2] (q is 1
+// unless the matrix is 3 x 4).
+inline __attribute__((always_inline)) void GenerateCoord(const RawVertex& v, u32 coord, f32 out[3]) {
+  const TexGen& g = gState.texGen[coord];
+  f32 src[4] = {0, 0, 1, 1};
+  if (g.src == GX_TG_POS) {
+    src[0] = v.pos[0], src[1] = v.pos[1], src[2] = v.pos[2];
+  } else if (g.src == GX_TG_NRM) {
+    src[0] = v.nrm[0], src[1] = v.nrm[1], src[2] = v.nrm[2];
+  } else if (g.src >= GX_TG_TEX0 && g.src < GX_TG_TEX0 + 8) {
+    src[0] = v.tex[g.src - GX_TG_TEX0][0], src[1] = v.tex[g.src - GX_TG_TEX0][1];
+  }
+  f32 r[3];
+  MulPoint(MatrixById(g.mtx), src, r);
+  out[0] = r[0];
+  out[1] = r[1];
+  out[2] = g.func == GX_MTX_3x4 ? r[2] : 1.0f;
+}
 
 // Writes in place (a returned copy would be read back in wider pieces than it was written).
 void TransformVertex(const RawVertex& v, const Transform& tr, bool useColor, ClipVertex& o) {
@@ -289,21 +313,12 @@ void TransformVertex(const RawVertex& v, const Transform& tr, bool useColor, Cli
     o.c[0] = o.c[1] = o.c[2] = o.c[3] = 0.0f;
   o.s = o.t = 0.0f;
   o.q = 1.0f;
-  if (tr.coord < (u32)kMaxTexGen) {
-    const TexGen& g = s.texGen[tr.coord];
-    f32 src[4] = {0, 0, 1, 1};
-    if (g.src == GX_TG_POS) {
-      src[0] = v.pos[0], src[1] = v.pos[1], src[2] = v.pos[2];
-    } else if (g.src == GX_TG_NRM) {
-      src[0] = v.nrm[0], src[1] = v.nrm[1], src[2] = v.nrm[2];
-    } else if (g.src >= GX_TG_TEX0 && g.src < GX_TG_TEX0 + 8) {
-      src[0] = v.tex[g.src - GX_TG_TEX0][0], src[1] = v.tex[g.src - GX_TG_TEX0][1];
-    }
-    f32 r[3];
-    MulPoint(MatrixById(g.mtx), src, r);
-    o.s = r[0];
-    o.t = r[1];
-    o.q = g.func == GX_MTX_3x4 ? r[2] : 1.0f;
+  if (tr.program) {
+    const TevProgram& pg = *tr.program;
+    GenerateCoord(v, pg.slotCoord[0], &o.s);
+    for (int k = 1; k < pg.numSlots; ++k) GenerateCoord(v, pg.slotCoord[k], o.more[k - 1]);
+  } else if (tr.coord < (u32)kMaxTexGen) {
+    GenerateCoord(v, tr.coord, &o.s);
   }
 }
 
@@ -323,6 +338,8 @@ ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, f32 t) {
   o.s = a.s + (b.s - a.s) * t;
   o.t = a.t + (b.t - a.t) * t;
   o.q = a.q + (b.q - a.q) * t;
+  for (int k = 0; k < sMoreSlots; ++k)
+    for (int i = 0; i < 3; ++i) o.more[k][i] = a.more[k][i] + (b.more[k][i] - a.more[k][i]) * t;
   return o;
 }
 
@@ -359,6 +376,8 @@ void Project(const ClipVertex& v, ScreenVertex& o) {
   o.s = v.s * iw;
   o.t = v.t * iw;
   o.q = v.q * iw;
+  for (int k = 0; k < sMoreSlots; ++k)
+    for (int i = 0; i < 3; ++i) o.more[k][i] = v.more[k][i] * iw;
 }
 ScreenVertex Project(const ClipVertex& v) {
   ScreenVertex o;
@@ -504,12 +523,19 @@ void DrawPrimitive() {
   if (!gRasterEnabled || n == 0) return;
   const State& s = gState;
   const TevStage& st = s.tev[0];
-  Transform tr{0xFF, false};
+  Transform tr{0xFF, false, nullptr};
   DrawContext ctx;
   const bool usesTexture = st.coord < (u32)s.numTexGens && st.map < (u32)kMaxTexMap;
   if (!RasterPrepare(&ctx, usesTexture ? st.map : 0xFF)) return;
-  if (ctx.textured) tr.coord = usesTexture ? st.coord : 0xFF;
-  const bool useColor = st.channel != GX_COLOR_NULL;
+  const bool useColor = ctx.colorChannel;
+  TevProgram* program = const_cast<TevProgram*>(ctx.program);
+  if (program) {
+    tr.program = program;
+    sMoreSlots = program->numSlots > 1 ? program->numSlots - 1 : 0;
+  } else {
+    sMoreSlots = 0;
+    if (ctx.textured) tr.coord = usesTexture ? st.coord : 0xFF;
+  }
   if (useColor) PrepareChannels();
 
   std::vector<ClipVertex>& cv = sClip;
@@ -522,7 +548,11 @@ void DrawPrimitive() {
   for (u32 i = 0; i < n; ++i) {
     TransformVertex(sVerts[i], tr, useColor, cv[i]);
     if (cv[i].q != 1.0f) ctx.texProjective = true;
+    if (program)
+      for (int k = 1; k < program->numSlots; ++k)
+        if (cv[i].more[k - 1][2] != 1.0f) program->slotProjective[k] = true;
   }
+  if (program) program->slotProjective[0] = ctx.texProjective;
   ctx.cull = s.cullMode;
   sNumPlanes = ClipPlanes(sPlanes);
   const bool triangles = sPrim == GX_PRIM_QUADS || sPrim == GX_PRIM_TRIANGLES || sPrim == GX_PRIM_TRIANGLESTRIP ||
