@@ -20,6 +20,7 @@ namespace {
 using namespace celltest;
 
 constexpr u32 kA = 0xC0000001, kB = 0xC0000002, kC = 0xC0000003, kD = 0xC0000004, kMissing = 0xC00000FF;
+constexpr u32 kMany = 0xC0001000;  // 51 empty cells
 constexpr u32 kRomX = 0x0B000010, kRomY = 0x0B000011;
 
 std::vector<int> gBadStreaming;
@@ -46,7 +47,10 @@ class CellIteratorListTest : public StreamDiscTest {
     CellSpec d;
     d.views = {Range(0, 10), {}};  // two views only
     d.createPerFrame = 3;
-    mDisc.Add("lvl_c.wii", File({{kA, CellBytes(a)}, {kB, CellBytes(b)}, {kC, CellBytes(c)}, {kD, CellBytes(d)}}));
+    std::vector<std::pair<u32, vaps::ByteVec>> cells = {
+        {kA, CellBytes(a)}, {kB, CellBytes(b)}, {kC, CellBytes(c)}, {kD, CellBytes(d)}};
+    for (u32 i = 0; i < CellIteratorList::kMaxRequested + 1; ++i) cells.push_back({kMany + i, CellBytes(CellSpec())});
+    mDisc.Add("lvl_c.wii", File(cells));
     mDisc.Add("lvl_r.wii", File({{kRomX, RomInstanceBytes(kRomX, {})}, {kRomY, RomInstanceBytes(kRomY, {})}}));
   }
   void SetUp() override {
@@ -232,6 +236,14 @@ TEST_F(CellIteratorListTest, AMissingCellIsSkippedWithAConsoleLine) {
   EXPECT_TRUE(con.Contains("c00000ff is found nowhere"));
   ASSERT_TRUE(Arrive(kA, 1));
   EXPECT_EQ(mList->mNumRequested, 0u);
+}
+
+TEST_F(CellIteratorListTest, CellsPastTheRequestedListAreRefusedWithAConsoleLine) {
+  ConsoleCapture con;
+  for (u32 i = 0; i < CellIteratorList::kMaxRequested + 1; ++i) Add(kMany + i, 0);
+  EXPECT_EQ(mList->mNumRequested, CellIteratorList::kMaxRequested);
+  EXPECT_TRUE(con.Contains("c0001032 refused"));
+  EXPECT_EQ(StreamMgr::FindEntry(kMany + CellIteratorList::kMaxRequested, kStreamCell), nullptr);
 }
 
 TEST_F(CellIteratorListTest, LoadPriorityPutsPhysicalCellsFirstThenLowerIds) {
