@@ -197,6 +197,17 @@ TEST_F(CellIteratorListTest, SteppingBackIntoTheQueueHeadCutsTheQueueAndBadStrea
   EXPECT_EQ(CellIteratorList::m_gnNotCreatedCells, 0);
 }
 
+TEST_F(CellIteratorListTest, ObjectsMissingWhileThePlayerIsOutOfTheWorldReportBadStreaming) {
+  mList->SetIsPlayerInWorldCB([](void*) { return 0; }, nullptr);
+  Add(kD, 1);
+  ASSERT_TRUE(Arrive(kD, 1));  // three of ten made, the rest still to make
+  EXPECT_EQ(mList->OnCellChanged(Index(kD), 0), 1);
+  EXPECT_EQ(CellIteratorList::m_gnNotCreatedCells, 1);
+  EXPECT_TRUE(gBadStreaming.empty());
+  Frame(kD);
+  EXPECT_EQ(gBadStreaming, (std::vector<int>{1}));
+}
+
 TEST_F(CellIteratorListTest, ACellWithoutDiffDataLoadsNoneButAppliesItsReleaseList) {
   RomInstanceStr* held = RomInstanceStr::Create(kRomY, 1, 1);  // city data of the cell left
   ASSERT_NE(held, nullptr);

@@ -11,11 +11,13 @@
 #include "tests/resources/blobs.h"
 #include "tests/resources/threads/cellrecords.h"
 #include "tests/resources/threads/streamdisc.h"
+#include "tests/support/consolecapture.h"
 
 namespace {
 
 using namespace celltest;
 
+constexpr u32 kBig = 0xC10000FF;  // 41 neighbours that exist nowhere
 constexpr u32 kD = 0xC1000000, kA = 0xC1000001, kB = 0xC1000002, kC = 0xC1000003;
 
 TEST(CityMgrViewOrder, FacesTheViewsTheDirectionPointsAtFirst) {
@@ -63,7 +65,11 @@ class CityMgrTest : public StreamDiscTest {
     a.views[1] = {5};  // instance 5 lies in two views
     CellSpec b = Slab(10, 20, {kA, kC}, 2);
     CellSpec c = Slab(20, 30, {kB, kA}, 1);
-    mDisc.Add("lvl_c.wii", File({{kD, CellBytes(d)}, {kA, CellBytes(a)}, {kB, CellBytes(b)}, {kC, CellBytes(c)}}));
+    CellSpec big = Slab(0, 10, {}, 0);
+    for (u32 i = 0; i < 41; ++i) big.neighbours.push_back(0xC1100000 + i);
+    mDisc.Add(
+        "lvl_c.wii",
+        File({{kD, CellBytes(d)}, {kA, CellBytes(a)}, {kB, CellBytes(b)}, {kC, CellBytes(c)}, {kBig, CellBytes(big)}}));
   }
   void SetUp() override {
     StreamDiscTest::SetUp();
@@ -175,6 +181,17 @@ TEST_F(CityMgrTest, SetStartCellIdDropsEveryActiveCellAndStreamsTheCellFromOrigi
     return mPub->mpMgr->mCurrent.cellId == kB && mPub->mpMgr->mCellKnown && mPub->isIdle();
   }));
   EXPECT_EQ(Entry(kD), nullptr);  // not a neighbour of B
+}
+
+TEST_F(CityMgrTest, ANeighbourPastTheQueueIsNamedOnTheConsole) {
+  ConsoleCapture con;
+  mPub->SetStartCellID(kBig);
+  ASSERT_TRUE(Pump([&] {
+    Frame(5);
+    return mPub->mpMgr->mCellKnown != 0;
+  }));
+  Frame(5);
+  EXPECT_TRUE(con.Contains("cell c10000ff has more neighbours than fit, cell c1100028 is dropped"));
 }
 
 TEST_F(CityMgrTest, DestroyDrainsTheCellsAndEndsDead) {
