@@ -682,7 +682,9 @@ const ComponentContainerMgr::PhysicsCalls* gPhysics = nullptr;
 NomvexClassTable gMgrClass;
 
 void UnlockForGrid(ComponentContainer* c) { c->UnlockByCityMgrNoDelete(); }
-const CityMgrObjectCalls kCityObjectCalls = {&UnlockForGrid};
+int RenderForGrid(ComponentContainer* c) { return c->Render(1); }
+const CityMgrObjectCalls kCityObjectCalls = {&UnlockForGrid, &RenderForGrid, &ComponentContainerMgr::Flush,
+                                             &ComponentContainerMgr::CheckCityContainersAreDead};
 
 const char* NameText(u32 crc) { return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc)); }
 
@@ -996,6 +998,14 @@ void ComponentContainerMgr::CancelStreamingContainer(void* userdata, CreateCallb
     RomInstanceStr* request = s.request;
     RemoveStreamingContainer(i);  // the last record comes here and is looked at next
     if (request) request->Delete(0);
+  }
+}
+
+void ComponentContainerMgr::CheckCityContainersAreDead() {
+  for (ComponentContainer* c = GetFirstContainer(); c; c = c->GetNext()) {
+    if (CityGridInstance* inst = c->GetCityInstance())
+      OSReport("ComponentContainerMgr: container of grid instance %08x (%s) is still alive\n", (u32)inst->crc,
+               NameText(inst->crc));
   }
 }
 

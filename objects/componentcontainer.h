@@ -344,6 +344,8 @@ class ComponentContainerMgr {
   // Deletes every unlocked container, pass after pass until none is left to delete, then
   // drops every pending creation without calling back.
   static void Flush();
+  // A console line for each container made for a grid instance that is still alive.
+  static void CheckCityContainersAreDead();
 
   // Every persistent container reads its saved state (or resets); others reset.
   static void ForcePersistenceLoad();

@@ -90,6 +90,7 @@ class CellStr : public StreamDataEntry {
   // The record once resolved, else null.
   ::CityGridCell* CityGridCell() const { return Is(kResolved) ? static_cast<::CityGridCell*>(mpData) : nullptr; }
   u32 IsPhysical() const { return mPhysical; }
+  void SetPhysical(u32 physical) { mPhysical = physical; }
 
  private:
   CellStr(unsigned crc, int physical, int cityData);

@@ -46,3 +46,11 @@ const char* GridDefinition_Check(const GridDefinition* grid, u32 size);
 void GridDefinition_SetPointers(GridDefinition* grid);
 // The first instance row whose CRC matches, by a linear search; null when none does.
 CityGridInstance* GridDefinition_FindInstanceIndex(GridDefinition* grid, u32 crc);
+
+// Makes the instance's object from its rom instance entry unless it has one; without
+// an object the entry's reference is given back.
+void CityGridInstance_MakeObject(CityGridInstance* inst);
+// One more use; the first use makes the object. 1 when this was the first use.
+int CityGridInstance_CreateInstanceA(CityGridInstance* inst);
+// One less use (never below 0); the container manager destroys unused objects.
+void CityGridInstance_ReleaseInstanceA(CityGridInstance* inst);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/qornhash.h"
+#include "core/hashfixed.h"
 #include "core/qornheap.h"
 #include "objects/persistencemgr.h"
 #include "resources/citymgr.h"
@@ -313,9 +313,9 @@ TEST_F(ContainerTest, LocksPassCityLocksUpTheChainAndStayInRange) {
 
   // EnableOcclusion works on the nearest instance up the chain.
   leaf->EnableOcclusion(0);
-  EXPECT_NE(HashTab_Find(grid.mpDynamicObjects, 2), nullptr);
+  EXPECT_NE(HashFixed_Find(grid.mpMgr->mpDynamicObjects, 2), nullptr);
   leaf->EnableOcclusion(1);
-  EXPECT_EQ(HashTab_Find(grid.mpDynamicObjects, 2), nullptr);
+  EXPECT_EQ(HashFixed_Find(grid.mpMgr->mpDynamicObjects, 2), nullptr);
 
   // The lock count neither wraps nor goes below zero.
   for (int i = 1; i < 255; ++i) q->Lock();
