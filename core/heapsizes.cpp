@@ -13,8 +13,9 @@ static const HeapSizeEntry kHeapSizes[] = {
     {"VM Heap", 0x200000, HeapContent::Native},
     {"DescMgr Heap", 0x80000, HeapContent::Native},
     {"Sound - Heap", 0x20000, HeapContent::Native},
-    {"WiiGL1", 0x70300, HeapContent::Native},      // matrix stacks, texture objects, staging arrays, FIFO
-    {"WiiGL2", 0x3C7B00, HeapContent::DiscBytes},  // frame buffers only
+    {"WiiGL1", 0x70300, HeapContent::Native},                  // matrix stacks, texture objects, staging arrays, FIFO
+    {"PersistenceMgr Heap", 256u << 10, HeapContent::Native},  // the game state's four stores (heapKB 256)
+    {"WiiGL2", 0x3C7B00, HeapContent::DiscBytes},              // frame buffers only
     {nullptr, 0, HeapContent::Native},
 };
 

@@ -24,6 +24,7 @@
 #include "save/gamestate.h"
 #include "save/mcmgr_wii.h"
 #include "save/savegame_include.h"
+#include "tests/save/savetestutil.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/tempflash.h"
 
@@ -560,12 +561,7 @@ TEST(McMgr, ReserveSpaceRecreatesEveryFile) {
   Populate(flash);
   flash.Put("/tmp/game2.dat", "left over");
   // The banner's textures come from the test disc through the file data base.
-  const std::string previousDisc = DVDGetRoot();
-  JobLib_Flush();
-  DVDSetRoot(Z_TEST_DISC);
-  DVDInit();
-  CDVD_Create(0, 0);
-  DB_New(nullptr, nullptr);
+  savetest::DiscWithDatabase disc(Z_TEST_DISC);
   ASSERT_NE(DB_pDB, nullptr);
   Rig rig;
   rig.perFrame = [] { JobLib_ExecuteUpdateJobs(1.0f / 60); };
@@ -611,9 +607,6 @@ TEST(McMgr, ReserveSpaceRecreatesEveryFile) {
   EXPECT_EQ(rig.mgr->mpBannerTexture, nullptr);  // both palettes freed
   EXPECT_EQ(rig.mgr->mpIconTexture, nullptr);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(rig.mgr->GetHeaders()[i].used.get(), 0u);
-  DB_Delete();
-  JobLib_Flush();
-  DVDSetRoot(previousDisc.c_str());
 }
 
 TEST(McMgr, ReserveSpaceWithoutTexturesMakesTheBannerWithoutThem) {

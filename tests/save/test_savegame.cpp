@@ -22,6 +22,7 @@
 #include "save/savegame.h"
 #include "save/savegame_include.h"
 #include "script/dscriptmgr.h"
+#include "tests/save/savetestutil.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/tempflash.h"
 
@@ -96,12 +97,7 @@ class SaveFlowTest : public testing::Test {
       storage = new McMgr_Wii;
     }
     mStorage = McMgr_Wii::Instance();
-    mPreviousDisc = DVDGetRoot();
-    JobLib_Flush();
-    DVDSetRoot(Z_TEST_DISC);
-    DVDInit();
-    CDVD_Create(0, 0);
-    DB_New(nullptr, nullptr);
+    mDisc = std::make_unique<savetest::DiscWithDatabase>(Z_TEST_DISC);
     DScriptMgr::Create();
     GameState::mpGameState = &mGameState;
     mInput = Input_New(kInputTypeRemote, 0);
@@ -119,9 +115,7 @@ class SaveFlowTest : public testing::Test {
     Input_Delete(mInput);
     GameState::mpGameState = nullptr;
     DScriptMgr::Destroy();
-    DB_Delete();
-    JobLib_Flush();
-    DVDSetRoot(mPreviousDisc.c_str());
+    mDisc.reset();
     mFlash.reset();
   }
 
@@ -200,7 +194,7 @@ class SaveFlowTest : public testing::Test {
   std::unique_ptr<ConsoleCapture> mConsole;
   std::unique_ptr<TempFlash> mFlash;
   McMgr_Wii* mStorage = nullptr;
-  std::string mPreviousDisc;
+  std::unique_ptr<savetest::DiscWithDatabase> mDisc;
   GameState mGameState;
   Input* mInput = nullptr;
   std::unique_ptr<SaveGame> mSave;
