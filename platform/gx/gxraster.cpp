@@ -86,8 +86,15 @@ const TevProgram* CompileProgram() {
     TevStep& sp = pg.step[i];
     sp.unit = -1;
     if (t.map < (u32)kMaxTexMap && t.coord < (u32)kMaxTexGen && t.coord < s.numTexGens) {
+      // Coordinates with the same generator are one.
+      const TexGen& g = s.texGen[t.coord];
+      const auto same = [&](u32 c) {
+        const TexGen& h = s.texGen[c];
+        return h.func == g.func && h.src == g.src && h.mtx == g.mtx && h.postMtx == g.postMtx &&
+               h.normalize == g.normalize;
+      };
       int slot = 0;
-      while (slot < pg.numSlots && pg.slotCoord[slot] != t.coord) ++slot;
+      while (slot < pg.numSlots && !same(pg.slotCoord[slot])) ++slot;
       if (slot == pg.numSlots) {
         pg.slotCoord[slot] = t.coord;
         pg.slotProjective[slot] = false;
@@ -181,6 +188,13 @@ const TevProgram* CompileProgram() {
       un.magLinear = obj.magFilter != 0;
     }
     if (!un.tex) un.tex = &kWhiteTexture;
+  }
+  pg.numSamples = pg.numUnits;
+  pg.yuv = false;
+  for (int u = 0; u < pg.numUnits; ++u) {
+    pg.sample[u] = pg.unit[u];
+    pg.unitSample[u] = (s8)u;
+    pg.unitChannel[u] = -1;
   }
   for (int r = 0; r < 4; ++r) {
     const GXColorS10& c = s.tevReg[r];
@@ -291,6 +305,135 @@ const DecodedTexture* MergePalettised(const TevProgram& pg, u32* wrapS, u32* wra
   return &m.view;
 }
 
+// Intensity maps (every texel the same value in all four channels, as the movie's Y, U and V planes)
+// of one size, wrap and filter under one coordinate are sampled as one texture holding a map in
+// each channel: filtering works on each channel alone, so each channel is what its own map gives.
+struct MergedPlanes {
+  const DecodedTexture* from[4] = {};
+  int count = 0;
+  u32 decodes = ~0u;
+  bool ok = false;  // every source is an intensity map
+  std::vector<u32> texels;
+  DecodedTexture view{};
+};
+MergedPlanes sPlanes[4];
+int sPlanesNext = 0;
+
+const DecodedTexture* MergePlanes(const DecodedTexture* const from[4], int count) {
+  for (MergedPlanes& m : sPlanes)
+    if (m.count == count && m.decodes == gTextureDecodes && std::equal(from, from + count, m.from) &&
+        m.view.texels == m.texels.data())
+      return m.ok ? &m.view : nullptr;
+  MergedPlanes& m = sPlanes[sPlanesNext];
+  sPlanesNext = (sPlanesNext + 1) % 4;
+  const DecodedTexture& t0 = *from[0];
+  const size_t n = (size_t)t0.stride * (t0.height + 1);
+  {
+    ConsoleMem::HostAllocScope host;
+    m.texels.resize(n);
+  }
+  m.ok = true;
+  for (size_t i = 0; i < n && m.ok; ++i) {
+    u32 out = 0;
+    for (int k = 0; k < count; ++k) {
+      const u32 x = from[k]->texels[i], v = x & 0xFF;
+      if (x != v * 0x01010101u) m.ok = false;
+      out |= v << (8 * k);
+    }
+    m.texels[i] = out;
+  }
+  std::copy(from, from + count, m.from);
+  m.count = count;
+  m.decodes = gTextureDecodes;
+  m.view = DecodedTexture{m.texels.data(), t0.width, t0.height, t0.stride};
+  return m.ok ? &m.view : nullptr;
+}
+
+void MergeIntensityUnits(TevProgram& pg) {
+  bool grouped[kMaxTev] = {};
+  int numSamples = 0;
+  TevUnit samples[kMaxTev];
+  s8 unitSample[kMaxTev], unitChannel[kMaxTev];
+  for (int u = 0; u < pg.numUnits; ++u) {
+    if (grouped[u]) continue;
+    const TevUnit& a = pg.unit[u];
+    int members[4] = {u}, count = 1;
+    for (int v = u + 1; v < pg.numUnits && count < 4; ++v) {
+      const TevUnit& b = pg.unit[v];
+      if (!grouped[v] && b.slot == a.slot && b.tex->width == a.tex->width && b.tex->height == a.tex->height &&
+          b.tex->stride == a.tex->stride && b.wrapS == a.wrapS && b.wrapT == a.wrapT && b.minLinear == a.minLinear &&
+          b.magLinear == a.magLinear)
+        members[count++] = v;
+    }
+    const DecodedTexture* merged = nullptr;
+    if (count > 1) {
+      const DecodedTexture* from[4];
+      for (int k = 0; k < count; ++k) from[k] = pg.unit[members[k]].tex;
+      merged = MergePlanes(from, count);
+    }
+    if (!merged) count = 1;
+    samples[numSamples] = a;
+    if (merged) samples[numSamples].tex = merged;
+    for (int k = 0; k < count; ++k) {
+      grouped[members[k]] = true;
+      unitSample[members[k]] = (s8)numSamples;
+      unitChannel[members[k]] = merged ? (s8)k : (s8)-1;
+    }
+    ++numSamples;
+  }
+  pg.numSamples = numSamples;
+  std::copy(samples, samples + numSamples, pg.sample);
+  std::copy(unitSample, unitSample + pg.numUnits, pg.unitSample);
+  std::copy(unitChannel, unitChannel + pg.numUnits, pg.unitChannel);
+}
+
+// The movie's YUV program, whatever its constants: stage 0 register 0 + U x konst (alpha: minus),
+// stage 1 the previous + V x konst (alpha: minus) with a colour scale, neither clamped; stage 2 adds
+// Y, clamped; stage 3 mixes the previous alpha and colour by konst, clamped, alpha zero. All into
+// the previous register. Its pixels are worked out directly from the three texels.
+bool MatchYuv(TevProgram& pg) {
+  if (pg.numStages != 4) return false;
+  const auto plain = [](const TevStep& sp, u32 cop, u32 aop, bool clamp) {
+    return sp.colorOp == cop && sp.alphaOp == aop && !sp.colorBias && !sp.alphaBias && !sp.alphaScale &&
+           sp.colorClamp == clamp && sp.alphaClamp == clamp && sp.colorOut == 0 && sp.alphaOut == 0;
+  };
+  const auto texIn = [&](const TevStep& sp, int k, u8 out[4]) {
+    if (sp.unit < 0) return false;
+    const int base = kBankTex + 4 * sp.unit, ch = pg.unitChannel[sp.unit], smp = 4 * pg.unitSample[sp.unit];
+    for (int c = 0; c < 4; ++c) {
+      const int e = sp.in[k][c] - base;
+      if (e < 0 || e > 3) return false;
+      out[c] = (u8)(smp + (ch >= 0 ? ch : e));
+    }
+    return true;
+  };
+  const auto is = [](const TevStep& sp, int k, int first, int step3, int alpha) {
+    for (int c = 0; c < 3; ++c)
+      if (sp.in[k][c] != first + step3 * c) return false;
+    return sp.in[k][3] == alpha;
+  };
+  const TevStep &a = pg.step[0], &b = pg.step[1], &c = pg.step[2], &d = pg.step[3];
+  if (!plain(a, GX_TEV_ADD, GX_TEV_SUB, false) || a.colorScale || !plain(b, GX_TEV_ADD, GX_TEV_SUB, false) ||
+      !plain(c, GX_TEV_ADD, GX_TEV_ADD, true) || c.colorScale || !plain(d, GX_TEV_ADD, GX_TEV_ADD, true) ||
+      d.colorScale)
+    return false;
+  u8 in[3][4];
+  if (!is(a, 0, kBankZero, 0, kBankZero) || !texIn(a, 1, in[0]) || !is(a, 2, kBankKonst, 1, kBankKonst + 3) ||
+      !is(a, 3, kBankReg + 4, 1, kBankReg + 7))
+    return false;
+  if (!is(b, 0, kBankZero, 0, kBankZero) || !texIn(b, 1, in[1]) || !is(b, 2, kBankKonst + 4, 1, kBankKonst + 7) ||
+      !is(b, 3, kBankReg, 1, kBankReg + 3))
+    return false;
+  if (!texIn(c, 0, in[2]) || !is(c, 1, kBankZero, 0, kBankZero) || !is(c, 2, kBankZero, 0, kBankZero) ||
+      !is(c, 3, kBankReg, 1, kBankReg + 3))
+    return false;
+  if (!is(d, 0, kBankReg + 3, 0, kBankZero) || !is(d, 1, kBankReg, 1, kBankZero) ||
+      !is(d, 2, kBankKonst + 12, 1, kBankZero) || !is(d, 3, kBankZero, 0, kBankZero))
+    return false;
+  std::memcpy(pg.yuvIn, in, sizeof in);
+  return true;
+}
+
 bool sMergeOff = false;
 
 }  // namespace
@@ -312,6 +455,11 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
       ctx->texW = (f32)merged->width;
       ctx->texH = (f32)merged->height;
     } else {
+      if (!sMergeOff) {
+        TevProgram& edit = *const_cast<TevProgram*>(pg);
+        MergeIntensityUnits(edit);
+        edit.yuv = MatchYuv(edit);
+      }
       ctx->program = pg;
       ctx->colorChannel = false;
       for (int i = 0; i < pg->numStages; ++i) ctx->colorChannel |= pg->step[i].ras;
@@ -461,8 +609,8 @@ static __attribute__((noinline)) void SetupProgram(const TevProgram& pg, const S
       p.a = (f32)a0;
     }
   }
-  for (int u = 0; u < pg.numUnits; ++u) {
-    const TevUnit& un = pg.unit[u];
+  for (int u = 0; u < pg.numSamples; ++u) {
+    const TevUnit& un = pg.sample[u];
     const DecodedTexture& tex = *un.tex;
     const f32 rho2 =
         Footprint(su, persp, cx, cy, su.coord[un.slot][0], su.coord[un.slot][1], (f32)tex.width, (f32)tex.height);

@@ -55,11 +55,20 @@ struct TevStep {
   s32 konst[4];               // the selected konst colour and alpha
   bool ras;                   // the stage has a colour channel (else rasterised inputs read 0)
 };
+// What the pixel loops sample: each unit's texture, or (the shortcut for intensity maps) one texture
+// holding up to four units' maps of one size under one coordinate, a channel each. `channel` of a
+// unit: the channel of its sample that holds its value in every channel, -1 the whole texel.
 struct TevProgram {
-  int numStages, numUnits, numSlots;
+  int numStages, numUnits, numSlots, numSamples;
   u32 slotCoord[kMaxCoordSlots];  // texture coordinate of each slot
   bool slotProjective[kMaxCoordSlots];
   TevUnit unit[kMaxTev];
+  TevUnit sample[kMaxTev];
+  s8 unitSample[kMaxTev], unitChannel[kMaxTev];
+  // The movie's YUV program (see MatchYuv), drawn by its own arithmetic: the texture inputs of
+  // stages 0 to 2 per channel, as sample x 4 + channel.
+  bool yuv;
+  u8 yuvIn[3][4];
   TevStep step[kMaxTev];
   s32 reg[4][4];  // registers at the start: previous, 0, 1, 2
 };

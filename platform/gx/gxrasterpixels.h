@@ -475,6 +475,23 @@ Z_PIX Lanes4 Swapped(const Lanes4& v, const u8 swap[4]) {
   return Lanes4{{v.c[swap[0]], v.c[swap[1]], v.c[swap[2]], v.c[swap[3]]}};
 }
 
+// A stage's scale on channels c0 to c1 - 1.
+Z_PIX void ScaleChannels(int c0, int c1, u32 scale, vi* out) {
+  switch (scale) {
+    case GX_CS_SCALE_2:
+      for (int ch = c0; ch < c1; ++ch) out[ch] = out[ch] * 2;
+      break;
+    case GX_CS_SCALE_4:
+      for (int ch = c0; ch < c1; ++ch) out[ch] = out[ch] * 4;
+      break;
+    case GX_CS_DIVIDE_2:
+      for (int ch = c0; ch < c1; ++ch) out[ch] = (out[ch] + 1) >> 1;
+      break;
+    default:
+      break;
+  }
+}
+
 // Channels c0 to c1 - 1 of one stage: add or subtract with bias and scale, or a comparison
 // (`compared` per channel); then the clamp. Each choice is made once for all the channels.
 Z_PIX void StageResult(int c0, int c1, u32 op, u32 form, s32 bias, u32 scale, bool clamp, const vi* a, const vi* b,
@@ -505,19 +522,7 @@ Z_PIX void StageResult(int c0, int c1, u32 op, u32 form, s32 bias, u32 scale, bo
       for (int ch = c0; ch < c1; ++ch) out[ch] = d[ch] + out[ch];
     if (bias)
       for (int ch = c0; ch < c1; ++ch) out[ch] += bias;
-    switch (scale) {
-      case GX_CS_SCALE_2:
-        for (int ch = c0; ch < c1; ++ch) out[ch] = out[ch] * 2;
-        break;
-      case GX_CS_SCALE_4:
-        for (int ch = c0; ch < c1; ++ch) out[ch] = out[ch] * 4;
-        break;
-      case GX_CS_DIVIDE_2:
-        for (int ch = c0; ch < c1; ++ch) out[ch] = (out[ch] + 1) >> 1;
-        break;
-      default:
-        break;
-    }
+    if (scale) ScaleChannels(c0, c1, scale, out);
   }
   if (clamp)
     for (int ch = c0; ch < c1; ++ch) out[ch] = ClampI(out[ch], 0, 255);
@@ -531,6 +536,29 @@ Z_PIX vi CompareComposite(u32 op, const vi a[3], const vi b[3]) {
   if (op >= GX_TEV_COMP_GR16_GT) x |= a[1] << 8, y |= b[1] << 8;
   if (op >= GX_TEV_COMP_BGR24_GT) x |= a[2] << 16, y |= b[2] << 16;
   return (op & 1) ? (vi)(x == y) : (vi)(x > y);
+}
+
+// The YUV program (TevProgram::yuv) from the sampled texels (yuvIn: sample x 4 + channel), with the
+// arithmetic the general loop does for those stages.
+Z_PIX vu CombineYuv(const TevProgram& pg, const Lanes4* sampled) {
+  const auto tex = [&](int i) { return sampled[i >> 2].c[i & 3]; };
+  const TevStep &s0 = pg.step[0], &s1 = pg.step[1], &s3 = pg.step[3];
+  vi p[4];
+  for (int ch = 0; ch < 4; ++ch) {
+    const vi u = Div255I(tex(pg.yuvIn[0][ch]) * s0.konst[ch]);
+    p[ch] = ClampI(ch < 3 ? pg.reg[1][ch] + u : pg.reg[1][ch] - u, -1024, 1023);
+  }
+  for (int ch = 0; ch < 3; ++ch) p[ch] += Div255I(tex(pg.yuvIn[1][ch]) * s1.konst[ch]);
+  if (s1.colorScale) ScaleChannels(0, 3, s1.colorScale, p);
+  for (int ch = 0; ch < 3; ++ch) p[ch] = ClampI(p[ch], -1024, 1023);
+  p[3] = ClampI(p[3] - Div255I(tex(pg.yuvIn[1][3]) * s1.konst[3]), -1024, 1023);
+  for (int ch = 0; ch < 4; ++ch) p[ch] = ClampI(p[ch] + tex(pg.yuvIn[2][ch]), 0, 255);
+  vu packed = {};
+  for (int ch = 0; ch < 3; ++ch) {
+    const s32 k = s3.konst[ch];
+    packed |= (vu)ClampI(Div255I(p[3] * (255 - k) + p[ch] * k), 0, 255) << (8 * ch);
+  }
+  return packed;
 }
 
 // Runs a general program over the pixels of a pair: rasterised colour `rasPacked`, 1/w of each
@@ -549,12 +577,18 @@ Z_PIX vu Combine(const GeneralLanes& gl, vf fx, vf fy, vf w, vu rasPacked) {
     }
   }
   vi* bank = gl.bank;
-  for (int u = 0; u < pg.numUnits; ++u) {
+  Lanes4 sampled[kMaxTev];
+  for (int u = 0; u < pg.numSamples; ++u) {
     w16 quads[2];
-    const int k = pg.unit[u].slot;
+    const int k = pg.sample[u].slot;
     Sample<false>(gl.units[u], s[k], t[k], quads);
-    const Lanes4 texel = FromQuads(quads);
-    for (int c = 0; c < 4; ++c) bank[kBankTex + 4 * u + c] = texel.c[c];
+    sampled[u] = FromQuads(quads);
+  }
+  if (pg.yuv) return CombineYuv(pg, sampled);
+  for (int u = 0; u < pg.numUnits; ++u) {
+    const Lanes4& texel = sampled[pg.unitSample[u]];
+    const int ch = pg.unitChannel[u];
+    for (int c = 0; c < 4; ++c) bank[kBankTex + 4 * u + c] = texel.c[ch < 0 ? c : ch];
   }
   for (int c = 0; c < 4; ++c) bank[kBankRas + c] = (vi)((rasPacked >> (8 * c)) & 0xFF);
   for (int r = 0; r < 16; ++r) bank[kBankReg + r] = gl.regStart[r];
@@ -777,7 +811,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
     gl.program = &pg;
     for (int k = 0; k < pg.numSlots; ++k)
       for (int c = 0; c < 3; ++c) gl.coord[k][c] = Lanes(setup.coord[k][c]);
-    for (int u = 0; u < pg.numUnits; ++u) gl.units[u] = MakeLaneSampler(setup.units[u]);
+    for (int u = 0; u < pg.numSamples; ++u) gl.units[u] = MakeLaneSampler(setup.units[u]);
     for (int r = 0; r < 16; ++r) gl.regStart[r] = SplatI(pg.reg[r >> 2][r & 3]);
     gl.bank[kBankZero] = SplatI(0);
     gl.bank[kBankOne] = SplatI(255);

@@ -31,8 +31,9 @@ void GXStandIn_PokeZ(int x, int y, u32 z);
 // which is used where present. On: the baseline loops are used on any processor (tests compare them).
 void GXStandIn_SetBaselinePixelLoops(bool on);
 
-// Combiner programs the rasteriser recognises (the palettised modulate of two palettes) are drawn
-// through faster loops with the same pixels. Off: every program takes the general loop (tests
+// Combiner programs the rasteriser recognises (the palettised modulate of two palettes, the YUV
+// conversion of three planes) and intensity maps sampled through one coordinate are drawn through
+// faster loops with the same pixels. Off: every program takes the general loop (tests
 // compare them).
 void GXStandIn_SetProgramShortcuts(bool on);
 

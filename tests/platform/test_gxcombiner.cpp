@@ -256,6 +256,48 @@ TEST_F(GXCombiner, YuvProgramConvertsThePlanes) {
     EXPECT_TRUE(Near(draw(p), YuvReference(p), 4)) << p.y << " " << p.u << " " << p.v;
 }
 
+// The YUV program is drawn from one texture holding the three planes (or the U and V planes, when
+// Y is larger) and its own arithmetic: the same pixels as the general loop over varied planes, with
+// filtering, for planes of one size, half-size U and V, and a Y coordinate of its own.
+TEST_F(GXCombiner, YuvShortcutDrawsAsTheGeneralLoop) {
+  alignas(32) static u8 planes[3][32 * 32];
+  for (int p = 0; p < 3; ++p)
+    for (int i = 0; i < 32 * 32; ++i) planes[p][i] = (u8)((i * (37 + 22 * p)) ^ (i >> 3) * (p + 5));
+  const struct {
+    u16 uvSize;
+    bool ownCoord;  // Y through texture matrix 0 (doubling it), U and V through the identity
+  } cases[] = {{32, false}, {16, false}, {32, true}};
+  for (const auto& c : cases) {
+    std::vector<u32> frames[2];
+    for (int shortcut = 0; shortcut < 2; ++shortcut) {
+      SetUp();
+      GXStandIn_SetProgramShortcuts(shortcut != 0);
+      GXTexObj y, u, v;
+      GXInitTexObj(&y, planes[0], 32, 32, GX_TF_I8, GX_WRAP_REPEAT, GX_WRAP_CLAMP, 0);
+      GXInitTexObj(&u, planes[1], c.uvSize, c.uvSize, GX_TF_I8, GX_WRAP_REPEAT, GX_WRAP_CLAMP, 0);
+      GXInitTexObj(&v, planes[2], c.uvSize, c.uvSize, GX_TF_I8, GX_WRAP_REPEAT, GX_WRAP_CLAMP, 0);
+      GXLoadTexObj(&y, 0);
+      GXLoadTexObj(&u, 2);
+      GXLoadTexObj(&v, 4);
+      YuvProgram();
+      if (c.ownCoord) {
+        const f32 m[2][4] = {{2, 0, 0, 0}, {0, 2, 0, 0}};
+        GXLoadTexMtxImm(m, GX_TEXMTX0, GX_MTX_2x4);
+        GXSetTexCoordGen2(0, GX_MTX_2x4, GX_TG_TEX0, GX_TEXMTX0, 0, GX_PTIDENTITY);
+      }
+      GXSetVtxDesc(GX_ATTR_TEX0, GX_DESC_DIRECT);
+      textured_ = true;
+      Draw(GX_PRIM_TRIANGLES, {{10, 20, 0.5f, PackRgba(255, 255, 255), 0.1f, 0.2f},
+                               {600, 60, 0.5f, PackRgba(255, 255, 255), 2.7f, 0.1f},
+                               {200, 470, 0.5f, PackRgba(255, 255, 255), 0.6f, 3.3f}});
+      for (int y0 = 0; y0 < 480; y0 += 3)
+        for (int x = 0; x < 640; x += 3) frames[shortcut].push_back(Px(x, y0));
+    }
+    GXStandIn_SetProgramShortcuts(true);
+    EXPECT_EQ(frames[0], frames[1]) << "U and V " << c.uvSize << ", own coordinate " << c.ownCoord;
+  }
+}
+
 // The comparisons: 8 (red greater) gives one where the previous red is greater than the texture
 // red, whatever the other channels; 14 on alpha gives c where a's alpha is greater than b's.
 TEST_F(GXCombiner, ComparisonsPickWhereAIsGreater) {
