@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -46,7 +47,10 @@ void Game(int f) {
 }
 
 TEST_F(ReplayTest, RecordedSessionReplaysToTheSameInputRecordsFrameForFrame) {
-  const std::string path = (std::filesystem::temp_directory_path() / "zendrabo_replay_test.zpad").string();
+  // One file per process, so runs of this test side by side never share it.
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("zendrabo_replay_test_" + std::to_string(getpid()) + ".zpad"))
+          .string();
   constexpr int kFrames = 70;
   std::vector<Shot> recorded;
 
