@@ -768,6 +768,28 @@ bool FuseForLoop(Ins* d, int count, int j) {
   return true;
 }
 
+// Whether the copy's instruction holds a jump target in k (an instruction index until
+// FuseCode turns it into a distance).
+bool HoldsJump(u8 op) {
+  switch (op) {
+    case VM::JMP:
+    case VM::JMPIF:
+    case VM::JMPIFNOT:
+    case OP_LT_J:
+    case OP_GT_J:
+    case OP_EQ_J:
+    case OP_NE_J:
+    case OP_LT_NOT_J:
+    case OP_GT_NOT_J:
+    case OP_NOT_J:
+    case OP_AND_J:
+    case OP_OR_J:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The register an instruction writes (-1: none; a fused instruction's entry names the
 // first one, the entries after it the others), or -2 when it does more than read
 // registers and tables and write registers: tests, jumps, arithmetic, moves and reads.
@@ -827,26 +849,8 @@ int Writes(const Ins& x) {
 void ReuseIndexReads(Ins* d, int count) {
   u8* const target = static_cast<u8*>(std::calloc((size_t)count + 1, 1));
   if (!target) return;
-  for (int j = 0; j < count; ++j) {
-    switch (d[j].op) {
-      case VM::JMP:
-      case VM::JMPIF:
-      case VM::JMPIFNOT:
-      case OP_LT_J:
-      case OP_GT_J:
-      case OP_EQ_J:
-      case OP_NE_J:
-      case OP_LT_NOT_J:
-      case OP_GT_NOT_J:
-      case OP_NOT_J:
-      case OP_AND_J:
-      case OP_OR_J:
-        if (d[j].k <= (u32)count) target[d[j].k] = 1;
-        break;
-      default:
-        break;
-    }
-  }
+  for (int j = 0; j < count; ++j)
+    if (HoldsJump(d[j].op) && d[j].k <= (u32)count) target[d[j].k] = 1;
   for (int j = 0; j < count; ++j) {
     const Ins& first = d[j];
     const bool index = first.op == VM::GETINDEX;
@@ -984,27 +988,8 @@ void FuseCode(Ins* d, int count) {
         break;
     }
   }
-  for (int j = 0; j < count; ++j) {
-    Ins& x = d[j];
-    switch (x.op) {
-      case VM::JMP:
-      case VM::JMPIF:
-      case VM::JMPIFNOT:
-      case OP_LT_J:
-      case OP_GT_J:
-      case OP_EQ_J:
-      case OP_NE_J:
-      case OP_LT_NOT_J:
-      case OP_GT_NOT_J:
-      case OP_NOT_J:
-      case OP_AND_J:
-      case OP_OR_J:
-        x.k = Distance((u32)j, x.k);
-        break;
-      default:
-        break;
-    }
-  }
+  for (int j = 0; j < count; ++j)
+    if (HoldsJump(d[j].op)) d[j].k = Distance((u32)j, d[j].k);
 }
 
 // The decoded copy of a function's code, after what calls of it need to know.
