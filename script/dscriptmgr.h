@@ -10,10 +10,10 @@
 //
 // Main thread only.
 #pragma once
-#include "core/compiledform.h"
 #include <cstddef>
 
 #include "core/bigendian.h"
+#include "core/compiledform.h"
 #include "core/qornmath.h"
 #include "core/types.h"
 #include "script/vm.h"
