@@ -244,13 +244,11 @@ const DecodedTexture* MergePalettised(const TevProgram& pg, u32* wrapS, u32* wra
       u0.minLinear != u1.minLinear || u0.magLinear != u1.magLinear)
     return nullptr;
   // Stage 0: texture x mask 0, alpha zero.
-  int tex0[4], k0[4], zero[4];
+  int tex0[4], k0[4];
   for (int ch = 0; ch < 4; ++ch) {
     tex0[ch] = ch < 3 ? kBankTex + 4 * a.unit + a.texSwap[ch] : kBankZero;
     k0[ch] = ch < 3 ? kBankKonst + ch : kBankZero;
-    zero[ch] = kBankZero;
   }
-  (void)zero;
   if (!IsProduct(a, tex0, k0)) return nullptr;
   // Stage 1: previous + texture x mask 1 (colour), texture alpha x mask 1 alpha, the masks apart.
   if (b.colorOp != GX_TEV_ADD || b.alphaOp != GX_TEV_ADD || b.colorBias || b.alphaBias || b.colorScale ||
