@@ -278,14 +278,17 @@ void CityMgr::RenderCell() {
     if (index < numRows) RenderInstance(&rows[index], &drawn);
     if (++c.next >= c.view->count) c.done = true;
   }
-  u32 dynamicDrawn = 0;
+  struct Dynamic {
+    CityMgr* mgr;
+    u32 drawn;
+  } dynamic{this, 0};
   HashFixed_Call(
       mpDynamicObjects,
       [](HashFixed*, u32, void* value, void* user) {
-        u32* n = static_cast<u32*>(user);
-        CityMgrPub_GetCityMgr()->mpMgr->RenderInstance(static_cast<CityGridInstance*>(value), n);
+        Dynamic* d = static_cast<Dynamic*>(user);
+        d->mgr->RenderInstance(static_cast<CityGridInstance*>(value), &d->drawn);
       },
-      &dynamicDrawn);
+      &dynamic);
 }
 
 // ---- The facade ----
