@@ -1,6 +1,8 @@
 #include "platform/physkit/hkbase.h"
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,6 +23,8 @@ void hkTransform::setIdentity() {
 
 void* hkHostAlloc(std::size_t size, std::size_t align) {
   if (align < 16) align = 16;
+  // Rounding up must not wrap: a size this large can never be served anyway.
+  if (size > (std::size_t)PTRDIFF_MAX - align) return nullptr;
   return std::aligned_alloc(align, (size + align - 1) / align * align + (size ? 0 : align));
 }
 
