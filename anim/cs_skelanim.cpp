@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "anim/animmtx.h"
 #include "core/qornheap.h"
 
 const char* const apzSkelBoneNames[kSkelBoneTypes] = {
@@ -114,13 +115,6 @@ void CopyBone(SkelBone* out, const SkelBone* from) {
   out->scale = from->scale;
 }
 
-// out = a x b (a applies first).
-void MtxMul(Mtx_t* out, const Mtx_t* a, const Mtx_t* b) {
-  Mtx_t r;
-  for (int row = 0; row < 4; ++row) Mtx_MulV4(b, &a->m[4 * row], &r.m[4 * row]);
-  *out = r;
-}
-
 }  // namespace
 
 BoneArray* BoneArray_Clone(const BoneArray* bones) {
@@ -229,7 +223,7 @@ void BoneArray_MakeMtx(const BoneArray* pose, float offset, Mtx_t* bones, Mtx_t*
     for (int row = 0; row < 3; ++row)
       for (int c = 0; c < 4; ++c) local.m[4 * row + c] *= scale[row];
     if (bone->parent != kSkelBoneNoParent)
-      MtxMul(&bones[i], &local, &bones[bone->parent]);
+      Anim_MtxMul(&bones[i], &local, &bones[bone->parent]);
     else
       bones[i] = local;
     if (i == 1) {
@@ -244,7 +238,7 @@ void BoneArray_MakeMtx(const BoneArray* pose, float offset, Mtx_t* bones, Mtx_t*
     const V_t p = marker->pos.get();
     Mtx_t local;
     Mtx_QV(&local, &q, &p);
-    MtxMul(&markers[j], &local, &bones[marker->bone]);
+    Anim_MtxMul(&markers[j], &local, &bones[marker->bone]);
   }
 }
 

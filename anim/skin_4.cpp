@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "anim/animmtx.h"
 #include "core/guest.h"
 #include "core/qornheap.h"
 #include "platform/os/os.h"
@@ -17,13 +18,6 @@ struct PalMtx {
   float unused[4];
 };
 static_assert(sizeof(PalMtx) == sizeof(Mtx_t));
-
-// out = a x b (a applies first).
-void MtxMul(Mtx_t* out, const Mtx_t* a, const Mtx_t* b) {
-  Mtx_t r;
-  for (int row = 0; row < 4; ++row) Mtx_MulV4(b, &a->m[4 * row], &r.m[4 * row]);
-  *out = r;
-}
 
 struct Vec3 {
   float x, y, z;
@@ -60,8 +54,8 @@ PalMtx* BuildPalette(const Skin4* skin, u32 n, const Mtx_t* bones) {
   for (int i = 0; i < 16; ++i) mesh.m[i] = skin->rom->meshMtx[i];
   for (u32 i = 0; i < n; ++i) {
     Mtx_t m;
-    MtxMul(&m, &mesh, &skin->invBind[i]);
-    MtxMul(&m, &m, &bones[i]);
+    Anim_MtxMul(&m, &mesh, &skin->invBind[i]);
+    Anim_MtxMul(&m, &m, &bones[i]);
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 4; ++c) pal[i].c[r][c] = m.m[4 * c + r];
   }
