@@ -38,8 +38,6 @@ void wiiglInit() {
   __gl = GLState{};
   __gl.heap1 = NewHeap(false, kHeap1);
   __gl.heap2 = NewHeap(true, kHeap2);
-  __gl.matrix.invStale = 0;
-  __gl.matrix.normalPending = 0;
   _glFrameBuffer_Init();
   OpenGL_Reset();
   _glEffectBuffer_Init();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "core/boot_all.h"
@@ -57,11 +58,11 @@ bool FatalStep(F step) {
 // A recording is written out when the program dies of a signal; the signal then takes
 // its course through the handler that was there before.
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction sPrevious[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+struct sigaction sPrevious[std::size(kFatalSignals)];
 
 void OnFatalSignal(int sig) {
   PadHost_FlushRecordingFromSignal();
-  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i)
     if (kFatalSignals[i] == sig) sigaction(sig, &sPrevious[i], nullptr);
   raise(sig);
 }
@@ -70,7 +71,7 @@ void CatchFatalSignals() {
   struct sigaction sa = {};
   sa.sa_handler = OnFatalSignal;
   sigemptyset(&sa.sa_mask);
-  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i)
     sigaction(kFatalSignals[i], &sa, &sPrevious[i]);
   std::atexit(PadHost_FlushRecording);
 }
