@@ -12,6 +12,11 @@ void _glVertexFormat_Flush() {
   GXSetMisc(1, 0);
 }
 
+// Placeholder: the current colour only.
+void glColor4ubv(const u8* c) {
+  for (int i = 0; i < 4; ++i) __gl.vertex.color[i] = c[i];
+}
+
 void _glVertexBuffer_Reset() { __gl.vertex.descBits = 128; }
 
 void _glVertexArray_Reset() { GXInvalidateVtxCache(); }

@@ -31,3 +31,29 @@ void _glFog_Disable() {
 }
 
 u8 _glFog_IsEnabled() { return (__gl.mode & kGLModeFog) != 0; }
+
+// Placeholders of the fog setters: they store their values and write the fog while it is on.
+void glFogi(u32 name, u32 value) {
+  if (name != 20) return;
+  const u32 type = value == 1 ? 2 : value;
+  if (__gl.fog.type == type) return;
+  __gl.fog.type = type;
+  if (__gl.mode & kGLModeFog) FlushFog();
+}
+
+void glFogf(u32 name, f32 value) {
+  f32* field = name == 18 ? &__gl.fog.start : name == 19 ? &__gl.fog.end : nullptr;
+  if (!field || *field == value) return;
+  *field = value;
+  if (__gl.mode & kGLModeFog) FlushFog();
+}
+
+void glFogfv(u32 name, const f32* v) {
+  if (name != 21) return;
+  const GXColor c = {_gl_FloatToByte(v[0] * 255.0f), _gl_FloatToByte(v[1] * 255.0f), _gl_FloatToByte(v[2] * 255.0f),
+                     _gl_FloatToByte(v[3] * 255.0f)};
+  GXColor& f = __gl.fog.color;
+  if (f.r == c.r && f.g == c.g && f.b == c.b && f.a == c.a) return;
+  f = c;
+  if (__gl.mode & kGLModeFog) FlushFog();
+}

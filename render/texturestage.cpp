@@ -31,6 +31,8 @@ void _glTexturing_Init() {
   t.tevStages = 1;
 }
 
+void glActiveTexture(u32 unit) { __gl.texturing.activeUnit = unit; }
+
 void _glTexturing_Enable() {
   __gl.texturing.enabled = 1;
   __gl.texturing.stages[__gl.texturing.activeUnit].flags |= kStageTexturing;

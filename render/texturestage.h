@@ -30,4 +30,7 @@ struct TextureStage_t {
   void Init(u32 unit);
 };
 
+// Selects texture unit 0, 1 or 2.
+void glActiveTexture(u32 unit);
+
 constexpr u8 kStageTexturing = 2, kStageShadowCapture = 8, kStageShadowProject = 16;

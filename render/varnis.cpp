@@ -13,6 +13,7 @@
 // Until the scene lands: the identity camera and an empty frustum.
 Mtx_t Varnis_CamToWorldMtx = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 Frustum Varnis_ScreenFrustum = {};
+V_t Varnis_CamEye = {0, 0, 0};
 
 void Varnis_InstallDatasetCalls() {
   static const DatasetRenderCalls calls = {GL_AddTexRom, GL_RemoveTex, Mesh3dData_Resolve, Mesh3d_SetPtrs,

@@ -6,6 +6,8 @@
 // Camera globals of the frame, written when the scene updates its camera. The rows of
 // the camera-to-world matrix are the camera's right, up and backward axes and the eye.
 extern Mtx_t Varnis_CamToWorldMtx;
+// The camera's eye position.
+extern V_t Varnis_CamEye;
 // The visible pyramid out to the scene's cull distance.
 extern Frustum Varnis_ScreenFrustum;
 
