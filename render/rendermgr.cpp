@@ -113,11 +113,11 @@ int RenderObj_AddCB(unsigned int bin, unsigned int option, RenderObjFn fn, void*
   return 1;
 }
 
-int RenderObj_AddMtx(unsigned int bin, unsigned int option, Mesh3d* mesh, const Mtx_t* mtx) {
+void RenderObj_AddMtx(u32 bin, u32 option, Mesh3d* mesh, const Mtx_t* mtx) {
   RenderMgr* mgr = RenderMgr_pSingleton;
-  if (!mgr) return 0;
+  if (!mgr) return;
   RenderObj* obj = NewEntry(mgr, bin);
-  if (!obj) return 0;
+  if (!obj) return;
   const V_t pos = {mtx->m[12], mtx->m[13], mtx->m[14]};
   obj->kind = kRenderObjMesh;
   obj->spare = 0;
@@ -125,7 +125,6 @@ int RenderObj_AddMtx(unsigned int bin, unsigned int option, Mesh3d* mesh, const 
   obj->key = KeyOf(&pos);
   obj->m.mesh = mesh;
   obj->m.mtx = *mtx;
-  return 1;
 }
 
 void RenderMgr_Render() {

@@ -51,7 +51,7 @@ RenderMgr* RenderMgr_New();
 // result.
 int RenderObj_AddCB(unsigned int bin, unsigned int option, RenderObjFn fn, void* data, const V_t* sortPosition);
 // Queues the mesh under a copy of mtx; the sort key is the distance of its translation.
-int RenderObj_AddMtx(unsigned int bin, unsigned int option, Mesh3d* mesh, const Mtx_t* mtx);
+void RenderObj_AddMtx(u32 bin, u32 option, Mesh3d* mesh, const Mtx_t* mtx);
 
 // Draws every bin in order under the current fog set, then empties them.
 void RenderMgr_Render();

@@ -144,7 +144,8 @@ TEST_F(RenderMgrTest, SkippedBinsTakeNoPoolEntry) {
   EXPECT_EQ(mgr->poolUsed, 0u);
   Mtx_t m = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
   Mesh3d mesh = {};
-  EXPECT_EQ(RenderObj_AddMtx(10, 0, &mesh, &m), 0);
+  RenderObj_AddMtx(10, 0, &mesh, &m);
+  EXPECT_EQ(mgr->poolUsed, 0u);
   EXPECT_EQ(Queue(15, 2), 1);
   EXPECT_EQ(mgr->poolUsed, 1u);
   RenderMgr_Render();
@@ -197,7 +198,7 @@ TEST_F(RenderMgrTest, WithoutAManagerNothingHappens) {
   Mtx_t m = {};
   Mesh3d mesh = {};
   EXPECT_EQ(Queue(6, 1), 0);
-  EXPECT_EQ(RenderObj_AddMtx(6, 0, &mesh, &m), 0);
+  RenderObj_AddMtx(6, 0, &mesh, &m);
   RenderMgr_Update(1.0f);
   RenderMgr_ChooseFogSet(1, 1);
   RenderMgr_SkipFirstBins(3);
@@ -213,7 +214,8 @@ TEST_F(RenderMgrTest, MeshEntriesCopyTheirMatrixAndKeyOnItsTranslation) {
   Varnis_CamEye = V_t{1, 2, 3};
   Mtx_t m = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 6, 3, 1}};
   Mesh3d mesh = {};
-  ASSERT_EQ(RenderObj_AddMtx(10, 0x2, &mesh, &m), 1);
+  RenderObj_AddMtx(10, 0x2, &mesh, &m);
+  ASSERT_EQ(RenderMgr_pSingleton->bins[10]->count, 1u);
   m.m[12] = 99;
   const RenderObj* obj = RenderMgr_pSingleton->bins[10]->objs[0];
   EXPECT_EQ(obj->kind, 0);
