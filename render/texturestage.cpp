@@ -51,7 +51,10 @@ void KonstSelections(u32 first) {
 // points the unit's stages at its tables.
 void SwapSet(u32 unit, u32 first, u32 set) {
   GLState::Texturing& t = __gl.texturing;
-  if (t.swapSetLoaded != set) {
+  // Every set's table 0 is the plain order, which is all the default set's stages use: it keeps
+  // the palette tables that a palettised unit drawn with it needs.
+  const bool served = set == kSwapDefault && t.swapSetLoaded == kSwapPalette;
+  if (t.swapSetLoaded != set && !served) {
     t.swapSetLoaded = set;
     // Channel sources R, G, B, A of tables 0 to 3 (shadow: table 3 only).
     constexpr u32 R = GX_CH_RED, G = GX_CH_GREEN, B = GX_CH_BLUE, A = GX_CH_ALPHA;
