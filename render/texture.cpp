@@ -121,8 +121,11 @@ void glBindTexture(u32, u32 name) {
   TextureObject_t* obj = _glTextureManager_Find(name);
   if (!obj) obj = NewObject(name);
   if (!obj) {
+    // Nothing is bound, so images meant for this name cannot land on the default object.
     OSReport("glBindTexture: no room in the heap \"WiiGL1\" for texture %08x; the default texture is used\n", name);
-    obj = _glTextureManager_GetTexObject_Default();
+    __gl.texturing.bound = nullptr;
+    SetActiveUnitTexture(_glTextureManager_GetTexObject_Default());
+    return;
   }
   __gl.texturing.bound = obj;
   SetActiveUnitTexture(obj);
@@ -152,7 +155,7 @@ void glTexImage2D(u32, int level, int, u32 width, u32 height, int, u32 format, u
   AttachImage(type == 8 ? GX_TF_RGB5A3 : format, width, height, level, data);
   TextureObject_t* obj = __gl.texturing.bound;
   if (!obj || obj->format != GX_TF_C8) return;
-  if (type == 1) obj->palette = static_cast<u8*>(data) + width * height;
+  if (type == 1 && data) obj->palette = static_cast<u8*>(data) + width * height;
   if (!obj->palette)
     OSReport("glTexImage2D: palettised texture %08x has no palette; the default texture is drawn\n", obj->name);
 }
@@ -249,6 +252,7 @@ u32 glPixelFormat(PixType_t type) {
 void GL_AddTexRom(TexRom* t, u32 name) {
   glBindTexture(40, name);
   TextureObject_t* obj = __gl.texturing.bound;
+  if (!obj) return;
   const u32 flags = t->flags;
   obj->wrapS = (flags & kTexRomWrapS) ? GX_WRAP_REPEAT : GX_WRAP_CLAMP;
   obj->wrapT = (flags & kTexRomWrapT) ? GX_WRAP_REPEAT : GX_WRAP_CLAMP;

@@ -138,6 +138,23 @@ TEST_F(GLTexture, DeletingPutsEveryUnitThatUsedTheObjectOnTheDefault) {
   EXPECT_EQ(__gl.texturing.bound, def);
 }
 
+TEST_F(GLTexture, ANameThatCannotBeAllocatedDrawsTheDefaultAndTakesNoImage) {
+  std::vector<void*> taken;
+  for (u32 size = 1 << 20; size >= 8; size /= 2)
+    while (void* p = Heap_Alloc(__gl.heap1, size)) taken.push_back(p);
+  auto rec = Build("size 8 8\nformat rgba8\nfill 102030ff\n");
+  GL_AddTexRom(rec->rom, 77);
+  EXPECT_TRUE(mCapture->Contains("no room in the heap \"WiiGL1\" for texture 0000004d"));
+  TextureObject_t* def = _glTextureManager_GetTexObject_Default();
+  EXPECT_EQ(Unit(0).texture, def);
+  EXPECT_EQ(__gl.texturing.bound, nullptr);
+  EXPECT_EQ(def->image, g_vDefaultTexObj_I8.image);
+  glTexImage2D(40, 0, 0, 8, 8, 0, 6, 1, rec->storage);
+  glCopyTexImage2D(40, 0, 6, 0, 0, 8, 8, 0);
+  EXPECT_EQ(def->format, GX_TF_I8);
+  for (void* p : taken) Heap_Free(p);
+}
+
 TEST_F(GLTexture, ImagesParametersAndTheirEdgeCases) {
   alignas(32) static u8 data[64 * 64 + 1024];
   glBindTexture(40, 20);
