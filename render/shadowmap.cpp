@@ -91,7 +91,7 @@ void CaptureBegin() {
 void CaptureEnd() {
   __gl.mode &= ~kGLModeShadowCapture;
   __gl.texturing.stages[0].flags &= (u8)~kStageShadowCapture;
-  glBindTexture(40, kShadowMapTexTarget);
+  glBindTexture(40, kTexNameShadowTarget);
   glCopyTexImage2D(40, 0, kGXCopyZ8, 0, 0, kShadowMapSize, kShadowMapSize, 0);
   // Back to the saved rectangles, straight to GX (the cache takes them too).
   const GLState::ShadowSave& s = __gl.shadowSave;
@@ -121,11 +121,11 @@ void ProjectOn(const f32*) {
   // Unit 1 reads the shadow target, unit 0 the depth ramp.
   glActiveTexture(1);
   glEnable(40);
-  glBindTexture(40, kShadowMapTexTarget);
+  glBindTexture(40, kTexNameShadowTarget);
   __gl.texturing.stages[1].flags |= kStageShadowProject;
   glActiveTexture(0);
   glEnable(40);
-  glBindTexture(40, kShadowMapTexRamp);
+  glBindTexture(40, kTexNameShadowRamp);
   __gl.texturing.stages[0].flags |= kStageShadowProject;
 }
 
@@ -154,13 +154,18 @@ void _glShadowMap_Init() {
   // RGBA8 400 x 400 is 640,000 bytes: it goes with the frame copies in MEM2.
   s.targetImage = Buffer(__gl.heap2, s.targetImage, s.targetBytes, targetBytes, "shadow target");
   s.targetBytes = s.targetImage ? targetBytes : 0;
+  // Setting the textures up binds them; the binding and the unit are put back afterwards.
+  GLState::Texturing& t = __gl.texturing;
+  TextureObject_t* const bound = t.bound;
+  TextureObject_t* const unitTexture = t.stages[t.activeUnit].texture;
   if (s.rampImage) {
     FillRamp(static_cast<u8*>(s.rampImage));
     DCFlushRange(s.rampImage, rampBytes);
-    SetUpTexture(kShadowMapTexRamp, kShadowRampSize, kGXFormatI8, s.rampImage, 1);
+    SetUpTexture(kTexNameShadowRamp, kShadowRampSize, kGXFormatI8, s.rampImage, 1);
   }
-  if (s.targetImage) SetUpTexture(kShadowMapTexTarget, kShadowMapSize, kGXFormatRGBA8, s.targetImage, 0);
-  glBindTexture(40, 0);
+  if (s.targetImage) SetUpTexture(kTexNameShadowTarget, kShadowMapSize, kGXFormatRGBA8, s.targetImage, 0);
+  t.bound = bound;
+  t.stages[t.activeUnit].texture = unitTexture;
   // Depth along the light's view to ramp coordinates: s steps through the 16 coarse columns
   // over 2,000 units (clamped), t through the 16 rows of each column (repeated).
   constexpr f32 scale = 0.0005f;

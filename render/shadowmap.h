@@ -7,7 +7,6 @@
 
 constexpr u32 kShadowMapSize = 400;  // the shadow target, texture 3
 constexpr u32 kShadowRampSize = 16;  // the depth ramp, texture 4
-constexpr u32 kShadowMapTexTarget = 3, kShadowMapTexRamp = 4;
 constexpr u32 kShadowMapMax = 30;
 
 struct ShadowMap {

@@ -5,6 +5,7 @@
 
 #include "core/qornheap.h"
 #include "render/shadowmap.h"
+#include "render/texobj.h"
 #include "tests/render/glfixture.h"
 
 namespace {
@@ -30,6 +31,29 @@ TEST_F(ShadowMapTest, TheDepthRampHoldsSixteenXPlusY) {
   EXPECT_EQ(texels[0 * 16 + 1] & 0xFF, 16u);
   for (u32 y = 0; y < 16; ++y)
     for (u32 x = 0; x < 16; ++x) ASSERT_EQ(texels[y * 16 + x] & 0xFF, 16 * x + y) << x << ", " << y;
+}
+
+TEST_F(ShadowMapTest, AResetSetsUpTexturesThreeAndFour) {
+  const TextureObject_t* ramp = _glTextureManager_Find(kTexNameShadowRamp);
+  ASSERT_NE(ramp, nullptr);
+  EXPECT_EQ(ramp->image, __gl.shadowSave.rampImage);
+  EXPECT_EQ(ramp->format, 1u);
+  EXPECT_EQ(ramp->width, 16);
+  EXPECT_EQ(ramp->height, 16);
+  EXPECT_EQ(ramp->magFilter, 0u);
+  EXPECT_EQ(ramp->minFilter, 0u);
+  EXPECT_EQ(ramp->wrapS, 0u);
+  EXPECT_EQ(ramp->wrapT, 1u);
+  const TextureObject_t* target = _glTextureManager_Find(kTexNameShadowTarget);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->image, __gl.shadowSave.targetImage);
+  EXPECT_EQ(target->format, 6u);
+  EXPECT_EQ(target->width, 400);
+  EXPECT_EQ(target->height, 400);
+  EXPECT_EQ(target->wrapS | target->wrapT | target->magFilter | target->minFilter, 0u);
+  // The reset's binding and unit 0's texture are as the texturing start-up left them.
+  EXPECT_EQ(__gl.texturing.bound, nullptr);
+  EXPECT_EQ(__gl.texturing.stages[0].texture, _glTextureManager_GetTexObject_Default());
 }
 
 TEST_F(ShadowMapTest, TheTargetLivesInTheSecondHeapAndResetsReuseBothBuffers) {
@@ -65,6 +89,13 @@ TEST_F(ShadowMapTest, CaptureRendersDepthIntoA400SquareAndPutsEverythingBack) {
 
   glSetShadowMapRenderEXT(0, nullptr);
   calls = Calls();
+  // The depth of the 400 x 400 corner goes into texture 3 as 8-bit depth.
+  EXPECT_TRUE(Has(calls, "GXSetTexCopySrc(0, 80, 400, 400)"));
+  EXPECT_TRUE(Has(calls, "GXSetTexCopyDst(400, 400, 17, 0)"));
+  const TextureObject_t* target = _glTextureManager_Find(kTexNameShadowTarget);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->format, 0x11u);
+  EXPECT_EQ(target->image, __gl.shadowSave.targetImage);
   EXPECT_FALSE(__gl.mode & kGLModeShadowCapture);
   EXPECT_FALSE(__gl.texturing.stages[0].flags & kStageShadowCapture);
   EXPECT_TRUE(Has(calls, "GXSetViewport(0, 0, 640, 480, 0, 1)"));
