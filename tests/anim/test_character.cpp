@@ -179,6 +179,29 @@ TEST_F(CharacterTest, LevelsOfDetailAndTheirFaults) {
   EXPECT_EQ(c->GetLod(), 3);
 }
 
+TEST_F(CharacterTest, AMeshThatIsNotReadyGetsItsBuffersLater) {
+  Character* first = Make("body");
+  Mesh3dStr* mesh = first->GetLevel(0).mesh;
+  mesh->ClearFlags(StreamDataEntry::kReady);  // the shared entry, as if still streaming
+  Character* c = Make("body");
+  EXPECT_FALSE(c->IsLoaded());
+  EXPECT_EQ(c->GetPositions(0), nullptr);
+  c->AllocVertexBuffer();
+  EXPECT_EQ(c->GetPositions(0), nullptr);
+  mesh->SetFlags(StreamDataEntry::kReady);
+  c->SetUp();
+  EXPECT_EQ(c->GetBoundMesh(), mesh->Mesh3d());
+  c->AllocVertexBuffer();
+  // Both buffers: the updates alternate between them.
+  ASSERT_TRUE(c->GetPositions(0) && c->GetPositions(1));
+  const Mtx_t world = At(0, 0, 0);
+  c->Render(&world);
+  Step(c, 0.0f);
+  Step(c, 0.0f);
+  EXPECT_FLOAT_EQ(c->GetPositions(0)[1], 1.0f);
+  EXPECT_FLOAT_EQ(c->GetPositions(1)[1], 1.0f);
+}
+
 TEST_F(CharacterTest, ASkeletonOfMoreThan64BonesMakesItsLevelUnusable) {
   vaps::Bytes b;
   b.U16(65).U16(65).U8(0).U8(0).Zeros(2).U32(0x1234);
