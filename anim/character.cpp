@@ -54,6 +54,16 @@ u32 SkinVertices(const Skin4Rom* rom) {
   return rom->format == 2 || rom->format == 3 ? 2 * n : n;
 }
 
+// Whether the texture of a ready entry has a palette where the palette copy writes:
+// palettised, and, for a streamed record whose size is known, the two banks inside it.
+bool HasPalette(const StreamDataEntry* e) {
+  const TexRom* t = static_cast<const TexRom*>(e->GetData());
+  if (!t || TexRom_BitsPerPixel(t) > 8) return false;
+  if (e->Is(StreamDataEntry::kFromDataset)) return true;
+  const u8* end = reinterpret_cast<const u8*>(TexRom_Palette(t) + 2 * kTexRomPaletteEntries);
+  return end <= reinterpret_cast<const u8*>(t) + e->GetSize();
+}
+
 void SetFlag(u32& flags, u32 bit, bool on) {
   if (on)
     flags |= bit;
@@ -344,6 +354,7 @@ int Character::BlendTexture(u32 sourceCrc, u32 targetCrc, u32 paletteSection) {
   StreamDataEntry* from = StreamMgr::FindEntry(sourceCrc, kStreamTexture);
   StreamDataEntry* to = StreamMgr::FindEntry(targetCrc, kStreamTexture);
   if (!from || !to || !from->Is(StreamDataEntry::kReady) || !to->Is(StreamDataEntry::kReady)) return 0;
+  if (!HasPalette(from) || !HasPalette(to)) return 0;
   int first = 0, count = 0;
   if (!GetPaletteSection(paletteSection, &first, &count)) return 0;
   // The body's texture takes the target's colours in that range.

@@ -27,6 +27,7 @@
 #include "render/vu1skinmesh.h"
 #include "resources/descmgr.h"
 #include "resources/mesh3dstr.h"
+#include "resources/texrom.h"
 #include "resources/texromstr.h"
 #include "script/dscriptmgr.h"
 #include "tests/resources/streamrecords.h"
@@ -389,12 +390,40 @@ TEST_F(CharacterTest, DamageCharacters) {
   EXPECT_EQ(Make("lodbody")->CreateDamageCharacter("skel"), nullptr);
 }
 
-TEST_F(CharacterTest, BlendTexture) {
+TEST_F(CharacterTest, BlendTextureCopiesAPaletteRange) {
   Character* c = Make("body");
   EXPECT_EQ(c->BlendTexture(Crc("body_skin_a"), Crc("body_skin_a"), Crc("hair")), 1);
-  // No palette section "defaultpalettesection" and a mesh without material groups.
+  // A mesh without material groups.
   EXPECT_EQ(c->BlendTexture(Crc("body_skin_a"), Crc("body_skin_b"), Crc("hair")), 0);
-  EXPECT_EQ(c->BlendTexture(Crc("body_skin_c"), Crc("body_skin_b"), Crc("hair")), 0);
+
+  Character* pal = Make("palbody");
+  TexRomStr* target = TexRomStr::Create(Crc("body_pal_b"), 0, 0);
+  TexRomStr* plain = TexRomStr::Create(Crc("body_skin_b"), 0, 0);
+  ASSERT_TRUE(target && plain);
+  const TexRom* a = pal->GetTexture(1)->TexRom();
+  const be_u16* palette = TexRom_Palette(a);
+  struct Case {
+    u32 from, to, section;
+    int result;
+  } cases[] = {
+      {Crc("body_skin_c"), Crc("body_pal_b"), Crc("hair"), 0},  // not one of the body's textures
+      {Crc("body_pal_a"), Crc("body_pal_b"), Crc("eyes"), 0},   // no such palette section
+      {Crc("body_pal_a"), Crc("body_skin_b"), Crc("hair"), 0},  // a texture without a palette
+      {Crc("body_pal_a"), Crc("body_pal_b"), Crc("hair"), 1},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(pal->BlendTexture(k.from, k.to, k.section), k.result);
+    EXPECT_EQ((u16)palette[16], k.result ? 0x2222 : 0x1111);
+  }
+  // Entries 16 to 23 of both banks.
+  for (u32 bank = 0; bank < 2; ++bank)
+    for (u32 i = 14; i < 26; ++i)
+      EXPECT_EQ((u16)palette[bank * 256 + i], i >= 16 && i < 24 ? 0x2222 : 0x1111) << bank << " " << i;
+  target->ClearFlags(StreamDataEntry::kReady);
+  EXPECT_EQ(pal->BlendTexture(Crc("body_pal_a"), Crc("body_pal_b"), Crc("hair")), 0);
+  target->SetFlags(StreamDataEntry::kReady);
+  target->Delete(0);
+  plain->Delete(0);
 }
 
 // ---- Animation requests -------------------------------------------------------------
