@@ -3,9 +3,10 @@
 #include "render/texturestage.h"
 
 #include "render/gl.h"
+#include "render/texture.h"
 
 void TextureStage_t::Init(u32 unit) {
-  texture = nullptr;  // the default texture object, once texture objects exist
+  texture = _glTextureManager_GetTexObject_Default();
   combineMode = TEV_MODULATE;
   swapSet = 0;
   tevStages = 0;
@@ -71,4 +72,42 @@ void _glTexStageMgr_FlushColorMask() {
   GXSetTevColor(GX_TEVREG1, GXColor{0, 0, 0, 0});
   GXSetTevKColor(0, __gl.texturing.paletteMask[0]);
   GXSetTevKColor(1, __gl.texturing.paletteMask[1]);
+}
+
+void _glTexStageMgr_ApplyVertexColor(u32) {
+  __gl.blend.stageColor = GXColor{255, 255, 255, __gl.alphaTest.forcedAlphaByte};
+  GXSetTevColor(GX_TEVREG2, __gl.blend.stageColor);
+  __gl.texturing.colorSource = 0;
+}
+
+void _glTexStageMgr_ApplyCurrentColor(u32) {
+  const u8* c = __gl.vertex.color;
+  __gl.blend.stageColor = GXColor{c[0], c[1], c[2], c[3]};
+  GXSetTevColor(GX_TEVREG2, __gl.blend.stageColor);
+  __gl.texturing.colorSource = 1;
+}
+
+// Placeholder: unit 0 only, modulate with its texture or pass the colour.
+void _glTexStageMgr_Flush() {
+  TextureStage_t& s = __gl.texturing.stages[0];
+  if (s.flags & kStageTexturing) {
+    TextureObject_t* o = s.texture ? s.texture : _glTextureManager_GetTexObject_Default();
+    o->slot = 0;
+    GXInitTexObj(&o->texObj, o->image, o->width, o->height, o->format, o->wrapS, o->wrapT, o->mipmap);
+    GXInitTexObjLOD(&o->texObj, o->minFilter, o->magFilter, 0, 0, 0, 0, 0, 0);
+    GXLoadTexObj(&o->texObj, GX_TEXMAP0);
+    GXSetTexCoordGen2(0, GX_MTX_3x4, GX_TG_TEX0, GX_TEXMTX0, 0, GX_PTIDENTITY);
+    GXSetTevOrder(0, GX_TEXCOORD0, GX_TEXMAP0, GX_CHAN_COLOR0A0);
+    GXSetTevOp(0, s.combineMode <= TEV_PASSCLR ? s.combineMode : GX_TEV_MODULATE);
+    s.tevStages = s.texCoords = 1;
+  } else {
+    GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_CHAN_COLOR0A0);
+    GXSetTevOp(0, GX_TEV_PASSCLR);
+    s.tevStages = 1;
+    s.texCoords = 0;
+  }
+  __gl.texturing.tevStages = (u32)s.tevStages;
+  __gl.texturing.texCoords = (u32)s.texCoords;
+  GXSetNumTevStages((u8)s.tevStages);
+  GXSetNumTexGens((u8)s.texCoords);
 }

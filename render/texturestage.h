@@ -31,3 +31,9 @@ struct TextureStage_t {
 };
 
 constexpr u8 kStageTexturing = 2, kStageShadowCapture = 8, kStageShadowProject = 16;
+
+// Colour source of the next draw: per-vertex colour, or the current colour.
+void _glTexStageMgr_ApplyVertexColor(u32 unit);
+void _glTexStageMgr_ApplyCurrentColor(u32 unit);
+// Before every draw: each unit's texture and combiner program, and the stage counts.
+void _glTexStageMgr_Flush();
