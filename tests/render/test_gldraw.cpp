@@ -42,8 +42,8 @@ TEST_F(GLDraw, ImmediateModeDrawsOnlyCountsThatFitThePrimitive) {
     bool drawn;
   };
   const Case cases[] = {
-      {GX_PRIM_TRIANGLES, 7, false}, {GX_PRIM_TRIANGLES, 6, true},     {GX_PRIM_LINESTRIP, 1, false},
-      {GX_PRIM_LINESTRIP, 2, true},  {GX_PRIM_QUADS, 6, false},        {GX_PRIM_QUADS, 8, true},
+      {GX_PRIM_TRIANGLES, 7, false}, {GX_PRIM_TRIANGLES, 6, true},    {GX_PRIM_LINESTRIP, 1, false},
+      {GX_PRIM_LINESTRIP, 2, true},  {GX_PRIM_QUADS, 6, false},       {GX_PRIM_QUADS, 8, true},
       {GX_PRIM_LINES, 3, false},     {GX_PRIM_TRIANGLEFAN, 2, false}, {GX_PRIM_TRIANGLESTRIP, 3, true},
       {GX_PRIM_POINTS, 1, true},     {GX_PRIM_POINTS, 0, false},
   };
