@@ -13,7 +13,7 @@ namespace {
 
 constexpr u32 kTexture2D = 40;
 constexpr u32 kCapDepthTest = 22, kCapBlend = 30, kCapTexture2D = 40;
-constexpr u32 kFrameCopyTexture = 1, kPreviousFrameTexture = 2;
+constexpr u32 kFrameCopyTexture = kTexNameFrameCopy0, kPreviousFrameTexture = kTexNameFrameCopy1;
 
 u16 FrameWidth() { return __gl.frameBuffer.renderMode ? __gl.frameBuffer.renderMode->fbWidth : 640; }
 
@@ -154,7 +154,7 @@ void _glEffectBuffer_Init() {
       OSPanic(__FILE__, __LINE__, "_glEffectBuffer_Init: no room in the heap \"WiiGL2\" for a frame copy of %u bytes\n",
               e.copyBufferSize);
     DCInvalidateRange(buffer, e.copyBufferSize);
-    glBindTexture(kTexture2D, kFrameCopyTexture + i);
+    glBindTexture(kTexture2D, kTexNameFrameCopy0 + i);
     glTexImage2D(kTexture2D, 0, GX_TF_RGBA8, w, h, 0, GX_TF_RGBA8, 1, buffer);
     glTexParameteri(kTexture2D, 44, GX_FILTER_LINEAR);
     glTexParameteri(kTexture2D, 43, GX_FILTER_LINEAR);
