@@ -6,6 +6,7 @@
 #include "core/qornheap.h"
 #include "render/shadowmap.h"
 #include "render/texobj.h"
+#include "render/texture.h"
 #include "tests/render/glfixture.h"
 
 namespace {
@@ -51,9 +52,12 @@ TEST_F(ShadowMapTest, AResetSetsUpTexturesThreeAndFour) {
   EXPECT_EQ(target->width, 400);
   EXPECT_EQ(target->height, 400);
   EXPECT_EQ(target->wrapS | target->wrapT | target->magFilter | target->minFilter, 0u);
-  // The reset's binding and unit 0's texture are as the texturing start-up left them.
-  EXPECT_EQ(__gl.texturing.bound, nullptr);
-  EXPECT_EQ(__gl.texturing.stages[0].texture, _glTextureManager_GetTexObject_Default());
+  // The set-up leaves the binding and the active unit's texture as it found them.
+  glBindTexture(40, 7);
+  const TextureObject_t* seven = __gl.texturing.bound;
+  _glShadowMap_Init();
+  EXPECT_EQ(__gl.texturing.bound, seven);
+  EXPECT_EQ(__gl.texturing.stages[0].texture, seven);
 }
 
 TEST_F(ShadowMapTest, TheTargetLivesInTheSecondHeapAndResetsReuseBothBuffers) {
