@@ -51,7 +51,7 @@ Movie* Movie_New(const char* name, u32, u32, f32, f32, f32, f32, f32 u0, f32 v0,
   THPSimpleGetVideoInfo(&movie->videoInfo);
   THPSimpleGetAudioInfo(&movie->audioInfo);
   const u32 need = THPSimpleCalcNeedMemory();
-  movie->workBuffer = need ? _Mem_AllocAlign(need, 32) : nullptr;
+  movie->workBuffer = need ? _Mem_AllocAlign(need, 5) : nullptr;  // 32 bytes
   if (!movie->workBuffer || !THPSimpleSetBuffer(movie->workBuffer) || !THPSimplePreLoad(0)) return Fail(movie);
 
   THPSimpleAudioStart();
