@@ -128,14 +128,12 @@ void PushSound(const u8* be, u32 audioFrames) {
 
 u8* Slot(u32 frame) { return sPlayer.slots + (size_t)(frame % kReadSlots) * sPlayer.slotBytes; }
 
-u32 FrameBytes(const MovieFrameEntry& e, u32 channels) { return e.imageBytes + e.audioFrames * channels * 2; }
-
 // Reads the next frame into its slot and passes its sound on. False when the read gave up.
 bool ReadNext() {
   Player& p = sPlayer;
   const MovieFrameEntry& e = p.table[p.loaded];
   u8* slot = Slot(p.loaded);
-  const u32 bytes = FrameBytes(e, p.audioChannels);
+  const u32 bytes = e.imageBytes + e.audioFrames * p.audioChannels * 2;  // checked at open
   File_Seek(p.file, e.offset, 0);
   if (File_Read(p.file, reinterpret_cast<char*>(slot), bytes) != bytes) return false;
   PushSound(slot + e.imageBytes, e.audioFrames);
@@ -205,42 +203,29 @@ bool Load(const char* path) {
     return false;
   }
   const MovieFileHeader& h = *reinterpret_cast<const MovieFileHeader*>(bytes.get());
-  const f32 fps = h.framesPerSecond;
-  if (h.magic != kMovieFileMagic || h.version != kMovieFileVersion) {
-    OSReport("THP: %s: not a movie of ours (magic %08x, version %u)\n", path, (u32)h.magic, (u32)h.version);
-    return false;
-  }
-  if (h.width < 2 || h.height < 2 || h.width > kMovieMaxSide || h.height > kMovieMaxSide || h.width % 2 ||
-      h.height % 2 || h.frameCount == 0 || h.frameCount > kMovieMaxFrames || !(fps > 0.0f) ||
-      !(fps <= kMovieMaxFramesPerSecond) || h.audioChannels > 2 ||
-      (h.audioChannels && (h.audioRate < kMovieMinAudioRate || h.audioRate > kMovieMaxAudioRate))) {
-    OSReport("THP: %s: bad header\n", path);
+  if (const char* fault = MovieFile_CheckHeader(h, length)) {
+    OSReport("THP: %s: %s\n", path, fault);
     return false;
   }
   const u32 frames = h.frameCount, channels = h.audioChannels, tableOffset = h.frameTableOffset;
-  p.width = h.width, p.height = h.height, p.frames = frames, p.fps = fps;
+  p.width = h.width, p.height = h.height, p.frames = frames, p.fps = h.framesPerSecond;
   p.audioRate = channels ? (u32)h.audioRate : 0, p.audioChannels = channels;
-  const u64 tableBytes = (u64)frames * sizeof(MovieFrameEntry);
-  if (tableOffset % 4 || tableOffset < sizeof(MovieFileHeader) || tableOffset + tableBytes > length) {
-    OSReport("THP: %s: the frame table lies outside the file\n", path);
-    return false;
-  }
-  if (!ReadAligned(p.file, tableOffset, (u32)tableBytes, &bytes)) {
+  const u32 tableBytes = frames * (u32)sizeof(MovieFrameEntry);
+  if (!ReadAligned(p.file, tableOffset, tableBytes, &bytes)) {
     OSReport("THP: %s: cannot read the frame table\n", path);
     return false;
   }
   ConsoleMem::HostAllocScope host;
   p.table.resize(frames);
-  std::memcpy(p.table.data(), bytes.get(), (size_t)tableBytes);
+  std::memcpy(p.table.data(), bytes.get(), tableBytes);
   u32 largest = 0;
   for (u32 i = 0; i < frames; ++i) {
-    const MovieFrameEntry& e = p.table[i];
-    const u64 size = (u64)e.imageBytes + (u64)e.audioFrames * channels * 2;
-    if (e.offset % kAlign || e.imageBytes == 0 || size > kMovieMaxFrameBytes || e.offset + size > length) {
+    const u32 size = MovieFile_FrameBytes(p.table[i], channels, length);
+    if (size == 0) {
       OSReport("THP: %s: frame %u lies outside the file or is too large\n", path, i);
       return false;
     }
-    largest = std::max(largest, (u32)size);
+    largest = std::max(largest, size);
   }
   p.slotBytes = AlignUp(largest);
   return true;

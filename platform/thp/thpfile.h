@@ -44,3 +44,10 @@ struct MovieFrameEntry {
 };
 static_assert(sizeof(MovieFrameEntry) == 12);
 static_assert(offsetof(MovieFrameEntry, imageBytes) == 4 && offsetof(MovieFrameEntry, audioFrames) == 8);
+
+// Null when the header is sound for a file of `length` bytes (its frame table included),
+// else what is wrong with it.
+const char* MovieFile_CheckHeader(const MovieFileHeader& header, u32 length);
+// The bytes of a frame (image and sound) of a movie with `channels` sound channels in a
+// file of `length` bytes, or 0 when the entry lies outside it, is unaligned or too large.
+u32 MovieFile_FrameBytes(const MovieFrameEntry& entry, u32 channels, u32 length);
