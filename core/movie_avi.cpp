@@ -9,6 +9,7 @@
 #include "platform/os/os.h"
 #include "render/framebuffer.h"
 #include "render/gl.h"
+#include "render/texture.h"
 
 const char* const aMoviesLanguageExt[kMovieLanguages] = {"",    "_DE", "_SP", "_FR", "_IT", "_DU",
                                                          "_DA", "_NO", "_FI", "_SW", "_JP"};
@@ -16,6 +17,12 @@ const char* const aMoviesLanguageExt[kMovieLanguages] = {"",    "_DE", "_SP", "_
 namespace {
 
 constexpr u32 kPlaneTexture = 8;  // Y; U and V follow
+
+// GL layer codes.
+constexpr u32 kTexture2D = 40;  // texture target, and the 2D texturing capability
+constexpr u32 kTexMagFilter = 43, kTexMinFilter = 44, kTexWrapS = 45, kTexWrapT = 46;
+constexpr int kFilterLinear = 1, kWrapClamp = 0;
+constexpr u32 kTexFormatI8 = 1;
 
 // Gives up a movie that could not be started: the player closed, its memory freed.
 Movie* Fail(Movie* movie) {
@@ -59,9 +66,18 @@ Movie* Movie_New(const char* name, u32, u32, f32, f32, f32, f32, f32 u0, f32 v0,
   movie->level = 1.0f;
   movie->totalFrames = THPSimpleGetTotalFrame();
 
+  // The planes become textures 8, 9 and 10, their images right in the player's buffer.
+  const u32 w = movie->renderMode ? movie->renderMode->fbWidth : 640;
+  const u32 h = movie->renderMode ? movie->renderMode->efbHeight : 480;
   for (u32 i = 0; i < 3; ++i) {
     movie->textures[i] = kPlaneTexture + i;
+    glBindTexture(kTexture2D, movie->textures[i]);
+    glTexParameteri(kTexture2D, kTexMinFilter, kFilterLinear);
+    glTexParameteri(kTexture2D, kTexMagFilter, kFilterLinear);
+    glTexParameteri(kTexture2D, kTexWrapS, kWrapClamp);
+    glTexParameteri(kTexture2D, kTexWrapT, kWrapClamp);
     movie->planes[i] = THPSimpleGetBuffer(i);
+    glTexImage2D(kTexture2D, 0, 0, i ? w / 2 : w, i ? h / 2 : h, 0, kTexFormatI8, 0, movie->planes[i]);
   }
 
   File_SetReturnOnError(0);

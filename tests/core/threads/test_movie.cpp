@@ -13,6 +13,7 @@
 #include "platform/os/osreset.h"
 #include "platform/thp/thp.h"
 #include "render/framebuffer.h"
+#include "render/texobj.h"
 #include "tests/support/runloopfixture.h"
 
 namespace {
@@ -69,10 +70,22 @@ TEST_F(MovieTest, TheLanguageChoosesTheFileAndAMissingVersionGivesNull) {
   EXPECT_EQ(movie->layout[1], 7u);
   EXPECT_EQ(movie->level, 1.0f);
   EXPECT_EQ(movie->renderMode, wiiglGetRenderModePtr());
+  // The planes are textures 8, 9 and 10 on the player's buffers: intensity 8, linear, clamped.
   for (u32 i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
     EXPECT_EQ(movie->textures[i], 8 + i);
     EXPECT_EQ(movie->planes[i], THPSimpleGetBuffer(i));
-    EXPECT_NE(movie->planes[i], nullptr);
+    ASSERT_NE(movie->planes[i], nullptr);
+    const TextureObject_t* t = _glTextureManager_Find(8 + i);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->image, movie->planes[i]);
+    EXPECT_EQ(t->format, (u32)GX_TF_I8);
+    EXPECT_EQ(t->width, i ? 320 : 640);
+    EXPECT_EQ(t->height, i ? 240 : 480);
+    EXPECT_EQ(t->wrapS, 0u);
+    EXPECT_EQ(t->wrapT, 0u);
+    EXPECT_EQ(t->minFilter, 1u);
+    EXPECT_EQ(t->magFilter, 1u);
   }
   EXPECT_EQ(Heap_Of(movie->workBuffer), mHeap);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(movie->workBuffer) % 32, 0u);
