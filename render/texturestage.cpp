@@ -72,3 +72,11 @@ void _glTexStageMgr_FlushColorMask() {
   GXSetTevKColor(0, __gl.texturing.paletteMask[0]);
   GXSetTevKColor(1, __gl.texturing.paletteMask[1]);
 }
+
+// Placeholder: the combine mode of the active unit; leaving mode 16 re-sends the whole state.
+void glTexEnvi(u32, u32, s32 mode) {
+  TextureStage_t& stage = __gl.texturing.stages[__gl.texturing.activeUnit];
+  if (stage.combineMode == (u32)mode) return;
+  if (stage.combineMode == TEV_YUV) wiigl_HomeMenu_Reset();
+  stage.combineMode = (u32)mode;
+}
