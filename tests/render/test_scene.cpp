@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "render/cameractrl.h"
 #include "render/object.h"
 #include "render/scene.h"
 #include "render/varnis.h"
@@ -372,6 +373,19 @@ TEST_F(VtxHeapTest, EndingExactlyAtTheEndWrapsAndTooLargeIsRefused) {
   EXPECT_EQ(p, nullptr);
   VtxHeap_AllocV(4, 0, &p);
   EXPECT_EQ(reinterpret_cast<u8*>(p), block);
+}
+
+TEST_F(VtxHeapTest, ConstructorsGiveNullOnAnExhaustedHeap) {
+  Heap* tiny = Heap_NewInMem1(1024, "tiny scene", 3);
+  ASSERT_NE(tiny, nullptr);
+  Mem_SetHeap(tiny);
+  for (int i = 0; i < 200 && _Mem_Alloc(8); ++i) {
+  }
+  EXPECT_EQ(Scene_New(nullptr), nullptr);
+  EXPECT_EQ(Cam_New(0, 0, 0), nullptr);
+  EXPECT_EQ(CamCtrl_New(nullptr, nullptr), nullptr);
+  Mem_SetHeap(nullptr);
+  Heap_Delete(tiny);
 }
 
 }  // namespace
