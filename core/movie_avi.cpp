@@ -23,6 +23,20 @@ constexpr u32 kTexture2D = 40;  // texture target, and the 2D texturing capabili
 constexpr u32 kTexMagFilter = 43, kTexMinFilter = 44, kTexWrapS = 45, kTexWrapT = 46;
 constexpr int kFilterLinear = 1, kWrapClamp = 0;
 constexpr u32 kTexFormatI8 = 1;
+constexpr u32 kCapCullFace = 10, kCapLighting = 12, kCapDepthTest = 22, kCapAlphaTest = 26, kCapBlend = 30;
+constexpr int kCombineModulate = 0, kCombineYuv = 16;
+constexpr u32 kBlendSrcAlpha = GX_BL_SRCALPHA, kBlendInvSrcAlpha = GX_BL_INVSRCALPHA;
+
+// The full-screen strip, corner by corner: screen x, y and the texture coordinates.
+void Strip() {
+  static const f32 kCorners[4][4] = {{0, 480, 0, 0}, {640, 480, 1, 0}, {0, 0, 0, 1}, {640, 0, 1, 1}};
+  glBegin(GX_PRIM_TRIANGLESTRIP);
+  for (const auto& c : kCorners) {
+    glTexCoord2f(c[2], c[3]);
+    glVertex3f(c[0], c[1], 0.0f);
+  }
+  glEnd();
+}
 
 // Gives up a movie that could not be started: the player closed, its memory freed.
 Movie* Fail(Movie* movie) {
@@ -120,6 +134,43 @@ int Movie_isDone(const Movie* movie) {
 void Movie_Render(const Movie* movie) {
   if (!movie) return;
   THPSimpleDecode(0);
+
+  GL_PushOrtho();
+  glDisable(kCapAlphaTest);
+  glDisable(kCapBlend);
+  glDisable(kCapLighting);
+  glDisable(kCapCullFace);
+  glDisable(kCapDepthTest);
+  glDepthMask(0);
+  glEnable(kTexture2D);
+  GXInvalidateTexAll();  // the player has written new pictures into the planes
+  for (int unit = 2; unit >= 0; --unit) {
+    glActiveTexture((u32)unit);
+    glEnable(kTexture2D);
+    glBindTexture(kTexture2D, movie->textures[unit]);
+    glTexEnvi(0, 0, kCombineYuv);
+  }
+  glColor3f(movie->level, movie->level, movie->level);
+  Strip();
+  for (int unit = 2; unit >= 0; --unit) {
+    glActiveTexture((u32)unit);
+    glTexEnvi(0, 0, kCombineModulate);
+    glDisable(kTexture2D);
+  }
+  // The YUV program takes no colour, so the fade darkens the picture with black laid over it.
+  if (movie->level < 1.0f) {
+    const u32 src = __gl.blend.src, dst = __gl.blend.dst;
+    glEnable(kCapBlend);
+    glBlendFunc(kBlendSrcAlpha, kBlendInvSrcAlpha);
+    glColor4f(0.0f, 0.0f, 0.0f, 1.0f - movie->level);
+    Strip();
+    glDisable(kCapBlend);
+    glBlendFunc(src, dst);
+  }
+  GL_PopOrtho();
+  glDepthMask(1);
+  glEnable(kCapDepthTest);
+  glEnable(kCapCullFace);
 }
 
 void Movie_Delete(Movie* movie) {

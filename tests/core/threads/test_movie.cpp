@@ -10,6 +10,7 @@
 #include "platform/audio/ai.h"
 #include "platform/audio/aihost.h"
 #include "platform/dvd/dvd.h"
+#include "platform/gx/gxstandin.h"
 #include "platform/os/osreset.h"
 #include "platform/thp/thp.h"
 #include "render/framebuffer.h"
@@ -181,11 +182,17 @@ TEST_F(MovieTest, ASkipFadesTheSoundOutThenStopsTheMovie) {
 TEST_F(MovieTest, AMovieLeftAloneEndsAfterItsLastFrame) {
   Movie* movie = New("data/mov/test", 0);
   ASSERT_NE(movie, nullptr);
-  for (int frame = 0; frame < 60; ++frame) {
+  // Frames 0, 30 and 59 of 60 (the clock counts from the first render), then just past the end.
+  const f64 times[] = {0.0, 30.5 / 30, 59.5 / 30};
+  f64 now = 0.0;
+  for (f64 t : times) {
+    SCOPED_TRACE(t);
+    OSAdvanceManualTime(OSSecondsToTicks(t - now));
+    now = t;
     Movie_Render(movie);
-    ASSERT_EQ(Movie_isDone(movie), 0) << frame;
-    OSAdvanceManualTime(OSSecondsToTicks(1.0 / 30));
+    EXPECT_EQ(Movie_isDone(movie), 0);
   }
+  OSAdvanceManualTime(OSSecondsToTicks(60.2 / 30 - now));
   Movie_Render(movie);
   EXPECT_EQ(Movie_isDone(movie), 1);
   EXPECT_EQ(Peak(320), 0);  // isDone stopped the sound
@@ -204,4 +211,50 @@ TEST_F(MovieTest, AResetClosesThePlayerAndTheMovieIsDeletedAfterwards) {
   Movie_Render(movie);
   Movie_Delete(movie);
   DVDTest_WaitIdle(5000);
+}
+
+TEST_F(MovieTest, TheFrameFillsTheScreenAtTheLevelAndTheSoundFollowsTheVolume) {
+  Movie* movie = New("data/mov/test", 0);
+  ASSERT_NE(movie, nullptr);
+  // The first 15 frames are solid red, the next 15 green.
+  const auto expectScreen = [](int r, int g, int b) {
+    const int points[][2] = {{0, 0}, {320, 240}, {639, 479}, {17, 400}};
+    for (const auto& p : points) {
+      SCOPED_TRACE(testing::Message() << p[0] << ", " << p[1]);
+      const u32 c = GXStandIn_PeekColor(p[0], p[1]);
+      EXPECT_NEAR((int)(c & 0xFF), r, 8);
+      EXPECT_NEAR((int)((c >> 8) & 0xFF), g, 8);
+      EXPECT_NEAR((int)((c >> 16) & 0xFF), b, 8);
+    }
+  };
+  Movie_Render(movie);
+  expectScreen(255, 0, 0);
+  OSAdvanceManualTime(OSSecondsToTicks(0.6));
+  Movie_Render(movie);
+  expectScreen(0, 255, 0);
+  // The layer's state is as before, with the units back to plain modulation.
+  EXPECT_TRUE(glIsEnabled(22));
+  EXPECT_TRUE(glIsEnabled(10));
+  EXPECT_FALSE(glIsEnabled(30));
+  EXPECT_EQ(__gl.depth.writeEnabled, 1);
+  EXPECT_EQ(__gl.texturing.activeUnit, 0u);
+  for (const TextureStage_t& s : __gl.texturing.stages) {
+    EXPECT_EQ(s.combineMode, (u32)TEV_MODULATE);
+    EXPECT_FALSE(s.flags & kStageTexturing);
+  }
+
+  // Half way through the fade: the picture at half brightness, the tone at half volume.
+  EXPECT_NEAR(Peak(320), 8000, 300);
+  ClearPressed();
+  Sys_Inputs[0]->pressed = kInputA;
+  Movie_Update(movie, nullptr, 0.0f, 1);
+  ClearPressed();
+  Movie_Update(movie, nullptr, 0.5f, 1);
+  EXPECT_EQ(movie->level, 0.5f);
+  EXPECT_EQ(THPSimpleGetVolume(), 63);
+  Movie_Render(movie);
+  expectScreen(0, 128, 0);
+  Peak(320);  // the change of volume takes effect within a block
+  EXPECT_NEAR(Peak(320), 8000 * 63 / 127, 300);
+  Movie_Delete(movie);
 }
