@@ -32,11 +32,11 @@ void _glFog_Disable() {
 
 u8 _glFog_IsEnabled() { return (__gl.mode & kGLModeFog) != 0; }
 
-// Placeholders of the fog setters: they store their values and write the fog while it is on.
+// Placeholder setters: store the value and write the fog while it is on.
 void glFogi(u32 name, u32 value) {
   if (name != 20) return;
   const u32 type = value == 1 ? 2 : value;
-  if (__gl.fog.type == type) return;
+  if (type == __gl.fog.type) return;
   __gl.fog.type = type;
   if (__gl.mode & kGLModeFog) FlushFog();
 }
@@ -50,10 +50,6 @@ void glFogf(u32 name, f32 value) {
 
 void glFogfv(u32 name, const f32* v) {
   if (name != 21) return;
-  const GXColor c = {_gl_FloatToByte(v[0] * 255.0f), _gl_FloatToByte(v[1] * 255.0f), _gl_FloatToByte(v[2] * 255.0f),
-                     _gl_FloatToByte(v[3] * 255.0f)};
-  GXColor& f = __gl.fog.color;
-  if (f.r == c.r && f.g == c.g && f.b == c.b && f.a == c.a) return;
-  f = c;
+  if (!_gl_StoreColor(&__gl.fog.color, v)) return;
   if (__gl.mode & kGLModeFog) FlushFog();
 }
