@@ -9,7 +9,9 @@
 #include "render/mesh3d.h"
 #include "render/rendermgr.h"
 #include "render/shadowmap.h"
+#include "render/testview.h"
 #include "render/varnis.h"
+#include "render/wiiromfont.h"
 #include "tests/render/glfixture.h"
 
 namespace {
@@ -358,6 +360,39 @@ TEST_F(RenderMgrTest, FogColourApproachesExponentiallyAndSnapsAtTheTimeConstant)
   RenderMgr_Update(0.0f);
   EXPECT_EQ(RenderMgr_aFog[0].color[1], 0.0f);
   EXPECT_FALSE(std::isnan(RenderMgr_aFog[1].color[0]));
+}
+
+// ---- The test view draws through the bins ----------------------------------------------------
+
+class RenderMgrTestView : public RenderMgrTest {
+ protected:
+  void TearDown() override {
+    FreeROMFont();
+    RenderMgrTest::TearDown();
+  }
+};
+
+TEST_F(RenderMgrTestView, TheCardIsQueuedInBinSeventeenAndTheFogFadesEachFrame) {
+  TestView_Start();
+  const V_t grey = {0.5f, 0.5f, 0.5f};
+  RenderMgr_SetFog(0, 100, 400, &grey);
+  static bool queuedBeforeTheBins;
+  queuedBeforeTheBins = false;
+  TestView_AddPass([](f32, void*) { queuedBeforeTheBins = RenderMgr_pSingleton->bins[17]->count == 1; }, nullptr);
+  Calls();
+  TestView_Frame(0.1f);
+  EXPECT_TRUE(queuedBeforeTheBins);
+  EXPECT_FLOAT_EQ(RenderMgr_aFog[0].start, 40.0f);
+  EXPECT_GT(GXRecord_Count("GXBegin"), 0);
+  EXPECT_EQ(RenderMgr_pSingleton->poolUsed, 0u);
+  EXPECT_FALSE(glIsEnabled(16));
+
+  // Bin 17 skipped: the card is not drawn.
+  RenderMgr_SkipFirstBins(18);
+  Calls();
+  TestView_Frame(0.1f);
+  EXPECT_EQ(GXRecord_Count("GXBegin"), 0);
+  EXPECT_FALSE(queuedBeforeTheBins);
 }
 
 }  // namespace
