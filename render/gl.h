@@ -405,5 +405,7 @@ void glFogfv(u32 name, const f32* v);
 // Any name sets the ambient colour; the integer form does nothing.
 void glLightModelfv(u32 name, const f32* v);
 void glLightModeli(u32 name, s32 value);
+// Light n (0-7): name 1 its colour, name 3 its direction.
+void glLightfv(u32 n, u32 name, const f32* v);
 // Face 1 with name 1 sets the material colour; nothing else has an effect.
 void glMaterialfv(u32 face, u32 name, const f32* v);

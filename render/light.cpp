@@ -51,3 +51,6 @@ void glLightModelfv(u32, const f32* v) {
 }
 
 void glLightModeli(u32, s32) {}
+
+// Placeholder until light colours and directions come with lighting and materials: nothing is loaded.
+void glLightfv(u32, u32, const f32*) {}

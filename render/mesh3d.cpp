@@ -23,3 +23,13 @@ u32 Mesh3d_NumElements(Mesh3d* mesh) {
 
 // Until the mesh renderer lands nothing is drawn.
 void Mesh3d_Render(Mesh3d*) {}
+
+// Until the mesh renderer: only the light's bit of the mask (the colour sets are not moved).
+void Mesh3d_SetExtLightState(Mesh3d* mesh, u32 light, bool on) {
+  if (!mesh || !(mesh->flags & 0x1) || light >= 8 || light >= mesh->numExtLights) return;
+  const u8 old = mesh->extLightMask;
+  const u8 mask = on ? (u8)(old | 1u << light) : (u8)(old & ~(1u << light));
+  if (mask == old) return;
+  mesh->flags = (u16)(mesh->flags | 0x20);
+  mesh->extLightMask = mask;
+}

@@ -29,6 +29,8 @@ V_t* Mesh3d_Nrm(Mesh3d* mesh);
 
 // The mesh data's vertex count; 0 without mesh data.
 u32 Mesh3d_NumElements(Mesh3d* mesh);
+// Turns external light `light` (0-7) of the mesh on or off.
+void Mesh3d_SetExtLightState(Mesh3d* mesh, u32 light, bool on);
 // Draws the mesh with the current matrix.
 void Mesh3d_Render(Mesh3d* mesh);
 // Draws the mesh at `world` textured by projection from a shadow map.

@@ -47,7 +47,7 @@ void Varnis_InstallStreamCalls() {
   static const StreamMgrRenderCalls calls = {TexAnimMgr::Create, TexAnimMgr::Destroy, ExtLightMgr::Create,
                                              ExtLightMgr::Destroy};
   StreamMgr_SetRenderCalls(&calls);
-  // External lights and texture animation are added as they come.
+  // Texture animation is added as it comes.
   static const StreamReaderRenderCalls readers = {GL_AddTexRom,
                                                   GL_RemoveTex,
                                                   Mesh3d_SetPtrs,
@@ -60,8 +60,8 @@ void Varnis_InstallStreamCalls() {
                                                   glPushMultMatrixf,
                                                   glPopMatrix,
                                                   RenderObj_AddMtx,
-                                                  nullptr,
-                                                  nullptr,
+                                                  ExtLightMgr::AddMesh,
+                                                  ExtLightMgr::RemoveMesh,
                                                   nullptr,
                                                   nullptr,
                                                   &Varnis_ScreenFrustum,
