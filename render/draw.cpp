@@ -25,3 +25,9 @@ void _glVertexArray_Init() {
   v.primitive = GX_PRIM_POINTS;
   _glVertexFormat_Flush();
 }
+
+// Immediate mode collects nothing yet.
+void glBegin(u32) {}
+void glVertex3f(f32, f32, f32) {}
+void glColor4f(f32, f32, f32, f32) {}
+void glEnd() {}

@@ -324,3 +324,9 @@ u8 _glColorMaterial_IsEnabled();
 
 // Shadow maps.
 void _glShadowMap_Init();
+
+// ---- Immediate mode (what the game root's chooser draws with)
+void glBegin(u32 primitive);
+void glVertex3f(f32 x, f32 y, f32 z);
+void glColor4f(f32 r, f32 g, f32 b, f32 a);
+void glEnd();

@@ -1,5 +1,6 @@
 #include "render/varnis.h"
 
+#include "core/qornheap.h"
 #include "render/extlightmgr.h"
 #include "render/gl.h"
 #include "render/mesh3d.h"
@@ -49,3 +50,16 @@ void Varnis_InstallStreamCalls() {
 
 // Placeholder: nothing to do each frame yet.
 void Varnis_Update(float) {}
+
+namespace {
+void* sVtxHeapBase = nullptr;
+u32 sVtxHeapSize = 0;
+}  // namespace
+
+void* Varnis_Open(u32 size) {
+  sVtxHeapSize = size;
+  sVtxHeapBase = _Mem_Alloc(size);
+  Varnis_InstallDatasetCalls();
+  Varnis_InstallStreamCalls();
+  return sVtxHeapBase;
+}

@@ -2,6 +2,7 @@
 #pragma once
 #include "core/qornfrustum.h"
 #include "core/qornmath.h"
+#include "core/types.h"
 
 // Camera globals of the frame, written when the scene updates its camera. The rows of
 // the camera-to-world matrix are the camera's right, up and backward axes and the eye.
@@ -19,3 +20,7 @@ void Varnis_InstallStreamCalls();
 
 // The per-frame update of the renderer core.
 void Varnis_Update(float dt);
+
+// Opens the renderer core: a block of size bytes on the current heap for the vertex heap.
+// Returns the block (null when the heap is exhausted).
+void* Varnis_Open(u32 size);

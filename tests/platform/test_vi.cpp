@@ -141,7 +141,10 @@ TEST(ScreenshotName, ReplacesTheFirstNumberField) {
 TEST(Launcher, HeadlessRunWritesTheScreenshot) {
   const std::string path = TempPath("launcher_shot");
   std::remove(path.c_str());
-  const std::string cmd = std::string(ZENDRABO_EXE) + " --headless --frames 3 --screenshot " + path + " > /dev/null";
+  // At a fixed rate the start-up files arrive in the same frames every run; the first root
+  // draws from about the fortieth frame on.
+  const std::string cmd =
+      std::string(ZENDRABO_EXE) + " --headless --frames 60 --fps 60 --screenshot " + path + " > /dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::vector<u8> rgb;
   int w = 0, h = 0;

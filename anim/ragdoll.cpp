@@ -1,0 +1,3 @@
+#include "anim/ragdoll.h"
+
+void RagdollDesc_Register() {}

@@ -1,0 +1,3 @@
+#include "person/personsim.h"
+
+void PersonSimDesc_Register() {}
