@@ -222,7 +222,7 @@ void Game_New(Job* job, void*) {
     cam->look = {-25.1935f, 4.183334f, -16.76823f};
     cam->distance = 83.66668f;
     cam->rotY = 2.982698f;
-    cam->angleFromVertical = 1.592675f;
+    cam->fromVertical = 1.592675f;
     if (root->camCtrl) CamCtrl_SetType(root->camCtrl, 0);
   } else {
     OSReport("Game_New: no memory for the scene\n");
