@@ -90,6 +90,18 @@ bool ScriptsHeld() {
   return CutSceneInGameMgr::mpMgr && CutSceneInGameMgr::mpMgr->mHold;
 }
 
+// Runs what the root's Create gives from the next frame on; a root that gives nothing leaves
+// the job where it is (in the chooser).
+void StartRoot(GameRoot* root, UnittestRoot* chosen) {
+  UnittestRoot* running = chosen->Create();
+  if (!running) {
+    OSReport("Game: the root \"%s\" made nothing to run\n", chosen->Name());
+    return;
+  }
+  root->running = running;
+  root->state = kGameRunning;
+}
+
 // The debug chooser: the registered roots over a dark red screen, the selected one bright.
 // UP and DOWN move the cursor round the list, A or PLUS starts the selected root.
 void Chooser(GameRoot* root, f32 dt) {
@@ -121,10 +133,7 @@ void Chooser(GameRoot* root, f32 dt) {
     if (input && (input->repeat & kInputDown)) root->selected = (root->selected + 1) % count;
   }
   GL_PopOrtho();
-  if (count && input && (input->pressed & (kInputA | kInputPlus))) {
-    root->running = UnittestMgr_Entry(root->selected)->Create();
-    root->state = kGameRunning;
-  }
+  if (count && input && (input->pressed & (kInputA | kInputPlus))) StartRoot(root, UnittestMgr_Entry(root->selected));
 }
 
 void RunRoot(GameRoot* root, f32 dt) {
@@ -268,10 +277,7 @@ void Game_Load(Job* job, void* userData) {
       if (--pad_delay > 0) break;
       UnittestMgr_Sort();
       job->update = Game_Run;
-      if (UnittestRoot* r = UnittestMgr_FindName(kGameRootName, nullptr)) {
-        root->running = r->Create();
-        root->state = kGameRunning;
-      }
+      if (UnittestRoot* r = UnittestMgr_FindName(kGameRootName, nullptr)) StartRoot(root, r);
       break;
     default:
       break;

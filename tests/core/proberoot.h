@@ -7,7 +7,7 @@ class ProbeRoot : public UnittestRoot {
   explicit ProbeRoot(const char* name) : UnittestRoot(name) {}
   UnittestRoot* Create() override {
     ++creates;
-    return this;
+    return giveNothing ? nullptr : this;
   }
   void Destroy() override { ++destroys; }
   void Update(float) override { ++updates; }
@@ -16,4 +16,5 @@ class ProbeRoot : public UnittestRoot {
   int IsDone() override { return done; }
 
   int creates = 0, destroys = 0, updates = 0, renders = 0, done = 0;
+  bool giveNothing = false;  // Create gives null
 };

@@ -316,6 +316,18 @@ TEST_F(GameChooserTest, WithoutRootsTheKeysChangeNothing) {
   EXPECT_EQ(mRoot.running, nullptr);
 }
 
+TEST_F(GameChooserTest, ARootThatMakesNothingLeavesTheChooser) {
+  ProbeRoot empty("empty");
+  empty.giveNothing = true;
+  Register({&empty});
+  Frame(0, kInputA);
+  EXPECT_EQ(empty.creates, 1);
+  EXPECT_EQ(mRoot.state, kGameChooser);
+  EXPECT_EQ(mRoot.running, nullptr);
+  Frame();  // the chooser goes on
+  EXPECT_EQ(mRoot.state, kGameChooser);
+}
+
 TEST(UnittestMgr, RegistrationRefusesDoublesAndNull) {
   ProbeRoot a("a");
   EXPECT_EQ(UnittestMgr_Register(nullptr), 0);
