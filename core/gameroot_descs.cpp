@@ -11,7 +11,7 @@
 #include "game/mission.h"
 #include "game/scrollcredits.h"
 #include "game/unittestchar.h"
-#include "person/personsim.h"
+#include "person/personsimdesc.h"
 #include "player/playermgr.h"
 #include "render/halodesc.h"
 #include "render/mffontdesc.h"

@@ -1,3 +1,0 @@
-#include "person/personsim.h"
-
-void PersonSimDesc_Register() {}
