@@ -172,6 +172,7 @@ TEST_F(GameDescTest, TheEngineTypesAreRegisteredWithTheirSizesAndTables) {
   // The game's own types are there too (those built so far).
   EXPECT_NE(DescMgr::GetType((int)Str_Crc32("character")), nullptr);
   EXPECT_NE(DescMgr::GetType((int)Str_Crc32("animtable")), nullptr);
+  EXPECT_NE(DescMgr::GetType((int)Str_Crc32("person")), nullptr);
   EXPECT_NE(DescMgr::GetType((int)Str_Crc32("mcmgr_wii")), nullptr);
   EXPECT_NE(DescMgr::GetType((int)Str_Crc32("soundsettings")), nullptr);
 }
