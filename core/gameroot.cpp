@@ -7,7 +7,6 @@
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
 #include "core/qornsys_wii.h"
-#include "core/testcard.h"
 #include "core/wii_hbm.h"
 #include "game/cutsceneingame.h"
 #include "game/mission.h"
@@ -22,6 +21,7 @@
 #include "render/mffontdesc.h"
 #include "render/rendermgr.h"
 #include "render/scene.h"
+#include "render/testview.h"
 #include "render/varnis.h"
 #include "render/wiiromfont.h"
 #include "resources/dataset.h"
@@ -378,4 +378,35 @@ void Game_DvdError(Job* job, void* userData) {
 
 // ---- Roots ---------------------------------------------------------------------------
 
-void Game_RegisterRoots() { UnittestMgr_Register(TestCard_Root()); }
+namespace {
+
+// The renderer's test view as a root: it stands in for the game flow's own root, which sorts
+// before it (and so is the one found) once it exists.
+class TestViewRoot : public UnittestRoot {
+ public:
+  TestViewRoot() : UnittestRoot("Test view (game unittest)") {}
+  UnittestRoot* Create() override {
+    // Started once: the passes added to the view stay with it when it runs again.
+    if (!mStarted) {
+      mStarted = true;
+      TestView_Start();
+    }
+    return this;
+  }
+  void Destroy() override {}
+  void Update(float dt) override { mDt = dt; }
+  void Render() override { TestView_Frame(mDt); }
+  Cam* GetCamera() override { return nullptr; }
+  int IsDone() override { return 0; }
+
+ private:
+  bool mStarted = false;
+  f32 mDt = 0.0f;
+};
+
+}  // namespace
+
+void Game_RegisterRoots() {
+  static TestViewRoot sTestView;
+  UnittestMgr_Register(&sTestView);
+}

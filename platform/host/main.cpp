@@ -116,8 +116,10 @@ void OnRetrace(u32) {
         std::exit(1);
       }
     }
-    OSHost_PressPower();
   }
+  // The press is repeated at every retrace until the game takes it: a count that ends during the
+  // start-up's own retraces comes before the game has installed its power callback.
+  if (sFramesDone) OSHost_PressPower();
 }
 
 }  // namespace
