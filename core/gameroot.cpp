@@ -395,7 +395,8 @@ class TestViewRoot : public UnittestRoot {
   }
   void Destroy() override {}
   void Update(float dt) override { mDt = dt; }
-  void Render() override { TestView_Frame(mDt); }
+  // The game job updates the render manager before and draws its bins after.
+  void Render() override { TestView_Render(mDt); }
   Cam* GetCamera() override { return nullptr; }
   int IsDone() override { return 0; }
 
