@@ -60,11 +60,13 @@ bool ParseFormat(const char* name, u32* format) {
   return true;
 }
 
-// "picture.png:format": true when the argument names a PNG (*isPng), and whether it was read.
-bool ParsePng(const std::string& arg, tplwriter::Image* im, bool* isPng) {
+// The position of the colon after "picture.png" in a PNG argument, else npos.
+size_t PngColon(const std::string& arg) {
   const size_t colon = arg.rfind(':');
-  *isPng = colon != std::string::npos && colon >= 4 && arg.compare(colon - 4, 4, ".png") == 0;
-  if (!*isPng) return false;
+  return colon != std::string::npos && colon >= 4 && arg.compare(colon - 4, 4, ".png") == 0 ? colon : std::string::npos;
+}
+
+bool ParsePng(const std::string& arg, size_t colon, tplwriter::Image* im) {
   if (!ParseFormat(arg.c_str() + colon + 1, &im->format)) return false;
   std::string error;
   if (!tplwriter::ReadPng(arg.substr(0, colon), im, &error)) {
@@ -75,8 +77,8 @@ bool ParsePng(const std::string& arg, tplwriter::Image* im, bool* isPng) {
 }
 
 bool Parse(const char* arg, tplwriter::Image* im) {
-  bool isPng = false;
-  if (ParsePng(arg, im, &isPng) || isPng) return isPng && !im->texels.empty();
+  const size_t colon = PngColon(arg);
+  if (colon != std::string::npos) return ParsePng(arg, colon, im);
   int w = 0, h = 0, n = 0;
   char format[16] = {}, pattern[16] = {};
   if (std::sscanf(arg, "%dx%d:%15[^:]:%15[^:]:%d", &w, &h, format, pattern, &n) != 5) return false;

@@ -403,7 +403,9 @@ TEST_F(HomeMenuFilesTest, TestDiscFilesMakeTheMenuInTheConsoleLanguage) {
   EXPECT_GT(m.mData.iconSize, 0u);
   EXPECT_NE(m.mIconData, nullptr);
   EXPECT_EQ(m.mData.adjustX, 1.0f);
-  EXPECT_FALSE(mCapture->Contains("HBM")) << mCapture->Text();  // every file understood
+  // Every file understood, the icon a good palette.
+  EXPECT_FALSE(mCapture->Contains("HBM")) << mCapture->Text();
+  EXPECT_FALSE(mCapture->Contains("TPLBind")) << mCapture->Text();
   EXPECT_STREQ(HBMHost_Label(0), "Zurueck zum Spiel");
   EXPECT_STREQ(HBMHost_Label(1), "Neustart");
   EXPECT_STREQ(HBMHost_Label(2), "Systemmenue");
