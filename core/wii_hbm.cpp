@@ -262,10 +262,13 @@ void HBMmgr::UpdateBanner() {
   };
   switch (mBannerPhase) {
     case 0:
-      if (!overlay) {
-        mBannerActive = 0;  // nothing to show it
-      } else if (overlay->LoadHBMBanIcon(mBannerIcon)) {
+      if (overlay && overlay->LoadHBMBanIcon(mBannerIcon)) {
         next(1);
+      } else if (!overlay || t >= kBannerLoadLimitMs) {
+        // Nothing to show it, or an icon that does not come: the banner is given up, so
+        // that HOME works again.
+        if (overlay) overlay->FreeHBMBanIcon();
+        mBannerActive = 0;
       }
       break;
     case 1:

@@ -18,6 +18,8 @@ class HBMmgr {
   // Banner times in milliseconds: fade in, hold, fade out.
   static constexpr s64 kBannerFadeMs = 250;
   static constexpr s64 kBannerHoldMs = 1000;
+  // An icon that has not loaded by then is given up.
+  static constexpr s64 kBannerLoadLimitMs = 1500;
 
   // Makes the instance once.
   static void Create();

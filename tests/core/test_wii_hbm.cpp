@@ -216,6 +216,20 @@ TEST_F(HomeMenuTest, DisabledMenuFadesTheIconInHoldsItAndFadesItOut) {
   EXPECT_TRUE(HBMmgr::IsHomeMenuStart());
 }
 
+TEST_F(HomeMenuTest, AnIconThatNeverLoadsIsGivenUpAndHomeWorksAgain) {
+  homemenu::CreateWithoutFiles();
+  HBMmgr::SetHomeMenuReady(1, kIconName);
+  Steps({KPAD_BUTTON_HOME, 0});
+  Loop(1.4f);
+  EXPECT_EQ(HBMmgr::mpMgr->mBannerActive, 1u);
+  Loop(0.2f);
+  EXPECT_EQ(HBMmgr::mpMgr->mBannerActive, 0u);
+  EXPECT_EQ(mOverlay.mHBMBanIcon, 0u);
+  HBMmgr::SetHomeMenuEnable(1);
+  Steps({KPAD_BUTTON_HOME});
+  EXPECT_TRUE(HBMmgr::IsHomeMenuStart());
+}
+
 TEST_F(HomeMenuTest, OverlayCursorKeepsItsPointerOn) {
   mOverlay.mCursorEnable[1] = 1;
   OpenMenu();
