@@ -1,7 +1,10 @@
 // The renderer's test view.
 #include "render/testview.h"
 
+#include "platform/os/os.h"
 #include "render/gl.h"
+#include "render/rendermgr.h"
+#include "render/scene.h"
 #include "render/texture.h"
 #include "render/wiiromfont.h"
 
@@ -16,6 +19,7 @@ struct Pass {
 };
 Pass sPasses[kMaxPasses];
 int sPassCount = 0;
+Scene* sScene = nullptr;  // seen through its own camera; the card is its render callback
 
 // A rectangle in screen space (640 x 480, y up), corners from the top left clockwise, each with
 // its colour and texture coordinate.
@@ -74,10 +78,29 @@ void DrawCard() {
   wiigl_HomeMenu_Reset();
 }
 
+void DrawCardEntry(void*) { DrawCard(); }
+
+// The card is an overlay: it goes to bin 17 and is drawn with the frame's bins, or at once when
+// there is no render manager.
+void QueueCard() {
+  if (RenderMgr_pSingleton)
+    RenderObj_AddCB(17, 0, DrawCardEntry, nullptr, nullptr);
+  else
+    DrawCard();
+}
+
+void DrawCardCallback(Scene*, void*) { QueueCard(); }
+
 }  // namespace
 
 void TestView_Start() {
   sPassCount = 0;
+  if (sScene)
+    Scene_Flush(sScene);
+  else
+    sScene = Scene_New(nullptr);
+  if (!sScene || !Scene_AddCallback(sScene, DrawCardCallback, nullptr))
+    OSReport("TestView_Start: no memory for the scene; the card is drawn without it\n");
   InitROMFont();
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
 }
@@ -88,7 +111,17 @@ bool TestView_AddPass(TestViewPassFn fn, void* user) {
   return true;
 }
 
+Scene* TestView_Scene() { return sScene; }
+
 void TestView_Frame(f32 dt) {
-  DrawCard();
+  // In the order of the game's frame: fog fades, the scene, what the frame queues, the bins.
+  RenderMgr_Update(dt);
+  if (sScene && !List_IsEmpty(&sScene->callbacks)) {
+    Scene_SetViewport(sScene, 0, 0, 640, 480);
+    Scene_Render(sScene);
+  } else {
+    QueueCard();
+  }
   for (int i = 0; i < sPassCount; ++i) sPasses[i].fn(dt, sPasses[i].user);
+  RenderMgr_Render();
 }
