@@ -26,3 +26,8 @@ void Mesh3d_SetPtrsMeshData(Mesh3d* mesh);
 
 // The mesh data's normal array (host order, written by the skinning), or null.
 V_t* Mesh3d_Nrm(Mesh3d* mesh);
+
+// The mesh data's vertex count; 0 without mesh data.
+u32 Mesh3d_NumElements(Mesh3d* mesh);
+// Draws the mesh with the current matrix.
+void Mesh3d_Render(Mesh3d* mesh);
