@@ -88,6 +88,15 @@ TEST_F(Element, SettersScaleAndTellTheEffectsAddersDoNot) {
   EXPECT_EQ(e->mX, 80.0f);
   EXPECT_EQ(e->mY, 60.0f);
   EXPECT_EQ(console.Text(), "");
+  Run("e:setpos(0.25)");  // a missing argument counts as nil
+  EXPECT_EQ(e->mX, 160.0f);
+  EXPECT_EQ(e->mY, 0.0f);
+}
+
+TEST_F(Element, ModeNamesMapToTheSixModesAndNothingElse) {
+  const std::pair<u32, int> cases[] = {{0x32C8975D, 0}, {0x640A6A12, 1}, {0x8369B1E6, 2}, {0x7D41DCD0, 3},
+                                       {0x427D1D44, 4}, {0x31E826F0, 5}, {0, 6},          {0x12345678, 6}};
+  for (const auto& [crc, mode] : cases) EXPECT_EQ(OverlayElement::ModeCrc2Enum((int)crc), mode) << std::hex << crc;
 }
 
 TEST_F(Element, NonNumbersChangeNothingAndAreReported) {
