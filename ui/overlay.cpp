@@ -63,8 +63,6 @@ void Overlay::ChangeLayer(OverlayElement* e, int layer) {
     o->mapLayer[layer][o->manLayerCount[layer]++] = e;
 }
 
-void OverlayDesc_Register() {}
-void EffectDesc_Register() {}
 void WorldMapDesc_Register() {}
 void PictureViewerDesc_Register() {}
 void VirtualKeyboardElementDesc_Register() {}
