@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "render/gl.h"
+
 ElasticPiece::ElasticPiece(float x, float y, float width, float height, float stiffnessX, float stiffnessY, float mass)
     : mX(x),
       mY(y),
@@ -53,4 +55,21 @@ void ElasticPiece::Update(float dt) {
   mAnchorY += h * mVelocityY;
   mExtentX = 2.0f * ((mX + mWidth * 0.5f) - mAnchorX);
   mExtentY = 2.0f * ((mY + mHeight * 0.5f) - mAnchorY);
+}
+
+void ElasticPiece::Render() { RenderVerticalBar(1.0f); }
+
+void ElasticPiece::RenderVerticalBar(float fraction) {
+  const f32 top = mAnchorY + mExtentY * fraction;
+  const f32 t = 1.0f - fraction;
+  glBegin(GX_PRIM_TRIANGLESTRIP);
+  glTexCoord2f(0.0f, 1.0f);
+  glVertex3f(mAnchorX, mAnchorY, 0.0f);
+  glTexCoord2f(1.0f, 1.0f);
+  glVertex3f(mAnchorX + mExtentX, mAnchorY, 0.0f);
+  glTexCoord2f(0.0f, t);
+  glVertex3f(mAnchorX, top, 0.0f);
+  glTexCoord2f(1.0f, t);
+  glVertex3f(mAnchorX + mExtentX, top, 0.0f);
+  glEnd();
 }

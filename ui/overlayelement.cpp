@@ -1,8 +1,10 @@
 #include "ui/overlayelement.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <new>
 
+#include "render/gl.h"
 #include "ui/elasticeffect.h"
 #include "ui/fadeeffect.h"
 #include "ui/overlay.h"
@@ -379,4 +381,133 @@ void OverlayElement::DShow(int nargs, int) {
 void OverlayElement::DHide(int nargs, int) {
   OverlayElement* e = Self(nargs, "DHide");
   if (e) e->mVisible = 0;
+}
+// ---- Texture modes ---------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 kTexture2D = 40;
+constexpr u32 kWrapS = 45, kWrapT = 46;
+
+struct Point {
+  f32 x, y;
+};
+
+// The points of the grids: the corners and the midpoints between the (moved) corners.
+struct Grid {
+  Point c[4];  // corners 0 bottom-left, 1 bottom-right, 2 top-left, 3 top-right
+  Point bottom, top, left, right, centre;
+
+  explicit Grid(const f32 (*v)[2]) {
+    for (int i = 0; i < 4; ++i) c[i] = Point{v[i][0], v[i][1]};
+    bottom = Mid(c[0], c[1]);
+    top = Mid(c[2], c[3]);
+    left = Mid(c[0], c[2]);
+    right = Mid(c[1], c[3]);
+    centre = Mid(c[0], c[3]);
+  }
+  static Point Mid(Point a, Point b) { return Point{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f}; }
+};
+
+struct StripVertex {
+  Point p;
+  f32 s, t;
+};
+
+void Strip(std::initializer_list<StripVertex> vertices) {
+  glBegin(GX_PRIM_TRIANGLESTRIP);
+  for (const StripVertex& v : vertices) {
+    glTexCoord2f(v.s, v.t);
+    glVertex3f(v.p.x, v.p.y, 0.0f);
+  }
+  glEnd();
+}
+
+// Binds the texture, clamped in both directions or with its wrap as it is.
+void Bind(u32 texture, bool clamp) {
+  glBindTexture(kTexture2D, texture);
+  if (!clamp) return;
+  glTexParameteri(kTexture2D, kWrapS, 0);
+  glTexParameteri(kTexture2D, kWrapT, 0);
+}
+
+}  // namespace
+
+void OverlayElement::DrawQuad(u32 texture, const f32 (*vertices)[2], const f32* colour) {
+  const Grid g(vertices);
+  glColor4fv(colour);
+  Bind(texture, true);
+  Strip({{g.c[0], 0, 1}, {g.c[1], 1, 1}, {g.c[2], 0, 0}, {g.c[3], 1, 0}});
+}
+
+void OverlayElement::DrawQuadMirror(u32 texture, const f32 (*vertices)[2], const f32* colour) {
+  const Grid g(vertices);
+  glColor4fv(colour);
+  Bind(texture, false);
+  // The image four times, its (1, 1) corner at the centre.
+  Strip({{g.c[0], 0, 0}, {g.bottom, 1, 0}, {g.left, 0, 1}, {g.centre, 1, 1}, {g.c[2], 0, 0}, {g.top, 1, 0}});
+  Strip({{g.bottom, 1, 0}, {g.c[1], 0, 0}, {g.centre, 1, 1}, {g.right, 0, 1}, {g.top, 1, 0}, {g.c[3], 0, 0}});
+}
+
+void OverlayElement::DrawVertMirror(u32 texture, const f32 (*vertices)[2], const f32* colour) {
+  const Grid g(vertices);
+  glColor4fv(colour);
+  Bind(texture, true);
+  Strip({{g.c[0], 0, 0}, {g.c[1], 1, 0}, {g.left, 0, 1}, {g.right, 1, 1}, {g.c[2], 0, 0}, {g.c[3], 1, 0}});
+}
+
+void OverlayElement::DrawHorzMirror(u32 texture, const f32 (*vertices)[2], const f32* colour) {
+  const Grid g(vertices);
+  glColor4fv(colour);
+  Bind(texture, true);
+  Strip({{g.c[2], 0, 0}, {g.c[0], 0, 1}, {g.top, 1, 0}, {g.bottom, 1, 1}, {g.c[3], 0, 0}, {g.c[1], 0, 1}});
+}
+
+void OverlayElement::DrawTopBottomSeparate(u32 texture, u32 second, const f32 (*vertices)[2], const f32* colour) {
+  const Grid g(vertices);
+  glColor4fv(colour);
+  Bind(second, true);
+  Strip({{g.c[0], 0, 1}, {g.c[1], 1, 1}, {g.left, 0, 0}, {g.right, 1, 0}});
+  Bind(texture, true);
+  Strip({{g.left, 0, 1}, {g.right, 1, 1}, {g.c[2], 0, 0}, {g.c[3], 1, 0}});
+}
+
+void OverlayElement::DrawLeftRightSeparate(u32 texture, u32 second, const f32 (*vertices)[2], const f32* colour) {
+  const Grid g(vertices);
+  glColor4fv(colour);
+  Bind(texture, true);
+  Strip({{g.c[2], 0, 0}, {g.c[0], 0, 1}, {g.top, 1, 0}, {g.bottom, 1, 1}});
+  Bind(second, false);
+  Strip({{g.top, 0, 0}, {g.bottom, 0, 1}, {g.c[3], 1, 0}, {g.c[1], 1, 1}});
+}
+
+void OverlayElement::DrawTextureMode(int mode, u32 texture, u32 second) {
+  f32 v[4][2];
+  for (int corner = 0; corner < 4; ++corner) {
+    ElementEffects_RectCorner(mX, mY, mWidth, mHeight, corner, &v[corner][0], &v[corner][1]);
+    GetPostEffectPos(corner, &v[corner][0], &v[corner][1]);
+  }
+  const f32 colour[4] = {1.0f, 1.0f, 1.0f, mAlpha};
+  switch (mode) {
+    case kModeQuad:
+      DrawQuad(texture, v, colour);
+      break;
+    case kModeQuadMirror:
+      DrawQuadMirror(texture, v, colour);
+      break;
+    case kModeVertMirror:
+      DrawVertMirror(texture, v, colour);
+      break;
+    case kModeHorzMirror:
+      DrawHorzMirror(texture, v, colour);
+      break;
+    case kModeTopBottomSeparate:
+      DrawTopBottomSeparate(texture, second, v, colour);
+      break;
+    case kModeLeftRightSeparate:
+      DrawLeftRightSeparate(texture, second, v, colour);
+      break;
+    default:
+      break;
+  }
 }
