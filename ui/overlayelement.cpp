@@ -147,8 +147,7 @@ int OverlayElement::IsVisisble() { return mVisible == 1; }
 
 void OverlayElement::SetLayer(int layer) {
   if (layer < 0 || layer > 5) return;
-  Overlay::ChangeLayer(this, layer);
-  mLayer = layer;
+  if (Overlay::ChangeLayer(this, layer)) mLayer = layer;
 }
 
 void OverlayElement::UpdateEffects() {

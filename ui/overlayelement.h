@@ -58,7 +58,8 @@ class OverlayElement : public NomvexObject {
   virtual int IsReadyToDie();
   virtual int IsVisisble();
 
-  // 0..5 move the element (Overlay::ChangeLayer) and store the layer; others are ignored.
+  // 0..5 move the element (Overlay::ChangeLayer) and store the layer; others are ignored,
+  // and a full layer leaves the element where it was.
   void SetLayer(int layer);
   // Tells every effect that the rectangle changed.
   void UpdateEffects();

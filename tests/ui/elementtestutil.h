@@ -31,12 +31,12 @@ class ElementTest : public ScriptMgrTest {
  protected:
   void SetUp() override {
     ScriptMgrTest::SetUp();
-    Overlay::mpOverlay = new Overlay;
+    Overlay::Create();
+    ASSERT_NE(Overlay::mpOverlay, nullptr);
     Overlay::mpOverlay->mState = 1;  // in game
   }
   void TearDown() override {
-    delete Overlay::mpOverlay;
-    Overlay::mpOverlay = nullptr;
+    Overlay::Destroy();
     TestElement::DestroyNomvexClass();
     ScriptMgrTest::TearDown();
   }
