@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/movie_avi.h"
 #include "core/qorncrc32.h"
 #include "core/qornsys_wii.h"
 #include "platform/os/os.h"
@@ -92,6 +93,8 @@ Overlay::~Overlay() {
   ReleaseEntry(mpHBMBanIconEntry);
   ReleaseEntry(mpContinuePrompt);
   gOverlayClass.Destroy();
+  if (mpMovie) Movie_Delete(mpMovie);
+  mpMovie = nullptr;
   delete mpHealthFrame;
   delete mpHealthBar;
   mpHealthFrame = mpHealthBar = nullptr;
