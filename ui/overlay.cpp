@@ -320,6 +320,17 @@ void Overlay::RemoveAllElements() {
   }
 }
 
+int Overlay::AddPendingStream(OverlayElement* e) {
+  Overlay* o = mpOverlay;
+  if (!o) return 0;
+  if (o->mnPending >= kMaxStreamed) {
+    OSReport("Overlay::AddPendingStream - %d streamed elements wait already, the element is refused\n", kMaxStreamed);
+    return 0;
+  }
+  o->mapPending[o->mnPending++] = e;
+  return 1;
+}
+
 void Overlay::UnloadedStreamCB(OverlayElement* e) {
   if (mpOverlay) TakeOutOf(mpOverlay->mapStreamed, mpOverlay->mnStreamed, e);
 }

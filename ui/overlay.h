@@ -137,6 +137,9 @@ class Overlay {
   static int ChangeLayer(OverlayElement* e, int layer);
   // Deletes every element (the mini-map leaves its layer but stays) and every button.
   static void RemoveAllElements();
+  // A streamed texture element waits in the pending list until its texture is resident;
+  // 0 (reported) when the list is full: its creator deletes it.
+  static int AddPendingStream(OverlayElement* e);
   static void UnloadedStreamCB(OverlayElement* e);
 
   // ---- Placeholders of the rendering ----

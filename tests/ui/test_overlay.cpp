@@ -255,6 +255,14 @@ TEST_F(OverlayTest, AnUnloadedStreamLeavesTheStreamedList) {
   Overlay::UnloadedStreamCB(&a);  // absent: nothing
   EXPECT_EQ(o->mnStreamed, 2);
   o->mnStreamed = 0;
+
+  // At most 256 wait for their textures.
+  for (int i = 0; i < Overlay::kMaxStreamed; ++i) EXPECT_EQ(Overlay::AddPendingStream(&a), 1);
+  EXPECT_EQ(console.Text(), "");
+  EXPECT_EQ(Overlay::AddPendingStream(&b), 0);
+  EXPECT_EQ(o->mnPending, 256);
+  EXPECT_TRUE(console.Contains("the element is refused"));
+  o->mnPending = 0;
 }
 
 TEST_F(OverlayTest, FlushClearsFadesCallbacksAndHealthButKeepsTheFadeColour) {
