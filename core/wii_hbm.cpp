@@ -49,7 +49,7 @@ Corvanth::Sound::SoundMgr* Sounds() {
 
 // The pointer reading of channels 0 and 1 belongs to the overlay while it shows that
 // player's cursor.
-bool OverlayOwnsPointer(int ch) { return ch < 2 && Overlay::mpOverlay && Overlay::mpOverlay->GetCursorEnable(ch); }
+bool OverlayOwnsPointer(int ch) { return ch < 2 && Overlay::GetCursorEnable(ch); }
 
 void LoadMenuProjection() {
   Mtx44 ortho;
@@ -262,12 +262,12 @@ void HBMmgr::UpdateBanner() {
   };
   switch (mBannerPhase) {
     case 0:
-      if (overlay && overlay->LoadHBMBanIcon(mBannerIcon)) {
+      if (overlay && Overlay::LoadHBMBanIcon(mBannerIcon)) {
         next(1);
       } else if (!overlay || t >= kBannerLoadLimitMs) {
         // Nothing to show it, or an icon that does not come: the banner is given up, so
         // that HOME works again.
-        if (overlay) overlay->FreeHBMBanIcon();
+        if (overlay) Overlay::FreeHBMBanIcon();
         mBannerActive = 0;
       }
       break;
@@ -284,7 +284,7 @@ void HBMmgr::UpdateBanner() {
       if (t >= kBannerFadeMs) {
         if (overlay) {
           overlay->mHBMBanIconAlpha = 0.0f;
-          overlay->FreeHBMBanIcon();
+          Overlay::FreeHBMBanIcon();
         }
         mBannerActive = 0;
         mBannerPhase = 0;

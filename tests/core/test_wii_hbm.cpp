@@ -36,11 +36,12 @@ class HomeMenuTest : public RunLoopFixture {
  protected:
   void SetUp() override {
     RunLoopFixture::SetUp();
-    Overlay::mpOverlay = &mOverlay;
+    Overlay::Create();
+    ASSERT_NE(Overlay::mpOverlay, nullptr);
     sJobRuns = 0;
   }
   void TearDown() override {
-    Overlay::mpOverlay = nullptr;
+    Overlay::Destroy();
     RunLoopFixture::TearDown();
   }
 
@@ -62,7 +63,7 @@ class HomeMenuTest : public RunLoopFixture {
 
   static u32 PauseCount() { return Corvanth::Sound::SoundMgrSingleton::Instance()->PauseCount(); }
 
-  Overlay mOverlay;
+  static Overlay& Ov() { return *Overlay::mpOverlay; }
 };
 
 TEST_F(HomeMenuTest, OpeningFreezesSilencesAndUnrumblesTheGameAndClosingWithHomeGivesItBack) {
@@ -173,11 +174,11 @@ TEST_F(HomeMenuTest, DisabledMenuFadesTheIconInHoldsItAndFadesItOut) {
   Steps({KPAD_BUTTON_HOME});
   EXPECT_FALSE(HBMmgr::IsHomeMenuStart());
   EXPECT_EQ(HBMmgr::mpMgr->mBannerActive, 1u);
-  EXPECT_EQ(mOverlay.mHBMBanIcon, kIconName);  // asked for
+  EXPECT_EQ(Ov().mHBMBanIcon, kIconName);  // asked for
   Steps({0, 0});
   EXPECT_EQ(HBMmgr::mpMgr->mBannerPhase, 0);  // still loading
 
-  mOverlay.mHBMBanIconLoaded = 1;
+  Ov().mHBMBanIconLoaded = 1;
   Steps({0});  // the fade-in starts now
   EXPECT_EQ(HBMmgr::mpMgr->mBannerPhase, 1);
   struct Step {
@@ -199,7 +200,7 @@ TEST_F(HomeMenuTest, DisabledMenuFadesTheIconInHoldsItAndFadesItOut) {
   for (const Step& s : steps) {
     Hold(0, s.buttons);
     Loop(s.dt);
-    EXPECT_NEAR(mOverlay.mHBMBanIconAlpha, s.alpha, 0.002f);
+    EXPECT_NEAR(Ov().mHBMBanIconAlpha, s.alpha, 0.002f);
     EXPECT_EQ(HBMmgr::mpMgr->mBannerPhase, s.phase);
     EXPECT_FALSE(HBMmgr::IsHomeMenuStart());
     EXPECT_EQ(HBMmgr::mpMgr->mBannerActive, 1u);
@@ -207,8 +208,8 @@ TEST_F(HomeMenuTest, DisabledMenuFadesTheIconInHoldsItAndFadesItOut) {
   Hold(0, 0);
   Loop(0.075f);  // 250 ms of fading: the banner ends and the icon is freed
   EXPECT_EQ(HBMmgr::mpMgr->mBannerActive, 0u);
-  EXPECT_EQ(mOverlay.mHBMBanIcon, 0u);
-  EXPECT_EQ(mOverlay.mHBMBanIconAlpha, 0.0f);
+  EXPECT_EQ(Ov().mHBMBanIcon, 0u);
+  EXPECT_EQ(Ov().mHBMBanIconAlpha, 0.0f);
 
   // Enabled again, HOME opens the menu.
   HBMmgr::SetHomeMenuEnable(1);
@@ -224,14 +225,14 @@ TEST_F(HomeMenuTest, AnIconThatNeverLoadsIsGivenUpAndHomeWorksAgain) {
   EXPECT_EQ(HBMmgr::mpMgr->mBannerActive, 1u);
   Loop(0.2f);
   EXPECT_EQ(HBMmgr::mpMgr->mBannerActive, 0u);
-  EXPECT_EQ(mOverlay.mHBMBanIcon, 0u);
+  EXPECT_EQ(Ov().mHBMBanIcon, 0u);
   HBMmgr::SetHomeMenuEnable(1);
   Steps({KPAD_BUTTON_HOME});
   EXPECT_TRUE(HBMmgr::IsHomeMenuStart());
 }
 
 TEST_F(HomeMenuTest, OverlayCursorKeepsItsPointerOn) {
-  mOverlay.mCursorEnable[1] = 1;
+  Ov().mCursorEnable[1] = 1;
   OpenMenu();
   Steps({KPAD_BUTTON_B});
   EXPECT_FALSE(HBMmgr::IsHomeMenuStart());
