@@ -233,9 +233,31 @@ void GL_PushOrtho();
 void GL_PopOrtho();
 void glPolygonOffset(f32 factor, f32 units);
 
+// ---- Fog, lights and material ---------------------------------------------------------------
+// Fog: glFogi(20, mode) (1 linear, else the GX fog type itself), glFogf(18 start / 19 end),
+// glFogfv(21, colour).
+void glFogi(u32 name, u32 value);
+void glFogf(u32 name, f32 value);
+void glFogfv(u32 name, const f32* v);
+// Light n (0-7): name 1 its colour, name 3 its direction, placed far along it through the
+// modelview's normal matrix.
+void glLightfv(u32 n, u32 name, const f32* v);
+// Any name sets the light-model ambient colour.
+void glLightModelfv(u32 name, const f32* v);
+void glLightModeli(u32 name, int value);
+// Face 1, name 1: the material colour.
+void glMaterialfv(u32 face, u32 name, const f32* v);
+// Name 258 (shininess) of faces 1 to 3 reads 0.
+void glGetMaterialfv(u32 face, u32 name, f32* out);
+void glMaterialf(u32 face, u32 name, f32 value);
+void glColorMaterial(u32 face, u32 mode);
+
 // ---- Module internals -----------------------------------------------------------------------
 // A float colour or reference times 255, truncated, as its low byte.
 u8 _gl_FloatToByte(f32 v);
+// Four float components as colour bytes; stored into *cached, true when they differ from it.
+GXColor _gl_FloatColor(const f32* v);
+bool _gl_SetColor(GXColor* cached, const f32* v);
 // The EFB height of the render mode in use (the flip between bottom-up and top-down y).
 int _gl_EfbHeight();
 
