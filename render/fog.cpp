@@ -57,5 +57,5 @@ void glFogf(u32 name, f32 value) {
 }
 
 void glFogfv(u32 name, const f32* v) {
-  if (name == 21 && _gl_SetColor(&__gl.fog.color, v)) Changed();
+  if (name == 21 && _gl_StoreColor(&__gl.fog.color, v)) Changed();
 }

@@ -244,7 +244,7 @@ void glFogfv(u32 name, const f32* v);
 void glLightfv(u32 n, u32 name, const f32* v);
 // Any name sets the light-model ambient colour.
 void glLightModelfv(u32 name, const f32* v);
-void glLightModeli(u32 name, int value);
+void glLightModeli(u32 name, s32 value);
 // Face 1, name 1: the material colour.
 void glMaterialfv(u32 face, u32 name, const f32* v);
 // Name 258 (shininess) of faces 1 to 3 reads 0.
@@ -255,9 +255,6 @@ void glColorMaterial(u32 face, u32 mode);
 // ---- Module internals -----------------------------------------------------------------------
 // A float colour or reference times 255, truncated, as its low byte.
 u8 _gl_FloatToByte(f32 v);
-// Four float components as colour bytes; stored into *cached, true when they differ from it.
-GXColor _gl_FloatColor(const f32* v);
-bool _gl_SetColor(GXColor* cached, const f32* v);
 // The EFB height of the render mode in use (the flip between bottom-up and top-down y).
 int _gl_EfbHeight();
 
@@ -346,3 +343,6 @@ u8 _glColorMaterial_IsEnabled();
 
 // Shadow maps.
 void _glShadowMap_Init();
+
+// A float colour as bytes into `cached`; false when the bytes are unchanged.
+bool _gl_StoreColor(GXColor* cached, const f32* v);

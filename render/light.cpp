@@ -74,7 +74,9 @@ void glLightfv(u32 n, u32 name, const f32* v) {
   if (n >= 8) return;  // eight light objects
   if (name == 1) {
     GXLightObj* light = &__gl.lighting.lights[n];
-    GXInitLightColor(light, _gl_FloatColor(v));
+    GXColor c = light->color;
+    _gl_StoreColor(&c, v);
+    GXInitLightColor(light, c);
     GXLoadLightObjImm(light, 1u << n);
   } else if (name == 3) {
     PlaceLight(n, v);
@@ -82,7 +84,7 @@ void glLightfv(u32 n, u32 name, const f32* v) {
 }
 
 void glLightModelfv(u32, const f32* v) {
-  if (_gl_SetColor(&__gl.lighting.ambient, v)) GXSetChanAmbColor(GX_CHAN_COLOR0A0, __gl.lighting.ambient);
+  if (_gl_StoreColor(&__gl.lighting.ambient, v)) GXSetChanAmbColor(GX_CHAN_COLOR0A0, __gl.lighting.ambient);
 }
 
-void glLightModeli(u32, int) {}
+void glLightModeli(u32, s32) {}

@@ -11,21 +11,9 @@ void _glColorMaterial_Enable() { __gl.material.colorMaterial = 1; }
 void _glColorMaterial_Disable() { __gl.material.colorMaterial = 0; }
 u8 _glColorMaterial_IsEnabled() { return __gl.material.colorMaterial; }
 
-GXColor _gl_FloatColor(const f32* v) {
-  return GXColor{_gl_FloatToByte(v[0] * 255.0f), _gl_FloatToByte(v[1] * 255.0f), _gl_FloatToByte(v[2] * 255.0f),
-                 _gl_FloatToByte(v[3] * 255.0f)};
-}
-
-bool _gl_SetColor(GXColor* cached, const f32* v) {
-  const GXColor c = _gl_FloatColor(v);
-  if (cached->r == c.r && cached->g == c.g && cached->b == c.b && cached->a == c.a) return false;
-  *cached = c;
-  return true;
-}
-
 void glMaterialfv(u32 face, u32 name, const f32* v) {
   if (face != 1 || name != 1) return;
-  if (_gl_SetColor(&__gl.material.color, v)) GXSetChanMatColor(GX_CHAN_COLOR0A0, __gl.material.color);
+  if (_gl_StoreColor(&__gl.material.color, v)) GXSetChanMatColor(GX_CHAN_COLOR0A0, __gl.material.color);
 }
 
 void glGetMaterialfv(u32 face, u32 name, f32* out) {

@@ -1,28 +1,51 @@
 // Placed meshes: a use of a shared mesh data block with its own pre-lit colours and
-// external-light state (big-endian record, used in place).
+// external-light state (big-endian record, used in place), and their drawing through
+// the GL layer.
 #pragma once
 #include "core/bigendian.h"
 #include "core/qornmath.h"
 #include "core/types.h"
 
 struct Mesh3dData;
+struct Mesh3dGroup;
+
+enum : u16 {
+  kMesh3dExtLights = 0x1,         // external-light ids and colour sets follow the record
+  kMesh3dExtLightChanged = 0x20,  // run time: the external-light mask changed
+};
 
 struct Mesh3d {
-  be_u16 flags;  // 0x1 external-light ids and colour sets; 0x20 light state changed
+  be_u16 flags;
   u8 numExtLights;
-  u8 extLightMask;
+  u8 extLightMask;              // bit i: external light i is on
   be_ptr<be_u32> extLightIds;   // run time
   be_ptr<Mesh3dData> meshData;  // stored as the mesh data's name CRC; its address once resolved
-  be_ptr<u8> colourSet;         // run time
-  // N external-light ids, then the colour sets
+  be_ptr<u8> colourSet;         // run time: the colour set of the current mask
+  // N external-light ids, then the colour sets of V x 4 bytes (RGBA), one for each value
+  // of the mask in order
 };
 static_assert(sizeof(Mesh3d) == 16);
 static_assert(offsetof(Mesh3d, extLightIds) == 4);
 static_assert(offsetof(Mesh3d, meshData) == 8);
 static_assert(offsetof(Mesh3d, colourSet) == 12);
 
+// Sets the run-time addresses of the ids and of the colour set (set 0; the colour set
+// drawn is always the current mask's, see Mesh3d_ColourSet).
 void Mesh3d_SetPtrs(Mesh3d* mesh);
 void Mesh3d_SetPtrsMeshData(Mesh3d* mesh);
+// Turns external light `light` of the mesh on or off; a change marks the mesh and moves
+// the colour-set address to the set of the new mask. Lights the mesh has no colour sets
+// for are ignored.
+void Mesh3d_SetExtLightState(Mesh3d* mesh, u32 light, bool on);
+// The vertex colours of the current external-light mask (V x 4 bytes), or null without
+// colour sets or resolved mesh data.
+const u8* Mesh3d_ColourSet(Mesh3d* mesh);
 
-// The mesh data's normal array (host order, written by the skinning), or null.
+// The resolved mesh data, or null.
+Mesh3dData* Mesh3d_Data(Mesh3d* mesh);
+// The mesh data's normal array (host order), or null.
 V_t* Mesh3d_Nrm(Mesh3d* mesh);
+// The mesh data's vertex count.
+u32 Mesh3d_NumElements(Mesh3d* mesh);
+// A lit vertex kind (0x20000 or 0x30000).
+bool Mesh3d_hasNormals(Mesh3d* mesh);
