@@ -14,7 +14,10 @@
 #include "platform/gx/gx.h"
 #include "render/mtxstack.h"
 #include "render/texobj.h"
+#include "render/texture.h"
 #include "render/texturestage.h"
+
+struct HashTab;
 
 // Bits of the mode word.
 constexpr u32 kGLModeFog = 0x80, kGLModeShadowCapture = 0x2000, kGLModeShadowProject = 0x4000, kGLModeTexGen = 0x8000;
@@ -137,6 +140,8 @@ struct GLState {
     TextureStage_t stages[3];
     TextureObject_t* bound;
     GXColor paletteMask[2];  // konst colours 0 and 1
+    HashTab* names;          // texture name -> TextureObject_t, 512 buckets on "WiiGL1"
+    u32 swapSetLoaded;       // the swap-table set GX holds (the tables are shared by the units)
   } texturing;
 
   struct Rect {
@@ -313,6 +318,15 @@ void _glTexturing_IndirectStagesInit();
 void _glTexStageMgr_FlushBlendColor();
 void _glTexturing_ColorMaskPalette_Init();
 void _glTexStageMgr_FlushColorMask();
+// Texture units: the stage colour before a draw, then the per-draw flush of every unit.
+void _glTexStageMgr_ApplyVertexColor(u32 unit);
+void _glTexStageMgr_ApplyCurrentColor(u32 unit);
+void _glTexStageMgr_Flush();
+void _glTexStageMgr_FlushTevState(u32 unit);
+void glTexGenfv(u32 coord, u32 name, const f32* plane);
+void glTexEnvi(u32 target, u32 name, int mode);
+void glActiveTexture(u32 unit);
+void glClientActiveTexture(u32 unit);
 
 // Vertex arrays and immediate mode.
 void _glVertexArray_Init();

@@ -17,6 +17,9 @@ enum TevMode_e : u32 {
   TEV_SHADOW_PROJECT = 18,
 };
 
+// Swap-table sets.
+constexpr u32 kSwapNone = 0, kSwapPalette = 1, kSwapDefault = 2, kSwapShadow = 3;
+
 struct TextureStage_t {
   TextureObject_t* texture;  // the texture object the unit draws with
   MatrixStack* mtxStack;     // the unit's texture matrix stack
@@ -31,3 +34,6 @@ struct TextureStage_t {
 };
 
 constexpr u8 kStageTexturing = 2, kStageShadowCapture = 8, kStageShadowProject = 16;
+
+// Programs the unit's combine mode from TEV stage `first` on and sets the unit's counts.
+void TevMode_Flush(u32 unit, u32 first, u32 mode);
