@@ -16,6 +16,7 @@
 #include "core/xmlparse.h"
 #include "resources/descmgr.h"
 
+class Character;
 struct BoneArray;
 struct SkelAnim;
 
@@ -117,7 +118,7 @@ class AnimTable {
     s32 maskAiming;
     f32 velocity;
     f32 playTime;  // this and the callback are the caller's
-    void (*startCallback)(void* data, AnimData* anim);
+    void (*startCallback)(Character* character, void* data, SkelAnim* main);
     void* startCallbackData;
     u32 key;  // the key asked for
   };

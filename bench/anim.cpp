@@ -1,18 +1,39 @@
-// Skinning benchmark, one core: Skin4_Xform over the skins of 16 near persons per frame
-// (40 bones each, 2,000 vertices each) in the two-bone format with normals (3) and the
-// one-bone format without (4). Each row gives the vertices per second, the time of one
-// frame of 16 skins and, beside it, the same work done vertex by vertex through the
-// engine's general matrix routines (Mtx_MulV, Mtx_MulV3, V_Norm), measured in the same
-// run, with the ratio of the two.
+// Animation benchmarks, one core.
+//
+// Skinning: Skin4_Xform over the skins of 16 near persons per frame (40 bones each, 2,000
+// vertices each) in the two-bone format with normals (3) and the one-bone format
+// without (4). Each row gives the vertices per second, the time of one frame of 16
+// skins and, beside it, the same work done vertex by vertex through the engine's
+// general matrix routines (Mtx_MulV, Mtx_MulV3, V_Norm), measured in the same run, with
+// the ratio of the two.
+//
+// Characters: 64 bodies of 40 bones, each playing a main and a mask animation (40
+// animated bones each, a rotation key every 160 ticks) under a half-body blend mask,
+// updated at 60 Hz without skinning (bones and bone matrices computed). Beside the
+// frame time: the pose work of the frame that reads and writes the stored (big-endian)
+// poses, the mask and the bone matrices, against the same work on host-order poses,
+// to tell what host-order working poses would save.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "anim/animmtx.h"
+#include "anim/animtable.h"
+#include "anim/animtreeskelanim.h"
+#include "anim/character.h"
+#include "anim/characterdesc.h"
+#include "anim/cs_skelanim.h"
+#include "anim/skelanimcache.h"
 #include "anim/skin_4.h"
+#include "core/qorncrc32.h"
 #include "core/qornheap.h"
 #include "platform/os/os.h"
+#include "tests/resources/streamrecords.h"
+#include "tools/trackwriter.h"
 
 namespace {
 
@@ -104,6 +125,172 @@ double BestFrame(F frame) {
   return best;
 }
 
+// ---- Characters ------------------------------------------------------------------
+
+constexpr u32 kCharacters = 64;
+constexpr u32 kTicks = 4800;
+constexpr u32 kKeyStep = 160;
+constexpr u32 kSkelHash = 0xBE4C0040, kAnimHash = 0xBE4CA040;
+
+s32 BoneType(u32 i) { return (s32)((i * 5) % kSkelBoneTypes); }
+
+vaps::ByteVec RotationTrack(u32 seed) {
+  vaps::TrackDesc d;
+  d.type = kKeyLinQ14;
+  for (u32 t = 0; t <= kTicks; t += kKeyStep) {
+    const double a = 0.3 * std::sin(0.001 * t + seed);
+    d.keys.push_back({(float)t, {0, std::sin(a), 0, std::cos(a)}});
+  }
+  vaps::ByteVec out;
+  std::string error;
+  if (!vaps::BuildTrack(d, &out, &error)) std::printf("track: %s\n", error.c_str());
+  return out;
+}
+
+// The data set: a 40-bone chain, two animations of 40 rotation tracks and limbs (a
+// level with limbs computes its bones).
+bool AddCharacterData() {
+  vaps::DatasetWriter w;
+  for (u32 i = 0; i < 2 * kBones; ++i) w.Section(kSectionAnimTracks).Add(0x7000 + i, RotationTrack(i));
+  vaps::Bytes skel;
+  skel.U16(kBones).U16(kBones).U8(0).U8(0).Zeros(2).U32(kSkelHash);
+  for (u32 i = 0; i < kBones; ++i)
+    skel.F32(0)
+        .F32(0)
+        .F32(0)
+        .F32(1)
+        .F32(0)
+        .F32(0.1f)
+        .F32(0)
+        .F32(1)
+        .F32(1)
+        .F32(1)
+        .U8(i ? (u8)(i - 1) : 255)
+        .U8(0)
+        .U16((u16)BoneType(i));
+  w.Section(kSectionBones).Add(CrcExact("bench_skel_lod0"), skel.bytes);
+  for (u32 a = 0; a < 2; ++a) {
+    vaps::Bytes anim;
+    anim.Text(a ? "bench_aim" : "bench_run", 64).F32(0).F32(0).U32(kBones).U32(0).U32(0xFFFFFFFF).U32(kAnimHash);
+    for (u32 i = 0; i < 64; ++i) anim.U16(i < kBones ? (u16)BoneType(i) : 0);
+    for (u32 i = 0; i < kBones; ++i) anim.U32(0xFFFFFFFF).U32(a * kBones + i).U32(0xFFFFFFFF);
+    w.Section(kSectionSkelAnims).Add(CrcExact(a ? "bench_aim" : "bench_run"), anim.bytes);
+  }
+  vaps::Bytes limbs;
+  limbs.Zeros(2).U16(1).Zeros(12);
+  for (int k = 0; k < 16; ++k) limbs.F32(k % 5 == 0 ? 1.0f : 0.0f);
+  limbs.U32(0).U32(0).Zeros(8);
+  w.Section(kSectionLimbs).Add(CrcExact("bench_limbs_lod0"), limbs.bytes);
+  Dataset* ds = LoadDataset(w.Build());
+  if (!ds) return false;
+  Dataset_Fixup(ds, nullptr);
+  DatabaseEntry* entry = DatabaseEntry_New(0, DB_ENTRY_DATASET, ds, "bench characters");
+  if (!entry) return false;
+  List_AddTail(&DB_pDB->mpDatabase->loaded, &entry->node);
+  return true;
+}
+
+// A pose in host order.
+struct HostBone {
+  Q_t rot;
+  V_t pos, scale;
+  int parent;
+};
+
+// The mask and the bone matrices of one character on host-order poses: what the
+// stored-order versions do, without the byte swaps.
+void HostPoseWork(HostBone* out, const HostBone* a, const HostBone* b, const float* w, Mtx_t* mtx) {
+  for (u32 i = 0; i < kBones; ++i) {
+    if (w[i] == 0.0f) {
+      out[i] = a[i];
+    } else if (w[i] == 1.0f) {
+      out[i] = b[i];
+    } else {
+      Q_t q = b[i].rot;
+      Q_MakeClosest(&q, &a[i].rot);
+      Q_Slerp(&out[i].rot, &a[i].rot, &q, w[i]);
+      out[i].pos = Corvanth::Math::Add(a[i].pos, Corvanth::Math::Scale(Corvanth::Math::Sub(b[i].pos, a[i].pos), w[i]));
+      out[i].scale = a[i].scale;
+    }
+  }
+  for (u32 i = 0; i < kBones; ++i) {
+    Mtx_t local;
+    Mtx_QV(&local, &out[i].rot, &out[i].pos);
+    const float sc[3] = {out[i].scale.x, out[i].scale.y, out[i].scale.z};
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) local.m[4 * r + c] *= sc[r];
+    if (a[i].parent >= 0)
+      Anim_MtxMul(&mtx[i], &local, &mtx[a[i].parent]);
+    else
+      mtx[i] = local;
+  }
+}
+
+void BenchCharacters() {
+  StreamRecords stream;
+  AnimTableMgr::Create();
+  if (!AddCharacterData()) {
+    std::printf("characters: the data set could not be made\n");
+    return;
+  }
+  SkelAnimCache::Create();
+  static CharacterBlendMaskDesc mask = {};
+  mask.count = (s32)(kBones / 2);
+  for (u32 i = 0; i < kBones / 2; ++i) {
+    mask.boneTypes[i] = (s16)BoneType(kBones / 2 + i);
+    mask.weights[i] = i % 4 == 0 ? 0.5f : 1.0f;
+  }
+  CharacterDesc desc;
+  CharacterDesc_Init(&desc, "bench", "bench_limbs", "bench_skel", 0);
+  std::vector<std::unique_ptr<Character>> chars;
+  Mtx_t world;
+  Corvanth::Math::Identity(&world);
+  for (u32 i = 0; i < kCharacters; ++i) {
+    chars.push_back(std::make_unique<Character>(&desc, 0, "bench_skel", nullptr, nullptr, 0));
+    chars.back()->PlayAnim(CrcExact("bench_run"), CrcExact("bench_aim"), &mask, 0.0f, nullptr, nullptr, 0.0f, 1,
+                           nullptr, nullptr);
+    chars.back()->Update(&world, 0.013f * (float)i, 1.0f, 0);  // spread over the cycle
+  }
+  if (!chars[0]->GetMainLeaf()->mpAnim || !chars[0]->GetMaskLeaf()->mpAnim || !chars[0]->GetMasker()->mpWeights ||
+      chars[0]->GetLevel(0).boneMtx == nullptr) {
+    std::printf("characters: the animations did not reach the blend tree\n");
+    return;
+  }
+  const double frame = BestFrame([&] {
+    for (auto& c : chars) c->Update(&world, 1.0f / 60.0f, 1.0f, 0);
+  });
+
+  // The pose work of one frame: mask and bone matrices, stored order against host order.
+  const Character::Level& L = chars[0]->GetLevel(0);
+  const float* weights = AnimTableMgr::GetMask(&mask, L.pose);
+  std::vector<Mtx_t> mtx(kBones);
+  BoneArray* a = L.temps[0];
+  BoneArray* b = L.temps[1];
+  const double stored = BestFrame([&] {
+    for (u32 i = 0; i < kCharacters; ++i) {
+      BoneArray_Mask(L.pose, a, b, weights);
+      BoneArray_MakeMtx(L.pose, 0.0f, mtx.data(), nullptr);
+    }
+  });
+  std::vector<HostBone> ha(kBones), hb(kBones), ho(kBones);
+  for (u32 i = 0; i < kBones; ++i) {
+    const SkelBone* s = BoneArray_Bone(a, i);
+    ha[i] = hb[i] =
+        HostBone{s->rot.get(), s->pos.get(), s->scale.get(), s->parent == kSkelBoneNoParent ? -1 : s->parent};
+    hb[i].rot = BoneArray_Bone(b, i)->rot.get();
+  }
+  const double host = BestFrame([&] {
+    for (u32 i = 0; i < kCharacters; ++i) HostPoseWork(ho.data(), ha.data(), hb.data(), weights, mtx.data());
+  });
+  std::printf("\n%-22s %10s %18s %16s %7s\n", "characters", "ms/frame", "pose work, stored", "pose work, host",
+              "ratio");
+  std::printf("%-22s %10.3f %18.3f %16.3f %7.2f\n", "64 x 40 bones, 60 Hz", frame * 1e3, stored * 1e3, host * 1e3,
+              stored / host);
+  chars.clear();
+  SkelAnimCache::Destroy();
+  AnimTableMgr::Destroy();
+}
+
 }  // namespace
 
 int main() {
@@ -133,5 +320,6 @@ int main() {
       Skin4_Delete(s);
     }
   }
+  BenchCharacters();
   return 0;
 }

@@ -6,7 +6,9 @@
 //
 // A row is a name, a goal (0: none) and a function that builds its scene and runs it;
 // add rows to the table in main. The trigger row moves 200 listeners through 200 trigger
-// spheres.
+// spheres. The persons row runs 64 persons' locomotions (one the player's) in the engine's
+// world as the person update drives them: CalcNewPosition, the step, UpdateMotion and
+// CheckSupport.
 //
 // Usage: bench_physics [rounds]
 #include <algorithm>
@@ -19,6 +21,11 @@
 
 #include "core/bigendian.h"
 #include "core/qornheap.h"
+#include "core/qornrand.h"
+#include "person/personsim.h"
+#include "person/personsimdesc.h"
+#include "physics/havoklocomotion.h"
+#include "physics/havokphysics.h"
 #include "physics/triggercomponent.h"
 #include "physics/triggermgr.h"
 #include "platform/os/os.h"
@@ -173,6 +180,88 @@ double RunScene(const SceneSize& size) {
   return ms / kSteps;
 }
 
+// 64 persons on the floor of the engine's world, with 20 boxes and 64 rays as in the
+// first row.
+double RunPersons() {
+  static const char kDesc[] = R"(<person name="walker"><object proxylength="1"/></person>)";
+  DescMgr::Create(kDescMgrHeapSize);
+  PersonSimDesc_Register();
+  DescMgr::AddXML(kDesc, (int)sizeof kDesc - 1, 1);
+  const auto* desc = static_cast<const PersonSimDesc*>(DescMgr::FindName("walker", (int)kPersonSimDescType));
+  HavokPhysics::Create();
+  hkWorld* world = HavokPhysics::GetWorld();
+  hkShape* floorShape = MakeFloor();
+  const V_t origin = {0, 0, 0};
+  hkRigidBody* floor =
+      HavokPhysics::CreateRigidBody(floorShape, &origin, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
+                                    hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
+  floorShape->removeReference();
+  world->addEntity(floor);
+  floor->removeReference();
+  for (int i = 0; i < 20; ++i) {
+    hkShape* box = new hkBoxShape(Vec(0.3f, 0.3f, 0.3f));
+    const V_t at = {-20.0f + (i % 5) * 10.0f, 1.0f + (i / 5) * 0.7f, -15.0f + (i / 5) * 10.0f};
+    const V_t inertia = {0.06f, 0.06f, 0.06f};
+    hkRigidBody* body =
+        HavokPhysics::CreateRigidBody(box, &at, nullptr, HavokPhysics::GetCollisionFilter(5, 0),
+                                      hkMotion::MOTION_DYNAMIC, 1, 0.5f, 0.4f, 0, 0.05f, &inertia, nullptr);
+    box->removeReference();
+    world->addEntity(body);
+    body->removeReference();
+  }
+  QornRand_Seed(1);
+  std::vector<PersonSim> persons(64);
+  std::vector<f32> headings;
+  for (size_t i = 0; i < persons.size(); ++i) {
+    PersonSim& p = persons[i];
+    const f32 x = -30.0f + (i % 8) * 8.0f, z = -30.0f + (i / 8) * 8.0f;
+    p.mpDesc = desc;
+    p.mFlags =
+        PSF_GROUNDPROBE | PSF_FORCERAYCAST | PSF_FOLLOWGROUND | PSF_WANTPHYSICAL | (i == 0 ? (u64)PSF_PLAYER : 0ull);
+    p.mPos = V_t{x, FloorHeight(x, z) + 0.02f, z};
+    p.mDt = kDt;
+    p.mpLocoMotion = CreateHavokLocoMotion(&p);
+    p.mpLocoMotion->InitPhysical(1);
+    headings.push_back((f32)i * 2.39996f);
+  }
+  const V_t start = persons[10].mPos;
+  int hits = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int f = 0; f < kSteps; ++f) {
+    for (size_t i = 0; i < persons.size(); ++i) {
+      PersonSim& p = persons[i];
+      headings[i] += 0.002f;
+      if (std::fabs(p.mPos.x) > 40.0f || std::fabs(p.mPos.z) > 40.0f) headings[i] = std::atan2(-p.mPos.z, -p.mPos.x);
+      V_t v = {3.0f * std::cos(headings[i]), -2.0f, 3.0f * std::sin(headings[i])};
+      p.mpLocoMotion->SetVelocity(&v);
+      p.mpLocoMotion->CalcNewPosition(kDt);
+    }
+    HavokPhysics::Update(kDt);
+    for (int r = 0; r < 64; ++r) {
+      const f32 x = -40.0f + (r % 8) * 11.0f + f * 0.01f, z = -40.0f + (r / 8) * 11.0f;
+      const V_t from = {x, 5.0f, z}, to = {x, -5.0f, z};
+      hits += HavokPhysics::DoRayCast(&from, &to, HavokPhysics::GetCollisionFilter(0, 0), nullptr, nullptr, nullptr);
+    }
+    for (PersonSim& p : persons) {
+      p.mpLocoMotion->UpdateMotion(kDt);
+      p.mpLocoMotion->CheckSupport(kDt);
+    }
+  }
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  int lost = 0;
+  for (PersonSim& p : persons) {
+    if (std::fabs(p.mPos.y - FloorHeight(p.mPos.x, p.mPos.z)) > 0.3f) ++lost;
+    delete p.mpLocoMotion;
+  }
+  if (lost) std::printf("physics: %d persons left the floor\n", lost);
+  if (std::hypot(persons[10].mPos.x - start.x, persons[10].mPos.z - start.z) < 2.0f)
+    std::printf("physics: a person hardly moved\n");
+  if (hits == 0) std::printf("physics: no ray hit the floor\n");
+  HavokPhysics::Destroy();
+  DescMgr::Destroy();
+  return ms / kSteps;
+}
+
 int gTriggerCalls = 0;
 void CountTriggerCall(TriggerComponent*, void*) { ++gTriggerCalls; }
 
@@ -253,6 +342,7 @@ int main(int argc, char** argv) {
        [] {
          return RunScene({0, 0, 64});
        }},
+      {"64 persons, 20 boxes, 64 rays", 2.0, RunPersons},
       {"TriggerMgr::Update, 200 + 200", 0.2, RunTriggers},
   };
   std::printf("physics: %d-triangle floor, %d steps of 1/60 s, best of %d rounds, one core\n", kGrid * kGrid * 2,

@@ -11,7 +11,11 @@ class LightState {
   void Update(const V_t* position, float dt);
   // Sets the lights for the next draw.
   void Render();
+  // Set while the body moves (the locomotion keeps it).
+  void SetMoving(int moving) { mMoving = moving; }
+  int IsMoving() const { return mMoving; }
 
  private:
   V_t mPosition{0, -100, 0};
+  int mMoving = 0;
 };

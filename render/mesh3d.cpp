@@ -50,7 +50,7 @@ V_t* Mesh3d_Nrm(Mesh3d* mesh) {
 }
 
 u32 Mesh3d_NumElements(Mesh3d* mesh) {
-  Mesh3dData* data = Mesh3d_Data(mesh);
+  const Mesh3dData* data = mesh ? mesh->meshData.get() : nullptr;
   return data ? (u32)data->numVerts : 0;
 }
 
@@ -58,3 +58,6 @@ bool Mesh3d_hasNormals(Mesh3d* mesh) {
   Mesh3dData* data = Mesh3d_Data(mesh);
   return data && (data->flags & kMesh3dDataKind) >= kMesh3dKindLit;
 }
+
+// Until the drawing layer's vertex arrays are there nothing is drawn.
+void Mesh3d_Render(Mesh3d*) {}

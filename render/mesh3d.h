@@ -45,7 +45,10 @@ const u8* Mesh3d_ColourSet(Mesh3d* mesh);
 Mesh3dData* Mesh3d_Data(Mesh3d* mesh);
 // The mesh data's normal array (host order), or null.
 V_t* Mesh3d_Nrm(Mesh3d* mesh);
-// The mesh data's vertex count.
+// The mesh data's vertex count (its header's, resolved or not); 0 without mesh data.
 u32 Mesh3d_NumElements(Mesh3d* mesh);
 // A lit vertex kind (0x20000 or 0x30000).
 bool Mesh3d_hasNormals(Mesh3d* mesh);
+
+// Draws the mesh with the current matrix.
+void Mesh3d_Render(Mesh3d* mesh);
