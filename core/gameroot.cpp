@@ -2,6 +2,7 @@
 // renderer's test view every frame.
 #include "core/gameroot.h"
 
+#include "render/testmeshes.h"
 #include "render/testview.h"
 
 namespace {
@@ -12,6 +13,7 @@ void Game_New(Job* job, void*) {
   if (!sStarted) {
     sStarted = true;
     TestView_Start();
+    TestMeshes_Start();
   }
   TestView_Frame(job->frameTime);
 }

@@ -50,5 +50,23 @@ u32 Mesh3d_NumElements(Mesh3d* mesh);
 // A lit vertex kind (0x20000 or 0x30000).
 bool Mesh3d_hasNormals(Mesh3d* mesh);
 
-// Draws the mesh with the current matrix.
+// ---- Drawing ----------------------------------------------------------------------------------
+// Draws the mesh under the current modelview: vertex arrays by its kind, then its groups.
 void Mesh3d_Render(Mesh3d* mesh);
+// The groups of a mesh whose arrays are set: each base group with its material and the extra
+// texture layers that follow it (on texture units 1 and 2).
+void Mesh3d_RenderElements(Mesh3d* mesh);
+// The material of one base group; fogWasOn and colour (4 bytes) are the state the mesh's
+// drawing began with.
+void Mesh3dGrp_Render(Mesh3dGroup* group, bool fogWasOn, const u8* colour);
+// One indexed draw: a triangle strip with flag 0x800, triangles otherwise.
+void Mesh3d_DrawElements(u32 flags, u32 count, const u16* indices);
+// The mesh once under each of n world matrices.
+void Mesh3d_RenderInstanceList(Mesh3d* mesh, u32 n, const Mtx_t* matrices);
+// The mesh's triangles at `world`, textured by projection from the shadow map.
+void Mesh3d_RenderProjectiveTexture(Mesh3d* mesh, const Mtx_t* projection, const Mtx_t* world);
+// Draws the mesh from the given positions and normals (null: the mesh data's) with the given
+// opacity: a skinned character's body. flags is not used.
+void Mesh3d_RenderAlpha_v(Mesh3d* mesh, const V_t* positions, const V_t* normals, f32 alpha, u32 flags);
+// The groups of such a drawing, every group with the state of the opacity.
+void Mesh3d_RenderAlpha_Elements(Mesh3d* mesh, f32 alpha, u32 flags);

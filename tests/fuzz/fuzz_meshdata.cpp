@@ -1,9 +1,12 @@
 // Mesh data blocks over arbitrary bytes: the resolve (twice), then every accessor and the
-// texture animation of a block it accepted, and a placed mesh over it with its colour sets.
+// texture animation of a block it accepted, and a placed mesh over it with its colour sets,
+// drawn (without rasterising) as a mesh and as a skinned body.
 #include <cstring>
 
 #include "core/qornheap.h"
+#include "platform/gx/gxstandin.h"
 #include "platform/os/os.h"
+#include "render/gl.h"
 #include "render/mesh3d.h"
 #include "render/mesh3d_data.h"
 
@@ -35,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OSInit();
     Mem_InitMainHeaps();
     OSSetReportQuiet(true);
+    wiiglInit();
+    GXStandIn_SetRasterEnabled(false);
     return true;
   }();
   (void)ready;
@@ -58,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (u32 light = 0; light < 9; ++light) Mesh3d_SetExtLightState(mesh, light, true);
       const u8* c = Mesh3d_ColourSet(mesh);
       if (c && d->numVerts) gSink = gSink + c[4 * (u32)d->numVerts - 1];
+      Mesh3d_Render(mesh);
+      Mesh3d_RenderAlpha_v(mesh, nullptr, nullptr, 0.5f, 0);
       Mem_Free(rec);
     }
   }
