@@ -14,13 +14,20 @@ namespace {
 
 volatile u32 gSink;
 
+// A float's bits (the values may be anything, NaN included).
+u32 Bits(f32 f) {
+  u32 u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
 void ReadBlock(Mesh3dData* d) {
   const u32 v = d->numVerts;
   const f32* pos = d->positions;
   const u16* idx = d->indices;
-  for (u32 i = 0; i < d->numIndices; ++i) gSink = gSink + (u32)pos[3 * idx[i] + 2];
-  if (const f32* n = d->normals) gSink = gSink + (u32)n[3 * (v ? v - 1 : 0)];
-  if (const f32* t = d->texCoords) gSink = gSink + (u32)t[2 * (v ? v - 1 : 0)];
+  for (u32 i = 0; i < d->numIndices; ++i) gSink = gSink + Bits(pos[3 * idx[i] + 2]);
+  if (const f32* n = d->normals) gSink = gSink + Bits(n[3 * (v ? v - 1 : 0)]);
+  if (const f32* t = d->texCoords) gSink = gSink + Bits(t[2 * (v ? v - 1 : 0)]);
   u32 names[64];
   Mesh3dData_GetTexNames(d, 64, names);
   Mesh3dData_GetTexAnimIDs(d, names, 64);
