@@ -1,7 +1,8 @@
-// Placeholder of the game root job: until the game's own root job takes over, the job runs the
-// renderer's test view every frame.
+// Placeholder of the game root job: until the game's own root job takes over, the job makes the
+// render manager and runs the renderer's test view every frame.
 #include "core/gameroot.h"
 
+#include "render/rendermgr.h"
 #include "render/testmeshes.h"
 #include "render/testview.h"
 
@@ -12,6 +13,7 @@ bool sStarted = false;
 void Game_New(Job* job, void*) {
   if (!sStarted) {
     sStarted = true;
+    RenderMgr_New();
     TestView_Start();
     TestMeshes_Start();
   }

@@ -262,6 +262,32 @@ void Mesh3d_RenderInstanceList(Mesh3d* mesh, u32 n, const Mtx_t* matrices) {
   }
 }
 
+void Mesh3d_RenderProjectiveTexture(Mesh3d* mesh, const Mtx_t* projection, const Mtx_t* world) {
+  const Mesh3dData* d = Mesh3d_Data(mesh);
+  if (!d) return;
+  // Coordinate i is generated from row i of the projection's transpose.
+  f32 t[16];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) t[4 * r + c] = projection->m[4 * c + r];
+  for (u32 i = 0; i < 4; ++i) {
+    glEnable(kCapTexGenS + i);
+    glTexGenfv(i, 2, &t[4 * i]);
+    glTexGeni(i, 0, 0);
+  }
+  glPushMultMatrixf(world->m);
+  glVertexPointer(3, 6, 0, d->positions.get());
+  glSetShadowMapRenderEXT(2, world->m);
+  Mesh3dGroup* groups = d->groups;
+  for (u32 i = 0; i < d->numGroups; ++i) {
+    DepthOffset(groups[i]);
+    DrawGroup(d, groups[i]);
+  }
+  glSetShadowMapRenderEXT(0, nullptr);
+  glPopMatrix();
+  for (u32 i = 0; i < 4; ++i) glDisable(kCapTexGenS + i);
+  glDisable(kCapDepthOffset);
+}
+
 void Mesh3d_RenderAlpha_v(Mesh3d* mesh, const V_t* positions, const V_t* normals, f32 alpha, u32 flags) {
   Mesh3dData* d = Mesh3d_Data(mesh);
   if (!d) return;

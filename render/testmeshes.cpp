@@ -6,6 +6,7 @@
 #include "core/qornmath.h"
 #include "render/gl.h"
 #include "render/mesh3d.h"
+#include "render/rendermgr.h"
 #include "render/testview.h"
 #include "render/varnis.h"
 #include "resources/dataset.h"
@@ -13,7 +14,9 @@
 
 namespace {
 
-constexpr u32 kCapLight0 = 0, kCapLighting = 12, kCapDepthTest = 22, kCapScissor = 33;
+constexpr u32 kCapLight0 = 0, kCapFog = 16, kCapDepthTest = 22, kCapScissor = 33;
+// The scene's set-up, its opaque and its translucent meshes, and its end, in the render bins.
+constexpr u32 kBinBegin = 5, kBinOpaque = 6, kBinTranslucent = 11, kBinEnd = 12;
 constexpr int kGroup = 1;
 const char kDataset[] = "data/meshes/meshtest";
 
@@ -23,6 +26,7 @@ const V_t kEye = {3.4f, 2.7f, 5.8f}, kTarget = {0.0f, -0.1f, -0.8f};
 constexpr f32 kNear = 1.0f, kFar = 100.0f, kFovY = 0.9f;
 
 f32 sAngle = 0.0f;
+int sViewport[4];
 
 // GX's perspective projection (row-major 4 x 4) of the view's aspect.
 void Perspective(f32 m[16]) {
@@ -52,15 +56,50 @@ Mtx_t WorldToCamera() {
 
 void Pass(f32 dt, void*) {
   TestMeshes m;
-  if (!TestMeshes_Find(&m)) return;
+  if (!RenderMgr_pSingleton || !TestMeshes_Find(&m)) return;
   sAngle = std::fmod(sAngle + 0.6f * dt, 6.2831853f);
-  TestMeshes_Draw(m, sAngle);
+  TestMeshes_Queue(m, sAngle);
 }
 
-void DrawAt(Mesh3d* mesh, const Mtx_t& world) {
-  glPushMultMatrixf(world.m);
-  Mesh3d_Render(mesh);
+// Begins the scene's bins: its corner of the screen, its camera and its light, and the fog's
+// near and far distances from its projection.
+void BeginView(void*) {
+  glViewport4i_Get(sViewport);
+  glViewport(kViewX, kViewY, kViewW, kViewH);
+  glScissor(kViewX, kViewY, kViewW, kViewH);
+  glEnable(kCapScissor);
+  glEnable(kCapDepthTest);
+  f32 proj[16];
+  Perspective(proj);
+  glMatrixMode(kGLProjection);
+  glPushMatrix();
+  glLoadMatrixf(proj);
+  glMatrixMode(kGLModelView);
+  glPushMatrix();
+  const Mtx_t view = WorldToCamera();
+  glLoadMatrixf(view.m);
+  _glMatrix_UpdateProjection();
+  if (glIsEnabled(kCapFog)) {
+    glDisable(kCapFog);
+    glEnable(kCapFog);
+  }
+  // Lit from above, a little from the front right; a dim blue ambient.
+  static const f32 kDir[3] = {0.35f, 1.0f, 0.45f}, kLight[4] = {0.85f, 0.85f, 0.8f, 1.0f},
+                   kAmbient[4] = {0.18f, 0.2f, 0.28f, 1.0f};
+  glLightfv(0, 3, kDir);
+  glLightfv(0, 1, kLight);
+  glLightModelfv(0, kAmbient);
+  glEnable(kCapLight0);
+}
+
+void EndView(void*) {
+  glDisable(kCapLight0);
+  glMatrixMode(kGLProjection);
   glPopMatrix();
+  glMatrixMode(kGLModelView);
+  glPopMatrix();
+  glDisable(kCapScissor);
+  glViewport(sViewport[0], sViewport[1], (u32)sViewport[2], (u32)sViewport[3]);
 }
 
 }  // namespace
@@ -79,60 +118,21 @@ bool TestMeshes_Find(TestMeshes* out) {
   return out->cube && out->floor && out->glow;
 }
 
-void TestMeshes_Draw(const TestMeshes& m, f32 angle) {
-  int viewport[4];
-  glViewport4i_Get(viewport);
-  glViewport(kViewX, kViewY, kViewW, kViewH);
-  glScissor(kViewX, kViewY, kViewW, kViewH);
-  glEnable(kCapScissor);
-  glEnable(kCapDepthTest);
-
-  f32 proj[16];
-  Perspective(proj);
-  glMatrixMode(kGLProjection);
-  glPushMatrix();
-  glLoadMatrixf(proj);
-  glMatrixMode(kGLModelView);
-  glPushMatrix();
-  const Mtx_t view = WorldToCamera();
-  glLoadMatrixf(view.m);
-
-  // Lit from above, a little from the front right; a dim blue ambient.
-  static const f32 kDir[3] = {0.35f, 1.0f, 0.45f}, kLight[4] = {0.85f, 0.85f, 0.8f, 1.0f},
-                   kAmbient[4] = {0.18f, 0.2f, 0.28f, 1.0f};
-  glLightfv(0, 3, kDir);
-  glLightfv(0, 1, kLight);
-  glLightModelfv(0, kAmbient);
-  glEnable(kCapLight0);
-
-  // Linear fog from 7 to 20 units, toward the blue-grey of the distance. The first upload of
-  // the projection gives the fog its near and far distances.
-  static const f32 kFogColour[4] = {0.3f, 0.35f, 0.45f, 1.0f};
-  _glMatrix_UpdateProjection();
-  glFogi(20, 1);
-  glFogf(18, 7.0f);
-  glFogf(19, 20.0f);
-  glFogfv(21, kFogColour);
-  glEnable(16);
-
-  Mtx_t world;
-  Corvanth::Math::Identity(&world);
-  DrawAt(m.floor, world);
-  Mtx_EulerY(&world, angle);
-  DrawAt(m.cube, world);
-  Corvanth::Math::Identity(&world);
-  world.m[12] = 0.0f, world.m[13] = 1.0f, world.m[14] = -3.5f;
-  DrawAt(m.glow, world);
-
-  glDisable(16);
-  glDisable(kCapLight0);
-  glDisable(kCapLighting);
-  glMatrixMode(kGLProjection);
-  glPopMatrix();
-  glMatrixMode(kGLModelView);
-  glPopMatrix();
-  glDisable(kCapScissor);
-  glViewport(viewport[0], viewport[1], (u32)viewport[2], (u32)viewport[3]);
+void TestMeshes_Queue(const TestMeshes& m, f32 angle) {
+  // Fog set 0: linear fog from 7 to 20 units toward the blue-grey of the distance, at once.
+  static const RenderMgrFog kFog = {7.0f, 20.0f, {0.3f, 0.35f, 0.45f, 1.0f}, 7.0f, 20.0f, {0.3f, 0.35f, 0.45f, 1.0f}};
+  RenderMgr_aFog[0] = kFog;
+  RenderMgr_ChooseFogSet(0, 0);
+  static Mtx_t sWorld[3];
+  Corvanth::Math::Identity(&sWorld[0]);
+  Mtx_EulerY(&sWorld[1], angle);
+  Corvanth::Math::Identity(&sWorld[2]);
+  sWorld[2].m[13] = 1.0f, sWorld[2].m[14] = -3.5f;
+  RenderObj_AddCB(kBinBegin, 0, BeginView, nullptr, nullptr);
+  RenderObj_AddMtx(kBinOpaque, 0, m.floor, &sWorld[0]);
+  RenderObj_AddMtx(kBinOpaque, 0, m.cube, &sWorld[1]);
+  RenderObj_AddMtx(kBinTranslucent, 0, m.glow, &sWorld[2]);
+  RenderObj_AddCB(kBinEnd, 0, EndView, nullptr, nullptr);
 }
 
 bool TestMeshes_Project(const V_t& p, int* x, int* y) {

@@ -1,6 +1,7 @@
 // The test view's meshes: a lit cube with a palettised texture turning on a pre-lit floor, and an
 // additive glow behind it, loaded from "data/meshes/meshtest.wii" through the file data base and
-// drawn in the lower right of the test view, lit from above and fogged toward the back.
+// drawn from the render bins in the lower right of the test view, lit from above and fogged
+// toward the back by fog set 0.
 #pragma once
 #include "core/qornmath.h"
 #include "core/types.h"
@@ -20,5 +21,7 @@ void TestMeshes_Start();
 bool TestMeshes_Find(TestMeshes* out);
 // Where a world point of the scene lands on the screen (y top-down); false behind the camera.
 bool TestMeshes_Project(const V_t& p, int* x, int* y);
-// Draws the scene with the cube turned by `angle` (radians) into the current frame.
-void TestMeshes_Draw(const TestMeshes& m, f32 angle);
+// Queues the scene with the cube turned by `angle` (radians) in the render bins: fog set 0, the
+// floor and the cube in bin 6, the glow in bin 11, between the view's set-up (bin 5) and its end
+// (bin 12). The render manager must exist; the frame's RenderMgr_Render draws them.
+void TestMeshes_Queue(const TestMeshes& m, f32 angle);

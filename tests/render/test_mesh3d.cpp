@@ -247,6 +247,20 @@ TEST_F(MeshDraw, NearlyOpaqueAlphaBlendsTheFirstGroupAtOneAndDrawsTheRestOpaque)
   EXPECT_EQ(LastBefore(more, b2[1], "GXSetBlendMode"), "GXSetBlendMode(1, 0, 3, 5)");
 }
 
+TEST_F(MeshDraw, ProjectedShadowsDrawEveryGroupAtItsWorldMatrix) {
+  Make("group layer 0 1 0 0\ni 0 1 2\ngroup base 0 1 0.5 0\ni 2 1 0\ngroup 9 0 1 0 0\ni 0 1 2\n");
+  Mtx_t projection, world;
+  Corvanth::Math::Identity(&projection);
+  Corvanth::Math::Identity(&world);
+  world.m[12] = 3.0f;
+  Calls();
+  Mesh3d_RenderProjectiveTexture(M(), &projection, &world);
+  EXPECT_EQ(Begins().size(), 3u);
+  EXPECT_EQ(__gl.mode & (kGLModeTexGen | kGLModeShadowProject), 0u);
+  EXPECT_EQ(glIsEnabled(9), 0);
+  EXPECT_EQ(__gl.matrix.modelview->top, 0);
+}
+
 V_t gSkinNormal{9, 8, 7};
 void FakeXform(Skin4*, unsigned int, const Mtx_t*, V_t* positions, V_t* normals) {
   positions[0] = V_t{5, 5, 5};

@@ -1,4 +1,5 @@
-// The first mesh picture: the test disc's meshes drawn as the test view draws them.
+// The first mesh picture: the test disc's meshes drawn from the render bins as the test view
+// draws them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "core/qorncrc32.h"
 #include "render/mesh3d.h"
+#include "render/rendermgr.h"
 #include "render/testmeshes.h"
 #include "render/varnis.h"
 #include "tests/render/glfixture.h"
@@ -27,6 +29,7 @@ class MeshPicture : public GLFixture {
     ds = LoadDataset(bytes);
     ASSERT_NE(ds, nullptr);
     Dataset_Fixup(ds, nullptr);
+    ASSERT_NE(RenderMgr_New(), nullptr);
   }
   void TearDown() override {
     if (ds) {
@@ -34,6 +37,7 @@ class MeshPicture : public GLFixture {
       Dataset_Delete(ds);
     }
     Dataset_SetRenderCalls(nullptr);
+    RenderMgr_pSingleton = nullptr;
     GLFixture::TearDown();
   }
   Mesh3d* Mesh(const char* name) { return Dataset_GetMesh3d(ds, Str_Crc32(name)); }
@@ -70,7 +74,8 @@ TEST_F(MeshPicture, TheCubesTopOutshinesItsSidesAndTheFarFloorIsFogged) {
   TestMeshes m{Mesh("cube_mesh"), Mesh("floor_mesh"), Mesh("glow_mesh")};
   ASSERT_TRUE(m.cube && m.floor && m.glow);
   glClear(0);
-  TestMeshes_Draw(m, 0.0f);
+  TestMeshes_Queue(m, 0.0f);
+  RenderMgr_Render();
   // The top faces the light; the two sides in view take it at a slant. Each face centre shows
   // the same four checker cells.
   const int top = Brightness({0, 1, 0}), right = Brightness({1, 0, 0}), front = Brightness({0, 0, 1});
