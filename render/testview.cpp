@@ -113,9 +113,7 @@ bool TestView_AddPass(TestViewPassFn fn, void* user) {
 
 Scene* TestView_Scene() { return sScene; }
 
-void TestView_Frame(f32 dt) {
-  // In the order of the game's frame: fog fades, the scene, what the frame queues, the bins.
-  RenderMgr_Update(dt);
+void TestView_Render(f32 dt) {
   if (sScene && !List_IsEmpty(&sScene->callbacks)) {
     Scene_SetViewport(sScene, 0, 0, 640, 480);
     Scene_Render(sScene);
@@ -123,5 +121,11 @@ void TestView_Frame(f32 dt) {
     QueueCard();
   }
   for (int i = 0; i < sPassCount; ++i) sPasses[i].fn(dt, sPasses[i].user);
+}
+
+void TestView_Frame(f32 dt) {
+  // In the order of the game's frame: fog fades, the scene, what the frame queues, the bins.
+  RenderMgr_Update(dt);
+  TestView_Render(dt);
   RenderMgr_Render();
 }

@@ -26,3 +26,6 @@ Scene* TestView_Scene();
 // Draws one frame: the scene, the passes in the order they were added, then the bins with the card.
 // Call before the swap.
 void TestView_Frame(f32 dt);
+// The view's part of a frame whose render manager the caller runs (the game job: fog fades
+// before, bins after): the scene and the passes, the card queued.
+void TestView_Render(f32 dt);
