@@ -21,6 +21,8 @@
 #include "render/mffontdesc.h"
 #include "render/rendermgr.h"
 #include "render/scene.h"
+#include "render/testlights.h"
+#include "render/testmeshes.h"
 #include "render/testview.h"
 #include "render/varnis.h"
 #include "render/wiiromfont.h"
@@ -390,6 +392,8 @@ class TestViewRoot : public UnittestRoot {
     if (!mStarted) {
       mStarted = true;
       TestView_Start();
+      TestMeshes_Start();
+      TestLights_Start();
     }
     return this;
   }

@@ -27,7 +27,7 @@ void DeleteGroupFn(HashFixed*, u32, void* value, void*) { delete static_cast<Ext
 // The mesh's external-light ids, with their count; null without any.
 const be_u32* Ids(Mesh3d* mesh, u32* count) {
   *count = 0;
-  if (!mesh || !(mesh->flags & 0x1)) return nullptr;
+  if (!mesh || !(mesh->flags & kMesh3dExtLights)) return nullptr;
   const be_u32* ids = mesh->extLightIds.get();
   if (ids) *count = mesh->numExtLights;
   return ids;

@@ -12,8 +12,8 @@
 
 namespace {
 
-// The bins of the test meshes' view: its set-up (5) and its end (12).
-constexpr u32 kBinBegin = 5, kBinEnd = 12;
+// The bins of the test meshes' view: its set-up (5) and its end (12); the bin before the decals.
+constexpr u32 kBinBegin = 5, kBinEnd = 12, kBinBeforeDecals = 8;
 constexpr u32 kCapLight1 = 1, kCapLight2 = 2;
 const V_t kCube = {0.0f, 0.0f, 0.0f};
 constexpr f32 kFloorY = -1.0f;
@@ -28,6 +28,9 @@ TestLights sLights;
 // Loads the chosen lights after the view's own set-up, in its camera.
 void LoadLights(void* user) { static_cast<LightState*>(user)->Render(); }
 
+// The decals' glow texture is black where it does not shine: added to the floor.
+void AdditiveBlend(void*) { glBlendFunc(GX_BL_ONE, GX_BL_ONE); }
+
 void EndLights(void*) {
   glDisable(kCapLight1);
   glDisable(kCapLight2);
@@ -37,13 +40,14 @@ void Pass(f32 dt, void*) {
   if (!RenderMgr_pSingleton || !sLights.state) return;
   sLights.angle = std::fmod(sLights.angle + 0.9f * dt, 6.2831853f);
   for (int i = 0; i < 2; ++i) {
-    const f32 a = sLights.angle + 3.1415927f * (f32)i;
+    const f32 a = sLights.angle + 1.9f * (f32)i;
     const V_t at{3.0f * std::cos(a), 2.0f - (f32)i, 3.0f * std::sin(a)};
     LightMgr::UpdateLight(sLights.lights[i], &at);
   }
   sLights.state->Update(&kCube, dt);
   RenderObj_AddCB(kBinBegin, 0, LoadLights, sLights.state, nullptr);
   RenderObj_AddCB(kBinEnd, 0, EndLights, nullptr, nullptr);
+  RenderObj_AddCB(kBinBeforeDecals, 0, AdditiveBlend, nullptr, nullptr);
   DecalMgr::Update(dt);
   DecalMgr::Render();
 }
