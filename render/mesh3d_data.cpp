@@ -75,3 +75,11 @@ void Mesh3dData_SetTexID(Mesh3dData* data, u32 name, int group) {
   }
   for (int i = 0; i < (int)data->numGroups; ++i) Mesh3dData_SetTex(data, i, name);
 }
+
+void Mesh3dData_Update(Mesh3dData* data, float dt) {
+  if (dt == 0.0f || !data->texAnim.addr()) return;
+  Mesh3dGroup* g = data->groups;
+  for (u32 i = 0; g && i < data->numGroups; ++i)
+    if (g[i].animCount) g[i].animClock = g[i].animClock + dt;
+  data->flags = data->flags | kMesh3dDataTexAnimAdvanced;
+}

@@ -76,3 +76,6 @@ int Mesh3dData_GetTexAnimIDs(Mesh3dData* data, u32* out, int max);
 void Mesh3dData_SetTex(Mesh3dData* data, int group, u32 name);
 // The same, or for every group when group is -1.
 void Mesh3dData_SetTexID(Mesh3dData* data, u32 name, int group);
+// Advances the clock of every animated group by dt and marks the block (flag 0x80);
+// nothing when dt is 0 or the block has no animation table.
+void Mesh3dData_Update(Mesh3dData* data, float dt);

@@ -46,7 +46,7 @@ void Varnis_InstallStreamCalls() {
   static const StreamMgrRenderCalls calls = {TexAnimMgr::Create, TexAnimMgr::Destroy, ExtLightMgr::Create,
                                              ExtLightMgr::Destroy};
   StreamMgr_SetRenderCalls(&calls);
-  // Render bins, external lights and texture animation are added as they come.
+  // Render bins and external lights are added as they come.
   static const StreamReaderRenderCalls readers = {GL_AddTexRom,
                                                   GL_RemoveTex,
                                                   Mesh3d_SetPtrs,
@@ -61,8 +61,8 @@ void Varnis_InstallStreamCalls() {
                                                   nullptr,
                                                   nullptr,
                                                   nullptr,
-                                                  nullptr,
-                                                  nullptr,
+                                                  TexAnimMgr::Add,
+                                                  TexAnimMgr::Remove,
                                                   &Varnis_ScreenFrustum,
                                                   &Varnis_ClipFrustum};
   StreamReaders_SetRenderCalls(&readers);
