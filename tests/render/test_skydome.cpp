@@ -6,6 +6,7 @@
 #include "render/gl.h"
 #include "render/mesh3d.h"
 #include "render/mesh3d_data.h"
+#include "render/rendermgr.h"
 #include "render/skydome.h"
 #include "render/varnis.h"
 #include "resources/mesh3dstr.h"
@@ -127,6 +128,17 @@ TEST_F(SkydomeTest, DrawnBehindEverythingWithoutFogAndTheStateComesBack) {
   EXPECT_TRUE(glIsEnabled(22));
   EXPECT_TRUE(__gl.depth.writeEnabled);
   EXPECT_EQ(__gl.matrix.modelview->top, 0);
+  // Queued in bin 2 and drawn from there.
+  ASSERT_NE(RenderMgr_New(), nullptr);
+  sky.Render();
+  EXPECT_EQ(RenderMgr_pSingleton->bins[2]->count, 1u);
+  sFoggedDraws = 0;
+  const u32 before = RenderMgr_pSingleton->bins[2]->maxCount;
+  RenderMgr_Render();
+  EXPECT_EQ(before, 1u);
+  EXPECT_EQ(RenderMgr_pSingleton->bins[2]->count, 0u);
+  EXPECT_EQ(GXStandIn_PeekColor(320, 240) & 0xFFFFFF, 0x0000FFu);
+  RenderMgr_pSingleton = nullptr;
   // Fog was off while the sky drew, and stays off when it was off before.
   glDisable(16);
   Frame(&sky, 0, {0, 0, 0});

@@ -6,6 +6,7 @@
 
 #include "core/guest.h"
 #include "render/mesh3d_data.h"
+#include "render/rendermgr.h"
 #include "render/texanimmgr.h"
 #include "render/treemgr.h"
 #include "render/underwatereffect.h"
@@ -143,6 +144,22 @@ TEST_F(TreeMgrTest, NothingWithoutAManagerOrARecord) {
   TreeMgr::Render();
   TreeMgr::Create();
   EXPECT_EQ(TreeMgr::AddTree(&m, nullptr), nullptr);
+}
+
+TEST_F(TreeMgrTest, QueuedTreesLeaveRoomForTranslucentDrawsAfterThem) {
+  ASSERT_NE(RenderMgr_New(), nullptr);
+  TreeRecord a(0xA, {});
+  const Mtx_t m = At(0);
+  for (int i = 0; i < 300; ++i) ASSERT_NE(TreeMgr::AddTree(&m, a.Get()), nullptr);
+  TreeMgr::Render();
+  static int drawn = 0;
+  drawn = 0;
+  RenderObj_AddCB(
+      11, 0, [](void*) { ++drawn; }, nullptr, nullptr);
+  EXPECT_EQ(RenderMgr_pSingleton->bins[11]->count, 1u);
+  RenderMgr_Render();
+  EXPECT_EQ(drawn, 1);
+  RenderMgr_pSingleton = nullptr;
 }
 
 // Mesh data blocks in console memory with one animated group each.
@@ -308,6 +325,15 @@ TEST_F(UnderwaterTest, TheDrawGrabsTheFrameAndLeavesTheStateAsScreenPassesExpect
   EXPECT_FALSE(glIsEnabled(40));
   EXPECT_TRUE(__gl.depth.writeEnabled);
   EXPECT_TRUE(glIsEnabled(22));  // back from screen space
+
+  // Queued in bin 14 and drawn from there.
+  ASSERT_NE(RenderMgr_New(), nullptr);
+  UnderwaterEffect::Render();
+  EXPECT_EQ(RenderMgr_pSingleton->bins[14]->count, 1u);
+  Calls();
+  RenderMgr_Render();
+  EXPECT_EQ(GXRecord_Count("GXBegin"), 1);
+  RenderMgr_pSingleton = nullptr;
 
   // An effect switched off after it was queued draws nothing.
   UnderwaterEffect::Destroy();
