@@ -187,7 +187,7 @@ class TexAnimTest : public GLFixture {
     std::memcpy(mem, b.bytes.data(), b.bytes.size());
     mBlocks.push_back(mem);
     Mesh3dData* data = reinterpret_cast<Mesh3dData*>(mem);
-    Mesh3dData_Resolve(data);
+    EXPECT_TRUE(Mesh3dData_Resolve(data, (u32)b.bytes.size())) << mCapture->Text();
     return data;
   }
   static float Clock(Mesh3dData* d, int group = 0) { return d->groups.get()[group].animClock; }
