@@ -47,7 +47,6 @@ void Varnis_InstallStreamCalls() {
   static const StreamMgrRenderCalls calls = {TexAnimMgr::Create, TexAnimMgr::Destroy, ExtLightMgr::Create,
                                              ExtLightMgr::Destroy};
   StreamMgr_SetRenderCalls(&calls);
-  // Texture animation is added as it comes.
   static const StreamReaderRenderCalls readers = {GL_AddTexRom,
                                                   GL_RemoveTex,
                                                   Mesh3d_SetPtrs,
@@ -62,8 +61,8 @@ void Varnis_InstallStreamCalls() {
                                                   RenderObj_AddMtx,
                                                   ExtLightMgr::AddMesh,
                                                   ExtLightMgr::RemoveMesh,
-                                                  nullptr,
-                                                  nullptr,
+                                                  TexAnimMgr::Add,
+                                                  TexAnimMgr::Remove,
                                                   &Varnis_ScreenFrustum,
                                                   &Varnis_ClipFrustum};
   StreamReaders_SetRenderCalls(&readers);
