@@ -163,6 +163,9 @@ TexStr* glTextMgr::SlotTexStr(int slot) { return mpMgr && (slot & ~1) == 0 ? mpM
 int glTextMgr::FreeCount() { return mpMgr ? mpMgr->mFreeCount : 0; }
 int glTextMgr::ActiveCount() { return mpMgr ? mpMgr->mActiveCount : 0; }
 int glTextMgr::DrawnCount() { return mpMgr ? mpMgr->mDrawnCount : 0; }
+const glTextBase* glTextMgr::ActiveItem(int i) {
+  return mpMgr && i >= 0 && i < mpMgr->mActiveCount ? mpMgr->mActive[i] : nullptr;
+}
 
 // ---- Queued text ---------------------------------------------------------------------------
 

@@ -85,6 +85,8 @@ class glTextMgr {
   static int FreeCount();
   static int ActiveCount();
   static int DrawnCount();
+  // Active item i in queue order, or null.
+  static const glTextBase* ActiveItem(int i);
 
  private:
   struct Slot {
