@@ -23,6 +23,7 @@
 #include "render/scene.h"
 #include "render/testlights.h"
 #include "render/testmeshes.h"
+#include "render/testtext.h"
 #include "render/testview.h"
 #include "render/varnis.h"
 #include "render/wiiromfont.h"
@@ -392,6 +393,7 @@ class TestViewRoot : public UnittestRoot {
     if (!mStarted) {
       mStarted = true;
       TestView_Start();
+      TestText_Start();
       TestMeshes_Start();
       TestLights_Start();
     }
