@@ -317,6 +317,53 @@ void _glVertexFormat_Flush();
 
 // Frame buffer and effects.
 void _glEffectBuffer_Init();
+// The motion-blur pass of the buffer swap.
+void _glEffectBuffer_MotionBlur();
+
+// ---- Immediate mode and vertex arrays ---------------------------------------------------------
+// Primitive codes are GX's. Immediate mode collects up to 6,144 vertices per batch (longer
+// primitives continue in a new batch) and waits for the graphics processor at glEnd; the array
+// draws read the caller's arrays (host order) later, so those must stay unchanged until the frame
+// is drawn. Every draw uses vertex format 0.
+void glBegin(u32 primitive);
+void glBeginEx(u32 primitive, u32, int);
+void glVertex3f(f32 x, f32 y, f32 z);
+void glVertex3fv(const f32* v);
+void glColor4f(f32 r, f32 g, f32 b, f32 a);
+void glColor3f(f32 r, f32 g, f32 b);
+void glColor4fv(const f32* c);
+void glColor4ubv(const u8* c);
+// The active texture unit's current coordinate.
+void glTexCoord2f(f32 s, f32 t);
+void glVertex_V3f_C3f_T2f(f32 x, f32 y, f32 z, f32 r, f32 g, f32 b, f32 s, f32 t);
+void glEnd();
+void glEndEx();
+// type: 0 bytes, 2 shorts, 6 floats.
+void glVertexPointer(int size, u32 type, u32 stride, const void* data);
+void glNormalPointer(u32 type, u32 stride, const void* data);
+void glColorPointer(int size, u32 type, u32 stride, const void* data);
+void glTexCoordPointer(int size, u32 type, u32 stride, const void* data);
+// 1 normal, 2 colour, 4 texture-coordinate array; 8 stores drawn array ranges from the data cache.
+void glEnableClientState(u32 cap);
+void glDisableClientState(u32 cap);
+void glDrawArrays(u32 primitive, int first, u32 count);
+void glDrawElements(u32 primitive, u32 count, u32 type, const u16* indices);
+
+// ---- Full-screen effects -------------------------------------------------------------------
+// Effect 1: the frame in greyscale, tinted by the current colour, laid over itself with opacity
+// = strength. Effect 5: the gel filter. Other values do nothing.
+void glFrameBufferEffectExt(int effect);
+void glFrameBufferEffectSetStrengthExt(f32 strength);
+void glFrameBufferEffectSetFadeColorExt(f32 r, f32 g, f32 b, f32 a);
+void glFrameBufferEffectSetTechniqueExt(int technique);
+// The previous frame laid over each frame with alpha 232 x amount; 0 switches it off.
+void glSetMotionBlurExt(f32 amount);
+// Copies the whole frame into texture 1 (bound afterwards).
+void glEffectCopyFrameBufferEXT();
+// Binds texture 1, copying the frame into it once per frame.
+void glEffectAcquireFameBufferEXT();
+// Runs at the start of every pre-retrace interrupt with a null argument; null removes it.
+void glRegisterFrameCopyFuncEXT(void (*callback)(void*));
 
 // Fog, lighting and material.
 void _glFog_Init();

@@ -71,8 +71,7 @@ void CatchFatalSignals() {
   struct sigaction sa = {};
   sa.sa_handler = OnFatalSignal;
   sigemptyset(&sa.sa_mask);
-  for (size_t i = 0; i < std::size(kFatalSignals); ++i)
-    sigaction(kFatalSignals[i], &sa, &sPrevious[i]);
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &sa, &sPrevious[i]);
   std::atexit(PadHost_FlushRecording);
 }
 
@@ -110,8 +109,10 @@ void OnRetrace(u32) {
         std::exit(1);
       }
     }
-    OSHost_PressPower();
   }
+  // The press is repeated at every retrace until the game takes it: a count that ends during the
+  // start-up's own retraces comes before the game has installed its power callback.
+  if (sFramesDone) OSHost_PressPower();
 }
 
 }  // namespace

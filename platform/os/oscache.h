@@ -4,3 +4,7 @@
 #include "core/types.h"
 
 void DCFlushRange(void* start, u32 bytes);
+void DCStoreRangeNoSync(const void* start, u32 bytes);
+void DCInvalidateRange(void* start, u32 bytes);
+// Waits until earlier cache stores have reached memory.
+void PPCSync();

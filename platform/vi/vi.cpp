@@ -28,7 +28,7 @@ void VIInit() {
   sHeight = 480;
 }
 
-u32 VIGetTvFormat() { return VI_TVFORMAT_NTSC; }
+u32 VIGetTvFormat() { return VIHost_GetTvFormat(); }
 
 void VIConfigure(const GXRenderModeObj* mode) {
   if (!mode) return;

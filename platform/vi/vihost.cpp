@@ -212,3 +212,10 @@ void VIHost_SetRetraceHook(VIHostRetraceHook hook) { sRetraceHook = hook; }
 void VIHost_RunRetraceHook(u32 retraceCount) {
   if (sRetraceHook) sRetraceHook(retraceCount);
 }
+
+namespace {
+u32 sTvFormat = 0;
+}  // namespace
+
+void VIHost_SetTvFormat(u32 format) { sTvFormat = format; }
+u32 VIHost_GetTvFormat() { return sTvFormat; }

@@ -37,6 +37,10 @@ typedef void (*VIHostRetraceHook)(u32 retraceCount);
 void VIHost_SetRetraceHook(VIHostRetraceHook hook);
 void VIHost_RunRetraceHook(u32 retraceCount);
 
+// The TV format that VIGetTvFormat answers (NTSC unless set; tests).
+void VIHost_SetTvFormat(u32 format);
+u32 VIHost_GetTvFormat();
+
 // Called by the video stand-in: waits for the next 60 Hz tick when pacing.
 void VIHost_Pace();
 // Called by the video stand-in at every retrace with what is now shown.

@@ -148,8 +148,8 @@ TEST(Launcher, HeadlessRunWritesTheScreenshot) {
   ASSERT_TRUE(ReadPng(path, &rgb, &w, &h));
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
-  // The game draws over the start-up colour that the launcher clears every frame to (what it
-  // draws is compared with the reference picture below).
+  // The screen stays black through the first frames of a run (what the game draws is compared
+  // with the reference picture below); no frame shows the old start-up colour.
   int startUp = 0;
   for (size_t i = 0; i < rgb.size(); i += 3)
     startUp += Near(PackRgba(rgb[i], rgb[i + 1], rgb[i + 2]), PackRgba(32, 64, 128), 3);

@@ -127,8 +127,8 @@ TEST_F(GLLayer, CapabilitiesAndQueries) {
   EXPECT_EQ(v[0], -5);
   glGetIntegerv(32, v);
   EXPECT_EQ(v[0], 3);
-  glGetIntegerv(41, v);  // no texture bound: nothing
-  EXPECT_EQ(v[0], 3);
+  glGetIntegerv(41, v);  // start-up binds the frame copies last
+  EXPECT_EQ(v[0], 640);
   glEnable(30);
   glGetIntegerv(30, v);
   EXPECT_EQ(v[0], 1);

@@ -84,7 +84,8 @@ TEST_F(GLTexture, StartUpMakesObjectsZeroToTwoAndBindingMakesTheRest) {
   TextureObject_t* def = _glTextureManager_GetTexObject_Default();
   ASSERT_NE(def, nullptr);
   EXPECT_EQ(def->format, GX_TF_I8);
-  EXPECT_EQ(Unit(0).texture, def);
+  // The frame-copy set-up after the state start-up binds objects 1 and 2, the last on unit 0.
+  EXPECT_EQ(Unit(0).texture, _glTextureManager_Find(2));
   EXPECT_EQ(_glTextureManager_Find(3), nullptr);
 
   glBindTexture(40, 7);

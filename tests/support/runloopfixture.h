@@ -23,6 +23,7 @@ class RunLoopFixture : public SystemFixture {
     OSHost_SetProcessActions(&kCount);
     VIHost_SetRetraceHook([](u32) { PadHost_Frame(); });
     wiiglInit();
+    glClearColor(0.25f, 0.25f, 0.25f, 1.0f);  // frames that are shown are not black
     HBMmgr::Create();
     OSSetPowerCallback(PowerCallback);
     OSSetResetCallback(ResetCallback);
@@ -59,8 +60,8 @@ class RunLoopFixture : public SystemFixture {
   // The game rumbles the first remote and starts writing a save.
   void RumbleAndStartSaving() {
     Input_Rumble(Sys_Input1, 10.0f, 1.0f);
-    Loop();
-    Loop();  // the second frame shows the first cleared picture
+    // The screen is black for the first 30 swaps; the 31st shows the cleared picture.
+    for (int i = 0; i < 31; ++i) Loop();
     ASSERT_TRUE(PadHost_MotorOn(0));
     ASSERT_FALSE(ScreenBlack());
     mGameState.mbWriting = 1;

@@ -1,0 +1,94 @@
+// The renderer's test view.
+#include "render/testview.h"
+
+#include "render/gl.h"
+#include "render/texture.h"
+#include "render/wiiromfont.h"
+
+namespace {
+
+constexpr u32 kCapCullFace = 10, kCapBlend = 30, kCapTexture2D = 40;
+constexpr int kMaxPasses = 8;
+
+struct Pass {
+  TestViewPassFn fn;
+  void* user;
+};
+Pass sPasses[kMaxPasses];
+int sPassCount = 0;
+
+// A rectangle in screen space (640 x 480, y up), corners from the top left clockwise, each with
+// its colour and texture coordinate.
+void Rect(f32 x0, f32 y0, f32 x1, f32 y1, const f32 (*colors)[3]) {
+  const f32 corners[4][4] = {{x0, y1, 0, 0}, {x1, y1, 1, 0}, {x1, y0, 1, 1}, {x0, y0, 0, 1}};
+  glBegin(GX_PRIM_QUADS);
+  for (int i = 0; i < 4; ++i) {
+    glVertex_V3f_C3f_T2f(corners[i][0], corners[i][1], 0.0f, colors[i][0], colors[i][1], colors[i][2], corners[i][2],
+                         corners[i][3]);
+  }
+  glEnd();
+}
+
+void DrawQuad() {
+  static const f32 kCorners[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+  Rect(40.0f, 120.0f, 280.0f, 440.0f, kCorners);
+}
+
+// The default texture (8 x 8 texels) shown at 16 times its size, texel for texel.
+void DrawDefaultTexture() {
+  static const f32 kWhite[4][3] = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
+  glEnable(kCapTexture2D);
+  glBindTexture(kCapTexture2D, 0);
+  glTexParameteri(kCapTexture2D, 43, GX_FILTER_NEAR);
+  glTexParameteri(kCapTexture2D, 44, GX_FILTER_NEAR);
+  Rect(472.0f, 312.0f, 600.0f, 440.0f, kWhite);
+  glDisable(kCapTexture2D);
+}
+
+void DrawBorder() {
+  glColor3f(1.0f, 1.0f, 1.0f);
+  glBegin(GX_PRIM_LINESTRIP);
+  glVertex3f(8.0f, 8.0f, 0.0f);
+  glVertex3f(632.0f, 8.0f, 0.0f);
+  glVertex3f(632.0f, 472.0f, 0.0f);
+  glVertex3f(8.0f, 472.0f, 0.0f);
+  glVertex3f(8.0f, 8.0f, 0.0f);
+  glEnd();
+}
+
+void DrawCard() {
+  const u8 cull = glIsEnabled(kCapCullFace), blend = glIsEnabled(kCapBlend);
+  glDisable(kCapCullFace);
+  glDisable(kCapBlend);
+  GL_PushOrtho();
+  DrawQuad();
+  DrawDefaultTexture();
+  DrawBorder();
+  GL_PopOrtho();
+  if (cull) glEnable(kCapCullFace);
+  if (blend) glEnable(kCapBlend);
+
+  // The console font draws straight through GX; the layer's state is sent again after it.
+  static const char kTitle[] = "ZENDRABO";
+  ROMFontPutsEx(40, 40, 0, kTitle, 560, sizeof kTitle - 1);
+  wiigl_HomeMenu_Reset();
+}
+
+}  // namespace
+
+void TestView_Start() {
+  sPassCount = 0;
+  InitROMFont();
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+bool TestView_AddPass(TestViewPassFn fn, void* user) {
+  if (!fn || sPassCount == kMaxPasses) return false;
+  sPasses[sPassCount++] = Pass{fn, user};
+  return true;
+}
+
+void TestView_Frame(f32 dt) {
+  DrawCard();
+  for (int i = 0; i < sPassCount; ++i) sPasses[i].fn(dt, sPasses[i].user);
+}
