@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "anim/animmtx.h"
 #include "anim/character.h"
 #include "anim/characterdesc.h"
 #include "anim/cs_skelanim.h"
@@ -67,12 +68,6 @@ void YawMtx(Mtx_t* m, float a) {
 }
 
 void SetTranslation(Mtx_t* m, const V_t& p) { m->m[12] = p.x, m->m[13] = p.y, m->m[14] = p.z, m->m[15] = 1.0f; }
-
-void MtxMul(Mtx_t* out, const Mtx_t* a, const Mtx_t* b) {
-  Mtx_t r;
-  for (int row = 0; row < 4; ++row) Mtx_MulV4(b, &a->m[4 * row], &r.m[4 * row]);
-  *out = r;
-}
 
 // Places a container that its owner moves every frame.
 void PlaceOwned(ComponentContainer* c, const Mtx_t* m) {
@@ -260,7 +255,7 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
     const Mtx_t* marker = GetMarkerMtx(markerIds[i]);
     if (!marker) continue;
     Mtx_t at;
-    MtxMul(&at, marker, &mMtx);
+    Anim_MtxMul(&at, marker, &mMtx);
     maEffectContainers[i] = ComponentContainerMgr::CreateContainer(&at, (int)markerEffects[i], 1, 0, 0, nullptr);
     if (i == 0 && maEffectContainers[0]) maEffectContainers[0]->SendMsg(kMsgStart, 1);
   }
@@ -272,7 +267,7 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
     const Mtx_t* marker = GetMarkerMtx(handMarkers[i]);
     if (!marker) continue;
     Mtx_t at;
-    MtxMul(&at, marker, &mMtx);
+    Anim_MtxMul(&at, marker, &mMtx);
     *hands[i] = FromRomInstance(handEffects[i], &at);
     PlaceOwned(*hands[i], &at);
   }
@@ -296,7 +291,7 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   if (u32 spin = desc->spinEffect) {
     if (const Mtx_t* marker = GetMarkerMtx(SkelMarker_GetSkelMarker((int)(u32)desc->spinMarker))) {
       Mtx_t at;
-      MtxMul(&at, marker, &mDrawMtx);
+      Anim_MtxMul(&at, marker, &mDrawMtx);
       mpSpinContainer = FromRomInstance(spin, &at);
       PlaceOwned(mpSpinContainer, &at);
     }
@@ -472,8 +467,12 @@ void PersonSim::SetAmbientSound(unsigned int sound) {
     mpAmbientSound = nullptr;
   }
   mAmbientSoundId = sound;
-  if (!sound) return;
-  mpAmbientSound = Corvanth::Sound::SoundMgrSingleton::Instance()->CreateEmitter(Corvanth::Crc32::FromValue(sound));
+  if (sound) StartAmbientSound();
+}
+
+void PersonSim::StartAmbientSound() {
+  mpAmbientSound =
+      Corvanth::Sound::SoundMgrSingleton::Instance()->CreateEmitter(Corvanth::Crc32::FromValue(mAmbientSoundId));
   if (!mpAmbientSound) return;
   mpAmbientSound->Start();
   mpAmbientSound->SetVolume(0.0f);
@@ -505,7 +504,7 @@ void PersonSim::CalcPlayerMtx() {
   if (mState == kStateVehicle && mpVehicle) {
     Mtx_t yaw;
     YawMtx(&yaw, mVehicleSeatYaw);
-    MtxMul(&mMtx, &yaw, mpVehicle->GetMatrix());
+    Anim_MtxMul(&mMtx, &yaw, mpVehicle->GetMatrix());
     mAngle = std::atan2(mMtx.m[10], mMtx.m[8]);
   } else {
     YawMtx(&mMtx, mAngle);
@@ -521,7 +520,7 @@ void PersonSim::CalcPlayerMtx() {
     lean.m[0] = c, lean.m[2] = s;
     lean.m[8] = -s, lean.m[10] = c;
     lean.m[13] = -0.01f;
-    MtxMul(&mDrawMtx, &lean, &mMtx);
+    Anim_MtxMul(&mDrawMtx, &lean, &mMtx);
   }
   mDrawAngle = mAngle;
 }
@@ -598,11 +597,6 @@ const Mtx_t* PersonSim::GetMarkerMtx(int markerId) const {
 }
 
 // ---- Callbacks ----------------------------------------------------------------------------
-
-// The state machine reads the notes through the body; nothing is taken here yet.
-void PersonSim::NoteTrackCB(KeyNote*, void*) {}
-void PersonSim::DamageCBEnter(TriggerComponent*, void*) {}
-void PersonSim::DamageCBExit(TriggerComponent*, void*) {}
 
 void PersonSim::MagicSpecialCB(void* person, ComponentContainer* c) {
   static_cast<PersonSim*>(person)->mpMagicContainer = c;

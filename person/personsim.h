@@ -29,6 +29,7 @@ struct KeyNote;
 struct PersonSimDesc;
 struct PersonSimEffectDesc;
 struct PersonSimHairDesc;
+struct SkelAnim;
 struct TriggerListener;
 namespace Corvanth::Sound {
 class SoundEmitter;
@@ -117,10 +118,19 @@ class PersonSim : public NomvexObject {
   enum {
     kStateIdle = 0,
     kStateSpawn = 1,
+    kStateJump = 4,
+    kStateHit = 9,
     kStateDead = 13,
     kStateVehicle = 14,
+    kStateKnockBack = 28,
+    kStateSwing = 31,
+    kStateStunned = 32,
+    kStateWallJump = 33,
+    kStateGrapple = 37,
     kStateHammerThrown = 39,
   };
+  // Hit moves of the animation table.
+  enum { kMoveHitLaser = 80, kMoveHitMelee = 81, kMoveHitMeleeBack = 82, kMoveHitSwing = 84 };
 
   // One row of the state table: the member functions run on entry, on exit and once a
   // frame (each may be null), and the state's name for display.
@@ -191,6 +201,25 @@ class PersonSim : public NomvexObject {
   void ExitState();
   static const char* GetStateName(int state);
 
+  // ---- The frame step ---------------------------------------------------------------
+  void Update(float dt);
+  void UpdateSubState(float dt);
+  static void SubStateAnimCB(Character* body, void* person, SkelAnim* anim);
+  // Leaves the current state and enters another at once.
+  void ChangeStateNow(int state);
+  // The health rule: a new value, moved on by the descriptor's "adjustment".
+  void ApplyHealth(float value);
+  // The hit reaction of the damage zone, shock waves and explosions.
+  void HitReaction(int move);
+  void Rumble(float length, float force);
+  int CalcLod() const;
+
+  // ---- Ground, containers and drawing ---------------------------------------------------
+  // The ground ray; the body under the person.
+  hkRigidBody* DoRayCast(int update);
+  void MakeFootprint(int footBone);
+  void UpdateContainers(const Mtx_t* drawMtx);
+
   // ---- Set-up and placement -----------------------------------------------------------
   void CalcPlayerMtx();
   void SetCharacter(const CharacterDesc* desc, int textureSet);
@@ -214,7 +243,15 @@ class PersonSim : public NomvexObject {
   // its callback record.
   void RequestEffects(const PersonSimEffectDesc* effects, int count, EffectInfo* infos, EffectCallback callback);
 
-  // ---- States and actions built so far only as far as the lifecycle needs them -----------
+  // ---- States and actions built so far only as far as the lifecycle and the update need them
+  void UpdateSpinAttack(float dt);
+  void UpdateRangedAttack(float dt);
+  void UpdateAirAttack(float dt);
+  void UpdateMagic(float dt);
+  void UpdateMelee(float dt);
+  void TrampolineBoost(const V_t& boost);
+  void UpdateStaticAttackPhantoms(float dt);
+  void SetMoveDirection(const V_t* direction);
   void StateVehicle();
   // Whether a person held for a hammer throw has been let go (set by the throw).
   int IsHammerThrownFlying() const { return mHammerThrownFlying; }
@@ -365,4 +402,33 @@ class PersonSim : public NomvexObject {
   // Shadow
   int mShadowKind = 0;  // 1: blob shadow
   float mShadowOffset[2] = {0, 0};
+
+  // Fields of the update shared with the states
+  int mStunKind = 0;  // 1: the stun came from an air stomp
+  V_t mWallJumpNormal = {0, 0, 0};
+  V_t mTrampolineVel = {0, 0, 0};
+  V_t mLastTrampolineBoost = {0, 0, 0};  // until the trampoline entry is built
+  float mAirSafetyTimer = 0.0f;
+  const Mtx_t* mpAttachMtx = nullptr;
+  V_t mAttachOffset = {0, 0, 0};
+  V_t mAttachPrevPos = {0, 0, 0};
+  int mMeleeStep = 0;
+  Vehicle* mpDeadVehicle = nullptr;
+  int mDeadSubState = 0;
+  int mShockwaveNotifications = 0;  // first entries into a shock wave's region
+
+ private:
+  void StartAmbientSound();
+  void ReleaseMoveEffects();
+  int PlaySubStateHit(int move, u32 maskName);
+  void HitByExplosion(TriggerComponent* trigger);
+  void UpdateFrozen(float dt);
+  void UpdateHair(float dt, float speed, int culled);
+  const Mtx_t* HairMarkerMtx(int markerId) const;
+  void UpdateDamageZone(float dt);
+  void UpdateHealthAtZero();
+  void UpdateBreath(float dt);
+  void UpdateShockwaves(float dt);
+  void UpdateAttachment(float dt);
+  void UpdateFacing(float dt);
 };
