@@ -217,8 +217,28 @@ class PersonSim : public NomvexObject {
   // ---- Ground, containers and drawing ---------------------------------------------------
   // The ground ray; the body under the person.
   hkRigidBody* DoRayCast(int update);
+  // 1 when world collision lies under the person.
+  int IsInWorld_RayCast();
+  // A body with a pelvis bone, detail level below 3, in a user animation.
+  int UsesPelvisPosition() const;
   void MakeFootprint(int footBone);
   void UpdateContainers(const Mtx_t* drawMtx);
+  // Queues the render callbacks and decides the culling of the next frame.
+  void Render();
+  static void RenderCB(PersonSim* person);
+  static void RenderMirrorCB(PersonSim* person);
+  // Whether the person is drawn mirrored too: the descriptor allows it and it stands in a
+  // mirror zone.
+  int WantsMirror() const;
+  // The blob shadow in the frame of mDrawMtx.
+  struct BlobShadow {
+    float centreX, centreZ;  // centre
+    float height;            // of the quad
+    float scale, alpha, halfX, halfZ;
+  };
+  BlobShadow CalcBlobShadow() const;
+  // mDrawMtx mirrored in the mirror zone's plane.
+  void MirrorMtx(Mtx_t* out) const;
 
   // ---- Set-up and placement -----------------------------------------------------------
   void CalcPlayerMtx();
@@ -416,8 +436,12 @@ class PersonSim : public NomvexObject {
   Vehicle* mpDeadVehicle = nullptr;
   int mDeadSubState = 0;
   int mShockwaveNotifications = 0;  // first entries into a shock wave's region
+  int mShadowsDrawn = 0;
+  int mMirrorsDrawn = 0;
 
  private:
+  void TakeSurface(hkRigidBody* body);
+  void PlaceAtMarker(ComponentContainer* c, int markerId, const Mtx_t* mtx);
   void StartAmbientSound();
   void ReleaseMoveEffects();
   int PlaySubStateHit(int move, u32 maskName);

@@ -366,7 +366,7 @@ void PersonSim::Update(float dt) {
                                          1.0f / std::max(dt, 0.02f), mpZoneBody);
   }
   if (!Is(PSF_EXTERNALGROUND)) {
-    if ((Is(PSF_FORCERAYCAST) && Is(PSF_GROUNDPROBE)) || IsUsePelvisPosition())
+    if ((Is(PSF_FORCERAYCAST) && Is(PSF_GROUNDPROBE)) || UsesPelvisPosition())
       mpGroundObject = DoRayCast(mpLocoMotion && mpLocoMotion->GetMotionType() == 0 ? 1 : 0);
     else
       mGroundHeight = mPos.y;
