@@ -31,3 +31,25 @@ void _glFog_Disable() {
 }
 
 u8 _glFog_IsEnabled() { return (__gl.mode & kGLModeFog) != 0; }
+
+// Placeholder setters: store the value and write the fog while it is on.
+void glFogi(u32 name, u32 value) {
+  if (name != 20) return;
+  const u32 type = value == 1 ? 2 : value;
+  if (type == __gl.fog.type) return;
+  __gl.fog.type = type;
+  if (__gl.mode & kGLModeFog) FlushFog();
+}
+
+void glFogf(u32 name, f32 value) {
+  f32* field = name == 18 ? &__gl.fog.start : name == 19 ? &__gl.fog.end : nullptr;
+  if (!field || *field == value) return;
+  *field = value;
+  if (__gl.mode & kGLModeFog) FlushFog();
+}
+
+void glFogfv(u32 name, const f32* v) {
+  if (name != 21) return;
+  if (!_gl_StoreColor(&__gl.fog.color, v)) return;
+  if (__gl.mode & kGLModeFog) FlushFog();
+}

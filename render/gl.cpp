@@ -30,6 +30,14 @@ u8 _gl_FloatToByte(f32 v) {
   return (u8)(s32)v;
 }
 
+bool _gl_StoreColor(GXColor* cached, const f32* v) {
+  const GXColor c = {_gl_FloatToByte(v[0] * 255.0f), _gl_FloatToByte(v[1] * 255.0f), _gl_FloatToByte(v[2] * 255.0f),
+                     _gl_FloatToByte(v[3] * 255.0f)};
+  if (c.r == cached->r && c.g == cached->g && c.b == cached->b && c.a == cached->a) return false;
+  *cached = c;
+  return true;
+}
+
 int _gl_EfbHeight() { return __gl.frameBuffer.renderMode ? __gl.frameBuffer.renderMode->efbHeight : 480; }
 
 void wiiglInit() {

@@ -385,3 +385,17 @@ u8 _glColorMaterial_IsEnabled();
 
 // Shadow maps.
 void _glShadowMap_Init();
+
+// A float colour as bytes into `cached`; false when the bytes are unchanged.
+bool _gl_StoreColor(GXColor* cached, const f32* v);
+
+// ---- Fog, light model and material as the scene's frame sets them (placeholders for now) --------
+// Fog parameters: 18 start, 19 end, 20 mode (1: linear), 21 colour.
+void glFogi(u32 name, u32 value);
+void glFogf(u32 name, f32 value);
+void glFogfv(u32 name, const f32* v);
+// Any name sets the ambient colour; the integer form does nothing.
+void glLightModelfv(u32 name, const f32* v);
+void glLightModeli(u32 name, s32 value);
+// Face 1 with name 1 sets the material colour; nothing else has an effect.
+void glMaterialfv(u32 face, u32 name, const f32* v);

@@ -44,3 +44,10 @@ void _glLight_Remove(u32 n) {
   __gl.lighting.mask &= ~(1u << n);
   _glLighting_FlushChannels();
 }
+
+// Placeholder: stores the ambient colour, whatever the name.
+void glLightModelfv(u32, const f32* v) {
+  if (_gl_StoreColor(&__gl.lighting.ambient, v)) GXSetChanAmbColor(GX_CHAN_COLOR0A0, __gl.lighting.ambient);
+}
+
+void glLightModeli(u32, s32) {}

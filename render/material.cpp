@@ -10,3 +10,9 @@ void _glMaterial_Init() {
 void _glColorMaterial_Enable() { __gl.material.colorMaterial = 1; }
 void _glColorMaterial_Disable() { __gl.material.colorMaterial = 0; }
 u8 _glColorMaterial_IsEnabled() { return __gl.material.colorMaterial; }
+
+// Placeholder: stores the material colour of face 1, name 1.
+void glMaterialfv(u32 face, u32 name, const f32* v) {
+  if (face != 1 || name != 1) return;
+  if (_gl_StoreColor(&__gl.material.color, v)) GXSetChanMatColor(GX_CHAN_COLOR0A0, __gl.material.color);
+}

@@ -1,7 +1,9 @@
 // The renderer's test view.
 #include "render/testview.h"
 
+#include "platform/os/os.h"
 #include "render/gl.h"
+#include "render/scene.h"
 #include "render/texture.h"
 #include "render/wiiromfont.h"
 
@@ -16,6 +18,7 @@ struct Pass {
 };
 Pass sPasses[kMaxPasses];
 int sPassCount = 0;
+Scene* sScene = nullptr;  // seen through its own camera; the card is its render callback
 
 // A rectangle in screen space (640 x 480, y up), corners from the top left clockwise, each with
 // its colour and texture coordinate.
@@ -74,10 +77,18 @@ void DrawCard() {
   wiigl_HomeMenu_Reset();
 }
 
+void DrawCardCallback(Scene*, void*) { DrawCard(); }
+
 }  // namespace
 
 void TestView_Start() {
   sPassCount = 0;
+  if (sScene)
+    Scene_Flush(sScene);
+  else
+    sScene = Scene_New(nullptr);
+  if (!sScene || !Scene_AddCallback(sScene, DrawCardCallback, nullptr))
+    OSReport("TestView_Start: no memory for the scene; the card is drawn without it\n");
   InitROMFont();
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
 }
@@ -88,7 +99,14 @@ bool TestView_AddPass(TestViewPassFn fn, void* user) {
   return true;
 }
 
+Scene* TestView_Scene() { return sScene; }
+
 void TestView_Frame(f32 dt) {
-  DrawCard();
+  if (sScene && !List_IsEmpty(&sScene->callbacks)) {
+    Scene_SetViewport(sScene, 0, 0, 640, 480);
+    Scene_Render(sScene);
+  } else {
+    DrawCard();
+  }
   for (int i = 0; i < sPassCount; ++i) sPasses[i].fn(dt, sPasses[i].user);
 }
