@@ -12,6 +12,7 @@
 #include "person/personsimdesc.h"
 #include "physics/triggercomponent.h"
 #include "physics/triggermgr.h"
+#include "platform/physkit/hkshape.h"
 #include "player/playermgr.h"
 #include "render/varnis.h"
 #include "tests/person/personfixture.h"
@@ -276,6 +277,77 @@ TEST_F(PersonUpdateTest, LeanEasesTowardTheSteer) {
   const float lean = p->mLean;
   Frames(p, 1);
   EXPECT_NEAR(p->mLean, lean - 5.0f * lean * kStep, 1e-6f);
+}
+
+}  // namespace
+
+namespace {
+
+class PersonExplosionTest : public PersonFixture {
+ protected:
+  // The blast's container at a place, its trigger marked as an explosion for everyone.
+  TriggerComponent* Blast(V_t at) {
+    Mtx_t m;
+    Corvanth::Math::Identity(&m);
+    m.m[12] = at.x, m.m[13] = at.y, m.m[14] = at.z;
+    ComponentContainer* c = ComponentContainerMgr::CreateContainer(&m, (int)Str_Crc32("blast"), 1, 0, 0, nullptr);
+    EXPECT_NE(c, nullptr);
+    mBlasts.push_back(c);
+    auto* t = static_cast<TriggerComponent*>(c->GetComponentByType(TriggerComponent::kType));
+    t->mActiveMask = kTriggerExplosion | 0xF8000000u;
+    return t;
+  }
+  void TearDown() override {
+    for (ComponentContainer* c : mBlasts) c->Release();
+    PersonFixture::TearDown();
+  }
+  static void Wall(float x) {
+    hkBoxShape* shape = new hkBoxShape(hkVector4{0.2f, 10, 5, 0}, 0.0f);
+    const V_t at = {x, 0, 0};
+    hkRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
+                                                      hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
+    shape->removeReference();
+    HavokPhysics::GetWorld()->addEntity(body);
+    body->removeReference();
+  }
+  std::vector<ComponentContainer*> mBlasts;
+};
+
+TEST_F(PersonExplosionTest, AnExposedPersonIsHurtByTheShareOfTheBlast) {
+  Args a;
+  a.zoneBody = 0;
+  PersonSim* p = Make(0, "zoned", a);  // hurt by explosions, "damagefactor" 2
+  PlayerInput input;
+  p->mpPlayerInput = &input;
+  PersonSim::DamageCBEnter(Blast({3, 0.5f, 0}), p);
+  const float damage = 1.0f - std::sqrt(9.25f) / 10.0f;
+  EXPECT_NEAR(p->mHealth, 1.0f - damage * 2.0f, 1e-5f);
+  EXPECT_EQ(p->mLastDamageCause, PersonSim::kCauseDamage);
+  EXPECT_EQ(input.mRumbles, 1);
+  EXPECT_FLOAT_EQ(input.mLastLength, 0.4f);
+  EXPECT_NEAR(input.mLastForce, damage, 1e-5f);
+  // The person faces the blast: a hit from the front.
+  EXPECT_TRUE(p->Is(PSF_PENDINGHIT));
+  EXPECT_EQ(p->mHitMove, PersonSim::kMoveHitMelee);
+  // From behind.
+  p->ClrFlag(PSF_PENDINGHIT);
+  PersonSim::DamageCBEnter(Blast({-3, 0.5f, 0}), p);
+  EXPECT_EQ(p->mHitMove, PersonSim::kMoveHitMeleeBack);
+
+  // A person that explosions do not hurt.
+  PersonSim* q = Make(1, "walker", Args{{0, 0, 20}, 0, nullptr, nullptr, -1, 0});
+  PersonSim::DamageCBEnter(Blast({0, 0.5f, 22}), q);
+  EXPECT_EQ(q->mHealth, 1.0f);
+}
+
+TEST_F(PersonExplosionTest, AWallBetweenCoversThePerson) {
+  Wall(1.5f);
+  Args a;
+  a.zoneBody = 0;
+  PersonSim* p = Make(0, "zoned", a);
+  PersonSim::DamageCBEnter(Blast({3, 0.5f, 0}), p);
+  EXPECT_EQ(p->mHealth, 1.0f);
+  EXPECT_FALSE(p->Is(PSF_PENDINGHIT));
 }
 
 }  // namespace
