@@ -5,7 +5,12 @@
 #include <cmath>
 
 #include "components/gameplay/climbablecomponent.h"
+#include "components/gameplay/listenercomponents.h"
+#include "components/gameplay/physicalcomponents.h"
 #include "components/gameplay/pushboxcomponent.h"
+#include "components/gameplay/scriptclasses.h"
+#include "components/gameplay/splinepathcomponent.h"
+#include "components/gameplay/usecomponents.h"
 #include "physics/havokphysics.h"
 #include "platform/physkit/hkshape.h"
 #include "platform/physkit/hkworld.h"
@@ -84,6 +89,22 @@ TEST(PushBox, PushingMakesTheBodyKeyframed) {
   EXPECT_EQ(box.mPushing, 0);
   body->removeReference();
   HavokPhysics::Destroy();
+}
+
+TEST(AttackListener, HitsOnlyWhenEnabledAndTheKindsMatch) {
+  AttackListenerComponent l;
+  l.mAttackMask = 0x01 | 0x08;  // melee, air stomp
+  l.Hit(0x02);
+  EXPECT_EQ(l.mHits, 0);
+  l.Hit(0x08 | 0x04);
+  EXPECT_EQ(l.mHits, 1);
+  l.mEnabled = 0;
+  l.Hit(0x01);
+  EXPECT_EQ(l.mHits, 1);
+  StruggleComponent s;
+  s.mNeedsPowerUp = 1;
+  EXPECT_EQ(s.StartStruggleEvent(0), 0);
+  EXPECT_EQ(s.StartStruggleEvent(1), 1);
 }
 
 }  // namespace
