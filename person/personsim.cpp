@@ -155,7 +155,7 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mpConstraintCB = nullptr;
   mpPlayerInput = nullptr;
   mMood = 0;
-  for (VM::VMObject*& cb : mapScriptCallbacks) cb = nullptr;
+  for (int i = 0; i < kNumScriptCallbacks; ++i) *ScriptCallback(i) = nullptr;
   mStepSound = 0;
   for (int i = 0; i < 3; ++i) maSurfaceSounds[i] = maSurfaceEffects[i] = 0;
   mFootprintTexture = mFootprintEffect = 0;
@@ -353,9 +353,10 @@ void PersonSim::Destroy() {
   SetAmbientSound(0);
 
   // 5.
-  for (VM::VMObject*& cb : mapScriptCallbacks) {
-    if (cb) VM::UnlockObject(cb);
-    cb = nullptr;
+  for (int i = 0; i < kNumScriptCallbacks; ++i) {
+    VM::VMObject** cb = ScriptCallback(i);
+    if (*cb) VM::UnlockObject(*cb);
+    *cb = nullptr;
   }
 
   // 6. Containers, the damage listener and the pending effect creations.
@@ -438,6 +439,27 @@ void PersonSim::Destroy() {
 
   // 11.
   NomvexDeactivate();
+}
+
+VM::VMObject** PersonSim::ScriptCallback(int i) {
+  VM::VMObject** all[kNumScriptCallbacks] = {
+      &mpHealthChangedCB, &mpChargeRunHitCB, &mpAirStompHitCB, &mpMeleeHitCB,         &mpMagicHitCB,
+      &mpShockwaveHitCB,  &mpFumesHitCB,     &mpDeathCB,       &mpGrappleTargetHitCB, &mpGrappleTargetReachedCB};
+  return all[i];
+}
+
+void PersonSim::CallLater(VM::VMObject* callback, float number, bool table) {
+  if (!callback || !VM::IsCreated()) return;
+  const int base = VM::mnSafeStackIndex;
+  if (VM::mvBase + base + 1 > VM::kStackSize) return;
+  if (table) {
+    VM::VMObject* t = GetNomvexTable();
+    if (!t) return;
+    VM::SetObject(&VM::mpStack[base], t);
+  } else {
+    VM::SetNumber(&VM::mpStack[base], number);
+  }
+  DScriptMgr::DelayedCall(callback, 1, base);
 }
 
 void PersonSim::ChangeDesc(const PersonSimDesc* desc) {

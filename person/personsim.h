@@ -349,7 +349,17 @@ class PersonSim : public NomvexObject {
   float mDamageZoneTimer = 0.0f;
   int mHitMove = 0;
   float mDodgeCooldown = 0.0f;
-  VM::VMObject* mapScriptCallbacks[kNumScriptCallbacks] = {};
+  // The script callbacks (each locked while held).
+  VM::VMObject* mpHealthChangedCB = nullptr;
+  VM::VMObject* mpChargeRunHitCB = nullptr;
+  VM::VMObject* mpAirStompHitCB = nullptr;
+  VM::VMObject* mpMeleeHitCB = nullptr;
+  VM::VMObject* mpMagicHitCB = nullptr;
+  VM::VMObject* mpShockwaveHitCB = nullptr;
+  VM::VMObject* mpFumesHitCB = nullptr;
+  VM::VMObject* mpDeathCB = nullptr;
+  VM::VMObject* mpGrappleTargetHitCB = nullptr;
+  VM::VMObject* mpGrappleTargetReachedCB = nullptr;
 
   // Flags: bits 0-31 the low word, 32-63 the high word.
   u64 mFlags = 0;
@@ -440,6 +450,11 @@ class PersonSim : public NomvexObject {
   int mMirrorsDrawn = 0;
 
  private:
+  // The ten script callback fields.
+  VM::VMObject** ScriptCallback(int i);
+  // Queues a call of a script callback with one argument: a number, or (table) the
+  // person's script table.
+  void CallLater(VM::VMObject* callback, float number, bool table);
   void TakeSurface(hkRigidBody* body);
   void PlaceAtMarker(ComponentContainer* c, int markerId, const Mtx_t* mtx);
   void StartAmbientSound();

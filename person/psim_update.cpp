@@ -92,6 +92,7 @@ void PersonSim::ChangeStateNow(int state) {
 void PersonSim::ApplyHealth(float value) {
   const float adjustment = mpDesc ? (float)mpDesc->healthAdjustment : 0.0f;
   mHealth = value > mHealth ? value + adjustment : value - adjustment;
+  CallLater(mpHealthChangedCB, mHealth, false);
 }
 
 void PersonSim::ReleaseMoveEffects() {
@@ -229,7 +230,10 @@ void PersonSim::UpdateShockwaves(float dt) {
         ApplyHealth(mHealth - damage * mpDesc->healthDamagefactor);
         mLastDamageCause = kCauseSpinAttack;
       }
-      if (!s.notified) ++mShockwaveNotifications;
+      if (!s.notified) {
+        ++mShockwaveNotifications;
+        CallLater(mpShockwaveHitCB, 0.0f, true);
+      }
       HitReaction(kMoveHitMelee);
     }
     s.notified = 1;

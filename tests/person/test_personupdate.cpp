@@ -351,3 +351,62 @@ TEST_F(PersonExplosionTest, AWallBetweenCoversThePerson) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the script callbacks were called with.
+struct Calls {
+  static std::vector<float>& Health() {
+    static std::vector<float> v;
+    return v;
+  }
+  static std::vector<const VM::VMObject*>& Tables() {
+    static std::vector<const VM::VMObject*> v;
+    return v;
+  }
+};
+
+class PersonCallbackTest : public PersonUpdateTest {
+ protected:
+  static VM::VMObject* Function(const char* name, VM::Native native) {
+    VM::VMObject* f = DScriptMgr::AddFunction(name, 1, native, nullptr);
+    EXPECT_NE(f, nullptr);
+    VM::LockObject(f);  // the person holds a lock on each callback
+    return f;
+  }
+};
+
+TEST_F(PersonCallbackTest, HealthChangesAndShockWaveEntriesCallTheScriptLater) {
+  Calls::Health().clear();
+  Calls::Tables().clear();
+  TestPerson* p = MakeTest("zoned");
+  p->mpHealthChangedCB = Function("healthchanged", [](int, int result) {
+    Calls::Health().push_back(VM::GetNumber(&VM::mpStack[0]));
+    VM::ReturnNil(result);
+  });
+  p->mpShockwaveHitCB = Function("shockwavehit", [](int, int result) {
+    Calls::Tables().push_back(VM::GetTable(&VM::mpStack[0]));
+    VM::ReturnNil(result);
+  });
+  p->mDamageZoneRate = 0.05f;
+  p->mDamageZoneInterval = 10.0f;
+  Frames(p, 1);
+  EXPECT_TRUE(Calls::Health().empty());  // later, not at once
+  DScriptMgr::ExecuteDelayedCalls();
+  ASSERT_EQ(Calls::Health().size(), 1u);
+  EXPECT_NEAR(Calls::Health()[0], 0.8f, 1e-5f);
+
+  ShockwaveComponent wave;
+  wave.mRadius = 10.0f;
+  wave.mDamageValue = 0.6f;
+  p->maShockwaves[0] = {&wave, 0};
+  p->mNumShockwaves = 1;
+  Frames(p, 3);
+  DScriptMgr::ExecuteDelayedCalls();
+  ASSERT_EQ(Calls::Tables().size(), 1u);
+  EXPECT_EQ(Calls::Tables()[0], p->GetNomvexTable());
+  EXPECT_EQ(Calls::Health().size(), 4u);
+  p->mNumShockwaves = 0;
+}
+
+}  // namespace
