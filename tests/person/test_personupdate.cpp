@@ -14,6 +14,7 @@
 #include "physics/triggermgr.h"
 #include "platform/physkit/hkshape.h"
 #include "player/playermgr.h"
+#include "player/plunger.h"
 #include "render/varnis.h"
 #include "tests/person/personfixture.h"
 
@@ -407,6 +408,30 @@ TEST_F(PersonCallbackTest, HealthChangesAndShockWaveEntriesCallTheScriptLater) {
   EXPECT_EQ(Calls::Tables()[0], p->GetNomvexTable());
   EXPECT_EQ(Calls::Health().size(), 4u);
   p->mNumShockwaves = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PersonUpdateTest, TheHitSubStateRunsOutAndPlungersFollowTheHands) {
+  TestPerson* p = MakeTest("walker");
+  Plunger left, right;
+  p->SetPlungers(&left, &right);
+  p->mSubState = PSS_HIT;
+  p->mSubStateAnimPending = 1;
+  p->mSubStateTimer = 0.04f;
+  Frames(p, 5);
+  EXPECT_EQ(p->mSubState, PSS_HIT);  // nothing while the animation has not started
+  p->mSubStateAnimPending = 0;
+  Frames(p, 2);
+  EXPECT_EQ(p->mSubState, PSS_HIT);
+  Frames(p, 1);
+  EXPECT_EQ(p->mSubState, PSS_NONE);
+  EXPECT_EQ(left.mUpdates, 8);
+  EXPECT_EQ(right.mUpdates, 8);
+  // Without a body the plungers are held at the draw matrix.
+  EXPECT_EQ(left.mHandMtx.m[13], p->mDrawMtx.m[13]);
 }
 
 }  // namespace
