@@ -430,13 +430,6 @@ void PersonSim::Destroy() {
     ClrFlag(PSF_HINTPENDING);
   }
 
-  // The vehicle lets go of the person.
-  if (mpVehicle) {
-    mpVehicle->RemoveOccupant(this);
-    mpVehicle->Unlock();
-    mpVehicle = nullptr;
-  }
-
   // 11.
   NomvexDeactivate();
 }

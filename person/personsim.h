@@ -273,6 +273,7 @@ class PersonSim : public NomvexObject {
   void UpdateStaticAttackPhantoms(float dt);
   void SetMoveDirection(const V_t* direction);
   void StateVehicle();
+  void ExitVehicle();
   // Whether a person held for a hammer throw has been let go (set by the throw).
   int IsHammerThrownFlying() const { return mHammerThrownFlying; }
   void AbortHammerThrow();

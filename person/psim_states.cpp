@@ -17,7 +17,7 @@ PersonSim::StateRow PersonSim::maFuncTable[PersonSim::kNumStates] = {
     {nullptr, nullptr, nullptr, "bumped"},
     {nullptr, nullptr, nullptr, "useranim"},
     {nullptr, nullptr, nullptr, "dead"},
-    {nullptr, nullptr, &PersonSim::StateVehicle, "vehicle"},
+    {nullptr, &PersonSim::ExitVehicle, &PersonSim::StateVehicle, "vehicle"},
     {nullptr, nullptr, nullptr, "grappletarget"},
     {nullptr, nullptr, nullptr, "alert"},
     {nullptr, nullptr, nullptr, "fire"},
