@@ -30,3 +30,5 @@ void RagDoll::SetBoneVels(const Mtx_t*, const V_t* velocity, const Mtx_t*, const
 }
 
 void RagDoll::GetPos(V_t* out) const { *out = mPos; }
+
+void RagdollDesc_Register() {}

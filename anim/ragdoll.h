@@ -34,3 +34,6 @@ class RagDoll {
   u32 mNumBones = 0;
   Mtx_t mBones[kMaxBones];  // the pose handed over, model space
 };
+
+// Registers the "ragdoll" descriptor type (not registered yet).
+void RagdollDesc_Register();

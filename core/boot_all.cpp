@@ -151,6 +151,7 @@ void main() {
   OSSetResetCallback(ResetCallback);
   McMgr_Wii::mpfReturnToMenu = ReturnToMenuCallback;
   Spad_Alloc(0);
+  Game_RegisterRoots();
   // Equal priorities put the newer job first: the delayed-free job runs before the game job.
   Job__New(Game_New, 0);
   Job__New(MemDelay_New, 0);

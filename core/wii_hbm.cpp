@@ -2,6 +2,8 @@
 // reset choice handed back once.
 #include "core/wii_hbm.h"
 
+#include "platform/sc/sc.h"
+
 HBMmgr* HBMmgr::mpMgr = nullptr;
 
 void HBMmgr::Create() {
@@ -31,4 +33,10 @@ int HBMmgr::WiiHomeMenuUpdate() {
   const s32 selected = mpMgr->mSelected;
   mpMgr->mSelected = 0;
   return selected == 2 ? 1 : 0;
+}
+
+void HBMmgr::WiiHomeMenuInit(int messages) {
+  if (!mpMgr) return;
+  mpMgr->mLanguage = SCGetLanguage();
+  mpMgr->mMessages = messages ? 1 : 0;
 }

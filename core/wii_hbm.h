@@ -14,6 +14,9 @@ class HBMmgr {
   static void SetHomeMenuReady(int ready, u32 iconName);
   // Once a frame once start-up is ready: 1 when the menu closed with the reset choice.
   static int WiiHomeMenuUpdate();
+  // Start-up: records the console language and whether the menu shows its messages (the
+  // menu's own files are not read yet).
+  static void WiiHomeMenuInit(int messages);
 
   static HBMmgr* mpMgr;
 
@@ -24,4 +27,6 @@ class HBMmgr {
   u32 mBannerIcon = 0;
   // The choice the menu closed with in this frame (2: reset); the menu library sets it.
   s32 mSelected = 0;
+  u8 mLanguage = 0;
+  u8 mMessages = 0;
 };

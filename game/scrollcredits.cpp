@@ -27,3 +27,5 @@ void ScrollCredits::Unload() {
   mpRead = nullptr;
   mpEnd = nullptr;
 }
+
+void ScrollCreditsDesc_Register() {}

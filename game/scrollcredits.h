@@ -13,3 +13,6 @@ class ScrollCredits {
   static const char* mpRead;  // read position
   static const char* mpEnd;   // mpText + size
 };
+
+// Registers the credits descriptor type (none yet: the scroller has no settings so far).
+void ScrollCreditsDesc_Register();

@@ -125,8 +125,14 @@ struct GLState {
   u8 alphaUpdate;
 
   struct ShadowSave {
-    u32 viewport[4];
+    u32 viewport[4];  // of an open capture
     u32 scissor[4];
+    void* rampImage;  // texture 4
+    u32 rampBytes;
+    void* targetImage;  // texture 3
+    u32 targetBytes;
+    f32 lightView[16];    // the modelview top at capture start
+    f32 rampGen[3][4];    // depth to ramp coordinates
   } shadowSave;
 
   struct Texturing {
@@ -383,8 +389,10 @@ void _glColorMaterial_Enable();
 void _glColorMaterial_Disable();
 u8 _glColorMaterial_IsEnabled();
 
-// Shadow maps.
+// Shadow maps: textures 3 and 4 and the capture and projection modes.
 void _glShadowMap_Init();
+// 1 begins a capture, 2 a projection under mtx, 0 ends either; other modes do nothing.
+void glSetShadowMapRenderEXT(u32 mode, const f32* mtx);
 
 // A float colour as bytes into `cached`; false when the bytes are unchanged.
 bool _gl_StoreColor(GXColor* cached, const f32* v);

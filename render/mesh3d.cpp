@@ -7,6 +7,7 @@
 // run-time fields yet.
 void Mesh3d_SetPtrs(Mesh3d*) {}
 void Mesh3d_SetPtrsMeshData(Mesh3d*) {}
+void Mesh3d_RenderProjectiveTexture(Mesh3d*, const Mtx_t*, const Mtx_t*) {}
 
 // The block's run-time normals address (byte 0x0C), once the mesh data are resolved.
 V_t* Mesh3d_Nrm(Mesh3d* mesh) {

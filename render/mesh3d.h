@@ -31,3 +31,5 @@ V_t* Mesh3d_Nrm(Mesh3d* mesh);
 u32 Mesh3d_NumElements(Mesh3d* mesh);
 // Draws the mesh with the current matrix.
 void Mesh3d_Render(Mesh3d* mesh);
+// Draws the mesh at `world` textured by projection from a shadow map.
+void Mesh3d_RenderProjectiveTexture(Mesh3d* mesh, const Mtx_t* projection, const Mtx_t* world);

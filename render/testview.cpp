@@ -3,6 +3,7 @@
 
 #include "platform/os/os.h"
 #include "render/gl.h"
+#include "render/rendermgr.h"
 #include "render/scene.h"
 #include "render/texture.h"
 #include "render/wiiromfont.h"
@@ -77,7 +78,18 @@ void DrawCard() {
   wiigl_HomeMenu_Reset();
 }
 
-void DrawCardCallback(Scene*, void*) { DrawCard(); }
+void DrawCardEntry(void*) { DrawCard(); }
+
+// The card is an overlay: it goes to bin 17 and is drawn with the frame's bins, or at once when
+// there is no render manager.
+void QueueCard() {
+  if (RenderMgr_pSingleton)
+    RenderObj_AddCB(17, 0, DrawCardEntry, nullptr, nullptr);
+  else
+    DrawCard();
+}
+
+void DrawCardCallback(Scene*, void*) { QueueCard(); }
 
 }  // namespace
 
@@ -101,12 +113,19 @@ bool TestView_AddPass(TestViewPassFn fn, void* user) {
 
 Scene* TestView_Scene() { return sScene; }
 
-void TestView_Frame(f32 dt) {
+void TestView_Render(f32 dt) {
   if (sScene && !List_IsEmpty(&sScene->callbacks)) {
     Scene_SetViewport(sScene, 0, 0, 640, 480);
     Scene_Render(sScene);
   } else {
-    DrawCard();
+    QueueCard();
   }
   for (int i = 0; i < sPassCount; ++i) sPasses[i].fn(dt, sPasses[i].user);
+}
+
+void TestView_Frame(f32 dt) {
+  // In the order of the game's frame: fog fades, the scene, what the frame queues, the bins.
+  RenderMgr_Update(dt);
+  TestView_Render(dt);
+  RenderMgr_Render();
 }

@@ -1,6 +1,8 @@
-// The renderer's test view: what a run shows until the game's own roots draw. Each frame it renders
-// its scene (the scene's own camera, the frame's base state) with a test card as the scene's render
-// callback, then the passes that other parts of the renderer have added.
+// The renderer's test view: what a run shows until the game's own roots draw. Each frame, in the
+// order of the game's frame, it advances the render manager's fog, renders its scene (the scene's
+// own camera, the frame's base state), whose render callback queues a test card in render bin 17,
+// runs the passes that other parts of the renderer have added, and draws the render bins. Without
+// a render manager the card is drawn at once.
 //
 // The card, on black: a quad with red, green, blue and white corners in the left half (immediate
 // mode); the default texture pattern, 128 x 128 with nearest filtering, at the top right; a white
@@ -8,8 +10,9 @@
 #pragma once
 #include "core/types.h"
 
-// A pass drawn after the card every frame (dt: the frame time), with the GL layer as the scene left
-// it: the scene camera's projection and view loaded, depth test on, culling on.
+// A pass run every frame after the scene and before the render bins are drawn (dt: the frame time),
+// with the GL layer as the scene left it: the scene camera's projection and view loaded, depth test
+// on, culling on. A pass may draw at once or queue into the bins.
 typedef void (*TestViewPassFn)(f32 dt, void* user);
 
 // Sets the view up (the GL layer must be up); a second call starts it afresh without its passes.
@@ -18,7 +21,11 @@ void TestView_Start();
 bool TestView_AddPass(TestViewPassFn fn, void* user);
 struct Scene;
 // The view's scene (null when there was no memory for it): it renders through its own camera
-// each frame, and the card is its render callback.
+// each frame, and its render callback queues the card.
 Scene* TestView_Scene();
-// Draws one frame: the scene with the card, then the passes in the order they were added. Call before the swap.
+// Draws one frame: the scene, the passes in the order they were added, then the bins with the card.
+// Call before the swap.
 void TestView_Frame(f32 dt);
+// The view's part of a frame whose render manager the caller runs (the game job: fog fades
+// before, bins after): the scene and the passes, the card queued.
+void TestView_Render(f32 dt);

@@ -4,6 +4,7 @@
 #include "render/gl.h"
 #include "render/mesh3d.h"
 #include "render/mesh3d_data.h"
+#include "render/rendermgr.h"
 #include "render/texanimmgr.h"
 #include "render/texture.h"
 #include "render/vtxheap.h"
@@ -46,7 +47,7 @@ void Varnis_InstallStreamCalls() {
   static const StreamMgrRenderCalls calls = {TexAnimMgr::Create, TexAnimMgr::Destroy, ExtLightMgr::Create,
                                              ExtLightMgr::Destroy};
   StreamMgr_SetRenderCalls(&calls);
-  // Render bins, external lights and texture animation are added as they come.
+  // External lights and texture animation are added as they come.
   static const StreamReaderRenderCalls readers = {GL_AddTexRom,
                                                   GL_RemoveTex,
                                                   Mesh3d_SetPtrs,
@@ -58,7 +59,7 @@ void Varnis_InstallStreamCalls() {
                                                   Mesh3dData_SetTexID,
                                                   glPushMultMatrixf,
                                                   glPopMatrix,
-                                                  nullptr,
+                                                  RenderObj_AddMtx,
                                                   nullptr,
                                                   nullptr,
                                                   nullptr,

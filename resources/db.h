@@ -9,7 +9,7 @@ class StringMgr;
 struct AnimTrack;
 struct Fontset;
 
-// Console languages, as the system settings give them.
+// Text languages (string files exist for English to Dutch).
 enum TextLanguage_t : s32 {
   TEXT_LANGUAGE_ENGLISH = 0,
   TEXT_LANGUAGE_GERMAN = 1,
@@ -17,6 +17,11 @@ enum TextLanguage_t : s32 {
   TEXT_LANGUAGE_FRENCH = 3,
   TEXT_LANGUAGE_ITALIAN = 4,
   TEXT_LANGUAGE_DUTCH = 5,
+  TEXT_LANGUAGE_DANISH = 6,
+  TEXT_LANGUAGE_NORWEGIAN = 7,
+  TEXT_LANGUAGE_FINNISH = 8,
+  TEXT_LANGUAGE_SWEDISH = 9,
+  TEXT_LANGUAGE_JAPANESE = 10,
 };
 
 constexpr int kDBLanguageSlots = 16;

@@ -46,6 +46,7 @@ std::atomic<u32> sNumDone{0};
 NeverDestroyed<OSCond> sCond;
 OSMutex sCondMutex;
 bool sWakePending = false;
+bool sThreadWaiting = false;  // the request thread sleeps on the condition
 
 OSMutex sCritSection;
 OSThread sThread;
@@ -93,7 +94,9 @@ void streamSendRequests() {
 void* streamThreadFunc(void*) {
   for (;;) {
     OSLockMutex(&sCondMutex);
+    sThreadWaiting = true;
     while (!sWakePending) OSWaitCond(sCond.get(), &sCondMutex);
+    sThreadWaiting = false;
     sWakePending = false;
     OSUnlockMutex(&sCondMutex);
     streamReceiveRequests();
@@ -153,6 +156,14 @@ int streamIsIdle() {
   for (const RequestSlot& slot : sSlots)
     if (slot.state.load(std::memory_order_acquire) != SLOT_FREE) return 0;
   return 1;
+}
+
+int streamIsSettled() {
+  if (!sCreated) return 1;
+  OSLockMutex(&sCondMutex);
+  const bool asleep = sThreadWaiting && !sWakePending;
+  OSUnlockMutex(&sCondMutex);
+  return asleep && streamIsIdle();
 }
 
 u32 streamNumOfLoadedReq() { return sNumDone.load(std::memory_order_acquire); }

@@ -29,6 +29,10 @@ void streamSetRequestLoader(StreamRequestLoader loader, void* data);
 void streamActivateThread();
 // Both batch slots are free.
 int streamIsIdle();
+// Nothing is under way: both batch slots are free and the request thread sleeps without a
+// wake-up waiting, so requests queued since the last wake-up stay where they are until the
+// next one (also 1 before the threads are started).
+int streamIsSettled();
 // Requests marked done and not yet collected.
 u32 streamNumOfLoadedReq();
 void streamRequestReceived(int n);

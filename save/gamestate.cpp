@@ -340,8 +340,10 @@ void GameState::CancelGlobal() {
 
 // ---- Options ---------------------------------------------------------------------------------
 
-TextLanguage_t GameState::Language() {
-  switch (SCGetLanguage()) {
+TextLanguage_t GameState::Language() { return GameState_TextLanguageOf(SCGetLanguage()); }
+
+TextLanguage_t GameState_TextLanguageOf(u8 consoleLanguage) {
+  switch (consoleLanguage) {
     case SC_LANG_GERMAN:
       return TEXT_LANGUAGE_GERMAN;
     case SC_LANG_FRENCH:

@@ -19,6 +19,10 @@ struct SystemCnf;
 typedef int (*GameStateSystemConditionFn)();
 void GameState_SetSystemConditionCall(GameStateSystemConditionFn fn);
 
+// The text language of a console language: German, Spanish, French, Italian and Dutch
+// have their own, every other setting gives English.
+TextLanguage_t GameState_TextLanguageOf(u8 consoleLanguage);
+
 class GameState {
  public:
   // Save requests, started by Update once the save flow is idle.

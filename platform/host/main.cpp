@@ -1,6 +1,7 @@
 // Host launcher: reads the host settings, hands them to the stand-ins and starts the game's
 // own entry function, which never returns: the program ends through the console's ways
 // out (power off, return to the menu, restart).
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "core/boot_all.h"
 #include "core/cdvd.h"
@@ -97,6 +99,11 @@ void Leave() {
 // The frame boundary, after every retrace.
 void OnRetrace(u32) {
   PadHost_Frame();
+  // At a fixed frame rate the disc keeps step with the frames: the reads under way finish
+  // before the next frame starts (at most a second), so a run reads its files in the same
+  // frames every time.
+  if (sSettings.fps > 0.0)
+    for (int i = 0; i < 2000 && !streamIsSettled(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(500));
   // Without an audio device nothing pulls the sound: one frame's worth per frame.
   AIHost_Frame(sSettings.fps > 0.0 ? 1.0 / sSettings.fps : 1.0 / 60.0);
   if (VIHost_QuitRequested()) OSHost_PressPower();

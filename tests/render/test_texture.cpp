@@ -80,13 +80,14 @@ TEST_F(GLTexture, GeneratedNamesAreTheCrcOfTheCounterNibbles) {
 }
 
 TEST_F(GLTexture, StartUpMakesObjectsZeroToTwoAndBindingMakesTheRest) {
-  EXPECT_EQ(HashTab_NumEntries(__gl.texturing.names), 3u);
+  // 0, 1 and 2, with the shadow map's 3 and 4.
+  EXPECT_EQ(HashTab_NumEntries(__gl.texturing.names), 5u);
   TextureObject_t* def = _glTextureManager_GetTexObject_Default();
   ASSERT_NE(def, nullptr);
   EXPECT_EQ(def->format, GX_TF_I8);
   // The frame-copy set-up after the state start-up binds objects 1 and 2, the last on unit 0.
   EXPECT_EQ(Unit(0).texture, _glTextureManager_Find(2));
-  EXPECT_EQ(_glTextureManager_Find(3), nullptr);
+  EXPECT_EQ(_glTextureManager_Find(7), nullptr);
 
   glBindTexture(40, 7);
   TextureObject_t* seven = _glTextureManager_Find(7);
@@ -97,11 +98,11 @@ TEST_F(GLTexture, StartUpMakesObjectsZeroToTwoAndBindingMakesTheRest) {
   EXPECT_EQ(__gl.texturing.bound, seven);
   EXPECT_EQ(Unit(0).texture, seven);
   glBindTexture(40, 7);
-  EXPECT_EQ(HashTab_NumEntries(__gl.texturing.names), 4u);
+  EXPECT_EQ(HashTab_NumEntries(__gl.texturing.names), 6u);
 
   // A second start-up on the same heaps starts the table afresh.
   OpenGL_Reset();
-  EXPECT_EQ(HashTab_NumEntries(__gl.texturing.names), 3u);
+  EXPECT_EQ(HashTab_NumEntries(__gl.texturing.names), 5u);
   EXPECT_EQ(__gl.texturing.nameCounter, 5u);
 }
 

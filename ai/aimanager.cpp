@@ -1,0 +1,3 @@
+#include "ai/aimanager.h"
+
+void AiDesc_Register() {}

@@ -1,0 +1,3 @@
+#include "game/cutsceneingame.h"
+
+CutSceneInGameMgr* CutSceneInGameMgr::mpMgr = nullptr;

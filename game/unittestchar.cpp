@@ -1,0 +1,3 @@
+#include "game/unittestchar.h"
+
+void CharUnitTest_Register() {}

@@ -1,0 +1,3 @@
+#include "render/rainmgr.h"
+
+void RainDesc_Register() {}
