@@ -13,6 +13,7 @@
 #include "render/varnis.h"
 #include "resources/descmgr.h"
 #include "resources/rominstance.h"
+#include "tests/render/descxml.h"
 #include "tests/render/glfixture.h"
 
 namespace {
@@ -55,7 +56,7 @@ class Halos : public GLFixture {
     DescMgr::Create(kDescMgrHeapSize);
     DescMgr::RegisterType(kHaloType, "halodesc", HaloDesc_ParseXML, nullptr, kHaloDescSize, nullptr, 0,
                           HaloDesc_FlipEndian);
-    Add(R"(<halodesc name="lamp">
+    AddDescriptors(R"(<halodesc name="lamp">
   <settings texture="lampglow" reflectiontexture="lampstreak" trailtexture="lamptrail" view_angle="0"
             light_angle="1" fade_max="100" fade_min="10" fade_size="2" z_offset="0.5" color="255 128 0"
             radius="0.5"/>
@@ -74,10 +75,6 @@ class Halos : public GLFixture {
     RenderMgr_pSingleton = nullptr;
     DescMgr::Destroy();
     GLFixture::TearDown();
-  }
-  static void Add(const std::string& body) {
-    const std::string text = "<descriptors>\n" + body + "\n</descriptors>\n";
-    DescMgr::AddXML(text.data(), (int)text.size(), 1);
   }
   static const HaloDesc* Desc(const char* name) {
     return static_cast<const HaloDesc*>(DescMgr::FindName(name, kHaloType));
