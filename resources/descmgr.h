@@ -64,6 +64,15 @@ struct DescriptorEntry {
   f32 minimum, maximum, step;                    // the value's range for editors; not read here
 };
 
+// A field description of that kind, place and attribute; every other member is zero.
+constexpr DescriptorEntry DescEntry(u32 kind, u32 offset, const char* name) {
+  DescriptorEntry e{};
+  e.kind = kind;
+  e.offset = offset;
+  e.name = name;
+  return e;
+}
+
 constexpr u32 kDescMgrHeapSize = 0x80000;  // the size the game creates the registry with
 constexpr int kDescMaxTypes = 64;
 constexpr u32 kDescBuckets = 97;

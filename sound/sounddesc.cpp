@@ -11,18 +11,10 @@ namespace Sound {
 
 namespace {
 
-constexpr DescriptorEntry Field(u32 kind, u32 offset, const char* name) {
-  DescriptorEntry e{};
-  e.kind = kind;
-  e.offset = offset;
-  e.name = name;
-  return e;
-}
-
-constexpr DescriptorEntry Section(const char* tag) { return Field(kDescGroup, 0, tag); }
+constexpr DescriptorEntry Section(const char* tag) { return DescEntry(kDescGroup, 0, tag); }
 
 constexpr DescriptorEntry List(const char* tag, u32 offset, u32 stride, s32 capacity, u32 countOffset) {
-  DescriptorEntry e = Field(kDescGroup, offset, tag);
+  DescriptorEntry e = DescEntry(kDescGroup, offset, tag);
   e.count = capacity;
   e.countOffset = countOffset;
   e.length = stride;
@@ -30,15 +22,15 @@ constexpr DescriptorEntry List(const char* tag, u32 offset, u32 stride, s32 capa
 }
 
 constexpr DescriptorEntry Text(u32 offset, const char* name, u32 capacity) {
-  DescriptorEntry e = Field(kDescString, offset, name);
+  DescriptorEntry e = DescEntry(kDescString, offset, name);
   e.length = capacity;
   return e;
 }
 
-constexpr DescriptorEntry NameCrc(u32 offset, const char* name) { return Field(kDescCrc, offset, name); }
+constexpr DescriptorEntry NameCrc(u32 offset, const char* name) { return DescEntry(kDescCrc, offset, name); }
 
 constexpr DescriptorEntry Number(u32 offset, const char* name, f32 value, f32 maximum, f32 step) {
-  DescriptorEntry e = Field(kDescFloat, offset, name);
+  DescriptorEntry e = DescEntry(kDescFloat, offset, name);
   e.defaultFloat = value;
   e.maximum = maximum;
   e.step = step;
@@ -46,7 +38,7 @@ constexpr DescriptorEntry Number(u32 offset, const char* name, f32 value, f32 ma
 }
 
 constexpr DescriptorEntry Unsigned(u32 offset, const char* name, u32 value, f32 maximum) {
-  DescriptorEntry e = Field(kDescInt, offset, name);
+  DescriptorEntry e = DescEntry(kDescInt, offset, name);
   e.defaultWord = value;
   e.maximum = maximum;
   e.step = 1.0f;

@@ -1,29 +1,250 @@
-// The overlay, the front end that owns every script-built screen element (so far the
-// fields and calls the engine reads: the element classes, menus and HUD come with the
-// overlay issues).
+// The overlay, the front end of the game: it owns every script-built 2D element of the
+// menus and the HUD (in eight layers), the clickable buttons, the two pointer cursors, the
+// screen fade, the iris wipe, the loading icon and screens, the full-screen frame-buffer
+// effects, the health meter and the interact text, and keeps a front-end state with seven
+// request flags that the game flow polls and clears. Scripts drive it through the
+// "overlay" script class.
+//
+// Screen space is 640 x 480 with y = 0 at the bottom edge. Layers 0..4 hold the normal
+// elements, 5..7 the system layers (drawn only while a system condition is up); within a
+// layer, order is the order of entry, changed by removals (the last element moves into the
+// freed slot).
+//
+// Main thread only.
 #pragma once
 #include "core/types.h"
+#include "script/vm.h"
+
+class OverlayElement;
+class ButtonElement;
+class ElasticPiece;
+class TexRomStr;
+class UnderwaterEffect;
+struct EffectDesc;
+struct Input;
+struct Movie;
+struct OverlayDesc;
+namespace Corvanth {
+namespace Sound {
+class SoundEmitter;
+}
+}  // namespace Corvanth
+
+// The iris wipe.
+struct OverlayIris {
+  enum State { kInactive = 0, kOpening = 1, kOpened = 2, kClosing = 3, kClosed = 4 };
+  s32 state = kInactive;
+  f32 duration = 0.0f;
+  u32 texture = 0;
+  VM::VMObject* callback = nullptr;  // locked while held
+  f32 speed = 0.0f;                  // 1 / duration
+  f32 progress = 0.0f;               // 0..1
+
+  // Inactive, no progress (the callback is its holder's to hand on).
+  void Reset();
+};
 
 class Overlay {
  public:
+  // What draws the interact text; made and updated by the player manager.
+  class MessageDisplay {
+   public:
+    virtual ~MessageDisplay() {}
+    virtual void Update() = 0;
+    virtual void RenderMessage(float alpha) = 0;
+  };
+
+  enum State {
+    kInactive = 0,
+    kInGame = 1,
+    kPauseRequested = 2,
+    kMovie = 3,
+    kBadStreaming = 4,
+    kProfileLoad = 5,
+    kMainMenu = 6,
+    kPauseMenu = 7,
+    kUserPause = 8,
+    kWorldMap = 9,
+    kCustomization = 10,
+  };
+  enum Request {
+    kRequestNewGame = 0,
+    kRequestSelectWorld = 1,
+    kRequestLoad = 2,
+    kRequestQuit = 3,
+    kRequestAbandon = 4,
+    kRequestCredits = 5,
+    kRequestReturnToTitle = 6,
+    kNumRequests = 7,
+  };
+  static constexpr int kNumLayers = 8;
+  static constexpr int kLayerSize = 128;
+  static constexpr int kMaxStreamed = 256;
+  static constexpr int kMaxPushed = 8;
+  static constexpr int kMaxButtons = 20;
+  static constexpr int kMaxEffects = 16;
+  static constexpr int kMaxUserPauseArgs = 8;
+
   static Overlay* mpOverlay;  // null while no overlay exists
 
-  // Non-zero while the overlay shows that player's pointer cursor.
-  int GetCursorEnable(int player) const;
-  // 1 once the HOME-menu banner icon of that name is loaded, else 0 (the first call asks
-  // for it).
-  int LoadHBMBanIcon(u32 nameHash);
-  void FreeHBMBanIcon();
+  // ---- Life ----
+  // Constructs the overlay (and then the mini-map element) when none exists.
+  static void Create();
+  static void Destroy();
+  // Resets between worlds: health sound, frame-buffer effects, fade and its callbacks,
+  // iris, health meter.
+  static void Flush();
 
-  // Raised and lowered by scripts while a system message is up; scripts then get no time.
-  int mSystemCondition = 0;
-  u8 mCursorEnable[2] = {0, 0};
-  u32 mHBMBanIcon = 0;          // the name of the requested icon, 0 for none
-  u32 mHBMBanIconLoaded = 0;    // the icon has arrived
+  // ---- States ----
+  static int IsPaused();
+  static int IsMainMenu();  // the main menu, or the profile load it runs
+  static int IsPauseMenu();
+  static int IsUserPause();
+  static int IsWorldMap();
+  static int IsNewGame();
+  static int IsSelectWorld();
+  static int IsLoadRequested();
+  static int IsQuit();
+  static int IsAbandonMissionRequested();
+  static int IsCreditsRequested();
+  static int IsReturnToTitleRequested();
+  static void ResetAllRequested();
+  static void StartPauseMenu(int player);
+  static void ExitPause();
+  static void StartMainMenu();
+  static void ExitMainMenu();
+  static void StartBadStreaming();
+  static void EndBadStreaming();
+  // Non-zero raises the system-condition count, zero lowers it (never below 0).
+  static void SetSystemCondition(int raise);
+  static void SetHUD(int shown);
+  static void EnableDarkenFrame(int on, float strength);
+  static void ClearFrameBufferEffects();
+  static void SetCursorEnable(int player, int on);
+  // Non-zero while that player's pointer cursor is wanted.
+  static int GetCursorEnable(int player);
+  static void SetMessageDisplay(MessageDisplay* display);
+
+  // ---- Elements ----
+  // Appends e to the layer its layer field names, when that layer has room; 1 when entered.
+  static int AddElement(OverlayElement* e);
+  // Takes e out of the layer its layer field names (the last element into its slot) and
+  // deletes it unless it is the mini-map; an element not found there is left alone.
+  static void RemoveElement(OverlayElement* e);
+  static void RemoveButtonElement(ButtonElement* b);
+  // Moves e from its layer to the end of another; 0 (e stays where it was, reported) when
+  // that layer is full or no layer. The caller stores the new layer in e.
+  static int ChangeLayer(OverlayElement* e, int layer);
+  // Deletes every element (the mini-map leaves its layer but stays) and every button.
+  static void RemoveAllElements();
+  // A streamed texture element waits in the pending list until its texture is resident;
+  // 0 (reported) when the list is full: its creator deletes it.
+  static int AddPendingStream(OverlayElement* e);
+  static void UnloadedStreamCB(OverlayElement* e);
+
+  // ---- Placeholders of the rendering ----
+  // 1 once the HOME-menu ban icon of that name is loaded, else 0 (the first call asks for
+  // it; nothing arrives yet).
+  static int LoadHBMBanIcon(u32 texture);
+  static void FreeHBMBanIcon();
+
+  // ---- The record ----
+  u32 mnEffects = 0;  // "effect" records held in the effect table
+  s32 mnInteractRequests = 0;
+  MessageDisplay* mpMessageDisplay = nullptr;
+  s8 mContinue = 0;
+  s8 mPauseEnabled = 1;
+  s8 maRequest[kNumRequests] = {};
+  s8 mVisible = 1;
+  s8 mCutSceneHold = 0;
+  VM::VMObject* mpUserPauseFunc = nullptr;
+  VM::VarType maUserPauseArgs[kMaxUserPauseArgs] = {};
+  VM::VMObject* mpTextureReadyCB = nullptr;
+  s32 mnUserPauseArgs = 0;
+  s32 mProfileLoadStep = 0;
+  s32 mDarkenFrame = 0;
+  f32 mDarkenStrength = 0.0f;
+  s32 mReturnState = 0;
+  f32 mHUDTimer = 0.0f;
+  s32 mHUDMode = 3;  // 0 show requested, 1 shown, 2 hide requested, 3 hidden
+  s32 mHUDShown = 1;
+  OverlayDesc* mpDesc = nullptr;
+  s32 mElementsEnabled = 1;
+  s32 mState = kInactive;
+  s32 mNextState = -1;
+  // Raised and lowered while a system message is up; scripts then get no time.
+  s32 mSystemCondition = 0;
+  s32 mSystemConditionChanged = 0;
+  s32 mWorldActive = 0;
+  u32 mProfileLoadMode = 0;
+  TexRomStr* mapLoadingScreen[2] = {};
+  f32 mFadeColour[3] = {};  // red, blue, green
+  f32 mFadeAlpha = 0.0f;
+  f32 mFadeSpeed = 0.0f;
+  f32 mFadeHold = 0.0f;
+  s32 mFadePending = 0;
+  VM::VMObject* mpFadeOutCB = nullptr;
+  VM::VMObject* mpFadeInCB = nullptr;
+  u32 mHBMBanIcon = 0;          // the name of the requested ban icon, 0 for none
   f32 mHBMBanIconAlpha = 0.0f;  // written every frame of the HOME menu's disabled banner
+  TexRomStr* mpHBMBanIconEntry = nullptr;
+  OverlayIris mIris;
+  UnderwaterEffect* mpUnderwater = nullptr;
+  f32 mHealthTarget = 1.0f;
+  f32 mHealthShown = 1.0f;
+  f32 mHealthRate = 0.0f;
+  f32 mHealthAlpha = 0.0f;
+  f32 mHealthHold = 0.0f;
+  ElasticPiece* mpHealthFrame = nullptr;
+  ElasticPiece* mpHealthBar = nullptr;
+  Corvanth::Sound::SoundEmitter* mpHealthSound = nullptr;
+  f32 mInteractRate = 0.0f;
+  f32 mInteractAlpha = 0.0f;
+  VM::VMObject* mpKeyTable = nullptr;
+  s32 mLoadingIcon = 0;
+  f32 mLoadingIconClock = 0.0f;
+  s32 mCustomizeStep = 0;
+  s32 mActivePlayer = 0;
+  s8 mCustomizeAllowed = 1;
+  u8 mWorldMapStep = 0;
+  u8 mnControllers = 0;
+  OverlayElement* mapPending[kMaxStreamed] = {};
+  OverlayElement* mapStreamed[kMaxStreamed] = {};
+  s16 mnPending = 0;
+  s16 mnStreamed = 0;
+  OverlayElement* mapLayer[kNumLayers][kLayerSize] = {};
+  s32 manLayerCount[kNumLayers] = {};
+  VM::VMObject* mapPushed[kMaxPushed] = {};
+  s32 mnPushed = 0;
+  ButtonElement* mapButtons[kMaxButtons] = {};
+  s32 mnButtons = 0;
+  s32 mCursorEnable[2] = {};
+  s32 mPointerOnScreen[2] = {};
+  s32 mCursorChanged[2] = {};
+  s32 mCursorHighlighted[2] = {};
+  u32 mCursorTexture[2] = {};
+  u32 mCursorHighlightTexture[2] = {};
+  f32 mCursorSize = 0.0f;
+  f32 mCursorX[2] = {-1.0f, -1.0f};
+  f32 mCursorY[2] = {-1.0f, -1.0f};
+  u32 mUserBits = 0;
+  TexRomStr* mpContinuePrompt = nullptr;
+  EffectDesc* mapEffects[kMaxEffects] = {};
+  f32 mMotionBlur = 0.0f;
+  Movie* mpMovie = nullptr;
+
+  u32 mHBMBanIconLoaded = 0;  // placeholder: the ban icon has arrived (never, so far)
+
+ private:
+  Overlay();
+  ~Overlay();
+  Overlay(const Overlay&) = delete;
+  Overlay& operator=(const Overlay&) = delete;
+  // Takes e out of its layer; false when it is not there.
+  bool TakeOut(OverlayElement* e);
 };
 
-// Descriptor types of the overlay and its screens (none registered yet).
+// Descriptor types of the overlay and its screens.
 void OverlayDesc_Register();
 void EffectDesc_Register();
 void WorldMapDesc_Register();

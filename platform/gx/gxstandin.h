@@ -47,7 +47,11 @@ struct GXCallRecord {
   std::string args;
   std::string Text() const { return std::string(name) + "(" + args + ")"; }
 };
-void GXRecord_Start(bool withVertices = false);
+// With primitives, every primitive whose vertices are all sent is kept as one more record,
+// "GXPrimitive", whose arguments are the primitive code, the vertex count and each vertex as
+// sent (before any transform): "0x98, 2: 1 2 0 / 0 1 / 0xFF8000FF; 3 4 0 / 1 1 / 0xFF8000FF",
+// each vertex its position, its first texture coordinate and its first colour as RGBA.
+void GXRecord_Start(bool withVertices = false, bool withPrimitives = false);
 void GXRecord_Stop();
 void GXRecord_Clear();
 const std::vector<GXCallRecord>& GXRecord_Calls();

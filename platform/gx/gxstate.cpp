@@ -18,6 +18,7 @@ u32 gFrameCounter = 1;
 u32 gTextureDecodes = 0;
 bool gRecording = false;
 bool gRecordVertices = false;
+bool gRecordPrimitives = false;
 
 static std::vector<GXCallRecord> sCalls;
 
@@ -150,10 +151,11 @@ bool GXStandIn_IsRasterEnabled() { return gRasterEnabled; }
 void GXStandIn_SetFrontFaceClockwise(bool clockwise) { gFrontClockwise = clockwise; }
 u64 GXStandIn_TriangleCount() { return gTriangleCount; }
 
-void GXRecord_Start(bool withVertices) {
+void GXRecord_Start(bool withVertices, bool withPrimitives) {
   sCalls.clear();
   gRecording = true;
   gRecordVertices = withVertices;
+  gRecordPrimitives = withPrimitives;
 }
 void GXRecord_Stop() { gRecording = false; }
 void GXRecord_Clear() { sCalls.clear(); }

@@ -149,6 +149,7 @@ extern u32 gTextureDecodes;  // advanced whenever the texture cache decodes (or 
 // Recorder hooks.
 extern bool gRecording;
 extern bool gRecordVertices;
+extern bool gRecordPrimitives;
 void Record(const char* name, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 void ResetVertexState();

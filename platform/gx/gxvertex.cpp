@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/gx/gxraster.h"
@@ -133,6 +135,23 @@ inline u32 Target(u32 first, u32 last, u32 fallback) {
   return fallback;
 }
 
+// The "GXPrimitive" record of the primitive just completed.
+void RecordPrimitive() {
+  ConsoleMem::HostAllocScope host;  // the recorder's text stays out of the game's heaps
+  std::string text;
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "0x%X, %zu:", sPrim, sVerts.size());
+  text = buf;
+  for (size_t i = 0; i < sVerts.size(); ++i) {
+    const RawVertex& v = sVerts[i];
+    const u32 c = v.clr[0];
+    std::snprintf(buf, sizeof buf, "%s %g %g %g / %g %g / 0x%02X%02X%02X%02X", i ? ";" : "", v.pos[0], v.pos[1],
+                  v.pos[2], v.tex[0][0], v.tex[0][1], c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24);
+    text += buf;
+  }
+  Record("GXPrimitive", "%s", text.c_str());
+}
+
 void Advance() {
   if (!sOpen) return;
   if (++sCursor < sNumAttr) return;
@@ -140,6 +159,7 @@ void Advance() {
   if (sVerts.size() >= sCount) {
     sOpen = false;
     sCur = &sScratch;
+    if (gRecording && gRecordPrimitives) RecordPrimitive();
     DrawPrimitive();
   } else {
     sVerts.push_back(kDefaultVertex);  // within the capacity reserved by GXBegin

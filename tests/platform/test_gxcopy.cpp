@@ -340,4 +340,38 @@ TEST(GXRecorder, KeepsCallsWithTheirArguments) {
   EXPECT_EQ(GXRecord_Count("GXSetCullMode"), 0);
 }
 
+TEST(GXRecorder, KeepsWholePrimitivesWhenAsked) {
+  GXStandIn_Reset();
+  GXStandIn_SetRasterEnabled(false);
+  GXClearVtxDesc();
+  GXSetVtxDesc(GX_ATTR_POS, GX_DESC_DIRECT);
+  GXSetVtxDesc(GX_ATTR_CLR0, GX_DESC_DIRECT);
+  GXSetVtxDesc(GX_ATTR_TEX0, GX_DESC_DIRECT);
+  auto strip = [] {
+    GXBegin(GX_PRIM_TRIANGLESTRIP, 0, 3);
+    GXPosition3f32(1, 2, 0);
+    GXColor4u8(255, 128, 0, 255);
+    GXTexCoord2f32(0, 1);
+    GXPosition3f32(3.5f, 4, 0);
+    GXColor4u8(255, 128, 0, 255);
+    GXTexCoord2f32(1, 1);
+    GXPosition3f32(5, -6, 7);
+    GXColor4u8(1, 2, 3, 4);
+    GXTexCoord2f32(0.5f, 0);
+    GXEnd();
+  };
+  GXRecord_Start(false, true);
+  strip();
+  std::vector<std::string> prims;
+  for (const GXCallRecord& c : GXRecord_Calls())
+    if (std::string(c.name) == "GXPrimitive") prims.push_back(c.args);
+  EXPECT_EQ(prims, std::vector<std::string>{"0x98, 3: 1 2 0 / 0 1 / 0xFF8000FF; 3.5 4 0 / 1 1 / 0xFF8000FF; "
+                                            "5 -6 7 / 0.5 0 / 0x01020304"});
+  GXRecord_Start();  // off unless asked
+  strip();
+  EXPECT_EQ(GXRecord_Count("GXPrimitive"), 0);
+  GXRecord_Stop();
+  GXStandIn_SetRasterEnabled(true);
+}
+
 }  // namespace
