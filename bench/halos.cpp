@@ -24,6 +24,7 @@
 #include "render/varnis.h"
 #include "resources/descmgr.h"
 #include "resources/rominstance.h"
+#include "tests/render/axiscamera.h"
 
 namespace {
 
@@ -35,20 +36,8 @@ double Now() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// The camera at eye looking along -z, with a 60-degree square view.
-void SetCamera(V_t eye) {
-  Mtx_t& c = Varnis_CamToWorldMtx;
-  std::memset(&c, 0, sizeof c);
-  c.m[0] = c.m[5] = c.m[10] = c.m[15] = 1.0f;
-  c.m[12] = eye.x;
-  c.m[13] = eye.y;
-  c.m[14] = eye.z;
-  Varnis_WorldToCamMtx = c;
-  Varnis_WorldToCamMtx.m[12] = -eye.x;
-  Varnis_WorldToCamMtx.m[13] = -eye.y;
-  Varnis_WorldToCamMtx.m[14] = -eye.z;
-  Frustum_Init(&Varnis_ScreenFrustum, &c, 1000.0f, 577.0f, 577.0f);
-}
+// The camera looking along -z with a 60-degree square view.
+void SetCamera(V_t eye) { SetAxisCamera(eye, 577.0f, 577.0f); }
 
 double Frame() {
   const double t0 = Now();

@@ -13,6 +13,7 @@
 #include "render/varnis.h"
 #include "resources/descmgr.h"
 #include "resources/rominstance.h"
+#include "tests/render/axiscamera.h"
 #include "tests/render/descxml.h"
 #include "tests/render/glfixture.h"
 
@@ -20,21 +21,7 @@ namespace {
 
 const int kHaloType = (int)Str_Crc32("halodesc");
 
-// The camera at eye, its axes the world's: it looks along -z.
-void SetCamera(V_t eye) {
-  Mtx_t& c = Varnis_CamToWorldMtx;
-  std::memset(&c, 0, sizeof c);
-  c.m[0] = c.m[5] = c.m[10] = c.m[15] = 1.0f;
-  c.m[12] = eye.x;
-  c.m[13] = eye.y;
-  c.m[14] = eye.z;
-  Mtx_t& w = Varnis_WorldToCamMtx;
-  w = c;
-  w.m[12] = -eye.x;
-  w.m[13] = -eye.y;
-  w.m[14] = -eye.z;
-  Frustum_Init(&Varnis_ScreenFrustum, &c, 1000.0f, 800.0f, 600.0f);
-}
+void SetCamera(V_t eye) { SetAxisCamera(eye); }
 
 RomHalo MakeHalo(const char* desc, V_t pos, f32 alpha = 1.0f) {
   RomHalo h;
