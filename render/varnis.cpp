@@ -47,7 +47,7 @@ void Varnis_InstallStreamCalls() {
   static const StreamMgrRenderCalls calls = {TexAnimMgr::Create, TexAnimMgr::Destroy, ExtLightMgr::Create,
                                              ExtLightMgr::Destroy};
   StreamMgr_SetRenderCalls(&calls);
-  // External lights and texture animation are added as they come.
+  // External lights are added as they come.
   static const StreamReaderRenderCalls readers = {GL_AddTexRom,
                                                   GL_RemoveTex,
                                                   Mesh3d_SetPtrs,
@@ -62,8 +62,8 @@ void Varnis_InstallStreamCalls() {
                                                   RenderObj_AddMtx,
                                                   nullptr,
                                                   nullptr,
-                                                  nullptr,
-                                                  nullptr,
+                                                  TexAnimMgr::Add,
+                                                  TexAnimMgr::Remove,
                                                   &Varnis_ScreenFrustum,
                                                   &Varnis_ClipFrustum};
   StreamReaders_SetRenderCalls(&readers);
