@@ -21,6 +21,7 @@
 #include "render/mffontdesc.h"
 #include "render/rendermgr.h"
 #include "render/scene.h"
+#include "render/testmeshes.h"
 #include "render/testview.h"
 #include "render/varnis.h"
 #include "render/wiiromfont.h"
@@ -390,6 +391,7 @@ class TestViewRoot : public UnittestRoot {
     if (!mStarted) {
       mStarted = true;
       TestView_Start();
+      TestMeshes_Start();
     }
     return this;
   }

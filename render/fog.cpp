@@ -1,10 +1,19 @@
-// Fog: the switch and its write. The fog setters come with lighting and materials.
+// Fog: one cached record written to GX as a whole, with the fog type 0 while fog is off.
 #include "render/gl.h"
 
-static void FlushFog() {
+namespace {
+
+void FlushFog() {
   const GLState::Fog& f = __gl.fog;
   GXSetFog((__gl.mode & kGLModeFog) ? f.type : 0, f.start, f.end, f.nearZ, f.farZ, f.color);
 }
+
+// A change reaches GX at once while fog is on, and with the next glEnable(16) otherwise.
+void Changed() {
+  if (__gl.mode & kGLModeFog) FlushFog();
+}
+
+}  // namespace
 
 void _glFog_Init() {
   GLState::Fog& f = __gl.fog;
@@ -32,24 +41,21 @@ void _glFog_Disable() {
 
 u8 _glFog_IsEnabled() { return (__gl.mode & kGLModeFog) != 0; }
 
-// Placeholder setters: store the value and write the fog while it is on.
 void glFogi(u32 name, u32 value) {
   if (name != 20) return;
-  const u32 type = value == 1 ? 2 : value;
-  if (type == __gl.fog.type) return;
+  const u32 type = value == 1 ? 2 : value;  // 1: linear
+  if (__gl.fog.type == type) return;
   __gl.fog.type = type;
-  if (__gl.mode & kGLModeFog) FlushFog();
+  Changed();
 }
 
 void glFogf(u32 name, f32 value) {
   f32* field = name == 18 ? &__gl.fog.start : name == 19 ? &__gl.fog.end : nullptr;
   if (!field || *field == value) return;
   *field = value;
-  if (__gl.mode & kGLModeFog) FlushFog();
+  Changed();
 }
 
 void glFogfv(u32 name, const f32* v) {
-  if (name != 21) return;
-  if (!_gl_StoreColor(&__gl.fog.color, v)) return;
-  if (__gl.mode & kGLModeFog) FlushFog();
+  if (name == 21 && _gl_StoreColor(&__gl.fog.color, v)) Changed();
 }

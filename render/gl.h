@@ -244,6 +244,25 @@ void GL_PushOrtho();
 void GL_PopOrtho();
 void glPolygonOffset(f32 factor, f32 units);
 
+// ---- Fog, lights and material ---------------------------------------------------------------
+// Fog: glFogi(20, mode) (1 linear, else the GX fog type itself), glFogf(18 start / 19 end),
+// glFogfv(21, colour).
+void glFogi(u32 name, u32 value);
+void glFogf(u32 name, f32 value);
+void glFogfv(u32 name, const f32* v);
+// Light n (0-7): name 1 its colour, name 3 its direction, placed far along it through the
+// modelview's normal matrix.
+void glLightfv(u32 n, u32 name, const f32* v);
+// Any name sets the light-model ambient colour.
+void glLightModelfv(u32 name, const f32* v);
+void glLightModeli(u32 name, s32 value);
+// Face 1, name 1: the material colour.
+void glMaterialfv(u32 face, u32 name, const f32* v);
+// Name 258 (shininess) of faces 1 to 3 reads 0.
+void glGetMaterialfv(u32 face, u32 name, f32* out);
+void glMaterialf(u32 face, u32 name, f32 value);
+void glColorMaterial(u32 face, u32 mode);
+
 // ---- Module internals -----------------------------------------------------------------------
 // A float colour or reference times 255, truncated, as its low byte.
 u8 _gl_FloatToByte(f32 v);
@@ -396,14 +415,3 @@ void glSetShadowMapRenderEXT(u32 mode, const f32* mtx);
 
 // A float colour as bytes into `cached`; false when the bytes are unchanged.
 bool _gl_StoreColor(GXColor* cached, const f32* v);
-
-// ---- Fog, light model and material as the scene's frame sets them (placeholders for now) --------
-// Fog parameters: 18 start, 19 end, 20 mode (1: linear), 21 colour.
-void glFogi(u32 name, u32 value);
-void glFogf(u32 name, f32 value);
-void glFogfv(u32 name, const f32* v);
-// Any name sets the ambient colour; the integer form does nothing.
-void glLightModelfv(u32 name, const f32* v);
-void glLightModeli(u32 name, s32 value);
-// Face 1 with name 1 sets the material colour; nothing else has an effect.
-void glMaterialfv(u32 face, u32 name, const f32* v);

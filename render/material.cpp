@@ -1,4 +1,4 @@
-// Material colour and the colour-material flag. The material setters come with lighting.
+// Material colour and the colour-material flag.
 #include "render/gl.h"
 
 void _glMaterial_Init() {
@@ -11,8 +11,14 @@ void _glColorMaterial_Enable() { __gl.material.colorMaterial = 1; }
 void _glColorMaterial_Disable() { __gl.material.colorMaterial = 0; }
 u8 _glColorMaterial_IsEnabled() { return __gl.material.colorMaterial; }
 
-// Placeholder: stores the material colour of face 1, name 1.
 void glMaterialfv(u32 face, u32 name, const f32* v) {
   if (face != 1 || name != 1) return;
   if (_gl_StoreColor(&__gl.material.color, v)) GXSetChanMatColor(GX_CHAN_COLOR0A0, __gl.material.color);
 }
+
+void glGetMaterialfv(u32 face, u32 name, f32* out) {
+  if (name == 258 && face >= 1 && face <= 3) *out = 0.0f;
+}
+
+void glMaterialf(u32, u32, f32) {}
+void glColorMaterial(u32, u32) {}

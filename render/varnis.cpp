@@ -51,7 +51,7 @@ void Varnis_InstallStreamCalls() {
   static const StreamReaderRenderCalls readers = {GL_AddTexRom,
                                                   GL_RemoveTex,
                                                   Mesh3d_SetPtrs,
-                                                  nullptr,
+                                                  Mesh3d_Render,
                                                   Mesh3dData_Resolve,
                                                   Mesh3dData_GetTexNames,
                                                   Mesh3dData_GetTexAnimIDs,

@@ -109,8 +109,8 @@ int Dataset_FreeTex(void* record, u32 key, u32, void*) {
   return 1;
 }
 
-int Dataset_FixMesh3dData(void* record, u32, u32, void*) {
-  if (gRenderCalls.mesh3dDataResolve) gRenderCalls.mesh3dDataResolve(static_cast<Mesh3dData*>(record));
+int Dataset_FixMesh3dData(void* record, u32, u32 size, void*) {
+  if (gRenderCalls.mesh3dDataResolve) gRenderCalls.mesh3dDataResolve(static_cast<Mesh3dData*>(record), size);
   return 1;
 }
 

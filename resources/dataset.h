@@ -59,7 +59,7 @@ void Dataset_Fixdown(Dataset* ds, void* user);
 struct DatasetRenderCalls {
   void (*addTexRom)(TexRom* t, u32 name);
   void (*removeTex)(TexRom* t, u32 name);
-  void (*mesh3dDataResolve)(Mesh3dData* data);
+  bool (*mesh3dDataResolve)(Mesh3dData* data, u32 size);
   void (*mesh3dSetPtrs)(Mesh3d* mesh);
   void (*mesh3dSetPtrsMeshData)(Mesh3d* mesh);
 };

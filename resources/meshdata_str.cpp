@@ -12,24 +12,6 @@ namespace {
 
 constexpr u32 kHasAnimTextures = 0x40;  // first word of the block
 
-// After the renderer resolved a streamed block: its groups, indices and
-// texture-animation table lie inside its bytes.
-const char* CheckResolved(const Mesh3dData* d, u32 size) {
-  const uintptr_t base = (uintptr_t)d;
-  const auto inside = [&](const void* p, u64 bytes) {
-    return bytes == 0 || (p && (uintptr_t)p >= base && (u64)((uintptr_t)p - base) + bytes <= size);
-  };
-  const Mesh3dGroup* groups = d->groups;
-  if (!inside(groups, (u64)d->numGroups * sizeof(Mesh3dGroup))) return "groups outside the block";
-  if (!inside(d->indices.get(), 2 * (u64)d->numIndices)) return "indices outside the block";
-  if (d->hasTexAnim) {
-    u64 n = 0;
-    for (u32 i = 0; i < d->numGroups; ++i) n += groups[i].animCount;
-    if (!inside(d->texAnim.get(), n * sizeof(Mesh3dTexAnim))) return "texture-animation table outside the block";
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 Mesh3dDataStr::Mesh3dDataStr(unsigned crc, int cityData, unsigned priority)
@@ -89,7 +71,7 @@ void Mesh3dDataStr::Resolve(int reloaded) {
   ::Mesh3dData* data = Mesh3dData();
   if (reloaded) {
     if (!Is(kResolved)) return;
-    if (r.mesh3dDataResolve) r.mesh3dDataResolve(data);
+    if (r.mesh3dDataResolve) r.mesh3dDataResolve(data, mSize);
     TextureResolveCallBack(kStreamReloadedEntry, this);
     if (mNumAnimTextures) data->flags |= kHasAnimTextures;
     return;
@@ -99,9 +81,9 @@ void Mesh3dDataStr::Resolve(int reloaded) {
     OSReport("Mesh3dDataStr: mesh data %08x is cut short (%u bytes), not used\n", mCrc, mSize);
     return;
   }
-  if (r.mesh3dDataResolve) r.mesh3dDataResolve(data);
-  if (const char* why = CheckResolved(data, mSize)) {
-    OSReport("Mesh3dDataStr: mesh data %08x is bad (%s), not used\n", mCrc, why);
+  // A bad block is named by the renderer's check.
+  if (r.mesh3dDataResolve && !r.mesh3dDataResolve(data, mSize)) {
+    OSReport("Mesh3dDataStr: mesh data %08x not used\n", mCrc);
     return;
   }
   const int pending = TakeTextures();

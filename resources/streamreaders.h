@@ -18,7 +18,7 @@ struct StreamReaderRenderCalls {
   void (*removeTex)(TexRom* t, u32 name);                                   // GL_RemoveTex
   void (*mesh3dSetPtrs)(Mesh3d* mesh);                                      // Mesh3d_SetPtrs
   void (*mesh3dRender)(Mesh3d* mesh);                                       // Mesh3d_Render
-  void (*mesh3dDataResolve)(Mesh3dData* data);                              // Mesh3dData_Resolve
+  bool (*mesh3dDataResolve)(Mesh3dData* data, u32 size);                    // Mesh3dData_Resolve
   int (*mesh3dDataGetTexNames)(Mesh3dData* data, int max, u32* out);        // Mesh3dData_GetTexNames
   int (*mesh3dDataGetTexAnimIDs)(Mesh3dData* data, u32* out, int max);      // Mesh3dData_GetTexAnimIDs
   void (*mesh3dDataSetTex)(Mesh3dData* data, int group, u32 name);          // Mesh3dData_SetTex

@@ -1,7 +1,7 @@
-// tplbuild <output.tpl> <texture>...: writes a texture-palette file of generated
-// patterns, one texture per argument in order. A texture is "WxH:format:pattern:n" with
-// format rgb565 or rgb5a3, pattern gradient, checker or rings, and n a number that
-// varies the pattern's colours (so icons of one palette differ).
+// tplbuild <output.tpl> <texture>...: writes a texture-palette file, one texture per
+// argument in order. A texture is "WxH:format:pattern:n", a generated pattern (pattern
+// gradient, checker or rings, and n a number that varies its colours, so icons of one
+// palette differ), or "picture.png:format", a PNG picture; format is rgb565 or rgb5a3.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,27 +50,49 @@ bool Generate(const std::string& pattern, int n, tplwriter::Image* im) {
   return true;
 }
 
+bool ParseFormat(const char* name, u32* format) {
+  if (std::strcmp(name, "rgb565") == 0)
+    *format = GX_TF_RGB565;
+  else if (std::strcmp(name, "rgb5a3") == 0)
+    *format = GX_TF_RGB5A3;
+  else
+    return false;
+  return true;
+}
+
+// The position of the colon after "picture.png" in a PNG argument, else npos.
+size_t PngColon(const std::string& arg) {
+  const size_t colon = arg.rfind(':');
+  return colon != std::string::npos && colon >= 4 && arg.compare(colon - 4, 4, ".png") == 0 ? colon : std::string::npos;
+}
+
+bool ParsePng(const std::string& arg, size_t colon, tplwriter::Image* im) {
+  if (!ParseFormat(arg.c_str() + colon + 1, &im->format)) return false;
+  std::string error;
+  if (!tplwriter::ReadPng(arg.substr(0, colon), im, &error)) {
+    std::fprintf(stderr, "tplbuild: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool Parse(const char* arg, tplwriter::Image* im) {
+  const size_t colon = PngColon(arg);
+  if (colon != std::string::npos) return ParsePng(arg, colon, im);
   int w = 0, h = 0, n = 0;
   char format[16] = {}, pattern[16] = {};
   if (std::sscanf(arg, "%dx%d:%15[^:]:%15[^:]:%d", &w, &h, format, pattern, &n) != 5) return false;
   if (w <= 0 || h <= 0 || w > 1024 || h > 1024) return false;
   im->width = u16(w);
   im->height = u16(h);
-  if (std::strcmp(format, "rgb565") == 0)
-    im->format = GX_TF_RGB565;
-  else if (std::strcmp(format, "rgb5a3") == 0)
-    im->format = GX_TF_RGB5A3;
-  else
-    return false;
-  return Generate(pattern, n, im);
+  return ParseFormat(format, &im->format) && Generate(pattern, n, im);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: tplbuild <output.tpl> WxH:format:pattern:n...\n");
+    std::fprintf(stderr, "usage: tplbuild <output.tpl> (WxH:format:pattern:n | picture.png:format)...\n");
     return 2;
   }
   std::vector<tplwriter::Image> images;

@@ -1,5 +1,7 @@
 #include "tools/tplwriter.h"
 
+#include <png.h>
+
 #include <cstring>
 
 #include "core/bigendian.h"
@@ -11,6 +13,7 @@ namespace tplwriter {
 namespace {
 
 constexpr u32 kDataAlign = 32;
+constexpr u32 kMaxSide = 1024;
 
 u16 ToRGB565(u32 c) {
   const u32 r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
@@ -43,6 +46,36 @@ std::vector<u8> Encode(const Image& image) {
           be_store<u16>(p, image.format == GX_TF_RGB565 ? ToRGB565(c) : ToRGB5A3(c));
         }
   return out;
+}
+
+bool ReadPng(const std::string& path, Image* image, std::string* error) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) {
+    *error = path + ": " + png.message;
+    return false;
+  }
+  if (png.width == 0 || png.height == 0 || png.width > kMaxSide || png.height > kMaxSide) {
+    *error = path + ": " + std::to_string(png.width) + " x " + std::to_string(png.height) +
+             " is not a texture size (1 to " + std::to_string(kMaxSide) + " texels a side)";
+    png_image_free(&png);
+    return false;
+  }
+  png.format = PNG_FORMAT_RGBA;
+  std::vector<u8> rgba(size_t(PNG_IMAGE_SIZE(png)));
+  if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) {
+    *error = path + ": " + png.message;
+    png_image_free(&png);
+    return false;
+  }
+  image->width = u16(png.width);
+  image->height = u16(png.height);
+  image->texels.resize(size_t(png.width) * png.height);
+  for (size_t i = 0; i < image->texels.size(); ++i) {
+    const u8* c = &rgba[4 * i];
+    image->texels[i] = u32(c[0]) | u32(c[1]) << 8 | u32(c[2]) << 16 | u32(c[3]) << 24;
+  }
+  return true;
 }
 
 bool Write(const std::vector<Image>& images, std::vector<u8>* out, std::string* error) {

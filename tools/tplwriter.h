@@ -21,6 +21,9 @@ struct Image {
 bool CanEncode(u32 format);
 // Encodes texels into the GX tiled layout of the format (GXGetTexBufferSize bytes).
 std::vector<u8> Encode(const Image& image);
+// Reads a PNG file (any colour type; at most 1024 x 1024) into texels; false with a
+// message for a file that is missing, not a PNG or too large.
+bool ReadPng(const std::string& path, Image* image, std::string* error);
 // The whole file; false with a message for an image that cannot be written.
 bool Write(const std::vector<Image>& images, std::vector<u8>* out, std::string* error);
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "tools/meshwriter.h"
 #include "tools/trackwriter.h"
 
 namespace vaps {
@@ -53,7 +54,7 @@ class Parser {
   bool Number(const std::string& s, uint64_t* v, bool allowNegative = true);
   bool Float(const std::string& s, float* v);
   bool EndRecord();
-  bool TrackLine(const std::string& line, const std::vector<std::string>& t);
+  bool BlockLine(const std::string& line, const std::vector<std::string>& t);
   ParsedArray& Current();
   Bytes* Rec() { return mRecord < 0 ? nullptr : &Current().records[mRecord].bytes; }
 
@@ -65,9 +66,11 @@ class Parser {
   int64_t mRecord = -1;
   std::vector<Block> mBlocks;
   std::vector<IndexRef> mRefs;
-  bool mInTrack = false;  // inside a track ... end block
-  int mTrackLine = 0;
-  std::string mTrackText;
+  // Inside a track, meshdata or mesh block: its builder, its first line and its text.
+  bool (*mBlockBuild)(const std::string& text, ByteVec* out, std::string* error) = nullptr;
+  std::string mBlockName;
+  int mBlockLine = 0;
+  std::string mBlockText;
   int mLine = 0;
   std::string mError;
 };
@@ -128,33 +131,35 @@ bool Parser::Float(const std::string& s, float* v) {
 }
 
 bool Parser::EndRecord() {
-  if (mInTrack) return Fail("track without end");
+  if (mBlockBuild) return Fail(mBlockName + " without end");
   if (!mBlocks.empty()) return Fail(mBlocks.back().entry ? "entry without end" : "area without end");
   mRecord = -1;
   return true;
 }
 
-// Collects the lines of a track block; at its end the track's bytes join the record.
-bool Parser::TrackLine(const std::string& line, const std::vector<std::string>& t) {
+// Collects the lines of a track, meshdata or mesh block; at its end the bytes its
+// writer makes of them join the record.
+bool Parser::BlockLine(const std::string& line, const std::vector<std::string>& t) {
   if (t.empty() || t[0] != "end") {
-    mTrackText += line + "\n";
+    mBlockText += line + "\n";
     return true;
   }
   if (t.size() != 1) return Fail("end takes nothing");
-  mInTrack = false;
+  auto* build = mBlockBuild;
+  mBlockBuild = nullptr;
   ByteVec bytes;
   std::string error;
-  if (BuildTrackFromText(mTrackText, &bytes, &error)) {
+  if (build(mBlockText, &bytes, &error)) {
     Rec()->Raw(bytes);
     return true;
   }
   // The writer counts the block's lines from its first.
   if (error.compare(0, 5, "line ") == 0) {
     const size_t colon = error.find(": ");
-    mLine = mTrackLine + std::atoi(error.c_str() + 5) - 1;
+    mLine = mBlockLine + std::atoi(error.c_str() + 5) - 1;
     if (colon != std::string::npos) error = error.substr(colon + 2);
   }
-  return Fail("track: " + error);
+  return Fail(mBlockName + ": " + error);
 }
 
 bool Parser::Statement(const std::vector<std::string>& t) {
@@ -223,9 +228,18 @@ bool Parser::Field(const std::vector<std::string>& t) {
   uint64_t v = 0;
   if (w == "track") {
     if (t.size() != 2) return Fail("track <key type>");
-    mInTrack = true;
-    mTrackLine = mLine;
-    mTrackText = "track " + t[1] + "\n";
+    mBlockBuild = BuildTrackFromText;
+    mBlockName = w;
+    mBlockLine = mLine;
+    mBlockText = "track " + t[1] + "\n";
+    return true;
+  }
+  if (w == "meshdata" || w == "mesh") {
+    if (t.size() != 1) return Fail(w + " takes nothing");
+    mBlockBuild = w == "mesh" ? BuildMeshFromText : BuildMeshDataFromText;
+    mBlockName = w;
+    mBlockLine = mLine;
+    mBlockText = w + "\n";
     return true;
   }
   if (w == "u8" || w == "u16" || w == "u32" || w == "s32") {
@@ -323,7 +337,7 @@ bool Parser::Run(const std::string& text, ByteVec* out, std::string* error) {
       Fail("unterminated quote");
       break;
     }
-    if (mInTrack ? !TrackLine(line, t) : !t.empty() && !Statement(t)) break;
+    if (mBlockBuild ? !BlockLine(line, t) : !t.empty() && !Statement(t)) break;
   }
   if (mError.empty() && mMode == Mode::None) Fail("nothing described");
   if (mError.empty()) EndRecord();

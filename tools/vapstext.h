@@ -18,6 +18,8 @@
 //   area ... end               a word count of the contents, then the contents
 //   track KeyLinV ... end      an animation track, its lines as tools/trackwriter.h
 //                              describes them
+//   meshdata ... end           a mesh data block or a placed mesh, their lines as
+//   mesh ... end               tools/meshwriter.h describes them
 #pragma once
 #include <string>
 

@@ -7,6 +7,7 @@
 #include "anim/cs_skelanim.h"
 #include "core/qornheap.h"
 #include "platform/os/os.h"
+#include "render/mesh3d_data.h"
 #include "resources/citygrid.h"
 #include "resources/dataset.h"
 #include "resources/havokdata.h"
@@ -25,7 +26,7 @@ void Touch(const void* p, u32 n) {
 const DatasetRenderCalls kCalls = {
     [](TexRom* t, u32) { Touch(TexRom_MipMapImage(t, 0), TexRom_MipMapSizeofLevel(t, 0)); },
     [](TexRom* t, u32) { Touch(t, sizeof(TexRom)); },
-    [](Mesh3dData*) {},
+    Mesh3dData_Resolve,
     [](Mesh3d*) {},
     [](Mesh3d*) {},
 };

@@ -171,7 +171,7 @@ TEST(Launcher, HeadlessFrameMatchesTheReference) {
   const std::string reference = std::string(Z_TEST_SOURCE_DIR) + "/launcher_frame.png";
   const std::string flash = TempPath("launcher_flash");
   const bool update = std::getenv("ZENDRABO_UPDATE_REFERENCE") && *std::getenv("ZENDRABO_UPDATE_REFERENCE");
-  constexpr int kFrames = 60;
+  constexpr int kFrames = 90;               // start-up reads its files first (the HOME menu's among them)
   constexpr int kSlack = 640 * 480 / 2000;  // pixels allowed off by more than a level
   for (const char* loops : {"usual", "baseline"}) {
     SCOPED_TRACE(loops);

@@ -31,6 +31,16 @@ class GLFixture : public testing::Test {
     return calls;
   }
 
+  // The GXBegin calls recorded since the last look, as their argument texts; the record starts
+  // again.
+  static std::vector<std::string> Begins() {
+    std::vector<std::string> out;
+    for (const GXCallRecord& c : GXRecord_Calls())
+      if (std::string(c.name) == "GXBegin") out.push_back(c.args);
+    GXRecord_Clear();
+    return out;
+  }
+
   std::unique_ptr<ConsoleCapture> mCapture;
 };
 

@@ -7,14 +7,6 @@ namespace {
 
 class GLDraw : public GLFixture {
  protected:
-  // The GXBegin calls recorded since the last look, as their argument texts.
-  static std::vector<std::string> Begins() {
-    std::vector<std::string> out;
-    for (const GXCallRecord& c : GXRecord_Calls())
-      if (std::string(c.name) == "GXBegin") out.push_back(c.args);
-    GXRecord_Clear();
-    return out;
-  }
   // The per-vertex writes recorded since the last look (vertex recording on).
   static CallList Writes() {
     CallList out;

@@ -29,7 +29,8 @@ TEST_F(GLMatrix, ProjectionKindAndFogRangeFromTheTop) {
   glLoadIdentity();
   GXRecord_Clear();
   Draw();
-  EXPECT_EQ(Calls(), (CallList{kUnitOrtho, "GXLoadPosMtxImm([1 0 0 0 0 1 0 0 0 0 1 0], 0)"}));
+  // The lighting start-up placed the lights through the modelview: it is sent already.
+  EXPECT_EQ(Calls(), (CallList{kUnitOrtho}));
   Draw();
   EXPECT_EQ(Calls(), CallList{});
 

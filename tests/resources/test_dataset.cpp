@@ -26,7 +26,10 @@ std::string Hex(const void* p) { return std::to_string(toGuest(p)); }
 const DatasetRenderCalls kRecordingCalls = {
     [](TexRom* t, u32 name) { gCalls.push_back("addtex " + Hex(t) + " " + std::to_string(name)); },
     [](TexRom* t, u32 name) { gCalls.push_back("removetex " + Hex(t) + " " + std::to_string(name)); },
-    [](Mesh3dData* d) { gCalls.push_back("resolve " + Hex(d)); },
+    [](Mesh3dData* d, u32) {
+      gCalls.push_back("resolve " + Hex(d));
+      return true;
+    },
     [](Mesh3d* m) { gCalls.push_back("setptrs " + Hex(m)); },
     [](Mesh3d* m) { gCalls.push_back("setptrsmeshdata " + Hex(m)); },
 };

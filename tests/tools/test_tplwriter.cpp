@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,61 @@ TEST(TPLBind, BadPalettesAreRefused) {
     EXPECT_TRUE(console.Contains(c.line));
   }
   EXPECT_EQ(TPLBind(nullptr, 100), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::string TempPath(const char* name) { return testing::TempDir() + name; }
+
+TEST(TPLWriter, PngPicturesAreReadAsTexelsAndBadOnesRefused) {
+  // A 5 x 3 picture with alpha: every texel differs.
+  const int w = 5, h = 3;
+  std::vector<u8> rgba;
+  for (int i = 0; i < w * h; ++i) {
+    const u8 texel[4] = {u8(10 * i), u8(255 - 7 * i), u8(3 * i), u8(i == 4 ? 128 : 255)};
+    rgba.insert(rgba.end(), texel, texel + 4);
+  }
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = w;
+  png.height = h;
+  png.format = PNG_FORMAT_RGBA;
+  const std::string path = TempPath("tplwriter_picture.png");
+  ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, rgba.data(), 0, nullptr));
+
+  tplwriter::Image im;
+  std::string error;
+  ASSERT_TRUE(tplwriter::ReadPng(path, &im, &error)) << error;
+  ASSERT_EQ(im.width, w);
+  ASSERT_EQ(im.height, h);
+  ASSERT_EQ(im.texels.size(), size_t(w * h));
+  for (int i = 0; i < w * h; ++i) {
+    const u8* c = &rgba[4 * i];
+    EXPECT_EQ(im.texels[i], u32(c[0]) | u32(c[1]) << 8 | u32(c[2]) << 16 | u32(c[3]) << 24) << i;
+  }
+  im.format = GX_TF_RGB5A3;
+  Bytes file;
+  ASSERT_TRUE(tplwriter::Write({im}, &file, &error)) << error;
+  EXPECT_NE(TPLBind(file.data(), u32(file.size())), nullptr);
+
+  // Not a PNG, a missing file, a picture too large for a texture.
+  const std::string text = TempPath("tplwriter_text.png");
+  FILE* f = std::fopen(text.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("not a picture", f);
+  std::fclose(f);
+  const std::string large = TempPath("tplwriter_large.png");
+  png.width = 1025;
+  png.height = 1;
+  std::vector<u8> row(4 * 1025, 255);
+  ASSERT_TRUE(png_image_write_to_file(&png, large.c_str(), 0, row.data(), 0, nullptr));
+  for (const std::string& bad : {text, TempPath("tplwriter_missing.png"), large}) {
+    error.clear();
+    EXPECT_FALSE(tplwriter::ReadPng(bad, &im, &error)) << bad;
+    EXPECT_NE(error.find(bad), std::string::npos) << error;
+  }
 }
 
 }  // namespace

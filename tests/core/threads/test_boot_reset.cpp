@@ -3,6 +3,7 @@
 
 #include "core/boot_all.h"
 #include "platform/dvd/dvd.h"
+#include "tests/support/homemenu.h"
 #include "tests/support/runloopfixture.h"
 #include "tests/support/tempdisc.h"
 
@@ -84,8 +85,17 @@ TEST_F(ResetTest, ResetWithoutTheDiscReturnsToTheMenu) {
 }
 
 TEST_F(ResetTest, ResetAndMenuResetInOneFrameStartOneDiscCheck) {
-  HBMmgr::mpMgr->mStartUpReady = 1;
-  HBMmgr::mpMgr->mSelected = 2;  // the menu closes with the reset choice in this frame
+  // The menu is open with its reset button highlighted.
+  homemenu::CreateWithoutFiles();
+  homemenu::ReadyAndEnabled();
+  const u32 steps[] = {KPAD_BUTTON_HOME, 0, KPAD_BUTTON_DOWN, 0};
+  for (u32 buttons : steps) {
+    homemenu::Hold(0, buttons);
+    Loop();
+  }
+  ASSERT_TRUE(HBMmgr::IsHomeMenuStart());
+  // A confirms reset in the frame of the reset button's press.
+  homemenu::Hold(0, KPAD_BUTTON_A);
   OSHost_PressReset();
   LoopWithDriveHeld();
   WaitForAnswer();

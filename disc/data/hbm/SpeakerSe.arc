@@ -1,0 +1,3 @@
+# The sounds the menu plays through the remotes' speakers.
+sound open
+sound close
