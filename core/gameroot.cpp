@@ -21,6 +21,7 @@
 #include "render/mffontdesc.h"
 #include "render/rendermgr.h"
 #include "render/scene.h"
+#include "render/testlights.h"
 #include "render/testmeshes.h"
 #include "render/testview.h"
 #include "render/varnis.h"
@@ -392,6 +393,7 @@ class TestViewRoot : public UnittestRoot {
       mStarted = true;
       TestView_Start();
       TestMeshes_Start();
+      TestLights_Start();
     }
     return this;
   }

@@ -1,0 +1,45 @@
+#include "render/skydome.h"
+
+#include "render/gl.h"
+#include "render/rendermgr.h"
+#include "render/varnis.h"
+#include "resources/mesh3dstr.h"
+
+namespace {
+
+constexpr u32 kBin = 2;
+constexpr u32 kCapFog = 16, kCapDepthTest = 22;
+
+}  // namespace
+
+Skydome::Skydome(u32 meshCrc) : mpMesh(Mesh3dStr::Create(meshCrc, 0, 0)) {}
+
+Skydome::~Skydome() {
+  if (mpMesh) mpMesh->Delete(0);
+}
+
+void Skydome::Render() {
+  static const V_t kOrigin = {0, 0, 0};
+  RenderObj_AddCB(kBin, 0, RenderCB, this, &kOrigin);
+}
+
+void Skydome::RenderCB(void* sky) {
+  Mesh3dStr* mesh = static_cast<Skydome*>(sky)->mpMesh;
+  if (!mesh) return;
+  const bool fog = glIsEnabled(kCapFog);
+  if (fog) glDisable(kCapFog);
+  // The camera's turn without its position.
+  Mtx_t m = Varnis_WorldToCamMtx;
+  m.m[12] = m.m[13] = m.m[14] = 0.0f;
+  m.m[15] = 1.0f;
+  glMatrixMode(kGLModelView);
+  glPushMatrix();
+  glLoadMatrixf(m.m);
+  glDisable(kCapDepthTest);
+  glDepthMask(0);
+  mesh->RenderNow(nullptr);
+  glEnable(kCapDepthTest);
+  glDepthMask(1);
+  glPopMatrix();
+  if (fog) glEnable(kCapFog);
+}
