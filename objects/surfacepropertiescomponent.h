@@ -1,26 +1,37 @@
-// What a physical surface is made of, read by the physics layer and by persons through
-// it. For now this holds only what those readers ask: the component under its type, the
-// parameters they read, the lookup of a container's surface and the sound calls, which
-// play nothing until the sound table is read.
-//
-// Its factory is not registered on its own yet: whoever needs surface containers calls
-// SurfacePropertiesComponentFactory::Instance().Create() after the factory manager.
+// What a physical surface is made of: a surface id, the collision sounds against other
+// surfaces, a grapple point and the values the physics, person and weapon code read
+// through the physics layer. SurfaceRefComponent lets an object borrow the surface of a
+// shared archetype's single instance instead of carrying its own.
 //
 // Main thread only.
 #pragma once
+#include "core/bigendian.h"
 #include "core/qornmath.h"
 #include "objects/component.h"
+
+// One row of the collision sound table (stored, big-endian).
+struct SurfaceSoundRow {
+  be_u32 surface;  // the other surface's id
+  be_u32 sound;    // sound CRC
+  be_f32 minimum;  // least impact strength
+};
+static_assert(sizeof(SurfaceSoundRow) == 12);
 
 class SurfacePropertiesComponent : public Component {
  public:
   static constexpr int kType = 0x48587B0F;
   static constexpr u32 kParamBytes = 136;
+  static constexpr int kNumParams = 28;
   // Parameter keys and where they lie in the block (big-endian).
+  static constexpr u32 kKeyGrapple = 0xF0576111, kAtGrapple = 0;
   static constexpr u32 kKeyWallJump = 0x2901EB63, kAtWallJump = 32;
   static constexpr u32 kKeyPushable = 0x6FFEAFF4, kAtPushable = 48;
   static constexpr u32 kKeyPush = 0x39946666, kAtPush = 72;
   static constexpr u32 kKeyPushStrength = 0xCD810045, kAtPushStrength = 80;
   static constexpr u32 kKeySurfaceId = 0xA5727B0A, kAtSurfaceId = 128;
+  static constexpr u32 kKeySounds = 0xF12306F1, kAtSounds = 132;
+  // The archetype whose single instance holds the surface of containers without one.
+  static constexpr const char* kDefaultSurface = "root|surfaces|default";
 
   // params: the archetype's block, shared until LoadParams makes a private copy.
   explicit SurfacePropertiesComponent(const void* params) : mpParams(static_cast<const u8*>(params)) {}
@@ -34,27 +45,71 @@ class SurfacePropertiesComponent : public Component {
   float GetPushStrength() const { return __builtin_bit_cast(float, Word(kAtPushStrength)); }
   u32 GetSurfaceId() const { return Word(kAtSurfaceId); }
 
-  // The sound against another surface: 0 until the sound table is read.
+  // The row of the sound table for that other surface with the greatest minimum at most
+  // `strength` (the first of equals), or -1.
+  int GetMaterialIndex(unsigned int surface, float strength) const;
+  // The sound of GetMaterialIndex(surface, 1.0), or 0.
   unsigned int GetSound(int surface) const;
-  // Plays the collision sounds of the two surfaces: nothing yet.
+  // Plays the row's sound at the position when there is a row.
+  void PlayCollisionSound(int surface, float strength, const V_t& position) const;
+  // The grapple point as a matrix, in world space when the component has a container.
+  void GetGrappleMtx(Mtx_t* out) const;
+  // The collision sounds of a new contact: a's sound against b (when the surfaces differ),
+  // then b's against a. Nothing when either is null.
   static void LookupAndPlayCollisionSounds(const SurfacePropertiesComponent* a, const SurfacePropertiesComponent* b,
-                                           float speed, const V_t& position);
-  // The container's own surface component, else that of the single-instance container
-  // "root|surfaces|default"; null when neither exists.
+                                           float strength, const V_t& position);
+  // The container's own surface component, else that of the single instance of the
+  // archetype its surface reference names (or "root|surfaces|default" without one); null
+  // when neither exists.
   static SurfacePropertiesComponent* FromComponentContainer(ComponentContainer* c);
+
+  // How sounds are played (the sound manager; tests put their own in).
+  typedef void (*PlayFn)(u32 sound, const V_t& position);
+  static void SetPlayFn(PlayFn fn);
 
   const u8* mpParams;  // null: all zero
   u32 mOwnsParams = 0;
 
  private:
   u32 Word(u32 at) const;
+  // The rows of the sound table and their count (0 without a table).
+  const SurfaceSoundRow* Rows(u32* count) const;
 };
 
 class SurfacePropertiesComponentFactory : public ComponentFactory {
  public:
-  static SurfacePropertiesComponentFactory& Instance();
+  SurfacePropertiesComponentFactory();
+  static SurfacePropertiesComponentFactory& Instance() { return *mpFactory; }
   void Create() override;
   Component* CreateComponent(int name, ComponentContainer* container, void* params) override;
   // Surface components are never updated.
   void Update(float, int) override {}
+
+  static SurfacePropertiesComponentFactory* mpFactory;
+};
+
+class SurfaceRefComponent : public Component {
+ public:
+  static constexpr int kType = (int)0xB83F0EA7;
+  static constexpr u32 kParamBytes = 4;
+  static constexpr u32 kKeyArchetype = 0x7DEF7410;
+
+  // params: the 4-byte block (copied), or null for zero.
+  SurfaceRefComponent(int name, ComponentContainer* container, const void* params);
+  int GetType() override { return kType; }
+  void LoadParams(const ComponentHeader* first, int reused) override;
+  // The archetype whose single instance carries the surface.
+  u32 GetArchetype() const { return be_load<u32>(mParams); }
+
+  u8 mParams[kParamBytes];
+};
+
+class SurfaceRefComponentFactory : public ComponentFactory {
+ public:
+  SurfaceRefComponentFactory();
+  void Create() override;
+  Component* CreateComponent(int name, ComponentContainer* container, void* params) override;
+  void Update(float, int) override {}
+
+  static SurfaceRefComponentFactory* mpFactory;
 };

@@ -2,19 +2,52 @@
 
 #include <new>
 
+#include "objects/mapcomponent.h"
+#include "platform/os/os.h"
+
 namespace {
 NomvexClassTable gMinimapClass;
+const MapComponent::MinimapCalls kMinimapCalls = {MinimapElement::AddMapComponent, MinimapElement::RemoveMapComponent};
 }  // namespace
 
 MinimapElement* MinimapElement::mpMinimapElement = nullptr;
 
 void MinimapElement::Create() {
   if (!mpMinimapElement) mpMinimapElement = new (std::nothrow) MinimapElement;
+  if (mpMinimapElement) MapComponent::SetMinimapCalls(&kMinimapCalls);
 }
 
 void MinimapElement::Destroy() {
+  MapComponent::SetMinimapCalls(nullptr);
   delete mpMinimapElement;
   mpMinimapElement = nullptr;
+}
+
+void MinimapElement::AddMapComponent(MapComponent* c) {
+  MinimapElement* e = mpMinimapElement;
+  if (!e || !c) return;
+  if (e->mnMapComponents == kMaxMapComponents) {
+    OSReport("MinimapElement: %d map markers are shown already, one more refused\n", kMaxMapComponents);
+    return;
+  }
+  int at = e->mnMapComponents;
+  while (at > 0 && e->maMapComponents[at - 1]->GetOrder() > c->GetOrder()) {
+    e->maMapComponents[at] = e->maMapComponents[at - 1];
+    --at;
+  }
+  e->maMapComponents[at] = c;
+  ++e->mnMapComponents;
+}
+
+void MinimapElement::RemoveMapComponent(MapComponent* c) {
+  MinimapElement* e = mpMinimapElement;
+  if (!e) return;
+  for (int i = 0; i < e->mnMapComponents; ++i) {
+    if (e->maMapComponents[i] != c) continue;
+    for (int j = i + 1; j < e->mnMapComponents; ++j) e->maMapComponents[j - 1] = e->maMapComponents[j];
+    --e->mnMapComponents;
+    return;
+  }
 }
 
 void MinimapElement::DestroyNomvexClass() { gMinimapClass.Destroy(); }

@@ -63,7 +63,7 @@ class TestKind : public ComponentContainerFactory {
   }
 };
 TestKind gGfxKind;
-const bool gKindRegistered = (ComponentContainerMgr::PreRegisterFactory((int)CrcLower("gfx"), &gGfxKind), true);
+const bool gKindRegistered = (ComponentContainerMgr::PreRegisterFactory((int)CrcLower("archetypekind"), &gGfxKind), true);
 
 Archetype* FindByName(const char* name) { return ArchetypeMgr::Find((int)CrcLower(name)); }
 
@@ -90,7 +90,7 @@ class ArchetypeTest : public testing::Test {
 const char* kGadgets = R"(<?xml version="1.0"?>
 <archetypes>
   <!-- every row form -->
-  <archetype name="Gadgets" updatescript="Tick" eventscript="OnEvent" factory="gfx" globalsave="true">
+  <archetype name="Gadgets" updatescript="Tick" eventscript="OnEvent" factory="archetypekind" globalsave="true">
     <component name="Main" type="Gadget">
       <float name="radius" value="2.5"/>
       <int name="count" value="-7"/>
@@ -218,7 +218,7 @@ TEST_F(ArchetypeTest, ReadsEveryParameterRowByItsFieldCode) {
 
 TEST_F(ArchetypeTest, ParentNamesPrefixAndInheritance) {
   Parse(R"(<archetypes>
-    <archetype name="surfaces" parent="root" persistent="0" deprecated="1" updatescript="u" factory="gfx">
+    <archetype name="surfaces" parent="root" persistent="0" deprecated="1" updatescript="u" factory="archetypekind">
       <component name="snd" type="sound"><float name="volume" value="0.5"/></component>
     </archetype>
     <archetype name="default" parent="root|surfaces">
@@ -500,9 +500,9 @@ TEST_F(ArchetypeTest, TheDataBaseHandsArchetypeFilesToTheManager) {
 
 TEST(ContainerKinds, RegistryFindsKindsAndRefusesThe65th) {
   ASSERT_TRUE(gKindRegistered);
-  EXPECT_EQ(ComponentContainerMgr::FindFactory((int)CrcLower("gfx")), &gGfxKind);
-  EXPECT_EQ(ComponentContainerMgr::FindFactory((int)CrcLower("physical")), nullptr);
-  EXPECT_EQ(ComponentContainerMgr::FindFactoryName(&gGfxKind), (int)CrcLower("gfx"));
+  EXPECT_EQ(ComponentContainerMgr::FindFactory((int)CrcLower("archetypekind")), &gGfxKind);
+  EXPECT_EQ(ComponentContainerMgr::FindFactory((int)CrcLower("nosuchkind")), nullptr);
+  EXPECT_EQ(ComponentContainerMgr::FindFactoryName(&gGfxKind), (int)CrcLower("archetypekind"));
   const int saved = ComponentContainerMgr_nPreRegistered;
   ConsoleCapture console;
   while (ComponentContainerMgr_nPreRegistered < kContainerKindsMax)

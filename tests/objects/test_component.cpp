@@ -87,11 +87,16 @@ class ComponentTest : public testing::Test {
 };
 
 TEST_F(ComponentTest, UpdatesDepthByDepthThenByDescendingPriority) {
-  // Equal priorities keep their registration order.
-  ASSERT_EQ(ComponentFactoryMgr::NumFactories(), 3);
-  EXPECT_EQ(ComponentFactoryMgr::GetFactory(0), &gHigh);
-  EXPECT_EQ(ComponentFactoryMgr::GetFactory(1), &gLow);
-  EXPECT_EQ(ComponentFactoryMgr::GetFactory(2), &gLowToo);
+  // Equal priorities keep their registration order (the engine's own factories, of
+  // priority 0, lie among them).
+  auto at = [](ComponentFactory* f) {
+    for (int i = 0; i < ComponentFactoryMgr::NumFactories(); ++i)
+      if (ComponentFactoryMgr::GetFactory(i) == f) return i;
+    return -1;
+  };
+  EXPECT_EQ(at(&gHigh), 0);
+  EXPECT_LT(at(&gHigh), at(&gLow));
+  EXPECT_LT(at(&gLow), at(&gLowToo));
 
   Make("testlow", &mChild);
   Make("testhigh", &mChild);

@@ -611,7 +611,6 @@ class HavokPhysicsSurfaces : public containertest::ContainerTest {
  protected:
   void SetUp() override {
     ContainerTest::SetUp();
-    SurfacePropertiesComponentFactory::Instance().Create();
     ArchetypeMgr::ParseFile(kSurfaceArchetypes, (int)std::strlen(kSurfaceArchetypes));
   }
 };

@@ -1,0 +1,35 @@
+#include "components/gameplay/physicalcomponent.h"
+
+#include "objects/archetypes.h"
+#include "objects/components.h"
+
+PhysicalComponentFactory* PhysicalComponentFactory::mpFactory = nullptr;
+
+namespace {
+PhysicalComponentFactory gPhysicalFactory;
+}  // namespace
+
+PhysicalComponent::PhysicalComponent(int name, ComponentContainer* container, void* params) {
+  mName = (u32)name;
+  mpContainer = container;
+  ComponentFactory::CopyParams(mParams, params, kParamBytes);
+}
+
+void PhysicalComponent::LoadParams(const ComponentHeader*, int) {}
+
+void PhysicalComponent::Init() { ++mInitCount; }
+
+PhysicalComponentFactory::PhysicalComponentFactory() {
+  mpFactory = this;
+  ComponentFactoryMgr::PreRegister(this);
+}
+
+void PhysicalComponentFactory::Create() {
+  ComponentFactory::Create();
+  ComponentFactoryMgr::Register(PhysicalComponent::kType, this);
+  ArchetypeMgr::RegisterComponent(PhysicalComponent::kType, (int)PhysicalComponent::kParamBytes, nullptr, 0);
+}
+
+Component* PhysicalComponentFactory::CreateComponent(int name, ComponentContainer* container, void* params) {
+  return new PhysicalComponent(name, container, params);
+}
