@@ -158,6 +158,11 @@ TEST(Dataset, BadDataSetsAreNotUsed) {
     v.resize(v.size() - 1);
     return v;
   }());
+  add("texture palette outside the record").Section(kSectionTextures).Add(1, [] {
+    vaps::ByteVec v = TexBytes(8, 8);
+    vaps::PutU32(v, 0, 0x30800000);  // palettised, and no room for its palette
+    return v;
+  }());
   add("record cut short").Section(kSectionSkins).Add(1, Bytes().Zeros(95).bytes);
   add("collision mesh outside the record").Section(kSectionCollision).Add(1, [] {
     Bytes b;
