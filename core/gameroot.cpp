@@ -21,7 +21,9 @@
 #include "render/mffontdesc.h"
 #include "render/rendermgr.h"
 #include "render/scene.h"
+#include "render/testlights.h"
 #include "render/testmeshes.h"
+#include "render/testtext.h"
 #include "render/testview.h"
 #include "render/varnis.h"
 #include "render/wiiromfont.h"
@@ -391,7 +393,9 @@ class TestViewRoot : public UnittestRoot {
     if (!mStarted) {
       mStarted = true;
       TestView_Start();
+      TestText_Start();
       TestMeshes_Start();
+      TestLights_Start();
     }
     return this;
   }

@@ -47,7 +47,6 @@ void Varnis_InstallStreamCalls() {
   static const StreamMgrRenderCalls calls = {TexAnimMgr::Create, TexAnimMgr::Destroy, ExtLightMgr::Create,
                                              ExtLightMgr::Destroy};
   StreamMgr_SetRenderCalls(&calls);
-  // External lights are added as they come.
   static const StreamReaderRenderCalls readers = {GL_AddTexRom,
                                                   GL_RemoveTex,
                                                   Mesh3d_SetPtrs,
@@ -60,8 +59,8 @@ void Varnis_InstallStreamCalls() {
                                                   glPushMultMatrixf,
                                                   glPopMatrix,
                                                   RenderObj_AddMtx,
-                                                  nullptr,
-                                                  nullptr,
+                                                  ExtLightMgr::AddMesh,
+                                                  ExtLightMgr::RemoveMesh,
                                                   TexAnimMgr::Add,
                                                   TexAnimMgr::Remove,
                                                   &Varnis_ScreenFrustum,

@@ -62,3 +62,13 @@ TEST(ReverseCrc32Mgr, SeventeenthCallReusesTheFirstBuffer) {
   EXPECT_EQ(mgr->Get(Crc32::FromValue(0xABCDEF01)), first);
   EXPECT_STREQ(first, "0xabcdef01(reverse lookup n/a)");
 }
+
+TEST(ReverseCrc32Mgr, AddedNamesAnswerTheirHash) {
+  auto* mgr = Corvanth::ReverseCrc32Mgr::Instance();
+  mgr->Add("Reverse_Test_Name");
+  EXPECT_STREQ(mgr->Get(Crc32("reverse_test_name")), "Reverse_Test_Name");
+  mgr->Add(Crc32::FromValue(Str_Crc32("ExactCase")), "ExactCase");
+  mgr->Add(Crc32::FromValue(Str_Crc32("ExactCase")), "Other");  // the first name stays
+  EXPECT_STREQ(mgr->Find(Crc32::FromValue(Str_Crc32("ExactCase"))), "ExactCase");
+  EXPECT_EQ(mgr->Find(Crc32::FromValue(0x5EED0001)), nullptr);
+}

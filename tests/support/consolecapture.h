@@ -1,20 +1,9 @@
 // Collects the console lines printed while it lives. The collected text lives in
 // system memory, so capturing never touches the heap a test made current.
 #pragma once
-#include <cstdlib>
 #include <string>
 
-template <class T>
-struct SystemAllocator {
-  typedef T value_type;
-  SystemAllocator() = default;
-  template <class U>
-  SystemAllocator(const SystemAllocator<U>&) {}
-  T* allocate(std::size_t n) { return static_cast<T*>(std::malloc(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t) { std::free(p); }
-  template <class U>
-  bool operator==(const SystemAllocator<U>&) const { return true; }
-};
+#include "core/sysalloc.h"
 
 class ConsoleCapture {
  public:

@@ -1,0 +1,117 @@
+// Cost of the frame's text pass, one core, rasteriser on: 20 queued lines of 40 glyphs (8 x 8 texels
+// of an intensity texture, drawn 8 pixels wide) through glTextMgr::Render, each glyph six vertices
+// from the vertex heap and one array draw. The reference row draws the same 800 quads as textured
+// array draws straight through the GL layer, measured in the same run; the text path's own cost is
+// the difference. Goal: the pass under 1.5 ms a frame.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/qornheap.h"
+#include "platform/gx/gxstandin.h"
+#include "platform/os/os.h"
+#include "render/fontset.h"
+#include "render/framebuffer.h"
+#include "render/gl.h"
+#include "render/gltextmgr.h"
+#include "render/texture.h"
+#include "render/varnis.h"
+#include "resources/texrom.h"
+
+namespace {
+
+constexpr int kLines = 20, kPerLine = 40, kFrames = 60;
+constexpr u32 kTexName = 0x7E57F047;
+constexpr PixType_t kI8 = 0x10800000;
+
+const char kLine[kPerLine + 1] = "The quick brown fox jumps over a lazy do";
+
+template <typename Fn>
+void Measure(Fn frame, double* best, double* median) {
+  std::vector<double> ms;
+  for (int f = 0; f < kFrames; ++f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    frame();
+    const auto t1 = std::chrono::steady_clock::now();
+    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    wiiglSwapBuffers(true);
+  }
+  std::sort(ms.begin(), ms.end());
+  *best = ms.front();
+  *median = ms[ms.size() / 2];
+}
+
+void TextPass() {
+  for (int i = 0; i < kLines; ++i)
+    glTextMgr::print(16.0f, 460.0f - 16.0f * (f32)i, 1.0f, 1.0f, 0.8f, 1.0f, 0x11, "%s", kLine);
+  glTextMgr::Render(nullptr);
+}
+
+const f32 kPos[4][3] = {{0, 0, 0}, {8, 0, 0}, {8, 8, 0}, {0, 8, 0}};
+const f32 kTex[4][2] = {{0, 0}, {1.0f / 16, 0}, {1.0f / 16, 1.0f / 16}, {0, 1.0f / 16}};
+
+void ReferenceQuads() {
+  GL_PushOrtho();
+  glEnable(40);
+  glEnable(30);
+  glBindTexture(40, kTexName);
+  glVertexPointer(3, 6, 0, kPos);
+  glTexCoordPointer(2, 6, 0, kTex);
+  glEnableClientState(4);
+  glMatrixMode(kGLModelView);
+  for (int i = 0; i < kLines * kPerLine; ++i) {
+    glLoadIdentity();
+    glTranslatef(16.0f + (f32)(i % kPerLine) * 8.0f, 460.0f - 16.0f * (f32)(i / kPerLine), 0.0f);
+    glDrawArrays(GX_PRIM_QUADS, 0, 4);
+  }
+  glDisableClientState(4);
+  glDisable(30);
+  glDisable(40);
+  GL_PopOrtho();
+}
+
+}  // namespace
+
+int main() {
+  OSSetReportQuiet(true);
+  Mem_InitMainHeaps();
+  wiiglInit();
+  Varnis_Open(0x40000);
+  GXStandIn_SetRasterEnabled(true);
+
+  // A 128 x 128 intensity texture of 16 x 16 glyph cells.
+  TexRom* tex = static_cast<TexRom*>(_Mem_AllocAlign(sizeof(TexRom) + 128 * 128, 5));
+  std::memset(tex, 0, sizeof(TexRom));
+  tex->pixType = kI8;
+  tex->width = 128;
+  tex->height = 128;
+  u8* texels = reinterpret_cast<u8*>(tex + 1);
+  for (int i = 0; i < 128 * 128; ++i) texels[i] = (u8)((i * 37) ^ (i >> 7));
+  GL_AddTexRom(tex, kTexName);
+  static MyBitmapST cells[256];
+  for (int i = 0; i < 256; ++i) {
+    const f32 u = (f32)(i % 16) / 16.0f, v = (f32)(i / 16) / 16.0f;
+    cells[i] = {u, v, u + 1.0f / 16.0f, v + 1.0f / 16.0f};
+  }
+  Fontset* ingame = Fontset_New2("font_ingame", tex, (int)kTexName, cells);
+  Fontset* header = Fontset_New2("font_header", tex, (int)kTexName, cells);
+  glTextMgr::AddFont(ingame);
+  glTextMgr::AddFont(header);
+  glTextMgr::SetFont(ingame);
+
+  double refBest, refMedian, textBest, textMedian;
+  Measure(ReferenceQuads, &refBest, &refMedian);
+  Measure(TextPass, &textBest, &textMedian);
+
+  std::printf("Text pass, rasteriser on, %d lines of %d glyphs a frame, %d frames (ms a frame)\n", kLines, kPerLine,
+              kFrames);
+  std::printf("  %-46s best %6.3f   median %6.3f\n", "reference: 800 textured array quads", refBest, refMedian);
+  std::printf("  %-46s best %6.3f   median %6.3f   text path %+6.3f   goal < 1.5\n", "glTextMgr::Render, 800 glyphs",
+              textBest, textMedian, textMedian - refMedian);
+  glTextMgr::Destroy();
+  Fontset_Delete(ingame);
+  Fontset_Delete(header);
+  return 0;
+}
