@@ -17,6 +17,25 @@ ArchetypeMgr* ArchetypeMgr::mpMgr = nullptr;
 
 namespace {
 
+// An archetype's name CRC: the text's, or, for a name written "0x" and eight hex digits,
+// that number itself (archetypes known only by their CRC).
+u32 ArchetypeNameCrc(const char* name) {
+  if (name[0] == '0' && (name[1] == 'x' || name[1] == 'X') && std::strlen(name) == 10) {
+    u32 v = 0;
+    for (int i = 2; i < 10; ++i) {
+      const char c = name[i];
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+      if (d < 0) return Str_Crc32(name);
+      v = (v << 4) | (u32)d;
+    }
+    return v;
+  }
+  return Str_Crc32(name);
+}
+
 // Row keywords of the text form; the ids are the rows' indices.
 enum AtRow : u32 {
   kRowRenaming = 0,
@@ -410,7 +429,7 @@ void ArchetypeTextReader::Rename() {
     OSReport("ArchetypeMgr: %d renames are kept already, %s to %s dropped\n", kArchetypeMaxRenames, name, other);
     return;
   }
-  m->mRenames[m->mNumRenames++] = {Str_Crc32(name), Str_Crc32(other)};
+  m->mRenames[m->mNumRenames++] = {ArchetypeNameCrc(name), ArchetypeNameCrc(other)};
 }
 
 void ArchetypeTextReader::OpenArchetype() {
@@ -446,7 +465,7 @@ void ArchetypeTextReader::OpenArchetype() {
     const u32 parent = qorncrc32(0, other, (u32)std::strlen(other));
     a->name = qorncrc32(qorncrc32(parent, "|", 1), name, (u32)std::strlen(name));
   } else {
-    a->name = Str_Crc32(name);
+    a->name = ArchetypeNameCrc(name);
   }
   int v;
   if (XML_Tag1b(&xml, "deprecated", &v)) a->deprecated = (u8)v;

@@ -1,9 +1,14 @@
 // One simulated walking character: the hero, an enemy, a member of the crowd or a
 // cut-scene actor. It moves through its locomotion, is seen through its Character and
-// runs a state machine of movement, combat and reactions.
+// runs a state machine of movement, combat and reactions, with an upper-body layer of
+// sub-states on top.
 //
-// So far the record holds what the locomotion reads and writes: placement, ground,
-// flags, the frame time and the objects the locomotion reaches through the person.
+// The person manager constructs every record once; Create brings a record to life and
+// Destroy back to rest, and the record is used again by the next Create. Persons live
+// in console memory: scripts hold their guest addresses.
+//
+// The locomotion (physics/) reads and writes the record through the fields and the
+// methods defined in this header only.
 #pragma once
 #include "core/qornmath.h"
 #include "core/types.h"
@@ -13,7 +18,22 @@
 class Character;
 class ComponentContainer;
 class LightState;
+class Plunger;
+class TriggerComponent;
+class Vehicle;
+class ZoneList;
+class hkRigidBody;
+struct CharacterDesc;
+struct DynArray;
+struct KeyNote;
 struct PersonSimDesc;
+struct PersonSimEffectDesc;
+struct PersonSimHairDesc;
+struct SkelAnim;
+struct TriggerListener;
+namespace Corvanth::Sound {
+class SoundEmitter;
+}
 
 // Bits of PersonSim::mFlags.
 enum : u64 {
@@ -52,18 +72,101 @@ enum : u64 {
   PSF_WALLJUMPABLE = 1ull << 34,
   PSF_STANDINGJUMP = 1ull << 35,
   PSF_DESTROYING = 1ull << 36,
+  PSF_NEVERCULL = 1ull << 37,
+  PSF_CLIMBATEDGE = 1ull << 38,
+  PSF_HINTPENDING = 1ull << 39,
+  PSF_ATTACHMOVE = 1ull << 40,
+  PSF_ATTACHROTATE = 1ull << 41,
+  PSF_TRAMPOLINEBOUNCE = 1ull << 42,
+  PSF_TURNTOREQUESTED = 1ull << 43,
+  PSF_DEATHNOTE = 1ull << 44,
+  PSF_HITFROMBEHIND = 1ull << 45,
+  PSF_HEADATTACK = 1ull << 46,
+  PSF_PENDINGSTUN = 1ull << 47,
+  PSF_STEERING = 1ull << 48,
+  PSF_PENDINGKNOCKBACK = 1ull << 49,
+};
+
+// Sub-states (PersonSim::mSubState): the upper-body layer.
+enum {
+  PSS_NONE = 0,
+  PSS_SPINATTACK = 1,
+  PSS_HIT = 2,
+  PSS_RANGEDATTACK = 4,
+  PSS_AIRATTACK = 5,
+  PSS_MAGIC = 6,
+  PSS_MELEE = 7,
 };
 
 class PersonSim : public NomvexObject {
  public:
   static constexpr int kTypeCrc = 0x69F0BC67;
   static constexpr u32 kPlayerName = 0x98197A65;  // Str_Crc32 of "player"
+  static constexpr u32 kCauseNone = 0x7F9000CF;   // Str_Crc32 of "none"
+  static constexpr u32 kCauseDamage = 0x728F0147;
+  static constexpr u32 kInitialFlagsLow = 0x02400844;
+  static constexpr int kNumStates = 42;
+  static constexpr int kMaxShockwaves = 5;
+  static constexpr int kNumMarkerEffects = 4;
+  static constexpr int kMaxEffects = 8;
+  static constexpr int kNumScriptCallbacks = 10;
+  // Movement modes of the descriptor's "mode".
+  static constexpr u32 kModeSpline = 0x35F655E9;
+  static constexpr u32 kModeNormal = 0x218568E4;
+  static constexpr u32 kModeSplineProxy = 0x45A78000;
+  // States that code outside their own files names.
+  enum {
+    kStateIdle = 0,
+    kStateSpawn = 1,
+    kStateJump = 4,
+    kStateHit = 9,
+    kStateDead = 13,
+    kStateVehicle = 14,
+    kStateKnockBack = 28,
+    kStateSwing = 31,
+    kStateStunned = 32,
+    kStateWallJump = 33,
+    kStateGrapple = 37,
+    kStateHammerThrown = 39,
+  };
+  // Hit moves of the animation table.
+  enum { kMoveHitLaser = 80, kMoveHitMelee = 81, kMoveHitMeleeBack = 82, kMoveHitSwing = 84 };
 
-  PersonSim() { Corvanth::Math::Identity(&mMtx); }
+  // One row of the state table: the member functions run on entry, on exit and once a
+  // frame (each may be null), and the state's name for display.
+  struct StateRow {
+    void (PersonSim::*enter)();
+    void (PersonSim::*exit)();
+    void (PersonSim::*state)();
+    const char* name;
+  };
+  // Indexed by state number; a state's own code fills its row.
+  static StateRow maFuncTable[kNumStates];
+
+  // What a streamed effect's creation callback needs to place the container.
+  struct EffectInfo {
+    PersonSim* person;
+    int index;
+    int noteFlag;
+    int markerId;
+  };
+  struct Shockwave {
+    void* component;  // the shock-wave component whose trigger the damage listener is in
+    int notified;
+  };
+
+  PersonSim() {
+    Corvanth::Math::Identity(&mMtx);
+    Corvanth::Math::Identity(&mDrawMtx);
+    Corvanth::Math::Identity(&mHairMtx);
+  }
+  ~PersonSim() override = default;
   int IsNomvexType(int typeCrc) override { return typeCrc == kTypeCrc || NomvexObject::IsNomvexType(typeCrc); }
 
   bool Is(u64 flags) const { return (mFlags & flags) != 0; }
   void Set(u64 flags, bool on) { mFlags = on ? (mFlags | flags) : (mFlags & ~flags); }
+  void SetFlag(unsigned long long bits) { mFlags |= bits; }
+  void ClrFlag(unsigned long long bits) { mFlags &= ~(u64)bits; }
 
   // Whether the body follows the pelvis position rather than the feet; not yet.
   int IsUsePelvisPosition() const { return 0; }
@@ -74,18 +177,298 @@ class PersonSim : public NomvexObject {
     return mpLocoMotion ? mpLocoMotion->SwapPhantomShape(shape, position) : 0;
   }
 
+  typedef void (*EffectCallback)(void* userdata, ComponentContainer* c);
+
+  // ---- Lifecycle ----------------------------------------------------------------------
+  void Create(const V_t* pos, float angle, const PersonSimDesc* desc, const CharacterDesc* charDesc, int animTable,
+              int textureSet, int throwObject, Vehicle* vehicle, int seat, int physical, int zoneBody, int player,
+              VM::VMObject* voTable, NomvexObject* voOwner, int splineId);
+  void Destroy();
+  void ChangeDesc(const PersonSimDesc* desc);
+  void ChangeAnimTable(int table);
+  // The body data is in memory.
+  void Loaded();
+  void SetAmbientSound(unsigned int sound);
+  void SetPlungers(Plunger* a, Plunger* b) {
+    mpPlungers[0] = a;
+    mpPlungers[1] = b;
+  }
+  void Lock() { ++mRefCount; }
+  void Unlock() { --mRefCount; }
+
+  // ---- State machine ------------------------------------------------------------------
+  void EnterState(int state);
+  void ExitState();
+  static const char* GetStateName(int state);
+
+  // ---- The frame step ---------------------------------------------------------------
+  void Update(float dt);
+  void UpdateSubState(float dt);
+  static void SubStateAnimCB(Character* body, void* person, SkelAnim* anim);
+  // Leaves the current state and enters another at once.
+  void ChangeStateNow(int state);
+  // The health rule: a new value, moved on by the descriptor's "adjustment".
+  void ApplyHealth(float value);
+  // The hit reaction of the damage zone, shock waves and explosions.
+  void HitReaction(int move);
+  void Rumble(float length, float force);
+  int CalcLod() const;
+
+  // ---- Ground, containers and drawing ---------------------------------------------------
+  // The ground ray; the body under the person.
+  hkRigidBody* DoRayCast(int update);
+  // 1 when world collision lies under the person.
+  int IsInWorld_RayCast();
+  // A body with a pelvis bone, detail level below 3, in a user animation.
+  int UsesPelvisPosition() const;
+  void MakeFootprint(int footBone);
+  void UpdateContainers(const Mtx_t* drawMtx);
+  // Queues the render callbacks and decides the culling of the next frame.
+  void Render();
+  static void RenderCB(PersonSim* person);
+  static void RenderMirrorCB(PersonSim* person);
+  // Whether the person is drawn mirrored too: the descriptor allows it and it stands in a
+  // mirror zone.
+  int WantsMirror() const;
+  // The blob shadow in the frame of mDrawMtx.
+  struct BlobShadow {
+    float centreX, centreZ;  // centre
+    float height;            // of the quad
+    float scale, alpha, halfX, halfZ;
+  };
+  BlobShadow CalcBlobShadow() const;
+  // mDrawMtx mirrored in the mirror zone's plane.
+  void MirrorMtx(Mtx_t* out) const;
+
+  // ---- Set-up and placement -----------------------------------------------------------
+  void CalcPlayerMtx();
+  void SetCharacter(const CharacterDesc* desc, int textureSet);
+  void InitPhysical(int physical);
+  // The model-space matrix of the first marker with that id in the skeleton of the
+  // body's current level of detail (level 3 uses level 2's); null without one.
+  const Mtx_t* GetMarkerMtx(int markerId) const;
+
+  // ---- Callbacks of the body, the damage listener and the streamed effects -------------
+  static void NoteTrackCB(KeyNote* note, void* person);
+  static void DamageCBEnter(TriggerComponent* trigger, void* person);
+  static void DamageCBExit(TriggerComponent* trigger, void* person);
+  static void MagicSpecialCB(void* person, ComponentContainer* c);
+  static void RangedAttackSpecialCB(void* person, ComponentContainer* c);
+  static void MeleeSpecialCB(void* info, ComponentContainer* c);
+  static void ConjureSpecialCB(void* info, ComponentContainer* c);
+  static void DeathObjectCB(void* person, ComponentContainer* c);
+  static void StunnedEffectCB(void* person, ComponentContainer* c);
+  static void HintCreationCB(void* person, ComponentContainer* c);
+  // Asks for the streamed effects of a list ("meleeeffects", "conjureeffects"), each with
+  // its callback record.
+  void RequestEffects(const PersonSimEffectDesc* effects, int count, EffectInfo* infos, EffectCallback callback);
+
+  // ---- States and actions built so far only as far as the lifecycle and the update need them
+  void UpdateSpinAttack(float dt);
+  void UpdateRangedAttack(float dt);
+  void UpdateAirAttack(float dt);
+  void UpdateMagic(float dt);
+  void UpdateMelee(float dt);
+  void TrampolineBoost(const V_t& boost);
+  void UpdateStaticAttackPhantoms(float dt);
+  void SetMoveDirection(const V_t* direction);
+  void StateVehicle();
+  void ExitVehicle();
+  // Whether a person held for a hammer throw has been let go (set by the throw).
+  int IsHammerThrownFlying() const { return mHammerThrownFlying; }
+  void AbortHammerThrow();
+
+  // Life
+  int mActive = 0;
+  int mRefCount = 0;
+
+  // State machine
+  int mState = -1;
+  int mPrevState = -1;
+  int mRequestedState = -1;
+  int mSubState = PSS_NONE;
+  int mSubStateAnimPending = 0;
+  float mSubStateTimer = 0.0f;
+
+  // Set-up
   const PersonSimDesc* mpDesc = nullptr;
+  const PersonSimHairDesc* mpHairDesc = nullptr;
+  const CharacterDesc* mpCharDesc = nullptr;
+  int mAnimTable = 0;
   u32 mName = 0;
+  int mThrowObjectId = 0;
+  VM::VMObject* mpVoTable = nullptr;
+  NomvexObject* mpVoOwner = nullptr;
+  void* mpAiNpc = nullptr;
+  float (*mpConstraintCB)(PersonSim* person, const V_t* wanted) = nullptr;
+  void* mpPlayerInput = nullptr;  // the player's PlayerInput, for rumble
+  int mMood = 0;
+  float mGrappleRange = 0.0f;
+
+  // Placement
   V_t mPos = {0, 0, 0};  // the feet
   V_t mVel = {0, 0, 0};
-  Mtx_t mMtx;  // x row the side axis, z row the forward axis, translation row the position
+  float mAngle = 0.0f;
+  float mDrawAngle = 0.0f;
+  float mRequestedAngle = 0.0f;
+  float mTargetAngle = 0.0f;
+  float mAttachAngle = 0.0f;
+  V_t mMoveVel = {0, 0, 0};
+  float mSteer = 0.0f;
+  float mLean = 0.0f;
+  int mMoveDirClass = 0;
+  Mtx_t mMtx;      // x row the side axis, z row the forward axis, translation row the position
+  Mtx_t mDrawMtx;  // mMtx turned by the lean, 0.01 below the feet
+  Mtx_t mHairMtx;
   float mDt = 0.0f;
+  const Mtx_t* mpLeftHandMarkerMtx = nullptr;
+  const Mtx_t* mpRightHandMarkerMtx = nullptr;
+  const Mtx_t* mpHairMarkerMtx = nullptr;
+
+  // Ground
   float mGroundHeight = 0.0f;
+  float mPelvisGroundHeight = 0.0f;
   V_t mGroundNormal = {0, 1, 0};
   V_t mGroundVel = {0, 0, 0};
+  hkRigidBody* mpGroundObject = nullptr;
+  u32 mStepSound = 0;
+  u32 maSurfaceSounds[3] = {};
+  u32 maSurfaceEffects[3] = {};
+  u32 mFootprintTexture = 0;
+  u32 mFootprintEffect = 0;
+  int mLeftFootBone = -1;
+  int mRightFootBone = -1;
+  int mPelvisBone = -1;
+  int mSpine1Bone = -1;
+
+  // Health
+  float mHealth = 1.0f;
+  u32 mDeathCause = kCauseNone;
+  u32 mLastDamageCause = kCauseDamage;
+  float mDamageZoneRate = 0.0f;
+  float mDamageZoneInterval = 0.0f;
+  float mDamageZoneTimer = 0.0f;
+  int mHitMove = 0;
+  float mDodgeCooldown = 0.0f;
+  // The script callbacks (each locked while held).
+  VM::VMObject* mpHealthChangedCB = nullptr;
+  VM::VMObject* mpChargeRunHitCB = nullptr;
+  VM::VMObject* mpAirStompHitCB = nullptr;
+  VM::VMObject* mpMeleeHitCB = nullptr;
+  VM::VMObject* mpMagicHitCB = nullptr;
+  VM::VMObject* mpShockwaveHitCB = nullptr;
+  VM::VMObject* mpFumesHitCB = nullptr;
+  VM::VMObject* mpDeathCB = nullptr;
+  VM::VMObject* mpGrappleTargetHitCB = nullptr;
+  VM::VMObject* mpGrappleTargetReachedCB = nullptr;
+
+  // Flags: bits 0-31 the low word, 32-63 the high word.
   u64 mFlags = 0;
+
+  // Owned objects
   LocoMotion* mpLocoMotion = nullptr;
   Character* mpCharacter = nullptr;
-  LightState* mpLightState = nullptr;
+  Character* mpHairCharacter = nullptr;
+  ComponentContainer* mpContainer = nullptr;
+  ComponentContainer* mpThrowTriggerContainer = nullptr;
   ComponentContainer* mpBodyContainer = nullptr;
+  hkRigidBody* mpZoneBody = nullptr;
+  ZoneList* mpZoneList = nullptr;
+  TriggerListener* mpDamageListener = nullptr;
+  LightState* mpLightState = nullptr;
+  ComponentContainer* maEffectContainers[kNumMarkerEffects] = {};
+  ComponentContainer* mpToolContainer = nullptr;
+  ComponentContainer* mpWeaponContainer = nullptr;
+  u32 mToolId = 0;
+  u32 mWeaponId = 0;
+  ComponentContainer* mpAttackEffect = nullptr;
+  ComponentContainer* mpSpinContainer = nullptr;
+  ComponentContainer* mpMagicContainer = nullptr;
+  ComponentContainer* mpRangedContainer = nullptr;
+  ComponentContainer* mpStunnedContainer = nullptr;
+  ComponentContainer* mpDizzyContainer = nullptr;
+  ComponentContainer* mpDeathObjectContainer = nullptr;
+  ComponentContainer* mapMeleeEffects[kMaxEffects] = {};
+  ComponentContainer* mapConjureEffects[kMaxEffects] = {};
+  EffectInfo maMeleeEffectInfo[kMaxEffects] = {};
+  EffectInfo maConjureEffectInfo[kMaxEffects] = {};
+  ComponentContainer* mapMoveEffects[2] = {};
+  DynArray* mSpinHitList = nullptr;  // containers, capacity 4
+  ComponentContainer* mpEarring = nullptr;
+  ComponentContainer* mpHeadGear = nullptr;
+  ComponentContainer* mpArmBand = nullptr;
+  ComponentContainer* mpBreathContainer = nullptr;
+  u32 mBreathArchetype = 0;
+  float mBreathTimer = 0.0f;
+  ComponentContainer* mpHintContainer = nullptr;
+  float mHintHeight = 0.0f;
+  Corvanth::Sound::SoundEmitter* mpAmbientSound = nullptr;
+  unsigned int mAmbientSoundId = 0;
+  float mRangedRefireTimer = 0.0f;
+  float mSwingGrabDelay = 0.0f;  // set to 2 s by Create
+
+  // Borrowed (never freed by the person)
+  Plunger* mpPlungers[2] = {};
+  void* mpWind = nullptr;
+  void* mpMirror = nullptr;
+  void* mpTrampoline = nullptr;
+  void* mpSwingRope = nullptr;
+  Shockwave maShockwaves[kMaxShockwaves] = {};
+  int mNumShockwaves = 0;
+
+  // Vehicle state
+  Vehicle* mpVehicle = nullptr;
+  int mVehicleSeat = -1;
+  int mVehicleDoor = -1;
+  int mVehicleSeated = 0;
+  float mVehicleSeatYaw = 0.0f;
+  int mStateVehicleRuns = 0;  // until the vehicle state is built: how often it ran
+
+  // Hammer throw (until it is built: set by the throw's tests, and what was asked)
+  int mHammerThrownFlying = 0;
+  int mAbortHammerThrowCalls = 0;
+  int mAbortHammerThrowSeq = 0;  // the call order among all persons
+  static int sCallSeq;
+
+  // Shadow
+  int mShadowKind = 0;  // 1: blob shadow
+  float mShadowOffset[2] = {0, 0};
+
+  // Fields of the update shared with the states
+  int mStunKind = 0;  // 1: the stun came from an air stomp
+  V_t mWallJumpNormal = {0, 0, 0};
+  V_t mTrampolineVel = {0, 0, 0};
+  V_t mLastTrampolineBoost = {0, 0, 0};  // until the trampoline entry is built
+  float mAirSafetyTimer = 0.0f;
+  const Mtx_t* mpAttachMtx = nullptr;
+  V_t mAttachOffset = {0, 0, 0};
+  V_t mAttachPrevPos = {0, 0, 0};
+  int mMeleeStep = 0;
+  Vehicle* mpDeadVehicle = nullptr;
+  int mDeadSubState = 0;
+  int mShockwaveNotifications = 0;  // first entries into a shock wave's region
+  int mShadowsDrawn = 0;
+  int mMirrorsDrawn = 0;
+
+ private:
+  // The ten script callback fields.
+  VM::VMObject** ScriptCallback(int i);
+  // Queues a call of a script callback with one argument: a number, or (table) the
+  // person's script table.
+  void CallLater(VM::VMObject* callback, float number, bool table);
+  void TakeSurface(hkRigidBody* body);
+  void PlaceAtMarker(ComponentContainer* c, int markerId, const Mtx_t* mtx);
+  void StartAmbientSound();
+  void ReleaseMoveEffects();
+  int PlaySubStateHit(int move, u32 maskName);
+  void HitByExplosion(TriggerComponent* trigger);
+  void UpdateFrozen(float dt);
+  void UpdateHair(float dt, float speed, int culled);
+  const Mtx_t* HairMarkerMtx(int markerId) const;
+  void UpdateDamageZone(float dt);
+  void UpdateHealthAtZero();
+  void UpdateBreath(float dt);
+  void UpdateShockwaves(float dt);
+  void UpdateAttachment(float dt);
+  void UpdateFacing(float dt);
 };

@@ -78,6 +78,7 @@ class TriggerComponent : public Component {
   u32 mUnused[2];
   f32 mRadius;
   TriggerMgrHkBroadPhaseHandle* mpHandle;  // null while off
+  void* mpOwner = nullptr;                 // the object the trigger stands for (a person), or null
   u8 mParams[kParamBytes];
 
  private:

@@ -14,3 +14,14 @@ void MusicMgr::Destroy() {
   delete mpMgr;
   mpMgr = nullptr;
 }
+
+void MusicMgr::PlayMusic(unsigned int crc, int loop, float fade) {
+  if (!mpMgr) return;
+  mpMgr->mMusic = crc;
+  mpMgr->mLoop = loop;
+  mpMgr->mFade = fade;
+}
+
+void MusicMgr::Flush() {
+  if (mpMgr) mpMgr->mMusic = 0;
+}

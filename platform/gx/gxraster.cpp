@@ -330,16 +330,21 @@ const DecodedTexture* MergePlanes(const DecodedTexture* const from[4], int count
     ConsoleMem::HostAllocScope host;
     m.texels.resize(n);
   }
-  m.ok = true;
-  for (size_t i = 0; i < n && m.ok; ++i) {
-    u32 out = 0;
-    for (int k = 0; k < count; ++k) {
-      const u32 x = from[k]->texels[i], v = x & 0xFF;
-      if (x != v * 0x01010101u) m.ok = false;
-      out |= v << (8 * k);
+  // Whole passes without early exit (so the loops vectorise); `mixed` gathers any texel whose
+  // channels differ.
+  std::fill(m.texels.begin(), m.texels.end(), 0u);
+  u32 mixed = 0;
+  for (int k = 0; k < count; ++k) {
+    const u32* src = from[k]->texels;
+    u32* dst = m.texels.data();
+    const int shift = 8 * k;
+    for (size_t i = 0; i < n; ++i) {
+      const u32 x = src[i], v = x & 0xFF;
+      mixed |= x ^ (v * 0x01010101u);
+      dst[i] |= v << shift;
     }
-    m.texels[i] = out;
   }
+  m.ok = mixed == 0;
   std::copy(from, from + count, m.from);
   m.count = count;
   m.decodes = gTextureDecodes;

@@ -2,6 +2,9 @@
 // rows of RGBA texels (r | g << 8 | b << 16 | a << 24).
 #include "platform/gx/gxtexdecode.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/gx/gxstate.h"
 
 namespace gxsi {
@@ -120,13 +123,12 @@ bool DecodeTexture(const void* image, int width, int height, u32 format, const u
         default:
           return false;
       }
+      // Rows of the tile that lie in the image; whole rows copied at once.
+      const int px0 = tx * ti.tw, cols = std::min(ti.tw, width - px0);
       for (int y = 0; y < ti.th; ++y) {
         const int py = ty * ti.th + y;
         if (py >= height) break;
-        for (int x = 0; x < ti.tw; ++x) {
-          const int px = tx * ti.tw + x;
-          if (px < width) out[(size_t)py * width + px] = texels[y * ti.tw + x];
-        }
+        std::memcpy(&out[(size_t)py * width + px0], &texels[y * ti.tw], (size_t)cols * 4);
       }
     }
   return true;

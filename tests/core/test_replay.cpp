@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include "core/boot_all.h"
@@ -54,6 +52,10 @@ TEST_F(ReplayTest, RecordedSessionReplaysToTheSameInputRecordsFrameForFrame) {
   constexpr int kFrames = 70;
   std::vector<Shot> recorded;
 
+  // The recording's clock is stepped by the test, not by the host's real clock: how many
+  // samples each frame reads (and so what the session shows) must not depend on how
+  // busy the machine is.
+  PadHost_SetFixedFrameTime(OSMillisecondsToTicks(6));
   ASSERT_TRUE(PadHost_StartRecording(path.c_str()));
   Kestrune_vFPS = 0.0f;
   Kestrune_uPrevFrameTick = 0;
@@ -65,7 +67,7 @@ TEST_F(ReplayTest, RecordedSessionReplaysToTheSameInputRecordsFrameForFrame) {
     s.dt = Kestrune_vDelta;
     for (int c = 0; c < 4; ++c) std::memcpy(&s.inputs[c], Sys_Inputs[c], sizeof(Input));
     recorded.push_back(s);
-    std::this_thread::sleep_for(std::chrono::milliseconds(6 + (f % 3) * 3));  // uneven real frame times
+    PadHost_SetFixedFrameTime(OSMillisecondsToTicks(6 + (f % 3) * 3));  // uneven frame times
     PadHost_Frame();
   }
   PadHost_StopSession();

@@ -1,0 +1,14 @@
+// Physical game objects, so far what persons reach through bodies: the owning component
+// stored on a body and the rigid body of a dynamic object.
+#pragma once
+#include "objects/component.h"
+
+class hkRigidBody;
+
+class PhysicalBaseComponent : public Component {};
+
+class PhysicalDynamicComponent : public PhysicalBaseComponent {
+ public:
+  hkRigidBody* GetRigidBody() const { return mpBody; }
+  hkRigidBody* mpBody = nullptr;
+};

@@ -1,0 +1,5 @@
+#include "physics/havoksplinelocomotion.h"
+
+#include "physics/havoklocomotion.h"
+
+LocoMotion* CreateHavokSplineLocoMotion(PersonSim* person, int) { return CreateHavokLocoMotion(person); }

@@ -1,0 +1,5 @@
+#include "physics/splinelocomotion.h"
+
+#include "physics/havoklocomotion.h"
+
+LocoMotion* CreateSplineLocoMotion(PersonSim* person, int) { return CreateHavokLocoMotion(person); }

@@ -1,0 +1,46 @@
+// The vehicle interface that persons use (so far the operations the person's vehicle
+// code calls; nothing in the game creates a vehicle yet). Seats 0 and 1 are the front,
+// 2 and 3 the back; each seat has the door of the same number.
+#pragma once
+#include "core/qornmath.h"
+
+class PersonSim;
+class hkRigidBody;
+
+class Vehicle {
+ public:
+  static constexpr int kMaxSeats = 4;
+
+  Vehicle();
+  virtual ~Vehicle() = default;
+
+  // One reference more / less.
+  void Lock() { ++mRefCount; }
+  void Unlock() { --mRefCount; }
+  // The first free seat, or -1 when all are taken.
+  virtual int GetAvailableSeat();
+  // The door across: 0 and 1, 2 and 3 swap; anything else gives 1.
+  static int GetOppositeDoor(int door);
+  virtual int IsSeatTaken(int seat) const;
+  virtual int IsDoorTaken(int door) const { return IsSeatTaken(door); }
+  // Seats the person; 0 when the seat is out of range or taken.
+  virtual int SeatPerson(PersonSim* person, int seat);
+  virtual void RemoveOccupant(PersonSim* person);
+  virtual const V_t* GetVelocity() const { return &mVel; }
+  virtual const Mtx_t* GetMatrix() const { return &mMtx; }
+  virtual hkRigidBody* GetRigidBody() const { return nullptr; }
+  virtual int GetDriverSeat() const { return 0; }
+  virtual int IsDoorPresent(int door) const { return door >= 0 && door < kMaxSeats; }
+  virtual int IsDoorOpen(int door) const { return door >= 0 && door < kMaxSeats && maDoorOpen[door]; }
+  virtual void OpenDoor(int door);
+  virtual void CloseDoor(int door);
+  virtual int IsWrecked() const { return 0; }
+  virtual int IsReversing() const { return 0; }
+  virtual float GetSteering() const { return 0.0f; }
+
+  int mRefCount = 0;
+  PersonSim* mapOccupants[kMaxSeats] = {};
+  int maDoorOpen[kMaxSeats] = {};
+  Mtx_t mMtx;
+  V_t mVel = {0, 0, 0};
+};

@@ -1,0 +1,154 @@
+// The person's ground probe over bodies in a physics world, the containers riding on it,
+// its blob shadow and its mirror image.
+#include <gtest/gtest.h>
+
+#include "components/gameplay/mirrorzonecomponent.h"
+#include "person/personsim.h"
+#include "person/personsimdesc.h"
+#include "platform/physkit/hkshape.h"
+#include "tests/person/personfixture.h"
+
+namespace {
+
+using namespace persontest;
+
+class PersonGroundTest : public PersonFixture {
+ protected:
+  // A box whose top is at y = 0, centred at (x, -0.5, z).
+  static hkRigidBody* Floor(float x, float z, hkMotion::MotionType motion = hkMotion::MOTION_FIXED) {
+    hkBoxShape* shape = new hkBoxShape(hkVector4{5, 0.5f, 5, 0}, 0.0f);
+    const V_t at = {x, -0.5f, z};
+    hkRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
+                                                      motion, 1, 0.5f, 0, 0, 0, nullptr, nullptr);
+    shape->removeReference();
+    HavokPhysics::GetWorld()->addEntity(body);
+    body->removeReference();
+    return body;
+  }
+  PersonSim* Standing(const char* desc, V_t at) {
+    Args a;
+    a.pos = at;
+    a.zoneBody = 0;
+    return Make(0, desc, a);
+  }
+};
+
+TEST_F(PersonGroundTest, ARotatingPlatformsSpinIsInTheGroundVelocity) {
+  hkRigidBody* platform = Floor(0, 0, hkMotion::MOTION_KEYFRAMED);
+  platform->setAngularVelocity(hkVector4{0, 1, 0, 0});
+  platform->setLinearVelocity(hkVector4{0.5f, 0, 0, 0});
+  PersonSim* p = Standing("walker", {2, 0.2f, 0});
+  EXPECT_EQ(p->DoRayCast(1), platform);
+  EXPECT_NEAR(p->mGroundHeight, 0.0f, 1e-4f);
+  EXPECT_NEAR(p->mGroundNormal.y, 1.0f, 1e-4f);
+  // (0.5, 0, 0) + (0, 1, 0) x ((2, 0.2, 0) - (0, -0.5, 0))
+  EXPECT_NEAR(p->mGroundVel.x, 0.5f, 1e-4f);
+  EXPECT_NEAR(p->mGroundVel.y, 0.0f, 1e-4f);
+  EXPECT_NEAR(p->mGroundVel.z, -2.0f, 1e-4f);
+  EXPECT_EQ(p->IsInWorld_RayCast(), 1);
+}
+
+TEST_F(PersonGroundTest, AMissWithoutUpdateClearsOnlyTheSurfaceAndTheGroundVelocity) {
+  PersonSim* p = Standing("walker", {50, 10, 50});
+  p->mGroundHeight = 7.0f;
+  p->mGroundNormal = {0, 0.8f, 0.6f};
+  p->mGroundVel = {1, 2, 3};
+  p->mStepSound = 5;
+  p->maSurfaceSounds[1] = 6;
+  p->maSurfaceEffects[2] = 7;
+  p->mFootprintTexture = 8;
+  p->mFootprintEffect = 9;
+  p->SetFlag(PSF_SPECIALSURFACE);
+  EXPECT_EQ(p->DoRayCast(0), nullptr);
+  EXPECT_EQ(p->mGroundHeight, 7.0f);
+  EXPECT_EQ(p->mGroundNormal.z, 0.6f);
+  EXPECT_EQ(p->mGroundVel.x, 0.0f);
+  EXPECT_EQ(p->mGroundVel.z, 0.0f);
+  EXPECT_EQ(p->mStepSound, 0u);
+  EXPECT_EQ(p->maSurfaceSounds[1], 0u);
+  EXPECT_EQ(p->maSurfaceEffects[2], 0u);
+  EXPECT_EQ(p->mFootprintEffect, 0u);
+  EXPECT_EQ(p->mFootprintTexture, 8u);
+  EXPECT_FALSE(p->Is(PSF_SPECIALSURFACE));
+  EXPECT_EQ(p->IsInWorld_RayCast(), 0);
+  // With update: the lower of the old height and the end of the ray.
+  EXPECT_EQ(p->DoRayCast(1), nullptr);
+  EXPECT_EQ(p->mGroundHeight, 7.0f);
+  p->mGroundHeight = 9.0f;
+  EXPECT_EQ(p->DoRayCast(1), nullptr);
+  EXPECT_NEAR(p->mGroundHeight, 10.0f + 0.4f - (1.0f + 1.5f + 0.4f), 1e-5f);
+  EXPECT_EQ(p->mGroundNormal.y, 1.0f);
+}
+
+TEST_F(PersonGroundTest, BlobShadowAboveAndBelowTheGround) {
+  PersonSim* p = Standing("walker", {0, 3, 0});  // "maxgrounddist" 1.5
+  p->mGroundHeight = 0.0f;
+  PersonSim::BlobShadow b = p->CalcBlobShadow();
+  EXPECT_NEAR(b.scale, 0.175f, 1e-6f);
+  EXPECT_NEAR(b.alpha, 0.0f, 1e-6f);
+  EXPECT_NEAR(b.height, -3.0f, 1e-6f);
+
+  p->mPos.y = -1.0f;
+  b = p->CalcBlobShadow();
+  EXPECT_NEAR(b.scale, 0.7f, 1e-6f);
+  EXPECT_NEAR(b.alpha, 1.0f, 1e-6f);
+  EXPECT_EQ(b.height, 0.0f);
+  EXPECT_EQ(b.centreX, 0.0f);
+  EXPECT_EQ(b.centreZ, 0.0f);
+  EXPECT_NEAR(b.halfX, 0.7f, 1e-6f);
+
+  PersonSim::RenderCB(p);
+  EXPECT_EQ(p->mShadowsDrawn, 1);
+  p->mState = PersonSim::kStateDead;
+  PersonSim::RenderCB(p);
+  EXPECT_EQ(p->mShadowsDrawn, 1);
+  p->mState = 0;
+}
+
+TEST_F(PersonGroundTest, TheOwnContainerSitsAtTheCapsulesCentre) {
+  struct Case {
+    const char* desc;
+    float above;  // over the draw matrix, which lies 0.01 below the feet
+  };
+  for (const Case& c : {Case{"walker", 0.9f}, Case{"lying", 0.4f}}) {
+    PersonSim* p = Standing(c.desc, {1, 2, 3});
+    p->UpdateContainers(&p->mDrawMtx);
+    const Mtx_t* m = p->mpContainer->GetWorldMtx();
+    EXPECT_NEAR(m->m[13], 2.0f - 0.01f + c.above, 1e-5f) << c.desc;
+    EXPECT_NEAR(m->m[12], 1.0f, 1e-5f);
+    // The grab trigger: "TriggerOffset" (-2) along the forward axis from the feet.
+    const Mtx_t* grab = p->mpThrowTriggerContainer->GetWorldMtx();
+    EXPECT_NEAR(grab->m[12], 1.0f - 2.0f, 1e-5f);
+    EXPECT_NEAR(grab->m[13], 2.0f, 1e-5f);
+    p->Destroy();
+  }
+}
+
+TEST_F(PersonGroundTest, TheMirrorImageNeedsTheDescriptorAndAZone) {
+  MirrorZoneComponent mirror;
+  mirror.mNormal = {1, 0, 0};
+  mirror.mPoint = {3, 0, 0};
+  Args a;
+  a.body = Body();
+  a.pos = {1, 0, 0};
+  a.zoneBody = 0;
+  PersonSim* lying = Make(0, "lying", a);
+  a.pos = {1, 0, 5};
+  PersonSim* walker = Make(1, "walker", a);
+  EXPECT_FALSE(lying->WantsMirror());
+  lying->mpMirror = &mirror;
+  walker->mpMirror = &mirror;
+  EXPECT_TRUE(lying->WantsMirror());
+  EXPECT_FALSE(walker->WantsMirror());
+  Mtx_t m;
+  lying->MirrorMtx(&m);
+  EXPECT_NEAR(m.m[12], 5.0f, 1e-5f);  // 1 mirrored in the plane x = 3
+  EXPECT_NEAR(m.m[0], -lying->mDrawMtx.m[0], 1e-6f);
+  PersonSim::RenderMirrorCB(lying);
+  EXPECT_EQ(lying->mMirrorsDrawn, 1);
+  lying->mpMirror = nullptr;
+  PersonSim::RenderMirrorCB(lying);
+  EXPECT_EQ(lying->mMirrorsDrawn, 1);
+}
+
+}  // namespace
