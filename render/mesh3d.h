@@ -29,6 +29,17 @@ static_assert(offsetof(Mesh3d, extLightIds) == 4);
 static_assert(offsetof(Mesh3d, meshData) == 8);
 static_assert(offsetof(Mesh3d, colourSet) == 12);
 
+// Checks a mesh record of `size` bytes against the vertex count of its mesh data: its
+// external-light ids and the colour set of every mask its lights can make (2^N sets of
+// V x 4 bytes, N at most 8) inside the record; null when sound.
+inline const char* Mesh3d_CheckColourSets(const Mesh3d* mesh, u32 size, u32 numVerts) {
+  if (size < sizeof(Mesh3d)) return "mesh record cut short";
+  if (!(mesh->flags & kMesh3dExtLights)) return nullptr;
+  const u32 n = mesh->numExtLights < 8 ? mesh->numExtLights : 8;
+  const u64 need = sizeof(Mesh3d) + 4ull * mesh->numExtLights + (1ull << n) * numVerts * 4;
+  return need > size ? "colour sets outside the record" : nullptr;
+}
+
 // Sets the run-time addresses of the ids and of the colour set (set 0; the colour set
 // drawn is always the current mask's, see Mesh3d_ColourSet).
 void Mesh3d_SetPtrs(Mesh3d* mesh);

@@ -9,6 +9,7 @@
 #include "core/qornheap.h"
 #include "platform/os/os.h"
 #include "render/mesh3d.h"
+#include "render/mesh3d_data.h"
 #include "resources/citygrid.h"
 #include "resources/havokdata.h"
 #include "resources/rominstance.h"
@@ -114,13 +115,22 @@ int Dataset_FixMesh3dData(void* record, u32, u32 size, void*) {
   return 1;
 }
 
-int Dataset_FixMesh3d(void* record, u32, u32, void* user) {
+int Dataset_FixMesh3d(void* record, u32 key, u32 size, void* user) {
   Dataset* ds = static_cast<Dataset*>(user);
   Mesh3d* mesh = static_cast<Mesh3d*>(record);
   if (gRenderCalls.mesh3dSetPtrs) gRenderCalls.mesh3dSetPtrs(mesh);
   // The mesh-data field holds the mesh data's name CRC until here.
   VarArray* meshData = ds->sections[kSectionMeshData];
-  void* data = meshData ? VarArray_Find(meshData, mesh->meshData.addr(), nullptr) : nullptr;
+  u32 dataSize = 0;
+  void* data = meshData ? VarArray_Find(meshData, mesh->meshData.addr(), &dataSize) : nullptr;
+  // Drawing reads the colour sets by the mesh data's vertex count: a mesh whose sets do not
+  // fit keeps no mesh data and draws nothing.
+  if (data && dataSize >= sizeof(Mesh3dData)) {
+    if (const char* why = Mesh3d_CheckColourSets(mesh, size, static_cast<Mesh3dData*>(data)->numVerts)) {
+      OSReport("Dataset: mesh %08x is bad (%s), not drawn\n", key, why);
+      data = nullptr;
+    }
+  }
   mesh->meshData = static_cast<Mesh3dData*>(data);
   if (data && gRenderCalls.mesh3dSetPtrsMeshData) gRenderCalls.mesh3dSetPtrsMeshData(mesh);
   return 1;

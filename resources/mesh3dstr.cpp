@@ -86,7 +86,7 @@ void Mesh3dStr::Resolve(int reloaded) {
     if (!mpMeshData) return;
     if (r.mesh3dSetPtrs) r.mesh3dSetPtrs(mesh);
     mesh->meshData = mpMeshData->Mesh3dData();
-    if (mpMeshData->Is(kReady)) SetFlags(kReady);
+    if (mpMeshData->Is(kReady) && ColourSetsFit()) SetFlags(kReady);
     return;
   }
   if (r.mesh3dSetPtrs) r.mesh3dSetPtrs(mesh);
@@ -106,8 +106,20 @@ void Mesh3dStr::Resolve(int reloaded) {
 void Mesh3dStr::MeshDataResolveCallBack(StreamDataEntry* entry, void* user) {
   Mesh3dStr* self = static_cast<Mesh3dStr*>(user);
   self->Mesh3d()->meshData = self->mpMeshData->Mesh3dData();
+  if (!self->ColourSetsFit()) return;  // not ready: never drawn
   self->SetFlags(kReady);
   if (entry != kStreamReloadedEntry) self->AddExtLights();
+}
+
+bool Mesh3dStr::ColourSetsFit() {
+  ::Mesh3d* mesh = Mesh3d();
+  const Mesh3dData* data = mesh->meshData;
+  if (!data) return true;
+  const char* why = Mesh3d_CheckColourSets(mesh, mSize, data->numVerts);
+  if (!why) return true;
+  OSReport("Mesh3dStr: mesh %08x is bad (%s), not used\n", mCrc, why);
+  mesh->meshData = nullptr;
+  return false;
 }
 
 void Mesh3dStr::ReleaseMeshData() {

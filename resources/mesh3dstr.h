@@ -42,6 +42,9 @@ class Mesh3dStr : public StreamDataEntry {
  private:
   Mesh3dStr(unsigned crc, int cityData, unsigned priority);
   void ReleaseMeshData();
+  // Whether the colour sets fit the record for the vertex count of the ready mesh data;
+  // when not, says so and leaves the mesh without mesh data.
+  bool ColourSetsFit();
   void AddExtLights();
   void RemoveExtLights();
 

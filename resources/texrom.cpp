@@ -41,6 +41,8 @@ u8* TexRom_MipMapImage(const TexRom* t, u32 n) {
   return p;
 }
 
+bool TexRom_IsPalettised(const TexRom* t) { return ((u32)t->pixType >> 28) == 3; }
+
 be_u16* TexRom_Palette(const TexRom* t) {
   const u32 level0 = (u32)t->height * ((u32)t->width * TexRom_BitsPerPixel(t) / 8);
   return reinterpret_cast<be_u16*>(TexRom_MipMapImage(t, 0) + level0 + (u32)t->paletteOffset);
@@ -65,5 +67,11 @@ void TexRom_Palettized_CopyPalette(TexRom* dst, TexRom* src, s32 first, s32 coun
 const char* TexRom_Check(const TexRom* t, u32 size) {
   if (size < sizeof(TexRom)) return "texture header cut short";
   if (sizeof(TexRom) + LevelBytes(t, 0) > size) return "texture image outside the record";
+  if (TexRom_IsPalettised(t)) {
+    // Found as TexRom_Palette finds it: from the end of level 0 without its block minimum.
+    const u64 level0 = (u64)t->height * ((u64)t->width * TexRom_BitsPerPixel(t) / 8);
+    const u64 end = sizeof(TexRom) + level0 + (u32)t->paletteOffset + 2 * kTexRomPaletteEntries * sizeof(be_u16);
+    if (end > size) return "texture palette outside the record";
+  }
   return nullptr;
 }

@@ -41,10 +41,13 @@ u32 TexRom_MipMapWidth(const TexRom* t, u32 n);
 u32 TexRom_MipMapHeight(const TexRom* t, u32 n);
 u32 TexRom_MipMapSizeofLevel(const TexRom* t, u32 n);
 u8* TexRom_MipMapImage(const TexRom* t, u32 n);
+// Drawn through the palette (8-bit indices into two banks).
+bool TexRom_IsPalettised(const TexRom* t);
 // Bank 0 of the palette (bank 1 follows it).
 be_u16* TexRom_Palette(const TexRom* t);
 // Copies `count` palette entries from entry `first` on, in both banks, from src to dst.
 void TexRom_Palettized_CopyPalette(TexRom* dst, TexRom* src, s32 first, s32 count);
 
-// Checks a texture of `size` bytes: header and level 0 inside them; null when sound.
+// Checks a texture of `size` bytes: header, level 0 and the palette of a palettised texture
+// inside them; null when sound.
 const char* TexRom_Check(const TexRom* t, u32 size);

@@ -158,6 +158,11 @@ TEST(Dataset, BadDataSetsAreNotUsed) {
     v.resize(v.size() - 1);
     return v;
   }());
+  add("texture palette outside the record").Section(kSectionTextures).Add(1, [] {
+    vaps::ByteVec v = TexBytes(8, 8);
+    vaps::PutU32(v, 0, 0x30800000);  // palettised, and no room for its palette
+    return v;
+  }());
   add("record cut short").Section(kSectionSkins).Add(1, Bytes().Zeros(95).bytes);
   add("collision mesh outside the record").Section(kSectionCollision).Add(1, [] {
     Bytes b;
@@ -256,6 +261,42 @@ TEST_F(DatasetTest, FixupResolvesRecordsInRowOrder) {
   gCalls.clear();
   Dataset_Fixdown(ds, nullptr);
   EXPECT_EQ(gCalls, (std::vector<std::string>{"removetex " + Hex(t1) + " 161", "removetex " + Hex(t2) + " 162"}));
+}
+
+TEST_F(DatasetTest, FixupDropsTheMeshDataOfAMeshWhoseColourSetsDoNotFit) {
+  // Mesh data of 3 vertices: each colour set is 12 bytes, one per mask of the lights.
+  vaps::ByteVec meshData = Bytes().Zeros(128).bytes;
+  vaps::PutU32(meshData, 4, 3);
+  auto lit = [](u8 lights, u8 mask, size_t setBytes) {
+    Bytes b;
+    b.U16(kMesh3dExtLights).U8(lights).U8(mask).U32(0).U32(0xD1).U32(0);
+    return b.Zeros(4u * lights + setBytes).bytes;
+  };
+  struct Case {
+    const char* what;
+    vaps::ByteVec mesh;
+    bool kept;
+  } cases[] = {
+      {"no colour sets", MeshBytes(0xD1), true},
+      {"one light, both sets", lit(1, 1, 2 * 12), true},
+      {"two lights, a set short", lit(2, 3, 3 * 12), false},
+      {"one light, cut by a byte", lit(1, 1, 2 * 12 - 1), false},
+      {"255 lights: ids and 256 sets", lit(255, 0, 256 * 12), true},
+      {"255 lights without their sets", lit(255, 0, 12), false},
+  };
+  for (Case& c : cases) {
+    vaps::DatasetWriter w;
+    w.Section(kSectionMeshData).Add(0xD1, meshData);
+    w.Section(kSectionMeshes).Add(0xE1, c.mesh);
+    ASSERT_TRUE(Load(w)) << c.what;
+    ConsoleCapture console;
+    Dataset_Fixup(ds, nullptr);
+    Mesh3d* m = Find<Mesh3d>(kSectionMeshes, 0xE1);
+    EXPECT_EQ(m->meshData.addr(), c.kept ? toGuest(Find(kSectionMeshData, 0xD1)) : 0u) << c.what;
+    EXPECT_EQ(console.Contains("colour sets outside the record"), !c.kept) << c.what << ": " << console.Text();
+    Dataset_Delete(ds);
+    ds = nullptr;
+  }
 }
 
 TEST_F(DatasetTest, FixupWithoutRendererSkipsItsCalls) {

@@ -171,6 +171,27 @@ TEST(TexRom, CopyPaletteCopiesBothBanks) {
   }
 }
 
+TEST(TexRom, CheckKeepsThePaletteOfAPalettisedTextureInsideTheRecord) {
+  // 8 x 8 at 8 bits: level 0 is 64 bytes, the palette 1,024 bytes at `offset` after it.
+  const u32 kPalettised = 0x30800000;
+  struct Case {
+    const char* what;
+    u32 type, offset, imageBytes;
+    const char* why;  // null: accepted
+  } cases[] = {
+      {"palette right at the end", kPalettised, 16, 64 + 16 + 1024, nullptr},
+      {"palette cut by a byte", kPalettised, 16, 64 + 16 + 1023, "texture palette outside the record"},
+      {"no palette at all", kPalettised, 0, 64, "texture palette outside the record"},
+      {"offset far past the end", kPalettised, 0xFFFFFFF0, 64 + 1024, "texture palette outside the record"},
+      {"unpalettised: offset not read", kPixTypeCI8, 0xFFFFFFF0, 64, nullptr},
+  };
+  for (const Case& c : cases) {
+    HeapBlob b(TextureBytes(c.type, 8, 8, c.offset, c.imageBytes));
+    const char* why = TexRom_Check(As<TexRom>(b), b.size());
+    EXPECT_STREQ(why, c.why) << c.what;
+  }
+}
+
 // Collision data -------------------------------------------------------------
 
 Bytes SoupMesh(u32 tris, u32 mopp) {

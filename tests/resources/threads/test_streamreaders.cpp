@@ -25,7 +25,7 @@ using readertest::RenderLog;
 
 constexpr u32 kTex = 0x7E500001, kTex2 = 0x7E500002;
 constexpr u32 kData1 = 0xDA7A0001, kData2 = 0xDA7A0002, kAnimated = 0xDA7A0003;
-constexpr u32 kMesh = 0x3E500001;
+constexpr u32 kMesh = 0x3E500001, kLitMesh = 0x3E500002, kShortLitMesh = 0x3E500003;
 constexpr u32 kParent = 0x0B000001, kChild = 0x0B000002, kGrandChild = 0x0B000003;
 constexpr u32 kCell = 0xCE110001, kBadCell = 0xCE110002;
 constexpr u32 kAnim = 0xA0000001;
@@ -72,6 +72,14 @@ vaps::ByteVec CellBytes(u32 badOffset = 0) {
   return b.bytes;
 }
 
+// A mesh of seven external lights over the one-vertex block kData2: their ids, then 4-byte
+// colour sets, 128 when whole (a record is read in whole blocks, so the short one is well short).
+vaps::ByteVec LitMeshBytes(u32 sets) {
+  vaps::Bytes b;
+  b.U16(kMesh3dExtLights).U8(7).U8(0).U32(0).U32(kData2).U32(0).Zeros(4 * 7);
+  return b.Zeros(4 * sets).bytes;
+}
+
 // One animated bone: a position track, no rotation or scale track, no note track.
 vaps::ByteVec AnimBytes() {
   constexpr u32 kTrack = 216 + 12;
@@ -88,7 +96,9 @@ class StreamReaderTest : public StreamDiscTest {
     mDisc.Add("lvl_d.wii", File({{kData1, readertest::MeshDataBytes({kTex, 0, kTex2})},
                                  {kData2, readertest::MeshDataBytes({kTex})},
                                  {kAnimated, readertest::MeshDataBytes({kTex}, AnimTextures())}}));
-    mDisc.Add("lvl_m.wii", File({{kMesh, readertest::MeshBytes(kData2)}}));
+    mDisc.Add("lvl_m.wii", File({{kMesh, readertest::MeshBytes(kData2)},
+                                 {kLitMesh, LitMeshBytes(128)},
+                                 {kShortLitMesh, LitMeshBytes(1)}}));
     mDisc.Add("lvl_r.wii", File({{kParent, RomInstanceBytes(kParent, {{kRomEntryChildren, {1, kChild}}})},
                                  {kChild, RomInstanceBytes(kChild, {{kRomEntryChildren, {1, kGrandChild}}})},
                                  {kGrandChild, RomInstanceBytes(kGrandChild, {})}}));
@@ -195,6 +205,26 @@ TEST_F(StreamReaderTest, AMeshMadeWhileItsBlockWaitsForATextureIsReadyOnlyAfterT
   mesh->Delete(1);
   data->Delete(0);
   data->Delete(1);
+}
+
+TEST_F(StreamReaderTest, AMeshWhoseColourSetsDoNotFitItsRecordIsNeverReady) {
+  struct Case {
+    u32 crc;
+    bool ready;
+  } cases[] = {{kLitMesh, true}, {kShortLitMesh, false}};
+  for (const Case& c : cases) {
+    ConsoleCapture console;
+    Mesh3dDataStr* data = Mesh3dDataStr::Create(kData2, 0, 0);
+    Mesh3dStr* mesh = Mesh3dStr::Create(c.crc, 0, 0);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_TRUE(Pump([&] { return data->Is(StreamDataEntry::kReady) && mesh->Is(StreamDataEntry::kResolved); }));
+    EXPECT_EQ(mesh->Is(StreamDataEntry::kReady), c.ready) << std::hex << c.crc;
+    EXPECT_EQ(mesh->RenderNow(nullptr), c.ready ? 1 : 0);
+    EXPECT_EQ(console.Contains("colour sets outside the record"), !c.ready) << console.Text();
+    mesh->Delete(0);
+    data->Delete(0);
+    Pump([] { return StreamMgr::isIdle() != 0; });
+  }
 }
 
 TEST_F(StreamReaderTest, AnimationTexturesPastThe32ndAreCutWithAConsoleLine) {
