@@ -2,7 +2,7 @@
 // of the elastic piece and finishes once it has settled on the rectangle. It blocks the
 // effects behind it.
 #pragma once
-#include "ui/elasticpiece.h"
+#include "ui/elasticspring.h"
 #include "ui/elementeffects.h"
 
 class OverlayElement;

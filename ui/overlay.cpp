@@ -16,7 +16,7 @@
 #include "ui/buttonelement.h"
 #include "ui/checkboxelement.h"
 #include "ui/counterelement.h"
-#include "ui/elasticpiece.h"
+#include "ui/elasticspring.h"
 #include "ui/minimapelement.h"
 #include "ui/overlaydesc.h"
 #include "ui/overlayelement.h"

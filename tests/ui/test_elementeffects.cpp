@@ -8,7 +8,7 @@
 
 #include "core/qornrand.h"
 #include "ui/elasticeffect.h"
-#include "ui/elasticpiece.h"
+#include "ui/elasticspring.h"
 #include "ui/fadeeffect.h"
 #include "ui/overlayelement.h"
 #include "ui/timereffect.h"

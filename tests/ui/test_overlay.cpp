@@ -8,7 +8,7 @@
 #include "sound/soundmgr.h"
 #include "tests/ui/elementtestutil.h"
 #include "ui/buttonelement.h"
-#include "ui/elasticpiece.h"
+#include "ui/elasticspring.h"
 #include "ui/fadeeffect.h"
 #include "ui/minimapelement.h"
 #include "ui/overlaydesc.h"

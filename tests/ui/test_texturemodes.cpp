@@ -8,7 +8,7 @@
 
 #include "core/qornheap.h"
 #include "tests/render/glfixture.h"
-#include "ui/elasticpiece.h"
+#include "ui/elasticspring.h"
 #include "ui/overlayelement.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/elasticpiece.h"
+#include "ui/elasticspring.h"
 
 #include <cmath>
 
