@@ -149,7 +149,7 @@ class TextReader {
     return true;
   }
   bool Byte(const std::string& s, uint8_t* v) {
-    uint32_t x;
+    uint32_t x = 0;
     if (!Number(s, &x)) return false;
     if (x > 255) return Fail("not a byte: " + s);
     *v = (uint8_t)x;
@@ -200,7 +200,7 @@ bool MeshDataStatement(TextReader& r, const std::vector<std::string>& w, MeshDat
     return true;
   }
   if (s == "flags") {
-    uint32_t f;
+    uint32_t f = 0;
     if (n != 1 || !r.Number(w[1], &f)) return r.Fail("flags <bits>");
     d->flags |= f;
     return true;
@@ -240,7 +240,7 @@ bool MeshDataStatement(TextReader& r, const std::vector<std::string>& w, MeshDat
     if (s == "anim")
       return n == 2 && r.Byte(w[1], &g.animFirst) && r.Byte(w[2], &g.animCount) ? true : r.Fail("anim <first> <count>");
     for (size_t i = 1; i <= n; ++i) {
-      uint32_t x;
+      uint32_t x = 0;
       if (!r.Number(w[i], &x)) return false;
       if (x > 0xFFFF) return r.Fail("index past 65535: " + w[i]);
       g.indices.push_back((uint16_t)x);
