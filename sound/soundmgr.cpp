@@ -129,13 +129,105 @@ SoundMgr::~SoundMgr() {
   DestroyNomvexClass();
 }
 
-void SoundMgr::InitNomvexClass() {}
+NomvexClassTable SoundMgr_pClassTable;
 
-void SoundMgr::DestroyNomvexClass() {}
+namespace {
+
+const VM::VarType kNilArg = VM::MakeValue(VM::TYPE_NIL, 0);
+const VM::VarType* Arg(int nargs, int i) { return i < nargs ? &VM::mpStack[i] : &kNilArg; }
+
+// Sound names come as name values and numbers as floats, taken as they are.
+Crc32 NameArg(int nargs, int i) { return Crc32::FromValue(Arg(nargs, i)->payload); }
+float FloatArg(int nargs, int i) { return VM::BitsFloat(Arg(nargs, i)->payload); }
+Math::Vector3 PositionArgs(int nargs, int first) {
+  return Math::Vector3(FloatArg(nargs, first), FloatArg(nargs, first + 1), FloatArg(nargs, first + 2));
+}
+
+void FillClass(VM::VMObject* table) {
+  DScriptMgr::AddClassFunction(table, "playanddie", "soundmgr_playanddie", -1, &SoundMgr::DPlayAndDie, nullptr);
+  DScriptMgr::AddClassFunction(table, "stop", "soundmgr_stop", -1, &SoundMgr::DStop, nullptr);
+  DScriptMgr::AddClassFunction(table, "createemitter", "soundmgr_createemitter", -1, &SoundMgr::DCreateEmitter,
+                               nullptr);
+  DScriptMgr::AddClassFunction(table, "enableducking", "soundmgr_enableducking", 2, &SoundMgr::DEnableDucking, nullptr);
+}
+
+}  // namespace
+
+void SoundMgr::InitNomvexClass() {
+  if (!VM::IsCreated()) return;
+  VM::VMObject* cls = SoundMgr_pClassTable.Get(FillClass);
+  if (!cls) return;
+  const u32 key = Str_Crc32("soundmgr");
+  // The global is already there for this machine.
+  if (const VM::VarType* v = VM::GetVar(key))
+    if (const VM::VMObject* t = VM::GetTable(v); t && t->parent == cls) return;
+  VM::VMObject* obj = VM::NewTable(cls);
+  if (!obj) return;
+  VM::VarType value;
+  VM::SetObject(&value, obj);
+  VM::SetVar(key, &value);
+}
+
+void SoundMgr::DestroyNomvexClass() { SoundMgr_pClassTable.Destroy(); }
+
+void SoundMgr::DPlayAndDie(int nargs, int) {
+  SoundMgr* mgr = SoundMgrSingleton::Instance();
+  switch (nargs) {
+    case 2:
+      mgr->Play(NameArg(nargs, 1));
+      break;
+    case 3: {
+      // Only a table is read as a position: anything else plays nothing.
+      const VM::VMObject* table = VM::GetTable(Arg(nargs, 2));
+      if (!table) {
+        VM::Error("soundmgr:play() : parameter 2 must be a position table, not %s", VM::TypeName(Arg(nargs, 2)->type));
+        break;
+      }
+      V_t pos{0.0f, 0.0f, 0.0f};
+      DScriptMgr::Table2PosAngle(table, &pos, nullptr);
+      mgr->Play(NameArg(nargs, 1), Math::Vector3(pos));
+      break;
+    }
+    case 5:
+      mgr->Play(NameArg(nargs, 1), PositionArgs(nargs, 2));
+      break;
+    default:
+      VM::Error("soundmgr:play() : no overloaded function takes %i parameters", nargs - 1);
+      break;
+  }
+}
+
+void SoundMgr::DStop(int nargs, int) {
+  if (nargs == 1) SoundMgrSingleton::Instance()->StopAll();
+}
+
+void SoundMgr::DCreateEmitter(int nargs, int result) {
+  // An emitter nobody receives could never be handed back.
+  if (result == -1 || (nargs != 2 && nargs != 5)) return;
+  SoundMgr* mgr = SoundMgrSingleton::Instance();
+  SoundEmitter* e = nargs == 2 ? mgr->CreateEmitter(NameArg(nargs, 1))
+                               : mgr->CreateEmitter(NameArg(nargs, 1), PositionArgs(nargs, 2));
+  VM::VMObject* table = e ? e->GetNomvexTable() : nullptr;
+  if (!table) {
+    // No such sound (or no table left for it): nil.
+    if (e) e->Release();
+    VM::ReturnNil(result);
+    return;
+  }
+  VM::VarType value;
+  VM::SetObject(&value, table);
+  VM::ReturnValue(result, value);
+}
+
+void SoundMgr::DEnableDucking(int nargs, int) {
+  SoundMgrSingleton::Instance()->EnableDucking(Arg(nargs, 1)->payload != 0 ? 1 : 0);
+}
 
 void SoundMgr::Init() {
   HeapScope scope(mpHeap);
   mInitialised = 1;
+  // The manager may have been made before the script machine.
+  InitNomvexClass();
   const u32 settingsCrc = Str_Crc32(kSoundSettingsTag);
   mpSettings = static_cast<const SoundSettingsDesc*>(DescMgr::FindID(settingsCrc, (int)settingsCrc));
 

@@ -21,6 +21,7 @@
 #include "core/vector3.h"
 #include "platform/snd/snd.h"
 #include "resources/db.h"
+#include "script/dscriptmgr.h"
 
 namespace Corvanth {
 namespace Sound {
@@ -141,9 +142,16 @@ class SoundMgr {
   void ReleaseDVDSoundArchive(nw4r::snd::DvdSoundArchive* archive);
   void ReleaseSoundHeap(nw4r::snd::SoundHeap* heap);
 
-  // The "soundmgr" script class.
+  // The "soundmgr" script class: the class table (made once for each script machine)
+  // and the global "soundmgr", a table whose parent is the class table. Nothing while
+  // there is no script machine.
   static void InitNomvexClass();
   static void DestroyNomvexClass();
+  // Its methods, on the manager singleton.
+  static void DPlayAndDie(int nargs, int result);
+  static void DStop(int nargs, int result);
+  static void DCreateEmitter(int nargs, int result);
+  static void DEnableDucking(int nargs, int result);
 
   // For the banks, debug views and tests.
   Heap* GetHeap() const { return mpHeap; }
@@ -199,6 +207,8 @@ class SoundMgr {
   void* mpSystemWork;
   void* mpSoundHeapMemory[kNumSoundHeaps];
 };
+
+extern NomvexClassTable SoundMgr_pClassTable;
 
 // The manager's singleton (longevity 9).
 typedef Corvanth::Singleton<SoundMgr, 9> SoundMgrSingleton;

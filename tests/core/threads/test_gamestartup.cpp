@@ -59,7 +59,7 @@ class GameStartupTest : public SystemFixture {
   }
   GameRoot* Root() const { return static_cast<GameRoot*>(mJob->userData); }
   static bool Services() {
-    return DScriptMgr::IsCreated() && GameState::mpGameState != nullptr && MusicMgr::mpMgr != nullptr;
+    return DScriptMgr::IsCreated() && GameState::mpGameState != nullptr && MusicMgr::IsCreated();
   }
   // Runs frames until the job has reached Game_Run (at most five seconds of reads); the
   // reader threads get a moment between frames.
