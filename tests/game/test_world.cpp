@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/aimanager.h"
 #include "core/gameroot.h"
 #include "core/gameroot_descs.h"
 #include "core/qorncrc32.h"
@@ -189,6 +190,24 @@ TEST_F(WorldTest, TheRunningLevelIsDrawnInItsOrderAndOnlySubtitlesDuringAMovie) 
   mLog.clear();
   mGame.RenderGameRunning();
   EXPECT_EQ(mLog, Steps_t{"SubtitleMgr::Render"});
+}
+
+TEST_F(WorldTest, PlayerComesAtTheStartAndGoesWithTheLevelsLeftovers) {
+  PlayerMgr::mpMgr->mFirst = 0;
+  mGame.CreatePlayer();  // no marker: the player stands at the origin
+  EXPECT_EQ(PlayerMgr::mpMgr->mFirst, 1);
+  ASSERT_NE(PlayerMgr::GetPos(0), nullptr);
+  MapCellMgr::SetStartCellID(5);
+  Overlay::mpOverlay->mFadeAlpha = 0.5f;
+  mGame.DestroyPlayer();
+  EXPECT_EQ(PlayerMgr::GetPos(0), nullptr);
+  EXPECT_EQ(MapCellMgr::sStartCell, 0u);
+  EXPECT_EQ(Overlay::mpOverlay->mFadeAlpha, 0.0f);
+  EXPECT_EQ(mGame.mpSkyDome, nullptr);
+  // Without markers the start position is left alone.
+  mGame.mLastGridPos = {1, 2, 3};
+  mGame.FindStartPos();
+  EXPECT_EQ(mGame.mLastGridPos.y, 2.0f);
 }
 
 // ---- Files and the grid feed ----------------------------------------------------------------
