@@ -13,6 +13,7 @@
 #include "physics/triggermgr.h"
 #include "player/playermgr.h"
 #include "render/camera.h"
+#include "render/rendermgr.h"
 #include "resources/descmgr.h"
 #include "tests/game/gametestutil.h"
 #include "ui/subtitlemgr.h"
@@ -190,6 +191,35 @@ TEST_F(WorldTest, TheRunningLevelIsDrawnInItsOrderAndOnlySubtitlesDuringAMovie) 
   mLog.clear();
   mGame.RenderGameRunning();
   EXPECT_EQ(mLog, Steps_t{"SubtitleMgr::Render"});
+}
+
+// The callbacks of the flow's own in a render bin.
+int Queued(u32 bin, RenderObjFn fn) {
+  const ObjBin* b = RenderMgr_pSingleton->bins[bin];
+  int n = 0;
+  for (u32 i = 0; i < b->count; ++i)
+    if (b->objs[i]->kind == kRenderObjCallback && b->objs[i]->cb.fn == fn) ++n;
+  return n;
+}
+
+TEST_F(WorldTest, FadeAndLoadingScreenGoToTheirBins) {
+  RenderMgr* const saved = RenderMgr_pSingleton;
+  ASSERT_NE(RenderMgr_New(), nullptr);
+  mGame.mState = UTGame::kRun;
+  mGame.RenderGameRunning();  // clear screen, no loading screen: neither callback
+  EXPECT_EQ(Queued(15, UTGame::FadeCB) + Queued(17, UTGame::FadeCB) + Queued(17, UTGame::LoadingScreenCB), 0);
+  mGame.mScreenFade = 0.5f;
+  mGame.mLoadingShown = 1;
+  mGame.RenderGameRunning();
+  EXPECT_EQ(Queued(17, UTGame::FadeCB), 1);
+  EXPECT_EQ(Queued(17, UTGame::LoadingScreenCB), 1);
+  for (unsigned title : {UTGame::kTitlePreRunMission, UTGame::kTitleRunMission}) {
+    mGame.mState = title;
+    mGame.RenderGameRunning();
+  }
+  EXPECT_EQ(Queued(15, UTGame::FadeCB), 2);
+  EXPECT_EQ(Queued(17, UTGame::FadeCB), 1);
+  RenderMgr_pSingleton = saved;
 }
 
 TEST_F(WorldTest, PlayerComesAtTheStartAndGoesWithTheLevelsLeftovers) {
