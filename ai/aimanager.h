@@ -1,5 +1,44 @@
-// The AI manager (so far only the registration of its descriptor types).
+// The AI manager (so far what the game flow asks of it: the life of the level's managers,
+// their frame and their drawing) and the registration of its descriptor types.
 #pragma once
 
 // Registers "aiclass" and "aistoplight" (none registered yet).
 void AiDesc_Register();
+
+class AiManager {
+ public:
+  static void Create();
+  static void Destroy();
+  // Lets every agent go.
+  static void Flush();
+  static void Update(float dt);
+  static void Render();
+  static AiManager* mpMgr;  // null while no level runs
+};
+
+// The traffic lights of a level.
+class AiStopLightMgr {
+ public:
+  static void Create();
+  static void Destroy();
+  static void Update(float dt);
+  static int sCreated;
+};
+
+// The AI map cells of a level.
+class MapCellMgr {
+ public:
+  static void Create();
+  static void Destroy();
+  static void Update(float dt);
+  static void Render();
+  // The cell the level starts in (0: none).
+  static void SetStartCellID(unsigned cellId);
+  // Back to no loaded cell.
+  static void Reset();
+  static int sCreated;
+  static unsigned sStartCell;
+};
+
+// The AI debug views' registration with the debug menu.
+void AiDbgVisual_Register();

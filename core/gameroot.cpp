@@ -11,6 +11,7 @@
 #include "game/cutsceneingame.h"
 #include "game/mission.h"
 #include "game/scrollcredits.h"
+#include "game/unittestgame.h"
 #include "game/unittestmgr.h"
 #include "platform/dvd/dvd.h"
 #include "platform/os/os.h"
@@ -280,7 +281,11 @@ void Game_Load(Job* job, void* userData) {
       if (--pad_delay > 0) break;
       UnittestMgr_Sort();
       job->update = Game_Run;
-      if (UnittestRoot* r = UnittestMgr_FindName(kGameRootName, nullptr)) StartRoot(root, r);
+      if (UnittestRoot* r = UnittestMgr_FindName(kGameStartRootName, nullptr)) {
+        StartRoot(root, r);
+      } else if (UnittestRoot* g = UnittestMgr_FindName(kGameRootName, nullptr)) {
+        StartRoot(root, g);
+      }
       break;
     default:
       break;
@@ -383,8 +388,8 @@ void Game_DvdError(Job* job, void* userData) {
 
 namespace {
 
-// The renderer's test view as a root: it stands in for the game flow's own root, which sorts
-// before it (and so is the one found) once it exists.
+// The renderer's test view as a root: it starts by itself while the game flow's own root
+// shows less than it; the game flow waits in the chooser.
 class TestViewRoot : public UnittestRoot {
  public:
   TestViewRoot() : UnittestRoot("Test view (game unittest)") {}
@@ -416,4 +421,5 @@ class TestViewRoot : public UnittestRoot {
 void Game_RegisterRoots() {
   static TestViewRoot sTestView;
   UnittestMgr_Register(&sTestView);
+  UnittestMgr_Register(&gtheUTGame);
 }

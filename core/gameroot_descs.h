@@ -15,16 +15,17 @@ struct WorldDesc {
   be_u32 mission;   // the first mission
   be_u32 startMarker;
   be_s32 isNewGameStartWorld;
-  be_s32 selectable;  // group "levelselect"
-  be_u32 missionThumb;
-  be_u32 missionImage;
+  be_u32 missionThumb;  // group "levelselect": thumbnail texture for menus
+  be_u32 missionImage;  // picture texture for menus
+  be_s32 selectable;    // offered by the selectable-world script functions
 };
-static_assert(sizeof(WorldDesc) == 32);
+static_assert(sizeof(WorldDesc) == 32 && offsetof(WorldDesc, missionThumb) == 20 &&
+              offsetof(WorldDesc, missionImage) == 24 && offsetof(WorldDesc, selectable) == 28);
 
 constexpr int kWorldPathSize = 128;
 
-// "titlescreenworld": the level behind the title menu. The record is 280 bytes, its fields
-// fill 276: the last four stay zero.
+// "titlescreenworld": the level behind the title menu. The record is 280 bytes laid out as
+// the credits world's, without its end mission (those four bytes stay zero).
 struct TitleScreenWorldDesc {
   char path[kWorldPathSize];
   char file[kWorldPathSize];
@@ -32,10 +33,11 @@ struct TitleScreenWorldDesc {
   be_u32 camera;
   be_u32 playerDesc;  // default 0x98197A65
   be_u32 music;
+  u8 unused[4];  // where the credits world keeps its end mission
   be_u32 skyDome;
-  u8 unused[4];
 };
-static_assert(sizeof(TitleScreenWorldDesc) == 280 && offsetof(TitleScreenWorldDesc, startMarker) == 256);
+static_assert(sizeof(TitleScreenWorldDesc) == 280 && offsetof(TitleScreenWorldDesc, startMarker) == 256 &&
+              offsetof(TitleScreenWorldDesc, skyDome) == 276);
 
 // "creditsscreenworld": the level behind the credits.
 struct CreditsScreenWorldDesc {

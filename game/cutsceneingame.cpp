@@ -1,3 +1,20 @@
 #include "game/cutsceneingame.h"
 
+#include <new>
+
 CutSceneInGameMgr* CutSceneInGameMgr::mpMgr = nullptr;
+
+void CutSceneInGameMgr::Create() {
+  if (!mpMgr) mpMgr = new (std::nothrow) CutSceneInGameMgr;
+}
+
+void CutSceneInGameMgr::Destroy() {
+  delete mpMgr;
+  mpMgr = nullptr;
+}
+
+void CutSceneInGameMgr::Update(Input*, Input*, float) {}
+
+void CutSceneInGameMgr::Render() {}
+
+Cam* CutSceneInGameMgr::GetCamera() { return mpMgr ? mpMgr->mpCamera : nullptr; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/os/os.h"
+
 namespace {
 
 UnittestRoot* sRoots[kUnittestMaxRoots];
@@ -24,7 +26,11 @@ bool ContainsFolded(const char* name, const char* part) {
 }  // namespace
 
 int UnittestMgr_Register(UnittestRoot* root) {
-  if (!root || sCount >= kUnittestMaxRoots || std::find(sRoots, sRoots + sCount, root) != sRoots + sCount) return 0;
+  if (!root || std::find(sRoots, sRoots + sCount, root) != sRoots + sCount) return 0;
+  if (sCount >= kUnittestMaxRoots) {
+    OSReport("UnittestMgr: no room for the root \"%s\", %u roots are registered\n", root->Name(), kUnittestMaxRoots);
+    return 0;
+  }
   sRoots[sCount++] = root;
   return 1;
 }

@@ -33,10 +33,10 @@ class UnittestRoot {
   const char* mpName;
 };
 
-constexpr u32 kUnittestMaxRoots = 64;
+constexpr u32 kUnittestMaxRoots = 100;
 
 // Adds a root to the registry (at the end, unsorted). A root already registered, a null
-// root or one over the limit is refused with 0; else 1.
+// root or one over the limit is refused with 0 (the last with a console line); else 1.
 int UnittestMgr_Register(UnittestRoot* root);
 // Takes a root out of the registry; nothing when it is not in it.
 void UnittestMgr_Unregister(UnittestRoot* root);

@@ -103,6 +103,12 @@ class SaveGame {
   int Delete(int slot);
   int SwitchState(u32 state, u32 step);
   int isIdle() const { return mState == SAVEGAME_IDLE; }
+  // The save-allowed flag (auto-save on) of the save flow: saves are refused while it is
+  // clear; the title raises it. Nothing / 0 without a save flow.
+  static void AllowSaving(int on) {
+    if (mpInstance) mpInstance->mbAutoSaveOn = on ? 1 : 0;
+  }
+  static int IsSavingAllowed() { return mpInstance && mpInstance->mbAutoSaveOn; }
   void Render(int) {}
 
   // The storage manager's header table. A slot outside 0 to 3 is refused with a console

@@ -355,6 +355,44 @@ void Overlay::FreeHBMBanIcon() {
   o->mHBMBanIconLoaded = 0;
 }
 
+// ---- The game flow's calls -------------------------------------------------------------
+
+void Overlay::Update(Input* input1, Input* input2, float) {
+  Overlay* o = mpOverlay;
+  if (!o) return;
+  ++o->mnFlowUpdates;
+  o->mpFlowInput[0] = input1;
+  o->mpFlowInput[1] = input2;
+}
+
+void Overlay::Render() {
+  if (mpOverlay) ++mpOverlay->mnFlowRenders;
+}
+
+void Overlay::LoadLoadingScreen(u32 top, u32 bottom) {
+  if (!mpOverlay) return;
+  mpOverlay->maLoadingScreenName[0] = top;
+  mpOverlay->maLoadingScreenName[1] = bottom;
+}
+
+void Overlay::FreeLoadingScreen() {
+  Overlay* o = mpOverlay;
+  if (!o) return;
+  o->maLoadingScreenName[0] = o->maLoadingScreenName[1] = 0;
+  for (TexRomStr*& e : o->mapLoadingScreen) ReleaseEntry(e);
+}
+
+void Overlay::RenderLoadingScreen(float, int) {}
+void Overlay::RenderLoadingIcon(float) {}
+void Overlay::RenderPressToContinue() {}
+
+void Overlay::FreeContinuePrompt() {
+  if (mpOverlay) ReleaseEntry(mpOverlay->mpContinuePrompt);
+}
+
+int Overlay::IsPreloadFinished() { return mpOverlay ? mpOverlay->mPreloadFinished : 1; }
+int Overlay::IsDynArrayCleared() { return mpOverlay ? mpOverlay->mDynArrayCleared : 1; }
+
 void WorldMapDesc_Register() {}
 void PictureViewerDesc_Register() {}
 void VirtualKeyboardElementDesc_Register() {}

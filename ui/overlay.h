@@ -148,6 +148,26 @@ class Overlay {
   static int LoadHBMBanIcon(u32 texture);
   static void FreeHBMBanIcon();
 
+  // ---- The game flow's calls (placeholders until the overlay's frame, drawing and
+  // loading screens come): the frame and the drawing count themselves, the loading
+  // screen keeps its two texture names, preloading is always finished.
+  static void Update(Input* input1, Input* input2, float dt);
+  static void Render();
+  static void LoadLoadingScreen(u32 top, u32 bottom);
+  static void FreeLoadingScreen();
+  static void RenderLoadingScreen(float alpha, int flag);
+  static void RenderLoadingIcon(float angle);
+  static void RenderPressToContinue();
+  static void FreeContinuePrompt();
+  static int IsPreloadFinished();
+  static int IsDynArrayCleared();
+  u32 maLoadingScreenName[2] = {};
+  s32 mnFlowUpdates = 0;
+  s32 mnFlowRenders = 0;
+  Input* mpFlowInput[2] = {};
+  s32 mPreloadFinished = 1;
+  s32 mDynArrayCleared = 1;
+
   // ---- The record ----
   u32 mnEffects = 0;  // "effect" records held in the effect table
   s32 mnInteractRequests = 0;

@@ -247,6 +247,18 @@ TEST_F(SaveFlowTest, ScriptClassMethods) {
   EXPECT_EQ(mSave->mbAutoSaveOn, 0);
 }
 
+TEST_F(SaveFlowTest, TheSaveAllowedFlagRefusesSavesWhileClear) {
+  Populate();
+  SaveGame::AllowSaving(0);
+  EXPECT_EQ(SaveGame::IsSavingAllowed(), 0);
+  EXPECT_EQ(mSave->Save(2, 1, 5, 0), 0);
+  EXPECT_TRUE(mSave->isIdle());
+  SaveGame::AllowSaving(1);  // what the title does
+  EXPECT_EQ(SaveGame::IsSavingAllowed(), 1);
+  EXPECT_EQ(mSave->Save(2, 1, 5, 0), 1);
+  ASSERT_TRUE(RunUntilIdle());
+}
+
 TEST_F(SaveFlowTest, AutoSaveEndsWithTheStorageCallback) {
   Populate();
   mSave->mStatus = 1;  // an earlier operation failed

@@ -747,3 +747,11 @@ TEST_F(ScriptRun, RuntimeErrorsNameFunctionAndLine) {
 }
 
 }  // namespace
+
+TEST(ScriptImageNames, AFunctionNamedByItsCrcIsStoredUnderThatCrc) {
+  EXPECT_EQ(ScriptImage_NameCrc("crc_04f82eca"), 0x04F82ECAu);
+  EXPECT_EQ(ScriptImage_NameCrc("crc_A1153CFE"), 0xA1153CFEu);
+  // Anything else is an ordinary name.
+  for (const char* name : {"crc_04f82ec", "crc_04f82ecax", "crc_04f82ecg", "crc04f82eca", "show"})
+    EXPECT_EQ(ScriptImage_NameCrc(name), Str_Crc32(name)) << name;
+}

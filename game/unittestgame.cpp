@@ -1,0 +1,1130 @@
+#include "game/unittestgame.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "ai/aimanager.h"
+#include "anim/animatorcomponent.h"
+#include "anim/animtable.h"
+#include "anim/skelanimcache.h"
+#include "components/gameplay/objectlockcomponent.h"
+#include "components/gameplay/scriptclasses.h"
+#include "components/presentation/scriptclasses.h"
+#include "core/filedev.h"
+#include "core/gameroot_descs.h"
+#include "core/qorncrc32.h"
+#include "core/qornheap.h"
+#include "core/qornsys_wii.h"
+#include "core/reversecrc32mgr.h"
+#include "game/cutsceneingame.h"
+#include "game/mission.h"
+#include "game/timescale.h"
+#include "objects/archetypes.h"
+#include "objects/component.h"
+#include "objects/componentcontainer.h"
+#include "person/personsimmgr.h"
+#include "physics/eventmgr.h"
+#include "physics/havokphysics.h"
+#include "physics/pathmgr.h"
+#include "physics/triggermgr.h"
+#include "platform/gx/gx.h"
+#include "platform/os/os.h"
+#include "player/playermgr.h"
+#include "player/seekerfume.h"
+#include "render/camera.h"
+#include "render/decalmgr.h"
+#include "render/extlightmgr.h"
+#include "render/gl.h"
+#include "render/halomgr.h"
+#include "render/lightmgr.h"
+#include "render/rainmgr.h"
+#include "render/rendermgr.h"
+#include "render/skydome.h"
+#include "render/texanimmgr.h"
+#include "render/texture.h"
+#include "render/treemgr.h"
+#include "resources/citymgr.h"
+#include "resources/db.h"
+#include "resources/descmgr.h"
+#include "resources/rominstance.h"
+#include "resources/rominstancestr.h"
+#include "resources/streammgr.h"
+#include "resources/texromstr.h"
+#include "save/gamestate.h"
+#include "script/debugobjmenu.h"
+#include "script/dscriptmgr.h"
+#include "sound/musicmgr.h"
+#include "sound/soundmgr.h"
+#include "ui/overlay.h"
+#include "ui/subtitlemgr.h"
+
+UTGame gtheUTGame;
+VM::VMObject* UTGame::World_pClassTable = nullptr;
+
+namespace {
+
+constexpr int kStaticGroup = 10;
+constexpr int kScriptGroup = 5;
+constexpr int kLevelGroup = 20;
+constexpr const char* kStaticScriptFile = "data/scripts/ruvovid.ds";
+constexpr unsigned kBinFullScreen = 15, kBinFade = 17;
+constexpr u32 kCapBlend = 30, kCapTexture2D = 40;
+constexpr float kRadToDeg = 57.29578f;
+
+UTGameTraceFn sTrace = nullptr;
+NomvexClassTable gWorldClass;
+
+void Trace(const char* step) {
+  if (sTrace) sTrace(step);
+}
+
+void TraceF(const char* format, ...) OS_PRINTF_LIKE(1, 2);
+void TraceF(const char* format, ...) {
+  if (!sTrace) return;
+  char text[600];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  sTrace(text);
+}
+
+// The data base and the stream manager's queues, traced.
+void QueueFile(int group, const char* name, DBFileCallback callback, void* user) {
+  TraceF("DB_QFile %d %s", group, name);
+  DB_QFile(group, name, callback, user);
+}
+
+void QueueStream(unsigned type, const char* name, int priority) {
+  TraceF("StreamMgr::AddStreamFile %u %s %d", type, name, priority);
+  StreamMgr::AddStreamFile(type, name, priority);
+}
+
+Corvanth::Sound::SoundMgr* Sound() { return Corvanth::Sound::SoundMgrSingleton::Instance(); }
+
+const VM::VarType kNil = VM::MakeValue(VM::TYPE_NIL, 0);
+
+// Argument i of the running native; nil when it was not passed.
+const VM::VarType* Arg(int nargs, int i) { return i < nargs ? &VM::mpStack[i] : &kNil; }
+
+// The name argument of a "world" function: after the table when called as a method, else
+// the only one. 0 when it is no name.
+bool NameArg(int nargs, int wanted, int index, u32* name) {
+  const int first = nargs > wanted ? nargs - wanted : 0;
+  const VM::VarType* v = Arg(nargs, first + index);
+  if (v->type != VM::TYPE_USERDATA) return false;
+  *name = v->payload;
+  return true;
+}
+
+// The number argument of the selectable-world functions (the last one given).
+bool NumberArg(int nargs, float* n) {
+  if (nargs < 1) return false;
+  const VM::VarType* v = &VM::mpStack[nargs - 1];
+  if (v->type != VM::TYPE_NUMBER) return false;
+  *n = VM::GetNumber(v);
+  return true;
+}
+
+const char* NameText(u32 crc) { return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc)); }
+
+void ReleaseEntry(RomInstanceStr*& e) {
+  if (e) e->Delete(0);
+  e = nullptr;
+}
+
+void ReleaseEntry(TexRomStr*& e) {
+  if (e) e->Delete(0);
+  e = nullptr;
+}
+
+// One step of the world managers' creation, update or destruction.
+struct WorldStep {
+  const char* name;
+  void (*run)(UTGame* game, float dt);
+};
+
+void RunSteps(const WorldStep* steps, size_t count, UTGame* game, float dt) {
+  for (size_t i = 0; i < count; ++i) {
+    Trace(steps[i].name);
+    steps[i].run(game, dt);
+  }
+}
+
+void NoMenu(void*) {}
+const char* aDefaultDebugMenu[] = {"Default", nullptr};
+
+const WorldStep kCreateSteps[] = {
+    {"HavokPhysics::Create", [](UTGame*, float) { HavokPhysics::Create(); }},
+    {"SkelAnimCache::Create", [](UTGame*, float) { SkelAnimCache::Create(); }},
+    {"AnimTableMgr::Create", [](UTGame*, float) { AnimTableMgr::Create(); }},
+    {"EventMgr::Create", [](UTGame*, float) { EventMgr::Create(); }},
+    {"DecalMgr::Create", [](UTGame*, float) { DecalMgr::Create(); }},
+    {"HaloMgr::Create", [](UTGame*, float) { HaloMgr::Create(); }},
+    {"ComponentContainerMgr::Create", [](UTGame*, float) { ComponentContainerMgr::Create(); }},
+    {"TreeMgr::Create", [](UTGame*, float) { TreeMgr::Create(); }},
+    {"MapCellMgr::Create", [](UTGame*, float) { MapCellMgr::Create(); }},
+    {"LightMgr::Create", [](UTGame*, float) { LightMgr::Create(50); }},
+    {"CartridgeMgr::Create", [](UTGame*, float) { CartridgeMgr::Create(); }},
+    {"RainMgr::Create", [](UTGame*, float) { RainMgr::Create(0); }},
+    {"SubtitleMgr::Create", [](UTGame*, float) { SubtitleMgr::Create(); }},
+    {"SeekerFumeMgr::Create", [](UTGame*, float) { SeekerFumeMgr::Create(); }},
+    {"MissionMgr::Create", [](UTGame*, float) { MissionMgr::Create(); }},
+    {"PathMgr::Create", [](UTGame*, float) { PathMgr::Create(); }},
+    {"AiManager::Create", [](UTGame*, float) { AiManager::Create(); }},
+    {"PersonSimMgr::Create", [](UTGame*, float) { PersonSimMgr::Create(); }},
+    {"PlayerMgr::Create", [](UTGame*, float) { PlayerMgr::Create(); }},
+    {"CutSceneInGameMgr::Create", [](UTGame*, float) { CutSceneInGameMgr::Create(); }},
+    {"AiStopLightMgr::Create", [](UTGame*, float) { AiStopLightMgr::Create(); }},
+    {"DebugObjMenu::Create",
+     [](UTGame*, float) {
+       DebugObjMenu::Create();
+       DebugObjMenu::RegisterDefaultMenu(aDefaultDebugMenu, NoMenu);
+       DebugObjMenu::Register(NoMenu, NoMenu, nullptr, NoMenu, nullptr);
+     }},
+    {"AiDbgVisual_Register", [](UTGame*, float) { AiDbgVisual_Register(); }},
+};
+
+const WorldStep kDestroySteps[] = {
+    {"DebugObjMenu::Destroy", [](UTGame*, float) { DebugObjMenu::Destroy(); }},
+    {"AiManager::Flush", [](UTGame*, float) { AiManager::Flush(); }},
+    {"AiStopLightMgr::Destroy", [](UTGame*, float) { AiStopLightMgr::Destroy(); }},
+    {"CutSceneInGameMgr::Destroy", [](UTGame*, float) { CutSceneInGameMgr::Destroy(); }},
+    {"PersonSimMgr::Destroy", [](UTGame*, float) { PersonSimMgr::Destroy(); }},
+    {"PlayerMgr::Destroy", [](UTGame*, float) { PlayerMgr::Destroy(); }},
+    {"AiManager::Destroy", [](UTGame*, float) { AiManager::Destroy(); }},
+    {"PathMgr::Destroy", [](UTGame*, float) { PathMgr::Destroy(); }},
+    {"MissionMgr::Destroy", [](UTGame*, float) { MissionMgr::Destroy(); }},
+    {"SeekerFumeMgr::Destroy", [](UTGame*, float) { SeekerFumeMgr::Destroy(); }},
+    // The subtitle manager itself is destroyed by the states.
+    {"SubtitleMgr::Stop", [](UTGame*, float) { SubtitleMgr::Stop(); }},
+    {"RainMgr::Destroy", [](UTGame*, float) { RainMgr::Destroy(); }},
+    {"CartridgeMgr::Destroy", [](UTGame*, float) { CartridgeMgr::Destroy(); }},
+    {"LightMgr::Destroy", [](UTGame*, float) { LightMgr::Destroy(); }},
+    {"MapCellMgr::Destroy", [](UTGame*, float) { MapCellMgr::Destroy(); }},
+    {"TreeMgr::Destroy", [](UTGame*, float) { TreeMgr::Destroy(); }},
+    {"ComponentContainerMgr::Destroy", [](UTGame*, float) { ComponentContainerMgr::Destroy(); }},
+    {"HaloMgr::Destroy", [](UTGame*, float) { HaloMgr::Destroy(); }},
+    {"DecalMgr::Destroy", [](UTGame*, float) { DecalMgr::Destroy(); }},
+    {"EventMgr::Destroy", [](UTGame*, float) { EventMgr::Destroy(); }},
+    {"AnimTableMgr::Destroy", [](UTGame*, float) { AnimTableMgr::Destroy(); }},
+    {"SkelAnimCache::Destroy", [](UTGame*, float) { SkelAnimCache::Destroy(); }},
+    {"HavokPhysics::Destroy", [](UTGame*, float) { HavokPhysics::Destroy(); }},
+    {"DScriptMgr::Flush", [](UTGame*, float) { DScriptMgr::Flush(); }},
+    {"DScriptMgr::PrintStats", [](UTGame*, float) { DScriptMgr::PrintStats(); }},
+};
+
+// The options' subtitle switch (off while no game state holds options).
+int SubtitlesShown() { return GameState::mpGameState ? GameState::isSubtitlesDisplayed() : 0; }
+
+void UpdateSubtitles(float dt) {
+  if (SubtitleMgr::mpMgr) SubtitleMgr::mpMgr->mWideLayout = 1;
+  SubtitleMgr::Update(dt);
+}
+
+// The world's frame while the overlay is paused in its state 10.
+const WorldStep kPausedWorldSteps[] = {
+    {"SubtitleMgr::Update", [](UTGame*, float dt) { UpdateSubtitles(dt); }},
+    {"ComponentContainerMgr::UpdateInternalForCreateContainer",
+     [](UTGame*, float) { ComponentContainerMgr::UpdateInternalForCreateContainer(); }},
+    {"AiManager::Update", [](UTGame*, float dt) { AiManager::Update(dt); }},
+};
+
+const WorldStep kWorldSteps[] = {
+    {"MissionMgr::Update", [](UTGame*, float dt) { MissionMgr::Update(dt); }},
+    {"SubtitleMgr::Update", [](UTGame*, float dt) { UpdateSubtitles(dt); }},
+    {"HavokPhysics::Update", [](UTGame*, float dt) { HavokPhysics::Update(dt); }},
+    {"PersonSimMgr::Update", [](UTGame*, float dt) { PersonSimMgr::Update(dt); }},
+    {"PlayerMgr::Update", [](UTGame* g, float dt) { PlayerMgr::Update(g->mpActiveController, g->mpController2, dt); }},
+    {"ComponentFactoryMgr::Update", [](UTGame*, float dt) { ComponentFactoryMgr::Update(dt); }},
+    {"ComponentContainerMgr::Update", [](UTGame*, float dt) { ComponentContainerMgr::Update(dt); }},
+    {"MapCellMgr::Update", [](UTGame*, float dt) { MapCellMgr::Update(dt); }},
+    {"AiManager::Update", [](UTGame*, float dt) { AiManager::Update(dt); }},
+    {"AiStopLightMgr::Update", [](UTGame*, float dt) { AiStopLightMgr::Update(dt); }},
+    {"SeekerFumeMgr::Update", [](UTGame*, float dt) { SeekerFumeMgr::Update(dt); }},
+    {"DecalMgr::Update", [](UTGame*, float dt) { DecalMgr::Update(dt); }},
+    {"HaloMgr::Update", [](UTGame*, float dt) { HaloMgr::Update(dt); }},
+    {"TreeMgr::Update", [](UTGame*, float dt) { TreeMgr::Update(dt); }},
+    {"RainMgr::Update", [](UTGame*, float dt) { RainMgr::Update(dt); }},
+    {"TriggerMgr::Update", [](UTGame*, float dt) { TriggerMgr::Update(dt); }},
+    {"PathMgr::Update", [](UTGame*, float dt) { PathMgr::Update(dt); }},
+    {"CartridgeMgr::Update", [](UTGame*, float dt) { CartridgeMgr::Update(dt); }},
+    {"TexAnimMgr::Update", [](UTGame*, float dt) { TexAnimMgr::Update(dt); }},
+};
+
+// The level's drawing, in order (each only queues callbacks).
+const WorldStep kRenderSteps[] = {
+    {"AiManager::Render", [](UTGame*, float) { AiManager::Render(); }},
+    {"DecalMgr::Render", [](UTGame*, float) { DecalMgr::Render(); }},
+    {"HaloMgr::Render", [](UTGame*, float) { HaloMgr::Render(); }},
+    {"SeekerFumeMgr::Render", [](UTGame*, float) { SeekerFumeMgr::Render(); }},
+    {"ComponentContainerMgr::Render", [](UTGame*, float) { ComponentContainerMgr::Render(); }},
+    {"TreeMgr::Render", [](UTGame*, float) { TreeMgr::Render(); }},
+    {"CartridgeMgr::Render", [](UTGame*, float) { CartridgeMgr::Render(); }},
+    {"RainMgr::Render", [](UTGame*, float) { RainMgr::Render(); }},
+    {"MapCellMgr::Render", [](UTGame*, float) { MapCellMgr::Render(); }},
+    {"PathMgr::Render", [](UTGame*, float) { PathMgr::Render(); }},
+    {"MissionMgr::Render", [](UTGame*, float) { MissionMgr::Render(); }},
+    {"PersonSimMgr::Render", [](UTGame*, float) { PersonSimMgr::Render(); }},
+    {"DebugObjMenu::Render", [](UTGame*, float) { DebugObjMenu::Render(); }},
+    {"CutSceneInGameMgr::Render", [](UTGame*, float) { CutSceneInGameMgr::Render(); }},
+    {"SubtitleMgr::Render", [](UTGame*, float) { SubtitleMgr::Render(SubtitlesShown()); }},
+    {"PlayerMgr::Render", [](UTGame*, float) { PlayerMgr::Render(); }},
+    {"CityMgrPub::RenderCell",
+     [](UTGame* g, float) {
+       if (g->mpCityMgr) g->mpCityMgr->RenderCell();
+     }},
+};
+
+template <size_t N>
+void RunSteps(const WorldStep (&steps)[N], UTGame* game, float dt) {
+  RunSteps(steps, N, game, dt);
+}
+
+// A black quad over the screen with the alpha given, blended by source alpha.
+void DrawQuad(float x0, float y0, float x1, float y1) {
+  glBegin(GX_PRIM_TRIANGLESTRIP);
+  glTexCoord2f(0.0f, 1.0f);
+  glVertex3f(x0, y0, 0.0f);
+  glTexCoord2f(1.0f, 1.0f);
+  glVertex3f(x1, y0, 0.0f);
+  glTexCoord2f(0.0f, 0.0f);
+  glVertex3f(x0, y1, 0.0f);
+  glTexCoord2f(1.0f, 0.0f);
+  glVertex3f(x1, y1, 0.0f);
+  glEnd();
+}
+
+// A picture texture over a band of the screen (nothing while it is not resident).
+void DrawPicture(TexRomStr* texture, float y0, float y1) {
+  if (!texture || !texture->Is(StreamDataEntry::kReady)) return;
+  glEnable(kCapTexture2D);
+  glBindTexture(kCapTexture2D, texture->GetCrc());
+  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  DrawQuad(0.0f, y0, 640.0f, y1);
+  glDisable(kCapTexture2D);
+}
+
+}  // namespace
+
+void UTGame_SetTrace(UTGameTraceFn fn) { sTrace = fn; }
+
+bool UTIsErrorState(unsigned state) { return UTState2Status(state) != kStatusNone; }
+
+u32 UTState2Status(unsigned state) {
+  switch (state) {
+    case UTGame::kBadStreaming:
+      return kStatusBadStreaming;
+    case UTGame::kControllerLost:
+      return kStatusControllerLost;
+    case UTGame::kController2Lost:
+      return kStatusController2Lost;
+    case UTGame::kDVDError:
+      return kStatusDVDError;
+    case UTGame::kNunchukLost:
+      return kStatusNunchukLost;
+    case UTGame::kNunchuk2Lost:
+      return kStatusNunchuk2Lost;
+    case UTGame::kControllerUnsupported:
+      return kStatusControllerUnsupported;
+    case UTGame::kController2Unsupported:
+      return kStatusController2Unsupported;
+    default:
+      return kStatusNone;
+  }
+}
+
+// ---- Life ------------------------------------------------------------------------------
+
+UTGame::UTGame() : UnittestRoot("Game Unittest") { InitializeStateTable(); }
+
+UTGame::~UTGame() = default;
+
+void UTGame::ClearLevelFields() {
+  mDone = 0;
+  mpStartMarker = mpCarMarker = nullptr;
+  mCheckpointSpline = 0;
+  mpActiveController = mpController1 = mpController2 = nullptr;
+  mScreenFade = 0.0f;
+  mLoadingAlpha = 0.0f;
+  mLoadingShown = 0;
+  for (TexRomStr*& t : mapTextures) t = nullptr;
+  mpCityMgr = nullptr;
+  mLanguage = 0;
+  mSelectedWorld = -1;
+  mErrorScreenShown = 0;
+}
+
+UnittestRoot* UTGame::Create() {
+  ClearLevelFields();
+  StreamMgr::SetDVDErrorCB(OnDVDErrorCB, this);
+  File_SetDVDErrorCB(OnDVDErrorCB, this);
+  InitializeStateTable();
+  mDiscError = 0;
+
+  Overlay::Create();
+  mStatusScriptLoaded = 0;
+  QueueFile(kStaticGroup, kStatusScriptFile, StatusFnReadyCB, this);
+
+  MusicMgr::RegisterNomvexInterface();
+  StreamMgr::RegisterNomvexFunctions();
+  ParamParticlesComponent::RegisterNomvexFunctions();
+  ExtLightMgr::RegisterNomvexFunctions();
+  TimeScale::RegisterNomvexFunctions();
+  RegisterWorldClass();
+
+  HavokPhysics::Init();
+  TriggerMgr::Create((int)0xF8000000, 0x1FFFF, nullptr, nullptr);
+
+  CollectWorlds();
+  ArchetypeMgr::Create();
+  ComponentFactoryMgr::Create();
+  for (u32& w : maControllerWatch) w = 0;
+  mState = mPrevState = kPreStartup;
+  SwitchState(kPreStartup, 0);
+  return this;
+}
+
+void UTGame::RegisterWorldClass() {
+  if (!VM::IsCreated()) return;
+  World_pClassTable = gWorldClass.Get([](VM::VMObject* table) {
+    static const struct {
+      const char* method;
+      const char* global;
+      int nargs;
+      VM::Native native;
+    } kMethods[] = {
+        {"obj", "world_obj", 2, DGetObject},
+        {"objpos", "world_objpos", 2, DGetObjectPos},
+        {"objmessage", "world_objmessage", 3, DObjectMessage},
+        {"changeskybox", "world_changeskybox", 2, DChangeSkybox},
+        {"worldstart", "world_worldstart", 2, DWorldStart},
+        {"getselworldcount", "world_getselworldcount", 1, DGetSelWorldCount},
+        {"getselmission", "world_getselmission", 2, DGetSelMission},
+        {"getselmissiontxt", "world_getselmissiontxt", 2, DGetSelMissionTxt},
+        {"getselmissionthumb", "world_getselmissionthumb", 2, DGetSelMissionThumb},
+        {"getselmissionimage", "world_getselmissionimage", 2, DGetSelMissionImage},
+    };
+    for (const auto& m : kMethods) {
+      // Each method is a global function too.
+      if (VM::VMObject* fn = DScriptMgr::AddClassFunction(table, m.method, m.global, m.nargs, m.native, nullptr))
+        VM::SetVarFunction(Str_Crc32(m.global), fn);
+    }
+  });
+  if (!World_pClassTable) return;
+  if (VM::VMObject* face = VM::NewTable(World_pClassTable)) {
+    VM::VarType v;
+    VM::SetObject(&v, face);
+    VM::SetVar(Str_Crc32("world"), &v);
+  }
+}
+
+void UTGame::CollectWorlds() {
+  // The worlds, sorted by their sequence with neighbour swaps (equal keys keep their order).
+  void* found[kMaxWorlds];
+  mnWorlds = DescMgr::FindAllByType((int)Str_Crc32("world"), found, kMaxWorlds);
+  if (mnWorlds < 0) mnWorlds = 0;
+  for (int i = 0; i < mnWorlds; ++i) mapWorlds[i] = static_cast<const WorldDesc*>(found[i]);
+  for (bool swapped = mnWorlds > 1; swapped;) {
+    swapped = false;
+    for (int i = 0; i + 1 < mnWorlds; ++i) {
+      // The patterns compared as signed integers order non-negative floats correctly.
+      const s32 a = (s32)be_load<u32>(mapWorlds[i]->sequence.raw),
+                b = (s32)be_load<u32>(mapWorlds[i + 1]->sequence.raw);
+      if (a > b) {
+        const WorldDesc* t = mapWorlds[i];
+        mapWorlds[i] = mapWorlds[i + 1];
+        mapWorlds[i + 1] = t;
+        swapped = true;
+      }
+    }
+  }
+  void* titles[kMaxTitleWorlds];
+  mnTitleWorlds = DescMgr::FindAllByType((int)Str_Crc32("titlescreenworld"), titles, kMaxTitleWorlds);
+  if (mnTitleWorlds < 0) mnTitleWorlds = 0;
+  for (int i = 0; i < mnTitleWorlds; ++i) mapTitleWorlds[i] = static_cast<const TitleScreenWorldDesc*>(titles[i]);
+}
+
+void UTGame::Destroy() {
+  ReleaseEntry(mpStartMarker);
+  ReleaseEntry(mpCarMarker);
+  ReleaseTitleTextures();
+  DScriptMgr::UnloadScript(kStaticScriptFile, 0);
+  ComponentFactoryMgr::Destroy();
+  ArchetypeMgr::Destroy();
+  Sound()->Flush();
+  if (mpCityMgr) {
+    ObjectLockComponent_ForceUnlockAll();
+    delete mpCityMgr;
+    mpCityMgr = nullptr;
+  }
+  Overlay::Destroy();
+  DescMgr::Flush(kStaticGroup);
+  DB_Flush(kStaticGroup);
+  HealthComponent::DestroyNomvexClass();
+  MenuComponent::DestroyNomvexClass();
+  AnimatorComponent::DestroyNomvexClass();
+  UVScrollComponent::DestroyNomvexClass();
+  MusicMgr::DestroyNomvexClass();
+  SubtitleMgr::DestroyNomvexClass();
+  gWorldClass.Destroy();
+  World_pClassTable = nullptr;
+  TriggerMgr::Destroy();
+  HavokPhysics::Quit();
+  DScriptMgr::UnloadScript(kStatusScriptFile, 0);
+  mStatusScriptLoaded = 0;
+}
+
+// ---- The frame -------------------------------------------------------------------------
+
+bool UTGame::StreamFeed(V_t* pos, V_t* dir) {
+  if (!mpCityMgr) return false;
+  *dir = {1.0f, 0.0f, 0.0f};
+  if (const V_t* player = PlayerMgr::GetPos(0)) {
+    if (Cam* cam = GetCamera()) {
+      Mtx_t view, camToWorld;
+      Cam_Mtx(cam, &view, &camToWorld);
+      const float* m = camToWorld.m;
+      mLastGridPos = {m[12], m[13], m[14]};
+      V_t fwd = {-m[8], -m[9], -m[10]};
+      const float len = std::sqrt(fwd.x * fwd.x + fwd.y * fwd.y + fwd.z * fwd.z);
+      if (len > 0.0f) fwd = {fwd.x / len, fwd.y / len, fwd.z / len};
+      *dir = fwd;
+    } else {
+      mLastGridPos = *player;
+    }
+  }
+  *pos = mLastGridPos;
+  return true;
+}
+
+void UTGame::Update(float dt) {
+  TimeScale::mvUnscaledDelta = dt;
+  dt *= TimeScale::mvMultiplier;
+  if (mState != kPreStartup) SwitchStateOnControllerLost();
+  if (GameState::mpGameState) GameState::Update(mpActiveController, dt);
+  Overlay::Update(mpActiveController, mpController2, dt);
+  V_t pos, dir;
+  if (StreamFeed(&pos, &dir)) mpCityMgr->Update(dt, &pos, &dir);
+  if (VM::IsCreated()) VM::CollectGarbage();
+  mStateTimer += dt;
+  if (mState >= kNumStates) return;
+  const UpdateFn update = maStateTable[mState].update;
+  (this->*update)(dt);
+}
+
+void UTGame::Render() {
+  if (mState < kNumStates) {
+    const RenderFn render = maStateTable[mState].render;
+    (this->*render)();
+  }
+  Overlay::Render();
+}
+
+Cam* UTGame::GetCamera() {
+  if (Cam* cam = CutSceneInGameMgr::GetCamera()) return cam;
+  // The player cameras hand over their camera record once they exist.
+  return nullptr;
+}
+
+// ---- The switch ------------------------------------------------------------------------
+
+void UTGame::SwitchState(unsigned state, unsigned step) {
+  mPrevState = mState;
+  mState = state;
+  mStep = step;
+  mStateTimerB = 0.0f;
+
+  if (UTIsErrorState(mPrevState)) {
+    HideStatus(mPrevState);
+    Overlay::SetSystemCondition(0);
+    mErrorScreenShown = 0;
+    if (mPrevState != kDVDError) {
+      Trace("SoundMgr::ResumeAllSounds");
+      Sound()->ResumeAllSounds();
+    } else {
+      Trace("SoundMgr::SetGlobalVolumeFactor(1)");
+      Sound()->SetGlobalVolumeFactor(1.0f);
+    }
+  }
+  if (mErrorScreenShown) return;
+  if (UTIsErrorState(state)) {
+    Overlay::SetSystemCondition(1);
+    ShowStatus(state);
+    mErrorScreenShown = 1;
+    System_StopRumbling();
+    if (state == kDVDError) {
+      Trace("SoundMgr::SetGlobalVolumeFactor(0)");
+      Sound()->SetGlobalVolumeFactor(0.0f);
+    } else {
+      Trace("SoundMgr::PauseAllSounds");
+      Sound()->PauseAllSounds();
+    }
+  }
+}
+
+void UTGame::ShowStatus(unsigned state) {
+  if (!VM::IsCreated()) return;
+  const VM::VarType* fn = VM::GetVar(kStatusShowFn);
+  if (!fn || fn->type != VM::TYPE_FUNCTION) {
+    OSReport("UTGame: no status script to show the screen %08x\n", UTState2Status(state));
+    return;
+  }
+  const int base = VM::mnSafeStackIndex;
+  VM::SetUserdata(&VM::mpStack[base], UTState2Status(state));
+  if (state == kDVDError)
+    VM::SetNumber(&VM::mpStack[base + 1], (float)mDiscError);
+  else
+    VM::SetNil(&VM::mpStack[base + 1]);
+  VM::Call(kStatusShowFn, base, 2, -1);
+}
+
+void UTGame::HideStatus(unsigned state) {
+  if (!VM::IsCreated()) return;
+  const VM::VarType* fn = VM::GetVar(kStatusHideFn);
+  if (!fn || fn->type != VM::TYPE_FUNCTION) {
+    OSReport("UTGame: no status script to hide the screen %08x\n", UTState2Status(state));
+    return;
+  }
+  const int base = VM::mnSafeStackIndex;
+  VM::SetUserdata(&VM::mpStack[base], UTState2Status(state));
+  VM::Call(kStatusHideFn, base, 1, -1);
+}
+
+// ---- The world -------------------------------------------------------------------------
+
+void UTGame::UpdateWorld(float dt) {
+  Trace("VM::CollectGarbage");
+  if (VM::IsCreated()) VM::CollectGarbage();
+  Trace("DebugObjMenu::Update");
+  DebugObjMenu::Update(dt);
+  // The title world keeps running under the main menu.
+  if (Overlay::IsPaused() && mState != kTitleRunMission) {
+    if (Overlay::mpOverlay && Overlay::mpOverlay->mState == Overlay::kCustomization)
+      RunSteps(kPausedWorldSteps, this, dt);
+    return;
+  }
+  Trace("CutSceneInGameMgr::Update");
+  CutSceneInGameMgr::Update(mpActiveController, mpController2, dt);
+  if (CutSceneInGameMgr::mpMgr && CutSceneInGameMgr::mpMgr->mHold) return;
+  RunSteps(kWorldSteps, this, dt);
+}
+
+void UTGame::RenderGameRunning() {
+  if (!Overlay::mpOverlay || Overlay::mpOverlay->mState != Overlay::kMovie) {
+    if (mpSkyDome) {
+      Trace("Skydome::Render");
+      mpSkyDome->Render();
+    }
+    RunSteps(kRenderSteps, this, 0.0f);
+  } else {
+    Trace("SubtitleMgr::Render");
+    SubtitleMgr::Render(SubtitlesShown());
+  }
+  if (mLoadingShown) RenderObj_AddCB(kBinFade, 0, LoadingScreenCB, this, nullptr);
+  if (mScreenFade != 0.0f)
+    RenderObj_AddCB(mState == kTitlePreRunMission || mState == kTitleRunMission ? kBinFullScreen : kBinFade, 0, FadeCB,
+                    this, nullptr);
+}
+
+void UTGame::CreateGameManagers(int) {
+  RunSteps(kCreateSteps, this, 0.0f);
+  if (Overlay::mpOverlay) Overlay::mpOverlay->mWorldActive = 1;
+}
+
+void UTGame::DestroyGameManagers(int) {
+  if (Overlay::mpOverlay) Overlay::mpOverlay->mWorldActive = 0;
+  RunSteps(kDestroySteps, this, 0.0f);
+}
+
+// ---- Files -----------------------------------------------------------------------------
+
+void UTGame::SetCityData(const char* path, const char* file) {
+  char name[2 * kPathSize + 8];
+  std::snprintf(name, sizeof name, "%s/%s", path, file);
+  QueueFile(kLevelGroup, name, nullptr, nullptr);
+  static const struct {
+    const char* suffix;
+    unsigned type;
+    int priority;
+  } kStreams[] = {{"_r", 0, 100}, {"_m", 1, 100}, {"_d", 2, 100}, {"_t", 3, 100},
+                  {"_c", 4, 100}, {"_a", 5, 100}, {"_i", 6, 100}, {"_s", 9, 0}};
+  for (const auto& s : kStreams) {
+    std::snprintf(name, sizeof name, "%s/%s%s", path, file, s.suffix);
+    QueueStream(s.type, name, s.priority);
+  }
+}
+
+void UTGame::FlushCityData() {
+  TraceF("DB_Flush %d", kLevelGroup);
+  DB_Flush(kLevelGroup);
+}
+
+void UTGame::LoadStaticData() {
+  static const char* const kFiles[] = {
+      "data/a_plyr",
+      "data/a_mnstr",
+      "data/scripts/player.ddf",
+      "data/scripts/halo.ddf",
+      "data/scripts/rain.ddf",
+      "data/scripts/wissions.ddf",
+      "data/scripts/ai_descs.ddf",
+      "data/scripts/char.ddf",
+      "data/scripts/sounds.ddf",
+      "data/scripts/effects.ddf",
+      "data/scripts/archetyp.at",
+  };
+  for (const char* f : kFiles) QueueFile(kStaticGroup, f, nullptr, nullptr);
+  QueueFile(kScriptGroup, kStaticScriptFile, nullptr, nullptr);
+}
+
+void UTGame::LoadGlobalStreamData() { QueueStream(7, "data/a_strm_s", 200); }
+
+// ---- Shared steps ----------------------------------------------------------------------
+
+const WorldDesc* UTGame::World(int index) const { return index >= 0 && index < mnWorlds ? mapWorlds[index] : nullptr; }
+
+int UTGame::SelectableWorld(int n) const {
+  if (n < 1) return -1;
+  int last = -1;
+  for (int i = 0; i < mnWorlds; ++i) {
+    if (!mapWorlds[i]->selectable) continue;
+    last = i;
+    if (--n == 0) return i;
+  }
+  return last;
+}
+
+void UTGame::StartNewGame() {
+  SwitchState(mMissionMode ? kPreEndMission : kLoadMission, 0);
+  if (GameState::mpGameState) {
+    GameState::FlushMission();
+    GameState::FlushGame();
+  }
+  const WorldDesc* world = SelectedWorld();
+  const u32 mission = world ? (u32)world->mission : 0;
+  if (!world) OSReport("UTGame::StartNewGame - no world is selected, the game starts without a mission\n");
+  MissionMgr::NewMissionGameState(mission);
+  if (mission) mMissionMode = 1;
+}
+
+void UTGame::StartMission() {
+  if (mMissionMode) MissionMgr::StartMission();
+}
+
+bool UTGame::CreateStartMarker() {
+  mCheckpointSpline = 0;
+  u32 marker = 0, car = 0;
+  if (mMissionMode) {
+    u32 airplane = 0;
+    MissionMgr::GetMissionCheckpointMarker(&marker, &car, &airplane, &mCheckpointSpline);
+  } else if (const WorldDesc* world = SelectedWorld()) {
+    marker = world->startMarker;
+  }
+  const bool stale =
+      (mpStartMarker && mpStartMarker->GetCrc() != marker) || (mpCarMarker && mpCarMarker->GetCrc() != car);
+  if (stale) DestroyStartMarker();
+  if (!mpStartMarker && marker) mpStartMarker = RomInstanceStr::Create(marker, 0, 0);
+  if (!mpCarMarker && car) mpCarMarker = RomInstanceStr::Create(car, 0, 0);
+  return (!mpStartMarker || mpStartMarker->isReady()) && (!mpCarMarker || mpCarMarker->isReady());
+}
+
+void UTGame::DestroyStartMarker() {
+  ReleaseEntry(mpStartMarker);
+  ReleaseEntry(mpCarMarker);
+}
+
+void UTGame::FindStartPos() {
+  RomInstanceStr* entry = mpStartMarker ? mpStartMarker : mpCarMarker;
+  const RomInstance* ri = entry ? entry->RomInstance() : nullptr;
+  if (!ri) return;
+  const be_u32* cells = RomInstance_CellInfo(ri);
+  if (!cells) return;
+  if (const u32 grid = cells[0]) {
+    if (mpCityMgr) mpCityMgr->SetStartCellID(grid);
+    mLastGridPos = {ri->pos[0], ri->pos[1], ri->pos[2]};
+  }
+  if (const u32 map = cells[1]) MapCellMgr::SetStartCellID(map);
+}
+
+void UTGame::CreatePlayer() {
+  if (PlayerMgr::mpMgr) PlayerMgr::mpMgr->mFirst = 1;
+  const RomInstance* start = mpStartMarker ? mpStartMarker->RomInstance() : nullptr;
+  const RomInstance* car = mpCarMarker ? mpCarMarker->RomInstance() : nullptr;
+  const V_t startPos = start ? V_t{start->pos[0], start->pos[1], start->pos[2]} : V_t{0, 0, 0};
+  const u32 playerDesc = MissionMgr::CurrentPlayerDesc();
+  PlayerMgr::CreatePlayer(start ? &startPos : nullptr, car ? (int)(u32)car->name : 0, 0,
+                          playerDesc ? DescMgr::FindID(playerDesc, -1) : nullptr, (int)mCheckpointSpline);
+}
+
+void UTGame::DestroyPlayer() {
+  DestroyStartMarker();
+  PlayerMgr::DestroyPlayer(0);
+  delete mpSkyDome;
+  mpSkyDome = nullptr;
+  MusicMgr::Flush();
+  AiManager::Flush();
+  MapCellMgr::Reset();
+  PersonSimMgr::Restart();
+  TriggerMgr::Flush();
+  Overlay::Flush();
+  ComponentContainerMgr::Flush();
+  DecalMgr::Flush();
+  SeekerFumeMgr::Flush();
+  RainMgr::Disable();
+}
+
+void UTGame::ReleaseTitleTextures() {
+  for (TexRomStr*& t : mapTextures) ReleaseEntry(t);
+}
+
+// ---- Callbacks -------------------------------------------------------------------------
+
+void UTGame::OnBadStreamingCB(int on, void* self) {
+  UTGame* g = static_cast<UTGame*>(self);
+  if (on) {
+    Overlay::StartBadStreaming();
+    g->SwitchState(kBadStreaming, 0);
+  } else {
+    g->SwitchState(kRun, 0);
+    Overlay::EndBadStreaming();
+  }
+}
+
+void UTGame::OnDVDErrorCB(int error, void* self) {
+  UTGame* g = static_cast<UTGame*>(self);
+  if (!error) {
+    // The disc reads again: back to what the error interrupted.
+    if (g->mState != kDVDError) return;
+    g->maControllerWatch[0] = 1;
+    g->maControllerWatch[1] = 0;
+    g->maControllerWatch[2] = 1;
+    g->maControllerWatch[3] = 0;
+    g->SwitchState(g->mDVDSavedState, g->mDVDSavedStep);
+    return;
+  }
+  if (g->mState == kDVDError) return;
+  const unsigned s = g->mState;
+  const bool controllerState =
+      s == kControllerLost || s == kController2Lost || (s >= kNunchukLost && s <= kController2Unsupported);
+  // A controller interruption is dropped: the disc error returns where it would have.
+  g->mDVDSavedState = controllerState ? g->mControllerSavedState : s;
+  g->mDVDSavedStep = controllerState ? g->mControllerSavedStep : g->mStep;
+  g->mDiscError = error;
+  for (u32& w : g->maControllerWatch) w = 0;
+  g->SwitchState(kDVDError, 0);
+}
+
+int UTGame::OnIsPlayerInWorld(void*) { return PlayerMgr::GetPersonSim(0) != nullptr; }
+
+void UTGame::StatusFnReadyCB(Database*, void* data, unsigned size, void* self) {
+  UTGame* g = static_cast<UTGame*>(self);
+  // The file's bytes are the callback's to free.
+  if (data && DScriptMgr::LoadScript(static_cast<const char*>(data), (int)size, kStatusScriptFile))
+    g->mStatusScriptLoaded = 1;
+  else
+    OSReport("UTGame: the status script \"%s\" did not load, error screens show nothing\n", kStatusScriptFile);
+  if (data) Mem_Free(data);
+}
+
+// ---- Render callbacks ------------------------------------------------------------------
+
+void UTGame::FadeCB(void* self) {
+  const UTGame* g = static_cast<const UTGame*>(self);
+  float a = g->mScreenFade;
+  a = a < 0.0f ? 0.0f : a > 1.0f ? 1.0f : a;
+  GL_PushOrtho();
+  glEnable(kCapBlend);
+  glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
+  glColor4f(0.0f, 0.0f, 0.0f, a);
+  DrawQuad(0.0f, 0.0f, 640.0f, 480.0f);
+  GL_PopOrtho();
+}
+
+void UTGame::LoadingScreenCB(void* self) {
+  const UTGame* g = static_cast<const UTGame*>(self);
+  GL_PushOrtho();
+  Overlay::RenderLoadingScreen(g->mLoadingAlpha, 0);
+  GL_PopOrtho();
+}
+
+void UTGame::LoadingCB(void* self) {
+  const UTGame* g = static_cast<const UTGame*>(self);
+  GL_PushOrtho();
+  if (g->mSelectedWorld != -1 && g->mState != kMovies && !(g->mState == kLoadMission && g->mStep < 4))
+    Overlay::RenderLoadingScreen(1.0f, g->mStep == 999);
+  if (!(g->mState == kStartMission && g->mStep == 999)) Overlay::RenderLoadingIcon(g->mStateTimer);
+  GL_PopOrtho();
+}
+
+void UTGame::TitlePicturesCB(void* self) {
+  const UTGame* g = static_cast<const UTGame*>(self);
+  GL_PushOrtho();
+  DrawPicture(g->mapTextures[0], 240.0f, 559.968f);
+  DrawPicture(g->mapTextures[1], -79.968f, 240.0f);
+  if (g->mState == kTitleRunMission) Overlay::RenderPressToContinue();
+  GL_PopOrtho();
+}
+
+void UTGame::WarningPagesCB(void* self) {
+  const UTGame* g = static_cast<const UTGame*>(self);
+  const int first = g->mWarningPage ? 0 : 2;
+  GL_PushOrtho();
+  DrawPicture(g->mapTextures[first], 240.0f, 480.0f);
+  DrawPicture(g->mapTextures[first + 1], 0.0f, 240.0f);
+  GL_PopOrtho();
+}
+
+void UTGame::StartupCB(void*) {
+  GL_PushOrtho();
+  GameState::Render();
+  GL_PopOrtho();
+}
+
+// ---- The "world" script class ----------------------------------------------------------
+
+void UTGame::DGetObject(int nargs, int result) {
+  u32 name;
+  if (!NameArg(nargs, 1, 0, &name)) {
+    VM::Error("*** DGetObject - Error, syntax is world:obj('object_name') ***\n");
+    VM::ReturnNil(result);
+    return;
+  }
+  ComponentContainer* c = ComponentContainerMgr::FindContainer((int)name);
+  VM::VMObject* table = c ? c->GetNomvexTable() : nullptr;
+  if (!table) {
+    VM::Error("*** DGetObject - Error, Object '%s' not found.\n", NameText(name));
+    VM::ReturnNil(result);
+    return;
+  }
+  VM::VarType v;
+  VM::SetObject(&v, table);
+  VM::ReturnValue(result, v);
+}
+
+void UTGame::DGetObjectPos(int nargs, int result) {
+  u32 name;
+  if (!NameArg(nargs, 1, 0, &name)) {
+    VM::Error("*** DGetObjectPos - Error, syntax is world:objpos('name') ***\n");
+    VM::ReturnNil(result);
+    return;
+  }
+  StreamDataEntry* e = StreamMgr::FindEntry(name, 0);
+  const RomInstance* ri = e ? static_cast<RomInstanceStr*>(e)->RomInstance() : nullptr;
+  if (!ri) {
+    VM::Error("*** DGetObjectPos - Error, Object '%s' not found.\n", NameText(name));
+    VM::ReturnNil(result);
+    return;
+  }
+  // The heading: the forward axis of the rotation (its third row), in degrees.
+  const float x = ri->rot[0], y = ri->rot[1], z = ri->rot[2], w = ri->rot[3];
+  const float fx = 2.0f * (x * z + w * y), fz = 1.0f - 2.0f * (x * x + y * y);
+  const float angle = std::atan2(fx, fz) * kRadToDeg;
+  const V_t pos = {ri->pos[0], ri->pos[1], ri->pos[2]};
+  VM::VMObject* table = DScriptMgr::PosAngle2Table(&pos, angle);
+  VM::VarType v;
+  VM::SetObject(&v, table);
+  VM::ReturnValue(result, v);
+}
+
+void UTGame::DObjectMessage(int nargs, int result) {
+  u32 name, message;
+  if (!NameArg(nargs, 2, 0, &name) || !NameArg(nargs, 2, 1, &message)) {
+    VM::Error("*** DObjectMessage - Error, syntax is world:objmessage('object_name', 'message') ***\n");
+    VM::ReturnNil(result);
+    return;
+  }
+  if (ComponentContainer* c = ComponentContainerMgr::FindContainer((int)name))
+    c->SendMsg((int)message, 0);
+  else
+    VM::Error("*** DObjectMessage - Error, Object '%s' not found.\n", NameText(name));
+  VM::ReturnNil(result);
+}
+
+void UTGame::DChangeSkybox(int nargs, int result) {
+  u32 name;
+  if (!NameArg(nargs, 1, 0, &name)) {
+    VM::Error("*** DChangeSkybox - Error, syntax is world:changeskybox('skybox_name') ***\n");
+    VM::ReturnNil(result);
+    return;
+  }
+  delete gtheUTGame.mpSkyDome;
+  gtheUTGame.mpSkyDome = name ? new Skydome(name) : nullptr;
+  gtheUTGame.mSkyDomeName = name;
+  VM::ReturnNil(result);
+}
+
+void UTGame::DWorldStart(int nargs, int result) {
+  UTGame& g = gtheUTGame;
+  u32 mission;
+  if (NameArg(nargs, 1, 0, &mission)) {
+    int i = 0;
+    while (i < g.mnWorlds && (u32)g.mapWorlds[i]->mission != mission) ++i;
+    // No world with that mission leaves the count as the selection: no world is selected.
+    g.mSelectedWorld = i;
+    g.mRequestedMission = mission;
+    if (Overlay::mpOverlay) Overlay::mpOverlay->maRequest[Overlay::kRequestLoad] = 1;
+  }
+  VM::ReturnNil(result);
+}
+
+void UTGame::DGetSelWorldCount(int, int result) {
+  int n = 0;
+  for (int i = 0; i < gtheUTGame.mnWorlds; ++i)
+    if (gtheUTGame.mapWorlds[i]->selectable) ++n;
+  VM::ReturnNumber(result, (float)n);
+}
+
+namespace {
+
+// The selectable world that the number argument names, or null (reported by nothing: the
+// script gets nil).
+const WorldDesc* SelectedByArg(int nargs) {
+  float n;
+  if (!NumberArg(nargs, &n) || !(n >= 1.0f)) return nullptr;
+  const int count = n > 1e6f ? 1000000 : (int)n;
+  return gtheUTGame.World(gtheUTGame.SelectableWorld(count));
+}
+
+// The name field of the selectable world the number argument names, or nil.
+void ReturnSelField(int nargs, int result, be_u32 WorldDesc::*field) {
+  if (const WorldDesc* w = SelectedByArg(nargs)) {
+    VM::VarType v;
+    VM::SetUserdata(&v, w->*field);
+    VM::ReturnValue(result, v);
+  } else {
+    VM::ReturnNil(result);
+  }
+}
+
+}  // namespace
+
+void UTGame::DGetSelMission(int nargs, int result) { ReturnSelField(nargs, result, &WorldDesc::mission); }
+void UTGame::DGetSelMissionTxt(int nargs, int result) { ReturnSelField(nargs, result, &WorldDesc::caption); }
+void UTGame::DGetSelMissionThumb(int nargs, int result) { ReturnSelField(nargs, result, &WorldDesc::missionThumb); }
+void UTGame::DGetSelMissionImage(int nargs, int result) { ReturnSelField(nargs, result, &WorldDesc::missionImage); }
+
+// ---- The state table -------------------------------------------------------------------
+
+void UTGame::InitializeStateTable() {
+  static const StateRow kRows[kNumStates] = {
+      {&UTGame::UpdateStatePreStartup, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateStartup, &UTGame::RenderStateStartup},
+      {&UTGame::UpdateStateLanguage, &UTGame::RenderStateLanguage},
+      {&UTGame::UpdateStateMovies, &UTGame::RenderStateMovie},
+      {&UTGame::UpdateStateWorldSelect, &UTGame::RenderStateWorldSelect},
+      {&UTGame::UpdateStateLoadMission, &UTGame::RenderStateMovieOrLoading},
+      {&UTGame::UpdateStateStartMission, &UTGame::RenderStateMovieOrLoading},
+      {&UTGame::UpdateStatePreRun, &UTGame::RenderGameRunning},
+      {&UTGame::UpdateStateRun, &UTGame::RenderGameRunning},
+      {&UTGame::UpdateStateBadStreaming, &UTGame::RenderGameRunning},
+      {&UTGame::UpdateStateControllerLost, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateController2Lost, &UTGame::RenderNothing},
+      {&UTGame::UpdateStatePause, &UTGame::RenderStatePause},
+      {&UTGame::UpdateStateDebugPause, &UTGame::RenderStateDebugPause},
+      {&UTGame::UpdateStateSave, &UTGame::RenderStateDebugPause},
+      {&UTGame::UpdateStateRestartMission, &UTGame::RenderGameRunning},
+      {&UTGame::UpdateStateRestartMissionNow, &UTGame::RenderNothing},
+      {&UTGame::UpdateStatePreEndMission, &UTGame::RenderGameRunning},
+      {&UTGame::UpdateStateEndMission, &UTGame::RenderStateEndMovie},
+      {&UTGame::UpdateStatePostMission, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateGameoverScreen, &UTGame::RenderStateTitleMission},
+      {&UTGame::UpdateStateDestroy, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateBootLogos, &UTGame::RenderStateBootLogos},
+      {&UTGame::UpdateStateShowControllerMap, &UTGame::RenderStateShowControllerMap},
+      {&UTGame::UpdateStateAttract, &UTGame::RenderStateAttract},
+      {&UTGame::UpdateStateTitleLoadTitle, &UTGame::RenderStateTitleMissionLoading},
+      {&UTGame::UpdateStateTitleLoadMission, &UTGame::RenderStateTitleMissionLoading},
+      {&UTGame::UpdateStateTitleStartMission, &UTGame::RenderStateTitleMissionLoading},
+      {&UTGame::UpdateStateTitlePreRunMission, &UTGame::RenderStateTitleMission},
+      {&UTGame::UpdateStateTitleRunMission, &UTGame::RenderStateTitleMission},
+      {&UTGame::UpdateStateTitleEndToWorldSelect, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateTitleEndToNewGame, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateTitleEndToLoadGame, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateTitleEndToMinigame, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateTitleEndToTitle, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateTitleEndToCredits, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateTitleEndToBootMovies, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateCreditsRunMission, &UTGame::RenderStateCredits},
+      {&UTGame::UpdateStateDVDError, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateNunchukLost, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateNunchuk2Lost, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateControllerUnsupported, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateController2Unsupported, &UTGame::RenderNothing},
+      {&UTGame::UpdateStateStrapWarning, &UTGame::RenderStateStrapWarning},
+      {&UTGame::UpdateStateNunchukWarning, &UTGame::RenderStateNunchukWarning},
+  };
+  for (unsigned i = 0; i < kNumStates; ++i) maStateTable[i] = kRows[i];
+}
+
+// ---- States ----------------------------------------------------------------------------
+// The boot, title and front-end states, the mission states and the interruption states
+// come with their own work; until then the playing states run the world and the end state
+// finishes the flow, the others wait.
+
+void UTGame::SwitchStateOnControllerLost() {}
+
+void UTGame::UpdateStatePreStartup(float) {}
+void UTGame::UpdateStateStartup(float) {}
+void UTGame::UpdateStateLanguage(float) {}
+void UTGame::UpdateStateMovies(float) {}
+void UTGame::UpdateStateWorldSelect(float) {}
+void UTGame::UpdateStateLoadMission(float) {}
+void UTGame::UpdateStateStartMission(float) {}
+void UTGame::UpdateStatePreRun(float dt) { UpdateWorld(dt); }
+void UTGame::UpdateStateRun(float dt) { UpdateWorld(dt); }
+void UTGame::UpdateStateBadStreaming(float dt) { UpdateWorld(dt); }
+void UTGame::UpdateStateControllerLost(float) {}
+void UTGame::UpdateStateController2Lost(float) {}
+void UTGame::UpdateStatePause(float dt) { UpdateWorld(dt); }
+void UTGame::UpdateStateDebugPause(float) {}
+void UTGame::UpdateStateSave(float) {}
+void UTGame::UpdateStateRestartMission(float dt) { UpdateWorld(dt); }
+void UTGame::UpdateStateRestartMissionNow(float) {}
+void UTGame::UpdateStatePreEndMission(float) {}
+void UTGame::UpdateStateEndMission(float) {}
+void UTGame::UpdateStatePostMission(float) {}
+void UTGame::UpdateStateGameoverScreen(float) {}
+void UTGame::UpdateStateDestroy(float) { mDone = 1; }
+void UTGame::UpdateStateBootLogos(float) {}
+void UTGame::UpdateStateShowControllerMap(float) {}
+void UTGame::UpdateStateAttract(float) {}
+void UTGame::UpdateStateTitleLoadTitle(float) {}
+void UTGame::UpdateStateTitleLoadMission(float) {}
+void UTGame::UpdateStateTitleStartMission(float) {}
+void UTGame::UpdateStateTitlePreRunMission(float dt) { UpdateWorld(dt); }
+void UTGame::UpdateStateTitleRunMission(float dt) { UpdateWorld(dt); }
+void UTGame::UpdateStateTitleEndToWorldSelect(float) {}
+void UTGame::UpdateStateTitleEndToNewGame(float) {}
+void UTGame::UpdateStateTitleEndToLoadGame(float) {}
+void UTGame::UpdateStateTitleEndToMinigame(float) {}
+void UTGame::UpdateStateTitleEndToTitle(float) {}
+void UTGame::UpdateStateTitleEndToCredits(float) {}
+void UTGame::UpdateStateTitleEndToBootMovies(float) {}
+void UTGame::UpdateStateCreditsRunMission(float dt) { UpdateWorld(dt); }
+void UTGame::UpdateStateDVDError(float) {}
+void UTGame::UpdateStateNunchukLost(float) {}
+void UTGame::UpdateStateNunchuk2Lost(float) {}
+void UTGame::UpdateStateControllerUnsupported(float) {}
+void UTGame::UpdateStateController2Unsupported(float) {}
+void UTGame::UpdateStateStrapWarning(float) {}
+void UTGame::UpdateStateNunchukWarning(float) {}
+
+void UTGame::RenderStateStartup() { RenderObj_AddCB(kBinFullScreen, 0, StartupCB, this, nullptr); }
+void UTGame::RenderStateMovie() {}
+void UTGame::RenderStateWorldSelect() {}
+void UTGame::RenderStateMovieOrLoading() { RenderObj_AddCB(kBinFullScreen, 0, LoadingCB, this, nullptr); }
+void UTGame::RenderStateDebugPause() {}
+void UTGame::RenderStateEndMovie() {}
+void UTGame::RenderStateTitleMission() {
+  RenderGameRunning();
+  RenderObj_AddCB(kBinFullScreen, 0, TitlePicturesCB, this, nullptr);
+}
+void UTGame::RenderStateBootLogos() {}
+void UTGame::RenderStateAttract() {}
+void UTGame::RenderStateTitleMissionLoading() { RenderObj_AddCB(kBinFullScreen, 0, LoadingCB, this, nullptr); }
+void UTGame::RenderStateCredits() { RenderGameRunning(); }
+void UTGame::RenderStateStrapWarning() { RenderObj_AddCB(kBinFullScreen, 0, WarningPagesCB, this, nullptr); }
+void UTGame::RenderStateNunchukWarning() { RenderObj_AddCB(kBinFullScreen, 0, WarningPagesCB, this, nullptr); }

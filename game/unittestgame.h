@@ -1,0 +1,331 @@
+// The game-flow root, "Game Unittest": a machine of 45 states from the boot screens through
+// the title world, world and mission selection, loading, play, pause, restart and mission
+// end to the credits and the controller, disc and streaming error screens. Each state is a
+// pair of member functions (update, render) in a table indexed by the state number; a
+// switch records the new state, its sub-step and the state left, and raises or lowers the
+// error screens of the status script. The root also owns the order in which a level's world
+// managers are made, updated, drawn and destroyed, the level files queued for a mission and
+// the script class "world". Main thread only.
+#pragma once
+#include "core/input.h"
+#include "core/qornmath.h"
+#include "core/types.h"
+#include "game/unittestmgr.h"
+#include "script/vm.h"
+
+class CityMgrPub;
+class PauseMenu;
+class RomInstanceStr;
+class Skydome;
+class TexRomStr;
+struct Database;
+struct Movie;
+struct WorldDesc;
+struct TitleScreenWorldDesc;
+
+// The status values handed to the status script for the error states.
+constexpr u32 kStatusBadStreaming = 0x097C9F7F;
+constexpr u32 kStatusControllerLost = 0xCA7D3731;
+constexpr u32 kStatusController2Lost = 0x5374668B;
+constexpr u32 kStatusDVDError = 0x21295E92;
+constexpr u32 kStatusNunchukLost = 0x2AE28855;
+constexpr u32 kStatusNunchuk2Lost = 0xB3EBD9EF;
+constexpr u32 kStatusControllerUnsupported = 0xAB2BB8FA;
+constexpr u32 kStatusController2Unsupported = 0x51DE8951;
+constexpr u32 kStatusNone = 0xFFFFFFFF;
+// The status script and its two functions, called by the CRC of their names.
+constexpr const char* kStatusScriptFile = "data/scripts/utiistat.ds";
+constexpr u32 kStatusShowFn = 0x04F82ECA;  // (status name, disc error number or nil)
+constexpr u32 kStatusHideFn = 0xA1153CFE;  // (status name)
+
+// The status value of a state (kStatusNone for every state that is not an error state).
+u32 UTState2Status(unsigned state);
+// Whether the state is one of the error states (9, 10, 11, 38 to 42).
+bool UTIsErrorState(unsigned state);
+
+// What the flow calls, step by step, for tests and debugging: fn receives the name of each
+// manager call of the world's creation, update and destruction and of the sound calls of the
+// error screens. Null: no trace.
+typedef void (*UTGameTraceFn)(const char* step);
+void UTGame_SetTrace(UTGameTraceFn fn);
+
+class UTGame : public UnittestRoot {
+ public:
+  enum State : unsigned {
+    kPreStartup = 0,
+    kStartup = 1,
+    kLanguage = 2,
+    kMovies = 3,
+    kWorldSelect = 4,
+    kLoadMission = 5,
+    kStartMission = 6,
+    kPreRun = 7,
+    kRun = 8,
+    kBadStreaming = 9,
+    kControllerLost = 10,
+    kController2Lost = 11,
+    kPause = 12,
+    kDebugPause = 13,
+    kSave = 14,
+    kRestartMission = 15,
+    kRestartMissionNow = 16,
+    kPreEndMission = 17,
+    kEndMission = 18,
+    kPostMission = 19,
+    kGameoverScreen = 20,
+    kDestroy = 21,
+    kBootLogos = 22,
+    kShowControllerMap = 23,
+    kAttract = 24,
+    kTitleLoadTitle = 25,
+    kTitleLoadMission = 26,
+    kTitleStartMission = 27,
+    kTitlePreRunMission = 28,
+    kTitleRunMission = 29,
+    kTitleEndToWorldSelect = 30,
+    kTitleEndToNewGame = 31,
+    kTitleEndToLoadGame = 32,
+    kTitleEndToMinigame = 33,
+    kTitleEndToTitle = 34,
+    kTitleEndToCredits = 35,
+    kTitleEndToBootMovies = 36,
+    kCreditsRunMission = 37,
+    kDVDError = 38,
+    kNunchukLost = 39,
+    kNunchuk2Lost = 40,
+    kControllerUnsupported = 41,
+    kController2Unsupported = 42,
+    kStrapWarning = 43,
+    kNunchukWarning = 44,
+    kNumStates = 45,
+  };
+  static constexpr int kMaxWorlds = 64;
+  static constexpr int kMaxTitleWorlds = 8;
+  static constexpr int kPathSize = 256;
+
+  typedef void (UTGame::*UpdateFn)(float dt);
+  typedef void (UTGame::*RenderFn)();
+  struct StateRow {
+    UpdateFn update;
+    RenderFn render;
+  };
+
+  UTGame();
+  ~UTGame() override;
+
+  // ---- The root's face
+  UnittestRoot* Create() override;
+  void Destroy() override;
+  void Update(float dt) override;
+  void Render() override;
+  // The running in-game cut-scene's camera, else the player camera, else null.
+  Cam* GetCamera() override;
+  int IsDone() override { return mDone; }
+
+  // ---- The machine
+  void InitializeStateTable();
+  void SwitchState(unsigned state, unsigned step);
+  void UpdateWorld(float dt);
+  void RenderGameRunning();
+  // The world grid's feed of this frame: false while no grid exists; else the position
+  // and direction the grid streams around (see Update).
+  bool StreamFeed(V_t* pos, V_t* dir);
+
+  // ---- World managers of a level (the argument is ignored)
+  void CreateGameManagers(int);
+  void DestroyGameManagers(int);
+
+  // ---- Files
+  void SetCityData(const char* path, const char* file);
+  void FlushCityData();
+  void LoadStaticData();
+  void LoadGlobalStreamData();
+
+  // ---- Steps shared by several states
+  void StartNewGame();
+  void StartMission();
+  // true once every marker entry that exists is ready.
+  bool CreateStartMarker();
+  void DestroyStartMarker();
+  void FindStartPos();
+  void CreatePlayer();
+  void DestroyPlayer();
+  void ReleaseTitleTextures();
+
+  // ---- The worlds
+  // The world at index, or null outside the list (no world, or an index not selected).
+  const WorldDesc* World(int index) const;
+  // The selected world, or null when none is (or the index lies outside the list).
+  const WorldDesc* SelectedWorld() const { return World(mSelectedWorld); }
+  // The index of the n-th selectable world (counting from 1, the last one when n is past
+  // them); -1 when n is below 1 or no world is selectable.
+  int SelectableWorld(int n) const;
+
+  // ---- Callbacks given to other subsystems
+  static void OnBadStreamingCB(int on, void* self);
+  static void OnDVDErrorCB(int error, void* self);
+  static int OnIsPlayerInWorld(void* self);
+  static void StatusFnReadyCB(Database* db, void* data, unsigned size, void* self);
+
+  // ---- The "world" script class
+  static VM::VMObject* World_pClassTable;
+  // Makes the class table once (locked) and binds a new table over it to the global "world".
+  static void RegisterWorldClass();
+  // Takes up to 64 "world" records sorted by "sequence" and up to 8 "titlescreenworld" records.
+  void CollectWorlds();
+  static void DGetObject(int nargs, int result);
+  static void DGetObjectPos(int nargs, int result);
+  static void DObjectMessage(int nargs, int result);
+  static void DChangeSkybox(int nargs, int result);
+  static void DWorldStart(int nargs, int result);
+  static void DGetSelWorldCount(int nargs, int result);
+  static void DGetSelMission(int nargs, int result);
+  static void DGetSelMissionTxt(int nargs, int result);
+  static void DGetSelMissionThumb(int nargs, int result);
+  static void DGetSelMissionImage(int nargs, int result);
+
+  // ---- States (their behaviour comes with the boot, mission and interruption states)
+  void UpdateStatePreStartup(float dt);
+  void UpdateStateStartup(float dt);
+  void UpdateStateLanguage(float dt);
+  void UpdateStateMovies(float dt);
+  void UpdateStateWorldSelect(float dt);
+  void UpdateStateLoadMission(float dt);
+  void UpdateStateStartMission(float dt);
+  void UpdateStatePreRun(float dt);
+  void UpdateStateRun(float dt);
+  void UpdateStateBadStreaming(float dt);
+  void UpdateStateControllerLost(float dt);
+  void UpdateStateController2Lost(float dt);
+  void UpdateStatePause(float dt);
+  void UpdateStateDebugPause(float dt);
+  void UpdateStateSave(float dt);
+  void UpdateStateRestartMission(float dt);
+  void UpdateStateRestartMissionNow(float dt);
+  void UpdateStatePreEndMission(float dt);
+  void UpdateStateEndMission(float dt);
+  void UpdateStatePostMission(float dt);
+  void UpdateStateGameoverScreen(float dt);
+  void UpdateStateDestroy(float dt);
+  void UpdateStateBootLogos(float dt);
+  void UpdateStateShowControllerMap(float dt);
+  void UpdateStateAttract(float dt);
+  void UpdateStateTitleLoadTitle(float dt);
+  void UpdateStateTitleLoadMission(float dt);
+  void UpdateStateTitleStartMission(float dt);
+  void UpdateStateTitlePreRunMission(float dt);
+  void UpdateStateTitleRunMission(float dt);
+  void UpdateStateTitleEndToWorldSelect(float dt);
+  void UpdateStateTitleEndToNewGame(float dt);
+  void UpdateStateTitleEndToLoadGame(float dt);
+  void UpdateStateTitleEndToMinigame(float dt);
+  void UpdateStateTitleEndToTitle(float dt);
+  void UpdateStateTitleEndToCredits(float dt);
+  void UpdateStateTitleEndToBootMovies(float dt);
+  void UpdateStateCreditsRunMission(float dt);
+  void UpdateStateDVDError(float dt);
+  void UpdateStateNunchukLost(float dt);
+  void UpdateStateNunchuk2Lost(float dt);
+  void UpdateStateControllerUnsupported(float dt);
+  void UpdateStateController2Unsupported(float dt);
+  void UpdateStateStrapWarning(float dt);
+  void UpdateStateNunchukWarning(float dt);
+
+  void RenderNothing() {}
+  void RenderStateStartup();
+  void RenderStateLanguage() {}
+  void RenderStateMovie();
+  void RenderStateWorldSelect();
+  void RenderStateMovieOrLoading();
+  void RenderStatePause() { RenderGameRunning(); }
+  void RenderStateDebugPause();
+  void RenderStateEndMovie();
+  void RenderStateTitleMission();
+  void RenderStateBootLogos();
+  void RenderStateShowControllerMap() {}
+  void RenderStateAttract();
+  void RenderStateTitleMissionLoading();
+  void RenderStateCredits();
+  void RenderStateStrapWarning();
+  void RenderStateNunchukWarning();
+
+  // ---- Controller checks (the interruption states fill them in)
+  void SwitchStateOnControllerLost();
+
+  // ---- Shared render callbacks
+  static void FadeCB(void* self);
+  static void LoadingCB(void* self);
+  static void LoadingScreenCB(void* self);
+  static void TitlePicturesCB(void* self);
+  static void WarningPagesCB(void* self);
+  static void StartupCB(void* self);
+
+  // ---- The record
+  RomInstanceStr* mpStartMarker = nullptr;
+  RomInstanceStr* mpCarMarker = nullptr;
+  u32 mCheckpointSpline = 0;
+  // Watch player 1's and player 2's controller, require player 1's and player 2's Nunchuk.
+  u32 maControllerWatch[4] = {};
+  u32 mControllerSavedState = 0;
+  u32 mControllerSavedStep = 0;
+  Input mLostController = {};
+  s32 mLastDriveStatus = 0;
+  u32 mDVDSavedState = 0;
+  u32 mDVDSavedStep = 0;
+  s32 mDone = 0;
+  u32 mRequestedMission = 0;
+  u32 mSkyDomeName = 0;
+  Skydome* mpSkyDome = nullptr;
+  Movie* mpMovie = nullptr;
+  s32 mPreMovieIndex = 0;
+  s32 mPreMoviePlaying = 0;
+  V_t mLastGridPos = {0, 0, 0};
+  CityMgrPub* mpCityMgr = nullptr;
+  unsigned mState = 0;
+  unsigned mStep = 0;
+  unsigned mPrevState = 0;
+  StateRow maStateTable[kNumStates] = {};
+  s32 mReturnToTitle = 0;
+  f32 mScreenFade = 0.0f;
+  f32 mStateTimerB = 0.0f;
+  f32 mLoadingAlpha = 0.0f;
+  u8 mLoadingShown = 0;
+  s32 mnWorlds = 0;
+  const WorldDesc* mapWorlds[kMaxWorlds] = {};
+  s32 mnTitleWorlds = 0;
+  const TitleScreenWorldDesc* mapTitleWorlds[kMaxTitleWorlds] = {};
+  s32 mSelectedWorld = -1;
+  s32 mMinigameWorld = 0;
+  s32 mTitleWorld = 0;
+  s32 mLanguage = 0;
+  s32 mBootMovie = 0;
+  f32 mTimerA = 0.0f;
+  f32 mStateTimer = 0.0f;
+  u8 mMissionMode = 0;
+  u8 mGameOver = 0;
+  u8 mCredits = 0;
+  u8 mCreditsMission = 0;
+  char macLevelPath[kPathSize] = {};
+  char macLevelFile[kPathSize] = {};
+  TexRomStr* mapTextures[4] = {};
+  s32 mWarningPage = 0;
+  f32 mWarningTime = 0.0f;
+  s32 mDiscError = 0;
+  f32 mBootLogoTimer = 0.0f;
+  Input* mpActiveController = nullptr;
+  Input* mpController1 = nullptr;
+  Input* mpController2 = nullptr;
+  s32 mErrorScreenShown = 0;
+  PauseMenu* mpPauseMenu = nullptr;
+  f32 mSavedMusicVolume = 0.0f;
+  s32 mStatusScriptLoaded = 0;
+
+ private:
+  // Clears the per-level fields, as Create does.
+  void ClearLevelFields();
+  void ShowStatus(unsigned state);
+  void HideStatus(unsigned state);
+};
+
+// The one game-flow root.
+extern UTGame gtheUTGame;

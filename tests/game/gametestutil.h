@@ -1,0 +1,44 @@
+// Shared fixture of the game-flow tests: a fresh script manager and overlay per test, the
+// flow's trace collected, and a root of the test's own with its state table built.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/unittestgame.h"
+#include "tests/script/scriptmgrtestutil.h"
+#include "tests/support/consolecapture.h"
+#include "ui/overlay.h"
+
+class FlowTest : public ScriptMgrTest {
+ protected:
+  void SetUp() override {
+    ScriptMgrTest::SetUp();
+    sLog = &mLog;
+    UTGame_SetTrace([](const char* step) { sLog->push_back(step); });
+    Overlay::Create();
+    ASSERT_NE(Overlay::mpOverlay, nullptr);
+    Overlay::mpOverlay->mState = Overlay::kInGame;
+    mGame.InitializeStateTable();
+  }
+  void TearDown() override {
+    UTGame_SetTrace(nullptr);
+    sLog = nullptr;
+    Overlay::Destroy();
+    ScriptMgrTest::TearDown();
+  }
+
+  // The traced steps that start with prefix, in order.
+  std::vector<std::string> Steps(const std::string& prefix = "") const {
+    std::vector<std::string> out;
+    for (const std::string& s : mLog)
+      if (s.compare(0, prefix.size(), prefix) == 0) out.push_back(s);
+    return out;
+  }
+
+  static inline std::vector<std::string>* sLog = nullptr;
+  std::vector<std::string> mLog;
+  ConsoleCapture mCapture;
+  UTGame mGame;
+};

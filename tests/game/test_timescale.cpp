@@ -1,0 +1,74 @@
+// The time scale: the multiplier's rule, the script function and the scaled frame time
+// that the game flow hands on.
+#include <cmath>
+
+#include "game/timescale.h"
+#include "tests/game/gametestutil.h"
+#include "ui/subtitlemgr.h"
+
+namespace {
+
+class TimeScaleTest : public FlowTest {
+ protected:
+  void SetUp() override {
+    FlowTest::SetUp();
+    TimeScale::mvMultiplier = 1.0f;
+    TimeScale::RegisterNomvexFunctions();
+  }
+  void TearDown() override {
+    TimeScale::mvMultiplier = 1.0f;
+    FlowTest::TearDown();
+  }
+};
+
+TEST_F(TimeScaleTest, MultiplierRule) {
+  const struct {
+    float value, expected;
+  } cases[] = {{-1.0f, 0.0f}, {0.0f, 1.0f}, {0.5f, 0.5f}, {-0.5f, 1.0f}, {2.0f, 2.0f}, {NAN, 1.0f}};
+  for (const auto& c : cases) {
+    TimeScale::mvMultiplier = 3.0f;
+    TimeScale::SetDeltaMultiplier(c.value);
+    EXPECT_EQ(TimeScale::mvMultiplier, c.expected) << c.value;
+  }
+}
+
+TEST_F(TimeScaleTest, ScriptFunctionFollowsTheRuleAndRefusesAString) {
+  const struct { float value, expected; } cases[] = {{-1.0f, 0.0f}, {0.0f, 1.0f}, {0.5f, 0.5f}, {-0.5f, 1.0f}};
+  for (const auto& c : cases) {
+    TimeScale::mvMultiplier = 3.0f;
+    EXPECT_EQ(CallGlobal("timescale_set", {Num(c.value)}).type, VM::TYPE_NIL);
+    EXPECT_EQ(TimeScale::mvMultiplier, c.expected) << c.value;
+  }
+  TimeScale::mvMultiplier = 0.25f;
+  CallGlobal("timescale_set", {Str("fast")});
+  EXPECT_EQ(TimeScale::mvMultiplier, 0.25f);
+  EXPECT_TRUE(mCapture.Contains("*** TimeScale::DSet - Error, syntax is timescale:set(number)"));
+  // Called as a method the number follows the table.
+  CallGlobal("timescale_set", {Table(), Num(0.5f)});
+  EXPECT_EQ(TimeScale::mvMultiplier, 0.5f);
+}
+
+TEST_F(TimeScaleTest, TheWorldGetsTheScaledTimeAndTheUnscaledOneIsKept) {
+  SubtitleMgr::Create();
+  SubtitleMgr::Start(7);
+  mGame.mState = UTGame::kRun;
+  Input active = {}, second = {};
+  mGame.mpActiveController = &active;
+  mGame.mpController2 = &second;
+  TimeScale::SetDeltaMultiplier(0.5f);
+  mGame.Update(0.1f);
+  // The overlay gets the active controller and player 2's.
+  EXPECT_EQ(Overlay::mpOverlay->mpFlowInput[0], &active);
+  EXPECT_EQ(Overlay::mpOverlay->mpFlowInput[1], &second);
+  EXPECT_FLOAT_EQ(TimeScale::mvUnscaledDelta, 0.1f);
+  EXPECT_FLOAT_EQ(mGame.mStateTimer, 0.05f);
+  EXPECT_FLOAT_EQ(SubtitleMgr::mpMgr->mLineTimer, 0.05f);
+  // Frozen: the world gets no time, the unscaled time still arrives.
+  TimeScale::SetDeltaMultiplier(-1.0f);
+  mGame.Update(0.2f);
+  EXPECT_FLOAT_EQ(TimeScale::mvUnscaledDelta, 0.2f);
+  EXPECT_FLOAT_EQ(SubtitleMgr::mpMgr->mLineTimer, 0.05f);
+  SubtitleMgr::Destroy();
+}
+
+}  // namespace

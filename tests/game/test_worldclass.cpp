@@ -1,0 +1,238 @@
+// The worlds the flow offers and the "world" script class: the sorted list, the selectable
+// worlds and their texts, "worldstart", the object functions' errors and the empty list.
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/filedev.h"
+#include "core/gameroot.h"
+#include "core/gameroot_descs.h"
+#include "core/qorncrc32.h"
+#include "objects/component.h"
+#include "physics/havokphysics.h"
+#include "resources/descmgr.h"
+#include "tests/game/gametestutil.h"
+
+namespace {
+
+class WorldClassTest : public FlowTest {
+ protected:
+  void SetUp() override {
+    FlowTest::SetUp();
+    DescMgr::Destroy();
+    Game_RegisterDesc();
+    ASSERT_NE(DescMgr::mpMgr, nullptr);
+    UTGame::RegisterWorldClass();
+    mSaved = gtheUTGame.mnWorlds;
+    gtheUTGame.mnWorlds = 0;
+    gtheUTGame.mSelectedWorld = -1;
+  }
+  void TearDown() override {
+    gtheUTGame.mnWorlds = mSaved;
+    gtheUTGame.mSelectedWorld = -1;
+    gtheUTGame.mRequestedMission = 0;
+    DescMgr::Destroy();
+    FlowTest::TearDown();
+  }
+  // World records from text, then the flow's sorted list of them.
+  void AddWorlds(const std::string& records) {
+    const std::string text = "<descriptors>\n" + records + "</descriptors>\n";
+    DescMgr::AddXML(text.c_str(), (int)text.size(), 1);
+    gtheUTGame.CollectWorlds();
+  }
+  static std::string World(const char* name, const char* seq, const char* mission, bool selectable,
+                           const char* caption = "cap") {
+    return std::string("<world name=\"") + name + "\"><settings caption=\"" + caption + "\" sequence=\"" + seq +
+           "\" mission=\"" + mission + "\"/><levelselect selectable=\"" + (selectable ? "true" : "false") +
+           "\" missionthumb=\"" + mission + "_thumb\" missionimage=\"" + mission + "_image\"/></world>\n";
+  }
+  int mSaved = 0;
+};
+
+TEST_F(WorldClassTest, WorldsAreSortedBySequenceAndEqualKeysKeepTheLookUpOrder) {
+  AddWorlds(World("w5", "5", "m5", true) + World("w1", "1", "m1", true) + World("w3", "3", "m3", true) +
+            World("wa", "3", "ma", true));
+  void* found[8];
+  const int n = DescMgr::FindAllByType((int)Str_Crc32("world"), found, 8);
+  ASSERT_EQ(n, 4);
+  const void* firstThree = nullptr;  // whichever of the two equal keys the look-up gives first
+  for (int i = 0; i < n && !firstThree; ++i)
+    if ((f32) static_cast<const WorldDesc*>(found[i])->sequence == 3.0f) firstThree = found[i];
+  ASSERT_EQ(gtheUTGame.mnWorlds, 4);
+  EXPECT_EQ((f32)gtheUTGame.mapWorlds[0]->sequence, 1.0f);
+  EXPECT_EQ((f32)gtheUTGame.mapWorlds[1]->sequence, 3.0f);
+  EXPECT_EQ(gtheUTGame.mapWorlds[1], firstThree);
+  EXPECT_EQ((f32)gtheUTGame.mapWorlds[2]->sequence, 3.0f);
+  EXPECT_EQ((f32)gtheUTGame.mapWorlds[3]->sequence, 5.0f);
+}
+
+TEST_F(WorldClassTest, SelectableWorldsAreCountedFromOneAndThePastEndGivesTheLast) {
+  AddWorlds(World("a", "1", "m1", true, "c1") + World("b", "2", "m2", false, "c2") + World("c", "3", "m3", true, "c3"));
+  EXPECT_EQ(Number(CallGlobal("world_getselworldcount")), 2.0f);
+  const struct {
+    float n;
+    const char* mission;  // null: nil
+    const char* caption;
+  } cases[] = {{1, "m1", "c1"},  {2, "m3", "c3"},       {3, "m3", "c3"},
+               {50, "m3", "c3"}, {0, nullptr, nullptr}, {-1, nullptr, nullptr}};
+  for (const auto& c : cases) {
+    const VM::VarType mission = CallGlobal("world_getselmission", {Num(c.n)});
+    if (!c.mission) {
+      EXPECT_EQ(mission.type, VM::TYPE_NIL) << c.n;
+      EXPECT_EQ(CallGlobal("world_getselmissiontxt", {Num(c.n)}).type, VM::TYPE_NIL) << c.n;
+      continue;
+    }
+    ASSERT_EQ(mission.type, VM::TYPE_USERDATA) << c.n;
+    EXPECT_EQ(mission.payload, Str_Crc32(c.mission)) << c.n;
+    EXPECT_EQ(CallGlobal("world_getselmissiontxt", {Num(c.n)}).payload, Str_Crc32(c.caption)) << c.n;
+    EXPECT_EQ(CallGlobal("world_getselmissionthumb", {Num(c.n)}).payload,
+              Str_Crc32((std::string(c.mission) + "_thumb").c_str()))
+        << c.n;
+    EXPECT_EQ(CallGlobal("world_getselmissionimage", {Num(c.n)}).payload,
+              Str_Crc32((std::string(c.mission) + "_image").c_str()))
+        << c.n;
+  }
+  // As a method of the global table the number follows the table.
+  const VM::VarType* world = Global("world");
+  ASSERT_NE(world, nullptr);
+  EXPECT_EQ(CallGlobal("world_getselmission", {*world, Num(1)}).payload, Str_Crc32("m1"));
+}
+
+TEST_F(WorldClassTest, WithoutSelectableWorldsTheFunctionsGiveNil) {
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Number(CallGlobal("world_getselworldcount")), 0.0f);
+    for (const char* fn :
+         {"world_getselmission", "world_getselmissiontxt", "world_getselmissionthumb", "world_getselmissionimage"})
+      EXPECT_EQ(CallGlobal(fn, {Num(1)}).type, VM::TYPE_NIL) << fn;
+    AddWorlds(World("x", "1", "m1", false));  // a world, but not selectable
+  }
+}
+
+TEST_F(WorldClassTest, WorldStartSelectsTheWorldOfTheMissionAndRaisesTheLoadRequest) {
+  AddWorlds(World("a", "1", "m1", true) + World("b", "2", "m2", true));
+  CallGlobal("world_worldstart", {Udata(Str_Crc32("m2"))});
+  EXPECT_EQ(gtheUTGame.mSelectedWorld, 1);
+  EXPECT_EQ(gtheUTGame.mRequestedMission, Str_Crc32("m2"));
+  EXPECT_TRUE(Overlay::IsLoadRequested());
+  ASSERT_NE(gtheUTGame.SelectedWorld(), nullptr);
+  EXPECT_EQ((u32)gtheUTGame.SelectedWorld()->mission, Str_Crc32("m2"));
+
+  // No world has the mission: the count is stored, which selects no world.
+  Overlay::ResetAllRequested();
+  CallGlobal("world_worldstart", {Udata(Str_Crc32("nowhere"))});
+  EXPECT_EQ(gtheUTGame.mSelectedWorld, 2);
+  EXPECT_EQ(gtheUTGame.mRequestedMission, Str_Crc32("nowhere"));
+  EXPECT_TRUE(Overlay::IsLoadRequested());
+  EXPECT_EQ(gtheUTGame.SelectedWorld(), nullptr);
+}
+
+TEST_F(WorldClassTest, ObjectFunctionsReportTheirSyntaxAndMissingObjects) {
+  const struct {
+    const char* fn;
+    const char* syntax;
+  } cases[] = {
+      {"world_obj", "*** DGetObject - Error, syntax is world:obj('object_name') ***"},
+      {"world_objpos", "*** DGetObjectPos - Error, syntax is world:objpos('name') ***"},
+      {"world_objmessage", "*** DObjectMessage - Error, syntax is world:objmessage('object_name', 'message') ***"},
+      {"world_changeskybox", "*** DChangeSkybox - Error, syntax is world:changeskybox('skybox_name') ***"},
+  };
+  for (const auto& c : cases) {
+    mCapture.Clear();
+    EXPECT_EQ(CallGlobal(c.fn, {Num(3)}).type, VM::TYPE_NIL) << c.fn;
+    EXPECT_TRUE(mCapture.Contains(c.syntax)) << c.fn << ": " << mCapture.Text();
+  }
+  mCapture.Clear();
+  EXPECT_EQ(CallGlobal("world_obj", {Udata(Str_Crc32("nobody"))}).type, VM::TYPE_NIL);
+  EXPECT_TRUE(mCapture.Contains("*** DGetObject - Error, Object '")) << mCapture.Text();
+  mCapture.Clear();
+  CallGlobal("world_objmessage", {Udata(Str_Crc32("nobody")), Udata(Str_Crc32("start"))});
+  EXPECT_TRUE(mCapture.Contains("*** DObjectMessage - Error, Object '")) << mCapture.Text();
+  // A sky dome of name 0 only deletes the current one.
+  CallGlobal("world_changeskybox", {Udata(0)});
+  EXPECT_EQ(gtheUTGame.mpSkyDome, nullptr);
+}
+
+TEST_F(WorldClassTest, ANewGameWithoutAWorldStartsWithoutAMission) {
+  gtheUTGame.InitializeStateTable();
+  gtheUTGame.mMissionMode = 0;
+  gtheUTGame.StartNewGame();
+  EXPECT_EQ(gtheUTGame.mState, (unsigned)UTGame::kLoadMission);
+  EXPECT_EQ(gtheUTGame.mMissionMode, 0);
+  EXPECT_TRUE(mCapture.Contains("no world is selected"));
+  AddWorlds(World("a", "1", "m1", true));
+  gtheUTGame.mSelectedWorld = 0;
+  gtheUTGame.StartNewGame();
+  EXPECT_EQ(gtheUTGame.mMissionMode, 1);
+  gtheUTGame.StartNewGame();  // mission mode on: the running level is torn down first
+  EXPECT_EQ(gtheUTGame.mState, (unsigned)UTGame::kPreEndMission);
+  gtheUTGame.mMissionMode = 0;
+  gtheUTGame.mState = gtheUTGame.mPrevState = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WorldClassTest, TheTestDiscsStartUpRecordsGiveTheWorldsAndTheTitleWorld) {
+  std::ifstream in(std::string(Z_TEST_DISC) + "/data/scripts/universe.ddf", std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  DescMgr::AddXML(text.c_str(), (int)text.size(), 1);
+  gtheUTGame.CollectWorlds();
+  ASSERT_EQ(gtheUTGame.mnWorlds, 2);
+  EXPECT_EQ((u32)gtheUTGame.mapWorlds[0]->mission, Str_Crc32("mission_first"));
+  EXPECT_EQ((u32)gtheUTGame.mapWorlds[1]->mission, Str_Crc32("mission_test"));
+  EXPECT_EQ((u32)gtheUTGame.mapWorlds[1]->missionThumb, Str_Crc32("thumb_test"));
+  EXPECT_EQ((u32)gtheUTGame.mapWorlds[1]->missionImage, Str_Crc32("image_test"));
+  EXPECT_EQ(Number(CallGlobal("world_getselworldcount")), 1.0f);
+  EXPECT_EQ(CallGlobal("world_getselmission", {Num(1)}).payload, Str_Crc32("mission_test"));
+  ASSERT_EQ(gtheUTGame.mnTitleWorlds, 1);
+  const TitleScreenWorldDesc* t = gtheUTGame.mapTitleWorlds[0];
+  EXPECT_STREQ(t->path, "data/levels/testgrid");
+  EXPECT_STREQ(t->file, "testgrid");
+  EXPECT_EQ((u32)t->skyDome, Str_Crc32("sky_title"));
+  EXPECT_EQ((u32)t->playerDesc, kDefaultPlayerDesc);
+  // The record's bytes where the offsets say: the sky dome at 276.
+  EXPECT_EQ(be_load<u32>(reinterpret_cast<const u8*>(t) + 276), Str_Crc32("sky_title"));
+  EXPECT_EQ(be_load<u32>(reinterpret_cast<const u8*>(gtheUTGame.mapWorlds[1]) + 20), Str_Crc32("thumb_test"));
+  EXPECT_EQ(be_load<s32>(reinterpret_cast<const u8*>(gtheUTGame.mapWorlds[1]) + 28), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WorldClassTest, CreateLeavesTheRootInStateZeroWithItsServicesAndDestroyTakesThemDown) {
+  AddWorlds(World("b", "2", "m2", true) + World("a", "1", "m1", true));
+  gtheUTGame.mnWorlds = 0;
+  gtheUTGame.mSelectedWorld = 5;
+  gtheUTGame.mDone = 1;
+  Overlay::Destroy();
+  ASSERT_EQ(gtheUTGame.Create(), &gtheUTGame);
+  File_SetDVDErrorCB(nullptr, nullptr);  // the test's own reads stay the test's
+  EXPECT_EQ(gtheUTGame.mState, (unsigned)UTGame::kPreStartup);
+  EXPECT_EQ(gtheUTGame.mStep, 0u);
+  EXPECT_EQ(gtheUTGame.mSelectedWorld, -1);
+  EXPECT_EQ(gtheUTGame.IsDone(), 0);
+  EXPECT_NE(Overlay::mpOverlay, nullptr);
+  ASSERT_EQ(gtheUTGame.mnWorlds, 2);
+  EXPECT_EQ((u32)gtheUTGame.mapWorlds[0]->mission, Str_Crc32("m1"));
+  EXPECT_NE(UTGame::World_pClassTable, nullptr);
+  EXPECT_EQ(Global("world")->type, VM::TYPE_TABLE);
+  EXPECT_EQ(Global("timescale_set")->type, VM::TYPE_FUNCTION);
+  EXPECT_NE(HavokPhysics::mpHavokHeap, nullptr);
+  EXPECT_NE(ComponentFactoryMgr::mpMgr, nullptr);
+  // The flow's frame with its state table in place: state 0 skips the controller check.
+  gtheUTGame.Update(0.1f);
+  gtheUTGame.Render();
+  EXPECT_EQ(Overlay::mpOverlay->mnFlowUpdates, 1);
+  EXPECT_EQ(Overlay::mpOverlay->mnFlowRenders, 1);
+
+  gtheUTGame.Destroy();
+  EXPECT_EQ(Overlay::mpOverlay, nullptr);
+  EXPECT_EQ(UTGame::World_pClassTable, nullptr);
+  EXPECT_EQ(ComponentFactoryMgr::mpMgr, nullptr);
+  Overlay::Create();  // for the fixture
+}
+
+}  // namespace
