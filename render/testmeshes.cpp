@@ -110,6 +110,8 @@ void TestMeshes_SetCamera(Cam* cam) {
 }
 
 void TestMeshes_Start() {
+  // Started afresh: the halo of an earlier start leaves its group first.
+  if (sYard.prepared && HaloMgr::mpMgr) HaloMgr::RemoveHalo(&sYard.halo);
   sYard = Courtyard{};
   Varnis_InstallDatasetCalls();
   DB_New(Dataset_Fixup, Dataset_Fixdown);
