@@ -35,6 +35,9 @@ void Frame() {
 double Trial(int frames, std::vector<double>* ticks) {
   std::vector<double> ms;
   for (int i = 0; i < frames; ++i) {
+    // A bin keeps the time of the last frame that drew it: those left empty count nothing.
+    for (u32 b = 0; b < kRenderMgrBins; ++b)
+      if (ObjBin* bin = RenderMgr_pSingleton->bins[b]) bin->ticks = 0;
     const auto t0 = std::chrono::steady_clock::now();
     Frame();
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
