@@ -136,7 +136,7 @@ TEST_F(ScriptConsole, ALineTypedOnTheHostKeyboardRuns) {
   EXPECT_EQ(Row(), "");
   PadHost_KeyDown(229, false);
   frames(1);
-  EXPECT_EQ(Row(), "z = 7\b6");
+  EXPECT_EQ(Row(), "z = 6");
   PadHost_Reset();
 }
 
