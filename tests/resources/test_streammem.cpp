@@ -11,6 +11,7 @@
 #include "resources/blockheap.h"
 #include "resources/citygrid.h"
 #include "resources/stream_mem_alloc.h"
+#include "resources/streammgr.h"
 #include "tests/resources/blobs.h"
 #include "tests/support/consolecapture.h"
 
@@ -256,6 +257,22 @@ TEST_F(StreamMemTest, NoRegionSendsCityDataToTheBlockHeap) {
   EXPECT_EQ(Heap_Of(p), BlockHeap::GetHeapPointer());
   mem.Free(p, 200);
   BlockHeap::Free(hog);
+}
+
+TEST(StreamMgrAbsent, CallsWithoutAStreamManagerAnswerAsIfAllWereDone) {
+  ASSERT_EQ(StreamMgr::mpMgr, nullptr);
+  struct Case {
+    const char* call;
+    long long result, expected;
+  };
+  const Case cases[] = {
+      {"isIdle", StreamMgr::isIdle(), 1},
+      {"isReady", StreamMgr::isReady(), 1},
+      {"FlushDelayedDelete", StreamMgr::FlushDelayedDelete(), 0},
+      {"LockCityMemory", StreamMgr::LockCityMemory(3145728, 1, 9344) != nullptr, 0},
+      {"UnlockCityMemory", StreamMgr::UnlockCityMemory(), 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.call;
 }
 
 }  // namespace
