@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/collisionwriter.h"
+#include "tools/meshwriter.h"
 #include "tools/streamwriter.h"
 #include "tools/texwriter.h"
 
@@ -22,6 +23,7 @@ enum : uint32_t { kCells = 0, kInstances = 1, kCollision = 2, kMeshes = 3, kMesh
 constexpr uint32_t kListDuplKind[kCellRecordLists] = {0, 1, 2, 5, 4, 3};
 constexpr uint32_t kViews = 4;
 constexpr uint32_t kRecordUnit = 128;
+constexpr uint8_t kNoDiffData = 0x20;
 
 typedef std::array<float, 3> Vec;
 typedef std::array<std::vector<uint32_t>, kCellRecordLists> Lists;
@@ -38,7 +40,7 @@ struct Cell {
 };
 
 struct Instance {
-  std::string name, archetype, shape, texture;
+  std::string name, archetype, shape, texture, mesh;
   Vec pos;
   int line;
 };
@@ -47,6 +49,42 @@ struct Shape {
   Vec lo, hi;
   ByteVec bytes;
 };
+
+// A placed mesh and its mesh data (named "<mesh>_data"), drawn with one texture.
+struct Mesh {
+  std::string texture;
+  ByteVec mesh, data;
+};
+
+// The text of a box's mesh data: four vertices and two triangles a face, lit, textured.
+std::string BoxMeshDataText(const Vec& lo, const Vec& hi, const std::string& texture) {
+  std::ostringstream t;
+  t << "meshdata\narrays 11\nkind lit\n";
+  // Per face: its normal axis and sign, and the two axes the face spans.
+  const int faces[6][3] = {{0, 1, 1}, {0, -1, 1}, {1, 1, 2}, {1, -1, 2}, {2, 1, 0}, {2, -1, 0}};
+  for (const auto& f : faces) {
+    const int n = f[0], u = (n + 1) % 3, v = (n + 2) % 3;
+    for (int corner = 0; corner < 4; ++corner) {
+      Vec p;
+      p[n] = f[1] > 0 ? hi[n] : lo[n];
+      p[u] = (corner == 1 || corner == 2) ? hi[u] : lo[u];
+      p[v] = corner >= 2 ? hi[v] : lo[v];
+      Vec nrm = {0, 0, 0};
+      nrm[n] = (float)f[1];
+      t << "v " << p[0] << " " << p[1] << " " << p[2] << " " << nrm[0] << " " << nrm[1] << " " << nrm[2] << " "
+        << (corner == 1 || corner == 2 ? 1 : 0) << " " << (corner >= 2 ? 1 : 0) << "\n";
+    }
+  }
+  t << "group base " << texture << " 1 0 0\ni";
+  for (int face = 0; face < 6; ++face) {
+    const int b = 4 * face;
+    const bool flip = faces[face][1] < 0;
+    const int tri[6] = {b, flip ? b + 2 : b + 1, flip ? b + 1 : b + 2, b, flip ? b + 3 : b + 2, flip ? b + 2 : b + 3};
+    for (int i : tri) t << " " << i;
+  }
+  t << "\n";
+  return t.str();
+}
 
 class Builder {
  public:
@@ -78,6 +116,7 @@ class Builder {
   std::map<std::string, size_t> mCellIndex;
   std::map<std::string, ByteVec> mTextures;
   std::map<std::string, Shape> mShapes;
+  std::map<std::string, Mesh> mMeshes;
   std::map<std::string, std::string> mIcons;  // archetype -> texture
   std::vector<Instance> mInstances;
   std::set<std::string> mInstanceNames;
@@ -129,6 +168,9 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
     if (w[i] == "shape") {
       if (!mShapes.count(w[i + 1])) return Fail(line, "no shape " + w[i + 1]);
       inst->shape = w[i + 1];
+    } else if (w[i] == "mesh") {
+      if (!mMeshes.count(w[i + 1])) return Fail(line, "no mesh " + w[i + 1]);
+      inst->mesh = w[i + 1];
     } else if (w[i] == "texture") {
       if (!mTextures.count(w[i + 1])) return Fail(line, "no texture " + w[i + 1]);
       inst->texture = w[i + 1];
@@ -241,6 +283,19 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
     data.hulls.push_back(BoxHull(s.lo, s.hi));
     s.bytes = CollisionBlob(data);
     mShapes[w[1]] = s;
+  } else if (op == "mesh") {
+    Vec lo, hi;
+    if (!need(11) || !vec(3, &lo) || !vec(6, &hi)) return false;
+    if (w[2] != "box" || w[9] != "texture") return Fail(line, "a mesh is \"<name> box <low> <high> texture <name>\"");
+    if (mMeshes.count(w[1])) return Fail(line, "mesh " + w[1] + " is described twice");
+    if (!mTextures.count(w[10])) return Fail(line, "no texture " + w[10]);
+    Mesh m;
+    m.texture = w[10];
+    std::string why;
+    if (!BuildMeshDataFromText(BoxMeshDataText(lo, hi, w[10]), &m.data, &why) ||
+        !BuildMeshFromText("mesh\ndata " + w[1] + "_data\n", &m.mesh, &why))
+      return Fail(line, "mesh " + w[1] + ": " + why);
+    mMeshes[w[1]] = m;
   } else if (op == "archetype") {
     if (!need(4)) return false;
     if (w[2] != "icon") return Fail(line, "unknown archetype setting \"" + w[2] + "\"");
@@ -343,6 +398,11 @@ void Builder::MakeLists() {
         const Instance& inst = mInstances[row];
         AddOnce(c.lists[kInstances], NameKey(inst.name));
         if (!inst.shape.empty()) AddOnce(c.lists[kCollision], NameKey(inst.shape));
+        if (!inst.mesh.empty()) {
+          AddOnce(c.lists[kMeshes], NameKey(inst.mesh));
+          AddOnce(c.lists[kMeshData], NameKey(inst.mesh + "_data"));
+          AddOnce(c.lists[kTextures], NameKey(mMeshes.at(inst.mesh).texture));
+        }
         if (!inst.texture.empty()) AddOnce(c.lists[kTextures], NameKey(inst.texture));
         auto icon = mIcons.find(inst.archetype);
         if (icon != mIcons.end()) AddOnce(c.lists[kTextures], NameKey(icon->second));
@@ -351,6 +411,14 @@ void Builder::MakeLists() {
   mEntries.assign(mCells.size(), {});
   for (size_t e = 0; e < mCells.size(); ++e)
     for (uint32_t i = 0; i < mCells[e].physical; ++i) mEntries[mCellIndex[mCells[e].neighbours[i]]].push_back(e);
+  // Stepping into a cell without diff data loads nothing: the cells it is entered from
+  // hold what it needs beforehand.
+  for (size_t i = 0; i < mCells.size(); ++i) {
+    if (!(mCells[i].flags & kNoDiffData)) continue;
+    for (size_t e : mEntries[i])
+      for (uint32_t k = 0; k < kCellRecordLists; ++k)
+        for (uint32_t key : mCells[i].lists[k]) AddOnce(mCells[e].lists[k], key);
+  }
 }
 
 ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
@@ -363,6 +431,7 @@ ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
   b.Zeros(20).F32(0);
   b.F32(lo[0]).F32(lo[1]).F32(lo[2]).F32(hi[0]).F32(hi[1]).F32(hi[2]);
   Bytes entries;
+  if (!inst.mesh.empty()) entries.U32(0).U32(4).U32(NameKey(inst.mesh)).U32(NameKey(inst.mesh));
   if (!inst.shape.empty()) entries.U32(2).U32(4).U32(NameKey(inst.shape)).U32(NameKey(inst.shape));
   b.U32((uint32_t)entries.Size() / 4).Raw(entries.bytes);
   return b.bytes;
@@ -384,6 +453,10 @@ bool Builder::Build(LevelFiles* out) {
   for (const Instance& inst : mInstances) put(0, kInstances, NameKey(inst.name), RomInstanceBytes(inst));
   for (const auto& t : mTextures) put(3, kTextures, NameKey(t.first), t.second);
   for (const auto& s : mShapes) put(6, kCollision, NameKey(s.first), s.second.bytes);
+  for (const auto& m : mMeshes) {
+    put(1, kMeshes, NameKey(m.first), m.second.mesh);
+    put(2, kMeshData, NameKey(m.first + "_data"), m.second.data);
+  }
 
   std::vector<CellRecord> cellRecords(mCells.size());
   for (size_t i = 0; i < mCells.size(); ++i) {

@@ -15,16 +15,20 @@
 //   flags c1 0x08                  the cell's flags (0x08 outdoor, 0x20 no diff data)
 //   texture t1 8 8 fill ff0000ff   a generated RGBA8 texture (or: checker <n> <c1> <c2>)
 //   shape s1 box x0 y0 z0 x1 y1 z1 a collision shape of one convex box
+//   mesh m1 box x0 y0 z0 x1 y1 z1 texture t1
+//                                  a lit box mesh drawn with texture t1; its mesh data
+//                                  is named "m1_data"
 //   archetype lamp icon t1         an archetype whose objects show texture t1 on the map
-//   instance i1 lamp 5 0 5 [shape s1] [texture t1]
+//   instance i1 lamp 5 0 5 [mesh m1] [shape s1] [texture t1]
 //   each crate crate 3 0 7 [...]   one instance per cell at its low corner plus (3 0 7),
 //                                  named "<prefix>_<cell name>"
 //
 // A cell's complete lists hold what standing in it needs: the cell and its neighbours,
-// the rom instances placed in it and its physical neighbours, their collision shapes and
-// textures. Its diff part lists what any cell it can be entered from (a cell that has it
+// the rom instances placed in it and its physical neighbours, their meshes, mesh data,
+// collision shapes and textures. Its diff part lists what any cell it can be entered from (a cell that has it
 // as a physical neighbour) lacks, and its release lists what any of those held that it no
-// longer needs. Each view (facing +x, +z, -x, -z) lists the cell's own instances on that
+// longer needs. A cell without diff data (flag 0x20) loads nothing when it is entered, so
+// the cells it is entered from hold its complete lists in theirs. Each view (facing +x, +z, -x, -z) lists the cell's own instances on that
 // side of its centre. The duplicated-data file holds for every cell a table block per
 // cell it can be entered from (its diff records) and one for the level start (origin 0,
 // its complete lists).
