@@ -31,7 +31,8 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
 
   // The data set's one section (5) holds the grid definition: 108 instance rows (a lamp,
   // a crate and a marker in each of 36 cells), then the block statistics, whose counts
-  // add up to the streamed records: 108 instances, 3 textures, 1 shape and 36 cells.
+  // add up to the streamed records: 108 instances, 3 textures, 1 shape, 2 meshes with
+  // their mesh data and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
   const size_t at = bytes.find(std::string("\0\0\0\x6c\0\0\0\0", 8));
@@ -47,7 +48,7 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 108u + 3 + 1 + 36);
+  EXPECT_EQ(total, 108u + 3 + 1 + 4 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
@@ -66,6 +67,7 @@ TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
       {"level l\ngrid 2 2 10 5\nneighbours cell_0_0 3 cell_1_0\n", "line 3: cell cell_0_0 has more physical"},
       {"level l\ngrid 2 2 10 5\ninstance far lamp 50 0 50\n", "line 3: instance far lies in no cell"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 shape none\n", "line 3: no shape none"},
+      {"level l\ngrid 2 2 10 5\nmesh m box 0 0 0 1 1 1 texture none\n", "line 3: no texture none"},
       {"level l\ngrid 2 2 10 5\nview cell_0_0\n", "line 3: unknown statement \"view\""},
       {"grid 2 2 10 5\n", "no \"level\" statement"},
   };
