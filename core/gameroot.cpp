@@ -11,6 +11,7 @@
 #include "game/cutsceneingame.h"
 #include "game/mission.h"
 #include "game/scrollcredits.h"
+#include "game/testgridroot.h"
 #include "game/unittestgame.h"
 #include "game/unittestmgr.h"
 #include "platform/dvd/dvd.h"
@@ -418,4 +419,5 @@ void Game_RegisterRoots() {
   static TestViewRoot sTestView;
   UnittestMgr_Register(&sTestView);
   UnittestMgr_Register(&gtheUTGame);
+  UnittestMgr_Register(&gTestGridRoot);
 }

@@ -355,6 +355,13 @@ void Heap_DumpLowWater() {
   }
 }
 
+int Heap_LiveHeaps(const Heap** out, int max) {
+  std::lock_guard<HeapLock> lock(gHeapLock);
+  int n = 0;
+  for (; n < gLiveHeapCount && n < max; ++n) out[n] = HeapAt(gLiveHeaps[n]);
+  return n;
+}
+
 void Mem_SetHeap(Heap* heap) {
   if (heap) {
     if (Mem_iPushed >= 19) {

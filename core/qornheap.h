@@ -49,6 +49,8 @@ Heap* Heap_Of(const void* payload);
 u32 Heap_FreeBytes(const Heap* heap);
 // Prints every live heap's size and lowest free mark.
 void Heap_DumpLowWater();
+// Copies up to max live heaps into out, in the order they were made; returns how many.
+int Heap_LiveHeaps(const Heap** out, int max);
 
 // The heap stack and the chain allocators over the current heap.
 void Mem_SetHeap(Heap* heap);

@@ -54,6 +54,49 @@ bool ReadBlobRecords(const ByteVec& blob, std::vector<BlobRecord>* out, uint16_t
 
 }  // namespace
 
+ByteVec CellRecordBytes(const CellRecord& s) {
+  const uint32_t nViews = (uint32_t)s.views.size();
+  uint32_t at = kCellRecordFixedSize + 4 * nViews;
+  const uint32_t planes = at;
+  at += 16 * (uint32_t)s.planes.size();
+  const uint32_t neighbours = at;
+  at += 4 * (uint32_t)s.neighbours.size();
+  uint32_t loads[kCellRecordLists], releases[kCellRecordLists];
+  for (uint32_t k = 0; k < kCellRecordLists; ++k) loads[k] = at, at += 4 * (uint32_t)s.loads[k].size();
+  for (uint32_t k = 0; k < kCellRecordLists; ++k) releases[k] = at, at += 4 * (uint32_t)s.releases[k].size();
+  const uint32_t extras = at;
+  at += 2 * (uint32_t)s.extras.size();
+  std::vector<uint32_t> views;
+  for (const auto& v : s.views) views.push_back(at), at += 2 + 2 * (uint32_t)v.size();
+
+  Bytes b;
+  b.U8((uint8_t)s.planes.size())
+      .U8((uint8_t)s.neighbours.size())
+      .U8(s.physicalNeighbours)
+      .U8((uint8_t)nViews)
+      .U32(planes)
+      .U32(neighbours);
+  for (uint32_t k = 0; k < kCellRecordLists; ++k) b.U32(loads[k]);
+  for (uint32_t k = 0; k < kCellRecordLists; ++k) b.U16(s.diff[k]).U16((uint16_t)s.loads[k].size());
+  for (uint32_t k = 0; k < kCellRecordLists; ++k) b.U32(releases[k]);
+  b.U8(s.createPerFrame).U8(s.releasePerFrame).U16(0).U8(s.flags).U8(0);
+  for (uint32_t k = 0; k < kCellRecordLists; ++k) b.U16((uint16_t)s.releases[k].size());
+  b.U16((uint16_t)s.extras.size()).U32(extras);
+  for (uint32_t v : views) b.U32(v);
+  for (const auto& p : s.planes) b.F32(p[0]).F32(p[1]).F32(p[2]).F32(p[3]);
+  for (uint32_t n : s.neighbours) b.U32(n);
+  for (uint32_t k = 0; k < kCellRecordLists; ++k)
+    for (uint32_t c : s.loads[k]) b.U32(c);
+  for (uint32_t k = 0; k < kCellRecordLists; ++k)
+    for (uint32_t c : s.releases[k]) b.U32(c);
+  for (uint16_t e : s.extras) b.U16(e);
+  for (const auto& v : s.views) {
+    b.U16((uint16_t)v.size());
+    for (uint16_t i : v) b.U16(i);
+  }
+  return b.bytes;
+}
+
 uint32_t DuplKindDataType(uint32_t kind) { return kind < kStreamTableKinds ? kKindDataType[kind] : 0xFFFFFFFF; }
 
 ByteVec StreamFileWriter::Build() const {

@@ -27,6 +27,27 @@ namespace vaps {
 constexpr uint32_t kStreamSectorSize = 2048;
 constexpr uint32_t kStreamTableKinds = 6;
 
+// A world-grid cell record (stream type 4): the 108-byte fixed part, the view offsets,
+// then planes, neighbours, the six load lists, the six release lists, the extra
+// objects and the views; offsets count from the record's start.
+constexpr uint32_t kCellRecordFixedSize = 108;
+constexpr uint32_t kCellRecordLists = 6;  // cells, rom instances, collision, meshes, mesh data, textures
+
+struct CellRecord {
+  std::vector<uint32_t> neighbours;
+  uint8_t physicalNeighbours = 0;  // the first ones of the neighbour list
+  std::vector<std::vector<uint16_t>> views = {{}, {}, {}, {}};
+  std::vector<uint16_t> extras;
+  // Per list: its diff part (the first `diff` entries), then the complete list.
+  std::array<std::vector<uint32_t>, kCellRecordLists> loads;
+  std::array<uint16_t, kCellRecordLists> diff{};
+  std::array<std::vector<uint32_t>, kCellRecordLists> releases;
+  uint8_t createPerFrame = 15, releasePerFrame = 20, flags = 0;
+  std::vector<std::array<float, 4>> planes = {{1, 0, 0, 100}};
+};
+
+ByteVec CellRecordBytes(const CellRecord& cell);
+
 // The data type (entry type) whose records a duplicated-data table kind copies.
 uint32_t DuplKindDataType(uint32_t kind);
 

@@ -9,6 +9,7 @@
 #include "core/qornsys_wii.h"
 #include "game/cutsceneingame.h"
 #include "game/mission.h"
+#include "game/testgridroot.h"
 #include "player/playermgr.h"
 #include "render/camera.h"
 #include "resources/descmgr.h"
@@ -73,9 +74,10 @@ TEST_F(RegistryTest, AHundredAndFirstRootIsRefusedWithAConsoleLine) {
 TEST_F(RegistryTest, TheTestViewStartsByItselfWhileTheGameWaitsInTheChooser) {
   Game_RegisterRoots();
   UnittestMgr_Sort();
-  ASSERT_EQ(UnittestMgr_NumEntries(), 2u);
+  ASSERT_EQ(UnittestMgr_NumEntries(), 3u);
   // Sorted, the game flow comes first, so start-up looks for the test view by its own name.
   EXPECT_EQ(UnittestMgr_Entry(0), &gtheUTGame);
+  EXPECT_EQ(UnittestMgr_Entry(1), &gTestGridRoot);
   UnittestRoot* start = UnittestMgr_FindName(kGameStartRootName, nullptr);
   ASSERT_NE(start, nullptr);
   EXPECT_NE(start, &gtheUTGame);

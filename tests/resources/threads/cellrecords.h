@@ -12,60 +12,11 @@ namespace celltest {
 
 constexpr u32 kNumRows = 64;
 
-struct CellSpec {
-  std::vector<u32> neighbours;
-  u8 physicalNeighbours = 0;
-  std::vector<std::vector<u16>> views = {{}, {}, {}, {}};
-  std::vector<u16> extras;
-  std::array<std::vector<u32>, kCellNumLists> loads;
-  std::array<u16, kCellNumLists> diff{};
-  std::array<std::vector<u32>, kCellNumLists> releases;
-  u8 createPerFrame = 15, releasePerFrame = 20, flags = 0;
-  std::vector<std::array<float, 4>> planes = {{1, 0, 0, 100}};
-};
+static_assert(vaps::kCellRecordFixedSize == kCityGridCellFixedSize && vaps::kCellRecordLists == kCellNumLists);
 
-inline vaps::ByteVec CellBytes(const CellSpec& s) {
-  const u32 nViews = (u32)s.views.size();
-  u32 at = kCityGridCellFixedSize + 4 * nViews;
-  const u32 planes = at;
-  at += 16 * (u32)s.planes.size();
-  const u32 neighbours = at;
-  at += 4 * (u32)s.neighbours.size();
-  u32 loads[kCellNumLists], releases[kCellNumLists];
-  for (u32 k = 0; k < kCellNumLists; ++k) loads[k] = at, at += 4 * (u32)s.loads[k].size();
-  for (u32 k = 0; k < kCellNumLists; ++k) releases[k] = at, at += 4 * (u32)s.releases[k].size();
-  const u32 extras = at;
-  at += 2 * (u32)s.extras.size();
-  std::vector<u32> views;
-  for (const auto& v : s.views) views.push_back(at), at += 2 + 2 * (u32)v.size();
+typedef vaps::CellRecord CellSpec;
 
-  vaps::Bytes b;
-  b.U8((u8)s.planes.size())
-      .U8((u8)s.neighbours.size())
-      .U8(s.physicalNeighbours)
-      .U8((u8)nViews)
-      .U32(planes)
-      .U32(neighbours);
-  for (u32 k = 0; k < kCellNumLists; ++k) b.U32(loads[k]);
-  for (u32 k = 0; k < kCellNumLists; ++k) b.U16(s.diff[k]).U16((u16)s.loads[k].size());
-  for (u32 k = 0; k < kCellNumLists; ++k) b.U32(releases[k]);
-  b.U8(s.createPerFrame).U8(s.releasePerFrame).U16(0).U8(s.flags).U8(0);
-  for (u32 k = 0; k < kCellNumLists; ++k) b.U16((u16)s.releases[k].size());
-  b.U16((u16)s.extras.size()).U32(extras);
-  for (u32 v : views) b.U32(v);
-  for (const auto& p : s.planes) b.F32(p[0]).F32(p[1]).F32(p[2]).F32(p[3]);
-  for (u32 n : s.neighbours) b.U32(n);
-  for (u32 k = 0; k < kCellNumLists; ++k)
-    for (u32 c : s.loads[k]) b.U32(c);
-  for (u32 k = 0; k < kCellNumLists; ++k)
-    for (u32 c : s.releases[k]) b.U32(c);
-  for (u16 e : s.extras) b.U16(e);
-  for (const auto& v : s.views) {
-    b.U16((u16)v.size());
-    for (u16 i : v) b.U16(i);
-  }
-  return b.bytes;
-}
+inline vaps::ByteVec CellBytes(const CellSpec& s) { return vaps::CellRecordBytes(s); }
 
 inline std::vector<u16> Range(u16 from, u16 to) {
   std::vector<u16> r;

@@ -1,0 +1,304 @@
+// The test grid's walk, headless, over the test disc with the real reader threads: the
+// camera goes round the path across the grid and back, and at every step the grid is run
+// until it is idle and then compared with the level: the current cell holds the camera, the
+// active cells are it and its neighbours, exactly the instances of it and its physical
+// neighbours exist (and the scripts count them), and cell changes read their table blocks
+// from the duplicated-data file, most of them preloaded. After each round trip the heaps
+// and the stream entries are back where they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "core/cdvd.h"
+#include "core/gameroot.h"
+#include "core/job.h"
+#include "core/mempool.h"
+#include "core/qorncrc32.h"
+#include "core/qornheap.h"
+#include "game/testgridroot.h"
+#include "objects/archetypes.h"
+#include "objects/componentcontainer.h"
+#include "platform/dvd/dvd.h"
+#include "resources/blockheap.h"
+#include "resources/celliteratorlist.h"
+#include "resources/citygrid.h"
+#include "resources/citymgr.h"
+#include "resources/db.h"
+#include "resources/dataset.h"
+#include "resources/db_fix.h"
+#include "resources/duplic_file.h"
+#include "resources/sifstreamer_ee_stream.h"
+#include "resources/stream_mem_alloc.h"
+#include "resources/streammgr.h"
+#include "tests/script/scriptmgrtestutil.h"
+#include "tests/support/consolecapture.h"
+
+namespace {
+
+constexpr float kStep = 3.0f;  // units a walking step
+constexpr int kMaxFrames = 4000;
+// Bytes a heap's used count may differ by for the same blocks: an aligned block carries
+// the padding its place in the free list leaves, and the reader threads' timing decides
+// the order blocks are freed in, and so where they land.
+constexpr double kPaddingSlack = 256;
+
+struct HeapMark {
+  u32 used, lowestFree;
+};
+
+class TestGridWalk : public ScriptMgrTest {
+ protected:
+  void SetUp() override {
+    ScriptMgrTest::SetUp();
+    DVDSetRoot(Z_TEST_DISC);
+    DVDInit();
+    CDVD_SetStreamCreate(streamCreateEx);
+    CDVD_Create(1, 0);  // starts the reader threads, once
+    StreamMgr::Create(13812, 8192, aDataInfo);
+    ASSERT_NE(StreamMgr::mpMgr, nullptr);
+    DB_New(Dataset_Fixup, Dataset_Fixdown);
+    DB_RegisterExtension(".ds", Dataset_ExtensionCB_ds, nullptr);
+    DB_RegisterExtension(".at", Dataset_ExtensionCB_at, nullptr);
+    DBFix_Loaders.loadScript = DScriptMgr::LoadScript;
+    mChangeFrames.reserve(4096);
+    mRoot.Create();
+    ASSERT_TRUE(Run([&] { return mRoot.mState != TestGridRoot::kLoading; }));
+    ASSERT_EQ(mRoot.mState, TestGridRoot::kWalking);
+    ASSERT_TRUE(Settle());
+  }
+  void TearDown() override {
+    DVDTest_SetDriveStatus(0);
+    mRoot.Destroy();
+    DB_Delete();
+    DBFix_Loaders = {};
+    StreamMgr::Destroy();
+    ScriptMgrTest::TearDown();
+  }
+
+  // One frame of the game job: the data base's loader, the streams, the root.
+  void Frame(float dt) {
+    JobLib_ExecuteUpdateJobs(1.0f / 60);
+    StreamMgr::Update(0);
+    Watch();
+    mRoot.Update(dt);
+    ++mFrame;
+  }
+  bool Run(const std::function<bool()>& done) {
+    for (int i = 0; i < kMaxFrames; ++i) {
+      Frame(0);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  bool Idle() {
+    CityMgrPub* c = mRoot.mpCity;
+    return c && c->mpMgr->mCellKnown && c->isIdle() && c->IsCityLoaded() && StreamMgr::isIdle() && !DB_Pending();
+  }
+  // Runs until the grid is idle, then two frames more so the container manager has let
+  // go of what the grid released and every object has updated.
+  bool Settle() {
+    if (!Run([&] { return Idle(); })) return false;
+    if (mChangeFrame >= 0) {
+      mChangeFrames.push_back(mFrame - mChangeFrame);
+      mChangeFrame = -1;
+    }
+    Frame(0);
+    Frame(0);
+    return Idle();
+  }
+
+  CDuplDataFile* Dupl() {
+    StreamMgr* m = StreamMgr::mpMgr;
+    for (u32 i = 0; i < m->mNumFiles; ++i)
+      if (m->mpFiles[i] && m->mpFiles[i]->type == kStreamDuplicatedFile) return m->mpFiles[i]->dupl;
+    return nullptr;
+  }
+  // Before each frame: the preloaded blocks; after the grid changed cell, whether the block
+  // for that change was among them and whether the tables came from the file.
+  void Watch() {
+    CityMgrPub* c = mRoot.mpCity;
+    CDuplDataFile* d = Dupl();
+    if (!c || !d) return;
+    const u32 now = c->mpMgr->mCurrent.cellId;
+    if (mLastCell && now != mLastCell) {
+      ++mChanges;
+      if (std::count(mPreloaded, mPreloaded + mNumPreloaded, std::make_pair(now, mLastCell))) ++mFromPreload;
+      if (d->GetCurrentCell() == now) ++mFromFile;
+      if (mChangeFrame < 0) mChangeFrame = mFrame;
+    }
+    mLastCell = now;
+    // Kept in the fixture's own arrays: the walk's bookkeeping takes nothing from the heaps.
+    mNumPreloaded = 0;
+    for (u32 i = 0; i < d->GetNumPreloads() && i < CDuplDataFile::kPreloadSlots; ++i)
+      mPreloaded[mNumPreloaded++] = {d->GetPreload(i).cellId, d->GetPreload(i).originId};
+    TrackPeaks();
+  }
+  void TrackPeaks() {
+    const Heap* block = BlockHeap::GetHeapPointer();
+    if (block) mPeakBlockHeap = std::max(mPeakBlockHeap, block->size - block->lowestFree);
+    const StreamMgrMemory* mem = StreamMgr::mpMgr->mpMemory;
+    u32 used = 0;
+    for (int i = 1; i < StreamMgrMemory::kNumPools; ++i)
+      if (const MemPool* p = mem->GetPool(i)) used += (u32)((p->NumBlocks() - p->NumFree()) * p->BlockSize());
+    mPeakPools = std::max(mPeakPools, used);
+  }
+
+  // The grid compared with the level while idle.
+  void CheckIdle() {
+    CityMgr* m = mRoot.mpCity->mpMgr;
+    const CityGridCell* cur = m->mpCurrentCell;
+    ASSERT_NE(cur, nullptr);
+    const V_t pos = mRoot.Position();
+    EXPECT_EQ(CityGridCell_Contains(cur, &pos), 1) << pos.x << ", " << pos.z;
+
+    std::map<u32, const CityGridCell*> active;
+    for (u32 i = 0; i < m->mpCells->NumOfActive(); ++i) {
+      u32 id = 0;
+      const CityGridCell* cell = m->mpCells->GetActiveCell(i, &id);
+      active[id] = cell;
+    }
+    std::set<u32> want = {m->mCurrent.cellId}, got;
+    for (u32 i = 0; i < cur->numNeighbours; ++i) want.insert(cur->neighbours.get()[i]);
+    for (const auto& a : active) got.insert(a.first);
+    EXPECT_EQ(got, want) << "at " << pos.x << ", " << pos.z;
+
+    // The instances of the current cell and its physical neighbours, from their views.
+    std::set<u32> rows;
+    std::vector<u32> near = {m->mCurrent.cellId};
+    for (u32 i = 0; i < cur->numPhysicalNeighbours; ++i) near.push_back(cur->neighbours.get()[i]);
+    for (u32 id : near) {
+      ASSERT_TRUE(active.count(id)) << std::hex << id;
+      const CityGridCell* cell = active[id];
+      for (u32 v = 0; v < cell->numViews; ++v) {
+        const CityGridCellView* view = CityGridCell_View(cell, v);
+        for (u32 k = 0; k < view->count; ++k) rows.insert(view->instances[k]);
+      }
+    }
+    const GridDefinition* grid = mRoot.mpGrid;
+    u32 alive = 0;
+    for (u32 r = 0; r < grid->numInstances; ++r) {
+      const bool exists = grid->instances.get()[r].object.get() != nullptr;
+      alive += exists;
+      EXPECT_EQ(exists, rows.count(r) == 1) << "row " << r << " at " << pos.x << ", " << pos.z;
+    }
+    EXPECT_EQ(alive, (u32)rows.size());
+    const VM::VarType* count = Global("testgrid_count");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(Number(*count), (float)rows.size()) << "at " << pos.x << ", " << pos.z;
+  }
+
+  // One round trip in steps; checks the grid at each. mid (when set) runs at halfway.
+  void RoundTrip(const std::function<void()>& mid = nullptr) {
+    const float length = TestGridRoot::PathLength();
+    const int steps = (int)std::floor(length / kStep);
+    for (int i = 0; i <= steps; ++i) {
+      const float step = i < steps ? kStep : length - steps * kStep;
+      Frame(step / TestGridRoot::kSpeed);
+      if (mid && i == steps / 2) mid();
+      ASSERT_TRUE(Settle()) << "step " << i;
+      CheckIdle();
+      if (HasFatalFailure()) return;
+    }
+  }
+
+  // The live heaps' marks, into an array of the fixture (taking no heap memory).
+  struct Marks {
+    int n = 0;
+    const char* names[64];
+    HeapMark marks[64];
+  };
+  void TakeMarks(Marks* out) {
+    // Every preloaded table block has arrived, so no read is in flight.
+    ASSERT_TRUE(Run([&] {
+      CDuplDataFile* d = Dupl();
+      for (u32 i = 0; d && i < d->GetNumPreloads(); ++i)
+        if (!d->GetPreload(i).buffer) return false;
+      return Idle() && d && d->GetPendingReads() == 0;
+    }));
+    VM::CollectGarbage();
+    const Heap* heaps[64];
+    out->n = Heap_LiveHeaps(heaps, 64);
+    for (int i = 0; i < out->n; ++i) {
+      out->names[i] = heaps[i]->name;
+      out->marks[i] = {heaps[i]->used, heaps[i]->lowestFree};
+    }
+  }
+
+  ConsoleCapture mConsole;
+  TestGridRoot mRoot;
+  int mFrame = 0;
+  u32 mLastCell = 0;
+  std::pair<u32, u32> mPreloaded[CDuplDataFile::kPreloadSlots];
+  u32 mNumPreloaded = 0;
+  int mChanges = 0, mFromPreload = 0, mFromFile = 0;
+  int mChangeFrame = -1;
+  std::vector<int> mChangeFrames;
+  u32 mPeakBlockHeap = 0, mPeakPools = 0;
+};
+
+void Report(const char* what, const std::vector<int>& frames, u32 blockHeap, u32 pools) {
+  if (frames.empty()) return;
+  const int most = *std::max_element(frames.begin(), frames.end());
+  double sum = 0;
+  for (int f : frames) sum += f;
+  std::printf("%s: %zu cell changes, frames until their objects exist: mean %.1f, most %d; peak bytes: block heap %u, pools %u\n",
+              what, frames.size(), sum / (double)frames.size(), most, blockHeap, pools);
+}
+
+TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyFoundIt) {
+  CheckIdle();
+  // The start loaded every physical cell's complete lists; a cell entered on the way
+  // holds its own complete list and what it added, so the marks are taken on return.
+  RoundTrip();
+  ASSERT_FALSE(HasFatalFailure());
+  Marks first, second;
+  TakeMarks(&first);
+  const int entries = StreamMgr::GetNumEntries(-1);
+
+  RoundTrip();
+  ASSERT_FALSE(HasFatalFailure());
+  TakeMarks(&second);
+  EXPECT_EQ(StreamMgr::GetNumEntries(-1), entries);
+  ASSERT_EQ(second.n, first.n);
+  for (int i = 0; i < second.n; ++i) {
+    // Within the padding slack: anything more would be a block kept.
+    EXPECT_NEAR((double)second.marks[i].used, (double)first.marks[i].used, kPaddingSlack) << second.names[i];
+    EXPECT_EQ(second.marks[i].lowestFree, first.marks[i].lowestFree) << second.names[i];
+  }
+
+  EXPECT_GT(mChanges, 30);
+  EXPECT_EQ(mFromFile, mChanges);
+  EXPECT_GT(mFromPreload * 2, mChanges) << mFromPreload << " of " << mChanges;
+  EXPECT_FALSE(mConsole.Contains("rror"));
+  std::printf("Test grid walk: %d of %d cell changes found their table block preloaded\n", mFromPreload, mChanges);
+  Report("Test grid walk", mChangeFrames, mPeakBlockHeap, mPeakPools);
+}
+
+TEST_F(TestGridWalk, AWalkThroughADiscErrorFinishesOnceReadsWorkAgain) {
+  static std::vector<int> codes;
+  codes.clear();
+  codes.reserve(16);
+  StreamMgr::SetDVDErrorCB([](int code, void*) { codes.push_back(code); }, nullptr);
+  RoundTrip([&] {
+    // Midway, the step's frame has moved the camera; the drive fails for a while.
+    DVDTest_SetDriveStatus(11);
+    for (int i = 0; i < 30; ++i) {
+      Frame(0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    DVDTest_SetDriveStatus(0);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(codes, (std::vector<int>{11, 0}));
+  EXPECT_GT(mChanges, 15);
+}
+
+}  // namespace

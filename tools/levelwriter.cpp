@@ -1,0 +1,548 @@
+#include "tools/levelwriter.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "tools/collisionwriter.h"
+#include "tools/meshwriter.h"
+#include "tools/streamwriter.h"
+#include "tools/texwriter.h"
+
+namespace vaps {
+
+const char* const kLevelStreamSuffixes[8] = {"_r", "_m", "_d", "_t", "_c", "_a", "_i", "_s"};
+
+namespace {
+
+// Cell list kinds (cell record order) and the duplicated-data table kind of each.
+enum : uint32_t { kCells = 0, kInstances = 1, kCollision = 2, kMeshes = 3, kMeshData = 4, kTextures = 5 };
+constexpr uint32_t kListDuplKind[kCellRecordLists] = {0, 1, 2, 5, 4, 3};
+constexpr uint32_t kViews = 4;
+constexpr uint32_t kRecordUnit = 128;
+constexpr uint8_t kNoDiffData = 0x20;
+
+typedef std::array<float, 3> Vec;
+typedef std::array<std::vector<uint32_t>, kCellRecordLists> Lists;
+
+struct Cell {
+  std::string name;
+  Vec lo, hi;
+  std::vector<std::string> neighbours;
+  uint32_t physical = 0;
+  int neighboursLine = 0;
+  uint8_t create = 15, release = 20, flags = 0;
+  std::vector<size_t> instances;  // rows placed in the cell
+  Lists lists;                    // the complete lists
+};
+
+struct Instance {
+  std::string name, archetype, shape, texture, mesh;
+  Vec pos;
+  int line;
+};
+
+struct Shape {
+  Vec lo, hi;
+  ByteVec bytes;
+};
+
+// A placed mesh and its mesh data (named "<mesh>_data"), drawn with one texture.
+struct Mesh {
+  std::string texture;
+  ByteVec mesh, data;
+};
+
+// The text of a box's mesh data: four vertices and two triangles a face, lit, textured.
+std::string BoxMeshDataText(const Vec& lo, const Vec& hi, const std::string& texture) {
+  std::ostringstream t;
+  t << "meshdata\narrays 11\nkind lit\n";
+  // Per face: its normal axis and sign, and the two axes the face spans.
+  const int faces[6][3] = {{0, 1, 1}, {0, -1, 1}, {1, 1, 2}, {1, -1, 2}, {2, 1, 0}, {2, -1, 0}};
+  for (const auto& f : faces) {
+    const int n = f[0], u = (n + 1) % 3, v = (n + 2) % 3;
+    for (int corner = 0; corner < 4; ++corner) {
+      Vec p;
+      p[n] = f[1] > 0 ? hi[n] : lo[n];
+      p[u] = (corner == 1 || corner == 2) ? hi[u] : lo[u];
+      p[v] = corner >= 2 ? hi[v] : lo[v];
+      Vec nrm = {0, 0, 0};
+      nrm[n] = (float)f[1];
+      t << "v " << p[0] << " " << p[1] << " " << p[2] << " " << nrm[0] << " " << nrm[1] << " " << nrm[2] << " "
+        << (corner == 1 || corner == 2 ? 1 : 0) << " " << (corner >= 2 ? 1 : 0) << "\n";
+    }
+  }
+  t << "group base " << texture << " 1 0 0\ni";
+  for (int face = 0; face < 6; ++face) {
+    const int b = 4 * face;
+    const bool flip = faces[face][1] < 0;
+    const int tri[6] = {b, flip ? b + 2 : b + 1, flip ? b + 1 : b + 2, b, flip ? b + 3 : b + 2, flip ? b + 2 : b + 3};
+    for (int i : tri) t << " " << i;
+  }
+  t << "\n";
+  return t.str();
+}
+
+class Builder {
+ public:
+  bool Parse(const std::string& text);
+  bool Build(LevelFiles* out);
+  std::string error;
+
+ private:
+  bool Fail(int line, const std::string& what) {
+    error = line > 0 ? "line " + std::to_string(line) + ": " + what : what;
+    return false;
+  }
+  bool Statement(int line, const std::vector<std::string>& w);
+  bool Number(int line, const std::string& s, float* v);
+  bool Int(int line, const std::string& s, uint32_t* v);
+  bool Colour(int line, const std::string& s, uint32_t* v);
+  bool Options(int line, const std::vector<std::string>& w, size_t from, Instance* inst);
+  bool AddCell(int line, const std::string& name, Vec lo, Vec hi);
+  Cell* FindCell(const std::string& name) {
+    auto it = mCellIndex.find(name);
+    return it == mCellIndex.end() ? nullptr : &mCells[it->second];
+  }
+  bool Check();
+  void MakeLists();
+  ByteVec RomInstanceBytes(const Instance& inst) const;
+
+  std::string mLevel;
+  std::vector<Cell> mCells;
+  std::map<std::string, size_t> mCellIndex;
+  std::map<std::string, ByteVec> mTextures;
+  std::map<std::string, Shape> mShapes;
+  std::map<std::string, Mesh> mMeshes;
+  std::map<std::string, std::string> mIcons;  // archetype -> texture
+  std::vector<Instance> mInstances;
+  std::set<std::string> mInstanceNames;
+  std::vector<std::vector<size_t>> mEntries;  // per cell: the cells it can be entered from
+};
+
+bool Builder::Number(int line, const std::string& s, float* v) {
+  char* end = nullptr;
+  *v = std::strtof(s.c_str(), &end);
+  if (s.empty() || *end) return Fail(line, "\"" + s + "\" is not a number");
+  return true;
+}
+
+bool Builder::Int(int line, const std::string& s, uint32_t* v) {
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(s.c_str(), &end, 0);
+  if (s.empty() || *end || s[0] == '-' || n > 0xFFFFFFFFul) return Fail(line, "\"" + s + "\" is not a count");
+  *v = (uint32_t)n;
+  return true;
+}
+
+bool Builder::Colour(int line, const std::string& s, uint32_t* v) {
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(s.c_str(), &end, 16);
+  if (s.size() != 8 || *end) return Fail(line, "\"" + s + "\" is not an RRGGBBAA colour");
+  // RRGGBBAA to the writer's r | g << 8 | b << 16 | a << 24.
+  *v = (uint32_t)((n >> 24) & 0xFF) | (uint32_t)((n >> 16) & 0xFF) << 8 | (uint32_t)((n >> 8) & 0xFF) << 16 |
+       (uint32_t)(n & 0xFF) << 24;
+  return true;
+}
+
+bool Builder::AddCell(int line, const std::string& name, Vec lo, Vec hi) {
+  if (mCellIndex.count(name)) return Fail(line, "cell " + name + " is described twice");
+  for (int k = 0; k < 3; ++k)
+    if (!(lo[k] < hi[k])) return Fail(line, "cell " + name + " is an empty box");
+  mCellIndex[name] = mCells.size();
+  Cell c;
+  c.name = name;
+  c.lo = lo;
+  c.hi = hi;
+  c.neighboursLine = line;
+  mCells.push_back(c);
+  return true;
+}
+
+bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, Instance* inst) {
+  for (size_t i = from; i < w.size(); i += 2) {
+    if (i + 1 >= w.size()) return Fail(line, "\"" + w[i] + "\" lacks its name");
+    if (w[i] == "shape") {
+      if (!mShapes.count(w[i + 1])) return Fail(line, "no shape " + w[i + 1]);
+      inst->shape = w[i + 1];
+    } else if (w[i] == "mesh") {
+      if (!mMeshes.count(w[i + 1])) return Fail(line, "no mesh " + w[i + 1]);
+      inst->mesh = w[i + 1];
+    } else if (w[i] == "texture") {
+      if (!mTextures.count(w[i + 1])) return Fail(line, "no texture " + w[i + 1]);
+      inst->texture = w[i + 1];
+    } else {
+      return Fail(line, "unknown option \"" + w[i] + "\"");
+    }
+  }
+  return true;
+}
+
+bool Builder::Statement(int line, const std::vector<std::string>& w) {
+  const std::string& op = w[0];
+  auto need = [&](size_t n) {
+    if (w.size() >= n) return true;
+    return Fail(line, "\"" + op + "\" needs " + std::to_string(n - 1) + " values");
+  };
+  auto vec = [&](size_t at, Vec* v) {
+    for (int k = 0; k < 3; ++k)
+      if (!Number(line, w[at + k], &(*v)[k])) return false;
+    return true;
+  };
+  if (op == "level") {
+    if (!need(2)) return false;
+    mLevel = w[1];
+  } else if (op == "grid") {
+    uint32_t cols, rows;
+    float size, height;
+    if (!need(5) || !Int(line, w[1], &cols) || !Int(line, w[2], &rows) || !Number(line, w[3], &size) ||
+        !Number(line, w[4], &height))
+      return false;
+    if (cols == 0 || rows == 0 || cols > 64 || rows > 64) return Fail(line, "a grid of 1 to 64 cells a side");
+    auto name = [](int x, int z) { return "cell_" + std::to_string(x) + "_" + std::to_string(z); };
+    for (int z = 0; z < (int)rows; ++z)
+      for (int x = 0; x < (int)cols; ++x)
+        if (!AddCell(line, name(x, z), {x * size, 0, z * size}, {(x + 1) * size, height, (z + 1) * size})) return false;
+    for (int z = 0; z < (int)rows; ++z)
+      for (int x = 0; x < (int)cols; ++x) {
+        Cell* c = FindCell(name(x, z));
+        for (int ring = 1; ring <= 2; ++ring)
+          for (int dz = -ring; dz <= ring; ++dz)
+            for (int dx = -ring; dx <= ring; ++dx) {
+              const int nx = x + dx, nz = z + dz;
+              if (std::max(std::abs(dx), std::abs(dz)) != ring || nx < 0 || nz < 0 || nx >= (int)cols ||
+                  nz >= (int)rows)
+                continue;
+              c->neighbours.push_back(name(nx, nz));
+              if (ring == 1) ++c->physical;
+            }
+      }
+  } else if (op == "cell") {
+    Vec lo, hi;
+    if (!need(8) || !vec(2, &lo) || !vec(5, &hi)) return false;
+    return AddCell(line, w[1], lo, hi);
+  } else if (op == "neighbours") {
+    Cell* c = w.size() > 1 ? FindCell(w[1]) : nullptr;
+    if (!need(3)) return false;
+    if (!c) return Fail(line, "no cell " + w[1]);
+    if (!Int(line, w[2], &c->physical)) return false;
+    c->neighbours.assign(w.begin() + 3, w.end());
+    c->neighboursLine = line;
+  } else if (op == "budget") {
+    uint32_t create, release;
+    if (!need(4) || !Int(line, w[2], &create) || !Int(line, w[3], &release)) return false;
+    Cell* c = FindCell(w[1]);
+    if (!c) return Fail(line, "no cell " + w[1]);
+    if (create > kLevelMaxCreatePerFrame || release > kLevelMaxReleasePerFrame)
+      return Fail(line, "cell " + w[1] + " creates at most 15 and releases at most 20 objects a frame");
+    c->create = (uint8_t)create;
+    c->release = (uint8_t)release;
+  } else if (op == "flags") {
+    uint32_t flags;
+    if (!need(3) || !Int(line, w[2], &flags)) return false;
+    Cell* c = FindCell(w[1]);
+    if (!c) return Fail(line, "no cell " + w[1]);
+    if (flags > 0xFF) return Fail(line, "cell flags are one byte");
+    c->flags = (uint8_t)flags;
+  } else if (op == "texture") {
+    uint32_t width, height;
+    if (!need(6) || !Int(line, w[2], &width) || !Int(line, w[3], &height)) return false;
+    if (mTextures.count(w[1])) return Fail(line, "texture " + w[1] + " is described twice");
+    if (width == 0 || height == 0 || width > 256 || height > 256) return Fail(line, "a texture of 1 to 256 pixels a side");
+    texw::Source src;
+    src.width = width;
+    src.height = height;
+    src.type = texw::kRGBA8;
+    src.flags = 0x118;
+    src.pixels.assign((size_t)width * height, 0);
+    uint32_t a, b, cellSize = 1;
+    if (w[4] == "fill") {
+      if (!Colour(line, w[5], &a)) return false;
+      b = a;
+    } else if (w[4] == "checker") {
+      if (!need(8) || !Int(line, w[5], &cellSize) || !Colour(line, w[6], &a) || !Colour(line, w[7], &b)) return false;
+      if (cellSize == 0) return Fail(line, "checker cells of at least one pixel");
+    } else {
+      return Fail(line, "unknown texture pattern \"" + w[4] + "\"");
+    }
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x) src.pixels[y * width + x] = ((x / cellSize + y / cellSize) & 1) ? b : a;
+    std::vector<u8> record;
+    std::string why;
+    if (!texw::Build(src, &record, &why)) return Fail(line, "texture " + w[1] + ": " + why);
+    mTextures[w[1]] = ByteVec(record.begin(), record.end());
+  } else if (op == "shape") {
+    Shape s;
+    if (!need(9) || !vec(3, &s.lo) || !vec(6, &s.hi)) return false;
+    if (w[2] != "box") return Fail(line, "unknown shape kind \"" + w[2] + "\"");
+    if (mShapes.count(w[1])) return Fail(line, "shape " + w[1] + " is described twice");
+    CollisionData data;
+    data.hulls.push_back(BoxHull(s.lo, s.hi));
+    s.bytes = CollisionBlob(data);
+    mShapes[w[1]] = s;
+  } else if (op == "mesh") {
+    Vec lo, hi;
+    if (!need(11) || !vec(3, &lo) || !vec(6, &hi)) return false;
+    if (w[2] != "box" || w[9] != "texture") return Fail(line, "a mesh is \"<name> box <low> <high> texture <name>\"");
+    if (mMeshes.count(w[1])) return Fail(line, "mesh " + w[1] + " is described twice");
+    if (!mTextures.count(w[10])) return Fail(line, "no texture " + w[10]);
+    Mesh m;
+    m.texture = w[10];
+    std::string why;
+    if (!BuildMeshDataFromText(BoxMeshDataText(lo, hi, w[10]), &m.data, &why) ||
+        !BuildMeshFromText("mesh\ndata " + w[1] + "_data\n", &m.mesh, &why))
+      return Fail(line, "mesh " + w[1] + ": " + why);
+    mMeshes[w[1]] = m;
+  } else if (op == "archetype") {
+    if (!need(4)) return false;
+    if (w[2] != "icon") return Fail(line, "unknown archetype setting \"" + w[2] + "\"");
+    if (!mTextures.count(w[3])) return Fail(line, "no texture " + w[3]);
+    mIcons[w[1]] = w[3];
+  } else if (op == "instance") {
+    Instance inst;
+    if (!need(6) || !vec(3, &inst.pos) || !Options(line, w, 6, &inst)) return false;
+    inst.name = w[1];
+    inst.archetype = w[2];
+    inst.line = line;
+    if (!mInstanceNames.insert(inst.name).second) return Fail(line, "instance " + inst.name + " is described twice");
+    mInstances.push_back(inst);
+  } else if (op == "each") {
+    Instance proto;
+    Vec offset;
+    if (!need(6) || !vec(3, &offset) || !Options(line, w, 6, &proto)) return false;
+    if (mCells.empty()) return Fail(line, "\"each\" before any cell");
+    for (const Cell& c : mCells) {
+      Instance inst = proto;
+      inst.name = w[1] + "_" + c.name;
+      inst.archetype = w[2];
+      for (int k = 0; k < 3; ++k) inst.pos[k] = c.lo[k] + offset[k];
+      inst.line = line;
+      if (!mInstanceNames.insert(inst.name).second) return Fail(line, "instance " + inst.name + " is described twice");
+      mInstances.push_back(inst);
+    }
+  } else {
+    return Fail(line, "unknown statement \"" + op + "\"");
+  }
+  return true;
+}
+
+bool Builder::Parse(const std::string& text) {
+  std::istringstream in(text);
+  std::string raw;
+  int line = 0;
+  while (std::getline(in, raw)) {
+    ++line;
+    const size_t hash = raw.find('#');
+    if (hash != std::string::npos) raw.resize(hash);
+    std::istringstream words(raw);
+    std::vector<std::string> w;
+    for (std::string s; words >> s;) w.push_back(s);
+    if (!w.empty() && !Statement(line, w)) return false;
+  }
+  if (mLevel.empty()) return Fail(line, "no \"level\" statement");
+  if (mCells.empty()) return Fail(line, "no cell");
+  return Check();
+}
+
+bool Builder::Check() {
+  for (Cell& c : mCells) {
+    if (c.neighbours.size() > kLevelMaxNeighbours)
+      return Fail(c.neighboursLine, "cell " + c.name + " has " + std::to_string(c.neighbours.size()) +
+                                        " neighbours, at most 40");
+    if (c.physical > c.neighbours.size())
+      return Fail(c.neighboursLine, "cell " + c.name + " has more physical neighbours than neighbours");
+    std::set<std::string> seen;
+    for (const std::string& n : c.neighbours) {
+      if (!FindCell(n)) return Fail(c.neighboursLine, "cell " + c.name + ": no neighbour cell " + n);
+      if (n == c.name || !seen.insert(n).second)
+        return Fail(c.neighboursLine, "cell " + c.name + " lists " + n + " twice or itself");
+    }
+  }
+  if (mInstances.size() > 0xFFFF) return Fail(mInstances.back().line, "more than 65535 instances");
+  for (size_t i = 0; i < mInstances.size(); ++i) {
+    const Instance& inst = mInstances[i];
+    Cell* home = nullptr;
+    for (Cell& c : mCells) {
+      bool inside = true;
+      for (int k = 0; k < 3; ++k) inside = inside && inst.pos[k] >= c.lo[k] && inst.pos[k] < c.hi[k];
+      if (inside) {
+        home = &c;
+        break;
+      }
+    }
+    if (!home) return Fail(inst.line, "instance " + inst.name + " lies in no cell");
+    home->instances.push_back(i);
+  }
+  return true;
+}
+
+void AddOnce(std::vector<uint32_t>& list, uint32_t key) {
+  if (std::find(list.begin(), list.end(), key) == list.end()) list.push_back(key);
+}
+
+bool Holds(const std::vector<uint32_t>& list, uint32_t key) {
+  return std::find(list.begin(), list.end(), key) != list.end();
+}
+
+void Builder::MakeLists() {
+  for (Cell& c : mCells) {
+    AddOnce(c.lists[kCells], NameKey(c.name));
+    for (const std::string& n : c.neighbours) AddOnce(c.lists[kCells], NameKey(n));
+    std::vector<const Cell*> physical = {&c};
+    for (uint32_t i = 0; i < c.physical; ++i) physical.push_back(FindCell(c.neighbours[i]));
+    for (const Cell* p : physical)
+      for (size_t row : p->instances) {
+        const Instance& inst = mInstances[row];
+        AddOnce(c.lists[kInstances], NameKey(inst.name));
+        if (!inst.shape.empty()) AddOnce(c.lists[kCollision], NameKey(inst.shape));
+        if (!inst.mesh.empty()) {
+          AddOnce(c.lists[kMeshes], NameKey(inst.mesh));
+          AddOnce(c.lists[kMeshData], NameKey(inst.mesh + "_data"));
+          AddOnce(c.lists[kTextures], NameKey(mMeshes.at(inst.mesh).texture));
+        }
+        if (!inst.texture.empty()) AddOnce(c.lists[kTextures], NameKey(inst.texture));
+        auto icon = mIcons.find(inst.archetype);
+        if (icon != mIcons.end()) AddOnce(c.lists[kTextures], NameKey(icon->second));
+      }
+  }
+  mEntries.assign(mCells.size(), {});
+  for (size_t e = 0; e < mCells.size(); ++e)
+    for (uint32_t i = 0; i < mCells[e].physical; ++i) mEntries[mCellIndex[mCells[e].neighbours[i]]].push_back(e);
+  // Stepping into a cell without diff data loads nothing: the cells it is entered from
+  // hold what it needs beforehand.
+  for (size_t i = 0; i < mCells.size(); ++i) {
+    if (!(mCells[i].flags & kNoDiffData)) continue;
+    for (size_t e : mEntries[i])
+      for (uint32_t k = 0; k < kCellRecordLists; ++k)
+        for (uint32_t key : mCells[i].lists[k]) AddOnce(mCells[e].lists[k], key);
+  }
+}
+
+ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
+  Vec lo = {-0.5f, -0.5f, -0.5f}, hi = {0.5f, 0.5f, 0.5f};
+  if (!inst.shape.empty()) lo = mShapes.at(inst.shape).lo, hi = mShapes.at(inst.shape).hi;
+  Bytes b;
+  b.U32(NameKey(inst.name)).U32(0).U32(0).U32(0).Zeros(8).U32(NameKey(inst.archetype));
+  b.F32(inst.pos[0]).F32(inst.pos[1]).F32(inst.pos[2]);
+  b.F32(0).F32(0).F32(0).F32(1);
+  b.Zeros(20).F32(0);
+  b.F32(lo[0]).F32(lo[1]).F32(lo[2]).F32(hi[0]).F32(hi[1]).F32(hi[2]);
+  Bytes entries;
+  if (!inst.mesh.empty()) entries.U32(0).U32(4).U32(NameKey(inst.mesh)).U32(NameKey(inst.mesh));
+  if (!inst.shape.empty()) entries.U32(2).U32(4).U32(NameKey(inst.shape)).U32(NameKey(inst.shape));
+  b.U32((uint32_t)entries.Size() / 4).Raw(entries.bytes);
+  return b.bytes;
+}
+
+bool Builder::Build(LevelFiles* out) {
+  MakeLists();
+  out->name = mLevel;
+
+  // The per-type files.
+  StreamFileWriter files[8];
+  std::map<std::pair<uint32_t, uint32_t>, ByteVec> records;  // (list kind, key) -> record
+  std::vector<uint32_t> sizes;
+  auto put = [&](int file, uint32_t list, uint32_t key, const ByteVec& bytes) {
+    files[file].Add(key, bytes);
+    records[{list, key}] = bytes;
+    sizes.push_back((uint32_t)((bytes.size() + kRecordUnit - 1) / kRecordUnit * kRecordUnit));
+  };
+  for (const Instance& inst : mInstances) put(0, kInstances, NameKey(inst.name), RomInstanceBytes(inst));
+  for (const auto& t : mTextures) put(3, kTextures, NameKey(t.first), t.second);
+  for (const auto& s : mShapes) put(6, kCollision, NameKey(s.first), s.second.bytes);
+  for (const auto& m : mMeshes) {
+    put(1, kMeshes, NameKey(m.first), m.second.mesh);
+    put(2, kMeshData, NameKey(m.first + "_data"), m.second.data);
+  }
+
+  std::vector<CellRecord> cellRecords(mCells.size());
+  for (size_t i = 0; i < mCells.size(); ++i) {
+    const Cell& c = mCells[i];
+    CellRecord& r = cellRecords[i];
+    for (const std::string& n : c.neighbours) r.neighbours.push_back(NameKey(n));
+    r.physicalNeighbours = (uint8_t)c.physical;
+    r.createPerFrame = c.create;
+    r.releasePerFrame = c.release;
+    r.flags = c.flags;
+    r.planes = {{-1, 0, 0, -c.lo[0]}, {1, 0, 0, c.hi[0]},  {0, -1, 0, -c.lo[1]},
+                {0, 1, 0, c.hi[1]},   {0, 0, -1, -c.lo[2]}, {0, 0, 1, c.hi[2]}};
+    r.views.assign(kViews, {});
+    const float cx = (c.lo[0] + c.hi[0]) / 2, cz = (c.lo[2] + c.hi[2]) / 2;
+    for (size_t row : c.instances) {
+      const float dx = mInstances[row].pos[0] - cx, dz = mInstances[row].pos[2] - cz;
+      const bool side[kViews] = {dx >= 0, dz >= 0, dx <= 0, dz <= 0};
+      for (uint32_t v = 0; v < kViews; ++v)
+        if (side[v]) r.views[v].push_back((uint16_t)row);
+    }
+    for (uint32_t k = 0; k < kCellRecordLists; ++k) {
+      std::vector<uint32_t> diff, release;
+      for (size_t e : mEntries[i]) {
+        const std::vector<uint32_t>& from = mCells[e].lists[k];
+        for (uint32_t key : c.lists[k])
+          if (!Holds(from, key)) AddOnce(diff, key);
+        for (uint32_t key : from)
+          if (!Holds(c.lists[k], key)) AddOnce(release, key);
+      }
+      // The diff part in the order of the complete list.
+      std::vector<uint32_t> ordered;
+      for (uint32_t key : c.lists[k])
+        if (Holds(diff, key)) ordered.push_back(key);
+      r.diff[k] = (uint16_t)ordered.size();
+      r.loads[k] = ordered;
+      r.loads[k].insert(r.loads[k].end(), c.lists[k].begin(), c.lists[k].end());
+      r.releases[k] = release;
+    }
+    put(4, kCells, NameKey(c.name), CellRecordBytes(r));
+  }
+
+  std::string why;
+  for (int f = 0; f < 7; ++f)
+    if (!StreamFileFromBlob(files[f].Build(), &out->streams[kLevelStreamSuffixes[f]], &why))
+      return Fail(0, std::string(kLevelStreamSuffixes[f]) + ": " + why);
+
+  // The duplicated-data file: per cell a block per cell it is entered from, then the start.
+  DuplFileWriter dupl;
+  for (const auto& r : records) dupl.AddRecord(kListDuplKind[r.first.first], r.first.second, r.second);
+  for (size_t i = 0; i < mCells.size(); ++i) {
+    const Cell& c = mCells[i];
+    auto block = [&](uint32_t origin, const Lists* from) {
+      DuplFileWriter::Tables tables;
+      for (uint32_t k = 0; k < kCellRecordLists; ++k)
+        for (uint32_t key : c.lists[k])
+          if (!from || !Holds((*from)[k], key)) tables[kListDuplKind[k]].push_back(key);
+      dupl.AddBlock(NameKey(c.name), origin, tables);
+    };
+    for (size_t e : mEntries[i]) block(NameKey(mCells[e].name), &mCells[e].lists);
+    block(0, nullptr);
+  }
+  if (!dupl.Build(&out->streams["_s"], &why)) return Fail(0, "_s: " + why);
+
+  // The grid definition: the instance rows, then one block statistic per record size
+  // (in 128-byte units) with the number of streamed records of that size.
+  std::map<uint32_t, uint32_t> bins;
+  for (uint32_t s : sizes) ++bins[s];
+  Bytes grid;
+  grid.U32((uint32_t)mInstances.size()).U32(0).U16((uint16_t)bins.size()).U8(1).U8(0).U32(0);
+  for (const Instance& inst : mInstances) grid.U32(NameKey(inst.name)).U32(0).U32(0);
+  for (const auto& bin : bins) grid.U32(bin.first).U16((uint16_t)std::min<uint32_t>(bin.second, 0xFFFF)).U16(0);
+  DatasetWriter ds;
+  ds.Section(5).Add(NameKey(mLevel), grid.bytes);
+  out->dataset = ds.Build();
+  return true;
+}
+
+}  // namespace
+
+bool BuildLevel(const std::string& text, LevelFiles* out, std::string* error) {
+  Builder b;
+  if (!b.Parse(text) || !b.Build(out)) {
+    *error = b.error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vaps

@@ -1,0 +1,60 @@
+// Level builder: turns one text description of a streamed level into its data set (the
+// grid definition, section 5) and its eight stream files: per-type files of rom instances
+// ("_r"), meshes ("_m"), mesh data ("_d"), textures ("_t"), cells ("_c"), AI map blocks
+// ("_a") and collision shapes ("_i"), and the duplicated-data file ("_s").
+//
+// Description, one statement per line ('#' starts a comment; names are lower case and
+// keyed by their CRC-32; numbers may be decimal or 0x hexadecimal):
+//   level testgrid                 the level's name (the grid definition's key)
+//   grid 6 6 10 8                  columns, rows, cell size, height: cells "cell_<x>_<z>"
+//                                  over x, z in [0, size) steps, neighbours the eight
+//                                  adjacent cells (physical) and then the next ring
+//   cell c1 0 0 0 10 8 10          a box cell from (x0 y0 z0) to (x1 y1 z1)
+//   neighbours c1 2 c2 c3 c4       the cell's neighbours, the first 2 physical
+//   budget c1 10 12                objects created and released per frame (at most 15, 20)
+//   flags c1 0x08                  the cell's flags (0x08 outdoor, 0x20 no diff data)
+//   texture t1 8 8 fill ff0000ff   a generated RGBA8 texture (or: checker <n> <c1> <c2>)
+//   shape s1 box x0 y0 z0 x1 y1 z1 a collision shape of one convex box
+//   mesh m1 box x0 y0 z0 x1 y1 z1 texture t1
+//                                  a lit box mesh drawn with texture t1; its mesh data
+//                                  is named "m1_data"
+//   archetype lamp icon t1         an archetype whose objects show texture t1 on the map
+//   instance i1 lamp 5 0 5 [mesh m1] [shape s1] [texture t1]
+//   each crate crate 3 0 7 [...]   one instance per cell at its low corner plus (3 0 7),
+//                                  named "<prefix>_<cell name>"
+//
+// A cell's complete lists hold what standing in it needs: the cell and its neighbours,
+// the rom instances placed in it and its physical neighbours, their meshes, mesh data,
+// collision shapes and textures. Its diff part lists what any cell it can be entered from (a cell that has it
+// as a physical neighbour) lacks, and its release lists what any of those held that it no
+// longer needs. A cell without diff data (flag 0x20) loads nothing when it is entered, so
+// the cells it is entered from hold its complete lists in theirs. Each view (facing +x, +z, -x, -z) lists the cell's own instances on that
+// side of its centre. The duplicated-data file holds for every cell a table block per
+// cell it can be entered from (its diff records) and one for the level start (origin 0,
+// its complete lists).
+#pragma once
+#include <map>
+#include <string>
+
+#include "tools/vapswriter.h"
+
+namespace vaps {
+
+constexpr uint32_t kLevelMaxNeighbours = 40;
+constexpr uint32_t kLevelMaxViews = 8;
+constexpr uint32_t kLevelMaxCreatePerFrame = 15;
+constexpr uint32_t kLevelMaxReleasePerFrame = 20;
+
+struct LevelFiles {
+  std::string name;                     // the level's name
+  ByteVec dataset;                      // "<name>.wii"
+  std::map<std::string, ByteVec> streams;  // by suffix ("_r" ... "_s"): "<name><suffix>.wii"
+};
+
+// The suffixes of a level's stream files, in the order the game registers them.
+extern const char* const kLevelStreamSuffixes[8];
+
+// False with a message naming the line when the description is wrong or over a limit.
+bool BuildLevel(const std::string& text, LevelFiles* out, std::string* error);
+
+}  // namespace vaps
