@@ -151,6 +151,49 @@ TEST_F(PersonSetupTest, ANewBodyBringsItsOwnBonesAndLevelThreeAnswersFromLevelTw
   EXPECT_EQ(p->GetMarkerMtx(0x23), nullptr);
 }
 
+TEST_F(PersonSetupTest, TheDodgeRollEffectSitsAtMarker29OrAtTheFeet) {
+  containertest::Rom rom("stunfx", "fx_glow", {0, 0, 0});
+  ASSERT_NE(rom.Make(), nullptr);
+  Make(2, "walker")->PlayDodgeRollEffect();  // no effect named: nothing
+  EXPECT_EQ(mPersons[2].mpAttackEffect, nullptr);
+  struct Case {
+    const char* body;
+    int lod;
+    bool marker;
+  } cases[] = {{"personbody", 0, false}, {"lodperson", Character::kBillboardLevel, true}};
+  int slot = 0;
+  for (const Case& k : cases) {
+    Args a;
+    a.body = BodyNamed(k.body);
+    a.pos = {1, 2, 3};
+    a.angle = 0.5f;
+    PersonSim* p = Make(slot++, "dodger", a);
+    p->mpCharacter->SetLod(k.lod);
+    p->mpCharacter->Update(&p->mDrawMtx, 0.0f, 0.0f, 0);
+    const Mtx_t* marker = p->GetMarkerMtx(0x29);
+    ASSERT_EQ(marker != nullptr, k.marker) << k.body;
+    p->PlayDodgeRollEffect();
+    ASSERT_NE(p->mpAttackEffect, nullptr) << k.body;
+    const int containers = CountContainers();
+    p->PlayDodgeRollEffect();  // a second one takes the first one's place
+    ASSERT_NE(p->mpAttackEffect, nullptr);
+    EXPECT_EQ(CountContainers(), containers);
+    V_t at = p->mPos;
+    if (marker) {
+      const V_t local = Translation(*marker);
+      Mtx_MulV(&p->mMtx, &local, &at);
+    }
+    const V_t forward = {p->mDrawMtx.m[8], p->mDrawMtx.m[9], p->mDrawMtx.m[10]};
+    const V_t expected = {at.x + 0.25f * forward.x, at.y + 0.25f * forward.y + 0.5f, at.z + 0.25f * forward.z};
+    const Mtx_t* placed = p->mpAttackEffect->GetLocalMtx();
+    ExpectNear(Translation(*placed), expected, k.body);
+    EXPECT_EQ(placed->m[0], 1.0f);
+    EXPECT_EQ(placed->m[10], 1.0f);
+  }
+  // The effects go before their rom instance does.
+  for (int i = 0; i < slot; ++i) mPersons[i].Destroy();
+}
+
 TEST_F(PersonSetupTest, OnlyAZoneBodyCarriesTheNameAndSeesZones) {
   Args a;
   a.zoneBody = 0;
