@@ -642,9 +642,10 @@ void Overlay::RunStateHandler(Input* player1, Input* player2, float dt) {
       }
       break;
     case kMovie:
-      Movie_Update(mpMovie, player1, dt, 1);
-      if (Movie_isDone(mpMovie) && StreamMgr::isIdle()) {
-        Movie_Delete(mpMovie);
+      // Without a movie held there is nothing to wait for.
+      if (mpMovie) Movie_Update(mpMovie, player1, dt, 1);
+      if (!mpMovie || (Movie_isDone(mpMovie) && StreamMgr::isIdle())) {
+        if (mpMovie) Movie_Delete(mpMovie);
         mpMovie = nullptr;
         mState = kInGame;
       }

@@ -147,6 +147,18 @@ TEST_F(OverlayUpdateTest, UserPauseReturnsOneUpdateAfterExitPauseAndRequestsHold
   EXPECT_EQ(O()->mState, Overlay::kInGame);
 }
 
+TEST_F(OverlayUpdateTest, BadStreamingWaitsAndAMovieStateWithoutAMovieEnds) {
+  Start();
+  O()->mState = Overlay::kBadStreaming;
+  Frame();
+  Frame();
+  EXPECT_EQ(O()->mState, Overlay::kBadStreaming);
+  Overlay::EndBadStreaming();
+  O()->mState = Overlay::kMovie;
+  Frame();
+  EXPECT_EQ(O()->mState, Overlay::kInGame);
+}
+
 TEST_F(OverlayUpdateTest, ADyingElementGoesAndTheOneMovedIntoItsSlotIsUpdatedInTheSameFrame) {
   Start();
   MinimapElement* minimap = MinimapElement::mpMinimapElement;
