@@ -128,6 +128,12 @@ Overlay::~Overlay() {
   DynArray_Delete(mpDoomed);
   mpDoomed = nullptr;
   Release(mpKeyTable);
+  // Streamed elements still waiting for their texture are in no layer: they go here.
+  while (mnPending > 0) {
+    OverlayElement* e = mapPending[--mnPending];
+    mapPending[mnPending] = nullptr;
+    delete e;
+  }
   mnPending = mnStreamed = 0;
   MinimapElement::Destroy();
   MinimapElement::DestroyNomvexClass();
