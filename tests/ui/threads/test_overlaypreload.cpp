@@ -7,29 +7,13 @@
 #include <vector>
 
 #include "core/qorncrc32.h"
-#include "render/gl.h"
-#include "render/varnis.h"
-#include "resources/streamreaders.h"
-#include "tests/resources/threads/streamdisc.h"
+#include "tests/ui/threads/texturedisc.h"
 #include "tests/support/consolecapture.h"
-#include "tools/streamwriter.h"
-#include "tools/texwriter.h"
-#include "ui/overlay.h"
 #include "ui/texturestrelement.h"
 
 namespace {
 
-constexpr u32 kRed = 0x7E570011, kBlue = 0x7E570012, kMissing = 0x7E570013;
-
-std::vector<u8> Texture(const char* colour) {
-  texw::Source src;
-  std::string error;
-  std::vector<u8> bytes;
-  const std::string text = std::string("size 8 8\nformat rgba8\nfill ") + colour + "\n";
-  EXPECT_TRUE(texw::ParseSource(text, &src, &error)) << error;
-  EXPECT_TRUE(texw::Build(src, &bytes, &error)) << error;
-  return bytes;
-}
+constexpr u32 kMissing = 0x7E570013;
 
 std::vector<u32> gReady;  // name CRCs of the elements the ready callback was told about
 void ReadyCB(int nargs, int) {
@@ -37,34 +21,11 @@ void ReadyCB(int nargs, int) {
   gReady.push_back(o ? static_cast<OverlayElement*>(o)->mName.Value() : 0);
 }
 
-class OverlayPreloadTest : public StreamDiscTest {
+class OverlayPreloadTest : public TextureDiscTest {
  protected:
-  void AddFiles() override {
-    vaps::StreamFileWriter w;
-    w.Add(kRed, Texture("ff0000ff"));
-    w.Add(kBlue, Texture("0000ffff"));
-    const vaps::ByteVec file = w.Build();
-    mDisc.Add("menu_t.wii", std::string(file.begin(), file.end()));
-  }
   void SetUp() override {
-    Mem_InitMainHeaps();
-    wiiglInit();
-    Varnis_InstallStreamCalls();
-    StreamDiscTest::SetUp();
-    StreamMgr::AddStreamFile(kStreamTexture, "menu_t", 100);
-    ASSERT_TRUE(Pump([] { return StreamMgr::isReady() == 1; }));
-    DScriptMgr::Create();
-    Overlay::Create();
-    ASSERT_NE(Overlay::mpOverlay, nullptr);
+    TextureDiscTest::SetUp();
     gReady.clear();
-  }
-  void TearDown() override {
-    Overlay::Destroy();
-    DScriptMgr::Destroy();
-    Pump([] { return StreamMgr::isIdle() != 0; });
-    StreamDiscTest::TearDown();
-    StreamReaders_SetRenderCalls(nullptr);
-    StreamMgr_SetRenderCalls(nullptr);
   }
 
   // A streamed element of that texture waiting in the overlay's pending list.
