@@ -49,6 +49,9 @@ class StreamMgrMemory {
   void SetUseLockedMemory(int on) { mUseLockedMemory = on ? 1 : 0; }
   int UseLockedMemory() const { return (int)mUseLockedMemory; }
   bool IsLocked() const { return mpLockedLow != nullptr && mLockMode == 1; }
+  // Whether new records go to the locked memory while it is locked (the default); a
+  // front-end screen turns it off once its own records are in.
+  void SetUseLocked(int on) { mLockMode = on ? 1 : 0; }
 
   MemPool* GetPool(int index) const { return (index > 0 && index < kNumPools) ? mpPools[index] : nullptr; }
   MemPool* GetLockedPool() const { return mpLockedPool; }

@@ -9,63 +9,24 @@
 #include "core/qorncrc32.h"
 #include "platform/gx/gxstandin.h"
 #include "render/gl.h"
-#include "render/varnis.h"
-#include "resources/streamreaders.h"
 #include "resources/texromstr.h"
-#include "tests/resources/threads/streamdisc.h"
-#include "tools/streamwriter.h"
-#include "tools/texwriter.h"
+#include "tests/ui/threads/texturedisc.h"
 #include "ui/overlay.h"
 #include "ui/texturestrelement.h"
 
 namespace {
 
-constexpr u32 kRed = 0x7E570001, kBlue = 0x7E570002;
 constexpr u32 kModeQuad = 0x32C8975D, kModeTopBottom = 0x427D1D44;
-
-std::vector<u8> Texture(const char* colour) {
-  texw::Source src;
-  std::string error;
-  std::vector<u8> bytes;
-  const std::string text = std::string("size 8 8\nformat rgba8\nfill ") + colour + "\n";
-  EXPECT_TRUE(texw::ParseSource(text, &src, &error)) << error;
-  EXPECT_TRUE(texw::Build(src, &bytes, &error)) << error;
-  return bytes;
-}
 
 std::vector<OverlayElement*> gUnloaded;
 void Unloaded(OverlayElement* e) { gUnloaded.push_back(e); }
 
-class TextureStrElementTest : public StreamDiscTest {
+class TextureStrElementTest : public TextureDiscTest {
  protected:
-  void AddFiles() override {
-    vaps::StreamFileWriter w;
-    w.Add(kRed, Texture("ff0000ff"));
-    w.Add(kBlue, Texture("0000ffff"));
-    const vaps::ByteVec file = w.Build();
-    mDisc.Add("menu_t.wii", std::string(file.begin(), file.end()));
-  }
   void SetUp() override {
-    Mem_InitMainHeaps();
-    wiiglInit();
-    Varnis_InstallStreamCalls();  // resident textures become GL textures
-    StreamDiscTest::SetUp();
-    StreamMgr::AddStreamFile(kStreamTexture, "menu_t", 100);
-    ASSERT_TRUE(Pump([] { return StreamMgr::isReady() == 1; }));
-    DScriptMgr::Create();
-    Overlay::Create();
-    ASSERT_NE(Overlay::mpOverlay, nullptr);
+    TextureDiscTest::SetUp();
     Overlay::mpOverlay->mState = Overlay::kInGame;
     gUnloaded.clear();
-  }
-  void TearDown() override {
-    DVDTest_HoldDrive(false);
-    Overlay::Destroy();
-    DScriptMgr::Destroy();
-    Pump([] { return StreamMgr::isIdle() != 0; });
-    StreamDiscTest::TearDown();
-    StreamReaders_SetRenderCalls(nullptr);
-    StreamMgr_SetRenderCalls(nullptr);
   }
 
   // A 64 x 32 element at (100, 100) showing kRed, its table in the global "e".

@@ -1,0 +1,103 @@
+// The overlay's preload of streamed texture elements over the stream manager and its
+// reader threads: pending elements move into their layers once their textures are
+// resident, the others keep waiting.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/qorncrc32.h"
+#include "tests/ui/threads/texturedisc.h"
+#include "tests/support/consolecapture.h"
+#include "ui/texturestrelement.h"
+
+namespace {
+
+constexpr u32 kMissing = 0x7E570013;
+
+std::vector<u32> gReady;  // name CRCs of the elements the ready callback was told about
+void ReadyCB(int nargs, int) {
+  NomvexObject* o = nargs > 0 ? NomvexObject::GetThis(&VM::mpStack[0], OverlayElement::kTypeCrc) : nullptr;
+  gReady.push_back(o ? static_cast<OverlayElement*>(o)->mName.Value() : 0);
+}
+
+class OverlayPreloadTest : public TextureDiscTest {
+ protected:
+  void SetUp() override {
+    TextureDiscTest::SetUp();
+    gReady.clear();
+  }
+
+  // A streamed element of that texture waiting in the overlay's pending list.
+  static TextureStrElement* Pending(u32 texture, int layer = 1) {
+    const Corvanth::Crc32 name = Corvanth::Crc32::FromValue(texture);
+    auto* e = new TextureStrElement(&name, 0, 0, 10, 10, layer, &Overlay::UnloadedStreamCB);
+    EXPECT_EQ(Overlay::AddPendingStream(e), 1);
+    return e;
+  }
+  static bool InLayer(OverlayElement* e, int layer) {
+    const Overlay* o = Overlay::mpOverlay;
+    for (int i = 0; i < o->manLayerCount[layer]; ++i)
+      if (o->mapLayer[layer][i] == e) return true;
+    return false;
+  }
+
+  ConsoleCapture mConsole;
+};
+
+TEST_F(OverlayPreloadTest, ThreePendingTheMiddleNotReadyTwoMoveAndTheResultIsFalse) {
+  Overlay* o = Overlay::mpOverlay;
+  DScriptMgr::AddFunction("ready", -1, &ReadyCB, nullptr);
+  o->mpTextureReadyCB = VM::GetFunction(VM::GetVar(Str_Crc32("ready")));
+  VM::LockObject(o->mpTextureReadyCB);
+  TextureStrElement* red = Pending(kRed);
+  TextureStrElement* missing = Pending(kMissing, 2);
+  TextureStrElement* blue = Pending(kBlue, 3);
+  ASSERT_TRUE(Pump([&] { return red->IsReady() && blue->IsReady(); }));
+  EXPECT_EQ(Overlay::IsPreloadFinished(), 0);
+  // Walked from the last: blue, then red, each told to the script.
+  EXPECT_EQ(gReady, (std::vector<u32>{kBlue, kRed}));
+  ASSERT_EQ(o->mnPending, 1);
+  EXPECT_EQ(o->mapPending[0], missing);
+  EXPECT_EQ(o->mnStreamed, 2);
+  EXPECT_TRUE(InLayer(red, 1));
+  EXPECT_TRUE(InLayer(blue, 3));
+  EXPECT_FALSE(InLayer(missing, 2));
+  EXPECT_EQ(Overlay::IsPreloadFinished(), 0);
+  EXPECT_EQ(gReady.size(), 2u);
+  // Deleting a streamed element takes it out of the streamed list; the teardown step is
+  // done once none is left.
+  Overlay::RemoveElement(red);
+  EXPECT_EQ(o->mnStreamed, 1);
+  EXPECT_EQ(Overlay::IsDynArrayCleared(), 0);
+  Overlay::RemoveElement(blue);
+  EXPECT_EQ(Overlay::IsDynArrayCleared(), 1);
+  VM::UnlockObject(o->mpTextureReadyCB);
+  o->mpTextureReadyCB = nullptr;
+  // The element still waiting goes with the overlay (the sanitizer sees no leak).
+}
+
+TEST_F(OverlayPreloadTest, AReadyElementWaitsWhileItsLayerIsFull) {
+  Overlay* o = Overlay::mpOverlay;
+  std::vector<TextureStrElement*> fillers;
+  for (int i = 0; i < Overlay::kLayerSize; ++i) {
+    const Corvanth::Crc32 name = Corvanth::Crc32::FromValue(kMissing);
+    auto* e = new TextureStrElement(&name, 0, 0, 1, 1, 4, nullptr);
+    ASSERT_EQ(Overlay::AddElement(e), 1);
+    fillers.push_back(e);
+  }
+  TextureStrElement* red = Pending(kRed, 4);
+  ASSERT_TRUE(Pump([&] { return red->IsReady() != 0; }));
+  // The overlay's frame runs the preload step too.
+  Overlay::Update(nullptr, nullptr, 1.0f / 60);
+  EXPECT_EQ(o->mnPending, 1);
+  EXPECT_EQ(o->manLayerCount[4], Overlay::kLayerSize);
+  EXPECT_TRUE(mConsole.Contains("Overlay::IsPreloadFinished - no room in layer 4"));
+  EXPECT_EQ(Overlay::IsPreloadFinished(), 0);
+  Overlay::RemoveElement(fillers.back());
+  EXPECT_EQ(Overlay::IsPreloadFinished(), 1);
+  EXPECT_TRUE(InLayer(red, 4));
+  EXPECT_EQ(o->mnPending, 0);
+}
+
+}  // namespace
