@@ -29,9 +29,6 @@ Overlay* Overlay::mpOverlay = nullptr;
 
 namespace {
 
-// The "overlay" class table (its methods come with the overlay's script functions).
-NomvexClassTable gOverlayClass;
-
 // Hands a held script callback to the next script update and lets go of it.
 void HandOn(VM::VMObject*& callback) {
   if (!callback) return;
@@ -81,7 +78,7 @@ Overlay::Overlay() {
   mpKeyTable = VM::NewTable(nullptr);
   if (mpKeyTable) VM::LockObject(mpKeyTable);
   // The script face: a table whose parent is the class table, as the global "overlay".
-  VM::VMObject* cls = gOverlayClass.Get(nullptr);
+  VM::VMObject* cls = InitOverlayClassTable();
   if (VM::VMObject* face = VM::NewTable(cls)) {
     VM::VarType v;
     VM::SetObject(&v, face);
@@ -92,7 +89,13 @@ Overlay::Overlay() {
 Overlay::~Overlay() {
   ReleaseEntry(mpHBMBanIconEntry);
   ReleaseEntry(mpContinuePrompt);
-  gOverlayClass.Destroy();
+  DestroyOverlayClassTable();
+  ForgetUserPause();
+  Release(mpTextureReadyCB);
+  Release(mpFadeInCB);
+  Release(mpFadeOutCB);
+  Release(mIris.callback);
+  while (mnPushed > 0) Release(mapPushed[--mnPushed]);
   if (mpMovie) Movie_Delete(mpMovie);
   mpMovie = nullptr;
   delete mpHealthFrame;
@@ -193,7 +196,7 @@ void Overlay::ExitPause() {
     sound->ResumeAllSounds();
     sound->ResumeAllStreams();
   }
-  if (o->mState == kUserPause) Release(o->mpUserPauseFunc);
+  if (o->mState == kUserPause) ForgetUserPause();
   o->mActivePlayer = 0;
   o->mNextState = o->mState == kUserPause ? o->mReturnState : kInGame;
 }
