@@ -43,6 +43,9 @@ class StreamMgrMemory {
   // Whether [p, p + size] overlaps the locked range.
   int IsInLockedMemory(void* p, unsigned size) const;
   bool IsLocked() const { return mpLockedLow != nullptr && mLockMode == 1; }
+  // Whether new records go to the locked memory while it is locked (the default); a
+  // front-end screen turns it off once its own records are in.
+  void SetUseLocked(int on) { mLockMode = on ? 1 : 0; }
 
   MemPool* GetPool(int index) const { return (index > 0 && index < kNumPools) ? mpPools[index] : nullptr; }
   MemPool* GetLockedPool() const { return mpLockedPool; }

@@ -404,6 +404,33 @@ void DScriptMgr::Call(u32 name, int nargs, int result) { VM::Call(name, 0, nargs
 
 void DScriptMgr::Call(VM::VMObject* function, int nargs, int result) { VM::Call(function, 0, nargs, result); }
 
+namespace {
+// The first free slot for nargs arguments, or -1 (reported) when the stack is full.
+int ArgsBase(int nargs) {
+  if (!VM::IsCreated()) return -1;
+  const int base = VM::mnSafeStackIndex;
+  if (nargs < 0 || VM::mvBase + base + nargs > VM::kStackSize) {
+    VM::Error("DScriptMgr::CallWithArgs - Error, no room on the value stack for %d arguments", nargs);
+    return -1;
+  }
+  return base;
+}
+}  // namespace
+
+void DScriptMgr::CallWithArgs(u32 name, const VM::VarType* args, int nargs) {
+  const int base = ArgsBase(nargs);
+  if (base < 0) return;
+  for (int i = 0; i < nargs; ++i) VM::mpStack[base + i] = args[i];
+  VM::Call(name, base, nargs, -1);
+}
+
+void DScriptMgr::CallWithArgs(VM::VMObject* function, const VM::VarType* args, int nargs) {
+  const int base = ArgsBase(nargs);
+  if (base < 0) return;
+  for (int i = 0; i < nargs; ++i) VM::mpStack[base + i] = args[i];
+  VM::Call(function, base, nargs, -1);
+}
+
 // ---- Loading ------------------------------------------------------------------------------------
 
 int DScriptMgr::LoadScript(const char* data, int size, const char* name) {

@@ -180,6 +180,10 @@ class DScriptMgr {
   // register of the current frame or -1.
   static void Call(u32 name, int nargs, int result);
   static void Call(VM::VMObject* function, int nargs, int result);
+  // Calls now with the given arguments, placed past those of a running native (natives
+  // may call in here); a script error line and no call when the value stack has no room.
+  static void CallWithArgs(u32 name, const VM::VarType* args, int nargs);
+  static void CallWithArgs(VM::VMObject* function, const VM::VarType* args, int nargs);
   // Queues a call with the current frame's slots first to first + nargs - 1 (at most
   // 10); 1 when queued, 0 when refused (reported).
   static int DelayedCall(VM::VMObject* function, int nargs, int first);

@@ -1,8 +1,45 @@
-// The bar element of the overlay (so far what the overlay's destruction needs of it: the release of
-// its class table).
+// The bar element of the overlay: a fraction 0..1 shown as a fill texture that grows in one
+// of four directions inside a frame texture (the element's name), for health, power and
+// progress bars. The fill follows the quad as the element's effects move it.
+//
+// Main thread only.
 #pragma once
+#include "ui/overlayelement.h"
 
-class BarElement {
+class BarElement : public OverlayElement {
  public:
-  static void DestroyNomvexClass() {}
+  static constexpr int kTypeCrc = (int)0x4FD93E76;
+  enum Direction { kGrowUp = 0, kGrowRight = 1, kGrowDown = 2, kGrowLeft = 3, kNoDirection = -1 };
+
+  // A direction CRC outside the table is reported (script error line) and draws no fill.
+  // The fill is clamped to 0..1.
+  BarElement(const Corvanth::Crc32* frame, float x, float y, float width, float height, int layer,
+             const Corvanth::Crc32* fillTexture, float fillX, float fillY, float fillWidth, float fillHeight, float fill,
+             int directionCrc);
+  ~BarElement() override;
+
+  int IsNomvexType(int typeCrc) override;
+  VM::VMObject* GetNomvexClass() override;
+  static void DestroyNomvexClass();
+  // The fill, cropped to the shown part and scaled with the quad, then the frame over it.
+  void RenderElement() override;
+
+  // The direction of a direction CRC, kNoDirection for others.
+  static int DirectionOf(int directionCrc);
+  // v in 0..1; what is not at least 0 (NaN too) gives 0.
+  static f32 ClampFill(f32 v);
+
+  // ---- Script methods ----
+  static void DGetScale(int nargs, int result);
+  static void DSetScale(int nargs, int result);
+  static void DAddScale(int nargs, int result);
+  static void DSetTextureMode(int nargs, int result);
+
+  u32 mFillTexture;
+  f32 mFill;                    // the shown fraction
+  f32 mFillX, mFillY;           // the fill rectangle from the element's bottom-left corner
+  f32 mFillWidth, mFillHeight;  // the full fill rectangle
+  s32 mDirection;
+  u32 mSecondTexture;  // of the frame's texture mode
+  s32 mTextureMode;
 };

@@ -18,8 +18,10 @@
 class OverlayElement;
 class ButtonElement;
 class ElasticPiece;
+class NomvexObject;
 class TexRomStr;
 class UnderwaterEffect;
+struct DynArray;
 struct EffectDesc;
 struct Input;
 struct Movie;
@@ -42,7 +44,21 @@ struct OverlayIris {
 
   // Inactive, no progress (the callback is its holder's to hand on).
   void Reset();
+  // Moves the wipe on by dt: a closing wipe starts fast and slows down, an opening one
+  // starts slowly and speeds up (the squared term is added once per update, unscaled).
+  // The callback is handed to the next script update when the wipe completes; the world
+  // is drawn again once an opening runs.
+  void Update(float dt);
 };
+
+// The frozen frame under the iris: the frame captured when a close begins.
+struct FreezeFrameBuffer {
+  enum State { kLive = 0, kCaptured = 1, kCovered = 2 };
+  u32 texture = 0;        // texture name
+  u32 state = kLive;      // kCaptured: only the overlay bins are drawn; kCovered: the iris is closed too
+  void* pixels = nullptr;  // screen width x height x 4 bytes
+};
+extern FreezeFrameBuffer gFreezeFrameBuffer;
 
 class Overlay {
  public:
@@ -155,10 +171,33 @@ class Overlay {
   static int LoadHBMBanIcon(u32 texture);
   static void FreeHBMBanIcon();
 
-  // ---- The game flow's calls (placeholders until the overlay's frame, drawing and
-  // loading screens come): the frame and the drawing count themselves, the loading
-  // screen keeps its two texture names, preloading is always finished.
-  static void Update(Input* input1, Input* input2, float dt);
+  // ---- The frame ----
+  // Once a frame with both players' inputs (either may be null) and the scaled frame
+  // time: controllers, a pending state change, the pointers, the state's handler, the
+  // elements (dying ones deleted), newly streamed elements, the fade, the loading-icon
+  // clock, then the buttons.
+  static void Update(Input* player1, Input* player2, float dt);
+  // Moves the streamed elements whose texture is resident into their layers (a full
+  // layer keeps its element waiting); 1 when none waits any more.
+  static int IsPreloadFinished();
+  // One teardown step of layers 0..4 (dying elements deleted, the others stepped); 1
+  // once no streamed element is left.
+  static int IsDynArrayCleared();
+  // The steps of the frame (called by Update).
+  void UpdateNormal(float dt);
+  void UpdateHUD(float dt);
+  void UpdateFading(float dt);
+  void UpdateStateMenu(Input* input, float dt);
+  void UpdateStateProfileLoad(Input* input, float dt);
+  void UpdateStateWorldMap(Input* input, float dt);
+  void UpdateStateCustomization(Input* player1, Input* player2, float dt);
+  // A menu state (5, 6, 7), a system condition or the cut-scene hold: elements made
+  // while playing stand still and the fade holds.
+  int IsMenuActive() const;
+
+  // ---- The game flow's calls (placeholders until the overlay's drawing and loading
+  // screens come): the drawing counts itself, the loading screen keeps its two texture
+  // names.
   static void Render();
   static void LoadLoadingScreen(u32 top, u32 bottom);
   static void FreeLoadingScreen();
@@ -166,14 +205,8 @@ class Overlay {
   static void RenderLoadingIcon(float angle);
   static void RenderPressToContinue();
   static void FreeContinuePrompt();
-  static int IsPreloadFinished();
-  static int IsDynArrayCleared();
   u32 maLoadingScreenName[2] = {};
-  s32 mnFlowUpdates = 0;
   s32 mnFlowRenders = 0;
-  Input* mpFlowInput[2] = {};
-  s32 mPreloadFinished = 1;
-  s32 mDynArrayCleared = 1;
 
   // ---- The record ----
   u32 mnEffects = 0;  // "effect" records held in the effect table
@@ -262,6 +295,12 @@ class Overlay {
 
   u32 mHBMBanIconLoaded = 0;  // placeholder: the ban icon has arrived (never, so far)
 
+  // Walks of the layers or the buttons under way: elements and buttons removed meanwhile
+  // (a script run by an element, a hover or a click function) leave their lists at once
+  // and are deleted when the last walk ends.
+  s32 mnWalks = 0;
+  DynArray* mpDoomed = nullptr;  // NomvexObject* waiting for the end of the walks
+
  private:
   Overlay();
   ~Overlay();
@@ -269,6 +308,22 @@ class Overlay {
   Overlay& operator=(const Overlay&) = delete;
   // Takes e out of its layer; false when it is not there.
   bool TakeOut(OverlayElement* e);
+  // Deletes an element or button taken out of its list, at once or after the walks.
+  void Discard(NomvexObject* o);
+  void BeginWalk();
+  void EndWalk();
+  // The element pass: every layer, dying elements deleted, the others updated.
+  void UpdateElements(Input* input, float dt);
+  void UpdateButtons(Input* player1, Input* player2, float dt);
+  // The pointer of player p (x, y -1 when off screen or without input).
+  void UpdatePointer(int p, Input* in);
+  // The descriptor and the effect records, each looked up while not found.
+  void LookUpDescriptors();
+  // Both cursors off and at (-1, -1), their textures and size from the descriptor.
+  void ResetCursors();
+  void RunStateHandler(Input* player1, Input* player2, float dt);
+  // Calls the descriptor's script function crc (0: none) with the arguments.
+  static void CallFunc(u32 crc, const VM::VarType* args, int nargs);
 };
 
 // The "overlay" class table with the overlay's script methods: made once and locked; the

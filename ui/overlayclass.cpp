@@ -22,13 +22,19 @@
 #include "save/gamestate.h"
 #include "script/dscriptmgr.h"
 #include "ui/arrowinputelement.h"
+#include "ui/barelement.h"
+#include "ui/buttonelement.h"
 #include "ui/checkboxelement.h"
+#include "ui/counterelement.h"
 #include "ui/minimapelement.h"
 #include "ui/overlay.h"
 #include "ui/overlaydesc.h"
 #include "ui/overlayelement.h"
 #include "ui/rockingrhythmelement.h"
 #include "ui/sliderelement.h"
+#include "ui/textelement.h"
+#include "ui/textureelement.h"
+#include "ui/texturestrelement.h"
 #include "ui/virtualkeyboardelement.h"
 
 namespace {
@@ -325,6 +331,116 @@ void DUnderwaterEffect(int nargs, int) {
 }
 
 // ---- Elements ----------------------------------------------------------------------------
+
+void DAddTexture(int nargs, int result) {
+  if (!Get()) return;
+  const Crc32 name = Name(nargs, 1);
+  EnterElement(new (std::nothrow) TextureElement(&name, kW * Num(nargs, 2), kH * Num(nargs, 3), kH * Num(nargs, 4),
+                                                 kW * Num(nargs, 5), Int(nargs, 6)),
+               result, "addtexture");
+}
+
+// A streamed texture waits in the pending list until its texture is resident; the update
+// then moves it into its layer.
+void DAddTextureStr(int nargs, int result) {
+  if (!Get()) return;
+  const Crc32 name = Name(nargs, 1);
+  TextureStrElement* e =
+      new (std::nothrow) TextureStrElement(&name, kW * Num(nargs, 2), kH * Num(nargs, 3), kH * Num(nargs, 4),
+                                           kW * Num(nargs, 5), Int(nargs, 6), Overlay::UnloadedStreamCB);
+  if (!e || !Overlay::AddPendingStream(e)) {
+    VM::Error("overlay:addtexturestr - Error, the streamed element can't wait for its texture, it is not made\n");
+    delete e;
+    VM::ReturnNil(result);
+    return;
+  }
+  ReturnTable(result, e->GetNomvexTable());
+}
+
+void AddCounter(int nargs, int result, f32 red, f32 green, f32 blue, const char* method) {
+  if (!Get()) return;
+  const Crc32 background = Name(nargs, 2);
+  EnterElement(new (std::nothrow) CounterElement(Int(nargs, 1), &background, kW * Num(nargs, 3), kH * Num(nargs, 4),
+                                                 kW * Num(nargs, 5), kH * Num(nargs, 6), DB_GetString(Crc(nargs, 7)),
+                                                 kW * Num(nargs, 8), kH * Num(nargs, 9), (int)Crc(nargs, 10), red,
+                                                 green, blue),
+               result, method);
+}
+void DAddCounter(int nargs, int result) {
+  AddCounter(nargs, result, Num(nargs, 11), Num(nargs, 12), Num(nargs, 13), "addcounter");
+}
+void DAddCounterSimple(int nargs, int result) { AddCounter(nargs, result, 1.0f, 1.0f, 1.0f, "addcountersimple"); }
+
+void DAddBar(int nargs, int result) {
+  if (!Get()) return;
+  const Crc32 frame = Name(nargs, 1), fill = Name(nargs, 7);
+  EnterElement(new (std::nothrow) BarElement(&frame, kW * Num(nargs, 2), kH * Num(nargs, 3), kW * Num(nargs, 5),
+                                             kH * Num(nargs, 4), Int(nargs, 6), &fill, kW * Num(nargs, 10),
+                                             kH * Num(nargs, 11), kW * Num(nargs, 12), kH * Num(nargs, 13),
+                                             Num(nargs, 8), (int)Crc(nargs, 9)),
+               result, "addbar");
+}
+
+// "addtext" and "addusertext": eleven arguments end with a font name; otherwise the font
+// is the in-game one and the arguments after the colour are numbers for the text's "@"
+// fields (at most five).
+void AddText(int nargs, int result, const char* text, const char* method) {
+  if (!Get()) return;
+  int font = 1;
+  int count = 0;
+  f32 numbers[kMaxTextNumbers] = {};
+  if (nargs == 12) {
+    const u32 crc = Crc(nargs, 11);
+    if (crc == kFontHeader)
+      font = 0;
+    else if (crc != kFontInGame)
+      VM::Error("Error, the font set should be either ingame or header.\n");
+  } else if (nargs > 11) {
+    count = nargs - 11;
+    if (count > kMaxTextNumbers) {
+      VM::Error("overlay:%s - Error, %d numbers given, the first %d are shown\n", method, count, kMaxTextNumbers);
+      count = kMaxTextNumbers;
+    }
+    for (int i = 0; i < count; ++i) numbers[i] = Num(nargs, 11 + i);
+  }
+  EnterElement(new (std::nothrow) TextElement(kW * Num(nargs, 1), kH * Num(nargs, 2), Int(nargs, 3), text,
+                                              kW * Num(nargs, 5), Num(nargs, 6), (int)Crc(nargs, 7), Num(nargs, 8),
+                                              Num(nargs, 9), Num(nargs, 10), font, count, numbers),
+               result, method);
+}
+void DAddText(int nargs, int result) { AddText(nargs, result, DB_GetString(Crc(nargs, 4)), "addtext"); }
+void DAddUserText(int nargs, int result) {
+  const char* text = Text(nargs, 4);
+  AddText(nargs, result, text ? text : "", "addusertext");
+}
+
+void DAddButton(int nargs, int result) {
+  Overlay* o = Get();
+  if (!o) return;
+  if (o->mnButtons >= Overlay::kMaxButtons) {
+    VM::Error("overlay:addbutton - Too many button elements!!");
+    VM::ReturnNil(result);
+    return;
+  }
+  const int count = nargs - 1;
+  if (count >= 7 && !IsNumber(nargs, 7)) VM::Error("Syntax Error: overlay:addbutton - param 7 must be a int.\n");
+  if (count >= 6 && !IsCrc(nargs, 6)) VM::Error("Syntax Error: overlay:addbutton - param 6 must be a Crc32.\n");
+  if (count >= 5 && !IsCrc(nargs, 5)) VM::Error("Syntax Error: overlay:addbutton - param 5 must be a Crc32.\n");
+  for (int i = 4; i >= 1; --i)
+    if (!IsNumber(nargs, i)) VM::Error("Syntax Error: overlay:addbutton - param %d must be a Number.\n", i);
+  if (count < 4 || count > 7) VM::Error("Syntax Error: overlay:addbutton - Wrong argument number.\n");
+  const int hover = count >= 5 && IsCrc(nargs, 5) ? (int)Crc(nargs, 5) : 0;
+  const int click = count >= 6 && IsCrc(nargs, 6) ? (int)Crc(nargs, 6) : 0;
+  const int choice = count >= 7 ? Int(nargs, 7) : 0;
+  ButtonElement* b = new (std::nothrow) ButtonElement(kW * Num(nargs, 1), kH * Num(nargs, 2), kW * Num(nargs, 3),
+                                                      kH * Num(nargs, 4), hover, click, choice);
+  if (!b) {
+    VM::ReturnNil(result);
+    return;
+  }
+  o->mapButtons[o->mnButtons++] = b;
+  ReturnTable(result, b->GetNomvexTable());
+}
 
 void DAddCheckBox(int nargs, int result) {
   if (!Get()) return;
@@ -878,8 +994,16 @@ const Method kMethods[] = {
     {"enablepause", nullptr, 2, DEnablePause},
     {"showhealthmeter", nullptr, 1, DShowHealthMeter},
     {"registertexturestrreadycb", nullptr, 2, DRegisterTextureStrReadyCB},
+    {"addtexture", nullptr, 7, DAddTexture},
+    {"addtexturestr", "overlay_addtexture", 7, DAddTextureStr},
+    {"addcounter", nullptr, 14, DAddCounter},
+    {"addcountersimple", nullptr, 11, DAddCounterSimple},
+    {"addbar", nullptr, 14, DAddBar},
     {"addcheckbox", nullptr, 9, DAddCheckBox},
     {"addslider", nullptr, 10, DAddSlider},
+    {"addtext", nullptr, -1, DAddText},
+    {"addusertext", nullptr, -1, DAddUserText},
+    {"addbutton", nullptr, -1, DAddButton},
     {"addarrowinput", nullptr, 11, DAddArrowInput},
     {"pushfunction", nullptr, 2, DPushFunction},
     {"popfunction", nullptr, 1, DPopFunction},

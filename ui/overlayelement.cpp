@@ -15,8 +15,7 @@ namespace {
 
 const VM::VarType kNil = VM::MakeValue(VM::TYPE_NIL, 0);
 
-// Argument i of the running native; nil when the call gave fewer.
-const VM::VarType* Arg(int nargs, int i) { return i < nargs ? &VM::mpStack[i] : &kNil; }
+const VM::VarType* Arg(int nargs, int i) { return OverlayElement::ScriptArg(nargs, i); }
 
 // The element of argument 0, or null after the method's error line.
 OverlayElement* Self(int nargs, const char* method) {
@@ -239,6 +238,29 @@ int OverlayElement::ModeCrc2Enum(int crc) {
 }
 
 // ---- Script methods --------------------------------------------------------------------
+
+const VM::VarType* OverlayElement::ScriptArg(int nargs, int i) { return i < nargs ? &VM::mpStack[i] : &kNil; }
+
+NomvexObject* OverlayElement::ScriptSelf(int nargs, int typeCrc, const char* missingLine) {
+  NomvexObject* o = NomvexObject::GetThis(ScriptArg(nargs, 0), typeCrc);
+  if (!o && missingLine) VM::Error("%s", missingLine);
+  return o;
+}
+
+bool OverlayElement::ScriptNumber(int nargs, const char* notNumberLine, float* out) {
+  const VM::VarType* v = ScriptArg(nargs, 1);
+  if (v->type != VM::TYPE_NUMBER) {
+    VM::Error("%s", notNumberLine);
+    return false;
+  }
+  *out = VM::GetNumber(v);
+  return true;
+}
+
+void OverlayElement::TextureModeArgs(int nargs, int* mode, u32* second) {
+  *mode = ModeCrc2Enum((int)ScriptArg(nargs, 1)->payload);
+  *second = nargs == 3 ? ScriptArg(nargs, 2)->payload : kDefaultSecondTexture;
+}
 
 void OverlayElement::AddBaseNomvexFunctions(VM::VMObject* classTable, const char* className) {
   struct Method {

@@ -75,6 +75,29 @@ class OverlayElement : public NomvexObject {
 
   // The shared script methods, labelled className + "_" + method.
   static void AddBaseNomvexFunctions(VM::VMObject* classTable, const char* className);
+  // Argument i of the running native; nil when the call gave fewer.
+  static const VM::VarType* ScriptArg(int nargs, int i);
+  // The live object of that script type behind argument 0, or null after the script error
+  // line missingLine (none when null).
+  static NomvexObject* ScriptSelf(int nargs, int typeCrc, const char* missingLine);
+  // Argument 1 as a number; false after the script error line when it is not one.
+  static bool ScriptNumber(int nargs, const char* notNumberLine, float* out);
+  // A class's own script methods: each registered under its name, labelled.
+  struct ClassMethod {
+    const char* name;
+    const char* label;
+    int nargs;  // self included; -1 any
+    VM::Native native;
+  };
+  template <int N>
+  static void AddClassMethods(VM::VMObject* classTable, const ClassMethod (&methods)[N]) {
+    for (const ClassMethod& m : methods)
+      DScriptMgr::AddClassFunction(classTable, m.name, m.label, m.nargs, m.native, nullptr);
+  }
+  // The arguments of a "settexturemode" call (self first): the mode of argument 1's name
+  // CRC and, with exactly three values on the call, argument 2's payload as the second
+  // texture, else kDefaultSecondTexture.
+  static void TextureModeArgs(int nargs, int* mode, u32* second);
 
   // ---- Texture modes ----
   static int ModeCrc2Enum(int crc);

@@ -4,9 +4,25 @@
 
 #include "game/timescale.h"
 #include "tests/game/gametestutil.h"
+#include "ui/overlay.h"
+#include "ui/overlayelement.h"
 #include "ui/subtitlemgr.h"
 
 namespace {
+
+// An overlay element that keeps the input its update gets.
+class InputProbe : public OverlayElement {
+ public:
+  InputProbe() : OverlayElement(nullptr, 0, 0, 1, 1, 1) {}
+  VM::VMObject* GetNomvexClass() override { return nullptr; }
+  void RenderElement() override {}
+  void Update(Input* input, float dt, int) override {
+    seen = input;
+    time += dt;
+  }
+  Input* seen = nullptr;
+  float time = 0.0f;
+};
 
 class TimeScaleTest : public FlowTest {
  protected:
@@ -55,11 +71,13 @@ TEST_F(TimeScaleTest, TheWorldGetsTheScaledTimeAndTheUnscaledOneIsKept) {
   Input active = {}, second = {};
   mGame.mpActiveController = &active;
   mGame.mpController2 = &second;
+  InputProbe* probe = new InputProbe;
+  ASSERT_EQ(Overlay::AddElement(probe), 1);
   TimeScale::SetDeltaMultiplier(0.5f);
   mGame.Update(0.1f);
-  // The overlay gets the active controller and player 2's.
-  EXPECT_EQ(Overlay::mpOverlay->mpFlowInput[0], &active);
-  EXPECT_EQ(Overlay::mpOverlay->mpFlowInput[1], &second);
+  // The overlay gets the scaled time, the active controller and player 2's.
+  EXPECT_EQ(probe->seen, &active);
+  EXPECT_FLOAT_EQ(probe->time, 0.05f);
   EXPECT_FLOAT_EQ(TimeScale::mvUnscaledDelta, 0.1f);
   EXPECT_FLOAT_EQ(mGame.mStateTimer, 0.05f);
   EXPECT_FLOAT_EQ(SubtitleMgr::mpMgr->mLineTimer, 0.05f);
@@ -68,6 +86,11 @@ TEST_F(TimeScaleTest, TheWorldGetsTheScaledTimeAndTheUnscaledOneIsKept) {
   mGame.Update(0.2f);
   EXPECT_FLOAT_EQ(TimeScale::mvUnscaledDelta, 0.2f);
   EXPECT_FLOAT_EQ(SubtitleMgr::mpMgr->mLineTimer, 0.05f);
+  // With player 2 active the overlay's elements read player 2's controller.
+  Overlay::mpOverlay->mActivePlayer = 1;
+  mGame.Update(0.1f);
+  EXPECT_EQ(probe->seen, &second);
+  Overlay::mpOverlay->mActivePlayer = 0;
   SubtitleMgr::Destroy();
 }
 

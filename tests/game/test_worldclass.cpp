@@ -225,7 +225,7 @@ TEST_F(WorldClassTest, CreateLeavesTheRootInStateZeroWithItsServicesAndDestroyTa
   // The flow's frame with its state table in place: state 0 skips the controller check.
   gtheUTGame.Update(0.1f);
   gtheUTGame.Render();
-  EXPECT_EQ(Overlay::mpOverlay->mnFlowUpdates, 1);
+  EXPECT_FLOAT_EQ(Overlay::mpOverlay->mLoadingIconClock, 0.1f);  // the overlay's frame ran
   EXPECT_EQ(Overlay::mpOverlay->mnFlowRenders, 1);
 
   gtheUTGame.Destroy();

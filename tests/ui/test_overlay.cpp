@@ -58,8 +58,8 @@ TEST_F(OverlayTest, DestroyDeletesElementsButtonsAndTheMinimapOnceAndLeaksNothin
     TestElement* e = Make(0, 0, 1, 1);
     e->AddFadeEffect(1.0f, (int)FadeEffect::kDirectionIn, 1);
     Overlay::AddElement(MinimapElement::mpMinimapElement);  // the minimap in a layer
-    o->mapButtons[o->mnButtons++] = new ButtonElement;
-    o->mapButtons[o->mnButtons++] = new ButtonElement;
+    o->mapButtons[o->mnButtons++] = new ButtonElement(0, 0, 1, 1, 0, 0, 0);
+    o->mapButtons[o->mnButtons++] = new ButtonElement(0, 0, 1, 1, 0, 0, 0);
     o->mpHealthFrame = new ElasticPiece(0, 0, 1, 1, 1, 1, 1);
     Overlay::Destroy();
     EXPECT_EQ(Overlay::mpOverlay, nullptr);
@@ -227,8 +227,8 @@ TEST_F(OverlayTest, TheMinimapSurvivesRemovalAndRemoveAll) {
   TestElement* e = Make(0, 0, 1, 1, 6);
   e->AddFadeEffect(1.0f, (int)FadeEffect::kDirectionIn, 0);
   Make(0, 0, 1, 1, 1);
-  o->mapButtons[o->mnButtons++] = new ButtonElement;
-  ButtonElement* b = new ButtonElement;
+  o->mapButtons[o->mnButtons++] = new ButtonElement(0, 0, 1, 1, 0, 0, 0);
+  ButtonElement* b = new ButtonElement(0, 0, 1, 1, 0, 0, 0);
   o->mapButtons[o->mnButtons++] = b;
   Overlay::RemoveButtonElement(b);
   EXPECT_EQ(o->mnButtons, 1);

@@ -1,0 +1,193 @@
+// The streamed-texture element over the stream manager and its reader threads: two level
+// textures from the texture builder in a per-type stream file on a test disc; what the
+// element does while they load, after they arrive and when it goes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/qorncrc32.h"
+#include "platform/gx/gxstandin.h"
+#include "render/gl.h"
+#include "render/varnis.h"
+#include "resources/streamreaders.h"
+#include "resources/texromstr.h"
+#include "tests/resources/threads/streamdisc.h"
+#include "tools/streamwriter.h"
+#include "tools/texwriter.h"
+#include "ui/overlay.h"
+#include "ui/texturestrelement.h"
+
+namespace {
+
+constexpr u32 kRed = 0x7E570001, kBlue = 0x7E570002;
+constexpr u32 kModeQuad = 0x32C8975D, kModeTopBottom = 0x427D1D44;
+
+std::vector<u8> Texture(const char* colour) {
+  texw::Source src;
+  std::string error;
+  std::vector<u8> bytes;
+  const std::string text = std::string("size 8 8\nformat rgba8\nfill ") + colour + "\n";
+  EXPECT_TRUE(texw::ParseSource(text, &src, &error)) << error;
+  EXPECT_TRUE(texw::Build(src, &bytes, &error)) << error;
+  return bytes;
+}
+
+std::vector<OverlayElement*> gUnloaded;
+void Unloaded(OverlayElement* e) { gUnloaded.push_back(e); }
+
+class TextureStrElementTest : public StreamDiscTest {
+ protected:
+  void AddFiles() override {
+    vaps::StreamFileWriter w;
+    w.Add(kRed, Texture("ff0000ff"));
+    w.Add(kBlue, Texture("0000ffff"));
+    const vaps::ByteVec file = w.Build();
+    mDisc.Add("menu_t.wii", std::string(file.begin(), file.end()));
+  }
+  void SetUp() override {
+    Mem_InitMainHeaps();
+    wiiglInit();
+    Varnis_InstallStreamCalls();  // resident textures become GL textures
+    StreamDiscTest::SetUp();
+    StreamMgr::AddStreamFile(kStreamTexture, "menu_t", 100);
+    ASSERT_TRUE(Pump([] { return StreamMgr::isReady() == 1; }));
+    DScriptMgr::Create();
+    Overlay::Create();
+    ASSERT_NE(Overlay::mpOverlay, nullptr);
+    Overlay::mpOverlay->mState = Overlay::kInGame;
+    gUnloaded.clear();
+  }
+  void TearDown() override {
+    DVDTest_HoldDrive(false);
+    Overlay::Destroy();
+    DScriptMgr::Destroy();
+    Pump([] { return StreamMgr::isIdle() != 0; });
+    StreamDiscTest::TearDown();
+    StreamReaders_SetRenderCalls(nullptr);
+    StreamMgr_SetRenderCalls(nullptr);
+  }
+
+  // A 64 x 32 element at (100, 100) showing kRed, its table in the global "e".
+  TextureStrElement* Make() {
+    const Corvanth::Crc32 name = Corvanth::Crc32::FromValue(kRed);
+    auto* e = new TextureStrElement(&name, 100, 100, 32, 64, 1, Unloaded);
+    EXPECT_EQ(Overlay::AddElement(e), 1);
+    VM::VarType v;
+    VM::SetObject(&v, e->GetNomvexTable());
+    VM::SetVar(Str_Crc32("e"), &v);
+    return e;
+  }
+  static void SetName(const char* global, u32 value) {
+    const VM::VarType v = VM::MakeValue(VM::TYPE_USERDATA, value);
+    VM::SetVar(Str_Crc32(global), &v);
+  }
+  static void Run(const std::string& body) {
+    static int n = 0;
+    const std::string name = "f" + std::to_string(++n);
+    const std::string text = "function " + name + "() " + body + " end";
+    ASSERT_EQ(DScriptMgr::LoadScript(text.data(), (int)text.size(), (name + ".ds").c_str()), 1) << body;
+    DScriptMgr::Call(Str_Crc32(name.c_str()), 0, -1);
+  }
+  static void Frames(OverlayElement* e, int n) {
+    for (int i = 0; i < n; ++i) e->Update(nullptr, 1.0f / 60.0f, 0);
+  }
+  // The strips the element draws (inside the overlay's 2D projection).
+  static int StripsDrawn(OverlayElement* e) {
+    GXRecord_Start(false, true);
+    GL_PushOrtho();
+    glEnable(40);
+    e->RenderElement();
+    glDisable(40);
+    GL_PopOrtho();
+    int n = 0;
+    for (const GXCallRecord& c : GXRecord_Calls()) n += std::string(c.name) == "GXPrimitive";
+    GXRecord_Stop();
+    return n;
+  }
+};
+
+TEST_F(TextureStrElementTest, AFadeAddedWhileLoadingStartsOnceTheTextureIsReady) {
+  DVDTest_HoldDrive(true);
+  TextureStrElement* e = Make();
+  Run("e:show() e:addfadeeffect(0.25, 'in')");
+  Frames(e, 30);
+  EXPECT_EQ(e->IsReady(), 0);
+  EXPECT_FLOAT_EQ(e->mAlpha, 0.0f);
+  EXPECT_EQ(StripsDrawn(e), 0);
+  DVDTest_HoldDrive(false);
+  ASSERT_TRUE(Pump([e] { return e->IsReady() == 1; }));
+  Frames(e, 5);
+  EXPECT_GT(e->mAlpha, 0.0f);
+  EXPECT_LT(e->mAlpha, 1.0f);
+  Frames(e, 20);
+  EXPECT_FLOAT_EQ(e->mAlpha, 1.0f);
+  // Drawn now, in its texture.
+  EXPECT_EQ(StripsDrawn(e), 1);
+  GL_PushOrtho();
+  glEnable(40);
+  e->RenderElement();
+  glDisable(40);
+  GL_PopOrtho();
+  EXPECT_EQ(GXStandIn_PeekColor(130, 479 - 115) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(GXStandIn_PeekColor(170, 479 - 115) & 0xFFFFFF, 0u);
+}
+
+TEST_F(TextureStrElementTest, ALoadingElementIsNotReadyToDie) {
+  DVDTest_HoldDrive(true);
+  TextureStrElement* e = Make();
+  // Dies when its (no) effects have ended.
+  Run("e:addfadeeffect(1, 'in', true) e:cleareffects()");
+  EXPECT_EQ(e->OverlayElement::IsReadyToDie(), 1);
+  EXPECT_EQ(e->IsReadyToDie(), 0);
+  DVDTest_HoldDrive(false);
+  ASSERT_TRUE(Pump([e] { return e->IsReady() == 1; }));
+  EXPECT_EQ(e->IsReadyToDie(), 1);
+}
+
+TEST_F(TextureStrElementTest, ASecondTextureIsRequestedAndBothMustArrive) {
+  TextureStrElement* e = Make();
+  ASSERT_TRUE(Pump([e] { return e->IsReady() == 1; }));
+  DVDTest_HoldDrive(true);
+  SetName("quad", kModeQuad);
+  SetName("split", kModeTopBottom);
+  SetName("blue", kBlue);
+  Run("e:settexturemode(quad, blue)");  // a mode of one texture: nothing requested
+  EXPECT_EQ(e->mpSecondStream, nullptr);
+  Run("e:settexturemode(split, blue)");
+  ASSERT_NE(e->mpSecondStream, nullptr);
+  EXPECT_EQ(e->mSecondTexture, kBlue);
+  EXPECT_EQ(e->IsReady(), 0);
+  EXPECT_EQ(StripsDrawn(e), 0);
+  DVDTest_HoldDrive(false);
+  ASSERT_TRUE(Pump([e] { return e->IsReady() == 1; }));
+  EXPECT_EQ(StripsDrawn(e), 2);
+  // The mode alone keeps the second texture.
+  Run("e:settexturemode(split)");
+  EXPECT_EQ(e->mSecondTexture, kBlue);
+}
+
+TEST_F(TextureStrElementTest, DeletionReleasesBothTexturesAndTellsItsCallbackOnce) {
+  TextureStrElement* e = Make();
+  SetName("split", kModeTopBottom);
+  SetName("blue", kBlue);
+  Run("e:settexturemode(split, blue)");
+  ASSERT_TRUE(Pump([e] { return e->IsReady() == 1; }));
+  EXPECT_EQ(StreamMgr::FindEntry(kRed, kStreamTexture)->GetRefCount(), 1);
+  Run("e:remove()");
+  ASSERT_EQ(gUnloaded.size(), 1u);
+  EXPECT_EQ(gUnloaded[0], static_cast<OverlayElement*>(e));
+  ASSERT_TRUE(Pump([] {
+    return StreamMgr::FindEntry(kRed, kStreamTexture) == nullptr && StreamMgr::FindEntry(kBlue, kStreamTexture) == nullptr;
+  }));
+}
+
+TEST_F(TextureStrElementTest, ATextureFoundNowhereIsNeverReady) {
+  const Corvanth::Crc32 name = Corvanth::Crc32::FromValue(0x0BADBAD0);
+  TextureStrElement e(&name, 0, 0, 10, 10, 1, Unloaded);
+  EXPECT_EQ(e.mpTexStream, nullptr);
+  EXPECT_EQ(e.IsReady(), 0);
+  EXPECT_EQ(StripsDrawn(&e), 0);
+}
+
+}  // namespace

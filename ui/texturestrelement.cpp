@@ -1,0 +1,92 @@
+#include "ui/texturestrelement.h"
+
+#include "resources/texromstr.h"
+#include "ui/elementeffects.h"
+
+namespace {
+
+NomvexClassTable gTextureStrClass;
+
+bool Resident(TexRomStr* stream) { return stream && stream->Is(StreamDataEntry::kReady); }
+
+void Release(TexRomStr*& stream) {
+  if (stream) stream->Delete(0);
+  stream = nullptr;
+}
+
+}  // namespace
+
+TextureStrElement::TextureStrElement(const Corvanth::Crc32* texture, float x, float y, float height, float width,
+                                     int layer, UnloadCallback unloadCallback)
+    : OverlayElement(texture, x, y, height, width, layer),
+      mpUnloadCB(unloadCallback),
+      mpTexStream(TexRomStr::Create(mName.Value(), 0, 0)),
+      mpSecondStream(nullptr),
+      mSecondTexture(0),
+      mTextureMode(kModeQuad) {}
+
+TextureStrElement::~TextureStrElement() {
+  Release(mpTexStream);
+  Release(mpSecondStream);
+  if (mpUnloadCB) mpUnloadCB(this);
+}
+
+int TextureStrElement::IsNomvexType(int typeCrc) {
+  return typeCrc == kTypeCrc || OverlayElement::IsNomvexType(typeCrc);
+}
+
+int TextureStrElement::IsReady() {
+  if (!Resident(mpTexStream)) return 0;
+  if (mTextureMode == kModeTopBottomSeparate || mTextureMode == kModeLeftRightSeparate)
+    return Resident(mpSecondStream) ? 1 : 0;
+  return 1;
+}
+
+void TextureStrElement::Update(Input* input, float dt, int menuActive) {
+  if (IsReady()) OverlayElement::Update(input, dt, menuActive);
+}
+
+void TextureStrElement::RenderElement() {
+  if (!IsReady()) return;
+  if (mTextureMode != kModeLeftRightSeparate) {
+    DrawTextureMode(mTextureMode, mName.Value(), mSecondTexture);
+    return;
+  }
+  // Its effects do not move the element in this mode.
+  f32 v[4][2];
+  for (int corner = 0; corner < 4; ++corner) ElementEffects_RectCorner(mX, mY, mWidth, mHeight, corner, &v[corner][0], &v[corner][1]);
+  const f32 colour[4] = {1.0f, 1.0f, 1.0f, mAlpha};
+  DrawLeftRightSeparate(mName.Value(), mSecondTexture, v, colour);
+}
+
+int TextureStrElement::IsReadyToDie() {
+  if (!OverlayElement::IsReadyToDie() || !Resident(mpTexStream)) return 0;
+  return !mpSecondStream || Resident(mpSecondStream) ? 1 : 0;
+}
+
+// ---- Script class ----------------------------------------------------------------------
+
+void TextureStrElement::DestroyNomvexClass() { gTextureStrClass.Destroy(); }
+
+VM::VMObject* TextureStrElement::GetNomvexClass() {
+  return gTextureStrClass.Get([](VM::VMObject* table) {
+    DScriptMgr::AddClassFunction(table, "settexturemode", "texturestrelement_settexturemode", -1, &DSetTextureMode,
+                                 nullptr);
+    AddBaseNomvexFunctions(table, "texturestrelement");
+  });
+}
+
+void TextureStrElement::DSetTextureMode(int nargs, int) {
+  TextureStrElement* e = static_cast<TextureStrElement*>(ScriptSelf(nargs, kTypeCrc, nullptr));
+  if (!e) return;
+  int mode;
+  u32 second;
+  TextureModeArgs(nargs, &mode, &second);
+  e->mTextureMode = mode;
+  // Only a second texture given for a mode that shows one is requested.
+  if ((mode == kModeTopBottomSeparate || mode == kModeLeftRightSeparate) && nargs == 3) {
+    Release(e->mpSecondStream);
+    e->mSecondTexture = second;
+    e->mpSecondStream = TexRomStr::Create(second, 0, 0);
+  }
+}
