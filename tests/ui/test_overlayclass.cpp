@@ -12,17 +12,39 @@
 #include "save/mcmgr_wii.h"
 #include "save/savegame.h"
 #include "tests/ui/elementtestutil.h"
+#include "tests/ui/overlayupdatetestutil.h"
+#include "ui/buttonelement.h"
 #include "ui/checkboxelement.h"
 #include "ui/minimapelement.h"
 #include "ui/overlaydesc.h"
 #include "ui/rockingrhythmelement.h"
 #include "ui/sliderelement.h"
+#include "ui/textelement.h"
 #include "ui/virtualkeyboardelement.h"
 
 namespace {
 
 constexpr u32 kMono = 0x8DF0463F;
 constexpr u32 kGel = 0xEE57B626;
+
+// An "effect" record named by that CRC, as a compiled file holds it.
+EffectDesc* AddEffect(u32 crc) {
+  std::vector<u8> file(4 + kDescCompiledRecordHead + sizeof(EffectDesc));
+  be_store<u32>(&file[0], kDescCompiledMagic);
+  u8* h = &file[4];
+  be_store<u32>(h, crc);
+  be_store<u32>(h + 4, kEffectDescType);
+  be_store<u32>(h + 8, 3);
+  be_store<u16>(h + 12, 1);
+  be_store<u32>(h + 20, (u32)sizeof(EffectDesc));
+  EXPECT_EQ(DescMgr::LoadFile(reinterpret_cast<const char*>(file.data()), (int)file.size()), 1);
+  return static_cast<EffectDesc*>(DescMgr::FindID(crc, -1));
+}
+
+// Defines the script's functions as globals.
+void Script(const std::string& text) {
+  ASSERT_EQ(DScriptMgr::LoadScript(text.data(), (int)text.size(), "overlaytest.ds"), 1) << text;
+}
 
 class OverlayClassTest : public ElementTest {
  protected:
@@ -39,23 +61,6 @@ class OverlayClassTest : public ElementTest {
     ElementTest::TearDown();
   }
 
-  // Defines the script's functions as globals.
-  void Script(const std::string& text) {
-    ASSERT_EQ(DScriptMgr::LoadScript(text.data(), (int)text.size(), "overlaytest.ds"), 1) << text;
-  }
-  // An "effect" record named by that CRC, as a compiled file holds it.
-  static EffectDesc* AddEffect(u32 crc) {
-    std::vector<u8> file(4 + kDescCompiledRecordHead + sizeof(EffectDesc));
-    be_store<u32>(&file[0], kDescCompiledMagic);
-    u8* h = &file[4];
-    be_store<u32>(h, crc);
-    be_store<u32>(h + 4, kEffectDescType);
-    be_store<u32>(h + 8, 3);
-    be_store<u16>(h + 12, 1);
-    be_store<u32>(h + 20, (u32)sizeof(EffectDesc));
-    EXPECT_EQ(DescMgr::LoadFile(reinterpret_cast<const char*>(file.data()), (int)file.size()), 1);
-    return static_cast<EffectDesc*>(DescMgr::FindID(crc, -1));
-  }
   void StartGameState() {
     McMgr_Wii*& storage = Corvanth::Singleton<McMgr_Wii, 10>::m_instance;
     delete storage;
@@ -185,7 +190,7 @@ TEST_F(OverlayClassTest, FadesStartAsAskedAndASecondFadeInIsRefused) {
   EXPECT_EQ(o->mFadeSpeed, 0.5f);
   EXPECT_EQ(o->mpFadeOutCB, nullptr);
   Run("overlay:fadein(1)");
-  EXPECT_TRUE(console.Contains("Error, overlay is already fading.\n"));
+  EXPECT_TRUE(console.Contains("Error, overlay is already fading."));
 
   o->mFadePending = 0;
   Run("overlay:fadeout(2, done, 1)");
@@ -239,10 +244,10 @@ TEST_F(OverlayClassTest, IrisOpenAndClose) {
   EXPECT_NE(o->mIris.callback, firstFn);
   EXPECT_EQ(firstFn->locks, 2);  // the global and the queued call
   Run("overlay:irisopen(1, 'iris')");
-  EXPECT_TRUE(console.Contains("Error, overlay is already opening!\n"));
+  EXPECT_TRUE(console.Contains("Error, overlay is already opening!"));
   o->mIris.state = OverlayIris::kOpened;
   Run("overlay:irisopen(1, 'iris', second, 4)");
-  EXPECT_TRUE(console.Contains("Syntax Error: overlay:irisopen - There should be 2 or 3 args!\n"));
+  EXPECT_TRUE(console.Contains("Syntax Error: overlay:irisopen - There should be 2 or 3 args!"));
   EXPECT_EQ(o->mIris.state, OverlayIris::kOpening);  // started all the same
 }
 
@@ -251,9 +256,9 @@ TEST_F(OverlayClassTest, MenuFunctionStack) {
   for (int i = 0; i < Overlay::kMaxPushed; ++i) Run("overlay:pushfunction(menu)");
   EXPECT_EQ(o->mnPushed, Overlay::kMaxPushed);
   Run("overlay:pushfunction(menu)");
-  EXPECT_TRUE(console.Contains("Syntax Error: overlay:pushfunction - Too many functions pushed!!!\n"));
+  EXPECT_TRUE(console.Contains("Syntax Error: overlay:pushfunction - Too many functions pushed!!!"));
   Run("overlay:pushfunction(3)");
-  EXPECT_TRUE(console.Contains("Arguement being passed in is not a function.\n"));
+  EXPECT_TRUE(console.Contains("Arguement being passed in is not a function."));
   VM::VMObject* fn = o->mapPushed[0];
   EXPECT_EQ(fn->locks, 1 + Overlay::kMaxPushed);
   Run("overlay:popfunction()");
@@ -261,7 +266,7 @@ TEST_F(OverlayClassTest, MenuFunctionStack) {
   Run("overlay:clearfunctions() overlay:popfunction()");
   EXPECT_EQ(o->mnPushed, 0);
   EXPECT_EQ(fn->locks, 1);
-  EXPECT_TRUE(console.Contains("Error, overlay:popfunction - Function call stack is currently empty\n"));
+  EXPECT_TRUE(console.Contains("Error, overlay:popfunction - Function call stack is currently empty"));
 }
 
 TEST_F(OverlayClassTest, KeptFunctionsSurviveACollectionAndGoWhenForgotten) {
@@ -288,15 +293,15 @@ end
   EXPECT_EQ(readyFn->kind, VM::KIND_FUNCTION);
   EXPECT_EQ(table->kind, VM::KIND_TABLE);
 
+  // Let go of, they go at once (the next script made may take their places).
   Run("overlay:unpause()");
   EXPECT_EQ(o->mpUserPauseFunc, nullptr);
   EXPECT_EQ(o->mnUserPauseArgs, 0);
+  EXPECT_EQ(pauseFn->kind, VM::KIND_FREE);
+  EXPECT_EQ(table->kind, VM::KIND_FREE);
   Run("overlay:registertexturestrreadycb(false)");
   EXPECT_EQ(o->mpTextureReadyCB, nullptr);
-  VM::CollectGarbage();
-  EXPECT_EQ(pauseFn->kind, VM::KIND_FREE);
   EXPECT_EQ(readyFn->kind, VM::KIND_FREE);
-  EXPECT_EQ(table->kind, VM::KIND_FREE);
 
   // More than eight arguments: the first eight are kept, the rest reported.
   Run("overlay:userpause(setup, 1, 2, 3, 4, 5, 6, 7, 8, 9)");
@@ -327,10 +332,10 @@ TEST_F(OverlayClassTest, StatesCursorsAndFlags) {
   for (const char* bad : {"overlay:setcursorenable(3, true)", "overlay:setcursorenable(0, true)"}) {
     console.Clear();
     Run(bad);
-    EXPECT_TRUE(console.Contains("First arguement needs to be 1 or 2.\n")) << bad;
+    EXPECT_TRUE(console.Contains("First arguement needs to be 1 or 2.")) << bad;
   }
   Run("overlay:setcursorenable(1, 1)");
-  EXPECT_TRUE(console.Contains("Second arguement needs to be a Bool.\n"));
+  EXPECT_TRUE(console.Contains("Second arguement needs to be a Bool."));
   EXPECT_EQ(o->mCursorEnable[0], 0);
 
   Run("overlay:setsystemcondition(true) overlay:setsystemcondition(false) overlay:setsystemcondition(false)");
@@ -338,7 +343,7 @@ TEST_F(OverlayClassTest, StatesCursorsAndFlags) {
   EXPECT_EQ(o->mSystemConditionChanged, 1);
 
   Run("overlay:setloadingiconenable(1)");
-  EXPECT_TRUE(console.Contains("First arguement needs to be true or false.\n"));
+  EXPECT_TRUE(console.Contains("First arguement needs to be true or false."));
   o->mLoadingIconClock = 3.0f;
   Run("overlay:setloadingiconenable(true) overlay:disable() overlay:requestcontinue(true)");
   EXPECT_EQ(o->mLoadingIcon, 1);
@@ -364,7 +369,7 @@ TEST_F(OverlayClassTest, WithoutTheOverlayEveryMethodReportsAndChangesNothing) {
                            "keep:setnewsave(1, 'Ann')", "keep:getlanguage()", "keep:setsystemcondition(true)"}) {
     console.Clear();
     Run(call);
-    EXPECT_EQ(console.Count("Error, overlay doesn't exist\n"), 1) << call;
+    EXPECT_EQ(console.Count("Error, overlay doesn't exist"), 1) << call;
   }
   Overlay::Create();  // for the fixture
 }
@@ -463,7 +468,7 @@ TEST_F(OverlayClassTest, SaveSlotsGoToTheGameStateOnlyWhenValid) {
 TEST_F(OverlayClassTest, OptionsAndLanguage) {
   EXPECT_EQ(EvalNumber("overlay:getlanguage()"), (f32)GameState::Language() + 1);
   Run("overlay:setvolumebg(0.5)");
-  EXPECT_TRUE(console.Contains("overlay:setvolumebg - Error, there is no game state\n"));
+  EXPECT_TRUE(console.Contains("overlay:setvolumebg - Error, there is no game state"));
   StartGameState();
   Run("overlay:setvolumebg(0.25) overlay:setvolumesfx(0.5) overlay:setvolumevoice(0.75)");
   EXPECT_EQ(EvalNumber("overlay:getvolumebg()"), 0.25f);
@@ -482,9 +487,143 @@ TEST_F(OverlayClassTest, PlayMovieStartsTheMovieOrSaysWhy) {
   Run("overlay:playmovie(3)");
   EXPECT_TRUE(console.Contains("Error: Syntax is overlay:playmovie(\"filename\")"));
   Run("overlay:playmovie(\"nosuchmovie\")");
-  EXPECT_TRUE(console.Contains("overlay:playmovie - the movie 'nosuchmovie' can't be played\n"));
+  EXPECT_TRUE(console.Contains("overlay:playmovie - the movie 'nosuchmovie' can't be played"));
   EXPECT_EQ(o->mState, Overlay::kInGame);
   EXPECT_EQ(o->mpMovie, nullptr);
+}
+
+TEST_F(OverlayClassTest, TextFontsAndNumbers) {
+  struct Case {
+    const char* font;
+    int expected;
+    bool reported;
+  };
+  for (const Case& c : {Case{"'header'", 0, false}, Case{"'ingame'", 1, false}, Case{"'title'", 1, true}}) {
+    console.Clear();
+    Run(std::string("t = overlay:addtext(0.5, 0.5, 2, 0, 0.5, 1, 'left', 1, 1, 1, ") + c.font + ")");
+    ASSERT_GT(o->manLayerCount[2], 0);
+    auto* t = static_cast<TextElement*>(o->mapLayer[2][o->manLayerCount[2] - 1]);
+    EXPECT_EQ(t->mFont, c.expected) << c.font;
+    EXPECT_EQ(console.Contains("Error, the font set should be either ingame or header."), c.reported) << c.font;
+    EXPECT_EQ(t->mX, 320.0f);
+    EXPECT_EQ(t->mWidth, 320.0f);
+  }
+  Run("t = overlay:addusertext(0, 0, 1, \"a@0%2.fb@1%2.f\", 1, 1, 'left', 1, 1, 1, 3, 4)");
+  auto* t = static_cast<TextElement*>(o->mapLayer[1][0]);
+  EXPECT_STREQ(t->mText, "a 3b 4");
+  EXPECT_EQ(t->mFont, 1);
+  EXPECT_EQ(VM::GetTable(Global("t")), t->GetNomvexTable());
+  // Six numbers (more arguments than a script call can pass): five are used.
+  VM::VMObject* method = VM::GetFunction(VM::GetTableVar(VM::GetTable(Global("overlay"))->parent,
+                                                         Str_Crc32("addusertext")));
+  ASSERT_NE(method, nullptr);
+  const VM::VarType args[] = {*Global("overlay"), Num(0), Num(0), Num(1), Str("@4%2.f@5%2.f"), Num(1), Num(1),
+                              Udata(Str_Crc32("left")), Num(1), Num(1), Num(1), Num(0), Num(1), Num(2), Num(3),
+                              Num(4), Num(5)};
+  for (int i = 0; i < 17; ++i) VM::mpStack[i] = args[i];
+  DScriptMgr::Call(method, 17, -1);
+  ASSERT_EQ(o->manLayerCount[1], 2);
+  EXPECT_STREQ(static_cast<TextElement*>(o->mapLayer[1][1])->mText, " 4@5%2.f");
+  EXPECT_TRUE(console.Contains("overlay:addusertext - Error, 6 numbers given, the first 5 are shown"));
+}
+
+TEST_F(OverlayClassTest, ButtonsByArgumentCountAndAtMostTwenty) {
+  Run("b = overlay:addbutton(0.5, 0.25, 0.125, 0.5, 'hover', 'click', 2)");
+  ASSERT_EQ(o->mnButtons, 1);
+  ButtonElement* b = o->mapButtons[0];
+  EXPECT_EQ(b->mX, 320.0f);
+  EXPECT_EQ(b->mY, 120.0f);
+  EXPECT_EQ(b->mWidth, 80.0f);
+  EXPECT_EQ(b->mHeight, 240.0f);
+  EXPECT_EQ(b->mHoverFunc, Str_Crc32("hover"));
+  EXPECT_EQ(b->mClickFunc, Str_Crc32("click"));
+  EXPECT_EQ(b->mButtonChoice, 2);
+  EXPECT_EQ(VM::GetTable(Global("b")), b->GetNomvexTable());
+  EXPECT_FALSE(console.Contains("Error"));
+  for (const char* call : {"overlay:addbutton(0, 0, 1)", "overlay:addbutton(0, 0, 1, 1, 'h', 'c', 1, 1)"}) {
+    console.Clear();
+    Run(call);
+    EXPECT_TRUE(console.Contains("Syntax Error: overlay:addbutton - Wrong argument number.")) << call;
+  }
+  Run("overlay:addbutton(0, 0, 1, 1, 3)");
+  EXPECT_TRUE(console.Contains("Syntax Error: overlay:addbutton - param 5 must be a Crc32."));
+  EXPECT_EQ(o->mapButtons[o->mnButtons - 1]->mHoverFunc, 0u);
+  while (o->mnButtons < Overlay::kMaxButtons) Run("overlay:addbutton(0, 0, 1, 1)");
+  console.Clear();
+  EXPECT_TRUE(IsNil("overlay:addbutton(0, 0, 1, 1)"));
+  EXPECT_TRUE(console.Contains("overlay:addbutton - Too many button elements!!"));
+  EXPECT_EQ(o->mnButtons, Overlay::kMaxButtons);
+}
+
+TEST_F(OverlayClassTest, ElementCreatorsScaleAndEnterTheirLayer) {
+  Run("overlay:addtexture('pic', 0.5, 0.5, 0.5, 0.25, 3)");
+  ASSERT_EQ(o->manLayerCount[3], 1);
+  OverlayElement* e = o->mapLayer[3][0];
+  EXPECT_EQ(e->mName.Value(), Str_Crc32("pic"));
+  EXPECT_EQ(e->mHeight, 240.0f);
+  EXPECT_EQ(e->mWidth, 160.0f);
+  Run("overlay:addbar('frame', 0, 0, 0.5, 0.25, 4, 'fill', 0.5, 'grow_up', 0, 0, 0.25, 0.5)");
+  ASSERT_EQ(o->manLayerCount[4], 1);
+  EXPECT_EQ(o->mapLayer[4][0]->mHeight, 240.0f);
+  EXPECT_EQ(o->mapLayer[4][0]->mWidth, 160.0f);
+  Run("overlay:addcountersimple(2, 'back', 0, 0, 0.25, 0.5, 0, 0, 0, 'left')");
+  Run("overlay:addcounter(2, 'back', 0, 0, 0.25, 0.5, 0, 0, 0, 'left', 1, 0, 0)");
+  EXPECT_EQ(o->manLayerCount[2], 2);
+  EXPECT_EQ(o->mapLayer[2][0]->mWidth, 160.0f);
+  // The streamed texture waits for its texture outside the layers.
+  Run("s = overlay:addtexturestr('pic', 0, 0, 1, 1, 1)");
+  EXPECT_EQ(o->manLayerCount[1], 0);
+  ASSERT_EQ(o->mnPending, 1);
+  EXPECT_EQ(VM::GetTable(Global("s")), o->mapPending[0]->GetNomvexTable());
+}
+
+// The methods whose effect the overlay's frame carries on.
+class OverlayClassFrameTest : public overlaytest::OverlayFrameTest {};
+
+TEST_F(OverlayClassFrameTest, FadesEndAndCallBackAsScriptsAskedThem) {
+  Start();
+  Script("function done() hits = hits + 1 end");
+  // Out in 2 s, then 1 s of full cover before the callback.
+  Run("hits = 0 overlay:fadeout(2, done, 1)");
+  for (int i = 0; i < 11; ++i) Frame(0.25f);
+  EXPECT_EQ(EvalNumber("hits"), 0.0f);
+  EXPECT_EQ(O()->mFadeAlpha, 1.0f);
+  Frame(0.25f);
+  EXPECT_EQ(EvalNumber("hits"), 1.0f);
+  // In over 1 s: the frame that lands on 0 calls nothing, the one that goes below does.
+  Run("overlay:fadein(1, done)");
+  Frame(0.5f);
+  Frame(0.5f);
+  EXPECT_EQ(O()->mFadeAlpha, 0.0f);
+  EXPECT_EQ(EvalNumber("hits"), 1.0f);
+  Frame(0.5f);
+  EXPECT_EQ(EvalNumber("hits"), 2.0f);
+  EXPECT_EQ(O()->mFadeAlpha, 0.0f);
+  EXPECT_EQ(O()->mFadeSpeed, 0.0f);
+  Frame(0.5f);
+  EXPECT_EQ(EvalNumber("hits"), 2.0f);
+}
+
+TEST_F(OverlayClassFrameTest, TheMonoEffectRampsToItsTarget) {
+  EffectDesc* mono = AddEffect(kMono);
+  ASSERT_NE(mono, nullptr);
+  Start();
+  Run("overlay:setmonoeffect(3, 2)");
+  for (f32 expected : {0.75f, 1.5f, 2.25f, 3.0f, 3.0f}) {
+    Frame(0.5f);
+    EXPECT_FLOAT_EQ((f32)mono->strength, expected);
+  }
+}
+
+TEST_F(OverlayClassFrameTest, APauseAskedForByARequestWaitsUntilTheFlagsClear) {
+  Start();
+  Run("overlay:enablepause(false) overlay:doquit(true) overlay:pause()");
+  Frame();
+  Frame();
+  EXPECT_EQ(O()->mState, Overlay::kPauseRequested);
+  Overlay::ResetAllRequested();
+  Frame();
+  EXPECT_EQ(O()->mState, Overlay::kInGame);
 }
 
 }  // namespace
