@@ -749,7 +749,7 @@ void DFadeOut(int nargs, int) {
       break;
     case 3:
       o->mpFadeOutCB = LockedFunction(nargs, 2);
-      o->mFadeHold = Num(nargs, 3);
+      if (IsNumber(nargs, 3)) o->mFadeHold = Num(nargs, 3);
       break;
     case 4:
       SetFadeColour(o, nargs, 2);
