@@ -93,7 +93,9 @@ struct Input {
   f32 vertical[1 + kInputVerticalHistory];
 };
 
-// The keyboard record: nothing updates it.
+// The keyboard record, filled from the host's keyboard at every pad update (kbd.h):
+// flags holds the code of the frame's key press, keys the state of every key code
+// (0x08 pressed or repeating this frame, 0x04 held).
 struct Keyboard {
   f32 repeatInterval;
   u8 flags;

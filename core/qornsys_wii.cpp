@@ -12,6 +12,7 @@
 #include "platform/dvd/dvd.h"
 #include "platform/nand/nand.h"
 #include "platform/os/os.h"
+#include "platform/pad/kbd.h"
 #include "platform/pad/wpad.h"
 
 Input* Sys_Inputs[4] = {};
@@ -256,6 +257,8 @@ void System_UpdatePad(f32 dt) {
       }
     }
   }
+  // The host's keyboard (the script console types with it).
+  if (Sys_Keyboard) KBDRead(Sys_Keyboard->keys, &Sys_Keyboard->flags);
 }
 
 void System_DescriptorReady(const WiiInputDesc* desc) {

@@ -23,7 +23,8 @@ StreamMgrMemory::StreamMgrMemory(unsigned heapKB, unsigned poolMaxKB, void*)
       mpLockedHigh(nullptr),
       mpLockedPool(nullptr),
       mLockMode(1),
-      mpLockedStart(nullptr) {
+      mpLockedStart(nullptr),
+      mUseLockedMemory(1) {
   std::memset(mpPools, 0, sizeof mpPools);
   BlockHeap::Create(heapKB);
 }
@@ -109,7 +110,7 @@ u32 StreamMgrMemory::GetNumEntriesInPools() const {
 
 void* StreamMgrMemory::Alloc(u32 size, int cityData) {
   const u32 r = RoundUnit(size);
-  if (IsLocked()) {
+  if (IsLocked() && mUseLockedMemory) {
     if (mpLockedPool) {
       if (r > (u32)mpLockedPool->BlockSize()) {
         OSReport("StreamMgrMemory::Alloc - %u bytes do not fit a locked block of %d\n", r, mpLockedPool->BlockSize());

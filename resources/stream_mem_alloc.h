@@ -27,8 +27,8 @@ class StreamMgrMemory {
   u32 GetNumEntriesInPools() const;
 
   // Memory for a record of `size` bytes (a multiple of 128): from the locked memory
-  // while locked, else from a pool for city data, else from the block heap. Null
-  // when there is none.
+  // while locked and its use is on, else from a pool for city data, else from the
+  // block heap. Null when there is none.
   void* Alloc(u32 size, int cityData);
   // Gives a record's memory back where it came from.
   void Free(void* p, u32 size);
@@ -42,6 +42,12 @@ class StreamMgrMemory {
   void UnlockPoolMemory();
   // Whether [p, p + size] overlaps the locked range.
   int IsInLockedMemory(void* p, unsigned size) const;
+  // Whether new records go into the locked memory while it is locked (on from the
+  // start). A screen that has preloaded what it needs there turns it off, so that
+  // what streams in afterwards lands where it would without the lock, and turns it
+  // back on before it leaves.
+  void SetUseLockedMemory(int on) { mUseLockedMemory = on ? 1 : 0; }
+  int UseLockedMemory() const { return (int)mUseLockedMemory; }
   bool IsLocked() const { return mpLockedLow != nullptr && mLockMode == 1; }
   // Whether new records go to the locked memory while it is locked (the default); a
   // front-end screen turns it off once its own records are in.
@@ -68,4 +74,5 @@ class StreamMgrMemory {
   MemPool* mpLockedPool;
   u32 mLockMode;
   u8* mpLockedStart;  // where the locked range began, before the cursor moved
+  u32 mUseLockedMemory;
 };

@@ -86,6 +86,7 @@ void ResetState() {
   gDpdSensitivity = 0;
   gAlloc = nullptr;
   gFree = nullptr;
+  KeyboardReset();
 }
 
 void Frame() {
@@ -93,6 +94,7 @@ void Frame() {
   if (SDLIsOpen()) SDLPoll();
   std::vector<ConnEvent> events;
   SessionBeginFrame(&events);
+  KeyboardFrame();
   if (SessionReplaying()) {
     gPending.clear();  // the recorded changes stand in for live ones
   } else {

@@ -40,13 +40,22 @@ bool PadHost_MotorOn(s32 channel);
 bool PadHost_PointerEnabled(s32 channel);
 u8 PadHost_DpdSensitivity();
 
+// The keyboard (kbd.h). A key goes down (repeat: a repeat step of a key already down)
+// or up. Codes 8, 9, 13, 229 and 231 are pressed by going down or repeating; printable
+// characters are pressed by text, since the text a key makes depends on shift and layout.
+void PadHost_KeyDown(u8 code, bool repeat);
+void PadHost_KeyUp(u8 code);
+// Presses each character of the text in turn: ASCII 32 to 126 as themselves, '\n' and
+// '\r' as 13, '\b' as 8 and '\t' as 9; other bytes are dropped.
+void PadHost_TypeText(const char* text);
+
 // The frame boundary.
 void PadHost_Frame();
 // Number of frame boundaries since the session (or the reset) began.
 u32 PadHost_FrameCount();
 
 // Live input from SDL2: keyboard, mouse and the first game pad drive channel 0, further
-// game pads channels 1 to 3. The window's close button presses the power button and F5
+// game pads channels 1 to 3; the keyboard's keys and text also feed the keyboard. The window's close button presses the power button and F5
 // the reset button. Returns false (with a console line) when SDL's input cannot start.
 bool PadHost_OpenSDL();
 void PadHost_CloseSDL();

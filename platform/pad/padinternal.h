@@ -46,6 +46,22 @@ void SessionRecordRead(s32 channel, const KPADStatus* samples, u32 count);
 void SessionRecordConnection(const ConnEvent& e);
 void SessionReset();
 
+// The keyboard's state in one frame.
+struct KeyboardState {
+  u8 keys[256] = {};
+  u8 last = 0;
+};
+bool operator==(const KeyboardState& a, const KeyboardState& b);
+
+// The keyboard (padkeyboard.cpp): the frame boundary builds the new frame's state from
+// the keys down and the waiting presses.
+void KeyboardFrame();
+void KeyboardReset();
+// Session side of the keyboard: the state read in this frame is recorded once; a replay
+// gives the recorded state (all zero for a frame without one).
+void SessionRecordKeyboard(const KeyboardState& state);
+void SessionTakeKeyboard(KeyboardState* out);
+
 // Host input (padsdl.cpp).
 void SDLPoll();
 void SDLApplyMotors();

@@ -11,12 +11,15 @@
 //             left trigger = Z, right shoulder = shake the remote; rumble = the motor
 // Channels 1 to 3: further game pads, one each, plugged in and out with the pad.
 // Console buttons: the window's close button is the power button, F5 the reset button.
+// Keyboard (kbd.h): Backspace, Tab, Return (also the keypad's), Up and Down go down and
+// repeat as themselves; printable characters come from SDL's text input.
 #include <SDL.h>
 
 #include <cmath>
 
 #include "platform/os/os.h"
 #include "platform/os/osreset.h"
+#include "platform/pad/kbd.h"
 #include "platform/pad/padinternal.h"
 
 namespace PadInternal {
@@ -128,6 +131,26 @@ void ReadKeyboardAndMouse(PadHostState* s) {
   }
 }
 
+// The keyboard code of a key, 0 for one the keyboard does not have.
+u8 KeyCode(SDL_Keycode sym) {
+  switch (sym) {
+    case SDLK_BACKSPACE:
+      return KBD_BACKSPACE;
+    case SDLK_TAB:
+      return KBD_TAB;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return KBD_RETURN;
+    case SDLK_UP:
+      return KBD_UP;
+    case SDLK_DOWN:
+      return KBD_DOWN;
+    default:
+      // The keycodes of the character keys are their unshifted ASCII codes.
+      return sym >= 32 && sym <= 126 ? (u8)sym : 0;
+  }
+}
+
 }  // namespace
 
 bool SDLIsOpen() { return gOpen; }
@@ -140,9 +163,16 @@ void SDLPoll() {
         OSHost_PressPower();
         break;
       case SDL_KEYDOWN:
+        PadHost_KeyDown(KeyCode(e.key.keysym.sym), e.key.repeat != 0);
         if (e.key.repeat) break;
         if (e.key.keysym.scancode == SDL_SCANCODE_F5) OSHost_PressReset();
         if (e.key.keysym.scancode == SDL_SCANCODE_N) gNunchuk = !gNunchuk;
+        break;
+      case SDL_KEYUP:
+        PadHost_KeyUp(KeyCode(e.key.keysym.sym));
+        break;
+      case SDL_TEXTINPUT:
+        PadHost_TypeText(e.text.text);
         break;
       case SDL_CONTROLLERDEVICEADDED:
         AddPad(e.cdevice.which);
@@ -184,6 +214,8 @@ bool PadHost_OpenSDL() {
     return false;
   }
   gOpen = true;
+  // Text input events (off unless asked for on some systems).
+  SDL_StartTextInput();
   // Pads present at start-up arrive as SDL_CONTROLLERDEVICEADDED events.
   return true;
 }

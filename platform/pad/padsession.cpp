@@ -1,10 +1,10 @@
 // Recorded sessions of the remote stand-in, and the console clock they carry.
 //
-// File format, version 1 (a host file of our own; every number little-endian):
+// File format, version 2 (a host file of our own; every number little-endian):
 //
 //   header, 16 bytes:
 //     0  "ZPAD"                magic
-//     4  u32 version           1
+//     4  u32 version           2 (version 1, the same without 'K' records, is read too)
 //     8  u32 sample size       68 (the size of one sample below)
 //     12 u32 reserved          0
 //   then records, each a tag byte followed by its fields:
@@ -16,6 +16,10 @@
 //                              (0 connected, -1 disconnected)
 //     'R'  u8 channel, u8 count, count samples
 //                              one read of the channel in this frame, newest sample first
+//     'K'  u8 last key, u16 count, count x {u8 key code, u8 state}
+//                              the keyboard as read in this frame (kbd.h): the frame's
+//                              press and the keys whose state is not 0; a frame
+//                              without one read no key
 //     'E'                      the end of the session
 //   sample, 68 bytes: u32 hold, trig, release; f32 acc x, y, z; f32 pos x, y;
 //     f32 vertical x, y; u32 device type; s8 error; u8 pointer valid; u16 zero;
@@ -44,7 +48,8 @@ namespace PadInternal {
 namespace {
 
 constexpr char kMagic[4] = {'Z', 'P', 'A', 'D'};
-constexpr u32 kVersion = 1;
+constexpr u32 kVersion = 2;
+constexpr u32 kOldestVersion = 1;
 constexpr u32 kSampleSize = 68;
 constexpr OSTime kDefaultFrame = OS_TIMER_CLOCK / 60;
 
@@ -58,6 +63,7 @@ struct RecFrame {
   OSTime time = 0;
   std::vector<ConnEvent> events;
   std::vector<RecRead> reads;
+  KeyboardState keyboard;
 };
 
 Mode gMode = kLive;
@@ -77,6 +83,7 @@ size_t gCurrent = 0;     // the frame being replayed
 size_t gReadCursor = 0;  // next unread entry of the current frame's reads
 bool gFinished = false;
 bool gDivergenceReported = false;
+bool gKeyboardRecorded = false;  // this frame's keyboard is in the recording
 
 // Little-endian writing and reading.
 struct Writer {
@@ -217,6 +224,7 @@ void Emit(const Writer& w) {
 // A frame begins: what the previous frame recorded goes to the file first.
 void WriteFrame(OSTime time) {
   Flush();
+  gKeyboardRecorded = false;
   Writer w;
   w.u8_('F');
   w.u64_((u64)time);
@@ -240,7 +248,7 @@ bool Parse(const std::vector<u8>& data, std::vector<RecFrame>* frames) {
     OSReport("pad: %s is no input recording\n", gPath.c_str());
     return false;
   }
-  if (version != kVersion || sampleSize != kSampleSize) {
+  if (version < kOldestVersion || version > kVersion || sampleSize != kSampleSize) {
     OSReport("pad: %s has version %u (sample size %u); this program reads version %u\n", gPath.c_str(), version,
              sampleSize, kVersion);
     return false;
@@ -276,6 +284,19 @@ bool Parse(const std::vector<u8>& data, std::vector<RecFrame>* frames) {
         for (u8 i = 0; i < count && r.ok; ++i) read.samples.push_back(ReadSample(r));
         if (r.ok) frames->back().reads.push_back(std::move(read));
       }
+    } else if (tag == 'K') {
+      if (frames->empty()) {
+        OSReport("pad: %s has a record before its first frame\n", gPath.c_str());
+        return false;
+      }
+      KeyboardState k;
+      k.last = r.u8_();
+      const u16 count = r.u16_();
+      for (u16 i = 0; i < count && r.ok; ++i) {
+        const u8 code = r.u8_();
+        k.keys[code] = r.u8_();
+      }
+      if (r.ok) frames->back().keyboard = k;
     } else if (tag == 'E') {
       ended = true;
     } else {
@@ -354,6 +375,27 @@ void SessionRecordRead(s32 channel, const KPADStatus* samples, u32 count) {
   w.u8_((u8)count);
   for (u32 i = 0; i < count; ++i) WriteSample(w, samples[i]);
   Emit(w);
+}
+
+void SessionRecordKeyboard(const KeyboardState& state) {
+  if (gMode != kRecording || gKeyboardRecorded || state == KeyboardState{}) return;
+  gKeyboardRecorded = true;
+  Writer w;
+  w.u8_('K');
+  w.u8_(state.last);
+  u16 count = 0;
+  for (u8 v : state.keys) count += v != 0;
+  w.u16_(count);
+  for (int k = 0; k < 256; ++k) {
+    if (!state.keys[k]) continue;
+    w.u8_((u8)k);
+    w.u8_(state.keys[k]);
+  }
+  Emit(w);
+}
+
+void SessionTakeKeyboard(KeyboardState* out) {
+  *out = gCurrent < gFrames.size() ? gFrames[gCurrent].keyboard : KeyboardState{};
 }
 
 void SessionRecordConnection(const ConnEvent& e) {

@@ -19,12 +19,16 @@ using ReplayTest = SystemFixture;
 struct Shot {
   f32 dt;
   Input inputs[4];
+  Keyboard keyboard;
 };
 
 // What the player does in frame f (live input, recording only).
 void Play(int f) {
   if (f == 0) PadHost_Connect(0, true);
   if (f == 3) PadHost_Connect(1, true);  // refused: one player
+  if (f == 4) PadHost_TypeText("ab\n");
+  if (f == 6) PadHost_KeyDown('q', false);
+  if (f == 9) PadHost_KeyUp('q');
   PadHostState s;
   if (f >= 5 && f < 50) s.buttons |= KPAD_BUTTON_A;
   if (f >= 52 && f < 54) s.buttons |= KPAD_BUTTON_HOME | KPAD_BUTTON_Z;
@@ -66,6 +70,7 @@ TEST_F(ReplayTest, RecordedSessionReplaysToTheSameInputRecordsFrameForFrame) {
     Shot s;
     s.dt = Kestrune_vDelta;
     for (int c = 0; c < 4; ++c) std::memcpy(&s.inputs[c], Sys_Inputs[c], sizeof(Input));
+    std::memcpy(&s.keyboard, Sys_Keyboard, sizeof(Keyboard));
     recorded.push_back(s);
     PadHost_SetFixedFrameTime(OSMillisecondsToTicks(6 + (f % 3) * 3));  // uneven frame times
     PadHost_Frame();
@@ -75,6 +80,8 @@ TEST_F(ReplayTest, RecordedSessionReplaysToTheSameInputRecordsFrameForFrame) {
   EXPECT_NE(recorded[30].inputs[0].held & kInputA, 0u);
   EXPECT_EQ(recorded[60].inputs[1].connected, 0u);
   EXPECT_GT(recorded[15].inputs[0].shake[0], 0.1f);
+  EXPECT_EQ(recorded[6].keyboard.flags, 'b');  // typed at frame 4, read from frame 5 on
+  EXPECT_EQ(recorded[8].keyboard.keys['q'], 0x04);
 
   // A fresh start replays it.
   TearDown();
@@ -89,6 +96,7 @@ TEST_F(ReplayTest, RecordedSessionReplaysToTheSameInputRecordsFrameForFrame) {
     ASSERT_EQ(Kestrune_vDelta, recorded[f].dt);
     for (int c = 0; c < 4; ++c)
       ASSERT_EQ(std::memcmp(Sys_Inputs[c], &recorded[f].inputs[c], sizeof(Input)), 0) << "channel " << c;
+    ASSERT_EQ(std::memcmp(Sys_Keyboard, &recorded[f].keyboard, sizeof(Keyboard)), 0);
     if (Sys_Input1->repeat & kInputA) ++repeats;
     PadHost_Frame();
   }

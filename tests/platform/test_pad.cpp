@@ -1,16 +1,20 @@
 // Remote stand-in: live samples, connection changes at the frame boundary, the frame clock,
-// and session files that are broken.
+// session files that are broken, and the keyboard with its recording.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/os/ostime.h"
+#include "platform/pad/kbd.h"
 #include "platform/pad/kpad.h"
 #include "platform/pad/padhost.h"
 #include "platform/pad/wpad.h"
@@ -214,3 +218,115 @@ TEST_F(Pad, BrokenSessionFilesAreRefusedOrCutAtTheirLastWholeRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+struct KeyRead {
+  u8 last;
+  std::vector<std::pair<u8, u8>> states;  // every key whose state is not 0
+  bool operator==(const KeyRead&) const = default;
+};
+
+KeyRead ReadKeys() {
+  u8 keys[KBD_NUM_KEYS];
+  KeyRead r{};
+  KBDRead(keys, &r.last);
+  for (int k = 0; k < KBD_NUM_KEYS; ++k)
+    if (keys[k]) r.states.push_back({(u8)k, keys[k]});
+  return r;
+}
+
+constexpr u8 kBoth = KBD_KEY_PRESSED | KBD_KEY_HELD;
+
+}  // namespace
+
+TEST_F(Pad, KeyboardPressesComeOneAFrameBesideTheKeysHeld) {
+  struct Step {
+    const char* what;
+    std::function<void()> before;  // host input before the frame boundary
+    KeyRead read;                  // what the frame reads
+  };
+  const Step steps[] = {
+      {"a key goes down and types two characters",
+       [] {
+         PadHost_KeyDown('a', false);
+         PadHost_TypeText("aB");
+       },
+       {'a', {{'a', kBoth}}}},
+      {"the second character waits for its frame", [] {}, {'B', {{'B', KBD_KEY_PRESSED}, {'a', KBD_KEY_HELD}}}},
+      {"held only", [] {}, {0, {{'a', KBD_KEY_HELD}}}},
+      {"released", [] { PadHost_KeyUp('a'); }, {0, {}}},
+      {"return goes down", [] { PadHost_KeyDown(KBD_RETURN, false); }, {KBD_RETURN, {{KBD_RETURN, kBoth}}}},
+      {"and repeats", [] { PadHost_KeyDown(KBD_RETURN, true); }, {KBD_RETURN, {{KBD_RETURN, kBoth}}}},
+      {"history up while return is released",
+       [] {
+         PadHost_KeyUp(KBD_RETURN);
+         PadHost_KeyDown(KBD_UP, false);
+         PadHost_KeyUp(KBD_UP);
+       },
+       {KBD_UP, {{KBD_UP, KBD_KEY_PRESSED}}}},
+      {"control characters of a text, the rest dropped", [] { PadHost_TypeText("\t\xC3\xA9\x01\b\n"); },
+       {KBD_TAB, {{KBD_TAB, KBD_KEY_PRESSED}}}},
+      {"backspace", [] {}, {KBD_BACKSPACE, {{KBD_BACKSPACE, KBD_KEY_PRESSED}}}},
+      {"newline as return", [] {}, {KBD_RETURN, {{KBD_RETURN, KBD_KEY_PRESSED}}}},
+      {"nothing left", [] {}, {0, {}}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.before();
+    PadHost_Frame();
+    EXPECT_EQ(ReadKeys(), s.read);
+    EXPECT_EQ(ReadKeys(), s.read);  // a second read in the frame reads the same
+  }
+  PadHost_KeyDown('x', false);
+  PadHost_TypeText("x");
+  PadHost_Reset();
+  PadHost_Frame();
+  EXPECT_EQ(ReadKeys(), (KeyRead{0, {}}));
+}
+
+TEST_F(Pad, AReplayTypesWhatTheRecordingTyped) {
+  const std::string path = TempFile(("pad_keys_" + std::to_string(::getpid()) + ".zpad").c_str());
+  PadHost_SetFixedFrameTime(OS_TIMER_CLOCK / 60);
+  ASSERT_TRUE(PadHost_StartRecording(path.c_str()));
+  PadHost_KeyDown('`', false);
+  PadHost_TypeText("`x=1\n");
+  std::vector<KeyRead> recorded;
+  for (int f = 0; f < 6; ++f) {
+    PadHost_Frame();
+    if (f == 1) PadHost_KeyUp('`');
+    recorded.push_back(ReadKeys());
+  }
+  PadHost_StopSession();
+  ASSERT_EQ(recorded[0], (KeyRead{'`', {{'`', kBoth}}}));
+  ASSERT_EQ(recorded[3].last, '1');
+
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  PadHost_Reset();
+  PadHost_SetFixedFrameTime(OS_TIMER_CLOCK / 60);
+  ASSERT_TRUE(PadHost_StartReplayData(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), "keys"));
+  PadHost_TypeText("live text is ignored");
+  std::vector<KeyRead> replayed;
+  for (int f = 0; f < 6; ++f) {
+    PadHost_Frame();
+    replayed.push_back(ReadKeys());
+  }
+  EXPECT_EQ(replayed, recorded);
+  PadHost_StopSession();
+
+  // A file of the first version (no keyboard records) still replays.
+  ASSERT_TRUE(PadHost_StartRecording(path.c_str()));
+  PadHost_Frame();
+  PadHost_StopSession();
+  std::ifstream in1(path, std::ios::binary);
+  std::string v1((std::istreambuf_iterator<char>(in1)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(v1[4], 2);
+  v1[4] = 1;
+  ConsoleCapture capture;
+  EXPECT_TRUE(PadHost_StartReplayData(reinterpret_cast<const u8*>(v1.data()), v1.size(), "old")) << capture.Text();
+  PadHost_Frame();
+  EXPECT_EQ(ReadKeys(), (KeyRead{0, {}}));
+  PadHost_StopSession();
+  std::remove(path.c_str());
+}

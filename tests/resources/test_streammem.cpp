@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "core/mempool.h"
@@ -10,6 +11,7 @@
 #include "resources/blockheap.h"
 #include "resources/citygrid.h"
 #include "resources/stream_mem_alloc.h"
+#include "resources/streammgr.h"
 #include "tests/resources/blobs.h"
 #include "tests/support/consolecapture.h"
 
@@ -160,6 +162,50 @@ TEST_F(StreamMemTest, LockedPoolHandsOutUnitBlocks) {
   EXPECT_TRUE(InPool(2, mem.Alloc(200, 1)));
 }
 
+TEST_F(StreamMemTest, WithItsUseOffTheLockedMemoryTakesNoNewRecords) {
+  // 2,048 blocks of 1,024 bytes below 100 of 25,600 at the top of a 3 MB region.
+  Build({{1024, 2048}, {25600, 100}}, 1);
+  EXPECT_EQ(mem.UseLockedMemory(), 1);
+  u8* low = static_cast<u8*>(mem.LockPoolMemory(1600000));
+  ASSERT_NE(low, nullptr);
+  mem.PrepLockedForStraming(1600000, 400000);
+  void* preloaded = mem.Alloc(5000, 0);
+  ASSERT_TRUE(mem.GetLockedPool()->IsInMemRange(preloaded, static_cast<u8*>(preloaded) + 1));
+
+  mem.SetUseLockedMemory(0);
+  struct Case {
+    u32 size;
+    int city;
+    int pool;  // 0: the block heap
+  };
+  // The pool of 1,024 lies below the locked range and still serves; that of 25,600 is
+  // locked, so its city data goes to the block heap like everything else.
+  const Case cases[] = {{1000, 1, 8}, {25600, 1, 0}, {5000, 0, 0}};
+  std::vector<std::pair<void*, u32>> got;
+  for (const Case& c : cases) {
+    void* p = mem.Alloc(c.size, c.city);
+    ASSERT_NE(p, nullptr) << c.size;
+    EXPECT_EQ(mem.IsInLockedMemory(p, c.size), 0) << c.size;
+    if (c.pool)
+      EXPECT_TRUE(InPool(c.pool, p)) << c.size;
+    else
+      EXPECT_EQ(Heap_Of(p), BlockHeap::GetHeapPointer()) << c.size;
+    got.push_back({p, c.size});
+  }
+  EXPECT_EQ(mem.GetLockedPool()->NumFree(), 3);
+  // Freed while still locked, they go back where they came from, not to the locked pool.
+  for (auto [p, size] : got) mem.Free(p, size);
+  EXPECT_EQ(mem.GetLockedPool()->NumFree(), 3);
+  EXPECT_EQ(mem.GetNumEntriesInPools(), 0u);
+
+  mem.SetUseLockedMemory(1);
+  void* again = mem.Alloc(5000, 0);
+  EXPECT_TRUE(mem.GetLockedPool()->IsInMemRange(again, static_cast<u8*>(again) + 1));
+  mem.Free(again, 5000);
+  mem.Free(preloaded, 5000);
+  mem.UnlockPoolMemory();
+}
+
 TEST_F(StreamMemTest, BumpLockAndWhereFreedBlocksGo) {
   // 2,048 blocks of 1,024 bytes below 100 of 25,600 at the top of a 3 MB region.
   Build({{1024, 2048}, {25600, 100}}, 1);
@@ -211,6 +257,22 @@ TEST_F(StreamMemTest, NoRegionSendsCityDataToTheBlockHeap) {
   EXPECT_EQ(Heap_Of(p), BlockHeap::GetHeapPointer());
   mem.Free(p, 200);
   BlockHeap::Free(hog);
+}
+
+TEST(StreamMgrAbsent, CallsWithoutAStreamManagerAnswerAsIfAllWereDone) {
+  ASSERT_EQ(StreamMgr::mpMgr, nullptr);
+  struct Case {
+    const char* call;
+    long long result, expected;
+  };
+  const Case cases[] = {
+      {"isIdle", StreamMgr::isIdle(), 1},
+      {"isReady", StreamMgr::isReady(), 1},
+      {"FlushDelayedDelete", StreamMgr::FlushDelayedDelete(), 0},
+      {"LockCityMemory", StreamMgr::LockCityMemory(3145728, 1, 9344) != nullptr, 0},
+      {"UnlockCityMemory", StreamMgr::UnlockCityMemory(), 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.call;
 }
 
 }  // namespace

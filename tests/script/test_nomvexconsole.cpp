@@ -10,6 +10,7 @@
 #include "core/qornsys_wii.h"
 #include "core/reversecrc32mgr.h"
 #include "platform/gx/gxstandin.h"
+#include "platform/pad/padhost.h"
 #include "render/gl.h"
 #include "render/gltextmgr.h"
 #include "script/debugobjmenu.h"
@@ -111,6 +112,32 @@ TEST_F(ScriptConsole, KeysEditTheRowUnlessBlockedOrOff) {
   EXPECT_FALSE(NomvexConsole::IsOn());
   Con()->flags |= CONSOLE_SHOWN;
   EXPECT_EQ(Row(), "a");
+}
+
+TEST_F(ScriptConsole, ALineTypedOnTheHostKeyboardRuns) {
+  PadHost_Reset();
+  auto frames = [](int n) {
+    for (int f = 0; f < n; ++f) {
+      PadHost_Frame();
+      System_UpdatePad(0.02f);
+      NomvexConsole::Update(0.02f);
+    }
+  };
+  PadHost_TypeText("z = 7\b6\n");
+  frames(12);
+  EXPECT_EQ(Number(*Global("z")), 6.0f);
+  // While the key left of 1 is down, typing goes nowhere.
+  PadHost_KeyDown('`', false);
+  PadHost_TypeText("`w = 1\n");
+  frames(10);
+  PadHost_KeyUp('`');
+  frames(1);
+  EXPECT_EQ(Global("w"), nullptr);
+  EXPECT_EQ(Row(), "");
+  PadHost_KeyDown(229, false);
+  frames(1);
+  EXPECT_EQ(Row(), "z = 6");
+  PadHost_Reset();
 }
 
 TEST_F(ScriptConsole, HistoryStepsThroughEarlierLines) {

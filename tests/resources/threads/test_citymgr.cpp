@@ -131,6 +131,19 @@ TEST_F(CityMgrTest, APointOnAPlaneOrUpToATenthOutsideIsInside) {
   }
 }
 
+TEST_F(CityMgrTest, TheCityIsLoadedOnceTheArrivedCellsHaveTheirObjects) {
+  EXPECT_EQ(mPub->IsCityLoaded(), 1);  // nothing asked for yet
+  mPub->SetStartCellID(kA);
+  bool sawLoading = false;
+  ASSERT_TRUE(Pump([&] {
+    Frame(5);
+    sawLoading |= mPub->IsCityLoaded() == 0;
+    return mPub->mpMgr->mCellKnown && mPub->isIdle() && mPub->mpMgr->mpCells->NumOfActive() == 4;
+  }));
+  EXPECT_TRUE(sawLoading);
+  EXPECT_EQ(mPub->IsCityLoaded(), 1);
+}
+
 TEST_F(CityMgrTest, StepsThroughTheSharedNeighbourAndSwapsAddsAndRemovals) {
   Start();
   EXPECT_EQ(mPub->mpMgr->mCurrent.cellId, kA);
