@@ -50,6 +50,26 @@ void MinimapElement::RemoveMapComponent(MapComponent* c) {
   }
 }
 
+void MinimapElement::SetMinimap(int frameTexture, float x, float y, float a, float b, float border, int layer,
+                                float c, float d, int player1Icon, int player2Icon) {
+  mX = kScreenW * x;
+  UpdateEffects();
+  mY = kScreenH * y;
+  UpdateEffects();
+  mWidth = kScreenH * a;
+  UpdateEffects();
+  mHeight = kScreenW * b;
+  UpdateEffects();
+  SetLayer(layer);
+  mMapXScale = kScreenH * c;
+  mMapZScale = kScreenW * d;
+  mBorder = kScreenW * border;
+  mRotation = 0.0f;
+  mFrameTexture = (u32)frameTexture;
+  maPlayerIcon[0] = (u32)player1Icon;
+  maPlayerIcon[1] = (u32)player2Icon;
+}
+
 void MinimapElement::DestroyNomvexClass() { gMinimapClass.Destroy(); }
 
 VM::VMObject* MinimapElement::GetNomvexClass() {

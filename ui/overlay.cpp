@@ -40,9 +40,6 @@ FreezeFrameBuffer gFreezeFrameBuffer;
 
 namespace {
 
-// The "overlay" class table (its methods come with the overlay's script functions).
-NomvexClassTable gOverlayClass;
-
 // Hands a held script callback to the next script update and lets go of it.
 void HandOn(VM::VMObject*& callback) {
   if (!callback) return;
@@ -99,7 +96,7 @@ Overlay::Overlay() {
   mpKeyTable = VM::NewTable(nullptr);
   if (mpKeyTable) VM::LockObject(mpKeyTable);
   // The script face: a table whose parent is the class table, as the global "overlay".
-  VM::VMObject* cls = gOverlayClass.Get(nullptr);
+  VM::VMObject* cls = InitOverlayClassTable();
   if (VM::VMObject* face = VM::NewTable(cls)) {
     VM::VarType v;
     VM::SetObject(&v, face);
@@ -110,7 +107,13 @@ Overlay::Overlay() {
 Overlay::~Overlay() {
   ReleaseEntry(mpHBMBanIconEntry);
   ReleaseEntry(mpContinuePrompt);
-  gOverlayClass.Destroy();
+  DestroyOverlayClassTable();
+  ForgetUserPause();
+  Release(mpTextureReadyCB);
+  Release(mpFadeInCB);
+  Release(mpFadeOutCB);
+  Release(mIris.callback);
+  while (mnPushed > 0) Release(mapPushed[--mnPushed]);
   if (mpMovie) Movie_Delete(mpMovie);
   mpMovie = nullptr;
   delete mpHealthFrame;
@@ -217,7 +220,7 @@ void Overlay::ExitPause() {
   Overlay* o = mpOverlay;
   if (!o || (o->mState != kMainMenu && o->mState != kPauseMenu && o->mState != kUserPause)) return;
   if (o->mState == kPauseMenu) ResumeSound();
-  if (o->mState == kUserPause) Release(o->mpUserPauseFunc);
+  if (o->mState == kUserPause) ForgetUserPause();
   o->mActivePlayer = 0;
   o->mNextState = o->mState == kUserPause ? o->mReturnState : kInGame;
 }

@@ -141,6 +141,13 @@ class Overlay {
   static int GetCursorEnable(int player);
   static void SetMessageDisplay(MessageDisplay* display);
 
+  // ---- The "overlay" script class ----
+  // Adds a method to the class table (made first when it does not exist yet).
+  static void RegisterDFun(const char* method, const char* functionName, int argumentCount, VM::Native native,
+                           void* userData);
+  // Lets go of the user-pause function and its arguments.
+  static void ForgetUserPause();
+
   // ---- Elements ----
   // Appends e to the layer its layer field names, when that layer has room; 1 when entered.
   static int AddElement(OverlayElement* e);
@@ -210,9 +217,9 @@ class Overlay {
   s8 maRequest[kNumRequests] = {};
   s8 mVisible = 1;
   s8 mCutSceneHold = 0;
-  VM::VMObject* mpUserPauseFunc = nullptr;
-  VM::VarType maUserPauseArgs[kMaxUserPauseArgs] = {};
-  VM::VMObject* mpTextureReadyCB = nullptr;
+  VM::VMObject* mpUserPauseFunc = nullptr;                // locked while held
+  VM::VarType maUserPauseArgs[kMaxUserPauseArgs] = {};  // their objects locked while held
+  VM::VMObject* mpTextureReadyCB = nullptr;               // locked while held
   s32 mnUserPauseArgs = 0;
   s32 mProfileLoadStep = 0;
   s32 mDarkenFrame = 0;
@@ -318,6 +325,11 @@ class Overlay {
   // Calls the descriptor's script function crc (0: none) with the arguments.
   static void CallFunc(u32 crc, const VM::VarType* args, int nargs);
 };
+
+// The "overlay" class table with the overlay's script methods: made once and locked; the
+// overlay's destructor lets it go.
+VM::VMObject* InitOverlayClassTable();
+void DestroyOverlayClassTable();
 
 // Descriptor types of the overlay and its screens.
 void OverlayDesc_Register();

@@ -152,3 +152,25 @@ TEST_F(TextureStrElementTest, ATextureFoundNowhereIsNeverReady) {
 }
 
 }  // namespace
+
+TEST_F(TextureStrElementTest, TheOverlaysStreamedElementWaitsThenEntersItsLayerOnce) {
+  DVDTest_HoldDrive(true);
+  SetName("red", kRed);
+  Run("s = overlay:addtexturestr(red, 0.25, 0.25, 0.1, 0.1, 2)");
+  Overlay* o = Overlay::mpOverlay;
+  ASSERT_EQ(o->mnPending, 1);
+  auto* e = static_cast<TextureStrElement*>(o->mapPending[0]);
+  EXPECT_EQ(VM::GetTable(VM::GetVar(Str_Crc32("s"))), e->GetNomvexTable());
+  EXPECT_EQ(Overlay::IsPreloadFinished(), 0);
+  EXPECT_EQ(o->manLayerCount[2], 0);
+  DVDTest_HoldDrive(false);
+  ASSERT_TRUE(Pump([e] { return e->IsReady() == 1; }));
+  EXPECT_EQ(Overlay::IsPreloadFinished(), 1);
+  EXPECT_EQ(Overlay::IsPreloadFinished(), 1);
+  ASSERT_EQ(o->manLayerCount[2], 1);
+  EXPECT_EQ(o->mapLayer[2][0], e);
+  EXPECT_EQ(o->mnPending, 0);
+  EXPECT_EQ(o->mnStreamed, 1);
+  Overlay::RemoveElement(e);  // its unload callback takes it out of the streamed list
+  EXPECT_EQ(o->mnStreamed, 0);
+}
