@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "ai/aispatialmgr.h"
+
 void AiDesc_Register() {}
 
 AiManager* AiManager::mpMgr = nullptr;
@@ -11,12 +13,15 @@ void AiManager::Create() {
 }
 
 void AiManager::Destroy() {
+  AiSpatialMgr::Flush();
   delete mpMgr;
   mpMgr = nullptr;
 }
 
-void AiManager::Flush() {}
-void AiManager::Update(float) {}
+void AiManager::Flush() { AiSpatialMgr::Flush(); }
+void AiManager::Update(float dt) {
+  if (mpMgr) AiSpatialMgr::Update(dt);
+}
 void AiManager::Render() {}
 
 int AiStopLightMgr::sCreated = 0;
@@ -26,6 +31,7 @@ void AiStopLightMgr::Update(float) {}
 
 int MapCellMgr::sCreated = 0;
 unsigned MapCellMgr::sStartCell = 0;
+int MapCellMgr::sPersistenceUpdates = 0;
 void MapCellMgr::Create() { sCreated = 1; }
 void MapCellMgr::Destroy() {
   sCreated = 0;
@@ -35,5 +41,6 @@ void MapCellMgr::Update(float) {}
 void MapCellMgr::Render() {}
 void MapCellMgr::SetStartCellID(unsigned cellId) { sStartCell = cellId; }
 void MapCellMgr::Reset() { sStartCell = 0; }
+void MapCellMgr::PersistenceUpdate() { ++sPersistenceUpdates; }
 
 void AiDbgVisual_Register() {}

@@ -1,5 +1,6 @@
 // The AI manager (so far what the game flow asks of it: the life of the level's managers,
-// their frame and their drawing) and the registration of its descriptor types.
+// their frame and their drawing; its agents are AiSpatialMgr's) and the registration of
+// its descriptor types.
 #pragma once
 
 // Registers "aiclass" and "aistoplight" (none registered yet).
@@ -9,7 +10,7 @@ class AiManager {
  public:
   static void Create();
   static void Destroy();
-  // Lets every agent go.
+  // Lets every agent go (their persons go back to the person manager).
   static void Flush();
   static void Update(float dt);
   static void Render();
@@ -36,8 +37,12 @@ class MapCellMgr {
   static void SetStartCellID(unsigned cellId);
   // Back to no loaded cell.
   static void Reset();
+  // Re-applies the switch states stored in the mission's persistence to the loaded
+  // cells' portals and road sections; until the cells are built it only counts.
+  static void PersistenceUpdate();
   static int sCreated;
   static unsigned sStartCell;
+  static int sPersistenceUpdates;
 };
 
 // The AI debug views' registration with the debug menu.

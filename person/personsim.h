@@ -20,6 +20,7 @@ class ComponentContainer;
 class InteractComponent;
 class LightState;
 class Plunger;
+class SurfacePropertiesComponent;
 class TriggerComponent;
 class Vehicle;
 class ZoneList;
@@ -262,6 +263,41 @@ class PersonSim : public NomvexObject {
   // The model-space matrix of the first marker with that id in the skeleton of the
   // body's current level of detail (level 3 uses level 2's); null without one.
   const Mtx_t* GetMarkerMtx(int markerId) const;
+  // Names the person, and its zone body when it has one.
+  void SetName(int name);
+  // Asks for the physical (or non-physical) proxy; the locomotion switches.
+  void SetPhysical(int on);
+  // Teleports the person with the containers that ride on it; resetToIdle plays the idle
+  // animation at once and enters idle afresh. 0 for a dead person, which stays.
+  int Beam(const V_t* pos, float angle, int resetToIdle);
+  // The descriptor's dodge-roll stun effect at the body's marker 0x29 (at the feet
+  // without that marker), raised and pushed forward by the descriptor's offsets.
+  void PlayDodgeRollEffect();
+  void PlayVO(int tag);
+  void StopVO();
+  void SetDontPlayVO(int on);
+  void SetNeverCull(int on);
+  // Hides (shows) the person and what it wears and holds.
+  void SetDontRender(int on);
+  // The body's opacity, 1.0 without a body.
+  float GetAlpha() const;
+  void SetAlpha(float alpha);
+  // The centre of the head (body) capsules in the world; the feet without a body.
+  void GetHeadPosition(V_t* out) const;
+  void GetBodyPosition(V_t* out) const;
+  // 1 when the segment a-b meets one of the body's capsules: t the share of the way, zone
+  // the capsule's zone, normal from the capsule to the hit. 0 without a body.
+  int IntersectSegmentCapsules(const V_t* a, const V_t* b, float* t, int* zone, V_t* normal) const;
+  SurfacePropertiesComponent* GetSurfaceProperties() const;
+  hkRigidBody* GetRigidBody() const;
+  float GetBallRadius() const;
+  // 1 while the zone body is in a zone of that name; 0 without a zone body.
+  int IsInZone(int zoneName) const;
+  // Beam's helpers: the idle animation from its start without blending; the containers
+  // put in their places at once; the centre of a capsule zone in the world.
+  void PlayIdleNow(Character* body);
+  void BeamRidingContainers();
+  void CapsuleCentre(V_t* out, int zone) const;
 
   // ---- Callbacks of the body, the damage listener and the streamed effects -------------
   static void NoteTrackCB(KeyNote* note, void* person);

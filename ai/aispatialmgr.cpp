@@ -1,0 +1,54 @@
+#include "ai/aispatialmgr.h"
+
+#include "ai/ainpc.h"
+#include "platform/os/os.h"
+
+namespace {
+AiNpc gAgents[AiSpatialMgr::kMaxAgents];
+}  // namespace
+
+AiSpatialMgr::Request AiSpatialMgr::saRequests[AiSpatialMgr::kMaxRequests] = {};
+int AiSpatialMgr::snRequests = 0;
+int AiSpatialMgr::snInitCamera = 0;
+
+AiNpc* AiSpatialMgr::AiAlloc(int identity, unsigned int) {
+  for (AiNpc& a : gAgents) {
+    if (a.mInUse) continue;
+    a.mInUse = 1;
+    a.mId = (u32)identity;
+    return &a;
+  }
+  return nullptr;
+}
+
+int AiSpatialMgr::AiCreateRequestNormal(AiNpc* agent, u32 classDesc, u32 person, u32 character, u32 animTable, u32,
+                                        u32, int, VM::VMObject*, VM::VMObject*, VM::VMObject*, VM::VMObject*,
+                                        unsigned int priority, int kind, int flags, int, int marker) {
+  if (!agent) return 0;
+  if (snRequests >= kMaxRequests) {
+    OSReport("AiSpatialMgr::AiCreateRequestNormal - no request left for agent %08x\n", agent->mId);
+    return 0;
+  }
+  saRequests[snRequests++] = {agent, classDesc, person, character, animTable, marker, priority, kind, flags};
+  return 1;
+}
+
+void AiSpatialMgr::AiCreateRequestPurgeMission(Mission* mission) {
+  for (int i = 0; i < snRequests; ++i)
+    if (saRequests[i].agent && saRequests[i].agent->mpMission == mission) saRequests[i].agent->mpMission = nullptr;
+}
+
+void AiSpatialMgr::InitCamera() { ++snInitCamera; }
+
+void AiSpatialMgr::Flush() {
+  for (AiNpc& a : gAgents)
+    if (a.mInUse) a.Remove();
+  snRequests = 0;
+}
+
+void AiSpatialMgr::Update(float dt) {
+  for (AiNpc& a : gAgents)
+    if (a.mInUse) a.Update(0, dt);
+}
+
+AiNpc* AiSpatialMgr::GetAgent(int i) { return i >= 0 && i < kMaxAgents ? &gAgents[i] : nullptr; }

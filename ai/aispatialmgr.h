@@ -1,0 +1,45 @@
+// The pool of agents and their creation requests (so far the operations that the game
+// flow, missions and persons call). Until the spatial grid is built a request is only
+// kept: no agent gets its body from it, and nothing is reclaimed.
+#pragma once
+#include "core/types.h"
+#include "script/vm.h"
+
+class AiNpc;
+class Mission;
+
+class AiSpatialMgr {
+ public:
+  static constexpr int kMaxAgents = 30;
+
+  // A free agent with that identity, or null when all 30 are taken.
+  static AiNpc* AiAlloc(int identity, unsigned int priority);
+  // Queues the making of the agent's body at a marker; 1 when queued.
+  static int AiCreateRequestNormal(AiNpc* agent, u32 classDesc, u32 person, u32 character, u32 animTable,
+                                   u32 fumesEmitter, u32 fumesCannon, int texIndex, VM::VMObject* createCb,
+                                   VM::VMObject* deathCb, VM::VMObject* deleteCb, VM::VMObject* voLookup,
+                                   unsigned int priority, int kind, int flags, int visionMode, int marker);
+  // The agents of the requests made for that mission are no longer tied to it.
+  static void AiCreateRequestPurgeMission(Mission* mission);
+  // The level-of-detail centre jumps to the camera (a mission starts).
+  static void InitCamera();
+
+  // The agents in use, given back (their persons released); the requests dropped.
+  static void Flush();
+  // Runs every agent in use.
+  static void Update(float dt);
+  static AiNpc* GetAgent(int i);
+
+  // A queued request (what the grid will build it from).
+  struct Request {
+    AiNpc* agent;
+    u32 classDesc, person, character, animTable;
+    int marker;
+    unsigned int priority;
+    int kind, flags;
+  };
+  static constexpr int kMaxRequests = 30;
+  static Request saRequests[kMaxRequests];
+  static int snRequests;
+  static int snInitCamera;
+};

@@ -1,0 +1,6 @@
+#include "ai/aispatialreader.h"
+
+void AiSpatialReader::UpdateMapAreaEdges(int sector) {
+  ++mEdgeUpdates;
+  mEdgeSector = sector;
+}

@@ -1,0 +1,23 @@
+#include "ai/aivomanager.h"
+
+AiVoManager::PlayCall AiVoManager::sLastPlay = {};
+const V_t* AiVoManager::spLastStop = nullptr;
+int AiVoManager::sPlays = 0;
+int AiVoManager::sStops = 0;
+
+void AiVoManager::Play(const V_t* position, NomvexObject* speaker, VM::VMObject* speakerTable, Corvanth::Crc32 tag,
+                       VM::VMObject* done, bool bumped) {
+  sLastPlay = {position, speaker, speakerTable, tag.Value(), done, bumped};
+  ++sPlays;
+}
+
+void AiVoManager::Stop(const V_t* position) {
+  spLastStop = position;
+  ++sStops;
+}
+
+void AiVoManager::ResetRecord() {
+  sLastPlay = {};
+  spLastStop = nullptr;
+  sPlays = sStops = 0;
+}

@@ -1,0 +1,33 @@
+// The voice lines of speaking characters. Until the voice-line player is built a line is
+// not heard: the calls are recorded, for the persons that speak and their tests.
+#pragma once
+#include "core/crc32.h"
+#include "core/qornmath.h"
+#include "script/vm.h"
+
+class NomvexObject;
+
+class AiVoManager {
+ public:
+  // Plays the line of the tag for the speaker at the position; bumped: the line of being
+  // bumped into.
+  static void Play(const V_t* position, NomvexObject* speaker, VM::VMObject* speakerTable, Corvanth::Crc32 tag,
+                   VM::VMObject* done, bool bumped);
+  // Stops the line playing at the position.
+  static void Stop(const V_t* position);
+
+  // What was asked last, and how often.
+  struct PlayCall {
+    const V_t* position;
+    NomvexObject* speaker;
+    VM::VMObject* speakerTable;
+    u32 tag;
+    VM::VMObject* done;
+    bool bumped;
+  };
+  static PlayCall sLastPlay;
+  static const V_t* spLastStop;
+  static int sPlays;
+  static int sStops;
+  static void ResetRecord();
+};
