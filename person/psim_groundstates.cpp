@@ -115,8 +115,7 @@ void PersonSim::EnterSpawn() {
       c->Release();
   }
 
-  if (mpCharacter) mpCharacter->SetAlpha(0.0f);
-  if (mpHairCharacter) mpHairCharacter->SetAlpha(0.0f);
+  SetAlpha(0.0f);
 }
 
 void PersonSim::SpawnAnimCB(Character*, void* person, SkelAnim* anim) {
@@ -136,16 +135,13 @@ void PersonSim::StateSpawn() {
   if (mSpawnPhase != 200) return;
   float alpha = 1.0f - mSpawnTimeLeft * mSpawnInvDuration;
   alpha = alpha < 0.0f ? 0.0f : alpha > 1.0f ? 1.0f : alpha;
-  if (mpCharacter) mpCharacter->SetAlpha(alpha);
-  if (mpHairCharacter) mpHairCharacter->SetAlpha(alpha);
+  SetAlpha(alpha);
   if (mSpawnTimeLeft <= 0.0f) mRequestedState = kStateIdle;
 }
 
 void PersonSim::ExitSpawn() {
   ClrFlag(PSF_INVULNERABLE);
-  if (!mpCharacter) return;
-  mpCharacter->SetAlpha(1.0f);
-  if (mpHairCharacter) mpHairCharacter->SetAlpha(1.0f);
+  if (mpCharacter) SetAlpha(1.0f);
 }
 
 // ---- Run ----------------------------------------------------------------------------------
