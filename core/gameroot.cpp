@@ -68,7 +68,6 @@ constexpr u32 kVtxHeapSize = 153600;
 constexpr unsigned kStreamBlockHeapKB = 13812;
 constexpr unsigned kStreamPoolMaxKB = 8192;
 constexpr f32 kSceneCullDistance = 400.0f;
-constexpr int kMaxFontDescs = 8;
 constexpr f32 kDvdErrorX = 64, kDvdErrorY = 400;
 constexpr s16 kDvdErrorWrap = 512;
 
@@ -268,9 +267,6 @@ void Game_Load(Job* job, void* userData) {
       GameState::InstallPersistenceCalls();
       MusicMgr::Create();
       GameState::LanguageSet(Game_TextLanguage(SCGetLanguage()));
-      void* fonts[kMaxFontDescs];
-      const int n = DescMgr::FindAllByType((int)Str_Crc32("font"), fonts, kMaxFontDescs);
-      for (int i = 0; i < n; ++i) MFFontDesc_Fixup(fonts[i]);
       Game_InitFonts();
       System_DescriptorReady(static_cast<const WiiInputDesc*>(DescMgr::FindName("wiiinput", -1)));
       pad_delay = kGamePadDelay;

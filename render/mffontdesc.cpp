@@ -6,7 +6,10 @@
 #include "core/qorncrc32.h"
 #include "core/xmlparse.h"
 #include "platform/os/os.h"
+#include "render/fontset.h"
+#include "render/gltextmgr.h"
 #include "resources/db.h"
+#include "resources/descmgr.h"
 #include "resources/texrom.h"
 
 namespace {
@@ -81,4 +84,28 @@ void MFFontDesc_FixupTexture(MFFontDesc* d, TexRom* tex) {
     c.v1 = Step(t1, h);
   }
   d->texture = tex;
+}
+
+namespace {
+
+void AddTextFont(const char* name, int group) {
+  if (const MFFontDesc* d = static_cast<const MFFontDesc*>(DescMgr::FindName(name, (int)Str_Crc32("font")))) {
+    TexRom* texture = static_cast<TexRom*>(DB_GetTex(d->textureName));
+    if (Fontset* set =
+            Fontset_New2(d->name, texture, (int)(u32)d->textureName, reinterpret_cast<const MyBitmapST*>(d->cells)))
+      DB_AddFontset(group, set);
+  }
+  glTextMgr::AddFont(DB_GetFont(name));
+}
+
+}  // namespace
+
+void MFFontDesc_InitTextFonts(int group) {
+  constexpr int kMaxFonts = 16;
+  void* fonts[kMaxFonts];
+  const int n = DescMgr::FindAllByType((int)Str_Crc32("font"), fonts, kMaxFonts);
+  for (int i = 0; i < n; ++i) MFFontDesc_Fixup(fonts[i]);
+  AddTextFont("font_ingame", group);
+  glTextMgr::SetFont(DB_GetFont("font_ingame"));
+  AddTextFont("font_header", group);
 }

@@ -37,3 +37,7 @@ void MFFontDesc_FlipEndian(void* record);
 void MFFontDesc_Fixup(void* record);
 // The fix-up with the texture given (null: not found).
 void MFFontDesc_FixupTexture(MFFontDesc* d, TexRom* texture);
+// Fixes up every "font" descriptor loaded, makes the font sets of "font_ingame" and
+// "font_header" (in the data base group given) and hands them to the text manager, the first
+// selected.
+void MFFontDesc_InitTextFonts(int group);

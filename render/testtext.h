@@ -1,4 +1,5 @@
-// The test view's text: its title through the text manager, drawn by the frame's text pass.
+// The test view's text: its title and a caption wrapped over two lines, through the text
+// manager, drawn by the frame's text pass.
 #pragma once
 
 // Adds the text pass to the test view (after TestView_Start).

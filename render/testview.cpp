@@ -3,6 +3,7 @@
 
 #include "platform/os/os.h"
 #include "render/gl.h"
+#include "render/gltextmgr.h"
 #include "render/rendermgr.h"
 #include "render/scene.h"
 #include "render/texture.h"
@@ -12,6 +13,7 @@ namespace {
 
 constexpr u32 kCapCullFace = 10, kCapBlend = 30, kCapTexture2D = 40;
 constexpr int kMaxPasses = 8;
+constexpr u32 kTextBin = 16;
 
 struct Pass {
   TestViewPassFn fn;
@@ -20,6 +22,7 @@ struct Pass {
 Pass sPasses[kMaxPasses];
 int sPassCount = 0;
 Scene* sScene = nullptr;  // seen through its own camera; the card is its render callback
+bool sCardCovered = false;  // a pass draws the whole screen: no card
 
 // A rectangle in screen space (640 x 480, y up), corners from the top left clockwise, each with
 // its colour and texture coordinate.
@@ -89,12 +92,15 @@ void QueueCard() {
     DrawCard();
 }
 
-void DrawCardCallback(Scene*, void*) { QueueCard(); }
+void DrawCardCallback(Scene*, void*) {
+  if (!sCardCovered) QueueCard();
+}
 
 }  // namespace
 
 void TestView_Start() {
   sPassCount = 0;
+  sCardCovered = false;
   if (sScene)
     Scene_Flush(sScene);
   else
@@ -113,6 +119,8 @@ bool TestView_AddPass(TestViewPassFn fn, void* user) {
 
 Scene* TestView_Scene() { return sScene; }
 
+void TestView_CoverCard() { sCardCovered = true; }
+
 void TestView_Render(f32 dt) {
   if (sScene && !List_IsEmpty(&sScene->callbacks)) {
     Scene_SetViewport(sScene, 0, 0, 640, 480);
@@ -124,7 +132,9 @@ void TestView_Render(f32 dt) {
 }
 
 void TestView_Frame(f32 dt) {
-  // In the order of the game's frame: fog fades, the scene, what the frame queues, the bins.
+  // In the order of the game's frame: the text pass queued, fog fades, the scene, what the
+  // frame queues, the bins.
+  if (RenderMgr_pSingleton) RenderObj_AddCB(kTextBin, 2, glTextMgr::Render, nullptr, nullptr);
   RenderMgr_Update(dt);
   TestView_Render(dt);
   RenderMgr_Render();

@@ -4,9 +4,10 @@
 // runs the passes that other parts of the renderer have added, and draws the render bins. Without
 // a render manager the card is drawn at once.
 //
-// The card, on black: a quad with red, green, blue and white corners in the left half (immediate
-// mode); the default texture pattern, 128 x 128 with nearest filtering, at the top right; a white
-// line strip around the screen edge; "ZENDRABO" in the console font at the bottom left.
+// Until a pass covers the screen (the courtyard, render/testmeshes.h), the card, on black: a quad
+// with red, green, blue and white corners in the left half (immediate mode); the default texture
+// pattern, 128 x 128 with nearest filtering, at the top right; a white line strip around the
+// screen edge; "ZENDRABO" in the console font at the bottom left.
 #pragma once
 #include "core/types.h"
 
@@ -23,8 +24,12 @@ struct Scene;
 // The view's scene (null when there was no memory for it): it renders through its own camera
 // each frame, and its render callback queues the card.
 Scene* TestView_Scene();
-// Draws one frame: the scene, the passes in the order they were added, then the bins with the card.
-// Call before the swap.
+// From the next frame on the card is no longer queued: a pass draws the whole screen (until
+// the view starts afresh).
+void TestView_CoverCard();
+// Draws one frame as the game job does: the text manager's pass queued, the render manager's
+// update, the scene, the passes in the order they were added, then the bins with the card. Call
+// before the swap.
 void TestView_Frame(f32 dt);
 // The view's part of a frame whose render manager the caller runs (the game job: fog fades
 // before, bins after): the scene and the passes, the card queued.

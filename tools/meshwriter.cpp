@@ -1,5 +1,6 @@
 #include "tools/meshwriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -112,6 +113,127 @@ bool BuildMesh(const MeshDesc& d, ByteVec* out, std::string* error) {
   b.Pad(4);
   *out = b.bytes;
   return true;
+}
+
+// ---- Shapes and baked colours ----------------------------------------------------------------
+
+namespace {
+
+void Normalise(float v[3]) {
+  const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (len > 0)
+    for (int k = 0; k < 3; ++k) v[k] /= len;
+}
+
+bool Room(const MeshDataDesc* d, size_t add, std::string* error) {
+  if (d->groups.empty()) return Fail(error, "a shape before any group"), false;
+  if (d->verts.size() + add > 0x10000) return Fail(error, "the shape passes 65536 vertices"), false;
+  return true;
+}
+
+}  // namespace
+
+bool AddGrid(MeshDataDesc* d, const float origin[3], const float u[3], const float v[3], int nu, int nv, float texU,
+             float texV, std::string* error) {
+  if (nu < 1 || nv < 1 || nu > 256 || nv > 256) return Fail(error, "a grid has 1 to 256 cells a side"), false;
+  if (!Room(d, (size_t)(nu + 1) * (nv + 1), error)) return false;
+  float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  Normalise(n);
+  const size_t first = d->verts.size();
+  for (int j = 0; j <= nv; ++j)
+    for (int i = 0; i <= nu; ++i) {
+      MeshVertex x;
+      const float a = (float)i / (float)nu, b = (float)j / (float)nv;
+      for (int k = 0; k < 3; ++k) x.pos[k] = origin[k] + u[k] * a + v[k] * b, x.nrm[k] = n[k];
+      x.uv[0] = texU * a, x.uv[1] = texV * b;
+      d->verts.push_back(x);
+    }
+  std::vector<uint16_t>& out = d->groups.back().indices;
+  for (int j = 0; j < nv; ++j)
+    for (int i = 0; i < nu; ++i) {
+      const uint16_t p = (uint16_t)(first + (size_t)j * (nu + 1) + i), q = (uint16_t)(p + 1),
+                     r = (uint16_t)(p + nu + 1), s = (uint16_t)(r + 1);
+      out.insert(out.end(), {p, q, s, p, s, r});
+    }
+  return true;
+}
+
+bool AddBox(MeshDataDesc* d, const float centre[3], const float size[3], float texScale, std::string* error) {
+  if (!Room(d, 24, error)) return false;
+  for (int a = 0; a < 3; ++a)
+    for (int sign = 1; sign >= -1; sign -= 2) {
+      // u x v points out of the face.
+      const int ua = sign > 0 ? (a + 1) % 3 : (a + 2) % 3, va = sign > 0 ? (a + 2) % 3 : (a + 1) % 3;
+      float u[3] = {0, 0, 0}, v[3] = {0, 0, 0}, o[3];
+      u[ua] = size[ua], v[va] = size[va];
+      for (int k = 0; k < 3; ++k) o[k] = centre[k] - u[k] * 0.5f - v[k] * 0.5f;
+      o[a] += (float)sign * size[a] * 0.5f;
+      if (!AddGrid(d, o, u, v, 1, 1, size[ua] * texScale, size[va] * texScale, error)) return false;
+    }
+  return true;
+}
+
+bool AddLathe(MeshDataDesc* d, const float centre[3], int segments, float texU, const std::vector<float>& profile,
+              std::string* error) {
+  const size_t rings = profile.size() / 2;
+  if (profile.size() % 2 || rings < 2) return Fail(error, "a lathe's profile has two or more (radius, height) points"), false;
+  if (segments < 3 || segments > 256) return Fail(error, "a lathe has 3 to 256 segments"), false;
+  if (!Room(d, rings * (size_t)(segments + 1), error)) return false;
+  float widest = 0, along = 0;
+  for (size_t k = 0; k < rings; ++k) widest = std::max(widest, profile[2 * k]);
+  const float perUnit = widest > 0 ? texU / (6.2831853f * widest) : 1.0f;
+  const size_t first = d->verts.size();
+  for (size_t k = 0; k < rings; ++k) {
+    if (k > 0) along += std::hypot(profile[2 * k] - profile[2 * k - 2], profile[2 * k + 1] - profile[2 * k - 1]);
+    // The profile's slope at the point, from its neighbours; the normal leans out of it.
+    const size_t lo = k > 0 ? k - 1 : k, hi = k + 1 < rings ? k + 1 : k;
+    float dr = profile[2 * hi] - profile[2 * lo], dy = profile[2 * hi + 1] - profile[2 * lo + 1];
+    const float len = std::hypot(dr, dy);
+    if (len > 0) dr /= len, dy /= len;
+    for (int j = 0; j <= segments; ++j) {
+      const float t = 6.2831853f * (float)j / (float)segments, c = std::cos(t), s = std::sin(t);
+      MeshVertex x;
+      const float r = profile[2 * k];
+      x.pos[0] = centre[0] + r * c, x.pos[1] = centre[1] + profile[2 * k + 1], x.pos[2] = centre[2] + r * s;
+      x.nrm[0] = dy * c, x.nrm[1] = -dr, x.nrm[2] = dy * s;
+      x.uv[0] = texU * (float)j / (float)segments, x.uv[1] = along * perUnit;
+      d->verts.push_back(x);
+    }
+  }
+  std::vector<uint16_t>& out = d->groups.back().indices;
+  for (size_t k = 0; k + 1 < rings; ++k)
+    for (int j = 0; j < segments; ++j) {
+      const uint16_t p = (uint16_t)(first + k * (segments + 1) + j), q = (uint16_t)(p + 1),
+                     r = (uint16_t)(p + segments + 1), s = (uint16_t)(r + 1);
+      out.insert(out.end(), {p, r, s, p, s, q});
+    }
+  return true;
+}
+
+ByteVec BakeColours(const std::vector<MeshVertex>& verts, const std::vector<ShadeLight>& lights, uint8_t alpha) {
+  ByteVec out;
+  out.reserve(verts.size() * 4);
+  for (const MeshVertex& v : verts) {
+    float c[3] = {0, 0, 0};
+    for (const ShadeLight& l : lights) {
+      float w = 1.0f;
+      if (l.kind == ShadeLight::kSun) {
+        float to[3] = {-l.vec[0], -l.vec[1], -l.vec[2]};
+        Normalise(to);
+        w = std::max(0.0f, v.nrm[0] * to[0] + v.nrm[1] * to[1] + v.nrm[2] * to[2]);
+      } else if (l.kind == ShadeLight::kPoint) {
+        float to[3] = {l.vec[0] - v.pos[0], l.vec[1] - v.pos[1], l.vec[2] - v.pos[2]};
+        const float dist = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
+        const float fade = l.range > 0 ? std::max(0.0f, 1.0f - dist / l.range) : 0.0f;
+        Normalise(to);
+        w = fade * fade * std::max(0.0f, v.nrm[0] * to[0] + v.nrm[1] * to[1] + v.nrm[2] * to[2]);
+      }
+      for (int k = 0; k < 3; ++k) c[k] += w * l.colour[k];
+    }
+    for (int k = 0; k < 3; ++k) out.push_back((uint8_t)std::lround(std::min(1.0f, std::max(0.0f, c[k])) * 255.0f));
+    out.push_back(alpha);
+  }
+  return out;
 }
 
 // ---- Text forms ------------------------------------------------------------------------------
@@ -247,6 +369,31 @@ bool MeshDataStatement(TextReader& r, const std::vector<std::string>& w, MeshDat
     }
     return true;
   }
+  if (s == "box" || s == "grid" || s == "lathe") {
+    std::string error;
+    bool ok;
+    if (s == "box") {
+      float f[7] = {0, 0, 0, 0, 0, 0, 1};
+      if ((n != 6 && n != 7) || !r.Floats(w, 1, n, f)) return r.Fail("box <cx cy cz> <sx sy sz> [texture scale]");
+      ok = AddBox(d, f, f + 3, f[6], &error);
+    } else if (s == "grid") {
+      float f[9], t[2] = {1, 1};
+      uint32_t nu = 0, nv = 0;
+      if ((n != 11 && n != 13) || !r.Floats(w, 1, 9, f) || !r.Number(w[10], &nu) || !r.Number(w[11], &nv) ||
+          (n == 13 && !r.Floats(w, 12, 2, t)))
+        return r.Fail("grid <ox oy oz> <ux uy uz> <vx vy vz> <nu> <nv> [tu tv]");
+      ok = AddGrid(d, f, f + 3, f + 6, (int)std::min(nu, 1000u), (int)std::min(nv, 1000u), t[0], t[1], &error);
+    } else {
+      float c[3], t = 1;
+      uint32_t segments = 0;
+      std::vector<float> profile(n > 5 ? n - 5 : 0);
+      if (n < 9 || !r.Floats(w, 1, 3, c) || !r.Number(w[4], &segments) || !r.Float(w[5], &t) ||
+          !r.Floats(w, 6, profile.size(), profile.data()))
+        return r.Fail("lathe <cx cy cz> <segments> <texture u> <r0 y0> <r1 y1> ...");
+      ok = AddLathe(d, c, (int)std::min(segments, 1000u), t, profile, &error);
+    }
+    return ok ? true : r.Fail(error);
+  }
   if (s == "frame") {
     MeshAnimEntry e;
     if (n != 2 || !r.Float(w[1], &e.duration) || !r.Key(w[2], &e.texture)) return r.Fail("frame <duration> <texture>");
@@ -256,9 +403,42 @@ bool MeshDataStatement(TextReader& r, const std::vector<std::string>& w, MeshDat
   return r.Fail("unknown statement '" + s + "'");
 }
 
-bool MeshStatement(TextReader& r, const std::vector<std::string>& w, MeshDesc* d) {
+// A placed mesh as its text builds it: the lights of the next baked set and the table the
+// sets are baked from.
+struct MeshText : MeshDesc {
+  std::vector<ShadeLight> shade;
+  const MeshVertexTable* table = nullptr;
+};
+
+bool MeshStatement(TextReader& r, const std::vector<std::string>& w, MeshText* d) {
   const std::string& s = w[0];
   const size_t n = w.size() - 1;
+  if (s == "shade") {
+    ShadeLight l;
+    const std::string kind = n > 0 ? w[1] : "";
+    if (kind == "ambient" && n == 4 && r.Floats(w, 2, 3, l.colour)) {
+      l.kind = ShadeLight::kAmbient;
+    } else if (kind == "sun" && n == 7 && r.Floats(w, 2, 3, l.vec) && r.Floats(w, 5, 3, l.colour)) {
+      l.kind = ShadeLight::kSun;
+    } else if (kind == "point" && n == 8 && r.Floats(w, 2, 3, l.vec) && r.Floats(w, 5, 3, l.colour) &&
+               r.Float(w[8], &l.range)) {
+      l.kind = ShadeLight::kPoint;
+    } else {
+      return r.Fail("shade ambient <r g b> | sun <dx dy dz> <r g b> | point <x y z> <r g b> <range>");
+    }
+    d->shade.push_back(l);
+    return true;
+  }
+  if (s == "baked") {
+    uint8_t alpha = 255;
+    if (n > 1 || (n == 1 && !r.Byte(w[1], &alpha))) return r.Fail("baked [alpha]");
+    if (!d->extLights) return r.Fail("baked before lights");
+    const auto data = d->table ? d->table->find(d->meshData) : MeshVertexTable::const_iterator();
+    if (!d->table || data == d->table->end()) return r.Fail("baked without its mesh data earlier in the text");
+    d->colourSets.push_back(BakeColours(data->second, d->shade, alpha));
+    d->shade.clear();
+    return true;
+  }
   if (s == "data") return n == 1 ? r.Key(w[1], &d->meshData) : r.Fail("data <mesh data name>");
   if (s == "lights") {
     d->extLights = true;
@@ -294,29 +474,30 @@ bool MeshStatement(TextReader& r, const std::vector<std::string>& w, MeshDesc* d
   return r.Fail("unknown statement '" + s + "'");
 }
 
-template <class Desc, class StatementFn, class BuildFn>
-bool FromText(const std::string& text, const char* head, StatementFn statement, BuildFn build, ByteVec* out,
-              std::string* error) {
+template <class Desc, class StatementFn>
+bool ParseText(const std::string& text, const char* head, StatementFn statement, Desc* d, std::string* error) {
   TextReader r(text);
   std::vector<std::string> w;
-  Desc d;
   bool ok = r.Next(&w) && w.size() == 1 && w[0] == head ? true : r.Fail(std::string("'") + head + "' first");
-  while (ok && r.Next(&w)) ok = statement(r, w, &d);
-  if (!ok) {
-    *error = r.Error();
-    return false;
-  }
-  return build(d, out, error);
+  while (ok && r.Next(&w)) ok = statement(r, w, d);
+  if (!ok) *error = r.Error();
+  return ok;
 }
 
 }  // namespace
 
-bool BuildMeshDataFromText(const std::string& text, ByteVec* out, std::string* error) {
-  return FromText<MeshDataDesc>(text, "meshdata", MeshDataStatement, BuildMeshData, out, error);
+bool BuildMeshDataFromText(const std::string& text, ByteVec* out, std::string* error, MeshVertexTable* table,
+                           uint32_t key) {
+  MeshDataDesc d;
+  if (!ParseText(text, "meshdata", MeshDataStatement, &d, error) || !BuildMeshData(d, out, error)) return false;
+  if (table) (*table)[key] = d.verts;
+  return true;
 }
 
-bool BuildMeshFromText(const std::string& text, ByteVec* out, std::string* error) {
-  return FromText<MeshDesc>(text, "mesh", MeshStatement, BuildMesh, out, error);
+bool BuildMeshFromText(const std::string& text, ByteVec* out, std::string* error, const MeshVertexTable* table) {
+  MeshText d;
+  d.table = table;
+  return ParseText(text, "mesh", MeshStatement, &d, error) && BuildMesh(d, out, error);
 }
 
 }  // namespace vaps

@@ -66,8 +66,9 @@ class Parser {
   int64_t mRecord = -1;
   std::vector<Block> mBlocks;
   std::vector<IndexRef> mRefs;
-  // Inside a track, meshdata or mesh block: its builder, its first line and its text.
-  bool (*mBlockBuild)(const std::string& text, ByteVec* out, std::string* error) = nullptr;
+  // Inside a track, meshdata or mesh block: its kind, its first line and its text.
+  enum class BlockKind { None, Track, MeshData, Mesh } mBlockKind = BlockKind::None;
+  MeshVertexTable mMeshVertices;  // the mesh data blocks so far, by their record's key
   std::string mBlockName;
   int mBlockLine = 0;
   std::string mBlockText;
@@ -131,7 +132,7 @@ bool Parser::Float(const std::string& s, float* v) {
 }
 
 bool Parser::EndRecord() {
-  if (mBlockBuild) return Fail(mBlockName + " without end");
+  if (mBlockKind != BlockKind::None) return Fail(mBlockName + " without end");
   if (!mBlocks.empty()) return Fail(mBlocks.back().entry ? "entry without end" : "area without end");
   mRecord = -1;
   return true;
@@ -145,11 +146,16 @@ bool Parser::BlockLine(const std::string& line, const std::vector<std::string>& 
     return true;
   }
   if (t.size() != 1) return Fail("end takes nothing");
-  auto* build = mBlockBuild;
-  mBlockBuild = nullptr;
+  const BlockKind kind = mBlockKind;
+  mBlockKind = BlockKind::None;
   ByteVec bytes;
   std::string error;
-  if (build(mBlockText, &bytes, &error)) {
+  // Mesh data keep their vertices for the colour sets of the placed meshes after them.
+  const uint32_t key = Current().records[mRecord].key;
+  const bool built = kind == BlockKind::MeshData ? BuildMeshDataFromText(mBlockText, &bytes, &error, &mMeshVertices, key)
+                     : kind == BlockKind::Mesh   ? BuildMeshFromText(mBlockText, &bytes, &error, &mMeshVertices)
+                                                 : BuildTrackFromText(mBlockText, &bytes, &error);
+  if (built) {
     Rec()->Raw(bytes);
     return true;
   }
@@ -228,7 +234,7 @@ bool Parser::Field(const std::vector<std::string>& t) {
   uint64_t v = 0;
   if (w == "track") {
     if (t.size() != 2) return Fail("track <key type>");
-    mBlockBuild = BuildTrackFromText;
+    mBlockKind = BlockKind::Track;
     mBlockName = w;
     mBlockLine = mLine;
     mBlockText = "track " + t[1] + "\n";
@@ -236,7 +242,7 @@ bool Parser::Field(const std::vector<std::string>& t) {
   }
   if (w == "meshdata" || w == "mesh") {
     if (t.size() != 1) return Fail(w + " takes nothing");
-    mBlockBuild = w == "mesh" ? BuildMeshFromText : BuildMeshDataFromText;
+    mBlockKind = w == "mesh" ? BlockKind::Mesh : BlockKind::MeshData;
     mBlockName = w;
     mBlockLine = mLine;
     mBlockText = w + "\n";
@@ -337,7 +343,7 @@ bool Parser::Run(const std::string& text, ByteVec* out, std::string* error) {
       Fail("unterminated quote");
       break;
     }
-    if (mBlockBuild ? !BlockLine(line, t) : !t.empty() && !Statement(t)) break;
+    if (mBlockKind != BlockKind::None ? !BlockLine(line, t) : !t.empty() && !Statement(t)) break;
   }
   if (mError.empty() && mMode == Mode::None) Fail("nothing described");
   if (mError.empty()) EndRecord();

@@ -72,6 +72,18 @@ bool VIHost_GetShownFrame(std::vector<u8>* rgb, int* width, int* height) {
   return true;
 }
 
+bool VIHost_ReadPng(const char* path, std::vector<u8>* rgb, int* width, int* height) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path)) return false;
+  image.format = PNG_FORMAT_RGB;
+  rgb->resize(PNG_IMAGE_SIZE(image));
+  *width = (int)image.width;
+  *height = (int)image.height;
+  return png_image_finish_read(&image, nullptr, rgb->data(), 0, nullptr) != 0;
+}
+
 bool VIHost_WritePng(const char* path, const u8* rgb, int width, int height) {
   png_image image;
   std::memset(&image, 0, sizeof image);

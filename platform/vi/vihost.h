@@ -27,6 +27,8 @@ std::string VIHost_ScreenshotName(const std::string& pattern, u32 frame);
 // The frame as shown at the last retrace, as RGB bytes (black while the screen is blanked).
 bool VIHost_GetShownFrame(std::vector<u8>* rgb, int* width, int* height);
 bool VIHost_WritePng(const char* path, const u8* rgb, int width, int height);
+// Reads a PNG file as RGB bytes (screenshots and reference pictures); false when it cannot.
+bool VIHost_ReadPng(const char* path, std::vector<u8>* rgb, int* width, int* height);
 bool VIHost_WriteShownFramePng(const char* path);
 // YUYV 4:2:2 (Y0 U Y1 V) to RGB bytes.
 void VIHost_DecodeXfb(const u8* xfb, int width, int height, u8* rgb);

@@ -1,7 +1,6 @@
 // Video-interface stand-in: retrace callback, flushed settings, black screen, screenshots, and the
 // launcher's headless screenshot against its reference picture.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,15 +35,7 @@ u32 ShownPixel(int x, int y) {
 }
 
 bool ReadPng(const std::string& path, std::vector<u8>* rgb, int* w, int* h) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  rgb->resize(PNG_IMAGE_SIZE(image));
-  *w = (int)image.width;
-  *h = (int)image.height;
-  return png_image_finish_read(&image, nullptr, rgb->data(), 0, nullptr) != 0;
+  return VIHost_ReadPng(path.c_str(), rgb, w, h);
 }
 
 std::string TempPath(const char* name) {
