@@ -19,6 +19,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench/floor.h"
 #include "core/bigendian.h"
 #include "core/qornheap.h"
 #include "core/qornrand.h"
@@ -35,37 +36,11 @@ namespace {
 
 constexpr f32 kDt = 1.0f / 60.0f;
 constexpr int kSteps = 600;
-constexpr int kGrid = 100;  // cells a side, two triangles each
-constexpr f32 kCell = 1.0f;
-constexpr f32 kHalf = kGrid * kCell * 0.5f;
+using benchfloor::FloorHeight;
+using benchfloor::kGrid;
+using benchfloor::MakeFloor;
 
 hkVector4 Vec(f32 x, f32 y, f32 z) { return hkVector4{x, y, z, 0.0f}; }
-
-f32 FloorHeight(f32 x, f32 z) { return 0.15f * std::sin(x * 0.35f) * std::cos(z * 0.27f); }
-
-// A gently rolling floor of kGrid x kGrid cells.
-hkShape* MakeFloor() {
-  std::vector<f32> v;
-  std::vector<u16> idx;
-  for (int j = 0; j <= kGrid; ++j)
-    for (int i = 0; i <= kGrid; ++i) {
-      const f32 x = -kHalf + i * kCell, z = -kHalf + j * kCell;
-      v.insert(v.end(), {x, FloorHeight(x, z), z});
-    }
-  for (int j = 0; j < kGrid; ++j)
-    for (int i = 0; i < kGrid; ++i) {
-      const u16 a = (u16)(j * (kGrid + 1) + i), b = (u16)(a + 1), c = (u16)(a + kGrid + 1), d = (u16)(c + 1);
-      idx.insert(idx.end(), {a, c, b, b, c, d});
-    }
-  hkMeshShape* mesh = new hkMeshShape();
-  hkMeshShape::Subpart part{v.data(), 12, (int)(v.size() / 3), idx.data(), 6, (int)(idx.size() / 3)};
-  if (!mesh->addSubpart(part)) std::printf("physics: the floor mesh was refused\n");
-  hkMoppCode* code = new hkMoppCode(nullptr, 0);
-  hkShape* tree = new hkMoppBvTreeShape(mesh, code);
-  mesh->removeReference();
-  code->removeReference();
-  return tree;
-}
 
 // A proxy integrated after each step once every period + 1 steps, with the sum of the
 // velocities handed to it meanwhile, the way persons drive theirs.

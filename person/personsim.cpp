@@ -177,6 +177,7 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mShadowKind = 1;
   mShadowOffset[0] = mShadowOffset[1] = 0.0f;
   mHealth = 1.0f;
+  ResetMoveFields();
   mSpinHitList = DynArray_New((int)sizeof(ComponentContainer*));
   if (mSpinHitList) DynArray_Grow(mSpinHitList, 4);
   mpLightState = new LightState;

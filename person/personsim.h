@@ -17,6 +17,7 @@
 
 class Character;
 class ComponentContainer;
+class InteractComponent;
 class LightState;
 class Plunger;
 class SurfacePropertiesComponent;
@@ -119,16 +120,30 @@ class PersonSim : public NomvexObject {
   enum {
     kStateIdle = 0,
     kStateSpawn = 1,
+    kStateRun = 2,
+    kStateAir = 3,
     kStateJump = 4,
+    kStateLand = 5,
+    kStateInteract = 6,
     kStateHit = 9,
+    kStateMelee = 10,
+    kStateBumped = 11,
+    kStateUserAnim = 12,
     kStateDead = 13,
     kStateVehicle = 14,
+    kStatePushBox = 23,
+    kStateLedge = 25,
+    kStateClimb = 26,
+    kStateClimbJump = 27,
     kStateKnockBack = 28,
+    kStateCrouch = 29,
+    kStateDodgeRoll = 30,
     kStateSwing = 31,
     kStateStunned = 32,
     kStateWallJump = 33,
     kStateGrapple = 37,
     kStateHammerThrown = 39,
+    kStateThrow = 41,
   };
   // Hit moves of the animation table.
   enum { kMoveHitLaser = 80, kMoveHitMelee = 81, kMoveHitMeleeBack = 82, kMoveHitSwing = 84 };
@@ -169,8 +184,8 @@ class PersonSim : public NomvexObject {
   void SetFlag(unsigned long long bits) { mFlags |= bits; }
   void ClrFlag(unsigned long long bits) { mFlags &= ~(u64)bits; }
 
-  // Whether the body follows the pelvis position rather than the feet; not yet.
-  int IsUsePelvisPosition() const { return 0; }
+  // Whether the body follows the pelvis position rather than the feet.
+  int IsUsePelvisPosition() const { return UsesPelvisPosition(); }
   // Whether the person hangs on a swing rope; not yet.
   int IsSwinging() const { return 0; }
   // Hands a new collision shape to the locomotion; 1 when it took it.
@@ -307,12 +322,54 @@ class PersonSim : public NomvexObject {
   void UpdateMelee(float dt);
   void TrampolineBoost(const V_t& boost);
   void UpdateStaticAttackPhantoms(float dt);
-  void SetMoveDirection(const V_t* direction);
   void StateVehicle();
   void ExitVehicle();
   // Whether a person held for a hammer throw has been let go (set by the throw).
   int IsHammerThrownFlying() const { return mHammerThrownFlying; }
   void AbortHammerThrow();
+
+  // ---- Movement, facing and animation actions ----------------------------------------
+  // The owner (player, AI agent, script) calls these before the manager's update.
+  // Requests only write fields the current state reads; actions switch the state at
+  // once and return 0 when the state refuses them.
+  // The wanted movement of this frame: world space, length the stick deflection (0..1).
+  int SetMoveDirection(const V_t* dir);
+  // mMoveVel against the facing: 0 forward, 1 backward, 2 and 3 the two sides.
+  int GetMovementDir(float threshold) const;
+  void SetAngle(float angle, int snapToSpline);
+  const V_t* GetControlledDirection();
+  void SetGroundNormal(const V_t* normal, float height);
+  int IsInAir();
+  int DoJump();
+  int DoJumpToDest(const V_t* dest, int splineId, float height);
+  int DoBumped(const V_t* impulse, const V_t* point);
+  int PlayAnim(int move, float playTime, void (*cb)(Character*, void*, SkelAnim*), void* data);
+  int PlayUserAnim(int anim, int inAnim, int outAnim, int loops, int showWeapons, int force, float blendRate);
+  int CancelUserAnim();
+  void PlayRandomIdleAnim();
+  u32 GetIdleAnim() const;
+  void DoIdle();
+  int UseInteractComponent(InteractComponent* component, int mode);
+  void Freeze();
+  void Unfreeze();
+  static void FreezeAnimCB(Character* character, void* person, SkelAnim* anim);
+  // Ends a running spin attack.
+  void CancelSpinAttack();
+  // The swing steering: the push along the rope's swing.
+  void UpdateSwingVelocity(V_t* push);
+
+  // ---- Ground movement states: idle, spawn and run -------------------------------------
+  void EnterIdle();
+  void StateIdle();
+  void EnterSpawn();
+  void StateSpawn();
+  void ExitSpawn();
+  static void SpawnAnimCB(Character* character, void* person, SkelAnim* anim);
+  void EnterRun();
+  void StateRun();
+  void ExitRun();
+  // The person wants to move: its wanted velocity is at least 0.3 long.
+  bool WantsToMove() const { return Corvanth::Math::LengthSq(mMoveVel) >= 0.09f; }
 
   // Life
   int mActive = 0;
@@ -486,6 +543,58 @@ class PersonSim : public NomvexObject {
   int mShadowsDrawn = 0;
   int mMirrorsDrawn = 0;
 
+  // Movement and facing (set by the actions, read by the states)
+  float mPrevAngle = 0.0f;     // the facing before the last SetAngle in idle
+  float mMinFallSpeed = 0.0f;  // the lowest vertical velocity of the current fall
+  int mMove = 0;               // the move last played
+  void* mpLastSwingRope = nullptr;
+  float mMoveFreezeTime = 0.0f;  // while above 0 SetMoveDirection takes nothing
+  V_t mSwingPush = {0, 0, 0};    // the last push handed to the swing steering
+
+  // Spawn state
+  int mSpawnPhase = 0;  // 100 loading the animation, 200 fading in
+  float mSpawnTimeLeft = 0.0f;
+  float mSpawnInvDuration = 0.0f;
+
+  // Jump request (jump state)
+  int mJumpToDest = 0;
+  V_t mJumpDest = {0, 0, 0};
+  float mJumpDestHeight = 0.0f;
+  float mJumpHorizSpeed = 0.0f;
+  float mJumpVertSpeed = 0.0f;
+  V_t mJumpDir = {0, 0, 0};
+  int mJumpStandAnim = 0;
+  int mJumpMoveAnim = 0;
+  int mJumpDoubleRequest = 0;
+  int mJumpDoubleAnytime = 0;
+
+  // Bump (bumped state)
+  int mBumpedSide = 0;
+  V_t mBumpedVel = {0, 0, 0};
+  float mBumpedSpeed = 0.0f;
+
+  // Interaction (interact state)
+  InteractComponent* mpInteractComponent = nullptr;
+  u32 mInteractInAnim = 0;
+  u32 mInteractLoopAnim = 0;
+  u32 mInteractOutAnim = 0;
+  int mInteractLoopCount = 0;
+  float mInteractAngle = 0.0f;
+
+  // User animation (useranim state)
+  u32 mUserAnimLoop = 0;
+  u32 mUserAnimIn = 0;
+  u32 mUserAnimOut = 0;
+  int mUserAnimLoopCount = 0;
+  float mUserAnimBlendRate = 0.0f;
+  int mUserAnimCancel = 0;
+  int mUserAnimSubState = 0;
+  float mUserAnimTimer = 0.0f;
+  float mFreezePosePhase = 0.0f;
+
+  // Ledge state: its phase (200 hanging)
+  int mLedgePhase = 0;
+
  private:
   // The ten script callback fields.
   VM::VMObject** ScriptCallback(int i);
@@ -507,4 +616,6 @@ class PersonSim : public NomvexObject {
   void UpdateShockwaves(float dt);
   void UpdateAttachment(float dt);
   void UpdateFacing(float dt);
+  // The movement fields and the states' requests back at rest (Create).
+  void ResetMoveFields();
 };

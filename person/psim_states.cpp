@@ -3,9 +3,9 @@
 #include "person/personsim.h"
 
 PersonSim::StateRow PersonSim::maFuncTable[PersonSim::kNumStates] = {
-    {nullptr, nullptr, nullptr, "idle"},
-    {nullptr, nullptr, nullptr, "spawn"},
-    {nullptr, nullptr, nullptr, "run"},
+    {&PersonSim::EnterIdle, nullptr, &PersonSim::StateIdle, "idle"},
+    {&PersonSim::EnterSpawn, &PersonSim::ExitSpawn, &PersonSim::StateSpawn, "spawn"},
+    {&PersonSim::EnterRun, &PersonSim::ExitRun, &PersonSim::StateRun, "run"},
     {nullptr, nullptr, nullptr, "air"},
     {nullptr, nullptr, nullptr, "jump"},
     {nullptr, nullptr, nullptr, "land"},

@@ -544,4 +544,3 @@ void PersonSim::UpdateMagic(float) {}
 void PersonSim::UpdateMelee(float) {}
 void PersonSim::TrampolineBoost(const V_t& boost) { mLastTrampolineBoost = boost; }
 void PersonSim::UpdateStaticAttackPhantoms(float) {}
-void PersonSim::SetMoveDirection(const V_t*) {}

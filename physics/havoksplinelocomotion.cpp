@@ -1,5 +1,3 @@
 #include "physics/havoksplinelocomotion.h"
 
-#include "physics/havoklocomotion.h"
-
-LocoMotion* CreateHavokSplineLocoMotion(PersonSim* person, int) { return CreateHavokLocoMotion(person); }
+LocoMotion* CreateHavokSplineLocoMotion(PersonSim* person, int) { return new HavokSplineLocoMotion(person); }

@@ -9,15 +9,26 @@ class PersonSim;
 
 class InteractComponent : public Component {
  public:
-  int Activate(int, PersonSim*) { return 0; }
+  // Accepted when the mode is the object's own (none until it has one).
+  int Activate(int mode, PersonSim*) { return mInteractMode && mode == mInteractMode ? 1 : 0; }
   void GetAnimPos(V_t* position, V_t* facing) {
-    *position = {0, 0, 0};
-    *facing = {0, 0, 1};
+    *position = mAnimPos;
+    *facing = mAnimDir;
   }
   void SendInAnimationDoneMessage() {}
   void SendNoteMessage() {}
   void SendLoopAnimationDoneMessage() {}
   void SendOutAnimationDoneMessage() {}
+
+  // The person's in, loop and out animations (0 none; no loop animation: the object is
+  // used by activation alone) and how often the loop plays.
+  u32 mInAnim = 0;
+  u32 mAnim = 0;
+  u32 mOutAnim = 0;
+  int mAnimLoops = 1;
+  int mInteractMode = 0;
+  V_t mAnimPos = {0, 0, 0};
+  V_t mAnimDir = {0, 0, 1};
 };
 
 enum StruggleStatus { kStruggleEnded = 0, kStruggleIntro, kStruggling, kStruggleWon, kStruggleLost };

@@ -27,17 +27,11 @@
 #include "render/gl.h"
 #include "resources/descmgr.h"
 #include "tests/objects/containertestutil.h"
+#include "tests/person/persondisc.h"
 
 namespace persontest {
 
 constexpr float kStep = 1.0f / 60.0f;
-
-inline std::string DiscFile(const char* name) {
-  std::ifstream in(std::string(Z_TEST_DISC) + name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class PersonFixture : public containertest::ContainerTest {
  protected:
@@ -47,30 +41,8 @@ class PersonFixture : public containertest::ContainerTest {
     wiiglInit();
     MemDelay_New(&mFreeJob, nullptr);
     QornRand_Seed(5);
-    SurfacePropertiesComponentFactory::Instance().Create();
-    const std::string at = DiscFile("/data/objects/person.at");
-    ASSERT_FALSE(at.empty()) << "the test disc's person.at is missing";
-    ArchetypeMgr::ParseFile(at.data(), (int)at.size());
-    DescMgr::Create(kDescMgrHeapSize);
-    AnimTableDesc_Register();
-    CharacterDesc_Register();
-    PersonSimDesc_Register();
-    for (const char* f : {"/data/chars/charbody.ddf", "/data/chars/personlife.ddf"}) {
-      const std::string ddf = DiscFile(f);
-      ASSERT_FALSE(ddf.empty()) << f;
-      DescMgr::AddXML(ddf.data(), (int)ddf.size(), 5);
-    }
-    DescMgr::Fixup();
-    AnimTableMgr::Create();
-    const std::string wii = DiscFile("/data/anims/chartest.wii");
-    ASSERT_FALSE(wii.empty());
-    Dataset* ds = LoadDataset(vaps::ByteVec(wii.begin(), wii.end()));
-    ASSERT_NE(ds, nullptr);
-    Dataset_Fixup(ds, nullptr);
-    DatabaseEntry* entry = DatabaseEntry_New(0, DB_ENTRY_DATASET, ds, "chartest");
-    ASSERT_NE(entry, nullptr);
-    List_AddTail(&DB_pDB->mpDatabase->loaded, &entry->node);
-    SkelAnimCache::Create();
+    const char* missing = LoadPersonDisc();
+    ASSERT_EQ(missing, nullptr) << "the test disc's " << missing << " is missing or refused";
     HavokPhysics::Create();
     TriggerMgr::Create((int)0xF8000000, 0x0001FFFF, nullptr, nullptr);
     PlayerMgr::Create();
