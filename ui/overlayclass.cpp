@@ -65,10 +65,8 @@ constexpr u32 kStrobeEffect = 0xD888E03B;
 
 // ---- Arguments ---------------------------------------------------------------------------
 
-const VM::VarType kNil = VM::MakeValue(VM::TYPE_NIL, 0);
-
 // Argument i (0 is the overlay's table); nil past the arguments given.
-const VM::VarType* Arg(int nargs, int i) { return i < nargs ? &VM::mpStack[i] : &kNil; }
+const VM::VarType* Arg(int nargs, int i) { return OverlayElement::ScriptArg(nargs, i); }
 bool IsNumber(int nargs, int i) { return Arg(nargs, i)->type == VM::TYPE_NUMBER; }
 bool IsBool(int nargs, int i) { return Arg(nargs, i)->type == VM::TYPE_BOOLEAN; }
 bool IsFunction(int nargs, int i) { return Arg(nargs, i)->type == VM::TYPE_FUNCTION; }
