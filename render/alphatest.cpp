@@ -1,4 +1,5 @@
 // Alpha test, and where the depth compare runs relative to texturing.
+#include "platform/os/os.h"
 #include "render/gl.h"
 
 void _glAlphaTest_Flush() {
@@ -12,7 +13,21 @@ void _glAlphaTest_Flush() {
   }
 }
 
+namespace {
+
+struct SavedAlphaTest {
+  u8 enabled;
+  u32 func;
+  u8 ref;
+};
+constexpr int kAlphaTestStackSize = 4;
+SavedAlphaTest gAlphaTestStack[kAlphaTestStackSize];
+int gAlphaTestDepth = 0;
+
+}  // namespace
+
 void _glAlphaTest_Init() {
+  gAlphaTestDepth = 0;
   GLState::AlphaTest& a = __gl.alphaTest;
   a.enabled = 0;
   a.func = GX_CMP_ALWAYS;
@@ -37,6 +52,28 @@ void glAlphaFunc(u32 func, f32 ref) {
   if (a.func == func && a.ref == byte) return;
   a.func = func;
   a.ref = byte;
+  _glAlphaTest_Flush();
+}
+
+void glAlphaTestPushEXT() {
+  if (gAlphaTestDepth >= kAlphaTestStackSize) {
+    OSReport("glAlphaTestPushEXT: the alpha-test stack is full (%d); the push is ignored\n", kAlphaTestStackSize);
+    return;
+  }
+  const GLState::AlphaTest& a = __gl.alphaTest;
+  gAlphaTestStack[gAlphaTestDepth++] = {a.enabled, a.func, a.ref};
+}
+
+void glAlphaTestPopEXT() {
+  if (gAlphaTestDepth == 0) {
+    OSReport("glAlphaTestPopEXT: the alpha-test stack is empty; the pop is ignored\n");
+    return;
+  }
+  const SavedAlphaTest& saved = gAlphaTestStack[--gAlphaTestDepth];
+  GLState::AlphaTest& a = __gl.alphaTest;
+  a.func = saved.func;
+  a.ref = saved.ref;
+  a.enabled = saved.enabled;
   _glAlphaTest_Flush();
 }
 

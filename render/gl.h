@@ -24,6 +24,8 @@ constexpr u32 kGLModeFog = 0x80, kGLModeShadowCapture = 0x2000, kGLModeShadowPro
 
 // Matrix modes.
 constexpr u32 kGLModelView = 0, kGLProjection = 1, kGLTexture = 2;
+// The same stacks under the numbers the game passes: 24 projection, 25 modelview.
+constexpr u32 kGLProjectionAlt = 24, kGLModelViewAlt = 25;
 
 struct GLState {
   // Heaps: native structures in MEM1, frame buffers in MEM2.
@@ -206,6 +208,9 @@ void glGetFloatv(u32 name, f32* out);
 
 // ---- Render state ---------------------------------------------------------------------------
 void glAlphaFunc(u32 func, f32 ref);
+// Save and restore the alpha-test enable, function and reference on a stack of four.
+void glAlphaTestPushEXT();
+void glAlphaTestPopEXT();
 void glForceFixedAlphaEXT(f32 a);
 f32 glGetFixedAlphaEXT();
 void glBlendFunc(u32 src, u32 dst);

@@ -53,6 +53,11 @@ void _glMatrix_Init() {
 
 void glMatrixMode(u32 mode) {
   GLState::Matrix& m = __gl.matrix;
+  // The game's own numbers for the two stacks.
+  if (mode == kGLProjectionAlt)
+    mode = kGLProjection;
+  else if (mode == kGLModelViewAlt)
+    mode = kGLModelView;
   m.mode = mode;
   if (mode == kGLModelView)
     m.current = m.modelview;

@@ -216,3 +216,25 @@ TEST_F(GLMatrix, OrthoBracketTurnsDepthTestOnAndFogBackAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GLMatrix, TheGamesModeNumbersReachTheProjectionAndModelviewStacks) {
+  const struct {
+    u32 mode;
+    u32 stored;
+    MatrixStack* stack;
+  } cases[] = {
+      {24, kGLProjection, __gl.matrix.projection},
+      {25, kGLModelView, __gl.matrix.modelview},
+      {kGLProjection, kGLProjection, __gl.matrix.projection},
+      {kGLModelView, kGLModelView, __gl.matrix.modelview},
+  };
+  for (const auto& c : cases) {
+    glMatrixMode(c.mode);
+    EXPECT_EQ(__gl.matrix.mode, c.stored) << c.mode;
+    EXPECT_EQ(__gl.matrix.current, c.stack) << c.mode;
+  }
+}
+
+}  // namespace

@@ -304,3 +304,32 @@ TEST_F(GLLayer, HeapThatCannotBeMadeStopsTheProgramNamingIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GLLayer, AlphaTestPushAndPopRestoreEnableFunctionAndReference) {
+  glEnable(26);
+  glAlphaFunc(4, 0.5f);
+  glAlphaTestPushEXT();
+  glAlphaFunc(6, 0.25f);
+  glDisable(26);
+  Calls();
+  glAlphaTestPopEXT();
+  EXPECT_EQ(__gl.alphaTest.enabled, 1);
+  EXPECT_EQ(__gl.alphaTest.func, 4u);
+  EXPECT_EQ(__gl.alphaTest.ref, 127);
+  EXPECT_EQ(Calls(), (CallList{"GXSetAlphaCompare(4, 127, 0, 4, 127)", "GXSetZCompLoc(0)"}));
+
+  // Four levels hold; a fifth push and a pop past the first are refused.
+  for (int i = 0; i < 4; ++i) glAlphaTestPushEXT();
+  EXPECT_FALSE(mCapture->Contains("stack is full"));
+  glAlphaTestPushEXT();
+  EXPECT_TRUE(mCapture->Contains("glAlphaTestPushEXT: the alpha-test stack is full"));
+  for (int i = 0; i < 4; ++i) glAlphaTestPopEXT();
+  EXPECT_FALSE(mCapture->Contains("stack is empty"));
+  glAlphaTestPopEXT();
+  EXPECT_TRUE(mCapture->Contains("glAlphaTestPopEXT: the alpha-test stack is empty"));
+  EXPECT_EQ(__gl.alphaTest.func, 4u);
+}
+
+}  // namespace
