@@ -2,16 +2,23 @@
 // what the call-backs draw, read back as pixels of the frame or as recorded strips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/movie_avi.h"
 #include "render/rendermgr.h"
 #include "render/underwatereffect.h"
+#include "render/varnis.h"
+#include "resources/dataset.h"
+#include "resources/db.h"
+#include "resources/stringmgr.h"
 #include "resources/texromstr.h"
 #include "tests/resources/streamrecords.h"
 #include "tests/ui/drawtestutil.h"
@@ -497,6 +504,317 @@ TEST_F(OverlayRenderTest, ElementsDrawInLayerOrderWhenVisibleThenTheDarkenedFram
   EXPECT_EQ(Pixel(320, 240), kBlack);
   EXPECT_EQ(glIsEnabled(30), 0);
   EXPECT_EQ(glIsEnabled(40), 0);
+}
+
+// ---- Iris over the frozen frame ----------------------------------------------------------
+
+TEST_F(OverlayRenderTest, TheFreezeTextureIsPreparedWithTheOverlay) {
+  FreezeFrameBuffer& f = gFreezeFrameBuffer;
+  RenderMgr_SkipFirstBins(15);
+  f.state = FreezeFrameBuffer::kCovered;
+  Overlay::Destroy();
+  Overlay::Create();
+  ASSERT_NE(f.pixels, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(f.pixels) % 32, 0u);
+  EXPECT_EQ(f.state, (u32)FreezeFrameBuffer::kLive);
+  EXPECT_EQ(RenderMgr_pSingleton->firstBin, 0u);
+  ASSERT_NE(f.texture, 0u);
+  const TextureObject_t* t = _glTextureManager_Find(f.texture);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->image, f.pixels);
+  EXPECT_EQ(t->format, (u32)GX_TF_RGBA8);
+  EXPECT_EQ(t->width, 640);
+  EXPECT_EQ(t->height, 480);
+  EXPECT_EQ(t->minFilter, 1u);
+  EXPECT_EQ(t->magFilter, 1u);
+  EXPECT_EQ(t->wrapS, 0u);
+  EXPECT_EQ(t->wrapT, 0u);
+  // Another overlay keeps the buffer and names a new texture.
+  void* pixels = f.pixels;
+  const u32 name = f.texture;
+  Overlay::Destroy();
+  Overlay::Create();
+  EXPECT_EQ(f.pixels, pixels);
+  EXPECT_NE(f.texture, name);
+  O()->mpDesc = &mDesc;
+}
+
+TEST_F(OverlayRenderTest, TheIrisClosesOverTheFrameWhereItBeganAndOpensOnTheLiveWorld) {
+  Texture(kIrisTex, "0000ffff");
+  Overlay* o = O();
+  OverlayIris& iris = o->mIris;
+  // Red above, green below; each frame's world is drawn in other colours from then on.
+  World first{{1, 0, 0}, {0, 1, 0}}, later{{1, 1, 1}, {1, 1, 1}};
+  Frame(&first);
+  ASSERT_EQ(Pixel(320, 400), kRed);
+  ASSERT_EQ(Pixel(320, 100), kGreen);
+
+  Run("overlay:irisclose(10, 'irisband')");
+  iris.texture = kIrisTex;
+  ASSERT_EQ(iris.state, (s32)OverlayIris::kClosing);
+  Frame(&first);  // the close begins on this frame
+  EXPECT_EQ(gFreezeFrameBuffer.state, (u32)FreezeFrameBuffer::kCaptured);
+  EXPECT_EQ(first.draws, 2);
+  // While closing the world is no longer drawn; the frozen frame shows, the bands close in.
+  int frames = 0;
+  while (iris.progress < 0.85f && frames++ < 100) iris.Update(1.0f / 60.0f);
+  ASSERT_EQ(iris.state, (s32)OverlayIris::kClosing);
+  Frame(&later);
+  EXPECT_EQ(later.draws, 0);
+  const f32 edge = 320.0f * (4.0f - 4.0f * iris.progress);  // half the opening, in pixels
+  EXPECT_EQ(Pixel(320, 240 + edge * 0.5f), kRed);
+  EXPECT_EQ(Pixel(320, 240 - edge * 0.5f), kGreen);
+  EXPECT_EQ(Pixel(3, 3), kBlue);
+  EXPECT_EQ(Pixel(320, 476), kBlue);
+  EXPECT_EQ(Pixel(636, 240), kBlue);
+
+  // Closed: all band, the frozen frame covered.
+  while (iris.state == OverlayIris::kClosing && frames++ < 200) iris.Update(1.0f / 60.0f);
+  ASSERT_EQ(iris.state, (s32)OverlayIris::kClosed);
+  EXPECT_EQ(gFreezeFrameBuffer.state, (u32)FreezeFrameBuffer::kCovered);
+  Frame(&later);
+  EXPECT_EQ(later.draws, 0);
+  EXPECT_EQ(Pixel(320, 240), kBlue);
+  EXPECT_EQ(Pixel(320, 100), kBlue);
+
+  // Opening: the first update lets every bin draw again.
+  Run("overlay:irisopen(10, 'irisband')");
+  iris.texture = kIrisTex;
+  ASSERT_EQ(iris.state, (s32)OverlayIris::kOpening);
+  Frame(&later);
+  EXPECT_EQ(later.draws, 0);
+  iris.Update(1.0f / 60.0f);
+  EXPECT_EQ(gFreezeFrameBuffer.state, (u32)FreezeFrameBuffer::kLive);
+  Frame(&later);
+  EXPECT_EQ(later.draws, 1);
+  while (iris.state != OverlayIris::kInactive && frames++ < 400) iris.Update(1.0f / 60.0f);
+  Frame(&later);
+  EXPECT_EQ(later.draws, 2);
+  EXPECT_EQ(Pixel(320, 240), kWhite);
+  EXPECT_EQ(Pixel(3, 3), kWhite);
+}
+
+TEST_F(OverlayRenderTest, IrisBandsFollowTheProgress) {
+  Texture(kIrisTex, "0000ffff");
+  OverlayIris& iris = O()->mIris;
+  iris.texture = kIrisTex;
+  struct Case {
+    s32 state;
+    f32 progress;
+    bool edgeCovered, centreCovered;
+  } cases[] = {
+      {OverlayIris::kOpening, 1.0f, false, false},  // opening shows 1 - progress
+      {OverlayIris::kOpening, 0.1f, true, false},
+      {OverlayIris::kOpening, 0.0f, true, true},
+      {OverlayIris::kClosed, 0.5f, false, false},
+  };
+  gFreezeFrameBuffer.state = FreezeFrameBuffer::kCovered;  // nothing captured while not closing
+  for (const Case& c : cases) {
+    iris.state = c.state;
+    iris.progress = c.progress;
+    Clear(0, 0, 0);
+    Overlay::RenderIrisCB(O());
+    EXPECT_EQ(Pixel(3, 3), c.edgeCovered ? kBlue : kBlack) << c.state << " " << c.progress;
+    EXPECT_EQ(Pixel(320, 240), c.centreCovered ? kBlue : kBlack) << c.state << " " << c.progress;
+  }
+  gFreezeFrameBuffer.state = FreezeFrameBuffer::kLive;
+  iris.state = OverlayIris::kInactive;
+}
+
+// ---- Loading icon, loading screen, prompt, ban icon --------------------------------------
+
+TEST_F(OverlayRenderTest, TheLoadingIconTurnsWithItsClock) {
+  // Red left half, green right half.
+  mTextures.emplace_back(kLoadIconTex, TestTexture::Build("size 8 8\nformat rgba8\nfill 00ff00ff\nrect 0 0 4 8 ff0000ff\n"));
+  GL_AddTexRom(mTextures.back().second->rom, kLoadIconTex);
+  mDesc.loadIconX = 0.25f;
+  mDesc.loadIconY = 0.25f;
+  mDesc.loadIconWidth = 0.5f;
+  mDesc.loadIconHeight = 0.5f;  // 160..480 x 120..360
+  O()->mLoadingIcon = 1;
+  struct Case {
+    f32 clock;
+    u32 left, right;
+  } cases[] = {{0.0f, kRed, kGreen}, {3.1415927f / 20.0f, kGreen, kRed}};
+  for (const Case& c : cases) {
+    O()->mLoadingIconClock = c.clock;
+    Clear(0, 0, 0);
+    Frame();
+    EXPECT_EQ(Pixel(200, 240), c.left) << c.clock;
+    EXPECT_EQ(Pixel(440, 240), c.right) << c.clock;
+  }
+}
+
+class OverlayStreamTest : public OverlayRenderTest {
+ protected:
+  void SetUp() override {
+    OverlayRenderTest::SetUp();
+    mRecords = std::make_unique<StreamRecords>();
+    Varnis_InstallDatasetCalls();  // textures of data sets are known to the GL layer
+  }
+  void TearDown() override {
+    Overlay::FreeLoadingScreen();
+    Overlay::FreeContinuePrompt();
+    Overlay::FreeHBMBanIcon();
+    OverlayRenderTest::TearDown();
+    mRecords.reset();
+    Dataset_SetRenderCalls(nullptr);
+  }
+  // A texture record in a data set of its own: resident at once.
+  static void Stream(u32 name, const char* source) {
+    const std::vector<u8> bytes = TestTexture::Bytes(source);
+    ASSERT_TRUE(StreamRecords::AddDataset(kSectionTextures, name, vaps::ByteVec(bytes.begin(), bytes.end())));
+  }
+  std::unique_ptr<StreamRecords> mRecords;
+};
+
+TEST_F(OverlayStreamTest, ALoadingScreenDrawsBothHalvesAndAZeroIdTakesTheDefaultPicture) {
+  constexpr u32 kTop = 0x70F70F01;
+  Stream(kTop, "size 8 8\nformat rgba8\nfill ff0000ff\n");
+  Stream(Overlay::kDefaultLoadingScreen, "size 8 8\nformat rgba8\nfill 0000ffff\n");
+  Overlay::LoadLoadingScreen(kTop, 0);
+  Overlay* o = O();
+  ASSERT_NE(o->mapLoadingScreen[0], nullptr);
+  ASSERT_NE(o->mapLoadingScreen[1], nullptr);
+  EXPECT_EQ(o->mapLoadingScreen[0]->GetCrc(), kTop);
+  EXPECT_EQ(o->mapLoadingScreen[1]->GetCrc(), Overlay::kDefaultLoadingScreen);
+  GL_PushOrtho();
+  Clear(0, 0, 0);
+  glEnable(40);  // left on as it was
+  Overlay::RenderLoadingScreen(1.0f, 0);
+  EXPECT_EQ(glIsEnabled(40), 1);
+  EXPECT_EQ(glIsEnabled(30), 0);
+  glDisable(40);
+  GL_PopOrtho();
+  EXPECT_EQ(Pixel(320, 400), kRed);
+  EXPECT_EQ(Pixel(320, 100), kBlue);
+  // A half that is not resident yet: nothing at all.
+  o->mapLoadingScreen[1]->ClearFlags(StreamDataEntry::kReady);
+  Clear(0, 0, 0);
+  GL_PushOrtho();
+  Overlay::RenderLoadingScreen(1.0f, 0);
+  GL_PopOrtho();
+  EXPECT_EQ(Pixel(320, 400), kBlack);
+  o->mapLoadingScreen[1]->SetFlags(StreamDataEntry::kReady);
+  // A missing half: neither is kept.
+  Overlay::LoadLoadingScreen(kTop, 0x0BADF00D);
+  EXPECT_EQ(o->mapLoadingScreen[0], nullptr);
+  EXPECT_EQ(o->mapLoadingScreen[1], nullptr);
+  EXPECT_NE(mCapture->Text().find("Overlay::LoadLoadingScreen"), std::string::npos);
+}
+
+TEST_F(OverlayStreamTest, TheOverlayGivesBackTheLoadingScreenItHoldsWhenItGoes) {
+  constexpr u32 kTop = 0x70F70F01;
+  Stream(kTop, "size 8 8\nformat rgba8\nfill ff0000ff\n");
+  TexRomStr* mine = TexRomStr::Create(kTop, 0, 0);
+  ASSERT_NE(mine, nullptr);
+  Overlay::LoadLoadingScreen(kTop, kTop);
+  EXPECT_EQ(mine->GetRefCount(), 3);
+  Overlay::LoadLoadingScreen(kTop, kTop);  // asked again: the old references go back
+  EXPECT_EQ(mine->GetRefCount(), 3);
+  Overlay::Destroy();
+  EXPECT_EQ(mine->GetRefCount(), 1);
+  mine->Delete(0);
+  Overlay::Create();
+  O()->mpDesc = &mDesc;
+}
+
+TEST_F(OverlayStreamTest, TheBanIconIsAskedForFirstThenReadyThenDrawnWithItsAlpha) {
+  constexpr u32 kBan = 0xBA41C0A1;
+  Overlay* o = O();
+  EXPECT_EQ(Overlay::LoadHBMBanIcon(kBan), 0);  // not streamed at all: asked again next time
+  EXPECT_EQ(o->mpHBMBanIconEntry, nullptr);
+  Stream(kBan, "size 8 8\nformat rgba8\nfill ff0000ff\n");
+  EXPECT_EQ(Overlay::LoadHBMBanIcon(kBan), 0);  // the first call asks
+  ASSERT_NE(o->mpHBMBanIconEntry, nullptr);
+  EXPECT_EQ(o->mHBMBanIcon, kBan);
+  o->mpHBMBanIconEntry->ClearFlags(StreamDataEntry::kReady);
+  EXPECT_EQ(Overlay::LoadHBMBanIcon(kBan), 0);
+  o->mpHBMBanIconEntry->SetFlags(StreamDataEntry::kReady);
+  EXPECT_EQ(Overlay::LoadHBMBanIcon(kBan), 1);
+  o->mHBMBanIconAlpha = 1.0f;
+  Clear(0, 0, 0);
+  Frame();
+  EXPECT_EQ(Pixel(90, 400), kRed);  // 64..119.68 x 384..432
+  EXPECT_EQ(Pixel(130, 400), kBlack);
+  o->mHBMBanIconAlpha = 0.5f;
+  Clear(0, 0, 0);
+  Frame();
+  EXPECT_NEAR((int)(Pixel(90, 400) & 0xFF), 128, 2);
+  Overlay::FreeHBMBanIcon();
+  EXPECT_EQ(o->mpHBMBanIconEntry, nullptr);
+  Clear(0, 0, 0);
+  Frame();  // still queued by its alpha, but nothing resident to draw
+  EXPECT_EQ(Pixel(90, 400), kBlack);
+}
+
+// The brightest red value within the box.
+int Brightest(int x0, int y0, int x1, int y1) {
+  int best = 0;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) best = std::max(best, (int)(GXStandIn_PeekColor(x, 479 - y) & 0xFF));
+  return best;
+}
+
+TEST_F(OverlayStreamTest, ThePromptTextStaysThenDipsToNothingHalfwayThroughItsFadeAndRepeats) {
+  const char* strings = "PRESS\nPress 100%%\n";
+  DB_pDB->mpStrings->ParseStrings2Mem(strings, (u32)std::strlen(strings));
+  mDesc.promptText = CrcLower("PRESS");
+  mDesc.promptX = 0.25f;
+  mDesc.promptY = 0.5f;
+  mDesc.promptWidth = 1.0f;
+  mDesc.promptHeight = 1.0f;
+  mDesc.promptColour[0] = mDesc.promptColour[1] = mDesc.promptColour[2] = 1.0f;
+  mDesc.promptAlpha = 1.0f;
+  mDesc.promptStayTime = 1.0f;
+  mDesc.promptFadeTime = 2.0f;
+  Overlay* o = O();
+  struct Case {
+    f32 clock;
+    int level;   // 0..255
+    f32 after;   // the clock afterwards
+  } cases[] = {
+      {0.5f, 255, 0.5f}, {1.0f, 255, 1.0f}, {1.5f, 128, 1.5f}, {2.0f, 0, 2.0f},
+      {2.5f, 128, 2.5f}, {3.0f, 255, 3.0f}, {3.25f, 255, 0.0f},  // past the fade: from the start again
+  };
+  for (const Case& c : cases) {
+    o->mLoadingIconClock = c.clock;
+    Clear(0, 0, 0);
+    Rewind();
+    GL_PushOrtho();
+    Overlay::RenderPressToContinue();
+    GL_PopOrtho();
+    EXPECT_NEAR(Brightest(0, 0, 639, 479), c.level, 2) << c.clock;  // nothing else is drawn
+    EXPECT_EQ(o->mLoadingIconClock, c.after) << c.clock;
+    // The text as it stands, "%%" no format: ten glyphs (the space draws none).
+    EXPECT_EQ(Glyphs(), 10) << c.clock;
+  }
+  // The text scale back to 1.
+  f32 sx = 0, sy = 0;
+  glTextMgr::GetScale(sx, sy);
+  EXPECT_EQ(sx, 1.0f);
+  EXPECT_EQ(sy, 1.0f);
+}
+
+TEST_F(OverlayStreamTest, ThePromptPictureIsAskedForThenDrawnOnceResident) {
+  constexpr u32 kPrompt = 0x9407C0DE;
+  Stream(kPrompt, "size 8 8\nformat rgba8\nfill 00ff00ff\n");
+  mDesc.promptTextureWii = kPrompt;
+  mDesc.promptX = 0.25f;
+  mDesc.promptY = 0.25f;
+  mDesc.promptWidth = 0.5f;
+  mDesc.promptHeight = 0.5f;
+  Overlay* o = O();
+  for (u32 expected : {kBlack, kGreen}) {
+    Clear(0, 0, 0);
+    GL_PushOrtho();
+    Overlay::RenderPressToContinue();
+    GL_PopOrtho();
+    EXPECT_EQ(Pixel(320, 240), expected);
+    ASSERT_NE(o->mpContinuePrompt, nullptr);
+  }
+  Overlay::FreeContinuePrompt();
+  EXPECT_EQ(o->mpContinuePrompt, nullptr);
 }
 
 }  // namespace
