@@ -153,10 +153,11 @@ void Overlay::RenderEffectsCB(void* overlay) {
     if (!e) continue;
     const s32 type = e->type;
     const f32 strength = e->strength;
-    // A type that names no effect (-1) or none (0) is never drawn.
-    if (type < 1 || type > kNumEffectTypes || !(strength > 0.0f)) continue;
+    if (type == 0 || !(strength > 0.0f)) continue;
     glFrameBufferEffectSetStrengthExt(strength);
     glFrameBufferEffectSetTechniqueExt(e->technique);
+    // A type that names no effect (-1) is never drawn.
+    if (type < 1 || type > kNumEffectTypes) continue;
     if (type == 1) glColor3f(e->colour[0], e->colour[1], e->colour[2]);
     if (type == 5) {
       glColor4f(e->colour[0], e->colour[1], e->colour[2], 1.0f);

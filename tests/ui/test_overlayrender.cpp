@@ -392,7 +392,8 @@ TEST_F(OverlayRenderTest, EffectsDrawTheirTypesOnlyAndTheGelTakesItsColours) {
   struct Case {
     EffectDesc* effect;
     bool draws;
-  } cases[] = {{&unknown, false}, {&off, false}, {&gel, true}};
+    f32 strength;  // of the GL layer afterwards
+  } cases[] = {{&unknown, false, 1.0f}, {&off, false, -7.0f}, {&gel, true, 0.5f}};
   for (const Case& c : cases) {
     o->mapEffects[3] = c.effect;
     __gl.effect.strength = -7.0f;
@@ -401,7 +402,7 @@ TEST_F(OverlayRenderTest, EffectsDrawTheirTypesOnlyAndTheGelTakesItsColours) {
     const int primitives = GXRecord_Count("GXPrimitive");
     GXRecord_Stop();
     EXPECT_EQ(primitives > 0, c.draws) << (s32)c.effect->type;
-    EXPECT_EQ(__gl.effect.strength, c.draws ? 0.5f : -7.0f);
+    EXPECT_EQ(__gl.effect.strength, c.strength);
   }
   EXPECT_EQ(__gl.effect.technique, 3u);
   EXPECT_EQ(__gl.vertex.color[0], 255);
