@@ -371,10 +371,22 @@ void OverlayIris::Render(float t) {
   const f32 a = 4.0f * t - 4.0f, b = 4.0f - 4.0f * t;
   // Each band drawn with the iris texture's border: bottom t = 1, right s = 1, top t = 0,
   // left s = 0.
-  Strip({{-4.0f, -4.0f, 1.0f, 0.0f, 1.0f}, {4.0f, -4.0f, 1.0f, 1.0f, 1.0f}, {a, a, 0.0f, 0.0f, 1.0f}, {b, a, 0.0f, 1.0f, 1.0f}});
-  Strip({{b, a, 0.0f, 1.0f, 1.0f}, {4.0f, -4.0f, 1.0f, 1.0f, 1.0f}, {b, b, 0.0f, 1.0f, 0.0f}, {4.0f, 4.0f, 1.0f, 1.0f, 0.0f}});
-  Strip({{a, b, 0.0f, 0.0f, 0.0f}, {b, b, 0.0f, 1.0f, 0.0f}, {-4.0f, 4.0f, 1.0f, 0.0f, 0.0f}, {4.0f, 4.0f, 1.0f, 1.0f, 0.0f}});
-  Strip({{-4.0f, -4.0f, 1.0f, 0.0f, 1.0f}, {a, a, 0.0f, 0.0f, 1.0f}, {-4.0f, 4.0f, 1.0f, 0.0f, 0.0f}, {a, b, 0.0f, 0.0f, 0.0f}});
+  Strip({{-4.0f, -4.0f, 1.0f, 0.0f, 1.0f},
+         {4.0f, -4.0f, 1.0f, 1.0f, 1.0f},
+         {a, a, 0.0f, 0.0f, 1.0f},
+         {b, a, 0.0f, 1.0f, 1.0f}});
+  Strip({{b, a, 0.0f, 1.0f, 1.0f},
+         {4.0f, -4.0f, 1.0f, 1.0f, 1.0f},
+         {b, b, 0.0f, 1.0f, 0.0f},
+         {4.0f, 4.0f, 1.0f, 1.0f, 0.0f}});
+  Strip({{a, b, 0.0f, 0.0f, 0.0f},
+         {b, b, 0.0f, 1.0f, 0.0f},
+         {-4.0f, 4.0f, 1.0f, 0.0f, 0.0f},
+         {4.0f, 4.0f, 1.0f, 1.0f, 0.0f}});
+  Strip({{-4.0f, -4.0f, 1.0f, 0.0f, 1.0f},
+         {a, a, 0.0f, 0.0f, 1.0f},
+         {-4.0f, 4.0f, 1.0f, 0.0f, 0.0f},
+         {a, b, 0.0f, 0.0f, 0.0f}});
 }
 
 void OverlayIris::RenderCB() {
