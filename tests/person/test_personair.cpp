@@ -4,7 +4,9 @@
 // trampoline hand-over and the way out of the landing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ai/ainpc.h"
 #include "ai/aivomanager.h"
@@ -473,3 +475,72 @@ TEST_F(PersonAirTest, GroundWithATrampolineBouncesInsteadOfLanding) {
 }
 
 }  // namespace
+
+// ---- On the test level ----------------------------------------------------------------------
+
+// The ground of the test level's cell (1, 1): a floor at y 0 with a platform 1.5 high
+// (x 14.5..17.5, z 15..19.5) and a step 0.7 high (x 12..13.5, z 18..19.5).
+class PersonAirLevelTest : public PersonAirTest {
+ protected:
+  void SetUp() override {
+    PersonAirTest::SetUp();
+    if (HasFatalFailure()) return;
+    AddFixedBox({16, 0.75f, 17.25f}, {1.5f, 0.75f, 2.25f});
+    AddFixedBox({12.75f, 0.35f, 18.75f}, {0.75f, 0.35f, 0.75f});
+  }
+  // Steers the person along the direction for a frame (none: no wish to move).
+  static void Walk(PersonSim* p, V_t dir) {
+    p->SetMoveDirection(&dir);
+    if (Corvanth::Math::LengthSq(dir) > 0.0f) p->SetAngle(std::atan2(dir.z, dir.x), 0);
+    Frames(p, 1);
+  }
+};
+
+TEST_F(PersonAirLevelTest, WalkingOffTheLedgeFallsAndLandsSoftly) {
+  PersonSim* p = Person(&mTuned, {16.5f, 1.5f, 17}, false, 1);
+  Frames(p, 5);
+  ASSERT_EQ(p->mState, PersonSim::kStateIdle);
+  ASSERT_NEAR(p->mPos.y, 1.5f, 0.05f);
+  std::vector<int> states = {p->mState};
+  float lowest = 0.0f;
+  int landMove = -1;
+  for (int i = 0; i < 240; ++i) {
+    // Walking east until the fall; then no more wish to move.
+    const bool fell = std::count(states.begin(), states.end(), PersonSim::kStateAir) > 0;
+    Walk(p, fell ? V_t{0, 0, 0} : V_t{0.4f, 0, 0});
+    if (p->mState != states.back()) states.push_back(p->mState);
+    if (p->mState == PersonSim::kStateLand && landMove < 0) landMove = p->mMove;
+    lowest = std::min(lowest, p->mVel.y);
+  }
+  const std::vector<int> expected = {PersonSim::kStateIdle, PersonSim::kStateRun, PersonSim::kStateAir,
+                                     PersonSim::kStateLand, PersonSim::kStateIdle};
+  EXPECT_EQ(states, expected);
+  EXPECT_EQ(landMove, kLand);  // soft: a fall of 1.5 m is far below "hardspeed"
+  EXPECT_GT(lowest, -mTuned.landHardspeed);
+  EXPECT_LT(lowest, -4.0f);
+  EXPECT_GT(p->mPos.x, 17.5f);
+  EXPECT_NEAR(p->mPos.y, 0.0f, 0.05f);
+}
+
+TEST_F(PersonAirLevelTest, JumpingOntoTheHigherStepStandsOnIt) {
+  PersonSim* p = Person(&mTuned, {10.5f, 0, 18.75f}, false, 1);
+  Frames(p, 5);
+  ASSERT_EQ(p->mState, PersonSim::kStateIdle);
+  bool jumped = false;
+  float top = 0.0f;
+  for (int i = 0; i < 240; ++i) {
+    const bool onStep = p->mPos.x > 12.3f;
+    Walk(p, onStep ? V_t{0, 0, 0} : V_t{0.4f, 0, 0});
+    if (!jumped && p->mState == PersonSim::kStateRun && p->mPos.x > 11.3f) {
+      ASSERT_EQ(p->DoJump(), 1);
+      jumped = true;
+    }
+    top = std::max(top, p->mPos.y);
+  }
+  EXPECT_TRUE(jumped);
+  EXPECT_GT(top, 0.7f);
+  EXPECT_EQ(p->mState, PersonSim::kStateIdle);
+  EXPECT_NEAR(p->mPos.y, 0.7f, 0.05f);
+  EXPECT_GT(p->mPos.x, 12.0f);
+  EXPECT_LT(p->mPos.x, 13.5f);
+}
