@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "ai/ainpc.h"
@@ -21,6 +25,7 @@
 #include "physics/havoksplinelocomotion.h"
 #include "player/playermgr.h"
 #include "tests/person/personfixture.h"
+#include "tools/levelwriter.h"
 
 namespace {
 
@@ -478,15 +483,32 @@ TEST_F(PersonAirTest, GroundWithATrampolineBouncesInsteadOfLanding) {
 
 // ---- On the test level ----------------------------------------------------------------------
 
-// The ground of the test level's cell (1, 1): a floor at y 0 with a platform 1.5 high
-// (x 14.5..17.5, z 15..19.5) and a step 0.7 high (x 12..13.5, z 18..19.5).
+// The walking ground of the test level's cell (1, 1), as the level places it: a floor at
+// y 0 with, among others, a platform 1.5 high (x 14.5..17.5, z 15..19.5) and a step 0.7
+// high (x 12..13.5, z 18..19.5).
 class PersonAirLevelTest : public PersonAirTest {
  protected:
   void SetUp() override {
     PersonAirTest::SetUp();
     if (HasFatalFailure()) return;
-    AddFixedBox({16, 0.75f, 17.25f}, {1.5f, 0.75f, 2.25f});
-    AddFixedBox({12.75f, 0.35f, 18.75f}, {0.75f, 0.35f, 0.75f});
+    std::ifstream in(Z_LEVEL_SOURCE, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    vaps::LevelInstance floor;
+    std::string error;
+    ASSERT_TRUE(vaps::FindLevelInstance(text.str(), "testgrid_floor", &floor, &error)) << error;
+    std::vector<u32> blob((floor.shape.size() + 3) / 4);
+    std::memcpy(blob.data(), floor.shape.data(), floor.shape.size());
+    hkShape* shape = HavokPhysics::CreateShapeFromStream(blob.data(), nullptr, nullptr, (u32)floor.shape.size());
+    ASSERT_NE(shape, nullptr);
+    const V_t at = {floor.pos[0], floor.pos[1], floor.pos[2]};
+    hkRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
+                                                      hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
+    shape->removeReference();
+    HavokPhysics::GetWorld()->addEntity(body);
+    body->removeReference();
+    HavokPhysics::GetWorld()->removeEntity(mFloor);  // the level's floor instead of the plain one
+    mFloor = nullptr;
   }
   // Steers the person along the direction for a frame (none: no wish to move).
   static void Walk(PersonSim* p, V_t dir) {
@@ -497,7 +519,7 @@ class PersonAirLevelTest : public PersonAirTest {
 };
 
 TEST_F(PersonAirLevelTest, WalkingOffTheLedgeFallsAndLandsSoftly) {
-  PersonSim* p = Person(&mTuned, {16.5f, 1.5f, 17}, false, 1);
+  PersonSim* p = Person(&mTuned, {16, 1.5f, 16.5f}, false, 1);
   Frames(p, 5);
   ASSERT_EQ(p->mState, PersonSim::kStateIdle);
   ASSERT_NEAR(p->mPos.y, 1.5f, 0.05f);
@@ -505,9 +527,9 @@ TEST_F(PersonAirLevelTest, WalkingOffTheLedgeFallsAndLandsSoftly) {
   float lowest = 0.0f;
   int landMove = -1;
   for (int i = 0; i < 240; ++i) {
-    // Walking east until the fall; then no more wish to move.
+    // Walking south over the platform's edge (z 15) until the fall; then no more wish to move.
     const bool fell = std::count(states.begin(), states.end(), PersonSim::kStateAir) > 0;
-    Walk(p, fell ? V_t{0, 0, 0} : V_t{0.4f, 0, 0});
+    Walk(p, fell ? V_t{0, 0, 0} : V_t{0, 0, -0.4f});
     if (p->mState != states.back()) states.push_back(p->mState);
     if (p->mState == PersonSim::kStateLand && landMove < 0) landMove = p->mMove;
     lowest = std::min(lowest, p->mVel.y);
@@ -518,7 +540,7 @@ TEST_F(PersonAirLevelTest, WalkingOffTheLedgeFallsAndLandsSoftly) {
   EXPECT_EQ(landMove, kLand);  // soft: a fall of 1.5 m is far below "hardspeed"
   EXPECT_GT(lowest, -mTuned.landHardspeed);
   EXPECT_LT(lowest, -4.0f);
-  EXPECT_GT(p->mPos.x, 17.5f);
+  EXPECT_LT(p->mPos.z, 15.0f);
   EXPECT_NEAR(p->mPos.y, 0.0f, 0.05f);
 }
 
