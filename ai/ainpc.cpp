@@ -1,5 +1,6 @@
 #include "ai/ainpc.h"
 
+#include "ai/maparea.h"
 #include "person/personsim.h"
 #include "person/personsimmgr.h"
 
@@ -25,6 +26,11 @@ void AiNpc::Update(int, float dt) {
   mFlags |= kFlagDeathNoted;
   mDeathTimer = 0.0f;
   p->ClrFlag(PSF_DEATHNOTE);
+}
+
+void AiNpc::CheckMapSector(const V_t* pos) {
+  if (!MapArea_SectorTest(pos, &mMapSector)) MapArea_GetGndPlane(&mGndPlane, mMapSector);
+  UpdateMapAreaEdges((int)mMapSector);
 }
 
 void AiNpc::AddMission(Mission* mission) { mpMission = mission; }

@@ -3,6 +3,7 @@
 // notice and giving the person back). Its perception, goals and plans are not built yet.
 #pragma once
 #include "ai/aispatialreader.h"
+#include "core/qornisect.h"
 #include "core/qornmath.h"
 #include "core/types.h"
 
@@ -30,6 +31,9 @@ class AiNpc : public AiSpatialReader {
   void AddMission(Mission* mission);
   // Gives the body back to the person manager and clears the agent.
   void Remove();
+  // The walking-map sector at the position: the ground plane of a new sector, and the
+  // walls around the agent recomputed in any case.
+  void CheckMapSector(const V_t* pos);
 
   u32 mId = 0;
   PersonSim* mpPerson = nullptr;
@@ -37,4 +41,6 @@ class AiNpc : public AiSpatialReader {
   float mDeathTimer = 0.0f;  // time since the body's death was noticed
   Mission* mpMission = nullptr;
   int mInUse = 0;
+  unsigned int mMapSector = 0;
+  Plane mGndPlane = {{0.0f, 1.0f, 0.0f}, 0.0f};
 };

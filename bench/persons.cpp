@@ -1,6 +1,7 @@
 // Persons benchmark: every slot of the person pools in use (62 persons, one of them the
-// player's) with the test disc's body, standing and running in changing directions on
-// the physics benchmark's 20,000-triangle floor, at 60 Hz on this one thread. The camera
+// player's) with the test disc's body, standing, running in changing directions and now
+// and then jumping on the physics benchmark's 20,000-triangle floor, at 60 Hz on this one
+// thread. The camera
 // stands in the middle, so the bodies' levels of detail are mixed by distance.
 //
 // A frame is what the game does for its persons: the owners steer them (wanted movement
@@ -104,11 +105,13 @@ struct Result {
   double physicsMs = 0.0;
   int lods[4] = {};
   int running = 0;  // persons in the run state at the end
+  int jumps = 0;    // jumps started
   int persons = 0;
   int loaded = 0;  // bodies with their data in
 };
 
-// What an owner asks of its person: stand, or run a heading for a few seconds.
+// What an owner asks of its person: stand, or run a heading for a few seconds; at a
+// quarter of its choices it jumps as well.
 struct Steering {
   float heading = 0.0f;
   float left = 0.0f;  // seconds until the next choice
@@ -180,10 +183,13 @@ Result RunRound() {
       PersonSim& p = *persons[i];
       Steering& s = steer[i];
       s.left -= kDt;
+      bool jump = false;
       if (s.left <= 0.0f) {
         s.run = (QornRand_Rand() % 3) != 0;
         s.heading = (float)(QornRand_Rand() % 628) * 0.01f;
         s.left = 1.0f + (float)(QornRand_Rand() % 200) * 0.01f;
+        // Not in the last second, so that every person stands on the floor at the end.
+        jump = (QornRand_Rand() % 4) == 0 && f < kFrames - 60;
       }
       // Back towards the middle near the edge of the floor.
       if (std::fabs(p.mPos.x) > 45.0f || std::fabs(p.mPos.z) > 45.0f) s.heading = std::atan2(-p.mPos.z, -p.mPos.x);
@@ -192,6 +198,7 @@ Result RunRound() {
       const V_t dir = {push * std::cos(s.heading), 0.0f, push * std::sin(s.heading)};
       p.SetMoveDirection(&dir);
       if (s.run) p.SetAngle(std::fmod(s.heading, 2.0f * kPi), 0);
+      if (jump) r.jumps += p.DoJump();
     }
     const auto t1 = Clock::now();
     HavokPhysics::Update(kDt);
@@ -231,8 +238,10 @@ int main(int argc, char** argv) {
   }
   std::printf("persons: %d persons on a %d-triangle floor, %d frames of 1/60 s, best of %d rounds, one core\n",
               kPersons, benchfloor::kGrid * benchfloor::kGrid * 2, kFrames, rounds);
-  std::printf("  persons %d, bodies loaded %d, levels of detail 0/1/2/3: %d/%d/%d/%d, running at the end: %d\n",
-              best.persons, best.loaded, best.lods[0], best.lods[1], best.lods[2], best.lods[3], best.running);
+  std::printf("  persons %d, bodies loaded %d, levels of detail 0/1/2/3: %d/%d/%d/%d, running at the end: %d, "
+              "jumps: %d\n",
+              best.persons, best.loaded, best.lods[0], best.lods[1], best.lods[2], best.lods[3], best.running,
+              best.jumps);
   std::printf("  %-36s %8.3f ms per frame (goal %.2f ms): %s\n", "steering, physics step, person update", best.frameMs,
               kGoalMs, best.frameMs < kGoalMs ? "met" : "MISSED");
   std::printf("  %-36s %8.3f ms per frame (%.0f%% of the frame)\n", "of which the physics step", best.physicsMs,

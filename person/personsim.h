@@ -371,6 +371,25 @@ class PersonSim : public NomvexObject {
   // The person wants to move: its wanted velocity is at least 0.3 long.
   bool WantsToMove() const { return Corvanth::Math::LengthSq(mMoveVel) >= 0.09f; }
 
+  // ---- Jump, air and landing states ------------------------------------------------------
+  void EnterAir();
+  void StateAir();
+  void ExitAir();
+  // Pushes a hovering person down and in the end puts it back on its feet; lands one that
+  // stays just above the ground.
+  void DoAirSafetyChecks();
+  void EnterJump();
+  void StateJump();
+  void ExitJump();
+  void EnterLand();
+  void StateLand();
+  void ExitLand();
+  // The ground surface's landing effect of the kind (0 soft, 1 hard, 2 very hard).
+  void LandParticles(int kind);
+  static void LandAnimCB(Character* character, void* person, SkelAnim* anim);
+  // The downward acceleration of flights: 9.8 less the descriptor's (negative) "extragravity".
+  float JumpGravity() const;
+
   // Life
   int mActive = 0;
   int mRefCount = 0;
@@ -567,6 +586,20 @@ class PersonSim : public NomvexObject {
   int mJumpMoveAnim = 0;
   int mJumpDoubleRequest = 0;
   int mJumpDoubleAnytime = 0;
+
+  // Jump state
+  float mJumpTimer = 0.0f;     // since the launch (restarted by the double jump)
+  float mJumpDuration = 0.0f;  // the planned flight
+  V_t mJumpVel = {0, 0, 0};    // the launch velocity change
+  int mJumpLaunching = 0;      // 1 until off the take-off ground for more than 0.05 s
+  int mJumpDoubleDone = 0;
+
+  // Air and land states
+  float mAirTime = 0.0f;  // in the air state since the last jump or fall began
+  float mAirNearGroundTime = 0.0f;
+  float mAirStuckTime = 0.0f;
+  int mAirFallVoiceDone = 0;
+  float mLandRecovery = 0.0f;  // how long the landing still holds the person
 
   // Bump (bumped state)
   int mBumpedSide = 0;

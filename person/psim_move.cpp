@@ -441,6 +441,11 @@ void PersonSim::ResetMoveFields() {
   mJumpToDest = mJumpStandAnim = mJumpMoveAnim = mJumpDoubleRequest = mJumpDoubleAnytime = 0;
   mJumpDest = mJumpDir = Vec(0, 0, 0);
   mJumpDestHeight = mJumpHorizSpeed = mJumpVertSpeed = 0.0f;
+  mJumpTimer = mJumpDuration = 0.0f;
+  mJumpVel = Vec(0, 0, 0);
+  mJumpLaunching = mJumpDoubleDone = 0;
+  mAirTime = mAirNearGroundTime = mAirStuckTime = mLandRecovery = 0.0f;
+  mAirFallVoiceDone = 0;
   mBumpedSide = 0;
   mBumpedVel = Vec(0, 0, 0);
   mBumpedSpeed = 0.0f;

@@ -48,6 +48,8 @@ struct Instance {
 struct Shape {
   Vec lo, hi;
   ByteVec bytes;
+  bool isSoup = false;
+  CollisionSoup soup;  // a soup's triangles, made into bytes when the level is built
 };
 
 // A placed mesh and its mesh data (named "<mesh>_data"), drawn with one texture.
@@ -86,10 +88,71 @@ std::string BoxMeshDataText(const Vec& lo, const Vec& hi, const std::string& tex
   return t.str();
 }
 
+// The front of a soup triangle (a, b, c) is the side (b - a) x (c - a) points to.
+void AddTriangle(CollisionSoup& soup, const Vec& a, const Vec& b, const Vec& c) {
+  const uint16_t first = (uint16_t)soup.verts.size();
+  soup.verts.push_back(a);
+  soup.verts.push_back(b);
+  soup.verts.push_back(c);
+  soup.tris.push_back({first, (uint16_t)(first + 1), (uint16_t)(first + 2)});
+}
+
+// A quad of corners a b c d, counter-clockwise seen from its front.
+void AddQuad(CollisionSoup& soup, const Vec& a, const Vec& b, const Vec& c, const Vec& d) {
+  AddTriangle(soup, a, b, c);
+  AddTriangle(soup, a, c, d);
+}
+
+// The top and the four sides of a box, facing out (the bottom is left out: it rests on
+// something).
+void AddBlock(CollisionSoup& soup, const Vec& lo, const Vec& hi) {
+  const float x0 = lo[0], y0 = lo[1], z0 = lo[2], x1 = hi[0], y1 = hi[1], z1 = hi[2];
+  AddQuad(soup, {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0});  // top
+  AddQuad(soup, {x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0});  // -x
+  AddQuad(soup, {x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1});  // +x
+  AddQuad(soup, {x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0});  // -z
+  AddQuad(soup, {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1});  // +z
+}
+
+// A wedge in the box whose top rises from the box's bottom at one end to its top at the
+// end the direction names (0 +x, 1 -x, 2 +z, 3 -z): the slope, the high end's face and
+// the two side triangles.
+void AddWedge(CollisionSoup& soup, const Vec& lo, const Vec& hi, int direction) {
+  // Built rising along +x in (u, v) = (x, z), then turned into place.
+  const bool alongX = direction < 2, down = (direction & 1) != 0;
+  const float u0 = alongX ? lo[0] : lo[2], u1 = alongX ? hi[0] : hi[2];
+  const float v0 = alongX ? lo[2] : lo[0], v1 = alongX ? hi[2] : hi[0];
+  const float y0 = lo[1], y1 = hi[1];
+  // Rising towards -u mirrors u, and a wedge along z swaps the axes: each flips the
+  // winding once.
+  const bool flip = down != !alongX;
+  auto at = [&](float u, float y, float v) -> Vec {
+    const float uu = down ? u0 + u1 - u : u;
+    return alongX ? Vec{uu, y, v} : Vec{v, y, uu};
+  };
+  auto quad = [&](const Vec& a, const Vec& b, const Vec& c, const Vec& d) {
+    if (flip)
+      AddQuad(soup, a, d, c, b);
+    else
+      AddQuad(soup, a, b, c, d);
+  };
+  auto tri = [&](const Vec& a, const Vec& b, const Vec& c) {
+    if (flip)
+      AddTriangle(soup, a, c, b);
+    else
+      AddTriangle(soup, a, b, c);
+  };
+  quad(at(u0, y0, v0), at(u0, y0, v1), at(u1, y1, v1), at(u1, y1, v0));  // the slope
+  quad(at(u1, y0, v0), at(u1, y1, v0), at(u1, y1, v1), at(u1, y0, v1));  // the high end
+  tri(at(u0, y0, v0), at(u1, y1, v0), at(u1, y0, v0));                    // the low side
+  tri(at(u0, y0, v1), at(u1, y0, v1), at(u1, y1, v1));                    // the high side
+}
+
 class Builder {
  public:
   bool Parse(const std::string& text);
   bool Build(LevelFiles* out);
+  bool Find(const std::string& name, LevelInstance* out);
   std::string error;
 
  private:
@@ -110,6 +173,8 @@ class Builder {
   bool Check();
   void MakeLists();
   ByteVec RomInstanceBytes(const Instance& inst) const;
+  // The shape's collision blob (a soup's made from its triangles).
+  const ByteVec& ShapeBytes(Shape& shape);
 
   std::string mLevel;
   std::vector<Cell> mCells;
@@ -283,6 +348,43 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
     data.hulls.push_back(BoxHull(s.lo, s.hi));
     s.bytes = CollisionBlob(data);
     mShapes[w[1]] = s;
+  } else if (op == "soup") {
+    if (!need(4)) return false;
+    auto it = mShapes.find(w[1]);
+    if (it != mShapes.end() && !it->second.isSoup) return Fail(line, "shape " + w[1] + " is described twice");
+    Shape& s = mShapes[w[1]];
+    s.isSoup = true;
+    const std::string& kind = w[2];
+    if (kind == "quad") {
+      Vec c[4];
+      if (!need(15)) return false;
+      for (int i = 0; i < 4; ++i)
+        if (!vec(3 + 3 * i, &c[i])) return false;
+      AddQuad(s.soup, c[0], c[1], c[2], c[3]);
+    } else if (kind == "block" || kind == "wedge") {
+      Vec lo, hi;
+      if (!need(kind == "block" ? 9 : 10) || !vec(3, &lo) || !vec(6, &hi)) return false;
+      for (int k = 0; k < 3; ++k)
+        if (!(lo[k] < hi[k])) return Fail(line, "soup " + w[1] + ": an empty " + kind);
+      if (kind == "block") {
+        AddBlock(s.soup, lo, hi);
+      } else {
+        static const char* const kDirections[4] = {"+x", "-x", "+z", "-z"};
+        int direction = -1;
+        for (int d = 0; d < 4; ++d)
+          if (w[9] == kDirections[d]) direction = d;
+        if (direction < 0) return Fail(line, "a wedge rises towards +x, -x, +z or -z, not \"" + w[9] + "\"");
+        AddWedge(s.soup, lo, hi, direction);
+      }
+    } else {
+      return Fail(line, "unknown soup part \"" + kind + "\"");
+    }
+    if (s.soup.verts.size() > 0xFFFF) return Fail(line, "soup " + w[1] + " has more than 65535 corners");
+    for (size_t i = 0; i < s.soup.verts.size(); ++i)
+      for (int k = 0; k < 3; ++k) {
+        s.lo[k] = i == 0 ? s.soup.verts[i][k] : std::min(s.lo[k], s.soup.verts[i][k]);
+        s.hi[k] = i == 0 ? s.soup.verts[i][k] : std::max(s.hi[k], s.soup.verts[i][k]);
+      }
   } else if (op == "mesh") {
     Vec lo, hi;
     if (!need(11) || !vec(3, &lo) || !vec(6, &hi)) return false;
@@ -437,6 +539,27 @@ ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
   return b.bytes;
 }
 
+const ByteVec& Builder::ShapeBytes(Shape& shape) {
+  if (shape.isSoup && shape.bytes.empty()) {
+    CollisionData data;
+    data.soups.push_back(shape.soup);
+    shape.bytes = CollisionBlob(data);
+  }
+  return shape.bytes;
+}
+
+bool Builder::Find(const std::string& name, LevelInstance* out) {
+  for (const Instance& inst : mInstances) {
+    if (inst.name != name) continue;
+    out->pos = inst.pos;
+    out->archetype = inst.archetype;
+    out->shape.clear();
+    if (!inst.shape.empty()) out->shape = ShapeBytes(mShapes.at(inst.shape));
+    return true;
+  }
+  return Fail(0, "no instance " + name);
+}
+
 bool Builder::Build(LevelFiles* out) {
   MakeLists();
   out->name = mLevel;
@@ -452,7 +575,7 @@ bool Builder::Build(LevelFiles* out) {
   };
   for (const Instance& inst : mInstances) put(0, kInstances, NameKey(inst.name), RomInstanceBytes(inst));
   for (const auto& t : mTextures) put(3, kTextures, NameKey(t.first), t.second);
-  for (const auto& s : mShapes) put(6, kCollision, NameKey(s.first), s.second.bytes);
+  for (auto& s : mShapes) put(6, kCollision, NameKey(s.first), ShapeBytes(s.second));
   for (const auto& m : mMeshes) {
     put(1, kMeshes, NameKey(m.first), m.second.mesh);
     put(2, kMeshData, NameKey(m.first + "_data"), m.second.data);
@@ -539,6 +662,15 @@ bool Builder::Build(LevelFiles* out) {
 bool BuildLevel(const std::string& text, LevelFiles* out, std::string* error) {
   Builder b;
   if (!b.Parse(text) || !b.Build(out)) {
+    *error = b.error;
+    return false;
+  }
+  return true;
+}
+
+bool FindLevelInstance(const std::string& text, const std::string& name, LevelInstance* out, std::string* error) {
+  Builder b;
+  if (!b.Parse(text) || !b.Find(name, out)) {
     *error = b.error;
     return false;
   }

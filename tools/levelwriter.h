@@ -15,6 +15,15 @@
 //   flags c1 0x08                  the cell's flags (0x08 outdoor, 0x20 no diff data)
 //   texture t1 8 8 fill ff0000ff   a generated RGBA8 texture (or: checker <n> <c1> <c2>)
 //   shape s1 box x0 y0 z0 x1 y1 z1 a collision shape of one convex box
+//   soup s1 quad x0 y0 z0 ... x3 y3 z3
+//                                  a collision shape of triangles, each "soup" line of a
+//                                  name adding to it: a quad of four corners counter-
+//                                  clockwise seen from its front;
+//   soup s1 block x0 y0 z0 x1 y1 z1
+//                                  the top and the four sides of a box;
+//   soup s1 wedge x0 y0 z0 x1 y1 z1 +x
+//                                  a wedge in the box rising from y0 to y1 towards +x
+//                                  (or -x, +z, -z): its slope, its high end and sides
 //   mesh m1 box x0 y0 z0 x1 y1 z1 texture t1
 //                                  a lit box mesh drawn with texture t1; its mesh data
 //                                  is named "m1_data"
@@ -33,6 +42,7 @@
 // cell it can be entered from (its diff records) and one for the level start (origin 0,
 // its complete lists).
 #pragma once
+#include <array>
 #include <map>
 #include <string>
 
@@ -56,5 +66,17 @@ extern const char* const kLevelStreamSuffixes[8];
 
 // False with a message naming the line when the description is wrong or over a limit.
 bool BuildLevel(const std::string& text, LevelFiles* out, std::string* error);
+
+// One placed instance of a description: where it stands, its archetype and the
+// collision blob of its shape (empty without one), as the level's files carry them.
+struct LevelInstance {
+  std::array<float, 3> pos = {0, 0, 0};
+  std::string archetype;
+  ByteVec shape;
+};
+
+// The instance of that name; false with a message when the description is wrong or has
+// no such instance.
+bool FindLevelInstance(const std::string& text, const std::string& name, LevelInstance* out, std::string* error);
 
 }  // namespace vaps

@@ -23,6 +23,7 @@
 #include "physics/havokphysics.h"
 #include "physics/triggercomponent.h"
 #include "physics/triggermgr.h"
+#include "platform/physkit/hkshape.h"
 #include "player/playermgr.h"
 #include "render/gl.h"
 #include "resources/descmgr.h"
@@ -103,6 +104,29 @@ class PersonFixture : public containertest::ContainerTest {
     auto* t = c ? static_cast<TriggerComponent*>(c->GetComponentByType(TriggerComponent::kType)) : nullptr;
     EXPECT_NE(t, nullptr);
     return t ? t->mActiveMask : 0;
+  }
+  // A fixed box of the given half extents in the world, which keeps it.
+  static hkRigidBody* AddFixedBox(V_t centre, V_t half) {
+    hkBoxShape* shape = new hkBoxShape(hkVector4{half.x, half.y, half.z, 0}, 0.0f);
+    hkRigidBody* box = HavokPhysics::CreateRigidBody(shape, &centre, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
+                                                     hkMotion::MOTION_FIXED, 1, 0.5f, 0, 0, 0, nullptr, nullptr);
+    shape->removeReference();
+    HavokPhysics::GetWorld()->addEntity(box);
+    box->removeReference();
+    return box;
+  }
+  // n frames of the world and the person.
+  static void Frames(PersonSim* p, int n) {
+    for (int i = 0; i < n; ++i) {
+      HavokPhysics::Update(kStep);
+      p->Update(kStep);
+    }
+  }
+  // One step of the person's current state alone, as the update runs it.
+  static void StateStep(PersonSim* p, float dt = kStep) {
+    p->mDt = dt;
+    p->mRequestedState = -1;
+    (p->*PersonSim::maFuncTable[p->mState].state)();
   }
   static void Steps(int n) {
     for (int i = 0; i < n; ++i) {

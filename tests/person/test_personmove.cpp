@@ -11,7 +11,6 @@
 #include "person/personsim.h"
 #include "person/personsimdesc.h"
 #include "physics/havoksplinelocomotion.h"
-#include "platform/physkit/hkshape.h"
 #include "tests/person/personfixture.h"
 
 namespace {
@@ -34,14 +33,7 @@ class PersonMoveTest : public PersonFixture {
     mRailed.movementmodeMode = PersonSim::kModeSplineProxy;
     mBumpable = mStepped;
     mBumpable.healthBumpable = 1;
-    // A floor 100 m wide whose top is at y = 0.
-    hkBoxShape* shape = new hkBoxShape(hkVector4{50, 0.5f, 50, 0}, 0.0f);
-    const V_t at = {0, -0.5f, 0};
-    hkRigidBody* floor = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
-                                                       hkMotion::MOTION_FIXED, 1, 0.5f, 0, 0, 0, nullptr, nullptr);
-    shape->removeReference();
-    HavokPhysics::GetWorld()->addEntity(floor);
-    floor->removeReference();
+    AddFixedBox({0, -0.5f, 0}, {50, 0.5f, 50});  // a floor 100 m wide whose top is at y = 0
   }
   // A person of the descriptor standing at the place, with the test body when asked.
   PersonSim* Person(const PersonSimDesc* desc, bool body = false, V_t at = {0, 0, 0}, float angle = 0.0f,
@@ -51,18 +43,6 @@ class PersonMoveTest : public PersonFixture {
               nullptr, 0);
     if (body) p->Loaded();
     return p;
-  }
-  static void Frames(PersonSim* p, int n) {
-    for (int i = 0; i < n; ++i) {
-      HavokPhysics::Update(kStep);
-      p->Update(kStep);
-    }
-  }
-  // Runs one idle or run step alone, as the update would.
-  static void StateStep(PersonSim* p) {
-    p->mDt = kStep;
-    p->mRequestedState = -1;
-    (p->*PersonSim::maFuncTable[p->mState].state)();
   }
 
   PersonSimDesc mStepped, mRailed, mBumpable;
@@ -499,14 +479,7 @@ TEST_F(PersonMoveTest, WantingToMoveStartsAtAWantedSpeedOfExactlyThreeTenths) {
 }
 
 TEST_F(PersonMoveTest, ARunnerAgainstAWallStaysInRunButStands) {
-  // A wall across +x, 1.5 m ahead.
-  hkBoxShape* shape = new hkBoxShape(hkVector4{0.5f, 3, 10, 0}, 0.0f);
-  const V_t at = {2.0f, 3, 0};
-  hkRigidBody* wall = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
-                                                    hkMotion::MOTION_FIXED, 1, 0.5f, 0, 0, 0, nullptr, nullptr);
-  shape->removeReference();
-  HavokPhysics::GetWorld()->addEntity(wall);
-  wall->removeReference();
+  AddFixedBox({2.0f, 3, 0}, {0.5f, 3, 10});  // a wall across +x, 1.5 m ahead
   PersonSim* p = Person(&mStepped);
   const V_t ahead = {1, 0, 0};
   bool ran = false;

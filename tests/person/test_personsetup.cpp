@@ -106,8 +106,10 @@ TEST_F(PersonSetupTest, BeamResettingToIdleEntersIdleAgainAndRestartsItsAnimatio
   p->Loaded();
   ASSERT_TRUE(body->IsLoaded());
   ASSERT_EQ(p->mState, PersonSim::kStateIdle);
-  // Entering idle counts here as one lock more.
+  // Entering idle counts here as one lock more. There is no floor: the in-air test is
+  // held off so that the person stays idle.
   PersonSim::maFuncTable[PersonSim::kStateIdle].enter = &PersonSim::Lock;
+  p->SetFlag(PSF_STUCKINAIR);
   body->PlayAnim(Str_Crc32("body_run"), 0, nullptr, 0.0f, nullptr, nullptr, 0.0f, 1, nullptr, nullptr);
   for (int i = 0; i < 10; ++i) p->Update(kStep);
   const int locks = p->mRefCount;

@@ -11,7 +11,6 @@
 #include "person/personsim.h"
 #include "person/personsimdesc.h"
 #include "person/personsimmgr.h"
-#include "platform/physkit/hkshape.h"
 #include "player/vehicle.h"
 #include "tests/person/personfixture.h"
 
@@ -69,16 +68,7 @@ class PersonSimMgrTest : public PersonFixture {
   static int InUse(int pool) { return Mgr().maPools[pool].mNumInUse; }
   static int Index(const PersonSimMgr::CharacterData* d) { return d ? (int)(d - Mgr().maCharacterData) : -1; }
   // A thin wall across the x axis at x, centred on the point's y and z.
-  static hkRigidBody* Wall(float x, const V_t& centre) {
-    hkBoxShape* shape = new hkBoxShape(hkVector4{0.01f, 2, 2, 0}, 0.0f);
-    const V_t at = {x, centre.y, centre.z};
-    hkRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
-                                                      hkMotion::MOTION_FIXED, 1, 0.5f, 0, 0, 0, nullptr, nullptr);
-    shape->removeReference();
-    HavokPhysics::GetWorld()->addEntity(body);
-    body->removeReference();
-    return body;
-  }
+  static hkRigidBody* Wall(float x, const V_t& centre) { return AddFixedBox({x, centre.y, centre.z}, {0.01f, 2, 2}); }
   static u32 RayFilter() { return HavokPhysics::GetCollisionFilter(18, 0); }
   static VM::VarType Name(u32 crc) { return VM::MakeValue(VM::TYPE_USERDATA, crc); }
 };

@@ -2,11 +2,16 @@
 // descriptions over the limits refused with their line named.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tools/levelwriter.h"
+#include "tools/vapswriter.h"
 
 namespace {
 
@@ -29,26 +34,27 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   EXPECT_EQ(a.streams, b.streams);
   for (const char* suffix : vaps::kLevelStreamSuffixes) EXPECT_EQ(a.streams.count(suffix), 1u) << suffix;
 
-  // The data set's one section (5) holds the grid definition: 108 instance rows (a lamp,
-  // a crate and a marker in each of 36 cells), then the block statistics, whose counts
-  // add up to the streamed records: 108 instances, 3 textures, 1 shape, 2 meshes with
-  // their mesh data and 36 cells.
+  // The data set's one section (5) holds the grid definition: 111 instance rows (a lamp,
+  // a crate and a marker in each of 36 cells, and the floor, the trampoline and the
+  // attack listener of cell_1_1), then the block statistics, whose counts add up to the
+  // streamed records: 111 instances, 3 textures, 4 shapes, 2 meshes with their mesh data
+  // and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\0\x6c\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\0\x6f\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 108 + 8 * i;
+    const size_t s = at + 16 + 12 * 111 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 108u + 3 + 1 + 4 + 36);
+  EXPECT_EQ(total, 111u + 3 + 4 + 4 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
@@ -69,6 +75,10 @@ TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 shape none\n", "line 3: no shape none"},
       {"level l\ngrid 2 2 10 5\nmesh m box 0 0 0 1 1 1 texture none\n", "line 3: no texture none"},
       {"level l\ngrid 2 2 10 5\nview cell_0_0\n", "line 3: unknown statement \"view\""},
+      {"level l\ngrid 2 2 10 5\nsoup s wedge 0 0 0 1 1 1 up\n", "line 3: a wedge rises towards +x"},
+      {"level l\ngrid 2 2 10 5\nsoup s block 0 0 0 0 1 1\n", "line 3: soup s: an empty block"},
+      {"level l\ngrid 2 2 10 5\nsoup s cone 0 0 0 1 1 1\n", "line 3: unknown soup part \"cone\""},
+      {"level l\ngrid 2 2 10 5\nshape s box 0 0 0 1 1 1\nsoup s block 0 0 0 1 1 1\n", "line 4: shape s is described twice"},
       {"grid 2 2 10 5\n", "no \"level\" statement"},
   };
   for (const auto& c : cases) {
@@ -79,4 +89,96 @@ TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
   }
 }
 
+// The triangles of a blob of one soup (the writer's layout): corners and front normals.
+struct Tri {
+  std::array<float, 3> c[3];
+  std::array<float, 3> n;  // unit
+};
+std::vector<Tri> SoupTriangles(const vaps::ByteVec& blob) {
+  auto f32 = [&](size_t at) {
+    const uint32_t u = vaps::GetU32(blob, at);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+  };
+  std::vector<Tri> out;
+  if (blob.size() < 96 || vaps::GetU32(blob, 52) != 1 || vaps::GetU32(blob, 64) != 1) return out;
+  const uint32_t verts = vaps::GetU32(blob, 68), tris = vaps::GetU32(blob, 72);
+  const size_t v0 = 96, t0 = v0 + 12 * verts;
+  for (uint32_t t = 0; t < tris; ++t) {
+    Tri tri;
+    for (int k = 0; k < 3; ++k) {
+      const size_t i = (size_t)blob[t0 + 6 * t + 2 * k] << 8 | blob[t0 + 6 * t + 2 * k + 1];
+      for (int a = 0; a < 3; ++a) tri.c[k][a] = f32(v0 + 12 * i + 4 * a);
+    }
+    float e[2][3];
+    for (int a = 0; a < 3; ++a) e[0][a] = tri.c[1][a] - tri.c[0][a], e[1][a] = tri.c[2][a] - tri.c[0][a];
+    tri.n = {e[0][1] * e[1][2] - e[0][2] * e[1][1], e[0][2] * e[1][0] - e[0][0] * e[1][2],
+             e[0][0] * e[1][1] - e[0][1] * e[1][0]};
+    const float len = std::sqrt(tri.n[0] * tri.n[0] + tri.n[1] * tri.n[1] + tri.n[2] * tri.n[2]);
+    for (float& x : tri.n) x /= len;
+    out.push_back(tri);
+  }
+  return out;
+}
+
 }  // namespace
+
+// Each part of a soup faces out of the solid it bounds: a block's five faces point away
+// from its centre, and a wedge's slope faces up and away from the end it rises to, for
+// each of the four directions.
+TEST(LevelWriter, SoupPartsFaceOutOfTheirSolids) {
+  const struct {
+    const char* part;
+    std::array<float, 3> slope;  // the slope's normal; zero for a block
+    std::array<float, 3> in;     // a point inside the solid
+  } cases[] = {
+      {"block 1 0 1 3 2 4", {0, 0, 0}, {2, 1, 2.5f}},
+      {"wedge 1 0 1 3 2 4 +x", {-0.7071f, 0.7071f, 0}, {2.5f, 0.3f, 2.5f}},
+      {"wedge 1 0 1 3 2 4 -x", {0.7071f, 0.7071f, 0}, {1.5f, 0.3f, 2.5f}},
+      {"wedge 1 0 1 3 2 3 +z", {0, 0.7071f, -0.7071f}, {2, 0.3f, 2.5f}},
+      {"wedge 1 0 1 3 2 3 -z", {0, 0.7071f, 0.7071f}, {2, 0.3f, 1.5f}},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("level l\ngrid 1 1 10 5\nsoup s ") + c.part + "\ninstance i a 1 0 1 shape s\n";
+    vaps::LevelInstance inst;
+    std::string error;
+    ASSERT_TRUE(vaps::FindLevelInstance(text, "i", &inst, &error)) << c.part << ": " << error;
+    const std::vector<Tri> tris = SoupTriangles(inst.shape);
+    ASSERT_EQ(tris.size(), c.slope[1] == 0 ? 10u : 6u) << c.part;
+    int slopes = 0;
+    for (const Tri& t : tris) {
+      float out = 0;
+      for (int a = 0; a < 3; ++a) out += t.n[a] * ((t.c[0][a] + t.c[1][a] + t.c[2][a]) / 3 - c.in[a]);
+      EXPECT_GT(out, 0.0f) << c.part;
+      if (std::fabs(t.n[0] - c.slope[0]) < 1e-3f && std::fabs(t.n[1] - c.slope[1]) < 1e-3f &&
+          std::fabs(t.n[2] - c.slope[2]) < 1e-3f)
+        ++slopes;
+    }
+    if (c.slope[1] != 0) EXPECT_EQ(slopes, 2) << c.part;
+  }
+}
+
+// The disc's soup floor has the documented normals: 0.707 up on the 45-degree slope, 0.6
+// on the low step's edge, straight up on the floor and platform tops, and walls.
+TEST(LevelWriter, TheDiscFloorHasItsSlopeStepEdgeAndWalls) {
+  vaps::LevelInstance floor;
+  std::string error;
+  ASSERT_TRUE(vaps::FindLevelInstance(DiscLevel(), "testgrid_floor", &floor, &error)) << error;
+  EXPECT_EQ(floor.archetype, "testgrid_floor");
+  EXPECT_EQ(floor.pos, (std::array<float, 3>{10, 0, 10}));
+  int slope = 0, edge = 0, up = 0, wall = 0;
+  for (const Tri& t : SoupTriangles(floor.shape)) {
+    if (std::fabs(t.n[1] - 0.7071f) < 1e-3f && t.n[0] < 0) ++slope;
+    if (std::fabs(t.n[1] - 0.6f) < 1e-3f && std::fabs(t.n[0] + 0.8f) < 1e-3f) ++edge;
+    if (t.n[1] > 0.999f) ++up;
+    if (std::fabs(t.n[1]) < 1e-4f) ++wall;
+  }
+  EXPECT_EQ(slope, 2);
+  EXPECT_EQ(edge, 2);
+  EXPECT_EQ(up, 2 * 5);  // the floor, the low step's top, the high step, the ledge, the wall's top
+  EXPECT_GT(wall, 0);
+  vaps::LevelInstance none;
+  EXPECT_FALSE(vaps::FindLevelInstance(DiscLevel(), "nothing", &none, &error));
+  EXPECT_NE(error.find("no instance nothing"), std::string::npos) << error;
+}

@@ -1,0 +1,568 @@
+// Jumps, falls and landings at 60 Hz over a floor: the planned flight and its animation,
+// the launch from moving ground, the double jump's window, jumps onto a destination,
+// the landing kinds with their damage and rumble, the hover and near-ground guards, the
+// trampoline hand-over and the way out of the landing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ai/ainpc.h"
+#include "ai/aivomanager.h"
+#include "anim/character.h"
+#include "anim/cs_skelanim.h"
+#include "components/gameplay/physicalcomponents.h"
+#include "components/gameplay/trampolinecomponent.h"
+#include "objects/componentcontainer.h"
+#include "person/personsim.h"
+#include "person/personsimdesc.h"
+#include "physics/havoklocomotion.h"
+#include "physics/havoksplinelocomotion.h"
+#include "player/playermgr.h"
+#include "tests/person/personfixture.h"
+#include "tools/levelwriter.h"
+
+namespace {
+
+using namespace persontest;
+
+constexpr int kJump = 13, kJumpFwd = 14, kJumpDouble = 15;
+constexpr int kLand = 20, kLandWalk = 21, kLandRun = 22, kLandHard = 23, kLandVeryHard = 24;
+// The default tuning: "jumpspeed" 5 and "doublejumpspeed" 5 against 9.8 + 10.
+constexpr float kG = 19.8f;
+constexpr float kFlight = 2.0f * 5.0f / kG;
+
+// A container that holds one component, as the ground's owner.
+class OneComponentContainer : public ComponentContainer {
+ public:
+  OneComponentContainer(const Mtx_t* at, Component* c)
+      : ComponentContainer(at, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0), mpOnly(c) {
+    c->mpContainer = this;
+  }
+  int GetNumComponents() override { return 1; }
+  Component* GetComponent(unsigned int i) override { return i == 0 ? mpOnly : nullptr; }
+  Component* mpOnly;
+};
+
+class PersonAirTest : public PersonFixture {
+ protected:
+  void SetUp() override {
+    PersonFixture::SetUp();
+    if (HasFatalFailure()) return;
+    mTuned = *Desc("zoned");  // "damagefactor" 2, every air and land default
+    mFloor = AddFixedBox({0, -0.5f, 0}, {50, 0.5f, 50});  // its top at y = 0
+  }
+  PersonSim* Person(const PersonSimDesc* desc, V_t at = {0, 0, 0}, bool body = false, int player = 0) {
+    PersonSim* p = &mPersons[mNext++];
+    p->Create(&at, 0.0f, desc, body ? Body() : nullptr, (int)Str_Crc32("animtable_body"), 0, 0, nullptr, -1, 1, 0,
+              player, nullptr, nullptr, 0);
+    if (body) p->Loaded();
+    return p;
+  }
+  // Frames until the person leaves the state (at most n); the frames it took.
+  static int FramesWhile(PersonSim* p, int state, int n) {
+    int i = 0;
+    while (p->mState == state && i < n) {
+      Frames(p, 1);
+      ++i;
+    }
+    return i;
+  }
+  static HavokLocoMotion* Loco(PersonSim* p) { return static_cast<HavokLocoMotion*>(p->mpLocoMotion); }
+
+  PersonSimDesc mTuned;
+  hkRigidBody* mFloor = nullptr;
+  int mNext = 0;
+};
+
+// ---- The jump ------------------------------------------------------------------------------
+
+TEST_F(PersonAirTest, AStandingJumpPlansItsFlightAndSpansItsAnimation) {
+  PersonSim* p = Person(&mTuned, {0, 0, 0}, true, 1);
+  Frames(p, 3);
+  ASSERT_EQ(p->mState, PersonSim::kStateIdle);
+  EXPECT_FLOAT_EQ(p->JumpGravity(), kG);
+  ASSERT_EQ(p->DoJump(), 1);
+  EXPECT_EQ(p->mState, PersonSim::kStateJump);
+  EXPECT_NEAR(p->mJumpDuration, 0.50505f, 1e-5f);
+  EXPECT_TRUE(p->Is(PSF_STANDINGJUMP));
+  EXPECT_EQ(p->mMove, kJump);
+  const Character* body = p->mpCharacter;
+  EXPECT_NEAR(body->GetRequest(body->GetLast()).playTime, kFlight, 1e-5f);
+  EXPECT_EQ(p->mJumpLaunching, 1);
+
+  // Up and back down onto the floor, through the landing to idle.
+  float top = 0.0f;
+  for (int i = 0; i < 90 && p->mState == PersonSim::kStateJump; ++i) {
+    Frames(p, 1);
+    top = std::max(top, p->mPos.y);
+  }
+  EXPECT_GT(top, 0.63f);  // 5 m/s rise 0.63 m, from where the lift-off let go
+  EXPECT_EQ(p->mJumpLaunching, 0);
+  EXPECT_TRUE(p->mState == PersonSim::kStateLand || p->mState == PersonSim::kStateAir) << p->mState;
+  FramesWhile(p, PersonSim::kStateAir, 120);
+  FramesWhile(p, PersonSim::kStateLand, 120);
+  EXPECT_EQ(p->mState, PersonSim::kStateIdle);
+  Frames(p, 30);
+  EXPECT_NEAR(p->mPos.y, 0.0f, 0.02f);  // standing on the floor again
+}
+
+TEST_F(PersonAirTest, AMovingJumpPlaysTheMovingAnimation) {
+  PersonSim* p = Person(&mTuned, {0, 0, 0}, true);
+  Frames(p, 3);
+  p->mMoveVel = {2, 0, 0};
+  ASSERT_EQ(p->DoJump(), 1);
+  EXPECT_EQ(p->mMove, kJumpFwd);
+  EXPECT_FALSE(p->Is(PSF_STANDINGJUMP));
+}
+
+TEST_F(PersonAirTest, ALaunchAddsTheRiseOfTheGroundItLeaves) {
+  struct Case {
+    float groundRise, locoVertical, leaves;
+  };
+  const Case cases[] = {
+      {0.0f, 0.0f, 5.0f},
+      {2.0f, 2.3f, 7.0f},   // a platform rising at 2 m/s
+      {-1.0f, 0.4f, 4.0f},  // a sinking one
+  };
+  PersonSim* p = Person(&mTuned);
+  for (const Case& c : cases) {
+    p->ChangeStateNow(PersonSim::kStateIdle);
+    p->mGroundVel = {0, c.groundRise, 0};
+    V_t v = {0, c.locoVertical, 0};
+    Loco(p)->SetVelocity(&v);
+    Loco(p)->mVelChange = {0, 0, 0};
+    ASSERT_EQ(p->DoJump(), 1);
+    EXPECT_FLOAT_EQ(Loco(p)->mVel.y + Loco(p)->mVelChange.y, c.leaves) << c.groundRise;
+    EXPECT_NEAR(p->mJumpDuration, kFlight, 1e-6f);  // planned from the jump speed alone
+  }
+}
+
+TEST_F(PersonAirTest, TheDoubleJumpWaitsForTheMiddleOfTheFlight) {
+  struct Case {
+    float askedAt;  // share of the flight
+    int anytime;
+    bool done;
+  };
+  const Case cases[] = {
+      {0.2f, 0, true},   // taken once the flight passes 30 %
+      {0.8f, 0, false},  // past the window: the state ends first
+      {0.8f, 1, true},   // unless the launch allows it any time
+  };
+  for (const Case& c : cases) {
+    PersonSim* p = Person(&mTuned, {3.0f * (float)mNext, 0, 0});
+    Frames(p, 3);
+    p->mJumpDoubleAnytime = c.anytime;
+    ASSERT_EQ(p->DoJump(), 1);
+    float doneAt = -1.0f;
+    int frames = 0;
+    while (p->mState == PersonSim::kStateJump && frames < 120) {
+      if (p->mJumpTimer / p->mJumpDuration >= c.askedAt && !p->mJumpDoubleRequest && !p->mJumpDoubleDone)
+        EXPECT_EQ(p->DoJump(), 1);  // asked for: only the request is set
+      const float before = (p->mJumpTimer + kStep) / p->mJumpDuration;
+      Frames(p, 1);
+      ++frames;
+      if (p->mJumpDoubleDone && doneAt < 0.0f) {
+        doneAt = before;
+        EXPECT_EQ(p->mMove, kJumpDouble);
+        EXPECT_NEAR(p->mJumpDuration, kFlight + 5.0f / (kG * std::sqrt(2.0f)), 1e-5f);
+        EXPECT_EQ(p->mJumpTimer, 0.0f);  // restarted: the landing waits for the new flight
+      }
+    }
+    EXPECT_EQ(doneAt >= 0.0f, c.done) << c.askedAt << " " << c.anytime;
+    if (c.done && !c.anytime) {
+      EXPECT_GT(doneAt, 0.3f);
+      EXPECT_LT(doneAt, 0.3f + 1.5f * kStep / kFlight);
+    }
+    if (c.done && c.anytime) EXPECT_LT(doneAt, c.askedAt + 2.5f * kStep / kFlight);  // asked, then taken
+    if (c.done) EXPECT_GT(frames * kStep, kFlight + kStep);  // flew on past the first plan
+  }
+}
+
+TEST_F(PersonAirTest, AJumpToADestinationEndsExactlyOnIt) {
+  struct Case {
+    V_t start, dest;
+    float apex;
+    float duration;
+  };
+  const float u = std::sqrt(2.0f * kG * 0.5f);
+  const Case cases[] = {
+      {{0, 2, 0}, {3, 0, 0}, 0.5f, (u + std::sqrt(u * u + 4.0f * kG)) / kG},  // below the start
+      {{0, 0, 5}, {2, 3, 5}, 0.5f, (u + std::sqrt(6.0f * kG - u * u)) / kG},  // above the apex it can reach
+      {{0, 0, -5}, {2, 0, -5}, 0.0f, 0.0f},                                   // no flight at all
+      {{0, 1, 10}, {1, 0, 10}, -1.0f, std::sqrt(2.0f / kG)},                  // an apex below: a drop
+  };
+  for (const Case& c : cases) {
+    PersonSim* p = Person(&mTuned, c.start);
+    ASSERT_EQ(p->DoJumpToDest(&c.dest, 0, c.apex), 1);
+    EXPECT_NEAR(p->mJumpDuration, c.duration, 1e-5f) << c.dest.y;
+    V_t last = p->mPos;
+    int frames = 0;
+    while (p->mState == PersonSim::kStateJump && frames < 120) {
+      last = p->mPos;
+      Frames(p, 1);
+      ++frames;
+    }
+    EXPECT_NE(p->mState, PersonSim::kStateJump);
+    EXPECT_EQ(p->mJumpToDest, 0);
+    // Where the flight ended, and the frame before it already there.
+    EXPECT_NEAR(p->mPos.x, c.dest.x, 1e-5f) << c.dest.y;
+    EXPECT_NEAR(p->mPos.y, c.dest.y, 1e-5f) << c.dest.y;
+    EXPECT_NEAR(p->mPos.z, c.dest.z, 1e-5f) << c.dest.y;
+    EXPECT_EQ(frames, (int)std::ceil(c.duration / kStep - 1e-3f) + (c.duration > 0.0f ? 0 : 1)) << c.dest.y;
+    if (frames > 1) {
+      EXPECT_NEAR(last.x, c.dest.x, 1e-3f) << c.dest.y;
+      EXPECT_NEAR(last.y, c.dest.y, 1e-3f) << c.dest.y;
+    }
+    EXPECT_TRUE(std::isfinite(p->mVel.x) && std::isfinite(p->mVel.y)) << c.dest.y;
+    EXPECT_TRUE(p->Is(PSF_PHYSICAL));
+  }
+}
+
+TEST_F(PersonAirTest, AFlightOfNoTimeInAFrameOfNoTimeWritesNoVelocity) {
+  PersonSim* p = Person(&mTuned);
+  const V_t dest = {2, 0, 0};
+  ASSERT_EQ(p->DoJumpToDest(&dest, 0, 0.0f), 1);
+  p->mVel = {0.5f, 0, 0};
+  StateStep(p, 0.0f);
+  EXPECT_EQ(p->mVel.x, 0.5f);  // not the way divided by 0
+  EXPECT_EQ(p->mPos.x, 2.0f);
+  EXPECT_EQ(p->mRequestedState, PersonSim::kStateLand);
+}
+
+TEST_F(PersonAirTest, LeavingTheJumpGivesBackWhatTheLaunchTook) {
+  AiNpc agent;
+  PersonSimDesc railed = mTuned;
+  railed.movementmodeMode = PersonSim::kModeSplineProxy;
+  struct Case {
+    const PersonSimDesc* desc;
+    int player;
+    int edgeUpdates;  // the agent's walls, recomputed for persons other than the player's
+  };
+  const Case cases[] = {{&mTuned, 0, 1}, {&mTuned, 1, 0}, {&railed, 0, 1}};
+  for (const Case& c : cases) {
+    agent.mEdgeUpdates = 0;
+    PersonSim* p = Person(c.desc, {4.0f * (float)mNext, 0, 0}, false, c.player);
+    auto* spline = dynamic_cast<HavokSplineLocoMotion*>(p->mpLocoMotion);
+    p->mpAiNpc = &agent;
+    ASSERT_EQ(p->DoJump(), 1);
+    p->mMoveFreezeTime = 0.3f;
+    p->SetFlag(PSF_ANGLELOCKED);
+    p->mJumpToDest = 1;
+    p->mAirTime = 0.5f;
+    if (spline) spline->mFollowSpline = 0;
+    p->ChangeStateNow(PersonSim::kStateIdle);
+    EXPECT_EQ(agent.mEdgeUpdates, c.edgeUpdates) << c.player;
+    EXPECT_EQ(p->mMoveFreezeTime, 0.0f);
+    EXPECT_FALSE(p->Is(PSF_ANGLELOCKED));
+    EXPECT_EQ(p->mJumpToDest, 0);
+    EXPECT_EQ(p->mAirTime, 0.0f);
+    if (spline) EXPECT_EQ(spline->mFollowSpline, 1);
+    p->mpAiNpc = nullptr;
+  }
+}
+
+// ---- The landing ---------------------------------------------------------------------------
+
+TEST_F(PersonAirTest, TheLandingKindFollowsTheLowestFallSpeed) {
+  struct Case {
+    float fall;
+    V_t moveVel;
+    int move;
+    float recovery;
+  };
+  const float hard = mTuned.landHardspeed, veryHard = mTuned.landVeryhardspeed;  // 10 and 15
+  const Case cases[] = {
+      {-hard + 0.01f, {0, 0, 0}, kLand, 0.0f},
+      {-hard, {0, 0, 0}, kLandHard, 0.0f},
+      {-veryHard + 0.01f, {0, 0, 0}, kLandHard, 0.0f},
+      {-veryHard, {0, 0, 0}, kLandVeryHard, 1.0f},
+      {-hard, {4, 0, 0}, kLandRun, 0.0f},   // moving at the top speed
+      {-2.0f, {1.5f, 0, 0}, kLandWalk, 0.0f},  // walking: 1.5 / 4 is not above 0.5
+      {-veryHard - 3.0f, {4, 0, 0}, kLandVeryHard, 1.0f},
+  };
+  PersonSim* p = Person(&mTuned);
+  p->SetFlag(PSF_INVULNERABLE);
+  for (const Case& c : cases) {
+    p->mMinFallSpeed = c.fall;
+    p->mMoveVel = c.moveVel;
+    p->mVel = {1, -4, 0};
+    p->ChangeStateNow(PersonSim::kStateLand);
+    EXPECT_EQ(p->mMove, c.move) << c.fall;
+    EXPECT_FLOAT_EQ(p->mLandRecovery, c.recovery) << c.fall;
+    EXPECT_EQ(p->mMinFallSpeed, 0.0f);
+    // The velocity into the floor is gone, the rest kept.
+    EXPECT_EQ(Loco(p)->mVel.y, 0.0f);
+    EXPECT_EQ(Loco(p)->mVel.x, 1.0f);
+  }
+}
+
+TEST_F(PersonAirTest, AVeryHardLandingRumblesAndHurtsOnlyTheVulnerable) {
+  PersonSimDesc voiced = mTuned;
+  voiced.healthAdjustment = 0.005f;
+  voiced.landVotagveryhard = Str_Crc32("ouch");
+  struct Case {
+    u64 flags;
+    float health;
+    u32 cause;
+  };
+  const Case cases[] = {
+      {0, 1.0f - 0.1f * 2.0f - 0.005f, 0},  // "veryharddamage" x "damagefactor" - "adjustment"
+      {PSF_INVULNERABLE, 1.0f, PersonSim::kCauseDamage},
+      {PSF_NODAMAGE, 1.0f, PersonSim::kCauseDamage},
+  };
+  for (const Case& c : cases) {
+    PersonSim* p = Person(&voiced, {4.0f * (float)mNext, 0, 0});
+    PlayerInput input;
+    p->mpPlayerInput = &input;
+    p->SetFlag(c.flags);
+    p->mSubState = PSS_SPINATTACK;
+    AiVoManager::ResetRecord();
+    p->mMinFallSpeed = -20.0f;
+    p->ChangeStateNow(PersonSim::kStateLand);
+    EXPECT_EQ(p->mMove, kLandVeryHard);
+    EXPECT_EQ(input.mRumbles, 1);
+    EXPECT_FLOAT_EQ(input.mLastLength, 0.2f);
+    EXPECT_FLOAT_EQ(input.mLastForce, 0.75f);
+    EXPECT_NEAR(p->mHealth, c.health, 1e-6f) << c.flags;
+    EXPECT_EQ(p->mLastDamageCause, c.cause) << c.flags;
+    EXPECT_EQ(p->mSubState, PSS_NONE);  // the spin ends either way
+    EXPECT_EQ(AiVoManager::sPlays, 1);
+    EXPECT_EQ(AiVoManager::sLastPlay.tag, Str_Crc32("ouch"));
+    p->mpPlayerInput = nullptr;
+  }
+  // A soft or hard landing neither rumbles nor hurts.
+  PersonSim* q = Person(&voiced, {-4, 0, 0});
+  PlayerInput input;
+  q->mpPlayerInput = &input;
+  q->mMinFallSpeed = -14.0f;
+  q->ChangeStateNow(PersonSim::kStateLand);
+  EXPECT_EQ(input.mRumbles, 0);
+  EXPECT_EQ(q->mHealth, 1.0f);
+  q->mpPlayerInput = nullptr;
+}
+
+TEST_F(PersonAirTest, TheLandingRunsOnAtOnceOrStandsUntilRecovered) {
+  PersonSim* p = Person(&mTuned);
+  p->mMinFallSpeed = -20.0f;  // very hard: held for "veryhardtime", 1 s
+  p->SetFlag(PSF_INVULNERABLE);
+  p->ChangeStateNow(PersonSim::kStateLand);
+  for (int i = 0; i < 30; ++i) {
+    StateStep(p);
+    EXPECT_EQ(p->mRequestedState, -1) << i;
+  }
+  p->mMoveVel = {2, 0, 0};
+  StateStep(p);
+  EXPECT_EQ(p->mRequestedState, PersonSim::kStateRun);  // even while held
+  p->mMoveVel = {0, 0, 0};
+  int frames = 31;
+  for (; frames < 120; ++frames) {
+    StateStep(p);
+    if (p->mRequestedState >= 0) break;
+  }
+  EXPECT_EQ(p->mRequestedState, PersonSim::kStateIdle);
+  EXPECT_NEAR(frames * kStep, 1.0f, 1.5f * kStep);
+}
+
+TEST_F(PersonAirTest, TheLandingAnimationHoldsOnlyAfterALongerFall) {
+  SkelAnim anim = {};
+  anim.startTime = 0.0f;
+  anim.endTime = 0.75f * 4800.0f;
+  struct Case {
+    float airTime, recovery;
+  };
+  const Case cases[] = {{0.0f, 0.0f}, {0.2f, 0.0f}, {0.21f, 0.75f}, {2.0f, 0.75f}};
+  PersonSim* p = Person(&mTuned);
+  for (const Case& c : cases) {
+    p->mAirTime = c.airTime;
+    p->mLandRecovery = -1.0f;
+    PersonSim::LandAnimCB(nullptr, p, &anim);
+    EXPECT_FLOAT_EQ(p->mLandRecovery, c.recovery) << c.airTime;
+    EXPECT_EQ(p->mAirTime, 0.0f);
+  }
+}
+
+// ---- The air -------------------------------------------------------------------------------
+
+TEST_F(PersonAirTest, AHoveringPersonIsPushedDownThenPutOnItsFeet) {
+  PersonSim* p = Person(&mTuned, {0, 2, 0});
+  p->ChangeStateNow(PersonSim::kStateAir);
+  p->mGroundHeight = 0.0f;
+  int frames = 0;
+  bool pushed = false;
+  for (; frames < 240; ++frames) {
+    p->mVel = {0, 0.01f, 0};  // resting on an edge
+    StateStep(p);
+    if (frames == 1) pushed = p->mVel.y < -4.9f;
+    if (p->mRequestedState >= 0) break;
+  }
+  EXPECT_TRUE(pushed);
+  EXPECT_EQ(p->mRequestedState, PersonSim::kStateIdle);
+  EXPECT_NEAR((frames + 1) * kStep, 3.0f, 1.5f * kStep);
+  EXPECT_TRUE(p->Is(PSF_STUCKINAIR));
+  p->ChangeStateNow(p->mRequestedState);
+  EXPECT_EQ(p->IsInAir(), 0);  // the in-air test is off until the update clears the flag
+}
+
+TEST_F(PersonAirTest, HangingJustAboveTheGroundForASecondLands) {
+  PersonSim* p = Person(&mTuned, {0, 5, 0});
+  p->ChangeStateNow(PersonSim::kStateAir);
+  p->mGroundHeight = 4.95f;  // within 0.1
+  for (int i = 0; i < 30; ++i) {
+    p->mVel = {0, -1, 0};
+    StateStep(p);
+    EXPECT_EQ(p->mRequestedState, -1);
+  }
+  p->mGroundHeight = 4.0f;  // higher up again: the count starts afresh
+  StateStep(p);
+  p->mGroundHeight = 4.95f;
+  int frames = 0;
+  for (; frames < 120; ++frames) {
+    p->mVel = {0, -1, 0};
+    StateStep(p);
+    if (p->mRequestedState >= 0) break;
+  }
+  EXPECT_EQ(p->mRequestedState, PersonSim::kStateLand);
+  EXPECT_NEAR((frames + 1) * kStep, 1.0f, 1.5f * kStep);
+}
+
+TEST_F(PersonAirTest, GroundWithATrampolineBouncesInsteadOfLanding) {
+  TrampolineComponent* trampoline = new TrampolineComponent;
+  Mtx_t at;
+  Corvanth::Math::Identity(&at);
+  OneComponentContainer* owner = new OneComponentContainer(&at, trampoline);
+  PhysicalBaseComponent* physical = new PhysicalBaseComponent;
+  physical->mpContainer = owner;
+  hkRigidBody* pad = AddFixedBox({20, -0.4f, 0}, {1, 0.5f, 1});
+  HavokPhysics::SetObjectComponent(pad, physical);
+
+  struct Case {
+    int state;
+    hkRigidBody* ground;
+    int requested;
+  };
+  const Case cases[] = {
+      {PersonSim::kStateAir, pad, PersonSim::kStateIdle},
+      {PersonSim::kStateAir, mFloor, PersonSim::kStateLand},
+      {PersonSim::kStateJump, pad, PersonSim::kStateIdle},  // the flight's end replaces the landing
+      {PersonSim::kStateJump, mFloor, PersonSim::kStateLand},
+  };
+  for (const Case& c : cases) {
+    PersonSim* p = Person(&mTuned, {4.0f * (float)mNext, 0, 0});
+    Frames(p, 5);
+    ASSERT_EQ(p->mState, PersonSim::kStateIdle);
+    p->mState = c.state;  // in the state, on the ground
+    p->mJumpToDest = 0;
+    p->mJumpLaunching = 0;
+    p->mJumpDuration = 0.5f;
+    p->mJumpTimer = 0.5f;
+    p->mpGroundObject = c.ground;
+    p->mVel = {0, -6, 0};
+    p->ClrFlag(PSF_TRAMPOLINEBOUNCE);
+    StateStep(p);
+    EXPECT_EQ(p->mRequestedState, c.requested) << c.state;
+    const bool bounce = c.ground == pad;
+    EXPECT_EQ(p->Is(PSF_TRAMPOLINEBOUNCE), bounce) << c.state;
+    if (bounce) {
+      EXPECT_EQ(p->mpTrampoline, trampoline);
+      EXPECT_EQ(p->mTrampolineVel.y, -6.0f);
+    }
+  }
+  HavokPhysics::SetObjectComponent(pad, nullptr);
+  delete physical;
+  delete owner;
+  delete trampoline;
+}
+
+}  // namespace
+
+// ---- On the test level ----------------------------------------------------------------------
+
+// The walking ground of the test level's cell (1, 1), as the level places it: a floor at
+// y 0 with, among others, a platform 1.5 high (x 14.5..17.5, z 15..19.5) and a step 0.7
+// high (x 12..13.5, z 18..19.5).
+class PersonAirLevelTest : public PersonAirTest {
+ protected:
+  void SetUp() override {
+    PersonAirTest::SetUp();
+    if (HasFatalFailure()) return;
+    std::ifstream in(Z_LEVEL_SOURCE, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    vaps::LevelInstance floor;
+    std::string error;
+    ASSERT_TRUE(vaps::FindLevelInstance(text.str(), "testgrid_floor", &floor, &error)) << error;
+    std::vector<u32> blob((floor.shape.size() + 3) / 4);
+    std::memcpy(blob.data(), floor.shape.data(), floor.shape.size());
+    hkShape* shape = HavokPhysics::CreateShapeFromStream(blob.data(), nullptr, nullptr, (u32)floor.shape.size());
+    ASSERT_NE(shape, nullptr);
+    const V_t at = {floor.pos[0], floor.pos[1], floor.pos[2]};
+    hkRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
+                                                      hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
+    shape->removeReference();
+    HavokPhysics::GetWorld()->addEntity(body);
+    body->removeReference();
+    HavokPhysics::GetWorld()->removeEntity(mFloor);  // the level's floor instead of the plain one
+    mFloor = nullptr;
+  }
+  // Steers the person along the direction for a frame (none: no wish to move).
+  static void Walk(PersonSim* p, V_t dir) {
+    p->SetMoveDirection(&dir);
+    if (Corvanth::Math::LengthSq(dir) > 0.0f) p->SetAngle(std::atan2(dir.z, dir.x), 0);
+    Frames(p, 1);
+  }
+};
+
+TEST_F(PersonAirLevelTest, WalkingOffTheLedgeFallsAndLandsSoftly) {
+  PersonSim* p = Person(&mTuned, {16, 1.5f, 16.5f}, false, 1);
+  Frames(p, 5);
+  ASSERT_EQ(p->mState, PersonSim::kStateIdle);
+  ASSERT_NEAR(p->mPos.y, 1.5f, 0.05f);
+  std::vector<int> states = {p->mState};
+  float lowest = 0.0f;
+  int landMove = -1;
+  for (int i = 0; i < 240; ++i) {
+    // Walking south over the platform's edge (z 15) until the fall; then no more wish to move.
+    const bool fell = std::count(states.begin(), states.end(), PersonSim::kStateAir) > 0;
+    Walk(p, fell ? V_t{0, 0, 0} : V_t{0, 0, -0.4f});
+    if (p->mState != states.back()) states.push_back(p->mState);
+    if (p->mState == PersonSim::kStateLand && landMove < 0) landMove = p->mMove;
+    lowest = std::min(lowest, p->mVel.y);
+  }
+  const std::vector<int> expected = {PersonSim::kStateIdle, PersonSim::kStateRun, PersonSim::kStateAir,
+                                     PersonSim::kStateLand, PersonSim::kStateIdle};
+  EXPECT_EQ(states, expected);
+  EXPECT_EQ(landMove, kLand);  // soft: a fall of 1.5 m is far below "hardspeed"
+  EXPECT_GT(lowest, -mTuned.landHardspeed);
+  EXPECT_LT(lowest, -4.0f);
+  EXPECT_LT(p->mPos.z, 15.0f);
+  EXPECT_NEAR(p->mPos.y, 0.0f, 0.05f);
+}
+
+TEST_F(PersonAirLevelTest, JumpingOntoTheHigherStepStandsOnIt) {
+  PersonSim* p = Person(&mTuned, {10.5f, 0, 18.75f}, false, 1);
+  Frames(p, 5);
+  ASSERT_EQ(p->mState, PersonSim::kStateIdle);
+  bool jumped = false;
+  float top = 0.0f;
+  for (int i = 0; i < 240; ++i) {
+    const bool onStep = p->mPos.x > 12.3f;
+    Walk(p, onStep ? V_t{0, 0, 0} : V_t{0.4f, 0, 0});
+    if (!jumped && p->mState == PersonSim::kStateRun && p->mPos.x > 11.3f) {
+      ASSERT_EQ(p->DoJump(), 1);
+      jumped = true;
+    }
+    top = std::max(top, p->mPos.y);
+  }
+  EXPECT_TRUE(jumped);
+  EXPECT_GT(top, 0.7f);
+  EXPECT_EQ(p->mState, PersonSim::kStateIdle);
+  EXPECT_NEAR(p->mPos.y, 0.7f, 0.05f);
+  EXPECT_GT(p->mPos.x, 12.0f);
+  EXPECT_LT(p->mPos.x, 13.5f);
+}
