@@ -7,8 +7,8 @@
 // A row is a name, a goal (0: none) and a function that builds its scene and runs it;
 // add rows to the table in main. The trigger row moves 200 listeners through 200 trigger
 // spheres. The persons row runs 64 persons' locomotions (one the player's) in the engine's
-// world as the person update drives them: CalcNewPosition, the step, UpdateMotion and
-// CheckSupport.
+// world as the person update drives them: CalcNewPosition, the step (with the persons'
+// contact listeners), UpdateMotion and CheckSupport.
 //
 // Usage: bench_physics [rounds]
 #include <algorithm>
@@ -185,6 +185,7 @@ double RunPersons() {
     body->removeReference();
   }
   QornRand_Seed(1);
+  PersonSim::RegisterContactReactions();
   std::vector<PersonSim> persons(64);
   std::vector<f32> headings;
   for (size_t i = 0; i < persons.size(); ++i) {

@@ -174,6 +174,10 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mStateVehicleRuns = 0;
   mHammerThrownFlying = 0;
   mAbortHammerThrowCalls = mAbortHammerThrowSeq = 0;
+  mContactCalls = ContactCalls{};
+  mSwingSubState = mChargeRunPhase = 0;
+  mSwingTimer = 0.0f;
+  mAirStompSubState = 0;
   mShadowKind = 1;
   mShadowOffset[0] = mShadowOffset[1] = 0.0f;
   mHealth = 1.0f;
@@ -582,6 +586,7 @@ void PersonSim::InitPhysical(int physical) {
   mpZoneList = nullptr;
 
   mpBodyContainer = ComponentContainerMgr::CreateContainer(&mMtx, kBodyArchetype, 1, 0, 0, nullptr);
+  RegisterContactReactions();
   if (mpLocoMotion) mpLocoMotion->InitPhysical(physical);
   if (!Is(PSF_ZONEBODY)) return;
 

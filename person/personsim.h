@@ -628,6 +628,49 @@ class PersonSim : public NomvexObject {
   // Ledge state: its phase (200 hanging)
   int mLedgePhase = 0;
 
+  // ---- Reactions to contacts (the physics listeners call these inside the step) --------
+  // Placeholders until the pushed, knock-back, wall-jump, charge-run, air-stomp, death
+  // and hammer-throw code is built: each only records its call in mContactCalls.
+  int DoPushed(const V_t* dir, float damage);
+  int DoKnockBack(const V_t* dir, const V_t* extra);
+  int DoWallJump(const V_t& wallNormal);
+  void SetChargeRunCollision(int hitEnemy);
+  void SetAirStompCollision(int hitEnemy);
+  void Kill(int cause);
+  void HammerThrowHit(float damage, int fromBehind);
+  // Held and thrown by a hammer throw.
+  int IsHammerThrown() const { return mState == kStateHammerThrown; }
+  // Hands the physics listeners these reactions (and the homing fumes' hit); the
+  // locomotion's set-up calls it, so any person in the world has them.
+  static void RegisterContactReactions();
+
+  struct ContactCalls {
+    int pushed = 0;
+    V_t pushDir = {0, 0, 0};
+    float pushDamage = 0.0f;
+    int knockBack = 0;
+    V_t knockBackDir = {0, 0, 0};
+    V_t knockBackExtra = {0, 0, 0};
+    int wallJump = 0;
+    V_t wallNormal = {0, 0, 0};
+    int chargeRunCollision = 0;
+    int chargeRunHitEnemy = -1;
+    int airStompCollision = 0;
+    int airStompHitEnemy = -1;
+    int kill = 0;
+    int killCause = -1;
+    int hammerThrowHit = 0;
+    float hammerThrowDamage = 0.0f;
+    int hammerThrowFromBehind = -1;
+  };
+  ContactCalls mContactCalls;  // cleared by Create
+
+  // Fields the listeners read and write that later states own.
+  s16 mSwingSubState = 0;
+  float mSwingTimer = 0.0f;
+  s16 mChargeRunPhase = 0;
+  int mAirStompSubState = 0;
+
  private:
   // The ten script callback fields.
   VM::VMObject** ScriptCallback(int i);

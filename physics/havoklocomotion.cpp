@@ -110,7 +110,7 @@ void HavokLocoMotion::MakeProxy() {
   info.m_up.set(0.0f, 1.0f, 0.0f);
   info.m_extraUpStaticFriction = info.m_extraDownStaticFriction = 0.0f;
   info.m_shapePhantom = mpPhantom;
-  info.m_keepDistance = 0.01f;
+  info.m_keepDistance = kKeepDistance;
   info.m_contactAngleSensitivity = 10.0f;
   info.m_userPlanes = 4;
   info.m_maxCharacterSpeedForSolver = 10.0f;

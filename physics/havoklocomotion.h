@@ -32,6 +32,7 @@ class HavokLocoMotion : public LocoMotion {
   static constexpr u32 kPhysicalAllowed = 1;  // flags bit 0
   static constexpr u32 kLayerPlayer = 18, kLayerAi = 19;
   static constexpr int kPlayerPeriod = 0, kPeriod = 3;
+  static constexpr float kKeepDistance = 0.01f;  // the proxy stays this far off what it touches
 
   explicit HavokLocoMotion(PersonSim* person);
   ~HavokLocoMotion() override;

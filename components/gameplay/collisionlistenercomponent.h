@@ -10,7 +10,13 @@ class CollisionListenerComponent : public Component {
   static constexpr int kType = (int)0x4A002006;
 
   int GetType() override { return kType; }
+  // A person ran into the object at that speed along the contact (direction: the normal
+  // scaled by the speed) on its collision layer. So far only the direction is kept.
+  void HitByPerson(float, const V_t* direction, int) {
+    if (direction) mDirection = *direction;
+  }
 
+  V_t mDirection = {0, 0, 0};
   u8 mHit = 0;                   // set when the object is hit
   V_t mHitPosition = {0, 0, 0};  // set by the same hit when it gives a position
 };

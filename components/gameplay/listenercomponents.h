@@ -1,16 +1,9 @@
 // The listeners that persons notify: collisions with a person and attacks. Their messages
 // and lists come with the gameplay components.
 #pragma once
+#include "components/gameplay/collisionlistenercomponent.h"
 #include "core/qornmath.h"
 #include "objects/component.h"
-
-class CollisionListenerComponent : public Component {
- public:
-  void HitByPerson(float, const V_t* direction, int) {
-    if (direction) mDirection = *direction;
-  }
-  V_t mDirection = {0, 0, 0};
-};
 
 class AttackListenerComponent : public Component {
  public:

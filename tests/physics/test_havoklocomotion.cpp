@@ -20,10 +20,11 @@
 #include "platform/physkit/hkshape.h"
 #include "render/lightstate.h"
 #include "resources/descmgr.h"
+#include "tests/physics/proxyworld.h"
 
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
+using proxyworld::kStep;
 
 const char kPersons[] = R"(<descriptors>
   <person name="capsule"><object proxylength="1" proxyradius="0.4"/></person>
@@ -31,61 +32,13 @@ const char kPersons[] = R"(<descriptors>
   <person name="body"><object rigidbody="true" proxyradius="0.5"/></person>
 </descriptors>)";
 
-class HavokLocoMotionTest : public testing::Test {
+class HavokLocoMotionTest : public proxyworld::ProxyWorldTest {
  protected:
-  void SetUp() override {
-    QornRand_Seed(3);
-    HavokPhysics::Create();
-    DescMgr::Create(kDescMgrHeapSize);
-    PersonSimDesc_Register();
-    DescMgr::AddXML(kPersons, (int)sizeof kPersons - 1, 1);
-  }
-  void TearDown() override {
-    for (auto& p : mPersons) delete p->mpLocoMotion;
-    mPersons.clear();
-    HavokPhysics::Destroy();
-    DescMgr::Destroy();
-  }
-
-  struct Made {
-    PersonSim* person;
-    HavokLocoMotion* loco;
-  };
-  Made Make(const char* desc, bool player, V_t feet, bool physical = true) {
-    auto p = std::make_unique<PersonSim>();
-    p->mpDesc = static_cast<const PersonSimDesc*>(DescMgr::FindName(desc, (int)kPersonSimDescType));
-    EXPECT_NE(p->mpDesc, nullptr) << desc;
-    p->mFlags =
-        PSF_GROUNDPROBE | PSF_FORCERAYCAST | PSF_FOLLOWGROUND | PSF_WANTPHYSICAL | (player ? (u64)PSF_PLAYER : 0ull);
-    p->mName = player ? PersonSim::kPlayerName : 0x1234;
-    p->mPos = feet;
-    p->mDt = kStep;
-    auto* loco = static_cast<HavokLocoMotion*>(CreateHavokLocoMotion(p.get()));
-    p->mpLocoMotion = loco;
-    loco->InitPhysical(physical ? 1 : 0);
-    mPersons.push_back(std::move(p));
-    return {mPersons.back().get(), loco};
-  }
+  HavokLocoMotionTest() : ProxyWorldTest(3, kPersons) {}
   static hkRigidBody* AddBox(float x, float y, float z, float hx, float hy, float hz) {
-    hkBoxShape* shape = new hkBoxShape(hkVector4{hx, hy, hz, 0}, 0.0f);
-    const V_t at = {x, y, z};
-    hkRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
-                                                      hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
-    shape->removeReference();
-    HavokPhysics::GetWorld()->addEntity(body);
-    body->removeReference();
-    return body;
+    return ProxyWorldTest::AddBox({x, y, z}, {hx, hy, hz});
   }
   static hkShape::ShapeType Shape(HavokLocoMotion* l) { return l->GetPhantomShape()->getShape()->getType(); }
-  // One frame as the person drives it: the step, then the new velocity handed on.
-  static void Frame(Made m, const V_t& v) {
-    m.loco->SetVelocity(const_cast<V_t*>(&v));
-    m.loco->CalcNewPosition(kStep);
-    HavokPhysics::Update(kStep);
-    m.loco->UpdateMotion(kStep);
-  }
-
-  std::vector<std::unique_ptr<PersonSim>> mPersons;
 };
 
 TEST_F(HavokLocoMotionTest, ShapesLayersAndPeriods) {
@@ -275,9 +228,28 @@ TEST_F(HavokLocoMotionTest, SupportOfAProxy) {
   m.loco->CheckSupport(0.5f);
   EXPECT_EQ(m.loco->mUnsupportedTime, 0.0f);
   EXPECT_EQ(m.loco->IsHitGround(), 1);
-  m.loco->mpInteraction->mNoWalkableGround = 1;
+  // On a 45-degree slope alone there is no walkable ground: not supported.
+  hkBoxShape* box = new hkBoxShape(hkVector4{2, 1, 2, 0}, 0.0f);
+  const V_t at = {20, -1, 0};
+  const float half = 0.3926991f;  // 22.5 degrees
+  const Q_t turn = {0, 0, std::sin(half), std::cos(half)};
+  hkRigidBody* slope = HavokPhysics::CreateRigidBody(box, &at, &turn, HavokPhysics::GetCollisionFilter(1, 0),
+                                                     hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
+  box->removeReference();
+  HavokPhysics::GetWorld()->addEntity(slope);
+  slope->removeReference();
+  const V_t from = {20, 5, 0}, to = {20, -5, 0};
+  float fraction = 0;
+  V_t n = {0, 0, 0};
+  ASSERT_EQ(HavokPhysics::DoRayCast(&from, &to, HavokPhysics::GetCollisionFilter(0, 0), &fraction, &n, nullptr), 1);
+  EXPECT_NEAR(n.y, 0.7071f, 1e-3f);
+  const float r = 0.4f + 0.005f;
+  V_t centre = {20 + n.x * r, 5 - 10 * fraction + n.y * r, n.z * r};
+  m.loco->Beam(&centre);
+  for (int i = 0; i < 3; ++i) Frame(m, {0, 0, 0});
   m.loco->CheckSupport(0.5f);
   m.loco->CheckSupport(0.5f);
+  EXPECT_EQ(m.loco->mpInteraction->mNoWalkableGround, 1);
   EXPECT_EQ(m.loco->mUnsupportedTime, 1.0f);
   EXPECT_EQ(m.loco->IsHitGround(), 0);
   m.person->mPos.y = 0.3f;  // the probe asks the support time and the height
