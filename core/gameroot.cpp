@@ -39,6 +39,7 @@
 #include "sound/musicmgr.h"
 #include "sound/soundmgr.h"
 #include "ui/overlay.h"
+#include "ui/testoverlay.h"
 
 int pad_delay = 0;
 
@@ -398,6 +399,7 @@ class TestViewRoot : public UnittestRoot {
       TestText_Start();
       TestMeshes_Start();
       TestLights_Start();
+      TestOverlay_Start();
     }
     return this;
   }
