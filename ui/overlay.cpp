@@ -92,6 +92,7 @@ void OverlayIris::Reset() {
 
 Overlay::Overlay() {
   mIris.Reset();
+  gFreezeFrameBuffer.Prepare();
   if (!VM::IsCreated()) return;
   mpKeyTable = VM::NewTable(nullptr);
   if (mpKeyTable) VM::LockObject(mpKeyTable);
@@ -107,6 +108,7 @@ Overlay::Overlay() {
 Overlay::~Overlay() {
   ReleaseEntry(mpHBMBanIconEntry);
   ReleaseEntry(mpContinuePrompt);
+  for (TexRomStr*& e : mapLoadingScreen) ReleaseEntry(e);
   DestroyOverlayClassTable();
   ForgetUserPause();
   Release(mpTextureReadyCB);
@@ -390,53 +392,55 @@ void Overlay::UnloadedStreamCB(OverlayElement* e) {
   if (mpOverlay) TakeOutOf(mpOverlay->mapStreamed, mpOverlay->mnStreamed, e);
 }
 
-// ---- Placeholders of the rendering -----------------------------------------------------
+// ---- Streamed pictures: the HOME-menu ban icon, the loading screen, the prompt --------
+
+namespace {
+
+bool Ready(const TexRomStr* entry) { return entry && entry->Is(StreamDataEntry::kReady); }
+
+}  // namespace
 
 int Overlay::LoadHBMBanIcon(u32 texture) {
   Overlay* o = mpOverlay;
   if (!o) return 0;
-  // No texture streaming here yet: the request is remembered and never arrives.
-  if (o->mHBMBanIcon != texture) {
+  if (!o->mpHBMBanIconEntry) {
+    o->mpHBMBanIconEntry = TexRomStr::Create(texture, 0, 0);
     o->mHBMBanIcon = texture;
-    o->mHBMBanIconLoaded = 0;
+    return 0;
   }
-  return o->mHBMBanIconLoaded ? 1 : 0;
+  return Ready(o->mpHBMBanIconEntry) ? 1 : 0;
 }
 
 void Overlay::FreeHBMBanIcon() {
   Overlay* o = mpOverlay;
   if (!o) return;
+  ReleaseEntry(o->mpHBMBanIconEntry);
   o->mHBMBanIcon = 0;
-  o->mHBMBanIconLoaded = 0;
-}
-
-// ---- The game flow's calls -------------------------------------------------------------
-
-void Overlay::Render() {
-  if (mpOverlay) ++mpOverlay->mnFlowRenders;
 }
 
 void Overlay::LoadLoadingScreen(u32 top, u32 bottom) {
-  if (!mpOverlay) return;
-  mpOverlay->maLoadingScreenName[0] = top;
-  mpOverlay->maLoadingScreenName[1] = bottom;
+  Overlay* o = mpOverlay;
+  if (!o) return;
+  // A screen asked for again gives back the pictures it held.
+  for (TexRomStr*& e : o->mapLoadingScreen) ReleaseEntry(e);
+  const u32 ids[2] = {top, bottom};
+  for (int i = 0; i < 2; ++i) o->mapLoadingScreen[i] = TexRomStr::Create(ids[i] ? ids[i] : kDefaultLoadingScreen, 0, 0);
+  if (!o->mapLoadingScreen[0] || !o->mapLoadingScreen[1]) {
+    OSReport("Overlay::LoadLoadingScreen - picture %08x or %08x not found, no loading screen\n",
+             top ? top : kDefaultLoadingScreen, bottom ? bottom : kDefaultLoadingScreen);
+    for (TexRomStr*& e : o->mapLoadingScreen) ReleaseEntry(e);
+  }
 }
 
 void Overlay::FreeLoadingScreen() {
   Overlay* o = mpOverlay;
   if (!o) return;
-  o->maLoadingScreenName[0] = o->maLoadingScreenName[1] = 0;
   for (TexRomStr*& e : o->mapLoadingScreen) ReleaseEntry(e);
 }
-
-void Overlay::RenderLoadingScreen(float, int) {}
-void Overlay::RenderLoadingIcon(float) {}
-void Overlay::RenderPressToContinue() {}
 
 void Overlay::FreeContinuePrompt() {
   if (mpOverlay) ReleaseEntry(mpOverlay->mpContinuePrompt);
 }
-
 
 // ---- The frame -------------------------------------------------------------------------
 
@@ -534,6 +538,19 @@ void OverlayIris::Update(float dt) {
     gFreezeFrameBuffer.state = FreezeFrameBuffer::kLive;
     RenderMgr_SkipFirstBins(0);
   }
+}
+
+void Overlay::MakeHealthPieces() {
+  const OverlayDesc* d = mpDesc;
+  if (!d) return;
+  if (!mpHealthFrame)
+    mpHealthFrame = new (std::nothrow) ElasticPiece(640.0f * d->frameX, 480.0f * d->frameY, 640.0f * d->frameWidth,
+                                                    480.0f * d->frameHeight, d->frameSpringX, d->frameSpringY,
+                                                    d->frameSpringMass);
+  if (!mpHealthBar)
+    mpHealthBar = new (std::nothrow) ElasticPiece(640.0f * d->healthX, 480.0f * d->healthY, 640.0f * d->healthWidth,
+                                                  480.0f * d->healthHeight, d->frameSpringX, d->frameSpringY,
+                                                  d->frameSpringMass);
 }
 
 int Overlay::IsMenuActive() const {
@@ -735,14 +752,7 @@ void Overlay::UpdateNormal(float dt) {
       mHealthHold -= dt;
       if (mHealthHold <= 0.0f) mHealthRate = d->fadeOutRate;
     }
-    if (!mpHealthFrame)
-      mpHealthFrame = new (std::nothrow) ElasticPiece(640.0f * d->frameX, 480.0f * d->frameY, 640.0f * d->frameWidth,
-                                                      480.0f * d->frameHeight, d->frameSpringX, d->frameSpringY,
-                                                      d->frameSpringMass);
-    if (!mpHealthBar)
-      mpHealthBar = new (std::nothrow) ElasticPiece(640.0f * d->healthX, 480.0f * d->healthY, 640.0f * d->healthWidth,
-                                                    480.0f * d->healthHeight, d->frameSpringX, d->frameSpringY,
-                                                    d->frameSpringMass);
+    MakeHealthPieces();
     for (ElasticPiece* piece : {mpHealthFrame, mpHealthBar}) {
       if (!piece) continue;
       if (mHealthAlpha > 0.0f)

@@ -49,6 +49,12 @@ struct OverlayIris {
   // The callback is handed to the next script update when the wipe completes; the world
   // is drawn again once an opening runs.
   void Update(float dt);
+  // The four bands around the opening in clip coordinates: fully open at t = 0, at the
+  // screen's edges at t = 0.75, shut at t = 1. The caller binds the texture.
+  void Render(float t);
+  // The iris bin's drawing: captures the frozen frame when a close begins, draws it while
+  // closing, then the bands.
+  void RenderCB();
 };
 
 // The frozen frame under the iris: the frame captured when a close begins.
@@ -56,7 +62,20 @@ struct FreezeFrameBuffer {
   enum State { kLive = 0, kCaptured = 1, kCovered = 2 };
   u32 texture = 0;        // texture name
   u32 state = kLive;      // kCaptured: only the overlay bins are drawn; kCovered: the iris is closed too
-  void* pixels = nullptr;  // screen width x height x 4 bytes
+  void* pixels = nullptr;  // screen width x height x 4 bytes, 32-byte aligned
+
+  FreezeFrameBuffer() = default;
+  ~FreezeFrameBuffer();  // frees the pixels at exit
+  FreezeFrameBuffer(const FreezeFrameBuffer&) = delete;
+  FreezeFrameBuffer& operator=(const FreezeFrameBuffer&) = delete;
+
+  // A new texture name over the pixel buffer (made once), live state, every bin drawn.
+  // Without the GL layer up no texture is defined (texture stays 0).
+  void Prepare();
+  // The current frame into the texture; false when there is no texture to copy into.
+  bool Capture();
+  // The frozen frame over the whole screen.
+  void Render();
 };
 extern FreezeFrameBuffer gFreezeFrameBuffer;
 
@@ -165,9 +184,9 @@ class Overlay {
   static int AddPendingStream(OverlayElement* e);
   static void UnloadedStreamCB(OverlayElement* e);
 
-  // ---- Placeholders of the rendering ----
-  // 1 once the HOME-menu ban icon of that name is loaded, else 0 (the first call asks for
-  // it; nothing arrives yet).
+  // ---- The HOME-menu ban icon ----
+  // The first call asks for the texture and answers 0; later calls answer 1 once it is
+  // resident.
   static int LoadHBMBanIcon(u32 texture);
   static void FreeHBMBanIcon();
 
@@ -195,18 +214,38 @@ class Overlay {
   // while playing stand still and the fade holds.
   int IsMenuActive() const;
 
-  // ---- The game flow's calls (placeholders until the overlay's drawing and loading
-  // screens come): the drawing counts itself, the loading screen keeps its two texture
-  // names.
+  // ---- Drawing ----
+  // Queues the overlay's call-backs in the render bins 14 to 18 (nothing is drawn here).
   static void Render();
+  // The call-backs; each takes the overlay.
+  static void RenderCB(void* overlay);          // the HUD: interact text and health meter
+  static void RenderElementsCB(void* overlay);  // layers 0..4, then the darkened frame
+  static void RenderSysElemCB(void* overlay);   // the darkened frame, then layers 5..7
+  static void RenderEffectsCB(void* overlay);   // the full-screen frame-buffer effects
+  static void RenderMovieCB(void* overlay);
+  static void RenderFadeCB(void* overlay);
+  static void RenderIrisCB(void* overlay);
+  static void RenderLoadingIconCB(void* overlay);
+  static void RenderHBMBanIconCB(void* overlay);
+  static void RenderCursorCB(void* overlay);
+  void RenderInternal();
+  void RenderFade();
+  // One quad as a triangle strip; the texture turns about its centre by angle radians
+  // (t = 0 is the image's top row). The caller sets texture, blending and colour.
+  static void RenderPiece(float x, float y, float width, float height, float angle);
+  // The loading icon, turning at 20 radians a second, inside the caller's 2D projection.
+  static void RenderLoadingIcon(float time);
+  // The two halves of the loading screen (0: the default picture); none is kept when
+  // either is missing.
   static void LoadLoadingScreen(u32 top, u32 bottom);
   static void FreeLoadingScreen();
+  // Both halves once both are resident; the integer is not used.
   static void RenderLoadingScreen(float alpha, int flag);
-  static void RenderLoadingIcon(float angle);
+  // The title's press-to-continue picture and blinking text, inside the caller's 2D
+  // projection.
   static void RenderPressToContinue();
   static void FreeContinuePrompt();
-  u32 maLoadingScreenName[2] = {};
-  s32 mnFlowRenders = 0;
+  static constexpr u32 kDefaultLoadingScreen = 0x44BDE87A;
 
   // ---- The record ----
   u32 mnEffects = 0;  // "effect" records held in the effect table
@@ -293,8 +332,6 @@ class Overlay {
   f32 mMotionBlur = 0.0f;
   Movie* mpMovie = nullptr;
 
-  u32 mHBMBanIconLoaded = 0;  // placeholder: the ban icon has arrived (never, so far)
-
   // Walks of the layers or the buttons under way: elements and buttons removed meanwhile
   // (a script run by an element, a hover or a click function) leave their lists at once
   // and are deleted when the last walk ends.
@@ -321,6 +358,12 @@ class Overlay {
   void LookUpDescriptors();
   // Both cursors off and at (-1, -1), their textures and size from the descriptor.
   void ResetCursors();
+  // The health frame and bar pieces, made on first need from the descriptor.
+  void MakeHealthPieces();
+  // The elements of layers first..last that are visible, each with blending and texturing.
+  void RenderLayers(int first, int last);
+  // The black quad over the elements while the frame is darkened.
+  void RenderDarkenFrame();
   void RunStateHandler(Input* player1, Input* player2, float dt);
   // Calls the descriptor's script function crc (0: none) with the arguments.
   static void CallFunc(u32 crc, const VM::VarType* args, int nargs);

@@ -17,10 +17,13 @@
 #include "platform/vi/vihost.h"
 #include "render/gl.h"
 #include "resources/db.h"
+#include "resources/texromstr.h"
 #include "sound/soundmgr.h"
+#include "tests/resources/streamrecords.h"
 #include "tests/support/homemenu.h"
 #include "tests/support/runloopfixture.h"
 #include "tests/support/tempdisc.h"
+#include "tools/texwriter.h"
 #include "ui/overlay.h"
 
 namespace {
@@ -31,6 +34,16 @@ int sJobRuns = 0;
 void CountingJob(Job*, void*) { ++sJobRuns; }
 
 constexpr u32 kIconName = 0xDC7439E7;
+
+// The ban icon's texture record.
+vaps::ByteVec IconRecord() {
+  texw::Source src;
+  std::string error;
+  std::vector<u8> bytes;
+  EXPECT_TRUE(texw::ParseSource("size 8 8\nformat rgba8\nfill ffffffff\n", &src, &error)) << error;
+  EXPECT_TRUE(texw::Build(src, &bytes, &error)) << error;
+  return vaps::ByteVec(bytes.begin(), bytes.end());
+}
 
 class HomeMenuTest : public RunLoopFixture {
  protected:
@@ -169,16 +182,20 @@ TEST_F(HomeMenuTest, NothingHappensBeforeStartUpIsReady) {
 }
 
 TEST_F(HomeMenuTest, DisabledMenuFadesTheIconInHoldsItAndFadesItOut) {
+  StreamRecords records;
+  ASSERT_TRUE(StreamRecords::AddDataset(kSectionTextures, kIconName, IconRecord()));
   homemenu::CreateWithoutFiles();
   HBMmgr::SetHomeMenuReady(1, kIconName);  // the menu stays disabled
   Steps({KPAD_BUTTON_HOME});
   EXPECT_FALSE(HBMmgr::IsHomeMenuStart());
   EXPECT_EQ(HBMmgr::mpMgr->mBannerActive, 1u);
   EXPECT_EQ(Ov().mHBMBanIcon, kIconName);  // asked for
+  ASSERT_NE(Ov().mpHBMBanIconEntry, nullptr);
+  Ov().mpHBMBanIconEntry->ClearFlags(StreamDataEntry::kReady);  // on its way
   Steps({0, 0});
   EXPECT_EQ(HBMmgr::mpMgr->mBannerPhase, 0);  // still loading
 
-  Ov().mHBMBanIconLoaded = 1;
+  Ov().mpHBMBanIconEntry->SetFlags(StreamDataEntry::kReady);  // arrived
   Steps({0});  // the fade-in starts now
   EXPECT_EQ(HBMmgr::mpMgr->mBannerPhase, 1);
   struct Step {
@@ -209,6 +226,7 @@ TEST_F(HomeMenuTest, DisabledMenuFadesTheIconInHoldsItAndFadesItOut) {
   Loop(0.075f);  // 250 ms of fading: the banner ends and the icon is freed
   EXPECT_EQ(HBMmgr::mpMgr->mBannerActive, 0u);
   EXPECT_EQ(Ov().mHBMBanIcon, 0u);
+  EXPECT_EQ(Ov().mpHBMBanIconEntry, nullptr);
   EXPECT_EQ(Ov().mHBMBanIconAlpha, 0.0f);
 
   // Enabled again, HOME opens the menu.

@@ -10,6 +10,7 @@
 #include "core/qorncrc32.h"
 #include "objects/component.h"
 #include "physics/havokphysics.h"
+#include "render/rendermgr.h"
 #include "resources/descmgr.h"
 #include "tests/game/gametestutil.h"
 
@@ -224,9 +225,15 @@ TEST_F(WorldClassTest, CreateLeavesTheRootInStateZeroWithItsServicesAndDestroyTa
   EXPECT_NE(ComponentFactoryMgr::mpMgr, nullptr);
   // The flow's frame with its state table in place: state 0 skips the controller check.
   gtheUTGame.Update(0.1f);
+  RenderMgr* const savedMgr = RenderMgr_pSingleton;
+  ASSERT_NE(RenderMgr_New(), nullptr);
   gtheUTGame.Render();
   EXPECT_FLOAT_EQ(Overlay::mpOverlay->mLoadingIconClock, 0.1f);  // the overlay's frame ran
-  EXPECT_EQ(Overlay::mpOverlay->mnFlowRenders, 1);
+  // and it queued its drawing: the cursors last.
+  const ObjBin* top = RenderMgr_pSingleton->bins[18];
+  ASSERT_GE(top->count, 1u);
+  EXPECT_EQ(top->objs[top->count - 1]->cb.fn, Overlay::RenderCursorCB);
+  RenderMgr_pSingleton = savedMgr;
 
   gtheUTGame.Destroy();
   EXPECT_EQ(Overlay::mpOverlay, nullptr);
