@@ -264,6 +264,9 @@ void Game_Load(Job* job, void* userData) {
     case 1: {
       if (DB_Pending()) break;
       DScriptMgr::Create();
+      // The front-end script (the HUD builder and the menu root functions that the "overlay"
+      // record names) comes with the start-up files, before the first root runs.
+      DB_QFile(kGameStartupGroup, kTestOverlayScript, nullptr, nullptr);
       GameState::Create(&root->cnf, 256, "Zendrabo", 10);
       GameState::InstallSoundCalls();
       GameState::InstallPersistenceCalls();

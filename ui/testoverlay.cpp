@@ -57,7 +57,9 @@ void StartOverlay() {
 
 void Pass(f32 dt, void*) {
   if (!sStarted) {
-    if (!ScriptIn()) return;
+    // The script's texts come from the string table: nothing starts before every queued
+    // file (the table among them) is in.
+    if (!ScriptIn() || DB_Pending()) return;
     StartOverlay();
   }
   if (!sOverlay || Overlay::mpOverlay != sOverlay) {

@@ -1,10 +1,10 @@
 // The test view's overlay: the test disc's front end over the courtyard, driven as the game
-// flow drives the overlay. Once the front-end script ("data/scripts/frontend.ds") is in, a
-// test view pass creates the overlay, marks its world active and calls the script's HUD
-// builder; from then on, every frame after the scene, it updates the overlay with both
-// players' inputs and queues its drawing. On its 45th frame it opens the main menu, whose
-// root function (named by the "overlay" record of "data/scripts/universe.ddf") builds the
-// menu page on its first call.
+// flow drives the overlay. Once the front-end script ("data/scripts/frontend.ds") and every
+// other queued file (the string table among them) are in, a test view pass creates the
+// overlay, marks its world active and calls the script's HUD builder; from then on, every
+// frame after the scene, it updates the overlay with both players' inputs and queues its
+// drawing. On its 45th frame it opens the main menu, whose root function (named by the
+// "overlay" record of "data/scripts/universe.ddf") builds the menu page on its first call.
 //
 // Main thread only.
 #pragma once

@@ -2,10 +2,12 @@
 // test view's frames build them (the pictures are the scene picture test's).
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
+#include "core/qornheap.h"
 #include "core/qorncrc32.h"
 #include "render/testmeshes.h"
 #include "script/vm.h"
@@ -157,12 +159,30 @@ TEST_F(TestOverlayRun, TheScriptsHUDFadesInTheMenuPageOpensAtFrame45AndAFreshSta
   }
   for (const TextElement* item : items) EXPECT_FLOAT_EQ(item->mAlpha, 1.0f);
 
-  // Started afresh, the view destroys the overlay it made, and leaves one that it did not
-  // make alone.
+  // Started afresh, the view destroys the overlay it made and makes the next only once no
+  // file is pending (the script's texts come from the string table); it leaves an overlay
+  // that it did not make alone.
   TestView_Start();
   ASSERT_TRUE(TestOverlay_Start());
   EXPECT_EQ(Overlay::mpOverlay, nullptr);
   EXPECT_EQ(TestOverlay_Frames(), 0);
+  DB_QFile(1, "system.cnf", [](Database*, void* data, unsigned, void*) { Mem_Free(data); }, nullptr);
+  ASSERT_NE(DB_Pending(), 0u);
+  Frames(2);
+  EXPECT_EQ(Overlay::mpOverlay, nullptr);
+  for (int i = 0; i < 5000 && DB_Pending(); ++i) {
+    JobLib_ExecuteUpdateJobs(kFrameTime);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_EQ(DB_Pending(), 0u);
+  Frames(1);
+  ASSERT_NE(TestOverlay_Overlay(), nullptr);
+  EXPECT_EQ(TestOverlay_Frames(), 1);
+  EXPECT_EQ(TestOverlay_Overlay()->manLayerCount[1], 3);
+  TestOverlay_Stop();
+  EXPECT_EQ(Overlay::mpOverlay, nullptr);
+  TestView_Start();
+  ASSERT_TRUE(TestOverlay_Start());
   Overlay::Create();
   Overlay* other = Overlay::mpOverlay;
   ASSERT_NE(other, nullptr);
