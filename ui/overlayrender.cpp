@@ -153,10 +153,11 @@ void Overlay::RenderEffectsCB(void* overlay) {
     if (!e) continue;
     const s32 type = e->type;
     const f32 strength = e->strength;
-    // A type that names no effect (-1) or none (0) is never drawn.
-    if (type < 1 || type > kNumEffectTypes || !(strength > 0.0f)) continue;
+    if (type == 0 || !(strength > 0.0f)) continue;
     glFrameBufferEffectSetStrengthExt(strength);
     glFrameBufferEffectSetTechniqueExt(e->technique);
+    // A type that names no effect (-1) is never drawn.
+    if (type < 1 || type > kNumEffectTypes) continue;
     if (type == 1) glColor3f(e->colour[0], e->colour[1], e->colour[2]);
     if (type == 5) {
       glColor4f(e->colour[0], e->colour[1], e->colour[2], 1.0f);
@@ -370,10 +371,22 @@ void OverlayIris::Render(float t) {
   const f32 a = 4.0f * t - 4.0f, b = 4.0f - 4.0f * t;
   // Each band drawn with the iris texture's border: bottom t = 1, right s = 1, top t = 0,
   // left s = 0.
-  Strip({{-4.0f, -4.0f, 1.0f, 0.0f, 1.0f}, {4.0f, -4.0f, 1.0f, 1.0f, 1.0f}, {a, a, 0.0f, 0.0f, 1.0f}, {b, a, 0.0f, 1.0f, 1.0f}});
-  Strip({{b, a, 0.0f, 1.0f, 1.0f}, {4.0f, -4.0f, 1.0f, 1.0f, 1.0f}, {b, b, 0.0f, 1.0f, 0.0f}, {4.0f, 4.0f, 1.0f, 1.0f, 0.0f}});
-  Strip({{a, b, 0.0f, 0.0f, 0.0f}, {b, b, 0.0f, 1.0f, 0.0f}, {-4.0f, 4.0f, 1.0f, 0.0f, 0.0f}, {4.0f, 4.0f, 1.0f, 1.0f, 0.0f}});
-  Strip({{-4.0f, -4.0f, 1.0f, 0.0f, 1.0f}, {a, a, 0.0f, 0.0f, 1.0f}, {-4.0f, 4.0f, 1.0f, 0.0f, 0.0f}, {a, b, 0.0f, 0.0f, 0.0f}});
+  Strip({{-4.0f, -4.0f, 1.0f, 0.0f, 1.0f},
+         {4.0f, -4.0f, 1.0f, 1.0f, 1.0f},
+         {a, a, 0.0f, 0.0f, 1.0f},
+         {b, a, 0.0f, 1.0f, 1.0f}});
+  Strip({{b, a, 0.0f, 1.0f, 1.0f},
+         {4.0f, -4.0f, 1.0f, 1.0f, 1.0f},
+         {b, b, 0.0f, 1.0f, 0.0f},
+         {4.0f, 4.0f, 1.0f, 1.0f, 0.0f}});
+  Strip({{a, b, 0.0f, 0.0f, 0.0f},
+         {b, b, 0.0f, 1.0f, 0.0f},
+         {-4.0f, 4.0f, 1.0f, 0.0f, 0.0f},
+         {4.0f, 4.0f, 1.0f, 1.0f, 0.0f}});
+  Strip({{-4.0f, -4.0f, 1.0f, 0.0f, 1.0f},
+         {a, a, 0.0f, 0.0f, 1.0f},
+         {-4.0f, 4.0f, 1.0f, 0.0f, 0.0f},
+         {a, b, 0.0f, 0.0f, 0.0f}});
 }
 
 void OverlayIris::RenderCB() {

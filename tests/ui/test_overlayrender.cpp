@@ -45,11 +45,16 @@ std::string NameOf(RenderObjFn fn) {
     RenderObjFn fn;
     const char* name;
   } kNames[] = {
-      {Overlay::RenderCB, "hud"},           {Overlay::RenderElementsCB, "elements"},
-      {Overlay::RenderSysElemCB, "system"}, {Overlay::RenderEffectsCB, "effects"},
-      {Overlay::RenderMovieCB, "movie"},    {Overlay::RenderFadeCB, "fade"},
-      {Overlay::RenderIrisCB, "iris"},      {Overlay::RenderLoadingIconCB, "loadicon"},
-      {Overlay::RenderHBMBanIconCB, "ban"}, {Overlay::RenderCursorCB, "cursor"},
+      {Overlay::RenderCB, "hud"},
+      {Overlay::RenderElementsCB, "elements"},
+      {Overlay::RenderSysElemCB, "system"},
+      {Overlay::RenderEffectsCB, "effects"},
+      {Overlay::RenderMovieCB, "movie"},
+      {Overlay::RenderFadeCB, "fade"},
+      {Overlay::RenderIrisCB, "iris"},
+      {Overlay::RenderLoadingIconCB, "loadicon"},
+      {Overlay::RenderHBMBanIconCB, "ban"},
+      {Overlay::RenderCursorCB, "cursor"},
       {UnderwaterEffect::RenderCB, "underwater"},
   };
   for (const auto& n : kNames)
@@ -306,7 +311,10 @@ TEST_F(OverlayRenderTest, CursorsNeedTheirFlagAndThePointerOnScreenAndShowTheHig
     int enabled, onScreen, highlighted;
     u32 colour;
   } cases[] = {
-      {1, 1, 0, kGreen}, {1, 1, 1, kRed}, {1, 0, 0, kBlack}, {0, 1, 0, kBlack},
+      {1, 1, 0, kGreen},
+      {1, 1, 1, kRed},
+      {1, 0, 0, kBlack},
+      {0, 1, 0, kBlack},
   };
   for (const Case& c : cases) {
     Overlay* o = O();
@@ -392,7 +400,8 @@ TEST_F(OverlayRenderTest, EffectsDrawTheirTypesOnlyAndTheGelTakesItsColours) {
   struct Case {
     EffectDesc* effect;
     bool draws;
-  } cases[] = {{&unknown, false}, {&off, false}, {&gel, true}};
+    f32 strength;  // of the GL layer afterwards
+  } cases[] = {{&unknown, false, 1.0f}, {&off, false, -7.0f}, {&gel, true, 0.5f}};
   for (const Case& c : cases) {
     o->mapEffects[3] = c.effect;
     __gl.effect.strength = -7.0f;
@@ -401,7 +410,7 @@ TEST_F(OverlayRenderTest, EffectsDrawTheirTypesOnlyAndTheGelTakesItsColours) {
     const int primitives = GXRecord_Count("GXPrimitive");
     GXRecord_Stop();
     EXPECT_EQ(primitives > 0, c.draws) << (s32)c.effect->type;
-    EXPECT_EQ(__gl.effect.strength, c.draws ? 0.5f : -7.0f);
+    EXPECT_EQ(__gl.effect.strength, c.strength);
   }
   EXPECT_EQ(__gl.effect.technique, 3u);
   EXPECT_EQ(__gl.vertex.color[0], 255);
@@ -473,7 +482,7 @@ TEST_F(OverlayRenderTest, TheHudShowsTheInteractTextAndTheHealthMeterFadingToget
     Overlay::RenderCB(o);
     EXPECT_EQ(message.alphas.size(), c.messages);
     EXPECT_EQ(Pixel(96, 100), c.frame);
-    EXPECT_EQ(Pixel(224, 100), c.barLow);   // the lower half of the bar: health 0.5
+    EXPECT_EQ(Pixel(224, 100), c.barLow);  // the lower half of the bar: health 0.5
     EXPECT_EQ(Pixel(224, 250), c.barHigh);
   }
   EXPECT_NE(o->mpHealthFrame, nullptr);  // made on first need
@@ -625,7 +634,8 @@ TEST_F(OverlayRenderTest, IrisBandsFollowTheProgress) {
 
 TEST_F(OverlayRenderTest, TheLoadingIconTurnsWithItsClock) {
   // Red left half, green right half.
-  mTextures.emplace_back(kLoadIconTex, TestTexture::Build("size 8 8\nformat rgba8\nfill 00ff00ff\nrect 0 0 4 8 ff0000ff\n"));
+  mTextures.emplace_back(kLoadIconTex,
+                         TestTexture::Build("size 8 8\nformat rgba8\nfill 00ff00ff\nrect 0 0 4 8 ff0000ff\n"));
   GL_AddTexRom(mTextures.back().second->rom, kLoadIconTex);
   mDesc.loadIconX = 0.25f;
   mDesc.loadIconY = 0.25f;
@@ -771,10 +781,10 @@ TEST_F(OverlayStreamTest, ThePromptTextStaysThenDipsToNothingHalfwayThroughItsFa
   Overlay* o = O();
   struct Case {
     f32 clock;
-    int level;   // 0..255
-    f32 after;   // the clock afterwards
+    int level;  // 0..255
+    f32 after;  // the clock afterwards
   } cases[] = {
-      {0.5f, 255, 0.5f}, {1.0f, 255, 1.0f}, {1.5f, 128, 1.5f}, {2.0f, 0, 2.0f},
+      {0.5f, 255, 0.5f}, {1.0f, 255, 1.0f}, {1.5f, 128, 1.5f},  {2.0f, 0, 2.0f},
       {2.5f, 128, 2.5f}, {3.0f, 255, 3.0f}, {3.25f, 255, 0.0f},  // past the fade: from the start again
   };
   for (const Case& c : cases) {
