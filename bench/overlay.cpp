@@ -68,7 +68,8 @@ double Trial(int frames, bool overlay) {
 }
 
 struct Row {
-  double off, on;
+  double off, on;          // the overlay's cost
+  double baseOff, baseOn;  // the reference frame
 };
 
 // The overlay's cost over the reference frame, rasterising off and on.
@@ -80,6 +81,7 @@ Row Measure(int frames) {
     const double base = Trial(frames, false);
     const double with = Trial(frames, true);
     (raster ? r.on : r.off) = with - base;
+    (raster ? r.baseOn : r.baseOff) = base;
   }
   return r;
 }
@@ -111,6 +113,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 60; ++i) Frame(true);
   const Row page = Measure(frames);
 
+  std::printf("reference frame (nothing in the overlay): %.3f ms rasterising off, %.3f ms on\n", hud.baseOff,
+              hud.baseOn);
   std::printf("overlay HUD with two cursors, rasterising off: %.3f ms (goal under 0.2 ms)\n", hud.off);
   std::printf("overlay HUD with two cursors, rasterising on:  %.3f ms (goal under 0.5 ms)\n", hud.on);
   std::printf("overlay menu page and HUD, rasterising off:    %.3f ms (goal under 0.2 ms)\n", page.off);
