@@ -16,6 +16,7 @@
 #include "ui/elasticeffect.h"
 #include "ui/elementeffects.h"
 #include "ui/overlay.h"
+#include "ui/overlaydesc.h"
 #include "ui/testoverlay.h"
 #include "ui/textelement.h"
 #include "ui/textureelement.h"
@@ -59,7 +60,19 @@ TEST_F(TestOverlayRun, TheScriptsHUDFadesInTheMenuPageOpensAtFrame45AndAFreshSta
   EXPECT_EQ(TestOverlay_Frames(), 1);
   EXPECT_EQ(o->mWorldActive, 1);
   ASSERT_NE(o->mpDesc, nullptr) << "the \"overlay\" record of universe.ddf";
-  EXPECT_EQ(o->mnEffects, 7u);
+  // The seven effect records, one of each type, all off.
+  ASSERT_EQ(o->mnEffects, 7u);
+  int types = 0;
+  for (u32 i = 0; i < o->mnEffects; ++i) {
+    const EffectDesc* e = o->mapEffects[i];
+    ASSERT_NE(e, nullptr);
+    const int type = e->type;
+    ASSERT_GE(type, 1);
+    ASSERT_LE(type, 7);
+    types |= 1 << type;
+    EXPECT_EQ((f32)e->strength, 0.0f);
+  }
+  EXPECT_EQ(types, 0xFE);
 
   // The HUD, all in layer 1: the bar three-quarters full growing right inside its frame, the
   // counter at 42 with the string table's format, the label from the string table.
