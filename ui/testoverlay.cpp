@@ -37,21 +37,19 @@ bool ScriptIn() {
 // Makes the overlay as the game flow does when its world managers are up, and has the
 // script build the HUD.
 void StartOverlay() {
+  sStarted = true;
+  sFrames = 0;
   if (Overlay::mpOverlay) {
     OSReport("TestOverlay: an overlay exists already; the test view leaves it alone\n");
-    sStarted = true;
     return;
   }
   Overlay::Create();
-  if (!Overlay::mpOverlay) {
+  sOverlay = Overlay::mpOverlay;
+  if (!sOverlay) {
     OSReport("TestOverlay: no memory for the overlay\n");
-    sStarted = true;
     return;
   }
-  sOverlay = Overlay::mpOverlay;
   sOverlay->mWorldActive = 1;
-  sStarted = true;
-  sFrames = 0;
   DScriptMgr::Call(Str_Crc32(kTestOverlayHUDFunc), 0, -1);
 }
 
