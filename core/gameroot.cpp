@@ -39,6 +39,7 @@
 #include "sound/musicmgr.h"
 #include "sound/soundmgr.h"
 #include "ui/overlay.h"
+#include "ui/testoverlay.h"
 
 int pad_delay = 0;
 
@@ -263,6 +264,9 @@ void Game_Load(Job* job, void* userData) {
     case 1: {
       if (DB_Pending()) break;
       DScriptMgr::Create();
+      // The front-end script (the HUD builder and the menu root functions that the "overlay"
+      // record names) comes with the start-up files, before the first root runs.
+      DB_QFile(kGameStartupGroup, kTestOverlayScript, nullptr, nullptr);
       GameState::Create(&root->cnf, 256, "Zendrabo", 10);
       GameState::InstallSoundCalls();
       GameState::InstallPersistenceCalls();
@@ -398,6 +402,7 @@ class TestViewRoot : public UnittestRoot {
       TestText_Start();
       TestMeshes_Start();
       TestLights_Start();
+      TestOverlay_Start();
     }
     return this;
   }

@@ -1,12 +1,15 @@
-// The test view's courtyard from the test disc, run in this process for 90 frames of 1/60 s
-// through the game's frame calls (the render manager's update, the scene, the bins) and swapped
-// through the video stand-in, against the reference picture tests/render/reference/courtyard.png.
+// The test view's courtyard from the test disc with the test view's overlay over it, run in this
+// process through the game's frame calls (the render manager's update, the scene, the overlay,
+// the bins) at 1/60 s a frame and swapped through the video stand-in, against two reference
+// pictures: tests/render/reference/courtyard_hud.png at frame 40 (the HUD alone, the menu not
+// yet open) and tests/render/reference/courtyard.png at frame 90 (the HUD and the main menu's
+// page over the scene).
 //
-// It passes when the mean difference per channel is at most 2 levels and at most 1% of the
-// pixels differ by more than 24 in some channel. On a mismatch the picture and a map of the
+// A picture passes when the mean difference per channel is at most 2 levels and at most 1% of
+// the pixels differ by more than 24 in some channel. On a mismatch the picture and a map of the
 // differences (such pixels red over the dimmed reference) are written into the test's build
 // folder. When a change of picture is meant, tools/update_scene_reference.sh writes the new
-// reference; look at it before committing it.
+// references; look at them before committing them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,49 +17,71 @@
 #include <string>
 #include <vector>
 
-#include "core/job.h"
 #include "platform/vi/vihost.h"
-#include "render/framebuffer.h"
-#include "render/gltextmgr.h"
 #include "render/halogroup.h"
 #include "render/halomgr.h"
 #include "render/mesh3d.h"
 #include "render/testmeshes.h"
-#include "render/testview.h"
-#include "render/wiiromfont.h"
 #include "resources/db.h"
 #include "resources/descmgr.h"
 #include "core/qorncrc32.h"
-#include "tests/render/glfixture.h"
+#include "tests/ui/testviewfixture.h"
+#include "ui/overlay.h"
+#include "ui/testoverlay.h"
 
 namespace {
 
 constexpr int kFrames = 90;
-constexpr f32 kFrameTime = 1.0f / 60.0f;
+constexpr int kHUDFrame = 40;  // the screen shown (after its first 30 black swaps), the menu not yet open
+static_assert(kHUDFrame < kTestOverlayMenuFrame && kTestOverlayMenuFrame < kFrames);
 
-class ScenePicture : public GLFixture {
+class ScenePicture : public TestViewFixture {
  protected:
-  void SetUp() override {
-    GLFixture::SetUp();
-    GXRecord_Stop();
-  }
-  void TearDown() override {
-    FreeROMFont();
-    glTextMgr::Destroy();  // its fonts are the data base's
-    DB_Delete();
-    JobLib_Flush();
-    GLFixture::TearDown();
-  }
-  // Runs the frames and returns the shown picture.
-  static std::vector<u8> Run(int* w, int* h) {
-    for (int frame = 0; frame < kFrames; ++frame) {
-      TestView_Frame(kFrameTime);
-      wiiglSwapBuffers(false);
-      glEffectResetFrameBufferEXT();
-    }
+  // Runs frames up to the given count (counted over the test) and returns the shown picture.
+  std::vector<u8> RunTo(int frames, int* w, int* h) {
+    for (; mFrame < frames; ++mFrame) Frame();
     std::vector<u8> rgb;
     EXPECT_TRUE(VIHost_GetShownFrame(&rgb, w, h));
     return rgb;
+  }
+  // Compares a picture with reference/<name>.png (written first when ZENDRABO_UPDATE_REFERENCE
+  // is set); the picture, and on a mismatch the map of differences, go to the build folder.
+  static void Compare(const std::vector<u8>& got, int w, int h, const std::string& name) {
+    SCOPED_TRACE(name);
+    const std::string actual = std::string(Z_TEST_BINARY_DIR) + "/" + name + ".png";
+    const std::string diff = std::string(Z_TEST_BINARY_DIR) + "/" + name + "_diff.png";
+    const std::string reference = std::string(Z_TEST_SOURCE_DIR) + "/reference/" + name + ".png";
+    std::remove(diff.c_str());
+    ASSERT_TRUE(VIHost_WritePng(actual.c_str(), got.data(), w, h));
+    const char* update = std::getenv("ZENDRABO_UPDATE_REFERENCE");
+    if (update && *update) {
+      ASSERT_TRUE(VIHost_WritePng(reference.c_str(), got.data(), w, h));
+      std::printf("reference written: %s\n", reference.c_str());
+    }
+    std::vector<u8> want;
+    int rw = 0, rh = 0;
+    ASSERT_TRUE(VIHost_ReadPng(reference.c_str(), &want, &rw, &rh)) << "no reference picture " << reference;
+    ASSERT_EQ(rw, w);
+    ASSERT_EQ(rh, h);
+    long long total = 0;
+    int far = 0;
+    std::vector<u8> map(got.size());
+    for (size_t i = 0; i < got.size(); i += 3) {
+      int worst = 0;
+      for (int c = 0; c < 3; ++c) {
+        const int d = std::abs(got[i + c] - want[i + c]);
+        total += d;
+        worst = std::max(worst, d);
+      }
+      far += worst > 24;
+      for (int c = 0; c < 3; ++c) map[i + c] = worst > 24 ? (c == 0 ? 255 : 0) : (u8)(want[i + c] / 4);
+    }
+    const double mean = (double)total / (double)got.size();
+    const int allowed = w * h / 100;
+    if (mean > 2.0 || far > allowed) VIHost_WritePng(diff.c_str(), map.data(), w, h);
+    EXPECT_LE(mean, 2.0) << "mean difference per channel\n  picture: " << actual << "\n  differences: " << diff;
+    EXPECT_LE(far, allowed) << "pixels off by more than 24\n  picture: " << actual << "\n  differences: " << diff
+                            << "\n  If the new picture is right: tools/update_scene_reference.sh";
   }
   // The mean brightness (r + g + b) of the 9 x 9 pixels around where a world point lands.
   static int Brightness(const std::vector<u8>& rgb, int w, const V_t& p) {
@@ -70,54 +95,30 @@ class ScenePicture : public GLFixture {
       }
     return sum / 81;
   }
+
+  int mFrame = 0;
 };
 
-TEST_F(ScenePicture, TheCourtyardMatchesItsReferenceAndShowsItsLightsFogAndHalo) {
+TEST_F(ScenePicture, TheCourtyardMatchesItsReferencesAndShowsItsLightsFogAndHalo) {
   ASSERT_TRUE(TestMeshes_Boot(Z_TEST_DISC)) << "the courtyard's files from " << Z_TEST_DISC;
+  ASSERT_TRUE(TestOverlay_Boot());
   EXPECT_NE(DB_GetFont("font_ingame"), nullptr);
   int w = 0, h = 0;
-  const std::vector<u8> got = Run(&w, &h);
+  const std::vector<u8> hud = RunTo(kHUDFrame, &w, &h);
   ASSERT_EQ(w, 640);
   ASSERT_EQ(h, 480);
+  Compare(hud, w, h, "courtyard_hud");
+  const std::vector<u8> got = RunTo(kFrames, &w, &h);
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 480);
+  Compare(got, w, h, "courtyard");
 
-  const std::string actual = std::string(Z_TEST_BINARY_DIR) + "/courtyard.png";
-  const std::string diff = std::string(Z_TEST_BINARY_DIR) + "/courtyard_diff.png";
-  const std::string reference = std::string(Z_TEST_SOURCE_DIR) + "/reference/courtyard.png";
-  std::remove(diff.c_str());
-  ASSERT_TRUE(VIHost_WriteShownFramePng(actual.c_str()));
-  const char* update = std::getenv("ZENDRABO_UPDATE_REFERENCE");
-  if (update && *update) {
-    ASSERT_TRUE(VIHost_WritePng(reference.c_str(), got.data(), w, h));
-    std::printf("reference written: %s\n", reference.c_str());
-  }
-  std::vector<u8> want;
-  int rw = 0, rh = 0;
-  ASSERT_TRUE(VIHost_ReadPng(reference.c_str(), &want, &rw, &rh)) << "no reference picture " << reference;
-  ASSERT_EQ(rw, w);
-  ASSERT_EQ(rh, h);
-  long long total = 0;
-  int far = 0;
-  std::vector<u8> map(got.size());
-  for (size_t i = 0; i < got.size(); i += 3) {
-    int worst = 0;
-    for (int c = 0; c < 3; ++c) {
-      const int d = std::abs(got[i + c] - want[i + c]);
-      total += d;
-      worst = std::max(worst, d);
-    }
-    far += worst > 24;
-    for (int c = 0; c < 3; ++c) map[i + c] = worst > 24 ? (c == 0 ? 255 : 0) : (u8)(want[i + c] / 4);
-  }
-  const double mean = (double)total / (double)got.size();
-  const int allowed = w * h / 100;
-  if (mean > 2.0 || far > allowed) VIHost_WritePng(diff.c_str(), map.data(), w, h);
-  EXPECT_LE(mean, 2.0) << "mean difference per channel\n  picture: " << actual << "\n  differences: " << diff;
-  EXPECT_LE(far, allowed) << "pixels off by more than 24\n  picture: " << actual << "\n  differences: " << diff
-                          << "\n  If the new picture is right: tools/update_scene_reference.sh";
-
-  // Whatever the reference: the lamp's external light is on for the left wall, its halo is in
-  // its group, the far wall has almost taken the fog's colour and the pillar is lit.
-  const std::vector<u8>& rgb = got;
+  // Whatever the references: with the overlay hidden for a frame (the frame after is shown),
+  // the lamp's external light is on for the left wall, its halo is in its group, the far wall
+  // has almost taken the fog's colour and the pillar is lit.
+  ASSERT_NE(TestOverlay_Overlay(), nullptr);
+  TestOverlay_Overlay()->mVisible = 0;
+  const std::vector<u8> rgb = RunTo(kFrames + 2, &w, &h);
   TestMeshes m;
   ASSERT_TRUE(TestMeshes_Find(&m));
   EXPECT_EQ(m.part[TestMeshes::kWallLeft]->extLightMask, 1);
