@@ -234,6 +234,15 @@ bool IsProduct(const TevStep& sp, const int b[4], const int c[4]) {
   return true;
 }
 
+// A one-stage program that is the modulate preset: texture times rasterised colour, each channel
+// in place, into the previous register (the clamp cannot matter: the product stays in 0..255).
+bool IsModulate(const TevProgram& pg) {
+  if (pg.numStages != 1 || pg.numUnits != 1 || pg.step[0].unit != 0) return false;
+  int tex[4], ras[4];
+  for (int ch = 0; ch < 4; ++ch) tex[ch] = kBankTex + ch, ras[ch] = kBankRas + ch;
+  return IsProduct(pg.step[0], tex, ras);
+}
+
 const DecodedTexture* MergePalettised(const TevProgram& pg, u32* wrapS, u32* wrapT, bool* minLinear, bool* magLinear) {
   if (pg.numStages != 4 || pg.numSlots != 1) return nullptr;
   const TevStep &a = pg.step[0], &b = pg.step[1], &c = pg.step[2], &d = pg.step[3];
@@ -457,6 +466,8 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
       ctx->tex = merged;
       ctx->texW = (f32)merged->width;
       ctx->texH = (f32)merged->height;
+    } else if (!sMergeOff && IsModulate(*pg)) {
+      // Drawn as the preset: the texture and coordinate of stage 0 are the program's.
     } else {
       if (!sMergeOff) {
         TevProgram& edit = *const_cast<TevProgram*>(pg);

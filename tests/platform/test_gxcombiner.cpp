@@ -47,6 +47,19 @@ class GXCombiner : public GXScene {
     GXSetTevColorOp(stage, cop, GX_TB_ZERO, cscale, clamp, GX_TEVPREV);
     GXSetTevAlphaOp(stage, aop, GX_TB_ZERO, GX_CS_SCALE_1, clamp, GX_TEVPREV);
   }
+  // A textured triangle with texture coordinate 0 running over a few repeats and colours varying,
+  // drawn with the current state; then every third pixel of every third row.
+  std::vector<u32> TriangleFrame() {
+    GXSetVtxDesc(GX_ATTR_TEX0, GX_DESC_DIRECT);
+    textured_ = true;
+    Draw(GX_PRIM_TRIANGLES, {{10, 20, 0.5f, PackRgba(255, 20, 90, 200), 0.1f, 0.2f},
+                             {600, 60, 0.5f, PackRgba(30, 250, 120, 40), 2.7f, 0.1f},
+                             {200, 470, 0.5f, PackRgba(140, 90, 255, 255), 0.6f, 3.3f}});
+    std::vector<u32> frame;
+    for (int y = 0; y < 480; y += 3)
+      for (int x = 0; x < 640; x += 3) frame.push_back(Px(x, y));
+    return frame;
+  }
   // Texture coordinate n as a 2 x 4 transform of input coordinate 0 by the identity.
   static void PlainCoords(u8 count) {
     GXSetNumTexGens(count);
@@ -161,17 +174,60 @@ TEST_F(GXCombiner, PalettisedShortcutDrawsAsTheGeneralLoop) {
         GXSetTevKColor(0, GXColor{0, 255, 0, 0});
         GXSetTevKColor(1, GXColor{255, 0, 255, 0});
       }
-      GXSetVtxDesc(GX_ATTR_TEX0, GX_DESC_DIRECT);
-      textured_ = true;
-      Draw(GX_PRIM_TRIANGLES, {{10, 20, 0.5f, PackRgba(255, 20, 90, 200), 0.1f, 0.2f},
-                               {600, 60, 0.5f, PackRgba(30, 250, 120, 40), 2.7f, 0.1f},
-                               {200, 470, 0.5f, PackRgba(140, 90, 255, 255), 0.6f, 3.3f}});
-      for (int y = 0; y < 480; y += 3)
-        for (int x = 0; x < 640; x += 3) frames[shortcut].push_back(Px(x, y));
+      frames[shortcut] = TriangleFrame();
     }
     GXStandIn_SetProgramShortcuts(true);
     EXPECT_EQ(frames[0], frames[1]) << "masks " << masks;
   }
+}
+
+// One stage of texture times rasterised colour, as the GL layer sets up its modulate (with the
+// clamp on and off), draws as the modulate preset; programs a step from it do not. Each draws the
+// same pixels as the general loop, blended over a frame of varying colour and opaque.
+TEST_F(GXCombiner, ModulateProgramDrawsAsTheGeneralLoop) {
+  const std::vector<u8> img =
+      MakeRGBA8(16, 16, [](int x, int y) { return PackRgba(x * 16, y * 16, (x * y) & 255, 255 - x * 13 - y); });
+  GXTexObj obj;
+  GXInitTexObj(&obj, (void*)img.data(), 16, 16, GX_TF_RGBA8, GX_WRAP_REPEAT, GX_WRAP_CLAMP, 0);
+  GXInitTexObjLOD(&obj, GX_FILTER_LINEAR, GX_FILTER_LINEAR, 0, 0, 0, 0, 0, 0);
+  const u32 texRas[4] = {GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO};
+  const u32 texKonst[4] = {GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_ZERO};
+  const u32 texRasA[4] = {GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO};
+  const u32 texA[4] = {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA};
+  struct Program {
+    const char* name;
+    const u32 *cin, *ain;
+    u8 clamp;
+    u32 scale;
+  };
+  const Program kPrograms[] = {{"modulate", texRas, texRasA, 1, GX_CS_SCALE_1},
+                               {"modulate unclamped", texRas, texRasA, 0, GX_CS_SCALE_1},
+                               {"texture x konst", texKonst, texRasA, 1, GX_CS_SCALE_1},
+                               {"alpha of texture alone", texRas, texA, 1, GX_CS_SCALE_1},
+                               {"modulate x 2", texRas, texRasA, 1, GX_CS_SCALE_2}};
+  for (const Program& pr : kPrograms)
+    for (int blend = 0; blend < 2; ++blend) {
+      std::vector<u32> frames[2];
+      for (int shortcut = 0; shortcut < 2; ++shortcut) {
+        SetUp();
+        GXStandIn_SetProgramShortcuts(shortcut != 0);
+        textured_ = false;
+        Draw(GX_PRIM_QUADS, {{0, 0, 0.5f, PackRgba(20, 200, 90)},
+                             {640, 0, 0.5f, PackRgba(250, 30, 160)},
+                             {640, 480, 0.5f, PackRgba(90, 90, 250)},
+                             {0, 480, 0.5f, PackRgba(210, 240, 10)}});
+        GXLoadTexObj(&obj, 0);
+        PlainCoords(1);
+        Stage(0, GX_TEXCOORD0, GX_TEXMAP0, GX_CHAN_COLOR0A0, pr.cin, pr.ain, pr.clamp, GX_TEV_ADD, GX_TEV_ADD,
+              pr.scale);
+        GXSetTevKColor(0, GXColor{200, 60, 120, 255});
+        GXSetTevKColorSel(0, GX_TEV_KCSEL_K0);
+        if (blend) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 5);
+        frames[shortcut] = TriangleFrame();
+      }
+      GXStandIn_SetProgramShortcuts(true);
+      EXPECT_EQ(frames[0], frames[1]) << pr.name << (blend ? ", blended" : "");
+    }
 }
 
 // The movie's YUV program: Y, U and V planes on maps 0, 2 and 4, converted to RGB by four stages.
