@@ -769,9 +769,15 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
   const bool simple = ctx.zEnable && ctx.zUpdate && (ctx.zFunc == GX_CMP_LESS || ctx.zFunc == GX_CMP_LEQUAL) &&
                       !ctx.alphaTest && ctx.blendType == GX_BM_NONE && ctx.colorUpdate &&
                       (!ctx.textured || (!ctx.texProjective && !su.sampler.general));
+  // So does the textured overlay: alpha over the frame, with no depth test (or one that always
+  // passes) and no depth update.
+  const bool blended = ctx.textured && !ctx.program && !ctx.texProjective && !su.sampler.general && !ctx.fog &&
+                       !ctx.alphaTest && ctx.colorUpdate && ctx.blendType == GX_BM_BLEND &&
+                       ctx.blendSrc == GX_BL_SRCALPHA && ctx.blendDst == GX_BL_INVSRCALPHA &&
+                       (!ctx.zEnable || (ctx.zFunc == GX_CMP_ALWAYS && !ctx.zUpdate));
   const int mode = ctx.program ? 32 | (persp ? 2 : 0) | (colorVaries ? 1 : 0)
-                               : (ctx.fog ? 16 : 0) | (simple ? 8 : 0) | (ctx.textured ? 4 : 0) | (persp ? 2 : 0) |
-                                     (colorVaries ? 1 : 0);
+                               : (blended ? 64 : 0) | (ctx.fog ? 16 : 0) | (simple ? 8 : 0) | (ctx.textured ? 4 : 0) |
+                                     (persp ? 2 : 0) | (colorVaries ? 1 : 0);
   EfbTouched();
   WalkAll(mode, ctx, su, e, px0, py0, px1, py1);
 }

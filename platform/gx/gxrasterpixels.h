@@ -635,13 +635,15 @@ Z_PIX vu Combine(const GeneralLanes& gl, vf fx, vf fy, vf w, vu rasPacked) {
 
 // kSimple: depth test (less, or less or equal) and update, no alpha test, no blending, colour
 // written, no projective texture coordinates, no per-pixel texel wrapping, and fog as kFogged says;
-// the other state is read from the context.
-template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral, typename G>
+// the other state is read from the context. kBlend: the same but for depth and blending: no depth
+// test or update, and the colour blended by source alpha over the frame (one minus it).
+template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral, bool kBlend, typename G>
 Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, int qi, vf fx, vf fy, vi mask) {
+  constexpr bool kFixed = kSimple || kBlend;  // the state apart from depth and blending is known
   // Depth first: a pair that fails everywhere is not shaded.
   vi z = SplatI(0);
   vu oldZ = {};
-  if (kSimple || ctx.zEnable) {
+  if (!kBlend && (kSimple || ctx.zEnable)) {
     // Rounded to the nearest step: below 2^23 a float holds halves, so adding 0.5 and truncating
     // rounds; from 2^23 up every float is already whole, and adding 0.5 would round odd depths up
     // (and the far end, 16777215, past the 24-bit range).
@@ -685,7 +687,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
       s *= w;
       t *= w;
     }
-    if (!kSimple && ctx.texProjective) {
+    if (!kFixed && ctx.texProjective) {
       vf q = PlaneAt(su.p[kQ], fx, fy);
       if (kPersp) q *= w;
       q = ((q > 1e-20f) | (q < -1e-20f)) ? q : SplatF(1e-20f);
@@ -693,7 +695,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
       t /= q;
     }
     w16 tex[2];
-    Sample<kSimple>(su.sampler, s, t, tex);
+    Sample<kFixed>(su.sampler, s, t, tex);
     // Rasterised colour of each quad, one lane per channel.
     w16 col[2];
     if (kColor) {
@@ -726,7 +728,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     out = ras;
   }
 
-  if (!kSimple && ctx.alphaTest) {
+  if (!kFixed && ctx.alphaTest) {
     const vi a = (vi)(out >> 24);
     const vi m0 = Compare(ctx.alphaComp0, a, SplatI(ctx.alphaRef0));
     const vi m1 = Compare(ctx.alphaComp1, a, SplatI(ctx.alphaRef1));
@@ -748,24 +750,25 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     mask &= pass;
     if (!Any(mask)) return;
   }
-  if (kSimple ? kFogged : ctx.fog) out = ApplyFog(su, fx, fy, out);
-  if (!kSimple && ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
+  if (kFixed ? kFogged : ctx.fog) out = ApplyFog(su, fx, fy, out);
+  if (!kFixed && ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
     const vu nz = ((vu)z & (vu)mask) | (oldZ & ~(vu)mask);
     std::memcpy(&gEfbDepth[qi], &nz, 32);
   }
-  if (!kSimple && !ctx.colorUpdate) return;
+  if (!kFixed && !ctx.colorUpdate) return;
 
+  const u32 blendType = kBlend ? GX_BM_BLEND : kSimple ? GX_BM_NONE : ctx.blendType;
   vu dst = {};
-  if (!All(mask) || (!kSimple && ctx.blendType != GX_BM_NONE)) std::memcpy(&dst, &gEfbColor[qi], 32);
+  if (!All(mask) || blendType != GX_BM_NONE) std::memcpy(&dst, &gEfbColor[qi], 32);
   vu packed = out;
-  if (!kSimple && (ctx.blendType == GX_BM_BLEND || ctx.blendType == GX_BM_SUBTRACT)) {
+  if (blendType == GX_BM_BLEND || blendType == GX_BM_SUBTRACT) {
     vf src[4], d[3];
     for (int i = 0; i < 4; ++i) src[i] = ToFloat((vi)((out >> (8 * i)) & 0xFF));
     for (int i = 0; i < 3; ++i) d[i] = ToFloat((vi)((dst >> (8 * i)) & 0xFF));
-    if (ctx.blendType == GX_BM_BLEND) {
+    if (blendType == GX_BM_BLEND) {
       vf sf[3], df[3];
-      Factor(ctx.blendSrc, true, src, d, sf);
-      Factor(ctx.blendDst, false, src, d, df);
+      Factor(kBlend ? GX_BL_SRCALPHA : ctx.blendSrc, true, src, d, sf);
+      Factor(kBlend ? GX_BL_INVSRCALPHA : ctx.blendDst, false, src, d, df);
       for (int i = 0; i < 3; ++i) src[i] = src[i] * sf[i] + d[i] * df[i];
     } else {
       for (int i = 0; i < 3; ++i) src[i] = d[i] - src[i];
@@ -773,13 +776,13 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     packed = Pack(src);
   }
   packed &= 0xFFFFFFu;
-  if (!kSimple && ctx.blendType == GX_BM_LOGIC)
+  if (blendType == GX_BM_LOGIC)
     for (int k = 0; k < 8; ++k) packed[k] = LogicOp(ctx.logicOp, packed[k], dst[k]) & 0xFFFFFFu;
   const vu res = (packed & (vu)mask) | (dst & ~(vu)mask);
   std::memcpy(&gEfbColor[qi], &res, 32);
 }
 
-template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral = false>
+template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral = false, bool kBlend = false>
 Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], int px0, int py0, int px1, int py1) {
   // Local copies: the frame-buffer stores cannot change them, so they stay in registers.
   const DrawContext ctx = ctxIn;
@@ -793,7 +796,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
     su.p[kT] = Lanes(setup.p[kT]);
     su.p[kQ] = ctx.texProjective ? Lanes(setup.p[kQ]) : LanePlane{};
   }
-  const bool fog = kSimple ? kFogged : ctx.fog;
+  const bool fog = kSimple || kBlend ? kFogged : ctx.fog;
   su.p[kFog] = fog ? Lanes(setup.p[kFog]) : LanePlane{};
   const u32 f = fog ? ctx.fogColor : 0;
   su.fogColor = Widen(u4{f, f, f, f}) << 7;
@@ -866,8 +869,8 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
             mask &= (lx >= sc[0]) & (lx < sc[2]) & (ly >= sc[1]) & (ly < sc[3]);
           }
           if (!Any(mask)) continue;
-          ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral>(ctx, su, gl, blockIndex + qy * 16 + pc * 8,
-                                                                      pc ? fx1 : fx0, fy, mask);
+          ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend>(
+              ctx, su, gl, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fy, mask);
         }
       }
     }
@@ -895,7 +898,7 @@ __attribute__((noinline)) void WalkGeneral(int mode, const DrawContext& ctx, con
 }
 
 // Rasterises one triangle's blocks with the pixel loop for its kind (see base::WalkAll). The
-// baseline build takes the general loops for the simple state too (half the code to build).
+// baseline build takes the general loops for the simple and blended states too (half the code to build).
 void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1,
                 int py1) {
 #define Z_WALK(m)                                                                                                \
@@ -904,6 +907,19 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edge e[
     break;
   if (mode & 32) return WalkGeneral(mode, ctx, su, e, px0, py0, px1, py1);
   if constexpr (Z_PIXELS_AVX2 != 0) {
+    // The blended textured loops, only apart by perspective and colour.
+    switch (mode & 64 ? mode & 3 : -1) {
+      case 0:
+        return Walk<true, false, false, false, false, false, true>(ctx, su, e, px0, py0, px1, py1);
+      case 1:
+        return Walk<true, false, true, false, false, false, true>(ctx, su, e, px0, py0, px1, py1);
+      case 2:
+        return Walk<true, true, false, false, false, false, true>(ctx, su, e, px0, py0, px1, py1);
+      case 3:
+        return Walk<true, true, true, false, false, false, true>(ctx, su, e, px0, py0, px1, py1);
+      default:
+        break;
+    }
     switch (mode & 31) {
       Z_WALK(8)
       Z_WALK(9)
