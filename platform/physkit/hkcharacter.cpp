@@ -35,12 +35,15 @@ constexpr btScalar kOnTriangle = 5e-3f;
 constexpr btScalar kWeldMinCosine = 0.5f;
 
 // The faces of a mesh that a contact point lies on, and among them the one whose normal
-// (turned towards the contact's side) is nearest the contact's normal.
+// (turned towards the contact's side) is nearest the contact's normal; whether they meet
+// at an angle there.
 struct FacesAt : btTriangleCallback {
   btVector3 at, normal;  // in the mesh's frame
   btMatrix3x3 basis;     // the mesh's frame in the world
   btScalar best = kWeldMinCosine;
   btVector3 face{0, 0, 0};  // in the world; zero while none is taken
+  btVector3 seen{0, 0, 0};  // the first face's normal, in the mesh's frame
+  bool crease = false;
   void processTriangle(btVector3* t, int, int) override {
     btVector3 f = (t[1] - t[0]).cross(t[2] - t[0]);
     const btScalar len = f.length();
@@ -54,9 +57,14 @@ struct FacesAt : btTriangleCallback {
     }
     // Meshes collide from both sides: the face is seen from the contact's side.
     const btScalar c = f.dot(normal);
+    if (c < 0) f = -f;
+    if (seen.isZero())
+      seen = f;
+    else if (seen.dot(f) < 0.999f)
+      crease = true;
     if (std::fabs(c) <= best) return;
     best = std::fabs(c);
-    face = basis * (c < 0 ? -f : f);
+    face = basis * f;
   }
 };
 
@@ -75,17 +83,17 @@ void FindFaces(const btCollisionShape* shape, const btTransform& frame, const bt
   }
 }
 
-// A contact with a triangle mesh whose nearest point lies on an edge or a corner has the
-// direction between the faces there; the proxy takes the normal of the face it touches
-// that is nearest that direction, as it would on the face itself (else the top edge of a
-// step facing a proxy is a slope, and the listeners make a wall of it). Any other
-// contact keeps its normal.
+// A contact with a triangle mesh whose nearest point lies on an edge or a corner where
+// faces meet at an angle has the direction between them; the proxy takes the normal of
+// the face it touches that is nearest that direction, as it would on the face itself
+// (else the top edge of a step facing a proxy is a slope, and the listeners make a wall
+// of it). Any other contact, on a flat seam between triangles too, keeps its normal.
 btVector3 FaceNormal(const btCollisionObject* other, const btVector3& at, const btVector3& normal) {
   const btCollisionShape* shape = other->getCollisionShape();
   if (!shape || !(shape->isConcave() || shape->isCompound())) return normal;
   FacesAt faces;
   FindFaces(shape, other->getWorldTransform(), at, normal, faces);
-  return faces.face.isZero() ? normal : faces.face;
+  return faces.crease && !faces.face.isZero() ? faces.face : normal;
 }
 
 struct ClosestPoints : btCollisionWorld::ContactResultCallback {

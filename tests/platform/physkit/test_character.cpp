@@ -367,15 +367,17 @@ TEST(ShapePhantom, MeshEdgeContactsTakeTheNearestFacesNormal) {
       EXPECT_NEAR(p.m_contact.getDistance(), 0.005f, 1e-3f) << c.degrees;  // the distance stays the edge's
     }
   }
-  // On the faces themselves nothing changes.
+  // On the faces themselves the nearest contact is the face's; the farther one on the seam
+  // of the face's two triangles keeps its direction (the seam is no crease).
   Scene s;
   s.soupStep();
   for (const hkVector4& at : {Vec(0.7f, 1.105f, 0), Vec(-0.405f, 0.45f, 0)}) {
     hkAllCdPointCollector found;
     s.ball(at)->getClosestPoints(0.03f, found);
-    ASSERT_TRUE(found.hasHit()) << at.x;
-    for (const hkRootCdPoint& p : found.getHits())
-      EXPECT_NEAR(p.m_contact.getNormal().y, at.x > 0 ? 1.0f : 0.0f, 1e-4f) << at.x;
+    ASSERT_EQ(found.getNumHits(), 2) << at.x;
+    found.sortHits();
+    EXPECT_NEAR(found.getHits()[0].m_contact.getNormal().y, at.x > 0 ? 1.0f : 0.0f, 1e-4f) << at.x;
+    EXPECT_GT(std::fabs(found.getHits()[1].m_contact.getNormal().y - found.getHits()[0].m_contact.getNormal().y), 5e-3f);
   }
 }
 
