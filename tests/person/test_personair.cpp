@@ -544,6 +544,9 @@ TEST_F(PersonAirLevelTest, WalkingOffTheLedgeFallsAndLandsSoftly) {
   EXPECT_NEAR(p->mPos.y, 0.0f, 0.05f);
 }
 
+// A jump launches straight up and the air steering carries the person forward, so the
+// run takes it up to the step's face first (its ball stops about 11.59 there); the step's
+// top edge is no slope to climb, the person lands on the top face.
 TEST_F(PersonAirLevelTest, JumpingOntoTheHigherStepStandsOnIt) {
   PersonSim* p = Person(&mTuned, {10.5f, 0, 18.75f}, false, 1);
   Frames(p, 5);
@@ -553,7 +556,7 @@ TEST_F(PersonAirLevelTest, JumpingOntoTheHigherStepStandsOnIt) {
   for (int i = 0; i < 240; ++i) {
     const bool onStep = p->mPos.x > 12.3f;
     Walk(p, onStep ? V_t{0, 0, 0} : V_t{0.4f, 0, 0});
-    if (!jumped && p->mState == PersonSim::kStateRun && p->mPos.x > 11.3f) {
+    if (!jumped && p->mState == PersonSim::kStateRun && p->mPos.x > 11.55f) {
       ASSERT_EQ(p->DoJump(), 1);
       jumped = true;
     }
