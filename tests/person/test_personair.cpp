@@ -25,6 +25,7 @@
 #include "physics/havoksplinelocomotion.h"
 #include "player/playermgr.h"
 #include "tests/person/personfixture.h"
+#include "tests/support/testgridfloor.h"
 #include "tools/levelwriter.h"
 
 namespace {
@@ -491,22 +492,7 @@ class PersonAirLevelTest : public PersonAirTest {
   void SetUp() override {
     PersonAirTest::SetUp();
     if (HasFatalFailure()) return;
-    std::ifstream in(Z_LEVEL_SOURCE, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    vaps::LevelInstance floor;
-    std::string error;
-    ASSERT_TRUE(vaps::FindLevelInstance(text.str(), "testgrid_floor", &floor, &error)) << error;
-    std::vector<u32> blob((floor.shape.size() + 3) / 4);
-    std::memcpy(blob.data(), floor.shape.data(), floor.shape.size());
-    hkShape* shape = HavokPhysics::CreateShapeFromStream(blob.data(), nullptr, nullptr, (u32)floor.shape.size());
-    ASSERT_NE(shape, nullptr);
-    const V_t at = {floor.pos[0], floor.pos[1], floor.pos[2]};
-    hkRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
-                                                      hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
-    shape->removeReference();
-    HavokPhysics::GetWorld()->addEntity(body);
-    body->removeReference();
+    ASSERT_NE(AddTestGridFloor(), nullptr);
     HavokPhysics::GetWorld()->removeEntity(mFloor);  // the level's floor instead of the plain one
     mFloor = nullptr;
   }

@@ -28,6 +28,7 @@
 #include "physics/havokphysics.h"
 #include "physics/personlisteners.h"
 #include "platform/physkit/hkshape.h"
+#include "tests/support/testgridfloor.h"
 #include "player/seekerfume.h"
 #include "resources/descmgr.h"
 #include "tests/physics/proxyworld.h"
@@ -105,26 +106,6 @@ class PersonListenersTest : public proxyworld::ProxyWorldTest {
   }
   static hkRigidBody* AddBox(V_t at, float half, hkMotion::MotionType motion = hkMotion::MOTION_FIXED) {
     return ProxyWorldTest::AddBox(at, {half, half, half}, motion);
-  }
-  static hkRigidBody* AddTestGridFloor() {
-    std::ifstream in(Z_LEVEL_SOURCE, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    vaps::LevelInstance floor;
-    std::string error;
-    EXPECT_TRUE(vaps::FindLevelInstance(text.str(), "testgrid_floor", &floor, &error)) << error;
-    std::vector<u32> blob((floor.shape.size() + 3) / 4);
-    std::memcpy(blob.data(), floor.shape.data(), floor.shape.size());
-    hkShape* shape = HavokPhysics::CreateShapeFromStream(blob.data(), nullptr, nullptr, (u32)floor.shape.size());
-    EXPECT_NE(shape, nullptr);
-    if (!shape) return nullptr;
-    const V_t at = {floor.pos[0], floor.pos[1], floor.pos[2]};
-    hkRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
-                                                      hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
-    shape->removeReference();
-    HavokPhysics::GetWorld()->addEntity(body);
-    body->removeReference();
-    return body;
   }
   // A new contact of the person's proxy with the collidable, its normal pointing at the
   // person.
