@@ -29,6 +29,73 @@ struct Candidates : btBroadphaseAabbCallback {
   }
 };
 
+// A point this near a triangle lies on it.
+constexpr btScalar kOnTriangle = 5e-3f;
+// A face leaning further than this from the contact's own normal (cosine) is not taken.
+constexpr btScalar kWeldMinCosine = 0.5f;
+
+// The faces of a mesh that a contact point lies on, and among them the one whose normal
+// (turned towards the contact's side) is nearest the contact's normal; whether they meet
+// at an angle there.
+struct FacesAt : btTriangleCallback {
+  btVector3 at, normal;  // in the mesh's frame
+  btMatrix3x3 basis;     // the mesh's frame in the world
+  btScalar best = kWeldMinCosine;
+  btVector3 face{0, 0, 0};  // in the world; zero while none is taken
+  btVector3 seen{0, 0, 0};  // the first face's normal, in the mesh's frame
+  bool crease = false;
+  void processTriangle(btVector3* t, int, int) override {
+    btVector3 f = (t[1] - t[0]).cross(t[2] - t[0]);
+    const btScalar len = f.length();
+    if (!(len > SIMD_EPSILON)) return;
+    f /= len;
+    if (std::fabs(f.dot(at - t[0])) > kOnTriangle) return;
+    // Within the tolerance of each of its edges, inside the triangle's plane.
+    for (int i = 0; i < 3; ++i) {
+      const btVector3 out = (t[(i + 1) % 3] - t[i]).cross(f).normalized();
+      if (out.dot(at - t[i]) > kOnTriangle) return;
+    }
+    // Meshes collide from both sides: the face is seen from the contact's side.
+    const btScalar c = f.dot(normal);
+    if (c < 0) f = -f;
+    if (seen.isZero())
+      seen = f;
+    else if (seen.dot(f) < 0.999f)
+      crease = true;
+    if (std::fabs(c) <= best) return;
+    best = std::fabs(c);
+    face = basis * f;
+  }
+};
+
+void FindFaces(const btCollisionShape* shape, const btTransform& frame, const btVector3& at, const btVector3& normal,
+               FacesAt& faces) {
+  if (shape->isCompound()) {
+    const btCompoundShape* list = static_cast<const btCompoundShape*>(shape);
+    for (int i = 0; i < list->getNumChildShapes(); ++i)
+      FindFaces(list->getChildShape(i), frame * list->getChildTransform(i), at, normal, faces);
+  } else if (shape->isConcave()) {
+    faces.at = frame.invXform(at);
+    faces.normal = frame.getBasis().transpose() * normal;
+    faces.basis = frame.getBasis();
+    const btVector3 grow(kOnTriangle, kOnTriangle, kOnTriangle);
+    static_cast<const btConcaveShape*>(shape)->processAllTriangles(&faces, faces.at - grow, faces.at + grow);
+  }
+}
+
+// A contact with a triangle mesh whose nearest point lies on an edge or a corner where
+// faces meet at an angle has the direction between them; the proxy takes the normal of
+// the face it touches that is nearest that direction, as it would on the face itself
+// (else the top edge of a step facing a proxy is a slope, and the listeners make a wall
+// of it). Any other contact, on a flat seam between triangles too, keeps its normal.
+btVector3 FaceNormal(const btCollisionObject* other, const btVector3& at, const btVector3& normal) {
+  const btCollisionShape* shape = other->getCollisionShape();
+  if (!shape || !(shape->isConcave() || shape->isCompound())) return normal;
+  FacesAt faces;
+  FindFaces(shape, other->getWorldTransform(), at, normal, faces);
+  return faces.crease && !faces.face.isZero() ? faces.face : normal;
+}
+
 struct ClosestPoints : btCollisionWorld::ContactResultCallback {
   const hkCollidable* self;
   const btCollisionObject* selfObj;
@@ -48,7 +115,7 @@ struct ClosestPoints : btCollisionWorld::ContactResultCallback {
     }
     hkRootCdPoint p;
     p.m_contact.m_position = V(onOther);
-    p.m_contact.m_separatingNormal = V(n);
+    p.m_contact.m_separatingNormal = V(FaceNormal(other, onOther, n));
     p.m_contact.m_separatingNormal.w = cp.getDistance();
     p.m_rootCollidableA = self;
     p.m_shapeKeyA = 0;
@@ -75,9 +142,13 @@ struct Sweep : btCollisionWorld::ConvexResultCallback {
     if (n.length2() > SIMD_EPSILON) n.normalize();
     // Moving away from (or along) a surface is no hit.
     if (n.dot(dir) >= 0) return m_closestHitFraction;
+    // A face that no longer stands against the move would let the proxy slide into the
+    // edge it met: such a hit keeps the edge's direction.
+    btVector3 face = FaceNormal(r.m_hitCollisionObject, r.m_hitPointLocal, n);
+    if (face.dot(dir) >= 0) face = n;
     hkRootCdPoint p;
     p.m_contact.m_position = V(r.m_hitPointLocal);
-    p.m_contact.m_separatingNormal = V(n);
+    p.m_contact.m_separatingNormal = V(face);
     p.m_contact.m_separatingNormal.w = r.m_hitFraction;
     p.m_rootCollidableA = self;
     p.m_shapeKeyA = 0;

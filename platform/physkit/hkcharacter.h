@@ -77,7 +77,9 @@ struct hkLinearCastInput {
 // ---- Shape phantoms ---------------------------------------------------------------------------
 
 // A phantom with a shape in a frame. The shape is also hit by rays. What the phantom meets
-// goes through the world's filter; AABB phantoms and body volumes are never met.
+// goes through the world's filter; AABB phantoms and body volumes are never met. A contact
+// on a triangle mesh's edge or corner carries the normal of the face there nearest its
+// own direction (a cast hit only while that face still stands against the cast).
 class hkShapePhantom : public hkPhantom {
  public:
   // Takes a reference on the shape.

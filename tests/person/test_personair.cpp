@@ -25,6 +25,7 @@
 #include "physics/havoksplinelocomotion.h"
 #include "player/playermgr.h"
 #include "tests/person/personfixture.h"
+#include "tests/support/testgridfloor.h"
 #include "tools/levelwriter.h"
 
 namespace {
@@ -491,22 +492,7 @@ class PersonAirLevelTest : public PersonAirTest {
   void SetUp() override {
     PersonAirTest::SetUp();
     if (HasFatalFailure()) return;
-    std::ifstream in(Z_LEVEL_SOURCE, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    vaps::LevelInstance floor;
-    std::string error;
-    ASSERT_TRUE(vaps::FindLevelInstance(text.str(), "testgrid_floor", &floor, &error)) << error;
-    std::vector<u32> blob((floor.shape.size() + 3) / 4);
-    std::memcpy(blob.data(), floor.shape.data(), floor.shape.size());
-    hkShape* shape = HavokPhysics::CreateShapeFromStream(blob.data(), nullptr, nullptr, (u32)floor.shape.size());
-    ASSERT_NE(shape, nullptr);
-    const V_t at = {floor.pos[0], floor.pos[1], floor.pos[2]};
-    hkRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
-                                                      hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
-    shape->removeReference();
-    HavokPhysics::GetWorld()->addEntity(body);
-    body->removeReference();
+    ASSERT_NE(AddTestGridFloor(), nullptr);
     HavokPhysics::GetWorld()->removeEntity(mFloor);  // the level's floor instead of the plain one
     mFloor = nullptr;
   }
@@ -544,6 +530,9 @@ TEST_F(PersonAirLevelTest, WalkingOffTheLedgeFallsAndLandsSoftly) {
   EXPECT_NEAR(p->mPos.y, 0.0f, 0.05f);
 }
 
+// A jump launches straight up and the air steering carries the person forward, so the
+// run takes it up to the step's face first (its ball stops about 11.59 there); the step's
+// top edge is no slope to climb, the person lands on the top face.
 TEST_F(PersonAirLevelTest, JumpingOntoTheHigherStepStandsOnIt) {
   PersonSim* p = Person(&mTuned, {10.5f, 0, 18.75f}, false, 1);
   Frames(p, 5);
@@ -553,7 +542,7 @@ TEST_F(PersonAirLevelTest, JumpingOntoTheHigherStepStandsOnIt) {
   for (int i = 0; i < 240; ++i) {
     const bool onStep = p->mPos.x > 12.3f;
     Walk(p, onStep ? V_t{0, 0, 0} : V_t{0.4f, 0, 0});
-    if (!jumped && p->mState == PersonSim::kStateRun && p->mPos.x > 11.3f) {
+    if (!jumped && p->mState == PersonSim::kStateRun && p->mPos.x > 11.55f) {
       ASSERT_EQ(p->DoJump(), 1);
       jumped = true;
     }

@@ -28,6 +28,7 @@
 #include "physics/havokphysics.h"
 #include "physics/personlisteners.h"
 #include "platform/physkit/hkshape.h"
+#include "tests/support/testgridfloor.h"
 #include "player/seekerfume.h"
 #include "resources/descmgr.h"
 #include "tests/physics/proxyworld.h"
@@ -105,26 +106,6 @@ class PersonListenersTest : public proxyworld::ProxyWorldTest {
   }
   static hkRigidBody* AddBox(V_t at, float half, hkMotion::MotionType motion = hkMotion::MOTION_FIXED) {
     return ProxyWorldTest::AddBox(at, {half, half, half}, motion);
-  }
-  static hkRigidBody* AddTestGridFloor() {
-    std::ifstream in(Z_LEVEL_SOURCE, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    vaps::LevelInstance floor;
-    std::string error;
-    EXPECT_TRUE(vaps::FindLevelInstance(text.str(), "testgrid_floor", &floor, &error)) << error;
-    std::vector<u32> blob((floor.shape.size() + 3) / 4);
-    std::memcpy(blob.data(), floor.shape.data(), floor.shape.size());
-    hkShape* shape = HavokPhysics::CreateShapeFromStream(blob.data(), nullptr, nullptr, (u32)floor.shape.size());
-    EXPECT_NE(shape, nullptr);
-    if (!shape) return nullptr;
-    const V_t at = {floor.pos[0], floor.pos[1], floor.pos[2]};
-    hkRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
-                                                      hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
-    shape->removeReference();
-    HavokPhysics::GetWorld()->addEntity(body);
-    body->removeReference();
-    return body;
   }
   // A new contact of the person's proxy with the collidable, its normal pointing at the
   // person.
@@ -226,6 +207,43 @@ TEST_F(PersonListenersTest, ADodgeRollIntoTheSoupWallIsKnockedBack) {
   EXPECT_EQ(m.person->mContactCalls.knockBack, 1);
   EXPECT_EQ(m.person->mContactCalls.knockBackDir.x, -2.0f);
   EXPECT_LT(m.loco->mpProxy->getPosition().x, 19.0f - 0.49f);  // held off the wall
+}
+
+// Rolling into the low step's slanted front face (normal y 0.6): the face and the step's
+// top edge just above it, within the contact tolerance, are no wall to be knocked back by;
+// the face holds the person at its foot.
+TEST_F(PersonListenersTest, ADodgeRollIntoTheLowStepsSlantedFaceIsNotKnockedBack) {
+  ASSERT_NE(AddTestGridFloor(), nullptr);
+  Made m = Make(true, {11.0f, 0.0f, 17.25f});
+  m.person->mState = PersonSim::kStateDodgeRoll;
+  const V_t into = {2.0f, 0, 0};
+  int contacts = 0;
+  for (int i = 0; i < 60; ++i) {
+    m.person->mVel = into;
+    Frame(m, into);
+    for (const hkRootCdPoint& p : m.loco->mpProxy->getManifold())
+      if (p.m_contact.m_position.x > 11.9f) {
+        ++contacts;
+        EXPECT_GE(p.m_contact.getNormal().y, 0.5f) << i;
+      }
+  }
+  EXPECT_GT(contacts, 0);
+  EXPECT_EQ(m.person->mContactCalls.knockBack, 0);
+  EXPECT_LT(m.loco->mpProxy->getPosition().x, 12.0f);
+}
+
+// Falling beside the soup's wall (x 19) and touching it all the way down: the wall is no
+// ground until the floor is reached.
+TEST_F(PersonListenersTest, FallingAlongTheSoupWallFindsGroundOnlyOnTheFloor) {
+  ASSERT_NE(AddTestGridFloor(), nullptr);
+  Made m = Make(true, {18.49f, 2.0f, 17.5f});
+  const V_t fall = {0.5f, -4.0f, 0};
+  float hitAt = -1.0f;
+  for (int i = 0; i < 60 && hitAt < 0.0f; ++i) {
+    Frame(m, fall);
+    if (m.loco->IsHitGround()) hitAt = m.loco->mpProxy->getPosition().y - 0.5f;
+  }
+  EXPECT_NEAR(hitAt, 0.0f, 0.05f);
 }
 
 // The proxy pushes a dynamic box: a box persons may not push gets no impulse, a pushable

@@ -73,9 +73,31 @@ struct Scene {
     body->removeReference();
   }
 
-  // A capsule proxy from (0, 0, 0) to (0, 1, 0) about its origin, in the world.
-  hkCharacterProxy* proxy(const hkVector4& pos, f32 radius = 0.4f) {
-    hkShape* shape = new hkCapsuleShape(Vec(0, 0, 0), Vec(0, 1, 0), radius);
+  // A step of loose triangles 0.7 high (top x 0..1.5, its face at x = 0 facing -x, z -2..2)
+  // on a floor of triangles at y = 0, in a list as a level's ground comes.
+  void soupStep() {
+    static const f32 v[] = {-20, 0, -20, 20, 0, -20, 20, 0, 20, -20, 0, 20,                      // floor
+                            0, 0.7f, -2, 1.5f, 0.7f, -2, 1.5f, 0.7f, 2, 0, 0.7f, 2,               // top
+                            0, 0, -2, 0, 0.7f, -2, 0, 0.7f, 2, 0, 0, 2};                         // face
+    static const u16 idx[] = {0, 2, 1, 0, 3, 2, 4, 6, 5, 4, 7, 6, 8, 9, 10, 8, 10, 11};
+    hkMeshShape* m = new hkMeshShape();
+    EXPECT_TRUE(m->addSubpart(hkMeshShape::Subpart{v, 12, 12, idx, 6, 6}));
+    hkMoppCode* code = new hkMoppCode(nullptr, 0);
+    hkShape* tree = new hkMoppBvTreeShape(m, code);
+    m->removeReference();
+    code->removeReference();
+    hkRigidBodyCinfo info;
+    info.m_shape = new hkListShape(&tree, 1);
+    tree->removeReference();
+    info.m_motionType = hkMotion::MOTION_FIXED;
+    hkRigidBody* body = new hkRigidBody(info);
+    info.m_shape->removeReference();
+    world->addEntity(body);
+    body->removeReference();
+  }
+
+  // A phantom of the shape at the position, in the world; takes over the shape's reference.
+  hkShapePhantom* phantom(hkShape* shape, const hkVector4& pos) {
     hkTransform t;
     t.setIdentity();
     t.m_translation = pos;
@@ -83,6 +105,15 @@ struct Scene {
     shape->removeReference();
     world->addPhantom(phantom);
     phantom->removeReference();
+    return phantom;
+  }
+
+  // A ball phantom of radius 0.4 at the position, in the world.
+  hkShapePhantom* ball(const hkVector4& pos) { return phantom(new hkSphereShape(0.4f), pos); }
+
+  // A capsule proxy from (0, 0, 0) to (0, 1, 0) about its origin, in the world.
+  hkCharacterProxy* proxy(const hkVector4& pos, f32 radius = 0.4f) {
+    hkShapePhantom* phantom = this->phantom(new hkCapsuleShape(Vec(0, 0, 0), Vec(0, 1, 0), radius), pos);
     hkCharacterProxyCinfo info;
     info.m_position = pos;
     info.m_shapePhantom = phantom;
@@ -296,6 +327,70 @@ TEST(CharacterProxy, PushedBoxMovesUnlessTheListenerZeroesTheImpulse) {
       EXPECT_GT(crate->getPosition().x, 2.0f);
     }
   }
+}
+
+// A ball touching a mesh step's top edge (x 0, y 0.7) from the direction at the angle
+// above the horizontal, 5 mm off it.
+hkVector4 OffTheEdge(f32 degrees) {
+  const f32 a = degrees * 3.14159265f / 180.0f, d = 0.405f;
+  return Vec(-d * std::cos(a), 0.7f + d * std::sin(a), 0.0f);
+}
+
+// On a mesh, a contact whose nearest point is an edge reports the face there nearest its
+// own direction, as the face's own contacts do; a convex body's edge keeps the direction.
+TEST(ShapePhantom, MeshEdgeContactsTakeTheNearestFacesNormal) {
+  const struct {
+    f32 degrees;
+    bool mesh;
+    hkVector4 normal;
+  } cases[] = {
+      {22.9f, true, Vec(-1, 0, 0)},  // mostly beside the step: its face (not a slope)
+      {40.0f, true, Vec(-1, 0, 0)},
+      {50.0f, true, Vec(0, 1, 0)},  // mostly above: its top
+      {80.0f, true, Vec(0, 1, 0)},
+      {22.9f, false, Vec(-0.921f, 0.389f, 0)},  // a box's edge: the direction to it
+  };
+  for (const auto& c : cases) {
+    Scene s;
+    if (c.mesh)
+      s.soupStep();
+    else
+      s.box(Vec(0.75f, 0.35f, 2), Vec(0.75f, 0.35f, 0), hkMotion::MOTION_FIXED);
+    hkShapePhantom* ball = s.ball(OffTheEdge(c.degrees));
+    hkAllCdPointCollector found;
+    ball->getClosestPoints(0.1f, found);
+    ASSERT_TRUE(found.hasHit()) << c.degrees;
+    for (const hkRootCdPoint& p : found.getHits()) {
+      const hkVector4 n = p.m_contact.getNormal();
+      EXPECT_NEAR(n.x, c.normal.x, 2e-3f) << c.degrees << " " << c.mesh;
+      EXPECT_NEAR(n.y, c.normal.y, 2e-3f) << c.degrees << " " << c.mesh;
+      EXPECT_NEAR(p.m_contact.getDistance(), 0.005f, 1e-3f) << c.degrees;  // the distance stays the edge's
+    }
+  }
+  // On the faces themselves the nearest contact is the face's; the farther one on the seam
+  // of the face's two triangles keeps its direction (the seam is no crease).
+  Scene s;
+  s.soupStep();
+  for (const hkVector4& at : {Vec(0.7f, 1.105f, 0), Vec(-0.405f, 0.45f, 0)}) {
+    hkAllCdPointCollector found;
+    s.ball(at)->getClosestPoints(0.03f, found);
+    ASSERT_EQ(found.getNumHits(), 2) << at.x;
+    found.sortHits();
+    EXPECT_NEAR(found.getHits()[0].m_contact.getNormal().y, at.x > 0 ? 1.0f : 0.0f, 1e-4f) << at.x;
+    EXPECT_GT(std::fabs(found.getHits()[1].m_contact.getNormal().y - found.getHits()[0].m_contact.getNormal().y), 5e-3f);
+  }
+}
+
+// A proxy falling past a mesh step's top edge, pressing towards the step, goes down its
+// face to the floor: the edge, met on the way down, is not a ledge to hang on.
+TEST(CharacterProxy, FallingPastAMeshStepsEdgeReachesTheFloor) {
+  Scene s;
+  s.soupStep();
+  hkCharacterProxy* p = s.proxy(Vec(-0.42f, 1.0f, 0));
+  for (int i = 0; i < 60; ++i) s.step({Vec(1.0f, -4.0f, 0)});
+  EXPECT_NEAR(p->getPosition().y, 0.41f, 0.01f);
+  EXPECT_LT(p->getPosition().x, -0.39f);
+  EXPECT_EQ(Support(p), hkSurfaceInfo::SUPPORTED);
 }
 
 TEST(ShapePhantom, ZeroLengthCastReportsPenetrationIntoACeiling) {
