@@ -38,7 +38,6 @@ constexpr int kSurfaceSoundKeys[4] = {(int)0xB795D599, (int)0xF525A5C3, 0x5F7A17
 constexpr int kMarkerBody = 0x23, kMarkerEyeCenter = 0x83, kMarkerEyeLeft = 0x81, kMarkerEyeRight = 0x82;
 constexpr int kMarkerLeftHand = 0x61, kMarkerRightHand = 0x62, kMarkerHair = 0x86, kMarkerArmBand = 0x27;
 
-V_t ToV(const hkVector4& v) { return Vec(v.x, v.y, v.z); }
 V_t Translation(const Mtx_t& m) { return Vec(m.m[12], m.m[13], m.m[14]); }
 V_t Row(const Mtx_t& m, int r) { return Vec(m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2]); }
 

@@ -23,8 +23,6 @@ constexpr float kHitGroundHeight = 0.15f;
 constexpr float kMaxSinking = -0.15f;  // a new shape may sink this far into something
 constexpr u32 kPersonKey = 0x34DCD176;
 
-V_t ToV(const hkVector4& v) { return Vec(v.x, v.y, v.z); }
-hkVector4 ToHk(const V_t& v) { return hkVector4{v.x, v.y, v.z, 0.0f}; }
 V_t Row(const Mtx_t& m, int r) { return Vec(m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2]); }
 
 hkWorld* World() { return HavokPhysics::GetWorld(); }

@@ -80,7 +80,6 @@ constexpr u64 Bit(int layer) { return u64(1) << layer; }
 // Layers a to b, both included.
 constexpr u64 Range(int a, int b) { return ((b == 63 ? ~u64(0) : (Bit(b + 1) - 1))) & ~(Bit(a) - 1); }
 
-hkVector4 V4(const V_t& v) { return hkVector4{v.x, v.y, v.z, 0.0f}; }
 
 }  // namespace
 
@@ -406,7 +405,7 @@ hkRigidBody* HavokPhysics::CreateRigidBody(hkShape* shape, const V_t* position, 
   hkRigidBodyCinfo info;
   info.m_collisionFilterInfo = filterInfo;
   info.m_shape = shape;
-  if (position) info.m_position = V4(*position);
+  if (position) info.m_position = ToHk(*position);
   if (rotation) {
     const Q_t& q = *rotation;
     const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
@@ -423,7 +422,7 @@ hkRigidBody* HavokPhysics::CreateRigidBody(hkShape* shape, const V_t* position, 
     info.m_inertiaTensor.setDiagonal(inertiaDiagonal->x, inertiaDiagonal->y, inertiaDiagonal->z);
   else
     info.m_inertiaTensor.setIdentity();
-  if (centreOfMass) info.m_centerOfMass = V4(*centreOfMass);
+  if (centreOfMass) info.m_centerOfMass = ToHk(*centreOfMass);
   return new hkRigidBody(info);
 }
 
@@ -480,8 +479,8 @@ int HavokPhysics::DoRayCast(const V_t* from, const V_t* to, u32 filterInfo, floa
                             hkRigidBody** body) {
   if (!mpWorld) return 0;
   hkWorldRayCastInput in;
-  in.m_from = V4(*from);
-  in.m_to = V4(*to);
+  in.m_from = ToHk(*from);
+  in.m_to = ToHk(*to);
   in.m_filterInfo = filterInfo;
   in.m_enableShapeCollectionFilter = false;
   hkWorldRayCastOutput out;
@@ -541,8 +540,8 @@ int HavokPhysics::DoRayCastList(const V_t* from, const V_t* to, u32 filterInfo, 
   RayHitCollector& c = *mpRayHitCollector;
   c.reset(hits, maxHits, from, to);
   hkWorldRayCastInput in;
-  in.m_from = V4(*from);
-  in.m_to = V4(*to);
+  in.m_from = ToHk(*from);
+  in.m_to = ToHk(*to);
   in.m_filterInfo = filterInfo;
   mpWorld->castRay(in, c);
   std::sort(hits, hits + c.mNumHits,

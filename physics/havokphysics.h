@@ -20,6 +20,10 @@
 class PhysicalBaseComponent;
 class SurfacePropertiesComponent;
 
+// The engine's vectors and the kit's (w 0).
+inline V_t ToV(const hkVector4& v) { return V_t{v.x, v.y, v.z}; }
+inline hkVector4 ToHk(const V_t& v) { return hkVector4{v.x, v.y, v.z, 0.0f}; }
+
 // The kit's allocation hooks: blocks of the "Havok Heap", the byte alignment turned
 // into the heap's alignment code (its base-2 logarithm). Null when there is no heap or
 // it is full.

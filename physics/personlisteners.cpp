@@ -31,8 +31,6 @@ constexpr int kAirStompLanded = 400;
 constexpr int kSwingLetGo = 700;
 constexpr int kAttackChargeRun = 0x10, kAttackAirStomp = 0x08;
 
-V_t ToV(const hkVector4& v) { return Vec(v.x, v.y, v.z); }
-hkVector4 ToHk(const V_t& v) { return hkVector4{v.x, v.y, v.z, 0.0f}; }
 V_t Forward(const PersonSim* p) { return Vec(p->mMtx.m[8], p->mMtx.m[9], p->mMtx.m[10]); }
 
 PersonSim* PersonOf(const hkWorldObject* object) {
