@@ -75,7 +75,6 @@ bool TestOverlay_Start() {
   TestOverlay_Stop();
   sStarted = false;
   sFrames = 0;
-  if (!ScriptIn()) DB_QFile(kGroup, kTestOverlayScript, nullptr, nullptr);
   if (TestView_AddPass(Pass, nullptr)) return true;
   OSReport("TestOverlay_Start: the test view has no room for the overlay's pass\n");
   return false;
@@ -99,6 +98,7 @@ bool TestOverlay_Boot() {
   DB_RegisterLanguageFile(TEXT_LANGUAGE_ENGLISH, kStrings);
   DB_SetLanguage(TEXT_LANGUAGE_ENGLISH);
   DB_QFile(kGroup, kDescriptors, nullptr, nullptr);
+  if (!ScriptIn()) DB_QFile(kGroup, kTestOverlayScript, nullptr, nullptr);
   if (!TestOverlay_Start()) return false;
   // The files come in over frames while the reader thread works.
   for (int i = 0; i < 5000 && (DB_Pending() || !ScriptIn()); ++i) {

@@ -18,9 +18,9 @@ constexpr int kTestOverlayMenuFrame = 45;
 extern const char kTestOverlayScript[];
 extern const char kTestOverlayHUDFunc[];
 
-// Queues the front-end script unless its HUD builder exists already, and adds the pass to
-// the test view (call after TestView_Start; a second call starts afresh, the overlay this
-// view made destroyed). False when the view has no room for the pass.
+// Adds the pass to the test view (call after TestView_Start; a second call starts afresh,
+// the overlay this view made destroyed); the pass waits for the front-end script, which the
+// game's start-up (or TestOverlay_Boot) queues. False when the view has no room for the pass.
 bool TestOverlay_Start();
 // The frames the pass has driven the overlay (0 until it has started it).
 int TestOverlay_Frames();
