@@ -12,10 +12,9 @@ ComponentStructDescEntry aAnimatorComponentStructDesc[AnimatorComponent::kNumPar
     {AnimatorComponent::kKeyStartMsg, kParamInt, AnimatorComponent::kAtStartMsg, 0, nullptr, 0},
     {AnimatorComponent::kKeyStopMsg, kParamInt, AnimatorComponent::kAtStopMsg, 0, nullptr, 0},
     {AnimatorComponent::kKeyFinishedMsg, kParamInt, AnimatorComponent::kAtFinishedMsg, 0, nullptr, 0},
-    {AnimatorComponent::kKeyModePlay, kParamFlag, AnimatorComponent::kAtMode, AnimatorComponent::kModePlay, nullptr,
+    {AnimatorComponent::kKeyModePlay, kParamFlag, AnimatorComponent::kAtMode, AnimatorComponent::kModePlay, nullptr, 0},
+    {AnimatorComponent::kKeyModePlayTo, kParamFlag, AnimatorComponent::kAtMode, AnimatorComponent::kModePlayTo, nullptr,
      0},
-    {AnimatorComponent::kKeyModePlayTo, kParamFlag, AnimatorComponent::kAtMode, AnimatorComponent::kModePlayTo,
-     nullptr, 0},
     {AnimatorComponent::kKeyModeOther, kParamFlag, AnimatorComponent::kAtMode, AnimatorComponent::kModeOther, nullptr,
      0},
     {AnimatorComponent::kKeyJumpFirst, kParamInt, AnimatorComponent::kAtJumpFirst, 0, nullptr, 0},
@@ -263,7 +262,9 @@ void AnimatorComponent::DestroyNomvexClass() { gAnimatorClass.Destroy(); }
 
 namespace {
 
-AnimatorComponent* Receiver() { return static_cast<AnimatorComponent*>(NomvexObject::GetThis(AnimatorComponent::kTypeCrc)); }
+AnimatorComponent* Receiver() {
+  return static_cast<AnimatorComponent*>(NomvexObject::GetThis(AnimatorComponent::kTypeCrc));
+}
 float Argument(int nargs) { return nargs >= 2 ? VM::GetNumber(&VM::mpStack[1]) : 0.0f; }
 
 }  // namespace

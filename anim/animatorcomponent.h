@@ -26,8 +26,8 @@ class RomInstanceStr;
 
 class AnimatorComponent : public Component {
  public:
-  static constexpr int kType = 0x60BF9208;      // "animator"
-  static constexpr int kTypeCrc = 0x414A80D0;   // "animatorcomponent"
+  static constexpr int kType = 0x60BF9208;     // "animator"
+  static constexpr int kTypeCrc = 0x414A80D0;  // "animatorcomponent"
   static constexpr u32 kParamBytes = 36;
   static constexpr int kNumParams = 11;
   // Parameter keys and where they lie in the block (big-endian).

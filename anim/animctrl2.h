@@ -77,11 +77,11 @@ class AnimCtrl2 {
   V_t mPos;
   V_t mScale;
   Q_t mRot;
-  Mtx_t mMtx;       // rotation and position, the diagonal scaled
-  int mNoteFlags;   // the OR of the note flags fired in the last update
-  float mSpeed;     // 1.0 at start
+  Mtx_t mMtx;                                // rotation and position, the diagonal scaled
+  int mNoteFlags;                            // the OR of the note flags fired in the last update
+  float mSpeed;                              // 1.0 at start
   Corvanth::Sound::SoundEmitter* mpEmitter;  // a streamed note sound, owned
-  int mEmitterStarted;  // a streamed note sound was started in this pass over the interval
+  int mEmitterStarted;                       // a streamed note sound was started in this pass over the interval
   TimeCtrl mTime;
   ComponentContainer* mpOwner;  // receives the note messages
 

@@ -124,16 +124,16 @@ constexpr float kArmLimits[5] = {-0.0873f, 0.0873f, -0.0873f, 1.1345f, 1.3963f};
 constexpr RagDollPieceInfo Piece(V_t z, V_t x, V_t origin, V_t jointZ, V_t jointOrigin, V_t pivot, int box, float a,
                                  float b, float c, int boneType, int parent, int kind, float l0, float l1, float l2,
                                  float l3, float l4, float friction) {
-  return RagDollPieceInfo{z,     x,        origin, jointZ, x,           jointOrigin,          pivot,
-                          box,   {a, b, c}, boneType, parent, kind, {l0, l1, l2, l3, l4}, friction};
+  return RagDollPieceInfo{z,   x,         origin,   jointZ, x,    jointOrigin,          pivot,
+                          box, {a, b, c}, boneType, parent, kind, {l0, l1, l2, l3, l4}, friction};
 }
 
 }  // namespace
 
 constexpr RagDollPieceInfo maPieceInfo[kRagDollPieces] = {
     // pelvis
-    Piece(kUp, kFwd, {0, 1.07f, 0}, kUp, {0, 1.07f, 0}, {0, 1, 0}, 1, 0.25f, 0.3f, 0.2f, 31, -1, kRagJointRagdoll, 0,
-          0, 0, 0, 0, 0.1f),
+    Piece(kUp, kFwd, {0, 1.07f, 0}, kUp, {0, 1.07f, 0}, {0, 1, 0}, 1, 0.25f, 0.3f, 0.2f, 31, -1, kRagJointRagdoll, 0, 0,
+          0, 0, 0, 0.1f),
     // body
     Piece(kUp, kFwd, {0, 1.32f, 0}, kUp, {0, 1.32f, 0}, {0, 1.2f, 0}, 1, 0.25f, 0.3f, 0.2f, 33, 0, kRagJointRagdoll,
           -0.0873f, 0.0873f, -1.5708f, 1.5708f, 0.2618f, 0.1f),
@@ -359,7 +359,8 @@ void RagDoll::BuildFromRows(const RagDollPieceInfo* rows, const Mtx_t* world, co
     const Mtx_t bind = Frame(r.boneZ, r.boneX, r.boneOrigin);
     joint[i] = Frame(r.jointZ, r.jointX, r.jointOrigin);
     const Mtx_t at = Mul(joint[i], *world);
-    hkRigidBody* body = AddBody(i, solid, sensor, &at, filter, 5.0f, 0.2f, 0.0f, 0.0f, 0.0f, nullptr, nullptr, listener);
+    hkRigidBody* body =
+        AddBody(i, solid, sensor, &at, filter, 5.0f, 0.2f, 0.0f, 0.0f, 0.0f, nullptr, nullptr, listener);
 
     const int p = r.parent;
     if (body && p >= 0 && p < i && mapBodies[p]) {
@@ -391,9 +392,8 @@ void RagDoll::BuildFromRows(const RagDollPieceInfo* rows, const Mtx_t* world, co
   }
 }
 
-void RagDoll::BuildFromDesc(const Mtx_t* world, const BoneArray* skeleton, const Mtx_t* boneMtx,
-                            const Mtx_t* invBind, const short* boneTypeToBone, u32 filter,
-                            hkCollisionListener* listener) {
+void RagDoll::BuildFromDesc(const Mtx_t* world, const BoneArray* skeleton, const Mtx_t* boneMtx, const Mtx_t* invBind,
+                            const short* boneTypeToBone, u32 filter, hkCollisionListener* listener) {
   const u32 numBones = BoneArray_NumBones(skeleton);
   const RagdollDesc_t& d = *mpDesc;
   Mtx_t frame[kRagDollPieces];
@@ -596,8 +596,8 @@ void RagDoll::SetBoneVels(const Mtx_t* world, const V_t* velocity, const Mtx_t* 
     const int bone = BoneOf(maBoneTypes[i], boneTypeToBone, 0xFFFFFFFFu);
     if (bone < 0) continue;
     const Mtx_t target = Mul(Mul(maPieceFromBone[i], boneMtx[bone]), *world);
-    hkKeyFrameUtility::applyHardKeyFrame(hkVector4{target.m[12], target.m[13], target.m[14], 0.0f},
-                                         KitRotation(target), inv, body);
+    hkKeyFrameUtility::applyHardKeyFrame(hkVector4{target.m[12], target.m[13], target.m[14], 0.0f}, KitRotation(target),
+                                         inv, body);
     body->activate();
     if (velocity) {
       const float m = body->getMass();
@@ -815,6 +815,6 @@ int RagdollDesc_XML(XML* xml, void* record) {
 void Ragdoll_FlipEndian(void*) {}
 
 void RagdollDesc_Register() {
-  DescMgr::RegisterType((int)kRagdollDescType, "ragdoll", RagdollDesc_XML, nullptr, (int)sizeof(RagdollDesc_t),
-                        nullptr, 0, Ragdoll_FlipEndian);
+  DescMgr::RegisterType((int)kRagdollDescType, "ragdoll", RagdollDesc_XML, nullptr, (int)sizeof(RagdollDesc_t), nullptr,
+                        0, Ragdoll_FlipEndian);
 }

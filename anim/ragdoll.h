@@ -234,18 +234,16 @@ class RagDoll {
   float BlendTime() const { return mCrouched ? 0.4f : 0.2f; }
 
  private:
-  void BuildFromRows(const RagDollPieceInfo* rows, const Mtx_t* world, const BoneArray* skeleton,
-                     const Mtx_t* boneMtx, const Mtx_t* invBind, const short* boneTypeToBone, u32 filter,
-                     hkCollisionListener* listener);
+  void BuildFromRows(const RagDollPieceInfo* rows, const Mtx_t* world, const BoneArray* skeleton, const Mtx_t* boneMtx,
+                     const Mtx_t* invBind, const short* boneTypeToBone, u32 filter, hkCollisionListener* listener);
   void BuildFromDesc(const Mtx_t* world, const BoneArray* skeleton, const Mtx_t* boneMtx, const Mtx_t* invBind,
                      const short* boneTypeToBone, u32 filter, hkCollisionListener* listener);
   // The body of piece i on the shape, entered into the world; null without one.
   hkRigidBody* AddBody(int piece, hkShape* solid, float sensorRadius, const Mtx_t* m, u32 filter, float mass,
-                       float friction, float restitution, float linearDamping, float angularDamping,
-                       const V_t* inertia, const V_t* centreOfMass, hkCollisionListener* listener);
+                       float friction, float restitution, float linearDamping, float angularDamping, const V_t* inertia,
+                       const V_t* centreOfMass, hkCollisionListener* listener);
   // Piece-from-bone from the piece's bind frame, and the body moved onto the pose.
-  void Place(int piece, const Mtx_t* frame, const Mtx_t* world, const Mtx_t* boneMtx, const Mtx_t* invBind,
-             int bone);
+  void Place(int piece, const Mtx_t* frame, const Mtx_t* world, const Mtx_t* boneMtx, const Mtx_t* invBind, int bone);
   hkConstraintInstance* AddConstraint(hkRigidBody* a, hkRigidBody* b, hkConstraintData* data);
   void SetLimits(float s);
 

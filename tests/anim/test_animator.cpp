@@ -126,9 +126,7 @@ class AnimatorTest : public ContainerTest {
         },
         nullptr);
   }
-  void TearDown() override {
-    ContainerTest::TearDown();
-  }
+  void TearDown() override { ContainerTest::TearDown(); }
 
   // Loads the rom instance records as a data set.
   void Load(const std::string& records) {
@@ -363,7 +361,7 @@ TEST_F(AnimatorTest, NotesCallScriptsSpawnObjectsAndSendMessages) {
   a->Play(1.0f);
   Frames(20);  // to 1600 ticks
   EXPECT_EQ(Logged("lamp.P.msg ding"), 1);
-  EXPECT_EQ(gScriptCalls, 1);  // queued once for the note
+  EXPECT_EQ(gScriptCalls, 1);        // queued once for the note
   EXPECT_EQ(Logged("?.P.init"), 1);  // the one-shot spark
   Frames(50);
   EXPECT_EQ(Logged("lamp.P.msg ding"), 2);
@@ -399,9 +397,10 @@ TEST_F(AnimatorTest, WithoutTracksNothingPlays) {
 TEST_F(AnimatorTest, StartStopAndTheFinishedMessageOncePerStart) {
   const u32 go = CrcLower("go"), halt = CrcLower("halt"), done = CrcLower("done");
   Load(Rom("lamp", "animated", {0, 0, 0},
-           Slide() + Params("A", {Int(AnimatorComponent::kKeyStartMsg, go), Int(AnimatorComponent::kKeyStopMsg, halt),
-                                  Int(AnimatorComponent::kKeyFinishedMsg, done),
-                                  Int(AnimatorComponent::kKeyModePlayTo, 1), Float(AnimatorComponent::kKeyValue, 1.0f)})) +
+           Slide() +
+               Params("A", {Int(AnimatorComponent::kKeyStartMsg, go), Int(AnimatorComponent::kKeyStopMsg, halt),
+                            Int(AnimatorComponent::kKeyFinishedMsg, done), Int(AnimatorComponent::kKeyModePlayTo, 1),
+                            Float(AnimatorComponent::kKeyValue, 1.0f)})) +
        Rom("same", "animated", {0, 0, 0},
            Slide() + Params("A", {Int(AnimatorComponent::kKeyStartMsg, go), Int(AnimatorComponent::kKeyStopMsg, go),
                                   Int(AnimatorComponent::kKeyModePlay, 1)})));
@@ -449,9 +448,10 @@ TEST_F(AnimatorTest, StartStopAndTheFinishedMessageOncePerStart) {
 
 TEST_F(AnimatorTest, ASecondAnimatorForwardsToTheFirst) {
   const u32 go = CrcLower("go"), done = CrcLower("done");
-  Load(Rom("twins", "twoanimators", {0, 0, 0},
-           Slide() + Params("B", {Int(AnimatorComponent::kKeyStartMsg, go), Int(AnimatorComponent::kKeyFinishedMsg, done),
-                                  Int(AnimatorComponent::kKeyModePlay, 1), Float(AnimatorComponent::kKeyValue, 1.0f)})));
+  Load(Rom(
+      "twins", "twoanimators", {0, 0, 0},
+      Slide() + Params("B", {Int(AnimatorComponent::kKeyStartMsg, go), Int(AnimatorComponent::kKeyFinishedMsg, done),
+                             Int(AnimatorComponent::kKeyModePlay, 1), Float(AnimatorComponent::kKeyValue, 1.0f)})));
   ComponentContainer* c = Place("twins");
   AnimatorComponent* first = Animator(c, 'a');
   AnimatorComponent* second = Animator(c, 'b');
@@ -552,9 +552,9 @@ TEST_F(AnimatorTest, ScriptClassAndFactory) {
   EXPECT_EQ((u32)AnimatorComponent::kTypeCrc, CrcExact("animatorcomponent"));
   EXPECT_EQ(ComponentFactoryMgr::FindFactory(AnimatorComponent::kType), &gAnimatorCompFact);
   EXPECT_EQ(gAnimatorCompFact.GetPriority(), 20);
-  EXPECT_EQ(Component_CheckTable(AnimatorComponent::kParamBytes, aAnimatorComponentStructDesc,
-                                 AnimatorComponent::kNumParams),
-            nullptr);
+  EXPECT_EQ(
+      Component_CheckTable(AnimatorComponent::kParamBytes, aAnimatorComponentStructDesc, AnimatorComponent::kNumParams),
+      nullptr);
   EXPECT_EQ(AnimatorComponent::kKeyStartMsg, CrcLower("startmessage"));
 
   Load(Rom("lamp", "animated", {0, 0, 0}, Slide()));

@@ -18,67 +18,17 @@
 #include "core/qorncrc32.h"
 #include "physics/havokphysics.h"
 #include "resources/descmgr.h"
+#include "tests/anim/ragdolltestutil.h"
 #include "tests/support/consolecapture.h"
 #include "tools/ddfwriter.h"
 
 namespace {
 
+using namespace ragdolltest;
+
 constexpr float kStep = 1.0f / 60.0f;
 constexpr float kPi = 3.14159265f;
 constexpr float kHalfPi = 1.5707963f;
-
-// Bones of the test skeleton.
-enum : u32 { kPelvis, kSpine, kHead, kUpperArmL, kForeArmL, kHandL, kUpperArmR, kForeArmR, kThighL, kCalfL, kThighR, kCalfR };
-
-struct BoneDef {
-  int type;
-  int parent;
-  V_t pos;  // relative to the parent
-};
-
-const std::vector<BoneDef> kBones = {
-    {31, -1, {0, 1.0f, 0}},        {33, kPelvis, {0, 0.2f, 0}},     {1, kSpine, {0, 0.4f, 0}},
-    {38, kSpine, {0.2f, 0.25f, 0}}, {39, kUpperArmL, {0.25f, 0, 0}}, {40, kForeArmL, {0.3f, 0, 0}},
-    {57, kSpine, {-0.2f, 0.25f, 0}}, {58, kUpperArmR, {-0.25f, 0, 0}}, {75, kPelvis, {0.1f, -0.05f, 0}},
-    {76, kThighL, {0, -0.35f, 0}},  {93, kPelvis, {-0.1f, -0.05f, 0}}, {94, kThighR, {0, -0.35f, 0}},
-};
-
-// A skeleton (the bind pose) with its bone-type table, a working pose and its matrices.
-struct Body {
-  std::vector<u8> bind, pose;
-  short types[kSkelBoneTypes];
-  std::vector<Mtx_t> mtx;
-
-  explicit Body(const std::vector<BoneDef>& bones = kBones) {
-    bind.assign(sizeof(BoneArray) + bones.size() * sizeof(SkelBone), 0);
-    BoneArray* b = reinterpret_cast<BoneArray*>(bind.data());
-    b->numAllocBones = (u16)bones.size();
-    b->numBones = (u16)bones.size();
-    for (short& t : types) t = -1;
-    for (u32 i = 0; i < bones.size(); ++i) {
-      SkelBone* bone = BoneArray_Bone(b, i);
-      bone->parent = bones[i].parent < 0 ? kSkelBoneNoParent : (u8)bones[i].parent;
-      bone->type = (u16)bones[i].type;
-      bone->rot.w = 1;
-      bone->pos.x = bones[i].pos.x, bone->pos.y = bones[i].pos.y, bone->pos.z = bones[i].pos.z;
-      bone->scale.x = bone->scale.y = bone->scale.z = 1;
-      types[bones[i].type] = (short)i;
-    }
-    pose = bind;
-    mtx.resize(bones.size());
-    Pose();
-  }
-  BoneArray* Bind() { return reinterpret_cast<BoneArray*>(bind.data()); }
-  BoneArray* Working() { return reinterpret_cast<BoneArray*>(pose.data()); }
-  SkelBone* Bone(u32 i) { return BoneArray_Bone(Working(), i); }
-  // Turns a bone of the working pose about x.
-  void Bend(u32 bone, float angle) {
-    SkelBone* b = Bone(bone);
-    b->rot.x = std::sin(angle / 2), b->rot.y = 0, b->rot.z = 0, b->rot.w = std::cos(angle / 2);
-    Pose();
-  }
-  void Pose() { BoneArray_MakeMtx(Working(), 0.0f, mtx.data(), nullptr); }
-};
 
 Mtx_t At(float x, float y, float z) {
   Mtx_t m;
@@ -127,11 +77,16 @@ std::string DollText(const char* name = "testdoll") {
     const char* name;
     V_t at, half;
   } rows[] = {
-      {"pelvis", {0, 1.0f, 0}, {0.12f, 0.08f, 0.08f}},       {"body", {0, 1.35f, 0}, {0.12f, 0.15f, 0.08f}},
-      {"head", {0, 1.7f, 0}, {0.08f, 0.08f, 0.08f}},         {"upperarm_l", {0.32f, 1.45f, 0}, {0.12f, 0.04f, 0.04f}},
-      {"upperarm_r", {-0.32f, 1.45f, 0}, {0.12f, 0.04f, 0.04f}}, {"lowerarm_l", {0.6f, 1.45f, 0}, {0.14f, 0.04f, 0.04f}},
-      {"lowerarm_r", {-0.6f, 1.45f, 0}, {0.14f, 0.04f, 0.04f}},  {"upperleg_l", {0.1f, 0.77f, 0}, {0.05f, 0.17f, 0.05f}},
-      {"upperleg_r", {-0.1f, 0.77f, 0}, {0.05f, 0.17f, 0.05f}},  {"lowerleg_l", {0.1f, 0.4f, 0}, {0.05f, 0.18f, 0.05f}},
+      {"pelvis", {0, 1.0f, 0}, {0.12f, 0.08f, 0.08f}},
+      {"body", {0, 1.35f, 0}, {0.12f, 0.15f, 0.08f}},
+      {"head", {0, 1.7f, 0}, {0.08f, 0.08f, 0.08f}},
+      {"upperarm_l", {0.32f, 1.45f, 0}, {0.12f, 0.04f, 0.04f}},
+      {"upperarm_r", {-0.32f, 1.45f, 0}, {0.12f, 0.04f, 0.04f}},
+      {"lowerarm_l", {0.6f, 1.45f, 0}, {0.14f, 0.04f, 0.04f}},
+      {"lowerarm_r", {-0.6f, 1.45f, 0}, {0.14f, 0.04f, 0.04f}},
+      {"upperleg_l", {0.1f, 0.77f, 0}, {0.05f, 0.17f, 0.05f}},
+      {"upperleg_r", {-0.1f, 0.77f, 0}, {0.05f, 0.17f, 0.05f}},
+      {"lowerleg_l", {0.1f, 0.4f, 0}, {0.05f, 0.18f, 0.05f}},
       {"lowerleg_r", {-0.1f, 0.4f, 0}, {0.05f, 0.18f, 0.05f}},
   };
   std::string t = std::string("<descriptors><ragdoll name=\"") + name + "\">\n";
@@ -171,8 +126,8 @@ std::string DollText(const char* name = "testdoll") {
                     "planea=\"%g %g %g\" planeb=\"%g %g %g\" twista=\"%g %g %g\" twistb=\"%g %g %g\" "
                     "conemin=\"0.5\" planemin=\"-0.4\" planemax=\"0.4\" twistmin=\"-0.2\" twistmax=\"0.2\" "
                     "friction=\"0.2\"/>\n",
-                    j.a, j.b, p.x, p.y, p.z, p.x, p.y, p.z, plane.x, plane.y, plane.z, plane.x, plane.y, plane.z,
-                    w.x, w.y, w.z, w.x, w.y, w.z);
+                    j.a, j.b, p.x, p.y, p.z, p.x, p.y, p.z, plane.x, plane.y, plane.z, plane.x, plane.y, plane.z, w.x,
+                    w.y, w.z, w.x, w.y, w.z);
     } else {
       std::snprintf(line, sizeof line,
                     "<hingeconstraint bodya=\"%s\" bodyb=\"%s\" pivota=\"%g %g %g\" pivotb=\"%g %g %g\" "
@@ -201,8 +156,8 @@ class RagDollTest : public testing::Test {
   }
 
   RagDoll* Make(Body& body, const Mtx_t& world, RagdollDesc_t* desc = nullptr, int strong = 0, int finish = 0) {
-    mDolls.push_back(std::make_unique<RagDoll>(desc, &world, body.Bind(), body.mtx.data(), body.types, strong, finish,
-                                               nullptr));
+    mDolls.push_back(
+        std::make_unique<RagDoll>(desc, &world, body.Bind(), body.mtx.data(), body.types, strong, finish, nullptr));
     return mDolls.back().get();
   }
   static RagdollDesc_t* Desc(const char* name = "testdoll") {
@@ -252,8 +207,8 @@ TEST_F(RagDollTest, BuiltInPiecesStandOnThePoseAndCloseTheirLimits) {
   // The first update already narrows them by dt / 0.2.
   doll->Update(0.05f);
   const float s = 0.25f;
-  EXPECT_NEAR(RagdollData(doll->GetRagdollConstraint(kRagBody))->getConeAngularLimit(), 1.7453f + s * (0.2618f - 1.7453f),
-              1e-5f);
+  EXPECT_NEAR(RagdollData(doll->GetRagdollConstraint(kRagBody))->getConeAngularLimit(),
+              1.7453f + s * (0.2618f - 1.7453f), 1e-5f);
   const hkRagdollConstraintData* head = RagdollData(doll->GetRagdollConstraint(kRagHead));
   EXPECT_NEAR(head->m_twistMin, -kHalfPi + s * (-0.0873f + kHalfPi), 1e-5f);
   EXPECT_NEAR(head->m_planeMax, kHalfPi + s * (1.5708f - kHalfPi), 1e-5f);
@@ -281,7 +236,7 @@ TEST_F(RagDollTest, AKneeBentPastARightAngleTakesTheCrouchedRows) {
     float blend, legCone, kneeMin;
   } cases[] = {
       {0.0f, 0, 0.2f, 0.9599f, 0.1745f},
-      {1.4f, 0, 0.2f, 0.9599f, 0.1745f},  // 80 degrees
+      {1.4f, 0, 0.2f, 0.9599f, 0.1745f},    // 80 degrees
       {1.75f, 1, 0.4f, 1.3963f, -1.5708f},  // 100 degrees
   };
   for (const Case& c : cases) {
@@ -522,7 +477,7 @@ TEST_F(RagDollTest, CuttingTheTorsoTakesHeadAndArmsAlong) {
   }
   EXPECT_EQ(HavokPhysics::GetWorld()->getNumEntities(), 5);
   EXPECT_EQ(HavokPhysics::GetWorld()->getNumConstraints(), 4);  // the legs'
-  EXPECT_EQ(HavokPhysics::GetWorld()->getNumActions(), 0);       // the torso's damping went with it
+  EXPECT_EQ(HavokPhysics::GetWorld()->getNumActions(), 0);      // the torso's damping went with it
   V_t p;
   doll->GetPos(&p);
   ExpectNearV(p, {0, 1.0f, 0}, 1e-4f);
