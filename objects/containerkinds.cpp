@@ -1,5 +1,7 @@
 #include "objects/containerkinds.h"
 
+#include <new>
+
 #include "components/gameplay/breakablecomponent.h"
 #include "components/gameplay/collisionlistenercomponent.h"
 #include "core/qorncrc32.h"
@@ -31,7 +33,7 @@ Mesh3dStr** RequestMeshes(const be_u32* list, u32* count) {
   *count = 0;
   if (!list || (u32)list[0] == 0) return nullptr;
   const u32 n = list[0];
-  Mesh3dStr** meshes = new Mesh3dStr*[n];
+  Mesh3dStr** meshes = new (std::nothrow) Mesh3dStr*[n];
   if (!meshes) return nullptr;
   for (u32 i = 0; i < n; ++i) meshes[i] = Mesh3dStr::Create(list[1 + i], 0, 0);
   *count = n;

@@ -1,6 +1,7 @@
 #include "script/syntaxtree.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/dynarray.h"
 #include "platform/os/os.h"
@@ -14,7 +15,7 @@ class Deeper {
  public:
   explicit Deeper(const char* indent) {
     const size_t n = std::strlen(indent);
-    mpText = new char[n + 4];
+    mpText = new (std::nothrow) char[n + 4];
     if (mpText) {
       std::memcpy(mpText, indent, n);
       std::memcpy(mpText + n, "   ", 4);
