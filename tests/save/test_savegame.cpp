@@ -99,7 +99,7 @@ class SaveFlowTest : public testing::Test {
     mStorage = McMgr_Wii::Instance();
     mDisc = std::make_unique<savetest::DiscWithDatabase>(Z_TEST_DISC);
     DScriptMgr::Create();
-    GameState::mpGameState = &mGameState;
+    GameState::pGS = &mGameState;
     mInput = Input_New(kInputTypeRemote, 0);
     mSave = std::make_unique<SaveGame>("dir", "title", 20, GameSizeof, GameGet, GameSet, GlobalSizeof, GlobalGet,
                                        GlobalSet);
@@ -113,7 +113,7 @@ class SaveFlowTest : public testing::Test {
     EXPECT_TRUE(NANDTest_WaitIdle(5000));
     mSave.reset();
     Input_Delete(mInput);
-    GameState::mpGameState = nullptr;
+    GameState::pGS = nullptr;
     DScriptMgr::Destroy();
     mDisc.reset();
     mFlash.reset();
