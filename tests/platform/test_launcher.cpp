@@ -7,9 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/os/ostime.h"
-#include "platform/pad/kpad.h"
 #include "platform/pad/padhost.h"
+#include "tests/platform/padrecording.h"
 
 namespace {
 
@@ -64,14 +63,7 @@ TEST(Launcher, AnEmptyDiscFolderSaysItHoldsNoStartUpFiles) {
 TEST(Launcher, ALongRecordingReplays) {
   const std::string rec = Temp("launcher_long"), out = Temp("launcher_lout");
   PadHost_Reset();
-  PadHost_SetFixedFrameTime(OS_TIMER_CLOCK / 60);
-  ASSERT_TRUE(PadHost_StartRecording(rec.c_str()));
-  PadHost_Connect(0, true);
-  KPADStatus s[KPAD_MAX_SAMPLES];
-  for (int f = 0; f < 20000; ++f) {
-    PadHost_Frame();
-    KPADRead(0, s, KPAD_MAX_SAMPLES);
-  }
+  ASSERT_TRUE(RecordFrames(rec, 20000));
   PadHost_Reset();
   ASSERT_EQ(RunLauncher("--headless --frames 60 --fps 60 --replay " + rec, out), 0) << ReadAll(out);
   EXPECT_NE(ReadAll(out).find("OS: power off"), std::string::npos) << ReadAll(out);

@@ -18,6 +18,7 @@
 #include "platform/pad/kpad.h"
 #include "platform/pad/padhost.h"
 #include "platform/pad/wpad.h"
+#include "tests/platform/padrecording.h"
 #include "tests/support/consolecapture.h"
 
 namespace {
@@ -173,16 +174,8 @@ std::string Frames(const std::string& recording, std::initializer_list<OSTime> t
 TEST_F(Pad, ALongSessionReplaysToItsEndOutsideTheConsoleHeaps) {
   constexpr int kFrames = 20000;
   const std::string path = TempFile("pad_long.zpad");
-  PadHost_SetFixedFrameTime(OS_TIMER_CLOCK / 60);
-  ASSERT_TRUE(PadHost_StartRecording(path.c_str()));
-  PadHost_Connect(0, true);
-  PadHost_SetState(0, PadHostState{.buttons = KPAD_BUTTON_A});
+  ASSERT_TRUE(RecordFrames(path, kFrames, KPAD_BUTTON_A));
   KPADStatus s[KPAD_MAX_SAMPLES];
-  for (int f = 0; f < kFrames; ++f) {
-    PadHost_Frame();
-    KPADRead(0, s, KPAD_MAX_SAMPLES);
-  }
-  PadHost_StopSession();
 
   const u32 freeBefore = Heap_FreeBytes(Mem_pCore1Heap);
   ConsoleCapture capture;
@@ -206,15 +199,8 @@ TEST_F(Pad, ALongSessionReplaysToItsEndOutsideTheConsoleHeaps) {
 TEST_F(Pad, BrokenSessionFilesAreRefusedOrCutAtTheirLastWholeRecord) {
   // A short recording to cut up.
   const std::string good = TempFile("pad_good.zpad");
-  PadHost_SetFixedFrameTime(OS_TIMER_CLOCK / 60);
-  ASSERT_TRUE(PadHost_StartRecording(good.c_str()));
-  PadHost_Connect(0, true);
+  ASSERT_TRUE(RecordFrames(good, 3));
   KPADStatus s[KPAD_MAX_SAMPLES];
-  for (int f = 0; f < 3; ++f) {
-    PadHost_Frame();
-    KPADRead(0, s, KPAD_MAX_SAMPLES);
-  }
-  PadHost_StopSession();
   std::ifstream in(good, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(bytes.size(), 100u);

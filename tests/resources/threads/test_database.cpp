@@ -352,6 +352,7 @@ TEST_F(DatabaseTest, BadFilesOfEveryKindAreNamedInTheirConsoleLines) {
   disc.Add("data/empty.ddf", "");
   disc.Add("data/bad.wii", Str(badSet));
   disc.Add("data/bad.ddf", "<descriptors></descriptors>\nstray words\n");
+  disc.Add("data/badc.ddf", Str({0x1B, 0xAD, 0xBA, 0xBE, 1, 2, 3}));
   disc.Add("data/scripts/wiistrfr.txt", "\x80\x01binary");
   disc.Add("data/scripts/wiistrit.txt", "KEY_ONE\none\nKEY_WITHOUT_TEXT\n");
   disc.Add("data/scripts/wiistrde.txt", Str({0x1B, 0xAD, 0xBA, 0xBE, 0, 0, 0, 1, 0, 0, 0, 99, 'x'}));
@@ -382,6 +383,8 @@ TEST_F(DatabaseTest, BadFilesOfEveryKindAreNamedInTheirConsoleLines) {
       {"data set", [] { DB_QFile(20, "data/bad", nullptr, nullptr); }, "Dataset_NewROM: data/bad.wii: bad data set"},
       {"descriptors", [] { DB_QFile(20, "data/bad.ddf", nullptr, nullptr); },
        "XML: data/bad.ddf: text outside a tag at line 2 skipped"},
+      {"compiled descriptors", [] { DB_QFile(20, "data/badc.ddf", nullptr, nullptr); },
+       "DescMgr::LoadFile: data/badc.ddf: record header at 4 cut short"},
       {"string table, not text",
        [] {
          DB_RegisterLanguageFile(TEXT_LANGUAGE_FRENCH, "data/scripts/wiistrfr.txt");
