@@ -113,8 +113,8 @@ void BreakableCollisionContainer::PreDelete() {
 GfxContainerFactory::GfxContainerFactory() { ComponentContainerMgr::PreRegisterFactory((int)CrcLower("gfx"), this); }
 
 ComponentContainer* GfxContainerFactory::Create(Z_CONTAINER_ARGS) {
-  if (!HasEmbeddedEntries(archetype, 1, "gfx")) return new ComponentContainerGeneral(Z_CONTAINER_PASS);
-  return new GfxComponentContainer(Z_CONTAINER_PASS);
+  if (!HasEmbeddedEntries(archetype, 1, "gfx")) return new (std::nothrow) ComponentContainerGeneral(Z_CONTAINER_PASS);
+  return new (std::nothrow) GfxComponentContainer(Z_CONTAINER_PASS);
 }
 
 PhysicalContainerFactory::PhysicalContainerFactory() {
@@ -122,8 +122,9 @@ PhysicalContainerFactory::PhysicalContainerFactory() {
 }
 
 ComponentContainer* PhysicalContainerFactory::Create(Z_CONTAINER_ARGS) {
-  if (!HasEmbeddedEntries(archetype, 2, "physical")) return new ComponentContainerGeneral(Z_CONTAINER_PASS);
-  return new PhysicalComponentContainer(Z_CONTAINER_PASS);
+  if (!HasEmbeddedEntries(archetype, 2, "physical"))
+    return new (std::nothrow) ComponentContainerGeneral(Z_CONTAINER_PASS);
+  return new (std::nothrow) PhysicalComponentContainer(Z_CONTAINER_PASS);
 }
 
 PhysicalSurfaceRefContainerFactory::PhysicalSurfaceRefContainerFactory() {
@@ -131,8 +132,9 @@ PhysicalSurfaceRefContainerFactory::PhysicalSurfaceRefContainerFactory() {
 }
 
 ComponentContainer* PhysicalSurfaceRefContainerFactory::Create(Z_CONTAINER_ARGS) {
-  if (!HasEmbeddedEntries(archetype, 3, "physicalsurfaceref")) return new ComponentContainerGeneral(Z_CONTAINER_PASS);
-  return new PhysicalSurfaceRefComponentContainer(Z_CONTAINER_PASS);
+  if (!HasEmbeddedEntries(archetype, 3, "physicalsurfaceref"))
+    return new (std::nothrow) ComponentContainerGeneral(Z_CONTAINER_PASS);
+  return new (std::nothrow) PhysicalSurfaceRefComponentContainer(Z_CONTAINER_PASS);
 }
 
 BreakableCollisionFactory::BreakableCollisionFactory() {
@@ -140,5 +142,5 @@ BreakableCollisionFactory::BreakableCollisionFactory() {
 }
 
 ComponentContainer* BreakableCollisionFactory::Create(Z_CONTAINER_ARGS) {
-  return new BreakableCollisionContainer(Z_CONTAINER_PASS);
+  return new (std::nothrow) BreakableCollisionContainer(Z_CONTAINER_PASS);
 }

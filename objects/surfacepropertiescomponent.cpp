@@ -208,5 +208,5 @@ void SurfaceRefComponentFactory::Create() {
 }
 
 Component* SurfaceRefComponentFactory::CreateComponent(int name, ComponentContainer* container, void* params) {
-  return new SurfaceRefComponent(name, container, params);
+  return new (std::nothrow) SurfaceRefComponent(name, container, params);
 }

@@ -493,29 +493,33 @@ bool PadHost_StartRecording(const char* path) {
 }
 
 bool PadHost_StartReplay(const char* path) {
-  ConsoleMem::HostAllocScope host;
   PadHost_StopSession();
   std::vector<u8> data;
-  if (FILE* f = std::fopen(path ? path : "", "rb")) {
+  {
+    ConsoleMem::HostAllocScope host;
+    FILE* f = std::fopen(path ? path : "", "rb");
+    if (!f) {
+      OSReport("pad: cannot open the recording %s\n", path ? path : "");
+      return false;
+    }
     u8 buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
     std::fclose(f);
-  } else {
-    OSReport("pad: cannot open the recording %s\n", path ? path : "");
-    return false;
   }
   return PadHost_StartReplayData(data.data(), data.size(), path);
 }
 
 bool PadHost_StartReplayData(const u8* data, size_t size, const char* name) {
-  ConsoleMem::HostAllocScope host;
   PadHost_StopSession();
-  gPath = name ? name : "";
-  std::vector<u8> bytes(data, data + size);
-  std::vector<RecFrame> frames;
-  if (!Parse(bytes, &frames)) return false;
-  gFrames = std::move(frames);
+  {
+    ConsoleMem::HostAllocScope host;
+    gPath = name ? name : "";
+    std::vector<u8> bytes(data, data + size);
+    std::vector<RecFrame> frames;
+    if (!Parse(bytes, &frames)) return false;
+    gFrames = std::move(frames);
+  }
   gMode = kReplaying;
   gClockOwned = true;
   gCurrent = 0;
@@ -523,6 +527,7 @@ bool PadHost_StartReplayData(const u8* data, size_t size, const char* name) {
   gFinished = false;
   gDivergenceReported = false;
   SetClock(gFrames[0].time);
+  // The game's connection callbacks run outside the host scope: what they make is the game's.
   for (const ConnEvent& e : gFrames[0].events) Deliver(e);
   return true;
 }

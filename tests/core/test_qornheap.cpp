@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -216,17 +217,23 @@ TEST(Heap, GlobalNewUsesTheCurrentHeap) {
   EXPECT_EQ(t.heap->used, 0u);
 }
 
-TEST(Heap, NewReturnsNullWhenTheHeapIsExhausted) {
+// An exhausted heap: the throwing new never answers null (a container would write through
+// it), it throws after the heap's line with its name and the size; the nothrow new answers null.
+TEST(Heap, NewThrowsAndNothrowNewAnswersNullWhenTheHeapIsExhausted) {
   TestHeap t(1024);
   ConsoleCapture cap;
   Mem_SetHeap(t.heap);
   struct Big {
     char bytes[4000];
   };
-  Big* b = new Big;
+  EXPECT_THROW((void)new Big, std::bad_alloc);
+  EXPECT_THROW(std::vector<Big>(1), std::bad_alloc);
+  Big* b = new (std::nothrow) Big;
+  EXPECT_THROW(::operator new(std::size_t(1) << 40), std::bad_alloc);
   Mem_SetHeap(nullptr);
   EXPECT_EQ(b, nullptr);
-  EXPECT_TRUE(cap.Contains("Error NO MEMORY"));
+  EXPECT_TRUE(cap.Contains("Error NO MEMORY: Heap test heap size=4000")) << cap.Text();
+  EXPECT_TRUE(cap.Contains("operator new: 1099511627776 bytes refused by test heap")) << cap.Text();
 }
 
 TEST(Heap, OtherThreadsUseTheSystemAllocator) {
