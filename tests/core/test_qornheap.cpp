@@ -222,14 +222,27 @@ TEST(Heap, GlobalNewUsesTheCurrentHeap) {
 TEST(Heap, NewThrowsAndNothrowNewAnswersNullWhenTheHeapIsExhausted) {
   TestHeap t(1024);
   ConsoleCapture cap;
-  Mem_SetHeap(t.heap);
   struct Big {
     char bytes[4000];
   };
-  EXPECT_THROW((void)new Big, std::bad_alloc);
-  EXPECT_THROW(std::vector<Big>(1), std::bad_alloc);
+  // Only the request itself runs with the small heap current (the test framework allocates too).
+  const auto throws = [&](void (*request)()) {
+    bool thrown = false;
+    Mem_SetHeap(t.heap);
+    try {
+      request();
+    } catch (const std::bad_alloc&) {
+      thrown = true;
+    }
+    Mem_SetHeap(nullptr);
+    return thrown;
+  };
+  static void* volatile kept;  // so that no allocation is left out as unused
+  EXPECT_TRUE(throws([] { kept = new Big; }));
+  EXPECT_TRUE(throws([] { std::vector<Big> v(1); }));
+  EXPECT_TRUE(throws([] { kept = ::operator new(std::size_t(1) << 40); }));
+  Mem_SetHeap(t.heap);
   Big* b = new (std::nothrow) Big;
-  EXPECT_THROW(::operator new(std::size_t(1) << 40), std::bad_alloc);
   Mem_SetHeap(nullptr);
   EXPECT_EQ(b, nullptr);
   EXPECT_TRUE(cap.Contains("Error NO MEMORY: Heap test heap size=4000")) << cap.Text();
