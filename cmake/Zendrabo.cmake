@@ -37,12 +37,41 @@ function(z_executable name)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
 endfunction()
 
+# z_shared_test_source(<file> LIBS <targets...>)
+# A helper source that several test programs list (or glob): it is compiled once, and
+# every z_test that names it links that one object instead. LIBS give what it includes.
+function(z_shared_test_source file)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  get_filename_component(abs ${file} ABSOLUTE)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+  string(MAKE_C_IDENTIFIER "z_shared_${rel}" target)
+  add_library(${target} OBJECT ${abs})
+  target_link_libraries(${target} PRIVATE ${A_LIBS} z_testsupport GTest::gtest GTest::gmock)
+  set_property(GLOBAL APPEND PROPERTY Z_SHARED_TEST_SOURCES ${abs})
+endfunction()
+
 # z_test(<name> [LIBS <targets...>] [SOURCES <files...>])
 # A GoogleTest program of every .cpp file in the calling folder, with the shared test main.
 function(z_test name)
   cmake_parse_arguments(A "" "" "LIBS;SOURCES;LABELS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  z_executable(${name} SOURCES ${srcs} ${A_SOURCES} LIBS ${A_LIBS} z_testsupport GTest::gtest GTest::gmock)
+  file(GLOB globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  get_property(shared GLOBAL PROPERTY Z_SHARED_TEST_SOURCES)
+  set(srcs)
+  foreach(s ${globbed} ${A_SOURCES})
+    get_filename_component(abs ${s} ABSOLUTE)
+    if(abs IN_LIST shared)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+      string(MAKE_C_IDENTIFIER "z_shared_${rel}" target)
+      list(APPEND srcs $<TARGET_OBJECTS:${target}>)
+    else()
+      list(APPEND srcs ${s})
+    endif()
+  endforeach()
+  z_executable(${name} SOURCES ${srcs} LIBS ${A_LIBS} z_testsupport GTest::gtest GTest::gmock)
+  # In the debug builds the tests run in, test sources are compiled without optimisation
+  # (it takes a third of their compile time, and their own code is not what runs long);
+  # the engine's libraries keep theirs.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS "${A_LABELS}")
