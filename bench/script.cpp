@@ -209,6 +209,40 @@ function bench()
 end
 )",
      nullptr},
+    // Arithmetic on numbers with fractions in locals.
+    {"float loop", 20,
+     R"(
+function bench()
+  local x = 0.5
+  local y = 0.25
+  local z = 3
+  for i = 1, 5000 do
+    x = x * 0.5 + y
+    y = y * 0.75 + 0.125
+    z = z - (z - 2) / 4
+  end
+  return (x + y + z) * 1000
+end
+)",
+     nullptr},
+    // A new short list every time round: tables and their entries come and go within
+    // one call, far more of them than the pools hold.
+    {"short lists", 20,
+     R"(
+function bench()
+  local n = 0
+  for i = 1, 1000 do
+    local t = {}
+    t[1] = i
+    t[2] = i + 1
+    t[3] = i + 2
+    t[4] = i + 3
+    n = n + t[1] + t[4]
+  end
+  return n
+end
+)",
+     nullptr},
     {"nested tables", 20,
      R"(
 function bench()

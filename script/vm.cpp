@@ -1,5 +1,7 @@
 #include "script/vm.h"
 
+#include <emmintrin.h>
+
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -158,6 +160,21 @@ inline int ArraySlot(u32 key) {
 // The bit of a key in a table's key mask.
 inline u64 KeyBit(u32 key) { return 1ull << ((key * 0x9E3779B9u) >> 26); }
 
+// Numbers in the interpreter's arithmetic stay in vector registers from the load of an
+// operand to the store of the result: moving them through the integer registers on the
+// way costs more than the arithmetic. The result goes out as one 8-byte store (see
+// VM::Put), the type in the low half and the number in the high half.
+inline __m128 LoadNumber(const VM::VarType& v) {
+  float f;
+  __builtin_memcpy(&f, &v.payload, 4);
+  return _mm_set_ss(f);
+}
+
+inline void StoreNumber(VM::VarType* v, __m128 x) {
+  const __m128 type = _mm_castsi128_ps(_mm_cvtsi32_si128(VM::TYPE_NUMBER));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_castps_si128(_mm_unpacklo_ps(type, x)));
+}
+
 inline VM::TableEntry* Entry(u32 i) { return reinterpret_cast<VM::TableEntry*>(gEntryBase + (size_t)i * 16); }
 
 inline u32 Fetch(const u32* code, int pc) { return __builtin_bswap32(code[pc]); }
@@ -291,6 +308,15 @@ const void* gFaultIp = nullptr;
 u32 gBirths = 0;
 
 inline bool BornBefore(u32 born, u32 mark) { return (s32)(born - mark) < 0; }
+
+// Counts the objects put on the temporary list (made, or losing their last lock), so a
+// full entry pool is not collected again while nothing new could have become free.
+u32 gListed = 0;
+u32 gListedAtFutileCollect = ~0u;
+
+// Counts the outermost calls; a full entry pool is reported once in each.
+u32 gOuterCalls = 0;
+u32 gEntryReportCall = ~0u;
 
 // Names of scripts and functions noted by NoteName, so error reports can name them;
 // fixed room, no allocation. Longer names are cut.
@@ -1350,6 +1376,7 @@ inline void VM::Release(VMObject* o) {
   if (--o->locks == 0) {
     o->tempIndex = (s16)mnTempObjects;
     mavTempObjects[mnTempObjects++] = o->index;
+    ++gListed;
   }
 }
 
@@ -1379,6 +1406,7 @@ VM::VMObject* VM::NewObject() {
   o->parent = nullptr;
   o->data = nullptr;
   mavTempObjects[mnTempObjects++] = i;
+  ++gListed;
   return o;
 }
 
@@ -1534,6 +1562,7 @@ void VM::UnlockObject(VMObject* o) {
   if (mvCallStackPos >= 0 && InLiveRegisters(o->index)) {
     o->tempIndex = (s16)mnTempObjects;
     mavTempObjects[mnTempObjects++] = o->index;
+    ++gListed;
     return;
   }
   FreeObject(o);
@@ -1732,7 +1761,6 @@ __attribute__((noinline)) VM::VarType LockedValue(VM::VarType v) {
   return VM::MakeValue(VM::TYPE_NIL, 0);
 }
 
-__attribute__((noinline, cold)) void NoEntryError() { VM::Error("Couldn't allocate memory for table key"); }
 
 // Values move as whole 8-byte words, see VM::Put.
 inline void StoreLocked(VM::VarType* dst, const VM::VarType* src) {
@@ -1886,7 +1914,12 @@ inline u16 VM::StoreField(VMObject* table, u32 key, const VarType* value) {
     }
   }
   const u16 index = NewEntry(tb, table->index, key, value);
-  if (index == kNoEntry) return kNoEntry;
+  if (__builtin_expect(index == kNoEntry, 0)) {
+    // Nothing of this store is kept across the collection: freeing tables may move the
+    // slots of the shared index or rebuild it.
+    const VarType v = *value;
+    return EntryPoolFull() && table->kind == KIND_TABLE ? StoreField(table, key, &v) : kNoEntry;
+  }
   if (arraySlot) {
     *arraySlot = index;
   } else {
@@ -1896,15 +1929,30 @@ inline u16 VM::StoreField(VMObject* table, u32 key, const VarType* value) {
   return index;
 }
 
+// The entry pool is empty under a store. While calls run it is collected (registers
+// are roots, see CollectGarbage), unless a collection since the last object became a
+// temporary freed nothing; true when entries are free then, and the store is to be
+// made again from the start. Otherwise the store is refused: reported once in each
+// outermost call, and every time for engine code outside calls.
+__attribute__((noinline, cold)) bool VM::EntryPoolFull() {
+  if (mvCallStackPos >= 0 && gListed != gListedAtFutileCollect) {
+    CollectGarbage();
+    if (mpTableEntryPool->NumFree() > 0) return true;
+    gListedAtFutileCollect = gListed;
+  }
+  if (mvCallStackPos < 0 || gEntryReportCall != gOuterCalls) {
+    Error("Couldn't allocate memory for table key");
+    gEntryReportCall = gOuterCalls;
+  }
+  return false;
+}
+
 // A new entry of the table (its bucket block and object index) holding key and value,
-// at the head of its bucket; kNoEntry (after the error report) when the entry pool is
-// empty. The caller enters it in the table's array or in the shared index.
+// at the head of its bucket; kNoEntry when the entry pool is empty (see EntryPoolFull).
+// The caller enters it in the table's array or in the shared index.
 inline u16 VM::NewEntry(TableBlock* tb, u32 table, u32 key, const VarType* value) {
   const int i = mpTableEntryPool->AllocIndex<sizeof(TableEntry)>();
-  if (__builtin_expect(i < 0, 0)) {
-    NoEntryError();
-    return kNoEntry;
-  }
+  if (__builtin_expect(i < 0, 0)) return kNoEntry;
   const u16 index = (u16)i;
   TableEntry* e = Entry(index);
   VarType v;
@@ -2089,6 +2137,7 @@ inline void VM::CallFunction(VMObject* fn, int base, int nargs, int result) {
     if (!RefuseCall(fn, base, nargs, result, &abs)) return;
   }
   const int below = LiveTop();
+  if (mvCallStackPos < 0) ++gOuterCalls;
   CallFrame& frame = maCallStack[++mvCallStackPos];
   frame.function = fn;
   frame.line = -1;
@@ -2284,16 +2333,16 @@ op_copyglobal : {
   NEXT();
 }
 op_add:
-  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) + BitsFloat(RB.payload)));
+  StoreNumber(&RC, _mm_add_ss(LoadNumber(RA), LoadNumber(RB)));
   NEXT();
 op_sub:
-  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) - BitsFloat(RB.payload)));
+  StoreNumber(&RC, _mm_sub_ss(LoadNumber(RA), LoadNumber(RB)));
   NEXT();
 op_mul:
-  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) * BitsFloat(RB.payload)));
+  StoreNumber(&RC, _mm_mul_ss(LoadNumber(RA), LoadNumber(RB)));
   NEXT();
 op_div:
-  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) / BitsFloat(RB.payload)));
+  StoreNumber(&RC, _mm_div_ss(LoadNumber(RA), LoadNumber(RB)));
   NEXT();
 op_concat : {
   gFaultIp = ip;
@@ -2440,12 +2489,15 @@ op_setindex : {
       const u16 e = a.array[slot];
       if (e != kNoEntry) {
         StoreLocked(&Entry(e)->value, &RC);
-      } else {
-        gFaultIp = ip;
-        const u16 made = NewEntry(maObjects[t.payload].table, t.payload, index.payload, &RC);
-        if (made != kNoEntry) a.array[slot] = made;
+        NEXT();
       }
-      NEXT();
+      gFaultIp = ip;
+      const u16 made = NewEntry(maObjects[t.payload].table, t.payload, index.payload, &RC);
+      if (made != kNoEntry) {
+        a.array[slot] = made;
+        NEXT();
+      }
+      // The entry pool is full: the general store below collects and tries again.
     }
   }
   gFaultIp = ip;
@@ -2693,18 +2745,18 @@ op_gt_or_j:
   TEST_LOGIC_JUMP(Greater, ||);
 #undef TEST_LOGIC_JUMP
 op_sub_move : {
-  const u32 difference = FloatBits(BitsFloat(RA.payload) - BitsFloat(RB.payload));
-  Put(&RC, TYPE_NUMBER, difference);
-  Put(&R[(s32)ip->k], TYPE_NUMBER, difference);
+  const __m128 difference = _mm_sub_ss(LoadNumber(RA), LoadNumber(RB));
+  StoreNumber(&RC, difference);
+  StoreNumber(&R[(s32)ip->k], difference);
   const bool jumps = ip->n;
   ip += 2;
   if (jumps) goto op_jmp;
   DISPATCH();
 }
 op_add_move : {
-  const u32 sum = FloatBits(BitsFloat(RA.payload) + BitsFloat(RB.payload));
-  Put(&RC, TYPE_NUMBER, sum);
-  Put(&R[(s32)ip->k], TYPE_NUMBER, sum);
+  const __m128 sum = _mm_add_ss(LoadNumber(RA), LoadNumber(RB));
+  StoreNumber(&RC, sum);
+  StoreNumber(&R[(s32)ip->k], sum);
   const bool jumps = ip->n;
   ip += 2;
   if (jumps) goto op_jmp;
@@ -2716,10 +2768,10 @@ op_forloop : {
   const u32 k = ip->k;
   Put(&RA, TYPE_NUMBER, k);
   VarType* const ri = &RB;
-  const float v = BitsFloat(ri->payload) + BitsFloat(k);
-  Put(ri, TYPE_NUMBER, FloatBits(v));
+  const __m128 v = _mm_add_ss(LoadNumber(*ri), _mm_castsi128_ps(_mm_cvtsi32_si128((int)k)));
+  StoreNumber(ri, v);
   if (!TakeStep()) goto stop;
-  const u32 r = v > BitsFloat(RC.payload);
+  const u32 r = (u32)_mm_comigt_ss(v, LoadNumber(RC));
   Put(&R[(s8)ip->n], TYPE_BOOLEAN, r);
   if (r) JUMP(ip[1].k2);
   ip = reinterpret_cast<Ins*>(reinterpret_cast<char*>(ip) + (s32)ip->k2);
