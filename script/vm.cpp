@@ -175,6 +175,36 @@ inline void StoreNumber(VM::VarType* v, __m128 x) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_castps_si128(_mm_unpacklo_ps(type, x)));
 }
 
+// A value read as one 8-byte load into an integer register, kept whole (a narrower read
+// of a value stored a moment ago waits longer for the store).
+inline u64 WholeValue(const VM::VarType& v) {
+  u64 bits;
+  __builtin_memcpy(&bits, &v, 8);
+  __asm__("" : "+r"(bits));
+  return bits;
+}
+
+// The array slot of a number value used as a key: the whole number it holds, when that
+// is a valid slot; a number far above any capacity otherwise (fractions, -0, negative
+// numbers, numbers beyond 2^31 and NaN). Worked out in vector registers, where the
+// number is loaded.
+inline u32 NumberSlot(__m128 f) {
+  const int i = _mm_cvttss_si32(f);
+  if (!_mm_comieq_ss(_mm_cvtsi32_ss(f, i), f)) return ~0u;
+  // +0 and -0 convert alike; only +0 has the key of the number 0.
+  if (__builtin_expect(i == 0, 0)) return _mm_movemask_ps(f) & 1 ? ~0u : 0u;
+  return (u32)i;
+}
+
+// Truth (see VM::Truth) of a value read whole.
+inline u32 TruthOf(const VM::VarType& v) {
+  const u64 w = WholeValue(v);
+  const u16 type = (u16)w;
+  return type == VM::TYPE_BOOLEAN ? (u32)(w >> 32) : (u32)(type != VM::TYPE_NIL);
+}
+
+constexpr VM::VarType kNilValue = VM::MakeValue(VM::TYPE_NIL, 0);
+
 inline VM::TableEntry* Entry(u32 i) { return reinterpret_cast<VM::TableEntry*>(gEntryBase + (size_t)i * 16); }
 
 inline u32 Fetch(const u32* code, int pc) { return __builtin_bswap32(code[pc]); }
@@ -667,10 +697,35 @@ enum : u8 {
   OP_GT_AND_J,                // GT likewise
   OP_LT_OR_J,                 // LT, then OP_OR_J likewise
   OP_GT_OR_J,                 // GT, then OP_OR_J likewise
+  OP_K_MUL,                   // LOADNUM, then MUL
+  OP_K_DIV,                   // LOADNUM, then DIV
+  // Arithmetic that takes one operand from the result of the arithmetic just before it,
+  // still in a register of the processor (see ChainArithmetic): _A for operand A, _B for B.
+  OP_ADD_A,
+  OP_ADD_B,
+  OP_SUB_A,
+  OP_SUB_B,
+  OP_MUL_A,
+  OP_MUL_B,
+  OP_DIV_A,
+  OP_DIV_B,
+  OP_ADD_MOVE_A,
+  OP_ADD_MOVE_B,
+  OP_SUB_MOVE_A,
+  OP_SUB_MOVE_B,
+  OP_GETINDEX_K,  // GETINDEX whose key is the result of the arithmetic just before
+  OP_SETINDEX_K,  // SETINDEX likewise
   NUM_DECODED_OPS,
 };
 
 constexpr u32 kNoCache = ~0u;
+
+// Bits of Ins::n of a test: the jump is taken on a true result (fused tests and jumps);
+// operand A or B is the number at hand (see ChainArithmetic).
+constexpr u8 kJumpOnTrue = 1;
+constexpr u8 kCarryA = 2;
+constexpr u8 kCarryB = 4;
+constexpr u8 kKeepA = 8;  // a test that falls through leaves operand A at hand
 
 // The interpreter's handlers by opcode, which it hands out when it is run without a
 // function (see VM::Create).
@@ -900,6 +955,148 @@ void ReuseIndexReads(Ins* d, int count) {
   std::free(target);
 }
 
+// Whether the copy's instruction is a LOADNUM, on its own or as the first of a fused
+// sequence.
+bool LoadsNumber(u8 op) {
+  switch (op) {
+    case VM::LOADNUM:
+    case OP_K_ADD:
+    case OP_K_SUB:
+    case OP_K_MUL:
+    case OP_K_DIV:
+    case OP_K_ADD_MOVE:
+    case OP_K_SUB_MOVE:
+    case OP_K_LT_J:
+    case OP_K_GT_J:
+    case OP_K_LT_NOT:
+    case OP_K_GT_NOT:
+    case OP_K_LT_NOT_J:
+    case OP_K_GT_NOT_J:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Arithmetic whose operand is the result of the arithmetic before it takes that result
+// from the processor's register instead of reading it back from the frame, where it
+// was stored a moment ago: a chain of arithmetic waits for each result only once. Every
+// arithmetic handler keeps its result at hand; the instruction that uses it must follow
+// with nothing in between but LOADNUMs of other registers, and no jump may land on it or
+// on those LOADNUMs, so the arithmetic before it has always just run. (Only LOADNUMs run
+// between: they leave the result at hand.) target marks the instructions jumps land on.
+void ChainArithmetic(Ins* d, int count, const u8* target) {
+  // The register whose number an instruction leaves at hand; *number: it is sure to be
+  // a number (arithmetic), not the number bits of any value (table reads).
+  auto result = [](const Ins& x, bool* number) -> int {
+    *number = false;
+    switch (x.op) {
+      case VM::GETINDEX:
+      case OP_GETINDEX_K:
+        return x.n ? INT_MIN : x.c;  // with a MOVE after it, nothing is kept
+      case VM::GETFIELD:
+        return x.n ? INT_MIN : x.b;
+      default:
+        break;
+    }
+    *number = true;
+    switch (x.op) {
+      case VM::ADD:
+      case VM::SUB:
+      case VM::MUL:
+      case VM::DIV:
+      case OP_ADD_A:
+      case OP_ADD_B:
+      case OP_SUB_A:
+      case OP_SUB_B:
+      case OP_MUL_A:
+      case OP_MUL_B:
+      case OP_DIV_A:
+      case OP_DIV_B:
+        return x.c;
+      default:
+        return INT_MIN;
+    }
+  };
+  // Makes the instruction at q take register r from the number at hand, as far as it
+  // can (number: r surely holds a number); false when it cannot.
+  auto chain = [](Ins& x, int r, bool number) {
+    switch (x.op) {
+      case VM::LT:
+      case VM::GT:
+      case OP_LT_J:
+      case OP_GT_J:
+      case OP_LT_NOT:
+      case OP_GT_NOT:
+      case OP_LT_NOT_J:
+      case OP_GT_NOT_J:
+      case OP_LT_AND_J:
+      case OP_GT_AND_J:
+      case OP_LT_OR_J:
+      case OP_GT_OR_J:
+        if (x.a == r) x.n |= kCarryA;
+        if (x.b == r) x.n |= kCarryB;
+        return x.a == r || x.b == r;
+      case VM::GETINDEX:
+      case VM::SETINDEX:
+        if (!number || x.b != r || x.a == r) return false;
+        x.op = x.op == VM::GETINDEX ? OP_GETINDEX_K : OP_SETINDEX_K;
+        return true;
+      default:
+        break;
+    }
+    const bool a = x.a == r;
+    if (!a && x.b != r) return false;
+    switch (x.op) {
+      case VM::ADD:
+        x.op = a ? OP_ADD_A : OP_ADD_B;
+        return true;
+      case VM::SUB:
+        x.op = a ? OP_SUB_A : OP_SUB_B;
+        return true;
+      case VM::MUL:
+        x.op = a ? OP_MUL_A : OP_MUL_B;
+        return true;
+      case VM::DIV:
+        x.op = a ? OP_DIV_A : OP_DIV_B;
+        return true;
+      case OP_ADD_MOVE:
+        x.op = a ? OP_ADD_MOVE_A : OP_ADD_MOVE_B;
+        return true;
+      case OP_SUB_MOVE:
+        x.op = a ? OP_SUB_MOVE_A : OP_SUB_MOVE_B;
+        return true;
+      default:
+        return false;
+    }
+  };
+  // The instruction that would use what p leaves at hand, skipping LOADNUMs of other
+  // registers; -1 when a jump lands on the way.
+  auto user = [&](int from, int r) {
+    int q = from;
+    while (q < count && !target[q] && LoadsNumber(d[q].op) && d[q].a != r) ++q;
+    return q >= count || target[q] ? -1 : q;
+  };
+  for (int p = 0; p + 1 < count; ++p) {
+    bool number;
+    const int r = result(d[p], &number);
+    if (r == INT_MIN) continue;
+    const int q = user(p + 1, r);
+    if (q >= 0) chain(d[q], r, number);
+  }
+  // A counted loop's body begins with the counter at hand: the loop's step leaves it
+  // there when it goes round, and the test before the first round when it falls through
+  // into the body (kKeepA).
+  for (int j = 0; j < count; ++j) {
+    if (d[j].op != OP_FORLOOP) continue;
+    const int body = j + (s32)d[j].k2 / (s32)sizeof(Ins);
+    const int top = body - 2, i = d[j].b;
+    if (top < 0 || body >= count || d[top].op != OP_GT_J || d[top].a != i || target[top + 1] || target[body]) continue;
+    const int q = user(body, i);
+    if (q >= 0 && chain(d[q], i, true)) d[top].n |= kKeepA;
+  }
+}
+
 // Fuses sequences (the copy's jumps still hold instruction indices), then turns the
 // targets of jumps into distances.
 void FuseCode(Ins* d, int count) {
@@ -992,6 +1189,12 @@ void FuseCode(Ins* d, int count) {
       case OP_SUB_MOVE:
         x.op = OP_K_SUB_MOVE;
         break;
+      case VM::MUL:
+        x.op = OP_K_MUL;
+        break;
+      case VM::DIV:
+        x.op = OP_K_DIV;
+        break;
       case OP_LT_NOT:
         x.op = OP_K_LT_NOT;
         break;
@@ -1013,6 +1216,12 @@ void FuseCode(Ins* d, int count) {
       default:
         break;
     }
+  }
+  if (u8* const target = static_cast<u8*>(std::calloc((size_t)count + 1, 1))) {
+    for (int j = 0; j < count; ++j)
+      if (HoldsJump(d[j].op) && d[j].k <= (u32)count) target[d[j].k] = 1;
+    ChainArithmetic(d, count, target);
+    std::free(target);
   }
   for (int j = 0; j < count; ++j)
     if (HoldsJump(d[j].op)) d[j].k = Distance((u32)j, d[j].k);
@@ -1190,12 +1399,6 @@ Decoded* DecodeCode(const VM::Function* f) {
 // which freeing the entry clears, and no entry leaves a live table.
 inline u32 CacheWord(u32 table, const VM::TableEntry* e) {
   return table << 16 | (u32)((reinterpret_cast<const u8*>(e) - gEntryBase) >> 4);
-}
-
-// The array of a table value (see gArrays); capacity 0 for every other value.
-inline const ArrayView& ArrayOf(const VM::VarType& t) {
-  static const ArrayView kNone = {nullptr, 0};
-  return t.type == VM::TYPE_TABLE && t.payload < (u32)VM::kNumObjects ? gArrays[t.payload] : kNone;
 }
 
 inline VM::TableEntry* CachedField(const VM::VarType& t, const Ins* ip) {
@@ -2239,7 +2442,9 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_k_add,      &&op_k_sub,     &&op_add_move,   &&op_forloop,  &&op_sub_move, &&op_k_add_move, &&op_k_sub_move,
       &&op_lt_not,     &&op_gt_not,    &&op_lt_not_j,   &&op_gt_not_j, &&op_k_lt_not, &&op_k_gt_not,   &&op_k_lt_not_j,
       &&op_k_gt_not_j, &&op_not_j,     &&op_and_j,      &&op_or_j,     &&op_lt_and_j, &&op_gt_and_j,   &&op_lt_or_j,
-      &&op_gt_or_j,
+      &&op_gt_or_j,    &&op_k_mul,     &&op_k_div,      &&op_add_a,    &&op_add_b,    &&op_sub_a,      &&op_sub_b,
+      &&op_mul_a,      &&op_mul_b,     &&op_div_a,      &&op_div_b,    &&op_add_move_a, &&op_add_move_b, &&op_sub_move_a,
+      &&op_sub_move_b, &&op_getindex_k, &&op_setindex_k,
   };
   static_assert(sizeof kDispatch / sizeof kDispatch[0] == NUM_DECODED_OPS);
   // Where a caller goes on once the function it called returns.
@@ -2255,11 +2460,21 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   }
   Resume saved[kCallDepth];
   int depth = 0;
+  // The result of the last arithmetic, for the arithmetic chained to it.
+  __m128 carry = _mm_setzero_ps();
   Ins* ip = gDecoded[fn->index]->Code();
   VarType* R = mpStack;
   CallFrame* frame = &maCallStack[mvCallStackPos];
 
-#define DISPATCH() goto * ip->handler
+// Every handler but the arithmetic's lets go of the result at hand as it goes on, so
+// the compiler need not keep it across the calls those handlers make and can hold it
+// in a register.
+#define GO_ON() goto * ip->handler
+#define DISPATCH()                \
+  do {                            \
+    carry = _mm_setzero_ps();     \
+    GO_ON();                      \
+  } while (0)
 #define NEXT()  \
   do {          \
     ++ip;       \
@@ -2286,8 +2501,10 @@ op_loadbool:
   Put(&RA, TYPE_BOOLEAN, ip->k);
   NEXT();
 op_loadnum:
+  // Leaves the number at hand alone (see ChainArithmetic).
   Put(&RA, TYPE_NUMBER, ip->k);
-  NEXT();
+  ++ip;
+  GO_ON();
 op_loadstr : {
   // The string this instruction made last serves again while it lives: it points at the
   // same text.
@@ -2332,25 +2549,46 @@ op_copyglobal : {
   SetVar(ip->k2, &v);
   NEXT();
 }
+  // Arithmetic: the result is stored and kept at hand for a chained instruction.
+#define ARITH(fn, lhs, rhs)   \
+  do {                        \
+    carry = fn((lhs), (rhs)); \
+    StoreNumber(&RC, carry);  \
+    ++ip;                     \
+    GO_ON();                  \
+  } while (0)
 op_add:
-  StoreNumber(&RC, _mm_add_ss(LoadNumber(RA), LoadNumber(RB)));
-  NEXT();
+  ARITH(_mm_add_ss, LoadNumber(RA), LoadNumber(RB));
+op_add_a:
+  ARITH(_mm_add_ss, carry, LoadNumber(RB));
+op_add_b:
+  ARITH(_mm_add_ss, LoadNumber(RA), carry);
 op_sub:
-  StoreNumber(&RC, _mm_sub_ss(LoadNumber(RA), LoadNumber(RB)));
-  NEXT();
+  ARITH(_mm_sub_ss, LoadNumber(RA), LoadNumber(RB));
+op_sub_a:
+  ARITH(_mm_sub_ss, carry, LoadNumber(RB));
+op_sub_b:
+  ARITH(_mm_sub_ss, LoadNumber(RA), carry);
 op_mul:
-  StoreNumber(&RC, _mm_mul_ss(LoadNumber(RA), LoadNumber(RB)));
-  NEXT();
+  ARITH(_mm_mul_ss, LoadNumber(RA), LoadNumber(RB));
+op_mul_a:
+  ARITH(_mm_mul_ss, carry, LoadNumber(RB));
+op_mul_b:
+  ARITH(_mm_mul_ss, LoadNumber(RA), carry);
 op_div:
-  StoreNumber(&RC, _mm_div_ss(LoadNumber(RA), LoadNumber(RB)));
-  NEXT();
+  ARITH(_mm_div_ss, LoadNumber(RA), LoadNumber(RB));
+op_div_a:
+  ARITH(_mm_div_ss, carry, LoadNumber(RB));
+op_div_b:
+  ARITH(_mm_div_ss, LoadNumber(RA), carry);
+#undef ARITH
 op_concat : {
   gFaultIp = ip;
   SetObject(&RC, MakeConcat(&RA, &RB));
   NEXT();
 }
 op_not:
-  Put(&RB, TYPE_BOOLEAN, Truth(&RA) ? 0u : 1u);
+  Put(&RB, TYPE_BOOLEAN, TruthOf(RA) ? 0u : 1u);
   NEXT();
 op_eq:
   Put(&RC, TYPE_BOOLEAN, EqualValues(&RA, &RB));
@@ -2358,17 +2596,24 @@ op_eq:
 op_ne:
   Put(&RC, TYPE_BOOLEAN, NotEqual(&RA, &RB));
   NEXT();
+  // Order tests; an operand may be the number at hand (see ChainArithmetic). The
+  // operands' types are read from the frame, which only a branch waits for.
+#define OPERAND_A (ip->n & kCarryA ? carry : LoadNumber(RA))
+#define OPERAND_B (ip->n & kCarryB ? carry : LoadNumber(RB))
+// (a < b as b > a: the greater-than test is false for NaN on every compiler.)
+#define LESS() (RA.type != TYPE_STRING ? (u32)_mm_comigt_ss(OPERAND_B, OPERAND_A) : (u32)(Order(&RA, &RB) == -1))
+#define GREATER() (RA.type != TYPE_STRING ? (u32)_mm_comigt_ss(OPERAND_A, OPERAND_B) : (u32)(Order(&RA, &RB) == 1))
 op_lt:
-  Put(&RC, TYPE_BOOLEAN, Less(&RA, &RB));
+  Put(&RC, TYPE_BOOLEAN, LESS());
   NEXT();
 op_gt:
-  Put(&RC, TYPE_BOOLEAN, Greater(&RA, &RB));
+  Put(&RC, TYPE_BOOLEAN, GREATER());
   NEXT();
 op_and:
-  Put(&RC, TYPE_BOOLEAN, Truth(&RA) && Truth(&RB));
+  Put(&RC, TYPE_BOOLEAN, TruthOf(RA) && TruthOf(RB));
   NEXT();
 op_or:
-  Put(&RC, TYPE_BOOLEAN, Truth(&RA) || Truth(&RB));
+  Put(&RC, TYPE_BOOLEAN, TruthOf(RA) || TruthOf(RB));
   NEXT();
 op_newtable : {
   gFaultIp = ip;
@@ -2376,84 +2621,101 @@ op_newtable : {
   NEXT();
 }
 // GETFIELD and GETINDEX go on with the MOVE of their result to a local when one follows
-// (see FuseCode).
-#define FIELD_DONE()     \
-  do {                   \
-    if (ip->n) {         \
-      R[ip->n - 1] = RB; \
-      ip += 2;           \
-      DISPATCH();        \
-    }                    \
-    NEXT();              \
+// (see FuseCode); otherwise they keep their result's number at hand for chained
+// arithmetic and tests, read from where the value came from (src), not from the
+// register just written.
+#define FIELD_DONE(src)    \
+  do {                     \
+    if (ip->n) {           \
+      R[ip->n - 1] = RB;   \
+      ip += 2;             \
+      DISPATCH();          \
+    }                      \
+    carry = LoadNumber(src); \
+    ++ip;                  \
+    GO_ON();               \
   } while (0)
-#define INDEX_DONE()      \
-  do {                    \
-    if (ip->n) {          \
-      R[(s32)ip->k] = RC; \
-      ip += 2;            \
-      DISPATCH();         \
-    }                     \
-    NEXT();               \
+#define INDEX_DONE(src)     \
+  do {                      \
+    if (ip->n) {            \
+      R[(s32)ip->k] = RC;   \
+      ip += 2;              \
+      DISPATCH();           \
+    }                       \
+    carry = LoadNumber(src); \
+    ++ip;                   \
+    GO_ON();                \
   } while (0)
 op_getfield : {
   const VarType t = RA;
   if (const TableEntry* e = CachedField(t, ip)) {
     RB = e->value;
-    FIELD_DONE();
+    FIELD_DONE(e->value);
   }
   gFaultIp = ip;
   const VMObject* table = GetTable(&t);
   if (!table) {
     Error("Can't read field '%s' of a value of type '%s'", NameText(ip->k), TypeName(t.type));
     Put(&RB, TYPE_NIL, 0);
-    FIELD_DONE();
+    FIELD_DONE(kNilValue);
   }
   if (!table->parent && table->table->count <= kWalkLimit) {
     // A small table without parent: the key's bucket, whose number the decoder noted.
     const u16 found = WalkBucket(table->table, ip->k, (u32)ip->c);
     if (found == kNoEntry) {
       Put(&RB, TYPE_NIL, 0);
-      FIELD_DONE();
+      FIELD_DONE(kNilValue);
     }
     ip->k2 = t.payload << 16 | found;
     RB = Entry(found)->value;
-    FIELD_DONE();
+    FIELD_DONE(Entry(found)->value);
   }
   const TableEntry* e = FindEntry(table, ip->k);
   if (!e) {
     Put(&RB, TYPE_NIL, 0);
-    FIELD_DONE();
+    FIELD_DONE(kNilValue);
   }
   if (e->table == (table->parent ? table->parent->index : t.payload)) ip->k2 = CacheWord(t.payload, e);
   RB = e->value;
-  FIELD_DONE();
+  FIELD_DONE(e->value);
 }
-op_getindex : {
   // A whole-number key of a table without parent: straight from the array.
-  const VarType key = RB;
-  const VarType table = RA;
-  if (key.type == TYPE_NUMBER && table.type == TYPE_TABLE && table.payload < (u32)kNumObjects) {
-    const ArrayView& a = gArrays[table.payload];
-    const u32 slot = (u32)ArraySlot(key.payload);
-    if (slot < a.cap) {
-      const u16 e = a.array[slot];
-      RC = e != kNoEntry ? Entry(e)->value : MakeValue(TYPE_NIL, 0);
-      INDEX_DONE();
-    }
-  }
+#define INDEX_FROM_ARRAY(keyIsNumber, key)                                                      \
+  do {                                                                                          \
+    const u64 table = WholeValue(RA);                                                           \
+    if ((keyIsNumber) && (u16)table == TYPE_TABLE && (table >> 32) < (u32)kNumObjects) {        \
+      const ArrayView& a = gArrays[table >> 32];                                                \
+      const u32 slot = NumberSlot(key);                                                         \
+      if (slot < a.cap) {                                                                       \
+        const u16 e = a.array[slot];                                                            \
+        const VarType& found = e != kNoEntry ? Entry(e)->value : kNilValue;                     \
+        RC = found;                                                                             \
+        INDEX_DONE(found);                                                                      \
+      }                                                                                         \
+    }                                                                                           \
+  } while (0)
+op_getindex_k:
+  // The key is the result of the arithmetic just before (see ChainArithmetic).
+  INDEX_FROM_ARRAY(true, carry);
+  goto op_getindex_general;
+op_getindex:
+  INDEX_FROM_ARRAY(RB.type == TYPE_NUMBER, LoadNumber(RB));
+op_getindex_general : {
   gFaultIp = ip;
   const VMObject* t = GetTable(&RA);
   if (!t) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
     Put(&RC, TYPE_NIL, 0);
-    INDEX_DONE();
+    INDEX_DONE(kNilValue);
   }
   const TableEntry* e = FindEntry(t, KeyOf(&RB));
-  RC = e ? e->value : MakeValue(TYPE_NIL, 0);
-  INDEX_DONE();
+  const VarType& found = e ? e->value : kNilValue;
+  RC = found;
+  INDEX_DONE(found);
 }
 #undef FIELD_DONE
 #undef INDEX_DONE
+#undef INDEX_FROM_ARRAY
 op_setfield : {
   const VarType t = RA;
   if (TableEntry* e = CachedField(t, ip)) {
@@ -2478,28 +2740,38 @@ op_setfield : {
   if (e != kNoEntry && !table->parent && table->kind == KIND_TABLE) ip->k2 = CacheWord(t.payload, Entry(e));
   NEXT();
 }
-op_setindex : {
   // A whole-number key of a table without parent, inside its array.
-  const VarType index = RB;
-  if (index.type == TYPE_NUMBER) {
-    const VarType t = RA;
-    const ArrayView& a = ArrayOf(t);
-    const u32 slot = (u32)ArraySlot(index.payload);
-    if (slot < a.cap) {
-      const u16 e = a.array[slot];
-      if (e != kNoEntry) {
-        StoreLocked(&Entry(e)->value, &RC);
-        NEXT();
-      }
-      gFaultIp = ip;
-      const u16 made = NewEntry(maObjects[t.payload].table, t.payload, index.payload, &RC);
-      if (made != kNoEntry) {
-        a.array[slot] = made;
-        NEXT();
-      }
-      // The entry pool is full: the general store below collects and tries again.
-    }
-  }
+#define STORE_IN_ARRAY(keyIsNumber, key)                                                  \
+  do {                                                                                    \
+    const u64 table = WholeValue(RA);                                                     \
+    if ((keyIsNumber) && (u16)table == TYPE_TABLE && (table >> 32) < (u32)kNumObjects) {  \
+      const u32 self = (u32)(table >> 32);                                                \
+      const ArrayView& a = gArrays[self];                                                 \
+      const u32 slot = NumberSlot(key);                                                   \
+      if (slot < a.cap) {                                                                 \
+        const u16 e = a.array[slot];                                                      \
+        if (e != kNoEntry) {                                                              \
+          StoreLocked(&Entry(e)->value, &RC);                                             \
+          NEXT();                                                                         \
+        }                                                                                 \
+        gFaultIp = ip;                                                                    \
+        /* The key of the whole number slot. */                                           \
+        const u16 made = NewEntry(maObjects[self].table, self, FloatBits((float)slot), &RC); \
+        if (made != kNoEntry) {                                                           \
+          a.array[slot] = made;                                                           \
+          NEXT();                                                                         \
+        }                                                                                 \
+        /* The entry pool is full: the general store below collects and tries again. */  \
+      }                                                                                   \
+    }                                                                                     \
+  } while (0)
+op_setindex_k:
+  // The key is the result of the arithmetic just before (see ChainArithmetic).
+  STORE_IN_ARRAY(true, carry);
+  goto op_setindex_general;
+op_setindex:
+  STORE_IN_ARRAY(RB.type == TYPE_NUMBER, LoadNumber(RB));
+op_setindex_general : {
   gFaultIp = ip;
   VMObject* t = GetTable(&RA);
   if (!t) {
@@ -2509,6 +2781,7 @@ op_setindex : {
   StoreField(t, KeyOf(&RB), &RC);
   NEXT();
 }
+#undef STORE_IN_ARRAY
 op_foreach : {
   gFaultIp = ip;
   VMObject* t = GetTable(&RB);
@@ -2544,10 +2817,10 @@ op_fornext : {
 op_jmp:
   JUMP(ip->k);
 op_jmpif:
-  if (Truth(&RA)) JUMP(ip->k);
+  if (TruthOf(RA)) JUMP(ip->k);
   NEXT();
 op_jmpifnot:
-  if (!Truth(&RA)) JUMP(ip->k);
+  if (!TruthOf(RA)) JUMP(ip->k);
   NEXT();
 op_call : {
   if (ip->c) frame->line = (s32)ip->k2;
@@ -2638,22 +2911,27 @@ op_line:
 
   // Fused sequences (see FuseCode).
   // A test and the conditional jump on its result.
-#define TEST_JUMP(test)                 \
-  do {                                  \
-    const u32 r = test(&RA, &RB);       \
-    Put(&RC, TYPE_BOOLEAN, r);          \
-    if ((r != 0) == ip->n) JUMP(ip->k); \
-    ip += 2;                            \
-    DISPATCH();                         \
+#define TEST_JUMP(test)                             \
+  do {                                              \
+    const u32 r = (test);                           \
+    Put(&RC, TYPE_BOOLEAN, r);                      \
+    if ((r != 0) == (ip->n & kJumpOnTrue)) JUMP(ip->k); \
+    if (ip->n & kKeepA) {                           \
+      carry = LoadNumber(RA);                       \
+      ip += 2;                                      \
+      GO_ON();                                      \
+    }                                               \
+    ip += 2;                                        \
+    DISPATCH();                                     \
   } while (0)
 op_lt_j:
-  TEST_JUMP(Less);
+  TEST_JUMP(LESS());
 op_gt_j:
-  TEST_JUMP(Greater);
+  TEST_JUMP(GREATER());
 op_eq_j:
-  TEST_JUMP(EqualValues);
+  TEST_JUMP(EqualValues(&RA, &RB));
 op_ne_j:
-  TEST_JUMP(NotEqual);
+  TEST_JUMP(NotEqual(&RA, &RB));
 #undef TEST_JUMP
   // LOADNUM, then the handler of the instruction after it.
 #define LOAD_THEN(handler)        \
@@ -2666,14 +2944,21 @@ op_k_lt_j:
   LOAD_THEN(op_lt_j);
 op_k_gt_j:
   LOAD_THEN(op_gt_j);
+  // Arithmetic goes on through its own entry's handler, which may be chained.
+#define LOAD_THEN_ENTRY()         \
+  do {                            \
+    Put(&RA, TYPE_NUMBER, ip->k); \
+    ++ip;                         \
+    GO_ON();                      \
+  } while (0)
 op_k_add:
-  LOAD_THEN(op_add);
 op_k_sub:
-  LOAD_THEN(op_sub);
+op_k_mul:
+op_k_div:
 op_k_add_move:
-  LOAD_THEN(op_add_move);
 op_k_sub_move:
-  LOAD_THEN(op_sub_move);
+  LOAD_THEN_ENTRY();
+#undef LOAD_THEN_ENTRY
 op_k_lt_not:
   LOAD_THEN(op_lt_not);
 op_k_gt_not:
@@ -2684,27 +2969,27 @@ op_k_gt_not_j:
   LOAD_THEN(op_gt_not_j);
 #undef LOAD_THEN
   // A comparison and NOT of its result, then maybe the jump on that.
-#define TEST_NOT(test, jumps)               \
-  do {                                      \
-    const u32 r = test(&RA, &RB);           \
-    Put(&RC, TYPE_BOOLEAN, r);              \
-    Put(&R[(s32)ip->k2], TYPE_BOOLEAN, !r); \
-    if (!jumps) {                           \
-      ip += 2;                              \
-      DISPATCH();                           \
-    }                                       \
-    if ((r == 0) == ip->n) JUMP(ip->k);     \
-    ip += 3;                                \
-    DISPATCH();                             \
+#define TEST_NOT(test, jumps)                            \
+  do {                                                   \
+    const u32 r = (test);                                \
+    Put(&RC, TYPE_BOOLEAN, r);                           \
+    Put(&R[(s32)ip->k2], TYPE_BOOLEAN, !r);              \
+    if (!jumps) {                                        \
+      ip += 2;                                           \
+      DISPATCH();                                        \
+    }                                                    \
+    if ((r == 0) == (ip->n & kJumpOnTrue)) JUMP(ip->k);  \
+    ip += 3;                                             \
+    DISPATCH();                                          \
   } while (0)
 op_lt_not:
-  TEST_NOT(Less, false);
+  TEST_NOT(LESS(), false);
 op_gt_not:
-  TEST_NOT(Greater, false);
+  TEST_NOT(GREATER(), false);
 op_lt_not_j:
-  TEST_NOT(Less, true);
+  TEST_NOT(LESS(), true);
 op_gt_not_j:
-  TEST_NOT(Greater, true);
+  TEST_NOT(GREATER(), true);
 #undef TEST_NOT
   // A boolean result, then the conditional jump on it.
 #define BOOL_JUMP(out, value)           \
@@ -2716,19 +3001,19 @@ op_gt_not_j:
     DISPATCH();                         \
   } while (0)
 op_not_j:
-  BOOL_JUMP(RB, Truth(&RA) ? 0u : 1u);
+  BOOL_JUMP(RB, TruthOf(RA) ? 0u : 1u);
 op_and_j:
-  BOOL_JUMP(RC, (u32)(Truth(&RA) && Truth(&RB)));
+  BOOL_JUMP(RC, (u32)(TruthOf(RA) && TruthOf(RB)));
 op_or_j:
-  BOOL_JUMP(RC, (u32)(Truth(&RA) || Truth(&RB)));
+  BOOL_JUMP(RC, (u32)(TruthOf(RA) || TruthOf(RB)));
 #undef BOOL_JUMP
   // A comparison into RC, then AND or OR of it with R[k2] and the jump (the entry after
   // this one holds the AND's or OR's own fields and jump).
 #define TEST_LOGIC_JUMP(test, op)                                  \
   do {                                                             \
-    const u32 r = test(&RA, &RB);                                  \
+    const u32 r = (test);                                          \
     Put(&RC, TYPE_BOOLEAN, r);                                     \
-    const u32 v = (u32)((r != 0) op(Truth(&R[(s32)ip->k2]) != 0)); \
+    const u32 v = (u32)((r != 0) op(TruthOf(R[(s32)ip->k2]) != 0)); \
     ++ip;                                                          \
     Put(&RC, TYPE_BOOLEAN, v);                                     \
     if ((v != 0) == ip->n) JUMP(ip->k);                            \
@@ -2736,32 +3021,42 @@ op_or_j:
     DISPATCH();                                                    \
   } while (0)
 op_lt_and_j:
-  TEST_LOGIC_JUMP(Less, &&);
+  TEST_LOGIC_JUMP(LESS(), &&);
 op_gt_and_j:
-  TEST_LOGIC_JUMP(Greater, &&);
+  TEST_LOGIC_JUMP(GREATER(), &&);
 op_lt_or_j:
-  TEST_LOGIC_JUMP(Less, ||);
+  TEST_LOGIC_JUMP(LESS(), ||);
 op_gt_or_j:
-  TEST_LOGIC_JUMP(Greater, ||);
+  TEST_LOGIC_JUMP(GREATER(), ||);
 #undef TEST_LOGIC_JUMP
-op_sub_move : {
-  const __m128 difference = _mm_sub_ss(LoadNumber(RA), LoadNumber(RB));
-  StoreNumber(&RC, difference);
-  StoreNumber(&R[(s32)ip->k], difference);
-  const bool jumps = ip->n;
-  ip += 2;
-  if (jumps) goto op_jmp;
-  DISPATCH();
-}
-op_add_move : {
-  const __m128 sum = _mm_add_ss(LoadNumber(RA), LoadNumber(RB));
-  StoreNumber(&RC, sum);
-  StoreNumber(&R[(s32)ip->k], sum);
-  const bool jumps = ip->n;
-  ip += 2;
-  if (jumps) goto op_jmp;
-  DISPATCH();
-}
+#undef LESS
+#undef GREATER
+#undef OPERAND_A
+#undef OPERAND_B
+  // Arithmetic into a temporary and its move on to a local, maybe then a JMP.
+#define ARITH_MOVE(fn, lhs, rhs)          \
+  do {                                    \
+    carry = fn((lhs), (rhs));             \
+    StoreNumber(&RC, carry);              \
+    StoreNumber(&R[(s32)ip->k], carry);   \
+    const bool jumps = ip->n;             \
+    ip += 2;                              \
+    if (jumps) goto op_jmp;               \
+    GO_ON();                              \
+  } while (0)
+op_sub_move:
+  ARITH_MOVE(_mm_sub_ss, LoadNumber(RA), LoadNumber(RB));
+op_sub_move_a:
+  ARITH_MOVE(_mm_sub_ss, carry, LoadNumber(RB));
+op_sub_move_b:
+  ARITH_MOVE(_mm_sub_ss, LoadNumber(RA), carry);
+op_add_move:
+  ARITH_MOVE(_mm_add_ss, LoadNumber(RA), LoadNumber(RB));
+op_add_move_a:
+  ARITH_MOVE(_mm_add_ss, carry, LoadNumber(RB));
+op_add_move_b:
+  ARITH_MOVE(_mm_add_ss, LoadNumber(RA), carry);
+#undef ARITH_MOVE
 op_forloop : {
   // The step i = i + k (its constant loaded into s first), the jump back, then the test
   // i > m into t and the jump out when it holds.
@@ -2774,10 +3069,13 @@ op_forloop : {
   const u32 r = (u32)_mm_comigt_ss(v, LoadNumber(RC));
   Put(&R[(s8)ip->n], TYPE_BOOLEAN, r);
   if (r) JUMP(ip[1].k2);
+  // The body may begin with the counter at hand (see ChainArithmetic).
+  carry = v;
   ip = reinterpret_cast<Ins*>(reinterpret_cast<char*>(ip) + (s32)ip->k2);
-  DISPATCH();
+  GO_ON();
 }
 
+#undef GO_ON
 #undef DISPATCH
 #undef NEXT
 #undef JUMP
