@@ -1401,6 +1401,14 @@ inline u32 CacheWord(u32 table, const VM::TableEntry* e) {
   return table << 16 | (u32)((reinterpret_cast<const u8*>(e) - gEntryBase) >> 4);
 }
 
+// The array entry for the slot of a table value read whole (see WholeValue), when the
+// table is one without parent whose array holds the slot; null otherwise.
+inline u16* ArrayEntryOf(u64 table, u32 slot) {
+  if ((u16)table != VM::TYPE_TABLE || (table >> 32) >= (u32)VM::kNumObjects) return nullptr;
+  const ArrayView& a = gArrays[table >> 32];
+  return slot < a.cap ? &a.array[slot] : nullptr;
+}
+
 inline VM::TableEntry* CachedField(const VM::VarType& t, const Ins* ip) {
   const u32 cache = ip->k2;
   if (t.type != VM::TYPE_TABLE || t.payload != cache >> 16 || t.payload >= (u32)VM::kNumObjects) return nullptr;
@@ -2557,30 +2565,18 @@ op_copyglobal : {
     ++ip;                     \
     GO_ON();                  \
   } while (0)
-op_add:
-  ARITH(_mm_add_ss, LoadNumber(RA), LoadNumber(RB));
-op_add_a:
-  ARITH(_mm_add_ss, carry, LoadNumber(RB));
-op_add_b:
-  ARITH(_mm_add_ss, LoadNumber(RA), carry);
-op_sub:
-  ARITH(_mm_sub_ss, LoadNumber(RA), LoadNumber(RB));
-op_sub_a:
-  ARITH(_mm_sub_ss, carry, LoadNumber(RB));
-op_sub_b:
-  ARITH(_mm_sub_ss, LoadNumber(RA), carry);
-op_mul:
-  ARITH(_mm_mul_ss, LoadNumber(RA), LoadNumber(RB));
-op_mul_a:
-  ARITH(_mm_mul_ss, carry, LoadNumber(RB));
-op_mul_b:
-  ARITH(_mm_mul_ss, LoadNumber(RA), carry);
-op_div:
-  ARITH(_mm_div_ss, LoadNumber(RA), LoadNumber(RB));
-op_div_a:
-  ARITH(_mm_div_ss, carry, LoadNumber(RB));
-op_div_b:
-  ARITH(_mm_div_ss, LoadNumber(RA), carry);
+  // Each arithmetic in its three forms: operands from the frame, or A or B at hand.
+#define THREE_FORMS(form, plain, a, b, fn)  \
+  plain:                                    \
+  form(fn, LoadNumber(RA), LoadNumber(RB)); \
+  a:                                        \
+  form(fn, carry, LoadNumber(RB));          \
+  b:                                        \
+  form(fn, LoadNumber(RA), carry)
+  THREE_FORMS(ARITH, op_add, op_add_a, op_add_b, _mm_add_ss);
+  THREE_FORMS(ARITH, op_sub, op_sub_a, op_sub_b, _mm_sub_ss);
+  THREE_FORMS(ARITH, op_mul, op_mul_a, op_mul_b, _mm_mul_ss);
+  THREE_FORMS(ARITH, op_div, op_div_a, op_div_b, _mm_div_ss);
 #undef ARITH
 op_concat : {
   gFaultIp = ip;
@@ -2680,19 +2676,14 @@ op_getfield : {
   FIELD_DONE(e->value);
 }
   // A whole-number key of a table without parent: straight from the array.
-#define INDEX_FROM_ARRAY(keyIsNumber, key)                                                      \
-  do {                                                                                          \
-    const u64 table = WholeValue(RA);                                                           \
-    if ((keyIsNumber) && (u16)table == TYPE_TABLE && (table >> 32) < (u32)kNumObjects) {        \
-      const ArrayView& a = gArrays[table >> 32];                                                \
-      const u32 slot = NumberSlot(key);                                                         \
-      if (slot < a.cap) {                                                                       \
-        const u16 e = a.array[slot];                                                            \
-        const VarType& found = e != kNoEntry ? Entry(e)->value : kNilValue;                     \
-        RC = found;                                                                             \
-        INDEX_DONE(found);                                                                      \
-      }                                                                                         \
-    }                                                                                           \
+#define INDEX_FROM_ARRAY(keyIsNumber, key)                                  \
+  do {                                                                      \
+    if (!(keyIsNumber)) break;                                              \
+    const u16* const at = ArrayEntryOf(WholeValue(RA), NumberSlot(key));    \
+    if (!at) break;                                                         \
+    const VarType& found = *at != kNoEntry ? Entry(*at)->value : kNilValue; \
+    RC = found;                                                             \
+    INDEX_DONE(found);                                                      \
   } while (0)
 op_getindex_k:
   // The key is the result of the arithmetic just before (see ChainArithmetic).
@@ -2741,29 +2732,26 @@ op_setfield : {
   NEXT();
 }
   // A whole-number key of a table without parent, inside its array.
-#define STORE_IN_ARRAY(keyIsNumber, key)                                                  \
-  do {                                                                                    \
-    const u64 table = WholeValue(RA);                                                     \
-    if ((keyIsNumber) && (u16)table == TYPE_TABLE && (table >> 32) < (u32)kNumObjects) {  \
-      const u32 self = (u32)(table >> 32);                                                \
-      const ArrayView& a = gArrays[self];                                                 \
-      const u32 slot = NumberSlot(key);                                                   \
-      if (slot < a.cap) {                                                                 \
-        const u16 e = a.array[slot];                                                      \
-        if (e != kNoEntry) {                                                              \
-          StoreLocked(&Entry(e)->value, &RC);                                             \
-          NEXT();                                                                         \
-        }                                                                                 \
-        gFaultIp = ip;                                                                    \
-        /* The key of the whole number slot. */                                           \
-        const u16 made = NewEntry(maObjects[self].table, self, FloatBits((float)slot), &RC); \
-        if (made != kNoEntry) {                                                           \
-          a.array[slot] = made;                                                           \
-          NEXT();                                                                         \
-        }                                                                                 \
-        /* The entry pool is full: the general store below collects and tries again. */  \
-      }                                                                                   \
-    }                                                                                     \
+#define STORE_IN_ARRAY(keyIsNumber, key)                                                        \
+  do {                                                                                          \
+    if (!(keyIsNumber)) break;                                                                  \
+    const u64 table = WholeValue(RA);                                                           \
+    const u32 slot = NumberSlot(key);                                                           \
+    u16* const at = ArrayEntryOf(table, slot);                                                  \
+    if (!at) break;                                                                             \
+    if (*at != kNoEntry) {                                                                      \
+      StoreLocked(&Entry(*at)->value, &RC);                                                     \
+      NEXT();                                                                                   \
+    }                                                                                           \
+    gFaultIp = ip;                                                                              \
+    /* A new entry, keyed by the whole number slot. */                                          \
+    const u32 self = (u32)(table >> 32);                                                        \
+    const u16 made = NewEntry(maObjects[self].table, self, FloatBits((float)slot), &RC);        \
+    if (made != kNoEntry) {                                                                     \
+      *at = made;                                                                               \
+      NEXT();                                                                                   \
+    }                                                                                           \
+    /* The entry pool is full: the general store below collects and tries again. */            \
   } while (0)
 op_setindex_k:
   // The key is the result of the arithmetic just before (see ChainArithmetic).
@@ -3044,18 +3032,9 @@ op_gt_or_j:
     if (jumps) goto op_jmp;               \
     GO_ON();                              \
   } while (0)
-op_sub_move:
-  ARITH_MOVE(_mm_sub_ss, LoadNumber(RA), LoadNumber(RB));
-op_sub_move_a:
-  ARITH_MOVE(_mm_sub_ss, carry, LoadNumber(RB));
-op_sub_move_b:
-  ARITH_MOVE(_mm_sub_ss, LoadNumber(RA), carry);
-op_add_move:
-  ARITH_MOVE(_mm_add_ss, LoadNumber(RA), LoadNumber(RB));
-op_add_move_a:
-  ARITH_MOVE(_mm_add_ss, carry, LoadNumber(RB));
-op_add_move_b:
-  ARITH_MOVE(_mm_add_ss, LoadNumber(RA), carry);
+  THREE_FORMS(ARITH_MOVE, op_sub_move, op_sub_move_a, op_sub_move_b, _mm_sub_ss);
+  THREE_FORMS(ARITH_MOVE, op_add_move, op_add_move_a, op_add_move_b, _mm_add_ss);
+#undef THREE_FORMS
 #undef ARITH_MOVE
 op_forloop : {
   // The step i = i + k (its constant loaded into s first), the jump back, then the test
