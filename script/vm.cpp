@@ -164,10 +164,11 @@ inline u64 KeyBit(u32 key) { return 1ull << ((key * 0x9E3779B9u) >> 26); }
 // operand to the store of the result: moving them through the integer registers on the
 // way costs more than the arithmetic. The result goes out as one 8-byte store (see
 // VM::Put), the type in the low half and the number in the high half.
+typedef float AliasFloat __attribute__((may_alias));
 inline __m128 LoadNumber(const VM::VarType& v) {
-  float f;
-  __builtin_memcpy(&f, &v.payload, 4);
-  return _mm_set_ss(f);
+  // One load straight into the vector register (a load through a float copy can take
+  // a detour through an integer register).
+  return _mm_load_ss(reinterpret_cast<const AliasFloat*>(&v.payload));
 }
 
 inline void StoreNumber(VM::VarType* v, __m128 x) {
@@ -184,15 +185,18 @@ inline u64 WholeValue(const VM::VarType& v) {
   return bits;
 }
 
+inline VM::VarType WholeVar(const VM::VarType& v) { return __builtin_bit_cast(VM::VarType, WholeValue(v)); }
+
 // The array slot of a number value used as a key: the whole number it holds, when that
 // is a valid slot; a number far above any capacity otherwise (fractions, -0, negative
 // numbers, numbers beyond 2^31 and NaN). Worked out in vector registers, where the
 // number is loaded.
-inline u32 NumberSlot(__m128 f) {
-  const int i = _mm_cvttss_si32(f);
-  if (!_mm_comieq_ss(_mm_cvtsi32_ss(f, i), f)) return ~0u;
+inline u32 NumberSlot(__m128 v) {
+  const float f = _mm_cvtss_f32(v);
+  const int i = _mm_cvttss_si32(v);
+  if ((float)i != f) return ~0u;
   // +0 and -0 convert alike; only +0 has the key of the number 0.
-  if (__builtin_expect(i == 0, 0)) return _mm_movemask_ps(f) & 1 ? ~0u : 0u;
+  if (__builtin_expect(i == 0, 0)) return std::signbit(f) ? ~0u : 0u;
   return (u32)i;
 }
 
@@ -726,6 +730,9 @@ constexpr u8 kJumpOnTrue = 1;
 constexpr u8 kCarryA = 2;
 constexpr u8 kCarryB = 4;
 constexpr u8 kKeepA = 8;  // a test that falls through leaves operand A at hand
+// Bit of Ins::n of an arithmetic moved on to a local and followed by a JMP: the jump
+// keeps the result at hand (bit 0: the JMP follows).
+constexpr u8 kJumpKeeps = 2;
 
 // The interpreter's handlers by opcode, which it hands out when it is run without a
 // function (see VM::Create).
@@ -1077,24 +1084,103 @@ void ChainArithmetic(Ins* d, int count, const u8* target) {
     while (q < count && !target[q] && LoadsNumber(d[q].op) && d[q].a != r) ++q;
     return q >= count || target[q] ? -1 : q;
   };
+  // A test that takes operand A from what is at hand can leave it there for the
+  // instruction it falls through to (kKeepA), when it does not write that register.
+  // first: the test; landing: the instruction it falls through to.
+  auto passOn = [&](int first, int r, bool number) {
+    Ins& x = d[first];
+    int landing;
+    switch (x.op) {
+      case VM::LT:
+      case VM::GT:
+        landing = first + 1;
+        break;
+      case OP_LT_J:
+      case OP_GT_J:
+      case OP_LT_NOT:
+      case OP_GT_NOT:
+        landing = first + 2;
+        break;
+      case OP_LT_NOT_J:
+      case OP_GT_NOT_J:
+        landing = first + 3;
+        break;
+      default:
+        return;
+    }
+    const bool notForm = x.op == OP_LT_NOT || x.op == OP_GT_NOT || x.op == OP_LT_NOT_J || x.op == OP_GT_NOT_J;
+    if (!(x.n & kCarryA) || x.c == r || (notForm && (s32)x.k2 == r) || landing >= count) return;
+    for (int k = first + 1; k <= landing; ++k)
+      if (target[k]) return;
+    const int q = user(landing, r);
+    if (q >= 0 && chain(d[q], r, number)) x.n |= kKeepA;
+  };
+  // Chains: each instruction that leaves a number at hand, and the one after it that
+  // uses it.
+  auto follow = [&](int q, int r, bool number) {
+    if (q >= 0 && chain(d[q], r, number)) passOn(q, r, number);
+  };
   for (int p = 0; p + 1 < count; ++p) {
     bool number;
     const int r = result(d[p], &number);
     if (r == INT_MIN) continue;
-    const int q = user(p + 1, r);
-    if (q >= 0) chain(d[q], r, number);
+    follow(user(p + 1, r), r, number);
   }
   // A counted loop's body begins with the counter at hand: the loop's step leaves it
   // there when it goes round, and the test before the first round when it falls through
   // into the body (kKeepA).
+  u8* const body = static_cast<u8*>(std::calloc((size_t)count + 1, 1));
+  if (!body) return;
   for (int j = 0; j < count; ++j) {
     if (d[j].op != OP_FORLOOP) continue;
-    const int body = j + (s32)d[j].k2 / (s32)sizeof(Ins);
-    const int top = body - 2, i = d[j].b;
-    if (top < 0 || body >= count || d[top].op != OP_GT_J || d[top].a != i || target[top + 1] || target[body]) continue;
-    const int q = user(body, i);
-    if (q >= 0 && chain(d[q], i, true)) d[top].n |= kKeepA;
+    const int b = j + (s32)d[j].k2 / (s32)sizeof(Ins);
+    const int top = b - 2, i = d[j].b;
+    if (b >= 0 && b < count) body[b] = 1;
+    if (top < 0 || b >= count || d[top].op != OP_GT_J || d[top].a != i || target[top + 1] || target[b]) continue;
+    const int q = user(b, i);
+    if (q >= 0 && chain(d[q], i, true)) {
+      d[top].n |= kKeepA;
+      passOn(q, i, true);
+    }
   }
+  // The top of a loop whose every way in is arithmetic moved on to a local r, falling
+  // through or followed by the jump back: the loop begins with r at hand (the jumps
+  // back keep it, kJumpKeeps). Typically "local j = i - 1 while j >= 1 ... j = j - 1 end".
+  auto movesAndJumps = [&](int j) {
+    switch (d[j].op) {
+      case OP_ADD_MOVE:
+      case OP_SUB_MOVE:
+      case OP_ADD_MOVE_A:
+      case OP_ADD_MOVE_B:
+      case OP_SUB_MOVE_A:
+      case OP_SUB_MOVE_B:
+        return true;
+      default:
+        return false;
+    }
+  };
+  for (int q = 2; q < count; ++q) {
+    if (!target[q] || body[q] || !movesAndJumps(q - 2) || d[q - 2].n || target[q - 1]) continue;
+    const s32 r = (s32)d[q - 2].k;  // the local the fall-through moved the result to
+    bool ok = true;
+    int ways = 0;
+    for (int j = 0; j < count && ok; ++j) {
+      if (!HoldsJump(d[j].op) || d[j].k != (u32)q) continue;
+      ok = d[j].op == VM::JMP && j >= 2 && movesAndJumps(j - 2) && d[j - 2].n && (s32)d[j - 2].k == r &&
+           !target[j - 1] && !target[j];
+      ++ways;
+    }
+    if (!ok || ways == 0) continue;
+    // The first user may stand at the top itself, a jump target.
+    int q2 = q;
+    while (q2 < count && (q2 == q || !target[q2]) && LoadsNumber(d[q2].op) && d[q2].a != r) ++q2;
+    if (q2 >= count || (q2 != q && target[q2])) continue;
+    if (!chain(d[q2], r, true)) continue;
+    passOn(q2, r, true);
+    for (int j = 0; j < count; ++j)
+      if (HoldsJump(d[j].op) && d[j].k == (u32)q) d[j - 2].n |= kJumpKeeps;
+  }
+  std::free(body);
 }
 
 // Fuses sequences (the copy's jumps still hold instruction indices), then turns the
@@ -1418,6 +1504,13 @@ inline VM::TableEntry* CachedField(const VM::VarType& t, const Ins* ip) {
   const VM::VMObject* parent = VM::maObjects[t.payload].parent;
   return e->table == (parent ? parent->index : t.payload) ? e : nullptr;
 }
+
+// Value forms of the lookups, for values read whole from the frame (see WholeValue).
+inline u32 KeyOf(VM::VarType v) { return KeyOf(&v); }
+inline u32 EqualValues(VM::VarType a, VM::VarType b) { return EqualValues(&a, &b); }
+inline u32 NotEqual(VM::VarType a, VM::VarType b) { return NotEqual(&a, &b); }
+inline VM::VMObject* TableOf(VM::VarType v) { return VM::GetTable(&v); }
+inline VM::VMObject* ObjectOf(VM::VarType v) { return VM::GetObject(&v); }
 
 struct FlushContext {
   u32 script;
@@ -2587,10 +2680,10 @@ op_not:
   Put(&RB, TYPE_BOOLEAN, TruthOf(RA) ? 0u : 1u);
   NEXT();
 op_eq:
-  Put(&RC, TYPE_BOOLEAN, EqualValues(&RA, &RB));
+  Put(&RC, TYPE_BOOLEAN, EqualValues(WholeVar(RA), WholeVar(RB)));
   NEXT();
 op_ne:
-  Put(&RC, TYPE_BOOLEAN, NotEqual(&RA, &RB));
+  Put(&RC, TYPE_BOOLEAN, NotEqual(WholeVar(RA), WholeVar(RB)));
   NEXT();
   // Order tests; an operand may be the number at hand (see ChainArithmetic). The
   // operands' types are read from the frame, which only a branch waits for.
@@ -2599,12 +2692,23 @@ op_ne:
 // (a < b as b > a: the greater-than test is false for NaN on every compiler.)
 #define LESS() (RA.type != TYPE_STRING ? (u32)_mm_comigt_ss(OPERAND_B, OPERAND_A) : (u32)(Order(&RA, &RB) == -1))
 #define GREATER() (RA.type != TYPE_STRING ? (u32)_mm_comigt_ss(OPERAND_A, OPERAND_B) : (u32)(Order(&RA, &RB) == 1))
+  // A test that falls through may leave operand A at hand (kKeepA).
+#define KEEP_A_AND_GO_ON(length) \
+  do {                           \
+    if (ip->n & kKeepA) {        \
+      carry = OPERAND_A;         \
+      ip += (length);            \
+      GO_ON();                   \
+    }                            \
+    ip += (length);              \
+    DISPATCH();                  \
+  } while (0)
 op_lt:
   Put(&RC, TYPE_BOOLEAN, LESS());
-  NEXT();
+  KEEP_A_AND_GO_ON(1);
 op_gt:
   Put(&RC, TYPE_BOOLEAN, GREATER());
-  NEXT();
+  KEEP_A_AND_GO_ON(1);
 op_and:
   Put(&RC, TYPE_BOOLEAN, TruthOf(RA) && TruthOf(RB));
   NEXT();
@@ -2643,7 +2747,7 @@ op_newtable : {
     GO_ON();                \
   } while (0)
 op_getfield : {
-  const VarType t = RA;
+  const VarType t = WholeVar(RA);
   if (const TableEntry* e = CachedField(t, ip)) {
     RB = e->value;
     FIELD_DONE(e->value);
@@ -2693,13 +2797,13 @@ op_getindex:
   INDEX_FROM_ARRAY(RB.type == TYPE_NUMBER, LoadNumber(RB));
 op_getindex_general : {
   gFaultIp = ip;
-  const VMObject* t = GetTable(&RA);
+  const VMObject* t = TableOf(WholeVar(RA));
   if (!t) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
     Put(&RC, TYPE_NIL, 0);
     INDEX_DONE(kNilValue);
   }
-  const TableEntry* e = FindEntry(t, KeyOf(&RB));
+  const TableEntry* e = FindEntry(t, KeyOf(WholeVar(RB)));
   const VarType& found = e ? e->value : kNilValue;
   RC = found;
   INDEX_DONE(found);
@@ -2708,7 +2812,7 @@ op_getindex_general : {
 #undef INDEX_DONE
 #undef INDEX_FROM_ARRAY
 op_setfield : {
-  const VarType t = RA;
+  const VarType t = WholeVar(RA);
   if (TableEntry* e = CachedField(t, ip)) {
     StoreLocked(&e->value, &RB);
     NEXT();
@@ -2761,18 +2865,18 @@ op_setindex:
   STORE_IN_ARRAY(RB.type == TYPE_NUMBER, LoadNumber(RB));
 op_setindex_general : {
   gFaultIp = ip;
-  VMObject* t = GetTable(&RA);
+  VMObject* t = TableOf(WholeVar(RA));
   if (!t) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
     NEXT();
   }
-  StoreField(t, KeyOf(&RB), &RC);
+  StoreField(t, KeyOf(WholeVar(RB)), &RC);
   NEXT();
 }
 #undef STORE_IN_ARRAY
 op_foreach : {
   gFaultIp = ip;
-  VMObject* t = GetTable(&RB);
+  VMObject* t = TableOf(WholeVar(RB));
   VMObject* it = nullptr;
   if (!t) {
     Error("Can't iterate over a value of type '%s'", TypeName(RB.type));
@@ -2791,7 +2895,7 @@ op_foreach : {
   NEXT();
 }
 op_fornext : {
-  VMObject* it = GetObject(&RA);
+  VMObject* it = ObjectOf(WholeVar(RA));
   if (!it || it->kind != KIND_ITERATOR) {
     gFaultIp = ip;
     Error("Can't step a value of type '%s' as an iterator", TypeName(RA.type));
@@ -2804,6 +2908,11 @@ op_fornext : {
 }
 op_jmp:
   JUMP(ip->k);
+op_jmp_keep:
+  // The jump back to a loop that begins with the number at hand (see ChainArithmetic).
+  if (!TakeStep()) goto stop;
+  ip = reinterpret_cast<Ins*>(reinterpret_cast<char*>(ip) + (s32)ip->k);
+  GO_ON();
 op_jmpif:
   if (TruthOf(RA)) JUMP(ip->k);
   NEXT();
@@ -2813,7 +2922,8 @@ op_jmpifnot:
 op_call : {
   if (ip->c) frame->line = (s32)ip->k2;
   const s32 res = (s32)ip->k;
-  VMObject* callee = GetFunction(&RA);
+  const VarType called = WholeVar(RA);
+  VMObject* callee = GetFunction(&called);
   if (!callee) {
     gFaultIp = ip;
     Error("Can't call a value of type '%s'", TypeName(RA.type));
@@ -2904,22 +3014,16 @@ op_line:
     const u32 r = (test);                           \
     Put(&RC, TYPE_BOOLEAN, r);                      \
     if ((r != 0) == (ip->n & kJumpOnTrue)) JUMP(ip->k); \
-    if (ip->n & kKeepA) {                           \
-      carry = LoadNumber(RA);                       \
-      ip += 2;                                      \
-      GO_ON();                                      \
-    }                                               \
-    ip += 2;                                        \
-    DISPATCH();                                     \
+    KEEP_A_AND_GO_ON(2);                            \
   } while (0)
 op_lt_j:
   TEST_JUMP(LESS());
 op_gt_j:
   TEST_JUMP(GREATER());
 op_eq_j:
-  TEST_JUMP(EqualValues(&RA, &RB));
+  TEST_JUMP(EqualValues(WholeVar(RA), WholeVar(RB)));
 op_ne_j:
-  TEST_JUMP(NotEqual(&RA, &RB));
+  TEST_JUMP(NotEqual(WholeVar(RA), WholeVar(RB)));
 #undef TEST_JUMP
   // LOADNUM, then the handler of the instruction after it.
 #define LOAD_THEN(handler)        \
@@ -2962,13 +3066,9 @@ op_k_gt_not_j:
     const u32 r = (test);                                \
     Put(&RC, TYPE_BOOLEAN, r);                           \
     Put(&R[(s32)ip->k2], TYPE_BOOLEAN, !r);              \
-    if (!jumps) {                                        \
-      ip += 2;                                           \
-      DISPATCH();                                        \
-    }                                                    \
+    if (!jumps) KEEP_A_AND_GO_ON(2);                     \
     if ((r == 0) == (ip->n & kJumpOnTrue)) JUMP(ip->k);  \
-    ip += 3;                                             \
-    DISPATCH();                                          \
+    KEEP_A_AND_GO_ON(3);                                 \
   } while (0)
 op_lt_not:
   TEST_NOT(LESS(), false);
@@ -3021,14 +3121,16 @@ op_gt_or_j:
 #undef GREATER
 #undef OPERAND_A
 #undef OPERAND_B
+#undef KEEP_A_AND_GO_ON
   // Arithmetic into a temporary and its move on to a local, maybe then a JMP.
 #define ARITH_MOVE(fn, lhs, rhs)          \
   do {                                    \
     carry = fn((lhs), (rhs));             \
     StoreNumber(&RC, carry);              \
     StoreNumber(&R[(s32)ip->k], carry);   \
-    const bool jumps = ip->n;             \
+    const u8 jumps = ip->n;               \
     ip += 2;                              \
+    if (jumps & kJumpKeeps) goto op_jmp_keep; \
     if (jumps) goto op_jmp;               \
     GO_ON();                              \
   } while (0)
