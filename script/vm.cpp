@@ -303,6 +303,11 @@ bool GrowArray(VM::VMObject* table, u32 i) {
 // A table key from a value: numbers and userdata inline, the rest through MakeTableKey.
 inline u32 KeyOf(const VM::VarType* v) {
   if (v->type == VM::TYPE_NUMBER || v->type == VM::TYPE_USERDATA) return v->payload;
+  // A string whose key is known already.
+  if (v->type == VM::TYPE_STRING && v->payload < (u32)VM::kNumObjects) {
+    const VM::VMObject& o = VM::maObjects[v->payload];
+    if (o.hashed && (o.kind == VM::KIND_STRING || o.kind == VM::KIND_CONST_STRING)) return o.hash;
+  }
   return VM::MakeTableKey(v);
 }
 
@@ -448,10 +453,18 @@ int Equal(const VM::VarType* a, const VM::VarType* b) {
       const char* sa = VM::GetString(a);
       const char* sb = VM::GetString(b);
       if (!sa || !sb || a->payload == b->payload) return a->payload == b->payload;
-      // Texts whose keys are known and differ differ.
-      const VM::VMObject& oa = VM::maObjects[a->payload];
-      const VM::VMObject& ob = VM::maObjects[b->payload];
-      if (oa.hashed && ob.hashed && oa.hash != ob.hash) return 0;
+      // Texts whose keys differ differ. The key of a text that stays (a literal, or one
+      // something holds) is worked out once for all its comparisons.
+      VM::VMObject& oa = VM::maObjects[a->payload];
+      VM::VMObject& ob = VM::maObjects[b->payload];
+      auto known = [](VM::VMObject& o) {
+        if (!o.hashed && (o.kind == VM::KIND_CONST_STRING || o.locks > 0)) {
+          o.hash = Str_Crc32(o.text ? o.text : "");
+          o.hashed = 1;
+        }
+        return o.hashed != 0;
+      };
+      if (known(oa) && known(ob) && oa.hash != ob.hash) return 0;
       return std::strcmp(sa, sb) == 0;
     }
     default:
@@ -489,7 +502,11 @@ int Order(const VM::VarType* a, const VM::VarType* b) {
     const char* sa = VM::GetString(a);
     const char* sb = b->type == VM::TYPE_STRING ? VM::GetString(b) : nullptr;
     if (!sa || !sb) return 2;
-    const int c = std::strcmp(sa, sb);  // unsigned bytes
+    // As strcmp compares (unsigned bytes), without a call for the short texts of scripts.
+    const u8* x = reinterpret_cast<const u8*>(sa);
+    const u8* y = reinterpret_cast<const u8*>(sb);
+    while (*x && *x == *y) ++x, ++y;
+    const int c = (int)*x - (int)*y;
     return c < 0 ? -1 : c > 0;
   }
   const float x = VM::BitsFloat(a->payload);
