@@ -144,6 +144,7 @@ constexpr int kRebuildCount = 256;
 
 constexpr u32 kArrayLimit = 4096;  // no table holds more entries than the pool
 constexpr u16 kMinArray = 16;
+static_assert(sizeof(VM::TableBlock::small) == kMinArray * sizeof(u16));
 
 // The whole number whose float bits are the key, when it lies below kArrayLimit; -1
 // for every other key (-0, fractions, other bit patterns).
@@ -277,7 +278,7 @@ bool GrowArray(VM::VMObject* table, u32 i) {
   if (i >= kArrayLimit || i >= 2u * tb->count + kMinArray) return false;
   u32 cap = kMinArray;
   while (cap <= i) cap *= 2;
-  u16* array = static_cast<u16*>(Heap_Alloc(VM::mpHeap, cap * sizeof(u16)));
+  u16* array = cap == kMinArray ? tb->small : static_cast<u16*>(Heap_Alloc(VM::mpHeap, cap * sizeof(u16)));
   if (!array) return false;
   const u32 old = tb->arrayCap;
   if (old) std::memcpy(array, tb->array, old * sizeof(u16));
@@ -293,7 +294,7 @@ bool GrowArray(VM::VMObject* table, u32 i) {
       }
     }
   }
-  Heap_Free(tb->array);
+  if (tb->array != tb->small) Heap_Free(tb->array);
   tb->array = array;
   tb->arrayCap = (u16)cap;
   if (!table->parent) gArrays[table->index] = {array, cap};
@@ -750,6 +751,8 @@ constexpr u8 kKeepA = 8;  // a test that falls through leaves operand A at hand
 // Bit of Ins::n of an arithmetic moved on to a local and followed by a JMP: the jump
 // keeps the result at hand (bit 0: the JMP follows).
 constexpr u8 kJumpKeeps = 2;
+// Bit of Ins::n of a SETINDEX: the value stored is the number at hand.
+constexpr u8 kValueAtHand = 16;
 
 // The interpreter's handlers by opcode, which it hands out when it is run without a
 // function (see VM::Create).
@@ -1062,9 +1065,14 @@ void ChainArithmetic(Ins* d, int count, const u8* target) {
         if (x.b == r) x.n |= kCarryB;
         return x.a == r || x.b == r;
       case VM::GETINDEX:
-      case VM::SETINDEX:
         if (!number || x.b != r || x.a == r) return false;
-        x.op = x.op == VM::GETINDEX ? OP_GETINDEX_K : OP_SETINDEX_K;
+        x.op = OP_GETINDEX_K;
+        return true;
+      case VM::SETINDEX:
+        // The key, the value stored, or both.
+        if (!number || x.a == r || (x.b != r && x.c != r)) return false;
+        if (x.b == r) x.op = OP_SETINDEX_K;
+        if (x.c == r) x.n |= kValueAtHand;
         return true;
       default:
         break;
@@ -1939,7 +1947,7 @@ __attribute__((noinline)) void VM::FreeTable(VMObject* o) {
   }
   block->count = 0;
   block->indexed = 0;
-  Heap_Free(block->array);
+  if (block->array != block->small) Heap_Free(block->array);
   block->array = nullptr;
   block->arrayCap = 0;
   gArrays[self] = {nullptr, 0};
@@ -2860,15 +2868,25 @@ op_setfield : {
     const u32 slot = NumberSlot(key);                                                           \
     u16* const at = ArrayEntryOf(table, slot);                                                  \
     if (!at) break;                                                                             \
+    const bool atHand = ip->n & kValueAtHand;                                                   \
     if (*at != kNoEntry) {                                                                      \
-      StoreLocked(&Entry(*at)->value, &RC);                                                     \
+      VarType* const value = &Entry(*at)->value;                                                \
+      if (atHand) {                                                                             \
+        const VarType old = WholeVar(*value);                                                   \
+        StoreNumber(value, carry);                                                              \
+        if (HoldsLock(old.type)) DecreaseObjectRef(&old);                                       \
+        NEXT();                                                                                 \
+      }                                                                                         \
+      StoreLocked(value, &RC);                                                                  \
       NEXT();                                                                                   \
     }                                                                                           \
     gFaultIp = ip;                                                                              \
     /* A new entry, keyed by the whole number slot. */                                          \
     const u32 self = (u32)(table >> 32);                                                        \
-    const u16 made = NewEntry(maObjects[self].table, self, FloatBits((float)slot), &RC);        \
+    const u16 made =                                                                            \
+        NewEntry(maObjects[self].table, self, FloatBits((float)slot), atHand ? &kNilValue : &RC); \
     if (made != kNoEntry) {                                                                     \
+      if (atHand) StoreNumber(&Entry(made)->value, carry);                                      \
       *at = made;                                                                               \
       NEXT();                                                                                   \
     }                                                                                           \

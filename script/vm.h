@@ -215,6 +215,9 @@ class VM {
     u32 recentKey[2];
     u16 recentEntry[2];
     u8 recentNext;
+    // The array while its capacity is the smallest one: short lists need no memory of
+    // their own from the heap.
+    u16 small[16];
   };
 
   // A table entry: 16 bytes from the entry pool.

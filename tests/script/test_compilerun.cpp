@@ -38,7 +38,8 @@ const NumberCase kNumberCases[] = {
      "end",
      3},
     {"counted loops whose bodies start with the counter",
-     "function main() local t t = {} s = 0 for i = 1, 5 do t[i] = i * 2 end for i = 1, 5 do s = s + t[i] end "
+     "function main() local t t = {} t[2] = \"dropped\" s = 0 for i = 1, 5 do t[i] = i * 2 end "
+     "for i = 1, 5 do s = s + t[i] end "
      "for i = 3, 1 do s = 0 end r = s end",
      30},
     {"fields read and added",
