@@ -1077,30 +1077,23 @@ void ChainArithmetic(Ins* d, int count, const u8* target) {
       default:
         break;
     }
+    // Arithmetic: its form with operand A or B at hand.
+    static constexpr u8 kForms[][3] = {
+        {VM::ADD, OP_ADD_A, OP_ADD_B},
+        {VM::SUB, OP_SUB_A, OP_SUB_B},
+        {VM::MUL, OP_MUL_A, OP_MUL_B},
+        {VM::DIV, OP_DIV_A, OP_DIV_B},
+        {OP_ADD_MOVE, OP_ADD_MOVE_A, OP_ADD_MOVE_B},
+        {OP_SUB_MOVE, OP_SUB_MOVE_A, OP_SUB_MOVE_B},
+    };
     const bool a = x.a == r;
     if (!a && x.b != r) return false;
-    switch (x.op) {
-      case VM::ADD:
-        x.op = a ? OP_ADD_A : OP_ADD_B;
-        return true;
-      case VM::SUB:
-        x.op = a ? OP_SUB_A : OP_SUB_B;
-        return true;
-      case VM::MUL:
-        x.op = a ? OP_MUL_A : OP_MUL_B;
-        return true;
-      case VM::DIV:
-        x.op = a ? OP_DIV_A : OP_DIV_B;
-        return true;
-      case OP_ADD_MOVE:
-        x.op = a ? OP_ADD_MOVE_A : OP_ADD_MOVE_B;
-        return true;
-      case OP_SUB_MOVE:
-        x.op = a ? OP_SUB_MOVE_A : OP_SUB_MOVE_B;
-        return true;
-      default:
-        return false;
+    for (const auto& form : kForms) {
+      if (x.op != form[0]) continue;
+      x.op = a ? form[1] : form[2];
+      return true;
     }
+    return false;
   };
   // The instruction that would use what p leaves at hand, skipping LOADNUMs of other
   // registers; -1 when a jump lands on the way.
@@ -1287,46 +1280,15 @@ void FuseCode(Ins* d, int count) {
   for (int j = 0; j + 1 < count; ++j) {
     Ins& x = d[j];
     if (x.op != VM::LOADNUM || FuseForLoop(d, count, j)) continue;
-    switch (d[j + 1].op) {
-      case VM::ADD:
-        x.op = OP_K_ADD;
-        break;
-      case VM::SUB:
-        x.op = OP_K_SUB;
-        break;
-      case OP_ADD_MOVE:
-        x.op = OP_K_ADD_MOVE;
-        break;
-      case OP_SUB_MOVE:
-        x.op = OP_K_SUB_MOVE;
-        break;
-      case VM::MUL:
-        x.op = OP_K_MUL;
-        break;
-      case VM::DIV:
-        x.op = OP_K_DIV;
-        break;
-      case OP_LT_NOT:
-        x.op = OP_K_LT_NOT;
-        break;
-      case OP_GT_NOT:
-        x.op = OP_K_GT_NOT;
-        break;
-      case OP_LT_NOT_J:
-        x.op = OP_K_LT_NOT_J;
-        break;
-      case OP_GT_NOT_J:
-        x.op = OP_K_GT_NOT_J;
-        break;
-      case OP_LT_J:
-        x.op = OP_K_LT_J;
-        break;
-      case OP_GT_J:
-        x.op = OP_K_GT_J;
-        break;
-      default:
-        break;
-    }
+    // The instruction after the LOADNUM, and the form of the pair.
+    static constexpr u8 kLoadThen[][2] = {
+        {VM::ADD, OP_K_ADD},          {VM::SUB, OP_K_SUB},          {OP_ADD_MOVE, OP_K_ADD_MOVE},
+        {OP_SUB_MOVE, OP_K_SUB_MOVE}, {VM::MUL, OP_K_MUL},          {VM::DIV, OP_K_DIV},
+        {OP_LT_NOT, OP_K_LT_NOT},     {OP_GT_NOT, OP_K_GT_NOT},     {OP_LT_NOT_J, OP_K_LT_NOT_J},
+        {OP_GT_NOT_J, OP_K_GT_NOT_J}, {OP_LT_J, OP_K_LT_J},         {OP_GT_J, OP_K_GT_J},
+    };
+    for (const auto& pair : kLoadThen)
+      if (d[j + 1].op == pair[0]) x.op = pair[1];
   }
   if (u8* const target = static_cast<u8*>(std::calloc((size_t)count + 1, 1))) {
     for (int j = 0; j < count; ++j)
@@ -2749,28 +2711,19 @@ op_newtable : {
 // (see FuseCode); otherwise they keep their result's number at hand for chained
 // arithmetic and tests, read from where the value came from (src), not from the
 // register just written.
-#define FIELD_DONE(src)    \
-  do {                     \
-    if (ip->n) {           \
-      R[ip->n - 1] = RB;   \
-      ip += 2;             \
-      DISPATCH();          \
-    }                      \
-    carry = LoadNumber(src); \
-    ++ip;                  \
-    GO_ON();               \
+#define READ_DONE(local, result, src) \
+  do {                               \
+    if (ip->n) {                     \
+      (local) = (result);            \
+      ip += 2;                       \
+      DISPATCH();                    \
+    }                                \
+    carry = LoadNumber(src);         \
+    ++ip;                            \
+    GO_ON();                         \
   } while (0)
-#define INDEX_DONE(src)     \
-  do {                      \
-    if (ip->n) {            \
-      R[(s32)ip->k] = RC;   \
-      ip += 2;              \
-      DISPATCH();           \
-    }                       \
-    carry = LoadNumber(src); \
-    ++ip;                   \
-    GO_ON();                \
-  } while (0)
+#define FIELD_DONE(src) READ_DONE(R[ip->n - 1], RB, src)
+#define INDEX_DONE(src) READ_DONE(R[(s32)ip->k], RC, src)
 op_getfield : {
   const VarType t = WholeVar(RA);
   if (const TableEntry* e = CachedField(t, ip)) {
@@ -2814,12 +2767,16 @@ op_getfield : {
     RC = found;                                                             \
     INDEX_DONE(found);                                                      \
   } while (0)
-op_getindex_k:
-  // The key is the result of the arithmetic just before (see ChainArithmetic).
-  INDEX_FROM_ARRAY(true, carry);
-  goto op_getindex_general;
-op_getindex:
-  INDEX_FROM_ARRAY(RB.type == TYPE_NUMBER, LoadNumber(RB));
+  // GETINDEX and SETINDEX each have two entries into the array path: the key at hand
+  // (the result of the arithmetic just before, see ChainArithmetic) or read from the
+  // frame. Both go on to the general path when the array does not serve.
+#define KEY_FORMS(atHand, fromFrame, general, arrayPath) \
+  atHand:                                                \
+  arrayPath(true, carry);                                \
+  goto general;                                          \
+  fromFrame:                                             \
+  arrayPath(RB.type == TYPE_NUMBER, LoadNumber(RB))
+  KEY_FORMS(op_getindex_k, op_getindex, op_getindex_general, INDEX_FROM_ARRAY);
 op_getindex_general : {
   gFaultIp = ip;
   const VMObject* t = TableOf(WholeVar(RA));
@@ -2835,6 +2792,7 @@ op_getindex_general : {
 }
 #undef FIELD_DONE
 #undef INDEX_DONE
+#undef READ_DONE
 #undef INDEX_FROM_ARRAY
 op_setfield : {
   const VarType t = WholeVar(RA);
@@ -2892,12 +2850,8 @@ op_setfield : {
     }                                                                                           \
     /* The entry pool is full: the general store below collects and tries again. */            \
   } while (0)
-op_setindex_k:
-  // The key is the result of the arithmetic just before (see ChainArithmetic).
-  STORE_IN_ARRAY(true, carry);
-  goto op_setindex_general;
-op_setindex:
-  STORE_IN_ARRAY(RB.type == TYPE_NUMBER, LoadNumber(RB));
+  KEY_FORMS(op_setindex_k, op_setindex, op_setindex_general, STORE_IN_ARRAY);
+#undef KEY_FORMS
 op_setindex_general : {
   gFaultIp = ip;
   VMObject* t = TableOf(WholeVar(RA));
