@@ -18,12 +18,6 @@ ComponentStructDescEntry aBillboardComponentStructDesc[1] = {
 
 BillboardComponentFactory gBillboardComponentFactory;
 
-void SetRow(Mtx_t* m, int r, const V_t& v, f32 w) {
-  m->m[4 * r] = v.x;
-  m->m[4 * r + 1] = v.y;
-  m->m[4 * r + 2] = v.z;
-  m->m[4 * r + 3] = w;
-}
 
 }  // namespace
 
@@ -51,9 +45,9 @@ void BillboardComponent::Update(float dt) {
       V_Norm(&d);
       V_t u = {m.m[4], m.m[5], m.m[6]};
       V_Norm(&u);
-      SetRow(&mLastTurn, 0, Cross(u, d), 0);
-      SetRow(&mLastTurn, 1, u, 0);
-      SetRow(&mLastTurn, 2, d, 0);
+      SetMtxRow(&mLastTurn, 0, Cross(u, d), 0);
+      SetMtxRow(&mLastTurn, 1, u, 0);
+      SetMtxRow(&mLastTurn, 2, d, 0);
       mHasTurn = true;
     }
     if (!mHasTurn) return;
@@ -62,9 +56,9 @@ void BillboardComponent::Update(float dt) {
     V_t d = Sub(Varnis_CamEye, pos);
     V_Norm(&d);
     for (int i = 0; i < 8; ++i) m.m[i] = Varnis_CamToWorldMtx.m[i];
-    SetRow(&m, 2, d, 0);
+    SetMtxRow(&m, 2, d, 0);
   }
-  SetRow(&m, 3, pos, 1);
+  SetMtxRow(&m, 3, pos, 1);
   mpContainer->SetWorldMtx(&m);
 }
 

@@ -87,9 +87,25 @@ void Decal_UnpackColour(u32 word, f32 out[4]) {
   for (int i = 0; i < 4; ++i) out[i] = (f32)((word >> (8 * i)) & 0xFF) / 255.0f;
 }
 
+u32 DecalLifeComponent::Param(u32 at) const { return be_load<u32>(mpBlock + at); }
+f32 DecalLifeComponent::FadeTime() const { return be_load<f32>(mpBlock + mLayout.fadeTime); }
+
+void DecalLifeComponent::Message(int msg) {
+  if (msg == 0) return;
+  const u32 m = (u32)msg;
+  if (m == Param(mLayout.createMsg)) OnCreateMessage();
+  if (m == Param(mLayout.destroyMsg)) OnDestroyMessage();
+  if (m == Param(mLayout.fadeOutMsg)) OnFadeOutMessage();
+}
+
+void DecalLifeComponent::PersistenceReset() {
+  mLife.Reset(Param(mLayout.fadeByItself), Param(mLayout.aliveAtReset), FadeTime());
+}
+
 // ---- Decal ------------------------------------------------------------------------------------
 
-DecalComponent::DecalComponent(int name, ComponentContainer* container, const void* params) {
+DecalComponent::DecalComponent(int name, ComponentContainer* container, const void* params)
+    : DecalLifeComponent(mParams, {kFadeByItself, kCreateMsg, kDestroyMsg, kFadeOutMsg, kFadeTime, kAliveAtReset}) {
   mName = (u32)name;
   mpContainer = container;
   ComponentFactory::CopyParams(mParams, params, kParamBytes);
@@ -123,16 +139,6 @@ int DecalComponent::Render(int mode) {
   RenderObj_AddCB(kBin, 0, [](void* p) { RenderCallBack(static_cast<DecalComponent*>(p)); }, this, &at);
   return 0;
 }
-
-void DecalComponent::Message(int msg) {
-  if (msg == 0) return;
-  const u32 m = (u32)msg;
-  if (m == Word(kCreateMsg)) OnCreateMessage();
-  if (m == Word(kDestroyMsg)) OnDestroyMessage();
-  if (m == Word(kFadeOutMsg)) OnFadeOutMessage();
-}
-
-void DecalComponent::PersistenceReset() { mLife.Reset(Word(kFadeByItself), Word(kAliveAtReset), FadeTime()); }
 
 void DecalComponent::RenderCallBack(DecalComponent* d) {
   Mtx_t identity;

@@ -34,7 +34,38 @@ struct DecalLife {
   void Reset(u32 fadeByItself, u32 aliveAtReset, f32 fadeTime);
 };
 
-class DecalComponent : public Component {
+// The messages, persistence and fade calls that the decal and the projected decal share;
+// `Layout` gives where each one's parameter block keeps the words they read.
+class DecalLifeComponent : public Component {
+ public:
+  struct Layout {
+    u32 fadeByItself, createMsg, destroyMsg, fadeOutMsg, fadeTime, aliveAtReset;
+  };
+  DecalLifeComponent(const u8* params, const Layout& layout) : mpBlock(params), mLayout(layout) {}
+
+  void Message(int msg) override;
+  int IsDead() override { return mLife.mAlive ? 0 : 1; }
+  int PersistenceSize() override { return 4; }
+  void* PersistenceLoad(void* p) override { return mLife.Load(p); }
+  void* PersistenceSave(void* p) override { return mLife.Save(p); }
+  void PersistenceReset() override;
+
+  void ResetFading() { mLife.ResetFading(); }
+  f32 GetFadeAlphaValue() const { return mLife.FadeAlpha(FadeTime()); }
+  void OnCreateMessage() { mLife.Create(Param(mLayout.fadeByItself), FadeTime()); }
+  void OnDestroyMessage() { mLife.Destroy(); }
+  void OnFadeOutMessage() { mLife.FadeOut(FadeTime()); }
+  f32 FadeTime() const;
+
+  DecalLife mLife;
+
+ private:
+  u32 Param(u32 at) const;
+  const u8* mpBlock;
+  Layout mLayout;
+};
+
+class DecalComponent : public DecalLifeComponent {
  public:
   static constexpr int kType = (int)0xD41B234D;
   static constexpr u32 kParamBytes = 36;
@@ -59,26 +90,12 @@ class DecalComponent : public Component {
   void Update(float dt) override;
   // Queues the square in bin 11 (mode 0: draws at once). Returns 0 either way.
   int Render(int mode) override;
-  void Message(int msg) override;
-  int IsDead() override { return mLife.mAlive ? 0 : 1; }
-  int PersistenceSize() override { return 4; }
-  void* PersistenceLoad(void* p) override { return mLife.Load(p); }
-  void* PersistenceSave(void* p) override { return mLife.Save(p); }
-  void PersistenceReset() override;
-
-  void ResetFading() { mLife.ResetFading(); }
-  f32 GetFadeAlphaValue() const { return mLife.FadeAlpha(FadeTime()); }
-  void OnCreateMessage() { mLife.Create(Word(kFadeByItself), FadeTime()); }
-  void OnDestroyMessage() { mLife.Destroy(); }
-  void OnFadeOutMessage() { mLife.FadeOut(FadeTime()); }
   static void RenderCallBack(DecalComponent* decal);
 
   u32 Word(u32 at) const;
   f32 Float(u32 at) const;
-  f32 FadeTime() const { return Float(kFadeTime); }
 
   f32 mColour[4] = {0, 0, 0, 0};
-  DecalLife mLife;
   u8 mParams[kParamBytes];
 };
 

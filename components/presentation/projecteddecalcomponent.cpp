@@ -40,17 +40,11 @@ ComponentStructDescEntry aProjectedDecalComponentStructDesc[14] = {
 
 ProjectedDecalComponentFactory gProjectedDecalComponentFactory;
 
-V_t Row(const Mtx_t& m, int r) { return V_t{m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2]}; }
-void SetRow(Mtx_t* m, int r, const V_t& v, f32 w) {
-  m->m[4 * r] = v.x;
-  m->m[4 * r + 1] = v.y;
-  m->m[4 * r + 2] = v.z;
-  m->m[4 * r + 3] = w;
-}
 
 }  // namespace
 
-ProjectedDecalComponent::ProjectedDecalComponent(int name, ComponentContainer* container, const void* params) {
+ProjectedDecalComponent::ProjectedDecalComponent(int name, ComponentContainer* container, const void* params)
+    : DecalLifeComponent(mParams, {kFadeByItself, kCreateMsg, kDestroyMsg, kFadeOutMsg, kFadeTime, kAliveAtReset}) {
   mName = (u32)name;
   mpContainer = container;
   ComponentFactory::CopyParams(mParams, params, kParamBytes);
@@ -76,10 +70,10 @@ void ProjectedDecalComponent::AimBeam(V_t* origin, V_t* dir) const {
     world = *mpContainer->GetWorldMtx();
   else
     Identity(&world);
-  const V_t z = Row(world, 2);
+  const V_t z = MtxRow(world, 2);
   if (!(Word(kFlags) & kFlagPlaced)) {
     *dir = z;
-    *origin = Row(world, 3);
+    *origin = MtxRow(world, 3);
     return;
   }
   // A frame about the container's z axis whose x axis lies level.
@@ -87,17 +81,17 @@ void ProjectedDecalComponent::AimBeam(V_t* origin, V_t* dir) const {
   if (LengthSq(s) > 0.00001f) V_Norm(&s);
   const V_t u = Cross(z, s);
   Mtx_t frame;
-  SetRow(&frame, 0, s, 0);
-  SetRow(&frame, 1, u, 0);
-  SetRow(&frame, 2, z, 0);
-  SetRow(&frame, 3, Row(world, 3), 1);
+  SetMtxRow(&frame, 0, s, 0);
+  SetMtxRow(&frame, 1, u, 0);
+  SetMtxRow(&frame, 2, z, 0);
+  SetMtxRow(&frame, 3, MtxRow(world, 3), 1);
   const V_t p = {Float(kPlacement), Float(kPlacement + 4), Float(kPlacement + 8)};
   const Q_t q = {Float(kPlacement + 12), Float(kPlacement + 16), Float(kPlacement + 20), Float(kPlacement + 24)};
   Mtx_t placed, beam;
   Mtx_QV(&placed, &q, &p);
   Anim_MtxMul(&beam, &placed, &frame);
-  *dir = Row(beam, 2);
-  *origin = Row(beam, 3);
+  *dir = MtxRow(beam, 2);
+  *origin = MtxRow(beam, 3);
 }
 
 bool ProjectedDecalComponent::Shape(const V_t& dir, const V_t& n, f32 d) {
@@ -156,10 +150,10 @@ void ProjectedDecalComponent::Update(float dt) {
     if (V_Norm(&t) <= 0.01f) t = Vec(0, n.z, -n.y);
   }
   const V_t b = Cross(n, t);
-  SetRow(&mSurfaceMtx, 0, t, 0);
-  SetRow(&mSurfaceMtx, 1, b, 0);
-  SetRow(&mSurfaceMtx, 2, n, 0);
-  SetRow(&mSurfaceMtx, 3, Add(hit, Scale(n, kLift)), 1);
+  SetMtxRow(&mSurfaceMtx, 0, t, 0);
+  SetMtxRow(&mSurfaceMtx, 1, b, 0);
+  SetMtxRow(&mSurfaceMtx, 2, n, 0);
+  SetMtxRow(&mSurfaceMtx, 3, Add(hit, Scale(n, kLift)), 1);
   if (!Shape(dir, n, d)) mHit = 0;
 }
 
@@ -170,21 +164,9 @@ int ProjectedDecalComponent::Render(int mode) {
     return 0;
   }
   const Mtx_t* world = mpContainer ? mpContainer->GetWorldMtx() : nullptr;
-  const V_t at = world ? Row(*world, 3) : V_t{0, 0, 0};
+  const V_t at = world ? MtxRow(*world, 3) : V_t{0, 0, 0};
   RenderObj_AddCB(kBin, 0, [](void* p) { RenderCallBack(static_cast<ProjectedDecalComponent*>(p)); }, this, &at);
   return 0;
-}
-
-void ProjectedDecalComponent::Message(int msg) {
-  if (msg == 0) return;
-  const u32 m = (u32)msg;
-  if (m == Word(kCreateMsg)) OnCreateMessage();
-  if (m == Word(kDestroyMsg)) OnDestroyMessage();
-  if (m == Word(kFadeOutMsg)) OnFadeOutMessage();
-}
-
-void ProjectedDecalComponent::PersistenceReset() {
-  mLife.Reset(Word(kFadeByItself), Word(kAliveAtReset), FadeTime());
 }
 
 void ProjectedDecalComponent::RenderCallBack(ProjectedDecalComponent* pd) {

@@ -7,7 +7,7 @@
 #pragma once
 #include "components/presentation/decalcomponent.h"
 
-class ProjectedDecalComponent : public Component {
+class ProjectedDecalComponent : public DecalLifeComponent {
  public:
   static constexpr int kType = (int)0x2B2929E9;
   static constexpr u32 kParamBytes = 76;
@@ -40,29 +40,15 @@ class ProjectedDecalComponent : public Component {
   // Queues the patch in bin 12 (mode 0: draws at once) when alive and on a surface.
   // Returns 0 either way.
   int Render(int mode) override;
-  void Message(int msg) override;
-  int IsDead() override { return mLife.mAlive ? 0 : 1; }
-  int PersistenceSize() override { return 4; }
-  void* PersistenceLoad(void* p) override { return mLife.Load(p); }
-  void* PersistenceSave(void* p) override { return mLife.Save(p); }
-  void PersistenceReset() override;
-
-  void ResetFading() { mLife.ResetFading(); }
-  f32 GetFadeAlphaValue() const { return mLife.FadeAlpha(FadeTime()); }
-  void OnCreateMessage() { mLife.Create(Word(kFadeByItself), FadeTime()); }
-  void OnDestroyMessage() { mLife.Destroy(); }
-  void OnFadeOutMessage() { mLife.FadeOut(FadeTime()); }
   static void RenderCallBack(ProjectedDecalComponent* decal);
 
   u32 Word(u32 at) const;
   f32 Float(u32 at) const;
-  f32 FadeTime() const { return Float(kFadeTime); }
 
   Mtx_t mSurfaceMtx;
   f32 maExtents[4] = {0, 0, 0, 0};
   u32 mHit = 0;  // also 0 when the footprint has no shape this frame
   f32 mColour[4] = {0, 0, 0, 0};
-  DecalLife mLife;
   u8 mParams[kParamBytes];
 
  private:
