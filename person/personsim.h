@@ -15,6 +15,7 @@
 #include "physics/locomotion.h"
 #include "script/dscriptmgr.h"
 
+class AttackPhantomListener;
 class Character;
 class ComponentContainer;
 class InteractComponent;
@@ -23,6 +24,7 @@ class Plunger;
 class SurfacePropertiesComponent;
 class TriggerComponent;
 class Vehicle;
+class hkAabbPhantom;
 class WindZoneComponent;
 class MirrorZoneComponent;
 class ZoneList;
@@ -91,6 +93,17 @@ enum : u64 {
   PSF_PENDINGKNOCKBACK = 1ull << 49,
 };
 
+// Kinds of attack boxes; the same bits form the attack mask of attack listener
+// components.
+enum : u32 {
+  ATTACK_MELEE = 0x01,
+  ATTACK_SPIN = 0x02,
+  ATTACK_MAGIC = 0x04,
+  ATTACK_AIRSTOMP = 0x08,
+  ATTACK_CHARGERUN = 0x10,
+  ATTACK_DODGEROLL = 0x20,
+};
+
 // Sub-states (PersonSim::mSubState): the upper-body layer.
 enum {
   PSS_NONE = 0,
@@ -143,8 +156,10 @@ class PersonSim : public NomvexObject {
     kStateSwing = 31,
     kStateStunned = 32,
     kStateWallJump = 33,
+    kStateChargeRun = 34,
     kStateGrapple = 37,
     kStateHammerThrown = 39,
+    kStateAirStomp = 40,
     kStateThrow = 41,
   };
   // Hit moves of the animation table.
@@ -422,6 +437,29 @@ class PersonSim : public NomvexObject {
   void SetCarStabilizer(float a, float b);
   void SetCarMaxSpeed(float speed);
 
+  // ---- Attack phantoms ------------------------------------------------------------------
+  // The melee boxes (slots 0-2) share the attack listener, made by the first of them.
+  void MeleePhantomCreate(const V_t* min, const V_t* max, int kind, int layer, int slot);
+  void MeleePhantomDestroy(int slot);
+  void ReleaseMeleePhantoms();
+  // The one box of the running attack with a listener of its own.
+  void CreateAttackPhantom(const V_t* min, const V_t* max, int kind, int layer);
+  void ReleaseAttackPhantom();
+
+  // ---- Hit reactions and the being-hit state (the attack listener calls the hits inside
+  // the physics step: they only record) -------------------------------------------------
+  void MeleeHit(float amount, int fromBehind);
+  void ChargeRunHit(float amount, int fromBehind);
+  void AirStompHit(float amount, int fromBehind);
+  // 1 when the full-body hit reaction is asked for.
+  int DoHit(int move, int playVoice);
+  // 1 when the stun is asked for (not in the air or jumping).
+  int DoStunned(int anim, int kind, float playTime);
+  void EnterHit();
+  void StateHit();
+  void ExitHit();
+  static void HitAnimCB(Character* body, void* person, SkelAnim* anim);
+
   // ---- Dead state ---------------------------------------------------------------------
   void EnterDead();
   void StateDead();
@@ -668,6 +706,32 @@ class PersonSim : public NomvexObject {
   // Ledge state: its phase (200 hanging)
   int mLedgePhase = 0;
 
+  // Attack phantoms
+  hkAabbPhantom* mpAttackPhantom = nullptr;
+  AttackPhantomListener* mpAttackListener = nullptr;  // shared by the melee boxes
+  hkAabbPhantom* mapMeleePhantoms[3] = {};
+  hkAabbPhantom* mpStaticAttackPhantom = nullptr;
+  AttackPhantomListener* mpStaticAttackListener = nullptr;
+  float mStaticAttackTimer = 0.0f;
+  u32 mPowerUps = 0;  // bit 0: powered up (the attacks are stronger)
+  int mSpinAttackIndex = 0;
+  int mAirStompMode = 0;  // 1: straight down
+  // Objects riding on the person that scripts attached.
+  struct AttachedObject {
+    ComponentContainer* container;
+    u32 archetype;
+    int marker;
+  };
+  AttachedObject maAttachedObjects[1] = {};
+  s16 mNumAttachedObjects = 0;
+
+  // Hit reactions: the being-hit state and the stun request
+  int mHitSubState = 0;  // 100 start, 101 waiting for the animation, 102 playing
+  float mHitTimer = 0.0f;
+  float mStunTime = 0.0f;
+  u32 mStunAnim = 0;
+  float mStunPlayTime = 0.0f;
+
   // ---- Reactions to contacts (the physics listeners call these inside the step) --------
   // Placeholders until the pushed, knock-back, wall-jump, charge-run, air-stomp and
   // hammer-throw code is built: each only records its call in mContactCalls (Kill is
@@ -731,6 +795,16 @@ class PersonSim : public NomvexObject {
   void DieOfRecordedCause();
   // Queues a call of a script callback with no arguments.
   void CallLater(VM::VMObject* callback);
+  friend class AttackPhantomListener;
+  // The full-body reaction of a hit from the front or from behind, or (when the
+  // descriptor allows it) the upper-body one.
+  void DirectionalHit(int fromBehind, bool upperBody);
+  // A box phantom on the layer told to the listener, in the world.
+  static hkAabbPhantom* AddBoxPhantom(const V_t* min, const V_t* max, int layer, AttackPhantomListener* listener);
+  static void RemoveBoxPhantom(hkAabbPhantom*& phantom);
+  void ReleaseStaticAttackPhantom();
+  // A container from a rom-instance reference (given back at once); null without one.
+  static ComponentContainer* FromRomInstance(u32 name, const Mtx_t* m, int deleteWhenUnlocked = 1);
   void UpdateBreath(float dt);
   void UpdateShockwaves(float dt);
   void UpdateAttachment(float dt);

@@ -12,7 +12,7 @@ PersonSim::StateRow PersonSim::maFuncTable[PersonSim::kNumStates] = {
     {nullptr, nullptr, nullptr, "interact"},
     {nullptr, nullptr, nullptr, "sheatheweapon"},
     {nullptr, nullptr, nullptr, "unsheatheweapon"},
-    {nullptr, nullptr, nullptr, "being hit"},
+    {&PersonSim::EnterHit, &PersonSim::ExitHit, &PersonSim::StateHit, "being hit"},
     {nullptr, nullptr, nullptr, "melee"},
     {nullptr, nullptr, nullptr, "bumped"},
     {nullptr, nullptr, nullptr, "useranim"},

@@ -118,9 +118,7 @@ void PersonSim::HitReaction(int move) {
     if (mSubState == PSS_NONE && mState != kStateDead) PlaySubStateHit(move, kHitMaskSubState);
     return;
   }
-  if (mState == kStateGrapple || mState == kStateDead) return;
-  mHitMove = move;
-  SetFlag(PSF_PENDINGHIT);
+  DoHit(move, 0);
 }
 
 void PersonSim::Rumble(float length, float force) {
@@ -506,4 +504,3 @@ void PersonSim::UpdateAirAttack(float) {}
 void PersonSim::UpdateMagic(float) {}
 void PersonSim::UpdateMelee(float) {}
 void PersonSim::TrampolineBoost(const V_t& boost) { mLastTrampolineBoost = boost; }
-void PersonSim::UpdateStaticAttackPhantoms(float) {}

@@ -31,6 +31,7 @@
 #include "tests/support/testgridfloor.h"
 #include "player/seekerfume.h"
 #include "resources/descmgr.h"
+#include "tests/physics/componentholder.h"
 #include "tests/physics/proxyworld.h"
 #include "tools/levelwriter.h"
 
@@ -57,32 +58,7 @@ struct Surface {
   SurfacePropertiesComponent component;
 };
 
-// A container holding the given components, owned by a body through its physical
-// component.
-class Holder : public ComponentContainer {
- public:
-  Holder() : ComponentContainer(&Identity(), nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0) {
-    physical.mpContainer = this;
-    list.push_back(&physical);
-  }
-  void Add(Component* c) {
-    c->mpContainer = this;
-    list.push_back(c);
-  }
-  int GetNumComponents() override { return (int)list.size(); }
-  Component* GetComponent(unsigned int i) override { return list[i]; }
-  static const Mtx_t& Identity() {
-    static Mtx_t m = [] {
-      Mtx_t i;
-      Corvanth::Math::Identity(&i);
-      return i;
-    }();
-    return m;
-  }
-
-  PhysicalBaseComponent physical;
-  std::vector<Component*> list;
-};
+using physicstest::Holder;
 
 class PersonListenersTest : public proxyworld::ProxyWorldTest {
  protected:
