@@ -22,6 +22,7 @@ class InteractComponent;
 class LightState;
 class Plunger;
 class SurfacePropertiesComponent;
+class TrailComponent;
 class TriggerComponent;
 class Vehicle;
 class hkAabbPhantom;
@@ -143,6 +144,7 @@ class PersonSim : public NomvexObject {
     kStateHit = 9,
     kStateMelee = 10,
     kStateBumped = 11,
+    kStatePushed = 21,
     kStateUserAnim = 12,
     kStateDead = 13,
     kStateVehicle = 14,
@@ -460,6 +462,31 @@ class PersonSim : public NomvexObject {
   void ExitHit();
   static void HitAnimCB(Character* body, void* person, SkelAnim* anim);
 
+  // ---- Melee attack ----------------------------------------------------------------------
+  // Starts or continues a combo (the player's first blow is 0); 1 when accepted.
+  int DoMeleeAttack(int firstBlow);
+  int IsMeleeAttacking() const;
+  void EnterMelee();
+  void StateMelee();
+  void ExitMelee();
+  static void MeleeAnimCB(Character* body, void* person, SkelAnim* anim);
+  // The three hit boxes switched by the attack animation's notes and kept on their limbs.
+  void UpdateMeleePhantoms();
+
+  // ---- Bumped, pushed and knock-back reactions -------------------------------------------
+  void EnterBumped();
+  void StateBumped();
+  void ExitBumped();
+  static void BumpedAnimCB(Character* body, void* person, SkelAnim* anim);
+  void EnterPushed();
+  void StatePushed();
+  void ExitPushed();
+  static void PushedAnimCB(Character* body, void* person, SkelAnim* anim);
+  void EnterKnockBack();
+  void StateKnockBack();
+  void ExitKnockBack();
+  static void KnockBackCB(Character* body, void* person, SkelAnim* anim);
+
   // ---- Dead state ---------------------------------------------------------------------
   void EnterDead();
   void StateDead();
@@ -632,7 +659,6 @@ class PersonSim : public NomvexObject {
   const Mtx_t* mpAttachMtx = nullptr;
   V_t mAttachOffset = {0, 0, 0};
   V_t mAttachPrevPos = {0, 0, 0};
-  int mMeleeStep = 0;
   Vehicle* mpDeadVehicle = nullptr;  // the vehicle the person died in, locked until it leaves the dead state
   int mDeadSubState = 0;             // 0 waiting for the death animation, 1 playing, 2 finished
   float mDeadTimer = 0.0f;           // what is left of the death animation
@@ -732,12 +758,42 @@ class PersonSim : public NomvexObject {
   u32 mStunAnim = 0;
   float mStunPlayTime = 0.0f;
 
+  // Melee attack
+  V_t mMeleeMoveVel = {0, 0, 0};  // the lunge (state form)
+  int mMeleeCombo = 0;            // the blow, 0 to 2
+  int mMeleeComboRequested = 0;
+  float mMeleeAnimTime = 0.0f;
+  int mMeleePhase = 0;  // 100 blow asked for, 101/102 playing, 200 recovery asked for, 201/202
+  u16 mMeleeEffectBits = 0;
+  u16 mMeleePhantomBits = 0;
+  float mWeaponOffset = 0.0f;  // from the weapon's origin along its second axis to its hitting point
+  TrailComponent* mpWeaponTrail = nullptr;
+  // The air attack a melee attack in the air becomes
+  int mAirAttackStage = 0;
+  int mAirAttackHitOpen = 0;
+
+  // Bumped, pushed and knock-back states
+  int mBumpedSubState = 0;
+  float mBumpedDuration = 0.0f;
+  float mBumpedTime = 0.0f;
+  float mBumpedAngle = 0.0f;
+  V_t mPushDir = {0, 0, 0};
+  V_t mPushVel = {0, 0, 0};
+  int mPushedSubState = 0;
+  float mPushedTimeLeft = 0.0f;
+  V_t mKnockBackDir = {0, 0, 0};
+  int mKnockBackSubState = 0;
+  float mKnockBackDuration = 0.0f;
+  float mKnockBackTime = 0.0f;
+
   // ---- Reactions to contacts (the physics listeners call these inside the step) --------
-  // Placeholders until the pushed, knock-back, wall-jump, charge-run, air-stomp and
-  // hammer-throw code is built: each only records its call in mContactCalls (Kill is
-  // above).
+  // A shove with damage: the pushed state at once (1), refused while spinning, dead or
+  // pushed already.
   int DoPushed(const V_t* dir, float damage);
+  // A knock-back along dir (null: backwards) in the next update; extra is not used.
   int DoKnockBack(const V_t* dir, const V_t* extra);
+  // Placeholders until the wall-jump, charge-run, air-stomp and hammer-throw code is built:
+  // each only records its call in mContactCalls (Kill is above).
   int DoWallJump(const V_t& wallNormal);
   void SetChargeRunCollision(int hitEnemy);
   void SetAirStompCollision(int hitEnemy);
@@ -749,12 +805,6 @@ class PersonSim : public NomvexObject {
   static void RegisterContactReactions();
 
   struct ContactCalls {
-    int pushed = 0;
-    V_t pushDir = {0, 0, 0};
-    float pushDamage = 0.0f;
-    int knockBack = 0;
-    V_t knockBackDir = {0, 0, 0};
-    V_t knockBackExtra = {0, 0, 0};
     int wallJump = 0;
     V_t wallNormal = {0, 0, 0};
     int chargeRunCollision = 0;
@@ -805,6 +855,9 @@ class PersonSim : public NomvexObject {
   void ReleaseStaticAttackPhantom();
   // A container from a rom-instance reference (given back at once); null without one.
   static ComponentContainer* FromRomInstance(u32 name, const Mtx_t* m, int deleteWhenUnlocked = 1);
+  void EndMelee();
+  void UpdateMeleeEffects(u32 notes);
+  bool MarkerPosition(int markerId, V_t* out) const;
   void UpdateBreath(float dt);
   void UpdateShockwaves(float dt);
   void UpdateAttachment(float dt);

@@ -1,5 +1,5 @@
 // The person's reactions to what its body touches, as the physics listeners ask for
-// them inside the world step. Until the reaction states are built these only record.
+// them inside the world step. Those whose states are not built yet only record.
 #include "person/personsim.h"
 #include "physics/personlisteners.h"
 #include "player/seekerfume.h"
@@ -23,22 +23,6 @@ void PersonSim::RegisterContactReactions() {
   };
   PersonListeners_SetReactions(&kReactions);
   PersonListeners_SetFumeHit(FumeHitPerson);
-}
-
-// Placeholder: records the push.
-int PersonSim::DoPushed(const V_t* dir, float damage) {
-  ++mContactCalls.pushed;
-  mContactCalls.pushDir = dir ? *dir : V_t{0, 0, 0};
-  mContactCalls.pushDamage = damage;
-  return 1;
-}
-
-// Placeholder: records the knock-back.
-int PersonSim::DoKnockBack(const V_t* dir, const V_t* extra) {
-  ++mContactCalls.knockBack;
-  mContactCalls.knockBackDir = dir ? *dir : V_t{0, 0, 0};
-  mContactCalls.knockBackExtra = extra ? *extra : V_t{0, 0, 0};
-  return 1;
 }
 
 // Placeholder: records the wall and its normal.

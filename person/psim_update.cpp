@@ -321,7 +321,7 @@ void PersonSim::Update(float dt) {
       ChangeStateNow(kStateHit);
     else if (mSubState == PSS_NONE)
       PlaySubStateHit(kMoveHitSwing, kHitMaskSwing);
-    if (mpDesc->meleeIsmeleesubstate && mSubState == PSS_MELEE) mMeleeStep = 201;
+    if (mpDesc->meleeIsmeleesubstate && mSubState == PSS_MELEE) mMeleePhase = 201;
     ClrFlag(PSF_PENDINGHIT);
   }
   // 17.
@@ -502,5 +502,4 @@ void PersonSim::UpdateSpinAttack(float) {}
 void PersonSim::UpdateRangedAttack(float) {}
 void PersonSim::UpdateAirAttack(float) {}
 void PersonSim::UpdateMagic(float) {}
-void PersonSim::UpdateMelee(float) {}
 void PersonSim::TrampolineBoost(const V_t& boost) { mLastTrampolineBoost = boost; }

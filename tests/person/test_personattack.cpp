@@ -113,7 +113,7 @@ TEST_F(PersonAttackTest, ASpinBoxHitsAnEnemyOnceAndAgainAfterTenOthers) {
   // Hit once (0.1 x "damagefactor" 2), knocked back once; the hit effect asked for inside
   // the step is there after it.
   EXPECT_NEAR(v->mHealth, 0.8f, 1e-5f);
-  EXPECT_EQ(v->mContactCalls.knockBack, 1);
+  EXPECT_TRUE(v->Is(PSF_PENDINGKNOCKBACK));
   EXPECT_EQ(v->mLastDamageCause, 0xEC789588u);
   EXPECT_EQ(CountContainers(), containers + 1);
   ASSERT_NE(a->mpAttackListener, nullptr);
@@ -263,14 +263,14 @@ TEST_F(PersonAttackTest, SpinHitsKnockBackByFacingButNotTheDead) {
     int state;
     u64 flags;
     float health;
-    int knockBacks;
+    bool knockedBack;
     V_t dir;
   };
   const Case cases[] = {
-      {true, PersonSim::kStateIdle, 0, 0.8f, 1, {0, 1, 1}},     // from behind: forward and up
-      {false, PersonSim::kStateIdle, 0, 0.8f, 1, {0, -1, 1}},   // face to face: all negated
-      {true, PersonSim::kStateIdle, PSF_INVULNERABLE, 1.0f, 1, {0, 1, 1}},
-      {true, PersonSim::kStateDead, 0, 1.0f, 0, {0, 0, 0}},     // the effect alone
+      {true, PersonSim::kStateIdle, 0, 0.8f, true, {0, 1, 1}},     // from behind: forward and up
+      {false, PersonSim::kStateIdle, 0, 0.8f, true, {0, -1, 1}},   // face to face: all negated
+      {true, PersonSim::kStateIdle, PSF_INVULNERABLE, 1.0f, true, {0, 1, 1}},
+      {true, PersonSim::kStateDead, 0, 1.0f, false, {0, 0, 0}},    // the effect alone
   };
   for (const Case& c : cases) {
     PersonSim* v = Person(&mVictim, {0, 0, 2}, c.facingZ);
@@ -281,15 +281,12 @@ TEST_F(PersonAttackTest, SpinHitsKnockBackByFacingButNotTheDead) {
     Touch(l, Proxy(v));
     EXPECT_EQ(CountContainers(), containers + 1);  // the hit effect, let go at once
     EXPECT_NEAR(v->mHealth, c.health, 1e-5f);
-    ASSERT_EQ(v->mContactCalls.knockBack, c.knockBacks);
-    if (!c.knockBacks) continue;
-    EXPECT_NEAR(v->mContactCalls.knockBackDir.x, c.dir.x, 1e-5f);
-    EXPECT_NEAR(v->mContactCalls.knockBackDir.y, c.dir.y, 1e-5f);
-    EXPECT_NEAR(v->mContactCalls.knockBackDir.z, c.dir.z, 1e-5f);
-    // Standing still: twice the top speed along x from where the victim stands.
-    EXPECT_NEAR(v->mContactCalls.knockBackExtra.x, 8.0f, 1e-5f);
-    EXPECT_NEAR(v->mContactCalls.knockBackExtra.z, 2.0f, 1e-5f);
+    ASSERT_EQ(v->Is(PSF_PENDINGKNOCKBACK), c.knockedBack);
     v->mState = PersonSim::kStateIdle;
+    if (!c.knockedBack) continue;
+    EXPECT_NEAR(v->mKnockBackDir.x, c.dir.x, 1e-5f);
+    EXPECT_NEAR(v->mKnockBackDir.y, c.dir.y, 1e-5f);
+    EXPECT_NEAR(v->mKnockBackDir.z, c.dir.z, 1e-5f);
   }
   // Powered up, the attacker's "strength" (0.5) adds to the damage.
   a->mPowerUps = 1;
@@ -327,8 +324,8 @@ TEST_F(PersonAttackTest, TheStaticBoxHitsAboutOncePerSecond) {
   PersonSim* a = Attacker();
   PersonSim* v = Person(&mVictim, {0, 0, 1.2f});
   World({a, v}, 190);  // about 3.2 s: a box of 62 frames (one of them without it) from 0, 1.03, 2.07, 3.1 s
-  EXPECT_EQ(v->mContactCalls.knockBack, 4);
-  EXPECT_NEAR(v->mHealth, 1.0f - 4 * 0.04f, 1e-4f);
+  EXPECT_NEAR(v->mHealth, 1.0f - 4 * 0.04f, 1e-4f);  // each hit knocks it back too, standing where it is
+  EXPECT_EQ(v->mState, PersonSim::kStateIdle);
   // Stunned (or dead) it carries no box.
   ASSERT_NE(a->mpStaticAttackPhantom, nullptr);
   a->mState = PersonSim::kStateStunned;
