@@ -3,7 +3,6 @@
 // with attack listener components receive the attack's kinds, loose bodies are pushed and
 // other persons are damaged, stunned, knocked back or handed to their hit reactions.
 #pragma once
-#include "core/qornmath.h"
 #include "platform/physkit/hkworld.h"
 
 class Component;
@@ -31,7 +30,4 @@ class AttackPhantomListener : public hkPhantomOverlapListener {
   // The attack-listener components of the hit object's container and the push of its body.
   void HitComponent(Component* component, const hkCollidable* root);
   void HitPerson(PersonSim* victim);
-  // The attacker's collision effect: a container from the rom instance at the matrix,
-  // started, in place of the last one.
-  void ReplaceAttackEffect(u32 instance, const Mtx_t& at);
 };

@@ -179,6 +179,12 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   for (AttachedObject& a : maAttachedObjects) a = AttachedObject{};
   mNumAttachedObjects = 0;
   mHitSubState = 0;
+  mDizzySubState = mStunnedSubState = 0;
+  mDizzyTimer = mAirStompTime = 0.0f;
+  mpDizzySound = mpMoveSoundEmitter = nullptr;
+  mSpinNextRequested = 0;
+  mSpinPhantomOn = 0;
+  mDodgeDir = Vec(0, 0, 0);
   mHitTimer = mStunTime = mStunPlayTime = 0.0f;
   mStunAnim = 0;
   mStunKind = 0;

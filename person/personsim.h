@@ -144,6 +144,7 @@ class PersonSim : public NomvexObject {
     kStateHit = 9,
     kStateMelee = 10,
     kStateBumped = 11,
+    kStateDizzy = 22,
     kStatePushed = 21,
     kStateUserAnim = 12,
     kStateDead = 13,
@@ -487,6 +488,29 @@ class PersonSim : public NomvexObject {
   void ExitKnockBack();
   static void KnockBackCB(Character* body, void* person, SkelAnim* anim);
 
+  // ---- Dizzy and stunned states ------------------------------------------------------------
+  void EnterDizzy();
+  void StateDizzy();
+  void ExitDizzy();
+  static void DizzyAnimCB(Character* body, void* person, SkelAnim* anim);
+  void EnterStunned();
+  void StateStunned();
+  void ExitStunned();
+  static void StunnedAnimCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Spin attack -----------------------------------------------------------------------
+  // Starts the upper-body spin (chaining into the next entry of "spinattack"); 1 when started.
+  int DoSpinAttack();
+  static void SpinSpecialCB(void* person, ComponentContainer* c);
+
+  // ---- Air stomp -------------------------------------------------------------------------
+  // The dive from the air (mode 1 straight down, else diagonal); 1 when started.
+  int DoAirStomp(int mode);
+  void EnterAirStomp();
+  void StateAirStomp();
+  void ExitAirStomp();
+  static void AirStompAnimCB(Character* body, void* person, SkelAnim* anim);
+
   // ---- Dead state ---------------------------------------------------------------------
   void EnterDead();
   void StateDead();
@@ -772,6 +796,23 @@ class PersonSim : public NomvexObject {
   int mAirAttackStage = 0;
   int mAirAttackHitOpen = 0;
 
+  // Dizzy and stunned states
+  int mDizzySubState = 0;  // 0 falling, 100 waiting for the animation, 101 playing
+  float mDizzyTimer = 0.0f;
+  Corvanth::Sound::SoundEmitter* mpDizzySound = nullptr;
+  int mStunnedSubState = 0;  // 100 asking for the animation, 101, 102 counting down, 103 done
+
+  // Spin attack
+  int mSpinNextRequested = 0;
+  u8 mSpinPhantomOn = 0;
+
+  // Air stomp
+  float mAirStompTime = 0.0f;
+  Corvanth::Sound::SoundEmitter* mpMoveSoundEmitter = nullptr;
+  // The horizontal way the person wanted to go when it started a dive or a dodge roll
+  // (unit length, or zero): which side a diagonal move takes.
+  V_t mDodgeDir = {0, 0, 0};
+
   // Bumped, pushed and knock-back states
   int mBumpedSubState = 0;
   float mBumpedDuration = 0.0f;
@@ -792,10 +833,11 @@ class PersonSim : public NomvexObject {
   int DoPushed(const V_t* dir, float damage);
   // A knock-back along dir (null: backwards) in the next update; extra is not used.
   int DoKnockBack(const V_t* dir, const V_t* extra);
-  // Placeholders until the wall-jump, charge-run, air-stomp and hammer-throw code is built:
+  // Placeholders until the wall-jump, charge-run and hammer-throw code is built:
   // each only records its call in mContactCalls (Kill is above).
   int DoWallJump(const V_t& wallNormal);
   void SetChargeRunCollision(int hitEnemy);
+  // The dive touched something (hitEnemy: a person it hurts); only writes fields.
   void SetAirStompCollision(int hitEnemy);
   void HammerThrowHit(float damage, int fromBehind);
   // Held and thrown by a hammer throw.
@@ -809,8 +851,6 @@ class PersonSim : public NomvexObject {
     V_t wallNormal = {0, 0, 0};
     int chargeRunCollision = 0;
     int chargeRunHitEnemy = -1;
-    int airStompCollision = 0;
-    int airStompHitEnemy = -1;
     int hammerThrowHit = 0;
     float hammerThrowDamage = 0.0f;
     int hammerThrowFromBehind = -1;
@@ -855,6 +895,12 @@ class PersonSim : public NomvexObject {
   void ReleaseStaticAttackPhantom();
   // A container from a rom-instance reference (given back at once); null without one.
   static ComponentContainer* FromRomInstance(u32 name, const Mtx_t* m, int deleteWhenUnlocked = 1);
+  // The attack's collision effect: a container from the rom instance at the matrix,
+  // started, in place of the last one.
+  void ReplaceAttackEffect(u32 instance, const Mtx_t& at);
+  // Plays spin entry mSpinAttackIndex on the upper body with its voice line.
+  void PlaySpin();
+  void ReleaseMoveSoundEmitter();
   void EndMelee();
   void UpdateMeleeEffects(u32 notes);
   bool MarkerPosition(int markerId, V_t* out) const;

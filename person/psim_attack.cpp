@@ -152,14 +152,13 @@ void PersonSim::UpdateStaticAttackPhantoms(float dt) {
 
 // ---- Hit resolution ----------------------------------------------------------------------------
 
-void AttackPhantomListener::ReplaceAttackEffect(u32 instance, const Mtx_t& at) {
-  PersonSim* a = mpPerson;
-  if (ComponentContainer* old = a->mpAttackEffect) {
-    a->mpAttackEffect = nullptr;
+void PersonSim::ReplaceAttackEffect(u32 instance, const Mtx_t& at) {
+  if (ComponentContainer* old = mpAttackEffect) {
+    mpAttackEffect = nullptr;
     old->Release();
   }
-  a->mpAttackEffect = PersonSim::FromRomInstance(instance, &at, 0);
-  if (ComponentContainer* c = a->mpAttackEffect) {
+  mpAttackEffect = FromRomInstance(instance, &at, 0);
+  if (ComponentContainer* c = mpAttackEffect) {
     c->SetLocalMtx(&at);
     c->SetFlags(ComponentContainer::kMovable);
     c->SendMsg(kMsgStart, 1);
@@ -267,10 +266,7 @@ void AttackPhantomListener::HitPerson(PersonSim* v) {
     HitEffect(v);
     PlaySound("bru_dive_bomber_land");
     v->AirStompHit((float)ad.airstompDamage + strength, fromBehind);
-    if (a->mState == PersonSim::kStateAirStomp && a->mAirStompSubState < 500) {
-      if (const u32 ray = ad.rangedattackFinalray) ReplaceAttackEffect(ray, a->mMtx);
-      a->mAirStompSubState = 400;
-    }
+    a->SetAirStompCollision(1);  // the stomper bounces off: the impact effect and sub-state 400
   }
   if ((k & ATTACK_CHARGERUN) && vd.healthChargerunattackable && inFront > 0.0f) {
     HitEffect(v);
@@ -286,7 +282,7 @@ void AttackPhantomListener::HitPerson(PersonSim* v) {
         head = Translation(world);
       }
       at.m[12] = head.x, at.m[13] = head.y, at.m[14] = head.z;
-      ReplaceAttackEffect(collide, at);
+      a->ReplaceAttackEffect(collide, at);
     }
     v->ChargeRunHit((float)ad.chargerunDamage + strength, fromBehind);
   }

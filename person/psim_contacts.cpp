@@ -38,12 +38,6 @@ void PersonSim::SetChargeRunCollision(int hitEnemy) {
   mContactCalls.chargeRunHitEnemy = hitEnemy;
 }
 
-// Placeholder: records the collision.
-void PersonSim::SetAirStompCollision(int hitEnemy) {
-  ++mContactCalls.airStompCollision;
-  mContactCalls.airStompHitEnemy = hitEnemy;
-}
-
 // Placeholder: records the hit.
 void PersonSim::HammerThrowHit(float damage, int fromBehind) {
   ++mContactCalls.hammerThrowHit;

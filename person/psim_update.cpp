@@ -498,7 +498,6 @@ void PersonSim::NoteTrackCB(KeyNote* note, void* person) {
 
 // ---- What the later parts of the person build ----------------------------------------------------
 
-void PersonSim::UpdateSpinAttack(float) {}
 void PersonSim::UpdateRangedAttack(float) {}
 void PersonSim::UpdateAirAttack(float) {}
 void PersonSim::UpdateMagic(float) {}

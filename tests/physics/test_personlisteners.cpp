@@ -459,9 +459,9 @@ TEST_F(PersonListenersTest, AirStompAndChargeRunEndings) {
     m.person->mContactCalls = {};
     Touch(m, body->getCollidable(), {-std::sqrt(1 - c.ny * c.ny), c.ny, 0});
     EXPECT_EQ(listener.mHits, c.listenerHits) << c.state << " " << c.mask;
-    EXPECT_EQ(m.person->mContactCalls.airStompCollision, c.airStompCollisions) << c.state << " " << c.mask;
+    // The stomp lands: sub-state 500 (hit nothing that it hurts).
+    EXPECT_EQ(m.person->mAirStompSubState, c.airStompCollisions ? 500 : c.phase) << c.state << " " << c.mask;
     EXPECT_EQ(m.person->mContactCalls.chargeRunCollision, c.chargeRunCollisions) << c.state << " " << c.mask;
-    if (c.airStompCollisions) EXPECT_EQ(m.person->mContactCalls.airStompHitEnemy, 0);
     if (c.chargeRunCollisions) EXPECT_EQ(m.person->mContactCalls.chargeRunHitEnemy, 0);
     HavokPhysics::GetWorld()->removeEntity(body);
   }
