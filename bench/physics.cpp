@@ -72,8 +72,8 @@ struct SceneSize {
   int rays;
 };
 
-// Builds the scene, runs kSteps frames and gives the mean milliseconds per frame.
-double RunScene(const SceneSize& size) {
+// A world of the benchmarks' floor; the floor in *floorOut when asked for.
+hkWorld* MakeFloorWorld(hkRigidBody** floorOut = nullptr) {
   hkWorldCinfo info;
   info.setBroadPhaseWorldSize(400.0f);
   hkWorld* world = new hkWorld(info);
@@ -84,17 +84,28 @@ double RunScene(const SceneSize& size) {
   fi.m_shape->removeReference();
   world->addEntity(floor);
   floor->removeReference();
+  if (floorOut) *floorOut = floor;
+  return world;
+}
 
-  for (int i = 0; i < size.boxes; ++i) {
-    hkRigidBodyCinfo bi;
-    bi.m_shape = new hkBoxShape(Vec(0.3f, 0.3f, 0.3f));
-    bi.m_position = Vec(-20.0f + (i % 5) * 10.0f, 1.0f + (i / 5) * 0.7f, -15.0f + (i / 5) * 10.0f);
-    bi.m_inertiaTensor.setDiagonal(0.06f, 0.06f, 0.06f);
-    hkRigidBody* box = new hkRigidBody(bi);
-    bi.m_shape->removeReference();
-    world->addEntity(box);
-    box->removeReference();
-  }
+// A dynamic box of 0.6 m, mass 1, in the world, which holds it.
+hkRigidBody* AddBox(hkWorld* world, const hkVector4& at) {
+  hkRigidBodyCinfo bi;
+  bi.m_shape = new hkBoxShape(Vec(0.3f, 0.3f, 0.3f));
+  bi.m_position = at;
+  bi.m_inertiaTensor.setDiagonal(0.06f, 0.06f, 0.06f);
+  hkRigidBody* box = new hkRigidBody(bi);
+  bi.m_shape->removeReference();
+  world->addEntity(box);
+  box->removeReference();
+  return box;
+}
+
+// Builds the scene, runs kSteps frames and gives the mean milliseconds per frame.
+double RunScene(const SceneSize& size) {
+  hkWorld* world = MakeFloorWorld();
+  for (int i = 0; i < size.boxes; ++i)
+    AddBox(world, Vec(-20.0f + (i % 5) * 10.0f, 1.0f + (i / 5) * 0.7f, -15.0f + (i / 5) * 10.0f));
 
   std::vector<Walker> walkers((size_t)size.proxies);
   for (int i = 0; i < size.proxies; ++i) {
@@ -178,28 +189,10 @@ constexpr int kSettleSteps = 300;  // at rest, and asleep after the simulation's
 
 // 20 boxes that fell onto the floor of the kit's world and came to rest, stepped on.
 double RunRestingBoxes() {
-  hkWorldCinfo info;
-  info.setBroadPhaseWorldSize(400.0f);
-  hkWorld* world = new hkWorld(info);
-  hkRigidBodyCinfo fi;
-  fi.m_shape = MakeFloor();
-  fi.m_motionType = hkMotion::MOTION_FIXED;
-  hkRigidBody* floor = new hkRigidBody(fi);
-  fi.m_shape->removeReference();
-  world->addEntity(floor);
-  floor->removeReference();
+  hkRigidBody* floor = nullptr;
+  hkWorld* world = MakeFloorWorld(&floor);
   std::vector<hkRigidBody*> boxes;
-  for (int i = 0; i < 20; ++i) {
-    hkRigidBodyCinfo bi;
-    bi.m_shape = new hkBoxShape(Vec(0.3f, 0.3f, 0.3f));
-    bi.m_position = RestingBoxStart(i);
-    bi.m_inertiaTensor.setDiagonal(0.06f, 0.06f, 0.06f);
-    hkRigidBody* box = new hkRigidBody(bi);
-    bi.m_shape->removeReference();
-    world->addEntity(box);
-    box->removeReference();
-    boxes.push_back(box);
-  }
+  for (int i = 0; i < 20; ++i) boxes.push_back(AddBox(world, RestingBoxStart(i)));
   for (int f = 0; f < kSettleSteps; ++f) world->stepDeltaTime(kDt);
   const double ms = TimeSteps([world] { world->stepDeltaTime(kDt); });
   int awake = 0;

@@ -252,25 +252,15 @@ TEST_F(PersonListenersTest, FallingAlongTheSoupWallFindsGroundOnlyOnTheFloor) {
 
 enum class StepShape { kBox, kHull, kSoup };
 
-// A fixed body of the shape at the place, in the world, which holds it.
-hkRigidBody* AddFixed(hkShape* shape, V_t at = {0, 0, 0}) {
-  hkRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
-                                                    hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
-  shape->removeReference();
-  HavokPhysics::GetWorld()->addEntity(body);
-  body->removeReference();
-  return body;
-}
-
 // A fixed convex body filling the box from lo to hi: a box shape, or a hull of its corners.
 hkRigidBody* AddBlock(StepShape kind, V_t lo, V_t hi) {
   const V_t half = {(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
   if (kind == StepShape::kBox)
-    return AddFixed(new hkBoxShape(hkVector4{half.x, half.y, half.z, 0}, 0.0f),
-                    {lo.x + half.x, lo.y + half.y, lo.z + half.z});
+    return AddFixedBody(new hkBoxShape(hkVector4{half.x, half.y, half.z, 0}, 0.0f),
+                        {lo.x + half.x, lo.y + half.y, lo.z + half.z});
   const f32 v[] = {lo.x, lo.y, lo.z, lo.x, lo.y, hi.z, hi.x, lo.y, hi.z, hi.x, lo.y, lo.z,
                    lo.x, hi.y, lo.z, lo.x, hi.y, hi.z, hi.x, hi.y, hi.z, hi.x, hi.y, lo.z};
-  return AddFixed(new hkConvexVerticesShape(v, 8, 12, 0.0f));
+  return AddFixedBody(new hkConvexVerticesShape(v, 8, 12, 0.0f), {0, 0, 0});
 }
 
 // A fixed step of the height: its face at x 0 facing -x, its top x 0..1.5, z -2..2, on a
@@ -299,7 +289,7 @@ std::vector<hkRigidBody*> AddStep(StepShape kind, float h) {
   hkShape* tree = new hkMoppBvTreeShape(mesh, code);
   mesh->removeReference();
   code->removeReference();
-  return {AddFixed(tree)};
+  return {AddFixedBody(tree, {0, 0, 0})};
 }
 
 // A person's ball (radius 0.4, floating 0.01 over the floor) walking into a step climbs it

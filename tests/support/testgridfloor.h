@@ -12,6 +12,17 @@
 #include "platform/physkit/hkshape.h"
 #include "tools/levelwriter.h"
 
+// Adds a fixed body of the shape at the place (ground layer, friction 0.5) to the engine's
+// world, which holds it; the caller's reference on the shape is dropped.
+inline hkRigidBody* AddFixedBody(hkShape* shape, V_t at) {
+  hkRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
+                                                    hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
+  shape->removeReference();
+  HavokPhysics::GetWorld()->addEntity(body);
+  body->removeReference();
+  return body;
+}
+
 // Adds the level's "testgrid_floor" as a fixed body; null (with a test failure) when the
 // level source lacks it.
 inline hkRigidBody* AddTestGridFloor() {
@@ -26,11 +37,5 @@ inline hkRigidBody* AddTestGridFloor() {
   hkShape* shape = HavokPhysics::CreateShapeFromStream(blob.data(), nullptr, nullptr, (u32)floor.shape.size());
   EXPECT_NE(shape, nullptr);
   if (!shape) return nullptr;
-  const V_t at = {floor.pos[0], floor.pos[1], floor.pos[2]};
-  hkRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
-                                                    hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
-  shape->removeReference();
-  HavokPhysics::GetWorld()->addEntity(body);
-  body->removeReference();
-  return body;
+  return AddFixedBody(shape, {floor.pos[0], floor.pos[1], floor.pos[2]});
 }
