@@ -10,18 +10,8 @@
 #include <vector>
 #include "physics/havokphysics.h"
 #include "platform/physkit/hkshape.h"
+#include "tests/support/fixedbody.h"
 #include "tools/levelwriter.h"
-
-// Adds a fixed body of the shape at the place (ground layer, friction 0.5) to the engine's
-// world, which holds it; the caller's reference on the shape is dropped.
-inline hkRigidBody* AddFixedBody(hkShape* shape, V_t at) {
-  hkRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
-                                                    hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
-  shape->removeReference();
-  HavokPhysics::GetWorld()->addEntity(body);
-  body->removeReference();
-  return body;
-}
 
 // Adds the level's "testgrid_floor" as a fixed body; null (with a test failure) when the
 // level source lacks it.
