@@ -1,5 +1,7 @@
 #include "physics/havoklocomotion.h"
 
+#include <algorithm>
+
 #include "anim/character.h"
 #include "anim/ragdoll.h"
 #include "core/qornrand.h"
@@ -39,12 +41,29 @@ PersonProxyPostCollideListener::PersonProxyPostCollideListener(hkCharacterProxy*
 
 void PersonProxyPostCollideListener::postCollideCallback(hkWorld* world, const hkStepInfo& stepInfo) {
   mAccumVel = Add(mAccumVel, mWantedVel);
+  ++mAccumSteps;
   if (++mCounter > mPeriod) {
     mCounter = 0;
     mpProxy->setLinearVelocity(ToHk(mAccumVel));
     mpProxy->integrate(stepInfo, world->getGravity());
-    mOutputVel = Scale(ToV(mpProxy->getLinearVelocity()), 1.0f / (float)(mPeriod + 1));
+    // What the proxy's surroundings took from the steps' velocities, a step's share of it,
+    // comes off the latest velocity asked for: the person goes on from there.
+    mTaken = Scale(Sub(ToV(mpProxy->getLinearVelocity()), mAccumVel), 1.0f / (float)mAccumSteps);
+    mOutputVel = Add(mWantedVel, mTaken);
     mAccumVel = Vec(0, 0, 0);
+    mAccumSteps = 0;
+  } else {
+    // Until its proxy moves, the person goes on at the velocity it asked for, so that what
+    // it changes from step to step (gravity, steering, a launch) adds up whole; only what
+    // it asks into the surface that held the proxy back at its last move is held back as
+    // then (up to as much), so that pushing against a wall or the ground reads steadily.
+    mOutputVel = mWantedVel;
+    const float size = Length(mTaken);
+    if (size > 1e-6f) {
+      const V_t out = Scale(mTaken, 1.0f / size);
+      const float into = -Dot(mWantedVel, out);
+      if (into > 0.0f) mOutputVel = Add(mWantedVel, Scale(out, std::min(into, size)));
+    }
   }
   const V_t gap = Sub(ToV(mpProxy->getPosition()), mSmoothedPos);
   mSmoothedPos = Add(mSmoothedPos, Scale(gap, 1.0f / (float)(mPeriod - mCounter + 1)));
