@@ -79,7 +79,9 @@ class HavokLocoMotion : public LocoMotion {
   PersonProxyPostCollideListener* mpPostCollide = nullptr;
   PersonProxyInteractionListener* mpInteraction = nullptr;
 
- private:
+ protected:
+  // The shape InitPhysical stands the person in: MakeShape(false) here.
+  virtual hkShape* MakeStandingShape() const;
   bool RigidBodyMode() const;
   // The shape's origin: the lower sphere rests on the feet.
   hkVector4 Origin() const;
