@@ -22,7 +22,7 @@
 
 namespace persontest {
 
-// body_hit lasts 0.5 s, body_idle and body_run 1 s.
+// body_hit and body_walk last 0.5 s, body_idle and body_run 1 s.
 constexpr const char* kLedgeMoves = R"(<descriptors>
   <animtable name="animtable_ledge">
     <set move="default" anim="body_idle"/>
@@ -34,8 +34,8 @@ constexpr const char* kLedgeMoves = R"(<descriptors>
     <set move="ledge_downgrab" anim="body_hit"/>
     <set move="pushbox_in" anim="body_hit"/>
     <set move="pushbox_forward" anim="body_run"/>
-    <set move="pushbox_right" anim="body_walk"/>
-    <set move="pushbox_backward" anim="body_run"/>
+    <set move="pushbox_right" anim="body_aim"/>
+    <set move="pushbox_backward" anim="body_alert"/>
     <set move="pushbox_left" anim="body_walk"/>
     <set move="pushbox_idle" anim="body_idle"/>
     <set move="pushbox_out" anim="body_hit"/>
