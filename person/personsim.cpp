@@ -172,6 +172,10 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mVehicleSeated = 0;
   mVehicleSeatYaw = 0.0f;
   mStateVehicleRuns = 0;
+  mVehicleExit = 0;
+  mpDeadVehicle = nullptr;
+  mDeadSubState = 0;
+  mDeadTimer = 0.0f;
   mHammerThrownFlying = 0;
   mAbortHammerThrowCalls = mAbortHammerThrowSeq = 0;
   mContactCalls = ContactCalls{};
@@ -458,6 +462,10 @@ void PersonSim::CallLater(VM::VMObject* callback, float number, bool table) {
     VM::SetNumber(&VM::mpStack[base], number);
   }
   DScriptMgr::DelayedCall(callback, 1, base);
+}
+
+void PersonSim::CallLater(VM::VMObject* callback) {
+  if (callback && VM::IsCreated()) DScriptMgr::DelayedCall(callback, 0, VM::mnSafeStackIndex);
 }
 
 void PersonSim::ChangeDesc(const PersonSimDesc* desc) {
