@@ -106,15 +106,18 @@ void PersonSim::StateLedge() {
   // Whether the body can show the move at all: without one, or without the move in its
   // table, no animation ever starts and the state goes on at once.
   auto shown = [&](int move) { return mpCharacter && mpCharacter->GetAnimFromTable(move, 0, 0, mMood) != 0; };
+  // Plays the move that ends in hanging, or hangs at once when nothing can play it.
+  auto playOrHang = [&](int move) {
+    if (shown(move))
+      PlayAnim(move, 0.0f, LedgeAnimCB, this);
+    else
+      mLedgePhase = 200;
+  };
 
   switch (mLedgePhase) {
     case 100:
       mAngle = mLedgeAngle;
-      if (!shown(kMoveLedgeIn)) {
-        mLedgePhase = 200;
-        break;
-      }
-      PlayAnim(kMoveLedgeIn, 0.0f, LedgeAnimCB, this);
+      playOrHang(kMoveLedgeIn);
       break;
     case 101: {
       askAtHands();
@@ -169,12 +172,7 @@ void PersonSim::StateLedge() {
       mpLedgeSpline->GetLedgePosition(mPos, mLedgePoint, dir, radius);
       mLedgeClimbOffset = Add(Vec(0, -up, 0), Scale(dir, in));
       mAngle = mLedgeAngle;
-      if (!shown(kMoveLedgeDownGrab)) {
-        // Nothing to play: hanging at once.
-        mLedgePhase = 200;
-        break;
-      }
-      PlayAnim(kMoveLedgeDownGrab, 0.0f, LedgeAnimCB, this);
+      playOrHang(kMoveLedgeDownGrab);
       break;
     case 401:
       mpLocoMotion->SetVelocity(&zero);

@@ -270,6 +270,10 @@ void HavokLocoMotion::CalcAirAcc(const V_t* wanted) {
 void HavokLocoMotion::CalcNewPosition(float dt) {
   const V_t v = Add(mVel, mVelChange);
   mVelChange = Vec(0, 0, 0);
+  HandOn(v, dt);
+}
+
+void HavokLocoMotion::HandOn(const V_t& v, float dt) {
   if (mpPerson->Is(PSF_PHYSICAL) && !mpPerson->IsSwinging()) {
     if (mpBody) {
       mpBody->activate();

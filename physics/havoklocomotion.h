@@ -80,6 +80,9 @@ class HavokLocoMotion : public LocoMotion {
   PersonProxyInteractionListener* mpInteraction = nullptr;
 
  protected:
+  // Hands the velocity to the body or the proxy while physical (and not swinging), else
+  // moves the person by it.
+  void HandOn(const V_t& v, float dt);
   // The shape InitPhysical stands the person in: MakeShape(false) here.
   virtual hkShape* MakeStandingShape() const;
   bool RigidBodyMode() const;

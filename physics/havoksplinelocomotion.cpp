@@ -179,20 +179,12 @@ void HavokSplineLocoMotion::HoldToSpline(V_t* velocity) {
   // Never more than a little below the spline.
   if (nearest.y - kFloorTolerance > p->mPos.y) {
     p->mPos.y = nearest.y;
-    const V_t at = Add(p->mPos, Vec(0, radius, 0));
     if (mpProxy && vy < 0.0f) {
       v.y = 0.0f;
       mpProxy->setLinearVelocity(ToHk(v));
     }
-    if (mpBody) {
-      mpBody->setPosition(ToHk(at));
-    } else if (mpProxy) {
-      mpProxy->setPosition(ToHk(at));
-      if (mpPostCollide) {
-        mpPostCollide->mSmoothedPos = at;
-        mpPostCollide->mCounter = mpPostCollide->mPeriod;
-      }
-    }
+    // The shape's origin the radius above the feet, integrated in the next step.
+    HavokLocoMotion::Beam(&p->mPos);
   }
   *velocity = v;
 }
@@ -204,16 +196,7 @@ void HavokSplineLocoMotion::CalcNewPosition(float dt) {
   mVelChange = Vec(0, 0, 0);
   if (mpSpline && mFollowSpline && p->mState != PersonSim::kStateLedge && p->mState != kStateHammerThrow)
     HoldToSpline(&v);
-  if (p->Is(PSF_PHYSICAL) && !p->IsSwinging()) {
-    if (mpBody) {
-      mpBody->activate();
-      mpBody->setLinearVelocity(ToHk(v));
-    } else if (mpPostCollide) {
-      mpPostCollide->mWantedVel = v;
-    }
-    return;
-  }
-  p->mPos = Add(p->mPos, Scale(v, dt));
+  HandOn(v, dt);
 }
 
 int HavokSplineLocoMotion::IsInAir(float minTime, float minHeight) {

@@ -109,17 +109,6 @@ class AnimatorTest : public ContainerTest {
     if (e) e->Delete(0);  // data-set records stay
     return ri;
   }
-  // The object of a rom instance, as the world grid would make it.
-  static ComponentContainer* Place(const char* rom) {
-    RomInstanceStr* e = RomInstanceStr::Create(CrcLower(rom), 0, 0);
-    EXPECT_NE(e, nullptr) << rom;
-    if (!e) return nullptr;
-    const RomInstance* ri = e->RomInstance();
-    const Mtx_t m = At(ri->pos[0], ri->pos[1], ri->pos[2]);
-    ComponentContainer* c = ComponentContainerMgr::CreateContainer(&m, e, 0, 0, nullptr);
-    e->Delete(0);
-    return c;
-  }
   static AnimatorComponent* Animator(ComponentContainer* c, int name = 'a') {
     const char n[2] = {(char)name, 0};
     return static_cast<AnimatorComponent*>(c->GetComponentByName((int)CrcLower(n)));

@@ -98,25 +98,17 @@ class SplineFixture : public PersonFixture {
     ASSERT_TRUE(vaps::BuildFromText("dataset\nsection 14\n" + records, &blob, &error)) << error;
     ASSERT_NE(StreamRecords::AddDatasetBlob(blob), 0);
   }
-  // The object of a rom instance, as the world grid would make it.
-  static ComponentContainer* Place(const char* rom) {
-    RomInstanceStr* e = RomInstanceStr::Create(CrcLower(rom), 0, 0);
-    EXPECT_NE(e, nullptr) << rom;
-    if (!e) return nullptr;
-    const RomInstance* ri = e->RomInstance();
-    const Mtx_t m = At(ri->pos[0], ri->pos[1], ri->pos[2]);
-    ComponentContainer* c = ComponentContainerMgr::CreateContainer(&m, e, 0, 0, nullptr);
-    e->Delete(0);
-    if (c) c->UpdateCompMtx();
-    return c;
-  }
   // Loads and places the paths; their components in order.
   std::vector<SplinePathComponent*> Paths(const std::vector<Path>& paths) {
     std::string text;
     for (const Path& p : paths) text += PathText(p);
     Load(text);
     std::vector<SplinePathComponent*> out;
-    for (const Path& p : paths) out.push_back(PathOf(Place(p.name)));
+    for (const Path& p : paths) {
+      ComponentContainer* c = Place(p.name);
+      if (c) c->UpdateCompMtx();
+      out.push_back(PathOf(c));
+    }
     return out;
   }
   static SplinePathComponent* PathOf(ComponentContainer* c) {
