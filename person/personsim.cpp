@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "anim/animmtx.h"
 #include "anim/character.h"
@@ -558,7 +559,7 @@ void PersonSim::SetCharacter(const CharacterDesc* desc, int textureSet) {
   mpCharacter = nullptr;
   mLeftFootBone = mRightFootBone = mPelvisBone = mSpine1Bone = -1;
   if (!desc) return;
-  mpCharacter = new Character(desc, mAnimTable, kReferenceSkeleton, NoteTrackCB, this, textureSet);
+  mpCharacter = new (std::nothrow) Character(desc, mAnimTable, kReferenceSkeleton, NoteTrackCB, this, textureSet);
   if (!mpCharacter) return;
   const BoneArray* skel = mpCharacter->GetLevel(0).skeleton;
   if (!skel) return;
