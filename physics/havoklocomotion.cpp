@@ -113,6 +113,8 @@ hkShape* HavokLocoMotion::MakeShape(bool crouched) const {
   return new hkSphereShape(radius);
 }
 
+hkShape* HavokLocoMotion::MakeStandingShape() const { return MakeShape(false); }
+
 // The proxy on the phantom (which must be in the world), its post-collide listener and
 // a new interaction listener.
 void HavokLocoMotion::MakeProxy() {
@@ -168,7 +170,7 @@ void HavokLocoMotion::InitPhysical(int physical) {
   mpPerson->Set(PSF_PHYSICAL, physical != 0);
   mFlags = physical ? (mFlags | kPhysicalAllowed) : (mFlags & ~kPhysicalAllowed);
   const hkVector4 origin = Origin();
-  hkShape* shape = MakeShape(false);
+  hkShape* shape = MakeStandingShape();
   const u32 filter = HavokPhysics::GetCollisionFilter(mpPerson->Is(PSF_PLAYER) ? kLayerPlayer : kLayerAi, 0);
   if (RigidBodyMode()) {
     const V_t at = ToV(origin), inertia = {100000.0f, 100000.0f, 100000.0f};
@@ -287,6 +289,10 @@ void HavokLocoMotion::CalcAirAcc(const V_t* wanted) {
 void HavokLocoMotion::CalcNewPosition(float dt) {
   const V_t v = Add(mVel, mVelChange);
   mVelChange = Vec(0, 0, 0);
+  HandOn(v, dt);
+}
+
+void HavokLocoMotion::HandOn(const V_t& v, float dt) {
   if (mpPerson->Is(PSF_PHYSICAL) && !mpPerson->IsSwinging()) {
     if (mpBody) {
       mpBody->activate();
@@ -402,13 +408,16 @@ void HavokLocoMotion::RotatePhantomShape(const hkRotation& rotation, const hkVec
   mpPhantom->setTransform(t);
 }
 
+// The position is the feet: the shape's origin goes the proxy radius above it, as
+// everywhere else, so a beamed person does not drop by that much.
 void HavokLocoMotion::Beam(V_t* position) {
+  const V_t origin = Add(*position, Vec(0, mpPerson->mpDesc->objectProxyradius, 0));
   if (mpBody) {
-    mpBody->setPositionAndRotation(ToHk(*position), hkQuaternion::identity());
+    mpBody->setPositionAndRotation(ToHk(origin), hkQuaternion::identity());
   } else if (mpProxy) {
-    mpProxy->setPosition(ToHk(*position));
+    mpProxy->setPosition(ToHk(origin));
     if (mpPostCollide) {
-      mpPostCollide->mSmoothedPos = *position;
+      mpPostCollide->mSmoothedPos = origin;
       mpPostCollide->mCounter = mpPostCollide->mPeriod;
     }
   }

@@ -84,7 +84,12 @@ class HavokLocoMotion : public LocoMotion {
   PersonProxyPostCollideListener* mpPostCollide = nullptr;
   PersonProxyInteractionListener* mpInteraction = nullptr;
 
- private:
+ protected:
+  // Hands the velocity to the body or the proxy while physical (and not swinging), else
+  // moves the person by it.
+  void HandOn(const V_t& v, float dt);
+  // The shape InitPhysical stands the person in: MakeShape(false) here.
+  virtual hkShape* MakeStandingShape() const;
   bool RigidBodyMode() const;
   // The shape's origin: the lower sphere rests on the feet.
   hkVector4 Origin() const;

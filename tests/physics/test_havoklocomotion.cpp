@@ -109,8 +109,8 @@ TEST_F(HavokLocoMotionTest, VelocityChangesAreAddedOnce) {
 TEST_F(HavokLocoMotionTest, AnOtherPersonsProxyIntegratesEveryFourthStepAndIsFollowedSmoothly) {
   Made m = Make("ball", false, {0, 10, 0});  // in the air, nothing to touch
   const V_t v = {3, 0, 0};
-  V_t here = {0, 10.4f, 0};
-  m.loco->Beam(&here);  // the next step integrates
+  V_t here = {0, 10, 0};
+  m.loco->Beam(&here);  // the feet; the next step integrates
   EXPECT_EQ(m.loco->mpPostCollide->mCounter, 3);
   Frame(m, v);
   const float x1 = m.loco->mpProxy->getPosition().x;
@@ -221,8 +221,8 @@ TEST_F(HavokLocoMotionTest, RigidBodyModeFloatsAndMovesOnlyByItsVelocity) {
   EXPECT_NEAR(m.person->mPos.y, 5.0f, 1e-3f);
   EXPECT_NEAR(m.person->mVel.x, 1.0f, 0.01f);
   V_t to = {0, 2, 0};
-  m.loco->Beam(&to);
-  EXPECT_FLOAT_EQ(body->getPosition().y, 2.0f);
+  m.loco->Beam(&to);  // the feet: the body's centre goes the radius above them
+  EXPECT_FLOAT_EQ(body->getPosition().y, 2.5f);
 }
 
 TEST_F(HavokLocoMotionTest, NonPhysicalPersonFollowsItsRagDoll) {

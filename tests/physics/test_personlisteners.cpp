@@ -142,7 +142,7 @@ TEST_F(PersonListenersTest, OnlyOnTheSlopeThereIsAWallAndNoWalkableGround) {
   EXPECT_LT(m.loco->mpProxy->getPosition().y, startY);  // it slid down, not through
 
   // At the foot, on the floor and against the slope: walkable.
-  const V_t foot = {11.75f, r, 15.45f};
+  const V_t foot = {11.75f, 0.0f, 15.45f};  // the feet on the floor
   m.loco->Beam(const_cast<V_t*>(&foot));
   for (int i = 0; i < 3; ++i) Frame(m, {0, 0, 0});
   m.loco->CheckSupport(kStep);
