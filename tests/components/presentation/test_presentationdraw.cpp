@@ -27,6 +27,7 @@
 #include "render/varnis.h"
 #include "resources/rominstance.h"
 #include "tests/objects/containertestutil.h"
+#include "tests/support/fixedbody.h"
 
 namespace {
 
@@ -101,15 +102,7 @@ class PresentationTest : public containertest::ContainerTest {
     ContainerTest::TearDown();
   }
   // A floor whose top is at y = top.
-  static void AddFloor(float top) {
-    hkBoxShape* shape = new hkBoxShape(hkVector4{50, 0.5f, 50, 0}, 0.0f);
-    const V_t at = {0, top - 0.5f, 0};
-    hkRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
-                                                      hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
-    shape->removeReference();
-    HavokPhysics::GetWorld()->addEntity(body);
-    body->removeReference();
-  }
+  static void AddFloor(float top) { AddFixedBody(new hkBoxShape(hkVector4{50, 0.5f, 50, 0}, 0.0f), {0, top - 0.5f, 0}); }
   ComponentContainer* Container(const Mtx_t& m, RomInstanceStr* rom = nullptr) {
     mContainers.push_back(
         std::make_unique<ComponentContainer>(&m, nullptr, rom, nullptr, (int)(0x100 + mContainers.size()), nullptr, 0, 0,
