@@ -282,11 +282,7 @@ void Game_Load(Job* job, void* userData) {
       if (--pad_delay > 0) break;
       UnittestMgr_Sort();
       job->update = Game_Run;
-      if (UnittestRoot* r = UnittestMgr_FindName(kGameStartRootName, nullptr)) {
-        StartRoot(root, r);
-      } else if (UnittestRoot* g = UnittestMgr_FindName(kGameRootName, nullptr)) {
-        StartRoot(root, g);
-      }
+      if (UnittestRoot* g = UnittestMgr_FindName(kGameRootName, nullptr)) StartRoot(root, g);
       break;
     default:
       break;
@@ -389,8 +385,7 @@ void Game_DvdError(Job* job, void* userData) {
 
 namespace {
 
-// The renderer's test view as a root: it starts by itself while the game flow's own root
-// shows less than it; the game flow waits in the chooser.
+// The renderer's test view as a root, waiting in the debug chooser while the game flow runs.
 class TestViewRoot : public UnittestRoot {
  public:
   TestViewRoot() : UnittestRoot("Test view (game unittest)") {}

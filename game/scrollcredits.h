@@ -1,9 +1,22 @@
-// The scrolling credits. For now only the text store that the data base's ".cre"
-// handler fills.
+// The scrolling credits. For now the text store that the data base's ".cre" handler fills,
+// and the scroller's life as the game flow drives it: it scrolls nothing yet and is done at
+// once.
 #pragma once
+
+struct Input;
 
 class ScrollCredits {
  public:
+  // The scroller, made once; Destroy frees it and the text.
+  static void Create();
+  static void Destroy();
+  static void Update(Input* input, float dt);
+  // True once every line has left the screen (at once while nothing scrolls).
+  static int IsDone();
+  static void Render();
+
+  static ScrollCredits* mpSC;  // null while no scroller exists
+
   // Copies size bytes of a credits text; reading starts at its beginning.
   static void LoadCredits(const char* text, unsigned size);
   // Frees the stored text.
