@@ -4,7 +4,9 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 DISPLAY_PRESENT := $(if $(DISPLAY)$(WAYLAND_DISPLAY),yes,)
-HEADLESS_FRAMES ?= 300
+# Headless, the run replays tools/sessions/title.txt (A answers the storage check of a first boot)
+# and ends in the title world.
+HEADLESS_FRAMES ?= 2700
 
 .PHONY: all deps run test bench fuzz tsan clean FORCE
 
@@ -24,7 +26,8 @@ ifeq ($(DISPLAY_PRESENT),yes)
 	./build/release/zendrabo --disc build/release/disc --flash build/flash
 else
 	./build/release/zendrabo --disc build/release/disc --flash build/flash --headless \
-		--frames $(HEADLESS_FRAMES) --fps 60 --screenshot build/screenshot.png
+		--replay build/release/sessions/title.zpad --frames $(HEADLESS_FRAMES) --fps 60 \
+		--screenshot build/screenshot.png
 endif
 
 build/test/build.ninja: FORCE | deps

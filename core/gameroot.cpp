@@ -211,6 +211,11 @@ void Game_New(Job* job, void*) {
   // own when their manager is made).
   DBFix_Loaders.loadScript = DScriptMgr::LoadScript;
   DBFix_Loaders.loadCredits = ScrollCredits::LoadCredits;
+  // The stream manager's script function ("citymgr_streaming") through the script manager.
+  static const StreamMgrScriptCalls kStreamScriptCalls = {
+      [](const char* name, StreamMgrNativeFn fn) { DScriptMgr::AddFunction(name, 0, fn, nullptr); },
+      [](int slot) { VM::ReturnNil(slot); }};
+  StreamMgr_SetScriptCalls(&kStreamScriptCalls);
   GameState_SetSystemConditionCall(OverlaySystemCondition);
 
   RenderMgr_New();

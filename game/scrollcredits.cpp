@@ -19,9 +19,11 @@ void ScrollCredits::Destroy() {
   mpSC = nullptr;
 }
 
-void ScrollCredits::Update(Input*, float) {}
+void ScrollCredits::Update(Input*, float dt) {
+  if (mpSC) mpSC->mTime += dt;
+}
 
-int ScrollCredits::IsDone() { return 1; }
+int ScrollCredits::IsDone() { return !mpSC || mpSC->mTime >= kRunTime; }
 
 void ScrollCredits::Render() {}
 

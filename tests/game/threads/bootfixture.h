@@ -28,6 +28,7 @@
 #include "resources/sifstreamer_ee_stream.h"
 #include "save/gamestate.h"
 #include "save/savegame.h"
+#include "save/savegame_include.h"
 #include "tests/support/systemfixture.h"
 #include "tests/support/tempflash.h"
 #include "ui/overlay.h"
@@ -40,8 +41,19 @@ class BootFixture : public SystemFixture {
   // The disc folder the run reads (the build's test disc unless a test changes it first).
   virtual std::string Disc() const { return Z_TEST_DISC; }
 
+  // The flash holds the save files of an earlier boot (without them the storage check asks the
+  // player whether to make them).
+  virtual bool SavedBefore() const { return true; }
+
   void SetUp() override {
     mFlash = std::make_unique<TempFlash>();
+    if (SavedBefore()) {
+      mFlash->Put("/home/banner.bin", std::string(kBannerFileSize, 'b'));
+      std::string fresh(kSaveGameFileSize, '\0');
+      SaveGame_FreshGameFile(fresh.data(), kSaveGameFileSize);
+      for (int i = 1; i <= 4; ++i) mFlash->Put("/home/game" + std::to_string(i) + ".dat", fresh);
+      mFlash->Put("/home/globals.dat", std::string(kGlobalFileSize, 'g'));
+    }
     DVDSetRoot(Disc().c_str());
     CDVD_SetStreamCreate(streamCreateEx);
     SystemFixture::SetUp();  // the disc layer starts the reader threads

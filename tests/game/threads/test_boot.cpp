@@ -63,6 +63,7 @@ TEST_F(Boot, TheBootRoadEndsInTheTitleWorldWithAPressTwoSecondsIntoEachWarning) 
   for (int i = 0; i < Secs(1.0f); ++i) Frame();
   EXPECT_EQ(g.mState, (unsigned)UTGame::kTitleRunMission);
   EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
+  if (getenv("BOOT_CONSOLE")) std::printf("%s\n%s\n", Road().c_str(), mCapture->Text().c_str());
 }
 
 TEST_F(Boot, StrapPagesFlipEveryFiveSecondsAndEndAtTwentyWhileEarlyPressesAndHomeAreIgnored) {
