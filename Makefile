@@ -4,9 +4,10 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 DISPLAY_PRESENT := $(if $(DISPLAY)$(WAYLAND_DISPLAY),yes,)
-# Headless, the run replays tools/sessions/title.txt (A answers the storage check of a first boot)
+# Headless, the run replays tools/sessions/title.txt (A answers the storage check of a first boot,
+# whose save files take the flash stand-in about 36 s to write)
 # and ends in the title world.
-HEADLESS_FRAMES ?= 2700
+HEADLESS_FRAMES ?= 5000
 
 .PHONY: all deps run test bench fuzz tsan clean FORCE
 

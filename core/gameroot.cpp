@@ -237,11 +237,12 @@ void Game_New(Job* job, void*) {
     root->scene->cullDistance = kSceneCullDistance;
     Cam* cam = root->scene->camera ? root->scene->camera : &root->scene->ownCamera;
     root->camCtrl = CamCtrl_New(cam, Sys_Mouse);
-    // The free camera's start: over the test level's centre.
-    cam->look = {-25.1935f, 4.183334f, -16.76823f};
-    cam->distance = 83.66668f;
-    cam->rotY = 2.982698f;
-    cam->fromVertical = 1.592675f;
+    // The free camera's start (the view of a root that has no camera): over the test
+    // level's walking ground, where the title world stands.
+    cam->look = {15.0f, 1.0f, 15.0f};
+    cam->distance = 22.0f;
+    cam->rotY = 0.6f;
+    cam->fromVertical = 1.1f;
     if (root->camCtrl) CamCtrl_SetType(root->camCtrl, 0);
   } else {
     OSReport("Game_New: no memory for the scene\n");
