@@ -348,12 +348,8 @@ int Mission::IsNomvexType(int typeCrc) {
 
 VM::VMObject* Mission::GetNomvexClass() {
   return Mission_pClassTable.Get([](VM::VMObject* table) {
-    static const struct {
-      const char* method;
-      const char* global;
-      int nargs;
-      VM::Native native;
-    } kMethods[] = {
+    // Each method is a global function too.
+    static const UTClassMethod kMethods[] = {
         {"finish", "mission_finish", 2, DFinish},
         {"fail", "mission_fail", 1, DFail},
         {"failduetoblackout", "mission_failduetoblackout", 1, DFailDueToBlackout},
@@ -365,9 +361,7 @@ VM::VMObject* Mission::GetNomvexClass() {
         {"getname", "mission_getname", 1, DGetName},
         {"lockloadingscreen", "mission_lockloadingscreen", 2, DLockLoadingScreen},
     };
-    for (const auto& m : kMethods)
-      if (VM::VMObject* fn = DScriptMgr::AddClassFunction(table, m.method, m.global, m.nargs, m.native, nullptr))
-        VM::SetVarFunction(Crc(m.global), fn);
+    UTGame_AddClassMethods(table, kMethods, (int)(sizeof kMethods / sizeof kMethods[0]));
   });
 }
 
@@ -781,12 +775,8 @@ MissionMgr::MissionMgr() {
   GameRecord(true);
   if (!VM::IsCreated()) return;
   VM::VMObject* cls = MissionMgr_pClassTable.Get([](VM::VMObject* table) {
-    static const struct {
-      const char* method;
-      const char* global;
-      int nargs;
-      VM::Native native;
-    } kMethods[] = {
+    // Each method is a global function too.
+    static const UTClassMethod kMethods[] = {
         {"startcountdown", "missionmgr_startcountdown", 2, DStartCountdown},
         {"stopcountdown", "missionmgr_stopcountdown", 1, DStopCountdown},
         {"countdown", "missionmgr_countdown", 1, DCountdown},
@@ -798,9 +788,7 @@ MissionMgr::MissionMgr() {
         {"dogonextlevel", "missionmgr_dogonextlevel", 1, DDoGoNextLevel},
         {"isgameloaded", "overlay_isgameloaded", 1, DIsGameLoaded},
     };
-    for (const auto& m : kMethods)
-      if (VM::VMObject* fn = DScriptMgr::AddClassFunction(table, m.method, m.global, m.nargs, m.native, nullptr))
-        VM::SetVarFunction(Crc(m.global), fn);
+    UTGame_AddClassMethods(table, kMethods, (int)(sizeof kMethods / sizeof kMethods[0]));
   });
   if (!cls) return;
   VM::VMObject* face = VM::NewTable(cls);

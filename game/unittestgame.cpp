@@ -321,6 +321,14 @@ void DrawPicture(TexRomStr* texture, float y0, float y1) {
 
 void UTGame_SetTrace(UTGameTraceFn fn) { sTrace = fn; }
 
+void UTGame_AddClassMethods(VM::VMObject* table, const UTClassMethod* methods, int count) {
+  for (int i = 0; i < count; ++i) {
+    const UTClassMethod& m = methods[i];
+    if (VM::VMObject* fn = DScriptMgr::AddClassFunction(table, m.method, m.global, m.nargs, m.native, nullptr))
+      VM::SetVarFunction(Str_Crc32(m.global), fn);
+  }
+}
+
 bool UTIsErrorState(unsigned state) { return UTState2Status(state) != kStatusNone; }
 
 u32 UTState2Status(unsigned state) {
@@ -400,12 +408,8 @@ UnittestRoot* UTGame::Create() {
 void UTGame::RegisterWorldClass() {
   if (!VM::IsCreated()) return;
   World_pClassTable = gWorldClass.Get([](VM::VMObject* table) {
-    static const struct {
-      const char* method;
-      const char* global;
-      int nargs;
-      VM::Native native;
-    } kMethods[] = {
+    // Each method is a global function too.
+    static const UTClassMethod kMethods[] = {
         {"obj", "world_obj", 2, DGetObject},
         {"objpos", "world_objpos", 2, DGetObjectPos},
         {"objmessage", "world_objmessage", 3, DObjectMessage},
@@ -417,11 +421,7 @@ void UTGame::RegisterWorldClass() {
         {"getselmissionthumb", "world_getselmissionthumb", 2, DGetSelMissionThumb},
         {"getselmissionimage", "world_getselmissionimage", 2, DGetSelMissionImage},
     };
-    for (const auto& m : kMethods) {
-      // Each method is a global function too.
-      if (VM::VMObject* fn = DScriptMgr::AddClassFunction(table, m.method, m.global, m.nargs, m.native, nullptr))
-        VM::SetVarFunction(Str_Crc32(m.global), fn);
-    }
+    UTGame_AddClassMethods(table, kMethods, (int)(sizeof kMethods / sizeof kMethods[0]));
   });
   if (!World_pClassTable) return;
   if (VM::VMObject* face = VM::NewTable(World_pClassTable)) {
@@ -1289,8 +1289,7 @@ bool RunWarning(const WarningTiming& w, const Input* active, float dt) {
 
 }  // namespace
 
-void UTGame::UpdateStateStrapWarning(float dt) {
-  SetHome(0);
+void UTGame::UpdateWarningPages(float dt, const u32* pages, int count, unsigned next) {
   WatchNone();
   ClaimControllers();
   switch (mStep) {
@@ -1300,65 +1299,40 @@ void UTGame::UpdateStateStrapWarning(float dt) {
       mWarningTime = 0.0f;
       mWarningPage = 1;
       if (!StreamMgr::isReady()) return;
-      if (!CreatePictures(StrapWarningPages(SCGetLanguage()), 4, "strap warning")) {
+      if (!CreatePictures(pages, count, count == 4 ? "strap warning" : "Nunchuk warning")) {
         ReleaseTitleTextures();
         SetOverlayDrawing(1);
-        SwitchState(kNunchukWarning, 0);
+        SwitchState(next, 0);
         return;
       }
       mStep = 1;
       break;
     case 1:
-      if (!PicturesReady(4)) return;
+      if (!PicturesReady(count)) return;
       mScreenFade = 1.0f;
       mStep = 2;
       break;
     default: {
-      const WarningTiming w = {&mTimerA, &mWarningTime, &mWarningPage, &mScreenFade, &mStep, true};
+      // Two pictures of two pages each flip until the time is up; one picture stays.
+      const WarningTiming w = {&mTimerA, &mWarningTime, &mWarningPage, &mScreenFade, &mStep, count == 4};
       if (RunWarning(w, mpActiveController, dt)) {
         SetOverlayDrawing(1);
         ReleaseTitleTextures();
-        SwitchState(kNunchukWarning, 0);
+        SwitchState(next, 0);
       }
       break;
     }
   }
 }
 
+void UTGame::UpdateStateStrapWarning(float dt) {
+  SetHome(0);
+  UpdateWarningPages(dt, StrapWarningPages(SCGetLanguage()), 4, kNunchukWarning);
+}
+
 void UTGame::UpdateStateNunchukWarning(float dt) {
   SetHome(1);
-  WatchNone();
-  ClaimControllers();
-  switch (mStep) {
-    case 0:
-      SetOverlayDrawing(0);
-      mTimerA = 0.0f;
-      mWarningTime = 0.0f;
-      mWarningPage = 1;
-      if (!StreamMgr::isReady()) return;
-      if (!CreatePictures(kNunchukWarningPages, 2, "Nunchuk warning")) {
-        ReleaseTitleTextures();
-        SetOverlayDrawing(1);
-        SwitchState(kStartup, 0);
-        return;
-      }
-      mStep = 1;
-      break;
-    case 1:
-      if (!PicturesReady(2)) return;
-      mScreenFade = 1.0f;
-      mStep = 2;
-      break;
-    default: {
-      const WarningTiming w = {&mTimerA, &mWarningTime, &mWarningPage, &mScreenFade, &mStep, false};
-      if (RunWarning(w, mpActiveController, dt)) {
-        SetOverlayDrawing(1);
-        ReleaseTitleTextures();
-        SwitchState(kStartup, 0);
-      }
-      break;
-    }
-  }
+  UpdateWarningPages(dt, kNunchukWarningPages, 2, kStartup);
 }
 
 void UTGame::UpdateStateStartup(float) {

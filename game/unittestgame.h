@@ -53,6 +53,16 @@ u32 UTState2Status(unsigned state);
 // Whether the state is one of the error states (9, 10, 11, 38 to 42).
 bool UTIsErrorState(unsigned state);
 
+// One method of a game-flow script class that is also a global function under its full name.
+struct UTClassMethod {
+  const char* method;
+  const char* global;
+  int nargs;
+  VM::Native native;
+};
+// Binds each method into the class table and under its global name.
+void UTGame_AddClassMethods(VM::VMObject* table, const UTClassMethod* methods, int count);
+
 // What the flow calls, step by step, for tests and debugging: fn receives the name of each
 // manager call of the world's creation, update and destruction and of the sound calls of the
 // error screens. Null: no trace.
@@ -306,7 +316,9 @@ class UTGame : public UnittestRoot {
   void WatchP1() { SetControllerWatch(1, 0, 1, 0); }
   void WatchNone() { SetControllerWatch(0, 0, 0, 0); }
 
-  // ---- Steps shared by the title states
+  // ---- Steps shared by the boot and title states
+  // The warning pages of states 43 and 44 (four pages in two pictures, or two pages), then next.
+  void UpdateWarningPages(float dt, const u32* pages, int count, unsigned next);
   // The title end of states 30 to 36, one step a frame: true in the frame the title world is gone.
   bool internalUpdateTitleEnd(float dt);
   // The record of the title world: the credits world in credits mode, else the chosen title
