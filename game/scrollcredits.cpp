@@ -1,6 +1,7 @@
 #include "game/scrollcredits.h"
 
 #include <cstring>
+#include <new>
 
 #include "platform/os/os.h"
 
@@ -29,7 +30,7 @@ void ScrollCredits::Render() {}
 
 void ScrollCredits::LoadCredits(const char* text, unsigned size) {
   Unload();
-  mpText = new char[size + 1];
+  mpText = new (std::nothrow) char[size + 1];
   if (!mpText) {
     OSReport("ScrollCredits::LoadCredits: no memory for %u bytes\n", size);
     return;

@@ -227,7 +227,7 @@ const WorldStep kDestroySteps[] = {
 };
 
 // The options' subtitle switch (off while no game state holds options).
-int SubtitlesShown() { return GameState::mpGameState ? GameState::isSubtitlesDisplayed() : 0; }
+int SubtitlesShown() { return GameState::pGS ? GameState::isSubtitlesDisplayed() : 0; }
 
 void UpdateSubtitles(float dt) {
   if (SubtitleMgr::mpMgr) SubtitleMgr::mpMgr->mWideLayout = 1;
@@ -514,7 +514,7 @@ void UTGame::Update(float dt) {
   TimeScale::mvUnscaledDelta = dt;
   dt *= TimeScale::mvMultiplier;
   if (mState != kPreStartup) SwitchStateOnControllerLost();
-  if (GameState::mpGameState) GameState::Update(mpActiveController, dt);
+  if (GameState::pGS) GameState::Update(mpActiveController, dt);
   Overlay::Update(mpActiveController, mpController2, dt);
   V_t pos, dir;
   if (StreamFeed(&pos, &dir)) mpCityMgr->Update(dt, &pos, &dir);
@@ -709,7 +709,7 @@ int UTGame::SelectableWorld(int n) const {
 
 void UTGame::StartNewGame() {
   SwitchState(mMissionMode ? kPreEndMission : kLoadMission, 0);
-  if (GameState::mpGameState) {
+  if (GameState::pGS) {
     GameState::FlushMission();
     GameState::FlushGame();
   }
@@ -1104,11 +1104,11 @@ constexpr unsigned kStepStuck = 9000;
 bool DataIdle() { return !DB_Pending(); }
 bool DataAndStreamReady() { return !DB_Pending() && StreamMgr::isReady(); }
 
-bool GameStateIdle() { return !GameState::mpGameState || GameState::isIdle(); }
+bool GameStateIdle() { return !GameState::pGS || GameState::isIdle(); }
 
 // The game language as an index of the picture tables.
 int PictureLanguage() {
-  const int lang = GameState::mpGameState ? (int)GameState::Language() : 0;
+  const int lang = GameState::pGS ? (int)GameState::Language() : 0;
   return lang >= 0 && lang < 6 ? lang : 0;
 }
 
@@ -1373,7 +1373,7 @@ void UTGame::UpdateStateLanguage(float) {
       WatchNone();
       if (!DataIdle()) return;
       WatchP1();
-      if (GameState::mpGameState) GameState::McBootCheck();
+      if (GameState::pGS) GameState::McBootCheck();
       mStep = 3;
       break;
     default:
@@ -1444,7 +1444,7 @@ void UTGame::UpdateStateMovies(float dt) {
       break;
     case 1: {
       const UTMovieRow& row = aMovies[mBootMovie];
-      if (GameState::mpGameState) {
+      if (GameState::pGS) {
         mSavedMusicVolume = GameState::VolumeBgm();
         GameState::VolumeBgmSet(GameState::VolumeVo());
       }
@@ -1466,7 +1466,7 @@ void UTGame::UpdateStateMovies(float dt) {
         next = true;
       }
       // The music volume comes back also when the movie could not be opened.
-      if (next && GameState::mpGameState) GameState::VolumeBgmSet(mSavedMusicVolume);
+      if (next && GameState::pGS) GameState::VolumeBgmSet(mSavedMusicVolume);
       mStep = ++mBootMovie < kBootMovies ? 1 : 3;
       break;
     }
@@ -1487,7 +1487,7 @@ void UTGame::UpdateStateTitleLoadTitle(float) {
       break;
     case 1:
       if (Overlay::mpOverlay) Overlay::mpOverlay->mUserBits = 0;
-      if (GameState::mpGameState) {
+      if (GameState::pGS) {
         GameState::AudioDefaultsRestore();
         GameState::VibrationSet(1, 0);
         GameState::DisplaySubtitlesSet(0);
@@ -1761,7 +1761,7 @@ bool UTGame::internalUpdateTitleEnd(float dt) {
       ReleaseTitleTextures();
       Overlay::FreeContinuePrompt();
       Overlay::SetHUD(0);
-      if (GameState::mpGameState) GameState::FlushMission();
+      if (GameState::pGS) GameState::FlushMission();
       return true;
   }
 }
@@ -1783,7 +1783,7 @@ void UTGame::UpdateStateTitleEndToNewGame(float dt) {
 
 void UTGame::UpdateStateTitleEndToLoadGame(float dt) {
   if (!internalUpdateTitleEnd(dt)) return;
-  if (GameState::mpGameState) {
+  if (GameState::pGS) {
     GameState::CancelMission(0);
     GameState::CancelGame(0);
     GameState::CancelOptions();

@@ -127,7 +127,7 @@ class BootFixture : public SystemFixture {
     for (size_t i = 0; i < mStates.size(); ++i)
       r += " " + std::to_string(mStates[i]) + "@" + std::to_string(mEntered[i]);
     r += " (step " + std::to_string(gtheUTGame.mStep) + ", frame " + std::to_string(mFrame) + ")";
-    if (const GameState* gs = GameState::mpGameState)
+    if (const GameState* gs = GameState::pGS)
       r += " save flow: busy " + std::to_string(gs->mBusy) + " request " + std::to_string(gs->mRequest) + " state " +
            std::to_string(gs->mpSaveGame->mState) + " menu " + std::to_string(gs->mpSaveGame->mMenuShown);
     return r + "\n" + mCapture->Text();
