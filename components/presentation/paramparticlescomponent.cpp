@@ -150,12 +150,7 @@ void ParamParticlesComponent::Init() {
         "ParamParticlesComponent %08x - count %d, rate %g, lifetime %g: an emitter needs all above 0; it stays "
         "dead\n",
         mName, (int)count, (double)rate, (double)ParamF(kAtLifetime));
-    mRefused = 1;
-    mCount = 0;
-    mRate = 0.0f;
-    mLifetime = 1.0f;
-    mReachRadius = 0.0f;
-    mClock = 0.0f;
+    Refuse();
     return;
   }
 
@@ -165,12 +160,7 @@ void ParamParticlesComponent::Init() {
   mpPool = bytes <= 0x7FFFFFFFu ? _Mem_AllocAlign((u32)bytes, 5) : nullptr;
   if (!mpPool) {
     OSReport("ParamParticlesComponent %08x - no room for %d particles; it stays dead\n", mName, (int)count);
-    mRefused = 1;
-    mCount = 0;
-    mRate = 0.0f;
-    mLifetime = 1.0f;
-    mReachRadius = 0.0f;
-    mClock = 0.0f;
+    Refuse();
     return;
   }
   std::memset(mpPool, 0, (size_t)bytes);
@@ -179,6 +169,15 @@ void ParamParticlesComponent::Init() {
   mRate = rate;
   EstimateRadius();
   mClock = 1.0f + mLifetime + (float)mCount / mRate;
+}
+
+void ParamParticlesComponent::Refuse() {
+  mRefused = 1;
+  mCount = 0;
+  mRate = 0.0f;
+  mLifetime = 1.0f;
+  mReachRadius = 0.0f;
+  mClock = 0.0f;
 }
 
 V_t ParamParticlesComponent::RandomUnits() {

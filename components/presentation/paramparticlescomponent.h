@@ -163,6 +163,8 @@ class ParamParticlesComponent : public Component {
  private:
   void ComputeEmitterMtx();
   void Restart();
+  // No pool: the emitter never runs and draws nothing.
+  void Refuse();
   V_t RandomUnits();
   Particle16* Slot16(int k) const { return static_cast<Particle16*>(mpPool) + k; }
   Particle32* Slot32(int k) const { return static_cast<Particle32*>(mpPool) + k; }
