@@ -31,6 +31,7 @@
 #include "tests/support/testgridfloor.h"
 #include "player/seekerfume.h"
 #include "resources/descmgr.h"
+#include "tests/physics/componentholder.h"
 #include "tests/physics/proxyworld.h"
 #include "tools/levelwriter.h"
 
@@ -57,32 +58,7 @@ struct Surface {
   SurfacePropertiesComponent component;
 };
 
-// A container holding the given components, owned by a body through its physical
-// component.
-class Holder : public ComponentContainer {
- public:
-  Holder() : ComponentContainer(&Identity(), nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0) {
-    physical.mpContainer = this;
-    list.push_back(&physical);
-  }
-  void Add(Component* c) {
-    c->mpContainer = this;
-    list.push_back(c);
-  }
-  int GetNumComponents() override { return (int)list.size(); }
-  Component* GetComponent(unsigned int i) override { return list[i]; }
-  static const Mtx_t& Identity() {
-    static Mtx_t m = [] {
-      Mtx_t i;
-      Corvanth::Math::Identity(&i);
-      return i;
-    }();
-    return m;
-  }
-
-  PhysicalBaseComponent physical;
-  std::vector<Component*> list;
-};
+using physicstest::Holder;
 
 class PersonListenersTest : public proxyworld::ProxyWorldTest {
  protected:
@@ -199,13 +175,13 @@ TEST_F(PersonListenersTest, ADodgeRollIntoTheSoupWallIsKnockedBack) {
     m.person->mVel = along;
     Frame(m, along);
   }
-  EXPECT_EQ(m.person->mContactCalls.knockBack, 0);
+  EXPECT_FALSE(m.person->Is(PSF_PENDINGKNOCKBACK));
   for (int i = 0; i < 30; ++i) {
     m.person->mVel = into;
     Frame(m, into);
   }
-  EXPECT_EQ(m.person->mContactCalls.knockBack, 1);
-  EXPECT_EQ(m.person->mContactCalls.knockBackDir.x, -2.0f);
+  EXPECT_TRUE(m.person->Is(PSF_PENDINGKNOCKBACK));
+  EXPECT_EQ(m.person->mKnockBackDir.x, -2.0f);
   EXPECT_LT(m.loco->mpProxy->getPosition().x, 19.0f - 0.49f);  // held off the wall
 }
 
@@ -228,7 +204,7 @@ TEST_F(PersonListenersTest, ADodgeRollIntoTheLowStepsSlantedFaceIsNotKnockedBack
       }
   }
   EXPECT_GT(contacts, 0);
-  EXPECT_EQ(m.person->mContactCalls.knockBack, 0);
+  EXPECT_FALSE(m.person->Is(PSF_PENDINGKNOCKBACK));
   EXPECT_LT(m.loco->mpProxy->getPosition().x, 12.0f);
 }
 
@@ -383,20 +359,19 @@ TEST_F(PersonListenersTest, ADodgeRollKnockBackWithOrWithoutABody) {
       {Collidable(other), {-1, 0, 0}, 1},  // a phantom: no body, still knocked back
   };
   for (const auto& c : cases) {
-    m.person->mContactCalls = {};
+    m.person->ClrFlag(PSF_PENDINGKNOCKBACK);
+    m.person->mKnockBackDir = {0, 0, 0};
     Touch(m, c.with, c.n);
-    ASSERT_EQ(m.person->mContactCalls.knockBack, c.knockBacks) << c.n.y;
+    ASSERT_EQ(m.person->Is(PSF_PENDINGKNOCKBACK), c.knockBacks == 1) << c.n.y;
     if (!c.knockBacks) continue;
-    EXPECT_EQ(m.person->mContactCalls.knockBackDir.x, -3.0f);
-    EXPECT_EQ(m.person->mContactCalls.knockBackDir.z, -4.0f);
-    // The feet plus the velocity scaled to the ball radius (0.5).
-    EXPECT_NEAR(m.person->mContactCalls.knockBackExtra.x, 1.3f, 1e-5f);
-    EXPECT_NEAR(m.person->mContactCalls.knockBackExtra.z, 2.4f, 1e-5f);
+    EXPECT_EQ(m.person->mKnockBackDir.x, -3.0f);  // against the roll
+    EXPECT_EQ(m.person->mKnockBackDir.z, -4.0f);
   }
+  // Running, the person's own state refuses a knock-back.
   m.person->mState = PersonSim::kStateRun;
-  m.person->mContactCalls = {};
+  m.person->ClrFlag(PSF_PENDINGKNOCKBACK);
   Touch(m, wall->getCollidable(), {-1, 0, 0});
-  EXPECT_EQ(m.person->mContactCalls.knockBack, 0);
+  EXPECT_FALSE(m.person->Is(PSF_PENDINGKNOCKBACK));
 }
 
 TEST_F(PersonListenersTest, AHammerThrownPersonDiesOnAWallNotOnThePlayersPerson) {
@@ -484,9 +459,9 @@ TEST_F(PersonListenersTest, AirStompAndChargeRunEndings) {
     m.person->mContactCalls = {};
     Touch(m, body->getCollidable(), {-std::sqrt(1 - c.ny * c.ny), c.ny, 0});
     EXPECT_EQ(listener.mHits, c.listenerHits) << c.state << " " << c.mask;
-    EXPECT_EQ(m.person->mContactCalls.airStompCollision, c.airStompCollisions) << c.state << " " << c.mask;
+    // The stomp lands: sub-state 500 (hit nothing that it hurts).
+    EXPECT_EQ(m.person->mAirStompSubState, c.airStompCollisions ? 500 : c.phase) << c.state << " " << c.mask;
     EXPECT_EQ(m.person->mContactCalls.chargeRunCollision, c.chargeRunCollisions) << c.state << " " << c.mask;
-    if (c.airStompCollisions) EXPECT_EQ(m.person->mContactCalls.airStompHitEnemy, 0);
     if (c.chargeRunCollisions) EXPECT_EQ(m.person->mContactCalls.chargeRunHitEnemy, 0);
     HavokPhysics::GetWorld()->removeEntity(body);
   }
@@ -515,13 +490,14 @@ TEST_F(PersonListenersTest, TrampolinesCollisionListenersPushingSurfacesAndRopes
   EXPECT_EQ(collision.mDirection.y, -5.0f);      // the normal times the closing speed
   EXPECT_EQ(collision.mDirection.x, 0.0f);
   EXPECT_EQ(m.person->mSwingTimer, 0.0f);
-  EXPECT_EQ(m.person->mContactCalls.pushed, 1);
-  EXPECT_EQ(m.person->mContactCalls.pushDir.z, -1.0f);  // against the facing
-  EXPECT_EQ(m.person->mContactCalls.pushDamage, 2.5f);
+  // Pushed against its facing with the surface's strength as damage.
+  EXPECT_EQ(m.person->mState, PersonSim::kStatePushed);
+  EXPECT_EQ(m.person->mPushDir.z, -1.0f);
+  const float pushedHealth = 1.0f - 2.5f * (float)m.person->mpDesc->healthDamagefactor;
+  EXPECT_FLOAT_EQ(m.person->mHealth, pushedHealth);
   // Already pushed: not again.
-  m.person->mState = 21;
   Touch(m, body->getCollidable(), {0, 0, -1});
-  EXPECT_EQ(m.person->mContactCalls.pushed, 1);
+  EXPECT_FLOAT_EQ(m.person->mHealth, pushedHealth);
 }
 
 // ---- Proxies pushing bodies, homing fumes and other persons ----------------------------
@@ -581,7 +557,7 @@ TEST_F(PersonListenersTest, PushedBodiesFumesAndPersons) {
   push();
   EXPECT_EQ(bumped.person->mState, PersonSim::kStateBumped);
   EXPECT_EQ(constraintCalls, 1);
-  EXPECT_EQ(m.person->mContactCalls.pushed, 0);  // the "body" person does not push the player
+  EXPECT_NE(m.person->mState, PersonSim::kStatePushed);  // the "body" person does not push the player
   event.m_body = nullptr;  // a null body is ignored
   EXPECT_EQ(push().z, 3.0f);
 }
@@ -603,17 +579,20 @@ TEST_F(PersonListenersTest, ProxiesMeeting) {
   EXPECT_EQ(sCalls, 1);
   // A pushing person touching the player's: the player is pushed away from it.
   Listener(player)->characterInteractionCallback(player.loco->mpProxy, pusher.loco->mpProxy, contact);
-  EXPECT_EQ(player.person->mContactCalls.pushed, 1);
-  EXPECT_EQ(player.person->mContactCalls.pushDir.x, -1.0f);
-  EXPECT_FLOAT_EQ(player.person->mContactCalls.pushDamage, 0.3f);
+  EXPECT_EQ(player.person->mState, PersonSim::kStatePushed);
+  EXPECT_EQ(player.person->mPushDir.x, -1.0f);
+  const float pushedHealth = 1.0f - 0.3f * (float)player.person->mpDesc->healthDamagefactor;
+  EXPECT_FLOAT_EQ(player.person->mHealth, pushedHealth);
   // Not when the pusher is dead, and never between two other persons.
+  player.person->mState = PersonSim::kStateIdle;
   pusher.person->mState = PersonSim::kStateDead;
   Listener(player)->characterInteractionCallback(player.loco->mpProxy, pusher.loco->mpProxy, contact);
-  EXPECT_EQ(player.person->mContactCalls.pushed, 1);
+  EXPECT_EQ(player.person->mState, PersonSim::kStateIdle);
   Made third = Make(false, {-5, 0, 0});
   pusher.person->mState = PersonSim::kStateIdle;
   Listener(third)->characterInteractionCallback(third.loco->mpProxy, pusher.loco->mpProxy, contact);
-  EXPECT_EQ(third.person->mContactCalls.pushed, 0);
+  EXPECT_NE(third.person->mState, PersonSim::kStatePushed);
+  EXPECT_EQ(third.person->mHealth, 1.0f);
 }
 
 // Rigid-body mode: a body named "player" that touches the person bumps it; others do not.
