@@ -450,6 +450,18 @@ void PersonSim::ResetMoveFields() {
   mBumpedSide = 0;
   mBumpedVel = Vec(0, 0, 0);
   mBumpedSpeed = 0.0f;
+  mVehicleInside = mVehicleSubState = 0;
+  mVehicleTime = mVehicleAnimLength = 0.0f;
+  mVehicleDoorPos = Vec(0, 0, 0);
+  mpZipLine = nullptr;
+  mpNextZipLineRider = nullptr;
+  mZipLinePhase = 0;
+  mZipLineAnimLeft = mZipLineDist = mZipLineHangOffset = 0.0f;
+  mpClimbable = nullptr;
+  maClimbInput[0] = maClimbInput[1] = 0.0f;
+  mClimbPhase = mClimbJumpPhase = mClimbJumpMove = 0;
+  mClimbAnimLeft = mClimbAngle = mClimbJumpAngle = mClimbJumpAnimLeft = mClimbJumpTime = 0.0f;
+  mClimbVel = mClimbEdgeVel = mClimbJumpVel = Vec(0, 0, 0);
   mpInteractComponent = nullptr;
   mInteractInAnim = mInteractLoopAnim = mInteractOutAnim = 0;
   mInteractLoopCount = 0;
