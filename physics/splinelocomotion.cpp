@@ -1,5 +1,6 @@
 #include "physics/splinelocomotion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -97,6 +98,9 @@ V_t SplineLocoMotion::PathPoint(float time) {
 }
 
 V_t SplineLocoMotion::PathDerivative(float time) {
+  // At and past the last key the track gives no derivative: there the path's direction
+  // is the end of its last segment, so that a person at the end can turn back.
+  if (mEndTime > mStartTime) time = std::min(time, std::nextafter(mEndTime, mStartTime));
   float d[7] = {};
   AnimTrack_InterpD(mpTrack, &mCursor, time, d);
   const V_t local = {d[0], d[1], d[2]};

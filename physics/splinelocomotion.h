@@ -55,7 +55,8 @@ class SplineLocoMotion : public LocoMotion {
  private:
   // The placed track point at the time.
   V_t PathPoint(float time);
-  // The track's derivative at the time, turned into the world by the placement.
+  // The track's derivative at the time (at most the end of the last segment), turned
+  // into the world by the placement.
   V_t PathDerivative(float time);
 
   RomInstanceStr* mpEntry = nullptr;  // held while the track is used
