@@ -8,13 +8,13 @@
 #include "anim/cs_skelanim.h"
 #include "components/gameplay/climbablecomponent.h"
 #include "person/personsim.h"
+#include "person/psimangles.h"
 #include "person/personsimdesc.h"
 
 using namespace Corvanth::Math;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr int kMoveClimbIdle = 140, kMoveClimbIn = 143;
 constexpr float kNoInput = 0.1f;        // inputs adding up to no more than this rest
 constexpr float kHoldOut = 0.5f;        // the person is held this far in front of the surface
@@ -25,14 +25,6 @@ constexpr float kGroundGrace = 0.1f;    // ground contact early in a climb jump 
 
 enum { kStart = 100, kClimbing = 101 };
 enum { kJumpStart = 100, kJumping = 101, kJumpOver = 102 };
-
-// The angle folded into [-pi, pi].
-float Fold(float a) {
-  a = std::fmod(a, 2.0f * kPi);
-  if (a > kPi) a -= 2.0f * kPi;
-  if (a < -kPi) a += 2.0f * kPi;
-  return a;
-}
 
 V_t Unit(const V_t& v) {
   const float l = Length(v);
@@ -53,7 +45,7 @@ void PersonSim::EnterClimb() {
   if (mpClimbable) {
     // Facing the surface.
     const V_t n = Unit(Vec(mpClimbable->mNormal.x, 0.0f, mpClimbable->mNormal.z));
-    mAngle = Fold(std::atan2(-n.z, -n.x));
+    mAngle = psim::FoldAngle(std::atan2(-n.z, -n.x));
   }
   mClimbAngle = mAngle;
   mClimbPhase = kStart;

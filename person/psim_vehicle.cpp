@@ -7,6 +7,7 @@
 #include "anim/character.h"
 #include "anim/cs_skelanim.h"
 #include "person/personsim.h"
+#include "person/psimangles.h"
 #include "person/personsimdesc.h"
 #include "physics/havokphysics.h"
 #include "player/vehicle.h"
@@ -19,7 +20,6 @@ constexpr u32 kLayerPlayer = 18, kLayerAi = 19;
 constexpr int kMaxDoorHits = 2;
 constexpr float kMaxLeaveSpeedSq = 1.0f;
 constexpr float kMinUpright = 0.95f;
-constexpr float kPi = 3.14159265358979f;
 constexpr u32 kCauseSilent = 0x3BAC798C;  // dies without animation or scream
 constexpr float kMaxDoorDistance = 2.0f;   // a computer-driven person gives up getting in beyond it
 constexpr float kDoorPull = 10.0f, kDoorTurn = 5.0f;
@@ -49,14 +49,6 @@ enum {
 // Doors and seats 0 and 2 use the left-hand move of a pair.
 int Hand(int i) { return i == 0 || i == 2 ? 0 : 1; }
 bool Has(const int pair[2]) { return pair[0] || pair[1]; }
-
-// The shortest signed difference a - b, in (-pi, pi].
-float AngleDiff(float a, float b) {
-  float d = std::fmod(a - b, 2.0f * kPi);
-  if (d > kPi) d -= 2.0f * kPi;
-  if (d <= -kPi) d += 2.0f * kPi;
-  return d;
-}
 
 }  // namespace
 
@@ -106,7 +98,7 @@ void PersonSim::StateVehicle() {
   auto follow = [this](const V_t& from, const V_t& to, float fromYaw, float toYaw) {
     const float t = mVehicleAnimLength > 0.0f ? std::min(mVehicleTime / mVehicleAnimLength, 1.0f) : 1.0f;
     mPos = Add(from, Scale(Sub(to, from), t));
-    mVehicleAngle = fromYaw + AngleDiff(toYaw, fromYaw) * t;
+    mVehicleAngle = fromYaw + psim::AngleDiff(toYaw, fromYaw) * t;
     return mVehicleTime >= mVehicleAnimLength;
   };
   auto sit = [this](const V_t& at, float yaw) {
@@ -135,7 +127,7 @@ void PersonSim::StateVehicle() {
     case kToDoor:
       tooFar();
       mPos = Add(mPos, Scale(Sub(mVehicleDoorPos, mPos), kDoorPull * mDt));
-      mVehicleAngle += AngleDiff(doorYaw, mVehicleAngle) * kDoorTurn * mDt;
+      mVehicleAngle += psim::AngleDiff(doorYaw, mVehicleAngle) * kDoorTurn * mDt;
       if (doorEvent()) v->OpenDoor(mVehicleDoor);
       if (mVehicleTime >= mVehicleAnimLength) mVehicleSubState = kGetIn;
       break;

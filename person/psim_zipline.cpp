@@ -8,25 +8,17 @@
 #include "anim/cs_skelanim.h"
 #include "components/gameplay/usecomponents.h"
 #include "person/personsim.h"
+#include "person/psimangles.h"
 
 using namespace Corvanth::Math;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr int kMoveZipLineIn = 137, kMoveZipLine = 138;
 constexpr float kPullGain = 10.0f;  // the hands close on the line with a time constant of 0.1 s
 constexpr float kTurnGain = 5.0f;
 
 enum { kStart = 0, kHookOn = 100, kHookingOn = 102, kRide = 200, kRiding = 202 };
-
-// The shortest signed difference a - b, in (-pi, pi].
-float AngleDiff(float a, float b) {
-  float d = std::fmod(a - b, 2.0f * kPi);
-  if (d > kPi) d -= 2.0f * kPi;
-  if (d <= -kPi) d += 2.0f * kPi;
-  return d;
-}
 
 }  // namespace
 
@@ -59,7 +51,7 @@ void PersonSim::StateZipLine() {
     V_t pull = Scale(Sub(on, hands), kPullGain);
     if (mpLocoMotion) mpLocoMotion->SetVelocity(&pull);
     const V_t ride = Scale(line->mDirection, -1.0f);
-    mAngle += kTurnGain * AngleDiff(std::atan2(ride.z, ride.x), mAngle) * mDt;
+    mAngle += kTurnGain * psim::AngleDiff(std::atan2(ride.z, ride.x), mAngle) * mDt;
   };
 
   if (mZipLinePhase == kStart) mZipLinePhase = kHookOn;

@@ -18,12 +18,16 @@
 #include "resources/db.h"
 #include "resources/rominstancestr.h"
 #include "tests/objects/containertestutil.h"
+#include "tests/objects/romtext.h"
 #include "tools/trackwriter.h"
 #include "tools/vapstext.h"
 
 namespace {
 
 using namespace containertest;
+using romtext::F;
+using romtext::Rom;
+using romtext::Track;
 
 constexpr float kStep = 1.0f / 60.0f;
 
@@ -41,28 +45,6 @@ const char* kAnimArchetypes = R"(<archetypes>
     <component name="P" type="probe"/>
   </archetype>
 </archetypes>)";
-
-std::string F(float v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.9g", v);
-  return b;
-}
-
-// A track entry of the data-set text: the tag, the type and its keys.
-std::string Track(u32 tag, u32 type, const std::vector<vaps::TrackKey>& keys, u32 flags = 0) {
-  std::string t = "entry " + std::to_string(tag) + "\ntrack " + std::to_string(type) + "\n";
-  if (flags) t += "flags " + std::to_string(flags) + "\n";
-  for (const vaps::TrackKey& k : keys) {
-    t += "key " + F(k.time);
-    for (double v : k.values) {
-      char b[40];
-      std::snprintf(b, sizeof b, " %.17g", v);  // note words are whole 32-bit numbers
-      t += b;
-    }
-    t += "\n";
-  }
-  return t + "end\nend\n";
-}
 
 // One parameter of a component record.
 struct Param {
@@ -87,14 +69,6 @@ std::string Params(const char* component, const std::vector<Param>& params) {
     t += params[i].isFloat ? "f32 " + F(params[i].value) + "\n" : "u32 " + std::to_string(params[i].word) + "\n";
   }
   return t + "end\n";
-}
-
-// A rom instance record: name, archetype (null: none), place and entries.
-std::string Rom(const char* name, const char* archetype, V_t at, const std::string& entries) {
-  std::string t = std::string("record ") + name + "\ncrc " + name + "\nu32 0 0 0\nzero 8\n";
-  t += archetype ? std::string("crc ") + archetype + "\n" : "u32 0\n";
-  t += "f32 " + F(at.x) + " " + F(at.y) + " " + F(at.z) + " 0 0 0 1\nzero 20\nf32 0 -1 -1 -1 1 1 1\narea\n";
-  return t + entries + "end\n";
 }
 
 // A position track from the origin to (10, 0, 0) over one second.
