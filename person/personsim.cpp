@@ -78,16 +78,6 @@ void PlaceOwned(ComponentContainer* c, const Mtx_t* m) {
   c->SetFlags(ComponentContainer::kMovable);
 }
 
-// A container from a rom-instance reference; the reference is given back at once.
-ComponentContainer* FromRomInstance(u32 name, const Mtx_t* m) {
-  if (!name) return nullptr;
-  RomInstanceStr* rom = RomInstanceStr::Create(name, 0, 0);
-  if (!rom) return nullptr;
-  ComponentContainer* c = ComponentContainerMgr::CreateContainer(m, rom, 1, 0, nullptr);
-  rom->Delete(0);
-  return c;
-}
-
 TriggerComponent* TriggerOf(ComponentContainer* c) {
   return c ? static_cast<TriggerComponent*>(c->GetComponentByType(TriggerComponent::kType)) : nullptr;
 }
@@ -95,6 +85,15 @@ TriggerComponent* TriggerOf(ComponentContainer* c) {
 }  // namespace
 
 int PersonSim::sCallSeq = 0;
+
+ComponentContainer* PersonSim::FromRomInstance(u32 name, const Mtx_t* m, int deleteWhenUnlocked) {
+  if (!name) return nullptr;
+  RomInstanceStr* rom = RomInstanceStr::Create(name, 0, 0);
+  if (!rom) return nullptr;
+  ComponentContainer* c = ComponentContainerMgr::CreateContainer(m, rom, deleteWhenUnlocked, 0, nullptr);
+  rom->Delete(0);
+  return c;
+}
 
 // ---- Lifecycle -----------------------------------------------------------------------
 
@@ -173,6 +172,22 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mVehicleSeated = 0;
   mVehicleAngle = 0.0f;
   mVehicleExit = 0;
+  mPowerUps = 0;
+  mSpinAttackIndex = 0;
+  mAirStompMode = 0;
+  mStaticAttackTimer = 0.0f;
+  for (AttachedObject& a : maAttachedObjects) a = AttachedObject{};
+  mNumAttachedObjects = 0;
+  mHitSubState = 0;
+  mDizzySubState = mStunnedSubState = 0;
+  mDizzyTimer = mAirStompTime = 0.0f;
+  mpDizzySound = mpMoveSoundEmitter = nullptr;
+  mSpinNextRequested = 0;
+  mSpinPhantomOn = 0;
+  mDodgeDir = Vec(0, 0, 0);
+  mHitTimer = mStunTime = mStunPlayTime = 0.0f;
+  mStunAnim = 0;
+  mStunKind = 0;
   mpDeadVehicle = nullptr;
   mDeadSubState = 0;
   mDeadTimer = 0.0f;
@@ -355,6 +370,12 @@ void PersonSim::Destroy() {
 
   // 2.
   if (mState >= 0) ExitState();
+
+  // 3. The attack boxes and their listeners (melee boxes an attack left too).
+  ReleaseMeleePhantoms();
+  ReleaseAttackPhantom();
+  ReleaseStaticAttackPhantom();
+  mStaticAttackTimer = 0.0f;
 
   // 4.
   delete mpLightState;

@@ -15,15 +15,20 @@
 #include "physics/locomotion.h"
 #include "script/dscriptmgr.h"
 
+class AttackPhantomListener;
 class Character;
 class ClimbableComponent;
 class ComponentContainer;
 class InteractComponent;
 class LightState;
 class Plunger;
+class PushBoxComponent;
+class SplinePathComponent;
 class SurfacePropertiesComponent;
+class TrailComponent;
 class TriggerComponent;
 class Vehicle;
+class hkAabbPhantom;
 class WindZoneComponent;
 class ZipLineComponent;
 class MirrorZoneComponent;
@@ -93,6 +98,17 @@ enum : u64 {
   PSF_PENDINGKNOCKBACK = 1ull << 49,
 };
 
+// Kinds of attack boxes; the same bits form the attack mask of attack listener
+// components.
+enum : u32 {
+  ATTACK_MELEE = 0x01,
+  ATTACK_SPIN = 0x02,
+  ATTACK_MAGIC = 0x04,
+  ATTACK_AIRSTOMP = 0x08,
+  ATTACK_CHARGERUN = 0x10,
+  ATTACK_DODGEROLL = 0x20,
+};
+
 // Sub-states (PersonSim::mSubState): the upper-body layer.
 enum {
   PSS_NONE = 0,
@@ -132,6 +148,8 @@ class PersonSim : public NomvexObject {
     kStateHit = 9,
     kStateMelee = 10,
     kStateBumped = 11,
+    kStateDizzy = 22,
+    kStatePushed = 21,
     kStateUserAnim = 12,
     kStateDead = 13,
     kStateVehicle = 14,
@@ -145,8 +163,10 @@ class PersonSim : public NomvexObject {
     kStateSwing = 31,
     kStateStunned = 32,
     kStateWallJump = 33,
+    kStateChargeRun = 34,
     kStateGrapple = 37,
     kStateHammerThrown = 39,
+    kStateAirStomp = 40,
     kStateThrow = 41,
   };
   // Hit moves of the animation table.
@@ -422,6 +442,77 @@ class PersonSim : public NomvexObject {
   void SetCarStabilizer(float a, float b);
   void SetCarMaxSpeed(float speed);
 
+  // ---- Attack phantoms ------------------------------------------------------------------
+  // The melee boxes (slots 0-2) share the attack listener, made by the first of them.
+  void MeleePhantomCreate(const V_t* min, const V_t* max, int kind, int layer, int slot);
+  void MeleePhantomDestroy(int slot);
+  void ReleaseMeleePhantoms();
+  // The one box of the running attack with a listener of its own.
+  void CreateAttackPhantom(const V_t* min, const V_t* max, int kind, int layer);
+  void ReleaseAttackPhantom();
+
+  // ---- Hit reactions and the being-hit state (the attack listener calls the hits inside
+  // the physics step: they only record) -------------------------------------------------
+  void MeleeHit(float amount, int fromBehind);
+  void ChargeRunHit(float amount, int fromBehind);
+  void AirStompHit(float amount, int fromBehind);
+  // 1 when the full-body hit reaction is asked for.
+  int DoHit(int move, int playVoice);
+  // 1 when the stun is asked for (not in the air or jumping).
+  int DoStunned(int anim, int kind, float playTime);
+  void EnterHit();
+  void StateHit();
+  void ExitHit();
+  static void HitAnimCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Melee attack ----------------------------------------------------------------------
+  // Starts or continues a combo (the player's first blow is 0); 1 when accepted.
+  int DoMeleeAttack(int firstBlow);
+  int IsMeleeAttacking() const;
+  void EnterMelee();
+  void StateMelee();
+  void ExitMelee();
+  static void MeleeAnimCB(Character* body, void* person, SkelAnim* anim);
+  // The three hit boxes switched by the attack animation's notes and kept on their limbs.
+  void UpdateMeleePhantoms();
+
+  // ---- Bumped, pushed and knock-back reactions -------------------------------------------
+  void EnterBumped();
+  void StateBumped();
+  void ExitBumped();
+  static void BumpedAnimCB(Character* body, void* person, SkelAnim* anim);
+  void EnterPushed();
+  void StatePushed();
+  void ExitPushed();
+  static void PushedAnimCB(Character* body, void* person, SkelAnim* anim);
+  void EnterKnockBack();
+  void StateKnockBack();
+  void ExitKnockBack();
+  static void KnockBackCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Dizzy and stunned states ------------------------------------------------------------
+  void EnterDizzy();
+  void StateDizzy();
+  void ExitDizzy();
+  static void DizzyAnimCB(Character* body, void* person, SkelAnim* anim);
+  void EnterStunned();
+  void StateStunned();
+  void ExitStunned();
+  static void StunnedAnimCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Spin attack -----------------------------------------------------------------------
+  // Starts the upper-body spin (chaining into the next entry of "spinattack"); 1 when started.
+  int DoSpinAttack();
+  static void SpinSpecialCB(void* person, ComponentContainer* c);
+
+  // ---- Air stomp -------------------------------------------------------------------------
+  // The dive from the air (mode 1 straight down, else diagonal); 1 when started.
+  int DoAirStomp(int mode);
+  void EnterAirStomp();
+  void StateAirStomp();
+  void ExitAirStomp();
+  static void AirStompAnimCB(Character* body, void* person, SkelAnim* anim);
+
   // ---- Dead state ---------------------------------------------------------------------
   void EnterDead();
   void StateDead();
@@ -451,6 +542,32 @@ class PersonSim : public NomvexObject {
   void StateClimbJump();
   void ExitClimbJump();
   static void ClimbJumpCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Ledge state ------------------------------------------------------------------------
+  // The ledge within the radius of where the hands would hang (fromAir) or of the feet,
+  // among the ledges the locomotion's spline reaches, with its point and direction; null
+  // outside the spline-held mode.
+  SplinePathComponent* TestLedgeGrab(V_t& pos, V_t& dir, float radius, int fromAir);
+  // Hangs from the ledge at once: caught from the air, or stepped down onto from above.
+  // 0 while hanging, dead, air-stomping, shooting or casting.
+  int GrabLedge(SplinePathComponent* ledge, const V_t* pos, const V_t* dir, int fromAir);
+  void EnterLedge();
+  void StateLedge();
+  void ExitLedge();
+  static void LedgeAnimCB(Character* character, void* person, SkelAnim* anim);
+
+  // ---- Push box state ---------------------------------------------------------------------
+  // Takes hold of the box at once; 0 in the air, shooting or casting.
+  int DoPushBox(PushBoxComponent* box);
+  // Lets go once the out-animation has played.
+  void StopPushingBox();
+  // Hands the box the wanted push; the push's direction against the box: 0 into it, 1
+  // and 3 aside, 2 pulling, 4 none.
+  int CalculateOverallBoxDirection();
+  void EnterPushBox();
+  void StatePushBox();
+  void ExitPushBox();
+  static void PushBoxAnimCB(Character* character, void* person, SkelAnim* anim);
 
   // Life
   int mActive = 0;
@@ -645,7 +762,6 @@ class PersonSim : public NomvexObject {
   const Mtx_t* mpAttachMtx = nullptr;
   V_t mAttachOffset = {0, 0, 0};
   V_t mAttachPrevPos = {0, 0, 0};
-  int mMeleeStep = 0;
   Vehicle* mpDeadVehicle = nullptr;  // the vehicle the person died in, locked until it leaves the dead state
   int mDeadSubState = 0;             // 0 waiting for the death animation, 1 playing, 2 finished
   float mDeadTimer = 0.0f;           // what is left of the death animation
@@ -718,15 +834,104 @@ class PersonSim : public NomvexObject {
 
   // Ledge state: its phase (200 hanging)
   int mLedgePhase = 0;
+  SplinePathComponent* mpLedgeSpline = nullptr;
+  float mLedgeAnimLeft = 0.0f;
+  float mLedgeAnimDuration = 0.0f;  // of the last ledge animation started
+  float mLedgeAngle = 0.0f;         // facing the wall
+  V_t mLedgePoint = {0, 0, 0};      // the hang point while catching, else the ledge point
+  V_t mLedgeTopPoint = {0, 0, 0};   // where the person stands after climbing up
+  V_t mLedgeClimbOffset = {0, 0, 0};
+
+  // Push box state
+  PushBoxComponent* mpPushBox = nullptr;
+  int mPushBoxPhase = 0;
+  float mPushBoxAnimLeft = 0.0f;
+  int maPushBoxMoves[5] = {};  // by push direction
+  int mPushBoxMove = 0;
+  float mPushBoxAngle = 0.0f;  // facing the box
+
+  // Attack phantoms
+  hkAabbPhantom* mpAttackPhantom = nullptr;
+  AttackPhantomListener* mpAttackListener = nullptr;  // shared by the melee boxes
+  hkAabbPhantom* mapMeleePhantoms[3] = {};
+  hkAabbPhantom* mpStaticAttackPhantom = nullptr;
+  AttackPhantomListener* mpStaticAttackListener = nullptr;
+  float mStaticAttackTimer = 0.0f;
+  u32 mPowerUps = 0;  // bit 0: powered up (the attacks are stronger)
+  int mSpinAttackIndex = 0;
+  int mAirStompMode = 0;  // 1: straight down
+  // Objects riding on the person that scripts attached.
+  struct AttachedObject {
+    ComponentContainer* container;
+    u32 archetype;
+    int marker;
+  };
+  AttachedObject maAttachedObjects[1] = {};
+  s16 mNumAttachedObjects = 0;
+
+  // Hit reactions: the being-hit state and the stun request
+  int mHitSubState = 0;  // 100 start, 101 waiting for the animation, 102 playing
+  float mHitTimer = 0.0f;
+  float mStunTime = 0.0f;
+  u32 mStunAnim = 0;
+  float mStunPlayTime = 0.0f;
+
+  // Melee attack
+  V_t mMeleeMoveVel = {0, 0, 0};  // the lunge (state form)
+  int mMeleeCombo = 0;            // the blow, 0 to 2
+  int mMeleeComboRequested = 0;
+  float mMeleeAnimTime = 0.0f;
+  int mMeleePhase = 0;  // 100 blow asked for, 101/102 playing, 200 recovery asked for, 201/202
+  u16 mMeleeEffectBits = 0;
+  u16 mMeleePhantomBits = 0;
+  float mWeaponOffset = 0.0f;  // from the weapon's origin along its second axis to its hitting point
+  TrailComponent* mpWeaponTrail = nullptr;
+  // The air attack a melee attack in the air becomes
+  int mAirAttackStage = 0;
+  int mAirAttackHitOpen = 0;
+
+  // Dizzy and stunned states
+  int mDizzySubState = 0;  // 0 falling, 100 waiting for the animation, 101 playing
+  float mDizzyTimer = 0.0f;
+  Corvanth::Sound::SoundEmitter* mpDizzySound = nullptr;
+  int mStunnedSubState = 0;  // 100 asking for the animation, 101, 102 counting down, 103 done
+
+  // Spin attack
+  int mSpinNextRequested = 0;
+  u8 mSpinPhantomOn = 0;
+
+  // Air stomp
+  float mAirStompTime = 0.0f;
+  Corvanth::Sound::SoundEmitter* mpMoveSoundEmitter = nullptr;
+  // The horizontal way the person wanted to go when it started a dive or a dodge roll
+  // (unit length, or zero): which side a diagonal move takes.
+  V_t mDodgeDir = {0, 0, 0};
+
+  // Bumped, pushed and knock-back states
+  int mBumpedSubState = 0;
+  float mBumpedDuration = 0.0f;
+  float mBumpedTime = 0.0f;
+  float mBumpedAngle = 0.0f;
+  V_t mPushDir = {0, 0, 0};
+  V_t mPushVel = {0, 0, 0};
+  int mPushedSubState = 0;
+  float mPushedTimeLeft = 0.0f;
+  V_t mKnockBackDir = {0, 0, 0};
+  int mKnockBackSubState = 0;
+  float mKnockBackDuration = 0.0f;
+  float mKnockBackTime = 0.0f;
 
   // ---- Reactions to contacts (the physics listeners call these inside the step) --------
-  // Placeholders until the pushed, knock-back, wall-jump, charge-run, air-stomp and
-  // hammer-throw code is built: each only records its call in mContactCalls (Kill is
-  // above).
+  // A shove with damage: the pushed state at once (1), refused while spinning, dead or
+  // pushed already.
   int DoPushed(const V_t* dir, float damage);
+  // A knock-back along dir (null: backwards) in the next update; extra is not used.
   int DoKnockBack(const V_t* dir, const V_t* extra);
+  // Placeholders until the wall-jump, charge-run and hammer-throw code is built:
+  // each only records its call in mContactCalls (Kill is above).
   int DoWallJump(const V_t& wallNormal);
   void SetChargeRunCollision(int hitEnemy);
+  // The dive touched something (hitEnemy: a person it hurts); only writes fields.
   void SetAirStompCollision(int hitEnemy);
   void HammerThrowHit(float damage, int fromBehind);
   // Held and thrown by a hammer throw.
@@ -736,18 +941,10 @@ class PersonSim : public NomvexObject {
   static void RegisterContactReactions();
 
   struct ContactCalls {
-    int pushed = 0;
-    V_t pushDir = {0, 0, 0};
-    float pushDamage = 0.0f;
-    int knockBack = 0;
-    V_t knockBackDir = {0, 0, 0};
-    V_t knockBackExtra = {0, 0, 0};
     int wallJump = 0;
     V_t wallNormal = {0, 0, 0};
     int chargeRunCollision = 0;
     int chargeRunHitEnemy = -1;
-    int airStompCollision = 0;
-    int airStompHitEnemy = -1;
     int hammerThrowHit = 0;
     float hammerThrowDamage = 0.0f;
     int hammerThrowFromBehind = -1;
@@ -782,6 +979,25 @@ class PersonSim : public NomvexObject {
   void DieOfRecordedCause();
   // Queues a call of a script callback with no arguments.
   void CallLater(VM::VMObject* callback);
+  friend class AttackPhantomListener;
+  // The full-body reaction of a hit from the front or from behind, or (when the
+  // descriptor allows it) the upper-body one.
+  void DirectionalHit(int fromBehind, bool upperBody);
+  // A box phantom on the layer told to the listener, in the world.
+  static hkAabbPhantom* AddBoxPhantom(const V_t* min, const V_t* max, int layer, AttackPhantomListener* listener);
+  static void RemoveBoxPhantom(hkAabbPhantom*& phantom);
+  void ReleaseStaticAttackPhantom();
+  // A container from a rom-instance reference (given back at once); null without one.
+  static ComponentContainer* FromRomInstance(u32 name, const Mtx_t* m, int deleteWhenUnlocked = 1);
+  // The attack's collision effect: a container from the rom instance at the matrix,
+  // started, in place of the last one.
+  void ReplaceAttackEffect(u32 instance, const Mtx_t& at);
+  // Plays spin entry mSpinAttackIndex on the upper body with its voice line.
+  void PlaySpin();
+  void ReleaseMoveSoundEmitter();
+  void EndMelee();
+  void UpdateMeleeEffects(u32 notes);
+  bool MarkerPosition(int markerId, V_t* out) const;
   void UpdateBreath(float dt);
   void UpdateShockwaves(float dt);
   void UpdateAttachment(float dt);

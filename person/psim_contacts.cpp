@@ -1,5 +1,5 @@
 // The person's reactions to what its body touches, as the physics listeners ask for
-// them inside the world step. Until the reaction states are built these only record.
+// them inside the world step. Those whose states are not built yet only record.
 #include "person/personsim.h"
 #include "physics/personlisteners.h"
 #include "player/seekerfume.h"
@@ -25,22 +25,6 @@ void PersonSim::RegisterContactReactions() {
   PersonListeners_SetFumeHit(FumeHitPerson);
 }
 
-// Placeholder: records the push.
-int PersonSim::DoPushed(const V_t* dir, float damage) {
-  ++mContactCalls.pushed;
-  mContactCalls.pushDir = dir ? *dir : V_t{0, 0, 0};
-  mContactCalls.pushDamage = damage;
-  return 1;
-}
-
-// Placeholder: records the knock-back.
-int PersonSim::DoKnockBack(const V_t* dir, const V_t* extra) {
-  ++mContactCalls.knockBack;
-  mContactCalls.knockBackDir = dir ? *dir : V_t{0, 0, 0};
-  mContactCalls.knockBackExtra = extra ? *extra : V_t{0, 0, 0};
-  return 1;
-}
-
 // Placeholder: records the wall and its normal.
 int PersonSim::DoWallJump(const V_t& wallNormal) {
   ++mContactCalls.wallJump;
@@ -52,12 +36,6 @@ int PersonSim::DoWallJump(const V_t& wallNormal) {
 void PersonSim::SetChargeRunCollision(int hitEnemy) {
   ++mContactCalls.chargeRunCollision;
   mContactCalls.chargeRunHitEnemy = hitEnemy;
-}
-
-// Placeholder: records the collision.
-void PersonSim::SetAirStompCollision(int hitEnemy) {
-  ++mContactCalls.airStompCollision;
-  mContactCalls.airStompHitEnemy = hitEnemy;
 }
 
 // Placeholder: records the hit.

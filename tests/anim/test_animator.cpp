@@ -25,7 +25,6 @@
 namespace {
 
 using namespace containertest;
-using romtext::F;
 using romtext::Rom;
 using romtext::Track;
 
@@ -58,15 +57,10 @@ Param Float(u32 key, float v) { return {key, 0, true, v}; }
 
 // The property records of one component of the rom instance (entry 14).
 std::string Params(const char* component, const std::vector<Param>& params) {
-  std::string t = "entry 14\n";
-  auto head = [&t](u32 name, int kind, bool last) {
-    t += "u32 " + std::to_string(name) + "\nu8 " + std::to_string(kind) + " " + (last ? "128" : "0") + "\nu16 12\n";
-  };
-  head(CrcLower(component), 0, params.empty());
-  t += "u32 " + std::to_string((u32)AnimatorComponent::kType) + "\n";
+  std::string t = "entry 14\n" + romtext::Record(CrcLower(component), 0, {(u32)AnimatorComponent::kType}, params.empty());
   for (size_t i = 0; i < params.size(); ++i) {
-    head(params[i].key, 2, i + 1 == params.size());
-    t += params[i].isFloat ? "f32 " + F(params[i].value) + "\n" : "u32 " + std::to_string(params[i].word) + "\n";
+    const u32 word = params[i].isFloat ? __builtin_bit_cast(u32, params[i].value) : params[i].word;
+    t += romtext::Record(params[i].key, 2, {word}, i + 1 == params.size());
   }
   return t + "end\n";
 }
@@ -114,17 +108,6 @@ class AnimatorTest : public ContainerTest {
     const RomInstance* ri = e ? e->RomInstance() : nullptr;
     if (e) e->Delete(0);  // data-set records stay
     return ri;
-  }
-  // The object of a rom instance, as the world grid would make it.
-  static ComponentContainer* Place(const char* rom) {
-    RomInstanceStr* e = RomInstanceStr::Create(CrcLower(rom), 0, 0);
-    EXPECT_NE(e, nullptr) << rom;
-    if (!e) return nullptr;
-    const RomInstance* ri = e->RomInstance();
-    const Mtx_t m = At(ri->pos[0], ri->pos[1], ri->pos[2]);
-    ComponentContainer* c = ComponentContainerMgr::CreateContainer(&m, e, 0, 0, nullptr);
-    e->Delete(0);
-    return c;
   }
   static AnimatorComponent* Animator(ComponentContainer* c, int name = 'a') {
     const char n[2] = {(char)name, 0};
