@@ -17,6 +17,7 @@
 
 class AttackPhantomListener;
 class Character;
+class ClimbableComponent;
 class ComponentContainer;
 class InteractComponent;
 class LightState;
@@ -29,6 +30,7 @@ class TriggerComponent;
 class Vehicle;
 class hkAabbPhantom;
 class WindZoneComponent;
+class ZipLineComponent;
 class MirrorZoneComponent;
 class ZoneList;
 class hkRigidBody;
@@ -344,8 +346,6 @@ class PersonSim : public NomvexObject {
   void UpdateMelee(float dt);
   void TrampolineBoost(const V_t& boost);
   void UpdateStaticAttackPhantoms(float dt);
-  void StateVehicle();
-  void ExitVehicle();
   // Whether a person held for a hammer throw has been let go (set by the throw).
   int IsHammerThrownFlying() const { return mHammerThrownFlying; }
   void AbortHammerThrow();
@@ -519,6 +519,30 @@ class PersonSim : public NomvexObject {
   void ExitDead();
   static void DeadAnimCB(Character* body, void* person, SkelAnim* anim);
 
+  // ---- Vehicle state ------------------------------------------------------------------
+  void EnterVehicle();
+  void StateVehicle();
+  void ExitVehicle();
+  static void VehicleAnimCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Zip line state: the line links the person (AddPerson) and sets the ride time and
+  // hang offset before the state is entered -------------------------------------------
+  void EnterZipLine();
+  void StateZipLine();
+  void ExitZipLine();
+  static void ZipLineAnimCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Climb and climb jump states: the surface and the two inputs are fed every frame
+  // of a climb, the jump's move, yaw and velocity before a climb jump ---------------------
+  void EnterClimb();
+  void StateClimb();
+  void ExitClimb();
+  static void ClimbSurfaceCB(Character* body, void* person, SkelAnim* anim);
+  void EnterClimbJump();
+  void StateClimbJump();
+  void ExitClimbJump();
+  static void ClimbJumpCB(Character* body, void* person, SkelAnim* anim);
+
   // ---- Ledge state ------------------------------------------------------------------------
   // The ledge within the radius of where the hands would hang (fromAir) or of the feet,
   // among the ledges the locomotion's spline reaches, with its point and direction; null
@@ -684,13 +708,40 @@ class PersonSim : public NomvexObject {
   int mNumShockwaves = 0;
 
   // Vehicle state
-  Vehicle* mpVehicle = nullptr;
-  int mVehicleSeat = -1;
-  int mVehicleDoor = -1;
+  Vehicle* mpVehicle = nullptr;  // locked while the person is in it
+  int mVehicleSeat = -1;         // the seat to move to (the exit door's seat when getting out)
+  int mVehicleDoor = -1;         // the door used; doors 0 and 2 use the left-hand moves
   int mVehicleSeated = 0;
-  float mVehicleSeatYaw = 0.0f;
-  int mStateVehicleRuns = 0;  // until the vehicle state is built: how often it ran
-  int mVehicleExit = 0;       // the vehicle state is asked to get out (through mVehicleSeat's door)
+  float mVehicleAngle = 0.0f;  // the yaw in the vehicle's frame
+  int mVehicleExit = 0;        // the vehicle state is asked to get out (through mVehicleSeat's door)
+  int mVehicleInside = 0;      // starts seated, without getting in
+  int mVehicleSubState = 0;
+  float mVehicleTime = 0.0f;       // in the current animation
+  float mVehicleAnimLength = 0.0f;  // of the current animation
+  V_t mVehicleDoorPos = {0, 0, 0};  // the door point when getting in and when getting out
+
+  // Zip line state
+  ZipLineComponent* mpZipLine = nullptr;     // set and cleared by the line's rider list
+  PersonSim* mpNextZipLineRider = nullptr;   // owned by the line
+  s16 mZipLinePhase = 0;
+  float mZipLineAnimLeft = 0.0f;
+  float mZipLineDist = 0.0f;        // the time on the line's track
+  float mZipLineHangOffset = 0.0f;  // the hands above the position
+
+  // Climb and climb jump states
+  ClimbableComponent* mpClimbable = nullptr;
+  float maClimbInput[2] = {0, 0};  // this frame's inputs, consumed by the climb
+  int mClimbPhase = 0;
+  float mClimbAnimLeft = 0.0f;
+  float mClimbAngle = 0.0f;
+  V_t mClimbVel = {0, 0, 0};
+  V_t mClimbEdgeVel = {0, 0, 0};  // away from the jump edge last reached
+  int mClimbJumpPhase = 0;
+  int mClimbJumpMove = 0;
+  float mClimbJumpAngle = 0.0f;
+  V_t mClimbJumpVel = {0, 0, 0};
+  float mClimbJumpAnimLeft = 0.0f;
+  float mClimbJumpTime = 0.0f;
 
   // Hammer throw (until it is built: set by the throw's tests, and what was asked)
   int mHammerThrownFlying = 0;
