@@ -903,6 +903,7 @@ class PersonSim : public NomvexObject {
   void ReleaseMoveSoundEmitter();
   void EndMelee();
   void UpdateMeleeEffects(u32 notes);
+  void MeleeBlowFrame(float timeLeft, u32 notes);
   bool MarkerPosition(int markerId, V_t* out) const;
   void UpdateBreath(float dt);
   void UpdateShockwaves(float dt);
