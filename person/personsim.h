@@ -21,6 +21,8 @@ class ComponentContainer;
 class InteractComponent;
 class LightState;
 class Plunger;
+class PushBoxComponent;
+class SplinePathComponent;
 class SurfacePropertiesComponent;
 class TrailComponent;
 class TriggerComponent;
@@ -534,6 +536,32 @@ class PersonSim : public NomvexObject {
   void ExitDead();
   static void DeadAnimCB(Character* body, void* person, SkelAnim* anim);
 
+  // ---- Ledge state ------------------------------------------------------------------------
+  // The ledge within the radius of where the hands would hang (fromAir) or of the feet,
+  // among the ledges the locomotion's spline reaches, with its point and direction; null
+  // outside the spline-held mode.
+  SplinePathComponent* TestLedgeGrab(V_t& pos, V_t& dir, float radius, int fromAir);
+  // Hangs from the ledge at once: caught from the air, or stepped down onto from above.
+  // 0 while hanging, dead, air-stomping, shooting or casting.
+  int GrabLedge(SplinePathComponent* ledge, const V_t* pos, const V_t* dir, int fromAir);
+  void EnterLedge();
+  void StateLedge();
+  void ExitLedge();
+  static void LedgeAnimCB(Character* character, void* person, SkelAnim* anim);
+
+  // ---- Push box state ---------------------------------------------------------------------
+  // Takes hold of the box at once; 0 in the air, shooting or casting.
+  int DoPushBox(PushBoxComponent* box);
+  // Lets go once the out-animation has played.
+  void StopPushingBox();
+  // Hands the box the wanted push; the push's direction against the box: 0 into it, 1
+  // and 3 aside, 2 pulling, 4 none.
+  int CalculateOverallBoxDirection();
+  void EnterPushBox();
+  void StatePushBox();
+  void ExitPushBox();
+  static void PushBoxAnimCB(Character* character, void* person, SkelAnim* anim);
+
   // Life
   int mActive = 0;
   int mRefCount = 0;
@@ -771,6 +799,21 @@ class PersonSim : public NomvexObject {
 
   // Ledge state: its phase (200 hanging)
   int mLedgePhase = 0;
+  SplinePathComponent* mpLedgeSpline = nullptr;
+  float mLedgeAnimLeft = 0.0f;
+  float mLedgeAnimDuration = 0.0f;  // of the last ledge animation started
+  float mLedgeAngle = 0.0f;         // facing the wall
+  V_t mLedgePoint = {0, 0, 0};      // the hang point while catching, else the ledge point
+  V_t mLedgeTopPoint = {0, 0, 0};   // where the person stands after climbing up
+  V_t mLedgeClimbOffset = {0, 0, 0};
+
+  // Push box state
+  PushBoxComponent* mpPushBox = nullptr;
+  int mPushBoxPhase = 0;
+  float mPushBoxAnimLeft = 0.0f;
+  int maPushBoxMoves[5] = {};  // by push direction
+  int mPushBoxMove = 0;
+  float mPushBoxAngle = 0.0f;  // facing the box
 
   // Attack phantoms
   hkAabbPhantom* mpAttackPhantom = nullptr;

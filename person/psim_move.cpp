@@ -458,4 +458,11 @@ void PersonSim::ResetMoveFields() {
   mUserAnimLoopCount = mUserAnimCancel = mUserAnimSubState = 0;
   mUserAnimBlendRate = mUserAnimTimer = mFreezePosePhase = 0.0f;
   mLedgePhase = 0;
+  mpLedgeSpline = nullptr;
+  mLedgeAnimLeft = mLedgeAnimDuration = mLedgeAngle = 0.0f;
+  mLedgePoint = mLedgeTopPoint = mLedgeClimbOffset = Vec(0, 0, 0);
+  mpPushBox = nullptr;
+  mPushBoxPhase = mPushBoxMove = 0;
+  mPushBoxAnimLeft = mPushBoxAngle = 0.0f;
+  for (int& m : maPushBoxMoves) m = 0;
 }

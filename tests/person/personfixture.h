@@ -28,6 +28,7 @@
 #include "render/gl.h"
 #include "resources/descmgr.h"
 #include "tests/objects/containertestutil.h"
+#include "tests/support/fixedbody.h"
 #include "tests/person/persondisc.h"
 
 namespace persontest {
@@ -107,13 +108,7 @@ class PersonFixture : public containertest::ContainerTest {
   }
   // A fixed box of the given half extents in the world, which keeps it.
   static hkRigidBody* AddFixedBox(V_t centre, V_t half) {
-    hkBoxShape* shape = new hkBoxShape(hkVector4{half.x, half.y, half.z, 0}, 0.0f);
-    hkRigidBody* box = HavokPhysics::CreateRigidBody(shape, &centre, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
-                                                     hkMotion::MOTION_FIXED, 1, 0.5f, 0, 0, 0, nullptr, nullptr);
-    shape->removeReference();
-    HavokPhysics::GetWorld()->addEntity(box);
-    box->removeReference();
-    return box;
+    return AddFixedBody(new hkBoxShape(hkVector4{half.x, half.y, half.z, 0}, 0.0f), centre);
   }
   // n frames of the world and the person.
   static void Frames(PersonSim* p, int n) {

@@ -103,7 +103,7 @@ TEST_F(PersonAirTest, AStandingJumpPlansItsFlightAndSpansItsAnimation) {
     Frames(p, 1);
     top = std::max(top, p->mPos.y);
   }
-  EXPECT_GT(top, 0.63f);  // 5 m/s rise 0.63 m, from where the lift-off let go
+  EXPECT_GT(top, 0.9f);  // 5 m/s rise 0.63 m, from where the lift-off let go (pinned below)
   EXPECT_EQ(p->mJumpLaunching, 0);
   EXPECT_TRUE(p->mState == PersonSim::kStateLand || p->mState == PersonSim::kStateAir) << p->mState;
   FramesWhile(p, PersonSim::kStateAir, 120);
@@ -111,6 +111,32 @@ TEST_F(PersonAirTest, AStandingJumpPlansItsFlightAndSpansItsAnimation) {
   EXPECT_EQ(p->mState, PersonSim::kStateIdle);
   Frames(p, 30);
   EXPECT_NEAR(p->mPos.y, 0.0f, 0.02f);  // standing on the floor again
+}
+
+// The standing jump ("jumpspeed" 5, "extragravity" -10): the lift-off carries the person
+// 0.25 m up before its proxy leaves at the launch speed again, so the feet rise 0.918 m
+// (at 0.317 s); the jump hands over to the air state at 0.517 s and lands at 0.633 s. The
+// same for the player's person and for another, whose proxy moves every fourth step.
+TEST_F(PersonAirTest, AStandingJumpRisesAndLandsAlikeForEveryPerson) {
+  for (int player : {1, 0}) {
+    PersonSim* p = Person(&mTuned, {6.0f * (float)mNext, 0, 0}, true, player);
+    Frames(p, 10);
+    ASSERT_EQ(p->mState, PersonSim::kStateIdle);
+    const float standing = p->mPos.y;
+    ASSERT_EQ(p->DoJump(), 1);
+    float top = standing, topAt = 0.0f, airAt = -1.0f, landAt = -1.0f;
+    for (int i = 1; i <= 60 && landAt < 0.0f; ++i) {
+      const int was = p->mState;
+      Frames(p, 1);
+      if (p->mPos.y > top) top = p->mPos.y, topAt = i * kStep;
+      if (was == PersonSim::kStateJump && p->mState == PersonSim::kStateAir) airAt = i * kStep;
+      if (p->mState == PersonSim::kStateLand) landAt = i * kStep;
+    }
+    EXPECT_NEAR(top - standing, 0.918f, 0.01f) << player;
+    if (player) EXPECT_NEAR(topAt, 0.317f, 1.01f * kStep);  // the others follow their proxy a little late
+    EXPECT_NEAR(airAt, 0.517f, 1.01f * kStep) << player;
+    EXPECT_NEAR(landAt, 0.633f, 1.01f * kStep) << player;
+  }
 }
 
 TEST_F(PersonAirTest, AMovingJumpPlaysTheMovingAnimation) {

@@ -302,15 +302,7 @@ class PersonExplosionTest : public PersonFixture {
     for (ComponentContainer* c : mBlasts) c->Release();
     PersonFixture::TearDown();
   }
-  static void Wall(float x) {
-    hkBoxShape* shape = new hkBoxShape(hkVector4{0.2f, 10, 5, 0}, 0.0f);
-    const V_t at = {x, 0, 0};
-    hkRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
-                                                      hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
-    shape->removeReference();
-    HavokPhysics::GetWorld()->addEntity(body);
-    body->removeReference();
-  }
+  static void Wall(float x) { AddFixedBox({x, 0, 0}, {0.2f, 10, 5}); }
   std::vector<ComponentContainer*> mBlasts;
 };
 

@@ -43,6 +43,7 @@ const char kPersons[] = R"(<descriptors>
   <person name="ball"><object proxyradius="0.5"/><health bumpable="true"/>
     <push ispushplayer="true" damage="0.3"/><HammerThrow Damage="0.7"/></person>
   <person name="body"><object rigidbody="true" proxyradius="0.5"/><health bumpable="true"/></person>
+  <person name="pebble"/>
 </descriptors>)";
 
 // A surface with the wall-jump, pushable-by-persons and push flags and a push strength.
@@ -141,7 +142,7 @@ TEST_F(PersonListenersTest, OnlyOnTheSlopeThereIsAWallAndNoWalkableGround) {
   EXPECT_LT(m.loco->mpProxy->getPosition().y, startY);  // it slid down, not through
 
   // At the foot, on the floor and against the slope: walkable.
-  const V_t foot = {11.75f, r, 15.45f};
+  const V_t foot = {11.75f, 0.0f, 15.45f};  // the feet on the floor
   m.loco->Beam(const_cast<V_t*>(&foot));
   for (int i = 0; i < 3; ++i) Frame(m, {0, 0, 0});
   m.loco->CheckSupport(kStep);
@@ -186,8 +187,9 @@ TEST_F(PersonListenersTest, ADodgeRollIntoTheSoupWallIsKnockedBack) {
 }
 
 // Rolling into the low step's slanted front face (normal y 0.6): the face and the step's
-// top edge just above it, within the contact tolerance, are no wall to be knocked back by;
-// the face holds the person at its foot.
+// top edge just above it, within the contact tolerance, are no wall to be knocked back by,
+// nor is the seam of the vertical faces buried behind the slanted one (the ball is over no
+// part of them); the face holds the person at its foot.
 TEST_F(PersonListenersTest, ADodgeRollIntoTheLowStepsSlantedFaceIsNotKnockedBack) {
   ASSERT_NE(AddTestGridFloor(), nullptr);
   Made m = Make(true, {11.0f, 0.0f, 17.25f});
@@ -220,6 +222,84 @@ TEST_F(PersonListenersTest, FallingAlongTheSoupWallFindsGroundOnlyOnTheFloor) {
     if (m.loco->IsHitGround()) hitAt = m.loco->mpProxy->getPosition().y - 0.5f;
   }
   EXPECT_NEAR(hitAt, 0.0f, 0.05f);
+}
+
+// ---- Steps of every shape ------------------------------------------------------------------
+
+enum class StepShape { kBox, kHull, kSoup };
+
+// A fixed convex body filling the box from lo to hi: a box shape, or a hull of its corners.
+hkRigidBody* AddBlock(StepShape kind, V_t lo, V_t hi) {
+  const V_t half = {(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
+  if (kind == StepShape::kBox)
+    return AddFixedBody(new hkBoxShape(hkVector4{half.x, half.y, half.z, 0}, 0.0f),
+                        {lo.x + half.x, lo.y + half.y, lo.z + half.z});
+  const f32 v[] = {lo.x, lo.y, lo.z, lo.x, lo.y, hi.z, hi.x, lo.y, hi.z, hi.x, lo.y, lo.z,
+                   lo.x, hi.y, lo.z, lo.x, hi.y, hi.z, hi.x, hi.y, hi.z, hi.x, hi.y, lo.z};
+  return AddFixedBody(new hkConvexVerticesShape(v, 8, 12, 0.0f), {0, 0, 0});
+}
+
+// A fixed step of the height: its face at x 0 facing -x, its top x 0..1.5, z -2..2, on a
+// floor whose top is at y 0; the bodies it took. The box and the hull stand on a floor of
+// their own kind; the soup is one mesh of the floor and the step's top and four sides, as
+// the level builder makes a block.
+std::vector<hkRigidBody*> AddStep(StepShape kind, float h) {
+  if (kind != StepShape::kSoup)
+    return {AddBlock(kind, {-5, -1, -5}, {5, 0, 5}), AddBlock(kind, {0, 0, -2}, {1.5f, h, 2})};
+  static f32 v[3 * 12];
+  const f32 corners[] = {-5, 0, -5, -5, 0, 5, 5,    0, 5, 5,    0, -5,   // floor
+                         0,  0, -2, 0,  0, 2, 1.5f, 0, 2, 1.5f, 0, -2,   // foot
+                         0,  h, -2, 0,  h, 2, 1.5f, h, 2, 1.5f, h, -2};  // top
+  std::memcpy(v, corners, sizeof v);
+  // Quads counter-clockwise seen from their front: floor, top, -x, +x, -z, +z.
+  static const u16 quads[][4] = {{0, 1, 2, 3}, {8, 9, 10, 11}, {4, 5, 9, 8}, {7, 11, 10, 6}, {4, 8, 11, 7}, {5, 6, 10, 9}};
+  static u16 idx[6 * 6];
+  for (int q = 0; q < 6; ++q) {
+    const u16* c = quads[q];
+    const u16 t[6] = {c[0], c[1], c[2], c[0], c[2], c[3]};
+    std::memcpy(idx + 6 * q, t, sizeof t);
+  }
+  hkMeshShape* mesh = new hkMeshShape();
+  EXPECT_TRUE(mesh->addSubpart(hkMeshShape::Subpart{v, 12, 12, idx, 6, 12}));
+  hkMoppCode* code = new hkMoppCode(nullptr, 0);
+  hkShape* tree = new hkMoppBvTreeShape(mesh, code);
+  mesh->removeReference();
+  code->removeReference();
+  return {AddFixedBody(tree, {0, 0, 0})};
+}
+
+// A person's ball (radius 0.4, floating 0.01 over the floor) walking into a step climbs it
+// while the step's top edge is walkable ground where the ball comes to it, at its keep
+// distance of 0.01 (normal y 0.86 or more: (0.41 - h) / 0.41, up to about 0.057 high);
+// above that the edge's wall holds the ball there. Whether the step is a box, a hull or a
+// triangle soup.
+TEST_F(PersonListenersTest, AStepsHeightDecidesTheClimbWhateverItsShape) {
+  const struct {
+    float h;
+    bool climbs;
+  } cases[] = {{0.03f, true}, {0.05f, true}, {0.06f, false}, {0.08f, false}, {0.11f, false}, {0.13f, false}};
+  for (const auto& c : cases) {
+    V_t end[3];
+    for (StepShape kind : {StepShape::kBox, StepShape::kHull, StepShape::kSoup}) {
+      const std::vector<hkRigidBody*> bodies = AddStep(kind, c.h);
+      Made m = Make(true, {-1.0f, 0.01f, 0}, "pebble");
+      for (int i = 0; i < 90 && m.person->mPos.x < 0.75f; ++i) Frame(m, {2.0f, -0.5f, 0});
+      V_t& at = end[(int)kind];
+      at = m.person->mPos;
+      if (c.climbs) {
+        EXPECT_GE(at.x, 0.75f) << c.h << " " << (int)kind;
+        EXPECT_NEAR(at.y, c.h + 0.01f, 0.005f) << c.h << " " << (int)kind;
+      } else {
+        EXPECT_LT(at.x, -0.2f) << c.h << " " << (int)kind;  // held off the face
+        EXPECT_NEAR(at.y, 0.01f, 0.005f) << c.h << " " << (int)kind;
+      }
+      delete m.loco;
+      m.person->mpLocoMotion = nullptr;
+      for (hkRigidBody* b : bodies) HavokPhysics::GetWorld()->removeEntity(b);
+    }
+    // Held at the same place on each.
+    for (int k = 1; k < 3 && !c.climbs; ++k) EXPECT_NEAR(end[k].x, end[0].x, 0.01f) << c.h << " " << k;
+  }
 }
 
 // The proxy pushes a dynamic box: a box persons may not push gets no impulse, a pushable
