@@ -185,6 +185,9 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mSpinNextRequested = 0;
   mSpinPhantomOn = 0;
   mDodgeDir = Vec(0, 0, 0);
+  mChargeRunAnimLeft = mChargeRunTimer = 0.0f;
+  mWallJumpSubState = mWallJumpRequest = 0;
+  mWallJumpTimer = mWallJumpStallTime = 0.0f;
   mHitTimer = mStunTime = mStunPlayTime = 0.0f;
   mStunAnim = 0;
   mStunKind = 0;

@@ -287,6 +287,9 @@ class PersonSim : public NomvexObject {
   // The model-space matrix of the first marker with that id in the skeleton of the
   // body's current level of detail (level 3 uses level 2's); null without one.
   const Mtx_t* GetMarkerMtx(int markerId) const;
+  // The world position of the body's marker (the marker times mDrawMtx); false without it,
+  // out untouched.
+  bool MarkerPosition(int markerId, V_t* out) const;
   // Names the person, and its zone body when it has one.
   void SetName(int name);
   // Asks for the physical (or non-physical) proxy; the locomotion switches.
@@ -344,7 +347,8 @@ class PersonSim : public NomvexObject {
   void UpdateAirAttack(float dt);
   void UpdateMagic(float dt);
   void UpdateMelee(float dt);
-  void TrampolineBoost(const V_t& boost);
+  // Relaunches a person that bounced on a trampoline into the jump state.
+  void TrampolineBoost(const V_t& velocity);
   void UpdateStaticAttackPhantoms(float dt);
   // Whether a person held for a hammer throw has been let go (set by the throw).
   int IsHammerThrownFlying() const { return mHammerThrownFlying; }
@@ -512,6 +516,19 @@ class PersonSim : public NomvexObject {
   void StateAirStomp();
   void ExitAirStomp();
   static void AirStompAnimCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Charge run and wall jump ------------------------------------------------------------
+  // The charge button: held (1) starts the charge run from idle, run or a user animation;
+  // released (0) only clears PSF_CHARGERUN, which the charge-run state reads.
+  int DoChargeRun(int held);
+  void EnterChargeRun();
+  void StateChargeRun();
+  void ExitChargeRun();
+  static void ChargeRunAnimCB(Character* body, void* person, SkelAnim* anim);
+  void EnterWallJump();
+  void StateWallJump();
+  void ExitWallJump();
+  static void WallJumpAnimCB(Character* body, void* person, SkelAnim* anim);
 
   // ---- Dead state ---------------------------------------------------------------------
   void EnterDead();
@@ -757,7 +774,6 @@ class PersonSim : public NomvexObject {
   int mStunKind = 0;  // 1: the stun came from an air stomp
   V_t mWallJumpNormal = {0, 0, 0};
   V_t mTrampolineVel = {0, 0, 0};
-  V_t mLastTrampolineBoost = {0, 0, 0};  // until the trampoline entry is built
   float mAirSafetyTimer = 0.0f;
   const Mtx_t* mpAttachMtx = nullptr;
   V_t mAttachOffset = {0, 0, 0};
@@ -890,6 +906,14 @@ class PersonSim : public NomvexObject {
   int mAirAttackStage = 0;
   int mAirAttackHitOpen = 0;
 
+  // Charge run and wall jump
+  float mChargeRunAnimLeft = 0.0f;
+  float mChargeRunTimer = 0.0f;
+  s16 mWallJumpSubState = 0;  // 100 start, 200 cling, 210 clung, 300 stalling, 400 jump off, 500 slide off
+  s16 mWallJumpRequest = 0;   // the player's jump while clinging
+  float mWallJumpTimer = 0.0f;
+  float mWallJumpStallTime = 0.0f;
+
   // Dizzy and stunned states
   int mDizzySubState = 0;  // 0 falling, 100 waiting for the animation, 101 playing
   float mDizzyTimer = 0.0f;
@@ -927,12 +951,14 @@ class PersonSim : public NomvexObject {
   int DoPushed(const V_t* dir, float damage);
   // A knock-back along dir (null: backwards) in the next update; extra is not used.
   int DoKnockBack(const V_t* dir, const V_t* extra);
-  // Placeholders until the wall-jump, charge-run and hammer-throw code is built:
-  // each only records its call in mContactCalls (Kill is above).
+  // A jump touching a wall it has not clung to yet, fast enough: the wall jump at once.
   int DoWallJump(const V_t& wallNormal);
+  // The charge run ran into something (hitEnemy: a gameplay object listening to charge runs).
   void SetChargeRunCollision(int hitEnemy);
   // The dive touched something (hitEnemy: a person it hurts); only writes fields.
   void SetAirStompCollision(int hitEnemy);
+  // Placeholder until the hammer throw is built: records its call in mContactCalls (Kill is
+  // above).
   void HammerThrowHit(float damage, int fromBehind);
   // Held and thrown by a hammer throw.
   int IsHammerThrown() const { return mState == kStateHammerThrown; }
@@ -941,10 +967,6 @@ class PersonSim : public NomvexObject {
   static void RegisterContactReactions();
 
   struct ContactCalls {
-    int wallJump = 0;
-    V_t wallNormal = {0, 0, 0};
-    int chargeRunCollision = 0;
-    int chargeRunHitEnemy = -1;
     int hammerThrowHit = 0;
     float hammerThrowDamage = 0.0f;
     int hammerThrowFromBehind = -1;
@@ -997,7 +1019,7 @@ class PersonSim : public NomvexObject {
   void ReleaseMoveSoundEmitter();
   void EndMelee();
   void UpdateMeleeEffects(u32 notes);
-  bool MarkerPosition(int markerId, V_t* out) const;
+  void MeleeBlowFrame(float timeLeft, u32 notes);
   void UpdateBreath(float dt);
   void UpdateShockwaves(float dt);
   void UpdateAttachment(float dt);
