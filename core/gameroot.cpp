@@ -211,6 +211,11 @@ void Game_New(Job* job, void*) {
   // own when their manager is made).
   DBFix_Loaders.loadScript = DScriptMgr::LoadScript;
   DBFix_Loaders.loadCredits = ScrollCredits::LoadCredits;
+  // The stream manager's script function ("citymgr_streaming") through the script manager.
+  static const StreamMgrScriptCalls kStreamScriptCalls = {
+      [](const char* name, StreamMgrNativeFn fn) { DScriptMgr::AddFunction(name, 0, fn, nullptr); },
+      [](int slot) { VM::ReturnNil(slot); }};
+  StreamMgr_SetScriptCalls(&kStreamScriptCalls);
   GameState_SetSystemConditionCall(OverlaySystemCondition);
 
   RenderMgr_New();
@@ -232,11 +237,12 @@ void Game_New(Job* job, void*) {
     root->scene->cullDistance = kSceneCullDistance;
     Cam* cam = root->scene->camera ? root->scene->camera : &root->scene->ownCamera;
     root->camCtrl = CamCtrl_New(cam, Sys_Mouse);
-    // The free camera's start: over the test level's centre.
-    cam->look = {-25.1935f, 4.183334f, -16.76823f};
-    cam->distance = 83.66668f;
-    cam->rotY = 2.982698f;
-    cam->fromVertical = 1.592675f;
+    // The free camera's start (the view of a root that has no camera): over the test
+    // level's walking ground, where the title world stands.
+    cam->look = {15.0f, 1.0f, 15.0f};
+    cam->distance = 22.0f;
+    cam->rotY = 0.6f;
+    cam->fromVertical = 1.1f;
     if (root->camCtrl) CamCtrl_SetType(root->camCtrl, 0);
   } else {
     OSReport("Game_New: no memory for the scene\n");
@@ -295,11 +301,7 @@ void Game_Load(Job* job, void* userData) {
       if (--pad_delay > 0) break;
       UnittestMgr_Sort();
       job->update = Game_Run;
-      if (UnittestRoot* r = UnittestMgr_FindName(kGameStartRootName, nullptr)) {
-        StartRoot(root, r);
-      } else if (UnittestRoot* g = UnittestMgr_FindName(kGameRootName, nullptr)) {
-        StartRoot(root, g);
-      }
+      if (UnittestRoot* g = UnittestMgr_FindName(kGameRootName, nullptr)) StartRoot(root, g);
       break;
     default:
       break;
@@ -402,8 +404,7 @@ void Game_DvdError(Job* job, void* userData) {
 
 namespace {
 
-// The renderer's test view as a root: it starts by itself while the game flow's own root
-// shows less than it; the game flow waits in the chooser.
+// The renderer's test view as a root, waiting in the debug chooser while the game flow runs.
 class TestViewRoot : public UnittestRoot {
  public:
   TestViewRoot() : UnittestRoot("Test view (game unittest)") {}

@@ -17,4 +17,6 @@ void CutSceneInGameMgr::Update(Input*, Input*, float) {}
 
 void CutSceneInGameMgr::Render() {}
 
+void CutSceneInGameMgr::Stop(int, void*) {}
+
 Cam* CutSceneInGameMgr::GetCamera() { return mpMgr ? mpMgr->mpCamera : nullptr; }

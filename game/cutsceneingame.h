@@ -1,5 +1,5 @@
 // The in-game cut-scene player (so far what the game job and the game flow ask of it: its
-// life with a level's world managers, its frame, its drawing, its hold and its camera).
+// life with a level's world managers, its frame, its drawing, its hold, its camera and its stop).
 #pragma once
 #include "core/types.h"
 
@@ -13,6 +13,8 @@ class CutSceneInGameMgr {
   // Runs with the active and the second controller and the frame time.
   static void Update(Input* input1, Input* input2, float dt);
   static void Render();
+  // Stops the running cut-scene (at once when now is set), then calls back (nothing runs yet).
+  static void Stop(int now, void* callback);
   // The running cut-scene's camera, or null.
   static Cam* GetCamera();
 

@@ -23,6 +23,16 @@ struct Movie;
 struct WorldDesc;
 struct TitleScreenWorldDesc;
 
+// One boot movie: its path below the disc root without extension, its size and whether A or
+// PLUS skips it.
+struct UTMovieRow {
+  const char* path;
+  u32 width, height;
+  int skippable;
+};
+constexpr int kBootMovies = 6;
+extern const UTMovieRow aMovies[kBootMovies];
+
 // The status values handed to the status script for the error states.
 constexpr u32 kStatusBadStreaming = 0x097C9F7F;
 constexpr u32 kStatusControllerLost = 0xCA7D3731;
@@ -42,6 +52,16 @@ constexpr u32 kStatusHideFn = 0xA1153CFE;  // (status name)
 u32 UTState2Status(unsigned state);
 // Whether the state is one of the error states (9, 10, 11, 38 to 42).
 bool UTIsErrorState(unsigned state);
+
+// One method of a game-flow script class that is also a global function under its full name.
+struct UTClassMethod {
+  const char* method;
+  const char* global;
+  int nargs;
+  VM::Native native;
+};
+// Binds each method into the class table and under its global name.
+void UTGame_AddClassMethods(VM::VMObject* table, const UTClassMethod* methods, int count);
 
 // What the flow calls, step by step, for tests and debugging: fn receives the name of each
 // manager call of the world's creation, update and destruction and of the sound calls of the
@@ -102,6 +122,33 @@ class UTGame : public UnittestRoot {
   static constexpr int kMaxWorlds = 64;
   static constexpr int kMaxTitleWorlds = 8;
   static constexpr int kPathSize = 256;
+  // The title's fades, seconds.
+  static constexpr float vTitleFadeInTime = 0.5f;
+  static constexpr float vTitleFadeOutTime = 1.0f;
+  // The title's wait before attract mode (nothing reads it).
+  static constexpr float svTitleScreenTimeoutBeforeAttract = 30.0f;
+  // The warning pages: a fade of 0.5 s in and out, 5 s a picture, 20 s in all; a button
+  // counts after 1 s of a picture.
+  static constexpr float kWarningFade = 0.5f;
+  static constexpr float kWarningPage = 5.0f;
+  static constexpr float kWarningTotal = 20.0f;
+  static constexpr float kWarningMinShown = 1.0f;
+  // The boot logos show at least this long.
+  static constexpr float kBootLogoTime = 5.0f;
+  // The HOME menu's banner icon named when start-up is done.
+  static constexpr u32 kHomeMenuIcon = 0xDC7439E7;
+  // Pictures by game language (English, German, Spanish, French, Italian, Dutch): the two
+  // legal screens and the two title pictures.
+  static const u32 sLegalScreens01[6];
+  static const u32 sLegalScreens02[6];
+  static const u32 sTitleScreens01[6];
+  static const u32 sTitleScreens02[6];
+  // The four strap-warning pages of a console language; the two Nunchuk-warning pages; the
+  // two game-over pictures.
+  static const u32* StrapWarningPages(u8 consoleLanguage);
+  static const u32 kNunchukWarningPages[2];
+  static const u32 kGameOverPictures[2];
+  static constexpr u32 kNunchukWarningText = 0x56B343A4;  // string key
 
   typedef void (UTGame::*UpdateFn)(float dt);
   typedef void (UTGame::*RenderFn)();
@@ -249,8 +296,41 @@ class UTGame : public UnittestRoot {
   void RenderStateStrapWarning();
   void RenderStateNunchukWarning();
 
-  // ---- Controller checks (the interruption states fill them in)
+  // ---- Controllers
+  // Player 1 takes the first connected remote that is not player 2's when it has none.
+  void PretendWeClickedStartOnFirstAvailableController();
+  // Player 2 takes the first connected remote that is not player 1's when it has none.
+  void AttemptToGetSecondAvailableController();
+  // The player's controller becomes the active one when it exists and is connected.
+  int SwitchToPlayer1Controller();
+  int SwitchToPlayer2Controller();
+  // Both players claim a remote, player 1's becomes the active controller.
+  void ClaimControllers();
+  // Whether A was newly pressed on player 1's controller (one that shows A is taken when
+  // player 1 has none).
+  int CheckForStartButtonController1();
+  // The per-frame controller check (the interruption states fill it in).
   void SwitchStateOnControllerLost();
+  // The four watch switches: watch player 1, watch player 2, require Nunchuk 1 and 2.
+  void SetControllerWatch(u32 p1, u32 p2, u32 nunchuk1, u32 nunchuk2);
+  void WatchP1() { SetControllerWatch(1, 0, 1, 0); }
+  void WatchNone() { SetControllerWatch(0, 0, 0, 0); }
+
+  // ---- Steps shared by the boot and title states
+  // The warning pages of states 43 and 44 (four pages in two pictures, or two pages), then next.
+  void UpdateWarningPages(float dt, const u32* pages, int count, unsigned next);
+  // The title end of states 30 to 36, one step a frame: true in the frame the title world is gone.
+  bool internalUpdateTitleEnd(float dt);
+  // The record of the title world: the credits world in credits mode, else the chosen title
+  // world; null when there is none.
+  const TitleScreenWorldDesc* TitleRecord() const;
+  // The level's objects and the player let go (the title end's and DestroyPlayer's common part).
+  void ReleaseLevelObjects(bool flushOverlay);
+  // Makes textures 0 to n - 1 from the names (those that exist are kept); false with a
+  // console line naming the first that cannot be made.
+  bool CreatePictures(const u32* names, int n, const char* what);
+  // Whether textures 0 to n - 1 all exist and are ready.
+  bool PicturesReady(int n) const;
 
   // ---- Shared render callbacks
   static void FadeCB(void* self);
@@ -259,6 +339,7 @@ class UTGame : public UnittestRoot {
   static void TitlePicturesCB(void* self);
   static void WarningPagesCB(void* self);
   static void StartupCB(void* self);
+  static void MovieCB(void* self);
 
   // ---- The record
   RomInstanceStr* mpStartMarker = nullptr;

@@ -18,8 +18,8 @@ ArchetypeMgr* ArchetypeMgr::mpMgr = nullptr;
 
 namespace {
 
-// An archetype's name CRC: the text's, or, for a name written "0x" and eight hex digits,
-// that number itself (archetypes known only by their CRC).
+// An archetype's (or a parameter's) name CRC: the text's, or, for a name written "0x" and
+// eight hex digits, that number itself (names known only by their CRC).
 u32 ArchetypeNameCrc(const char* name) {
   if (name[0] == '0' && (name[1] == 'x' || name[1] == 'X') && std::strlen(name) == 10) {
     u32 v = 0;
@@ -549,7 +549,8 @@ void ArchetypeTextReader::CloseComponent() {
 void ArchetypeTextReader::Parameter(u32 row) {
   if (!comp) return;
   XML_Tag1z(&xml, "name", name, true);
-  const ComponentStructDescEntry* e = Component_FindEntry(reg->table, reg->count, Str_Crc32(name));
+  // Parameters known only by their CRC are written "0x" and eight hex digits.
+  const ComponentStructDescEntry* e = Component_FindEntry(reg->table, reg->count, ArchetypeNameCrc(name));
   if (!e) return;
   switch (e->type) {
     case kParamList:

@@ -170,8 +170,7 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mpVehicle = nullptr;
   mVehicleSeat = mVehicleDoor = -1;
   mVehicleSeated = 0;
-  mVehicleSeatYaw = 0.0f;
-  mStateVehicleRuns = 0;
+  mVehicleAngle = 0.0f;
   mVehicleExit = 0;
   mPowerUps = 0;
   mSpinAttackIndex = 0;
@@ -186,6 +185,9 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mSpinNextRequested = 0;
   mSpinPhantomOn = 0;
   mDodgeDir = Vec(0, 0, 0);
+  mChargeRunAnimLeft = mChargeRunTimer = 0.0f;
+  mWallJumpSubState = mWallJumpRequest = 0;
+  mWallJumpTimer = mWallJumpStallTime = 0.0f;
   mHitTimer = mStunTime = mStunPlayTime = 0.0f;
   mStunAnim = 0;
   mStunKind = 0;
@@ -342,7 +344,7 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
     mpVehicle = vehicle;
     mVehicleSeat = seat;
     mVehicleDoor = seat;
-    mVehicleSeated = 1;
+    mVehicleInside = 1;
     EnterState(kStateVehicle);
     StateVehicle();
   } else {
@@ -553,7 +555,7 @@ const char* PersonSim::GetStateName(int state) {
 void PersonSim::CalcPlayerMtx() {
   if (mState == kStateVehicle && mpVehicle) {
     Mtx_t yaw;
-    YawMtx(&yaw, mVehicleSeatYaw);
+    YawMtx(&yaw, mVehicleAngle);
     Anim_MtxMul(&mMtx, &yaw, mpVehicle->GetMatrix());
     mAngle = std::atan2(mMtx.m[10], mMtx.m[8]);
   } else {

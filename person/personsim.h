@@ -17,6 +17,7 @@
 
 class AttackPhantomListener;
 class Character;
+class ClimbableComponent;
 class ComponentContainer;
 class InteractComponent;
 class LightState;
@@ -29,6 +30,7 @@ class TriggerComponent;
 class Vehicle;
 class hkAabbPhantom;
 class WindZoneComponent;
+class ZipLineComponent;
 class MirrorZoneComponent;
 class ZoneList;
 class hkRigidBody;
@@ -285,6 +287,9 @@ class PersonSim : public NomvexObject {
   // The model-space matrix of the first marker with that id in the skeleton of the
   // body's current level of detail (level 3 uses level 2's); null without one.
   const Mtx_t* GetMarkerMtx(int markerId) const;
+  // The world position of the body's marker (the marker times mDrawMtx); false without it,
+  // out untouched.
+  bool MarkerPosition(int markerId, V_t* out) const;
   // Names the person, and its zone body when it has one.
   void SetName(int name);
   // Asks for the physical (or non-physical) proxy; the locomotion switches.
@@ -342,10 +347,9 @@ class PersonSim : public NomvexObject {
   void UpdateAirAttack(float dt);
   void UpdateMagic(float dt);
   void UpdateMelee(float dt);
-  void TrampolineBoost(const V_t& boost);
+  // Relaunches a person that bounced on a trampoline into the jump state.
+  void TrampolineBoost(const V_t& velocity);
   void UpdateStaticAttackPhantoms(float dt);
-  void StateVehicle();
-  void ExitVehicle();
   // Whether a person held for a hammer throw has been let go (set by the throw).
   int IsHammerThrownFlying() const { return mHammerThrownFlying; }
   void AbortHammerThrow();
@@ -513,11 +517,48 @@ class PersonSim : public NomvexObject {
   void ExitAirStomp();
   static void AirStompAnimCB(Character* body, void* person, SkelAnim* anim);
 
+  // ---- Charge run and wall jump ------------------------------------------------------------
+  // The charge button: held (1) starts the charge run from idle, run or a user animation;
+  // released (0) only clears PSF_CHARGERUN, which the charge-run state reads.
+  int DoChargeRun(int held);
+  void EnterChargeRun();
+  void StateChargeRun();
+  void ExitChargeRun();
+  static void ChargeRunAnimCB(Character* body, void* person, SkelAnim* anim);
+  void EnterWallJump();
+  void StateWallJump();
+  void ExitWallJump();
+  static void WallJumpAnimCB(Character* body, void* person, SkelAnim* anim);
+
   // ---- Dead state ---------------------------------------------------------------------
   void EnterDead();
   void StateDead();
   void ExitDead();
   static void DeadAnimCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Vehicle state ------------------------------------------------------------------
+  void EnterVehicle();
+  void StateVehicle();
+  void ExitVehicle();
+  static void VehicleAnimCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Zip line state: the line links the person (AddPerson) and sets the ride time and
+  // hang offset before the state is entered -------------------------------------------
+  void EnterZipLine();
+  void StateZipLine();
+  void ExitZipLine();
+  static void ZipLineAnimCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Climb and climb jump states: the surface and the two inputs are fed every frame
+  // of a climb, the jump's move, yaw and velocity before a climb jump ---------------------
+  void EnterClimb();
+  void StateClimb();
+  void ExitClimb();
+  static void ClimbSurfaceCB(Character* body, void* person, SkelAnim* anim);
+  void EnterClimbJump();
+  void StateClimbJump();
+  void ExitClimbJump();
+  static void ClimbJumpCB(Character* body, void* person, SkelAnim* anim);
 
   // ---- Ledge state ------------------------------------------------------------------------
   // The ledge within the radius of where the hands would hang (fromAir) or of the feet,
@@ -684,13 +725,40 @@ class PersonSim : public NomvexObject {
   int mNumShockwaves = 0;
 
   // Vehicle state
-  Vehicle* mpVehicle = nullptr;
-  int mVehicleSeat = -1;
-  int mVehicleDoor = -1;
+  Vehicle* mpVehicle = nullptr;  // locked while the person is in it
+  int mVehicleSeat = -1;         // the seat to move to (the exit door's seat when getting out)
+  int mVehicleDoor = -1;         // the door used; doors 0 and 2 use the left-hand moves
   int mVehicleSeated = 0;
-  float mVehicleSeatYaw = 0.0f;
-  int mStateVehicleRuns = 0;  // until the vehicle state is built: how often it ran
-  int mVehicleExit = 0;       // the vehicle state is asked to get out (through mVehicleSeat's door)
+  float mVehicleAngle = 0.0f;  // the yaw in the vehicle's frame
+  int mVehicleExit = 0;        // the vehicle state is asked to get out (through mVehicleSeat's door)
+  int mVehicleInside = 0;      // starts seated, without getting in
+  int mVehicleSubState = 0;
+  float mVehicleTime = 0.0f;       // in the current animation
+  float mVehicleAnimLength = 0.0f;  // of the current animation
+  V_t mVehicleDoorPos = {0, 0, 0};  // the door point when getting in and when getting out
+
+  // Zip line state
+  ZipLineComponent* mpZipLine = nullptr;     // set and cleared by the line's rider list
+  PersonSim* mpNextZipLineRider = nullptr;   // owned by the line
+  s16 mZipLinePhase = 0;
+  float mZipLineAnimLeft = 0.0f;
+  float mZipLineDist = 0.0f;        // the time on the line's track
+  float mZipLineHangOffset = 0.0f;  // the hands above the position
+
+  // Climb and climb jump states
+  ClimbableComponent* mpClimbable = nullptr;
+  float maClimbInput[2] = {0, 0};  // this frame's inputs, consumed by the climb
+  int mClimbPhase = 0;
+  float mClimbAnimLeft = 0.0f;
+  float mClimbAngle = 0.0f;
+  V_t mClimbVel = {0, 0, 0};
+  V_t mClimbEdgeVel = {0, 0, 0};  // away from the jump edge last reached
+  int mClimbJumpPhase = 0;
+  int mClimbJumpMove = 0;
+  float mClimbJumpAngle = 0.0f;
+  V_t mClimbJumpVel = {0, 0, 0};
+  float mClimbJumpAnimLeft = 0.0f;
+  float mClimbJumpTime = 0.0f;
 
   // Hammer throw (until it is built: set by the throw's tests, and what was asked)
   int mHammerThrownFlying = 0;
@@ -706,7 +774,6 @@ class PersonSim : public NomvexObject {
   int mStunKind = 0;  // 1: the stun came from an air stomp
   V_t mWallJumpNormal = {0, 0, 0};
   V_t mTrampolineVel = {0, 0, 0};
-  V_t mLastTrampolineBoost = {0, 0, 0};  // until the trampoline entry is built
   float mAirSafetyTimer = 0.0f;
   const Mtx_t* mpAttachMtx = nullptr;
   V_t mAttachOffset = {0, 0, 0};
@@ -839,6 +906,14 @@ class PersonSim : public NomvexObject {
   int mAirAttackStage = 0;
   int mAirAttackHitOpen = 0;
 
+  // Charge run and wall jump
+  float mChargeRunAnimLeft = 0.0f;
+  float mChargeRunTimer = 0.0f;
+  s16 mWallJumpSubState = 0;  // 100 start, 200 cling, 210 clung, 300 stalling, 400 jump off, 500 slide off
+  s16 mWallJumpRequest = 0;   // the player's jump while clinging
+  float mWallJumpTimer = 0.0f;
+  float mWallJumpStallTime = 0.0f;
+
   // Dizzy and stunned states
   int mDizzySubState = 0;  // 0 falling, 100 waiting for the animation, 101 playing
   float mDizzyTimer = 0.0f;
@@ -876,12 +951,14 @@ class PersonSim : public NomvexObject {
   int DoPushed(const V_t* dir, float damage);
   // A knock-back along dir (null: backwards) in the next update; extra is not used.
   int DoKnockBack(const V_t* dir, const V_t* extra);
-  // Placeholders until the wall-jump, charge-run and hammer-throw code is built:
-  // each only records its call in mContactCalls (Kill is above).
+  // A jump touching a wall it has not clung to yet, fast enough: the wall jump at once.
   int DoWallJump(const V_t& wallNormal);
+  // The charge run ran into something (hitEnemy: a gameplay object listening to charge runs).
   void SetChargeRunCollision(int hitEnemy);
   // The dive touched something (hitEnemy: a person it hurts); only writes fields.
   void SetAirStompCollision(int hitEnemy);
+  // Placeholder until the hammer throw is built: records its call in mContactCalls (Kill is
+  // above).
   void HammerThrowHit(float damage, int fromBehind);
   // Held and thrown by a hammer throw.
   int IsHammerThrown() const { return mState == kStateHammerThrown; }
@@ -890,10 +967,6 @@ class PersonSim : public NomvexObject {
   static void RegisterContactReactions();
 
   struct ContactCalls {
-    int wallJump = 0;
-    V_t wallNormal = {0, 0, 0};
-    int chargeRunCollision = 0;
-    int chargeRunHitEnemy = -1;
     int hammerThrowHit = 0;
     float hammerThrowDamage = 0.0f;
     int hammerThrowFromBehind = -1;
@@ -946,7 +1019,7 @@ class PersonSim : public NomvexObject {
   void ReleaseMoveSoundEmitter();
   void EndMelee();
   void UpdateMeleeEffects(u32 notes);
-  bool MarkerPosition(int markerId, V_t* out) const;
+  void MeleeBlowFrame(float timeLeft, u32 notes);
   void UpdateBreath(float dt);
   void UpdateShockwaves(float dt);
   void UpdateAttachment(float dt);

@@ -25,19 +25,6 @@ void PersonSim::RegisterContactReactions() {
   PersonListeners_SetFumeHit(FumeHitPerson);
 }
 
-// Placeholder: records the wall and its normal.
-int PersonSim::DoWallJump(const V_t& wallNormal) {
-  ++mContactCalls.wallJump;
-  mContactCalls.wallNormal = wallNormal;
-  return 1;
-}
-
-// Placeholder: records the collision.
-void PersonSim::SetChargeRunCollision(int hitEnemy) {
-  ++mContactCalls.chargeRunCollision;
-  mContactCalls.chargeRunHitEnemy = hitEnemy;
-}
-
 // Placeholder: records the hit.
 void PersonSim::HammerThrowHit(float damage, int fromBehind) {
   ++mContactCalls.hammerThrowHit;

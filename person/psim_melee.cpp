@@ -134,17 +134,7 @@ void PersonSim::StateMelee() {
     case 201:
       break;  // waiting for the animation
     case 102:
-      UpdateMeleePhantoms();
-      UpdateMeleeEffects(notes);
-      if (mMeleeAnimTime <= 0.0f) {
-        if (mMeleeComboRequested) {
-          mMeleeComboRequested = 0;
-          ++mMeleeCombo;
-          mMeleePhase = 100;
-        } else {
-          mMeleePhase = 200;
-        }
-      }
+      MeleeBlowFrame(mMeleeAnimTime, notes);
       break;
     case 200:
       mMeleePhase = PlayAnim(BlowMove(mMeleeCombo) + 1, 0.0f, MeleeAnimCB, this) ? 201 : mMeleePhase;
@@ -159,6 +149,21 @@ void PersonSim::StateMelee() {
       break;
   }
   if (IsInAir()) mRequestedState = kStateAir;
+}
+
+// A frame of a playing blow: its boxes and effects; once its time is up, the next blow of the
+// combo when one was asked for, else the recovery (200).
+void PersonSim::MeleeBlowFrame(float timeLeft, u32 notes) {
+  UpdateMeleePhantoms();
+  UpdateMeleeEffects(notes);
+  if (timeLeft > 0.0f) return;
+  if (mMeleeComboRequested) {
+    mMeleeComboRequested = 0;
+    ++mMeleeCombo;
+    mMeleePhase = 100;
+  } else {
+    mMeleePhase = 200;
+  }
 }
 
 void PersonSim::ExitMelee() {
@@ -201,17 +206,7 @@ void PersonSim::UpdateMelee(float) {
   };
   switch (mMeleePhase) {
     case 101:
-      UpdateMeleePhantoms();
-      UpdateMeleeEffects(notes);
-      if (mSubStateTimer <= 0.0f) {
-        if (mMeleeComboRequested) {
-          mMeleeComboRequested = 0;
-          ++mMeleeCombo;
-          mMeleePhase = 100;
-        } else {
-          mMeleePhase = 200;
-        }
-      }
+      MeleeBlowFrame(mSubStateTimer, notes);
       break;
     case 200:
       play(BlowMove(mMeleeCombo) + 1);

@@ -501,4 +501,3 @@ void PersonSim::NoteTrackCB(KeyNote* note, void* person) {
 void PersonSim::UpdateRangedAttack(float) {}
 void PersonSim::UpdateAirAttack(float) {}
 void PersonSim::UpdateMagic(float) {}
-void PersonSim::TrampolineBoost(const V_t& boost) { mLastTrampolineBoost = boost; }

@@ -30,6 +30,33 @@ class Vehicle {
   virtual const Mtx_t* GetMatrix() const { return &mMtx; }
   virtual hkRigidBody* GetRigidBody() const { return nullptr; }
   virtual int GetDriverSeat() const { return 0; }
+  // The moves of a person getting in, sitting and getting out; a key of 0 means the
+  // vehicle has no such move. Pairs are left-hand (doors and seats 0 and 2), right-hand.
+  struct AnimSet {
+    int idle[2];
+    int steer, steerReverse;  // the driver's
+    int openOutside[2];       // opening the door from outside
+    int getIn[2];
+    int closeInside[2];  // closing the door from inside
+    int openInside[2];
+    int getOut[2];
+    int closeOutside[2];
+    int changeSeat[2];
+  };
+  // The car's moves.
+  virtual const AnimSet* GetAnimSet() const;
+  // Where a person stands to open the door, in the world, and its yaw there in the
+  // vehicle's frame (0 faces along the vehicle's side axis); by default the door's exit
+  // position, facing the vehicle.
+  virtual void GetDoorPos(int door, V_t* out) const { GetDoorExitPos(door, out); }
+  virtual float GetDoorYaw(int door) const;
+  // The seat behind the door.
+  virtual int GetDoorSeat(int door) const { return door; }
+  // A seat's point in the world and the yaw of a person on it in the vehicle's frame; by
+  // default 0.4 m to the side of the middle, the front seats 0.2 m ahead of it and the
+  // back seats 0.7 m behind, facing ahead.
+  virtual void GetSeatPos(int seat, V_t* out) const;
+  virtual float GetSeatYaw(int seat) const;
   virtual int IsDoorPresent(int door) const { return door >= 0 && door < kMaxSeats; }
   virtual int IsDoorOpen(int door) const { return door >= 0 && door < kMaxSeats && maDoorOpen[door]; }
   virtual void OpenDoor(int door);

@@ -2,10 +2,11 @@
 // swing ropes, grapple targets and lasers. Declared for the person's states; their
 // behaviour comes with the gameplay components, and until then they accept nothing.
 #pragma once
+#include "anim/animtrack.h"
 #include "core/qornmath.h"
 #include "objects/component.h"
-
-class PersonSim;
+#include "objects/componentcontainer.h"
+#include "person/personsim.h"
 
 class InteractComponent : public Component {
  public:
@@ -46,12 +47,53 @@ class StruggleComponent : public Component {
   float mAnimPos = 0.0f;
 };
 
+// A zip line: a track of positions in its container's frame (in the world without a
+// container), the ride speed in track ticks a second, the unit direction from the
+// track's last key to its first, and the persons riding it. Until the component comes
+// with the gameplay components, the track, speed and direction are given by the fields.
 class ZipLineComponent : public Component {
  public:
-  void GetPosVec(V_t* out, float, unsigned short) { *out = {0, 0, 0}; }
-  float GetStop() const { return 0.0f; }
-  void AddPerson(PersonSim*) {}
-  void RemovePerson(PersonSim*) {}
+  // The world position of the track at the time.
+  void GetPosVec(V_t* out, float time, unsigned short) {
+    float value[7] = {};
+    if (mpTrack) AnimTrack_Interp(mpTrack, &mCursor, &time, value);
+    const V_t local = {value[0], value[1], value[2]};
+    if (mpContainer)
+      Mtx_MulV(mpContainer->GetWorldMtx(), &local, out);
+    else
+      *out = local;
+  }
+  // The time of the track's last key (0 without keys).
+  float GetStop() const {
+    const u32 keys = mpTrack ? AnimTrack_NumKeys(mpTrack) : 0;
+    return keys ? AnimTrack_KeyTime(mpTrack, keys - 1) : 0.0f;
+  }
+  // Links the person in front of the riders and stores the line in it.
+  void AddPerson(PersonSim* person) {
+    if (!person || person->mpZipLine == this) return;
+    if (person->mpZipLine) person->mpZipLine->RemovePerson(person);
+    person->mpZipLine = this;
+    person->mpNextZipLineRider = mpRiders;
+    mpRiders = person;
+  }
+  // Unlinks the person and clears its line and next rider.
+  void RemovePerson(PersonSim* person) {
+    for (PersonSim** link = &mpRiders; *link; link = &(*link)->mpNextZipLineRider) {
+      if (*link != person) continue;
+      *link = person->mpNextZipLineRider;
+      break;
+    }
+    if (person && person->mpZipLine == this) {
+      person->mpZipLine = nullptr;
+      person->mpNextZipLineRider = nullptr;
+    }
+  }
+
+  const AnimTrack* mpTrack = nullptr;
+  u16 mCursor = 0;
+  float mSpeed = 0.0f;
+  V_t mDirection = {0, 0, 0};
+  PersonSim* mpRiders = nullptr;
 };
 
 class SwingRopeComponent : public Component {

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/os/consolemem.h"
 
@@ -23,13 +25,25 @@ bool gRecordPrimitives = false;
 static std::vector<GXCallRecord> sCalls;
 
 void Record(const char* name, const char* fmt, ...) {
+  ConsoleMem::HostAllocScope host;  // the recorder's text and table stay out of the game's heaps
   char buf[1024];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_list again;
+  va_copy(again, ap);
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
-  ConsoleMem::HostAllocScope host;  // the recorder's table stays out of the game's heaps
-  sCalls.push_back(GXCallRecord{name, buf});
+  std::string args;
+  if (n >= (int)sizeof buf) {
+    // Long records (a primitive with many vertices) are kept whole.
+    args.resize((size_t)n + 1);
+    std::vsnprintf(args.data(), args.size(), fmt, again);
+    args.resize((size_t)n);
+  } else {
+    args = n > 0 ? buf : "";
+  }
+  va_end(again);
+  sCalls.push_back(GXCallRecord{name, std::move(args)});
 }
 
 static void Identity34(f32 m[3][4]) {

@@ -225,10 +225,10 @@ TEST_F(PersonAttackTest, TheChargeRunBouncesAndTheDodgeRollStuns) {
     listener.mAttackMask = c.mask;
     holder.Add(&listener);
     hkRigidBody* body = Owned(holder, {0, 0, c.z});
-    a->mContactCalls = {};
+    a->mChargeRunPhase = 200;
     AttackPhantomListener l(a, ATTACK_CHARGERUN);
     Touch(l, body->getCollidable());
-    EXPECT_EQ(a->mContactCalls.chargeRunCollision, c.bounces) << c.z << " " << c.mask;
+    EXPECT_EQ(a->mChargeRunPhase, c.bounces ? 400 : 200) << c.z << " " << c.mask;  // bounced off
     HavokPhysics::GetWorld()->removeEntity(body);
   }
   a->mState = PersonSim::kStateIdle;

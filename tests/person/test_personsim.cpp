@@ -52,7 +52,9 @@ TEST_F(PersonSimTest, FirstStateBySpawnEffectAndVehicle) {
   a.vehicle = &car;
   PersonSim* p = Make(2, "walker", a);
   EXPECT_EQ(p->mState, PersonSim::kStateVehicle);
-  EXPECT_EQ(p->mStateVehicleRuns, 1);
+  // Seated at once by the one run of the state.
+  EXPECT_EQ(p->mVehicleSubState, 1000);
+  EXPECT_EQ(p->mVehicleSeated, 1);
   EXPECT_EQ(p->mpVehicle, &car);
   EXPECT_EQ(p->mVehicleSeat, 1);
   EXPECT_EQ(car.mapOccupants[1], p);

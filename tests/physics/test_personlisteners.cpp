@@ -414,11 +414,14 @@ TEST_F(PersonListenersTest, AWallJumpNeedsANearVerticalWallJumpableSurfaceAndPer
   for (const auto& c : cases) {
     HavokPhysics::SetObjectSurfaceComponent(wall, &c.surface->component);
     m.person->Set(PSF_WALLJUMPABLE, c.person);
-    m.person->mContactCalls = {};
+    // Jumping fast enough at a wall it has not clung to.
+    m.person->mState = PersonSim::kStateJump;
+    m.person->mVel = {3, 0, 0};
+    m.person->mWallJumpNormal = {0, 0, 0};
     const V_t n = {-std::sqrt(1 - c.ny * c.ny), c.ny, 0};
     Touch(m, wall->getCollidable(), n);
-    EXPECT_EQ(m.person->mContactCalls.wallJump, c.jumps) << c.ny;
-    if (c.jumps) EXPECT_EQ(m.person->mContactCalls.wallNormal.x, n.x);
+    EXPECT_EQ(m.person->mState == PersonSim::kStateWallJump, c.jumps == 1) << c.ny;
+    if (c.jumps) EXPECT_EQ(m.person->mWallJumpNormal.x, n.x);
   }
 }
 
@@ -536,13 +539,11 @@ TEST_F(PersonListenersTest, AirStompAndChargeRunEndings) {
     m.person->mState = c.state;
     m.person->mAirStompSubState = c.phase;
     m.person->mChargeRunPhase = (s16)c.phase;
-    m.person->mContactCalls = {};
     Touch(m, body->getCollidable(), {-std::sqrt(1 - c.ny * c.ny), c.ny, 0});
     EXPECT_EQ(listener.mHits, c.listenerHits) << c.state << " " << c.mask;
-    // The stomp lands: sub-state 500 (hit nothing that it hurts).
-    EXPECT_EQ(m.person->mAirStompSubState, c.airStompCollisions ? 500 : c.phase) << c.state << " " << c.mask;
-    EXPECT_EQ(m.person->mContactCalls.chargeRunCollision, c.chargeRunCollisions) << c.state << " " << c.mask;
-    if (c.chargeRunCollisions) EXPECT_EQ(m.person->mContactCalls.chargeRunHitEnemy, 0);
+    // The stomp lands (500) and the charge run hits a wall (450): nothing they hurt.
+    if (c.state == 40) EXPECT_EQ(m.person->mAirStompSubState, c.airStompCollisions ? 500 : c.phase) << c.mask;
+    if (c.state == 34) EXPECT_EQ(m.person->mChargeRunPhase, c.chargeRunCollisions ? 450 : c.phase) << c.mask;
     HavokPhysics::GetWorld()->removeEntity(body);
   }
 }

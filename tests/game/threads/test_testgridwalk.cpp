@@ -16,9 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "components/presentation/lightningcomponent.h"
+#include "components/presentation/paramparticlescomponent.h"
 #include "core/cdvd.h"
 #include "core/gameroot.h"
 #include "core/job.h"
+#include "core/memdelay.h"
 #include "core/mempool.h"
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
@@ -68,6 +71,10 @@ class TestGridWalk : public ScriptMgrTest {
     DB_RegisterExtension(".at", Dataset_ExtensionCB_at, nullptr);
     DBFix_Loaders.loadScript = DScriptMgr::LoadScript;
     mChangeFrames.reserve(4096);
+    // As the run loop does: the delayed-free job in the update list (emitters hand their
+    // particle pools to it).
+    mFreeJob = Job__New(MemDelay_New, 0);
+    ASSERT_NE(mFreeJob, nullptr);
     mRoot.Create();
     ASSERT_TRUE(Run([&] { return mRoot.mState != TestGridRoot::kLoading; }));
     ASSERT_EQ(mRoot.mState, TestGridRoot::kWalking);
@@ -76,6 +83,8 @@ class TestGridWalk : public ScriptMgrTest {
   void TearDown() override {
     DVDTest_SetDriveStatus(0);
     mRoot.Destroy();
+    Job_Delete(mFreeJob);  // frees what is still pending
+    mFreeJob = nullptr;
     DB_Delete();
     DBFix_Loaders = {};
     StreamMgr::Destroy();
@@ -233,6 +242,7 @@ class TestGridWalk : public ScriptMgrTest {
   }
 
   ConsoleCapture mConsole;
+  Job* mFreeJob = nullptr;
   TestGridRoot mRoot;
   int mFrame = 0;
   u32 mLastCell = 0;
@@ -255,6 +265,30 @@ void Report(const char* what, const std::vector<int>& frames, u32 blockHeap, u32
 
 TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyFoundIt) {
   CheckIdle();
+  // The start corner's smoke and lightning arc exist, switched on by their reset, and show
+  // particles and a bolt once they have run a second.
+  ParamParticlesComponent* smoke = nullptr;
+  LightningComponent* arc = nullptr;
+  for (ComponentContainer* c = ComponentContainerMgr::GetFirstContainer(); c; c = c->GetNext()) {
+    if (Component* p = c->GetComponentByType(ParamParticlesComponent::kType))
+      smoke = static_cast<ParamParticlesComponent*>(p);
+    if (Component* l = c->GetComponentByType(LightningComponent::kType)) arc = static_cast<LightningComponent*>(l);
+  }
+  ASSERT_NE(smoke, nullptr);
+  ASSERT_NE(arc, nullptr);
+  EXPECT_EQ(smoke->mCount, 32);
+  EXPECT_TRUE(smoke->IsOn());
+  EXPECT_EQ(arc->mNumBolts, 4);
+  EXPECT_EQ(arc->mOn, 1);
+  for (int i = 0; i < 10; ++i) ComponentFactoryMgr::Update(0.1f);
+  int drawn = 0, visible = 0;
+  for (int k = 0; k < smoke->mCount; ++k) {
+    float age;
+    drawn += smoke->IsDrawn(k, &age) ? 1 : 0;
+  }
+  for (int i = 0; i < arc->mNumBolts; ++i) visible += arc->mpBolts[i]->mVisible;
+  EXPECT_GT(drawn, 8);
+  EXPECT_GT(visible, 0);
   // The start loaded every physical cell's complete lists; a cell entered on the way
   // holds its own complete list and what it added, so the marks are taken on return.
   RoundTrip();
