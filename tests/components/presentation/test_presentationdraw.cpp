@@ -26,58 +26,18 @@
 #include "render/lightmgr.h"
 #include "render/varnis.h"
 #include "resources/rominstance.h"
+#include "tests/components/presentation/presentationfixture.h"
 #include "tests/objects/containertestutil.h"
 #include "tests/support/fixedbody.h"
 
 namespace {
 
 using containertest::Rom;
+using presentationtest::Block;
+using presentationtest::Prim;
 
 constexpr float kStep = 1.0f / 60.0f;
 constexpr u32 kCapLighting = 12, kCapFog = 16, kCapDepthTest = 22, kCapBlend = 30, kCapTexture2D = 40;
-
-// A parameter block written field by field (big-endian, as the data has it).
-template <u32 N>
-struct Block {
-  u8 b[N] = {};
-  Block& W(u32 at, u32 v) {
-    be_store<u32>(b + at, v);
-    return *this;
-  }
-  Block& F(u32 at, float v) {
-    be_store<f32>(b + at, v);
-    return *this;
-  }
-};
-
-struct Vertex {
-  float x, y, z, s, t;
-};
-// The primitives drawn since the last look: each its code and its vertices.
-struct Prim {
-  unsigned code;
-  std::vector<Vertex> v;
-};
-std::vector<Prim> Prims() {
-  std::vector<Prim> out;
-  for (const GXCallRecord& c : GXRecord_Calls()) {
-    if (std::string(c.name) != "GXPrimitive") continue;
-    Prim p{};
-    unsigned n = 0;
-    std::sscanf(c.args.c_str(), "%x, %u:", &p.code, &n);
-    std::string rest = c.args.substr(c.args.find(':') + 1);
-    std::stringstream ss(rest);
-    std::string vtx;
-    while (std::getline(ss, vtx, ';')) {
-      Vertex v{};
-      std::sscanf(vtx.c_str(), " %f %f %f / %f %f", &v.x, &v.y, &v.z, &v.s, &v.t);
-      p.v.push_back(v);
-    }
-    out.push_back(p);
-  }
-  GXRecord_Clear();
-  return out;
-}
 
 class PresentationTest : public containertest::ContainerTest {
  protected:
@@ -134,17 +94,17 @@ using PD = ProjectedDecalComponent;
 Block<PD::kParamBytes> ConeDecal(u32 flags = PD::kFlagCone) {
   Block<PD::kParamBytes> p;
   p.F(PD::kPlacement + 24, 1.0f)
-      .W(PD::kFlags, flags)
-      .W(PD::kTexture, 0x7E7)
-      .W(PD::kColour, 0x80FF4020u)
-      .W(PD::kCreateMsg, 0xC1)
-      .W(PD::kDestroyMsg, 0xD1)
-      .W(PD::kFadeOutMsg, 0xF1)
+      .U(PD::kFlags, flags)
+      .U(PD::kTexture, 0x7E7)
+      .U(PD::kColour, 0x80FF4020u)
+      .U(PD::kCreateMsg, 0xC1)
+      .U(PD::kDestroyMsg, 0xD1)
+      .U(PD::kFadeOutMsg, 0xF1)
       .F(PD::kFadeTime, 2.0f)
       .F(PD::kWidth, 2.0f)
-      .W(PD::kAliveAtReset, 1)
+      .U(PD::kAliveAtReset, 1)
       .F(PD::kRange, 10.0f)
-      .W(PD::kFilter, 5);
+      .U(PD::kFilter, 5);
   return p;
 }
 
@@ -168,7 +128,7 @@ TEST_F(PresentationTest, ProjectedDecalConeOnTheFloorBelow) {
   glEnable(kCapTexture2D);
   GXRecord_Clear();
   EXPECT_EQ(pd->Render(0), 0);
-  std::vector<Prim> prims = Prims();
+  std::vector<Prim> prims = presentationtest::Primitives();
   ASSERT_EQ(prims.size(), 1u);
   EXPECT_EQ(prims[0].code, 0x98u);
   ASSERT_EQ(prims[0].v.size(), 4u);
@@ -194,7 +154,7 @@ TEST_F(PresentationTest, ProjectedDecalConeOnTheFloorBelow) {
   pd->Update(kStep);
   EXPECT_EQ(pd->mHit, 0u);
   EXPECT_EQ(pd->Render(0), 0);
-  EXPECT_TRUE(Prims().empty());
+  EXPECT_TRUE(presentationtest::Primitives().empty());
   EXPECT_EQ(pd->IsDead(), 0);
 
   // Grazing the floor at the cone's half-angle or flatter: no shape, nothing drawn, alive.
@@ -224,7 +184,7 @@ TEST_F(PresentationTest, ProjectedDecalStretchedAndPlacedBeams) {
   EXPECT_NEAR(pd->maExtents[3], 1.6f + std::sqrt(36.0f - across * across), 1e-3f);
   GXRecord_Clear();
   pd->Render(0);
-  std::vector<Prim> prims = Prims();
+  std::vector<Prim> prims = presentationtest::Primitives();
   ASSERT_EQ(prims.size(), 2u);
   EXPECT_EQ(prims[0].v.size(), 18u);
   EXPECT_EQ(prims[1].v.size(), 18u);
@@ -259,11 +219,11 @@ TEST_F(PresentationTest, DecalLifeAndFading) {
   // Both decals share the rules: run them over one table.
   ComponentContainer* box = Container(At(1, 2, 3));
   DecalComponent* d = Make<DecalComponent>(box, Block<DecalComponent::kParamBytes>()
-                                                    .W(DecalComponent::kTexture, 0x7E7)
-                                                    .W(DecalComponent::kColour, 0xFF0000FFu)
-                                                    .W(DecalComponent::kCreateMsg, 0xC1)
-                                                    .W(DecalComponent::kDestroyMsg, 0xD1)
-                                                    .W(DecalComponent::kFadeOutMsg, 0xF1)
+                                                    .U(DecalComponent::kTexture, 0x7E7)
+                                                    .U(DecalComponent::kColour, 0xFF0000FFu)
+                                                    .U(DecalComponent::kCreateMsg, 0xC1)
+                                                    .U(DecalComponent::kDestroyMsg, 0xD1)
+                                                    .U(DecalComponent::kFadeOutMsg, 0xF1)
                                                     .F(DecalComponent::kFadeTime, 2.0f)
                                                     .F(DecalComponent::kSize, 3.0f));
   EXPECT_EQ(d->IsDead(), 1);
@@ -293,7 +253,7 @@ TEST_F(PresentationTest, DecalLifeAndFading) {
   glDisable(kCapTexture2D);
   GXRecord_Clear();
   EXPECT_EQ(d->Render(0), 0);
-  std::vector<Prim> prims = Prims();
+  std::vector<Prim> prims = presentationtest::Primitives();
   ASSERT_EQ(prims.size(), 1u);
   ASSERT_EQ(prims[0].v.size(), 4u);
   EXPECT_EQ(prims[0].v[0].x, -1.5f);
@@ -302,12 +262,12 @@ TEST_F(PresentationTest, DecalLifeAndFading) {
   EXPECT_FALSE(glIsEnabled(kCapTexture2D));
   d->Message(0xD1);
   EXPECT_EQ(d->Render(0), 0);
-  EXPECT_TRUE(Prims().empty());
+  EXPECT_TRUE(presentationtest::Primitives().empty());
 
   // A fade of no length: alpha 0 meanwhile, dead at the next update.
   DecalComponent* quick = Make<DecalComponent>(box, Block<DecalComponent::kParamBytes>()
-                                                        .W(DecalComponent::kFadeByItself, 1)
-                                                        .W(DecalComponent::kCreateMsg, 0xC1));
+                                                        .U(DecalComponent::kFadeByItself, 1)
+                                                        .U(DecalComponent::kCreateMsg, 0xC1));
   quick->Message(0xC1);
   EXPECT_EQ(quick->mLife.mFadingOut, 1u);
   EXPECT_EQ(quick->GetFadeAlphaValue(), 0.0f);
@@ -327,11 +287,11 @@ TEST_F(PresentationTest, ShadowFollowsTheGroundWithinReach) {
   AddFloor(0.0f);
   ComponentContainer* box = Container(At(3, 2, -1));
   ShadowComponent* s = Make<ShadowComponent>(box, Block<ShadowComponent::kParamBytes>()
-                                                      .W(ShadowComponent::kOnAtReset, 1)
-                                                      .W(ShadowComponent::kShowMsg, 0x51)
-                                                      .W(ShadowComponent::kHideMsg, 0x52)
+                                                      .U(ShadowComponent::kOnAtReset, 1)
+                                                      .U(ShadowComponent::kShowMsg, 0x51)
+                                                      .U(ShadowComponent::kHideMsg, 0x52)
                                                       .F(ShadowComponent::kSize, 1.0f)
-                                                      .W(ShadowComponent::kTexture, 0x7E7));
+                                                      .U(ShadowComponent::kTexture, 0x7E7));
   EXPECT_EQ(s->Render(0), 0);  // off until reset
   s->PersistenceReset();
   s->Update(kStep);
@@ -342,7 +302,7 @@ TEST_F(PresentationTest, ShadowFollowsTheGroundWithinReach) {
   EXPECT_EQ(s->mShadowPos.z, -1.0f);
   GXRecord_Clear();
   EXPECT_EQ(s->Render(0), 2);
-  std::vector<Prim> prims = Prims();
+  std::vector<Prim> prims = presentationtest::Primitives();
   ASSERT_EQ(prims.size(), 1u);
   ASSERT_EQ(prims[0].v.size(), 4u);
   EXPECT_NEAR(prims[0].v[0].x, 2.7f, 1e-4f);
@@ -368,7 +328,7 @@ TEST_F(PresentationTest, ShadowFollowsTheGroundWithinReach) {
 
 TEST_F(PresentationTest, BillboardFacesTheCamera) {
   ComponentContainer* box = Container(At(0, 1, 0));
-  BillboardComponent* up = Make<BillboardComponent>(box, Block<4>().W(0, 1));
+  BillboardComponent* up = Make<BillboardComponent>(box, Block<4>().U(0, 1));
   // About the up axis the camera's height does not count.
   const Mtx_t start = At(0, 1, 0);
   for (float eyeY : {1.0f, 40.0f, -7.0f}) {
@@ -410,12 +370,12 @@ using LF = LensFlareComponent;
 TEST_F(PresentationTest, LensFlareViewAndDrawing) {
   ComponentContainer* lamp = Container(At(0, 0, -10));
   LF* lf = Make<LF>(lamp, Block<LF::kParamBytes>()
-                              .W(LF::kOn, 1)
-                              .W(LF::kUsed + 8, 1)  // the third flag alone
+                              .U(LF::kOn, 1)
+                              .U(LF::kUsed + 8, 1)  // the third flag alone
                               .F(LF::kExpansion, 0.1f)
-                              .W(LF::kTextures, 0xA1)
-                              .W(LF::kTextures + 4, 0xA2)
-                              .W(LF::kTextures + 8, 0xA3));
+                              .U(LF::kTextures, 0xA1)
+                              .U(LF::kTextures + 4, 0xA2)
+                              .U(LF::kTextures + 8, 0xA3));
   EXPECT_EQ(lf->numHalos(), 3);
   EXPECT_EQ(lf->expansionRate(), 0.1f);
 
@@ -444,7 +404,7 @@ TEST_F(PresentationTest, LensFlareViewAndDrawing) {
     glMatrixMode(kGLModelViewAlt);
     GXRecord_Clear();
     EXPECT_EQ(lf->Render(0), 1);
-    std::vector<Prim> prims = Prims();
+    std::vector<Prim> prims = presentationtest::Primitives();
     ASSERT_EQ(prims.size(), 6u);
     for (int i = 0; i < 3; ++i) {
       const float cx = -0.06f * (float)(i + 1), cy = -0.03f * (float)(i + 1), s = 0.1f * (float)(i + 3);
@@ -473,9 +433,9 @@ TEST_F(PresentationTest, HaloFadesAndSnaps) {
   HaloComponent* h = Make<HaloComponent>(lamp, Block<HaloComponent::kParamBytes>()
                                                    .F(HaloComponent::kPlacement + 4, 0.5f)
                                                    .F(HaloComponent::kPlacement + 24, 1.0f)
-                                                   .W(HaloComponent::kOnMsg, 0x0A)
-                                                   .W(HaloComponent::kOffMsg, 0x0B)
-                                                   .W(HaloComponent::kDesc, 0xDE5));
+                                                   .U(HaloComponent::kOnMsg, 0x0A)
+                                                   .U(HaloComponent::kOffMsg, 0x0B)
+                                                   .U(HaloComponent::kDesc, 0xDE5));
   ASSERT_NE(h->mpHalo, nullptr);
   EXPECT_EQ((float)h->mpHalo->alpha, 0.0f);
   EXPECT_EQ((float)h->mpHalo->dir[2], 1.0f);
@@ -529,7 +489,7 @@ TEST_F(PresentationTest, LightIsRegisteredOnlyWhileOn) {
   ASSERT_NE(entry, nullptr);
   ComponentContainer* box = Container(At(4, 5, 6), entry);
   auto params =
-      Block<LightComponent::kParamBytes>().W(LightComponent::kOnMsg, 0x0A).W(LightComponent::kOffMsg, 0x0B);
+      Block<LightComponent::kParamBytes>().U(LightComponent::kOnMsg, 0x0A).U(LightComponent::kOffMsg, 0x0B);
   {
     LightComponent* l = Make<LightComponent>(box, params);
     ASSERT_EQ(l->mpLight, &l->mLight);
