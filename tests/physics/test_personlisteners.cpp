@@ -46,8 +46,7 @@ const char kPersons[] = R"(<descriptors>
 
 // A surface with the wall-jump, pushable-by-persons and push flags and a push strength.
 struct Surface {
-  Surface(int wallJump, int pushable, int push, float strength) : component(block) {
-    std::memset(block, 0, sizeof block);
+  Surface(int wallJump, int pushable, int push, float strength) : block{}, component(block) {
     be_store<u32>(block + SurfacePropertiesComponent::kAtWallJump, (u32)wallJump);
     be_store<u32>(block + SurfacePropertiesComponent::kAtPushable, (u32)pushable);
     be_store<u32>(block + SurfacePropertiesComponent::kAtPush, (u32)push);
@@ -362,7 +361,9 @@ TEST_F(PersonListenersTest, AWallJumpNeedsANearVerticalWallJumpableSurfaceAndPer
     const V_t n = {-std::sqrt(1 - c.ny * c.ny), c.ny, 0};
     Touch(m, wall->getCollidable(), n);
     EXPECT_EQ(m.person->mContactCalls.wallJump, c.jumps) << c.ny;
-    if (c.jumps) EXPECT_EQ(m.person->mContactCalls.wallNormal.x, n.x);
+    if (c.jumps) {
+      EXPECT_EQ(m.person->mContactCalls.wallNormal.x, n.x);
+    }
   }
 }
 
@@ -480,8 +481,12 @@ TEST_F(PersonListenersTest, AirStompAndChargeRunEndings) {
     EXPECT_EQ(listener.mHits, c.listenerHits) << c.state << " " << c.mask;
     EXPECT_EQ(m.person->mContactCalls.airStompCollision, c.airStompCollisions) << c.state << " " << c.mask;
     EXPECT_EQ(m.person->mContactCalls.chargeRunCollision, c.chargeRunCollisions) << c.state << " " << c.mask;
-    if (c.airStompCollisions) EXPECT_EQ(m.person->mContactCalls.airStompHitEnemy, 0);
-    if (c.chargeRunCollisions) EXPECT_EQ(m.person->mContactCalls.chargeRunHitEnemy, 0);
+    if (c.airStompCollisions) {
+      EXPECT_EQ(m.person->mContactCalls.airStompHitEnemy, 0);
+    }
+    if (c.chargeRunCollisions) {
+      EXPECT_EQ(m.person->mContactCalls.chargeRunHitEnemy, 0);
+    }
     HavokPhysics::GetWorld()->removeEntity(body);
   }
 }

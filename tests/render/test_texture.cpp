@@ -327,7 +327,9 @@ TEST_F(GLTexture, PerDrawFlushCountsStagesAndCoordinatesPerUnit) {
     const CallList calls = Calls();
     EXPECT_EQ(Count(calls, c.stages), 1) << c.what;
     EXPECT_EQ(Count(calls, c.gens), 1) << c.what;
-    if (std::string(c.what) == "unit 2 without unit 1") EXPECT_EQ(CountPrefix(calls, "GXLoadTexObj"), 1) << c.what;
+    if (std::string(c.what) == "unit 2 without unit 1") {
+      EXPECT_EQ(CountPrefix(calls, "GXLoadTexObj"), 1) << c.what;
+    }
     if (c.shadowFlags == 16) {
       EXPECT_EQ(Count(calls, "GXSetTevSwapModeTable(3, 0, 0, 0, 0)"), 1) << c.what;
       EXPECT_EQ(Count(calls, "GXSetTevColorOp(1, 8, 0, 0, 1, 0)"), 1) << c.what;
