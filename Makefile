@@ -31,9 +31,11 @@ build/test/build.ninja: FORCE | deps
 	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DZ_SANITIZE=ON
 
+# Ends with a one-line summary: tests, failures, wall time, the five slowest tests.
+test: TEST_START := $(shell date +%s)
 test: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
-	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@tools/runtests.sh build/test $(JOBS) $(TEST_START)
 
 build/tsan/build.ninja: FORCE | deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \

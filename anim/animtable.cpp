@@ -695,7 +695,7 @@ int AnimTable::GetAnimData(AnimData* out, int move, int weaponType, int weaponAc
 AnimTableMgr* AnimTableMgr::mpMgr = nullptr;
 
 void AnimTableMgr::Create() {
-  if (!mpMgr) mpMgr = new AnimTableMgr();
+  if (!mpMgr) mpMgr = new (std::nothrow) AnimTableMgr();
 }
 
 void AnimTableMgr::Destroy() {

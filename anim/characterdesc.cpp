@@ -6,6 +6,7 @@
 #include "core/guest.h"
 #include "core/qorncrc32.h"
 #include "platform/os/os.h"
+#include "resources/texrom.h"
 
 const XMLKeyword aCharKeywords[] = {
     {kCharKeyCharacter, "character"},     {kCharKeySkin, "skin"},     {kCharKeySkeleton, "skeleton"},
@@ -189,8 +190,18 @@ int GetPaletteSection(u32 section, int* first, int* count) {
   const s32 n = pal->numSections;
   for (s32 i = 0; i < n && i < kCharMaxPaletteSections; ++i) {
     if ((u32)pal->sections[i].name != section) continue;
-    if (first) *first = pal->sections[i].first;
-    if (count) *count = pal->sections[i].num;
+    // A section lies inside the palette's 256 entries; one that runs past the end (the
+    // default count is 256) ends with the palette.
+    const s32 from = pal->sections[i].first, num = pal->sections[i].num;
+    if (from < 0 || from >= (s32)kTexRomPaletteEntries || num < 1) {
+      OSReport(
+          "CharacterPalette: section %08x of \"defaultpalettesection\" (first %d, num %d) is outside the %u "
+          "palette entries; not used\n",
+          section, (int)from, (int)num, kTexRomPaletteEntries);
+      return 0;
+    }
+    if (first) *first = from;
+    if (count) *count = num < (s32)kTexRomPaletteEntries - from ? num : (s32)kTexRomPaletteEntries - from;
     return 1;
   }
   return 0;

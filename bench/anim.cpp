@@ -13,6 +13,15 @@
 // frame time: the pose work of the frame that reads and writes the stored (big-endian)
 // poses, the mask and the bone matrices, against the same work on host-order poses,
 // to tell what host-order working poses would save.
+//
+// Animated objects: 200 rom-instance animations (a position, a rotation and a note
+// track, keys every 480 ticks) advanced by AnimCtrl2::Update at 60 Hz; aim: under 0.3 ms
+// a frame.
+//
+// Rag dolls: four built-in rag dolls dropped onto a floor, the physics world stepped
+// and each doll updated and mapped back into its bone matrices at 60 Hz over their first
+// two seconds (falling, landing, settling); aim: under 1 ms a frame for the step and the
+// mapping together.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,17 +30,21 @@
 #include <string>
 #include <vector>
 
+#include "anim/animctrl2.h"
 #include "anim/animmtx.h"
 #include "anim/animtable.h"
 #include "anim/animtreeskelanim.h"
 #include "anim/character.h"
 #include "anim/characterdesc.h"
 #include "anim/cs_skelanim.h"
+#include "anim/ragdoll.h"
 #include "anim/skelanimcache.h"
 #include "anim/skin_4.h"
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
+#include "physics/havokphysics.h"
 #include "platform/os/os.h"
+#include "tests/anim/ragdolltestutil.h"
 #include "tests/resources/streamrecords.h"
 #include "tools/trackwriter.h"
 
@@ -291,6 +304,104 @@ void BenchCharacters() {
   AnimTableMgr::Destroy();
 }
 
+// ---- Animated objects -------------------------------------------------------------
+
+constexpr u32 kObjects = 200;
+
+vaps::ByteVec ObjectTrack(u32 type, u32 seed) {
+  vaps::TrackDesc d;
+  d.type = type;
+  for (u32 t = 0; t <= kTicks; t += 480) {
+    const double a = 0.001 * t + seed;
+    if (type == kKeyLinV)
+      d.keys.push_back({(float)t, {std::sin(a), std::cos(a), 0.1 * a}});
+    else if (type == kKeyLinQ)
+      d.keys.push_back({(float)t, {0, std::sin(a / 2), 0, std::cos(a / 2)}});
+    else if (t % 1440 == 0)
+      d.keys.push_back({(float)t, {0, 0, 0, 0x80, 0, 0, 0, 0}});
+  }
+  vaps::ByteVec out;
+  std::string error;
+  if (!vaps::BuildTrack(d, &out, &error)) std::printf("track: %s\n", error.c_str());
+  return out;
+}
+
+void BenchAnimatedObjects() {
+  std::vector<vaps::ByteVec> tracks;
+  std::vector<std::unique_ptr<AnimCtrl2>> objects;
+  for (u32 i = 0; i < kObjects; ++i) {
+    for (u32 type : {(u32)kKeyLinV, (u32)kKeyLinQ, (u32)kKeyNote}) tracks.push_back(ObjectTrack(type, i));
+  }
+  for (u32 i = 0; i < kObjects; ++i) {
+    AnimStateRom state = {};
+    state.start = 0;
+    state.end = (float)kTicks;
+    state.looping = 1;
+    state.numTracks = 3;
+    for (int k = 0; k < 3; ++k) state.tracks[k] = reinterpret_cast<AnimTrack*>(tracks[3 * i + k].data());
+    objects.push_back(std::make_unique<AnimCtrl2>(&state, nullptr, nullptr));
+    objects.back()->Play(0.0f);
+    objects.back()->Update(0.013f * (float)i);  // spread over the interval
+  }
+  const double frame = BestFrame([&] {
+    for (auto& o : objects) o->Update(1.0f / 60.0f);
+  });
+  std::printf("\n%-22s %10s %10s\n", "animated objects", "ms/frame", "aim");
+  std::printf("%-22s %10.3f %10.3f\n", "200 x 3 tracks, 60 Hz", frame * 1e3, 0.3);
+}
+
+// ---- Rag dolls -------------------------------------------------------------------------
+
+void BenchRagDolls() {
+  using ragdolltest::Body;
+  double bestStep = 1e30, bestMap = 1e30;
+  for (int trial = 0; trial < 5; ++trial) {
+    HavokPhysics::Create();
+    hkBoxShape* floorShape = new hkBoxShape(hkVector4{20, 0.5f, 20, 0}, 0.0f);
+    const V_t floorAt = {0, -0.5f, 0};
+    hkRigidBody* floor =
+        HavokPhysics::CreateRigidBody(floorShape, &floorAt, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
+                                      hkMotion::MOTION_FIXED, 1, 0.8f, 0, 0, 0, nullptr, nullptr);
+    floorShape->removeReference();
+    HavokPhysics::GetWorld()->addEntity(floor);
+    floor->removeReference();
+    std::vector<std::unique_ptr<Body>> bodies;
+    std::vector<std::unique_ptr<RagDoll>> dolls;
+    std::vector<Mtx_t> worlds;
+    for (int d = 0; d < 4; ++d) {
+      bodies.push_back(std::make_unique<Body>());
+      bodies.back()->Bend(ragdolltest::kSpine, 0.2f * (float)d);
+      Mtx_t w;
+      Corvanth::Math::Identity(&w);
+      w.m[12] = 1.5f * (float)d, w.m[13] = 0.5f + 0.3f * (float)d;
+      worlds.push_back(w);
+      Body& b = *bodies.back();
+      dolls.push_back(std::make_unique<RagDoll>(nullptr, &w, b.Bind(), b.mtx.data(), b.types, 0, 0, nullptr));
+    }
+    constexpr int kFrames = 120;
+    double step = 0, map = 0;
+    for (int f = 0; f < kFrames; ++f) {
+      const auto t0 = std::chrono::steady_clock::now();
+      HavokPhysics::Update(1.0f / 60.0f);
+      const auto t1 = std::chrono::steady_clock::now();
+      for (size_t d = 0; d < dolls.size(); ++d) {
+        dolls[d]->Update(1.0f / 60.0f);
+        dolls[d]->MapToBoneMtx(&worlds[d], bodies[d]->Working(), bodies[d]->mtx.data(), bodies[d]->types, 0.0f);
+      }
+      const auto t2 = std::chrono::steady_clock::now();
+      step += std::chrono::duration<double>(t1 - t0).count();
+      map += std::chrono::duration<double>(t2 - t1).count();
+    }
+    bestStep = std::min(bestStep, step / kFrames);
+    bestMap = std::min(bestMap, map / kFrames);
+    dolls.clear();
+    HavokPhysics::Destroy();
+  }
+  std::printf("\n%-22s %10s %12s %10s %10s\n", "rag dolls", "step ms", "map-back ms", "ms/frame", "aim");
+  std::printf("%-22s %10.3f %12.3f %10.3f %10.3f\n", "4 x 11 bodies, 60 Hz", bestStep * 1e3, bestMap * 1e3,
+              (bestStep + bestMap) * 1e3, 1.0);
+}
+
 }  // namespace
 
 int main() {
@@ -321,5 +432,7 @@ int main() {
     }
   }
   BenchCharacters();
+  BenchAnimatedObjects();
+  BenchRagDolls();
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "core/file.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/filedev.h"
 #include "platform/os/os.h"
@@ -36,7 +37,7 @@ WiiFile* File_Open(const char* path, u32) {
     if (c == '\\') c = '/';
     name[i] = c;
   }
-  WiiFile* file = new WiiFile();
+  WiiFile* file = new (std::nothrow) WiiFile();
   if (!file) return nullptr;
   file->entry = DVDConvertPathToEntrynum(name);
   if (file->entry < 0 || !DVDFastOpen(file->entry, &file->info)) {

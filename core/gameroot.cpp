@@ -251,16 +251,29 @@ void Game_New(Job* job, void*) {
 void Game_Load(Job* job, void* userData) {
   GameRoot* root = Root(userData);
   switch (root->state) {
-    case 0:
+    case 0: {
       StreamMgr::Create(kStreamBlockHeapKB, kStreamPoolMaxKB, aDataInfo);
       StreamMgr::SetDVDErrorCB(Game_OnDvdError, root);
-      DB_QFile(kGameStartupGroup, "system.cnf", Game_LoadSystemCnfCB, root);
-      DB_QFile(kGameStartupGroup, "data/global", nullptr, nullptr);
-      DB_QFile(kGameStartupGroup, "data/scripts/universe.ddf", nullptr, nullptr);
-      DB_QFile(kGameStartupGroup, "data/scripts/wii.ddf", nullptr, nullptr);
+      static const char* const kStartupFiles[] = {"system.cnf", "data/global", "data/scripts/universe.ddf",
+                                                  "data/scripts/wii.ddf"};
+      bool anyOnDisc = false;
+      for (const char* name : kStartupFiles) {
+        DB_QFile(kGameStartupGroup, name, name == kStartupFiles[0] ? Game_LoadSystemCnfCB : nullptr,
+                 name == kStartupFiles[0] ? root : nullptr);
+        char disc[kDBNameSize + 4];
+        DB_DiscName(disc, name);
+        anyOnDisc |= DVDConvertPathToEntrynum(disc) >= 0;
+      }
+      // A folder that is no game disc at all shows only the test card: say why.
+      if (!anyOnDisc)
+        OSReport(
+            "Game: the disc %s holds none of the start-up files (system.cnf, data/global.wii, "
+            "data/scripts/universe.ddf, data/scripts/wii.ddf): the game cannot start\n",
+            DVDGetRoot());
       HBMmgr::WiiHomeMenuInit(1);
       root->state = 1;
       break;
+    }
     case 1: {
       if (DB_Pending()) break;
       DScriptMgr::Create();
@@ -365,9 +378,9 @@ void Game_OnDvdError(int code, void* userData) {
   if (code == 0) return;
   GameRoot* root = Root(userData);
   Job* job = root->job;
-  InitROMFont();
   // A second report while the screen shows keeps the function to go back to.
   if (job->update == Game_DvdError) return;
+  InitROMFont();  // the screen's own hold on the font, given back when it ends
   root->savedUpdate = job->update;
   job->update = Game_DvdError;
 }

@@ -175,6 +175,8 @@ void Movie_Delete(Movie* movie) {
   if (!movie) return;
   THPSimpleClose();
   THPSimpleQuit();
+  // The plane textures show the player's buffer: they go with it.
+  glDeleteTextures(3, movie->textures);
   if (movie->workBuffer) Mem_Free(movie->workBuffer);
   Mem_Free(movie);
   wiigl_HomeMenu_Reset();

@@ -2,12 +2,15 @@
 // use the current heap (making the main heaps on first use); before that, on other
 // threads, inside a ConsoleMem::HostAllocScope, and for blocks outside console
 // memory they use the system allocator.
-// Deletion decides by address.
+// Deletion decides by address. The throwing forms never return null: a request the heap
+// or the system cannot meet throws std::bad_alloc after a console line naming the heap
+// and the size (code that can do without the memory asks with std::nothrow).
 #include <cstdlib>
 #include <new>
 
 #include "core/qornheap.h"
 #include "platform/os/consolemem.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -28,6 +31,16 @@ inline void* Allocate(std::size_t n, Align_t code) {
   return std::aligned_alloc(a, (n + a - 1) / a * a);
 }
 
+// The throwing forms: the heap has already named itself and the size when it refused.
+inline void* AllocateOrThrow(std::size_t n, Align_t code) {
+  if (void* p = Allocate(n, code)) return p;
+  const bool heap = ConsoleMem::IsMainThread() && !ConsoleMem::HostAllocActive();
+  if (!heap || n > 0xFFFFFF00u)
+    OSReport("operator new: %zu bytes refused by %s\n", n,
+             heap && Mem_pCore1Heap ? Mem_pCore1Heap->name : "the system allocator");
+  throw std::bad_alloc();
+}
+
 inline void Release(void* p) {
   if (!p) return;
   if (ConsoleMem::Contains(p))
@@ -38,12 +51,12 @@ inline void Release(void* p) {
 
 }  // namespace
 
-void* operator new(std::size_t n) { return Allocate(n, 4); }
-void* operator new[](std::size_t n) { return Allocate(n, 4); }
+void* operator new(std::size_t n) { return AllocateOrThrow(n, 4); }
+void* operator new[](std::size_t n) { return AllocateOrThrow(n, 4); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, 4); }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, 4); }
-void* operator new(std::size_t n, std::align_val_t a) { return Allocate(n, AlignCode((std::size_t)a)); }
-void* operator new[](std::size_t n, std::align_val_t a) { return Allocate(n, AlignCode((std::size_t)a)); }
+void* operator new(std::size_t n, std::align_val_t a) { return AllocateOrThrow(n, AlignCode((std::size_t)a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return AllocateOrThrow(n, AlignCode((std::size_t)a)); }
 void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
   return Allocate(n, AlignCode((std::size_t)a));
 }

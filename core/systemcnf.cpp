@@ -63,12 +63,19 @@ void SystemCnf_Parse(SystemCnf* cnf, char* text, u32 length) {
       else
         OSReport("*** SYSTEM.CNF CONTAINS UNKNOWN COUNTRY CODE ***\n");
     }
+  } else {
+    OSReport("system.cnf: no boot path (cdrom0:\\); the save identifier stays %s\n", cnf->saveId);
   }
 
   if (const char* v = Find(text, end, "vmode")) {
     v += 5;
     while (v < end && (*v == ' ' || *v == '\t' || *v == '=')) ++v;
     const bool pal = end - v >= 3 && std::memcmp(v, "pal", 3) == 0;
+    if (!pal && !(end - v >= 4 && std::memcmp(v, "ntsc", 4) == 0)) {
+      const char* e = v;
+      while (e < end && e - v < 16 && *e != '\n' && *e != '\r' && *e != 0) ++e;
+      OSReport("system.cnf: video mode \"%.*s\" is neither pal nor ntsc; ntsc is used\n", (int)(e - v), v);
+    }
     std::snprintf(cnf->videoMode, sizeof cnf->videoMode, "%s", pal ? "pal" : "ntsc");
   }
 }

@@ -1,6 +1,7 @@
 #include "core/wii_hbm.h"
 
 #include <cstdint>
+#include <new>
 
 #include "core/qornheap.h"
 #include "core/qornsys_wii.h"
@@ -60,7 +61,7 @@ void LoadMenuProjection() {
 }  // namespace
 
 void HBMmgr::Create() {
-  if (!mpMgr) mpMgr = new HBMmgr;
+  if (!mpMgr) mpMgr = new (std::nothrow) HBMmgr;
 }
 
 void HBMmgr::Destroy() {
@@ -102,6 +103,7 @@ void HBMmgr::HBMLoadFileCB(Database*, void* data, unsigned int size, void* fileI
     case kFileLayout:
       m->mData.layoutBuf = data;
       m->mData.layoutSize = size;
+      m->mData.layoutName = FileName(m, id);
       break;
     case kFileSound:
       m->mSoundArchive = data;
@@ -109,10 +111,12 @@ void HBMmgr::HBMLoadFileCB(Database*, void* data, unsigned int size, void* fileI
     case kFileSpeaker:
       m->mData.spkSeBuf = data;
       m->mData.spkSeSize = size;
+      m->mData.spkSeName = FileName(m, id);
       break;
     case kFileConfig:
       m->mData.configBuf = data;
       m->mData.configSize = size;
+      m->mData.configName = FileName(m, id);
       break;
     case kFileIcon:
       m->mIconData = data;
@@ -122,6 +126,7 @@ void HBMmgr::HBMLoadFileCB(Database*, void* data, unsigned int size, void* fileI
     case kFileMessages:
       m->mData.msgBuf = data;
       m->mData.msgSize = size;
+      m->mData.msgName = FileName(m, id);
       break;
   }
   m->mFilesHeld |= 1u << (id - 1);

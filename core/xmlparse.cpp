@@ -8,6 +8,7 @@
 
 #include "core/qornstring.h"
 #include "platform/os/os.h"
+#include "platform/os/reportfile.h"
 
 namespace {
 
@@ -340,7 +341,7 @@ int XML_GetRow(XML* xml, const XMLKeyword* table) {
       break;
     } else {
       // Text outside any tag: passed over up to the next tag.
-      if (!stray) OSReport("XML: text outside a tag at line %u skipped\n", xml->line + 1);
+      if (!stray) OSReport("XML: %s: text outside a tag at line %u skipped\n", ReportFile_Name(), xml->line + 1);
       stray = true;
       while (p < end && *p != '<') {
         if (*p == '\n') xml->line++;
@@ -351,7 +352,9 @@ int XML_GetRow(XML* xml, const XMLKeyword* table) {
   w.Terminate();
   p = SkipSpace(xml, p, end);
   xml->cursor = p;
-  if (!w.fits) OSReport("XML: row at line %u is longer than %d bytes and was cut\n", firstLine, XML_BUFFER_SIZE - 1);
+  if (!w.fits)
+    OSReport("XML: %s: row at line %u is longer than %d bytes and was cut\n", ReportFile_Name(), firstLine,
+             XML_BUFFER_SIZE - 1);
   if (xml->flags & XML_FLAG_LOWERCASE) Str_ToLower(xml->row);
   if (p >= end) xml->endOfText = 1;
   TakeApart(xml, table);
@@ -398,7 +401,8 @@ int XML_Tag1z(XML* xml, const char* name, char* out, u32 outSize, bool lower) {
   Span v;
   if (!FindValue(xml, name, &v)) return 0;
   if (!CopySpan(v, out, outSize))
-    OSReport("XML: value of %s in <%s> cut to %u characters\n", name, xml->tag, outSize ? outSize - 1 : 0);
+    OSReport("XML: %s: value of %s in <%s> cut to %u characters\n", ReportFile_Name(), name, xml->tag,
+             outSize ? outSize - 1 : 0);
   if (lower && out && outSize) Str_ToLower(out);
   return 1;
 }

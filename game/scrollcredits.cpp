@@ -1,6 +1,7 @@
 #include "game/scrollcredits.h"
 
 #include <cstring>
+#include <new>
 
 #include "platform/os/os.h"
 
@@ -10,7 +11,7 @@ const char* ScrollCredits::mpEnd = nullptr;
 
 void ScrollCredits::LoadCredits(const char* text, unsigned size) {
   Unload();
-  mpText = new char[size + 1];
+  mpText = new (std::nothrow) char[size + 1];
   if (!mpText) {
     OSReport("ScrollCredits::LoadCredits: no memory for %u bytes\n", size);
     return;

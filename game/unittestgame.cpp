@@ -216,7 +216,7 @@ const WorldStep kDestroySteps[] = {
 };
 
 // The options' subtitle switch (off while no game state holds options).
-int SubtitlesShown() { return GameState::mpGameState ? GameState::isSubtitlesDisplayed() : 0; }
+int SubtitlesShown() { return GameState::pGS ? GameState::isSubtitlesDisplayed() : 0; }
 
 void UpdateSubtitles(float dt) {
   if (SubtitleMgr::mpMgr) SubtitleMgr::mpMgr->mWideLayout = 1;
@@ -503,7 +503,7 @@ void UTGame::Update(float dt) {
   TimeScale::mvUnscaledDelta = dt;
   dt *= TimeScale::mvMultiplier;
   if (mState != kPreStartup) SwitchStateOnControllerLost();
-  if (GameState::mpGameState) GameState::Update(mpActiveController, dt);
+  if (GameState::pGS) GameState::Update(mpActiveController, dt);
   Overlay::Update(mpActiveController, mpController2, dt);
   V_t pos, dir;
   if (StreamFeed(&pos, &dir)) mpCityMgr->Update(dt, &pos, &dir);
@@ -698,7 +698,7 @@ int UTGame::SelectableWorld(int n) const {
 
 void UTGame::StartNewGame() {
   SwitchState(mMissionMode ? kPreEndMission : kLoadMission, 0);
-  if (GameState::mpGameState) {
+  if (GameState::pGS) {
     GameState::FlushMission();
     GameState::FlushGame();
   }

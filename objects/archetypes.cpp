@@ -11,6 +11,7 @@
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
 #include "platform/os/os.h"
+#include "platform/os/reportfile.h"
 #include "resources/db_fix.h"
 
 ArchetypeMgr* ArchetypeMgr::mpMgr = nullptr;
@@ -292,7 +293,8 @@ u8* ArchetypeMgr::NewBlock(u32 size) {
 
 bool ArchetypeMgr::StoreList(ComponentListHeader* list, u32 itemBytes) {
   if (mNumLists >= kArchetypeMaxLists) {
-    OSReport("ArchetypeMgr: the list store holds %d lists already, list dropped\n", kArchetypeMaxLists);
+    OSReport("ArchetypeMgr: %s: the list store holds %d lists already, list dropped\n", ReportFile_Name(),
+             kArchetypeMaxLists);
     return false;
   }
   mLists[mNumLists++] = StoredList{list, itemBytes};
@@ -311,7 +313,7 @@ void ArchetypeMgr::Insert(Archetype* a) {
   const u32 before = mArchetypes->numEntries;
   HashTab_Insert(mArchetypes, a->name, a);
   if (mArchetypes->numEntries == before) {
-    OSReport("ArchetypeMgr: no room in the archetype table, %08x dropped\n", a->name);
+    OSReport("ArchetypeMgr: %s: no room in the archetype table, %08x dropped\n", ReportFile_Name(), a->name);
     FreeArchetype(a);
   }
 }
@@ -339,9 +341,15 @@ class ArchetypeTextReader {
   void TableItem();
   void CloseTable();
   void Finish();
+  // The file and line being read, for console lines.
+  const char* Where() {
+    std::snprintf(where, sizeof where, "%s line %u", ReportFile_Name(), xml.line + 1);
+    return where;
+  }
 
   ArchetypeMgr* m;
   XML xml;
+  char where[160];
   char name[XML_BUFFER_SIZE];
   char other[XML_BUFFER_SIZE];
 
@@ -426,7 +434,8 @@ void ArchetypeTextReader::Rename() {
   XML_Tag1z(&xml, "from", name, true);
   XML_Tag1z(&xml, "to", other, true);
   if (m->mNumRenames >= kArchetypeMaxRenames) {
-    OSReport("ArchetypeMgr: %d renames are kept already, %s to %s dropped\n", kArchetypeMaxRenames, name, other);
+    OSReport("ArchetypeMgr: %s: %d renames are kept already, %s to %s dropped\n", Where(), kArchetypeMaxRenames, name,
+             other);
     return;
   }
   m->mRenames[m->mNumRenames++] = {ArchetypeNameCrc(name), ArchetypeNameCrc(other)};
@@ -436,7 +445,7 @@ void ArchetypeTextReader::OpenArchetype() {
   if (arch) return;
   Archetype* a = m->NewArchetype();
   if (!a) {
-    OSReport("ArchetypeMgr: no room for an archetype, skipped\n");
+    OSReport("ArchetypeMgr: %s: no room for an archetype, skipped\n", Where());
     XML_SkipSection(&xml);
     return;
   }
@@ -454,7 +463,7 @@ void ArchetypeTextReader::OpenArchetype() {
         const ArchetypeMgr::ComponentType* t = ArchetypeMgr::GetComponentType(src.type);
         u8* block = t ? m->NewBlock((u32)t->size) : nullptr;
         if (!block) {
-          OSReport("ArchetypeMgr: component %08x of parent %s not inherited\n", src.name, other);
+          OSReport("ArchetypeMgr: %s: component %08x of parent %s not inherited\n", Where(), src.name, other);
           continue;
         }
         std::memcpy(block, src.params, (size_t)t->size);  // list pointers are shared with the parent
@@ -498,8 +507,8 @@ void ArchetypeTextReader::OpenComponent() {
     ArchetypeComponent& c = arch->components[i];
     if (c.name != nameCrc) continue;
     if (c.type != typeCrc) {
-      OSReport("ArchetypeMgr: component %s of type %s has the name of a component of type %08x, ignored\n", name, other,
-               c.type);
+      OSReport("ArchetypeMgr: %s: component %s of type %s has the name of a component of type %08x, ignored\n", Where(),
+               name, other, c.type);
       return;
     }
     comp = &c;
@@ -509,13 +518,14 @@ void ArchetypeTextReader::OpenComponent() {
   }
   u8* block = m->NewBlock((u32)t->size);
   if (!block) {
-    OSReport("ArchetypeMgr: no room for the parameters of component %s, ignored\n", name);
+    OSReport("ArchetypeMgr: %s: no room for the parameters of component %s, ignored\n", Where(), name);
     return;
   }
   if (arch->numComponents < kArchetypeMaxComponents) {
     comp = &arch->components[arch->numComponents++];
   } else {
-    OSReport("ArchetypeMgr: an archetype holds %d components already, %s not kept\n", kArchetypeMaxComponents, name);
+    OSReport("ArchetypeMgr: %s: an archetype holds %d components already, %s not kept\n", Where(),
+             kArchetypeMaxComponents, name);
     comp = &spare;
   }
   *comp = ArchetypeComponent{nameCrc, typeCrc, block};
@@ -560,7 +570,7 @@ void ArchetypeTextReader::OpenList(const ComponentStructDescEntry* e) {
   const u32 bytes = sizeof(ComponentListHeader) + 4 * kArchetypeListItems;
   ComponentListHeader* l = reinterpret_cast<ComponentListHeader*>(m->NewBlock(bytes));
   if (!l) {
-    OSReport("ArchetypeMgr: no room for list %s, ignored\n", name);
+    OSReport("ArchetypeMgr: %s: no room for list %s, ignored\n", Where(), name);
     return;
   }
   // A converted list only lives until its end row, so it takes no place in the store.
@@ -579,7 +589,8 @@ void ArchetypeTextReader::Item() {
   const u32 n = list->count;
   if (n >= (u32)kArchetypeListItems) {
     if (!listFullReported)
-      OSReport("ArchetypeMgr: a list holds %d items at most, further items dropped\n", kArchetypeListItems);
+      OSReport("ArchetypeMgr: %s: a list holds %d items at most, further items dropped\n", Where(),
+               kArchetypeListItems);
     listFullReported = true;
     return;
   }
@@ -607,13 +618,13 @@ void ArchetypeTextReader::OpenTable(const ComponentStructDescEntry* e) {
   XML_Tag1i(&xml, "numlists", &numLists);
   XML_Tag1i(&xml, "numitems", &numItems);
   if (numLists < 0 || numItems < 0 || (u64)numLists * (u64)numItems > kMaxTableCells) {
-    OSReport("ArchetypeMgr: table %s of %d lists of %d items refused\n", name, numLists, numItems);
+    OSReport("ArchetypeMgr: %s: table %s of %d lists of %d items refused\n", Where(), name, numLists, numItems);
     return;
   }
   const u32 cells = (u32)numLists * (u32)numItems;
   ComponentListHeader* b = reinterpret_cast<ComponentListHeader*>(m->NewBlock(4 + 4 * cells));
   if (!b) {
-    OSReport("ArchetypeMgr: no room for table %s, ignored\n", name);
+    OSReport("ArchetypeMgr: %s: no room for table %s, ignored\n", Where(), name);
     return;
   }
   if (!m->StoreList(b, 4 * (u32)numLists)) {
@@ -637,8 +648,8 @@ void ArchetypeTextReader::TableItem() {
   if (!table.block) return;
   if (table.column >= table.numLists || table.row >= table.numItems) {
     if (!table.excessReported)
-      OSReport("ArchetypeMgr: a table of %d lists of %d items has more cells, they are dropped\n", table.numLists,
-               table.numItems);
+      OSReport("ArchetypeMgr: %s: a table of %d lists of %d items has more cells, they are dropped\n", Where(),
+               table.numLists, table.numItems);
     table.excessReported = true;
     return;
   }
@@ -662,7 +673,7 @@ void ArchetypeTextReader::CloseTable() {
 
 void ArchetypeTextReader::Finish() {
   if (!arch) return;
-  OSReport("ArchetypeMgr: the file ends inside archetype %08x, which is dropped\n", arch->name);
+  OSReport("ArchetypeMgr: %s: the file ends inside archetype %08x, which is dropped\n", Where(), arch->name);
   CloseComponent();
   m->FreeArchetype(arch);
   arch = nullptr;
@@ -703,8 +714,8 @@ class ArchetypeFileReader {
 
 const u8* ArchetypeFileReader::Take(u32 n, const char* what) {
   if (n > total - at) {
-    OSReport("ArchetypeMgr::LoadFile: %s at %u needs %u bytes, %u left; rest of the file refused\n", what, at, n,
-             total - at);
+    OSReport("ArchetypeMgr::LoadFile: %s: %s at %u needs %u bytes, %u left; rest of the file refused\n",
+             ReportFile_Name(), what, at, n, total - at);
     return nullptr;
   }
   const u8* q = p + at;
@@ -722,7 +733,8 @@ bool ArchetypeFileReader::ReadListField(u8* field) {
   }
   if (ref != kArchetypeListInline) {
     const ArchetypeMgr::StoredList* s = ArchetypeMgr::GetList(ref);
-    if (!s) OSReport("ArchetypeMgr::LoadFile: list reference %d is not in the store, no list\n", ref);
+    if (!s)
+      OSReport("ArchetypeMgr::LoadFile: %s: list reference %d is not in the store, no list\n", ReportFile_Name(), ref);
     be_store<u32>(field, s ? toGuest(s->list) : 0);
     return true;
   }
@@ -733,21 +745,22 @@ bool ArchetypeFileReader::ReadListField(u8* field) {
   const u64 bytes = (u64)count * itemBytes + 4;
   if (bytes > total - at) {
     OSReport(
-        "ArchetypeMgr::LoadFile: an inline list of %u items of %u bytes at %u passes the end; rest of the file "
+        "ArchetypeMgr::LoadFile: %s: an inline list of %u items of %u bytes at %u passes the end; rest of the file "
         "refused\n",
-        count, itemBytes, at);
+        ReportFile_Name(), count, itemBytes, at);
     return false;
   }
   const u8* src = Take((u32)bytes, "an inline list");
   ComponentListHeader* list = reinterpret_cast<ComponentListHeader*>(m->NewBlock((u32)bytes));
   if (!list) {
-    OSReport("ArchetypeMgr::LoadFile: no room for a list of %u bytes; rest of the file dropped\n", (u32)bytes);
+    OSReport("ArchetypeMgr::LoadFile: %s: no room for a list of %u bytes; rest of the file dropped\n",
+             ReportFile_Name(), (u32)bytes);
     return false;
   }
   std::memcpy(list, src, (size_t)bytes);
   if (list->count != count) {
-    OSReport("ArchetypeMgr::LoadFile: a list says %u items where %u are stored, %u kept\n", (u32)list->count, count,
-             count);
+    OSReport("ArchetypeMgr::LoadFile: %s: a list says %u items where %u are stored, %u kept\n", ReportFile_Name(),
+             (u32)list->count, count, count);
     list->count = count;
   }
   if (!m->StoreList(list, itemBytes)) {
@@ -770,17 +783,19 @@ bool ArchetypeFileReader::ReadEntry(Archetype* a, int index) {
   const ArchetypeMgr::ComponentType* t = ArchetypeMgr::GetComponentType(type);
   if (!t) {
     // Its list references depend on the type's table, so nothing after it can be read.
-    OSReport("ArchetypeMgr::LoadFile: component type %08x is not registered; rest of the file refused\n", type);
+    OSReport("ArchetypeMgr::LoadFile: %s: component type %08x is not registered; rest of the file refused\n",
+             ReportFile_Name(), type);
     return false;
   }
   u8* block = m->NewBlock((u32)t->size);
   if (!block) {
-    OSReport("ArchetypeMgr::LoadFile: no room for a parameter block; rest of the file dropped\n");
+    OSReport("ArchetypeMgr::LoadFile: %s: no room for a parameter block; rest of the file dropped\n",
+             ReportFile_Name());
     return false;
   }
   if (size != (u32)t->size)
-    OSReport("ArchetypeMgr::LoadFile: component type %08x has a %u byte block in the file, %d registered\n", type, size,
-             t->size);
+    OSReport("ArchetypeMgr::LoadFile: %s: component type %08x has a %u byte block in the file, %d registered\n",
+             ReportFile_Name(), type, size, t->size);
   std::memcpy(block, bytes, size < (u32)t->size ? size : (u32)t->size);
   for (int i = 0; i < t->count; ++i) {
     const ComponentStructDescEntry& f = t->table[i];
@@ -792,8 +807,8 @@ bool ArchetypeFileReader::ReadEntry(Archetype* a, int index) {
   }
   if (index >= kArchetypeMaxComponents) {
     if (!dropReported)
-      OSReport("ArchetypeMgr::LoadFile: archetype %08x has more than %d components, the rest dropped\n", a->name,
-               kArchetypeMaxComponents);
+      OSReport("ArchetypeMgr::LoadFile: %s: archetype %08x has more than %d components, the rest dropped\n",
+               ReportFile_Name(), a->name, kArchetypeMaxComponents);
     dropReported = true;
     Mem_Free(block);
     return true;
@@ -808,12 +823,13 @@ bool ArchetypeFileReader::ReadArchetype() {
   const ArchetypeFileRecord* rec = reinterpret_cast<const ArchetypeFileRecord*>(r);
   const s32 n = rec->numComponents;
   if (n < 0) {
-    OSReport("ArchetypeMgr::LoadFile: archetype %08x has %d components; rest of the file refused\n", (u32)rec->name, n);
+    OSReport("ArchetypeMgr::LoadFile: %s: archetype %08x has %d components; rest of the file refused\n",
+             ReportFile_Name(), (u32)rec->name, n);
     return false;
   }
   Archetype* a = m->NewArchetype();
   if (!a) {
-    OSReport("ArchetypeMgr::LoadFile: no room for an archetype; rest of the file dropped\n");
+    OSReport("ArchetypeMgr::LoadFile: %s: no room for an archetype; rest of the file dropped\n", ReportFile_Name());
     return false;
   }
   a->name = rec->name;
@@ -855,7 +871,7 @@ int ArchetypeMgr::LoadFile(const char* data, int length) {
   const u8* p = reinterpret_cast<const u8*>(data);
   const u32 total = length > 0 ? (u32)length : 0;
   if (!p || total < 4 || be_load<u32>(p) != kArchetypeMagic) {
-    OSReport("ArchetypeMgr::LoadFile: not a compiled archetype file (%d bytes)\n", length);
+    OSReport("ArchetypeMgr::LoadFile: %s: not a compiled archetype file (%d bytes)\n", ReportFile_Name(), length);
     return 0;
   }
   ArchetypeFileReader r(m, p, total);

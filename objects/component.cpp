@@ -1,6 +1,7 @@
 #include "objects/component.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/dynarray.h"
 #include "core/qornhash.h"
@@ -67,7 +68,7 @@ ComponentFactory::~ComponentFactory() = default;
 void ComponentFactory::Create() {
   for (Component*& h : maHeads) {
     if (h) continue;  // made by an earlier manager: the lists stay as they are
-    h = new Component;
+    h = new (std::nothrow) Component;
     if (!h) OSReport("ComponentFactory::Create: no room for a list head\n");
   }
 }
@@ -119,7 +120,7 @@ void ComponentFactoryMgr::PreRegister(ComponentFactory* factory) {
 
 void ComponentFactoryMgr::Create() {
   if (mpMgr) return;
-  ComponentFactoryMgr* m = new ComponentFactoryMgr;
+  ComponentFactoryMgr* m = new (std::nothrow) ComponentFactoryMgr;
   if (!m) {
     OSReport("ComponentFactoryMgr: no room for the manager\n");
     return;

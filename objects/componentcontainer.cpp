@@ -1,6 +1,7 @@
 #include "objects/componentcontainer.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
@@ -715,7 +716,7 @@ ComponentContainerMgr::ComponentContainerMgr()
 
 void ComponentContainerMgr::Create() {
   if (mpMgr) return;
-  mpMgr = new ComponentContainerMgr;
+  mpMgr = new (std::nothrow) ComponentContainerMgr;
   if (!mpMgr) {
     OSReport("ComponentContainerMgr::Create - Error, no memory for the manager\n");
     return;
@@ -774,8 +775,8 @@ ComponentContainer* ComponentContainerMgr::Build(const Mtx_t* m, Archetype* a, R
   if (useKind && a->factory)
     c = a->factory->Create(m, a, rom, city, name, parent, deleteWhenUnlocked, persistent, globalSave, persistenceId);
   else
-    c = new ComponentContainerGeneral(m, a, rom, city, name, parent, deleteWhenUnlocked, persistent, globalSave,
-                                      persistenceId);
+    c = new (std::nothrow) ComponentContainerGeneral(m, a, rom, city, name, parent, deleteWhenUnlocked, persistent,
+                                                     globalSave, persistenceId);
   if (!c) {
     OSReport("ComponentContainerMgr::CreateContainer - Error, no memory for container %08x\n", (u32)name);
     return nullptr;

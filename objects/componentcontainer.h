@@ -132,6 +132,8 @@ class ComponentContainer : public NomvexObject {
   const Mtx_t* GetLocalMtx() const { return &mLocalMtx; }
   const Mtx_t* GetWorldMtx() const { return &mWorldMtx; }
   void SetLocalMtx(const Mtx_t* m) { mLocalMtx = *m; }
+  // For the components that drive the object: the world matrix until the next update.
+  void SetWorldMtx(const Mtx_t* m) { mWorldMtx = *m; }
   RomInstanceStr* GetRomInstanceStr() const { return mpRomInstance; }
   CityGridInstance* GetCityInstance() const { return mpCityInstance; }
   u32 GetPersistenceId() const { return mPersistenceId; }

@@ -1,5 +1,7 @@
 #include "objects/containerkinds.h"
 
+#include <new>
+
 #include "components/gameplay/breakablecomponent.h"
 #include "components/gameplay/collisionlistenercomponent.h"
 #include "core/qorncrc32.h"
@@ -31,7 +33,7 @@ Mesh3dStr** RequestMeshes(const be_u32* list, u32* count) {
   *count = 0;
   if (!list || (u32)list[0] == 0) return nullptr;
   const u32 n = list[0];
-  Mesh3dStr** meshes = new Mesh3dStr*[n];
+  Mesh3dStr** meshes = new (std::nothrow) Mesh3dStr*[n];
   if (!meshes) return nullptr;
   for (u32 i = 0; i < n; ++i) meshes[i] = Mesh3dStr::Create(list[1 + i], 0, 0);
   *count = n;
@@ -111,8 +113,8 @@ void BreakableCollisionContainer::PreDelete() {
 GfxContainerFactory::GfxContainerFactory() { ComponentContainerMgr::PreRegisterFactory((int)CrcLower("gfx"), this); }
 
 ComponentContainer* GfxContainerFactory::Create(Z_CONTAINER_ARGS) {
-  if (!HasEmbeddedEntries(archetype, 1, "gfx")) return new ComponentContainerGeneral(Z_CONTAINER_PASS);
-  return new GfxComponentContainer(Z_CONTAINER_PASS);
+  if (!HasEmbeddedEntries(archetype, 1, "gfx")) return new (std::nothrow) ComponentContainerGeneral(Z_CONTAINER_PASS);
+  return new (std::nothrow) GfxComponentContainer(Z_CONTAINER_PASS);
 }
 
 PhysicalContainerFactory::PhysicalContainerFactory() {
@@ -120,8 +122,9 @@ PhysicalContainerFactory::PhysicalContainerFactory() {
 }
 
 ComponentContainer* PhysicalContainerFactory::Create(Z_CONTAINER_ARGS) {
-  if (!HasEmbeddedEntries(archetype, 2, "physical")) return new ComponentContainerGeneral(Z_CONTAINER_PASS);
-  return new PhysicalComponentContainer(Z_CONTAINER_PASS);
+  if (!HasEmbeddedEntries(archetype, 2, "physical"))
+    return new (std::nothrow) ComponentContainerGeneral(Z_CONTAINER_PASS);
+  return new (std::nothrow) PhysicalComponentContainer(Z_CONTAINER_PASS);
 }
 
 PhysicalSurfaceRefContainerFactory::PhysicalSurfaceRefContainerFactory() {
@@ -129,8 +132,9 @@ PhysicalSurfaceRefContainerFactory::PhysicalSurfaceRefContainerFactory() {
 }
 
 ComponentContainer* PhysicalSurfaceRefContainerFactory::Create(Z_CONTAINER_ARGS) {
-  if (!HasEmbeddedEntries(archetype, 3, "physicalsurfaceref")) return new ComponentContainerGeneral(Z_CONTAINER_PASS);
-  return new PhysicalSurfaceRefComponentContainer(Z_CONTAINER_PASS);
+  if (!HasEmbeddedEntries(archetype, 3, "physicalsurfaceref"))
+    return new (std::nothrow) ComponentContainerGeneral(Z_CONTAINER_PASS);
+  return new (std::nothrow) PhysicalSurfaceRefComponentContainer(Z_CONTAINER_PASS);
 }
 
 BreakableCollisionFactory::BreakableCollisionFactory() {
@@ -138,5 +142,5 @@ BreakableCollisionFactory::BreakableCollisionFactory() {
 }
 
 ComponentContainer* BreakableCollisionFactory::Create(Z_CONTAINER_ARGS) {
-  return new BreakableCollisionContainer(Z_CONTAINER_PASS);
+  return new (std::nothrow) BreakableCollisionContainer(Z_CONTAINER_PASS);
 }

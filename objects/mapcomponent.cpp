@@ -1,5 +1,7 @@
 #include "objects/mapcomponent.h"
 
+#include <new>
+
 #include "core/bigendian.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
@@ -111,5 +113,5 @@ void MapComponentFactory::Create() {
 }
 
 Component* MapComponentFactory::CreateComponent(int name, ComponentContainer* container, void* params) {
-  return new MapComponent(name, container, params);
+  return new (std::nothrow) MapComponent(name, container, params);
 }

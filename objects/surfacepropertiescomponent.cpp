@@ -1,6 +1,7 @@
 #include "objects/surfacepropertiescomponent.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/crc32.h"
 #include "core/guest.h"
@@ -177,7 +178,7 @@ void SurfacePropertiesComponentFactory::Create() {
 }
 
 Component* SurfacePropertiesComponentFactory::CreateComponent(int name, ComponentContainer* container, void* params) {
-  SurfacePropertiesComponent* s = new SurfacePropertiesComponent(params);
+  SurfacePropertiesComponent* s = new (std::nothrow) SurfacePropertiesComponent(params);
   if (!s) return nullptr;
   s->mName = (u32)name;
   s->mpContainer = container;
@@ -207,5 +208,5 @@ void SurfaceRefComponentFactory::Create() {
 }
 
 Component* SurfaceRefComponentFactory::CreateComponent(int name, ComponentContainer* container, void* params) {
-  return new SurfaceRefComponent(name, container, params);
+  return new (std::nothrow) SurfaceRefComponent(name, container, params);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "anim/animmtx.h"
 #include "anim/character.h"
@@ -172,6 +173,10 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mVehicleSeated = 0;
   mVehicleSeatYaw = 0.0f;
   mStateVehicleRuns = 0;
+  mVehicleExit = 0;
+  mpDeadVehicle = nullptr;
+  mDeadSubState = 0;
+  mDeadTimer = 0.0f;
   mHammerThrownFlying = 0;
   mAbortHammerThrowCalls = mAbortHammerThrowSeq = 0;
   mContactCalls = ContactCalls{};
@@ -460,6 +465,10 @@ void PersonSim::CallLater(VM::VMObject* callback, float number, bool table) {
   DScriptMgr::DelayedCall(callback, 1, base);
 }
 
+void PersonSim::CallLater(VM::VMObject* callback) {
+  if (callback && VM::IsCreated()) DScriptMgr::DelayedCall(callback, 0, VM::mnSafeStackIndex);
+}
+
 void PersonSim::ChangeDesc(const PersonSimDesc* desc) {
   mpDesc = desc;
   InitPhysical(Is(PSF_PHYSICAL) ? 1 : 0);
@@ -550,7 +559,7 @@ void PersonSim::SetCharacter(const CharacterDesc* desc, int textureSet) {
   mpCharacter = nullptr;
   mLeftFootBone = mRightFootBone = mPelvisBone = mSpine1Bone = -1;
   if (!desc) return;
-  mpCharacter = new Character(desc, mAnimTable, kReferenceSkeleton, NoteTrackCB, this, textureSet);
+  mpCharacter = new (std::nothrow) Character(desc, mAnimTable, kReferenceSkeleton, NoteTrackCB, this, textureSet);
   if (!mpCharacter) return;
   const BoneArray* skel = mpCharacter->GetLevel(0).skeleton;
   if (!skel) return;

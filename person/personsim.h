@@ -23,6 +23,8 @@ class Plunger;
 class SurfacePropertiesComponent;
 class TriggerComponent;
 class Vehicle;
+class WindZoneComponent;
+class MirrorZoneComponent;
 class ZoneList;
 class hkRigidBody;
 struct CharacterDesc;
@@ -390,6 +392,42 @@ class PersonSim : public NomvexObject {
   // The downward acceleration of flights: 9.8 less the descriptor's (negative) "extragravity".
   float JumpGravity() const;
 
+  // ---- Health, damage, death and vehicles -----------------------------------------------
+  // Each change of the health calls the health-changed script callback later.
+  void SetHealth(float value);
+  void AddHealth(float delta);
+  // Nothing for an invulnerable person; else the health falls by amount x "damagefactor".
+  void Damage(float amount, int cause);
+  // Health 0 and the cause remembered; a cause of the death table dies in the next update
+  // (0 counts as the default cause). Only writes fields: the physics step may call it.
+  void Kill(int cause);
+  // Enters the dead state at once when a death cause is recorded; 1 when now dead.
+  int CheckForDeath();
+  // In the dead state with its animation finished.
+  int IsDead() const { return mState == kStateDead && mDeadSubState == 2 ? 1 : 0; }
+  // The death sound of the recorded cause (0: none, or the descriptor has none).
+  u32 ScreamSound() const;
+  void PlayScreamSound();
+  // The zones the person stands in (null, or the defaults, when it leaves them).
+  void SetWind(WindZoneComponent* zone) { mpWind = zone; }
+  void SetMirror(MirrorZoneComponent* zone) { mpMirror = zone; }
+  void SetDamageZone(float damage, float interval);
+  void SetBreathParticles(int archetype);
+  // 1 when the person gets in: switched at once to the vehicle state.
+  int GetIntoVehicle(Vehicle* vehicle, int door, int seat);
+  // 1 when a way out is free (door -1: the door the person came in by, else the opposite
+  // one); the vehicle state then gets out through it.
+  int LeaveVehicle(int door);
+  int IsDriver() const { return mState == kStateVehicle && mVehicleSeat == 0 ? 1 : 0; }
+  void SetCarStabilizer(float a, float b);
+  void SetCarMaxSpeed(float speed);
+
+  // ---- Dead state ---------------------------------------------------------------------
+  void EnterDead();
+  void StateDead();
+  void ExitDead();
+  static void DeadAnimCB(Character* body, void* person, SkelAnim* anim);
+
   // Life
   int mActive = 0;
   int mRefCount = 0;
@@ -535,6 +573,7 @@ class PersonSim : public NomvexObject {
   int mVehicleSeated = 0;
   float mVehicleSeatYaw = 0.0f;
   int mStateVehicleRuns = 0;  // until the vehicle state is built: how often it ran
+  int mVehicleExit = 0;       // the vehicle state is asked to get out (through mVehicleSeat's door)
 
   // Hammer throw (until it is built: set by the throw's tests, and what was asked)
   int mHammerThrownFlying = 0;
@@ -556,8 +595,9 @@ class PersonSim : public NomvexObject {
   V_t mAttachOffset = {0, 0, 0};
   V_t mAttachPrevPos = {0, 0, 0};
   int mMeleeStep = 0;
-  Vehicle* mpDeadVehicle = nullptr;
-  int mDeadSubState = 0;
+  Vehicle* mpDeadVehicle = nullptr;  // the vehicle the person died in, locked until it leaves the dead state
+  int mDeadSubState = 0;             // 0 waiting for the death animation, 1 playing, 2 finished
+  float mDeadTimer = 0.0f;           // what is left of the death animation
   int mShockwaveNotifications = 0;  // first entries into a shock wave's region
   int mShadowsDrawn = 0;
   int mMirrorsDrawn = 0;
@@ -629,14 +669,14 @@ class PersonSim : public NomvexObject {
   int mLedgePhase = 0;
 
   // ---- Reactions to contacts (the physics listeners call these inside the step) --------
-  // Placeholders until the pushed, knock-back, wall-jump, charge-run, air-stomp, death
-  // and hammer-throw code is built: each only records its call in mContactCalls.
+  // Placeholders until the pushed, knock-back, wall-jump, charge-run, air-stomp and
+  // hammer-throw code is built: each only records its call in mContactCalls (Kill is
+  // above).
   int DoPushed(const V_t* dir, float damage);
   int DoKnockBack(const V_t* dir, const V_t* extra);
   int DoWallJump(const V_t& wallNormal);
   void SetChargeRunCollision(int hitEnemy);
   void SetAirStompCollision(int hitEnemy);
-  void Kill(int cause);
   void HammerThrowHit(float damage, int fromBehind);
   // Held and thrown by a hammer throw.
   int IsHammerThrown() const { return mState == kStateHammerThrown; }
@@ -657,8 +697,6 @@ class PersonSim : public NomvexObject {
     int chargeRunHitEnemy = -1;
     int airStompCollision = 0;
     int airStompHitEnemy = -1;
-    int kill = 0;
-    int killCause = -1;
     int hammerThrowHit = 0;
     float hammerThrowDamage = 0.0f;
     int hammerThrowFromBehind = -1;
@@ -688,6 +726,11 @@ class PersonSim : public NomvexObject {
   const Mtx_t* HairMarkerMtx(int markerId) const;
   void UpdateDamageZone(float dt);
   void UpdateHealthAtZero();
+  // The death check of the update and of CheckForDeath: a recorded cause enters the dead
+  // state, which takes over the vehicle the person sat in.
+  void DieOfRecordedCause();
+  // Queues a call of a script callback with no arguments.
+  void CallLater(VM::VMObject* callback);
   void UpdateBreath(float dt);
   void UpdateShockwaves(float dt);
   void UpdateAttachment(float dt);

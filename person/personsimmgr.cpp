@@ -136,7 +136,7 @@ PersonSimMgr::PersonSimMgr() {
       continue;
     }
     for (int i = 0; i < pool.mCapacity; ++i) {
-      PersonSim* person = new PersonSim;
+      PersonSim* person = new (std::nothrow) PersonSim;
       if (person) person->NomvexDeactivate();
       pool.mpSlots[i] = {person, nullptr, 0};
     }

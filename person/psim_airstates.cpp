@@ -290,11 +290,7 @@ void PersonSim::EnterLand() {
 
   if (kind == kLandVeryHard) {
     Rumble(kVeryHardRumbleLength, kVeryHardRumbleForce);
-    if (!Is(PSF_INVULNERABLE | PSF_NODAMAGE)) {
-      ReleaseMoveEffects();
-      ApplyHealth(mHealth - (float)d->landVeryharddamage * (float)d->healthDamagefactor);
-      mLastDamageCause = 0;
-    }
+    Damage(d->landVeryharddamage, 0);
     CancelSpinAttack();
     PlayVoiceTag(this, d->landVotagveryhard);
   }

@@ -60,12 +60,6 @@ void PersonSim::SetAirStompCollision(int hitEnemy) {
   mContactCalls.airStompHitEnemy = hitEnemy;
 }
 
-// Placeholder: records the cause.
-void PersonSim::Kill(int cause) {
-  ++mContactCalls.kill;
-  mContactCalls.killCause = cause;
-}
-
 // Placeholder: records the hit.
 void PersonSim::HammerThrowHit(float damage, int fromBehind) {
   ++mContactCalls.hammerThrowHit;

@@ -260,6 +260,7 @@ int PersonSim::DoJump() {
 }
 
 int PersonSim::DoJumpToDest(const V_t* dest, int splineId, float height) {
+  if (mState == kStateDead) return 0;  // the dead stay where they fall
   mJumpToDest = 1;
   mJumpDest = *dest;
   mJumpDestHeight = height;

@@ -16,7 +16,7 @@ PersonSim::StateRow PersonSim::maFuncTable[PersonSim::kNumStates] = {
     {nullptr, nullptr, nullptr, "melee"},
     {nullptr, nullptr, nullptr, "bumped"},
     {nullptr, nullptr, nullptr, "useranim"},
-    {nullptr, nullptr, nullptr, "dead"},
+    {&PersonSim::EnterDead, &PersonSim::ExitDead, &PersonSim::StateDead, "dead"},
     {nullptr, &PersonSim::ExitVehicle, &PersonSim::StateVehicle, "vehicle"},
     {nullptr, nullptr, nullptr, "grappletarget"},
     {nullptr, nullptr, nullptr, "alert"},

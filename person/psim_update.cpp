@@ -39,9 +39,6 @@ constexpr u32 kExposureLayer = 46;
 constexpr float kBreathInterval = 2.0f;
 constexpr float kStuckInAirTime = 3.0f;
 constexpr u32 kNoteLeftFoot = 1u << 31, kNoteRightFoot = 1u << 30;
-// The causes a health of 0 copies into the death cause.
-constexpr u32 kDeathCauses[] = {0x260105EC, 0xEC789588, 0xCB426EF9, 0xCAD99652, 0x1111150C,
-                                0x75188880, 0x728F0147, 0x3BAC798C, 0x7F9000CF, 0x794F22DA};
 constexpr u32 kCauseSpinAttack = 0xEC789588;
 
 V_t Translation(const Mtx_t& m) { return Vec(m.m[12], m.m[13], m.m[14]); }
@@ -173,27 +170,9 @@ void PersonSim::UpdateDamageZone(float dt) {
   mDamageZoneTimer -= dt;
   if (!(mDamageZoneTimer < 0.0f)) return;
   mDamageZoneTimer += mDamageZoneInterval;
-  const float factor = mpDesc->healthDamagefactor;
-  const float a = mDamageZoneRate * factor;
-  if (!Is(PSF_INVULNERABLE | PSF_NODAMAGE)) {
-    ReleaseMoveEffects();
-    ApplyHealth(mHealth - a * factor);  // the zone's damage is scaled twice
-    mLastDamageCause = kCauseDamage;
-  }
+  Damage(mDamageZoneRate * (float)mpDesc->healthDamagefactor, (int)kCauseDamage);  // the factor counts twice
   Rumble(mpDesc->rumbleLength, mpDesc->rumbleForce);
   HitReaction(kMoveHitLaser);
-}
-
-void PersonSim::UpdateHealthAtZero() {
-  if (mHealth > 0.0f || mState == kStateDead) return;
-  mHealth = 0.0f;
-  if (Is(PSF_INVULNERABLE | PSF_NODAMAGE | PSF_NODIE)) return;
-  if (mLastDamageCause == 0) {
-    mDeathCause = kCauseDamage;
-    return;
-  }
-  for (u32 cause : kDeathCauses)
-    if (mLastDamageCause == cause) mDeathCause = cause;
 }
 
 void PersonSim::UpdateBreath(float dt) {
@@ -225,11 +204,7 @@ void PersonSim::UpdateShockwaves(float dt) {
     if (perSecond < 0.0f) continue;
     const float damage = dt * perSecond;
     if (damage > 0.0f && mState != kStateDead) {
-      if (!Is(PSF_INVULNERABLE | PSF_NODAMAGE)) {
-        ReleaseMoveEffects();
-        ApplyHealth(mHealth - damage * mpDesc->healthDamagefactor);
-        mLastDamageCause = kCauseSpinAttack;
-      }
+      Damage(damage, (int)kCauseSpinAttack);
       if (!s.notified) {
         ++mShockwaveNotifications;
         CallLater(mpShockwaveHitCB, 0.0f, true);
@@ -352,15 +327,7 @@ void PersonSim::Update(float dt) {
     ClrFlag(PSF_PENDINGHIT);
   }
   // 17.
-  if (mDeathCause != kCauseNone && mState != kStateDead && !Is(PSF_NODIE)) {
-    Vehicle* vehicle = mState == kStateVehicle ? mpVehicle : nullptr;
-    ExitState();
-    if (vehicle) {
-      mpDeadVehicle = vehicle;
-      vehicle->Lock();
-    }
-    EnterState(kStateDead);
-  }
+  DieOfRecordedCause();
   // 18-22.
   if (mpLocoMotion) mpLocoMotion->CalcNewPosition(dt);
   if (mpZoneBody) {
@@ -512,11 +479,7 @@ void PersonSim::HitByExplosion(TriggerComponent* trigger) {
   const V_t d = Sub(target, origin);
   const float a = explosion->CalcExplosionDamage(Dot(d, d));
   const float share = explosion->mMaxDamage > 0.0f ? a / explosion->mMaxDamage : 0.0f;
-  if (!Is(PSF_INVULNERABLE | PSF_NODAMAGE)) {
-    ReleaseMoveEffects();
-    ApplyHealth(mHealth - a * mpDesc->healthDamagefactor);
-    mLastDamageCause = kCauseDamage;
-  }
+  Damage(a, (int)kCauseDamage);
   Rumble(0.4f, share);
   if (a > 0.0f) {
     const V_t forward = Vec(mMtx.m[8], mMtx.m[9], mMtx.m[10]);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "anim/ragdoll.h"
 #include "core/qorncrc32.h"
 #include "objects/componentcontainer.h"
 #include "objects/surfacepropertiescomponent.h"
@@ -151,6 +152,14 @@ hkShape* ShapeFromStream(void* record, u32 size, f32 vec[3], f32 diag[3]) {
 
 void RemoveShapeReference(hkShape* shape) { shape->removeReference(); }
 
+// The rag doll's calls.
+hkRigidBody* RagDollBody(hkShape* shape, const Mtx_t* m, u32 filterInfo, hkMotion::MotionType motion, float mass,
+                         float friction, float restitution, float linearDamping, float angularDamping,
+                         const V_t* inertiaDiagonal, const V_t* centreOfMass) {
+  return HavokPhysics::CreateRigidBody(shape, m, filterInfo, motion, mass, friction, restitution, linearDamping,
+                                       angularDamping, inertiaDiagonal, centreOfMass);
+}
+
 }  // namespace
 
 void HavokPhysics::Create() {
@@ -168,11 +177,14 @@ void HavokPhysics::Create() {
   ComponentContainerMgr::SetPhysicsCalls(&calls);
   static const StreamReaderPhysicsCalls shapes = {ShapeFromStream, RemoveShapeReference};
   StreamReaders_SetPhysicsCalls(&shapes);
+  static const RagDollPhysicsCalls ragdoll = {GetWorld, GetNewCollisionGroup, RagDollBody, SetObjectSurfaceComponent};
+  RagDoll_SetPhysicsCalls(&ragdoll);
 }
 
 void HavokPhysics::Destroy() {
   ComponentContainerMgr::SetPhysicsCalls(nullptr);
   StreamReaders_SetPhysicsCalls(nullptr);
+  RagDoll_SetPhysicsCalls(nullptr);
   delete mpRayHitCollector;
   mpRayHitCollector = nullptr;
   if (mpGroupFilter) mpGroupFilter->removeReference();

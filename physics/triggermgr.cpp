@@ -1,6 +1,7 @@
 #include "physics/triggermgr.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/qorncrc32.h"
 #include "physics/triggercomponent.h"
@@ -119,7 +120,7 @@ TriggerMgr* TriggerMgr::Create(int groupMask, int tripMask, const char* const* n
   if (spTriggerMgr) return spTriggerMgr;
   TriggerMgrHkBroadPhaseHandle::sGroupMask = (u32)groupMask;
   TriggerMgrHkBroadPhaseHandle::sTripMask = (u32)tripMask;
-  TriggerMgr* m = new TriggerMgr(names ? names : TriggerMgr_apzParse, crcs ? crcs : TriggerMgr_apiParse);
+  TriggerMgr* m = new (std::nothrow) TriggerMgr(names ? names : TriggerMgr_apzParse, crcs ? crcs : TriggerMgr_apiParse);
   if (!m) {
     OSReport("TriggerMgr: no room for the manager\n");
     return nullptr;

@@ -1,5 +1,7 @@
 #include "player/playermgr.h"
 
+#include <new>
+
 PlayerMgr* PlayerMgr::mpMgr = nullptr;
 
 V_t* PlayerMgr::GetVel(int player) {
@@ -8,7 +10,7 @@ V_t* PlayerMgr::GetVel(int player) {
 }
 
 void PlayerMgr::Create() {
-  if (!mpMgr) mpMgr = new PlayerMgr;
+  if (!mpMgr) mpMgr = new (std::nothrow) PlayerMgr;
 }
 
 void PlayerMgr::Destroy() {
@@ -31,7 +33,7 @@ Player* PlayerMgr::CreatePlayer(const V_t* start, int, int, const void*, int) {
   if (!mpMgr) return nullptr;
   for (int i = 0; i < kMaxPlayers; ++i) {
     if (mpMgr->mapPlayers[i]) continue;
-    Player* p = new Player;
+    Player* p = new (std::nothrow) Player;
     if (!p) return nullptr;
     p->mIndex = i;
     if (start) p->mPos = *start;

@@ -43,3 +43,10 @@ void Vehicle::OpenDoor(int door) {
 void Vehicle::CloseDoor(int door) {
   if (door >= 0 && door < kMaxSeats) maDoorOpen[door] = 0;
 }
+
+void Vehicle::GetDoorExitPos(int door, V_t* out) const {
+  const float side = door == 0 || door == 2 ? -1.5f : 1.5f;
+  out->x = mMtx.m[12] + side * mMtx.m[0];
+  out->y = mMtx.m[13] + side * mMtx.m[1];
+  out->z = mMtx.m[14] + side * mMtx.m[2];
+}

@@ -37,10 +37,21 @@ class Vehicle {
   virtual int IsWrecked() const { return 0; }
   virtual int IsReversing() const { return 0; }
   virtual float GetSteering() const { return 0.0f; }
+  // Where a person getting out through the door stands: beside the vehicle, 1.5 m out on
+  // the left (doors 0 and 2) or the right.
+  virtual void GetDoorExitPos(int door, V_t* out) const;
+  // The driving aids zones set while a person drives: kept for the vehicle's handling.
+  virtual void SetStabilizer(float a, float b) {
+    maStabilizer[0] = a;
+    maStabilizer[1] = b;
+  }
+  virtual void SetMaxSpeed(float speed) { mMaxSpeed = speed; }
 
   int mRefCount = 0;
   PersonSim* mapOccupants[kMaxSeats] = {};
   int maDoorOpen[kMaxSeats] = {};
   Mtx_t mMtx;
   V_t mVel = {0, 0, 0};
+  float maStabilizer[2] = {0, 0};
+  float mMaxSpeed = 0.0f;
 };

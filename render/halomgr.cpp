@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "core/hashfixed.h"
 #include "core/memdelay.h"
@@ -111,7 +112,7 @@ HaloMgr::~HaloMgr() {
 
 void HaloMgr::Create() {
   if (mpMgr) return;
-  HaloMgr* m = new HaloMgr();
+  HaloMgr* m = new (std::nothrow) HaloMgr();
   if (!m->mpDisc || !m->mpTrailWidth || !m->mpNearHistory || !m->mpNearOffsets || !m->mpFarHistory ||
       !m->mpFarOffsets || !m->mpGroups) {
     OSReport("HaloMgr::Create - out of memory, no halos\n");

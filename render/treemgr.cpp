@@ -1,6 +1,7 @@
 #include "render/treemgr.h"
 
 #include <algorithm>
+#include <new>
 
 #include "core/qorndbg.h"
 
@@ -28,7 +29,7 @@ TreeBase::TreeBase(const Mtx_t* mtx, const RomTreeParticles* particles)
 void TreeBase::SetVisible(bool on) { mFlags = on ? mFlags | kVisible : mFlags & ~kVisible; }
 
 void TreeMgr::Create() {
-  if (!mpMgr) mpMgr = new TreeMgr;
+  if (!mpMgr) mpMgr = new (std::nothrow) TreeMgr;
 }
 
 void TreeMgr::Destroy() {

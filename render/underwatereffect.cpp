@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "core/memdelay.h"
 #include "core/qornheap.h"
@@ -65,7 +66,7 @@ UnderwaterEffect::~UnderwaterEffect() {
 }
 
 UnderwaterEffect* UnderwaterEffect::Create() {
-  if (!spThis) spThis = new UnderwaterEffect;
+  if (!spThis) spThis = new (std::nothrow) UnderwaterEffect;
   return spThis;
 }
 

@@ -9,6 +9,7 @@
 namespace {
 
 OSFontHeader* sFontData = nullptr;
+int sUsers = 0;  // InitROMFont calls not yet matched by FreeROMFont
 void* sLastSheet = nullptr;
 s16 sFontSize = 0;       // glyph size in sixteenths of a pixel
 s16 sLetterSpacing = 0;  // added to every advance
@@ -25,6 +26,7 @@ int Scaled(int v) { return v * sFontSize / sFontData->cellWidth; }
 }  // namespace
 
 void InitROMFont() {
+  ++sUsers;
   if (sFontData) return;
   const u32 size = FontBufferSize(OSGetFontEncode());
   OSFontHeader* font = (OSFontHeader*)_Mem2_AllocAlign(size, 5);
@@ -43,7 +45,10 @@ void InitROMFont() {
 }
 
 void FreeROMFont() {
+  // The font stays while another user (the test view's text, the disc-error screen) holds it.
+  if (sUsers > 0 && --sUsers > 0) return;
   if (!sFontData) return;
+  OSHost_FontFreed(sFontData);
   Mem_Free(sFontData);
   sFontData = nullptr;
   sLastSheet = nullptr;

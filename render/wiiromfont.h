@@ -6,7 +6,8 @@
 #include "platform/gx/gx.h"
 
 // Loads the font (once; a second call keeps the first buffer). A failed allocation prints a line
-// and leaves the font unloaded, so that nothing is drawn.
+// and leaves the font unloaded, so that nothing is drawn. Every user calls FreeROMFont once
+// when done: the buffer goes with the last of them.
 void InitROMFont();
 void FreeROMFont();
 // Draws text at (x, y) in screen pixels, y measured upwards from the bottom of the 640 x 480 frame,

@@ -12,6 +12,7 @@
 #include "core/qornqueue.h"
 #include "platform/os/os.h"
 #include "platform/os/ostime.h"
+#include "platform/os/reportfile.h"
 #include "resources/dataset.h"
 #include "resources/iopstreamer.h"
 #include "resources/streammgr.h"
@@ -128,6 +129,7 @@ void LoadDataset(Database* db, DBFileQEntry* e) {
 }
 
 void Dispatch(Database* db, DBFileQEntry* e) {
+  ReportFileScope file(e->name);  // the loaders' lines about its content name it
   if (const DBExtension* ext = FindExtension(db, e->name)) {
     if (e->callback)
       e->callback(db, e->buffer, e->length, e->user);
@@ -175,12 +177,14 @@ void StepOpen(Database* db) {
   e->startTick = OSGetTick();
   e->bytesRead = 0;
   if (!e->file) {
+    OSReport("Database: %s is not on the disc; skipped\n", e->name);
     e->length = 0;
     db->state = DB_STATE_FINISH;
     return;
   }
   e->length = CDVD_Length(e->file);
   if (e->length == 0) {
+    OSReport("Database: %s is empty; skipped\n", e->name);
     CloseCurrent(e);
     db->state = DB_STATE_FINISH;
     return;

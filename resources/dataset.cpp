@@ -8,6 +8,7 @@
 #include "anim/skin_4.h"
 #include "core/qornheap.h"
 #include "platform/os/os.h"
+#include "platform/os/reportfile.h"
 #include "render/mesh3d.h"
 #include "render/mesh3d_data.h"
 #include "resources/citygrid.h"
@@ -79,7 +80,7 @@ VarArray* NewSection(void* blob, u32 size, const char** why) {
     u32 key, recordSize;
     void* record = VarArray_Element(va, i, &key, &recordSize);
     if ((*why = CheckRecord((s32)type, record, recordSize))) {
-      OSReport("Dataset: section %u record %08x is bad\n", type, key);
+      OSReport("Dataset: %s: section %u record %08x is bad\n", ReportFile_Name(), type, key);
       VarArray_Delete(va);
       return nullptr;
     }
@@ -127,7 +128,7 @@ int Dataset_FixMesh3d(void* record, u32 key, u32 size, void* user) {
   // fit keeps no mesh data and draws nothing.
   if (data && dataSize >= sizeof(Mesh3dData)) {
     if (const char* why = Mesh3d_CheckColourSets(mesh, size, static_cast<Mesh3dData*>(data)->numVerts)) {
-      OSReport("Dataset: mesh %08x is bad (%s), not drawn\n", key, why);
+      OSReport("Dataset: %s: mesh %08x is bad (%s), not drawn\n", ReportFile_Name(), key, why);
       data = nullptr;
     }
   }
@@ -231,7 +232,7 @@ int Dataset_NewROM(Dataset* ds, void* blob, u32 size) {
   VarArray* container = why ? nullptr : VarArray_NewROM(blob, size, 0);
   if (container) why = VarArray_CheckRecords(container, size);
   if (!container || why) {
-    if (why) OSReport("Dataset_NewROM: bad data set (%s), not used\n", why);
+    if (why) OSReport("Dataset_NewROM: %s: bad data set (%s), not used\n", ReportFile_Name(), why);
     VarArray_Delete(container);
     return 0;
   }
@@ -241,7 +242,7 @@ int Dataset_NewROM(Dataset* ds, void* blob, u32 size) {
     void* section = VarArray_Element(container, i, &key, &sectionSize);
     VarArray* va = NewSection(section, sectionSize, &why);
     if (why) {
-      OSReport("Dataset_NewROM: bad section %08x (%s), data set not used\n", key, why);
+      OSReport("Dataset_NewROM: %s: bad section %08x (%s), data set not used\n", ReportFile_Name(), key, why);
       DeleteArrays(ds);
       return 0;
     }

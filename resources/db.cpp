@@ -1,6 +1,7 @@
 #include "resources/db.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/bigendian.h"
 #include "core/qorncrc32.h"
@@ -44,7 +45,7 @@ void DBSingleton::LoadStringFileCB(Database*, void* data, unsigned int size, voi
 
 void DB_New(DBDatasetFn fixup, DBDatasetFn fixdown) {
   if (DB_pDB) return;
-  DB_pDB = new DBSingleton(fixup, fixdown);
+  DB_pDB = new (std::nothrow) DBSingleton(fixup, fixdown);
   if (DB_pDB && !DB_pDB->mpDatabase) {
     OSReport("DB_New: the file data base could not be made\n");
     delete DB_pDB;

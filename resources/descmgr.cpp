@@ -16,6 +16,7 @@
 #include "core/qornstring.h"
 #include "core/reversecrc32mgr.h"
 #include "platform/os/os.h"
+#include "platform/os/reportfile.h"
 
 DescMgr* DescMgr::mpMgr = nullptr;
 
@@ -513,13 +514,14 @@ int DescMgr::LoadFile(const char* data, int size) {
   const u8* p = reinterpret_cast<const u8*>(data);
   const u32 total = size > 0 ? (u32)size : 0;
   if (!p || total < 4 || be_load<u32>(p) != kDescCompiledMagic) {
-    OSReport("DescMgr::LoadFile: not a compiled descriptor file (%d bytes)\n", size);
+    OSReport("DescMgr::LoadFile: %s: not a compiled descriptor file (%d bytes)\n", ReportFile_Name(), size);
     return 0;
   }
   HeapScope scope(m->mHeap);
   for (u32 at = 4; at < total;) {
     if (total - at < kDescCompiledRecordHead) {
-      OSReport("DescMgr::LoadFile: record header at %u cut short, rest of the file refused\n", at);
+      OSReport("DescMgr::LoadFile: %s: record header at %u cut short, rest of the file refused\n", ReportFile_Name(),
+               at);
       return 0;
     }
     const u8* h = p + at;
@@ -529,18 +531,19 @@ int DescMgr::LoadFile(const char* data, int size) {
     const s16 owned = be_load<s16>(h + 12);
     const u32 bytes = be_load<u32>(h + 20);
     if (bytes > total - at - kDescCompiledRecordHead) {
-      OSReport("DescMgr::LoadFile: descriptor %08x at %u holds %u bytes past the end, rest of the file refused\n", crc,
-               at, bytes);
+      OSReport("DescMgr::LoadFile: %s: descriptor %08x at %u holds %u bytes past the end, rest of the file refused\n",
+               ReportFile_Name(), crc, at, bytes);
       return 0;
     }
     if (const DescType* t = GetType(typeId); t && bytes < t->size) {
-      OSReport("DescMgr::LoadFile: %s descriptor %08x has %u bytes, %u needed, rest of the file refused\n", t->name,
-               crc, bytes, t->size);
+      OSReport("DescMgr::LoadFile: %s: %s descriptor %08x has %u bytes, %u needed, rest of the file refused\n",
+               ReportFile_Name(), t->name, crc, bytes, t->size);
       return 0;
     }
     void* copy = _Mem_AllocAlign(bytes ? bytes : 1, kRecordAlign);
     if (!copy) {
-      OSReport("DescMgr::LoadFile: no room for descriptor %08x, rest of the file dropped\n", crc);
+      OSReport("DescMgr::LoadFile: %s: no room for descriptor %08x, rest of the file dropped\n", ReportFile_Name(),
+               crc);
       return 0;
     }
     std::memcpy(copy, h + kDescCompiledRecordHead, bytes);

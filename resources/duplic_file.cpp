@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "core/cdvd.h"
 #include "core/qornheap.h"
@@ -162,7 +163,7 @@ CDuplDataFile::~CDuplDataFile() {
 }
 
 bool CDuplDataFile::QueueRead(u32 position, u32 tag, u32 size, u32 crc, int priority) {
-  DuplReadRecord* r = new DuplReadRecord{nullptr, tag, this, nullptr, nullptr, mpTravelling};
+  DuplReadRecord* r = new (std::nothrow) DuplReadRecord{nullptr, tag, this, nullptr, nullptr, mpTravelling};
   if (r) r->buffer = static_cast<u8*>(_Mem_AllocAlign(size ? size : 16, 6));
   if (!r || !r->buffer) {
     OSReport("CDuplDataFile: no memory to read %u bytes of %s\n", size, mName);

@@ -39,9 +39,21 @@ IopStreamer::IopStreamer()
 
 IopStreamer::~IopStreamer() {
   // No batch may still point into the pool once it is gone.
+  Quiesce();
+  streamRequestReceived((int)streamNumOfLoadedReq());
+}
+
+void IopStreamer::Quiesce() {
   streamSetRequestLoader(nullptr, nullptr);
   while (!streamIsIdle()) OSSleepTicks(OSMillisecondsToTicks(1));
-  streamRequestReceived((int)streamNumOfLoadedReq());
+}
+
+bool IopStreamer::UsesFile(const WiiFile* file) {
+  OSLockMutex(&mMutex);
+  bool used = false;
+  for (u32 i = 0; i < mNumRequests && !used; ++i) used = mpRequests[i]->file == file;
+  OSUnlockMutex(&mMutex);
+  return used;
 }
 
 void IopStreamer::AddRequest(WiiFile* file, unsigned crc, unsigned position, unsigned size, void* dest,

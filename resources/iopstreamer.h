@@ -51,6 +51,11 @@ class IopStreamer {
   // `newArg`, for its completion and its failure alike, whatever its state (an owner
   // going away while its reads travel); returns how many.
   int RetargetCallbacks(void (*cb)(void*), void* arg, void (*newCb)(void*), void* newArg);
+  // Whether a request not yet received reads from this file (waiting, travelling or done).
+  bool UsesFile(const WiiFile* file);
+  // Stops taking new batches and waits for the one under way (the reader threads then
+  // hold no request and no file).
+  void Quiesce();
   // Removes the finished requests and runs their callbacks, or the failure callbacks
   // of those whose reads failed (main thread).
   void ReceiveRequests();

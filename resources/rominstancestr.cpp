@@ -29,6 +29,24 @@ int CountPending(const StreamDataEntry* e, PendingWalk* w) {
   return pending;
 }
 
+// Whether `target` is `from` or one of its descendants among the entries there now.
+bool Reaches(const StreamDataEntry* from, const StreamDataEntry* target, PendingWalk* w) {
+  if (!from) return false;
+  if (from == target) return true;
+  if (!from->Is(StreamDataEntry::kResolved)) return false;
+  if (w->depth >= kMaxDepth || ++w->visits > kMaxVisits) return false;
+  for (int i = 0; i < w->depth; ++i)
+    if (w->path[i] == from) return false;
+  const be_u32* children = RomInstance_Children(static_cast<const RomInstance*>(from->GetData()));
+  if (!children) return false;
+  w->path[w->depth++] = from;
+  bool found = false;
+  for (u32 i = 0, n = children[0]; i < n && !found; ++i)
+    found = Reaches(StreamMgr::FindEntry(children[1 + i], kStreamRomInstance), target, w);
+  --w->depth;
+  return found;
+}
+
 }  // namespace
 
 int RomInstanceStr_CountPending(const RomInstanceStr* e) {
@@ -51,9 +69,7 @@ RomInstanceStr* RomInstanceStr::Create(unsigned crc, int cityData, unsigned prio
   return e;
 }
 
-RomInstanceStr::~RomInstanceStr() {
-  if (!Is(kSuspended) && Is(kReady)) ReleaseChildren();
-}
+RomInstanceStr::~RomInstanceStr() { ReleaseChildren(); }
 
 int RomInstanceStr::isReady() const { return RomInstanceStr_CountPending(this) == 0; }
 
@@ -73,8 +89,25 @@ void RomInstanceStr::Resolve(int reloaded) {
 }
 
 void RomInstanceStr::TakeChildren() {
+  if (mChildrenTaken) return;
   const be_u32* children = RomInstance_Children(static_cast<::RomInstance*>(mpData));
   if (!children) return;
+  // A child that holds this instance already (through its own children) would be held by it
+  // in turn, and neither would ever go: such an instance takes no children at all.
+  for (u32 i = 0, n = children[0]; i < n; ++i) {
+    if ((u32)children[1 + i] == mCrc) continue;
+    PendingWalk w;
+    w.depth = 0;
+    w.visits = 0;
+    if (Reaches(StreamMgr::FindEntry(children[1 + i], kStreamRomInstance), this, &w)) {
+      OSReport(
+          "RomInstanceStr: rom instance %08x names %08x, which holds it already (a loop); its children are not "
+          "taken\n",
+          mCrc, (u32)children[1 + i]);
+      return;
+    }
+  }
+  mChildrenTaken = true;
   for (u32 i = 0, n = children[0]; i < n; ++i) {
     if ((u32)children[1 + i] == mCrc) continue;  // its own child: no reference on itself
     RomInstanceStr::Create(children[1 + i], 0, 0);
@@ -82,6 +115,8 @@ void RomInstanceStr::TakeChildren() {
 }
 
 void RomInstanceStr::ReleaseChildren() {
+  if (!mChildrenTaken) return;
+  mChildrenTaken = false;
   const be_u32* children = RomInstance_Children(static_cast<::RomInstance*>(mpData));
   if (!children) return;
   for (u32 i = 0, n = children[0]; i < n; ++i) {
@@ -90,8 +125,6 @@ void RomInstanceStr::ReleaseChildren() {
   }
 }
 
-void RomInstanceStr::OnSuspend() {
-  if (Is(kReady)) ReleaseChildren();
-}
+void RomInstanceStr::OnSuspend() { ReleaseChildren(); }
 
 void RomInstanceStr::OnResume() { TakeChildren(); }

@@ -1,6 +1,7 @@
 // Stream entries of rom instances (stream type 0). A resolved instance requests its
-// child instances, holding one reference on each; it counts as ready once it and
-// all its descendants are resolved. Rom instance entries never run callbacks.
+// child instances, holding one reference on each (none when a child holds it already:
+// a loop); it counts as ready once it and all its descendants are resolved. Rom instance
+// entries never run callbacks.
 #pragma once
 #include "core/types.h"
 #include "resources/rominstance.h"
@@ -27,6 +28,7 @@ class RomInstanceStr : public StreamDataEntry {
   RomInstanceStr(unsigned crc, int cityData, unsigned priority);
   void TakeChildren();
   void ReleaseChildren();
+  bool mChildrenTaken = false;  // holds one reference on each child
 };
 
 // 1 for a null or unresolved entry, else the sum over its children.

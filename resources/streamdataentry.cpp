@@ -1,5 +1,7 @@
 #include "resources/streamdataentry.h"
 
+#include <new>
+
 #include "core/mempool.h"
 #include "platform/os/os.h"
 #include "resources/iopstreamer.h"
@@ -11,7 +13,7 @@ MemPool* sCallbackPool = nullptr;
 }  // namespace
 
 void StreamDataEntry::CreateCBMemPool() {
-  if (!sCallbackPool) sCallbackPool = new MemPool(kCallbackNodes, sizeof(StreamResolveNode));
+  if (!sCallbackPool) sCallbackPool = new (std::nothrow) MemPool(kCallbackNodes, sizeof(StreamResolveNode));
 }
 
 void StreamDataEntry::DestroyCBMemPool() {
@@ -180,6 +182,16 @@ void StreamDataEntry_StreamCB(void* arg) {
   e->ClearFlags(StreamDataEntry::kRequested);
   e->SetFlags(StreamDataEntry::kLoaded);
   e->ResolveEntry();
+}
+
+void StreamDataEntry_StreamFailedCB(void* arg) {
+  StreamDataEntry* e = static_cast<StreamDataEntry*>(arg);
+  OSReport("StreamMgr: reading %u bytes of %08x (type %u) failed; the record stays missing\n", e->mSize, e->mCrc,
+           (u32)e->mType);
+  e->ClearFlags(StreamDataEntry::kRequested);
+  e->SetFlags(StreamDataEntry::kMissing);
+  if (e->mpData && StreamMgr::mpMgr) StreamMgr::mpMgr->mpMemory->Free(e->mpData, e->mSize);
+  e->mpData = nullptr;
 }
 
 void StreamDataEntry_ReloadedCB(void* arg) { static_cast<StreamDataEntry*>(arg)->Resolve(1); }

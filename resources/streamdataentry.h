@@ -129,8 +129,12 @@ class StreamDataEntry {
 
   friend class StreamMgr;
   friend struct StreamFileEntry;
+  friend void StreamDataEntry_StreamFailedCB(void* entry);
 };
 
 // Completion of a record's read, and of its read-back after a memory lock.
 void StreamDataEntry_StreamCB(void* entry);
+// A read the disc gave up: the record's memory is freed at once and the entry counts as
+// missing (it never resolves).
+void StreamDataEntry_StreamFailedCB(void* entry);
 void StreamDataEntry_ReloadedCB(void* entry);

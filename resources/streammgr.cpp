@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/dynarray.h"
 #include "core/hashfixed.h"
@@ -85,6 +86,8 @@ StreamMgr::StreamMgr(unsigned blockHeapKB, unsigned poolMaxKB, DataTypeInfo* tab
       mpDelayed(nullptr),
       mNumFiles(0),
       mpFiles(),
+      mNumRetired(0),
+      mpRetired(),
       mFilesActive(0),
       mCityRequestsIssued(0),
       mCellRequestMode(0),
@@ -113,7 +116,10 @@ StreamMgr::~StreamMgr() {
     t = nullptr;
   }
   DynArray_Delete(mpDelayed);
+  // No read may travel into a file once it is closed.
+  mpStreamer->Quiesce();
   while (mNumFiles) RemoveFileSlot(mNumFiles - 1);
+  CloseRetiredFiles(true);
   Mem_Free(mpReload);
   delete mpStreamer;
   delete mpMemory;
@@ -178,17 +184,56 @@ void StreamMgr::Update(float) {
     }
     FlushDelayedDelete();
   }
+  m->CloseRetiredFiles(false);
 
   m->mpStreamer->SendRequests();
 
   if (m->mCellRequestMode && !m->mCellChangePending && m->mpStreamer->isIdle(1)) m->EndCellRequestMode();
 }
 
-void StreamMgr::RemoveFileSlot(u32 index) {
-  StreamFileEntry* f = mpFiles[index];
+static WiiFile* FileOf(const StreamFileEntry* f) {
+  if (f->dupl) return f->dupl->GetWiiFile();
+  return f->varArray ? f->varArray->GetWiiFile() : nullptr;
+}
+
+bool StreamMgr::FileInUse(const StreamFileEntry* f) const {
+  const WiiFile* file = FileOf(f);
+  if (!file) return false;
+  if (mpStreamer->UsesFile(file)) return true;
+  for (u32 i = 0; i < mNumReload; ++i)
+    if (mpReload[i] && mpReload[i]->mpFile == file) return true;
+  return false;
+}
+
+void StreamMgr::CloseFile(StreamFileEntry* f, bool now) {
+  if (!now && FileInUse(f)) {
+    if (mNumRetired < (u32)kMaxFiles) {
+      mpRetired[mNumRetired++] = f;
+      return;
+    }
+    // Every retired place is taken: wait for the reads under way rather than close the
+    // file under them.
+    mpStreamer->Quiesce();
+    streamSetRequestLoader(IopStreamer::RequestListLoaderCB, mpStreamer);
+  }
   delete f->varArray;
   delete f->dupl;
   delete f;
+}
+
+void StreamMgr::CloseRetiredFiles(bool all) {
+  for (u32 i = mNumRetired; i-- > 0;) {
+    if (!all && FileInUse(mpRetired[i])) continue;
+    CloseFile(mpRetired[i], true);
+    mpRetired[i] = mpRetired[--mNumRetired];
+    mpRetired[mNumRetired] = nullptr;
+  }
+}
+
+void StreamMgr::RemoveFileSlot(u32 index) {
+  StreamFileEntry* f = mpFiles[index];
+  // Reads of its records that still travel (or wait) go on from the file as it was.
+  CloseFile(f, false);
   mpFiles[index] = mpFiles[--mNumFiles];
   mpFiles[mNumFiles] = nullptr;
   SortFiles();
@@ -216,15 +261,15 @@ void StreamMgr::AddStreamFile(unsigned type, const char* name, int priority) {
     OSReport("StreamMgr::AddStreamFile - %s: all %d stream file slots are in use\n", name ? name : "", kMaxFiles);
     return;
   }
-  StreamFileEntry* f = new StreamFileEntry{type, 0, 0, priority, nullptr, nullptr};
+  StreamFileEntry* f = new (std::nothrow) StreamFileEntry{type, 0, 0, priority, nullptr, nullptr};
   if (!f) return;
   u32 state;
   if (type == kStreamDuplicatedFile) {
-    f->dupl = new CDuplDataFile(name);
+    f->dupl = new (std::nothrow) CDuplDataFile(name);
     f->blocking = 1;
     state = f->dupl ? f->dupl->GetState() : 0;
   } else {
-    f->varArray = new VarArrayCd(name);
+    f->varArray = new (std::nothrow) VarArrayCd(name);
     state = f->varArray ? f->varArray->GetState() : 0;
   }
   m->mpFiles[m->mNumFiles++] = f;
@@ -278,7 +323,7 @@ void StreamMgr::StreamEntry(StreamDataEntry* e) {
     }
     e->mpData = mem;
     m->mpStreamer->AddRequest(e->mpFile, e->mCrc, e->mPosition, e->mSize, mem, StreamDataEntry_StreamCB, e,
-                              e->mPriority == 1);
+                              e->mPriority == 1, StreamDataEntry_StreamFailedCB);
     HashFixed_Insert(table, e->mCrc, e);
     return;
   }

@@ -111,6 +111,10 @@ class StreamMgr {
   DynArray* mpDelayed;
   u32 mNumFiles;
   StreamFileEntry* mpFiles[kMaxFiles];
+  // Files replaced while reads of their records still travelled (or wait to be read back
+  // after a memory lock): closed once nothing reads from them.
+  u32 mNumRetired;
+  StreamFileEntry* mpRetired[kMaxFiles];
   u32 mFilesActive;
   u32 mCityRequestsIssued;
   u32 mCellRequestMode;
@@ -128,6 +132,10 @@ class StreamMgr {
   ~StreamMgr();
   StreamMgr(const StreamMgr&) = delete;
   StreamMgr& operator=(const StreamMgr&) = delete;
+  // Closes a file slot's file now, or retires it while reads still use it.
+  void CloseFile(StreamFileEntry* f, bool now);
+  bool FileInUse(const StreamFileEntry* f) const;
+  void CloseRetiredFiles(bool all);
 
   void RemoveFileSlot(u32 index);
   void SortFiles();

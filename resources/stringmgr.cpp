@@ -7,6 +7,7 @@
 #include "core/heapsizes.h"
 #include "core/qornheap.h"
 #include "platform/os/os.h"
+#include "platform/os/reportfile.h"
 
 namespace {
 
@@ -162,9 +163,15 @@ void StringMgr::ParseString(char* out, const char* in) {
 
 void StringMgr::ParseStrings2Mem(const void* text, unsigned size) {
   const char* data = static_cast<const char*>(text);
-  if (!data || size == 0) return;
+  if (!data || size == 0) {
+    OSReport("StringMgr: %s holds no strings\n", ReportFile_Name());
+    return;
+  }
   const u8 first = (u8)data[0];
-  if (first == 0x80 || first == 0x81) return;
+  if (first == 0x80 || first == 0x81) {
+    OSReport("StringMgr: %s begins with the byte 0x%02X of no string table; not read\n", ReportFile_Name(), first);
+    return;
+  }
 
   char line[kStringLineMax];
   char expanded[kStringLineMax];
@@ -175,7 +182,7 @@ void StringMgr::ParseStrings2Mem(const void* text, unsigned size) {
   bool haveKey = false;
   while (reader.Next(&s, &n)) {
     if (n >= kStringLineMax) {
-      OSReport("StringMgr: line of %u characters cut to %u\n", n, kStringLineMax - 1);
+      OSReport("StringMgr: %s: line of %u characters cut to %u\n", ReportFile_Name(), n, kStringLineMax - 1);
       n = kStringLineMax - 1;
     }
     if (!haveKey) {
@@ -197,25 +204,26 @@ void StringMgr::ParseStrings2Mem(const void* text, unsigned size) {
     AddString(id, expanded, (u32)std::strlen(expanded));
     haveKey = false;
   }
+  if (haveKey) OSReport("StringMgr: %s ends with a key that has no text\n", ReportFile_Name());
 }
 
 void StringMgr::LoadStrings2Mem(const void* data, unsigned size) {
   const u8* p = static_cast<const u8*>(data);
   if (!p || size < 4 || be_load<u32>(p) != kCompiledTextMagic) {
-    OSReport("StringMgr: not a compiled string file\n");
+    OSReport("StringMgr: %s is not a compiled string file\n", ReportFile_Name());
     return;
   }
   u32 pos = 4;
   while (pos < size) {
     if (size - pos < 8) {
-      OSReport("StringMgr: compiled string file cut short at byte %u\n", pos);
+      OSReport("StringMgr: %s: compiled string file cut short at byte %u\n", ReportFile_Name(), pos);
       return;
     }
     const u32 id = be_load<u32>(p + pos);
     const u32 length = be_load<u32>(p + pos + 4);
     pos += 8;
     if (length == 0 || length > size - pos) {
-      OSReport("StringMgr: bad length %u of string 0x%08X at byte %u\n", length, id, pos - 4);
+      OSReport("StringMgr: %s: bad length %u of string 0x%08X at byte %u\n", ReportFile_Name(), length, id, pos - 4);
       return;
     }
     const char* text = reinterpret_cast<const char*>(p + pos);

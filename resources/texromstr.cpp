@@ -15,7 +15,8 @@ TexRomStr* TexRomStr::Create(unsigned crc, int cityData, unsigned priority) {
 }
 
 TexRomStr::~TexRomStr() {
-  if (!Is(kFromDataset) && !Is(kSuspended) && Is(kReady)) OnSuspend();
+  // Once only: a memory lock may have taken the texture from GL already.
+  OnSuspend();
 }
 
 void TexRomStr::Resolve(int reloaded) {
@@ -36,12 +37,16 @@ void TexRomStr::Resolve(int reloaded) {
 // A data set's texture stays registered for as long as the data set is loaded.
 void TexRomStr::OnSuspend() {
   const StreamReaderRenderCalls& r = StreamReaders_RenderCalls();
-  if (!Is(kFromDataset) && r.removeTex) r.removeTex(TexRom(), mCrc);
+  if (!mUploaded) return;
+  mUploaded = false;
+  if (r.removeTex) r.removeTex(TexRom(), mCrc);
 }
 
 void TexRomStr::OnResume() {
   const StreamReaderRenderCalls& r = StreamReaders_RenderCalls();
-  if (!Is(kFromDataset) && r.addTexRom) r.addTexRom(TexRom(), mCrc);
+  if (Is(kFromDataset) || !r.addTexRom) return;
+  r.addTexRom(TexRom(), mCrc);
+  mUploaded = true;
 }
 
 void TexRomStr::OnFlushData() {

@@ -22,4 +22,5 @@ class TexRomStr : public StreamDataEntry {
 
  private:
   TexRomStr(unsigned crc, int cityData, unsigned priority);
+  bool mUploaded = false;  // known to GL under mCrc through this entry
 };

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "core/bigendian.h"
 #include "core/cdvd.h"
@@ -110,7 +111,7 @@ VarArrayCd::VarArrayCd(const char* name)
 VarArrayCd::~VarArrayCd() {
   if ((mState == kReadingHeader || mState == kReadingIndex) && !mReadComplete && Streamer()) {
     // The read still travels: its buffer and the file stay until it comes back.
-    LingeringRead* l = new LingeringRead{mpHandle, mState == kReadingHeader ? mpHeader : mpIndex};
+    LingeringRead* l = new (std::nothrow) LingeringRead{mpHandle, mState == kReadingHeader ? mpHeader : mpIndex};
     if (l && Streamer()->RetargetCallbacks(VarArrayCd_StreamCB, this, LingeringReadCB, l) > 0) {
       mpHandle = nullptr;
       (mState == kReadingHeader ? mpHeader : mpIndex) = nullptr;

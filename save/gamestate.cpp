@@ -17,7 +17,7 @@
 #include "save/savegame.h"
 #include "sound/soundmgr.h"
 
-GameState* GameState::mpGameState = nullptr;
+GameState* GameState::pGS = nullptr;
 
 namespace {
 
@@ -36,7 +36,7 @@ bool SlotOk(s64 slot, const char* who) {
   return false;
 }
 
-GameState* GS() { return GameState::mpGameState; }
+GameState* GS() { return GameState::pGS; }
 GameOptions* Working() { return GS()->mpWorkingOptions; }
 
 // A store's image into a snapshot unless it is larger than the snapshot.
@@ -57,9 +57,9 @@ void GameState_SetSystemConditionCall(GameStateSystemConditionFn fn) { gSystemCo
 // ---- Creation and frame ----------------------------------------------------------------------
 
 void GameState::Create(const SystemCnf* cnf, int heapKB, const char* title, int count) {
-  if (mpGameState) return;
+  if (pGS) return;
   GameState* gs = new GameState;
-  mpGameState = gs;
+  pGS = gs;
   gs->mpWorkingOptions = static_cast<GameOptions*>(_Mem_AllocAlign(GameOptions_Sizeof(), 7));
   gs->mpCommittedOptions = static_cast<GameOptions*>(_Mem_AllocAlign(GameOptions_Sizeof(), 7));
   gs->mpWorkingSettings = static_cast<GameSettings*>(_Mem_AllocAlign(GameSettings_Sizeof(), 7));
@@ -91,7 +91,7 @@ void GameState::Create(const SystemCnf* cnf, int heapKB, const char* title, int 
 }
 
 void GameState::Destroy() {
-  GameState* gs = mpGameState;
+  GameState* gs = pGS;
   if (!gs) return;
   delete gs->mpSaveGame;
   delete gs->mpMissionPersistence;
@@ -104,11 +104,11 @@ void GameState::Destroy() {
   Mem_Free(gs->mpWorkingSettings);
   Mem_Free(gs->mpCommittedSettings);
   delete gs;
-  mpGameState = nullptr;
+  pGS = nullptr;
 }
 
 void GameState::Update(Input* input, float dt) {
-  GameState* gs = mpGameState;
+  GameState* gs = pGS;
   McMgr_Wii::Instance()->Update();
   SaveGame* flow = gs->mpSaveGame;
   flow->Update(input, dt);
@@ -173,20 +173,20 @@ void GameState::Update(Input* input, float dt) {
   }
 }
 
-void GameState::Render() { mpGameState->mpSaveGame->Render(0); }
+void GameState::Render() { pGS->mpSaveGame->Render(0); }
 
 int GameState::isIdle() {
   if (gSystemCondition && gSystemCondition() > 0) return 0;
-  const GameState* gs = mpGameState;
+  const GameState* gs = pGS;
   if (!gs->mBusy) return 1;
   return gs->mRequest == REQUEST_AUTOSAVE && gs->mpSaveGame->isIdle() ? 1 : 0;
 }
 
 // The save flow's writing flag; the record's own flag while no save flow exists.
 int GameState::isSaving() {
-  if (!mpGameState) return 0;
-  if (mpGameState->mpSaveGame) return mpGameState->mpSaveGame->mbWriting;
-  return SaveGame::mpInstance ? SaveGame::mpInstance->mbWriting : mpGameState->mbWriting;
+  if (!pGS) return 0;
+  if (pGS->mpSaveGame) return pGS->mpSaveGame->mbWriting;
+  return SaveGame::mpInstance ? SaveGame::mpInstance->mbWriting : pGS->mbWriting;
 }
 
 // ---- Save requests ---------------------------------------------------------------------------
@@ -204,7 +204,7 @@ int GameState::McBootCheck() { return Record(REQUEST_BOOTCHECK); }
 int GameState::McAutoSave() { return Record(REQUEST_AUTOSAVE); }
 
 int GameState::McLoadGlobal(int mode) {
-  mpGameState->mLoadMode = (u32)mode;
+  pGS->mLoadMode = (u32)mode;
   return Record(REQUEST_LOAD_GLOBALS);
 }
 
@@ -213,7 +213,7 @@ int GameState::McStatusSaving() { return Record(REQUEST_CHECK_SAVING); }
 int GameState::McStatusNewGame() { return Record(REQUEST_CHECK_SAVING); }
 
 int GameState::McLoad(unsigned slot, int mode) {
-  GameState* gs = mpGameState;
+  GameState* gs = pGS;
   // A refused load must not make its slot current: a later auto-save would write the
   // running game over the save the player wanted to load.
   if (!SlotOk(slot, "McLoad") || gs->mBusy) return 0;
@@ -224,12 +224,12 @@ int GameState::McLoad(unsigned slot, int mode) {
 
 int GameState::McSave(unsigned slot, int ask) {
   if (!SlotOk(slot, "McSave")) return 0;
-  mpGameState->mCurrentSlot = (s8)slot;  // chosen to save into, even when refused
+  pGS->mCurrentSlot = (s8)slot;  // chosen to save into, even when refused
   return Record(ask ? REQUEST_SAVE_ASK : REQUEST_SAVE);
 }
 
 void GameState::DeleteProfile(int slot) {
-  GameState* gs = mpGameState;
+  GameState* gs = pGS;
   if (slot != -1 && !SlotOk(slot, "DeleteProfile")) return;
   gs->mDeleteSlot = slot == -1 ? gs->mCurrentSlot : (s8)slot;
   Record(REQUEST_DELETE);
@@ -237,32 +237,32 @@ void GameState::DeleteProfile(int slot) {
 
 // ---- Slots and headers -----------------------------------------------------------------------
 
-int GameState::isSaveUsed(int slot) { return mpGameState->mpSaveGame->IsFileUsed(slot); }
-u32 GameState::GetSaveGameName(int slot) { return mpGameState->mpSaveGame->GetSaveGameName(slot); }
-u32 GameState::GetSaveDescID(int slot) { return mpGameState->mpSaveGame->GetSaveDescID(slot); }
-const char* GameState::GetSaveNameString(int slot) { return mpGameState->mpSaveGame->GetSaveNameString(slot); }
-int GameState::IsSaveStatusOK() { return mpGameState->mpSaveGame->mStatus == 0; }
+int GameState::isSaveUsed(int slot) { return pGS->mpSaveGame->IsFileUsed(slot); }
+u32 GameState::GetSaveGameName(int slot) { return pGS->mpSaveGame->GetSaveGameName(slot); }
+u32 GameState::GetSaveDescID(int slot) { return pGS->mpSaveGame->GetSaveDescID(slot); }
+const char* GameState::GetSaveNameString(int slot) { return pGS->mpSaveGame->GetSaveNameString(slot); }
+int GameState::IsSaveStatusOK() { return pGS->mpSaveGame->mStatus == 0; }
 
 void GameState::SetCurrentSaveIndex(int slot) {
-  if (SlotOk(slot, "SetCurrentSaveIndex")) mpGameState->mCurrentSlot = (s8)slot;
+  if (SlotOk(slot, "SetCurrentSaveIndex")) pGS->mCurrentSlot = (s8)slot;
 }
 
-int GameState::GetCurrentSaveIndex() { return mpGameState->mCurrentSlot; }
+int GameState::GetCurrentSaveIndex() { return pGS->mCurrentSlot; }
 
 void GameState::SetProfile(const char* name, int slot) {
   if (!SlotOk(slot, "SetProfile")) return;
-  CopyProfileName(mpGameState->mProfileName, name ? name : "");
-  mpGameState->mCurrentSlot = (s8)slot;
+  CopyProfileName(pGS->mProfileName, name ? name : "");
+  pGS->mCurrentSlot = (s8)slot;
 }
 
-void GameState::SetDefaultSaveString(const char* text) { CopyProfileName(mpGameState->mProfileName, text ? text : ""); }
-const char* GameState::GetDefaultSaveString() { return mpGameState->mProfileName; }
-void GameState::SetSaveGameName(u32 id) { mpGameState->mSaveNameID = id; }
-void GameState::SetDefaultSaveDescription(u32 id) { mpGameState->mDescriptionID = id; }
-u32 GameState::GetDefaultSaveDescription() { return mpGameState->mDescriptionID; }
+void GameState::SetDefaultSaveString(const char* text) { CopyProfileName(pGS->mProfileName, text ? text : ""); }
+const char* GameState::GetDefaultSaveString() { return pGS->mProfileName; }
+void GameState::SetSaveGameName(u32 id) { pGS->mSaveNameID = id; }
+void GameState::SetDefaultSaveDescription(u32 id) { pGS->mDescriptionID = id; }
+u32 GameState::GetDefaultSaveDescription() { return pGS->mDescriptionID; }
 
 void GameState::FlushHeader(unsigned slot) {
-  GameState* gs = mpGameState;
+  GameState* gs = pGS;
   if (!SlotOk(slot, "FlushHeader")) return;
   gs->mSaveNameID = 0;
   gs->mGlobalSaveID = 0;
@@ -274,14 +274,14 @@ void GameState::FlushHeader(unsigned slot) {
 
 // ---- Persistence stores and checkpoints ------------------------------------------------------
 
-PersistenceMgr* GameState::GetMissionPersistence() { return mpGameState ? mpGameState->mpMissionPersistence : nullptr; }
+PersistenceMgr* GameState::GetMissionPersistence() { return pGS ? pGS->mpMissionPersistence : nullptr; }
 
-PersistenceMgr* GameState::GetGamePersistence() { return mpGameState ? mpGameState->mpGamePersistence : nullptr; }
+PersistenceMgr* GameState::GetGamePersistence() { return pGS ? pGS->mpGamePersistence : nullptr; }
 
-u32 GameState::GetGlobalSaveID() { return mpGameState ? mpGameState->mGlobalSaveID : 0; }
+u32 GameState::GetGlobalSaveID() { return pGS ? pGS->mGlobalSaveID : 0; }
 
 void GameState::SetGlobalSaveID(u32 id) {
-  if (mpGameState) mpGameState->mGlobalSaveID = id;
+  if (pGS) pGS->mGlobalSaveID = id;
 }
 
 void GameState::InstallPersistenceCalls() {
@@ -290,50 +290,50 @@ void GameState::InstallPersistenceCalls() {
 }
 
 void GameState::CommitMission(int i) {
-  GameState* gs = mpGameState;
+  GameState* gs = pGS;
   Commit(gs->mpMissionPersistence, i ? gs->mMissionSnapshot1 : gs->mMissionSnapshot0, kSaveMissionSnapshotSize,
          "mission");
 }
 
 void GameState::CancelMission(int i) {
-  GameState* gs = mpGameState;
+  GameState* gs = pGS;
   gs->mpMissionPersistence->SavegameLoad(i ? gs->mMissionSnapshot1 : gs->mMissionSnapshot0, kSaveMissionSnapshotSize);
 }
 
-void GameState::FlushMission() { mpGameState->mpMissionPersistence->Flush(); }
+void GameState::FlushMission() { pGS->mpMissionPersistence->Flush(); }
 
 void GameState::CommitGame(int i) {
-  GameState* gs = mpGameState;
+  GameState* gs = pGS;
   Commit(gs->mpGamePersistence, i ? gs->mGameSnapshot1 : gs->mGameSnapshot0, kSaveGameSnapshotSize, "game");
 }
 
 void GameState::CancelGame(int i) {
-  GameState* gs = mpGameState;
+  GameState* gs = pGS;
   gs->mpGamePersistence->SavegameLoad(i ? gs->mGameSnapshot1 : gs->mGameSnapshot0, kSaveGameSnapshotSize);
 }
 
-void GameState::FlushGame() { mpGameState->mpGamePersistence->Flush(); }
+void GameState::FlushGame() { pGS->mpGamePersistence->Flush(); }
 
 void GameState::CommitOptions() {
-  GameState* gs = mpGameState;
+  GameState* gs = pGS;
   Commit(gs->mpOptionsPersistence, gs->mOptionsSnapshot, kSaveOptionsSnapshotSize, "options");
   GameOptions_ApplyChanges(gs->mpCommittedOptions, gs->mpWorkingOptions);
 }
 
 void GameState::CancelOptions() {
-  GameState* gs = mpGameState;
+  GameState* gs = pGS;
   gs->mpOptionsPersistence->SavegameLoad(gs->mOptionsSnapshot, kSaveOptionsSnapshotSize);
   GameOptions_ApplyChanges(gs->mpWorkingOptions, gs->mpCommittedOptions);
 }
 
 void GameState::FlushOptions() {
-  GameState* gs = mpGameState;
+  GameState* gs = pGS;
   gs->mpOptionsPersistence->Flush();
   GameOptions_Init(gs->mpWorkingOptions);
 }
 
 void GameState::CancelGlobal() {
-  GameState* gs = mpGameState;
+  GameState* gs = pGS;
   gs->mpGlobalPersistence->SavegameLoad(gs->mGlobalSnapshot, kSaveGlobalSnapshotSize);
   GameSettings_ApplyChanges(gs->mpWorkingSettings, gs->mpCommittedSettings);
 }
@@ -395,9 +395,7 @@ void GameState::AudioDefaultsRestore() {
 }
 
 namespace {
-const GameOptions* WorkingOptions() {
-  return GameState::mpGameState ? GameState::mpGameState->mpWorkingOptions : nullptr;
-}
+const GameOptions* WorkingOptions() { return GameState::pGS ? GameState::pGS->mpWorkingOptions : nullptr; }
 }  // namespace
 
 float GameState::VolumeSfx() {
@@ -465,7 +463,7 @@ u32 GlobalFileCrc(const u8* file) {
 u32 GameState::SavedataSizeof() { return kSaveGameFileSize; }
 
 void GameState::GetSaveData(void* buf) {
-  GameState* gs = mpGameState;
+  GameState* gs = pGS;
   u8* file = static_cast<u8*>(buf);
   SaveGameHdr* hdr = reinterpret_cast<SaveGameHdr*>(file);
   SaveGameHdr_Init(hdr);
@@ -482,7 +480,7 @@ void GameState::GetSaveData(void* buf) {
 }
 
 int GameState::SetSaveData(const void* buf) {
-  GameState* gs = mpGameState;
+  GameState* gs = pGS;
   const u8* file = static_cast<const u8*>(buf);
   const u32 crc = GameFileCrc(file);
   const u32 stored = be_load<u32>(file);
@@ -502,7 +500,7 @@ int GameState::SetSaveData(const void* buf) {
 u32 GameState::GlobalSavedataSizeof() { return kGlobalFileSize; }
 
 void GameState::GetGlobalSaveData(void* buf) {
-  GameState* gs = mpGameState;
+  GameState* gs = pGS;
   u8* file = static_cast<u8*>(buf);
   GameSettings_InUseSet(gs->mpWorkingSettings, 1);
   GameSettings_InUseSet(gs->mpCommittedSettings, 1);
@@ -513,7 +511,7 @@ void GameState::GetGlobalSaveData(void* buf) {
 }
 
 int GameState::SetGlobalSaveData(const void* buf) {
-  GameState* gs = mpGameState;
+  GameState* gs = pGS;
   const u8* file = static_cast<const u8*>(buf);
   const u32 crc = GlobalFileCrc(file);
   const u32 stored = be_load<u32>(file);

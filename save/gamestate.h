@@ -170,7 +170,7 @@ class GameState {
   // Takes a global file image over, as SetSaveData.
   static int SetGlobalSaveData(const void* buf);
 
-  static GameState* mpGameState;
+  static GameState* pGS;
   SaveGame* mpSaveGame = nullptr;
   u32 mBusy = 0;           // from the frame a save operation starts until the flow is idle
   u32 mSaveNameID = 0;     // string id naming the next save

@@ -7,6 +7,7 @@
 #include "core/qornheap.h"
 #include "platform/nand/nand.h"
 #include "platform/os/os.h"
+#include "platform/os/reportfile.h"
 #include "platform/tpl/tpl.h"
 #include "resources/db.h"
 #include "resources/descmgr.h"
@@ -21,6 +22,9 @@ int McMgr_Wii::QuitToMenu() {
 }
 
 namespace {
+
+constexpr const char* kBannerTplPath = "data/icons/wii_banner.tpl";
+constexpr const char* kIconTplPath = "data/icons/wii_icons.tpl";
 
 DescriptorEntry Entry(u32 kind, u32 offset, const char* name, u32 defaultWord = 0) {
   DescriptorEntry e{};
@@ -89,7 +93,11 @@ void McMgr_Wii::SetupBannerData(void* buf) {
   BannerText(mpDesc ? mpDesc->comments.get() : 0, comment);
   NANDInitBanner(banner, 0, title, comment);
 
-  const TPLPalette* bannerPalette = TPLBind(mpBannerTexture, mBannerTextureSize);
+  const TPLPalette* bannerPalette;
+  {
+    ReportFileScope file(kBannerTplPath);
+    bannerPalette = TPLBind(mpBannerTexture, mBannerTextureSize);
+  }
   if (bannerPalette) CopyTexture(bannerPalette, 0, banner + kBannerImageOffset, kBannerImageSize, "banner");
 
   // The icon count comes from data: more than 8 would write past the banner.
@@ -98,7 +106,11 @@ void McMgr_Wii::SetupBannerData(void* buf) {
     OSReport("McMgr_Wii::SetupBannerData - icon count %d out of 0 to %u\n", count, kBannerMaxIcons);
     count = count < 0 ? 0 : (s32)kBannerMaxIcons;
   }
-  const TPLPalette* iconPalette = TPLBind(mpIconTexture, mIconTextureSize);
+  const TPLPalette* iconPalette;
+  {
+    ReportFileScope file(kIconTplPath);
+    iconPalette = TPLBind(mpIconTexture, mIconTextureSize);
+  }
   const u32 speedValue = mpDesc ? mpDesc->iconSpeed.get() : 0;
   u32 speed = be_load<u16>(banner + kBannerSpeedOffset);
   for (s32 i = 0; i < count; ++i) {
@@ -123,8 +135,6 @@ constexpr const char* kBannerName = "banner.bin";
 constexpr const char* kGlobalName = "globals.dat";
 constexpr const char* kGamePrefix = "game";
 constexpr const char* kGameSuffix = ".dat";
-constexpr const char* kBannerTplPath = "data/icons/wii_banner.tpl";
-constexpr const char* kIconTplPath = "data/icons/wii_icons.tpl";
 constexpr Align_t kBufferAlign = 5;
 constexpr u32 kMaxAttempts = 3;
 constexpr u32 kReserveFiles = 6;

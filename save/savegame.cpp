@@ -840,10 +840,12 @@ void SaveGame::State_SaveGameFile(float dt) {
 }
 
 void SaveGame::SaveCB(int result, void* user) {
+  // A write that failed any other way (refused at once, a failed close, a full disk, a
+  // commit that did not hold) is no saved game either: the same menu as a damaged write,
+  // whose first answer turns auto-saving off.
   static const Outcome kRows[] = {
-      {kMcResultDamaged, kSaveMenuDamaged, 6, 1, 17},
-      {kMcResultCorrupt, kSaveMenuCorrupt, 5, 1, 15},
-      {kMcResultBusy, kSaveMenuBusy, 9, 1, 19},
+      {kMcResultDamaged, kSaveMenuDamaged, 6, 1, 17}, {kMcResultFailed, kSaveMenuDamaged, 6, 1, 17},
+      {kMcResultCorrupt, kSaveMenuCorrupt, 5, 1, 15}, {kMcResultBusy, kSaveMenuBusy, 9, 1, 19},
       {kMcResultNoFile, kSaveMenuDamaged, 11, 1, 18},
   };
   SaveGame* s = Of(user);

@@ -750,7 +750,8 @@ void DScriptMgr::DCreateTimer(int nargs, int result) {
     return;
   }
   if (!IsCreated()) return;
-  TimerFunction* timer = new TimerFunction(fn, VM::BitsFloat(period->payload), Truncate(VM::BitsFloat(loops->payload)));
+  TimerFunction* timer =
+      new (std::nothrow) TimerFunction(fn, VM::BitsFloat(period->payload), Truncate(VM::BitsFloat(loops->payload)));
   if (!timer) {
     VM::Error("ScriptMgr::DCreateTimer, Error, no memory for a timer");
     return;

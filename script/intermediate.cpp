@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "core/bigendian.h"
 #include "core/dynarray.h"
@@ -454,7 +455,7 @@ int IntermediateFunction::AllocateStack() {
 int IntermediateFunction::ClearLocals(Symbol* nilSymbol) {
   if (mNumLocals <= 0) return 1;
   enum : u8 { kUsed = 1, kDecided = 2, kNeedsNil = 4 };
-  u8* state = new u8[mNumLocals];
+  u8* state = new (std::nothrow) u8[mNumLocals];
   if (!state) return 0;
   std::memset(state, 0, (size_t)mNumLocals);
   auto slot = [&](const Symbol* s) -> u8* {
@@ -482,7 +483,7 @@ int IntermediateFunction::ClearLocals(Symbol* nilSymbol) {
   int ok = 1;
   for (int i = 0; i < mNumLocals && ok; ++i) {
     if (!(state[i] & kUsed) || (state[i] & (kDecided | kNeedsNil)) == kDecided) continue;
-    IntOpcode* op = new IntOpcode(IOP_MOVE, nilSymbol, Frame(mNumParams + i), nullptr);
+    IntOpcode* op = new (std::nothrow) IntOpcode(IOP_MOVE, nilSymbol, Frame(mNumParams + i), nullptr);
     if (!op) {
       ok = 0;
       break;
@@ -549,7 +550,7 @@ int IntermediateFunction::Compile() {
   delete[] mpCode;
   mpCode = nullptr;
   mNumWords = 0;
-  int* buffer = new int[kMaxWords];
+  int* buffer = new (std::nothrow) int[kMaxWords];
   if (!buffer) {
     CompileMessage(GetName(), -1, "out of memory");
     return 0;
@@ -559,7 +560,7 @@ int IntermediateFunction::Compile() {
   int words = Emit(buffer, true);
   if (words >= 0) words = Emit(buffer, false);
   if (words >= 0) {
-    mpCode = new int[words > 0 ? words : 1];
+    mpCode = new (std::nothrow) int[words > 0 ? words : 1];
     if (mpCode) {
       std::memcpy(mpCode, buffer, (size_t)words * sizeof(int));
       mNumWords = words;
@@ -581,7 +582,7 @@ void IntermediateFunction::ReleaseStack() {
 namespace {
 
 Symbol* NewCodeSymbol(int kind, const char* name) {
-  Symbol* s = new Symbol(kind, name, -1);
+  Symbol* s = new (std::nothrow) Symbol(kind, name, -1);
   if (s && !s->GetName()) {
     delete s;
     s = nullptr;
@@ -638,7 +639,7 @@ void IntermediateCode::Error(const char* format, ...) {
 
 void IntermediateCode::StartFunction(Symbol* name, DynArray* params, DynArray* locals) {
   delete mpCurrent;
-  mpCurrent = new IntermediateFunction(name, params, locals);
+  mpCurrent = new (std::nothrow) IntermediateFunction(name, params, locals);
   if (mpCurrent && !mpCurrent->IsValid()) {
     delete mpCurrent;
     mpCurrent = nullptr;
@@ -673,7 +674,7 @@ void IntermediateCode::Add(IntOpcode* op) {
 }
 
 IntOpcode* IntermediateCode::NewLabel() {
-  IntOpcode* label = new IntOpcode(IOP_LABEL, nullptr, nullptr, nullptr);
+  IntOpcode* label = new (std::nothrow) IntOpcode(IOP_LABEL, nullptr, nullptr, nullptr);
   if (!label) Error("out of memory");
   return label;
 }
@@ -752,7 +753,7 @@ namespace {
 int MakeFunctions(const IntermediateCode& code, u32 script, ScriptFunctionSink sink, void* user) {
   const int count = code.GetNumFunctions();
   if (count == 0) return 1;
-  VM::VMObject** made = new VM::VMObject*[count];
+  VM::VMObject** made = new (std::nothrow) VM::VMObject*[count];
   if (!made) {
     OSReport("Compile error, out of memory\n");
     return 0;
@@ -762,7 +763,7 @@ int MakeFunctions(const IntermediateCode& code, u32 script, ScriptFunctionSink s
     const IntermediateFunction* f = code.GetFunction(i);
     // The machine keeps code as a compiled image stores it: big-endian words.
     const int words = f->GetNumWords();
-    int* image = new int[words > 0 ? words : 1];
+    int* image = new (std::nothrow) int[words > 0 ? words : 1];
     made[i] = nullptr;
     if (image) {
       for (int w = 0; w < words; ++w) be_store<u32>(&image[w], (u32)f->GetCode()[w]);
@@ -793,13 +794,13 @@ int Script_CompileCode(const char* data, int size, CompiledCodeSink sink, void* 
   if (!data || size < 0) size = 0;
   Script_ResetCompiler();
   int ok = 0;
-  MyLexer* lexer = new MyLexer(data ? data : "", size);
+  MyLexer* lexer = new (std::nothrow) MyLexer(data ? data : "", size);
   if (lexer) {
     pMyLexer = lexer;
     const int parsed = yyparse();
     pMyLexer = nullptr;
     if (parsed == 0 && !isParseError) {
-      IntermediateCode* code = new IntermediateCode;
+      IntermediateCode* code = new (std::nothrow) IntermediateCode;
       if (!code) {
         OSReport("Compile error, out of memory\n");
       } else if (!code->HasError()) {

@@ -12,6 +12,7 @@ class SyntaxTreeNode;
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "platform/os/os.h"
@@ -45,7 +46,7 @@ void DeleteIfNode(T value) {
 // deep) everything handed over is deleted and the result is null.
 template <class T, class... A>
 T* Make(A... args) {
-  T* node = new T(args...);
+  T* node = new (std::nothrow) T(args...);
   if (!node) {
     (DeleteIfNode(args), ...);
     NoMemory();
@@ -79,7 +80,7 @@ Symbol* NewLiteral(int kind) {
     CompileError("Parse error, too many constants!\n");
     return nullptr;
   }
-  Symbol* s = new Symbol(kind, name, mylineno);
+  Symbol* s = new (std::nothrow) Symbol(kind, name, mylineno);
   if (!s || !s->GetName()) {
     delete s;
     NoMemory();
@@ -457,7 +458,7 @@ identifier
       {
         $$ = dparser_st.Get($1);
         if (!$$) {
-          Symbol* s = new Symbol(Symbol::kVariable, $1, mylineno);
+          Symbol* s = new (std::nothrow) Symbol(Symbol::kVariable, $1, mylineno);
           if (!s || !s->GetName()) { delete s; NoMemory(); YYABORT; }
           $$ = Enter(s);
           if (!$$) YYABORT;
@@ -551,7 +552,7 @@ Symbol* CreateNewLocalVar() {
     CompileError("Parse error, too many hidden local variables!\n");
     return nullptr;
   }
-  Symbol* s = new Symbol(Symbol::kVariable, name, mylineno);
+  Symbol* s = new (std::nothrow) Symbol(Symbol::kVariable, name, mylineno);
   if (!s || !s->GetName()) {
     delete s;
     NoMemory();

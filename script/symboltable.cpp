@@ -13,7 +13,7 @@ namespace {
 
 char* CopyText(const char* text) {
   const size_t n = std::strlen(text) + 1;
-  char* copy = new char[n];
+  char* copy = new (std::nothrow) char[n];
   if (copy) std::memcpy(copy, text, n);
   return copy;
 }

@@ -1,6 +1,7 @@
 #include "script/syntaxtree.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/dynarray.h"
 #include "platform/os/os.h"
@@ -14,7 +15,7 @@ class Deeper {
  public:
   explicit Deeper(const char* indent) {
     const size_t n = std::strlen(indent);
-    mpText = new char[n + 4];
+    mpText = new (std::nothrow) char[n + 4];
     if (mpText) {
       std::memcpy(mpText, indent, n);
       std::memcpy(mpText + n, "   ", 4);
@@ -428,11 +429,11 @@ void BinaryOpExpNode::Print(const char* indent) {
 namespace {
 
 void Emit(IntermediateCode* code, int kind, Symbol* s1 = nullptr, Symbol* s2 = nullptr, Symbol* s3 = nullptr) {
-  code->Add(new IntOpcode(kind, s1, s2, s3));
+  code->Add(new (std::nothrow) IntOpcode(kind, s1, s2, s3));
 }
 
 void Jump(IntermediateCode* code, int kind, IntOpcode* target, Symbol* condition = nullptr) {
-  code->Add(new IntOpcode(kind, target, condition));
+  code->Add(new (std::nothrow) IntOpcode(kind, target, condition));
 }
 
 Symbol* TranslateNode(SyntaxTreeNode* node, IntermediateCode* code, Symbol* symbol = nullptr) {
@@ -450,7 +451,7 @@ Symbol* StatementListNode::CreateIntermediate(IntermediateCode* code, Symbol* sy
   for (int i = 0; i < GetNumNodes(); ++i) {
     SyntaxTreeNode* statement = GetNode(i);
     code->StartStatement();
-    code->Add(new IntOpcode(IOP_LINE, statement->GetLine(), nullptr, nullptr, nullptr));
+    code->Add(new (std::nothrow) IntOpcode(IOP_LINE, statement->GetLine(), nullptr, nullptr, nullptr));
     TranslateNode(statement, code, symbol);
   }
   return nullptr;
@@ -613,7 +614,7 @@ Symbol* FunctionCallNode::CreateIntermediate(IntermediateCode* code, Symbol*) {
   }
   Symbol* function = TranslateNode(mpFunction, code);
   Symbol* result = code->GetNewTemp();
-  code->Add(new IntOpcode(IOP_CALL, count, function ? function : code->GetNil(), base, result));
+  code->Add(new (std::nothrow) IntOpcode(IOP_CALL, count, function ? function : code->GetNil(), base, result));
   code->SetParamCounter(first);
   return result;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/guest.h"
 #include "core/heapsizes.h"
@@ -13,6 +14,7 @@
 #include "core/qornhash.h"
 #include "core/qornheap.h"
 #include "core/reversecrc32mgr.h"
+#include "platform/os/ostime.h"
 
 // ---- State ---------------------------------------------------------------------------
 
@@ -1231,6 +1233,47 @@ void ErrorPlace(char* out, size_t size) {
 
 }  // namespace
 
+namespace {
+
+// A script that fails every frame would fill the console with one line: a line that comes
+// again from the same place is printed once, then counted, and the count is printed at most
+// once a second while the repeats go on.
+struct RepeatedLine {
+  char text[VM::kErrorBufferSize + 256];
+  OSTime lastPrinted;
+  u32 unprinted;
+  u64 lastSeen;  // order of use, for replacing the oldest
+};
+constexpr int kRepeatedLines = 16;
+RepeatedLine gRepeated[kRepeatedLines];
+u64 gRepeatedUses = 0;
+
+void PrintErrorLine(const char* line) {
+  const OSTime now = OSGetTime();
+  RepeatedLine* oldest = &gRepeated[0];
+  for (RepeatedLine& r : gRepeated) {
+    if (r.lastSeen && std::strcmp(r.text, line) == 0) {
+      r.lastSeen = ++gRepeatedUses;
+      ++r.unprinted;
+      if (now - r.lastPrinted >= (OSTime)OS_TIMER_CLOCK) {
+        OSReport("%s ... repeated %u times\n", line, r.unprinted);
+        r.unprinted = 0;
+        r.lastPrinted = now;
+      }
+      return;
+    }
+    if (r.lastSeen < oldest->lastSeen) oldest = &r;
+  }
+  if (oldest->lastSeen && oldest->unprinted) OSReport("%s ... repeated %u times\n", oldest->text, oldest->unprinted);
+  std::snprintf(oldest->text, sizeof oldest->text, "%s", line);
+  oldest->lastPrinted = now;
+  oldest->unprinted = 0;
+  oldest->lastSeen = ++gRepeatedUses;
+  OSReport("%s\n", line);
+}
+
+}  // namespace
+
 void VM::Error(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
@@ -1242,7 +1285,15 @@ void VM::Error(const char* format, ...) {
   size_t n = std::strlen(macErrorBuffer);
   const bool newline = n > 0 && macErrorBuffer[n - 1] == '\n';
   if (newline) --n;
-  OSReport("%.*s%s\n", (int)n, macErrorBuffer, place);
+  char line[kErrorBufferSize + 256];
+  std::snprintf(line, sizeof line, "%.*s%s", (int)n, macErrorBuffer, place);
+  PrintErrorLine(line);
+}
+
+void VM::ForgetRepeatedErrors() {
+  for (RepeatedLine& r : gRepeated)
+    if (r.lastSeen && r.unprinted) OSReport("%s ... repeated %u times\n", r.text, r.unprinted);
+  std::memset(gRepeated, 0, sizeof gRepeated);
 }
 
 void VM::NoteName(u32 crc, const char* text) {
@@ -1260,6 +1311,7 @@ void VM::NoteName(u32 crc, const char* text) {
 
 void VM::Create() {
   if (mpHeap) Destroy();
+  ForgetRepeatedErrors();
   mpHeap = Heap_NewInMem2(HeapSize_Get(kHeapName), kHeapName, 3);
   if (!mpHeap) OSPanic(__FILE__, __LINE__, "VM::Create: no memory for the script heap\n");
   for (int i = 0; i < kNumObjects; ++i) {
@@ -1277,8 +1329,8 @@ void VM::Create() {
   {
     HeapScope scope(mpHeap);
     mpVars = HashTab_New(kGlobalBuckets);
-    mpTablePool = new MemPool(kNumTables, (int)sizeof(TableBlock));
-    mpTableEntryPool = new MemPool(kNumTableEntries, (int)sizeof(TableEntry));
+    mpTablePool = new (std::nothrow) MemPool(kNumTables, (int)sizeof(TableBlock));
+    mpTableEntryPool = new (std::nothrow) MemPool(kNumTableEntries, (int)sizeof(TableEntry));
   }
   if (!mpVars || !mpTablePool || !mpTablePool->Blocks() || !mpTableEntryPool || !mpTableEntryPool->Blocks())
     OSPanic(__FILE__, __LINE__, "VM::Create: the script heap is too small for the pools\n");
@@ -1297,6 +1349,7 @@ void VM::Create() {
 
 void VM::Destroy() {
   if (!mpHeap) return;
+  ForgetRepeatedErrors();
   for (VMObject& o : maObjects) {
     std::free(gDecoded[o.index]);
     gDecoded[o.index] = nullptr;

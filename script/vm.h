@@ -367,6 +367,9 @@ class VM {
   // macErrorBuffer and written to the console, followed by where the running code
   // stands (script, function, line when known, the native it called); execution goes on.
   static void Error(const char* format, ...) OS_PRINTF_LIKE(1, 2);
+  // Prints the counts of error lines held back as repeats and forgets every line (the VM's
+  // creation and destruction do it).
+  static void ForgetRepeatedErrors();
   // Notes the text of a script or function name, so error reports can name it.
   static void NoteName(u32 crc, const char* text);
   static void PrintStats() {}

@@ -837,7 +837,7 @@ void Overlay::UpdateFading(float dt) {
 
 void Overlay::UpdateStateProfileLoad(Input*, float) {
   // Without a game state there is nothing to check or load: the steps run through.
-  const bool gs = GameState::mpGameState != nullptr;
+  const bool gs = GameState::pGS != nullptr;
   switch (mProfileLoadStep) {
     case 0: {
       const int ready = !gs || (mProfileLoadMode == kProfileLoadLoading ? GameState::McStatusLoading()

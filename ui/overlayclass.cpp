@@ -111,7 +111,7 @@ Overlay* Get() {
 // The overlay when a game state exists too, or null after an error line.
 Overlay* GetWithGameState(const char* method) {
   Overlay* o = Get();
-  if (o && !GameState::mpGameState) {
+  if (o && !GameState::pGS) {
     VM::Error("overlay:%s - Error, there is no game state\n", method);
     return nullptr;
   }

@@ -1,5 +1,7 @@
 #include "components/gameplay/breakablecomponent.h"
 
+#include <new>
+
 #include "objects/archetypes.h"
 #include "objects/components.h"
 
@@ -28,7 +30,7 @@ void BreakableComponentFactory::Create() {
 }
 
 Component* BreakableComponentFactory::CreateComponent(int name, ComponentContainer* container, void*) {
-  BreakableComponent* b = new BreakableComponent;
+  BreakableComponent* b = new (std::nothrow) BreakableComponent;
   if (!b) return nullptr;
   b->mName = (u32)name;
   b->mpContainer = container;

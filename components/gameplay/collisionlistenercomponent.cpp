@@ -1,5 +1,7 @@
 #include "components/gameplay/collisionlistenercomponent.h"
 
+#include <new>
+
 #include "objects/archetypes.h"
 #include "objects/components.h"
 
@@ -21,7 +23,7 @@ void CollisionListenerComponentFactory::Create() {
 }
 
 Component* CollisionListenerComponentFactory::CreateComponent(int name, ComponentContainer* container, void*) {
-  CollisionListenerComponent* l = new CollisionListenerComponent;
+  CollisionListenerComponent* l = new (std::nothrow) CollisionListenerComponent;
   if (!l) return nullptr;
   l->mName = (u32)name;
   l->mpContainer = container;

@@ -1,6 +1,7 @@
 #include "components/gameplay/explosioncomponent.h"
 
 #include <cmath>
+#include <new>
 
 #include "core/bigendian.h"
 #include "objects/archetypes.h"
@@ -50,5 +51,5 @@ void ExplosionComponentFactory::Create() {
 }
 
 Component* ExplosionComponentFactory::CreateComponent(int name, ComponentContainer* container, void* params) {
-  return new ExplosionComponent(name, container, params);
+  return new (std::nothrow) ExplosionComponent(name, container, params);
 }

@@ -1,5 +1,7 @@
 #include "components/gameplay/heatcomponent.h"
 
+#include <new>
+
 #include "core/bigendian.h"
 #include "objects/archetypes.h"
 #include "objects/components.h"
@@ -36,5 +38,5 @@ void HeatComponentFactory::Create() {
 }
 
 Component* HeatComponentFactory::CreateComponent(int name, ComponentContainer* container, void* params) {
-  return new HeatComponent(name, container, params);
+  return new (std::nothrow) HeatComponent(name, container, params);
 }

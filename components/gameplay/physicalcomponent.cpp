@@ -1,5 +1,7 @@
 #include "components/gameplay/physicalcomponent.h"
 
+#include <new>
+
 #include "objects/archetypes.h"
 #include "objects/components.h"
 
@@ -31,5 +33,5 @@ void PhysicalComponentFactory::Create() {
 }
 
 Component* PhysicalComponentFactory::CreateComponent(int name, ComponentContainer* container, void* params) {
-  return new PhysicalComponent(name, container, params);
+  return new (std::nothrow) PhysicalComponent(name, container, params);
 }

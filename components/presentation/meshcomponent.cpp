@@ -1,5 +1,7 @@
 #include "components/presentation/meshcomponent.h"
 
+#include <new>
+
 #include "objects/archetypes.h"
 #include "objects/components.h"
 
@@ -31,5 +33,5 @@ void MeshComponentFactory::Create() {
 }
 
 Component* MeshComponentFactory::CreateComponent(int name, ComponentContainer* container, void* params) {
-  return new MeshComponent(name, container, params);
+  return new (std::nothrow) MeshComponent(name, container, params);
 }

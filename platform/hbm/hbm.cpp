@@ -110,10 +110,10 @@ bool ParseRect(const char* text, HBMRect* r) {
          InRange(r->bottom, kHalfH) && r->left < r->right && r->bottom < r->top;
 }
 
-void LoadLayout(Menu* m, const void* data, u32 size) {
+void LoadLayout(Menu* m, const void* data, u32 size, const char* what) {
   Menu parsed = *m;
   bool seen[1 + kButtons] = {};
-  const bool ok = ForEachLine("layout archive", data, size, [&](const char* line, int) {
+  const bool ok = ForEachLine(what, data, size, [&](const char* line, int) {
     int n = 0, used = 0;
     if (std::strncmp(line, "panel ", 6) == 0) {
       if (!ParseRect(line + 6, &parsed.rect[0])) return false;
@@ -133,7 +133,7 @@ void LoadLayout(Menu* m, const void* data, u32 size) {
   if (!ok) return;
   for (bool s : seen)
     if (!s) {
-      OSReport("HBM: the layout archive lacks the panel or a button; the built-in layout is used\n");
+      OSReport("HBM: the %s lacks the panel or a button; the built-in layout is used\n", what);
       return;
     }
   *m = parsed;
@@ -154,10 +154,10 @@ bool Field(const char* line, int field, char* out, size_t outSize) {
   return true;
 }
 
-void LoadMessages(Menu* m, const void* data, u32 size) {
+void LoadMessages(Menu* m, const void* data, u32 size, const char* what) {
   char labels[kButtons][kLabelMax];
   bool found[kButtons] = {};
-  const bool ok = ForEachLine("message table", data, size, [&](const char* line, int) {
+  const bool ok = ForEachLine(what, data, size, [&](const char* line, int) {
     char key[32];
     if (!Field(line, 0, key, sizeof key)) return false;
     for (int b = 0; b < kButtons; ++b) {
@@ -172,7 +172,7 @@ void LoadMessages(Menu* m, const void* data, u32 size) {
     if (found[b])
       std::memcpy(m->label[b], labels[b], kLabelMax);
     else
-      OSReport("HBM: the message table has no text for \"%s\"\n", m->key[b]);
+      OSReport("HBM: the %s has no text for \"%s\"\n", what, m->key[b]);
   }
 }
 
@@ -184,9 +184,9 @@ bool ParseColor(const char* text, GXColor* c) {
   return true;
 }
 
-void LoadConfig(Menu* m, const void* data, u32 size) {
+void LoadConfig(Menu* m, const void* data, u32 size, const char* what) {
   Menu parsed = *m;
-  const bool ok = ForEachLine("configuration", data, size, [&](const char* line, int) {
+  const bool ok = ForEachLine(what, data, size, [&](const char* line, int) {
     int a = 0;
     if (std::sscanf(line, "dim %d", &a) == 1) {
       if (a < 0 || a > 255) return false;
@@ -340,10 +340,17 @@ void HBMCreate(const HBMDataInfo* info) {
   m.adjustX = info->adjustX > 0.0f ? info->adjustX : 1.0f;
   m.adjustY = info->adjustY > 0.0f ? info->adjustY : 1.0f;
   DefaultLayout(&m);
-  LoadLayout(&m, info->layoutBuf, info->layoutSize);
-  LoadMessages(&m, info->msgBuf, info->msgSize);
-  LoadConfig(&m, info->configBuf, info->configSize);
-  m.speakerSounds = CountSounds("speaker sound list", info->spkSeBuf, info->spkSeSize);
+  // Each file's lines name it: "the layout archive data/hbm/homeBtn_ENG.arc".
+  const auto what = [](char* out, size_t n, const char* kind, const char* name) {
+    std::snprintf(out, n, name && *name ? "%s %s" : "%s", kind, name);
+    return out;
+  };
+  char text[128];
+  LoadLayout(&m, info->layoutBuf, info->layoutSize, what(text, sizeof text, "layout archive", info->layoutName));
+  LoadMessages(&m, info->msgBuf, info->msgSize, what(text, sizeof text, "message table", info->msgName));
+  LoadConfig(&m, info->configBuf, info->configSize, what(text, sizeof text, "configuration", info->configName));
+  m.speakerSounds =
+      CountSounds(what(text, sizeof text, "speaker sound list", info->spkSeName), info->spkSeBuf, info->spkSeSize);
   if (info->mem && info->memSize >= kFontBytes && ((uintptr_t)info->mem & 31) == 0) {
     if (OSInitFont(static_cast<OSFontHeader*>(info->mem)))
       m.font = static_cast<OSFontHeader*>(info->mem);
@@ -356,6 +363,7 @@ void HBMCreate(const HBMDataInfo* info) {
 
 void HBMDelete() {
   HBMDeleteSound();
+  OSHost_FontFreed(sMenu.font);  // the work buffer goes with the menu
   sMenu = Menu{};
 }
 

@@ -31,6 +31,11 @@ struct HBMDataInfo {
   f32 adjustX, adjustY;  // scale of the menu within the screen
   s32 reserved;
   u32 layoutSize, spkSeSize, msgSize, configSize;  // bytes of the text files
+  // The text files' names for the menu's console lines (null: not named).
+  const char* layoutName;
+  const char* spkSeName;
+  const char* msgName;
+  const char* configName;
 };
 
 // Per-channel controller data: the channel's newest status sample first, null while the

@@ -1,5 +1,6 @@
 #include "platform/nand/nand.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,15 +25,40 @@ namespace fs = std::filesystem;
 namespace {
 
 // Files written through a handle are kept in memory until their close: a write ending past
-// this answers "no space" (a seek far out cannot make the host allocate gigabytes).
+// this answers "no space" (a seek far out cannot make the host allocate gigabytes). The
+// console's files are far smaller: a larger file is refused at its open.
 constexpr u64 kMaxFileBytes = 64u << 20;
 
+// A host file descriptor, closed with its owner.
+struct HostFd {
+  int fd = -1;
+  HostFd() = default;
+  explicit HostFd(int d) : fd(d) {}
+  HostFd(HostFd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  HostFd& operator=(HostFd&& o) noexcept {
+    if (this != &o) {
+      if (fd >= 0) ::close(fd);
+      fd = o.fd;
+      o.fd = -1;
+    }
+    return *this;
+  }
+  ~HostFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// A reader keeps the file it opened (a commit replaces the host file, never changes it) and
+// reads from it on demand; a writer works on a copy in memory that its close commits.
 struct OpenFile {
   std::string host;
   u8 mode = 0;
-  std::vector<u8> data;
+  std::vector<u8> data;  // writers
+  HostFd reader;         // readers
+  u64 size = 0;          // readers: the file's bytes
   u64 pos = 0;
   bool failed = false;  // a write since the open did not move all its bytes: the close commits nothing
+  u64 Size() const { return mode == NAND_ACCESS_READ ? size : data.size(); }
 };
 
 struct Command {
@@ -175,25 +201,52 @@ std::map<s32, OpenFile>::iterator Holder(Flash& f, const std::string& host, bool
   return f.files.end();
 }
 
-bool ReadWhole(const std::string& host, std::vector<u8>* out) {
-  FILE* in = std::fopen(host.c_str(), "rb");
-  if (!in) return false;
-  out->clear();
-  u8 chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
-    if (out->size() + n > kMaxFileBytes) break;
-    out->insert(out->end(), chunk, chunk + n);
+// Opens a flash file for reading; -1 (with a console line for a file too large) when it
+// cannot be used. A link is never followed.
+int OpenForReading(const std::string& host, u64* size) {
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
   }
-  const bool ok = !std::ferror(in) && out->size() <= kMaxFileBytes;
-  std::fclose(in);
-  return ok;
+  if ((u64)st.st_size > kMaxFileBytes) {
+    OSReport("NAND: %s holds %llu bytes, more than a flash file can (%llu); not opened\n", host.c_str(),
+             (unsigned long long)st.st_size, (unsigned long long)kMaxFileBytes);
+    ::close(fd);
+    return -1;
+  }
+  *size = (u64)st.st_size;
+  return fd;
 }
 
-// 1: a regular file, 0: none, -1: the host cannot tell.
+// Reads n bytes at pos whatever the interruptions; false when the host fails.
+bool ReadAt(int fd, u8* out, u64 n, u64 pos) {
+  while (n > 0) {
+    const ssize_t k = ::pread(fd, out, n, (off_t)pos);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    out += k;
+    pos += (u64)k;
+    n -= (u64)k;
+  }
+  return true;
+}
+
+bool ReadWhole(const std::string& host, std::vector<u8>* out) {
+  u64 size = 0;
+  HostFd in(OpenForReading(host, &size));
+  if (in.fd < 0) return false;
+  out->assign(size, 0);
+  return ReadAt(in.fd, out->data(), size, 0);
+}
+
+// 1: a regular file, 0: none (a link is none: links are never followed), -1: the host
+// cannot tell.
 int Exists(const std::string& host, u64* size = nullptr) {
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+  if (::lstat(host.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
   if (!S_ISREG(st.st_mode)) return 0;
   if (size) *size = (u64)st.st_size;
   return 1;
@@ -284,7 +337,12 @@ bool Work(Flash& f, Command& c, s32* result) {
       OpenFile of;
       of.host = c.host;
       of.mode = c.mode;
-      if (!ReadWhole(c.host, &of.data)) return *result = NAND_RESULT_FATAL, true;
+      if (c.mode == NAND_ACCESS_READ) {
+        of.reader = HostFd(OpenForReading(c.host, &of.size));
+        if (of.reader.fd < 0) return *result = NAND_RESULT_FATAL, true;
+      } else if (!ReadWhole(c.host, &of.data)) {
+        return *result = NAND_RESULT_FATAL, true;
+      }
       const s32 h = f.nextHandle++;
       if (f.nextHandle <= 0) f.nextHandle = 1;
       f.files[h] = std::move(of);
@@ -298,7 +356,7 @@ bool Work(Flash& f, Command& c, s32* result) {
       if (it == f.files.end()) return *result = NAND_RESULT_INVALID, true;
       if (forced) return *result = code, true;
       OpenFile& of = it->second;
-      const s64 base = c.origin == NAND_SEEK_SET ? 0 : c.origin == NAND_SEEK_CUR ? (s64)of.pos : (s64)of.data.size();
+      const s64 base = c.origin == NAND_SEEK_SET ? 0 : c.origin == NAND_SEEK_CUR ? (s64)of.pos : (s64)of.Size();
       const s64 pos = base + c.offset;
       if (c.origin < NAND_SEEK_SET || c.origin > NAND_SEEK_END || pos < 0) return *result = NAND_RESULT_INVALID, true;
       of.pos = (u64)pos;
@@ -311,9 +369,9 @@ bool Work(Flash& f, Command& c, s32* result) {
       OpenFile& of = it->second;
       if (of.mode != NAND_ACCESS_READ) return *result = NAND_RESULT_ACCESS, true;
       if (forced) return *result = code, true;
-      const u64 left = of.pos < of.data.size() ? of.data.size() - of.pos : 0;
+      const u64 left = of.pos < of.size ? of.size - of.pos : 0;
       const u32 n = shortBy(left < c.length ? (u32)left : c.length);
-      if (n) std::memcpy(c.buf, of.data.data() + of.pos, n);
+      if (n && !ReadAt(of.reader.fd, static_cast<u8*>(c.buf), n, of.pos)) return *result = NAND_RESULT_FATAL, true;
       of.pos += n;
       *result = (s32)n;
       return true;
@@ -471,7 +529,15 @@ s32 NANDInit() {
   f.cut = false;
   std::error_code ec;
   const std::string home = HostFolder(f, false), tmp = HostFolder(f, true);
-  fs::create_directories(home, ec);
+  // Links inside the flash folder are never followed: "home" or "tmp" made a link (to a
+  // folder whose files /tmp's emptying would delete) is replaced by a folder of its own.
+  for (const std::string& dir : {home, tmp}) {
+    std::error_code none;
+    if (ec || !fs::is_symlink(fs::symlink_status(dir, none))) continue;
+    OSReport("NAND: %s is a link; it is replaced by a folder\n", dir.c_str());
+    fs::remove(dir, ec);
+  }
+  if (!ec) fs::create_directories(home, ec);
   if (!ec) fs::create_directories(tmp, ec);
   if (ec) {
     OSReport("NAND: cannot make the flash folders in %s: %s\n", f.root.c_str(), ec.message().c_str());

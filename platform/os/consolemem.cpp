@@ -1,6 +1,7 @@
 #include "platform/os/consolemem.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #define Z_HAVE_LSAN 1
 #endif
 #ifdef Z_HAVE_LSAN
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -29,6 +31,53 @@ u64 gSize = 0;
 namespace {
 std::thread::id gMainThread;
 u32 gMem1Lo, gMem1Hi, gMem2Lo, gMem2Hi;
+
+#ifdef Z_HAVE_LSAN
+// The leak check at exit reads every word of its root regions, and reading a page of
+// the reservation that was never touched maps it: for the whole of console memory that
+// costs more than most tests. A page never touched holds only zeros, so no pointer can
+// hide there. Just before the leak check (exit handlers run in reverse order, and the
+// sanitizer registered its own before any of ours), the one root region is replaced by
+// the runs of pages that are resident. Without swap a page once written stays
+// resident; should one be swapped out, the check could only report a block that is
+// still referenced, never miss a leak.
+void NarrowLeakRootsAtExit() {
+  if (!gBase) return;
+  const u64 page = (u64)sysconf(_SC_PAGESIZE);
+  const u64 pages = (gSize + page - 1) / page;
+  void* m = mmap(nullptr, pages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return;
+  unsigned char* resident = (unsigned char*)m;
+  if (mincore(gBase, gSize, resident) == 0) {
+    __lsan_unregister_root_region(gBase, gSize);
+    for (u64 i = 0; i < pages;) {
+      if (!(resident[i] & 1)) {
+        ++i;
+        continue;
+      }
+      u64 j = i;
+      while (j < pages && (resident[j] & 1)) ++j;
+      const u64 end = j * page < gSize ? j * page : gSize;
+      __lsan_register_root_region(gBase + i * page, end - i * page);
+      i = j;
+    }
+  }
+  munmap(m, pages);
+}
+
+// The heaps poison their free memory, which writes the shadow of nearly all of console
+// memory (an eighth of its size) when the main heaps come up. In small pages that is
+// thousands of page faults in every process; the shadow of this region is written
+// densely, so it is asked for in huge pages.
+void ShadowInHugePages(void* p, u64 size) {
+  size_t scale = 0, offset = 0;
+  __asan_get_shadow_mapping(&scale, &offset);
+  const uintptr_t huge = 2u << 20;
+  const uintptr_t lo = (((uintptr_t)p >> scale) + offset) & ~(huge - 1);
+  const uintptr_t hi = ((((uintptr_t)p + size) >> scale) + offset + huge - 1) & ~(huge - 1);
+  madvise((void*)lo, hi - lo, MADV_HUGEPAGE);  // a hint: without it, small pages
+}
+#endif
 }  // namespace
 
 void Init() {
@@ -42,6 +91,8 @@ void Init() {
   // Blocks from the system allocator may be referenced only from console memory.
 #ifdef Z_HAVE_LSAN
   __lsan_register_root_region(p, size);
+  std::atexit(NarrowLeakRootsAtExit);
+  ShadowInHugePages(p, size);
 #endif
   gMainThread = std::this_thread::get_id();
   gMem1Lo = kNullGuard;

@@ -275,7 +275,20 @@ constexpr int kSheetH = kRows * kCellH;
 constexpr u32 kSheetOffset = (sizeof(OSFontHeader) + 31) & ~31u;
 static_assert(kSheetOffset + kSheetW * kSheetH <= kEncoding0Size, "the font must fit the buffer of encoding 0");
 
+// The buffers unpacked so far and not freed, oldest first; the last one is read.
+constexpr int kMaxFonts = 8;
+const OSFontHeader* sFonts[kMaxFonts] = {};
+int sNumFonts = 0;
 const OSFontHeader* sFont = nullptr;
+
+void Forget(const OSFontHeader* font) {
+  int n = 0;
+  for (int i = 0; i < sNumFonts; ++i)
+    if (sFonts[i] != font) sFonts[n++] = sFonts[i];
+  for (int i = n; i < sNumFonts; ++i) sFonts[i] = nullptr;
+  sNumFonts = n;
+  sFont = n ? sFonts[n - 1] : nullptr;
+}
 
 // Intensity-8 texels in GX's tiles of 8 x 4.
 u8& Texel(u8* sheet, int x, int y) { return sheet[((y / 4) * (kSheetW / 8) + x / 8) * 32 + (y % 4) * 8 + x % 8]; }
@@ -332,8 +345,15 @@ int OSInitFont(OSFontHeader* font) {
   font->sheetWidth = kSheetW;
   font->sheetHeight = kSheetH;
   font->sheetImage = kSheetOffset;
+  Forget(font);
+  if (sNumFonts == kMaxFonts) Forget(sFonts[0]);
+  sFonts[sNumFonts++] = font;
   sFont = font;
   return 1;
+}
+
+void OSHost_FontFreed(const OSFontHeader* font) {
+  if (font) Forget(font);
 }
 
 const char* OSGetFontTexture(const char* string, void** image, s32* x, s32* y, s32* width) {

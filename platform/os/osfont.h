@@ -31,6 +31,9 @@ u16 OSGetFontEncode();
 // Unpacks the font into `font` (131,360 bytes for encoding 0, 32-byte aligned) and makes it the
 // font that OSGetFontTexture reads; returns whether it succeeded.
 int OSInitFont(OSFontHeader* font);
+// The host's word that a buffer given to OSInitFont is about to be freed: OSGetFontTexture
+// reads it no longer (but the latest buffer still alive, if any).
+void OSHost_FontFreed(const OSFontHeader* font);
 // The glyph of the character at `string`: its sheet, its cell's texel position and its width.
 // Returns the text after the character (one byte with encoding 0).
 const char* OSGetFontTexture(const char* string, void** image, s32* x, s32* y, s32* width);

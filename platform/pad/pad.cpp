@@ -2,6 +2,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/os/consolemem.h"
 #include "platform/os/os.h"
 #include "platform/pad/padinternal.h"
 
@@ -77,7 +78,10 @@ void Deliver(const ConnEvent& e) {
   if (ch.callback) ch.callback(e.channel, e.reason);
 }
 
-void QueueConnection(s32 channel, s32 reason) { gPending.push_back({channel, reason}); }
+void QueueConnection(s32 channel, s32 reason) {
+  ConsoleMem::HostAllocScope host;
+  gPending.push_back({channel, reason});
+}
 
 void ResetState() {
   for (Channel& ch : gChannels) ch = Channel{};

@@ -29,6 +29,13 @@
 // records up to the next 'F' belong to that frame, in the order they happened. A file
 // cut short replays up to its last whole record.
 //
+// Frame times only go forwards, by at most a minute a frame, and stay below a century of
+// ticks: a file whose times run backwards, stand still or jump is refused as a whole.
+//
+// The session's own records are host memory (a recording of an hour holds hundreds of
+// thousands of frames): they are never made in the console's heaps, whose room is the
+// game's.
+//
 // A recording matters most when the run crashes: its records are held in a buffer of
 // fixed size that goes to the file at every frame boundary, and the launcher's signal
 // handlers write out what is held when the program dies.
@@ -41,6 +48,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os/consolemem.h"
 #include "platform/os/os.h"
 #include "platform/pad/padinternal.h"
 
@@ -52,6 +60,8 @@ constexpr u32 kVersion = 2;
 constexpr u32 kOldestVersion = 1;
 constexpr u32 kSampleSize = 68;
 constexpr OSTime kDefaultFrame = OS_TIMER_CLOCK / 60;
+constexpr OSTime kMaxFrameStep = (OSTime)OS_TIMER_CLOCK * 60;                // one minute
+constexpr OSTime kMaxClock = (OSTime)OS_TIMER_CLOCK * 60 * 60 * 24 * 36525;  // a century
 
 enum Mode { kLive, kRecording, kReplaying };
 
@@ -236,6 +246,32 @@ void SetClock(OSTime t) {
   OSSetManualTime(true, t);
 }
 
+// A frame's time after the previous frame's (none for the first frame); false with a
+// console line naming the frame when the time cannot be a console clock's.
+bool FrameTimeOk(size_t frame, OSTime time, const OSTime* previous) {
+  if (time < 0 || time > kMaxClock) {
+    OSReport("pad: %s: frame %zu has the time %lld, which no console clock shows\n", gPath.c_str(), frame,
+             (long long)time);
+    return false;
+  }
+  if (!previous) return true;
+  if (time < *previous) {
+    OSReport("pad: %s: frame %zu runs back in time (%lld ticks before the frame before)\n", gPath.c_str(), frame,
+             (long long)(*previous - time));
+    return false;
+  }
+  if (time == *previous) {
+    OSReport("pad: %s: frame %zu has the same time as the frame before\n", gPath.c_str(), frame);
+    return false;
+  }
+  if (time - *previous > kMaxFrameStep) {
+    OSReport("pad: %s: frame %zu comes %lld ticks after the frame before (more than a minute)\n", gPath.c_str(), frame,
+             (long long)(time - *previous));
+    return false;
+  }
+  return true;
+}
+
 // Parses a whole session file; false with a console line when it is not one.
 bool Parse(const std::vector<u8>& data, std::vector<RecFrame>* frames) {
   Reader r{data.data(), data.size()};
@@ -260,7 +296,10 @@ bool Parse(const std::vector<u8>& data, std::vector<RecFrame>* frames) {
     if (tag == 'F') {
       RecFrame f;
       f.time = (OSTime)r.u64_();
-      if (r.ok) frames->push_back(std::move(f));
+      if (r.ok) {
+        if (!FrameTimeOk(frames->size(), f.time, frames->empty() ? nullptr : &frames->back().time)) return false;
+        frames->push_back(std::move(f));
+      }
     } else if (tag == 'C' || tag == 'R') {
       if (frames->empty()) {
         OSReport("pad: %s has a record before its first frame\n", gPath.c_str());
@@ -322,6 +361,7 @@ bool SessionReplaying() { return gMode == kReplaying; }
 bool SessionRecording() { return gMode == kRecording; }
 
 void SessionBeginFrame(std::vector<ConnEvent>* events) {
+  ConsoleMem::HostAllocScope host;
   if (gMode == kReplaying) {
     if (gCurrent + 1 < gFrames.size()) {
       ++gCurrent;
@@ -369,6 +409,7 @@ u32 SessionTakeRead(s32 channel, KPADStatus* out, u32 max) {
 
 void SessionRecordRead(s32 channel, const KPADStatus* samples, u32 count) {
   if (gMode != kRecording) return;
+  ConsoleMem::HostAllocScope host;
   Writer w;
   w.u8_('R');
   w.u8_((u8)channel);
@@ -379,6 +420,7 @@ void SessionRecordRead(s32 channel, const KPADStatus* samples, u32 count) {
 
 void SessionRecordKeyboard(const KeyboardState& state) {
   if (gMode != kRecording || gKeyboardRecorded || state == KeyboardState{}) return;
+  ConsoleMem::HostAllocScope host;
   gKeyboardRecorded = true;
   Writer w;
   w.u8_('K');
@@ -400,6 +442,7 @@ void SessionTakeKeyboard(KeyboardState* out) {
 
 void SessionRecordConnection(const ConnEvent& e) {
   if (gMode != kRecording) return;
+  ConsoleMem::HostAllocScope host;
   Writer w;
   w.u8_('C');
   w.u8_((u8)e.channel);
@@ -427,6 +470,7 @@ void PadHost_SetFixedFrameTime(OSTime ticks) {
 }
 
 bool PadHost_StartRecording(const char* path) {
+  ConsoleMem::HostAllocScope host;
   PadHost_StopSession();
   gPath = path ? path : "";
   gFd = ::open(gPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -451,25 +495,31 @@ bool PadHost_StartRecording(const char* path) {
 bool PadHost_StartReplay(const char* path) {
   PadHost_StopSession();
   std::vector<u8> data;
-  if (FILE* f = std::fopen(path ? path : "", "rb")) {
+  {
+    ConsoleMem::HostAllocScope host;
+    FILE* f = std::fopen(path ? path : "", "rb");
+    if (!f) {
+      OSReport("pad: cannot open the recording %s\n", path ? path : "");
+      return false;
+    }
     u8 buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
     std::fclose(f);
-  } else {
-    OSReport("pad: cannot open the recording %s\n", path ? path : "");
-    return false;
   }
   return PadHost_StartReplayData(data.data(), data.size(), path);
 }
 
 bool PadHost_StartReplayData(const u8* data, size_t size, const char* name) {
   PadHost_StopSession();
-  gPath = name ? name : "";
-  std::vector<u8> bytes(data, data + size);
-  std::vector<RecFrame> frames;
-  if (!Parse(bytes, &frames)) return false;
-  gFrames = std::move(frames);
+  {
+    ConsoleMem::HostAllocScope host;
+    gPath = name ? name : "";
+    std::vector<u8> bytes(data, data + size);
+    std::vector<RecFrame> frames;
+    if (!Parse(bytes, &frames)) return false;
+    gFrames = std::move(frames);
+  }
   gMode = kReplaying;
   gClockOwned = true;
   gCurrent = 0;
@@ -477,11 +527,13 @@ bool PadHost_StartReplayData(const u8* data, size_t size, const char* name) {
   gFinished = false;
   gDivergenceReported = false;
   SetClock(gFrames[0].time);
+  // The game's connection callbacks run outside the host scope: what they make is the game's.
   for (const ConnEvent& e : gFrames[0].events) Deliver(e);
   return true;
 }
 
 void PadHost_StopSession() {
+  ConsoleMem::HostAllocScope host;
   if (gMode == kRecording && gFd >= 0) {
     Writer w;
     w.u8_('E');

@@ -2,6 +2,7 @@
 
 #include "platform/gx/gx.h"
 #include "platform/os/os.h"
+#include "platform/os/reportfile.h"
 
 namespace {
 const TPLImageEntry* Entries(const TPLPalette* palette) {
@@ -11,17 +12,18 @@ const TPLImageEntry* Entries(const TPLPalette* palette) {
 
 TPLPalette* TPLBind(void* file, u32 size) {
   if (!file || size < sizeof(TPLHeader)) {
-    OSReport("TPLBind - a palette of %u bytes is too short\n", size);
+    OSReport("TPLBind - %s: a palette of %u bytes is too short\n", ReportFile_Name(), size);
     return nullptr;
   }
   const TPLHeader* h = static_cast<const TPLHeader*>(file);
   if (h->magic != kTPLMagic) {
-    OSReport("TPLBind - not a texture palette (magic %08x)\n", h->magic.get());
+    OSReport("TPLBind - %s: not a texture palette (magic %08x)\n", ReportFile_Name(), h->magic.get());
     return nullptr;
   }
   const u64 tableEnd = u64(h->tableOffset) + u64(h->count) * sizeof(TPLImageEntry);
   if (tableEnd > size) {
-    OSReport("TPLBind - a table of %u textures runs past the palette's %u bytes\n", h->count.get(), size);
+    OSReport("TPLBind - %s: a table of %u textures runs past the palette's %u bytes\n", ReportFile_Name(),
+             h->count.get(), size);
     return nullptr;
   }
   TPLPalette* palette = static_cast<TPLPalette*>(file);
@@ -29,9 +31,9 @@ TPLPalette* TPLBind(void* file, u32 size) {
   for (u32 i = 0; i < h->count; ++i) {
     const u32 need = GXGetTexBufferSize(e[i].width, e[i].height, e[i].format, 0, 0);
     if (e[i].width == 0 || e[i].height == 0 || e[i].dataSize < need || u64(e[i].dataOffset) + e[i].dataSize > size) {
-      OSReport("TPLBind - texture %u (%ux%u, format %u, %u bytes at %u) does not fit the palette's %u bytes\n", i,
-               e[i].width.get(), e[i].height.get(), e[i].format.get(), e[i].dataSize.get(), e[i].dataOffset.get(),
-               size);
+      OSReport("TPLBind - %s: texture %u (%ux%u, format %u, %u bytes at %u) does not fit the palette's %u bytes\n",
+               ReportFile_Name(), i, e[i].width.get(), e[i].height.get(), e[i].format.get(), e[i].dataSize.get(),
+               e[i].dataOffset.get(), size);
       return nullptr;
     }
   }

@@ -366,9 +366,10 @@ TEST_F(CharacterTest, RagDollIsHandedOverOnce) {
   Step(c, 0.6f);  // the idle note at 0.5 s is not reported
   EXPECT_EQ(c->GetLod(), 0);
   EXPECT_EQ(c->GetNotesMainAnim(), 0);
+  // Without a physics world the doll has no bodies and keeps the place it was handed.
   V_t pos;
   r->GetPos(&pos);
-  EXPECT_NEAR(pos.x, 4.6f, 1e-5f);
+  EXPECT_EQ(pos.x, 4.0f);
   EXPECT_EQ(pos.y, 5.0f);
 }
 

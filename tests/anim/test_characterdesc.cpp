@@ -186,7 +186,7 @@ TEST_F(CharacterDescTest, PaletteSections) {
   struct Row {
     const char* section;
     int found, first, count;
-  } rows[] = {{"hair", 1, 16, 32}, {"shirt", 1, 48, 256}, {"shoes", 0, 0, 0}};
+  } rows[] = {{"hair", 1, 16, 32}, {"shirt", 1, 48, 208}, {"shoes", 0, 0, 0}};  // the default count runs to the end
   for (const Row& r : rows) {
     SCOPED_TRACE(r.section);
     first = count = -1;
@@ -194,6 +194,35 @@ TEST_F(CharacterDescTest, PaletteSections) {
     EXPECT_EQ(first, r.first);
     EXPECT_EQ(count, r.count);
   }
+  // Crafted sections outside the 256 entries (as a compiled file could hold them) are
+  // refused, naming the record.
+  DescMgr::Destroy();
+  DescMgr::Create(kDescMgrHeapSize);
+  CharacterDesc_Register();
+  Add("<descriptors><characterpalette name=\"defaultpalettesection\">"
+      "<palsection name=\"a\"/><palsection name=\"b\"/><palsection name=\"c\"/><palsection name=\"d\"/>"
+      "</characterpalette></descriptors>");
+  auto* pal =
+      static_cast<CharacterPaletteDesc*>(DescMgr::FindName("defaultpalettesection", (int)kCharacterPaletteType));
+  ASSERT_NE(pal, nullptr);
+  ASSERT_EQ((s32)pal->numSections, 4);
+  const s32 crafted[4][2] = {{-4, 8}, {256, 1}, {250, 0}, {250, 100}};
+  for (int i = 0; i < 4; ++i) {
+    pal->sections[i].first = crafted[i][0];
+    pal->sections[i].num = crafted[i][1];
+  }
+  for (const char* bad : {"a", "b", "c"}) {
+    SCOPED_TRACE(bad);
+    ConsoleCapture console;
+    first = count = -1;
+    EXPECT_EQ(GetPaletteSection(CrcExact(bad), &first, &count), 0);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(console.Contains("of \"defaultpalettesection\"")) << console.Text();
+  }
+  EXPECT_EQ(GetPaletteSection(CrcExact("d"), &first, &count), 1);
+  EXPECT_EQ(first, 250);
+  EXPECT_EQ(count, 6);
 }
 
 TEST_F(CharacterDescTest, BuiltAtRunTime) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -216,17 +217,36 @@ TEST(Heap, GlobalNewUsesTheCurrentHeap) {
   EXPECT_EQ(t.heap->used, 0u);
 }
 
-TEST(Heap, NewReturnsNullWhenTheHeapIsExhausted) {
+// An exhausted heap: the throwing new never answers null (a container would write through
+// it), it throws after the heap's line with its name and the size; the nothrow new answers null.
+TEST(Heap, NewThrowsAndNothrowNewAnswersNullWhenTheHeapIsExhausted) {
   TestHeap t(1024);
   ConsoleCapture cap;
-  Mem_SetHeap(t.heap);
   struct Big {
     char bytes[4000];
   };
-  Big* b = new Big;
+  // Only the request itself runs with the small heap current (the test framework allocates too).
+  const auto throws = [&](void (*request)()) {
+    bool thrown = false;
+    Mem_SetHeap(t.heap);
+    try {
+      request();
+    } catch (const std::bad_alloc&) {
+      thrown = true;
+    }
+    Mem_SetHeap(nullptr);
+    return thrown;
+  };
+  static void* volatile kept;  // so that no allocation is left out as unused
+  EXPECT_TRUE(throws([] { kept = new Big; }));
+  EXPECT_TRUE(throws([] { std::vector<Big> v(1); }));
+  EXPECT_TRUE(throws([] { kept = ::operator new(std::size_t(1) << 40); }));
+  Mem_SetHeap(t.heap);
+  Big* b = new (std::nothrow) Big;
   Mem_SetHeap(nullptr);
   EXPECT_EQ(b, nullptr);
-  EXPECT_TRUE(cap.Contains("Error NO MEMORY"));
+  EXPECT_TRUE(cap.Contains("Error NO MEMORY: Heap test heap size=4000")) << cap.Text();
+  EXPECT_TRUE(cap.Contains("operator new: 1099511627776 bytes refused by test heap")) << cap.Text();
 }
 
 TEST(Heap, OtherThreadsUseTheSystemAllocator) {

@@ -34,7 +34,8 @@ TEST(SystemCnf, DefaultsAndTheBootPathForms) {
     const char* message;  // a console line the parse must print, or null
   };
   const Case cases[] = {
-      {"", 99999, "99999", "slps", "BISLPS-99999", "ntsc", nullptr},
+      {"", 99999, "99999", "slps", "BISLPS-99999", "ntsc",
+       "system.cnf: no boot path (cdrom0:\\); the save identifier stays BISLPS-99999\n"},
       {"BOOT2 = cdrom0:\\SLES_123.45;1\nVER = 1.00\nVMODE = PAL\n", 12345, "12345", "sles", "BESLES-12345", "pal",
        nullptr},
       {"BOOT2 = cdrom0:\\SLUS_204.87;1\nvmode\t=\tNTSC\n", 20487, "20487", "slus", "BASLUS-20487", "ntsc", nullptr},
@@ -48,9 +49,14 @@ TEST(SystemCnf, DefaultsAndTheBootPathForms) {
        "*** SYSTEM.CNF BOOT PATH IS CUT SHORT ***\n"},
       {"BOOT2 = cdrom0:\\SLES_123.4", 99999, "99999", "slps", "BISLPS-99999", "ntsc",
        "*** SYSTEM.CNF BOOT PATH IS CUT SHORT ***\n"},
-      {"VMODE = PA", 99999, "99999", "slps", "BISLPS-99999", "ntsc", nullptr},
-      {"VMODE", 99999, "99999", "slps", "BISLPS-99999", "ntsc", nullptr},
-      {"VMODE = PAL", 99999, "99999", "slps", "BISLPS-99999", "pal", nullptr},
+      {"BOOT2 = cdrom0:\\SLPM_000.07;1\nVMODE = PA", 7, "00007", "slpm", "BISLPM-00007", "ntsc",
+       "system.cnf: video mode \"pa\" is neither pal nor ntsc; ntsc is used\n"},
+      {"BOOT2 = cdrom0:\\SLPM_000.07;1\nVMODE", 7, "00007", "slpm", "BISLPM-00007", "ntsc",
+       "system.cnf: video mode \"\" is neither pal nor ntsc; ntsc is used\n"},
+      {"BOOT2 = cdrom0:\\SLPM_000.07;1\nVMODE = PAL", 7, "00007", "slpm", "BISLPM-00007", "pal", nullptr},
+      // No boot path: the defaults stay, with a line.
+      {"VMODE = PAL", 99999, "99999", "slps", "BISLPS-99999", "pal",
+       "system.cnf: no boot path (cdrom0:\\); the save identifier stays BISLPS-99999\n"},
   };
   for (const Case& c : cases) {
     ConsoleCapture console;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/xmlparse.h"
+#include "platform/os/reportfile.h"
 #include "tests/support/consolecapture.h"
 
 namespace {
@@ -307,6 +308,7 @@ TEST(XmlValues, GetValuePairs) {
 
 TEST(XmlBounds, OverLongRowsAreCutAndTheReaderStaysInStep) {
   ConsoleCapture cap;
+  ReportFileScope file("data/scripts/long.ddf");  // the lines name the file
   const std::string longValue(6000, 'v');
   const std::string longData(9000, 'd');
   Reader r("<root>\n<light name='" + longValue + "' after='1'/>\n<weapon>" + longData +
@@ -317,11 +319,11 @@ TEST(XmlBounds, OverLongRowsAreCutAndTheReaderStaysInStep) {
   EXPECT_EQ(r->opened, 1);
   EXPECT_EQ(r->closed, 1);  // the cut row keeps its "/>"
   EXPECT_LT(std::string(r->row).size(), (size_t)XML_BUFFER_SIZE);
-  EXPECT_TRUE(cap.Contains("row at line 2 is longer than 4095 bytes and was cut"));
+  EXPECT_TRUE(cap.Contains("XML: data/scripts/long.ddf: row at line 2 is longer than 4095 bytes and was cut"));
   char small[8];
   EXPECT_EQ(XML_Tag1z(r.get(), "name", small, false), 1);
   EXPECT_STREQ(small, "vvvvvvv");
-  EXPECT_TRUE(cap.Contains("value of name in <light> cut to 7 characters"));
+  EXPECT_TRUE(cap.Contains("XML: data/scripts/long.ddf: value of name in <light> cut to 7 characters"));
 
   ASSERT_EQ(r.Row(), 1);
   EXPECT_EQ(r->rowId, (u32)kWeapon);

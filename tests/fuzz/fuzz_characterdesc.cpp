@@ -1,8 +1,8 @@
 // Character descriptors over arbitrary text: the input is parsed as a text ".ddf" file
 // with the "character" and "characterpalette" types; its compiled form loaded back
 // must give the same records; the fix-up run twice must give the same records, each
-// damage character null or a loaded character; flushing must give the registry's
-// heap back whole.
+// damage character null or a loaded character; a palette section handed out lies inside
+// the palette; flushing must give the registry's heap back whole.
 #include <cstdint>
 #include <vector>
 
@@ -39,8 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   descfuzz::RoundTrip(data, size, [] {
     CheckDamage();
     int first, count;
-    for (const char* s : {"hair", "shirt", "a"})
-      gSink = gSink + GetPaletteSection(Str_Crc32(s), &first, &count) + first;
+    for (const char* s : {"hair", "shirt", "a"}) {
+      // A section handed out lies inside the palette's 256 entries.
+      if (GetPaletteSection(Str_Crc32(s), &first, &count) && (first < 0 || count < 1 || first + count > 256))
+        __builtin_trap();
+      gSink = gSink + first;
+    }
   });
   return 0;
 }

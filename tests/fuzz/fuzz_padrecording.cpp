@@ -1,6 +1,6 @@
 // Any bytes as an input recording (a "--replay" file): a recording that is accepted is
 // replayed frame by frame, every channel read each frame, until it has run out and a
-// few frames beyond.
+// few frames beyond, its clock going forwards all the while.
 #include <cstdint>
 
 #include "core/qornheap.h"
@@ -30,10 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const s32 n = KPADRead(channel, s, KPAD_MAX_SAMPLES);
         for (s32 i = 0; i < n; ++i) gSink = gSink + s[i].hold;
       }
+      // The clock of an accepted recording only goes forwards, past its end too.
+      const OSTime before = OSGetTime();
       PadHost_Frame();
+      if (OSGetTime() <= before) __builtin_trap();
       gSink = gSink + (u32)OSGetTick();
     }
-    for (int frame = 0; frame < 3; ++frame) PadHost_Frame();
+    for (int frame = 0; frame < 3; ++frame) {
+      const OSTime before = OSGetTime();
+      PadHost_Frame();
+      if (OSGetTime() <= before) __builtin_trap();
+    }
   }
   PadHost_Reset();
   return 0;

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gState->mpCommittedOptions = &gOptions[1];
   gState->mpWorkingSettings = &gSettings[0];
   gState->mpCommittedSettings = &gSettings[1];
-  GameState::mpGameState = gState;
+  GameState::pGS = gState;
   return 0;
 }
 

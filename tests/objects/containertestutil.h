@@ -32,11 +32,11 @@ struct GameStores {
     state.mpMissionPersistence = &mission;
     state.mpGamePersistence = &game;
     state.mGlobalSaveID = globalSaveId;
-    GameState::mpGameState = &state;
+    GameState::pGS = &state;
     GameState::InstallPersistenceCalls();
   }
   ~GameStores() {
-    GameState::mpGameState = nullptr;
+    GameState::pGS = nullptr;
     Persistence_SetStoreCalls(nullptr);
   }
   GameStores(const GameStores&) = delete;

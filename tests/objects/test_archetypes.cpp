@@ -11,6 +11,7 @@
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "platform/os/reportfile.h"
 #include "resources/database.h"
 #include "resources/db_fix.h"
 #include "tests/objects/archetypesnapshot.h"
@@ -357,12 +358,14 @@ TEST_F(ArchetypeTest, CapacitiesAreRefusedWithAConsoleLine) {
 
 TEST_F(ArchetypeTest, AFileThatEndsInsideAnArchetypeDropsIt) {
   ConsoleCapture console;
+  ReportFileScope file("data/objects/cut.at");  // as the data base names the file it hands on
   Parse(
       "<archetypes><archetype name=\"whole\"/><archetype name=\"cut\"><component name=\"g\" type=\"gadget\">"
-      "<list name=\"targets\"><item value=\"x\"/>");
+      "\n<list name=\"targets\"><item value=\"x\"/>");
   EXPECT_NE(FindByName("whole"), nullptr);
   EXPECT_EQ(FindByName("cut"), nullptr);
-  EXPECT_TRUE(console.Contains("the file ends inside archetype"));
+  EXPECT_TRUE(console.Contains("ArchetypeMgr: data/objects/cut.at line 2: the file ends inside archetype"))
+      << console.Text();
 }
 
 TEST_F(ArchetypeTest, ReadingAnArchetypeAgainKeepsItsRecord) {
@@ -457,9 +460,11 @@ TEST_F(ArchetypeTest, BadCompiledFilesAreRefusedWhereTheyGoWrong) {
     std::vector<u8> bytes(4 * words.size());
     for (size_t k = 0; k < words.size(); ++k) be_store<u32>(bytes.data() + 4 * k, words[k]);
     ConsoleCapture console;
+    ReportFileScope file("data/objects/handmade.at");
     EXPECT_EQ(ArchetypeMgr::LoadFile(reinterpret_cast<const char*>(bytes.data()), (int)bytes.size()), c.result);
     if (c.line) {
       EXPECT_TRUE(console.Contains(c.line)) << console.Text();
+      EXPECT_TRUE(console.Contains("ArchetypeMgr::LoadFile: data/objects/handmade.at: ")) << console.Text();
     }
     const Archetype* a = FindByName("handmade");
     EXPECT_EQ(a != nullptr, c.kept);

@@ -8,6 +8,7 @@
 #include "objects/persistencemgr.h"
 #include "resources/citymgr.h"
 #include "save/gamestate.h"
+#include "script/vm.h"
 #include "tests/objects/containertestutil.h"
 
 namespace containertest {
@@ -360,6 +361,7 @@ TEST_F(ContainerTest, ScriptMisuseIsReportedAndChangesNothing) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.error);
+    VM::ForgetRepeatedErrors();  // each case's line printed anew
     mConsole->Clear();
     Log().clear();
     EXPECT_EQ(Call(k.global, k.args).type, VM::TYPE_NIL);

@@ -11,6 +11,7 @@
 #include "resources/citymgr.h"
 #include "resources/icsstr.h"
 #include "save/gamestate.h"
+#include "script/vm.h"
 #include "tests/objects/containertestutil.h"
 
 namespace containertest {
@@ -621,6 +622,7 @@ TEST_F(ContainerMgrTest, ScriptsCreateFromArchetypesAndResidentRomInstances) {
   const int before = Listed();
   for (const Case& k : cases) {
     SCOPED_TRACE(k.error);
+    VM::ForgetRepeatedErrors();  // each case's line printed anew
     mConsole->Clear();
     EXPECT_EQ(Call(k.global, k.args).payload, 0xDEADBEEFu);  // no result
     EXPECT_TRUE(mConsole->Contains(k.error)) << mConsole->Text();

@@ -56,8 +56,8 @@ class GameStateSaveContainers : public ContainerTest {
     ASSERT_FALSE(script.empty());
     void* buf = _Mem_Alloc((u32)script.size());
     std::memcpy(buf, script.data(), script.size());
-    SaveGame::StaticDataReady(nullptr, buf, (unsigned)script.size(), GameState::mpGameState->mpSaveGame);
-    ASSERT_TRUE(GameState::mpGameState->mpSaveGame->mScriptReady);
+    SaveGame::StaticDataReady(nullptr, buf, (unsigned)script.size(), GameState::pGS->mpSaveGame);
+    ASSERT_TRUE(GameState::pGS->mpSaveGame->mScriptReady);
     ASSERT_FALSE(mConsole->Contains("did not load"));
   }
   void Frame() {
@@ -69,10 +69,10 @@ class GameStateSaveContainers : public ContainerTest {
     mInput->pressed = 0;
   }
   bool RunUntilIdle() {
-    SaveGame* flow = GameState::mpGameState->mpSaveGame;
+    SaveGame* flow = GameState::pGS->mpSaveGame;
     const auto idle = [&] {
-      return !GameState::mpGameState->mBusy && !GameState::mpGameState->mRequest && flow->isIdle() &&
-             !flow->mbMessagePosted && !flow->mMenuShown;
+      return !GameState::pGS->mBusy && !GameState::pGS->mRequest && flow->isIdle() && !flow->mbMessagePosted &&
+             !flow->mMenuShown;
     };
     for (int i = 0; i < 900 && !idle(); ++i) Frame();
     return idle();

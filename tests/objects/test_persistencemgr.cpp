@@ -145,7 +145,7 @@ TEST_F(PersistenceTest, ObjectsKeyTheirStateByNameAndGlobalSaveId) {
   GameState state;
   state.mpMissionPersistence = &mission;
   state.mpGamePersistence = &game;
-  GameState::mpGameState = &state;
+  GameState::pGS = &state;
   GameState::InstallPersistenceCalls();
 
   u32 key = 0;
@@ -162,7 +162,7 @@ TEST_F(PersistenceTest, ObjectsKeyTheirStateByNameAndGlobalSaveId) {
   EXPECT_EQ(game.GetNumBlocks(), 2u);
   EXPECT_EQ(mission.GetNumBlocks(), 0u);
 
-  GameState::mpGameState = nullptr;
+  GameState::pGS = nullptr;
   EXPECT_EQ(Persistence_StoreFor(0xABCD, 1, &key), nullptr);
   EXPECT_EQ(key, 0xABCDu);
   Persistence_SetStoreCalls(nullptr);

@@ -303,9 +303,9 @@ TEST_F(PersonMoveTest, JumpsByStateAndSubState) {
   EXPECT_EQ(p->mState, PersonSim::kStateIdle);
 }
 
-TEST_F(PersonMoveTest, AJumpToADestinationAlwaysGoes) {
+TEST_F(PersonMoveTest, AJumpToADestinationGoesFromAnyLivingState) {
   PersonSim* p = Person(&mRailed);
-  p->mState = PersonSim::kStateDead;
+  p->mState = PersonSim::kStateHit;  // a state that refuses a plain jump
   p->mJumpDoubleAnytime = 1;
   const V_t dest = {3, 1, 2};
   EXPECT_EQ(p->DoJumpToDest(&dest, (int)Str_Crc32("no_such_spline"), 1.5f), 1);

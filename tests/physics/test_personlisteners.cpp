@@ -409,17 +409,23 @@ TEST_F(PersonListenersTest, AHammerThrownPersonDiesOnAWallNotOnThePlayersPerson)
   Face(thrown.person, 1);
   Face(player.person, 1);
   Touch(thrown, Collidable(player), {-1, 0, 0});
-  EXPECT_EQ(thrown.person->mContactCalls.kill, 0);
+  EXPECT_EQ(thrown.person->mDeathCause, PersonSim::kCauseNone);
   EXPECT_EQ(player.person->mContactCalls.hammerThrowHit, 1);
   EXPECT_FLOAT_EQ(player.person->mContactCalls.hammerThrowDamage, 0.7f);  // the thrown person's "Damage"
   EXPECT_EQ(player.person->mContactCalls.hammerThrowFromBehind, 1);       // both face +z
   Touch(thrown, wall->getCollidable(), {-1, 0, 0});
-  EXPECT_EQ(thrown.person->mContactCalls.kill, 1);
-  EXPECT_EQ(thrown.person->mContactCalls.killCause, 0);
+  // Killed with no cause given: the default cause, inside the step only fields written.
+  EXPECT_EQ(thrown.person->mDeathCause, PersonSim::kCauseDamage);
+  EXPECT_EQ(thrown.person->mLastDamageCause, 0u);
+  EXPECT_EQ(thrown.person->mHealth, 0.0f);
+  EXPECT_EQ(thrown.person->mState, PersonSim::kStateHammerThrown);
   // Not flying (held, or not thrown at all): nothing kills it.
   thrown.person->mHammerThrownFlying = 0;
+  thrown.person->mDeathCause = PersonSim::kCauseNone;
+  thrown.person->mHealth = 1.0f;
   Touch(thrown, wall->getCollidable(), {-1, 0, 0});
-  EXPECT_EQ(thrown.person->mContactCalls.kill, 1);
+  EXPECT_EQ(thrown.person->mDeathCause, PersonSim::kCauseNone);
+  EXPECT_EQ(thrown.person->mHealth, 1.0f);
 }
 
 TEST_F(PersonListenersTest, AThrownPersonHitsEachPersonOnceAndFourAtMost) {

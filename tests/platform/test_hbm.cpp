@@ -144,6 +144,17 @@ TEST_F(HBMStandIn, BadFilesGetALineAndTheBuiltInOnesStand) {
     Files(c.layout.c_str(), c.messages.c_str(), c.config.c_str());
     HBMCreate(&mInfo);
     EXPECT_TRUE(mCapture.Contains(c.line)) << mCapture.Text();
+    // Named by their files, as the HOME-menu manager hands them on.
+    mCapture.Clear();
+    mInfo.layoutName = "data/hbm/homeBtn_ENG.arc";
+    mInfo.msgName = "data/hbm/home.csv";
+    mInfo.configName = "data/hbm/config.txt";
+    HBMCreate(&mInfo);
+    const bool named = mCapture.Contains("layout archive data/hbm/homeBtn_ENG.arc") ||
+                       mCapture.Contains("message table data/hbm/home.csv") ||
+                       mCapture.Contains("configuration data/hbm/config.txt");
+    EXPECT_TRUE(named) << mCapture.Text();
+    mInfo.layoutName = mInfo.msgName = mInfo.configName = nullptr;
     // Still a menu with three labelled buttons in the area.
     for (int b = 0; b < 3; ++b) {
       EXPECT_STRNE(HBMHost_Label(b), "");

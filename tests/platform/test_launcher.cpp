@@ -7,6 +7,9 @@
 #include <fstream>
 #include <string>
 
+#include "platform/pad/padhost.h"
+#include "tests/platform/padrecording.h"
+
 namespace {
 
 std::string Temp(const char* name) {
@@ -34,6 +37,36 @@ TEST(Launcher, HeadlessSessionIsRecordedAndReplayed) {
   ASSERT_EQ(RunLauncher("--headless --frames 20 --replay " + rec, out), 0) << ReadAll(out);
   EXPECT_EQ(ReadAll(out).find("no longer follows"), std::string::npos) << ReadAll(out);
   EXPECT_EQ(RunLauncher("--headless --frames 5 --replay " + rec + ".missing", out), 1);
+  std::remove(rec.c_str());
+  std::remove(out.c_str());
+}
+
+// A disc folder with nothing of the game on it: the run says so, naming every start-up file
+// it could not find, and shows the test card.
+TEST(Launcher, AnEmptyDiscFolderSaysItHoldsNoStartUpFiles) {
+  const std::string disc = Temp("launcher_emptydisc"), out = Temp("launcher_eout");
+  ASSERT_EQ(std::system(("mkdir -p " + disc).c_str()), 0);
+  ASSERT_EQ(RunLauncher("--headless --frames 30 --fps 60 --disc " + disc, out), 0) << ReadAll(out);
+  const std::string text = ReadAll(out);
+  EXPECT_NE(text.find("Game: the disc " + disc + " holds none of the start-up files"), std::string::npos) << text;
+  for (const char* name : {"system.cnf", "data/global.wii", "data/scripts/universe.ddf", "data/scripts/wii.ddf"})
+    EXPECT_NE(text.find(std::string("Database: ") + name + " is not on the disc; skipped"), std::string::npos)
+        << name << "\n"
+        << text;
+  std::remove(out.c_str());
+  std::remove(disc.c_str());
+}
+
+// A recording of 20,000 frames (over five minutes at 60 frames a second) made as the
+// launcher records: its reading no longer fills the console heaps, so the replay starts and
+// runs (the pad tests replay such a session to its end).
+TEST(Launcher, ALongRecordingReplays) {
+  const std::string rec = Temp("launcher_long"), out = Temp("launcher_lout");
+  PadHost_Reset();
+  ASSERT_TRUE(RecordFrames(rec, 20000));
+  PadHost_Reset();
+  ASSERT_EQ(RunLauncher("--headless --frames 60 --fps 60 --replay " + rec, out), 0) << ReadAll(out);
+  EXPECT_NE(ReadAll(out).find("OS: power off"), std::string::npos) << ReadAll(out);
   std::remove(rec.c_str());
   std::remove(out.c_str());
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -426,6 +427,72 @@ TEST(NAND, InitMakesTheFoldersAndClearsWhatACutLeft) {
   EXPECT_EQ(Create("/tmp/x.dat").result, 0);
   NANDSetRoot(flash.Dir().c_str());
   NANDInit();
+}
+
+TEST(NAND, LinksInsideTheFlashFolderAreNeverFollowed) {
+  namespace fs = std::filesystem;
+  TempFlash flash;
+  // "tmp" made a link to a folder of the user's: the start empties /tmp, never that folder.
+  const std::string mine = flash.Dir() + "/mine";
+  fs::create_directories(mine);
+  { std::ofstream(mine + "/keep.txt") << "mine"; }
+  fs::remove_all(flash.Dir() + "/tmp");
+  fs::create_directory_symlink(mine, flash.Dir() + "/tmp");
+  ConsoleCapture console;
+  EXPECT_EQ(NANDInit(), 0);
+  EXPECT_TRUE(console.Contains("/tmp is a link; it is replaced by a folder")) << console.Text();
+  EXPECT_TRUE(fs::exists(mine + "/keep.txt"));
+  EXPECT_FALSE(fs::is_symlink(flash.Dir() + "/tmp"));
+  EXPECT_TRUE(fs::is_directory(flash.Dir() + "/tmp"));
+  EXPECT_EQ(Create("/tmp/x.dat").result, 0);
+  EXPECT_FALSE(fs::exists(mine + "/x.dat"));
+
+  // A file in /home that is a link reads as no file; a save over it replaces the link.
+  fs::create_symlink(mine + "/keep.txt", flash.Dir() + "/home/game1.dat");
+  NANDFileInfo f;
+  EXPECT_EQ(Open("/home/game1.dat", &f, NAND_ACCESS_READ).result, NAND_RESULT_NOEXISTS);
+  EXPECT_EQ(Create("/home/game1.dat").result, 0);
+  ASSERT_EQ(Open("/home/game1.dat", &f, NAND_ACCESS_WRITE).result, 0);
+  EXPECT_EQ(Write(&f, "save").result, 4);
+  EXPECT_EQ(Close(&f).result, 0);
+  EXPECT_FALSE(fs::is_symlink(flash.Dir() + "/home/game1.dat"));
+  EXPECT_EQ(flash.Get("/home/game1.dat"), "save");
+  std::ifstream in(mine + "/keep.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
+}
+
+TEST(NAND, AFileLargerThanFlashHoldsIsRefusedAtItsOpen) {
+  TempFlash flash;
+  flash.Put("/home/big.dat", "");
+  const std::string host = flash.Dir() + "/home/big.dat";
+  std::filesystem::resize_file(host, (64u << 20) + 1);  // sparse: no 64 MiB written
+  NANDFileInfo f;
+  for (u8 mode : {NAND_ACCESS_READ, NAND_ACCESS_WRITE}) {
+    ConsoleCapture console;
+    EXPECT_EQ(Open("/home/big.dat", &f, mode).result, NAND_RESULT_FATAL);
+    EXPECT_TRUE(console.Contains("more than a flash file can")) << console.Text();
+  }
+  // A file just within reads its first bytes as they are, and its last.
+  std::filesystem::resize_file(host, 64u << 20);
+  ASSERT_EQ(Open("/home/big.dat", &f, NAND_ACCESS_READ).result, 0);
+  char header[64];
+  std::memset(header, 1, sizeof header);
+  EXPECT_EQ(Read(&f, header, sizeof header).result, 64);
+  EXPECT_EQ(header[0], 0);
+  EXPECT_EQ(Seek(&f, -1, NAND_SEEK_END).result, 0);
+  EXPECT_EQ(Read(&f, header, 4).result, 1);
+  // The reader keeps the file it opened while a writer commits a new one.
+  flash.Put("/home/small.dat", "first");
+  NANDFileInfo r, w;
+  ASSERT_EQ(Open("/home/small.dat", &r, NAND_ACCESS_READ).result, 0);
+  ASSERT_EQ(Open("/home/small.dat", &w, NAND_ACCESS_WRITE).result, 0);
+  EXPECT_EQ(Write(&w, "SECOND").result, 6);
+  EXPECT_EQ(Close(&w).result, 0);
+  char buf[8] = {};
+  EXPECT_EQ(Read(&r, buf, 8).result, 5);
+  EXPECT_EQ(std::string(buf, 5), "first");
+  EXPECT_EQ(Close(&r).result, 0);
+  EXPECT_EQ(Close(&f).result, 0);
 }
 
 struct Flag {

@@ -1,23 +1,24 @@
 // Remote stand-in: live samples, connection changes at the frame boundary, the frame clock,
 // session files that are broken, and the keyboard with its recording.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "core/qornheap.h"
 #include "platform/os/ostime.h"
 #include "platform/pad/kbd.h"
 #include "platform/pad/kpad.h"
 #include "platform/pad/padhost.h"
 #include "platform/pad/wpad.h"
+#include "tests/platform/padrecording.h"
 #include "tests/support/consolecapture.h"
 
 namespace {
@@ -158,18 +159,48 @@ TEST_F(Pad, ARecordingIsOnDiscUpToTheLastFrameBoundaryWhileItRuns) {
   std::remove(path.c_str());
 }
 
+// A session of the given header whose frames have these times and nothing else.
+std::string Frames(const std::string& recording, std::initializer_list<OSTime> times) {
+  std::string out = recording.substr(0, 16);
+  for (OSTime t : times) {
+    out += 'F';
+    for (int i = 0; i < 8; ++i) out += (char)((u64)t >> (8 * i));
+  }
+  return out;
+}
+
+// A long session (20,000 frames: over five minutes) is read into host memory: the console
+// heaps give nothing to it, and it replays to its end.
+TEST_F(Pad, ALongSessionReplaysToItsEndOutsideTheConsoleHeaps) {
+  constexpr int kFrames = 20000;
+  const std::string path = TempFile("pad_long.zpad");
+  ASSERT_TRUE(RecordFrames(path, kFrames, KPAD_BUTTON_A));
+  KPADStatus s[KPAD_MAX_SAMPLES];
+
+  const u32 freeBefore = Heap_FreeBytes(Mem_pCore1Heap);
+  ConsoleCapture capture;
+  ASSERT_TRUE(PadHost_StartReplay(path.c_str())) << capture.Text();
+  EXPECT_EQ(Heap_FreeBytes(Mem_pCore1Heap), freeBefore);
+  int frames = 0, reads = 0;
+  while (!PadHost_ReplayFinished() && frames <= kFrames + 1) {
+    PadHost_Frame();
+    ++frames;
+    if (KPADRead(0, s, KPAD_MAX_SAMPLES) > 0 && s[0].hold == KPAD_BUTTON_A) ++reads;
+  }
+  EXPECT_EQ(frames, kFrames + 1);  // the recording's frames after its first, then the end
+  EXPECT_EQ(reads, kFrames);
+  EXPECT_TRUE(capture.Contains("replay finished after 20001 frames")) << capture.Text();
+  EXPECT_FALSE(capture.Contains("no longer follows"));
+  EXPECT_EQ(Heap_FreeBytes(Mem_pCore1Heap), freeBefore);
+  PadHost_StopSession();
+  std::remove(path.c_str());
+}
+
 TEST_F(Pad, BrokenSessionFilesAreRefusedOrCutAtTheirLastWholeRecord) {
   // A short recording to cut up.
   const std::string good = TempFile("pad_good.zpad");
-  PadHost_SetFixedFrameTime(OS_TIMER_CLOCK / 60);
-  ASSERT_TRUE(PadHost_StartRecording(good.c_str()));
-  PadHost_Connect(0, true);
+  ASSERT_TRUE(RecordFrames(good, 3));
   KPADStatus s[KPAD_MAX_SAMPLES];
-  for (int f = 0; f < 3; ++f) {
-    PadHost_Frame();
-    KPADRead(0, s, KPAD_MAX_SAMPLES);
-  }
-  PadHost_StopSession();
   std::ifstream in(good, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(bytes.size(), 100u);
@@ -192,6 +223,16 @@ TEST_F(Pad, BrokenSessionFilesAreRefusedOrCutAtTheirLastWholeRecord) {
       {"a record before the first frame", bytes.substr(0, 16) + "C\x00\x00", false, "before its first frame"},
       {"an unknown record", bytes.substr(0, 25) + "Q", false, "unknown record"},
       {"cut inside a read", bytes.substr(0, bytes.size() - 30), true, "ends inside a record"},
+      // Frame times a console clock cannot show are refused, naming the frame.
+      {"a frame back in time", Frames(bytes, {1000, 2000, 1500}), false, "frame 2 runs back in time"},
+      {"a frozen clock", Frames(bytes, {1000, 2000, 2000}), false, "frame 2 has the same time as the frame before"},
+      {"a jump of a day", Frames(bytes, {1000, 1000 + (OSTime)OS_TIMER_CLOCK * 86400}), false,
+       "frame 1 comes 5248800000000 ticks after the frame before"},
+      {"a time at the clock's end", Frames(bytes, {1000, INT64_MAX - 10}), false,
+       "frame 1 has the time 9223372036854775797, which no console clock shows"},
+      {"a first time at the clock's end", Frames(bytes, {INT64_MAX - 10}), false, "frame 0 has the time"},
+      {"a negative time", Frames(bytes, {-5}), false, "frame 0 has the time -5"},
+      {"a minute's pause", Frames(bytes, {1000, 1000 + (OSTime)OS_TIMER_CLOCK * 60}), true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,7 +244,9 @@ TEST_F(Pad, BrokenSessionFilesAreRefusedOrCutAtTheirLastWholeRecord) {
     if (c.accepted) {
       // It replays its whole frames and then runs on without input.
       for (int f = 0; f < 6; ++f) {
+        const OSTime before = OSGetTime();
         PadHost_Frame();
+        EXPECT_GT(OSGetTime(), before);
         KPADRead(0, s, KPAD_MAX_SAMPLES);
       }
       EXPECT_TRUE(PadHost_ReplayFinished());

@@ -114,7 +114,15 @@ TEST_F(ROMFont, ASecondInitKeepsTheFirstBufferAndAFailedOneDrawsNothing) {
   void* first = sheet();
   InitROMFont();
   EXPECT_EQ(sheet(), first);
+  // Each user gives the font back once: it stays while the fixture's hold lasts (the test
+  // view's text keeps drawing after the disc-error screen is gone).
   FreeROMFont();
+  EXPECT_EQ(sheet(), first);
+  EXPECT_EQ(ROMFontPutsEx(0, 200, 0, "A", 500, 1) > 0, true);
+  FreeROMFont();
+  // Gone: the OS font stand-in no longer reads the freed buffer.
+  EXPECT_EQ(sheet(), nullptr);
+  EXPECT_EQ(ROMFontPutsEx(0, 200, 0, "A", 500, 1), 0);
   FreeROMFont();  // nothing left to free
 
   // MEM2 filled up: the font cannot be loaded.

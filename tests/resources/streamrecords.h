@@ -32,10 +32,17 @@ class StreamRecords {
   // A loaded data set with the records (key, bytes) in their sections, in a group of
   // its own (DB_Flush(group) unloads it); 0 when it could not be made.
   static int AddDataset(const std::vector<std::pair<s32, std::pair<u32, vaps::ByteVec>>>& records) {
-    static int group = 1000;
     vaps::DatasetWriter w;
     for (const auto& r : records) w.Section((u32)r.first).Add(r.second.first, r.second.second);
-    Dataset* ds = LoadDataset(w.Build());
+    return AddDatasetBlob(w.Build());
+  }
+  static int AddDataset(s32 section, u32 key, const vaps::ByteVec& bytes) {
+    return AddDataset({{section, {key, bytes}}});
+  }
+  // The same for a data set's bytes as they stand.
+  static int AddDatasetBlob(const vaps::ByteVec& blob) {
+    static int group = 1000;
+    Dataset* ds = LoadDataset(blob);
     if (!ds) return 0;
     Dataset_Fixup(ds, nullptr);
     DatabaseEntry* entry = DatabaseEntry_New(++group, DB_ENTRY_DATASET, ds, "test records");
@@ -45,8 +52,5 @@ class StreamRecords {
     }
     List_AddTail(&DB_pDB->mpDatabase->loaded, &entry->node);
     return group;
-  }
-  static int AddDataset(s32 section, u32 key, const vaps::ByteVec& bytes) {
-    return AddDataset({{section, {key, bytes}}});
   }
 };

@@ -247,7 +247,7 @@ TEST(GameStateLanguage, FromTheConsoleSetting) {
 TEST(GameStateVolumes, FromTheWorkingOptionsOnceAGameStateHoldsThem) {
   using Corvanth::Sound::SoundGroup;
   // No game state: the options' defaults, here and in the sound layer.
-  ASSERT_EQ(GameState::mpGameState, nullptr);
+  ASSERT_EQ(GameState::pGS, nullptr);
   EXPECT_EQ(GameState::VolumeSfx(), 1.0f);
   EXPECT_EQ(GameState::VolumeBgm(), 0.6f);
   EXPECT_EQ(GameState::VolumeVo(), 1.0f);
@@ -259,14 +259,14 @@ TEST(GameStateVolumes, FromTheWorkingOptionsOnceAGameStateHoldsThem) {
   options.volumeSfx = 0.25f;
   options.volumeBgm = 0.5f;
   options.volumeVo = 0.75f;
-  GameState::mpGameState = gs.get();
+  GameState::pGS = gs.get();
   EXPECT_EQ(GameState::VolumeBgm(), 0.6f);  // a game state without options
   gs->mpWorkingOptions = &options;
   GameState::InstallSoundCalls();
   // New groups of the three bits start at the user's volumes; others at 1.0.
   const std::pair<u32, float> cases[] = {{1, 0.25f}, {2, 0.5f}, {4, 0.75f}, {8, 1.0f}};
   for (const auto& c : cases) EXPECT_EQ(SoundGroup(Corvanth::Crc32("g"), c.first, "").GetVolume(), c.second) << c.first;
-  GameState::mpGameState = nullptr;
+  GameState::pGS = nullptr;
   Sound_SetStateCalls(nullptr);
 }
 

@@ -91,8 +91,8 @@ class GameStateTest : public testing::Test {
     delete storage;
     storage = new McMgr_Wii;
     GameState::Create(nullptr, 256, "title", 10);
-    ASSERT_NE(GameState::mpGameState, nullptr);
-    mFlow = GameState::mpGameState->mpSaveGame;
+    ASSERT_NE(GameState::pGS, nullptr);
+    mFlow = GameState::pGS->mpSaveGame;
     for (int i = 0; i < 100 && !mFlow->mScriptReady; ++i) Frame();
     ASSERT_TRUE(mFlow->mScriptReady);
   }
@@ -116,8 +116,8 @@ class GameStateTest : public testing::Test {
     mInput->pressed = 0;
   }
   bool Idle() const {
-    return !GameState::mpGameState->mBusy && mFlow->isIdle() && !mFlow->mbMessagePosted && !mFlow->mMenuShown &&
-           GameState::mpGameState->mRequest == 0;
+    return !GameState::pGS->mBusy && mFlow->isIdle() && !mFlow->mbMessagePosted && !mFlow->mMenuShown &&
+           GameState::pGS->mRequest == 0;
   }
   // Frames until the game state is idle, answering every question with its first answer.
   bool RunUntilIdle(int n = 900) {
@@ -141,7 +141,7 @@ class GameStateTest : public testing::Test {
 }  // namespace
 
 TEST_F(GameStateTest, CreateSetsTheDefaultsOnceAndDestroyLetsGo) {
-  GameState* gs = GameState::mpGameState;
+  GameState* gs = GameState::pGS;
   EXPECT_EQ(GroupVolume(0), 1.0f);
   EXPECT_EQ(GroupVolume(1), 0.6f);
   EXPECT_EQ(GroupVolume(2), 1.0f);
@@ -157,13 +157,13 @@ TEST_F(GameStateTest, CreateSetsTheDefaultsOnceAndDestroyLetsGo) {
 
   GameState::VolumeBgmSet(0.3f);
   GameState::Create(nullptr, 256, "again", 3);
-  EXPECT_EQ(GameState::mpGameState, gs);
-  EXPECT_EQ(GameState::mpGameState->mpSaveGame, mFlow);
+  EXPECT_EQ(GameState::pGS, gs);
+  EXPECT_EQ(GameState::pGS->mpSaveGame, mFlow);
   EXPECT_EQ(GroupVolume(1), 0.3f);
   EXPECT_EQ(GameState::isSaving(), 0);
 
   GameState::Destroy();
-  EXPECT_EQ(GameState::mpGameState, nullptr);
+  EXPECT_EQ(GameState::pGS, nullptr);
   EXPECT_EQ(SaveGame::mpInstance, nullptr);
   EXPECT_EQ(GameState::isSaving(), 0);
   GameState::Destroy();
@@ -182,7 +182,7 @@ TEST_F(GameStateTest, LanguageFromTheConsoleSetting) {
 }
 
 TEST_F(GameStateTest, OptionsCommitAndCancelWithTheirSound) {
-  GameState* gs = GameState::mpGameState;
+  GameState* gs = GameState::pGS;
   GameState::VolumeSfxSet(0.5f);
   GameState::ScreenAdjustSet(3, -2);
   GameState::YawInvertedSet(1);
@@ -234,7 +234,7 @@ TEST_F(GameStateTest, OptionsCommitAndCancelWithTheirSound) {
 }
 
 TEST_F(GameStateTest, SnapshotsCommitUpToTheirSizeAndCancelBack) {
-  GameState* gs = GameState::mpGameState;
+  GameState* gs = GameState::pGS;
   // Every snapshot starts as an empty image: a cancel from one empties the store.
   for (const u8* snap : {gs->mMissionSnapshot0, gs->mMissionSnapshot1, gs->mGameSnapshot0, gs->mGameSnapshot1})
     EXPECT_EQ(be_load<u32>(snap), 0u);
@@ -274,7 +274,7 @@ TEST_F(GameStateTest, SnapshotsCommitUpToTheirSizeAndCancelBack) {
 }
 
 TEST_F(GameStateTest, RequestsBusyAndIdle) {
-  GameState* gs = GameState::mpGameState;
+  GameState* gs = GameState::pGS;
   // Two requests before Update: the second starts.
   EXPECT_EQ(GameState::McStatusLoading(), 1);
   EXPECT_EQ(GameState::McStatusSaving(), 1);
@@ -341,7 +341,7 @@ TEST_F(GameStateTest, AutoSaveIsIdleInTheFrameItStarts) {
   ASSERT_EQ(GameState::McAutoSave(), 1);
   Frame();
   EXPECT_EQ(mFlow->mState, u32(SaveGame::SAVEGAME_SAVEGAMEFILE));
-  EXPECT_EQ(GameState::mpGameState->mBusy, 0u);
+  EXPECT_EQ(GameState::pGS->mBusy, 0u);
   EXPECT_EQ(GameState::isIdle(), 1);
   int frames = 0;
   while (!mFlow->isIdle() && frames < 900) {
@@ -385,7 +385,7 @@ class GameStateSaveTest : public GameStateTest {
  protected:
   // Blocks in both stores, committed into both snapshots, options committed.
   void Play(u8 seed) {
-    GameState* gs = GameState::mpGameState;
+    GameState* gs = GameState::pGS;
     GameState::FlushMission();
     GameState::FlushGame();
     GameState::FlushOptions();
@@ -416,13 +416,13 @@ class GameStateSaveTest : public GameStateTest {
     ASSERT_NO_FATAL_FAILURE(Boot());
     Play(0x41);
     SaveSlot1(1);
-    *first = Saved::Of(GameState::mpGameState);
+    *first = Saved::Of(GameState::pGS);
     Play(0x62);
     NANDTest_ClearLog();
     SaveSlot1(2);
     *calls = NANDTest_Log();
     ASSERT_FALSE(calls->empty());
-    ASSERT_FALSE(Saved::Of(GameState::mpGameState) == *first);
+    ASSERT_FALSE(Saved::Of(GameState::pGS) == *first);
     Play(0x41);
     SaveSlot1(1);
   }
@@ -430,7 +430,7 @@ class GameStateSaveTest : public GameStateTest {
   Saved LoadSlot1() {
     EXPECT_EQ(GameState::McLoad(1, 1), 1);
     EXPECT_TRUE(RunUntilIdle());
-    return Saved::Of(GameState::mpGameState);
+    return Saved::Of(GameState::pGS);
   }
 };
 
@@ -446,7 +446,7 @@ TEST_F(GameStateSaveTest, SaveThenLoadEndToEnd) {
                                                  file.size() - kSaveOptionsOffset));
   EXPECT_EQ(be_load<u32>(file.data() + offsetof(SaveGameHdr, nameId)), 0xBEEFu);
   EXPECT_EQ(GameState::GetSaveGameName(1), 0xBEEFu);
-  const Saved saved = Saved::Of(GameState::mpGameState);
+  const Saved saved = Saved::Of(GameState::pGS);
 
   // A new session: the slots' headers are read by the loading check, then slot 1 loads
   // and its profile name is taken over.

@@ -742,10 +742,10 @@ class SaveImageTest : public testing::Test {
     mState->mpCommittedOptions = &mOptions[1];
     mState->mpWorkingSettings = &mSettings[0];
     mState->mpCommittedSettings = &mSettings[1];
-    GameState::mpGameState = mState.get();
+    GameState::pGS = mState.get();
   }
   void TearDown() override {
-    GameState::mpGameState = nullptr;
+    GameState::pGS = nullptr;
     Heap_Delete(mHeap);
   }
 

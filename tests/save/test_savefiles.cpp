@@ -38,10 +38,10 @@ class SaveFilesTest : public testing::Test {
     gs->mpCommittedOptions = &mOptions[1];
     gs->mpWorkingSettings = &mSettings[0];
     gs->mpCommittedSettings = &mSettings[1];
-    GameState::mpGameState = gs;
+    GameState::pGS = gs;
   }
   void TearDown() override {
-    GameState::mpGameState = nullptr;
+    GameState::pGS = nullptr;
     mMission.reset();
     mGame.reset();
     Heap_Delete(mHeap);

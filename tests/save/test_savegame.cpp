@@ -99,7 +99,7 @@ class SaveFlowTest : public testing::Test {
     mStorage = McMgr_Wii::Instance();
     mDisc = std::make_unique<savetest::DiscWithDatabase>(Z_TEST_DISC);
     DScriptMgr::Create();
-    GameState::mpGameState = &mGameState;
+    GameState::pGS = &mGameState;
     mInput = Input_New(kInputTypeRemote, 0);
     mSave = std::make_unique<SaveGame>("dir", "title", 20, GameSizeof, GameGet, GameSet, GlobalSizeof, GlobalGet,
                                        GlobalSet);
@@ -113,7 +113,7 @@ class SaveFlowTest : public testing::Test {
     EXPECT_TRUE(NANDTest_WaitIdle(5000));
     mSave.reset();
     Input_Delete(mInput);
-    GameState::mpGameState = nullptr;
+    GameState::pGS = nullptr;
     DScriptMgr::Destroy();
     mDisc.reset();
     mFlash.reset();
@@ -414,6 +414,34 @@ TEST_F(SaveFlowTest, StorageOutcomesGiveTheirMenus) {
       {"busy three times on save", true, {Completes(open, NAND_RESULT_BUSY, 3)}, save, 0, kSaveMenuBusy, 9, 19, 1},
       {"write -5 on save", true, {Completes(NANDCall::Write, NAND_RESULT_ECC)}, save, 0, kSaveMenuDamaged, 6, 17, 1},
       {"-4 on save", true, {Refused(NANDCall::Write, NAND_RESULT_CORRUPT)}, save, 0, kSaveMenuCorrupt, 5, 15, 1},
+      // Every other failed write is no saved game either (storage result 12).
+      {"a write refused at once",
+       true,
+       {Refused(NANDCall::Write, NAND_RESULT_FATAL)},
+       save,
+       0,
+       kSaveMenuDamaged,
+       6,
+       17,
+       1},
+      {"a full disk on save",
+       true,
+       {Completes(NANDCall::Write, NAND_RESULT_NOSPACE)},
+       save,
+       0,
+       kSaveMenuDamaged,
+       6,
+       17,
+       1},
+      {"a failed close on save",
+       true,
+       {Completes(NANDCall::Close, NAND_RESULT_FATAL)},
+       save,
+       0,
+       kSaveMenuDamaged,
+       6,
+       17,
+       1},
       {"no game file on save", false, {}, save, 0, kSaveMenuDamaged, 11, 18, 1},
       {"-4 at boot", true, {Completes(NANDCall::Status, NAND_RESULT_CORRUPT)}, boot, 0, kSaveMenuCorrupt, 5, 27, 1},
       {"busy at boot", true, {Completes(NANDCall::Status, NAND_RESULT_BUSY, 3)}, boot, 0, kSaveMenuBusy, 9, 29, 0},
@@ -501,6 +529,24 @@ TEST_F(SaveFlowTest, StorageOutcomesGiveTheirMenus) {
     EXPECT_EQ(mSave->mStatus, c.status);
     EXPECT_EQ(GameState::isSaving(), 0);
   }
+}
+
+// An auto-save the flash refuses shows the failure; going on without saving turns auto-saving
+// off, so no later auto-save is taken for a saved game.
+TEST_F(SaveFlowTest, AFailedAutoSaveIsShownAndTurnsAutoSavingOff) {
+  Populate();
+  const std::string before = mFlash->Get(GameName(2));
+  NANDTest_AddFault(Completes(NANDCall::Close, NAND_RESULT_FATAL));
+  ASSERT_EQ(mSave->Save(2, 1, 5, 0), 1);
+  ASSERT_TRUE(RunUntilMenu(kSaveMenuDamaged));
+  EXPECT_EQ(mSave->mStep, 17u);
+  EXPECT_EQ(mSave->mStatus, 1u);
+  EXPECT_EQ(mSave->mbAutoSaveOn, 1);
+  Answer(0);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(mSave->mbAutoSaveOn, 0);
+  EXPECT_EQ(mSave->Save(2, 1, 5, 0), 0);
+  EXPECT_EQ(mFlash->Get(GameName(2)), before);
 }
 
 TEST_F(SaveFlowTest, DamagedFileOnLoadOffersToReformatThatSlot) {

@@ -2,6 +2,8 @@
 #include <functional>
 #include <vector>
 
+#include "core/qorncrc32.h"
+#include "platform/os/ostime.h"
 #include "tests/script/vmtestutil.h"
 
 namespace {
@@ -184,6 +186,31 @@ TEST_F(VMCalls, ScriptErrorsReportAndGoOn) {
   EXPECT_STREQ(VM::macErrorBuffer, "value 3 of x");
 }
 
+// A broken script that fails every frame: the same line from the same place is printed
+// once, then counted, the count printed at most once a second while the repeats go on.
+TEST_F(VMCalls, AnErrorRepeatedFromOnePlaceIsPrintedOnceThenCounted) {
+  OSSetManualTime(true, OSSecondsToTicks(100.0));
+  for (int frame = 0; frame < 100; ++frame) VM::Call(Str_Crc32("nosuchfunction"), 10, 0, -1);
+  EXPECT_EQ(console.Count("could not be found or isn't a valid function"), 1);
+  EXPECT_FALSE(console.Contains("repeated"));
+  OSSetManualTime(true, OSSecondsToTicks(100.5));
+  VM::Call(Str_Crc32("nosuchfunction"), 10, 0, -1);
+  EXPECT_FALSE(console.Contains("repeated"));  // not yet a second
+  OSSetManualTime(true, OSSecondsToTicks(101.0));
+  VM::Call(Str_Crc32("nosuchfunction"), 10, 0, -1);
+  EXPECT_TRUE(console.Contains("could not be found or isn't a valid function ... repeated 101 times"))
+      << console.Text();
+  // Another line is printed at once; the held-back count comes out when the machine goes.
+  VM::Error("another line");
+  EXPECT_TRUE(console.Contains("another line\n"));
+  for (int i = 0; i < 3; ++i) VM::Call(Str_Crc32("nosuchfunction"), 10, 0, -1);
+  console.Clear();
+  VM::Destroy();
+  EXPECT_TRUE(console.Contains("... repeated 3 times")) << console.Text();
+  VM::Create();
+  OSSetManualTime(false);
+}
+
 TEST_F(VMCalls, LoadedCodeIsCheckedBeforeItRuns) {
   struct Case {
     const char* what;
@@ -203,6 +230,7 @@ TEST_F(VMCalls, LoadedCodeIsCheckedBeforeItRuns) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
+    VM::ForgetRepeatedErrors();  // each case's lines from the same place, printed anew
     console.Clear();
     WordAsm as;
     k.build(as);
@@ -365,6 +393,7 @@ TEST_F(VMCalls, StepsAreCountedAcrossScriptCalls) {
   } cases[] = {{12, true}, {11, false}, {6, false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.budget);
+    VM::ForgetRepeatedErrors();
     console.Clear();
     VM::SetStepBudget(k.budget);
     const VM::VarType r = Run(fn);

@@ -28,7 +28,7 @@ class RunLoopFixture : public SystemFixture {
     OSSetPowerCallback(PowerCallback);
     OSSetResetCallback(ResetCallback);
     McMgr_Wii::mpfReturnToMenu = ReturnToMenuCallback;
-    GameState::mpGameState = &mGameState;
+    GameState::pGS = &mGameState;
     gbWiiResetButtonPressed = 0;
     gbWiiPowerButtonPressed = 0;
     gbWiiShutdown = 0;
@@ -42,7 +42,7 @@ class RunLoopFixture : public SystemFixture {
   void TearDown() override {
     JobLib_Flush();
     HBMmgr::Destroy();
-    GameState::mpGameState = nullptr;
+    GameState::pGS = nullptr;
     McMgr_Wii::mpfReturnToMenu = nullptr;
     OSSetPowerCallback(nullptr);
     OSSetResetCallback(nullptr);

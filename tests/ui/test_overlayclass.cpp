@@ -66,7 +66,7 @@ class OverlayClassTest : public ElementTest {
     delete storage;
     storage = new McMgr_Wii;
     GameState::Create(nullptr, 256, "title", 10);
-    ASSERT_NE(GameState::mpGameState, nullptr);
+    ASSERT_NE(GameState::pGS, nullptr);
   }
   bool Flag(const char* expr) {
     const VM::VarType v = Eval(expr);
@@ -432,7 +432,7 @@ TEST_F(OverlayClassTest, MinimapEntersItsLayerOnce) {
 
 TEST_F(OverlayClassTest, SaveSlotsGoToTheGameStateOnlyWhenValid) {
   StartGameState();
-  GameState* gs = GameState::mpGameState;
+  GameState* gs = GameState::pGS;
   EXPECT_EQ(EvalNumber("overlay:numsavegames()"), 4.0f);
   for (const char* bad : {"overlay:issaveused(0)", "overlay:issaveused(5)", "overlay:issaveused('one')"}) {
     console.Clear();

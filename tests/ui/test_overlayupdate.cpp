@@ -441,7 +441,7 @@ TEST_F(OverlayUpdateTest, TheIrisOpensSpeedingUpAndClosesOverTheFrozenFrame) {
 
 TEST_F(OverlayUpdateTest, ProfileLoadStepsWaitForTheGameState) {
   GameState::Create(nullptr, 256, "title", 10);
-  GameState* gs = GameState::mpGameState;
+  GameState* gs = GameState::pGS;
   ASSERT_NE(gs, nullptr);
   Start();
   for (u32 mode : {0x576038B4u, 0xB9DC3D0Cu}) {

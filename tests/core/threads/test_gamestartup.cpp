@@ -58,9 +58,7 @@ class GameStartupTest : public SystemFixture {
     for (ProbeRoot* r : roots) ASSERT_EQ(UnittestMgr_Register(r), 1);
   }
   GameRoot* Root() const { return static_cast<GameRoot*>(mJob->userData); }
-  static bool Services() {
-    return DScriptMgr::IsCreated() && GameState::mpGameState != nullptr && MusicMgr::IsCreated();
-  }
+  static bool Services() { return DScriptMgr::IsCreated() && GameState::pGS != nullptr && MusicMgr::IsCreated(); }
   // Runs frames until the job has reached Game_Run (at most five seconds of reads); the
   // reader threads get a moment between frames.
   void RunStartup(const ProbeRoot* probe) {

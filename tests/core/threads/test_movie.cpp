@@ -93,6 +93,8 @@ TEST_F(MovieTest, TheLanguageChoosesTheFileAndAMissingVersionGivesNull) {
   EXPECT_EQ(gFile_isReturnOnError, 0);
   Movie_Delete(movie);
   EXPECT_EQ(Heap_FreeBytes(mHeap), before);
+  // The plane textures went with the buffer they showed.
+  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(_glTextureManager_Find(8 + i), nullptr) << i;
 
   // German: the suffix _DE, lower-cased on the disc.
   movie = New("DATA/MOV/TEST", 1);

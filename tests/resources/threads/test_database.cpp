@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +16,9 @@
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
 #include "core/qornqueue.h"
+#include "core/systemcnf.h"
 #include "platform/dvd/dvd.h"
+#include "platform/tpl/tpl.h"
 #include "resources/database.h"
 #include "resources/dataset.h"
 #include "resources/db.h"
@@ -338,6 +341,81 @@ TEST_F(DatabaseTest, SkippedFilesCostNoCallbackAndNoDrift) {
   EXPECT_LT(Heap_FreeBytes(db->fileHeap), heapFree);  // the kept data set
   DB_Flush(20);
   EXPECT_EQ(Heap_FreeBytes(db->fileHeap), heapFree);
+}
+
+// Every kind of bad file the data base hands on gets a console line that names the file (and
+// the line or record where the loader knows it).
+TEST_F(DatabaseTest, BadFilesOfEveryKindAreNamedInTheirConsoleLines) {
+  DescMgr::Create(kDescMgrHeapSize);
+  vaps::ByteVec badSet = vaps::DatasetWriter().Build();
+  vaps::PutU32(badSet, 8, 1000);  // claims 1000 sections
+  disc.Add("data/empty.ddf", "");
+  disc.Add("data/bad.wii", Str(badSet));
+  disc.Add("data/bad.ddf", "<descriptors></descriptors>\nstray words\n");
+  disc.Add("data/badc.ddf", Str({0x1B, 0xAD, 0xBA, 0xBE, 1, 2, 3}));
+  disc.Add("data/scripts/wiistrfr.txt", "\x80\x01binary");
+  disc.Add("data/scripts/wiistrit.txt", "KEY_ONE\none\nKEY_WITHOUT_TEXT\n");
+  disc.Add("data/scripts/wiistrde.txt", Str({0x1B, 0xAD, 0xBA, 0xBE, 0, 0, 0, 1, 0, 0, 0, 99, 'x'}));
+  disc.Add("data/icons/bad.tpl", "not a palette at all");
+  disc.Add("system.cnf", "VMODE = SECAM\n");
+  Mount();
+  DB_RegisterExtension(".ddf", Dataset_ExtensionCB_ddf, nullptr);
+  const auto tpl = [](Database*, void* data, unsigned size, void*) {
+    TPLBind(data, size);
+    Mem_Free(data);
+  };
+  const auto cnf = [](Database*, void* data, unsigned size, void*) {
+    SystemCnf cnf;
+    SystemCnf_Init(&cnf);
+    SystemCnf_Parse(&cnf, static_cast<char*>(data), size);
+    Mem_Free(data);
+  };
+  struct Case {
+    const char* kind;
+    std::function<void()> load;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"missing file", [] { DB_QFile(20, "data/missing.ddf", nullptr, nullptr); },
+       "Database: data/missing.ddf is not on the disc; skipped"},
+      {"empty file", [] { DB_QFile(20, "data/empty.ddf", nullptr, nullptr); },
+       "Database: data/empty.ddf is empty; skipped"},
+      {"data set", [] { DB_QFile(20, "data/bad", nullptr, nullptr); }, "Dataset_NewROM: data/bad.wii: bad data set"},
+      {"descriptors", [] { DB_QFile(20, "data/bad.ddf", nullptr, nullptr); },
+       "XML: data/bad.ddf: text outside a tag at line 2 skipped"},
+      {"compiled descriptors", [] { DB_QFile(20, "data/badc.ddf", nullptr, nullptr); },
+       "DescMgr::LoadFile: data/badc.ddf: record header at 4 cut short"},
+      {"string table, not text",
+       [] {
+         DB_RegisterLanguageFile(TEXT_LANGUAGE_FRENCH, "data/scripts/wiistrfr.txt");
+         DB_SetLanguage(TEXT_LANGUAGE_FRENCH);
+       },
+       "StringMgr: data/scripts/wiistrfr.txt begins with the byte 0x80 of no string table; not read"},
+      {"string table, a key without text",
+       [] {
+         DB_RegisterLanguageFile(TEXT_LANGUAGE_ITALIAN, "data/scripts/wiistrit.txt");
+         DB_SetLanguage(TEXT_LANGUAGE_ITALIAN);
+       },
+       "StringMgr: data/scripts/wiistrit.txt ends with a key that has no text"},
+      {"compiled string table",
+       [] {
+         DB_RegisterLanguageFile(TEXT_LANGUAGE_GERMAN, "data/scripts/wiistrde.txt");
+         DB_SetLanguage(TEXT_LANGUAGE_GERMAN);
+       },
+       "StringMgr: data/scripts/wiistrde.txt: bad length 99 of string 0x00000001 at byte 8"},
+      {"texture palette", [&] { DB_QFile(20, "data/icons/bad.tpl", tpl, nullptr); },
+       "TPLBind - data/icons/bad.tpl: not a texture palette"},
+      {"system.cnf", [&] { DB_QFile(20, "system.cnf", cnf, nullptr); },
+       "system.cnf: video mode \"secam\" is neither pal nor ntsc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ConsoleCapture lines;
+    c.load();
+    Settle();
+    EXPECT_TRUE(lines.Contains(c.line)) << lines.Text();
+  }
+  DescMgr::Destroy();
 }
 
 TEST_F(DatabaseTest, LimitsAreRefusedWithAConsoleLine) {

@@ -264,19 +264,60 @@ TEST_F(StreamMgrTest, CityDataIsSuspendedUntilAUserTakesIt) {
   EXPECT_EQ(StreamMgr::GetNumEntries(-1), 0);
 }
 
-TEST_F(StreamMgrTest, AnEntryWhoseReadTheDiscGivesUpIsLeftUnresolved) {
+TEST_F(StreamMgrTest, AnEntryWhoseReadTheDiscGivesUpIsLeftUnresolvedAndGivesItsMemoryBack) {
   RegisterLevel();
   ConsoleCapture console;
   DVDTest_FailReads(-1);
   ProbeEntry* e = ProbeEntry::Create(kRomA, 0);
   ASSERT_NE(e, nullptr);
+  ASSERT_NE(e->GetData(), nullptr);
   ASSERT_TRUE(Pump([] { return Streamer()->NumRequests() == 0; }));
   DVDTest_FailReads(0);
-  EXPECT_TRUE(console.Contains("left unanswered"));
+  EXPECT_TRUE(console.Contains("reading 128 bytes of a0000001 (type 0) failed; the record stays missing"))
+      << console.Text();
   EXPECT_FALSE(Loaded(e));  // no zeros handed over as its record
   EXPECT_EQ(e->resolves, 0);
   EXPECT_FALSE(e->Is(StreamDataEntry::kReady));
+  EXPECT_FALSE(e->Is(StreamDataEntry::kRequested));
+  EXPECT_TRUE(e->Is(StreamDataEntry::kMissing));
+  EXPECT_EQ(e->GetData(), nullptr);  // the stream memory is free again at once
+  // The same memory serves the next read.
+  ProbeEntry* b = ProbeEntry::Create(kRomB, 0);
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(Pump([&] { return Loaded(b); }));
+  EXPECT_EQ(b->Text(), "rom B");
+  b->Delete(0);
   e->Delete(0);
+  EXPECT_EQ(gDestroyed, 2);
+}
+
+// A file replaced while reads of its records travel (and wait behind them) stays open until
+// they are back: they arrive from the file as it was, and the file closes afterwards.
+TEST_F(StreamMgrTest, AFileReplacedWhileItsReadsTravelClosesWhenTheyAreBack) {
+  StreamMgr::AddStreamFile(0, "b_r", 5);
+  ASSERT_TRUE(Pump([] { return StreamMgr::isReady() == 1; }));
+  const int openBefore = CDVD_nOpen;
+  ProbeEntry* a = ProbeEntry::Create(kRomA, 0);
+  ASSERT_NE(a, nullptr);
+  SendAndHold();  // a's read travels
+  ProbeEntry* b = ProbeEntry::Create(kRomB, 0);
+  ASSERT_NE(b, nullptr);                  // b's read waits
+  StreamMgr::AddStreamFile(0, "c_r", 5);  // the same type and priority: b_r goes
+  EXPECT_EQ(CDVD_nOpen, openBefore + 1);  // b_r is still open for the two reads
+  DVDTest_HoldDrive(false);
+  ASSERT_TRUE(Pump([&] { return Loaded(a) && Loaded(b) && StreamMgr::isReady() == 1; }));
+  EXPECT_EQ(a->Text(), "b: A");
+  EXPECT_EQ(b->Text(), "b: B");
+  ASSERT_TRUE(Pump([&] { return CDVD_nOpen == openBefore; }));  // b_r closed, c_r open
+  // New entries come from the new file.
+  a->Delete(0);
+  b->Delete(0);
+  ProbeEntry* c = ProbeEntry::Create(kRomA, 0);
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(Pump([&] { return Loaded(c); }));
+  EXPECT_EQ(c->Text(), "c: A");
+  EXPECT_EQ(ProbeEntry::Create(kRomB, 0), nullptr);
+  c->Delete(0);
 }
 
 TEST_F(StreamMgrTest, ResolveCallbacksRunNewestFirst) {

@@ -27,6 +27,7 @@ constexpr u32 kTex = 0x7E500001, kTex2 = 0x7E500002;
 constexpr u32 kData1 = 0xDA7A0001, kData2 = 0xDA7A0002, kAnimated = 0xDA7A0003;
 constexpr u32 kMesh = 0x3E500001, kLitMesh = 0x3E500002, kShortLitMesh = 0x3E500003;
 constexpr u32 kParent = 0x0B000001, kChild = 0x0B000002, kGrandChild = 0x0B000003;
+constexpr u32 kLoopA = 0x0B0000A1, kLoopB = 0x0B0000A2;  // each the other's child
 constexpr u32 kCell = 0xCE110001, kBadCell = 0xCE110002;
 constexpr u32 kAnim = 0xA0000001;
 
@@ -101,7 +102,9 @@ class StreamReaderTest : public StreamDiscTest {
                                  {kShortLitMesh, LitMeshBytes(1)}}));
     mDisc.Add("lvl_r.wii", File({{kParent, RomInstanceBytes(kParent, {{kRomEntryChildren, {1, kChild}}})},
                                  {kChild, RomInstanceBytes(kChild, {{kRomEntryChildren, {1, kGrandChild}}})},
-                                 {kGrandChild, RomInstanceBytes(kGrandChild, {})}}));
+                                 {kGrandChild, RomInstanceBytes(kGrandChild, {})},
+                                 {kLoopA, RomInstanceBytes(kLoopA, {{kRomEntryChildren, {1, kLoopB}}})},
+                                 {kLoopB, RomInstanceBytes(kLoopB, {{kRomEntryChildren, {1, kLoopA}}})}}));
     mDisc.Add("lvl_c.wii", File({{kCell, CellBytes()}, {kBadCell, CellBytes(5000)}}));
     mDisc.Add("lvl_s.wii", File({{kAnim, AnimBytes()}}));
   }
@@ -259,6 +262,38 @@ TEST_F(StreamReaderTest, ASuspendedTextureThatDiesIsRemovedFromGlOnce) {
   StreamMgr::Update(0);
   EXPECT_EQ(StreamMgr::FindEntry(kTex, kStreamTexture), nullptr);
   EXPECT_EQ(mRender.Count("remove " + RenderLog::Hex(kTex)), 2);
+}
+
+// A texture a memory lock took from GL and that dies before the read-back is not taken
+// from GL a second time (the name may be another texture's by then).
+TEST_F(StreamReaderTest, ATextureFlushedByAMemoryLockThatDiesIsRemovedFromGlOnce) {
+  TexRomStr* tex = TexRomStr::Create(kTex, 0, 0);
+  ASSERT_TRUE(Pump([&] { return tex->Is(StreamDataEntry::kReady); }));
+  tex->OnFlushData();
+  EXPECT_EQ(mRender.Count("remove " + RenderLog::Hex(kTex)), 1);
+  tex->Delete(0);
+  StreamMgr::Update(0);
+  EXPECT_EQ(StreamMgr::FindEntry(kTex, kStreamTexture), nullptr);
+  EXPECT_EQ(mRender.Count("remove " + RenderLog::Hex(kTex)), 1);
+}
+
+// Two instances that name each other as children: the second to resolve takes no hold on
+// the first, so that releasing the first lets both go.
+TEST_F(StreamReaderTest, RomInstancesThatAreEachOthersChildrenDoNotHoldEachOther) {
+  ConsoleCapture console;
+  RomInstanceStr* a = RomInstanceStr::Create(kLoopA, 0, 0);
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(Pump([&] {
+    StreamDataEntry* b = StreamMgr::FindEntry(kLoopB, kStreamRomInstance);
+    return b && b->Is(StreamDataEntry::kResolved);
+  }));
+  EXPECT_TRUE(console.Contains("rom instance 0b0000a2 names 0b0000a1, which holds it already")) << console.Text();
+  EXPECT_FALSE(a->isReady());  // a loop never counts as ready
+  EXPECT_EQ(a->GetRefCount(), 1);
+  a->Delete(0);
+  EXPECT_EQ(StreamMgr::FindEntry(kLoopA, kStreamRomInstance), nullptr);
+  EXPECT_EQ(StreamMgr::FindEntry(kLoopB, kStreamRomInstance), nullptr);
+  EXPECT_EQ(StreamMgr::GetNumEntries(kStreamRomInstance), 0);
 }
 
 TEST_F(StreamReaderTest, RomInstanceIsReadyOnceEveryDescendantIsResolved) {

@@ -1,0 +1,312 @@
+#include "anim/animatorcomponent.h"
+
+#include "anim/animmtx.h"
+#include "objects/archetypes.h"
+#include "objects/componentcontainer.h"
+#include "platform/os/os.h"
+#include "resources/rominstance.h"
+#include "resources/rominstancestr.h"
+
+ComponentStructDescEntry aAnimatorComponentStructDesc[AnimatorComponent::kNumParams] = {
+    {AnimatorComponent::kKeyOnAtReset, kParamInt, AnimatorComponent::kAtOnAtReset, 0, nullptr, 0},
+    {AnimatorComponent::kKeyStartMsg, kParamInt, AnimatorComponent::kAtStartMsg, 0, nullptr, 0},
+    {AnimatorComponent::kKeyStopMsg, kParamInt, AnimatorComponent::kAtStopMsg, 0, nullptr, 0},
+    {AnimatorComponent::kKeyFinishedMsg, kParamInt, AnimatorComponent::kAtFinishedMsg, 0, nullptr, 0},
+    {AnimatorComponent::kKeyModePlay, kParamFlag, AnimatorComponent::kAtMode, AnimatorComponent::kModePlay, nullptr, 0},
+    {AnimatorComponent::kKeyModePlayTo, kParamFlag, AnimatorComponent::kAtMode, AnimatorComponent::kModePlayTo, nullptr,
+     0},
+    {AnimatorComponent::kKeyModeOther, kParamFlag, AnimatorComponent::kAtMode, AnimatorComponent::kModeOther, nullptr,
+     0},
+    {AnimatorComponent::kKeyJumpFirst, kParamInt, AnimatorComponent::kAtJumpFirst, 0, nullptr, 0},
+    {AnimatorComponent::kKeyValue, kParamFloat, AnimatorComponent::kAtValue, 0, nullptr, 0},
+    {AnimatorComponent::kKeyStartPos, kParamFloat, AnimatorComponent::kAtStartPos, 0, nullptr, 0},
+    {AnimatorComponent::kKeyRomInstance, kParamInt, AnimatorComponent::kAtRomInstance, 0, nullptr, 0},
+};
+
+AnimatorComponentFactory gAnimatorCompFact;
+
+namespace {
+
+NomvexClassTable gAnimatorClass;
+
+// Delegates lead to a first animator, which has none; the bound only guards the walk.
+constexpr int kMaxDelegates = 32;
+
+void ControllerFrom(const RomInstance* ri, AnimCtrl2** out) {
+  AnimStateRom state;
+  if (AnimStateRom_InitRomInstance(ri, &state) <= 0) return;
+  const V_t position = {ri->pos[0], ri->pos[1], ri->pos[2]};
+  const Q_t rotation = {ri->rot[0], ri->rot[1], ri->rot[2], ri->rot[3]};
+  *out = new AnimCtrl2(&state, &position, &rotation);
+}
+
+}  // namespace
+
+AnimatorComponent::AnimatorComponent(int name, ComponentContainer* container, const void* params)
+    : mpDelegate(nullptr), mpCtrl(nullptr), mFinishedSent(1), mPlaying(0), mFinishedMsg(0), mpRomEntry(nullptr) {
+  mName = (u32)name;
+  mpContainer = container;
+  ComponentFactory::CopyParams(mParams, params, kParamBytes);
+  Corvanth::Math::Identity(&mBaseMtx);
+}
+
+AnimatorComponent::~AnimatorComponent() {
+  delete mpCtrl;
+  mpCtrl = nullptr;
+  if (mpRomEntry) mpRomEntry->Delete(0);
+  mpRomEntry = nullptr;
+}
+
+int AnimatorComponent::IsNomvexType(int typeCrc) { return typeCrc == kTypeCrc || Component::IsNomvexType(typeCrc); }
+
+void AnimatorComponent::LoadParams(const ComponentHeader* first, int) {
+  Component_InitStruct(mParams, first, kNumParams, aAnimatorComponentStructDesc);
+}
+
+void AnimatorComponent::Init() {
+  ComponentContainer* c = mpContainer;
+  if (!c) return;
+  if (const u32 name = Param(kAtRomInstance)) {
+    RomInstanceStr* entry = RomInstanceStr::Create(name, 0, 0);
+    const RomInstance* ri = entry ? entry->RomInstance() : nullptr;
+    if (!ri) {
+      OSReport("AnimatorComponent - container %08x: rom instance %08x is not resident, nothing plays\n", c->GetName(),
+               name);
+      if (entry) entry->Delete(0);
+      return;
+    }
+    ControllerFrom(ri, &mpCtrl);
+    if (!mpCtrl) {
+      entry->Delete(0);
+      return;
+    }
+    // The tracks live in the record: the reference stays with the controller.
+    mpRomEntry = entry;
+    mpCtrl->mpOwner = c;
+    c->SetFlags(ComponentContainer::kMovable);
+    mBaseMtx = *c->GetWorldMtx();
+    return;
+  }
+  Component* first = c->GetComponentByType(kType);
+  if (first != this) {
+    mpDelegate = static_cast<AnimatorComponent*>(first);
+    return;
+  }
+  const RomInstance* ri = c->GetRomInstance();
+  if (!ri) return;
+  ControllerFrom(ri, &mpCtrl);
+  if (!mpCtrl) return;
+  mpCtrl->mpOwner = c;
+  c->SetFlags(ComponentContainer::kMovable);
+}
+
+AnimatorComponent* AnimatorComponent::Target() {
+  AnimatorComponent* a = this;
+  for (int i = 0; i < kMaxDelegates && a->mpDelegate; ++i) a = a->mpDelegate;
+  return a;
+}
+
+void AnimatorComponent::Update(float dt) {
+  Component::Update(dt);
+  if (!mpCtrl) return;
+  mpCtrl->Update(dt);
+  ComponentContainer* c = mpContainer;
+  if (!c) return;
+  Mtx_t world;
+  if (mpRomEntry) {
+    if (mPlaying) {
+      Anim_MtxMul(&world, &mpCtrl->mMtx, &mBaseMtx);
+      c->SetWorldMtx(&world);
+    }
+  } else if (ComponentContainer* parent = c->GetParent()) {
+    Anim_MtxMul(&world, &mpCtrl->mMtx, parent->GetWorldMtx());
+    c->SetWorldMtx(&world);
+  } else {
+    c->SetWorldMtx(&mpCtrl->mMtx);
+  }
+  if (!mFinishedSent && mFinishedMsg && (mpCtrl->mTime.flags & kTimeCtrlFinished)) {
+    mPlaying = 0;
+    mFinishedSent = 1;
+    // Last: the message may end the object.
+    c->SendMsg((int)mFinishedMsg, 0);
+  }
+}
+
+// ---- Operations ---------------------------------------------------------------------------------
+
+void AnimatorComponent::TurnOn() {
+  if (Param(kAtJumpFirst)) SetTime(ParamF(kAtStartPos));
+  const u32 mode = Param(kAtMode);
+  const float value = ParamF(kAtValue);
+  if (mode & kModePlay)
+    Play(value);
+  else if (mode & kModePlayTo)
+    PlayTo(value);
+  else
+    SetTime(value);
+  if (mpDelegate)
+    Target()->mFinishedMsg = Param(kAtFinishedMsg);
+  else if (mpCtrl)
+    mFinishedMsg = Param(kAtFinishedMsg);
+}
+
+void AnimatorComponent::TurnOff() { Stop(); }
+
+void AnimatorComponent::Play(float loops) {
+  AnimatorComponent* a = Target();
+  if (!a->mpCtrl) return;
+  a->mPlaying = 1;
+  a->mpCtrl->Play(loops);
+  a->mFinishedSent = 0;
+}
+
+void AnimatorComponent::PlayTo(float fraction) {
+  AnimatorComponent* a = Target();
+  if (!a->mpCtrl) return;
+  a->mPlaying = 1;
+  a->mpCtrl->PlayTo(fraction);
+  a->mFinishedSent = 0;
+}
+
+void AnimatorComponent::SetTime(float fraction) {
+  AnimatorComponent* a = Target();
+  if (!a->mpCtrl) return;
+  a->mpCtrl->Set(fraction);
+  a->mFinishedSent = 0;
+}
+
+void AnimatorComponent::Stop() {
+  AnimatorComponent* a = Target();
+  if (!a->mpCtrl) return;
+  a->mPlaying = 0;
+  a->mpCtrl->Stop();
+}
+
+void AnimatorComponent::SetSpeed(float speed) {
+  AnimatorComponent* a = Target();
+  if (!a->mpCtrl) return;
+  a->mpCtrl->mSpeed = speed;
+  a->mFinishedSent = 0;
+}
+
+float AnimatorComponent::GetTime() {
+  const AnimCtrl2* ctrl = Target()->mpCtrl;
+  if (!ctrl || ctrl->mTime.length == 0.0f) return 0.0f;
+  return ctrl->mTime.time / ctrl->mTime.length;
+}
+
+float AnimatorComponent::GetTimeAsTicks() {
+  const AnimCtrl2* ctrl = Target()->mpCtrl;
+  return ctrl ? ctrl->mTime.start + ctrl->mTime.time : 0.0f;
+}
+
+const AnimTrack* AnimatorComponent::GetPositionTrack() {
+  const AnimCtrl2* ctrl = Target()->mpCtrl;
+  return ctrl ? ctrl->GetTrackPosition() : nullptr;
+}
+
+void AnimatorComponent::Message(int msg) {
+  if (msg == 0) return;
+  if ((u32)msg == Param(kAtStartMsg))
+    TurnOn();
+  else if ((u32)msg == Param(kAtStopMsg))
+    TurnOff();
+}
+
+// ---- Persistence ----------------------------------------------------------------------------------
+
+int AnimatorComponent::PersistenceSize() { return mpCtrl ? 8 + (int)sizeof(TimeCtrlSave) : 8; }
+
+void* AnimatorComponent::PersistenceSave(void* p) {
+  u8* b = static_cast<u8*>(p);
+  be_store<s32>(b, (s32)(s16)mFinishedSent);
+  be_store<u32>(b + 4, mFinishedMsg);
+  if (!mpCtrl) return b + 8;
+  TimeCtrl_Save(&mpCtrl->mTime, reinterpret_cast<TimeCtrlSave*>(b + 8));
+  return b + 8 + sizeof(TimeCtrlSave);
+}
+
+void* AnimatorComponent::PersistenceLoad(void* p) {
+  u8* b = static_cast<u8*>(p);
+  mFinishedSent = (u16)be_load<s32>(b);
+  mFinishedMsg = be_load<u32>(b + 4);
+  if (!mpCtrl) return b + 8;
+  TimeCtrl_Load(&mpCtrl->mTime, reinterpret_cast<const TimeCtrlSave*>(b + 8));
+  mpCtrl->mDirty = 1;
+  // A controller saved while running carries on moving the object.
+  mPlaying = (mpCtrl->mTime.flags & kTimeCtrlStopped) ? 0 : 1;
+  return b + 8 + sizeof(TimeCtrlSave);
+}
+
+void AnimatorComponent::PersistenceReset() {
+  if (mpCtrl) mpCtrl->Set(0.0f);
+  if (Param(kAtOnAtReset))
+    TurnOn();
+  else
+    TurnOff();
+}
+
+// ---- Script class ---------------------------------------------------------------------------------
+
+VM::VMObject* AnimatorComponent::GetNomvexClass() {
+  return gAnimatorClass.Get([](VM::VMObject* table) {
+    DScriptMgr::AddClassFunction(table, "playto", "animator_playto", 2, &DPlayTo, nullptr);
+    DScriptMgr::AddClassFunction(table, "stop", "animator_stop", 1, &DStop, nullptr);
+    DScriptMgr::AddClassFunction(table, "setat", "animator_setat", 2, &DSetAt, nullptr);
+    DScriptMgr::AddClassFunction(table, "setspeed", "animator_setspeed", 2, &DSetSpeed, nullptr);
+    DScriptMgr::AddClassFunction(table, "gettime", "animator_gettime", 1, &DGetTime, nullptr);
+  });
+}
+
+void AnimatorComponent::DestroyNomvexClass() { gAnimatorClass.Destroy(); }
+
+namespace {
+
+AnimatorComponent* Receiver() {
+  return static_cast<AnimatorComponent*>(NomvexObject::GetThis(AnimatorComponent::kTypeCrc));
+}
+float Argument(int nargs) { return nargs >= 2 ? VM::GetNumber(&VM::mpStack[1]) : 0.0f; }
+
+}  // namespace
+
+void AnimatorComponent::DPlayTo(int nargs, int result) {
+  if (AnimatorComponent* a = Receiver()) a->PlayTo(Argument(nargs));
+  VM::ReturnNil(result);
+}
+
+void AnimatorComponent::DStop(int, int result) {
+  if (AnimatorComponent* a = Receiver()) a->Stop();
+  VM::ReturnNil(result);
+}
+
+void AnimatorComponent::DSetAt(int nargs, int result) {
+  if (AnimatorComponent* a = Receiver()) a->SetTime(Argument(nargs));
+  VM::ReturnNil(result);
+}
+
+void AnimatorComponent::DSetSpeed(int nargs, int result) {
+  if (AnimatorComponent* a = Receiver()) a->SetSpeed(Argument(nargs));
+  VM::ReturnNil(result);
+}
+
+void AnimatorComponent::DGetTime(int, int result) {
+  if (AnimatorComponent* a = Receiver())
+    VM::ReturnNumber(result, a->GetTime());
+  else
+    VM::ReturnNil(result);
+}
+
+// ---- Factory ------------------------------------------------------------------------------------
+
+AnimatorComponentFactory::AnimatorComponentFactory() { ComponentFactoryMgr::PreRegister(this); }
+
+void AnimatorComponentFactory::Create() {
+  ComponentFactory::Create();
+  ComponentFactoryMgr::Register(AnimatorComponent::kType, this);
+  ArchetypeMgr::RegisterComponent(AnimatorComponent::kType, (int)AnimatorComponent::kParamBytes,
+                                  aAnimatorComponentStructDesc, AnimatorComponent::kNumParams);
+}
+
+Component* AnimatorComponentFactory::CreateComponent(int name, ComponentContainer* container, void* params) {
+  return new AnimatorComponent(name, container, params);
+}

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Runs every test of a build folder with ctest, then prints a one-line summary: the
+# number of tests and failures, the wall time (of the tests, and of the whole run when
+# its start is given) and the five slowest tests. The exit status is ctest's.
+# Usage: tools/runtests.sh <build folder> <jobs> [start of the whole run, in seconds since
+# the epoch, or ""] [more ctest arguments, e.g. -R <regex>]
+dir=$1
+jobs=$2
+since=${3:-}
+shift 2
+[ $# -gt 0 ] && shift
+mkdir -p "$dir/Testing"
+log="$dir/Testing/ctest-output.txt"
+start=$(date +%s)
+{ (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 "$@"); echo $? > "$dir/Testing/ctest-status"; } | tee "$log"
+status=$(cat "$dir/Testing/ctest-status")
+end=$(date +%s)
+
+# ctest's result lines: "  12/1499 Test  #345: Suite.Name ........   Passed    1.23 sec"
+results=$(sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .* \([0-9.]*\) sec$/\2 \1/p' "$log")
+count=$(printf '%s\n' "$results" | grep -c .)
+failed=$(grep -Ec '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(\*\*\*|Not Run)' "$log")
+slowest=$(printf '%s\n' "$results" | sort -rn | head -5 | awk '{printf "%s%s %ss", (NR > 1 ? ", " : ""), $2, $1}')
+took="tests $((end - start)) s"
+[ -n "$since" ] && took="$took, build and tests $((end - since)) s"
+echo "make test: $count tests, $failed failed, $took; slowest: $slowest"
+exit "$status"
