@@ -208,7 +208,12 @@ inline u32 KnownSlot(const u32 key[kKeyWords]) {
 }
 
 void StartVertex() {
-  sWork = kDefaultVertex;
+  // Six 16-byte copies (a plain assignment of the mostly zero default becomes a string store,
+  // slow to start, and this runs once per vertex sent).
+  static_assert(sizeof(RawVertex) == 96);
+  for (int i = 0; i < 6; ++i)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&sWork) + i,
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kDefaultVertex) + i));
   sPending = 0;
   sKeyed = sNumAttr <= kKeyWords;
 }
@@ -224,12 +229,14 @@ void FinishVertex() {
       return;
     }
   }
+  // The array values are read straight into the new vertex (written where they are read, so
+  // the copy of the direct values does not wait on the readers' narrower stores).
+  const u32 index = (u32)sVerts.size();
+  RawVertex& v = sVerts.emplace_back(sWork);  // within the capacity reserved by GXBegin
   for (u32 bits = sPending; bits; bits &= bits - 1) {
     const Slot& sl = sSlot[__builtin_ctz(bits)];
-    if (sl.base) sl.read(sl, sl.base + (size_t)sPendIndex[__builtin_ctz(bits)] * sl.stride, sWork);
+    if (sl.base) sl.read(sl, sl.base + (size_t)sPendIndex[__builtin_ctz(bits)] * sl.stride, v);
   }
-  const u32 index = (u32)sVerts.size();
-  sVerts.push_back(sWork);  // within the capacity reserved by GXBegin
   sSent.push_back(index);
   if (known) {
     known->primitive = sPrimitiveSerial;
