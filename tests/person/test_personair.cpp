@@ -189,8 +189,9 @@ TEST_F(PersonAirTest, TheDoubleJumpWaitsForTheMiddleOfTheFlight) {
     float doneAt = -1.0f;
     int frames = 0;
     while (p->mState == PersonSim::kStateJump && frames < 120) {
-      if (p->mJumpTimer / p->mJumpDuration >= c.askedAt && !p->mJumpDoubleRequest && !p->mJumpDoubleDone)
+      if (p->mJumpTimer / p->mJumpDuration >= c.askedAt && !p->mJumpDoubleRequest && !p->mJumpDoubleDone) {
         EXPECT_EQ(p->DoJump(), 1);  // asked for: only the request is set
+      }
       const float before = (p->mJumpTimer + kStep) / p->mJumpDuration;
       Frames(p, 1);
       ++frames;
@@ -206,8 +207,12 @@ TEST_F(PersonAirTest, TheDoubleJumpWaitsForTheMiddleOfTheFlight) {
       EXPECT_GT(doneAt, 0.3f);
       EXPECT_LT(doneAt, 0.3f + 1.5f * kStep / kFlight);
     }
-    if (c.done && c.anytime) EXPECT_LT(doneAt, c.askedAt + 2.5f * kStep / kFlight);  // asked, then taken
-    if (c.done) EXPECT_GT(frames * kStep, kFlight + kStep);  // flew on past the first plan
+    if (c.done && c.anytime) {
+      EXPECT_LT(doneAt, c.askedAt + 2.5f * kStep / kFlight);  // asked, then taken
+    }
+    if (c.done) {
+      EXPECT_GT(frames * kStep, kFlight + kStep);  // flew on past the first plan
+    }
   }
 }
 
@@ -289,7 +294,9 @@ TEST_F(PersonAirTest, LeavingTheJumpGivesBackWhatTheLaunchTook) {
     EXPECT_FALSE(p->Is(PSF_ANGLELOCKED));
     EXPECT_EQ(p->mJumpToDest, 0);
     EXPECT_EQ(p->mAirTime, 0.0f);
-    if (spline) EXPECT_EQ(spline->mFollowSpline, 1);
+    if (spline) {
+      EXPECT_EQ(spline->mFollowSpline, 1);
+    }
     p->mpAiNpc = nullptr;
   }
 }
