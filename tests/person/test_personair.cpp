@@ -133,7 +133,9 @@ TEST_F(PersonAirTest, AStandingJumpRisesAndLandsAlikeForEveryPerson) {
       if (p->mState == PersonSim::kStateLand) landAt = i * kStep;
     }
     EXPECT_NEAR(top - standing, 0.918f, 0.01f) << player;
-    if (player) EXPECT_NEAR(topAt, 0.317f, 1.01f * kStep);  // the others follow their proxy a little late
+    if (player) {  // the others follow their proxy a little late
+      EXPECT_NEAR(topAt, 0.317f, 1.01f * kStep);
+    }
     EXPECT_NEAR(airAt, 0.517f, 1.01f * kStep) << player;
     EXPECT_NEAR(landAt, 0.633f, 1.01f * kStep) << player;
   }
