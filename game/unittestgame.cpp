@@ -80,7 +80,6 @@ constexpr int kScriptGroup = 5;
 constexpr int kLevelGroup = 20;
 constexpr const char* kStaticScriptFile = "data/scripts/ruvovid.ds";
 constexpr unsigned kBinFullScreen = 15, kBinFade = 17;
-constexpr u32 kCapBlend = 30, kCapTexture2D = 40;
 constexpr float kRadToDeg = 57.29578f;
 
 UTGameTraceFn sTrace = nullptr;
@@ -310,11 +309,11 @@ void DrawQuad(float x0, float y0, float x1, float y1) {
 // A picture texture over a band of the screen (nothing while it is not resident).
 void DrawPicture(TexRomStr* texture, float y0, float y1) {
   if (!texture || !texture->Is(StreamDataEntry::kReady)) return;
-  glEnable(kCapTexture2D);
-  glBindTexture(kCapTexture2D, texture->GetCrc());
+  glEnable(kGLTexture2D);
+  glBindTexture(kGLTexture2D, texture->GetCrc());
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   DrawQuad(0.0f, y0, 640.0f, y1);
-  glDisable(kCapTexture2D);
+  glDisable(kGLTexture2D);
 }
 
 }  // namespace
@@ -831,7 +830,7 @@ void UTGame::FadeCB(void* self) {
   float a = g->mScreenFade;
   a = a < 0.0f ? 0.0f : a > 1.0f ? 1.0f : a;
   GL_PushOrtho();
-  glEnable(kCapBlend);
+  glEnable(kGLBlend);
   glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
   glColor4f(0.0f, 0.0f, 0.0f, a);
   DrawQuad(0.0f, 0.0f, 640.0f, 480.0f);

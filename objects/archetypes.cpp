@@ -323,7 +323,7 @@ void ArchetypeMgr::Insert(Archetype* a) {
 
 class ArchetypeTextReader {
  public:
-  explicit ArchetypeTextReader(ArchetypeMgr* m) : m(m) {}
+  explicit ArchetypeTextReader(ArchetypeMgr* mgr) : m(mgr) {}
   void Read(const char* text, int length);
 
  private:
@@ -696,7 +696,7 @@ void ArchetypeMgr::ParseFile(const char* text, int length) {
 
 class ArchetypeFileReader {
  public:
-  ArchetypeFileReader(ArchetypeMgr* m, const u8* data, u32 size) : m(m), p(data), total(size) {}
+  ArchetypeFileReader(ArchetypeMgr* mgr, const u8* data, u32 size) : m(mgr), p(data), total(size) {}
   int Read();
 
  private:

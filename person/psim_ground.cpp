@@ -31,7 +31,6 @@ constexpr float kFootForward = 0.05f;
 constexpr float kFootprintSize = 0.35f;
 constexpr float kRagDollRadius = 2.0f;
 constexpr int kStateUserAnim = 12;
-constexpr u32 kCapBlend = 30, kCapTexture2D = 40;
 constexpr unsigned kBinPerson = 9, kBinMirror = 4;
 // Surface sound keys: the step sound, then the three others.
 constexpr int kSurfaceSoundKeys[4] = {(int)0xB795D599, (int)0xF525A5C3, 0x5F7A17C5, (int)0xB2E53D33};
@@ -278,7 +277,7 @@ void PersonSim::RenderCB(PersonSim* p) {
     const BlobShadow b = p->CalcBlobShadow();
     ++p->mShadowsDrawn;
     const float y = b.height + (float)p->mpDesc->shadowOffsety;
-    glEnable(kCapBlend);
+    glEnable(kGLBlend);
     glDepthMask(0);
     glColor4f(1.0f, 1.0f, 1.0f, b.alpha);
     glBegin(GX_PRIM_TRIANGLESTRIP);
@@ -288,7 +287,7 @@ void PersonSim::RenderCB(PersonSim* p) {
     glTexCoord2f(1, 1), glVertex3f(b.centreX + b.halfX, y, b.centreZ + b.halfZ);
     glEnd();
     glDepthMask(1);
-    glDisable(kCapBlend);
+    glDisable(kGLBlend);
   }
   glPopMatrix();
   if (p->mState == kStateVehicle && p->mpCharacter && p->mpCharacter->GetLod() == 2) return;

@@ -23,7 +23,6 @@ namespace {
 
 constexpr Align_t k32Bytes = 5;  // 32-byte alignment
 
-constexpr u32 kCapCullFace = 10, kCapFog = 16, kCapAlphaTest = 26, kCapBlend = 30, kCapTexture2D = 40;
 
 // ---- The descriptor ---------------------------------------------------------------------------
 
@@ -354,14 +353,14 @@ void RainMgr::Render() {
 
 void RainMgr_RenderCB(void* data) {
   const RainMgr* m = static_cast<const RainMgr*>(data);
-  const u8 fog = glIsEnabled(kCapFog);
-  if (fog) glDisable(kCapFog);
-  glDisable(kCapCullFace);
+  const u8 fog = glIsEnabled(kGLFog);
+  if (fog) glDisable(kGLFog);
+  glDisable(kGLCullFace);
   glDepthMask(0);
-  glEnable(kCapBlend);
+  glEnable(kGLBlend);
   glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
-  glEnable(kCapTexture2D);
-  glBindTexture(kCapTexture2D, kRainTexture);
+  glEnable(kGLTexture2D);
+  glBindTexture(kGLTexture2D, kRainTexture);
 
   // The emitter sits ahead of the focus, led by half the player's velocity.
   V_t centre{0.0f, 0.0f, 0.0f};
@@ -377,10 +376,10 @@ void RainMgr_RenderCB(void* data) {
   }
   RainMgr_vCentre = centre;
 
-  glDisable(kCapAlphaTest);
-  glDisable(kCapTexture2D);
-  glDisable(kCapBlend);
+  glDisable(kGLAlphaTest);
+  glDisable(kGLTexture2D);
+  glDisable(kGLBlend);
   glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
   glDepthMask(1);
-  if (fog) glEnable(kCapFog);
+  if (fog) glEnable(kGLFog);
 }

@@ -47,7 +47,7 @@ ByteVec CompactIndex(const std::vector<ByteVec>& elements, uint32_t elementSize,
 
 class BlobWriter {
  public:
-  explicit BlobWriter(uint32_t type = 0) : type(type) {}
+  explicit BlobWriter(uint32_t blobType = 0) : type(blobType) {}
 
   void Add(uint32_t key, ByteVec record) { mRecords.push_back({key, std::move(record)}); }
   size_t Count() const { return mRecords.size(); }

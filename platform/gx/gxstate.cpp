@@ -18,6 +18,7 @@ bool gFrontClockwise = true;
 u64 gTriangleCount = 0;
 u32 gFrameCounter = 1;
 u32 gTextureDecodes = 0;
+u64 gTexturesDecoded = 0;
 bool gRecording = false;
 bool gRecordVertices = false;
 bool gRecordPrimitives = false;
@@ -152,6 +153,7 @@ void GXStandIn_Reset() {
   ResetVertexState();
   ResetTextureCache();
   gTriangleCount = 0;
+  gTexturesDecoded = 0;
   for (int i = 0; i < kGXEfbWidth * kGXEfbHeight; ++i) {
     gEfbColor[i] = 0;
     gEfbDepth[i] = 0xFFFFFF;
@@ -164,6 +166,7 @@ void GXStandIn_SetRasterEnabled(bool on) { gRasterEnabled = on; }
 bool GXStandIn_IsRasterEnabled() { return gRasterEnabled; }
 void GXStandIn_SetFrontFaceClockwise(bool clockwise) { gFrontClockwise = clockwise; }
 u64 GXStandIn_TriangleCount() { return gTriangleCount; }
+u64 GXStandIn_TextureDecodeCount() { return gTexturesDecoded; }
 
 void GXRecord_Start(bool withVertices, bool withPrimitives) {
   sCalls.clear();

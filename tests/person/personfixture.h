@@ -121,7 +121,8 @@ class PersonFixture : public containertest::ContainerTest {
   static void StateStep(PersonSim* p, float dt = kStep) {
     p->mDt = dt;
     p->mRequestedState = -1;
-    (p->*PersonSim::maFuncTable[p->mState].state)();
+    const auto state = PersonSim::maFuncTable[p->mState].state;
+    (p->*state)();
   }
   static void Steps(int n) {
     for (int i = 0; i < n; ++i) {

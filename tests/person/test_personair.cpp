@@ -133,7 +133,9 @@ TEST_F(PersonAirTest, AStandingJumpRisesAndLandsAlikeForEveryPerson) {
       if (p->mState == PersonSim::kStateLand) landAt = i * kStep;
     }
     EXPECT_NEAR(top - standing, 0.918f, 0.01f) << player;
-    if (player) EXPECT_NEAR(topAt, 0.317f, 1.01f * kStep);  // the others follow their proxy a little late
+    if (player) {  // the others follow their proxy a little late
+      EXPECT_NEAR(topAt, 0.317f, 1.01f * kStep);
+    }
     EXPECT_NEAR(airAt, 0.517f, 1.01f * kStep) << player;
     EXPECT_NEAR(landAt, 0.633f, 1.01f * kStep) << player;
   }
@@ -189,8 +191,9 @@ TEST_F(PersonAirTest, TheDoubleJumpWaitsForTheMiddleOfTheFlight) {
     float doneAt = -1.0f;
     int frames = 0;
     while (p->mState == PersonSim::kStateJump && frames < 120) {
-      if (p->mJumpTimer / p->mJumpDuration >= c.askedAt && !p->mJumpDoubleRequest && !p->mJumpDoubleDone)
+      if (p->mJumpTimer / p->mJumpDuration >= c.askedAt && !p->mJumpDoubleRequest && !p->mJumpDoubleDone) {
         EXPECT_EQ(p->DoJump(), 1);  // asked for: only the request is set
+      }
       const float before = (p->mJumpTimer + kStep) / p->mJumpDuration;
       Frames(p, 1);
       ++frames;
@@ -206,8 +209,12 @@ TEST_F(PersonAirTest, TheDoubleJumpWaitsForTheMiddleOfTheFlight) {
       EXPECT_GT(doneAt, 0.3f);
       EXPECT_LT(doneAt, 0.3f + 1.5f * kStep / kFlight);
     }
-    if (c.done && c.anytime) EXPECT_LT(doneAt, c.askedAt + 2.5f * kStep / kFlight);  // asked, then taken
-    if (c.done) EXPECT_GT(frames * kStep, kFlight + kStep);  // flew on past the first plan
+    if (c.done && c.anytime) {
+      EXPECT_LT(doneAt, c.askedAt + 2.5f * kStep / kFlight);  // asked, then taken
+    }
+    if (c.done) {
+      EXPECT_GT(frames * kStep, kFlight + kStep);  // flew on past the first plan
+    }
   }
 }
 
@@ -289,7 +296,9 @@ TEST_F(PersonAirTest, LeavingTheJumpGivesBackWhatTheLaunchTook) {
     EXPECT_FALSE(p->Is(PSF_ANGLELOCKED));
     EXPECT_EQ(p->mJumpToDest, 0);
     EXPECT_EQ(p->mAirTime, 0.0f);
-    if (spline) EXPECT_EQ(spline->mFollowSpline, 1);
+    if (spline) {
+      EXPECT_EQ(spline->mFollowSpline, 1);
+    }
     p->mpAiNpc = nullptr;
   }
 }

@@ -449,13 +449,17 @@ TEST_F(PersonAttackTest, ReactionsByDescriptor) {
     const int at = (int)(&c - cases);
     EXPECT_NEAR(v->mHealth, c.health, 1e-5f) << at;
     EXPECT_EQ(v->Is(PSF_PENDINGHIT), c.pendingHit) << at;
-    if (c.pendingHit) EXPECT_EQ(v->mHitMove, c.hitMove) << at;
+    if (c.pendingHit) {
+      EXPECT_EQ(v->mHitMove, c.hitMove) << at;
+    }
     EXPECT_EQ(v->Is(PSF_PENDINGSTUN), c.stunKind != 0) << at;
     if (c.stunKind) {
       EXPECT_EQ(v->mStunKind, c.stunKind) << at;
       EXPECT_FLOAT_EQ(v->mStunPlayTime, 5.0f) << at;
     }
-    if (c.health < 1.0f) EXPECT_EQ(v->Is(PSF_HITFROMBEHIND), c.fromBehind != 0) << at;
+    if (c.health < 1.0f) {
+      EXPECT_EQ(v->Is(PSF_HITFROMBEHIND), c.fromBehind != 0) << at;
+    }
     EXPECT_EQ(v->mSubState, c.subState) << at;
     DScriptMgr::ExecuteDelayedCalls();
     EXPECT_EQ(Callbacks(), c.callback ? 1 : 0) << at;

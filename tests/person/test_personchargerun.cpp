@@ -116,7 +116,9 @@ TEST_F(PersonChargeRunTest, AHeldChargeWindsUpChargesAndRunsTenUnits) {
     }
     if (phase == 300) {
       volumeThroughOut = volumeThroughOut && p->mpAttackPhantom;
-      if (++stopFrames > 1) EXPECT_FALSE(HasMoveEffects(p));  // let go by the stop's first frame
+      if (++stopFrames > 1) {  // let go by the stop's first frame
+        EXPECT_FALSE(HasMoveEffects(p));
+      }
     }
   }
   const std::vector<int> expected = {kMoveIn, kMoveCharging, kMoveRun, kMoveOut};

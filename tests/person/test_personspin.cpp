@@ -292,7 +292,9 @@ TEST_F(PersonSpinTest, FromAJumpOnlyAfterTheSecondPressAndStraightDown) {
   EXPECT_EQ(p->mpAttackPhantom, nullptr);  // the dive makes the box
   for (int i = 0; i < 60 && p->mAirStompSubState < 100; ++i) {
     Frames(p, 1);
-    if (p->mAirStompSubState < 100) EXPECT_EQ(p->mpAttackPhantom, nullptr);
+    if (p->mAirStompSubState < 100) {
+      EXPECT_EQ(p->mpAttackPhantom, nullptr);
+    }
   }
   ASSERT_EQ(p->mAirStompSubState, 100);
   EXPECT_EQ(p->mpAttackPhantom, nullptr);

@@ -48,8 +48,7 @@ const char kPersons[] = R"(<descriptors>
 
 // A surface with the wall-jump, pushable-by-persons and push flags and a push strength.
 struct Surface {
-  Surface(int wallJump, int pushable, int push, float strength) : component(block) {
-    std::memset(block, 0, sizeof block);
+  Surface(int wallJump, int pushable, int push, float strength) : block{}, component(block) {
     be_store<u32>(block + SurfacePropertiesComponent::kAtWallJump, (u32)wallJump);
     be_store<u32>(block + SurfacePropertiesComponent::kAtPushable, (u32)pushable);
     be_store<u32>(block + SurfacePropertiesComponent::kAtPush, (u32)push);
@@ -421,7 +420,9 @@ TEST_F(PersonListenersTest, AWallJumpNeedsANearVerticalWallJumpableSurfaceAndPer
     const V_t n = {-std::sqrt(1 - c.ny * c.ny), c.ny, 0};
     Touch(m, wall->getCollidable(), n);
     EXPECT_EQ(m.person->mState == PersonSim::kStateWallJump, c.jumps == 1) << c.ny;
-    if (c.jumps) EXPECT_EQ(m.person->mWallJumpNormal.x, n.x);
+    if (c.jumps) {
+      EXPECT_EQ(m.person->mWallJumpNormal.x, n.x);
+    }
   }
 }
 
@@ -542,8 +543,12 @@ TEST_F(PersonListenersTest, AirStompAndChargeRunEndings) {
     Touch(m, body->getCollidable(), {-std::sqrt(1 - c.ny * c.ny), c.ny, 0});
     EXPECT_EQ(listener.mHits, c.listenerHits) << c.state << " " << c.mask;
     // The stomp lands (500) and the charge run hits a wall (450): nothing they hurt.
-    if (c.state == 40) EXPECT_EQ(m.person->mAirStompSubState, c.airStompCollisions ? 500 : c.phase) << c.mask;
-    if (c.state == 34) EXPECT_EQ(m.person->mChargeRunPhase, c.chargeRunCollisions ? 450 : c.phase) << c.mask;
+    if (c.state == 40) {
+      EXPECT_EQ(m.person->mAirStompSubState, c.airStompCollisions ? 500 : c.phase) << c.mask;
+    }
+    if (c.state == 34) {
+      EXPECT_EQ(m.person->mChargeRunPhase, c.chargeRunCollisions ? 450 : c.phase) << c.mask;
+    }
     HavokPhysics::GetWorld()->removeEntity(body);
   }
 }

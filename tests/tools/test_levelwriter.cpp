@@ -156,7 +156,9 @@ TEST(LevelWriter, SoupPartsFaceOutOfTheirSolids) {
           std::fabs(t.n[2] - c.slope[2]) < 1e-3f)
         ++slopes;
     }
-    if (c.slope[1] != 0) EXPECT_EQ(slopes, 2) << c.part;
+    if (c.slope[1] != 0) {
+      EXPECT_EQ(slopes, 2) << c.part;
+    }
   }
 }
 

@@ -365,7 +365,9 @@ TEST(ShapePhantom, MeshEdgeContactsKeepTheEdgesDirectionUnlessOverAFace) {
       hkAllCdPointCollector found;
       s.ball(c.at)->getClosestPoints(0.03f, found);
       ASSERT_TRUE(found.hasHit()) << c.at.x << " " << c.at.y;
-      if (mesh && c.meshHits) EXPECT_EQ(found.getNumHits(), c.meshHits) << c.at.x << " " << c.at.y;
+      if (mesh && c.meshHits) {
+        EXPECT_EQ(found.getNumHits(), c.meshHits) << c.at.x << " " << c.at.y;
+      }
       found.sortHits();
       const f32 nearest = found.getHits()[0].m_contact.getDistance();
       for (const hkRootCdPoint& p : found.getHits()) {
