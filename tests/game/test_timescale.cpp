@@ -68,8 +68,11 @@ TEST_F(TimeScaleTest, TheWorldGetsTheScaledTimeAndTheUnscaledOneIsKept) {
   SubtitleMgr::Create();
   SubtitleMgr::Start(7);
   mGame.mState = UTGame::kRun;
+  mGame.mStep = 1;  // past the run's first frame
   Input active = {}, second = {};
-  mGame.mpActiveController = &active;
+  active.connected = 1;
+  active.deviceType = 1;  // with its Nunchuk: no controller screen
+  mGame.mpActiveController = mGame.mpController1 = &active;
   mGame.mpController2 = &second;
   InputProbe* probe = new InputProbe;
   ASSERT_EQ(Overlay::AddElement(probe), 1);
