@@ -1,9 +1,23 @@
-// The disc-error state over the drive stand-in: the cover opened during a mission mutes the
+// The disc-error state and a mission's pre-movies over the drive stand-in: the cover opened during a mission mutes the
 // game, the drive is asked about the disc at most once a second and never twice at a time, and
-// closing the cover brings the mission back at its sub-step with the sound restored.
+// closing the cover brings the mission back at its sub-step with the sound restored. Two
+// pre-movies play in order and cannot be skipped; the first one's seen record skips both later.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/input.h"
+#include "core/movie_avi.h"
+#include "core/qorncrc32.h"
+#include "game/mission.h"
+#include "objects/persistencemgr.h"
+#include "platform/os/ostime.h"
+#include "platform/thp/thp.h"
+#include "render/gl.h"
+#include "resources/blockheap.h"
+#include "resources/descmgr.h"
+#include "save/gamestate.h"
+#include "save/mcmgr_wii.h"
 #include "core/qornsys_wii.h"
 #include "platform/dvd/dvd.h"
 #include "tests/game/gametestutil.h"
@@ -59,6 +73,97 @@ TEST_F(DiscError, AnOpenCoverMutesTheMissionAndClosingItResumesAtItsStep) {
   EXPECT_EQ(mGame.maControllerWatch[0], 1u);
   EXPECT_EQ(mGame.maControllerWatch[2], 1u);
   EXPECT_EQ(gDvdErrorCheckDisk.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+const char kPreMovieDescriptors[] = R"(<?xml version="1.0"?>
+<descriptors>
+  <mission name="mission_movies">
+    <settings premovie="data/mov/test" premovieb="data/mov/vexlo"/>
+    <checkpoint marker="start_movies"/>
+  </mission>
+</descriptors>
+)";
+
+class PreMovies : public DiscError {
+ protected:
+  void SetUp() override {
+    DiscError::SetUp();
+    BlockHeap::Create(4096);  // the movies' memory
+    wiiglInit();               // their picture textures
+    OSSetManualTime(true, 0);
+    DescMgr::Create(kDescMgrHeapSize);
+    MissionDesc_Register();
+    DescMgr::AddXML(kPreMovieDescriptors, (int)sizeof kPreMovieDescriptors - 1, 7);
+    DescMgr::Fixup();
+    McMgr_Wii*& storage = Corvanth::Singleton<McMgr_Wii, 10>::m_instance;
+    delete storage;
+    storage = new McMgr_Wii;
+    GameState::Create(nullptr, 256, "title", 10);
+    MissionMgr::Create();
+    MissionMgr::NewMissionGameState((int)Str_Crc32("mission_movies"));
+    MissionMgr::CreateMission(0);
+    mGame.mMissionMode = 1;
+  }
+  void TearDown() override {
+    if (mGame.mpMovie) Movie_Delete(mGame.mpMovie);
+    mGame.mpMovie = nullptr;
+    MissionMgr::Destroy();
+    GameState::Destroy();
+    McMgr_Wii*& storage = Corvanth::Singleton<McMgr_Wii, 10>::m_instance;
+    delete storage;
+    storage = nullptr;
+    DescMgr::Destroy();
+    OSSetManualTime(false);
+    THPSimpleQuit();
+    BlockHeap::Destroy();
+    DiscError::TearDown();
+  }
+  // Runs state 5 from its pre-movie step until it reaches the level load, A pressed on every
+  // frame; the names of the movies opened, in order, and the frames each played.
+  std::vector<std::pair<int, int>> PlayPreMovies() {
+    std::vector<std::pair<int, int>> played;  // (pre-movie index, frames)
+    Input pad = {};
+    pad.connected = 1;
+    pad.pressed = kInputA;
+    mGame.mpActiveController = &pad;
+    mGame.SwitchState(UTGame::kLoadMission, 3);
+    for (int i = 0; i < 400 && mGame.mStep != 1111; ++i) {
+      const int index = mGame.mPreMovieIndex;
+      mGame.UpdateStateLoadMission(1.0f / 30);
+      if (mGame.mpMovie) {
+        if (played.empty() || played.back().first != index) played.push_back({index, 0});
+        ++played.back().second;
+        OSAdvanceManualTime(OSSecondsToTicks(1.0 / 30));
+        Movie_Render(mGame.mpMovie);
+      }
+    }
+    return played;
+  }
+};
+
+TEST_F(PreMovies, TwoPlayInOrderUnskippedOneSeenRecordAndLaterLoadsSkipBoth) {
+  const auto played = PlayPreMovies();
+  EXPECT_EQ(mGame.mStep, 1111u);
+  ASSERT_EQ(played.size(), 2u);
+  EXPECT_EQ(played[0].first, 0);
+  EXPECT_EQ(played[1].first, 1);
+  EXPECT_GE(played[0].second, 59);  // two seconds of 60 pictures, A notwithstanding
+  EXPECT_GE(played[1].second, 29);  // one second
+  EXPECT_EQ(mGame.mPreMovieIndex, 0);
+  PersistenceMgr* store = GameState::GetGamePersistence();
+  const void* seen = store->Load(Str_Crc32("data/mov/test"));
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(be_load<u32>(seen), 1u);
+  EXPECT_EQ(store->Load(Str_Crc32("data/mov/vexlo")), nullptr);
+  // Loaded again: straight to the level.
+  mGame.SwitchState(UTGame::kLoadMission, 3);
+  mGame.UpdateStateLoadMission(1.0f / 30);
+  EXPECT_EQ(mGame.mStep, 1111u);
+  EXPECT_EQ(mGame.mpMovie, nullptr);
 }
 
 }  // namespace
