@@ -1,14 +1,13 @@
 // The mission states over a mission of a descriptor fixture: the pause and what keeps PLUS
 // from opening it, a failed mission's fade and restart at its checkpoint, quitting from the
 // pause, and a world without a mission. The controller and streaming interruptions and their
-// return to the interrupted state and sub-step; attract mode without its movie.
+// return to the interrupted state and sub-step.
 #include <algorithm>
 #include <string>
 
 #include "core/input.h"
 #include "core/qorncrc32.h"
 #include "core/qornsys_wii.h"
-#include "game/attract.h"
 #include "game/cutsceneingame.h"
 #include "game/mission.h"
 #include "player/playermgr.h"
@@ -18,8 +17,6 @@
 #include "tests/game/gametestutil.h"
 
 namespace {
-
-constexpr int kDescGroup = 7;
 
 const char kDescriptors[] = R"(<?xml version="1.0"?>
 <descriptors>
@@ -35,14 +32,7 @@ class MissionStates : public FlowTest {
  protected:
   void SetUp() override {
     FlowTest::SetUp();
-    DescMgr::Create(kDescMgrHeapSize);
-    MissionDesc_Register();
-    DescMgr::AddXML(kDescriptors, (int)sizeof kDescriptors - 1, kDescGroup);
-    DescMgr::Fixup();
-    McMgr_Wii*& storage = Corvanth::Singleton<McMgr_Wii, 10>::m_instance;
-    delete storage;
-    storage = new McMgr_Wii;
-    GameState::Create(nullptr, 256, "title", 10);
+    MissionWorld_Create(kDescriptors, (int)sizeof kDescriptors - 1);
     PlayerMgr::Create();
     MissionMgr::Create();
     CutSceneInGameMgr::Create();
@@ -58,11 +48,7 @@ class MissionStates : public FlowTest {
     CutSceneInGameMgr::Destroy();
     MissionMgr::Destroy();
     PlayerMgr::Destroy();
-    GameState::Destroy();
-    McMgr_Wii*& storage = Corvanth::Singleton<McMgr_Wii, 10>::m_instance;
-    delete storage;
-    storage = nullptr;
-    DescMgr::Destroy();
+    MissionWorld_Destroy();
     FlowTest::TearDown();
   }
 
@@ -289,15 +275,6 @@ TEST_F(MissionStates, BadStreamingReturnsToTheTitleStateItInterruptedElseToTheRu
     EXPECT_EQ(mGame.mStep, c.backStep);
     EXPECT_NE(Overlay::mpOverlay->mState, Overlay::kBadStreaming);
   }
-}
-
-TEST_F(MissionStates, AttractWithoutItsMovieIsDoneAtOnceAndLeadsToTheTitle) {
-  E3::Attract::mMovieIndex = 0;
-  mGame.SwitchState(UTGame::kAttract, 0);
-  for (int i = 0; i < 3 && mGame.mState == UTGame::kAttract; ++i) Frame();
-  EXPECT_EQ(mGame.mState, (unsigned)UTGame::kTitleRunMission);
-  EXPECT_EQ(E3::Attract::mpCurrentMovie, nullptr);
-  EXPECT_TRUE(E3::Attract::Update(&mPad, 0.05f));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/input.h"
 #include "core/movie_avi.h"
 #include "core/qorncrc32.h"
+#include "game/attract.h"
 #include "game/mission.h"
 #include "objects/persistencemgr.h"
 #include "platform/os/ostime.h"
@@ -95,14 +96,7 @@ class PreMovies : public DiscError {
     BlockHeap::Create(4096);  // the movies' memory
     wiiglInit();               // their picture textures
     OSSetManualTime(true, 0);
-    DescMgr::Create(kDescMgrHeapSize);
-    MissionDesc_Register();
-    DescMgr::AddXML(kPreMovieDescriptors, (int)sizeof kPreMovieDescriptors - 1, 7);
-    DescMgr::Fixup();
-    McMgr_Wii*& storage = Corvanth::Singleton<McMgr_Wii, 10>::m_instance;
-    delete storage;
-    storage = new McMgr_Wii;
-    GameState::Create(nullptr, 256, "title", 10);
+    MissionWorld_Create(kPreMovieDescriptors, (int)sizeof kPreMovieDescriptors - 1);
     MissionMgr::Create();
     MissionMgr::NewMissionGameState((int)Str_Crc32("mission_movies"));
     MissionMgr::CreateMission(0);
@@ -112,11 +106,7 @@ class PreMovies : public DiscError {
     if (mGame.mpMovie) Movie_Delete(mGame.mpMovie);
     mGame.mpMovie = nullptr;
     MissionMgr::Destroy();
-    GameState::Destroy();
-    McMgr_Wii*& storage = Corvanth::Singleton<McMgr_Wii, 10>::m_instance;
-    delete storage;
-    storage = nullptr;
-    DescMgr::Destroy();
+    MissionWorld_Destroy();
     OSSetManualTime(false);
     THPSimpleQuit();
     BlockHeap::Destroy();
@@ -164,6 +154,45 @@ TEST_F(PreMovies, TwoPlayInOrderUnskippedOneSeenRecordAndLaterLoadsSkipBoth) {
   mGame.UpdateStateLoadMission(1.0f / 30);
   EXPECT_EQ(mGame.mStep, 1111u);
   EXPECT_EQ(mGame.mpMovie, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using AttractMovie = PreMovies;
+
+TEST_F(AttractMovie, APressEndsThePlayInItsFrameTheRowWrapsAndWithoutAMovieItIsOverAtOnce) {
+  Input pad = {};
+  pad.connected = 1;
+  mGame.mpController1 = mGame.mpActiveController = &pad;
+  E3::Attract::mMovieIndex = 0;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    mGame.SwitchState(UTGame::kAttract, 0);
+    mGame.UpdateStateAttract(1.0f / 30);
+    ASSERT_NE(E3::Attract::mpCurrentMovie, nullptr);
+    for (int i = 0; i < 5; ++i) {
+      mGame.UpdateStateAttract(1.0f / 30);
+      OSAdvanceManualTime(OSSecondsToTicks(1.0 / 30));
+      Movie_Render(E3::Attract::mpCurrentMovie);
+    }
+    EXPECT_EQ(mGame.mStep, 1u);
+    pad.pressed = kInputA;
+    mGame.UpdateStateAttract(1.0f / 30);
+    EXPECT_EQ(mGame.mStep, 2u);  // in the frame of the press
+    pad.pressed = 0;
+    for (int i = 0; i < 100 && mGame.mState == UTGame::kAttract; ++i) {
+      mGame.UpdateStateAttract(1.0f / 30);
+      OSAdvanceManualTime(OSSecondsToTicks(1.0 / 30));
+      if (E3::Attract::mpCurrentMovie) Movie_Render(E3::Attract::mpCurrentMovie);
+    }
+    EXPECT_EQ(mGame.mState, (unsigned)UTGame::kTitleRunMission);
+    EXPECT_EQ(E3::Attract::mpCurrentMovie, nullptr);
+    EXPECT_EQ(E3::Attract::mMovieIndex, 0);  // the one row wraps
+  }
+  // Without a movie open attract mode is over at once.
+  EXPECT_TRUE(E3::Attract::Update(&pad, 1.0f / 30));
 }
 
 }  // namespace
