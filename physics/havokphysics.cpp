@@ -173,7 +173,11 @@ void HavokPhysics::Create() {
     mpWorld->setCollisionFilter(mpGroupFilter);
     mpRayHitCollector = new RayHitCollector();
   }
-  static const ComponentContainerMgr::PhysicsCalls calls = {RemoveBodyFromWorld, RemoveBodyReference};
+  static const ComponentContainerMgr::PhysicsCalls calls = {
+      RemoveBodyFromWorld, RemoveBodyReference,
+      [](const V_t* from, const V_t* to, u32 filterInfo, float* fraction, V_t* normal) {
+        return DoRayCast(from, to, filterInfo, fraction, normal, nullptr);
+      }};
   ComponentContainerMgr::SetPhysicsCalls(&calls);
   static const StreamReaderPhysicsCalls shapes = {ShapeFromStream, RemoveShapeReference};
   StreamReaders_SetPhysicsCalls(&shapes);
