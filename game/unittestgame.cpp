@@ -1162,22 +1162,19 @@ void UTGame::SetControllerWatch(u32 p1, u32 p2, u32 nunchuk1, u32 nunchuk2) {
   maControllerWatch[3] = nunchuk2;
 }
 
-void UTGame::PretendWeClickedStartOnFirstAvailableController() {
-  if (mpController1) return;
+// The first connected controller that is not `other`; null without one.
+static Input* FirstConnectedControllerBut(const Input* other) {
   for (Input* in : Sys_Inputs)
-    if (in && in->connected && in != mpController2) {
-      mpController1 = in;
-      return;
-    }
+    if (in && in->connected && in != other) return in;
+  return nullptr;
+}
+
+void UTGame::PretendWeClickedStartOnFirstAvailableController() {
+  if (!mpController1) mpController1 = FirstConnectedControllerBut(mpController2);
 }
 
 void UTGame::AttemptToGetSecondAvailableController() {
-  if (mpController2) return;
-  for (Input* in : Sys_Inputs)
-    if (in && in->connected && in != mpController1) {
-      mpController2 = in;
-      return;
-    }
+  if (!mpController2) mpController2 = FirstConnectedControllerBut(mpController1);
 }
 
 int UTGame::SwitchToPlayer1Controller() {
