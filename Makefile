@@ -27,7 +27,7 @@ ifeq ($(DISPLAY_PRESENT),yes)
 	./build/release/zendrabo --disc build/release/disc --flash build/flash
 else
 	./build/release/zendrabo --disc build/release/disc --flash build/flash --headless \
-		--replay build/release/sessions/title.zpad --frames $(HEADLESS_FRAMES) --fps 60 \
+		--replay build/release/sessions/title.zpad --frames $(HEADLESS_FRAMES) --fps 60 --seed 1 \
 		--screenshot build/screenshot.png
 endif
 

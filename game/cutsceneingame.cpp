@@ -19,4 +19,6 @@ void CutSceneInGameMgr::Render() {}
 
 void CutSceneInGameMgr::Stop(int, void*) {}
 
+int CutSceneInGameMgr::IsPlaying() { return 0; }
+
 Cam* CutSceneInGameMgr::GetCamera() { return mpMgr ? mpMgr->mpCamera : nullptr; }

@@ -1,5 +1,6 @@
 // The in-game cut-scene player (so far what the game job and the game flow ask of it: its
-// life with a level's world managers, its frame, its drawing, its hold, its camera and its stop).
+// life with a level's world managers, its frame, its drawing, its hold, its camera, whether one
+// plays and its stop).
 #pragma once
 #include "core/types.h"
 
@@ -15,6 +16,8 @@ class CutSceneInGameMgr {
   static void Render();
   // Stops the running cut-scene (at once when now is set), then calls back (nothing runs yet).
   static void Stop(int now, void* callback);
+  // Whether a cut-scene is playing (none plays yet: 0).
+  static int IsPlaying();
   // The running cut-scene's camera, or null.
   static Cam* GetCamera();
 

@@ -1,5 +1,6 @@
 #include "game/unittestgame.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "ai/aimanager.h"
 #include "anim/animatorcomponent.h"
 #include "anim/animtable.h"
+#include "anim/character.h"
 #include "anim/skelanimcache.h"
 #include "components/gameplay/objectlockcomponent.h"
 #include "components/gameplay/scriptclasses.h"
@@ -22,18 +24,23 @@
 #include "core/qornsys_wii.h"
 #include "core/reversecrc32mgr.h"
 #include "core/wii_hbm.h"
+#include "game/attract.h"
 #include "game/cutsceneingame.h"
 #include "game/mission.h"
+#include "game/pausemenu.h"
 #include "game/scrollcredits.h"
 #include "game/timescale.h"
 #include "objects/archetypes.h"
 #include "objects/component.h"
 #include "objects/componentcontainer.h"
+#include "objects/persistencemgr.h"
+#include "person/personsim.h"
 #include "person/personsimmgr.h"
 #include "physics/eventmgr.h"
 #include "physics/havokphysics.h"
 #include "physics/pathmgr.h"
 #include "physics/triggermgr.h"
+#include "platform/dvd/dvd.h"
 #include "platform/gx/gx.h"
 #include "platform/os/os.h"
 #include "platform/sc/sc.h"
@@ -112,6 +119,12 @@ void QueueStream(unsigned type, const char* name, int priority) {
 }
 
 Corvanth::Sound::SoundMgr* Sound() { return Corvanth::Sound::SoundMgrSingleton::Instance(); }
+
+// The global volume factor, traced.
+void SetVolumeFactor(float f) {
+  TraceF("SoundMgr::SetGlobalVolumeFactor(%g)", (double)f);
+  Sound()->SetGlobalVolumeFactor(f);
+}
 
 const VM::VarType kNil = VM::MakeValue(VM::TYPE_NIL, 0);
 
@@ -329,6 +342,11 @@ void UTGame_AddClassMethods(VM::VMObject* table, const UTClassMethod* methods, i
 }
 
 bool UTIsErrorState(unsigned state) { return UTState2Status(state) != kStatusNone; }
+
+bool UTIsControllerState(unsigned s) {
+  return s == UTGame::kControllerLost || s == UTGame::kController2Lost ||
+         (s >= UTGame::kNunchukLost && s <= UTGame::kController2Unsupported);
+}
 
 u32 UTState2Status(unsigned state) {
   switch (state) {
@@ -554,8 +572,7 @@ void UTGame::SwitchState(unsigned state, unsigned step) {
       Trace("SoundMgr::ResumeAllSounds");
       Sound()->ResumeAllSounds();
     } else {
-      Trace("SoundMgr::SetGlobalVolumeFactor(1)");
-      Sound()->SetGlobalVolumeFactor(1.0f);
+      SetVolumeFactor(1.0f);
     }
   }
   if (mErrorScreenShown) return;
@@ -565,8 +582,7 @@ void UTGame::SwitchState(unsigned state, unsigned step) {
     mErrorScreenShown = 1;
     System_StopRumbling();
     if (state == kDVDError) {
-      Trace("SoundMgr::SetGlobalVolumeFactor(0)");
-      Sound()->SetGlobalVolumeFactor(0.0f);
+      SetVolumeFactor(0.0f);
     } else {
       Trace("SoundMgr::PauseAllSounds");
       Sound()->PauseAllSounds();
@@ -779,12 +795,29 @@ void UTGame::ReleaseTitleTextures() {
 void UTGame::OnBadStreamingCB(int on, void* self) {
   UTGame* g = static_cast<UTGame*>(self);
   if (on) {
+    if (g->mState != kBadStreaming) {
+      g->mStreamSavedState = g->mState;
+      g->mStreamSavedStep = g->mStep;
+    }
     Overlay::StartBadStreaming();
     g->SwitchState(kBadStreaming, 0);
-  } else {
-    g->SwitchState(kRun, 0);
-    Overlay::EndBadStreaming();
+    return;
   }
+  // The title world's states go on where they were; every other state to the run.
+  const unsigned s = g->mStreamSavedState;
+  const bool title = (s >= kTitleLoadMission && s <= kTitleRunMission) || s == kCreditsRunMission;
+  const unsigned back = title ? s : (unsigned)kRun;
+  const unsigned backStep = title ? g->mStreamSavedStep : 0;
+  if (g->mState == kBadStreaming) {
+    g->SwitchState(back, backStep);
+  } else if (g->mState == kDVDError && g->mDVDSavedState == kBadStreaming) {
+    g->mDVDSavedState = back;
+    g->mDVDSavedStep = backStep;
+  } else if (UTIsControllerState(g->mState) && g->mControllerSavedState == kBadStreaming) {
+    g->mControllerSavedState = back;
+    g->mControllerSavedStep = backStep;
+  }
+  Overlay::EndBadStreaming();
 }
 
 void UTGame::OnDVDErrorCB(int error, void* self) {
@@ -801,8 +834,7 @@ void UTGame::OnDVDErrorCB(int error, void* self) {
   }
   if (g->mState == kDVDError) return;
   const unsigned s = g->mState;
-  const bool controllerState =
-      s == kControllerLost || s == kController2Lost || (s >= kNunchukLost && s <= kController2Unsupported);
+  const bool controllerState = UTIsControllerState(s);
   // A controller interruption is dropped: the disc error returns where it would have.
   g->mDVDSavedState = controllerState ? g->mControllerSavedState : s;
   g->mDVDSavedStep = controllerState ? g->mControllerSavedStep : g->mStep;
@@ -1130,22 +1162,19 @@ void UTGame::SetControllerWatch(u32 p1, u32 p2, u32 nunchuk1, u32 nunchuk2) {
   maControllerWatch[3] = nunchuk2;
 }
 
-void UTGame::PretendWeClickedStartOnFirstAvailableController() {
-  if (mpController1) return;
+// The first connected controller that is not `other`; null without one.
+static Input* FirstConnectedControllerBut(const Input* other) {
   for (Input* in : Sys_Inputs)
-    if (in && in->connected && in != mpController2) {
-      mpController1 = in;
-      return;
-    }
+    if (in && in->connected && in != other) return in;
+  return nullptr;
+}
+
+void UTGame::PretendWeClickedStartOnFirstAvailableController() {
+  if (!mpController1) mpController1 = FirstConnectedControllerBut(mpController2);
 }
 
 void UTGame::AttemptToGetSecondAvailableController() {
-  if (mpController2) return;
-  for (Input* in : Sys_Inputs)
-    if (in && in->connected && in != mpController1) {
-      mpController2 = in;
-      return;
-    }
+  if (!mpController2) mpController2 = FirstConnectedControllerBut(mpController1);
 }
 
 int UTGame::SwitchToPlayer1Controller() {
@@ -1206,10 +1235,6 @@ const TitleScreenWorldDesc* UTGame::TitleRecord() const {
 }
 
 // ---- States ----------------------------------------------------------------------------
-// The mission states and the interruption states come with their own work; until then the
-// playing states run the world and the end state finishes the flow, the others wait.
-
-void UTGame::SwitchStateOnControllerLost() {}
 
 void UTGame::UpdateStatePreStartup(float) {
   SetHome(0);
@@ -1611,19 +1636,8 @@ void UTGame::UpdateStateTitleStartMission(float dt) {
       break;
     }
     case 4:
-      if (!gridIdle) return;
-      AiSpatialMgr::InitCamera();
-      RainMgr::Init();
-      mTimerA = 0.0f;
-      mStep = 5;
-      break;
     case 5:
-      if (!gridIdle) {
-        mTimerA = 0.0f;
-        return;
-      }
-      mTimerA += dt;
-      if (mTimerA > 0.5f) mStep = 6;
+      if (SettleLevel(dt, gridIdle)) mStep = 6;
       break;
     case 6:
       AiManager::Update(dt);
@@ -1645,7 +1659,7 @@ void UTGame::UpdateStateTitlePreRunMission(float dt) {
   SetHome(0);
   WatchNone();
   if (mStep == 0) {
-    Sound()->SetGlobalVolumeFactor(1.0f);
+    SetVolumeFactor(1.0f);
     if (Overlay::IsPauseMenu()) Overlay::ExitPause();
     const TitleScreenWorldDesc* record = TitleRecord();
     if (record && record->music) MusicMgr::PlayMusic((int)(u32)record->music, 1, -1.0f);
@@ -1733,22 +1747,12 @@ bool UTGame::internalUpdateTitleEnd(float dt) {
       mStep = 2;
       return false;
     case 2:
-      if (mpCityMgr) mpCityMgr->Destroy();
-      mStep = 3;
+    case 4:
+      TearDownLevel(mStep - 2);
       return false;
     case 3:
-      if (mpCityMgr && !mpCityMgr->isDead()) return false;
-      DestroyGameManagers(0);
-      SubtitleMgr::Destroy();
-      delete mpCityMgr;
-      mpCityMgr = nullptr;
-      FlushCityData();
-      mStep = 4;
-      return false;
-    case 4:
-      if (StreamMgr::FlushDelayedDelete()) return false;
-      StreamMgr::ReleaseCityMemory();
-      mStep = 5;
+      TearDownLevel(1);
+      if (mStep == 4) SubtitleMgr::Destroy();  // with the world managers
       return false;
     case 5:
       if (StreamMgr::isIdle() && !StreamMgr::FlushDelayedDelete()) mStep = 6;
@@ -1877,29 +1881,839 @@ void UTGame::UpdateStateGameoverScreen(float dt) {
   }
 }
 
-void UTGame::UpdateStateLoadMission(float) {}
-void UTGame::UpdateStateStartMission(float) {}
-void UTGame::UpdateStatePreRun(float dt) { UpdateWorld(dt); }
-void UTGame::UpdateStateRun(float dt) { UpdateWorld(dt); }
-void UTGame::UpdateStateBadStreaming(float dt) { UpdateWorld(dt); }
-void UTGame::UpdateStateControllerLost(float) {}
-void UTGame::UpdateStateController2Lost(float) {}
-void UTGame::UpdateStatePause(float dt) { UpdateWorld(dt); }
-void UTGame::UpdateStateDebugPause(float) {}
-void UTGame::UpdateStateSave(float) {}
-void UTGame::UpdateStateRestartMission(float dt) { UpdateWorld(dt); }
-void UTGame::UpdateStateRestartMissionNow(float) {}
-void UTGame::UpdateStatePreEndMission(float) {}
-void UTGame::UpdateStateEndMission(float) {}
-void UTGame::UpdateStatePostMission(float) {}
-void UTGame::UpdateStateDestroy(float) { mDone = 1; }
-// Attract mode comes with its own class.
-void UTGame::UpdateStateAttract(float) {}
-void UTGame::UpdateStateDVDError(float) {}
-void UTGame::UpdateStateNunchukLost(float) {}
-void UTGame::UpdateStateNunchuk2Lost(float) {}
-void UTGame::UpdateStateControllerUnsupported(float) {}
-void UTGame::UpdateStateController2Unsupported(float) {}
+// ---- Mission states --------------------------------------------------------------------
+
+namespace {
+
+// The post-mission script: its three functions and the keys of its input table.
+constexpr u32 kPostMissionStartFn = 0x718A56CA;
+constexpr u32 kPostMissionFrameFn = 0x51301B44;
+constexpr u32 kPostMissionEndFn = 0x44FB484C;
+struct PostMissionKey {
+  u32 key;
+  u32 bits;
+  bool held;  // from the held word, else from the newly pressed one
+};
+const PostMissionKey kPostMissionKeys[] = {
+    {0xE585980F, kInputA, false},     {0x6CFF61E4, kInputC, false},    {0x0862BB0E, 0x20000, true},
+    {0xDC2384D1, 0x4000, true},       {0x121E04C6, kInputUp, false},   {0xDCE586BF, kInputRight, false},
+    {0xEEBFC3E9, kInputDown, false},  {0x8827B4BA, kInputLeft, false},
+};
+
+// Steps of the mission load and tear-down that follow the movies.
+constexpr unsigned kStepLevelLoad = 1111, kStepMissionLoad = 1112, kStepMissionLoaded = 1113;
+constexpr unsigned kStepDeleteSubtitles = 2222, kStepDeleteDone = 2223;
+
+// The post-movie of the mission being torn down, kept when it is finished.
+char sPostMovie[256] = {};
+u32 sPostMovieSubtitle = 0;
+bool sPostMovieAllowed = false;
+
+// The post-mission script's input table (locked while the state runs it).
+VM::VMObject* sPostMissionInput = nullptr;
+
+// The (first) credits world, or null.
+const CreditsScreenWorldDesc* CreditsWorld() {
+  void* found = nullptr;
+  return DescMgr::FindAllByType((int)Str_Crc32("creditsscreenworld"), &found, 1) == 1
+             ? static_cast<const CreditsScreenWorldDesc*>(found)
+             : nullptr;
+}
+
+PersistenceMgr* GamePersistence() { return GameState::pGS ? GameState::GetGamePersistence() : nullptr; }
+
+// Whether a mission movie has been played to its end before.
+bool MovieSeen(const char* name) {
+  PersistenceMgr* store = GamePersistence();
+  return name && *name && store && store->Load(Str_Crc32(name));
+}
+
+// Records that a mission movie was played to its end, and commits the game store.
+void MarkMovieSeen(const char* name) {
+  PersistenceMgr* store = GamePersistence();
+  if (!name || !*name || !store) return;
+  if (void* record = store->Save(Str_Crc32(name), 4)) be_store<u32>(record, 1);
+  GameState::CommitGame(0);
+}
+
+bool ScriptFunctionExists(u32 crc) {
+  if (!VM::IsCreated()) return false;
+  const VM::VarType* fn = VM::GetVar(crc);
+  return fn && fn->type == VM::TYPE_FUNCTION;
+}
+
+void CallPostMission(u32 crc, VM::VMObject* table, float dt) {
+  if (!ScriptFunctionExists(crc)) return;
+  const int base = VM::mnSafeStackIndex;
+  int nargs = 0;
+  if (table) {
+    VM::SetObject(&VM::mpStack[base], table);
+    VM::SetNumber(&VM::mpStack[base + 1], dt);
+    nargs = 2;
+  }
+  VM::Call(crc, base, nargs, -1);
+}
+
+}  // namespace
+
+void UTGame::OpenMissionMovie(const char* name, u32 subtitle) {
+  if (GameState::pGS) {
+    mSavedMusicVolume = GameState::VolumeBgm();
+    GameState::VolumeBgmSet(GameState::VolumeVo());
+  }
+  Mem_SetHeap(BlockHeap::GetHeapPointer());
+  mpMovie = Movie_New(name, 640, 480, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 640.0f, 480.0f,
+                      GameState::pGS ? (int)GameState::Language() : 0);
+  Mem_SetHeap(nullptr);
+  if (subtitle) {
+    if (SubtitleMgr::mpMgr) SubtitleMgr::mpMgr->mWideLayout = 1;
+    SubtitleMgr::Start((int)subtitle);
+  }
+}
+
+// One frame of a mission movie (not skippable): true once it has ended and the stream
+// manager is idle; the music volume is back, the subtitles stopped and the movie deleted.
+bool UTGame::UpdateMissionMovie(float dt) {
+  Movie_Update(mpMovie, mpActiveController, dt, 0);
+  UpdateSubtitles(dt);
+  if (!Movie_isDone(mpMovie) || !StreamMgr::isIdle()) return false;
+  if (GameState::pGS) GameState::VolumeBgmSet(mSavedMusicVolume);
+  SubtitleMgr::Stop();
+  Movie_Delete(mpMovie);
+  mpMovie = nullptr;
+  return true;
+}
+
+void UTGame::LoadMissionLoadingScreen() {
+  const Mission* m = MissionMgr::CurrentMission();
+  Overlay::LoadLoadingScreen(m ? m->GetLoadingScreenTop() : 0, m ? m->GetLoadingScreenBottom() : 0);
+  mLoadingShown = 1;
+}
+
+bool UTGame::MissionHoldsLoadingScreen() const {
+  const Mission* m = MissionMgr::CurrentMission();
+  return m && m->mLoadingScreenLocked;
+}
+
+void UTGame::AbortMissionLoad(const char* why) {
+  OSReport("UTGame: %s, back to the title\n", why);
+  mReturnToTitle = 1;
+  SwitchState(kPreEndMission, 0);
+}
+
+void UTGame::UpdateStateLoadMission(float dt) {
+  SetHome(0);
+  WatchP1();
+  switch (mStep) {
+    case 0:
+      mStep = 1;
+      break;
+    case 1:
+      if (StreamMgr::GetNumEntries(-1) == 0) mStep = 2;
+      break;
+    case 2:
+      CreateGameManagers(0);
+      if (mMissionMode) {
+        if (mCreditsMission) {
+          mCreditsMission = 0;
+          if (const CreditsScreenWorldDesc* credits = CreditsWorld())
+            MissionMgr::NewMissionGameState((int)(u32)credits->endMission);
+        }
+        MissionMgr::CreateMission((int)mRequestedMission);
+        MissionMgr::GetMissionCityData(macLevelPath, macLevelFile);
+        mRequestedMission = 0;
+      }
+      if (!MissionMgr::CurrentMission()) {
+        AbortMissionLoad("no mission to load (the world names none)");
+        return;
+      }
+      LoadMissionLoadingScreen();
+      SetCityData(macLevelPath, macLevelFile);
+      mStep = 3;
+      break;
+    case 3: {
+      if (MovieSeen(MissionMgr::GetMissionPreMovie(0))) {
+        mStep = kStepLevelLoad;
+        return;
+      }
+      if (!mMissionMode || !StreamMgr::isReady()) return;
+      const char* name = mPreMovieIndex < 2 ? MissionMgr::GetMissionPreMovie(mPreMovieIndex) : nullptr;
+      if (!name || !*name) {
+        mStep = kStepLevelLoad;
+        return;
+      }
+      mPreMoviePlaying = 1;
+      OpenMissionMovie(name, MissionMgr::GetMissionPreMovieSubtitle(mPreMovieIndex));
+      mStep = 4;
+      break;
+    }
+    case 4: {
+      if (!mpMovie) {
+        // Not on the disc: the sequence ends without its seen record.
+        if (GameState::pGS) GameState::VolumeBgmSet(mSavedMusicVolume);
+        mPreMovieIndex = 0;
+        mStep = kStepLevelLoad;
+        return;
+      }
+      SetHome(1);
+      WatchNone();
+      if (!UpdateMissionMovie(dt)) return;
+      ++mPreMovieIndex;
+      const char* next = mPreMovieIndex < 2 ? MissionMgr::GetMissionPreMovie(mPreMovieIndex) : nullptr;
+      if (next && *next) {
+        mStep = 3;
+        return;
+      }
+      mPreMovieIndex = 0;
+      MarkMovieSeen(MissionMgr::GetMissionPreMovie(0));
+      mStep = kStepLevelLoad;
+      break;
+    }
+    case kStepLevelLoad: {
+      if (!DataAndStreamReady()) return;
+      mPreMoviePlaying = 0;
+      GridDefinition* grid = static_cast<GridDefinition*>(DB_GetCityGrid(Str_Crc32(macLevelFile)));
+      if (!grid) {
+        char why[2 * kPathSize + 64];
+        std::snprintf(why, sizeof why, "the mission's level %s/%s has no grid", macLevelPath, macLevelFile);
+        AbortMissionLoad(why);
+        return;
+      }
+      mpCityMgr = new CityMgrPub(grid);
+      mpCityMgr->SetBadStreamingCB(OnBadStreamingCB, this);
+      mpCityMgr->SetIsPlayerInWorldCB(OnIsPlayerInWorld, this);
+      if (const Mission* m = MissionMgr::CurrentMission(); m && m->mpDesc) {
+        f32* ambient = LightMgr::GetAmbientColorPtr();
+        ambient[0] = m->mpDesc->r;
+        ambient[1] = m->mpDesc->g;
+        ambient[2] = m->mpDesc->b;
+      }
+      MissionMgr::LoadMission();
+      mStep = kStepMissionLoad;
+      break;
+    }
+    case kStepMissionLoad:
+      MissionMgr::Update(dt);
+      PersonSimMgr::Update(dt);
+      if (MissionMgr::IsMissionLoaded()) mStep = kStepMissionLoaded;
+      break;
+    default:
+      SwitchState(kStartMission, 0);
+      break;
+  }
+}
+
+void UTGame::UpdateStateStartMission(float dt) {
+  SetHome(0);
+  WatchP1();
+  if (!GameStateIdle()) return;
+  const bool gridIdle = !mpCityMgr || mpCityMgr->isIdle();
+  switch (mStep) {
+    case 0:
+      StartMission();
+      mStep = 1;
+      break;
+    case 1:
+      if (CreateStartMarker()) mStep = 2;
+      break;
+    case 2:
+      FindStartPos();
+      mStep = 3;
+      break;
+    case 3:
+      if (!gridIdle) return;
+      CreatePlayer();
+      PlayerMgr::CustomizationSetup(1);
+      ComponentFactoryMgr::Update(0.01f);
+      ComponentContainerMgr::Update(0.01f);
+      PlayerMgr::InitCamera();
+      mStep = 4;
+      break;
+    case 4:
+    case 5:
+      if (!SettleLevel(dt, gridIdle)) return;
+      MissionMgr::MissionPreStartup();
+      mStep = 6;
+      break;
+    case 6:
+      AiManager::Update(dt);
+      MissionMgr::Update(dt);
+      if (VM::IsCreated()) VM::CollectGarbage();
+      if (MissionMgr::IsMissionPreStartupDone()) mStep = 999;
+      break;
+    default:
+      mLoadingAlpha = 1.0f;
+      mScreenFade = 0.0f;
+      SwitchState(kPreRun, 0);
+      break;
+  }
+}
+
+bool UTGame::SettleLevel(float dt, bool gridIdle) {
+  if (mStep == 4) {
+    if (!gridIdle) return false;
+    AiSpatialMgr::InitCamera();
+    RainMgr::Init();
+    mTimerA = 0.0f;
+    mStep = 5;
+    return false;
+  }
+  if (!gridIdle) {
+    mTimerA = 0.0f;
+    return false;
+  }
+  mTimerA += dt;
+  return mTimerA > 0.5f;
+}
+
+void UTGame::FadeLoadingScreen(float dt) {
+  mStateTimerB += dt;
+  mLoadingAlpha = Clamp01(1.0f - mStateTimerB * 0.5f);
+  if (mStateTimerB < 2.0f) return;
+  mLoadingShown = 0;
+  Overlay::FreeLoadingScreen();
+}
+
+void UTGame::UpdateStatePreRun(float dt) {
+  SetHome(0);
+  WatchNone();
+  if (!GameStateIdle()) return;
+  const bool gridIdle = !mpCityMgr || mpCityMgr->isIdle();
+  switch (mStep) {
+    case 0:
+      Overlay::SetHUD(1);
+      SetVolumeFactor(1.0f);
+      MissionMgr::IsRestart();  // a restart asked for before the run is dropped
+      mStep = 1;
+      break;
+    case 1: {
+      PersonSimMgr::Update(dt);
+      PlayerMgr::Update(mpActiveController, mpController2, dt);
+      const PersonSim* p = PlayerMgr::GetPersonSim(0);
+      if (p && p->mpHairCharacter && !p->mpHairCharacter->GetSkinMesh()) return;
+      mStep = 2;
+      break;
+    }
+    case 2:
+      if (!gridIdle || !StreamMgr::isIdle()) return;
+      PlayerMgr::CustomizationSetup(2);
+      mStep = 3;
+      break;
+    case 3:
+      if (!Overlay::IsPreloadFinished()) return;
+      PlayerMgr::CustomizationSetup(3);
+      mStep = 4;
+      break;
+    case 4:
+      if (Overlay::IsDynArrayCleared()) mStep = 5;
+      break;
+    default:
+      if (MissionHoldsLoadingScreen()) {
+        SwitchState(kRun, 0);
+        return;
+      }
+      UpdateWorld(dt);
+      FadeLoadingScreen(dt);
+      if (!mLoadingShown) SwitchState(kRun, 0);
+      break;
+  }
+}
+
+bool UTGame::PauseAllowed() const {
+  if (CutSceneInGameMgr::IsPlaying() || (CutSceneInGameMgr::mpMgr && CutSceneInGameMgr::mpMgr->mHold)) return false;
+  if (const Overlay* o = Overlay::mpOverlay) {
+    if (o->mIris.state == OverlayIris::kOpening || o->mIris.state == OverlayIris::kClosing) return false;
+    if (o->mFadeAlpha >= 1.0f || o->mFadeSpeed != 0.0f) return false;
+  }
+  return !MissionHoldsLoadingScreen();
+}
+
+bool UTGame::SwitchControlsAsked() {
+  MissionMgr* mgr = MissionMgr::mpMgr;
+  if (!mgr) return false;
+  if (mgr->mSwitchToPlayer1) {
+    MissionMgr::WasAbleToSwitchToPlayer1Controller(SwitchToPlayer1Controller());
+    return true;
+  }
+  if (mgr->mSwitchToPlayer2 && mState == kRun) {
+    MissionMgr::WasAbleToSwitchToPlayer2Controller(SwitchToPlayer2Controller());
+    return true;
+  }
+  return false;
+}
+
+void UTGame::UpdateStateRun(float dt) {
+  SetHome(1);
+  const Mission* m = MissionMgr::CurrentMission();
+  if (mLoadingShown && m && m->mLoadingScreenReleased && !m->mLoadingScreenLocked) FadeLoadingScreen(dt);
+  if (mStep == 0) {
+    mStep = 1;
+    return;
+  }
+  WatchP1();
+  if (!GameStateIdle()) return;
+  if (!mpController2) AttemptToGetSecondAvailableController();
+  if (PlayerMgr::mpMgr && PlayerMgr::mpMgr->mNumPlayers > 1) {
+    maControllerWatch[1] = 0;
+    maControllerWatch[3] = 0;
+    if (MissionMgr::mpMgr) MissionMgr::mpMgr->mBothControllers = mpController1 && mpController2;
+  }
+  mScreenFade = 0.0f;
+  UpdateWorld(dt);
+  if (MissionMgr::IsRestarting()) {
+    SwitchState(kRestartMission, 0);
+  } else if (MissionMgr::IsRestart()) {
+    SwitchState(kRestartMissionNow, 0);
+  } else if (MissionMgr::IsReturnToTitle()) {
+    mReturnToTitle = 1;
+    SwitchState(kPreEndMission, 0);
+  } else if (MissionMgr::IsNextMission()) {
+    ++mSelectedWorld;
+    SwitchState(kPreEndMission, 0);
+  } else if (MissionMgr::IsGameOver()) {
+    mGameOver = 1;
+    SwitchState(kPreEndMission, 0);
+  } else if (MissionMgr::IsGameFailed()) {
+    mReturnToTitle = 1;
+    SwitchState(kPreEndMission, 0);
+  } else if (SwitchControlsAsked()) {
+  } else if (Overlay::IsPaused()) {
+    SwitchState(kPause, 0);
+  } else if (PauseAllowed() && (Pressed(mpActiveController) & kInputPlus)) {
+    Overlay::StartPauseMenu(0);
+    SwitchState(kPause, 0);
+  }
+}
+
+void UTGame::UpdateStatePause(float dt) {
+  SetHome(1);
+  WatchP1();
+  UpdateWorld(dt);
+  const Overlay* o = Overlay::mpOverlay;
+  const bool paused = Overlay::IsWorldMap() || Overlay::IsPauseMenu() || Overlay::IsMainMenu() ||
+                      Overlay::IsUserPause() || Overlay::IsReturnToTitleRequested() ||
+                      (o && o->mState == Overlay::kCustomization);
+  if (Overlay::IsQuit()) {
+    SwitchState(kDestroy, 0);
+  } else if (SwitchControlsAsked()) {
+  } else if (!paused) {
+    SwitchState(kRun, 0);
+  } else if (Overlay::IsAbandonMissionRequested()) {
+    Overlay::ResetAllRequested();
+    MissionMgr::AbandonMission();
+    SwitchState(kPreEndMission, 0);
+  } else if (Overlay::IsReturnToTitleRequested()) {
+    Overlay::ResetAllRequested();
+    mReturnToTitle = 1;
+    SwitchState(kPreEndMission, 0);
+  } else if (Overlay::IsLoadRequested()) {
+    Overlay::ResetAllRequested();
+    if (GameState::pGS) {
+      GameState::CancelMission(0);
+      GameState::CancelGame(0);
+      GameState::CancelOptions();
+    }
+    SwitchState(kPreEndMission, 0);
+  } else if (!Overlay::IsPaused()) {
+    Overlay::ResetAllRequested();
+    SwitchState(kRun, 0);
+  }
+}
+
+void UTGame::RunDebugPause(float dt, int mode) {
+  SetHome(1);
+  if (mode) WatchP1();
+  const unsigned self = mState;
+  if (mStep == 0) {
+    delete mpPauseMenu;
+    mpPauseMenu = new (std::nothrow) PauseMenu(mpActiveController, mode);
+    mStep = 1;
+  } else if (mStep == 1) {
+    const int answer = mpPauseMenu ? mpPauseMenu->Update(dt) : -1;
+    if (answer == (int)0x796CBFE3 || answer == -1)
+      SwitchState(kRun, 0);
+    else if (answer == (int)0x7B85EAAB)
+      SwitchState(kDestroy, 0);
+    else if (mode == 0 && answer == (int)0xB88D1925)
+      StartNewGame();
+  } else {
+    SwitchState(kPreEndMission, 0);
+  }
+  if (mState != self) {
+    delete mpPauseMenu;
+    mpPauseMenu = nullptr;
+  }
+}
+
+void UTGame::UpdateStateDebugPause(float dt) { RunDebugPause(dt, 0); }
+void UTGame::UpdateStateSave(float dt) { RunDebugPause(dt, 1); }
+
+void UTGame::UpdateStateRestartMission(float dt) {
+  SetHome(0);
+  WatchNone();
+  if (!GameStateIdle()) return;
+  mStateTimerB += dt;
+  UpdateWorld(dt);
+  if (mStep != 0) {
+    SwitchState(kRestartMissionNow, 0);
+    return;
+  }
+  SetVolumeFactor(0.0f);
+  mScreenFade = Clamp01(mStateTimerB / 3.0f);
+  if (mStateTimerB < 3.0f) return;
+  SetVolumeFactor(1.0f);
+  mStep = 1;
+}
+
+void UTGame::UpdateStateRestartMissionNow(float) {
+  SetHome(0);
+  WatchNone();
+  if (!GameStateIdle()) return;
+  HaloMgr::ResetHaloTrailHistory();
+  MissionMgr::FinishMission();
+  AiManager::Flush();
+  DestroyPlayer();
+  CutSceneInGameMgr::Stop(1, nullptr);
+  SubtitleMgr::Stop();
+  LoadMissionLoadingScreen();
+  SwitchState(kStartMission, 0);
+}
+
+void UTGame::UpdateStatePreEndMission(float dt) {
+  SetHome(1);
+  WatchNone();
+  if (!GameStateIdle()) return;
+  if (mStep == 0) {
+    Overlay::SetHUD(0);
+    SetVolumeFactor(0.0f);
+    mStep = 1;
+    return;
+  }
+  mStateTimerB += dt;
+  if (mStateTimerB <= 2.0f) return;
+  mScreenFade = Clamp01(mStateTimerB - 2.0f);
+  if (MissionMgr::IsMissionFadeAtEnd() && mStateTimerB < 3.0f) return;
+  SwitchState(kEndMission, 0);
+  SetVolumeFactor(1.0f);
+}
+
+bool UTGame::internalUpdateMissionDelete(float dt, bool allowMovie) {
+  SetHome(0);
+  WatchNone();
+  switch (mStep) {
+    case 0: {
+      if (mpCityMgr && !mpCityMgr->isIdle()) return false;
+      sPostMovieAllowed = mMissionMode && MissionMgr::IsMissionSucceeded();
+      const char* post = MissionMgr::GetMissionPostMovie();
+      std::snprintf(sPostMovie, sizeof sPostMovie, "%s", post ? post : "");
+      sPostMovieSubtitle = MissionMgr::GetMissionPostMovieSubtitle();
+      MissionMgr::FinishMission();
+      ObjectLockComponent_ForceUnlockAll();
+      CutSceneInGameMgr::Stop(1, nullptr);
+      AiManager::Flush();
+      DestroyPlayer();
+      MissionMgr::DestroyMission();
+      mStep = 1;
+      return false;
+    }
+    case 1:
+    case 2:
+    case 3:
+      TearDownLevel(mStep - 1);
+      return false;
+    case 4:
+      if (!StreamMgr::isIdle() || StreamMgr::FlushDelayedDelete()) return false;
+      if (GameState::pGS) GameState::FlushMission();
+      mStep = allowMovie ? 5 : kStepDeleteSubtitles;
+      return false;
+    case 5:
+      if (MovieSeen(sPostMovie) || !sPostMovieAllowed || !StreamMgr::isReady() || !sPostMovie[0]) {
+        mStep = kStepDeleteSubtitles;
+        return false;
+      }
+      OpenMissionMovie(sPostMovie, sPostMovieSubtitle);
+      mStep = 6;
+      return false;
+    case 6:
+      SetHome(1);
+      if (mpMovie) {
+        if (!UpdateMissionMovie(dt)) return false;
+        MarkMovieSeen(sPostMovie);
+      }
+      mStep = kStepDeleteSubtitles;
+      return false;
+    case kStepDeleteSubtitles:
+      SubtitleMgr::Destroy();
+      mStep = kStepDeleteDone;
+      return false;
+    default:
+      return true;
+  }
+}
+
+void UTGame::TearDownLevel(unsigned part) {
+  switch (part) {
+    case 0:
+      if (mpCityMgr) mpCityMgr->Destroy();
+      break;
+    case 1:
+      if (mpCityMgr && !mpCityMgr->isDead()) return;
+      DestroyGameManagers(0);
+      delete mpCityMgr;
+      mpCityMgr = nullptr;
+      FlushCityData();
+      break;
+    default:
+      if (StreamMgr::FlushDelayedDelete()) return;
+      StreamMgr::ReleaseCityMemory();
+      break;
+  }
+  ++mStep;
+}
+
+void UTGame::UpdateStateEndMission(float dt) {
+  if (internalUpdateMissionDelete(dt, true)) SwitchState(kPostMission, 0);
+}
+
+void UTGame::UpdateStateDestroy(float dt) {
+  if (internalUpdateMissionDelete(dt, false)) mDone = 1;
+}
+
+void UTGame::UpdateStatePostMission(float dt) {
+  WatchP1();
+  Overlay* o = Overlay::mpOverlay;
+  switch (mStep) {
+    case 0:
+      if (o && o->mContinue) {
+        o->mContinue = 0;
+        mStep = 2;
+        break;
+      }
+      if (!ScriptFunctionExists(kPostMissionStartFn) && !ScriptFunctionExists(kPostMissionFrameFn)) {
+        // Nobody would ask to continue: the flow goes on.
+        mStep = 2;
+        break;
+      }
+      if (o) o->mWorldActive = 1;
+      if (!sPostMissionInput && VM::IsCreated()) {
+        sPostMissionInput = VM::NewTable(nullptr);
+        if (sPostMissionInput) VM::LockObject(sPostMissionInput);
+      }
+      CallPostMission(kPostMissionStartFn, nullptr, 0.0f);
+      mStep = 1;
+      break;
+    case 1:
+      if (o && o->mContinue) {
+        o->mContinue = 0;
+        CallPostMission(kPostMissionEndFn, nullptr, 0.0f);
+        if (sPostMissionInput) VM::UnlockObject(sPostMissionInput);
+        sPostMissionInput = nullptr;
+        mStep = 2;
+        break;
+      }
+      if (sPostMissionInput) {
+        const Input* in = mpActiveController;
+        for (const PostMissionKey& k : kPostMissionKeys) {
+          const u32 word = !in || !in->connected ? 0 : k.held ? in->held : in->pressed;
+          VM::VarType value;
+          VM::SetBool(&value, (word & k.bits) != 0);
+          VM::SetTableVar(sPostMissionInput, k.key, &value);
+        }
+      }
+      CallPostMission(kPostMissionFrameFn, sPostMissionInput, dt);
+      break;
+    default:
+      if (mReturnToTitle) {
+        SwitchState(kTitleLoadTitle, 0);
+        mReturnToTitle = 0;
+      } else if (mGameOver) {
+        if (const CreditsScreenWorldDesc* credits = CreditsWorld(); credits && credits->endMission) mCreditsMission = 1;
+        mCredits = 1;
+        SwitchState(kTitleLoadTitle, 0);
+        mGameOver = 0;
+      } else {
+        SwitchState(kLoadMission, 0);
+      }
+      break;
+  }
+  if (VM::IsCreated()) VM::CollectGarbage();
+}
+
+// ---- Interruptions ---------------------------------------------------------------------
+
+std::atomic<float> gDvdErrorTimer{0.0f};
+std::atomic<int> gDvdErrorCheckDisk{0};
+std::atomic<int> gDvdErrorCheckDiskReturn{0};
+DVDCommandBlock gDvdErrorCheckDiskCmdBlk;
+
+void Wii_DvdErrorCheckDVDCB(s32 result, DVDCommandBlock*) {
+  gDvdErrorTimer.store(1.0f);
+  gDvdErrorCheckDiskReturn.store(result != 0 ? 1 : 0);
+  gDvdErrorCheckDisk.store(0);
+}
+
+namespace {
+
+constexpr u32 kExtensionNunchuk = 1;
+constexpr u32 kExtensionUnsupported = 252;
+
+// The drive states in which the player must do something (no disc, wrong disc, retry).
+bool DriveNeedsThePlayer(s32 status) {
+  return status == DVD_STATUS_NO_DISC || status == DVD_STATUS_WRONG_DISC || status == DVD_STATUS_RETRY;
+}
+
+bool Connected(const Input* in) { return in && in->connected; }
+
+}  // namespace
+
+int UTGame::wasController1Lost() { return !Connected(mpController1); }
+int UTGame::wasController2Lost() { return mpController2 && !mpController2->connected; }
+
+int UTGame::CheckForControllerInput(Input** slot) {
+  if (Connected(*slot)) return ((*slot)->pressed & kInputA) ? 1 : 0;
+  *slot = nullptr;
+  for (Input* in : Sys_Inputs) {
+    if (!in || in == mpController1 || in == mpController2 || !(Pressed(in) & kInputA)) continue;
+    if (mpLostController && in != mpLostController) continue;
+    *slot = in;
+    return 1;
+  }
+  return 0;
+}
+
+void UTGame::SwitchStateOnControllerLost() {
+  if (!maControllerWatch[0] || UTIsControllerState(mState)) return;
+  const Input* p1 = mpController1;
+  const Input* p2 = mpController2;
+  unsigned to;
+  Input* lost;
+  if (!Connected(p1)) {
+    to = kControllerLost, lost = mpController1;
+  } else if (p1->deviceType == kExtensionUnsupported) {
+    to = kControllerUnsupported, lost = mpController1;
+  } else if (maControllerWatch[2] && p1->deviceType != kExtensionNunchuk) {
+    to = kNunchukLost, lost = mpController1;
+  } else if (maControllerWatch[1] && p2 && !p2->connected) {
+    to = kController2Lost, lost = mpController2;
+  } else if (maControllerWatch[1] && p2 && p2->deviceType == kExtensionUnsupported) {
+    to = kController2Unsupported, lost = mpController2;
+  } else if (maControllerWatch[1] && maControllerWatch[3] && p2 && p2->deviceType != kExtensionNunchuk) {
+    to = kNunchuk2Lost, lost = mpController2;
+  } else {
+    return;
+  }
+  mControllerSavedState = mState;
+  mControllerSavedStep = mStep;
+  mpLostController = lost;
+  SwitchState(to, 0);
+}
+
+void UTGame::ResumeAfterControllerLoss() {
+  mpLostController = nullptr;
+  SwitchState(mControllerSavedState, mControllerSavedStep);
+}
+
+void UTGame::UpdateStateControllerLost(float) {
+  SetHome(1);
+  if (CheckForControllerInput(&mpController1)) {
+    SwitchToPlayer1Controller();
+    ResumeAfterControllerLoss();
+  }
+}
+
+void UTGame::UpdateStateController2Lost(float) {
+  SetHome(1);
+  if (CheckForControllerInput(&mpController2)) ResumeAfterControllerLoss();
+}
+
+void UTGame::UpdateStateNunchukLost(float) {
+  SetHome(1);
+  if (CheckForControllerInput(&mpController1)) {
+    if (mpController1->deviceType == kExtensionNunchuk) {
+      SwitchToPlayer1Controller();
+      ResumeAfterControllerLoss();
+    }
+  } else if (wasController1Lost()) {
+    // The saved state stays the one the Nunchuk screen interrupted.
+    SwitchState(kControllerLost, 0);
+  }
+}
+
+void UTGame::UpdateStateNunchuk2Lost(float) {
+  SetHome(1);
+  if (CheckForControllerInput(&mpController2)) {
+    if (mpController2->deviceType == kExtensionNunchuk) ResumeAfterControllerLoss();
+  } else if (wasController2Lost() || !mpController2) {
+    SwitchState(kController2Lost, 0);
+  }
+}
+
+void UTGame::UpdateStateControllerUnsupported(float) {
+  SetHome(1);
+  if (CheckForControllerInput(&mpController1) && mpController1->deviceType != kExtensionUnsupported) {
+    SwitchToPlayer1Controller();
+    ResumeAfterControllerLoss();
+  }
+}
+
+void UTGame::UpdateStateController2Unsupported(float) {
+  SetHome(1);
+  if (CheckForControllerInput(&mpController2) && mpController2->deviceType != kExtensionUnsupported)
+    ResumeAfterControllerLoss();
+}
+
+void UTGame::UpdateStateDVDError(float dt) {
+  SetHome(1);
+  WatchNone();
+  float timer = gDvdErrorTimer.load() - dt;
+  gDvdErrorTimer.store(timer);
+  if (timer <= 0.0f) {
+    gDvdErrorTimer.store(1.0f);
+    if (!gDvdErrorCheckDisk.load()) {
+      gDvdErrorCheckDisk.store(1);
+      if (!DVDCheckDiskAsync(&gDvdErrorCheckDiskCmdBlk, Wii_DvdErrorCheckDVDCB)) gDvdErrorCheckDisk.store(0);
+    }
+  }
+  const s32 status = DVDGetDriveStatus();
+  if (!DriveNeedsThePlayer(status) && gDvdErrorCheckDiskReturn.load()) {
+    gDvdErrorCheckDisk.store(0);
+    gDvdErrorCheckDiskReturn.store(0);
+    gDvdErrorTimer.store(0.0f);
+    mLastDriveStatus = 0;
+    OnDVDErrorCB(0, this);
+    return;
+  }
+  if (mLastDriveStatus > 0 && mLastDriveStatus != status && DriveNeedsThePlayer(status)) {
+    HideStatus(kDVDError);
+    mDiscError = status;
+    ShowStatus(kDVDError);
+  }
+  mLastDriveStatus = status;
+}
+
+void UTGame::UpdateStateBadStreaming(float dt) {
+  SetHome(0);
+  WatchNone();
+  UpdateWorld(dt);
+}
+
+void UTGame::UpdateStateAttract(float dt) {
+  switch (mStep) {
+    case 0:
+      E3::Attract::Start();
+      mStep = 1;
+      break;
+    case 1:
+      // A on player 1's remote ends it once the movie has faded out.
+      if (E3::Attract::Update(mpActiveController, dt) || CheckForStartButtonController1()) mStep = 2;
+      break;
+    default:
+      if (!E3::Attract::Update(mpActiveController, dt)) return;
+      E3::Attract::Stop();
+      SwitchState(kTitleRunMission, 0);
+      break;
+  }
+}
 
 // ---- Renders ---------------------------------------------------------------------------
 

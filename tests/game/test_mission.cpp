@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int kDescGroup = 7;
-
 const char kDescriptors[] = R"(<?xml version="1.0"?>
 <descriptors>
   <mission name="mission_a">
@@ -82,14 +80,7 @@ class MissionTest : public FlowTest {
  protected:
   void SetUp() override {
     FlowTest::SetUp();
-    DescMgr::Create(kDescMgrHeapSize);
-    MissionDesc_Register();
-    DescMgr::AddXML(kDescriptors, (int)sizeof kDescriptors - 1, kDescGroup);
-    DescMgr::Fixup();
-    McMgr_Wii*& storage = Corvanth::Singleton<McMgr_Wii, 10>::m_instance;
-    delete storage;
-    storage = new McMgr_Wii;
-    GameState::Create(nullptr, 256, "title", 10);
+    MissionWorld_Create(kDescriptors, (int)sizeof kDescriptors - 1);
     ASSERT_NE(GameState::GetGamePersistence(), nullptr);
     ASSERT_EQ(DScriptMgr::LoadScript(kScript, (int)sizeof kScript - 1, "missiontest.ds"), 1) << mCapture.Text();
     CallGlobal("reset");
@@ -103,11 +94,7 @@ class MissionTest : public FlowTest {
     MissionMgr::Destroy();
     PlayerMgr::Destroy();
     AiSpatialMgr::Flush();
-    GameState::Destroy();
-    McMgr_Wii*& storage = Corvanth::Singleton<McMgr_Wii, 10>::m_instance;
-    delete storage;
-    storage = nullptr;
-    DescMgr::Destroy();
+    MissionWorld_Destroy();
     FlowTest::TearDown();
   }
 

@@ -80,8 +80,11 @@ TEST_F(TimeScaleTest, TheWorldGetsTheScaledTimeAndTheUnscaledOneIsKept) {
   SubtitleMgr::Start((int)CrcLower("SUB_COURTYARD"));
   ASSERT_EQ(SubtitleMgr::mpMgr->mCurrentLine, 0);
   mGame.mState = UTGame::kRun;
+  mGame.mStep = 1;  // past the run's first frame
   Input active = {}, second = {};
-  mGame.mpActiveController = &active;
+  active.connected = 1;
+  active.deviceType = 1;  // with its Nunchuk: no controller screen
+  mGame.mpActiveController = mGame.mpController1 = &active;
   mGame.mpController2 = &second;
   InputProbe* probe = new InputProbe;
   ASSERT_EQ(Overlay::AddElement(probe), 1);
