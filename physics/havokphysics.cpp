@@ -422,12 +422,7 @@ hkRigidBody* HavokPhysics::CreateRigidBody(hkShape* shape, const V_t* position, 
   info.m_collisionFilterInfo = filterInfo;
   info.m_shape = shape;
   if (position) info.m_position = ToHk(*position);
-  if (rotation) {
-    const Q_t& q = *rotation;
-    const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    // A zero quaternion names no rotation: the identity stays.
-    if (len > 0.0f) info.m_rotation = hkQuaternion{-q.x / len, -q.y / len, -q.z / len, q.w / len};
-  }
+  if (rotation) info.m_rotation = ToHkRotation(*rotation);
   info.m_mass = mass;
   info.m_friction = friction;
   info.m_restitution = restitution;

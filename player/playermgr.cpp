@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "render/rainmgr.h"
+
 PlayerMgr* PlayerMgr::mpMgr = nullptr;
 
 V_t* PlayerMgr::GetVel(int player) {
@@ -11,10 +13,12 @@ V_t* PlayerMgr::GetVel(int player) {
 
 void PlayerMgr::Create() {
   if (!mpMgr) mpMgr = new (std::nothrow) PlayerMgr;
+  if (mpMgr) RainMgr_pPlayerVel = &GetVel;
 }
 
 void PlayerMgr::Destroy() {
   if (!mpMgr) return;
+  RainMgr_pPlayerVel = nullptr;
   for (int i = 0; i < kMaxPlayers; ++i) DestroyPlayer(i);
   delete mpMgr;
   mpMgr = nullptr;
@@ -110,8 +114,4 @@ void RailCamDesc_Register() {}
 void FixedCamDesc_Register() {}
 void CamFPSDesc_Register() {}
 void Camera3rdPersonDesc_Register() {}
-void CarDesc_Register() {}
-void CarSimDesc_Register() {}
-void AirplaneDesc_Register() {}
-void AirplaneSimDesc_Register() {}
 void TorvoObjectMgrDesc_Register() {}

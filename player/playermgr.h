@@ -77,8 +77,8 @@ class Player {
 };
 
 // Descriptor types of the player side (none registered yet): input with its motion
-// groups, player, player manager, weapons, homing fumes, the five camera kinds, the
-// vehicles and "torvoobjects".
+// groups, player, player manager, weapons, homing fumes, the five camera kinds and
+// "torvoobjects" (the vehicles' are in player/vehicledesc.h).
 void PlayerInputDesc_Register();
 void PlayerDesc_Register();
 void PlayerMgrDesc_Register();
@@ -89,8 +89,4 @@ void RailCamDesc_Register();
 void FixedCamDesc_Register();
 void CamFPSDesc_Register();
 void Camera3rdPersonDesc_Register();
-void CarDesc_Register();
-void CarSimDesc_Register();
-void AirplaneDesc_Register();
-void AirplaneSimDesc_Register();
 void TorvoObjectMgrDesc_Register();
