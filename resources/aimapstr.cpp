@@ -9,5 +9,14 @@ AiMapStr* AiMapStr::Create(unsigned crc, int cityData) {
     found->AddRef();
     return static_cast<AiMapStr*>(found);
   }
-  return new AiMapStr(crc, cityData);
+  AiMapStr* e = new AiMapStr(crc, cityData);
+  // A block of a loaded data set is there at once, to be resolved by the AI map cells.
+  if (e->Is(kFromDataset)) e->SetFlags(kLoaded);
+  return e;
 }
+
+void AiMapStr::Resolve(int reloaded) {
+  if (reloaded) SetFlags(kLoaded);
+}
+
+void AiMapStr::OnFlushData() { ClearFlags(kLoaded | kResolved); }
