@@ -12,7 +12,6 @@ namespace {
 
 constexpr float kPortalTolerance = 0.001f;
 constexpr float kMinHeadroom = 1.0f;
-constexpr uint32_t kHeaderSize = 64, kAreaHeaderSize = 60, kSectorHeadSize = 36;
 
 typedef std::array<float, 3> V3;
 typedef std::array<float, 4> P4;
