@@ -74,16 +74,20 @@ const char* CheckArea(const u8* area, u64 areaSize, u32* badSector) {
   const u8* offsets = area + sizeof(MapAreaData);
   const u8* sectors = offsets + (u32)a->offsetTableBytes;
   const u64 sectorBytes = a->sectorAreaBytes;
+  u64 previousEnd = 0;
   for (u32 i = 0; i < s; ++i) {
     *badSector = i;
     const u32 at = be_load<u32>(offsets + 4 * i);
     if (!Fits(at, sizeof(MapAreaSectorNew), sectorBytes)) return "sector past its area";
+    // Records one after the other: the slots written into one never change another's counts.
+    if (at < previousEnd) return "sector overlaps the one before";
     const MapAreaSectorNew* sec = reinterpret_cast<const MapAreaSectorNew*>(sectors + at);
     const u64 bound = sec->kind == kSectorJump ? 4 : 16;
     const u64 n = sec->numNeighbours;
     if (!Fits((u64)at + sizeof(MapAreaSectorNew), bound * sec->numBounds + 6 * n, sectorBytes))
       return "sector lists past its area";
     const u8* portals = sectors + at + sizeof(MapAreaSectorNew) + bound * sec->numBounds + 4 * n;
+    previousEnd = (u64)at + sizeof(MapAreaSectorNew) + bound * sec->numBounds + 6 * n;
     for (u32 k = 0; k < n; ++k) {
       if (be_load<u16>(portals + 2 * k) >= p) return "sector names a portal past the portal table";
     }

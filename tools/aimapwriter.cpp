@@ -199,11 +199,7 @@ bool Parse(const std::string& text, Map* out, std::string* error) {
   };
   while (std::getline(in, raw)) {
     ++line;
-    const size_t hash = raw.find('#');
-    if (hash != std::string::npos) raw.resize(hash);
-    std::istringstream words(raw);
-    std::vector<std::string> w;
-    for (std::string s; words >> s;) w.push_back(s);
+    const std::vector<std::string> w = vaps::StatementWords(raw);
     if (w.empty()) continue;
     const std::string& op = w[0];
     if (op == "cell") {

@@ -267,6 +267,7 @@ class MapAreaBadBlocksTest : public AiMapDiscTest {
         {"sector count", Patched(good, kArea, 5000)},
         {"portal count", Patched(good, kArea + 8, 0x10000000)},
         {"sector offset", Patched(good, kArea + 60 + 8, 0x7FFFFFF0)},
+        {"overlapping sectors", Patched(good, kArea + 60 + 4, 8)},  // its slots would change sector 0's counts
         {"neighbours past the area", Patched(good, kSector0 + 0x16, 250, 1)},
         {"portal index", Patched(good, kSector0Portals, 9, 2)},
     };
