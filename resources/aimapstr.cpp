@@ -9,10 +9,7 @@ AiMapStr* AiMapStr::Create(unsigned crc, int cityData) {
     found->AddRef();
     return static_cast<AiMapStr*>(found);
   }
-  AiMapStr* e = new AiMapStr(crc, cityData);
-  // A block of a loaded data set is there at once, to be resolved by the AI map cells.
-  if (e->Is(kFromDataset)) e->SetFlags(kLoaded);
-  return e;
+  return new AiMapStr(crc, cityData);
 }
 
 void AiMapStr::Resolve(int reloaded) {

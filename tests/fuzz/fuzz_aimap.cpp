@@ -10,22 +10,11 @@
 #include "core/qornheap.h"
 #include "platform/os/os.h"
 #include "resources/aimapstr.h"
+#include "tests/ai/heldblock.h"
 
 namespace {
 
 volatile float gSink;
-
-// An entry that holds the fuzz input as its record, as if the stream manager had read it.
-class FuzzBlock : public AiMapStr {
- public:
-  FuzzBlock(void* data, u32 size) : AiMapStr(0xF022, 0) {
-    ClearFlags(kMissing);
-    SetFlags(kLoaded);
-    mpData = data;
-    mSize = size;
-  }
-  ~FuzzBlock() override { mpData = nullptr; }
-};
 
 V_t Centre(const MapAreaSectorNew* s) { return V_t{s->sphere[0], s->sphere[1], s->sphere[2]}; }
 
@@ -71,10 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<u8[]> record(new u8[bytes ? bytes : 128]());
   std::memcpy(record.get(), data, size);
   MapCellMgr* m = MapCellMgr::spMapCellMgr;
-  FuzzBlock* entry = new FuzzBlock(record.get(), bytes);
-  m->mpBlocks[0] = entry;
-  m->mNumBlocks = 1;
-  m->mCurrent = -1;
+  HeldAiMapBlock* entry = new HeldAiMapBlock(0xF022, record.get(), bytes);
+  entry->HandTo(m);
   MapCellMgr::Update(0.0f);
   MapCellMgr::Update(0.0f);
 
@@ -114,9 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MapCellMgr::PersistenceUpdate();
     gSink = gSink + (float)(MapCellMgr::GetCellRoad(&corner) != nullptr);
   }
-  m->mpBlocks[0] = nullptr;
-  m->mNumBlocks = 0;
-  m->mCurrent = -1;
+  HeldAiMapBlock::TakeBack(m);
   delete entry;
   return 0;
 }
