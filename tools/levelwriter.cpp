@@ -489,11 +489,7 @@ bool Builder::Parse(const std::string& text) {
   int line = 0;
   while (std::getline(in, raw)) {
     ++line;
-    const size_t hash = raw.find('#');
-    if (hash != std::string::npos) raw.resize(hash);
-    std::istringstream words(raw);
-    std::vector<std::string> w;
-    for (std::string s; words >> s;) w.push_back(s);
+    const std::vector<std::string> w = vaps::StatementWords(raw);
     if (!w.empty() && !Statement(line, w)) return false;
   }
   if (mLevel.empty()) return Fail(line, "no \"level\" statement");

@@ -231,7 +231,8 @@ TEST_F(WorldTest, PlayerComesAtTheStartAndGoesWithTheLevelsLeftovers) {
   Overlay::mpOverlay->mFadeAlpha = 0.5f;
   mGame.DestroyPlayer();
   EXPECT_EQ(PlayerMgr::GetPos(0), nullptr);
-  EXPECT_EQ(MapCellMgr::sStartCell, 0u);
+  ASSERT_NE(MapCellMgr::spMapCellMgr, nullptr);
+  EXPECT_EQ(MapCellMgr::spMapCellMgr->mNumBlocks, 0);  // a start block found nowhere is not kept
   EXPECT_EQ(Overlay::mpOverlay->mFadeAlpha, 0.0f);
   EXPECT_EQ(mGame.mpSkyDome, nullptr);
   // Without markers the start position is left alone.
