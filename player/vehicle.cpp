@@ -104,78 +104,62 @@ namespace {
 
 constexpr float kHalfPi = kPi / 2.0f;
 
-// The descriptor's front wheels and gibhealth, or the tables' defaults without one.
-template <typename D>
-float Raise(const D* desc) {
-  return desc ? (float)desc->frontwheels.radius - (float)desc->frontwheels.yoffset : 0.5f;
-}
-template <typename D>
-float GibHealth(const D* desc) {
-  return desc ? (float)desc->healthGibhealth : 0.5f;
+constexpr u32 DescType(const CarDesc*) { return kCarDescType; }
+constexpr u32 DescType(const AirplaneDesc*) { return kAirplaneDescType; }
+
+}  // namespace
+
+template <typename Desc>
+DescribedVehicle<Desc>::DescribedVehicle(const Desc* desc) : mpDesc(desc) {
+  Corvanth::Math::Identity(&mSimMtx);
 }
 
-// The teleport both kinds share: matrices, position, orientation and the body at rest
-// there. Returns the simulation matrix.
-template <typename V>
-void BeamVehicle(V* v, const Mtx_t* mtx) {
-  v->mMtx = *mtx;
-  v->mSimMtx = *mtx;
-  v->mSimMtx.m[13] += Raise(v->mpDesc);
-  v->mPos = V_t{v->mSimMtx.m[12], v->mSimMtx.m[13], v->mSimMtx.m[14]};
-  Q_Mtx(&v->mOri, mtx);
-  if (hkRigidBody* body = v->mpBody) {
-    body->setPosition(ToHk(v->mPos));
-    body->setRotation(ToHkRotation(v->mOri));
+template <typename Desc>
+void DescribedVehicle<Desc>::Place(const Mtx_t* mtx, int id) {
+  Vehicle::Place(mtx, id);
+  if (const void* d = DescMgr::FindID((u32)id, (int)DescType(mpDesc))) mpDesc = static_cast<const Desc*>(d);
+}
+
+template <typename Desc>
+void DescribedVehicle<Desc>::SetVelocity(const V_t* v) {
+  mVel = mExploded ? V_t{0.0f, 0.0f, 0.0f} : *v;
+}
+
+template <typename Desc>
+void DescribedVehicle<Desc>::Beam(const Mtx_t* mtx) {
+  mMtx = *mtx;
+  mSimMtx = *mtx;
+  // Without a descriptor, the tables' front wheels: radius 0.5, no offset.
+  mSimMtx.m[13] += mpDesc ? (float)mpDesc->frontwheels.radius - (float)mpDesc->frontwheels.yoffset : 0.5f;
+  mPos = V_t{mSimMtx.m[12], mSimMtx.m[13], mSimMtx.m[14]};
+  Q_Mtx(&mOri, mtx);
+  if (hkRigidBody* body = mpBody) {
+    body->setPosition(ToHk(mPos));
+    body->setRotation(ToHkRotation(mOri));
     body->activate();
     body->setLinearVelocity(ToHk(V_t{0.0f, 0.0f, 0.0f}));
   }
 }
 
-template <typename V>
-void SetVehicleVelocity(V* v, const V_t* vel) {
-  v->mVel = v->mExploded ? V_t{0.0f, 0.0f, 0.0f} : *vel;
+template <typename Desc>
+void DescribedVehicle<Desc>::Explode() {
+  mHealth = -(mpDesc ? (float)mpDesc->healthGibhealth : 0.5f);
 }
 
-void StoreColour(float* out, float r, float g, float b) {
-  out[0] = r;
-  out[1] = g;
-  out[2] = b;
+template <typename Desc>
+void DescribedVehicle<Desc>::SetColour(float r, float g, float b) {
+  maColour[0] = r;
+  maColour[1] = g;
+  maColour[2] = b;
 }
 
-}  // namespace
-
-Car::Car(const CarDesc* desc) : mpDesc(desc) { Corvanth::Math::Identity(&mSimMtx); }
-
-void Car::Place(const Mtx_t* mtx, int id) {
-  Vehicle::Place(mtx, id);
-  if (const void* d = DescMgr::FindID((u32)id, (int)kCarDescType)) mpDesc = static_cast<const CarDesc*>(d);
-}
-
-void Car::SetVelocity(const V_t* v) { SetVehicleVelocity(this, v); }
+template class DescribedVehicle<CarDesc>;
+template class DescribedVehicle<AirplaneDesc>;
 
 void Car::Beam(const Mtx_t* mtx) {
-  BeamVehicle(this, mtx);
+  DescribedVehicle::Beam(mtx);
   if (mpSim) mpSim->Beam(&mSimMtx);
 }
-
-void Car::Explode() { mHealth = -GibHealth(mpDesc); }
-
-void Car::SetColour(float r, float g, float b) { StoreColour(maColour, r, g, b); }
-
-Airplane::Airplane(const AirplaneDesc* desc) : mpDesc(desc) { Corvanth::Math::Identity(&mSimMtx); }
-
-void Airplane::Place(const Mtx_t* mtx, int id) {
-  Vehicle::Place(mtx, id);
-  if (const void* d = DescMgr::FindID((u32)id, (int)kAirplaneDescType)) mpDesc = static_cast<const AirplaneDesc*>(d);
-}
-
-void Airplane::SetVelocity(const V_t* v) { SetVehicleVelocity(this, v); }
-
-void Airplane::Beam(const Mtx_t* mtx) { BeamVehicle(this, mtx); }
-
-void Airplane::Explode() { mHealth = -GibHealth(mpDesc); }
-
-void Airplane::SetColour(float r, float g, float b) { StoreColour(maColour, r, g, b); }
 
 // ---- Simulations --------------------------------------------------------------------------------
 

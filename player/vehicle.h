@@ -224,11 +224,15 @@ class RailAirplaneSim : public AirplaneSim {
   float mResponseScale = 0.0f;
 };
 
-class Car : public Vehicle {
+// What a car and an airplane share: placed as a descriptor of their kind, a world and a
+// simulation matrix, position, orientation, velocity, the exploded flag, health, colour
+// and body.
+template <typename Desc>
+class DescribedVehicle : public Vehicle {
  public:
-  explicit Car(const CarDesc* desc = nullptr);
+  explicit DescribedVehicle(const Desc* desc);
 
-  // Placed as the "car" descriptor of that id (kept while there is none).
+  // Placed as the descriptor of that id (kept while there is none).
   void Place(const Mtx_t* mtx, int id) override;
   void SetOri(const Q_t* q) override { mOri = *q; }
   // Zero while exploded.
@@ -236,53 +240,49 @@ class Car : public Vehicle {
   // World and simulation matrix = mtx, the simulation's raised by the front wheels'
   // radius minus their offset; the body follows, at rest.
   void Beam(const Mtx_t* mtx) override;
-  void SetGroundPlane(const Plane* p) { mGroundPlane = *p; }
-  void GetPersistenceData(CarPersistentData* out) { GetPersistentData(out); }
-  void SetPersistenceData(const CarPersistentData* in) { SetPersistentData(in); }
   // Health = minus the descriptor's "gibhealth".
   void Explode() override;
   int IsDestroyed() const override { return mExploded; }
   void SetColour(float r, float g, float b) override;
   hkRigidBody* GetRigidBody() const override { return mpBody; }
-  int IsSimulated() const { return mpSim != nullptr; }
 
   Mtx_t mSimMtx;
   V_t mPos = {0, 0, 0};
   Q_t mOri = {0, 0, 0, 1};
   s32 mExploded = 0;
   float mHealth = 1.0f;
-  const CarDesc* mpDesc;
+  const Desc* mpDesc;
   float maColour[3] = {1, 1, 1};
-  Plane mGroundPlane = {{0, 1, 0}, 0};
   hkRigidBody* mpBody = nullptr;
+};
+
+class Car : public DescribedVehicle<CarDesc> {
+ public:
+  explicit Car(const CarDesc* desc = nullptr) : DescribedVehicle(desc) {}
+
+  // The simulation goes along.
+  void Beam(const Mtx_t* mtx) override;
+  void SetGroundPlane(const Plane* p) { mGroundPlane = *p; }
+  void GetPersistenceData(CarPersistentData* out) { GetPersistentData(out); }
+  void SetPersistenceData(const CarPersistentData* in) { SetPersistentData(in); }
+  int IsSimulated() const { return mpSim != nullptr; }
+
+  Plane mGroundPlane = {{0, 1, 0}, 0};
   CarSim* mpSim = nullptr;
 };
 
-class Airplane : public Vehicle {
+class Airplane : public DescribedVehicle<AirplaneDesc> {
  public:
-  explicit Airplane(const AirplaneDesc* desc = nullptr);
+  explicit Airplane(const AirplaneDesc* desc = nullptr) : DescribedVehicle(desc) {}
 
-  void Place(const Mtx_t* mtx, int id) override;
-  void SetOri(const Q_t* q) override { mOri = *q; }
-  void SetVelocity(const V_t* v) override;
-  void Beam(const Mtx_t* mtx) override;
-  void Explode() override;
-  int IsDestroyed() const override { return mExploded; }
-  void SetColour(float r, float g, float b) override;
-  hkRigidBody* GetRigidBody() const override { return mpBody; }
   int IsExploded() const { return mExploded; }
   int IsSimulated() const { return mpSim != nullptr; }
 
-  Mtx_t mSimMtx;
-  V_t mPos = {0, 0, 0};
-  Q_t mOri = {0, 0, 0, 1};
-  s32 mExploded = 0;
-  float mHealth = 1.0f;
-  const AirplaneDesc* mpDesc;
-  float maColour[3] = {1, 1, 1};
-  hkRigidBody* mpBody = nullptr;
   AirplaneSim* mpSim = nullptr;
 };
+
+extern template class DescribedVehicle<CarDesc>;
+extern template class DescribedVehicle<AirplaneDesc>;
 
 // One visual's data shared by the vehicles that show it.
 struct VehicleDataRecord {
