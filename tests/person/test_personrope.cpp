@@ -611,7 +611,26 @@ TEST_F(PersonRopeTest, DustPuffsEveryTwentyFirstFrameOnGroundThatNamesIt) {
     EXPECT_EQ(puffs, expected);
     p->Destroy();
   }
+
+  // The ground probe takes the surface's flag, footprints and three effects.
+  DustySurface full(7);
+  be_store<u32>(full.block + SurfacePropertiesComponent::kAtPersonFlag, 1);
+  be_store<u32>(full.block + SurfacePropertiesComponent::kAtFootprintTexture, 5);
+  be_store<u32>(full.block + SurfacePropertiesComponent::kAtFootprintEffect, 6);
+  be_store<u32>(full.block + SurfacePropertiesComponent::kAtPersonEffects[1], 8);
+  be_store<u32>(full.block + SurfacePropertiesComponent::kAtPersonEffects[2], 9);
+  HavokPhysics::SetObjectSurfaceComponent(mFloor, &full.component);
+  PersonSim* p = Person({16, 0, 0}, false);
+  EXPECT_TRUE(p->Is(PSF_SPECIALSURFACE));
+  EXPECT_EQ(p->mFootprintTexture, 5u);
+  EXPECT_EQ(p->mFootprintEffect, 6u);
+  EXPECT_EQ(p->maSurfaceEffects[0], 7u);
+  EXPECT_EQ(p->maSurfaceEffects[1], 8u);
+  EXPECT_EQ(p->maSurfaceEffects[2], 9u);
   HavokPhysics::SetObjectSurfaceComponent(mFloor, nullptr);
+  Frames(p, 1);
+  EXPECT_FALSE(p->Is(PSF_SPECIALSURFACE));
+  EXPECT_EQ(p->maSurfaceEffects[0], 0u);
 }
 
 }  // namespace
