@@ -12,6 +12,7 @@
 #include "components/gameplay/usecomponents.h"
 #include "person/personsim.h"
 #include "person/personsimdesc.h"
+#include "person/psimsound.h"
 #include "physics/havokphysics.h"
 #include "sound/soundemitter.h"
 #include "sound/soundmgr.h"
@@ -42,14 +43,6 @@ Corvanth::Sound::SoundEmitter* NewEmitter(const char* name) {
   return Corvanth::Sound::SoundMgrSingleton::Instance()->CreateEmitter(Corvanth::Crc32(name));
 }
 
-void ReleaseEmitter(Corvanth::Sound::SoundEmitter*& e) {
-  if (!e) return;
-  Corvanth::Sound::SoundEmitter* held = e;
-  e = nullptr;
-  held->Stop();
-  held->Release();
-}
-
 hkRotation Rotation(const V_t& side, const V_t& up, const V_t& forward) {
   hkRotation r;
   r.col[0] = hkVector4{side.x, side.y, side.z, 0};
@@ -76,7 +69,7 @@ void PersonSim::MoveOnRope(float input) {
   SwingRopeComponent* rope = HeldRope();
   if (!rope || mSubState == PSS_HIT) return;
   if (rope->mSwinging) {
-    ReleaseEmitter(mpRopeClimbSound);
+    psim::ReleaseEmitter(mpRopeClimbSound);
     return;
   }
   if (!mpRopeClimbSound) {
@@ -121,7 +114,7 @@ void PersonSim::UpdateSwingVelocity(V_t* push) {
   } else if (rope->mSwinging) {
     rope->CeaseSwing(kDampFactor);
   } else {
-    ReleaseEmitter(mpSwingSound);
+    psim::ReleaseEmitter(mpSwingSound);
   }
 }
 
@@ -225,8 +218,8 @@ void PersonSim::ExitSwing() {
   if (mpLocoMotion)
     mpLocoMotion->RotatePhantomShape(Rotation(Row(mMtx, 0), Row(mMtx, 1), Row(mMtx, 2)),
                                      ToHk(Add(Row(mMtx, 3), Vec(0.0f, mpDesc->objectProxyradius, 0.0f))));
-  ReleaseEmitter(mpSwingSound);
-  ReleaseEmitter(mpRopeClimbSound);
+  psim::ReleaseEmitter(mpSwingSound);
+  psim::ReleaseEmitter(mpRopeClimbSound);
   if (mpSwingRope) {
     mpSwingRope->EndSwinging();
     mpLastSwingRope = mpSwingRope;
