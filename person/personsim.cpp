@@ -199,6 +199,11 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mContactCalls = ContactCalls{};
   mSwingSubState = mChargeRunPhase = 0;
   mSwingTimer = 0.0f;
+  mpLastSwingRope = nullptr;
+  mpSwingSound = mpRopeClimbSound = nullptr;
+  mCrouchSubState = mCrouchPlaySound = 0;
+  mDodgeRollSide = mDodgeRollSubState = mDodgeRollDustCount = mDodgeRollDustInterval = 0;
+  mDodgeRollTimeLeft = mDodgeRollTime = 0.0f;
   mAirStompSubState = 0;
   mShadowKind = 1;
   mShadowOffset[0] = mShadowOffset[1] = 0.0f;
@@ -211,7 +216,7 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mLastDamageCause = kCauseDamage;
   mThrowObjectId = throwObject;
   mRangedRefireTimer = desc->rangedattackRefirerate;
-  mSwingGrabDelay = 2.0f;
+  mRopeClimbSpeed = 2.0f;
 
   // 5. The attack effect.
   if (u32 shockwave = desc->specialeffectsShockwave) mpAttackEffect = FromRomInstance(shockwave, &mMtx);

@@ -24,6 +24,7 @@ class LightState;
 class Plunger;
 class PushBoxComponent;
 class SplinePathComponent;
+class SwingRopeComponent;
 class SurfacePropertiesComponent;
 class TrailComponent;
 class TriggerComponent;
@@ -210,8 +211,13 @@ class PersonSim : public NomvexObject {
 
   // Whether the body follows the pelvis position rather than the feet.
   int IsUsePelvisPosition() const { return UsesPelvisPosition(); }
-  // Whether the person hangs on a swing rope; not yet.
-  int IsSwinging() const { return 0; }
+  // Whether the person hangs on a rope that swings: the rope's own flag while the person
+  // holds it in the swing state, else 0. The locomotion asks it every step.
+  int IsSwinging() const {
+    return mState == kStateSwing && mpSwingRope && sRopeSwinging ? sRopeSwinging(mpSwingRope) : 0;
+  }
+  // Reads a rope's swinging flag (set by the swing code when a rope is first grabbed).
+  inline static int (*sRopeSwinging)(const SwingRopeComponent* rope) = nullptr;
   // Hands a new collision shape to the locomotion; 1 when it took it.
   int SwapPhantomShape(hkShape* shape, const hkVector4& position) {
     return mpLocoMotion ? mpLocoMotion->SwapPhantomShape(shape, position) : 0;
@@ -381,7 +387,8 @@ class PersonSim : public NomvexObject {
   static void FreezeAnimCB(Character* character, void* person, SkelAnim* anim);
   // Ends a running spin attack.
   void CancelSpinAttack();
-  // The swing steering: the push along the rope's swing.
+  // The swing steering: the push along the rope's swing (kept in mSwingPush), pumping the
+  // rope when stronger than walking, else damping it.
   void UpdateSwingVelocity(V_t* push);
 
   // ---- Ground movement states: idle, spawn and run -------------------------------------
@@ -529,6 +536,41 @@ class PersonSim : public NomvexObject {
   void StateWallJump();
   void ExitWallJump();
   static void WallJumpAnimCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Swinging on ropes: the player grabs, climbs, steers and jumps off; the rope asks
+  // where the hands are and moves the person to its hold point every frame -------------
+  // 1 when the rope took the person (the swing state at once); 0 for the rope just left.
+  int DoSwing(SwingRopeComponent* rope, const V_t* grabPoint);
+  void UpdateRopeHoldPosition(V_t* velocity);
+  // The hands: the position raised by the descriptor's "UpOffset".
+  void GetSwingPos(V_t* out);
+  // The stick's vertical value: below -0.1 climbs up, above 0.1 down, else hangs.
+  void MoveOnRope(float input);
+  void CeaseSwing();
+  // Lets go in the next update (only in the swing state).
+  void JumpFromRope();
+  void EnterSwing();
+  void StateSwing();
+  void ExitSwing();
+  static void SwingAnimCB(Character* body, void* person, SkelAnim* anim);
+  // The rope held in the swing state (null elsewhere).
+  SwingRopeComponent* HeldRope() const { return mState == kStateSwing ? mpSwingRope : nullptr; }
+
+  // ---- Crouch and dodge roll ------------------------------------------------------------
+  // 1 when the person crouches (the crouch state at once).
+  int DoCrouch();
+  // Stands up where there is room; the crouch state then ends.
+  void UnCrouch();
+  // The roll from idle, run or crouch; side 2 faces along the way the person wanted to go,
+  // 1 against it. 0 during the cool-down or a melee attack.
+  int DoDodgeRoll(int side);
+  void EnterCrouch();
+  void StateCrouch();
+  void ExitCrouch();
+  void EnterDodgeRoll();
+  void StateDodgeRoll();
+  void ExitDodgeRoll();
+  static void DodgeRollCB(Character* body, void* person, SkelAnim* anim);
 
   // ---- Dead state ---------------------------------------------------------------------
   void EnterDead();
@@ -713,14 +755,14 @@ class PersonSim : public NomvexObject {
   Corvanth::Sound::SoundEmitter* mpAmbientSound = nullptr;
   unsigned int mAmbientSoundId = 0;
   float mRangedRefireTimer = 0.0f;
-  float mSwingGrabDelay = 0.0f;  // set to 2 s by Create
+  float mRopeClimbSpeed = 0.0f;  // handed to the rope; 2 from Create on
 
   // Borrowed (never freed by the person)
   Plunger* mpPlungers[2] = {};
   void* mpWind = nullptr;
   void* mpMirror = nullptr;
   void* mpTrampoline = nullptr;
-  void* mpSwingRope = nullptr;
+  SwingRopeComponent* mpSwingRope = nullptr;  // the rope held (kept after a refused grab)
   Shockwave maShockwaves[kMaxShockwaves] = {};
   int mNumShockwaves = 0;
 
@@ -789,7 +831,7 @@ class PersonSim : public NomvexObject {
   float mPrevAngle = 0.0f;     // the facing before the last SetAngle in idle
   float mMinFallSpeed = 0.0f;  // the lowest vertical velocity of the current fall
   int mMove = 0;               // the move last played
-  void* mpLastSwingRope = nullptr;
+  SwingRopeComponent* mpLastSwingRope = nullptr;  // let go of last; cleared by idle, run, ledge, climb jump, wall jump
   float mMoveFreezeTime = 0.0f;  // while above 0 SetMoveDirection takes nothing
   V_t mSwingPush = {0, 0, 0};    // the last push handed to the swing steering
 
@@ -930,6 +972,20 @@ class PersonSim : public NomvexObject {
   // The horizontal way the person wanted to go when it started a dive or a dodge roll
   // (unit length, or zero): which side a diagonal move takes.
   V_t mDodgeDir = {0, 0, 0};
+
+  // Swing state: the looping swing and climb sounds
+  Corvanth::Sound::SoundEmitter* mpSwingSound = nullptr;
+  Corvanth::Sound::SoundEmitter* mpRopeClimbSound = nullptr;
+
+  // Crouch and dodge roll states
+  int mCrouchSubState = 0;  // 100 start, 101 crouching, 200 stand up
+  int mCrouchPlaySound = 0;
+  int mDodgeRollSide = 0;
+  int mDodgeRollSubState = 0;  // 100 start, 101 waiting for the animation, 102 rolling, 103 end
+  float mDodgeRollTimeLeft = 0.0f;
+  float mDodgeRollTime = 0.0f;
+  int mDodgeRollDustCount = 0;
+  int mDodgeRollDustInterval = 0;
 
   // Bumped, pushed and knock-back states
   int mBumpedSubState = 0;
