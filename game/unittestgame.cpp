@@ -552,8 +552,7 @@ void UTGame::Render() {
 
 Cam* UTGame::GetCamera() {
   if (Cam* cam = CutSceneInGameMgr::GetCamera()) return cam;
-  // The player cameras hand over their camera record once they exist.
-  return nullptr;
+  return PlayerMgr::GetVarnisCamera();
 }
 
 // ---- The switch ------------------------------------------------------------------------

@@ -74,7 +74,7 @@ Player* PlayerMgr::GetPlayer(int n) {
   return mpMgr->mapPlayers[n];
 }
 
-Camera* PlayerMgr::GetVarnisCamera() { return nullptr; }
+Cam* PlayerMgr::GetVarnisCamera() { return mpMgr ? mpMgr->mpVarnisCamera : nullptr; }
 
 int PlayerMgr::IsDead() {
   Player* p = GetPlayer(0);

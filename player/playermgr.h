@@ -5,7 +5,7 @@
 
 class Player;
 class PersonSim;
-class Camera;
+struct Cam;
 
 class PlayerMgr {
  public:
@@ -30,8 +30,8 @@ class PlayerMgr {
   static V_t* GetPos(int n);
   static PersonSim* GetPersonSim(int n);
   static Player* GetPlayer(int n);
-  // The current player camera, or null.
-  static Camera* GetVarnisCamera();
+  // The current player camera's record, or null.
+  static Cam* GetVarnisCamera();
   static int IsDead();
   static float GetHealth();
   // Writes the players' persistent blocks.
@@ -44,6 +44,7 @@ class PlayerMgr {
   Player* mapPlayers[kMaxPlayers] = {};
   int mNumPlayers = 0;
   int mFirst = 0;  // raised before player creation
+  Cam* mpVarnisCamera = nullptr;  // the player cameras hand over their record once they exist
 
   // What the placeholder was asked, for its callers' tests.
   int mInitCameraCalls = 0;
