@@ -3,6 +3,7 @@
 // 2 and 3 the back; each seat has the door of the same number.
 #pragma once
 #include "core/qornmath.h"
+#include "script/vm.h"
 
 class PersonSim;
 class hkRigidBody;
@@ -73,6 +74,12 @@ class Vehicle {
     maStabilizer[1] = b;
   }
   virtual void SetMaxSpeed(float speed) { mMaxSpeed = speed; }
+  // What scripts know the vehicle by: whether it carries that name, and its script
+  // table (null: none). Until vehicles come with their own objects, the fields answer.
+  virtual int HasName(int name) const { return mName != 0 && (u32)name == mName; }
+  virtual VM::VMObject* GetScriptTable() const { return mpScriptTable; }
+  u32 mName = 0;
+  VM::VMObject* mpScriptTable = nullptr;
 
   int mRefCount = 0;
   PersonSim* mapOccupants[kMaxSeats] = {};
