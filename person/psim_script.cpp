@@ -499,7 +499,8 @@ void DSetHintComponent(int nargs, int) {
   Mtx_t at = p->mMtx;
   at.m[13] += p->mHintHeight;
   p->SetFlag(PSF_HINTPENDING);
-  ComponentContainerMgr::CreateContainer((int)Arg(nargs, 1).payload, &at, 0, PersonSim::HintCreationCB, p, 0, nullptr);
+  // Deleted once let go of: the person holds the only reference.
+  ComponentContainerMgr::CreateContainer((int)Arg(nargs, 1).payload, &at, 1, PersonSim::HintCreationCB, p, 0, nullptr);
 }
 
 void DCancelHintComponent(int, int) {
