@@ -4,6 +4,8 @@
 // a person holds, wears and carries (weapon, dress, hint, attached objects).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -33,6 +35,10 @@ const char kScriptTable[] = R"(<descriptors>
     <set move="idle" anim="body_idle"/>
     <set move="deathtemptation" anim="body_alert"/>
   </animtable>
+  <personhair name="style_b">
+    <hair hairchardesc="personbody" hairanimdesc="animtable_script"/>
+    <animationxref characteranim="run" hairanim="body_walk"/>
+  </personhair>
 </descriptors>)";
 
 class PersonScriptTest : public PersonFixture {
@@ -381,6 +387,25 @@ TEST_F(PersonScriptTest, FlagsPowerUpsFreezingAndPoses) {
   EXPECT_EQ(mP->mState, PersonSim::kStateDead);
   Run("p:freeze(false)");
   mP->mState = PersonSim::kStateIdle;
+
+  // The hair style: a new hair body from the hair descriptor's body; a name of no hair
+  // descriptor changes nothing. A pose holds the paired hair animation at the same phase.
+  const Character* hair = mP->mpHairCharacter;
+  ASSERT_NE(hair, nullptr);  // the walker's own
+  const void* style = DescMgr::FindName("style_b", (int)kPersonSimHairDescType);
+  ASSERT_NE(style, nullptr);
+  ASSERT_NE(mP->mpHairDesc, style);
+  Run("p:sethairstyle('nosuchhair')");
+  EXPECT_EQ(mP->mpHairCharacter, hair);
+  Run("p:sethairstyle('style_b')");
+  EXPECT_EQ(mP->mpHairDesc, style);
+  ASSERT_NE(mP->mpHairCharacter, nullptr);
+  EXPECT_EQ(mP->mpHairCharacter->GetDesc(), Body());
+  EXPECT_EQ(mP->mpHairCharacter->GetTextureSet(), -1);
+  Run("p:freezepose('run', 0.3)");
+  EXPECT_EQ(mP->mpHairCharacter->mbHoldPose, 1);
+  EXPECT_FLOAT_EQ(mP->mpHairCharacter->mfHoldTime, 0.3f);
+  Run("p:freeze(false)");
 
   // Zones, the anim table, the grapple range.
   mP->mpZoneList->Enter((int)Str_Crc32("pool"));
