@@ -266,6 +266,14 @@ TEST_F(PersonStruggleTest, GrappleRefusalsAndBothOutcomes) {
     ASSERT_TRUE(Until({g, v}, [&] { return v->mState == PersonSim::kStateIdle; }));
     EXPECT_NEAR(v->mHealth, victimWins ? 1.0f : 0.75f, 1e-5f);
   }
+
+  // A victim killed in the middle lets the grappler go back to idle.
+  v->SetHealth(1.0f);
+  ASSERT_EQ(g->DoGrapple(v), 1);
+  ASSERT_TRUE(Until({g, v}, [&] { return g->mGrapplePhase == 2; }));
+  v->Kill(0);
+  ASSERT_TRUE(Until({g, v}, [&] { return g->mState == PersonSim::kStateIdle; }));
+  EXPECT_EQ(v->mState, PersonSim::kStateDead);
 }
 
 }  // namespace
