@@ -178,6 +178,13 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mStaticAttackTimer = 0.0f;
   for (AttachedObject& a : maAttachedObjects) a = AttachedObject{};
   mNumAttachedObjects = 0;
+  mAttachRequest = AttachRequest{};
+  mNumAttachRequests = 0;
+  mpWeaponMesh = nullptr;
+  mpStruggleComponent = nullptr;
+  mpStruggleGrappler = nullptr;
+  mpStruggleTargetPos = nullptr;
+  mStruggleActive = 0;
   mHitSubState = 0;
   mDizzySubState = mStunnedSubState = 0;
   mDizzyTimer = mAirStompTime = 0.0f;
@@ -434,11 +441,21 @@ void PersonSim::Destroy() {
   }
   ReleaseContainer(mpAttackEffect);
 
-  // 7. What the person wears.
+  // 7. What the person wears, and the objects attached to it (waiting ones included).
+  ComponentContainerMgr::CancelStreamingContainer(this, EarringCB);
+  ComponentContainerMgr::CancelStreamingContainer(this, HeadGearCB);
+  ComponentContainerMgr::CancelStreamingContainer(this, ArmBandCB);
   for (ComponentContainer** worn : {&mpEarring, &mpHeadGear, &mpArmBand}) {
     if (*worn) (*worn)->SendMsg(kMsgStop, 1);
     ReleaseContainer(*worn);
   }
+  ComponentContainerMgr::CancelStreamingContainer(&mAttachRequest, AttachObjectCB);
+  mNumAttachRequests = 0;
+  for (int i = 0; i < mNumAttachedObjects; ++i) {
+    if (maAttachedObjects[i].container) maAttachedObjects[i].container->SendMsg(kMsgStop, 1);
+    ReleaseContainer(maAttachedObjects[i].container);
+  }
+  mNumAttachedObjects = 0;
 
   // 8. The bodies and the physical set-up.
   delete mpCharacter;
@@ -684,6 +701,66 @@ void PersonSim::StunnedEffectCB(void* person, ComponentContainer* c) {
 
 void PersonSim::HintCreationCB(void* person, ComponentContainer* c) {
   PersonSim* p = static_cast<PersonSim*>(person);
+  ReleaseContainer(p->mpHintContainer);
   p->mpHintContainer = c;
+  if (c) c->SendMsg(kMsgStart, 1);
   p->ClrFlag(PSF_HINTPENDING);
+}
+
+namespace {
+
+// A dress object's container kept in its field (one still held is let go of) and started.
+void KeepDress(ComponentContainer*& field, ComponentContainer* c) {
+  if (field) field->SendMsg(kMsgStop, 1);
+  ReleaseContainer(field);
+  field = c;
+  if (c) c->SendMsg(kMsgStart, 1);
+}
+
+}  // namespace
+
+void PersonSim::EarringCB(void* person, ComponentContainer* c) { KeepDress(static_cast<PersonSim*>(person)->mpEarring, c); }
+
+void PersonSim::HeadGearCB(void* person, ComponentContainer* c) {
+  KeepDress(static_cast<PersonSim*>(person)->mpHeadGear, c);
+}
+
+void PersonSim::ArmBandCB(void* person, ComponentContainer* c) { KeepDress(static_cast<PersonSim*>(person)->mpArmBand, c); }
+
+void PersonSim::AttachObjectCB(void* request, ComponentContainer* c) {
+  const AttachRequest* r = static_cast<AttachRequest*>(request);
+  PersonSim* p = r->person;
+  if (!p) {
+    if (c) c->Release();
+    return;
+  }
+  if (p->mNumAttachRequests > 0) --p->mNumAttachRequests;
+  if (!c) return;
+  const int room = (int)(sizeof p->maAttachedObjects / sizeof p->maAttachedObjects[0]);
+  if (p->mNumAttachedObjects >= room) {
+    OSReport("PersonSim - no room for another attached object; archetype %08X let go of\n", r->archetype);
+    c->Release();
+    return;
+  }
+  p->maAttachedObjects[p->mNumAttachedObjects] = AttachedObject{c, r->archetype, r->marker};
+  c->SendMsg(kMsgStart, 1);
+  ++p->mNumAttachedObjects;
+}
+
+// Until the riding code comes: the entries at the marker stopped and let go of, the last
+// entry moved into each freed place.
+void PersonSim::RemoveAttachedObject(int marker, int archetype) {
+  const int index = SkelMarker_GetSkelMarker(marker);
+  for (int i = 0; i < mNumAttachedObjects;) {
+    AttachedObject& a = maAttachedObjects[i];
+    if (a.marker != index || (archetype && a.archetype != (u32)archetype)) {
+      ++i;
+      continue;
+    }
+    if (a.container) a.container->SendMsg(kMsgStop, 1);
+    ReleaseContainer(a.container);
+    a = maAttachedObjects[--mNumAttachedObjects];
+    maAttachedObjects[mNumAttachedObjects] = AttachedObject{};
+    if (archetype) return;
+  }
 }

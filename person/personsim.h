@@ -21,7 +21,9 @@ class ClimbableComponent;
 class ComponentContainer;
 class InteractComponent;
 class LightState;
+class MeshComponent;
 class Plunger;
+class StruggleComponent;
 class PushBoxComponent;
 class SplinePathComponent;
 class SwingRopeComponent;
@@ -165,6 +167,7 @@ class PersonSim : public NomvexObject {
     kStateStunned = 32,
     kStateWallJump = 33,
     kStateChargeRun = 34,
+    kStateStruggle = 36,
     kStateGrapple = 37,
     kStateHammerThrown = 39,
     kStateAirStomp = 40,
@@ -203,6 +206,9 @@ class PersonSim : public NomvexObject {
   }
   ~PersonSim() override = default;
   int IsNomvexType(int typeCrc) override { return typeCrc == kTypeCrc || NomvexObject::IsNomvexType(typeCrc); }
+  // The "person" class: its method table, made on first use; the person manager lets it go.
+  VM::VMObject* GetNomvexClass() override;
+  static void DestroyNomvexClass();
 
   bool Is(u64 flags) const { return (mFlags & flags) != 0; }
   void Set(u64 flags, bool on) { mFlags = on ? (mFlags | flags) : (mFlags & ~flags); }
@@ -343,6 +349,15 @@ class PersonSim : public NomvexObject {
   static void DeathObjectCB(void* person, ComponentContainer* c);
   static void StunnedEffectCB(void* person, ComponentContainer* c);
   static void HintCreationCB(void* person, ComponentContainer* c);
+  // The dress objects' and the attached objects' creation callbacks: each keeps its
+  // container and starts it.
+  static void EarringCB(void* person, ComponentContainer* c);
+  static void HeadGearCB(void* person, ComponentContainer* c);
+  static void ArmBandCB(void* person, ComponentContainer* c);
+  static void AttachObjectCB(void* request, ComponentContainer* c);
+  // Stops and lets go of the attached objects at the marker of that name: with an
+  // archetype the first one of it, with 0 every one.
+  void RemoveAttachedObject(int marker, int archetype);
   // Asks for the streamed effects of a list ("meleeeffects", "conjureeffects"), each with
   // its callback record.
   void RequestEffects(const PersonSimEffectDesc* effects, int count, EffectInfo* infos, EffectCallback callback);
@@ -614,6 +629,29 @@ class PersonSim : public NomvexObject {
   void StateLedge();
   void ExitLedge();
   static void LedgeAnimCB(Character* character, void* person, SkelAnim* anim);
+
+  // ---- Struggle and grapple -----------------------------------------------------------------
+  // Idle, run or crouch: a struggle (or a grapple by another) may start.
+  int IsStruggleCapable() const;
+  int IsStruggling() const { return mState == kStateStruggle ? 1 : 0; }
+  // Held by a gameplay object, or grappled by a person: the struggle state at once (1).
+  int DoStruggle(StruggleComponent* component);
+  int DoStruggle(PersonSim* grappler);
+  // The player's input of this frame: 1 a correct step, 0 a miss, other values none.
+  void SetStruggleProgress(int input, float dt);
+  void CancelStruggle();
+  // Grapples the victim, which struggles against this person (1 when both switched).
+  int DoGrapple(PersonSim* victim);
+  void SetGrappleStatus(int status) { mGrappleStatus = (s8)status; }
+  void SetGrappleAnimPos(float pos) { mGrappleAnimPos = pos; }
+  void EnterStruggle();
+  void StateStruggle();
+  void ExitStruggle();
+  static void StruggleAnimCB(Character* body, void* person, SkelAnim* anim);
+  void EnterGrapple();
+  void StateGrapple();
+  void ExitGrapple();
+  static void GrappleAnimCB(Character* body, void* person, SkelAnim* anim);
 
   // ---- Push box state ---------------------------------------------------------------------
   // Takes hold of the box at once; 0 in the air, shooting or casting.
@@ -908,6 +946,26 @@ class PersonSim : public NomvexObject {
   int mPushBoxMove = 0;
   float mPushBoxAngle = 0.0f;  // facing the box
 
+  // Struggle state
+  s8 mStrugglePhase = 0;  // 0 start, 1 animation started, 2 intro, 3 loop, 4 won, 5 lost
+  s8 mStruggleNextPhase = 0;
+  s8 mStruggleResult = 0;  // 0 undecided, 1 cancelled, 2 won, 3 lost
+  s8 mStruggleStarted = 0;
+  StruggleComponent* mpStruggleComponent = nullptr;
+  PersonSim* mpStruggleGrappler = nullptr;
+  float mStruggleAnimTime = 0.0f;
+  float mStruggleProgress = 0.0f;
+  float mStruggleDamage = 0.0f;
+  float mStruggleDamagePerSec = 0.0f;
+  u32 maStruggleAnims[4] = {};  // intro, loop, won, lost
+  const V_t* mpStruggleTargetPos = nullptr;
+  int mStruggleActive = 0;  // the player shows and reads its struggle input while set
+  // Grapple state
+  s8 mGrapplePhase = 0;   // 0 start, 1 intro, 2 loop, 3 end
+  s8 mGrappleStatus = 0;  // set by the struggler: as mStruggleResult
+  float mGrappleAnimTime = 0.0f;
+  float mGrappleAnimPos = 0.0f;
+
   // Attack phantoms
   hkAabbPhantom* mpAttackPhantom = nullptr;
   AttackPhantomListener* mpAttackListener = nullptr;  // shared by the melee boxes
@@ -926,6 +984,14 @@ class PersonSim : public NomvexObject {
   };
   AttachedObject maAttachedObjects[1] = {};
   s16 mNumAttachedObjects = 0;
+  // The one attachment waiting for its container (the creation callback's data).
+  struct AttachRequest {
+    PersonSim* person;
+    u32 archetype;
+    int marker;
+  };
+  AttachRequest mAttachRequest = {};
+  s16 mNumAttachRequests = 0;
 
   // Hit reactions: the being-hit state and the stun request
   int mHitSubState = 0;  // 100 start, 101 waiting for the animation, 102 playing
@@ -944,6 +1010,7 @@ class PersonSim : public NomvexObject {
   u16 mMeleePhantomBits = 0;
   float mWeaponOffset = 0.0f;  // from the weapon's origin along its second axis to its hitting point
   TrailComponent* mpWeaponTrail = nullptr;
+  MeshComponent* mpWeaponMesh = nullptr;
   // The air attack a melee attack in the air becomes
   int mAirAttackStage = 0;
   int mAirAttackHitOpen = 0;

@@ -170,6 +170,7 @@ PersonSimMgr::~PersonSimMgr() {
   delete mpRayHitCollector;
   mpRayHitCollector = nullptr;
   gMgrClass.Destroy();
+  PersonSim::DestroyNomvexClass();
 }
 
 void PersonSimMgr::Create() {

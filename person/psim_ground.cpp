@@ -196,6 +196,8 @@ void PersonSim::UpdateContainers(const Mtx_t* mtx) {
   PlaceAtMarker(mpWeaponContainer, kMarkerRightHand, mtx);
   PlaceAtMarker(mpEarring, kMarkerHair, mtx);
   PlaceAtMarker(mpArmBand, kMarkerArmBand, mtx);
+  for (int i = 0; i < mNumAttachedObjects; ++i)
+    PlaceAtMarker(maAttachedObjects[i].container, maAttachedObjects[i].marker, mtx);
   PlaceAtMarker(mapMoveEffects[0], kMarkerLeftHand, mtx);
   PlaceAtMarker(mapMoveEffects[1], kMarkerRightHand, mtx);
 }

@@ -12,6 +12,7 @@
 #include "core/qornmath.h"
 #include "core/types.h"
 #include "script/dscriptmgr.h"
+#include "script/vm.h"
 
 class PersonSim;
 class hkRigidBody;
@@ -96,8 +97,6 @@ class Vehicle : public NomvexObject {
   virtual int IsWrecked() const { return 0; }
   virtual int IsReversing() const { return 0; }
   virtual float GetSteering() const { return 0.0f; }
-  // Whether the vehicle carries the name (CRC).
-  virtual int HasName(u32) const { return 0; }
   // Where a person getting out through the door stands: beside the vehicle, 1.5 m out on
   // the left (doors 0 and 2) or the right.
   virtual void GetDoorExitPos(int door, V_t* out) const;
@@ -107,6 +106,12 @@ class Vehicle : public NomvexObject {
     maStabilizer[1] = b;
   }
   virtual void SetMaxSpeed(float speed) { mMaxSpeed = speed; }
+  // What scripts know the vehicle by: whether it carries that name, and its script
+  // table (null: none). Until vehicles come with their own objects, the fields answer.
+  virtual int HasName(int name) const { return mName != 0 && (u32)name == mName; }
+  virtual VM::VMObject* GetScriptTable() const { return mpScriptTable; }
+  u32 mName = 0;
+  VM::VMObject* mpScriptTable = nullptr;
 
   // ---- The pool and the vehicle components
   // Puts the vehicle into the world at the matrix as the descriptor of that id.

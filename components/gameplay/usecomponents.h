@@ -45,6 +45,18 @@ class StruggleComponent : public Component {
   float mStartPos = 0.5f;
   StruggleStatus mStatus = kStruggleEnded;
   float mAnimPos = 0.0f;
+  // What the person struggling with it takes from it: the damage of a lost struggle and
+  // per second of struggling, the rates, the intro, loop, won and lost animations (0
+  // none), where it pulls the person to and the way the person faces it.
+  float mDamage = 0.0f;
+  float mDamagePerSec = 0.0f;
+  float mDecay = 0.0f;
+  float mGrowth = 0.0f;
+  u32 maAnims[4] = {};
+  V_t mPosition = {0, 0, 0};
+  V_t mForward = {0, 0, 1};
+  int mCanLose = 1;    // clear: the progress stays at 0 instead of losing
+  int mNoCancel = 0;   // set: the person cannot give up
 };
 
 // A zip line: a track of positions in its container's frame (in the world without a
