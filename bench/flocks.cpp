@@ -20,6 +20,7 @@
 #include "platform/gx/gxstandin.h"
 #include "platform/os/os.h"
 #include "render/camera.h"
+#include "render/framebuffer.h"
 #include "render/gl.h"
 #include "render/mesh3d.h"
 #include "render/mesh3d_data.h"

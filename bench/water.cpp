@@ -19,6 +19,7 @@
 #include "platform/gx/gxstandin.h"
 #include "platform/os/os.h"
 #include "render/camera.h"
+#include "render/framebuffer.h"
 #include "render/gl.h"
 #include "render/varnis.h"
 

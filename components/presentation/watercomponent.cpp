@@ -49,6 +49,13 @@ ComponentStructDescEntry aWaterComponentStructDesc[18] = {
 
 WaterComponentFactory gWaterComponentFactory;
 
+// The index list in draws of whole triangles the graphics chip's 16-bit vertex count holds.
+void DrawIndexed(const u16* indices, u32 count) {
+  constexpr u32 kMaxDraw = 65535;  // a multiple of 3
+  for (u32 at = 0; at < count; at += kMaxDraw)
+    glDrawElements(kTriangles, count - at < kMaxDraw ? count - at : kMaxDraw, kShort, indices + at);
+}
+
 // The drawn lines along one axis of a length at a cell size.
 u32 Lines(f32 length, f32 cell) { return (u32)(s32)((length + cell - 0.001f) / cell) + 1; }
 
@@ -225,25 +232,31 @@ void WaterComponent::CalcSurfaceNormals() {
   const u32 cols = mColumns, rows = mRows;
   const f32 sx = 1.0f / (2.0f * mColumnStep), sz = 1.0f / (2.0f * mRowStep);
   const f32* h = mpHeights;
-  for (u32 r = 1; r + 1 < rows; ++r)
+  for (u32 r = 1; r + 1 < rows; ++r) {
+    const f32 *row = h + r * cols, *up = row - cols, *down = row + cols;
+    V_t* out = mpNormals + r * cols;
     for (u32 c = 1; c + 1 < cols; ++c) {
-      const u32 v = r * cols + c;
-      V_t n = {(h[v - 1] - h[v + 1]) * sx, 1.0f, (h[v - cols] - h[v + cols]) * sz};
-      V_Norm(&n);
-      mpNormals[v] = n;
+      const f32 x = (row[c - 1] - row[c + 1]) * sx, z = (up[c] - down[c]) * sz;
+      const f32 k = 1.0f / std::sqrt(x * x + 1.0f + z * z);
+      out[c] = {x * k, k, z * k};
     }
+  }
 }
 
 void WaterComponent::CalcReflectionMap(const V_t* eye) {
   const u32 n = mColumns * mRows;
+  const V_t e = *eye;
   for (u32 v = 0; v < n; ++v) {
-    const V_t& nrm = mpNormals[v];
-    V_t d = Sub(*eye, mpPositions[v]);
-    V_Norm(&d);
-    const V_t r = Sub(Scale(nrm, 2.0f * Dot(d, nrm)), d);
-    mpTexCoords[v][0] = 0.5f * r.x + 0.5f;
-    mpTexCoords[v][1] = 0.5f * r.z + 0.5f;
-    const f32 c = Dot(nrm, r), g = (1.0f - c) * (1.0f - c);
+    const V_t nrm = mpNormals[v], p = mpPositions[v];
+    f32 dx = e.x - p.x, dy = e.y - p.y, dz = e.z - p.z;
+    const f32 len2 = dx * dx + dy * dy + dz * dz;
+    const f32 k = len2 > 0.0f ? 1.0f / std::sqrt(len2) : 0.0f;
+    dx *= k, dy *= k, dz *= k;
+    const f32 twice = 2.0f * (dx * nrm.x + dy * nrm.y + dz * nrm.z);
+    const f32 rx = twice * nrm.x - dx, ry = twice * nrm.y - dy, rz = twice * nrm.z - dz;
+    mpTexCoords[v][0] = 0.5f * rx + 0.5f;
+    mpTexCoords[v][1] = 0.5f * rz + 0.5f;
+    const f32 c = nrm.x * rx + nrm.y * ry + nrm.z * rz, g = (1.0f - c) * (1.0f - c);
     f32 f = g * g;
     f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
     mpColours[v][3] = (u8)(s32)(255.0f * (0.8f * f + 0.2f));
@@ -284,7 +297,7 @@ void WaterComponent::RenderColor() {
   glEnable(kGLBlend);
   glColor4f(Float(kColour), Float(kColour + 4), Float(kColour + 8), Float(kColour + 12));
   glVertexPointer(3, kFloat, sizeof(V_t), mpPositions);
-  glDrawElements(kTriangles, mNumIndices, kShort, mpIndices);
+  DrawIndexed(mpIndices, mNumIndices);
   glDisable(kGLBlend);
   glDepthMask(1);
   glPopMatrix();
@@ -305,7 +318,7 @@ void WaterComponent::RenderReflection() {
   glColorPointer(4, kUnsignedByte, 4, mpColours);
   glEnableClientState(kGLTexCoordArray);
   glEnableClientState(kGLColorArray);
-  glDrawElements(kTriangles, mNumIndices, kShort, mpIndices);
+  DrawIndexed(mpIndices, mNumIndices);
   glDisableClientState(kGLColorArray);
   glDisableClientState(kGLTexCoordArray);
   glDisable(kGLBlend);

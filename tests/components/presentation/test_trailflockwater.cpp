@@ -418,6 +418,22 @@ TEST_F(MovingTest, WaterReflectionAndPasses) {
   size_t vertices = 0;
   for (const Prim& q : prims) vertices += q.v.size();
   EXPECT_EQ(vertices, 96u);  // 4 x 4 cells of two triangles
+
+  // An index list past the chip's 16-bit vertex count goes in draws of at most 65,535.
+  Block<WC::kParamBytes> big = Water(55, 55, 0.5f, 1);
+  big.F(WC::kColour + 12, 0.5f);
+  WC* b = Make<WC>(big);
+  ASSERT_EQ(b->mNumIndices, 110u * 110 * 6);
+  b->Render(0);
+  vertices = 0;
+  size_t draws = 0;
+  for (const Prim& q : Primitives()) {
+    EXPECT_LE(q.v.size(), 65535u);
+    vertices += q.v.size();
+    ++draws;
+  }
+  EXPECT_EQ(draws, 2u);
+  EXPECT_EQ(vertices, (size_t)b->mNumIndices);
 }
 
 }  // namespace
