@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchview.h"
 #include "components/presentation/flockcomponent.h"
 #include "core/bigendian.h"
 #include "core/qornheap.h"
@@ -29,18 +30,12 @@
 
 namespace {
 
+using benchview::Median;
+using benchview::Ms;
+using benchview::SetCamera;
 using FC = FlockComponent;
 constexpr double kBigGoalMs = 1.0, kManyGoalMs = 2.0;
 constexpr float kFrameTime = 1.0f / 60.0f;
-
-double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // A bird of 8 triangles: a body of four and two wings of two each.
 const char kBird[] =
@@ -105,25 +100,6 @@ std::unique_ptr<FC> MakeFlock(const Params& p, V_t at, Mesh3d** mesh) {
   return f;
 }
 
-void SetCamera() {
-  Cam cam;
-  Cam_Init(&cam, 0.0f, 0.0f, 0.0f);
-  cam.kind = kCamLookAtFixed;
-  cam.eye = V_t{0.0f, 10.0f, 60.0f};
-  cam.look = V_t{0.0f, 0.0f, 0.0f};
-  cam.nearZ = 1.0f;
-  cam.farZ = 1000.0f;
-  cam.fovY = 60.0f;
-  cam.aspect = 640.0f / 480.0f;
-  Cam_Mtx(&cam, &Varnis_WorldToCamMtx, &Varnis_CamToWorldMtx);
-  Cam_Perspective(&cam, &Varnis_PerspMtx);
-  glViewport(0, 0, 640, 480);
-  glMatrixMode(kGLProjection);
-  glLoadMatrixf(Varnis_PerspMtx.m);
-  glMatrixMode(kGLModelView);
-  glLoadMatrixf(Varnis_WorldToCamMtx.m);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,7 +111,7 @@ int main(int argc, char** argv) {
   QornRand_Seed(148);
   Mesh3d* bird = BirdMesh();
   if (!bird) return 1;
-  SetCamera();
+  SetCamera({0.0f, 10.0f, 60.0f}, {0, 0, 0});
 
   // One big flock on the all-pairs rule (drawn each frame so that it moves).
   std::unique_ptr<FC> big = MakeFlock(Birds(FC::kRuleFlocking, 500), {0, 0, 0}, nullptr);
@@ -157,7 +133,7 @@ int main(int argc, char** argv) {
   for (bool raster : {false, true}) {
     GXStandIn_SetRasterEnabled(raster);
     for (int fr = 0; fr < frames; ++fr) {
-      SetCamera();
+      SetCamera({0.0f, 10.0f, 60.0f}, {0, 0, 0});
       const auto t0 = std::chrono::steady_clock::now();
       for (auto& f : many) f->Update(kFrameTime);
       for (auto& f : many) f->Render(0);

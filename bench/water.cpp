@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/benchview.h"
 #include "components/presentation/watercomponent.h"
 #include "core/bigendian.h"
 #include "core/qornheap.h"
@@ -25,37 +26,11 @@
 
 namespace {
 
+using benchview::Median;
+using benchview::Ms;
+using benchview::SetCamera;
 using WC = WaterComponent;
 constexpr double kStepGoalMs = 1.5, kDrawGoalMs = 2.0;
-
-double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// The camera 60 units above and 90 back from the water's middle, looking at it.
-void SetCamera() {
-  Cam cam;
-  Cam_Init(&cam, 0.0f, 0.0f, 0.0f);
-  cam.kind = kCamLookAtFixed;
-  cam.eye = V_t{0.0f, 60.0f, 90.0f};
-  cam.look = V_t{0.0f, 0.0f, 0.0f};
-  cam.nearZ = 1.0f;
-  cam.farZ = 1000.0f;
-  cam.fovY = 60.0f;
-  cam.aspect = 640.0f / 480.0f;
-  Cam_Mtx(&cam, &Varnis_WorldToCamMtx, &Varnis_CamToWorldMtx);
-  Cam_Perspective(&cam, &Varnis_PerspMtx);
-  glViewport(0, 0, 640, 480);
-  glMatrixMode(kGLProjection);
-  glLoadMatrixf(Varnis_PerspMtx.m);
-  glMatrixMode(kGLModelView);
-  glLoadMatrixf(Varnis_WorldToCamMtx.m);
-}
 
 }  // namespace
 
@@ -86,7 +61,7 @@ int main(int argc, char** argv) {
     std::printf("bench_water: the water was not built as 256 x 256\n");
     return 1;
   }
-  SetCamera();
+  SetCamera({0.0f, 60.0f, 90.0f}, {0, 0, 0});
   const V_t eye = Corvanth::Math::MtxRow(Varnis_CamToWorldMtx, 3);
   // Waves everywhere first.
   for (int i = 0; i < 200; ++i) water.Step();
@@ -95,7 +70,7 @@ int main(int argc, char** argv) {
   for (bool raster : {false, true}) {
     GXStandIn_SetRasterEnabled(raster);
     for (int fr = 0; fr < frames; ++fr) {
-      SetCamera();
+      SetCamera({0.0f, 60.0f, 90.0f}, {0, 0, 0});
       const auto t0 = std::chrono::steady_clock::now();
       water.Step();
       water.CalcSurfaceNormals();

@@ -202,21 +202,19 @@ void FlockComponent::Update_Avoid(float dt) {
   }
 }
 
-void FlockComponent::Update_Random(float dt) {
+// The random rules: cohesion, the player push, a random push of the rule's, alignment, the
+// box push and the limits, member by member.
+template <class RandomPush>
+void FlockComponent::Wander(float dt, RandomPush randomPush) {
   V_t c, mean;
   Means(&c, &mean);
   const f32 cohesion = Float(kCohesion), align = Float(kAlignment), push = Float(kPushBack);
-  const f32 strength = Float(kRandomness), s2 = strength * strength;
   for (s32 i = 0; i < Count(); ++i) {
     Member& m = mpMembers[i];
     const V_t p = m.pos;
     V_t v = Add(m.vel, Scale(Sub(c, p), cohesion));
     PlayerPush(p, &v);
-    V_t r;
-    r.z = SignedDraw();
-    r.y = SignedDraw();
-    r.x = SignedDraw();
-    v = Add(v, Scale(r, s2));
+    v = Add(v, randomPush(v));
     v = Add(v, Scale(Sub(mean, v), align));
     v = Add(v, BoxPush(p, mBoxMin, mBoxMax, push));
     Limit(&v);
@@ -225,24 +223,23 @@ void FlockComponent::Update_Random(float dt) {
   }
 }
 
+void FlockComponent::Update_Random(float dt) {
+  const f32 strength = Float(kRandomness), s2 = strength * strength;
+  Wander(dt, [s2](const V_t&) {
+    V_t r;
+    r.z = SignedDraw();
+    r.y = SignedDraw();
+    r.x = SignedDraw();
+    return Scale(r, s2);
+  });
+}
+
 void FlockComponent::Update_RandomSmooth(float dt) {
-  V_t c, mean;
-  Means(&c, &mean);
-  const f32 cohesion = Float(kCohesion), align = Float(kAlignment), push = Float(kPushBack);
   const f32 strength = Float(kRandomness);
-  for (s32 i = 0; i < Count(); ++i) {
-    Member& m = mpMembers[i];
-    const V_t p = m.pos;
-    V_t v = Add(m.vel, Scale(Sub(c, p), cohesion));
-    PlayerPush(p, &v);
+  Wander(dt, [strength](const V_t& v) {
     const f32 f1 = 0.1f + UnitDraw(), f2 = 0.1f + UnitDraw(), f3 = 0.1f + UnitDraw();
-    v = Add(v, Scale(V_t{v.x * f3, v.y * f2, v.z * f1}, strength));
-    v = Add(v, Scale(Sub(mean, v), align));
-    v = Add(v, BoxPush(p, mBoxMin, mBoxMax, push));
-    Limit(&v);
-    m.vel = v;
-    m.pos = Add(p, Scale(v, dt));
-  }
+    return Scale(V_t{v.x * f3, v.y * f2, v.z * f1}, strength);
+  });
 }
 
 void FlockComponent::Update(float dt) {

@@ -97,6 +97,8 @@ class FlockComponent : public Component {
   void Means(V_t* centre, V_t* velocity) const;
   // Away from the player (when the flock keeps away) for a member at p.
   void PlayerPush(const V_t& p, V_t* v) const;
+  template <class RandomPush>
+  void Wander(float dt, RandomPush randomPush);
   void Free();
 };
 
