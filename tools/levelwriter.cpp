@@ -51,6 +51,8 @@ struct Instance {
   std::string name, archetype, shape, mesh;
   std::vector<std::string> textures;
   InstanceLight light;
+  bool hasBox = false;  // a box of its own (else its shape's, or a unit cube)
+  Vec boxLo{}, boxHi{};
   Vec pos;
   int line;
 };
@@ -273,6 +275,16 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
       if (!(l.inner >= 0 && l.outer > l.inner)) return Fail(line, "a light's outer radius lies beyond its inner one");
       l.present = true;
       i += 4;
+      continue;
+    }
+    if (w[i] == "box") {
+      if (i + 6 >= w.size()) return Fail(line, "\"box\" needs its low and high corners");
+      for (int k = 0; k < 3; ++k)
+        if (!Number(line, w[i + 1 + k], &inst->boxLo[k]) || !Number(line, w[i + 4 + k], &inst->boxHi[k])) return false;
+      for (int k = 0; k < 3; ++k)
+        if (!(inst->boxLo[k] < inst->boxHi[k])) return Fail(line, "an instance's box is empty");
+      inst->hasBox = true;
+      i += 7;
       continue;
     }
     if (i + 1 >= w.size()) return Fail(line, "\"" + w[i] + "\" lacks its name");
@@ -574,6 +586,7 @@ void Builder::MakeLists() {
 ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
   Vec lo = {-0.5f, -0.5f, -0.5f}, hi = {0.5f, 0.5f, 0.5f};
   if (!inst.shape.empty()) lo = mShapes.at(inst.shape).lo, hi = mShapes.at(inst.shape).hi;
+  if (inst.hasBox) lo = inst.boxLo, hi = inst.boxHi;
   Bytes b;
   b.U32(NameKey(inst.name)).U32(0).U32(0).U32(0).Zeros(8).U32(NameKey(inst.archetype));
   b.F32(inst.pos[0]).F32(inst.pos[1]).F32(inst.pos[2]);

@@ -16,12 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "components/presentation/flockcomponent.h"
 #include "components/presentation/halocomponent.h"
 #include "components/presentation/lensflarecomponent.h"
 #include "components/presentation/lightcomponent.h"
 #include "components/presentation/lightningcomponent.h"
 #include "components/presentation/paramparticlescomponent.h"
 #include "components/presentation/shadowcomponent.h"
+#include "components/presentation/watercomponent.h"
 #include "core/cdvd.h"
 #include "core/gameroot.h"
 #include "core/job.h"
@@ -346,6 +348,34 @@ TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyF
   EXPECT_NEAR(shadow->mAlpha, 0.8f, 1e-4f);
   EXPECT_NEAR(shadow->mSize, 2.0f, 1e-4f);
   EXPECT_NEAR(shadow->mShadowPos.y, -0.05f, 1e-4f);
+
+  // The pool by the steps: a grid of 1.8 x 4 in cells of 0.2 with a ghost line round it,
+  // stirred by its drops, its sky texture streamed in with the cell; the birds: twelve on the
+  // flocking rule inside their box round (15 4 13), their mesh found in data/objects/birds,
+  // moving once drawn (the walk test draws nothing: the drawn mark is set for it).
+  WaterComponent* pool = nullptr;
+  FlockComponent* birds = nullptr;
+  for (ComponentContainer* c = ComponentContainerMgr::GetFirstContainer(); c; c = c->GetNext()) {
+    if (Component* w = c->GetComponentByType(WaterComponent::kType)) pool = static_cast<WaterComponent*>(w);
+    if (Component* f = c->GetComponentByType(FlockComponent::kType)) birds = static_cast<FlockComponent*>(f);
+  }
+  ASSERT_TRUE(pool && birds);
+  ASSERT_TRUE(pool->Built());
+  EXPECT_EQ(pool->mColumns, 12u);
+  EXPECT_EQ(pool->mRows, 23u);
+  EXPECT_TRUE(pool->ReflectionReady());
+  float most = 0.0f;
+  for (u32 i = 0; i < pool->mColumns * pool->mRows; ++i) most = std::max(most, std::fabs(pool->mpHeights[i]));
+  EXPECT_GT(most, 0.0f);
+  EXPECT_EQ(birds->Count(), 12);
+  EXPECT_EQ(birds->mNumMeshes, 1u);
+  EXPECT_EQ(birds->mMode, FlockComponent::kFlying);
+  EXPECT_FLOAT_EQ(birds->mBoxMin.x, -4.0f);
+  EXPECT_FLOAT_EQ(birds->mBoxMax.y, 1.5f);
+  const V_t was = birds->mpMembers[0].pos;
+  birds->mDrawn = 1;
+  birds->Update(1.0f / 60);
+  EXPECT_NE(birds->mpMembers[0].pos.x, was.x);
   // The start loaded every physical cell's complete lists; a cell entered on the way
   // holds its own complete list and what it added, so the marks are taken on return.
   RoundTrip();
