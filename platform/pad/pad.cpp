@@ -43,7 +43,8 @@ KPADVec3 NunchukAcceleration(const MotionStep& m) {
   return {x * m.nunchukScale, -std::sqrt(yy > 0.0f ? yy : 0.0f) * m.nunchukScale, 0.0f};
 }
 
-KPADStatus MakeSample(Channel& ch) {
+// `held`: a motion step held through the read being made.
+KPADStatus MakeSample(Channel& ch, MotionStep* held) {
   const PadHostState& s = ch.live;
   KPADStatus k = {};
   u32 hold = s.buttons;
@@ -52,10 +53,11 @@ KPADStatus MakeSample(Channel& ch) {
   k.trig = hold & ~ch.prevHold;
   k.release = ch.prevHold & ~hold;
   ch.prevHold = hold;
-  MotionStep m;
-  if (!ch.motion.empty()) {
+  MotionStep m = *held;
+  if (!held->toReadEnd && !ch.motion.empty()) {
     m = ch.motion.front();
     ch.motion.pop_front();
+    if (m.toReadEnd) *held = m;
   }
   const f32 turn = s.tilt - ch.tilt;
   ch.tilt += turn > kTiltStep ? kTiltStep : turn < -kTiltStep ? -kTiltStep : turn;
@@ -85,7 +87,8 @@ u32 Generate(Channel& ch, KPADStatus* out, u32 max) {
   if (ch.lastSample != kNoSample && index > ch.lastSample) n = index - ch.lastSample;
   ch.lastSample = index;
   if (n > max) n = max;
-  for (u64 k = 0; k < n; ++k) out[n - 1 - k] = MakeSample(ch);  // newest first
+  MotionStep held;
+  for (u64 k = 0; k < n; ++k) out[n - 1 - k] = MakeSample(ch, &held);  // newest first
   return (u32)n;
 }
 
@@ -265,7 +268,7 @@ void PadHost_QueueRead(s32 channel, const KPADStatus* samples, u32 count) {
 void PadHost_Gesture(s32 channel, PadGesture gesture) {
   if (!Valid(channel) || gesture >= kPadGestureCount) return;
   // Each motion goes out and comes back; the Nunchuk's swing gathers, then snaps back. A
-  // jolt lasts four samples, so that it is the newest sample of a frame at 60 a second.
+  // jolt lasts to the end of the read it starts in, so that the read's newest sample shows it.
   static const struct {
     int count;
     MotionStep steps[4];
@@ -275,8 +278,8 @@ void PadHost_Gesture(s32 channel, PadGesture gesture) {
       {2, {{.remoteX = 0.2f}, {}}},
       {4, {{.nunchukX = 0.035f}, {.nunchukX = 0.08f}, {.nunchukX = 0.01f}, {}}},
       {4, {{.nunchukX = -0.035f}, {.nunchukX = -0.08f}, {.nunchukX = -0.01f}, {}}},
-      {4, {{.remoteScale = 1.9f}, {.remoteScale = 1.9f}, {.remoteScale = 1.9f}, {.remoteScale = 1.9f}}},
-      {4, {{.nunchukScale = 1.5f}, {.nunchukScale = 1.5f}, {.nunchukScale = 1.5f}, {.nunchukScale = 1.5f}}},
+      {1, {{.remoteScale = 1.9f, .toReadEnd = true}}},
+      {1, {{.nunchukScale = 1.5f, .toReadEnd = true}}},
   };
   ConsoleMem::HostAllocScope host;
   const auto& motion = kMotions[gesture];

@@ -16,6 +16,7 @@ constexpr u64 kNoSample = ~0ull;
 struct MotionStep {
   f32 remoteX = 0.0f, remoteY = 0.0f, remoteScale = 1.0f;
   f32 nunchukX = 0.0f, nunchukScale = 1.0f;
+  bool toReadEnd = false;  // held through the rest of the read it starts in
 };
 
 struct Channel {

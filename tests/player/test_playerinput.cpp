@@ -2,6 +2,7 @@
 // the four motion gestures over accelerometer samples, the descriptors, and the gestures
 // of the remote stand-in carried through a session and the system layer.
 #include <gtest/gtest.h>
+#include <SDL.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -450,6 +451,28 @@ TEST_F(PlayerInputSession, LiveGesturesAndTheCheckpointsOfARecording) {
     EXPECT_GE(seen[i].frame, 15 * i + 5);
     EXPECT_LE(seen[i].frame, 15 * i + 6);
     EXPECT_EQ((std::vector<int>{seen[i].stomp, seen[i].dodge, seen[i].struggleRemote, seen[i].struggleNunchuk}),
+              (std::vector<int>(want[i], want[i] + 4)));
+  }
+
+  // The host's keys ask for the same motions.
+  ASSERT_TRUE(PadHost_OpenSDL());
+  static const SDL_Scancode kKeys[] = {SDL_SCANCODE_I, SDL_SCANCODE_J, SDL_SCANCODE_L, SDL_SCANCODE_O,
+                                       SDL_SCANCODE_U, SDL_SCANCODE_K, SDL_SCANCODE_M};
+  const std::vector<Report> keyed = Run(120, [](int f) {
+    if (f % 15 != 4 || f / 15 >= 7) return;
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = kKeys[f / 15];
+    e.key.keysym.sym = SDL_GetKeyFromScancode(kKeys[f / 15]);
+    SDL_PushEvent(&e);
+    PadHost_Frame();  // the key is taken at the frame boundary
+  });
+  PadHost_CloseSDL();
+  ASSERT_EQ(keyed.size(), 7u);
+  for (int i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(keyed[i].frame, 15 * i + 4);
+    EXPECT_EQ((std::vector<int>{keyed[i].stomp, keyed[i].dodge, keyed[i].struggleRemote, keyed[i].struggleNunchuk}),
               (std::vector<int>(want[i], want[i] + 4)));
   }
 
