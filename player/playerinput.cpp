@@ -28,14 +28,6 @@ constexpr DescriptorEntry Word(u32 kind, u32 offset, const char* name, u32 value
   return e;
 }
 
-constexpr DescriptorEntry List(const char* tag, u32 offset, u32 stride, s32 capacity, u32 countOffset) {
-  DescriptorEntry e = DescEntry(kDescGroup, offset, tag);
-  e.count = capacity;
-  e.countOffset = countOffset;
-  e.length = stride;
-  return e;
-}
-
 #define P(field) (u32) offsetof(PlayerInputDesc, field)
 const DescriptorEntry kPlayerInputFields[] = {
     Group("wiimote"),
@@ -60,7 +52,7 @@ const DescriptorEntry kPlayerInputFields[] = {
 
 #define M(field) (u32) offsetof(LiveMoveEntry, field)
 const DescriptorEntry kLiveMoveFields[] = {
-    List("move", (u32)offsetof(LiveMoveDesc, moves), sizeof(LiveMoveEntry), 8, (u32)offsetof(LiveMoveDesc, count)),
+    DescListEntry("move", (u32)offsetof(LiveMoveDesc, moves), sizeof(LiveMoveEntry), 8, (u32)offsetof(LiveMoveDesc, count)),
     Word(kDescCrc, M(name), "name", 0),
     Word(kDescCrc, M(ability), "ability", 0),
     Word(kDescInt, M(id), "id", 0),
@@ -71,7 +63,7 @@ const DescriptorEntry kLiveMoveFields[] = {
 
 #define G(field) (u32) offsetof(LiveMoveGroupEntry, field)
 const DescriptorEntry kLiveMoveGroupFields[] = {
-    List("livemove", (u32)offsetof(LiveMoveGroupDesc, entries), sizeof(LiveMoveGroupEntry), 4,
+    DescListEntry("livemove", (u32)offsetof(LiveMoveGroupDesc, entries), sizeof(LiveMoveGroupEntry), 4,
          (u32)offsetof(LiveMoveGroupDesc, count)),
     Word(kDescCrc, G(device), "device", 0),
     Word(kDescInt, G(id), "id", 0),
@@ -269,7 +261,7 @@ void PlayerInput::StepDodge(f32 dd) {
 
 void PlayerInput::StepStomp(f32 dx, f32 dy) {
   const PlayerInputDesc& desc = Desc();
-  const f32 cone = desc.airstompAngle, kickback = desc.airstompKickbackPeak;
+  const f32 cone = desc.airstompAngle;
   switch (mStompState) {
     case kStompIdle: {
       const f32 a = std::atan2(dy, dx);
@@ -285,42 +277,32 @@ void PlayerInput::StepStomp(f32 dx, f32 dy) {
       }
       break;
     }
+    // Armed: the change back along the flick marks it turned and completes it once strong
+    // enough; a change along the flick after the turn gives it up.
     case kStompUp:
-      if (dy > 0.0f && mStompTurned) {
-        mStompState = kStompIdle;
-        break;
-      }
-      if (dy < 0.0f) mStompTurned = 1;
-      if (dy < -kickback) {
-        mStompDirection = 1;
-        mStompState = kStompIdle;
-      }
+      StepArmedStomp(-dy, 1);
       break;
     case kStompNegativeX:
-      if (dx < 0.0f && mStompTurned) {
-        mStompState = kStompIdle;
-        break;
-      }
-      if (dx > 0.0f) mStompTurned = 1;
-      if (dx > kickback) {
-        mStompDirection = 3;
-        mStompState = kStompIdle;
-      }
+      StepArmedStomp(dx, 3);
       break;
     case kStompPositiveX:
-      if (dx > 0.0f && mStompTurned) {
-        mStompState = kStompIdle;
-        break;
-      }
-      if (dx < 0.0f) mStompTurned = 1;
-      if (dx < -kickback) {
-        mStompDirection = 2;
-        mStompState = kStompIdle;
-      }
+      StepArmedStomp(-dx, 2);
       break;
     default:
       mStompState = kStompIdle;
       break;
+  }
+}
+
+void PlayerInput::StepArmedStomp(f32 back, int direction) {
+  if (back < 0.0f && mStompTurned) {
+    mStompState = kStompIdle;
+    return;
+  }
+  if (back > 0.0f) mStompTurned = 1;
+  if (back > Desc().airstompKickbackPeak) {
+    mStompDirection = direction;
+    mStompState = kStompIdle;
   }
 }
 

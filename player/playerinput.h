@@ -149,6 +149,8 @@ class PlayerInput {
  private:
   void StepDodge(f32 d);
   void StepStomp(f32 dx, f32 dy);
+  // An armed flick: `back` is the change back against the flick's direction.
+  void StepArmedStomp(f32 back, int direction);
 };
 
 // The struggle checks of the finishing moves: the remote's and the Nunchuk's jolt.
