@@ -6,6 +6,7 @@
 #include "core/input.h"
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
+#include "core/qornrand.h"
 #include "core/qornsys_wii.h"
 #include "core/wii_hbm.h"
 #include "game/cutsceneingame.h"
@@ -16,7 +17,9 @@
 #include "game/unittestmgr.h"
 #include "platform/dvd/dvd.h"
 #include "platform/os/os.h"
+#include "platform/pad/padhost.h"
 #include "platform/sc/sc.h"
+#include "player/playermgr.h"
 #include "render/cameractrl.h"
 #include "render/gl.h"
 #include "render/gltextmgr.h"
@@ -82,6 +85,31 @@ GameRoot* Root(void* userData) { return static_cast<GameRoot*>(userData); }
 
 // The overlay's system-condition count, for the game state.
 int OverlaySystemCondition() { return Overlay::mpOverlay ? Overlay::mpOverlay->mSystemCondition : 0; }
+
+// The controller session's checkpoint: the random numbers' state and where the hero is.
+u32 SessionCheckpoint() {
+  const u32 seed = QornRand_State();
+  u32 crc = qorncrc32(0, &seed, sizeof seed);
+  if (const V_t* pos = PlayerMgr::GetPos(0)) crc = qorncrc32(crc, pos, sizeof *pos);
+  return crc;
+}
+
+constexpr u32 kSessionCheckpointFrames = 60;
+
+// The game's side of a recorded or replayed controller session, once the game state is
+// made: the player input reads its dead-zone option; a recording keeps the settings in
+// force and a replay puts its recording's back; checkpoints every second.
+void StartControllerSession() {
+  PlayerInput::spAimDeadZone = GameState::AimDeadZone;
+  PadSessionSettings settings;
+  if (PadHost_GetSessionSettings(&settings)) {
+    QornRand_Seed(settings.seed);
+    GameState::AimDeadZoneSet(settings.aimDeadZone);
+  } else {
+    PadHost_SetSessionSettings({QornRand_State(), GameState::AimDeadZone()});
+  }
+  PadHost_SetCheckpoint(SessionCheckpoint, kSessionCheckpointFrames);
+}
 
 void PrintHeap(Heap* heap, const char* title) {
   u32 blocks = 0, freeBytes = 0;
@@ -287,6 +315,7 @@ void Game_Load(Job* job, void* userData) {
       // record names) comes with the start-up files, before the first root runs.
       DB_QFile(kGameStartupGroup, kTestOverlayScript, nullptr, nullptr);
       GameState::Create(&root->cnf, 256, "Zendrabo", 10);
+      StartControllerSession();
       GameState::InstallSoundCalls();
       GameState::InstallPersistenceCalls();
       MusicMgr::Create();
@@ -355,6 +384,7 @@ void Game_Clean(Job*, void* userData) {
   GameRoot* root = Root(userData);
   DB_Flush(kGameStartupGroup);
   MusicMgr::Destroy();
+  PadHost_SetCheckpoint(nullptr, 0);
   GameState::Destroy();
   glTextMgr::Destroy();
   DescMgr::Destroy();

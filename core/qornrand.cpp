@@ -19,6 +19,8 @@ void QornRand_FixSeed(u32 seed) {
 
 void QornRand_Seed(u32 seed) { gState = seed; }
 
+u32 QornRand_State() { return gState; }
+
 s32 QornRand_Rand() {
   gState = gState * 1103515245u + 12345u;
   return (s32)((gState >> 16) & 0x7FFFu);

@@ -12,5 +12,7 @@ void QornRand_Open();
 void QornRand_FixSeed(u32 seed);
 // Seeds the generator with a given value (tests, replays).
 void QornRand_Seed(u32 seed);
+// The generator's state: seeding with it later goes on with the same numbers.
+u32 QornRand_State();
 // The next number, 0 to QORNRAND_MAX. Main thread only.
 s32 QornRand_Rand();

@@ -96,15 +96,8 @@ void PlayerMgr::CustomizationSetup(int n) {
   mpMgr->mLastCustomization = n;
 }
 
-void PlayerInput::Rumble(float length, float force) {
-  ++mRumbles;
-  mLastLength = length;
-  mLastForce = force;
-}
-
 void Player::Update(PlayerInput*, float) {}
 
-void PlayerInputDesc_Register() {}
 void PlayerDesc_Register() {}
 void PlayerMgrDesc_Register() {}
 void WeaponDesc_Register() {}

@@ -2,6 +2,7 @@
 // player's descriptor types.
 #pragma once
 #include "core/qornmath.h"
+#include "player/playerinput.h"
 
 class Player;
 class PersonSim;
@@ -53,17 +54,6 @@ class PlayerMgr {
   int mLastCustomization = -1;
 };
 
-// The controller side of a player: its rumble.
-class PlayerInput {
- public:
-  // Rumbles the remote for a length in seconds at a force (recorded).
-  void Rumble(float length, float force);
-
-  int mRumbles = 0;
-  float mLastLength = 0.0f;
-  float mLastForce = 0.0f;
-};
-
 // One player: its person, its input and its place.
 class Player {
  public:
@@ -77,10 +67,9 @@ class Player {
   int mIndex = 0;
 };
 
-// Descriptor types of the player side (none registered yet): input with its motion
-// groups, player, player manager, weapons, homing fumes, the five camera kinds and
-// "torvoobjects" (the vehicles' are in player/vehicledesc.h).
-void PlayerInputDesc_Register();
+// Descriptor types of the player side (none registered yet; the input's are in
+// playerinput.h, the vehicles' in player/vehicledesc.h): player, player manager, weapons,
+// homing fumes, the five camera kinds and "torvoobjects".
 void PlayerDesc_Register();
 void PlayerMgrDesc_Register();
 void WeaponDesc_Register();

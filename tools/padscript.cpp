@@ -26,6 +26,24 @@ bool Button(const std::string& name, u32* bit) {
   return false;
 }
 
+// "flick up", "dodge -x", "jolt remote" ... from words i and i + 1.
+bool Gesture(const std::vector<std::string>& w, PadGesture* out) {
+  static const struct {
+    const char* verb;
+    const char* how;
+    PadGesture gesture;
+  } kGestures[] = {{"flick", "up", kPadFlickUp},          {"flick", "-x", kPadFlickNegativeX},
+                   {"flick", "+x", kPadFlickPositiveX},   {"dodge", "+x", kPadDodgePositiveX},
+                   {"dodge", "-x", kPadDodgeNegativeX},   {"jolt", "remote", kPadJoltRemote},
+                   {"jolt", "nunchuk", kPadJoltNunchuk}};
+  for (const auto& g : kGestures)
+    if (w.size() > 1 && w[0] == g.verb && w[1] == g.how) {
+      *out = g.gesture;
+      return true;
+    }
+  return false;
+}
+
 bool Number(const std::string& text, float* out) {
   char* end = nullptr;
   const float v = std::strtof(text.c_str(), &end);
@@ -66,6 +84,20 @@ bool PadScript_Parse(const std::string& text, PadScript* out, std::string* error
     for (std::string s; words >> s;) w.push_back(s);
     if (w.empty()) continue;
     PadScriptSpan s;
+    if (w[0] == "seed") {
+      char* end = nullptr;
+      const unsigned long long v = w.size() == 2 ? std::strtoull(w[1].c_str(), &end, 10) : 0;
+      if (w.size() != 2 || w[1].empty() || w[1][0] == '-' || *end || v > 0xFFFFFFFFull)
+        return fail("seed <0 to 4294967295>");
+      out->seed = (u32)v;
+      continue;
+    }
+    if (w[0] == "deadzone") {
+      float v;
+      if (w.size() != 2 || !Number(w[1], &v) || v < 0.0f || v > 1.0f) return fail("deadzone <0 to 1>");
+      out->deadZone = v;
+      continue;
+    }
     if (w[0] == "fps" || w[0] == "length") {
       float v;
       if (w.size() != 2 || !Number(w[1], &v) || v <= 0.0f || (w[0] == "fps" && v > 1000.0f))
@@ -88,6 +120,14 @@ bool PadScript_Parse(const std::string& text, PadScript* out, std::string* error
       s.kind = PadScriptSpan::kNunchukOff;
       if (w.size() < 2 || w[1] != "off" || !When(w, 2, &s) || s.to < 0.0f)
         return fail("nunchuk off from <time> to <time>");
+    } else if (w[0] == "flick" || w[0] == "dodge" || w[0] == "jolt") {
+      s.kind = PadScriptSpan::kGesture;
+      if (!Gesture(w, &s.gesture) || !When(w, 2, &s) || s.to >= 0.0f)
+        return fail("flick up|-x|+x, dodge +x|-x or jolt remote|nunchuk, then at <time>");
+    } else if (w[0] == "tilt") {
+      s.kind = PadScriptSpan::kTilt;
+      if (w.size() < 2 || !Number(w[1], &s.x) || std::fabs(s.x) > 1.5708f || !When(w, 2, &s) || s.to < 0.0f)
+        return fail("tilt <radians, -pi/2 to pi/2> from <time> to <time>");
     } else if (w[0] == "unplug") {
       s.kind = PadScriptSpan::kUnplugged;
       if (!When(w, 1, &s) || s.to < 0.0f) return fail("unplug from <time> to <time>");
@@ -108,6 +148,7 @@ bool PadScript_Write(const PadScript& script, const char* path, std::string* err
     *error = std::string("cannot write ") + path;
     return false;
   }
+  PadHost_SetSessionSettings({script.seed, script.deadZone});
   bool connected = false;
   const int frames = (int)std::ceil(script.length * script.fps);
   for (int f = 0; f < frames; ++f) {
@@ -128,6 +169,12 @@ bool PadScript_Write(const PadScript& script, const char* path, std::string* err
           break;
         case PadScriptSpan::kUnplugged:
           plugged = false;
+          break;
+        case PadScriptSpan::kGesture:
+          PadHost_Gesture(0, s.gesture);
+          break;
+        case PadScriptSpan::kTilt:
+          state.tilt = s.x;
           break;
       }
     }

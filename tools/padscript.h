@@ -12,24 +12,35 @@
 //   stick 0 1 from 10 to 12     the Nunchuk stick (x right, y up, -1 to 1) over a span
 //   nunchuk off from 5 to 6     the Nunchuk unplugged over a span (it is plugged in otherwise)
 //   unplug from 20 to 21        the remote disconnected over a span
+//   flick up at 4               a motion starting in that frame: the remote flicked up,
+//   flick -x at 4                 towards -x or towards +x, the Nunchuk flicked towards +x
+//   dodge +x at 5                 or -x, a jolt of the remote or of the Nunchuk
+//   jolt nunchuk at 6
+//   tilt 0.5 from 7 to 8        the remote tilted (radians, right positive) over a span
+//   seed 1234                   the game's random state the replay starts from (default 1)
+//   deadzone 0.65               the stick dead-zone option it starts with (default 0.65)
 // Buttons: A B 1 2 PLUS MINUS HOME UP DOWN LEFT RIGHT C Z.
 #pragma once
 #include <string>
 #include <vector>
 
 #include "core/types.h"
+#include "platform/pad/padhost.h"
 
 struct PadScriptSpan {
-  enum Kind { kButtons, kStick, kNunchukOff, kUnplugged };
+  enum Kind { kButtons, kStick, kNunchukOff, kUnplugged, kGesture, kTilt };
   Kind kind = kButtons;
   float from = 0.0f, to = 0.0f;  // to < 0: one frame from `from`
   u32 buttons = 0;               // KPAD_BUTTON_*
-  float x = 0.0f, y = 0.0f;
+  float x = 0.0f, y = 0.0f;  // the stick; x: the tilt
+  PadGesture gesture = kPadFlickUp;
 };
 
 struct PadScript {
   float fps = 60.0f;
   float length = 0.0f;
+  u32 seed = 1;
+  float deadZone = 0.65f;
   std::vector<PadScriptSpan> spans;
 };
 

@@ -14,6 +14,7 @@
 #include "anim/character.h"
 #include "anim/characterdesc.h"
 #include "anim/skelanimcache.h"
+#include "core/input.h"
 #include "core/memdelay.h"
 #include "core/qornheap.h"
 #include "core/qornrand.h"
@@ -34,6 +35,17 @@
 namespace persontest {
 
 constexpr float kStep = 1.0f / 60.0f;
+
+// A player input over a controller record of its own: the person's rumble reaches the record.
+struct RumbleInput {
+  Input record;
+  PlayerInput input;
+  RumbleInput() {
+    Input_Init(&record, kInputTypeRemote, 0);
+    input.SetInput(&record);
+  }
+  bool Rumbled() const { return record.rumbleTime > 0.0f; }
+};
 
 class PersonFixture : public containertest::ContainerTest {
  protected:

@@ -354,17 +354,17 @@ TEST_F(PersonAirTest, AVeryHardLandingRumblesAndHurtsOnlyTheVulnerable) {
   };
   for (const Case& c : cases) {
     PersonSim* p = Person(&voiced, {4.0f * (float)mNext, 0, 0});
-    PlayerInput input;
-    p->mpPlayerInput = &input;
+    RumbleInput input;
+    p->mpPlayerInput = &input.input;
     p->SetFlag(c.flags);
     p->mSubState = PSS_SPINATTACK;
     AiVoManager::ResetRecord();
     p->mMinFallSpeed = -20.0f;
     p->ChangeStateNow(PersonSim::kStateLand);
     EXPECT_EQ(p->mMove, kLandVeryHard);
-    EXPECT_EQ(input.mRumbles, 1);
-    EXPECT_FLOAT_EQ(input.mLastLength, 0.2f);
-    EXPECT_FLOAT_EQ(input.mLastForce, 0.75f);
+    EXPECT_TRUE(input.Rumbled());
+    EXPECT_FLOAT_EQ(input.record.rumbleTime, 0.2f);
+    EXPECT_FLOAT_EQ(input.record.rumbleValue, 0.75f);
     EXPECT_NEAR(p->mHealth, c.health, 1e-6f) << c.flags;
     EXPECT_EQ(p->mLastDamageCause, c.cause) << c.flags;
     EXPECT_EQ(p->mSubState, PSS_NONE);  // the spin ends either way
@@ -374,11 +374,11 @@ TEST_F(PersonAirTest, AVeryHardLandingRumblesAndHurtsOnlyTheVulnerable) {
   }
   // A soft or hard landing neither rumbles nor hurts.
   PersonSim* q = Person(&voiced, {-4, 0, 0});
-  PlayerInput input;
-  q->mpPlayerInput = &input;
+  RumbleInput input;
+  q->mpPlayerInput = &input.input;
   q->mMinFallSpeed = -14.0f;
   q->ChangeStateNow(PersonSim::kStateLand);
-  EXPECT_EQ(input.mRumbles, 0);
+  EXPECT_FALSE(input.Rumbled());
   EXPECT_EQ(q->mHealth, 1.0f);
   q->mpPlayerInput = nullptr;
 }

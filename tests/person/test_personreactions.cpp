@@ -88,16 +88,16 @@ TEST_F(PersonReactionTest, PushesBySteepnessProtectionAndAnimation) {
 
   // Invulnerable: pushed, the controller rumbles, no health lost; the hit voice is said.
   PersonSim* p = Person();
-  PlayerInput input;
-  p->mpPlayerInput = &input;
+  RumbleInput input;
+  p->mpPlayerInput = &input.input;
   p->SetFlag(PSF_INVULNERABLE);
   const int voices = AiVoManager::sPlays;
   const V_t side = {1, 0, 0};
   ASSERT_EQ(p->DoPushed(&side, 0.5f), 1);
   EXPECT_EQ(p->mHealth, 1.0f);
-  EXPECT_EQ(input.mRumbles, 1);
-  EXPECT_FLOAT_EQ(input.mLastLength, 0.5f);  // the rumble "length" and "force"
-  EXPECT_FLOAT_EQ(input.mLastForce, 50.0f);
+  EXPECT_TRUE(input.Rumbled());
+  EXPECT_FLOAT_EQ(input.record.rumbleTime, 0.5f);  // the rumble "length" and "force"
+  EXPECT_FLOAT_EQ(input.record.rumbleValue, 50.0f);
   EXPECT_EQ(AiVoManager::sPlays, voices + 1);
   EXPECT_EQ(AiVoManager::sLastPlay.tag, 0x5151u);
   p->mpPlayerInput = nullptr;

@@ -216,8 +216,8 @@ TEST_F(PersonSpinTest, ADizzyFallLandsSoftlyOrHard) {
     PersonSimDesc d = mDesc;
     d.landVeryhardspeed = c.veryHardSpeed;
     PersonSim* p = Person(&d, {10.0f * (float)(&c - cases), 3, 0});
-    PlayerInput input;
-    p->mpPlayerInput = &input;
+    RumbleInput input;
+    p->mpPlayerInput = &input.input;
     if (c.invulnerable) p->SetFlag(PSF_INVULNERABLE);
     for (int i = 0; i < 60 && p->mState != PersonSim::kStateAir; ++i) Frames(p, 1);
     ASSERT_EQ(p->mState, PersonSim::kStateAir);
@@ -232,7 +232,7 @@ TEST_F(PersonSpinTest, ADizzyFallLandsSoftlyOrHard) {
     ASSERT_NE(p->mDizzySubState, 0);
     EXPECT_EQ(p->mMove, c.landMove);
     EXPECT_NEAR(p->mHealth, c.health, 1e-5f);
-    EXPECT_EQ(input.mRumbles, c.landMove == 105 ? 1 : 0);
+    EXPECT_EQ(input.Rumbled(), c.landMove == 105);
     for (int i = 0; i < 120 && p->mState == PersonSim::kStateDizzy; ++i) Frames(p, 1);
     EXPECT_EQ(p->mState, PersonSim::kStateIdle);
     p->mpPlayerInput = nullptr;

@@ -28,6 +28,13 @@ TEST(PadScript, BadStatementsAreRefusedNamingTheirLine) {
       {"length 2\nnunchuk on from 0 to 1\n", "line 2: nunchuk off from <time> to <time>"},
       {"length 2\njump\n", "line 2: unknown statement \"jump\""},
       {"fps 0\nlength 2\n", "line 1: fps <positive number>"},
+      {"length 2\nflick sideways at 1\n", "line 2: flick up|-x|+x, dodge +x|-x or jolt remote|nunchuk, then at <time>"},
+      {"length 2\njolt remote from 0 to 1\n",
+       "line 2: flick up|-x|+x, dodge +x|-x or jolt remote|nunchuk, then at <time>"},
+      {"length 2\ntilt 2 from 0 to 1\n", "line 2: tilt <radians, -pi/2 to pi/2> from <time> to <time>"},
+      {"seed -1\nlength 2\n", "line 1: seed <0 to 4294967295>"},
+      {"seed 4294967296\nlength 2\n", "line 1: seed <0 to 4294967295>"},
+      {"deadzone 1.5\nlength 2\n", "line 1: deadzone <0 to 1>"},
   };
   for (const auto& c : cases) {
     PadScript script;
