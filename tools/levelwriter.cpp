@@ -43,6 +43,8 @@ struct Instance {
   std::string name, archetype, shape, texture, mesh;
   Vec pos;
   int line;
+  bool start = false;  // carries the name of its cell
+  std::string cell;    // the cell it lies in
 };
 
 struct Shape {
@@ -229,6 +231,11 @@ bool Builder::AddCell(int line, const std::string& name, Vec lo, Vec hi) {
 
 bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, Instance* inst) {
   for (size_t i = from; i < w.size(); i += 2) {
+    if (w[i] == "start") {
+      inst->start = true;
+      --i;
+      continue;
+    }
     if (i + 1 >= w.size()) return Fail(line, "\"" + w[i] + "\" lacks its name");
     if (w[i] == "shape") {
       if (!mShapes.count(w[i + 1])) return Fail(line, "no shape " + w[i + 1]);
@@ -477,6 +484,7 @@ bool Builder::Check() {
     }
     if (!home) return Fail(inst.line, "instance " + inst.name + " lies in no cell");
     home->instances.push_back(i);
+    mInstances[i].cell = home->name;
   }
   return true;
 }
@@ -535,6 +543,8 @@ ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
   Bytes entries;
   if (!inst.mesh.empty()) entries.U32(0).U32(4).U32(NameKey(inst.mesh)).U32(NameKey(inst.mesh));
   if (!inst.shape.empty()) entries.U32(2).U32(4).U32(NameKey(inst.shape)).U32(NameKey(inst.shape));
+  // A start marker's cell information: its grid cell, and no map cell.
+  if (inst.start) entries.U32(19).U32(4).U32(NameKey(inst.cell)).U32(0);
   b.U32((uint32_t)entries.Size() / 4).Raw(entries.bytes);
   return b.bytes;
 }

@@ -28,7 +28,9 @@
 //                                  a lit box mesh drawn with texture t1; its mesh data
 //                                  is named "m1_data"
 //   archetype lamp icon t1         an archetype whose objects show texture t1 on the map
-//   instance i1 lamp 5 0 5 [mesh m1] [shape s1] [texture t1]
+//   instance i1 lamp 5 0 5 [mesh m1] [shape s1] [texture t1] [start]
+//                                  "start": a start marker, whose cell information names
+//                                  its cell (where the grid starts streaming)
 //   each crate crate 3 0 7 [...]   one instance per cell at its low corner plus (3 0 7),
 //                                  named "<prefix>_<cell name>"
 //
