@@ -34,28 +34,28 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   EXPECT_EQ(a.streams, b.streams);
   for (const char* suffix : vaps::kLevelStreamSuffixes) EXPECT_EQ(a.streams.count(suffix), 1u) << suffix;
 
-  // The data set's one section (5) holds the grid definition: 115 instance rows (a lamp,
+  // The data set's one section (5) holds the grid definition: 116 instance rows (a lamp,
   // a crate and a marker in each of 36 cells, and the floor, the trampoline, the attack
-  // listener and the title world's start marker and camera in cell_1_1, and the smoke and the
-  // lightning arc of cell_0_0), then the block statistics, whose counts add up to the streamed
-  // records: 115 instances, 5 textures,
+  // listener, the title world's start marker and camera and the test mission's start marker
+  // in cell_1_1, and the smoke and the lightning arc of cell_0_0), then the block statistics,
+  // whose counts add up to the streamed records: 116 instances, 5 textures,
   // 4 shapes, 2 meshes with their mesh data and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\0\x73\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\0\x74\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 115 + 8 * i;
+    const size_t s = at + 16 + 12 * 116 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 115u + 5 + 4 + 4 + 36);
+  EXPECT_EQ(total, 116u + 5 + 4 + 4 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
