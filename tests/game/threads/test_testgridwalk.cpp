@@ -16,8 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "components/presentation/halocomponent.h"
+#include "components/presentation/lensflarecomponent.h"
+#include "components/presentation/lightcomponent.h"
 #include "components/presentation/lightningcomponent.h"
 #include "components/presentation/paramparticlescomponent.h"
+#include "components/presentation/shadowcomponent.h"
 #include "core/cdvd.h"
 #include "core/gameroot.h"
 #include "core/job.h"
@@ -29,6 +33,10 @@
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "platform/dvd/dvd.h"
+#include "render/halodesc.h"
+#include "render/halogroup.h"
+#include "render/halomgr.h"
+#include "render/lightmgr.h"
 #include "resources/blockheap.h"
 #include "resources/celliteratorlist.h"
 #include "resources/citygrid.h"
@@ -36,12 +44,15 @@
 #include "resources/db.h"
 #include "resources/dataset.h"
 #include "resources/db_fix.h"
+#include "resources/descmgr.h"
 #include "resources/duplic_file.h"
+#include "resources/rominstance.h"
 #include "resources/sifstreamer_ee_stream.h"
 #include "resources/stream_mem_alloc.h"
 #include "resources/streammgr.h"
 #include "tests/script/scriptmgrtestutil.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/testgridfloor.h"
 
 namespace {
 
@@ -69,6 +80,11 @@ class TestGridWalk : public ScriptMgrTest {
     DB_New(Dataset_Fixup, Dataset_Fixdown);
     DB_RegisterExtension(".ds", Dataset_ExtensionCB_ds, nullptr);
     DB_RegisterExtension(".at", Dataset_ExtensionCB_at, nullptr);
+    DB_RegisterExtension(".ddf", Dataset_ExtensionCB_ddf, nullptr);
+    // The halo descriptors' type, as the game registers it.
+    DescMgr::Create(kDescMgrHeapSize);
+    DescMgr::RegisterType((int)Str_Crc32("halodesc"), "halodesc", HaloDesc_ParseXML, nullptr, kHaloDescSize, nullptr, 0,
+                          HaloDesc_FlipEndian);
     DBFix_Loaders.loadScript = DScriptMgr::LoadScript;
     mChangeFrames.reserve(4096);
     // As the run loop does: the delayed-free job in the update list (emitters hand their
@@ -86,6 +102,7 @@ class TestGridWalk : public ScriptMgrTest {
     Job_Delete(mFreeJob);  // frees what is still pending
     mFreeJob = nullptr;
     DB_Delete();
+    DescMgr::Destroy();
     DBFix_Loaders = {};
     StreamMgr::Destroy();
     ScriptMgrTest::TearDown();
@@ -289,6 +306,46 @@ TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyF
   for (int i = 0; i < arc->mNumBolts; ++i) visible += arc->mpBolts[i]->mVisible;
   EXPECT_GT(drawn, 8);
   EXPECT_GT(visible, 0);
+
+  // By the start: the lit lamp's halo has faded in (the walk made the halo manager over the
+  // disc's "halodesc" record), its light is among the dynamic lights at the lamp's head with
+  // the level's colour and radii, three lens flares are on, and the hovering crate's blob
+  // shadow lies on the floor 1 below it (0.05 under the hit), at 0.8 of its alpha and size.
+  // (The floor stays in the physics world until the walk's end.)
+  HaloComponent* halo = nullptr;
+  LightComponent* light = nullptr;
+  LensFlareComponent* flare = nullptr;
+  ShadowComponent* shadow = nullptr;
+  for (ComponentContainer* c = ComponentContainerMgr::GetFirstContainer(); c; c = c->GetNext()) {
+    if (Component* h = c->GetComponentByType(HaloComponent::kType)) halo = static_cast<HaloComponent*>(h);
+    if (Component* l = c->GetComponentByType(LightComponent::kType)) light = static_cast<LightComponent*>(l);
+    if (Component* f = c->GetComponentByType(LensFlareComponent::kType)) flare = static_cast<LensFlareComponent*>(f);
+    if (Component* b = c->GetComponentByType(ShadowComponent::kType)) shadow = static_cast<ShadowComponent*>(b);
+  }
+  ASSERT_TRUE(halo && light && flare && shadow);
+  const HaloGroup* lamps = HaloMgr::FindGroup(Str_Crc32(TestGridRoot::kLampHalo));
+  ASSERT_NE(lamps, nullptr);
+  EXPECT_EQ(lamps->mnCount, 1);
+  ASSERT_NE(halo->mpHalo, nullptr);
+  EXPECT_FLOAT_EQ((float)halo->mpHalo->alpha, 1.0f);
+  ASSERT_NE(gpActiveLights, nullptr);
+  EXPECT_EQ(gpActiveLights->numLights, 1u);
+  EXPECT_EQ(light->mOn, 1u);
+  ASSERT_EQ(light->mpLight, &light->mLight);
+  const Light& l = light->mLight;
+  const float want[] = {12, 2.2f, 12, 1, 1, 0xd8 / 255.0f, 0x90 / 255.0f, 1, 3, 9};
+  const float got[] = {l.position[0], l.position[1], l.position[2], l.position[3], l.diffuse[0],
+                       l.diffuse[1],  l.diffuse[2],  l.diffuse[3],  l.innerRadius, l.outerRadius};
+  for (size_t i = 0; i < std::size(want); ++i) EXPECT_NEAR(got[i], want[i], 1e-5f) << i;
+  EXPECT_EQ(flare->numHalos(), 3);
+  // Level bodies are not built into the physics world yet, so the test lays the floor the
+  // level describes; then one frame places the shadow.
+  EXPECT_EQ(shadow->mAlpha, 0.0f);
+  ASSERT_NE(AddTestGridFloor(), nullptr);
+  shadow->Update(1.0f / 60);
+  EXPECT_NEAR(shadow->mAlpha, 0.8f, 1e-4f);
+  EXPECT_NEAR(shadow->mSize, 2.0f, 1e-4f);
+  EXPECT_NEAR(shadow->mShadowPos.y, -0.05f, 1e-4f);
   // The start loaded every physical cell's complete lists; a cell entered on the way
   // holds its own complete list and what it added, so the marks are taken on return.
   RoundTrip();
