@@ -55,6 +55,8 @@ struct Instance {
   Vec boxLo{}, boxHi{};
   Vec pos;
   int line;
+  bool start = false;  // carries the name of its cell
+  std::string cell;    // the cell it lies in
 };
 
 struct Shape {
@@ -267,6 +269,11 @@ bool Builder::AddCell(int line, const std::string& name, Vec lo, Vec hi) {
 
 bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, Instance* inst) {
   for (size_t i = from; i < w.size();) {
+    if (w[i] == "start") {
+      inst->start = true;
+      ++i;
+      continue;
+    }
     if (w[i] == "light") {
       if (i + 3 >= w.size()) return Fail(line, "\"light\" needs a colour and two radii");
       InstanceLight& l = inst->light;
@@ -537,6 +544,7 @@ bool Builder::Check() {
     }
     if (!home) return Fail(inst.line, "instance " + inst.name + " lies in no cell");
     home->instances.push_back(i);
+    mInstances[i].cell = home->name;
   }
   return true;
 }
@@ -597,6 +605,8 @@ ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
   if (!inst.mesh.empty()) entries.U32(0).U32(4).U32(NameKey(inst.mesh)).U32(NameKey(inst.mesh));
   if (!inst.shape.empty()) entries.U32(2).U32(4).U32(NameKey(inst.shape)).U32(NameKey(inst.shape));
   if (inst.light.present) entries.Raw(LightEntry(inst.light));
+  // A start marker's cell information: its grid cell, and no map cell.
+  if (inst.start) entries.U32(19).U32(4).U32(NameKey(inst.cell)).U32(0);
   b.U32((uint32_t)entries.Size() / 4).Raw(entries.bytes);
   return b.bytes;
 }

@@ -54,7 +54,6 @@
 #include "resources/streammgr.h"
 #include "tests/script/scriptmgrtestutil.h"
 #include "tests/support/consolecapture.h"
-#include "tests/support/testgridfloor.h"
 
 namespace {
 
@@ -312,8 +311,8 @@ TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyF
   // By the start: the lit lamp's halo has faded in (the walk made the halo manager over the
   // disc's "halodesc" record), its light is among the dynamic lights at the lamp's head with
   // the level's colour and radii, three lens flares are on, and the hovering crate's blob
-  // shadow lies on the floor 1 below it (0.05 under the hit), at 0.8 of its alpha and size.
-  // (The floor stays in the physics world until the walk's end.)
+  // shadow lies on the floor 1 below it (0.05 under the hit), at 0.8 of its alpha and size:
+  // the floor is the level's own fixed body.
   HaloComponent* halo = nullptr;
   LightComponent* light = nullptr;
   LensFlareComponent* flare = nullptr;
@@ -340,10 +339,6 @@ TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyF
                        l.diffuse[1],  l.diffuse[2],  l.diffuse[3],  l.innerRadius, l.outerRadius};
   for (size_t i = 0; i < std::size(want); ++i) EXPECT_NEAR(got[i], want[i], 1e-5f) << i;
   EXPECT_EQ(flare->numHalos(), 3);
-  // Level bodies are not built into the physics world yet, so the test lays the floor the
-  // level describes; then one frame places the shadow.
-  EXPECT_EQ(shadow->mAlpha, 0.0f);
-  ASSERT_NE(AddTestGridFloor(), nullptr);
   shadow->Update(1.0f / 60);
   EXPECT_NEAR(shadow->mAlpha, 0.8f, 1e-4f);
   EXPECT_NEAR(shadow->mSize, 2.0f, 1e-4f);
