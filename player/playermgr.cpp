@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "components/presentation/flockcomponent.h"
 #include "render/rainmgr.h"
 #include "core/input.h"
 #include "platform/os/os.h"
@@ -35,12 +36,15 @@ V_t* PlayerMgr::GetVel(int player) {
 
 void PlayerMgr::Create() {
   if (!mpMgr) mpMgr = new (std::nothrow) PlayerMgr;
-  if (mpMgr) RainMgr_pPlayerVel = &GetVel;
+  if (!mpMgr) return;
+  RainMgr_pPlayerVel = &GetVel;
+  FlockComponent_pPlayerPos = &GetPos;
 }
 
 void PlayerMgr::Destroy() {
   if (!mpMgr) return;
   RainMgr_pPlayerVel = nullptr;
+  FlockComponent_pPlayerPos = nullptr;
   for (int i = 0; i < kMaxPlayers; ++i) DestroyPlayer(i);
   delete mpMgr;
   mpMgr = nullptr;

@@ -11,7 +11,6 @@
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
 #include "platform/os/os.h"
-#include "player/playermgr.h"
 #include "render/gl.h"
 #include "render/lightstate.h"
 #include "render/mesh3d.h"
@@ -55,6 +54,8 @@ f32 UnitDraw() { return (f32)((u32)QornRand_Rand() % 10001u) * 0.0001f; }
 f32 SignedDraw() { return 0.02f * (f32)((s32)((u32)QornRand_Rand() % 101u) - 50); }
 
 }  // namespace
+
+V_t* (*FlockComponent_pPlayerPos)(int player) = nullptr;
 
 FlockComponent::FlockComponent(int name, ComponentContainer* container, const void* params) {
   mName = (u32)name;
@@ -249,7 +250,7 @@ void FlockComponent::Update(float dt) {
   if (!mDrawn) return;
   mDrawn = 0;
   const V_t at = mpContainer ? MtxRow(*mpContainer->GetWorldMtx(), 3) : V_t{0, 0, 0};
-  const V_t* player = Word(kAvoidPlayer) ? PlayerMgr::GetPos(0) : nullptr;
+  const V_t* player = Word(kAvoidPlayer) && FlockComponent_pPlayerPos ? FlockComponent_pPlayerPos(0) : nullptr;
   mPlayerOffset = player ? Sub(*player, at) : V_t{0, 0, 0};
   if (mpLightState) mpLightState->Update(&at, dt);
   switch (Word(kRule)) {

@@ -13,6 +13,10 @@
 class LightState;
 struct Mesh3d;
 
+// Where player n stands, or null: the player manager sets it while it exists (flocks that
+// avoid the player read player 0 through it).
+extern V_t* (*FlockComponent_pPlayerPos)(int player);
+
 class FlockComponent : public Component {
  public:
   static constexpr int kType = (int)0x769B31E2;
