@@ -166,6 +166,7 @@ class PersonSim : public NomvexObject {
     kStateStunned = 32,
     kStateWallJump = 33,
     kStateChargeRun = 34,
+    kStateConjure = 35,
     kStateStruggle = 36,
     kStateGrapple = 37,
     kStateHammerThrown = 39,
@@ -360,7 +361,16 @@ class PersonSim : public NomvexObject {
   void UpdateSpinAttack(float dt);
   void UpdateRangedAttack(float dt);
   void UpdateAirAttack(float dt);
+  // The magic cast over whatever the legs do, repeated once when asked again meanwhile.
+  int DoMagic();
+  int IsMagicAttacking() const { return mSubState == PSS_MAGIC ? 1 : 0; }
   void UpdateMagic(float dt);
+  // The conjure state: the conjure effects switched on and off by the animation's notes.
+  int DoConjure();
+  void EnterConjure();
+  void StateConjure();
+  void ExitConjure();
+  static void ConjureAnimCB(Character*, void* person, SkelAnim* anim);
   void UpdateMelee(float dt);
   // Relaunches a person that bounced on a trampoline into the jump state.
   void TrampolineBoost(const V_t& velocity);
@@ -730,6 +740,12 @@ class PersonSim : public NomvexObject {
   ComponentContainer* mpAttackEffect = nullptr;
   ComponentContainer* mpSpinContainer = nullptr;
   ComponentContainer* mpMagicContainer = nullptr;
+  int mMagicPhase = 0;        // 0 start, 2 waiting for the cast note, 3 box open, 4 ending
+  int mMagicRepeat = 0;       // another cast asked for during this one
+  int mMagicEffectReady = 0;  // the effect may be started by the next cast note
+  int mConjurePhase = 0;      // 0 start, 1 waiting for the animation, 2 playing
+  float mConjureTime = 0.0f;  // time left of the conjure animation
+  u32 mConjureEffectBits = 0;
   ComponentContainer* mpRangedContainer = nullptr;
   ComponentContainer* mpStunnedContainer = nullptr;
   ComponentContainer* mpDizzyContainer = nullptr;
@@ -1086,6 +1102,8 @@ class PersonSim : public NomvexObject {
   void ReleaseMoveSoundEmitter();
   void EndMelee();
   void UpdateMeleeEffects(u32 notes);
+  void SwitchEffectsByNotes(ComponentContainer* const* effects, const EffectInfo* infos, int count, u32 notes,
+                            u32* bits);
   void MeleeBlowFrame(float timeLeft, u32 notes);
   void UpdateBreath(float dt);
   void UpdateShockwaves(float dt);

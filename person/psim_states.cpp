@@ -38,7 +38,7 @@ PersonSim::StateRow PersonSim::maFuncTable[PersonSim::kNumStates] = {
     {&PersonSim::EnterStunned, &PersonSim::ExitStunned, &PersonSim::StateStunned, "stunned"},
     {&PersonSim::EnterWallJump, &PersonSim::ExitWallJump, &PersonSim::StateWallJump, "walljump"},
     {&PersonSim::EnterChargeRun, &PersonSim::ExitChargeRun, &PersonSim::StateChargeRun, "chargerun"},
-    {nullptr, nullptr, nullptr, "conjure"},
+    {&PersonSim::EnterConjure, &PersonSim::ExitConjure, &PersonSim::StateConjure, "conjure"},
     {&PersonSim::EnterStruggle, &PersonSim::ExitStruggle, &PersonSim::StateStruggle, "struggle"},
     {&PersonSim::EnterGrapple, &PersonSim::ExitGrapple, &PersonSim::StateGrapple, "grapple"},
     {nullptr, nullptr, nullptr, "hammerthrow"},
