@@ -371,6 +371,14 @@ class PersonSim : public NomvexObject {
   void StateConjure();
   void ExitConjure();
   static void ConjureAnimCB(Character*, void* person, SkelAnim* anim);
+  // The throw state: an object made in the hand on the release note and launched the next
+  // frame on an arc that reaches the target at the given horizontal speed.
+  int DoThrow(const V_t* target, float speed);
+  void EnterThrow();
+  void StateThrow();
+  void ExitThrow();
+  static void ThrowAnimCB(Character*, void* person, SkelAnim* anim);
+  void LaunchThrownObject();
   void UpdateMelee(float dt);
   // Relaunches a person that bounced on a trampoline into the jump state.
   void TrampolineBoost(const V_t& velocity);
@@ -653,6 +661,11 @@ class PersonSim : public NomvexObject {
   int mAnimTable = 0;
   u32 mName = 0;
   int mThrowObjectId = 0;
+  ComponentContainer* mpThrownObject = nullptr;  // held (one lock) while this state has it
+  int mThrowSubState = 0;  // 0 start, 1-2 waiting for the release note, 3 launch, 4 follow-through
+  float mThrowTime = 0.0f;
+  float mThrowSpeed = 0.0f;  // horizontal launch speed
+  V_t mThrowTarget = {0, 0, 0};
   VM::VMObject* mpVoTable = nullptr;
   NomvexObject* mpVoOwner = nullptr;
   void* mpAiNpc = nullptr;

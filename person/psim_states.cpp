@@ -44,5 +44,5 @@ PersonSim::StateRow PersonSim::maFuncTable[PersonSim::kNumStates] = {
     {nullptr, nullptr, nullptr, "hammerthrow"},
     {nullptr, nullptr, nullptr, "hammerthrown"},
     {&PersonSim::EnterAirStomp, &PersonSim::ExitAirStomp, &PersonSim::StateAirStomp, "airstomp"},
-    {nullptr, nullptr, nullptr, "throw"},
+    {&PersonSim::EnterThrow, &PersonSim::ExitThrow, &PersonSim::StateThrow, "throw"},
 };
