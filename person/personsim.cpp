@@ -203,7 +203,6 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mDeadTimer = 0.0f;
   mHammerThrownFlying = 0;
   mAbortHammerThrowCalls = mAbortHammerThrowSeq = 0;
-  mContactCalls = ContactCalls{};
   mSwingSubState = mChargeRunPhase = 0;
   mSwingTimer = 0.0f;
   mAirStompSubState = 0;

@@ -128,6 +128,7 @@ class PersonSim : public NomvexObject {
   static constexpr u32 kPlayerName = 0x98197A65;  // Str_Crc32 of "player"
   static constexpr u32 kCauseNone = 0x7F9000CF;   // Str_Crc32 of "none"
   static constexpr u32 kCauseDamage = 0x728F0147;
+  static constexpr u32 kCauseHammerThrow = 0x1111150C;
   static constexpr u32 kInitialFlagsLow = 0x02400844;
   static constexpr int kNumStates = 42;
   static constexpr int kMaxShockwaves = 5;
@@ -1053,21 +1054,13 @@ class PersonSim : public NomvexObject {
   void SetChargeRunCollision(int hitEnemy);
   // The dive touched something (hitEnemy: a person it hurts); only writes fields.
   void SetAirStompCollision(int hitEnemy);
-  // Placeholder until the hammer throw is built: records its call in mContactCalls (Kill is
-  // above).
+  // A flying hammer-thrown person hit this one (fromBehind: it came from behind).
   void HammerThrowHit(float damage, int fromBehind);
   // Held and thrown by a hammer throw.
   int IsHammerThrown() const { return mState == kStateHammerThrown; }
   // Hands the physics listeners these reactions (and the homing fumes' hit); the
   // locomotion's set-up calls it, so any person in the world has them.
   static void RegisterContactReactions();
-
-  struct ContactCalls {
-    int hammerThrowHit = 0;
-    float hammerThrowDamage = 0.0f;
-    int hammerThrowFromBehind = -1;
-  };
-  ContactCalls mContactCalls;  // cleared by Create
 
   // Fields the listeners read and write that later states own.
   s16 mSwingSubState = 0;
