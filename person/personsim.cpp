@@ -84,7 +84,6 @@ TriggerComponent* TriggerOf(ComponentContainer* c) {
 
 }  // namespace
 
-int PersonSim::sCallSeq = 0;
 
 ComponentContainer* PersonSim::FromRomInstance(u32 name, const Mtx_t* m, int deleteWhenUnlocked) {
   if (!name) return nullptr;
@@ -201,8 +200,8 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mpDeadVehicle = nullptr;
   mDeadSubState = 0;
   mDeadTimer = 0.0f;
-  mHammerThrownFlying = 0;
-  mAbortHammerThrowCalls = mAbortHammerThrowSeq = 0;
+  mpHammerVictim = nullptr;
+  mHammerPhase = mThrownPhase = 0;
   mSwingSubState = mChargeRunPhase = 0;
   mSwingTimer = 0.0f;
   mAirStompSubState = 0;
@@ -757,4 +756,18 @@ void PersonSim::RemoveAttachedObject(int marker, int archetype) {
     maAttachedObjects[mNumAttachedObjects] = AttachedObject{};
     if (archetype) return;
   }
+}
+
+// Placeholder until riding is built: records the matrix followed and the flags.
+void PersonSim::DoAttach(const Mtx_t* m, int rotate, int move, const V_t* offset) {
+  mpAttachMtx = m;
+  mAttachOffset = offset ? *offset : V_t{0, 0, 0};
+  SetFlag(PSF_ATTACHED);
+  if (rotate) SetFlag(PSF_ATTACHROTATE); else ClrFlag(PSF_ATTACHROTATE);
+  if (move) SetFlag(PSF_ATTACHMOVE); else ClrFlag(PSF_ATTACHMOVE);
+}
+
+void PersonSim::DoDetach() {
+  ClrFlag(PSF_ATTACHED | PSF_ATTACHROTATE | PSF_ATTACHMOVE);
+  mpAttachMtx = nullptr;
 }

@@ -170,6 +170,7 @@ class PersonSim : public NomvexObject {
     kStateConjure = 35,
     kStateStruggle = 36,
     kStateGrapple = 37,
+    kStateHammerThrow = 38,
     kStateHammerThrown = 39,
     kStateAirStomp = 40,
     kStateThrow = 41,
@@ -384,9 +385,33 @@ class PersonSim : public NomvexObject {
   // Relaunches a person that bounced on a trampoline into the jump state.
   void TrampolineBoost(const V_t& velocity);
   void UpdateStaticAttackPhantoms(float dt);
-  // Whether a person held for a hammer throw has been let go (set by the throw).
-  int IsHammerThrownFlying() const { return mHammerThrownFlying; }
+  // The hammer throw. The thrower grabs a person stunned by an air stomp, spins it with the
+  // stick and lets it go towards a yaw; the thrown person flies off.
+  int DoHammerThrow(PersonSim* victim, const V_t* grabPos);
+  void SetHammerThrowAngle(float stickMagnitude, float stickAngle);
+  void ExecuteHammerThrow(float targetAngle);
   void AbortHammerThrow();
+  int IsHammerThrowing() const { return mState == kStateHammerThrow ? 1 : 0; }
+  int IsHammerThrowSpinning() const { return mState == kStateHammerThrow && mHammerPhase == 3 ? 1 : 0; }
+  float GetHammerThrowSpinVel() const { return mHammerSpinVel; }
+  void EnterHammerThrow();
+  void StateHammerThrow();
+  void ExitHammerThrow();
+  static void HammerThrowAnimCB(Character*, void* person, SkelAnim* anim);
+  void HammerTurn(float vel);
+  bool UpdateHammerCarryMtx(const Mtx_t* mtx);
+  int DoHammerThrown(const Mtx_t* carryMtx);
+  void SetThrownStatus(int status);
+  void SetHammerThrownAnimPos(float pos) { mThrownAnimPos = pos; }
+  void SetHammerThrownTargetAngle(float angle);
+  int IsHammerThrownFlying() const { return mState == kStateHammerThrown && mThrownPhase == 4 ? 1 : 0; }
+  void EnterHammerThrown();
+  void StateHammerThrown();
+  void ExitHammerThrown();
+  static void HammerThrownAnimCB(Character*, void* person, SkelAnim* anim);
+  // Rides on a matrix (the person leaves the physics) and back.
+  void DoAttach(const Mtx_t* m, int rotate, int move, const V_t* offset);
+  void DoDetach();
 
   // ---- Movement, facing and animation actions ----------------------------------------
   // The owner (player, AI agent, script) calls these before the manager's update.
@@ -828,11 +853,30 @@ class PersonSim : public NomvexObject {
   float mClimbJumpAnimLeft = 0.0f;
   float mClimbJumpTime = 0.0f;
 
-  // Hammer throw (until it is built: set by the throw's tests, and what was asked)
-  int mHammerThrownFlying = 0;
-  int mAbortHammerThrowCalls = 0;
-  int mAbortHammerThrowSeq = 0;  // the call order among all persons
-  static int sCallSeq;
+  // Hammer throw: the thrower (state 38).
+  PersonSim* mpHammerVictim = nullptr;
+  u32 maHammerThrowAnims[3] = {};  // the victim's in, swing and out
+  const V_t* mpHammerGrabPos = nullptr;  // the caller's
+  s8 mHammerPhase = 0;  // 0 start, 1 animation started, 2 grab, 3 spin, 4 release asked, 5 release, 6 follow-through
+  s8 mHammerNextPhase = 0;
+  float mHammerAngle = 0.0f;
+  float mHammerSpinVel = 0.0f;
+  float mHammerMaxSpinVel = 0.0f;
+  float mHammerSpinAccel = 0.0f;
+  float mHammerSpinRatio = 0.0f;
+  float mHammerLastStickAngle = -1.0f;
+  float mHammerTargetAngle = 0.0f;
+  float mHammerReleaseEndAngle = 0.0f;
+  float mHammerAnimTime = 0.0f;
+  u8 mHammerSavedTurnFlags[2] = {};
+  Mtx_t mHammerCarryMtx = {};
+  // The thrown person (state 39).
+  s8 mThrownPhase = 0;  // 0 none, 1 grabbed, 2 swung, 4 flying
+  s8 mThrownNextPhase = 0;
+  const Mtx_t* mpThrownCarryMtx = nullptr;
+  float mThrownAnimPos = 0.0f;
+  float mThrownAngle = 0.0f;
+  V_t mThrownVel = {0, 0, 0};
 
   // Shadow
   int mShadowKind = 0;  // 1: blob shadow

@@ -41,8 +41,8 @@ PersonSim::StateRow PersonSim::maFuncTable[PersonSim::kNumStates] = {
     {&PersonSim::EnterConjure, &PersonSim::ExitConjure, &PersonSim::StateConjure, "conjure"},
     {&PersonSim::EnterStruggle, &PersonSim::ExitStruggle, &PersonSim::StateStruggle, "struggle"},
     {&PersonSim::EnterGrapple, &PersonSim::ExitGrapple, &PersonSim::StateGrapple, "grapple"},
-    {nullptr, nullptr, nullptr, "hammerthrow"},
-    {nullptr, nullptr, nullptr, "hammerthrown"},
+    {&PersonSim::EnterHammerThrow, &PersonSim::ExitHammerThrow, &PersonSim::StateHammerThrow, "hammerthrow"},
+    {&PersonSim::EnterHammerThrown, &PersonSim::ExitHammerThrown, &PersonSim::StateHammerThrown, "hammerthrown"},
     {&PersonSim::EnterAirStomp, &PersonSim::ExitAirStomp, &PersonSim::StateAirStomp, "airstomp"},
     {&PersonSim::EnterThrow, &PersonSim::ExitThrow, &PersonSim::StateThrow, "throw"},
 };

@@ -463,7 +463,7 @@ TEST_F(PersonListenersTest, AHammerThrownPersonDiesOnAWallNotOnThePlayersPerson)
   Made player = Make(true, {30, 0, 0});
   hkRigidBody* wall = AddBox({50, 0, 0}, 1.0f);
   thrown.person->mState = PersonSim::kStateHammerThrown;
-  thrown.person->mHammerThrownFlying = 1;
+  thrown.person->mThrownPhase = 4;
   Face(thrown.person, 1);
   Face(player.person, 1);
   Touch(thrown, Collidable(player), {-1, 0, 0});
@@ -481,7 +481,7 @@ TEST_F(PersonListenersTest, AHammerThrownPersonDiesOnAWallNotOnThePlayersPerson)
   EXPECT_EQ(thrown.person->mHealth, 0.0f);
   EXPECT_EQ(thrown.person->mState, PersonSim::kStateHammerThrown);
   // Not flying (held, or not thrown at all): nothing kills it.
-  thrown.person->mHammerThrownFlying = 0;
+  thrown.person->mThrownPhase = 2;
   thrown.person->mDeathCause = PersonSim::kCauseNone;
   thrown.person->mHealth = 1.0f;
   Touch(thrown, wall->getCollidable(), {-1, 0, 0});
