@@ -53,13 +53,6 @@ constexpr int kBoneLeftFoot = 77, kBoneRightFoot = 95, kBonePelvis = 31, kBoneSp
 constexpr int kMarkerBody = 0x23, kMarkerEyeCenter = 0x83, kMarkerEyeLeft = 0x81, kMarkerEyeRight = 0x82;
 constexpr int kMarkerLeftHand = 0x61, kMarkerRightHand = 0x62;
 
-void ReleaseContainer(ComponentContainer*& c) {
-  if (!c) return;
-  ComponentContainer* held = c;
-  c = nullptr;
-  held->Release();
-}
-
 // The yaw matrix: side (sin a, 0, -cos a), up, forward (cos a, 0, sin a); no translation.
 void YawMtx(Mtx_t* m, float a) {
   const float s = std::sin(a), c = std::cos(a);
@@ -705,7 +698,7 @@ namespace {
 // A dress object's container kept in its field (one still held is let go of) and started.
 void KeepDress(ComponentContainer*& field, ComponentContainer* c) {
   if (field) field->SendMsg(kMsgStop, 1);
-  ReleaseContainer(field);
+  PersonSim::ReleaseContainer(field);
   field = c;
   if (c) c->SendMsg(kMsgStart, 1);
 }
@@ -770,4 +763,11 @@ void PersonSim::DoAttach(const Mtx_t* m, int rotate, int move, const V_t* offset
 void PersonSim::DoDetach() {
   ClrFlag(PSF_ATTACHED | PSF_ATTACHROTATE | PSF_ATTACHMOVE);
   mpAttachMtx = nullptr;
+}
+
+void PersonSim::ReleaseContainer(ComponentContainer*& c) {
+  if (!c) return;
+  ComponentContainer* held = c;
+  c = nullptr;
+  held->Release();
 }

@@ -399,6 +399,8 @@ class PersonSim : public NomvexObject {
   void ExitHammerThrow();
   static void HammerThrowAnimCB(Character*, void* person, SkelAnim* anim);
   void HammerTurn(float vel);
+  // Lets go of a held container (its lock), clearing the field first.
+  static void ReleaseContainer(ComponentContainer*& c);
   bool UpdateHammerCarryMtx(const Mtx_t* mtx);
   int DoHammerThrown(const Mtx_t* carryMtx);
   void SetThrownStatus(int status);

@@ -24,13 +24,6 @@ constexpr u32 kThrownObjectProperty = 0x007269B7;
 constexpr float kGravity = 9.8f;
 constexpr float kHalfPi = 1.5707964f;
 
-void Let(ComponentContainer*& c) {
-  if (!c) return;
-  ComponentContainer* held = c;
-  c = nullptr;
-  held->Release();
-}
-
 }  // namespace
 
 int PersonSim::DoThrow(const V_t* target, float speed) {
@@ -100,7 +93,7 @@ void PersonSim::StateThrow() {
     case 4:
       mThrowTime -= mDt;
       if (mThrowTime <= 0.0f) {
-        Let(mpThrownObject);
+        ReleaseContainer(mpThrownObject);
         mRequestedState = kStateIdle;
       }
       break;
@@ -139,7 +132,7 @@ void PersonSim::LaunchThrownObject() {
 
 void PersonSim::ExitThrow() {
   if (mpCharacter) mpCharacter->CancelLoadingAnim();
-  Let(mpThrownObject);
+  ReleaseContainer(mpThrownObject);
 }
 
 void PersonSim::ThrowAnimCB(Character*, void* person, SkelAnim* anim) {
