@@ -53,13 +53,6 @@ constexpr int kBoneLeftFoot = 77, kBoneRightFoot = 95, kBonePelvis = 31, kBoneSp
 constexpr int kMarkerBody = 0x23, kMarkerEyeCenter = 0x83, kMarkerEyeLeft = 0x81, kMarkerEyeRight = 0x82;
 constexpr int kMarkerLeftHand = 0x61, kMarkerRightHand = 0x62;
 
-void ReleaseContainer(ComponentContainer*& c) {
-  if (!c) return;
-  ComponentContainer* held = c;
-  c = nullptr;
-  held->Release();
-}
-
 // The yaw matrix: side (sin a, 0, -cos a), up, forward (cos a, 0, sin a); no translation.
 void YawMtx(Mtx_t* m, float a) {
   const float s = std::sin(a), c = std::cos(a);
@@ -84,7 +77,6 @@ TriggerComponent* TriggerOf(ComponentContainer* c) {
 
 }  // namespace
 
-int PersonSim::sCallSeq = 0;
 
 ComponentContainer* PersonSim::FromRomInstance(u32 name, const Mtx_t* m, int deleteWhenUnlocked) {
   if (!name) return nullptr;
@@ -201,9 +193,8 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mpDeadVehicle = nullptr;
   mDeadSubState = 0;
   mDeadTimer = 0.0f;
-  mHammerThrownFlying = 0;
-  mAbortHammerThrowCalls = mAbortHammerThrowSeq = 0;
-  mContactCalls = ContactCalls{};
+  mpHammerVictim = nullptr;
+  mHammerPhase = mThrownPhase = 0;
   mSwingSubState = mChargeRunPhase = 0;
   mSwingTimer = 0.0f;
   mpLastSwingRope = nullptr;
@@ -712,7 +703,7 @@ namespace {
 // A dress object's container kept in its field (one still held is let go of) and started.
 void KeepDress(ComponentContainer*& field, ComponentContainer* c) {
   if (field) field->SendMsg(kMsgStop, 1);
-  ReleaseContainer(field);
+  PersonSim::ReleaseContainer(field);
   field = c;
   if (c) c->SendMsg(kMsgStart, 1);
 }
@@ -763,4 +754,25 @@ void PersonSim::RemoveAttachedObject(int marker, int archetype) {
     maAttachedObjects[mNumAttachedObjects] = AttachedObject{};
     if (archetype) return;
   }
+}
+
+// Placeholder until riding is built: records the matrix followed and the flags.
+void PersonSim::DoAttach(const Mtx_t* m, int rotate, int move, const V_t* offset) {
+  mpAttachMtx = m;
+  mAttachOffset = offset ? *offset : V_t{0, 0, 0};
+  SetFlag(PSF_ATTACHED);
+  if (rotate) SetFlag(PSF_ATTACHROTATE); else ClrFlag(PSF_ATTACHROTATE);
+  if (move) SetFlag(PSF_ATTACHMOVE); else ClrFlag(PSF_ATTACHMOVE);
+}
+
+void PersonSim::DoDetach() {
+  ClrFlag(PSF_ATTACHED | PSF_ATTACHROTATE | PSF_ATTACHMOVE);
+  mpAttachMtx = nullptr;
+}
+
+void PersonSim::ReleaseContainer(ComponentContainer*& c) {
+  if (!c) return;
+  ComponentContainer* held = c;
+  c = nullptr;
+  held->Release();
 }

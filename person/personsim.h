@@ -129,6 +129,7 @@ class PersonSim : public NomvexObject {
   static constexpr u32 kPlayerName = 0x98197A65;  // Str_Crc32 of "player"
   static constexpr u32 kCauseNone = 0x7F9000CF;   // Str_Crc32 of "none"
   static constexpr u32 kCauseDamage = 0x728F0147;
+  static constexpr u32 kCauseHammerThrow = 0x1111150C;
   static constexpr u32 kInitialFlagsLow = 0x02400844;
   static constexpr int kNumStates = 42;
   static constexpr int kMaxShockwaves = 5;
@@ -167,8 +168,10 @@ class PersonSim : public NomvexObject {
     kStateStunned = 32,
     kStateWallJump = 33,
     kStateChargeRun = 34,
+    kStateConjure = 35,
     kStateStruggle = 36,
     kStateGrapple = 37,
+    kStateHammerThrow = 38,
     kStateHammerThrown = 39,
     kStateAirStomp = 40,
     kStateThrow = 41,
@@ -366,14 +369,57 @@ class PersonSim : public NomvexObject {
   void UpdateSpinAttack(float dt);
   void UpdateRangedAttack(float dt);
   void UpdateAirAttack(float dt);
+  // The magic cast over whatever the legs do, repeated once when asked again meanwhile.
+  int DoMagic();
+  int IsMagicAttacking() const { return mSubState == PSS_MAGIC ? 1 : 0; }
   void UpdateMagic(float dt);
+  // The conjure state: the conjure effects switched on and off by the animation's notes.
+  int DoConjure();
+  void EnterConjure();
+  void StateConjure();
+  void ExitConjure();
+  static void ConjureAnimCB(Character*, void* person, SkelAnim* anim);
+  // The throw state: an object made in the hand on the release note and launched the next
+  // frame on an arc that reaches the target at the given horizontal speed.
+  int DoThrow(const V_t* target, float speed);
+  void EnterThrow();
+  void StateThrow();
+  void ExitThrow();
+  static void ThrowAnimCB(Character*, void* person, SkelAnim* anim);
+  void LaunchThrownObject();
   void UpdateMelee(float dt);
   // Relaunches a person that bounced on a trampoline into the jump state.
   void TrampolineBoost(const V_t& velocity);
   void UpdateStaticAttackPhantoms(float dt);
-  // Whether a person held for a hammer throw has been let go (set by the throw).
-  int IsHammerThrownFlying() const { return mHammerThrownFlying; }
+  // The hammer throw. The thrower grabs a person stunned by an air stomp, spins it with the
+  // stick and lets it go towards a yaw; the thrown person flies off.
+  int DoHammerThrow(PersonSim* victim, const V_t* grabPos);
+  void SetHammerThrowAngle(float stickMagnitude, float stickAngle);
+  void ExecuteHammerThrow(float targetAngle);
   void AbortHammerThrow();
+  int IsHammerThrowing() const { return mState == kStateHammerThrow ? 1 : 0; }
+  int IsHammerThrowSpinning() const { return mState == kStateHammerThrow && mHammerPhase == 3 ? 1 : 0; }
+  float GetHammerThrowSpinVel() const { return mHammerSpinVel; }
+  void EnterHammerThrow();
+  void StateHammerThrow();
+  void ExitHammerThrow();
+  static void HammerThrowAnimCB(Character*, void* person, SkelAnim* anim);
+  void HammerTurn(float vel);
+  // Lets go of a held container (its lock), clearing the field first.
+  static void ReleaseContainer(ComponentContainer*& c);
+  bool UpdateHammerCarryMtx(const Mtx_t* mtx);
+  int DoHammerThrown(const Mtx_t* carryMtx);
+  void SetThrownStatus(int status);
+  void SetHammerThrownAnimPos(float pos) { mThrownAnimPos = pos; }
+  void SetHammerThrownTargetAngle(float angle);
+  int IsHammerThrownFlying() const { return mState == kStateHammerThrown && mThrownPhase == 4 ? 1 : 0; }
+  void EnterHammerThrown();
+  void StateHammerThrown();
+  void ExitHammerThrown();
+  static void HammerThrownAnimCB(Character*, void* person, SkelAnim* anim);
+  // Rides on a matrix (the person leaves the physics) and back.
+  void DoAttach(const Mtx_t* m, int rotate, int move, const V_t* offset);
+  void DoDetach();
 
   // ---- Movement, facing and animation actions ----------------------------------------
   // The owner (player, AI agent, script) calls these before the manager's update.
@@ -685,6 +731,11 @@ class PersonSim : public NomvexObject {
   int mAnimTable = 0;
   u32 mName = 0;
   int mThrowObjectId = 0;
+  ComponentContainer* mpThrownObject = nullptr;  // held (one lock) while this state has it
+  int mThrowSubState = 0;  // 0 start, 1-2 waiting for the release note, 3 launch, 4 follow-through
+  float mThrowTime = 0.0f;
+  float mThrowSpeed = 0.0f;  // horizontal launch speed
+  V_t mThrowTarget = {0, 0, 0};
   VM::VMObject* mpVoTable = nullptr;
   NomvexObject* mpVoOwner = nullptr;
   void* mpAiNpc = nullptr;
@@ -772,6 +823,12 @@ class PersonSim : public NomvexObject {
   ComponentContainer* mpAttackEffect = nullptr;
   ComponentContainer* mpSpinContainer = nullptr;
   ComponentContainer* mpMagicContainer = nullptr;
+  int mMagicPhase = 0;        // 0 start, 2 waiting for the cast note, 3 box open, 4 ending
+  int mMagicRepeat = 0;       // another cast asked for during this one
+  int mMagicEffectReady = 0;  // the effect may be started by the next cast note
+  int mConjurePhase = 0;      // 0 start, 1 waiting for the animation, 2 playing
+  float mConjureTime = 0.0f;  // time left of the conjure animation
+  u32 mConjureEffectBits = 0;
   ComponentContainer* mpRangedContainer = nullptr;
   ComponentContainer* mpStunnedContainer = nullptr;
   ComponentContainer* mpDizzyContainer = nullptr;
@@ -840,11 +897,30 @@ class PersonSim : public NomvexObject {
   float mClimbJumpAnimLeft = 0.0f;
   float mClimbJumpTime = 0.0f;
 
-  // Hammer throw (until it is built: set by the throw's tests, and what was asked)
-  int mHammerThrownFlying = 0;
-  int mAbortHammerThrowCalls = 0;
-  int mAbortHammerThrowSeq = 0;  // the call order among all persons
-  static int sCallSeq;
+  // Hammer throw: the thrower (state 38).
+  PersonSim* mpHammerVictim = nullptr;
+  u32 maHammerThrowAnims[3] = {};  // the victim's in, swing and out
+  const V_t* mpHammerGrabPos = nullptr;  // the caller's
+  s8 mHammerPhase = 0;  // 0 start, 1 animation started, 2 grab, 3 spin, 4 release asked, 5 release, 6 follow-through
+  s8 mHammerNextPhase = 0;
+  float mHammerAngle = 0.0f;
+  float mHammerSpinVel = 0.0f;
+  float mHammerMaxSpinVel = 0.0f;
+  float mHammerSpinAccel = 0.0f;
+  float mHammerSpinRatio = 0.0f;
+  float mHammerLastStickAngle = -1.0f;
+  float mHammerTargetAngle = 0.0f;
+  float mHammerReleaseEndAngle = 0.0f;
+  float mHammerAnimTime = 0.0f;
+  u8 mHammerSavedTurnFlags[2] = {};
+  Mtx_t mHammerCarryMtx = {};
+  // The thrown person (state 39).
+  s8 mThrownPhase = 0;  // 0 none, 1 grabbed, 2 swung, 4 flying
+  s8 mThrownNextPhase = 0;
+  const Mtx_t* mpThrownCarryMtx = nullptr;
+  float mThrownAnimPos = 0.0f;
+  float mThrownAngle = 0.0f;
+  V_t mThrownVel = {0, 0, 0};
 
   // Shadow
   int mShadowKind = 0;  // 1: blob shadow
@@ -1080,21 +1156,13 @@ class PersonSim : public NomvexObject {
   void SetChargeRunCollision(int hitEnemy);
   // The dive touched something (hitEnemy: a person it hurts); only writes fields.
   void SetAirStompCollision(int hitEnemy);
-  // Placeholder until the hammer throw is built: records its call in mContactCalls (Kill is
-  // above).
+  // A flying hammer-thrown person hit this one (fromBehind: it came from behind).
   void HammerThrowHit(float damage, int fromBehind);
   // Held and thrown by a hammer throw.
   int IsHammerThrown() const { return mState == kStateHammerThrown; }
   // Hands the physics listeners these reactions (and the homing fumes' hit); the
   // locomotion's set-up calls it, so any person in the world has them.
   static void RegisterContactReactions();
-
-  struct ContactCalls {
-    int hammerThrowHit = 0;
-    float hammerThrowDamage = 0.0f;
-    int hammerThrowFromBehind = -1;
-  };
-  ContactCalls mContactCalls;  // cleared by Create
 
   // Fields the listeners read and write that later states own.
   s16 mSwingSubState = 0;
@@ -1142,6 +1210,8 @@ class PersonSim : public NomvexObject {
   void ReleaseMoveSoundEmitter();
   void EndMelee();
   void UpdateMeleeEffects(u32 notes);
+  void SwitchEffectsByNotes(ComponentContainer* const* effects, const EffectInfo* infos, int count, u32 notes,
+                            u32* bits);
   void MeleeBlowFrame(float timeLeft, u32 notes);
   void UpdateBreath(float dt);
   void UpdateShockwaves(float dt);

@@ -194,6 +194,7 @@ void PersonSim::UpdateContainers(const Mtx_t* mtx) {
   for (int i = 0; i < kNumMarkerEffects; ++i) PlaceAtMarker(maEffectContainers[i], effectMarkers[i], mtx);
   PlaceAtMarker(mpToolContainer, kMarkerLeftHand, mtx);
   PlaceAtMarker(mpWeaponContainer, kMarkerRightHand, mtx);
+  if (IsHammerThrowing()) UpdateHammerCarryMtx(mtx);
   PlaceAtMarker(mpEarring, kMarkerHair, mtx);
   PlaceAtMarker(mpArmBand, kMarkerArmBand, mtx);
   for (int i = 0; i < mNumAttachedObjects; ++i)
