@@ -412,6 +412,8 @@ class PersonSim : public NomvexObject {
   void StateJumpAttack();
   void ExitJumpAttack();
   static void JumpAttackAnimCB(Character* body, void* person, SkelAnim* anim);
+  typedef void (*AnimCallback)(Character* body, void* person, SkelAnim* anim);
+  void OneShotStep(int* subState, float* timer, int move, AnimCallback cb);
 
   // ---- Laser and fume hits (every frame of contact) -----------------------------------
   void HitByLaser(float damage);

@@ -50,21 +50,26 @@ int PersonSim::DoShockwaveAttack() {
 
 // ---- Fire and jump attack: one animation, then idle ----------------------------------------------
 
+// One step of a state that plays one animation and then asks for idle: sub-state 0 asks for
+// it (1 while it loads, the callback moves on to 2); a body that does not take it goes to 2
+// at once, with the timer at 0.
+void PersonSim::OneShotStep(int* subState, float* timer, int move, AnimCallback cb) {
+  if (mpLocoMotion) mpLocoMotion->CalcIdleAcc();
+  *timer -= mDt;
+  if (*subState == 0) {
+    *subState = 1;
+    if (!PlayAnim(move, 0.0f, cb, this)) *subState = 2;
+  } else if (*subState == 2 && *timer <= 0.0f) {
+    mRequestedState = kStateIdle;
+  }
+}
+
 void PersonSim::EnterFire() {
   mFireSubState = 0;
   mFireTimer = 0.0f;
 }
 
-void PersonSim::StateFire() {
-  if (mpLocoMotion) mpLocoMotion->CalcIdleAcc();
-  mFireTimer -= mDt;
-  if (mFireSubState == 0) {
-    mFireSubState = 1;
-    if (!PlayAnim(kMoveFire, 0.0f, FireAnimCB, this)) mFireSubState = 2;
-  } else if (mFireSubState == 2 && mFireTimer <= 0.0f) {
-    mRequestedState = kStateIdle;
-  }
-}
+void PersonSim::StateFire() { OneShotStep(&mFireSubState, &mFireTimer, kMoveFire, FireAnimCB); }
 
 void PersonSim::ExitFire() {
   if (mpCharacter) mpCharacter->CancelLoadingAnim();
@@ -82,14 +87,7 @@ void PersonSim::EnterJumpAttack() {
 }
 
 void PersonSim::StateJumpAttack() {
-  if (mpLocoMotion) mpLocoMotion->CalcIdleAcc();
-  mJumpAttackTimer -= mDt;
-  if (mJumpAttackSubState == 0) {
-    mJumpAttackSubState = 1;
-    if (!PlayAnim(kMoveShockwave, 0.0f, JumpAttackAnimCB, this)) mJumpAttackSubState = 2;
-  } else if (mJumpAttackSubState == 2 && mJumpAttackTimer <= 0.0f) {
-    mRequestedState = kStateIdle;
-  }
+  OneShotStep(&mJumpAttackSubState, &mJumpAttackTimer, kMoveShockwave, JumpAttackAnimCB);
 }
 
 void PersonSim::ExitJumpAttack() {
