@@ -215,7 +215,13 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mDeathCause = kCauseNone;
   mLastDamageCause = kCauseDamage;
   mThrowObjectId = throwObject;
-  mRangedRefireTimer = desc->rangedattackRefirerate;
+  mRangedCharging = mRangedReleased = mRangedStage = mRangedMove = 0;
+  mRangedChargeTime = 0.0f;
+  mRangedRefireTime = desc->rangedattackRefirerate;
+  mpRangedFumeDesc = nullptr;
+  mAlertEnd = 0;
+  mpGrappleTargetContainer = nullptr;
+  mpGrapplePullSound = nullptr;
   mRopeClimbSpeed = 2.0f;
 
   // 5. The attack effect.

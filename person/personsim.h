@@ -43,6 +43,7 @@ struct KeyNote;
 struct PersonSimDesc;
 struct PersonSimEffectDesc;
 struct PersonSimHairDesc;
+struct SeekerFumeDesc;
 struct SkelAnim;
 struct TriggerListener;
 namespace Corvanth::Sound {
@@ -159,7 +160,14 @@ class PersonSim : public NomvexObject {
     kStateUserAnim = 12,
     kStateDead = 13,
     kStateVehicle = 14,
+    kStateGrappleTarget = 15,
+    kStateAlert = 16,
+    kStateFire = 17,
+    kStateShockwaveAttack = 18,
+    kStateJumpAttack = 19,
+    kStateHitByLaser = 20,
     kStatePushBox = 23,
+    kStateZipLine = 24,
     kStateLedge = 25,
     kStateClimb = 26,
     kStateClimbJump = 27,
@@ -369,8 +377,61 @@ class PersonSim : public NomvexObject {
 
   // ---- States and actions built so far only as far as the lifecycle and the update need them
   void UpdateSpinAttack(float dt);
+  // ---- Ranged attack and air attack (upper-body sub-states) -----------------------------
+  // The shot on the press: a fume at the shot note, then the charge while held; 1 when
+  // started (a running attack restarts once released and past "refirerate").
+  int DoRangedAttack();
+  void CancelRangedAttack();
+  int IsRangedAttacking() const { return mSubState == PSS_RANGEDATTACK ? 1 : 0; }
   void UpdateRangedAttack(float dt);
   void UpdateAirAttack(float dt);
+
+  // The end of every ranged attack: the charge effect stopped, the sub-state free, a new
+  // press accepted at once.
+  void EndRangedAttack();
+  // An upper-body animation of the ranged or air attack, over the blend mask of that name.
+  void PlayUpperBody(int move, u32 maskName);
+
+  // ---- Fire, shockwave, alert and jump-attack states ----------------------------------
+  // The firing animation (state 17) at once; 0 when dead or without a target.
+  int DoFire(const V_t* target);
+  // The shockwave attack (state 18) at once; 0 in the air, jumping, dead, swinging,
+  // wall-jumping or diving.
+  int DoShockwaveAttack();
+  void EnterAlert();
+  void StateAlert();
+  void ExitAlert();
+  static void AlertAnimCB(Character* body, void* person, SkelAnim* anim);
+  void EnterFire();
+  void StateFire();
+  void ExitFire();
+  static void FireAnimCB(Character* body, void* person, SkelAnim* anim);
+  void EnterShockwaveAttack();
+  void StateShockwaveAttack();
+  void ExitShockwaveAttack();
+  static void ShockwaveAttackAnimCB(Character* body, void* person, SkelAnim* anim);
+  void EnterJumpAttack();
+  void StateJumpAttack();
+  void ExitJumpAttack();
+  static void JumpAttackAnimCB(Character* body, void* person, SkelAnim* anim);
+  typedef void (*AnimCallback)(Character* body, void* person, SkelAnim* anim);
+  void OneShotStep(int* subState, float* timer, int move, AnimCallback cb);
+
+  // ---- Laser and fume hits (every frame of contact) -----------------------------------
+  void HitByLaser(float damage);
+  void HitByFumes(float damage);
+  void EnterHitByLaser();
+  void StateHitByLaser();
+  void ExitHitByLaser();
+  static void HitByLaserAnimCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Grapple target: the second plunger fired at mGrappleAimMtx's point, then pulled
+  // there or, when the target holds on, a grab and retract standing ----------------------
+  void EnterGrappleTarget();
+  void StateGrappleTarget();
+  void ExitGrappleTarget();
+  static void GrappleTargetAnimCB(Character* body, void* person, SkelAnim* anim);
+  void CallGrappleTargetHit();
   // The magic cast over whatever the legs do, repeated once when asked again meanwhile.
   int DoMagic();
   int IsMagicAttacking() const { return mSubState == PSS_MAGIC ? 1 : 0; }
@@ -887,7 +948,14 @@ class PersonSim : public NomvexObject {
   float mHintHeight = 0.0f;
   Corvanth::Sound::SoundEmitter* mpAmbientSound = nullptr;
   unsigned int mAmbientSoundId = 0;
-  float mRangedRefireTimer = 0.0f;
+  // Ranged attack
+  int mRangedCharging = 0;  // from the press until the attack ends
+  int mRangedReleased = 0;  // the player's release, written while charging
+  int mRangedStage = 0;     // 0 start, 4 shot, 1 to 3 the charge steps
+  int mRangedMove = 0;      // the upper-body animation playing
+  float mRangedChargeTime = 0.0f;  // since the shot animation started
+  float mRangedRefireTime = 0.0f;  // since the attack started; "refirerate" after one ended
+  const SeekerFumeDesc* mpRangedFumeDesc = nullptr;  // of the last shot
   float mRopeClimbSpeed = 0.0f;  // handed to the rope; 2 from Create on
 
   // Borrowed (never freed by the person)
@@ -1135,8 +1203,33 @@ class PersonSim : public NomvexObject {
   TrailComponent* mpWeaponTrail = nullptr;
   MeshComponent* mpWeaponMesh = nullptr;
   // The air attack a melee attack in the air becomes
-  int mAirAttackStage = 0;
-  int mAirAttackHitOpen = 0;
+  int mAirAttackStage = 0;    // 0 start, 100 swinging
+  int mAirAttackHitOpen = 0;  // the box is open
+
+  // Fire, shockwave, alert and jump-attack states: each a sub-state and what is left of
+  // its animation
+  int mFireSubState = 0;
+  float mFireTimer = 0.0f;
+  int mShockwaveSubState = 0;
+  float mShockwaveTimer = 0.0f;
+  int mAlertSubState = 0;
+  float mAlertTimer = 0.0f;
+  int mAlertEnd = 0;  // the alert's loop ends
+  int mJumpAttackSubState = 0;
+  float mJumpAttackTimer = 0.0f;
+
+  // Laser hit state
+  int mHitByLaserSubState = 0;  // 0 waiting for the animation, then 1
+  float mHitByLaserTimer = 0.0f;
+
+  // Grapple-target state
+  Mtx_t mGrappleAimMtx = {};  // the plunger's aim; its translation the grapple point
+  ComponentContainer* mpGrappleTargetContainer = nullptr;  // the object owning the point
+  V_t mGrappleTargetPos = {0, 0, 0};  // the point lowered by 2: where the person is pulled
+  int mGrappleTargetSubState = 0;     // 0 fire, 1 flying, 100 pulled, 200 held, 201-203 retract
+  float mGrapplePullTime = 0.0f;      // the expected pull
+  float mGrappleTargetTimer = 0.0f;
+  Corvanth::Sound::SoundEmitter* mpGrapplePullSound = nullptr;
 
   // Charge run and wall jump
   float mChargeRunAnimLeft = 0.0f;

@@ -495,8 +495,3 @@ void PersonSim::NoteTrackCB(KeyNote* note, void* person) {
   }
   if (note->rumbleB > 0.0f && note->rumbleA > 0.0f) p->Rumble(note->rumbleB, note->rumbleA);
 }
-
-// ---- What the later parts of the person build ----------------------------------------------------
-
-void PersonSim::UpdateRangedAttack(float) {}
-void PersonSim::UpdateAirAttack(float) {}

@@ -167,9 +167,18 @@ class SwingRopeComponent : public Component {
 
 class GrappleTargetComponent : public Component {
  public:
-  const Mtx_t* GetGrappleMtx() const { return nullptr; }
-  int mHoldsOn = 0;
-  float mHoldTime = 0.0f;
+  static constexpr int kType = (int)0x8A52D2B3;  // "grappletarget"
+  int GetType() override { return kType; }
+  // Where a plunger aims at the object; null while it has none.
+  const Mtx_t* GetGrappleMtx() const { return mHasGrappleMtx ? &mGrappleMtx : nullptr; }
+  void SetGrappleMtx(const Mtx_t& m) {
+    mGrappleMtx = m;
+    mHasGrappleMtx = 1;
+  }
+  int mHoldsOn = 0;         // the object holds the plunger: the person is not pulled
+  float mHoldTime = 0.0f;   // how long it holds, s
+  Mtx_t mGrappleMtx = {};
+  int mHasGrappleMtx = 0;
 };
 
 class LaserComponent : public Component {};
