@@ -4,8 +4,6 @@
 
 #include "ai/aispatialmgr.h"
 
-void AiDesc_Register() {}
-
 AiManager* AiManager::mpMgr = nullptr;
 
 void AiManager::Create() {

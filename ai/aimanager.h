@@ -2,9 +2,7 @@
 // their frame and their drawing; its agents are AiSpatialMgr's) and the registration of
 // its descriptor types.
 #pragma once
-
-// Registers "aiclass" and "aistoplight" (none registered yet).
-void AiDesc_Register();
+#include "ai/aiclassdesc.h"
 
 class AiManager {
  public:
