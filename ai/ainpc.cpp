@@ -1,5 +1,6 @@
 #include "ai/ainpc.h"
 
+#include "ai/aicallrecord.h"
 #include "ai/maparea.h"
 #include "person/personsim.h"
 #include "person/personsimmgr.h"
@@ -52,3 +53,5 @@ void AiNpc::Remove() {
   mpMission = nullptr;
   mInUse = 0;
 }
+
+void AiNpc::DestroyNomvexClass() { AiCallRecord::Note("AiNpc::DestroyNomvexClass"); }

@@ -42,6 +42,9 @@ class AiNpc : public AiSpatialReader {
   // The walking-map sector at the position: the ground plane of a new sector, and the
   // walls around the agent recomputed in any case.
   void CheckMapSector(const V_t* pos);
+  // Lets the agents' script class go; until the class is made this is only recorded
+  // (AiCallRecord).
+  static void DestroyNomvexClass();
 
   u32 mId = 0;
   PersonSim* mpPerson = nullptr;

@@ -1,5 +1,6 @@
 #include "ai/aispatialmgr.h"
 
+#include "ai/aicallrecord.h"
 #include "ai/ainpc.h"
 #include "platform/os/os.h"
 
@@ -39,6 +40,15 @@ void AiSpatialMgr::AiCreateRequestPurgeMission(Mission* mission) {
 }
 
 void AiSpatialMgr::InitCamera() { ++snInitCamera; }
+
+void AiSpatialMgr::Create() { AiCallRecord::Note("AiSpatialMgr::Create"); }
+
+void AiSpatialMgr::Destroy() {
+  AiCallRecord::Note("AiSpatialMgr::Destroy");
+  Flush();
+}
+
+void AiSpatialMgr::Render() { AiCallRecord::Note("AiSpatialMgr::Render"); }
 
 void AiSpatialMgr::Flush() {
   for (AiNpc& a : gAgents)

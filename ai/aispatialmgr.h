@@ -24,10 +24,16 @@ class AiSpatialMgr {
   // The level-of-detail centre jumps to the camera (a mission starts).
   static void InitCamera();
 
+  // The manager's life with the AI's (recorded, AiCallRecord): the pool is fixed, so
+  // creation only records and destruction gives every agent back as Flush does.
+  static void Create();
+  static void Destroy();
   // The agents in use, given back (their persons released); the requests dropped.
   static void Flush();
   // Runs every agent in use.
   static void Update(float dt);
+  // Draws nothing yet (recorded).
+  static void Render();
   static AiNpc* GetAgent(int i);
 
   // A queued request (what the grid will build it from).
