@@ -1,57 +1,212 @@
 #include "ai/ainpc.h"
 
+#include <algorithm>
+#include <numbers>
+
+#include "ai/actionbase.h"
+
 #include "ai/aicallrecord.h"
 #include "ai/maparea.h"
 #include "person/personsim.h"
 #include "person/personsimmgr.h"
 
+AiNpc* AiNpc::spAiNpc = nullptr;
+void (*AiNpc::spDeadAiSave)(Mission* mission, u32 identity) = nullptr;
+
+// Calls the function later with the agent's script table.
+void AiNpc::CallLater(VM::VMObject* function) {
+  if (!function || !VM::IsCreated() || !DScriptMgr::IsCreated()) return;
+  const int base = VM::mnSafeStackIndex;
+  if (VM::mvBase + base + 1 > VM::kStackSize) return;
+  VM::VMObject* table = GetNomvexTable();
+  if (!table) return;
+  VM::SetObject(&VM::mpStack[base], table);
+  DScriptMgr::DelayedCall(function, 1, base);
+}
+
+AiNpc::AiNpc(char index) : AiSpatialReader(kKindAgent) {
+  mVars.mPoolIndex = (u8)index;
+  mVars.Init();
+  ResetState();
+}
+
+void AiNpc::ResetState() {
+  mFlags = 0;
+  mPrio = kPrioNone;
+  mPopKind = kPopNone;
+  mReevaluateInterval = kReevaluateMs;
+  mVehicleState = kVehicleNormal;
+  mLeftSeat = 0;
+  mSeatToLeave = 0;
+  mTargetAlpha = 1.0f;
+  mOffScreenTime = 0.0f;
+  mClock = (u32)mVars.mPoolIndex * kClockSpreadMs;
+  mLastRayCast = mLastReevaluate = mLastSectorCheck = mLastPhysicsCheck = 0;
+}
+
 void AiNpc::PersonUse(PersonSim* person, int startInvisible) {
   if (!person) return;
   person->Lock();
-  mpPerson = person;
-  person->SetName((int)mId);
+  mVars.mpPerson = person;
+  person->SetName((int)mVars.mNameId);
   person->mpConstraintCB = PersonSimConstraintCB;
   person->mpAiNpc = this;
   person->ClrFlag(PSF_FORCERAYCAST);
   person->SetFlag(PSF_EXTERNALGROUND);
+  if (!mVars.mpTurnOwner) {
+    mVars.mTargetYaw = person->mAngle;
+    mVars.mTurnRate = 2.0f * std::numbers::pi_v<f32>;
+  }
   person->SetAlpha(startInvisible ? 0.0f : 1.0f);
   mFlags |= kFlagReevaluate;
 }
 
-const V_t* AiNpc::GetPosition() const { return mpPerson ? &mpPerson->mPos : nullptr; }
-const V_t* AiNpc::GetVelocity() const { return mpPerson ? &mpPerson->mVel : nullptr; }
-f32 AiNpc::GetRadius() const { return mpPerson ? mpPerson->GetBallRadius() : 0.0f; }
+const V_t* AiNpc::GetPosition() const { return mVars.mpPerson ? &mVars.mpPerson->mPos : nullptr; }
+const V_t* AiNpc::GetVelocity() const { return mVars.mpPerson ? &mVars.mpPerson->mVel : nullptr; }
+f32 AiNpc::GetRadius() const { return mVars.mpPerson ? mVars.mpPerson->GetBallRadius() : 0.0f; }
 
 float AiNpc::PersonSimConstraintCB(PersonSim*, const V_t*) { return 1.0f; }
 
-void AiNpc::Update(int, float dt) {
-  if (mFlags & kFlagDeathNoted) mDeathTimer += dt;
-  PersonSim* p = mpPerson;
-  if (!p || p->mState != PersonSim::kStateDead || !p->Is(PSF_DEATHNOTE)) return;
-  mFlags |= kFlagDeathNoted;
-  mDeathTimer = 0.0f;
-  p->ClrFlag(PSF_DEATHNOTE);
+void AiNpc::SetPrio(unsigned char prio) {
+  mPrio = prio;
+  static constexpr u32 kInterval[] = {0, 2000, 1000, 500, 500};
+  if (prio >= 1 && prio <= 4) mReevaluateInterval = kInterval[prio];
+}
+
+bool AiNpc::CanBePhysical() const {
+  if (mFlags & (kFlagPhysicsOn | kFlagPhysicsOff)) return false;
+  return !(mVars.mpPerson && mVars.mpPerson->mState == PersonSim::kStateVehicle);
+}
+
+bool AiNpc::ReadyToCheckPhysical() {
+  if (mClock < mLastPhysicsCheck + kPhysicsCheckMs) return false;
+  mLastPhysicsCheck = mClock;
+  return true;
+}
+
+void AiNpc::VehicleLeave(char seat) {
+  mSeatToLeave = (s8)seat;
+  mVehicleState = kVehicleLeaving;
+}
+
+// The person's ground on foot: the sector every 167 ms of clock, a ray cast every 4000 ms
+// (neither in the air), then the plane's height under the person.
+void AiNpc::Ground() {
+  PersonSim* p = mVars.mpPerson;
+  const bool airborne = p->mState == PersonSim::kStateAir || p->mState == PersonSim::kStateJump;
+  if (!airborne && !(mFlags & kFlagPhysicsOff) && mClock >= mLastSectorCheck + kSectorCheckMs) {
+    mLastSectorCheck = mClock;
+    CheckMapSector(&p->mPos);
+  }
+  if (!airborne && mClock >= mLastRayCast + kRayCastMs) {
+    mLastRayCast = mClock;
+    p->DoRayCast(0);
+  }
+  const Plane& g = mVars.mGndPlane;
+  const f32 ny = g.normal.y != 0.0f ? g.normal.y : 1.0f;
+  const f32 h = (g.d - g.normal.x * p->mPos.x - g.normal.z * p->mPos.z) / ny + kGroundLift;
+  p->SetGroundNormal(&g.normal, h);
+}
+
+// The body is dead: fade out on its request; the first frame it counts as dead the agent
+// stops perceiving, records a mission agent's death, calls its death callback later and
+// drops its goals.
+void AiNpc::Die() {
+  PersonSim* p = mVars.mpPerson;
+  if (p->Is(PSF_DEATHNOTE)) {
+    mFlags |= kFlagFading;
+    mTargetAlpha = 0.0f;
+    p->ClrFlag(PSF_DEATHNOTE);
+  }
+  if (!p->IsDead() || (mFlags & kFlagDead)) return;
+  mFlags |= kFlagDead;
+  mWorldDb.ListenerRemove();
+  if (p->GetAlpha() > 0.0f) {
+    mFlags |= kFlagFading;
+    mTargetAlpha = 0.0f;
+  }
+  if (mPopKind == kPopOwned && mpMission && spDeadAiSave) spDeadAiSave(mpMission, mVars.mNameId);
+  if (mVars.mpDeathCB) CallLater(mVars.mpDeathCB);
+  mGoalMgr.Reset();
+}
+
+int AiNpc::Update(int level, float dt) {
+  PersonSim* p = mVars.mpPerson;
+  if (!p) return 0;
+  mVars.mUpdateLevel = level;
+  mVars.mFrameTime = dt;
+  mOffScreenTime = p->Is(PSF_CULLED) ? mOffScreenTime + dt : 0.0f;
+  if (!(mFlags & kFlagForceRayCast) && !(mFlags & kFlagInVehicle)) Ground();
+
+  if (mFlags & kFlagFading) {
+    f32 alpha = p->GetAlpha();
+    // A rate of 0 or less would never arrive: the target is taken at once.
+    const f32 rate = mVars.mpClass ? (f32)mVars.mpClass->fadeTime : 1.0f;
+    if (alpha == mTargetAlpha) {
+      mFlags &= ~kFlagFading;
+    } else if (rate <= 0.0f) {
+      alpha = mTargetAlpha;
+    } else if (alpha < mTargetAlpha) {
+      alpha = std::min(alpha + rate * dt, mTargetAlpha);
+    } else {
+      alpha = std::max(alpha - rate * dt, mTargetAlpha);
+    }
+    p->SetAlpha(alpha);
+  }
+
+  if (p->mState == PersonSim::kStateDead) {
+    Die();
+    return 0;
+  }
+
+  if (mVehicleState == kVehicleNormal) {
+    mWorldDb.Update();
+    const bool due = (mFlags & kFlagReevaluate) || mClock >= mLastReevaluate + mReevaluateInterval;
+    if (due && !(mVars.mFlags & (kAiVarBusy | kAiVarHoldGoals))) {
+      mLastReevaluate = mClock;
+      if (mGoalMgr.mState != AiGoalMgr::kStateInit) {
+        if (mFlags & kFlagReevaluate) mGoalMgr.ResetCurrentGoal();
+        mGoalMgr.mState = AiGoalMgr::kStateEvaluate;
+      }
+      mFlags &= ~kFlagReevaluate;
+    }
+    spAiNpc = this;
+    mGoalMgr.Update();
+    spAiNpc = nullptr;
+    if (mVars.mFlags & kAiVarSmoothTurn)
+      p->SetAngle(ActionUtilsInterpAngle(p->mAngle, mVars.mTargetYaw, dt * mVars.mTurnRate), 0);
+    else
+      p->SetAngle(mVars.mTargetYaw, 1);
+  }
+  return 0;
 }
 
 void AiNpc::CheckMapSector(const V_t* pos) {
-  if (!MapArea_SectorTest(pos, &mMapSector)) MapArea_GetGndPlane(&mGndPlane, mMapSector);
-  UpdateMapAreaEdges((int)mMapSector);
+  unsigned int sector = (unsigned int)mVars.mAreaSector;
+  if (!MapArea_SectorTest(pos, &sector)) MapArea_GetGndPlane(&mVars.mGndPlane, sector);
+  mVars.mAreaSector = (s32)sector;
+  UpdateMapAreaEdges(mVars.mAreaSector);
 }
 
 void AiNpc::AddMission(Mission* mission) { mpMission = mission; }
 
 void AiNpc::Remove() {
-  if (PersonSim* p = mpPerson) {
-    mpPerson = nullptr;
+  if (mVars.mpDeleteCB) CallLater(mVars.mpDeleteCB);
+  for (VM::VMObject** cb : {&mVars.mpDeleteCB, &mVars.mpDeathCB, &mVars.mpLeaveVehicleCB, &mVars.mpVoLookup}) {
+    if (*cb) VM::UnlockObject(*cb);
+    *cb = nullptr;
+  }
+  mpMission = nullptr;
+  mGoalMgr.Reset();
+  mWorldDb.Clear();
+  if (PersonSim* p = mVars.mpPerson) {
+    mVars.mpPerson = nullptr;
     p->mpAiNpc = nullptr;
     p->mpConstraintCB = nullptr;
     PersonSimMgr::ReleasePersonSim(p);
   }
-  mId = 0;
-  mFlags = 0;
-  mDeathTimer = 0.0f;
-  mpMission = nullptr;
+  mVars.Clear();
+  ResetState();
   mInUse = 0;
 }
-
 void AiNpc::DestroyNomvexClass() { AiCallRecord::Note("AiNpc::DestroyNomvexClass"); }

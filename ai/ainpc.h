@@ -1,24 +1,54 @@
-// One computer-driven agent (so far what the persons and the person manager need of it:
-// taking a person as its body, the movement constraint it puts on that person, the death
-// notice and giving the person back). Its perception, goals and plans are not built yet.
+// One computer-driven agent: it drives a person (its body), perceives through its world
+// database, decides through its goal manager and shares its state with its actions
+// through its variables. So far: its state and reset values, its priority and
+// re-evaluation, its frame step on foot (ground, fading, death, re-evaluation and
+// facing), and giving its body back. Vehicles, the script class and the map connections
+// come later.
 #pragma once
+#include "ai/aiclassdesc.h"
+#include "ai/aigoalmgr.h"
 #include "ai/aispatialreader.h"
+#include "ai/aiworlddb.h"
 #include "core/qornisect.h"
 #include "core/qornmath.h"
 #include "core/types.h"
+#include "script/dscriptmgr.h"
 
 class Mission;
 class PersonSim;
+class AiCreateComponent;
 
 class AiNpc : public AiSpatialReader {
  public:
   // Agent flags.
   enum : u32 {
-    kFlagDeathNoted = 0x1,  // the body died: the agent is about to fade away
-    kFlagReevaluate = 0x2,  // choose the goals afresh
+    kFlagFading = 0x1,        // the person's alpha moves toward the target alpha
+    kFlagDead = 0x2,          // death handled: perception off, callbacks run
+    kFlagReevaluate = 0x4,    // choose the goals afresh at the next update
+    kFlagPhysicsOn = 0x8,     // created always physical
+    kFlagPhysicsOff = 0x10,   // created non-physical: no map-area tracking
+    kFlagForceRayCast = 0x20, // the person finds its own ground
+    kFlagInVehicle = 0x40,
+    kFlagFetchSim = 0x80,     // the vehicle's simulation handle is still to be fetched
+    kFlagOwnsVehicle = 0x100, // the vehicle goes back to the pool when the agent leaves it
+    kFlagMoodLocked = 0x400,
+    kFlagCutscene = 0x800,
+    kFlagNoCutscene = 0x1000,  // excluded from cut-scenes
   };
+  // Priorities.
+  enum : u8 { kPrioNone = 0, kPrioLow = 1, kPrioNormal = 2, kPrioCritical = 3, kPrioManual = 4 };
+  // Population kinds.
+  enum : u8 { kPopNone = 0, kPopPedestrian = 1, kPopFare = 2, kPopCar = 3, kPopOwned = 4 };
+  // Vehicle states.
+  enum : u8 { kVehicleNormal = 1, kVehicleLeaving = 2, kVehicleLeft = 3 };
+  static constexpr u32 kSectorCheckMs = 167;
+  static constexpr u32 kRayCastMs = 4000;
+  static constexpr u32 kPhysicsCheckMs = 500;
+  static constexpr u32 kReevaluateMs = 5000;
+  static constexpr u32 kClockSpreadMs = 33;  // the clock starts at pool index x this
+  static constexpr f32 kGroundLift = 0.03f;  // the height handed to the person above its plane
 
-  AiNpc() : AiSpatialReader(kKindAgent) {}
+  explicit AiNpc(char index = 0);
 
   // What the grid sees of the agent: its body's position, velocity and ball radius (none
   // and 0 without a body).
@@ -33,25 +63,56 @@ class AiNpc : public AiSpatialReader {
   // The share of the move to dest that stays in the agent's walkable sector (1.0: all of
   // it). Without an AI map every move is allowed.
   static float PersonSimConstraintCB(PersonSim* person, const V_t* dest);
-  // Once a frame: notices the death of its body.
-  void Update(int lod, float dt);
+  // The frame step (always 0); level 0 for active agents, 10000 for fading ones.
+  int Update(int level, float dt);
   // Ties the agent to the mission that made it.
   void AddMission(Mission* mission);
-  // Gives the body back to the person manager and clears the agent.
+  // Gives the body back to the person manager and returns the agent to its reset state.
   void Remove();
   // The walking-map sector at the position: the ground plane of a new sector, and the
   // walls around the agent recomputed in any case.
   void CheckMapSector(const V_t* pos);
+  // 1 low: re-evaluates every 2000 ms, 2 normal: 1000, 3 and 4: 500; others keep it.
+  void SetPrio(unsigned char prio);
+  // Not when physics is fixed either way or the person sits in a vehicle.
+  bool CanBePhysical() const;
+  // True (and the clock recorded) at most every 500 ms of clock.
+  bool ReadyToCheckPhysical();
+  // Asks the person out of its vehicle by that seat; retried each frame until it leaves.
+  void VehicleLeave(char seat);
   // Lets the agents' script class go; until the class is made this is only recorded
   // (AiCallRecord).
   static void DestroyNomvexClass();
 
-  u32 mId = 0;
-  PersonSim* mpPerson = nullptr;
+  AiNpcVariables mVars;
+  AiWorldDb mWorldDb;
+  u8 mPrio = kPrioNone;
+  u8 mPopKind = kPopNone;
+  u8 mVehicleState = kVehicleNormal;
+  s8 mLeftSeat = 0;
+  s8 mSeatToLeave = 0;
   u32 mFlags = 0;
-  float mDeathTimer = 0.0f;  // time since the body's death was noticed
   Mission* mpMission = nullptr;
-  int mInUse = 0;
-  unsigned int mMapSector = 0;
-  Plane mGndPlane = {{0.0f, 1.0f, 0.0f}, 0.0f};
+  AiCreateComponent* mpCreator = nullptr;
+  AiGoalMgr mGoalMgr;
+  f32 mTargetAlpha = 1.0f;
+  f32 mOffScreenTime = 0.0f;
+  u32 mClock = 0;  // ms, advanced by the spatial manager
+  u32 mReevaluateInterval = kReevaluateMs;
+  u32 mLastRayCast = 0;
+  u32 mLastReevaluate = 0;
+  u32 mLastSectorCheck = 0;
+  u32 mLastPhysicsCheck = 0;
+  int mInUse = 0;  // taken from the pool
+
+  // The agent whose goal manager is being updated (null otherwise).
+  static AiNpc* spAiNpc;
+  // Records a mission agent's death with its mission (set by the missions).
+  static void (*spDeadAiSave)(Mission* mission, u32 identity);
+
+ private:
+  void CallLater(VM::VMObject* function);
+  void ResetState();
+  void Ground();
+  void Die();
 };

@@ -5,7 +5,10 @@
 #include "platform/os/os.h"
 
 namespace {
-AiNpc gAgents[AiSpatialMgr::kMaxAgents];
+AiNpc gAgents[AiSpatialMgr::kMaxAgents] = {
+    AiNpc(0),  AiNpc(1),  AiNpc(2),  AiNpc(3),  AiNpc(4),  AiNpc(5),  AiNpc(6),  AiNpc(7),  AiNpc(8),  AiNpc(9),
+    AiNpc(10), AiNpc(11), AiNpc(12), AiNpc(13), AiNpc(14), AiNpc(15), AiNpc(16), AiNpc(17), AiNpc(18), AiNpc(19),
+    AiNpc(20), AiNpc(21), AiNpc(22), AiNpc(23), AiNpc(24), AiNpc(25), AiNpc(26), AiNpc(27), AiNpc(28), AiNpc(29)};
 }  // namespace
 
 AiSpatialMgr::Request AiSpatialMgr::saRequests[AiSpatialMgr::kMaxRequests] = {};
@@ -16,7 +19,7 @@ AiNpc* AiSpatialMgr::AiAlloc(int identity, unsigned int) {
   for (AiNpc& a : gAgents) {
     if (a.mInUse) continue;
     a.mInUse = 1;
-    a.mId = (u32)identity;
+    a.mVars.mNameId = (u32)identity;
     return &a;
   }
   return nullptr;
@@ -27,7 +30,7 @@ int AiSpatialMgr::AiCreateRequestNormal(AiNpc* agent, u32 classDesc, u32 person,
                                         unsigned int priority, int kind, int flags, int, int marker) {
   if (!agent) return 0;
   if (snRequests >= kMaxRequests) {
-    OSReport("AiSpatialMgr::AiCreateRequestNormal - no request left for agent %08x\n", agent->mId);
+    OSReport("AiSpatialMgr::AiCreateRequestNormal - no request left for agent %08x\n", agent->mVars.mNameId);
     return 0;
   }
   saRequests[snRequests++] = {agent, classDesc, person, character, animTable, marker, priority, kind, flags};
@@ -57,8 +60,12 @@ void AiSpatialMgr::Flush() {
 }
 
 void AiSpatialMgr::Update(float dt) {
-  for (AiNpc& a : gAgents)
-    if (a.mInUse) a.Update(0, dt);
+  // The agents' clocks count whole milliseconds.
+  const u32 ms = (u32)(dt * 1000.0f + 0.5f);
+  for (AiNpc& a : gAgents) {
+    a.mClock += ms;
+    if (a.mInUse) a.Update((a.mFlags & AiNpc::kFlagFading) ? 10000 : 0, dt);
+  }
 }
 
 AiNpc* AiSpatialMgr::GetAgent(int i) { return i >= 0 && i < kMaxAgents ? &gAgents[i] : nullptr; }

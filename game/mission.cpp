@@ -811,6 +811,7 @@ MissionMgr::~MissionMgr() {
 
 void MissionMgr::Create() {
   if (!mpMgr) mpMgr = new (std::nothrow) MissionMgr;
+  AiNpc::spDeadAiSave = [](Mission* mission, u32 identity) { mission->DeadAiSave((int)identity); };
 }
 
 void MissionMgr::Destroy() {

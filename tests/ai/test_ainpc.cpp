@@ -2,6 +2,9 @@
 // giving it back, and the game flow's calls on the AI managers.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "ai/actionbase.h"
 #include "ai/aimanager.h"
 #include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
@@ -60,20 +63,20 @@ TEST_F(AiNpcTest, AnAgentTakesAPersonAsItsBodyAndGivesItBack) {
   ASSERT_NE(p->mpConstraintCB, nullptr);
   EXPECT_EQ(p->mpConstraintCB(p, &dest), 1.0f);
 
-  // The death notice is taken once.
+  // The fade-out request of the death animation is taken once.
   p->ChangeStateNow(PersonSim::kStateDead);
   p->SetFlag(PSF_DEATHNOTE);
   AiManager::Update(kStep);
-  EXPECT_TRUE(agent->mFlags & AiNpc::kFlagDeathNoted);
+  EXPECT_TRUE(agent->mFlags & AiNpc::kFlagFading);
+  EXPECT_EQ(agent->mTargetAlpha, 0.0f);
   EXPECT_FALSE(p->Is(PSF_DEATHNOTE));
-  AiManager::Update(kStep);
-  EXPECT_FLOAT_EQ(agent->mDeathTimer, kStep);
 
   // Flushed, the agent lets go; the person goes once nobody holds it.
   p->Unlock();
   p->Unlock();
   AiManager::Flush();
   EXPECT_EQ(agent->mInUse, 0);
+  EXPECT_EQ(agent->mFlags, 0u);
   EXPECT_EQ(p->mActive, 0);
   EXPECT_EQ(PersonSimMgr::mpMgr->maPools[0].mNumInUse, 0);
 }
@@ -139,6 +142,151 @@ TEST_F(AiNpcTest, ThePoolOfThirtyAgentsAndTheKeptRequests) {
   AiManager::Flush();
   EXPECT_EQ(AiSpatialMgr::snRequests, 0);
   EXPECT_NE(AiSpatialMgr::AiAlloc(7, 1), nullptr);
+}
+
+// A dying agent: dead once, perception off, goals dropped, a mission agent recorded; with a
+// fade "time" of 2 its person goes from opaque to invisible in half a second, with 0 or less
+// at once.
+TEST_F(AiNpcTest, ADeadBodyIsHandledOnceAndFadesAtTheClasssRate) {
+  static std::vector<u32> saved;
+  saved.clear();
+  AiNpc::spDeadAiSave = [](Mission*, u32 identity) { saved.push_back(identity); };
+  AiClassDesc cls{};
+  Mission* mission = reinterpret_cast<Mission*>(&cls);
+  struct Case {
+    u8 kind;
+    bool withMission;
+    size_t saves;
+    f32 fadeTime;
+    f32 alphaAt16;
+  } cases[] = {{AiNpc::kPopOwned, true, 1, 2.0f, 0.5f},
+               {AiNpc::kPopOwned, false, 0, 2.0f, 0.5f},
+               {AiNpc::kPopPedestrian, true, 0, 2.0f, 0.5f},
+               {AiNpc::kPopCar, false, 0, 0.0f, 0.0f},
+               {AiNpc::kPopCar, false, 0, -1.0f, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind * 10 + c.withMission);
+    SCOPED_TRACE(c.fadeTime);
+    cls.fadeTime = c.fadeTime;
+    saved.clear();
+    AiNpc* agent = AiSpatialMgr::AiAlloc((int)Str_Crc32("guard"), 1);
+    ASSERT_NE(agent, nullptr);
+    PersonSim* p = Body();
+    ASSERT_NE(p, nullptr);
+    agent->PersonUse(p, 0);
+    agent->mVars.mpClass = &cls;
+    agent->mPopKind = c.kind;
+    if (c.withMission) agent->AddMission(mission);
+    agent->mGoalMgr.Init(agent, 1, 2);
+    agent->mWorldDb.ListenerAdd();
+    p->ChangeStateNow(PersonSim::kStateDead);
+    p->mDeadSubState = 2;
+    // The first frame notices the death; the fade runs from the next one on.
+    for (int frame = 1; frame <= 31; ++frame) {
+      agent->Update(0, kStep);
+      if (frame == 16) {
+        EXPECT_NEAR(p->GetAlpha(), c.alphaAt16, 1e-4f);
+      }
+    }
+    EXPECT_NEAR(p->GetAlpha(), 0.0f, 1e-5f);
+    agent->Update(0, kStep);
+    agent->Update(0, kStep);
+    EXPECT_EQ(p->GetAlpha(), 0.0f);
+    EXPECT_FALSE(agent->mFlags & AiNpc::kFlagFading);
+    EXPECT_TRUE(agent->mFlags & AiNpc::kFlagDead);
+    EXPECT_EQ(agent->mWorldDb.mListening, 0);
+    EXPECT_EQ(agent->mGoalMgr.mState, AiGoalMgr::kStateInit);
+    EXPECT_EQ(agent->mGoalMgr.mUpdates, 0);  // a dead body's agent never thinks
+    EXPECT_EQ(saved.size(), c.saves);
+    p->Unlock();
+    AiManager::Flush();
+  }
+  AiNpc::spDeadAiSave = nullptr;
+}
+
+// The periodic work on foot: the sector every 167 ms of clock, never in the air, and the
+// plane's height handed over; the re-evaluation interval by priority, held back while
+// busy, and a forced one before the goals are set only clearing the request.
+TEST_F(AiNpcTest, GroundAndReevaluationFollowTheClock) {
+  AiNpc* agent = AiSpatialMgr::AiAlloc(7, 1);
+  ASSERT_NE(agent, nullptr);
+  PersonSim* p = Body();
+  ASSERT_NE(p, nullptr);
+  agent->PersonUse(p, 0);
+  p->mPos = {1.0f, 5.0f, 2.0f};
+
+  struct Ground {
+    u32 clock;
+    int state;
+    int edges;  // sector checks so far
+  } ground[] = {{100, PersonSim::kStateIdle, 0},  {167, PersonSim::kStateIdle, 1}, {300, PersonSim::kStateIdle, 1},
+                {334, PersonSim::kStateAir, 1},   {334, PersonSim::kStateJump, 1}, {334, PersonSim::kStateIdle, 2},
+                {4000, PersonSim::kStateIdle, 3}};
+  agent->mLastSectorCheck = 0;
+  agent->mEdgeUpdates = 0;
+  for (const Ground& g : ground) {
+    SCOPED_TRACE(g.clock);
+    agent->mClock = g.clock;
+    p->mState = g.state;
+    agent->Update(0, kStep);
+    EXPECT_EQ(agent->mEdgeUpdates, g.edges);
+    EXPECT_FLOAT_EQ(p->mGroundHeight, 0.03f);
+  }
+  p->mState = PersonSim::kStateIdle;
+
+  struct Prio {
+    unsigned char prio;
+    u32 interval;
+  } prios[] = {{1, 2000}, {2, 1000}, {3, 500}, {4, 500}, {0, 500}, {5, 500}, {1, 2000}, {0, 2000}};
+  for (const Prio& c : prios) {
+    agent->SetPrio(c.prio);
+    EXPECT_EQ(agent->mReevaluateInterval, c.interval) << (int)c.prio;
+  }
+
+  // Before the goal manager has its functions a forced request only clears.
+  agent->mGoalMgr.Reset();
+  agent->mFlags |= AiNpc::kFlagReevaluate;
+  agent->Update(0, kStep);
+  EXPECT_FALSE(agent->mFlags & AiNpc::kFlagReevaluate);
+  EXPECT_EQ(agent->mGoalMgr.mState, AiGoalMgr::kStateInit);
+  EXPECT_EQ(agent->mGoalMgr.mGoalResets, 0);
+
+  agent->mGoalMgr.Init(agent, 1, 2);
+  agent->mGoalMgr.mState = AiGoalMgr::kStateRun;
+  agent->mVars.mFlags |= kAiVarBusy;
+  agent->mFlags |= AiNpc::kFlagReevaluate;
+  agent->Update(0, kStep);
+  EXPECT_TRUE(agent->mFlags & AiNpc::kFlagReevaluate);  // waits while busy
+  EXPECT_EQ(agent->mGoalMgr.mState, AiGoalMgr::kStateRun);
+  agent->mVars.mFlags &= ~kAiVarBusy;
+  agent->Update(0, kStep);
+  EXPECT_FALSE(agent->mFlags & AiNpc::kFlagReevaluate);
+  EXPECT_EQ(agent->mGoalMgr.mState, AiGoalMgr::kStateEvaluate);
+  EXPECT_EQ(agent->mGoalMgr.mGoalResets, 1);
+
+  // Periodic: once the interval has passed, without emptying the goal.
+  agent->mGoalMgr.mState = AiGoalMgr::kStateRun;
+  agent->mClock = agent->mLastReevaluate + 1999;
+  agent->Update(0, kStep);
+  EXPECT_EQ(agent->mGoalMgr.mState, AiGoalMgr::kStateRun);
+  agent->mClock += 1;
+  agent->Update(0, kStep);
+  EXPECT_EQ(agent->mGoalMgr.mState, AiGoalMgr::kStateEvaluate);
+  EXPECT_EQ(agent->mGoalMgr.mGoalResets, 1);
+  p->Unlock();
+}
+
+TEST(AiNpcAngle, InterpolatesTheShortWayRound) {
+  constexpr f32 kPi = 3.14159265f;
+  struct Case {
+    f32 current, target, step, expected;
+  } cases[] = {
+      {0.0f, 1.0f, 0.5f, 0.5f},   {0.0f, 1.0f, 2.0f, 1.0f},             {3.0f, -3.0f, 1.0f, 3.0f + (2 * kPi - 6.0f)},
+      {-3.0f, 3.0f, 0.5f, -3.0f - 0.5f * (2 * kPi - 6.0f)}, {2 * kPi + 0.5f, 0.5f, 1.0f, 0.5f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(ActionUtilsInterpAngle(c.current, c.target, c.step), c.expected, 1e-4f) << c.current << " " << c.target;
+  }
 }
 
 }  // namespace

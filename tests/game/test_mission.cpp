@@ -287,7 +287,7 @@ TEST_F(MissionTest, AgentRequestsCarryTheirFlagsAndADeadIdentityIsNotRequestedAg
   EXPECT_EQ(r.priority, 2u);
   EXPECT_EQ(r.marker, (int)Str_Crc32("spot1"));
   EXPECT_EQ(r.animTable, 0x75EB13FFu);
-  EXPECT_EQ(r.agent->mId, Str_Crc32("guard1"));
+  EXPECT_EQ(r.agent->mVars.mNameId, Str_Crc32("guard1"));
   EXPECT_EQ(r.agent->mpMission, m);
   CallGlobal("agent", {Self(m), Udata(Str_Crc32("guard2")), Udata(Str_Crc32("never"))});
   ASSERT_EQ(AiSpatialMgr::snRequests, 2);
