@@ -84,6 +84,48 @@ bool AiNpc::ReadyToCheckPhysical() {
   return true;
 }
 
+void AiNpc::CreateClass(const AiClassDesc* cls) {
+  if (!cls) return;
+  mVars.mpClass = cls;
+  if (PersonSim* p = mVars.mpPerson) p->Set(PSF_ALLOWTURNINGANIMS, cls->useTurnAnimations != 0);
+  mGoalMgr.Init(this, cls->function, cls->init);
+  mWorldDb.CreateListener(&mVars.mHome, cls->range, cls->friendsFaction | cls->friendsObjects,
+                          cls->enemiesFaction | cls->enemiesObjects, cls->neutralFaction | cls->neutralObjects);
+}
+
+void AiNpc::Freeze() {
+  if (PersonSim* p = mVars.mpPerson) {
+    const V_t still = {0, 0, 0};
+    p->SetMoveDirection(&still);
+    if (!(mFlags & kFlagCutscene)) p->Freeze();
+  }
+  mWorldDb.ListenerRemove();
+}
+
+void AiNpc::UnFreeze() {
+  if (PersonSim* p = mVars.mpPerson) p->Unfreeze();
+  mWorldDb.ListenerAdd();
+}
+
+void AiNpc::EnterCutsceneMode(const V_t* pos, float angle, int beam) {
+  if (PersonSim* p = mVars.mpPerson) {
+    if (beam) p->Beam(pos, angle, 1);
+    p->SetNeverCull(1);
+  }
+  mFlags |= kFlagCutscene;
+}
+
+void AiNpc::ExitCutsceneMode(const V_t* pos, float angle, int beam) {
+  if (PersonSim* p = mVars.mpPerson) {
+    if (beam) p->Beam(pos, angle, 1);
+    p->SetNeverCull(0);
+    CheckMapSector(&p->mPos);
+    mVars.mHome = p->mPos;
+    mVars.mHomeAngle = p->mAngle;
+  }
+  mFlags = (mFlags | kFlagReevaluate) & ~kFlagCutscene;
+}
+
 void AiNpc::VehicleLeave(char seat) {
   mSeatToLeave = (s8)seat;
   mVehicleState = kVehicleLeaving;

@@ -80,6 +80,17 @@ class AiNpc : public AiSpatialReader {
   bool ReadyToCheckPhysical();
   // Asks the person out of its vehicle by that seat; retried each frame until it leaves.
   void VehicleLeave(char seat);
+  // Takes the class: the person's turn animations, the goal functions, and the
+  // perception sphere at home with the class's range and masks.
+  void CreateClass(const AiClassDesc* cls);
+  // Holds the person still and takes the agent out of the trigger system (in cut-scene
+  // mode the person itself is not frozen, so the cut-scene can move it) / lets it go.
+  void Freeze();
+  void UnFreeze();
+  // Cut-scene mode: optionally beamed, never culled; on exit the sector is found again,
+  // home becomes where the person stands, and the goals are chosen afresh.
+  void EnterCutsceneMode(const V_t* pos, float angle, int beam);
+  void ExitCutsceneMode(const V_t* pos, float angle, int beam);
   // Lets the agents' script class go; until the class is made this is only recorded
   // (AiCallRecord).
   static void DestroyNomvexClass();

@@ -276,6 +276,92 @@ TEST_F(AiNpcTest, GroundAndReevaluationFollowTheClock) {
   p->Unlock();
 }
 
+// Taking a class, freezing in and out of cut-scene mode, and when the body may be physical.
+TEST_F(AiNpcTest, TheClassCutSceneModeFreezingAndPhysics) {
+  AiNpc* agent = AiSpatialMgr::AiAlloc(7, 1);
+  ASSERT_NE(agent, nullptr);
+  PersonSim* p = Body();
+  ASSERT_NE(p, nullptr);
+  agent->PersonUse(p, 0);
+  agent->mVars.mHome = {4, 0, 5};
+  AiClassDesc cls{};
+  cls.range = 30.0f;
+  cls.useTurnAnimations = 1;
+  cls.friendsFaction = 0x1;
+  cls.friendsObjects = 0x10;
+  cls.enemiesFaction = 0x2;
+  cls.enemiesObjects = 0x20;
+  cls.neutralObjects = 0x40;
+  cls.function = 11;
+  cls.init = 12;
+  agent->CreateClass(&cls);
+  EXPECT_EQ(agent->mVars.mpClass, &cls);
+  EXPECT_TRUE(p->Is(PSF_ALLOWTURNINGANIMS));
+  EXPECT_EQ(agent->mGoalMgr.mFunction, 11u);
+  EXPECT_EQ(agent->mGoalMgr.mInit, 12u);
+  EXPECT_EQ(agent->mWorldDb.mListening, 1);
+  EXPECT_EQ(agent->mWorldDb.mRange, 30.0f);
+  EXPECT_EQ(agent->mWorldDb.mListenerPos.z, 5.0f);
+  EXPECT_EQ(agent->mWorldDb.mMasks[0], 0x11u);
+  EXPECT_EQ(agent->mWorldDb.mMasks[1], 0x22u);
+  EXPECT_EQ(agent->mWorldDb.mMasks[2], 0x40u);
+  cls.useTurnAnimations = 0;
+  agent->CreateClass(&cls);
+  EXPECT_FALSE(p->Is(PSF_ALLOWTURNINGANIMS));
+
+  struct Freeze {
+    bool cutscene;
+    bool frozen;
+  } freezes[] = {{false, true}, {true, false}};
+  for (const Freeze& f : freezes) {
+    if (f.cutscene) {
+      const V_t at = {1, 0, 1};
+      agent->EnterCutsceneMode(&at, 0.5f, 0);
+      EXPECT_TRUE(p->Is(PSF_NEVERCULL));
+    }
+    agent->Freeze();
+    EXPECT_EQ(p->Is(PSF_FROZEN), f.frozen) << f.cutscene;
+    EXPECT_EQ(agent->mWorldDb.mListening, 0);
+    agent->UnFreeze();
+    EXPECT_FALSE(p->Is(PSF_FROZEN));
+    EXPECT_EQ(agent->mWorldDb.mListening, 1);
+  }
+  agent->mFlags &= ~AiNpc::kFlagReevaluate;
+  p->mPos = {2, 0, 3};
+  p->mAngle = 1.5f;
+  agent->ExitCutsceneMode(nullptr, 0.0f, 0);
+  EXPECT_FALSE(p->Is(PSF_NEVERCULL));
+  EXPECT_EQ(agent->mFlags & (AiNpc::kFlagCutscene | AiNpc::kFlagReevaluate), AiNpc::kFlagReevaluate);
+  EXPECT_EQ(agent->mVars.mHome.z, 3.0f);
+  EXPECT_EQ(agent->mVars.mHomeAngle, 1.5f);
+
+  struct Physical {
+    u32 flags;
+    int state;
+    bool can;
+  } physical[] = {{0, PersonSim::kStateIdle, true},
+                  {AiNpc::kFlagPhysicsOn, PersonSim::kStateIdle, false},
+                  {AiNpc::kFlagPhysicsOff, PersonSim::kStateIdle, false},
+                  {0, PersonSim::kStateVehicle, false}};
+  for (const Physical& c : physical) {
+    agent->mFlags = c.flags;
+    p->mState = c.state;
+    EXPECT_EQ(agent->CanBePhysical(), c.can) << c.flags << " " << c.state;
+  }
+  p->mState = PersonSim::kStateIdle;
+  agent->mFlags = 0;
+  agent->mLastPhysicsCheck = 0;
+  const struct {
+    u32 clock;
+    bool ready;
+  } checks[] = {{499, false}, {500, true}, {999, false}, {1000, true}};
+  for (const auto& c : checks) {
+    agent->mClock = c.clock;
+    EXPECT_EQ(agent->ReadyToCheckPhysical(), c.ready) << c.clock;
+  }
+  p->Unlock();
+}
+
 TEST(AiNpcAngle, InterpolatesTheShortWayRound) {
   constexpr f32 kPi = 3.14159265f;
   struct Case {
