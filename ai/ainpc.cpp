@@ -9,6 +9,7 @@
 #include "ai/maparea.h"
 #include "person/personsim.h"
 #include "person/personsimmgr.h"
+#include "player/vehicle.h"
 
 AiNpc* AiNpc::spAiNpc = nullptr;
 void (*AiNpc::spDeadAiSave)(Mission* mission, u32 identity) = nullptr;
@@ -126,23 +127,77 @@ void AiNpc::ExitCutsceneMode(const V_t* pos, float angle, int beam) {
   mFlags = (mFlags | kFlagReevaluate) & ~kFlagCutscene;
 }
 
+void AiNpc::VehicleUse(Vehicle* vehicle, int fetchSim, int owned) {
+  if (!vehicle) return;
+  if (fetchSim) mFlags |= kFlagFetchSim;
+  vehicle->Lock();
+  mVars.mpVehicle = vehicle;
+  if (owned) mFlags |= kFlagOwnsVehicle;
+  mFlags |= kFlagInVehicle | kFlagReevaluate;
+}
+
+// In a vehicle the ground is the vehicle's: its up axis (flat when it tilts past y 0.5)
+// through its position.
+void AiNpc::VehicleGround() {
+  Vehicle* v = mVars.mpVehicle;
+  if (!v) return;
+  const Mtx_t& m = *v->GetMatrix();
+  V_t n = {m.m[4], m.m[5], m.m[6]};
+  if (n.y < 0.5f) n = {0.0f, 1.0f, 0.0f};
+  mVars.mGndPlane.normal = n;
+  mVars.mGndPlane.d = n.x * m.m[12] + n.y * m.m[13] + n.z * m.m[14];
+}
+
+// Out of the vehicle: home where the person stands, the leave callback once with the
+// seat, the ground under home, and the vehicle let go.
+void AiNpc::LeftVehicle() {
+  PersonSim* p = mVars.mpPerson;
+  mVars.mHome = {p->mPos.x, p->mPos.y + 0.1f, p->mPos.z};
+  mVars.mHomeAngle = p->mAngle;
+  if (VM::VMObject* cb = mVars.mpLeaveVehicleCB) {
+    VM::VMObject* table = VM::IsCreated() ? GetNomvexTable() : nullptr;
+    const int base = VM::mnSafeStackIndex;
+    if (table && VM::mvBase + base + 2 <= VM::kStackSize) {
+      VM::SetObject(&VM::mpStack[base], table);
+      VM::SetNumber(&VM::mpStack[base + 1], (float)mLeftSeat);
+      VM::Call(cb, base, 2, -1);
+    }
+    VM::UnlockObject(cb);
+    mVars.mpLeaveVehicleCB = nullptr;
+  }
+  // Until the walking map answers, the ground is the level through home.
+  mVars.mAreaSector = -1;
+  mVars.mGndPlane = {{0.0f, 1.0f, 0.0f}, mVars.mHome.y};
+  if (Vehicle* v = mVars.mpVehicle) v->Unlock();
+  mVars.mpCarSim = nullptr;
+  mFlags &= ~kFlagOwnsVehicle;
+  mVars.mpVehicle = nullptr;
+  mVars.mFlags &= (u16)~kAiVarBusy;
+  mFlags = (mFlags | kFlagReevaluate) & ~kFlagInVehicle;
+  mVehicleState = kVehicleNormal;
+}
+
 void AiNpc::VehicleLeave(char seat) {
   mSeatToLeave = (s8)seat;
   mVehicleState = kVehicleLeaving;
 }
 
-// The person's ground on foot: the sector every 167 ms of clock, a ray cast every 4000 ms
-// (neither in the air), then the plane's height under the person.
+// The person's ground: the vehicle's, or on foot the sector every 167 ms of clock and a ray
+// cast every 4000 ms (neither in the air); then the plane's height under the person.
 void AiNpc::Ground() {
   PersonSim* p = mVars.mpPerson;
   const bool airborne = p->mState == PersonSim::kStateAir || p->mState == PersonSim::kStateJump;
-  if (!airborne && !(mFlags & kFlagPhysicsOff) && mClock >= mLastSectorCheck + kSectorCheckMs) {
-    mLastSectorCheck = mClock;
-    CheckMapSector(&p->mPos);
-  }
-  if (!airborne && mClock >= mLastRayCast + kRayCastMs) {
-    mLastRayCast = mClock;
-    p->DoRayCast(0);
+  if (mFlags & kFlagInVehicle) {
+    VehicleGround();
+  } else if (!airborne) {
+    if (!(mFlags & kFlagPhysicsOff) && mClock >= mLastSectorCheck + kSectorCheckMs) {
+      mLastSectorCheck = mClock;
+      CheckMapSector(&p->mPos);
+    }
+    if (mClock >= mLastRayCast + kRayCastMs) {
+      mLastRayCast = mClock;
+      p->DoRayCast(0);
+    }
   }
   const Plane& g = mVars.mGndPlane;
   const f32 ny = g.normal.y != 0.0f ? g.normal.y : 1.0f;
@@ -178,7 +233,7 @@ int AiNpc::Update(int level, float dt) {
   mVars.mUpdateLevel = level;
   mVars.mFrameTime = dt;
   mOffScreenTime = p->Is(PSF_CULLED) ? mOffScreenTime + dt : 0.0f;
-  if (!(mFlags & kFlagForceRayCast) && !(mFlags & kFlagInVehicle)) Ground();
+  if (!(mFlags & kFlagForceRayCast)) Ground();
 
   if (mFlags & kFlagFading) {
     f32 alpha = p->GetAlpha();
@@ -219,6 +274,15 @@ int AiNpc::Update(int level, float dt) {
       p->SetAngle(ActionUtilsInterpAngle(p->mAngle, mVars.mTargetYaw, dt * mVars.mTurnRate), 0);
     else
       p->SetAngle(mVars.mTargetYaw, 1);
+  } else if (mVehicleState == kVehicleLeaving) {
+    if (p->LeaveVehicle(mSeatToLeave)) {
+      mLeftSeat = (s8)p->mVehicleSeat;
+      const V_t still = {0, 0, 0};
+      p->SetMoveDirection(&still);
+      mVehicleState = kVehicleLeft;
+    }
+  } else if (mVehicleState == kVehicleLeft && p->mState != PersonSim::kStateVehicle) {
+    LeftVehicle();
   }
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "script/dscriptmgr.h"
 
 class Mission;
+class Vehicle;
 class PersonSim;
 class AiCreateComponent;
 
@@ -78,6 +79,9 @@ class AiNpc : public AiSpatialReader {
   bool CanBePhysical() const;
   // True (and the clock recorded) at most every 500 ms of clock.
   bool ReadyToCheckPhysical();
+  // Takes the vehicle (locked): fetchSim asks for its simulation handle, owned gives it
+  // back to the vehicles when the agent leaves it; the goals are chosen afresh.
+  void VehicleUse(Vehicle* vehicle, int fetchSim, int owned);
   // Asks the person out of its vehicle by that seat; retried each frame until it leaves.
   void VehicleLeave(char seat);
   // Takes the class: the person's turn animations, the goal functions, and the
@@ -126,4 +130,6 @@ class AiNpc : public AiSpatialReader {
   void ResetState();
   void Ground();
   void Die();
+  void VehicleGround();
+  void LeftVehicle();
 };

@@ -1,14 +1,14 @@
 #include "ai/aispatialmgr.h"
 
+#include <new>
+
 #include "ai/aicallrecord.h"
 #include "ai/ainpc.h"
 #include "platform/os/os.h"
 
 namespace {
-AiNpc gAgents[AiSpatialMgr::kMaxAgents] = {
-    AiNpc(0),  AiNpc(1),  AiNpc(2),  AiNpc(3),  AiNpc(4),  AiNpc(5),  AiNpc(6),  AiNpc(7),  AiNpc(8),  AiNpc(9),
-    AiNpc(10), AiNpc(11), AiNpc(12), AiNpc(13), AiNpc(14), AiNpc(15), AiNpc(16), AiNpc(17), AiNpc(18), AiNpc(19),
-    AiNpc(20), AiNpc(21), AiNpc(22), AiNpc(23), AiNpc(24), AiNpc(25), AiNpc(26), AiNpc(27), AiNpc(28), AiNpc(29)};
+// The pool, made with the manager: agents are script objects, so they live in the heaps.
+AiNpc* gAgents[AiSpatialMgr::kMaxAgents] = {};
 }  // namespace
 
 AiSpatialMgr::Request AiSpatialMgr::saRequests[AiSpatialMgr::kMaxRequests] = {};
@@ -16,11 +16,11 @@ int AiSpatialMgr::snRequests = 0;
 int AiSpatialMgr::snInitCamera = 0;
 
 AiNpc* AiSpatialMgr::AiAlloc(int identity, unsigned int) {
-  for (AiNpc& a : gAgents) {
-    if (a.mInUse) continue;
-    a.mInUse = 1;
-    a.mVars.mNameId = (u32)identity;
-    return &a;
+  for (AiNpc* a : gAgents) {
+    if (!a || a->mInUse) continue;
+    a->mInUse = 1;
+    a->mVars.mNameId = (u32)identity;
+    return a;
   }
   return nullptr;
 }
@@ -44,28 +44,40 @@ void AiSpatialMgr::AiCreateRequestPurgeMission(Mission* mission) {
 
 void AiSpatialMgr::InitCamera() { ++snInitCamera; }
 
-void AiSpatialMgr::Create() { AiCallRecord::Note("AiSpatialMgr::Create"); }
+void AiSpatialMgr::Create() {
+  AiCallRecord::Note("AiSpatialMgr::Create");
+  for (int i = 0; i < kMaxAgents; ++i) {
+    if (gAgents[i]) continue;
+    gAgents[i] = new (std::nothrow) AiNpc((char)i);
+    if (!gAgents[i]) OSReport("AiSpatialMgr::Create - no room for agent %d\n", i);
+  }
+}
 
 void AiSpatialMgr::Destroy() {
   AiCallRecord::Note("AiSpatialMgr::Destroy");
   Flush();
+  for (AiNpc*& a : gAgents) {
+    delete a;
+    a = nullptr;
+  }
 }
 
 void AiSpatialMgr::Render() { AiCallRecord::Note("AiSpatialMgr::Render"); }
 
 void AiSpatialMgr::Flush() {
-  for (AiNpc& a : gAgents)
-    if (a.mInUse) a.Remove();
+  for (AiNpc* a : gAgents)
+    if (a && a->mInUse) a->Remove();
   snRequests = 0;
 }
 
 void AiSpatialMgr::Update(float dt) {
   // The agents' clocks count whole milliseconds.
   const u32 ms = (u32)(dt * 1000.0f + 0.5f);
-  for (AiNpc& a : gAgents) {
-    a.mClock += ms;
-    if (a.mInUse) a.Update((a.mFlags & AiNpc::kFlagFading) ? 10000 : 0, dt);
+  for (AiNpc* a : gAgents) {
+    if (!a) continue;
+    a->mClock += ms;
+    if (a->mInUse) a->Update((a->mFlags & AiNpc::kFlagFading) ? 10000 : 0, dt);
   }
 }
 
-AiNpc* AiSpatialMgr::GetAgent(int i) { return i >= 0 && i < kMaxAgents ? &gAgents[i] : nullptr; }
+AiNpc* AiSpatialMgr::GetAgent(int i) { return i >= 0 && i < kMaxAgents ? gAgents[i] : nullptr; }

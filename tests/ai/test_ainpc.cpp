@@ -10,6 +10,8 @@
 #include "ai/aispatialmgr.h"
 #include "person/personsim.h"
 #include "person/personsimmgr.h"
+#include "player/vehicle.h"
+#include "script/dscriptmgr.h"
 #include "tests/person/personfixture.h"
 
 namespace {
@@ -359,6 +361,92 @@ TEST_F(AiNpcTest, TheClassCutSceneModeFreezingAndPhysics) {
     agent->mClock = c.clock;
     EXPECT_EQ(agent->ReadyToCheckPhysical(), c.ready) << c.clock;
   }
+  p->Unlock();
+}
+
+// In a vehicle the ground is the vehicle's up axis (flat past y 0.5); leaving is retried
+// until the person is out, then the leave callback runs once with the seat and the
+// vehicle is let go. A dead body's death callback runs once, later.
+TEST_F(AiNpcTest, VehicleGroundLeavingAndTheCallbacks) {
+  static std::vector<float> seats;
+  static int deaths;
+  seats.clear();
+  deaths = 0;
+  AiNpc* agent = AiSpatialMgr::AiAlloc(7, 1);
+  ASSERT_NE(agent, nullptr);
+  PersonSim* p = Body();
+  ASSERT_NE(p, nullptr);
+  agent->PersonUse(p, 0);
+  Vehicle car;
+  agent->VehicleUse(&car, 1, 1);
+  EXPECT_EQ(car.mRefCount, 1);
+  EXPECT_EQ(agent->mFlags & 0x1C4u, 0x1C4u);  // fetch, owned, in a vehicle, re-evaluate
+  p->mPos = {1.0f, 0.0f, 2.0f};
+  struct Tilt {
+    V_t up;
+    V_t normal;
+  } tilts[] = {{{0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}},
+               {{0.6f, 0.8f, 0.0f}, {0.6f, 0.8f, 0.0f}},
+               {{0.9f, 0.4f, 0.0f}, {0.0f, 1.0f, 0.0f}}};
+  for (const Tilt& t : tilts) {
+    SCOPED_TRACE(t.up.y);
+    car.mMtx.m[4] = t.up.x;
+    car.mMtx.m[5] = t.up.y;
+    car.mMtx.m[6] = t.up.z;
+    car.mMtx.m[12] = 0.0f;
+    car.mMtx.m[13] = 2.0f;
+    car.mMtx.m[14] = 0.0f;
+    agent->Update(0, kStep);
+    EXPECT_EQ(agent->mVars.mGndPlane.normal.x, t.normal.x);
+    EXPECT_EQ(agent->mVars.mGndPlane.normal.y, t.normal.y);
+    // The plane through the vehicle's position, 0.03 above it under the person.
+    const f32 h = (t.normal.y * 2.0f - t.normal.x * 1.0f) / t.normal.y + 0.03f;
+    EXPECT_FLOAT_EQ(p->mGroundHeight, h);
+  }
+  EXPECT_TRUE(agent->mFlags & AiNpc::kFlagFetchSim);  // no vehicle yields a handle yet
+
+  VM::VMObject* leave = DScriptMgr::AddFunction("leftcar", 2, [](int, int result) {
+    seats.push_back(VM::GetNumber(&VM::mpStack[1]));
+    VM::ReturnNil(result);
+  }, nullptr);
+  ASSERT_NE(leave, nullptr);
+  VM::LockObject(leave);
+  agent->mVars.mpLeaveVehicleCB = leave;
+  agent->VehicleLeave(2);
+  for (int i = 0; i < 3; ++i) agent->Update(0, kStep);
+  EXPECT_EQ(agent->mVehicleState, AiNpc::kVehicleLeaving);  // the person is not seated: retried
+  EXPECT_TRUE(seats.empty());
+
+  agent->mVehicleState = AiNpc::kVehicleLeft;
+  agent->mLeftSeat = 2;
+  p->mPos = {3.0f, 1.0f, 4.0f};
+  agent->Update(0, kStep);
+  agent->Update(0, kStep);
+  ASSERT_EQ(seats.size(), 1u);
+  EXPECT_EQ(seats[0], 2.0f);
+  EXPECT_EQ(agent->mVars.mpLeaveVehicleCB, nullptr);
+  EXPECT_EQ(agent->mVehicleState, AiNpc::kVehicleNormal);
+  EXPECT_EQ(agent->mVars.mpVehicle, nullptr);
+  EXPECT_EQ(car.mRefCount, 0);
+  EXPECT_FALSE(agent->mFlags & (AiNpc::kFlagInVehicle | AiNpc::kFlagOwnsVehicle));
+  EXPECT_FLOAT_EQ(agent->mVars.mHome.y, 1.1f);
+  EXPECT_EQ(agent->mVars.mGndPlane.normal.y, 1.0f);
+
+  VM::VMObject* died = DScriptMgr::AddFunction("agentdied", 1, [](int nargs, int result) {
+    EXPECT_EQ(nargs, 1);
+    ++deaths;
+    VM::ReturnNil(result);
+  }, nullptr);
+  ASSERT_NE(died, nullptr);
+  VM::LockObject(died);
+  agent->mVars.mpDeathCB = died;
+  p->ChangeStateNow(PersonSim::kStateDead);
+  p->mDeadSubState = 2;
+  for (int i = 0; i < 5; ++i) {
+    agent->Update(0, kStep);
+    DScriptMgr::ExecuteDelayedCalls();
+  }
+  EXPECT_EQ(deaths, 1);
   p->Unlock();
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "ai/aimanager.h"
 #include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
 #include "core/qorncrc32.h"
@@ -84,7 +85,7 @@ class MissionTest : public FlowTest {
     ASSERT_NE(GameState::GetGamePersistence(), nullptr);
     ASSERT_EQ(DScriptMgr::LoadScript(kScript, (int)sizeof kScript - 1, "missiontest.ds"), 1) << mCapture.Text();
     CallGlobal("reset");
-    AiSpatialMgr::Flush();
+    AiManager::Create();
     PlayerMgr::Create();
     MissionMgr::Create();
     ASSERT_NE(MissionMgr::mpMgr, nullptr);
@@ -93,7 +94,7 @@ class MissionTest : public FlowTest {
   void TearDown() override {
     MissionMgr::Destroy();
     PlayerMgr::Destroy();
-    AiSpatialMgr::Flush();
+    AiManager::Destroy();
     MissionWorld_Destroy();
     FlowTest::TearDown();
   }
