@@ -1,6 +1,7 @@
 #include "ai/ainpc.h"
 
 #include <algorithm>
+#include <utility>
 #include <numbers>
 
 #include "ai/actionbase.h"
@@ -43,6 +44,32 @@ void AiNpc::ResetState() {
   mOffScreenTime = 0.0f;
   mClock = (u32)mVars.mPoolIndex * kClockSpreadMs;
   mLastRayCast = mLastReevaluate = mLastSectorCheck = mLastPhysicsCheck = 0;
+}
+
+static_assert(AiNpc::kTypeCrc == 0x095191E5 && AiNpc::kWorldDbEntryKey == 0x23A7E974);
+
+void AiNpc::InitNomvexFields(VM::VMObject* table) {
+  AiSpatialReader::InitNomvexFields(table);
+  if (VM::VMObject* entries = VM::NewTable(nullptr)) {
+    VM::VarType v;
+    VM::SetObject(&v, entries);
+    VM::SetTableVar(table, kWorldDbEntryKey, &v);
+  }
+}
+
+int AiNpc::IsNomvexType(int typeCrc) {
+  return (u32)typeCrc == kTypeCrc || AiSpatialReader::IsNomvexType(typeCrc);
+}
+
+void AiNpc::CreateNomvex(VM::VMObject* createCb, VM::VMObject* deathCb, VM::VMObject* deleteCb) {
+  NomvexActivate();
+  for (auto [given, slot] : {std::pair{deleteCb, &mVars.mpDeleteCB}, std::pair{deathCb, &mVars.mpDeathCB}}) {
+    if (!given) continue;
+    if (*slot) VM::UnlockObject(*slot);
+    VM::LockObject(given);
+    *slot = given;
+  }
+  if (createCb) CallLater(createCb);
 }
 
 void AiNpc::PersonUse(PersonSim* person, int startInvisible) {
@@ -303,6 +330,7 @@ void AiNpc::Remove() {
     *cb = nullptr;
   }
   mpMission = nullptr;
+  ClrNomvexTable();
   mGoalMgr.Reset();
   mWorldDb.Clear();
   if (PersonSim* p = mVars.mpPerson) {

@@ -11,6 +11,7 @@
 #include "ai/aiworlddb.h"
 #include "core/qornisect.h"
 #include "core/qornmath.h"
+#include "core/qorncrc32.h"
 #include "core/types.h"
 #include "script/dscriptmgr.h"
 
@@ -49,7 +50,17 @@ class AiNpc : public AiSpatialReader {
   static constexpr u32 kClockSpreadMs = 33;  // the clock starts at pool index x this
   static constexpr f32 kGroundLift = 0.03f;  // the height handed to the person above its plane
 
+  static constexpr u32 kTypeCrc = CrcExact("ai");                      // 0x095191E5
+  static constexpr u32 kWorldDbEntryKey = CrcExact("worlddbentry");  // 0x23A7E974
+
   explicit AiNpc(char index = 0);
+
+  // The script table gets an empty table under "worlddbentry" for the entries scripts hold.
+  void InitNomvexFields(VM::VMObject* table) override;
+  int IsNomvexType(int typeCrc) override;
+  // Shows the agent to scripts; a given death or delete callback replaces the stored one,
+  // and a given create callback is called once, later, with the agent's table.
+  void CreateNomvex(VM::VMObject* createCb, VM::VMObject* deathCb, VM::VMObject* deleteCb);
 
   // What the grid sees of the agent: its body's position, velocity and ball radius (none
   // and 0 without a body).

@@ -450,6 +450,83 @@ TEST_F(AiNpcTest, VehicleGroundLeavingAndTheCallbacks) {
   p->Unlock();
 }
 
+// The agent as a script object: its type, its entry table and its create callback once,
+// later; removed, its delete callback runs once, every callback is let go, and the next
+// agent taken from the pool starts from the reset values.
+TEST_F(AiNpcTest, TheScriptObjectAndRemovalToTheResetState) {
+  static int creates, deletes;
+  creates = deletes = 0;
+  const auto fn = [](const char* name, VM::Native native) {
+    VM::VMObject* f = DScriptMgr::AddFunction(name, 1, native, nullptr);
+    EXPECT_NE(f, nullptr);
+    return f;
+  };
+  VM::VMObject* create = fn("aicreated", [](int, int result) {
+    EXPECT_NE(VM::GetTable(&VM::mpStack[0]), nullptr);
+    ++creates;
+    VM::ReturnNil(result);
+  });
+  VM::VMObject* removed = fn("aideleted", [](int, int result) {
+    ++deletes;
+    VM::ReturnNil(result);
+  });
+  VM::VMObject* died = fn("aidied", [](int, int result) { VM::ReturnNil(result); });
+  ASSERT_TRUE(create && removed && died);
+
+  AiNpc* agent = AiSpatialMgr::AiAlloc(7, 1);
+  ASSERT_NE(agent, nullptr);
+  EXPECT_TRUE(agent->IsNomvexType((int)0x095191E5));
+  EXPECT_FALSE(agent->IsNomvexType((int)Str_Crc32("person")));
+  PersonSim* p = Body();
+  ASSERT_NE(p, nullptr);
+  agent->PersonUse(p, 0);
+  agent->CreateNomvex(create, died, removed);
+  VM::VMObject* table = agent->GetNomvexTable();
+  ASSERT_NE(table, nullptr);
+  EXPECT_NE(VM::GetTable(VM::GetTableVar(table, 0x23A7E974)), nullptr);
+  DScriptMgr::ExecuteDelayedCalls();
+  DScriptMgr::ExecuteDelayedCalls();
+  EXPECT_EQ(creates, 1);
+
+  AiClassDesc cls{};
+  agent->CreateClass(&cls);
+  agent->SetPrio(AiNpc::kPrioCritical);
+  agent->mPopKind = AiNpc::kPopOwned;
+  agent->mTargetAlpha = 0.0f;
+  agent->mOffScreenTime = 3.0f;
+  agent->mVehicleState = AiNpc::kVehicleLeaving;
+  agent->mLastRayCast = agent->mLastReevaluate = agent->mLastSectorCheck = agent->mLastPhysicsCheck = 99;
+  agent->mVars.mFlags = kAiVarBusy;
+  const u8 index = agent->mVars.mPoolIndex;
+  p->Unlock();
+  AiManager::Flush();
+  DScriptMgr::ExecuteDelayedCalls();
+  DScriptMgr::ExecuteDelayedCalls();
+  EXPECT_EQ(deletes, 1);
+  EXPECT_EQ(agent->mVars.mpDeleteCB, nullptr);
+  EXPECT_EQ(agent->mVars.mpDeathCB, nullptr);
+  EXPECT_EQ(agent->mWorldDb.mListening, 0);
+  EXPECT_EQ(agent->mGoalMgr.mState, AiGoalMgr::kStateInit);
+
+  AiNpc* next = AiSpatialMgr::AiAlloc(8, 1);
+  ASSERT_EQ(next, agent);  // the first free agent again
+  EXPECT_EQ(next->mVars.mNameId, 8u);
+  EXPECT_EQ(next->mVars.mPoolIndex, index);
+  EXPECT_EQ(next->mVars.mpPerson, nullptr);
+  EXPECT_EQ(next->mVars.mpClass, nullptr);
+  EXPECT_EQ(next->mVars.mFlags, 0);
+  EXPECT_EQ(next->mFlags, 0u);
+  EXPECT_EQ(next->mPrio, 0);
+  EXPECT_EQ(next->mPopKind, 0);
+  EXPECT_EQ(next->mReevaluateInterval, 5000u);
+  EXPECT_EQ(next->mVehicleState, AiNpc::kVehicleNormal);
+  EXPECT_EQ(next->mTargetAlpha, 1.0f);
+  EXPECT_EQ(next->mOffScreenTime, 0.0f);
+  EXPECT_EQ(next->mClock, index * 33u);
+  EXPECT_EQ(next->mLastRayCast + next->mLastReevaluate + next->mLastSectorCheck + next->mLastPhysicsCheck, 0u);
+  EXPECT_EQ(next->mpMission, nullptr);
+}
+
 TEST(AiNpcAngle, InterpolatesTheShortWayRound) {
   constexpr f32 kPi = 3.14159265f;
   struct Case {
