@@ -7,6 +7,7 @@
 #include "ai/actionbase.h"
 
 #include "ai/aicallrecord.h"
+#include "ai/aivomanager.h"
 #include "ai/maparea.h"
 #include "person/personsim.h"
 #include "person/personsimmgr.h"
@@ -89,7 +90,10 @@ void AiNpc::PersonUse(PersonSim* person, int startInvisible) {
   mFlags |= kFlagReevaluate;
 }
 
-const V_t* AiNpc::GetPosition() const { return mVars.mpPerson ? &mVars.mpPerson->mPos : nullptr; }
+const V_t* AiNpc::GetPosition() const {
+  if (mVars.mpVehicle) return reinterpret_cast<const V_t*>(&mVars.mpVehicle->GetMatrix()->m[12]);
+  return mVars.mpPerson ? &mVars.mpPerson->mPos : nullptr;
+}
 const V_t* AiNpc::GetVelocity() const { return mVars.mpPerson ? &mVars.mpPerson->mVel : nullptr; }
 f32 AiNpc::GetRadius() const { return mVars.mpPerson ? mVars.mpPerson->GetBallRadius() : 0.0f; }
 
@@ -333,12 +337,14 @@ void AiNpc::Remove() {
   ClrNomvexTable();
   mGoalMgr.Reset();
   mWorldDb.Clear();
+  if (const V_t* at = GetPosition()) AiVoManager::Remove(at);
   if (PersonSim* p = mVars.mpPerson) {
     mVars.mpPerson = nullptr;
     p->mpAiNpc = nullptr;
     p->mpConstraintCB = nullptr;
     PersonSimMgr::ReleasePersonSim(p);
   }
+  if (Vehicle* v = mVars.mpVehicle) v->Unlock();
   mVars.Clear();
   ResetState();
   mInUse = 0;

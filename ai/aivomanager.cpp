@@ -28,3 +28,4 @@ void AiVoManager::Create() { AiCallRecord::Note("AiVoManager::Create"); }
 void AiVoManager::Destroy() { AiCallRecord::Note("AiVoManager::Destroy"); }
 void AiVoManager::Flush() { AiCallRecord::Note("AiVoManager::Flush"); }
 void AiVoManager::Update() { AiCallRecord::Note("AiVoManager::Update"); }
+void AiVoManager::Remove(const V_t*) { AiCallRecord::Note("AiVoManager::Remove"); }

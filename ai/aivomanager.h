@@ -19,6 +19,8 @@ class AiVoManager {
   // bumped into.
   static void Play(const V_t* position, NomvexObject* speaker, VM::VMObject* speakerTable, Corvanth::Crc32 tag,
                    VM::VMObject* done, bool bumped);
+  // Forgets the lines of the speaker at the position (recorded, AiCallRecord).
+  static void Remove(const V_t* position);
   // Stops the line playing at the position.
   static void Stop(const V_t* position);
 

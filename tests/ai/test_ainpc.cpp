@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ai/actionbase.h"
+#include "ai/aicallrecord.h"
 #include "ai/aimanager.h"
 #include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
@@ -380,6 +381,9 @@ TEST_F(AiNpcTest, VehicleGroundLeavingAndTheCallbacks) {
   Vehicle car;
   agent->VehicleUse(&car, 1, 1);
   EXPECT_EQ(car.mRefCount, 1);
+  car.mMtx.m[12] = 9.0f;
+  ASSERT_NE(agent->GetPosition(), nullptr);
+  EXPECT_EQ(agent->GetPosition()->x, 9.0f);  // the vehicle's place, not the person's
   EXPECT_EQ(agent->mFlags & 0x1C4u, 0x1C4u);  // fetch, owned, in a vehicle, re-evaluate
   p->mPos = {1.0f, 0.0f, 2.0f};
   struct Tilt {
@@ -498,8 +502,16 @@ TEST_F(AiNpcTest, TheScriptObjectAndRemovalToTheResetState) {
   agent->mLastRayCast = agent->mLastReevaluate = agent->mLastSectorCheck = agent->mLastPhysicsCheck = 99;
   agent->mVars.mFlags = kAiVarBusy;
   const u8 index = agent->mVars.mPoolIndex;
+  Vehicle car;
+  agent->VehicleUse(&car, 0, 0);
   p->Unlock();
+  AiCallRecord::Reset();
   AiManager::Flush();
+  EXPECT_EQ(car.mRefCount, 0);
+  const std::vector<const char*> calls = AiCallRecord::Calls();  // the agent's lines, then all
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_STREQ(calls[0], "AiVoManager::Remove");
+  EXPECT_STREQ(calls[1], "AiVoManager::Flush");
   DScriptMgr::ExecuteDelayedCalls();
   DScriptMgr::ExecuteDelayedCalls();
   EXPECT_EQ(deletes, 1);
