@@ -15,6 +15,12 @@
 
 AiNpc* AiNpc::spAiNpc = nullptr;
 void (*AiNpc::spDeadAiSave)(Mission* mission, u32 identity) = nullptr;
+void (*AiNpc::spReleaseCreator)(AiCreateComponent* creator, int dead) = nullptr;
+
+void AiNpc::ReleaseAiCreateComponent() {
+  if (mpCreator && spReleaseCreator) spReleaseCreator(mpCreator, (mFlags & kFlagDead) ? 1 : 0);
+  mpCreator = nullptr;
+}
 
 // Calls the function later with the agent's script table.
 void AiNpc::CallLater(VM::VMObject* function) {
@@ -338,6 +344,7 @@ void AiNpc::Remove() {
   mGoalMgr.Reset();
   mWorldDb.Clear();
   if (const V_t* at = GetPosition()) AiVoManager::Remove(at);
+  ReleaseAiCreateComponent();
   if (PersonSim* p = mVars.mpPerson) {
     mVars.mpPerson = nullptr;
     p->mpAiNpc = nullptr;

@@ -90,6 +90,9 @@ class AiNpc : public AiSpatialReader {
   bool CanBePhysical() const;
   // True (and the clock recorded) at most every 500 ms of clock.
   bool ReadyToCheckPhysical();
+  // The component that made the agent / telling it the agent is gone, and forgetting it.
+  void UseAiCreateComponent(AiCreateComponent* creator) { mpCreator = creator; }
+  void ReleaseAiCreateComponent();
   // Takes the vehicle (locked): fetchSim asks for its simulation handle, owned gives it
   // back to the vehicles when the agent leaves it; the goals are chosen afresh.
   void VehicleUse(Vehicle* vehicle, int fetchSim, int owned);
@@ -135,6 +138,9 @@ class AiNpc : public AiSpatialReader {
   static AiNpc* spAiNpc;
   // Records a mission agent's death with its mission (set by the missions).
   static void (*spDeadAiSave)(Mission* mission, u32 identity);
+  // Tells the component that made the agent that it is gone (dead or not); set by the
+  // AI components, which sit above the AI.
+  static void (*spReleaseCreator)(AiCreateComponent* creator, int dead);
 
  private:
   void CallLater(VM::VMObject* function);

@@ -502,12 +502,20 @@ TEST_F(AiNpcTest, TheScriptObjectAndRemovalToTheResetState) {
   agent->mLastRayCast = agent->mLastReevaluate = agent->mLastSectorCheck = agent->mLastPhysicsCheck = 99;
   agent->mVars.mFlags = kAiVarBusy;
   const u8 index = agent->mVars.mPoolIndex;
+  static std::vector<int> released;
+  released.clear();
+  AiNpc::spReleaseCreator = [](AiCreateComponent*, int dead) { released.push_back(dead); };
+  agent->UseAiCreateComponent(reinterpret_cast<AiCreateComponent*>(&cls));
+  agent->mFlags |= AiNpc::kFlagDead;
   Vehicle car;
   agent->VehicleUse(&car, 0, 0);
   p->Unlock();
   AiCallRecord::Reset();
   AiManager::Flush();
   EXPECT_EQ(car.mRefCount, 0);
+  EXPECT_EQ(released, std::vector<int>{1});  // the creator told once, with the dead flag
+  EXPECT_EQ(agent->mpCreator, nullptr);
+  AiNpc::spReleaseCreator = nullptr;
   const std::vector<const char*> calls = AiCallRecord::Calls();  // the agent's lines, then all
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_STREQ(calls[0], "AiVoManager::Remove");
