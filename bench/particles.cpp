@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/benchview.h"
 #include "components/presentation/paramparticlescomponent.h"
 #include "core/bigendian.h"
 #include "core/qornfrustum.h"
@@ -28,6 +29,9 @@
 namespace {
 
 using PPC = ParamParticlesComponent;
+using benchview::Median;
+using benchview::Ms;
+using benchview::SetCamera;
 
 constexpr int kEmitters = 250;  // the entries of render bin 11
 constexpr int kColumns = 25;
@@ -74,36 +78,6 @@ Params Smoke(float x, float y, float z, bool spread) {
   return p;
 }
 
-double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// The camera at the origin looking along -z, 60 degrees high, 4:3; the GL layer's matrices.
-void SetCamera() {
-  Cam cam;
-  Cam_Init(&cam, 0.0f, 0.0f, -1.0f);
-  cam.kind = kCamLookAtFixed;
-  cam.eye = V_t{0.0f, 0.0f, 0.0f};
-  cam.look = V_t{0.0f, 0.0f, -1.0f};
-  cam.nearZ = 1.0f;
-  cam.farZ = 1000.0f;
-  cam.fovY = 60.0f;
-  cam.aspect = 640.0f / 480.0f;
-  Cam_Mtx(&cam, &Varnis_WorldToCamMtx, &Varnis_CamToWorldMtx);
-  Cam_Perspective(&cam, &Varnis_PerspMtx);
-  Frustum_Init(&Varnis_ScreenFrustum, &Varnis_CamToWorldMtx, 1000.0f, 770.0f, 577.0f);
-  glViewport(0, 0, 640, 480);
-  glMatrixMode(kGLProjection);
-  glLoadMatrixf(Varnis_PerspMtx.m);
-  glMatrixMode(kGLModelView);
-  glLoadMatrixf(Varnis_WorldToCamMtx.m);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,7 +115,7 @@ int main(int argc, char** argv) {
   for (bool raster : {false, true}) {
     GXStandIn_SetRasterEnabled(raster);
     for (int f = 0; f < frames; ++f) {
-      SetCamera();
+      SetCamera({0, 0, 0}, {0, 0, -1});
       const auto t0 = std::chrono::steady_clock::now();
       for (auto& e : emitters) e->Update(kFrameTime);
       const auto t1 = std::chrono::steady_clock::now();

@@ -92,6 +92,7 @@ UnittestRoot* TestGridRoot::Create() {
 
   DB_QFile(kLevelGroup, kArchetypes, nullptr, nullptr);
   DB_QFile(kLevelGroup, kScripts, nullptr, nullptr);
+  DB_QFile(kLevelGroup, kBirds, nullptr, nullptr);
   // The halo descriptors, unless the game's static data brought them.
   if (!DescMgr::FindName(kLampHalo, (int)Str_Crc32("halodesc"))) DB_QFile(kLevelGroup, kHalos, nullptr, nullptr);
   // The level's data set and its stream files, as the game flow registers them.

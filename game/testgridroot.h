@@ -1,6 +1,6 @@
 // The test grid's walk, a development root of the debug chooser: it loads the test disc's
 // streamed level "data/levels/testgrid/testgrid" through the data base in the level group
-// with its archetypes and scripts, registers the level's stream files, makes the world
+// with its archetypes, scripts and the birds' mesh, registers the level's stream files, makes the world
 // grid over the level's grid definition, starts it in the first cell, and every frame
 // moves its camera along a fixed path across the grid and back, feeding the grid the
 // camera's look point. The grid's objects are made and updated as the world makes them.
@@ -25,6 +25,8 @@ class TestGridRoot : public UnittestRoot {
   static constexpr const char* kArchetypes = "data/objects/testgrid.at";
   static constexpr const char* kScripts = "data/scripts/testgrid.ds";
   static constexpr const char* kHalos = "data/scripts/halo.ddf";
+  // The flock's bird mesh (a data set: the flock finds its meshes by name).
+  static constexpr const char* kBirds = "data/objects/birds";
   // The "halodesc" record of the lit lamp by the start.
   static constexpr const char* kLampHalo = "testgrid_lamp";
   static constexpr int kLevelGroup = 20;

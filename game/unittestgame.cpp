@@ -552,8 +552,7 @@ void UTGame::Render() {
 
 Cam* UTGame::GetCamera() {
   if (Cam* cam = CutSceneInGameMgr::GetCamera()) return cam;
-  // The player cameras hand over their camera record once they exist.
-  return nullptr;
+  return PlayerMgr::GetVarnisCamera();
 }
 
 // ---- The switch ------------------------------------------------------------------------
@@ -777,11 +776,24 @@ void UTGame::FindStartPos() {
 void UTGame::CreatePlayer() {
   if (PlayerMgr::mpMgr) PlayerMgr::mpMgr->mFirst = 1;
   const RomInstance* start = mpStartMarker ? mpStartMarker->RomInstance() : nullptr;
+  FaceStartMarker(start);
   const RomInstance* car = mpCarMarker ? mpCarMarker->RomInstance() : nullptr;
   const V_t startPos = start ? V_t{start->pos[0], start->pos[1], start->pos[2]} : V_t{0, 0, 0};
   const u32 playerDesc = MissionMgr::CurrentPlayerDesc();
   PlayerMgr::CreatePlayer(start ? &startPos : nullptr, car ? (int)(u32)car->name : 0, 0,
                           playerDesc ? DescMgr::FindID(playerDesc, -1) : nullptr, (int)mCheckpointSpline);
+}
+
+void UTGame::FaceStartMarker(const RomInstance* marker) {
+  if (!PlayerMgr::mpMgr) return;
+  float angle = 1.5707963f;  // +z, the forward axis of an unturned marker
+  if (marker) {
+    // The marker's forward (z) axis turned by its rotation, on the ground.
+    const float x = marker->rot[0], y = marker->rot[1], z = marker->rot[2], w = marker->rot[3];
+    const float fx = 2.0f * (x * z + w * y), fz = 1.0f - 2.0f * (x * x + y * y);
+    if (fx * fx + fz * fz > 1e-8f) angle = std::atan2(fz, fx);
+  }
+  PlayerMgr::mpMgr->mStartAngle = angle < 0.0f ? angle + 6.2831853f : angle;
 }
 
 void UTGame::DestroyPlayer() { ReleaseLevelObjects(true); }
@@ -1627,6 +1639,7 @@ void UTGame::UpdateStateTitleStartMission(float dt) {
       const RomInstance* start = mpStartMarker ? mpStartMarker->RomInstance() : nullptr;
       const V_t startPos = start ? V_t{start->pos[0], start->pos[1], start->pos[2]} : V_t{0, 0, 0};
       const u32 playerDesc = record ? (u32)record->playerDesc : 0;
+      FaceStartMarker(start);
       PlayerMgr::CreatePlayer(start ? &startPos : nullptr, 0, 0,
                               playerDesc ? DescMgr::FindID(playerDesc, -1) : nullptr, 0);
       ComponentFactoryMgr::Update(0.01f);

@@ -21,9 +21,12 @@ class ClimbableComponent;
 class ComponentContainer;
 class InteractComponent;
 class LightState;
+class MeshComponent;
 class Plunger;
+class StruggleComponent;
 class PushBoxComponent;
 class SplinePathComponent;
+class SwingRopeComponent;
 class SurfacePropertiesComponent;
 class TrailComponent;
 class TriggerComponent;
@@ -126,6 +129,7 @@ class PersonSim : public NomvexObject {
   static constexpr u32 kPlayerName = 0x98197A65;  // Str_Crc32 of "player"
   static constexpr u32 kCauseNone = 0x7F9000CF;   // Str_Crc32 of "none"
   static constexpr u32 kCauseDamage = 0x728F0147;
+  static constexpr u32 kCauseHammerThrow = 0x1111150C;
   static constexpr u32 kInitialFlagsLow = 0x02400844;
   static constexpr int kNumStates = 42;
   static constexpr int kMaxShockwaves = 5;
@@ -164,7 +168,10 @@ class PersonSim : public NomvexObject {
     kStateStunned = 32,
     kStateWallJump = 33,
     kStateChargeRun = 34,
+    kStateConjure = 35,
+    kStateStruggle = 36,
     kStateGrapple = 37,
+    kStateHammerThrow = 38,
     kStateHammerThrown = 39,
     kStateAirStomp = 40,
     kStateThrow = 41,
@@ -202,6 +209,9 @@ class PersonSim : public NomvexObject {
   }
   ~PersonSim() override = default;
   int IsNomvexType(int typeCrc) override { return typeCrc == kTypeCrc || NomvexObject::IsNomvexType(typeCrc); }
+  // The "person" class: its method table, made on first use; the person manager lets it go.
+  VM::VMObject* GetNomvexClass() override;
+  static void DestroyNomvexClass();
 
   bool Is(u64 flags) const { return (mFlags & flags) != 0; }
   void Set(u64 flags, bool on) { mFlags = on ? (mFlags | flags) : (mFlags & ~flags); }
@@ -210,8 +220,13 @@ class PersonSim : public NomvexObject {
 
   // Whether the body follows the pelvis position rather than the feet.
   int IsUsePelvisPosition() const { return UsesPelvisPosition(); }
-  // Whether the person hangs on a swing rope; not yet.
-  int IsSwinging() const { return 0; }
+  // Whether the person hangs on a rope that swings: the rope's own flag while the person
+  // holds it in the swing state, else 0. The locomotion asks it every step.
+  int IsSwinging() const {
+    return mState == kStateSwing && mpSwingRope && sRopeSwinging ? sRopeSwinging(mpSwingRope) : 0;
+  }
+  // Reads a rope's swinging flag (set by the swing code when a rope is first grabbed).
+  inline static int (*sRopeSwinging)(const SwingRopeComponent* rope) = nullptr;
   // Hands a new collision shape to the locomotion; 1 when it took it.
   int SwapPhantomShape(hkShape* shape, const hkVector4& position) {
     return mpLocoMotion ? mpLocoMotion->SwapPhantomShape(shape, position) : 0;
@@ -337,6 +352,15 @@ class PersonSim : public NomvexObject {
   static void DeathObjectCB(void* person, ComponentContainer* c);
   static void StunnedEffectCB(void* person, ComponentContainer* c);
   static void HintCreationCB(void* person, ComponentContainer* c);
+  // The dress objects' and the attached objects' creation callbacks: each keeps its
+  // container and starts it.
+  static void EarringCB(void* person, ComponentContainer* c);
+  static void HeadGearCB(void* person, ComponentContainer* c);
+  static void ArmBandCB(void* person, ComponentContainer* c);
+  static void AttachObjectCB(void* request, ComponentContainer* c);
+  // Stops and lets go of the attached objects at the marker of that name: with an
+  // archetype the first one of it, with 0 every one.
+  void RemoveAttachedObject(int marker, int archetype);
   // Asks for the streamed effects of a list ("meleeeffects", "conjureeffects"), each with
   // its callback record.
   void RequestEffects(const PersonSimEffectDesc* effects, int count, EffectInfo* infos, EffectCallback callback);
@@ -345,14 +369,57 @@ class PersonSim : public NomvexObject {
   void UpdateSpinAttack(float dt);
   void UpdateRangedAttack(float dt);
   void UpdateAirAttack(float dt);
+  // The magic cast over whatever the legs do, repeated once when asked again meanwhile.
+  int DoMagic();
+  int IsMagicAttacking() const { return mSubState == PSS_MAGIC ? 1 : 0; }
   void UpdateMagic(float dt);
+  // The conjure state: the conjure effects switched on and off by the animation's notes.
+  int DoConjure();
+  void EnterConjure();
+  void StateConjure();
+  void ExitConjure();
+  static void ConjureAnimCB(Character*, void* person, SkelAnim* anim);
+  // The throw state: an object made in the hand on the release note and launched the next
+  // frame on an arc that reaches the target at the given horizontal speed.
+  int DoThrow(const V_t* target, float speed);
+  void EnterThrow();
+  void StateThrow();
+  void ExitThrow();
+  static void ThrowAnimCB(Character*, void* person, SkelAnim* anim);
+  void LaunchThrownObject();
   void UpdateMelee(float dt);
   // Relaunches a person that bounced on a trampoline into the jump state.
   void TrampolineBoost(const V_t& velocity);
   void UpdateStaticAttackPhantoms(float dt);
-  // Whether a person held for a hammer throw has been let go (set by the throw).
-  int IsHammerThrownFlying() const { return mHammerThrownFlying; }
+  // The hammer throw. The thrower grabs a person stunned by an air stomp, spins it with the
+  // stick and lets it go towards a yaw; the thrown person flies off.
+  int DoHammerThrow(PersonSim* victim, const V_t* grabPos);
+  void SetHammerThrowAngle(float stickMagnitude, float stickAngle);
+  void ExecuteHammerThrow(float targetAngle);
   void AbortHammerThrow();
+  int IsHammerThrowing() const { return mState == kStateHammerThrow ? 1 : 0; }
+  int IsHammerThrowSpinning() const { return mState == kStateHammerThrow && mHammerPhase == 3 ? 1 : 0; }
+  float GetHammerThrowSpinVel() const { return mHammerSpinVel; }
+  void EnterHammerThrow();
+  void StateHammerThrow();
+  void ExitHammerThrow();
+  static void HammerThrowAnimCB(Character*, void* person, SkelAnim* anim);
+  void HammerTurn(float vel);
+  // Lets go of a held container (its lock), clearing the field first.
+  static void ReleaseContainer(ComponentContainer*& c);
+  bool UpdateHammerCarryMtx(const Mtx_t* mtx);
+  int DoHammerThrown(const Mtx_t* carryMtx);
+  void SetThrownStatus(int status);
+  void SetHammerThrownAnimPos(float pos) { mThrownAnimPos = pos; }
+  void SetHammerThrownTargetAngle(float angle);
+  int IsHammerThrownFlying() const { return mState == kStateHammerThrown && mThrownPhase == 4 ? 1 : 0; }
+  void EnterHammerThrown();
+  void StateHammerThrown();
+  void ExitHammerThrown();
+  static void HammerThrownAnimCB(Character*, void* person, SkelAnim* anim);
+  // Rides on a matrix (the person leaves the physics) and back.
+  void DoAttach(const Mtx_t* m, int rotate, int move, const V_t* offset);
+  void DoDetach();
 
   // ---- Movement, facing and animation actions ----------------------------------------
   // The owner (player, AI agent, script) calls these before the manager's update.
@@ -381,7 +448,8 @@ class PersonSim : public NomvexObject {
   static void FreezeAnimCB(Character* character, void* person, SkelAnim* anim);
   // Ends a running spin attack.
   void CancelSpinAttack();
-  // The swing steering: the push along the rope's swing.
+  // The swing steering: the push along the rope's swing (kept in mSwingPush), pumping the
+  // rope when stronger than walking, else damping it.
   void UpdateSwingVelocity(V_t* push);
 
   // ---- Ground movement states: idle, spawn and run -------------------------------------
@@ -530,6 +598,41 @@ class PersonSim : public NomvexObject {
   void ExitWallJump();
   static void WallJumpAnimCB(Character* body, void* person, SkelAnim* anim);
 
+  // ---- Swinging on ropes: the player grabs, climbs, steers and jumps off; the rope asks
+  // where the hands are and moves the person to its hold point every frame -------------
+  // 1 when the rope took the person (the swing state at once); 0 for the rope just left.
+  int DoSwing(SwingRopeComponent* rope, const V_t* grabPoint);
+  void UpdateRopeHoldPosition(V_t* velocity);
+  // The hands: the position raised by the descriptor's "UpOffset".
+  void GetSwingPos(V_t* out);
+  // The stick's vertical value: below -0.1 climbs up, above 0.1 down, else hangs.
+  void MoveOnRope(float input);
+  void CeaseSwing();
+  // Lets go in the next update (only in the swing state).
+  void JumpFromRope();
+  void EnterSwing();
+  void StateSwing();
+  void ExitSwing();
+  static void SwingAnimCB(Character* body, void* person, SkelAnim* anim);
+  // The rope held in the swing state (null elsewhere).
+  SwingRopeComponent* HeldRope() const { return mState == kStateSwing ? mpSwingRope : nullptr; }
+
+  // ---- Crouch and dodge roll ------------------------------------------------------------
+  // 1 when the person crouches (the crouch state at once).
+  int DoCrouch();
+  // Stands up where there is room; the crouch state then ends.
+  void UnCrouch();
+  // The roll from idle, run or crouch; side 2 faces along the way the person wanted to go,
+  // 1 against it. 0 during the cool-down or a melee attack.
+  int DoDodgeRoll(int side);
+  void EnterCrouch();
+  void StateCrouch();
+  void ExitCrouch();
+  void EnterDodgeRoll();
+  void StateDodgeRoll();
+  void ExitDodgeRoll();
+  static void DodgeRollCB(Character* body, void* person, SkelAnim* anim);
+
   // ---- Dead state ---------------------------------------------------------------------
   void EnterDead();
   void StateDead();
@@ -573,6 +676,29 @@ class PersonSim : public NomvexObject {
   void ExitLedge();
   static void LedgeAnimCB(Character* character, void* person, SkelAnim* anim);
 
+  // ---- Struggle and grapple -----------------------------------------------------------------
+  // Idle, run or crouch: a struggle (or a grapple by another) may start.
+  int IsStruggleCapable() const;
+  int IsStruggling() const { return mState == kStateStruggle ? 1 : 0; }
+  // Held by a gameplay object, or grappled by a person: the struggle state at once (1).
+  int DoStruggle(StruggleComponent* component);
+  int DoStruggle(PersonSim* grappler);
+  // The player's input of this frame: 1 a correct step, 0 a miss, other values none.
+  void SetStruggleProgress(int input, float dt);
+  void CancelStruggle();
+  // Grapples the victim, which struggles against this person (1 when both switched).
+  int DoGrapple(PersonSim* victim);
+  void SetGrappleStatus(int status) { mGrappleStatus = (s8)status; }
+  void SetGrappleAnimPos(float pos) { mGrappleAnimPos = pos; }
+  void EnterStruggle();
+  void StateStruggle();
+  void ExitStruggle();
+  static void StruggleAnimCB(Character* body, void* person, SkelAnim* anim);
+  void EnterGrapple();
+  void StateGrapple();
+  void ExitGrapple();
+  static void GrappleAnimCB(Character* body, void* person, SkelAnim* anim);
+
   // ---- Push box state ---------------------------------------------------------------------
   // Takes hold of the box at once; 0 in the air, shooting or casting.
   int DoPushBox(PushBoxComponent* box);
@@ -605,6 +731,11 @@ class PersonSim : public NomvexObject {
   int mAnimTable = 0;
   u32 mName = 0;
   int mThrowObjectId = 0;
+  ComponentContainer* mpThrownObject = nullptr;  // held (one lock) while this state has it
+  int mThrowSubState = 0;  // 0 start, 1-2 waiting for the release note, 3 launch, 4 follow-through
+  float mThrowTime = 0.0f;
+  float mThrowSpeed = 0.0f;  // horizontal launch speed
+  V_t mThrowTarget = {0, 0, 0};
   VM::VMObject* mpVoTable = nullptr;
   NomvexObject* mpVoOwner = nullptr;
   void* mpAiNpc = nullptr;
@@ -692,6 +823,12 @@ class PersonSim : public NomvexObject {
   ComponentContainer* mpAttackEffect = nullptr;
   ComponentContainer* mpSpinContainer = nullptr;
   ComponentContainer* mpMagicContainer = nullptr;
+  int mMagicPhase = 0;        // 0 start, 2 waiting for the cast note, 3 box open, 4 ending
+  int mMagicRepeat = 0;       // another cast asked for during this one
+  int mMagicEffectReady = 0;  // the effect may be started by the next cast note
+  int mConjurePhase = 0;      // 0 start, 1 waiting for the animation, 2 playing
+  float mConjureTime = 0.0f;  // time left of the conjure animation
+  u32 mConjureEffectBits = 0;
   ComponentContainer* mpRangedContainer = nullptr;
   ComponentContainer* mpStunnedContainer = nullptr;
   ComponentContainer* mpDizzyContainer = nullptr;
@@ -713,14 +850,14 @@ class PersonSim : public NomvexObject {
   Corvanth::Sound::SoundEmitter* mpAmbientSound = nullptr;
   unsigned int mAmbientSoundId = 0;
   float mRangedRefireTimer = 0.0f;
-  float mSwingGrabDelay = 0.0f;  // set to 2 s by Create
+  float mRopeClimbSpeed = 0.0f;  // handed to the rope; 2 from Create on
 
   // Borrowed (never freed by the person)
   Plunger* mpPlungers[2] = {};
   void* mpWind = nullptr;
   void* mpMirror = nullptr;
   void* mpTrampoline = nullptr;
-  void* mpSwingRope = nullptr;
+  SwingRopeComponent* mpSwingRope = nullptr;  // the rope held (kept after a refused grab)
   Shockwave maShockwaves[kMaxShockwaves] = {};
   int mNumShockwaves = 0;
 
@@ -760,11 +897,30 @@ class PersonSim : public NomvexObject {
   float mClimbJumpAnimLeft = 0.0f;
   float mClimbJumpTime = 0.0f;
 
-  // Hammer throw (until it is built: set by the throw's tests, and what was asked)
-  int mHammerThrownFlying = 0;
-  int mAbortHammerThrowCalls = 0;
-  int mAbortHammerThrowSeq = 0;  // the call order among all persons
-  static int sCallSeq;
+  // Hammer throw: the thrower (state 38).
+  PersonSim* mpHammerVictim = nullptr;
+  u32 maHammerThrowAnims[3] = {};  // the victim's in, swing and out
+  const V_t* mpHammerGrabPos = nullptr;  // the caller's
+  s8 mHammerPhase = 0;  // 0 start, 1 animation started, 2 grab, 3 spin, 4 release asked, 5 release, 6 follow-through
+  s8 mHammerNextPhase = 0;
+  float mHammerAngle = 0.0f;
+  float mHammerSpinVel = 0.0f;
+  float mHammerMaxSpinVel = 0.0f;
+  float mHammerSpinAccel = 0.0f;
+  float mHammerSpinRatio = 0.0f;
+  float mHammerLastStickAngle = -1.0f;
+  float mHammerTargetAngle = 0.0f;
+  float mHammerReleaseEndAngle = 0.0f;
+  float mHammerAnimTime = 0.0f;
+  u8 mHammerSavedTurnFlags[2] = {};
+  Mtx_t mHammerCarryMtx = {};
+  // The thrown person (state 39).
+  s8 mThrownPhase = 0;  // 0 none, 1 grabbed, 2 swung, 4 flying
+  s8 mThrownNextPhase = 0;
+  const Mtx_t* mpThrownCarryMtx = nullptr;
+  float mThrownAnimPos = 0.0f;
+  float mThrownAngle = 0.0f;
+  V_t mThrownVel = {0, 0, 0};
 
   // Shadow
   int mShadowKind = 0;  // 1: blob shadow
@@ -789,7 +945,7 @@ class PersonSim : public NomvexObject {
   float mPrevAngle = 0.0f;     // the facing before the last SetAngle in idle
   float mMinFallSpeed = 0.0f;  // the lowest vertical velocity of the current fall
   int mMove = 0;               // the move last played
-  void* mpLastSwingRope = nullptr;
+  SwingRopeComponent* mpLastSwingRope = nullptr;  // let go of last; cleared by idle, run, ledge, climb jump, wall jump
   float mMoveFreezeTime = 0.0f;  // while above 0 SetMoveDirection takes nothing
   V_t mSwingPush = {0, 0, 0};    // the last push handed to the swing steering
 
@@ -866,6 +1022,26 @@ class PersonSim : public NomvexObject {
   int mPushBoxMove = 0;
   float mPushBoxAngle = 0.0f;  // facing the box
 
+  // Struggle state
+  s8 mStrugglePhase = 0;  // 0 start, 1 animation started, 2 intro, 3 loop, 4 won, 5 lost
+  s8 mStruggleNextPhase = 0;
+  s8 mStruggleResult = 0;  // 0 undecided, 1 cancelled, 2 won, 3 lost
+  s8 mStruggleStarted = 0;
+  StruggleComponent* mpStruggleComponent = nullptr;
+  PersonSim* mpStruggleGrappler = nullptr;
+  float mStruggleAnimTime = 0.0f;
+  float mStruggleProgress = 0.0f;
+  float mStruggleDamage = 0.0f;
+  float mStruggleDamagePerSec = 0.0f;
+  u32 maStruggleAnims[4] = {};  // intro, loop, won, lost
+  const V_t* mpStruggleTargetPos = nullptr;
+  int mStruggleActive = 0;  // the player shows and reads its struggle input while set
+  // Grapple state
+  s8 mGrapplePhase = 0;   // 0 start, 1 intro, 2 loop, 3 end
+  s8 mGrappleStatus = 0;  // set by the struggler: as mStruggleResult
+  float mGrappleAnimTime = 0.0f;
+  float mGrappleAnimPos = 0.0f;
+
   // Attack phantoms
   hkAabbPhantom* mpAttackPhantom = nullptr;
   AttackPhantomListener* mpAttackListener = nullptr;  // shared by the melee boxes
@@ -884,6 +1060,14 @@ class PersonSim : public NomvexObject {
   };
   AttachedObject maAttachedObjects[1] = {};
   s16 mNumAttachedObjects = 0;
+  // The one attachment waiting for its container (the creation callback's data).
+  struct AttachRequest {
+    PersonSim* person;
+    u32 archetype;
+    int marker;
+  };
+  AttachRequest mAttachRequest = {};
+  s16 mNumAttachRequests = 0;
 
   // Hit reactions: the being-hit state and the stun request
   int mHitSubState = 0;  // 100 start, 101 waiting for the animation, 102 playing
@@ -902,6 +1086,7 @@ class PersonSim : public NomvexObject {
   u16 mMeleePhantomBits = 0;
   float mWeaponOffset = 0.0f;  // from the weapon's origin along its second axis to its hitting point
   TrailComponent* mpWeaponTrail = nullptr;
+  MeshComponent* mpWeaponMesh = nullptr;
   // The air attack a melee attack in the air becomes
   int mAirAttackStage = 0;
   int mAirAttackHitOpen = 0;
@@ -931,6 +1116,20 @@ class PersonSim : public NomvexObject {
   // (unit length, or zero): which side a diagonal move takes.
   V_t mDodgeDir = {0, 0, 0};
 
+  // Swing state: the looping swing and climb sounds
+  Corvanth::Sound::SoundEmitter* mpSwingSound = nullptr;
+  Corvanth::Sound::SoundEmitter* mpRopeClimbSound = nullptr;
+
+  // Crouch and dodge roll states
+  int mCrouchSubState = 0;  // 100 start, 101 crouching, 200 stand up
+  int mCrouchPlaySound = 0;
+  int mDodgeRollSide = 0;
+  int mDodgeRollSubState = 0;  // 100 start, 101 waiting for the animation, 102 rolling, 103 end
+  float mDodgeRollTimeLeft = 0.0f;
+  float mDodgeRollTime = 0.0f;
+  int mDodgeRollDustCount = 0;
+  int mDodgeRollDustInterval = 0;
+
   // Bumped, pushed and knock-back states
   int mBumpedSubState = 0;
   float mBumpedDuration = 0.0f;
@@ -957,21 +1156,13 @@ class PersonSim : public NomvexObject {
   void SetChargeRunCollision(int hitEnemy);
   // The dive touched something (hitEnemy: a person it hurts); only writes fields.
   void SetAirStompCollision(int hitEnemy);
-  // Placeholder until the hammer throw is built: records its call in mContactCalls (Kill is
-  // above).
+  // A flying hammer-thrown person hit this one (fromBehind: it came from behind).
   void HammerThrowHit(float damage, int fromBehind);
   // Held and thrown by a hammer throw.
   int IsHammerThrown() const { return mState == kStateHammerThrown; }
   // Hands the physics listeners these reactions (and the homing fumes' hit); the
   // locomotion's set-up calls it, so any person in the world has them.
   static void RegisterContactReactions();
-
-  struct ContactCalls {
-    int hammerThrowHit = 0;
-    float hammerThrowDamage = 0.0f;
-    int hammerThrowFromBehind = -1;
-  };
-  ContactCalls mContactCalls;  // cleared by Create
 
   // Fields the listeners read and write that later states own.
   s16 mSwingSubState = 0;
@@ -1019,6 +1210,8 @@ class PersonSim : public NomvexObject {
   void ReleaseMoveSoundEmitter();
   void EndMelee();
   void UpdateMeleeEffects(u32 notes);
+  void SwitchEffectsByNotes(ComponentContainer* const* effects, const EffectInfo* infos, int count, u32 notes,
+                            u32* bits);
   void MeleeBlowFrame(float timeLeft, u32 notes);
   void UpdateBreath(float dt);
   void UpdateShockwaves(float dt);

@@ -8,6 +8,7 @@
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
 #include "person/personsimdesc.h"
+#include "person/psimsound.h"
 #include "platform/physkit/hkworld.h"
 #include "physics/havokphysics.h"
 #include "sound/soundemitter.h"
@@ -63,13 +64,7 @@ void PersonSim::EnterAirStomp() {
   mpMoveSoundEmitter = Corvanth::Sound::SoundMgrSingleton::Instance()->CreateEmitter(Corvanth::Crc32("brumok_airstomp"));
 }
 
-void PersonSim::ReleaseMoveSoundEmitter() {
-  if (!mpMoveSoundEmitter) return;
-  Corvanth::Sound::SoundEmitter* e = mpMoveSoundEmitter;
-  mpMoveSoundEmitter = nullptr;
-  e->Stop();
-  e->Release();
-}
+void PersonSim::ReleaseMoveSoundEmitter() { psim::ReleaseEmitter(mpMoveSoundEmitter); }
 
 void PersonSim::StateAirStomp() {
   const PersonSimDesc& d = *mpDesc;

@@ -1,6 +1,7 @@
 // The person's reactions to what its body touches, as the physics listeners ask for
-// them inside the world step. Those whose states are not built yet only record.
+// them inside the world step.
 #include "person/personsim.h"
+#include "person/personsimdesc.h"
 #include "physics/personlisteners.h"
 #include "player/seekerfume.h"
 
@@ -25,9 +26,16 @@ void PersonSim::RegisterContactReactions() {
   PersonListeners_SetFumeHit(FumeHitPerson);
 }
 
-// Placeholder: records the hit.
+// A flying hammer-thrown person hit this one: persons that may be damaged by it take the
+// damage and flinch, backwards when it came from behind.
 void PersonSim::HammerThrowHit(float damage, int fromBehind) {
-  ++mContactCalls.hammerThrowHit;
-  mContactCalls.hammerThrowDamage = damage;
-  mContactCalls.hammerThrowFromBehind = fromBehind;
+  if (!mpDesc || !mpDesc->hammerThrowCanBeDamaged || mState == kStateDead) return;
+  Damage(damage, (int)kCauseHammerThrow);
+  if (fromBehind) {
+    SetFlag(PSF_HITFROMBEHIND);
+    DoHit(kMoveHitMeleeBack, 0);
+  } else {
+    ClrFlag(PSF_HITFROMBEHIND);
+    DoHit(kMoveHitMelee, 0);
+  }
 }

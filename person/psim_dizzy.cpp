@@ -7,6 +7,7 @@
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
 #include "person/personsimdesc.h"
+#include "person/psimsound.h"
 #include "resources/rominstancestr.h"
 #include "sound/soundemitter.h"
 #include "sound/soundmgr.h"
@@ -22,14 +23,6 @@ constexpr float kHardRumbleLength = 0.2f, kHardRumbleForce = 0.75f;
 constexpr int kLandVeryHard = 2;
 
 Corvanth::Math::Vector3 At(const V_t& p) { return Corvanth::Math::Vector3(p.x, p.y, p.z); }
-
-void StopSound(Corvanth::Sound::SoundEmitter*& e) {
-  if (!e) return;
-  Corvanth::Sound::SoundEmitter* held = e;
-  e = nullptr;
-  held->Stop();
-  held->Release();
-}
 
 }  // namespace
 
@@ -75,7 +68,7 @@ void PersonSim::StateDizzy() {
       mDizzySubState = 100;
       int move = kMoveDizzyLand;
       if (mMinFallSpeed <= -(float)mpDesc->landVeryhardspeed) {
-        StopSound(mpDizzySound);
+        psim::ReleaseEmitter(mpDizzySound);
         Rumble(kHardRumbleLength, kHardRumbleForce);
         Damage(mpDesc->landVeryharddamage, 0);
         LandParticles(kLandVeryHard);
@@ -108,7 +101,7 @@ void PersonSim::StateDizzy() {
 
 void PersonSim::ExitDizzy() {
   if (mpCharacter) mpCharacter->CancelLoadingAnim();
-  StopSound(mpDizzySound);
+  psim::ReleaseEmitter(mpDizzySound);
   if (ComponentContainer* c = mpDizzyContainer) {
     mpDizzyContainer = nullptr;
     c->Release();

@@ -62,10 +62,11 @@ void MoveTo(ComponentContainer* c, const V_t& t) {
 
 void PersonSim::TakeSurface(hkRigidBody* body) {
   SurfacePropertiesComponent* s = body ? HavokPhysics::GetObjectSurfaceComponent(body) : nullptr;
-  // The surface flag, footprints and effects are not read from surfaces yet: 0.
-  ClrFlag(PSF_SPECIALSURFACE);
-  mFootprintTexture = mFootprintEffect = 0;
-  for (u32& e : maSurfaceEffects) e = 0;
+  // The surface's values, 0 without a surface.
+  Set(PSF_SPECIALSURFACE, s && s->GetPersonFlag());
+  mFootprintTexture = s ? s->GetFootprintTexture() : 0;
+  mFootprintEffect = s ? s->GetFootprintEffect() : 0;
+  for (int i = 0; i < 3; ++i) maSurfaceEffects[i] = s ? s->GetPersonEffect(i) : 0;
   mStepSound = s ? s->GetSound(kSurfaceSoundKeys[0]) : 0;
   for (int i = 0; i < 3; ++i) maSurfaceSounds[i] = s ? s->GetSound(kSurfaceSoundKeys[i + 1]) : 0;
 }
@@ -193,8 +194,11 @@ void PersonSim::UpdateContainers(const Mtx_t* mtx) {
   for (int i = 0; i < kNumMarkerEffects; ++i) PlaceAtMarker(maEffectContainers[i], effectMarkers[i], mtx);
   PlaceAtMarker(mpToolContainer, kMarkerLeftHand, mtx);
   PlaceAtMarker(mpWeaponContainer, kMarkerRightHand, mtx);
+  if (IsHammerThrowing()) UpdateHammerCarryMtx(mtx);
   PlaceAtMarker(mpEarring, kMarkerHair, mtx);
   PlaceAtMarker(mpArmBand, kMarkerArmBand, mtx);
+  for (int i = 0; i < mNumAttachedObjects; ++i)
+    PlaceAtMarker(maAttachedObjects[i].container, maAttachedObjects[i].marker, mtx);
   PlaceAtMarker(mapMoveEffects[0], kMarkerLeftHand, mtx);
   PlaceAtMarker(mapMoveEffects[1], kMarkerRightHand, mtx);
 }

@@ -292,20 +292,29 @@ void PersonSim::UpdateMeleePhantoms() {
 }
 
 void PersonSim::UpdateMeleeEffects(u32 notes) {
-  const int count = std::min((int)mpDesc->meleeEffectsCount, kMaxEffects);
+  u32 bits = mMeleeEffectBits;
+  SwitchEffectsByNotes(mapMeleeEffects, maMeleeEffectInfo, mpDesc->meleeEffectsCount, notes, &bits);
+  mMeleeEffectBits = (u16)bits;
+}
+
+// Effects that follow their markers and are switched on and off by their notes: bit i of
+// bits is set while effect i is on.
+void PersonSim::SwitchEffectsByNotes(ComponentContainer* const* effects, const EffectInfo* infos, int count,
+                                     u32 notes, u32* bits) {
+  count = std::min(count, kMaxEffects);
   for (int i = 0; i < count; ++i) {
-    ComponentContainer* c = mapMeleeEffects[i];
+    ComponentContainer* c = effects[i];
     if (!c) continue;
     // At its marker; an effect whose marker the body lacks stays where it is.
-    if (const Mtx_t* marker = GetMarkerMtx(maMeleeEffectInfo[i].markerId)) {
+    if (const Mtx_t* marker = GetMarkerMtx(infos[i].markerId)) {
       Mtx_t at;
       Anim_MtxMul(&at, marker, &mMtx);
       c->SetLocalMtx(&at);
       c->SetFlags(ComponentContainer::kMovable);
     }
-    const u32 flag = (u32)maMeleeEffectInfo[i].noteFlag;
+    const u32 flag = (u32)infos[i].noteFlag;
     if (!flag || !(notes & flag)) continue;
-    mMeleeEffectBits ^= (u16)(1u << i);
-    c->SendMsg(mMeleeEffectBits & (1u << i) ? kMsgStart : kMsgStop, 1);
+    *bits ^= 1u << i;
+    c->SendMsg(*bits & (1u << i) ? kMsgStart : kMsgStop, 1);
   }
 }

@@ -500,4 +500,3 @@ void PersonSim::NoteTrackCB(KeyNote* note, void* person) {
 
 void PersonSim::UpdateRangedAttack(float) {}
 void PersonSim::UpdateAirAttack(float) {}
-void PersonSim::UpdateMagic(float) {}

@@ -8,7 +8,6 @@
 #include "core/qornheap.h"
 #include "core/qornrand.h"
 #include "platform/os/os.h"
-#include "player/playermgr.h"
 #include "render/gl.h"
 #include "render/rendermgr.h"
 #include "resources/citymgr.h"
@@ -16,6 +15,7 @@
 #include "script/dscriptmgr.h"
 
 RainMgr* RainMgr::mpMgr = nullptr;
+V_t* (*RainMgr_pPlayerVel)(int player) = nullptr;
 NomvexClassTable RainMgr_pClassTable;
 V_t RainMgr_vCentre = {0.0f, 0.0f, 0.0f};
 
@@ -101,8 +101,10 @@ V_t Normalised(V_t v, V_t fallback) {
   return V_t{v.x / len, v.y / len, v.z / len};
 }
 
+const V_t* PlayerVel() { return RainMgr_pPlayerVel ? RainMgr_pPlayerVel(0) : nullptr; }
+
 f32 PlayerSpeed() {
-  const V_t* v = PlayerMgr::GetVel(0);
+  const V_t* v = PlayerVel();
   return v ? std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z) : 0.0f;
 }
 
@@ -371,7 +373,7 @@ void RainMgr_RenderCB(void* data) {
     if (pos) centre = *pos;
     if (fwd) centre = V_t{centre.x + fwd->x * outer, centre.y + fwd->y * outer, centre.z + fwd->z * outer};
   }
-  if (const V_t* vel = PlayerMgr::GetVel(0)) {
+  if (const V_t* vel = PlayerVel()) {
     centre = V_t{centre.x + 0.5f * vel->x, centre.y + 0.5f * vel->y, centre.z + 0.5f * vel->z};
   }
   RainMgr_vCentre = centre;

@@ -51,8 +51,12 @@ struct Instance {
   std::string name, archetype, shape, mesh;
   std::vector<std::string> textures;
   InstanceLight light;
+  bool hasBox = false;  // a box of its own (else its shape's, or a unit cube)
+  Vec boxLo{}, boxHi{};
   Vec pos;
   int line;
+  bool start = false;  // carries the name of its cell
+  std::string cell;    // the cell it lies in
 };
 
 struct Shape {
@@ -265,6 +269,11 @@ bool Builder::AddCell(int line, const std::string& name, Vec lo, Vec hi) {
 
 bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, Instance* inst) {
   for (size_t i = from; i < w.size();) {
+    if (w[i] == "start") {
+      inst->start = true;
+      ++i;
+      continue;
+    }
     if (w[i] == "light") {
       if (i + 3 >= w.size()) return Fail(line, "\"light\" needs a colour and two radii");
       InstanceLight& l = inst->light;
@@ -273,6 +282,16 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
       if (!(l.inner >= 0 && l.outer > l.inner)) return Fail(line, "a light's outer radius lies beyond its inner one");
       l.present = true;
       i += 4;
+      continue;
+    }
+    if (w[i] == "box") {
+      if (i + 6 >= w.size()) return Fail(line, "\"box\" needs its low and high corners");
+      for (int k = 0; k < 3; ++k)
+        if (!Number(line, w[i + 1 + k], &inst->boxLo[k]) || !Number(line, w[i + 4 + k], &inst->boxHi[k])) return false;
+      for (int k = 0; k < 3; ++k)
+        if (!(inst->boxLo[k] < inst->boxHi[k])) return Fail(line, "an instance's box is empty");
+      inst->hasBox = true;
+      i += 7;
       continue;
     }
     if (i + 1 >= w.size()) return Fail(line, "\"" + w[i] + "\" lacks its name");
@@ -489,11 +508,7 @@ bool Builder::Parse(const std::string& text) {
   int line = 0;
   while (std::getline(in, raw)) {
     ++line;
-    const size_t hash = raw.find('#');
-    if (hash != std::string::npos) raw.resize(hash);
-    std::istringstream words(raw);
-    std::vector<std::string> w;
-    for (std::string s; words >> s;) w.push_back(s);
+    const std::vector<std::string> w = vaps::StatementWords(raw);
     if (!w.empty() && !Statement(line, w)) return false;
   }
   if (mLevel.empty()) return Fail(line, "no \"level\" statement");
@@ -529,6 +544,7 @@ bool Builder::Check() {
     }
     if (!home) return Fail(inst.line, "instance " + inst.name + " lies in no cell");
     home->instances.push_back(i);
+    mInstances[i].cell = home->name;
   }
   return true;
 }
@@ -578,6 +594,7 @@ void Builder::MakeLists() {
 ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
   Vec lo = {-0.5f, -0.5f, -0.5f}, hi = {0.5f, 0.5f, 0.5f};
   if (!inst.shape.empty()) lo = mShapes.at(inst.shape).lo, hi = mShapes.at(inst.shape).hi;
+  if (inst.hasBox) lo = inst.boxLo, hi = inst.boxHi;
   Bytes b;
   b.U32(NameKey(inst.name)).U32(0).U32(0).U32(0).Zeros(8).U32(NameKey(inst.archetype));
   b.F32(inst.pos[0]).F32(inst.pos[1]).F32(inst.pos[2]);
@@ -588,6 +605,8 @@ ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
   if (!inst.mesh.empty()) entries.U32(0).U32(4).U32(NameKey(inst.mesh)).U32(NameKey(inst.mesh));
   if (!inst.shape.empty()) entries.U32(2).U32(4).U32(NameKey(inst.shape)).U32(NameKey(inst.shape));
   if (inst.light.present) entries.Raw(LightEntry(inst.light));
+  // A start marker's cell information: its grid cell, and no map cell.
+  if (inst.start) entries.U32(19).U32(4).U32(NameKey(inst.cell)).U32(0);
   b.U32((uint32_t)entries.Size() / 4).Raw(entries.bytes);
   return b.bytes;
 }

@@ -5,7 +5,7 @@
 #include "objects/componentcontainer.h"
 
 int CutsceneComponent::GetCameras(CameraComponent** out, int max) const {
-  const int n = std::max(0, std::min({max, mNumCameras, kMaxCameras}));
+  const int n = std::max(0, std::min({max, mNumCameras, kMaxListed}));
   for (int i = 0; i < n; ++i) out[i] = mapCameras[i];
   return n;
 }

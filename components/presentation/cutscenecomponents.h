@@ -51,6 +51,7 @@ class CutsceneComponent : public Component {
  public:
   static constexpr int kType = (int)CrcExact("cutscene");
   static constexpr int kMaxCameras = 20;
+  static constexpr int kMaxListed = 32;  // cameras the scene may list
 
   int GetType() override { return kType; }
   // Up to max of the scene's cameras into out; their number.
@@ -83,6 +84,6 @@ class CutsceneComponent : public Component {
   int mWait = 0;
   int mFinished = 0;
   int mFinishedMessages = 0;
-  CameraComponent* mapCameras[kMaxCameras] = {};
+  CameraComponent* mapCameras[kMaxListed] = {};
   int mNumCameras = 0;
 };

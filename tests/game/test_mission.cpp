@@ -3,10 +3,12 @@
 // snapshots, agent requests and the dead-agent list, saved-game loading, the countdown and the
 // queries of the game flow.
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "ai/aimanager.h"
 #include "ai/ainpc.h"
+#include "ai/mapcellmgr.h"
 #include "ai/aispatialmgr.h"
 #include "core/qorncrc32.h"
 #include "game/mission.h"
@@ -15,7 +17,9 @@
 #include "resources/descmgr.h"
 #include "save/gamestate.h"
 #include "save/mcmgr_wii.h"
+#include "tests/ai/heldblock.h"
 #include "tests/game/gametestutil.h"
+#include "tools/aimapwriter.h"
 
 namespace {
 
@@ -234,6 +238,40 @@ TEST_F(MissionTest, AHubFinishWritesTheRecordTwiceAndAbandoningLaterReturnsToIt)
   ASSERT_NE(Record(GameState::GetMissionPersistence(), kMissionRecordKey, &size), nullptr);
   EXPECT_EQ(size, 1032u);
   EXPECT_EQ(GameRecordMission(), Str_Crc32("mission_hub"));
+}
+
+TEST_F(MissionTest, AbandoningOpensTheAiMapPortalsThatHoldNoStoredSwitch) {
+  // Portal 0 is closed in the file and never switched; portal 1 is switched off.
+  aimap::Map map;
+  std::string error;
+  ASSERT_TRUE(aimap::Parse("cell gates 7\nbox -1 -5 -5 7 5 5\n"
+                           "sector a walk floor 0 ceiling 3 outline 0 -2 2 -2 2 2 0 2\n"
+                           "sector b walk floor 0 ceiling 3 outline 2 -2 4 -2 4 2 2 2\n"
+                           "sector c walk floor 0 ceiling 3 outline 4 -2 6 -2 6 2 4 2\n"
+                           "portal a b 2 0 -2 2 0 2 closed\nportal b c 4 0 -2 4 0 2\nswitch 55 0\nswitch 77 1\n",
+                           &map, &error))
+      << error;
+  const vaps::ByteVec bytes = aimap::BlockBytes(map, 0);
+  std::unique_ptr<u8[]> record(new u8[bytes.size()]);
+  std::memcpy(record.get(), bytes.data(), bytes.size());
+  Start("mission_a");
+  ASSERT_NE(MapCellMgr::Create(), nullptr);
+  HeldAiMapBlock* block = new HeldAiMapBlock(Str_Crc32("gates"), record.get(), (u32)bytes.size());
+  block->HandTo(MapCellMgr::spMapCellMgr);
+  MapCellMgr::Update(0.0f);
+  MapAreaData* area = MapCellMgr::GetCellArea(7u << 16);
+  ASSERT_NE(area, nullptr);
+  const auto closed = [area](u32 portal) { return (u32)MapArea_Portal(area, portal)->closed; };
+  EXPECT_EQ(closed(0), 1u);
+  MapCellMgr::DeactivatePortal(77);
+  EXPECT_EQ(closed(1), 1u);
+  MissionMgr::AbandonMission();
+  EXPECT_EQ(closed(0), 0u);
+  u32 stored = 1;
+  EXPECT_EQ(closed(1), MapCellMgr::LookupSwitch(77, &stored) && stored == 0 ? 1u : 0u);
+  HeldAiMapBlock::TakeBack(MapCellMgr::spMapCellMgr);
+  delete block;
+  MapCellMgr::Destroy();
 }
 
 TEST_F(MissionTest, TheRecordOfCheckpointThreeHoldsTheSavedTable) {

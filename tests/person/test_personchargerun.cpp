@@ -9,6 +9,7 @@
 
 #include "anim/character.h"
 #include "components/gameplay/listenercomponents.h"
+#include "components/gameplay/usecomponents.h"
 #include "person/attackphantomlistener.h"
 #include "person/personsim.h"
 #include "person/personsimdesc.h"
@@ -362,7 +363,8 @@ TEST_F(PersonChargeRunTest, AJumpClingsOnceToEachWallInAChainOfJumps) {
 TEST_F(PersonChargeRunTest, TheClingHonoursAJumpOnlyAfterItsAnimationAndJumpsOffAlongTheWall) {
   PersonSim* p = Person(&mDesc, {0, 3, 0});
   Frames(p, 1);
-  p->mpLastSwingRope = p;  // any rope
+  SwingRopeComponent rope;
+  p->mpLastSwingRope = &rope;  // any rope
   p->ChangeStateNow(PersonSim::kStateJump);
   p->mVel = {0, 0, 4};
   const V_t wall = {0, 0, -1};  // the wall ahead (+z), its normal towards the person

@@ -231,7 +231,8 @@ TEST_F(RidesTest, TheClimbJumpPushesOffAndIgnoresTheGroundAtFirst) {
   p->mClimbJumpMove = kMoveClimbJumpAway;
   p->mClimbJumpAngle = 2.0f;
   p->mClimbJumpVel = {0, 5, -3};
-  p->mpLastSwingRope = p;
+  SwingRopeComponent rope;
+  p->mpLastSwingRope = &rope;
   p->ChangeStateNow(PersonSim::kStateClimbJump);
   EXPECT_EQ(p->mAngle, 2.0f);
   EXPECT_EQ(p->mpLastSwingRope, nullptr);

@@ -41,7 +41,7 @@ using proxyworld::kStep;
 
 const char kPersons[] = R"(<descriptors>
   <person name="ball"><object proxyradius="0.5"/><health bumpable="true"/>
-    <push ispushplayer="true" damage="0.3"/><HammerThrow Damage="0.7"/></person>
+    <push ispushplayer="true" damage="0.3"/><HammerThrow Damage="0.7" CanBeDamaged="true"/></person>
   <person name="body"><object rigidbody="true" proxyradius="0.5"/><health bumpable="true"/></person>
   <person name="pebble"/>
 </descriptors>)";
@@ -463,14 +463,17 @@ TEST_F(PersonListenersTest, AHammerThrownPersonDiesOnAWallNotOnThePlayersPerson)
   Made player = Make(true, {30, 0, 0});
   hkRigidBody* wall = AddBox({50, 0, 0}, 1.0f);
   thrown.person->mState = PersonSim::kStateHammerThrown;
-  thrown.person->mHammerThrownFlying = 1;
+  thrown.person->mThrownPhase = 4;
   Face(thrown.person, 1);
   Face(player.person, 1);
   Touch(thrown, Collidable(player), {-1, 0, 0});
   EXPECT_EQ(thrown.person->mDeathCause, PersonSim::kCauseNone);
-  EXPECT_EQ(player.person->mContactCalls.hammerThrowHit, 1);
-  EXPECT_FLOAT_EQ(player.person->mContactCalls.hammerThrowDamage, 0.7f);  // the thrown person's "Damage"
-  EXPECT_EQ(player.person->mContactCalls.hammerThrowFromBehind, 1);       // both face +z
+  // The player's person takes the thrown person's "Damage" and flinches backwards (both face +z).
+  EXPECT_NEAR(player.person->mHealth, 1.0f - 0.7f, 1e-5f);
+  EXPECT_EQ(player.person->mLastDamageCause, PersonSim::kCauseHammerThrow);
+  EXPECT_TRUE(player.person->Is(PSF_HITFROMBEHIND));
+  EXPECT_TRUE(player.person->Is(PSF_PENDINGHIT));
+  EXPECT_EQ(player.person->mHitMove, PersonSim::kMoveHitMeleeBack);
   Touch(thrown, wall->getCollidable(), {-1, 0, 0});
   // Killed with no cause given: the default cause, inside the step only fields written.
   EXPECT_EQ(thrown.person->mDeathCause, PersonSim::kCauseDamage);
@@ -478,7 +481,7 @@ TEST_F(PersonListenersTest, AHammerThrownPersonDiesOnAWallNotOnThePlayersPerson)
   EXPECT_EQ(thrown.person->mHealth, 0.0f);
   EXPECT_EQ(thrown.person->mState, PersonSim::kStateHammerThrown);
   // Not flying (held, or not thrown at all): nothing kills it.
-  thrown.person->mHammerThrownFlying = 0;
+  thrown.person->mThrownPhase = 2;
   thrown.person->mDeathCause = PersonSim::kCauseNone;
   thrown.person->mHealth = 1.0f;
   Touch(thrown, wall->getCollidable(), {-1, 0, 0});
@@ -499,16 +502,18 @@ TEST_F(PersonListenersTest, AThrownPersonHitsEachPersonOnceAndFourAtMost) {
   Touch(thrown, Collidable(others[0]), {0, 0, -1});
   Touch(thrown, Collidable(thrown), {-1, 0, 0});  // itself: never
   for (int i = 1; i < 5; ++i) Touch(thrown, Collidable(others[i]), {-1, 0, 0});
-  const int hits[5] = {1, 1, 1, 1, 0};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(others[i].person->mContactCalls.hammerThrowHit, hits[i]) << i;
-  EXPECT_EQ(thrown.person->mContactCalls.hammerThrowHit, 0);
-  EXPECT_EQ(others[1].person->mContactCalls.hammerThrowFromBehind, 0);
+  // Each of the first four takes the "Damage" once; the fifth and the thrown person none.
+  const float health[5] = {0.3f, 0.3f, 0.3f, 0.3f, 1.0f};
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(others[i].person->mHealth, health[i], 1e-5f) << i;
+  EXPECT_EQ(thrown.person->mHealth, 1.0f);
+  EXPECT_EQ(others[1].person->mHitMove, PersonSim::kMoveHitMelee);  // it faced the thrown person
+  EXPECT_FALSE(others[1].person->Is(PSF_HITFROMBEHIND));
   EXPECT_EQ(Listener(thrown)->mNumHit, 4);
   // Remembered even while not thrown: a person touched before a throw is not hit by it.
   thrown.person->mState = PersonSim::kStateIdle;
   Made late = Make(true, {-20, 0, 0});
   Touch(thrown, Collidable(late), {1, 0, 0});
-  EXPECT_EQ(late.person->mContactCalls.hammerThrowHit, 0);
+  EXPECT_EQ(late.person->mHealth, 1.0f);
 }
 
 // Air stomps and charge runs end on what they touch, unless an attack listener that wants

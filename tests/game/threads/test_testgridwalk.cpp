@@ -16,12 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "components/presentation/flockcomponent.h"
 #include "components/presentation/halocomponent.h"
 #include "components/presentation/lensflarecomponent.h"
 #include "components/presentation/lightcomponent.h"
 #include "components/presentation/lightningcomponent.h"
 #include "components/presentation/paramparticlescomponent.h"
 #include "components/presentation/shadowcomponent.h"
+#include "components/presentation/watercomponent.h"
 #include "core/cdvd.h"
 #include "core/gameroot.h"
 #include "core/job.h"
@@ -52,7 +54,6 @@
 #include "resources/streammgr.h"
 #include "tests/script/scriptmgrtestutil.h"
 #include "tests/support/consolecapture.h"
-#include "tests/support/testgridfloor.h"
 
 namespace {
 
@@ -310,8 +311,8 @@ TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyF
   // By the start: the lit lamp's halo has faded in (the walk made the halo manager over the
   // disc's "halodesc" record), its light is among the dynamic lights at the lamp's head with
   // the level's colour and radii, three lens flares are on, and the hovering crate's blob
-  // shadow lies on the floor 1 below it (0.05 under the hit), at 0.8 of its alpha and size.
-  // (The floor stays in the physics world until the walk's end.)
+  // shadow lies on the floor 1 below it (0.05 under the hit), at 0.8 of its alpha and size:
+  // the floor is the level's own fixed body.
   HaloComponent* halo = nullptr;
   LightComponent* light = nullptr;
   LensFlareComponent* flare = nullptr;
@@ -338,14 +339,38 @@ TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyF
                        l.diffuse[1],  l.diffuse[2],  l.diffuse[3],  l.innerRadius, l.outerRadius};
   for (size_t i = 0; i < std::size(want); ++i) EXPECT_NEAR(got[i], want[i], 1e-5f) << i;
   EXPECT_EQ(flare->numHalos(), 3);
-  // Level bodies are not built into the physics world yet, so the test lays the floor the
-  // level describes; then one frame places the shadow.
-  EXPECT_EQ(shadow->mAlpha, 0.0f);
-  ASSERT_NE(AddTestGridFloor(), nullptr);
   shadow->Update(1.0f / 60);
   EXPECT_NEAR(shadow->mAlpha, 0.8f, 1e-4f);
   EXPECT_NEAR(shadow->mSize, 2.0f, 1e-4f);
   EXPECT_NEAR(shadow->mShadowPos.y, -0.05f, 1e-4f);
+
+  // The pool by the steps: a grid of 1.8 x 4 in cells of 0.2 with a ghost line round it,
+  // stirred by its drops, its sky texture streamed in with the cell; the birds: twelve on the
+  // flocking rule inside their box round (15 4 13), their mesh found in data/objects/birds,
+  // moving once drawn (the walk test draws nothing: the drawn mark is set for it).
+  WaterComponent* pool = nullptr;
+  FlockComponent* birds = nullptr;
+  for (ComponentContainer* c = ComponentContainerMgr::GetFirstContainer(); c; c = c->GetNext()) {
+    if (Component* w = c->GetComponentByType(WaterComponent::kType)) pool = static_cast<WaterComponent*>(w);
+    if (Component* f = c->GetComponentByType(FlockComponent::kType)) birds = static_cast<FlockComponent*>(f);
+  }
+  ASSERT_TRUE(pool && birds);
+  ASSERT_TRUE(pool->Built());
+  EXPECT_EQ(pool->mColumns, 12u);
+  EXPECT_EQ(pool->mRows, 23u);
+  EXPECT_TRUE(pool->ReflectionReady());
+  float most = 0.0f;
+  for (u32 i = 0; i < pool->mColumns * pool->mRows; ++i) most = std::max(most, std::fabs(pool->mpHeights[i]));
+  EXPECT_GT(most, 0.0f);
+  EXPECT_EQ(birds->Count(), 12);
+  EXPECT_EQ(birds->mNumMeshes, 1u);
+  EXPECT_EQ(birds->mMode, FlockComponent::kFlying);
+  EXPECT_FLOAT_EQ(birds->mBoxMin.x, -4.0f);
+  EXPECT_FLOAT_EQ(birds->mBoxMax.y, 1.5f);
+  const V_t was = birds->mpMembers[0].pos;
+  birds->mDrawn = 1;
+  birds->Update(1.0f / 60);
+  EXPECT_NE(birds->mpMembers[0].pos.x, was.x);
   // The start loaded every physical cell's complete lists; a cell entered on the way
   // holds its own complete list and what it added, so the marks are taken on return.
   RoundTrip();
