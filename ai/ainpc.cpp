@@ -9,12 +9,15 @@
 #include "ai/aicallrecord.h"
 #include "ai/aivomanager.h"
 #include "ai/maparea.h"
+#include "ai/maproad.h"
 #include "person/personsim.h"
 #include "person/personsimmgr.h"
 #include "player/vehicle.h"
 
 AiNpc* AiNpc::spAiNpc = nullptr;
 void (*AiNpc::spDeadAiSave)(Mission* mission, u32 identity) = nullptr;
+VM::VMObject* (*AiNpc::spMissionAgents)(Mission* mission) = nullptr;
+void (*AiNpc::spClrAiTable)(Mission* mission, u32 identity) = nullptr;
 void (*AiNpc::spReleaseCreator)(AiCreateComponent* creator, int dead) = nullptr;
 
 void AiNpc::ReleaseAiCreateComponent() {
@@ -103,7 +106,14 @@ const V_t* AiNpc::GetPosition() const {
 const V_t* AiNpc::GetVelocity() const { return mVars.mpPerson ? &mVars.mpPerson->mVel : nullptr; }
 f32 AiNpc::GetRadius() const { return mVars.mpPerson ? mVars.mpPerson->GetBallRadius() : 0.0f; }
 
-float AiNpc::PersonSimConstraintCB(PersonSim*, const V_t*) { return 1.0f; }
+float AiNpc::PersonSimConstraintCB(PersonSim* person, const V_t* dest) {
+  const AiNpc* agent = person ? static_cast<const AiNpc*>(person->mpAiNpc) : nullptr;
+  if (!agent || !dest || agent->mVars.mAreaSector == -1) return 1.0f;
+  const u32 sector = (u32)agent->mVars.mAreaSector;
+  if (MapArea_Clear2Position(sector, dest)) return 1.0f;
+  const V_t* at = agent->GetPosition();
+  return at ? MapArea_PositionOnSectorSide(sector, at, dest) : 1.0f;
+}
 
 void AiNpc::SetPrio(unsigned char prio) {
   mPrio = prio;
@@ -185,6 +195,43 @@ void AiNpc::VehicleGround() {
   mVars.mGndPlane.d = n.x * m.m[12] + n.y * m.m[13] + n.z * m.m[14];
 }
 
+// A driven vehicle moving on its own simulation: its sector every 167 ms of clock, and the
+// sector's ground handed to the car.
+void AiNpc::DriverGround() {
+  Vehicle* v = mVars.mpVehicle;
+  PersonSim* p = mVars.mpPerson;
+  if (!v || !v->IsSimActive() || v->GetOccupant(v->GetDriverSeat()) != p) return;
+  const f32 speed = mVars.mpCarSim ? mVars.mpCarSim->GetSpeed() : Corvanth::Math::Length(*v->GetVelocity());
+  if (!(speed > 0.0f) || mClock < mLastSectorCheck + kSectorCheckMs) return;
+  mLastSectorCheck = mClock;
+  const V_t at = v->GetPosition();
+  u32 sector = (u32)mVars.mAreaSector;
+  if (!MapArea_SectorTest(&at, &sector)) {
+    mVars.mAreaSector = (s32)sector;
+    MapArea_GetGndPlane(&mVars.mGndPlane, sector);
+  }
+  if (Car* car = dynamic_cast<Car*>(v)) car->SetGroundPlane(&mVars.mGndPlane);
+}
+
+// The vehicle unlocked, its simulation given back, an owned one returned to the pool, and
+// forgotten.
+void AiNpc::LetVehicleGo() {
+  Vehicle* v = mVars.mpVehicle;
+  if (!v) return;
+  v->Unlock();
+  if (mVars.mpCarSim) {
+    v->ReleaseSim();
+    mVars.mpCarSim = nullptr;
+  }
+  if (mFlags & kFlagOwnsVehicle) {
+    mFlags &= ~kFlagOwnsVehicle;
+    VehicleMgr::ReleaseVehicle(v);
+  }
+  mVars.mpVehicle = nullptr;
+}
+
+void AiNpc::LevelGroundAtHome() { mVars.mGndPlane = {{0.0f, 1.0f, 0.0f}, mVars.mHome.y}; }
+
 // Out of the vehicle: home where the person stands, the leave callback once with the
 // seat, the ground under home, and the vehicle let go.
 void AiNpc::LeftVehicle() {
@@ -202,13 +249,12 @@ void AiNpc::LeftVehicle() {
     VM::UnlockObject(cb);
     mVars.mpLeaveVehicleCB = nullptr;
   }
-  // Until the walking map answers, the ground is the level through home.
-  mVars.mAreaSector = -1;
-  mVars.mGndPlane = {{0.0f, 1.0f, 0.0f}, mVars.mHome.y};
-  if (Vehicle* v = mVars.mpVehicle) v->Unlock();
-  mVars.mpCarSim = nullptr;
-  mFlags &= ~kFlagOwnsVehicle;
-  mVars.mpVehicle = nullptr;
+  const V_t at = {mVars.mHome.x, mVars.mHome.y + 0.5f, mVars.mHome.z};
+  const u32 sector = MapArea_SectorFind(&at, nullptr, nullptr, 0);
+  mVars.mAreaSector = (s32)sector;
+  if (sector == kAiMapNone || !MapArea_GetGndPlane(&mVars.mGndPlane, sector)) LevelGroundAtHome();
+  ConnectToRoadMap(&at);
+  LetVehicleGo();
   mVars.mFlags &= (u16)~kAiVarBusy;
   mFlags = (mFlags | kFlagReevaluate) & ~kFlagInVehicle;
   mVehicleState = kVehicleNormal;
@@ -237,6 +283,7 @@ void AiNpc::Ground() {
     }
   }
   const Plane& g = mVars.mGndPlane;
+  // A vertical plane has no height: it is taken as if level.
   const f32 ny = g.normal.y != 0.0f ? g.normal.y : 1.0f;
   const f32 h = (g.d - g.normal.x * p->mPos.x - g.normal.z * p->mPos.z) / ny + kGroundLift;
   p->SetGroundNormal(&g.normal, h);
@@ -288,12 +335,18 @@ int AiNpc::Update(int level, float dt) {
     p->SetAlpha(alpha);
   }
 
+  if (mVars.mpVehicle) DriverGround();
+
   if (p->mState == PersonSim::kStateDead) {
     Die();
     return 0;
   }
 
   if (mVehicleState == kVehicleNormal) {
+    if ((mFlags & kFlagFetchSim) && mVars.mpVehicle) {
+      mVars.mpCarSim = mVars.mpVehicle->AcquireSim();
+      if (mVars.mpCarSim) mFlags &= ~kFlagFetchSim;
+    }
     mWorldDb.Update();
     const bool due = (mFlags & kFlagReevaluate) || mClock >= mLastReevaluate + mReevaluateInterval;
     if (due && !(mVars.mFlags & (kAiVarBusy | kAiVarHoldGoals))) {
@@ -331,7 +384,82 @@ void AiNpc::CheckMapSector(const V_t* pos) {
   UpdateMapAreaEdges(mVars.mAreaSector);
 }
 
-void AiNpc::AddMission(Mission* mission) { mpMission = mission; }
+void AiNpc::AddMission(Mission* mission) {
+  mpMission = mission;
+  VM::VMObject* agents = mission && spMissionAgents ? spMissionAgents(mission) : nullptr;
+  VM::VMObject* table = agents ? GetNomvexTable() : nullptr;
+  if (!table) return;
+  VM::VarType v;
+  VM::SetObject(&v, table);
+  VM::SetTableVar(agents, mVars.mNameId, &v);
+}
+
+void AiNpc::RemMission() {
+  if (mpMission && spClrAiTable) spClrAiTable(mpMission, mVars.mNameId);
+  mpMission = nullptr;
+}
+
+void AiNpc::ConnectToAreaMap(const V_t* pos) {
+  const u32 sector = pos ? MapArea_SectorFind(pos, nullptr, nullptr, 1) : kAiMapNone;
+  mVars.mAreaSector = (s32)sector;
+  if (sector == kAiMapNone || !MapArea_GetGndPlane(&mVars.mGndPlane, sector)) LevelGroundAtHome();
+}
+
+void AiNpc::ConnectToPosition(const V_t*) {
+  mVars.mAreaSector = -1;
+  LevelGroundAtHome();
+}
+
+void AiNpc::ConnectToRoadMap(const V_t* pos) {
+  MapRoadData* road = nullptr;
+  u8 segment = 0;
+  const MapRoadSection* found = pos ? MapRoad_FindClosestSection(pos, &road, &segment, 5.0f, nullptr) : nullptr;
+  mVars.mSidewalk = 0.0f;
+  mVars.mLane = 0;
+  if (!found) {
+    mVars.mRoadSection = -1;
+    // An agent standing in a sector keeps that sector's ground.
+    if (mVars.mAreaSector == -1) LevelGroundAtHome();
+    return;
+  }
+  const u32 section = found->id;
+  V_t facing = {0, 0, 0};
+  if ((mFlags & kFlagInVehicle) && mVars.mpVehicle) {
+    const Mtx_t& m = *mVars.mpVehicle->GetMatrix();
+    facing = {m.m[8], m.m[9], m.m[10]};
+  } else if (const PersonSim* p = mVars.mpPerson) {
+    facing = {p->mMtx.m[8], p->mMtx.m[9], p->mMtx.m[10]};
+  }
+  V_t along = {0, 0, 0};
+  MapRoad_GetForward(&along, section, segment, 0);
+  ConnectToRoadMap(section, segment, 0.0f, Corvanth::Math::Dot(facing, along) > 0.0f ? 0 : 1, 0);
+}
+
+void AiNpc::ConnectToRoadMap(unsigned int section, unsigned int segment, float fraction, int direction, int lane) {
+  mVars.mRoadSection = (s32)section;
+  mVars.mSegment = (u8)segment;
+  mVars.mSidewalk = fraction;
+  mVars.mDirection = (u8)direction;
+  mVars.mLane = (s8)lane;
+  MapRoad_GetGndPlane(&mVars.mGndPlane, section, segment);
+}
+
+// Every entry the scripts hold in the agent's "worlddbentry" table is let go; values that
+// name no entry are left alone.
+void AiNpc::ReleaseWorldDbEntries() {
+  if (!VM::IsCreated()) return;
+  VM::VMObject* table = mpNomvexTable;
+  const VM::VarType* held = table ? VM::GetTableVar(table, kWorldDbEntryKey) : nullptr;
+  VM::VMObject* entries = held ? VM::GetTable(held) : nullptr;
+  if (!entries) return;
+  VM::TableCall(
+      entries,
+      [](int, VM::VarType* value, void*) {
+        if (value->type != VM::TYPE_USERDATA) return;
+        if (AiWorldDbEntry* e = AiWorldDbEntry::FromUserData(value->payload)) e->UnLock();
+      },
+      nullptr);
+}
 
 void AiNpc::Remove() {
   if (mVars.mpDeleteCB) CallLater(mVars.mpDeleteCB);
@@ -339,7 +467,8 @@ void AiNpc::Remove() {
     if (*cb) VM::UnlockObject(*cb);
     *cb = nullptr;
   }
-  mpMission = nullptr;
+  RemMission();
+  ReleaseWorldDbEntries();
   ClrNomvexTable();
   mGoalMgr.Reset();
   mWorldDb.Clear();
@@ -351,7 +480,7 @@ void AiNpc::Remove() {
     p->mpConstraintCB = nullptr;
     PersonSimMgr::ReleasePersonSim(p);
   }
-  if (Vehicle* v = mVars.mpVehicle) v->Unlock();
+  LetVehicleGo();
   mVars.Clear();
   ResetState();
   mInUse = 0;

@@ -2,8 +2,8 @@
 // database, decides through its goal manager and shares its state with its actions
 // through its variables. So far: its state and reset values, its priority and
 // re-evaluation, its frame step on foot (ground, fading, death, re-evaluation and
-// facing), and giving its body back. Vehicles, the script class and the map connections
-// come later.
+// facing; in a vehicle its ground, the vehicle's simulation and leaving it), its ties to
+// the walking map, the road map and its mission, and giving its body back.
 #pragma once
 #include "ai/aiclassdesc.h"
 #include "ai/aigoalmgr.h"
@@ -73,12 +73,26 @@ class AiNpc : public AiSpatialReader {
   // (alpha 1.0) or hides it (0.0, startInvisible).
   void PersonUse(PersonSim* person, int startInvisible);
   // The share of the move to dest that stays in the agent's walkable sector (1.0: all of
-  // it). Without an AI map every move is allowed.
+  // it, also when dest is in a sector joined to it). An agent without a sector (walking
+  // without an area map) may make every move.
   static float PersonSimConstraintCB(PersonSim* person, const V_t* dest);
   // The frame step (always 0); level 0 for active agents, 10000 for fading ones.
   int Update(int level, float dt);
-  // Ties the agent to the mission that made it.
+  // Ties the agent to the mission that made it: its script table goes into the mission's
+  // table of agents under the agent's id. RemMission takes it out and forgets the mission.
   void AddMission(Mission* mission);
+  void RemMission();
+  // The agent's place on the maps. Area map: the sector at the position and its ground
+  // (none: sector -1, level ground through home). Position: no sector, level ground through
+  // home. Road map: the nearest section within 5 units (direction 0 when the agent faces
+  // along its segment, else 1; fraction and lane 0) and its ground, or none (with level
+  // ground through home unless the agent stands in a sector); or the given section,
+  // segment, fraction, direction and lane.
+  void ConnectToAreaMap(const V_t* pos);
+  void ConnectToPosition(const V_t* pos);
+  void ConnectToRoadMap(const V_t* pos);
+  void ConnectToRoadMap(unsigned int section, unsigned int segment, float fraction, int direction, int lane);
+  void Render() {}
   // Gives the body back to the person manager and returns the agent to its reset state.
   void Remove();
   // The walking-map sector at the position: the ground plane of a new sector, and the
@@ -136,8 +150,12 @@ class AiNpc : public AiSpatialReader {
 
   // The agent whose goal manager is being updated (null otherwise).
   static AiNpc* spAiNpc;
-  // Records a mission agent's death with its mission (set by the missions).
+  // Records a mission agent's death with its mission; the mission's table of agents (null
+  // when it has none); clears the agent of an id from that table (set by the missions,
+  // which sit above the AI).
   static void (*spDeadAiSave)(Mission* mission, u32 identity);
+  static VM::VMObject* (*spMissionAgents)(Mission* mission);
+  static void (*spClrAiTable)(Mission* mission, u32 identity);
   // Tells the component that made the agent that it is gone (dead or not); set by the
   // AI components, which sit above the AI.
   static void (*spReleaseCreator)(AiCreateComponent* creator, int dead);
@@ -149,4 +167,8 @@ class AiNpc : public AiSpatialReader {
   void Die();
   void VehicleGround();
   void LeftVehicle();
+  void LetVehicleGo();
+  void DriverGround();
+  void ReleaseWorldDbEntries();
+  void LevelGroundAtHome();
 };

@@ -39,7 +39,12 @@ int AiSpatialMgr::AiCreateRequestNormal(AiNpc* agent, u32 classDesc, u32 person,
 
 void AiSpatialMgr::AiCreateRequestPurgeMission(Mission* mission) {
   for (int i = 0; i < snRequests; ++i)
-    if (saRequests[i].agent && saRequests[i].agent->mpMission == mission) saRequests[i].agent->mpMission = nullptr;
+    if (saRequests[i].agent && saRequests[i].agent->mpMission == mission) saRequests[i].agent->RemMission();
+}
+
+void AiSpatialMgr::ForgetMission(Mission* mission) {
+  for (AiNpc* a : gAgents)
+    if (a && a->mpMission == mission) a->mpMission = nullptr;
 }
 
 void AiSpatialMgr::InitCamera() { ++snInitCamera; }

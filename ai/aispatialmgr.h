@@ -21,6 +21,8 @@ class AiSpatialMgr {
                                    unsigned int priority, int kind, int flags, int visionMode, int marker);
   // The agents of the requests made for that mission are no longer tied to it.
   static void AiCreateRequestPurgeMission(Mission* mission);
+  // A mission going away: no agent keeps pointing at it.
+  static void ForgetMission(Mission* mission);
   // The level-of-detail centre jumps to the camera (a mission starts).
   static void InitCamera();
 

@@ -1,8 +1,34 @@
 // An agent's perception database. Until it is built it only keeps whether its listener
-// is in the trigger system and counts its updates; its entry pool is only recorded
-// (AiCallRecord).
+// is in the trigger system and counts its updates; its entry pool is made and freed with
+// the AI manager (and recorded, AiCallRecord) and hands out entries that only count their
+// locks.
 #pragma once
 #include "core/qornmath.h"
+#include "core/types.h"
+
+// One perceived thing, shared by lock count between the databases, goals, actions and
+// scripts that hold it; scripts see it as a userdata value carrying its guest address.
+class AiWorldDbEntry {
+ public:
+  enum : u8 { kFlagReturned = 0x4, kFlagStays = 0x20, kFlagOwnPosition = 0x40 };
+  static constexpr int kPoolSize = 600;
+
+  // A new entry holding its own position (lock count 0), or null when the pool is missing
+  // or exhausted.
+  static AiWorldDbEntry* Create(char kind, float range, int container, const V_t* position);
+  // The entry a script's userdata value names, or null when it names none in use.
+  static AiWorldDbEntry* FromUserData(u32 payload);
+  void Lock() { ++mLockCount; }
+  // One lock less; at 0 the entry is marked returned and goes back to the pool.
+  void UnLock();
+
+  s8 mKind = 0;
+  u8 mFlags = kFlagReturned;
+  s32 mLockCount = 0;
+  f32 mRange = 0.0f;
+  s32 mContainer = 0;
+  V_t mPosition = {0, 0, 0};
+};
 
 class AiWorldDb {
  public:

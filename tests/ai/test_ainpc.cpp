@@ -2,6 +2,9 @@
 // giving it back, and the game flow's calls on the AI managers.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "ai/actionbase.h"
@@ -9,6 +12,12 @@
 #include "ai/aimanager.h"
 #include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
+#include "ai/aiworlddb.h"
+#include "core/guest.h"
+#include "ai/maparea.h"
+#include "ai/maproad.h"
+#include "tests/ai/heldblock.h"
+#include "tools/aimapwriter.h"
 #include "person/personsim.h"
 #include "person/personsimmgr.h"
 #include "player/vehicle.h"
@@ -509,9 +518,32 @@ TEST_F(AiNpcTest, TheScriptObjectAndRemovalToTheResetState) {
   agent->mFlags |= AiNpc::kFlagDead;
   Vehicle car;
   agent->VehicleUse(&car, 0, 0);
+  // Entries the scripts hold in the agent's table: two entries, a name and a number.
+  VM::VMObject* held = VM::GetTable(VM::GetTableVar(table, 0x23A7E974));
+  ASSERT_NE(held, nullptr);
+  AiWorldDbEntry* entries[2];
+  for (int i = 0; i < 2; ++i) {
+    entries[i] = AiWorldDbEntry::Create(1, 5.0f, 0, &p->mPos);
+    ASSERT_NE(entries[i], nullptr);
+    entries[i]->Lock();
+    VM::VarType v;
+    VM::SetUserdata(&v, toGuest(entries[i]));
+    VM::SetTableVar(held, (u32)(i + 1), &v);
+  }
+  EXPECT_NE(entries[0], entries[1]);
+  entries[1]->Lock();  // held elsewhere as well
+  VM::VarType other;
+  VM::SetUserdata(&other, Str_Crc32("guard"));
+  VM::SetTableVar(held, 3, &other);
+  VM::SetNumber(&other, 4.0f);
+  VM::SetTableVar(held, 4, &other);
+  const u32 names[] = {toGuest(entries[0]), toGuest(entries[1])};
   p->Unlock();
   AiCallRecord::Reset();
   AiManager::Flush();
+  EXPECT_EQ(AiWorldDbEntry::FromUserData(names[0]), nullptr);  // returned to the pool
+  ASSERT_EQ(AiWorldDbEntry::FromUserData(names[1]), entries[1]);
+  EXPECT_EQ(entries[1]->mLockCount, 1);
   EXPECT_EQ(car.mRefCount, 0);
   EXPECT_EQ(released, std::vector<int>{1});  // the creator told once, with the dead flag
   EXPECT_EQ(agent->mpCreator, nullptr);
@@ -545,6 +577,229 @@ TEST_F(AiNpcTest, TheScriptObjectAndRemovalToTheResetState) {
   EXPECT_EQ(next->mClock, index * 33u);
   EXPECT_EQ(next->mLastRayCast + next->mLastReevaluate + next->mLastSectorCheck + next->mLastPhysicsCheck, 0u);
   EXPECT_EQ(next->mpMission, nullptr);
+}
+
+// A walking map of one cell handed to the AI map cells: "west" and "east" joined by a
+// portal at x = 0, and "ledge", 2 units up and joined to nothing, north of them.
+class AiNpcMapTest : public AiNpcTest {
+ protected:
+  static constexpr u32 kWest = 5u << 16, kEast = kWest | 1, kLedge = kWest | 2;
+  void SetUp() override {
+    AiNpcTest::SetUp();
+    if (HasFatalFailure()) return;
+    aimap::Map map;
+    std::string error;
+    ASSERT_TRUE(aimap::Parse("cell yard 5\nbox -10 -5 -10 10 10 10\n"
+                             "sector west walk floor 0 ceiling 3 outline -4 -2 0 -2 0 2 -4 2\n"
+                             "sector east walk floor 0 ceiling 3 outline 0 -2 4 -2 4 2 0 2\n"
+                             "sector ledge walk floor 2 ceiling 5 outline -4 4 4 4 4 8 -4 8\n"
+                             "portal west east 0 0 -2 0 0 2\n",
+                             &map, &error))
+        << error;
+    const vaps::ByteVec bytes = aimap::BlockBytes(map, 0);
+    mRecord.reset(new u8[bytes.size()]);
+    std::memcpy(mRecord.get(), bytes.data(), bytes.size());
+    ASSERT_NE(MapCellMgr::Create(), nullptr);
+    mpBlock = new HeldAiMapBlock(Str_Crc32("yard"), mRecord.get(), (u32)bytes.size());
+    mpBlock->HandTo(MapCellMgr::spMapCellMgr);
+    MapCellMgr::Update(0.0f);
+    ASSERT_NE(MapCellMgr::GetCellArea(kWest), nullptr);
+  }
+  void TearDown() override {
+    if (MapCellMgr::spMapCellMgr) {
+      HeldAiMapBlock::TakeBack(MapCellMgr::spMapCellMgr);
+      MapCellMgr::Destroy();
+    }
+    delete mpBlock;
+    AiNpcTest::TearDown();
+  }
+  std::unique_ptr<u8[]> mRecord;
+  HeldAiMapBlock* mpBlock = nullptr;
+};
+
+// Where an agent is put on the maps, and what its constraint lets its person do there.
+TEST_F(AiNpcMapTest, ConnectionsToTheMapsAndTheMoveConstraint) {
+  AiNpc* agent = AiSpatialMgr::AiAlloc(7, 1);
+  ASSERT_NE(agent, nullptr);
+  PersonSim* p = Body();
+  ASSERT_NE(p, nullptr);
+  agent->PersonUse(p, 0);
+  agent->mVars.mHome = {0.0f, 1.5f, 0.0f};
+  struct Area {
+    V_t at;
+    s32 sector;
+    f32 d;  // the ground plane's distance (level ground)
+  } areas[] = {{{-2, 0, 0}, (s32)kWest, 0.0f},
+               {{2, 0.5f, 1}, (s32)kEast, 0.0f},
+               {{0, 2, 6}, (s32)kLedge, 2.0f},
+               {{0, 0, -9}, -1, 1.5f},    // in the cell, in no sector: level through home
+               {{50, 0, 50}, -1, 1.5f}};  // in no cell
+  for (const Area& a : areas) {
+    SCOPED_TRACE(a.at.z);
+    agent->mVars.mGndPlane = {{1, 0, 0}, 9.0f};
+    agent->ConnectToAreaMap(&a.at);
+    EXPECT_EQ(agent->mVars.mAreaSector, a.sector);
+    EXPECT_EQ(agent->mVars.mGndPlane.normal.y, 1.0f);
+    EXPECT_FLOAT_EQ(agent->mVars.mGndPlane.d, a.d);
+  }
+  // By position alone, and on a road map none of which is read yet: no sector or
+  // section, level ground through home.
+  agent->ConnectToAreaMap(&areas[0].at);
+  agent->ConnectToPosition(&areas[2].at);
+  EXPECT_EQ(agent->mVars.mAreaSector, -1);
+  EXPECT_FLOAT_EQ(agent->mVars.mGndPlane.d, 1.5f);
+  agent->mVars.mLane = 2;
+  agent->mVars.mSidewalk = 0.5f;
+  agent->mVars.mGndPlane.d = 9.0f;
+  agent->ConnectToRoadMap(&areas[0].at);
+  EXPECT_EQ(agent->mVars.mRoadSection, -1);
+  EXPECT_EQ(agent->mVars.mLane, 0);
+  EXPECT_EQ(agent->mVars.mSidewalk, 0.0f);
+  EXPECT_FLOAT_EQ(agent->mVars.mGndPlane.d, 1.5f);
+  agent->ConnectToRoadMap(0x50003u, 4, 0.25f, 1, -2);
+  EXPECT_EQ(agent->mVars.mRoadSection, 0x50003);
+  EXPECT_EQ(agent->mVars.mSegment, 4);
+  EXPECT_EQ(agent->mVars.mSidewalk, 0.25f);
+  EXPECT_EQ(agent->mVars.mDirection, 1);
+  EXPECT_EQ(agent->mVars.mLane, -2);
+
+  // The constraint: all of a move into the own or a joined sector, the share inside the
+  // sector for a move through its wall, and everything without a sector.
+  p->mPos = {-2, 0, 0};
+  agent->ConnectToAreaMap(&p->mPos);
+  const V_t outWall = {-2, 0, -6}, toLedge = {-2, 2, 6};
+  struct Move {
+    V_t to;
+    float share;
+  } moves[] = {{{-1, 0, 1}, 1.0f}, {{2, 0, 0}, 1.0f}, {outWall, 0.25f}, {toLedge, 0.25f}};
+  for (const Move& m : moves) {
+    // Walls at z = -2 and 2, 2 away of 6; the share stops 0.5 short of the wall.
+    EXPECT_FLOAT_EQ(p->mpConstraintCB(p, &m.to), m.share) << m.to.x << " " << m.to.z;
+  }
+  agent->ConnectToPosition(&p->mPos);
+  EXPECT_EQ(p->mpConstraintCB(p, &outWall), 1.0f);
+  p->Unlock();
+}
+
+// On foot the sector is checked every 167 ms of clock and the ground cast for every 4000 ms
+// (never in the air; the cast also with physics off, the sector check not); the person
+// gets the new sector's height. In a vehicle: the simulation fetched until there is one,
+// a driven moving car given its sector's ground every 167 ms, and on leaving the sector
+// and ground under home, the simulation given back and an owned vehicle returned.
+TEST_F(AiNpcMapTest, GroundOnFootAndInADrivenCarAndLeavingIt) {
+  AiNpc* agent = AiSpatialMgr::AiAlloc(7, 1);
+  ASSERT_NE(agent, nullptr);
+  PersonSim* p = Body();
+  ASSERT_NE(p, nullptr);
+  agent->PersonUse(p, 0);
+  p->mPos = {-2, 0, 0};
+  agent->ConnectToAreaMap(&p->mPos);
+  agent->mLastSectorCheck = agent->mLastRayCast = 0;
+  agent->mEdgeUpdates = 0;
+  p->mPos = {0, 2, 6};  // up on the ledge
+  struct Step {
+    u32 clock;
+    int state;
+    u32 flags;
+    int sectorChecks;
+    bool cast;
+    f32 height;
+  } steps[] = {{166, PersonSim::kStateIdle, 0, 0, false, 0.03f},
+               {167, PersonSim::kStateIdle, 0, 1, false, 2.03f},
+               {4000, PersonSim::kStateAir, 0, 1, false, 2.03f},
+               {4000, PersonSim::kStateJump, 0, 1, false, 2.03f},
+               {4000, PersonSim::kStateIdle, 0, 2, true, 2.03f},
+               {7999, PersonSim::kStateIdle, 0, 3, false, 2.03f},
+               {8000, PersonSim::kStateIdle, AiNpc::kFlagPhysicsOff, 3, true, 2.03f},
+               {12000, PersonSim::kStateIdle, AiNpc::kFlagForceRayCast, 3, false, 2.03f}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.clock);
+    agent->mClock = s.clock;
+    agent->mFlags = s.flags;
+    p->mState = s.state;
+    p->mStepSound = 7;  // a ground cast takes the surface's sound (none here)
+    p->mGroundHeight = 0.0f;
+    agent->Update(0, kStep);
+    EXPECT_EQ(agent->mEdgeUpdates, s.sectorChecks);
+    EXPECT_EQ(p->mStepSound == 0, s.cast);
+    if (!(s.flags & AiNpc::kFlagForceRayCast)) {
+      EXPECT_FLOAT_EQ(p->mGroundHeight, s.height);
+    }
+  }
+  EXPECT_EQ(agent->mVars.mAreaSector, (s32)kLedge);
+  p->mState = PersonSim::kStateIdle;
+  agent->mFlags = 0;
+
+  struct SimCar : Car {
+    CarSim* AcquireSim() override {
+      ++acquires;
+      return acquires >= 3 ? &sim : nullptr;
+    }
+    void ReleaseSim() override { ++releases; }
+    int IsSimActive() const override { return 1; }
+    CarSim sim;
+    int acquires = 0, releases = 0;
+  } car;
+  VehicleMgr::Create();
+  car.Lock();  // the pool's hold
+  agent->VehicleUse(&car, 1, 1);
+  car.mapOccupants[car.GetDriverSeat()] = p;
+  car.mMtx.m[12] = 2.0f;  // in "east"
+  agent->mLastSectorCheck = agent->mClock = 20000;
+  for (int i = 0; i < 3; ++i) agent->Update(0, kStep);
+  EXPECT_EQ(car.acquires, 3);  // asked for until it answers
+  EXPECT_FALSE(agent->mFlags & AiNpc::kFlagFetchSim);
+  EXPECT_EQ(agent->mVars.mpCarSim, &car.sim);
+  struct Drive {
+    u32 clock;
+    f32 speed;
+    bool driver;
+    f32 carX, carZ;
+    s32 sector;
+    f32 groundD;
+  } drives[] = {{20200, 0.0f, true, 2, 0, (s32)kLedge, 0.0f},  // standing: not checked
+                {20200, 5.0f, false, 2, 0, (s32)kLedge, 0.0f},  // someone else drives
+                {20200, 5.0f, true, 2, 0, (s32)kEast, 0.0f},
+                {20300, 5.0f, true, 0, 6, (s32)kEast, 0.0f},  // within 167 ms of the last check
+                {20367, 5.0f, true, 0, 6, (s32)kLedge, 2.0f}};
+  for (const Drive& d : drives) {
+    SCOPED_TRACE(d.clock);
+    agent->mClock = d.clock;
+    car.sim.mSpeed = d.speed;
+    car.mapOccupants[car.GetDriverSeat()] = d.driver ? p : nullptr;
+    car.mMtx.m[12] = d.carX;
+    car.mMtx.m[13] = d.groundD;
+    car.mMtx.m[14] = d.carZ;
+    car.mGroundPlane = {{0, 1, 0}, -7.0f};
+    agent->Update(0, kStep);
+    EXPECT_EQ(agent->mVars.mAreaSector, d.sector);
+    const bool told = d.speed > 0.0f && d.driver && d.clock != 20300;
+    EXPECT_EQ(car.mGroundPlane.d, told ? d.groundD : -7.0f);
+  }
+
+  // Out of the car on the ledge: its sector and height; the simulation given back and the
+  // car back with the pool.
+  agent->mVehicleState = AiNpc::kVehicleLeft;
+  p->mPos = {1, 2, 6};
+  agent->Update(0, kStep);
+  EXPECT_EQ(agent->mVars.mAreaSector, (s32)kLedge);
+  EXPECT_FLOAT_EQ(agent->mVars.mGndPlane.d, 2.0f);
+  EXPECT_FLOAT_EQ(agent->mVars.mHome.y, 2.1f);
+  EXPECT_EQ(agent->mVars.mRoadSection, -1);
+  EXPECT_EQ(car.releases, 1);
+  EXPECT_EQ(agent->mVars.mpCarSim, nullptr);
+  EXPECT_EQ(car.mRefCount, 0);  // the agent's hold and the pool's
+  // Out where no sector is: level ground through home.
+  agent->VehicleUse(&car, 0, 0);
+  agent->mVehicleState = AiNpc::kVehicleLeft;
+  p->mPos = {0, 0, -9};
+  agent->Update(0, kStep);
+  EXPECT_EQ(agent->mVars.mAreaSector, -1);
+  EXPECT_FLOAT_EQ(agent->mVars.mGndPlane.d, 0.1f);
+  EXPECT_EQ(car.releases, 1);  // no simulation was held
+  EXPECT_EQ(car.mRefCount, 0);
+  VehicleMgr::Destroy();
+  p->Unlock();
 }
 
 TEST(AiNpcAngle, InterpolatesTheShortWayRound) {
