@@ -25,17 +25,6 @@ void AiNpc::ReleaseAiCreateComponent() {
   mpCreator = nullptr;
 }
 
-// Calls the function later with the agent's script table.
-void AiNpc::CallLater(VM::VMObject* function) {
-  if (!function || !VM::IsCreated() || !DScriptMgr::IsCreated()) return;
-  const int base = VM::mnSafeStackIndex;
-  if (VM::mvBase + base + 1 > VM::kStackSize) return;
-  VM::VMObject* table = GetNomvexTable();
-  if (!table) return;
-  VM::SetObject(&VM::mpStack[base], table);
-  DScriptMgr::DelayedCall(function, 1, base);
-}
-
 AiNpc::AiNpc(char index) : AiSpatialReader(kKindAgent) {
   mVars.mPoolIndex = (u8)index;
   mVars.Init();
@@ -79,7 +68,7 @@ void AiNpc::CreateNomvex(VM::VMObject* createCb, VM::VMObject* deathCb, VM::VMOb
     VM::LockObject(given);
     *slot = given;
   }
-  if (createCb) CallLater(createCb);
+  if (createCb) CallLaterWithTable(createCb);
 }
 
 void AiNpc::PersonUse(PersonSim* person, int startInvisible) {
@@ -307,7 +296,7 @@ void AiNpc::Die() {
     mTargetAlpha = 0.0f;
   }
   if (mPopKind == kPopOwned && mpMission && spDeadAiSave) spDeadAiSave(mpMission, mVars.mNameId);
-  if (mVars.mpDeathCB) CallLater(mVars.mpDeathCB);
+  if (mVars.mpDeathCB) CallLaterWithTable(mVars.mpDeathCB);
   mGoalMgr.Reset();
 }
 
@@ -462,7 +451,7 @@ void AiNpc::ReleaseWorldDbEntries() {
 }
 
 void AiNpc::Remove() {
-  if (mVars.mpDeleteCB) CallLater(mVars.mpDeleteCB);
+  if (mVars.mpDeleteCB) CallLaterWithTable(mVars.mpDeleteCB);
   for (VM::VMObject** cb : {&mVars.mpDeleteCB, &mVars.mpDeathCB, &mVars.mpLeaveVehicleCB, &mVars.mpVoLookup}) {
     if (*cb) VM::UnlockObject(*cb);
     *cb = nullptr;

@@ -161,7 +161,6 @@ class AiNpc : public AiSpatialReader {
   static void (*spReleaseCreator)(AiCreateComponent* creator, int dead);
 
  private:
-  void CallLater(VM::VMObject* function);
   void ResetState();
   void Ground();
   void Die();
