@@ -2,27 +2,64 @@
 
 #include <new>
 
+#include "ai/actionbase.h"
+#include "ai/ainpc.h"
+#include "ai/aipopulousmgr.h"
+#include "ai/aiscriptactions.h"
 #include "ai/aispatialmgr.h"
+#include "ai/aivomanager.h"
+#include "ai/aiworlddb.h"
+#include "ai/aiworlddbscript.h"
+#include "platform/os/os.h"
 
-void AiDesc_Register() {}
+AiManager* AiManager::spAiManager = nullptr;
 
-AiManager* AiManager::mpMgr = nullptr;
-
-void AiManager::Create() {
-  if (!mpMgr) mpMgr = new (std::nothrow) AiManager;
+AiManager* AiManager::Create() {
+  if (spAiManager) return spAiManager;
+  spAiManager = new (std::nothrow) AiManager;
+  if (!spAiManager) {
+    OSReport("AiManager::Create - no room for the AI manager, the level runs without AI\n");
+    return nullptr;
+  }
+  AiSpatialMgr::Create();
+  AiPopulousMgr::Create();
+  AiVoManager::Create();
+  AiWorldDb::MemPoolCreate();
+  AiScriptActions::SetupScriptFunctions();
+  AiWorldDbScript::SetupScriptFunctions();
+  AiWorldDbEntryScript::SetupScriptFunctions();
+  ActionMemPool::Initialize();
+  return spAiManager;
 }
 
 void AiManager::Destroy() {
-  AiSpatialMgr::Flush();
-  delete mpMgr;
-  mpMgr = nullptr;
+  if (!spAiManager) return;
+  AiVoManager::Destroy();
+  AiPopulousMgr::Destroy();
+  AiSpatialMgr::Destroy();
+  ActionMemPool::Destroy();
+  AiWorldDb::MemPoolDestroy();
+  AiNpc::DestroyNomvexClass();
+  delete spAiManager;
+  spAiManager = nullptr;
 }
 
-void AiManager::Flush() { AiSpatialMgr::Flush(); }
-void AiManager::Update(float dt) {
-  if (mpMgr) AiSpatialMgr::Update(dt);
+void AiManager::Flush() {
+  if (!spAiManager) return;
+  AiSpatialMgr::Flush();
+  AiVoManager::Flush();
 }
-void AiManager::Render() {}
+
+void AiManager::Update(float dt) {
+  if (!spAiManager) return;
+  AiSpatialMgr::Update(dt);
+  AiVoManager::Update();
+  AiPopulousMgr::Update(dt);
+}
+
+void AiManager::Render() {
+  if (spAiManager) AiSpatialMgr::Render();
+}
 
 int AiStopLightMgr::sCreated = 0;
 void AiStopLightMgr::Create() { sCreated = 1; }

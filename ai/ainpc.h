@@ -1,24 +1,66 @@
-// One computer-driven agent (so far what the persons and the person manager need of it:
-// taking a person as its body, the movement constraint it puts on that person, the death
-// notice and giving the person back). Its perception, goals and plans are not built yet.
+// One computer-driven agent: it drives a person (its body), perceives through its world
+// database, decides through its goal manager and shares its state with its actions
+// through its variables. So far: its state and reset values, its priority and
+// re-evaluation, its frame step on foot (ground, fading, death, re-evaluation and
+// facing; in a vehicle its ground, the vehicle's simulation and leaving it), its ties to
+// the walking map, the road map and its mission, and giving its body back.
 #pragma once
+#include "ai/aiclassdesc.h"
+#include "ai/aigoalmgr.h"
 #include "ai/aispatialreader.h"
+#include "ai/aiworlddb.h"
 #include "core/qornisect.h"
 #include "core/qornmath.h"
+#include "core/qorncrc32.h"
 #include "core/types.h"
+#include "script/dscriptmgr.h"
 
 class Mission;
+class Vehicle;
 class PersonSim;
+class AiCreateComponent;
 
 class AiNpc : public AiSpatialReader {
  public:
   // Agent flags.
   enum : u32 {
-    kFlagDeathNoted = 0x1,  // the body died: the agent is about to fade away
-    kFlagReevaluate = 0x2,  // choose the goals afresh
+    kFlagFading = 0x1,        // the person's alpha moves toward the target alpha
+    kFlagDead = 0x2,          // death handled: perception off, callbacks run
+    kFlagReevaluate = 0x4,    // choose the goals afresh at the next update
+    kFlagPhysicsOn = 0x8,     // created always physical
+    kFlagPhysicsOff = 0x10,   // created non-physical: no map-area tracking
+    kFlagForceRayCast = 0x20, // the person finds its own ground
+    kFlagInVehicle = 0x40,
+    kFlagFetchSim = 0x80,     // the vehicle's simulation handle is still to be fetched
+    kFlagOwnsVehicle = 0x100, // the vehicle goes back to the pool when the agent leaves it
+    kFlagMoodLocked = 0x400,
+    kFlagCutscene = 0x800,
+    kFlagNoCutscene = 0x1000,  // excluded from cut-scenes
   };
+  // Priorities.
+  enum : u8 { kPrioNone = 0, kPrioLow = 1, kPrioNormal = 2, kPrioCritical = 3, kPrioManual = 4 };
+  // Population kinds.
+  enum : u8 { kPopNone = 0, kPopPedestrian = 1, kPopFare = 2, kPopCar = 3, kPopOwned = 4 };
+  // Vehicle states.
+  enum : u8 { kVehicleNormal = 1, kVehicleLeaving = 2, kVehicleLeft = 3 };
+  static constexpr u32 kSectorCheckMs = 167;
+  static constexpr u32 kRayCastMs = 4000;
+  static constexpr u32 kPhysicsCheckMs = 500;
+  static constexpr u32 kReevaluateMs = 5000;
+  static constexpr u32 kClockSpreadMs = 33;  // the clock starts at pool index x this
+  static constexpr f32 kGroundLift = 0.03f;  // the height handed to the person above its plane
 
-  AiNpc() : AiSpatialReader(kKindAgent) {}
+  static constexpr u32 kTypeCrc = CrcExact("ai");                      // 0x095191E5
+  static constexpr u32 kWorldDbEntryKey = CrcExact("worlddbentry");  // 0x23A7E974
+
+  explicit AiNpc(char index = 0);
+
+  // The script table gets an empty table under "worlddbentry" for the entries scripts hold.
+  void InitNomvexFields(VM::VMObject* table) override;
+  int IsNomvexType(int typeCrc) override;
+  // Shows the agent to scripts; a given death or delete callback replaces the stored one,
+  // and a given create callback is called once, later, with the agent's table.
+  void CreateNomvex(VM::VMObject* createCb, VM::VMObject* deathCb, VM::VMObject* deleteCb);
 
   // What the grid sees of the agent: its body's position, velocity and ball radius (none
   // and 0 without a body).
@@ -31,24 +73,101 @@ class AiNpc : public AiSpatialReader {
   // (alpha 1.0) or hides it (0.0, startInvisible).
   void PersonUse(PersonSim* person, int startInvisible);
   // The share of the move to dest that stays in the agent's walkable sector (1.0: all of
-  // it). Without an AI map every move is allowed.
+  // it, also when dest is in a sector joined to it). An agent without a sector (walking
+  // without an area map) may make every move.
   static float PersonSimConstraintCB(PersonSim* person, const V_t* dest);
-  // Once a frame: notices the death of its body.
-  void Update(int lod, float dt);
-  // Ties the agent to the mission that made it.
+  // The frame step (always 0); level 0 for active agents, 10000 for fading ones.
+  int Update(int level, float dt);
+  // Ties the agent to the mission that made it: its script table goes into the mission's
+  // table of agents under the agent's id. RemMission takes it out and forgets the mission.
   void AddMission(Mission* mission);
-  // Gives the body back to the person manager and clears the agent.
+  void RemMission();
+  // The agent's place on the maps. Area map: the sector at the position and its ground
+  // (none: sector -1, level ground through home). Position: no sector, level ground through
+  // home. Road map: the nearest section within 5 units (direction 0 when the agent faces
+  // along its segment, else 1; fraction and lane 0) and its ground, or none (with level
+  // ground through home unless the agent stands in a sector); or the given section,
+  // segment, fraction, direction and lane.
+  void ConnectToAreaMap(const V_t* pos);
+  void ConnectToPosition(const V_t* pos);
+  void ConnectToRoadMap(const V_t* pos);
+  void ConnectToRoadMap(unsigned int section, unsigned int segment, float fraction, int direction, int lane);
+  void Render() {}
+  // Gives the body back to the person manager and returns the agent to its reset state.
   void Remove();
   // The walking-map sector at the position: the ground plane of a new sector, and the
   // walls around the agent recomputed in any case.
   void CheckMapSector(const V_t* pos);
+  // 1 low: re-evaluates every 2000 ms, 2 normal: 1000, 3 and 4: 500; others keep it.
+  void SetPrio(unsigned char prio);
+  // Not when physics is fixed either way or the person sits in a vehicle.
+  bool CanBePhysical() const;
+  // True (and the clock recorded) at most every 500 ms of clock.
+  bool ReadyToCheckPhysical();
+  // The component that made the agent / telling it the agent is gone, and forgetting it.
+  void UseAiCreateComponent(AiCreateComponent* creator) { mpCreator = creator; }
+  void ReleaseAiCreateComponent();
+  // Takes the vehicle (locked): fetchSim asks for its simulation handle, owned gives it
+  // back to the vehicles when the agent leaves it; the goals are chosen afresh.
+  void VehicleUse(Vehicle* vehicle, int fetchSim, int owned);
+  // Asks the person out of its vehicle by that seat; retried each frame until it leaves.
+  void VehicleLeave(char seat);
+  // Takes the class: the person's turn animations, the goal functions, and the
+  // perception sphere at home with the class's range and masks.
+  void CreateClass(const AiClassDesc* cls);
+  // Holds the person still and takes the agent out of the trigger system (in cut-scene
+  // mode the person itself is not frozen, so the cut-scene can move it) / lets it go.
+  void Freeze();
+  void UnFreeze();
+  // Cut-scene mode: optionally beamed, never culled; on exit the sector is found again,
+  // home becomes where the person stands, and the goals are chosen afresh.
+  void EnterCutsceneMode(const V_t* pos, float angle, int beam);
+  void ExitCutsceneMode(const V_t* pos, float angle, int beam);
+  // Lets the agents' script class go; until the class is made this is only recorded
+  // (AiCallRecord).
+  static void DestroyNomvexClass();
 
-  u32 mId = 0;
-  PersonSim* mpPerson = nullptr;
+  AiNpcVariables mVars;
+  AiWorldDb mWorldDb;
+  u8 mPrio = kPrioNone;
+  u8 mPopKind = kPopNone;
+  u8 mVehicleState = kVehicleNormal;
+  s8 mLeftSeat = 0;
+  s8 mSeatToLeave = 0;
   u32 mFlags = 0;
-  float mDeathTimer = 0.0f;  // time since the body's death was noticed
   Mission* mpMission = nullptr;
-  int mInUse = 0;
-  unsigned int mMapSector = 0;
-  Plane mGndPlane = {{0.0f, 1.0f, 0.0f}, 0.0f};
+  AiCreateComponent* mpCreator = nullptr;
+  AiGoalMgr mGoalMgr;
+  f32 mTargetAlpha = 1.0f;
+  f32 mOffScreenTime = 0.0f;
+  u32 mClock = 0;  // ms, advanced by the spatial manager
+  u32 mReevaluateInterval = kReevaluateMs;
+  u32 mLastRayCast = 0;
+  u32 mLastReevaluate = 0;
+  u32 mLastSectorCheck = 0;
+  u32 mLastPhysicsCheck = 0;
+  int mInUse = 0;  // taken from the pool
+
+  // The agent whose goal manager is being updated (null otherwise).
+  static AiNpc* spAiNpc;
+  // Records a mission agent's death with its mission; the mission's table of agents (null
+  // when it has none); clears the agent of an id from that table (set by the missions,
+  // which sit above the AI).
+  static void (*spDeadAiSave)(Mission* mission, u32 identity);
+  static VM::VMObject* (*spMissionAgents)(Mission* mission);
+  static void (*spClrAiTable)(Mission* mission, u32 identity);
+  // Tells the component that made the agent that it is gone (dead or not); set by the
+  // AI components, which sit above the AI.
+  static void (*spReleaseCreator)(AiCreateComponent* creator, int dead);
+
+ private:
+  void ResetState();
+  void Ground();
+  void Die();
+  void VehicleGround();
+  void LeftVehicle();
+  void LetVehicleGo();
+  void DriverGround();
+  void ReleaseWorldDbEntries();
+  void LevelGroundAtHome();
 };

@@ -21,13 +21,21 @@ class AiSpatialMgr {
                                    unsigned int priority, int kind, int flags, int visionMode, int marker);
   // The agents of the requests made for that mission are no longer tied to it.
   static void AiCreateRequestPurgeMission(Mission* mission);
+  // A mission going away: no agent keeps pointing at it.
+  static void ForgetMission(Mission* mission);
   // The level-of-detail centre jumps to the camera (a mission starts).
   static void InitCamera();
 
+  // The manager's life with the AI's (recorded, AiCallRecord): the pool is fixed, so
+  // creation only records and destruction gives every agent back as Flush does.
+  static void Create();
+  static void Destroy();
   // The agents in use, given back (their persons released); the requests dropped.
   static void Flush();
   // Runs every agent in use.
   static void Update(float dt);
+  // Draws nothing yet (recorded).
+  static void Render();
   static AiNpc* GetAgent(int i);
 
   // A queued request (what the grid will build it from).

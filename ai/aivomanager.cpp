@@ -1,5 +1,7 @@
 #include "ai/aivomanager.h"
 
+#include "ai/aicallrecord.h"
+
 AiVoManager::PlayCall AiVoManager::sLastPlay = {};
 const V_t* AiVoManager::spLastStop = nullptr;
 int AiVoManager::sPlays = 0;
@@ -21,3 +23,9 @@ void AiVoManager::ResetRecord() {
   spLastStop = nullptr;
   sPlays = sStops = 0;
 }
+
+void AiVoManager::Create() { AiCallRecord::Note("AiVoManager::Create"); }
+void AiVoManager::Destroy() { AiCallRecord::Note("AiVoManager::Destroy"); }
+void AiVoManager::Flush() { AiCallRecord::Note("AiVoManager::Flush"); }
+void AiVoManager::Update() { AiCallRecord::Note("AiVoManager::Update"); }
+void AiVoManager::Remove(const V_t*) { AiCallRecord::Note("AiVoManager::Remove"); }

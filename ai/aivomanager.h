@@ -9,10 +9,18 @@ class NomvexObject;
 
 class AiVoManager {
  public:
+  // The manager's life and frame; until lines are heard they are only recorded
+  // (AiCallRecord).
+  static void Create();
+  static void Destroy();
+  static void Flush();
+  static void Update();
   // Plays the line of the tag for the speaker at the position; bumped: the line of being
   // bumped into.
   static void Play(const V_t* position, NomvexObject* speaker, VM::VMObject* speakerTable, Corvanth::Crc32 tag,
                    VM::VMObject* done, bool bumped);
+  // Forgets the lines of the speaker at the position (recorded, AiCallRecord).
+  static void Remove(const V_t* position);
   // Stops the line playing at the position.
   static void Stop(const V_t* position);
 

@@ -3,3 +3,10 @@
 void MapRoad_Resolve(AiMapHeader*, MapSwitchLookupFn) {}
 void MapRoad_ApplySwitches(AiMapHeader*, MapSwitchLookupFn) {}
 void MapRoad_SwitchSections(AiMapHeader*, u32, bool) {}
+
+MapRoadSection* MapRoad_FindClosestSection(const V_t*, MapRoadData** road, u8*, float, int*) {
+  if (road) *road = nullptr;
+  return nullptr;
+}
+bool MapRoad_GetForward(V_t*, u32, u32, int) { return false; }
+bool MapRoad_GetGndPlane(Plane*, u32, u32) { return false; }

@@ -323,6 +323,7 @@ Mission::Mission(u32 id) : mId(id) {
 }
 
 Mission::~Mission() {
+  AiSpatialMgr::ForgetMission(this);
   if (mpDesc) {
     CallFunction(mpDesc->unload, nullptr, 0);
     const int locks = mpDesc->numLockObjects;
@@ -398,14 +399,16 @@ const MissionCheckpointDesc* Mission::Checkpoint(int index) const {
 u32 Mission::GetLoadingScreenTop() const { return mpDesc ? (u32)mpDesc->loadTopScreen : 0; }
 u32 Mission::GetLoadingScreenBottom() const { return mpDesc ? (u32)mpDesc->loadBottomScreen : 0; }
 
-void Mission::ClrAiTable(int index) {
+VM::VMObject* Mission::AiTable() const {
   VM::VMObject* table = mpNomvexTable;
-  const VM::VarType* ai = table ? VM::GetTableVar(table, Crc("ai")) : nullptr;
-  VM::VMObject* aiTable = ai ? VM::GetTable(ai) : nullptr;
-  if (!aiTable) return;
-  VM::VarType key;
-  VM::SetNumber(&key, (float)index);
-  VM::SetTableVar(aiTable, VM::MakeTableKey(&key), &kNil);
+  const VM::VarType* ai = table && VM::IsCreated() ? VM::GetTableVar(table, Crc("ai")) : nullptr;
+  return ai ? VM::GetTable(ai) : nullptr;
+}
+
+// The agents' entries are keyed by the whole 32-bit identity, as a name userdata keys them
+// (a number key would round the identity and could clear another agent's entry).
+void Mission::ClrAiTable(int index) {
+  if (VM::VMObject* aiTable = AiTable()) VM::SetTableVar(aiTable, (u32)index, &kNil);
 }
 
 void Mission::DeadAiSave(int identity) {
@@ -811,6 +814,9 @@ MissionMgr::~MissionMgr() {
 
 void MissionMgr::Create() {
   if (!mpMgr) mpMgr = new (std::nothrow) MissionMgr;
+  AiNpc::spDeadAiSave = [](Mission* mission, u32 identity) { mission->DeadAiSave((int)identity); };
+  AiNpc::spMissionAgents = [](Mission* mission) { return mission->AiTable(); };
+  AiNpc::spClrAiTable = [](Mission* mission, u32 identity) { mission->ClrAiTable((int)identity); };
 }
 
 void MissionMgr::Destroy() {

@@ -151,7 +151,10 @@ class Mission : public NomvexObject {
   void Update(float dt);
   u32 GetLoadingScreenTop() const;
   u32 GetLoadingScreenBottom() const;
-  // Entry index of the script table's "ai" field becomes nil.
+  // The table of agents (the script table's "ai" field), keyed by their identities; null
+  // before the mission starts.
+  VM::VMObject* AiTable() const;
+  // The agent of that identity leaves the table of agents.
   void ClrAiTable(int index);
   // Appends an identity to the dead-agent list (made empty first when missing); a full
   // list keeps what it has and says so.

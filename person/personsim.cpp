@@ -498,16 +498,14 @@ VM::VMObject** PersonSim::ScriptCallback(int i) {
 }
 
 void PersonSim::CallLater(VM::VMObject* callback, float number, bool table) {
+  if (table) {
+    CallLaterWithTable(callback);
+    return;
+  }
   if (!callback || !VM::IsCreated()) return;
   const int base = VM::mnSafeStackIndex;
   if (VM::mvBase + base + 1 > VM::kStackSize) return;
-  if (table) {
-    VM::VMObject* t = GetNomvexTable();
-    if (!t) return;
-    VM::SetObject(&VM::mpStack[base], t);
-  } else {
-    VM::SetNumber(&VM::mpStack[base], number);
-  }
+  VM::SetNumber(&VM::mpStack[base], number);
   DScriptMgr::DelayedCall(callback, 1, base);
 }
 

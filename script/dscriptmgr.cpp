@@ -107,6 +107,16 @@ void NomvexObject::SetObjectField(bool alive) {
 
 void NomvexObject::NomvexActivate() { SetObjectField(true); }
 
+void NomvexObject::CallLaterWithTable(VM::VMObject* function) {
+  if (!function || !VM::IsCreated() || !DScriptMgr::IsCreated()) return;
+  const int base = VM::mnSafeStackIndex;
+  if (VM::mvBase + base + 1 > VM::kStackSize) return;
+  VM::VMObject* table = GetNomvexTable();
+  if (!table) return;
+  VM::SetObject(&VM::mpStack[base], table);
+  DScriptMgr::DelayedCall(function, 1, base);
+}
+
 void NomvexObject::NomvexDeactivate() { SetObjectField(false); }
 
 int NomvexObject::IsCreated(const VM::VarType* value) {

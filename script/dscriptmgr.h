@@ -72,6 +72,9 @@ class NomvexObject {
   VM::VMObject* GetNomvexTable();
   // Marks the table as belonging to no object and lets go of it.
   void ClrNomvexTable();
+  // Calls the function later (from the delayed-call queue) with the object's script table
+  // as its one argument; nothing without a function, a machine or a table.
+  void CallLaterWithTable(VM::VMObject* function);
   // Shows the object to scripts again / hides it, keeping its table.
   void NomvexActivate();
   void NomvexDeactivate();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "ai/aimanager.h"
 #include "ai/ainpc.h"
 #include "ai/mapcellmgr.h"
 #include "ai/aispatialmgr.h"
@@ -73,6 +74,7 @@ function mini_prestartup(m) minis = minis + 1 end
 function finish(m, next) m:finish(next) end
 function checkpoint(m, n) m.save.a = true m:setcheckpoint(n) end
 function agent(m, who, tag) m:aicreatetable({name = who, marker = 'spot1', aiclass = 'guardclass', person = 'p1', character = 'c1', physical = tag, cutsceneexclude = true}) end
+function agentnamed(m, who) found = m.ai[who] end
 function loaded(ok) loadanswer = ok end
 function load(slot) missionmgr:loadgame(slot, 7, loaded) end
 function rang() rings = rings + 1 end
@@ -88,7 +90,7 @@ class MissionTest : public FlowTest {
     ASSERT_NE(GameState::GetGamePersistence(), nullptr);
     ASSERT_EQ(DScriptMgr::LoadScript(kScript, (int)sizeof kScript - 1, "missiontest.ds"), 1) << mCapture.Text();
     CallGlobal("reset");
-    AiSpatialMgr::Flush();
+    AiManager::Create();
     PlayerMgr::Create();
     MissionMgr::Create();
     ASSERT_NE(MissionMgr::mpMgr, nullptr);
@@ -97,7 +99,7 @@ class MissionTest : public FlowTest {
   void TearDown() override {
     MissionMgr::Destroy();
     PlayerMgr::Destroy();
-    AiSpatialMgr::Flush();
+    AiManager::Destroy();
     MissionWorld_Destroy();
     FlowTest::TearDown();
   }
@@ -325,7 +327,7 @@ TEST_F(MissionTest, AgentRequestsCarryTheirFlagsAndADeadIdentityIsNotRequestedAg
   EXPECT_EQ(r.priority, 2u);
   EXPECT_EQ(r.marker, (int)Str_Crc32("spot1"));
   EXPECT_EQ(r.animTable, 0x75EB13FFu);
-  EXPECT_EQ(r.agent->mId, Str_Crc32("guard1"));
+  EXPECT_EQ(r.agent->mVars.mNameId, Str_Crc32("guard1"));
   EXPECT_EQ(r.agent->mpMission, m);
   CallGlobal("agent", {Self(m), Udata(Str_Crc32("guard2")), Udata(Str_Crc32("never"))});
   ASSERT_EQ(AiSpatialMgr::snRequests, 2);
@@ -346,6 +348,40 @@ TEST_F(MissionTest, AgentRequestsCarryTheirFlagsAndADeadIdentityIsNotRequestedAg
   EXPECT_TRUE(mCapture.Contains("the list of dead agents is full"));
   EXPECT_FALSE(m->IsDeadAi(5000));
   EXPECT_TRUE(m->IsDeadAi(1000 + kMaxDeadAgents - 1));
+}
+
+// The mission's table of agents: an agent tied to the mission is found by scripts under its
+// name; untied it leaves the table without touching an agent of a close identity (a number
+// key would round both to one); a mission that goes away is forgotten by its agents.
+TEST_F(MissionTest, AgentsOfTheMissionAreFoundInItsTableUnderTheirNames) {
+  Mission* m = Start("mission_a");
+  ASSERT_NE(m->AiTable(), nullptr);
+  const u32 ids[] = {0x12345678, 0x12345679};
+  AiNpc* agents[2];
+  for (int i = 0; i < 2; ++i) {
+    agents[i] = AiSpatialMgr::AiAlloc((int)ids[i], 1);
+    ASSERT_NE(agents[i], nullptr);
+    agents[i]->CreateNomvex(nullptr, nullptr, nullptr);
+    agents[i]->AddMission(m);
+    EXPECT_EQ(agents[i]->mpMission, m);
+  }
+  const auto found = [m](u32 id) {
+    CallGlobal("agentnamed", {Self(m), Udata(id)});
+    const VM::VarType* v = Global("found");
+    return v ? VM::GetTable(v) : nullptr;
+  };
+  EXPECT_EQ(found(ids[0]), agents[0]->GetNomvexTable());
+  EXPECT_EQ(found(ids[1]), agents[1]->GetNomvexTable());
+  agents[0]->RemMission();
+  EXPECT_EQ(agents[0]->mpMission, nullptr);
+  EXPECT_EQ(found(ids[0]), nullptr);
+  EXPECT_EQ(found(ids[1]), agents[1]->GetNomvexTable());
+
+  // The second agent outlives its mission; its removal later reaches no freed mission.
+  MissionMgr::DestroyMission();
+  EXPECT_EQ(agents[1]->mpMission, nullptr);
+  AiManager::Flush();
+  EXPECT_EQ(agents[1]->mInUse, 0);
 }
 
 TEST_F(MissionTest, LoadingAnEmptyOrAMissingSlotCallsBackFalse) {

@@ -1,0 +1,108 @@
+#include "ai/aiclassdesc.h"
+
+#include <numbers>
+
+#include "core/xmlparse.h"
+#include "physics/triggermgr.h"
+#include "resources/descmgr.h"
+
+namespace {
+
+constexpr DescriptorEntry Group(const char* tag) { return DescEntry(kDescGroup, 0, tag); }
+
+constexpr DescriptorEntry Float(u32 kind, u32 offset, const char* name, f32 value) {
+  DescriptorEntry e = DescEntry(kind, offset, name);
+  e.defaultFloat = value;
+  return e;
+}
+
+constexpr DescriptorEntry Word(u32 kind, u32 offset, const char* name) { return DescEntry(kind, offset, name); }
+
+unsigned ParseBits(const char* text) { return TriggerMgr::ParseCollisionFilterStr(text); }
+void PrintBits(int value, char* out) { TriggerMgr::ParseCollisionFilterToStr((u32)value, out, XML_BUFFER_SIZE); }
+
+constexpr DescriptorEntry Bits(u32 offset, const char* name) {
+  DescriptorEntry e = DescEntry(kDescConverted, offset, name);
+  e.convert = ParseBits;
+  e.reverseConvert = PrintBits;
+  return e;
+}
+
+#define C(field) (u32) offsetof(AiClassDesc, field)
+const DescriptorEntry aAiClassDesc[] = {
+    Group("worlddb"),
+    Float(kDescFloat, C(range), "range", 50.0f),
+    Group("fade"),
+    Float(kDescFloat, C(fadeTime), "time", 1.0f),
+    Group("avoidance"),
+    Float(kDescFloat, C(lookahead), "lookahead", 2.0f),
+    Group("animation"),
+    Word(kDescBool, C(useTurnAnimations), "useturnanimations"),
+    Group("friends"),
+    Bits(C(friendsFaction), "faction"),
+    Bits(C(friendsObjects), "objects"),
+    Group("enemies"),
+    Bits(C(enemiesFaction), "faction"),
+    Bits(C(enemiesObjects), "objects"),
+    Group("neutral"),
+    Bits(C(neutralFaction), "faction"),
+    Bits(C(neutralObjects), "objects"),
+    Group("vision"),
+    Float(kDescCosHalfAngle, C(hfov), "hfov", 90.0f),
+    Float(kDescCosAngle, C(vfovUpper), "vfovupper", 30.0f),
+    Float(kDescCosAngle, C(vfovLower), "vfovlower", 60.0f),
+    Group("goals"),
+    Word(kDescCrc, C(function), "function"),
+    Word(kDescCrc, C(init), "init"),
+};
+#undef C
+static_assert(sizeof aAiClassDesc / sizeof aAiClassDesc[0] == 24);
+
+}  // namespace
+
+void AiDesc_Register() {
+  DescMgr::RegisterType((int)kAiClassDescType, "aiclass", nullptr, nullptr, (int)sizeof(AiClassDesc), aAiClassDesc,
+                        24, nullptr);
+  DescMgr::RegisterType((int)kAiStopLightDescType, "aistoplight", AiStopLightDesc_ParseXML, nullptr,
+                        (int)kAiStopLightDescSize, nullptr, 0, AiStopLightDesc_FlipEndian);
+}
+
+int AiStopLightDesc_ParseXML(XML* xml, void*) {
+  char name[XML_BUFFER_SIZE] = "";
+  XML_Tag1z(xml, "name", name, true);
+  if (xml->opened > xml->closed) XML_SkipSection(xml);
+  return (int)Str_Crc32(name);
+}
+
+void AiStopLightDesc_FlipEndian(void*) {}
+
+void AiNpcVariables::Init() {
+  mpCarSim = nullptr;
+  mpVehicle = nullptr;
+  mpPerson = nullptr;
+  mAreaSector = -1;
+  mMapId = -1;
+  mRoadSection = -1;
+  mIntersection = -1;
+  mSidewalk = 0.5f;
+  mSegment = 0;
+  mDirection = 0;
+  mLane = 0;
+  mPrevLane = 0;
+  mFlags = 0;
+  mNameId = 0;
+  mpTurnOwner = nullptr;
+  mTurnRate = 2.0f * std::numbers::pi_v<f32>;
+  mTargetYaw = 0.0f;
+  mHomeAngle = 0.0f;
+  mHome = {0, 0, 0};
+  mDestination = {0, 0, 0};
+  mFrameTime = 0.0f;
+  mUpdateLevel = 0;
+  mpClass = nullptr;
+  mpDeathCB = nullptr;
+  mpLeaveVehicleCB = nullptr;
+  mpDeleteCB = nullptr;
+  mpVoLookup = nullptr;
+  mGndPlane = {{0.0f, 1.0f, 0.0f}, 0.0f};
+}
