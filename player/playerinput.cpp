@@ -14,19 +14,9 @@ constexpr int kMaxFrameSamples = kInputAccHistory - 1;  // each change needs the
 
 // ---- Descriptors ------------------------------------------------------------------------------
 
-constexpr DescriptorEntry Group(const char* tag) { return DescEntry(kDescGroup, 0, tag); }
-
-constexpr DescriptorEntry Float(u32 offset, const char* name, f32 value) {
-  DescriptorEntry e = DescEntry(kDescFloat, offset, name);
-  e.defaultFloat = value;
-  return e;
-}
-
-constexpr DescriptorEntry Word(u32 kind, u32 offset, const char* name, u32 value) {
-  DescriptorEntry e = DescEntry(kind, offset, name);
-  e.defaultWord = value;
-  return e;
-}
+constexpr auto Group = DescGroupEntry;
+constexpr auto Float = DescFloatEntry;
+constexpr auto Word = DescWordEntry;
 
 #define P(field) (u32) offsetof(PlayerInputDesc, field)
 const DescriptorEntry kPlayerInputFields[] = {

@@ -158,13 +158,7 @@ void Player::Update(Input* input, float dt) {
   sPersonCalls->place(mpPersonSim, &mPos, &mVel);
 }
 
-void PlayerDesc_Register() {}
 void PlayerMgrDesc_Register() {}
 void WeaponDesc_Register() {}
 void SeekerFumeDesc_Register() {}
-void BaseCamDesc_Register() {}
 void RailCamDesc_Register() {}
-void FixedCamDesc_Register() {}
-void CamFPSDesc_Register() {}
-void Camera3rdPersonDesc_Register() {}
-void TorvoObjectMgrDesc_Register() {}

@@ -73,6 +73,27 @@ constexpr DescriptorEntry DescEntry(u32 kind, u32 offset, const char* name) {
   return e;
 }
 
+// The common field descriptions: a plain group's tag, and a field of a kind with its
+// default (a float, a word of the integer, boolean and name kinds, a vector).
+constexpr DescriptorEntry DescGroupEntry(const char* tag) { return DescEntry(kDescGroup, 0, tag); }
+constexpr DescriptorEntry DescFloatEntry(u32 offset, const char* name, f32 value) {
+  DescriptorEntry e = DescEntry(kDescFloat, offset, name);
+  e.defaultFloat = value;
+  return e;
+}
+constexpr DescriptorEntry DescWordEntry(u32 kind, u32 offset, const char* name, u32 value) {
+  DescriptorEntry e = DescEntry(kind, offset, name);
+  e.defaultWord = value;
+  return e;
+}
+constexpr DescriptorEntry DescVectorEntry(u32 offset, const char* name, f32 x, f32 y, f32 z) {
+  DescriptorEntry e = DescEntry(kDescVector, offset, name);
+  e.defaultVector[0] = x;
+  e.defaultVector[1] = y;
+  e.defaultVector[2] = z;
+  return e;
+}
+
 // A list group: up to `capacity` elements of `stride` bytes from `offset`, read from the
 // child elements of that tag, their number counted in the s32 at `countOffset`; the
 // entries that follow give the fields of one element.

@@ -1,0 +1,42 @@
+// The fixed camera: it looks from offsets in the player's frame at a point ahead of the
+// player, easing towards both over its lag time. Scripts select it and see it as the class
+// "fixedcamera".
+#pragma once
+#include "player/basecamera.h"
+
+class CameraFixed : public BaseCamera {
+ public:
+  static constexpr int kTypeCrc = 0x4907C265;
+
+  // Looks at once from its place at its point (look-at mode).
+  explicit CameraFixed(const Mtx_t* player);
+  ~CameraFixed() override = default;
+  int IsNomvexType(int typeCrc) override { return typeCrc == kTypeCrc || BaseCamera::IsNomvexType(typeCrc); }
+  VM::VMObject* GetNomvexClass() override;
+  static void DestroyNomvexClass();
+
+  // Nothing while held. Takes the seven values from the record again (what the script
+  // setters changed lasts until then), then moves the eye and the point looked at by
+  // dt / lag time of their way to their targets (at once without lag) and recomputes the
+  // matrices. The input is not read.
+  void Update(PlayerInput* input, float dt) override;
+  void Blend(const BaseCamera*) override {}
+  void Reset() override {}
+  void DoAction(PlayerModes) override {}
+  void SetSpeed(float) override {}
+
+  // Where the eye and the point looked at are wanted now.
+  void Targets(V_t* eye, V_t* look) const;
+
+  f32 mCamLeftOffset = 0.0f;
+  f32 mCamUpOffset = 5.0f;
+  f32 mCamFwdOffset = -10.0f;
+  f32 mLookAtLeftOffset = 0.0f;
+  f32 mLookAtUpOffset = 3.0f;
+  f32 mLookAtFwdOffset = 15.0f;
+  f32 mLagTime = 0.25f;
+  const FixedCamDesc* mpFixedDesc = nullptr;
+
+ private:
+  void CopyDesc();
+};
