@@ -507,58 +507,59 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
   ctx->alphaOp = s.alphaOp;
   ctx->alphaRef0 = s.alphaRef0;
   ctx->alphaRef1 = s.alphaRef1;
-  // The test is skipped when it always passes (worked out once per setting).
+  // The test is skipped when it always passes, and drawn by the simple loops when it passes
+  // exactly the alphas from some value up (worked out once per setting).
   static u64 sAlphaKey = ~0ull;
   static bool sAlphaAlways = true;
+  static s32 sAlphaMin = -1;
   const u64 alphaKey = (u64)s.alphaComp0 | (u64)s.alphaRef0 << 8 | (u64)s.alphaOp << 16 | (u64)s.alphaComp1 << 24 |
                        (u64)s.alphaRef1 << 32;
-  if (alphaKey == sAlphaKey) {
-    ctx->alphaTest = !sAlphaAlways;
-  } else {
-    bool always = true;
-    for (int a = 0; a < 256 && always; ++a) {
-      auto cmp = [](u32 f, int v, int r) {
-        switch (f) {
-          case 0:
-            return false;
-          case 1:
-            return v < r;
-          case 2:
-            return v == r;
-          case 3:
-            return v <= r;
-          case 4:
-            return v > r;
-          case 5:
-            return v != r;
-          case 6:
-            return v >= r;
-          default:
-            return true;
-        }
-      };
+  if (alphaKey != sAlphaKey) {
+    auto cmp = [](u32 f, int v, int r) {
+      switch (f) {
+        case 0:
+          return false;
+        case 1:
+          return v < r;
+        case 2:
+          return v == r;
+        case 3:
+          return v <= r;
+        case 4:
+          return v > r;
+        case 5:
+          return v != r;
+        case 6:
+          return v >= r;
+        default:
+          return true;
+      }
+    };
+    bool pass[256];
+    for (int a = 0; a < 256; ++a) {
       const bool m0 = cmp(s.alphaComp0, a, s.alphaRef0), m1 = cmp(s.alphaComp1, a, s.alphaRef1);
-      bool pass;
       switch (s.alphaOp) {
         case 0:
-          pass = m0 && m1;
+          pass[a] = m0 && m1;
           break;
         case 1:
-          pass = m0 || m1;
+          pass[a] = m0 || m1;
           break;
         case 2:
-          pass = m0 != m1;
+          pass[a] = m0 != m1;
           break;
         default:
-          pass = m0 == m1;
+          pass[a] = m0 == m1;
           break;
       }
-      always = pass;
     }
-    ctx->alphaTest = !always;
+    sAlphaAlways = std::all_of(pass, pass + 256, [](bool p) { return p; });
+    const int first = (int)(std::find(pass, pass + 256, true) - pass);
+    sAlphaMin = first > 0 && first < 256 && std::all_of(pass + first, pass + 256, [](bool p) { return p; }) ? first : -1;
     sAlphaKey = alphaKey;
-    sAlphaAlways = always;
   }
+  ctx->alphaTest = !sAlphaAlways;
+  ctx->alphaMin = sAlphaMin;
   // Every fog type other than 0 (off) draws as linear fog.
   ctx->fog = s.fogType != 0;
   if (ctx->fog) {
@@ -775,9 +776,13 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
                        !ctx.alphaTest && ctx.colorUpdate && ctx.blendType == GX_BM_BLEND &&
                        ctx.blendSrc == GX_BL_SRCALPHA && ctx.blendDst == GX_BL_INVSRCALPHA &&
                        (!ctx.zEnable || (ctx.zFunc == GX_CMP_ALWAYS && !ctx.zUpdate));
+  // And the alpha-tested opaque state, textured, whose test passes the alphas from some value up.
+  const bool alphaSimple = ctx.zEnable && ctx.zUpdate && (ctx.zFunc == GX_CMP_LESS || ctx.zFunc == GX_CMP_LEQUAL) &&
+                           ctx.alphaTest && ctx.alphaMin > 0 && ctx.blendType == GX_BM_NONE && ctx.colorUpdate &&
+                           ctx.textured && !ctx.texProjective && !su.sampler.general;
   const int mode = ctx.program ? 32 | (persp ? 2 : 0) | (colorVaries ? 1 : 0)
-                               : (blended ? 64 : 0) | (ctx.fog ? 16 : 0) | (simple ? 8 : 0) | (ctx.textured ? 4 : 0) |
-                                     (persp ? 2 : 0) | (colorVaries ? 1 : 0);
+                               : (alphaSimple ? 128 | 8 : 0) | (blended ? 64 : 0) | (ctx.fog ? 16 : 0) |
+                                     (simple ? 8 : 0) | (ctx.textured ? 4 : 0) | (persp ? 2 : 0) | (colorVaries ? 1 : 0);
   EfbTouched();
   WalkAll(mode, ctx, su, e, px0, py0, px1, py1);
 }

@@ -84,6 +84,7 @@ struct DrawContext {
   bool zEnable, zUpdate, zEarly;
   u32 zFunc;
   bool alphaTest;
+  s32 alphaMin;  // the alpha test passes exactly the alphas from this one up (1..255), else -1
   u32 alphaComp0, alphaComp1, alphaOp;
   s32 alphaRef0, alphaRef1;
   u32 blendType, blendSrc, blendDst, logicOp;
@@ -152,10 +153,11 @@ struct Edge {
 
 // The pixel loops, built for the baseline processor (gxraster.cpp) and for one with AVX2
 // (gxrasteravx2.cpp): rasterise the blocks of one triangle from pixel (px0, py0) to (px1, py1)
-// with the loop for its kind (`mode`: the blended textured state x 64 + general program x 32 + fog
-// x 16 + the simple opaque state x 8 + textured x 4 + perspective x 2 + varying colour; only the
-// simple loops are built apart with and without fog, general programs only apart by perspective
-// and colour, and the simple and blended loops only with AVX2).
+// with the loop for its kind (`mode`: an alpha test passing from alphaMin up x 128 + the blended
+// textured state x 64 + general program x 32 + fog x 16 + the simple opaque state x 8 + textured x
+// 4 + perspective x 2 + varying colour; only the simple loops are built apart with and without fog,
+// general programs only apart by perspective and colour, and the simple, alpha-tested and blended
+// loops only with AVX2).
 namespace base {
 void WalkAll(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1, int py1);
 }
