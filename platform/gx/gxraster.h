@@ -104,7 +104,21 @@ struct DrawContext {
 
 // Captures the current state for the next triangles; false when nothing can be drawn.
 bool RasterPrepare(DrawContext* ctx, u32 texCoordMap);
+// The context a primitive's triangles are drawn with, once it is complete: `ctx` itself when they
+// are drawn at once, else a copy kept (with its program) while they wait in the queue.
+const DrawContext& RasterQueueContext(const DrawContext& ctx);
+// Draws a triangle, or queues it for the bands' workers.
 void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2);
+// The end of a primitive: its queued triangles go to the workers.
+void RasterEndPrimitive();
+// Waits until every queued triangle is drawn (before the frame buffer is read or written
+// otherwise, or anything a queued draw points at changes).
+void RasterSync();
+// At the end of a frame: syncs, and sets the bands from the time each took.
+void RasterBalanceBands();
+constexpr int kMaxRasterThreads = 8;
+void SetRasterThreads(int n);
+int RasterThreads();
 
 // Decoded texture (texels r | g << 8 | b << 16 | a << 24, rows top first), with one extra column
 // and row holding the texels that wrapping puts after the last ones (stride = width + 1).
