@@ -290,29 +290,7 @@ TEST_F(GXTexturing, BaselineAndAvx2PixelLoopsDrawTheSame) {
       GXSetAlphaCompare(c.alphaRef ? GX_CMP_GREATER : GX_CMP_ALWAYS, (u8)c.alphaRef, GX_AOP_AND, GX_CMP_ALWAYS, 0);
       GXSetZCompLoc(c.lateDepth ? 0 : 1);
       GXSetFog(c.fog ? 2 : 0, 2.0f, 15.0f, 1, 100, GXColor{150, 160, 170, 255});
-      u32 seed = 12345;
-      auto next = [&seed](f32 lo, f32 hi) {
-        seed = seed * 1103515245u + 12345u;
-        return lo + (hi - lo) * (f32)((seed >> 8) & 0xFFFF) / 65535.0f;
-      };
-      for (int i = 0; i < 60; ++i) {
-        const f32 size = i % 3 == 0 ? 300.0f : (i % 3 == 1 ? 40.0f : 5.0f);
-        const f32 cx = next(-50, 690), cy = next(-50, 530);
-        std::vector<Vtx> tri(3);
-        for (Vtx& v : tri) {
-          v = {cx + next(-size, size),
-               cy + next(-size, size),
-               next(0.1f, 0.9f),
-               PackRgba((u32)next(0, 255), (u32)next(0, 255), (u32)next(0, 255), (u32)next(0, 255)),
-               next(-3, 3),
-               next(-3, 3)};
-          if (c.perspective) {  // the same screen position at eye depth 1..20
-            const f32 depth = next(1, 20);
-            v.x = (v.x / 320 - 1) * depth, v.y = (1 - v.y / 240) * depth / 1.3f, v.z = -depth;
-          }
-        }
-        Draw(GX_PRIM_TRIANGLES, tri);
-      }
+      RandomTriangles(12345, c.perspective, 60);
       for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x) {
           frames[baseline].push_back(Px(x, y));

@@ -13,33 +13,6 @@ class GXBands : public GXScene {
  protected:
   void TearDown() override { GXStandIn_SetRasterThreads(1); }
 
-  // A frame of overlapping triangles of every size at random under one state: varying colour,
-  // depth and texture coordinates, in perspective or not.
-  void Triangles(u32 seed, bool perspective, int count) {
-    auto next = [&seed](f32 lo, f32 hi) {
-      seed = seed * 1103515245u + 12345u;
-      return lo + (hi - lo) * (f32)((seed >> 8) & 0xFFFF) / 65535.0f;
-    };
-    for (int i = 0; i < count; ++i) {
-      const f32 size = i % 3 == 0 ? 300.0f : (i % 3 == 1 ? 40.0f : 5.0f);
-      const f32 cx = next(-50, 690), cy = next(-50, 530);
-      std::vector<Vtx> tri(3);
-      for (Vtx& v : tri) {
-        v = {cx + next(-size, size),
-             cy + next(-size, size),
-             next(0.1f, 0.9f),
-             PackRgba((u32)next(0, 255), (u32)next(0, 255), (u32)next(0, 255), (u32)next(0, 255)),
-             next(-3, 3),
-             next(-3, 3)};
-        if (perspective) {  // the same screen position at eye depth 1..20
-          const f32 depth = next(1, 20);
-          v.x = (v.x / 320 - 1) * depth, v.y = (1 - v.y / 240) * depth / 1.3f, v.z = -depth;
-        }
-      }
-      Draw(GX_PRIM_TRIANGLES, tri);
-    }
-  }
-
   static void Perspective(bool on) {
     if (on) {
       Mtx44 p = {{1, 0, 0, 0}, {0, 1.3f, 0, 0}, {0, 0, -1.0f / 99, -100.0f / 99}, {0, 0, -1, 0}};
@@ -102,7 +75,7 @@ class GXBands : public GXScene {
         GXSetBlendMode(st.blend, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 6);
         GXSetAlphaCompare(st.alphaRef ? GX_CMP_GREATER : GX_CMP_ALWAYS, (u8)st.alphaRef, GX_AOP_AND, GX_CMP_ALWAYS, 0);
         GXSetFog(st.fog ? 2 : 0, 2.0f, 15.0f, 1, 100, GXColor{150, 160, 170, 255});
-        Triangles(seed++, st.perspective, 40 + frame * 20);
+        RandomTriangles(seed++, st.perspective, 40 + frame * 20);
       }
       // A copy of part of the frame into a texture, drawn at once over the frame.
       GXSetTexCopySrc(100, 100, 64, 64);
