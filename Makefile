@@ -50,7 +50,9 @@ tsan: deps build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L threads
 
+# The benchmarks also compare with Mesa's llvmpipe through OSMesa, installed here.
 build/bench/build.ninja: FORCE | deps
+	@tools/deps.sh libosmesa6-dev
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZ_TESTS=OFF -DZ_BENCH=ON
 
 bench: deps build/bench/build.ninja

@@ -16,6 +16,11 @@
 // against the one-stage modulate of the same quads in the same run: the palettised program (a
 // 256 x 256 C8 texture through two palettes, four stages) and the movie's YUV program (three I8
 // planes, four stages).
+//
+// Beside the frame-like rows: single-core llvmpipe (Mesa's OSMesa with LP_NUM_THREADS=0, when the
+// build found it: `make bench` installs it) drawing the same frames through OpenGL 1 (the same
+// projection, texture, colours, filter, depth test, fog and lights; a clear and glFinish a frame,
+// no display copy), its trials taken in turn with the stand-in's, and the ratio of the speeds.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,6 +30,13 @@
 
 #include "platform/gx/gx.h"
 #include "platform/gx/gxstandin.h"
+
+#if Z_HAVE_OSMESA
+#include <GL/gl.h>
+#include <GL/osmesa.h>
+
+#include <cstring>
+#endif
 
 namespace {
 
@@ -257,6 +269,162 @@ void RunPair(A plainFrame, B featureFrame, void (*feature)(bool), double* plain,
   feature(false);
 }
 
+// ---- The same frames through single-core llvmpipe ------------------------------------------------
+namespace lp {
+
+bool gOn = false;
+
+#if Z_HAVE_OSMESA
+OSMesaContext gContext = nullptr;
+std::vector<u8> gBuffer(640 * 480 * 4);
+
+bool Open() {
+  setenv("LP_NUM_THREADS", "0", 1);  // one core: before the first context
+  gContext = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
+  if (!gContext || !OSMesaMakeCurrent(gContext, gBuffer.data(), GL_UNSIGNED_BYTE, 640, 480)) return false;
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  if (!renderer || !std::strstr(renderer, "llvmpipe")) return false;
+  // The stand-in's texture (MakeTexture) in rows of RGBA.
+  std::vector<u8> rgba(256 * 256 * 4);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      u8* p = &rgba[(y * 256 + x) * 4];
+      p[0] = (u8)(x ^ y), p[1] = (u8)(x * 3), p[2] = (u8)(y * 5), p[3] = 255;
+    }
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glEnable(GL_TEXTURE_2D);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glDisable(GL_DITHER);
+  glShadeModel(GL_SMOOTH);
+  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+  glViewport(0, 0, 640, 480);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glFrustum(-kNear / kSx, kNear / kSx, -kNear / kSy, kNear / kSy, kNear, kFar);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glClearColor(0, 0, 0, 1);
+  return true;
+}
+
+void Filter(u32 filter) {
+  const GLint f = filter == GX_FILTER_LINEAR ? GL_LINEAR : GL_NEAREST;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+}
+void Colour(u32 rgba) { glColor4ub((u8)(rgba >> 24), (u8)(rgba >> 16), (u8)(rgba >> 8), (u8)rgba); }
+void Layer(f32 dist) {
+  const f32 corners[4][2] = {{-8, -8}, {648, -8}, {648, 488}, {-8, 488}};
+  glBegin(GL_QUADS);
+  for (int k = 0; k < 4; ++k) {
+    const EyePoint e = OnPlane(corners[k][0], corners[k][1], dist);
+    Colour(VertexColour(k, (int)dist));
+    glTexCoord2f(e.s, e.t);
+    glVertex3f(e.x, e.y, e.z);
+  }
+  glEnd();
+}
+template <bool kNormals>
+void MeshVertexOut(int i, int j) {
+  const MeshVertex& m = gMesh[j][i];
+  if (kNormals) glNormal3f(m.n[0], m.n[1], m.n[2]);
+  Colour(m.rgba);
+  glTexCoord2f(m.e.s, m.e.t);
+  glVertex3f(m.e.x, m.e.y, m.e.z);
+}
+template <bool kNormals = false>
+void Mesh() {
+  for (int j = 0; j < 60; ++j) {
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < 80; ++i) {
+      MeshVertexOut<kNormals>(i, j), MeshVertexOut<kNormals>(i + 1, j), MeshVertexOut<kNormals>(i, j + 1);
+      MeshVertexOut<kNormals>(i + 1, j), MeshVertexOut<kNormals>(i + 1, j + 1), MeshVertexOut<kNormals>(i, j + 1);
+    }
+    glEnd();
+  }
+}
+void Begin() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
+void End() { glFinish(); }
+// The stand-in's lighting (SetLighting): three far lights, ambient and material from registers.
+void Lighting(bool on) {
+  if (!on) {
+    glDisable(GL_LIGHTING);
+    return;
+  }
+  const f32 dirs[3][3] = {{0, 1, 0.3f}, {-0.7f, 0.2f, 0.7f}, {0.8f, 0.5f, 0.1f}};
+  const f32 colours[3][4] = {{200 / 255.f, 190 / 255.f, 170 / 255.f, 1}, {60 / 255.f, 70 / 255.f, 120 / 255.f, 1},
+                             {90 / 255.f, 40 / 255.f, 30 / 255.f, 1}};
+  for (int l = 0; l < 3; ++l) {
+    const f32 pos[4] = {dirs[l][0], dirs[l][1], dirs[l][2], 0.0f};
+    glLightfv(GL_LIGHT0 + l, GL_POSITION, pos);
+    glLightfv(GL_LIGHT0 + l, GL_DIFFUSE, colours[l]);
+    glEnable(GL_LIGHT0 + l);
+  }
+  const f32 ambient[4] = {40 / 255.f, 40 / 255.f, 50 / 255.f, 1}, material[4] = {230 / 255.f, 220 / 255.f, 200 / 255.f, 1};
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, material);
+  glEnable(GL_LIGHTING);
+}
+// The stand-in's fog (SetFog): linear over the view distances 4 to 24, toward a grey.
+void Fog(bool on) {
+  if (!on) {
+    glDisable(GL_FOG);
+    return;
+  }
+  const f32 colour[4] = {150 / 255.f, 160 / 255.f, 170 / 255.f, 1};
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glFogf(GL_FOG_START, 4.0f);
+  glFogf(GL_FOG_END, 24.0f);
+  glFogfv(GL_FOG_COLOR, colour);
+  glEnable(GL_FOG);
+}
+#else
+bool Open() { return false; }
+void Filter(u32) {}
+void Begin() {}
+void End() {}
+void Layer(f32) {}
+template <bool kNormals = false>
+void Mesh() {}
+void Lighting(bool) {}
+void Fog(bool) {}
+#endif
+
+}  // namespace lp
+
+// The stand-in's frame and llvmpipe's, their trials taken in turn: the best times of four frames.
+template <typename A, typename B>
+void RunVs(A gxFrame, B lpFrame, double* gx, double* lpBest) {
+  using clock = std::chrono::steady_clock;
+  *gx = *lpBest = 1e30;
+  for (int trial = 0; trial < gTrials; ++trial) {
+    auto start = clock::now();
+    for (int f = 0; f < 4; ++f) gxFrame();
+    *gx = std::min(*gx, std::chrono::duration<double>(clock::now() - start).count());
+    if (!lp::gOn) continue;
+    start = clock::now();
+    for (int f = 0; f < 4; ++f) lpFrame();
+    *lpBest = std::min(*lpBest, std::chrono::duration<double>(clock::now() - start).count());
+  }
+}
+
+// The llvmpipe column of a row: its rate and the stand-in's speed over it.
+void PrintVs(double gx, double lpTime, double perFrame, const char* unit) {
+  if (!lp::gOn) {
+    std::printf("\n");
+    return;
+  }
+  const double rate = perFrame * 4 / lpTime / 1e6;
+  std::printf("  llvmpipe %7.*f %s: %.2f x\n", rate < 10 ? 3 : 1, rate, unit, lpTime / gx);
+}
+
 // ---- Combiner programs ---------------------------------------------------------------------------
 struct CombinerTextures {
   std::vector<u8> indices, planes[3];
@@ -382,44 +550,69 @@ int main(int argc, char** argv) {
   int row = 0;
   int frames;
   double s;
+  lp::gOn = lp::Open();
   std::printf("software rasteriser, 640 x 480, one core, 256 x 256 RGBA8 texture, modulate, depth less\n");
   std::printf("frame-like: perspective, varying vertex colours, display copy with clear in every frame\n");
+  if (!lp::gOn)
+    std::printf("(no llvmpipe column: OSMesa with llvmpipe was not found when building; `make bench` installs it)\n");
+  else
+    std::printf("beside them single-core llvmpipe drawing the same frames, and the stand-in's speed over it\n");
+  double lpTime = 0.0;
   for (u32 filter : {GX_FILTER_LINEAR, GX_FILTER_NEAR}) {
     const char* fname = filter == GX_FILTER_LINEAR ? "linear" : "nearest";
     SetUpState(&tex, filter);
     SetPerspective();
     GXSetDispCopySrc(0, 0, 640, 480);
     GXSetDispCopyDst(640, 480);
+    lp::Filter(filter);
     if (only == 0 || only == ++row) {
-      s = Run(
+      RunVs(
           [] {
             for (int l = 0; l < 16; ++l) TiltedLayer(12.0f - l * 0.5f);
             EndFrame();
           },
-          &frames, false);
-      std::printf("  16 full-screen layers back to front (%s): %7.1f Mpixels/s  (%.1f frames/s)\n", fname,
-                  16 * px * frames / s / 1e6, frames / s);
+          [] {
+            lp::Begin();
+            for (int l = 0; l < 16; ++l) lp::Layer(12.0f - l * 0.5f);
+            lp::End();
+          },
+          &s, &lpTime);
+      std::printf("  16 full-screen layers back to front (%s): %7.1f Mpixels/s  (%.1f frames/s)", fname,
+                  16 * px * 4 / s / 1e6, 4 / s);
+      PrintVs(s, lpTime, 16 * px, "Mpixels/s");
     }
     if (only == 0 || only == ++row) {
-      s = Run(
+      RunVs(
           [] {
             for (int l = 0; l < 16; ++l) TiltedLayer(2.0f + l * 0.5f);
             EndFrame();
           },
-          &frames, false);
-      std::printf("  1 visible + 15 rejected by depth (%s):  %7.1f Mpixels/s  (%.1f frames/s)\n", fname,
-                  16 * px * frames / s / 1e6, frames / s);
+          [] {
+            lp::Begin();
+            for (int l = 0; l < 16; ++l) lp::Layer(2.0f + l * 0.5f);
+            lp::End();
+          },
+          &s, &lpTime);
+      std::printf("  1 visible + 15 rejected by depth (%s):  %7.1f Mpixels/s  (%.1f frames/s)", fname,
+                  16 * px * 4 / s / 1e6, 4 / s);
+      PrintVs(s, lpTime, 16 * px, "Mpixels/s");
     }
     if (only == 0 || only == ++row) {
       BuildMesh(3.0f);
-      s = Run(
+      RunVs(
           [] {
             Mesh();
             EndFrame();
           },
-          &frames, false);
-      std::printf("  mesh of 9,600 triangles of 32 pixels (%s): %7.2f Mtriangles/s, %7.1f Mpixels/s  (%.1f frames/s)\n",
-                  fname, 9600.0 * frames / s / 1e6, px * frames / s / 1e6, frames / s);
+          [] {
+            lp::Begin();
+            lp::Mesh();
+            lp::End();
+          },
+          &s, &lpTime);
+      std::printf("  mesh of 9,600 triangles of 32 pixels (%s): %7.2f Mtriangles/s, %7.1f Mpixels/s  (%.1f frames/s)",
+                  fname, 9600.0 * 4 / s / 1e6, px * 4 / s / 1e6, 4 / s);
+      PrintVs(s, lpTime, 9600.0, "Mtriangles/s");
     }
   }
   if (only == 0 || only == ++row) {
@@ -455,8 +648,25 @@ int main(int argc, char** argv) {
           EndFrame();
         },
         SetLighting, &plain, &lit);
-    std::printf("  mesh of 9,600 triangles lit by 3 lights (linear): %5.2f Mtriangles/s, unlit %5.2f: %3.0f%%\n",
+    std::printf("  mesh of 9,600 triangles lit by 3 lights (linear): %5.2f Mtriangles/s, unlit %5.2f: %3.0f%%",
                 9600.0 * 4 / lit / 1e6, 9600.0 * 4 / plain / 1e6, 100.0 * plain / lit);
+    SetLighting(true);
+    lp::Filter(GX_FILTER_LINEAR);
+    lp::Lighting(true);
+    RunVs(
+        [] {
+          Mesh<true>();
+          EndFrame();
+        },
+        [] {
+          lp::Begin();
+          lp::Mesh<true>();
+          lp::End();
+        },
+        &s, &lpTime);
+    lp::Lighting(false);
+    SetLighting(false);
+    PrintVs(s, lpTime, 9600.0, "Mtriangles/s lit");
   }
   if (only == 0 || only == ++row) {
     SetUpState(&tex, GX_FILTER_LINEAR);
@@ -467,8 +677,21 @@ int main(int argc, char** argv) {
       EndFrame();
     };
     RunPair(layers, layers, SetFog, &plain, &fogged);
-    std::printf("  16 full-screen layers back to front, fogged (linear): %6.1f Mpixels/s, plain %6.1f: %3.0f%%\n",
+    std::printf("  16 full-screen layers back to front, fogged (linear): %6.1f Mpixels/s, plain %6.1f: %3.0f%%",
                 16 * px * 4 / fogged / 1e6, 16 * px * 4 / plain / 1e6, 100.0 * plain / fogged);
+    SetFog(true);
+    lp::Filter(GX_FILTER_LINEAR);
+    lp::Fog(true);
+    RunVs(layers,
+          [] {
+            lp::Begin();
+            for (int l = 0; l < 16; ++l) lp::Layer(12.0f - l * 0.5f);
+            lp::End();
+          },
+          &s, &lpTime);
+    lp::Fog(false);
+    SetFog(false);
+    PrintVs(s, lpTime, 16 * px, "Mpixels/s fogged");
   }
   std::printf("best case: orthographic, one constant colour, no display copy\n");
   for (u32 filter : {GX_FILTER_LINEAR, GX_FILTER_NEAR}) {

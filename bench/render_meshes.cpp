@@ -3,7 +3,7 @@
 // coordinates, one material group) drawn through Mesh3d_Render under their world matrices, with
 // lighting from one light and linear fog.
 // Timed with rasterising off (the GL layer's and the graphics stand-in's work per draw) and on
-// (the pixels as well), each frame ended by a clear. Goals: under 1 ms a frame off, under 5 ms
+// (the pixels as well), each frame ended by a clear. Goals: under 1 ms a frame off, under 4 ms
 // on. Reference rows of the same run: the clear alone, and one mesh stretched over the screen
 // (about the pixels of the 200). Arguments: frames per trial (40), distance of the wall (12: it
 // fills the screen; at 48 each mesh is a few pixels and the per-triangle work shows).
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
               (unsigned long long)triangles);
   std::printf("%-24s %10s %10s %8s\n", "best frame of", "ms", "goal ms", "");
   std::printf("%-24s %10.3f %10.1f %8s\n", "rasterising off", off, 1.0, off < 1.0 ? "met" : "MISSED");
-  std::printf("%-24s %10.3f %10.1f %8s\n", "rasterising on", on, 5.0, on < 5.0 ? "met" : "MISSED");
+  std::printf("%-24s %10.3f %10.1f %8s\n", "rasterising on", on, 4.0, on < 4.0 ? "met" : "MISSED");
   std::printf("%-24s %10.3f\n", "reference: clear alone", clear);
   std::printf("%-24s %10.3f\n", "reference: one mesh over the screen", fill);
   std::printf("ratio (on - clear) / (screen fill - clear): %.2f\n", (on - clear) / std::max(1e-6, fill - clear));

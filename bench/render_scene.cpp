@@ -1,9 +1,12 @@
 // The test view's courtyard, a whole frame at 640 x 480 on one core, from the test disc the
 // build made: the scene, the render bins with the meshes, the decals, the halo and the text,
 // and the swap. Timed with rasterising off (the renderer's and the graphics stand-in's work) and
-// on (the pixels as well). Goals: under 1 ms a frame off, under 5 ms on. Also lists the five
-// bins whose drawing took longest (the bins' own timing, the mean over the frames with
-// rasterising on). Arguments: frames per trial (120), the disc folder (the build's).
+// on (the pixels as well), on one thread and with four rasterising threads (the stand-in's workers
+// drawing bands of the screen; the frame is the same). Goals: under 1 ms a frame off, under 4 ms on
+// with one thread, under 2 ms with four (pin the one-thread rows to one core, e.g. with taskset;
+// the four-thread row needs five free cores). Also lists the five bins whose drawing took longest
+// (the bins' own timing, the mean over the frames with rasterising on, one thread). Arguments:
+// frames per trial (120), the disc folder (the build's).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -70,9 +73,14 @@ int main(int argc, char** argv) {
   Trial(frames / 4 + 1, nullptr);
   std::vector<double> ticks(kRenderMgrBins, 0.0);
   const double on = Trial(frames, &ticks);
+  GXStandIn_SetRasterThreads(4);
+  Trial(frames / 4 + 1, nullptr);  // the bands settle
+  const double four = Trial(frames, nullptr);
+  GXStandIn_SetRasterThreads(1);
 
   std::printf("courtyard frame, rasterising off: %.3f ms (goal under 1 ms)\n", off);
-  std::printf("courtyard frame, rasterising on:  %.3f ms (goal under 5 ms)\n", on);
+  std::printf("courtyard frame, rasterising on:  %.3f ms (goal under 4 ms)\n", on);
+  std::printf("courtyard frame, rasterising on, 4 threads: %.3f ms (goal under 2 ms)\n", four);
   std::vector<u32> order(kRenderMgrBins);
   for (u32 b = 0; b < kRenderMgrBins; ++b) order[b] = b;
   std::sort(order.begin(), order.end(), [&](u32 a, u32 b) { return ticks[a] > ticks[b]; });

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/gx/gxraster.h"
 #include "platform/gx/gxstate.h"
 
 namespace gxsi {
@@ -111,19 +112,23 @@ static inline u32 CopyColor(const VFilter& f, int x, int y, int ya, int yb) {
 }
 
 u32 GXStandIn_PeekColor(int x, int y) {
+  RasterSync();
   if (x < 0 || y < 0 || x >= kGXEfbWidth || y >= kGXEfbHeight) return 0;
   return gEfbColor[EfbIndex(x, y)] | 0xFF000000u;
 }
 u32 GXStandIn_PeekZ(int x, int y) {
+  RasterSync();
   if (x < 0 || y < 0 || x >= kGXEfbWidth || y >= kGXEfbHeight) return 0;
   return gEfbDepth[EfbIndex(x, y)];
 }
 void GXStandIn_PokeColor(int x, int y, u32 rgba) {
+  RasterSync();
   if (x < 0 || y < 0 || x >= kGXEfbWidth || y >= kGXEfbHeight) return;
   EfbTouched();
   gEfbColor[EfbIndex(x, y)] = rgba | 0xFF000000u;
 }
 void GXStandIn_PokeZ(int x, int y, u32 z) {
+  RasterSync();
   if (x < 0 || y < 0 || x >= kGXEfbWidth || y >= kGXEfbHeight) return;
   EfbTouched();
   gEfbDepth[EfbIndex(x, y)] = z & 0xFFFFFF;
@@ -273,6 +278,7 @@ const u8* GammaTable(u32 setting) {
 
 void GXCopyDisp(void* xfb, u8 clear) {
   if (gRecording) Record("GXCopyDisp", "%p, %u", xfb, clear);
+  RasterBalanceBands();  // the frame's triangles drawn; the bands set for the next frame
   const State& s = gState;
   const int left = s.dispSrc[0], top = s.dispSrc[1];
   const int srcW = s.dispSrc[2], srcH = s.dispSrc[3];
@@ -360,6 +366,7 @@ u32 GXGetTexBufferSize(u16 width, u16 height, u32 format, u8 mipmap, u8 maxLod) 
 
 void GXCopyTex(void* dest, u8 clear) {
   if (gRecording) Record("GXCopyTex", "%p, %u", dest, clear);
+  RasterSync();
   const State& s = gState;
   const int left = s.texCopySrc[0], top = s.texCopySrc[1];
   const int w = s.texCopyDstW, h = s.texCopyDstH;

@@ -13,8 +13,12 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/os/consolemem.h"
@@ -287,6 +291,7 @@ const DecodedTexture* MergePalettised(const TevProgram& pg, u32* wrapS, u32* wra
   MergedTexture& m = sMerged;
   if (m.from[0] != &t0 || m.from[1] != &t1 || m.key != key || m.decodes != gTextureDecodes ||
       m.view.texels != m.texels.data()) {
+    RasterSync();  // queued draws may sample the merged texture
     const size_t n = (size_t)t0.stride * (t0.height + 1);
     {
       ConsoleMem::HostAllocScope host;
@@ -331,6 +336,7 @@ const DecodedTexture* MergePlanes(const DecodedTexture* const from[4], int count
     if (m.count == count && m.decodes == gTextureDecodes && std::equal(from, from + count, m.from) &&
         m.view.texels == m.texels.data())
       return m.ok ? &m.view : nullptr;
+  RasterSync();  // queued draws may sample the merged planes
   MergedPlanes& m = sPlanes[sPlanesNext];
   sPlanesNext = (sPlanesNext + 1) % 4;
   const DecodedTexture& t0 = *from[0];
@@ -507,58 +513,59 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
   ctx->alphaOp = s.alphaOp;
   ctx->alphaRef0 = s.alphaRef0;
   ctx->alphaRef1 = s.alphaRef1;
-  // The test is skipped when it always passes (worked out once per setting).
+  // The test is skipped when it always passes, and drawn by the simple loops when it passes
+  // exactly the alphas from some value up (worked out once per setting).
   static u64 sAlphaKey = ~0ull;
   static bool sAlphaAlways = true;
+  static s32 sAlphaMin = -1;
   const u64 alphaKey = (u64)s.alphaComp0 | (u64)s.alphaRef0 << 8 | (u64)s.alphaOp << 16 | (u64)s.alphaComp1 << 24 |
                        (u64)s.alphaRef1 << 32;
-  if (alphaKey == sAlphaKey) {
-    ctx->alphaTest = !sAlphaAlways;
-  } else {
-    bool always = true;
-    for (int a = 0; a < 256 && always; ++a) {
-      auto cmp = [](u32 f, int v, int r) {
-        switch (f) {
-          case 0:
-            return false;
-          case 1:
-            return v < r;
-          case 2:
-            return v == r;
-          case 3:
-            return v <= r;
-          case 4:
-            return v > r;
-          case 5:
-            return v != r;
-          case 6:
-            return v >= r;
-          default:
-            return true;
-        }
-      };
+  if (alphaKey != sAlphaKey) {
+    auto cmp = [](u32 f, int v, int r) {
+      switch (f) {
+        case 0:
+          return false;
+        case 1:
+          return v < r;
+        case 2:
+          return v == r;
+        case 3:
+          return v <= r;
+        case 4:
+          return v > r;
+        case 5:
+          return v != r;
+        case 6:
+          return v >= r;
+        default:
+          return true;
+      }
+    };
+    bool pass[256];
+    for (int a = 0; a < 256; ++a) {
       const bool m0 = cmp(s.alphaComp0, a, s.alphaRef0), m1 = cmp(s.alphaComp1, a, s.alphaRef1);
-      bool pass;
       switch (s.alphaOp) {
         case 0:
-          pass = m0 && m1;
+          pass[a] = m0 && m1;
           break;
         case 1:
-          pass = m0 || m1;
+          pass[a] = m0 || m1;
           break;
         case 2:
-          pass = m0 != m1;
+          pass[a] = m0 != m1;
           break;
         default:
-          pass = m0 == m1;
+          pass[a] = m0 == m1;
           break;
       }
-      always = pass;
     }
-    ctx->alphaTest = !always;
+    sAlphaAlways = std::all_of(pass, pass + 256, [](bool p) { return p; });
+    const int first = (int)(std::find(pass, pass + 256, true) - pass);
+    sAlphaMin = first > 0 && first < 256 && std::all_of(pass + first, pass + 256, [](bool p) { return p; }) ? first : -1;
     sAlphaKey = alphaKey;
-    sAlphaAlways = always;
   }
+  ctx->alphaTest = !sAlphaAlways;
+  ctx->alphaMin = sAlphaMin;
   // Every fog type other than 0 (off) draws as linear fog.
   ctx->fog = s.fogType != 0;
   if (ctx->fog) {
@@ -637,30 +644,62 @@ static __attribute__((noinline)) void SetupProgram(const TevProgram& pg, const S
   }
 }
 
-void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1in,
-                    const ScreenVertex& v2in) {
-  const ScreenVertex* v[3] = {&v0, &v1in, &v2in};
+// A triangle snapped to the 28.4 grid, turned clockwise, with the pixels its bounds and the
+// scissor leave (inclusive; none when px0 > px1 or py0 > py1).
+struct Snapped {
+  const ScreenVertex* v[3];
   s32 X[3], Y[3];
+  s64 area;
+  int px0, py0, px1, py1;
+  bool Empty() const { return px0 > px1 || py0 > py1; }
+};
+
+// Snaps a triangle; false when it is no triangle of the primitive's (outside the guard band, no
+// area, or culled when `cull`).
+static bool Snap(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2,
+                 bool cull, Snapped* out) {
+  Snapped& t = *out;
+  t.v[0] = &v0, t.v[1] = &v1, t.v[2] = &v2;
+  s32* X = t.X;
+  s32* Y = t.Y;
   for (int i = 0; i < 3; ++i) {
-    if (!(std::fabs(v[i]->x) < 32768.0f && std::fabs(v[i]->y) < 32768.0f)) return;  // outside the guard band
+    if (!(std::fabs(t.v[i]->x) < 32768.0f && std::fabs(t.v[i]->y) < 32768.0f)) return false;  // outside the guard band
     // Rounded to nearest (as lrint does, without the library call).
-    X[i] = _mm_cvtss_si32(_mm_set_ss(v[i]->x * 16.0f));
-    Y[i] = _mm_cvtss_si32(_mm_set_ss(v[i]->y * 16.0f));
+    X[i] = _mm_cvtss_si32(_mm_set_ss(t.v[i]->x * 16.0f));
+    Y[i] = _mm_cvtss_si32(_mm_set_ss(t.v[i]->y * 16.0f));
   }
-  s64 area = (s64)(X[1] - X[0]) * (Y[2] - Y[0]) - (s64)(X[2] - X[0]) * (Y[1] - Y[0]);
-  if (area == 0) return;
-  if (ctx.cull != GX_CULL_NONE) {
+  t.area = (s64)(X[1] - X[0]) * (Y[2] - Y[0]) - (s64)(X[2] - X[0]) * (Y[1] - Y[0]);
+  if (t.area == 0) return false;
+  if (cull && ctx.cull != GX_CULL_NONE) {
     // Positive area: clockwise on the screen (y down).
-    const bool front = (area > 0) == gFrontClockwise;
-    if (ctx.cull == GX_CULL_ALL || (ctx.cull == GX_CULL_FRONT && front) || (ctx.cull == GX_CULL_BACK && !front)) return;
+    const bool front = (t.area > 0) == gFrontClockwise;
+    if (ctx.cull == GX_CULL_ALL || (ctx.cull == GX_CULL_FRONT && front) || (ctx.cull == GX_CULL_BACK && !front))
+      return false;
   }
-  if (area < 0) {
-    std::swap(v[1], v[2]);
+  if (t.area < 0) {
+    std::swap(t.v[1], t.v[2]);
     std::swap(X[1], X[2]);
     std::swap(Y[1], Y[2]);
-    area = -area;
+    t.area = -t.area;
   }
-  ++gTriangleCount;
+  const s32 minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+  const s32 minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+  t.px0 = std::max((minX + 7) >> 4, ctx.scissor[0]);
+  t.py0 = std::max((minY + 7) >> 4, ctx.scissor[1]);
+  t.px1 = std::min((maxX - 8) >> 4, ctx.scissor[2] - 1);
+  t.py1 = std::min((maxY - 8) >> 4, ctx.scissor[3] - 1);
+  return true;
+}
+
+// Draws the rows rowLo to rowHi (inclusive, whole 8-row blocks but at the ends) of a snapped triangle.
+static void Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi) {
+  const ScreenVertex* const* v = t.v;
+  const s32* X = t.X;
+  const s32* Y = t.Y;
+  const s64 area = t.area;
+  const int px0 = t.px0, px1 = t.px1;
+  const int py0 = std::max(t.py0, rowLo), py1 = std::min(t.py1, rowHi);
+  if (py0 > py1) return;
 
   Edge e[3];
   for (int i = 0; i < 3; ++i) {
@@ -671,14 +710,6 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
     const bool topLeft = e[i].a > 0 || (e[i].a == 0 && e[i].b > 0);
     if (!topLeft) e[i].c -= 1;
   }
-  const s32 minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
-  const s32 minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-  const int px0 = std::max((minX + 7) >> 4, ctx.scissor[0]);
-  const int py0 = std::max((minY + 7) >> 4, ctx.scissor[1]);
-  const int px1 = std::min((maxX - 8) >> 4, ctx.scissor[2] - 1);
-  const int py1 = std::min((maxY - 8) >> 4, ctx.scissor[3] - 1);
-  if (px0 > px1 || py0 > py1) return;
-
   // Attribute planes over the unsnapped positions, relative to the first vertex (the snapped ones
   // only decide coverage, so attributes do not move with the 1/16-pixel grid). A triangle whose
   // unsnapped area has all but vanished, or turned over, while its snapped one has not takes the
@@ -775,14 +806,243 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
                        !ctx.alphaTest && ctx.colorUpdate && ctx.blendType == GX_BM_BLEND &&
                        ctx.blendSrc == GX_BL_SRCALPHA && ctx.blendDst == GX_BL_INVSRCALPHA &&
                        (!ctx.zEnable || (ctx.zFunc == GX_CMP_ALWAYS && !ctx.zUpdate));
+  // And the alpha-tested opaque state, textured, whose test passes the alphas from some value up.
+  const bool alphaSimple = ctx.zEnable && ctx.zUpdate && (ctx.zFunc == GX_CMP_LESS || ctx.zFunc == GX_CMP_LEQUAL) &&
+                           ctx.alphaTest && ctx.alphaMin > 0 && ctx.blendType == GX_BM_NONE && ctx.colorUpdate &&
+                           ctx.textured && !ctx.texProjective && !su.sampler.general;
   const int mode = ctx.program ? 32 | (persp ? 2 : 0) | (colorVaries ? 1 : 0)
-                               : (blended ? 64 : 0) | (ctx.fog ? 16 : 0) | (simple ? 8 : 0) | (ctx.textured ? 4 : 0) |
-                                     (persp ? 2 : 0) | (colorVaries ? 1 : 0);
-  EfbTouched();
+                               : (alphaSimple ? 128 | 8 : 0) | (blended ? 64 : 0) | (ctx.fog ? 16 : 0) |
+                                     (simple ? 8 : 0) | (ctx.textured ? 4 : 0) | (persp ? 2 : 0) | (colorVaries ? 1 : 0);
   WalkAll(mode, ctx, su, e, px0, py0, px1, py1);
+}
+
+// ---- Bands of the screen on worker threads --------------------------------------------------
+//
+// With more than one rasterising thread, triangles are not drawn at once: the caller snaps and
+// culls them (counting them as before) and queues them with their vertices and a copy of their
+// draw's context. Each worker owns a band of whole 8-row block rows and draws, in queue order,
+// every queued triangle's rows within its band, so every pixel sees the same triangles in the
+// same order whatever the bands: the frame is the same bit for bit. Workers follow the queue as
+// it fills (the caller publishes it at the end of each primitive); RasterSync waits until they
+// have drawn all of it, and everything that reads or writes the frame buffer, or changes what
+// queued draws point at (decoded and merged textures), syncs first. At each display copy the
+// bands are set again from the time each worker spent in the frame, so that bands of costly rows
+// grow thinner.
+namespace {
+
+constexpr int kBlockRows = kGXEfbHeight / 8;
+constexpr u32 kQueueTriangles = 1u << 14;  // a power of two: the queue is a ring
+constexpr u32 kQueueDraws = 4096, kQueuePrograms = 256;
+
+struct QueuedTriangle {
+  const DrawContext* ctx;
+  s16 y0, y1;  // rows it may draw (inclusive)
+  ScreenVertex v[3];
+};
+
+struct alignas(64) Worker {
+  std::thread thread;
+  std::atomic<u32> done{0};  // the queue position drawn up to
+  double busy = 0.0;         // seconds spent drawing since the bands were last set
+  int row0 = 0, row1 = 0;    // the band: pixel rows row0 to row1 - 1
+};
+
+struct BandQueue {
+  int threads = 1;  // rasterising threads; 1: triangles are drawn at once by the caller
+  int workers = 0;
+  std::vector<QueuedTriangle> tris;
+  std::vector<DrawContext> draws;
+  std::vector<TevProgram> programs;
+  u32 queued = 0;  // queue position of the next triangle
+  u32 synced = 0;  // every triangle before this position is drawn
+  u32 numDraws = 0, numPrograms = 0;
+  alignas(64) std::atomic<u32> published{0};  // the workers draw up to here
+  alignas(64) std::atomic<u32> signal{0};     // stepped to wake them
+  std::atomic<bool> stop{false};
+  std::unique_ptr<Worker> worker[kMaxRasterThreads];
+  double rowCost[kBlockRows];  // the cost of each block row, smoothed over frames
+  ~BandQueue();
+};
+BandQueue sQ;
+
+void SetBands(const int bounds[]) {
+  for (int k = 0; k < sQ.workers; ++k) {
+    sQ.worker[k]->row0 = 8 * bounds[k];
+    sQ.worker[k]->row1 = 8 * bounds[k + 1];
+  }
+}
+
+// Wakes the workers: a new queue position, or the stop.
+void Signal() {
+  sQ.signal.fetch_add(1, std::memory_order_release);
+  sQ.signal.notify_all();
+}
+
+void WorkerLoop(Worker* w, u32 next) {
+  for (;;) {
+    const u32 sig = sQ.signal.load(std::memory_order_acquire);
+    u32 pub = sQ.published.load(std::memory_order_acquire);
+    if (pub == next) {
+      w->done.store(next, std::memory_order_release);
+      w->done.notify_all();
+      // A short spin (the next primitive usually follows within microseconds), then sleep.
+      for (int i = 0; i < 2000 && pub == next; ++i) {
+        _mm_pause();
+        pub = sQ.published.load(std::memory_order_acquire);
+      }
+      if (pub == next) {
+        if (sQ.stop.load(std::memory_order_acquire)) return;
+        sQ.signal.wait(sig, std::memory_order_acquire);
+        continue;
+      }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const int row0 = w->row0, row1 = w->row1 - 1;
+    for (; next != pub; ++next) {
+      const QueuedTriangle& q = sQ.tris[next & (kQueueTriangles - 1)];
+      if (q.y1 < row0 || q.y0 > row1) continue;
+      Snapped t;
+      if (Snap(*q.ctx, q.v[0], q.v[1], q.v[2], false, &t)) Fill(*q.ctx, t, row0, row1);
+    }
+    w->busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+}
+
+void StopWorkers() {
+  if (sQ.workers == 0) return;
+  sQ.stop.store(true, std::memory_order_release);
+  Signal();
+  for (int k = 0; k < sQ.workers; ++k) {
+    sQ.worker[k]->thread.join();
+    sQ.worker[k].reset();
+  }
+  sQ.workers = 0;
+  sQ.stop.store(false, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+BandQueue::~BandQueue() { StopWorkers(); }
+
+void RasterSync() {
+  if (sQ.workers == 0) return;
+  const u32 target = sQ.queued;
+  if (sQ.published.load(std::memory_order_relaxed) != target) {
+    sQ.published.store(target, std::memory_order_release);
+    Signal();
+  }
+  for (int k = 0; k < sQ.workers; ++k) {
+    std::atomic<u32>& done = sQ.worker[k]->done;
+    for (u32 d = done.load(std::memory_order_acquire); d != target; d = done.load(std::memory_order_acquire))
+      done.wait(d, std::memory_order_acquire);
+  }
+  sQ.synced = target;
+}
+
+void RasterEndPrimitive() {
+  if (sQ.workers == 0 || sQ.published.load(std::memory_order_relaxed) == sQ.queued) return;
+  sQ.published.store(sQ.queued, std::memory_order_release);
+  Signal();
+}
+
+void RasterBalanceBands() {
+  if (sQ.workers == 0) return;
+  RasterSync();
+  // Each worker's time spread evenly over its rows, mixed into what earlier frames measured.
+  for (int k = 0; k < sQ.workers; ++k) {
+    Worker& w = *sQ.worker[k];
+    const int r0 = w.row0 / 8, r1 = w.row1 / 8;
+    for (int r = r0; r < r1; ++r) sQ.rowCost[r] = 0.5 * sQ.rowCost[r] + 0.5 * (w.busy / (r1 - r0) + 1e-9);
+    w.busy = 0.0;
+  }
+  double before[kBlockRows + 1];  // the cost of the rows above each block row
+  before[0] = 0.0;
+  for (int r = 0; r < kBlockRows; ++r) before[r + 1] = before[r] + sQ.rowCost[r];
+  int bounds[kMaxRasterThreads + 1];
+  bounds[0] = 0;
+  const int n = sQ.workers;
+  for (int k = 1; k < n; ++k) {
+    const double goal = before[kBlockRows] * k / n;
+    int r = bounds[k - 1] + 1;
+    while (r < kBlockRows && before[r] + sQ.rowCost[r] / 2 < goal) ++r;
+    bounds[k] = std::min(r, kBlockRows - (n - k));
+  }
+  bounds[n] = kBlockRows;
+  SetBands(bounds);
+}
+
+void SetRasterThreads(int n) {
+  n = std::clamp(n, 1, kMaxRasterThreads);
+  RasterSync();
+  if (n == sQ.threads) return;
+  StopWorkers();
+  sQ.threads = n;
+  if (n == 1) return;
+  {
+    ConsoleMem::HostAllocScope host;  // the stand-in's own tables stay out of the game's heaps
+    sQ.tris.resize(kQueueTriangles);
+    sQ.draws.resize(kQueueDraws);
+    sQ.programs.resize(kQueuePrograms);
+  }
+  sQ.workers = n;
+  sQ.numDraws = sQ.numPrograms = 0;
+  int bounds[kMaxRasterThreads + 1];
+  for (int k = 0; k <= n; ++k) bounds[k] = kBlockRows * k / n;
+  for (double& c : sQ.rowCost) c = 1e-4;  // about what a row of a frame takes
+  const u32 at = sQ.queued;
+  sQ.published.store(at, std::memory_order_relaxed);
+  sQ.synced = at;
+  for (int k = 0; k < n; ++k) {
+    sQ.worker[k] = std::make_unique<Worker>();
+    sQ.worker[k]->done.store(at, std::memory_order_relaxed);
+  }
+  SetBands(bounds);
+  for (int k = 0; k < n; ++k) {
+    Worker* w = sQ.worker[k].get();
+    w->thread = std::thread(WorkerLoop, w, at);
+  }
+}
+
+int RasterThreads() { return sQ.threads; }
+
+const DrawContext& RasterQueueContext(const DrawContext& ctx) {
+  if (sQ.workers == 0) return ctx;
+  if (sQ.numDraws == kQueueDraws || (ctx.program && sQ.numPrograms == kQueuePrograms)) {
+    RasterSync();  // between primitives: no queued triangle points at the copies any more
+    sQ.numDraws = sQ.numPrograms = 0;
+  }
+  DrawContext& copy = sQ.draws[sQ.numDraws++];
+  copy = ctx;
+  if (ctx.program) {
+    TevProgram& pg = sQ.programs[sQ.numPrograms++];
+    pg = *ctx.program;
+    copy.program = &pg;
+  }
+  return copy;
+}
+
+void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2) {
+  Snapped t;
+  if (!Snap(ctx, v0, v1, v2, true, &t)) return;
+  ++gTriangleCount;
+  if (t.Empty()) return;
+  EfbTouched();
+  if (sQ.workers == 0) return Fill(ctx, t, 0, kGXEfbHeight - 1);
+  if (sQ.queued - sQ.synced == kQueueTriangles) RasterSync();
+  QueuedTriangle& q = sQ.tris[sQ.queued & (kQueueTriangles - 1)];
+  q.ctx = &ctx;
+  q.y0 = (s16)t.py0;
+  q.y1 = (s16)t.py1;
+  q.v[0] = v0, q.v[1] = v1, q.v[2] = v2;
+  ++sQ.queued;
 }
 
 }  // namespace gxsi
 
-void GXStandIn_SetBaselinePixelLoops(bool on) { gxsi::sBaselineOnly = on; }
+void GXStandIn_SetBaselinePixelLoops(bool on) {
+  gxsi::RasterSync();
+  gxsi::sBaselineOnly = on;
+}
 void GXStandIn_SetProgramShortcuts(bool on) { gxsi::sMergeOff = !on; }
+void GXStandIn_SetRasterThreads(int threads) { gxsi::SetRasterThreads(threads); }
+int GXStandIn_RasterThreads() { return gxsi::RasterThreads(); }

@@ -84,6 +84,7 @@ struct DrawContext {
   bool zEnable, zUpdate, zEarly;
   u32 zFunc;
   bool alphaTest;
+  s32 alphaMin;  // the alpha test passes exactly the alphas from this one up (1..255), else -1
   u32 alphaComp0, alphaComp1, alphaOp;
   s32 alphaRef0, alphaRef1;
   u32 blendType, blendSrc, blendDst, logicOp;
@@ -103,7 +104,21 @@ struct DrawContext {
 
 // Captures the current state for the next triangles; false when nothing can be drawn.
 bool RasterPrepare(DrawContext* ctx, u32 texCoordMap);
+// The context a primitive's triangles are drawn with, once it is complete: `ctx` itself when they
+// are drawn at once, else a copy kept (with its program) while they wait in the queue.
+const DrawContext& RasterQueueContext(const DrawContext& ctx);
+// Draws a triangle, or queues it for the bands' workers.
 void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2);
+// The end of a primitive: its queued triangles go to the workers.
+void RasterEndPrimitive();
+// Waits until every queued triangle is drawn (before the frame buffer is read or written
+// otherwise, or anything a queued draw points at changes).
+void RasterSync();
+// At the end of a frame: syncs, and sets the bands from the time each took.
+void RasterBalanceBands();
+constexpr int kMaxRasterThreads = 8;
+void SetRasterThreads(int n);
+int RasterThreads();
 
 // Decoded texture (texels r | g << 8 | b << 16 | a << 24, rows top first), with one extra column
 // and row holding the texels that wrapping puts after the last ones (stride = width + 1).
@@ -152,10 +167,11 @@ struct Edge {
 
 // The pixel loops, built for the baseline processor (gxraster.cpp) and for one with AVX2
 // (gxrasteravx2.cpp): rasterise the blocks of one triangle from pixel (px0, py0) to (px1, py1)
-// with the loop for its kind (`mode`: the blended textured state x 64 + general program x 32 + fog
-// x 16 + the simple opaque state x 8 + textured x 4 + perspective x 2 + varying colour; only the
-// simple loops are built apart with and without fog, general programs only apart by perspective
-// and colour, and the simple and blended loops only with AVX2).
+// with the loop for its kind (`mode`: an alpha test passing from alphaMin up x 128 + the blended
+// textured state x 64 + general program x 32 + fog x 16 + the simple opaque state x 8 + textured x
+// 4 + perspective x 2 + varying colour; only the simple loops are built apart with and without fog,
+// general programs only apart by perspective and colour, and the simple, alpha-tested and blended
+// loops only with AVX2).
 namespace base {
 void WalkAll(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1, int py1);
 }

@@ -635,9 +635,12 @@ Z_PIX vu Combine(const GeneralLanes& gl, vf fx, vf fy, vf w, vu rasPacked) {
 
 // kSimple: depth test (less, or less or equal) and update, no alpha test, no blending, colour
 // written, no projective texture coordinates, no per-pixel texel wrapping, and fog as kFogged says;
-// the other state is read from the context. kBlend: the same but for depth and blending: no depth
-// test or update, and the colour blended by source alpha over the frame (one minus it).
-template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral, bool kBlend, typename G>
+// the other state is read from the context. kAlpha (with kSimple): the same with an alpha test that
+// passes from the context's alphaMin up, the depth written before it or after it as the context
+// says. kBlend: the same but for depth and blending: no depth test or update, and the colour
+// blended by source alpha over the frame (one minus it).
+template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral, bool kBlend, bool kAlpha,
+          typename G>
 Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, int qi, vf fx, vf fy, vi mask) {
   constexpr bool kFixed = kSimple || kBlend;  // the state apart from depth and blending is known
   // Depth first: a pair that fails everywhere is not shaded.
@@ -657,7 +660,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     else
       mask &= z <= (vi)oldZ;
     if (!Any(mask)) return;
-    if (kSimple || (ctx.zUpdate && ctx.zEarly)) {
+    if (kSimple ? !kAlpha || ctx.zEarly : ctx.zUpdate && ctx.zEarly) {
       const vu nz = ((vu)z & (vu)mask) | (oldZ & ~(vu)mask);
       std::memcpy(&gEfbDepth[qi], &nz, 32);
     }
@@ -750,8 +753,12 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     mask &= pass;
     if (!Any(mask)) return;
   }
+  if (kAlpha) {
+    mask &= (vi)(out >> 24) >= SplatI(ctx.alphaMin);
+    if (!Any(mask)) return;
+  }
   if (kFixed ? kFogged : ctx.fog) out = ApplyFog(su, fx, fy, out);
-  if (!kFixed && ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
+  if (kAlpha ? !ctx.zEarly : !kFixed && ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
     const vu nz = ((vu)z & (vu)mask) | (oldZ & ~(vu)mask);
     std::memcpy(&gEfbDepth[qi], &nz, 32);
   }
@@ -782,7 +789,8 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
   std::memcpy(&gEfbColor[qi], &res, 32);
 }
 
-template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral = false, bool kBlend = false>
+template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral = false, bool kBlend = false,
+          bool kAlpha = false>
 Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], int px0, int py0, int px1, int py1) {
   // Local copies: the frame-buffer stores cannot change them, so they stay in registers.
   const DrawContext ctx = ctxIn;
@@ -869,7 +877,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
             mask &= (lx >= sc[0]) & (lx < sc[2]) & (ly >= sc[1]) & (ly < sc[3]);
           }
           if (!Any(mask)) continue;
-          ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend>(
+          ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha>(
               ctx, su, gl, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fy, mask);
         }
       }
@@ -920,6 +928,25 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edge e[
       default:
         break;
     }
+    // The simple loops with an alpha test, textured.
+#define Z_WALK_ALPHA(m)                                                                                  \
+  case m:                                                                                                \
+    return Walk<true, (m & 2) != 0, (m & 1) != 0, true, (m & 16) != 0, false, false, true>(ctx, su, e, px0, py0, \
+                                                                                         px1, py1);
+    switch (mode & 128 ? mode & 31 : -1) {
+      Z_WALK_ALPHA(12)
+      Z_WALK_ALPHA(13)
+      Z_WALK_ALPHA(14)
+      Z_WALK_ALPHA(15)
+      Z_WALK_ALPHA(28)
+      Z_WALK_ALPHA(29)
+      Z_WALK_ALPHA(30)
+      Z_WALK_ALPHA(31)
+      default:
+        break;
+    }
+#undef Z_WALK_ALPHA
+    if (mode & 128) mode &= ~(128 | 8);  // (untextured: the general loops)
     switch (mode & 31) {
       Z_WALK(8)
       Z_WALK(9)

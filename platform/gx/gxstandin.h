@@ -37,6 +37,13 @@ void GXStandIn_SetBaselinePixelLoops(bool on);
 // compare them).
 void GXStandIn_SetProgramShortcuts(bool on);
 
+// Rasterising threads (1 to 8): 1, the default, draws every triangle at once on the calling
+// thread; more queue the triangles for as many worker threads, each drawing a band of the screen's
+// rows (the bands set again at each display copy from the time each took). The pictures are the
+// same whatever the count. A change waits for the queued triangles first.
+void GXStandIn_SetRasterThreads(int threads);
+int GXStandIn_RasterThreads();
+
 // Number of primitives and triangles that reached the rasteriser since the last reset.
 u64 GXStandIn_TriangleCount();
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/gx/gxraster.h"
 #include "platform/os/consolemem.h"
 
 namespace gxsi {
@@ -147,6 +148,7 @@ static const char* ColorText(GXColor c, char* buf) {
 
 // ---- Stand-in controls ------------------------------------------------------------------
 void GXStandIn_Reset() {
+  RasterSync();
   bool rec = gRecording;
   gRecording = false;
   ResetState();

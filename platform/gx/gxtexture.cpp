@@ -86,12 +86,14 @@ LastLookup sLast;
 }  // namespace
 
 void ResetTextureCache() {
+  RasterSync();  // queued draws may point at the decoded textures
   ++gTextureDecodes;
   sCache.clear();
   sLast.entry = nullptr;
 }
 
 void InvalidateTexturesIn(const void* begin, const void* end) {
+  RasterSync();
   const u8* b = static_cast<const u8*>(begin);
   const u8* e = static_cast<const u8*>(end);
   for (auto& kv : sCache) {
@@ -115,6 +117,7 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
   ConsoleMem::HostAllocScope host;  // decoded texels stay out of the game's heaps
   if (sSweepFrame != gFrameCounter) {
     sSweepFrame = gFrameCounter;
+    RasterSync();  // entries may be dropped or decoded again below: queued draws may point at them
     for (auto it = sCache.begin(); it != sCache.end();)
       it = gFrameCounter - it->second->lastUse > kKeepFrames ? (++gTextureDecodes, sCache.erase(it)) : std::next(it);
   }

@@ -700,7 +700,9 @@ void DrawPrimitive() {
         if (cv[i].more[k - 1][2] != 1.0f) program->slotProjective[k] = true;
   }
   if (program) program->slotProjective[0] = ctx.texProjective;
-  ctx.cull = s.cullMode;
+  const bool lines = sPrim == GX_PRIM_LINES || sPrim == GX_PRIM_LINESTRIP || sPrim == GX_PRIM_POINTS;
+  ctx.cull = lines ? GX_CULL_NONE : s.cullMode;  // lines and points draw with no culling
+  const DrawContext& dc = RasterQueueContext(ctx);
   sNumPlanes = ClipPlanes(sPlanes);
   const bool triangles = sPrim == GX_PRIM_QUADS || sPrim == GX_PRIM_TRIANGLES || sPrim == GX_PRIM_TRIANGLESTRIP ||
                          sPrim == GX_PRIM_TRIANGLEFAN;
@@ -710,39 +712,37 @@ void DrawPrimitive() {
   switch (sPrim) {
     case GX_PRIM_QUADS:
       for (u32 i = 0; i + 3 < sent; i += 4) {
-        DrawTriangle(ctx, v[i], v[i + 1], v[i + 2]);
-        DrawTriangle(ctx, v[i], v[i + 2], v[i + 3]);
+        DrawTriangle(dc, v[i], v[i + 1], v[i + 2]);
+        DrawTriangle(dc, v[i], v[i + 2], v[i + 3]);
       }
       break;
     case GX_PRIM_TRIANGLES:
-      for (u32 i = 0; i + 2 < sent; i += 3) DrawTriangle(ctx, v[i], v[i + 1], v[i + 2]);
+      for (u32 i = 0; i + 2 < sent; i += 3) DrawTriangle(dc, v[i], v[i + 1], v[i + 2]);
       break;
     case GX_PRIM_TRIANGLESTRIP:
       for (u32 i = 0; i + 2 < sent; ++i) {
         if (i & 1)
-          DrawTriangle(ctx, v[i + 1], v[i], v[i + 2]);
+          DrawTriangle(dc, v[i + 1], v[i], v[i + 2]);
         else
-          DrawTriangle(ctx, v[i], v[i + 1], v[i + 2]);
+          DrawTriangle(dc, v[i], v[i + 1], v[i + 2]);
       }
       break;
     case GX_PRIM_TRIANGLEFAN:
-      for (u32 i = 1; i + 1 < sent; ++i) DrawTriangle(ctx, v[0], v[i], v[i + 1]);
+      for (u32 i = 1; i + 1 < sent; ++i) DrawTriangle(dc, v[0], v[i], v[i + 1]);
       break;
     case GX_PRIM_LINES:
-      ctx.cull = GX_CULL_NONE;
-      for (u32 i = 0; i + 1 < sent; i += 2) DrawLine(ctx, cv[v[i]], cv[v[i + 1]]);
+      for (u32 i = 0; i + 1 < sent; i += 2) DrawLine(dc, cv[v[i]], cv[v[i + 1]]);
       break;
     case GX_PRIM_LINESTRIP:
-      ctx.cull = GX_CULL_NONE;
-      for (u32 i = 0; i + 1 < sent; ++i) DrawLine(ctx, cv[v[i]], cv[v[i + 1]]);
+      for (u32 i = 0; i + 1 < sent; ++i) DrawLine(dc, cv[v[i]], cv[v[i + 1]]);
       break;
     case GX_PRIM_POINTS:
-      ctx.cull = GX_CULL_NONE;
-      for (u32 i = 0; i < sent; ++i) DrawPoint(ctx, cv[v[i]]);
+      for (u32 i = 0; i < sent; ++i) DrawPoint(dc, cv[v[i]]);
       break;
     default:
       break;
   }
+  RasterEndPrimitive();
 }
 
 }  // namespace

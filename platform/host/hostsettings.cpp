@@ -22,7 +22,9 @@ const char* const kHostUsage =
     "  --screenshot FILE  with --frames: write the last frame as a PNG\n"
     "  --record FILE      record the controller input\n"
     "  --replay FILE      replay recorded controller input\n"
-    "  --seed N           seed the game's random numbers with N (0-4294967295), not the clock\n";
+    "  --seed N           seed the game's random numbers with N (0-4294967295), not the clock\n"
+    "  --raster-threads N threads drawing the pictures, 1 to 8 (default: one per core beyond the\n"
+    "                     first, at most 4)\n";
 
 s32 HostSettings_Language(const char* text) {
   if (!text || !*text) return -1;
@@ -105,6 +107,16 @@ bool HostSettings_Parse(int argc, const char* const* argv, HostSettings* out, st
         return false;
       }
       out->seed = n;
+    } else if (a == "--raster-threads") {
+      if (!value(&v)) return false;
+      char* end = nullptr;
+      errno = 0;
+      const long n = std::strtol(v, &end, 10);
+      if (errno != 0 || *end != '\0' || n < 1 || n > 8) {
+        *error = std::string("bad raster thread count ") + v + " (1 to 8)";
+        return false;
+      }
+      out->rasterThreads = (s32)n;
     } else {
       *error = "unknown option " + a;
       return false;
@@ -115,6 +127,11 @@ bool HostSettings_Parse(int argc, const char* const* argv, HostSettings* out, st
     return false;
   }
   return true;
+}
+
+s32 HostSettings_RasterThreads(const HostSettings& settings, u32 cores) {
+  if (settings.rasterThreads > 0) return settings.rasterThreads;
+  return cores > 5 ? 4 : cores > 1 ? (s32)cores - 1 : 1;
 }
 
 bool HostSettings_CheckPaths(const HostSettings& s, std::string* error) {

@@ -17,6 +17,7 @@ struct HostSettings {
   std::string record;      // input recording written
   std::string replay;      // input recording replayed
   s64 seed = -1;           // the engine's random seed; -1: taken from the clock
+  s32 rasterThreads = 0;   // threads drawing the pictures; 0: one per core beyond the first, at most 4
   bool help = false;
 };
 
@@ -28,6 +29,9 @@ bool HostSettings_Parse(int argc, const char* const* argv, HostSettings* out, st
 // flash a folder or nothing yet, and the screenshot's folder must be there. False with a
 // message in `error` otherwise.
 bool HostSettings_CheckPaths(const HostSettings& settings, std::string* error);
+// The rasterising threads of the settings: their own count, or by default one per core beyond the
+// first (of `cores`), at least one and at most four.
+s32 HostSettings_RasterThreads(const HostSettings& settings, u32 cores);
 // The console language code of a setting: a number, or a name or code such as "english"
 // or "en" (codes 0 to 6); -1 when it is neither.
 s32 HostSettings_Language(const char* text);

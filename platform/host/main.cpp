@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
   // with AVX2 too, as a machine without it would (they give the same pictures).
   if (const char* baseline = std::getenv("ZENDRABO_GX_BASELINE"); baseline && *baseline && std::strcmp(baseline, "0"))
     GXStandIn_SetBaselinePixelLoops(true);
+  GXStandIn_SetRasterThreads(HostSettings_RasterThreads(sSettings, std::thread::hardware_concurrency()));
   if (VIHost_Open(sSettings.headless, "Zendrabo")) {
     PadHost_OpenSDL();
     AIHost_UseDevice(true);  // sound through SDL2 while a window is shown

@@ -85,6 +85,33 @@ class GXScene : public ::testing::Test {
     }
     GXEnd();
   }
+  // A frame of overlapping triangles of every size at random under one state: varying colour,
+  // depth and texture coordinates, in perspective or not.
+  void RandomTriangles(u32 seed, bool perspective, int count) {
+    auto next = [&seed](f32 lo, f32 hi) {
+      seed = seed * 1103515245u + 12345u;
+      return lo + (hi - lo) * (f32)((seed >> 8) & 0xFFFF) / 65535.0f;
+    };
+    for (int i = 0; i < count; ++i) {
+      const f32 size = i % 3 == 0 ? 300.0f : (i % 3 == 1 ? 40.0f : 5.0f);
+      const f32 cx = next(-50, 690), cy = next(-50, 530);
+      std::vector<Vtx> tri(3);
+      for (Vtx& v : tri) {
+        v = {cx + next(-size, size),
+             cy + next(-size, size),
+             next(0.1f, 0.9f),
+             PackRgba((u32)next(0, 255), (u32)next(0, 255), (u32)next(0, 255), (u32)next(0, 255)),
+             next(-3, 3),
+             next(-3, 3)};
+        if (perspective) {  // the same screen position at eye depth 1..20
+          const f32 depth = next(1, 20);
+          v.x = (v.x / 320 - 1) * depth, v.y = (1 - v.y / 240) * depth / 1.3f, v.z = -depth;
+        }
+      }
+      Draw(GX_PRIM_TRIANGLES, tri);
+    }
+  }
+
   // An axis-aligned rectangle as a quad (corners in order top-left, top-right, bottom-right, bottom-left).
   void Rect(f32 x0, f32 y0, f32 x1, f32 y1, f32 z, u32 rgba, f32 s0 = 0, f32 t0 = 0, f32 s1 = 1, f32 t1 = 1) {
     Draw(GX_PRIM_QUADS,

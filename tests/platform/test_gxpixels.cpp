@@ -194,6 +194,7 @@ struct Scene {
   bool blend;                           // source alpha over the frame
   std::vector<std::vector<Vtx>> prims;  // convex polygons, each drawn as a fan from its first vertex
   bool fog = false;                     // linear fog from kFogStart to kFogEnd toward kFogColour
+  int depth = 0;  // a depth test (less) and update: 1 before the alpha test, 2 after it; 0 none
 };
 const f64 kFogStart = 3.0, kFogEnd = 10.0;
 const int kFogColour[3] = {40, 90, 200};
@@ -369,6 +370,8 @@ std::vector<Vtx> Receding(f32 s0, f32 t0, f32 s1, f32 t1, const u32 rgba[4]) {
           {-2.29f, -1.53f, -2.11f, rgba[3], s0, t1}};
 }
 
+// Scenes under each kind of pixel loop (the alpha-tested opaque ones among them) against a
+// reference worked out in double precision, with the usual and the baseline loops.
 TEST_F(GXPixels, WholeFramesMatchTheReference) {
   const u32 warm[4] = {PackRgba(255, 230, 180, 255), PackRgba(120, 255, 200, 200), PackRgba(200, 140, 255, 90),
                        PackRgba(255, 255, 255, 160)};
@@ -476,6 +479,26 @@ TEST_F(GXPixels, WholeFramesMatchTheReference) {
        false,
        {Receding(0, 0, 3, 2, warm)},
        true},
+      {"alpha compare, fog, depth, perspective, linear, modulate",
+       true,
+       GX_WRAP_REPEAT,
+       GX_FILTER_LINEAR,
+       GX_TEV_MODULATE,
+       127,
+       false,
+       {Receding(0, 0, 3, 2, warm)},
+       true,
+       1},
+      {"alpha compare, depth after it, pixel space, nearest, modulate",
+       false,
+       GX_WRAP_REPEAT,
+       GX_FILTER_NEAR,
+       GX_TEV_MODULATE,
+       90,
+       false,
+       {turned(320.41f, 240.17f, 200.6f, -0.4f, 0.3f, 2.9f, 3.3f, warm)},
+       false,
+       2},
       {"fog under source-alpha blending",
        true,
        GX_WRAP_CLAMP,
@@ -511,6 +534,10 @@ TEST_F(GXPixels, WholeFramesMatchTheReference) {
       if (sc.preset != GX_TEV_PASSCLR) UseTexture(&obj, sc.preset);
       if (sc.alphaRef >= 0) GXSetAlphaCompare(GX_CMP_GREATER, (u8)sc.alphaRef, GX_AOP_AND, GX_CMP_ALWAYS, 0);
       if (sc.blend) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 5);
+      if (sc.depth) {
+        GXSetZMode(1, GX_CMP_LESS, 1);
+        GXSetZCompLoc(sc.depth == 1 ? 1 : 0);
+      }
       if (sc.fog)
         GXSetFog(2, (f32)kFogStart, (f32)kFogEnd, 1, 100,
                  GXColor{(u8)kFogColour[0], (u8)kFogColour[1], (u8)kFogColour[2], 0});

@@ -240,9 +240,10 @@ TEST_F(GXTexturing, PerspectiveCorrectTextureCoordinates) {
 TEST_F(GXTexturing, BaselineAndAvx2PixelLoopsDrawTheSame) {
   // Overlapping triangles of every size with varying colour, depth and texture coordinates, under
   // each texture and pixel setting: both builds of the pixel loops give the same frame. The AVX2
-  // build has loops of its own for the common opaque state (the first cases and the last), which
-  // the baseline build draws with its general ones. On a processor without AVX2 both runs take the
-  // baseline loops.
+  // build has loops of its own for the common opaque state (the first cases and the last) and for
+  // the opaque state with an alpha test that passes from some alpha up (with and without fog,
+  // depth written before or after the test), which the baseline build draws with its general ones.
+  // On a processor without AVX2 both runs take the baseline loops.
   std::vector<u8> img =
       MakeRGBA8(12, 8, [](int x, int y) { return PackRgba(x * 21, y * 31, (x ^ y) * 17, 40 + x * 17); });
   struct Case {
@@ -251,6 +252,7 @@ TEST_F(GXTexturing, BaselineAndAvx2PixelLoopsDrawTheSame) {
     bool perspective;
     u32 blend, zFunc;
     u32 alphaRef;  // alpha compare "greater than" this; 0: no alpha compare
+    bool fog = false, lateDepth = false;
   } cases[] = {
       {"repeat linear modulate", GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_MODULATE, false, GX_BM_NONE, GX_CMP_LESS, 0},
       {"perspective clamp", GX_WRAP_CLAMP, GX_FILTER_LINEAR, GX_TEV_MODULATE, true, GX_BM_NONE, GX_CMP_LEQUAL, 0},
@@ -261,6 +263,12 @@ TEST_F(GXTexturing, BaselineAndAvx2PixelLoopsDrawTheSame) {
        GX_CMP_LESS, 100},
       {"untextured, logic op", GX_WRAP_CLAMP, GX_FILTER_NEAR, GX_TEV_PASSCLR, false, GX_BM_LOGIC, GX_CMP_NEQUAL, 0},
       {"untextured opaque", GX_WRAP_CLAMP, GX_FILTER_NEAR, GX_TEV_PASSCLR, true, GX_BM_NONE, GX_CMP_LESS, 0},
+      {"alpha-tested opaque, fog", GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_MODULATE, true, GX_BM_NONE, GX_CMP_LEQUAL,
+       127, true},
+      {"alpha-tested opaque, depth after the test", GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_MODULATE, true, GX_BM_NONE,
+       GX_CMP_LESS, 127, true, true},
+      {"alpha-tested opaque, nearest, clamp, no fog", GX_WRAP_CLAMP, GX_FILTER_NEAR, GX_TEV_REPLACE, false, GX_BM_NONE,
+       GX_CMP_LESS, 60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -280,29 +288,9 @@ TEST_F(GXTexturing, BaselineAndAvx2PixelLoopsDrawTheSame) {
       GXSetZMode(1, c.zFunc, 1);
       GXSetBlendMode(c.blend, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 6);
       GXSetAlphaCompare(c.alphaRef ? GX_CMP_GREATER : GX_CMP_ALWAYS, (u8)c.alphaRef, GX_AOP_AND, GX_CMP_ALWAYS, 0);
-      u32 seed = 12345;
-      auto next = [&seed](f32 lo, f32 hi) {
-        seed = seed * 1103515245u + 12345u;
-        return lo + (hi - lo) * (f32)((seed >> 8) & 0xFFFF) / 65535.0f;
-      };
-      for (int i = 0; i < 60; ++i) {
-        const f32 size = i % 3 == 0 ? 300.0f : (i % 3 == 1 ? 40.0f : 5.0f);
-        const f32 cx = next(-50, 690), cy = next(-50, 530);
-        std::vector<Vtx> tri(3);
-        for (Vtx& v : tri) {
-          v = {cx + next(-size, size),
-               cy + next(-size, size),
-               next(0.1f, 0.9f),
-               PackRgba((u32)next(0, 255), (u32)next(0, 255), (u32)next(0, 255), (u32)next(0, 255)),
-               next(-3, 3),
-               next(-3, 3)};
-          if (c.perspective) {  // the same screen position at eye depth 1..20
-            const f32 depth = next(1, 20);
-            v.x = (v.x / 320 - 1) * depth, v.y = (1 - v.y / 240) * depth / 1.3f, v.z = -depth;
-          }
-        }
-        Draw(GX_PRIM_TRIANGLES, tri);
-      }
+      GXSetZCompLoc(c.lateDepth ? 0 : 1);
+      GXSetFog(c.fog ? 2 : 0, 2.0f, 15.0f, 1, 100, GXColor{150, 160, 170, 255});
+      RandomTriangles(12345, c.perspective, 60);
       for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x) {
           frames[baseline].push_back(Px(x, y));

@@ -17,7 +17,8 @@ TEST(HostSettings, EverySettingIsRead) {
   HostSettings s;
   std::string error;
   ASSERT_TRUE(Parse({"--disc", "d", "--flash", "f", "--language", "de", "--headless", "--frames", "300", "--fps",
-                     "59.94", "--screenshot", "shot.png", "--record", "in.zpad", "--seed", "4294967295"},
+                     "59.94", "--screenshot", "shot.png", "--record", "in.zpad", "--seed", "4294967295",
+                     "--raster-threads", "3"},
                     &s, &error))
       << error;
   EXPECT_EQ(s.disc, "d");
@@ -29,10 +30,15 @@ TEST(HostSettings, EverySettingIsRead) {
   EXPECT_EQ(s.screenshot, "shot.png");
   EXPECT_EQ(s.record, "in.zpad");
   EXPECT_TRUE(s.replay.empty());
+  EXPECT_EQ(HostSettings_RasterThreads(s, 8), 3);
   EXPECT_FALSE(s.help);
   EXPECT_EQ(s.seed, 4294967295LL);
 
   ASSERT_TRUE(Parse({}, &s, &error));
+  // By default one rasterising thread per core beyond the first, at least one, at most four.
+  const u32 cores[] = {0, 1, 2, 3, 5, 8, 64};
+  const s32 threads[] = {1, 1, 1, 2, 4, 4, 4};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(HostSettings_RasterThreads(s, cores[i]), threads[i]) << cores[i];
   EXPECT_EQ(s.frames, -1);
   EXPECT_EQ(s.seed, -1);
   EXPECT_EQ(s.language, -1);
@@ -46,6 +52,7 @@ TEST(HostSettings, BadSettingsAreRefused) {
       {"--colour"},          {"--disc"},         {"--record", "a", "--replay", "b"},
       {"--language", "255"}, {"--seed", "-1"},      {"--seed", "4294967296"},
       {"--seed", "x"},
+      {"--raster-threads", "0"}, {"--raster-threads", "9"}, {"--raster-threads", "two"},
   };
   for (const auto& args : bad) {
     HostSettings s;

@@ -3,7 +3,8 @@
 // the bins) at 1/60 s a frame and swapped through the video stand-in, against two reference
 // pictures: tests/render/reference/courtyard_hud.png at frame 40 (the HUD alone, the menu not
 // yet open) and tests/render/reference/courtyard.png at frame 90 (the HUD and the main menu's
-// page over the scene).
+// page over the scene). Then, with time held still, the frame drawn by 1, 2 and 4 rasterising
+// threads of the graphics stand-in is the same bit for bit.
 //
 // A picture passes when the mean difference per channel is at most 2 levels and at most 1% of
 // the pixels differ by more than 24 in some channel. On a mismatch the picture and a map of the
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gx/gxstandin.h"
 #include "platform/vi/vihost.h"
 #include "render/halogroup.h"
 #include "render/halomgr.h"
@@ -146,6 +148,27 @@ TEST_F(ScenePicture, TheCourtyardMatchesItsReferencesAndShowsItsLightsFogAndHalo
   EXPECT_NEAR(wall[2], 189, 20);
   // The lit pillar: lit on the side toward the warm light.
   EXPECT_GT(Brightness(rgb, w, {9.0f, 4.0f, -1.2f}), 200);
+
+  // With time held still, the graphics stand-in's rasterising threads draw the same frame bit for
+  // bit whatever their count (one thread twice: the still frame is the same frame).
+  std::vector<std::vector<u8>> still;
+  for (int threads : {1, 1, 2, 4}) {
+    GXStandIn_SetRasterThreads(threads);
+    for (int i = 0; i < 2; ++i) {  // the second frame's bands are set from the first's times
+      TestView_Frame(0.0f);
+      wiiglSwapBuffers(false);
+      glEffectResetFrameBufferEXT();
+    }
+    still.emplace_back();
+    EXPECT_TRUE(VIHost_GetShownFrame(&still.back(), &w, &h));
+  }
+  GXStandIn_SetRasterThreads(1);
+  for (size_t k = 1; k < still.size(); ++k) {
+    ASSERT_EQ(still[k].size(), still[0].size());
+    size_t differing = 0;
+    for (size_t i = 0; i < still[0].size(); ++i) differing += still[k][i] != still[0][i];
+    EXPECT_EQ(differing, 0u) << "still frame " << k;
+  }
 }
 
 }  // namespace
