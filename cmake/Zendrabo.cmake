@@ -68,6 +68,14 @@ function(z_test name)
     endif()
   endforeach()
   z_executable(${name} SOURCES ${srcs} LIBS ${A_LIBS} z_testsupport GTest::gtest GTest::gmock)
+  # In the debug builds the tests run in, test sources are compiled without optimisation
+  # (it takes a third of their compile time, and their own code is not what runs long);
+  # the engine's libraries keep theirs.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  # A program's test sources are compiled together (Z_TEST_UNITY_BATCH at a time), which
+  # halves their compile time: file-local helpers of one folder's tests must not share a
+  # name (a file can keep its own in a namespace named after it).
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${Z_TEST_UNITY_BATCH})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS "${A_LABELS}")

@@ -18,6 +18,9 @@
 #include "tests/script/scriptmgrtestutil.h"
 #include "tests/support/consolecapture.h"
 
+// The folder's test sources are compiled together: this file keeps its helpers to itself.
+namespace test_animtree {
+
 namespace {
 
 using vaps::TrackKey;
@@ -406,3 +409,5 @@ TEST_F(AnimTreeTest, ScriptMethods) {
 }
 
 }  // namespace
+
+}  // namespace test_animtree

@@ -33,6 +33,9 @@
 #include "tests/resources/streamrecords.h"
 #include "tests/support/consolecapture.h"
 
+// The folder's test sources are compiled together: this file keeps its helpers to itself.
+namespace test_character {
+
 namespace {
 
 std::string DiscFile(const char* name) {
@@ -676,3 +679,5 @@ TEST_F(CharacterTest, LockedPoseRefusesRequestsAndStillSkins) {
 }
 
 }  // namespace
+
+}  // namespace test_character

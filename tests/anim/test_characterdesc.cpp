@@ -16,6 +16,9 @@
 #include "tests/support/consolecapture.h"
 #include "tools/ddfwriter.h"
 
+// The folder's test sources are compiled together: this file keeps its helpers to itself.
+namespace test_characterdesc {
+
 namespace {
 
 constexpr int kGroup = 7;
@@ -253,3 +256,5 @@ TEST_F(CharacterDescTest, BuiltAtRunTime) {
 }
 
 }  // namespace
+
+}  // namespace test_characterdesc

@@ -13,6 +13,9 @@
 #include "tests/anim/tracktestutil.h"
 #include "tests/script/scriptmgrtestutil.h"
 
+// The folder's test sources are compiled together: this file keeps its helpers to itself.
+namespace test_notetrack {
+
 namespace {
 
 using vaps::TrackKey;
@@ -228,3 +231,5 @@ TEST(TimeCtrl, EmptyIntervalNeverDividesByItsLength) {
 }
 
 }  // namespace
+
+}  // namespace test_notetrack

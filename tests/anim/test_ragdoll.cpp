@@ -22,6 +22,9 @@
 #include "tests/support/consolecapture.h"
 #include "tools/ddfwriter.h"
 
+// The folder's test sources are compiled together: this file keeps its helpers to itself.
+namespace test_ragdoll {
+
 namespace {
 
 using namespace ragdolltest;
@@ -625,3 +628,5 @@ TEST_F(RagDollTest, JointsStayWithinTheirConesToleranceStated) {
 }
 
 }  // namespace
+
+}  // namespace test_ragdoll

@@ -11,6 +11,9 @@
 #include "resources/rominstance.h"
 #include "tests/support/consolecapture.h"
 
+// The folder's test sources are compiled together: this file keeps its helpers to itself.
+namespace test_params {
+
 namespace {
 
 int SumItems(const ComponentListHeader* list) {
@@ -270,3 +273,5 @@ TEST(ComponentTable, FieldsOutsideTheBlockOrWithoutConverterAreFound) {
 }
 
 }  // namespace
+
+}  // namespace test_params

@@ -34,6 +34,9 @@
 #include "tests/physics/proxyworld.h"
 #include "tools/levelwriter.h"
 
+// The folder's test sources are compiled together: this file keeps its helpers to itself.
+namespace test_personlisteners {
+
 namespace {
 
 using proxyworld::kStep;
@@ -641,3 +644,5 @@ TEST_F(PersonListenersTest, ARigidBodyPersonIsBumpedByThePlayerOnly) {
 }
 
 }  // namespace
+
+}  // namespace test_personlisteners

@@ -9,6 +9,9 @@
 #include "physics/triggermgr.h"
 #include "tests/objects/containertestutil.h"
 
+// The folder's test sources are compiled together: this file keeps its helpers to itself.
+namespace test_triggercomponent {
+
 namespace {
 
 using namespace containertest;
@@ -305,3 +308,5 @@ TEST_F(TriggerComponents, SaveLoadAndResetRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace test_triggercomponent

@@ -6,6 +6,9 @@
 #include "render/rendermgr.h"
 #include "tests/render/glfixture.h"
 
+// The folder's test sources are compiled together: this file keeps its helpers to itself.
+namespace test_decals {
+
 namespace {
 
 class DecalTest : public GLFixture {
@@ -134,3 +137,5 @@ TEST_F(DecalTest, DrawnFromBinNine) {
 }
 
 }  // namespace
+
+}  // namespace test_decals

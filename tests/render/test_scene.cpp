@@ -12,6 +12,9 @@
 #include "render/vtxheap.h"
 #include "tests/render/glfixture.h"
 
+// The folder's test sources are compiled together: this file keeps its helpers to itself.
+namespace test_scene {
+
 namespace {
 
 f32 Dist(const V_t& a, const V_t& b) {
@@ -389,3 +392,5 @@ TEST_F(VtxHeapTest, ConstructorsGiveNullOnAnExhaustedHeap) {
 }
 
 }  // namespace
+
+}  // namespace test_scene

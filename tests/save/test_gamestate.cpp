@@ -31,6 +31,9 @@
 #include "tests/support/consolecapture.h"
 #include "tests/support/tempflash.h"
 
+// The folder's test sources are compiled together: this file keeps its helpers to itself.
+namespace test_gamestate {
+
 namespace {
 
 using Corvanth::Sound::SoundMgrSingleton;
@@ -532,3 +535,5 @@ TEST_F(GameStateSaveTest, APowerCutInASecondSaveKeepsTheFirst) {
     EXPECT_TRUE(loaded == first);
   }
 }
+
+}  // namespace test_gamestate

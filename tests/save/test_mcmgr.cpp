@@ -28,6 +28,9 @@
 #include "tests/support/consolecapture.h"
 #include "tests/support/tempflash.h"
 
+// The folder's test sources are compiled together: this file keeps its helpers to itself.
+namespace test_mcmgr {
+
 namespace {
 
 typedef std::vector<NANDFault> Faults;
@@ -838,3 +841,5 @@ TEST_F(SaveImageTest, AFailedSaveAtAnyCallLeavesTheEarlierSave) {
   EXPECT_TRUE(saveOverAndLoad(nullptr, &results) == b);
   EXPECT_EQ(results, std::vector<int>{0});
 }
+
+}  // namespace test_mcmgr

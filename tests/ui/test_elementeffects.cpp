@@ -14,6 +14,9 @@
 #include "ui/timereffect.h"
 #include "ui/wobbleeffect.h"
 
+// The folder's test sources are compiled together: this file keeps its helpers to itself.
+namespace test_elementeffects {
+
 namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
@@ -246,3 +249,5 @@ TEST(ElasticPiece, SpringsLikeTheEffectWithoutSettling) {
 }
 
 }  // namespace
+
+}  // namespace test_elementeffects

@@ -8,6 +8,9 @@
 #include "platform/physkit/hkbroadphase.h"
 #include "platform/physkit/hkworld.h"
 
+// The folder's test sources are compiled together: this file keeps its helpers to itself.
+namespace test_physkit {
+
 namespace {
 
 constexpr f32 kDt = 1.0f / 60.0f;
@@ -600,3 +603,5 @@ TEST(PhysKitConstraints, RagdollJointHoldsItsPivotAndCone) {
 }
 
 }  // namespace
+
+}  // namespace test_physkit

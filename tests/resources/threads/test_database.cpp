@@ -32,6 +32,9 @@
 #include "tests/support/tempdisc.h"
 #include "tools/vapswriter.h"
 
+// The folder's test sources are compiled together: this file keeps its helpers to itself.
+namespace test_database {
+
 namespace {
 
 std::string Str(const vaps::ByteVec& v) { return std::string(v.begin(), v.end()); }
@@ -772,3 +775,5 @@ TEST_F(DatabaseStreamTest, DeletedDataBaseLeavesAReadInFlightToFinish) {
     CDVD_Close(slot);
   }
 }
+
+}  // namespace test_database

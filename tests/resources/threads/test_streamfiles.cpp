@@ -25,6 +25,9 @@
 #include "tests/support/tempdisc.h"
 #include "tools/streamwriter.h"
 
+// The folder's test sources are compiled together: this file keeps its helpers to itself.
+namespace test_streamfiles {
+
 namespace {
 
 constexpr u32 kBig = 0xB16B16;                    // 300 bytes, in both files
@@ -605,3 +608,5 @@ TEST_F(StreamFilesTest, FilesWithBadDataSayWhyAndAnswerNothing) {
 }
 
 }  // namespace
+
+}  // namespace test_streamfiles

@@ -19,6 +19,9 @@
 #include "tests/support/consolecapture.h"
 #include "tools/streamwriter.h"
 
+// The folder's test sources are compiled together: this file keeps its helpers to itself.
+namespace test_streamreaders {
+
 namespace {
 
 using readertest::RenderLog;
@@ -384,3 +387,5 @@ TEST_F(StreamReaderTest, SkelAnimTrackOfOffsetMinusOneIsNull) {
 }
 
 }  // namespace
+
+}  // namespace test_streamreaders
