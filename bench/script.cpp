@@ -6,6 +6,11 @@
 // Usage: bench_script [rounds [repetitions [program]]]: every program is measured
 // `repetitions` times (best of `rounds` each), so noise on a shared machine shows in
 // the ratios; program picks the programs whose names hold that text (all by default).
+//
+// Whole processes, for timing from outside (e.g. /usr/bin/time, pairs on one core):
+//   bench_script --process <program> <calls>   runs bench() of the first program whose
+//                                              name holds the text, calls times, in ours;
+//   bench_script --lua <program> <calls>       prints the lua5.4 script doing the same.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,6 +214,40 @@ function bench()
 end
 )",
      nullptr},
+    // Arithmetic on numbers with fractions in locals.
+    {"float loop", 20,
+     R"(
+function bench()
+  local x = 0.5
+  local y = 0.25
+  local z = 3
+  for i = 1, 5000 do
+    x = x * 0.5 + y
+    y = y * 0.75 + 0.125
+    z = z - (z - 2) / 4
+  end
+  return (x + y + z) * 1000
+end
+)",
+     nullptr},
+    // A new short list every time round: tables and their entries come and go within
+    // one call, far more of them than the pools hold.
+    {"short lists", 20,
+     R"(
+function bench()
+  local n = 0
+  for i = 1, 1000 do
+    local t = {}
+    t[1] = i
+    t[2] = i + 1
+    t[3] = i + 2
+    t[4] = i + 3
+    n = n + t[1] + t[4]
+  end
+  return n
+end
+)",
+     nullptr},
     {"nested tables", 20,
      R"(
 function bench()
@@ -320,12 +359,8 @@ class Lua {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
-  const int repetitions = argc > 2 ? std::atoi(argv[2]) : 3;
-  const char* only = argc > 3 ? argv[3] : nullptr;
-  // A lua5.4 that is missing or gone shows as such in the table, not as a broken pipe.
-  std::signal(SIGPIPE, SIG_IGN);
+// The script manager with the engine object "counter" that the programs call.
+Counter* StartScripts() {
   OSInit();
   Mem_InitMainHeaps();
   DScriptMgr::Create();
@@ -333,6 +368,52 @@ int main(int argc, char** argv) {
   VM::VarType table;
   VM::SetObject(&table, counter->GetNomvexTable());
   VM::SetVar(Str_Crc32("counter"), &table);
+  return counter;
+}
+
+void StopScripts(Counter* counter) {
+  delete counter;
+  Counter::sClass.Destroy();
+  DScriptMgr::Destroy();
+}
+
+// The whole-process forms (see the top of the file); the exit status.
+int RunProcess(const char* mode, const char* name, int calls) {
+  const Program* p = nullptr;
+  for (const Program& q : kPrograms)
+    if (!p && std::strstr(q.name, name)) p = &q;
+  if (!p || calls < 0) {
+    std::fprintf(stderr, "bench_script: no program '%s'\n", name);
+    return 2;
+  }
+  if (std::strcmp(mode, "--lua") == 0) {
+    std::printf("%s\nfor i = 1, %d do bench() end\n", p->lua ? p->lua : p->ours, calls);
+    return 0;
+  }
+  Counter* counter = StartScripts();
+  int status = 0;
+  if (!DScriptMgr::LoadScript(p->ours, (int)std::strlen(p->ours), "bench.ds")) {
+    status = 1;
+  } else {
+    const u32 bench = Str_Crc32("bench");
+    for (int i = 0; i < calls; ++i) {
+      DScriptMgr::Call(bench, 0, 0);
+      VM::CollectGarbage();
+    }
+  }
+  StopScripts(counter);
+  return status;
+}
+
+int main(int argc, char** argv) {
+  if (argc == 4 && (std::strcmp(argv[1], "--process") == 0 || std::strcmp(argv[1], "--lua") == 0))
+    return RunProcess(argv[1], argv[2], std::atoi(argv[3]));
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+  const int repetitions = argc > 2 ? std::atoi(argv[2]) : 3;
+  const char* only = argc > 3 ? argv[3] : nullptr;
+  // A lua5.4 that is missing or gone shows as such in the table, not as a broken pipe.
+  std::signal(SIGPIPE, SIG_IGN);
+  Counter* counter = StartScripts();
 
   std::printf("best of %d rounds, %d repetitions; processor time on both sides\n", rounds, repetitions);
   std::printf("%-30s %10s %10s %7s  %s\n", "program", "ours", "lua5.4", "median", "ours / lua per repetition");
@@ -377,9 +458,6 @@ int main(int argc, char** argv) {
     if (ourResult != luaResult) std::printf("%30s ours: %s, lua: %s\n", "", ourResult.c_str(), luaResult.c_str());
   }
   if (worst > 0) std::printf("slowest ratio ours / lua: %.2f, slowest median: %.2f\n", worst, worstMedian);
-  counter->total = 0.0f;
-  delete counter;
-  Counter::sClass.Destroy();
-  DScriptMgr::Destroy();
+  StopScripts(counter);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "script/vm.h"
 
+#include <emmintrin.h>
+
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -144,6 +146,7 @@ constexpr int kRebuildCount = 256;
 
 constexpr u32 kArrayLimit = 4096;  // no table holds more entries than the pool
 constexpr u16 kMinArray = 16;
+static_assert(sizeof(VM::TableBlock::small) == kMinArray * sizeof(u16));
 
 // The whole number whose float bits are the key, when it lies below kArrayLimit; -1
 // for every other key (-0, fractions, other bit patterns).
@@ -159,6 +162,55 @@ inline int ArraySlot(u32 key) {
 
 // The bit of a key in a table's key mask.
 inline u64 KeyBit(u32 key) { return 1ull << ((key * 0x9E3779B9u) >> 26); }
+
+// Numbers in the interpreter's arithmetic stay in vector registers from the load of an
+// operand to the store of the result: moving them through the integer registers on the
+// way costs more than the arithmetic. The result goes out as one 8-byte store (see
+// VM::Put), the type in the low half and the number in the high half.
+typedef float AliasFloat __attribute__((may_alias));
+inline __m128 LoadNumber(const VM::VarType& v) {
+  // One load straight into the vector register (a load through a float copy can take
+  // a detour through an integer register).
+  return _mm_load_ss(reinterpret_cast<const AliasFloat*>(&v.payload));
+}
+
+inline void StoreNumber(VM::VarType* v, __m128 x) {
+  const __m128 type = _mm_castsi128_ps(_mm_cvtsi32_si128(VM::TYPE_NUMBER));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_castps_si128(_mm_unpacklo_ps(type, x)));
+}
+
+// A value read as one 8-byte load into an integer register, kept whole (a narrower read
+// of a value stored a moment ago waits longer for the store).
+inline u64 WholeValue(const VM::VarType& v) {
+  u64 bits;
+  __builtin_memcpy(&bits, &v, 8);
+  __asm__("" : "+r"(bits));
+  return bits;
+}
+
+inline VM::VarType WholeVar(const VM::VarType& v) { return __builtin_bit_cast(VM::VarType, WholeValue(v)); }
+
+// The array slot of a number value used as a key: the whole number it holds, when that
+// is a valid slot; a number far above any capacity otherwise (fractions, -0, negative
+// numbers, numbers beyond 2^31 and NaN). Worked out in vector registers, where the
+// number is loaded.
+inline u32 NumberSlot(__m128 v) {
+  const float f = _mm_cvtss_f32(v);
+  const int i = _mm_cvttss_si32(v);
+  if ((float)i != f) return ~0u;
+  // +0 and -0 convert alike; only +0 has the key of the number 0.
+  if (__builtin_expect(i == 0, 0)) return std::signbit(f) ? ~0u : 0u;
+  return (u32)i;
+}
+
+// Truth (see VM::Truth) of a value read whole.
+inline u32 TruthOf(const VM::VarType& v) {
+  const u64 w = WholeValue(v);
+  const u16 type = (u16)w;
+  return type == VM::TYPE_BOOLEAN ? (u32)(w >> 32) : (u32)(type != VM::TYPE_NIL);
+}
+
+constexpr VM::VarType kNilValue = VM::MakeValue(VM::TYPE_NIL, 0);
 
 inline VM::TableEntry* Entry(u32 i) { return reinterpret_cast<VM::TableEntry*>(gEntryBase + (size_t)i * 16); }
 
@@ -228,7 +280,7 @@ bool GrowArray(VM::VMObject* table, u32 i) {
   if (i >= kArrayLimit || i >= 2u * tb->count + kMinArray) return false;
   u32 cap = kMinArray;
   while (cap <= i) cap *= 2;
-  u16* array = static_cast<u16*>(Heap_Alloc(VM::mpHeap, cap * sizeof(u16)));
+  u16* array = cap == kMinArray ? tb->small : static_cast<u16*>(Heap_Alloc(VM::mpHeap, cap * sizeof(u16)));
   if (!array) return false;
   const u32 old = tb->arrayCap;
   if (old) std::memcpy(array, tb->array, old * sizeof(u16));
@@ -244,7 +296,7 @@ bool GrowArray(VM::VMObject* table, u32 i) {
       }
     }
   }
-  Heap_Free(tb->array);
+  if (tb->array != tb->small) Heap_Free(tb->array);
   tb->array = array;
   tb->arrayCap = (u16)cap;
   if (!table->parent) gArrays[table->index] = {array, cap};
@@ -254,6 +306,11 @@ bool GrowArray(VM::VMObject* table, u32 i) {
 // A table key from a value: numbers and userdata inline, the rest through MakeTableKey.
 inline u32 KeyOf(const VM::VarType* v) {
   if (v->type == VM::TYPE_NUMBER || v->type == VM::TYPE_USERDATA) return v->payload;
+  // A string whose key is known already.
+  if (v->type == VM::TYPE_STRING && v->payload < (u32)VM::kNumObjects) {
+    const VM::VMObject& o = VM::maObjects[v->payload];
+    if (o.hashed && (o.kind == VM::KIND_STRING || o.kind == VM::KIND_CONST_STRING)) return o.hash;
+  }
   return VM::MakeTableKey(v);
 }
 
@@ -293,6 +350,15 @@ const void* gFaultIp = nullptr;
 u32 gBirths = 0;
 
 inline bool BornBefore(u32 born, u32 mark) { return (s32)(born - mark) < 0; }
+
+// Counts the objects put on the temporary list (made, or losing their last lock), so a
+// full entry pool is not collected again while nothing new could have become free.
+u32 gListed = 0;
+u32 gListedAtFutileCollect = ~0u;
+
+// Counts the outermost calls; a full entry pool is reported once in each.
+u32 gOuterCalls = 0;
+u32 gEntryReportCall = ~0u;
 
 // Names of scripts and functions noted by NoteName, so error reports can name them;
 // fixed room, no allocation. Longer names are cut.
@@ -390,10 +456,18 @@ int Equal(const VM::VarType* a, const VM::VarType* b) {
       const char* sa = VM::GetString(a);
       const char* sb = VM::GetString(b);
       if (!sa || !sb || a->payload == b->payload) return a->payload == b->payload;
-      // Texts whose keys are known and differ differ.
-      const VM::VMObject& oa = VM::maObjects[a->payload];
-      const VM::VMObject& ob = VM::maObjects[b->payload];
-      if (oa.hashed && ob.hashed && oa.hash != ob.hash) return 0;
+      // Texts whose keys differ differ. The key of a text that stays (a literal, or one
+      // something holds) is worked out once for all its comparisons.
+      VM::VMObject& oa = VM::maObjects[a->payload];
+      VM::VMObject& ob = VM::maObjects[b->payload];
+      auto known = [](VM::VMObject& o) {
+        if (!o.hashed && (o.kind == VM::KIND_CONST_STRING || o.locks > 0)) {
+          o.hash = Str_Crc32(o.text ? o.text : "");
+          o.hashed = 1;
+        }
+        return o.hashed != 0;
+      };
+      if (known(oa) && known(ob) && oa.hash != ob.hash) return 0;
       return std::strcmp(sa, sb) == 0;
     }
     default:
@@ -431,7 +505,11 @@ int Order(const VM::VarType* a, const VM::VarType* b) {
     const char* sa = VM::GetString(a);
     const char* sb = b->type == VM::TYPE_STRING ? VM::GetString(b) : nullptr;
     if (!sa || !sb) return 2;
-    const int c = std::strcmp(sa, sb);  // unsigned bytes
+    // As strcmp compares (unsigned bytes), without a call for the short texts of scripts.
+    const u8* x = reinterpret_cast<const u8*>(sa);
+    const u8* y = reinterpret_cast<const u8*>(sb);
+    while (*x && *x == *y) ++x, ++y;
+    const int c = (int)*x - (int)*y;
     return c < 0 ? -1 : c > 0;
   }
   const float x = VM::BitsFloat(a->payload);
@@ -643,10 +721,40 @@ enum : u8 {
   OP_GT_AND_J,                // GT likewise
   OP_LT_OR_J,                 // LT, then OP_OR_J likewise
   OP_GT_OR_J,                 // GT, then OP_OR_J likewise
+  OP_K_MUL,                   // LOADNUM, then MUL
+  OP_K_DIV,                   // LOADNUM, then DIV
+  // Arithmetic that takes one operand from the result of the arithmetic just before it,
+  // still in a register of the processor (see ChainArithmetic): _A for operand A, _B for B.
+  OP_ADD_A,
+  OP_ADD_B,
+  OP_SUB_A,
+  OP_SUB_B,
+  OP_MUL_A,
+  OP_MUL_B,
+  OP_DIV_A,
+  OP_DIV_B,
+  OP_ADD_MOVE_A,
+  OP_ADD_MOVE_B,
+  OP_SUB_MOVE_A,
+  OP_SUB_MOVE_B,
+  OP_GETINDEX_K,  // GETINDEX whose key is the result of the arithmetic just before
+  OP_SETINDEX_K,  // SETINDEX likewise
   NUM_DECODED_OPS,
 };
 
 constexpr u32 kNoCache = ~0u;
+
+// Bits of Ins::n of a test: the jump is taken on a true result (fused tests and jumps);
+// operand A or B is the number at hand (see ChainArithmetic).
+constexpr u8 kJumpOnTrue = 1;
+constexpr u8 kCarryA = 2;
+constexpr u8 kCarryB = 4;
+constexpr u8 kKeepA = 8;  // a test that falls through leaves operand A at hand
+// Bit of Ins::n of an arithmetic moved on to a local and followed by a JMP: the jump
+// keeps the result at hand (bit 0: the JMP follows).
+constexpr u8 kJumpKeeps = 2;
+// Bit of Ins::n of a SETINDEX: the value stored is the number at hand.
+constexpr u8 kValueAtHand = 16;
 
 // The interpreter's handlers by opcode, which it hands out when it is run without a
 // function (see VM::Create).
@@ -876,6 +984,225 @@ void ReuseIndexReads(Ins* d, int count) {
   std::free(target);
 }
 
+// Whether the copy's instruction is a LOADNUM, on its own or as the first of a fused
+// sequence.
+bool LoadsNumber(u8 op) {
+  switch (op) {
+    case VM::LOADNUM:
+    case OP_K_ADD:
+    case OP_K_SUB:
+    case OP_K_MUL:
+    case OP_K_DIV:
+    case OP_K_ADD_MOVE:
+    case OP_K_SUB_MOVE:
+    case OP_K_LT_J:
+    case OP_K_GT_J:
+    case OP_K_LT_NOT:
+    case OP_K_GT_NOT:
+    case OP_K_LT_NOT_J:
+    case OP_K_GT_NOT_J:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Arithmetic whose operand is the result of the arithmetic before it takes that result
+// from the processor's register instead of reading it back from the frame, where it
+// was stored a moment ago: a chain of arithmetic waits for each result only once. Every
+// arithmetic handler keeps its result at hand; the instruction that uses it must follow
+// with nothing in between but LOADNUMs of other registers, and no jump may land on it or
+// on those LOADNUMs, so the arithmetic before it has always just run. (Only LOADNUMs run
+// between: they leave the result at hand.) target marks the instructions jumps land on.
+void ChainArithmetic(Ins* d, int count, const u8* target) {
+  // The register whose number an instruction leaves at hand; *number: it is sure to be
+  // a number (arithmetic), not the number bits of any value (table reads).
+  auto result = [](const Ins& x, bool* number) -> int {
+    *number = false;
+    switch (x.op) {
+      case VM::GETINDEX:
+      case OP_GETINDEX_K:
+        return x.n ? INT_MIN : x.c;  // with a MOVE after it, nothing is kept
+      case VM::GETFIELD:
+        return x.n ? INT_MIN : x.b;
+      default:
+        break;
+    }
+    *number = true;
+    switch (x.op) {
+      case VM::ADD:
+      case VM::SUB:
+      case VM::MUL:
+      case VM::DIV:
+      case OP_ADD_A:
+      case OP_ADD_B:
+      case OP_SUB_A:
+      case OP_SUB_B:
+      case OP_MUL_A:
+      case OP_MUL_B:
+      case OP_DIV_A:
+      case OP_DIV_B:
+        return x.c;
+      default:
+        return INT_MIN;
+    }
+  };
+  // Makes the instruction at q take register r from the number at hand, as far as it
+  // can (number: r surely holds a number); false when it cannot.
+  auto chain = [](Ins& x, int r, bool number) {
+    switch (x.op) {
+      case VM::LT:
+      case VM::GT:
+      case OP_LT_J:
+      case OP_GT_J:
+      case OP_LT_NOT:
+      case OP_GT_NOT:
+      case OP_LT_NOT_J:
+      case OP_GT_NOT_J:
+      case OP_LT_AND_J:
+      case OP_GT_AND_J:
+      case OP_LT_OR_J:
+      case OP_GT_OR_J:
+        if (x.a == r) x.n |= kCarryA;
+        if (x.b == r) x.n |= kCarryB;
+        return x.a == r || x.b == r;
+      case VM::GETINDEX:
+        if (!number || x.b != r || x.a == r) return false;
+        x.op = OP_GETINDEX_K;
+        return true;
+      case VM::SETINDEX:
+        // The key, the value stored, or both.
+        if (!number || x.a == r || (x.b != r && x.c != r)) return false;
+        if (x.b == r) x.op = OP_SETINDEX_K;
+        if (x.c == r) x.n |= kValueAtHand;
+        return true;
+      default:
+        break;
+    }
+    // Arithmetic: its form with operand A or B at hand.
+    static constexpr u8 kForms[][3] = {
+        {VM::ADD, OP_ADD_A, OP_ADD_B},
+        {VM::SUB, OP_SUB_A, OP_SUB_B},
+        {VM::MUL, OP_MUL_A, OP_MUL_B},
+        {VM::DIV, OP_DIV_A, OP_DIV_B},
+        {OP_ADD_MOVE, OP_ADD_MOVE_A, OP_ADD_MOVE_B},
+        {OP_SUB_MOVE, OP_SUB_MOVE_A, OP_SUB_MOVE_B},
+    };
+    const bool a = x.a == r;
+    if (!a && x.b != r) return false;
+    for (const auto& form : kForms) {
+      if (x.op != form[0]) continue;
+      x.op = a ? form[1] : form[2];
+      return true;
+    }
+    return false;
+  };
+  // The instruction that would use what p leaves at hand, skipping LOADNUMs of other
+  // registers; -1 when a jump lands on the way.
+  auto user = [&](int from, int r) {
+    int q = from;
+    while (q < count && !target[q] && LoadsNumber(d[q].op) && d[q].a != r) ++q;
+    return q >= count || target[q] ? -1 : q;
+  };
+  // A test that takes operand A from what is at hand can leave it there for the
+  // instruction it falls through to (kKeepA), when it does not write that register.
+  // first: the test; landing: the instruction it falls through to.
+  auto passOn = [&](int first, int r, bool number) {
+    Ins& x = d[first];
+    int landing;
+    switch (x.op) {
+      case VM::LT:
+      case VM::GT:
+        landing = first + 1;
+        break;
+      case OP_LT_J:
+      case OP_GT_J:
+      case OP_LT_NOT:
+      case OP_GT_NOT:
+        landing = first + 2;
+        break;
+      case OP_LT_NOT_J:
+      case OP_GT_NOT_J:
+        landing = first + 3;
+        break;
+      default:
+        return;
+    }
+    const bool notForm = x.op == OP_LT_NOT || x.op == OP_GT_NOT || x.op == OP_LT_NOT_J || x.op == OP_GT_NOT_J;
+    if (!(x.n & kCarryA) || x.c == r || (notForm && (s32)x.k2 == r) || landing >= count) return;
+    for (int k = first + 1; k <= landing; ++k)
+      if (target[k]) return;
+    const int q = user(landing, r);
+    if (q >= 0 && chain(d[q], r, number)) x.n |= kKeepA;
+  };
+  // Chains: each instruction that leaves a number at hand, and the one after it that
+  // uses it.
+  auto follow = [&](int q, int r, bool number) {
+    if (q >= 0 && chain(d[q], r, number)) passOn(q, r, number);
+  };
+  for (int p = 0; p + 1 < count; ++p) {
+    bool number;
+    const int r = result(d[p], &number);
+    if (r == INT_MIN) continue;
+    follow(user(p + 1, r), r, number);
+  }
+  // A counted loop's body begins with the counter at hand: the loop's step leaves it
+  // there when it goes round, and the test before the first round when it falls through
+  // into the body (kKeepA).
+  u8* const body = static_cast<u8*>(std::calloc((size_t)count + 1, 1));
+  if (!body) return;
+  for (int j = 0; j < count; ++j) {
+    if (d[j].op != OP_FORLOOP) continue;
+    const int b = j + (s32)d[j].k2 / (s32)sizeof(Ins);
+    const int top = b - 2, i = d[j].b;
+    if (b >= 0 && b < count) body[b] = 1;
+    if (top < 0 || b >= count || d[top].op != OP_GT_J || d[top].a != i || target[top + 1] || target[b]) continue;
+    const int q = user(b, i);
+    if (q >= 0 && chain(d[q], i, true)) {
+      d[top].n |= kKeepA;
+      passOn(q, i, true);
+    }
+  }
+  // The top of a loop whose every way in is arithmetic moved on to a local r, falling
+  // through or followed by the jump back: the loop begins with r at hand (the jumps
+  // back keep it, kJumpKeeps). Typically "local j = i - 1 while j >= 1 ... j = j - 1 end".
+  auto movesAndJumps = [&](int j) {
+    switch (d[j].op) {
+      case OP_ADD_MOVE:
+      case OP_SUB_MOVE:
+      case OP_ADD_MOVE_A:
+      case OP_ADD_MOVE_B:
+      case OP_SUB_MOVE_A:
+      case OP_SUB_MOVE_B:
+        return true;
+      default:
+        return false;
+    }
+  };
+  for (int q = 2; q < count; ++q) {
+    if (!target[q] || body[q] || !movesAndJumps(q - 2) || d[q - 2].n || target[q - 1]) continue;
+    const s32 r = (s32)d[q - 2].k;  // the local the fall-through moved the result to
+    bool ok = true;
+    int ways = 0;
+    for (int j = 0; j < count && ok; ++j) {
+      if (!HoldsJump(d[j].op) || d[j].k != (u32)q) continue;
+      ok = d[j].op == VM::JMP && j >= 2 && movesAndJumps(j - 2) && d[j - 2].n && (s32)d[j - 2].k == r &&
+           !target[j - 1] && !target[j];
+      ++ways;
+    }
+    if (!ok || ways == 0) continue;
+    // The first user may stand at the top itself, a jump target.
+    int q2 = q;
+    while (q2 < count && (q2 == q || !target[q2]) && LoadsNumber(d[q2].op) && d[q2].a != r) ++q2;
+    if (q2 >= count || (q2 != q && target[q2])) continue;
+    if (!chain(d[q2], r, true)) continue;
+    passOn(q2, r, true);
+    for (int j = 0; j < count; ++j)
+      if (HoldsJump(d[j].op) && d[j].k == (u32)q) d[j - 2].n |= kJumpKeeps;
+  }
+  std::free(body);
+}
+
 // Fuses sequences (the copy's jumps still hold instruction indices), then turns the
 // targets of jumps into distances.
 void FuseCode(Ins* d, int count) {
@@ -955,40 +1282,21 @@ void FuseCode(Ins* d, int count) {
   for (int j = 0; j + 1 < count; ++j) {
     Ins& x = d[j];
     if (x.op != VM::LOADNUM || FuseForLoop(d, count, j)) continue;
-    switch (d[j + 1].op) {
-      case VM::ADD:
-        x.op = OP_K_ADD;
-        break;
-      case VM::SUB:
-        x.op = OP_K_SUB;
-        break;
-      case OP_ADD_MOVE:
-        x.op = OP_K_ADD_MOVE;
-        break;
-      case OP_SUB_MOVE:
-        x.op = OP_K_SUB_MOVE;
-        break;
-      case OP_LT_NOT:
-        x.op = OP_K_LT_NOT;
-        break;
-      case OP_GT_NOT:
-        x.op = OP_K_GT_NOT;
-        break;
-      case OP_LT_NOT_J:
-        x.op = OP_K_LT_NOT_J;
-        break;
-      case OP_GT_NOT_J:
-        x.op = OP_K_GT_NOT_J;
-        break;
-      case OP_LT_J:
-        x.op = OP_K_LT_J;
-        break;
-      case OP_GT_J:
-        x.op = OP_K_GT_J;
-        break;
-      default:
-        break;
-    }
+    // The instruction after the LOADNUM, and the form of the pair.
+    static constexpr u8 kLoadThen[][2] = {
+        {VM::ADD, OP_K_ADD},          {VM::SUB, OP_K_SUB},          {OP_ADD_MOVE, OP_K_ADD_MOVE},
+        {OP_SUB_MOVE, OP_K_SUB_MOVE}, {VM::MUL, OP_K_MUL},          {VM::DIV, OP_K_DIV},
+        {OP_LT_NOT, OP_K_LT_NOT},     {OP_GT_NOT, OP_K_GT_NOT},     {OP_LT_NOT_J, OP_K_LT_NOT_J},
+        {OP_GT_NOT_J, OP_K_GT_NOT_J}, {OP_LT_J, OP_K_LT_J},         {OP_GT_J, OP_K_GT_J},
+    };
+    for (const auto& pair : kLoadThen)
+      if (d[j + 1].op == pair[0]) x.op = pair[1];
+  }
+  if (u8* const target = static_cast<u8*>(std::calloc((size_t)count + 1, 1))) {
+    for (int j = 0; j < count; ++j)
+      if (HoldsJump(d[j].op) && d[j].k <= (u32)count) target[d[j].k] = 1;
+    ChainArithmetic(d, count, target);
+    std::free(target);
   }
   for (int j = 0; j < count; ++j)
     if (HoldsJump(d[j].op)) d[j].k = Distance((u32)j, d[j].k);
@@ -1168,10 +1476,12 @@ inline u32 CacheWord(u32 table, const VM::TableEntry* e) {
   return table << 16 | (u32)((reinterpret_cast<const u8*>(e) - gEntryBase) >> 4);
 }
 
-// The array of a table value (see gArrays); capacity 0 for every other value.
-inline const ArrayView& ArrayOf(const VM::VarType& t) {
-  static const ArrayView kNone = {nullptr, 0};
-  return t.type == VM::TYPE_TABLE && t.payload < (u32)VM::kNumObjects ? gArrays[t.payload] : kNone;
+// The array entry for the slot of a table value read whole (see WholeValue), when the
+// table is one without parent whose array holds the slot; null otherwise.
+inline u16* ArrayEntryOf(u64 table, u32 slot) {
+  if ((u16)table != VM::TYPE_TABLE || (table >> 32) >= (u32)VM::kNumObjects) return nullptr;
+  const ArrayView& a = gArrays[table >> 32];
+  return slot < a.cap ? &a.array[slot] : nullptr;
 }
 
 inline VM::TableEntry* CachedField(const VM::VarType& t, const Ins* ip) {
@@ -1183,6 +1493,13 @@ inline VM::TableEntry* CachedField(const VM::VarType& t, const Ins* ip) {
   const VM::VMObject* parent = VM::maObjects[t.payload].parent;
   return e->table == (parent ? parent->index : t.payload) ? e : nullptr;
 }
+
+// Value forms of the lookups, for values read whole from the frame (see WholeValue).
+inline u32 KeyOf(VM::VarType v) { return KeyOf(&v); }
+inline u32 EqualValues(VM::VarType a, VM::VarType b) { return EqualValues(&a, &b); }
+inline u32 NotEqual(VM::VarType a, VM::VarType b) { return NotEqual(&a, &b); }
+inline VM::VMObject* TableOf(VM::VarType v) { return VM::GetTable(&v); }
+inline VM::VMObject* ObjectOf(VM::VarType v) { return VM::GetObject(&v); }
 
 struct FlushContext {
   u32 script;
@@ -1403,6 +1720,7 @@ inline void VM::Release(VMObject* o) {
   if (--o->locks == 0) {
     o->tempIndex = (s16)mnTempObjects;
     mavTempObjects[mnTempObjects++] = o->index;
+    ++gListed;
   }
 }
 
@@ -1432,6 +1750,7 @@ VM::VMObject* VM::NewObject() {
   o->parent = nullptr;
   o->data = nullptr;
   mavTempObjects[mnTempObjects++] = i;
+  ++gListed;
   return o;
 }
 
@@ -1587,6 +1906,7 @@ void VM::UnlockObject(VMObject* o) {
   if (mvCallStackPos >= 0 && InLiveRegisters(o->index)) {
     o->tempIndex = (s16)mnTempObjects;
     mavTempObjects[mnTempObjects++] = o->index;
+    ++gListed;
     return;
   }
   FreeObject(o);
@@ -1642,7 +1962,7 @@ __attribute__((noinline)) void VM::FreeTable(VMObject* o) {
   }
   block->count = 0;
   block->indexed = 0;
-  Heap_Free(block->array);
+  if (block->array != block->small) Heap_Free(block->array);
   block->array = nullptr;
   block->arrayCap = 0;
   gArrays[self] = {nullptr, 0};
@@ -1785,7 +2105,6 @@ __attribute__((noinline)) VM::VarType LockedValue(VM::VarType v) {
   return VM::MakeValue(VM::TYPE_NIL, 0);
 }
 
-__attribute__((noinline, cold)) void NoEntryError() { VM::Error("Couldn't allocate memory for table key"); }
 
 // Values move as whole 8-byte words, see VM::Put.
 inline void StoreLocked(VM::VarType* dst, const VM::VarType* src) {
@@ -1939,7 +2258,12 @@ inline u16 VM::StoreField(VMObject* table, u32 key, const VarType* value) {
     }
   }
   const u16 index = NewEntry(tb, table->index, key, value);
-  if (index == kNoEntry) return kNoEntry;
+  if (__builtin_expect(index == kNoEntry, 0)) {
+    // Nothing of this store is kept across the collection: freeing tables may move the
+    // slots of the shared index or rebuild it.
+    const VarType v = *value;
+    return EntryPoolFull() && table->kind == KIND_TABLE ? StoreField(table, key, &v) : kNoEntry;
+  }
   if (arraySlot) {
     *arraySlot = index;
   } else {
@@ -1949,15 +2273,30 @@ inline u16 VM::StoreField(VMObject* table, u32 key, const VarType* value) {
   return index;
 }
 
+// The entry pool is empty under a store. While calls run it is collected (registers
+// are roots, see CollectGarbage), unless a collection since the last object became a
+// temporary freed nothing; true when entries are free then, and the store is to be
+// made again from the start. Otherwise the store is refused: reported once in each
+// outermost call, and every time for engine code outside calls.
+__attribute__((noinline, cold)) bool VM::EntryPoolFull() {
+  if (mvCallStackPos >= 0 && gListed != gListedAtFutileCollect) {
+    CollectGarbage();
+    if (mpTableEntryPool->NumFree() > 0) return true;
+    gListedAtFutileCollect = gListed;
+  }
+  if (mvCallStackPos < 0 || gEntryReportCall != gOuterCalls) {
+    Error("Couldn't allocate memory for table key");
+    gEntryReportCall = gOuterCalls;
+  }
+  return false;
+}
+
 // A new entry of the table (its bucket block and object index) holding key and value,
-// at the head of its bucket; kNoEntry (after the error report) when the entry pool is
-// empty. The caller enters it in the table's array or in the shared index.
+// at the head of its bucket; kNoEntry when the entry pool is empty (see EntryPoolFull).
+// The caller enters it in the table's array or in the shared index.
 inline u16 VM::NewEntry(TableBlock* tb, u32 table, u32 key, const VarType* value) {
   const int i = mpTableEntryPool->AllocIndex<sizeof(TableEntry)>();
-  if (__builtin_expect(i < 0, 0)) {
-    NoEntryError();
-    return kNoEntry;
-  }
+  if (__builtin_expect(i < 0, 0)) return kNoEntry;
   const u16 index = (u16)i;
   TableEntry* e = Entry(index);
   VarType v;
@@ -2142,6 +2481,7 @@ inline void VM::CallFunction(VMObject* fn, int base, int nargs, int result) {
     if (!RefuseCall(fn, base, nargs, result, &abs)) return;
   }
   const int below = LiveTop();
+  if (mvCallStackPos < 0) ++gOuterCalls;
   CallFrame& frame = maCallStack[++mvCallStackPos];
   frame.function = fn;
   frame.line = -1;
@@ -2243,7 +2583,9 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_k_add,      &&op_k_sub,     &&op_add_move,   &&op_forloop,  &&op_sub_move, &&op_k_add_move, &&op_k_sub_move,
       &&op_lt_not,     &&op_gt_not,    &&op_lt_not_j,   &&op_gt_not_j, &&op_k_lt_not, &&op_k_gt_not,   &&op_k_lt_not_j,
       &&op_k_gt_not_j, &&op_not_j,     &&op_and_j,      &&op_or_j,     &&op_lt_and_j, &&op_gt_and_j,   &&op_lt_or_j,
-      &&op_gt_or_j,
+      &&op_gt_or_j,    &&op_k_mul,     &&op_k_div,      &&op_add_a,    &&op_add_b,    &&op_sub_a,      &&op_sub_b,
+      &&op_mul_a,      &&op_mul_b,     &&op_div_a,      &&op_div_b,    &&op_add_move_a, &&op_add_move_b, &&op_sub_move_a,
+      &&op_sub_move_b, &&op_getindex_k, &&op_setindex_k,
   };
   static_assert(sizeof kDispatch / sizeof kDispatch[0] == NUM_DECODED_OPS);
   // Where a caller goes on once the function it called returns.
@@ -2259,11 +2601,21 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   }
   Resume saved[kCallDepth];
   int depth = 0;
+  // The result of the last arithmetic, for the arithmetic chained to it.
+  __m128 carry = _mm_setzero_ps();
   Ins* ip = gDecoded[fn->index]->Code();
   VarType* R = mpStack;
   CallFrame* frame = &maCallStack[mvCallStackPos];
 
-#define DISPATCH() goto * ip->handler
+// Every handler but the arithmetic's lets go of the result at hand as it goes on, so
+// the compiler need not keep it across the calls those handlers make and can hold it
+// in a register.
+#define GO_ON() goto * ip->handler
+#define DISPATCH()                \
+  do {                            \
+    carry = _mm_setzero_ps();     \
+    GO_ON();                      \
+  } while (0)
 #define NEXT()  \
   do {          \
     ++ip;       \
@@ -2290,8 +2642,10 @@ op_loadbool:
   Put(&RA, TYPE_BOOLEAN, ip->k);
   NEXT();
 op_loadnum:
+  // Leaves the number at hand alone (see ChainArithmetic).
   Put(&RA, TYPE_NUMBER, ip->k);
-  NEXT();
+  ++ip;
+  GO_ON();
 op_loadstr : {
   // The string this instruction made last serves again while it lives: it points at the
   // same text.
@@ -2336,43 +2690,70 @@ op_copyglobal : {
   SetVar(ip->k2, &v);
   NEXT();
 }
-op_add:
-  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) + BitsFloat(RB.payload)));
-  NEXT();
-op_sub:
-  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) - BitsFloat(RB.payload)));
-  NEXT();
-op_mul:
-  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) * BitsFloat(RB.payload)));
-  NEXT();
-op_div:
-  Put(&RC, TYPE_NUMBER, FloatBits(BitsFloat(RA.payload) / BitsFloat(RB.payload)));
-  NEXT();
+  // Arithmetic: the result is stored and kept at hand for a chained instruction.
+#define ARITH(fn, lhs, rhs)   \
+  do {                        \
+    carry = fn((lhs), (rhs)); \
+    StoreNumber(&RC, carry);  \
+    ++ip;                     \
+    GO_ON();                  \
+  } while (0)
+  // Each arithmetic in its three forms: operands from the frame, or A or B at hand.
+#define THREE_FORMS(form, plain, a, b, fn)  \
+  plain:                                    \
+  form(fn, LoadNumber(RA), LoadNumber(RB)); \
+  a:                                        \
+  form(fn, carry, LoadNumber(RB));          \
+  b:                                        \
+  form(fn, LoadNumber(RA), carry)
+  THREE_FORMS(ARITH, op_add, op_add_a, op_add_b, _mm_add_ss);
+  THREE_FORMS(ARITH, op_sub, op_sub_a, op_sub_b, _mm_sub_ss);
+  THREE_FORMS(ARITH, op_mul, op_mul_a, op_mul_b, _mm_mul_ss);
+  THREE_FORMS(ARITH, op_div, op_div_a, op_div_b, _mm_div_ss);
+#undef ARITH
 op_concat : {
   gFaultIp = ip;
   SetObject(&RC, MakeConcat(&RA, &RB));
   NEXT();
 }
 op_not:
-  Put(&RB, TYPE_BOOLEAN, Truth(&RA) ? 0u : 1u);
+  Put(&RB, TYPE_BOOLEAN, TruthOf(RA) ? 0u : 1u);
   NEXT();
 op_eq:
-  Put(&RC, TYPE_BOOLEAN, EqualValues(&RA, &RB));
+  Put(&RC, TYPE_BOOLEAN, EqualValues(WholeVar(RA), WholeVar(RB)));
   NEXT();
 op_ne:
-  Put(&RC, TYPE_BOOLEAN, NotEqual(&RA, &RB));
+  Put(&RC, TYPE_BOOLEAN, NotEqual(WholeVar(RA), WholeVar(RB)));
   NEXT();
+  // Order tests; an operand may be the number at hand (see ChainArithmetic). The
+  // operands' types are read from the frame, which only a branch waits for.
+#define OPERAND_A (ip->n & kCarryA ? carry : LoadNumber(RA))
+#define OPERAND_B (ip->n & kCarryB ? carry : LoadNumber(RB))
+// (a < b as b > a: the greater-than test is false for NaN on every compiler.)
+#define LESS() (RA.type != TYPE_STRING ? (u32)_mm_comigt_ss(OPERAND_B, OPERAND_A) : (u32)(Order(&RA, &RB) == -1))
+#define GREATER() (RA.type != TYPE_STRING ? (u32)_mm_comigt_ss(OPERAND_A, OPERAND_B) : (u32)(Order(&RA, &RB) == 1))
+  // A test that falls through may leave operand A at hand (kKeepA).
+#define KEEP_A_AND_GO_ON(length) \
+  do {                           \
+    if (ip->n & kKeepA) {        \
+      carry = OPERAND_A;         \
+      ip += (length);            \
+      GO_ON();                   \
+    }                            \
+    ip += (length);              \
+    DISPATCH();                  \
+  } while (0)
 op_lt:
-  Put(&RC, TYPE_BOOLEAN, Less(&RA, &RB));
-  NEXT();
+  Put(&RC, TYPE_BOOLEAN, LESS());
+  KEEP_A_AND_GO_ON(1);
 op_gt:
-  Put(&RC, TYPE_BOOLEAN, Greater(&RA, &RB));
-  NEXT();
+  Put(&RC, TYPE_BOOLEAN, GREATER());
+  KEEP_A_AND_GO_ON(1);
 op_and:
-  Put(&RC, TYPE_BOOLEAN, Truth(&RA) && Truth(&RB));
+  Put(&RC, TYPE_BOOLEAN, TruthOf(RA) && TruthOf(RB));
   NEXT();
 op_or:
-  Put(&RC, TYPE_BOOLEAN, Truth(&RA) || Truth(&RB));
+  Put(&RC, TYPE_BOOLEAN, TruthOf(RA) || TruthOf(RB));
   NEXT();
 op_newtable : {
   gFaultIp = ip;
@@ -2380,86 +2761,94 @@ op_newtable : {
   NEXT();
 }
 // GETFIELD and GETINDEX go on with the MOVE of their result to a local when one follows
-// (see FuseCode).
-#define FIELD_DONE()     \
-  do {                   \
-    if (ip->n) {         \
-      R[ip->n - 1] = RB; \
-      ip += 2;           \
-      DISPATCH();        \
-    }                    \
-    NEXT();              \
+// (see FuseCode); otherwise they keep their result's number at hand for chained
+// arithmetic and tests, read from where the value came from (src), not from the
+// register just written.
+#define READ_DONE(local, result, src) \
+  do {                               \
+    if (ip->n) {                     \
+      (local) = (result);            \
+      ip += 2;                       \
+      DISPATCH();                    \
+    }                                \
+    carry = LoadNumber(src);         \
+    ++ip;                            \
+    GO_ON();                         \
   } while (0)
-#define INDEX_DONE()      \
-  do {                    \
-    if (ip->n) {          \
-      R[(s32)ip->k] = RC; \
-      ip += 2;            \
-      DISPATCH();         \
-    }                     \
-    NEXT();               \
-  } while (0)
+#define FIELD_DONE(src) READ_DONE(R[ip->n - 1], RB, src)
+#define INDEX_DONE(src) READ_DONE(R[(s32)ip->k], RC, src)
 op_getfield : {
-  const VarType t = RA;
+  const VarType t = WholeVar(RA);
   if (const TableEntry* e = CachedField(t, ip)) {
     RB = e->value;
-    FIELD_DONE();
+    FIELD_DONE(e->value);
   }
   gFaultIp = ip;
   const VMObject* table = GetTable(&t);
   if (!table) {
     Error("Can't read field '%s' of a value of type '%s'", NameText(ip->k), TypeName(t.type));
     Put(&RB, TYPE_NIL, 0);
-    FIELD_DONE();
+    FIELD_DONE(kNilValue);
   }
   if (!table->parent && table->table->count <= kWalkLimit) {
     // A small table without parent: the key's bucket, whose number the decoder noted.
     const u16 found = WalkBucket(table->table, ip->k, (u32)ip->c);
     if (found == kNoEntry) {
       Put(&RB, TYPE_NIL, 0);
-      FIELD_DONE();
+      FIELD_DONE(kNilValue);
     }
     ip->k2 = t.payload << 16 | found;
     RB = Entry(found)->value;
-    FIELD_DONE();
+    FIELD_DONE(Entry(found)->value);
   }
   const TableEntry* e = FindEntry(table, ip->k);
   if (!e) {
     Put(&RB, TYPE_NIL, 0);
-    FIELD_DONE();
+    FIELD_DONE(kNilValue);
   }
   if (e->table == (table->parent ? table->parent->index : t.payload)) ip->k2 = CacheWord(t.payload, e);
   RB = e->value;
-  FIELD_DONE();
+  FIELD_DONE(e->value);
 }
-op_getindex : {
   // A whole-number key of a table without parent: straight from the array.
-  const VarType key = RB;
-  const VarType table = RA;
-  if (key.type == TYPE_NUMBER && table.type == TYPE_TABLE && table.payload < (u32)kNumObjects) {
-    const ArrayView& a = gArrays[table.payload];
-    const u32 slot = (u32)ArraySlot(key.payload);
-    if (slot < a.cap) {
-      const u16 e = a.array[slot];
-      RC = e != kNoEntry ? Entry(e)->value : MakeValue(TYPE_NIL, 0);
-      INDEX_DONE();
-    }
-  }
+#define INDEX_FROM_ARRAY(keyIsNumber, key)                                  \
+  do {                                                                      \
+    if (!(keyIsNumber)) break;                                              \
+    const u16* const at = ArrayEntryOf(WholeValue(RA), NumberSlot(key));    \
+    if (!at) break;                                                         \
+    const VarType& found = *at != kNoEntry ? Entry(*at)->value : kNilValue; \
+    RC = found;                                                             \
+    INDEX_DONE(found);                                                      \
+  } while (0)
+  // GETINDEX and SETINDEX each have two entries into the array path: the key at hand
+  // (the result of the arithmetic just before, see ChainArithmetic) or read from the
+  // frame. Both go on to the general path when the array does not serve.
+#define KEY_FORMS(atHand, fromFrame, general, arrayPath) \
+  atHand:                                                \
+  arrayPath(true, carry);                                \
+  goto general;                                          \
+  fromFrame:                                             \
+  arrayPath(RB.type == TYPE_NUMBER, LoadNumber(RB))
+  KEY_FORMS(op_getindex_k, op_getindex, op_getindex_general, INDEX_FROM_ARRAY);
+op_getindex_general : {
   gFaultIp = ip;
-  const VMObject* t = GetTable(&RA);
+  const VMObject* t = TableOf(WholeVar(RA));
   if (!t) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
     Put(&RC, TYPE_NIL, 0);
-    INDEX_DONE();
+    INDEX_DONE(kNilValue);
   }
-  const TableEntry* e = FindEntry(t, KeyOf(&RB));
-  RC = e ? e->value : MakeValue(TYPE_NIL, 0);
-  INDEX_DONE();
+  const TableEntry* e = FindEntry(t, KeyOf(WholeVar(RB)));
+  const VarType& found = e ? e->value : kNilValue;
+  RC = found;
+  INDEX_DONE(found);
 }
 #undef FIELD_DONE
 #undef INDEX_DONE
+#undef READ_DONE
+#undef INDEX_FROM_ARRAY
 op_setfield : {
-  const VarType t = RA;
+  const VarType t = WholeVar(RA);
   if (TableEntry* e = CachedField(t, ip)) {
     StoreLocked(&e->value, &RB);
     NEXT();
@@ -2482,37 +2871,54 @@ op_setfield : {
   if (e != kNoEntry && !table->parent && table->kind == KIND_TABLE) ip->k2 = CacheWord(t.payload, Entry(e));
   NEXT();
 }
-op_setindex : {
   // A whole-number key of a table without parent, inside its array.
-  const VarType index = RB;
-  if (index.type == TYPE_NUMBER) {
-    const VarType t = RA;
-    const ArrayView& a = ArrayOf(t);
-    const u32 slot = (u32)ArraySlot(index.payload);
-    if (slot < a.cap) {
-      const u16 e = a.array[slot];
-      if (e != kNoEntry) {
-        StoreLocked(&Entry(e)->value, &RC);
-      } else {
-        gFaultIp = ip;
-        const u16 made = NewEntry(maObjects[t.payload].table, t.payload, index.payload, &RC);
-        if (made != kNoEntry) a.array[slot] = made;
-      }
-      NEXT();
-    }
-  }
+#define STORE_IN_ARRAY(keyIsNumber, key)                                                        \
+  do {                                                                                          \
+    if (!(keyIsNumber)) break;                                                                  \
+    const u64 table = WholeValue(RA);                                                           \
+    const u32 slot = NumberSlot(key);                                                           \
+    u16* const at = ArrayEntryOf(table, slot);                                                  \
+    if (!at) break;                                                                             \
+    const bool atHand = ip->n & kValueAtHand;                                                   \
+    if (*at != kNoEntry) {                                                                      \
+      VarType* const value = &Entry(*at)->value;                                                \
+      if (atHand) {                                                                             \
+        const VarType old = WholeVar(*value);                                                   \
+        StoreNumber(value, carry);                                                              \
+        if (HoldsLock(old.type)) DecreaseObjectRef(&old);                                       \
+        NEXT();                                                                                 \
+      }                                                                                         \
+      StoreLocked(value, &RC);                                                                  \
+      NEXT();                                                                                   \
+    }                                                                                           \
+    gFaultIp = ip;                                                                              \
+    /* A new entry, keyed by the whole number slot. */                                          \
+    const u32 self = (u32)(table >> 32);                                                        \
+    const u16 made =                                                                            \
+        NewEntry(maObjects[self].table, self, FloatBits((float)slot), atHand ? &kNilValue : &RC); \
+    if (made != kNoEntry) {                                                                     \
+      if (atHand) StoreNumber(&Entry(made)->value, carry);                                      \
+      *at = made;                                                                               \
+      NEXT();                                                                                   \
+    }                                                                                           \
+    /* The entry pool is full: the general store below collects and tries again. */            \
+  } while (0)
+  KEY_FORMS(op_setindex_k, op_setindex, op_setindex_general, STORE_IN_ARRAY);
+#undef KEY_FORMS
+op_setindex_general : {
   gFaultIp = ip;
-  VMObject* t = GetTable(&RA);
+  VMObject* t = TableOf(WholeVar(RA));
   if (!t) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
     NEXT();
   }
-  StoreField(t, KeyOf(&RB), &RC);
+  StoreField(t, KeyOf(WholeVar(RB)), &RC);
   NEXT();
 }
+#undef STORE_IN_ARRAY
 op_foreach : {
   gFaultIp = ip;
-  VMObject* t = GetTable(&RB);
+  VMObject* t = TableOf(WholeVar(RB));
   VMObject* it = nullptr;
   if (!t) {
     Error("Can't iterate over a value of type '%s'", TypeName(RB.type));
@@ -2531,7 +2937,7 @@ op_foreach : {
   NEXT();
 }
 op_fornext : {
-  VMObject* it = GetObject(&RA);
+  VMObject* it = ObjectOf(WholeVar(RA));
   if (!it || it->kind != KIND_ITERATOR) {
     gFaultIp = ip;
     Error("Can't step a value of type '%s' as an iterator", TypeName(RA.type));
@@ -2544,16 +2950,22 @@ op_fornext : {
 }
 op_jmp:
   JUMP(ip->k);
+op_jmp_keep:
+  // The jump back to a loop that begins with the number at hand (see ChainArithmetic).
+  if (!TakeStep()) goto stop;
+  ip = reinterpret_cast<Ins*>(reinterpret_cast<char*>(ip) + (s32)ip->k);
+  GO_ON();
 op_jmpif:
-  if (Truth(&RA)) JUMP(ip->k);
+  if (TruthOf(RA)) JUMP(ip->k);
   NEXT();
 op_jmpifnot:
-  if (!Truth(&RA)) JUMP(ip->k);
+  if (!TruthOf(RA)) JUMP(ip->k);
   NEXT();
 op_call : {
   if (ip->c) frame->line = (s32)ip->k2;
   const s32 res = (s32)ip->k;
-  VMObject* callee = GetFunction(&RA);
+  const VarType called = WholeVar(RA);
+  VMObject* callee = GetFunction(&called);
   if (!callee) {
     gFaultIp = ip;
     Error("Can't call a value of type '%s'", TypeName(RA.type));
@@ -2639,22 +3051,21 @@ op_line:
 
   // Fused sequences (see FuseCode).
   // A test and the conditional jump on its result.
-#define TEST_JUMP(test)                 \
-  do {                                  \
-    const u32 r = test(&RA, &RB);       \
-    Put(&RC, TYPE_BOOLEAN, r);          \
-    if ((r != 0) == ip->n) JUMP(ip->k); \
-    ip += 2;                            \
-    DISPATCH();                         \
+#define TEST_JUMP(test)                             \
+  do {                                              \
+    const u32 r = (test);                           \
+    Put(&RC, TYPE_BOOLEAN, r);                      \
+    if ((r != 0) == (ip->n & kJumpOnTrue)) JUMP(ip->k); \
+    KEEP_A_AND_GO_ON(2);                            \
   } while (0)
 op_lt_j:
-  TEST_JUMP(Less);
+  TEST_JUMP(LESS());
 op_gt_j:
-  TEST_JUMP(Greater);
+  TEST_JUMP(GREATER());
 op_eq_j:
-  TEST_JUMP(EqualValues);
+  TEST_JUMP(EqualValues(WholeVar(RA), WholeVar(RB)));
 op_ne_j:
-  TEST_JUMP(NotEqual);
+  TEST_JUMP(NotEqual(WholeVar(RA), WholeVar(RB)));
 #undef TEST_JUMP
   // LOADNUM, then the handler of the instruction after it.
 #define LOAD_THEN(handler)        \
@@ -2667,14 +3078,21 @@ op_k_lt_j:
   LOAD_THEN(op_lt_j);
 op_k_gt_j:
   LOAD_THEN(op_gt_j);
+  // Arithmetic goes on through its own entry's handler, which may be chained.
+#define LOAD_THEN_ENTRY()         \
+  do {                            \
+    Put(&RA, TYPE_NUMBER, ip->k); \
+    ++ip;                         \
+    GO_ON();                      \
+  } while (0)
 op_k_add:
-  LOAD_THEN(op_add);
 op_k_sub:
-  LOAD_THEN(op_sub);
+op_k_mul:
+op_k_div:
 op_k_add_move:
-  LOAD_THEN(op_add_move);
 op_k_sub_move:
-  LOAD_THEN(op_sub_move);
+  LOAD_THEN_ENTRY();
+#undef LOAD_THEN_ENTRY
 op_k_lt_not:
   LOAD_THEN(op_lt_not);
 op_k_gt_not:
@@ -2685,27 +3103,23 @@ op_k_gt_not_j:
   LOAD_THEN(op_gt_not_j);
 #undef LOAD_THEN
   // A comparison and NOT of its result, then maybe the jump on that.
-#define TEST_NOT(test, jumps)               \
-  do {                                      \
-    const u32 r = test(&RA, &RB);           \
-    Put(&RC, TYPE_BOOLEAN, r);              \
-    Put(&R[(s32)ip->k2], TYPE_BOOLEAN, !r); \
-    if (!jumps) {                           \
-      ip += 2;                              \
-      DISPATCH();                           \
-    }                                       \
-    if ((r == 0) == ip->n) JUMP(ip->k);     \
-    ip += 3;                                \
-    DISPATCH();                             \
+#define TEST_NOT(test, jumps)                            \
+  do {                                                   \
+    const u32 r = (test);                                \
+    Put(&RC, TYPE_BOOLEAN, r);                           \
+    Put(&R[(s32)ip->k2], TYPE_BOOLEAN, !r);              \
+    if (!jumps) KEEP_A_AND_GO_ON(2);                     \
+    if ((r == 0) == (ip->n & kJumpOnTrue)) JUMP(ip->k);  \
+    KEEP_A_AND_GO_ON(3);                                 \
   } while (0)
 op_lt_not:
-  TEST_NOT(Less, false);
+  TEST_NOT(LESS(), false);
 op_gt_not:
-  TEST_NOT(Greater, false);
+  TEST_NOT(GREATER(), false);
 op_lt_not_j:
-  TEST_NOT(Less, true);
+  TEST_NOT(LESS(), true);
 op_gt_not_j:
-  TEST_NOT(Greater, true);
+  TEST_NOT(GREATER(), true);
 #undef TEST_NOT
   // A boolean result, then the conditional jump on it.
 #define BOOL_JUMP(out, value)           \
@@ -2717,19 +3131,19 @@ op_gt_not_j:
     DISPATCH();                         \
   } while (0)
 op_not_j:
-  BOOL_JUMP(RB, Truth(&RA) ? 0u : 1u);
+  BOOL_JUMP(RB, TruthOf(RA) ? 0u : 1u);
 op_and_j:
-  BOOL_JUMP(RC, (u32)(Truth(&RA) && Truth(&RB)));
+  BOOL_JUMP(RC, (u32)(TruthOf(RA) && TruthOf(RB)));
 op_or_j:
-  BOOL_JUMP(RC, (u32)(Truth(&RA) || Truth(&RB)));
+  BOOL_JUMP(RC, (u32)(TruthOf(RA) || TruthOf(RB)));
 #undef BOOL_JUMP
   // A comparison into RC, then AND or OR of it with R[k2] and the jump (the entry after
   // this one holds the AND's or OR's own fields and jump).
 #define TEST_LOGIC_JUMP(test, op)                                  \
   do {                                                             \
-    const u32 r = test(&RA, &RB);                                  \
+    const u32 r = (test);                                          \
     Put(&RC, TYPE_BOOLEAN, r);                                     \
-    const u32 v = (u32)((r != 0) op(Truth(&R[(s32)ip->k2]) != 0)); \
+    const u32 v = (u32)((r != 0) op(TruthOf(R[(s32)ip->k2]) != 0)); \
     ++ip;                                                          \
     Put(&RC, TYPE_BOOLEAN, v);                                     \
     if ((v != 0) == ip->n) JUMP(ip->k);                            \
@@ -2737,48 +3151,54 @@ op_or_j:
     DISPATCH();                                                    \
   } while (0)
 op_lt_and_j:
-  TEST_LOGIC_JUMP(Less, &&);
+  TEST_LOGIC_JUMP(LESS(), &&);
 op_gt_and_j:
-  TEST_LOGIC_JUMP(Greater, &&);
+  TEST_LOGIC_JUMP(GREATER(), &&);
 op_lt_or_j:
-  TEST_LOGIC_JUMP(Less, ||);
+  TEST_LOGIC_JUMP(LESS(), ||);
 op_gt_or_j:
-  TEST_LOGIC_JUMP(Greater, ||);
+  TEST_LOGIC_JUMP(GREATER(), ||);
 #undef TEST_LOGIC_JUMP
-op_sub_move : {
-  const u32 difference = FloatBits(BitsFloat(RA.payload) - BitsFloat(RB.payload));
-  Put(&RC, TYPE_NUMBER, difference);
-  Put(&R[(s32)ip->k], TYPE_NUMBER, difference);
-  const bool jumps = ip->n;
-  ip += 2;
-  if (jumps) goto op_jmp;
-  DISPATCH();
-}
-op_add_move : {
-  const u32 sum = FloatBits(BitsFloat(RA.payload) + BitsFloat(RB.payload));
-  Put(&RC, TYPE_NUMBER, sum);
-  Put(&R[(s32)ip->k], TYPE_NUMBER, sum);
-  const bool jumps = ip->n;
-  ip += 2;
-  if (jumps) goto op_jmp;
-  DISPATCH();
-}
+#undef LESS
+#undef GREATER
+#undef OPERAND_A
+#undef OPERAND_B
+#undef KEEP_A_AND_GO_ON
+  // Arithmetic into a temporary and its move on to a local, maybe then a JMP.
+#define ARITH_MOVE(fn, lhs, rhs)          \
+  do {                                    \
+    carry = fn((lhs), (rhs));             \
+    StoreNumber(&RC, carry);              \
+    StoreNumber(&R[(s32)ip->k], carry);   \
+    const u8 jumps = ip->n;               \
+    ip += 2;                              \
+    if (jumps & kJumpKeeps) goto op_jmp_keep; \
+    if (jumps) goto op_jmp;               \
+    GO_ON();                              \
+  } while (0)
+  THREE_FORMS(ARITH_MOVE, op_sub_move, op_sub_move_a, op_sub_move_b, _mm_sub_ss);
+  THREE_FORMS(ARITH_MOVE, op_add_move, op_add_move_a, op_add_move_b, _mm_add_ss);
+#undef THREE_FORMS
+#undef ARITH_MOVE
 op_forloop : {
   // The step i = i + k (its constant loaded into s first), the jump back, then the test
   // i > m into t and the jump out when it holds.
   const u32 k = ip->k;
   Put(&RA, TYPE_NUMBER, k);
   VarType* const ri = &RB;
-  const float v = BitsFloat(ri->payload) + BitsFloat(k);
-  Put(ri, TYPE_NUMBER, FloatBits(v));
+  const __m128 v = _mm_add_ss(LoadNumber(*ri), _mm_castsi128_ps(_mm_cvtsi32_si128((int)k)));
+  StoreNumber(ri, v);
   if (!TakeStep()) goto stop;
-  const u32 r = v > BitsFloat(RC.payload);
+  const u32 r = (u32)_mm_comigt_ss(v, LoadNumber(RC));
   Put(&R[(s8)ip->n], TYPE_BOOLEAN, r);
   if (r) JUMP(ip[1].k2);
+  // The body may begin with the counter at hand (see ChainArithmetic).
+  carry = v;
   ip = reinterpret_cast<Ins*>(reinterpret_cast<char*>(ip) + (s32)ip->k2);
-  DISPATCH();
+  GO_ON();
 }
 
+#undef GO_ON
 #undef DISPATCH
 #undef NEXT
 #undef JUMP

@@ -215,6 +215,9 @@ class VM {
     u32 recentKey[2];
     u16 recentEntry[2];
     u8 recentNext;
+    // The array while its capacity is the smallest one: short lists need no memory of
+    // their own from the heap.
+    u16 small[16];
   };
 
   // A table entry: 16 bytes from the entry pool.
@@ -260,8 +263,8 @@ class VM {
   // ---- Objects -----------------------------------------------------------------------
 
   // Each maker returns null (after an error report) when a pool or the heap is full.
-  // While calls run, a full object or table pool is collected first; what engine code
-  // made before the outermost call or since a running native began stays.
+  // While calls run, a full object, table or table-entry pool is collected first; what
+  // engine code made before the outermost call or since a running native began stays.
   static VMObject* NewObject();
   static VMObject* NewString(int size);
   static VMObject* NewString(const char* text);
@@ -387,6 +390,7 @@ class VM {
   static TableEntry* FindEntry(const VMObject* table, u32 key);
   static u16 StoreField(VMObject* table, u32 key, const VarType* value);
   static u16 NewEntry(TableBlock* tb, u32 table, u32 key, const VarType* value);
+  static bool EntryPoolFull();
   static VMObject* MakeConcat(const VarType* a, const VarType* b);
   static void Step(VMObject* it, VarType* iterReg, VarType* valueReg);
 };

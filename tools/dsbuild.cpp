@@ -6,6 +6,7 @@
 
 #include "core/qornheap.h"
 #include "platform/os/os.h"
+#include "script/intermediate.h"
 #include "tools/scriptimage.h"
 
 int main(int argc, char** argv) {
@@ -25,7 +26,11 @@ int main(int argc, char** argv) {
   Mem_InitMainHeaps();
   std::vector<u8> image;
   if (!ScriptImage_Compile(source.data(), (int)source.size(), &image)) {
-    std::fprintf(stderr, "%s: does not compile\n", argv[1]);
+    // Named as the running game names a script that fails, with the line to look at.
+    if (const int line = Script_ErrorLine())
+      std::fprintf(stderr, "dsbuild: script '%s' did not compile, first error at line %d\n", argv[1], line);
+    else
+      std::fprintf(stderr, "dsbuild: script '%s' did not compile\n", argv[1]);
     return 1;
   }
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);

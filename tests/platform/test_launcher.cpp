@@ -9,18 +9,12 @@
 
 #include "platform/pad/padhost.h"
 #include "tests/platform/padrecording.h"
+#include "tests/support/tempfiles.h"
 
 namespace {
 
-std::string Temp(const char* name) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/" + name + std::to_string(::getpid());
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string Temp(const char* name) { return TempPath(name); }
+std::string ReadAll(const std::string& path) { return ReadWholeFile(path); }
 
 // Runs the program with its output (and its error output, unless err is given) in out.
 int RunLauncher(const std::string& args, const std::string& out, const std::string& err = "") {

@@ -25,6 +25,25 @@ TEST_P(CompiledNumbers, LeaveTheResult) {
 }
 
 const NumberCase kNumberCases[] = {
+    // Arithmetic that uses the result of the arithmetic or table read just before it.
+    {"a chain of arithmetic", "function main() local a a = 3 r = ((a * 2 + 1) / 7 - a) * 100 end", -200},
+    {"NaN orders with nothing, whichever operand comes from the arithmetic before",
+     "function main() local n n = 0 / 0 r = 0 if n + 0 < 1 then r = 1 end if 1 > n * 1 then r = r + 2 end "
+     "if n - 0 >= 1 then r = r + 4 end end",
+     4},
+    {"-0 made by arithmetic is a key of its own",
+     "function main() local t t = {} t[0] = 5 t[0 * (0 - 1)] = 7 r = t[0] * 10 + t[0 * (0 - 1)] end", 57},
+    {"a table read tested as a string",
+     "function main() local t t = {} t[1] = \"b\" r = 0 if t[1] < \"c\" then r = 1 end if t[1] > \"a\" then r = r + 2 end "
+     "end",
+     3},
+    {"counted loops whose bodies start with the counter",
+     "function main() local t t = {} t[2] = \"dropped\" s = 0 for i = 1, 5 do t[i] = i * 2 end "
+     "for i = 1, 5 do s = s + t[i] end "
+     "for i = 3, 1 do s = 0 end r = s end",
+     30},
+    {"fields read and added",
+     "function main() local p p = {x = 1, vx = 2} p.x = p.x + p.vx p.vx = 0 - p.vx r = p.x * 10 + p.vx end", 28},
     {"for 1, 0 runs the body 0 times and leaves the index at 1",
      "function main() n = 0 for i = 1, 0 do n = n + 1 end r = i * 100 + n end", 100},
     {"for 1, 3 runs three times with 1, 2, 3 and leaves 4",

@@ -707,6 +707,59 @@ TEST_F(ScriptRun, FullPoolThatCollectionCannotFreeNamesTheScript) {
   for (VM::VMObject* o : held) VM::UnlockObject(o);
 }
 
+TEST_F(ScriptRun, FullEntryPoolIsCollectedWhileTheScriptRuns) {
+  // Ten lists of 1,000 entries, each dropped before the next is built: the entry pool
+  // (4,096) is collected when it runs full. Kept alive in a global, they cannot all fit.
+  ASSERT_EQ(LoadText("function lists(keep)\n"
+                     "  sizes = {}\n"
+                     "  for k = 1, 10 do\n"
+                     "    local t = {}\n"
+                     "    for i = 1, 1000 do\n"
+                     "      t[i] = i\n"
+                     "    end\n"
+                     "    local n = 0\n"
+                     "    foreach v in t do n = n + 1 end\n"
+                     "    sizes[k] = n\n"
+                     "    if keep then kept[k] = t end\n"
+                     "  end\n"
+                     "end\n"
+                     "function drop() kept = {} end\n",
+                     "lists.ds"),
+            1);
+  auto sizes = [&] {
+    std::vector<float> out;
+    VM::VMObject* t = VM::GetTable(Global("sizes"));
+    for (int k = 1; t && k <= 10; ++k) {
+      const VM::VarType* v = VM::GetTableVar(t, VM::FloatBits((float)k));
+      out.push_back(v ? Number(*v) : -1.0f);
+    }
+    return out;
+  };
+  const std::vector<float> whole(10, 1000.0f);
+  CallGlobal("drop");
+  CallGlobal("lists", {Bool(0)});
+  EXPECT_EQ(sizes(), whole);
+  EXPECT_EQ(console.Text(), "");
+
+  // Every list kept: one line for the whole call, naming where it failed.
+  CallGlobal("lists", {Bool(1)});
+  const std::vector<float> got = sizes();
+  ASSERT_EQ(got.size(), 10u);
+  EXPECT_EQ(got[0], 1000.0f);
+  EXPECT_LT(got[9], 1000.0f);
+  EXPECT_EQ(console.Count("Couldn't allocate memory for table key"), 1) << console.Text();
+  EXPECT_EQ(console.Count("Couldn't allocate memory for table key (script 'lists.ds', function 'lists', line 6)\n"), 1)
+      << console.Text();
+
+  // The next frame: the lists let go, the same call gets every entry again.
+  console.Clear();
+  CallGlobal("drop");
+  VM::CollectGarbage();
+  CallGlobal("lists", {Bool(0)});
+  EXPECT_EQ(sizes(), whole);
+  EXPECT_EQ(console.Text(), "");
+}
+
 TEST_F(ScriptRun, FailedCompileNamesScriptAndLine) {
   struct Case {
     const char* what;

@@ -211,6 +211,19 @@ TEST_F(VMOps, JumpsTestTruth) {
   }
 }
 
+// An instruction that a jump lands on reads its operands from the frame, even right
+// after arithmetic whose result it names.
+TEST_F(VMOps, ArithmeticAfterAJumpReadsTheFrame) {
+  WordAsm as;
+  WordAsm::Label join = as.NewLabel();
+  as.LoadNum(1, 1).LoadNum(2, 5).Jmp(join);
+  as.Abc(VM::ADD, 1, 1, 2);  // never runs
+  as.Bind(join);
+  as.Abc(VM::ADD, 2, 1, 3).RetVal(3);
+  const VM::VarType r = Run(as.Make("join"));
+  EXPECT_EQ(VM::BitsFloat(r.payload), 6.0f);
+}
+
 // The loop "for i = 1, 3 do x = i end" as the code generator emits it.
 TEST_F(VMOps, CountedLoopRunsToItsBound) {
   WordAsm as;
