@@ -4,7 +4,10 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 DISPLAY_PRESENT := $(if $(DISPLAY)$(WAYLAND_DISPLAY),yes,)
-HEADLESS_FRAMES ?= 300
+# Headless, the run replays tools/sessions/title.txt (A answers the storage check of a first boot,
+# whose save files take the flash stand-in about 36 s to write)
+# and ends in the title world.
+HEADLESS_FRAMES ?= 5000
 
 .PHONY: all deps run test bench fuzz tsan clean FORCE
 
@@ -24,7 +27,8 @@ ifeq ($(DISPLAY_PRESENT),yes)
 	./build/release/zendrabo --disc build/release/disc --flash build/flash
 else
 	./build/release/zendrabo --disc build/release/disc --flash build/flash --headless \
-		--frames $(HEADLESS_FRAMES) --fps 60 --screenshot build/screenshot.png
+		--replay build/release/sessions/title.zpad --frames $(HEADLESS_FRAMES) --fps 60 --seed 1 \
+		--screenshot build/screenshot.png
 endif
 
 build/test/build.ninja: FORCE | deps

@@ -2,6 +2,7 @@
 // their frame and their drawing; its agents are AiSpatialMgr's) and the registration of
 // its descriptor types.
 #pragma once
+#include "ai/mapcellmgr.h"
 
 // Registers "aiclass" and "aistoplight" (none registered yet).
 void AiDesc_Register();
@@ -24,25 +25,6 @@ class AiStopLightMgr {
   static void Destroy();
   static void Update(float dt);
   static int sCreated;
-};
-
-// The AI map cells of a level.
-class MapCellMgr {
- public:
-  static void Create();
-  static void Destroy();
-  static void Update(float dt);
-  static void Render();
-  // The cell the level starts in (0: none).
-  static void SetStartCellID(unsigned cellId);
-  // Back to no loaded cell.
-  static void Reset();
-  // Re-applies the switch states stored in the mission's persistence to the loaded
-  // cells' portals and road sections; until the cells are built it only counts.
-  static void PersistenceUpdate();
-  static int sCreated;
-  static unsigned sStartCell;
-  static int sPersistenceUpdates;
 };
 
 // The AI debug views' registration with the debug menu.

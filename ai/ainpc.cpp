@@ -17,6 +17,10 @@ void AiNpc::PersonUse(PersonSim* person, int startInvisible) {
   mFlags |= kFlagReevaluate;
 }
 
+const V_t* AiNpc::GetPosition() const { return mpPerson ? &mpPerson->mPos : nullptr; }
+const V_t* AiNpc::GetVelocity() const { return mpPerson ? &mpPerson->mVel : nullptr; }
+f32 AiNpc::GetRadius() const { return mpPerson ? mpPerson->GetBallRadius() : 0.0f; }
+
 float AiNpc::PersonSimConstraintCB(PersonSim*, const V_t*) { return 1.0f; }
 
 void AiNpc::Update(int, float dt) {

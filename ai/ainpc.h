@@ -18,6 +18,14 @@ class AiNpc : public AiSpatialReader {
     kFlagReevaluate = 0x2,  // choose the goals afresh
   };
 
+  AiNpc() : AiSpatialReader(kKindAgent) {}
+
+  // What the grid sees of the agent: its body's position, velocity and ball radius (none
+  // and 0 without a body).
+  const V_t* GetPosition() const override;
+  const V_t* GetVelocity() const override;
+  f32 GetRadius() const override;
+
   // Binds the person as the agent's body: locks it, names it with the agent's id, puts
   // the agent's constraint on its moves, lets the agent supply its ground, and shows it
   // (alpha 1.0) or hides it (0.0, startInvisible).

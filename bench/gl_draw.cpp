@@ -94,11 +94,11 @@ int main() {
   GXStandIn_SetRasterEnabled(false);
 
   GL_PushOrtho();
-  glEnable(40);
-  glBindTexture(40, 0);
+  glEnable(kGLTexture2D);
+  glBindTexture(kGLTexture2D, 0);
   glVertexPointer(3, 6, 0, kPos);
   glTexCoordPointer(2, 6, 0, kTex);
-  glEnableClientState(4);
+  glEnableClientState(kGLTexCoordArray);
 
   // The raw rows need the arrays registered and the descriptors as the layer leaves them.
   glDrawArrays(GX_PRIM_QUADS, 0, 4);

@@ -8,7 +8,10 @@
 // add rows to the table in main. The trigger row moves 200 listeners through 200 trigger
 // spheres. The persons row runs 64 persons' locomotions (one the player's) in the engine's
 // world as the person update drives them: CalcNewPosition, the step (with the persons'
-// contact listeners), UpdateMotion and CheckSupport.
+// contact listeners), UpdateMotion and CheckSupport. The resting row lets 20 boxes come to
+// rest on the floor and fall asleep, then times the steps that follow, beside a bare
+// Bullet world of the same shapes and bodies timed in the same rounds: its goal is a
+// ratio to that world.
 //
 // Usage: bench_physics [rounds]
 #include <algorithm>
@@ -29,8 +32,11 @@
 #include "physics/havokphysics.h"
 #include "physics/triggercomponent.h"
 #include "physics/triggermgr.h"
+#include "platform/os/consolemem.h"
 #include "platform/os/os.h"
 #include "platform/physkit/hkcharacter.h"
+
+#include <btBulletDynamicsCommon.h>
 
 namespace {
 
@@ -66,8 +72,8 @@ struct SceneSize {
   int rays;
 };
 
-// Builds the scene, runs kSteps frames and gives the mean milliseconds per frame.
-double RunScene(const SceneSize& size) {
+// A world of the benchmarks' floor; the floor in *floorOut when asked for.
+hkWorld* MakeFloorWorld(hkRigidBody** floorOut = nullptr) {
   hkWorldCinfo info;
   info.setBroadPhaseWorldSize(400.0f);
   hkWorld* world = new hkWorld(info);
@@ -78,17 +84,28 @@ double RunScene(const SceneSize& size) {
   fi.m_shape->removeReference();
   world->addEntity(floor);
   floor->removeReference();
+  if (floorOut) *floorOut = floor;
+  return world;
+}
 
-  for (int i = 0; i < size.boxes; ++i) {
-    hkRigidBodyCinfo bi;
-    bi.m_shape = new hkBoxShape(Vec(0.3f, 0.3f, 0.3f));
-    bi.m_position = Vec(-20.0f + (i % 5) * 10.0f, 1.0f + (i / 5) * 0.7f, -15.0f + (i / 5) * 10.0f);
-    bi.m_inertiaTensor.setDiagonal(0.06f, 0.06f, 0.06f);
-    hkRigidBody* box = new hkRigidBody(bi);
-    bi.m_shape->removeReference();
-    world->addEntity(box);
-    box->removeReference();
-  }
+// A dynamic box of 0.6 m, mass 1, in the world, which holds it.
+hkRigidBody* AddBox(hkWorld* world, const hkVector4& at) {
+  hkRigidBodyCinfo bi;
+  bi.m_shape = new hkBoxShape(Vec(0.3f, 0.3f, 0.3f));
+  bi.m_position = at;
+  bi.m_inertiaTensor.setDiagonal(0.06f, 0.06f, 0.06f);
+  hkRigidBody* box = new hkRigidBody(bi);
+  bi.m_shape->removeReference();
+  world->addEntity(box);
+  box->removeReference();
+  return box;
+}
+
+// Builds the scene, runs kSteps frames and gives the mean milliseconds per frame.
+double RunScene(const SceneSize& size) {
+  hkWorld* world = MakeFloorWorld();
+  for (int i = 0; i < size.boxes; ++i)
+    AddBox(world, Vec(-20.0f + (i % 5) * 10.0f, 1.0f + (i / 5) * 0.7f, -15.0f + (i / 5) * 10.0f));
 
   std::vector<Walker> walkers((size_t)size.proxies);
   for (int i = 0; i < size.proxies; ++i) {
@@ -153,6 +170,78 @@ double RunScene(const SceneSize& size) {
   if (size.rays && hits == 0) std::printf("physics: no ray hit the floor\n");
   world->removeReference();
   return ms / kSteps;
+}
+
+// Where the resting row's boxes start, above the floor they fall onto.
+hkVector4 RestingBoxStart(int i) {
+  const f32 x = -20.0f + (i % 5) * 10.0f, z = -15.0f + (i / 5) * 10.0f;
+  return Vec(x, FloorHeight(x, z) + 0.5f, z);
+}
+
+constexpr int kSettleSteps = 300;  // at rest, and asleep after the simulation's two seconds
+
+// kSteps frames of the step; the mean milliseconds per frame.
+[[gnu::noinline]] double TimeSteps(const std::function<void()>& step) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int f = 0; f < kSteps; ++f) step();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / kSteps;
+}
+
+// 20 boxes that fell onto the floor of the kit's world and came to rest, stepped on.
+double RunRestingBoxes() {
+  hkRigidBody* floor = nullptr;
+  hkWorld* world = MakeFloorWorld(&floor);
+  std::vector<hkRigidBody*> boxes;
+  for (int i = 0; i < 20; ++i) boxes.push_back(AddBox(world, RestingBoxStart(i)));
+  for (int f = 0; f < kSettleSteps; ++f) world->stepDeltaTime(kDt);
+  const double ms = TimeSteps([world] { world->stepDeltaTime(kDt); });
+  int awake = 0;
+  for (hkRigidBody* b : boxes) awake += b->isActive();
+  if (awake) std::printf("physics: %d resting boxes still awake\n", awake);
+  if (floor->isActive()) std::printf("physics: the floor is awake\n");
+  world->removeReference();
+  return ms;
+}
+
+// The same floor and boxes in a bare Bullet world: the same shapes, mass properties,
+// materials and broadphase, one step of 1/60 s a frame.
+double RunRestingBoxesBare() {
+  ConsoleMem::HostAllocScope host;
+  hkShape* floorShape = MakeFloor();
+  hkShape* boxShape = new hkBoxShape(Vec(0.3f, 0.3f, 0.3f));
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher(&config);
+  bt32BitAxisSweep3 broadphase(btVector3(-200, -200, -200), btVector3(200, 200, 200), 8193);
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &config);
+  world.setGravity(btVector3(0, -9.8f, 0));
+  btRigidBody floor(btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, floorShape->getBulletShape()));
+  world.addRigidBody(&floor);
+  std::vector<btRigidBody*> boxes;
+  for (int i = 0; i < 20; ++i) {
+    btRigidBody::btRigidBodyConstructionInfo ci(1.0f, nullptr, boxShape->getBulletShape(), btVector3(0.06f, 0.06f, 0.06f));
+    ci.m_friction = 0.5f;
+    ci.m_restitution = 0.4f;
+    ci.m_angularDamping = 1.0f - std::exp(-0.05f);
+    const hkVector4 at = RestingBoxStart(i);
+    ci.m_startWorldTransform.setOrigin(btVector3(at.x, at.y, at.z));
+    btRigidBody* box = new btRigidBody(ci);
+    world.addRigidBody(box);
+    boxes.push_back(box);
+  }
+  for (int f = 0; f < kSettleSteps; ++f) world.stepSimulation(kDt, 0);
+  const double ms = TimeSteps([&world] { world.stepSimulation(kDt, 0); });
+  int awake = 0;
+  for (btRigidBody* b : boxes) {
+    awake += b->isActive();
+    world.removeRigidBody(b);
+    delete b;
+  }
+  if (awake) std::printf("physics: %d boxes of the bare world still awake\n", awake);
+  world.removeRigidBody(&floor);
+  boxShape->removeReference();
+  floorShape->removeReference();
+  return ms;
 }
 
 // 64 persons on the floor of the engine's world, with 20 boxes and 64 rays as in the
@@ -293,6 +382,10 @@ struct Row {
   const char* name;
   double goalMs;  // 0: none
   std::function<double()> run;
+  // With a reference scene, timed in the same rounds: the goal is the ratio to it.
+  std::function<double()> reference = nullptr;
+  const char* referenceName = nullptr;
+  double goalRatio = 0.0;
 };
 
 }  // namespace
@@ -320,13 +413,21 @@ int main(int argc, char** argv) {
        }},
       {"64 persons, 20 boxes, 64 rays", 2.0, RunPersons},
       {"TriggerMgr::Update, 200 + 200", 0.2, RunTriggers},
+      {"20 boxes resting on the level", 0.0, RunRestingBoxes, RunRestingBoxesBare, "bare Bullet", 1.2},
   };
   std::printf("physics: %d-triangle floor, %d steps of 1/60 s, best of %d rounds, one core\n", kGrid * kGrid * 2,
               kSteps, rounds);
   for (const Row& row : rows) {
-    double best = 1e30;
-    for (int r = 0; r < rounds; ++r) best = std::min(best, row.run());
-    if (row.goalMs > 0) {
+    double best = 1e30, bestReference = 1e30;
+    for (int r = 0; r < rounds; ++r) {
+      best = std::min(best, row.run());
+      if (row.reference) bestReference = std::min(bestReference, row.reference());
+    }
+    if (row.reference) {
+      const double ratio = best / bestReference;
+      std::printf("  %-36s %8.4f ms per frame, %s %.4f ms: %.2f x (goal %.2f x): %s\n", row.name, best,
+                  row.referenceName, bestReference, ratio, row.goalRatio, ratio <= row.goalRatio ? "met" : "MISSED");
+    } else if (row.goalMs > 0) {
       std::printf("  %-36s %8.3f ms per frame (goal %.2f ms): %s\n", row.name, best, row.goalMs,
                   best < row.goalMs ? "met" : "MISSED");
     } else {

@@ -56,7 +56,7 @@ void Frame(Mesh3d* mesh, const std::vector<Mtx_t>& worlds) {
   glLoadIdentity();
   glLightfv(0, 3, kDir);
   glLightfv(0, 1, kWhite);
-  glEnable(0);
+  glEnable(kGLLight0);
   for (const Mtx_t& w : worlds) {
     glPushMultMatrixf(w.m);
     Mesh3d_Render(mesh);
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   // A 32 x 32 RGBA8 texture of a simple pattern (the bytes are the tiled layout's own).
   static std::vector<u8> image(32 * 32 * 4);
   for (size_t i = 0; i < image.size(); ++i) image[i] = (u8)(i * 37 + (i >> 7) * 11);
-  glBindTexture(40, kTexture);
+  glBindTexture(kGLTexture2D, kTexture);
   glTexImage2D(40, 0, 0, 32, 32, 0, GX_TF_RGBA8, 0, image.data());
 
   // A perspective view over a 20 x 10 wall of meshes, each turned a little differently.
@@ -113,13 +113,13 @@ int main(int argc, char** argv) {
   glMatrixMode(kGLProjection);
   glLoadMatrixf(proj);
   glMatrixMode(kGLModelView);
-  glEnable(22);
+  glEnable(kGLDepthTest);
   static const f32 kFogColour[4] = {0.3f, 0.35f, 0.45f, 1.0f};
   glFogi(20, 1);
   glFogf(18, 10.0f);
   glFogf(19, 30.0f);
   glFogfv(21, kFogColour);
-  glEnable(16);
+  glEnable(kGLFog);
   std::vector<Mtx_t> worlds(kMeshes);
   for (int i = 0; i < kMeshes; ++i) {
     Mtx_EulerY(&worlds[i], 0.05f * (i % 7) - 0.15f);

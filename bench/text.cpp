@@ -54,21 +54,21 @@ const f32 kTex[4][2] = {{0, 0}, {1.0f / 16, 0}, {1.0f / 16, 1.0f / 16}, {0, 1.0f
 
 void ReferenceQuads() {
   GL_PushOrtho();
-  glEnable(40);
-  glEnable(30);
-  glBindTexture(40, kTexName);
+  glEnable(kGLTexture2D);
+  glEnable(kGLBlend);
+  glBindTexture(kGLTexture2D, kTexName);
   glVertexPointer(3, 6, 0, kPos);
   glTexCoordPointer(2, 6, 0, kTex);
-  glEnableClientState(4);
+  glEnableClientState(kGLTexCoordArray);
   glMatrixMode(kGLModelView);
   for (int i = 0; i < kLines * kPerLine; ++i) {
     glLoadIdentity();
     glTranslatef(16.0f + (f32)(i % kPerLine) * 8.0f, 460.0f - 16.0f * (f32)(i / kPerLine), 0.0f);
     glDrawArrays(GX_PRIM_QUADS, 0, 4);
   }
-  glDisableClientState(4);
-  glDisable(30);
-  glDisable(40);
+  glDisableClientState(kGLTexCoordArray);
+  glDisable(kGLBlend);
+  glDisable(kGLTexture2D);
   GL_PopOrtho();
 }
 

@@ -6,6 +6,7 @@
 #include "core/input.h"
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
+#include "core/qornrand.h"
 #include "core/qornsys_wii.h"
 #include "core/wii_hbm.h"
 #include "game/cutsceneingame.h"
@@ -16,7 +17,9 @@
 #include "game/unittestmgr.h"
 #include "platform/dvd/dvd.h"
 #include "platform/os/os.h"
+#include "platform/pad/padhost.h"
 #include "platform/sc/sc.h"
+#include "player/playermgr.h"
 #include "render/cameractrl.h"
 #include "render/gl.h"
 #include "render/gltextmgr.h"
@@ -82,6 +85,31 @@ GameRoot* Root(void* userData) { return static_cast<GameRoot*>(userData); }
 
 // The overlay's system-condition count, for the game state.
 int OverlaySystemCondition() { return Overlay::mpOverlay ? Overlay::mpOverlay->mSystemCondition : 0; }
+
+// The controller session's checkpoint: the random numbers' state and where the hero is.
+u32 SessionCheckpoint() {
+  const u32 seed = QornRand_State();
+  u32 crc = qorncrc32(0, &seed, sizeof seed);
+  if (const V_t* pos = PlayerMgr::GetPos(0)) crc = qorncrc32(crc, pos, sizeof *pos);
+  return crc;
+}
+
+constexpr u32 kSessionCheckpointFrames = 60;
+
+// The game's side of a recorded or replayed controller session, once the game state is
+// made: the player input reads its dead-zone option; a recording keeps the settings in
+// force and a replay puts its recording's back; checkpoints every second.
+void StartControllerSession() {
+  PlayerInput::spAimDeadZone = GameState::AimDeadZone;
+  PadSessionSettings settings;
+  if (PadHost_GetSessionSettings(&settings)) {
+    QornRand_Seed(settings.seed);
+    GameState::AimDeadZoneSet(settings.aimDeadZone);
+  } else {
+    PadHost_SetSessionSettings({QornRand_State(), GameState::AimDeadZone()});
+  }
+  PadHost_SetCheckpoint(SessionCheckpoint, kSessionCheckpointFrames);
+}
 
 void PrintHeap(Heap* heap, const char* title) {
   u32 blocks = 0, freeBytes = 0;
@@ -211,6 +239,11 @@ void Game_New(Job* job, void*) {
   // own when their manager is made).
   DBFix_Loaders.loadScript = DScriptMgr::LoadScript;
   DBFix_Loaders.loadCredits = ScrollCredits::LoadCredits;
+  // The stream manager's script function ("citymgr_streaming") through the script manager.
+  static const StreamMgrScriptCalls kStreamScriptCalls = {
+      [](const char* name, StreamMgrNativeFn fn) { DScriptMgr::AddFunction(name, 0, fn, nullptr); },
+      [](int slot) { VM::ReturnNil(slot); }};
+  StreamMgr_SetScriptCalls(&kStreamScriptCalls);
   GameState_SetSystemConditionCall(OverlaySystemCondition);
 
   RenderMgr_New();
@@ -232,11 +265,12 @@ void Game_New(Job* job, void*) {
     root->scene->cullDistance = kSceneCullDistance;
     Cam* cam = root->scene->camera ? root->scene->camera : &root->scene->ownCamera;
     root->camCtrl = CamCtrl_New(cam, Sys_Mouse);
-    // The free camera's start: over the test level's centre.
-    cam->look = {-25.1935f, 4.183334f, -16.76823f};
-    cam->distance = 83.66668f;
-    cam->rotY = 2.982698f;
-    cam->fromVertical = 1.592675f;
+    // The free camera's start (the view of a root that has no camera): over the test
+    // level's walking ground, where the title world stands.
+    cam->look = {15.0f, 1.0f, 15.0f};
+    cam->distance = 22.0f;
+    cam->rotY = 0.6f;
+    cam->fromVertical = 1.1f;
     if (root->camCtrl) CamCtrl_SetType(root->camCtrl, 0);
   } else {
     OSReport("Game_New: no memory for the scene\n");
@@ -281,6 +315,7 @@ void Game_Load(Job* job, void* userData) {
       // record names) comes with the start-up files, before the first root runs.
       DB_QFile(kGameStartupGroup, kTestOverlayScript, nullptr, nullptr);
       GameState::Create(&root->cnf, 256, "Zendrabo", 10);
+      StartControllerSession();
       GameState::InstallSoundCalls();
       GameState::InstallPersistenceCalls();
       MusicMgr::Create();
@@ -295,11 +330,7 @@ void Game_Load(Job* job, void* userData) {
       if (--pad_delay > 0) break;
       UnittestMgr_Sort();
       job->update = Game_Run;
-      if (UnittestRoot* r = UnittestMgr_FindName(kGameStartRootName, nullptr)) {
-        StartRoot(root, r);
-      } else if (UnittestRoot* g = UnittestMgr_FindName(kGameRootName, nullptr)) {
-        StartRoot(root, g);
-      }
+      if (UnittestRoot* g = UnittestMgr_FindName(kGameRootName, nullptr)) StartRoot(root, g);
       break;
     default:
       break;
@@ -353,6 +384,7 @@ void Game_Clean(Job*, void* userData) {
   GameRoot* root = Root(userData);
   DB_Flush(kGameStartupGroup);
   MusicMgr::Destroy();
+  PadHost_SetCheckpoint(nullptr, 0);
   GameState::Destroy();
   glTextMgr::Destroy();
   DescMgr::Destroy();
@@ -402,8 +434,7 @@ void Game_DvdError(Job* job, void* userData) {
 
 namespace {
 
-// The renderer's test view as a root: it starts by itself while the game flow's own root
-// shows less than it; the game flow waits in the chooser.
+// The renderer's test view as a root, waiting in the debug chooser while the game flow runs.
 class TestViewRoot : public UnittestRoot {
  public:
   TestViewRoot() : UnittestRoot("Test view (game unittest)") {}

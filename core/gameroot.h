@@ -42,9 +42,6 @@ constexpr int kGamePadDelay = 12;         // frames between loading and the firs
 constexpr int kGameTearDownFrames = 5;
 // The name the start-up looks for (in any case, anywhere in a root's name).
 constexpr const char* kGameRootName = "Game Unittest";
-// The root that starts by itself ahead of the game flow while the flow shows less than it
-// (the renderer's test view); without it the start-up falls back to the game flow's name.
-constexpr const char* kGameStartRootName = "Test view";
 
 // The start-up wait counter.
 extern int pad_delay;

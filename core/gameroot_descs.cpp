@@ -13,6 +13,7 @@
 #include "game/unittestchar.h"
 #include "person/personsimdesc.h"
 #include "player/playermgr.h"
+#include "player/vehicledesc.h"
 #include "render/halodesc.h"
 #include "render/mffontdesc.h"
 #include "render/rainmgr.h"

@@ -19,11 +19,9 @@ namespace {
 constexpr u32 kPlaneTexture = 8;  // Y; U and V follow
 
 // GL layer codes.
-constexpr u32 kTexture2D = 40;  // texture target, and the 2D texturing capability
 constexpr u32 kTexMagFilter = 43, kTexMinFilter = 44, kTexWrapS = 45, kTexWrapT = 46;
 constexpr int kFilterLinear = 1, kWrapClamp = 0;
 constexpr u32 kTexFormatI8 = 1;
-constexpr u32 kCapCullFace = 10, kCapLighting = 12, kCapDepthTest = 22, kCapAlphaTest = 26, kCapBlend = 30;
 constexpr int kCombineModulate = 0, kCombineYuv = 16;
 constexpr u32 kBlendSrcAlpha = GX_BL_SRCALPHA, kBlendInvSrcAlpha = GX_BL_INVSRCALPHA;
 
@@ -85,13 +83,13 @@ Movie* Movie_New(const char* name, u32, u32, f32, f32, f32, f32, f32 u0, f32 v0,
   const u32 h = movie->renderMode ? movie->renderMode->efbHeight : 480;
   for (u32 i = 0; i < 3; ++i) {
     movie->textures[i] = kPlaneTexture + i;
-    glBindTexture(kTexture2D, movie->textures[i]);
-    glTexParameteri(kTexture2D, kTexMinFilter, kFilterLinear);
-    glTexParameteri(kTexture2D, kTexMagFilter, kFilterLinear);
-    glTexParameteri(kTexture2D, kTexWrapS, kWrapClamp);
-    glTexParameteri(kTexture2D, kTexWrapT, kWrapClamp);
+    glBindTexture(kGLTexture2D, movie->textures[i]);
+    glTexParameteri(kGLTexture2D, kTexMinFilter, kFilterLinear);
+    glTexParameteri(kGLTexture2D, kTexMagFilter, kFilterLinear);
+    glTexParameteri(kGLTexture2D, kTexWrapS, kWrapClamp);
+    glTexParameteri(kGLTexture2D, kTexWrapT, kWrapClamp);
     movie->planes[i] = THPSimpleGetBuffer(i);
-    glTexImage2D(kTexture2D, 0, 0, i ? w / 2 : w, i ? h / 2 : h, 0, kTexFormatI8, 0, movie->planes[i]);
+    glTexImage2D(kGLTexture2D, 0, 0, i ? w / 2 : w, i ? h / 2 : h, 0, kTexFormatI8, 0, movie->planes[i]);
   }
 
   File_SetReturnOnError(0);
@@ -136,18 +134,18 @@ void Movie_Render(const Movie* movie) {
   THPSimpleDecode(0);
 
   GL_PushOrtho();
-  glDisable(kCapAlphaTest);
-  glDisable(kCapBlend);
-  glDisable(kCapLighting);
-  glDisable(kCapCullFace);
-  glDisable(kCapDepthTest);
+  glDisable(kGLAlphaTest);
+  glDisable(kGLBlend);
+  glDisable(kGLLighting);
+  glDisable(kGLCullFace);
+  glDisable(kGLDepthTest);
   glDepthMask(0);
-  glEnable(kTexture2D);
+  glEnable(kGLTexture2D);
   GXInvalidateTexAll();  // the player has written new pictures into the planes
   for (int unit = 2; unit >= 0; --unit) {
     glActiveTexture((u32)unit);
-    glEnable(kTexture2D);
-    glBindTexture(kTexture2D, movie->textures[unit]);
+    glEnable(kGLTexture2D);
+    glBindTexture(kGLTexture2D, movie->textures[unit]);
     glTexEnvi(0, 0, kCombineYuv);
   }
   glColor3f(movie->level, movie->level, movie->level);
@@ -155,22 +153,22 @@ void Movie_Render(const Movie* movie) {
   for (int unit = 2; unit >= 0; --unit) {
     glActiveTexture((u32)unit);
     glTexEnvi(0, 0, kCombineModulate);
-    glDisable(kTexture2D);
+    glDisable(kGLTexture2D);
   }
   // The YUV program takes no colour, so the fade darkens the picture with black laid over it.
   if (movie->level < 1.0f) {
     const u32 src = __gl.blend.src, dst = __gl.blend.dst;
-    glEnable(kCapBlend);
+    glEnable(kGLBlend);
     glBlendFunc(kBlendSrcAlpha, kBlendInvSrcAlpha);
     glColor4f(0.0f, 0.0f, 0.0f, 1.0f - movie->level);
     Strip();
-    glDisable(kCapBlend);
+    glDisable(kGLBlend);
     glBlendFunc(src, dst);
   }
   GL_PopOrtho();
   glDepthMask(1);
-  glEnable(kCapDepthTest);
-  glEnable(kCapCullFace);
+  glEnable(kGLDepthTest);
+  glEnable(kGLCullFace);
 }
 
 void Movie_Delete(Movie* movie) {

@@ -89,5 +89,14 @@ inline void Identity(Mtx_t* m) {
   for (int i = 0; i < 16; ++i) m->m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
 }
 
+// Row r of a matrix (0 to 2 the axes, 3 the translation), and its setter with the fourth column.
+inline V_t MtxRow(const Mtx_t& m, int r) { return V_t{m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2]}; }
+inline void SetMtxRow(Mtx_t* m, int r, const V_t& v, float w) {
+  m->m[4 * r] = v.x;
+  m->m[4 * r + 1] = v.y;
+  m->m[4 * r + 2] = v.z;
+  m->m[4 * r + 3] = w;
+}
+
 }  // namespace Math
 }  // namespace Corvanth

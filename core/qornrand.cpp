@@ -6,11 +6,20 @@
 
 namespace {
 u32 gState = 1;  // as if seeded with 1 when nothing seeded it
+bool gSeedFixed = false;
+u32 gFixedSeed = 0;
 }  // namespace
 
-void QornRand_Open() { QornRand_Seed((u32)OSGetTime()); }
+void QornRand_Open() { QornRand_Seed(gSeedFixed ? gFixedSeed : (u32)OSGetTime()); }
+
+void QornRand_FixSeed(u32 seed) {
+  gSeedFixed = true;
+  gFixedSeed = seed;
+}
 
 void QornRand_Seed(u32 seed) { gState = seed; }
+
+u32 QornRand_State() { return gState; }
 
 s32 QornRand_Rand() {
   gState = gState * 1103515245u + 12345u;

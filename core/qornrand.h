@@ -5,9 +5,14 @@
 
 constexpr s32 QORNRAND_MAX = 32767;
 
-// Seeds the generator from the current tick count (once at start-up).
+// Seeds the generator from the current tick count (once at start-up), or with the seed
+// fixed before.
 void QornRand_Open();
+// Makes QornRand_Open seed with this value (a launcher setting: runs that repeat).
+void QornRand_FixSeed(u32 seed);
 // Seeds the generator with a given value (tests, replays).
 void QornRand_Seed(u32 seed);
+// The generator's state: seeding with it later goes on with the same numbers.
+u32 QornRand_State();
 // The next number, 0 to QORNRAND_MAX. Main thread only.
 s32 QornRand_Rand();

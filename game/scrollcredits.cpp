@@ -8,6 +8,25 @@
 char* ScrollCredits::mpText = nullptr;
 const char* ScrollCredits::mpRead = nullptr;
 const char* ScrollCredits::mpEnd = nullptr;
+ScrollCredits* ScrollCredits::mpSC = nullptr;
+
+void ScrollCredits::Create() {
+  if (!mpSC) mpSC = new ScrollCredits;
+}
+
+void ScrollCredits::Destroy() {
+  Unload();
+  delete mpSC;
+  mpSC = nullptr;
+}
+
+void ScrollCredits::Update(Input*, float dt) {
+  if (mpSC) mpSC->mTime += dt;
+}
+
+int ScrollCredits::IsDone() { return !mpSC || mpSC->mTime >= kRunTime; }
+
+void ScrollCredits::Render() {}
 
 void ScrollCredits::LoadCredits(const char* text, unsigned size) {
   Unload();

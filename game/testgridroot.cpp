@@ -11,9 +11,12 @@
 #include "objects/componentcontainer.h"
 #include "physics/havokphysics.h"
 #include "platform/os/os.h"
+#include "render/halomgr.h"
+#include "render/lightmgr.h"
 #include "resources/citygrid.h"
 #include "resources/citymgr.h"
 #include "resources/db.h"
+#include "resources/descmgr.h"
 #include "resources/streammgr.h"
 #include "script/dscriptmgr.h"
 #include "script/vm.h"
@@ -30,6 +33,7 @@ constexpr const char* kStartCell = "cell_0_0";
 constexpr const char* kCountGlobal = "testgrid_count";
 constexpr const char* kEventsGlobal = "testgrid_events";
 constexpr int kDrainFrames = 5000;
+constexpr u32 kLightHeapKb = 50;  // as the world's
 
 void SetNumberGlobal(const char* name, float value) {
   if (!VM::IsCreated()) return;
@@ -82,8 +86,15 @@ UnittestRoot* TestGridRoot::Create() {
   HavokPhysics::Create();
   ComponentContainerMgr::Create();
 
+  // The lamps' lights live while the walk does (unless the world has them already).
+  mOwnsLights = gpActiveLights == nullptr;
+  if (mOwnsLights) LightMgr::Create(kLightHeapKb);
+
   DB_QFile(kLevelGroup, kArchetypes, nullptr, nullptr);
   DB_QFile(kLevelGroup, kScripts, nullptr, nullptr);
+  DB_QFile(kLevelGroup, kBirds, nullptr, nullptr);
+  // The halo descriptors, unless the game's static data brought them.
+  if (!DescMgr::FindName(kLampHalo, (int)Str_Crc32("halodesc"))) DB_QFile(kLevelGroup, kHalos, nullptr, nullptr);
   // The level's data set and its stream files, as the game flow registers them.
   gtheUTGame.SetCityData(kPath, kFile);
   StreamMgr::SortStreamFiles();
@@ -106,6 +117,10 @@ void TestGridRoot::Destroy() {
   }
   mpGrid = nullptr;
   ComponentContainerMgr::Destroy();
+  // After the objects, which take their halos and lights out of the managers.
+  if (mOwnsHalos) HaloMgr::Destroy();
+  if (mOwnsLights) LightMgr::Destroy();
+  mOwnsHalos = mOwnsLights = false;
   HavokPhysics::Destroy();
   HavokPhysics::Quit();
   ComponentFactoryMgr::Destroy();
@@ -124,6 +139,11 @@ void TestGridRoot::Update(float dt) {
       mState = kFailed;
       return;
     }
+    // The halo manager takes the descriptors loaded by now, before any lamp asks for its group.
+    mOwnsHalos = HaloMgr::mpMgr == nullptr;
+    if (mOwnsHalos) HaloMgr::Create();
+    if (!DescMgr::FindName(kLampHalo, (int)Str_Crc32("halodesc")))
+      OSReport("TestGridRoot: no \"halodesc\" record %s; the lamp has no halo\n", kLampHalo);
     SetNumberGlobal(kEventsGlobal, 0.0f);
     mpCity = new CityMgrPub(mpGrid);
     mpCity->SetStartCellID(Str_Crc32(kStartCell));
@@ -144,8 +164,10 @@ void TestGridRoot::Update(float dt) {
   SetNumberGlobal(kCountGlobal, 0.0f);
   ComponentFactoryMgr::Update(dt);
   ComponentContainerMgr::Update(dt);
+  HaloMgr::Update(dt);
 }
 
 void TestGridRoot::Render() {
   if (mpCity) mpCity->RenderCell();
+  HaloMgr::Render();
 }

@@ -1,9 +1,12 @@
 // The test grid's walk, a development root of the debug chooser: it loads the test disc's
 // streamed level "data/levels/testgrid/testgrid" through the data base in the level group
-// with its archetypes and scripts, registers the level's stream files, makes the world
+// with its archetypes, scripts and the birds' mesh, registers the level's stream files, makes the world
 // grid over the level's grid definition, starts it in the first cell, and every frame
 // moves its camera along a fixed path across the grid and back, feeding the grid the
 // camera's look point. The grid's objects are made and updated as the world makes them.
+// Lamps glow and light what is near them: the walk loads the halo descriptors (unless
+// they are loaded already) and makes the halo and dynamic-light managers that the world
+// has not made, updates and draws the halos, and destroys what it made.
 // Main thread only.
 #pragma once
 #include "core/qornmath.h"
@@ -21,6 +24,11 @@ class TestGridRoot : public UnittestRoot {
   static constexpr const char* kFile = "testgrid";
   static constexpr const char* kArchetypes = "data/objects/testgrid.at";
   static constexpr const char* kScripts = "data/scripts/testgrid.ds";
+  static constexpr const char* kHalos = "data/scripts/halo.ddf";
+  // The flock's bird mesh (a data set: the flock finds its meshes by name).
+  static constexpr const char* kBirds = "data/objects/birds";
+  // The "halodesc" record of the lit lamp by the start.
+  static constexpr const char* kLampHalo = "testgrid_lamp";
   static constexpr int kLevelGroup = 20;
   static constexpr float kSpeed = 5.0f;  // units a second along the path
   static constexpr int kNumWaypoints = 5;
@@ -54,6 +62,8 @@ class TestGridRoot : public UnittestRoot {
   V_t mDir = {1, 0, 0};
   float mWalked = 0.0f;
   Cam mCam = {};
+  bool mOwnsHalos = false;   // the walk made the halo manager
+  bool mOwnsLights = false;  // the walk made the dynamic lights
 };
 
 // The one walk root (registered by Game_RegisterRoots).

@@ -1,5 +1,6 @@
 #include "game/unittestgame.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -8,35 +9,48 @@
 #include "ai/aimanager.h"
 #include "anim/animatorcomponent.h"
 #include "anim/animtable.h"
+#include "anim/character.h"
 #include "anim/skelanimcache.h"
 #include "components/gameplay/objectlockcomponent.h"
 #include "components/gameplay/scriptclasses.h"
 #include "components/presentation/scriptclasses.h"
+#include "ai/aispatialmgr.h"
 #include "core/filedev.h"
 #include "core/gameroot_descs.h"
+#include "core/movie_avi.h"
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
+#include "core/qornrand.h"
 #include "core/qornsys_wii.h"
 #include "core/reversecrc32mgr.h"
+#include "core/wii_hbm.h"
+#include "game/attract.h"
 #include "game/cutsceneingame.h"
 #include "game/mission.h"
+#include "game/pausemenu.h"
+#include "game/scrollcredits.h"
 #include "game/timescale.h"
 #include "objects/archetypes.h"
 #include "objects/component.h"
 #include "objects/componentcontainer.h"
+#include "objects/persistencemgr.h"
+#include "person/personsim.h"
 #include "person/personsimmgr.h"
 #include "physics/eventmgr.h"
 #include "physics/havokphysics.h"
 #include "physics/pathmgr.h"
 #include "physics/triggermgr.h"
+#include "platform/dvd/dvd.h"
 #include "platform/gx/gx.h"
 #include "platform/os/os.h"
+#include "platform/sc/sc.h"
 #include "player/playermgr.h"
 #include "player/seekerfume.h"
 #include "render/camera.h"
 #include "render/decalmgr.h"
 #include "render/extlightmgr.h"
 #include "render/gl.h"
+#include "render/gltextmgr.h"
 #include "render/halomgr.h"
 #include "render/lightmgr.h"
 #include "render/rainmgr.h"
@@ -45,6 +59,8 @@
 #include "render/texanimmgr.h"
 #include "render/texture.h"
 #include "render/treemgr.h"
+#include "resources/blockheap.h"
+#include "resources/citygrid.h"
 #include "resources/citymgr.h"
 #include "resources/db.h"
 #include "resources/descmgr.h"
@@ -53,6 +69,7 @@
 #include "resources/streammgr.h"
 #include "resources/texromstr.h"
 #include "save/gamestate.h"
+#include "save/savegame.h"
 #include "script/debugobjmenu.h"
 #include "script/dscriptmgr.h"
 #include "sound/musicmgr.h"
@@ -70,7 +87,6 @@ constexpr int kScriptGroup = 5;
 constexpr int kLevelGroup = 20;
 constexpr const char* kStaticScriptFile = "data/scripts/ruvovid.ds";
 constexpr unsigned kBinFullScreen = 15, kBinFade = 17;
-constexpr u32 kCapBlend = 30, kCapTexture2D = 40;
 constexpr float kRadToDeg = 57.29578f;
 
 UTGameTraceFn sTrace = nullptr;
@@ -103,6 +119,12 @@ void QueueStream(unsigned type, const char* name, int priority) {
 }
 
 Corvanth::Sound::SoundMgr* Sound() { return Corvanth::Sound::SoundMgrSingleton::Instance(); }
+
+// The global volume factor, traced.
+void SetVolumeFactor(float f) {
+  TraceF("SoundMgr::SetGlobalVolumeFactor(%g)", (double)f);
+  Sound()->SetGlobalVolumeFactor(f);
+}
 
 const VM::VarType kNil = VM::MakeValue(VM::TYPE_NIL, 0);
 
@@ -300,18 +322,31 @@ void DrawQuad(float x0, float y0, float x1, float y1) {
 // A picture texture over a band of the screen (nothing while it is not resident).
 void DrawPicture(TexRomStr* texture, float y0, float y1) {
   if (!texture || !texture->Is(StreamDataEntry::kReady)) return;
-  glEnable(kCapTexture2D);
-  glBindTexture(kCapTexture2D, texture->GetCrc());
+  glEnable(kGLTexture2D);
+  glBindTexture(kGLTexture2D, texture->GetCrc());
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   DrawQuad(0.0f, y0, 640.0f, y1);
-  glDisable(kCapTexture2D);
+  glDisable(kGLTexture2D);
 }
 
 }  // namespace
 
 void UTGame_SetTrace(UTGameTraceFn fn) { sTrace = fn; }
 
+void UTGame_AddClassMethods(VM::VMObject* table, const UTClassMethod* methods, int count) {
+  for (int i = 0; i < count; ++i) {
+    const UTClassMethod& m = methods[i];
+    if (VM::VMObject* fn = DScriptMgr::AddClassFunction(table, m.method, m.global, m.nargs, m.native, nullptr))
+      VM::SetVarFunction(Str_Crc32(m.global), fn);
+  }
+}
+
 bool UTIsErrorState(unsigned state) { return UTState2Status(state) != kStatusNone; }
+
+bool UTIsControllerState(unsigned s) {
+  return s == UTGame::kControllerLost || s == UTGame::kController2Lost ||
+         (s >= UTGame::kNunchukLost && s <= UTGame::kController2Unsupported);
+}
 
 u32 UTState2Status(unsigned state) {
   switch (state) {
@@ -390,12 +425,8 @@ UnittestRoot* UTGame::Create() {
 void UTGame::RegisterWorldClass() {
   if (!VM::IsCreated()) return;
   World_pClassTable = gWorldClass.Get([](VM::VMObject* table) {
-    static const struct {
-      const char* method;
-      const char* global;
-      int nargs;
-      VM::Native native;
-    } kMethods[] = {
+    // Each method is a global function too.
+    static const UTClassMethod kMethods[] = {
         {"obj", "world_obj", 2, DGetObject},
         {"objpos", "world_objpos", 2, DGetObjectPos},
         {"objmessage", "world_objmessage", 3, DObjectMessage},
@@ -407,11 +438,7 @@ void UTGame::RegisterWorldClass() {
         {"getselmissionthumb", "world_getselmissionthumb", 2, DGetSelMissionThumb},
         {"getselmissionimage", "world_getselmissionimage", 2, DGetSelMissionImage},
     };
-    for (const auto& m : kMethods) {
-      // Each method is a global function too.
-      if (VM::VMObject* fn = DScriptMgr::AddClassFunction(table, m.method, m.global, m.nargs, m.native, nullptr))
-        VM::SetVarFunction(Str_Crc32(m.global), fn);
-    }
+    UTGame_AddClassMethods(table, kMethods, (int)(sizeof kMethods / sizeof kMethods[0]));
   });
   if (!World_pClassTable) return;
   if (VM::VMObject* face = VM::NewTable(World_pClassTable)) {
@@ -525,8 +552,7 @@ void UTGame::Render() {
 
 Cam* UTGame::GetCamera() {
   if (Cam* cam = CutSceneInGameMgr::GetCamera()) return cam;
-  // The player cameras hand over their camera record once they exist.
-  return nullptr;
+  return PlayerMgr::GetVarnisCamera();
 }
 
 // ---- The switch ------------------------------------------------------------------------
@@ -545,8 +571,7 @@ void UTGame::SwitchState(unsigned state, unsigned step) {
       Trace("SoundMgr::ResumeAllSounds");
       Sound()->ResumeAllSounds();
     } else {
-      Trace("SoundMgr::SetGlobalVolumeFactor(1)");
-      Sound()->SetGlobalVolumeFactor(1.0f);
+      SetVolumeFactor(1.0f);
     }
   }
   if (mErrorScreenShown) return;
@@ -556,8 +581,7 @@ void UTGame::SwitchState(unsigned state, unsigned step) {
     mErrorScreenShown = 1;
     System_StopRumbling();
     if (state == kDVDError) {
-      Trace("SoundMgr::SetGlobalVolumeFactor(0)");
-      Sound()->SetGlobalVolumeFactor(0.0f);
+      SetVolumeFactor(0.0f);
     } else {
       Trace("SoundMgr::PauseAllSounds");
       Sound()->PauseAllSounds();
@@ -706,7 +730,7 @@ void UTGame::StartNewGame() {
   const WorldDesc* world = SelectedWorld();
   const u32 mission = world ? (u32)world->mission : 0;
   if (!world) OSReport("UTGame::StartNewGame - no world is selected, the game starts without a mission\n");
-  MissionMgr::NewMissionGameState(mission);
+  MissionMgr::NewMissionGameState((int)mission);
   if (mission) mMissionMode = 1;
 }
 
@@ -752,6 +776,7 @@ void UTGame::FindStartPos() {
 void UTGame::CreatePlayer() {
   if (PlayerMgr::mpMgr) PlayerMgr::mpMgr->mFirst = 1;
   const RomInstance* start = mpStartMarker ? mpStartMarker->RomInstance() : nullptr;
+  FaceStartMarker(start);
   const RomInstance* car = mpCarMarker ? mpCarMarker->RomInstance() : nullptr;
   const V_t startPos = start ? V_t{start->pos[0], start->pos[1], start->pos[2]} : V_t{0, 0, 0};
   const u32 playerDesc = MissionMgr::CurrentPlayerDesc();
@@ -759,22 +784,19 @@ void UTGame::CreatePlayer() {
                           playerDesc ? DescMgr::FindID(playerDesc, -1) : nullptr, (int)mCheckpointSpline);
 }
 
-void UTGame::DestroyPlayer() {
-  DestroyStartMarker();
-  PlayerMgr::DestroyPlayer(0);
-  delete mpSkyDome;
-  mpSkyDome = nullptr;
-  MusicMgr::Flush();
-  AiManager::Flush();
-  MapCellMgr::Reset();
-  PersonSimMgr::Restart();
-  TriggerMgr::Flush();
-  Overlay::Flush();
-  ComponentContainerMgr::Flush();
-  DecalMgr::Flush();
-  SeekerFumeMgr::Flush();
-  RainMgr::Disable();
+void UTGame::FaceStartMarker(const RomInstance* marker) {
+  if (!PlayerMgr::mpMgr) return;
+  float angle = 1.5707963f;  // +z, the forward axis of an unturned marker
+  if (marker) {
+    // The marker's forward (z) axis turned by its rotation, on the ground.
+    const float x = marker->rot[0], y = marker->rot[1], z = marker->rot[2], w = marker->rot[3];
+    const float fx = 2.0f * (x * z + w * y), fz = 1.0f - 2.0f * (x * x + y * y);
+    if (fx * fx + fz * fz > 1e-8f) angle = std::atan2(fz, fx);
+  }
+  PlayerMgr::mpMgr->mStartAngle = angle < 0.0f ? angle + 6.2831853f : angle;
 }
+
+void UTGame::DestroyPlayer() { ReleaseLevelObjects(true); }
 
 void UTGame::ReleaseTitleTextures() {
   for (TexRomStr*& t : mapTextures) ReleaseEntry(t);
@@ -785,12 +807,29 @@ void UTGame::ReleaseTitleTextures() {
 void UTGame::OnBadStreamingCB(int on, void* self) {
   UTGame* g = static_cast<UTGame*>(self);
   if (on) {
+    if (g->mState != kBadStreaming) {
+      g->mStreamSavedState = g->mState;
+      g->mStreamSavedStep = g->mStep;
+    }
     Overlay::StartBadStreaming();
     g->SwitchState(kBadStreaming, 0);
-  } else {
-    g->SwitchState(kRun, 0);
-    Overlay::EndBadStreaming();
+    return;
   }
+  // The title world's states go on where they were; every other state to the run.
+  const unsigned s = g->mStreamSavedState;
+  const bool title = (s >= kTitleLoadMission && s <= kTitleRunMission) || s == kCreditsRunMission;
+  const unsigned back = title ? s : (unsigned)kRun;
+  const unsigned backStep = title ? g->mStreamSavedStep : 0;
+  if (g->mState == kBadStreaming) {
+    g->SwitchState(back, backStep);
+  } else if (g->mState == kDVDError && g->mDVDSavedState == kBadStreaming) {
+    g->mDVDSavedState = back;
+    g->mDVDSavedStep = backStep;
+  } else if (UTIsControllerState(g->mState) && g->mControllerSavedState == kBadStreaming) {
+    g->mControllerSavedState = back;
+    g->mControllerSavedStep = backStep;
+  }
+  Overlay::EndBadStreaming();
 }
 
 void UTGame::OnDVDErrorCB(int error, void* self) {
@@ -807,8 +846,7 @@ void UTGame::OnDVDErrorCB(int error, void* self) {
   }
   if (g->mState == kDVDError) return;
   const unsigned s = g->mState;
-  const bool controllerState =
-      s == kControllerLost || s == kController2Lost || (s >= kNunchukLost && s <= kController2Unsupported);
+  const bool controllerState = UTIsControllerState(s);
   // A controller interruption is dropped: the disc error returns where it would have.
   g->mDVDSavedState = controllerState ? g->mControllerSavedState : s;
   g->mDVDSavedStep = controllerState ? g->mControllerSavedStep : g->mStep;
@@ -836,7 +874,7 @@ void UTGame::FadeCB(void* self) {
   float a = g->mScreenFade;
   a = a < 0.0f ? 0.0f : a > 1.0f ? 1.0f : a;
   GL_PushOrtho();
-  glEnable(kCapBlend);
+  glEnable(kGLBlend);
   glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
   glColor4f(0.0f, 0.0f, 0.0f, a);
   DrawQuad(0.0f, 0.0f, 640.0f, 480.0f);
@@ -1059,72 +1097,1708 @@ void UTGame::InitializeStateTable() {
   for (unsigned i = 0; i < kNumStates; ++i) maStateTable[i] = kRows[i];
 }
 
+// ---- Pictures, movies and controllers of the front end ------------------------------------
+
+const UTMovieRow aMovies[kBootMovies] = {
+    {"data/mov/vexlo", 512, 448, 1},    {"data/mov/zevlogo", 512, 448, 1},  {"data/mov/tessik", 512, 448, 1},
+    {"data/mov/havok", 512, 448, 1},    {"data/mov/quillogo", 512, 448, 1}, {"data/mov/vasklogo", 512, 448, 1},
+};
+
+const u32 UTGame::sLegalScreens01[6] = {0x9F7EEB8F, 0xF88B0E89, 0x7489F7BF, 0xD9FE9835, 0x1C80A16F, 0x9F7EEB8F};
+const u32 UTGame::sLegalScreens02[6] = {0xD8DE915F, 0xBF2B7459, 0x33298D6F, 0x9E5EE2E5, 0x5B20DBBF, 0xD8DE915F};
+const u32 UTGame::sTitleScreens01[6] = {0x82670045, 0xF5DD6F1A, 0x430E45CB, 0x6AD58583, 0x14C3C2F6, 0x82670045};
+const u32 UTGame::sTitleScreens02[6] = {0x50F4AE0D, 0x274EC152, 0x919DEB83, 0xB8462BCB, 0xC6506CBE, 0x50F4AE0D};
+const u32 UTGame::kNunchukWarningPages[2] = {0x5E997B27, 0x193901F7};
+const u32 UTGame::kGameOverPictures[2] = {0x9A99391D, 0xC490F618};
+
+const u32* UTGame::StrapWarningPages(u8 consoleLanguage) {
+  static const u32 kGerman[4] = {0xBA43AFB1, 0xFDE3D561, 0xAB3EC5C8, 0xEC9EBF18};
+  static const u32 kFrench[4] = {0x9B36390D, 0xDC9643DD, 0x8A4B5374, 0xCDEB29A4};
+  static const u32 kSpanish[4] = {0x5CC98780, 0x1B69FD50, 0x75013372, 0x32A149A2};
+  static const u32 kItalian[4] = {0x34C0D150, 0x7360AB80, 0x1D0865A2, 0x5AA81F72};
+  static const u32 kDutch[4] = {0x535CC58A, 0x14FCBF5A, 0x2F3DE051, 0x689D9A81};
+  static const u32 kOther[4] = {0x3B094611, 0x7CA93CC1, 0x12C1F2E3, 0x55618833};
+  switch (consoleLanguage) {
+    case SC_LANG_GERMAN:
+      return kGerman;
+    case SC_LANG_FRENCH:
+      return kFrench;
+    case SC_LANG_SPANISH:
+      return kSpanish;
+    case SC_LANG_ITALIAN:
+      return kItalian;
+    case SC_LANG_DUTCH:
+      return kDutch;
+    default:
+      return kOther;
+  }
+}
+
+namespace {
+
+constexpr int kLegalGroup = 999;
+constexpr const char* kLegalFile = "data/legal";
+constexpr const char* kSoundDescFile = "data/scripts/sndbnk.ddf";
+constexpr const char* kGlobalTextures = "data/gtex_s";
+constexpr u32 kStartMessage = 0x9F79558F;  // "start"
+// A step of no return: the state waits there for good (bad data, said once on entry).
+constexpr unsigned kStepStuck = 9000;
+
+bool DataIdle() { return !DB_Pending(); }
+bool DataAndStreamReady() { return !DB_Pending() && StreamMgr::isReady(); }
+
+bool GameStateIdle() { return !GameState::pGS || GameState::isIdle(); }
+
+// The game language as an index of the picture tables.
+int PictureLanguage() {
+  const int lang = GameState::pGS ? (int)GameState::Language() : 0;
+  return lang >= 0 && lang < 6 ? lang : 0;
+}
+
+float Clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+
+u32 Pressed(const Input* in) { return in && in->connected ? in->pressed : 0; }
+
+void SetOverlayDrawing(int on) {
+  if (Overlay::mpOverlay) Overlay::mpOverlay->mVisible = (s8)on;
+}
+
+void SetHome(int on) { HBMmgr::SetHomeMenuEnable(on); }
+
+}  // namespace
+
+void UTGame::SetControllerWatch(u32 p1, u32 p2, u32 nunchuk1, u32 nunchuk2) {
+  maControllerWatch[0] = p1;
+  maControllerWatch[1] = p2;
+  maControllerWatch[2] = nunchuk1;
+  maControllerWatch[3] = nunchuk2;
+}
+
+// The first connected controller that is not `other`; null without one.
+static Input* FirstConnectedControllerBut(const Input* other) {
+  for (Input* in : Sys_Inputs)
+    if (in && in->connected && in != other) return in;
+  return nullptr;
+}
+
+void UTGame::PretendWeClickedStartOnFirstAvailableController() {
+  if (!mpController1) mpController1 = FirstConnectedControllerBut(mpController2);
+}
+
+void UTGame::AttemptToGetSecondAvailableController() {
+  if (!mpController2) mpController2 = FirstConnectedControllerBut(mpController1);
+}
+
+int UTGame::SwitchToPlayer1Controller() {
+  if (!mpController1 || !mpController1->connected) return 0;
+  mpActiveController = mpController1;
+  return 1;
+}
+
+int UTGame::SwitchToPlayer2Controller() {
+  if (!mpController2 || !mpController2->connected) return 0;
+  mpActiveController = mpController2;
+  return 1;
+}
+
+void UTGame::ClaimControllers() {
+  PretendWeClickedStartOnFirstAvailableController();
+  AttemptToGetSecondAvailableController();
+  SwitchToPlayer1Controller();
+}
+
+int UTGame::CheckForStartButtonController1() {
+  if (mpController1 && mpController1->connected) return (mpController1->pressed & kInputA) ? 1 : 0;
+  mpController1 = nullptr;
+  for (Input* in : Sys_Inputs)
+    if (in && in->connected && in != mpController2 && (in->pressed & kInputA)) {
+      mpController1 = in;
+      return 1;
+    }
+  return 0;
+}
+
+bool UTGame::CreatePictures(const u32* names, int n, const char* what) {
+  for (int i = 0; i < n; ++i) {
+    if (!mapTextures[i]) mapTextures[i] = TexRomStr::Create(names[i], 0, 0);
+    if (!mapTextures[i]) {
+      OSReport("UTGame: the %s picture %08x is on no disc file, the %s is skipped\n", what, names[i], what);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool UTGame::PicturesReady(int n) const {
+  for (int i = 0; i < n; ++i)
+    if (!mapTextures[i] || !mapTextures[i]->Is(StreamDataEntry::kReady)) return false;
+  return true;
+}
+
+const TitleScreenWorldDesc* UTGame::TitleRecord() const {
+  if (mCredits) {
+    // The credits world's record has the title world's layout (with its end mission).
+    void* found = nullptr;
+    return DescMgr::FindAllByType((int)Str_Crc32("creditsscreenworld"), &found, 1) == 1
+               ? static_cast<const TitleScreenWorldDesc*>(found)
+               : nullptr;
+  }
+  return mTitleWorld >= 0 && mTitleWorld < mnTitleWorlds ? mapTitleWorlds[mTitleWorld] : nullptr;
+}
+
 // ---- States ----------------------------------------------------------------------------
-// The boot, title and front-end states, the mission states and the interruption states
-// come with their own work; until then the playing states run the world and the end state
-// finishes the flow, the others wait.
 
-void UTGame::SwitchStateOnControllerLost() {}
+void UTGame::UpdateStatePreStartup(float) {
+  SetHome(0);
+  WatchNone();
+  switch (mStep) {
+    case 0:
+      QueueStream(3, kGlobalTextures, 200);
+      mStep = 1;
+      break;
+    case 1:
+      // The start-up files, the string table among them, have all arrived.
+      if (DataAndStreamReady()) mStep = 2;
+      break;
+    default:
+      HBMmgr::SetHomeMenuReady(1, kHomeMenuIcon);
+      SetHome(1);
+      SwitchState(kStrapWarning, 0);
+      break;
+  }
+}
 
-void UTGame::UpdateStatePreStartup(float) {}
-void UTGame::UpdateStateStartup(float) {}
-void UTGame::UpdateStateLanguage(float) {}
-void UTGame::UpdateStateMovies(float) {}
-void UTGame::UpdateStateWorldSelect(float) {}
-void UTGame::UpdateStateLoadMission(float) {}
-void UTGame::UpdateStateStartMission(float) {}
-void UTGame::UpdateStatePreRun(float dt) { UpdateWorld(dt); }
-void UTGame::UpdateStateRun(float dt) { UpdateWorld(dt); }
-void UTGame::UpdateStateBadStreaming(float dt) { UpdateWorld(dt); }
-void UTGame::UpdateStateControllerLost(float) {}
-void UTGame::UpdateStateController2Lost(float) {}
-void UTGame::UpdateStatePause(float dt) { UpdateWorld(dt); }
-void UTGame::UpdateStateDebugPause(float) {}
-void UTGame::UpdateStateSave(float) {}
-void UTGame::UpdateStateRestartMission(float dt) { UpdateWorld(dt); }
-void UTGame::UpdateStateRestartMissionNow(float) {}
-void UTGame::UpdateStatePreEndMission(float) {}
-void UTGame::UpdateStateEndMission(float) {}
-void UTGame::UpdateStatePostMission(float) {}
-void UTGame::UpdateStateGameoverScreen(float) {}
-void UTGame::UpdateStateDestroy(float) { mDone = 1; }
-void UTGame::UpdateStateBootLogos(float) {}
-void UTGame::UpdateStateShowControllerMap(float) {}
-void UTGame::UpdateStateAttract(float) {}
-void UTGame::UpdateStateTitleLoadTitle(float) {}
-void UTGame::UpdateStateTitleLoadMission(float) {}
-void UTGame::UpdateStateTitleStartMission(float) {}
-void UTGame::UpdateStateTitlePreRunMission(float dt) { UpdateWorld(dt); }
-void UTGame::UpdateStateTitleRunMission(float dt) { UpdateWorld(dt); }
-void UTGame::UpdateStateTitleEndToWorldSelect(float) {}
-void UTGame::UpdateStateTitleEndToNewGame(float) {}
-void UTGame::UpdateStateTitleEndToLoadGame(float) {}
-void UTGame::UpdateStateTitleEndToMinigame(float) {}
-void UTGame::UpdateStateTitleEndToTitle(float) {}
-void UTGame::UpdateStateTitleEndToCredits(float) {}
-void UTGame::UpdateStateTitleEndToBootMovies(float) {}
-void UTGame::UpdateStateCreditsRunMission(float dt) { UpdateWorld(dt); }
-void UTGame::UpdateStateDVDError(float) {}
-void UTGame::UpdateStateNunchukLost(float) {}
-void UTGame::UpdateStateNunchuk2Lost(float) {}
-void UTGame::UpdateStateControllerUnsupported(float) {}
-void UTGame::UpdateStateController2Unsupported(float) {}
-void UTGame::UpdateStateStrapWarning(float) {}
-void UTGame::UpdateStateNunchukWarning(float) {}
+namespace {
 
-void UTGame::RenderStateStartup() { RenderObj_AddCB(kBinFullScreen, 0, StartupCB, this, nullptr); }
-void UTGame::RenderStateMovie() {}
-void UTGame::RenderStateWorldSelect() {}
+// The frames of a warning page's fade in, show and fade out (steps 2 to 4); true in the
+// frame the fade out ends.
+struct WarningTiming {
+  float* timer;
+  float* shown;
+  s32* page;
+  float* fade;
+  unsigned* step;
+  bool flips;
+};
+
+bool RunWarning(const WarningTiming& w, const Input* active, float dt) {
+  switch (*w.step) {
+    case 2:
+      *w.timer += dt;
+      *w.fade = Clamp01(1.0f - *w.timer / UTGame::kWarningFade);
+      if (*w.timer >= UTGame::kWarningFade) {
+        *w.timer = 0.0f;
+        *w.step = 3;
+      }
+      return false;
+    case 3: {
+      *w.timer += dt;
+      if (*w.timer >= UTGame::kWarningPage) {
+        if (!w.flips) {
+          *w.timer = 0.0f;
+          *w.step = 4;
+          return false;
+        }
+        *w.shown += UTGame::kWarningPage;
+        *w.timer = 0.0f;
+        if (*w.shown < UTGame::kWarningTotal)
+          *w.page = !*w.page;
+        else
+          *w.step = 4;
+        return false;
+      }
+      const u32 pressed = Pressed(active);
+      if (*w.timer > UTGame::kWarningMinShown && pressed && !(pressed & kInputHome)) {
+        *w.timer = 0.0f;
+        *w.step = 4;
+      }
+      return false;
+    }
+    case 4:
+      *w.timer += dt;
+      *w.fade = Clamp01(*w.timer / UTGame::kWarningFade);
+      return *w.timer >= UTGame::kWarningFade;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void UTGame::UpdateWarningPages(float dt, const u32* pages, int count, unsigned next) {
+  WatchNone();
+  ClaimControllers();
+  switch (mStep) {
+    case 0:
+      SetOverlayDrawing(0);
+      mTimerA = 0.0f;
+      mWarningTime = 0.0f;
+      mWarningPage = 1;
+      if (!StreamMgr::isReady()) return;
+      if (!CreatePictures(pages, count, count == 4 ? "strap warning" : "Nunchuk warning")) {
+        ReleaseTitleTextures();
+        SetOverlayDrawing(1);
+        SwitchState(next, 0);
+        return;
+      }
+      mStep = 1;
+      break;
+    case 1:
+      if (!PicturesReady(count)) return;
+      mScreenFade = 1.0f;
+      mStep = 2;
+      break;
+    default: {
+      // Two pictures of two pages each flip until the time is up; one picture stays.
+      const WarningTiming w = {&mTimerA, &mWarningTime, &mWarningPage, &mScreenFade, &mStep, count == 4};
+      if (RunWarning(w, mpActiveController, dt)) {
+        SetOverlayDrawing(1);
+        ReleaseTitleTextures();
+        SwitchState(next, 0);
+      }
+      break;
+    }
+  }
+}
+
+void UTGame::UpdateStateStrapWarning(float dt) {
+  SetHome(0);
+  UpdateWarningPages(dt, StrapWarningPages(SCGetLanguage()), 4, kNunchukWarning);
+}
+
+void UTGame::UpdateStateNunchukWarning(float dt) {
+  SetHome(1);
+  UpdateWarningPages(dt, kNunchukWarningPages, 2, kStartup);
+}
+
+void UTGame::UpdateStateStartup(float) {
+  SetHome(1);
+  WatchNone();
+  switch (mStep) {
+    case 0:
+      if (!mStatusScriptLoaded) {
+        // The status script comes with the data base's first files: when nothing is pending
+        // any more it is not coming, and the boot goes on without error screens.
+        if (!DataIdle()) return;
+        OSReport("UTGame: no status script after start-up, the boot goes on without error screens\n");
+      }
+      mStep = 1;
+      break;
+    case 1:
+      LoadGlobalStreamData();
+      QueueFile(kStaticGroup, kSoundDescFile, nullptr, nullptr);
+      mStep = 3;
+      break;
+    default:
+      if (!DataAndStreamReady()) return;
+      SwitchState(kLanguage, 0);
+      Overlay::SetHUD(0);
+      break;
+  }
+}
+
+void UTGame::UpdateStateLanguage(float) {
+  SetHome(1);
+  ClaimControllers();
+  switch (mStep) {
+    case 0:
+      WatchNone();
+      if (!Overlay::IsUserPause()) mStep = 2;
+      break;
+    case 2:
+      WatchNone();
+      if (!DataIdle()) return;
+      WatchP1();
+      if (GameState::pGS) GameState::McBootCheck();
+      mStep = 3;
+      break;
+    default:
+      WatchP1();
+      if (GameStateIdle()) SwitchState(kBootLogos, 0);
+      break;
+  }
+}
+
+void UTGame::UpdateStateBootLogos(float dt) {
+  SetHome(0);
+  WatchP1();
+  switch (mStep) {
+    case 0:
+      QueueFile(kLegalGroup, kLegalFile, nullptr, nullptr);
+      mStep = 1;
+      break;
+    case 1: {
+      if (!DataAndStreamReady()) return;
+      const int lang = PictureLanguage();
+      const u32 names[2] = {sLegalScreens01[lang], sLegalScreens02[lang]};
+      mBootLogoTimer = 0.0f;
+      if (CreatePictures(names, 2, "legal screen")) {
+        mStep = 2;
+      } else {
+        ReleaseTitleTextures();
+        LoadStaticData();
+        mStep = 3;
+      }
+      break;
+    }
+    case 2:
+      if (!PicturesReady(2)) return;
+      mBootLogoTimer = 0.0f;
+      LoadStaticData();
+      mStep = 3;
+      break;
+    case 3:
+      mBootLogoTimer += dt;
+      if (!DataAndStreamReady()) return;
+      DescMgr::Fixup();
+      DescMgr::Dump();
+      Sound()->Init();
+      PretendWeClickedStartOnFirstAvailableController();
+      mStep = 4;
+      break;
+    case 4:
+      mBootLogoTimer += dt;
+      if (mBootLogoTimer <= kBootLogoTime) return;
+      ReleaseTitleTextures();
+      DB_Flush(kLegalGroup);
+      mStep = 5;
+      break;
+    default:
+      if (DataAndStreamReady()) SwitchState(kMovies, 0);
+      break;
+  }
+}
+
+void UTGame::UpdateStateMovies(float dt) {
+  SetHome(1);
+  switch (mStep) {
+    case 0:
+      WatchNone();
+      SubtitleMgr::Create();
+      mBootMovie = 0;
+      mStep = 1;
+      break;
+    case 1: {
+      const UTMovieRow& row = aMovies[mBootMovie];
+      if (GameState::pGS) {
+        mSavedMusicVolume = GameState::VolumeBgm();
+        GameState::VolumeBgmSet(GameState::VolumeVo());
+      }
+      Mem_SetHeap(BlockHeap::GetHeapPointer());
+      mpMovie = Movie_New(row.path, row.width, row.height, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 640.0f, 480.0f, 0);
+      Mem_SetHeap(nullptr);
+      WatchNone();
+      mStep = 2;
+      break;
+    }
+    case 2: {
+      WatchNone();
+      bool next = !mpMovie;
+      if (mpMovie) {
+        Movie_Update(mpMovie, nullptr, dt, aMovies[mBootMovie].skippable);
+        if (!Movie_isDone(mpMovie) || !StreamMgr::isIdle()) return;
+        Movie_Delete(mpMovie);
+        mpMovie = nullptr;
+        next = true;
+      }
+      // The music volume comes back also when the movie could not be opened.
+      if (next && GameState::pGS) GameState::VolumeBgmSet(mSavedMusicVolume);
+      mStep = ++mBootMovie < kBootMovies ? 1 : 3;
+      break;
+    }
+    default:
+      WatchNone();
+      SubtitleMgr::Destroy();
+      SwitchState(kTitleLoadTitle, 0);
+      break;
+  }
+}
+
+void UTGame::UpdateStateTitleLoadTitle(float) {
+  SetHome(0);
+  WatchP1();
+  switch (mStep) {
+    case 0:
+      mStep = 1;
+      break;
+    case 1:
+      if (Overlay::mpOverlay) Overlay::mpOverlay->mUserBits = 0;
+      if (GameState::pGS) {
+        GameState::AudioDefaultsRestore();
+        GameState::VibrationSet(1, 0);
+        GameState::DisplaySubtitlesSet(0);
+      }
+      SaveGame::AllowSaving(1);
+      mStep = 2;
+      break;
+    case 2: {
+      if (!StreamMgr::isReady()) return;
+      mLanguage = PictureLanguage();
+      const u32 names[2] = {sTitleScreens01[mLanguage], sTitleScreens02[mLanguage]};
+      if (!CreatePictures(names, 2, "title")) {
+        // The title runs without its pictures.
+        ReleaseTitleTextures();
+        mScreenFade = 1.0f;
+        SwitchState(kTitleLoadMission, 0);
+        return;
+      }
+      mStep = 3;
+      break;
+    }
+    default:
+      if (!PicturesReady(2)) return;
+      mScreenFade = 1.0f;
+      SwitchState(kTitleLoadMission, 0);
+      break;
+  }
+}
+
+void UTGame::UpdateStateTitleLoadMission(float dt) {
+  SetHome(0);
+  WatchP1();
+  mStateTimerB += dt;
+  mScreenFade = 1.0f - Clamp01(mStateTimerB / vTitleFadeInTime);
+  switch (mStep) {
+    case 0:
+      mStep = 1;
+      break;
+    case 1:
+      if (StreamMgr::GetNumEntries(-1) <= 2) mStep = 2;
+      break;
+    case 2: {
+      CreateGameManagers(0);
+      if (!mCredits && mnTitleWorlds > 0) mTitleWorld = QornRand_Rand() % mnTitleWorlds;
+      const TitleScreenWorldDesc* record = TitleRecord();
+      if (!record) {
+        OSReport("UTGame: no \"%s\" record, the title waits\n", mCredits ? "creditsscreenworld" : "titlescreenworld");
+        mStep = kStepStuck;
+        return;
+      }
+      std::snprintf(macLevelPath, sizeof macLevelPath, "%.*s", kWorldPathSize, record->path);
+      std::snprintf(macLevelFile, sizeof macLevelFile, "%.*s", kWorldPathSize, record->file);
+      SetCityData(macLevelPath, macLevelFile);
+      mStep = 3;
+      break;
+    }
+    case 3: {
+      if (!DataAndStreamReady()) return;
+      GridDefinition* grid = static_cast<GridDefinition*>(DB_GetCityGrid(Str_Crc32(macLevelFile)));
+      if (!grid) {
+        OSReport("UTGame: the title world %s/%s has no grid, the title waits\n", macLevelPath, macLevelFile);
+        mStep = kStepStuck;
+        return;
+      }
+      mpCityMgr = new CityMgrPub(grid);
+      mpCityMgr->SetBadStreamingCB(OnBadStreamingCB, this);
+      mpCityMgr->SetIsPlayerInWorldCB(OnIsPlayerInWorld, this);
+      mStep = 4;
+      break;
+    }
+    case 4:
+      PersonSimMgr::Update(dt);
+      mStep = 5;
+      break;
+    case 5:
+      if (mStateTimerB >= 2.0f) SwitchState(kTitleStartMission, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void UTGame::UpdateStateTitleStartMission(float dt) {
+  SetHome(0);
+  WatchP1();
+  const TitleScreenWorldDesc* record = TitleRecord();
+  const bool gridIdle = !mpCityMgr || mpCityMgr->isIdle();
+  switch (mStep) {
+    case 0:
+      mMissionMode = 0;
+      mStep = 1;
+      break;
+    case 1: {
+      const u32 marker = record ? (u32)record->startMarker : 0;
+      mSkyDomeName = record ? (u32)record->skyDome : 0;
+      if (mpStartMarker && mpStartMarker->GetCrc() != marker) DestroyStartMarker();
+      if (!mpStartMarker && marker) {
+        mpStartMarker = RomInstanceStr::Create(marker, 0, 0);
+        if (!mpStartMarker) OSReport("UTGame: the title world's start marker %s is on no disc file\n", NameText(marker));
+      }
+      if (mpStartMarker && !mpStartMarker->isReady()) return;
+      mStep = 2;
+      break;
+    }
+    case 2:
+      FindStartPos();
+      mStep = 3;
+      break;
+    case 3: {
+      if (!gridIdle) return;
+      delete mpSkyDome;
+      mpSkyDome = mSkyDomeName ? new Skydome(mSkyDomeName) : nullptr;
+      const RomInstance* start = mpStartMarker ? mpStartMarker->RomInstance() : nullptr;
+      const V_t startPos = start ? V_t{start->pos[0], start->pos[1], start->pos[2]} : V_t{0, 0, 0};
+      const u32 playerDesc = record ? (u32)record->playerDesc : 0;
+      FaceStartMarker(start);
+      PlayerMgr::CreatePlayer(start ? &startPos : nullptr, 0, 0,
+                              playerDesc ? DescMgr::FindID(playerDesc, -1) : nullptr, 0);
+      ComponentFactoryMgr::Update(0.01f);
+      ComponentContainerMgr::Update(0.01f);
+      PlayerMgr::InitCamera();
+      mStep = 4;
+      break;
+    }
+    case 4:
+    case 5:
+      if (SettleLevel(dt, gridIdle)) mStep = 6;
+      break;
+    case 6:
+      AiManager::Update(dt);
+      if (VM::IsCreated()) VM::CollectGarbage();
+      mStep = 999;
+      break;
+    default:
+      if (record && record->camera)
+        if (ComponentContainer* c = ComponentContainerMgr::FindContainer((int)(u32)record->camera))
+          c->SendMsg((int)kStartMessage, 0);
+      if (mCredits) ScrollCredits::Create();
+      SwitchState(kTitlePreRunMission, 0);
+      mScreenFade = 1.0f;
+      break;
+  }
+}
+
+void UTGame::UpdateStateTitlePreRunMission(float dt) {
+  SetHome(0);
+  WatchNone();
+  if (mStep == 0) {
+    SetVolumeFactor(1.0f);
+    if (Overlay::IsPauseMenu()) Overlay::ExitPause();
+    const TitleScreenWorldDesc* record = TitleRecord();
+    if (record && record->music) MusicMgr::PlayMusic((int)(u32)record->music, 1, -1.0f);
+    mStep = 1;
+    return;
+  }
+  mStateTimerB += dt;
+  UpdateWorld(dt);
+  mScreenFade = Clamp01(1.0f - mStateTimerB * 0.5f);
+  if (mStateTimerB >= 2.0f) SwitchState(mCredits ? kCreditsRunMission : kTitleRunMission, 0);
+}
+
+void UTGame::UpdateStateTitleRunMission(float dt) {
+  SetHome(1);
+  if (!GameStateIdle()) return;
+  WatchP1();
+  mScreenFade = 0.0f;
+  UpdateWorld(dt);
+  if (Pressed(mpActiveController) & kInputPlus) {
+    mStateTimerB = 0.0f;
+    Overlay::StartMainMenu();
+  }
+  if (!Overlay::IsPaused()) return;
+  MissionMgr::Update(dt);
+  if (Overlay::IsSelectWorld()) {
+    SwitchState(kTitleEndToWorldSelect, 0);
+    Overlay::ExitMainMenu();
+  } else if (Overlay::IsNewGame()) {
+    SwitchState(kTitleEndToNewGame, 0);
+    Overlay::ExitMainMenu();
+  } else if (Overlay::IsLoadRequested()) {
+    SwitchState(kTitleEndToLoadGame, 0);
+    Overlay::ExitMainMenu();
+  } else if (Overlay::IsCreditsRequested()) {
+    SwitchState(kTitleEndToCredits, 0);
+  }
+}
+
+void UTGame::UpdateStateCreditsRunMission(float dt) {
+  SetHome(1);
+  if (!GameStateIdle()) return;
+  WatchP1();
+  mScreenFade = 0.0f;
+  UpdateWorld(dt);
+  ScrollCredits::Update(mpActiveController, dt);
+  if (ScrollCredits::IsDone() || (Pressed(mpActiveController) & (kInputPlus | kInputB)))
+    SwitchState(mCreditsMission ? kTitleEndToLoadGame : kTitleEndToTitle, 0);
+}
+
+void UTGame::ReleaseLevelObjects(bool flushOverlay) {
+  DestroyStartMarker();
+  PlayerMgr::DestroyPlayer(0);
+  delete mpSkyDome;
+  mpSkyDome = nullptr;
+  MusicMgr::Flush();
+  AiManager::Flush();
+  MapCellMgr::Reset();
+  PersonSimMgr::Restart();
+  TriggerMgr::Flush();
+  if (flushOverlay) Overlay::Flush();
+  ComponentContainerMgr::Flush();
+  DecalMgr::Flush();
+  SeekerFumeMgr::Flush();
+  RainMgr::Disable();
+}
+
+bool UTGame::internalUpdateTitleEnd(float dt) {
+  SetHome(0);
+  WatchNone();
+  mStateTimerB += dt;
+  mScreenFade = Clamp01(mStateTimerB / vTitleFadeOutTime);
+  switch (mStep) {
+    case 0:
+      if (GameStateIdle()) mStep = 1;
+      return false;
+    case 1:
+      ObjectLockComponent_ForceUnlockAll();
+      CutSceneInGameMgr::Stop(1, nullptr);
+      AiManager::Flush();
+      ReleaseLevelObjects(false);
+      if (mCredits) {
+        mCredits = 0;
+        ScrollCredits::Destroy();
+      }
+      mStep = 2;
+      return false;
+    case 2:
+    case 4:
+      TearDownLevel(mStep - 2);
+      return false;
+    case 3:
+      TearDownLevel(1);
+      if (mStep == 4) SubtitleMgr::Destroy();  // with the world managers
+      return false;
+    case 5:
+      if (StreamMgr::isIdle() && !StreamMgr::FlushDelayedDelete()) mStep = 6;
+      return false;
+    default:
+      mMissionMode = 0;
+      mScreenFade = 0.0f;
+      mSelectedWorld = 0;
+      ReleaseTitleTextures();
+      Overlay::FreeContinuePrompt();
+      Overlay::SetHUD(0);
+      if (GameState::pGS) GameState::FlushMission();
+      return true;
+  }
+}
+
+void UTGame::UpdateStateTitleEndToWorldSelect(float dt) {
+  if (internalUpdateTitleEnd(dt)) SwitchState(kWorldSelect, 0);
+}
+
+void UTGame::UpdateStateTitleEndToNewGame(float dt) {
+  if (!internalUpdateTitleEnd(dt)) return;
+  mSelectedWorld = 0;
+  for (int i = 0; i < mnWorlds; ++i)
+    if (mapWorlds[i]->isNewGameStartWorld) {
+      mSelectedWorld = i;
+      break;
+    }
+  StartNewGame();
+}
+
+void UTGame::UpdateStateTitleEndToLoadGame(float dt) {
+  if (!internalUpdateTitleEnd(dt)) return;
+  if (GameState::pGS) {
+    GameState::CancelMission(0);
+    GameState::CancelGame(0);
+    GameState::CancelOptions();
+  }
+  mMissionMode = 1;
+  SwitchState(kLoadMission, 0);
+}
+
+void UTGame::UpdateStateTitleEndToMinigame(float dt) {
+  if (!internalUpdateTitleEnd(dt)) return;
+  mSelectedWorld = mMinigameWorld;
+  mMinigameWorld = 0;
+  const WorldDesc* world = SelectedWorld();
+  const u32 mission = world ? (u32)world->mission : 0;
+  MissionMgr::NewMissionGameState((int)mission);
+  if (mission) mMissionMode = 1;
+  SwitchState(kLoadMission, 0);
+}
+
+void UTGame::UpdateStateTitleEndToTitle(float dt) {
+  if (internalUpdateTitleEnd(dt)) SwitchState(kTitleLoadTitle, 0);
+}
+
+void UTGame::UpdateStateTitleEndToCredits(float dt) {
+  if (!internalUpdateTitleEnd(dt)) return;
+  mCredits = 1;
+  SwitchState(kTitleLoadTitle, 0);
+}
+
+void UTGame::UpdateStateTitleEndToBootMovies(float dt) {
+  if (internalUpdateTitleEnd(dt)) SwitchState(kMovies, 0);
+}
+
+void UTGame::UpdateStateWorldSelect(float) {
+  SetHome(1);
+  WatchP1();
+  if (mStep == 0) {
+    if (StreamMgr::isReady()) mStep = 1;
+    return;
+  }
+  Input* in = mpActiveController;
+  if (!in) return;
+  in->flags |= kInputStickToCrossX | kInputStickToCrossY;
+  if (!in->connected) return;
+  if ((in->repeat & kInputUp) && mSelectedWorld > 0) --mSelectedWorld;
+  if ((in->repeat & kInputDown) && mSelectedWorld < mnWorlds - 1) ++mSelectedWorld;
+  if (in->pressed & kInputA) StartNewGame();
+}
+
+void UTGame::UpdateStateShowControllerMap(float) {
+  if (mStep == 0 && (Pressed(mpActiveController) & (kInputB | kInputA | kInputPlus))) SwitchState(mPrevState, 0);
+}
+
+void UTGame::UpdateStateGameoverScreen(float dt) {
+  SetHome(1);
+  WatchP1();
+  switch (mStep) {
+    case 0:
+      if (!CreatePictures(kGameOverPictures, 2, "game-over")) {
+        ReleaseTitleTextures();
+        mStep = 4;
+        return;
+      }
+      mStep = 1;
+      break;
+    case 1:
+      if (!PicturesReady(2)) return;
+      mScreenFade = 1.0f;
+      mTimerA = 0.0f;
+      mStep = 2;
+      break;
+    case 2:
+      mTimerA += dt;
+      mScreenFade = Clamp01(1.0f - mTimerA / 1.5f);
+      if (mTimerA >= 1.5f) mStep = 3;
+      break;
+    case 3:
+      if (Pressed(mpActiveController) & (kInputPlus | kInputA)) {
+        mTimerA = 0.0f;
+        mStep = 4;
+      }
+      break;
+    default:
+      mTimerA += dt;
+      mScreenFade = Clamp01(mTimerA / 3.0f);
+      if (mTimerA < 3.0f && mapTextures[0]) return;
+      ReleaseTitleTextures();
+      mMissionMode = 0;
+      mScreenFade = 0.0f;
+      SwitchState(kTitleLoadTitle, 0);
+      break;
+  }
+}
+
+// ---- Mission states --------------------------------------------------------------------
+
+namespace {
+
+// The post-mission script: its three functions and the keys of its input table.
+constexpr u32 kPostMissionStartFn = 0x718A56CA;
+constexpr u32 kPostMissionFrameFn = 0x51301B44;
+constexpr u32 kPostMissionEndFn = 0x44FB484C;
+struct PostMissionKey {
+  u32 key;
+  u32 bits;
+  bool held;  // from the held word, else from the newly pressed one
+};
+const PostMissionKey kPostMissionKeys[] = {
+    {0xE585980F, kInputA, false},     {0x6CFF61E4, kInputC, false},    {0x0862BB0E, 0x20000, true},
+    {0xDC2384D1, 0x4000, true},       {0x121E04C6, kInputUp, false},   {0xDCE586BF, kInputRight, false},
+    {0xEEBFC3E9, kInputDown, false},  {0x8827B4BA, kInputLeft, false},
+};
+
+// Steps of the mission load and tear-down that follow the movies.
+constexpr unsigned kStepLevelLoad = 1111, kStepMissionLoad = 1112, kStepMissionLoaded = 1113;
+constexpr unsigned kStepDeleteSubtitles = 2222, kStepDeleteDone = 2223;
+
+// The post-movie of the mission being torn down, kept when it is finished.
+char sPostMovie[256] = {};
+u32 sPostMovieSubtitle = 0;
+bool sPostMovieAllowed = false;
+
+// The post-mission script's input table (locked while the state runs it).
+VM::VMObject* sPostMissionInput = nullptr;
+
+// The (first) credits world, or null.
+const CreditsScreenWorldDesc* CreditsWorld() {
+  void* found = nullptr;
+  return DescMgr::FindAllByType((int)Str_Crc32("creditsscreenworld"), &found, 1) == 1
+             ? static_cast<const CreditsScreenWorldDesc*>(found)
+             : nullptr;
+}
+
+PersistenceMgr* GamePersistence() { return GameState::pGS ? GameState::GetGamePersistence() : nullptr; }
+
+// Whether a mission movie has been played to its end before.
+bool MovieSeen(const char* name) {
+  PersistenceMgr* store = GamePersistence();
+  return name && *name && store && store->Load(Str_Crc32(name));
+}
+
+// Records that a mission movie was played to its end, and commits the game store.
+void MarkMovieSeen(const char* name) {
+  PersistenceMgr* store = GamePersistence();
+  if (!name || !*name || !store) return;
+  if (void* record = store->Save(Str_Crc32(name), 4)) be_store<u32>(record, 1);
+  GameState::CommitGame(0);
+}
+
+bool ScriptFunctionExists(u32 crc) {
+  if (!VM::IsCreated()) return false;
+  const VM::VarType* fn = VM::GetVar(crc);
+  return fn && fn->type == VM::TYPE_FUNCTION;
+}
+
+void CallPostMission(u32 crc, VM::VMObject* table, float dt) {
+  if (!ScriptFunctionExists(crc)) return;
+  const int base = VM::mnSafeStackIndex;
+  int nargs = 0;
+  if (table) {
+    VM::SetObject(&VM::mpStack[base], table);
+    VM::SetNumber(&VM::mpStack[base + 1], dt);
+    nargs = 2;
+  }
+  VM::Call(crc, base, nargs, -1);
+}
+
+}  // namespace
+
+void UTGame::OpenMissionMovie(const char* name, u32 subtitle) {
+  if (GameState::pGS) {
+    mSavedMusicVolume = GameState::VolumeBgm();
+    GameState::VolumeBgmSet(GameState::VolumeVo());
+  }
+  Mem_SetHeap(BlockHeap::GetHeapPointer());
+  mpMovie = Movie_New(name, 640, 480, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 640.0f, 480.0f,
+                      GameState::pGS ? (int)GameState::Language() : 0);
+  Mem_SetHeap(nullptr);
+  if (subtitle) {
+    if (SubtitleMgr::mpMgr) SubtitleMgr::mpMgr->mWideLayout = 1;
+    SubtitleMgr::Start((int)subtitle);
+  }
+}
+
+// One frame of a mission movie (not skippable): true once it has ended and the stream
+// manager is idle; the music volume is back, the subtitles stopped and the movie deleted.
+bool UTGame::UpdateMissionMovie(float dt) {
+  Movie_Update(mpMovie, mpActiveController, dt, 0);
+  UpdateSubtitles(dt);
+  if (!Movie_isDone(mpMovie) || !StreamMgr::isIdle()) return false;
+  if (GameState::pGS) GameState::VolumeBgmSet(mSavedMusicVolume);
+  SubtitleMgr::Stop();
+  Movie_Delete(mpMovie);
+  mpMovie = nullptr;
+  return true;
+}
+
+void UTGame::LoadMissionLoadingScreen() {
+  const Mission* m = MissionMgr::CurrentMission();
+  Overlay::LoadLoadingScreen(m ? m->GetLoadingScreenTop() : 0, m ? m->GetLoadingScreenBottom() : 0);
+  mLoadingShown = 1;
+}
+
+bool UTGame::MissionHoldsLoadingScreen() const {
+  const Mission* m = MissionMgr::CurrentMission();
+  return m && m->mLoadingScreenLocked;
+}
+
+void UTGame::AbortMissionLoad(const char* why) {
+  OSReport("UTGame: %s, back to the title\n", why);
+  mReturnToTitle = 1;
+  SwitchState(kPreEndMission, 0);
+}
+
+void UTGame::UpdateStateLoadMission(float dt) {
+  SetHome(0);
+  WatchP1();
+  switch (mStep) {
+    case 0:
+      mStep = 1;
+      break;
+    case 1:
+      if (StreamMgr::GetNumEntries(-1) == 0) mStep = 2;
+      break;
+    case 2:
+      CreateGameManagers(0);
+      if (mMissionMode) {
+        if (mCreditsMission) {
+          mCreditsMission = 0;
+          if (const CreditsScreenWorldDesc* credits = CreditsWorld())
+            MissionMgr::NewMissionGameState((int)(u32)credits->endMission);
+        }
+        MissionMgr::CreateMission((int)mRequestedMission);
+        MissionMgr::GetMissionCityData(macLevelPath, macLevelFile);
+        mRequestedMission = 0;
+      }
+      if (!MissionMgr::CurrentMission()) {
+        AbortMissionLoad("no mission to load (the world names none)");
+        return;
+      }
+      LoadMissionLoadingScreen();
+      SetCityData(macLevelPath, macLevelFile);
+      mStep = 3;
+      break;
+    case 3: {
+      if (MovieSeen(MissionMgr::GetMissionPreMovie(0))) {
+        mStep = kStepLevelLoad;
+        return;
+      }
+      if (!mMissionMode || !StreamMgr::isReady()) return;
+      const char* name = mPreMovieIndex < 2 ? MissionMgr::GetMissionPreMovie(mPreMovieIndex) : nullptr;
+      if (!name || !*name) {
+        mStep = kStepLevelLoad;
+        return;
+      }
+      mPreMoviePlaying = 1;
+      OpenMissionMovie(name, MissionMgr::GetMissionPreMovieSubtitle(mPreMovieIndex));
+      mStep = 4;
+      break;
+    }
+    case 4: {
+      if (!mpMovie) {
+        // Not on the disc: the sequence ends without its seen record.
+        if (GameState::pGS) GameState::VolumeBgmSet(mSavedMusicVolume);
+        mPreMovieIndex = 0;
+        mStep = kStepLevelLoad;
+        return;
+      }
+      SetHome(1);
+      WatchNone();
+      if (!UpdateMissionMovie(dt)) return;
+      ++mPreMovieIndex;
+      const char* next = mPreMovieIndex < 2 ? MissionMgr::GetMissionPreMovie(mPreMovieIndex) : nullptr;
+      if (next && *next) {
+        mStep = 3;
+        return;
+      }
+      mPreMovieIndex = 0;
+      MarkMovieSeen(MissionMgr::GetMissionPreMovie(0));
+      mStep = kStepLevelLoad;
+      break;
+    }
+    case kStepLevelLoad: {
+      if (!DataAndStreamReady()) return;
+      mPreMoviePlaying = 0;
+      GridDefinition* grid = static_cast<GridDefinition*>(DB_GetCityGrid(Str_Crc32(macLevelFile)));
+      if (!grid) {
+        char why[2 * kPathSize + 64];
+        std::snprintf(why, sizeof why, "the mission's level %s/%s has no grid", macLevelPath, macLevelFile);
+        AbortMissionLoad(why);
+        return;
+      }
+      mpCityMgr = new CityMgrPub(grid);
+      mpCityMgr->SetBadStreamingCB(OnBadStreamingCB, this);
+      mpCityMgr->SetIsPlayerInWorldCB(OnIsPlayerInWorld, this);
+      if (const Mission* m = MissionMgr::CurrentMission(); m && m->mpDesc) {
+        f32* ambient = LightMgr::GetAmbientColorPtr();
+        ambient[0] = m->mpDesc->r;
+        ambient[1] = m->mpDesc->g;
+        ambient[2] = m->mpDesc->b;
+      }
+      MissionMgr::LoadMission();
+      mStep = kStepMissionLoad;
+      break;
+    }
+    case kStepMissionLoad:
+      MissionMgr::Update(dt);
+      PersonSimMgr::Update(dt);
+      if (MissionMgr::IsMissionLoaded()) mStep = kStepMissionLoaded;
+      break;
+    default:
+      SwitchState(kStartMission, 0);
+      break;
+  }
+}
+
+void UTGame::UpdateStateStartMission(float dt) {
+  SetHome(0);
+  WatchP1();
+  if (!GameStateIdle()) return;
+  const bool gridIdle = !mpCityMgr || mpCityMgr->isIdle();
+  switch (mStep) {
+    case 0:
+      StartMission();
+      mStep = 1;
+      break;
+    case 1:
+      if (CreateStartMarker()) mStep = 2;
+      break;
+    case 2:
+      FindStartPos();
+      mStep = 3;
+      break;
+    case 3:
+      if (!gridIdle) return;
+      CreatePlayer();
+      PlayerMgr::CustomizationSetup(1);
+      ComponentFactoryMgr::Update(0.01f);
+      ComponentContainerMgr::Update(0.01f);
+      PlayerMgr::InitCamera();
+      mStep = 4;
+      break;
+    case 4:
+    case 5:
+      if (!SettleLevel(dt, gridIdle)) return;
+      MissionMgr::MissionPreStartup();
+      mStep = 6;
+      break;
+    case 6:
+      AiManager::Update(dt);
+      MissionMgr::Update(dt);
+      if (VM::IsCreated()) VM::CollectGarbage();
+      if (MissionMgr::IsMissionPreStartupDone()) mStep = 999;
+      break;
+    default:
+      mLoadingAlpha = 1.0f;
+      mScreenFade = 0.0f;
+      SwitchState(kPreRun, 0);
+      break;
+  }
+}
+
+bool UTGame::SettleLevel(float dt, bool gridIdle) {
+  if (mStep == 4) {
+    if (!gridIdle) return false;
+    AiSpatialMgr::InitCamera();
+    RainMgr::Init();
+    mTimerA = 0.0f;
+    mStep = 5;
+    return false;
+  }
+  if (!gridIdle) {
+    mTimerA = 0.0f;
+    return false;
+  }
+  mTimerA += dt;
+  return mTimerA > 0.5f;
+}
+
+void UTGame::FadeLoadingScreen(float dt) {
+  mStateTimerB += dt;
+  mLoadingAlpha = Clamp01(1.0f - mStateTimerB * 0.5f);
+  if (mStateTimerB < 2.0f) return;
+  mLoadingShown = 0;
+  Overlay::FreeLoadingScreen();
+}
+
+void UTGame::UpdateStatePreRun(float dt) {
+  SetHome(0);
+  WatchNone();
+  if (!GameStateIdle()) return;
+  const bool gridIdle = !mpCityMgr || mpCityMgr->isIdle();
+  switch (mStep) {
+    case 0:
+      Overlay::SetHUD(1);
+      SetVolumeFactor(1.0f);
+      MissionMgr::IsRestart();  // a restart asked for before the run is dropped
+      mStep = 1;
+      break;
+    case 1: {
+      PersonSimMgr::Update(dt);
+      PlayerMgr::Update(mpActiveController, mpController2, dt);
+      const PersonSim* p = PlayerMgr::GetPersonSim(0);
+      if (p && p->mpHairCharacter && !p->mpHairCharacter->GetSkinMesh()) return;
+      mStep = 2;
+      break;
+    }
+    case 2:
+      if (!gridIdle || !StreamMgr::isIdle()) return;
+      PlayerMgr::CustomizationSetup(2);
+      mStep = 3;
+      break;
+    case 3:
+      if (!Overlay::IsPreloadFinished()) return;
+      PlayerMgr::CustomizationSetup(3);
+      mStep = 4;
+      break;
+    case 4:
+      if (Overlay::IsDynArrayCleared()) mStep = 5;
+      break;
+    default:
+      if (MissionHoldsLoadingScreen()) {
+        SwitchState(kRun, 0);
+        return;
+      }
+      UpdateWorld(dt);
+      FadeLoadingScreen(dt);
+      if (!mLoadingShown) SwitchState(kRun, 0);
+      break;
+  }
+}
+
+bool UTGame::PauseAllowed() const {
+  if (CutSceneInGameMgr::IsPlaying() || (CutSceneInGameMgr::mpMgr && CutSceneInGameMgr::mpMgr->mHold)) return false;
+  if (const Overlay* o = Overlay::mpOverlay) {
+    if (o->mIris.state == OverlayIris::kOpening || o->mIris.state == OverlayIris::kClosing) return false;
+    if (o->mFadeAlpha >= 1.0f || o->mFadeSpeed != 0.0f) return false;
+  }
+  return !MissionHoldsLoadingScreen();
+}
+
+bool UTGame::SwitchControlsAsked() {
+  MissionMgr* mgr = MissionMgr::mpMgr;
+  if (!mgr) return false;
+  if (mgr->mSwitchToPlayer1) {
+    MissionMgr::WasAbleToSwitchToPlayer1Controller(SwitchToPlayer1Controller());
+    return true;
+  }
+  if (mgr->mSwitchToPlayer2 && mState == kRun) {
+    MissionMgr::WasAbleToSwitchToPlayer2Controller(SwitchToPlayer2Controller());
+    return true;
+  }
+  return false;
+}
+
+void UTGame::UpdateStateRun(float dt) {
+  SetHome(1);
+  const Mission* m = MissionMgr::CurrentMission();
+  if (mLoadingShown && m && m->mLoadingScreenReleased && !m->mLoadingScreenLocked) FadeLoadingScreen(dt);
+  if (mStep == 0) {
+    mStep = 1;
+    return;
+  }
+  WatchP1();
+  if (!GameStateIdle()) return;
+  if (!mpController2) AttemptToGetSecondAvailableController();
+  if (PlayerMgr::mpMgr && PlayerMgr::mpMgr->mNumPlayers > 1) {
+    maControllerWatch[1] = 0;
+    maControllerWatch[3] = 0;
+    if (MissionMgr::mpMgr) MissionMgr::mpMgr->mBothControllers = mpController1 && mpController2;
+  }
+  mScreenFade = 0.0f;
+  UpdateWorld(dt);
+  if (MissionMgr::IsRestarting()) {
+    SwitchState(kRestartMission, 0);
+  } else if (MissionMgr::IsRestart()) {
+    SwitchState(kRestartMissionNow, 0);
+  } else if (MissionMgr::IsReturnToTitle()) {
+    mReturnToTitle = 1;
+    SwitchState(kPreEndMission, 0);
+  } else if (MissionMgr::IsNextMission()) {
+    ++mSelectedWorld;
+    SwitchState(kPreEndMission, 0);
+  } else if (MissionMgr::IsGameOver()) {
+    mGameOver = 1;
+    SwitchState(kPreEndMission, 0);
+  } else if (MissionMgr::IsGameFailed()) {
+    mReturnToTitle = 1;
+    SwitchState(kPreEndMission, 0);
+  } else if (SwitchControlsAsked()) {
+  } else if (Overlay::IsPaused()) {
+    SwitchState(kPause, 0);
+  } else if (PauseAllowed() && (Pressed(mpActiveController) & kInputPlus)) {
+    Overlay::StartPauseMenu(0);
+    SwitchState(kPause, 0);
+  }
+}
+
+void UTGame::UpdateStatePause(float dt) {
+  SetHome(1);
+  WatchP1();
+  UpdateWorld(dt);
+  const Overlay* o = Overlay::mpOverlay;
+  const bool paused = Overlay::IsWorldMap() || Overlay::IsPauseMenu() || Overlay::IsMainMenu() ||
+                      Overlay::IsUserPause() || Overlay::IsReturnToTitleRequested() ||
+                      (o && o->mState == Overlay::kCustomization);
+  if (Overlay::IsQuit()) {
+    SwitchState(kDestroy, 0);
+  } else if (SwitchControlsAsked()) {
+  } else if (!paused) {
+    SwitchState(kRun, 0);
+  } else if (Overlay::IsAbandonMissionRequested()) {
+    Overlay::ResetAllRequested();
+    MissionMgr::AbandonMission();
+    SwitchState(kPreEndMission, 0);
+  } else if (Overlay::IsReturnToTitleRequested()) {
+    Overlay::ResetAllRequested();
+    mReturnToTitle = 1;
+    SwitchState(kPreEndMission, 0);
+  } else if (Overlay::IsLoadRequested()) {
+    Overlay::ResetAllRequested();
+    if (GameState::pGS) {
+      GameState::CancelMission(0);
+      GameState::CancelGame(0);
+      GameState::CancelOptions();
+    }
+    SwitchState(kPreEndMission, 0);
+  } else if (!Overlay::IsPaused()) {
+    Overlay::ResetAllRequested();
+    SwitchState(kRun, 0);
+  }
+}
+
+void UTGame::RunDebugPause(float dt, int mode) {
+  SetHome(1);
+  if (mode) WatchP1();
+  const unsigned self = mState;
+  if (mStep == 0) {
+    delete mpPauseMenu;
+    mpPauseMenu = new (std::nothrow) PauseMenu(mpActiveController, mode);
+    mStep = 1;
+  } else if (mStep == 1) {
+    const int answer = mpPauseMenu ? mpPauseMenu->Update(dt) : -1;
+    if (answer == (int)0x796CBFE3 || answer == -1)
+      SwitchState(kRun, 0);
+    else if (answer == (int)0x7B85EAAB)
+      SwitchState(kDestroy, 0);
+    else if (mode == 0 && answer == (int)0xB88D1925)
+      StartNewGame();
+  } else {
+    SwitchState(kPreEndMission, 0);
+  }
+  if (mState != self) {
+    delete mpPauseMenu;
+    mpPauseMenu = nullptr;
+  }
+}
+
+void UTGame::UpdateStateDebugPause(float dt) { RunDebugPause(dt, 0); }
+void UTGame::UpdateStateSave(float dt) { RunDebugPause(dt, 1); }
+
+void UTGame::UpdateStateRestartMission(float dt) {
+  SetHome(0);
+  WatchNone();
+  if (!GameStateIdle()) return;
+  mStateTimerB += dt;
+  UpdateWorld(dt);
+  if (mStep != 0) {
+    SwitchState(kRestartMissionNow, 0);
+    return;
+  }
+  SetVolumeFactor(0.0f);
+  mScreenFade = Clamp01(mStateTimerB / 3.0f);
+  if (mStateTimerB < 3.0f) return;
+  SetVolumeFactor(1.0f);
+  mStep = 1;
+}
+
+void UTGame::UpdateStateRestartMissionNow(float) {
+  SetHome(0);
+  WatchNone();
+  if (!GameStateIdle()) return;
+  HaloMgr::ResetHaloTrailHistory();
+  MissionMgr::FinishMission();
+  AiManager::Flush();
+  DestroyPlayer();
+  CutSceneInGameMgr::Stop(1, nullptr);
+  SubtitleMgr::Stop();
+  LoadMissionLoadingScreen();
+  SwitchState(kStartMission, 0);
+}
+
+void UTGame::UpdateStatePreEndMission(float dt) {
+  SetHome(1);
+  WatchNone();
+  if (!GameStateIdle()) return;
+  if (mStep == 0) {
+    Overlay::SetHUD(0);
+    SetVolumeFactor(0.0f);
+    mStep = 1;
+    return;
+  }
+  mStateTimerB += dt;
+  if (mStateTimerB <= 2.0f) return;
+  mScreenFade = Clamp01(mStateTimerB - 2.0f);
+  if (MissionMgr::IsMissionFadeAtEnd() && mStateTimerB < 3.0f) return;
+  SwitchState(kEndMission, 0);
+  SetVolumeFactor(1.0f);
+}
+
+bool UTGame::internalUpdateMissionDelete(float dt, bool allowMovie) {
+  SetHome(0);
+  WatchNone();
+  switch (mStep) {
+    case 0: {
+      if (mpCityMgr && !mpCityMgr->isIdle()) return false;
+      sPostMovieAllowed = mMissionMode && MissionMgr::IsMissionSucceeded();
+      const char* post = MissionMgr::GetMissionPostMovie();
+      std::snprintf(sPostMovie, sizeof sPostMovie, "%s", post ? post : "");
+      sPostMovieSubtitle = MissionMgr::GetMissionPostMovieSubtitle();
+      MissionMgr::FinishMission();
+      ObjectLockComponent_ForceUnlockAll();
+      CutSceneInGameMgr::Stop(1, nullptr);
+      AiManager::Flush();
+      DestroyPlayer();
+      MissionMgr::DestroyMission();
+      mStep = 1;
+      return false;
+    }
+    case 1:
+    case 2:
+    case 3:
+      TearDownLevel(mStep - 1);
+      return false;
+    case 4:
+      if (!StreamMgr::isIdle() || StreamMgr::FlushDelayedDelete()) return false;
+      if (GameState::pGS) GameState::FlushMission();
+      mStep = allowMovie ? 5 : kStepDeleteSubtitles;
+      return false;
+    case 5:
+      if (MovieSeen(sPostMovie) || !sPostMovieAllowed || !StreamMgr::isReady() || !sPostMovie[0]) {
+        mStep = kStepDeleteSubtitles;
+        return false;
+      }
+      OpenMissionMovie(sPostMovie, sPostMovieSubtitle);
+      mStep = 6;
+      return false;
+    case 6:
+      SetHome(1);
+      if (mpMovie) {
+        if (!UpdateMissionMovie(dt)) return false;
+        MarkMovieSeen(sPostMovie);
+      }
+      mStep = kStepDeleteSubtitles;
+      return false;
+    case kStepDeleteSubtitles:
+      SubtitleMgr::Destroy();
+      mStep = kStepDeleteDone;
+      return false;
+    default:
+      return true;
+  }
+}
+
+void UTGame::TearDownLevel(unsigned part) {
+  switch (part) {
+    case 0:
+      if (mpCityMgr) mpCityMgr->Destroy();
+      break;
+    case 1:
+      if (mpCityMgr && !mpCityMgr->isDead()) return;
+      DestroyGameManagers(0);
+      delete mpCityMgr;
+      mpCityMgr = nullptr;
+      FlushCityData();
+      break;
+    default:
+      if (StreamMgr::FlushDelayedDelete()) return;
+      StreamMgr::ReleaseCityMemory();
+      break;
+  }
+  ++mStep;
+}
+
+void UTGame::UpdateStateEndMission(float dt) {
+  if (internalUpdateMissionDelete(dt, true)) SwitchState(kPostMission, 0);
+}
+
+void UTGame::UpdateStateDestroy(float dt) {
+  if (internalUpdateMissionDelete(dt, false)) mDone = 1;
+}
+
+void UTGame::UpdateStatePostMission(float dt) {
+  WatchP1();
+  Overlay* o = Overlay::mpOverlay;
+  switch (mStep) {
+    case 0:
+      if (o && o->mContinue) {
+        o->mContinue = 0;
+        mStep = 2;
+        break;
+      }
+      if (!ScriptFunctionExists(kPostMissionStartFn) && !ScriptFunctionExists(kPostMissionFrameFn)) {
+        // Nobody would ask to continue: the flow goes on.
+        mStep = 2;
+        break;
+      }
+      if (o) o->mWorldActive = 1;
+      if (!sPostMissionInput && VM::IsCreated()) {
+        sPostMissionInput = VM::NewTable(nullptr);
+        if (sPostMissionInput) VM::LockObject(sPostMissionInput);
+      }
+      CallPostMission(kPostMissionStartFn, nullptr, 0.0f);
+      mStep = 1;
+      break;
+    case 1:
+      if (o && o->mContinue) {
+        o->mContinue = 0;
+        CallPostMission(kPostMissionEndFn, nullptr, 0.0f);
+        if (sPostMissionInput) VM::UnlockObject(sPostMissionInput);
+        sPostMissionInput = nullptr;
+        mStep = 2;
+        break;
+      }
+      if (sPostMissionInput) {
+        const Input* in = mpActiveController;
+        for (const PostMissionKey& k : kPostMissionKeys) {
+          const u32 word = !in || !in->connected ? 0 : k.held ? in->held : in->pressed;
+          VM::VarType value;
+          VM::SetBool(&value, (word & k.bits) != 0);
+          VM::SetTableVar(sPostMissionInput, k.key, &value);
+        }
+      }
+      CallPostMission(kPostMissionFrameFn, sPostMissionInput, dt);
+      break;
+    default:
+      if (mReturnToTitle) {
+        SwitchState(kTitleLoadTitle, 0);
+        mReturnToTitle = 0;
+      } else if (mGameOver) {
+        if (const CreditsScreenWorldDesc* credits = CreditsWorld(); credits && credits->endMission) mCreditsMission = 1;
+        mCredits = 1;
+        SwitchState(kTitleLoadTitle, 0);
+        mGameOver = 0;
+      } else {
+        SwitchState(kLoadMission, 0);
+      }
+      break;
+  }
+  if (VM::IsCreated()) VM::CollectGarbage();
+}
+
+// ---- Interruptions ---------------------------------------------------------------------
+
+std::atomic<float> gDvdErrorTimer{0.0f};
+std::atomic<int> gDvdErrorCheckDisk{0};
+std::atomic<int> gDvdErrorCheckDiskReturn{0};
+DVDCommandBlock gDvdErrorCheckDiskCmdBlk;
+
+void Wii_DvdErrorCheckDVDCB(s32 result, DVDCommandBlock*) {
+  gDvdErrorTimer.store(1.0f);
+  gDvdErrorCheckDiskReturn.store(result != 0 ? 1 : 0);
+  gDvdErrorCheckDisk.store(0);
+}
+
+namespace {
+
+constexpr u32 kExtensionNunchuk = 1;
+constexpr u32 kExtensionUnsupported = 252;
+
+// The drive states in which the player must do something (no disc, wrong disc, retry).
+bool DriveNeedsThePlayer(s32 status) {
+  return status == DVD_STATUS_NO_DISC || status == DVD_STATUS_WRONG_DISC || status == DVD_STATUS_RETRY;
+}
+
+bool Connected(const Input* in) { return in && in->connected; }
+
+}  // namespace
+
+int UTGame::wasController1Lost() { return !Connected(mpController1); }
+int UTGame::wasController2Lost() { return mpController2 && !mpController2->connected; }
+
+int UTGame::CheckForControllerInput(Input** slot) {
+  if (Connected(*slot)) return ((*slot)->pressed & kInputA) ? 1 : 0;
+  *slot = nullptr;
+  for (Input* in : Sys_Inputs) {
+    if (!in || in == mpController1 || in == mpController2 || !(Pressed(in) & kInputA)) continue;
+    if (mpLostController && in != mpLostController) continue;
+    *slot = in;
+    return 1;
+  }
+  return 0;
+}
+
+void UTGame::SwitchStateOnControllerLost() {
+  if (!maControllerWatch[0] || UTIsControllerState(mState)) return;
+  const Input* p1 = mpController1;
+  const Input* p2 = mpController2;
+  unsigned to;
+  Input* lost;
+  if (!Connected(p1)) {
+    to = kControllerLost, lost = mpController1;
+  } else if (p1->deviceType == kExtensionUnsupported) {
+    to = kControllerUnsupported, lost = mpController1;
+  } else if (maControllerWatch[2] && p1->deviceType != kExtensionNunchuk) {
+    to = kNunchukLost, lost = mpController1;
+  } else if (maControllerWatch[1] && p2 && !p2->connected) {
+    to = kController2Lost, lost = mpController2;
+  } else if (maControllerWatch[1] && p2 && p2->deviceType == kExtensionUnsupported) {
+    to = kController2Unsupported, lost = mpController2;
+  } else if (maControllerWatch[1] && maControllerWatch[3] && p2 && p2->deviceType != kExtensionNunchuk) {
+    to = kNunchuk2Lost, lost = mpController2;
+  } else {
+    return;
+  }
+  mControllerSavedState = mState;
+  mControllerSavedStep = mStep;
+  mpLostController = lost;
+  SwitchState(to, 0);
+}
+
+void UTGame::ResumeAfterControllerLoss() {
+  mpLostController = nullptr;
+  SwitchState(mControllerSavedState, mControllerSavedStep);
+}
+
+void UTGame::UpdateStateControllerLost(float) {
+  SetHome(1);
+  if (CheckForControllerInput(&mpController1)) {
+    SwitchToPlayer1Controller();
+    ResumeAfterControllerLoss();
+  }
+}
+
+void UTGame::UpdateStateController2Lost(float) {
+  SetHome(1);
+  if (CheckForControllerInput(&mpController2)) ResumeAfterControllerLoss();
+}
+
+void UTGame::UpdateStateNunchukLost(float) {
+  SetHome(1);
+  if (CheckForControllerInput(&mpController1)) {
+    if (mpController1->deviceType == kExtensionNunchuk) {
+      SwitchToPlayer1Controller();
+      ResumeAfterControllerLoss();
+    }
+  } else if (wasController1Lost()) {
+    // The saved state stays the one the Nunchuk screen interrupted.
+    SwitchState(kControllerLost, 0);
+  }
+}
+
+void UTGame::UpdateStateNunchuk2Lost(float) {
+  SetHome(1);
+  if (CheckForControllerInput(&mpController2)) {
+    if (mpController2->deviceType == kExtensionNunchuk) ResumeAfterControllerLoss();
+  } else if (wasController2Lost() || !mpController2) {
+    SwitchState(kController2Lost, 0);
+  }
+}
+
+void UTGame::UpdateStateControllerUnsupported(float) {
+  SetHome(1);
+  if (CheckForControllerInput(&mpController1) && mpController1->deviceType != kExtensionUnsupported) {
+    SwitchToPlayer1Controller();
+    ResumeAfterControllerLoss();
+  }
+}
+
+void UTGame::UpdateStateController2Unsupported(float) {
+  SetHome(1);
+  if (CheckForControllerInput(&mpController2) && mpController2->deviceType != kExtensionUnsupported)
+    ResumeAfterControllerLoss();
+}
+
+void UTGame::UpdateStateDVDError(float dt) {
+  SetHome(1);
+  WatchNone();
+  float timer = gDvdErrorTimer.load() - dt;
+  gDvdErrorTimer.store(timer);
+  if (timer <= 0.0f) {
+    gDvdErrorTimer.store(1.0f);
+    if (!gDvdErrorCheckDisk.load()) {
+      gDvdErrorCheckDisk.store(1);
+      if (!DVDCheckDiskAsync(&gDvdErrorCheckDiskCmdBlk, Wii_DvdErrorCheckDVDCB)) gDvdErrorCheckDisk.store(0);
+    }
+  }
+  const s32 status = DVDGetDriveStatus();
+  if (!DriveNeedsThePlayer(status) && gDvdErrorCheckDiskReturn.load()) {
+    gDvdErrorCheckDisk.store(0);
+    gDvdErrorCheckDiskReturn.store(0);
+    gDvdErrorTimer.store(0.0f);
+    mLastDriveStatus = 0;
+    OnDVDErrorCB(0, this);
+    return;
+  }
+  if (mLastDriveStatus > 0 && mLastDriveStatus != status && DriveNeedsThePlayer(status)) {
+    HideStatus(kDVDError);
+    mDiscError = status;
+    ShowStatus(kDVDError);
+  }
+  mLastDriveStatus = status;
+}
+
+void UTGame::UpdateStateBadStreaming(float dt) {
+  SetHome(0);
+  WatchNone();
+  UpdateWorld(dt);
+}
+
+void UTGame::UpdateStateAttract(float dt) {
+  switch (mStep) {
+    case 0:
+      E3::Attract::Start();
+      mStep = 1;
+      break;
+    case 1:
+      // A on player 1's remote ends it once the movie has faded out.
+      if (E3::Attract::Update(mpActiveController, dt) || CheckForStartButtonController1()) mStep = 2;
+      break;
+    default:
+      if (!E3::Attract::Update(mpActiveController, dt)) return;
+      E3::Attract::Stop();
+      SwitchState(kTitleRunMission, 0);
+      break;
+  }
+}
+
+// ---- Renders ---------------------------------------------------------------------------
+
+void UTGame::MovieCB(void* self) {
+  const UTGame* g = static_cast<const UTGame*>(self);
+  if (g->mpMovie) Movie_Render(g->mpMovie);
+}
+
+void UTGame::RenderStateStartup() {
+  if (mStep >= 2) RenderObj_AddCB(kBinFullScreen, 0, StartupCB, this, nullptr);
+}
+
+void UTGame::RenderStateMovie() {
+  if (mpMovie) RenderObj_AddCB(kBinFullScreen, 0, MovieCB, this, nullptr);
+  SubtitleMgr::Render(SubtitlesShown());
+}
+
+void UTGame::RenderStateWorldSelect() {
+  const WorldDesc* world = SelectedWorld();
+  if (world) {
+    const u32 caption = world->caption;
+    const char* text = DB_GetString(caption);
+    if (text && *text)
+      glTextMgr::printText(320.0f, 240.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0, text);
+    else
+      glTextMgr::print(320.0f, 240.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0, "0x%x", caption);
+  }
+  glTextMgr::SetScale(1.0f, 1.0f);
+  glTextMgr::printText(320.0f, 72.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0, "\x12\x16-select | \x01-start");
+}
+
 void UTGame::RenderStateMovieOrLoading() { RenderObj_AddCB(kBinFullScreen, 0, LoadingCB, this, nullptr); }
 void UTGame::RenderStateDebugPause() {}
 void UTGame::RenderStateEndMovie() {}
+
 void UTGame::RenderStateTitleMission() {
+  if (!mCredits) {
+    if (PicturesReady(2) && !Overlay::IsPaused()) RenderObj_AddCB(kBinFade, 0, TitlePicturesCB, this, nullptr);
+  } else {
+    ScrollCredits::Render();
+  }
   RenderGameRunning();
-  RenderObj_AddCB(kBinFullScreen, 0, TitlePicturesCB, this, nullptr);
 }
-void UTGame::RenderStateBootLogos() {}
+
+void UTGame::RenderStateBootLogos() {
+  if ((mStep == 3 || mStep == 4) && PicturesReady(2))
+    RenderObj_AddCB(kBinFullScreen, 0, TitlePicturesCB, this, nullptr);
+}
+
 void UTGame::RenderStateAttract() {}
-void UTGame::RenderStateTitleMissionLoading() { RenderObj_AddCB(kBinFullScreen, 0, LoadingCB, this, nullptr); }
-void UTGame::RenderStateCredits() { RenderGameRunning(); }
-void UTGame::RenderStateStrapWarning() { RenderObj_AddCB(kBinFullScreen, 0, WarningPagesCB, this, nullptr); }
-void UTGame::RenderStateNunchukWarning() { RenderObj_AddCB(kBinFullScreen, 0, WarningPagesCB, this, nullptr); }
+
+void UTGame::RenderStateTitleMissionLoading() {
+  if (PicturesReady(2)) {
+    if (!mCredits) RenderObj_AddCB(kBinFullScreen, 0, TitlePicturesCB, this, nullptr);
+    RenderObj_AddCB(kBinFullScreen, 0, LoadingCB, this, nullptr);
+  }
+  if (mScreenFade != 0.0f) RenderObj_AddCB(kBinFade, 0, FadeCB, this, nullptr);
+}
+
+void UTGame::RenderStateCredits() {
+  RenderGameRunning();
+  ScrollCredits::Render();
+}
+
+void UTGame::RenderStateStrapWarning() {
+  if (mStep < 2) return;
+  RenderObj_AddCB(kBinFullScreen, 0, WarningPagesCB, this, nullptr);
+  if (mScreenFade != 0.0f) RenderObj_AddCB(kBinFade, 0, FadeCB, this, nullptr);
+}
+
+void UTGame::RenderStateNunchukWarning() {
+  if (const char* text = DB_GetString(kNunchukWarningText))
+    glTextMgr::printWrap(64.0f, 86.4f, 28.0f, 512.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0, "%s", text);
+  RenderStateStrapWarning();
+}

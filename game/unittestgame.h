@@ -7,6 +7,8 @@
 // managers are made, updated, drawn and destroyed, the level files queued for a mission and
 // the script class "world". Main thread only.
 #pragma once
+#include <atomic>
+
 #include "core/input.h"
 #include "core/qornmath.h"
 #include "core/types.h"
@@ -16,12 +18,23 @@
 class CityMgrPub;
 class PauseMenu;
 class RomInstanceStr;
+struct RomInstance;
 class Skydome;
 class TexRomStr;
 struct Database;
 struct Movie;
 struct WorldDesc;
 struct TitleScreenWorldDesc;
+
+// One boot movie: its path below the disc root without extension, its size and whether A or
+// PLUS skips it.
+struct UTMovieRow {
+  const char* path;
+  u32 width, height;
+  int skippable;
+};
+constexpr int kBootMovies = 6;
+extern const UTMovieRow aMovies[kBootMovies];
 
 // The status values handed to the status script for the error states.
 constexpr u32 kStatusBadStreaming = 0x097C9F7F;
@@ -42,6 +55,29 @@ constexpr u32 kStatusHideFn = 0xA1153CFE;  // (status name)
 u32 UTState2Status(unsigned state);
 // Whether the state is one of the error states (9, 10, 11, 38 to 42).
 bool UTIsErrorState(unsigned state);
+// Whether the state is one of the controller states (10, 11, 39 to 42).
+bool UTIsControllerState(unsigned state);
+
+// The disc check of the disc-error state: the drive's completion writes the three values,
+// the state reads them once a frame. The timer counts down to the next check (seconds), the
+// second is raised while a check is under way, the third tells whether the last check found
+// the disc.
+struct DVDCommandBlock;
+extern std::atomic<float> gDvdErrorTimer;
+extern std::atomic<int> gDvdErrorCheckDisk;
+extern std::atomic<int> gDvdErrorCheckDiskReturn;
+extern DVDCommandBlock gDvdErrorCheckDiskCmdBlk;
+void Wii_DvdErrorCheckDVDCB(s32 result, DVDCommandBlock* block);
+
+// One method of a game-flow script class that is also a global function under its full name.
+struct UTClassMethod {
+  const char* method;
+  const char* global;
+  int nargs;
+  VM::Native native;
+};
+// Binds each method into the class table and under its global name.
+void UTGame_AddClassMethods(VM::VMObject* table, const UTClassMethod* methods, int count);
 
 // What the flow calls, step by step, for tests and debugging: fn receives the name of each
 // manager call of the world's creation, update and destruction and of the sound calls of the
@@ -102,6 +138,33 @@ class UTGame : public UnittestRoot {
   static constexpr int kMaxWorlds = 64;
   static constexpr int kMaxTitleWorlds = 8;
   static constexpr int kPathSize = 256;
+  // The title's fades, seconds.
+  static constexpr float vTitleFadeInTime = 0.5f;
+  static constexpr float vTitleFadeOutTime = 1.0f;
+  // The title's wait before attract mode (nothing reads it).
+  static constexpr float svTitleScreenTimeoutBeforeAttract = 30.0f;
+  // The warning pages: a fade of 0.5 s in and out, 5 s a picture, 20 s in all; a button
+  // counts after 1 s of a picture.
+  static constexpr float kWarningFade = 0.5f;
+  static constexpr float kWarningPage = 5.0f;
+  static constexpr float kWarningTotal = 20.0f;
+  static constexpr float kWarningMinShown = 1.0f;
+  // The boot logos show at least this long.
+  static constexpr float kBootLogoTime = 5.0f;
+  // The HOME menu's banner icon named when start-up is done.
+  static constexpr u32 kHomeMenuIcon = 0xDC7439E7;
+  // Pictures by game language (English, German, Spanish, French, Italian, Dutch): the two
+  // legal screens and the two title pictures.
+  static const u32 sLegalScreens01[6];
+  static const u32 sLegalScreens02[6];
+  static const u32 sTitleScreens01[6];
+  static const u32 sTitleScreens02[6];
+  // The four strap-warning pages of a console language; the two Nunchuk-warning pages; the
+  // two game-over pictures.
+  static const u32* StrapWarningPages(u8 consoleLanguage);
+  static const u32 kNunchukWarningPages[2];
+  static const u32 kGameOverPictures[2];
+  static constexpr u32 kNunchukWarningText = 0x56B343A4;  // string key
 
   typedef void (UTGame::*UpdateFn)(float dt);
   typedef void (UTGame::*RenderFn)();
@@ -149,8 +212,17 @@ class UTGame : public UnittestRoot {
   void DestroyStartMarker();
   void FindStartPos();
   void CreatePlayer();
+  // The next player faces the start marker's forward axis (an unturned marker's without one).
+  void FaceStartMarker(const RomInstance* marker);
   void DestroyPlayer();
   void ReleaseTitleTextures();
+  // The level's tear-down after its objects are gone, one part a frame (0 destroys the grid,
+  // 1 waits until it is dead and destroys the world managers, 2 waits for the delayed deletes
+  // and releases the level's memory); the sub-step moves on when the part is done.
+  void TearDownLevel(unsigned part);
+  // Steps 4 and 5 of a level's start: the cameras and rain once the grid is idle, then half a
+  // second of an idle grid; true when that has passed.
+  bool SettleLevel(float dt, bool gridIdle);
 
   // ---- The worlds
   // The world at index, or null outside the list (no world, or an index not selected).
@@ -184,7 +256,7 @@ class UTGame : public UnittestRoot {
   static void DGetSelMissionThumb(int nargs, int result);
   static void DGetSelMissionImage(int nargs, int result);
 
-  // ---- States (their behaviour comes with the boot, mission and interruption states)
+  // ---- States
   void UpdateStatePreStartup(float dt);
   void UpdateStateStartup(float dt);
   void UpdateStateLanguage(float dt);
@@ -249,8 +321,73 @@ class UTGame : public UnittestRoot {
   void RenderStateStrapWarning();
   void RenderStateNunchukWarning();
 
-  // ---- Controller checks (the interruption states fill them in)
+  // ---- Controllers
+  // Player 1 takes the first connected remote that is not player 2's when it has none.
+  void PretendWeClickedStartOnFirstAvailableController();
+  // Player 2 takes the first connected remote that is not player 1's when it has none.
+  void AttemptToGetSecondAvailableController();
+  // The player's controller becomes the active one when it exists and is connected.
+  int SwitchToPlayer1Controller();
+  int SwitchToPlayer2Controller();
+  // Both players claim a remote, player 1's becomes the active controller.
+  void ClaimControllers();
+  // Whether A was newly pressed on player 1's controller (one that shows A is taken when
+  // player 1 has none).
+  int CheckForStartButtonController1();
+  // Whether A was newly pressed on the slot's connected controller; else the slot takes the
+  // first remote that is neither player's and shows A (the lost one only, when one is lost).
+  int CheckForControllerInput(Input** slot);
+  // Player 1 has no controller or it is disconnected; player 2's is disconnected.
+  int wasController1Lost();
+  int wasController2Lost();
+  // The per-frame controller check: a lost remote, an unsupported extension or a missing
+  // Nunchuk interrupts the state (saved with its sub-step) for its error state.
   void SwitchStateOnControllerLost();
+  // The end of a controller interruption: back to the saved state and sub-step.
+  void ResumeAfterControllerLoss();
+  // The four watch switches: watch player 1, watch player 2, require Nunchuk 1 and 2.
+  void SetControllerWatch(u32 p1, u32 p2, u32 nunchuk1, u32 nunchuk2);
+  void WatchP1() { SetControllerWatch(1, 0, 1, 0); }
+  void WatchNone() { SetControllerWatch(0, 0, 0, 0); }
+
+  // ---- Steps shared by the boot and title states
+  // The warning pages of states 43 and 44 (four pages in two pictures, or two pages), then next.
+  void UpdateWarningPages(float dt, const u32* pages, int count, unsigned next);
+  // The title end of states 30 to 36, one step a frame: true in the frame the title world is gone.
+  bool internalUpdateTitleEnd(float dt);
+
+  // ---- Steps shared by the mission states
+  // The mission's tear-down of states 18 and 21 (with the post-movie when allowMovie is set),
+  // one step a frame: true when done.
+  bool internalUpdateMissionDelete(float dt, bool allowMovie);
+  // Opens a mission movie at the voice volume, with its subtitle (0: none).
+  void OpenMissionMovie(const char* name, u32 subtitle);
+  // A frame of the open mission movie (it cannot be skipped): true once it has ended, when
+  // the music volume is back and the movie deleted.
+  bool UpdateMissionMovie(float dt);
+  // The current mission's loading-screen pictures, shown.
+  void LoadMissionLoadingScreen();
+  bool MissionHoldsLoadingScreen() const;
+  // A mission that cannot be loaded: a console line, then back to the title through 17.
+  void AbortMissionLoad(const char* why);
+  // The loading screen fades over two seconds of timer B, then goes.
+  void FadeLoadingScreen(float dt);
+  // Whether PLUS may open the pause menu: no cut-scene, fade, iris or locked loading screen.
+  bool PauseAllowed() const;
+  // Switches the controls when the mission manager asks and reports the answer; true when it asked.
+  bool SwitchControlsAsked();
+  // States 13 (mode 0) and 14 (mode 1) over the debug pause menu.
+  void RunDebugPause(float dt, int mode);
+  // The record of the title world: the credits world in credits mode, else the chosen title
+  // world; null when there is none.
+  const TitleScreenWorldDesc* TitleRecord() const;
+  // The level's objects and the player let go (the title end's and DestroyPlayer's common part).
+  void ReleaseLevelObjects(bool flushOverlay);
+  // Makes textures 0 to n - 1 from the names (those that exist are kept); false with a
+  // console line naming the first that cannot be made.
+  bool CreatePictures(const u32* names, int n, const char* what);
+  // Whether textures 0 to n - 1 all exist and are ready.
+  bool PicturesReady(int n) const;
 
   // ---- Shared render callbacks
   static void FadeCB(void* self);
@@ -259,6 +396,7 @@ class UTGame : public UnittestRoot {
   static void TitlePicturesCB(void* self);
   static void WarningPagesCB(void* self);
   static void StartupCB(void* self);
+  static void MovieCB(void* self);
 
   // ---- The record
   RomInstanceStr* mpStartMarker = nullptr;
@@ -268,7 +406,10 @@ class UTGame : public UnittestRoot {
   u32 maControllerWatch[4] = {};
   u32 mControllerSavedState = 0;
   u32 mControllerSavedStep = 0;
-  Input mLostController = {};
+  Input* mpLostController = nullptr;
+  // The state and sub-step a streaming interruption left.
+  u32 mStreamSavedState = 0;
+  u32 mStreamSavedStep = 0;
   s32 mLastDriveStatus = 0;
   u32 mDVDSavedState = 0;
   u32 mDVDSavedStep = 0;

@@ -18,8 +18,8 @@ ArchetypeMgr* ArchetypeMgr::mpMgr = nullptr;
 
 namespace {
 
-// An archetype's name CRC: the text's, or, for a name written "0x" and eight hex digits,
-// that number itself (archetypes known only by their CRC).
+// An archetype's (or a parameter's) name CRC: the text's, or, for a name written "0x" and
+// eight hex digits, that number itself (names known only by their CRC).
 u32 ArchetypeNameCrc(const char* name) {
   if (name[0] == '0' && (name[1] == 'x' || name[1] == 'X') && std::strlen(name) == 10) {
     u32 v = 0;
@@ -323,7 +323,7 @@ void ArchetypeMgr::Insert(Archetype* a) {
 
 class ArchetypeTextReader {
  public:
-  explicit ArchetypeTextReader(ArchetypeMgr* m) : m(m) {}
+  explicit ArchetypeTextReader(ArchetypeMgr* mgr) : m(mgr) {}
   void Read(const char* text, int length);
 
  private:
@@ -549,7 +549,8 @@ void ArchetypeTextReader::CloseComponent() {
 void ArchetypeTextReader::Parameter(u32 row) {
   if (!comp) return;
   XML_Tag1z(&xml, "name", name, true);
-  const ComponentStructDescEntry* e = Component_FindEntry(reg->table, reg->count, Str_Crc32(name));
+  // Parameters known only by their CRC are written "0x" and eight hex digits.
+  const ComponentStructDescEntry* e = Component_FindEntry(reg->table, reg->count, ArchetypeNameCrc(name));
   if (!e) return;
   switch (e->type) {
     case kParamList:
@@ -695,7 +696,7 @@ void ArchetypeMgr::ParseFile(const char* text, int length) {
 
 class ArchetypeFileReader {
  public:
-  ArchetypeFileReader(ArchetypeMgr* m, const u8* data, u32 size) : m(m), p(data), total(size) {}
+  ArchetypeFileReader(ArchetypeMgr* mgr, const u8* data, u32 size) : m(mgr), p(data), total(size) {}
   int Read();
 
  private:

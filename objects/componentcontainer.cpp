@@ -1122,6 +1122,11 @@ int ComponentContainerMgr::FindFactoryName(const ComponentContainerFactory* fact
 
 void ComponentContainerMgr::SetPhysicsCalls(const PhysicsCalls* calls) { gPhysics = calls; }
 
+int ComponentContainerMgr::RayCast(const V_t* from, const V_t* to, u32 filterInfo, float* fraction, V_t* normal) {
+  if (!gPhysics || !gPhysics->rayCast) return 0;
+  return gPhysics->rayCast(from, to, filterInfo, fraction, normal);
+}
+
 void ComponentContainerMgr::DeletePhysical(hkRigidBody* body, IcsStr* collision, int removeFromWorld) {
   if (body) {
     if (!gPhysics) {

@@ -289,6 +289,8 @@ class ComponentContainerMgr {
   struct PhysicsCalls {
     void (*removeFromWorld)(hkRigidBody* body);
     void (*removeReference)(hkRigidBody* body);
+    // The closest hit of the ray on a rigid body: 1 with the fraction and normal, else 0.
+    int (*rayCast)(const V_t* from, const V_t* to, u32 filterInfo, float* fraction, V_t* normal);
   };
 
   static ComponentContainerMgr* mpMgr;
@@ -363,6 +365,8 @@ class ComponentContainerMgr {
   static int FindFactoryName(const ComponentContainerFactory* factory);
 
   static void SetPhysicsCalls(const PhysicsCalls* calls);
+  // A ray cast for components through the physics world: 0 (outputs untouched) without one.
+  static int RayCast(const V_t* from, const V_t* to, u32 filterInfo, float* fraction, V_t* normal);
   // For physical components: takes the body out of the physics world (when asked) and
   // drops a reference on it, and drops a reference on the collision entry.
   static void DeletePhysical(hkRigidBody* body, IcsStr* collision, int removeFromWorld);

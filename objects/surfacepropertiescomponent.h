@@ -29,6 +29,12 @@ class SurfacePropertiesComponent : public Component {
   static constexpr u32 kKeyPush = 0x39946666, kAtPush = 72;
   static constexpr u32 kKeyPushStrength = 0xCD810045, kAtPushStrength = 80;
   static constexpr u32 kKeySurfaceId = 0xA5727B0A, kAtSurfaceId = 128;
+  // What persons standing on the surface take: a flag, the footprint texture and effect,
+  // and three effects (the first is the dust a dodge roll raises).
+  static constexpr u32 kKeyPersonFlag = 0x2FD4AB25, kAtPersonFlag = 44;
+  static constexpr u32 kKeyFootprintTexture = 0xE68B2DCD, kAtFootprintTexture = 96;
+  static constexpr u32 kKeyFootprintEffect = 0x8ED1DEEE, kAtFootprintEffect = 104;
+  static constexpr u32 kAtPersonEffects[3] = {108, 112, 124};
   static constexpr u32 kKeySounds = 0xF12306F1, kAtSounds = 132;
   // The archetype whose single instance holds the surface of containers without one.
   static constexpr const char* kDefaultSurface = "root|surfaces|default";
@@ -44,6 +50,11 @@ class SurfacePropertiesComponent : public Component {
   int GetPush() const { return (int)Word(kAtPush); }
   float GetPushStrength() const { return __builtin_bit_cast(float, Word(kAtPushStrength)); }
   u32 GetSurfaceId() const { return Word(kAtSurfaceId); }
+  int GetPersonFlag() const { return (int)Word(kAtPersonFlag); }
+  u32 GetFootprintTexture() const { return Word(kAtFootprintTexture); }
+  u32 GetFootprintEffect() const { return Word(kAtFootprintEffect); }
+  // Effect 0 to 2 of persons on the surface.
+  u32 GetPersonEffect(int i) const { return i >= 0 && i < 3 ? Word(kAtPersonEffects[i]) : 0u; }
 
   // The row of the sound table for that other surface with the greatest minimum at most
   // `strength` (the first of equals), or -1.

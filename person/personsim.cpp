@@ -53,13 +53,6 @@ constexpr int kBoneLeftFoot = 77, kBoneRightFoot = 95, kBonePelvis = 31, kBoneSp
 constexpr int kMarkerBody = 0x23, kMarkerEyeCenter = 0x83, kMarkerEyeLeft = 0x81, kMarkerEyeRight = 0x82;
 constexpr int kMarkerLeftHand = 0x61, kMarkerRightHand = 0x62;
 
-void ReleaseContainer(ComponentContainer*& c) {
-  if (!c) return;
-  ComponentContainer* held = c;
-  c = nullptr;
-  held->Release();
-}
-
 // The yaw matrix: side (sin a, 0, -cos a), up, forward (cos a, 0, sin a); no translation.
 void YawMtx(Mtx_t* m, float a) {
   const float s = std::sin(a), c = std::cos(a);
@@ -78,23 +71,21 @@ void PlaceOwned(ComponentContainer* c, const Mtx_t* m) {
   c->SetFlags(ComponentContainer::kMovable);
 }
 
-// A container from a rom-instance reference; the reference is given back at once.
-ComponentContainer* FromRomInstance(u32 name, const Mtx_t* m) {
-  if (!name) return nullptr;
-  RomInstanceStr* rom = RomInstanceStr::Create(name, 0, 0);
-  if (!rom) return nullptr;
-  ComponentContainer* c = ComponentContainerMgr::CreateContainer(m, rom, 1, 0, nullptr);
-  rom->Delete(0);
-  return c;
-}
-
 TriggerComponent* TriggerOf(ComponentContainer* c) {
   return c ? static_cast<TriggerComponent*>(c->GetComponentByType(TriggerComponent::kType)) : nullptr;
 }
 
 }  // namespace
 
-int PersonSim::sCallSeq = 0;
+
+ComponentContainer* PersonSim::FromRomInstance(u32 name, const Mtx_t* m, int deleteWhenUnlocked) {
+  if (!name) return nullptr;
+  RomInstanceStr* rom = RomInstanceStr::Create(name, 0, 0);
+  if (!rom) return nullptr;
+  ComponentContainer* c = ComponentContainerMgr::CreateContainer(m, rom, deleteWhenUnlocked, 0, nullptr);
+  rom->Delete(0);
+  return c;
+}
 
 // ---- Lifecycle -----------------------------------------------------------------------
 
@@ -171,17 +162,46 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mpVehicle = nullptr;
   mVehicleSeat = mVehicleDoor = -1;
   mVehicleSeated = 0;
-  mVehicleSeatYaw = 0.0f;
-  mStateVehicleRuns = 0;
+  mVehicleAngle = 0.0f;
   mVehicleExit = 0;
+  mPowerUps = 0;
+  mSpinAttackIndex = 0;
+  mAirStompMode = 0;
+  mStaticAttackTimer = 0.0f;
+  for (AttachedObject& a : maAttachedObjects) a = AttachedObject{};
+  mNumAttachedObjects = 0;
+  mAttachRequest = AttachRequest{};
+  mNumAttachRequests = 0;
+  mpWeaponMesh = nullptr;
+  mpStruggleComponent = nullptr;
+  mpStruggleGrappler = nullptr;
+  mpStruggleTargetPos = nullptr;
+  mStruggleActive = 0;
+  mHitSubState = 0;
+  mDizzySubState = mStunnedSubState = 0;
+  mDizzyTimer = mAirStompTime = 0.0f;
+  mpDizzySound = mpMoveSoundEmitter = nullptr;
+  mSpinNextRequested = 0;
+  mSpinPhantomOn = 0;
+  mDodgeDir = Vec(0, 0, 0);
+  mChargeRunAnimLeft = mChargeRunTimer = 0.0f;
+  mWallJumpSubState = mWallJumpRequest = 0;
+  mWallJumpTimer = mWallJumpStallTime = 0.0f;
+  mHitTimer = mStunTime = mStunPlayTime = 0.0f;
+  mStunAnim = 0;
+  mStunKind = 0;
   mpDeadVehicle = nullptr;
   mDeadSubState = 0;
   mDeadTimer = 0.0f;
-  mHammerThrownFlying = 0;
-  mAbortHammerThrowCalls = mAbortHammerThrowSeq = 0;
-  mContactCalls = ContactCalls{};
+  mpHammerVictim = nullptr;
+  mHammerPhase = mThrownPhase = 0;
   mSwingSubState = mChargeRunPhase = 0;
   mSwingTimer = 0.0f;
+  mpLastSwingRope = nullptr;
+  mpSwingSound = mpRopeClimbSound = nullptr;
+  mCrouchSubState = mCrouchPlaySound = 0;
+  mDodgeRollSide = mDodgeRollSubState = mDodgeRollDustCount = mDodgeRollDustInterval = 0;
+  mDodgeRollTimeLeft = mDodgeRollTime = 0.0f;
   mAirStompSubState = 0;
   mShadowKind = 1;
   mShadowOffset[0] = mShadowOffset[1] = 0.0f;
@@ -194,7 +214,7 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mLastDamageCause = kCauseDamage;
   mThrowObjectId = throwObject;
   mRangedRefireTimer = desc->rangedattackRefirerate;
-  mSwingGrabDelay = 2.0f;
+  mRopeClimbSpeed = 2.0f;
 
   // 5. The attack effect.
   if (u32 shockwave = desc->specialeffectsShockwave) mpAttackEffect = FromRomInstance(shockwave, &mMtx);
@@ -327,7 +347,7 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
     mpVehicle = vehicle;
     mVehicleSeat = seat;
     mVehicleDoor = seat;
-    mVehicleSeated = 1;
+    mVehicleInside = 1;
     EnterState(kStateVehicle);
     StateVehicle();
   } else {
@@ -356,6 +376,12 @@ void PersonSim::Destroy() {
 
   // 2.
   if (mState >= 0) ExitState();
+
+  // 3. The attack boxes and their listeners (melee boxes an attack left too).
+  ReleaseMeleePhantoms();
+  ReleaseAttackPhantom();
+  ReleaseStaticAttackPhantom();
+  mStaticAttackTimer = 0.0f;
 
   // 4.
   delete mpLightState;
@@ -406,11 +432,21 @@ void PersonSim::Destroy() {
   }
   ReleaseContainer(mpAttackEffect);
 
-  // 7. What the person wears.
+  // 7. What the person wears, and the objects attached to it (waiting ones included).
+  ComponentContainerMgr::CancelStreamingContainer(this, EarringCB);
+  ComponentContainerMgr::CancelStreamingContainer(this, HeadGearCB);
+  ComponentContainerMgr::CancelStreamingContainer(this, ArmBandCB);
   for (ComponentContainer** worn : {&mpEarring, &mpHeadGear, &mpArmBand}) {
     if (*worn) (*worn)->SendMsg(kMsgStop, 1);
     ReleaseContainer(*worn);
   }
+  ComponentContainerMgr::CancelStreamingContainer(&mAttachRequest, AttachObjectCB);
+  mNumAttachRequests = 0;
+  for (int i = 0; i < mNumAttachedObjects; ++i) {
+    if (maAttachedObjects[i].container) maAttachedObjects[i].container->SendMsg(kMsgStop, 1);
+    ReleaseContainer(maAttachedObjects[i].container);
+  }
+  mNumAttachedObjects = 0;
 
   // 8. The bodies and the physical set-up.
   delete mpCharacter;
@@ -532,7 +568,7 @@ const char* PersonSim::GetStateName(int state) {
 void PersonSim::CalcPlayerMtx() {
   if (mState == kStateVehicle && mpVehicle) {
     Mtx_t yaw;
-    YawMtx(&yaw, mVehicleSeatYaw);
+    YawMtx(&yaw, mVehicleAngle);
     Anim_MtxMul(&mMtx, &yaw, mpVehicle->GetMatrix());
     mAngle = std::atan2(mMtx.m[10], mMtx.m[8]);
   } else {
@@ -656,6 +692,87 @@ void PersonSim::StunnedEffectCB(void* person, ComponentContainer* c) {
 
 void PersonSim::HintCreationCB(void* person, ComponentContainer* c) {
   PersonSim* p = static_cast<PersonSim*>(person);
+  ReleaseContainer(p->mpHintContainer);
   p->mpHintContainer = c;
+  if (c) c->SendMsg(kMsgStart, 1);
   p->ClrFlag(PSF_HINTPENDING);
+}
+
+namespace {
+
+// A dress object's container kept in its field (one still held is let go of) and started.
+void KeepDress(ComponentContainer*& field, ComponentContainer* c) {
+  if (field) field->SendMsg(kMsgStop, 1);
+  PersonSim::ReleaseContainer(field);
+  field = c;
+  if (c) c->SendMsg(kMsgStart, 1);
+}
+
+}  // namespace
+
+void PersonSim::EarringCB(void* person, ComponentContainer* c) { KeepDress(static_cast<PersonSim*>(person)->mpEarring, c); }
+
+void PersonSim::HeadGearCB(void* person, ComponentContainer* c) {
+  KeepDress(static_cast<PersonSim*>(person)->mpHeadGear, c);
+}
+
+void PersonSim::ArmBandCB(void* person, ComponentContainer* c) { KeepDress(static_cast<PersonSim*>(person)->mpArmBand, c); }
+
+void PersonSim::AttachObjectCB(void* request, ComponentContainer* c) {
+  const AttachRequest* r = static_cast<AttachRequest*>(request);
+  PersonSim* p = r->person;
+  if (!p) {
+    if (c) c->Release();
+    return;
+  }
+  if (p->mNumAttachRequests > 0) --p->mNumAttachRequests;
+  if (!c) return;
+  const int room = (int)(sizeof p->maAttachedObjects / sizeof p->maAttachedObjects[0]);
+  if (p->mNumAttachedObjects >= room) {
+    OSReport("PersonSim - no room for another attached object; archetype %08X let go of\n", r->archetype);
+    c->Release();
+    return;
+  }
+  p->maAttachedObjects[p->mNumAttachedObjects] = AttachedObject{c, r->archetype, r->marker};
+  c->SendMsg(kMsgStart, 1);
+  ++p->mNumAttachedObjects;
+}
+
+// Until the riding code comes: the entries at the marker stopped and let go of, the last
+// entry moved into each freed place.
+void PersonSim::RemoveAttachedObject(int marker, int archetype) {
+  const int index = SkelMarker_GetSkelMarker(marker);
+  for (int i = 0; i < mNumAttachedObjects;) {
+    AttachedObject& a = maAttachedObjects[i];
+    if (a.marker != index || (archetype && a.archetype != (u32)archetype)) {
+      ++i;
+      continue;
+    }
+    if (a.container) a.container->SendMsg(kMsgStop, 1);
+    ReleaseContainer(a.container);
+    a = maAttachedObjects[--mNumAttachedObjects];
+    maAttachedObjects[mNumAttachedObjects] = AttachedObject{};
+    if (archetype) return;
+  }
+}
+
+// Placeholder until riding is built: records the matrix followed and the flags.
+void PersonSim::DoAttach(const Mtx_t* m, int rotate, int move, const V_t* offset) {
+  mpAttachMtx = m;
+  mAttachOffset = offset ? *offset : V_t{0, 0, 0};
+  SetFlag(PSF_ATTACHED);
+  if (rotate) SetFlag(PSF_ATTACHROTATE); else ClrFlag(PSF_ATTACHROTATE);
+  if (move) SetFlag(PSF_ATTACHMOVE); else ClrFlag(PSF_ATTACHMOVE);
+}
+
+void PersonSim::DoDetach() {
+  ClrFlag(PSF_ATTACHED | PSF_ATTACHROTATE | PSF_ATTACHMOVE);
+  mpAttachMtx = nullptr;
+}
+
+void PersonSim::ReleaseContainer(ComponentContainer*& c) {
+  if (!c) return;
+  ComponentContainer* held = c;
+  c = nullptr;
+  held->Release();
 }

@@ -15,15 +15,25 @@
 #include "physics/locomotion.h"
 #include "script/dscriptmgr.h"
 
+class AttackPhantomListener;
 class Character;
+class ClimbableComponent;
 class ComponentContainer;
 class InteractComponent;
 class LightState;
+class MeshComponent;
 class Plunger;
+class StruggleComponent;
+class PushBoxComponent;
+class SplinePathComponent;
+class SwingRopeComponent;
 class SurfacePropertiesComponent;
+class TrailComponent;
 class TriggerComponent;
 class Vehicle;
+class hkAabbPhantom;
 class WindZoneComponent;
+class ZipLineComponent;
 class MirrorZoneComponent;
 class ZoneList;
 class hkRigidBody;
@@ -91,6 +101,17 @@ enum : u64 {
   PSF_PENDINGKNOCKBACK = 1ull << 49,
 };
 
+// Kinds of attack boxes; the same bits form the attack mask of attack listener
+// components.
+enum : u32 {
+  ATTACK_MELEE = 0x01,
+  ATTACK_SPIN = 0x02,
+  ATTACK_MAGIC = 0x04,
+  ATTACK_AIRSTOMP = 0x08,
+  ATTACK_CHARGERUN = 0x10,
+  ATTACK_DODGEROLL = 0x20,
+};
+
 // Sub-states (PersonSim::mSubState): the upper-body layer.
 enum {
   PSS_NONE = 0,
@@ -108,6 +129,7 @@ class PersonSim : public NomvexObject {
   static constexpr u32 kPlayerName = 0x98197A65;  // Str_Crc32 of "player"
   static constexpr u32 kCauseNone = 0x7F9000CF;   // Str_Crc32 of "none"
   static constexpr u32 kCauseDamage = 0x728F0147;
+  static constexpr u32 kCauseHammerThrow = 0x1111150C;
   static constexpr u32 kInitialFlagsLow = 0x02400844;
   static constexpr int kNumStates = 42;
   static constexpr int kMaxShockwaves = 5;
@@ -130,6 +152,8 @@ class PersonSim : public NomvexObject {
     kStateHit = 9,
     kStateMelee = 10,
     kStateBumped = 11,
+    kStateDizzy = 22,
+    kStatePushed = 21,
     kStateUserAnim = 12,
     kStateDead = 13,
     kStateVehicle = 14,
@@ -143,8 +167,13 @@ class PersonSim : public NomvexObject {
     kStateSwing = 31,
     kStateStunned = 32,
     kStateWallJump = 33,
+    kStateChargeRun = 34,
+    kStateConjure = 35,
+    kStateStruggle = 36,
     kStateGrapple = 37,
+    kStateHammerThrow = 38,
     kStateHammerThrown = 39,
+    kStateAirStomp = 40,
     kStateThrow = 41,
   };
   // Hit moves of the animation table.
@@ -180,6 +209,9 @@ class PersonSim : public NomvexObject {
   }
   ~PersonSim() override = default;
   int IsNomvexType(int typeCrc) override { return typeCrc == kTypeCrc || NomvexObject::IsNomvexType(typeCrc); }
+  // The "person" class: its method table, made on first use; the person manager lets it go.
+  VM::VMObject* GetNomvexClass() override;
+  static void DestroyNomvexClass();
 
   bool Is(u64 flags) const { return (mFlags & flags) != 0; }
   void Set(u64 flags, bool on) { mFlags = on ? (mFlags | flags) : (mFlags & ~flags); }
@@ -188,8 +220,13 @@ class PersonSim : public NomvexObject {
 
   // Whether the body follows the pelvis position rather than the feet.
   int IsUsePelvisPosition() const { return UsesPelvisPosition(); }
-  // Whether the person hangs on a swing rope; not yet.
-  int IsSwinging() const { return 0; }
+  // Whether the person hangs on a rope that swings: the rope's own flag while the person
+  // holds it in the swing state, else 0. The locomotion asks it every step.
+  int IsSwinging() const {
+    return mState == kStateSwing && mpSwingRope && sRopeSwinging ? sRopeSwinging(mpSwingRope) : 0;
+  }
+  // Reads a rope's swinging flag (set by the swing code when a rope is first grabbed).
+  inline static int (*sRopeSwinging)(const SwingRopeComponent* rope) = nullptr;
   // Hands a new collision shape to the locomotion; 1 when it took it.
   int SwapPhantomShape(hkShape* shape, const hkVector4& position) {
     return mpLocoMotion ? mpLocoMotion->SwapPhantomShape(shape, position) : 0;
@@ -265,6 +302,9 @@ class PersonSim : public NomvexObject {
   // The model-space matrix of the first marker with that id in the skeleton of the
   // body's current level of detail (level 3 uses level 2's); null without one.
   const Mtx_t* GetMarkerMtx(int markerId) const;
+  // The world position of the body's marker (the marker times mDrawMtx); false without it,
+  // out untouched.
+  bool MarkerPosition(int markerId, V_t* out) const;
   // Names the person, and its zone body when it has one.
   void SetName(int name);
   // Asks for the physical (or non-physical) proxy; the locomotion switches.
@@ -312,6 +352,15 @@ class PersonSim : public NomvexObject {
   static void DeathObjectCB(void* person, ComponentContainer* c);
   static void StunnedEffectCB(void* person, ComponentContainer* c);
   static void HintCreationCB(void* person, ComponentContainer* c);
+  // The dress objects' and the attached objects' creation callbacks: each keeps its
+  // container and starts it.
+  static void EarringCB(void* person, ComponentContainer* c);
+  static void HeadGearCB(void* person, ComponentContainer* c);
+  static void ArmBandCB(void* person, ComponentContainer* c);
+  static void AttachObjectCB(void* request, ComponentContainer* c);
+  // Stops and lets go of the attached objects at the marker of that name: with an
+  // archetype the first one of it, with 0 every one.
+  void RemoveAttachedObject(int marker, int archetype);
   // Asks for the streamed effects of a list ("meleeeffects", "conjureeffects"), each with
   // its callback record.
   void RequestEffects(const PersonSimEffectDesc* effects, int count, EffectInfo* infos, EffectCallback callback);
@@ -320,15 +369,57 @@ class PersonSim : public NomvexObject {
   void UpdateSpinAttack(float dt);
   void UpdateRangedAttack(float dt);
   void UpdateAirAttack(float dt);
+  // The magic cast over whatever the legs do, repeated once when asked again meanwhile.
+  int DoMagic();
+  int IsMagicAttacking() const { return mSubState == PSS_MAGIC ? 1 : 0; }
   void UpdateMagic(float dt);
+  // The conjure state: the conjure effects switched on and off by the animation's notes.
+  int DoConjure();
+  void EnterConjure();
+  void StateConjure();
+  void ExitConjure();
+  static void ConjureAnimCB(Character*, void* person, SkelAnim* anim);
+  // The throw state: an object made in the hand on the release note and launched the next
+  // frame on an arc that reaches the target at the given horizontal speed.
+  int DoThrow(const V_t* target, float speed);
+  void EnterThrow();
+  void StateThrow();
+  void ExitThrow();
+  static void ThrowAnimCB(Character*, void* person, SkelAnim* anim);
+  void LaunchThrownObject();
   void UpdateMelee(float dt);
-  void TrampolineBoost(const V_t& boost);
+  // Relaunches a person that bounced on a trampoline into the jump state.
+  void TrampolineBoost(const V_t& velocity);
   void UpdateStaticAttackPhantoms(float dt);
-  void StateVehicle();
-  void ExitVehicle();
-  // Whether a person held for a hammer throw has been let go (set by the throw).
-  int IsHammerThrownFlying() const { return mHammerThrownFlying; }
+  // The hammer throw. The thrower grabs a person stunned by an air stomp, spins it with the
+  // stick and lets it go towards a yaw; the thrown person flies off.
+  int DoHammerThrow(PersonSim* victim, const V_t* grabPos);
+  void SetHammerThrowAngle(float stickMagnitude, float stickAngle);
+  void ExecuteHammerThrow(float targetAngle);
   void AbortHammerThrow();
+  int IsHammerThrowing() const { return mState == kStateHammerThrow ? 1 : 0; }
+  int IsHammerThrowSpinning() const { return mState == kStateHammerThrow && mHammerPhase == 3 ? 1 : 0; }
+  float GetHammerThrowSpinVel() const { return mHammerSpinVel; }
+  void EnterHammerThrow();
+  void StateHammerThrow();
+  void ExitHammerThrow();
+  static void HammerThrowAnimCB(Character*, void* person, SkelAnim* anim);
+  void HammerTurn(float vel);
+  // Lets go of a held container (its lock), clearing the field first.
+  static void ReleaseContainer(ComponentContainer*& c);
+  bool UpdateHammerCarryMtx(const Mtx_t* mtx);
+  int DoHammerThrown(const Mtx_t* carryMtx);
+  void SetThrownStatus(int status);
+  void SetHammerThrownAnimPos(float pos) { mThrownAnimPos = pos; }
+  void SetHammerThrownTargetAngle(float angle);
+  int IsHammerThrownFlying() const { return mState == kStateHammerThrown && mThrownPhase == 4 ? 1 : 0; }
+  void EnterHammerThrown();
+  void StateHammerThrown();
+  void ExitHammerThrown();
+  static void HammerThrownAnimCB(Character*, void* person, SkelAnim* anim);
+  // Rides on a matrix (the person leaves the physics) and back.
+  void DoAttach(const Mtx_t* m, int rotate, int move, const V_t* offset);
+  void DoDetach();
 
   // ---- Movement, facing and animation actions ----------------------------------------
   // The owner (player, AI agent, script) calls these before the manager's update.
@@ -357,7 +448,8 @@ class PersonSim : public NomvexObject {
   static void FreezeAnimCB(Character* character, void* person, SkelAnim* anim);
   // Ends a running spin attack.
   void CancelSpinAttack();
-  // The swing steering: the push along the rope's swing.
+  // The swing steering: the push along the rope's swing (kept in mSwingPush), pumping the
+  // rope when stronger than walking, else damping it.
   void UpdateSwingVelocity(V_t* push);
 
   // ---- Ground movement states: idle, spawn and run -------------------------------------
@@ -422,11 +514,203 @@ class PersonSim : public NomvexObject {
   void SetCarStabilizer(float a, float b);
   void SetCarMaxSpeed(float speed);
 
+  // ---- Attack phantoms ------------------------------------------------------------------
+  // The melee boxes (slots 0-2) share the attack listener, made by the first of them.
+  void MeleePhantomCreate(const V_t* min, const V_t* max, int kind, int layer, int slot);
+  void MeleePhantomDestroy(int slot);
+  void ReleaseMeleePhantoms();
+  // The one box of the running attack with a listener of its own.
+  void CreateAttackPhantom(const V_t* min, const V_t* max, int kind, int layer);
+  void ReleaseAttackPhantom();
+
+  // ---- Hit reactions and the being-hit state (the attack listener calls the hits inside
+  // the physics step: they only record) -------------------------------------------------
+  void MeleeHit(float amount, int fromBehind);
+  void ChargeRunHit(float amount, int fromBehind);
+  void AirStompHit(float amount, int fromBehind);
+  // 1 when the full-body hit reaction is asked for.
+  int DoHit(int move, int playVoice);
+  // 1 when the stun is asked for (not in the air or jumping).
+  int DoStunned(int anim, int kind, float playTime);
+  void EnterHit();
+  void StateHit();
+  void ExitHit();
+  static void HitAnimCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Melee attack ----------------------------------------------------------------------
+  // Starts or continues a combo (the player's first blow is 0); 1 when accepted.
+  int DoMeleeAttack(int firstBlow);
+  int IsMeleeAttacking() const;
+  void EnterMelee();
+  void StateMelee();
+  void ExitMelee();
+  static void MeleeAnimCB(Character* body, void* person, SkelAnim* anim);
+  // The three hit boxes switched by the attack animation's notes and kept on their limbs.
+  void UpdateMeleePhantoms();
+
+  // ---- Bumped, pushed and knock-back reactions -------------------------------------------
+  void EnterBumped();
+  void StateBumped();
+  void ExitBumped();
+  static void BumpedAnimCB(Character* body, void* person, SkelAnim* anim);
+  void EnterPushed();
+  void StatePushed();
+  void ExitPushed();
+  static void PushedAnimCB(Character* body, void* person, SkelAnim* anim);
+  void EnterKnockBack();
+  void StateKnockBack();
+  void ExitKnockBack();
+  static void KnockBackCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Dizzy and stunned states ------------------------------------------------------------
+  void EnterDizzy();
+  void StateDizzy();
+  void ExitDizzy();
+  static void DizzyAnimCB(Character* body, void* person, SkelAnim* anim);
+  void EnterStunned();
+  void StateStunned();
+  void ExitStunned();
+  static void StunnedAnimCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Spin attack -----------------------------------------------------------------------
+  // Starts the upper-body spin (chaining into the next entry of "spinattack"); 1 when started.
+  int DoSpinAttack();
+  static void SpinSpecialCB(void* person, ComponentContainer* c);
+
+  // ---- Air stomp -------------------------------------------------------------------------
+  // The dive from the air (mode 1 straight down, else diagonal); 1 when started.
+  int DoAirStomp(int mode);
+  void EnterAirStomp();
+  void StateAirStomp();
+  void ExitAirStomp();
+  static void AirStompAnimCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Charge run and wall jump ------------------------------------------------------------
+  // The charge button: held (1) starts the charge run from idle, run or a user animation;
+  // released (0) only clears PSF_CHARGERUN, which the charge-run state reads.
+  int DoChargeRun(int held);
+  void EnterChargeRun();
+  void StateChargeRun();
+  void ExitChargeRun();
+  static void ChargeRunAnimCB(Character* body, void* person, SkelAnim* anim);
+  void EnterWallJump();
+  void StateWallJump();
+  void ExitWallJump();
+  static void WallJumpAnimCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Swinging on ropes: the player grabs, climbs, steers and jumps off; the rope asks
+  // where the hands are and moves the person to its hold point every frame -------------
+  // 1 when the rope took the person (the swing state at once); 0 for the rope just left.
+  int DoSwing(SwingRopeComponent* rope, const V_t* grabPoint);
+  void UpdateRopeHoldPosition(V_t* velocity);
+  // The hands: the position raised by the descriptor's "UpOffset".
+  void GetSwingPos(V_t* out);
+  // The stick's vertical value: below -0.1 climbs up, above 0.1 down, else hangs.
+  void MoveOnRope(float input);
+  void CeaseSwing();
+  // Lets go in the next update (only in the swing state).
+  void JumpFromRope();
+  void EnterSwing();
+  void StateSwing();
+  void ExitSwing();
+  static void SwingAnimCB(Character* body, void* person, SkelAnim* anim);
+  // The rope held in the swing state (null elsewhere).
+  SwingRopeComponent* HeldRope() const { return mState == kStateSwing ? mpSwingRope : nullptr; }
+
+  // ---- Crouch and dodge roll ------------------------------------------------------------
+  // 1 when the person crouches (the crouch state at once).
+  int DoCrouch();
+  // Stands up where there is room; the crouch state then ends.
+  void UnCrouch();
+  // The roll from idle, run or crouch; side 2 faces along the way the person wanted to go,
+  // 1 against it. 0 during the cool-down or a melee attack.
+  int DoDodgeRoll(int side);
+  void EnterCrouch();
+  void StateCrouch();
+  void ExitCrouch();
+  void EnterDodgeRoll();
+  void StateDodgeRoll();
+  void ExitDodgeRoll();
+  static void DodgeRollCB(Character* body, void* person, SkelAnim* anim);
+
   // ---- Dead state ---------------------------------------------------------------------
   void EnterDead();
   void StateDead();
   void ExitDead();
   static void DeadAnimCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Vehicle state ------------------------------------------------------------------
+  void EnterVehicle();
+  void StateVehicle();
+  void ExitVehicle();
+  static void VehicleAnimCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Zip line state: the line links the person (AddPerson) and sets the ride time and
+  // hang offset before the state is entered -------------------------------------------
+  void EnterZipLine();
+  void StateZipLine();
+  void ExitZipLine();
+  static void ZipLineAnimCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Climb and climb jump states: the surface and the two inputs are fed every frame
+  // of a climb, the jump's move, yaw and velocity before a climb jump ---------------------
+  void EnterClimb();
+  void StateClimb();
+  void ExitClimb();
+  static void ClimbSurfaceCB(Character* body, void* person, SkelAnim* anim);
+  void EnterClimbJump();
+  void StateClimbJump();
+  void ExitClimbJump();
+  static void ClimbJumpCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Ledge state ------------------------------------------------------------------------
+  // The ledge within the radius of where the hands would hang (fromAir) or of the feet,
+  // among the ledges the locomotion's spline reaches, with its point and direction; null
+  // outside the spline-held mode.
+  SplinePathComponent* TestLedgeGrab(V_t& pos, V_t& dir, float radius, int fromAir);
+  // Hangs from the ledge at once: caught from the air, or stepped down onto from above.
+  // 0 while hanging, dead, air-stomping, shooting or casting.
+  int GrabLedge(SplinePathComponent* ledge, const V_t* pos, const V_t* dir, int fromAir);
+  void EnterLedge();
+  void StateLedge();
+  void ExitLedge();
+  static void LedgeAnimCB(Character* character, void* person, SkelAnim* anim);
+
+  // ---- Struggle and grapple -----------------------------------------------------------------
+  // Idle, run or crouch: a struggle (or a grapple by another) may start.
+  int IsStruggleCapable() const;
+  int IsStruggling() const { return mState == kStateStruggle ? 1 : 0; }
+  // Held by a gameplay object, or grappled by a person: the struggle state at once (1).
+  int DoStruggle(StruggleComponent* component);
+  int DoStruggle(PersonSim* grappler);
+  // The player's input of this frame: 1 a correct step, 0 a miss, other values none.
+  void SetStruggleProgress(int input, float dt);
+  void CancelStruggle();
+  // Grapples the victim, which struggles against this person (1 when both switched).
+  int DoGrapple(PersonSim* victim);
+  void SetGrappleStatus(int status) { mGrappleStatus = (s8)status; }
+  void SetGrappleAnimPos(float pos) { mGrappleAnimPos = pos; }
+  void EnterStruggle();
+  void StateStruggle();
+  void ExitStruggle();
+  static void StruggleAnimCB(Character* body, void* person, SkelAnim* anim);
+  void EnterGrapple();
+  void StateGrapple();
+  void ExitGrapple();
+  static void GrappleAnimCB(Character* body, void* person, SkelAnim* anim);
+
+  // ---- Push box state ---------------------------------------------------------------------
+  // Takes hold of the box at once; 0 in the air, shooting or casting.
+  int DoPushBox(PushBoxComponent* box);
+  // Lets go once the out-animation has played.
+  void StopPushingBox();
+  // Hands the box the wanted push; the push's direction against the box: 0 into it, 1
+  // and 3 aside, 2 pulling, 4 none.
+  int CalculateOverallBoxDirection();
+  void EnterPushBox();
+  void StatePushBox();
+  void ExitPushBox();
+  static void PushBoxAnimCB(Character* character, void* person, SkelAnim* anim);
 
   // Life
   int mActive = 0;
@@ -447,6 +731,11 @@ class PersonSim : public NomvexObject {
   int mAnimTable = 0;
   u32 mName = 0;
   int mThrowObjectId = 0;
+  ComponentContainer* mpThrownObject = nullptr;  // held (one lock) while this state has it
+  int mThrowSubState = 0;  // 0 start, 1-2 waiting for the release note, 3 launch, 4 follow-through
+  float mThrowTime = 0.0f;
+  float mThrowSpeed = 0.0f;  // horizontal launch speed
+  V_t mThrowTarget = {0, 0, 0};
   VM::VMObject* mpVoTable = nullptr;
   NomvexObject* mpVoOwner = nullptr;
   void* mpAiNpc = nullptr;
@@ -534,6 +823,12 @@ class PersonSim : public NomvexObject {
   ComponentContainer* mpAttackEffect = nullptr;
   ComponentContainer* mpSpinContainer = nullptr;
   ComponentContainer* mpMagicContainer = nullptr;
+  int mMagicPhase = 0;        // 0 start, 2 waiting for the cast note, 3 box open, 4 ending
+  int mMagicRepeat = 0;       // another cast asked for during this one
+  int mMagicEffectReady = 0;  // the effect may be started by the next cast note
+  int mConjurePhase = 0;      // 0 start, 1 waiting for the animation, 2 playing
+  float mConjureTime = 0.0f;  // time left of the conjure animation
+  u32 mConjureEffectBits = 0;
   ComponentContainer* mpRangedContainer = nullptr;
   ComponentContainer* mpStunnedContainer = nullptr;
   ComponentContainer* mpDizzyContainer = nullptr;
@@ -555,31 +850,77 @@ class PersonSim : public NomvexObject {
   Corvanth::Sound::SoundEmitter* mpAmbientSound = nullptr;
   unsigned int mAmbientSoundId = 0;
   float mRangedRefireTimer = 0.0f;
-  float mSwingGrabDelay = 0.0f;  // set to 2 s by Create
+  float mRopeClimbSpeed = 0.0f;  // handed to the rope; 2 from Create on
 
   // Borrowed (never freed by the person)
   Plunger* mpPlungers[2] = {};
   void* mpWind = nullptr;
   void* mpMirror = nullptr;
   void* mpTrampoline = nullptr;
-  void* mpSwingRope = nullptr;
+  SwingRopeComponent* mpSwingRope = nullptr;  // the rope held (kept after a refused grab)
   Shockwave maShockwaves[kMaxShockwaves] = {};
   int mNumShockwaves = 0;
 
   // Vehicle state
-  Vehicle* mpVehicle = nullptr;
-  int mVehicleSeat = -1;
-  int mVehicleDoor = -1;
+  Vehicle* mpVehicle = nullptr;  // locked while the person is in it
+  int mVehicleSeat = -1;         // the seat to move to (the exit door's seat when getting out)
+  int mVehicleDoor = -1;         // the door used; doors 0 and 2 use the left-hand moves
   int mVehicleSeated = 0;
-  float mVehicleSeatYaw = 0.0f;
-  int mStateVehicleRuns = 0;  // until the vehicle state is built: how often it ran
-  int mVehicleExit = 0;       // the vehicle state is asked to get out (through mVehicleSeat's door)
+  float mVehicleAngle = 0.0f;  // the yaw in the vehicle's frame
+  int mVehicleExit = 0;        // the vehicle state is asked to get out (through mVehicleSeat's door)
+  int mVehicleInside = 0;      // starts seated, without getting in
+  int mVehicleSubState = 0;
+  float mVehicleTime = 0.0f;       // in the current animation
+  float mVehicleAnimLength = 0.0f;  // of the current animation
+  V_t mVehicleDoorPos = {0, 0, 0};  // the door point when getting in and when getting out
 
-  // Hammer throw (until it is built: set by the throw's tests, and what was asked)
-  int mHammerThrownFlying = 0;
-  int mAbortHammerThrowCalls = 0;
-  int mAbortHammerThrowSeq = 0;  // the call order among all persons
-  static int sCallSeq;
+  // Zip line state
+  ZipLineComponent* mpZipLine = nullptr;     // set and cleared by the line's rider list
+  PersonSim* mpNextZipLineRider = nullptr;   // owned by the line
+  s16 mZipLinePhase = 0;
+  float mZipLineAnimLeft = 0.0f;
+  float mZipLineDist = 0.0f;        // the time on the line's track
+  float mZipLineHangOffset = 0.0f;  // the hands above the position
+
+  // Climb and climb jump states
+  ClimbableComponent* mpClimbable = nullptr;
+  float maClimbInput[2] = {0, 0};  // this frame's inputs, consumed by the climb
+  int mClimbPhase = 0;
+  float mClimbAnimLeft = 0.0f;
+  float mClimbAngle = 0.0f;
+  V_t mClimbVel = {0, 0, 0};
+  V_t mClimbEdgeVel = {0, 0, 0};  // away from the jump edge last reached
+  int mClimbJumpPhase = 0;
+  int mClimbJumpMove = 0;
+  float mClimbJumpAngle = 0.0f;
+  V_t mClimbJumpVel = {0, 0, 0};
+  float mClimbJumpAnimLeft = 0.0f;
+  float mClimbJumpTime = 0.0f;
+
+  // Hammer throw: the thrower (state 38).
+  PersonSim* mpHammerVictim = nullptr;
+  u32 maHammerThrowAnims[3] = {};  // the victim's in, swing and out
+  const V_t* mpHammerGrabPos = nullptr;  // the caller's
+  s8 mHammerPhase = 0;  // 0 start, 1 animation started, 2 grab, 3 spin, 4 release asked, 5 release, 6 follow-through
+  s8 mHammerNextPhase = 0;
+  float mHammerAngle = 0.0f;
+  float mHammerSpinVel = 0.0f;
+  float mHammerMaxSpinVel = 0.0f;
+  float mHammerSpinAccel = 0.0f;
+  float mHammerSpinRatio = 0.0f;
+  float mHammerLastStickAngle = -1.0f;
+  float mHammerTargetAngle = 0.0f;
+  float mHammerReleaseEndAngle = 0.0f;
+  float mHammerAnimTime = 0.0f;
+  u8 mHammerSavedTurnFlags[2] = {};
+  Mtx_t mHammerCarryMtx = {};
+  // The thrown person (state 39).
+  s8 mThrownPhase = 0;  // 0 none, 1 grabbed, 2 swung, 4 flying
+  s8 mThrownNextPhase = 0;
+  const Mtx_t* mpThrownCarryMtx = nullptr;
+  float mThrownAnimPos = 0.0f;
+  float mThrownAngle = 0.0f;
+  V_t mThrownVel = {0, 0, 0};
 
   // Shadow
   int mShadowKind = 0;  // 1: blob shadow
@@ -589,12 +930,10 @@ class PersonSim : public NomvexObject {
   int mStunKind = 0;  // 1: the stun came from an air stomp
   V_t mWallJumpNormal = {0, 0, 0};
   V_t mTrampolineVel = {0, 0, 0};
-  V_t mLastTrampolineBoost = {0, 0, 0};  // until the trampoline entry is built
   float mAirSafetyTimer = 0.0f;
   const Mtx_t* mpAttachMtx = nullptr;
   V_t mAttachOffset = {0, 0, 0};
   V_t mAttachPrevPos = {0, 0, 0};
-  int mMeleeStep = 0;
   Vehicle* mpDeadVehicle = nullptr;  // the vehicle the person died in, locked until it leaves the dead state
   int mDeadSubState = 0;             // 0 waiting for the death animation, 1 playing, 2 finished
   float mDeadTimer = 0.0f;           // what is left of the death animation
@@ -606,7 +945,7 @@ class PersonSim : public NomvexObject {
   float mPrevAngle = 0.0f;     // the facing before the last SetAngle in idle
   float mMinFallSpeed = 0.0f;  // the lowest vertical velocity of the current fall
   int mMove = 0;               // the move last played
-  void* mpLastSwingRope = nullptr;
+  SwingRopeComponent* mpLastSwingRope = nullptr;  // let go of last; cleared by idle, run, ledge, climb jump, wall jump
   float mMoveFreezeTime = 0.0f;  // while above 0 SetMoveDirection takes nothing
   V_t mSwingPush = {0, 0, 0};    // the last push handed to the swing steering
 
@@ -667,41 +1006,163 @@ class PersonSim : public NomvexObject {
 
   // Ledge state: its phase (200 hanging)
   int mLedgePhase = 0;
+  SplinePathComponent* mpLedgeSpline = nullptr;
+  float mLedgeAnimLeft = 0.0f;
+  float mLedgeAnimDuration = 0.0f;  // of the last ledge animation started
+  float mLedgeAngle = 0.0f;         // facing the wall
+  V_t mLedgePoint = {0, 0, 0};      // the hang point while catching, else the ledge point
+  V_t mLedgeTopPoint = {0, 0, 0};   // where the person stands after climbing up
+  V_t mLedgeClimbOffset = {0, 0, 0};
+
+  // Push box state
+  PushBoxComponent* mpPushBox = nullptr;
+  int mPushBoxPhase = 0;
+  float mPushBoxAnimLeft = 0.0f;
+  int maPushBoxMoves[5] = {};  // by push direction
+  int mPushBoxMove = 0;
+  float mPushBoxAngle = 0.0f;  // facing the box
+
+  // Struggle state
+  s8 mStrugglePhase = 0;  // 0 start, 1 animation started, 2 intro, 3 loop, 4 won, 5 lost
+  s8 mStruggleNextPhase = 0;
+  s8 mStruggleResult = 0;  // 0 undecided, 1 cancelled, 2 won, 3 lost
+  s8 mStruggleStarted = 0;
+  StruggleComponent* mpStruggleComponent = nullptr;
+  PersonSim* mpStruggleGrappler = nullptr;
+  float mStruggleAnimTime = 0.0f;
+  float mStruggleProgress = 0.0f;
+  float mStruggleDamage = 0.0f;
+  float mStruggleDamagePerSec = 0.0f;
+  u32 maStruggleAnims[4] = {};  // intro, loop, won, lost
+  const V_t* mpStruggleTargetPos = nullptr;
+  int mStruggleActive = 0;  // the player shows and reads its struggle input while set
+  // Grapple state
+  s8 mGrapplePhase = 0;   // 0 start, 1 intro, 2 loop, 3 end
+  s8 mGrappleStatus = 0;  // set by the struggler: as mStruggleResult
+  float mGrappleAnimTime = 0.0f;
+  float mGrappleAnimPos = 0.0f;
+
+  // Attack phantoms
+  hkAabbPhantom* mpAttackPhantom = nullptr;
+  AttackPhantomListener* mpAttackListener = nullptr;  // shared by the melee boxes
+  hkAabbPhantom* mapMeleePhantoms[3] = {};
+  hkAabbPhantom* mpStaticAttackPhantom = nullptr;
+  AttackPhantomListener* mpStaticAttackListener = nullptr;
+  float mStaticAttackTimer = 0.0f;
+  u32 mPowerUps = 0;  // bit 0: powered up (the attacks are stronger)
+  int mSpinAttackIndex = 0;
+  int mAirStompMode = 0;  // 1: straight down
+  // Objects riding on the person that scripts attached.
+  struct AttachedObject {
+    ComponentContainer* container;
+    u32 archetype;
+    int marker;
+  };
+  AttachedObject maAttachedObjects[1] = {};
+  s16 mNumAttachedObjects = 0;
+  // The one attachment waiting for its container (the creation callback's data).
+  struct AttachRequest {
+    PersonSim* person;
+    u32 archetype;
+    int marker;
+  };
+  AttachRequest mAttachRequest = {};
+  s16 mNumAttachRequests = 0;
+
+  // Hit reactions: the being-hit state and the stun request
+  int mHitSubState = 0;  // 100 start, 101 waiting for the animation, 102 playing
+  float mHitTimer = 0.0f;
+  float mStunTime = 0.0f;
+  u32 mStunAnim = 0;
+  float mStunPlayTime = 0.0f;
+
+  // Melee attack
+  V_t mMeleeMoveVel = {0, 0, 0};  // the lunge (state form)
+  int mMeleeCombo = 0;            // the blow, 0 to 2
+  int mMeleeComboRequested = 0;
+  float mMeleeAnimTime = 0.0f;
+  int mMeleePhase = 0;  // 100 blow asked for, 101/102 playing, 200 recovery asked for, 201/202
+  u16 mMeleeEffectBits = 0;
+  u16 mMeleePhantomBits = 0;
+  float mWeaponOffset = 0.0f;  // from the weapon's origin along its second axis to its hitting point
+  TrailComponent* mpWeaponTrail = nullptr;
+  MeshComponent* mpWeaponMesh = nullptr;
+  // The air attack a melee attack in the air becomes
+  int mAirAttackStage = 0;
+  int mAirAttackHitOpen = 0;
+
+  // Charge run and wall jump
+  float mChargeRunAnimLeft = 0.0f;
+  float mChargeRunTimer = 0.0f;
+  s16 mWallJumpSubState = 0;  // 100 start, 200 cling, 210 clung, 300 stalling, 400 jump off, 500 slide off
+  s16 mWallJumpRequest = 0;   // the player's jump while clinging
+  float mWallJumpTimer = 0.0f;
+  float mWallJumpStallTime = 0.0f;
+
+  // Dizzy and stunned states
+  int mDizzySubState = 0;  // 0 falling, 100 waiting for the animation, 101 playing
+  float mDizzyTimer = 0.0f;
+  Corvanth::Sound::SoundEmitter* mpDizzySound = nullptr;
+  int mStunnedSubState = 0;  // 100 asking for the animation, 101, 102 counting down, 103 done
+
+  // Spin attack
+  int mSpinNextRequested = 0;
+  u8 mSpinPhantomOn = 0;
+
+  // Air stomp
+  float mAirStompTime = 0.0f;
+  Corvanth::Sound::SoundEmitter* mpMoveSoundEmitter = nullptr;
+  // The horizontal way the person wanted to go when it started a dive or a dodge roll
+  // (unit length, or zero): which side a diagonal move takes.
+  V_t mDodgeDir = {0, 0, 0};
+
+  // Swing state: the looping swing and climb sounds
+  Corvanth::Sound::SoundEmitter* mpSwingSound = nullptr;
+  Corvanth::Sound::SoundEmitter* mpRopeClimbSound = nullptr;
+
+  // Crouch and dodge roll states
+  int mCrouchSubState = 0;  // 100 start, 101 crouching, 200 stand up
+  int mCrouchPlaySound = 0;
+  int mDodgeRollSide = 0;
+  int mDodgeRollSubState = 0;  // 100 start, 101 waiting for the animation, 102 rolling, 103 end
+  float mDodgeRollTimeLeft = 0.0f;
+  float mDodgeRollTime = 0.0f;
+  int mDodgeRollDustCount = 0;
+  int mDodgeRollDustInterval = 0;
+
+  // Bumped, pushed and knock-back states
+  int mBumpedSubState = 0;
+  float mBumpedDuration = 0.0f;
+  float mBumpedTime = 0.0f;
+  float mBumpedAngle = 0.0f;
+  V_t mPushDir = {0, 0, 0};
+  V_t mPushVel = {0, 0, 0};
+  int mPushedSubState = 0;
+  float mPushedTimeLeft = 0.0f;
+  V_t mKnockBackDir = {0, 0, 0};
+  int mKnockBackSubState = 0;
+  float mKnockBackDuration = 0.0f;
+  float mKnockBackTime = 0.0f;
 
   // ---- Reactions to contacts (the physics listeners call these inside the step) --------
-  // Placeholders until the pushed, knock-back, wall-jump, charge-run, air-stomp and
-  // hammer-throw code is built: each only records its call in mContactCalls (Kill is
-  // above).
+  // A shove with damage: the pushed state at once (1), refused while spinning, dead or
+  // pushed already.
   int DoPushed(const V_t* dir, float damage);
+  // A knock-back along dir (null: backwards) in the next update; extra is not used.
   int DoKnockBack(const V_t* dir, const V_t* extra);
+  // A jump touching a wall it has not clung to yet, fast enough: the wall jump at once.
   int DoWallJump(const V_t& wallNormal);
+  // The charge run ran into something (hitEnemy: a gameplay object listening to charge runs).
   void SetChargeRunCollision(int hitEnemy);
+  // The dive touched something (hitEnemy: a person it hurts); only writes fields.
   void SetAirStompCollision(int hitEnemy);
+  // A flying hammer-thrown person hit this one (fromBehind: it came from behind).
   void HammerThrowHit(float damage, int fromBehind);
   // Held and thrown by a hammer throw.
   int IsHammerThrown() const { return mState == kStateHammerThrown; }
   // Hands the physics listeners these reactions (and the homing fumes' hit); the
   // locomotion's set-up calls it, so any person in the world has them.
   static void RegisterContactReactions();
-
-  struct ContactCalls {
-    int pushed = 0;
-    V_t pushDir = {0, 0, 0};
-    float pushDamage = 0.0f;
-    int knockBack = 0;
-    V_t knockBackDir = {0, 0, 0};
-    V_t knockBackExtra = {0, 0, 0};
-    int wallJump = 0;
-    V_t wallNormal = {0, 0, 0};
-    int chargeRunCollision = 0;
-    int chargeRunHitEnemy = -1;
-    int airStompCollision = 0;
-    int airStompHitEnemy = -1;
-    int hammerThrowHit = 0;
-    float hammerThrowDamage = 0.0f;
-    int hammerThrowFromBehind = -1;
-  };
-  ContactCalls mContactCalls;  // cleared by Create
 
   // Fields the listeners read and write that later states own.
   s16 mSwingSubState = 0;
@@ -731,6 +1192,27 @@ class PersonSim : public NomvexObject {
   void DieOfRecordedCause();
   // Queues a call of a script callback with no arguments.
   void CallLater(VM::VMObject* callback);
+  friend class AttackPhantomListener;
+  // The full-body reaction of a hit from the front or from behind, or (when the
+  // descriptor allows it) the upper-body one.
+  void DirectionalHit(int fromBehind, bool upperBody);
+  // A box phantom on the layer told to the listener, in the world.
+  static hkAabbPhantom* AddBoxPhantom(const V_t* min, const V_t* max, int layer, AttackPhantomListener* listener);
+  static void RemoveBoxPhantom(hkAabbPhantom*& phantom);
+  void ReleaseStaticAttackPhantom();
+  // A container from a rom-instance reference (given back at once); null without one.
+  static ComponentContainer* FromRomInstance(u32 name, const Mtx_t* m, int deleteWhenUnlocked = 1);
+  // The attack's collision effect: a container from the rom instance at the matrix,
+  // started, in place of the last one.
+  void ReplaceAttackEffect(u32 instance, const Mtx_t& at);
+  // Plays spin entry mSpinAttackIndex on the upper body with its voice line.
+  void PlaySpin();
+  void ReleaseMoveSoundEmitter();
+  void EndMelee();
+  void UpdateMeleeEffects(u32 notes);
+  void SwitchEffectsByNotes(ComponentContainer* const* effects, const EffectInfo* infos, int count, u32 notes,
+                            u32* bits);
+  void MeleeBlowFrame(float timeLeft, u32 notes);
   void UpdateBreath(float dt);
   void UpdateShockwaves(float dt);
   void UpdateAttachment(float dt);

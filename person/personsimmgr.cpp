@@ -13,6 +13,7 @@
 #include "person/personsimdesc.h"
 #include "physics/havokphysics.h"
 #include "platform/os/os.h"
+#include "player/playermgr.h"
 #include "player/vehicle.h"
 #include "resources/descmgr.h"
 #include "resources/mesh3dstr.h"
@@ -170,13 +171,50 @@ PersonSimMgr::~PersonSimMgr() {
   delete mpRayHitCollector;
   mpRayHitCollector = nullptr;
   gMgrClass.Destroy();
+  PersonSim::DestroyNomvexClass();
 }
+
+namespace {
+
+constexpr u32 kPlayerName = 0x98197A65;  // CRC-32 of "player"
+
+// What the players ask of their persons.
+const PlayerPersonCalls kPlayerCalls = {
+    [](const V_t* pos, float angle, u32 person, u32 character, int spline, void* playerInput) -> PersonSim* {
+      PersonSimCreateParams params;
+      params.Init();
+      params.Init(1, (int)person, (int)character, 0, 0, spline, 0, 1);
+      PersonSim* p = PersonSimMgr::GetPersonSimPlayer(pos, angle, params);
+      if (!p) return nullptr;
+      p->SetName((int)kPlayerName);
+      p->mpPlayerInput = playerInput;
+      return p;
+    },
+    [](PersonSim* person) {
+      person->mpPlayerInput = nullptr;
+      PersonSimMgr::ReleasePersonSim(person);
+    },
+    [](PersonSim* person, const V_t* move, float angle, int jump) {
+      person->SetMoveDirection(move);
+      if (angle >= 0.0f) person->SetAngle(angle, 0);
+      if (jump) person->DoJump();
+    },
+    [](const PersonSim* person, V_t* pos, V_t* vel) {
+      *pos = person->mPos;
+      *vel = person->mVel;
+    },
+};
+
+}  // namespace
 
 void PersonSimMgr::Create() {
   if (!mpMgr) mpMgr = new (std::nothrow) PersonSimMgr;
+  if (mpMgr) PlayerMgr::SetPersonCalls(&kPlayerCalls);
 }
 
 void PersonSimMgr::Destroy() {
+  // The players' persons go with the manager.
+  PlayerMgr::SetPersonCalls(nullptr);
   // The destructor's deletions still find the manager.
   delete mpMgr;
   mpMgr = nullptr;

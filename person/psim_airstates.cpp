@@ -21,6 +21,7 @@ using namespace Corvanth::Math;
 
 namespace {
 
+constexpr int kMoveTrampolineJump = 194;
 constexpr int kMoveJumpDouble = 15, kMoveFall = 16, kMoveFallFar = 17, kMoveFallVeryFar = 18;
 constexpr int kMoveLand = 20, kMoveLandWalk = 21, kMoveLandRun = 22, kMoveLandHard = 23, kMoveLandVeryHard = 24;
 constexpr float kEarthGravity = 9.8f;
@@ -214,6 +215,24 @@ void PersonSim::ExitJump() {
   }
   if ((u32)mpDesc->movementmodeMode == kModeSplineProxy)
     if (auto* spline = dynamic_cast<HavokSplineLocoMotion*>(mpLocoMotion)) spline->mFollowSpline = 1;
+}
+
+// ---- Trampolines ----------------------------------------------------------------------------
+
+void PersonSim::TrampolineBoost(const V_t& velocity) {
+  if (mJumpToDest) return;  // a jump onto a destination goes on
+  ExitState();
+  mJumpStandAnim = mJumpMoveAnim = kMoveTrampolineJump;
+  mJumpVertSpeed = velocity.y;
+  mJumpHorizSpeed = Length(Vec(velocity.x, 0.0f, velocity.z));
+  mJumpDir = Vec(0, 0, 0);
+  mMoveFreezeTime = 0.0f;
+  mJumpDoubleAnytime = 0;
+  if (mpLocoMotion) mpLocoMotion->ClearVelocity();
+  mVel = velocity;
+  ReleaseMoveEffects();
+  ReleaseAttackPhantom();
+  EnterState(kStateJump);
 }
 
 // ---- Air ------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The person's reactions to what its body touches, as the physics listeners ask for
-// them inside the world step. Until the reaction states are built these only record.
+// them inside the world step.
 #include "person/personsim.h"
+#include "person/personsimdesc.h"
 #include "physics/personlisteners.h"
 #include "player/seekerfume.h"
 
@@ -25,44 +26,16 @@ void PersonSim::RegisterContactReactions() {
   PersonListeners_SetFumeHit(FumeHitPerson);
 }
 
-// Placeholder: records the push.
-int PersonSim::DoPushed(const V_t* dir, float damage) {
-  ++mContactCalls.pushed;
-  mContactCalls.pushDir = dir ? *dir : V_t{0, 0, 0};
-  mContactCalls.pushDamage = damage;
-  return 1;
-}
-
-// Placeholder: records the knock-back.
-int PersonSim::DoKnockBack(const V_t* dir, const V_t* extra) {
-  ++mContactCalls.knockBack;
-  mContactCalls.knockBackDir = dir ? *dir : V_t{0, 0, 0};
-  mContactCalls.knockBackExtra = extra ? *extra : V_t{0, 0, 0};
-  return 1;
-}
-
-// Placeholder: records the wall and its normal.
-int PersonSim::DoWallJump(const V_t& wallNormal) {
-  ++mContactCalls.wallJump;
-  mContactCalls.wallNormal = wallNormal;
-  return 1;
-}
-
-// Placeholder: records the collision.
-void PersonSim::SetChargeRunCollision(int hitEnemy) {
-  ++mContactCalls.chargeRunCollision;
-  mContactCalls.chargeRunHitEnemy = hitEnemy;
-}
-
-// Placeholder: records the collision.
-void PersonSim::SetAirStompCollision(int hitEnemy) {
-  ++mContactCalls.airStompCollision;
-  mContactCalls.airStompHitEnemy = hitEnemy;
-}
-
-// Placeholder: records the hit.
+// A flying hammer-thrown person hit this one: persons that may be damaged by it take the
+// damage and flinch, backwards when it came from behind.
 void PersonSim::HammerThrowHit(float damage, int fromBehind) {
-  ++mContactCalls.hammerThrowHit;
-  mContactCalls.hammerThrowDamage = damage;
-  mContactCalls.hammerThrowFromBehind = fromBehind;
+  if (!mpDesc || !mpDesc->hammerThrowCanBeDamaged || mState == kStateDead) return;
+  Damage(damage, (int)kCauseHammerThrow);
+  if (fromBehind) {
+    SetFlag(PSF_HITFROMBEHIND);
+    DoHit(kMoveHitMeleeBack, 0);
+  } else {
+    ClrFlag(PSF_HITFROMBEHIND);
+    DoHit(kMoveHitMelee, 0);
+  }
 }

@@ -31,7 +31,6 @@ constexpr float kFootForward = 0.05f;
 constexpr float kFootprintSize = 0.35f;
 constexpr float kRagDollRadius = 2.0f;
 constexpr int kStateUserAnim = 12;
-constexpr u32 kCapBlend = 30, kCapTexture2D = 40;
 constexpr unsigned kBinPerson = 9, kBinMirror = 4;
 // Surface sound keys: the step sound, then the three others.
 constexpr int kSurfaceSoundKeys[4] = {(int)0xB795D599, (int)0xF525A5C3, 0x5F7A17C5, (int)0xB2E53D33};
@@ -63,10 +62,11 @@ void MoveTo(ComponentContainer* c, const V_t& t) {
 
 void PersonSim::TakeSurface(hkRigidBody* body) {
   SurfacePropertiesComponent* s = body ? HavokPhysics::GetObjectSurfaceComponent(body) : nullptr;
-  // The surface flag, footprints and effects are not read from surfaces yet: 0.
-  ClrFlag(PSF_SPECIALSURFACE);
-  mFootprintTexture = mFootprintEffect = 0;
-  for (u32& e : maSurfaceEffects) e = 0;
+  // The surface's values, 0 without a surface.
+  Set(PSF_SPECIALSURFACE, s && s->GetPersonFlag());
+  mFootprintTexture = s ? s->GetFootprintTexture() : 0;
+  mFootprintEffect = s ? s->GetFootprintEffect() : 0;
+  for (int i = 0; i < 3; ++i) maSurfaceEffects[i] = s ? s->GetPersonEffect(i) : 0;
   mStepSound = s ? s->GetSound(kSurfaceSoundKeys[0]) : 0;
   for (int i = 0; i < 3; ++i) maSurfaceSounds[i] = s ? s->GetSound(kSurfaceSoundKeys[i + 1]) : 0;
 }
@@ -194,8 +194,11 @@ void PersonSim::UpdateContainers(const Mtx_t* mtx) {
   for (int i = 0; i < kNumMarkerEffects; ++i) PlaceAtMarker(maEffectContainers[i], effectMarkers[i], mtx);
   PlaceAtMarker(mpToolContainer, kMarkerLeftHand, mtx);
   PlaceAtMarker(mpWeaponContainer, kMarkerRightHand, mtx);
+  if (IsHammerThrowing()) UpdateHammerCarryMtx(mtx);
   PlaceAtMarker(mpEarring, kMarkerHair, mtx);
   PlaceAtMarker(mpArmBand, kMarkerArmBand, mtx);
+  for (int i = 0; i < mNumAttachedObjects; ++i)
+    PlaceAtMarker(maAttachedObjects[i].container, maAttachedObjects[i].marker, mtx);
   PlaceAtMarker(mapMoveEffects[0], kMarkerLeftHand, mtx);
   PlaceAtMarker(mapMoveEffects[1], kMarkerRightHand, mtx);
 }
@@ -278,7 +281,7 @@ void PersonSim::RenderCB(PersonSim* p) {
     const BlobShadow b = p->CalcBlobShadow();
     ++p->mShadowsDrawn;
     const float y = b.height + (float)p->mpDesc->shadowOffsety;
-    glEnable(kCapBlend);
+    glEnable(kGLBlend);
     glDepthMask(0);
     glColor4f(1.0f, 1.0f, 1.0f, b.alpha);
     glBegin(GX_PRIM_TRIANGLESTRIP);
@@ -288,7 +291,7 @@ void PersonSim::RenderCB(PersonSim* p) {
     glTexCoord2f(1, 1), glVertex3f(b.centreX + b.halfX, y, b.centreZ + b.halfZ);
     glEnd();
     glDepthMask(1);
-    glDisable(kCapBlend);
+    glDisable(kGLBlend);
   }
   glPopMatrix();
   if (p->mState == kStateVehicle && p->mpCharacter && p->mpCharacter->GetLod() == 2) return;

@@ -9,6 +9,7 @@
 #include "components/gameplay/usecomponents.h"
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
+#include "person/psimangles.h"
 #include "person/personsimdesc.h"
 #include "physics/havoksplinelocomotion.h"
 #include "platform/physkit/hkworld.h"
@@ -24,14 +25,6 @@ constexpr float kSplineSnap = 0.3f;     // share of the input along the spline t
 constexpr float kBumpDistance = 1.41421f;
 constexpr float kMinBumpImpulseSq = 4.0f;
 constexpr float kRandomIdleBlend = 5.0f;
-
-// The angle in [-pi, pi].
-float Fold(float a) {
-  a = std::fmod(a, 2.0f * kPi);
-  if (a > kPi) a -= 2.0f * kPi;
-  if (a < -kPi) a += 2.0f * kPi;
-  return a;
-}
 
 // v at the length; a zero v stays zero.
 V_t WithLength(const V_t& v, float length) {
@@ -196,7 +189,7 @@ void PersonSim::SetAngle(float angle, int snapToSpline) {
   if (snapToSpline && (u32)mpDesc->movementmodeMode == kModeSplineProxy && mpLocoMotion) {
     if (const V_t* d = mpLocoMotion->GetDirection()) {
       const float a = std::atan2(d->z, d->x);
-      angle = std::fabs(Fold(a - angle)) < kPi / 2.0f ? a : Fold(a - kPi);
+      angle = std::fabs(psim::FoldAngle(a - angle)) < kPi / 2.0f ? a : psim::FoldAngle(a - kPi);
     }
   }
   switch (FacingOf(mState)) {
@@ -450,6 +443,18 @@ void PersonSim::ResetMoveFields() {
   mBumpedSide = 0;
   mBumpedVel = Vec(0, 0, 0);
   mBumpedSpeed = 0.0f;
+  mVehicleInside = mVehicleSubState = 0;
+  mVehicleTime = mVehicleAnimLength = 0.0f;
+  mVehicleDoorPos = Vec(0, 0, 0);
+  mpZipLine = nullptr;
+  mpNextZipLineRider = nullptr;
+  mZipLinePhase = 0;
+  mZipLineAnimLeft = mZipLineDist = mZipLineHangOffset = 0.0f;
+  mpClimbable = nullptr;
+  maClimbInput[0] = maClimbInput[1] = 0.0f;
+  mClimbPhase = mClimbJumpPhase = mClimbJumpMove = 0;
+  mClimbAnimLeft = mClimbAngle = mClimbJumpAngle = mClimbJumpAnimLeft = mClimbJumpTime = 0.0f;
+  mClimbVel = mClimbEdgeVel = mClimbJumpVel = Vec(0, 0, 0);
   mpInteractComponent = nullptr;
   mInteractInAnim = mInteractLoopAnim = mInteractOutAnim = 0;
   mInteractLoopCount = 0;
@@ -458,4 +463,11 @@ void PersonSim::ResetMoveFields() {
   mUserAnimLoopCount = mUserAnimCancel = mUserAnimSubState = 0;
   mUserAnimBlendRate = mUserAnimTimer = mFreezePosePhase = 0.0f;
   mLedgePhase = 0;
+  mpLedgeSpline = nullptr;
+  mLedgeAnimLeft = mLedgeAnimDuration = mLedgeAngle = 0.0f;
+  mLedgePoint = mLedgeTopPoint = mLedgeClimbOffset = Vec(0, 0, 0);
+  mpPushBox = nullptr;
+  mPushBoxPhase = mPushBoxMove = 0;
+  mPushBoxAnimLeft = mPushBoxAngle = 0.0f;
+  for (int& m : maPushBoxMoves) m = 0;
 }

@@ -217,6 +217,8 @@ void PersonSim::SetDontRender(int on) {
   Set(PSF_DONTRENDER, on != 0);
   for (ComponentContainer* c : {mpWeaponContainer, mpEarring, mpHeadGear, mpArmBand})
     if (c) c->EnableRendering(on ? 0 : 1);
+  for (int i = 0; i < mNumAttachedObjects; ++i)
+    if (ComponentContainer* c = maAttachedObjects[i].container) c->EnableRendering(on ? 0 : 1);
 }
 
 float PersonSim::GetAlpha() const { return mpCharacter ? mpCharacter->GetAlpha() : 1.0f; }

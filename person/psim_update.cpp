@@ -118,9 +118,7 @@ void PersonSim::HitReaction(int move) {
     if (mSubState == PSS_NONE && mState != kStateDead) PlaySubStateHit(move, kHitMaskSubState);
     return;
   }
-  if (mState == kStateGrapple || mState == kStateDead) return;
-  mHitMove = move;
-  SetFlag(PSF_PENDINGHIT);
+  DoHit(move, 0);
 }
 
 void PersonSim::Rumble(float length, float force) {
@@ -323,7 +321,7 @@ void PersonSim::Update(float dt) {
       ChangeStateNow(kStateHit);
     else if (mSubState == PSS_NONE)
       PlaySubStateHit(kMoveHitSwing, kHitMaskSwing);
-    if (mpDesc->meleeIsmeleesubstate && mSubState == PSS_MELEE) mMeleeStep = 201;
+    if (mpDesc->meleeIsmeleesubstate && mSubState == PSS_MELEE) mMeleePhase = 201;
     ClrFlag(PSF_PENDINGHIT);
   }
   // 17.
@@ -500,10 +498,5 @@ void PersonSim::NoteTrackCB(KeyNote* note, void* person) {
 
 // ---- What the later parts of the person build ----------------------------------------------------
 
-void PersonSim::UpdateSpinAttack(float) {}
 void PersonSim::UpdateRangedAttack(float) {}
 void PersonSim::UpdateAirAttack(float) {}
-void PersonSim::UpdateMagic(float) {}
-void PersonSim::UpdateMelee(float) {}
-void PersonSim::TrampolineBoost(const V_t& boost) { mLastTrampolineBoost = boost; }
-void PersonSim::UpdateStaticAttackPhantoms(float) {}

@@ -1,5 +1,7 @@
 #include "physics/havoklocomotion.h"
 
+#include <algorithm>
+
 #include "anim/character.h"
 #include "anim/ragdoll.h"
 #include "core/qornrand.h"
@@ -39,12 +41,29 @@ PersonProxyPostCollideListener::PersonProxyPostCollideListener(hkCharacterProxy*
 
 void PersonProxyPostCollideListener::postCollideCallback(hkWorld* world, const hkStepInfo& stepInfo) {
   mAccumVel = Add(mAccumVel, mWantedVel);
+  ++mAccumSteps;
   if (++mCounter > mPeriod) {
     mCounter = 0;
     mpProxy->setLinearVelocity(ToHk(mAccumVel));
     mpProxy->integrate(stepInfo, world->getGravity());
-    mOutputVel = Scale(ToV(mpProxy->getLinearVelocity()), 1.0f / (float)(mPeriod + 1));
+    // What the proxy's surroundings took from the steps' velocities, a step's share of it,
+    // comes off the latest velocity asked for: the person goes on from there.
+    mTaken = Scale(Sub(ToV(mpProxy->getLinearVelocity()), mAccumVel), 1.0f / (float)mAccumSteps);
+    mOutputVel = Add(mWantedVel, mTaken);
     mAccumVel = Vec(0, 0, 0);
+    mAccumSteps = 0;
+  } else {
+    // Until its proxy moves, the person goes on at the velocity it asked for, so that what
+    // it changes from step to step (gravity, steering, a launch) adds up whole; only what
+    // it asks into the surface that held the proxy back at its last move is held back as
+    // then (up to as much), so that pushing against a wall or the ground reads steadily.
+    mOutputVel = mWantedVel;
+    const float size = Length(mTaken);
+    if (size > 1e-6f) {
+      const V_t out = Scale(mTaken, 1.0f / size);
+      const float into = -Dot(mWantedVel, out);
+      if (into > 0.0f) mOutputVel = Add(mWantedVel, Scale(out, std::min(into, size)));
+    }
   }
   const V_t gap = Sub(ToV(mpProxy->getPosition()), mSmoothedPos);
   mSmoothedPos = Add(mSmoothedPos, Scale(gap, 1.0f / (float)(mPeriod - mCounter + 1)));
@@ -93,6 +112,8 @@ hkShape* HavokLocoMotion::MakeShape(bool crouched) const {
   if (!crouched && length > 0.0f) return new hkCapsuleShape(hkVector4{0, 0, 0, 0}, hkVector4{0, length, 0, 0}, radius);
   return new hkSphereShape(radius);
 }
+
+hkShape* HavokLocoMotion::MakeStandingShape() const { return MakeShape(false); }
 
 // The proxy on the phantom (which must be in the world), its post-collide listener and
 // a new interaction listener.
@@ -149,7 +170,7 @@ void HavokLocoMotion::InitPhysical(int physical) {
   mpPerson->Set(PSF_PHYSICAL, physical != 0);
   mFlags = physical ? (mFlags | kPhysicalAllowed) : (mFlags & ~kPhysicalAllowed);
   const hkVector4 origin = Origin();
-  hkShape* shape = MakeShape(false);
+  hkShape* shape = MakeStandingShape();
   const u32 filter = HavokPhysics::GetCollisionFilter(mpPerson->Is(PSF_PLAYER) ? kLayerPlayer : kLayerAi, 0);
   if (RigidBodyMode()) {
     const V_t at = ToV(origin), inertia = {100000.0f, 100000.0f, 100000.0f};
@@ -268,6 +289,10 @@ void HavokLocoMotion::CalcAirAcc(const V_t* wanted) {
 void HavokLocoMotion::CalcNewPosition(float dt) {
   const V_t v = Add(mVel, mVelChange);
   mVelChange = Vec(0, 0, 0);
+  HandOn(v, dt);
+}
+
+void HavokLocoMotion::HandOn(const V_t& v, float dt) {
   if (mpPerson->Is(PSF_PHYSICAL) && !mpPerson->IsSwinging()) {
     if (mpBody) {
       mpBody->activate();
@@ -383,13 +408,16 @@ void HavokLocoMotion::RotatePhantomShape(const hkRotation& rotation, const hkVec
   mpPhantom->setTransform(t);
 }
 
+// The position is the feet: the shape's origin goes the proxy radius above it, as
+// everywhere else, so a beamed person does not drop by that much.
 void HavokLocoMotion::Beam(V_t* position) {
+  const V_t origin = Add(*position, Vec(0, mpPerson->mpDesc->objectProxyradius, 0));
   if (mpBody) {
-    mpBody->setPositionAndRotation(ToHk(*position), hkQuaternion::identity());
+    mpBody->setPositionAndRotation(ToHk(origin), hkQuaternion::identity());
   } else if (mpProxy) {
-    mpProxy->setPosition(ToHk(*position));
+    mpProxy->setPosition(ToHk(origin));
     if (mpPostCollide) {
-      mpPostCollide->mSmoothedPos = *position;
+      mpPostCollide->mSmoothedPos = origin;
       mpPostCollide->mCounter = mpPostCollide->mPeriod;
     }
   }

@@ -11,8 +11,11 @@ class PersonCollisionListener;
 class PersonProxyInteractionListener;
 class PersonSim;
 
-// After each step: integrates the proxy every (period + 1)th step and smooths the
-// position the person reads.
+// After each step: integrates the proxy every (period + 1)th step with the sum of the
+// steps' velocities and smooths the position the person reads. The velocity the person
+// reads back is the one it asked for in the last step, less a step's share of what the
+// proxy's surroundings took from the sum at its last move (in between, only as much as
+// goes into the surface that took it).
 class PersonProxyPostCollideListener : public hkWorldPostCollideListener {
  public:
   PersonProxyPostCollideListener(hkCharacterProxy* proxy, int period);
@@ -23,6 +26,8 @@ class PersonProxyPostCollideListener : public hkWorldPostCollideListener {
   int mPeriod;
   V_t mSmoothedPos;
   V_t mAccumVel = {0, 0, 0};
+  int mAccumSteps = 0;  // the steps summed in mAccumVel
+  V_t mTaken = {0, 0, 0};  // a step's share of what the last move's surroundings took
   V_t mWantedVel = {0, 0, 0};  // written by CalcNewPosition
   V_t mOutputVel = {0, 0, 0};
 };
@@ -79,7 +84,12 @@ class HavokLocoMotion : public LocoMotion {
   PersonProxyPostCollideListener* mpPostCollide = nullptr;
   PersonProxyInteractionListener* mpInteraction = nullptr;
 
- private:
+ protected:
+  // Hands the velocity to the body or the proxy while physical (and not swinging), else
+  // moves the person by it.
+  void HandOn(const V_t& v, float dt);
+  // The shape InitPhysical stands the person in: MakeShape(false) here.
+  virtual hkShape* MakeStandingShape() const;
   bool RigidBodyMode() const;
   // The shape's origin: the lower sphere rests on the feet.
   hkVector4 Origin() const;

@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "anim/ragdoll.h"
+#include "components/gameplay/physicalcomponent.h"
 #include "core/qorncrc32.h"
 #include "objects/componentcontainer.h"
 #include "objects/surfacepropertiescomponent.h"
 #include "platform/os/os.h"
 #include "resources/havokdata.h"
+#include "resources/icsstr.h"
+#include "resources/rominstance.h"
 #include "resources/streamreaders.h"
 
 Heap* HavokPhysics::mpHavokHeap = nullptr;
@@ -152,6 +155,75 @@ hkShape* ShapeFromStream(void* record, u32 size, f32 vec[3], f32 diag[3]) {
 
 void RemoveShapeReference(hkShape* shape) { shape->removeReference(); }
 
+// The fixed body of a physical component: its collision entry and where the object stands,
+// then the body (one reference held here) once the shape is in. The world's end lets the
+// body go; the component lets the rest go.
+struct FixedBody {
+  IcsStr* collision;
+  V_t pos;
+  Q_t rot;
+  hkRigidBody* body;
+  bool gone;  // the world ended
+};
+std::vector<FixedBody*> sFixedBodies;  // every one a component holds
+
+// Makes the body of a fixed body whose shape is in.
+void MakeFixedBody(FixedBody* fixed) {
+  hkWorld* world = HavokPhysics::GetWorld();
+  if (fixed->body || fixed->gone || !world || !fixed->collision->Is(StreamDataEntry::kReady)) return;
+  hkShape* shape = fixed->collision->GetShape();
+  if (!shape) return;
+  fixed->body = HavokPhysics::CreateRigidBody(shape, &fixed->pos, &fixed->rot, HavokPhysics::GetCollisionFilter(1, 0),
+                                              hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
+  world->addEntity(fixed->body);
+}
+
+void* AddFixedBody(ComponentContainer* container) {
+  const RomInstance* ri = container->GetRomInstance();
+  const u32 name = ri ? RomInstance_IcsName(ri) : 0;
+  if (!HavokPhysics::GetWorld() || !name) return nullptr;
+  IcsStr* collision = IcsStr::Create(name, 0, 0);  // a reference: the shape is resolved for it
+  if (!collision) return nullptr;
+  FixedBody* fixed = new (std::nothrow) FixedBody{collision,
+                                                  {ri->pos[0], ri->pos[1], ri->pos[2]},
+                                                  {ri->rot[0], ri->rot[1], ri->rot[2], ri->rot[3]},
+                                                  nullptr,
+                                                  false};
+  if (!fixed) {
+    collision->Delete(0);
+    return nullptr;
+  }
+  sFixedBodies.push_back(fixed);
+  MakeFixedBody(fixed);
+  return fixed;
+}
+
+void RemoveFixedBody(void* handle) {
+  FixedBody* fixed = static_cast<FixedBody*>(handle);
+  if (!fixed->gone) {
+    if (fixed->body) {
+      HavokPhysics::GetWorld()->removeEntity(fixed->body);
+      fixed->body->removeReference();
+    }
+    fixed->collision->Delete(0);
+  }
+  sFixedBodies.erase(std::remove(sFixedBodies.begin(), sFixedBodies.end(), fixed), sFixedBodies.end());
+  delete fixed;
+}
+
+// The world ends: the bodies go with it (their collision entries with the streams).
+void DropFixedBodies() {
+  for (FixedBody* fixed : sFixedBodies) {
+    if (fixed->gone) continue;
+    if (fixed->body) {
+      HavokPhysics::GetWorld()->removeEntity(fixed->body);
+      fixed->body->removeReference();
+      fixed->body = nullptr;
+    }
+    fixed->gone = true;
+  }
+}
+
 // The rag doll's calls.
 hkRigidBody* RagDollBody(hkShape* shape, const Mtx_t* m, u32 filterInfo, hkMotion::MotionType motion, float mass,
                          float friction, float restitution, float linearDamping, float angularDamping,
@@ -173,16 +245,24 @@ void HavokPhysics::Create() {
     mpWorld->setCollisionFilter(mpGroupFilter);
     mpRayHitCollector = new RayHitCollector();
   }
-  static const ComponentContainerMgr::PhysicsCalls calls = {RemoveBodyFromWorld, RemoveBodyReference};
+  static const ComponentContainerMgr::PhysicsCalls calls = {
+      RemoveBodyFromWorld, RemoveBodyReference,
+      [](const V_t* from, const V_t* to, u32 filterInfo, float* fraction, V_t* normal) {
+        return DoRayCast(from, to, filterInfo, fraction, normal, nullptr);
+      }};
   ComponentContainerMgr::SetPhysicsCalls(&calls);
   static const StreamReaderPhysicsCalls shapes = {ShapeFromStream, RemoveShapeReference};
   StreamReaders_SetPhysicsCalls(&shapes);
   static const RagDollPhysicsCalls ragdoll = {GetWorld, GetNewCollisionGroup, RagDollBody, SetObjectSurfaceComponent};
   RagDoll_SetPhysicsCalls(&ragdoll);
+  static const PhysicalBodyCalls bodies = {AddFixedBody, RemoveFixedBody};
+  PhysicalComponent::SetBodyCalls(&bodies);
 }
 
 void HavokPhysics::Destroy() {
   ComponentContainerMgr::SetPhysicsCalls(nullptr);
+  PhysicalComponent::SetBodyCalls(nullptr);
+  if (mpWorld) DropFixedBodies();
   StreamReaders_SetPhysicsCalls(nullptr);
   RagDoll_SetPhysicsCalls(nullptr);
   delete mpRayHitCollector;
@@ -194,6 +274,9 @@ void HavokPhysics::Destroy() {
 }
 
 void HavokPhysics::Update(float dt) {
+  // Fixed bodies whose shapes came in since.
+  for (FixedBody* fixed : sFixedBodies)
+    if (!fixed->body) MakeFixedBody(fixed);
   if (mpWorld && dt > 0.0f) mpWorld->stepDeltaTime(dt);
 }
 
@@ -418,12 +501,7 @@ hkRigidBody* HavokPhysics::CreateRigidBody(hkShape* shape, const V_t* position, 
   info.m_collisionFilterInfo = filterInfo;
   info.m_shape = shape;
   if (position) info.m_position = ToHk(*position);
-  if (rotation) {
-    const Q_t& q = *rotation;
-    const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    // A zero quaternion names no rotation: the identity stays.
-    if (len > 0.0f) info.m_rotation = hkQuaternion{-q.x / len, -q.y / len, -q.z / len, q.w / len};
-  }
+  if (rotation) info.m_rotation = ToHkRotation(*rotation);
   info.m_mass = mass;
   info.m_friction = friction;
   info.m_restitution = restitution;

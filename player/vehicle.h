@@ -1,23 +1,48 @@
-// The vehicle interface that persons use (so far the operations the person's vehicle
-// code calls; nothing in the game creates a vehicle yet). Seats 0 and 1 are the front,
-// 2 and 3 the back; each seat has the door of the same number.
+// Vehicles: the interface persons, the player, the AI and the vehicle components use
+// (Vehicle), the car and the airplane with their simulations, and the pool that hands
+// them out (VehicleMgr).
+//
+// Seats 0 and 1 are the front, 2 and 3 the back; each seat has the door of the same
+// number. Every operation a caller may make of a vehicle is a virtual one of Vehicle
+// with a neutral answer here; the vehicle kinds answer what they know. The game itself
+// creates no pool and no vehicle: without the pool every request for a vehicle gets
+// none.
 #pragma once
+#include "core/qornisect.h"
 #include "core/qornmath.h"
+#include "core/types.h"
+#include "script/dscriptmgr.h"
+#include "script/vm.h"
 
 class PersonSim;
 class hkRigidBody;
+class CarSim;
+class AirplaneSim;
+class RailAirplaneSim;
+struct CarDesc;
+struct AirplaneDesc;
 
-class Vehicle {
+// What a car keeps over a save: its own record of 204 bytes, saved as it is.
+struct CarPersistentData {
+  u8 bytes[204];
+};
+static_assert(sizeof(CarPersistentData) == 204);
+
+class Vehicle : public NomvexObject {
  public:
   static constexpr int kMaxSeats = 4;
+  static constexpr int kTypeCrc = (int)0x1B80E486;  // "vehicle"
 
   Vehicle();
-  virtual ~Vehicle() = default;
+  ~Vehicle() override = default;
 
-  // One reference more / less.
+  int IsNomvexType(int typeCrc) override;
+
+  // One use more / less: the owner of a pool slot holds one, so does each person inside
+  // or entering.
   void Lock() { ++mRefCount; }
   void Unlock() { --mRefCount; }
-  // The first free seat, or -1 when all are taken.
+  // The first seat the seat query reports free, or -1 when all are taken.
   virtual int GetAvailableSeat();
   // The door across: 0 and 1, 2 and 3 swap; anything else gives 1.
   static int GetOppositeDoor(int door);
@@ -26,10 +51,45 @@ class Vehicle {
   // Seats the person; 0 when the seat is out of range or taken.
   virtual int SeatPerson(PersonSim* person, int seat);
   virtual void RemoveOccupant(PersonSim* person);
+  // The person on a seat, or null.
+  virtual PersonSim* GetOccupant(int seat) const;
+  virtual int GetNumSeats() const { return kMaxSeats; }
   virtual const V_t* GetVelocity() const { return &mVel; }
   virtual const Mtx_t* GetMatrix() const { return &mMtx; }
+  // The world matrix (rows side, up, forward, position) and its position row.
+  virtual const Mtx_t* GetMtx() const { return &mMtx; }
+  virtual V_t GetPosition() const { return V_t{mMtx.m[12], mMtx.m[13], mMtx.m[14]}; }
   virtual hkRigidBody* GetRigidBody() const { return nullptr; }
   virtual int GetDriverSeat() const { return 0; }
+  // The moves of a person getting in, sitting and getting out; a key of 0 means the
+  // vehicle has no such move. Pairs are left-hand (doors and seats 0 and 2), right-hand.
+  struct AnimSet {
+    int idle[2];
+    int steer, steerReverse;  // the driver's
+    int openOutside[2];       // opening the door from outside
+    int getIn[2];
+    int closeInside[2];  // closing the door from inside
+    int openInside[2];
+    int getOut[2];
+    int closeOutside[2];
+    int changeSeat[2];
+  };
+  // The car's moves.
+  virtual const AnimSet* GetAnimSet() const;
+  // Where a person stands to open the door, in the world, and its yaw there in the
+  // vehicle's frame (0 faces along the vehicle's side axis); by default the door's exit
+  // position, facing the vehicle.
+  virtual void GetDoorPos(int door, V_t* out) const { GetDoorExitPos(door, out); }
+  virtual float GetDoorYaw(int door) const;
+  // The seat behind the door.
+  virtual int GetDoorSeat(int door) const { return door; }
+  // Where a person walks to for a seat: the point of the seat's door.
+  virtual void GetSeatDoorPos(int seat, V_t* out) const { GetDoorPos(seat, out); }
+  // A seat's point in the world and the yaw of a person on it in the vehicle's frame; by
+  // default 0.4 m to the side of the middle, the front seats 0.2 m ahead of it and the
+  // back seats 0.7 m behind, facing ahead.
+  virtual void GetSeatPos(int seat, V_t* out) const;
+  virtual float GetSeatYaw(int seat) const;
   virtual int IsDoorPresent(int door) const { return door >= 0 && door < kMaxSeats; }
   virtual int IsDoorOpen(int door) const { return door >= 0 && door < kMaxSeats && maDoorOpen[door]; }
   virtual void OpenDoor(int door);
@@ -46,12 +106,243 @@ class Vehicle {
     maStabilizer[1] = b;
   }
   virtual void SetMaxSpeed(float speed) { mMaxSpeed = speed; }
+  // What scripts know the vehicle by: whether it carries that name, and its script
+  // table (null: none). Until vehicles come with their own objects, the fields answer.
+  virtual int HasName(int name) const { return mName != 0 && (u32)name == mName; }
+  virtual VM::VMObject* GetScriptTable() const { return mpScriptTable; }
+  u32 mName = 0;
+  VM::VMObject* mpScriptTable = nullptr;
 
-  int mRefCount = 0;
+  // ---- The pool and the vehicle components
+  // Puts the vehicle into the world at the matrix as the descriptor of that id.
+  virtual void Place(const Mtx_t* mtx, int id);
+  // Takes it out of the world again.
+  virtual void Remove() {}
+  // The rest of the set-up, once the data of its visual is ready.
+  virtual void FinishSetup() {}
+  // Brings its presentation up to date after its state was restored.
+  virtual void Refresh() {}
+  virtual void Render() {}
+  // Back to the state it was placed in.
+  virtual void Reset() {}
+  virtual void GetPersistentData(CarPersistentData* out);
+  virtual void SetPersistentData(const CarPersistentData*) {}
+  virtual void Explode() {}
+  // The two halves of a stop (brakes on, engine off) and undoing it.
+  virtual void Stop() {}
+  virtual void StopEngine() {}
+  virtual void Unstop() {}
+  virtual int IsDestroyed() const { return 0; }
+  virtual int IsStopped() const { return 0; }
+  virtual void SetColour(float, float, float) {}
+  virtual void SetOri(const Q_t*) {}
+  virtual void SetVelocity(const V_t* v) { mVel = *v; }
+  // Teleports it to the matrix.
+  virtual void Beam(const Mtx_t* mtx) { mMtx = *mtx; }
+
+  // ---- The AI's driving
+  virtual int HasAccident() const { return 0; }
+  // Extents along the forward axis from the position, and the width.
+  virtual float GetHalfLength() const { return 0.0f; }
+  virtual float GetFrontExtent() const { return 0.0f; }
+  virtual float GetRearExtent() const { return 0.0f; }
+  virtual float GetWidth() const { return 0.0f; }
+  // Takes the car simulation (the car turns physical) and gives it back; null when there
+  // is none.
+  virtual CarSim* AcquireSim() { return nullptr; }
+  virtual void ReleaseSim() {}
+  // Back under direct control; whether the simulation runs.
+  virtual int IsReady() const { return 1; }
+  virtual int IsSimActive() const { return 0; }
+  virtual void Horn() {}
+  // The rail flight of an airplane, or null.
+  virtual RailAirplaneSim* GetRailAirplaneSim() { return nullptr; }
+
+  int mRefCount = 0;  // the use count
   PersonSim* mapOccupants[kMaxSeats] = {};
   int maDoorOpen[kMaxSeats] = {};
-  Mtx_t mMtx;
+  Mtx_t mMtx;  // the world matrix
   V_t mVel = {0, 0, 0};
   float maStabilizer[2] = {0, 0};
   float mMaxSpeed = 0.0f;
+  s32 mBraking = 0;         // 1 while the driver brakes hard
+  float mSteerAngle = 0.0f;  // the wheels' angle shown, radians
+};
+
+// The driving simulation of a car: its speed, matrix, four wheels and chassis body, and
+// the controls a driver sets.
+class CarSim {
+ public:
+  struct Wheel {
+    s32 onGround = 0;
+    float skid = 0.0f;  // sideways skid angle, radians
+  };
+
+  CarSim();
+  virtual ~CarSim() = default;
+
+  // The chassis body's angular velocity (zero without a body).
+  void GetAngularVelocity(V_t* out) const;
+  // How many wheels touch the ground.
+  int GetWheelsOnGround() const;
+  // 0 below a speed of 5; else the largest skid over a quarter turn, within [0, 1].
+  float TractionLoss() const;
+  void Beam(const Mtx_t* mtx) { mMtx = *mtx; }
+
+  virtual float GetSpeed() const { return mSpeed; }
+  virtual float GetSteeringState() const { return mSteering; }
+  // Positive while something blocks the car ahead, negative behind, 0 when free.
+  virtual float GetContact() const { return 0.0f; }
+  virtual void SetThrottle(float v) { mThrottle = v; }
+  virtual void SetSteering(float v) { mSteering = v; }
+  virtual void SetHold(int v) { mHold = v; }
+  virtual void SetDrive(int v) { mDrive = v; }
+
+  float mSpeed = 0.0f;
+  Mtx_t mMtx;
+  Wheel maWheels[4];
+  hkRigidBody* mpChassis = nullptr;
+  float mThrottle = 0.0f;
+  float mSteering = 0.0f;
+  s32 mHold = 0;
+  s32 mDrive = 0;
+};
+
+class AirplaneSim {
+ public:
+  virtual ~AirplaneSim() = default;
+};
+
+// An airplane flown along a rail: it takes the plane's matrix and reports where it hit
+// something.
+class RailAirplaneSim : public AirplaneSim {
+ public:
+  // Reports the collision point once: clears the flag and writes the point; 0 when
+  // there was none.
+  int IsColliding(V_t* point);
+  virtual void SetPlaneMtx(const Mtx_t* mtx) { mPlaneMtx = *mtx; }
+  virtual void SetCollisionResponseScale(float s) { mResponseScale = s; }
+
+  s32 mColliding = 0;
+  V_t mCollisionPoint = {0, 0, 0};  // what the collision object reports
+  Mtx_t mPlaneMtx{};
+  float mResponseScale = 0.0f;
+};
+
+// What a car and an airplane share: placed as a descriptor of their kind, a world and a
+// simulation matrix, position, orientation, velocity, the exploded flag, health, colour
+// and body.
+template <typename Desc>
+class DescribedVehicle : public Vehicle {
+ public:
+  explicit DescribedVehicle(const Desc* desc);
+
+  // Placed as the descriptor of that id (kept while there is none).
+  void Place(const Mtx_t* mtx, int id) override;
+  void SetOri(const Q_t* q) override { mOri = *q; }
+  // Zero while exploded.
+  void SetVelocity(const V_t* v) override;
+  // World and simulation matrix = mtx, the simulation's raised by the front wheels'
+  // radius minus their offset; the body follows, at rest.
+  void Beam(const Mtx_t* mtx) override;
+  // Health = minus the descriptor's "gibhealth".
+  void Explode() override;
+  int IsDestroyed() const override { return mExploded; }
+  void SetColour(float r, float g, float b) override;
+  hkRigidBody* GetRigidBody() const override { return mpBody; }
+
+  Mtx_t mSimMtx;
+  V_t mPos = {0, 0, 0};
+  Q_t mOri = {0, 0, 0, 1};
+  s32 mExploded = 0;
+  float mHealth = 1.0f;
+  const Desc* mpDesc;
+  float maColour[3] = {1, 1, 1};
+  hkRigidBody* mpBody = nullptr;
+};
+
+class Car : public DescribedVehicle<CarDesc> {
+ public:
+  explicit Car(const CarDesc* desc = nullptr) : DescribedVehicle(desc) {}
+
+  // The simulation goes along.
+  void Beam(const Mtx_t* mtx) override;
+  void SetGroundPlane(const Plane* p) { mGroundPlane = *p; }
+  void GetPersistenceData(CarPersistentData* out) { GetPersistentData(out); }
+  void SetPersistenceData(const CarPersistentData* in) { SetPersistentData(in); }
+  int IsSimulated() const { return mpSim != nullptr; }
+
+  Plane mGroundPlane = {{0, 1, 0}, 0};
+  CarSim* mpSim = nullptr;
+};
+
+class Airplane : public DescribedVehicle<AirplaneDesc> {
+ public:
+  explicit Airplane(const AirplaneDesc* desc = nullptr) : DescribedVehicle(desc) {}
+
+  int IsExploded() const { return mExploded; }
+  int IsSimulated() const { return mpSim != nullptr; }
+
+  AirplaneSim* mpSim = nullptr;
+};
+
+extern template class DescribedVehicle<CarDesc>;
+extern template class DescribedVehicle<AirplaneDesc>;
+
+// One visual's data shared by the vehicles that show it.
+struct VehicleDataRecord {
+  u32 id;            // the descriptor name's CRC; 0: free
+  const void* desc;  // the "car" or "airplane" record
+  void* data;        // the visual's data
+  s32 users;         // slots using it
+  s32 currentSet;
+  s32 one;
+  s32 ready;
+  u32 pieceState[4];
+};
+
+class VehicleMgr {
+ public:
+  static constexpr int kKinds = 4;  // 0 and 1 cars, 2 and 3 airplanes
+  static constexpr int kMaxSlots = 32;
+  static constexpr int kDataRecords = 30;
+  static constexpr u32 kAnyId = 0x64F3F7B4;
+
+  struct Slot {
+    Vehicle* vehicle;
+    float f;
+    VehicleDataRecord* car;
+    VehicleDataRecord* airplane;
+    s32 inUse;
+  };
+
+  // The pool: made empty; slots are added per kind with their vehicles (which stay the
+  // caller's). The game makes none.
+  static void Create();
+  static void Destroy();
+  // A slot more for the kind; 0 when the kind is unknown or full.
+  static int AddSlot(int kind, Vehicle* vehicle);
+
+  // A free vehicle of the kind placed at mtx as the descriptor id (0 or kAnyId: one of
+  // the current set), locked for the caller; null without the pool or a free slot, or
+  // when the descriptor or its visual's data is missing.
+  static Vehicle* GetVehicle(const Mtx_t* mtx, int kind, int id);
+  static void ReleaseVehicle(Vehicle* v);
+  // Frees the vehicle's slot.
+  static void DeleteVehicle(Vehicle* v);
+  // The cars of the current set: only those are picked for kAnyId.
+  static void SetCurrentCarData(int count, int* ids);
+  static VehicleDataRecord* AddCarToDataPool(int id);
+  static VehicleDataRecord* AddAirplaneToDataPool(int id);
+
+  static VehicleMgr* mpMgr;
+
+  s32 maInUse[kKinds] = {};
+  s32 maCapacity[kKinds] = {};
+  Slot maSlots[kKinds][kMaxSlots] = {};
+  VehicleDataRecord maCarData[kDataRecords] = {};
+  VehicleDataRecord maAirplaneData[kDataRecords] = {};
+
+ private:
+  static VehicleDataRecord* AddToDataPool(VehicleDataRecord* pool, int id, u32 type);
 };

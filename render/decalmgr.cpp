@@ -17,8 +17,7 @@ using namespace Corvanth::Math;
 
 constexpr u32 kBin = 9;
 constexpr f32 kLift = 0.015f;  // off the surface, against depth fighting
-constexpr u32 kCapCull = 10, kCapBlend = 30, kCapTexture2D = 40, kTexture2D = 40;
-constexpr u32 kTexCoordArray = 4, kTriangleStrip = 0x98, kQuads = 0x80, kFloat = 6, kShort = 2;
+constexpr u32 kTriangleStrip = 0x98, kQuads = 0x80, kFloat = 6, kShort = 2;
 constexpr Align_t kAlign32 = 5;
 
 // Strip texture coordinates from c0 to c7.
@@ -192,13 +191,13 @@ void DecalMgr::Render() {
 
 void DecalMgr::DrawDrips() const {
   glColor4f(1, 1, 1, 1);
-  glEnable(kCapBlend);
-  glDisable(kCapCull);
+  glEnable(kGLBlend);
+  glDisable(kGLCullFace);
   glDepthMask(0);
-  glEnable(kCapTexture2D);
+  glEnable(kGLTexture2D);
   for (u32 i = 0; i < mNumDrips; ++i) {
     const Drip& r = mDrips[i];
-    glBindTexture(kTexture2D, r.texture);
+    glBindTexture(kGLTexture2D, r.texture);
     glBegin(kTriangleStrip);
     for (int k = 0; k < 8; ++k) {
       glTexCoord2f(kDripUV[k][0], kDripUV[k][1]);
@@ -207,28 +206,28 @@ void DecalMgr::DrawDrips() const {
     glEnd();
   }
   glDepthMask(1);
-  glDisable(kCapTexture2D);
-  glEnable(kCapCull);
-  glDisable(kCapBlend);
+  glDisable(kGLTexture2D);
+  glEnable(kGLCullFace);
+  glDisable(kGLBlend);
 }
 
 void DecalMgr::DrawGroups() const {
   glColor4f(1, 1, 1, 1);
-  glEnable(kCapBlend);
+  glEnable(kGLBlend);
   glDepthMask(0);
-  glEnable(kCapTexture2D);
-  glEnableClientState(kTexCoordArray);
+  glEnable(kGLTexture2D);
+  glEnableClientState(kGLTexCoordArray);
   for (u32 g = 0; g < kGroups; ++g) {
     if (mGroups[g].count == 0) continue;
-    glBindTexture(kTexture2D, mGroups[g].texture);
+    glBindTexture(kGLTexture2D, mGroups[g].texture);
     glTexCoordPointer(2, kFloat, 0, mpTexCoords);
     glVertexPointer(3, kFloat, 0, mpVerts[g]);
     glDrawElements(kQuads, mGroups[g].count * 4, kShort, mpIndices);
   }
-  glDisableClientState(kTexCoordArray);
+  glDisableClientState(kGLTexCoordArray);
   glDepthMask(1);
-  glDisable(kCapTexture2D);
-  glDisable(kCapBlend);
+  glDisable(kGLTexture2D);
+  glDisable(kGLBlend);
 }
 
 void DecalMgr::RenderCB(void* mgr) {

@@ -11,13 +11,11 @@
 
 namespace {
 
-constexpr u32 kTexture2D = 40;
-constexpr u32 kCapDepthTest = 22, kCapBlend = 30, kCapTexture2D = 40;
 constexpr u32 kFrameCopyTexture = kTexNameFrameCopy0, kPreviousFrameTexture = kTexNameFrameCopy1;
 
 u16 FrameWidth() { return __gl.frameBuffer.renderMode ? __gl.frameBuffer.renderMode->fbWidth : 640; }
 
-void CopyFrame(u32 format) { glCopyTexImage2D(kTexture2D, 0, format, 0, 0, FrameWidth(), (u32)_gl_EfbHeight(), 0); }
+void CopyFrame(u32 format) { glCopyTexImage2D(kGLTexture2D, 0, format, 0, 0, FrameWidth(), (u32)_gl_EfbHeight(), 0); }
 
 // One full-screen pass: the state it changes is saved at the start and put back at the end.
 struct FrameBufferCopy {
@@ -45,15 +43,15 @@ struct FrameBufferCopy {
     glMatrixMode(kGLModelView);
     glPushMatrix();
     glLoadIdentity();
-    glEnable(kCapTexture2D);
-    glBindTexture(kTexture2D, kFrameCopyTexture);
+    glEnable(kGLTexture2D);
+    glBindTexture(kGLTexture2D, kFrameCopyTexture);
     glDepthMask(0);
-    glDisable(kCapDepthTest);
+    glDisable(kGLDepthTest);
     if (blending) {
-      glEnable(kCapBlend);
+      glEnable(kGLBlend);
       glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
     } else {
-      glDisable(kCapBlend);
+      glDisable(kGLBlend);
     }
   }
 
@@ -75,7 +73,7 @@ struct FrameBufferCopy {
   }
 
   void Finish() const {
-    if (texturing) glEnable(kCapTexture2D);
+    if (texturing) glEnable(kGLTexture2D);
     __gl.depth = depth;
     GXSetZCompLoc(depth.compBefore);
     GXSetZMode(depth.testEnabled, depth.func, depth.writeEnabled);
@@ -123,18 +121,18 @@ void Effects_FrameBufferEffectGel(f32 strength, u8 r1, u8 g1, u8 b1, u8 r2, u8 g
   for (int i = 0; i < 4; ++i) pass.colorA[i] = a[i], pass.colorB[i] = b[i];
   pass.Startup(true);
   glBlendFunc(GX_BL_CLR, GX_BL_ZERO);  // the source times the destination colour
-  glBindTexture(kTexture2D, kFrameCopyTexture);
+  glBindTexture(kGLTexture2D, kFrameCopyTexture);
   CopyFrame(GX_TF_RGBA8);
   pass.Draw(true);
 
   // A light veil over the result.
-  glDisable(kCapTexture2D);
+  glDisable(kGLTexture2D);
   pass.colorA[0] = pass.colorA[1] = pass.colorA[2] = 240;
   pass.colorA[3] = 64;
   const u8 forced = __gl.alphaTest.forcedAlphaByte;
   __gl.alphaTest.forcedAlphaByte = 64;
   glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
-  glEnable(kCapBlend);
+  glEnable(kGLBlend);
   pass.Draw(false);
   __gl.alphaTest.forcedAlphaByte = forced;
   pass.Finish();
@@ -154,12 +152,12 @@ void _glEffectBuffer_Init() {
       OSPanic(__FILE__, __LINE__, "_glEffectBuffer_Init: no room in the heap \"WiiGL2\" for a frame copy of %u bytes\n",
               e.copyBufferSize);
     DCInvalidateRange(buffer, e.copyBufferSize);
-    glBindTexture(kTexture2D, kTexNameFrameCopy0 + i);
-    glTexImage2D(kTexture2D, 0, GX_TF_RGBA8, w, h, 0, GX_TF_RGBA8, 1, buffer);
-    glTexParameteri(kTexture2D, 44, GX_FILTER_LINEAR);
-    glTexParameteri(kTexture2D, 43, GX_FILTER_LINEAR);
-    glTexParameteri(kTexture2D, 45, GX_WRAP_CLAMP);
-    glTexParameteri(kTexture2D, 46, GX_WRAP_CLAMP);
+    glBindTexture(kGLTexture2D, kTexNameFrameCopy0 + i);
+    glTexImage2D(kGLTexture2D, 0, GX_TF_RGBA8, w, h, 0, GX_TF_RGBA8, 1, buffer);
+    glTexParameteri(kGLTexture2D, 44, GX_FILTER_LINEAR);
+    glTexParameteri(kGLTexture2D, 43, GX_FILTER_LINEAR);
+    glTexParameteri(kGLTexture2D, 45, GX_WRAP_CLAMP);
+    glTexParameteri(kGLTexture2D, 46, GX_WRAP_CLAMP);
   }
   e.blurAmount = 0.0f;
   e.blurAlpha = 0;
@@ -200,22 +198,22 @@ void _glEffectBuffer_MotionBlur() {
     pass.colorA[0] = pass.colorA[1] = pass.colorA[2] = 255;
     pass.colorA[3] = (u8)e.blurAlpha;
     pass.Startup(true);
-    glBindTexture(kTexture2D, kPreviousFrameTexture);
+    glBindTexture(kGLTexture2D, kPreviousFrameTexture);
     pass.Draw(false);
     pass.Finish();
   }
   e.blurHistory = 0;
-  glBindTexture(kTexture2D, kPreviousFrameTexture);
+  glBindTexture(kGLTexture2D, kPreviousFrameTexture);
   CopyFrame(GX_TF_RGBA8);
 }
 
 void glEffectCopyFrameBufferEXT() {
-  glBindTexture(kTexture2D, kFrameCopyTexture);
+  glBindTexture(kGLTexture2D, kFrameCopyTexture);
   CopyFrame(GX_TF_RGBA8);
 }
 
 void glEffectAcquireFameBufferEXT() {
-  glBindTexture(kTexture2D, kFrameCopyTexture);
+  glBindTexture(kGLTexture2D, kFrameCopyTexture);
   if (__gl.effect.acquired) return;
   CopyFrame(GX_TF_RGBA8);
   __gl.effect.acquired = 1;

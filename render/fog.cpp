@@ -8,7 +8,7 @@ void FlushFog() {
   GXSetFog((__gl.mode & kGLModeFog) ? f.type : 0, f.start, f.end, f.nearZ, f.farZ, f.color);
 }
 
-// A change reaches GX at once while fog is on, and with the next glEnable(16) otherwise.
+// A change reaches GX at once while fog is on, and with the next glEnable(kGLFog) otherwise.
 void Changed() {
   if (__gl.mode & kGLModeFog) FlushFog();
 }

@@ -98,48 +98,48 @@ void wiigl_HomeMenu_Reset() {
 // ---- Capabilities -------------------------------------------------------------------------
 
 static void Switch(u32 cap, bool on) {
-  if (cap < 8) {
+  if (cap < kGLLight0 + 8) {
     on ? _glLight_Add(cap) : _glLight_Remove(cap);
     return;
   }
   switch (cap) {
-    case 9:
+    case kGLCameraOffset:
       _glCameraOffset_Set(on);
       break;
-    case 10:
+    case kGLCullFace:
       on ? _glCullFace_Enable() : _glCullFace_Disable();
       break;
-    case 12:
+    case kGLLighting:
       on ? _glLighting_Enable() : _glLighting_Disable();
       break;
-    case 16:
+    case kGLFog:
       on ? _glFog_Enable() : _glFog_Disable();
       break;
-    case 22:
+    case kGLDepthTest:
       on ? _glDepthTest_Enable() : _glDepthTest_Disable();
       break;
-    case 26:
+    case kGLAlphaTest:
       _glAlphaTest_Set(on);
       break;
-    case 29:
+    case kGLDither:
       _glDither_Set(on);
       break;
-    case 30:
+    case kGLBlend:
       _glBlend_Set(on);
       break;
-    case 31:
+    case kGLLogicOp:
       _glLogicOp_Set(on);
       break;
-    case 33:
+    case kGLScissorTest:
       _glScissor_Update(on);
       break;
-    case 36:
+    case kGLTexGenS:
       on ? _glTexGen_Enable() : _glTexGen_Disable();
       break;
-    case 40:
+    case kGLTexture2D:
       on ? _glTexturing_Enable() : _glTexturing_Disable();
       break;
-    case 259:
+    case kGLColorMaterial:
       on ? _glColorMaterial_Enable() : _glColorMaterial_Disable();
       break;
     default:
@@ -152,29 +152,29 @@ void glDisable(u32 cap) { Switch(cap, false); }
 
 u8 glIsEnabled(u32 cap) {
   switch (cap) {
-    case 9:
+    case kGLCameraOffset:
       return _glCameraOffset_IsEnabled();
-    case 10:
+    case kGLCullFace:
       return _glCullFace_IsEnabled();
-    case 12:
+    case kGLLighting:
       return _glLighting_IsEnabled();
-    case 16:
+    case kGLFog:
       return _glFog_IsEnabled();
-    case 22:
+    case kGLDepthTest:
       return _glDepthTest_IsEnabled();
-    case 26:
+    case kGLAlphaTest:
       return _glAlphaTest_IsEnabled();
-    case 29:
+    case kGLDither:
       return _glDither_IsEnabled();
-    case 30:
+    case kGLBlend:
       return _glBlend_IsEnabled();
-    case 31:
+    case kGLLogicOp:
       return _glLogicOp_IsEnabled();
-    case 33:
+    case kGLScissorTest:
       return _glScissor_IsEnabled();
-    case 40:
+    case kGLTexture2D:
       return _glTexturing_IsEnabled();
-    case 259:
+    case kGLColorMaterial:
       return _glColorMaterial_IsEnabled();
     default:
       return 0;

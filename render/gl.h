@@ -200,6 +200,12 @@ void OpenGL_Reset();
 void wiigl_HomeMenu_Reset();
 
 // ---- Capabilities and queries --------------------------------------------------------------
+// The capabilities of glEnable, glDisable and glIsEnabled. Lights are kGLLight0 + 0 to 7; the
+// camera offset pushes depths toward the viewer; kGLTexGenS switches generated texture
+// coordinates (T, R and Q follow it). kGLTexture2D is also the texture target.
+constexpr u32 kGLLight0 = 0, kGLCameraOffset = 9, kGLCullFace = 10, kGLLighting = 12, kGLFog = 16,
+              kGLDepthTest = 22, kGLAlphaTest = 26, kGLDither = 29, kGLBlend = 30, kGLLogicOp = 31,
+              kGLScissorTest = 33, kGLTexGenS = 36, kGLTexture2D = 40, kGLColorMaterial = 259;
 void glEnable(u32 cap);
 void glDisable(u32 cap);
 u8 glIsEnabled(u32 cap);
@@ -373,7 +379,9 @@ void glVertexPointer(int size, u32 type, u32 stride, const void* data);
 void glNormalPointer(u32 type, u32 stride, const void* data);
 void glColorPointer(int size, u32 type, u32 stride, const void* data);
 void glTexCoordPointer(int size, u32 type, u32 stride, const void* data);
-// 1 normal, 2 colour, 4 texture-coordinate array; 8 stores drawn array ranges from the data cache.
+// 1 normal, 2 colour, 4 texture-coordinate array (0, the vertex array, is always on); 8 stores
+// drawn array ranges from the data cache.
+constexpr u32 kGLVertexArray = 0, kGLNormalArray = 1, kGLColorArray = 2, kGLTexCoordArray = 4;
 void glEnableClientState(u32 cap);
 void glDisableClientState(u32 cap);
 void glDrawArrays(u32 primitive, int first, u32 count);

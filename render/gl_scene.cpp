@@ -15,13 +15,13 @@ void DrawOverlay(const Scene* scene) {
   glMatrixMode(kGLModelView);
   glPushMatrix();
   glLoadIdentity();
-  glDisable(22);
-  glDisable(26);
-  glDisable(40);
-  glDisable(10);
-  glDisable(16);
+  glDisable(kGLDepthTest);
+  glDisable(kGLAlphaTest);
+  glDisable(kGLTexture2D);
+  glDisable(kGLCullFace);
+  glDisable(kGLFog);
   glDepthMask(0);
-  glEnable(30);
+  glEnable(kGLBlend);
   glBlendFunc(4, 5);
   glColor4fv(scene->overlayColor);
   glBegin(0x98);
@@ -30,9 +30,9 @@ void DrawOverlay(const Scene* scene) {
   glVertex3f(0.0f, 1000.0f, 0.0f);
   glVertex3f(1000.0f, 1000.0f, 0.0f);
   glEnd();
-  glDisable(30);
-  glEnable(10);
-  glEnable(22);
+  glDisable(kGLBlend);
+  glEnable(kGLCullFace);
+  glEnable(kGLDepthTest);
   glDepthMask(1);
   glMatrixMode(kGLProjection);
   glPopMatrix();
@@ -55,16 +55,16 @@ void Scene_Render(Scene* scene) {
   Varnis_vScreenW = (f32)scene->vpW;
   Varnis_vScreenH = (f32)scene->vpH;
 
-  glEnable(10);
+  glEnable(kGLCullFace);
   if (Scene::vpSceneRenderSetupFunc) {
     Scene::vpSceneRenderSetupFunc(scene);
   } else {
-    glEnable(22);
+    glEnable(kGLDepthTest);
     glDepthMask(1);
     glDepthFunc(3);
   }
   glAlphaFunc(4, 0.5f);
-  glDisable(26);
+  glDisable(kGLAlphaTest);
   glTexEnvi(0, 0, 0);
 
   if (scene->flags & kSceneFog) {
@@ -72,15 +72,15 @@ void Scene_Render(Scene* scene) {
     glFogf(18, scene->fogStart);
     glFogf(19, scene->fogEnd);
     glFogi(20, 1);
-    glEnable(16);
+    glEnable(kGLFog);
   } else {
-    glDisable(16);
+    glDisable(kGLFog);
   }
 
   Scene_LightSetup(scene);
   RenderObjects(&scene->objectsA);
   RenderObjects(&scene->objectsB);
-  glDisable(12);
+  glDisable(kGLLighting);
 
   for (Node_t* n = scene->callbacks.head; n->next;) {
     Node_t* next = n->next;  // a callback may remove itself
@@ -107,5 +107,5 @@ void Scene_LightSetup(Scene* scene) {
   // Through the integer setter: the float one takes any name as the ambient colour.
   glLightModeli(13, 0);
   glLightModeli(14, 0);
-  glDisable(12);
+  glDisable(kGLLighting);
 }

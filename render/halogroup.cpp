@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr u32 kCapCullFace = 10, kCapFog = 16, kCapBlend = 30, kCapTexture2D = 40;
 
 V_t Row(const Mtx_t& m, int r) { return V_t{m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2]}; }
 f32 Dot(const V_t& a, const V_t& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -36,29 +35,29 @@ V_t Pull(const V_t& p, const V_t& eye, f32 L, f32 d) {
 // The state of the three passes around one group's drawing: additive, textured, no depth
 // writes, both faces.
 void BeginPass(u32 texture) {
-  glEnable(kCapTexture2D);
+  glEnable(kGLTexture2D);
   glDepthMask(0);
-  glEnable(kCapBlend);
+  glEnable(kGLBlend);
   glBlendFunc(GX_BL_ONE, GX_BL_ONE);
-  glDisable(kCapCullFace);
-  glBindTexture(kCapTexture2D, texture);
+  glDisable(kGLCullFace);
+  glBindTexture(kGLTexture2D, texture);
 }
 
 void EndPass() {
-  glEnable(kCapCullFace);
+  glEnable(kGLCullFace);
   glDepthMask(1);
-  glDisable(kCapBlend);
+  glDisable(kGLBlend);
   glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
-  glDisable(kCapTexture2D);
+  glDisable(kGLTexture2D);
 }
 
 // Runs a pass with fog off when it was on.
 template <class Fn>
 void WithoutFog(Fn fn) {
-  const u8 fog = glIsEnabled(kCapFog);
-  if (fog) glDisable(kCapFog);
+  const u8 fog = glIsEnabled(kGLFog);
+  if (fog) glDisable(kGLFog);
   fn();
-  if (fog) glEnable(kCapFog);
+  if (fog) glEnable(kGLFog);
 }
 
 }  // namespace

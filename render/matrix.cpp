@@ -139,14 +139,14 @@ void GL_PushOrtho() {
   glMatrixMode(kGLModelView);
   glPushMatrix();
   glLoadIdentity();
-  glDisable(22);
-  sFogAtPush = glIsEnabled(16);
-  glDisable(16);
+  glDisable(kGLDepthTest);
+  sFogAtPush = glIsEnabled(kGLFog);
+  glDisable(kGLFog);
 }
 
 void GL_PopOrtho() {
-  if (sFogAtPush) glEnable(16);
-  glEnable(22);
+  if (sFogAtPush) glEnable(kGLFog);
+  glEnable(kGLDepthTest);
   glMatrixMode(kGLProjection);
   glPopMatrix();
   glMatrixMode(kGLModelView);

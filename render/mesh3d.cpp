@@ -67,19 +67,18 @@ bool Mesh3d_hasNormals(Mesh3d* mesh) {
 
 namespace {
 
-constexpr u32 kCapDepthOffset = 9, kCapCull = 10, kCapLighting = 12, kCapFog = 16, kCapDepthTest = 22,
-              kCapAlphaTest = 26, kCapBlend = 30, kCapTexGenS = 0x24, kCapTexture2D = 40, kCapColorMaterial = 259;
-
-void SetFog(bool on) { on ? glEnable(kCapFog) : glDisable(kCapFog); }
-void SetCull(const Mesh3dGroup& g) { (g.material & kMesh3dGrpDoubleSided) ? glDisable(kCapCull) : glEnable(kCapCull); }
+void SetFog(bool on) { on ? glEnable(kGLFog) : glDisable(kGLFog); }
+void SetCull(const Mesh3dGroup& g) {
+  (g.material & kMesh3dGrpDoubleSided) ? glDisable(kGLCullFace) : glEnable(kGLCullFace);
+}
 
 void DepthOffset(const Mesh3dGroup& g) {
   const f32 offset = g.depthOffset;
   if (offset != 0.0f) {
-    glEnable(kCapDepthOffset);
+    glEnable(kGLCameraOffset);
     glPolygonOffset(-10.0f * offset, 1.0f);
   } else {
-    glDisable(kCapDepthOffset);
+    glDisable(kGLCameraOffset);
   }
 }
 
@@ -94,10 +93,10 @@ void Unit(u32 unit) {
 
 // The state every drawing of groups leaves behind.
 void EndGroups(bool fogWasOn) {
-  glDisable(kCapBlend);
-  glDisable(kCapTexture2D);
-  glDisable(kCapAlphaTest);
-  glDisable(kCapDepthOffset);
+  glDisable(kGLBlend);
+  glDisable(kGLTexture2D);
+  glDisable(kGLAlphaTest);
+  glDisable(kGLCameraOffset);
   glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
   glDepthMask(1);
   SetFog(fogWasOn);
@@ -112,31 +111,31 @@ void Mesh3d_DrawElements(u32 flags, u32 count, const u16* indices) {
 void Mesh3dGrp_Render(Mesh3dGroup* group, bool fogWasOn, const u8* colour) {
   const Mesh3dGroup& g = *group;
   const u32 material = g.material;
-  glEnable(kCapTexture2D);
-  glBindTexture(kCapTexture2D, g.texName);
+  glEnable(kGLTexture2D);
+  glBindTexture(kGLTexture2D, g.texName);
   DepthOffset(g);
   SetCull(g);
   const f32 fixed = glGetFixedAlphaEXT();
   const f32 opacity = g.opacity;
   const f32 a = fixed != -1.0f ? fixed : opacity;
   if (opacity == 1.0f && fixed == -1.0f) {
-    glDisable(kCapBlend);
+    glDisable(kGLBlend);
     glDepthMask(1);
-    glEnable(kCapAlphaTest);
-    if (fogWasOn) glEnable(kCapFog);
+    glEnable(kGLAlphaTest);
+    if (fogWasOn) glEnable(kGLFog);
     if (material & kMesh3dGrpNoDepth) {
       glDepthMask(0);
-      glDisable(kCapDepthTest);
+      glDisable(kGLDepthTest);
     }
   } else {
-    const bool blendWasOn = glIsEnabled(kCapBlend);
-    glEnable(kCapBlend);
+    const bool blendWasOn = glIsEnabled(kGLBlend);
+    glEnable(kGLBlend);
     glDepthMask(doForceDepthWriteEXT() ? 1 : 0);
-    glDisable(kCapAlphaTest);
+    glDisable(kGLAlphaTest);
     switch (material & kMesh3dGrpBlendMask) {
       case kMesh3dGrpAdditive:
         glBlendFunc(GX_BL_SRCALPHA, GX_BL_ONE);
-        if (fogWasOn) glDisable(kCapFog);
+        if (fogWasOn) glDisable(kGLFog);
         break;
       case kMesh3dGrpDarken:
         glBlendFunc(GX_BL_ZERO, GX_BL_INVCLR);
@@ -156,7 +155,7 @@ void Mesh3dGrp_Render(Mesh3dGroup* group, bool fogWasOn, const u8* colour) {
 void Mesh3d_RenderElements(Mesh3d* mesh) {
   const Mesh3dData* d = Mesh3d_Data(mesh);
   if (!d) return;
-  const bool fogWasOn = glIsEnabled(kCapFog);
+  const bool fogWasOn = glIsEnabled(kGLFog);
   u8 colour[4];
   std::memcpy(colour, __gl.vertex.color, 4);
   Mesh3dGroup* groups = d->groups;
@@ -167,13 +166,13 @@ void Mesh3d_RenderElements(Mesh3d* mesh) {
     Unit(0);
     Mesh3dGrp_Render(pending, fogWasOn, colour);
     DrawGroup(d, *pending);
-    if (pending->material & kMesh3dGrpNoDepth) glEnable(kCapDepthTest);
+    if (pending->material & kMesh3dGrpNoDepth) glEnable(kGLDepthTest);
     for (u32 u = layers; u >= 1; --u) {
       Unit(u);
-      glDisable(kCapTexGenS);
-      glDisable(kCapTexGenS + 1);
+      glDisable(kGLTexGenS);
+      glDisable(kGLTexGenS + 1);
       glTexEnvi(0, 0, TEV_MODULATE);
-      glDisable(kCapTexture2D);
+      glDisable(kGLTexture2D);
       if (last) {
         glMatrixMode(kGLTexture);
         glLoadIdentity();
@@ -191,10 +190,10 @@ void Mesh3d_RenderElements(Mesh3d* mesh) {
     } else if (type == kMesh3dGrpLayer && pending && layers < 2) {
       // Extra layers on the texture units above 0, textured through generated coordinates.
       Unit(++layers);
-      glEnable(kCapTexGenS);
-      glEnable(kCapTexGenS + 1);
-      glEnable(kCapTexture2D);
-      glBindTexture(kCapTexture2D, g.texName);
+      glEnable(kGLTexGenS);
+      glEnable(kGLTexGenS + 1);
+      glEnable(kGLTexture2D);
+      glBindTexture(kGLTexture2D, g.texName);
       glTexGeni(0, 0, 2);
       glTexGeni(1, 0, 2);
       glTexEnvi(0, 0, TEV_DECAL);
@@ -203,7 +202,7 @@ void Mesh3d_RenderElements(Mesh3d* mesh) {
   drawPending(true);
   glColor4ubv(colour);
   Unit(0);
-  glEnable(kCapCull);
+  glEnable(kGLCullFace);
   EndGroups(fogWasOn);
 }
 
@@ -226,27 +225,27 @@ void Mesh3d_Render(Mesh3d* mesh) {
     // Without colour sets the current colour stands in.
     if (const u8* colours = Mesh3d_ColourSet(mesh)) {
       glColorPointer(4, 0, 0, colours);
-      glEnableClientState(2);
+      glEnableClientState(kGLColorArray);
     }
   } else if (kind >= kMesh3dKindLit) {
     if (kind == kMesh3dKindLitColourMat) {
-      glEnable(kCapColorMaterial);
+      glEnable(kGLColorMaterial);
       glColorMaterial(3, 257);
     }
     glNormalPointer(6, 0, d->normals.get());
-    glEnableClientState(1);
-    glEnable(kCapLighting);
+    glEnableClientState(kGLNormalArray);
+    glEnable(kGLLighting);
   }
   if (d->texCoords.addr()) {
     glTexCoordPointer(2, 6, 0, d->texCoords.get());
-    glEnableClientState(4);
+    glEnableClientState(kGLTexCoordArray);
   }
   Mesh3d_RenderElements(mesh);
-  glDisableClientState(1);
-  glDisableClientState(2);
-  glDisableClientState(4);
-  glDisable(kCapLighting);
-  glDisable(kCapColorMaterial);
+  glDisableClientState(kGLNormalArray);
+  glDisableClientState(kGLColorArray);
+  glDisableClientState(kGLTexCoordArray);
+  glDisable(kGLLighting);
+  glDisable(kGLColorMaterial);
   if (offset) {
     glMatrixMode(kGLTexture);
     glPopMatrix();
@@ -270,7 +269,7 @@ void Mesh3d_RenderProjectiveTexture(Mesh3d* mesh, const Mtx_t* projection, const
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) t[4 * r + c] = projection->m[4 * c + r];
   for (u32 i = 0; i < 4; ++i) {
-    glEnable(kCapTexGenS + i);
+    glEnable(kGLTexGenS + i);
     glTexGenfv(i, 2, &t[4 * i]);
     glTexGeni(i, 0, 0);
   }
@@ -284,8 +283,8 @@ void Mesh3d_RenderProjectiveTexture(Mesh3d* mesh, const Mtx_t* projection, const
   }
   glSetShadowMapRenderEXT(0, nullptr);
   glPopMatrix();
-  for (u32 i = 0; i < 4; ++i) glDisable(kCapTexGenS + i);
-  glDisable(kCapDepthOffset);
+  for (u32 i = 0; i < 4; ++i) glDisable(kGLTexGenS + i);
+  glDisable(kGLCameraOffset);
 }
 
 void Mesh3d_RenderAlpha_v(Mesh3d* mesh, const V_t* positions, const V_t* normals, f32 alpha, u32 flags) {
@@ -295,50 +294,50 @@ void Mesh3d_RenderAlpha_v(Mesh3d* mesh, const V_t* positions, const V_t* normals
   bool lit = false;
   if (d->normals.addr()) {
     glNormalPointer(6, 0, normals ? static_cast<const void*>(normals) : d->normals.get());
-    glEnableClientState(1);
-    lit = !glIsEnabled(kCapLighting);
-    glEnable(kCapLighting);
+    glEnableClientState(kGLNormalArray);
+    lit = !glIsEnabled(kGLLighting);
+    glEnable(kGLLighting);
   }
   if (const u8* colours = Mesh3d_ColourSet(mesh)) {
     glColorPointer(4, 0, 0, colours);
-    glEnableClientState(2);
+    glEnableClientState(kGLColorArray);
   }
   if (d->texCoords.addr()) {
     glTexCoordPointer(2, 6, 0, d->texCoords.get());
-    glEnableClientState(4);
+    glEnableClientState(kGLTexCoordArray);
   }
   Mesh3d_RenderAlpha_Elements(mesh, alpha, flags);
-  glDisableClientState(1);
-  glDisableClientState(2);
-  glDisableClientState(4);
-  if (lit) glDisable(kCapLighting);
+  glDisableClientState(kGLNormalArray);
+  glDisableClientState(kGLColorArray);
+  glDisableClientState(kGLTexCoordArray);
+  if (lit) glDisable(kGLLighting);
 }
 
 void Mesh3d_RenderAlpha_Elements(Mesh3d* mesh, f32 alpha, u32) {
   const Mesh3dData* d = Mesh3d_Data(mesh);
   if (!d) return;
-  const bool fogWasOn = glIsEnabled(kCapFog);
+  const bool fogWasOn = glIsEnabled(kGLFog);
   Mesh3dGroup* groups = d->groups;
   f32 a = alpha;
   for (u32 i = 0; i < d->numGroups; ++i) {
     const Mesh3dGroup& g = groups[i];
     if (const u32 name = g.texName) {
-      glEnable(kCapTexture2D);
-      glBindTexture(kCapTexture2D, name);
+      glEnable(kGLTexture2D);
+      glBindTexture(kGLTexture2D, name);
     } else {
-      glDisable(kCapTexture2D);
+      glDisable(kGLTexture2D);
     }
     SetCull(g);
     if (a != 1.0f) {
       // Nearly opaque counts as opaque from here on; this group still goes through blending.
       if (a > 0.988f) a = 1.0f;
-      glEnable(kCapBlend);
+      glEnable(kGLBlend);
       glDepthMask(0);
-      glDisable(kCapAlphaTest);
+      glDisable(kGLAlphaTest);
       switch (g.material & kMesh3dGrpBlendMask) {
         case kMesh3dGrpAdditive:
           glBlendFunc(GX_BL_ONE, GX_BL_ONE);
-          if (fogWasOn) glDisable(kCapFog);
+          if (fogWasOn) glDisable(kGLFog);
           glColor4f(1.0f, 1.0f, 1.0f, a);
           break;
         case kMesh3dGrpDarken:
@@ -351,10 +350,10 @@ void Mesh3d_RenderAlpha_Elements(Mesh3d* mesh, f32 alpha, u32) {
           break;
       }
     } else {
-      glDisable(kCapBlend);
+      glDisable(kGLBlend);
       glDepthMask(1);
-      glEnable(kCapAlphaTest);
-      if (fogWasOn) glEnable(kCapFog);
+      glEnable(kGLAlphaTest);
+      if (fogWasOn) glEnable(kGLFog);
       glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     }
     DrawGroup(d, g);

@@ -8,7 +8,6 @@
 #include "core/qornheap.h"
 #include "core/qornrand.h"
 #include "platform/os/os.h"
-#include "player/playermgr.h"
 #include "render/gl.h"
 #include "render/rendermgr.h"
 #include "resources/citymgr.h"
@@ -16,6 +15,7 @@
 #include "script/dscriptmgr.h"
 
 RainMgr* RainMgr::mpMgr = nullptr;
+V_t* (*RainMgr_pPlayerVel)(int player) = nullptr;
 NomvexClassTable RainMgr_pClassTable;
 V_t RainMgr_vCentre = {0.0f, 0.0f, 0.0f};
 
@@ -23,7 +23,6 @@ namespace {
 
 constexpr Align_t k32Bytes = 5;  // 32-byte alignment
 
-constexpr u32 kCapCullFace = 10, kCapFog = 16, kCapAlphaTest = 26, kCapBlend = 30, kCapTexture2D = 40;
 
 // ---- The descriptor ---------------------------------------------------------------------------
 
@@ -102,8 +101,10 @@ V_t Normalised(V_t v, V_t fallback) {
   return V_t{v.x / len, v.y / len, v.z / len};
 }
 
+const V_t* PlayerVel() { return RainMgr_pPlayerVel ? RainMgr_pPlayerVel(0) : nullptr; }
+
 f32 PlayerSpeed() {
-  const V_t* v = PlayerMgr::GetVel(0);
+  const V_t* v = PlayerVel();
   return v ? std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z) : 0.0f;
 }
 
@@ -354,14 +355,14 @@ void RainMgr::Render() {
 
 void RainMgr_RenderCB(void* data) {
   const RainMgr* m = static_cast<const RainMgr*>(data);
-  const u8 fog = glIsEnabled(kCapFog);
-  if (fog) glDisable(kCapFog);
-  glDisable(kCapCullFace);
+  const u8 fog = glIsEnabled(kGLFog);
+  if (fog) glDisable(kGLFog);
+  glDisable(kGLCullFace);
   glDepthMask(0);
-  glEnable(kCapBlend);
+  glEnable(kGLBlend);
   glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
-  glEnable(kCapTexture2D);
-  glBindTexture(kCapTexture2D, kRainTexture);
+  glEnable(kGLTexture2D);
+  glBindTexture(kGLTexture2D, kRainTexture);
 
   // The emitter sits ahead of the focus, led by half the player's velocity.
   V_t centre{0.0f, 0.0f, 0.0f};
@@ -372,15 +373,15 @@ void RainMgr_RenderCB(void* data) {
     if (pos) centre = *pos;
     if (fwd) centre = V_t{centre.x + fwd->x * outer, centre.y + fwd->y * outer, centre.z + fwd->z * outer};
   }
-  if (const V_t* vel = PlayerMgr::GetVel(0)) {
+  if (const V_t* vel = PlayerVel()) {
     centre = V_t{centre.x + 0.5f * vel->x, centre.y + 0.5f * vel->y, centre.z + 0.5f * vel->z};
   }
   RainMgr_vCentre = centre;
 
-  glDisable(kCapAlphaTest);
-  glDisable(kCapTexture2D);
-  glDisable(kCapBlend);
+  glDisable(kGLAlphaTest);
+  glDisable(kGLTexture2D);
+  glDisable(kGLBlend);
   glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
   glDepthMask(1);
-  if (fog) glEnable(kCapFog);
+  if (fog) glEnable(kGLFog);
 }

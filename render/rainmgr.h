@@ -40,6 +40,10 @@ static_assert(offsetof(RainDesc, fallDir) == 0x20 && offsetof(RainDesc, maxPerSe
 // Registers the "rain" descriptor type.
 void RainDesc_Register();
 
+// The velocity of player n, or null: the player manager hands its lookup in while it
+// exists (the rain leads its drops by it); null means no player.
+extern V_t* (*RainMgr_pPlayerVel)(int player);
+
 // One drop: offset from the emitter centre, age, unit fall direction.
 struct RainDrop {
   V_t offset;

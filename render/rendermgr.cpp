@@ -135,11 +135,11 @@ void RenderMgr_Render() {
   glFogf(19, fog.end);
   glFogi(20, 1);
   glFogfv(21, fog.color);
-  glEnable(16);
+  glEnable(kGLFog);
   for (ObjBin* bin : mgr->bins)
     if (bin->flags & kObjBinSorted) ObjBin_Sort(bin);
   for (ObjBin* bin : mgr->bins) ObjBin_Render(bin, mgr->flags & kRenderMgrFinishMove);
-  glDisable(16);
+  glDisable(kGLFog);
   if (mgr->flags & kRenderMgrFlush) {
     for (ObjBin* bin : mgr->bins) ObjBin_Flush(bin);
     mgr->poolUsed = 0;
@@ -202,10 +202,10 @@ void ShadowVol_Post(ObjBin*) {}
 void ShadowMapProject_Pre(ObjBin*) {
   const ShadowMap* map = ShadowMapMgr_GetMap(0);
   if (map && ShadowMap_IsRendered(map)) {
-    glEnable(40);
-    glEnable(30);
+    glEnable(kGLTexture2D);
+    glEnable(kGLBlend);
     glBlendFunc(4, 5);
-    glDisable(26);
+    glDisable(kGLAlphaTest);
     const u8 shade[4] = {0, 0, 0, 64};
     glColor4ubv(shade);
   } else {
@@ -216,11 +216,11 @@ void ShadowMapProject_Pre(ObjBin*) {
 }
 
 void ShadowMapProject_Post(ObjBin*) {
-  glDisable(26);
+  glDisable(kGLAlphaTest);
   glAlphaFunc(4, 0.5f);
   glBlendFunc(4, 5);
-  glDisable(30);
+  glDisable(kGLBlend);
   glColorMask(1, 1, 1, 1);
   glDepthMask(1);
-  glDisable(40);
+  glDisable(kGLTexture2D);
 }

@@ -42,8 +42,8 @@ void ObjBin_Render(ObjBin* bin, u32 finishOnly) {
   if (!(bin->flags & kObjBinEnabled)) return;
   if (bin->count == 0 && !(bin->flags & kObjBinAlwaysHooks)) return;
   bool fogWasOn = false;
-  if (DrawsWithoutFog(bin->bin) && glIsEnabled(16)) {
-    glDisable(16);
+  if (DrawsWithoutFog(bin->bin) && glIsEnabled(kGLFog)) {
+    glDisable(kGLFog);
     fogWasOn = true;
   }
   if (bin->bin == 4) glForceDepthWriteEXT(1);
@@ -66,7 +66,7 @@ void ObjBin_Render(ObjBin* bin, u32 finishOnly) {
   }
   if (bin->post) bin->post(bin);
   if (bin->bin == 4) glForceDepthWriteEXT(0);
-  if (fogWasOn) glEnable(16);
+  if (fogWasOn) glEnable(kGLFog);
   bin->ticks = OSGetTick() - start;
 }
 

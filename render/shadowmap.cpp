@@ -36,7 +36,7 @@ void* Buffer(Heap* heap, void* previous, u32 previousBytes, u32 bytes, const cha
 }
 
 void SetUpTexture(u32 name, u32 size, u32 format, void* image, int wrapT) {
-  glBindTexture(40, name);
+  glBindTexture(kGLTexture2D, name);
   glTexImage2D(40, 0, 0, size, size, 0, format, 0, image);
   glTexParameteri(40, 43, 0);
   glTexParameteri(40, 44, 0);
@@ -74,7 +74,7 @@ void CaptureBegin() {
   GLState::ShadowSave& s = __gl.shadowSave;
   std::memcpy(s.lightView, __gl.matrix.modelview->Top(), sizeof(s.lightView));
   glCullFace(1);
-  glEnable(10);
+  glEnable(kGLCullFace);
   __gl.mode |= kGLModeShadowCapture;
   const GLState::Rect& v = __gl.viewport;
   const GLState::Rect& r = __gl.scissor.rect;
@@ -83,7 +83,7 @@ void CaptureBegin() {
   std::memcpy(s.scissor, saved + 4, sizeof(s.scissor));
   glViewport(0, 0, kShadowMapSize, kShadowMapSize);
   glScissor(0, 0, kShadowMapSize, kShadowMapSize);
-  glEnable(33);
+  glEnable(kGLScissorTest);
   glColorMask(0, 0, 0, 0);
   __gl.texturing.stages[0].flags |= kStageShadowCapture;
 }
@@ -91,7 +91,7 @@ void CaptureBegin() {
 void CaptureEnd() {
   __gl.mode &= ~kGLModeShadowCapture;
   __gl.texturing.stages[0].flags &= (u8)~kStageShadowCapture;
-  glBindTexture(40, kTexNameShadowTarget);
+  glBindTexture(kGLTexture2D, kTexNameShadowTarget);
   glCopyTexImage2D(40, 0, kGXCopyZ8, 0, 0, kShadowMapSize, kShadowMapSize, 0);
   // Back to the saved rectangles, straight to GX (the cache takes them too).
   const GLState::ShadowSave& s = __gl.shadowSave;
@@ -99,15 +99,15 @@ void CaptureEnd() {
   __gl.scissor.rect = GLState::Rect{s.scissor[0], s.scissor[1], s.scissor[2], s.scissor[3]};
   GXSetViewport((f32)s.viewport[0], (f32)s.viewport[1], (f32)s.viewport[2], (f32)s.viewport[3], 0.0f, 1.0f);
   if (!__gl.scissor.enabled) GXSetScissor(s.scissor[0], s.scissor[1], s.scissor[2], s.scissor[3]);
-  glDisable(33);
+  glDisable(kGLScissorTest);
   glCullFace(1);
-  glEnable(10);
+  glEnable(kGLCullFace);
   glColorMask(1, 1, 1, 1);
 }
 
 void ProjectOn(const f32*) {
   __gl.mode |= kGLModeShadowProject;
-  glEnable(36);
+  glEnable(kGLTexGenS);
   // The object's world matrix: the view (the entry below the top) undone, then the top.
   MatrixStack* mv = __gl.matrix.modelview;
   f32(*gen)[3][4] = __gl.texturing.genMtx;
@@ -120,24 +120,24 @@ void ProjectOn(const f32*) {
   std::memcpy(gen[kGenLight], __gl.shadowSave.lightView, sizeof(gen[kGenLight]));
   // Unit 1 reads the shadow target, unit 0 the depth ramp.
   glActiveTexture(1);
-  glEnable(40);
-  glBindTexture(40, kTexNameShadowTarget);
+  glEnable(kGLTexture2D);
+  glBindTexture(kGLTexture2D, kTexNameShadowTarget);
   __gl.texturing.stages[1].flags |= kStageShadowProject;
   glActiveTexture(0);
-  glEnable(40);
-  glBindTexture(40, kTexNameShadowRamp);
+  glEnable(kGLTexture2D);
+  glBindTexture(kGLTexture2D, kTexNameShadowRamp);
   __gl.texturing.stages[0].flags |= kStageShadowProject;
 }
 
 void ProjectOff() {
   __gl.mode &= ~kGLModeShadowProject;
-  glDisable(36);
+  glDisable(kGLTexGenS);
   _glLighting_FlushChannels();
   GXLoadLightObjImm(&__gl.lighting.lights[0], 1);
   GXSetChanMatColor(GX_CHAN_COLOR0A0, __gl.material.color);
   for (TextureStage_t& stage : __gl.texturing.stages) stage.flags &= (u8) ~(kStageShadowCapture | kStageShadowProject);
   glActiveTexture(1);
-  glDisable(40);
+  glDisable(kGLTexture2D);
   glActiveTexture(0);
   _glTexturing_FlushColorVertex();
   _glTexStageMgr_FlushBlendColor();

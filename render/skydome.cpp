@@ -8,7 +8,6 @@
 namespace {
 
 constexpr u32 kBin = 2;
-constexpr u32 kCapFog = 16, kCapDepthTest = 22;
 
 }  // namespace
 
@@ -26,8 +25,8 @@ void Skydome::Render() {
 void Skydome::RenderCB(void* sky) {
   Mesh3dStr* mesh = static_cast<Skydome*>(sky)->mpMesh;
   if (!mesh) return;
-  const bool fog = glIsEnabled(kCapFog);
-  if (fog) glDisable(kCapFog);
+  const bool fog = glIsEnabled(kGLFog);
+  if (fog) glDisable(kGLFog);
   // The camera's turn without its position.
   Mtx_t m = Varnis_WorldToCamMtx;
   m.m[12] = m.m[13] = m.m[14] = 0.0f;
@@ -35,11 +34,11 @@ void Skydome::RenderCB(void* sky) {
   glMatrixMode(kGLModelView);
   glPushMatrix();
   glLoadMatrixf(m.m);
-  glDisable(kCapDepthTest);
+  glDisable(kGLDepthTest);
   glDepthMask(0);
   mesh->RenderNow(nullptr);
-  glEnable(kCapDepthTest);
+  glEnable(kGLDepthTest);
   glDepthMask(1);
   glPopMatrix();
-  if (fog) glEnable(kCapFog);
+  if (fog) glEnable(kGLFog);
 }

@@ -14,7 +14,6 @@ namespace {
 
 // The bins of the courtyard's view: its set-up (5) and its end (12); the bin before the decals.
 constexpr u32 kBinBegin = 5, kBinEnd = 12, kBinBeforeDecals = 8;
-constexpr u32 kCapLight0 = 0, kCapLight1 = 1, kCapLight2 = 2;
 // Where the light state chooses its lights: the middle of the courtyard's lit pieces.
 const V_t kCentre = {0.0f, 3.0f, -8.0f};
 // A warm orange light before the crate, a cold cyan one beside the statue.
@@ -35,9 +34,9 @@ void LoadLights(void* user) { static_cast<LightState*>(user)->Render(); }
 void AdditiveBlend(void*) { glBlendFunc(GX_BL_ONE, GX_BL_ONE); }
 
 void EndLights(void*) {
-  glDisable(kCapLight0);
-  glDisable(kCapLight1);
-  glDisable(kCapLight2);
+  glDisable(kGLLight0);
+  glDisable(kGLLight0 + 1);
+  glDisable(kGLLight0 + 2);
 }
 
 void Pass(f32 dt, void*) {

@@ -35,7 +35,6 @@ const char kTestMeshesDescriptors[] = "data/scene/courtyard.ddf";
 
 namespace {
 
-constexpr u32 kCapFog = 16;
 // The view's set-up, its opaque and its translucent meshes, in the render bins.
 constexpr u32 kBinBegin = 5, kBinOpaque = 6, kBinTranslucent = 11;
 constexpr int kGroup = 1;
@@ -85,9 +84,9 @@ void Pass(f32 dt, void*) {
 // Begins the courtyard's bins: the fog as the render manager left it (the lights are the test
 // view's light state's, loaded after this in the same bin).
 void BeginView(void*) {
-  if (glIsEnabled(kCapFog)) {
-    glDisable(kCapFog);
-    glEnable(kCapFog);
+  if (glIsEnabled(kGLFog)) {
+    glDisable(kGLFog);
+    glEnable(kGLFog);
   }
 }
 

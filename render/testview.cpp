@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr u32 kCapCullFace = 10, kCapBlend = 30, kCapTexture2D = 40;
 constexpr int kMaxPasses = 8;
 constexpr u32 kTextBin = 16;
 
@@ -44,12 +43,12 @@ void DrawQuad() {
 // The default texture (8 x 8 texels) shown at 16 times its size, texel for texel.
 void DrawDefaultTexture() {
   static const f32 kWhite[4][3] = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
-  glEnable(kCapTexture2D);
-  glBindTexture(kCapTexture2D, 0);
-  glTexParameteri(kCapTexture2D, 43, GX_FILTER_NEAR);
-  glTexParameteri(kCapTexture2D, 44, GX_FILTER_NEAR);
+  glEnable(kGLTexture2D);
+  glBindTexture(kGLTexture2D, 0);
+  glTexParameteri(kGLTexture2D, 43, GX_FILTER_NEAR);
+  glTexParameteri(kGLTexture2D, 44, GX_FILTER_NEAR);
   Rect(472.0f, 312.0f, 600.0f, 440.0f, kWhite);
-  glDisable(kCapTexture2D);
+  glDisable(kGLTexture2D);
 }
 
 void DrawBorder() {
@@ -64,16 +63,16 @@ void DrawBorder() {
 }
 
 void DrawCard() {
-  const u8 cull = glIsEnabled(kCapCullFace), blend = glIsEnabled(kCapBlend);
-  glDisable(kCapCullFace);
-  glDisable(kCapBlend);
+  const u8 cull = glIsEnabled(kGLCullFace), blend = glIsEnabled(kGLBlend);
+  glDisable(kGLCullFace);
+  glDisable(kGLBlend);
   GL_PushOrtho();
   DrawQuad();
   DrawDefaultTexture();
   DrawBorder();
   GL_PopOrtho();
-  if (cull) glEnable(kCapCullFace);
-  if (blend) glEnable(kCapBlend);
+  if (cull) glEnable(kGLCullFace);
+  if (blend) glEnable(kGLBlend);
 
   // The console font draws straight through GX; the layer's state is sent again after it.
   static const char kTitle[] = "ZENDRABO";

@@ -250,7 +250,7 @@ u32 glPixelFormat(PixType_t type) {
 }
 
 void GL_AddTexRom(TexRom* t, u32 name) {
-  glBindTexture(40, name);
+  glBindTexture(kGLTexture2D, name);
   TextureObject_t* obj = __gl.texturing.bound;
   if (!obj) return;
   const u32 flags = t->flags;

@@ -15,7 +15,6 @@ namespace {
 
 constexpr f32 kPi = 3.14159265f;
 constexpr u32 kBin = 14;
-constexpr u32 kCapCull = 10, kCapTexture = 40, kTexCoordArray = 4;
 constexpr u32 kFloats = 6;
 
 }  // namespace
@@ -106,20 +105,20 @@ void UnderwaterEffect::RenderCB(void* effect) {
   UnderwaterEffect* e = static_cast<UnderwaterEffect*>(effect);
   if (!e || e != spThis || !e->mpPositions || !e->mpTexCoords || !e->mpIndices) return;
   GL_PushOrtho();
-  glDisable(kCapCull);
-  glEnable(kCapTexture);
+  glDisable(kGLCullFace);
+  glEnable(kGLTexture2D);
   // Always a fresh copy: what was drawn since an earlier grab this frame belongs in it.
   glEffectResetFrameBufferEXT();
   glEffectAcquireFameBufferEXT();
   glDepthMask(0);
   glColor3f(1.0f, 1.0f, 1.0f);
   glVertexPointer(3, kFloats, 0, e->mpPositions);
-  glEnableClientState(kTexCoordArray);
+  glEnableClientState(kGLTexCoordArray);
   glTexCoordPointer(2, kFloats, 0, e->mpTexCoords);
   glDrawElements(GX_PRIM_TRIANGLES, (u32)e->mNumIndices, 0, e->mpIndices);
-  glDisableClientState(kTexCoordArray);
+  glDisableClientState(kGLTexCoordArray);
   glDepthMask(1);
-  glDisable(kCapTexture);
-  glEnable(kCapCull);
+  glDisable(kGLTexture2D);
+  glEnable(kGLCullFace);
   GL_PopOrtho();
 }

@@ -11,3 +11,9 @@ AiMapStr* AiMapStr::Create(unsigned crc, int cityData) {
   }
   return new AiMapStr(crc, cityData);
 }
+
+void AiMapStr::Resolve(int reloaded) {
+  if (reloaded) SetFlags(kLoaded);
+}
+
+void AiMapStr::OnFlushData() { ClearFlags(kLoaded | kResolved); }

@@ -73,6 +73,17 @@ constexpr DescriptorEntry DescEntry(u32 kind, u32 offset, const char* name) {
   return e;
 }
 
+// A list group: up to `capacity` elements of `stride` bytes from `offset`, read from the
+// child elements of that tag, their number counted in the s32 at `countOffset`; the
+// entries that follow give the fields of one element.
+constexpr DescriptorEntry DescListEntry(const char* tag, u32 offset, u32 stride, s32 capacity, u32 countOffset) {
+  DescriptorEntry e = DescEntry(kDescGroup, offset, tag);
+  e.count = capacity;
+  e.countOffset = countOffset;
+  e.length = stride;
+  return e;
+}
+
 constexpr u32 kDescMgrHeapSize = 0x80000;  // the size the game creates the registry with
 constexpr int kDescMaxTypes = 64;
 constexpr u32 kDescBuckets = 97;

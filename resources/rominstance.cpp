@@ -58,6 +58,13 @@ void* RomInstance_FindStreamEntry(const RomInstance* ri, u32 tag) {
   return Payload(ri, tag, &words);
 }
 
+void* RomInstance_FindStreamEntry(const RomInstance* ri, u32 tag, u32* bytes) {
+  u32 words = 0;
+  void* p = Payload(ri, tag, &words);
+  *bytes = p ? 4 * words : 0;
+  return p;
+}
+
 be_u32* SkipStreamEntry(be_u32* entry) { return entry + (u32)entry[1]; }
 
 void RomInstance_SetEntryPointers(RomInstance* ri) {

@@ -71,6 +71,8 @@ const char* RomInstance_Check(const RomInstance* ri, u32 size);
 
 // The payload of the first entry with the tag, or null.
 void* RomInstance_FindStreamEntry(const RomInstance* ri, u32 tag);
+// The same with the payload's size in bytes (0 when there is no such entry).
+void* RomInstance_FindStreamEntry(const RomInstance* ri, u32 tag, u32* bytes);
 // The entry after `entry`.
 be_u32* SkipStreamEntry(be_u32* entry);
 // Points the five entry pointer words at the payloads of the entries tagged 21 to 25.

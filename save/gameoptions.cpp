@@ -33,7 +33,7 @@ void SetVolume(be_f32& field, u32 group, f32 v) {
 void GameOptions_Init(GameOptions* o) {
   std::memset(o, 0, sizeof *o);
   GameOptions_VibrationSet(o, 1, 0);
-  o->aimDeadZone = 0.65f;
+  o->aimDeadZone = kGameOptionsAimDeadZone;
   o->aimSpeed = 0.5f;
   o->aimAcc = 0.5f;
   o->reserved36 = 3;

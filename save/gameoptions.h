@@ -80,6 +80,8 @@ void GameOptions_VibrationSet(GameOptions* o, s32 on, s32 feedback);
 s32 GameOptions_ControllerLayout(const GameOptions* o);
 void GameOptions_ControllerLayoutSet(GameOptions* o, s32 layout);
 
+// The stick dead-zone option of fresh options.
+constexpr f32 kGameOptionsAimDeadZone = 0.65f;
 // The aim setters clamp to 0.0-1.0 and store; nothing else is applied.
 f32 GameOptions_AimDeadZone(const GameOptions* o);
 void GameOptions_AimDeadZoneSet(GameOptions* o, f32 v);

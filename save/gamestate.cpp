@@ -375,7 +375,10 @@ u32 GameState::isVibrationOn() { return GameOptions_isVibrationOn(Working()); }
 void GameState::VibrationSet(s32 on, s32 feedback) { GameOptions_VibrationSet(Working(), on, feedback); }
 s32 GameState::ControllerLayout() { return GameOptions_ControllerLayout(Working()); }
 void GameState::ControllerLayoutSet(s32 layout) { GameOptions_ControllerLayoutSet(Working(), layout); }
-f32 GameState::AimDeadZone() { return GameOptions_AimDeadZone(Working()); }
+f32 GameState::AimDeadZone() {
+  // Asked before the game state is made (the player input asks every frame): the default.
+  return GS() ? GameOptions_AimDeadZone(Working()) : kGameOptionsAimDeadZone;
+}
 void GameState::AimDeadZoneSet(f32 v) { GameOptions_AimDeadZoneSet(Working(), v); }
 f32 GameState::AimSpeed() { return GameOptions_AimSpeed(Working()); }
 void GameState::AimSpeedSet(f32 v) { GameOptions_AimSpeedSet(Working(), v); }

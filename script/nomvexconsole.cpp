@@ -22,7 +22,6 @@ NomvexConsole* NomvexConsole::mpConsole = nullptr;
 namespace {
 
 constexpr unsigned kConsoleBin = 17;
-constexpr u32 kCapDepthTest = 22, kCapBlend = 30;
 constexpr f32 kLeft = 32.0f, kTop = 456.0f, kColumnW = 6.4f, kRowH = 16.8f, kTextX = 38.4f;
 constexpr const char* kFunctionName = "_console";
 constexpr const char* kScriptName = "_console_id";
@@ -214,9 +213,9 @@ void NomvexConsole::RenderCB(void* data) {
   const f32 x0 = kLeft, x1 = kLeft + kColumnW * (f32)columns, y0 = kTop, y1 = kTop - kRowH * (f32)(rows - 5);
 
   GL_PushOrtho();
-  glDisable(kCapDepthTest);
+  glDisable(kGLDepthTest);
   glDepthMask(0);
-  glEnable(kCapBlend);
+  glEnable(kGLBlend);
   glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
   glColor4f(0.0f, 0.0f, 0.0f, 0.85f);
   glBegin(GX_PRIM_TRIANGLES);
@@ -227,7 +226,7 @@ void NomvexConsole::RenderCB(void* data) {
   glVertex3f(x1, y1, 0.0f);
   glVertex3f(x1, y0, 0.0f);
   glEnd();
-  glDisable(kCapBlend);
+  glDisable(kGLBlend);
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   glBegin(GX_PRIM_LINESTRIP);
   glVertex3f(x0, y0, 0.0f);
@@ -251,7 +250,7 @@ void NomvexConsole::RenderCB(void* data) {
     glTextMgr::printText(kTextX, y, 0.9f, 0.9f, 0.9f, 1.0f, 1, Console_Row(c->mpText, i));
   glTextMgr::print(kTextX, y, 0.9f, 0.9f, 0.9f, 1.0f, 1, "> %s#", Console_CurrentRow(c->mpText));
 
-  glEnable(kCapDepthTest);
+  glEnable(kGLDepthTest);
   glDepthMask(1);
   GL_PopOrtho();
   glTextMgr::Render(nullptr);

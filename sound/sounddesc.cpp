@@ -13,14 +13,6 @@ namespace {
 
 constexpr DescriptorEntry Section(const char* tag) { return DescEntry(kDescGroup, 0, tag); }
 
-constexpr DescriptorEntry List(const char* tag, u32 offset, u32 stride, s32 capacity, u32 countOffset) {
-  DescriptorEntry e = DescEntry(kDescGroup, offset, tag);
-  e.count = capacity;
-  e.countOffset = countOffset;
-  e.length = stride;
-  return e;
-}
-
 constexpr DescriptorEntry Text(u32 offset, const char* name, u32 capacity) {
   DescriptorEntry e = DescEntry(kDescString, offset, name);
   e.length = capacity;
@@ -82,12 +74,12 @@ const DescriptorEntry aSettingsDescriptor[14] = {
     Text(offsetof(SoundSettingsDesc, file), "file", 64),
     Section("banks"),
     Unsigned(offsetof(SoundSettingsDesc, soundBankMem), "soundbankmem", 0x7D000, 10485760.0f),
-    List("group", offsetof(SoundSettingsDesc, groups), sizeof(SoundSettingsGroup), 10,
+    DescListEntry("group", offsetof(SoundSettingsDesc, groups), sizeof(SoundSettingsGroup), 10,
          offsetof(SoundSettingsDesc, groupCount)),
     NameCrc(offsetof(SoundSettingsGroup, name), "name"),
     Text(offsetof(SoundSettingsGroup, category), "category", 32),
     Text(offsetof(SoundSettingsGroup, ps2group), "ps2group", 32),
-    List("ducker", offsetof(SoundSettingsDesc, duckers), sizeof(SoundSettingsDucker), 10,
+    DescListEntry("ducker", offsetof(SoundSettingsDesc, duckers), sizeof(SoundSettingsDucker), 10,
          offsetof(SoundSettingsDesc, duckerCount)),
     Text(offsetof(SoundSettingsDucker, source), "source", 64),
     Text(offsetof(SoundSettingsDucker, dest), "dest", 64),
@@ -97,7 +89,7 @@ const DescriptorEntry aSettingsDescriptor[14] = {
 };
 
 const DescriptorEntry aSoundBankDescriptor[3] = {
-    List("cue", offsetof(SoundBankDesc, cues), sizeof(SoundBankCue), 100, offsetof(SoundBankDesc, cueCount)),
+    DescListEntry("cue", offsetof(SoundBankDesc, cues), sizeof(SoundBankCue), 100, offsetof(SoundBankDesc, cueCount)),
     NameCrc(offsetof(SoundBankCue, name), "name"),
     Text(offsetof(SoundBankCue, file), "file", 32),
 };

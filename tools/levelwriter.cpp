@@ -1,6 +1,7 @@
 #include "tools/levelwriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdlib>
 #include <set>
@@ -39,10 +40,23 @@ struct Cell {
   Lists lists;                    // the complete lists
 };
 
+// A dynamic light of an instance: its colour (alpha: its strength) and its radii.
+struct InstanceLight {
+  bool present = false;
+  uint32_t colour = 0;  // the writer's r | g << 8 | b << 16 | a << 24
+  float inner = 0, outer = 0;
+};
+
 struct Instance {
-  std::string name, archetype, shape, texture, mesh;
+  std::string name, archetype, shape, mesh;
+  std::vector<std::string> textures;
+  InstanceLight light;
+  bool hasBox = false;  // a box of its own (else its shape's, or a unit cube)
+  Vec boxLo{}, boxHi{};
   Vec pos;
   int line;
+  bool start = false;  // carries the name of its cell
+  std::string cell;    // the cell it lies in
 };
 
 struct Shape {
@@ -51,6 +65,32 @@ struct Shape {
   bool isSoup = false;
   CollisionSoup soup;  // a soup's triangles, made into bytes when the level is built
 };
+
+ByteVec LightEntry(const InstanceLight& l) {
+  // The light record: its flag word, its position (the object's, filled in by the game;
+  // w 1: a point light), ambient, diffuse and specular colours, then the radii.
+  Bytes b;
+  b.U32(4).U32(2 + 19).U32(0);
+  b.F32(0).F32(0).F32(0).F32(1);
+  b.F32(0).F32(0).F32(0).F32(1);
+  for (int k = 0; k < 4; ++k) b.F32((float)((l.colour >> (8 * k)) & 0xFF) / 255.0f);
+  b.F32(0).F32(0).F32(0).F32(1);
+  b.F32(l.inner).F32(l.outer);
+  return b.bytes;
+}
+
+// A pixel of a radial pattern: colour a at the centre blending to b at the edges' middles
+// and b beyond (each channel of r | g << 8 | b << 16 | a << 24).
+uint32_t RadialPixel(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t a, uint32_t b) {
+  const float dx = ((float)x + 0.5f) / (float)width * 2.0f - 1.0f, dy = ((float)y + 0.5f) / (float)height * 2.0f - 1.0f;
+  const float t = std::fmin(std::sqrt(dx * dx + dy * dy), 1.0f);
+  uint32_t out = 0;
+  for (int k = 0; k < 4; ++k) {
+    const float ca = (float)((a >> (8 * k)) & 0xFF), cb = (float)((b >> (8 * k)) & 0xFF);
+    out |= (uint32_t)std::lround(ca + (cb - ca) * t) << (8 * k);
+  }
+  return out;
+}
 
 // A placed mesh and its mesh data (named "<mesh>_data"), drawn with one texture.
 struct Mesh {
@@ -228,7 +268,32 @@ bool Builder::AddCell(int line, const std::string& name, Vec lo, Vec hi) {
 }
 
 bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, Instance* inst) {
-  for (size_t i = from; i < w.size(); i += 2) {
+  for (size_t i = from; i < w.size();) {
+    if (w[i] == "start") {
+      inst->start = true;
+      ++i;
+      continue;
+    }
+    if (w[i] == "light") {
+      if (i + 3 >= w.size()) return Fail(line, "\"light\" needs a colour and two radii");
+      InstanceLight& l = inst->light;
+      if (!Colour(line, w[i + 1], &l.colour) || !Number(line, w[i + 2], &l.inner) || !Number(line, w[i + 3], &l.outer))
+        return false;
+      if (!(l.inner >= 0 && l.outer > l.inner)) return Fail(line, "a light's outer radius lies beyond its inner one");
+      l.present = true;
+      i += 4;
+      continue;
+    }
+    if (w[i] == "box") {
+      if (i + 6 >= w.size()) return Fail(line, "\"box\" needs its low and high corners");
+      for (int k = 0; k < 3; ++k)
+        if (!Number(line, w[i + 1 + k], &inst->boxLo[k]) || !Number(line, w[i + 4 + k], &inst->boxHi[k])) return false;
+      for (int k = 0; k < 3; ++k)
+        if (!(inst->boxLo[k] < inst->boxHi[k])) return Fail(line, "an instance's box is empty");
+      inst->hasBox = true;
+      i += 7;
+      continue;
+    }
     if (i + 1 >= w.size()) return Fail(line, "\"" + w[i] + "\" lacks its name");
     if (w[i] == "shape") {
       if (!mShapes.count(w[i + 1])) return Fail(line, "no shape " + w[i + 1]);
@@ -238,10 +303,11 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
       inst->mesh = w[i + 1];
     } else if (w[i] == "texture") {
       if (!mTextures.count(w[i + 1])) return Fail(line, "no texture " + w[i + 1]);
-      inst->texture = w[i + 1];
+      inst->textures.push_back(w[i + 1]);
     } else {
       return Fail(line, "unknown option \"" + w[i] + "\"");
     }
+    i += 2;
   }
   return true;
 }
@@ -324,17 +390,22 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
     src.flags = 0x118;
     src.pixels.assign((size_t)width * height, 0);
     uint32_t a, b, cellSize = 1;
+    const bool radial = w[4] == "radial";
     if (w[4] == "fill") {
       if (!Colour(line, w[5], &a)) return false;
       b = a;
     } else if (w[4] == "checker") {
       if (!need(8) || !Int(line, w[5], &cellSize) || !Colour(line, w[6], &a) || !Colour(line, w[7], &b)) return false;
       if (cellSize == 0) return Fail(line, "checker cells of at least one pixel");
+    } else if (radial) {
+      if (!need(7) || !Colour(line, w[5], &a) || !Colour(line, w[6], &b)) return false;
     } else {
       return Fail(line, "unknown texture pattern \"" + w[4] + "\"");
     }
     for (uint32_t y = 0; y < height; ++y)
-      for (uint32_t x = 0; x < width; ++x) src.pixels[y * width + x] = ((x / cellSize + y / cellSize) & 1) ? b : a;
+      for (uint32_t x = 0; x < width; ++x)
+        src.pixels[y * width + x] = radial ? RadialPixel(x, y, width, height, a, b)
+                                           : ((x / cellSize + y / cellSize) & 1) ? b : a;
     std::vector<u8> record;
     std::string why;
     if (!texw::Build(src, &record, &why)) return Fail(line, "texture " + w[1] + ": " + why);
@@ -437,11 +508,7 @@ bool Builder::Parse(const std::string& text) {
   int line = 0;
   while (std::getline(in, raw)) {
     ++line;
-    const size_t hash = raw.find('#');
-    if (hash != std::string::npos) raw.resize(hash);
-    std::istringstream words(raw);
-    std::vector<std::string> w;
-    for (std::string s; words >> s;) w.push_back(s);
+    const std::vector<std::string> w = vaps::StatementWords(raw);
     if (!w.empty() && !Statement(line, w)) return false;
   }
   if (mLevel.empty()) return Fail(line, "no \"level\" statement");
@@ -477,6 +544,7 @@ bool Builder::Check() {
     }
     if (!home) return Fail(inst.line, "instance " + inst.name + " lies in no cell");
     home->instances.push_back(i);
+    mInstances[i].cell = home->name;
   }
   return true;
 }
@@ -505,7 +573,7 @@ void Builder::MakeLists() {
           AddOnce(c.lists[kMeshData], NameKey(inst.mesh + "_data"));
           AddOnce(c.lists[kTextures], NameKey(mMeshes.at(inst.mesh).texture));
         }
-        if (!inst.texture.empty()) AddOnce(c.lists[kTextures], NameKey(inst.texture));
+        for (const std::string& t : inst.textures) AddOnce(c.lists[kTextures], NameKey(t));
         auto icon = mIcons.find(inst.archetype);
         if (icon != mIcons.end()) AddOnce(c.lists[kTextures], NameKey(icon->second));
       }
@@ -526,6 +594,7 @@ void Builder::MakeLists() {
 ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
   Vec lo = {-0.5f, -0.5f, -0.5f}, hi = {0.5f, 0.5f, 0.5f};
   if (!inst.shape.empty()) lo = mShapes.at(inst.shape).lo, hi = mShapes.at(inst.shape).hi;
+  if (inst.hasBox) lo = inst.boxLo, hi = inst.boxHi;
   Bytes b;
   b.U32(NameKey(inst.name)).U32(0).U32(0).U32(0).Zeros(8).U32(NameKey(inst.archetype));
   b.F32(inst.pos[0]).F32(inst.pos[1]).F32(inst.pos[2]);
@@ -535,6 +604,9 @@ ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
   Bytes entries;
   if (!inst.mesh.empty()) entries.U32(0).U32(4).U32(NameKey(inst.mesh)).U32(NameKey(inst.mesh));
   if (!inst.shape.empty()) entries.U32(2).U32(4).U32(NameKey(inst.shape)).U32(NameKey(inst.shape));
+  if (inst.light.present) entries.Raw(LightEntry(inst.light));
+  // A start marker's cell information: its grid cell, and no map cell.
+  if (inst.start) entries.U32(19).U32(4).U32(NameKey(inst.cell)).U32(0);
   b.U32((uint32_t)entries.Size() / 4).Raw(entries.bytes);
   return b.bytes;
 }
@@ -555,6 +627,8 @@ bool Builder::Find(const std::string& name, LevelInstance* out) {
     out->archetype = inst.archetype;
     out->shape.clear();
     if (!inst.shape.empty()) out->shape = ShapeBytes(mShapes.at(inst.shape));
+    out->light.clear();
+    if (inst.light.present) out->light = LightEntry(inst.light);
     return true;
   }
   return Fail(0, "no instance " + name);

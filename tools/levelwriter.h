@@ -13,7 +13,9 @@
 //   neighbours c1 2 c2 c3 c4       the cell's neighbours, the first 2 physical
 //   budget c1 10 12                objects created and released per frame (at most 15, 20)
 //   flags c1 0x08                  the cell's flags (0x08 outdoor, 0x20 no diff data)
-//   texture t1 8 8 fill ff0000ff   a generated RGBA8 texture (or: checker <n> <c1> <c2>)
+//   texture t1 8 8 fill ff0000ff   a generated RGBA8 texture (or: checker <n> <c1> <c2>, or
+//                                  radial <c1> <c2>: c1 at the centre blending to c2 at the
+//                                  middles of the edges and beyond)
 //   shape s1 box x0 y0 z0 x1 y1 z1 a collision shape of one convex box
 //   soup s1 quad x0 y0 z0 ... x3 y3 z3
 //                                  a collision shape of triangles, each "soup" line of a
@@ -28,7 +30,16 @@
 //                                  a lit box mesh drawn with texture t1; its mesh data
 //                                  is named "m1_data"
 //   archetype lamp icon t1         an archetype whose objects show texture t1 on the map
-//   instance i1 lamp 5 0 5 [mesh m1] [shape s1] [texture t1]
+//   instance i1 lamp 5 0 5 [mesh m1] [shape s1] [texture t1 ...] [light ffd08cff 3 8]
+//            [box x0 y0 z0 x1 y1 z1] [start]
+//                                  "texture" may be given more than once (textures its
+//                                  components draw with); "light" gives the instance a
+//                                  point light of that colour (alpha: its strength), full
+//                                  inside the first radius and gone beyond the second;
+//                                  "box" gives the instance's own box (else its shape's, or
+//                                  a unit cube round it);
+//                                  "start": a start marker, whose cell information names
+//                                  its cell (where the grid starts streaming)
 //   each crate crate 3 0 7 [...]   one instance per cell at its low corner plus (3 0 7),
 //                                  named "<prefix>_<cell name>"
 //
@@ -73,6 +84,7 @@ struct LevelInstance {
   std::array<float, 3> pos = {0, 0, 0};
   std::string archetype;
   ByteVec shape;
+  ByteVec light;  // its light entry (header words included), empty without one
 };
 
 // The instance of that name; false with a message when the description is wrong or has

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 
 #include "core/qorncrc32.h"
 
@@ -60,6 +61,15 @@ uint32_t GetU32(const ByteVec& v, size_t at) {
 }
 
 uint32_t NameKey(const std::string& name) { return CrcExact(name); }
+
+std::vector<std::string> StatementWords(std::string line) {
+  const size_t hash = line.find('#');
+  if (hash != std::string::npos) line.resize(hash);
+  std::istringstream words(line);
+  std::vector<std::string> w;
+  for (std::string s; words >> s;) w.push_back(s);
+  return w;
+}
 
 ByteVec CompactIndex(const std::vector<ByteVec>& elements, uint32_t elementSize, uint32_t buckets,
                      std::vector<size_t>* order) {

@@ -38,6 +38,9 @@ uint32_t GetU32(const ByteVec& v, size_t at);
 // The CRC-32 that keys records: the name's bytes as they are.
 uint32_t NameKey(const std::string& name);
 
+// The words of one line of a builder's text form, '#' and what follows left out.
+std::vector<std::string> StatementWords(std::string line);
+
 // A compact hash index over elements of one size whose first word is their key:
 // header, bucket table, then the elements grouped by bucket (key modulo the bucket
 // count), in the given order within a bucket. `order` receives the given element
@@ -47,7 +50,7 @@ ByteVec CompactIndex(const std::vector<ByteVec>& elements, uint32_t elementSize,
 
 class BlobWriter {
  public:
-  explicit BlobWriter(uint32_t type = 0) : type(type) {}
+  explicit BlobWriter(uint32_t blobType = 0) : type(blobType) {}
 
   void Add(uint32_t key, ByteVec record) { mRecords.push_back({key, std::move(record)}); }
   size_t Count() const { return mRecords.size(); }

@@ -7,7 +7,6 @@ namespace {
 
 NomvexClassTable gBarClass;
 
-constexpr u32 kTexture2D = 40;
 
 BarElement* Self(int nargs, const char* missingLine) {
   return static_cast<BarElement*>(OverlayElement::ScriptSelf(nargs, BarElement::kTypeCrc, missingLine));
@@ -84,7 +83,7 @@ void BarElement::RenderElement() {
   const f32 f = mFill;
 
   if (mDirection != kNoDirection) {
-    glBindTexture(kTexture2D, mFillTexture);
+    glBindTexture(kGLTexture2D, mFillTexture);
     glColor4f(1.0f, 1.0f, 1.0f, mAlpha);
     glBegin(GX_PRIM_TRIANGLESTRIP);
     switch (mDirection) {

@@ -34,6 +34,7 @@
 #include "ui/textelement.h"
 #include "ui/textureelement.h"
 #include "ui/texturestrelement.h"
+#include "ui/virtualkeyboardelement.h"
 
 Overlay* Overlay::mpOverlay = nullptr;
 FreezeFrameBuffer gFreezeFrameBuffer;
@@ -151,6 +152,7 @@ Overlay::~Overlay() {
   TextureElement::DestroyNomvexClass();
   TextureStrElement::DestroyNomvexClass();
   ButtonElement::DestroyNomvexClass();
+  VirtualKeyboardElement::DestroyNomvexClass();
   mnPushed = 0;
 }
 
@@ -1076,4 +1078,3 @@ int Overlay::IsDynArrayCleared() {
 
 void WorldMapDesc_Register() {}
 void PictureViewerDesc_Register() {}
-void VirtualKeyboardElementDesc_Register() {}

@@ -49,6 +49,7 @@ const char* const kEffectNames[kNumEffectTypes] = {"mono", "blur", "contrast", "
 #define O(field) (u32) offsetof(OverlayDesc, field)
 #define E(field) (u32) offsetof(EffectDesc, field)
 #define G(field) (u32) offsetof(GammaRampDesc, field)
+#define K(field) (u32) offsetof(VirtualKeyboardDesc, field)
 
 }  // namespace
 
@@ -159,43 +160,89 @@ const DescriptorEntry aGammaRampDescriptor[kGammaRampDescEntries] = {
     Float(G(blue), "blue", 0.0f, -1.0f, 1.0f, 0.004f),
 };
 
+const DescriptorEntry aVirtualKeyboardElementDescriptor[kVirtualKeyboardDescEntries] = {
+    Group("settings"),
+    Fraction(K(x), "x"),
+    Fraction(K(y), "y"),
+    Fraction(K(keySize), "keysize"),
+    Fraction(K(lineGap), "linegap"),
+    Fraction(K(keyGap), "keygap"),
+    Name(K(keyTexture), "keytexture"),
+    Float(K(keyAlpha), "keyalpha", 255.0f, 0.0f, 255.0f, 0.51f),
+    Float(K(keySelectedAlpha), "keyselectedalpha", 255.0f, 0.0f, 255.0f, 0.51f),
+    Float(K(textScale), "textscale", 1.0f, 0.0f, 10.0f, 0.02f),
+    Group("specialkeys"),
+    Fraction(K(spaceWidth), "spacewidth"),
+    Fraction(K(specialX), "specialx"),
+    Fraction(K(specialWidth), "specialwidth"),
+    Name(K(spaceKeyTexture), "spacekeytexture"),
+    Name(K(specialKeyTexture), "specialkeytexture"),
+    Group("input"),
+    Fraction(K(inputX), "x"),
+    Fraction(K(inputY), "y"),
+    Fraction(K(inputWidth), "width"),
+    Fraction(K(inputHeight), "height"),
+    Name(K(inputTexture), "texture"),
+    Group("background"),
+    Float(K(backgroundX), "x", 0.0f, -1.0f, 2.0f, 0.006f),
+    Float(K(backgroundY), "y", 0.0f, -1.0f, 2.0f, 0.006f),
+    Float(K(backgroundWidth), "width", 0.0f, -1.0f, 2.0f, 0.006f),
+    Float(K(backgroundHeight), "height", 0.0f, -1.0f, 2.0f, 0.006f),
+    Group("prompttext"),
+    Fraction(K(promptX), "x"),
+    Fraction(K(promptY), "y"),
+    Float(K(promptScale), "textscale", 1.0f, 0.0f, 10.0f, 0.02f),
+};
+
 #undef O
 #undef E
 #undef G
+#undef K
 
 namespace {
 
-// Records whose prompt colour is scaled already, with the scaled bytes: a record the
+// Records whose 0..255 values are scaled already, with the scaled bytes: a record the
 // registry made anew at the same address holds other bytes (0..255 values differ from
 // their scaled ones unless all are 0, which scaling keeps).
-struct ScaledPrompt {
+struct ScaledRecord {
   const void* record;
   u8 bytes[16];
 };
 constexpr int kScaledSlots = 32;
-ScaledPrompt gScaled[kScaledSlots];
+ScaledRecord gScaled[kScaledSlots];
 int gNextScaled = 0;
 
-}  // namespace
-
-void OverlayDesc_Fixup(void* record) {
-  OverlayDesc* d = static_cast<OverlayDesc*>(record);
-  u8* bytes = reinterpret_cast<u8*>(d->promptColour);  // the colour and the alpha that follows
-  static_assert(offsetof(OverlayDesc, promptAlpha) == offsetof(OverlayDesc, promptColour) + 12);
+// Divides count (at most 4) floats from first by 255, unless this record's are scaled.
+void ScaleOnce(const void* record, be_f32* first, int count) {
+  u8* bytes = reinterpret_cast<u8*>(first);
+  const size_t n = (size_t)count * sizeof(be_f32);
   int slot = -1;
   for (int i = 0; i < kScaledSlots; ++i) {
     if (gScaled[i].record != record) continue;
-    if (std::memcmp(gScaled[i].bytes, bytes, 16) == 0) return;
+    if (std::memcmp(gScaled[i].bytes, bytes, n) == 0) return;
     slot = i;
   }
-  for (be_f32& c : d->promptColour) c = c * (1.0f / 255.0f);
-  d->promptAlpha = d->promptAlpha * (1.0f / 255.0f);
+  for (int i = 0; i < count; ++i) first[i] = first[i] * (1.0f / 255.0f);
   if (slot < 0) {
     slot = gNextScaled;
     gNextScaled = (gNextScaled + 1) % kScaledSlots;
   }
   gScaled[slot].record = record;
-  std::memcpy(gScaled[slot].bytes, bytes, 16);
+  std::memcpy(gScaled[slot].bytes, bytes, n);
+}
+
+}  // namespace
+
+void OverlayDesc_Fixup(void* record) {
+  OverlayDesc* d = static_cast<OverlayDesc*>(record);
+  static_assert(offsetof(OverlayDesc, promptAlpha) == offsetof(OverlayDesc, promptColour) + 12);
+  ScaleOnce(record, d->promptColour, 4);  // the colour and the alpha that follows
+}
+
+void VirtualKeyboardElementDesc_Fixup(void* record) {
+  VirtualKeyboardDesc* d = static_cast<VirtualKeyboardDesc*>(record);
+  static_assert(offsetof(VirtualKeyboardDesc, keySelectedAlpha) == offsetof(VirtualKeyboardDesc, keyAlpha) + 4);
+  ScaleOnce(record, &d->keyAlpha, 2);
 }
 
 int EffectNameToID(const char* name) {
@@ -219,4 +266,10 @@ void EffectDesc_Register() {
                         kEffectDescEntries, nullptr);
   DescMgr::RegisterType((int)kGammaRampDescType, "gammaramp", nullptr, nullptr, (int)sizeof(GammaRampDesc),
                         aGammaRampDescriptor, kGammaRampDescEntries, nullptr);
+}
+
+void VirtualKeyboardElementDesc_Register() {
+  DescMgr::RegisterType((int)kVirtualKeyboardDescType, "virtualkeyboardelement", nullptr,
+                        &VirtualKeyboardElementDesc_Fixup, (int)sizeof(VirtualKeyboardDesc),
+                        aVirtualKeyboardElementDescriptor, kVirtualKeyboardDescEntries, nullptr);
 }

@@ -14,9 +14,11 @@ struct DescriptorEntry;
 constexpr u32 kOverlayDescType = 0xB9FF3CBE;  // also the id of the one "overlay" record
 constexpr u32 kEffectDescType = 0xB66091F2;
 constexpr u32 kGammaRampDescType = 0x30669A6C;  // CRC-32 of "gammaramp"
+constexpr u32 kVirtualKeyboardDescType = 0xFD8A0B6E;  // also the id of the record the keyboard uses
 constexpr int kOverlayDescEntries = 71;
 constexpr int kEffectDescEntries = 15;
 constexpr int kGammaRampDescEntries = 7;
+constexpr int kVirtualKeyboardDescEntries = 31;
 constexpr int kNumEffectTypes = 7;
 
 struct OverlayDesc {
@@ -72,13 +74,37 @@ struct GammaRampDesc {
 };
 static_assert(sizeof(GammaRampDesc) == 24);
 
+// The on-screen keyboard's layout: fractions of the 640 x 480 screen, y upward. The
+// background's "width" is the element's height and its "height" its width, as stored.
+struct VirtualKeyboardDesc {
+  be_f32 x, y;  // the first key row's left and bottom edge
+  be_f32 keySize, lineGap, keyGap;
+  be_u32 keyTexture;
+  be_f32 keyAlpha, keySelectedAlpha;  // 0..255 as read, 0..1 after the fix-up
+  be_f32 textScale;
+  be_f32 spaceWidth;
+  be_u32 spaceKeyTexture;
+  be_f32 specialX, specialWidth;
+  be_u32 specialKeyTexture;
+  be_f32 inputX, inputY, inputWidth, inputHeight;
+  be_u32 inputTexture;
+  be_f32 backgroundX, backgroundY, backgroundWidth, backgroundHeight;
+  be_f32 promptScale, promptX, promptY;
+};
+static_assert(offsetof(VirtualKeyboardDesc, spaceKeyTexture) == 40 && offsetof(VirtualKeyboardDesc, specialX) == 44 &&
+              offsetof(VirtualKeyboardDesc, inputTexture) == 72 && offsetof(VirtualKeyboardDesc, promptScale) == 92 &&
+              sizeof(VirtualKeyboardDesc) == 104);
+
 extern const DescriptorEntry aOverlayDescriptor[kOverlayDescEntries];
 extern const DescriptorEntry aEffectDescriptor[kEffectDescEntries];
 extern const DescriptorEntry aGammaRampDescriptor[kGammaRampDescEntries];
+extern const DescriptorEntry aVirtualKeyboardElementDescriptor[kVirtualKeyboardDescEntries];
 
 // Scales the prompt's colour and alpha from 0..255 to 0..1, once per loaded record (the
 // registry runs every fix-up again whenever it is asked to).
 void OverlayDesc_Fixup(void* record);
+// Scales the key alphas from 0..255 to 0..1, once per loaded record.
+void VirtualKeyboardElementDesc_Fixup(void* record);
 // 1 + the index of the effect name ("mono", "blur", "contrast", "depth_blur", "gel",
 // "bloom", "strobe"), or -1.
 int EffectNameToID(const char* name);

@@ -407,7 +407,6 @@ void OverlayElement::DHide(int nargs, int) {
 
 namespace {
 
-constexpr u32 kTexture2D = 40;
 constexpr u32 kWrapS = 45, kWrapT = 46;
 
 struct Point {
@@ -446,10 +445,10 @@ void Strip(std::initializer_list<StripVertex> vertices) {
 
 // Binds the texture, clamped in both directions or with its wrap as it is.
 void Bind(u32 texture, bool clamp) {
-  glBindTexture(kTexture2D, texture);
+  glBindTexture(kGLTexture2D, texture);
   if (!clamp) return;
-  glTexParameteri(kTexture2D, kWrapS, 0);
-  glTexParameteri(kTexture2D, kWrapT, 0);
+  glTexParameteri(kGLTexture2D, kWrapS, 0);
+  glTexParameteri(kGLTexture2D, kWrapT, 0);
 }
 
 }  // namespace

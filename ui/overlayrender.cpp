@@ -26,7 +26,6 @@ namespace {
 
 // Capabilities and names of the GL layer.
 constexpr u32 kDepthTest = 22, kBlend = 30, kTexturing = 40;
-constexpr u32 kTexture2D = 40;
 constexpr u32 kMinFilter = 44, kMagFilter = 43, kWrapS = 45, kWrapT = 46;
 constexpr u32 kFormatRGBA8 = 6;
 
@@ -88,12 +87,12 @@ u32 sFreezeBytes = 0;  // size of the pixel buffer
 
 // The freeze texture over the pixel buffer, with its filters and clamped edges.
 void DefineFreezeTexture(u32 name, void* pixels) {
-  glBindTexture(kTexture2D, name);
-  glTexImage2D(kTexture2D, 0, 0, ScreenW(), ScreenH(), 0, kFormatRGBA8, 1, pixels);
-  glTexParameteri(kTexture2D, kMinFilter, 1);
-  glTexParameteri(kTexture2D, kMagFilter, 1);
-  glTexParameteri(kTexture2D, kWrapS, 0);
-  glTexParameteri(kTexture2D, kWrapT, 0);
+  glBindTexture(kGLTexture2D, name);
+  glTexImage2D(kGLTexture2D, 0, 0, ScreenW(), ScreenH(), 0, kFormatRGBA8, 1, pixels);
+  glTexParameteri(kGLTexture2D, kMinFilter, 1);
+  glTexParameteri(kGLTexture2D, kMagFilter, 1);
+  glTexParameteri(kGLTexture2D, kWrapS, 0);
+  glTexParameteri(kGLTexture2D, kWrapT, 0);
 }
 
 }  // namespace
@@ -188,11 +187,11 @@ void Overlay::RenderInternal() {
   GL_PushOrtho();
   AlphaBlending();
   glEnable(kTexturing);
-  glBindTexture(kTexture2D, mpDesc->frameTexture);
+  glBindTexture(kGLTexture2D, mpDesc->frameTexture);
   glColor4f(1.0f, 1.0f, 1.0f, mHealthAlpha);
   mpHealthFrame->Render();
   glColor4f(1.0f, 1.0f, 1.0f, mHealthAlpha);
-  glBindTexture(kTexture2D, mpDesc->healthTexture);
+  glBindTexture(kGLTexture2D, mpDesc->healthTexture);
   mpHealthBar->RenderVerticalBar(mHealthShown);
   glDisable(kTexturing);
   glDisable(kBlend);
@@ -259,7 +258,7 @@ void Overlay::RenderLoadingIcon(float time) {
   glEnable(kTexturing);
   AlphaBlending();
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-  glBindTexture(kTexture2D, d->loadIconTexture);
+  glBindTexture(kGLTexture2D, d->loadIconTexture);
   RenderPiece(640.0f * d->loadIconX, 480.0f * d->loadIconY, 640.0f * d->loadIconWidth, 480.0f * d->loadIconHeight,
               20.0f * time);
   glDisable(kTexturing);
@@ -279,7 +278,7 @@ void Overlay::RenderHBMBanIconCB(void* overlay) {
   glEnable(kTexturing);
   AlphaBlending();
   glColor4f(1.0f, 1.0f, 1.0f, o->mHBMBanIconAlpha);
-  glBindTexture(kTexture2D, o->mHBMBanIcon);
+  glBindTexture(kGLTexture2D, o->mHBMBanIcon);
   RenderPiece(64.0f, 384.0f, 55.68f, 48.0f, 0.0f);
   glDisable(kTexturing);
   glDisable(kBlend);
@@ -294,7 +293,7 @@ void Overlay::RenderCursorCB(void* overlay) {
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   for (int p = 0; p < 2; ++p) {
     if (!o->mpDesc || !o->mCursorEnable[p] || !o->mPointerOnScreen[p]) continue;
-    glBindTexture(kTexture2D, o->mCursorHighlighted[p] ? o->mCursorHighlightTexture[p] : o->mCursorTexture[p]);
+    glBindTexture(kGLTexture2D, o->mCursorHighlighted[p] ? o->mCursorHighlightTexture[p] : o->mCursorTexture[p]);
     // The pointer marks the cursor's top-left corner.
     const f32 edge = 640.0f * o->mCursorSize;
     const f32 x = o->mCursorX[p] + o->mpDesc->cursorXOffset, y = o->mCursorY[p] + o->mpDesc->cursorYOffset;
@@ -315,12 +314,12 @@ void Overlay::RenderLoadingScreen(float alpha, int) {
   AlphaBlending();
   glColor4f(1.0f, 1.0f, 1.0f, alpha);
   // The top picture over the upper half, the bottom one over the lower half.
-  glBindTexture(kTexture2D, o->mapLoadingScreen[0]->GetCrc());
+  glBindTexture(kGLTexture2D, o->mapLoadingScreen[0]->GetCrc());
   Strip({{0.0f, 240.0f, 0.0f, 0.0f, 1.0f},
          {640.0f, 240.0f, 0.0f, 1.0f, 1.0f},
          {0.0f, 480.0f, 0.0f, 0.0f, 0.125f},
          {640.0f, 480.0f, 0.0f, 1.0f, 0.125f}});
-  glBindTexture(kTexture2D, o->mapLoadingScreen[1]->GetCrc());
+  glBindTexture(kGLTexture2D, o->mapLoadingScreen[1]->GetCrc());
   Strip({{0.0f, 0.0f, 0.0f, 0.0f, 0.875f},
          {640.0f, 0.0f, 0.0f, 1.0f, 0.875f},
          {0.0f, 240.0f, 0.0f, 0.0f, 0.0f},
@@ -340,7 +339,7 @@ void Overlay::RenderPressToContinue() {
       glEnable(kTexturing);
       AlphaBlending();
       glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-      glBindTexture(kTexture2D, d->promptTextureWii);
+      glBindTexture(kGLTexture2D, d->promptTextureWii);
       RenderPiece(640.0f * d->promptX, 480.0f * d->promptY, 640.0f * d->promptWidth, 480.0f * d->promptHeight, 0.0f);
       glDisable(kTexturing);
       glDisable(kBlend);
@@ -404,7 +403,7 @@ void OverlayIris::RenderCB() {
   AlphaBlending();
   glDisable(kDepthTest);
   glEnable(kTexturing);
-  glBindTexture(kTexture2D, texture);
+  glBindTexture(kGLTexture2D, texture);
   if (state == kClosing || state == kClosed)
     Render(progress);
   else if (state == kOpening)
@@ -449,14 +448,14 @@ bool FreezeFrameBuffer::Capture() {
   if (!texture || !pixels) return false;
   // Defined again: the GL layer may have been started afresh since.
   DefineFreezeTexture(texture, pixels);
-  glCopyTexImage2D(kTexture2D, 0, kFormatRGBA8, 0, 0, ScreenW(), ScreenH(), 0);
+  glCopyTexImage2D(kGLTexture2D, 0, kFormatRGBA8, 0, 0, ScreenW(), ScreenH(), 0);
   return true;
 }
 
 void FreezeFrameBuffer::Render() {
   PushIdentity();
   glEnable(kTexturing);
-  glBindTexture(kTexture2D, texture);
+  glBindTexture(kGLTexture2D, texture);
   glDepthMask(0);
   Strip({{-1.0f, -1.0f, 0.0f, 0.0f, 1.0f},
          {1.0f, -1.0f, 0.0f, 1.0f, 1.0f},

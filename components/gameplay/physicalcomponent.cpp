@@ -9,6 +9,7 @@ PhysicalComponentFactory* PhysicalComponentFactory::mpFactory = nullptr;
 
 namespace {
 PhysicalComponentFactory gPhysicalFactory;
+const PhysicalBodyCalls* sBodyCalls = nullptr;
 }  // namespace
 
 PhysicalComponent::PhysicalComponent(int name, ComponentContainer* container, void* params) {
@@ -19,7 +20,16 @@ PhysicalComponent::PhysicalComponent(int name, ComponentContainer* container, vo
 
 void PhysicalComponent::LoadParams(const ComponentHeader*, int) {}
 
-void PhysicalComponent::Init() { ++mInitCount; }
+PhysicalComponent::~PhysicalComponent() {
+  if (mpBody && sBodyCalls) sBodyCalls->remove(mpBody);
+}
+
+void PhysicalComponent::Init() {
+  ++mInitCount;
+  if (!mpBody && sBodyCalls && mpContainer) mpBody = sBodyCalls->addFixed(mpContainer);
+}
+
+void PhysicalComponent::SetBodyCalls(const PhysicalBodyCalls* calls) { sBodyCalls = calls; }
 
 PhysicalComponentFactory::PhysicalComponentFactory() {
   mpFactory = this;

@@ -9,6 +9,8 @@ class PhysicalBaseComponent : public Component {};
 
 class PhysicalDynamicComponent : public PhysicalBaseComponent {
  public:
+  static constexpr int kType = 0x0B6C8F2B;
+  int GetType() override { return kType; }
   hkRigidBody* GetRigidBody() const { return mpBody; }
   hkRigidBody* mpBody = nullptr;
 };

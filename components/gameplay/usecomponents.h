@@ -2,10 +2,11 @@
 // swing ropes, grapple targets and lasers. Declared for the person's states; their
 // behaviour comes with the gameplay components, and until then they accept nothing.
 #pragma once
+#include "anim/animtrack.h"
 #include "core/qornmath.h"
 #include "objects/component.h"
-
-class PersonSim;
+#include "objects/componentcontainer.h"
+#include "person/personsim.h"
 
 class InteractComponent : public Component {
  public:
@@ -44,28 +45,120 @@ class StruggleComponent : public Component {
   float mStartPos = 0.5f;
   StruggleStatus mStatus = kStruggleEnded;
   float mAnimPos = 0.0f;
+  // What the person struggling with it takes from it: the damage of a lost struggle and
+  // per second of struggling, the rates, the intro, loop, won and lost animations (0
+  // none), where it pulls the person to and the way the person faces it.
+  float mDamage = 0.0f;
+  float mDamagePerSec = 0.0f;
+  float mDecay = 0.0f;
+  float mGrowth = 0.0f;
+  u32 maAnims[4] = {};
+  V_t mPosition = {0, 0, 0};
+  V_t mForward = {0, 0, 1};
+  int mCanLose = 1;    // clear: the progress stays at 0 instead of losing
+  int mNoCancel = 0;   // set: the person cannot give up
 };
 
+// A zip line: a track of positions in its container's frame (in the world without a
+// container), the ride speed in track ticks a second, the unit direction from the
+// track's last key to its first, and the persons riding it. Until the component comes
+// with the gameplay components, the track, speed and direction are given by the fields.
 class ZipLineComponent : public Component {
  public:
-  void GetPosVec(V_t* out, float, unsigned short) { *out = {0, 0, 0}; }
-  float GetStop() const { return 0.0f; }
-  void AddPerson(PersonSim*) {}
-  void RemovePerson(PersonSim*) {}
+  // The world position of the track at the time.
+  void GetPosVec(V_t* out, float time, unsigned short) {
+    float value[7] = {};
+    if (mpTrack) AnimTrack_Interp(mpTrack, &mCursor, &time, value);
+    const V_t local = {value[0], value[1], value[2]};
+    if (mpContainer)
+      Mtx_MulV(mpContainer->GetWorldMtx(), &local, out);
+    else
+      *out = local;
+  }
+  // The time of the track's last key (0 without keys).
+  float GetStop() const {
+    const u32 keys = mpTrack ? AnimTrack_NumKeys(mpTrack) : 0;
+    return keys ? AnimTrack_KeyTime(mpTrack, keys - 1) : 0.0f;
+  }
+  // Links the person in front of the riders and stores the line in it.
+  void AddPerson(PersonSim* person) {
+    if (!person || person->mpZipLine == this) return;
+    if (person->mpZipLine) person->mpZipLine->RemovePerson(person);
+    person->mpZipLine = this;
+    person->mpNextZipLineRider = mpRiders;
+    mpRiders = person;
+  }
+  // Unlinks the person and clears its line and next rider.
+  void RemovePerson(PersonSim* person) {
+    for (PersonSim** link = &mpRiders; *link; link = &(*link)->mpNextZipLineRider) {
+      if (*link != person) continue;
+      *link = person->mpNextZipLineRider;
+      break;
+    }
+    if (person && person->mpZipLine == this) {
+      person->mpZipLine = nullptr;
+      person->mpNextZipLineRider = nullptr;
+    }
+  }
+
+  const AnimTrack* mpTrack = nullptr;
+  u16 mCursor = 0;
+  float mSpeed = 0.0f;
+  V_t mDirection = {0, 0, 0};
+  PersonSim* mpRiders = nullptr;
 };
 
+// A swing rope. Until its physics comes with the gameplay components the rope answers
+// from the fields below, which stand for its arc, phase, hold point and climb limits, and
+// keeps what the person asked of it. By default it refuses every grab and hangs still.
 class SwingRopeComponent : public Component {
  public:
-  int StartSwinging(PersonSim*, const V_t*, const V_t*) { return 0; }
-  void EndSwinging() {}
-  void AutoCeaseSwing() {}
-  void CeaseSwing(float) {}
-  void SetSwingVel(const V_t*, float) {}
-  int SetClimbVel(float) { return 0; }
-  float GetSwingingPosition() const { return 0.5f; }
-  void GetSwingDir(V_t* out) const { *out = {0, 0, 1}; }
-  void GetSwingVel(V_t* out) const { *out = {0, 0, 0}; }
-  int mSwinging = 0;
+  // Takes the person when it accepts grabs.
+  int StartSwinging(PersonSim* person, const V_t* /*grabPoint*/, const V_t* velocity) {
+    mGrabVel = *velocity;
+    if (!mAccepts) return 0;
+    mpPerson = person;
+    return 1;
+  }
+  void EndSwinging() {
+    ++mEndCalls;
+    mpPerson = nullptr;
+  }
+  void AutoCeaseSwing() { ++mAutoCeaseCalls; }
+  void CeaseSwing(float factor) {
+    ++mCeaseCalls;
+    mCeaseFactor = factor;
+  }
+  void SetSwingVel(const V_t* push, float impulse) {
+    ++mSwingVelCalls;
+    mPush = *push;
+    mImpulse = impulse;
+  }
+  // Up (a positive speed) is refused with the hands at the top, down at the bottom.
+  int SetClimbVel(float speed) {
+    mClimbSpeed = speed;
+    return (speed > 0.0f && mAtTop) || (speed < 0.0f && mAtBottom) ? 0 : 1;
+  }
+  // 0.5 hanging straight down, towards 0 and 1 at the ends of the arc.
+  float GetSwingingPosition() const { return mPhase; }
+  void GetSwingDir(V_t* out) const { *out = mSwingDir; }
+  // The velocity of the hold point.
+  void GetSwingVel(V_t* out) const { *out = mHoldVel; }
+
+  int mSwinging = 0;  // pushed into a swing
+  int mAccepts = 0;
+  int mAtTop = 0, mAtBottom = 0;
+  float mPhase = 0.5f;
+  V_t mSwingDir = {0, 0, 1};
+  V_t mHoldVel = {0, 0, 0};
+  // What the person asked.
+  PersonSim* mpPerson = nullptr;
+  V_t mGrabVel = {0, 0, 0};
+  int mEndCalls = 0, mAutoCeaseCalls = 0, mCeaseCalls = 0, mSwingVelCalls = 0;
+  float mCeaseFactor = 0.0f;
+  V_t mPush = {0, 0, 0};
+  float mImpulse = 0.0f;
+  float mClimbSpeed = 0.0f;
 };
 
 class GrappleTargetComponent : public Component {

@@ -1,11 +1,6 @@
 // The script classes of presentation components that the game flow sets up and lets go of.
 #pragma once
-
-class ParamParticlesComponent {
- public:
-  static void RegisterNomvexFunctions() { ++sRegistered; }
-  static inline int sRegistered = 0;  // how often (until the class is built)
-};
+#include "components/presentation/paramparticlescomponent.h"
 
 class UVScrollComponent {
  public:

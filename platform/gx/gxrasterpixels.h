@@ -804,9 +804,9 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
   su.fogWeightOffset = SplatF(fog ? 0.5f - 32767.0f * ctx.fogScale * ctx.fogStart : 0.0f);
   su.x0 = setup.x0;
   su.y0 = setup.y0;
-  const u32 c = setup.color;
-  su.color = vu{c, c, c, c, c, c, c, c};
-  su.colorWide = Widen(u4{c, c, c, c});
+  const u32 flat = setup.color;
+  su.color = vu{flat, flat, flat, flat, flat, flat, flat, flat};
+  su.colorWide = Widen(u4{flat, flat, flat, flat});
   if (kTex) su.sampler = MakeLaneSampler(setup.sampler);
   std::conditional_t<kGeneral, GeneralLanes, NoGeneralLanes> gl;
   if constexpr (kGeneral) {
@@ -833,15 +833,15 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
       int crossing = 0;
       bool outside = false;
       for (int i = 0; i < 3 && !outside; ++i) {
-        const s64 a16 = e[i].a * 16, b16 = e[i].b * 16;
+        const s64 ea16 = e[i].a * 16, eb16 = e[i].b * 16;
         const s64 eb = e[i].a * (16 * bx + 8) + e[i].b * (16 * by + 8) + e[i].c;
-        const s64 emin = eb + std::min<s64>(0, a16 * 7) + std::min<s64>(0, b16 * 7);
-        const s64 emax = eb + std::max<s64>(0, a16 * 7) + std::max<s64>(0, b16 * 7);
+        const s64 emin = eb + std::min<s64>(0, ea16 * 7) + std::min<s64>(0, eb16 * 7);
+        const s64 emax = eb + std::max<s64>(0, ea16 * 7) + std::max<s64>(0, eb16 * 7);
         if (emax < 0) outside = true;
         if (emin >= 0) continue;
-        base[crossing] = SplatI((s32)eb) + laneX * SplatI((s32)a16) + laneY * SplatI((s32)b16);
-        stepX[crossing] = SplatI((s32)(4 * a16));
-        stepY[crossing] = SplatI((s32)(2 * b16));
+        base[crossing] = SplatI((s32)eb) + laneX * SplatI((s32)ea16) + laneY * SplatI((s32)eb16);
+        stepX[crossing] = SplatI((s32)(4 * ea16));
+        stepY[crossing] = SplatI((s32)(2 * eb16));
         ++crossing;
       }
       if (outside) continue;

@@ -40,6 +40,9 @@ void GXStandIn_SetProgramShortcuts(bool on);
 // Number of primitives and triangles that reached the rasteriser since the last reset.
 u64 GXStandIn_TriangleCount();
 
+// Number of times the texture cache decoded a texture image since the last reset.
+u64 GXStandIn_TextureDecodeCount();
+
 // Call recorder: while on, every GX call is kept as its name and its arguments as text, such as
 // "GXSetZMode" and "1, 3, 0". Per-vertex writes are kept only when asked for.
 struct GXCallRecord {

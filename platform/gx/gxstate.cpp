@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/os/consolemem.h"
 
@@ -16,6 +18,7 @@ bool gFrontClockwise = true;
 u64 gTriangleCount = 0;
 u32 gFrameCounter = 1;
 u32 gTextureDecodes = 0;
+u64 gTexturesDecoded = 0;
 bool gRecording = false;
 bool gRecordVertices = false;
 bool gRecordPrimitives = false;
@@ -23,13 +26,25 @@ bool gRecordPrimitives = false;
 static std::vector<GXCallRecord> sCalls;
 
 void Record(const char* name, const char* fmt, ...) {
+  ConsoleMem::HostAllocScope host;  // the recorder's text and table stay out of the game's heaps
   char buf[1024];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_list again;
+  va_copy(again, ap);
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
-  ConsoleMem::HostAllocScope host;  // the recorder's table stays out of the game's heaps
-  sCalls.push_back(GXCallRecord{name, buf});
+  std::string args;
+  if (n >= (int)sizeof buf) {
+    // Long records (a primitive with many vertices) are kept whole.
+    args.resize((size_t)n + 1);
+    std::vsnprintf(args.data(), args.size(), fmt, again);
+    args.resize((size_t)n);
+  } else {
+    args = n > 0 ? buf : "";
+  }
+  va_end(again);
+  sCalls.push_back(GXCallRecord{name, std::move(args)});
 }
 
 static void Identity34(f32 m[3][4]) {
@@ -138,6 +153,7 @@ void GXStandIn_Reset() {
   ResetVertexState();
   ResetTextureCache();
   gTriangleCount = 0;
+  gTexturesDecoded = 0;
   for (int i = 0; i < kGXEfbWidth * kGXEfbHeight; ++i) {
     gEfbColor[i] = 0;
     gEfbDepth[i] = 0xFFFFFF;
@@ -150,6 +166,7 @@ void GXStandIn_SetRasterEnabled(bool on) { gRasterEnabled = on; }
 bool GXStandIn_IsRasterEnabled() { return gRasterEnabled; }
 void GXStandIn_SetFrontFaceClockwise(bool clockwise) { gFrontClockwise = clockwise; }
 u64 GXStandIn_TriangleCount() { return gTriangleCount; }
+u64 GXStandIn_TextureDecodeCount() { return gTexturesDecoded; }
 
 void GXRecord_Start(bool withVertices, bool withPrimitives) {
   sCalls.clear();

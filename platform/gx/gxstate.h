@@ -145,6 +145,7 @@ extern bool gFrontClockwise;
 extern u64 gTriangleCount;
 extern u32 gFrameCounter;    // advanced by every display copy (texture-cache validation)
 extern u32 gTextureDecodes;  // advanced whenever the texture cache decodes (or drops) a texture
+extern u64 gTexturesDecoded;  // textures decoded since the reset
 
 // Recorder hooks.
 extern bool gRecording;

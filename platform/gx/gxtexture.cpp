@@ -1,4 +1,5 @@
 // Graphics stand-in: texture objects, palettes and the cache of decoded textures.
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -11,9 +12,10 @@
 namespace gxsi {
 
 // Decoded textures are kept across draws. An entry is checked against the bytes of its image
-// once per frame (a content hash: all bytes of small images, a spread sample of large ones), so
-// memory reused for another image is decoded again; texture copies mark the entries they
-// overwrite at once, and GXInvalidateTexAll drops everything.
+// once per frame in which it is used (a hash of the whole image: the texture unit reads memory
+// as it is, so a texel written in place anywhere must show), so memory changed or reused for
+// another image is decoded again; texture copies mark the entries they overwrite at once, and
+// GXInvalidateTexAll drops everything.
 namespace {
 
 struct Key {
@@ -49,32 +51,27 @@ u32 sSweepFrame = 0;
 constexpr u32 kKeepFrames = 120;  // entries unused this long are dropped
 
 }  // namespace
+// Four independent lanes of 8-byte words (so the multiplies overlap), folded at the end.
 u64 HashWords(const u8* p, size_t n) {
-  u64 h = 0x84222325CBF29CE4ull ^ n;
+  constexpr u64 kMul = 0x9E3779B97F4A7C15ull;
+  u64 lane[4] = {0x84222325CBF29CE4ull ^ n, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0x27D4EB2F165667C5ull};
   size_t i = 0;
+  for (; i + 32 <= n; i += 32)
+    for (int k = 0; k < 4; ++k) {
+      u64 w;
+      std::memcpy(&w, p + i + 8 * k, 8);
+      lane[k] = (lane[k] ^ w) * kMul;
+      lane[k] ^= lane[k] >> 29;
+    }
+  u64 h = lane[0] ^ std::rotl(lane[1], 17) ^ std::rotl(lane[2], 31) ^ std::rotl(lane[3], 47);
   for (; i + 8 <= n; i += 8) {
     u64 w;
     std::memcpy(&w, p + i, 8);
-    h = (h ^ w) * 0x100000001B3ull;
-    h ^= h >> 32;
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
   }
   for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-  return h;
-}
-
-// Change detection of a texture image: every byte up to 64 KB; beyond, the first and last
-// kilobyte and 512 words spread over the rest.
-static u64 ImageHash(const u8* p, u32 n) {
-  if (n <= 65536) return HashWords(p, n);
-  u64 h = HashWords(p, 1024) ^ HashWords(p + n - 1024, 1024) * 31;
-  const u32 step = ((n - 2048) / 512) & ~7u;
-  for (u32 i = 0; i < 512; ++i) {
-    u64 w;
-    std::memcpy(&w, p + 1024 + (size_t)i * step, 8);
-    h = (h ^ w) * 0x100000001B3ull;
-    h ^= h >> 32;
-  }
-  return h;
+  return h ^ (h >> 32);
 }
 
 namespace {
@@ -129,8 +126,8 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
   Entry& e = *slot;
   e.lastUse = gFrameCounter;
   if (e.stale || e.checkedFrame != gFrameCounter) {
-    const u64 h = ImageHash(static_cast<const u8*>(obj.image), e.rawSize);
-    if (e.stale || h != e.rawHash) {
+    const u64 hash = HashWords(static_cast<const u8*>(obj.image), e.rawSize);
+    if (e.stale || hash != e.rawHash) {
       const int w = obj.width, h = obj.height, stride = w + 1;
       e.scratch.resize((size_t)w * h);
       if (!DecodeTexture(obj.image, w, h, obj.format, tlut ? tlut->data.data() : nullptr, tlut ? tlut->format : 0,
@@ -145,9 +142,10 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
         std::memcpy(&e.texels[(size_t)y * stride], &e.scratch[(size_t)sy * w], (size_t)w * 4);
         e.texels[(size_t)y * stride + w] = e.scratch[(size_t)sy * w + (wrapS == GX_WRAP_REPEAT ? 0 : w - 1)];
       }
-      e.rawHash = h;
+      e.rawHash = hash;
       e.stale = false;
       ++gTextureDecodes;
+      ++gTexturesDecoded;
       e.view = DecodedTexture{e.texels.data(), obj.width, obj.height, obj.width + 1};
     }
     e.checkedFrame = gFrameCounter;

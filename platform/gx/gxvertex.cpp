@@ -35,13 +35,43 @@ int sMoreSlots = 0;
 
 bool sOpen = false;
 u32 sPrim = 0, sFmt = 0, sCount = 0;
-u32 sOrder[kMaxAttr];
 int sNumAttr = 0, sCursor = 0;
-// The vertex being written: the last element of sVerts while a primitive is open (so a finished
-// vertex is not copied again), else a scratch vertex that nothing reads.
-RawVertex sScratch;
-RawVertex* sCur = &sScratch;
+
+// One attribute of the vertex format, in the order the calls send them, with its reader chosen
+// once per GXBegin (array, stride and format fixed for the primitive).
+struct Slot {
+  void (*read)(const Slot&, const u8*, RawVertex&);
+  u32 attr;
+  bool indexed;  // the descriptor sends an array index
+  const u8* base;
+  u32 stride;
+};
+Slot sSlot[kMaxAttr];
+
+// The vertices of the open primitive: each distinct one once (sVerts), and for each vertex sent the
+// distinct vertex it is (sSent). The vertex being written is sWork: direct values go straight into
+// it, indices wait in sPendIndex until the vertex is complete (so a vertex seen before is not read
+// again). While every value of the vertex is an index of its attribute's array or a direct colour,
+// in the descriptor's order and at most four of them, they make its key in sKey; vertices with the
+// same key are one, transformed once.
+RawVertex sWork;
 std::vector<RawVertex> sVerts;
+std::vector<u32> sSent;
+u32 sPendIndex[kMaxAttr];
+u32 sPending = 0;  // bits of the slots whose index waits
+constexpr int kKeyWords = 4;
+u32 sKey[kKeyWords];
+bool sKeyed = false;
+
+// Vertices already made in this primitive, by key (direct-mapped; a later key takes the place).
+struct KnownVertex {
+  u32 primitive;
+  u32 key[kKeyWords];
+  u32 vertex;
+};
+constexpr int kKnownBits = 10;
+KnownVertex sKnown[1 << kKnownBits];
+u32 sPrimitiveSerial = 0;
 
 const RawVertex kDefaultVertex = {{0, 0, 0}, {0, 0, 1}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {}};
 
@@ -74,29 +104,23 @@ inline f32 ReadComp(const u8* p, u32 comp, f32 scale) {
 inline u32 Ex4(u32 v) { return v << 4 | v; }
 inline u32 Ex6(u32 v) { return v << 2 | v >> 4; }
 
-const AttrFmt& Fmt(u32 attr) { return gState.attrFmt[sFmt & 7][attr]; }
-
-// Reads attribute `attr` of array element `index` (host order) into the current vertex.
-void ReadIndexed(u32 attr, u32 index) {
-  const u8* base = gState.arrayBase[attr];
-  if (!base) return;
-  const u8* p = base + (size_t)index * gState.arrayStride[attr];
-  const AttrFmt& f = Fmt(attr);
+// Attribute `attr` in format `f` from the array element at p into v.
+void ReadElement(u32 attr, const AttrFmt& f, const u8* p, RawVertex& v) {
   if (attr == GX_ATTR_POS) {
     const f32 scale = 1.0f / (f32)(1u << (f.frac & 31));
     const int n = f.count == GX_CNT_POS_XY ? 2 : 3, sz = CompSize(f.comp);
-    for (int i = 0; i < 3; ++i) sCur->pos[i] = i < n ? ReadComp(p + i * sz, f.comp, scale) : 0.0f;
+    for (int i = 0; i < 3; ++i) v.pos[i] = i < n ? ReadComp(p + i * sz, f.comp, scale) : 0.0f;
   } else if (attr == GX_ATTR_NRM) {
     const f32 scale = f.comp == GX_COMP_S8 ? 1.0f / 64 : (f.comp == GX_COMP_S16 ? 1.0f / 16384 : 1.0f);
     const int sz = CompSize(f.comp);
-    for (int i = 0; i < 3; ++i) sCur->nrm[i] = ReadComp(p + i * sz, f.comp, scale);
+    for (int i = 0; i < 3; ++i) v.nrm[i] = ReadComp(p + i * sz, f.comp, scale);
   } else if (attr == GX_ATTR_CLR0 || attr == GX_ATTR_CLR1) {
     u32 c;
     switch (f.comp) {
       case GX_COMP_RGB565: {
-        const u16 v = Load16(p);
-        c = ((v >> 11) << 3 | (v >> 13)) | (((v >> 5) & 63) << 2 | ((v >> 9) & 3)) << 8 |
-            ((v & 31) << 3 | ((v >> 2) & 7)) << 16 | 0xFF000000u;
+        const u16 x = Load16(p);
+        c = ((x >> 11) << 3 | (x >> 13)) | (((x >> 5) & 63) << 2 | ((x >> 9) & 3)) << 8 |
+            ((x & 31) << 3 | ((x >> 2) & 7)) << 16 | 0xFF000000u;
         break;
       }
       case GX_COMP_RGB8:
@@ -104,34 +128,60 @@ void ReadIndexed(u32 attr, u32 index) {
         c = p[0] | p[1] << 8 | p[2] << 16 | 0xFF000000u;
         break;
       case GX_COMP_RGBA4: {  // a 16-bit value, red in the top bits
-        const u16 v = Load16(p);
-        c = Ex4(v >> 12) | Ex4((v >> 8) & 15) << 8 | Ex4((v >> 4) & 15) << 16 | Ex4(v & 15) << 24;
+        const u16 x = Load16(p);
+        c = Ex4(x >> 12) | Ex4((x >> 8) & 15) << 8 | Ex4((x >> 4) & 15) << 16 | Ex4(x & 15) << 24;
         break;
       }
       case GX_COMP_RGBA6: {  // a 24-bit value in three bytes, low byte first, red in the top bits
-        const u32 v = (u32)p[2] << 16 | p[1] << 8 | p[0];
-        c = Ex6(v >> 18) | Ex6((v >> 12) & 63) << 8 | Ex6((v >> 6) & 63) << 16 | Ex6(v & 63) << 24;
+        const u32 x = (u32)p[2] << 16 | p[1] << 8 | p[0];
+        c = Ex6(x >> 18) | Ex6((x >> 12) & 63) << 8 | Ex6((x >> 6) & 63) << 16 | Ex6(x & 63) << 24;
         break;
       }
       default:
         c = p[0] | p[1] << 8 | p[2] << 16 | (u32)p[3] << 24;
         break;
     }
-    sCur->clr[attr - GX_ATTR_CLR0] = c;
+    v.clr[attr - GX_ATTR_CLR0] = c;
   } else if (attr >= GX_ATTR_TEX0 && attr < GX_ATTR_TEX0 + 8) {
     const f32 scale = 1.0f / (f32)(1u << (f.frac & 31));
     const int sz = CompSize(f.comp);
-    f32* t = sCur->tex[attr - GX_ATTR_TEX0];
+    f32* t = v.tex[attr - GX_ATTR_TEX0];
     t[0] = ReadComp(p, f.comp, scale);
     t[1] = f.count == GX_CNT_TEX_ST ? ReadComp(p + sz, f.comp, scale) : 0.0f;
   }
+}
+
+const AttrFmt& Fmt(u32 attr) { return gState.attrFmt[sFmt & 7][attr]; }
+
+// Readers of one array element. The common formats copy their values as they are; the others go
+// through ReadElement.
+void ReadScaled(const Slot& sl, const u8* p, RawVertex& v) {
+  ReadElement(sl.attr, Fmt(sl.attr), p, v);
+}
+void ReadPosF32(const Slot&, const u8* p, RawVertex& v) { std::memcpy(v.pos, p, 12); }
+void ReadNrmF32(const Slot&, const u8* p, RawVertex& v) { std::memcpy(v.nrm, p, 12); }
+void ReadClrRGBA8(const Slot& sl, const u8* p, RawVertex& v) { std::memcpy(&v.clr[sl.attr - GX_ATTR_CLR0], p, 4); }
+void ReadTexF32(const Slot& sl, const u8* p, RawVertex& v) { std::memcpy(v.tex[sl.attr - GX_ATTR_TEX0], p, 8); }
+
+void ChooseReader(Slot& sl) {
+  const AttrFmt& f = Fmt(sl.attr);
+  sl.read = ReadScaled;
+  const u32 a = sl.attr;
+  if (a == GX_ATTR_POS && f.comp == GX_COMP_F32 && f.count == GX_CNT_POS_XYZ)
+    sl.read = ReadPosF32;
+  else if (a == GX_ATTR_NRM && f.comp == GX_COMP_F32)
+    sl.read = ReadNrmF32;
+  else if ((a == GX_ATTR_CLR0 || a == GX_ATTR_CLR1) && f.comp == GX_COMP_RGBA8)
+    sl.read = ReadClrRGBA8;
+  else if (a >= GX_ATTR_TEX0 && a < GX_ATTR_TEX0 + 8 && f.comp == GX_COMP_F32 && f.count == GX_CNT_TEX_ST)
+    sl.read = ReadTexF32;
 }
 
 void DrawPrimitive();
 
 // The attribute that the next write fills, or `fallback` when the descriptor names another kind.
 inline u32 Target(u32 first, u32 last, u32 fallback) {
-  if (sCursor < sNumAttr && sOrder[sCursor] >= first && sOrder[sCursor] <= last) return sOrder[sCursor];
+  if (sCursor < sNumAttr && sSlot[sCursor].attr >= first && sSlot[sCursor].attr <= last) return sSlot[sCursor].attr;
   return fallback;
 }
 
@@ -140,10 +190,10 @@ void RecordPrimitive() {
   ConsoleMem::HostAllocScope host;  // the recorder's text stays out of the game's heaps
   std::string text;
   char buf[160];
-  std::snprintf(buf, sizeof buf, "0x%X, %zu:", sPrim, sVerts.size());
+  std::snprintf(buf, sizeof buf, "0x%X, %zu:", sPrim, sSent.size());
   text = buf;
-  for (size_t i = 0; i < sVerts.size(); ++i) {
-    const RawVertex& v = sVerts[i];
+  for (size_t i = 0; i < sSent.size(); ++i) {
+    const RawVertex& v = sVerts[sSent[i]];
     const u32 c = v.clr[0];
     std::snprintf(buf, sizeof buf, "%s %g %g %g / %g %g / 0x%02X%02X%02X%02X", i ? ";" : "", v.pos[0], v.pos[1],
                   v.pos[2], v.tex[0][0], v.tex[0][1], c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24);
@@ -152,19 +202,96 @@ void RecordPrimitive() {
   Record("GXPrimitive", "%s", text.c_str());
 }
 
+inline u32 KnownSlot(const u32 key[kKeyWords]) {
+  const u32 h = key[0] * 0x9E3779B1u ^ key[1] * 0x85EBCA77u ^ key[2] * 0xC2B2AE3Du ^ key[3] * 0x27D4EB2Fu;
+  return h >> (32 - kKnownBits);
+}
+
+void StartVertex() {
+  // Six 16-byte copies (a plain assignment of the mostly zero default becomes a string store,
+  // slow to start, and this runs once per vertex sent).
+  static_assert(sizeof(RawVertex) == 96);
+  for (int i = 0; i < 6; ++i)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&sWork) + i,
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kDefaultVertex) + i));
+  sPending = 0;
+  sKeyed = sNumAttr <= kKeyWords;
+}
+
+// The vertex in sWork is complete: it becomes a vertex of the primitive (or is the one made
+// before with the same key).
+void FinishVertex() {
+  KnownVertex* known = nullptr;
+  if (sKeyed) {
+    known = &sKnown[KnownSlot(sKey)];
+    if (known->primitive == sPrimitiveSerial && std::equal(sKey, sKey + kKeyWords, known->key)) {
+      sSent.push_back(known->vertex);
+      return;
+    }
+  }
+  // The array values are read straight into the new vertex (written where they are read, so
+  // the copy of the direct values does not wait on the readers' narrower stores).
+  const u32 index = (u32)sVerts.size();
+  RawVertex& v = sVerts.emplace_back(sWork);  // within the capacity reserved by GXBegin
+  for (u32 bits = sPending; bits; bits &= bits - 1) {
+    const Slot& sl = sSlot[__builtin_ctz(bits)];
+    if (sl.base) sl.read(sl, sl.base + (size_t)sPendIndex[__builtin_ctz(bits)] * sl.stride, v);
+  }
+  sSent.push_back(index);
+  if (known) {
+    known->primitive = sPrimitiveSerial;
+    std::copy(sKey, sKey + kKeyWords, known->key);
+    known->vertex = index;
+  }
+}
+
 void Advance() {
   if (!sOpen) return;
   if (++sCursor < sNumAttr) return;
   sCursor = 0;
-  if (sVerts.size() >= sCount) {
+  FinishVertex();
+  if (sSent.size() >= sCount) {
     sOpen = false;
-    sCur = &sScratch;
     if (gRecording && gRecordPrimitives) RecordPrimitive();
     DrawPrimitive();
-  } else {
-    sVerts.push_back(kDefaultVertex);  // within the capacity reserved by GXBegin
-    sCur = &sVerts.back();
   }
+  StartVertex();
+}
+
+// An array index for attribute `attr`. Where the descriptor expects it, it waits for the vertex to
+// be complete (and is part of the key); elsewhere it is read at once.
+void IndexWrite(u32 attr, u32 index) {
+  if (!sOpen) return;
+  const Slot& sl = sSlot[sCursor];
+  if (sl.attr == attr && sl.indexed) {
+    sPendIndex[sCursor] = index;
+    sPending |= 1u << sCursor;
+    if (sCursor < kKeyWords) sKey[sCursor] = index;
+  } else {
+    const u8* base = gState.arrayBase[attr];
+    if (base) ReadElement(attr, Fmt(attr), base + (size_t)index * gState.arrayStride[attr], sWork);
+    sKeyed = false;
+  }
+  Advance();
+}
+
+// A direct colour for colour channel attr; it is part of the key where the descriptor sends the
+// colour directly.
+void ColorWrite(u32 attr, u32 rgba) {
+  sWork.clr[attr - GX_ATTR_CLR0] = rgba;
+  if (sOpen) {
+    if (sSlot[sCursor].attr == attr && !sSlot[sCursor].indexed && sCursor < kKeyWords)
+      sKey[sCursor] = rgba;
+    else
+      sKeyed = false;
+  }
+  Advance();
+}
+
+// Any other direct value: the vertex is made on its own.
+inline void DirectWrite() {
+  sKeyed = false;
+  Advance();
 }
 
 // ---- Transform ------------------------------------------------------------------------------
@@ -539,7 +666,7 @@ void DrawPoint(const DrawContext& ctx, ClipVertex a) {
 }
 
 void DrawPrimitive() {
-  const u32 n = (u32)sVerts.size();
+  const u32 n = (u32)sVerts.size();  // distinct vertices
   if (!gRasterEnabled || n == 0) return;
   const State& s = gState;
   const TevStage& st = s.tev[0];
@@ -578,38 +705,40 @@ void DrawPrimitive() {
   const bool triangles = sPrim == GX_PRIM_QUADS || sPrim == GX_PRIM_TRIANGLES || sPrim == GX_PRIM_TRIANGLESTRIP ||
                          sPrim == GX_PRIM_TRIANGLEFAN;
   if (triangles) PrepareVertices(n);
+  const u32* v = sSent.data();  // the distinct vertex of each vertex sent
+  const u32 sent = (u32)sSent.size();
   switch (sPrim) {
     case GX_PRIM_QUADS:
-      for (u32 i = 0; i + 3 < n; i += 4) {
-        DrawTriangle(ctx, i, i + 1, i + 2);
-        DrawTriangle(ctx, i, i + 2, i + 3);
+      for (u32 i = 0; i + 3 < sent; i += 4) {
+        DrawTriangle(ctx, v[i], v[i + 1], v[i + 2]);
+        DrawTriangle(ctx, v[i], v[i + 2], v[i + 3]);
       }
       break;
     case GX_PRIM_TRIANGLES:
-      for (u32 i = 0; i + 2 < n; i += 3) DrawTriangle(ctx, i, i + 1, i + 2);
+      for (u32 i = 0; i + 2 < sent; i += 3) DrawTriangle(ctx, v[i], v[i + 1], v[i + 2]);
       break;
     case GX_PRIM_TRIANGLESTRIP:
-      for (u32 i = 0; i + 2 < n; ++i) {
+      for (u32 i = 0; i + 2 < sent; ++i) {
         if (i & 1)
-          DrawTriangle(ctx, i + 1, i, i + 2);
+          DrawTriangle(ctx, v[i + 1], v[i], v[i + 2]);
         else
-          DrawTriangle(ctx, i, i + 1, i + 2);
+          DrawTriangle(ctx, v[i], v[i + 1], v[i + 2]);
       }
       break;
     case GX_PRIM_TRIANGLEFAN:
-      for (u32 i = 1; i + 1 < n; ++i) DrawTriangle(ctx, 0, i, i + 1);
+      for (u32 i = 1; i + 1 < sent; ++i) DrawTriangle(ctx, v[0], v[i], v[i + 1]);
       break;
     case GX_PRIM_LINES:
       ctx.cull = GX_CULL_NONE;
-      for (u32 i = 0; i + 1 < n; i += 2) DrawLine(ctx, cv[i], cv[i + 1]);
+      for (u32 i = 0; i + 1 < sent; i += 2) DrawLine(ctx, cv[v[i]], cv[v[i + 1]]);
       break;
     case GX_PRIM_LINESTRIP:
       ctx.cull = GX_CULL_NONE;
-      for (u32 i = 0; i + 1 < n; ++i) DrawLine(ctx, cv[i], cv[i + 1]);
+      for (u32 i = 0; i + 1 < sent; ++i) DrawLine(ctx, cv[v[i]], cv[v[i + 1]]);
       break;
     case GX_PRIM_POINTS:
       ctx.cull = GX_CULL_NONE;
-      for (u32 i = 0; i < n; ++i) DrawPoint(ctx, cv[i]);
+      for (u32 i = 0; i < sent; ++i) DrawPoint(ctx, cv[v[i]]);
       break;
     default:
       break;
@@ -621,10 +750,10 @@ void DrawPrimitive() {
 void ResetVertexState() {
   sOpen = false;
   sVerts.clear();
-  sScratch = kDefaultVertex;
-  sCur = &sScratch;
+  sSent.clear();
   sCursor = 0;
   sNumAttr = 0;
+  StartVertex();
 }
 
 }  // namespace gxsi
@@ -659,96 +788,99 @@ void GXSetArray(u32 attr, const void* base, u8 stride) {
 void GXBegin(u32 primitive, u32 format, u16 count) {
   REC("GXBegin", "0x%X, %u, %u", primitive, format, count);
   sVerts.clear();
-  sScratch = kDefaultVertex;
-  sCur = &sScratch;
+  sSent.clear();
   sCursor = 0;
   sNumAttr = 0;
-  // Matrix-index attributes (0..8) are not taken by this stand-in.
-  for (u32 a = GX_ATTR_POS; a < (u32)kMaxAttr; ++a)
-    if (gState.vtxDesc[a] != GX_DESC_NONE) sOrder[sNumAttr++] = a;
   sPrim = primitive;
   sFmt = format;
   sCount = count;
+  // Matrix-index attributes (0..8) are not taken by this stand-in.
+  for (u32 a = GX_ATTR_POS; a < (u32)kMaxAttr; ++a) {
+    const u32 desc = gState.vtxDesc[a];
+    if (desc == GX_DESC_NONE) continue;
+    Slot& sl = sSlot[sNumAttr++];
+    sl.attr = a;
+    sl.indexed = desc != GX_DESC_DIRECT;
+    sl.base = gState.arrayBase[a];
+    sl.stride = gState.arrayStride[a];
+    ChooseReader(sl);
+  }
+  std::fill(sKey, sKey + kKeyWords, 0u);
+  if (++sPrimitiveSerial == 0) {  // the serial came round: forget every known vertex
+    for (KnownVertex& k : sKnown) k.primitive = 0;
+    sPrimitiveSerial = 1;
+  }
+  StartVertex();
   sOpen = count > 0 && sNumAttr > 0;
   if (sOpen) {
-    {
-      ConsoleMem::HostAllocScope host;  // the stand-in's own tables stay out of the game's heaps
-      sVerts.reserve(count);
-    }
-    sVerts.push_back(kDefaultVertex);
-    sCur = &sVerts.back();
+    ConsoleMem::HostAllocScope host;  // the stand-in's own tables stay out of the game's heaps
+    sVerts.reserve(count);
+    sSent.reserve(count);
   }
 }
 void GXEnd() {}
 
 void GXPosition3f32(f32 x, f32 y, f32 z) {
   RECV("GXPosition3f32", "%g, %g, %g", x, y, z);
-  sCur->pos[0] = x, sCur->pos[1] = y, sCur->pos[2] = z;
-  Advance();
+  sWork.pos[0] = x, sWork.pos[1] = y, sWork.pos[2] = z;
+  DirectWrite();
 }
 void GXPosition2f32(f32 x, f32 y) {
   RECV("GXPosition2f32", "%g, %g", x, y);
-  sCur->pos[0] = x, sCur->pos[1] = y, sCur->pos[2] = 0.0f;
-  Advance();
+  sWork.pos[0] = x, sWork.pos[1] = y, sWork.pos[2] = 0.0f;
+  DirectWrite();
 }
 void GXPosition3s16(s16 x, s16 y, s16 z) {
   RECV("GXPosition3s16", "%d, %d, %d", x, y, z);
   const f32 scale = 1.0f / (f32)(1u << (Fmt(GX_ATTR_POS).frac & 31));
-  sCur->pos[0] = x * scale, sCur->pos[1] = y * scale, sCur->pos[2] = z * scale;
-  Advance();
+  sWork.pos[0] = x * scale, sWork.pos[1] = y * scale, sWork.pos[2] = z * scale;
+  DirectWrite();
 }
 void GXPosition1x16(u16 index) {
   RECV("GXPosition1x16", "%u", index);
-  ReadIndexed(GX_ATTR_POS, index);
-  Advance();
+  IndexWrite(GX_ATTR_POS, index);
 }
 void GXPosition1x8(u8 index) {
   RECV("GXPosition1x8", "%u", index);
-  ReadIndexed(GX_ATTR_POS, index);
-  Advance();
+  IndexWrite(GX_ATTR_POS, index);
 }
 void GXNormal3f32(f32 x, f32 y, f32 z) {
   RECV("GXNormal3f32", "%g, %g, %g", x, y, z);
-  sCur->nrm[0] = x, sCur->nrm[1] = y, sCur->nrm[2] = z;
-  Advance();
+  sWork.nrm[0] = x, sWork.nrm[1] = y, sWork.nrm[2] = z;
+  DirectWrite();
 }
 void GXNormal1x16(u16 index) {
   RECV("GXNormal1x16", "%u", index);
-  ReadIndexed(GX_ATTR_NRM, index);
-  Advance();
+  IndexWrite(GX_ATTR_NRM, index);
 }
 void GXColor4u8(u8 r, u8 g, u8 b, u8 a) {
   RECV("GXColor4u8", "%u, %u, %u, %u", r, g, b, a);
-  sCur->clr[Target(GX_ATTR_CLR0, GX_ATTR_CLR1, GX_ATTR_CLR0) - GX_ATTR_CLR0] = r | g << 8 | b << 16 | (u32)a << 24;
-  Advance();
+  ColorWrite(Target(GX_ATTR_CLR0, GX_ATTR_CLR1, GX_ATTR_CLR0), r | g << 8 | b << 16 | (u32)a << 24);
 }
 void GXColor1u32(u32 rgba) {
   RECV("GXColor1u32", "0x%08X", rgba);
-  sCur->clr[Target(GX_ATTR_CLR0, GX_ATTR_CLR1, GX_ATTR_CLR0) - GX_ATTR_CLR0] =
-      (rgba >> 24) | ((rgba >> 16) & 0xFF) << 8 | ((rgba >> 8) & 0xFF) << 16 | (rgba & 0xFF) << 24;
-  Advance();
+  ColorWrite(Target(GX_ATTR_CLR0, GX_ATTR_CLR1, GX_ATTR_CLR0),
+             (rgba >> 24) | ((rgba >> 16) & 0xFF) << 8 | ((rgba >> 8) & 0xFF) << 16 | (rgba & 0xFF) << 24);
 }
 void GXColor1x16(u16 index) {
   RECV("GXColor1x16", "%u", index);
-  ReadIndexed(Target(GX_ATTR_CLR0, GX_ATTR_CLR1, GX_ATTR_CLR0), index);
-  Advance();
+  IndexWrite(Target(GX_ATTR_CLR0, GX_ATTR_CLR1, GX_ATTR_CLR0), index);
 }
 void GXTexCoord2f32(f32 s, f32 t) {
   RECV("GXTexCoord2f32", "%g, %g", s, t);
-  f32* tc = sCur->tex[Target(GX_ATTR_TEX0, GX_ATTR_TEX0 + 7, GX_ATTR_TEX0) - GX_ATTR_TEX0];
+  f32* tc = sWork.tex[Target(GX_ATTR_TEX0, GX_ATTR_TEX0 + 7, GX_ATTR_TEX0) - GX_ATTR_TEX0];
   tc[0] = s, tc[1] = t;
-  Advance();
+  DirectWrite();
 }
 void GXTexCoord2s16(s16 s, s16 t) {
   RECV("GXTexCoord2s16", "%d, %d", s, t);
   const u32 attr = Target(GX_ATTR_TEX0, GX_ATTR_TEX0 + 7, GX_ATTR_TEX0);
   const f32 scale = 1.0f / (f32)(1u << (Fmt(attr).frac & 31));
-  f32* tc = sCur->tex[attr - GX_ATTR_TEX0];
+  f32* tc = sWork.tex[attr - GX_ATTR_TEX0];
   tc[0] = s * scale, tc[1] = t * scale;
-  Advance();
+  DirectWrite();
 }
 void GXTexCoord1x16(u16 index) {
   RECV("GXTexCoord1x16", "%u", index);
-  ReadIndexed(Target(GX_ATTR_TEX0, GX_ATTR_TEX0 + 7, GX_ATTR_TEX0), index);
-  Advance();
+  IndexWrite(Target(GX_ATTR_TEX0, GX_ATTR_TEX0 + 7, GX_ATTR_TEX0), index);
 }

@@ -21,7 +21,8 @@ const char* const kHostUsage =
     "  --fps R            fixed frame rate: every frame is 1/R seconds long\n"
     "  --screenshot FILE  with --frames: write the last frame as a PNG\n"
     "  --record FILE      record the controller input\n"
-    "  --replay FILE      replay recorded controller input\n";
+    "  --replay FILE      replay recorded controller input\n"
+    "  --seed N           seed the game's random numbers with N (0-4294967295), not the clock\n";
 
 s32 HostSettings_Language(const char* text) {
   if (!text || !*text) return -1;
@@ -94,6 +95,16 @@ bool HostSettings_Parse(int argc, const char* const* argv, HostSettings* out, st
         return false;
       }
       out->fps = r;
+    } else if (a == "--seed") {
+      if (!value(&v)) return false;
+      char* end = nullptr;
+      errno = 0;
+      const long long n = std::strtoll(v, &end, 10);
+      if (errno != 0 || *end != '\0' || n < 0 || n > 0xFFFFFFFFLL) {
+        *error = std::string("bad seed ") + v;
+        return false;
+      }
+      out->seed = n;
     } else {
       *error = "unknown option " + a;
       return false;

@@ -1,6 +1,6 @@
 // The launcher's host settings: where the disc and the flash memory are, the console
 // language, and how the session runs (window or headless, frame count, fixed frame rate,
-// screenshot, recorded input).
+// screenshot, recorded input, random seed).
 #pragma once
 #include <string>
 
@@ -16,6 +16,7 @@ struct HostSettings {
   std::string screenshot;  // PNG of the last frame (with a frame count)
   std::string record;      // input recording written
   std::string replay;      // input recording replayed
+  s64 seed = -1;           // the engine's random seed; -1: taken from the clock
   bool help = false;
 };
 

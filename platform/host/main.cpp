@@ -14,6 +14,7 @@
 #include "core/boot_all.h"
 #include "core/cdvd.h"
 #include "core/qornheap.h"
+#include "core/qornrand.h"
 #include "platform/audio/ai.h"
 #include "platform/audio/aihost.h"
 #include "platform/dvd/dvd.h"
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
   if (!sSettings.disc.empty()) DVDSetRoot(sSettings.disc.c_str());
   if (!sSettings.flash.empty()) NANDSetRoot(sSettings.flash.c_str());
   if (sSettings.language >= 0) SCSetLanguage((u8)sSettings.language);
+  if (sSettings.seed >= 0) QornRand_FixSeed((u32)sSettings.seed);
   OSInit();
   Mem_InitMainHeaps();
   CDVD_SetStreamCreate(streamCreateEx);  // the reader threads live above the disc layer

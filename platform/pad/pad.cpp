@@ -20,17 +20,31 @@ WPADFree gFree = nullptr;
 
 bool ValidChannel(s32 ch) { return ch >= 0 && ch < KPAD_MAX_CHANNELS; }
 
-// An acceleration at rest reads 1 g downwards; a shaken controller swings along x at 6 Hz.
-KPADVec3 Acceleration(bool shaking, u64 serial) {
-  KPADVec3 a = {0.0f, -1.0f, 0.0f};
-  if (shaking) {
-    const double phase = 2.0 * std::numbers::pi * 6.0 * (double)serial / kPadSampleRate;
-    a.x = (f32)(2.5 * std::sin(phase));
-  }
-  return a;
+// A shaken controller swings along x at 6 Hz.
+void Shake(KPADVec3* a, u64 serial) {
+  const double phase = 2.0 * std::numbers::pi * 6.0 * (double)serial / kPadSampleRate;
+  a->x += (f32)(2.5 * std::sin(phase));
 }
 
-KPADStatus MakeSample(Channel& ch) {
+// The tilt turns by at most this much a sample, so that a tilt never reads as a flick.
+constexpr f32 kTiltStep = 0.02f;
+
+// The remote at rest lies flat, pointing at the screen: 1 g along -z. Tilted by t it reads
+// (sin t, 0, -cos t); a motion moves the vector off that and scales it.
+KPADVec3 RemoteAcceleration(f32 tilt, const MotionStep& m) {
+  const f32 x = std::sin(tilt) + m.remoteX, y = m.remoteY;
+  const f32 zz = 1.0f - x * x - y * y;
+  return {x * m.remoteScale, y * m.remoteScale, -std::sqrt(zz > 0.0f ? zz : 0.0f) * m.remoteScale};
+}
+
+// The Nunchuk at rest reads 1 g along -y.
+KPADVec3 NunchukAcceleration(const MotionStep& m) {
+  const f32 x = m.nunchukX, yy = 1.0f - x * x;
+  return {x * m.nunchukScale, -std::sqrt(yy > 0.0f ? yy : 0.0f) * m.nunchukScale, 0.0f};
+}
+
+// `held`: a motion step held through the read being made.
+KPADStatus MakeSample(Channel& ch, MotionStep* held) {
   const PadHostState& s = ch.live;
   KPADStatus k = {};
   u32 hold = s.buttons;
@@ -39,7 +53,16 @@ KPADStatus MakeSample(Channel& ch) {
   k.trig = hold & ~ch.prevHold;
   k.release = ch.prevHold & ~hold;
   ch.prevHold = hold;
-  k.acc = Acceleration(s.shakeRemote, ch.serial);
+  MotionStep m = *held;
+  if (!held->toReadEnd && !ch.motion.empty()) {
+    m = ch.motion.front();
+    ch.motion.pop_front();
+    if (m.toReadEnd) *held = m;
+  }
+  const f32 turn = s.tilt - ch.tilt;
+  ch.tilt += turn > kTiltStep ? kTiltStep : turn < -kTiltStep ? -kTiltStep : turn;
+  k.acc = RemoteAcceleration(ch.tilt, m);
+  if (s.shakeRemote) Shake(&k.acc, ch.serial);
   if (s.pointerValid && ch.dpdEnabled) {
     k.dpdValid = 1;
     k.pos = {s.pointerX, s.pointerY};
@@ -49,7 +72,8 @@ KPADStatus MakeSample(Channel& ch) {
   k.err = KPAD_ERR_NONE;
   if (s.nunchuk) {
     k.exStick = {s.stickX, s.stickY};
-    k.exAcc = Acceleration(s.shakeNunchuk, ch.serial);
+    k.exAcc = NunchukAcceleration(m);
+    if (s.shakeNunchuk) Shake(&k.exAcc, ch.serial);
   }
   ++ch.serial;
   return k;
@@ -63,7 +87,8 @@ u32 Generate(Channel& ch, KPADStatus* out, u32 max) {
   if (ch.lastSample != kNoSample && index > ch.lastSample) n = index - ch.lastSample;
   ch.lastSample = index;
   if (n > max) n = max;
-  for (u64 k = 0; k < n; ++k) out[n - 1 - k] = MakeSample(ch);  // newest first
+  MotionStep held;
+  for (u64 k = 0; k < n; ++k) out[n - 1 - k] = MakeSample(ch, &held);  // newest first
   return (u32)n;
 }
 
@@ -238,6 +263,27 @@ void PadHost_QueueRead(s32 channel, const KPADStatus* samples, u32 count) {
   if (!Valid(channel)) return;
   if (count > KPAD_MAX_SAMPLES) count = KPAD_MAX_SAMPLES;
   gChannels[channel].queued.emplace_back(samples, samples + count);
+}
+
+void PadHost_Gesture(s32 channel, PadGesture gesture) {
+  if (!Valid(channel) || gesture >= kPadGestureCount) return;
+  // Each motion goes out and comes back; the Nunchuk's swing gathers, then snaps back. A
+  // jolt lasts to the end of the read it starts in, so that the read's newest sample shows it.
+  static const struct {
+    int count;
+    MotionStep steps[4];
+  } kMotions[kPadGestureCount] = {
+      {2, {{.remoteY = 0.2f}, {}}},
+      {2, {{.remoteX = -0.2f}, {}}},
+      {2, {{.remoteX = 0.2f}, {}}},
+      {4, {{.nunchukX = 0.035f}, {.nunchukX = 0.08f}, {.nunchukX = 0.01f}, {}}},
+      {4, {{.nunchukX = -0.035f}, {.nunchukX = -0.08f}, {.nunchukX = -0.01f}, {}}},
+      {1, {{.remoteScale = 1.9f, .toReadEnd = true}}},
+      {1, {{.nunchukScale = 1.5f, .toReadEnd = true}}},
+  };
+  ConsoleMem::HostAllocScope host;
+  const auto& motion = kMotions[gesture];
+  for (int i = 0; i < motion.count; ++i) gChannels[channel].motion.push_back(motion.steps[i]);
 }
 
 bool PadHost_MotorOn(s32 channel) { return Valid(channel) && gChannels[channel].motor; }

@@ -20,6 +20,21 @@ struct PadHostState {
   bool shakeNunchuk = false;         // the Nunchuk is being shaken
   bool pointerValid = false;
   f32 pointerX = 0.0f, pointerY = 0.0f;  // -1 to 1 across the screen
+  f32 tilt = 0.0f;  // radians the remote is turned about its pointing axis, right positive
+};
+
+// Motions of a remote or its Nunchuk, each a short run of samples: the remote flicked up,
+// towards -x or towards +x (and back), the Nunchuk flicked towards +x or -x (and back), and
+// a jolt of the remote or of the Nunchuk.
+enum PadGesture : u8 {
+  kPadFlickUp,
+  kPadFlickNegativeX,
+  kPadFlickPositiveX,
+  kPadDodgePositiveX,
+  kPadDodgeNegativeX,
+  kPadJoltRemote,
+  kPadJoltNunchuk,
+  kPadGestureCount
 };
 
 // Samples per second that a live remote delivers.
@@ -36,6 +51,8 @@ bool PadHost_IsConnected(s32 channel);
 // The next read of the channel returns exactly these samples (newest first), whatever the
 // live state; several calls queue several reads.
 void PadHost_QueueRead(s32 channel, const KPADStatus* samples, u32 count);
+// The channel's next samples carry the motion (after those already asked for).
+void PadHost_Gesture(s32 channel, PadGesture gesture);
 bool PadHost_MotorOn(s32 channel);
 bool PadHost_PointerEnabled(s32 channel);
 u8 PadHost_DpdSensitivity();
@@ -81,3 +98,22 @@ void PadHost_FlushRecording();
 void PadHost_FlushRecordingFromSignal();
 // True once a replay has used its last frame.
 bool PadHost_ReplayFinished();
+
+// What a session carries besides the input: the settings the game had in force, which a
+// replay puts back before its first played frame.
+struct PadSessionSettings {
+  u32 seed;         // the state of the game's random numbers
+  f32 aimDeadZone;  // the stick dead-zone option
+};
+// Recording: the session's header gets the settings (at any time while it records).
+void PadHost_SetSessionSettings(const PadSessionSettings& settings);
+// Replaying: the settings of the session's header; false when it has none (a session of an
+// older version, or one whose game never gave them).
+bool PadHost_GetSessionSettings(PadSessionSettings* out);
+// The game's checkpoint: a word summing up its state, taken every `interval` frames at the
+// frame boundary. A recording writes it; a replay compares it with the recorded one and
+// reports a difference with a console line. Null (or interval 0) takes none.
+typedef u32 (*PadCheckpointFn)();
+void PadHost_SetCheckpoint(PadCheckpointFn checkpoint, u32 interval);
+// Checkpoints of the replay that differed from the recording.
+u32 PadHost_CheckpointDifferences();

@@ -11,10 +11,20 @@ namespace PadInternal {
 
 constexpr u64 kNoSample = ~0ull;
 
+// One sample's part of a motion: the remote's vector moved off its rest by (x, y) and
+// scaled, the Nunchuk's moved along x and scaled.
+struct MotionStep {
+  f32 remoteX = 0.0f, remoteY = 0.0f, remoteScale = 1.0f;
+  f32 nunchukX = 0.0f, nunchukScale = 1.0f;
+  bool toReadEnd = false;  // held through the rest of the read it starts in
+};
+
 struct Channel {
   bool connected = false;
   PadHostState live;
   std::deque<std::vector<KPADStatus>> queued;  // reads queued by PadHost_QueueRead
+  std::deque<MotionStep> motion;               // steps of the motions asked for, one a sample
+  f32 tilt = 0.0f;                             // the tilt shown, following the live tilt
   u64 lastSample = kNoSample;                  // index (at kPadSampleRate) of the last sample delivered
   u64 serial = 0;                              // samples made so far (drives the shake motion)
   u32 prevHold = 0;

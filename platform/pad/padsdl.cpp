@@ -4,11 +4,17 @@
 //   keyboard: arrows = cross key, Space or X = A, Left Shift = B, Enter = PLUS,
 //             Backspace = MINUS, 1 and 2 = buttons 1 and 2, H = HOME, Z and C = the
 //             Nunchuk's Z and C, W A S D = the Nunchuk stick, Q = shake the remote,
-//             E = shake the Nunchuk, N = plug the Nunchuk in or out
-//   mouse: the pointer (while it is over the window); left button = A, right button = B
+//             E = shake the Nunchuk, N = plug the Nunchuk in or out; motions: I = flick
+//             the remote up, J = towards -x, L = towards +x, U = flick the Nunchuk
+//             towards -x, O = towards +x, K = jolt the remote, M = jolt the Nunchuk
+//   mouse: the pointer (while it is over the window), its x also tilting the remote;
+//          left button = A, right button = B
 //   game pad: A = A, B = B, X = 1, Y = 2, Start = PLUS, Back = MINUS, Guide = HOME,
 //             D-pad = cross key, left stick = Nunchuk stick, left shoulder = C,
-//             left trigger = Z, right shoulder = shake the remote; rumble = the motor
+//             left trigger = Z, right shoulder = shake the remote, right stick x = tilt;
+//             right trigger = flick the remote (towards the side the right stick leans,
+//             else up), right stick press = jolt the remote, left stick press = flick the
+//             Nunchuk towards the side the left stick leans, else jolt it; rumble = the motor
 // Channels 1 to 3: further game pads, one each, plugged in and out with the pad.
 // Console buttons: the window's close button is the power button, F5 the reset button.
 // Keyboard (kbd.h): Backspace, Tab, Return (also the keypad's), Up and Down go down and
@@ -28,6 +34,33 @@ namespace {
 bool gOpen = false;
 bool gNunchuk = true;
 SDL_GameController* gPads[KPAD_MAX_CHANNELS] = {};  // pad of each channel (channel 0: the first pad)
+// The pad's motion controls held at the last poll: right trigger, right stick, left stick.
+bool gMotionHeld[KPAD_MAX_CHANNELS][3] = {};
+
+// The tilt of a full turn of the mouse across the window or of the right stick.
+constexpr f32 kMaxTilt = 0.7853982f;  // 45 degrees
+
+// The motion of a key, or kPadGestureCount for none.
+PadGesture KeyGesture(SDL_Scancode key) {
+  switch (key) {
+    case SDL_SCANCODE_I:
+      return kPadFlickUp;
+    case SDL_SCANCODE_J:
+      return kPadFlickNegativeX;
+    case SDL_SCANCODE_L:
+      return kPadFlickPositiveX;
+    case SDL_SCANCODE_U:
+      return kPadDodgeNegativeX;
+    case SDL_SCANCODE_O:
+      return kPadDodgePositiveX;
+    case SDL_SCANCODE_K:
+      return kPadJoltRemote;
+    case SDL_SCANCODE_M:
+      return kPadJoltNunchuk;
+    default:
+      return kPadGestureCount;
+  }
+}
 
 int ChannelOf(SDL_JoystickID id) {
   for (int c = 0; c < KPAD_MAX_CHANNELS; ++c)
@@ -50,12 +83,30 @@ void RemovePad(SDL_JoystickID id) {
   if (c < 0) return;
   SDL_GameControllerClose(gPads[c]);
   gPads[c] = nullptr;
+  for (bool& h : gMotionHeld[c]) h = false;
   if (c > 0) PadHost_Connect(c, false);
 }
 
 f32 Axis(SDL_GameController* pad, SDL_GameControllerAxis axis) {
   const f32 v = SDL_GameControllerGetAxis(pad, axis) / 32767.0f;
   return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
+}
+
+// The pad's motions, each on the press of its control.
+void PadMotions(int channel, SDL_GameController* pad) {
+  const f32 rightX = Axis(pad, SDL_CONTROLLER_AXIS_RIGHTX), leftX = Axis(pad, SDL_CONTROLLER_AXIS_LEFTX);
+  const bool held[3] = {Axis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > 0.5f,
+                        SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_RIGHTSTICK) != 0,
+                        SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_LEFTSTICK) != 0};
+  const PadGesture gestures[3] = {
+      rightX < -0.5f ? kPadFlickNegativeX : rightX > 0.5f ? kPadFlickPositiveX : kPadFlickUp,
+      kPadJoltRemote,
+      leftX < -0.5f ? kPadDodgeNegativeX : leftX > 0.5f ? kPadDodgePositiveX : kPadJoltNunchuk,
+  };
+  for (int i = 0; i < 3; ++i) {
+    if (held[i] && !gMotionHeld[channel][i]) PadHost_Gesture(channel, gestures[i]);
+    gMotionHeld[channel][i] = held[i];
+  }
 }
 
 void ReadPad(SDL_GameController* pad, PadHostState* s) {
@@ -84,6 +135,8 @@ void ReadPad(SDL_GameController* pad, PadHostState* s) {
   const f32 x = Axis(pad, SDL_CONTROLLER_AXIS_LEFTX), y = -Axis(pad, SDL_CONTROLLER_AXIS_LEFTY);
   if (std::fabs(x) > std::fabs(s->stickX)) s->stickX = x;
   if (std::fabs(y) > std::fabs(s->stickY)) s->stickY = y;
+  const f32 tilt = Axis(pad, SDL_CONTROLLER_AXIS_RIGHTX) * kMaxTilt;
+  if (std::fabs(tilt) > std::fabs(s->tilt)) s->tilt = tilt;
 }
 
 void ReadKeyboardAndMouse(PadHostState* s) {
@@ -126,6 +179,7 @@ void ReadKeyboardAndMouse(PadHostState* s) {
     s->pointerValid = true;
     s->pointerX = 2.0f * mx / ww - 1.0f;
     s->pointerY = 2.0f * my / wh - 1.0f;
+    s->tilt = s->pointerX * kMaxTilt;
     if (mouse & SDL_BUTTON(SDL_BUTTON_LEFT)) s->buttons |= KPAD_BUTTON_A;
     if (mouse & SDL_BUTTON(SDL_BUTTON_RIGHT)) s->buttons |= KPAD_BUTTON_B;
   }
@@ -167,6 +221,7 @@ void SDLPoll() {
         if (e.key.repeat) break;
         if (e.key.keysym.scancode == SDL_SCANCODE_F5) OSHost_PressReset();
         if (e.key.keysym.scancode == SDL_SCANCODE_N) gNunchuk = !gNunchuk;
+        if (const PadGesture g = KeyGesture(e.key.keysym.scancode); g != kPadGestureCount) PadHost_Gesture(0, g);
         break;
       case SDL_KEYUP:
         PadHost_KeyUp(KeyCode(e.key.keysym.sym));
@@ -188,7 +243,10 @@ void SDLPoll() {
     PadHostState s;
     s.nunchuk = gNunchuk;
     if (c == 0) ReadKeyboardAndMouse(&s);
-    if (gPads[c]) ReadPad(gPads[c], &s);
+    if (gPads[c]) {
+      ReadPad(gPads[c], &s);
+      PadMotions(c, gPads[c]);
+    }
     gChannels[c].live = s;
   }
 }

@@ -1,12 +1,18 @@
 // Recorded sessions of the remote stand-in, and the console clock they carry.
 //
-// File format, version 2 (a host file of our own; every number little-endian):
+// File format, version 3 (a host file of our own; every number little-endian):
 //
-//   header, 16 bytes:
+//   header, 32 bytes:
 //     0  "ZPAD"                magic
-//     4  u32 version           2 (version 1, the same without 'K' records, is read too)
+//     4  u32 version           3 (versions 1, without 'K' records, and 2, both without
+//                              'P' records and with a header of the first 16 bytes only,
+//                              are read too)
 //     8  u32 sample size       68 (the size of one sample below)
 //     12 u32 reserved          0
+//     16 u32 settings          1 when the next two hold the game's settings, else 0
+//     20 u32 seed              the state of the game's random numbers
+//     24 f32 aim dead zone     the stick dead-zone option
+//     28 u32 reserved          0
 //   then records, each a tag byte followed by its fields:
 //     'F'  s64 time            a frame begins; time = the console clock (ticks at
 //                              60,750,000 Hz) during that frame. The game's frame time is
@@ -20,6 +26,7 @@
 //                              the keyboard as read in this frame (kbd.h): the frame's
 //                              press and the keys whose state is not 0; a frame
 //                              without one read no key
+//     'P'  u32 checkpoint      the game's checkpoint at this frame's start
 //     'E'                      the end of the session
 //   sample, 68 bytes: u32 hold, trig, release; f32 acc x, y, z; f32 pos x, y;
 //     f32 vertical x, y; u32 device type; s8 error; u8 pointer valid; u16 zero;
@@ -56,8 +63,10 @@ namespace PadInternal {
 namespace {
 
 constexpr char kMagic[4] = {'Z', 'P', 'A', 'D'};
-constexpr u32 kVersion = 2;
+constexpr u32 kVersion = 3;
 constexpr u32 kOldestVersion = 1;
+constexpr u32 kSettingsVersion = 3;  // the first version whose header holds the settings
+constexpr off_t kSettingsOffset = 16;
 constexpr u32 kSampleSize = 68;
 constexpr OSTime kDefaultFrame = OS_TIMER_CLOCK / 60;
 constexpr OSTime kMaxFrameStep = (OSTime)OS_TIMER_CLOCK * 60;                // one minute
@@ -74,6 +83,8 @@ struct RecFrame {
   std::vector<ConnEvent> events;
   std::vector<RecRead> reads;
   KeyboardState keyboard;
+  bool hasCheckpoint = false;
+  u32 checkpoint = 0;
 };
 
 Mode gMode = kLive;
@@ -94,6 +105,12 @@ size_t gReadCursor = 0;  // next unread entry of the current frame's reads
 bool gFinished = false;
 bool gDivergenceReported = false;
 bool gKeyboardRecorded = false;  // this frame's keyboard is in the recording
+PadSessionSettings gSettings = {};
+bool gHaveSettings = false;  // recording: given for the header; replay: the header held them
+PadCheckpointFn gCheckpoint = nullptr;
+u32 gCheckpointInterval = 0;
+u32 gCheckpointDifferences = 0;
+u64 gRecordedFrames = 0;  // frames begun in the recording
 
 // Little-endian writing and reading.
 struct Writer {
@@ -241,6 +258,14 @@ void WriteFrame(OSTime time) {
   Emit(w);
 }
 
+// The header's settings fields.
+void SettingsBytes(Writer& w) {
+  w.u32_(gHaveSettings ? 1 : 0);
+  w.u32_(gHaveSettings ? gSettings.seed : 0);
+  w.f32_(gHaveSettings ? gSettings.aimDeadZone : 0.0f);
+  w.u32_(0);
+}
+
 void SetClock(OSTime t) {
   gLastTime = t;
   OSSetManualTime(true, t);
@@ -289,6 +314,18 @@ bool Parse(const std::vector<u8>& data, std::vector<RecFrame>* frames) {
              sampleSize, kVersion);
     return false;
   }
+  gHaveSettings = false;
+  if (version >= kSettingsVersion) {
+    const u32 flags = r.u32_();
+    gSettings.seed = r.u32_();
+    gSettings.aimDeadZone = r.f32_();
+    r.u32_();
+    if (!r.ok) {
+      OSReport("pad: %s ends inside its header\n", gPath.c_str());
+      return false;
+    }
+    gHaveSettings = flags == 1;
+  }
   bool ended = false;
   while (r.left > 0 && !ended) {
     Reader save = r;
@@ -336,6 +373,13 @@ bool Parse(const std::vector<u8>& data, std::vector<RecFrame>* frames) {
         k.keys[code] = r.u8_();
       }
       if (r.ok) frames->back().keyboard = k;
+    } else if (tag == 'P') {
+      if (frames->empty()) {
+        OSReport("pad: %s has a record before its first frame\n", gPath.c_str());
+        return false;
+      }
+      const u32 value = r.u32_();
+      if (r.ok) frames->back().hasCheckpoint = true, frames->back().checkpoint = value;
     } else if (tag == 'E') {
       ended = true;
     } else {
@@ -368,6 +412,15 @@ void SessionBeginFrame(std::vector<ConnEvent>* events) {
       gReadCursor = 0;
       SetClock(gFrames[gCurrent].time);
       *events = gFrames[gCurrent].events;
+      const RecFrame& f = gFrames[gCurrent];
+      if (f.hasCheckpoint && gCheckpoint) {
+        const u32 now = gCheckpoint();
+        if (now != f.checkpoint) {
+          ++gCheckpointDifferences;
+          OSReport("pad: %s: the checkpoint of frame %zu differs from the recording (0x%08x, recorded 0x%08x)\n",
+                   gPath.c_str(), gCurrent, now, f.checkpoint);
+        }
+      }
       return;
     }
     if (!gFinished) {
@@ -383,7 +436,16 @@ void SessionBeginFrame(std::vector<ConnEvent>* events) {
     SetClock(gLastTime + gFixedStep);
   else
     SetClock(OSGetRealTime());
-  if (gMode == kRecording) WriteFrame(gLastTime);
+  if (gMode == kRecording) {
+    WriteFrame(gLastTime);
+    ++gRecordedFrames;
+    if (gCheckpoint && gCheckpointInterval > 0 && gRecordedFrames % gCheckpointInterval == 0) {
+      Writer w;
+      w.u8_('P');
+      w.u32_(gCheckpoint());
+      Emit(w);
+    }
+  }
 }
 
 u32 SessionTakeRead(s32 channel, KPADStatus* out, u32 max) {
@@ -452,6 +514,10 @@ void SessionRecordConnection(const ConnEvent& e) {
 
 void SessionReset() {
   PadHost_StopSession();
+  gHaveSettings = false;
+  gCheckpoint = nullptr;
+  gCheckpointInterval = 0;
+  gCheckpointDifferences = 0;
   gFixedStep = 0;
   if (gClockOwned) OSSetManualTime(false);
   gClockOwned = false;
@@ -483,8 +549,10 @@ bool PadHost_StartRecording(const char* path) {
   w.u32_(kVersion);
   w.u32_(kSampleSize);
   w.u32_(0);
+  SettingsBytes(w);
   Emit(w);
   gMode = kRecording;
+  gRecordedFrames = 0;
   gClockOwned = true;
   SetClock(gFixedStep > 0 ? OSGetTime() : OSGetRealTime());
   WriteFrame(gLastTime);
@@ -522,6 +590,7 @@ bool PadHost_StartReplayData(const u8* data, size_t size, const char* name) {
   }
   gMode = kReplaying;
   gClockOwned = true;
+  gCheckpointDifferences = 0;
   gCurrent = 0;
   gReadCursor = 0;
   gFinished = false;
@@ -548,6 +617,30 @@ void PadHost_StopSession() {
 }
 
 bool PadHost_ReplayFinished() { return gFinished; }
+
+void PadHost_SetSessionSettings(const PadSessionSettings& settings) {
+  gSettings = settings;
+  gHaveSettings = true;
+  if (gMode != kRecording || gFd < 0) return;
+  ConsoleMem::HostAllocScope host;
+  Writer w;
+  SettingsBytes(w);
+  if (::pwrite(gFd, w.bytes.data(), w.bytes.size(), kSettingsOffset) != (ssize_t)w.bytes.size())
+    OSReport("pad: cannot write the settings into the recording %s\n", gPath.c_str());
+}
+
+bool PadHost_GetSessionSettings(PadSessionSettings* out) {
+  if (gMode != kReplaying || !gHaveSettings) return false;
+  if (out) *out = gSettings;
+  return true;
+}
+
+void PadHost_SetCheckpoint(PadCheckpointFn checkpoint, u32 interval) {
+  gCheckpoint = checkpoint;
+  gCheckpointInterval = interval;
+}
+
+u32 PadHost_CheckpointDifferences() { return gCheckpointDifferences; }
 
 void PadHost_FlushRecording() { Flush(); }
 

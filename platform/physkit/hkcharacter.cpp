@@ -33,38 +33,43 @@ struct Candidates : btBroadphaseAabbCallback {
 constexpr btScalar kOnTriangle = 5e-3f;
 // A face leaning further than this from the contact's own normal (cosine) is not taken.
 constexpr btScalar kWeldMinCosine = 0.5f;
+// A direction whose part along a face points out past the face's edge by more than this
+// (of its unit length) leans out of that face.
+constexpr btScalar kLeanOut = 1e-3f;
 
-// The faces of a mesh that a contact point lies on, and among them the one whose normal
-// (turned towards the contact's side) is nearest the contact's normal; whether they meet
-// at an angle there.
+// The faces of a mesh that a contact point lies on and that the contact's direction leans
+// into, and among them the one whose normal (turned towards the contact's side) is nearest
+// the direction. A face is leant into when the direction's part along it does not point
+// out past the edge the point is on, and the phantom's core (the centre of a ball, the
+// nearest point of a capsule's segment: reach along the direction from the point) lies
+// over the face.
 struct FacesAt : btTriangleCallback {
   btVector3 at, normal;  // in the mesh's frame
-  btMatrix3x3 basis;     // the mesh's frame in the world
+  btScalar reach = 0;
+  btMatrix3x3 basis;  // the mesh's frame in the world
   btScalar best = kWeldMinCosine;
   btVector3 face{0, 0, 0};  // in the world; zero while none is taken
-  btVector3 seen{0, 0, 0};  // the first face's normal, in the mesh's frame
-  bool crease = false;
   void processTriangle(btVector3* t, int, int) override {
     btVector3 f = (t[1] - t[0]).cross(t[2] - t[0]);
     const btScalar len = f.length();
     if (!(len > SIMD_EPSILON)) return;
     f /= len;
     if (std::fabs(f.dot(at - t[0])) > kOnTriangle) return;
-    // Within the tolerance of each of its edges, inside the triangle's plane.
+    const btVector3 along = normal - f * f.dot(normal);
+    const btVector3 over = at + along * reach;
+    // Within the tolerance of each of its edges, inside the triangle's plane, and so is
+    // the core seen from the face; on an edge, the direction must not lean out past it.
     for (int i = 0; i < 3; ++i) {
       const btVector3 out = (t[(i + 1) % 3] - t[i]).cross(f).normalized();
-      if (out.dot(at - t[i]) > kOnTriangle) return;
+      const btScalar off = out.dot(at - t[i]);
+      if (off > kOnTriangle || out.dot(over - t[i]) > kOnTriangle) return;
+      if (off > -kOnTriangle && out.dot(along) > kLeanOut) return;
     }
     // Meshes collide from both sides: the face is seen from the contact's side.
     const btScalar c = f.dot(normal);
-    if (c < 0) f = -f;
-    if (seen.isZero())
-      seen = f;
-    else if (seen.dot(f) < 0.999f)
-      crease = true;
     if (std::fabs(c) <= best) return;
     best = std::fabs(c);
-    face = basis * f;
+    face = basis * (c < 0 ? -f : f);
   }
 };
 
@@ -83,17 +88,30 @@ void FindFaces(const btCollisionShape* shape, const btTransform& frame, const bt
   }
 }
 
-// A contact with a triangle mesh whose nearest point lies on an edge or a corner where
-// faces meet at an angle has the direction between them; the proxy takes the normal of
-// the face it touches that is nearest that direction, as it would on the face itself
-// (else the top edge of a step facing a proxy is a slope, and the listeners make a wall
-// of it). Any other contact, on a flat seam between triangles too, keeps its normal.
-btVector3 FaceNormal(const btCollisionObject* other, const btVector3& at, const btVector3& normal) {
+// A contact with a triangle mesh whose nearest point lies on an edge or a corner is welded
+// to a face there when the phantom is over that face: the edge then belongs to a
+// neighbouring triangle and its direction is no surface of its own. That is a flat seam
+// between triangles, or a crease seen from over the other face (the foot of a slope, the
+// top of a step seen from the triangle of its front). It takes the normal of that face, as
+// the face's own contact has it. A direction that leans out of every face there is an open
+// edge or corner, touched as such, and keeps its direction as on a convex body: so a step's
+// height decides whether its edge is walkable, not the shape it is made of. A face buried
+// behind others (under a coincident one) is never under the phantom, so it takes nothing.
+// reach: how far the phantom's core lies from the point along the direction.
+btVector3 FaceNormal(const btCollisionObject* other, const btVector3& at, const btVector3& normal, btScalar reach) {
   const btCollisionShape* shape = other->getCollisionShape();
   if (!shape || !(shape->isConcave() || shape->isCompound())) return normal;
   FacesAt faces;
+  faces.reach = reach > 0 ? reach : 0;
   FindFaces(shape, other->getWorldTransform(), at, normal, faces);
-  return faces.crease && !faces.face.isZero() ? faces.face : normal;
+  return faces.face.isZero() ? normal : faces.face;
+}
+
+// How deep the phantom's core lies under its surface: a ball's or capsule's radius, else
+// the shape's margin.
+btScalar CoreDepth(const btCollisionObject* phantom) {
+  const btCollisionShape* shape = phantom->getCollisionShape();
+  return shape && shape->isConvex() ? static_cast<const btConvexShape*>(shape)->getMargin() : 0;
 }
 
 struct ClosestPoints : btCollisionWorld::ContactResultCallback {
@@ -115,7 +133,7 @@ struct ClosestPoints : btCollisionWorld::ContactResultCallback {
     }
     hkRootCdPoint p;
     p.m_contact.m_position = V(onOther);
-    p.m_contact.m_separatingNormal = V(FaceNormal(other, onOther, n));
+    p.m_contact.m_separatingNormal = V(FaceNormal(other, onOther, n, cp.getDistance() + CoreDepth(selfObj)));
     p.m_contact.m_separatingNormal.w = cp.getDistance();
     p.m_rootCollidableA = self;
     p.m_shapeKeyA = 0;
@@ -144,7 +162,7 @@ struct Sweep : btCollisionWorld::ConvexResultCallback {
     if (n.dot(dir) >= 0) return m_closestHitFraction;
     // A face that no longer stands against the move would let the proxy slide into the
     // edge it met: such a hit keeps the edge's direction.
-    btVector3 face = FaceNormal(r.m_hitCollisionObject, r.m_hitPointLocal, n);
+    btVector3 face = FaceNormal(r.m_hitCollisionObject, r.m_hitPointLocal, n, CoreDepth(selfObj));
     if (face.dot(dir) >= 0) face = n;
     hkRootCdPoint p;
     p.m_contact.m_position = V(r.m_hitPointLocal);

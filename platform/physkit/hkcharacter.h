@@ -78,8 +78,10 @@ struct hkLinearCastInput {
 
 // A phantom with a shape in a frame. The shape is also hit by rays. What the phantom meets
 // goes through the world's filter; AABB phantoms and body volumes are never met. A contact
-// on a triangle mesh's edge or corner carries the normal of the face there nearest its
-// own direction (a cast hit only while that face still stands against the cast).
+// on a triangle mesh's edge or corner whose direction leans into a face there (a flat
+// seam, or a crease seen from over the other face) carries that face's normal (a cast hit
+// only while that face still stands against the cast); one on an open edge or corner
+// keeps its direction, as on a convex body.
 class hkShapePhantom : public hkPhantom {
  public:
   // Takes a reference on the shape.

@@ -159,7 +159,9 @@ struct hkWorld::Impl {
     solver = new btSequentialImpulseConstraintSolver();
     sim = new StepWorld(dispatcher, broadphase, solver, config);
     sim->setGravity(V(info.m_gravity));
-    sim->setForceUpdateAllAabbs(true);
+    // Only awake objects move in a step: the others' boxes are brought up to date when
+    // they are placed (see hkWorld::unlock).
+    sim->setForceUpdateAllAabbs(false);
     gContactDestroyedCallback = OnContactDestroyed;
     gCalculateCombinedFrictionCallback = CombineFriction;
     gCalculateCombinedRestitutionCallback = CombineRestitution;
@@ -184,6 +186,7 @@ struct hkWorld::Impl {
   StepWorld* sim;
   hkArray<PairEvent> pairEvents;
   hkArray<RemovedPoint> removedPoints;
+  hkArray<btCollisionObject*> movedWhileLocked;  // placed inside a step or callback
 };
 
 btCollisionWorld* hkbt::Simulation(const hkWorld* world) { return world->getImpl()->sim; }
@@ -452,6 +455,20 @@ hkRigidBody::~hkRigidBody() {
   if (m_shape) m_shape->removeReference();
 }
 
+// Fixed bodies never move and stay asleep: a pair of two sleeping bodies is not looked
+// at, so what rests on level geometry costs nothing once it sleeps, and wakes when a moving
+// body touches it. Key-framed bodies never sleep; dynamic ones are woken and fall asleep
+// by the simulation's rules when they come to rest.
+void hkRigidBody::applyActivationState() {
+  if (m_motionType == hkMotion::MOTION_FIXED)
+    m_bt->forceActivationState(ISLAND_SLEEPING);
+  else if (m_motionType == hkMotion::MOTION_KEYFRAMED)
+    m_bt->forceActivationState(DISABLE_DEACTIVATION);
+  else
+    m_bt->forceActivationState(ACTIVE_TAG);
+  m_bt->setDeactivationTime(0);
+}
+
 void hkRigidBody::applyMassProperties() {
   int flags =
       m_bt->getCollisionFlags() & ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
@@ -498,11 +515,16 @@ void hkRigidBody::setPositionAndRotation(const hkVector4& position, const hkQuat
   btTransform t(Unit(rotation), V(position));
   t.setOrigin(t * V(m_com));
   m_bt->setCenterOfMassTransform(t);
-  // The broadphase follows at once, except inside a step, which moves it at its end.
-  if (m_world && !m_world->isStepping() && InSimulation(m_bt)) {
-    HostScope host;
-    m_world->getImpl()->sim->updateSingleAabb(m_bt);
+  // The broadphase follows at once, except inside a step or callback, at whose end it
+  // moves.
+  if (!m_world || !InSimulation(m_bt)) return;
+  if (m_world->isStepping()) {
+    hkArray<btCollisionObject*>& moved = m_world->getImpl()->movedWhileLocked;
+    if (moved.indexOf(m_bt) < 0) moved.pushBack(m_bt);
+    return;
   }
+  HostScope host;
+  m_world->getImpl()->sim->updateSingleAabb(m_bt);
 }
 
 hkVector4 hkRigidBody::getPointVelocity(const hkVector4& point) const {
@@ -736,7 +758,17 @@ hkWorld::~hkWorld() {
 }
 
 void hkWorld::unlock() {
-  if (m_locked == 1) runPendingOps();
+  if (m_locked == 1) {
+    // Bodies placed meanwhile are still in the world (removals wait for what follows).
+    hkArray<btCollisionObject*>& moved = m_impl->movedWhileLocked;
+    if (!moved.isEmpty()) {
+      HostScope host;
+      for (btCollisionObject* o : moved)
+        if (InSimulation(o)) m_impl->sim->updateSingleAabb(o);
+      moved.clear();
+    }
+    runPendingOps();
+  }
   --m_locked;
 }
 
@@ -874,8 +906,7 @@ void hkWorld::doAddEntity(hkEntity* entity) {
     btRigidBody* b = body->m_bt;
     body->applyMassProperties();
     m_impl->sim->addRigidBody(b);
-    if (body->m_motionType == hkMotion::MOTION_KEYFRAMED) b->setActivationState(DISABLE_DEACTIVATION);
-    b->activate(true);
+    body->applyActivationState();
     for (hkRigidBody::Sensor* s : body->m_sensors) {
       s->setWorldTransform(b->getWorldTransform() * btTransform(btQuaternion::getIdentity(), -V(body->m_com)));
       m_impl->sim->addCollisionObject(s);
@@ -894,8 +925,7 @@ void hkWorld::readdEntity(hkRigidBody* body) {
     m_impl->sim->removeRigidBody(body->m_bt);
     body->applyMassProperties();
     m_impl->sim->addRigidBody(body->m_bt);
-    body->m_bt->forceActivationState(body->m_motionType == hkMotion::MOTION_KEYFRAMED ? DISABLE_DEACTIVATION
-                                                                                      : ACTIVE_TAG);
+    body->applyActivationState();
   }
   deliverEvents();
 }
@@ -1093,6 +1123,8 @@ void hkWorld::processContacts() {
     btPersistentManifold* m = d->getManifoldByIndexInternal(i);
     const int np = m->getNumContacts();
     if (!np || Kind(m->getBody0()) != kEntity || Kind(m->getBody1()) != kEntity) continue;
+    // A pair asleep is not looked at.
+    if (!m->getBody0()->isActive() && !m->getBody1()->isActive()) continue;
     const hkCollidable* ca = Collidable(m->getBody0());
     const hkCollidable* cb = Collidable(m->getBody1());
     hkEntity* ea = static_cast<hkEntity*>(ca->getOwner());
@@ -1188,6 +1220,7 @@ void hkWorld::stepDeltaTime(f32 deltaTime) {
     if (c->m_bt) SyncConstraint(c->m_bt, c->m_data, deltaTime);
   for (hkEntity* e : m_entities) {
     hkRigidBody* body = static_cast<hkRigidBody*>(e);
+    if (body->m_sensors.isEmpty()) continue;
     const btTransform t = body->m_bt->getWorldTransform() * btTransform(btQuaternion::getIdentity(), -V(body->m_com));
     for (hkRigidBody::Sensor* s : body->m_sensors) s->setWorldTransform(t);
   }

@@ -5,6 +5,11 @@
 // `hkWorld::stepDeltaTime` and inside the world's add and remove calls. Adding or removing
 // anything from inside a callback is put off to the end of the step (or of the add or
 // remove call that ran the callback), in the order asked.
+//
+// Sleeping: fixed bodies are never awake, key-framed ones always. A dynamic body falls
+// asleep once it and the dynamic bodies touching it have been at rest for two seconds, and
+// is woken by a moving body that touches it or by `activate`; a pair of two sleeping (or
+// fixed) bodies costs nothing.
 #pragma once
 #include "platform/physkit/hkbase.h"
 #include "platform/physkit/hkshape.h"
@@ -148,7 +153,8 @@ struct hkContactPointRemovedEvent {
   u32 m_contactPointId;
 };
 
-// Once per step for each touching pair, with the number of its points.
+// Once per step for each touching pair that is awake (one of its bodies is), with the
+// number of its points.
 struct hkContactProcessEvent {
   const hkCollidable* m_collidableA;
   const hkCollidable* m_collidableB;
@@ -321,6 +327,9 @@ class hkRigidBody : public hkEntity {
   friend class hkMotion;
   friend class hkWorld;
   void applyMassProperties();
+  // The activation state a body takes when it enters the world: awake, never sleeping
+  // (key-framed) or asleep for good (fixed).
+  void applyActivationState();
 
   hkShape* m_shape;
   btRigidBody* m_bt = nullptr;

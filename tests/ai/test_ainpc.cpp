@@ -78,6 +78,49 @@ TEST_F(AiNpcTest, AnAgentTakesAPersonAsItsBodyAndGivesItBack) {
   EXPECT_EQ(PersonSimMgr::mpMgr->maPools[0].mNumInUse, 0);
 }
 
+// What the grid holds before it places a reader, for each kind, and what an agent answers of
+// its body.
+TEST_F(AiNpcTest, AReaderNeverPlacedAndTheAgentSeenThroughItsBody) {
+  struct Obstacle : AiSpatialReader {
+    explicit Obstacle(int kind) : AiSpatialReader(kind) {}
+    const V_t* GetPosition() const override { return nullptr; }
+    const V_t* GetVelocity() const override { return nullptr; }
+    f32 GetRadius() const override { return 0.5f; }
+  };
+  Obstacle player(AiSpatialReader::kKindPlayer), obstacle(AiSpatialReader::kKindObstacle);
+  AiNpc* agent = AiSpatialMgr::AiAlloc(7, 1);
+  ASSERT_NE(agent, nullptr);
+  AiSpatialReader* readers[] = {&player, agent, &obstacle};
+  for (int kind = 0; kind < 3; ++kind) {
+    AiSpatialReader* r = readers[kind];
+    EXPECT_EQ(r->mKind, kind);
+    EXPECT_EQ(r->mCellX, -1);
+    EXPECT_EQ(r->mCellZ, -1);
+    EXPECT_EQ(r->mFlags, AiSpatialReader::kFlagMoving);
+    EXPECT_EQ(r->mLod, -1);
+    EXPECT_EQ(r->mEdgeCount, 0);
+    EXPECT_EQ(r->GetAngle(), 0.0f);
+    EXPECT_EQ(r->GetHullPoints(), nullptr);
+    EXPECT_EQ(r->GetNumOfHullPoints(), 0);
+  }
+  EXPECT_EQ(agent->GetPosition(), nullptr);
+  EXPECT_EQ(agent->GetVelocity(), nullptr);
+  EXPECT_EQ(agent->GetRadius(), 0.0f);
+
+  PersonSim* p = Body();
+  ASSERT_NE(p, nullptr);
+  agent->PersonUse(p, 0);
+  p->mPos = {1.0f, 2.0f, 3.0f};
+  p->mVel = {0.0f, -4.0f, 0.5f};
+  const AiSpatialReader* r = agent;
+  ASSERT_NE(r->GetPosition(), nullptr);
+  EXPECT_EQ(r->GetPosition()->z, 3.0f);
+  EXPECT_EQ(r->GetVelocity()->y, -4.0f);
+  EXPECT_GT(r->GetRadius(), 0.0f);
+  EXPECT_EQ(r->GetRadius(), p->GetBallRadius());
+  p->Unlock();
+}
+
 TEST_F(AiNpcTest, ThePoolOfThirtyAgentsAndTheKeptRequests) {
   AiNpc* agents[AiSpatialMgr::kMaxAgents];
   for (AiNpc*& a : agents) {

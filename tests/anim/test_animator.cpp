@@ -18,12 +18,15 @@
 #include "resources/db.h"
 #include "resources/rominstancestr.h"
 #include "tests/objects/containertestutil.h"
+#include "tests/objects/romtext.h"
 #include "tools/trackwriter.h"
 #include "tools/vapstext.h"
 
 namespace {
 
 using namespace containertest;
+using romtext::Rom;
+using romtext::Track;
 
 constexpr float kStep = 1.0f / 60.0f;
 
@@ -42,28 +45,6 @@ const char* kAnimArchetypes = R"(<archetypes>
   </archetype>
 </archetypes>)";
 
-std::string F(float v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.9g", v);
-  return b;
-}
-
-// A track entry of the data-set text: the tag, the type and its keys.
-std::string Track(u32 tag, u32 type, const std::vector<vaps::TrackKey>& keys, u32 flags = 0) {
-  std::string t = "entry " + std::to_string(tag) + "\ntrack " + std::to_string(type) + "\n";
-  if (flags) t += "flags " + std::to_string(flags) + "\n";
-  for (const vaps::TrackKey& k : keys) {
-    t += "key " + F(k.time);
-    for (double v : k.values) {
-      char b[40];
-      std::snprintf(b, sizeof b, " %.17g", v);  // note words are whole 32-bit numbers
-      t += b;
-    }
-    t += "\n";
-  }
-  return t + "end\nend\n";
-}
-
 // One parameter of a component record.
 struct Param {
   u32 key;
@@ -76,25 +57,12 @@ Param Float(u32 key, float v) { return {key, 0, true, v}; }
 
 // The property records of one component of the rom instance (entry 14).
 std::string Params(const char* component, const std::vector<Param>& params) {
-  std::string t = "entry 14\n";
-  auto head = [&t](u32 name, int kind, bool last) {
-    t += "u32 " + std::to_string(name) + "\nu8 " + std::to_string(kind) + " " + (last ? "128" : "0") + "\nu16 12\n";
-  };
-  head(CrcLower(component), 0, params.empty());
-  t += "u32 " + std::to_string((u32)AnimatorComponent::kType) + "\n";
+  std::string t = "entry 14\n" + romtext::Record(CrcLower(component), 0, {(u32)AnimatorComponent::kType}, params.empty());
   for (size_t i = 0; i < params.size(); ++i) {
-    head(params[i].key, 2, i + 1 == params.size());
-    t += params[i].isFloat ? "f32 " + F(params[i].value) + "\n" : "u32 " + std::to_string(params[i].word) + "\n";
+    const u32 word = params[i].isFloat ? __builtin_bit_cast(u32, params[i].value) : params[i].word;
+    t += romtext::Record(params[i].key, 2, {word}, i + 1 == params.size());
   }
   return t + "end\n";
-}
-
-// A rom instance record: name, archetype (null: none), place and entries.
-std::string Rom(const char* name, const char* archetype, V_t at, const std::string& entries) {
-  std::string t = std::string("record ") + name + "\ncrc " + name + "\nu32 0 0 0\nzero 8\n";
-  t += archetype ? std::string("crc ") + archetype + "\n" : "u32 0\n";
-  t += "f32 " + F(at.x) + " " + F(at.y) + " " + F(at.z) + " 0 0 0 1\nzero 20\nf32 0 -1 -1 -1 1 1 1\narea\n";
-  return t + entries + "end\n";
 }
 
 // A position track from the origin to (10, 0, 0) over one second.
@@ -140,17 +108,6 @@ class AnimatorTest : public ContainerTest {
     const RomInstance* ri = e ? e->RomInstance() : nullptr;
     if (e) e->Delete(0);  // data-set records stay
     return ri;
-  }
-  // The object of a rom instance, as the world grid would make it.
-  static ComponentContainer* Place(const char* rom) {
-    RomInstanceStr* e = RomInstanceStr::Create(CrcLower(rom), 0, 0);
-    EXPECT_NE(e, nullptr) << rom;
-    if (!e) return nullptr;
-    const RomInstance* ri = e->RomInstance();
-    const Mtx_t m = At(ri->pos[0], ri->pos[1], ri->pos[2]);
-    ComponentContainer* c = ComponentContainerMgr::CreateContainer(&m, e, 0, 0, nullptr);
-    e->Delete(0);
-    return c;
   }
   static AnimatorComponent* Animator(ComponentContainer* c, int name = 'a') {
     const char n[2] = {(char)name, 0};

@@ -154,9 +154,9 @@ TEST_F(AnimTreeTest, LeafRefusesWhatItCannotAnimate) {
   std::vector<int> many(65, kSpine);
   TestPose big(many, 0x99);
   {
-    ConsoleCapture console;
+    ConsoleCapture captured;
     leaf.SetDestBones(big.get(), nullptr, 0, nullptr);
-    EXPECT_TRUE(console.Contains("65 bones"));
+    EXPECT_TRUE(captured.Contains("65 bones"));
   }
   EXPECT_EQ(leaf.CalcBones(nullptr, 0), 0);
   EXPECT_EQ(BoneArray_Bone(big.get(), 0)->rot.w, 1.0f);
@@ -358,9 +358,9 @@ TEST_F(AnimTreeTest, ScriptMethods) {
       {"setanim", Udata(0x1234), "Error, couldn't find animation '0x00001234"},
   };
   for (const Bad& b : bad) {
-    ConsoleCapture console;
+    ConsoleCapture captured;
     CallMethod(leaf, b.method, {b.arg});
-    EXPECT_TRUE(console.Contains(b.text)) << b.method << ": " << console.Text();
+    EXPECT_TRUE(captured.Contains(b.text)) << b.method << ": " << captured.Text();
   }
   EXPECT_EQ(leaf.mFlags, AnimTreeSkelAnim::kLoop | AnimTreeSkelAnim::kPaused);
   EXPECT_EQ(leaf.mSpeed, 2.0f);
@@ -377,11 +377,11 @@ TEST_F(AnimTreeTest, ScriptMethods) {
   mask.count = 0;
   masker.SetMask(&mask);
   {
-    ConsoleCapture console;
+    ConsoleCapture captured;
     CallMethod(masker, "setmask", {Num(1)});
-    EXPECT_TRUE(console.Contains("Error, syntax is masker:setmask('mask_name')"));
+    EXPECT_TRUE(captured.Contains("Error, syntax is masker:setmask('mask_name')"));
     CallMethod(masker, "setmask", {Udata(0xABCD)});
-    EXPECT_TRUE(console.Contains("Error, couldn't find mask named '0x0000abcd"));
+    EXPECT_TRUE(captured.Contains("Error, couldn't find mask named '0x0000abcd"));
   }
   EXPECT_EQ(masker.mpMask, &mask);
   CallMethod(masker, "setmask", {Nil()});
@@ -392,9 +392,9 @@ TEST_F(AnimTreeTest, ScriptMethods) {
   AnimTreeTransition& root = *rootPtr;
   root.SetDestBones(mPose.get(), mSpares, 2, nullptr);
   {
-    ConsoleCapture console;
+    ConsoleCapture captured;
     CallMethod(root, "start", {Bool(1)});
-    EXPECT_TRUE(console.Contains("Error, syntax is transition:start(time)"));
+    EXPECT_TRUE(captured.Contains("Error, syntax is transition:start(time)"));
   }
   EXPECT_EQ(root.mWeight, 1.0f);
   CallMethod(root, "start", {Num(0.5f)});
@@ -402,7 +402,7 @@ TEST_F(AnimTreeTest, ScriptMethods) {
   EXPECT_EQ(root.mRate, 2.0f);
   // A method called on the wrong kind of node changes nothing.
   {
-    ConsoleCapture console;
+    ConsoleCapture captured;
     CallMethod(l1, "setspeed", {Num(3)}, &root);
   }
   EXPECT_EQ(l1.mSpeed, 1.0f);

@@ -241,6 +241,7 @@ TEST(Heap, NewThrowsAndNothrowNewAnswersNullWhenTheHeapIsExhausted) {
   EXPECT_TRUE(throws([] { kept = new Big; }));
   EXPECT_TRUE(throws([] { std::vector<Big> v(1); }));
   EXPECT_TRUE(throws([] { kept = ::operator new(std::size_t(1) << 40); }));
+  (void)kept;
   Mem_SetHeap(t.heap);
   Big* b = new (std::nothrow) Big;
   Mem_SetHeap(nullptr);

@@ -495,6 +495,10 @@ TEST(QornRand, FifteenBitsFromTheEnginesOwnGenerator) {
   const s32 a = QornRand_Rand();
   QornRand_Seed((u32)0x123456789LL);
   EXPECT_EQ(QornRand_Rand(), a);
+  // A fixed seed (the launcher's setting) wins over the clock.
+  QornRand_FixSeed(1);
+  QornRand_Open();
+  EXPECT_EQ(QornRand_Rand(), first[0]);
   OSSetManualTime(false);
 }
 

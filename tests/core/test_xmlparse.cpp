@@ -296,7 +296,9 @@ TEST(XmlValues, GetValuePairs) {
     EXPECT_EQ(rest != nullptr, c.found) << c.text;
     EXPECT_STREQ(name, c.name) << c.text;
     EXPECT_STREQ(value, c.value) << c.text;
-    if (rest && c.rest) EXPECT_STREQ(rest, c.rest) << c.text;
+    if (rest && c.rest) {
+      EXPECT_STREQ(rest, c.rest) << c.text;
+    }
   }
   char name[4], value[4];
   EXPECT_NE(xml_GetValue("longname=longvalue", name, sizeof name, value, sizeof value), nullptr);

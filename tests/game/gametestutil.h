@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "game/mission.h"
 #include "game/unittestgame.h"
+#include "resources/descmgr.h"
+#include "save/gamestate.h"
+#include "save/mcmgr_wii.h"
 #include "tests/script/scriptmgrtestutil.h"
 #include "tests/support/consolecapture.h"
 #include "ui/overlay.h"
@@ -42,3 +46,24 @@ class FlowTest : public ScriptMgrTest {
   ConsoleCapture mCapture;
   UTGame mGame;
 };
+
+// What a mission needs around it: its descriptors (mission types registered, the text added in
+// group 7 and fixed up), a storage stand-in and the game state with its stores.
+inline void MissionWorld_Create(const char* descriptors, int length) {
+  DescMgr::Create(kDescMgrHeapSize);
+  MissionDesc_Register();
+  DescMgr::AddXML(descriptors, length, 7);
+  DescMgr::Fixup();
+  McMgr_Wii*& storage = Corvanth::Singleton<McMgr_Wii, 10>::m_instance;
+  delete storage;
+  storage = new McMgr_Wii;
+  GameState::Create(nullptr, 256, "title", 10);
+}
+
+inline void MissionWorld_Destroy() {
+  GameState::Destroy();
+  McMgr_Wii*& storage = Corvanth::Singleton<McMgr_Wii, 10>::m_instance;
+  delete storage;
+  storage = nullptr;
+  DescMgr::Destroy();
+}

@@ -1,8 +1,13 @@
 // The time scale: the multiplier's rule, the script function and the scaled frame time
 // that the game flow hands on.
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "game/timescale.h"
+#include "resources/db.h"
+#include "resources/stringmgr.h"
 #include "tests/game/gametestutil.h"
 #include "ui/overlay.h"
 #include "ui/overlayelement.h"
@@ -65,11 +70,21 @@ TEST_F(TimeScaleTest, ScriptFunctionFollowsTheRuleAndRefusesAString) {
 }
 
 TEST_F(TimeScaleTest, TheWorldGetsTheScaledTimeAndTheUnscaledOneIsKept) {
+  // A subtitle of the test disc's English strings.
+  DB_New(nullptr, nullptr);
+  std::ifstream in(std::string(Z_TEST_DISC) + "/data/scripts/wiistrus.txt", std::ios::binary);
+  std::stringstream strings;
+  strings << in.rdbuf();
+  DB_pDB->mpStrings->ParseStrings2Mem(strings.str().data(), (u32)strings.str().size());
   SubtitleMgr::Create();
-  SubtitleMgr::Start(7);
+  SubtitleMgr::Start((int)CrcLower("SUB_COURTYARD"));
+  ASSERT_EQ(SubtitleMgr::mpMgr->mCurrentLine, 0);
   mGame.mState = UTGame::kRun;
+  mGame.mStep = 1;  // past the run's first frame
   Input active = {}, second = {};
-  mGame.mpActiveController = &active;
+  active.connected = 1;
+  active.deviceType = 1;  // with its Nunchuk: no controller screen
+  mGame.mpActiveController = mGame.mpController1 = &active;
   mGame.mpController2 = &second;
   InputProbe* probe = new InputProbe;
   ASSERT_EQ(Overlay::AddElement(probe), 1);
@@ -92,6 +107,7 @@ TEST_F(TimeScaleTest, TheWorldGetsTheScaledTimeAndTheUnscaledOneIsKept) {
   EXPECT_EQ(probe->seen, &second);
   Overlay::mpOverlay->mActivePlayer = 0;
   SubtitleMgr::Destroy();
+  DB_Delete();
 }
 
 }  // namespace

@@ -71,16 +71,14 @@ TEST_F(RegistryTest, AHundredAndFirstRootIsRefusedWithAConsoleLine) {
   for (NamedRoot* r : roots) UnittestMgr_Unregister(r), delete r;
 }
 
-TEST_F(RegistryTest, TheTestViewStartsByItselfWhileTheGameWaitsInTheChooser) {
+TEST_F(RegistryTest, TheGameFlowIsFoundFirstAndTheTestViewWaitsInTheChooser) {
   Game_RegisterRoots();
   UnittestMgr_Sort();
   ASSERT_EQ(UnittestMgr_NumEntries(), 3u);
-  // Sorted, the game flow comes first, so start-up looks for the test view by its own name.
+  // "Test view (game unittest)" holds the name too, but sorted the game flow comes first.
   EXPECT_EQ(UnittestMgr_Entry(0), &gtheUTGame);
   EXPECT_EQ(UnittestMgr_Entry(1), &gTestGridRoot);
-  UnittestRoot* start = UnittestMgr_FindName(kGameStartRootName, nullptr);
-  ASSERT_NE(start, nullptr);
-  EXPECT_NE(start, &gtheUTGame);
+  EXPECT_STREQ(UnittestMgr_Entry(2)->Name(), "Test view (game unittest)");
   EXPECT_EQ(UnittestMgr_FindName(kGameRootName, nullptr), &gtheUTGame);
 }
 

@@ -231,7 +231,8 @@ TEST_F(WorldTest, PlayerComesAtTheStartAndGoesWithTheLevelsLeftovers) {
   Overlay::mpOverlay->mFadeAlpha = 0.5f;
   mGame.DestroyPlayer();
   EXPECT_EQ(PlayerMgr::GetPos(0), nullptr);
-  EXPECT_EQ(MapCellMgr::sStartCell, 0u);
+  ASSERT_NE(MapCellMgr::spMapCellMgr, nullptr);
+  EXPECT_EQ(MapCellMgr::spMapCellMgr->mNumBlocks, 0);  // a start block found nowhere is not kept
   EXPECT_EQ(Overlay::mpOverlay->mFadeAlpha, 0.0f);
   EXPECT_EQ(mGame.mpSkyDome, nullptr);
   // Without markers the start position is left alone.
@@ -277,7 +278,7 @@ TEST_F(FlowTest, GridFeedFollowsTheCameraOnlyWhilePlayerOneExists) {
   PlayerMgr::Create();
   CutSceneInGameMgr::Create();
   Cam* cam = Cam_New(10.0f, 20.0f, 30.0f);
-  CutSceneInGameMgr::mpMgr->mpCamera = cam;
+  PlayerMgr::mpMgr->mpVarnisCamera = cam;
 
   // No player: the remembered position, direction (1, 0, 0), even with a camera.
   ASSERT_TRUE(mGame.StreamFeed(&pos, &dir));
@@ -304,7 +305,7 @@ TEST_F(FlowTest, GridFeedFollowsTheCameraOnlyWhilePlayerOneExists) {
   EXPECT_NEAR(dir.z, -camToWorld.m[10] / len, 1e-5f);
 
   // A player without a camera: the player's position, and it is remembered.
-  CutSceneInGameMgr::mpMgr->mpCamera = nullptr;
+  PlayerMgr::mpMgr->mpVarnisCamera = nullptr;
   ASSERT_TRUE(mGame.StreamFeed(&pos, &dir));
   EXPECT_EQ(pos.x, 5.0f);
   EXPECT_EQ(pos.z, 7.0f);

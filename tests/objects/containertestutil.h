@@ -234,6 +234,18 @@ class ContainerTest : public testing::Test {
   // A root container of the archetype, locked once by its creator.
   ComponentContainer* Make(const char* archetype, const char* name, int deleteWhenUnlocked = 1, Mtx_t m = At(0, 0, 0),
                            CityGridInstance* city = nullptr);
+  // The object of a loaded rom instance, as the world grid would make it (not deleted
+  // when unlocked); null when there is no such record.
+  static ComponentContainer* Place(const char* rom) {
+    RomInstanceStr* e = RomInstanceStr::Create(CrcLower(rom), 0, 0);
+    EXPECT_NE(e, nullptr) << rom;
+    if (!e) return nullptr;
+    const RomInstance* ri = e->RomInstance();
+    const Mtx_t m = At(ri->pos[0], ri->pos[1], ri->pos[2]);
+    ComponentContainer* c = ComponentContainerMgr::CreateContainer(&m, e, 0, 0, nullptr);
+    e->Delete(0);  // data-set records stay
+    return c;
+  }
   // Deletes a container the test still holds, as the manager would.
   static void Destroy(ComponentContainer* c) {
     ComponentContainerMgr::PreDeleteContainer(c);

@@ -14,6 +14,7 @@
 #include "anim/character.h"
 #include "anim/characterdesc.h"
 #include "anim/skelanimcache.h"
+#include "core/input.h"
 #include "core/memdelay.h"
 #include "core/qornheap.h"
 #include "core/qornrand.h"
@@ -28,11 +29,23 @@
 #include "render/gl.h"
 #include "resources/descmgr.h"
 #include "tests/objects/containertestutil.h"
+#include "tests/support/fixedbody.h"
 #include "tests/person/persondisc.h"
 
 namespace persontest {
 
 constexpr float kStep = 1.0f / 60.0f;
+
+// A player input over a controller record of its own: the person's rumble reaches the record.
+struct RumbleInput {
+  Input record;
+  PlayerInput input;
+  RumbleInput() {
+    Input_Init(&record, kInputTypeRemote, 0);
+    input.SetInput(&record);
+  }
+  bool Rumbled() const { return record.rumbleTime > 0.0f; }
+};
 
 class PersonFixture : public containertest::ContainerTest {
  protected:
@@ -107,13 +120,7 @@ class PersonFixture : public containertest::ContainerTest {
   }
   // A fixed box of the given half extents in the world, which keeps it.
   static hkRigidBody* AddFixedBox(V_t centre, V_t half) {
-    hkBoxShape* shape = new hkBoxShape(hkVector4{half.x, half.y, half.z, 0}, 0.0f);
-    hkRigidBody* box = HavokPhysics::CreateRigidBody(shape, &centre, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
-                                                     hkMotion::MOTION_FIXED, 1, 0.5f, 0, 0, 0, nullptr, nullptr);
-    shape->removeReference();
-    HavokPhysics::GetWorld()->addEntity(box);
-    box->removeReference();
-    return box;
+    return AddFixedBody(new hkBoxShape(hkVector4{half.x, half.y, half.z, 0}, 0.0f), centre);
   }
   // n frames of the world and the person.
   static void Frames(PersonSim* p, int n) {

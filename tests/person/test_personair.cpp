@@ -103,7 +103,7 @@ TEST_F(PersonAirTest, AStandingJumpPlansItsFlightAndSpansItsAnimation) {
     Frames(p, 1);
     top = std::max(top, p->mPos.y);
   }
-  EXPECT_GT(top, 0.63f);  // 5 m/s rise 0.63 m, from where the lift-off let go
+  EXPECT_GT(top, 0.9f);  // 5 m/s rise 0.63 m, from where the lift-off let go (pinned below)
   EXPECT_EQ(p->mJumpLaunching, 0);
   EXPECT_TRUE(p->mState == PersonSim::kStateLand || p->mState == PersonSim::kStateAir) << p->mState;
   FramesWhile(p, PersonSim::kStateAir, 120);
@@ -111,6 +111,34 @@ TEST_F(PersonAirTest, AStandingJumpPlansItsFlightAndSpansItsAnimation) {
   EXPECT_EQ(p->mState, PersonSim::kStateIdle);
   Frames(p, 30);
   EXPECT_NEAR(p->mPos.y, 0.0f, 0.02f);  // standing on the floor again
+}
+
+// The standing jump ("jumpspeed" 5, "extragravity" -10): the lift-off carries the person
+// 0.25 m up before its proxy leaves at the launch speed again, so the feet rise 0.918 m
+// (at 0.317 s); the jump hands over to the air state at 0.517 s and lands at 0.633 s. The
+// same for the player's person and for another, whose proxy moves every fourth step.
+TEST_F(PersonAirTest, AStandingJumpRisesAndLandsAlikeForEveryPerson) {
+  for (int player : {1, 0}) {
+    PersonSim* p = Person(&mTuned, {6.0f * (float)mNext, 0, 0}, true, player);
+    Frames(p, 10);
+    ASSERT_EQ(p->mState, PersonSim::kStateIdle);
+    const float standing = p->mPos.y;
+    ASSERT_EQ(p->DoJump(), 1);
+    float top = standing, topAt = 0.0f, airAt = -1.0f, landAt = -1.0f;
+    for (int i = 1; i <= 60 && landAt < 0.0f; ++i) {
+      const int was = p->mState;
+      Frames(p, 1);
+      if (p->mPos.y > top) top = p->mPos.y, topAt = i * kStep;
+      if (was == PersonSim::kStateJump && p->mState == PersonSim::kStateAir) airAt = i * kStep;
+      if (p->mState == PersonSim::kStateLand) landAt = i * kStep;
+    }
+    EXPECT_NEAR(top - standing, 0.918f, 0.01f) << player;
+    if (player) {  // the others follow their proxy a little late
+      EXPECT_NEAR(topAt, 0.317f, 1.01f * kStep);
+    }
+    EXPECT_NEAR(airAt, 0.517f, 1.01f * kStep) << player;
+    EXPECT_NEAR(landAt, 0.633f, 1.01f * kStep) << player;
+  }
 }
 
 TEST_F(PersonAirTest, AMovingJumpPlaysTheMovingAnimation) {
@@ -163,8 +191,9 @@ TEST_F(PersonAirTest, TheDoubleJumpWaitsForTheMiddleOfTheFlight) {
     float doneAt = -1.0f;
     int frames = 0;
     while (p->mState == PersonSim::kStateJump && frames < 120) {
-      if (p->mJumpTimer / p->mJumpDuration >= c.askedAt && !p->mJumpDoubleRequest && !p->mJumpDoubleDone)
+      if (p->mJumpTimer / p->mJumpDuration >= c.askedAt && !p->mJumpDoubleRequest && !p->mJumpDoubleDone) {
         EXPECT_EQ(p->DoJump(), 1);  // asked for: only the request is set
+      }
       const float before = (p->mJumpTimer + kStep) / p->mJumpDuration;
       Frames(p, 1);
       ++frames;
@@ -180,8 +209,12 @@ TEST_F(PersonAirTest, TheDoubleJumpWaitsForTheMiddleOfTheFlight) {
       EXPECT_GT(doneAt, 0.3f);
       EXPECT_LT(doneAt, 0.3f + 1.5f * kStep / kFlight);
     }
-    if (c.done && c.anytime) EXPECT_LT(doneAt, c.askedAt + 2.5f * kStep / kFlight);  // asked, then taken
-    if (c.done) EXPECT_GT(frames * kStep, kFlight + kStep);  // flew on past the first plan
+    if (c.done && c.anytime) {
+      EXPECT_LT(doneAt, c.askedAt + 2.5f * kStep / kFlight);  // asked, then taken
+    }
+    if (c.done) {
+      EXPECT_GT(frames * kStep, kFlight + kStep);  // flew on past the first plan
+    }
   }
 }
 
@@ -263,7 +296,9 @@ TEST_F(PersonAirTest, LeavingTheJumpGivesBackWhatTheLaunchTook) {
     EXPECT_FALSE(p->Is(PSF_ANGLELOCKED));
     EXPECT_EQ(p->mJumpToDest, 0);
     EXPECT_EQ(p->mAirTime, 0.0f);
-    if (spline) EXPECT_EQ(spline->mFollowSpline, 1);
+    if (spline) {
+      EXPECT_EQ(spline->mFollowSpline, 1);
+    }
     p->mpAiNpc = nullptr;
   }
 }
@@ -319,17 +354,17 @@ TEST_F(PersonAirTest, AVeryHardLandingRumblesAndHurtsOnlyTheVulnerable) {
   };
   for (const Case& c : cases) {
     PersonSim* p = Person(&voiced, {4.0f * (float)mNext, 0, 0});
-    PlayerInput input;
-    p->mpPlayerInput = &input;
+    RumbleInput input;
+    p->mpPlayerInput = &input.input;
     p->SetFlag(c.flags);
     p->mSubState = PSS_SPINATTACK;
     AiVoManager::ResetRecord();
     p->mMinFallSpeed = -20.0f;
     p->ChangeStateNow(PersonSim::kStateLand);
     EXPECT_EQ(p->mMove, kLandVeryHard);
-    EXPECT_EQ(input.mRumbles, 1);
-    EXPECT_FLOAT_EQ(input.mLastLength, 0.2f);
-    EXPECT_FLOAT_EQ(input.mLastForce, 0.75f);
+    EXPECT_TRUE(input.Rumbled());
+    EXPECT_FLOAT_EQ(input.record.rumbleTime, 0.2f);
+    EXPECT_FLOAT_EQ(input.record.rumbleValue, 0.75f);
     EXPECT_NEAR(p->mHealth, c.health, 1e-6f) << c.flags;
     EXPECT_EQ(p->mLastDamageCause, c.cause) << c.flags;
     EXPECT_EQ(p->mSubState, PSS_NONE);  // the spin ends either way
@@ -339,11 +374,11 @@ TEST_F(PersonAirTest, AVeryHardLandingRumblesAndHurtsOnlyTheVulnerable) {
   }
   // A soft or hard landing neither rumbles nor hurts.
   PersonSim* q = Person(&voiced, {-4, 0, 0});
-  PlayerInput input;
-  q->mpPlayerInput = &input;
+  RumbleInput input;
+  q->mpPlayerInput = &input.input;
   q->mMinFallSpeed = -14.0f;
   q->ChangeStateNow(PersonSim::kStateLand);
-  EXPECT_EQ(input.mRumbles, 0);
+  EXPECT_FALSE(input.Rumbled());
   EXPECT_EQ(q->mHealth, 1.0f);
   q->mpPlayerInput = nullptr;
 }

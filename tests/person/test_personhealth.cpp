@@ -14,6 +14,7 @@
 #include "person/personsimdesc.h"
 #include "player/vehicle.h"
 #include "tests/person/personfixture.h"
+#include "tests/person/testvehicle.h"
 
 namespace {
 
@@ -455,13 +456,6 @@ TEST_F(PersonHealthTest, ADeathInMidAirFallsToTheFloor) {
 }
 
 // ---- Vehicles ----------------------------------------------------------------------------------
-
-// A vehicle with a body of its own and exit points 1.5 m beside it.
-class TestVehicle : public Vehicle {
- public:
-  hkRigidBody* GetRigidBody() const override { return mpBody; }
-  hkRigidBody* mpBody = nullptr;
-};
 
 TEST_F(PersonHealthTest, GettingIntoAVehicleByDoorAndSeat) {
   TestVehicle car;

@@ -344,8 +344,10 @@ TEST_F(PersonMoveTest, BumpsNeedAnAgentABumpableDescriptorAndAStrongImpulse) {
   ASSERT_EQ(p->DoBumped(&more, &onSide), 1);
   EXPECT_EQ(p->mState, PersonSim::kStateBumped);
   EXPECT_EQ(p->mBumpedSide, 2);
-  EXPECT_NEAR(p->mBumpedVel.x, -1.0f, 1e-6f);  // away from the facing and from the hit
-  EXPECT_NEAR(p->mBumpedVel.z, 1.0f, 1e-6f);
+  // Away from the facing and from the hit; the bumped state made it the step's velocity,
+  // 30 x (speed / 1.41421) / 40 of it (0.375 here).
+  EXPECT_NEAR(p->mBumpedVel.x, -0.375f, 1e-5f);
+  EXPECT_NEAR(p->mBumpedVel.z, 0.375f, 1e-5f);
   EXPECT_NEAR(p->mBumpedSpeed, 0.707105f, 1e-5f);
   ASSERT_EQ(Constraint::seen.size(), 1u);
   EXPECT_NEAR(Constraint::seen[0].x, 1.0f - 1.41421f, 1e-5f);
@@ -355,7 +357,7 @@ TEST_F(PersonMoveTest, BumpsNeedAnAgentABumpableDescriptorAndAStrongImpulse) {
   const V_t otherSide = {1, 0, 2.5f};
   ASSERT_EQ(p->DoBumped(&more, &otherSide), 1);
   EXPECT_EQ(p->mBumpedSide, 3);
-  EXPECT_NEAR(p->mBumpedVel.z, -1.0f, 1e-6f);
+  EXPECT_NEAR(p->mBumpedVel.z, -0.375f, 1e-5f);
   PersonSim* q = Person(&mStepped);
   q->mpConstraintCB = Constraint::Half;
   EXPECT_EQ(q->DoBumped(&more, &onSide), 0);

@@ -52,7 +52,9 @@ TEST_F(PersonSimTest, FirstStateBySpawnEffectAndVehicle) {
   a.vehicle = &car;
   PersonSim* p = Make(2, "walker", a);
   EXPECT_EQ(p->mState, PersonSim::kStateVehicle);
-  EXPECT_EQ(p->mStateVehicleRuns, 1);
+  // Seated at once by the one run of the state.
+  EXPECT_EQ(p->mVehicleSubState, 1000);
+  EXPECT_EQ(p->mVehicleSeated, 1);
   EXPECT_EQ(p->mpVehicle, &car);
   EXPECT_EQ(p->mVehicleSeat, 1);
   EXPECT_EQ(car.mapOccupants[1], p);
@@ -210,24 +212,25 @@ TEST_F(PersonSimTest, DestroyOfAHeldHammerThrowVictimAbortsThePlayersThrowFirst)
   EXPECT_NE(PlayerMgr::GetPos(0), nullptr);
   EXPECT_EQ(PlayerMgr::GetPos(1), nullptr);
   EXPECT_EQ(PlayerMgr::GetPersonSim(0), hero);
-  // The victim's Exit records its own turn in the order of calls.
-  PersonSim::maFuncTable[PersonSim::kStateHammerThrown].exit = &PersonSim::AbortHammerThrow;
-
+  // A hero throwing the victim: its Exit would release a held victim, the abort keeps it.
   struct Case {
     int flying;
-    int heroCalls;
+    int heroThrowing;  // afterwards
   };
-  for (const Case& c : {Case{0, 1}, Case{1, 0}}) {
+  for (const Case& c : {Case{0, 0}, Case{1, 1}}) {
     PersonSim* victim = Make(1, "walker", Args{{3, 0, 0}});
     victim->ExitState();
     victim->EnterState(PersonSim::kStateHammerThrown);
-    victim->mHammerThrownFlying = c.flying;
-    hero->mAbortHammerThrowCalls = 0;
+    victim->mThrownPhase = c.flying ? 4 : 2;
+    hero->ExitState();
+    hero->mpHammerVictim = victim;
+    hero->EnterState(PersonSim::kStateHammerThrow);
+    hero->mHammerPhase = 3;
     victim->Destroy();
-    EXPECT_EQ(hero->mAbortHammerThrowCalls, c.heroCalls) << c.flying;
-    EXPECT_EQ(victim->mAbortHammerThrowCalls, 1);
-    if (c.heroCalls) {
-      EXPECT_LT(hero->mAbortHammerThrowSeq, victim->mAbortHammerThrowSeq);
+    EXPECT_EQ(hero->IsHammerThrowing(), c.heroThrowing) << c.flying;
+    if (!c.heroThrowing) {
+      EXPECT_EQ(hero->mState, PersonSim::kStateIdle);
+      EXPECT_EQ(hero->mpHammerVictim, nullptr);
     }
     EXPECT_EQ(victim->mPrevState, PersonSim::kStateHammerThrown);
   }

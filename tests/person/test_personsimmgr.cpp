@@ -134,7 +134,9 @@ TEST_F(PersonSimMgrTest, RandomPedestriansComeFromTheLoadedEntriesOfTheSet) {
       ASSERT_NE(p, nullptr) << k.key;
       for (int e = 0; e < 3; ++e)
         if (p->mpCharDesc == Mgr().maCharacterData[e].mpCharDesc) seen |= 1 << e;
-      if (k.vehicle) EXPECT_EQ(p->mState, PersonSim::kStateVehicle);
+      if (k.vehicle) {
+        EXPECT_EQ(p->mState, PersonSim::kStateVehicle);
+      }
       PersonSimMgr::ReleasePersonSim(p);
     }
     EXPECT_EQ(seen, k.allowed) << k.key << " " << k.vehicle;

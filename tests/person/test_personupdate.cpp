@@ -139,14 +139,14 @@ TEST_F(PersonUpdateTest, ZoneDamageIsScaledTwiceAndDeathComesInTheSameUpdate) {
 
 TEST_F(PersonUpdateTest, AnInvulnerablePersonInAZoneLosesNothingButRumblesAndReacts) {
   TestPerson* p = MakeTest("zoned");
-  PlayerInput input;
-  p->mpPlayerInput = &input;
+  RumbleInput input;
+  p->mpPlayerInput = &input.input;
   p->SetFlag(PSF_INVULNERABLE);
   p->mDamageZoneRate = 0.5f;
   p->mDamageZoneInterval = 1.0f;
   Frames(p, 1);
   EXPECT_EQ(p->mHealth, 1.0f);
-  EXPECT_EQ(input.mRumbles, 1);
+  EXPECT_TRUE(input.Rumbled());
   EXPECT_EQ(p->mState, PersonSim::kStateHit);
   EXPECT_EQ(p->mHitMove, PersonSim::kMoveHitLaser);
   EXPECT_FALSE(p->Is(PSF_PENDINGHIT));
@@ -305,15 +305,7 @@ class PersonExplosionTest : public PersonFixture {
     for (ComponentContainer* c : mBlasts) c->Release();
     PersonFixture::TearDown();
   }
-  static void Wall(float x) {
-    hkBoxShape* shape = new hkBoxShape(hkVector4{0.2f, 10, 5, 0}, 0.0f);
-    const V_t at = {x, 0, 0};
-    hkRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
-                                                      hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
-    shape->removeReference();
-    HavokPhysics::GetWorld()->addEntity(body);
-    body->removeReference();
-  }
+  static void Wall(float x) { AddFixedBox({x, 0, 0}, {0.2f, 10, 5}); }
   std::vector<ComponentContainer*> mBlasts;
 };
 
@@ -321,15 +313,15 @@ TEST_F(PersonExplosionTest, AnExposedPersonIsHurtByTheShareOfTheBlast) {
   Args a;
   a.zoneBody = 0;
   PersonSim* p = Make(0, "zoned", a);  // hurt by explosions, "damagefactor" 2
-  PlayerInput input;
-  p->mpPlayerInput = &input;
+  RumbleInput input;
+  p->mpPlayerInput = &input.input;
   PersonSim::DamageCBEnter(Blast({3, 0.5f, 0}), p);
   const float damage = 1.0f - std::sqrt(9.25f) / 10.0f;
   EXPECT_NEAR(p->mHealth, 1.0f - damage * 2.0f, 1e-5f);
   EXPECT_EQ(p->mLastDamageCause, PersonSim::kCauseDamage);
-  EXPECT_EQ(input.mRumbles, 1);
-  EXPECT_FLOAT_EQ(input.mLastLength, 0.4f);
-  EXPECT_NEAR(input.mLastForce, damage, 1e-5f);
+  EXPECT_TRUE(input.Rumbled());
+  EXPECT_FLOAT_EQ(input.record.rumbleTime, 0.4f);
+  EXPECT_NEAR(input.record.rumbleValue, damage, 1e-5f);
   // The person faces the blast: a hit from the front.
   EXPECT_TRUE(p->Is(PSF_PENDINGHIT));
   EXPECT_EQ(p->mHitMove, PersonSim::kMoveHitMelee);

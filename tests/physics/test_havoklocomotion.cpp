@@ -109,8 +109,8 @@ TEST_F(HavokLocoMotionTest, VelocityChangesAreAddedOnce) {
 TEST_F(HavokLocoMotionTest, AnOtherPersonsProxyIntegratesEveryFourthStepAndIsFollowedSmoothly) {
   Made m = Make("ball", false, {0, 10, 0});  // in the air, nothing to touch
   const V_t v = {3, 0, 0};
-  V_t here = {0, 10.4f, 0};
-  m.loco->Beam(&here);  // the next step integrates
+  V_t here = {0, 10, 0};
+  m.loco->Beam(&here);  // the feet; the next step integrates
   EXPECT_EQ(m.loco->mpPostCollide->mCounter, 3);
   Frame(m, v);
   const float x1 = m.loco->mpProxy->getPosition().x;
@@ -132,6 +132,49 @@ TEST_F(HavokLocoMotionTest, AnOtherPersonsProxyIntegratesEveryFourthStepAndIsFol
   }
   EXPECT_FLOAT_EQ(m.person->mPos.x, m.loco->mpProxy->getPosition().x);
   EXPECT_NEAR(m.person->mPos.y, 10.0f, 1e-4f);  // the feet, below the shape's origin
+}
+
+// Falling under the person's gravity with a launch on the way, the velocity a person reads
+// back is the one it built frame by frame, whether its proxy moves every step or every
+// fourth: gravity and the launch add up whole, and both proxies end where the velocities
+// take them. Pushing into a wall, it reads the wall's hold steadily, every frame.
+TEST_F(HavokLocoMotionTest, EveryPersonsVelocityAddsUpWholeWhateverItsPeriod) {
+  const float g = 19.8f;
+  hkVector4 ends[2];
+  for (int player : {1, 0}) {
+    Made m = Make("ball", player != 0, {10.0f * (float)player, 10, 0});
+    V_t here = {10.0f * (float)player, 10.4f, 0};
+    m.loco->Beam(&here);  // moves in the next step, then every (period + 1)th
+    V_t expected = {0, 0, 0};
+    for (int i = 1; i <= 25; ++i) {
+      if (i == 5) {
+        const V_t launch = {2, 6, 0};
+        m.loco->IncrVelChange(&launch);
+        expected.x += 2, expected.y += 6;
+      }
+      expected.y -= g * kStep;
+      Frame(m, {m.person->mVel.x, m.person->mVel.y - g * kStep, 0});
+      ASSERT_NEAR(m.person->mVel.x, expected.x, 1e-4f) << player << " " << i;
+      ASSERT_NEAR(m.person->mVel.y, expected.y, 1e-4f) << player << " " << i;
+    }
+    ends[player] = m.loco->mpProxy->getPosition();
+  }
+  EXPECT_NEAR(ends[0].x - 0.0f, ends[1].x - 10.0f, 1e-4f);
+  EXPECT_NEAR(ends[0].y, ends[1].y, 1e-4f);
+
+  AddBox(0, 19.5f, 20, 50, 0.5f, 50);   // a floor at y 20
+  AddBox(2.5f, 21, 20, 0.5f, 1, 5);     // a wall facing -x at x 2
+  for (int player : {1, 0}) {
+    Made m = Make("ball", player != 0, {1.5f, 20.01f, 20.0f + 2.0f * (float)player});
+    for (int i = 0; i < 20; ++i) {
+      Frame(m, {3, -0.5f, 0});
+      if (i >= 8) {
+        EXPECT_NEAR(m.person->mVel.x, 0.0f, 0.05f) << player << " " << i;  // held by the wall
+        EXPECT_NEAR(m.person->mVel.y, 0.0f, 0.05f) << player << " " << i;  // and the floor
+      }
+    }
+    EXPECT_NEAR(m.loco->mpProxy->getPosition().x, 2.0f - 0.41f, 0.01f);
+  }
 }
 
 TEST_F(HavokLocoMotionTest, ThePlayersProxyIntegratesEveryStep) {
@@ -178,8 +221,8 @@ TEST_F(HavokLocoMotionTest, RigidBodyModeFloatsAndMovesOnlyByItsVelocity) {
   EXPECT_NEAR(m.person->mPos.y, 5.0f, 1e-3f);
   EXPECT_NEAR(m.person->mVel.x, 1.0f, 0.01f);
   V_t to = {0, 2, 0};
-  m.loco->Beam(&to);
-  EXPECT_FLOAT_EQ(body->getPosition().y, 2.0f);
+  m.loco->Beam(&to);  // the feet: the body's centre goes the radius above them
+  EXPECT_FLOAT_EQ(body->getPosition().y, 2.5f);
 }
 
 TEST_F(HavokLocoMotionTest, NonPhysicalPersonFollowsItsRagDoll) {

@@ -79,7 +79,7 @@ class PersonPhantom : public hkPhantom {
 
 // Collision data as a data set hands it over.
 struct Blob {
-  explicit Blob(const vaps::ByteVec& bytes) : bytes(bytes), data(this->bytes.data()), size((u32)bytes.size()) {}
+  explicit Blob(const vaps::ByteVec& from) : bytes(from), data(bytes.data()), size((u32)bytes.size()) {}
   vaps::ByteVec bytes;
   u8* data;
   u32 size;

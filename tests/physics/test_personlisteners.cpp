@@ -31,6 +31,7 @@
 #include "tests/support/testgridfloor.h"
 #include "player/seekerfume.h"
 #include "resources/descmgr.h"
+#include "tests/physics/componentholder.h"
 #include "tests/physics/proxyworld.h"
 #include "tools/levelwriter.h"
 
@@ -43,14 +44,14 @@ using proxyworld::kStep;
 
 const char kPersons[] = R"(<descriptors>
   <person name="ball"><object proxyradius="0.5"/><health bumpable="true"/>
-    <push ispushplayer="true" damage="0.3"/><HammerThrow Damage="0.7"/></person>
+    <push ispushplayer="true" damage="0.3"/><HammerThrow Damage="0.7" CanBeDamaged="true"/></person>
   <person name="body"><object rigidbody="true" proxyradius="0.5"/><health bumpable="true"/></person>
+  <person name="pebble"/>
 </descriptors>)";
 
 // A surface with the wall-jump, pushable-by-persons and push flags and a push strength.
 struct Surface {
-  Surface(int wallJump, int pushable, int push, float strength) : component(block) {
-    std::memset(block, 0, sizeof block);
+  Surface(int wallJump, int pushable, int push, float strength) : block{}, component(block) {
     be_store<u32>(block + SurfacePropertiesComponent::kAtWallJump, (u32)wallJump);
     be_store<u32>(block + SurfacePropertiesComponent::kAtPushable, (u32)pushable);
     be_store<u32>(block + SurfacePropertiesComponent::kAtPush, (u32)push);
@@ -60,32 +61,7 @@ struct Surface {
   SurfacePropertiesComponent component;
 };
 
-// A container holding the given components, owned by a body through its physical
-// component.
-class Holder : public ComponentContainer {
- public:
-  Holder() : ComponentContainer(&Identity(), nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0) {
-    physical.mpContainer = this;
-    list.push_back(&physical);
-  }
-  void Add(Component* c) {
-    c->mpContainer = this;
-    list.push_back(c);
-  }
-  int GetNumComponents() override { return (int)list.size(); }
-  Component* GetComponent(unsigned int i) override { return list[i]; }
-  static const Mtx_t& Identity() {
-    static Mtx_t m = [] {
-      Mtx_t i;
-      Corvanth::Math::Identity(&i);
-      return i;
-    }();
-    return m;
-  }
-
-  PhysicalBaseComponent physical;
-  std::vector<Component*> list;
-};
+using physicstest::Holder;
 
 class PersonListenersTest : public proxyworld::ProxyWorldTest {
  protected:
@@ -168,7 +144,7 @@ TEST_F(PersonListenersTest, OnlyOnTheSlopeThereIsAWallAndNoWalkableGround) {
   EXPECT_LT(m.loco->mpProxy->getPosition().y, startY);  // it slid down, not through
 
   // At the foot, on the floor and against the slope: walkable.
-  const V_t foot = {11.75f, r, 15.45f};
+  const V_t foot = {11.75f, 0.0f, 15.45f};  // the feet on the floor
   m.loco->Beam(const_cast<V_t*>(&foot));
   for (int i = 0; i < 3; ++i) Frame(m, {0, 0, 0});
   m.loco->CheckSupport(kStep);
@@ -202,19 +178,20 @@ TEST_F(PersonListenersTest, ADodgeRollIntoTheSoupWallIsKnockedBack) {
     m.person->mVel = along;
     Frame(m, along);
   }
-  EXPECT_EQ(m.person->mContactCalls.knockBack, 0);
+  EXPECT_FALSE(m.person->Is(PSF_PENDINGKNOCKBACK));
   for (int i = 0; i < 30; ++i) {
     m.person->mVel = into;
     Frame(m, into);
   }
-  EXPECT_EQ(m.person->mContactCalls.knockBack, 1);
-  EXPECT_EQ(m.person->mContactCalls.knockBackDir.x, -2.0f);
+  EXPECT_TRUE(m.person->Is(PSF_PENDINGKNOCKBACK));
+  EXPECT_EQ(m.person->mKnockBackDir.x, -2.0f);
   EXPECT_LT(m.loco->mpProxy->getPosition().x, 19.0f - 0.49f);  // held off the wall
 }
 
 // Rolling into the low step's slanted front face (normal y 0.6): the face and the step's
-// top edge just above it, within the contact tolerance, are no wall to be knocked back by;
-// the face holds the person at its foot.
+// top edge just above it, within the contact tolerance, are no wall to be knocked back by,
+// nor is the seam of the vertical faces buried behind the slanted one (the ball is over no
+// part of them); the face holds the person at its foot.
 TEST_F(PersonListenersTest, ADodgeRollIntoTheLowStepsSlantedFaceIsNotKnockedBack) {
   ASSERT_NE(AddTestGridFloor(), nullptr);
   Made m = Make(true, {11.0f, 0.0f, 17.25f});
@@ -231,7 +208,7 @@ TEST_F(PersonListenersTest, ADodgeRollIntoTheLowStepsSlantedFaceIsNotKnockedBack
       }
   }
   EXPECT_GT(contacts, 0);
-  EXPECT_EQ(m.person->mContactCalls.knockBack, 0);
+  EXPECT_FALSE(m.person->Is(PSF_PENDINGKNOCKBACK));
   EXPECT_LT(m.loco->mpProxy->getPosition().x, 12.0f);
 }
 
@@ -247,6 +224,84 @@ TEST_F(PersonListenersTest, FallingAlongTheSoupWallFindsGroundOnlyOnTheFloor) {
     if (m.loco->IsHitGround()) hitAt = m.loco->mpProxy->getPosition().y - 0.5f;
   }
   EXPECT_NEAR(hitAt, 0.0f, 0.05f);
+}
+
+// ---- Steps of every shape ------------------------------------------------------------------
+
+enum class StepShape { kBox, kHull, kSoup };
+
+// A fixed convex body filling the box from lo to hi: a box shape, or a hull of its corners.
+hkRigidBody* AddBlock(StepShape kind, V_t lo, V_t hi) {
+  const V_t half = {(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
+  if (kind == StepShape::kBox)
+    return AddFixedBody(new hkBoxShape(hkVector4{half.x, half.y, half.z, 0}, 0.0f),
+                        {lo.x + half.x, lo.y + half.y, lo.z + half.z});
+  const f32 v[] = {lo.x, lo.y, lo.z, lo.x, lo.y, hi.z, hi.x, lo.y, hi.z, hi.x, lo.y, lo.z,
+                   lo.x, hi.y, lo.z, lo.x, hi.y, hi.z, hi.x, hi.y, hi.z, hi.x, hi.y, lo.z};
+  return AddFixedBody(new hkConvexVerticesShape(v, 8, 12, 0.0f), {0, 0, 0});
+}
+
+// A fixed step of the height: its face at x 0 facing -x, its top x 0..1.5, z -2..2, on a
+// floor whose top is at y 0; the bodies it took. The box and the hull stand on a floor of
+// their own kind; the soup is one mesh of the floor and the step's top and four sides, as
+// the level builder makes a block.
+std::vector<hkRigidBody*> AddStep(StepShape kind, float h) {
+  if (kind != StepShape::kSoup)
+    return {AddBlock(kind, {-5, -1, -5}, {5, 0, 5}), AddBlock(kind, {0, 0, -2}, {1.5f, h, 2})};
+  static f32 v[3 * 12];
+  const f32 corners[] = {-5, 0, -5, -5, 0, 5, 5,    0, 5, 5,    0, -5,   // floor
+                         0,  0, -2, 0,  0, 2, 1.5f, 0, 2, 1.5f, 0, -2,   // foot
+                         0,  h, -2, 0,  h, 2, 1.5f, h, 2, 1.5f, h, -2};  // top
+  std::memcpy(v, corners, sizeof v);
+  // Quads counter-clockwise seen from their front: floor, top, -x, +x, -z, +z.
+  static const u16 quads[][4] = {{0, 1, 2, 3}, {8, 9, 10, 11}, {4, 5, 9, 8}, {7, 11, 10, 6}, {4, 8, 11, 7}, {5, 6, 10, 9}};
+  static u16 idx[6 * 6];
+  for (int q = 0; q < 6; ++q) {
+    const u16* c = quads[q];
+    const u16 t[6] = {c[0], c[1], c[2], c[0], c[2], c[3]};
+    std::memcpy(idx + 6 * q, t, sizeof t);
+  }
+  hkMeshShape* mesh = new hkMeshShape();
+  EXPECT_TRUE(mesh->addSubpart(hkMeshShape::Subpart{v, 12, 12, idx, 6, 12}));
+  hkMoppCode* code = new hkMoppCode(nullptr, 0);
+  hkShape* tree = new hkMoppBvTreeShape(mesh, code);
+  mesh->removeReference();
+  code->removeReference();
+  return {AddFixedBody(tree, {0, 0, 0})};
+}
+
+// A person's ball (radius 0.4, floating 0.01 over the floor) walking into a step climbs it
+// while the step's top edge is walkable ground where the ball comes to it, at its keep
+// distance of 0.01 (normal y 0.86 or more: (0.41 - h) / 0.41, up to about 0.057 high);
+// above that the edge's wall holds the ball there. Whether the step is a box, a hull or a
+// triangle soup.
+TEST_F(PersonListenersTest, AStepsHeightDecidesTheClimbWhateverItsShape) {
+  const struct {
+    float h;
+    bool climbs;
+  } cases[] = {{0.03f, true}, {0.05f, true}, {0.06f, false}, {0.08f, false}, {0.11f, false}, {0.13f, false}};
+  for (const auto& c : cases) {
+    V_t end[3];
+    for (StepShape kind : {StepShape::kBox, StepShape::kHull, StepShape::kSoup}) {
+      const std::vector<hkRigidBody*> bodies = AddStep(kind, c.h);
+      Made m = Make(true, {-1.0f, 0.01f, 0}, "pebble");
+      for (int i = 0; i < 90 && m.person->mPos.x < 0.75f; ++i) Frame(m, {2.0f, -0.5f, 0});
+      V_t& at = end[(int)kind];
+      at = m.person->mPos;
+      if (c.climbs) {
+        EXPECT_GE(at.x, 0.75f) << c.h << " " << (int)kind;
+        EXPECT_NEAR(at.y, c.h + 0.01f, 0.005f) << c.h << " " << (int)kind;
+      } else {
+        EXPECT_LT(at.x, -0.2f) << c.h << " " << (int)kind;  // held off the face
+        EXPECT_NEAR(at.y, 0.01f, 0.005f) << c.h << " " << (int)kind;
+      }
+      delete m.loco;
+      m.person->mpLocoMotion = nullptr;
+      for (hkRigidBody* b : bodies) HavokPhysics::GetWorld()->removeEntity(b);
+    }
+    // Held at the same place on each.
+    for (int k = 1; k < 3 && !c.climbs; ++k) EXPECT_NEAR(end[k].x, end[0].x, 0.01f) << c.h << " " << k;
+  }
 }
 
 // The proxy pushes a dynamic box: a box persons may not push gets no impulse, a pushable
@@ -361,11 +416,16 @@ TEST_F(PersonListenersTest, AWallJumpNeedsANearVerticalWallJumpableSurfaceAndPer
   for (const auto& c : cases) {
     HavokPhysics::SetObjectSurfaceComponent(wall, &c.surface->component);
     m.person->Set(PSF_WALLJUMPABLE, c.person);
-    m.person->mContactCalls = {};
+    // Jumping fast enough at a wall it has not clung to.
+    m.person->mState = PersonSim::kStateJump;
+    m.person->mVel = {3, 0, 0};
+    m.person->mWallJumpNormal = {0, 0, 0};
     const V_t n = {-std::sqrt(1 - c.ny * c.ny), c.ny, 0};
     Touch(m, wall->getCollidable(), n);
-    EXPECT_EQ(m.person->mContactCalls.wallJump, c.jumps) << c.ny;
-    if (c.jumps) EXPECT_EQ(m.person->mContactCalls.wallNormal.x, n.x);
+    EXPECT_EQ(m.person->mState == PersonSim::kStateWallJump, c.jumps == 1) << c.ny;
+    if (c.jumps) {
+      EXPECT_EQ(m.person->mWallJumpNormal.x, n.x);
+    }
   }
 }
 
@@ -386,20 +446,19 @@ TEST_F(PersonListenersTest, ADodgeRollKnockBackWithOrWithoutABody) {
       {Collidable(other), {-1, 0, 0}, 1},  // a phantom: no body, still knocked back
   };
   for (const auto& c : cases) {
-    m.person->mContactCalls = {};
+    m.person->ClrFlag(PSF_PENDINGKNOCKBACK);
+    m.person->mKnockBackDir = {0, 0, 0};
     Touch(m, c.with, c.n);
-    ASSERT_EQ(m.person->mContactCalls.knockBack, c.knockBacks) << c.n.y;
+    ASSERT_EQ(m.person->Is(PSF_PENDINGKNOCKBACK), c.knockBacks == 1) << c.n.y;
     if (!c.knockBacks) continue;
-    EXPECT_EQ(m.person->mContactCalls.knockBackDir.x, -3.0f);
-    EXPECT_EQ(m.person->mContactCalls.knockBackDir.z, -4.0f);
-    // The feet plus the velocity scaled to the ball radius (0.5).
-    EXPECT_NEAR(m.person->mContactCalls.knockBackExtra.x, 1.3f, 1e-5f);
-    EXPECT_NEAR(m.person->mContactCalls.knockBackExtra.z, 2.4f, 1e-5f);
+    EXPECT_EQ(m.person->mKnockBackDir.x, -3.0f);  // against the roll
+    EXPECT_EQ(m.person->mKnockBackDir.z, -4.0f);
   }
+  // Running, the person's own state refuses a knock-back.
   m.person->mState = PersonSim::kStateRun;
-  m.person->mContactCalls = {};
+  m.person->ClrFlag(PSF_PENDINGKNOCKBACK);
   Touch(m, wall->getCollidable(), {-1, 0, 0});
-  EXPECT_EQ(m.person->mContactCalls.knockBack, 0);
+  EXPECT_FALSE(m.person->Is(PSF_PENDINGKNOCKBACK));
 }
 
 TEST_F(PersonListenersTest, AHammerThrownPersonDiesOnAWallNotOnThePlayersPerson) {
@@ -407,14 +466,17 @@ TEST_F(PersonListenersTest, AHammerThrownPersonDiesOnAWallNotOnThePlayersPerson)
   Made player = Make(true, {30, 0, 0});
   hkRigidBody* wall = AddBox({50, 0, 0}, 1.0f);
   thrown.person->mState = PersonSim::kStateHammerThrown;
-  thrown.person->mHammerThrownFlying = 1;
+  thrown.person->mThrownPhase = 4;
   Face(thrown.person, 1);
   Face(player.person, 1);
   Touch(thrown, Collidable(player), {-1, 0, 0});
   EXPECT_EQ(thrown.person->mDeathCause, PersonSim::kCauseNone);
-  EXPECT_EQ(player.person->mContactCalls.hammerThrowHit, 1);
-  EXPECT_FLOAT_EQ(player.person->mContactCalls.hammerThrowDamage, 0.7f);  // the thrown person's "Damage"
-  EXPECT_EQ(player.person->mContactCalls.hammerThrowFromBehind, 1);       // both face +z
+  // The player's person takes the thrown person's "Damage" and flinches backwards (both face +z).
+  EXPECT_NEAR(player.person->mHealth, 1.0f - 0.7f, 1e-5f);
+  EXPECT_EQ(player.person->mLastDamageCause, PersonSim::kCauseHammerThrow);
+  EXPECT_TRUE(player.person->Is(PSF_HITFROMBEHIND));
+  EXPECT_TRUE(player.person->Is(PSF_PENDINGHIT));
+  EXPECT_EQ(player.person->mHitMove, PersonSim::kMoveHitMeleeBack);
   Touch(thrown, wall->getCollidable(), {-1, 0, 0});
   // Killed with no cause given: the default cause, inside the step only fields written.
   EXPECT_EQ(thrown.person->mDeathCause, PersonSim::kCauseDamage);
@@ -422,7 +484,7 @@ TEST_F(PersonListenersTest, AHammerThrownPersonDiesOnAWallNotOnThePlayersPerson)
   EXPECT_EQ(thrown.person->mHealth, 0.0f);
   EXPECT_EQ(thrown.person->mState, PersonSim::kStateHammerThrown);
   // Not flying (held, or not thrown at all): nothing kills it.
-  thrown.person->mHammerThrownFlying = 0;
+  thrown.person->mThrownPhase = 2;
   thrown.person->mDeathCause = PersonSim::kCauseNone;
   thrown.person->mHealth = 1.0f;
   Touch(thrown, wall->getCollidable(), {-1, 0, 0});
@@ -443,16 +505,18 @@ TEST_F(PersonListenersTest, AThrownPersonHitsEachPersonOnceAndFourAtMost) {
   Touch(thrown, Collidable(others[0]), {0, 0, -1});
   Touch(thrown, Collidable(thrown), {-1, 0, 0});  // itself: never
   for (int i = 1; i < 5; ++i) Touch(thrown, Collidable(others[i]), {-1, 0, 0});
-  const int hits[5] = {1, 1, 1, 1, 0};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(others[i].person->mContactCalls.hammerThrowHit, hits[i]) << i;
-  EXPECT_EQ(thrown.person->mContactCalls.hammerThrowHit, 0);
-  EXPECT_EQ(others[1].person->mContactCalls.hammerThrowFromBehind, 0);
+  // Each of the first four takes the "Damage" once; the fifth and the thrown person none.
+  const float health[5] = {0.3f, 0.3f, 0.3f, 0.3f, 1.0f};
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(others[i].person->mHealth, health[i], 1e-5f) << i;
+  EXPECT_EQ(thrown.person->mHealth, 1.0f);
+  EXPECT_EQ(others[1].person->mHitMove, PersonSim::kMoveHitMelee);  // it faced the thrown person
+  EXPECT_FALSE(others[1].person->Is(PSF_HITFROMBEHIND));
   EXPECT_EQ(Listener(thrown)->mNumHit, 4);
   // Remembered even while not thrown: a person touched before a throw is not hit by it.
   thrown.person->mState = PersonSim::kStateIdle;
   Made late = Make(true, {-20, 0, 0});
   Touch(thrown, Collidable(late), {1, 0, 0});
-  EXPECT_EQ(late.person->mContactCalls.hammerThrowHit, 0);
+  EXPECT_EQ(late.person->mHealth, 1.0f);
 }
 
 // Air stomps and charge runs end on what they touch, unless an attack listener that wants
@@ -484,13 +548,15 @@ TEST_F(PersonListenersTest, AirStompAndChargeRunEndings) {
     m.person->mState = c.state;
     m.person->mAirStompSubState = c.phase;
     m.person->mChargeRunPhase = (s16)c.phase;
-    m.person->mContactCalls = {};
     Touch(m, body->getCollidable(), {-std::sqrt(1 - c.ny * c.ny), c.ny, 0});
     EXPECT_EQ(listener.mHits, c.listenerHits) << c.state << " " << c.mask;
-    EXPECT_EQ(m.person->mContactCalls.airStompCollision, c.airStompCollisions) << c.state << " " << c.mask;
-    EXPECT_EQ(m.person->mContactCalls.chargeRunCollision, c.chargeRunCollisions) << c.state << " " << c.mask;
-    if (c.airStompCollisions) EXPECT_EQ(m.person->mContactCalls.airStompHitEnemy, 0);
-    if (c.chargeRunCollisions) EXPECT_EQ(m.person->mContactCalls.chargeRunHitEnemy, 0);
+    // The stomp lands (500) and the charge run hits a wall (450): nothing they hurt.
+    if (c.state == 40) {
+      EXPECT_EQ(m.person->mAirStompSubState, c.airStompCollisions ? 500 : c.phase) << c.mask;
+    }
+    if (c.state == 34) {
+      EXPECT_EQ(m.person->mChargeRunPhase, c.chargeRunCollisions ? 450 : c.phase) << c.mask;
+    }
     HavokPhysics::GetWorld()->removeEntity(body);
   }
 }
@@ -518,13 +584,14 @@ TEST_F(PersonListenersTest, TrampolinesCollisionListenersPushingSurfacesAndRopes
   EXPECT_EQ(collision.mDirection.y, -5.0f);      // the normal times the closing speed
   EXPECT_EQ(collision.mDirection.x, 0.0f);
   EXPECT_EQ(m.person->mSwingTimer, 0.0f);
-  EXPECT_EQ(m.person->mContactCalls.pushed, 1);
-  EXPECT_EQ(m.person->mContactCalls.pushDir.z, -1.0f);  // against the facing
-  EXPECT_EQ(m.person->mContactCalls.pushDamage, 2.5f);
+  // Pushed against its facing with the surface's strength as damage.
+  EXPECT_EQ(m.person->mState, PersonSim::kStatePushed);
+  EXPECT_EQ(m.person->mPushDir.z, -1.0f);
+  const float pushedHealth = 1.0f - 2.5f * (float)m.person->mpDesc->healthDamagefactor;
+  EXPECT_FLOAT_EQ(m.person->mHealth, pushedHealth);
   // Already pushed: not again.
-  m.person->mState = 21;
   Touch(m, body->getCollidable(), {0, 0, -1});
-  EXPECT_EQ(m.person->mContactCalls.pushed, 1);
+  EXPECT_FLOAT_EQ(m.person->mHealth, pushedHealth);
 }
 
 // ---- Proxies pushing bodies, homing fumes and other persons ----------------------------
@@ -584,7 +651,7 @@ TEST_F(PersonListenersTest, PushedBodiesFumesAndPersons) {
   push();
   EXPECT_EQ(bumped.person->mState, PersonSim::kStateBumped);
   EXPECT_EQ(constraintCalls, 1);
-  EXPECT_EQ(m.person->mContactCalls.pushed, 0);  // the "body" person does not push the player
+  EXPECT_NE(m.person->mState, PersonSim::kStatePushed);  // the "body" person does not push the player
   event.m_body = nullptr;  // a null body is ignored
   EXPECT_EQ(push().z, 3.0f);
 }
@@ -606,17 +673,20 @@ TEST_F(PersonListenersTest, ProxiesMeeting) {
   EXPECT_EQ(sCalls, 1);
   // A pushing person touching the player's: the player is pushed away from it.
   Listener(player)->characterInteractionCallback(player.loco->mpProxy, pusher.loco->mpProxy, contact);
-  EXPECT_EQ(player.person->mContactCalls.pushed, 1);
-  EXPECT_EQ(player.person->mContactCalls.pushDir.x, -1.0f);
-  EXPECT_FLOAT_EQ(player.person->mContactCalls.pushDamage, 0.3f);
+  EXPECT_EQ(player.person->mState, PersonSim::kStatePushed);
+  EXPECT_EQ(player.person->mPushDir.x, -1.0f);
+  const float pushedHealth = 1.0f - 0.3f * (float)player.person->mpDesc->healthDamagefactor;
+  EXPECT_FLOAT_EQ(player.person->mHealth, pushedHealth);
   // Not when the pusher is dead, and never between two other persons.
+  player.person->mState = PersonSim::kStateIdle;
   pusher.person->mState = PersonSim::kStateDead;
   Listener(player)->characterInteractionCallback(player.loco->mpProxy, pusher.loco->mpProxy, contact);
-  EXPECT_EQ(player.person->mContactCalls.pushed, 1);
+  EXPECT_EQ(player.person->mState, PersonSim::kStateIdle);
   Made third = Make(false, {-5, 0, 0});
   pusher.person->mState = PersonSim::kStateIdle;
   Listener(third)->characterInteractionCallback(third.loco->mpProxy, pusher.loco->mpProxy, contact);
-  EXPECT_EQ(third.person->mContactCalls.pushed, 0);
+  EXPECT_NE(third.person->mState, PersonSim::kStatePushed);
+  EXPECT_EQ(third.person->mHealth, 1.0f);
 }
 
 // Rigid-body mode: a body named "player" that touches the person bumps it; others do not.

@@ -7,6 +7,16 @@
 #include "platform/pad/kpad.h"
 #include "platform/pad/padhost.h"
 
+// The size of a session's header (versions 1 and 2 have its first 16 bytes only).
+constexpr size_t kHeader = 32;
+
+// A session of this version turned into one of version 1 or 2: the settings cut from the
+// header (and no checkpoint records to remove: the session must have none).
+inline std::string AsVersion(std::string session, int version) {
+  session[4] = (char)version;
+  return session.erase(16, kHeader - 16);
+}
+
 // Records `frames` frames (after the first) into path, the remote holding `buttons`; false
 // when the file cannot be made.
 inline bool RecordFrames(const std::string& path, int frames, u32 buttons = 0) {

@@ -1,6 +1,7 @@
 // Triangles, coverage, depth, alpha compare and blending of the graphics stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -363,6 +364,68 @@ TEST_F(GXDraw, IndexedHostOrderArraysAndFixedPointPositions) {
   GXPosition3s16(0, 80, 0);
   GXPosition3s16(160, 80, 0);
   EXPECT_EQ(CountColor(PackRgba(0, 0, 255)), 10 * 5);
+}
+
+TEST_F(GXDraw, IndexedVerticesAreSharedOnlyWhereEveryValueMatches) {
+  // A 10 x 10 grid of positions and colours drawn as triangles by indices (each inner vertex sent
+  // six times) gives the frame the same vertices sent directly give.
+  f32 pos[100][3];
+  u32 clr[100];
+  for (int j = 0; j < 10; ++j)
+    for (int i = 0; i < 10; ++i) {
+      const int k = j * 10 + i;
+      pos[k][0] = 30.0f + i * 37.3f + (j & 1) * 5.0f, pos[k][1] = 20.0f + j * 41.7f, pos[k][2] = 0;
+      clr[k] = PackRgba(i * 25, j * 25, (i * j * 7) & 255);
+    }
+  std::vector<u16> order;
+  for (int j = 0; j < 9; ++j)
+    for (int i = 0; i < 9; ++i) {
+      const u16 p = (u16)(j * 10 + i);
+      order.insert(order.end(), {p, (u16)(p + 1), (u16)(p + 11), p, (u16)(p + 11), (u16)(p + 10)});
+    }
+  std::vector<u32> frames[2];
+  for (int indexed = 0; indexed < 2; ++indexed) {
+    SetUp();
+    GXSetVtxDesc(GX_ATTR_POS, indexed ? GX_DESC_INDEX16 : GX_DESC_DIRECT);
+    GXSetVtxDesc(GX_ATTR_CLR0, indexed ? GX_DESC_INDEX16 : GX_DESC_DIRECT);
+    GXSetArray(GX_ATTR_POS, pos, 12);
+    GXSetArray(GX_ATTR_CLR0, clr, 4);
+    GXBegin(GX_PRIM_TRIANGLES, 0, (u16)order.size());
+    for (u16 k : order) {
+      if (indexed) {
+        GXPosition1x16(k);
+        GXColor1x16(k);
+      } else {
+        GXPosition3f32(pos[k][0], pos[k][1], pos[k][2]);
+        GXColor4u8((u8)Chan(clr[k], 0), (u8)Chan(clr[k], 1), (u8)Chan(clr[k], 2), (u8)Chan(clr[k], 3));
+      }
+    }
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) frames[indexed].push_back(Px(x, y));
+  }
+  EXPECT_TRUE(frames[0] == frames[1]);
+  EXPECT_GT(640 * 480 - std::count(frames[1].begin(), frames[1].end(), 0u), 100000);
+
+  // The same position index with another direct colour is another vertex: two triangles sharing
+  // an edge, one red, one green.
+  SetUp();
+  GXSetVtxDesc(GX_ATTR_POS, GX_DESC_INDEX16);
+  GXSetArray(GX_ATTR_POS, pos, 12);
+  const u32 red = PackRgba(255, 0, 0), green = PackRgba(0, 255, 0);
+  GXBegin(GX_PRIM_TRIANGLES, 0, 6);
+  for (u16 k : {0, 1, 11}) GXPosition1x16(k), GXColor4u8(255, 0, 0, 255);
+  for (u16 k : {0, 11, 10}) GXPosition1x16(k), GXColor4u8(0, 255, 0, 255);
+  const int reds = CountColor(red), greens = CountColor(green);
+  EXPECT_GT(reds, 600);
+  EXPECT_NEAR(reds, greens, 60);
+
+  // A new primitive reads the arrays as they are then, whatever indices it repeats.
+  f32 moved[100][3];
+  for (int k = 0; k < 100; ++k) moved[k][0] = pos[k][0] + 300, moved[k][1] = pos[k][1], moved[k][2] = 0;
+  GXSetArray(GX_ATTR_POS, moved, 12);
+  GXBegin(GX_PRIM_TRIANGLES, 0, 3);
+  for (u16 k : {0, 1, 11}) GXPosition1x16(k), GXColor4u8(0, 0, 255, 255);
+  EXPECT_EQ(CountColor(PackRgba(0, 0, 255)), reds);
 }
 
 }  // namespace

@@ -370,4 +370,44 @@ TEST_F(GXTexturing, ChangedImagesAreDecodedAgain) {
   EXPECT_EQ(Px(1, 1), PackRgba(255, 255, 0));
 }
 
+TEST_F(GXTexturing, ImagesAreDecodedOnceAndInPlaceWritesShowNextFrame) {
+  // A 256 x 256 texture drawn texel for texel. The same frame drawn again decodes nothing; a texel
+  // written in place in the middle of the image (no invalidation, no copy) shows from the next
+  // frame on, and so does one written far from both ends.
+  const auto plain = [](int x, int y) { return PackRgba(x, y, 100); };
+  std::vector<u8> img = MakeRGBA8(256, 256, plain);
+  GXTexObj obj;
+  GXInitTexObj(&obj, img.data(), 256, 256, GX_TF_RGBA8, GX_WRAP_CLAMP, GX_WRAP_CLAMP, 0);
+  GXInitTexObjLOD(&obj, GX_FILTER_NEAR, GX_FILTER_NEAR, 0, 0, 0, 0, 0, 0);
+  UseTexture(&obj, GX_TEV_REPLACE);
+  std::vector<u8> xfb(640 * 480 * 2);
+  const auto frame = [&] {
+    Rect(0, 0, 256, 256, 0, PackRgba(255, 255, 255));
+    GXCopyDisp(xfb.data(), 0);
+  };
+  const u64 before = GXStandIn_TextureDecodeCount();
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(GXStandIn_TextureDecodeCount() - before, 1u);
+  EXPECT_EQ(Px(128, 128), PackRgba(128, 128, 100));
+
+  struct Change {
+    int x, y;
+    u32 rgba;
+  } changes[] = {{128, 128, PackRgba(1, 2, 3)}, {77, 201, PackRgba(250, 0, 9)}};
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.x);
+    const std::vector<u8> changed = MakeRGBA8(256, 256, [&](int x, int y) {
+      return x == c.x && y == c.y ? c.rgba : plain(x, y);
+    });
+    Rewrite(&img, changed);
+    const u64 was = GXStandIn_TextureDecodeCount();
+    frame();
+    EXPECT_EQ(Px(c.x, c.y), c.rgba);
+    EXPECT_EQ(Px(c.x + 1, c.y), PackRgba(c.x + 1, c.y, 100));
+    frame();
+    EXPECT_EQ(GXStandIn_TextureDecodeCount() - was, 1u);
+    Rewrite(&img, MakeRGBA8(256, 256, plain));
+  }
+}
+
 }  // namespace

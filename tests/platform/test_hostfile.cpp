@@ -101,7 +101,9 @@ TEST_F(HostFileTest, AReplacementStoppedInsideLeavesWhatAPowerCutWould) {
       EXPECT_EQ(Read(path), "old");  // the synced temporary file is left beside it
       ASSERT_EQ(Names().size(), 2u);
       for (const std::string& name : Names())
-        if (name != "out.bin") EXPECT_EQ(Read(Path(name.c_str())), "new");
+        if (name != "out.bin") {
+          EXPECT_EQ(Read(Path(name.c_str())), "new");
+        }
     } else {
       EXPECT_EQ(Read(path), "new");
       EXPECT_EQ(Names(), std::vector<std::string>{"out.bin"});

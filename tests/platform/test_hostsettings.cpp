@@ -17,7 +17,7 @@ TEST(HostSettings, EverySettingIsRead) {
   HostSettings s;
   std::string error;
   ASSERT_TRUE(Parse({"--disc", "d", "--flash", "f", "--language", "de", "--headless", "--frames", "300", "--fps",
-                     "59.94", "--screenshot", "shot.png", "--record", "in.zpad"},
+                     "59.94", "--screenshot", "shot.png", "--record", "in.zpad", "--seed", "4294967295"},
                     &s, &error))
       << error;
   EXPECT_EQ(s.disc, "d");
@@ -30,9 +30,11 @@ TEST(HostSettings, EverySettingIsRead) {
   EXPECT_EQ(s.record, "in.zpad");
   EXPECT_TRUE(s.replay.empty());
   EXPECT_FALSE(s.help);
+  EXPECT_EQ(s.seed, 4294967295LL);
 
   ASSERT_TRUE(Parse({}, &s, &error));
   EXPECT_EQ(s.frames, -1);
+  EXPECT_EQ(s.seed, -1);
   EXPECT_EQ(s.language, -1);
   EXPECT_FALSE(s.headless);
 }
@@ -42,7 +44,8 @@ TEST(HostSettings, BadSettingsAreRefused) {
       {"--frames"},          {"--frames", "-1"}, {"--frames", "12x"},
       {"--fps", "0"},        {"--fps", "nan"},   {"--language", "klingon"},
       {"--colour"},          {"--disc"},         {"--record", "a", "--replay", "b"},
-      {"--language", "255"},
+      {"--language", "255"}, {"--seed", "-1"},      {"--seed", "4294967296"},
+      {"--seed", "x"},
   };
   for (const auto& args : bad) {
     HostSettings s;

@@ -129,7 +129,7 @@ TEST_F(Pad, ARecordingIsOnDiscUpToTheLastFrameBoundaryWhileItRuns) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   };
-  EXPECT_EQ(onDisc().size(), 16u + 9u);  // the header and the first frame's start
+  EXPECT_EQ(onDisc().size(), kHeader + 9u);  // the header and the first frame's start
   size_t before = onDisc().size();
   for (int f = 0; f < 4; ++f) {
     KPADRead(0, s, KPAD_MAX_SAMPLES);
@@ -161,7 +161,7 @@ TEST_F(Pad, ARecordingIsOnDiscUpToTheLastFrameBoundaryWhileItRuns) {
 
 // A session of the given header whose frames have these times and nothing else.
 std::string Frames(const std::string& recording, std::initializer_list<OSTime> times) {
-  std::string out = recording.substr(0, 16);
+  std::string out = recording.substr(0, kHeader);
   for (OSTime t : times) {
     out += 'F';
     for (int i = 0; i < 8; ++i) out += (char)((u64)t >> (8 * i));
@@ -214,14 +214,17 @@ TEST_F(Pad, BrokenSessionFilesAreRefusedOrCutAtTheirLastWholeRecord) {
   };
   std::string badVersion = bytes;
   badVersion[4] = 9;
-  std::string badChannel = bytes.substr(0, 25) + "R\x07\x00";
+  std::string badChannel = bytes.substr(0, kHeader + 9) + "R\x07\x00";
   const Case cases[] = {
       {"not a recording", "hello, world, this is text", false, "is no input recording"},
       {"empty", "", false, "is no input recording"},
       {"another version", badVersion, false, "has version 9"},
       {"a channel that does not exist", badChannel, false, "names channel 7"},
-      {"a record before the first frame", bytes.substr(0, 16) + "C\x00\x00", false, "before its first frame"},
-      {"an unknown record", bytes.substr(0, 25) + "Q", false, "unknown record"},
+      {"a record before the first frame", bytes.substr(0, kHeader) + "C\x00\x00", false, "before its first frame"},
+      {"a checkpoint before the first frame", bytes.substr(0, kHeader) + "P\x00\x00\x00\x00", false,
+       "before its first frame"},
+      {"an unknown record", bytes.substr(0, kHeader + 9) + "Q", false, "unknown record"},
+      {"cut inside the header", bytes.substr(0, 20), false, "ends inside its header"},
       {"cut inside a read", bytes.substr(0, bytes.size() - 30), true, "ends inside a record"},
       // Frame times a console clock cannot show are refused, naming the frame.
       {"a frame back in time", Frames(bytes, {1000, 2000, 1500}), false, "frame 2 runs back in time"},
@@ -358,14 +361,27 @@ TEST_F(Pad, AReplayTypesWhatTheRecordingTyped) {
   EXPECT_EQ(replayed, recorded);
   PadHost_StopSession();
 
+  // The same session as a file of the second version (a header without settings) replays
+  // alike.
+  const std::string v2 = AsVersion(bytes, 2);
+  ASSERT_TRUE(PadHost_StartReplayData(reinterpret_cast<const u8*>(v2.data()), v2.size(), "v2"));
+  EXPECT_FALSE(PadHost_GetSessionSettings(nullptr));
+  replayed.clear();
+  for (int f = 0; f < 6; ++f) {
+    PadHost_Frame();
+    replayed.push_back(ReadKeys());
+  }
+  EXPECT_EQ(replayed, recorded);
+  PadHost_StopSession();
+
   // A file of the first version (no keyboard records) still replays.
   ASSERT_TRUE(PadHost_StartRecording(path.c_str()));
   PadHost_Frame();
   PadHost_StopSession();
   std::ifstream in1(path, std::ios::binary);
   std::string v1((std::istreambuf_iterator<char>(in1)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(v1[4], 2);
-  v1[4] = 1;
+  ASSERT_EQ(v1[4], 3);
+  v1 = AsVersion(v1, 1);
   ConsoleCapture capture;
   EXPECT_TRUE(PadHost_StartReplayData(reinterpret_cast<const u8*>(v1.data()), v1.size(), "old")) << capture.Text();
   PadHost_Frame();

@@ -332,7 +332,7 @@ TEST_F(SndTest, StreamsGoOnWithTheRightSamplesAfterADriveError) {
   // A looping stream goes back to its loop start for ever.
   ASSERT_EQ(bank.player.detail_PrepareSound(&h, 6, nullptr, nullptr, nullptr), 0);
   bank.player.Update();
-  auto looped = [](u32 k) { return RampValue(k < 3000 ? k : 1000 + (k - 3000) % 2000); };
+  auto looped = [](u32 at) { return RampValue(at < 3000 ? at : 1000 + (at - 3000) % 2000); };
   EXPECT_EQ(PullStream(9000, looped, 0, 5000, &silent), 9000u);
   EXPECT_TRUE(h.IsAttachedSound());
   h.Stop(0);

@@ -130,9 +130,9 @@ TEST_F(DecalTest, DrawnFromBinNine) {
   const CallList calls = Calls();
   EXPECT_FALSE(calls.empty());
   // Culling, depth writes, blending and texturing are back as they were.
-  EXPECT_EQ(glIsEnabled(30), 0);
-  EXPECT_EQ(glIsEnabled(40), 0);
-  EXPECT_EQ(glIsEnabled(10), 1);
+  EXPECT_EQ(glIsEnabled(kGLBlend), 0);
+  EXPECT_EQ(glIsEnabled(kGLTexture2D), 0);
+  EXPECT_EQ(glIsEnabled(kGLCullFace), 1);
   RenderMgr_pSingleton = nullptr;
 }
 

@@ -143,9 +143,9 @@ TEST_F(GLDraw, ArrayDrawsSendTheCurrentColourUnlessAColourArrayIsUsed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE((int)c.bits);
-    glDisableClientState(1);
-    glDisableClientState(2);
-    glDisableClientState(4);
+    glDisableClientState(kGLNormalArray);
+    glDisableClientState(kGLColorArray);
+    glDisableClientState(kGLTexCoordArray);
     for (u8 b : {1, 2, 4})
       if (c.bits & b) glEnableClientState(b);
     Calls();
@@ -158,8 +158,8 @@ TEST_F(GLDraw, ArrayDrawsSendTheCurrentColourUnlessAColourArrayIsUsed) {
   EXPECT_EQ(__gl.vertex.clientBits, 2 | 4);
 
   // Indices of glDrawElements go out as they are.
-  glDisableClientState(2);
-  glDisableClientState(4);
+  glDisableClientState(kGLColorArray);
+  glDisableClientState(kGLTexCoordArray);
   static const u16 indices[2] = {2, 0};
   Calls();
   glDrawElements(GX_PRIM_LINES, 2, 0, indices);
@@ -170,13 +170,13 @@ TEST_F(GLDraw, ArrayDrawsSendTheCurrentColourUnlessAColourArrayIsUsed) {
 }
 
 TEST_F(GLDraw, ClientStateSwitchesAndRegistrationsOnlyOnChange) {
-  glEnableClientState(0);
+  glEnableClientState(kGLVertexArray);
   EXPECT_EQ(__gl.vertex.clientBits, 0);
-  glEnableClientState(4);
-  glEnableClientState(0);
-  glDisableClientState(0);
+  glEnableClientState(kGLTexCoordArray);
+  glEnableClientState(kGLVertexArray);
+  glDisableClientState(kGLVertexArray);
   EXPECT_EQ(__gl.vertex.clientBits, 4);
-  glDisableClientState(4);
+  glDisableClientState(kGLTexCoordArray);
 
   static const f32 pos[3][3] = {};
   glVertexPointer(3, 6, 0, pos);

@@ -36,16 +36,16 @@ TEST_F(GLFogLight, FogSettersStoreAndWriteOnlyWhileFogIsOn) {
                    {[] { EXPECT_EQ(__gl.fog.type, 4u); }, {}}});
   Run("distances while fog is off, then on",
       {{[] { glFogf(18, 10.0f); }, {}},
-       {[] { glEnable(16); }, {"GXSetFog(4, 10, 300, 1, 1, (255, 255, 255, 255))"}},
+       {[] { glEnable(kGLFog); }, {"GXSetFog(4, 10, 300, 1, 1, (255, 255, 255, 255))"}},
        {[] { glFogf(19, 50.0f); }, {"GXSetFog(4, 10, 50, 1, 1, (255, 255, 255, 255))"}},
        {[] { glFogf(19, 50.0f); }, {}},
        {[] { glFogf(17, 3.0f); }, {}},
        {[] { glFogi(20, 1); }, {"GXSetFog(2, 10, 50, 1, 1, (255, 255, 255, 255))"}},
        {[] { glFogfv(21, kHalfGrey); }, {"GXSetFog(2, 10, 50, 1, 1, (127, 127, 127, 255))"}},
        {[] { glFogfv(21, kHalfGrey); }, {}},
-       {[] { glDisable(16); }, {"GXSetFog(0, 10, 50, 1, 1, (127, 127, 127, 255))"}},
+       {[] { glDisable(kGLFog); }, {"GXSetFog(0, 10, 50, 1, 1, (127, 127, 127, 255))"}},
        {[] { EXPECT_EQ(__gl.fog.type, 2u); }, {}},
-       {[] { glDisable(16); }, {}}});
+       {[] { glDisable(kGLFog); }, {}}});
 }
 
 TEST_F(GLFogLight, LightsAreFarAlongTheirDirectionThroughTheModelview) {
@@ -65,13 +65,13 @@ TEST_F(GLFogLight, LightsAreFarAlongTheirDirectionThroughTheModelview) {
 
 TEST_F(GLFogLight, ChannelsFollowLightingAndTheMask) {
   Run("mask before lighting",
-      {{[] { glEnable(2); }, {"GXSetChanCtrl(0, 0, 1, 1, 0, 0, 2)", "GXSetChanCtrl(2, 0, 1, 1, 0, 0, 2)"}},
-       {[] { glEnable(12); }, {"GXSetChanCtrl(0, 1, 0, 0, 4, 2, 2)", "GXSetChanCtrl(2, 0, 1, 1, 0, 0, 2)"}},
-       {[] { glEnable(12); }, {}},
-       {[] { glDisable(2); }, {"GXSetChanCtrl(0, 1, 0, 0, 0, 2, 2)", "GXSetChanCtrl(2, 0, 1, 1, 0, 0, 2)"}},
-       {[] { glDisable(2); }, {}},  // empty mask
-       {[] { glDisable(12); }, {"GXSetChanCtrl(0, 0, 1, 1, 0, 0, 2)", "GXSetChanCtrl(2, 0, 1, 1, 0, 0, 2)"}},
-       {[] { EXPECT_EQ(glIsEnabled(2), 0); }, {}}});
+      {{[] { glEnable(kGLLight0 + 2); }, {"GXSetChanCtrl(0, 0, 1, 1, 0, 0, 2)", "GXSetChanCtrl(2, 0, 1, 1, 0, 0, 2)"}},
+       {[] { glEnable(kGLLighting); }, {"GXSetChanCtrl(0, 1, 0, 0, 4, 2, 2)", "GXSetChanCtrl(2, 0, 1, 1, 0, 0, 2)"}},
+       {[] { glEnable(kGLLighting); }, {}},
+       {[] { glDisable(kGLLight0 + 2); }, {"GXSetChanCtrl(0, 1, 0, 0, 0, 2, 2)", "GXSetChanCtrl(2, 0, 1, 1, 0, 0, 2)"}},
+       {[] { glDisable(kGLLight0 + 2); }, {}},  // empty mask
+       {[] { glDisable(kGLLighting); }, {"GXSetChanCtrl(0, 0, 1, 1, 0, 0, 2)", "GXSetChanCtrl(2, 0, 1, 1, 0, 0, 2)"}},
+       {[] { EXPECT_EQ(glIsEnabled(kGLLight0 + 2), 0); }, {}}});
   Run("ambient and material", {{[] { glLightModelfv(99, kHalfGrey); }, {"GXSetChanAmbColor(4, (127, 127, 127, 255))"}},
                                {[] { glLightModelfv(0x0B53, kHalfGrey); }, {}},
                                {[] { glLightModeli(1, 1); }, {}},
@@ -79,8 +79,8 @@ TEST_F(GLFogLight, ChannelsFollowLightingAndTheMask) {
                                {[] { glMaterialfv(1, 1, kHalfGrey); }, {}},
                                {[] { glMaterialfv(2, 1, kHalfGrey); }, {}},
                                {[] { glMaterialfv(1, 2, kHalfGrey); }, {}},
-                               {[] { glEnable(259); }, {}},
-                               {[] { EXPECT_EQ(glIsEnabled(259), 1); }, {}},
+                               {[] { glEnable(kGLColorMaterial); }, {}},
+                               {[] { EXPECT_EQ(glIsEnabled(kGLColorMaterial), 1); }, {}},
                                {[] { glColorMaterial(3, 257); }, {}},
                                {[] { glMaterialf(3, 0x102, 5.0f); }, {}}});
   f32 shine[4] = {7, 7, 7, 7};
@@ -106,7 +106,7 @@ TEST_F(GLFogLight, StartUpPutsEveryLightOutAtTheEye) {
   }
   EXPECT_EQ(__gl.lighting.mask, 0u);
   EXPECT_EQ(__gl.fog.type, 4u);
-  EXPECT_EQ(glIsEnabled(16), 0);
+  EXPECT_EQ(glIsEnabled(kGLFog), 0);
 }
 
 }  // namespace

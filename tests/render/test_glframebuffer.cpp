@@ -114,7 +114,7 @@ TEST_F(GLFrameBuffer, GelTintsTheFrameAndLaysALightVeilOverIt) {
   // The state the pass changed is back.
   EXPECT_EQ(__gl.vertex.color[0], 255);
   EXPECT_EQ(__gl.vertex.color[1], 0);
-  EXPECT_EQ(glIsEnabled(30), 0);
+  EXPECT_EQ(glIsEnabled(kGLBlend), 0);
   EXPECT_EQ(__gl.depth.writeEnabled, 1);
 }
 
@@ -135,8 +135,8 @@ TEST_F(GLFrameBuffer, FadeCoversNearGeometryAndLeavesTexturingOn) {
   Fill(0xFF0000FF);
   for (int y = 200; y < 280; ++y)
     for (int x = 280; x < 360; ++x) GXStandIn_PokeZ(x, y, 0);
-  glEnable(22);
-  glDisable(40);
+  glEnable(kGLDepthTest);
+  glDisable(kGLTexture2D);
   glColor3f(0.0f, 1.0f, 0.0f);
   glFrameBufferEffectSetStrengthExt(1.0f);
   glFrameBufferEffectExt(1);
@@ -145,8 +145,8 @@ TEST_F(GLFrameBuffer, FadeCoversNearGeometryAndLeavesTexturingOn) {
   EXPECT_EQ(outside[0], 0);
   EXPECT_GT(outside[1], 0);
   EXPECT_EQ(inside, outside);
-  EXPECT_EQ(glIsEnabled(40), 1);
-  EXPECT_EQ(glIsEnabled(22), 1);
+  EXPECT_EQ(glIsEnabled(kGLTexture2D), 1);
+  EXPECT_EQ(glIsEnabled(kGLDepthTest), 1);
 }
 
 TEST_F(GLFrameBuffer, FrameGrabsCopyOncePerFrame) {

@@ -137,7 +137,7 @@ TEST_F(GLMatrix, UploadsOnlyWhatChangedAndNormalsOnlyWhileLit) {
   Draw();
   EXPECT_EQ(Calls(), CallList{"GXLoadPosMtxImm([2 0 0 0 0 4 0 0 0 0 8 0], 0)"});
   EXPECT_EQ(__gl.matrix.normalPending, 1);
-  glEnable(12);
+  glEnable(kGLLighting);
   Calls();
   Draw();
   EXPECT_EQ(Calls(), CallList{"GXLoadNrmMtxImm([0.5 0 0 0 0 0.25 0 0 0 0 0.125 0], 0)"});
@@ -188,7 +188,7 @@ TEST_F(GLMatrix, StackBoundsAreKept) {
 }
 
 TEST_F(GLMatrix, OrthoBracketTurnsDepthTestOnAndFogBackAsItWas) {
-  glEnable(16);
+  glEnable(kGLFog);
   glMatrixMode(kGLProjection);
   glLoadMatrixf(Translation(0, 0, 0).data());
   const std::vector<f32> projection = Top(__gl.matrix.projection);
@@ -197,18 +197,18 @@ TEST_F(GLMatrix, OrthoBracketTurnsDepthTestOnAndFogBackAsItWas) {
   const std::vector<f32> modelview = Top(__gl.matrix.modelview);
 
   for (bool fog : {false, true}) {
-    fog ? glEnable(16) : glDisable(16);
-    glDisable(22);
+    fog ? glEnable(kGLFog) : glDisable(kGLFog);
+    glDisable(kGLDepthTest);
     GL_PushOrtho();
-    EXPECT_EQ(glIsEnabled(16), 0);
-    EXPECT_EQ(glIsEnabled(22), 0);
+    EXPECT_EQ(glIsEnabled(kGLFog), 0);
+    EXPECT_EQ(glIsEnabled(kGLDepthTest), 0);
     EXPECT_EQ(__gl.matrix.mode, kGLModelView);
     EXPECT_EQ(__gl.matrix.projKind, GX_PROJ_ORTHOGRAPHIC);
     EXPECT_FLOAT_EQ(__gl.matrix.projection->Top()[0], 2.0f / 640);
     EXPECT_EQ(Top(__gl.matrix.modelview, 12), (std::vector<f32>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}));
     GL_PopOrtho();
-    EXPECT_EQ(glIsEnabled(16), fog ? 1 : 0);
-    EXPECT_EQ(glIsEnabled(22), 1);
+    EXPECT_EQ(glIsEnabled(kGLFog), fog ? 1 : 0);
+    EXPECT_EQ(glIsEnabled(kGLDepthTest), 1);
     EXPECT_EQ(__gl.matrix.mode, kGLModelView);
     EXPECT_EQ(Top(__gl.matrix.projection), projection);
     EXPECT_EQ(Top(__gl.matrix.modelview), modelview);

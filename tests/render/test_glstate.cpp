@@ -38,40 +38,40 @@ TEST_F(GLLayer, SettersWriteOnlyChangesAndOnlyWhileTheirFeatureIsOn) {
   Run({
       {"blend factors while blending is off",
        {{[] { glBlendFunc(4, 1); }, {}},
-        {[] { glEnable(30); }, {"GXSetBlendMode(1, 4, 1, 5)"}},
-        {[] { glEnable(30); }, {}},
+        {[] { glEnable(kGLBlend); }, {"GXSetBlendMode(1, 4, 1, 5)"}},
+        {[] { glEnable(kGLBlend); }, {}},
         {[] { glBlendFunc(4, 1); }, {}},
         {[] { glBlendFunc(1, 1); }, {"GXSetBlendMode(1, 1, 1, 5)"}},
-        {[] { glDisable(30); }, {"GXSetBlendMode(0, 1, 0, 5)"}}}},
+        {[] { glDisable(kGLBlend); }, {"GXSetBlendMode(0, 1, 0, 5)"}}}},
       {"logic operation when blending is off",
-       {{[] { glEnable(31); }, {"GXSetBlendMode(2, 4, 5, 5)"}},
-        {[] { glEnable(30); }, {"GXSetBlendMode(1, 4, 5, 5)"}}}},
+       {{[] { glEnable(kGLLogicOp); }, {"GXSetBlendMode(2, 4, 5, 5)"}},
+        {[] { glEnable(kGLBlend); }, {"GXSetBlendMode(1, 4, 5, 5)"}}}},
       {"depth writes while the depth test is off",
        {{[] { glDepthMask(0); }, {}},
-        {[] { glEnable(22); }, {"GXSetZMode(1, 1, 0)"}},
+        {[] { glEnable(kGLDepthTest); }, {"GXSetZMode(1, 1, 0)"}},
         {[] { glDepthMask(7); }, {"GXSetZMode(1, 1, 1)"}},
         {[] { glDepthMask(1); }, {}},
         {[] { glDepthFunc(3); }, {"GXSetZMode(1, 3, 1)"}},
-        {[] { glDisable(22); }, {"GXSetZMode(0, 3, 1)"}},
+        {[] { glDisable(kGLDepthTest); }, {"GXSetZMode(0, 3, 1)"}},
         {[] { glDepthFunc(1); }, {}}}},
       {"viewport on a 480-line frame buffer",
        {{[] { glViewport(0, 0, 320, 240); },
          {"GXSetViewport(0, 240, 320, 240, 0, 1)", "GXSetScissor(0, 240, 320, 240)"}},
         {[] { glViewport(0, 0, 320, 240); }, {}},
-        {[] { glEnable(33); }, {"GXSetScissor(0, 0, 640, 480)"}},
+        {[] { glEnable(kGLScissorTest); }, {"GXSetScissor(0, 0, 640, 480)"}},
         {[] { glViewport(10, 20, 100, 50); }, {"GXSetViewport(10, 410, 100, 50, 0, 1)"}}}},
       {"scissor follows the viewport while the test is off",
        {{[] { glScissor(8, 16, 32, 64); }, {"GXSetScissor(0, 0, 640, 480)"}},
-        {[] { glEnable(33); }, {"GXSetScissor(8, 400, 32, 64)"}},
+        {[] { glEnable(kGLScissorTest); }, {"GXSetScissor(8, 400, 32, 64)"}},
         {[] { glScissor(8, 16, 32, 64); }, {}},
         {[] { glScissor(0, 0, 32, 64); }, {"GXSetScissor(0, 416, 32, 64)"}},
-        {[] { glDisable(33); }, {"GXSetScissor(0, 0, 640, 480)"}}}},
+        {[] { glDisable(kGLScissorTest); }, {"GXSetScissor(0, 0, 640, 480)"}}}},
       {"alpha test moves the depth compare",
        {{[] { glAlphaFunc(4, 0.5f); }, {"GXSetAlphaCompare(7, 0, 0, 7, 0)"}},
         {[] { glAlphaFunc(4, 0.499f); }, {}},  // the same byte, 127
-        {[] { glEnable(26); }, {"GXSetAlphaCompare(4, 127, 0, 4, 127)", "GXSetZCompLoc(0)"}},
+        {[] { glEnable(kGLAlphaTest); }, {"GXSetAlphaCompare(4, 127, 0, 4, 127)", "GXSetZCompLoc(0)"}},
         {[] { glAlphaFunc(6, 0.5f); }, {"GXSetAlphaCompare(6, 127, 0, 6, 127)"}},
-        {[] { glDisable(26); }, {"GXSetAlphaCompare(7, 0, 0, 7, 0)", "GXSetZCompLoc(1)"}}}},
+        {[] { glDisable(kGLAlphaTest); }, {"GXSetAlphaCompare(7, 0, 0, 7, 0)", "GXSetZCompLoc(1)"}}}},
       {"line width in sixths",
        {{[] { glLineWidth(0.25f); }, {}},
         {[] { glLineWidth(100.0f); }, {"GXSetLineWidth(255, 5)"}},
@@ -80,12 +80,12 @@ TEST_F(GLLayer, SettersWriteOnlyChangesAndOnlyWhileTheirFeatureIsOn) {
       {"face culling",
        {{[] { glCullFace(2); }, {"GXSetCullMode(0)"}},
         {[] { glCullFace(2); }, {}},
-        {[] { glEnable(10); }, {"GXSetCullMode(2)"}},
+        {[] { glEnable(kGLCullFace); }, {"GXSetCullMode(2)"}},
         {[] { __gl.mode |= kGLModeShadowCapture; }, {}},
-        {[] { glDisable(10); }, {}},
+        {[] { glDisable(kGLCullFace); }, {}},
         {[] { glCullFace(1); }, {"GXSetCullMode(1)"}},
         {[] { __gl.mode &= ~kGLModeShadowCapture; }, {}},
-        {[] { glDisable(10); }, {"GXSetCullMode(0)"}}}},
+        {[] { glDisable(kGLCullFace); }, {"GXSetCullMode(0)"}}}},
       {"clear colour and colour mask",
        {{[] { glClearColor(0, 0, 0, 0.001f); }, {}},
         {[] { glClearColor(1, 0.5f, 0, 1); }, {"GXSetCopyClear((255, 127, 0, 255), 0xFFFFFF)"}},
@@ -93,35 +93,35 @@ TEST_F(GLLayer, SettersWriteOnlyChangesAndOnlyWhileTheirFeatureIsOn) {
         {[] { glColorMask(0, 1, 1, 0); }, {"GXSetColorUpdate(0)", "GXSetAlphaUpdate(0)"}}}},
       {"depth offset",
        {{[] { glPolygonOffset(5.0f, 1.0f); }, {}},
-        {[] { glEnable(9); }, {"GXSetZScaleOffset(1, 0.001)"}},
+        {[] { glEnable(kGLCameraOffset); }, {"GXSetZScaleOffset(1, 0.001)"}},
         {[] { glPolygonOffset(5.0f, 9.0f); }, {}},
         {[] { glPolygonOffset(10.0f, 1.0f); }, {"GXSetZScaleOffset(1, 0.002)"}},
-        {[] { glDisable(9); }, {"GXSetZScaleOffset(1, 0)"}},
-        {[] { glEnable(9); }, {"GXSetZScaleOffset(1, 0.002)"}}}},
+        {[] { glDisable(kGLCameraOffset); }, {"GXSetZScaleOffset(1, 0)"}},
+        {[] { glEnable(kGLCameraOffset); }, {"GXSetZScaleOffset(1, 0.002)"}}}},
       {"lighting switches the colour channel",
-       {{[] { glEnable(2); }, {"GXSetChanCtrl(0, 0, 1, 1, 0, 0, 2)", "GXSetChanCtrl(2, 0, 1, 1, 0, 0, 2)"}},
-        {[] { glEnable(12); }, {"GXSetChanCtrl(0, 1, 0, 0, 4, 2, 2)", "GXSetChanCtrl(2, 0, 1, 1, 0, 0, 2)"}}}},
+       {{[] { glEnable(kGLLight0 + 2); }, {"GXSetChanCtrl(0, 0, 1, 1, 0, 0, 2)", "GXSetChanCtrl(2, 0, 1, 1, 0, 0, 2)"}},
+        {[] { glEnable(kGLLighting); }, {"GXSetChanCtrl(0, 1, 0, 0, 4, 2, 2)", "GXSetChanCtrl(2, 0, 1, 1, 0, 0, 2)"}}}},
       {"fog switch",
-       {{[] { glEnable(16); }, {"GXSetFog(4, 1, 300, 1, 1, (255, 255, 255, 255))"}},
-        {[] { glDisable(16); }, {"GXSetFog(0, 1, 300, 1, 1, (255, 255, 255, 255))"}}}},
+       {{[] { glEnable(kGLFog); }, {"GXSetFog(4, 1, 300, 1, 1, (255, 255, 255, 255))"}},
+        {[] { glDisable(kGLFog); }, {"GXSetFog(0, 1, 300, 1, 1, (255, 255, 255, 255))"}}}},
       {"switches without GX state",
-       {{[] { glEnable(259); }, {}},
-        {[] { glEnable(40); }, {}},
-        {[] { glEnable(36); }, {}},
+       {{[] { glEnable(kGLColorMaterial); }, {}},
+        {[] { glEnable(kGLTexture2D); }, {}},
+        {[] { glEnable(kGLTexGenS); }, {}},
         {[] { glEnable(99); }, {}}}},
   });
 }
 
 TEST_F(GLLayer, CapabilitiesAndQueries) {
-  glEnable(0);
-  glEnable(36);
-  glEnable(259);
-  glEnable(29);
-  EXPECT_EQ(glIsEnabled(0), 0);
-  EXPECT_EQ(glIsEnabled(36), 0);
-  EXPECT_EQ(glIsEnabled(259), 1);
-  EXPECT_EQ(glIsEnabled(29), 1);
-  EXPECT_EQ(glIsEnabled(30), 0);
+  glEnable(kGLLight0);
+  glEnable(kGLTexGenS);
+  glEnable(kGLColorMaterial);
+  glEnable(kGLDither);
+  EXPECT_EQ(glIsEnabled(kGLLight0), 0);
+  EXPECT_EQ(glIsEnabled(kGLTexGenS), 0);
+  EXPECT_EQ(glIsEnabled(kGLColorMaterial), 1);
+  EXPECT_EQ(glIsEnabled(kGLDither), 1);
+  EXPECT_EQ(glIsEnabled(kGLBlend), 0);
   EXPECT_EQ(__gl.lighting.mask, 1u);
   EXPECT_EQ(__gl.mode & kGLModeTexGen, kGLModeTexGen);
 
@@ -132,7 +132,7 @@ TEST_F(GLLayer, CapabilitiesAndQueries) {
   EXPECT_EQ(v[0], 3);
   glGetIntegerv(41, v);  // start-up binds the frame copies last
   EXPECT_EQ(v[0], 640);
-  glEnable(30);
+  glEnable(kGLBlend);
   glGetIntegerv(30, v);
   EXPECT_EQ(v[0], 1);
 
@@ -234,17 +234,17 @@ TEST_F(GLLayer, StartUpWritesEveryDefaultInModuleOrder) {
 }
 
 TEST_F(GLLayer, HomeMenuResetSendsTheCachedStateAgain) {
-  glEnable(30);
+  glEnable(kGLBlend);
   glBlendFunc(1, 1);
   glCullFace(2);
-  glEnable(10);
-  glEnable(22);
+  glEnable(kGLCullFace);
+  glEnable(kGLDepthTest);
   glDepthMask(0);
-  glEnable(12);
-  glEnable(1);
+  glEnable(kGLLighting);
+  glEnable(kGLLight0 + 1);
   glClearColor(0, 1, 0, 1);
   glColorMask(0, 1, 1, 1);
-  glEnable(26);
+  glEnable(kGLAlphaTest);
   glAlphaFunc(3, 1.0f);
   GXRecord_Clear();
   wiigl_HomeMenu_Reset();
@@ -311,11 +311,11 @@ TEST_F(GLLayer, HeapThatCannotBeMadeStopsTheProgramNamingIt) {
 namespace {
 
 TEST_F(GLLayer, AlphaTestPushAndPopRestoreEnableFunctionAndReference) {
-  glEnable(26);
+  glEnable(kGLAlphaTest);
   glAlphaFunc(4, 0.5f);
   glAlphaTestPushEXT();
   glAlphaFunc(6, 0.25f);
-  glDisable(26);
+  glDisable(kGLAlphaTest);
   Calls();
   glAlphaTestPopEXT();
   EXPECT_EQ(__gl.alphaTest.enabled, 1);

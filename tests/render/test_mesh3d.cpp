@@ -94,7 +94,7 @@ TEST_F(MeshDraw, GroupsDrawInOrderLayersRideTheirBaseAndALeadingLayerIsIgnored) 
 
 TEST_F(MeshDraw, ArraysFollowTheVertexKindAndTheStateIsPutBack) {
   Make("group base 0 1 0 0\ni 0 1 2\n");
-  glEnable(16);
+  glEnable(kGLFog);
   Calls();
   Mesh3d_Render(M());
   const CallList calls = Calls();
@@ -102,11 +102,11 @@ TEST_F(MeshDraw, ArraysFollowTheVertexKindAndTheStateIsPutBack) {
   ASSERT_EQ(begins.size(), 1u);
   EXPECT_EQ(LastBefore(calls, begins[0], "GXSetChanCtrl(0,").substr(0, 20), "GXSetChanCtrl(0, 1, ");
   EXPECT_EQ(gxsi::gState.arrayBase[GX_ATTR_NRM], reinterpret_cast<const u8*>(block->Data()->normals.get()));
-  EXPECT_EQ(glIsEnabled(12), 0);
-  EXPECT_EQ(glIsEnabled(30), 0);
-  EXPECT_EQ(glIsEnabled(40), 0);
-  EXPECT_EQ(glIsEnabled(10), 1);
-  EXPECT_EQ(glIsEnabled(16), 1);
+  EXPECT_EQ(glIsEnabled(kGLLighting), 0);
+  EXPECT_EQ(glIsEnabled(kGLBlend), 0);
+  EXPECT_EQ(glIsEnabled(kGLTexture2D), 0);
+  EXPECT_EQ(glIsEnabled(kGLCullFace), 1);
+  EXPECT_EQ(glIsEnabled(kGLFog), 1);
   EXPECT_EQ(__gl.vertex.clientBits, 0);
   EXPECT_EQ(__gl.depth.writeEnabled, 1);
 
@@ -167,7 +167,7 @@ TEST_F(MeshDraw, GroupMaterialsSetBlendingDepthAndColour) {
        0,
        0.5f,
        [] {
-         glEnable(30);
+         glEnable(kGLBlend);
          glBlendFunc(1, 1);
        },
        1,
@@ -197,8 +197,8 @@ TEST_F(MeshDraw, GroupMaterialsSetBlendingDepthAndColour) {
   for (const Case& c : cases) {
     wiiglInit();
     glForceDepthWriteEXT(0);
-    glEnable(22);
-    glEnable(16);
+    glEnable(kGLDepthTest);
+    glEnable(kGLFog);
     if (c.before) c.before();
     glForceFixedAlphaEXT(c.fixedAlpha);
     const std::string material = std::to_string(c.material);
@@ -210,7 +210,7 @@ TEST_F(MeshDraw, GroupMaterialsSetBlendingDepthAndColour) {
     EXPECT_EQ(__gl.depth.writeEnabled, c.depthWrite);
     EXPECT_EQ(__gl.depth.testEnabled, c.depthTest);
     EXPECT_EQ(__gl.alphaTest.enabled, c.alphaTest);
-    EXPECT_EQ(glIsEnabled(16), c.fog);
+    EXPECT_EQ(glIsEnabled(kGLFog), c.fog);
     EXPECT_EQ(__gl.cullFace.enabled, c.cull);
     EXPECT_EQ(__gl.blend.src, c.src);
     EXPECT_EQ(__gl.blend.dst, c.dst);
@@ -225,7 +225,7 @@ TEST_F(MeshDraw, GroupMaterialsSetBlendingDepthAndColour) {
 
 TEST_F(MeshDraw, NearlyOpaqueAlphaBlendsTheFirstGroupAtOneAndDrawsTheRestOpaque) {
   Make("group base 0 1 0 0\ni 0 1 2\ngroup base 0 1 0 0\ni 2 1 0\n");
-  glEnable(22);
+  glEnable(kGLDepthTest);
   std::vector<size_t> begins;
   const CallList calls = DrawAlpha(0.995f, &begins);
   ASSERT_EQ(begins.size(), 2u);
@@ -235,8 +235,8 @@ TEST_F(MeshDraw, NearlyOpaqueAlphaBlendsTheFirstGroupAtOneAndDrawsTheRestOpaque)
   EXPECT_EQ(LastBefore(calls, begins[1], "GXSetZMode"), "GXSetZMode(1, 1, 1)");
   // Lit for the draw, unlit after; blending off.
   EXPECT_EQ(LastBefore(calls, begins[0], "GXSetChanCtrl(0,").substr(0, 20), "GXSetChanCtrl(0, 1, ");
-  EXPECT_EQ(glIsEnabled(12), 0);
-  EXPECT_EQ(glIsEnabled(30), 0);
+  EXPECT_EQ(glIsEnabled(kGLLighting), 0);
+  EXPECT_EQ(glIsEnabled(kGLBlend), 0);
 
   // Additive groups blend one and one, darkening zero and inverse colour.
   Make("group base 0 1 0 0x80\ni 0 1 2\ngroup base 0 1 0 0xC0\ni 2 1 0\n");
@@ -257,7 +257,7 @@ TEST_F(MeshDraw, ProjectedShadowsDrawEveryGroupAtItsWorldMatrix) {
   Mesh3d_RenderProjectiveTexture(M(), &projection, &world);
   EXPECT_EQ(Begins().size(), 3u);
   EXPECT_EQ(__gl.mode & (kGLModeTexGen | kGLModeShadowProject), 0u);
-  EXPECT_EQ(glIsEnabled(9), 0);
+  EXPECT_EQ(glIsEnabled(kGLCameraOffset), 0);
   EXPECT_EQ(__gl.matrix.modelview->top, 0);
 }
 

@@ -32,7 +32,7 @@ struct Tag {
 
 void Record(void* data) {
   const Tag* t = static_cast<const Tag*>(data);
-  gDrawn.push_back({t->id, t->bin, glIsEnabled(16) != 0, doForceDepthWriteEXT()});
+  gDrawn.push_back({t->id, t->bin, glIsEnabled(kGLFog) != 0, doForceDepthWriteEXT()});
 }
 
 std::vector<int> Ids() {
@@ -168,7 +168,7 @@ TEST_F(RenderMgrTest, PerBinStateAroundTheDraws) {
     EXPECT_EQ(d.fog, !fogOff) << "bin " << d.bin;
     EXPECT_EQ(d.forceDepth, d.bin == 4 ? 1 : 0) << "bin " << d.bin;
   }
-  EXPECT_FALSE(glIsEnabled(16));
+  EXPECT_FALSE(glIsEnabled(kGLFog));
   EXPECT_EQ(doForceDepthWriteEXT(), 0);
 }
 
@@ -385,7 +385,7 @@ TEST_F(RenderMgrTestView, TheCardIsQueuedInBinSeventeenAndTheFogFadesEachFrame) 
   EXPECT_FLOAT_EQ(RenderMgr_aFog[0].start, 40.0f);
   EXPECT_GT(GXRecord_Count("GXBegin"), 0);
   EXPECT_EQ(RenderMgr_pSingleton->poolUsed, 0u);
-  EXPECT_FALSE(glIsEnabled(16));
+  EXPECT_FALSE(glIsEnabled(kGLFog));
 
   // Bin 17 skipped: the card is not drawn.
   RenderMgr_SkipFirstBins(18);

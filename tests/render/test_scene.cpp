@@ -224,24 +224,24 @@ TEST_F(SceneTest, RenderWalksVisibleNodesThroughTheMatrixStack) {
 // ---- The frame's base state ----------------------------------------------------------------
 
 TEST_F(SceneTest, RenderLeavesTheFramesBaseState) {
-  glDisable(10);
+  glDisable(kGLCullFace);
   glDepthFunc(1);
   glDepthMask(0);
-  glEnable(26);
-  glEnable(16);
+  glEnable(kGLAlphaTest);
+  glEnable(kGLFog);
   Scene_SetViewport(mScene, 0, 0, 320, 240);
   Scene_Render(mScene);
   EXPECT_FLOAT_EQ(Varnis_vScreenW, 320.0f);
   EXPECT_FLOAT_EQ(Varnis_vScreenH, 240.0f);
-  EXPECT_EQ(glIsEnabled(10), 1);
-  EXPECT_EQ(glIsEnabled(22), 1);
+  EXPECT_EQ(glIsEnabled(kGLCullFace), 1);
+  EXPECT_EQ(glIsEnabled(kGLDepthTest), 1);
   EXPECT_EQ(__gl.depth.func, 3u);
   EXPECT_EQ(__gl.depth.writeEnabled, 1);
   EXPECT_EQ(__gl.alphaTest.func, 4u);
   EXPECT_EQ(__gl.alphaTest.ref, 127);
-  EXPECT_EQ(glIsEnabled(26), 0);
-  EXPECT_EQ(glIsEnabled(16), 0);
-  EXPECT_EQ(glIsEnabled(12), 0);
+  EXPECT_EQ(glIsEnabled(kGLAlphaTest), 0);
+  EXPECT_EQ(glIsEnabled(kGLFog), 0);
+  EXPECT_EQ(glIsEnabled(kGLLighting), 0);
   EXPECT_EQ(__gl.texturing.stages[0].combineMode, (u32)TEV_MODULATE);
   EXPECT_EQ(__gl.lighting.ambient.r, 51);
   EXPECT_EQ(__gl.lighting.ambient.a, 255);
@@ -252,7 +252,7 @@ TEST_F(SceneTest, RenderLeavesTheFramesBaseState) {
   mScene->flags |= kSceneFog;
   Calls();
   Scene_Render(mScene);
-  EXPECT_EQ(glIsEnabled(16), 1);
+  EXPECT_EQ(glIsEnabled(kGLFog), 1);
   EXPECT_EQ(__gl.fog.type, 2u);
   EXPECT_FLOAT_EQ(__gl.fog.start, 20.0f);
   EXPECT_FLOAT_EQ(__gl.fog.end, 300.0f);
@@ -264,13 +264,13 @@ TEST_F(SceneTest, RenderLeavesTheFramesBaseState) {
 
   // A set-up function takes the depth state over.
   mScene->flags &= ~kSceneFog;
-  glDisable(22);
+  glDisable(kGLDepthTest);
   Scene::vpSceneRenderSetupFunc = [](Scene* s) { s->dt = 99.0f; };
   Scene_Render(mScene);
   Scene::vpSceneRenderSetupFunc = nullptr;
   EXPECT_FLOAT_EQ(mScene->dt, 99.0f);
-  EXPECT_EQ(glIsEnabled(22), 0);
-  EXPECT_EQ(glIsEnabled(16), 0);
+  EXPECT_EQ(glIsEnabled(kGLDepthTest), 0);
+  EXPECT_EQ(glIsEnabled(kGLFog), 0);
 }
 
 TEST_F(SceneTest, OverlayBlendsItsColourOverTheFrame) {
@@ -287,9 +287,9 @@ TEST_F(SceneTest, OverlayBlendsItsColourOverTheFrame) {
   for (int y = 0; y < 480; y += 60)
     for (int x = 0; x < 640; x += 80) EXPECT_NEAR((int)(GXStandIn_PeekColor(x, y) & 0xFF), 127, 1) << x << "," << y;
 
-  EXPECT_EQ(glIsEnabled(30), 0);
-  EXPECT_EQ(glIsEnabled(22), 1);
-  EXPECT_EQ(glIsEnabled(10), 1);
+  EXPECT_EQ(glIsEnabled(kGLBlend), 0);
+  EXPECT_EQ(glIsEnabled(kGLDepthTest), 1);
+  EXPECT_EQ(glIsEnabled(kGLCullFace), 1);
   EXPECT_EQ(__gl.depth.writeEnabled, 1);
   EXPECT_EQ(__gl.matrix.mode, kGLModelView);
   EXPECT_EQ(__gl.matrix.modelview->top, 0);

@@ -29,14 +29,15 @@ TEST_F(TestViewScene, FramesRenderTheScenesOwnCameraWithTheCardAsItsCallback) {
 
   static bool depthAtPass;
   depthAtPass = false;
-  EXPECT_TRUE(TestView_AddPass([](f32, void*) { depthAtPass = glIsEnabled(22) && __gl.depth.func == 3; }, nullptr));
+  EXPECT_TRUE(
+      TestView_AddPass([](f32, void*) { depthAtPass = glIsEnabled(kGLDepthTest) && __gl.depth.func == 3; }, nullptr));
   Varnis_CamEye = V_t{0, 0, 0};
   Calls();
   TestView_Frame(1.0f / 60.0f);
   EXPECT_TRUE(depthAtPass);
   EXPECT_NEAR(Varnis_CamEye.x, -50.0f, 1e-3f);  // the scene's own camera
   EXPECT_FLOAT_EQ(Varnis_vScreenW, 640.0f);
-  EXPECT_EQ(glIsEnabled(10), 1);
+  EXPECT_EQ(glIsEnabled(kGLCullFace), 1);
   EXPECT_GT(GXRecord_Count("GXBegin"), 0);  // the card was drawn
 }
 

@@ -12,6 +12,7 @@
 // references; look at them before committing them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -112,6 +113,18 @@ TEST_F(ScenePicture, TheCourtyardMatchesItsReferencesAndShowsItsLightsFogAndHalo
   ASSERT_EQ(w, 640);
   ASSERT_EQ(h, 480);
   Compare(got, w, h, "courtyard");
+
+  // The menu's header (scaled capitals with a space) is centred on its panel: its ink, the pale
+  // yellow in the header's band, lies around the middle of the screen, within two pixels (the
+  // glyphs' cells end with their spacing, so the ink sits a little left of its box's centre).
+  int inkLeft = w, inkRight = -1;
+  for (int row = 100; row < 150; ++row)
+    for (int col = 0; col < w; ++col) {
+      const u8* p = &got[3 * (row * w + col)];
+      if (p[0] > 200 && p[1] > 170 && p[2] < 150) inkLeft = std::min(inkLeft, col), inkRight = std::max(inkRight, col);
+    }
+  ASSERT_GT(inkRight, inkLeft);
+  EXPECT_NEAR((inkLeft + inkRight + 1) / 2.0, w / 2.0, 2.0) << inkLeft << " to " << inkRight;
 
   // Whatever the references: with the overlay hidden for a frame (the frame after is shown),
   // the lamp's external light is on for the left wall, its halo is in its group, the far wall

@@ -53,7 +53,7 @@ TEST_F(ShadowMapTest, AResetSetsUpTexturesThreeAndFour) {
   EXPECT_EQ(target->height, 400);
   EXPECT_EQ(target->wrapS | target->wrapT | target->magFilter | target->minFilter, 0u);
   // The set-up leaves the binding and the active unit's texture as it found them.
-  glBindTexture(40, 7);
+  glBindTexture(kGLTexture2D, 7);
   const TextureObject_t* seven = __gl.texturing.bound;
   _glShadowMap_Init();
   EXPECT_EQ(__gl.texturing.bound, seven);
@@ -88,8 +88,8 @@ TEST_F(ShadowMapTest, CaptureRendersDepthIntoA400SquareAndPutsEverythingBack) {
   EXPECT_TRUE(Has(calls, "GXSetColorUpdate(0)"));
   EXPECT_TRUE(__gl.texturing.stages[0].flags & kStageShadowCapture);
   // Culling stays on while the capture runs.
-  glDisable(10);
-  EXPECT_TRUE(glIsEnabled(10));
+  glDisable(kGLCullFace);
+  EXPECT_TRUE(glIsEnabled(kGLCullFace));
 
   glSetShadowMapRenderEXT(0, nullptr);
   calls = Calls();
@@ -104,15 +104,15 @@ TEST_F(ShadowMapTest, CaptureRendersDepthIntoA400SquareAndPutsEverythingBack) {
   EXPECT_FALSE(__gl.texturing.stages[0].flags & kStageShadowCapture);
   EXPECT_TRUE(Has(calls, "GXSetViewport(0, 0, 640, 480, 0, 1)"));
   EXPECT_TRUE(Has(calls, "GXSetColorUpdate(1)"));
-  EXPECT_FALSE(glIsEnabled(33));
+  EXPECT_FALSE(glIsEnabled(kGLScissorTest));
   int v[4];
   glViewport4i_Get(v);
   EXPECT_EQ(v[2], 640);
   EXPECT_EQ(v[3], 480);
   EXPECT_EQ(__gl.scissor.rect.w, 30u);
-  EXPECT_TRUE(glIsEnabled(10));
-  glDisable(10);
-  EXPECT_FALSE(glIsEnabled(10));
+  EXPECT_TRUE(glIsEnabled(kGLCullFace));
+  glDisable(kGLCullFace);
+  EXPECT_FALSE(glIsEnabled(kGLCullFace));
   // A later viewport of the capture's size is not taken for the cached one.
   Calls();
   glViewport(0, 0, 400, 400);

@@ -30,8 +30,8 @@ void DrawCube(Mesh3d*) {
       {{-10, -10, -10}, {10, -10, -10}, {10, -10, 10}, {-10, -10, 10}},  // -y
   };
   static const float kColours[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}};
-  glDisable(10);
-  sFoggedDraws += glIsEnabled(16);
+  glDisable(kGLCullFace);
+  sFoggedDraws += glIsEnabled(kGLFog);
   for (int f = 0; f < 6; ++f) {
     glBegin(GX_PRIM_QUADS);
     glColor3f(kColours[f][0], kColours[f][1], kColours[f][2]);
@@ -115,8 +115,8 @@ TEST_F(SkydomeTest, DrawnBehindEverythingWithoutFogAndTheStateComesBack) {
   // writes depth.
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < 640; ++x) GXStandIn_PokeZ(x, y, 5);
-  glEnable(16);
-  glEnable(22);
+  glEnable(kGLFog);
+  glEnable(kGLDepthTest);
   glDepthMask(1);
   Calls();
   sFoggedDraws = 0;
@@ -124,8 +124,8 @@ TEST_F(SkydomeTest, DrawnBehindEverythingWithoutFogAndTheStateComesBack) {
   EXPECT_EQ(sFoggedDraws, 0);
   EXPECT_EQ(GXStandIn_PeekColor(320, 240) & 0xFFFFFF, 0x0000FFu);
   EXPECT_EQ(GXStandIn_PeekZ(320, 240), 5u);
-  EXPECT_TRUE(glIsEnabled(16));
-  EXPECT_TRUE(glIsEnabled(22));
+  EXPECT_TRUE(glIsEnabled(kGLFog));
+  EXPECT_TRUE(glIsEnabled(kGLDepthTest));
   EXPECT_TRUE(__gl.depth.writeEnabled);
   EXPECT_EQ(__gl.matrix.modelview->top, 0);
   // Queued in bin 2 and drawn from there.
@@ -140,9 +140,9 @@ TEST_F(SkydomeTest, DrawnBehindEverythingWithoutFogAndTheStateComesBack) {
   EXPECT_EQ(GXStandIn_PeekColor(320, 240) & 0xFFFFFF, 0x0000FFu);
   RenderMgr_pSingleton = nullptr;
   // Fog was off while the sky drew, and stays off when it was off before.
-  glDisable(16);
+  glDisable(kGLFog);
   Frame(&sky, 0, {0, 0, 0});
-  EXPECT_FALSE(glIsEnabled(16));
+  EXPECT_FALSE(glIsEnabled(kGLFog));
 }
 
 TEST_F(SkydomeTest, AMeshFoundNowhereDrawsNothing) {

@@ -49,7 +49,9 @@ TEST_F(TestView, FramesShowTheCardAfterTheBlackStart) {
     TestView_Frame(1.0f / 60.0f);
     wiiglSwapBuffers(false);
     glEffectResetFrameBufferEXT();
-    if (frame == 20) EXPECT_EQ(Frame().Bright(0, 0, 640, 480), 0);
+    if (frame == 20) {
+      EXPECT_EQ(Frame().Bright(0, 0, 640, 480), 0);
+    }
   }
   EXPECT_EQ(passRuns, 40);
   const Shown s = Frame();

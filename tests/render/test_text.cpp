@@ -19,7 +19,6 @@ namespace {
 
 constexpr u32 kVtxBytes = 64 * 1024;
 constexpr u32 kGlyphStride = 128;  // six vertices rounded up to eight, 64-byte aligned
-constexpr u32 kCapCullFace = 10, kCapBlend = 30, kCapTexture2D = 40;
 
 // A font over a 128 x 128 texture of 16 x 16 cells, each 8 x 8 texels: every glyph is 8 pixels
 // wide and the line height is 7 (1.05 x 8 - 0.5).
@@ -175,6 +174,37 @@ TEST_F(Text, AlignmentPlacesTheMeasuredBlock) {
   EXPECT_EQ(Top(Glyph(0)), 114.0f);
 }
 
+TEST_F(Text, ScaledTextIsPlacedByTheWidthItIsDrawnWith) {
+  // Scaled advances are rounded and spaces doubled in the capitals style: centred text still has
+  // its glyphs centred on the given x (within a pixel), and right-aligned text ends at it.
+  struct Case {
+    const char* text;
+    int style;
+    f32 scale;
+  } cases[] = {{"MAIN MENU", kTexStrCapitals, 1.75f},
+               {"New Game", kTexStrPlain, 1.5f},
+               {"A b\tC", kTexStrCapitals, 1.3f},
+               {"ab cd", kTexStrPlain, 0.7f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (u32 align : {0u, (u32)kTexStrRight}) {
+      Rewind();
+      TexStr* s = TexStr_New(mSet, c.text, 320, 100, 0.0f);
+      s->flags = align | kTexStrTop;
+      s->scale[0] = s->scale[1] = c.scale;
+      TexStr_RenderSJIS(s, 0.0f, c.style);
+      TexStr_Delete(s);
+      const int n = Glyphs();
+      ASSERT_GE(n, 2);
+      const f32 left = Left(Glyph(0)), right = Right(Glyph(n - 1));
+      if (align == 0)
+        EXPECT_NEAR((left + right) / 2, 320.0f, 1.0f) << left << " to " << right;
+      else
+        EXPECT_EQ(right, 320.0f);
+    }
+  }
+}
+
 TEST_F(Text, CapitalsStyleDrawsLettersThatWereCapitalsLarge) {
   ASSERT_EQ(Draw("aB", 100, 200, kTexStrLeft | kTexStrTop, kTexStrCapitals), 2);
   const V_t* a = Glyph(0);
@@ -193,18 +223,18 @@ TEST_F(Text, CapitalsStyleDrawsLettersThatWereCapitalsLarge) {
 }
 
 TEST_F(Text, IconCodesAreWhiteAndTheStateIsRestored) {
-  glEnable(kCapCullFace);
-  glDisable(kCapBlend);
-  glDisable(kCapTexture2D);
+  glEnable(kGLCullFace);
+  glDisable(kGLBlend);
+  glDisable(kGLTexture2D);
   Draw("A", 0, 100, kTexStrLeft, kTexStrPlain, 0.0f, 0x11223344);
   EXPECT_EQ(__gl.vertex.color[0], 0x11);
   EXPECT_EQ(__gl.vertex.color[3], 0x44);
   Draw("\x02", 0, 100, kTexStrLeft, kTexStrPlain, 0.0f, 0x11223344);
   EXPECT_EQ(__gl.vertex.color[0], 0xFF);
   EXPECT_EQ(__gl.vertex.color[3], 0xFF);
-  EXPECT_TRUE(glIsEnabled(kCapCullFace));
-  EXPECT_FALSE(glIsEnabled(kCapBlend));
-  EXPECT_FALSE(glIsEnabled(kCapTexture2D));
+  EXPECT_TRUE(glIsEnabled(kGLCullFace));
+  EXPECT_FALSE(glIsEnabled(kGLBlend));
+  EXPECT_FALSE(glIsEnabled(kGLTexture2D));
   EXPECT_EQ(__gl.depth.writeEnabled, 1);
   EXPECT_EQ(__gl.vertex.clientBits & 4, 0);
 }

@@ -89,7 +89,7 @@ TEST_F(GLTexture, StartUpMakesObjectsZeroToTwoAndBindingMakesTheRest) {
   EXPECT_EQ(Unit(0).texture, _glTextureManager_Find(2));
   EXPECT_EQ(_glTextureManager_Find(7), nullptr);
 
-  glBindTexture(40, 7);
+  glBindTexture(kGLTexture2D, 7);
   TextureObject_t* seven = _glTextureManager_Find(7);
   ASSERT_NE(seven, nullptr);
   EXPECT_EQ(seven->name, 7u);
@@ -97,7 +97,7 @@ TEST_F(GLTexture, StartUpMakesObjectsZeroToTwoAndBindingMakesTheRest) {
   EXPECT_EQ(seven->width, 8);
   EXPECT_EQ(__gl.texturing.bound, seven);
   EXPECT_EQ(Unit(0).texture, seven);
-  glBindTexture(40, 7);
+  glBindTexture(kGLTexture2D, 7);
   EXPECT_EQ(HashTab_NumEntries(__gl.texturing.names), 6u);
 
   // A second start-up on the same heaps starts the table afresh.
@@ -107,8 +107,8 @@ TEST_F(GLTexture, StartUpMakesObjectsZeroToTwoAndBindingMakesTheRest) {
 }
 
 TEST_F(GLTexture, BindingAnUnknownNameDrawsTheDefaultPattern) {
-  glBindTexture(40, 7);
-  glEnable(40);
+  glBindTexture(kGLTexture2D, 7);
+  glEnable(kGLTexture2D);
   DrawQuad();
   u32 want[64];
   ASSERT_TRUE(GXStandIn_DecodeTexture(g_vDefaultTexObj_I8.image, 8, 8, GX_TF_I8, want));
@@ -118,11 +118,11 @@ TEST_F(GLTexture, BindingAnUnknownNameDrawsTheDefaultPattern) {
 }
 
 TEST_F(GLTexture, DeletingPutsEveryUnitThatUsedTheObjectOnTheDefault) {
-  glBindTexture(40, 7);
+  glBindTexture(kGLTexture2D, 7);
   glActiveTexture(2);
-  glBindTexture(40, 7);
+  glBindTexture(kGLTexture2D, 7);
   glActiveTexture(1);
-  glBindTexture(40, 9);
+  glBindTexture(kGLTexture2D, 9);
   const u32 names[] = {0, 12345, 7};
   glDeleteTextures(3, names);
   TextureObject_t* def = _glTextureManager_GetTexObject_Default();
@@ -133,7 +133,7 @@ TEST_F(GLTexture, DeletingPutsEveryUnitThatUsedTheObjectOnTheDefault) {
   EXPECT_EQ(_glTextureManager_Find(7), nullptr);
   EXPECT_NE(_glTextureManager_Find(0), nullptr);
   // The bound object itself deleted, with no unit on it.
-  glBindTexture(40, 11);
+  glBindTexture(kGLTexture2D, 11);
   Unit(1).texture = def;
   const u32 eleven = 11;
   glDeleteTextures(1, &eleven);
@@ -159,7 +159,7 @@ TEST_F(GLTexture, ANameThatCannotBeAllocatedDrawsTheDefaultAndTakesNoImage) {
 
 TEST_F(GLTexture, ImagesParametersAndTheirEdgeCases) {
   alignas(32) static u8 data[64 * 64 + 1024];
-  glBindTexture(40, 20);
+  glBindTexture(kGLTexture2D, 20);
   TextureObject_t* obj = __gl.texturing.bound;
   glTexImage2D(40, 0, 4, 16, 8, 0, 4, 8, data);
   EXPECT_EQ(obj->format, GX_TF_RGB5A3);
@@ -202,7 +202,7 @@ TEST_F(GLTexture, ImagesParametersAndTheirEdgeCases) {
 }
 
 TEST_F(GLTexture, FrameCopiesClipTheSourceAndLoadTheActiveUnit) {
-  glBindTexture(40, 1);
+  glBindTexture(kGLTexture2D, 1);
   TextureObject_t* obj = __gl.texturing.bound;
   obj->image = __gl.effect.copyBuffer[0];
   Calls();
@@ -315,9 +315,9 @@ TEST_F(GLTexture, PerDrawFlushCountsStagesAndCoordinatesPerUnit) {
     for (u32 u = 0; u < 3; ++u) {
       if ((u == 1 && !c.unit1) || (u == 2 && !c.unit2)) continue;
       glActiveTexture(u);
-      glBindTexture(40, 100 + u);
+      glBindTexture(kGLTexture2D, 100 + u);
       glTexImage2D(40, 0, 0, 8, 8, 0, u == 0 ? c.format : GX_TF_I8, 1, image);
-      glEnable(40);
+      glEnable(kGLTexture2D);
     }
     glActiveTexture(0);
     glTexEnvi(0, 0, (int)c.mode);
@@ -327,7 +327,9 @@ TEST_F(GLTexture, PerDrawFlushCountsStagesAndCoordinatesPerUnit) {
     const CallList calls = Calls();
     EXPECT_EQ(Count(calls, c.stages), 1) << c.what;
     EXPECT_EQ(Count(calls, c.gens), 1) << c.what;
-    if (std::string(c.what) == "unit 2 without unit 1") EXPECT_EQ(CountPrefix(calls, "GXLoadTexObj"), 1) << c.what;
+    if (std::string(c.what) == "unit 2 without unit 1") {
+      EXPECT_EQ(CountPrefix(calls, "GXLoadTexObj"), 1) << c.what;
+    }
     if (c.shadowFlags == 16) {
       EXPECT_EQ(Count(calls, "GXSetTevSwapModeTable(3, 0, 0, 0, 0)"), 1) << c.what;
       EXPECT_EQ(Count(calls, "GXSetTevColorOp(1, 8, 0, 0, 1, 0)"), 1) << c.what;
@@ -361,7 +363,7 @@ TEST_F(GLTexture, EveryBuilderFormatDrawsItsSourceColours) {
     auto rec = Build(std::string(pixels) + "format " + c.format + "\n");
     GL_AddTexRom(rec->rom, 0x5000);
     glTexParameteri(40, 43, GX_FILTER_NEAR);  // texel colours, not their mix at region edges
-    glEnable(40);
+    glEnable(kGLTexture2D);
     DrawQuad();
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) {
@@ -379,10 +381,10 @@ TEST_F(GLTexture, ADecalLayerOnUnitOneDrawsOverUnitZero) {
   auto base = Build("size 8 8\nformat rgba8\nfill ff0000ff\n");
   auto layer = Build("size 8 8\nformat rgba8\nfill 0000ff00\nrect 0 0 4 8 0000ffff\n");
   GL_AddTexRom(base->rom, 0x100);
-  glEnable(40);
+  glEnable(kGLTexture2D);
   glActiveTexture(1);
   GL_AddTexRom(layer->rom, 0x101);
-  glEnable(40);
+  glEnable(kGLTexture2D);
   glTexEnvi(0, 0, 1);
   glActiveTexture(0);
   DrawQuad();
@@ -396,11 +398,11 @@ TEST_F(GLTexture, APlainLayerOverAPalettisedTextureKeepsItsColours) {
   auto layer = Build("size 8 8\nformat rgba8\nfill 0000ff00\nrect 0 0 2 8 0000ffff\n");
   GL_AddTexRom(base->rom, 0x100);
   glTexParameteri(40, 43, GX_FILTER_NEAR);
-  glEnable(40);
+  glEnable(kGLTexture2D);
   glActiveTexture(1);
   GL_AddTexRom(layer->rom, 0x101);
   glTexParameteri(40, 43, GX_FILTER_NEAR);
-  glEnable(40);
+  glEnable(kGLTexture2D);
   glTexEnvi(0, 0, 1);
   glActiveTexture(0);
   for (int draw = 0; draw < 2; ++draw) {

@@ -301,8 +301,8 @@ TEST_F(UnderwaterTest, TheGridWobblesWithinTheScreen) {
 TEST_F(UnderwaterTest, TheDrawGrabsTheFrameAndLeavesTheStateAsScreenPassesExpect) {
   UnderwaterEffect* e = UnderwaterEffect::Create();
   glEffectAcquireFameBufferEXT();  // an earlier grab this frame
-  glEnable(10);
-  glEnable(40);
+  glEnable(kGLCullFace);
+  glEnable(kGLTexture2D);
   Calls();
   UnderwaterEffect::RenderCB(e);
   const std::vector<GXCallRecord>& calls = GXRecord_Calls();
@@ -321,10 +321,10 @@ TEST_F(UnderwaterTest, TheDrawGrabsTheFrameAndLeavesTheStateAsScreenPassesExpect
   }
   EXPECT_EQ(copies, 1);
   EXPECT_EQ(draws, 1);
-  EXPECT_TRUE(glIsEnabled(10));
-  EXPECT_FALSE(glIsEnabled(40));
+  EXPECT_TRUE(glIsEnabled(kGLCullFace));
+  EXPECT_FALSE(glIsEnabled(kGLTexture2D));
   EXPECT_TRUE(__gl.depth.writeEnabled);
-  EXPECT_TRUE(glIsEnabled(22));  // back from screen space
+  EXPECT_TRUE(glIsEnabled(kGLDepthTest));  // back from screen space
 
   // Queued in bin 14 and drawn from there.
   ASSERT_NE(RenderMgr_New(), nullptr);

@@ -100,10 +100,10 @@ struct RenderLog {
         nullptr,
         nullptr,
     };
-    StreamReaderRenderCalls calls = kCalls;
-    calls.screenFrustum = &screen;
-    calls.clipFrustum = &clip;
-    StreamReaders_SetRenderCalls(&calls);
+    StreamReaderRenderCalls render = kCalls;
+    render.screenFrustum = &screen;
+    render.clipFrustum = &clip;
+    StreamReaders_SetRenderCalls(&render);
   }
   ~RenderLog() {
     StreamReaders_SetRenderCalls(nullptr);

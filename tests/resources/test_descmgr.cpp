@@ -396,14 +396,14 @@ Snapshot Take() {
   Snapshot s;
   DescMgr::ForEachRecord(
       [](const DescMgr::DescRecord* r, void* user) {
-        Snapshot* s = static_cast<Snapshot*>(user);
+        Snapshot* snap = static_cast<Snapshot*>(user);
         const DescMgr::DescType* t = DescMgr::GetType(r->typeId);
-        s->crcs.push_back(r->nameCrc);
-        s->groups.push_back(r->group);
-        s->owned.push_back(r->owned);
-        s->types.push_back(r->typeId);
+        snap->crcs.push_back(r->nameCrc);
+        snap->groups.push_back(r->group);
+        snap->owned.push_back(r->owned);
+        snap->types.push_back(r->typeId);
         const u8* d = static_cast<const u8*>(r->data);
-        s->data.emplace_back(d, d + (t ? t->size : 0));
+        snap->data.emplace_back(d, d + (t ? t->size : 0));
       },
       &s);
   return s;

@@ -588,7 +588,7 @@ TEST_P(ScriptLoad, ReloadReplacesAndUnloadClears) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SourceAndImage, ScriptLoad, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Image" : "Source"; });
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Image" : "Source"; });
 
 }  // namespace
 

@@ -263,11 +263,11 @@ TEST_F(VMOps, PairsBehaveAsTheirParts) {
           as.Bind(taken);
           as.SetGlobal(2, "flag").LoadNum(3, 2).RetVal(3);
           const bool flag = cmp == VM::LT ? x < 2 : cmp == VM::GT ? x > 2 : x == 2;
-          const bool jumps = jmp == VM::JMPIF ? flag : !flag;
+          const bool jumped = jmp == VM::JMPIF ? flag : !flag;
           const VM::VarType r = Run(as.Make("pair"), {Num(x), Num(2)});
           SCOPED_TRACE(testing::Message()
                        << "op " << (int)cmp << " jump " << (int)jmp << " const " << constant << " x " << x);
-          EXPECT_EQ(VM::BitsFloat(r.payload), jumps ? 2.0f : 1.0f);
+          EXPECT_EQ(VM::BitsFloat(r.payload), jumped ? 2.0f : 1.0f);
           EXPECT_EQ(VM::GetVar(Str_Crc32("flag"))->payload, (u32)flag);
         }
       }

@@ -128,7 +128,7 @@ class SoundDescFixture : public SoundFixture {
   // settings and loads the effects bank).
   static void InitFromDisc() {
     Mgr()->Flush();
-    Add(DiscText("data/scripts/sound.ddf"));
+    Add(DiscText("data/scripts/sndbnk.ddf"));
     Mgr()->Init();
   }
   // Frames of the sound manager alone.

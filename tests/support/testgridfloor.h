@@ -10,6 +10,7 @@
 #include <vector>
 #include "physics/havokphysics.h"
 #include "platform/physkit/hkshape.h"
+#include "tests/support/fixedbody.h"
 #include "tools/levelwriter.h"
 
 // Adds the level's "testgrid_floor" as a fixed body; null (with a test failure) when the
@@ -26,11 +27,5 @@ inline hkRigidBody* AddTestGridFloor() {
   hkShape* shape = HavokPhysics::CreateShapeFromStream(blob.data(), nullptr, nullptr, (u32)floor.shape.size());
   EXPECT_NE(shape, nullptr);
   if (!shape) return nullptr;
-  const V_t at = {floor.pos[0], floor.pos[1], floor.pos[2]};
-  hkRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
-                                                    hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
-  shape->removeReference();
-  HavokPhysics::GetWorld()->addEntity(body);
-  body->removeReference();
-  return body;
+  return AddFixedBody(shape, {floor.pos[0], floor.pos[1], floor.pos[2]});
 }

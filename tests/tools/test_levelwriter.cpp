@@ -34,27 +34,29 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   EXPECT_EQ(a.streams, b.streams);
   for (const char* suffix : vaps::kLevelStreamSuffixes) EXPECT_EQ(a.streams.count(suffix), 1u) << suffix;
 
-  // The data set's one section (5) holds the grid definition: 111 instance rows (a lamp,
-  // a crate and a marker in each of 36 cells, and the floor, the trampoline and the
-  // attack listener of cell_1_1), then the block statistics, whose counts add up to the
-  // streamed records: 111 instances, 3 textures, 4 shapes, 2 meshes with their mesh data
-  // and 36 cells.
+  // The data set's one section (5) holds the grid definition: 120 instance rows (a lamp,
+  // a crate and a marker in each of 36 cells, and the floor, the trampoline, the attack
+  // listener, the title world's start marker and camera, the lit lamp's head, the hovering
+  // crate, the pool, the birds and the test mission's start marker in cell_1_1, and the
+  // smoke and the lightning arc of cell_0_0), then the block statistics, whose counts add
+  // up to the streamed records: 120 instances, 8 textures, 4 shapes, 2 meshes with their
+  // mesh data and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\0\x6f\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\0\x78\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 111 + 8 * i;
+    const size_t s = at + 16 + 12 * 120 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 111u + 3 + 4 + 4 + 36);
+  EXPECT_EQ(total, 120u + 8 + 4 + 4 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
@@ -80,6 +82,12 @@ TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
       {"level l\ngrid 2 2 10 5\nsoup s cone 0 0 0 1 1 1\n", "line 3: unknown soup part \"cone\""},
       {"level l\ngrid 2 2 10 5\nshape s box 0 0 0 1 1 1\nsoup s block 0 0 0 1 1 1\n", "line 4: shape s is described twice"},
       {"grid 2 2 10 5\n", "no \"level\" statement"},
+      {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 light ffffffff 3\n", "line 3: \"light\" needs a colour and two radii"},
+      {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 light fff 3 4\n", "line 3: \"fff\" is not an RRGGBBAA colour"},
+      {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 light ffffffff 5 2\n", "line 3: a light's outer radius"},
+      {"level l\ngrid 2 2 10 5\ntexture t 4 4 radial ffffffff\n", "line 3: \"texture\" needs 6 values"},
+      {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 box 0 0 0 1 1\n", "line 3: \"box\" needs its low and high corners"},
+      {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 box 0 0 0 1 0 1\n", "line 3: an instance's box is empty"},
   };
   for (const auto& c : cases) {
     vaps::LevelFiles out;
@@ -155,12 +163,36 @@ TEST(LevelWriter, SoupPartsFaceOutOfTheirSolids) {
           std::fabs(t.n[2] - c.slope[2]) < 1e-3f)
         ++slopes;
     }
-    if (c.slope[1] != 0) EXPECT_EQ(slopes, 2) << c.part;
+    if (c.slope[1] != 0) {
+      EXPECT_EQ(slopes, 2) << c.part;
+    }
   }
 }
 
 // The disc's soup floor has the documented normals: 0.707 up on the 45-degree slope, 0.6
 // on the low step's edge, straight up on the floor and platform tops, and walls.
+// The lit lamp's light entry: tag 4, 21 words, a point light of the level's colour (alpha its
+// strength) with no ambient or specular part, and its radii; an instance without one has none.
+TEST(LevelWriter, TheDiscLampCarriesItsLightEntry) {
+  vaps::LevelInstance lamp, crate;
+  std::string error;
+  ASSERT_TRUE(vaps::FindLevelInstance(DiscLevel(), "start_lamplight", &lamp, &error)) << error;
+  ASSERT_TRUE(vaps::FindLevelInstance(DiscLevel(), "start_crate", &crate, &error)) << error;
+  EXPECT_TRUE(crate.light.empty());
+  ASSERT_EQ(lamp.light.size(), 21u * 4);
+  auto f32 = [&](size_t word) {
+    const uint32_t u = vaps::GetU32(lamp.light, 4 * word);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+  };
+  EXPECT_EQ(vaps::GetU32(lamp.light, 0), 4u);
+  EXPECT_EQ(vaps::GetU32(lamp.light, 4), 21u);
+  EXPECT_EQ(vaps::GetU32(lamp.light, 8), 0u);  // no flags: no light group
+  const float want[18] = {0, 0, 0, 1, 0, 0, 0, 1, 1, 0xd8 / 255.0f, 0x90 / 255.0f, 1, 0, 0, 0, 1, 3, 9};
+  for (size_t w = 0; w < 18; ++w) EXPECT_FLOAT_EQ(f32(3 + w), want[w]) << "word " << 3 + w;
+}
+
 TEST(LevelWriter, TheDiscFloorHasItsSlopeStepEdgeAndWalls) {
   vaps::LevelInstance floor;
   std::string error;

@@ -66,8 +66,12 @@ TEST(StreamWriter, PerTypeFileRecordsSitOnTheGridWithRoomForTheirReads) {
     EXPECT_EQ(size, c.size) << c.name;
     const size_t at = (size_t)(position & 0x0FFFFFFF) * 16;
     EXPECT_LE(at + size, file.size()) << c.name;
-    if (c.text) EXPECT_EQ(Text(file, at), c.text) << c.name;
-    if (!c.text) EXPECT_EQ(vaps::GetU32(file, at + 8), 3u);
+    if (c.text) {
+      EXPECT_EQ(Text(file, at), c.text) << c.name;
+    }
+    if (!c.text) {
+      EXPECT_EQ(vaps::GetU32(file, at + 8), 3u);
+    }
   }
   VarArray_Delete(va);
 }
@@ -123,8 +127,12 @@ TEST(StreamWriter, DuplicatedFileFromItsLayoutReadsBack) {
           static_cast<const DuplTableElement*>(HashCompact_Find(tables[1], vaps::NameKey(name)));
       ASSERT_NE(t, nullptr) << name;
       EXPECT_EQ(t->offset % 16, 0u);
-      if (std::string(name) == "lamp_01") EXPECT_EQ(Text(file, t->offset), "a lamp");
-      if (std::string(name) == "post_01") EXPECT_EQ(Text(file, t->offset), "a post");
+      if (std::string(name) == "lamp_01") {
+        EXPECT_EQ(Text(file, t->offset), "a lamp");
+      }
+      if (std::string(name) == "post_01") {
+        EXPECT_EQ(Text(file, t->offset), "a post");
+      }
     }
     for (const char* name : c.absent) EXPECT_EQ(HashCompact_Find(tables[1], vaps::NameKey(name)), nullptr) << name;
     Mem_Free(block);

@@ -97,12 +97,12 @@ class DrawElementTest : public ElementTest {
   // texturing on).
   static void Draw(OverlayElement* e) {
     GL_PushOrtho();
-    glEnable(30);  // blending
+    glEnable(kGLBlend);  // blending
     glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
-    glEnable(40);  // 2D texturing
+    glEnable(kGLTexture2D);  // 2D texturing
     e->RenderElement();
-    glDisable(40);
-    glDisable(30);
+    glDisable(kGLTexture2D);
+    glDisable(kGLBlend);
     GL_PopOrtho();
   }
   // The colour of the overlay's point (x, y) (y up) on the frame, without alpha.

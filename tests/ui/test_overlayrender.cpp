@@ -79,8 +79,8 @@ void DrawWorld(void* data) {
   World* w = static_cast<World*>(data);
   ++w->draws;
   GL_PushOrtho();
-  glDisable(40);
-  glDisable(30);
+  glDisable(kGLTexture2D);
+  glDisable(kGLBlend);
   glColor4f(w->top[0], w->top[1], w->top[2], 1.0f);
   Overlay::RenderPiece(0.0f, 240.0f, 640.0f, 240.0f, 0.0f);
   glColor4f(w->bottom[0], w->bottom[1], w->bottom[2], 1.0f);
@@ -432,12 +432,12 @@ TEST_F(OverlayRenderTest, TheFadeCoversTheScreenInItsColourAndLeavesBlendingAsIt
   for (const bool blending : {false, true}) {
     o->mFadeAlpha = 1.0f;
     Clear(0, 0, 1.0f);
-    blending ? glEnable(30) : glDisable(30);
+    blending ? glEnable(kGLBlend) : glDisable(kGLBlend);
     Overlay::RenderFadeCB(o);
     EXPECT_EQ(Pixel(320, 240), kRed | kGreen);
     EXPECT_EQ(Pixel(1, 1), kRed | kGreen);
     EXPECT_EQ(Pixel(638, 478), kRed | kGreen);
-    EXPECT_EQ(glIsEnabled(30) != 0, blending);
+    EXPECT_EQ(glIsEnabled(kGLBlend) != 0, blending);
     o->mFadeAlpha = 0.5f;
     Clear(0, 0, 1.0f);
     Overlay::RenderFadeCB(o);
@@ -445,7 +445,7 @@ TEST_F(OverlayRenderTest, TheFadeCoversTheScreenInItsColourAndLeavesBlendingAsIt
     EXPECT_NEAR((int)(mixed & 0xFF), 128, 2);
     EXPECT_NEAR((int)((mixed >> 16) & 0xFF), 127, 2);
   }
-  glDisable(30);
+  glDisable(kGLBlend);
 }
 
 TEST_F(OverlayRenderTest, TheHudShowsTheInteractTextAndTheHealthMeterFadingTogether) {
@@ -511,8 +511,8 @@ TEST_F(OverlayRenderTest, ElementsDrawInLayerOrderWhenVisibleThenTheDarkenedFram
   EXPECT_EQ(made[3]->renders, 1);
   EXPECT_EQ(made[0]->renders, 1);
   EXPECT_EQ(Pixel(320, 240), kBlack);
-  EXPECT_EQ(glIsEnabled(30), 0);
-  EXPECT_EQ(glIsEnabled(40), 0);
+  EXPECT_EQ(glIsEnabled(kGLBlend), 0);
+  EXPECT_EQ(glIsEnabled(kGLTexture2D), 0);
 }
 
 // ---- Iris over the frozen frame ----------------------------------------------------------
@@ -690,11 +690,11 @@ TEST_F(OverlayStreamTest, ALoadingScreenDrawsBothHalvesAndAZeroIdTakesTheDefault
   EXPECT_EQ(o->mapLoadingScreen[1]->GetCrc(), Overlay::kDefaultLoadingScreen);
   GL_PushOrtho();
   Clear(0, 0, 0);
-  glEnable(40);  // left on as it was
+  glEnable(kGLTexture2D);  // left on as it was
   Overlay::RenderLoadingScreen(1.0f, 0);
-  EXPECT_EQ(glIsEnabled(40), 1);
-  EXPECT_EQ(glIsEnabled(30), 0);
-  glDisable(40);
+  EXPECT_EQ(glIsEnabled(kGLTexture2D), 1);
+  EXPECT_EQ(glIsEnabled(kGLBlend), 0);
+  glDisable(kGLTexture2D);
   GL_PopOrtho();
   EXPECT_EQ(Pixel(320, 400), kRed);
   EXPECT_EQ(Pixel(320, 100), kBlue);

@@ -27,15 +27,15 @@ class TextureModes : public GLFixture {
  protected:
   void SetUp() override {
     GLFixture::SetUp();
-    glBindTexture(40, kSecond);
+    glBindTexture(kGLTexture2D, kSecond);
     glTexImage2D(40, 0, 0, 4, 4, 0, GX_TF_I8, 0, mImage);
-    glEnable(40);
+    glEnable(kGLTexture2D);
     GXRecord_Start(false, true);
   }
   // Both textures repeat in both directions.
   static void Repeat() {
     for (u32 name : {kTexture, kSecond}) {
-      glBindTexture(40, name);
+      glBindTexture(kGLTexture2D, name);
       glTexParameteri(40, 45, 1);
       glTexParameteri(40, 46, 1);
     }

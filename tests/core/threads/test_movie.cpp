@@ -235,9 +235,9 @@ TEST_F(MovieTest, TheFrameFillsTheScreenAtTheLevelAndTheSoundFollowsTheVolume) {
   Movie_Render(movie);
   expectScreen(0, 255, 0);
   // The layer's state is as before, with the units back to plain modulation.
-  EXPECT_TRUE(glIsEnabled(22));
-  EXPECT_TRUE(glIsEnabled(10));
-  EXPECT_FALSE(glIsEnabled(30));
+  EXPECT_TRUE(glIsEnabled(kGLDepthTest));
+  EXPECT_TRUE(glIsEnabled(kGLCullFace));
+  EXPECT_FALSE(glIsEnabled(kGLBlend));
   EXPECT_EQ(__gl.depth.writeEnabled, 1);
   EXPECT_EQ(__gl.texturing.activeUnit, 0u);
   for (const TextureStage_t& s : __gl.texturing.stages) {

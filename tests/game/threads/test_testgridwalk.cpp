@@ -16,9 +16,18 @@
 #include <thread>
 #include <vector>
 
+#include "components/presentation/flockcomponent.h"
+#include "components/presentation/halocomponent.h"
+#include "components/presentation/lensflarecomponent.h"
+#include "components/presentation/lightcomponent.h"
+#include "components/presentation/lightningcomponent.h"
+#include "components/presentation/paramparticlescomponent.h"
+#include "components/presentation/shadowcomponent.h"
+#include "components/presentation/watercomponent.h"
 #include "core/cdvd.h"
 #include "core/gameroot.h"
 #include "core/job.h"
+#include "core/memdelay.h"
 #include "core/mempool.h"
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
@@ -26,6 +35,10 @@
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "platform/dvd/dvd.h"
+#include "render/halodesc.h"
+#include "render/halogroup.h"
+#include "render/halomgr.h"
+#include "render/lightmgr.h"
 #include "resources/blockheap.h"
 #include "resources/celliteratorlist.h"
 #include "resources/citygrid.h"
@@ -33,7 +46,9 @@
 #include "resources/db.h"
 #include "resources/dataset.h"
 #include "resources/db_fix.h"
+#include "resources/descmgr.h"
 #include "resources/duplic_file.h"
+#include "resources/rominstance.h"
 #include "resources/sifstreamer_ee_stream.h"
 #include "resources/stream_mem_alloc.h"
 #include "resources/streammgr.h"
@@ -66,8 +81,17 @@ class TestGridWalk : public ScriptMgrTest {
     DB_New(Dataset_Fixup, Dataset_Fixdown);
     DB_RegisterExtension(".ds", Dataset_ExtensionCB_ds, nullptr);
     DB_RegisterExtension(".at", Dataset_ExtensionCB_at, nullptr);
+    DB_RegisterExtension(".ddf", Dataset_ExtensionCB_ddf, nullptr);
+    // The halo descriptors' type, as the game registers it.
+    DescMgr::Create(kDescMgrHeapSize);
+    DescMgr::RegisterType((int)Str_Crc32("halodesc"), "halodesc", HaloDesc_ParseXML, nullptr, kHaloDescSize, nullptr, 0,
+                          HaloDesc_FlipEndian);
     DBFix_Loaders.loadScript = DScriptMgr::LoadScript;
     mChangeFrames.reserve(4096);
+    // As the run loop does: the delayed-free job in the update list (emitters hand their
+    // particle pools to it).
+    mFreeJob = Job__New(MemDelay_New, 0);
+    ASSERT_NE(mFreeJob, nullptr);
     mRoot.Create();
     ASSERT_TRUE(Run([&] { return mRoot.mState != TestGridRoot::kLoading; }));
     ASSERT_EQ(mRoot.mState, TestGridRoot::kWalking);
@@ -76,7 +100,10 @@ class TestGridWalk : public ScriptMgrTest {
   void TearDown() override {
     DVDTest_SetDriveStatus(0);
     mRoot.Destroy();
+    Job_Delete(mFreeJob);  // frees what is still pending
+    mFreeJob = nullptr;
     DB_Delete();
+    DescMgr::Destroy();
     DBFix_Loaders = {};
     StreamMgr::Destroy();
     ScriptMgrTest::TearDown();
@@ -233,6 +260,7 @@ class TestGridWalk : public ScriptMgrTest {
   }
 
   ConsoleCapture mConsole;
+  Job* mFreeJob = nullptr;
   TestGridRoot mRoot;
   int mFrame = 0;
   u32 mLastCell = 0;
@@ -255,6 +283,94 @@ void Report(const char* what, const std::vector<int>& frames, u32 blockHeap, u32
 
 TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyFoundIt) {
   CheckIdle();
+  // The start corner's smoke and lightning arc exist, switched on by their reset, and show
+  // particles and a bolt once they have run a second.
+  ParamParticlesComponent* smoke = nullptr;
+  LightningComponent* arc = nullptr;
+  for (ComponentContainer* c = ComponentContainerMgr::GetFirstContainer(); c; c = c->GetNext()) {
+    if (Component* p = c->GetComponentByType(ParamParticlesComponent::kType))
+      smoke = static_cast<ParamParticlesComponent*>(p);
+    if (Component* l = c->GetComponentByType(LightningComponent::kType)) arc = static_cast<LightningComponent*>(l);
+  }
+  ASSERT_NE(smoke, nullptr);
+  ASSERT_NE(arc, nullptr);
+  EXPECT_EQ(smoke->mCount, 32);
+  EXPECT_TRUE(smoke->IsOn());
+  EXPECT_EQ(arc->mNumBolts, 4);
+  EXPECT_EQ(arc->mOn, 1);
+  for (int i = 0; i < 10; ++i) ComponentFactoryMgr::Update(0.1f);
+  int drawn = 0, visible = 0;
+  for (int k = 0; k < smoke->mCount; ++k) {
+    float age;
+    drawn += smoke->IsDrawn(k, &age) ? 1 : 0;
+  }
+  for (int i = 0; i < arc->mNumBolts; ++i) visible += arc->mpBolts[i]->mVisible;
+  EXPECT_GT(drawn, 8);
+  EXPECT_GT(visible, 0);
+
+  // By the start: the lit lamp's halo has faded in (the walk made the halo manager over the
+  // disc's "halodesc" record), its light is among the dynamic lights at the lamp's head with
+  // the level's colour and radii, three lens flares are on, and the hovering crate's blob
+  // shadow lies on the floor 1 below it (0.05 under the hit), at 0.8 of its alpha and size:
+  // the floor is the level's own fixed body.
+  HaloComponent* halo = nullptr;
+  LightComponent* light = nullptr;
+  LensFlareComponent* flare = nullptr;
+  ShadowComponent* shadow = nullptr;
+  for (ComponentContainer* c = ComponentContainerMgr::GetFirstContainer(); c; c = c->GetNext()) {
+    if (Component* h = c->GetComponentByType(HaloComponent::kType)) halo = static_cast<HaloComponent*>(h);
+    if (Component* l = c->GetComponentByType(LightComponent::kType)) light = static_cast<LightComponent*>(l);
+    if (Component* f = c->GetComponentByType(LensFlareComponent::kType)) flare = static_cast<LensFlareComponent*>(f);
+    if (Component* b = c->GetComponentByType(ShadowComponent::kType)) shadow = static_cast<ShadowComponent*>(b);
+  }
+  ASSERT_TRUE(halo && light && flare && shadow);
+  const HaloGroup* lamps = HaloMgr::FindGroup(Str_Crc32(TestGridRoot::kLampHalo));
+  ASSERT_NE(lamps, nullptr);
+  EXPECT_EQ(lamps->mnCount, 1);
+  ASSERT_NE(halo->mpHalo, nullptr);
+  EXPECT_FLOAT_EQ((float)halo->mpHalo->alpha, 1.0f);
+  ASSERT_NE(gpActiveLights, nullptr);
+  EXPECT_EQ(gpActiveLights->numLights, 1u);
+  EXPECT_EQ(light->mOn, 1u);
+  ASSERT_EQ(light->mpLight, &light->mLight);
+  const Light& l = light->mLight;
+  const float want[] = {12, 2.2f, 12, 1, 1, 0xd8 / 255.0f, 0x90 / 255.0f, 1, 3, 9};
+  const float got[] = {l.position[0], l.position[1], l.position[2], l.position[3], l.diffuse[0],
+                       l.diffuse[1],  l.diffuse[2],  l.diffuse[3],  l.innerRadius, l.outerRadius};
+  for (size_t i = 0; i < std::size(want); ++i) EXPECT_NEAR(got[i], want[i], 1e-5f) << i;
+  EXPECT_EQ(flare->numHalos(), 3);
+  shadow->Update(1.0f / 60);
+  EXPECT_NEAR(shadow->mAlpha, 0.8f, 1e-4f);
+  EXPECT_NEAR(shadow->mSize, 2.0f, 1e-4f);
+  EXPECT_NEAR(shadow->mShadowPos.y, -0.05f, 1e-4f);
+
+  // The pool by the steps: a grid of 1.8 x 4 in cells of 0.2 with a ghost line round it,
+  // stirred by its drops, its sky texture streamed in with the cell; the birds: twelve on the
+  // flocking rule inside their box round (15 4 13), their mesh found in data/objects/birds,
+  // moving once drawn (the walk test draws nothing: the drawn mark is set for it).
+  WaterComponent* pool = nullptr;
+  FlockComponent* birds = nullptr;
+  for (ComponentContainer* c = ComponentContainerMgr::GetFirstContainer(); c; c = c->GetNext()) {
+    if (Component* w = c->GetComponentByType(WaterComponent::kType)) pool = static_cast<WaterComponent*>(w);
+    if (Component* f = c->GetComponentByType(FlockComponent::kType)) birds = static_cast<FlockComponent*>(f);
+  }
+  ASSERT_TRUE(pool && birds);
+  ASSERT_TRUE(pool->Built());
+  EXPECT_EQ(pool->mColumns, 12u);
+  EXPECT_EQ(pool->mRows, 23u);
+  EXPECT_TRUE(pool->ReflectionReady());
+  float most = 0.0f;
+  for (u32 i = 0; i < pool->mColumns * pool->mRows; ++i) most = std::max(most, std::fabs(pool->mpHeights[i]));
+  EXPECT_GT(most, 0.0f);
+  EXPECT_EQ(birds->Count(), 12);
+  EXPECT_EQ(birds->mNumMeshes, 1u);
+  EXPECT_EQ(birds->mMode, FlockComponent::kFlying);
+  EXPECT_FLOAT_EQ(birds->mBoxMin.x, -4.0f);
+  EXPECT_FLOAT_EQ(birds->mBoxMax.y, 1.5f);
+  const V_t was = birds->mpMembers[0].pos;
+  birds->mDrawn = 1;
+  birds->Update(1.0f / 60);
+  EXPECT_NE(birds->mpMembers[0].pos.x, was.x);
   // The start loaded every physical cell's complete lists; a cell entered on the way
   // holds its own complete list and what it added, so the marks are taken on return.
   RoundTrip();

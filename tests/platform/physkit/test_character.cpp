@@ -336,48 +336,47 @@ hkVector4 OffTheEdge(f32 degrees) {
   return Vec(-d * std::cos(a), 0.7f + d * std::sin(a), 0.0f);
 }
 
-// On a mesh, a contact whose nearest point is an edge reports the face there nearest its
-// own direction, as the face's own contacts do; a convex body's edge keeps the direction.
-TEST(ShapePhantom, MeshEdgeContactsTakeTheNearestFacesNormal) {
+// A ball near a step's top edge, as a mesh and as a box: a contact on the open edge itself
+// keeps its direction on both; one on the edge of a triangle whose neighbour the ball is
+// over (the top, the front face, the flat seam across a face) takes that face's normal, as
+// the box's face contact has it.
+TEST(ShapePhantom, MeshEdgeContactsKeepTheEdgesDirectionUnlessOverAFace) {
+  const f32 k229 = 22.9f * 3.14159265f / 180.0f, k80 = 80.0f * 3.14159265f / 180.0f;
   const struct {
-    f32 degrees;
-    bool mesh;
+    hkVector4 at;
     hkVector4 normal;
+    int meshHits;  // the mesh's contacts: the face's own and its neighbour's edge
   } cases[] = {
-      {22.9f, true, Vec(-1, 0, 0)},  // mostly beside the step: its face (not a slope)
-      {40.0f, true, Vec(-1, 0, 0)},
-      {50.0f, true, Vec(0, 1, 0)},  // mostly above: its top
-      {80.0f, true, Vec(0, 1, 0)},
-      {22.9f, false, Vec(-0.921f, 0.389f, 0)},  // a box's edge: the direction to it
+      {OffTheEdge(22.9f), Vec(-std::cos(k229), std::sin(k229), 0), 0},  // the open edge: a slope
+      {OffTheEdge(50.0f), Vec(-0.643f, 0.766f, 0), 0},
+      {OffTheEdge(80.0f), Vec(-std::cos(k80), std::sin(k80), 0), 0},
+      {Vec(0.1f, 1.105f, 0), Vec(0, 1, 0), 2},     // over the top: the front's edge is the top
+      {Vec(-0.405f, 0.6f, 0), Vec(-1, 0, 0), 2},   // beside the front: the top's edge is the front
+      {Vec(0.7f, 1.105f, 0), Vec(0, 1, 0), 2},     // over the seam of the top's two triangles
+      {Vec(-0.405f, 0.45f, 0), Vec(-1, 0, 0), 2},  // beside the seam of the front's two
   };
-  for (const auto& c : cases) {
-    Scene s;
-    if (c.mesh)
-      s.soupStep();
-    else
-      s.box(Vec(0.75f, 0.35f, 2), Vec(0.75f, 0.35f, 0), hkMotion::MOTION_FIXED);
-    hkShapePhantom* ball = s.ball(OffTheEdge(c.degrees));
-    hkAllCdPointCollector found;
-    ball->getClosestPoints(0.1f, found);
-    ASSERT_TRUE(found.hasHit()) << c.degrees;
-    for (const hkRootCdPoint& p : found.getHits()) {
-      const hkVector4 n = p.m_contact.getNormal();
-      EXPECT_NEAR(n.x, c.normal.x, 2e-3f) << c.degrees << " " << c.mesh;
-      EXPECT_NEAR(n.y, c.normal.y, 2e-3f) << c.degrees << " " << c.mesh;
-      EXPECT_NEAR(p.m_contact.getDistance(), 0.005f, 1e-3f) << c.degrees;  // the distance stays the edge's
+  for (bool mesh : {true, false}) {
+    for (const auto& c : cases) {
+      Scene s;
+      if (mesh)
+        s.soupStep();
+      else
+        s.box(Vec(0.75f, 0.35f, 2), Vec(0.75f, 0.35f, 0), hkMotion::MOTION_FIXED);
+      hkAllCdPointCollector found;
+      s.ball(c.at)->getClosestPoints(0.03f, found);
+      ASSERT_TRUE(found.hasHit()) << c.at.x << " " << c.at.y;
+      if (mesh && c.meshHits) {
+        EXPECT_EQ(found.getNumHits(), c.meshHits) << c.at.x << " " << c.at.y;
+      }
+      found.sortHits();
+      const f32 nearest = found.getHits()[0].m_contact.getDistance();
+      for (const hkRootCdPoint& p : found.getHits()) {
+        const hkVector4 n = p.m_contact.getNormal();
+        EXPECT_NEAR(n.x, c.normal.x, 2e-3f) << c.at.x << " " << c.at.y << " " << mesh;
+        EXPECT_NEAR(n.y, c.normal.y, 2e-3f) << c.at.x << " " << c.at.y << " " << mesh;
+      }
+      EXPECT_NEAR(nearest, 0.005f, 1e-3f) << c.at.x << " " << c.at.y;  // the distance stays the edge's or face's
     }
-  }
-  // On the faces themselves the nearest contact is the face's; the farther one on the seam
-  // of the face's two triangles keeps its direction (the seam is no crease).
-  Scene s;
-  s.soupStep();
-  for (const hkVector4& at : {Vec(0.7f, 1.105f, 0), Vec(-0.405f, 0.45f, 0)}) {
-    hkAllCdPointCollector found;
-    s.ball(at)->getClosestPoints(0.03f, found);
-    ASSERT_EQ(found.getNumHits(), 2) << at.x;
-    found.sortHits();
-    EXPECT_NEAR(found.getHits()[0].m_contact.getNormal().y, at.x > 0 ? 1.0f : 0.0f, 1e-4f) << at.x;
-    EXPECT_GT(std::fabs(found.getHits()[1].m_contact.getNormal().y - found.getHits()[0].m_contact.getNormal().y), 5e-3f);
   }
 }
 

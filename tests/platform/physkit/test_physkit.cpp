@@ -247,6 +247,103 @@ TEST(PhysKitBodies, FreeFallAndResting) {
   world->removeReference();
 }
 
+// Level geometry is never awake, so the boxes resting on it fall asleep after the
+// simulation's two seconds at rest and their pairs with the floor are no longer looked at.
+// A sleeping box is still seen by rays; a hit that wakes it (as weapons and attacks do) or
+// a body falling onto it sets it moving again.
+TEST(PhysKitBodies, RestingBodiesSleepOnLevelGeometryAndWakeWhenTouched) {
+  hkWorld* world = MakeWorld();
+  hkRigidBody* floor = AddBody(world, MakeBody(MeshFloor(10, 0), Vec(0, 0, 0), hkMotion::MOTION_FIXED));
+  hkRigidBody* ledge = AddBody(world, MakeBody(HullFloor(2, 0.5f, 0.0f), Vec(6, 0, 6), hkMotion::MOTION_FIXED));
+  hkRigidBody* hit = AddBody(world, MakeBody(Box(0.3f, 0.3f, 0.3f), Vec(0, 0.5f, 0), hkMotion::MOTION_DYNAMIC));
+  hkRigidBody* under = AddBody(world, MakeBody(Box(0.3f, 0.3f, 0.3f), Vec(6, 1.0f, 6), hkMotion::MOTION_DYNAMIC));
+  EXPECT_FALSE(floor->isActive());
+  EXPECT_FALSE(ledge->isActive());
+  EXPECT_TRUE(hit->isActive());
+  int awakeSteps = 0;
+  for (int i = 0; i < 240; ++i) {
+    world->stepDeltaTime(kDt);
+    ASSERT_FALSE(floor->isActive()) << i;
+    ASSERT_FALSE(ledge->isActive()) << i;
+    awakeSteps += hit->isActive();
+  }
+  EXPECT_GT(awakeSteps, 120);  // two seconds at rest first
+  EXPECT_FALSE(hit->isActive());
+  EXPECT_FALSE(under->isActive());
+  EXPECT_NEAR(hit->getPosition().y, 0.3f, 0.01f);
+  EXPECT_NEAR(under->getPosition().y, 0.8f, 0.01f);
+  // A fixed body turned dynamic and back never wakes the floor either.
+  ledge->setMotionType(hkMotion::MOTION_KEYFRAMED);
+  ledge->setMotionType(hkMotion::MOTION_FIXED);
+  EXPECT_FALSE(ledge->isActive());
+
+  // A ray finds the sleeping box; the hit wakes it and pushes it away.
+  hkWorldRayCastInput ray;
+  ray.m_from = Vec(-3, 0.3f, 0);
+  ray.m_to = Vec(3, 0.3f, 0);
+  hkWorldRayCastOutput out;
+  world->castRay(ray, out);
+  ASSERT_TRUE(out.hasHit());
+  EXPECT_EQ(out.m_rootCollidable, hit->getCollidable());
+  EXPECT_FALSE(hit->isActive());
+  hit->activate();
+  hit->getMotion()->applyPointImpulse(Vec(3, 0, 0), Vec(-0.3f, 0.3f, 0));
+  // A box dropped onto the other sleeping one wakes it.
+  hkRigidBody* dropped = AddBody(world, MakeBody(Box(0.3f, 0.3f, 0.3f), Vec(6, 2.0f, 6), hkMotion::MOTION_DYNAMIC));
+  bool woken = false;
+  for (int i = 0; i < 30; ++i) {
+    world->stepDeltaTime(kDt);
+    woken = woken || under->isActive();
+    ASSERT_FALSE(floor->isActive()) << i;
+  }
+  EXPECT_TRUE(woken);
+  EXPECT_GT(hit->getPosition().x, 0.5f);
+  EXPECT_NEAR(dropped->getPosition().y, 1.4f, 0.02f);  // resting on the box, not in it
+  world->removeReference();
+}
+
+// Moves a body once, from inside the step.
+struct MoveAfterStep : hkWorldPostCollideListener {
+  hkRigidBody* body = nullptr;
+  hkVector4 to;
+  void postCollideCallback(hkWorld*, const hkStepInfo&) override {
+    if (body) body->setPosition(to);
+    body = nullptr;
+  }
+};
+
+// A fixed or sleeping body placed from a callback inside the step is where rays look for it
+// once the step is over, though neither moves by itself.
+TEST(PhysKitBodies, BodiesPlacedInsideAStepAreFoundThereAfterIt) {
+  hkWorld* world = MakeWorld();
+  AddBody(world, MakeBody(MeshFloor(50, 0), Vec(0, 0, 0), hkMotion::MOTION_FIXED));
+  hkRigidBody* fixed = AddBody(world, MakeBody(Box(0.5f, 0.5f, 0.5f), Vec(0, 3, 0), hkMotion::MOTION_FIXED));
+  hkRigidBody* sleeper = AddBody(world, MakeBody(Box(0.3f, 0.3f, 0.3f), Vec(10, 0.3f, 0), hkMotion::MOTION_DYNAMIC));
+  Step(world, 200);
+  ASSERT_FALSE(sleeper->isActive());
+  MoveAfterStep mover;
+  world->addWorldPostCollideListener(&mover);
+  auto hitAt = [world](f32 x) {
+    hkWorldRayCastInput ray;
+    ray.m_from = Vec(x, 10, 20);
+    ray.m_to = Vec(x, 1.0f, 20);
+    hkWorldRayCastOutput out;
+    world->castRay(ray, out);
+    return out.hasHit();
+  };
+  for (hkRigidBody* body : {fixed, sleeper}) {
+    const f32 x = body == fixed ? -5.0f : 5.0f;
+    mover.body = body;
+    mover.to = Vec(x, 3, 20);
+    EXPECT_FALSE(hitAt(x));
+    world->stepDeltaTime(kDt);
+    EXPECT_TRUE(hitAt(x)) << x;
+  }
+  EXPECT_FALSE(fixed->isActive());
+  world->removeWorldPostCollideListener(&mover);
+  world->removeReference();
+}
+
 TEST(PhysKitBodies, TwoRunsAlike) {
   auto run = [](std::vector<f32>& out) {
     hkWorld* world = MakeWorld();

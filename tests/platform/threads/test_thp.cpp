@@ -27,7 +27,7 @@ namespace {
 
 typedef std::vector<u8> Bytes;
 
-const GXRenderModeObj kMode = {0, 640, 480, 480, 0, 0, 640, 480, 0, 0, {}, {}};
+const GXRenderModeObj kMode = {0, 640, 480, 480, 0, 0, 640, 480, 0, 0, {}, {}, {}};
 
 std::string Movie(const std::string& text) {
   thpwriter::Movie movie;

@@ -368,9 +368,9 @@ TEST_F(DatabaseTest, BadFilesOfEveryKindAreNamedInTheirConsoleLines) {
     Mem_Free(data);
   };
   const auto cnf = [](Database*, void* data, unsigned size, void*) {
-    SystemCnf cnf;
-    SystemCnf_Init(&cnf);
-    SystemCnf_Parse(&cnf, static_cast<char*>(data), size);
+    SystemCnf parsed;
+    SystemCnf_Init(&parsed);
+    SystemCnf_Parse(&parsed, static_cast<char*>(data), size);
     Mem_Free(data);
   };
   struct Case {

@@ -143,7 +143,9 @@ TEST_F(StreamFilesTest, PerTypeFileAnswersAfterTwoReadsWithThreeUpdatesEach) {
   std::vector<u32> states;
   for (int update = 1; update <= 8; ++update) {
     ASSERT_TRUE(WaitReads());
-    if (update <= 6) EXPECT_EQ(PlainEntry::Create(kBig, 0), nullptr) << update;  // skipped
+    if (update <= 6) {
+      EXPECT_EQ(PlainEntry::Create(kBig, 0), nullptr) << update;  // skipped
+    }
     StreamMgr::Update(0);
     states.push_back(r->varArray->GetState());
     EXPECT_EQ(r->ready, update == 8 ? 1u : 0u) << update;
@@ -183,10 +185,10 @@ TEST_F(StreamFilesTest, PerTypeFileAnswersAfterTwoReadsWithThreeUpdatesEach) {
   } walk;
   StreamMgr::Call(
       0,
-      [](void* record, u32, u32 size, void* user) {
+      [](void* record, u32, u32 recordSize, void* user) {
         Walk* w = static_cast<Walk*>(user);
         ++w->count;
-        w->bytes += size;
+        w->bytes += recordSize;
         w->addressed |= record != nullptr;
         return 1;
       },
@@ -231,7 +233,9 @@ TEST_F(StreamFilesTest, RecordComesFromTheDuplicatedFileWhileACellIsCurrent) {
     PlainEntry* e = PlainEntry::Create(c.crc, 0);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->GetPosition() >> 28, c.file) << std::hex << c.crc;
-    if (c.file == 0) EXPECT_EQ(e->GetPosition() & 0x0FFFFFFF, c.position) << std::hex << c.crc;
+    if (c.file == 0) {
+      EXPECT_EQ(e->GetPosition() & 0x0FFFFFFF, c.position) << std::hex << c.crc;
+    }
     EXPECT_EQ(e->GetSize(), c.size) << std::hex << c.crc;
     ASSERT_TRUE(Pump([e] { return e->Is(StreamDataEntry::kLoaded); }));
     EXPECT_EQ(e->Bytes(c.bytes.size()), Str(c.bytes)) << std::hex << c.crc;

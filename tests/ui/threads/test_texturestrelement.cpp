@@ -57,9 +57,9 @@ class TextureStrElementTest : public TextureDiscTest {
   static int StripsDrawn(OverlayElement* e) {
     GXRecord_Start(false, true);
     GL_PushOrtho();
-    glEnable(40);
+    glEnable(kGLTexture2D);
     e->RenderElement();
-    glDisable(40);
+    glDisable(kGLTexture2D);
     GL_PopOrtho();
     int n = 0;
     for (const GXCallRecord& c : GXRecord_Calls()) n += std::string(c.name) == "GXPrimitive";
@@ -86,9 +86,9 @@ TEST_F(TextureStrElementTest, AFadeAddedWhileLoadingStartsOnceTheTextureIsReady)
   // Drawn now, in its texture.
   EXPECT_EQ(StripsDrawn(e), 1);
   GL_PushOrtho();
-  glEnable(40);
+  glEnable(kGLTexture2D);
   e->RenderElement();
-  glDisable(40);
+  glDisable(kGLTexture2D);
   GL_PopOrtho();
   EXPECT_EQ(GXStandIn_PeekColor(130, 479 - 115) & 0xFFFFFF, 0x0000FFu);
   EXPECT_EQ(GXStandIn_PeekColor(170, 479 - 115) & 0xFFFFFF, 0u);

@@ -1,0 +1,5 @@
+#include "game/pausemenu.h"
+
+int PauseMenu::Update(float) { return -1; }
+
+void PauseMenu::Render() {}

@@ -1,0 +1,16 @@
+// Sound helpers shared by the person's states.
+#pragma once
+#include "sound/soundemitter.h"
+
+namespace psim {
+
+// Stops a held emitter and hands it back; the slot is cleared first. Nothing for null.
+inline void ReleaseEmitter(Corvanth::Sound::SoundEmitter*& e) {
+  if (!e) return;
+  Corvanth::Sound::SoundEmitter* held = e;
+  e = nullptr;
+  held->Stop();
+  held->Release();
+}
+
+}  // namespace psim

@@ -1,0 +1,149 @@
+// The whole program headless over a disc folder: the system layer on a manual clock, the run
+// loop at a fixed 20 frames a second with the real reader threads (each frame waits until the
+// disc has settled, as the launcher does at a fixed rate), the game job and its roots, player
+// 1's remote with its Nunchuk. The rasteriser is off: the frames are run, not looked at.
+// Frame() records every state the game flow passes through and the frame it was entered.
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/boot_all.h"
+#include "core/cdvd.h"
+#include "core/gameroot.h"
+#include "core/job.h"
+#include "core/memdelay.h"
+#include "core/wii_hbm.h"
+#include "game/unittestgame.h"
+#include "game/unittestmgr.h"
+#include "platform/dvd/dvd.h"
+#include "platform/gx/gxstandin.h"
+#include "platform/pad/kpad.h"
+#include "platform/sc/sc.h"
+#include "platform/vi/vihost.h"
+#include "render/gl.h"
+#include "resources/sifstreamer_ee_stream.h"
+#include "save/gamestate.h"
+#include "save/savegame.h"
+#include "save/savegame_include.h"
+#include "tests/support/systemfixture.h"
+#include "tests/support/tempflash.h"
+#include "ui/overlay.h"
+
+class BootFixture : public SystemFixture {
+ public:
+  static constexpr float kFps = 20.0f;
+  static constexpr float kDt = 1.0f / kFps;
+
+  // The disc folder the run reads (the build's test disc unless a test changes it first).
+  virtual std::string Disc() const { return Z_TEST_DISC; }
+
+  // The flash holds the save files of an earlier boot (without them the storage check asks the
+  // player whether to make them).
+  virtual bool SavedBefore() const { return true; }
+
+  void SetUp() override {
+    mFlash = std::make_unique<TempFlash>();
+    if (SavedBefore()) {
+      mFlash->Put("/home/banner.bin", std::string(kBannerFileSize, 'b'));
+      std::string fresh(kSaveGameFileSize, '\0');
+      SaveGame_FreshGameFile(fresh.data(), kSaveGameFileSize);
+      for (int i = 1; i <= 4; ++i) mFlash->Put("/home/game" + std::to_string(i) + ".dat", fresh);
+      mFlash->Put("/home/globals.dat", std::string(kGlobalFileSize, 'g'));
+    }
+    DVDSetRoot(Disc().c_str());
+    CDVD_SetStreamCreate(streamCreateEx);
+    SystemFixture::SetUp();  // the disc layer starts the reader threads
+    Kestrune_vFPS = kFps;
+    Kestrune_vScreenW = 640.0f;
+    Kestrune_vScreenH = 480.0f;
+    VIHost_SetRetraceHook([](u32) { PadHost_Frame(); });
+    wiiglInit();
+    GXStandIn_SetRasterEnabled(false);
+    HBMmgr::Create();
+    Game_RegisterRoots();
+    JobLib_Flush();
+    mJob = Job__New(Game_New, 0);
+    Job__New(MemDelay_New, 0);
+    PadHostState pad;
+    pad.nunchuk = true;
+    Plug(0, pad);
+  }
+
+  void TearDown() override {
+    // The title world is taken down as the title does it, then the root and the job.
+    UTGame& g = gtheUTGame;
+    if (g.mpCityMgr || (g.mState >= UTGame::kTitleLoadMission && g.mState <= UTGame::kTitleRunMission)) {
+      g.SwitchState(UTGame::kTitleEndToTitle, 0);
+      RunUntil([&] { return g.mState == UTGame::kTitleLoadTitle; }, 400);
+    }
+    if (Root() && Root()->running) Root()->running->Destroy();
+    JobLib_Flush();
+    mJob = nullptr;
+    HBMmgr::Destroy();
+    VIHost_SetRetraceHook(nullptr);
+    GXStandIn_SetRasterEnabled(true);
+    SystemFixture::TearDown();
+    mFlash.reset();
+    DVDSetRoot(Z_TEST_DISC);
+  }
+
+  GameRoot* Root() const { return mJob ? static_cast<GameRoot*>(mJob->userData) : nullptr; }
+
+  // One frame with these remote buttons held (KPAD_BUTTON_*); they reach the game one frame
+  // later, at the frame boundary.
+  void Frame(u32 buttons = 0) {
+    PadHostState pad = PadHost_GetState(0);
+    pad.buttons = buttons;
+    PadHost_SetState(0, pad);
+    OSAdvanceManualTime(OSSecondsToTicks(kDt));
+    Kestrune_RunFrame(Kestrune_Mainloop);
+    for (int i = 0; i < 4000 && !streamIsSettled(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(250));
+    ++mFrame;
+    const UTGame& g = gtheUTGame;
+    if (mStates.empty() || g.mState != mStates.back()) {
+      mStates.push_back(g.mState);
+      mEntered.push_back(mFrame);
+    }
+    if (g.mErrorScreenShown || (Overlay::mpOverlay && Overlay::mpOverlay->mSystemCondition)) mErrorScreen = true;
+  }
+
+  // Frames until done() holds (at most max); true when it did.
+  template <class F>
+  bool RunUntil(F done, int max) {
+    for (int i = 0; i < max; ++i) {
+      if (done()) return true;
+      Frame();
+    }
+    return done();
+  }
+
+  // The states passed, and the console, for failure messages.
+  std::string Road() const {
+    std::string r = "states:";
+    for (size_t i = 0; i < mStates.size(); ++i)
+      r += " " + std::to_string(mStates[i]) + "@" + std::to_string(mEntered[i]);
+    r += " (step " + std::to_string(gtheUTGame.mStep) + ", frame " + std::to_string(mFrame) + ")";
+    if (const GameState* gs = GameState::pGS)
+      r += " save flow: busy " + std::to_string(gs->mBusy) + " request " + std::to_string(gs->mRequest) + " state " +
+           std::to_string(gs->mpSaveGame->mState) + " menu " + std::to_string(gs->mpSaveGame->mMenuShown);
+    return r + "\n" + mCapture->Text();
+  }
+
+  // Frames spent in the state so far (its last visit).
+  int FramesIn(unsigned state) const {
+    for (size_t i = mStates.size(); i-- > 0;)
+      if (mStates[i] == state) return (i + 1 < mStates.size() ? mEntered[i + 1] : mFrame) - mEntered[i];
+    return 0;
+  }
+
+  std::unique_ptr<TempFlash> mFlash;
+  Job* mJob = nullptr;
+  std::vector<unsigned> mStates;
+  std::vector<int> mEntered;
+  int mFrame = 0;
+  bool mErrorScreen = false;
+};

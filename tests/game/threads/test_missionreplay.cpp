@@ -1,0 +1,125 @@
+// A recorded session into the test mission, the whole program headless over the test disc
+// at 20 frames a second: the session that tools/sessions/mission.txt builds boots, opens the
+// main menu, starts a new game, runs the hero with the stick and jumps. The run is repeated
+// in a fresh process, which must leave the hero at the same place bit for bit.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "player/playermgr.h"
+#include "person/personsim.h"
+#include "tests/game/threads/bootfixture.h"
+#include "tests/support/tempfiles.h"
+#include "tools/padscript.h"
+
+namespace {
+
+constexpr const char* kChildEnv = "ZENDRABO_MISSION_REPLAY_OUT";
+
+class MissionReplay : public BootFixture {
+ protected:
+  void SetUp() override {
+    BootFixture::SetUp();
+    std::string error;
+    ASSERT_TRUE(PadScript_Parse(ReadWholeFile(Z_SESSION_SCRIPT), &mScript, &error)) << error;
+    ASSERT_EQ(mScript.fps, kFps);
+    ASSERT_TRUE(PadHost_StartReplay(Z_SESSION_FILE)) << mCapture->Text();
+  }
+  void TearDown() override {
+    PadHost_StopSession();
+    BootFixture::TearDown();
+  }
+
+  // The session's frame at a time of its script.
+  int SessionFrame(float seconds) const { return (int)std::lround(seconds * mScript.fps); }
+
+  PadScript mScript;
+};
+
+// The hero's position as its three floats' bits.
+std::string Bits(const V_t& p) {
+  u32 w[3];
+  std::memcpy(&w[0], &p.x, 4);
+  std::memcpy(&w[1], &p.y, 4);
+  std::memcpy(&w[2], &p.z, 4);
+  char text[40];
+  std::snprintf(text, sizeof text, "%08x %08x %08x", w[0], w[1], w[2]);
+  return text;
+}
+
+TEST_F(MissionReplay, TheSessionStartsTheTestMissionAndTheStickRunsTheHeroAtFullSpeedTheSameEveryRun) {
+  const UTGame& g = gtheUTGame;
+  const PadScriptSpan* stick = nullptr;
+  for (const PadScriptSpan& s : mScript.spans)
+    if (s.kind == PadScriptSpan::kStick) stick = &s;
+  ASSERT_NE(stick, nullptr);
+  ASSERT_EQ(stick->y, 1.0f);
+  ASSERT_NEAR(stick->to - stick->from, 2.0f, 1e-6f);
+
+  // Into the mission, which runs before the stick moves.
+  ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun; }, SessionFrame(stick->from))) << Road();
+  const std::vector<unsigned> road = {0, 43, 44, 1, 2, 22, 3, 25, 26, 27, 28, 29, 31, 5, 6, 7, 8};
+  EXPECT_EQ(mStates, road) << Road();
+  EXPECT_FALSE(mErrorScreen);
+  ASSERT_NE(PlayerMgr::GetPersonSim(0), nullptr) << Road();
+  const V_t start = *PlayerMgr::GetPos(0);
+  EXPECT_NEAR(start.x, 11.0f, 0.05f);
+  EXPECT_NEAR(start.z, 10.5f, 0.05f);
+
+  // The hero faces the marker's forward axis (+z).
+  EXPECT_NEAR(PlayerMgr::GetPersonSim(0)->mAngle, 1.5707963f, 1e-4f);
+
+  // The stick's two seconds: the hero's place one second before their end and at it.
+  V_t before = {}, end = {};
+  float lowest = 1.0f, highest = -1.0f;
+  while (PadHost_FrameCount() < (u32)SessionFrame(stick->to) + 2 && mFrame < 4000) {
+    Frame();
+    const V_t p = *PlayerMgr::GetPos(0);
+    lowest = std::min(lowest, p.y);
+    highest = std::max(highest, p.y);
+    if (PadHost_FrameCount() == (u32)SessionFrame(stick->to - 1.0f) + 1) before = p;
+    if (PadHost_FrameCount() == (u32)SessionFrame(stick->to) + 1) end = p;
+  }
+  EXPECT_EQ(g.mState, (unsigned)UTGame::kRun) << Road();
+  // Full speed along the marker's forward axis, on the floor all the way.
+  EXPECT_NEAR(end.z - before.z, 4.0f, 0.1f) << Bits(before) << " " << Bits(end);
+  EXPECT_NEAR(end.x, start.x, 0.01f);
+  EXPECT_LT(std::fabs(lowest), 0.05f);
+  EXPECT_LT(std::fabs(highest), 0.05f);
+  EXPECT_EQ(PlayerMgr::GetPersonSim(0)->mState, PersonSim::kStateRun);
+
+  // A jumps: up, then back on the floor by the end of the session.
+  float top = -1.0f;
+  while (!PadHost_ReplayFinished() && mFrame < 4000) {
+    Frame();
+    top = std::max(top, PlayerMgr::GetPos(0)->y);
+  }
+  const V_t last = *PlayerMgr::GetPos(0);
+  EXPECT_GT(top, 0.5f);
+  EXPECT_LT(std::fabs(last.y), 0.05f);
+  EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
+
+  // The same session in a fresh process leaves the hero at the same place.
+  if (const char* out = std::getenv(kChildEnv)) {
+    std::FILE* f = std::fopen(out, "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(Bits(last).c_str(), f);
+    std::fclose(f);
+    return;
+  }
+  const std::string out = TempPath("mission_replay_");
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string cmd = std::string(kChildEnv) + "=" + out + " " + self + " --gtest_filter=MissionReplay.* > " + out + ".log 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadWholeFile(out + ".log");
+  EXPECT_EQ(ReadWholeFile(out), Bits(last));
+  std::remove(out.c_str());
+  std::remove((out + ".log").c_str());
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// Writer of AI map blocks (the level's "_a" stream file), for tests and the test disc.
+//
+// A description names cells (blocks) with their cell number, box and neighbour block names;
+// each cell's walking map is a list of convex sectors (a wall outline between a floor and a
+// ceiling, or explicit planes), the portals joining them, the switchable portals and the
+// landing sectors of jump sectors. The writer computes the planes (normals out) and bounding
+// spheres, derives every sector's neighbour and portal lists from the portals, checks the
+// authoring rules and writes the blocks, all values big-endian.
+//
+// Text form, one statement a line ('#' starts a comment; block names are CRC-32 keys unless
+// given as numbers):
+//   cell town_01 3                  a block keyed "town_01" with cell number 3 (ids 0x00030000 | index)
+//   box -10 -1 -10 10 5 10          its bounding box: minimum x y z, maximum x y z
+//   neighbours town_02 town_05      blocks to keep loaded while the viewer is in this one
+//   sector a walk floor 0 ceiling 3 outline -4 -2  0 -2  0 2  -4 2
+//                                   kinds: walk, jump, open; the outline is x z pairs, convex
+//   sector b walk planes            explicit planes follow (floor first, then the ceiling,
+//   plane 0 -1 0 0                  then the side walls): normal x y z, distance
+//   lands b c                       a jump sector's landing sectors (its bound entries)
+//   portal a b 0 0 -2 0 0 2         a portal between two sectors, end points p0 p1
+//   portal a town_02.c 10 0 -2 10 0 2 closed
+//                                   a sector of another cell: <cell>.<sector>
+//   switch 77 0 3                   persistence id 77 switches portals 0 and 3 of the cell
+//   foreign town_02.c               a sector of another cell reaching into this one
+//   road 1 0 0 0                    the road map's bytes as 32-bit words (none: no road map)
+//   nowalk                          the cell has no walking map
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/vapswriter.h"
+
+namespace aimap {
+
+enum SectorKind : uint8_t { kWalk = 0, kJump = 1, kOpen = 2 };
+
+struct Sector {
+  std::string name;
+  uint8_t kind = kWalk;
+  float floor = 0.0f, ceiling = 0.0f;
+  std::vector<std::array<float, 2>> outline;  // x z
+  std::vector<std::array<float, 4>> planes;   // explicit planes (outline empty)
+  std::vector<std::string> lands;             // jump sectors: landing sectors
+  int line = 0;
+};
+
+struct Portal {
+  std::string a, b;  // sector names, "<cell>.<sector>" for another cell's
+  std::array<float, 3> p0{}, p1{};
+  bool closed = false;
+  int line = 0;
+};
+
+struct Switch {
+  uint32_t id = 0;
+  std::vector<uint32_t> portals;  // indices in the cell's portal table
+  int line = 0;
+};
+
+struct Cell {
+  std::string name;
+  uint32_t number = 0;  // the cell part is number << 16
+  std::array<float, 6> box{};
+  std::vector<std::string> neighbours;
+  std::vector<Sector> sectors;
+  std::vector<Portal> portals;
+  std::vector<Switch> switches;
+  std::vector<std::string> foreign;
+  std::vector<uint32_t> road;  // the road map's words
+  bool walking = true;
+  int line = 0;
+};
+
+struct Map {
+  std::vector<Cell> cells;
+};
+
+// The record key of a block name.
+uint32_t BlockKey(const std::string& name);
+
+// Reads the text form; false with a message naming the line on error.
+bool Parse(const std::string& text, Map* out, std::string* error);
+// The authoring rules: convex outlines, a ceiling at least 1.0 above the floor, every named
+// sector known, portals within 0.001 of a wall plane of each of their sectors, portals to
+// another cell's sector listed back by that cell, switches naming existing portals.
+bool Check(const Map& map, std::string* error);
+// The block of one cell as the stream file holds it (no checks: tests make faulty blocks so).
+vaps::ByteVec BlockBytes(const Map& map, size_t cell);
+// Checks the map and writes every cell's block into a per-type stream file.
+bool BuildStreamFile(const Map& map, vaps::ByteVec* out, std::string* error);
+// Parse, then BuildStreamFile.
+bool BuildFromText(const std::string& text, vaps::ByteVec* out, std::string* error);
+
+}  // namespace aimap

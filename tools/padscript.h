@@ -1,0 +1,50 @@
+// Pad-session writer: turns a text script of what player 1 does with the remote and its
+// Nunchuk into a recorded session of the remote stand-in (platform/pad/padsession.cpp), which
+// the launcher replays with --replay. The session is made by running the stand-in itself in
+// recording mode at the script's frame rate, reading every channel once a frame as the game
+// does, so its samples are those a live remote in that state gives.
+//
+// Script, one statement per line ('#' starts a comment; times in seconds from the first frame):
+//   fps 60                      frames a second (the launcher's --fps of the replay)
+//   length 40                   seconds the session lasts
+//   press A at 3.5              buttons held for one frame from that time
+//   hold A B from 3 to 3.5      buttons held over a span
+//   stick 0 1 from 10 to 12     the Nunchuk stick (x right, y up, -1 to 1) over a span
+//   nunchuk off from 5 to 6     the Nunchuk unplugged over a span (it is plugged in otherwise)
+//   unplug from 20 to 21        the remote disconnected over a span
+//   flick up at 4               a motion starting in that frame: the remote flicked up,
+//   flick -x at 4                 towards -x or towards +x, the Nunchuk flicked towards +x
+//   dodge +x at 5                 or -x, a jolt of the remote or of the Nunchuk
+//   jolt nunchuk at 6
+//   tilt 0.5 from 7 to 8        the remote tilted (radians, right positive) over a span
+//   seed 1234                   the game's random state the replay starts from (default 1)
+//   deadzone 0.65               the stick dead-zone option it starts with (default 0.65)
+// Buttons: A B 1 2 PLUS MINUS HOME UP DOWN LEFT RIGHT C Z.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+#include "platform/pad/padhost.h"
+
+struct PadScriptSpan {
+  enum Kind { kButtons, kStick, kNunchukOff, kUnplugged, kGesture, kTilt };
+  Kind kind = kButtons;
+  float from = 0.0f, to = 0.0f;  // to < 0: one frame from `from`
+  u32 buttons = 0;               // KPAD_BUTTON_*
+  float x = 0.0f, y = 0.0f;  // the stick; x: the tilt
+  PadGesture gesture = kPadFlickUp;
+};
+
+struct PadScript {
+  float fps = 60.0f;
+  float length = 0.0f;
+  u32 seed = 1;
+  float deadZone = 0.65f;
+  std::vector<PadScriptSpan> spans;
+};
+
+// Reads a script; false with a message naming the line on error.
+bool PadScript_Parse(const std::string& text, PadScript* out, std::string* error);
+// Writes the session of the script to path; false with a message on error.
+bool PadScript_Write(const PadScript& script, const char* path, std::string* error);
