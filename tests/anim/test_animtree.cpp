@@ -18,9 +18,6 @@
 #include "tests/script/scriptmgrtestutil.h"
 #include "tests/support/consolecapture.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_animtree {
-
 namespace {
 
 using vaps::TrackKey;
@@ -409,5 +406,3 @@ TEST_F(AnimTreeTest, ScriptMethods) {
 }
 
 }  // namespace
-
-}  // namespace test_animtree

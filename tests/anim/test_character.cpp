@@ -33,9 +33,6 @@
 #include "tests/resources/streamrecords.h"
 #include "tests/support/consolecapture.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_character {
-
 namespace {
 
 std::string DiscFile(const char* name) {
@@ -679,5 +676,3 @@ TEST_F(CharacterTest, LockedPoseRefusesRequestsAndStillSkins) {
 }
 
 }  // namespace
-
-}  // namespace test_character

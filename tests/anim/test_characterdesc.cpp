@@ -16,9 +16,6 @@
 #include "tests/support/consolecapture.h"
 #include "tools/ddfwriter.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_characterdesc {
-
 namespace {
 
 constexpr int kGroup = 7;
@@ -256,5 +253,3 @@ TEST_F(CharacterDescTest, BuiltAtRunTime) {
 }
 
 }  // namespace
-
-}  // namespace test_characterdesc

@@ -13,9 +13,6 @@
 #include "tests/anim/tracktestutil.h"
 #include "tests/script/scriptmgrtestutil.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_notetrack {
-
 namespace {
 
 using vaps::TrackKey;
@@ -231,5 +228,3 @@ TEST(TimeCtrl, EmptyIntervalNeverDividesByItsLength) {
 }
 
 }  // namespace
-
-}  // namespace test_notetrack

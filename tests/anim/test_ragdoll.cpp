@@ -22,9 +22,6 @@
 #include "tests/support/consolecapture.h"
 #include "tools/ddfwriter.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_ragdoll {
-
 namespace {
 
 using namespace ragdolltest;
@@ -628,5 +625,3 @@ TEST_F(RagDollTest, JointsStayWithinTheirConesToleranceStated) {
 }
 
 }  // namespace
-
-}  // namespace test_ragdoll

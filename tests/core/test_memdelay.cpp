@@ -8,9 +8,6 @@
 #include "core/qornheap.h"
 #include "tests/support/consolecapture.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_memdelay {
-
 namespace {
 
 // The engine's allocations come from a heap of the test's own, made current only
@@ -120,5 +117,3 @@ TEST_F(DelayedFree, WithoutTheJobTheBlockIsKeptAndReported) {
   EXPECT_EQ(heap->used, used);
   Mem_Free(block);
 }
-
-}  // namespace test_memdelay

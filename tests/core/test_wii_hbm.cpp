@@ -26,9 +26,6 @@
 #include "tools/texwriter.h"
 #include "ui/overlay.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_wii_hbm {
-
 namespace {
 
 using homemenu::Hold;
@@ -478,5 +475,3 @@ TEST_F(HomeMenuFilesTest, HomeBeforeTheSixFilesHaveArrivedDoesNothing) {
 }
 
 }  // namespace
-
-}  // namespace test_wii_hbm

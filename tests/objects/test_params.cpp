@@ -11,9 +11,6 @@
 #include "resources/rominstance.h"
 #include "tests/support/consolecapture.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_params {
-
 namespace {
 
 int SumItems(const ComponentListHeader* list) {
@@ -273,5 +270,3 @@ TEST(ComponentTable, FieldsOutsideTheBlockOrWithoutConverterAreFound) {
 }
 
 }  // namespace
-
-}  // namespace test_params

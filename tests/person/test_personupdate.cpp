@@ -18,9 +18,6 @@
 #include "render/varnis.h"
 #include "tests/person/personfixture.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_personupdate {
-
 namespace {
 
 using namespace persontest;
@@ -430,5 +427,3 @@ TEST_F(PersonUpdateTest, TheHitSubStateRunsOutAndPlungersFollowTheHands) {
 }
 
 }  // namespace
-
-}  // namespace test_personupdate

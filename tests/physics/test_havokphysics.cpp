@@ -18,9 +18,6 @@
 #include "tests/support/consolecapture.h"
 #include "tools/collisionwriter.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_havokphysics {
-
 namespace {
 
 constexpr float kStep = 1.0f / 60.0f;
@@ -768,5 +765,3 @@ TEST(HavokPhysics, WorldHoldsAReferenceOnEachEntity) {
 }
 
 }  // namespace
-
-}  // namespace test_havokphysics

@@ -35,9 +35,6 @@
 #include "tests/physics/proxyworld.h"
 #include "tools/levelwriter.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_personlisteners {
-
 namespace {
 
 using proxyworld::kStep;
@@ -714,5 +711,3 @@ TEST_F(PersonListenersTest, ARigidBodyPersonIsBumpedByThePlayerOnly) {
 }
 
 }  // namespace
-
-}  // namespace test_personlisteners

@@ -9,9 +9,6 @@
 #include "physics/triggermgr.h"
 #include "tests/objects/containertestutil.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_triggercomponent {
-
 namespace {
 
 using namespace containertest;
@@ -308,5 +305,3 @@ TEST_F(TriggerComponents, SaveLoadAndResetRoundTrip) {
 }
 
 }  // namespace
-
-}  // namespace test_triggercomponent

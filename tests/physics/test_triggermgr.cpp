@@ -13,9 +13,6 @@
 #include "physics/triggermgr.h"
 #include "tests/support/consolecapture.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_triggermgr {
-
 namespace {
 
 constexpr float kStep = 1.0f / 60.0f;
@@ -377,5 +374,3 @@ TEST(TriggerNames, ParseTextAndCrcsAndBackToText) {
 }
 
 }  // namespace
-
-}  // namespace test_triggermgr

@@ -8,9 +8,6 @@
 
 #include "tests/platform/gxscene.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_gxpixels {
-
 namespace {
 
 using GXPixels = GXScene;
@@ -606,5 +603,3 @@ TEST_F(GXPixels, BlendedTexturedLoopsDrawAsTheGeneralLoops) {
 }
 
 }  // namespace
-
-}  // namespace test_gxpixels

@@ -18,9 +18,6 @@
 #include "tests/support/tempdisc.h"
 #include "tools/sndarcwriter.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_snd {
-
 namespace snd = nw4r::snd;
 using snd::SoundStartable;
 
@@ -451,5 +448,3 @@ TEST_F(SndTest, OutputModeAndVolumes) {
 }
 
 }  // namespace
-
-}  // namespace test_snd

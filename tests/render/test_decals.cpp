@@ -6,9 +6,6 @@
 #include "render/rendermgr.h"
 #include "tests/render/glfixture.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_decals {
-
 namespace {
 
 class DecalTest : public GLFixture {
@@ -137,5 +134,3 @@ TEST_F(DecalTest, DrawnFromBinNine) {
 }
 
 }  // namespace
-
-}  // namespace test_decals

@@ -5,9 +5,6 @@
 #include "core/heapsizes.h"
 #include "tests/render/glfixture.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_glstate {
-
 namespace {
 
 struct Step {
@@ -336,5 +333,3 @@ TEST_F(GLLayer, AlphaTestPushAndPopRestoreEnableFunctionAndReference) {
 }
 
 }  // namespace
-
-}  // namespace test_glstate

@@ -12,9 +12,6 @@
 #include "render/vtxheap.h"
 #include "tests/render/glfixture.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_scene {
-
 namespace {
 
 f32 Dist(const V_t& a, const V_t& b) {
@@ -392,5 +389,3 @@ TEST_F(VtxHeapTest, ConstructorsGiveNullOnAnExhaustedHeap) {
 }
 
 }  // namespace
-
-}  // namespace test_scene

@@ -31,9 +31,6 @@
 #include "tests/support/consolecapture.h"
 #include "tests/support/tempflash.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_gamestate {
-
 namespace {
 
 using Corvanth::Sound::SoundMgrSingleton;
@@ -535,5 +532,3 @@ TEST_F(GameStateSaveTest, APowerCutInASecondSaveKeepsTheFirst) {
     EXPECT_TRUE(loaded == first);
   }
 }
-
-}  // namespace test_gamestate

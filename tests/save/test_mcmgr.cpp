@@ -28,9 +28,6 @@
 #include "tests/support/consolecapture.h"
 #include "tests/support/tempflash.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_mcmgr {
-
 namespace {
 
 typedef std::vector<NANDFault> Faults;
@@ -841,5 +838,3 @@ TEST_F(SaveImageTest, AFailedSaveAtAnyCallLeavesTheEarlierSave) {
   EXPECT_TRUE(saveOverAndLoad(nullptr, &results) == b);
   EXPECT_EQ(results, std::vector<int>{0});
 }
-
-}  // namespace test_mcmgr

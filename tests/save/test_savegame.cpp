@@ -26,9 +26,6 @@
 #include "tests/support/consolecapture.h"
 #include "tests/support/tempflash.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_savegame {
-
 namespace {
 
 constexpr float kFrame = 1.0f / 60;
@@ -803,5 +800,3 @@ TEST(SaveFlow, OptionTypes) {
   EXPECT_EQ(SaveGame::OptionType2Crc(15), 0u);
   EXPECT_EQ(SaveGame::MenuOptionSize(99), 0);
 }
-
-}  // namespace test_savegame

@@ -8,9 +8,6 @@
 #include "tests/ui/drawtestutil.h"
 #include "ui/counterelement.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_counterelement {
-
 namespace {
 
 constexpr u32 kBackground = 0x0000BACC;
@@ -71,5 +68,3 @@ TEST_F(CounterElementTest, PixelsShowTheNumberOverTheBackground) {
 }
 
 }  // namespace
-
-}  // namespace test_counterelement

@@ -14,9 +14,6 @@
 #include "ui/timereffect.h"
 #include "ui/wobbleeffect.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_elementeffects {
-
 namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
@@ -249,5 +246,3 @@ TEST(ElasticPiece, SpringsLikeTheEffectWithoutSettling) {
 }
 
 }  // namespace
-
-}  // namespace test_elementeffects

@@ -11,9 +11,6 @@
 #include "ui/buttonelement.h"
 #include "ui/minimapelement.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_overlayupdate {
-
 namespace {
 
 using namespace overlaytest;
@@ -613,5 +610,3 @@ TEST_F(OverlayUpdateTest, IsDynArrayClearedStepsTheNormalLayersOnly) {
 }
 
 }  // namespace
-
-}  // namespace test_overlayupdate

@@ -7,9 +7,6 @@
 #include "tests/ui/drawtestutil.h"
 #include "ui/textelement.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_textelement {
-
 namespace {
 
 constexpr int kLeft = 0x35D3B237, kCentre = 0x66D24070, kRight = 0x4F518D24;
@@ -188,5 +185,3 @@ TEST_F(TextElementTest, PixelsShowTheTextInItsColourAndAlpha) {
 }
 
 }  // namespace
-
-}  // namespace test_textelement

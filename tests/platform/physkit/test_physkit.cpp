@@ -8,9 +8,6 @@
 #include "platform/physkit/hkbroadphase.h"
 #include "platform/physkit/hkworld.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_physkit {
-
 namespace {
 
 constexpr f32 kDt = 1.0f / 60.0f;
@@ -700,5 +697,3 @@ TEST(PhysKitConstraints, RagdollJointHoldsItsPivotAndCone) {
 }
 
 }  // namespace
-
-}  // namespace test_physkit

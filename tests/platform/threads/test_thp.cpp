@@ -20,9 +20,6 @@
 #include "tests/support/tempdisc.h"
 #include "tools/thpwriter.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_thp {
-
 namespace {
 
 typedef std::vector<u8> Bytes;
@@ -291,5 +288,3 @@ TEST_F(THPTest, ADriveErrorFailsTheOpenOrStallsTheMovie) {
   EXPECT_TRUE(THPSimpleIsDone());
   EXPECT_NEAR(Texel(THP_PLANE_Y, 3, 3), 200, 2);
 }
-
-}  // namespace test_thp

@@ -13,9 +13,6 @@
 #include "tests/resources/threads/streamdisc.h"
 #include "tests/support/consolecapture.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_citymgr {
-
 namespace {
 
 using namespace celltest;
@@ -222,5 +219,3 @@ TEST_F(CityMgrTest, DestroyDrainsTheCellsAndEndsDead) {
 }
 
 }  // namespace
-
-}  // namespace test_citymgr

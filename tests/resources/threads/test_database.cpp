@@ -32,9 +32,6 @@
 #include "tests/support/tempdisc.h"
 #include "tools/vapswriter.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_database {
-
 namespace {
 
 std::string Str(const vaps::ByteVec& v) { return std::string(v.begin(), v.end()); }
@@ -775,5 +772,3 @@ TEST_F(DatabaseStreamTest, DeletedDataBaseLeavesAReadInFlightToFinish) {
     CDVD_Close(slot);
   }
 }
-
-}  // namespace test_database

@@ -25,9 +25,6 @@
 #include "tests/support/tempdisc.h"
 #include "tools/streamwriter.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_streamfiles {
-
 namespace {
 
 constexpr u32 kBig = 0xB16B16;                    // 300 bytes, in both files
@@ -612,5 +609,3 @@ TEST_F(StreamFilesTest, FilesWithBadDataSayWhyAndAnswerNothing) {
 }
 
 }  // namespace
-
-}  // namespace test_streamfiles

@@ -25,9 +25,6 @@
 #include "tests/support/tempdisc.h"
 #include "tools/streamwriter.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_streammgr {
-
 namespace {
 
 constexpr u32 kRomA = 0xA0000001, kRomB = 0xA0000002, kMesh = 0xB0000001, kMeshData = 0xC0000001, kTex = 0xD0000001;
@@ -582,5 +579,3 @@ TEST_F(StreamMgrTest, ScriptSwitchAndHelperManagers) {
 }
 
 }  // namespace
-
-}  // namespace test_streammgr

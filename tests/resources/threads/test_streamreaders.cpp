@@ -19,9 +19,6 @@
 #include "tests/support/consolecapture.h"
 #include "tools/streamwriter.h"
 
-// The folder's test sources are compiled together: this file keeps its helpers to itself.
-namespace test_streamreaders {
-
 namespace {
 
 using readertest::RenderLog;
@@ -387,5 +384,3 @@ TEST_F(StreamReaderTest, SkelAnimTrackOfOffsetMinusOneIsNull) {
 }
 
 }  // namespace
-
-}  // namespace test_streamreaders
