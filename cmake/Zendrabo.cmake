@@ -50,24 +50,62 @@ function(z_shared_test_source file)
   set_property(GLOBAL APPEND PROPERTY Z_SHARED_TEST_SOURCES ${abs})
 endfunction()
 
-# z_test(<name> [LIBS <targets...>] [SOURCES <files...>])
+# z_test(<name> [LIBS <targets...>] [SOURCES <files...>] [SEPARATE <files...>])
 # A GoogleTest program of every .cpp file in the calling folder, with the shared test main.
+# The program's test sources are compiled together, Z_TEST_UNITY_BATCH at a time (0: all of
+# them in one unit), each in a namespace named after its file (cmake/TestUnity.cmake): a
+# file's local names never clash with another file's. SEPARATE names files (of the folder or
+# SOURCES) compiled on their own instead, for code that must stay in the global namespace.
 function(z_test name)
-  cmake_parse_arguments(A "" "" "LIBS;SOURCES;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;SOURCES;LABELS;SEPARATE" ${ARGN})
   file(GLOB globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   get_property(shared GLOBAL PROPERTY Z_SHARED_TEST_SOURCES)
+  set(separate)
+  foreach(s ${A_SEPARATE})
+    get_filename_component(abs ${s} ABSOLUTE)
+    list(APPEND separate ${abs})
+  endforeach()
   set(srcs)
+  set(unity)
   foreach(s ${globbed} ${A_SOURCES})
     get_filename_component(abs ${s} ABSOLUTE)
     if(abs IN_LIST shared)
       file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
       string(MAKE_C_IDENTIFIER "z_shared_${rel}" target)
       list(APPEND srcs $<TARGET_OBJECTS:${target}>)
-    else()
-      list(APPEND srcs ${s})
+    elseif(abs IN_LIST separate OR NOT abs MATCHES "\\.cpp$")
+      list(APPEND srcs ${abs})
+    elseif(NOT abs IN_LIST unity)
+      list(APPEND unity ${abs})
     endif()
   endforeach()
+  set(batch ${Z_TEST_UNITY_BATCH})
+  if(NOT batch GREATER 0)
+    list(LENGTH unity batch)
+  endif()
+  set(i 0)
+  while(unity)
+    set(part)
+    foreach(k RANGE 1 ${batch})
+      if(unity)
+        list(POP_FRONT unity s)
+        list(APPEND part ${s})
+      endif()
+    endforeach()
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}_unity_${i}.cpp)
+    string(REPLACE ";" "|" arg "${part}")
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DSOURCES=${arg} -P ${PROJECT_SOURCE_DIR}/cmake/TestUnity.cmake
+      DEPENDS ${part} ${PROJECT_SOURCE_DIR}/cmake/TestUnity.cmake
+      COMMENT "Test sources of ${name} as one unit (${i})" VERBATIM)
+    list(APPEND srcs ${out})
+    math(EXPR i "${i} + 1")
+  endwhile()
   z_executable(${name} SOURCES ${srcs} LIBS ${A_LIBS} z_testsupport GTest::gtest GTest::gmock)
+  # In the debug builds the tests run in, test sources are compiled without optimisation
+  # (it takes a third of their compile time, and their own code is not what runs long);
+  # the engine's libraries keep theirs.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS "${A_LABELS}")

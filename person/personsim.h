@@ -1360,3 +1360,6 @@ class PersonSim : public NomvexObject {
   // The movement fields and the states' requests back at rest (Create).
   void ResetMoveFields();
 };
+
+// The persons' script class, made on first use (psim_script.cpp).
+extern NomvexClassTable PersonSim_pClassTable;

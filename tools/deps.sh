@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, once; does nothing when all are present.
 # Usage: tools/deps.sh [extra packages...]
 set -e
-PKGS="cmake ninja-build pkg-config g++ libgtest-dev libgmock-dev libsdl2-dev libpng-dev zlib1g-dev libbullet-dev libbenchmark-dev libjpeg-dev lua5.4 flex libfl-dev bison $*"
+PKGS="cmake ninja-build pkg-config g++ libgtest-dev libgmock-dev libsdl2-dev libpng-dev zlib1g-dev libbullet-dev libbenchmark-dev libjpeg-dev lua5.4 flex libfl-dev bison lld $*"
 missing=""
 for p in $PKGS; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -11,8 +11,9 @@
 #include "script/vm.h"
 #include "tests/objects/containertestutil.h"
 
-namespace containertest {
 namespace {
+
+using namespace containertest;
 
 typedef std::vector<std::string> Lines;
 
@@ -511,4 +512,3 @@ TEST_F(ContainerTest, RenderFoldsComponentsAndChildrenAndRenderingMessagesReachT
 }
 
 }  // namespace
-}  // namespace containertest

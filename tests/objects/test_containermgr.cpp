@@ -14,8 +14,9 @@
 #include "script/vm.h"
 #include "tests/objects/containertestutil.h"
 
-namespace containertest {
 namespace {
+
+using namespace containertest;
 
 typedef std::vector<std::string> Lines;
 
@@ -644,7 +645,6 @@ TEST_F(ContainerMgrTest, ScriptsCreateFromArchetypesAndResidentRomInstances) {
 }
 
 }  // namespace
-}  // namespace containertest
 
 // ---- Physical objects ---------------------------------------------------------------------------
 

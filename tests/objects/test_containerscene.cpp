@@ -14,8 +14,9 @@
 #include "resources/db_fix.h"
 #include "tests/objects/containertestutil.h"
 
-namespace containertest {
 namespace {
+
+using namespace containertest;
 
 // Hands a file of the test disc to a file-kind handler, as the data base does.
 void Feed(const char* path, DBExtensionHandler handler, const char* ext) {
@@ -74,4 +75,3 @@ TEST_F(ContainerTest, AScriptedSceneMakesMessagesUpdatesAndReleasesObjects) {
 }
 
 }  // namespace
-}  // namespace containertest

@@ -129,7 +129,10 @@ class PersonFixture : public containertest::ContainerTest {
       p->Update(kStep);
     }
   }
-  // One step of the person's current state alone, as the update runs it.
+  // One step of the person's current state alone, as the update runs it. The row's function
+  // is taken into a local first, as the update does: with the bounds check on, GCC 12 computes
+  // the index of `(p->*table[i].fn)()` only on the branch for virtual functions and indexes
+  // the table with an uninitialised one on the other (at -O0 that is garbage).
   static void StateStep(PersonSim* p, float dt = kStep) {
     p->mDt = dt;
     p->mRequestedState = -1;

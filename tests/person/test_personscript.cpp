@@ -18,8 +18,6 @@
 #include "tests/person/personfixture.h"
 #include "tests/person/testvehicle.h"
 
-extern NomvexClassTable PersonSim_pClassTable;
-
 namespace {
 
 using namespace persontest;
