@@ -100,7 +100,7 @@ BreakableCollisionContainer::BreakableCollisionContainer(Z_CONTAINER_ARGS)
 }
 
 void BreakableCollisionContainer::Update(float dt) {
-  if (mpBreakable && mpListener && mpListener->mHit) mpBreakable->Break(&mpListener->mHitPosition);
+  if (mpBreakable && mpListener && mpListener->mHit) mpBreakable->Break(&mpListener->mHitDirection);
   ComponentContainerGeneral::Update(dt);
 }
 

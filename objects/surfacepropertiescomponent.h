@@ -29,6 +29,8 @@ class SurfacePropertiesComponent : public Component {
   static constexpr u32 kKeyPush = 0x39946666, kAtPush = 72;
   static constexpr u32 kKeyPushStrength = 0xCD810045, kAtPushStrength = 80;
   static constexpr u32 kKeySurfaceId = 0xA5727B0A, kAtSurfaceId = 128;
+  // Whether weapons and explosions may leave marks (exit holes, scorch decals) on it.
+  static constexpr u32 kKeyMarkable = 0x8CB3373D, kAtMarkable = 60;
   // What persons standing on the surface take: a flag, the footprint texture and effect,
   // and three effects (the first is the dust a dodge roll raises).
   static constexpr u32 kKeyPersonFlag = 0x2FD4AB25, kAtPersonFlag = 44;
@@ -50,6 +52,7 @@ class SurfacePropertiesComponent : public Component {
   int GetPush() const { return (int)Word(kAtPush); }
   float GetPushStrength() const { return __builtin_bit_cast(float, Word(kAtPushStrength)); }
   u32 GetSurfaceId() const { return Word(kAtSurfaceId); }
+  int GetMarkable() const { return (int)Word(kAtMarkable); }
   int GetPersonFlag() const { return (int)Word(kAtPersonFlag); }
   u32 GetFootprintTexture() const { return Word(kAtFootprintTexture); }
   u32 GetFootprintEffect() const { return Word(kAtFootprintEffect); }

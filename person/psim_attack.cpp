@@ -208,7 +208,7 @@ void AttackPhantomListener::HitComponent(Component* component, const hkCollidabl
         if (f > 0.0f || (a->mState == PersonSim::kStateAirStomp && a->mAirStompMode == 1)) l->Hit((int)mAttackKind);
       }
       if (a->mState == PersonSim::kStateChargeRun && a->mChargeRunPhase == 200 && f > 0.0f &&
-          (l->mAttackMask & ATTACK_CHARGERUN))
+          (l->GetMask() & ATTACK_CHARGERUN))
         a->SetChargeRunCollision(1);
     }
   }

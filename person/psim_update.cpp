@@ -476,7 +476,7 @@ void PersonSim::HitByExplosion(TriggerComponent* trigger) {
   if (!explosion) return;
   const V_t d = Sub(target, origin);
   const float a = explosion->CalcExplosionDamage(Dot(d, d));
-  const float share = explosion->mMaxDamage > 0.0f ? a / explosion->mMaxDamage : 0.0f;
+  const float share = explosion->GetDamage() > 0.0f ? a / explosion->GetDamage() : 0.0f;
   Damage(a, (int)kCauseDamage);
   Rumble(0.4f, share);
   if (a > 0.0f) {

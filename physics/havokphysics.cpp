@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "anim/ragdoll.h"
-#include "components/gameplay/physicalcomponent.h"
+#include "components/gameplay/physicalcomponents.h"
 #include "core/qorncrc32.h"
 #include "objects/componentcontainer.h"
 #include "objects/surfacepropertiescomponent.h"
+#include "physics/eventmgr.h"
+#include "physics/triggercomponent.h"
 #include "platform/os/os.h"
 #include "resources/havokdata.h"
-#include "resources/icsstr.h"
-#include "resources/rominstance.h"
 #include "resources/streamreaders.h"
 
 Heap* HavokPhysics::mpHavokHeap = nullptr;
@@ -77,6 +77,9 @@ namespace {
 // Kit reports are dropped.
 void havokErrorReportFunction(const char*, void*) {}
 
+// Hands the gameplay components their physics services.
+void HandOverGameplayCalls();
+
 // A list ray cast is running: its collector is in use.
 bool sListCastBusy = false;
 
@@ -105,6 +108,7 @@ void hkTessikFree(void* p) {
 
 void HavokPhysics::Init() {
   if (mpHavokHeap) return;
+  HandOverGameplayCalls();
   mpHavokHeap = Heap_NewInMem1(kHeapSize, "Havok Heap", 4);
   if (!mpHavokHeap) return;
   hkSetSystemMemoryHooks(hkTessikMalloc, hkTessikFree);
@@ -155,81 +159,48 @@ hkShape* ShapeFromStream(void* record, u32 size, f32 vec[3], f32 diag[3]) {
 
 void RemoveShapeReference(hkShape* shape) { shape->removeReference(); }
 
-// The fixed body of a physical component: its collision entry and where the object stands,
-// then the body (one reference held here) once the shape is in. The world's end lets the
-// body go; the component lets the rest go.
-struct FixedBody {
-  IcsStr* collision;
-  V_t pos;
-  Q_t rot;
-  hkRigidBody* body;
-  bool gone;  // the world ended
-};
-std::vector<FixedBody*> sFixedBodies;  // every one a component holds
-
-// Makes the body of a fixed body whose shape is in.
-void MakeFixedBody(FixedBody* fixed) {
-  hkWorld* world = HavokPhysics::GetWorld();
-  if (fixed->body || fixed->gone || !world || !fixed->collision->Is(StreamDataEntry::kReady)) return;
-  hkShape* shape = fixed->collision->GetShape();
-  if (!shape) return;
-  fixed->body = HavokPhysics::CreateRigidBody(shape, &fixed->pos, &fixed->rot, HavokPhysics::GetCollisionFilter(1, 0),
-                                              hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
-  world->addEntity(fixed->body);
-}
-
-void* AddFixedBody(ComponentContainer* container) {
-  const RomInstance* ri = container->GetRomInstance();
-  const u32 name = ri ? RomInstance_IcsName(ri) : 0;
-  if (!HavokPhysics::GetWorld() || !name) return nullptr;
-  IcsStr* collision = IcsStr::Create(name, 0, 0);  // a reference: the shape is resolved for it
-  if (!collision) return nullptr;
-  FixedBody* fixed = new (std::nothrow) FixedBody{collision,
-                                                  {ri->pos[0], ri->pos[1], ri->pos[2]},
-                                                  {ri->rot[0], ri->rot[1], ri->rot[2], ri->rot[3]},
-                                                  nullptr,
-                                                  false};
-  if (!fixed) {
-    collision->Delete(0);
-    return nullptr;
-  }
-  sFixedBodies.push_back(fixed);
-  MakeFixedBody(fixed);
-  return fixed;
-}
-
-void RemoveFixedBody(void* handle) {
-  FixedBody* fixed = static_cast<FixedBody*>(handle);
-  if (!fixed->gone) {
-    if (fixed->body) {
-      HavokPhysics::GetWorld()->removeEntity(fixed->body);
-      fixed->body->removeReference();
-    }
-    fixed->collision->Delete(0);
-  }
-  sFixedBodies.erase(std::remove(sFixedBodies.begin(), sFixedBodies.end(), fixed), sFixedBodies.end());
-  delete fixed;
-}
-
-// The world ends: the bodies go with it (their collision entries with the streams).
-void DropFixedBodies() {
-  for (FixedBody* fixed : sFixedBodies) {
-    if (fixed->gone) continue;
-    if (fixed->body) {
-      HavokPhysics::GetWorld()->removeEntity(fixed->body);
-      fixed->body->removeReference();
-      fixed->body = nullptr;
-    }
-    fixed->gone = true;
-  }
-}
-
 // The rag doll's calls.
 hkRigidBody* RagDollBody(hkShape* shape, const Mtx_t* m, u32 filterInfo, hkMotion::MotionType motion, float mass,
                          float friction, float restitution, float linearDamping, float angularDamping,
                          const V_t* inertiaDiagonal, const V_t* centreOfMass) {
   return HavokPhysics::CreateRigidBody(shape, m, filterInfo, motion, mass, friction, restitution, linearDamping,
                                        angularDamping, inertiaDiagonal, centreOfMass);
+}
+
+// What the gameplay components reach through this layer (valid for the program's life).
+void HandOverGameplayCalls() {
+  static const GameplayPhysicsCalls calls = {
+      HavokPhysics::GetWorld,
+      HavokPhysics::Crc32ToCollisionLayer,
+      HavokPhysics::CollisionLayerToCrc32,
+      [](hkShape* shape, const V_t* position, const Q_t* rotation, u32 filterInfo, hkMotion::MotionType motion,
+         float mass, float friction, float restitution, float linearDamping, float angularDamping,
+         const V_t* inertiaDiagonal, const V_t* centreOfMass) {
+        return HavokPhysics::CreateRigidBody(shape, position, rotation, filterInfo, motion, mass, friction, restitution,
+                                             linearDamping, angularDamping, inertiaDiagonal, centreOfMass);
+      },
+      HavokPhysics::SetObjectName,
+      HavokPhysics::GetObjectName,
+      HavokPhysics::SetObjectComponent,
+      HavokPhysics::GetObjectComponent,
+      HavokPhysics::SetObjectSurfaceComponent,
+      HavokPhysics::GetObjectSurfaceComponent,
+      HavokPhysics::DoRayCast,
+      [](int id, EventMgr::Callback callback, void* user) -> void* {
+        return EventMgr::RegisterBulletEvent(id, callback, user);
+      },
+      EventMgr::UnregisterBulletEvent,
+      [](const void* data) { return static_cast<const EventMgr::BulletEventData*>(data)->mDamage; },
+      [](Component* trigger) { static_cast<TriggerComponent*>(trigger)->TurnOn(); },
+      [](Component* trigger) { static_cast<TriggerComponent*>(trigger)->TurnOff(); },
+      [](const Component* trigger) { return static_cast<const TriggerComponent*>(trigger)->mRadius; },
+      [](Component* trigger, u32 bits) {
+        auto* t = static_cast<TriggerComponent*>(trigger);
+        t->mPendingMask |= bits;
+        t->ApplyMasks();
+      },
+  };
+  GameplayPhysics_SetCalls(&calls);
 }
 
 }  // namespace
@@ -255,14 +226,11 @@ void HavokPhysics::Create() {
   StreamReaders_SetPhysicsCalls(&shapes);
   static const RagDollPhysicsCalls ragdoll = {GetWorld, GetNewCollisionGroup, RagDollBody, SetObjectSurfaceComponent};
   RagDoll_SetPhysicsCalls(&ragdoll);
-  static const PhysicalBodyCalls bodies = {AddFixedBody, RemoveFixedBody};
-  PhysicalComponent::SetBodyCalls(&bodies);
+  HandOverGameplayCalls();
 }
 
 void HavokPhysics::Destroy() {
   ComponentContainerMgr::SetPhysicsCalls(nullptr);
-  PhysicalComponent::SetBodyCalls(nullptr);
-  if (mpWorld) DropFixedBodies();
   StreamReaders_SetPhysicsCalls(nullptr);
   RagDoll_SetPhysicsCalls(nullptr);
   delete mpRayHitCollector;
@@ -274,9 +242,6 @@ void HavokPhysics::Destroy() {
 }
 
 void HavokPhysics::Update(float dt) {
-  // Fixed bodies whose shapes came in since.
-  for (FixedBody* fixed : sFixedBodies)
-    if (!fixed->body) MakeFixedBody(fixed);
   if (mpWorld && dt > 0.0f) mpWorld->stepDeltaTime(dt);
 }
 

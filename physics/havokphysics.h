@@ -17,21 +17,11 @@
 #include "core/qornheap.h"
 #include "core/qornmath.h"
 #include "core/types.h"
+#include "components/gameplay/physicalcomponents.h"
 #include "platform/physkit/hkworld.h"
 
 class PhysicalBaseComponent;
 class SurfacePropertiesComponent;
-
-// The engine's vectors and the kit's (w 0).
-inline V_t ToV(const hkVector4& v) { return V_t{v.x, v.y, v.z}; }
-inline hkVector4 ToHk(const V_t& v) { return hkVector4{v.x, v.y, v.z, 0.0f}; }
-// The kit's rotation of an engine quaternion: the conjugate of the normalised quaternion
-// (the kit turns the other way); a zero quaternion gives the identity.
-inline hkQuaternion ToHkRotation(const Q_t& q) {
-  const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-  if (!(len > 0.0f)) return hkQuaternion::identity();
-  return hkQuaternion{-q.x / len, -q.y / len, -q.z / len, q.w / len};
-}
 
 // The kit's allocation hooks: blocks of the "Havok Heap", the byte alignment turned
 // into the heap's alignment code (its base-2 logarithm). Null when there is no heap or

@@ -156,12 +156,12 @@ void PersonProxyInteractionListener::contactPointAddedCallback(const hkRootCdPoi
     if (person->mState == kStateChargeRun && person->mChargeRunPhase == kChargeRunRunning && up < kChargeRunNormalY) {
       if (sReactions.setChargeRunCollision) sReactions.setChargeRunCollision(person, 0);
       AttackListenerComponent* l = AttackListenerOf(owner);
-      if (l && l->mAttackMask == kAttackChargeRun) l->Hit(kAttackChargeRun);
+      if (l && l->GetMask() == kAttackChargeRun) l->Hit(kAttackChargeRun);
     }
 
     if (person->mState == kStateAirStomp && person->mAirStompSubState < kAirStompLanded) {
       AttackListenerComponent* l = AttackListenerOf(owner);
-      if (l && l->mAttackMask == kAttackAirStomp)
+      if (l && l->GetMask() == kAttackAirStomp)
         l->Hit(kAttackAirStomp);
       else if (sReactions.setAirStompCollision)
         sReactions.setAirStompCollision(person, 0);

@@ -10,6 +10,7 @@
 
 #include "tools/collisionwriter.h"
 #include "tools/meshwriter.h"
+#include "tools/trackwriter.h"
 #include "tools/streamwriter.h"
 #include "tools/texwriter.h"
 
@@ -57,6 +58,9 @@ struct Instance {
   int line;
   bool start = false;  // carries the name of its cell
   std::string cell;    // the cell it lies in
+  bool slide = false;  // a position track there and back
+  Vec slideBy{};
+  float slideTime = 0;
 };
 
 struct Shape {
@@ -65,6 +69,26 @@ struct Shape {
   bool isSoup = false;
   CollisionSoup soup;  // a soup's triangles, made into bytes when the level is built
 };
+
+// The position track of a slide (key times in ticks of 1/4800 s): where the instance
+// stands, the far end at half time, and back.
+ByteVec SlideEntry(const Instance& inst) {
+  TrackDesc desc;
+  desc.type = 1;  // linear vector keys
+  const double ticks = 4800.0 * inst.slideTime;
+  auto at = [&](double f) {
+    return std::vector<double>{inst.pos[0] + f * inst.slideBy[0], inst.pos[1] + f * inst.slideBy[1],
+                               inst.pos[2] + f * inst.slideBy[2]};
+  };
+  desc.keys = {{0.0f, at(0)}, {(float)(ticks / 2), at(1)}, {(float)ticks, at(0)}};
+  ByteVec track;
+  std::string error;
+  BuildTrack(desc, &track, &error);  // three keys of three values always fit
+  while (track.size() % 4) track.push_back(0);
+  Bytes b;
+  b.U32(21).U32(2 + (uint32_t)track.size() / 4).Raw(track);
+  return b.bytes;
+}
 
 ByteVec LightEntry(const InstanceLight& l) {
   // The light record: its flag word, its position (the object's, filled in by the game;
@@ -292,6 +316,16 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
         if (!(inst->boxLo[k] < inst->boxHi[k])) return Fail(line, "an instance's box is empty");
       inst->hasBox = true;
       i += 7;
+      continue;
+    }
+    if (w[i] == "slide") {
+      if (i + 4 >= w.size()) return Fail(line, "\"slide\" needs a distance and a time");
+      for (int k = 0; k < 3; ++k)
+        if (!Number(line, w[i + 1 + k], &inst->slideBy[k])) return false;
+      if (!Number(line, w[i + 4], &inst->slideTime)) return false;
+      if (!(inst->slideTime > 0)) return Fail(line, "a slide takes a time above 0");
+      inst->slide = true;
+      i += 5;
       continue;
     }
     if (i + 1 >= w.size()) return Fail(line, "\"" + w[i] + "\" lacks its name");
@@ -607,6 +641,7 @@ ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
   if (inst.light.present) entries.Raw(LightEntry(inst.light));
   // A start marker's cell information: its grid cell, and no map cell.
   if (inst.start) entries.U32(19).U32(4).U32(NameKey(inst.cell)).U32(0);
+  if (inst.slide) entries.Raw(SlideEntry(inst));
   b.U32((uint32_t)entries.Size() / 4).Raw(entries.bytes);
   return b.bytes;
 }

@@ -31,13 +31,15 @@
 //                                  is named "m1_data"
 //   archetype lamp icon t1         an archetype whose objects show texture t1 on the map
 //   instance i1 lamp 5 0 5 [mesh m1] [shape s1] [texture t1 ...] [light ffd08cff 3 8]
-//            [box x0 y0 z0 x1 y1 z1] [start]
+//            [box x0 y0 z0 x1 y1 z1] [slide dx dy dz t] [start]
 //                                  "texture" may be given more than once (textures its
 //                                  components draw with); "light" gives the instance a
 //                                  point light of that colour (alpha: its strength), full
 //                                  inside the first radius and gone beyond the second;
 //                                  "box" gives the instance's own box (else its shape's, or
-//                                  a unit cube round it);
+//                                  a unit cube round it); "slide" gives it a position
+//                                  track (entry 21) from where it stands to (dx dy dz)
+//                                  farther and back in t seconds, for its animator;
 //                                  "start": a start marker, whose cell information names
 //                                  its cell (where the grid starts streaming)
 //   each crate crate 3 0 7 [...]   one instance per cell at its low corner plus (3 0 7),

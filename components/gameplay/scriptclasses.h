@@ -1,11 +1,6 @@
 // The script classes of gameplay components that a level lets go of at its end.
 #pragma once
-
-class HealthComponent {
- public:
-  static void DestroyNomvexClass() { ++sDestroyed; }
-  static inline int sDestroyed = 0;  // how often (until the class is built)
-};
+#include "components/gameplay/healthcomponent.h"
 
 class MenuComponent {
  public:

@@ -108,7 +108,11 @@ TEST_F(KindsTest, PhysicalInstanceEmbedsItsTwoComponentsUnlessItCarriesRecords) 
   EXPECT_EQ(c->PersistenceSize(), 0);
   auto* p = static_cast<PhysicalComponentContainer*>(c);
   EXPECT_EQ(p->mMesh.mInitCount, 1u);
-  EXPECT_EQ(p->mPhysical.mInitCount, 1u);
+  // The body's parameters are the archetype entry's own block (an embedded kind takes no
+  // records), and without a collision shape the body never comes.
+  EXPECT_EQ(p->mPhysical.mpParams, c->GetArchetype()->components[1].params);
+  EXPECT_FALSE(p->mPhysical.Is(PhysicalComponent::kOwnsParams));
+  EXPECT_EQ(p->mPhysical.mpShapeEntry, nullptr);
   EXPECT_EQ(MeshComponentFactory::mpFactory->First(0), &p->mMesh);
   EXPECT_EQ(PhysicalComponentFactory::mpFactory->First(0), &p->mPhysical);
 
@@ -185,15 +189,15 @@ TEST_F(KindsTest, BreakableBreaksAtEveryUpdateWhileItsListenerIsHit) {
   ASSERT_TRUE(b->mpBreakable && b->mpListener);
   ComponentContainerMgr::Update(0.1f);
   EXPECT_EQ(b->mpBreakable->mBreakCalls, 0u);
-  b->mpListener->mHit = 1;
-  b->mpListener->mHitPosition = {1, 2, 3};
+  const V_t direction = {1, 2, 3};
+  b->mpListener->Hit(&direction);
   ComponentContainerMgr::Update(0.1f);
   EXPECT_EQ(b->mpBreakable->mBreakCalls, 1u);
   EXPECT_EQ(b->mpBreakable->mBreakPosition.y, 2.0f);
   ComponentContainerMgr::Update(0.1f);
   EXPECT_EQ(b->mpBreakable->mBreakCalls, 2u);
   EXPECT_EQ(b->mpBreakable->mBroken, 1u);
-  b->mpListener->mHit = 0;
+  b->mpListener->PersistenceReset();  // a fresh start forgets the hit
   ComponentContainerMgr::Update(0.1f);
   EXPECT_EQ(b->mpBreakable->mBreakCalls, 2u);
 

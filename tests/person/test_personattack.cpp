@@ -25,6 +25,8 @@ using namespace persontest;
 using containertest::Log;
 using containertest::Name;
 using physicstest::Holder;
+using physicstest::kHitMsg;
+using physicstest::Listen;
 
 constexpr float kHalfPi = 1.5707963f;
 constexpr u32 kLayerDynamic = 5;
@@ -160,7 +162,7 @@ TEST_F(PersonAttackTest, AttackListenerComponentsByFacingAndAttachedObjects) {
   for (const Case& c : cases) {
     Holder holder({0, 0, c.z});
     AttackListenerComponent listener;
-    listener.mAttackMask = ATTACK_MELEE;
+    Listen(listener, ATTACK_MELEE);
     holder.Add(&listener);
     hkRigidBody* body = Owned(holder, {0, 0, c.z});
     a->mState = c.airStompDown ? PersonSim::kStateAirStomp : PersonSim::kStateIdle;
@@ -170,7 +172,7 @@ TEST_F(PersonAttackTest, AttackListenerComponentsByFacingAndAttachedObjects) {
     AttackPhantomListener l(a, ATTACK_MELEE);
     Touch(l, body->getCollidable());
     Touch(l, body->getCollidable());  // once an attack
-    EXPECT_EQ(listener.mHits, c.hits) << c.z << " " << c.attached << " " << c.airStompDown;
+    EXPECT_EQ(holder.log.Count(kHitMsg), c.hits) << c.z << " " << c.attached << " " << c.airStompDown;
     HavokPhysics::GetWorld()->removeEntity(body);
   }
   a->mNumAttachedObjects = 0;
@@ -222,7 +224,7 @@ TEST_F(PersonAttackTest, TheChargeRunBouncesAndTheDodgeRollStuns) {
   for (const Case& c : cases) {
     Holder holder({0, 0, c.z});
     AttackListenerComponent listener;
-    listener.mAttackMask = c.mask;
+    Listen(listener, c.mask);
     holder.Add(&listener);
     hkRigidBody* body = Owned(holder, {0, 0, c.z});
     a->mChargeRunPhase = 200;

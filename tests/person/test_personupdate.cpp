@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "components/gameplay/explosioncomponent.h"
 #include "components/gameplay/shockwavecomponent.h"
 #include "person/personsim.h"
 #include "person/personsimdesc.h"
@@ -286,7 +287,8 @@ namespace {
 
 class PersonExplosionTest : public PersonFixture {
  protected:
-  // The blast's container at a place, its trigger marked as an explosion for everyone.
+  // The blast's container at a place, gone off, its trigger marked as an explosion for
+  // everyone.
   TriggerComponent* Blast(V_t at) {
     Mtx_t m;
     Corvanth::Math::Identity(&m);
@@ -294,6 +296,7 @@ class PersonExplosionTest : public PersonFixture {
     ComponentContainer* c = ComponentContainerMgr::CreateContainer(&m, (int)Str_Crc32("blast"), 1, 0, 0, nullptr);
     EXPECT_NE(c, nullptr);
     mBlasts.push_back(c);
+    static_cast<ExplosionComponent*>(c->GetComponentByType(ExplosionComponent::kType))->SetOff();
     auto* t = static_cast<TriggerComponent*>(c->GetComponentByType(TriggerComponent::kType));
     t->mActiveMask = kTriggerExplosion | 0xF8000000u;
     return t;
@@ -313,7 +316,8 @@ TEST_F(PersonExplosionTest, AnExposedPersonIsHurtByTheShareOfTheBlast) {
   RumbleInput input;
   p->mpPlayerInput = &input.input;
   PersonSim::DamageCBEnter(Blast({3, 0.5f, 0}), p);
-  const float damage = 1.0f - std::sqrt(9.25f) / 10.0f;
+  // Full damage 1 up to 1 unit, none from the trigger's 10 on, linear in the squared distance.
+  const float damage = 1.0f - (9.25f - 1.0f) / (100.0f - 1.0f);
   EXPECT_NEAR(p->mHealth, 1.0f - damage * 2.0f, 1e-5f);
   EXPECT_EQ(p->mLastDamageCause, PersonSim::kCauseDamage);
   EXPECT_TRUE(input.Rumbled());

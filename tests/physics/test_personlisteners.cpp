@@ -58,7 +58,10 @@ struct Surface {
   SurfacePropertiesComponent component;
 };
 
+using physicstest::CollisionListen;
 using physicstest::Holder;
+using physicstest::kHitMsg;
+using physicstest::Listen;
 
 class PersonListenersTest : public proxyworld::ProxyWorldTest {
  protected:
@@ -539,14 +542,14 @@ TEST_F(PersonListenersTest, AirStompAndChargeRunEndings) {
     hkRigidBody* body = AddBox({50, 0, 0}, 1.0f);
     Holder holder;
     AttackListenerComponent listener;
-    listener.mAttackMask = c.mask;
+    Listen(listener, c.mask);
     holder.Add(&listener);
     if (c.owned) HavokPhysics::SetObjectComponent(body, &holder.physical);
     m.person->mState = c.state;
     m.person->mAirStompSubState = c.phase;
     m.person->mChargeRunPhase = (s16)c.phase;
     Touch(m, body->getCollidable(), {-std::sqrt(1 - c.ny * c.ny), c.ny, 0});
-    EXPECT_EQ(listener.mHits, c.listenerHits) << c.state << " " << c.mask;
+    EXPECT_EQ(holder.log.Count(kHitMsg), c.listenerHits) << c.state << " " << c.mask;
     // The stomp lands (500) and the charge run hits a wall (450): nothing they hurt.
     if (c.state == 40) {
       EXPECT_EQ(m.person->mAirStompSubState, c.airStompCollisions ? 500 : c.phase) << c.mask;
@@ -567,6 +570,7 @@ TEST_F(PersonListenersTest, TrampolinesCollisionListenersPushingSurfacesAndRopes
   Holder holder;
   TrampolineComponent trampoline;
   CollisionListenerComponent collision;
+  const CollisionListen listens(collision, {HavokPhysics::CollisionLayerToCrc32(19)}, 4.0f);  // persons not playing
   holder.Add(&trampoline);
   holder.Add(&collision);
   HavokPhysics::SetObjectComponent(body, &holder.physical);
@@ -578,8 +582,9 @@ TEST_F(PersonListenersTest, TrampolinesCollisionListenersPushingSurfacesAndRopes
   EXPECT_TRUE(m.person->Is(PSF_TRAMPOLINEBOUNCE));
   EXPECT_EQ(m.person->mpTrampoline, &trampoline);
   EXPECT_EQ(m.person->mTrampolineVel.y, -5.0f);  // relative to the body
-  EXPECT_EQ(collision.mDirection.y, -5.0f);      // the normal times the closing speed
-  EXPECT_EQ(collision.mDirection.x, 0.0f);
+  EXPECT_EQ(holder.log.Count(kHitMsg), 1);           // fast enough, on a listed layer
+  EXPECT_EQ(collision.mHitDirection.y, -5.0f);      // the normal times the closing speed
+  EXPECT_EQ(collision.mHitDirection.x, 0.0f);
   EXPECT_EQ(m.person->mSwingTimer, 0.0f);
   // Pushed against its facing with the surface's strength as damage.
   EXPECT_EQ(m.person->mState, PersonSim::kStatePushed);

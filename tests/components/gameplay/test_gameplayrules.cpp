@@ -14,6 +14,7 @@
 #include "physics/havokphysics.h"
 #include "platform/physkit/hkshape.h"
 #include "platform/physkit/hkworld.h"
+#include "tests/physics/componentholder.h"
 
 namespace {
 
@@ -92,15 +93,17 @@ TEST(PushBox, PushingMakesTheBodyKeyframed) {
 }
 
 TEST(AttackListener, HitsOnlyWhenEnabledAndTheKindsMatch) {
+  physicstest::Holder holder;
   AttackListenerComponent l;
-  l.mAttackMask = 0x01 | 0x08;  // melee, air stomp
+  holder.Add(&l);
+  physicstest::Listen(l, 0x01 | 0x08);  // melee, air stomp
   l.Hit(0x02);
-  EXPECT_EQ(l.mHits, 0);
+  EXPECT_EQ(holder.log.Count(physicstest::kHitMsg), 0);
   l.Hit(0x08 | 0x04);
-  EXPECT_EQ(l.mHits, 1);
-  l.mEnabled = 0;
+  EXPECT_EQ(holder.log.Count(physicstest::kHitMsg), 1);
+  l.mActive = 0;
   l.Hit(0x01);
-  EXPECT_EQ(l.mHits, 1);
+  EXPECT_EQ(holder.log.Count(physicstest::kHitMsg), 1);
   StruggleComponent s;
   s.mNeedsPowerUp = 1;
   EXPECT_EQ(s.StartStruggleEvent(0), 0);

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "components/gameplay/healthcomponent.h"
+#include "components/gameplay/physicalcomponent.h"
 #include "components/presentation/flockcomponent.h"
 #include "components/presentation/halocomponent.h"
 #include "components/presentation/lensflarecomponent.h"
@@ -34,6 +36,7 @@
 #include "game/testgridroot.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
+#include "physics/havokphysics.h"
 #include "platform/dvd/dvd.h"
 #include "render/halodesc.h"
 #include "render/halogroup.h"
@@ -281,6 +284,13 @@ void Report(const char* what, const std::vector<int>& frames, u32 blockHeap, u32
               what, frames.size(), sum / (double)frames.size(), most, blockHeap, pools);
 }
 
+// The component of that type of the level object of that name, or null.
+template <class T>
+T* Find(const char* object) {
+  ComponentContainer* c = ComponentContainerMgr::FindContainer((int)Str_Crc32(object));
+  return c ? static_cast<T*>(c->GetComponentByType(T::kType)) : nullptr;
+}
+
 TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyFoundIt) {
   CheckIdle();
   // The start corner's smoke and lightning arc exist, switched on by their reset, and show
@@ -371,6 +381,27 @@ TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyF
   birds->mDrawn = 1;
   birds->Update(1.0f / 60);
   EXPECT_NE(birds->mpMembers[0].pos.x, was.x);
+  // The level's physical objects have bodies: the lift by the ledge key-framed, riding up
+  // its track with its animator; the barrel, its health gone, blows up at the next update
+  // and its blast (4 round, in full within 1) hurts the crate 3.04 away once.
+  auto* lift = Find<PhysicalComponent>("testgrid_lift");
+  auto* barrel = Find<HealthComponent>("testgrid_barrel");
+  auto* crate = Find<HealthComponent>("testgrid_healthcrate");
+  ASSERT_TRUE(lift && barrel && crate);
+  ASSERT_NE(lift->GetRigidBody(), nullptr);
+  EXPECT_EQ(lift->GetRigidBody()->getMotionType(), hkMotion::MOTION_KEYFRAMED);
+  const float low = lift->GetRigidBody()->getPosition().y;
+  for (int i = 0; i < 30; ++i) {
+    HavokPhysics::Update(1.0f / 60);
+    ComponentFactoryMgr::Update(1.0f / 60);
+  }
+  EXPECT_GT(lift->GetRigidBody()->getPosition().y, low + 0.05f);
+  EXPECT_EQ(crate->mHealth, 1.0f);
+  barrel->SubHealth(1.0f);
+  ComponentFactoryMgr::Update(1.0f / 60);
+  EXPECT_EQ(barrel->mActive, 0);
+  EXPECT_NEAR(crate->mHealth, 1.0f - (1.0f - (9.25f - 1.0f) / 15.0f), 1e-5f);
+
   // The start loaded every physical cell's complete lists; a cell entered on the way
   // holds its own complete list and what it added, so the marks are taken on return.
   RoundTrip();
