@@ -159,25 +159,20 @@ void SplinePathComponent::GetPosVec(float t, V_t* out, unsigned short cursor) {
   if (!WorldAt(t, out, cursor)) *out = MtxRow(WorldMtx(), 3);
 }
 
-V_t SplinePathComponent::Tangent(float t) {
+V_t SplinePathComponent::Tangent(float t, unsigned short& cursor) {
   if (!mpPath) return Vec(0, 0, 1);
   float d[3] = {0.0f, 0.0f, 0.0f};
-  unsigned short cursor = 0;
   AnimTrack_InterpD(mpPath, &cursor, t, d);
   const V_t u = Unit(Vec(d[0], d[1], d[2]));
   return LengthSq(u) > 0.0f ? u : Vec(0, 0, 1);
 }
 
-void SplinePathComponent::GetSplineTangent(V_t* out, float t, unsigned short& cursor) {
-  if (!mpPath) {
-    *out = Vec(0, 0, 1);
-    return;
-  }
-  float d[3] = {0.0f, 0.0f, 0.0f};
-  AnimTrack_InterpD(mpPath, &cursor, t, d);
-  const V_t u = Unit(Vec(d[0], d[1], d[2]));
-  *out = LengthSq(u) > 0.0f ? u : Vec(0, 0, 1);
+V_t SplinePathComponent::Tangent(float t) {
+  unsigned short cursor = 0;
+  return Tangent(t, cursor);
 }
+
+void SplinePathComponent::GetSplineTangent(V_t* out, float t, unsigned short& cursor) { *out = Tangent(t, cursor); }
 
 float SplinePathComponent::GetSplinePosition(V_t* p, unsigned short& cursor) {
   if (!mpPath) return 0.0f;

@@ -92,6 +92,7 @@ class SplinePathComponent : public Component {
   // The world point at the time; false (nothing written) without a path.
   bool WorldAt(float t, V_t* out, unsigned short cursor = 0);
   // The normalised derivative at the time (own frame); (0, 0, 1) without a path.
+  V_t Tangent(float t, unsigned short& cursor);
   V_t Tangent(float t);
   // The live spline of a list entry, or null.
   static SplinePathComponent* Joined(u32 name);

@@ -285,6 +285,13 @@ TEST_F(SwingRopeTest, MessagesPersistenceAndTheFrameOfNoTime) {
   EXPECT_FALSE(std::isnan(rope->mAngle));
   EXPECT_FALSE(std::isnan(rope->mAngVel));
   for (const V_t& w : rope->maWorld) EXPECT_FALSE(std::isnan(w.x + w.y + w.z));
+  // Its upper segment has no length: the grab test takes it as the top.
+  const V_t byTop = {0.1f, 10.0f, 0};
+  V_t foot;
+  float d2 = 0.0f;
+  EXPECT_EQ(rope->TestPoint(&byTop, &foot, &d2), 1);
+  ExpectNear(foot, {0, 10, 0}, 1e-3f, "the top");
+  EXPECT_NEAR(d2, 0.01f, 1e-3f);
   // No steering keeps the pendulum's axis.
   rope->maLocal[1] = {0, -3, 0};
   const V_t none = {0, 0, 0};
@@ -322,6 +329,27 @@ TEST_F(SwingRopeTest, TheTubesArePiecesOfTextureAlongTheRope) {
     GXRecord_Stop();
     EXPECT_EQ(vertices, c.vertices) << c.b.y;
   }
+  // Without a piece length a tube is one piece (and no top speed reads the middle phase).
+  Params plain;
+  plain.pieceLength = 0.0f;
+  plain.maxSpeed = 0.0f;
+  SwingRopeComponent* bare = Rope("rope_g", {5, 10, 0}, plain);
+  ASSERT_NE(bare, nullptr);
+  wiiglInit();
+  GXRecord_Start(false, true);
+  SwingRopeComponent::RenderSegment(bare, {5, 10, 0}, {5, 7, 0});
+  int primitives = 0;
+  std::string last;
+  for (const GXCallRecord& call : GXRecord_Calls()) {
+    if (std::string(call.name) != "GXPrimitive") continue;
+    ++primitives;
+    last = call.args;
+  }
+  GXRecord_Stop();
+  EXPECT_EQ(primitives, 1);
+  EXPECT_NE(last.find("0x98, 16:"), std::string::npos) << last;
+  bare->mAngle = 1.0f;
+  EXPECT_EQ(bare->GetSwingingPosition(), 0.5f);
 }
 
 }  // namespace
