@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/qornsphere.h"
+#include "resources/rominstance.h"
 
 namespace {
 
@@ -35,6 +36,9 @@ V_t PathPoint(const u8* key, u32 type = kKeySplV) {
   const u32 at = type == kKeyBezV ? offsetof(KeyBezV, value) : offsetof(KeySplV, value);
   return reinterpret_cast<const be_V*>(key + at)->get();
 }
+
+// Rom instances check their tracks as they are loaded.
+[[maybe_unused]] const bool kRomTracksChecked = (RomInstance_pCheckTrack = AnimTrack_Check, true);
 
 }  // namespace
 

@@ -39,6 +39,17 @@ V_t Unit(const V_t& v) {
 
 int RopeSwinging(const SwingRopeComponent* rope) { return rope->mSwinging; }
 
+// What a rope asks of the person holding it.
+const V_t* RopeControlledDirection(PersonSim* p) { return p->GetControlledDirection(); }
+void RopeAxes(PersonSim* p, V_t* up, V_t* forward) {
+  *up = Row(p->mMtx, 1);
+  *forward = Row(p->mMtx, 2);
+}
+void RopeSwingPos(PersonSim* p, V_t* out) { p->GetSwingPos(out); }
+void RopeHoldPosition(PersonSim* p, V_t* velocity) { p->UpdateRopeHoldPosition(velocity); }
+const SwingRopePersonCalls kRopeCalls = {RopeControlledDirection, RopeAxes, RopeSwingPos, RopeHoldPosition};
+[[maybe_unused]] const bool kRopeCallsHanded = (SwingRopeComponent::spPersonCalls = &kRopeCalls, true);
+
 Corvanth::Sound::SoundEmitter* NewEmitter(const char* name) {
   return Corvanth::Sound::SoundMgrSingleton::Instance()->CreateEmitter(Corvanth::Crc32(name));
 }
@@ -58,6 +69,7 @@ hkRotation Rotation(const V_t& side, const V_t& up, const V_t& forward) {
 int PersonSim::DoSwing(SwingRopeComponent* rope, const V_t* grabPoint) {
   if (!rope || rope == mpLastSwingRope) return 0;
   sRopeSwinging = RopeSwinging;
+  SwingRopeComponent::spPersonCalls = &kRopeCalls;
   mpSwingRope = rope;
   V_t flat = Vec(mVel.x, 0.0f, mVel.z);
   if (!rope->StartSwinging(this, grabPoint, &flat)) return 0;

@@ -145,7 +145,7 @@ void HavokSplineLocoMotion::HoldToSpline(V_t* velocity) {
 
   const V_t origin = Add(p->mPos, Vec(0, radius, 0));
   V_t nearest = origin;
-  SplinePathComponent* found = mpSpline->FindNearestSpline(&origin, mCursor, &mSplineParam, &nearest);
+  SplinePathComponent* found = mpSpline->FindNearestSpline(&origin, mCursor, mSplineParam, &nearest);
   if (found && found != mpSpline) SetLedgeSpline(found);
   mpSpline->GetSplineTangent(&mTangent, mSplineParam, mCursor);
 

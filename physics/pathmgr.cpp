@@ -60,9 +60,14 @@ void Search(const DynArray* list, const V_t* point, int kind, PathISectInterface
   }
 }
 
+// What the pieces are handed: the registry's own calls.
+const PathRegistryCalls kRegistryCalls = {PathMgr::AddPath, PathMgr::AddSurface, PathMgr::AddRope,
+                                          PathMgr::RemoveInterface, PathMgr::Margin};
+
 }  // namespace
 
 void PathMgr::Create() {
+  PathISectInterface::spRegistry = &kRegistryCalls;
   if (mpMgr) return;
   mpMgr = new (std::nothrow) PathMgr;
   if (!mpMgr) {

@@ -18,7 +18,8 @@ class PathMgr {
   static constexpr u32 kTypeClimbable = 0x714C13F0;
   static constexpr int kAnyKind = -1;
 
-  // The registry with room for 300 entries in each list; nothing when it exists.
+  // The registry with room for 300 entries in each list (nothing when it exists); hands
+  // the pieces its calls.
   static void Create();
   // Deletes both lists (not the interfaces).
   static void Destroy();

@@ -1,5 +1,7 @@
 #include "resources/rominstance.h"
 
+#include "platform/os/os.h"
+
 namespace {
 
 inline u8* AreaStart(const RomInstance* ri) { return const_cast<u8*>(reinterpret_cast<const u8*>(ri + 1)); }
@@ -67,10 +69,28 @@ void* RomInstance_FindStreamEntry(const RomInstance* ri, u32 tag, u32* bytes) {
 
 be_u32* SkipStreamEntry(be_u32* entry) { return entry + (u32)entry[1]; }
 
+const char* (*RomInstance_pCheckTrack)(const void* track, u32 bytes) = nullptr;
+
+namespace {
+
+// The payload of the track entry, or null (with a console line) when it fails the check.
+void* CheckedTrack(const RomInstance* ri, u32 tag) {
+  u32 bytes = 0;
+  void* p = RomInstance_FindStreamEntry(ri, tag, &bytes);
+  if (!p || !RomInstance_pCheckTrack) return p;
+  if (const char* why = RomInstance_pCheckTrack(p, bytes)) {
+    OSReport("RomInstance - %08x: track entry %u is bad (%s), left out\n", (unsigned)(u32)ri->name, (unsigned)tag,
+             why);
+    return nullptr;
+  }
+  return p;
+}
+
+}  // namespace
+
 void RomInstance_SetEntryPointers(RomInstance* ri) {
-  for (u32 i = 0; i < 3; ++i)
-    ri->tracks[i] = static_cast<AnimTrack*>(RomInstance_FindStreamEntry(ri, kRomEntryTrack0 + i));
-  ri->path = RomInstance_FindStreamEntry(ri, kRomEntryPath);
+  for (u32 i = 0; i < 3; ++i) ri->tracks[i] = static_cast<AnimTrack*>(CheckedTrack(ri, kRomEntryTrack0 + i));
+  ri->path = CheckedTrack(ri, kRomEntryPath);
   ri->data = RomInstance_FindStreamEntry(ri, kRomEntryData);
 }
 

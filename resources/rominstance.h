@@ -75,8 +75,13 @@ void* RomInstance_FindStreamEntry(const RomInstance* ri, u32 tag);
 void* RomInstance_FindStreamEntry(const RomInstance* ri, u32 tag, u32* bytes);
 // The entry after `entry`.
 be_u32* SkipStreamEntry(be_u32* entry);
-// Points the five entry pointer words at the payloads of the entries tagged 21 to 25.
+// Points the five entry pointer words at the payloads of the entries tagged 21 to 25. The
+// four tracks (21 to 24) are checked against their entries' lengths first: a bad one is
+// left null, with a console line.
 void RomInstance_SetEntryPointers(RomInstance* ri);
+// The track check (the animation code sets it: null when its bytes hold the track, else
+// the reason); while it is unset the tracks are taken as they are.
+extern const char* (*RomInstance_pCheckTrack)(const void* track, u32 bytes);
 
 void* RomInstance_Camera(const RomInstance* ri);
 void* RomInstance_Light(const RomInstance* ri);

@@ -13,6 +13,7 @@
 #include "tools/trackwriter.h"
 #include "tools/streamwriter.h"
 #include "tools/texwriter.h"
+#include "tools/trackwriter.h"
 
 namespace vaps {
 
@@ -49,7 +50,7 @@ struct InstanceLight {
 };
 
 struct Instance {
-  std::string name, archetype, shape, mesh;
+  std::string name, archetype, shape, mesh, path;
   std::vector<std::string> textures;
   InstanceLight light;
   bool hasBox = false;  // a box of its own (else its shape's, or a unit cube)
@@ -247,6 +248,8 @@ class Builder {
   std::map<std::string, Shape> mShapes;
   std::map<std::string, Mesh> mMeshes;
   std::map<std::string, std::string> mIcons;  // archetype -> texture
+  std::map<std::string, ByteVec> mPaths;      // built path tracks
+  std::map<std::string, TrackDesc> mPathKeys;  // their keys as given
   std::vector<Instance> mInstances;
   std::set<std::string> mInstanceNames;
   std::vector<std::vector<size_t>> mEntries;  // per cell: the cells it can be entered from
@@ -338,6 +341,9 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
     } else if (w[i] == "texture") {
       if (!mTextures.count(w[i + 1])) return Fail(line, "no texture " + w[i + 1]);
       inst->textures.push_back(w[i + 1]);
+    } else if (w[i] == "path") {
+      if (!mPathKeys.count(w[i + 1])) return Fail(line, "no path " + w[i + 1]);
+      inst->path = w[i + 1];
     } else {
       return Fail(line, "unknown option \"" + w[i] + "\"");
     }
@@ -453,6 +459,27 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
     data.hulls.push_back(BoxHull(s.lo, s.hi));
     s.bytes = CollisionBlob(data);
     mShapes[w[1]] = s;
+  } else if (op == "path") {
+    if (!need(4)) return false;
+    uint32_t type;
+    if (!TrackTypeOf(w[2], &type)) return Fail(line, "\"" + w[2] + "\" is no key type");
+    auto it = mPathKeys.find(w[1]);
+    if (it != mPathKeys.end() && it->second.type != type) return Fail(line, "path " + w[1] + " mixes key types");
+    TrackDesc& d = mPathKeys[w[1]];
+    d.type = type;
+    TrackKey key;
+    if (!Number(line, w[3], &key.time)) return false;
+    if (!d.keys.empty() && !(key.time > d.keys.back().time)) return Fail(line, "path " + w[1] + ": keys out of time order");
+    for (size_t i = 4; i < w.size(); ++i) {
+      float v;
+      if (!Number(line, w[i], &v)) return false;
+      key.values.push_back(v);
+    }
+    d.keys.push_back(key);
+    std::string why;
+    ByteVec bytes;
+    if (!BuildTrack(d, &bytes, &why)) return Fail(line, "path " + w[1] + ": " + why);
+    mPaths[w[1]] = bytes;
   } else if (op == "soup") {
     if (!need(4)) return false;
     auto it = mShapes.find(w[1]);
@@ -642,6 +669,11 @@ ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
   // A start marker's cell information: its grid cell, and no map cell.
   if (inst.start) entries.U32(19).U32(4).U32(NameKey(inst.cell)).U32(0);
   if (inst.slide) entries.Raw(SlideEntry(inst));
+  // Its path: the track as the entry's payload.
+  if (!inst.path.empty()) {
+    const ByteVec& track = mPaths.at(inst.path);
+    entries.U32(24).U32(2 + (uint32_t)track.size() / 4).Raw(track);
+  }
   b.U32((uint32_t)entries.Size() / 4).Raw(entries.bytes);
   return b.bytes;
 }
@@ -664,6 +696,8 @@ bool Builder::Find(const std::string& name, LevelInstance* out) {
     if (!inst.shape.empty()) out->shape = ShapeBytes(mShapes.at(inst.shape));
     out->light.clear();
     if (inst.light.present) out->light = LightEntry(inst.light);
+    out->path.clear();
+    if (!inst.path.empty()) out->path = mPaths.at(inst.path);
     return true;
   }
   return Fail(0, "no instance " + name);

@@ -30,8 +30,11 @@
 //                                  a lit box mesh drawn with texture t1; its mesh data
 //                                  is named "m1_data"
 //   archetype lamp icon t1         an archetype whose objects show texture t1 on the map
+//   path p1 KeySplV 0 x y z ...    one key of the path track p1 (a line a key, in time
+//                                  order, all of one key type): its time in ticks, then
+//                                  its values as the track writer takes them
 //   instance i1 lamp 5 0 5 [mesh m1] [shape s1] [texture t1 ...] [light ffd08cff 3 8]
-//            [box x0 y0 z0 x1 y1 z1] [slide dx dy dz t] [start]
+//            [box x0 y0 z0 x1 y1 z1] [slide dx dy dz t] [path p1] [start]
 //                                  "texture" may be given more than once (textures its
 //                                  components draw with); "light" gives the instance a
 //                                  point light of that colour (alpha: its strength), full
@@ -40,6 +43,8 @@
 //                                  a unit cube round it); "slide" gives it a position
 //                                  track (entry 21) from where it stands to (dx dy dz)
 //                                  farther and back in t seconds, for its animator;
+//                                  "path": the instance carries the track (its path
+//                                  entry, in its own frame);
 //                                  "start": a start marker, whose cell information names
 //                                  its cell (where the grid starts streaming)
 //   each crate crate 3 0 7 [...]   one instance per cell at its low corner plus (3 0 7),
@@ -87,6 +92,7 @@ struct LevelInstance {
   std::string archetype;
   ByteVec shape;
   ByteVec light;  // its light entry (header words included), empty without one
+  ByteVec path;   // its path track (the path entry's payload), empty without one
 };
 
 // The instance of that name; false with a message when the description is wrong or has

@@ -1,7 +1,6 @@
 #include "components/gameplay/splinepathcomponent.h"
 
 #include <cmath>
-#include <cstddef>
 #include <initializer_list>
 
 #include "anim/animtrack.h"
@@ -11,6 +10,8 @@
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
 #include "platform/os/os.h"
+#include "render/gl.h"
+#include "render/rendermgr.h"
 #include "resources/rominstance.h"
 
 using namespace Corvanth::Math;
@@ -29,55 +30,41 @@ ComponentStructDescEntry aSplinePathComponentStructDesc[SplinePathComponent::kNu
 
 SplinePathComponentFactory gSplinePathCompFact;
 
-// Below this a point counts as on the ground of a path (the path is not above it).
+// A point counts for a spline when the spline is not more than this above it.
 constexpr float kAboveTolerance = 0.15f;
+// Nothing is better than this.
+constexpr float kFar = 1.0e8f;
+// The neighbouring keys searched around the caller's cursor.
+constexpr int kWindow = 2;
 // The probe holds a ledge start within this squared distance across.
 constexpr float kStartReachSq = 1.0f;
+constexpr u32 kLineStrip = 0xB0;
+constexpr int kStripPoints = 16;
 
 const Mtx_t& IdentityMtx() {
   static const Mtx_t m = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
   return m;
 }
 
-// Where a key of the type holds its position (bytes from the key's start), and the
-// bytes the key needs; false for a type whose value is no position.
-bool PositionAt(u32 type, u32* offset, u32* bytes) {
-  switch (type) {
-    case kKeyLinV:
-    case kKeyLinV2:
-    case kKeyStpV:
-      *offset = offsetof(KeyLinV, value), *bytes = sizeof(KeyLinV);
-      return true;
-    case kKeyBezV:
-      *offset = offsetof(KeyBezV, value), *bytes = sizeof(KeyBezV);
-      return true;
-    case kKeySplV:
-      *offset = offsetof(KeySplV, value), *bytes = offsetof(KeySplV, normal);
-      return true;
-    case kKeyCatV:
-      *offset = offsetof(KeyCatV, value), *bytes = sizeof(KeyCatV);
-      return true;
-    default:
-      return false;
-  }
+V_t Unit(const V_t& v) {
+  const float l = Length(v);
+  return l > 0.0f ? Scale(v, 1.0f / l) : Vec(0, 0, 0);
 }
 
-struct PathEntry {
-  const AnimTrack* track = nullptr;
-  u32 bytes = 0;
-};
-
-void FindPath(RomEntry* entry, void* user) {
-  auto* found = static_cast<PathEntry*>(user);
-  if (entry->tag != kRomEntryPath || found->track) return;
-  found->track = reinterpret_cast<const AnimTrack*>(entry + 1);
-  found->bytes = 4 * ((u32)entry->length - 2);
+// The items of a list parameter (a guest address; 0 or no items: none).
+const ComponentListHeader* List(u32 address) {
+  if (!address) return nullptr;
+  const auto* list = fromGuest<const ComponentListHeader>(address);
+  return (u32)list->count ? list : nullptr;
 }
 
-V_t Flat(const V_t& v) {
-  const V_t f = Vec(v.x, 0.0f, v.z);
-  const float l = Length(f);
-  return l > 0.0f ? Scale(f, 1.0f / l) : Vec(0, 0, 0);
+// The closest point of the track to the local point: 1 when found, as the search tells;
+// the time and squared distance it measured (kFar when it measured nothing).
+int Closest(const AnimTrack* path, const V_t& local, unsigned short* cursor, int window, float* time,
+            float* distance) {
+  *time = 0.0f;
+  *distance = kFar;
+  return AnimTrack_FindClosest(path, &local, cursor, window, time, distance);
 }
 
 }  // namespace
@@ -90,232 +77,295 @@ SplinePathComponent::SplinePathComponent(int name, ComponentContainer* container
 
 u32 SplinePathComponent::Param(u32 at) const { return be_load<u32>(mParams + at); }
 
+const Mtx_t& SplinePathComponent::WorldMtx() const {
+  return mpContainer ? *mpContainer->GetWorldMtx() : IdentityMtx();
+}
+
+V_t SplinePathComponent::ToLocal(const V_t& p) const {
+  Mtx_t inverse;
+  Mtx_FastInverse(&inverse, &WorldMtx());
+  V_t q;
+  Mtx_MulV(&inverse, &p, &q);
+  return q;
+}
+
 void SplinePathComponent::LoadParams(const ComponentHeader* first, int) {
   Component_InitStruct(mParams, first, kNumParams, aSplinePathComponentStructDesc);
 }
 
 void SplinePathComponent::Init() {
-  mOn = Param(kAtOnAtReset) != 0;
-  mNumPoints = 0;
+  mFlags = Param(kAtOnAtReset) ? kFlagOn : 0;
   const RomInstance* ri = mpContainer ? mpContainer->GetRomInstance() : nullptr;
-  if (!ri) return;
-  PathEntry found;
-  RomInstance_ForEachEntry(ri, FindPath, &found);
-  if (!found.track) return;
-  const u32 name = (u32)ri->name;
-  if (const char* why = AnimTrack_Check(found.track, found.bytes)) {
-    OSReport("SplinePathComponent - rom instance %08x: path is bad (%s), no path\n", name, why);
-    return;
+  mpPath = ri ? static_cast<const AnimTrack*>(static_cast<void*>(ri->path)) : nullptr;
+  // The searches measure curves of positions: a track of other keys is no path.
+  if (mpPath && !AnimKeyType_FindClosest(mpPath->keyType)) {
+    OSReport("SplinePathComponent - %08x: path keys of type %u are no positions, no path\n", (unsigned)(u32)ri->name,
+             (unsigned)mpPath->keyType);
+    mpPath = nullptr;
   }
-  u32 offset = 0, keyBytes = 0;
-  if (!PositionAt(found.track->keyType, &offset, &keyBytes) || 4u * found.track->keyWords < keyBytes) {
-    OSReport("SplinePathComponent - rom instance %08x: path keys of type %u are no positions, no path\n", name,
-             (unsigned)found.track->keyType);
-    return;
-  }
-  u32 keys = AnimTrack_NumKeys(found.track);
-  if (keys > (u32)kMaxPoints) {
-    OSReport("SplinePathComponent - rom instance %08x: path of %u keys, the first %d taken\n", name, keys, kMaxPoints);
-    keys = (u32)kMaxPoints;
-  }
-  for (u32 i = 0; i < keys; ++i) {
-    maTimes[i] = AnimTrack_KeyTime(found.track, i);
-    maPoints[i] = reinterpret_cast<const be_V*>(AnimTrack_Key(found.track, i) + offset)->get();
-  }
-  mNumPoints = (int)keys;
+}
+
+void SplinePathComponent::Update(float dt) {
+  Component::Update(dt);
+  if (mFlags & kFlagDebug) RenderObj_AddCB(kDebugBin, 0, RenderCB, this, nullptr);
 }
 
 void SplinePathComponent::Message(int msg) {
   if (msg == 0) return;
-  if ((u32)msg == Param(kAtOnMsg)) mOn = 1;
-  if ((u32)msg == Param(kAtOffMsg)) mOn = 0;
+  if ((u32)msg == Param(kAtOnMsg)) mFlags |= kFlagOn;
+  if ((u32)msg == Param(kAtOffMsg)) mFlags &= (u16)~kFlagOn;
+}
+
+void* SplinePathComponent::PersistenceLoad(void* p) {
+  mFlags = (u16)be_load<u32>(p);
+  return static_cast<u8*>(p) + 4;
+}
+
+void* SplinePathComponent::PersistenceSave(void* p) {
+  be_store<u32>(p, (u32)mFlags);
+  return static_cast<u8*>(p) + 4;
+}
+
+void SplinePathComponent::PersistenceReset() {
+  if (Param(kAtOnAtReset))
+    mFlags |= kFlagOn;
+  else
+    mFlags &= (u16)~kFlagOn;
 }
 
 // ---- Geometry ----------------------------------------------------------------------------------
 
-V_t SplinePathComponent::WorldPoint(int i) const {
-  const Mtx_t& m = mpContainer ? *mpContainer->GetWorldMtx() : IdentityMtx();
-  V_t out;
-  Mtx_MulV(&m, &maPoints[i], &out);
-  return out;
+float SplinePathComponent::GetStart() const {
+  return mpPath && AnimTrack_NumKeys(mpPath) ? AnimTrack_KeyTime(mpPath, 0) : 0.0f;
 }
 
-V_t SplinePathComponent::SegmentDir(int i) const {
-  if (mNumPoints < 2) return Vec(0, 0, 1);
-  if (i < 0) i = 0;
-  if (i > mNumPoints - 2) i = mNumPoints - 2;
-  const V_t d = Sub(WorldPoint(i + 1), WorldPoint(i));
-  const float l = Length(d);
-  return l > 0.0f ? Scale(d, 1.0f / l) : Vec(0, 0, 1);
+float SplinePathComponent::GetStop() const {
+  const u32 n = mpPath ? AnimTrack_NumKeys(mpPath) : 0;
+  return n ? AnimTrack_KeyTime(mpPath, n - 1) : 0.0f;
 }
 
-float SplinePathComponent::Closest(const V_t& p, int* segment, float* parameter, V_t* at) const {
-  if (mNumPoints <= 0) return kNoDistance;
-  *segment = 0;
-  *parameter = maTimes[0];
-  *at = WorldPoint(0);
-  float best = LengthSq(Sub(p, *at));
-  V_t a = *at;
-  for (int i = 0; i + 1 < mNumPoints; ++i) {
-    const V_t b = WorldPoint(i + 1), ab = Sub(b, a);
-    const float len2 = LengthSq(ab);
-    float u = len2 > 0.0f ? Dot(Sub(p, a), ab) / len2 : 0.0f;
-    u = u < 0.0f ? 0.0f : u > 1.0f ? 1.0f : u;
-    const V_t q = Add(a, Scale(ab, u));
-    const float d2 = LengthSq(Sub(p, q));
-    if (d2 < best) {
-      best = d2;
-      *segment = i;
-      *parameter = maTimes[i] + u * (maTimes[i + 1] - maTimes[i]);
-      *at = q;
-    }
-    a = b;
+bool SplinePathComponent::WorldAt(float t, V_t* out, unsigned short cursor) {
+  if (!mpPath) return false;
+  float v[3] = {0.0f, 0.0f, 0.0f};
+  float time = t;
+  AnimTrack_Interp(mpPath, &cursor, &time, v);
+  const V_t local = {v[0], v[1], v[2]};
+  Mtx_MulV(&WorldMtx(), &local, out);
+  return true;
+}
+
+void SplinePathComponent::GetPosVec(float t, V_t* out, unsigned short cursor) {
+  // Without a path: the object's place.
+  if (!WorldAt(t, out, cursor)) *out = MtxRow(WorldMtx(), 3);
+}
+
+V_t SplinePathComponent::Tangent(float t, unsigned short& cursor) {
+  if (!mpPath) return Vec(0, 0, 1);
+  float d[3] = {0.0f, 0.0f, 0.0f};
+  AnimTrack_InterpD(mpPath, &cursor, t, d);
+  const V_t u = Unit(Vec(d[0], d[1], d[2]));
+  return LengthSq(u) > 0.0f ? u : Vec(0, 0, 1);
+}
+
+V_t SplinePathComponent::Tangent(float t) {
+  unsigned short cursor = 0;
+  return Tangent(t, cursor);
+}
+
+void SplinePathComponent::GetSplineTangent(V_t* out, float t, unsigned short& cursor) { *out = Tangent(t, cursor); }
+
+float SplinePathComponent::GetSplinePosition(V_t* p, unsigned short& cursor) {
+  if (!mpPath) return 0.0f;
+  unsigned short c = 0;
+  float t, d;
+  Closest(mpPath, ToLocal(*p), &c, 0, &t, &d);
+  // A point past an end goes to that end; only a search that measured nothing gives the
+  // start.
+  if (!(d < kFar)) {
+    c = 0;
+    t = GetStart();
   }
-  return best;
-}
-
-float SplinePathComponent::GetSplinePosition(V_t* position, unsigned short& cursor) {
-  int segment;
-  float t;
-  V_t at;
-  if (Closest(*position, &segment, &t, &at) >= kNoDistance) return 0.0f;
-  *position = at;
-  cursor = (unsigned short)segment;
+  cursor = c;
+  WorldAt(t, p, c);
   return t;
 }
 
-void SplinePathComponent::GetSplineTangent(V_t* tangent, float parameter, unsigned short& cursor) {
-  int segment = 0;
-  while (segment + 2 < mNumPoints && parameter >= maTimes[segment + 1]) ++segment;
-  cursor = (unsigned short)segment;
-  *tangent = SegmentDir(segment);
+float SplinePathComponent::GetDistanceToSpline(const V_t& p) {
+  if (!mpPath) return kNoDistance;
+  unsigned short c = 0;
+  float t, d;
+  Closest(mpPath, ToLocal(p), &c, 0, &t, &d);
+  return d;
 }
 
-void SplinePathComponent::GetPosVec(float parameter, V_t* out) {
-  if (mNumPoints <= 0) {
-    *out = Vec(0, 0, 0);
-    return;
-  }
-  int segment = 0;
-  while (segment + 2 < mNumPoints && parameter >= maTimes[segment + 1]) ++segment;
-  if (mNumPoints == 1 || parameter <= maTimes[0]) {
-    *out = WorldPoint(0);
-    return;
-  }
-  const float span = maTimes[segment + 1] - maTimes[segment];
-  float u = span > 0.0f ? (parameter - maTimes[segment]) / span : 1.0f;
-  u = u < 0.0f ? 0.0f : u > 1.0f ? 1.0f : u;
-  const V_t a = WorldPoint(segment), b = WorldPoint(segment + 1);
-  *out = Add(a, Scale(Sub(b, a), u));
+SplinePathComponent* SplinePathComponent::Joined(u32 name) {
+  ComponentContainer* c = ComponentContainerMgr::FindContainer((int)name);
+  // An object without a spline is passed over as a dead one is.
+  return c ? static_cast<SplinePathComponent*>(c->GetComponentByType(kType)) : nullptr;
 }
 
-float SplinePathComponent::GetDistanceToSpline(const V_t& point) {
-  int segment;
-  float t;
-  V_t at;
-  const float d2 = Closest(point, &segment, &t, &at);
-  return d2 >= kNoDistance ? kNoDistance : std::sqrt(d2);
-}
+SplinePathComponent* SplinePathComponent::FindNearestSpline(const V_t* p, unsigned short& cursor, float& t,
+                                                            V_t* outPos) {
+  float best = kFar, bestT = 0.0f;
+  SplinePathComponent* found = nullptr;
+  unsigned short bestCursor = 0;
+  V_t bestPos = {0, 0, 0};
+  // A candidate counts when the spline is not more than the tolerance above p; the lowest wins.
+  auto consider = [&](SplinePathComponent* s, float time, unsigned short c) {
+    V_t at;
+    s->WorldAt(time, &at, c);
+    const float h = p->y - at.y;
+    if (h < -kAboveTolerance || !(h < best)) return;
+    best = h, found = s, bestT = time, bestCursor = c, bestPos = at;
+  };
 
-int SplinePathComponent::Joined(SplinePathComponent** out, int max) const {
-  int n = 0;
-  for (u32 at : {kAtStartLinks, kAtEndLinks}) {
-    const u32 list = Param(at);
-    if (!list) continue;
-    const auto* header = fromGuest<const ComponentListHeader>(list);
-    const u32 count = header->count;
-    for (u32 i = 0; i < count && n < max; ++i) {
-      ComponentContainer* c = ComponentContainerMgr::FindContainer((int)(u32)header->Items()[i]);
-      auto* s = c ? static_cast<SplinePathComponent*>(c->GetComponentByType(kType)) : nullptr;
-      if (s && s != this && s->mOn) out[n++] = s;
+  float tt = t;
+  bool hit = false;
+  if (IsOn() && mpPath) {
+    unsigned short c = cursor;
+    float time, d;
+    if (Closest(mpPath, ToLocal(*p), &c, kWindow, &time, &d)) {
+      hit = true;
+      tt = time;
+      consider(this, time, c);
     }
   }
-  return n;
-}
+  const float start = GetStart(), span = GetStop() - start;
+  const float f = span > 0.0f ? (tt - start) / span : 0.0f;
+  const ComponentListHeader* startList = List(Param(kAtStartLinks));
+  const ComponentListHeader* endList = List(Param(kAtEndLinks));
+  const ComponentListHeader* list;
+  if (f < 0.5f) {
+    if (!hit && mpPath) {
+      tt = start;
+      if (outPos) WorldAt(tt, outPos);
+    }
+    list = startList ? startList : endList;
+  } else {
+    if (!hit && mpPath) {
+      tt = GetStop();
+      if (outPos) WorldAt(tt, outPos);
+    }
+    list = endList ? endList : startList;
+  }
+  const u32 n = list ? (u32)list->count : 0;
+  for (u32 i = 0; i < n; ++i) {
+    SplinePathComponent* s = Joined(list->Items()[i]);
+    if (!s || !s->IsOn() || !s->mpPath) continue;
+    unsigned short c = 0;
+    float time, d;
+    if (Closest(s->mpPath, s->ToLocal(*p), &c, 0, &time, &d)) consider(s, time, c);
+  }
+  if (found) {
+    cursor = bestCursor;
+    t = bestT;
+    if (outPos) *outPos = bestPos;
+    return found;
+  }
 
-SplinePathComponent* SplinePathComponent::FindNearestSpline(const V_t* point, unsigned short& cursor,
-                                                            float* parameter, V_t* nearest) {
-  SplinePathComponent* candidates[kMaxPoints + 1];
-  int n = 0;
-  if (mOn) candidates[n++] = this;
-  n += Joined(candidates + n, kMaxPoints);
-  SplinePathComponent* best = nullptr;
-  bool bestBelow = false;
-  float bestD2 = kNoDistance;
-  int bestSegment = 0;
-  float bestT = 0.0f;
-  V_t bestAt = *point;
-  for (int i = 0; i < n; ++i) {
-    int segment;
-    float t;
-    V_t at;
-    const float d2 = candidates[i]->Closest(*point, &segment, &t, &at);
-    if (d2 >= kNoDistance) continue;
-    // Ground under the point (or just above it) comes before a path overhead.
-    const bool below = point->y - at.y >= -kAboveTolerance;
-    if (best && (bestBelow && !below)) continue;
-    if (best && bestBelow == below && !(d2 < bestD2)) continue;
-    best = candidates[i];
-    bestBelow = below;
-    bestD2 = d2, bestSegment = segment, bestT = t, bestAt = at;
+  // No spline below p: the joined spline nearest to it, else this one.
+  float nearest = kFar;
+  for (u32 i = 0; i < n; ++i) {
+    SplinePathComponent* s = Joined(list->Items()[i]);
+    if (!s || !s->IsOn() || !s->mpPath) continue;
+    unsigned short c = 0;
+    float time, d;
+    Closest(s->mpPath, s->ToLocal(*p), &c, 0, &time, &d);
+    if (!(d < nearest)) continue;
+    nearest = d, found = s, tt = time;
   }
-  if (!best) {
-    // Nothing with points: this path, and the point stays where it is.
-    *nearest = *point;
-    return this;
+  if (!found && IsOn()) found = this;
+  cursor = 0;
+  if (!found) return nullptr;
+  // A spline without a path leaves the point where it was, at time 0.
+  if (!found->mpPath) {
+    t = 0.0f;
+    if (outPos) *outPos = *p;
+    return found;
   }
-  cursor = (unsigned short)bestSegment;
-  *parameter = bestT;
-  *nearest = bestAt;
-  return best;
+  t = tt;
+  if (outPos) found->WorldAt(tt, outPos);
+  return found;
 }
 
 // ---- Ledges ------------------------------------------------------------------------------------
 
-V_t SplinePathComponent::LedgeDir(bool start) const {
-  if (mNumPoints < 2) return Vec(0, 0, 1);
-  const V_t d = start ? Scale(SegmentDir(0), -1.0f) : SegmentDir(mNumPoints - 2);
-  const V_t f = Flat(d);
-  return LengthSq(f) > 0.0f ? f : Vec(0, 0, 1);
+bool SplinePathComponent::LedgeEnd(const V_t& p, float radius, V_t& outPos, V_t& outDir) {
+  if (!mpPath) return false;
+  const float r2 = radius * radius;
+  V_t at;
+  if (Param(kAtStartLedge) && WorldAt(GetStart(), &at) && LengthSq(Sub(p, at)) <= r2) {
+    outPos = at;
+    outDir = Scale(Tangent(GetStart()), -1.0f);
+    return true;
+  }
+  if (Param(kAtEndLedge) && WorldAt(GetStop(), &at) && LengthSq(Sub(p, at)) <= r2) {
+    outPos = at;
+    outDir = Tangent(GetStop());
+    return true;
+  }
+  return false;
 }
 
-SplinePathComponent* SplinePathComponent::TestLedgeGrab(const V_t& probe, V_t& pos, V_t& dir, float radius, int) {
-  SplinePathComponent* candidates[kMaxPoints + 1];
-  int n = 0;
-  if (mOn) candidates[n++] = this;
-  n += Joined(candidates + n, kMaxPoints);
-  const float r2 = radius * radius;
-  for (int i = 0; i < n; ++i) {
-    SplinePathComponent* s = candidates[i];
-    if (s->mNumPoints <= 0) continue;
-    for (bool start : {true, false}) {
-      if (!s->Param(start ? kAtStartLedge : kAtEndLedge)) continue;
-      const V_t end = s->WorldPoint(start ? 0 : s->mNumPoints - 1);
-      if (LengthSq(Sub(probe, end)) > r2) continue;
-      pos = end;
-      dir = s->LedgeDir(start);
-      return s;
+SplinePathComponent* SplinePathComponent::TestLedgeGrab(const V_t& p, V_t& outPos, V_t& outDir, float radius,
+                                                        int skipOwn) {
+  if (!skipOwn && IsOn() && mpPath) {
+    V_t q = p;
+    unsigned short c = 0;
+    GetSplinePosition(&q, c);
+    if (std::fabs(p.y - q.y) < kAboveTolerance) return nullptr;
+    if (LedgeEnd(p, radius, outPos, outDir)) return this;
+  }
+  for (u32 at : {kAtStartLinks, kAtEndLinks}) {
+    const ComponentListHeader* list = List(Param(at));
+    const u32 n = list ? (u32)list->count : 0;
+    for (u32 i = 0; i < n; ++i) {
+      SplinePathComponent* s = Joined(list->Items()[i]);
+      if (s && s->IsOn() && s->LedgeEnd(p, radius, outPos, outDir)) return s;
     }
   }
   return nullptr;
 }
 
-void SplinePathComponent::GetLedgePosition(const V_t& probe, V_t& pos, V_t& dir, float) {
-  if (mNumPoints <= 0) {
-    pos = probe;
-    dir = Vec(0, 0, 1);
+void SplinePathComponent::GetLedgePosition(const V_t& p, V_t& outPos, V_t& outDir, float) {
+  if (!mpPath) {
+    outPos = p;
+    outDir = Vec(0, 0, 1);
     return;
   }
   if (Param(kAtStartLedge)) {
-    pos = WorldPoint(0);
-    const float dx = probe.x - pos.x, dz = probe.z - pos.z;
+    WorldAt(GetStart(), &outPos);
+    const float dx = p.x - outPos.x, dz = p.z - outPos.z;
     if (dx * dx + dz * dz <= kStartReachSq) {
-      dir = LedgeDir(true);
+      outDir = Scale(Tangent(GetStart()), -1.0f);
       return;
     }
   }
-  pos = WorldPoint(mNumPoints - 1);
-  dir = LedgeDir(false);
+  WorldAt(GetStop(), &outPos);
+  outDir = Tangent(GetStop());
+}
+
+// ---- Debug drawing -----------------------------------------------------------------------------
+
+void SplinePathComponent::PrintConnections(u32 address) {
+  const ComponentListHeader* list = List(address);
+  const u32 n = list ? (u32)list->count : 0;
+  for (u32 i = 0; i < n; ++i) {
+    SplinePathComponent* s = Joined(list->Items()[i]);
+    if (!s || !s->mpPath) continue;
+    if (s->IsOn())
+      glColor4f(0.75f, 0.3f, 0.75f, 1.0f);
+    else
+      glColor4f(1.0f, 0.0f, 0.0f, 1.0f);
+    const float start = s->GetStart(), step = (s->GetStop() - start) / (float)(kStripPoints - 1);
+    glBegin(kLineStrip);
+    for (int k = 0; k < kStripPoints; ++k) {
+      V_t at;
+      s->WorldAt(start + step * (float)k, &at);
+      glVertex3f(at.x, at.y, at.z);
+    }
+    glEnd();
+  }
 }
 
 // ---- Factory -----------------------------------------------------------------------------------

@@ -1,19 +1,20 @@
-// Spline paths ("splinepath"), so far what persons ask of them: a path placed in the
-// level, drawn as the straight segments between the keys of the position track that
-// its rom instance carries (in the container's frame, so the path moves with its
-// object). Paths form a network: each names the containers of the paths joined at its
-// start and at its end. A path's start or end can be marked as a ledge that a person
-// grabs; the direction of a ledge points from the path out past that end, where the
-// hanging person is. The smooth curves, the debug drawing and the saved on flag come
-// with the gameplay components.
+// Spline paths ("splinepath"): curves placed in the level along which a hanging person
+// moves, the ledges the hero grabs and shimmies along. The curve is the position track
+// that the object's rom instance carries (its path entry), in the object's frame. Splines
+// form a network: each names the objects of the splines joined at its start and at its
+// end. A spline's start or end can be marked as a ledge end that a person grabs.
 //
-// Points, tangents and ledge directions are in the world; times are the track's key
-// times (ticks), linear along each segment.
+// Points are world points; tangents and ledge directions are derivatives of the track in
+// the spline's own frame (not turned by the object); times are the track's key times.
+// A spline that is off takes no part in the searches but still answers for itself.
 //
 // Main thread only.
 #pragma once
 #include "core/qornmath.h"
 #include "objects/component.h"
+
+struct AnimTrack;
+struct ComponentListHeader;
 
 class SplinePathComponent : public Component {
  public:
@@ -24,12 +25,14 @@ class SplinePathComponent : public Component {
   static constexpr u32 kKeyOnAtReset = 0x28A5A514, kAtOnAtReset = 0;
   static constexpr u32 kKeyOnMsg = 0x8B630753, kAtOnMsg = 4;
   static constexpr u32 kKeyOffMsg = 0xD14A8998, kAtOffMsg = 8;
-  static constexpr u32 kKeyStartLinks = 0xAE72A393, kAtStartLinks = 12;  // list of container names
+  static constexpr u32 kKeyStartLinks = 0xAE72A393, kAtStartLinks = 12;  // list of object names
   static constexpr u32 kKeyEndLinks = 0xD2F554E3, kAtEndLinks = 16;
   static constexpr u32 kKeyStartLedge = 0x91C25719, kAtStartLedge = 20;
   static constexpr u32 kKeyEndLedge = 0x3AD6EE2E, kAtEndLedge = 24;
-  static constexpr int kMaxPoints = 64;
-  // The distance of a path without points: farther than any search looks.
+  // Flag bits (the saved word).
+  static constexpr u16 kFlagOn = 1, kFlagDebug = 2;
+  static constexpr u32 kDebugBin = 6;
+  // The distance of a spline without a path: farther than any search looks.
   static constexpr float kNoDistance = 1.0e30f;
 
   // params: a block of kParamBytes to copy, or null for zeros.
@@ -37,51 +40,64 @@ class SplinePathComponent : public Component {
 
   int GetType() override { return kType; }
   void LoadParams(const ComponentHeader* first, int reused) override;
-  // The on flag from the block; the points from the rom instance's path track.
+  // The on bit from parameter 1 (the other bits cleared); the path from the rom instance.
   void Init() override;
+  // With the debug bit, queues the (empty) debug drawing.
+  void Update(float dt) override;
+  // The on message sets the on bit; then the off message clears it.
   void Message(int msg) override;
+  int PersistenceSize() override { return 4; }
+  void* PersistenceLoad(void* p) override;
+  void* PersistenceSave(void* p) override;
+  void PersistenceReset() override;
 
-  // Moves the position onto the path (its nearest point); the time there. A path
-  // without points leaves the position and gives 0.
-  float GetSplinePosition(V_t* position, unsigned short& cursor);
-  // The unit direction of the segment at the time.
-  void GetSplineTangent(V_t* tangent, float parameter, unsigned short& cursor);
   // The world point at the time.
-  void GetPosVec(float parameter, V_t* out);
-  // The path of this one and those joined to it (that are on) whose nearest point is
-  // nearest to the point, preferring those not more than 0.15 above it (the ground a
-  // person is on); this one when none is on. Never null.
-  SplinePathComponent* FindNearestSpline(const V_t* point, unsigned short& cursor, float* parameter, V_t* nearest);
-  float GetDistanceToSpline(const V_t& point);
+  void GetPosVec(float t, V_t* out, unsigned short cursor = 0);
+  // The unit tangent at the time, in the spline's own frame.
+  void GetSplineTangent(V_t* out, float t, unsigned short& cursor);
+  // Moves p onto the spline (its closest point) and gives the time there. Without a path
+  // p stays and the time is 0.
+  float GetSplinePosition(V_t* p, unsigned short& cursor);
+  // The squared distance that the closest-point search reports (kNoDistance without a path).
+  float GetDistanceToSpline(const V_t& p);
+  // The spline of the network that a person at p hangs from: the lowest one not more
+  // than 0.15 above p near the caller's cursor, else along the joined splines of the
+  // nearer end; null only when this one is off and no joined spline answers.
+  SplinePathComponent* FindNearestSpline(const V_t* p, unsigned short& cursor, float& t, V_t* outPos);
+  // The ledge end that p holds: the start when it is a ledge within 1 m across, else the
+  // end; the direction points away from the spline past that end.
+  void GetLedgePosition(const V_t& p, V_t& outPos, V_t& outDir, float unused);
+  // The first grabbable ledge end within the radius of p: this spline's own (unless
+  // skipOwn; none while p is within 0.15 of its height), then those of the joined splines.
+  SplinePathComponent* TestLedgeGrab(const V_t& p, V_t& outPos, V_t& outDir, float radius, int skipOwn);
   void RenderDebug(float, float, float, float) {}
-  // The first ledge end within the radius of the probe among this path and those joined
-  // to it (that are on), with its point and direction; null when none.
-  SplinePathComponent* TestLedgeGrab(const V_t& probe, V_t& pos, V_t& dir, float radius, int fromAir);
-  // The ledge end of this path that the probe holds: the start when it is a ledge and
-  // the probe is within 1 m of it across, else the end.
-  void GetLedgePosition(const V_t& probe, V_t& pos, V_t& dir, float radius);
+  static void RenderCB(void*) {}
+  // Draws the splines of a list (a guest address, as the link parameters hold) as line
+  // strips of 16 points, purple when on and red when off.
+  void PrintConnections(u32 list);
 
-  int IsOn() const { return mOn; }
-  int NumPoints() const { return mNumPoints; }
+  float GetStart() const;
+  float GetStop() const;
+  int IsOn() const { return (mFlags & kFlagOn) != 0; }
+  const AnimTrack* GetPath() const { return mpPath; }
 
   u8 mParams[kParamBytes];
-  int mOn = 1;
-  int mNumPoints = 0;
-  V_t maPoints[kMaxPoints];  // in the container's frame
-  float maTimes[kMaxPoints];
+  const AnimTrack* mpPath = nullptr;
+  u16 mFlags = 0;
 
  private:
   u32 Param(u32 at) const;
-  V_t WorldPoint(int i) const;
-  // The nearest point of the path: its segment, time and world point; the squared
-  // distance (kNoDistance without points).
-  float Closest(const V_t& p, int* segment, float* parameter, V_t* at) const;
-  // The world direction of segment i (from point i to i + 1), unit; (0, 0, 1) without one.
-  V_t SegmentDir(int i) const;
-  // The end's ledge direction: horizontal, pointing past the end.
-  V_t LedgeDir(bool start) const;
-  // The live joined paths that are on, start list first; at most max.
-  int Joined(SplinePathComponent** out, int max) const;
+  const Mtx_t& WorldMtx() const;
+  V_t ToLocal(const V_t& p) const;
+  // The world point at the time; false (nothing written) without a path.
+  bool WorldAt(float t, V_t* out, unsigned short cursor = 0);
+  // The normalised derivative at the time (own frame); (0, 0, 1) without a path.
+  V_t Tangent(float t, unsigned short& cursor);
+  V_t Tangent(float t);
+  // The live spline of a list entry, or null.
+  static SplinePathComponent* Joined(u32 name);
+  // Tests the spline's ledge ends against p; true with the end's point and direction.
+  bool LedgeEnd(const V_t& p, float radius, V_t& outPos, V_t& outDir);
 };
 
 class SplinePathComponentFactory : public ComponentFactory {

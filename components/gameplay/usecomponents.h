@@ -1,8 +1,10 @@
 // Objects that persons use, ride and fight over: interactions, struggles, zip lines,
-// swing ropes, grapple targets and lasers. Declared for the person's states; their
-// behaviour comes with the gameplay components, and until then they accept nothing.
+// swing ropes (components/gameplay/swingropecomponent.h), grapple targets and lasers.
+// Declared for the person's states; the behaviour of those still declared here comes
+// with the gameplay components, and until then they accept nothing.
 #pragma once
 #include "anim/animtrack.h"
+#include "components/gameplay/swingropecomponent.h"
 #include "core/qornmath.h"
 #include "objects/component.h"
 #include "objects/componentcontainer.h"
@@ -110,59 +112,6 @@ class ZipLineComponent : public Component {
   float mSpeed = 0.0f;
   V_t mDirection = {0, 0, 0};
   PersonSim* mpRiders = nullptr;
-};
-
-// A swing rope. Until its physics comes with the gameplay components the rope answers
-// from the fields below, which stand for its arc, phase, hold point and climb limits, and
-// keeps what the person asked of it. By default it refuses every grab and hangs still.
-class SwingRopeComponent : public Component {
- public:
-  // Takes the person when it accepts grabs.
-  int StartSwinging(PersonSim* person, const V_t* /*grabPoint*/, const V_t* velocity) {
-    mGrabVel = *velocity;
-    if (!mAccepts) return 0;
-    mpPerson = person;
-    return 1;
-  }
-  void EndSwinging() {
-    ++mEndCalls;
-    mpPerson = nullptr;
-  }
-  void AutoCeaseSwing() { ++mAutoCeaseCalls; }
-  void CeaseSwing(float factor) {
-    ++mCeaseCalls;
-    mCeaseFactor = factor;
-  }
-  void SetSwingVel(const V_t* push, float impulse) {
-    ++mSwingVelCalls;
-    mPush = *push;
-    mImpulse = impulse;
-  }
-  // Up (a positive speed) is refused with the hands at the top, down at the bottom.
-  int SetClimbVel(float speed) {
-    mClimbSpeed = speed;
-    return (speed > 0.0f && mAtTop) || (speed < 0.0f && mAtBottom) ? 0 : 1;
-  }
-  // 0.5 hanging straight down, towards 0 and 1 at the ends of the arc.
-  float GetSwingingPosition() const { return mPhase; }
-  void GetSwingDir(V_t* out) const { *out = mSwingDir; }
-  // The velocity of the hold point.
-  void GetSwingVel(V_t* out) const { *out = mHoldVel; }
-
-  int mSwinging = 0;  // pushed into a swing
-  int mAccepts = 0;
-  int mAtTop = 0, mAtBottom = 0;
-  float mPhase = 0.5f;
-  V_t mSwingDir = {0, 0, 1};
-  V_t mHoldVel = {0, 0, 0};
-  // What the person asked.
-  PersonSim* mpPerson = nullptr;
-  V_t mGrabVel = {0, 0, 0};
-  int mEndCalls = 0, mAutoCeaseCalls = 0, mCeaseCalls = 0, mSwingVelCalls = 0;
-  float mCeaseFactor = 0.0f;
-  V_t mPush = {0, 0, 0};
-  float mImpulse = 0.0f;
-  float mClimbSpeed = 0.0f;
 };
 
 class GrappleTargetComponent : public Component {

@@ -231,10 +231,13 @@ TEST_F(AnimatorTest, IntervalLoopsAndJumps) {
   EXPECT_EQ(loopy.looping, 1);
   ASSERT_EQ(AnimStateRom_InitRomInstance(Record("once"), &once), 1);
   EXPECT_EQ(once.looping, 0);
-  // A track whose keys lie outside its entry is left out with a line; no tracks at all.
+  // A track whose keys lie outside its entry is left out with a line (and was already
+  // refused, with its own line, when the rom instance was loaded); no tracks at all.
   AnimStateRom none;
   EXPECT_EQ(AnimStateRom_InitRomInstance(Record("broken"), &none), 0);
-  EXPECT_EQ(mConsole->Count("is bad"), 1);
+  EXPECT_EQ(mConsole->Count("track 22 is bad"), 1);
+  EXPECT_EQ(mConsole->Count("track entry 22 is bad"), 1);
+  EXPECT_EQ(Record("broken")->tracks[1].get(), nullptr);
   EXPECT_EQ(AnimStateRom_InitRomInstance(Record("bare"), &none), 0);
 
   {

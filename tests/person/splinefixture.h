@@ -1,6 +1,6 @@
 // Fixture of the spline-held person tests: the person fixture with a floor whose top is
 // at y = 0, spline paths placed as objects of rom instances built by the data-set
-// builder (a position track and the path's property records), a spline-held descriptor
+// builder (a spline track and the path's property records), a spline-held descriptor
 // and an animation table that has the ledge and push-box moves.
 #pragma once
 #include <gtest/gtest.h>
@@ -73,9 +73,18 @@ class SplineFixture : public PersonFixture {
   };
   // The rom instance of a path: its position track (a key a second) and its records.
   static std::string PathText(const Path& p) {
+    // Spline keys whose control points lie a third of the way to the neighbours: the
+    // curve runs straight from key to key at an even pace.
     std::vector<vaps::TrackKey> keys;
-    for (size_t i = 0; i < p.points.size(); ++i)
-      keys.push_back({4800.0f * (float)i, {p.points[i].x, p.points[i].y, p.points[i].z}});
+    const size_t count = p.points.size();
+    for (size_t i = 0; i < count; ++i) {
+      const V_t& v = p.points[i];
+      const V_t& prev = p.points[i ? i - 1 : i];
+      const V_t& next = p.points[i + 1 < count ? i + 1 : i];
+      const V_t in = Corvanth::Math::Add(v, Corvanth::Math::Scale(Corvanth::Math::Sub(prev, v), 1.0f / 3));
+      const V_t out = Corvanth::Math::Add(v, Corvanth::Math::Scale(Corvanth::Math::Sub(next, v), 1.0f / 3));
+      keys.push_back({4800.0f * (float)i, {v.x, v.y, v.z, in.x, in.y, in.z, out.x, out.y, out.z}});
+    }
     auto list = [](const std::vector<const char*>& names) {
       std::vector<u32> w = {(u32)names.size()};
       for (const char* n : names) w.push_back(CrcLower(n));
@@ -89,7 +98,7 @@ class SplineFixture : public PersonFixture {
     records += romtext::Record(S::kKeyStartLedge, 2, {p.startLedge ? 1u : 0u}, false);
     records += romtext::Record(S::kKeyEndLedge, 2, {p.endLedge ? 1u : 0u}, true);
     records += "end\n";
-    return romtext::Rom(p.name, "splinepath", p.at, romtext::Track(kRomEntryPath, kKeyLinV, keys) + records);
+    return romtext::Rom(p.name, "splinepath", p.at, romtext::Track(kRomEntryPath, kKeySplV, keys) + records);
   }
   // Loads the records as a data set; they stay for the test.
   void Load(const std::string& records) {

@@ -363,7 +363,7 @@ TEST_F(PersonChargeRunTest, AJumpClingsOnceToEachWallInAChainOfJumps) {
 TEST_F(PersonChargeRunTest, TheClingHonoursAJumpOnlyAfterItsAnimationAndJumpsOffAlongTheWall) {
   PersonSim* p = Person(&mDesc, {0, 3, 0});
   Frames(p, 1);
-  SwingRopeComponent rope;
+  SwingRopeComponent rope(0, nullptr, nullptr);
   p->mpLastSwingRope = &rope;  // any rope
   p->ChangeStateNow(PersonSim::kStateJump);
   p->mVel = {0, 0, 4};

@@ -180,8 +180,11 @@ TEST_F(PersonLedgeTest, SteppingDownFromTheTopEndsHanging) {
   PersonSim* p = Railed(&mRailed, {-0.2f, 2.5f, 0}, 0.0f, "ledge_top", true);
   Frames(p, 5);
   V_t pos, dir;
-  // From the ground the feet are the probe.
-  ASSERT_EQ(p->TestLedgeGrab(pos, dir, kRadius, 0), l.top);
+  // From the ground the feet are the probe: standing on the spline's own height finds no
+  // ledge; the end the person holds is the spline's ledge end.
+  EXPECT_EQ(p->TestLedgeGrab(pos, dir, kRadius, 0), nullptr);
+  l.top->GetLedgePosition(p->mPos, pos, dir, kRadius);
+  ExpectNear(pos, {0, 2.5f, 0}, 1e-5f, "the edge");
   ExpectNear(dir, {1, 0, 0}, 1e-5f, "the ledge faces out");
   ASSERT_EQ(p->GrabLedge(l.top, &pos, &dir, 0), 1);
   EXPECT_EQ(p->mLedgePhase, 400);

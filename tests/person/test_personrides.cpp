@@ -231,7 +231,7 @@ TEST_F(RidesTest, TheClimbJumpPushesOffAndIgnoresTheGroundAtFirst) {
   p->mClimbJumpMove = kMoveClimbJumpAway;
   p->mClimbJumpAngle = 2.0f;
   p->mClimbJumpVel = {0, 5, -3};
-  SwingRopeComponent rope;
+  SwingRopeComponent rope(0, nullptr, nullptr);
   p->mpLastSwingRope = &rope;
   p->ChangeStateNow(PersonSim::kStateClimbJump);
   EXPECT_EQ(p->mAngle, 2.0f);

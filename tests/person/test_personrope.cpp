@@ -10,7 +10,8 @@
 #include "anim/animtable.h"
 #include "anim/animtreeskelanim.h"
 #include "anim/character.h"
-#include "components/gameplay/usecomponents.h"
+#include "components/gameplay/swingropecomponent.h"
+#include "core/bigendian.h"
 #include "objects/surfacepropertiescomponent.h"
 #include "person/attackphantomlistener.h"
 #include "person/personsim.h"
@@ -82,6 +83,39 @@ void ExpectNear(const V_t& a, const V_t& b, float tol, const char* what) {
   EXPECT_NEAR(a.z, b.z, tol) << what;
 }
 
+// A rope of length 4 hanging from the origin (no object: the world frame), its hold
+// point 2 below the top, on and testable, climbing up to 0.5 below the top, at most
+// 90 degrees a second. Grabs above its end (y = -4) are accepted.
+struct TestRope : SwingRopeComponent {
+  static const u8* Params() {
+    static u8 block[kParamBytes] = {};
+    be_store<u32>(block + kAtOnAtReset, 1);
+    be_store<f32>(block + kAtRadius, 0.1f);
+    be_store<f32>(block + kAtLength, 4.0f);
+    be_store<f32>(block + kAtTopGap, 0.5f);
+    be_store<f32>(block + kAtPieceLength, 1.0f);
+    be_store<f32>(block + kAtMaxSpeed, 90.0f);
+    return block;
+  }
+  TestRope() : SwingRopeComponent(0, nullptr, Params()) {
+    Init();
+    PersistenceReset();
+    HoldAt(2.0f);
+  }
+  // The hold point that far below the top.
+  void HoldAt(float below) {
+    maLocal[1] = maWorld[1] = {0, -below, 0};
+  }
+  // The swing animation's phase: the angle out from the bottom and the way it turns.
+  void SetPhase(float phase) {
+    mMaxSpeed = 1.0f;
+    mPositiveStart = 1;
+    mAngAccel = phase <= 0.5f ? 0.0f : -1.0f;
+    mAngle = kHalfPi + 2.0f * std::fabs(0.5f - phase);
+  }
+};
+const V_t kLowGrab = {0, -5, 0};  // below every test rope's end
+
 class PersonRopeTest : public PersonFixture {
  protected:
   void SetUp() override {
@@ -107,12 +141,12 @@ class PersonRopeTest : public PersonFixture {
   }
   static HavokLocoMotion* Loco(PersonSim* p) { return static_cast<HavokLocoMotion*>(p->mpLocoMotion); }
   static hkTransform ProxyTransform(PersonSim* p) { return p->mpLocoMotion->GetPhantomShape()->getTransform(); }
-  // Grabs the rope (which accepts) and hangs still, the stick untouched, as the player
+  // Grabs the rope and hangs still, the stick untouched, as the player
   // does; false when the person did not reach the hanging sub-states.
-  static bool Hang(PersonSim* p, SwingRopeComponent& rope) {
-    rope.mAccepts = 1;
-    const V_t grab = {0, 2, 0};
+  static bool Hang(PersonSim* p, TestRope& rope) {
+    const V_t grab = {0, -2, 0};
     if (p->DoSwing(&rope, &grab) != 1) return false;
+    rope.mSwinging = 0;  // a grab without speed: the rope hangs still
     for (int i = 0; i < 60 && p->mSwingSubState < 300; ++i) {
       p->MoveOnRope(0.0f);
       Frames(p, 1);
@@ -123,7 +157,7 @@ class PersonRopeTest : public PersonFixture {
   PersonSimDesc mDesc;
   hkRigidBody* mFloor = nullptr;
   int mNext = 0;
-  SwingRopeComponent mRopes[6];  // outlive the persons, which let go as they go
+  TestRope mRopes[6];  // outlive the persons, which let go as they go
 };
 
 // ---- Swinging ----------------------------------------------------------------------------------
@@ -147,9 +181,9 @@ TEST_F(PersonRopeTest, TheJumpOffSpeedDependsOnWhereInTheArcThePersonLetsGo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.phase << " " << c.v.y << " " << c.v.z);
     PersonSim* p = Person({3.0f * (float)(&c - cases), 0, 0}, false);
-    SwingRopeComponent& rope = mRopes[&c - cases];
+    TestRope& rope = mRopes[&c - cases];
     ASSERT_TRUE(Hang(p, rope));
-    rope.mPhase = c.phase;
+    rope.SetPhase(c.phase);
     rope.mHoldVel = c.v;
     p->JumpFromRope();
     EXPECT_EQ(p->mSwingSubState, 700);
@@ -168,33 +202,34 @@ TEST_F(PersonRopeTest, TheJumpOffSpeedDependsOnWhereInTheArcThePersonLetsGo) {
     // Let go of the rope, which dies down by itself.
     EXPECT_EQ(p->mpSwingRope, nullptr);
     EXPECT_EQ(p->mpLastSwingRope, &rope);
-    EXPECT_GE(rope.mEndCalls, 1);
     EXPECT_EQ(rope.mpPerson, nullptr);
-    EXPECT_EQ(rope.mAutoCeaseCalls, 1);
+    EXPECT_EQ(rope.mAutoCease, 1);
     p->Destroy();
   }
 }
 
 TEST_F(PersonRopeTest, GrabbingAcceptedRefusedAndTheRopeJustLeft) {
   PersonSim* p = Person({0, 0, 0}, false);
-  SwingRopeComponent &rope = mRopes[0], &other = mRopes[1];
-  const V_t grab = {0, 2, 0};
-  // Refused by the rope: the state stays, the rope is kept, and a refused rope's swing is
-  // not the person's.
+  TestRope &rope = mRopes[0], &other = mRopes[1];
+  const V_t grab = {0, -2, 0};
+  // Refused by the rope (a grab below its end): the state stays, the rope is kept, and a
+  // refused rope's swing is not the person's.
   rope.mSwinging = 1;
   p->mVel = {1, 2, 3};
-  EXPECT_EQ(p->DoSwing(&rope, &grab), 0);
+  EXPECT_EQ(p->DoSwing(&rope, &kLowGrab), 0);
   EXPECT_EQ(p->mState, PersonSim::kStateIdle);
   EXPECT_EQ(p->mpSwingRope, &rope);
   EXPECT_EQ(p->IsSwinging(), 0);
-  ExpectNear(rope.mGrabVel, {1, 0, 3}, 0.0f, "horizontal velocity handed over");
   // JumpFromRope outside the swing state does nothing.
   p->mSwingSubState = 5;
   p->JumpFromRope();
   EXPECT_EQ(p->mSwingSubState, 5);
-  // Accepted: the swing state at once, swinging with the rope.
-  rope.mAccepts = 1;
+  // Accepted: the swing state at once, swinging with the rope from the horizontal velocity
+  // (over the 2 m to the top).
+  rope.mSwinging = 0;
+  p->mVel = {0.5f, 2, 1};
   EXPECT_EQ(p->DoSwing(&rope, &grab), 1);
+  EXPECT_NEAR(std::fabs(rope.mAngVel), std::sqrt(1.25f) / 2.0f, 1e-5f);
   EXPECT_EQ(p->mState, PersonSim::kStateSwing);
   EXPECT_EQ(p->mSwingSubState, 0);
   EXPECT_EQ(p->IsSwinging(), 1);
@@ -209,7 +244,6 @@ TEST_F(PersonRopeTest, GrabbingAcceptedRefusedAndTheRopeJustLeft) {
   Frames(p, 1);
   ASSERT_EQ(p->mState, PersonSim::kStateJump);
   EXPECT_EQ(p->DoSwing(&rope, &grab), 0);
-  other.mAccepts = 1;
   EXPECT_EQ(p->DoSwing(&other, &grab), 1);
   p->ChangeStateNow(PersonSim::kStateAir);
   EXPECT_EQ(p->mpLastSwingRope, &other);
@@ -228,7 +262,7 @@ TEST_F(PersonRopeTest, GrabbingAcceptedRefusedAndTheRopeJustLeft) {
 
 TEST_F(PersonRopeTest, SteeringPumpsOrDampsTheRopeAndTheStickClimbs) {
   PersonSim* p = Person({0, 0, 0}, false);
-  SwingRopeComponent& rope = mRopes[0];
+  TestRope& rope = mRopes[0];
   ASSERT_TRUE(Hang(p, rope));
   const float walk = mDesc.speedWalk, max = mDesc.speedMax, impulse = mDesc.swingImpulse;
   ASSERT_GT(max, walk);
@@ -246,39 +280,48 @@ TEST_F(PersonRopeTest, SteeringPumpsOrDampsTheRopeAndTheStickClimbs) {
       {0.1f, 0, false, false},               // weak on a still rope: nothing
   };
   for (const Push& c : pushes) {
+    // Swinging along +x (the way the swing started), undamped, nothing pending.
     rope.mSwinging = c.swinging;
-    rope.mSwingVelCalls = rope.mCeaseCalls = 0;
+    rope.mStartDir = {1, 0, 0};
+    rope.mAngVel = 0.0f;
+    rope.mPush = 0.0f;
+    rope.mDamping = 0;
+    rope.mDampFactor = 0.0f;
     const V_t dir = {c.input, 0, 0};
     EXPECT_EQ(p->SetMoveDirection(&dir), 1);
-    EXPECT_EQ(rope.mSwingVelCalls, c.pumps ? 1 : 0) << c.input;
-    EXPECT_EQ(rope.mCeaseCalls, c.damps ? 1 : 0) << c.input;
     if (c.pumps) {
-      EXPECT_NEAR(rope.mPush.x, c.input * max, 1e-5f);
-      EXPECT_NEAR(rope.mImpulse, impulse * c.input, 1e-5f);  // "impulse" x |push| / "max"
+      EXPECT_EQ(rope.mSwinging, 1) << c.input;
+      EXPECT_NEAR(rope.mPush, impulse * c.input, 1e-5f) << c.input;  // "impulse" x |push| / "max"
+    } else {
+      EXPECT_EQ(rope.mPush, 0.0f) << c.input;
+      EXPECT_EQ(rope.mSwinging, c.swinging) << c.input;
     }
+    EXPECT_EQ(rope.mDamping, c.damps ? 1 : 0) << c.input;
     if (c.damps) {
-      EXPECT_FLOAT_EQ(rope.mCeaseFactor, 0.95f);
+      EXPECT_FLOAT_EQ(rope.mDampFactor, 0.95f);
     }
   }
-  rope.mCeaseCalls = 0;
+  rope.mDamping = 0;
   p->CeaseSwing();
-  EXPECT_EQ(rope.mCeaseCalls, 1);
-  EXPECT_FLOAT_EQ(rope.mCeaseFactor, mDesc.swingCeasingfactor);
+  EXPECT_EQ(rope.mDamping, 1);
+  EXPECT_FLOAT_EQ(rope.mDampFactor, mDesc.swingCeasingfactor);
 
   // The stick: up below -0.1, down above 0.1, else (or refused at an end) hanging.
   struct Climb {
     float input;
     int top, bottom, swinging, hit;
     int subState;  // after (500: untouched)
-    float speed;   // asked of the rope
+    float speed;   // taken by the rope
   };
   const Climb climbs[] = {
       {-0.5f, 0, 0, 0, 0, 100, 2.0f},  {0.5f, 0, 0, 0, 0, 200, -2.0f}, {-0.1f, 0, 0, 0, 0, 300, 0.0f},
-      {0.1f, 0, 0, 0, 0, 300, 0.0f},   {-0.5f, 1, 0, 0, 0, 300, 2.0f}, {0.5f, 0, 1, 0, 0, 300, -2.0f},
+      {0.1f, 0, 0, 0, 0, 300, 0.0f},   {-0.5f, 1, 0, 0, 0, 300, 0.0f}, {0.5f, 0, 1, 0, 0, 300, 0.0f},
       {-0.5f, 0, 1, 0, 0, 100, 2.0f},  {-0.5f, 0, 0, 1, 0, 500, 0.0f}, {0.5f, 0, 0, 0, 1, 500, 0.0f},
   };
   for (const Climb& c : climbs) {
-    rope.mAtTop = c.top, rope.mAtBottom = c.bottom, rope.mSwinging = c.swinging;
+    // At the top: 0.5 below it; at the bottom: less than 1 above the end.
+    rope.HoldAt(c.top ? 0.5f : c.bottom ? 3.5f : 2.0f);
+    rope.mSwinging = c.swinging;
     rope.mClimbSpeed = 0.0f;
     p->mSubState = c.hit ? PSS_HIT : PSS_NONE;
     p->mSwingSubState = 500;
@@ -309,10 +352,10 @@ TEST_F(PersonRopeTest, SteeringPumpsOrDampsTheRopeAndTheStickClimbs) {
 TEST_F(PersonRopeTest, TheSwingPoseFollowsTheRopesPhaseAndTurnsTheProxyToTheSpine) {
   PersonSim* p = Person({0, 0, 0});
   ASSERT_GE(p->mSpine1Bone, 0);
-  SwingRopeComponent& rope = mRopes[0];
-  rope.mAccepts = 1;
-  const V_t grab = {0, 2, 0};
+  TestRope& rope = mRopes[0];
+  const V_t grab = {0, -2, 0};
   ASSERT_EQ(p->DoSwing(&rope, &grab), 1);
+  rope.mSwinging = 0;  // hanging still
   // The in-animation (half a second), then hanging and the swing.
   Frames(p, 1);
   EXPECT_EQ(p->mMove, kMoveSwingIn);
@@ -331,14 +374,14 @@ TEST_F(PersonRopeTest, TheSwingPoseFollowsTheRopesPhaseAndTurnsTheProxyToTheSpin
   // Swinging: the pose held at the rope's phase, kept below its end.
   rope.mSwinging = 1;
   for (float phase : {0.3f, 0.0f, 0.99f, 1.4f, -0.2f}) {
-    rope.mPhase = phase;
+    rope.SetPhase(phase);
     Frames(p, 1);
     EXPECT_EQ(p->mMove, kMoveSwing);
     EXPECT_EQ(p->mpCharacter->mbHoldPose, 1);
     EXPECT_FLOAT_EQ(p->mpCharacter->mfHoldTime, std::min(std::max(phase, 0.0f), 0.99f)) << phase;
   }
   // The proxy: forward along the spine's second axis, level side, at the hands.
-  rope.mPhase = 0.5f;
+  rope.SetPhase(0.5f);
   StateStep(p);
   const Character::Level& L = p->mpCharacter->GetLevel(p->mpCharacter->GetLod());
   Mtx_t spine;
@@ -372,7 +415,7 @@ TEST_F(PersonRopeTest, TheSwingPoseFollowsTheRopesPhaseAndTurnsTheProxyToTheSpin
   const hkTransform back = ProxyTransform(p);
   for (int i = 0; i < 3; ++i) ExpectNear(Col(back.m_rotation, i), Row(p->mMtx, i), 1e-5f, "axis");
   ExpectNear(ToV(back.m_translation), Add(p->mPos, {0, mDesc.objectProxyradius, 0}), 1e-5f, "origin");
-  EXPECT_EQ(rope.mAutoCeaseCalls, 1);
+  EXPECT_EQ(rope.mAutoCease, 1);
   EXPECT_EQ(p->mpLastSwingRope, &rope);
   EXPECT_EQ(p->IsSwinging(), 0);
 }

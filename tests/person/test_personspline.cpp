@@ -39,11 +39,13 @@ TEST_F(PersonSplineTest, PathsAnswerNearestPointsNetworksAndLedgeEnds) {
   ASSERT_EQ(paths.size(), 4u);
   SplinePathComponent *ground = paths[0], *high = paths[1], *side = paths[2], *lonely = paths[3];
   ASSERT_TRUE(ground && high && side && lonely);
-  EXPECT_EQ(ground->NumPoints(), 2);
-  EXPECT_EQ(lonely->NumPoints(), 3);
+  ASSERT_TRUE(ground->GetPath() && lonely->GetPath());
+  EXPECT_EQ(AnimTrack_NumKeys(ground->GetPath()), 2u);
+  EXPECT_EQ(AnimTrack_NumKeys(lonely->GetPath()), 3u);
   EXPECT_FALSE(side->IsOn());
 
-  // Nearest point, its time (a key a second: 4800 ticks), the tangent and the distance.
+  // Nearest point, its time (a key a second: 4800 ticks), the tangent and the (squared)
+  // distance.
   unsigned short cursor = 9;
   V_t p = {2, 0.5f, 1};
   EXPECT_FLOAT_EQ(ground->GetSplinePosition(&p, cursor), 4800.0f * 12.0f / 20.0f);
@@ -53,13 +55,13 @@ TEST_F(PersonSplineTest, PathsAnswerNearestPointsNetworksAndLedgeEnds) {
   lonely->GetSplineTangent(&t, 4800.0f * 1.5f, cursor);
   ExpectNear(t, {0, 0, 1}, 1e-5f, "second segment of the corner");
   EXPECT_EQ(cursor, 1);
-  EXPECT_FLOAT_EQ(ground->GetDistanceToSpline({2, 3, 4}), 5.0f);
+  EXPECT_FLOAT_EQ(ground->GetDistanceToSpline({2, 3, 4}), 25.0f);
   V_t at;
   lonely->GetPosVec(4800.0f * 1.5f, &at);
   ExpectNear(at, {10, 0, 45}, 1e-4f, "the world point halfway along the second segment");
 
-  // The network: ground under the point (or at most 0.15 above it) before a path
-  // overhead, then the nearest; paths that are off or not joined never.
+  // The network: the lowest path not more than 0.15 above the point; paths that are off
+  // or not joined never.
   struct Case {
     V_t point;
     SplinePathComponent* found;
@@ -74,15 +76,21 @@ TEST_F(PersonSplineTest, PathsAnswerNearestPointsNetworksAndLedgeEnds) {
   for (const Case& c : cases) {
     float param = 0;
     V_t nearest;
-    EXPECT_EQ(ground->FindNearestSpline(&c.point, cursor, &param, &nearest), c.found) << c.point.y;
+    EXPECT_EQ(ground->FindNearestSpline(&c.point, cursor, param, &nearest), c.found) << c.point.y;
     EXPECT_NEAR(nearest.y, c.nearestY, 1e-5f) << c.point.y;
   }
-  side->mOn = 1;
+  side->mFlags |= SplinePathComponent::kFlagOn;
   float param = 0;
   V_t nearest;
+  // As high as the ground path beside it: the path the person is on is kept.
   const V_t beside = {0, 0, 2.9f};
-  EXPECT_EQ(ground->FindNearestSpline(&beside, cursor, &param, &nearest), side);
-  ExpectNear(nearest, {0, 0, 3}, 1e-5f, "on the side path");
+  EXPECT_EQ(ground->FindNearestSpline(&beside, cursor, param, &nearest), ground);
+  ExpectNear(nearest, {0, 0, 0}, 1e-5f, "on the ground path");
+  // Past the ends of all of them: the nearest joined path.
+  const V_t past = {12, 0, 3};
+  EXPECT_EQ(ground->FindNearestSpline(&past, cursor, param, &nearest), side);
+  ExpectNear(nearest, {10, 0, 3}, 1e-5f, "the side path's end");
+  EXPECT_EQ(cursor, 0);
 
   // Ledge ends within the radius, among the path and those it joins.
   V_t pos, dir;
@@ -112,7 +120,7 @@ TEST_F(PersonSplineTest, APathWhosePointsAreNoPositionsHasNone) {
   mConsole->Clear();
   SplinePathComponent* s = PathOf(Place("crooked"));
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->NumPoints(), 0);
+  EXPECT_EQ(s->GetPath(), nullptr);
   EXPECT_EQ(mConsole->Count("no positions"), 1);
   EXPECT_EQ(s->GetDistanceToSpline({0, 0, 0}), SplinePathComponent::kNoDistance);
   V_t p = {1, 2, 3}, nearest;
@@ -120,8 +128,14 @@ TEST_F(PersonSplineTest, APathWhosePointsAreNoPositionsHasNone) {
   float param = 0;
   EXPECT_EQ(s->GetSplinePosition(&p, cursor), 0.0f);
   ExpectNear(p, {1, 2, 3}, 0, "left where it was");
-  EXPECT_EQ(s->FindNearestSpline(&p, cursor, &param, &nearest), s);
+  // Off (it has no parameters) nothing answers; on, the spline itself, the point kept
+  // and time 0.
+  EXPECT_EQ(s->FindNearestSpline(&p, cursor, param, &nearest), nullptr);
+  s->mFlags |= SplinePathComponent::kFlagOn;
+  param = 7.0f;
+  EXPECT_EQ(s->FindNearestSpline(&p, cursor, param, &nearest), s);
   ExpectNear(nearest, p, 0, "the point itself");
+  EXPECT_EQ(param, 0.0f);
 }
 
 // ---- Creation and the velocity rules -----------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/levelwriter.h"
+#include "tools/trackwriter.h"
 #include "tools/vapswriter.h"
 
 namespace {
@@ -34,29 +35,30 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   EXPECT_EQ(a.streams, b.streams);
   for (const char* suffix : vaps::kLevelStreamSuffixes) EXPECT_EQ(a.streams.count(suffix), 1u) << suffix;
 
-  // The data set's one section (5) holds the grid definition: 123 instance rows (a lamp,
+  // The data set's one section (5) holds the grid definition: 125 instance rows (a lamp,
   // a crate and a marker in each of 36 cells, and the floor, the trampoline, the attack
   // listener, the lift, the crate with health, the barrel, the title world's start marker
-  // and camera, the lit lamp's head, the hovering crate, the pool, the birds and the test
-  // mission's start marker in cell_1_1, and the smoke and the lightning arc of cell_0_0),
-  // then the block statistics, whose counts add up to the streamed records: 123 instances,
-  // 8 textures, 6 shapes, 4 meshes with their mesh data and 36 cells.
+  // and camera, the lit lamp's head, the hovering crate, the pool, the birds, the swing rope,
+  // the ledge spline and the test mission's start marker in cell_1_1, and the smoke and the
+  // lightning arc of cell_0_0), then the block statistics, whose counts add up to the
+  // streamed records: 125 instances, 8 textures, 6 shapes, 4 meshes with their mesh data and
+  // 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\0\x7B\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\0\x7D\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 123 + 8 * i;
+    const size_t s = at + 16 + 12 * 125 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 123u + 8 + 6 + 8 + 36);
+  EXPECT_EQ(total, 125u + 8 + 6 + 8 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
@@ -90,6 +92,12 @@ TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 box 0 0 0 1 0 1\n", "line 3: an instance's box is empty"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 slide 0 1 0\n", "line 3: \"slide\" needs a distance and a time"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 slide 0 1 0 0\n", "line 3: a slide takes a time above 0"},
+      {"level l\ngrid 2 2 10 5\ninstance a rope 1 0 1 path none\n", "line 3: no path none"},
+      {"level l\ngrid 2 2 10 5\npath p KeyWobble 0 1 2 3\n", "line 3: \"KeyWobble\" is no key type"},
+      {"level l\ngrid 2 2 10 5\npath p KeyLinV 0 1 2 3\npath p KeySplV 1 1 2 3 1 2 3 1 2 3\n",
+       "line 4: path p mixes key types"},
+      {"level l\ngrid 2 2 10 5\npath p KeyLinV 5 1 2 3\npath p KeyLinV 5 1 2 3\n", "line 4: path p: keys out of time"},
+      {"level l\ngrid 2 2 10 5\npath p KeyLinV 0 1 2\n", "line 3: path p: "},
   };
   for (const auto& c : cases) {
     vaps::LevelFiles out;
@@ -193,6 +201,35 @@ TEST(LevelWriter, TheDiscLampCarriesItsLightEntry) {
   EXPECT_EQ(vaps::GetU32(lamp.light, 8), 0u);  // no flags: no light group
   const float want[18] = {0, 0, 0, 1, 0, 0, 0, 1, 1, 0xd8 / 255.0f, 0x90 / 255.0f, 1, 0, 0, 0, 1, 3, 9};
   for (size_t w = 0; w < 18; ++w) EXPECT_FLOAT_EQ(f32(3 + w), want[w]) << "word " << 3 + w;
+}
+
+// The ledge spline's path entry: the track of its two spline keys, as the track writer
+// builds it; the rope carries none.
+TEST(LevelWriter, TheDiscLedgeCarriesItsPathTrack) {
+  vaps::LevelInstance ledge, rope;
+  std::string error;
+  ASSERT_TRUE(vaps::FindLevelInstance(DiscLevel(), "start_ledge", &ledge, &error)) << error;
+  ASSERT_TRUE(vaps::FindLevelInstance(DiscLevel(), "start_rope", &rope, &error)) << error;
+  EXPECT_EQ(ledge.archetype, "testgrid_ledge");
+  EXPECT_TRUE(rope.path.empty());
+  vaps::ByteVec expected;
+  ASSERT_TRUE(vaps::BuildTrackFromText("track KeySplV\nkey 0 0 0 0 0 0 0 0 0 1.16666667\n"
+                                       "key 4800 0 0 3.5 0 0 2.33333333 0 0 3.5\n",
+                                       &expected, &error))
+      << error;
+  EXPECT_EQ(ledge.path, expected);
+  ASSERT_EQ(ledge.path.size(), 8u + 2 * 4 * 10);  // the header and two 10-word keys
+  EXPECT_EQ(ledge.path[0], 9);                     // spline keys
+  // In the level's files the instance's entry area ends with it: tag 24, its length in
+  // words, then the track.
+  vaps::LevelFiles files;
+  ASSERT_TRUE(vaps::BuildLevel(DiscLevel(), &files, &error)) << error;
+  const vaps::ByteVec& r = files.streams.at("_r");
+  const std::string bytes(r.begin(), r.end());
+  std::string entry(8, '\0');
+  entry[3] = 24, entry[7] = (char)(2 + ledge.path.size() / 4);
+  const size_t at = bytes.find(entry + std::string(ledge.path.begin(), ledge.path.end()));
+  EXPECT_NE(at, std::string::npos);
 }
 
 TEST(LevelWriter, TheDiscFloorHasItsSlopeStepEdgeAndWalls) {

@@ -11,8 +11,13 @@
 #include <cstring>
 #include <string>
 
-#include "player/playermgr.h"
+#include "components/gameplay/splinepathcomponent.h"
+#include "components/gameplay/swingropecomponent.h"
+#include "core/qorncrc32.h"
+#include "objects/componentcontainer.h"
 #include "person/personsim.h"
+#include "physics/pathmgr.h"
+#include "player/playermgr.h"
 #include "tests/game/threads/bootfixture.h"
 #include "tests/support/tempfiles.h"
 #include "tools/padscript.h"
@@ -73,6 +78,30 @@ TEST_F(MissionReplay, TheSessionStartsTheTestMissionAndTheStickRunsTheHeroAtFull
 
   // The hero faces the marker's forward axis (+z).
   EXPECT_NEAR(PlayerMgr::GetPersonSim(0)->mAngle, 1.5707963f, 1e-4f);
+
+  // By the start: the swing rope (top 4.5 up at (13, 12.5), 3 long), on and found by the
+  // grab test through the registry, and the ledge spline along the platform's edge.
+  ComponentContainer* ropeObject = ComponentContainerMgr::FindContainer((int)Str_Crc32("start_rope"));
+  ASSERT_NE(ropeObject, nullptr);
+  auto* rope = static_cast<SwingRopeComponent*>(ropeObject->GetComponentByType(SwingRopeComponent::kType));
+  ASSERT_NE(rope, nullptr);
+  EXPECT_EQ(rope->mOn, 1);
+  const V_t byRope = {13.2f, 3.0f, 12.5f};
+  float d2 = 0.0f;
+  V_t onRope;
+  EXPECT_EQ(PathMgr::ISect(&byRope, &d2, &onRope, (int)PathMgr::kTypeSwingRope), rope);
+  EXPECT_NEAR(d2, 0.04f, 1e-4f);
+  ComponentContainer* ledgeObject = ComponentContainerMgr::FindContainer((int)Str_Crc32("start_ledge"));
+  ASSERT_NE(ledgeObject, nullptr);
+  auto* ledge = static_cast<SplinePathComponent*>(ledgeObject->GetComponentByType(SplinePathComponent::kType));
+  ASSERT_NE(ledge, nullptr);
+  unsigned short cursor = 0;
+  float t = 0.0f;
+  V_t onLedge;
+  const V_t hands = {14.5f, 1.6f, 17.0f};
+  EXPECT_EQ(ledge->FindNearestSpline(&hands, cursor, t, &onLedge), ledge);
+  EXPECT_NEAR(onLedge.y, 1.5f, 1e-4f);
+  EXPECT_NEAR(onLedge.z, 17.0f, 1e-3f);
 
   // The stick's two seconds: the hero's place one second before their end and at it.
   V_t before = {}, end = {};
