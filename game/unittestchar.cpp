@@ -258,9 +258,10 @@ void UTChar::AddAll() {
 const char* UTChar::CharacterName() const {
   const CharEntry* e = mpChars ? static_cast<const CharEntry*>(DynArray_Element(mpChars, mCurChar)) : nullptr;
   if (!e) return "";
-  const u32 crc = RecordCrc(e->desc);
-  const char* name = crc ? Corvanth::ReverseCrc32Mgr::Instance()->Find(Corvanth::Crc32::FromValue(crc)) : nullptr;
-  return name ? name : "?";
+  static char name[sizeof e->desc->name + 1];
+  std::memcpy(name, e->desc->name, sizeof e->desc->name);
+  name[sizeof e->desc->name] = 0;
+  return name;
 }
 
 void UTChar::SwitchCharacters() {
