@@ -76,6 +76,10 @@ TEST_F(Flow, TheMainMenusSecondKeyRollsTheCreditsTextUntilItIsDoneAndTheTitleCom
   EXPECT_LT(FramesIn(UTGame::kCreditsRunMission), Secs(40 * 0.2f));
   ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kTitleRunMission; }, Secs(60))) << Road();
   EXPECT_EQ(ScrollCredits::mpSC, nullptr);
+  // The title stays, its menu closed.
+  for (int i = 0; i < Secs(2.0f); ++i) Frame();
+  EXPECT_EQ(g.mState, (unsigned)UTGame::kTitleRunMission) << Road();
+  EXPECT_FALSE(Overlay::IsMainMenu());
   EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
 }
 
