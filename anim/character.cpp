@@ -531,11 +531,11 @@ int Character::PlayAnim(int move, int weaponType, int weaponAction, int mood, fl
   return 1;
 }
 
-void Character::PlayAnim(u32 anim, u32 maskAnim, const CharacterBlendMaskDesc* mask, float playTime, StartCallback cb,
-                         void* cbData, float blendRate, int loop, MoveDataCallback moveCB, void* moveData) {
-  if (mbFrozen) return;
-  if (loop && mLast >= 0 && maRequests[mLast].anim == anim) return;
-  if (RingFull()) return;
+int Character::PlayAnim(u32 anim, u32 maskAnim, const CharacterBlendMaskDesc* mask, float playTime, StartCallback cb,
+                        void* cbData, float blendRate, int loop, MoveDataCallback moveCB, void* moveData) {
+  if (mbFrozen) return 0;
+  if (loop && mLast >= 0 && maRequests[mLast].anim == anim) return 0;
+  if (RingFull()) return 0;
   AnimTable::AnimData rec = {};
   rec.anim = anim;
   rec.maskAnim = maskAnim;
@@ -548,6 +548,7 @@ void Character::PlayAnim(u32 anim, u32 maskAnim, const CharacterBlendMaskDesc* m
   rec.velocity = 1.0f;
   rec.key = 0xFFFFFFFFu;
   Accept((mFirst + 1) % kRing, rec, playTime, cb, cbData, moveCB, moveData, MoveData_t{-1, 0, 0, 0});
+  return 1;
 }
 
 int Character::SyncAnim(u32 anim, float playTime, const AnimTable::AnimData* record, StartCallback cb, void* cbData) {

@@ -100,8 +100,10 @@ class Character {
   void Update(const Mtx_t* world, float dt, float groundSpeed, int skipBones);
   int PlayAnim(int move, int weaponType, int weaponAction, int mood, float playTime, StartCallback cb, void* cbData,
                MoveDataCallback moveCB, void* moveData);
-  void PlayAnim(u32 anim, u32 maskAnim, const CharacterBlendMaskDesc* mask, float playTime, StartCallback cb,
-                void* cbData, float blendRate, int loop, MoveDataCallback moveCB, void* moveData);
+  // The explicit form: 1 when the request is queued, 0 when refused (a frozen body, a full
+  // queue, or the looping animation already asked for last).
+  int PlayAnim(u32 anim, u32 maskAnim, const CharacterBlendMaskDesc* mask, float playTime, StartCallback cb,
+               void* cbData, float blendRate, int loop, MoveDataCallback moveCB, void* moveData);
   int SyncAnim(u32 anim, float playTime, const AnimTable::AnimData* record, StartCallback cb, void* cbData);
   void CancelLoadingAnim();
   void PlayMaskOverrideAnim(u32 anim, const CharacterBlendMaskDesc* mask, float blendRate, StartCallback cb,

@@ -123,6 +123,8 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mpZoneBody = nullptr;
   mpZoneList = nullptr;
   mpContainer = mpThrowTriggerContainer = mpBodyContainer = nullptr;
+  mpAttachContainer = nullptr;
+  mpAttachMtx = nullptr;
   mDamageZoneRate = mDamageZoneInterval = mDamageZoneTimer = 0.0f;
   mpBreathContainer = nullptr;
   mBreathArchetype = 0;
@@ -396,6 +398,8 @@ void PersonSim::Destroy() {
   }
 
   // 6. Containers, the damage listener and the pending effect creations.
+  ReleaseContainer(mpAttachContainer);
+  mpAttachMtx = nullptr;
   ReleaseContainer(mpContainer);
   ReleaseContainer(mpThrowTriggerContainer);
   if (mpDamageListener) {
@@ -738,8 +742,8 @@ void PersonSim::AttachObjectCB(void* request, ComponentContainer* c) {
   ++p->mNumAttachedObjects;
 }
 
-// Until the riding code comes: the entries at the marker stopped and let go of, the last
-// entry moved into each freed place.
+// The entries at the marker stopped and let go of, the last entry moved into each freed
+// place (and examined next). A marker name the table lacks stands for marker 0.
 void PersonSim::RemoveAttachedObject(int marker, int archetype) {
   const int index = SkelMarker_GetSkelMarker(marker);
   for (int i = 0; i < mNumAttachedObjects;) {
@@ -756,18 +760,46 @@ void PersonSim::RemoveAttachedObject(int marker, int archetype) {
   }
 }
 
-// Placeholder until riding is built: records the matrix followed and the flags.
+// ---- Riding -------------------------------------------------------------------------------------
+
+void PersonSim::DoAttach(ComponentContainer* c, int rotate, int move, const V_t* offset) {
+  if (!c) {
+    OSReport("PersonSim::DoAttach - no container to ride on; %08x stays where it is\n", mName);
+    return;
+  }
+  // The container stays alive while it is ridden.
+  c->Lock();
+  DoAttach(c->GetWorldMtx(), rotate, move, offset);
+  mpAttachContainer = c;
+}
+
 void PersonSim::DoAttach(const Mtx_t* m, int rotate, int move, const V_t* offset) {
+  if (!m) {
+    OSReport("PersonSim::DoAttach - no matrix to ride on; %08x stays where it is\n", mName);
+    return;
+  }
+  ReleaseContainer(mpAttachContainer);  // a second attachment replaces the first
+  // 1. Out of the physics.
   mpAttachMtx = m;
+  ClrFlag(PSF_WANTPHYSICAL);
+  if (mpLocoMotion) mpLocoMotion->ProcessPhysicalStateChange();
+  // 2.-5.
+  mAttachAngle = mPrevAngle = std::atan2(m->m[10], m->m[8]);
   mAttachOffset = offset ? *offset : V_t{0, 0, 0};
   SetFlag(PSF_ATTACHED);
-  if (rotate) SetFlag(PSF_ATTACHROTATE); else ClrFlag(PSF_ATTACHROTATE);
-  if (move) SetFlag(PSF_ATTACHMOVE); else ClrFlag(PSF_ATTACHMOVE);
+  mAttachPrevPos = V_t{m->m[12], m->m[13], m->m[14]};
+  Set(PSF_ATTACHROTATE, rotate != 0);
+  Set(PSF_ATTACHMOVE, move != 0);
 }
 
 void PersonSim::DoDetach() {
-  ClrFlag(PSF_ATTACHED | PSF_ATTACHROTATE | PSF_ATTACHMOVE);
+  ClrFlag(PSF_ATTACHED);
+  SetFlag(PSF_WANTPHYSICAL);
+  if (mpLocoMotion) mpLocoMotion->ProcessPhysicalStateChange();
+  ClrFlag(PSF_ATTACHROTATE | PSF_ATTACHMOVE);
+  mAttachAngle = 0.0f;
   mpAttachMtx = nullptr;
+  ReleaseContainer(mpAttachContainer);
 }
 
 void PersonSim::ReleaseContainer(ComponentContainer*& c) {

@@ -149,6 +149,8 @@ class PersonSim : public NomvexObject {
     kStateJump = 4,
     kStateLand = 5,
     kStateInteract = 6,
+    kStateSheatheWeapon = 7,
+    kStateUnsheatheWeapon = 8,
     kStateHit = 9,
     kStateMelee = 10,
     kStateBumped = 11,
@@ -417,9 +419,45 @@ class PersonSim : public NomvexObject {
   void StateHammerThrown();
   void ExitHammerThrown();
   static void HammerThrownAnimCB(Character*, void* person, SkelAnim* anim);
-  // Rides on a matrix (the person leaves the physics) and back.
+  // Rides on a container's world matrix (held locked while ridden) or on any matrix: the
+  // person leaves the physics and follows it, offset along its axes; rotate takes its yaw,
+  // move its velocity. A second attachment replaces the first. DoDetach gives the person
+  // back to the physics.
+  void DoAttach(ComponentContainer* c, int rotate, int move, const V_t* offset);
   void DoAttach(const Mtx_t* m, int rotate, int move, const V_t* offset);
   void DoDetach();
+
+  // ---- Sheathe and unsheathe: the objects in the hands put away and taken out again ----
+  void EnterSheatheWeapon();
+  void StateSheatheWeapon();
+  void ExitSheatheWeapon();
+  static void SheatheWeaponCB(Character*, void* person, SkelAnim* anim);
+  void EnterUnsheatheWeapon();
+  void StateUnsheatheWeapon();
+  void ExitUnsheatheWeapon();
+  static void UnsheatheWeaponCB(Character*, void* person, SkelAnim* anim);
+  // The weapon held from now on (null: none), with its mesh and its trail.
+  void HoldWeapon(ComponentContainer* c);
+  // A container of the rom instance at the hand marker of the body; without the marker
+  // null, or (anywhere) one at mMtx.
+  ComponentContainer* MakeInHand(u32 name, int marker, bool anywhere);
+
+  // ---- Interaction and user animation: authored animations in, loop and out ----------
+  void EnterInteract();
+  void StateInteract();
+  void ExitInteract();
+  static void InteractAnimCB(Character*, void* person, SkelAnim* anim);
+  void EnterUserAnim();
+  void StateUserAnim();
+  void ExitUserAnim();
+  static void UserAnimCB(Character*, void* person, SkelAnim* anim);
+  // The hair body's animation that the hair descriptor pairs with the body's one;
+  // kNoHairAnim when it lists none.
+  static constexpr u32 kNoHairAnim = 0xFFFFFFFFu;
+  u32 HairAnimFor(u32 anim) const;
+  // An animation by its name on the body (with the start callback) and the paired one on
+  // the hair body, neither looping; 1 when the body took it.
+  int PlayAnimByCrc(u32 anim, float blendRate, void (*cb)(Character*, void*, SkelAnim*));
 
   // ---- Movement, facing and animation actions ----------------------------------------
   // The owner (player, AI agent, script) calls these before the manager's update.
@@ -932,6 +970,7 @@ class PersonSim : public NomvexObject {
   V_t mTrampolineVel = {0, 0, 0};
   float mAirSafetyTimer = 0.0f;
   const Mtx_t* mpAttachMtx = nullptr;
+  ComponentContainer* mpAttachContainer = nullptr;  // ridden (one lock held), null when riding a bare matrix
   V_t mAttachOffset = {0, 0, 0};
   V_t mAttachPrevPos = {0, 0, 0};
   Vehicle* mpDeadVehicle = nullptr;  // the vehicle the person died in, locked until it leaves the dead state
@@ -992,6 +1031,14 @@ class PersonSim : public NomvexObject {
   u32 mInteractOutAnim = 0;
   int mInteractLoopCount = 0;
   float mInteractAngle = 0.0f;
+  int mInteractSubState = 0;  // 0-2 in, 100-102 loop, 200-202 out
+  float mInteractTimer = 0.0f;
+
+  // Sheathe and unsheathe states: 100 start, 101 waiting for the animation, 102 playing
+  int mSheatheSubState = 0;
+  float mSheatheTime = 0.0f;
+  int mUnsheatheSubState = 0;
+  float mUnsheatheTime = 0.0f;
 
   // User animation (useranim state)
   u32 mUserAnimLoop = 0;

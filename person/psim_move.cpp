@@ -459,6 +459,10 @@ void PersonSim::ResetMoveFields() {
   mInteractInAnim = mInteractLoopAnim = mInteractOutAnim = 0;
   mInteractLoopCount = 0;
   mInteractAngle = 0.0f;
+  mInteractSubState = 0;
+  mInteractTimer = 0.0f;
+  mSheatheSubState = mUnsheatheSubState = 0;
+  mSheatheTime = mUnsheatheTime = 0.0f;
   mUserAnimLoop = mUserAnimIn = mUserAnimOut = 0;
   mUserAnimLoopCount = mUserAnimCancel = mUserAnimSubState = 0;
   mUserAnimBlendRate = mUserAnimTimer = mFreezePosePhase = 0.0f;

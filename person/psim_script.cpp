@@ -101,30 +101,6 @@ void SwitchToUserAnim(PersonSim* p, u32 anim, int loops) {
   p->ChangeStateNow(PersonSim::kStateUserAnim);
 }
 
-// A container of the rom instance of that name at the hand's marker; null without one.
-ComponentContainer* MakeInHand(PersonSim* p, u32 name, int marker) {
-  const Mtx_t* m = p->GetMarkerMtx(marker);
-  if (!m || !name) return nullptr;
-  Mtx_t at;
-  Anim_MtxMul(&at, m, &p->mMtx);
-  RomInstanceStr* rom = RomInstanceStr::Create(name, 0, 0);
-  if (!rom) return nullptr;
-  ComponentContainer* c = ComponentContainerMgr::CreateContainer(&at, rom, 1, 0, nullptr);
-  rom->Delete(0);
-  if (c) {
-    c->SetLocalMtx(&at);
-    c->UpdateCompMtx();
-  }
-  return c;
-}
-
-// The trail of the weapon, in its container or down its chain of first children.
-TrailComponent* FindTrail(ComponentContainer* c) {
-  for (int depth = 0; c && depth <= ComponentContainer::kMaxDepth; c = c->GetFirstChild(), ++depth)
-    if (Component* t = c->GetComponentByType(TrailComponent::kType)) return static_cast<TrailComponent*>(t);
-  return nullptr;
-}
-
 // A dress object replaced: the one worn (or still on its way) goes, the new one is asked
 // for at the drawn position and kept by its callback.
 void ReplaceDress(PersonSim* p, ComponentContainer*& field, ComponentContainerMgr::CreateCallback cb, u32 archetype,
@@ -261,7 +237,7 @@ void DUnsheatheWeapon(int, int) {
   PersonSim* p = This();
   if (p && (p->mState == PersonSim::kStateIdle || p->mState == PersonSim::kStateRun ||
             p->mState == PersonSim::kStatePushBox))
-    p->ChangeStateNow(8);
+    p->ChangeStateNow(PersonSim::kStateUnsheatheWeapon);
 }
 
 #define CALLBACK_SETTER(fn, field, nilClears, error) \
@@ -377,16 +353,8 @@ void FreezePose(PersonSim* p, u32 anim, float phase) {
     body->Update(&p->mDrawMtx, p->mDt, 0.0f, 0);
   }
   Character* hair = p->mpHairCharacter;
-  if (!hair || !p->mpHairDesc) return;
-  const PersonSimHairDesc& h = *p->mpHairDesc;
-  const int count = (int)h.animationXrefsCount;
-  u32 hairAnim = 0;
-  for (int i = 0; i < count && i < 16; ++i)
-    if ((u32)h.animationXrefs[i].characterAnim == anim) {
-      hairAnim = h.animationXrefs[i].hairAnim;
-      break;
-    }
-  if (!hairAnim) return;  // no paired animation: the hair keeps its own
+  const u32 hairAnim = p->HairAnimFor(anim);
+  if (!hair || hairAnim == PersonSim::kNoHairAnim) return;  // no paired animation: the hair keeps its own
   hair->PlayAnim(hairAnim, 0, nullptr, 0.0f, nullptr, nullptr, kUserAnimBlend, 0, nullptr, nullptr);
   hair->mfHoldTime = phase;
   hair->mbHoldPose = 1;
@@ -446,8 +414,7 @@ void DSetWeapon(int nargs, int) {
   PersonSim* p = This();
   if (!p) return;
   ReleaseHeld(p->mpWeaponContainer, false);
-  p->mpWeaponMesh = nullptr;
-  p->mpWeaponTrail = nullptr;
+  p->HoldWeapon(nullptr);
   p->mWeaponId = 0;
   const int given = nargs - 1;
   if (given == 1) {
@@ -463,13 +430,10 @@ void DSetWeapon(int nargs, int) {
   }
   const Value& name = Arg(nargs, 1);
   if (!IsName(name)) return;
-  ComponentContainer* c = MakeInHand(p, name.payload, kMarkerRightHand);
+  ComponentContainer* c = p->MakeInHand(name.payload, kMarkerRightHand, false);
   if (!c) return;
-  p->mpWeaponContainer = c;
+  p->HoldWeapon(c);
   p->mWeaponId = name.payload;
-  p->mpWeaponMesh = static_cast<MeshComponent*>(c->GetComponentByType(MeshComponent::kType));
-  p->mpWeaponTrail = FindTrail(c);
-  if (p->mpWeaponTrail) p->mpWeaponTrail->mMultiplier = p->mpDesc->trailNonattackmultiplier;
 }
 
 void DSetTool(int nargs, int) {
@@ -479,7 +443,7 @@ void DSetTool(int nargs, int) {
   if (!IsName(name)) return;
   ReleaseHeld(p->mpToolContainer, false);
   p->mToolId = 0;
-  p->mpToolContainer = MakeInHand(p, name.payload, kMarkerLeftHand);
+  p->mpToolContainer = p->MakeInHand(name.payload, kMarkerLeftHand, false);
   if (p->mpToolContainer) p->mToolId = name.payload;
 }
 

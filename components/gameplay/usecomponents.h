@@ -16,10 +16,13 @@ class InteractComponent : public Component {
     *position = mAnimPos;
     *facing = mAnimDir;
   }
-  void SendInAnimationDoneMessage() {}
-  void SendNoteMessage() {}
-  void SendLoopAnimationDoneMessage() {}
-  void SendOutAnimationDoneMessage() {}
+  // The person's reports: each phase's end and the loop's notes. They do nothing yet; the
+  // object keeps how often it was told each.
+  enum Message { kInAnimationDone, kNote, kLoopAnimationDone, kOutAnimationDone, kNumMessages };
+  void SendInAnimationDoneMessage() { ++maMessages[kInAnimationDone]; }
+  void SendNoteMessage() { ++maMessages[kNote]; }
+  void SendLoopAnimationDoneMessage() { ++maMessages[kLoopAnimationDone]; }
+  void SendOutAnimationDoneMessage() { ++maMessages[kOutAnimationDone]; }
 
   // The person's in, loop and out animations (0 none; no loop animation: the object is
   // used by activation alone) and how often the loop plays.
@@ -30,6 +33,7 @@ class InteractComponent : public Component {
   int mInteractMode = 0;
   V_t mAnimPos = {0, 0, 0};
   V_t mAnimDir = {0, 0, 1};
+  int maMessages[kNumMessages] = {};
 };
 
 enum StruggleStatus { kStruggleEnded = 0, kStruggleIntro, kStruggling, kStruggleWon, kStruggleLost };
