@@ -13,6 +13,7 @@
 #include "game/mission.h"
 #include "game/scrollcredits.h"
 #include "game/testgridroot.h"
+#include "game/unittestchar.h"
 #include "game/unittestgame.h"
 #include "game/unittestmgr.h"
 #include "platform/dvd/dvd.h"
@@ -469,4 +470,5 @@ void Game_RegisterRoots() {
   UnittestMgr_Register(&sTestView);
   UnittestMgr_Register(&gtheUTGame);
   UnittestMgr_Register(&gTestGridRoot);
+  UnittestMgr_Register(&gtheUTChar);
 }

@@ -2293,8 +2293,15 @@ void UTGame::UpdateStateRun(float dt) {
   } else if (Overlay::IsPaused()) {
     SwitchState(kPause, 0);
   } else if (PauseAllowed() && (Pressed(mpActiveController) & kInputPlus)) {
-    Overlay::StartPauseMenu(0);
-    SwitchState(kPause, 0);
+    if (Overlay::HasPauseMenuFunc()) {
+      Overlay::StartPauseMenu(0);
+      SwitchState(kPause, 0);
+    } else {
+      // Without its menu script the overlay's pause could never be left: the debug pause
+      // menu stands in.
+      OSReport("UTGame: the overlay has no pause-menu function, the debug pause menu opens\n");
+      SwitchState(kDebugPause, 0);
+    }
   }
 }
 
@@ -2759,7 +2766,9 @@ void UTGame::RenderStateWorldSelect() {
 }
 
 void UTGame::RenderStateMovieOrLoading() { RenderObj_AddCB(kBinFullScreen, 0, LoadingCB, this, nullptr); }
-void UTGame::RenderStateDebugPause() {}
+void UTGame::RenderStateDebugPause() {
+  if (mpPauseMenu) mpPauseMenu->Render();
+}
 void UTGame::RenderStateEndMovie() {}
 
 void UTGame::RenderStateTitleMission() {

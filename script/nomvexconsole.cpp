@@ -11,6 +11,7 @@
 #include "core/qornheap.h"
 #include "core/qornsys_wii.h"
 #include "core/reversecrc32mgr.h"
+#include "platform/pad/padhost.h"
 #include "render/gl.h"
 #include "render/gltextmgr.h"
 #include "render/rendermgr.h"
@@ -65,11 +66,7 @@ void NomvexConsole::Create(int build) {
 void NomvexConsole::Destroy() {
   NomvexConsole* c = mpConsole;
   if (!c) return;
-  if (Console_isOn(c->mpText)) {
-    Console_TurnOff(c->mpText);
-    for (Input* in : Sys_Inputs)
-      if (in) in->flags &= ~kInputFrozen;
-  }
+  if (Console_isOn(c->mpText)) Show(false);
   Console_Delete(c->mpText);
   c->~NomvexConsole();
   Mem_Free(c);
@@ -81,6 +78,30 @@ void NomvexConsole::Print(const char* text) {
 }
 
 bool NomvexConsole::IsOn() { return mpConsole && Console_isOn(mpConsole->mpText); }
+
+void NomvexConsole::Show(bool on) {
+  NomvexConsole* c = mpConsole;
+  if (!c || on == Console_isOn(c->mpText)) return;
+  if (on) {
+    c->mpText->flags |= CONSOLE_SHOWN;
+  } else {
+    Console_TurnOff(c->mpText);
+  }
+  for (Input* in : Sys_Inputs) {
+    if (!in) continue;
+    if (on) {
+      in->flags |= kInputFrozen;
+      in->held = in->pressed = in->repeat = in->recent = in->released = in->raw = in->prevRaw = 0;
+      for (InputAxis& a : in->axes) a = InputAxis{};
+      for (f32& v : in->analog) v = 0.0f;
+      for (f32& v : in->polar) v = 0.0f;
+      for (u32& r : in->recentRing) r = 0;
+    } else {
+      in->flags &= ~kInputFrozen;
+    }
+  }
+  PadHost_SetKeyboardTyping(on);
+}
 
 void NomvexConsole::DPrint(int nargs, int result) {
   if (nargs >= 1 && VM::mpStack[0].type == VM::TYPE_STRING) {

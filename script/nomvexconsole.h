@@ -22,6 +22,9 @@ class NomvexConsole {
   static void Destroy();
   static void Print(const char* text);
   static bool IsOn();
+  // Shows or hides the console. While it shows, the remotes' button, stick and axis words
+  // stand still at zero and the host keyboard only types, so typed keys press no button.
+  static void Show(bool on);
   static void Update(float dt);
   // Queues the drawing in render bin 17.
   static void Render();

@@ -193,6 +193,13 @@ void Overlay::Flush() {
 int Overlay::IsPaused() { return mpOverlay && mpOverlay->mState != kInGame; }
 int Overlay::IsMainMenu() { return mpOverlay && (mpOverlay->mState == kMainMenu || mpOverlay->mState == kProfileLoad); }
 int Overlay::IsPauseMenu() { return mpOverlay && mpOverlay->mState == kPauseMenu; }
+
+bool Overlay::HasPauseMenuFunc() {
+  const Overlay* o = mpOverlay;
+  if (!o || !o->mpDesc || !o->mpDesc->pauseMenuRootFunc || !VM::IsCreated()) return false;
+  const VM::VarType* fn = VM::GetVar(o->mpDesc->pauseMenuRootFunc);
+  return fn && fn->type == VM::TYPE_FUNCTION;
+}
 int Overlay::IsUserPause() { return mpOverlay && mpOverlay->mState == kUserPause; }
 int Overlay::IsWorldMap() { return mpOverlay && mpOverlay->mState == kWorldMap; }
 int Overlay::IsNewGame() { return mpOverlay && mpOverlay->maRequest[kRequestNewGame]; }

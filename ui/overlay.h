@@ -134,6 +134,8 @@ class Overlay {
   static int IsPaused();
   static int IsMainMenu();  // the main menu, or the profile load it runs
   static int IsPauseMenu();
+  // True when the overlay's record names a pause-menu function that the scripts define.
+  static bool HasPauseMenuFunc();
   static int IsUserPause();
   static int IsWorldMap();
   static int IsNewGame();

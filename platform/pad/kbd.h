@@ -2,7 +2,7 @@
 // key press of the current frame.
 //
 // Key codes: 8 backspace, 9 tab, 13 return, 32 to 126 the printable characters as
-// typed (shift and layout applied), 229 and 231 the up and down arrows. A key that is
+// typed (shift and layout applied), 228 to 231 the left, up, right and down arrows. A key that is
 // down has KBD_KEY_HELD in its state (printable characters by their unshifted code,
 // 96 for the key left of 1); the frame's press, a new press or a repeat step of a held
 // key, has KBD_KEY_PRESSED and is the last key code. Presses that arrive faster than
@@ -19,7 +19,9 @@ constexpr u8 KBD_KEY_HELD = 0x04;
 constexpr u8 KBD_BACKSPACE = 8;
 constexpr u8 KBD_TAB = 9;
 constexpr u8 KBD_RETURN = 13;
+constexpr u8 KBD_LEFT = 228;
 constexpr u8 KBD_UP = 229;
+constexpr u8 KBD_RIGHT = 230;
 constexpr u8 KBD_DOWN = 231;
 
 constexpr int KBD_NUM_KEYS = 256;

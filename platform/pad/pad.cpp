@@ -240,6 +240,7 @@ void WPADDisconnect(s32 channel) {
 // Host side.
 
 void PadHost_Reset() {
+  PadHost_SetKeyboardTyping(false);
   SessionReset();
   ResetState();
 }

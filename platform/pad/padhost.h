@@ -58,7 +58,7 @@ bool PadHost_PointerEnabled(s32 channel);
 u8 PadHost_DpdSensitivity();
 
 // The keyboard (kbd.h). A key goes down (repeat: a repeat step of a key already down)
-// or up. Codes 8, 9, 13, 229 and 231 are pressed by going down or repeating; printable
+// or up. Codes 8, 9, 13 and 228 to 231 are pressed by going down or repeating; printable
 // characters are pressed by text, since the text a key makes depends on shift and layout.
 void PadHost_KeyDown(u8 code, bool repeat);
 void PadHost_KeyUp(u8 code);
@@ -75,6 +75,10 @@ u32 PadHost_FrameCount();
 // game pads channels 1 to 3; the keyboard's keys and text also feed the keyboard. The window's close button presses the power button and F5
 // the reset button. Returns false (with a console line) when SDL's input cannot start.
 bool PadHost_OpenSDL();
+// While on, the host keyboard only types: its keys press no button of remote 0, move no
+// stick and make no motion (the mouse and game pads still do). Off at the start.
+void PadHost_SetKeyboardTyping(bool on);
+bool PadHost_KeyboardTyping();
 void PadHost_CloseSDL();
 
 // The console clock, stepped at each frame boundary by a fixed frame time (0: the clock

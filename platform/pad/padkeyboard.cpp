@@ -21,7 +21,7 @@ void Press(u8 code) {
 }
 
 bool PressedByGoingDown(u8 code) {
-  return code == KBD_BACKSPACE || code == KBD_TAB || code == KBD_RETURN || code == KBD_UP || code == KBD_DOWN;
+  return code == KBD_BACKSPACE || code == KBD_TAB || code == KBD_RETURN || (code >= KBD_LEFT && code <= KBD_DOWN);
 }
 
 }  // namespace

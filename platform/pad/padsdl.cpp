@@ -21,6 +21,7 @@
 // repeat as themselves; printable characters come from SDL's text input.
 #include <SDL.h>
 
+#include <atomic>
 #include <cmath>
 
 #include "platform/os/os.h"
@@ -32,6 +33,7 @@ namespace PadInternal {
 namespace {
 
 bool gOpen = false;
+std::atomic<bool> gKeyboardTyping{false};
 bool gNunchuk = true;
 SDL_GameController* gPads[KPAD_MAX_CHANNELS] = {};  // pad of each channel (channel 0: the first pad)
 // The pad's motion controls held at the last poll: right trigger, right stick, left stick.
@@ -139,8 +141,14 @@ void ReadPad(SDL_GameController* pad, PadHostState* s) {
   if (std::fabs(tilt) > std::fabs(s->tilt)) s->tilt = tilt;
 }
 
+void ReadMouse(PadHostState* s);
+
 void ReadKeyboardAndMouse(PadHostState* s) {
   const Uint8* k = SDL_GetKeyboardState(nullptr);
+  if (gKeyboardTyping) {
+    ReadMouse(s);
+    return;
+  }
   struct Map {
     SDL_Scancode key;
     u32 bit;
@@ -170,7 +178,10 @@ void ReadKeyboardAndMouse(PadHostState* s) {
   s->stickY = y;
   s->shakeRemote = k[SDL_SCANCODE_Q] != 0;
   s->shakeNunchuk = k[SDL_SCANCODE_E] != 0;
+  ReadMouse(s);
+}
 
+void ReadMouse(PadHostState* s) {
   SDL_Window* w = SDL_GetMouseFocus();
   int mx = 0, my = 0, ww = 0, wh = 0;
   const Uint32 mouse = SDL_GetMouseState(&mx, &my);
@@ -195,8 +206,12 @@ u8 KeyCode(SDL_Keycode sym) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
       return KBD_RETURN;
+    case SDLK_LEFT:
+      return KBD_LEFT;
     case SDLK_UP:
       return KBD_UP;
+    case SDLK_RIGHT:
+      return KBD_RIGHT;
     case SDLK_DOWN:
       return KBD_DOWN;
     default:
@@ -220,6 +235,7 @@ void SDLPoll() {
         PadHost_KeyDown(KeyCode(e.key.keysym.sym), e.key.repeat != 0);
         if (e.key.repeat) break;
         if (e.key.keysym.scancode == SDL_SCANCODE_F5) OSHost_PressReset();
+        if (gKeyboardTyping) break;
         if (e.key.keysym.scancode == SDL_SCANCODE_N) gNunchuk = !gNunchuk;
         if (const PadGesture g = KeyGesture(e.key.keysym.scancode); g != kPadGestureCount) PadHost_Gesture(0, g);
         break;
@@ -288,3 +304,6 @@ void PadHost_CloseSDL() {
   SDL_QuitSubSystem(SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER);
   gOpen = false;
 }
+
+void PadHost_SetKeyboardTyping(bool on) { PadInternal::gKeyboardTyping = on; }
+bool PadHost_KeyboardTyping() { return PadInternal::gKeyboardTyping; }

@@ -15,6 +15,7 @@
 #include "save/gamestate.h"
 #include "save/mcmgr_wii.h"
 #include "tests/game/gametestutil.h"
+#include "ui/overlaydesc.h"
 
 namespace {
 
@@ -98,6 +99,30 @@ TEST_F(MissionStates, PlusOpensThePauseOnlyWhenNothingHoldsTheScreen) {
     EXPECT_FALSE(Overlay::IsPauseMenu());
     h.hold(o, m, false);
   }
+  // Without a pause-menu function the overlay's pause could never be left: the debug pause
+  // menu opens instead, and its "continue" goes back to the run.
+  mPad.pressed = kInputPlus;
+  Frame();
+  EXPECT_EQ(mGame.mState, (unsigned)UTGame::kDebugPause);
+  EXPECT_FALSE(Overlay::IsPauseMenu());
+  EXPECT_TRUE(mCapture.Contains("the overlay has no pause-menu function"));
+  mPad.pressed = 0;
+  Frame();
+  ASSERT_NE(mGame.mpPauseMenu, nullptr);
+  mPad.pressed = kInputRight;
+  Frame();
+  mPad.pressed = kInputA;
+  Frame();
+  EXPECT_EQ(mGame.mState, (unsigned)UTGame::kRun);
+  EXPECT_EQ(mGame.mpPauseMenu, nullptr);
+  mPad.pressed = 0;
+  Frame();
+
+  // With the function the overlay's pause menu opens.
+  OverlayDesc desc = {};
+  desc.pauseMenuRootFunc = Str_Crc32("test_pausemenu");
+  DScriptMgr::AddFunction("test_pausemenu", 2, [](int, int) {}, nullptr);
+  o->mpDesc = &desc;
   mPad.pressed = kInputPlus;
   Frame();
   EXPECT_EQ(mGame.mState, (unsigned)UTGame::kPause);
@@ -107,6 +132,7 @@ TEST_F(MissionStates, PlusOpensThePauseOnlyWhenNothingHoldsTheScreen) {
   mPad.pressed = 0;
   Frame();
   EXPECT_EQ(mGame.mState, (unsigned)UTGame::kRun);
+  o->mpDesc = nullptr;
 }
 
 TEST_F(MissionStates, AFailedMissionFadesOverThreeSecondsMutedAndRestartsAtItsCheckpoint) {

@@ -10,6 +10,7 @@
 #include "game/cutsceneingame.h"
 #include "game/mission.h"
 #include "game/testgridroot.h"
+#include "game/unittestchar.h"
 #include "player/playermgr.h"
 #include "render/camera.h"
 #include "resources/descmgr.h"
@@ -74,11 +75,13 @@ TEST_F(RegistryTest, AHundredAndFirstRootIsRefusedWithAConsoleLine) {
 TEST_F(RegistryTest, TheGameFlowIsFoundFirstAndTheTestViewWaitsInTheChooser) {
   Game_RegisterRoots();
   UnittestMgr_Sort();
-  ASSERT_EQ(UnittestMgr_NumEntries(), 3u);
-  // "Test view (game unittest)" holds the name too, but sorted the game flow comes first.
-  EXPECT_EQ(UnittestMgr_Entry(0), &gtheUTGame);
-  EXPECT_EQ(UnittestMgr_Entry(1), &gTestGridRoot);
-  EXPECT_STREQ(UnittestMgr_Entry(2)->Name(), "Test view (game unittest)");
+  ASSERT_EQ(UnittestMgr_NumEntries(), 4u);
+  // "Test view (game unittest)" holds the name too, but sorted the game flow comes first; the
+  // character viewer sorts before it without holding the name.
+  EXPECT_EQ(UnittestMgr_Entry(0), &gtheUTChar);
+  EXPECT_EQ(UnittestMgr_Entry(1), &gtheUTGame);
+  EXPECT_EQ(UnittestMgr_Entry(2), &gTestGridRoot);
+  EXPECT_STREQ(UnittestMgr_Entry(3)->Name(), "Test view (game unittest)");
   EXPECT_EQ(UnittestMgr_FindName(kGameRootName, nullptr), &gtheUTGame);
 }
 
