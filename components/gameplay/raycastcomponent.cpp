@@ -77,7 +77,7 @@ void RayCastComponent::Update(float dt) {
 }
 
 void* RayCastComponent::PersistenceLoad(void* p) {
-  mActive = (int)be_load<u32>(p);
+  mActive = be_load<u32>(p) ? 1 : 0;
   return static_cast<u8*>(p) + 4;
 }
 

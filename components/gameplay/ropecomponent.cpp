@@ -41,9 +41,14 @@ constexpr float kGravity = -9.8f;
 constexpr float kGroundReach = 50.0f;
 constexpr float kTiny = 1e-5f;
 
-const Mtx_t& IdentityMtx() {
-  static const Mtx_t m = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-  return m;
+// A rope without an object hangs in the world's frame.
+const Mtx_t& WorldOf(const ComponentContainer* c) {
+  static const Mtx_t identity = [] {
+    Mtx_t m;
+    Identity(&m);
+    return m;
+  }();
+  return c ? *c->GetWorldMtx() : identity;
 }
 
 // A signed spread of the engine generator: 0.02 x (rand() mod 101 - 50).
@@ -66,7 +71,7 @@ void RopeComponent::LoadParams(const ComponentHeader* first, int) {
 }
 
 void RopeComponent::Init() {
-  const Mtx_t& m = mpContainer ? *mpContainer->GetWorldMtx() : IdentityMtx();
+  const Mtx_t& m = WorldOf(mpContainer);
   const V_t at = MtxRow(m, 3), forward = MtxRow(m, 2), side = MtxRow(m, 0);
   const int segments = (int)be_load<u32>(mParams + kAtSegments);
   const float length = Length();
@@ -106,7 +111,7 @@ void RopeComponent::Init() {
 
 void RopeComponent::Anchors() {
   if (!mpPoints) return;
-  const V_t forward = MtxRow(mpContainer ? *mpContainer->GetWorldMtx() : IdentityMtx(), 2);
+  const V_t forward = MtxRow(WorldOf(mpContainer), 2);
   const Point* p = mpPoints;
   const int last = mNumPoints - 1;
   mStartAnchor = mStartFree ? Sub(Scale(p[0].pos, 2.0f), p[1].pos) : Sub(p[0].pos, Scale(forward, mSegment));
@@ -140,7 +145,7 @@ void RopeComponent::Update(float dt) {
       if (under < 0.0f) p[i].pos = Sub(p[i].pos, Scale(mGroundNormal, under));
     }
   }
-  if (!mStartFree && mpContainer) p[0].pos = MtxRow(*mpContainer->GetWorldMtx(), 3);
+  if (!mStartFree) p[0].pos = MtxRow(WorldOf(mpContainer), 3);
   if (!mEndFree) p[mNumPoints - 1].pos = mFixedEnd;
   Anchors();
 }
@@ -192,10 +197,11 @@ void RopeComponent::GetPositionOnRope(V_t* out, float s) {
 }
 
 void RopeComponent::AddMass(float mass, float s) {
-  if (!(mass > 0.0f) || !mpPoints) {
+  if (!(mass > 0.0f)) {
     OSReport("RopeComponent::AddMass - Error, a mass of %g is refused\n", (double)mass);
     return;
   }
+  if (!mpPoints) return;  // a rope without points (said at Init)
   const float length = Length();
   s = s < 0.0f ? 0.0f : s > length ? length : s;
   mAttachedInvMass = 1.0f / mass;
@@ -255,7 +261,7 @@ int RopeComponent::Render(int viaBins) {
     RenderCallBack(this);
     return 1;
   }
-  const V_t at = MtxRow(mpContainer ? *mpContainer->GetWorldMtx() : IdentityMtx(), 3);
+  const V_t at = MtxRow(WorldOf(mpContainer), 3);
   const Sphere s = {Scale(Add(at, mFixedEnd), 0.5f), 0.75f * Length()};
   const int seen = Frustum_x_Sphere(&Varnis_ScreenFrustum, &s);
   if (seen) RenderObj_AddCB(kRenderBin, 0, RenderCallBack, this, &at);

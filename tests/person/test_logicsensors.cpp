@@ -267,33 +267,63 @@ TEST_F(LogicSensorTest, TimedCyclesAndRandomCreationsAndTheirSaves) {
 // ---- Sensors -------------------------------------------------------------------------------------
 
 TEST_F(LogicSensorTest, ARayCastSensorSitsOnTheSurfaceItMeets) {
-  // From (0, 5, 0) straight down (forward -y), 10 long: on the floor, rows (0, 0, -1),
-  // (-1, 0, 0), (0, 1, 0), (0, 0.01, 0)... the forward axis is parallel to the normal, so
-  // the side comes from the second fallback.
-  auto* r = Obj<RayCastComponent>("ray", "t_ray", {0, 5, 0},
-                                   {{RayCastComponent::kKeyActive, 2, {1}},
-                                    {RayCastComponent::kKeyLength, 1, {F(10.0f)}},
-                                    {RayCastComponent::kKeyFilter, 2, {5}}});
-  ASSERT_NE(r, nullptr);
-  Mtx_t down;
-  Identity(&down);
-  SetMtxRow(&down, 1, {0, 0, 1}, 0);
-  SetMtxRow(&down, 2, {0, -1, 0}, 0);
-  SetMtxRow(&down, 3, {0, 5, 0}, 1);
-  r->mpContainer->SetLocalMtx(&down);
-  r->mpContainer->ClearFlags(ComponentContainer::kMtxUpToDate);
-  Step(r);
-  const Mtx_t& m = *r->mpContainer->GetWorldMtx();
-  ExpectNear(MtxRow(m, 0), {0, 0, -1}, 1e-5f, "side");
-  ExpectNear(MtxRow(m, 1), {-1, 0, 0}, 1e-5f, "up");
-  ExpectNear(MtxRow(m, 2), {0, 1, 0}, 1e-5f, "normal");
-  ExpectNear(MtxRow(m, 3), {0, 0.01f, 0}, 1e-4f, "on the floor");
-  // Too short to reach: left where its parent put it.
-  be_store<f32>(r->mParams + RayCastComponent::kAtLength, 2.0f);
-  r->mpContainer->ClearFlags(ComponentContainer::kMtxUpToDate);
-  Step(r);
-  ExpectNear(MtxRow(*r->mpContainer->GetWorldMtx(), 3), {0, 5, 0}, 1e-5f, "unmoved");
-  ExpectNear(MtxRow(*r->mpContainer->GetWorldMtx(), 2), {0, -1, 0}, 1e-5f, "unturned");
+  // A wall whose face looks down -z at z 7.8 (x -3..3, up to 3), besides the floor.
+  AddFixedBox({0, 1.5f, 8.0f}, {3, 3, 0.2f});
+  const float h = std::sqrt(0.5f);
+  struct Case {
+    const char* what;
+    V_t from, side, up, forward;  // the object's place and axes
+    V_t rows[4];                  // the matrix it gets
+  } cases[] = {
+      // Straight down onto the floor: the forward axis is parallel to the normal and so is
+      // the first fallback (0 long): the second one, (0, N.z, -N.y), as it is.
+      {"down", {0, 5, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}, {0, 0.01f, 0}}},
+      // Straight at the wall: the first fallback, (N.z, 0, -N.x) normalised.
+      {"wall", {0, 1, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {0, 1, 7.79f}}},
+      // Down at 45 degrees: the side is forward x normal, normalised.
+      {"slanted",
+       {0, 5, 0},
+       {1, 0, 0},
+       {0, h, h},
+       {0, -h, h},
+       {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 0.01f * h, 5.0f - 0.01f * h}}},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    const std::string name = "ray" + std::to_string(k++);
+    auto* r = Obj<RayCastComponent>(name.c_str(), "t_ray", c.from,
+                                     {{RayCastComponent::kKeyActive, 2, {1}},
+                                      {RayCastComponent::kKeyLength, 1, {F(10.0f)}},
+                                      {RayCastComponent::kKeyFilter, 2, {5}}});
+    ASSERT_NE(r, nullptr) << c.what;
+    Mtx_t local;
+    SetMtxRow(&local, 0, c.side, 0);
+    SetMtxRow(&local, 1, c.up, 0);
+    SetMtxRow(&local, 2, c.forward, 0);
+    SetMtxRow(&local, 3, c.from, 1);
+    r->mpContainer->SetLocalMtx(&local);
+    r->mpContainer->ClearFlags(ComponentContainer::kMtxUpToDate);
+    Step(r);
+    const Mtx_t& m = *r->mpContainer->GetWorldMtx();
+    for (int row = 0; row < 4; ++row)
+      ExpectNear(MtxRow(m, row), c.rows[row], 1e-4f, (std::string(c.what) + " row " + std::to_string(row)).c_str());
+    // Too short to reach: left where its parent put it.
+    be_store<f32>(r->mParams + RayCastComponent::kAtLength, 1.0f);
+    r->mpContainer->ClearFlags(ComponentContainer::kMtxUpToDate);
+    Step(r);
+    for (int row = 0; row < 4; ++row)
+      ExpectNear(MtxRow(*r->mpContainer->GetWorldMtx(), row), MtxRow(local, row), 1e-6f, c.what);
+    // Switched off (and saved so): it no longer follows the surface.
+    be_store<f32>(r->mParams + RayCastComponent::kAtLength, 10.0f);
+    u8 word[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    r->PersistenceLoad(word);
+    EXPECT_EQ(r->mActive, 1) << c.what;
+    be_store<u32>(word, 0);
+    EXPECT_EQ(r->PersistenceLoad(word), word + 4);
+    r->mpContainer->ClearFlags(ComponentContainer::kMtxUpToDate);
+    Step(r);
+    ExpectNear(MtxRow(*r->mpContainer->GetWorldMtx(), 3), c.from, 1e-6f, c.what);
+  }
 }
 
 TEST_F(LogicSensorTest, AVisionSensorSeesPlayersInRangeInItsConeAndInClearSight) {
@@ -442,8 +472,14 @@ TEST_F(LogicSensorTest, AHangingRopeSagsBetweenItsEndsAndFallsWhenLetGo) {
   ASSERT_NE(heavy, nullptr);
   heavy->AddMass(2.0f, 1.0f);
   EXPECT_EQ(heavy->mAttached, 2);
-  heavy->AddMass(0.0f, 1.0f);  // refused
-  EXPECT_EQ(heavy->mAttachedInvMass, 0.5f);
+  // No mass, a negative one or none at all: refused with a line, the heavier point kept.
+  for (float bad : {0.0f, -1.0f, std::nanf("")}) {
+    mConsole->Clear();
+    heavy->AddMass(bad, 0.0f);
+    EXPECT_EQ(mConsole->Count("refused"), 1) << bad;
+    EXPECT_EQ(heavy->mAttachedInvMass, 0.5f) << bad;
+    EXPECT_EQ(heavy->mAttached, 2) << bad;
+  }
   for (int i = 0; i < heavy->mNumPoints; ++i)
     heavy->mpPoints[i].pos = heavy->mpPoints[i].prev = {0, 20, 20 + 0.25f * (float)i};  // squeezed to half
   const V_t before[5] = {heavy->mpPoints[0].pos, heavy->mpPoints[1].pos, heavy->mpPoints[2].pos,
