@@ -35,6 +35,16 @@ constexpr const char* kArchetypes = R"(<archetypes>
   <archetype name="t_timed" persistent="false">
     <component name="c" type="timedstatecontrol"/><component name="A" type="probe"/>
   </archetype>
+  <archetype name="t_timed_text" persistent="false">
+    <component name="c" type="timedstatecontrol">
+      <bool name="isactive" value="true"/>
+      <multilist name="0x31C2774D" numlists="2" numitems="2">
+        <mllist type="float"><mlitem value="0"/><mlitem value="0"/></mllist>
+        <mllist type="crc32"><mlitem value="two"/><mlitem value="three"/></mllist>
+      </multilist>
+    </component>
+    <component name="A" type="probe"/>
+  </archetype>
   <archetype name="t_timer" persistent="false">
     <component name="c" type="timer"/><component name="A" type="probe"/>
   </archetype>
@@ -214,6 +224,12 @@ TEST_F(LogicSensorTest, TimedCyclesAndRandomCreationsAndTheirSaves) {
   EXPECT_EQ(Sent("cy2"), (Msgs{"one"}));
   Step(slow, 16);
   EXPECT_EQ(Sent("cy2"), (Msgs{"one", "two"}));
+  // The cycle as archetype text gives it: a float and a message column.
+  auto* text = Obj<TimedStateControlComponent>("cy4", "t_timed_text", {0, 0, 0}, {});
+  ASSERT_NE(text, nullptr);
+  Log().clear();
+  Step(text, 3);
+  EXPECT_EQ(Sent("cy4"), (Msgs{"two", "three", "two"}));
   // An empty cycle never runs.
   auto* none = Obj<TimedStateControlComponent>("cy3", "t_timed", {0, 0, 0},
                                                 {{TimedStateControlComponent::kKeyRunning, 2, {1}},
