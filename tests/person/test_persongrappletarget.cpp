@@ -42,9 +42,8 @@ CallLog& Calls() {
 // A container that holds one component: the grapple target's object.
 class TargetObject : public ComponentContainer {
  public:
-  explicit TargetObject(const Mtx_t* at) : ComponentContainer(at, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0) {
-    target.mpContainer = this;
-  }
+  explicit TargetObject(const Mtx_t* at)
+      : ComponentContainer(at, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0), target(0, this, nullptr) {}
   int GetNumComponents() override { return 1; }
   Component* GetComponent(unsigned int i) override { return i == 0 ? &target : nullptr; }
   GrappleTargetComponent target;
@@ -198,8 +197,8 @@ TEST_F(PersonGrappleTargetTest, ATargetThatHoldsOnLeadsThroughTheRetractToIdle) 
     Mtx_t at;
     Corvanth::Math::Identity(&at);
     std::unique_ptr<TargetObject> object(new TargetObject(&at));
-    object->target.mHoldsOn = 1;
-    object->target.mHoldTime = 0.3f;
+    be_store<u32>(object->target.mParams + GrappleTargetComponent::kAtHang, 1u);
+    be_store<f32>(object->target.mParams + GrappleTargetComponent::kAtHangTime, 0.3f);
     PersonSim* p = Person({0, 2.5f, 3}, &second, object.get());
     if (!retractAnim) p->ChangeAnimTable((int)Str_Crc32("animtable_body"));
     const V_t start = p->mPos;
