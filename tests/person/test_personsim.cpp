@@ -130,7 +130,7 @@ TEST_F(PersonSimTest, TriggerMasksHeatAndChangeDescDroppingAttract) {
   EXPECT_EQ(attractor->mpDamageListener->maMasks[0].active, 0xF800000Au | 0x4000u);
   auto* heat = static_cast<HeatComponent*>(walker->mpContainer->GetComponentByType(HeatComponent::kType));
   ASSERT_NE(heat, nullptr);
-  EXPECT_FLOAT_EQ(heat->mHeatFactor, 2.5f);
+  EXPECT_FLOAT_EQ(heat->currentheat, 2.5f);
 
   // The new descriptor sets "attract"; the mask keeps only its group and "person".
   hkRigidBody* zone = walker->mpZoneBody;
