@@ -117,8 +117,9 @@ TEST_F(PersonSimTest, ThePlayersPersonIsNamedAndItsZoneBodyLiesOnThePlayersLayer
 TEST_F(PersonSimTest, TriggerMasksHeatAndChangeDescDroppingAttract) {
   PersonSim* walker = Make(0, "walker");
   PersonSim* attractor = Make(1, "attractor", Args{{4, 0, 0}});
-  EXPECT_EQ(TriggerMask(walker->mpContainer), kTriggerEnemies | kTriggerPerson);
-  EXPECT_EQ(TriggerMask(attractor->mpContainer), kTriggerEnemies | kTriggerPerson | kTriggerAttract);
+  // With the heat bit that the object's heat component marks.
+  EXPECT_EQ(TriggerMask(walker->mpContainer), kTriggerEnemies | kTriggerPerson | kTriggerHeat);
+  EXPECT_EQ(TriggerMask(attractor->mpContainer), kTriggerEnemies | kTriggerPerson | kTriggerAttract | kTriggerHeat);
   for (PersonSim* p : {walker, attractor}) {
     EXPECT_EQ(TriggerMask(p->mpThrowTriggerContainer), 0x40010080u);
     auto* t = static_cast<TriggerComponent*>(p->mpContainer->GetComponentByType(TriggerComponent::kType));
