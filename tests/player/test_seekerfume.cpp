@@ -502,6 +502,16 @@ TEST_F(SeekerFumeTest, TheManagerRemovesDeadFumesKeepsHeldOnesAndRepeatsItsRuns)
   EXPECT_EQ(SeekerFumeMgr::Count(), 0);
   EXPECT_EQ(SeekerFumeMgr::mFlushCount, flushes + 1);
 
+  // A trail-ball count below 0 or beyond the limit is cut, with a console line.
+  for (int balls : {-3, 100000}) {
+    SeekerFumeDesc* bad = Plain();
+    bad->trailballlength = balls;
+    SeekerFume* g = Launch(bad, {0, 1, 0}, {1, 0, 0});
+    EXPECT_EQ(g->mNumTrailBalls, balls < 0 ? 0 : SeekerFume::kMaxTrailBalls);
+  }
+  EXPECT_TRUE(mConsole->Contains("trail balls asked for"));
+  SeekerFumeMgr::Flush();
+
   // No description: born dead, with a console line, gone at the next update.
   Launch(nullptr, {0, 1, 0}, {1, 0, 0});
   EXPECT_TRUE(mConsole->Contains("no fume description"));
