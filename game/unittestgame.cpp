@@ -491,6 +491,7 @@ void UTGame::Destroy() {
   DescMgr::Flush(kStaticGroup);
   DB_Flush(kStaticGroup);
   HealthComponent::DestroyNomvexClass();
+  HeatComponent::DestroyNomvexClass();
   MenuComponent::DestroyNomvexClass();
   AnimatorComponent::DestroyNomvexClass();
   UVScrollComponent::DestroyNomvexClass();

@@ -25,7 +25,8 @@ TriggerComponent::TriggerComponent(int name, ComponentContainer* container, cons
       mNoExitMsg(0),
       mPendingMask(0),
       mActiveMask(0),
-      mUnused{0, 0},
+      mFumeLocks(0),
+      mUnused(0),
       mRadius(0.0f),
       mpHandle(nullptr) {
   mName = (u32)name;

@@ -2,3 +2,4 @@
 #pragma once
 #include "components/gameplay/healthcomponent.h"
 #include "components/gameplay/menucomponent.h"
+#include "components/gameplay/heatcomponent.h"
