@@ -159,6 +159,5 @@ void Player::Update(Input* input, float dt) {
 }
 
 void PlayerMgrDesc_Register() {}
-void WeaponDesc_Register() {}
 void SeekerFumeDesc_Register() {}
 void RailCamDesc_Register() {}

@@ -2,7 +2,6 @@
 
 SeekerFume* SeekerFumeMgr::spFirst = nullptr;
 int SeekerFumeMgr::sCreated = 0;
-int CartridgeMgr::sCreated = 0;
 
 SeekerFume::SeekerFume(const Mtx_t* start, const V_t* direction, const SeekerFumeDesc* desc, PersonSim* owner)
     : mMtx(*start), mDirection(*direction), mpDesc(desc), mpOwner(owner) {
