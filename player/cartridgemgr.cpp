@@ -29,7 +29,8 @@ void CartridgeMgr::Create() {
   }
   hkShape* shape = HavokPhysics::CreateShapeFromStream(data, nullptr, nullptr);
   if (!shape) {
-    OSReport("CartridgeMgr::Create - the collision data \"ics | convex | cartridge\" holds no shape, no spent casings\n");
+    OSReport(
+        "CartridgeMgr::Create - the collision data \"ics | convex | cartridge\" holds no shape, no spent casings\n");
     return;
   }
   mpCartridges = new (std::nothrow) Cartridge[kPoolSize];

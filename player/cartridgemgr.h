@@ -12,9 +12,9 @@ struct Mesh3d;
 class CartridgeMgr {
  public:
   static constexpr int kPoolSize = 25;
-  static constexpr float kLife = 4.0f;             // seconds a thrown case is drawn
-  static constexpr float kClinkSpeed = 3.0f;       // contact speeds above it clink
-  static constexpr u32 kFilterInfo = 9;            // "layer_debris"
+  static constexpr float kLife = 4.0f;        // seconds a thrown case is drawn
+  static constexpr float kClinkSpeed = 3.0f;  // contact speeds above it clink
+  static constexpr u32 kFilterInfo = 9;       // "layer_debris"
   static constexpr u32 kRenderBin = 9, kRenderFlags = 2;
 
   struct Cartridge {
@@ -43,7 +43,7 @@ class CartridgeMgr {
   // Draws the living cases as one instanced mesh.
   static void RenderCB(void* data);
 
-  static int mnCartridges;  // 25 while the pool exists, else 0
+  static int mnCartridges;    // 25 while the pool exists, else 0
   static int mvCartridgePos;  // the next case to throw
   static Cartridge* mpCartridges;
   static Mtx_t* mpCartridgeMtx;  // filled each drawing

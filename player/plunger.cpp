@@ -60,8 +60,8 @@ void Plunger::Fire(const Mtx_t* target, float speed, int arrivalSound) {
   }
   mTotal = Length(Sub(Position(mStartMtx), Position(mTargetMtx))) / speed;
   if (mTotal > kSoundlessFlight) {
-    mpEmitter = Sounds()->CreateEmitter(
-        Corvanth::Crc32(mRetracting ? "torvo_grapple_retract" : "torvo_grapple_shoot"), At(Position(mCurMtx)));
+    mpEmitter = Sounds()->CreateEmitter(Corvanth::Crc32(mRetracting ? "torvo_grapple_retract" : "torvo_grapple_shoot"),
+                                        At(Position(mCurMtx)));
     if (mpEmitter) mpEmitter->Start();
   }
   mArrivalSound = (u32)arrivalSound;
@@ -97,8 +97,7 @@ void Plunger::Update(float dt, const Mtx_t* hand) {
   }
   if (!mArrived) {
     Corvanth::Sound::StopAndRelease(mpEmitter);
-    if (mArrivalSound)
-      Sounds()->Play(Corvanth::Crc32::FromValue(mArrivalSound), At(Position(mTargetMtx)));
+    if (mArrivalSound) Sounds()->Play(Corvanth::Crc32::FromValue(mArrivalSound), At(Position(mTargetMtx)));
     mArrived = 1;
   }
   if (mRetracting) {

@@ -39,10 +39,10 @@ class Plunger {
   // The current flight has reached its end (also while at the hand).
   int HasArrived() const { return mElapsed >= mTotal ? 1 : 0; }
 
-  Mtx_t mCurMtx;     // where the hook is drawn
-  Mtx_t mStartMtx;   // where the last flight began
-  Mtx_t mTargetMtx;  // where it goes
-  Mtx_t mHandMtx;    // the latest hand matrix
+  Mtx_t mCurMtx;          // where the hook is drawn
+  Mtx_t mStartMtx;        // where the last flight began
+  Mtx_t mTargetMtx;       // where it goes
+  Mtx_t mHandMtx;         // the latest hand matrix
   float mElapsed = 0.0f;  // seconds of the flight so far
   float mTotal = 0.0f;    // seconds the flight lasts; 0 while the hook is at the hand
   int mArrived = 0;       // the arrival of the current flight was handled

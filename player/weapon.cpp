@@ -351,7 +351,8 @@ void Weapon::Update(float dt) {
 }
 
 int Weapon::CastList(const V_t& from, const V_t& to, WeaponRayHit* hits) {
-  if (sPersonCalls && sPersonCalls->rayCastList) return sPersonCalls->rayCastList(&from, &to, kFilterInfo, hits, kMaxHits);
+  if (sPersonCalls && sPersonCalls->rayCastList)
+    return sPersonCalls->rayCastList(&from, &to, kFilterInfo, hits, kMaxHits);
   HavokPhysics::RayCastHitObject world[kMaxHits];
   const int n = HavokPhysics::DoRayCastList(&from, &to, kFilterInfo, world, kMaxHits);
   for (int i = 0; i < n; ++i) hits[i] = {world[i].mpBody, nullptr, world[i].mFraction, world[i].mNormal};
@@ -373,8 +374,8 @@ void Weapon::Fire(int side, int firstPellet) {
   // Spread: uniform in the radius, so pellets gather towards the centre.
   const float angle = kTwoPi * Uniform();
   const float radius = mSpread * Uniform();
-  const V_t dir = Normalised(Add(mAimDir, Add(Scale(mSide, radius * std::cos(angle)),
-                                              Scale(mUp, radius * std::sin(angle)))));
+  const V_t dir =
+      Normalised(Add(mAimDir, Add(Scale(mSide, radius * std::cos(angle)), Scale(mUp, radius * std::sin(angle)))));
   const float range = d.range;
   const V_t end = Add(mMuzzlePos, Scale(dir, range));
   WeaponRayHit hits[kMaxHits];
@@ -405,8 +406,8 @@ void Weapon::Fire(int side, int firstPellet) {
     }
     if (energy > 0.0f) {
       if (h.mpBody) {
-        EventMgr::BulletEventData e = {h.mpBody, this, d.damage, kForcePerEnergy * energy, at, h.mNormal,
-                                       mMuzzlePos, dir};
+        EventMgr::BulletEventData e = {h.mpBody, this,      d.damage,   kForcePerEnergy * energy,
+                                       at,       h.mNormal, mMuzzlePos, dir};
         EventMgr::CallBulletEvents(&e);
         const int motion = (int)h.mpBody->getMotionType();
         if (motion == 1 || motion == 2 || motion == 4) {
@@ -431,8 +432,7 @@ void Weapon::Fire(int side, int firstPellet) {
         }
       }
       length = std::fmin(length, dist);
-      if (surface && firstPellet)
-        surface->PlayCollisionSound((int)SurfacePropertiesComponent::kBulletImpact, 0.0f, at);
+      if (surface && firstPellet) surface->PlayCollisionSound((int)SurfacePropertiesComponent::kBulletImpact, 0.0f, at);
       energy -= surface ? surface->GetBulletAbsorption() : 1.0f;
     }
     if (energy <= 0.0f && !through) break;

@@ -42,7 +42,7 @@ struct WeaponDesc {
   be_f32 damage;
   be_u32 soundName, loopName, stopName, reloadName;
   be_u32 grenade;
-  be_u32 flame;  // the flame object's archetype; set: a flame weapon
+  be_u32 flame;     // the flame object's archetype; set: a flame weapon
   be_s32 multiple;  // pellets a shot
   be_s32 knockdown;
   be_s32 rumble;
