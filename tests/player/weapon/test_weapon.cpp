@@ -178,6 +178,15 @@ TEST_F(WeaponFire, TheFiringClockAndTheClip) {
     w->StopFiring();
   }
 
+  // Intervals of 0 would hold a pressed trigger in the loop for ever: one shot a frame,
+  // and the console says why.
+  mConsole->Clear();
+  std::unique_ptr<Weapon> stuck(new Weapon(Desc("stuck", R"(<settings maxrate="0" repeatrate="0"/>)"), 0));
+  EXPECT_TRUE(mConsole->Contains("\"maxrate\" and \"repeatrate\" are both 0 or less"));
+  Aim(*stuck);
+  stuck->StartFiring();
+  EXPECT_EQ(Hold(*stuck, 3, 0.25f), 3u);
+
   // A new press of a single-shot weapon fires as soon as the shot clock is positive
   // again: 0.1 s after the first shot, whenever it came.
   std::unique_ptr<Weapon> w(new Weapon(Desc("repress", "<settings auto=\"false\"/>"), 0));
@@ -474,6 +483,18 @@ TEST_F(WeaponFire, TheLaserBeamAndItsDot) {
     EXPECT_NEAR(std::fabs(v.y), size, 1e-3f);
     EXPECT_NEAR(std::fabs(v.z), size, 1e-3f);
   }
+  // Sizes that make no range (no scale distance, the least above the largest) give the dot
+  // the least size, not a size of nothing or of no number.
+  std::unique_ptr<Weapon> odd(
+      new Weapon(Desc("odd", R"(<laser ison="true" minsize="0.3" maxsize="0.1" scaledist="0"/>)"), 0));
+  Aim(*odd);
+  odd->Update(kStep);
+  GXRecord_Clear();
+  odd->RenderExtras();
+  const std::vector<presentationtest::Prim> oddDots = Primitives();
+  ASSERT_EQ(oddDots.size(), 1u);
+  for (const presentationtest::Vtx& v : oddDots[0].v) EXPECT_NEAR(std::fabs(v.y), 0.3f, 1e-4f);
+
   // Missing now: the last distance stays, without a dot.
   HavokPhysics::GetWorld()->removeEntity(wall);
   w->Update(kStep);
