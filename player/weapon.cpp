@@ -66,6 +66,16 @@ void SetRows(Mtx_t* m, const V_t& x, const V_t& y, const V_t& z, const V_t& p) {
   SetMtxRow(m, 3, p, 1.0f);
 }
 
+// One triangle strip of four corners with their texture coordinates.
+void Strip(const V_t (&corners)[4], const float (&uv)[4][2]) {
+  glBegin(kTriangleStrip);
+  for (int k = 0; k < 4; ++k) {
+    glTexCoord2f(uv[k][0], uv[k][1]);
+    glVertex3f(corners[k].x, corners[k].y, corners[k].z);
+  }
+  glEnd();
+}
+
 // ---- The "weapon" descriptor type ------------------------------------------------------------
 
 const char* kAnimTypes[] = {"default", "noweapon", "onehanded", "twohanded", "shotgun",
@@ -478,14 +488,7 @@ void Weapon::RenderExtras() {
       V_SetLength(&w, &w, kTracerWidth);
       const V_t base = Sub(tail, Scale(w, 0.5f));
       glColor3f(d.tracerColour[0] * t.brightness, d.tracerColour[1] * t.brightness, d.tracerColour[2] * t.brightness);
-      glBegin(kTriangleStrip);
-      const V_t corners[4] = {base, Add(base, axis), Add(base, w), Add(Add(base, w), axis)};
-      const float uv[4][2] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
-      for (int k = 0; k < 4; ++k) {
-        glTexCoord2f(uv[k][0], uv[k][1]);
-        glVertex3f(corners[k].x, corners[k].y, corners[k].z);
-      }
-      glEnd();
+      Strip({base, Add(base, axis), Add(base, w), Add(Add(base, w), axis)}, {{0, 1}, {1, 1}, {0, 0}, {1, 0}});
     }
     glEnable(kGLCullFace);
     glDisable(kGLTexture2D);
@@ -521,14 +524,8 @@ void Weapon::RenderExtras() {
       glEnable(kGLTexture2D);
       glBindTexture(kGLTexture2D, kHoleTexture);
       glColor3f(1.0f, 1.0f, 1.0f);
-      glBegin(kTriangleStrip);
-      const V_t corners[4] = {Sub(Sub(c, s), u), Sub(Add(c, s), u), Add(Sub(c, s), u), Add(Add(c, s), u)};
-      const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-      for (int k = 0; k < 4; ++k) {
-        glTexCoord2f(uv[k][0], uv[k][1]);
-        glVertex3f(corners[k].x, corners[k].y, corners[k].z);
-      }
-      glEnd();
+      Strip({Sub(Sub(c, s), u), Sub(Add(c, s), u), Add(Sub(c, s), u), Add(Add(c, s), u)},
+            {{0, 0}, {1, 0}, {0, 1}, {1, 1}});
       glDisable(kGLTexture2D);
       glDisable(kGLBlend);
       glBlendFunc(kBlendSrcAlpha, kBlendInvSrcAlpha);

@@ -27,6 +27,7 @@
 #include "resources/streamreaders.h"
 #include "tests/components/gameplay/gameplayfixture.h"
 #include "tests/components/presentation/presentationfixture.h"
+#include "tests/player/weapon/weapondesctext.h"
 #include "tests/render/axiscamera.h"
 
 namespace weapontest {
@@ -104,15 +105,7 @@ class WeaponTest : public gameplaytest::GameplayTest {
     GameplayTest::TearDown();
   }
 
-  // A weapon record of the given groups (XML elements), registered under the name.
-  static const WeaponDesc* Desc(const char* name, const std::string& groups) {
-    const std::string text =
-        std::string("<descriptors><weapon name=\"") + name + "\">" + groups + "</weapon></descriptors>";
-    DescMgr::AddXML(text.data(), (int)text.size(), 1);
-    const auto* d = static_cast<const WeaponDesc*>(DescMgr::FindName(name, (int)kWeaponDescType));
-    EXPECT_NE(d, nullptr) << name;
-    return d;
-  }
+  static const WeaponDesc* Desc(const char* name, const std::string& groups) { return WeaponDescText(name, groups); }
 
   // A box of half size 0.5 at the position, in the world (which holds it).
   static hkRigidBody* Box(V_t at, u32 layer, hkMotion::MotionType motion = hkMotion::MOTION_FIXED,

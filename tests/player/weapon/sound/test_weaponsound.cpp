@@ -11,6 +11,7 @@
 #include "player/plunger.h"
 #include "player/weapon.h"
 #include "sound/soundinfo.h"
+#include "tests/player/weapon/weapondesctext.h"
 #include "tests/sound/soundtestutil.h"
 
 namespace {
@@ -28,12 +29,7 @@ class WeaponSoundTest : public SoundDescFixture {
     WeaponDesc_Register();
   }
   static const WeaponDesc* Desc(const char* name, const std::string& groups) {
-    const std::string text =
-        std::string("<descriptors><weapon name=\"") + name + "\">" + groups + "</weapon></descriptors>";
-    DescMgr::AddXML(text.data(), (int)text.size(), 1);
-    const auto* d = static_cast<const WeaponDesc*>(DescMgr::FindName(name, (int)kWeaponDescType));
-    EXPECT_NE(d, nullptr) << name;
-    return d;
+    return weapontest::WeaponDescText(name, groups);
   }
   // Sounds played (and let go) since the last look.
   size_t Played() {
