@@ -457,8 +457,21 @@ TEST_F(WeaponFire, TheLaserBeamAndItsDot) {
   GXRecord_Clear();
   w->RenderExtras();
   // The beam mesh is drawn, scaled to the distance, 0 here.
-  auto beamDrawn = [] { return GXRecord_Count("GXBegin") > 0; };
-  EXPECT_TRUE(beamDrawn());
+  // The length of the beam's own axis (the z column of the position matrix it is drawn
+  // with), or -1 when no beam was drawn.
+  auto beamLength = [] {
+    float length = -1.0f, m[12];
+    for (const GXCallRecord& c : GXRecord_Calls()) {
+      const std::string name = c.name;
+      if (name == "GXBegin") break;
+      if (name == "GXLoadPosMtxImm" &&
+          std::sscanf(c.args.c_str(), "[%g %g %g %g %g %g %g %g %g %g %g %g]", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5],
+                      &m[6], &m[7], &m[8], &m[9], &m[10], &m[11]) == 12)
+        length = std::sqrt(m[2] * m[2] + m[6] * m[6] + m[10] * m[10]);
+    }
+    return length;
+  };
+  EXPECT_NEAR(beamLength(), 0.0f, 1e-5f);
   EXPECT_EQ(w->mLaserDist, 0.0f);
   size_t drawn = 0;
   for (const presentationtest::Prim& p : Primitives()) drawn += p.v.size() == 4 ? 1 : 0;
@@ -472,7 +485,7 @@ TEST_F(WeaponFire, TheLaserBeamAndItsDot) {
   EXPECT_NEAR(w->mLaserNormal.x, -1.0f, 1e-4f);
   GXRecord_Clear();
   w->RenderExtras();
-  EXPECT_TRUE(beamDrawn());
+  EXPECT_NEAR(beamLength(), 9.5f, 1e-3f);
   std::vector<presentationtest::Prim> dots;
   for (const presentationtest::Prim& p : Primitives())
     if (p.v.size() == 4) dots.push_back(p);
