@@ -45,6 +45,7 @@
 #include "platform/os/os.h"
 #include "platform/sc/sc.h"
 #include "player/playermgr.h"
+#include "player/cartridgemgr.h"
 #include "player/seekerfume.h"
 #include "render/camera.h"
 #include "render/decalmgr.h"

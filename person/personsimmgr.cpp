@@ -15,6 +15,7 @@
 #include "platform/os/os.h"
 #include "player/playermgr.h"
 #include "player/vehicle.h"
+#include "player/weapon.h"
 #include "resources/descmgr.h"
 #include "resources/mesh3dstr.h"
 #include "resources/texromstr.h"
@@ -205,16 +206,34 @@ const PlayerPersonCalls kPlayerCalls = {
     },
 };
 
+// What weapons ask of the persons: their shots and lasers meet persons too.
+const WeaponPersonCalls kWeaponCalls = {
+    [](const V_t* from, const V_t* to, u32 filter, WeaponRayHit* hits, int maxHits) {
+      PersonRayCastHitObject found[Weapon::kMaxHits];
+      const int n = PersonSimMgr::DoRayCastList(from, to, filter, found, std::min(maxHits, Weapon::kMaxHits));
+      for (int i = 0; i < n; ++i) hits[i] = {found[i].mpBody, found[i].mpPerson, found[i].mFraction, found[i].mNormal};
+      return n;
+    },
+    [](const V_t* from, const V_t* to, u32 filter, float* fraction, V_t* normal) {
+      return PersonSimMgr::DoRayCast(from, to, filter, fraction, normal, nullptr, nullptr, nullptr);
+    },
+    [](PersonSim* person) { return person->GetSurfaceProperties(); },
+};
+
 }  // namespace
 
 void PersonSimMgr::Create() {
   if (!mpMgr) mpMgr = new (std::nothrow) PersonSimMgr;
-  if (mpMgr) PlayerMgr::SetPersonCalls(&kPlayerCalls);
+  if (mpMgr) {
+    PlayerMgr::SetPersonCalls(&kPlayerCalls);
+    Weapon::SetPersonCalls(&kWeaponCalls);
+  }
 }
 
 void PersonSimMgr::Destroy() {
   // The players' persons go with the manager.
   PlayerMgr::SetPersonCalls(nullptr);
+  Weapon::SetPersonCalls(nullptr);
   // The destructor's deletions still find the manager.
   delete mpMgr;
   mpMgr = nullptr;

@@ -159,5 +159,4 @@ void Player::Update(Input* input, float dt) {
 }
 
 void PlayerMgrDesc_Register() {}
-void WeaponDesc_Register() {}
 void RailCamDesc_Register() {}

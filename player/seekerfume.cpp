@@ -24,7 +24,6 @@ int (*SeekerFume_pWeaponsDisabled)() = nullptr;
 
 SeekerFumeMgr* SeekerFumeMgr::mpMgr = nullptr;
 u32 SeekerFumeMgr::mFlushCount = 0;
-int CartridgeMgr::sCreated = 0;
 
 namespace {
 

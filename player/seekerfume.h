@@ -220,15 +220,3 @@ class SeekerFumeMgr {
 
   DynArray* mpFumes = nullptr;  // of SeekerFume*
 };
-
-// The spent casings of a level.
-class CartridgeMgr {
- public:
-  static void Create() { sCreated = 1; }
-  static void Destroy() { sCreated = 0; }
-  static void Update(float) {}
-  static void Render() {}
-  static void Flush() {}
-
-  static int sCreated;
-};
