@@ -68,6 +68,9 @@ function evalone(self, r) note("eval", r) propose(1, goal_b, e1) end
 function evaltwo(self, r) note("eval", r) propose(1, goal_b, e1, e2) end
 function evalfour(self, r) note("eval", r) propose(1, goal_b, e1, e2, e3, e4) end
 function evalbar(self, r) note("eval", r) if fn then propose(1, fn) end end
+function evalover(self, r) note("eval", r) propose(1, goal_a) over() end
+function evalthen(self, r) note("eval", r) propose(1, goal_over) end
+function goal_over(self) note("plan over") step("o1") over() end
 )";
 
 class GoalTest : public testing::Test {
@@ -109,6 +112,14 @@ class GoalTest : public testing::Test {
           std::string line = nargs >= 1 && VM::GetString(&VM::mpStack[0]) ? VM::GetString(&VM::mpStack[0]) : "?";
           if (nargs >= 2) line += " " + std::to_string((int)VM::GetNumber(&VM::mpStack[1]));
           Log().push_back(line);
+          VM::ReturnNil(result);
+        },
+        nullptr);
+    // over(): the agent's goal manager starts over, as when its functions change.
+    DScriptMgr::AddFunction(
+        "over", 0,
+        [](int, int result) {
+          if (AiNpc* a = AiNpc::spAiNpc) a->mGoalMgr.Reset();
           VM::ReturnNil(result);
         },
         nullptr);
@@ -318,6 +329,28 @@ TEST_F(GoalTest, EvaluatePlanAndRunAllHappenWithinTheFrame) {
   Think();
   EXPECT_EQ(Take(), Lines{});
   EXPECT_EQ(Mgr().mLastResult, AiGoalMgr::kResultPlanFailed);
+}
+
+// A script that starts the manager over from inside the evaluation or the goal function:
+// the restart stands, so the manager is never left running an emptied plan, nor keeps a
+// goal proposed before it.
+TEST_F(GoalTest, StartingOverFromInsideAScriptStands) {
+  Start("evalover");
+  Think();
+  EXPECT_EQ(Take(), Lines(5, "eval 0"));
+  EXPECT_EQ(Mgr().mState, AiGoalMgr::kStateInit);
+  EXPECT_EQ(Mgr().mCurrent.mpFunction, nullptr);
+  EXPECT_EQ(Mgr().mLastResult, AiGoalMgr::kResultNormalKick);
+
+  Start("evalthen");
+  Think();
+  Lines five;
+  for (int pass = 0; pass < 5; ++pass)
+    for (const char* line : {"eval 0", "plan over"}) five.push_back(line);
+  EXPECT_EQ(Take(), five);
+  EXPECT_EQ(Mgr().mState, AiGoalMgr::kStateInit);
+  EXPECT_EQ(Mgr().mPlan.mpFirst, nullptr);
+  EXPECT_EQ(ActionMemPool::mActionMem.NumFree(), ActionMemPool::kSlots);
 }
 
 // A goal function that appends nothing: the plan reports "running" for ever and the goal
