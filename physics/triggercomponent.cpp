@@ -1,5 +1,6 @@
 #include "physics/triggercomponent.h"
 
+#include "components/gameplay/meshshockwavecomponent.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "physics/triggermgr.h"
@@ -153,8 +154,19 @@ void TriggerComponent::PersistenceReset() {
 
 TriggerComponentFactory::TriggerComponentFactory() { ComponentFactoryMgr::PreRegister(this); }
 
+namespace {
+// What a mesh shockwave asks of its container's trigger.
+const MeshShockwaveTriggerCalls kShockwaveTriggerCalls = {
+    [](TriggerComponent* t) { t->ApplyMasks(); },
+    [](TriggerComponent* t) { t->TurnOn(); },
+    [](TriggerComponent* t) { t->TurnOff(); },
+    [](TriggerComponent* t) { t->UpdateAABB(); },
+};
+}  // namespace
+
 void TriggerComponentFactory::Create() {
   ComponentFactory::Create();
+  MeshShockwaveComponent_pTriggerCalls = &kShockwaveTriggerCalls;
   ComponentFactoryMgr::Register(TriggerComponent::kType, this);
   ArchetypeMgr::RegisterComponent(TriggerComponent::kType, (int)TriggerComponent::kParamBytes,
                                   aTriggerComponentStructDesc, 8);

@@ -1,5 +1,5 @@
 // Objects that persons use, ride and fight over: interactions, struggles, zip lines,
-// swing ropes (components/gameplay/swingropecomponent.h), grapple targets and lasers.
+// swing ropes (components/gameplay/swingropecomponent.h) and grapple targets.
 // Declared for the person's states; the behaviour of those still declared here comes
 // with the gameplay components, and until then they accept nothing.
 #pragma once
@@ -129,5 +129,3 @@ class GrappleTargetComponent : public Component {
   Mtx_t mGrappleMtx = {};
   int mHasGrappleMtx = 0;
 };
-
-class LaserComponent : public Component {};
