@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -18,6 +19,8 @@
 #include "render/decalmgr.h"
 #include "render/gl.h"
 #include "render/rendermgr.h"
+#include "render/varnis.h"
+#include "resources/dataset.h"
 #include "tests/person/personfixture.h"
 
 namespace {
@@ -90,6 +93,7 @@ class LaserWaveTest : public PersonFixture {
     DecalMgr::Destroy();
     PersonSimMgr::Destroy();
     PersonFixture::TearDown();
+    Dataset_SetRenderCalls(nullptr);
   }
   // A person of the manager at the place, hurt by nothing (so it stays to be hit).
   static PersonSim* Standing(V_t at) {
@@ -261,9 +265,11 @@ TEST_F(LaserWaveTest, TheGlowGrowsWithTheBeamAndFogIsBackAfterTheDrawing) {
     glEnable(kGLFog);
     GXRecord_Start(false, true);
     LaserComponent::RenderCallBack(laser);
-    bool strip = false;
+    bool strip = false, fogOff = false;
     for (const GXCallRecord& call : GXRecord_Calls()) {
+      if (std::string(call.name) == "GXSetFog" && call.args.rfind("0,", 0) == 0) fogOff = true;
       if (std::string(call.name) != "GXPrimitive") continue;
+      EXPECT_TRUE(fogOff);  // drawn without fog
       unsigned code = 0, n = 0;
       float x0, y0, z0, s0, t0, x3, y3, z3, s3, t3;
       unsigned rgba;
@@ -405,6 +411,77 @@ TEST_F(LaserWaveTest, TheRingAndTheLaserKeepTheirOnFlagsInFourBytes) {
   EXPECT_EQ(laser->mOn, 0);
   laser->PersistenceLoad(saved);
   EXPECT_EQ(laser->mOn, 1);
+}
+
+// ---- The test disc's lasers and ring ----------------------------------------------------------
+
+TEST_F(LaserWaveTest, TheDiscsLaserPostStretchesItsBeamMeshToTheWallAndItsDarkLaserCastsNothing) {
+  const std::string at = DiscFile("/data/objects/lasers.at"), wii = DiscFile("/data/objects/lasers.wii");
+  ASSERT_FALSE(at.empty());
+  ASSERT_FALSE(wii.empty());
+  ArchetypeMgr::ParseFile(at.data(), (int)at.size());
+  Varnis_InstallDatasetCalls();  // the data set's meshes and textures become drawable
+  Dataset* ds = LoadDataset(vaps::ByteVec(wii.begin(), wii.end()));
+  ASSERT_NE(ds, nullptr);
+  Dataset_Fixup(ds, nullptr);
+  DatabaseEntry* entry = DatabaseEntry_New(0, DB_ENTRY_DATASET, ds, "lasers");
+  ASSERT_NE(entry, nullptr);
+  List_AddTail(&DB_pDB->mpDatabase->loaded, &entry->node);
+  ASSERT_NE(DB_GetMesh3d(Str_Crc32("laser_beam")), nullptr);
+  ASSERT_NE(DB_GetMesh3d(Str_Crc32("shock_ring")), nullptr);
+
+  AddFixedBox({5.5f, 0, 0}, {0.5f, 10, 10});  // the face at x = 5
+  ComponentContainer* post = ContainerTest::Make("laser_post", "post", 1, AlongX({0, 1, 0}));
+  LaserComponent* laser = Part<LaserComponent>(post, LaserComponent::kType);
+  ASSERT_NE(laser, nullptr);
+  ASSERT_NE(laser->mpBeamMesh, nullptr);
+  ASSERT_NE(laser->mpImpact, nullptr);
+  laser->PersistenceReset();
+  laser->Update(kStep);
+  ASSERT_EQ(laser->mHit, 1);
+  ASSERT_NEAR(laser->mLength, 5.0f, 1e-3f);
+  EXPECT_EQ(Decals(), 1u);
+
+  // The beam mesh, one unit along its z, is drawn under the post's frame with z stretched to
+  // the beam: the position matrix's z column is the beam's direction (+x) times 5.
+  GXRecord_Start(true, true);
+  LaserComponent::RenderCallBack(laser);
+  GXRecord_Stop();
+  int beams = 0;
+  for (const GXCallRecord& call : GXRecord_Calls()) {
+    if (std::string(call.name) != "GXLoadPosMtxImm") continue;
+    float m[12];
+    if (std::sscanf(call.args.c_str(), "[%f %f %f %f %f %f %f %f %f %f %f %f]", &m[0], &m[1], &m[2], &m[3], &m[4],
+                    &m[5], &m[6], &m[7], &m[8], &m[9], &m[10], &m[11]) != 12)
+      continue;
+    if (std::fabs(m[2] - 5.0f) > 1e-3f) continue;
+    ++beams;
+    EXPECT_NEAR(m[6], 0.0f, 1e-4f);
+    EXPECT_NEAR(m[10], 0.0f, 1e-4f);
+    EXPECT_NEAR(m[7], 1.0f, 1e-4f);  // from the post's place
+    EXPECT_NEAR(m[5], 1.0f, 1e-4f);  // across the beam: unscaled
+    EXPECT_NEAR(std::fabs(m[8]), 1.0f, 1e-4f);
+  }
+  EXPECT_EQ(beams, 1);
+  EXPECT_GE(GXRecord_Count("GXPrimitive"), 2);  // the beam and the glow
+
+  // The dark laser: on, but with neither mesh nor glow no ray is cast.
+  ComponentContainer* dark = ContainerTest::Make("laser_dark", "dark", 1, AlongX({0, 1, 0}));
+  LaserComponent* unlit = Part<LaserComponent>(dark, LaserComponent::kType);
+  ASSERT_NE(unlit, nullptr);
+  unlit->PersistenceReset();
+  unlit->Update(kStep);
+  EXPECT_EQ(unlit->mOn, 1);
+  EXPECT_EQ(unlit->mHit, 0);
+  EXPECT_EQ(unlit->mLength, 0.0f);
+
+  // The ring: a two-second wave from the start message.
+  ComponentContainer* ring = ContainerTest::Make("shock_ring", "ring");
+  auto* wave = Part<MeshShockwaveComponent>(ring, MeshShockwaveComponent::kType);
+  ASSERT_NE(wave, nullptr);
+  EXPECT_FLOAT_EQ(wave->mDuration, 2.0f);
+  ring->SendMsg((int)Name("shock_go"), 0);
+  EXPECT_EQ(wave->IsDead(), 0);
 }
 
 }  // namespace
