@@ -48,9 +48,6 @@ ComponentStructDescEntry aLaserStructDesc[LaserComponent::kNumParams] = {
 
 LaserComponentFactory gLaserComponentFactory;
 
-V_t Row(const Mtx_t& m, int r) { return Vec(m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2]); }
-V_t Translation(const Mtx_t& m) { return Vec(m.m[12], m.m[13], m.m[14]); }
-
 // v / |v|, and |v|; v itself when its length is 0.
 V_t Unit(V_t v, float* length) {
   const float l = Length(v);
@@ -59,13 +56,10 @@ V_t Unit(V_t v, float* length) {
 }
 
 void SetRows(Mtx_t* m, const V_t& a, const V_t& b, const V_t& c, const V_t& t) {
-  const V_t rows[4] = {a, b, c, t};
-  for (int r = 0; r < 4; ++r) {
-    m->m[4 * r] = rows[r].x;
-    m->m[4 * r + 1] = rows[r].y;
-    m->m[4 * r + 2] = rows[r].z;
-    m->m[4 * r + 3] = r == 3 ? 1.0f : 0.0f;
-  }
+  SetMtxRow(m, 0, a, 0.0f);
+  SetMtxRow(m, 1, b, 0.0f);
+  SetMtxRow(m, 2, c, 0.0f);
+  SetMtxRow(m, 3, t, 1.0f);
 }
 
 }  // namespace
@@ -111,7 +105,7 @@ void LaserComponent::Update(float dt) {
   if (!mpContainer) return;
   const int hadHit = mHit;
   const Mtx_t& w = *mpContainer->GetWorldMtx();
-  const V_t start = Translation(w), z = Row(w, 2);
+  const V_t start = MtxRow(w, 3), z = MtxRow(w, 2);
   const float range = F(kAtRange);
   const LaserPersonCalls* calls = LaserComponent_pPersonCalls;
   void* person = nullptr;
@@ -193,8 +187,8 @@ int LaserComponent::Render(int pass) {
   }
   if (!mOn || !mpContainer) return 0;
   const Mtx_t& w = *mpContainer->GetWorldMtx();
-  const V_t start = Translation(w);
-  const Sphere s = {Add(start, Scale(Row(w, 2), 0.5f * mLength)), 0.5f * mLength};
+  const V_t start = MtxRow(w, 3);
+  const Sphere s = {Add(start, Scale(MtxRow(w, 2), 0.5f * mLength)), 0.5f * mLength};
   const int seen = Frustum_x_Sphere(&Varnis_ScreenFrustum, &s);
   if (seen) RenderObj_AddCB(kBin, 0, [](void* c) { RenderCallBack(static_cast<LaserComponent*>(c)); }, this, &start);
   return seen;
@@ -205,7 +199,7 @@ void LaserComponent::RenderCallBack(LaserComponent* c) {
   const bool fog = glIsEnabled(kGLFog) != 0;
   if (fog) glDisable(kGLFog);
   const Mtx_t& w = *c->mpContainer->GetWorldMtx();
-  const V_t start = Translation(w), z = Row(w, 2);
+  const V_t start = MtxRow(w, 3), z = MtxRow(w, 2);
   if (c->mpBeamMesh) {
     const V_t x = Unit(Vec(z.z, 0.0f, -z.x), nullptr);
     const V_t y = Unit(Cross(z, x), nullptr);

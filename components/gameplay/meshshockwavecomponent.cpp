@@ -139,7 +139,10 @@ int MeshShockwaveComponent::InDamageRegion(const V_t* pos) const {
 
 float MeshShockwaveComponent::Alpha() const {
   const float left = mDuration - mElapsed, fade = F(kAtFadeTime);
-  return left > fade ? 1.0f : left / fade;
+  if (left > fade) return 1.0f;
+  // No fade time (it would divide by 0), or the wave's time is up: fully faded.
+  if (!(fade > 0.0f) || !(left > 0.0f)) return 0.0f;
+  return left / fade;
 }
 
 void MeshShockwaveComponent::Message(int msg) {

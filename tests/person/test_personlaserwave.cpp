@@ -356,6 +356,15 @@ TEST_F(LaserWaveTest, TheRingGrowsWithItsTriggerAndHurtsInTheBandBehindItsFront)
   EXPECT_NEAR(wave->Alpha(), 0.5f, 1e-5f);
   wave->mElapsed = 1.0f;
   EXPECT_EQ(wave->Alpha(), 1.0f);
+  // Past its time, or with no fade time at its end, the mesh is fully faded (never negative or NaN).
+  wave->mElapsed = 2.5f;
+  EXPECT_EQ(wave->Alpha(), 0.0f);
+  be_store<f32>(wave->mParams + MeshShockwaveComponent::kAtFadeTime, 0.0f);
+  wave->mElapsed = 2.0f;
+  EXPECT_EQ(wave->Alpha(), 0.0f);
+  wave->mElapsed = 1.0f;
+  EXPECT_EQ(wave->Alpha(), 1.0f);
+  be_store<f32>(wave->mParams + MeshShockwaveComponent::kAtFadeTime, 0.5f);
   for (int i = 0; i < 61 && !wave->IsDead(); ++i) wave->Update(kStep);
   EXPECT_EQ(wave->IsDead(), 1);
   EXPECT_EQ(wave->mRadius, 0.0f);
