@@ -157,10 +157,18 @@ TriggerComponentFactory::TriggerComponentFactory() { ComponentFactoryMgr::PreReg
 namespace {
 // What a mesh shockwave asks of its container's trigger.
 const MeshShockwaveTriggerCalls kShockwaveTriggerCalls = {
-    [](TriggerComponent* t) { t->ApplyMasks(); },
-    [](TriggerComponent* t) { t->TurnOn(); },
-    [](TriggerComponent* t) { t->TurnOff(); },
-    [](TriggerComponent* t) { t->UpdateAABB(); },
+    [](Component* c, u32 bits) {
+      auto* t = static_cast<TriggerComponent*>(c);
+      t->mPendingMask |= bits;
+      t->ApplyMasks();
+    },
+    [](Component* c, float radius) {
+      auto* t = static_cast<TriggerComponent*>(c);
+      t->mRadius = radius;
+      if (t->mpHandle) t->UpdateAABB();
+    },
+    [](Component* c) { static_cast<TriggerComponent*>(c)->TurnOn(); },
+    [](Component* c) { static_cast<TriggerComponent*>(c)->TurnOff(); },
 };
 }  // namespace
 

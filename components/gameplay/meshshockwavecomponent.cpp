@@ -7,7 +7,6 @@
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
-#include "physics/triggercomponent.h"
 #include "platform/os/os.h"
 #include "render/gl.h"
 #include "render/rendermgr.h"
@@ -66,13 +65,11 @@ void MeshShockwaveComponent::LoadParams(const ComponentHeader* first, int) {
 void MeshShockwaveComponent::Init() {
   mRadius = 0.0f;
   mFiring = 0;
-  mpTrigger = mpContainer ? static_cast<TriggerComponent*>(mpContainer->GetComponentByType(TriggerComponent::kType))
-                          : nullptr;
+  mpTrigger = mpContainer ? mpContainer->GetComponentByType(kTriggerType) : nullptr;
   if (!mpTrigger) {
     OSReport("MeshShockwaveComponent - object %08x has no trigger: the wave never runs\n", NameOf(mpContainer));
   } else if (const MeshShockwaveTriggerCalls* calls = MeshShockwaveComponent_pTriggerCalls) {
-    mpTrigger->mPendingMask |= kShockwaveBit;
-    calls->applyMasks(mpTrigger);
+    calls->addBits(mpTrigger, kShockwaveBit);
   }
   const float speed = F(kAtSpeed);
   if (!(speed > 0.0f)) {
@@ -109,8 +106,7 @@ void MeshShockwaveComponent::EndWave() {
   const MeshShockwaveTriggerCalls* calls = MeshShockwaveComponent_pTriggerCalls;
   if (!mpTrigger || !calls) return;
   mpTrigger->Message(kMsgTriggerStop);
-  mpTrigger->mRadius = 0.0f;
-  if (mpTrigger->mpHandle) calls->updateAabb(mpTrigger);
+  calls->setRadius(mpTrigger, 0.0f);
   calls->turnOff(mpTrigger);
 }
 
@@ -123,8 +119,7 @@ void MeshShockwaveComponent::Update(float dt) {
     EndWave();
     return;
   }
-  mpTrigger->mRadius = mRadius;
-  if (mpTrigger->mpHandle) MeshShockwaveComponent_pTriggerCalls->updateAabb(mpTrigger);
+  MeshShockwaveComponent_pTriggerCalls->setRadius(mpTrigger, mRadius);
 }
 
 int MeshShockwaveComponent::InDamageRegion(const V_t* pos) const {

@@ -11,15 +11,15 @@
 #include "objects/component.h"
 
 class Mesh3dStr;
-class TriggerComponent;
 
-// What the wave asks of its container's trigger; the physics layer that owns the trigger
-// fills it when its factory is made (a trigger cannot be switched without it).
+// What the wave asks of its container's trigger (a component of type kTriggerType); the
+// physics layer that owns triggers fills it when its factory is made (a trigger cannot be
+// switched without it).
 struct MeshShockwaveTriggerCalls {
-  void (*applyMasks)(TriggerComponent* t);
-  void (*turnOn)(TriggerComponent* t);
-  void (*turnOff)(TriggerComponent* t);
-  void (*updateAabb)(TriggerComponent* t);
+  void (*addBits)(Component* trigger, u32 bits);      // into its bit mask and its pairing copy
+  void (*setRadius)(Component* trigger, float radius);  // and its box when in the broadphase
+  void (*turnOn)(Component* trigger);
+  void (*turnOff)(Component* trigger);
 };
 extern const MeshShockwaveTriggerCalls* MeshShockwaveComponent_pTriggerCalls;
 
@@ -30,6 +30,7 @@ class MeshShockwaveComponent : public Component {
   static constexpr int kNumParams = 10;
   static constexpr u32 kBin = 11;
   static constexpr u32 kShockwaveBit = 0x4000;
+  static constexpr int kTriggerType = 0x1A6B0F5D;
   enum : u32 {
     kAtActive = 0,
     kAtStartMsg = 4,
@@ -79,7 +80,7 @@ class MeshShockwaveComponent : public Component {
 
   u8 mParams[kParamBytes];
   Mesh3dStr* mpMesh = nullptr;
-  TriggerComponent* mpTrigger = nullptr;
+  Component* mpTrigger = nullptr;  // the container's trigger, not owned
   float mDuration = 0.0f;
   float mElapsed = 0.0f;
   int mFiring = 0;
