@@ -6,6 +6,7 @@
 #include <new>
 
 #include "anim/characterdesc.h"
+#include "components/gameplay/lasercomponent.h"
 #include "core/qornheap.h"
 #include "core/qornrand.h"
 #include "core/reversecrc32mgr.h"
@@ -220,6 +221,19 @@ const WeaponPersonCalls kWeaponCalls = {
     [](PersonSim* person) { return person->GetSurfaceProperties(); },
 };
 
+// What lasers ask of the persons: the ray against the level and the persons on a collision
+// layer, and the hit.
+const LaserPersonCalls kLaserCalls = {
+    [](const V_t* from, const V_t* to, u32 layer, float* fraction, V_t* normal, void** person) -> int {
+      PersonSim* who = nullptr;
+      const int hit = PersonSimMgr::DoRayCast(from, to, HavokPhysics::GetCollisionFilter(layer, 0), fraction, normal,
+                                              nullptr, &who, nullptr);
+      *person = who;
+      return hit;
+    },
+    [](void* person, float damage) { static_cast<PersonSim*>(person)->HitByLaser(damage); },
+};
+
 }  // namespace
 
 void PersonSimMgr::Create() {
@@ -227,6 +241,7 @@ void PersonSimMgr::Create() {
   if (mpMgr) {
     PlayerMgr::SetPersonCalls(&kPlayerCalls);
     Weapon::SetPersonCalls(&kWeaponCalls);
+    LaserComponent_pPersonCalls = &kLaserCalls;
   }
 }
 
@@ -234,6 +249,7 @@ void PersonSimMgr::Destroy() {
   // The players' persons go with the manager.
   PlayerMgr::SetPersonCalls(nullptr);
   Weapon::SetPersonCalls(nullptr);
+  LaserComponent_pPersonCalls = nullptr;
   // The destructor's deletions still find the manager.
   delete mpMgr;
   mpMgr = nullptr;

@@ -1,6 +1,6 @@
 // Objects that persons use, ride and fight over: interactions, struggles, zip lines,
-// swing ropes (components/gameplay/swingropecomponent.h), grapple targets
-// (components/gameplay/grappletargetcomponent.h) and lasers.
+// swing ropes (components/gameplay/swingropecomponent.h) and grapple targets
+// (components/gameplay/grappletargetcomponent.h).
 // Declared for the person's states; the behaviour of those still declared here comes
 // with the gameplay components, and until then they accept nothing.
 #pragma once
@@ -116,4 +116,3 @@ class ZipLineComponent : public Component {
   PersonSim* mpRiders = nullptr;
 };
 
-class LaserComponent : public Component {};
