@@ -2,9 +2,14 @@
 // that flies to a target and is pulled back.
 #pragma once
 #include "core/qornmath.h"
+#include "core/types.h"
 
 class Plunger {
  public:
+  Plunger() = default;
+  // The hook of that mesh, drawn with its rope of that texture (name keys).
+  Plunger(u32 mesh, u32 ropeTex) : mMesh(mesh), mRopeTex(ropeTex) {}
+
   void Update(float dt, const Mtx_t* handMatrix);
   void RenderMesh() {}
   // Shoots the hook to the target's translation; the flight lasts distance / speed.
@@ -20,4 +25,6 @@ class Plunger {
   float mTotal = 0.0f;    // seconds the flight lasts; 0 while the hook is home
   int mRetracting = 0;
   int mUpdates = 0;
+  u32 mMesh = 0;
+  u32 mRopeTex = 0;
 };
