@@ -180,12 +180,19 @@ namespace {
 
 constexpr u32 kPlayerName = 0x98197A65;  // CRC-32 of "player"
 
+static_assert(kPlayerPersonTurningAnims == PSF_ALLOWTURNINGANIMS);
+static_assert(kPlayerPersonWallJumpable == PSF_WALLJUMPABLE);
+static_assert(kPlayerPersonTurnToRequested == PSF_TURNTOREQUESTED);
+static_assert(kPlayerPersonStateVehicle == PersonSim::kStateVehicle);
+static_assert(kPlayerPersonStateStunned == PersonSim::kStateStunned);
+
 // What the players ask of their persons.
 const PlayerPersonCalls kPlayerCalls = {
-    [](const V_t* pos, float angle, u32 person, u32 character, int spline, void* playerInput) -> PersonSim* {
+    [](const V_t* pos, float angle, const PlayerPersonParams& in, PlayerInput* playerInput) -> PersonSim* {
       PersonSimCreateParams params;
       params.Init();
-      params.Init(1, (int)person, (int)character, 0, 0, spline, 0, 1);
+      params.Init(in.pool, (int)in.personDesc, (int)in.charDesc, (int)in.animDesc, in.textureSet, in.splineId,
+                  in.throwObject, in.zoneBody, in.voTable, in.owner);
       PersonSim* p = PersonSimMgr::GetPersonSimPlayer(pos, angle, params);
       if (!p) return nullptr;
       p->SetName((int)kPlayerName);
@@ -201,10 +208,23 @@ const PlayerPersonCalls kPlayerCalls = {
       if (angle >= 0.0f) person->SetAngle(angle, 0);
       if (jump) person->DoJump();
     },
-    [](const PersonSim* person, V_t* pos, V_t* vel) {
-      *pos = person->mPos;
-      *vel = person->mVel;
-    },
+    [](const PersonSim* person) -> const V_t* { return &person->mPos; },
+    [](const PersonSim* person) -> const V_t* { return &person->mVel; },
+    [](const PersonSim* person) -> const Mtx_t* { return &person->mMtx; },
+    [](const PersonSim* person) { return person->GetBallRadius(); },
+    [](const PersonSim* person) { return person->mHealth; },
+    [](const PersonSim* person) { return person->mState; },
+    [](const PersonSim* person) { return person->IsStruggling(); },
+    [](PersonSim* person, u64 flags, int on) { person->Set(flags, on != 0); },
+    [](PersonSim* person, float dt) { person->Update(dt); },
+    [](PersonSim* person, const V_t* pos, float angle, int reset) { return person->Beam(pos, angle, reset); },
+    [](PersonSim* person, int on) { person->SetNeverCull(on); },
+    [](PersonSim* person, Vehicle* vehicle, int door, int seat) { return person->GetIntoVehicle(vehicle, door, seat); },
+    [](PersonSim* person, ComponentContainer* c, int rotate, int move) { person->DoAttach(c, rotate, move, nullptr); },
+    [](PersonSim* person) { person->DoDetach(); },
+    [](PersonSim* person, Plunger* a, Plunger* b) { person->SetPlungers(a, b); },
+    [](PersonSim* person) -> NomvexObject* { return person; },
+    [](const PersonSim* person) { return person->mpVoTable; },
 };
 
 // What weapons ask of the persons: their shots and lasers meet persons too.

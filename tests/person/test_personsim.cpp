@@ -209,7 +209,7 @@ TEST_F(PersonSimTest, DestroyOfAHeldHammerThrowVictimAbortsThePlayersThrowFirst)
   PersonSim* hero = Make(0, "walker", a);
   EXPECT_EQ(PlayerMgr::GetPos(0), nullptr);
   EXPECT_EQ(PlayerMgr::GetPlayer(0), nullptr);
-  PlayerMgr::CreatePlayer(&a.pos, 0, 0, nullptr, 0)->mpPersonSim = hero;
+  PlayerMgr::CreatePlayer(&a.pos, 0, 0, 0, 0)->mpPersonSim = hero;
   EXPECT_NE(PlayerMgr::GetPos(0), nullptr);
   EXPECT_EQ(PlayerMgr::GetPos(1), nullptr);
   EXPECT_EQ(PlayerMgr::GetPersonSim(0), hero);
