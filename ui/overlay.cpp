@@ -1084,6 +1084,3 @@ int Overlay::IsDynArrayCleared() {
   o->EndWalk();
   return o->mnStreamed == 0 ? 1 : 0;
 }
-
-void WorldMapDesc_Register() {}
-void PictureViewerDesc_Register() {}

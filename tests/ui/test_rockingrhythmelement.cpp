@@ -282,11 +282,9 @@ TEST_F(RockingRhythmTest, ScriptMethodsTuneTheMeterAndReportMisuse) {
   EXPECT_FLOAT_EQ(e->mGrowthRate, -1.0f);
 
   // Another element's table, or one whose meter is gone: a line and nil.
-  TestElement* other = ElementTest::Make(0, 0, 10, 10);
-  (void)other;  // now in "e"
-  Run("m = e");
-  Enter(e);  // a meter's table is "e" again ...
   Run("rr = e");
+  ElementTest::Make(0, 0, 10, 10);  // its table now in "e"
+  Run("m = e");
   const Case notMeters[] = {
       {"r = rr.getprogress(m)", "RockingRhythmElement::DGetProgress - Error, could not find Nomvex Object"},
       {"rr.setrhythm(m, 1)", "RockingRhythmElement::DSetRhythm - Error, could not find Nomvex Object"},
@@ -304,7 +302,6 @@ TEST_F(RockingRhythmTest, ScriptMethodsTuneTheMeterAndReportMisuse) {
   EXPECT_FLOAT_EQ(e->mRhythm, 2.0f * kPi);
   // Removed: the methods find no meter.
   Run("rr:remove()");
-  Overlay::mpOverlay->Update(nullptr, nullptr, kFrame);
   EXPECT_EQ(Eval("rr:getprogress()").type, VM::TYPE_NIL);
 }
 
@@ -316,9 +313,9 @@ TEST_F(RockingRhythmTest, TheOverlayLetsGoOfTheMetersClassTable) {
     Overlay::Create();
     Overlay::mpOverlay->mState = 1;
     RockingRhythmElement* e = Make({});
-    EXPECT_FLOAT_EQ(EvalNumber("e:getprogress()"), 0.0f);
-    Run("e = nil r = nil");
-    (void)e;
+    ASSERT_NE(e->GetNomvexClass(), nullptr);
+    const VM::VarType nil = Nil();
+    VM::SetVar(Str_Crc32("e"), &nil);
     Overlay::Destroy();
     VM::CollectGarbage();
     EXPECT_EQ(VM::mnFreeObjects, freeBefore) << round;
