@@ -4,20 +4,13 @@
 
 namespace {
 
-constexpr DescriptorEntry Ranged(DescriptorEntry e, f32 minimum, f32 maximum, f32 step) {
-  e.minimum = minimum;
-  e.maximum = maximum;
-  e.step = step;
-  return e;
-}
-
 // A size, origin or speed: 0..1,000,000.
 constexpr DescriptorEntry Amount(u32 offset, const char* name, f32 value) {
-  return Ranged(DescFloatEntry(offset, name, value), 0.0f, 1000000.0f, 2000.0f);
+  return DescRanged(DescFloatEntry(offset, name, value), 0.0f, 1000000.0f, 2000.0f);
 }
 
 constexpr DescriptorEntry Count(u32 offset, const char* name) {
-  return Ranged(DescWordEntry(kDescInt, offset, name, 1), 1.0f, 16.0f, 1.0f);
+  return DescRanged(DescWordEntry(kDescInt, offset, name, 1), 1.0f, 16.0f, 1.0f);
 }
 
 #define L(field) (u32) offsetof(WorldMapLodDesc, field)
@@ -42,7 +35,7 @@ const DescriptorEntry aWorldMapDescriptor[kWorldMapDescEntries] = {
     Amount(M(originZ), "originz", 0.0f),
     Amount(M(scrollSpeed), "scrollspeed", 1.0f),
     Amount(M(zoomSpeed), "zoomspeed", 1.0f),
-    Ranged(DescFloatEntry(M(startZoom), "startzoom", 8.0f), 1.0f, 256.0f, 0.51f),
+    DescRanged(DescFloatEntry(M(startZoom), "startzoom", 8.0f), 1.0f, 256.0f, 0.51f),
     DescListEntry("lod", M(lods), 4, kWorldMapMaxLods, M(lodCount)),
     DescEntry(kDescCrc, 0, "name"),
 };

@@ -5,21 +5,14 @@
 
 namespace {
 
-constexpr DescriptorEntry Ranged(DescriptorEntry e, f32 minimum, f32 maximum, f32 step) {
-  e.minimum = minimum;
-  e.maximum = maximum;
-  e.step = step;
-  return e;
-}
-
 // A fraction of the screen, 0..1.
 constexpr DescriptorEntry Fraction(u32 offset, const char* name) {
-  return Ranged(DescFloatEntry(offset, name, 0.0f), 0.0f, 1.0f, 0.002f);
+  return DescRanged(DescFloatEntry(offset, name, 0.0f), 0.0f, 1.0f, 0.002f);
 }
 
 // An unlock count, 0..200.
 constexpr DescriptorEntry Needed(u32 offset, const char* name) {
-  return Ranged(DescWordEntry(kDescInt, offset, name, 0), 0.0f, 200.0f, 1.0f);
+  return DescRanged(DescWordEntry(kDescInt, offset, name, 0), 0.0f, 200.0f, 1.0f);
 }
 
 #define V(field) (u32) offsetof(PictureViewerDesc, field)
@@ -29,7 +22,7 @@ constexpr DescriptorEntry Needed(u32 offset, const char* name) {
 
 const DescriptorEntry aPictureViewerDescriptor[kPictureViewerDescEntries] = {
     DescGroupEntry("settings"),
-    Ranged(DescVectorEntry(V(bgColour), "bgcolor", 0.0f, 0.0f, 0.0f), 0.0f, 255.0f, 0.51f),
+    DescRanged(DescVectorEntry(V(bgColour), "bgcolor", 0.0f, 0.0f, 0.0f), 0.0f, 255.0f, 0.51f),
     Fraction(V(textX), "textx"),
     Fraction(V(textY), "texty"),
     DescEntry(kDescCrc, V(lockedTexture), "lockedtexture"),

@@ -1,6 +1,7 @@
 #include "ui/rockingrhythmelement.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/input.h"
 #include "core/qornmath.h"
@@ -20,6 +21,19 @@ NomvexClassTable gRhythmClass;
 RockingRhythmElement* Self(int nargs, const char* missingLine) {
   return static_cast<RockingRhythmElement*>(
       OverlayElement::ScriptSelf(nargs, RockingRhythmElement::kTypeCrc, missingLine));
+}
+
+// Sets a field of the meter behind argument 0 to scale x argument 1; a missing meter or an
+// argument that is not a number is reported under the method's name.
+void SetFromScript(int nargs, const char* method, f32 RockingRhythmElement::*field, f32 scale) {
+  char line[128];
+  std::snprintf(line, sizeof line, "*** RockingRhythmElement::%s - Error, could not find Nomvex Object ***\n", method);
+  RockingRhythmElement* e = Self(nargs, line);
+  if (!e) return;
+  std::snprintf(line, sizeof line, "*** RockingRhythmElement::%s - Error, value passed in is not a number ***\n",
+                method);
+  float v;
+  if (OverlayElement::ScriptNumber(nargs, line, &v)) e->*field = scale * v;
 }
 
 void Vertex(f32 x, f32 y, f32 s, f32 t) {
@@ -147,10 +161,7 @@ VM::VMObject* RockingRhythmElement::GetNomvexClass() {
 }
 
 void RockingRhythmElement::DSetRhythm(int nargs, int) {
-  RockingRhythmElement* e = Self(nargs, "*** RockingRhythmElement::DSetRhythm - Error, could not find Nomvex Object ***\n");
-  float v;
-  if (e && ScriptNumber(nargs, "*** RockingRhythmElement::DSetRhythm - Error, value passed in is not a number ***\n", &v))
-    e->mRhythm = kPi * v;
+  SetFromScript(nargs, "DSetRhythm", &RockingRhythmElement::mRhythm, kPi);
 }
 
 void RockingRhythmElement::DGetProgress(int nargs, int result) {
@@ -163,19 +174,9 @@ void RockingRhythmElement::DGetProgress(int nargs, int result) {
 }
 
 void RockingRhythmElement::DSetDecayRate(int nargs, int) {
-  RockingRhythmElement* e =
-      Self(nargs, "*** RockingRhythmElement::DSetDecayRate - Error, could not find Nomvex Object ***\n");
-  float v;
-  if (e &&
-      ScriptNumber(nargs, "*** RockingRhythmElement::DSetDecayRate - Error, value passed in is not a number ***\n", &v))
-    e->mDecayRate = v;
+  SetFromScript(nargs, "DSetDecayRate", &RockingRhythmElement::mDecayRate, 1.0f);
 }
 
 void RockingRhythmElement::DSetGrowthRate(int nargs, int) {
-  RockingRhythmElement* e =
-      Self(nargs, "*** RockingRhythmElement::DSetGrowthRate - Error, could not find Nomvex Object ***\n");
-  float v;
-  if (e &&
-      ScriptNumber(nargs, "*** RockingRhythmElement::DSetGrowthRate - Error, value passed in is not a number ***\n", &v))
-    e->mGrowthRate = v;
+  SetFromScript(nargs, "DSetGrowthRate", &RockingRhythmElement::mGrowthRate, 1.0f);
 }

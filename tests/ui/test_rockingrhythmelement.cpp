@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <sstream>
 
 #include "core/input.h"
 #include "tests/ui/drawtestutil.h"
@@ -14,22 +13,6 @@ namespace {
 
 constexpr u32 kPicture = 0x00012345, kLampOff = 0x00054321, kLampOn = 0x00067890;
 constexpr f32 kPi = 3.14159265358979f;
-
-struct Vtx {
-  f32 x, y, s, t;
-};
-
-// The vertices of a recorded strip ("0x98, n: x y z / s t / colour; ...").
-std::vector<Vtx> Vertices(const std::string& strip) {
-  std::vector<Vtx> out;
-  std::stringstream in(strip.substr(strip.find(':') + 1));
-  std::string item;
-  while (std::getline(in, item, ';')) {
-    Vtx v{};
-    if (std::sscanf(item.c_str(), " %f %f %*f / %f %f", &v.x, &v.y, &v.s, &v.t) == 4) out.push_back(v);
-  }
-  return out;
-}
 
 struct Meter {
   f32 rhythm = kPi;  // one swing a second
@@ -166,7 +149,7 @@ TEST_F(RockingRhythmTest, TheTargetSwingsWithTheRhythm) {
     EXPECT_FALSE(calm->LampLit(1));
     const std::vector<std::string> strips = Strips(calm);
     ASSERT_EQ(strips.size(), 3u);
-    const std::vector<Vtx> picture = Vertices(strips[0]);
+    const std::vector<StripVertex> picture = StripVertices(strips[0]);
     ASSERT_EQ(picture.size(), 4u);
     EXPECT_NEAR(picture[0].x, 270.0f, 1e-3f);
     EXPECT_NEAR(picture[3].x, 370.0f, 1e-3f);
@@ -178,7 +161,7 @@ TEST_F(RockingRhythmTest, ThePictureLeansWithTheTargetAndTheLampsLightOnItsSide)
   struct Case {
     f32 target;
     // bottom-left, bottom-right, top-left, top-right
-    std::vector<Vtx> picture;
+    std::vector<StripVertex> picture;
     bool rightLit, leftLit;
   };
   const f32 r = 100.0f * std::sqrt(0.5f) * 2.0f;  // the 200-high side at 45 degrees
@@ -204,7 +187,7 @@ TEST_F(RockingRhythmTest, ThePictureLeansWithTheTargetAndTheLampsLightOnItsSide)
     const std::vector<std::string> strips = Strips(e);
     ASSERT_EQ(strips.size(), 3u);
     if (!c.picture.empty()) {
-      const std::vector<Vtx> got = Vertices(strips[0]);
+      const std::vector<StripVertex> got = StripVertices(strips[0]);
       ASSERT_EQ(got.size(), 4u);
       for (size_t i = 0; i < 4; ++i) {
         EXPECT_NEAR(got[i].x, c.picture[i].x, 1e-2f) << i;
@@ -214,7 +197,7 @@ TEST_F(RockingRhythmTest, ThePictureLeansWithTheTargetAndTheLampsLightOnItsSide)
       }
     }
     // The right lamp from (380, 150), the left its mirror image with its texture mirrored.
-    const std::vector<Vtx> right = Vertices(strips[1]), left = Vertices(strips[2]);
+    const std::vector<StripVertex> right = StripVertices(strips[1]), left = StripVertices(strips[2]);
     ASSERT_EQ(right.size(), 4u);
     ASSERT_EQ(left.size(), 4u);
     EXPECT_NEAR(right[0].x, 380.0f, 1e-3f);
