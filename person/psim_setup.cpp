@@ -5,6 +5,7 @@
 #include "anim/animmtx.h"
 #include "anim/animtable.h"
 #include "anim/character.h"
+#include "components/gameplay/visioncomponent.h"
 #include "components/gameplay/zonecomponent.h"
 #include "core/dynarray.h"
 #include "objects/componentcontainer.h"
@@ -12,6 +13,7 @@
 #include "person/personsim.h"
 #include "person/personsimdesc.h"
 #include "physics/havokphysics.h"
+#include "player/playermgr.h"
 #include "resources/rominstancestr.h"
 
 using namespace Corvanth::Math;
@@ -64,6 +66,18 @@ Mtx_t Upright(const Mtx_t& marker) {
   SetTranslation(&m, Translation(marker));
   return m;
 }
+
+// What vision sensors see of the players: the head and the body of each player's person.
+int PlayerPoint(int player, int which, V_t* out) {
+  const PersonSim* p = PlayerMgr::GetPersonSim(player);
+  if (!p) return 0;
+  if (which == 0)
+    p->GetHeadPosition(out);
+  else
+    p->GetBodyPosition(out);
+  return 1;
+}
+[[maybe_unused]] const bool kPlayerPointsHanded = (VisionComponent_pPlayerPoint = PlayerPoint, true);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "components/gameplay/ropecomponent.h"
 #include "components/gameplay/splinepathcomponent.h"
 #include "components/gameplay/swingropecomponent.h"
 #include "core/qorncrc32.h"
@@ -18,6 +19,7 @@
 #include "person/personsim.h"
 #include "physics/pathmgr.h"
 #include "player/playermgr.h"
+#include "script/vm.h"
 #include "tests/game/threads/bootfixture.h"
 #include "tests/support/tempfiles.h"
 #include "tools/padscript.h"
@@ -45,6 +47,12 @@ class MissionReplay : public BootFixture {
 
   PadScript mScript;
 };
+
+// A number the level's scripts keep (-1 while unset).
+float ScriptNumber(const char* name) {
+  const VM::VarType* v = VM::GetVar(Str_Crc32(name));
+  return v && v->type == VM::TYPE_NUMBER ? VM::GetNumber(v) : -1.0f;
+}
 
 // The hero's position as its three floats' bits.
 std::string Bits(const V_t& p) {
@@ -103,6 +111,23 @@ TEST_F(MissionReplay, TheSessionStartsTheTestMissionAndTheStickRunsTheHeroAtFull
   EXPECT_NEAR(onLedge.y, 1.5f, 1e-4f);
   EXPECT_NEAR(onLedge.z, 17.0f, 1e-3f);
 
+  // By the start: the hanging rope sags between its pinned ends (2.5 up from (10.5, 11) to
+  // (10.5, 14)), and the vision sensor behind the start has seen the hero come into sight.
+  ComponentContainer* hangObject = ComponentContainerMgr::FindContainer((int)Str_Crc32("start_hangrope"));
+  ASSERT_NE(hangObject, nullptr);
+  auto* hang = static_cast<RopeComponent*>(hangObject->GetComponentByType(RopeComponent::kType));
+  ASSERT_NE(hang, nullptr);
+  EXPECT_EQ(hang->mOn, 1);
+  ASSERT_EQ(hang->mNumPoints, 9);
+  V_t ropeEnd, ropeMiddle;
+  hang->GetPositionOnRope(&ropeEnd, 3.0f);
+  hang->GetPositionOnRope(&ropeMiddle, 1.5f);
+  EXPECT_NEAR(hang->mpPoints[0].pos.z, 11.0f, 1e-4f);
+  EXPECT_NEAR(ropeEnd.z, 14.0f, 1e-4f);
+  EXPECT_LT(ropeMiddle.y, 2.4f);
+  EXPECT_EQ(ScriptNumber("testgrid_seen"), 1.0f);
+  EXPECT_EQ(ScriptNumber("testgrid_lost"), 0.0f);
+
   // The stick's two seconds: the hero's place one second before their end and at it.
   V_t before = {}, end = {};
   float lowest = 1.0f, highest = -1.0f;
@@ -121,6 +146,9 @@ TEST_F(MissionReplay, TheSessionStartsTheTestMissionAndTheStickRunsTheHeroAtFull
   EXPECT_LT(std::fabs(lowest), 0.05f);
   EXPECT_LT(std::fabs(highest), 0.05f);
   EXPECT_EQ(PlayerMgr::GetPersonSim(0)->mState, PersonSim::kStateRun);
+  // Run out of the sensor's range: out of sight once.
+  EXPECT_EQ(ScriptNumber("testgrid_seen"), 1.0f);
+  EXPECT_EQ(ScriptNumber("testgrid_lost"), 1.0f);
 
   // A jumps: up, then back on the floor by the end of the session.
   float top = -1.0f;
