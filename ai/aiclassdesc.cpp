@@ -67,13 +67,6 @@ void AiDesc_Register() {
                         (int)kAiStopLightDescSize, nullptr, 0, AiStopLightDesc_FlipEndian);
 }
 
-int AiStopLightDesc_ParseXML(XML* xml, void*) {
-  char name[XML_BUFFER_SIZE] = "";
-  XML_Tag1z(xml, "name", name, true);
-  if (xml->opened > xml->closed) XML_SkipSection(xml);
-  return (int)Str_Crc32(name);
-}
-
 void AiStopLightDesc_FlipEndian(void*) {}
 
 void AiNpcVariables::Init() {

@@ -42,8 +42,8 @@ static_assert(sizeof(AiClassDesc) == 60);
 
 // Registers "aiclass" and "aistoplight".
 void AiDesc_Register();
-// The traffic light record's reader: until the traffic lights are built it reads the
-// descriptor's name and passes over the rest.
+// The traffic light record's reader (ai/aistoplight.cpp): the light's key and up to 32 states
+// of an "aistoplight" element; returns the CRC of its name.
 int AiStopLightDesc_ParseXML(XML* xml, void* record);
 void AiStopLightDesc_FlipEndian(void* record);
 

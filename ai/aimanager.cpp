@@ -61,9 +61,4 @@ void AiManager::Render() {
   if (spAiManager) AiSpatialMgr::Render();
 }
 
-int AiStopLightMgr::sCreated = 0;
-void AiStopLightMgr::Create() { sCreated = 1; }
-void AiStopLightMgr::Destroy() { sCreated = 0; }
-void AiStopLightMgr::Update(float) {}
-
 void AiDbgVisual_Register() {}

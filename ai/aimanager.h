@@ -3,6 +3,7 @@
 // them once a frame and draws them. Its agents are AiSpatialMgr's.
 #pragma once
 #include "ai/aiclassdesc.h"
+#include "ai/aistoplight.h"
 #include "ai/mapcellmgr.h"
 
 class AiManager {
@@ -23,14 +24,6 @@ class AiManager {
   static AiManager* spAiManager;  // null while no level runs
 };
 
-// The traffic lights of a level.
-class AiStopLightMgr {
- public:
-  static void Create();
-  static void Destroy();
-  static void Update(float dt);
-  static int sCreated;
-};
 
 // The AI debug views' registration with the debug menu.
 void AiDbgVisual_Register();

@@ -132,12 +132,14 @@ TEST_F(WorldTest, ManagersAreMadeAndDestroyedInTheirOrdersAndTheOverlayKnowsTheW
   EXPECT_NE(SubtitleMgr::mpMgr, nullptr);
   EXPECT_NE(PlayerMgr::mpMgr, nullptr);
   EXPECT_NE(HavokPhysics::GetWorld(), nullptr);
+  EXPECT_NE(AiStopLightMgr::spAiStopLightMgr, nullptr);  // the traffic lights run with the level
   mLog.clear();
   mGame.DestroyGameManagers(0);
   EXPECT_EQ(mLog, kDestroyOrder);
   EXPECT_EQ(Overlay::mpOverlay->mWorldActive, 0);
   EXPECT_EQ(PlayerMgr::mpMgr, nullptr);
   EXPECT_EQ(HavokPhysics::GetWorld(), nullptr);
+  EXPECT_EQ(AiStopLightMgr::spAiStopLightMgr, nullptr);
   // The subtitle manager outlives the others: the states destroy it.
   EXPECT_NE(SubtitleMgr::mpMgr, nullptr);
   mGame.CreateGameManagers(0);  // for the fixture
