@@ -341,7 +341,7 @@ int AiNpc::Update(int level, float dt) {
     if (due && !(mVars.mFlags & (kAiVarBusy | kAiVarHoldGoals))) {
       mLastReevaluate = mClock;
       if (mGoalMgr.mState != AiGoalMgr::kStateInit) {
-        if (mFlags & kFlagReevaluate) mGoalMgr.ResetCurrentGoal();
+        if (mFlags & kFlagReevaluate) mGoalMgr.mCurrent.Reset();
         mGoalMgr.mState = AiGoalMgr::kStateEvaluate;
       }
       mFlags &= ~kFlagReevaluate;

@@ -6,12 +6,22 @@ AiVoManager::PlayCall AiVoManager::sLastPlay = {};
 const V_t* AiVoManager::spLastStop = nullptr;
 int AiVoManager::sPlays = 0;
 int AiVoManager::sStops = 0;
+int AiVoManager::sQueued = 0;
+const V_t* AiVoManager::spLastFlush = nullptr;
 
 void AiVoManager::Play(const V_t* position, NomvexObject* speaker, VM::VMObject* speakerTable, Corvanth::Crc32 tag,
                        VM::VMObject* done, bool bumped) {
   sLastPlay = {position, speaker, speakerTable, tag.Value(), done, bumped};
   ++sPlays;
 }
+
+void AiVoManager::QueuePlay(const V_t* position, NomvexObject* speaker, VM::VMObject* speakerTable,
+                            Corvanth::Crc32 tag) {
+  sLastPlay = {position, speaker, speakerTable, tag.Value(), nullptr, false};
+  ++sQueued;
+}
+
+void AiVoManager::FlushQueue(const V_t* position) { spLastFlush = position; }
 
 void AiVoManager::Stop(const V_t* position) {
   spLastStop = position;
@@ -21,7 +31,8 @@ void AiVoManager::Stop(const V_t* position) {
 void AiVoManager::ResetRecord() {
   sLastPlay = {};
   spLastStop = nullptr;
-  sPlays = sStops = 0;
+  sPlays = sStops = sQueued = 0;
+  spLastFlush = nullptr;
 }
 
 void AiVoManager::Create() { AiCallRecord::Note("AiVoManager::Create"); }

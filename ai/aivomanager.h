@@ -19,6 +19,11 @@ class AiVoManager {
   // bumped into.
   static void Play(const V_t* position, NomvexObject* speaker, VM::VMObject* speakerTable, Corvanth::Crc32 tag,
                    VM::VMObject* done, bool bumped);
+  // Queues the line of the tag for the speaker at the position, to follow the one
+  // playing (recorded as a play).
+  static void QueuePlay(const V_t* position, NomvexObject* speaker, VM::VMObject* speakerTable, Corvanth::Crc32 tag);
+  // Empties the queue of the speaker at the position.
+  static void FlushQueue(const V_t* position);
   // Forgets the lines of the speaker at the position (recorded, AiCallRecord).
   static void Remove(const V_t* position);
   // Stops the line playing at the position.
@@ -37,5 +42,7 @@ class AiVoManager {
   static const V_t* spLastStop;
   static int sPlays;
   static int sStops;
+  static int sQueued;
+  static const V_t* spLastFlush;
   static void ResetRecord();
 };

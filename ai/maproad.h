@@ -17,6 +17,12 @@ struct MapRoadSection {
   be_u32 id;
 };
 
+// An intersection record (so far its own id, with bit 31 set).
+struct MapRoadIntersection {
+  u8 head[0x40];
+  be_u32 id;
+};
+
 typedef int (*MapSwitchLookupFn)(u32 id, u32* value);
 
 // Resolves the road map of a block whose slots are set (nothing more yet).
@@ -35,3 +41,12 @@ MapRoadSection* MapRoad_FindClosestSection(const V_t* p, MapRoadData** road, u8*
 // surface's plane there; false (out left alone) while no road map is read.
 bool MapRoad_GetForward(V_t* out, u32 section, u32 segment, int direction);
 bool MapRoad_GetGndPlane(Plane* out, u32 section, u32 segment);
+// The section under the point by the road map's grid, with its segment; null when none
+// (always, while no road map is read).
+MapRoadSection* MapRoad_FindSection(const V_t* p, u8* segment);
+// The intersection holding the point; null when none (always, for now).
+MapRoadIntersection* MapRoad_FindIntersection(const V_t* p);
+// Whether the point is over the section's segment / inside the intersection (never, for
+// now).
+bool MapRoad_CheckInSection(const V_t* p, u32 section, u32 segment);
+bool MapRoad_CheckInIntersection(const V_t* p, u32 intersection);

@@ -1,6 +1,7 @@
 #include "anim/animatorcomponent.h"
 
 #include "anim/animmtx.h"
+#include "components/gameplay/animationcontrolcomponent.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "platform/os/os.h"
@@ -298,10 +299,26 @@ void AnimatorComponent::DGetTime(int, int result) {
 
 // ---- Factory ------------------------------------------------------------------------------------
 
+namespace {
+
+AnimatorComponent* AsAnimator(Component* c) { return static_cast<AnimatorComponent*>(c); }
+
+// What the animation control drives an animator by.
+const AnimatorDriveCalls kAnimatorDriveCalls = {
+    [](Component* c) { return AsAnimator(c)->GetTime(); },
+    [](Component* c, float t) { AsAnimator(c)->SetTime(t); },
+    [](Component* c, float speed) { AsAnimator(c)->SetSpeed(speed); },
+    [](Component* c, float t) { AsAnimator(c)->PlayTo(t); },
+    [](Component* c) { AsAnimator(c)->Stop(); },
+};
+
+}  // namespace
+
 AnimatorComponentFactory::AnimatorComponentFactory() { ComponentFactoryMgr::PreRegister(this); }
 
 void AnimatorComponentFactory::Create() {
   ComponentFactory::Create();
+  AnimationControlComponent_SetAnimatorCalls(&kAnimatorDriveCalls);
   ComponentFactoryMgr::Register(AnimatorComponent::kType, this);
   ArchetypeMgr::RegisterComponent(AnimatorComponent::kType, (int)AnimatorComponent::kParamBytes,
                                   aAnimatorComponentStructDesc, AnimatorComponent::kNumParams);

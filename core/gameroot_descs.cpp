@@ -20,7 +20,9 @@
 #include "resources/descmgr.h"
 #include "save/mcmgr_wii.h"
 #include "sound/sounddesc.h"
+#include "ui/mapoverlay.h"
 #include "ui/overlay.h"
+#include "ui/pictureviewer.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "physics/havokphysics.h"
 #include "platform/os/os.h"
 #include "player/playermgr.h"
+#include "player/seekerfume.h"
 #include "render/gl.h"
 #include "render/gltextmgr.h"
 #include "render/halomgr.h"
@@ -114,6 +115,8 @@ void CutSceneInGameMgr::Create() {
     OSReport("CutSceneInGameMgr::Create - Error, no memory for the cut-scene player\n");
     return;
   }
+  // Homing fumes end while a scene disables weapons.
+  SeekerFume_pWeaponsDisabled = IsWeaponsDisabled;
   for (Cam* c : {&mpMgr->mBlendCam, &mpMgr->mKeptCam, &mpMgr->mConvertedCam}) {
     Cam_Init(c, 0.0f, 0.0f, 0.0f);
     c->kind = kCamLookAt;

@@ -56,7 +56,8 @@ int EventMgrUpdate(OptionMenu* menu, float) {
 }
 void EventMgrRender(OptionMenu*) { EventMgr::RenderDebugInfo(); }
 
-// The name entry: a text entry starting with "Roar", until it is confirmed (or B leaves).
+// The name entry: a text entry starting with "Roar", until it is confirmed (or B leaves it
+// with the name emptied).
 int NameEntryUpdate(OptionMenu* menu, float dt) {
   PauseMenu* pm = Owner(menu);
   if (!pm) return (int)menu->backMask;
@@ -65,8 +66,10 @@ int NameEntryUpdate(OptionMenu* menu, float dt) {
     if (!pm->mpTextEntry) return (int)menu->backMask;
     return 0;
   }
+  // B deletes letters; pressed on an empty name, it leaves the page unconfirmed.
+  const bool empty = pm->mpTextEntry->macName[0] == '\0';
   int done = pm->mpTextEntry->Update(dt) ? (int)menu->acceptMask : 0;
-  if (!done && (Pressed(menu) & menu->backMask)) done = (int)menu->backMask;
+  if (!done && empty && (Pressed(menu) & menu->backMask)) done = (int)menu->backMask;
   if (done) {
     delete pm->mpTextEntry;
     pm->mpTextEntry = nullptr;

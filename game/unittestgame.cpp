@@ -45,6 +45,7 @@
 #include "platform/os/os.h"
 #include "platform/sc/sc.h"
 #include "player/playermgr.h"
+#include "player/cartridgemgr.h"
 #include "player/seekerfume.h"
 #include "render/camera.h"
 #include "render/decalmgr.h"
@@ -491,6 +492,7 @@ void UTGame::Destroy() {
   DescMgr::Flush(kStaticGroup);
   DB_Flush(kStaticGroup);
   HealthComponent::DestroyNomvexClass();
+  HeatComponent::DestroyNomvexClass();
   MenuComponent::DestroyNomvexClass();
   AnimatorComponent::DestroyNomvexClass();
   UVScrollComponent::DestroyNomvexClass();
@@ -781,7 +783,7 @@ void UTGame::CreatePlayer() {
   const V_t startPos = start ? V_t{start->pos[0], start->pos[1], start->pos[2]} : V_t{0, 0, 0};
   const u32 playerDesc = MissionMgr::CurrentPlayerDesc();
   PlayerMgr::CreatePlayer(start ? &startPos : nullptr, car ? (int)(u32)car->name : 0, 0,
-                          playerDesc ? DescMgr::FindID(playerDesc, -1) : nullptr, (int)mCheckpointSpline);
+                          (int)playerDesc, (int)mCheckpointSpline);
 }
 
 void UTGame::FaceStartMarker(const RomInstance* marker) {
@@ -1640,8 +1642,7 @@ void UTGame::UpdateStateTitleStartMission(float dt) {
       const V_t startPos = start ? V_t{start->pos[0], start->pos[1], start->pos[2]} : V_t{0, 0, 0};
       const u32 playerDesc = record ? (u32)record->playerDesc : 0;
       FaceStartMarker(start);
-      PlayerMgr::CreatePlayer(start ? &startPos : nullptr, 0, 0,
-                              playerDesc ? DescMgr::FindID(playerDesc, -1) : nullptr, 0);
+      PlayerMgr::CreatePlayer(start ? &startPos : nullptr, 0, 0, (int)playerDesc, 0);
       ComponentFactoryMgr::Update(0.01f);
       ComponentContainerMgr::Update(0.01f);
       PlayerMgr::InitCamera();

@@ -31,6 +31,15 @@ class SurfacePropertiesComponent : public Component {
   static constexpr u32 kKeySurfaceId = 0xA5727B0A, kAtSurfaceId = 128;
   // Whether weapons and explosions may leave marks (exit holes, scorch decals) on it.
   static constexpr u32 kKeyMarkable = 0x8CB3373D, kAtMarkable = 60;
+  // What a bullet does to it: the energy it takes from the bullet, whether the bullet goes
+  // through, the hole it leaves (texture and size) and the object made where it hits.
+  static constexpr u32 kKeyBulletAbsorption = 0xF52F49C8, kAtBulletAbsorption = 52;
+  static constexpr u32 kKeyPenetrable = 0x0D054473, kAtPenetrable = 56;
+  static constexpr u32 kKeyDecalTexture = 0x1548EF48, kAtDecalTexture = 88;
+  static constexpr u32 kKeyDecalSize = 0x5EA3E2C3, kAtDecalSize = 92;
+  static constexpr u32 kKeyImpactArchetype = 0x19ECE58E, kAtImpactArchetype = 100;
+  // The class of bullet impacts in the collision sound table.
+  static constexpr u32 kBulletImpact = 0x4320D7F6;
   // What persons standing on the surface take: a flag, the footprint texture and effect,
   // and three effects (the first is the dust a dodge roll raises).
   static constexpr u32 kKeyPersonFlag = 0x2FD4AB25, kAtPersonFlag = 44;
@@ -53,6 +62,11 @@ class SurfacePropertiesComponent : public Component {
   float GetPushStrength() const { return __builtin_bit_cast(float, Word(kAtPushStrength)); }
   u32 GetSurfaceId() const { return Word(kAtSurfaceId); }
   int GetMarkable() const { return (int)Word(kAtMarkable); }
+  float GetBulletAbsorption() const { return __builtin_bit_cast(float, Word(kAtBulletAbsorption)); }
+  int GetPenetrable() const { return (int)Word(kAtPenetrable); }
+  u32 GetDecalTexture() const { return Word(kAtDecalTexture); }
+  float GetDecalSize() const { return __builtin_bit_cast(float, Word(kAtDecalSize)); }
+  u32 GetImpactArchetype() const { return Word(kAtImpactArchetype); }
   int GetPersonFlag() const { return (int)Word(kAtPersonFlag); }
   u32 GetFootprintTexture() const { return Word(kAtFootprintTexture); }
   u32 GetFootprintEffect() const { return Word(kAtFootprintEffect); }

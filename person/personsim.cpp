@@ -274,7 +274,7 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   }
   if (mpContainer)
     if (auto* heat = static_cast<HeatComponent*>(mpContainer->GetComponentByType(HeatComponent::kType)))
-      heat->mHeatFactor = desc->triggersHeatfactor;
+      heat->currentheat = desc->triggersHeatfactor;
 
   // 11. The trigger the hammer throw grabs by.
   mpThrowTriggerContainer = ComponentContainerMgr::CreateContainer(&mMtx, kGrabArchetype, 1, 0, 0, nullptr);

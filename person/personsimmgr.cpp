@@ -6,6 +6,7 @@
 #include <new>
 
 #include "anim/characterdesc.h"
+#include "components/gameplay/lasercomponent.h"
 #include "core/qornheap.h"
 #include "core/qornrand.h"
 #include "core/reversecrc32mgr.h"
@@ -15,6 +16,7 @@
 #include "platform/os/os.h"
 #include "player/playermgr.h"
 #include "player/vehicle.h"
+#include "player/weapon.h"
 #include "resources/descmgr.h"
 #include "resources/mesh3dstr.h"
 #include "resources/texromstr.h"
@@ -178,12 +180,19 @@ namespace {
 
 constexpr u32 kPlayerName = 0x98197A65;  // CRC-32 of "player"
 
+static_assert(kPlayerPersonTurningAnims == PSF_ALLOWTURNINGANIMS);
+static_assert(kPlayerPersonWallJumpable == PSF_WALLJUMPABLE);
+static_assert(kPlayerPersonTurnToRequested == PSF_TURNTOREQUESTED);
+static_assert(kPlayerPersonStateVehicle == PersonSim::kStateVehicle);
+static_assert(kPlayerPersonStateStunned == PersonSim::kStateStunned);
+
 // What the players ask of their persons.
 const PlayerPersonCalls kPlayerCalls = {
-    [](const V_t* pos, float angle, u32 person, u32 character, int spline, void* playerInput) -> PersonSim* {
+    [](const V_t* pos, float angle, const PlayerPersonParams& in, PlayerInput* playerInput) -> PersonSim* {
       PersonSimCreateParams params;
       params.Init();
-      params.Init(1, (int)person, (int)character, 0, 0, spline, 0, 1);
+      params.Init(in.pool, (int)in.personDesc, (int)in.charDesc, (int)in.animDesc, in.textureSet, in.splineId,
+                  in.throwObject, in.zoneBody, in.voTable, in.owner);
       PersonSim* p = PersonSimMgr::GetPersonSimPlayer(pos, angle, params);
       if (!p) return nullptr;
       p->SetName((int)kPlayerName);
@@ -199,22 +208,68 @@ const PlayerPersonCalls kPlayerCalls = {
       if (angle >= 0.0f) person->SetAngle(angle, 0);
       if (jump) person->DoJump();
     },
-    [](const PersonSim* person, V_t* pos, V_t* vel) {
-      *pos = person->mPos;
-      *vel = person->mVel;
+    [](const PersonSim* person) -> const V_t* { return &person->mPos; },
+    [](const PersonSim* person) -> const V_t* { return &person->mVel; },
+    [](const PersonSim* person) -> const Mtx_t* { return &person->mMtx; },
+    [](const PersonSim* person) { return person->GetBallRadius(); },
+    [](const PersonSim* person) { return person->mHealth; },
+    [](const PersonSim* person) { return person->mState; },
+    [](const PersonSim* person) { return person->IsStruggling(); },
+    [](PersonSim* person, u64 flags, int on) { person->Set(flags, on != 0); },
+    [](PersonSim* person, float dt) { person->Update(dt); },
+    [](PersonSim* person, const V_t* pos, float angle, int reset) { return person->Beam(pos, angle, reset); },
+    [](PersonSim* person, int on) { person->SetNeverCull(on); },
+    [](PersonSim* person, Vehicle* vehicle, int door, int seat) { return person->GetIntoVehicle(vehicle, door, seat); },
+    [](PersonSim* person, ComponentContainer* c, int rotate, int move) { person->DoAttach(c, rotate, move, nullptr); },
+    [](PersonSim* person) { person->DoDetach(); },
+    [](PersonSim* person, Plunger* a, Plunger* b) { person->SetPlungers(a, b); },
+    [](PersonSim* person) -> NomvexObject* { return person; },
+    [](const PersonSim* person) { return person->mpVoTable; },
+};
+
+// What weapons ask of the persons: their shots and lasers meet persons too.
+const WeaponPersonCalls kWeaponCalls = {
+    [](const V_t* from, const V_t* to, u32 filter, WeaponRayHit* hits, int maxHits) {
+      PersonRayCastHitObject found[Weapon::kMaxHits];
+      const int n = PersonSimMgr::DoRayCastList(from, to, filter, found, std::min(maxHits, Weapon::kMaxHits));
+      for (int i = 0; i < n; ++i) hits[i] = {found[i].mpBody, found[i].mpPerson, found[i].mFraction, found[i].mNormal};
+      return n;
     },
+    [](const V_t* from, const V_t* to, u32 filter, float* fraction, V_t* normal) {
+      return PersonSimMgr::DoRayCast(from, to, filter, fraction, normal, nullptr, nullptr, nullptr);
+    },
+    [](PersonSim* person) { return person->GetSurfaceProperties(); },
+};
+
+// What lasers ask of the persons: the ray against the level and the persons on a collision
+// layer, and the hit.
+const LaserPersonCalls kLaserCalls = {
+    [](const V_t* from, const V_t* to, u32 layer, float* fraction, V_t* normal, void** person) -> int {
+      PersonSim* who = nullptr;
+      const int hit = PersonSimMgr::DoRayCast(from, to, HavokPhysics::GetCollisionFilter(layer, 0), fraction, normal,
+                                              nullptr, &who, nullptr);
+      *person = who;
+      return hit;
+    },
+    [](void* person, float damage) { static_cast<PersonSim*>(person)->HitByLaser(damage); },
 };
 
 }  // namespace
 
 void PersonSimMgr::Create() {
   if (!mpMgr) mpMgr = new (std::nothrow) PersonSimMgr;
-  if (mpMgr) PlayerMgr::SetPersonCalls(&kPlayerCalls);
+  if (mpMgr) {
+    PlayerMgr::SetPersonCalls(&kPlayerCalls);
+    Weapon::SetPersonCalls(&kWeaponCalls);
+    LaserComponent_pPersonCalls = &kLaserCalls;
+  }
 }
 
 void PersonSimMgr::Destroy() {
   // The players' persons go with the manager.
   PlayerMgr::SetPersonCalls(nullptr);
+  Weapon::SetPersonCalls(nullptr);
+  LaserComponent_pPersonCalls = nullptr;
   // The destructor's deletions still find the manager.
   delete mpMgr;
   mpMgr = nullptr;

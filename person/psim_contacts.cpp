@@ -24,6 +24,9 @@ void PersonSim::RegisterContactReactions() {
   };
   PersonListeners_SetReactions(&kReactions);
   PersonListeners_SetFumeHit(FumeHitPerson);
+  SeekerFume_pHitByFumes = [](PersonSim* p, float damage) {
+    if (p->mActive && p->mpDesc) p->HitByFumes(damage);
+  };
 }
 
 // A flying hammer-thrown person hit this one: persons that may be damaged by it take the

@@ -67,7 +67,7 @@ void PersonSim::StateGrappleTarget() {
       PlayAnim(kMoveIdle, 0.0f, nullptr, nullptr);
       if (plunger && !plunger->HasArrived()) break;
       CallGrappleTargetHit();
-      if (GrappleTargetComponent* t = TargetOf(mpGrappleTargetContainer); t && t->mHoldsOn) {
+      if (GrappleTargetComponent* t = TargetOf(mpGrappleTargetContainer); t && t->Hangs()) {
         mGrappleTargetSubState = 200;
         break;
       }
@@ -99,7 +99,7 @@ void PersonSim::StateGrappleTarget() {
       if (mpLocoMotion) mpLocoMotion->CalcIdleAcc();
       mGrappleTargetTimer += mDt;
       const GrappleTargetComponent* t = TargetOf(mpGrappleTargetContainer);
-      if (mGrappleTargetTimer > (t ? t->mHoldTime : 0.0f)) {
+      if (mGrappleTargetTimer > (t ? t->HangTime() : 0.0f)) {
         mGrappleTargetSubState = 201;
         // A body without the retract goes straight on to pulling the plunger back.
         if (!PlayAnim(kMoveRetract, 0.0f, GrappleTargetAnimCB, this)) {

@@ -9,6 +9,7 @@
 #include "anim/cs_skelanim.h"
 #include "anim/ragdoll.h"
 #include "components/gameplay/explosioncomponent.h"
+#include "components/gameplay/meshshockwavecomponent.h"
 #include "components/gameplay/shockwavecomponent.h"
 #include "components/gameplay/trampolinecomponent.h"
 #include "objects/componentcontainer.h"
@@ -62,7 +63,7 @@ float ShockwaveDamage(void* component, const V_t* pos) {
     }
     case MeshShockwaveComponent::kType: {
       auto* s = static_cast<MeshShockwaveComponent*>(c);
-      return s->InDamageRegion(pos) ? s->mDamageValue : -1.0f;
+      return s->InDamageRegion(pos) ? s->GetDamage() : -1.0f;
     }
     default:
       return -1.0f;

@@ -5,12 +5,6 @@
 namespace psim {
 
 // Stops a held emitter and hands it back; the slot is cleared first. Nothing for null.
-inline void ReleaseEmitter(Corvanth::Sound::SoundEmitter*& e) {
-  if (!e) return;
-  Corvanth::Sound::SoundEmitter* held = e;
-  e = nullptr;
-  held->Stop();
-  held->Release();
-}
+inline void ReleaseEmitter(Corvanth::Sound::SoundEmitter*& e) { Corvanth::Sound::StopAndRelease(e); }
 
 }  // namespace psim

@@ -56,8 +56,11 @@ class EventMgr {
     hkWorldObject* mpObject;
     void* mpWeapon;
     f32 mDamage;
+    f32 mForce;
     V_t mPosition;
     V_t mNormal;
+    V_t mOrigin;     // where the shot started
+    V_t mDirection;  // unit, the way the shot went
   };
 
   // Makes the manager once, with its listener on the physics world (when there is one).

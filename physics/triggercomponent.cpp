@@ -1,5 +1,6 @@
 #include "physics/triggercomponent.h"
 
+#include "components/gameplay/meshshockwavecomponent.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "physics/triggermgr.h"
@@ -25,7 +26,8 @@ TriggerComponent::TriggerComponent(int name, ComponentContainer* container, cons
       mNoExitMsg(0),
       mPendingMask(0),
       mActiveMask(0),
-      mUnused{0, 0},
+      mFumeLocks(0),
+      mUnused(0),
       mRadius(0.0f),
       mpHandle(nullptr) {
   mName = (u32)name;
@@ -153,8 +155,27 @@ void TriggerComponent::PersistenceReset() {
 
 TriggerComponentFactory::TriggerComponentFactory() { ComponentFactoryMgr::PreRegister(this); }
 
+namespace {
+// What a mesh shockwave asks of its container's trigger.
+const MeshShockwaveTriggerCalls kShockwaveTriggerCalls = {
+    [](Component* c, u32 bits) {
+      auto* t = static_cast<TriggerComponent*>(c);
+      t->mPendingMask |= bits;
+      t->ApplyMasks();
+    },
+    [](Component* c, float radius) {
+      auto* t = static_cast<TriggerComponent*>(c);
+      t->mRadius = radius;
+      if (t->mpHandle) t->UpdateAABB();
+    },
+    [](Component* c) { static_cast<TriggerComponent*>(c)->TurnOn(); },
+    [](Component* c) { static_cast<TriggerComponent*>(c)->TurnOff(); },
+};
+}  // namespace
+
 void TriggerComponentFactory::Create() {
   ComponentFactory::Create();
+  MeshShockwaveComponent_pTriggerCalls = &kShockwaveTriggerCalls;
   ComponentFactoryMgr::Register(TriggerComponent::kType, this);
   ArchetypeMgr::RegisterComponent(TriggerComponent::kType, (int)TriggerComponent::kParamBytes,
                                   aTriggerComponentStructDesc, 8);

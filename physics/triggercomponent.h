@@ -75,7 +75,8 @@ class TriggerComponent : public Component {
   u16 mNoExitMsg;  // set while being destroyed
   u32 mPendingMask;
   u32 mActiveMask;
-  u32 mUnused[2];
+  s32 mFumeLocks;  // a person's trigger: the homing fumes locked on the person
+  u32 mUnused;
   f32 mRadius;
   TriggerMgrHkBroadPhaseHandle* mpHandle;  // null while off
   void* mpOwner = nullptr;                 // the object the trigger stands for (a person), or null

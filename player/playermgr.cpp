@@ -5,33 +5,13 @@
 
 #include "components/presentation/flockcomponent.h"
 #include "render/rainmgr.h"
-#include "core/input.h"
 #include "platform/os/os.h"
-
-namespace {
-
-const PlayerPersonCalls* sPersonCalls = nullptr;
-
-// The hero's person at pos facing angle, or null with a console line.
-PersonSim* MakeHero(const V_t& pos, float angle, int spline, PlayerInput* input) {
-  if (!sPersonCalls) {
-    OSReport("PlayerMgr::CreatePlayer - no person manager, the player has no person\n");
-    return nullptr;
-  }
-  PersonSim* p = sPersonCalls->create(&pos, angle, kHeroPerson, kHeroCharacter, spline, input);
-  if (!p)
-    OSReport("PlayerMgr::CreatePlayer - no person \"hero\" on the body \"hero_body\" (no such record, or the player "
-             "pool is full), the player has no person\n");
-  return p;
-}
-
-}  // namespace
 
 PlayerMgr* PlayerMgr::mpMgr = nullptr;
 
 V_t* PlayerMgr::GetVel(int player) {
   Player* p = GetPlayer(player);
-  return p ? &p->mVel : nullptr;
+  return p ? const_cast<V_t*>(p->GetVel()) : nullptr;
 }
 
 void PlayerMgr::Create() {
@@ -56,22 +36,23 @@ void PlayerMgr::Update(void* input1, void* input2, float dt) {
     if (Player* p = mpMgr->mapPlayers[i]) p->Update(static_cast<Input*>(i == 0 ? input1 : input2), dt);
 }
 
-void PlayerMgr::Render() {}
+void PlayerMgr::Render() {
+  if (!mpMgr) return;
+  for (Player* p : mpMgr->mapPlayers)
+    if (p) p->Render();
+}
 
-Player* PlayerMgr::CreatePlayer(const V_t* start, int, int, const void*, int spline) {
+Player* PlayerMgr::CreatePlayer(const V_t* start, int, int, int descriptorKey, int spline) {
   if (!mpMgr) return nullptr;
   for (int i = 0; i < kMaxPlayers; ++i) {
     if (mpMgr->mapPlayers[i]) continue;
-    Player* p = new (std::nothrow) Player;
+    // Rows right, up, forward, position; forward is the start angle's direction.
+    const float angle = mpMgr->mStartAngle, c = std::cos(angle), s = std::sin(angle);
+    const V_t at = start ? *start : V_t{0, 0, 0};
+    const Mtx_t m = {{s, 0, -c, 0, 0, 1, 0, 0, c, 0, s, 0, at.x, at.y, at.z, 1}};
+    Player* p = new (std::nothrow) Player(&m, descriptorKey, spline);
     if (!p) return nullptr;
     p->mIndex = i;
-    const float angle = mpMgr->mStartAngle;
-    p->mForward = {std::cos(angle), 0.0f, std::sin(angle)};
-    p->mRight = {std::sin(angle), 0.0f, -std::cos(angle)};
-    if (start) {
-      p->mPos = *start;
-      p->mpPersonSim = MakeHero(*start, angle, spline, &p->mInput);
-    }
     mpMgr->mapPlayers[i] = p;
     ++mpMgr->mNumPlayers;
     return p;
@@ -81,14 +62,13 @@ Player* PlayerMgr::CreatePlayer(const V_t* start, int, int, const void*, int spl
 
 void PlayerMgr::DestroyPlayer(int n) {
   if (!mpMgr || n < 0 || n >= kMaxPlayers || !mpMgr->mapPlayers[n]) return;
-  if (PersonSim* person = mpMgr->mapPlayers[n]->mpPersonSim; person && sPersonCalls) sPersonCalls->release(person);
   delete mpMgr->mapPlayers[n];
   mpMgr->mapPlayers[n] = nullptr;
   --mpMgr->mNumPlayers;
 }
 
 void PlayerMgr::SetPersonCalls(const PlayerPersonCalls* calls) {
-  sPersonCalls = calls;
+  Player::SetPersonCalls(calls);
   if (!calls && mpMgr)
     for (Player* p : mpMgr->mapPlayers)
       if (p) p->mpPersonSim = nullptr;
@@ -100,7 +80,7 @@ void PlayerMgr::InitCamera() {
 
 V_t* PlayerMgr::GetPos(int n) {
   Player* p = GetPlayer(n);
-  return p ? &p->mPos : nullptr;
+  return p ? const_cast<V_t*>(p->GetPos()) : nullptr;
 }
 
 PersonSim* PlayerMgr::GetPersonSim(int n) {
@@ -113,20 +93,28 @@ Player* PlayerMgr::GetPlayer(int n) {
   return mpMgr->mapPlayers[n];
 }
 
+BaseCamera* PlayerMgr::GetBaseCamera() { return mpMgr ? mpMgr->mpCurrentCamera : nullptr; }
+
 Cam* PlayerMgr::GetVarnisCamera() { return mpMgr ? mpMgr->mpVarnisCamera : nullptr; }
 
 int PlayerMgr::IsDead() {
-  Player* p = GetPlayer(0);
-  return p && p->mHealth <= 0.0f ? 1 : 0;
+  if (!mpMgr) return 0;
+  for (Player* p : mpMgr->mapPlayers)
+    if (p && p->mMode == kPlayerModeNoControl) return 1;
+  return 0;
 }
 
 float PlayerMgr::GetHealth() {
   Player* p = GetPlayer(0);
-  return p ? p->mHealth : 0.0f;
+  // A player without a person (none could be made) counts as unhurt.
+  return p && p->mpPersonSim ? p->GetHealth() : (p ? 1.0f : 0.0f);
 }
 
 void PlayerMgr::UpdateGameState() {
-  if (mpMgr) ++mpMgr->mUpdateGameStateCalls;
+  if (!mpMgr) return;
+  ++mpMgr->mUpdateGameStateCalls;
+  for (Player* p : mpMgr->mapPlayers)
+    if (p) p->UpdateGameState();
 }
 
 void PlayerMgr::CustomizationSetup(int n) {
@@ -135,30 +123,5 @@ void PlayerMgr::CustomizationSetup(int n) {
   mpMgr->mLastCustomization = n;
 }
 
-void Player::Update(Input* input, float dt) {
-  mInput.SetInput(input);
-  mInput.Update(dt);
-  if (!mpPersonSim || !sPersonCalls) return;
-  V_t move = {0, 0, 0};
-  float angle = -1.0f;
-  int jump = 0;
-  if (input && input->connected) {
-    // The stick's y axis is down positive.
-    const float x = input->axes[0].cur, y = -input->axes[1].cur;
-    move = {mForward.x * y + mRight.x * x, 0.0f, mForward.z * y + mRight.z * x};
-    const float length = std::sqrt(move.x * move.x + move.z * move.z);
-    if (length > 1.0f) move = {move.x / length, 0.0f, move.z / length};
-    if (length > 0.0f) {
-      angle = std::atan2(move.z, move.x);
-      if (angle < 0.0f) angle += 6.2831853f;
-    }
-    jump = (input->pressed & kInputA) != 0;
-  }
-  sPersonCalls->steer(mpPersonSim, &move, angle, jump);
-  sPersonCalls->place(mpPersonSim, &mPos, &mVel);
-}
-
 void PlayerMgrDesc_Register() {}
-void WeaponDesc_Register() {}
-void SeekerFumeDesc_Register() {}
 void RailCamDesc_Register() {}

@@ -15,6 +15,7 @@
 #include "script/vm.h"
 
 class PersonSim;
+class PlayerInput;
 class hkRigidBody;
 class CarSim;
 class AirplaneSim;
@@ -27,6 +28,14 @@ struct CarPersistentData {
   u8 bytes[204];
 };
 static_assert(sizeof(CarPersistentData) == 204);
+
+// The driving controls a vehicle shows while the player drives it; drawn by the player's
+// overlay.
+class VehicleController {
+ public:
+  virtual ~VehicleController() = default;
+  virtual void Render() {}
+};
 
 class Vehicle : public NomvexObject {
  public:
@@ -158,6 +167,17 @@ class Vehicle : public NomvexObject {
   // The rail flight of an airplane, or null.
   virtual RailAirplaneSim* GetRailAirplaneSim() { return nullptr; }
 
+  // ---- The player's driving
+  // The control switch: 0 hands the vehicle to the player (who entered it), 1 gives it
+  // back to its own control (the player left).
+  virtual void SetAiControl(int on) { mAiControl = on; }
+  // The player's input the vehicle reads while the player drives (null: none).
+  virtual void SetPlayerInput(PlayerInput* input) { mpPlayerInput = input; }
+  // The object that shows the driving controls while the player drives (null: none), and
+  // giving it back.
+  virtual VehicleController* GetController() { return nullptr; }
+  virtual void ReleaseController(VehicleController*) {}
+
   int mRefCount = 0;  // the use count
   PersonSim* mapOccupants[kMaxSeats] = {};
   int maDoorOpen[kMaxSeats] = {};
@@ -167,6 +187,8 @@ class Vehicle : public NomvexObject {
   float mMaxSpeed = 0.0f;
   s32 mBraking = 0;         // 1 while the driver brakes hard
   float mSteerAngle = 0.0f;  // the wheels' angle shown, radians
+  s32 mAiControl = 1;
+  PlayerInput* mpPlayerInput = nullptr;
 };
 
 // The driving simulation of a car: its speed, matrix, four wheels and chassis body, and

@@ -94,6 +94,14 @@ constexpr DescriptorEntry DescVectorEntry(u32 offset, const char* name, f32 x, f
   return e;
 }
 
+// The entry with the range and editing step an editor offers for its value.
+constexpr DescriptorEntry DescRanged(DescriptorEntry e, f32 minimum, f32 maximum, f32 step) {
+  e.minimum = minimum;
+  e.maximum = maximum;
+  e.step = step;
+  return e;
+}
+
 // A list group: up to `capacity` elements of `stride` bytes from `offset`, read from the
 // child elements of that tag, their number counted in the s32 at `countOffset`; the
 // entries that follow give the fields of one element.

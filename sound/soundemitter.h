@@ -102,6 +102,15 @@ class SoundEmitter : public NomvexObject {
 // The "soundemitter" class table, made on first use and let go with the last emitter.
 extern NomvexClassTable SoundEmitter_pClassTable;
 
+// Stops a held emitter and hands it back; the slot is cleared first. Nothing for null.
+inline void StopAndRelease(SoundEmitter*& e) {
+  if (!e) return;
+  SoundEmitter* held = e;
+  e = nullptr;
+  held->Stop();
+  held->Release();
+}
+
 class SoundListener {
  public:
   SoundListener(const Math::Vector3& position, const Math::Vector3& forward, const Math::Vector3& up,

@@ -30,6 +30,7 @@
 #include "ui/minimapelement.h"
 #include "ui/overlaydesc.h"
 #include "ui/overlayelement.h"
+#include "ui/rockingrhythmelement.h"
 #include "ui/sliderelement.h"
 #include "ui/textelement.h"
 #include "ui/textureelement.h"
@@ -153,6 +154,7 @@ Overlay::~Overlay() {
   TextureStrElement::DestroyNomvexClass();
   ButtonElement::DestroyNomvexClass();
   VirtualKeyboardElement::DestroyNomvexClass();
+  RockingRhythmElement::DestroyNomvexClass();
   mnPushed = 0;
 }
 
@@ -1082,6 +1084,3 @@ int Overlay::IsDynArrayCleared() {
   o->EndWalk();
   return o->mnStreamed == 0 ? 1 : 0;
 }
-
-void WorldMapDesc_Register() {}
-void PictureViewerDesc_Register() {}

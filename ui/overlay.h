@@ -376,9 +376,8 @@ class Overlay {
 VM::VMObject* InitOverlayClassTable();
 void DestroyOverlayClassTable();
 
-// Descriptor types of the overlay and its screens.
+// Descriptor types of the overlay and its screens (the world map's and the picture
+// viewer's are in ui/mapoverlay.h and ui/pictureviewer.h).
 void OverlayDesc_Register();
 void EffectDesc_Register();
-void WorldMapDesc_Register();
-void PictureViewerDesc_Register();
 void VirtualKeyboardElementDesc_Register();

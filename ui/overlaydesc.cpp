@@ -212,7 +212,8 @@ constexpr int kScaledSlots = 32;
 ScaledRecord gScaled[kScaledSlots];
 int gNextScaled = 0;
 
-// Divides count (at most 4) floats from first by 255, unless this record's are scaled.
+}  // namespace
+
 void ScaleOnce(const void* record, be_f32* first, int count) {
   u8* bytes = reinterpret_cast<u8*>(first);
   const size_t n = (size_t)count * sizeof(be_f32);
@@ -230,8 +231,6 @@ void ScaleOnce(const void* record, be_f32* first, int count) {
   gScaled[slot].record = record;
   std::memcpy(gScaled[slot].bytes, bytes, n);
 }
-
-}  // namespace
 
 void OverlayDesc_Fixup(void* record) {
   OverlayDesc* d = static_cast<OverlayDesc*>(record);

@@ -100,6 +100,10 @@ extern const DescriptorEntry aEffectDescriptor[kEffectDescEntries];
 extern const DescriptorEntry aGammaRampDescriptor[kGammaRampDescEntries];
 extern const DescriptorEntry aVirtualKeyboardElementDescriptor[kVirtualKeyboardDescEntries];
 
+// Divides count (at most 4) big-endian floats from first by 255, unless this record's are
+// scaled already: the registry runs every fix-up again whenever it is asked to, so a
+// 0..255 value must be divided once per loaded record.
+void ScaleOnce(const void* record, be_f32* first, int count);
 // Scales the prompt's colour and alpha from 0..255 to 0..1, once per loaded record (the
 // registry runs every fix-up again whenever it is asked to).
 void OverlayDesc_Fixup(void* record);

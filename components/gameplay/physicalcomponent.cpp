@@ -55,6 +55,17 @@ bool Below(float a, float b) { return std::fabs(a - b) < PhysicalComponent::kSti
 const GameplayPhysicsCalls* GameplayPhysics() { return sPhysics; }
 void GameplayPhysics_SetCalls(const GameplayPhysicsCalls* calls) { sPhysics = calls; }
 
+Component* GameplayPhysics_MarkTrigger(Component* offering, const char* what, u32 bits) {
+  ComponentContainer* c = offering ? offering->mpContainer : nullptr;
+  Component* trigger = c ? c->GetComponentByType(kGameplayTriggerType) : nullptr;
+  if (!trigger) {
+    OSReport("%s::Init - object %08x has no trigger component, nothing finds it\n", what, c ? c->GetName() : 0u);
+    return nullptr;
+  }
+  if (sPhysics) sPhysics->triggerAddMask(trigger, bits);
+  return trigger;
+}
+
 // ---- PhysicalComponent --------------------------------------------------------------------------
 
 PhysicalComponent::PhysicalComponent(int name, ComponentContainer* container, void* params)

@@ -53,6 +53,14 @@ struct GameplayPhysicsCalls {
 const GameplayPhysicsCalls* GameplayPhysics();
 void GameplayPhysics_SetCalls(const GameplayPhysicsCalls* calls);
 
+// The type key of the trigger component ("trigger").
+constexpr int kGameplayTriggerType = 0x1A6B0F5D;
+// Marks the container's trigger with the capability bits of what a component offers
+// (ORed into its mask and brought into the broadphase's copy) and answers the trigger;
+// null, with a console line naming the component and the object, when the container has
+// no trigger.
+Component* GameplayPhysics_MarkTrigger(Component* offering, const char* what, u32 bits);
+
 // The engine's vectors and the kit's (w 0).
 inline V_t ToV(const hkVector4& v) { return V_t{v.x, v.y, v.z}; }
 inline hkVector4 ToHk(const V_t& v) { return hkVector4{v.x, v.y, v.z, 0.0f}; }

@@ -10,5 +10,3 @@ int InSphere(const V_t& centre, float radius, const V_t* pos) {
 }  // namespace
 
 int ShockwaveComponent::InDamageRegion(const V_t* pos) const { return InSphere(mCentre, mRadius, pos); }
-
-int MeshShockwaveComponent::InDamageRegion(const V_t* pos) const { return InSphere(mCentre, mRadius, pos); }

@@ -1,6 +1,6 @@
 // Shock waves, so far what persons ask of them: a ring of damage that spreads from its
-// container. Until the gameplay components are built a shock wave's damage region is a
-// sphere of its radius about its centre, with a fixed damage value.
+// container. Until it is built a shock wave's damage region is a sphere of its radius about
+// its centre, with a fixed damage value. (The mesh-drawn wave is MeshShockwaveComponent.)
 #pragma once
 #include "core/qornmath.h"
 #include "objects/component.h"
@@ -17,17 +17,4 @@ class ShockwaveComponent : public Component {
   V_t mCentre = {0, 0, 0};
   float mRadius = 0.0f;
   float mDamageValue = 0.0f;  // health a second
-};
-
-// A shock wave shaped by a mesh; the same stand-in region until it is built.
-class MeshShockwaveComponent : public Component {
- public:
-  static constexpr int kType = 0x7FB6A6E3;
-
-  int GetType() override { return kType; }
-  int InDamageRegion(const V_t* pos) const;
-
-  V_t mCentre = {0, 0, 0};
-  float mRadius = 0.0f;
-  float mDamageValue = 0.0f;  // health a second, read directly
 };

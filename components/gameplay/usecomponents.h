@@ -1,9 +1,11 @@
 // Objects that persons use, ride and fight over: interactions, struggles, zip lines,
-// swing ropes (components/gameplay/swingropecomponent.h), grapple targets and lasers.
+// swing ropes (components/gameplay/swingropecomponent.h) and grapple targets
+// (components/gameplay/grappletargetcomponent.h).
 // Declared for the person's states; the behaviour of those still declared here comes
 // with the gameplay components, and until then they accept nothing.
 #pragma once
 #include "anim/animtrack.h"
+#include "components/gameplay/grappletargetcomponent.h"
 #include "components/gameplay/swingropecomponent.h"
 #include "core/qornmath.h"
 #include "objects/component.h"
@@ -114,20 +116,3 @@ class ZipLineComponent : public Component {
   PersonSim* mpRiders = nullptr;
 };
 
-class GrappleTargetComponent : public Component {
- public:
-  static constexpr int kType = (int)0x8A52D2B3;  // "grappletarget"
-  int GetType() override { return kType; }
-  // Where a plunger aims at the object; null while it has none.
-  const Mtx_t* GetGrappleMtx() const { return mHasGrappleMtx ? &mGrappleMtx : nullptr; }
-  void SetGrappleMtx(const Mtx_t& m) {
-    mGrappleMtx = m;
-    mHasGrappleMtx = 1;
-  }
-  int mHoldsOn = 0;         // the object holds the plunger: the person is not pulled
-  float mHoldTime = 0.0f;   // how long it holds, s
-  Mtx_t mGrappleMtx = {};
-  int mHasGrappleMtx = 0;
-};
-
-class LaserComponent : public Component {};

@@ -324,16 +324,64 @@ void GXSetArray(u32 attr, const void* base, u8 stride);
 void GXBegin(u32 primitive, u32 format, u16 count);
 void GXEnd();
 // Per-vertex writes, in the order of the vertex descriptor (position, normal, colour, texture coordinates).
-void GXPosition3f32(f32 x, f32 y, f32 z);
-void GXPosition2f32(f32 x, f32 y);
-void GXPosition3s16(s16 x, s16 y, s16 z);
-void GXPosition1x16(u16 index);
-void GXPosition1x8(u8 index);
-void GXNormal3f32(f32 x, f32 y, f32 z);
-void GXNormal1x16(u16 index);
-void GXColor4u8(u8 r, u8 g, u8 b, u8 a);
-void GXColor1u32(u32 rgba);
-void GXColor1x16(u16 index);
-void GXTexCoord2f32(f32 s, f32 t);
-void GXTexCoord2s16(s16 s, s16 t);
-void GXTexCoord1x16(u16 index);
+// A primitive drawn with rasterising off and nothing recorded only counts its values: the writes
+// take all but its last value here, at once (gGXValuesToCount of them are still to come).
+extern u32 gGXValuesToCount;
+inline bool GXCountValue() {
+  if (gGXValuesToCount <= 1) return false;
+  --gGXValuesToCount;
+  return true;
+}
+// The writes as the stand-in takes them when they are not only counted.
+void GXTakePosition3f32(f32 x, f32 y, f32 z);
+void GXTakePosition2f32(f32 x, f32 y);
+void GXTakePosition3s16(s16 x, s16 y, s16 z);
+void GXTakePosition1x16(u16 index);
+void GXTakePosition1x8(u8 index);
+void GXTakeNormal3f32(f32 x, f32 y, f32 z);
+void GXTakeNormal1x16(u16 index);
+void GXTakeColor4u8(u8 r, u8 g, u8 b, u8 a);
+void GXTakeColor1u32(u32 rgba);
+void GXTakeColor1x16(u16 index);
+void GXTakeTexCoord2f32(f32 s, f32 t);
+void GXTakeTexCoord2s16(s16 s, s16 t);
+void GXTakeTexCoord1x16(u16 index);
+inline void GXPosition3f32(f32 x, f32 y, f32 z) {
+  if (!GXCountValue()) GXTakePosition3f32(x, y, z);
+}
+inline void GXPosition2f32(f32 x, f32 y) {
+  if (!GXCountValue()) GXTakePosition2f32(x, y);
+}
+inline void GXPosition3s16(s16 x, s16 y, s16 z) {
+  if (!GXCountValue()) GXTakePosition3s16(x, y, z);
+}
+inline void GXPosition1x16(u16 index) {
+  if (!GXCountValue()) GXTakePosition1x16(index);
+}
+inline void GXPosition1x8(u8 index) {
+  if (!GXCountValue()) GXTakePosition1x8(index);
+}
+inline void GXNormal3f32(f32 x, f32 y, f32 z) {
+  if (!GXCountValue()) GXTakeNormal3f32(x, y, z);
+}
+inline void GXNormal1x16(u16 index) {
+  if (!GXCountValue()) GXTakeNormal1x16(index);
+}
+inline void GXColor4u8(u8 r, u8 g, u8 b, u8 a) {
+  if (!GXCountValue()) GXTakeColor4u8(r, g, b, a);
+}
+inline void GXColor1u32(u32 rgba) {
+  if (!GXCountValue()) GXTakeColor1u32(rgba);
+}
+inline void GXColor1x16(u16 index) {
+  if (!GXCountValue()) GXTakeColor1x16(index);
+}
+inline void GXTexCoord2f32(f32 s, f32 t) {
+  if (!GXCountValue()) GXTakeTexCoord2f32(s, t);
+}
+inline void GXTexCoord2s16(s16 s, s16 t) {
+  if (!GXCountValue()) GXTakeTexCoord2s16(s, t);
+}
+inline void GXTexCoord1x16(u16 index) {
+  if (!GXCountValue()) GXTakeTexCoord1x16(index);
+}

@@ -37,6 +37,22 @@ bool sOpen = false;
 u32 sPrim = 0, sFmt = 0, sCount = 0;
 int sNumAttr = 0, sCursor = 0;
 
+// With rasterising off and nothing recorded, nothing reads the vertices of a primitive: its
+// values are only counted (gGXValuesToCount) until the primitive is complete.
+bool sCountOnly = false;
+
+// Counts one value of a primitive that is only counted; false when the primitive is built.
+inline bool CountValue() {
+  if (!sCountOnly) return false;
+  if (gGXValuesToCount > 1) {
+    --gGXValuesToCount;
+  } else {
+    gGXValuesToCount = 0;
+    sOpen = sCountOnly = false;
+  }
+  return true;
+}
+
 // One attribute of the vertex format, in the order the calls send them, with its reader chosen
 // once per GXBegin (array, stride and format fixed for the primitive).
 struct Slot {
@@ -261,7 +277,7 @@ void Advance() {
 // An array index for attribute `attr`. Where the descriptor expects it, it waits for the vertex to
 // be complete (and is part of the key); elsewhere it is read at once.
 void IndexWrite(u32 attr, u32 index) {
-  if (!sOpen) return;
+  if (!sOpen || CountValue()) return;
   const Slot& sl = sSlot[sCursor];
   if (sl.attr == attr && sl.indexed) {
     sPendIndex[sCursor] = index;
@@ -278,6 +294,7 @@ void IndexWrite(u32 attr, u32 index) {
 // A direct colour for colour channel attr; it is part of the key where the descriptor sends the
 // colour directly.
 void ColorWrite(u32 attr, u32 rgba) {
+  if (CountValue()) return;
   sWork.clr[attr - GX_ATTR_CLR0] = rgba;
   if (sOpen) {
     if (sSlot[sCursor].attr == attr && !sSlot[sCursor].indexed && sCursor < kKeyWords)
@@ -290,6 +307,7 @@ void ColorWrite(u32 attr, u32 rgba) {
 
 // Any other direct value: the vertex is made on its own.
 inline void DirectWrite() {
+  if (CountValue()) return;
   sKeyed = false;
   Advance();
 }
@@ -748,7 +766,8 @@ void DrawPrimitive() {
 }  // namespace
 
 void ResetVertexState() {
-  sOpen = false;
+  sOpen = sCountOnly = false;
+  gGXValuesToCount = 0;
   sVerts.clear();
   sSent.clear();
   sCursor = 0;
@@ -759,6 +778,8 @@ void ResetVertexState() {
 }  // namespace gxsi
 
 using namespace gxsi;
+
+u32 gGXValuesToCount = 0;
 
 #define REC(name, ...) \
   if (gRecording) Record(name, __VA_ARGS__)
@@ -812,7 +833,9 @@ void GXBegin(u32 primitive, u32 format, u16 count) {
   }
   StartVertex();
   sOpen = count > 0 && sNumAttr > 0;
-  if (sOpen) {
+  sCountOnly = sOpen && !gRasterEnabled && !gRecording;
+  gGXValuesToCount = sCountOnly ? (u32)count * (u32)sNumAttr : 0;
+  if (sOpen && !sCountOnly) {
     ConsoleMem::HostAllocScope host;  // the stand-in's own tables stay out of the game's heaps
     sVerts.reserve(count);
     sSent.reserve(count);
@@ -820,59 +843,59 @@ void GXBegin(u32 primitive, u32 format, u16 count) {
 }
 void GXEnd() {}
 
-void GXPosition3f32(f32 x, f32 y, f32 z) {
+void GXTakePosition3f32(f32 x, f32 y, f32 z) {
   RECV("GXPosition3f32", "%g, %g, %g", x, y, z);
   sWork.pos[0] = x, sWork.pos[1] = y, sWork.pos[2] = z;
   DirectWrite();
 }
-void GXPosition2f32(f32 x, f32 y) {
+void GXTakePosition2f32(f32 x, f32 y) {
   RECV("GXPosition2f32", "%g, %g", x, y);
   sWork.pos[0] = x, sWork.pos[1] = y, sWork.pos[2] = 0.0f;
   DirectWrite();
 }
-void GXPosition3s16(s16 x, s16 y, s16 z) {
+void GXTakePosition3s16(s16 x, s16 y, s16 z) {
   RECV("GXPosition3s16", "%d, %d, %d", x, y, z);
   const f32 scale = 1.0f / (f32)(1u << (Fmt(GX_ATTR_POS).frac & 31));
   sWork.pos[0] = x * scale, sWork.pos[1] = y * scale, sWork.pos[2] = z * scale;
   DirectWrite();
 }
-void GXPosition1x16(u16 index) {
+void GXTakePosition1x16(u16 index) {
   RECV("GXPosition1x16", "%u", index);
   IndexWrite(GX_ATTR_POS, index);
 }
-void GXPosition1x8(u8 index) {
+void GXTakePosition1x8(u8 index) {
   RECV("GXPosition1x8", "%u", index);
   IndexWrite(GX_ATTR_POS, index);
 }
-void GXNormal3f32(f32 x, f32 y, f32 z) {
+void GXTakeNormal3f32(f32 x, f32 y, f32 z) {
   RECV("GXNormal3f32", "%g, %g, %g", x, y, z);
   sWork.nrm[0] = x, sWork.nrm[1] = y, sWork.nrm[2] = z;
   DirectWrite();
 }
-void GXNormal1x16(u16 index) {
+void GXTakeNormal1x16(u16 index) {
   RECV("GXNormal1x16", "%u", index);
   IndexWrite(GX_ATTR_NRM, index);
 }
-void GXColor4u8(u8 r, u8 g, u8 b, u8 a) {
+void GXTakeColor4u8(u8 r, u8 g, u8 b, u8 a) {
   RECV("GXColor4u8", "%u, %u, %u, %u", r, g, b, a);
   ColorWrite(Target(GX_ATTR_CLR0, GX_ATTR_CLR1, GX_ATTR_CLR0), r | g << 8 | b << 16 | (u32)a << 24);
 }
-void GXColor1u32(u32 rgba) {
+void GXTakeColor1u32(u32 rgba) {
   RECV("GXColor1u32", "0x%08X", rgba);
   ColorWrite(Target(GX_ATTR_CLR0, GX_ATTR_CLR1, GX_ATTR_CLR0),
              (rgba >> 24) | ((rgba >> 16) & 0xFF) << 8 | ((rgba >> 8) & 0xFF) << 16 | (rgba & 0xFF) << 24);
 }
-void GXColor1x16(u16 index) {
+void GXTakeColor1x16(u16 index) {
   RECV("GXColor1x16", "%u", index);
   IndexWrite(Target(GX_ATTR_CLR0, GX_ATTR_CLR1, GX_ATTR_CLR0), index);
 }
-void GXTexCoord2f32(f32 s, f32 t) {
+void GXTakeTexCoord2f32(f32 s, f32 t) {
   RECV("GXTexCoord2f32", "%g, %g", s, t);
   f32* tc = sWork.tex[Target(GX_ATTR_TEX0, GX_ATTR_TEX0 + 7, GX_ATTR_TEX0) - GX_ATTR_TEX0];
   tc[0] = s, tc[1] = t;
   DirectWrite();
 }
-void GXTexCoord2s16(s16 s, s16 t) {
+void GXTakeTexCoord2s16(s16 s, s16 t) {
   RECV("GXTexCoord2s16", "%d, %d", s, t);
   const u32 attr = Target(GX_ATTR_TEX0, GX_ATTR_TEX0 + 7, GX_ATTR_TEX0);
   const f32 scale = 1.0f / (f32)(1u << (Fmt(attr).frac & 31));
@@ -880,7 +903,7 @@ void GXTexCoord2s16(s16 s, s16 t) {
   tc[0] = s * scale, tc[1] = t * scale;
   DirectWrite();
 }
-void GXTexCoord1x16(u16 index) {
+void GXTakeTexCoord1x16(u16 index) {
   RECV("GXTexCoord1x16", "%u", index);
   IndexWrite(Target(GX_ATTR_TEX0, GX_ATTR_TEX0 + 7, GX_ATTR_TEX0), index);
 }

@@ -165,6 +165,8 @@ TEST_F(AiNpcTest, ADeadBodyIsHandledOnceAndFadesAtTheClasssRate) {
   AiNpc::spDeadAiSave = [](Mission*, u32 identity) { saved.push_back(identity); };
   AiClassDesc cls{};
   Mission* mission = reinterpret_cast<Mission*>(&cls);
+  const char* eval = "function deadeval(self, r) thought = 1 end";
+  ASSERT_EQ(DScriptMgr::LoadScript(eval, (int)std::strlen(eval), "dead.ds"), 1);
   struct Case {
     u8 kind;
     bool withMission;
@@ -189,7 +191,7 @@ TEST_F(AiNpcTest, ADeadBodyIsHandledOnceAndFadesAtTheClasssRate) {
     agent->mVars.mpClass = &cls;
     agent->mPopKind = c.kind;
     if (c.withMission) agent->AddMission(mission);
-    agent->mGoalMgr.Init(agent, 1, 2);
+    agent->mGoalMgr.Init(agent, (int)Str_Crc32("deadeval"), 0);
     agent->mWorldDb.ListenerAdd();
     p->ChangeStateNow(PersonSim::kStateDead);
     p->mDeadSubState = 2;
@@ -208,7 +210,7 @@ TEST_F(AiNpcTest, ADeadBodyIsHandledOnceAndFadesAtTheClasssRate) {
     EXPECT_TRUE(agent->mFlags & AiNpc::kFlagDead);
     EXPECT_EQ(agent->mWorldDb.mListening, 0);
     EXPECT_EQ(agent->mGoalMgr.mState, AiGoalMgr::kStateInit);
-    EXPECT_EQ(agent->mGoalMgr.mUpdates, 0);  // a dead body's agent never thinks
+    EXPECT_EQ(VM::GetVar(Str_Crc32("thought")), nullptr);  // a dead body's agent never evaluates
     EXPECT_EQ(saved.size(), c.saves);
     p->Unlock();
     AiManager::Flush();
@@ -255,36 +257,43 @@ TEST_F(AiNpcTest, GroundAndReevaluationFollowTheClock) {
     EXPECT_EQ(agent->mReevaluateInterval, c.interval) << (int)c.prio;
   }
 
-  // Before the goal manager has its functions a forced request only clears.
+  // Before the goal manager has started a forced request only clears: the goal stays, and
+  // the manager's first update leaves Init for Evaluate (nothing proposed).
+  AiGoal& current = agent->mGoalMgr.mCurrent;
   agent->mGoalMgr.Reset();
+  current.mPriority = 3.0f;
   agent->mFlags |= AiNpc::kFlagReevaluate;
   agent->Update(0, kStep);
   EXPECT_FALSE(agent->mFlags & AiNpc::kFlagReevaluate);
-  EXPECT_EQ(agent->mGoalMgr.mState, AiGoalMgr::kStateInit);
-  EXPECT_EQ(agent->mGoalMgr.mGoalResets, 0);
+  EXPECT_EQ(current.mPriority, 3.0f);
+  EXPECT_EQ(agent->mGoalMgr.mState, AiGoalMgr::kStateEvaluate);
+  EXPECT_EQ(agent->mGoalMgr.mLastResult, AiGoalMgr::kResultPlanFailed);
 
   agent->mGoalMgr.Init(agent, 1, 2);
   agent->mGoalMgr.mState = AiGoalMgr::kStateRun;
+  current.mPriority = 3.0f;
   agent->mVars.mFlags |= kAiVarBusy;
   agent->mFlags |= AiNpc::kFlagReevaluate;
   agent->Update(0, kStep);
   EXPECT_TRUE(agent->mFlags & AiNpc::kFlagReevaluate);  // waits while busy
   EXPECT_EQ(agent->mGoalMgr.mState, AiGoalMgr::kStateRun);
+  EXPECT_EQ(current.mPriority, 3.0f);
   agent->mVars.mFlags &= ~kAiVarBusy;
   agent->Update(0, kStep);
   EXPECT_FALSE(agent->mFlags & AiNpc::kFlagReevaluate);
   EXPECT_EQ(agent->mGoalMgr.mState, AiGoalMgr::kStateEvaluate);
-  EXPECT_EQ(agent->mGoalMgr.mGoalResets, 1);
+  EXPECT_EQ(current.mPriority, 0.0f);  // emptied, so the next proposal counts as new
 
   // Periodic: once the interval has passed, without emptying the goal.
   agent->mGoalMgr.mState = AiGoalMgr::kStateRun;
+  current.mPriority = 3.0f;
   agent->mClock = agent->mLastReevaluate + 1999;
   agent->Update(0, kStep);
   EXPECT_EQ(agent->mGoalMgr.mState, AiGoalMgr::kStateRun);
   agent->mClock += 1;
   agent->Update(0, kStep);
   EXPECT_EQ(agent->mGoalMgr.mState, AiGoalMgr::kStateEvaluate);
-  EXPECT_EQ(agent->mGoalMgr.mGoalResets, 1);
+  EXPECT_EQ(current.mPriority, 3.0f);
   p->Unlock();
 }
 
@@ -309,7 +318,7 @@ TEST_F(AiNpcTest, TheClassCutSceneModeFreezingAndPhysics) {
   agent->CreateClass(&cls);
   EXPECT_EQ(agent->mVars.mpClass, &cls);
   EXPECT_TRUE(p->Is(PSF_ALLOWTURNINGANIMS));
-  EXPECT_EQ(agent->mGoalMgr.mFunction, 11u);
+  EXPECT_EQ(agent->mGoalMgr.mEvaluation, 11u);
   EXPECT_EQ(agent->mGoalMgr.mInit, 12u);
   EXPECT_EQ(agent->mWorldDb.mListening, 1);
   EXPECT_EQ(agent->mWorldDb.mRange, 30.0f);

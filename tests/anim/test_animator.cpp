@@ -14,6 +14,7 @@
 
 #include "anim/animatorcomponent.h"
 #include "anim/animctrl2.h"
+#include "components/gameplay/animationcontrolcomponent.h"
 #include "core/qorncrc32.h"
 #include "resources/db.h"
 #include "resources/rominstancestr.h"
@@ -39,6 +40,10 @@ const char* kAnimArchetypes = R"(<archetypes>
     <component name="A" type="animator"/>
     <component name="B" type="animator"/>
     <component name="P" type="probe"/>
+  </archetype>
+  <archetype name="crankanim" persistent="false">
+    <component name="A" type="animator"/>
+    <component name="C" type="animationcontrol"><int name="0xE0720E7A" value="4"/></component>
   </archetype>
   <archetype name="spark" persistent="false">
     <component name="P" type="probe"/>
@@ -540,6 +545,28 @@ TEST_F(AnimatorTest, ScriptClassAndFactory) {
   EXPECT_EQ(Method(a, "playto", c, {num(1.0f)}).type, VM::TYPE_NIL);
   EXPECT_EQ(a->mPlaying, 0);
   AnimatorComponent::DestroyNomvexClass();
+}
+
+// The animation control drives a real animator through the calls the animator's factory
+// hands it: a stepped push from 0.3 runs the object to the notch at 0.5 and stops there.
+TEST_F(AnimatorTest, AnAnimationControlDrivesTheAnimatorByHand) {
+  ASSERT_NE(AnimationControlComponent_AnimatorCalls(), nullptr);
+  Load(Rom("crank", "crankanim", {0, 0, 0}, Slide()));
+  ComponentContainer* c = Place("crank");
+  AnimatorComponent* a = Animator(c);
+  auto* control = static_cast<AnimationControlComponent*>(c->GetComponentByType(AnimationControlComponent::kType));
+  ASSERT_NE(control, nullptr);
+  control->UpdateDirInput(0, 0);  // finds the animator
+  a->SetTime(0.3f);
+  control->UpdateDirInput(1.0f, 0);
+  EXPECT_EQ(a->mPlaying, 1);
+  for (int i = 0; i < 60 && a->mPlaying; ++i) {
+    Frames(1);
+    control->UpdateDirInput(0, 0);
+  }
+  EXPECT_EQ(a->mPlaying, 0);
+  EXPECT_NEAR(a->GetTime(), 0.5f, 0.02f);
+  EXPECT_NEAR(c->GetWorldMtx()->m[12], 5.0f, 0.2f);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class CutScene : public FlowTest {
     TimeScale::mvMultiplier = 1.0f;
     PlayerMgr::Create();
     const V_t start = {0, 0, 0};
-    ASSERT_NE(PlayerMgr::CreatePlayer(&start, 0, 0, nullptr, 0), nullptr);
+    ASSERT_NE(PlayerMgr::CreatePlayer(&start, 0, 0, 0, 0), nullptr);
     CutSceneInGameMgr::Create();
     ASSERT_NE(CutSceneInGameMgr::mpMgr, nullptr);
     for (int i = 0; i < kCameras; ++i) {
@@ -182,10 +182,10 @@ TEST_F(CutScene, StartWaitsForTheActorsAndTheFadeHoldingTheWorld) {
 
 TEST_F(CutScene, PrioritiesFadesAtTheEndAndTheDeadHero) {
   // A dead hero's scene is ignored.
-  PlayerMgr::GetPlayer(0)->mHealth = 0.0f;
+  PlayerMgr::GetPlayer(0)->mMode = kPlayerModeNoControl;
   CutSceneInGameMgr::Start(&A().scene);
   EXPECT_EQ(M()->mpScene, nullptr);
-  PlayerMgr::GetPlayer(0)->mHealth = 1.0f;
+  PlayerMgr::GetPlayer(0)->mMode = kPlayerModeNormal;
 
   A().scene.mPriority = 1;
   B().scene.mPriority = 2;

@@ -27,12 +27,13 @@ class PauseMenuTest : public FlowTest {
     MissionWorld_Destroy();
     FlowTest::TearDown();
   }
-  // One update with these buttons newly pressed (and held).
+  // One update with these buttons newly pressed (and held, and so in the repeat word).
   int Press(OptionMenu* menu, u32 buttons, float dt = 0.05f) {
     mIn.pressed = buttons;
     mIn.held = buttons;
+    mIn.repeat = buttons;
     const int answer = OptionMenu_Update(menu, dt);
-    mIn.pressed = mIn.held = 0;
+    mIn.pressed = mIn.held = mIn.repeat = 0;
     return answer;
   }
   int Press(PauseMenu& menu, u32 buttons, float dt = 0.05f) {
@@ -138,13 +139,27 @@ TEST_F(PauseMenuTest, TheScreenAdjustMovesByEightAndFourWithinItsLimitsAndAKeeps
   EXPECT_EQ(GameState::ScreenAdjustX(), -80);
   EXPECT_EQ(GameState::ScreenAdjustY(), -40);
 
-  // The name entry starts with "Roar" and B leaves it.
+  // The name entry starts with "Roar"; B deletes its letters, and leaves once it is empty.
   Select(top, kPauseMenuSettingsRows - 2);
   EXPECT_EQ(Press(top, kInputA), 0);
   EXPECT_EQ(Press(top, 0), 0);
   ASSERT_NE(owner.mpTextEntry, nullptr);
   EXPECT_STREQ(owner.mpTextEntry->macName, "Roar");
+  for (const char* left : {"Roa", "Ro", "R", ""}) {
+    EXPECT_EQ(Press(top, kInputB), 0);
+    ASSERT_NE(owner.mpTextEntry, nullptr);
+    EXPECT_STREQ(owner.mpTextEntry->macName, left);
+  }
   EXPECT_EQ(Press(top, kInputB), 0);
+  EXPECT_EQ(owner.mpTextEntry, nullptr);
+  EXPECT_EQ(top->child, nullptr);
+  // Confirming a name ends the page: the confirm glyph is LEFT of the first character.
+  EXPECT_EQ(Press(top, kInputA), 0);
+  EXPECT_EQ(Press(top, 0), 0);
+  ASSERT_NE(owner.mpTextEntry, nullptr);
+  EXPECT_EQ(Press(top, kInputUp), 0);
+  EXPECT_EQ(Press(top, kInputLeft), 0);
+  EXPECT_EQ(Press(top, kInputA), 0);
   EXPECT_EQ(owner.mpTextEntry, nullptr);
   EXPECT_EQ(top->child, nullptr);
   OptionMenu_Delete(top);

@@ -291,7 +291,7 @@ TEST_F(FlowTest, GridFeedFollowsTheCameraOnlyWhilePlayerOneExists) {
 
   // A player and a camera: the eye and the camera's forward direction.
   const V_t start = {5, 6, 7};
-  ASSERT_NE(PlayerMgr::CreatePlayer(&start, 0, 0, nullptr, 0), nullptr);
+  ASSERT_NE(PlayerMgr::CreatePlayer(&start, 0, 0, 0, 0), nullptr);
   const V_t* player = PlayerMgr::GetPos(0);
   ASSERT_NE(player, nullptr);
   Mtx_t view, camToWorld;

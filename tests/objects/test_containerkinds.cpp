@@ -11,8 +11,10 @@
 #include "resources/dataset.h"
 #include "resources/mesh3dstr.h"
 #include "tests/objects/containertestutil.h"
+#include "tests/objects/surfaceblock.h"
 
 using namespace containertest;
+using surfacetest::SurfaceBlock;
 
 namespace {
 
@@ -305,29 +307,6 @@ std::vector<std::pair<u32, float>>& Played() {
   static std::vector<std::pair<u32, float>> played;
   return played;
 }
-
-// A surface's block in console memory with its sound table.
-class SurfaceBlock {
- public:
-  SurfaceBlock(u32 surfaceId, std::initializer_list<std::tuple<u32, u32, f32>> rows) {
-    const u32 tableBytes = 4 + 12 * (u32)rows.size();
-    mBlock = static_cast<u8*>(_Mem_Alloc(SurfacePropertiesComponent::kParamBytes + tableBytes));
-    std::memset(mBlock, 0, SurfacePropertiesComponent::kParamBytes);
-    u8* table = mBlock + SurfacePropertiesComponent::kParamBytes;
-    be_store<u32>(mBlock + SurfacePropertiesComponent::kAtSurfaceId, surfaceId);
-    be_store<u32>(mBlock + SurfacePropertiesComponent::kAtSounds, toGuest(table));
-    be_store<u32>(table, (u32)rows.size());
-    u8* row = table + 4;
-    for (const auto& [surface, sound, minimum] : rows) {
-      be_store<u32>(row, surface);
-      be_store<u32>(row + 4, sound);
-      be_store<u32>(row + 8, __builtin_bit_cast(u32, minimum));
-      row += 12;
-    }
-  }
-  ~SurfaceBlock() { Mem_Free(mBlock); }
-  u8* mBlock;
-};
 
 class SurfaceTest : public KindsTest {
  protected:

@@ -357,8 +357,8 @@ TEST_F(LogicSensorTest, AVisionSensorSeesPlayersInRangeInItsConeAndInClearSight)
   EXPECT_EQ(v->mActive, 1);
   PersonSim* a = Bare(0, {0, 0, 30});
   PersonSim* b = Bare(1, {0, 0, 40});
-  ASSERT_NE(PlayerMgr::CreatePlayer(&a->mPos, 0, 0, nullptr, 0), nullptr);
-  ASSERT_NE(PlayerMgr::CreatePlayer(&b->mPos, 0, 0, nullptr, 0), nullptr);
+  ASSERT_NE(PlayerMgr::CreatePlayer(&a->mPos, 0, 0, 0, 0), nullptr);
+  ASSERT_NE(PlayerMgr::CreatePlayer(&b->mPos, 0, 0, 0, 0), nullptr);
   PlayerMgr::GetPlayer(0)->mpPersonSim = a;
   PlayerMgr::GetPlayer(1)->mpPersonSim = b;
   // Where a point is seen: the table moves a player's person so that its head lies there.

@@ -42,9 +42,8 @@ CallLog& Calls() {
 // A container that holds one component: the grapple target's object.
 class TargetObject : public ComponentContainer {
  public:
-  explicit TargetObject(const Mtx_t* at) : ComponentContainer(at, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0) {
-    target.mpContainer = this;
-  }
+  explicit TargetObject(const Mtx_t* at)
+      : ComponentContainer(at, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0), target(0, this, nullptr) {}
   int GetNumComponents() override { return 1; }
   Component* GetComponent(unsigned int i) override { return i == 0 ? &target : nullptr; }
   GrappleTargetComponent target;
@@ -153,7 +152,7 @@ TEST_F(PersonGrappleTargetTest, WithoutASecondPlungerThePullEndsNearThePointOrOn
 }
 
 TEST_F(PersonGrappleTargetTest, TheSecondPlungerFliesToThePointAndThePersonFacesIt) {
-  Plunger second;
+  Plunger second(0, 0);
   Mtx_t at;
   Corvanth::Math::Identity(&at);
   std::unique_ptr<TargetObject> object(new TargetObject(&at));  // in console memory: scripts see it
@@ -166,8 +165,8 @@ TEST_F(PersonGrappleTargetTest, TheSecondPlungerFliesToThePointAndThePersonFaces
   EXPECT_NEAR(p->mMtx.m[10], 0.8f, 1e-4f);
   // Fired 0.26 below the point at 30 m/s.
   EXPECT_EQ(p->mGrappleTargetSubState, 1);
-  EXPECT_NEAR(second.mTarget.y, 2.5f - 0.26f, 1e-5f);
-  EXPECT_NEAR(second.mTarget.x, 3.0f, 1e-5f);
+  EXPECT_NEAR(second.mTargetMtx.m[13], 2.5f - 0.26f, 1e-5f);
+  EXPECT_NEAR(second.mTargetMtx.m[12], 3.0f, 1e-5f);
   ASSERT_GT(second.mTotal, 0.0f);
   const float flight = second.mTotal;
   int frames = 0;
@@ -194,12 +193,12 @@ TEST_F(PersonGrappleTargetTest, TheSecondPlungerFliesToThePointAndThePersonFaces
 TEST_F(PersonGrappleTargetTest, ATargetThatHoldsOnLeadsThroughTheRetractToIdle) {
   for (const bool retractAnim : {true, false}) {
     SCOPED_TRACE(retractAnim ? "retract animation" : "no retract animation");
-    Plunger second;
+    Plunger second(0, 0);
     Mtx_t at;
     Corvanth::Math::Identity(&at);
     std::unique_ptr<TargetObject> object(new TargetObject(&at));
-    object->target.mHoldsOn = 1;
-    object->target.mHoldTime = 0.3f;
+    be_store<u32>(object->target.mParams + GrappleTargetComponent::kAtHang, 1u);
+    be_store<f32>(object->target.mParams + GrappleTargetComponent::kAtHangTime, 0.3f);
     PersonSim* p = Person({0, 2.5f, 3}, &second, object.get());
     if (!retractAnim) p->ChangeAnimTable((int)Str_Crc32("animtable_body"));
     const V_t start = p->mPos;
@@ -239,7 +238,7 @@ TEST_F(PersonGrappleTargetTest, ATargetThatHoldsOnLeadsThroughTheRetractToIdle) 
 }
 
 TEST_F(PersonGrappleTargetTest, LeavingWithThePlungerOutPullsItBack) {
-  Plunger second;
+  Plunger second(0, 0);
   PersonSim* p = Person({0, 2.5f, 20}, &second);
   p->ChangeStateNow(PersonSim::kStateGrappleTarget);
   Frames(p, 3);
@@ -250,7 +249,7 @@ TEST_F(PersonGrappleTargetTest, LeavingWithThePlungerOutPullsItBack) {
   Frames(p, 1);
   EXPECT_EQ(Calls().hits, 0);
   // With the plunger home the exit leaves it alone.
-  Plunger home;
+  Plunger home(0, 0);
   PersonSim* q = Person({0, 2.5f, 4}, &home);
   q->ChangeStateNow(PersonSim::kStateGrappleTarget);
   q->ChangeStateNow(PersonSim::kStateIdle);

@@ -47,6 +47,7 @@ const char kRangedTable[] = R"(<descriptors>
   <animtable name="animtable_noranged">
     <set move="idle" anim="body_idle"/>
   </animtable>
+  <seekerfume name="smallfume"><rangedattack speed="4" isnolockon="true"/></seekerfume>
 </descriptors>)";
 
 class PersonRangedTest : public PersonFixture {
@@ -54,10 +55,12 @@ class PersonRangedTest : public PersonFixture {
   void SetUp() override {
     PersonFixture::SetUp();
     if (HasFatalFailure()) return;
+    SeekerFumeDesc_Register();
+    SeekerFumeMgr::Create();
     DescMgr::AddXML(kRangedTable, (int)sizeof kRangedTable - 1, 5);
     DescMgr::Fixup();
     mDesc = *Desc("zoned");
-    mDesc.rangedattackSmallray = Str_Crc32("walker");  // a fume's descriptor may be of any type
+    mDesc.rangedattackSmallray = Str_Crc32("smallfume");
     mDesc.rangedattackChargetime1 = 0.1f;
     mDesc.rangedattackChargetime2 = 0.2f;
     mDesc.rangedattackChargetime3 = 0.3f;
@@ -73,7 +76,7 @@ class PersonRangedTest : public PersonFixture {
     Names()[0x74524B96] = "step3";
   }
   void TearDown() override {
-    SeekerFumeMgr::Flush();
+    SeekerFumeMgr::Destroy();
     PersonFixture::TearDown();
   }
   // The player's person facing +z with a body and its charge effect.
@@ -136,12 +139,12 @@ TEST_F(PersonRangedTest, ATapFiresOneFumeAtTheShotNoteAndEndsWhenTheShotHasPlaye
   // The note fires one fume from the person (no weapon) along its facing.
   Shoot(p, 0x2000);
   ASSERT_EQ(SeekerFumeMgr::Count(), 1);
-  const SeekerFume* f = SeekerFumeMgr::spFirst;
-  EXPECT_EQ(f->mpDesc, (const void*)Desc("walker"));
+  const SeekerFume* f = SeekerFumeMgr::Get(0);
+  EXPECT_EQ(f->mpDesc, DescMgr::FindName("smallfume", kSeekerFumeDescType));
   EXPECT_EQ(f->mpOwner, p);
   EXPECT_NEAR(f->mMtx.m[12], p->mMtx.m[12], 1e-5f);
   EXPECT_NEAR(f->mMtx.m[14], p->mMtx.m[14], 1e-5f);
-  EXPECT_NEAR(f->mDirection.z, 1.0f, 1e-5f);
+  EXPECT_NEAR(f->mVel.z, 4.0f, 1e-5f);  // launched along the facing at its speed
   Shoot(p, 0);
   EXPECT_EQ(SeekerFumeMgr::Count(), 1);
   EXPECT_EQ(p->mSubState, PSS_RANGEDATTACK);  // the shot has not played yet

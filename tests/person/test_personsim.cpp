@@ -117,8 +117,9 @@ TEST_F(PersonSimTest, ThePlayersPersonIsNamedAndItsZoneBodyLiesOnThePlayersLayer
 TEST_F(PersonSimTest, TriggerMasksHeatAndChangeDescDroppingAttract) {
   PersonSim* walker = Make(0, "walker");
   PersonSim* attractor = Make(1, "attractor", Args{{4, 0, 0}});
-  EXPECT_EQ(TriggerMask(walker->mpContainer), kTriggerEnemies | kTriggerPerson);
-  EXPECT_EQ(TriggerMask(attractor->mpContainer), kTriggerEnemies | kTriggerPerson | kTriggerAttract);
+  // With the heat bit that the object's heat component marks.
+  EXPECT_EQ(TriggerMask(walker->mpContainer), kTriggerEnemies | kTriggerPerson | kTriggerHeat);
+  EXPECT_EQ(TriggerMask(attractor->mpContainer), kTriggerEnemies | kTriggerPerson | kTriggerAttract | kTriggerHeat);
   for (PersonSim* p : {walker, attractor}) {
     EXPECT_EQ(TriggerMask(p->mpThrowTriggerContainer), 0x40010080u);
     auto* t = static_cast<TriggerComponent*>(p->mpContainer->GetComponentByType(TriggerComponent::kType));
@@ -130,7 +131,7 @@ TEST_F(PersonSimTest, TriggerMasksHeatAndChangeDescDroppingAttract) {
   EXPECT_EQ(attractor->mpDamageListener->maMasks[0].active, 0xF800000Au | 0x4000u);
   auto* heat = static_cast<HeatComponent*>(walker->mpContainer->GetComponentByType(HeatComponent::kType));
   ASSERT_NE(heat, nullptr);
-  EXPECT_FLOAT_EQ(heat->mHeatFactor, 2.5f);
+  EXPECT_FLOAT_EQ(heat->currentheat, 2.5f);
 
   // The new descriptor sets "attract"; the mask keeps only its group and "person".
   hkRigidBody* zone = walker->mpZoneBody;
@@ -208,7 +209,7 @@ TEST_F(PersonSimTest, DestroyOfAHeldHammerThrowVictimAbortsThePlayersThrowFirst)
   PersonSim* hero = Make(0, "walker", a);
   EXPECT_EQ(PlayerMgr::GetPos(0), nullptr);
   EXPECT_EQ(PlayerMgr::GetPlayer(0), nullptr);
-  PlayerMgr::CreatePlayer(&a.pos, 0, 0, nullptr, 0)->mpPersonSim = hero;
+  PlayerMgr::CreatePlayer(&a.pos, 0, 0, 0, 0)->mpPersonSim = hero;
   EXPECT_NE(PlayerMgr::GetPos(0), nullptr);
   EXPECT_EQ(PlayerMgr::GetPos(1), nullptr);
   EXPECT_EQ(PlayerMgr::GetPersonSim(0), hero);

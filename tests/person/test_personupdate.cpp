@@ -412,7 +412,7 @@ namespace {
 
 TEST_F(PersonUpdateTest, TheHitSubStateRunsOutAndPlungersFollowTheHands) {
   TestPerson* p = MakeTest("walker");
-  Plunger left, right;
+  Plunger left(0, 0), right(0, 0);
   p->SetPlungers(&left, &right);
   p->mSubState = PSS_HIT;
   p->mSubStateAnimPending = 1;
@@ -424,10 +424,13 @@ TEST_F(PersonUpdateTest, TheHitSubStateRunsOutAndPlungersFollowTheHands) {
   EXPECT_EQ(p->mSubState, PSS_HIT);
   Frames(p, 1);
   EXPECT_EQ(p->mSubState, PSS_NONE);
-  EXPECT_EQ(left.mUpdates, 8);
-  EXPECT_EQ(right.mUpdates, 8);
-  // Without a body the plungers are held at the draw matrix.
-  EXPECT_EQ(left.mHandMtx.m[13], p->mDrawMtx.m[13]);
+  // Without a body the plungers are held at the draw matrix, the hooks at the hands.
+  for (const Plunger* plunger : {&left, &right}) {
+    for (int k = 0; k < 16; ++k) {
+      EXPECT_EQ(plunger->mHandMtx.m[k], p->mDrawMtx.m[k]) << k;
+      EXPECT_EQ(plunger->mCurMtx.m[k], p->mDrawMtx.m[k]) << k;
+    }
+  }
 }
 
 }  // namespace

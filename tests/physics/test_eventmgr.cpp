@@ -120,7 +120,7 @@ TEST_F(Events, ChainOrderRemovalAndBuckets) {
     Calls().clear();
     // Dispatch one key the way the bullet path does, through a kit object named by it.
     hkRigidBody* b = Object("layer_none", k);
-    EventMgr::BulletEventData hit = {b, nullptr, 1.0f, {0, 0, 0}, {0, 1, 0}};
+    EventMgr::BulletEventData hit = {b, nullptr, 1.0f, 0.0f, {0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 1}};
     EventMgr::CallBulletEvents(&hit);
     std::vector<std::string> tags;
     for (const Call& c : Calls()) tags.push_back(c.tag);
@@ -167,7 +167,7 @@ TEST_F(Events, BulletHitsCallLayerThenNameAndCallbacksMayUnregister) {
   hkRigidBody* target = Object("layer_ai", name);
   EventMgr::RegisterBulletEvent((int)name, Record, (void*)"name");
   EventMgr::RegisterBulletEvent((int)layer, Record, (void*)"layer");
-  EventMgr::BulletEventData hit = {target, nullptr, 10.0f, {0, 0, 0}, {0, 1, 0}};
+  EventMgr::BulletEventData hit = {target, nullptr, 10.0f, 0.0f, {0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 1}};
   EventMgr::CallBulletEvents(&hit);
   ASSERT_EQ(Calls().size(), 2u);
   EXPECT_EQ(Calls()[0].tag, "layer");

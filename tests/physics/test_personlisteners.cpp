@@ -69,10 +69,11 @@ class PersonListenersTest : public proxyworld::ProxyWorldTest {
   void SetUp() override {
     ProxyWorldTest::SetUp();
     PersonSim::RegisterContactReactions();
+    SeekerFumeMgr::Create();
   }
   void TearDown() override {
+    SeekerFumeMgr::Destroy();
     ProxyWorldTest::TearDown();
-    SeekerFumeMgr::Flush();
   }
 
   static PersonProxyInteractionListener* Listener(Made m) { return m.loco->mpInteraction; }
@@ -622,16 +623,26 @@ TEST_F(PersonListenersTest, PushedBodiesFumesAndPersons) {
   Mtx_t at;
   Corvanth::Math::Identity(&at);
   const V_t dir = {1, 0, 0};
-  SeekerFume* fume = new SeekerFume(&at, &dir, nullptr, nullptr);
+  SeekerFumeDesc desc = {};
+  desc.speed = 5.0f;
+  desc.rayradius = 0.2f;
+  desc.damage = 0.1f;
+  desc.damagetime = 1.0f;
+  SeekerFume* fume = new SeekerFume(&at, &dir, &desc, nullptr);
   HavokPhysics::SetObjectProperty(body, PersonProxyInteractionListener::kPropFume, fume);
   const hkVector4 first = push();
   EXPECT_NEAR(first.x, 3.0f * 0.6f, 1e-5f);
   EXPECT_NEAR(first.z, 3.0f * 0.8f, 1e-5f);
   EXPECT_EQ(first.y, 0.0f);
-  EXPECT_EQ(fume->mpTouching, m.person);
-  EXPECT_EQ(push().x, 0.0f);  // touching already: the fume lets it pass
+  ASSERT_NE(fume->FindDamage(m.person), nullptr);  // the fume took the hit
+  EXPECT_EQ(fume->FindDamage(m.person)->direct, 1);
+  // Its shooter, unless it is the player's person, passes through it.
+  fume->mpOwner = m.person;
+  m.person->mFlags &= ~(u64)PSF_PLAYER;
+  EXPECT_EQ(push().x, 0.0f);
+  m.person->mFlags |= PSF_PLAYER;
+  EXPECT_NEAR(push().x, 3.0f * 0.6f, 1e-5f);
   // A body at the person's very feet goes along the contact instead.
-  fume->mpTouching = nullptr;
   m.person->mPos = {3, 0, 4};
   const hkVector4 along = push();
   EXPECT_NEAR(along.x, 3.0f, 1e-5f);

@@ -293,6 +293,38 @@ TEST_F(GXDraw, ScissorAndTheRasterSwitch) {
   Rect(0, 0, 64, 64, 0, kRed);
   GXStandIn_SetRasterEnabled(true);
   EXPECT_EQ(Px(5, 5), kBlack);
+
+  // With the raster off a primitive's values are only counted: whether it was completed, left
+  // short or sent by indices, the next primitive drawn with the raster on starts at its own
+  // first value.
+  const f32 corners[4][3] = {{0, 0, 0}, {8, 0, 0}, {8, 8, 0}, {0, 8, 0}};
+  for (int sent : {4, 2, 0, 5}) {
+    SetUp();
+    GXStandIn_SetRasterEnabled(false);
+    GXSetVtxDesc(GX_ATTR_POS, GX_DESC_INDEX16);
+    GXSetArray(GX_ATTR_POS, corners, 12);
+    GXBegin(GX_PRIM_QUADS, 0, 4);
+    for (int i = 0; i < sent; ++i) {
+      GXPosition1x16((u16)(i & 3));
+      GXColor4u8(255, 0, 0, 255);
+    }
+    GXStandIn_SetRasterEnabled(true);
+    GXSetVtxDesc(GX_ATTR_POS, GX_DESC_DIRECT);
+    Rect(16, 16, 20, 19, 0, kRed);
+    EXPECT_EQ(CountColor(kRed), 12) << sent;
+  }
+
+  // A record of the calls still holds every vertex and primitive drawn with the raster off.
+  SetUp();
+  GXStandIn_SetRasterEnabled(false);
+  GXRecord_Start(true, true);
+  Rect(0, 0, 64, 64, 0, kRed);
+  GXRecord_Stop();
+  GXStandIn_SetRasterEnabled(true);
+  EXPECT_EQ(GXRecord_Count("GXPosition3f32"), 4);
+  EXPECT_EQ(GXRecord_Count("GXColor4u8"), 4);
+  EXPECT_EQ(GXRecord_Count("GXPrimitive"), 1);
+  GXRecord_Clear();
 }
 
 TEST_F(GXDraw, NearAndFarPlanesClipInPerspective) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -128,5 +129,22 @@ inline std::vector<std::string> RecordedStrips() {
   for (const GXCallRecord& c : GXRecord_Calls())
     if (std::string(c.name) == "GXPrimitive") out.push_back(c.args);
   GXRecord_Clear();
+  return out;
+}
+
+// One vertex of a recorded strip: position and texture coordinates.
+struct StripVertex {
+  f32 x, y, s, t;
+};
+
+// The vertices of a recorded strip ("0x98, n: x y z / s t / colour; ...").
+inline std::vector<StripVertex> StripVertices(const std::string& strip) {
+  std::vector<StripVertex> out;
+  std::stringstream in(strip.substr(strip.find(':') + 1));
+  std::string item;
+  while (std::getline(in, item, ';')) {
+    StripVertex v{};
+    if (std::sscanf(item.c_str(), " %f %f %*f / %f %f", &v.x, &v.y, &v.s, &v.t) == 4) out.push_back(v);
+  }
   return out;
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
 
 #include "tests/ui/drawtestutil.h"
 #include "ui/barelement.h"
@@ -12,22 +11,6 @@ namespace {
 
 constexpr u32 kFrame = 0x0000F4A3, kFill = 0x0000F111;
 constexpr int kUp = 0x1DB0EC64, kRight = 0xA1D0F8B5, kDown = 0xDC5F7866, kLeft = 0xBAC70F35;
-
-struct Vtx {
-  f32 x, y, s, t;
-};
-
-// The vertices of a recorded strip ("0x98, n: x y z / s t / colour; ...").
-std::vector<Vtx> Vertices(const std::string& strip) {
-  std::vector<Vtx> out;
-  std::stringstream in(strip.substr(strip.find(':') + 1));
-  std::string item;
-  while (std::getline(in, item, ';')) {
-    Vtx v{};
-    if (std::sscanf(item.c_str(), " %f %f %*f / %f %f", &v.x, &v.y, &v.s, &v.t) == 4) out.push_back(v);
-  }
-  return out;
-}
 
 class BarElementTest : public DrawElementTest {
  protected:
@@ -44,7 +27,7 @@ class BarElementTest : public DrawElementTest {
     GXRecord_Stop();
     return strips;
   }
-  static void ExpectVertices(const std::vector<Vtx>& got, const std::vector<Vtx>& want) {
+  static void ExpectVertices(const std::vector<StripVertex>& got, const std::vector<StripVertex>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) {
       EXPECT_NEAR(got[i].x, want[i].x, 1e-3f) << i;
@@ -58,7 +41,7 @@ class BarElementTest : public DrawElementTest {
 TEST_F(BarElementTest, EachDirectionDrawsItsShownPartWithItsPartOfTheTexture) {
   struct Case {
     int direction;
-    std::vector<Vtx> fill;
+    std::vector<StripVertex> fill;
   };
   const Case cases[] = {
       {kUp, {{110, 105, 0, 1}, {290, 105, 1, 1}, {110, 112.5f, 0, 0.75f}, {290, 112.5f, 1, 0.75f}}},
@@ -70,9 +53,9 @@ TEST_F(BarElementTest, EachDirectionDrawsItsShownPartWithItsPartOfTheTexture) {
     SCOPED_TRACE(c.direction);
     const std::vector<std::string> strips = Strips(Make(c.direction));
     ASSERT_EQ(strips.size(), 2u);
-    ExpectVertices(Vertices(strips[0]), c.fill);
+    ExpectVertices(StripVertices(strips[0]), c.fill);
     // Then the frame over it.
-    ExpectVertices(Vertices(strips[1]), {{100, 100, 0, 1}, {300, 100, 1, 1}, {100, 140, 0, 0}, {300, 140, 1, 0}});
+    ExpectVertices(StripVertices(strips[1]), {{100, 100, 0, 1}, {300, 100, 1, 1}, {100, 140, 0, 0}, {300, 140, 1, 0}});
   }
   // A direction outside the table: no fill, only the frame.
   BarElement* odd = Make(0x12345);
@@ -103,7 +86,7 @@ TEST_F(BarElementTest, AnElasticScalesTheFillWithTheQuad) {
   Frames(e, 3);
   const std::vector<std::string> strips = Strips(e);
   ASSERT_EQ(strips.size(), 2u);
-  const std::vector<Vtx> fill = Vertices(strips[0]), frame = Vertices(strips[1]);
+  const std::vector<StripVertex> fill = StripVertices(strips[0]), frame = StripVertices(strips[1]);
   ASSERT_EQ(fill.size(), 4u);
   ASSERT_EQ(frame.size(), 4u);
   const f32 w = frame[1].x - frame[0].x, h = frame[2].y - frame[0].y;

@@ -396,8 +396,15 @@ TEST_F(OverlayClassTest, PlaceholderElementsEnterTheirLayerAndAnswerTheirTable) 
   auto* rhythm = static_cast<RockingRhythmElement*>(o->mapLayer[4][0]);
   EXPECT_EQ(rhythm->mWidth, 160.0f);
   EXPECT_EQ(rhythm->mHeight, 120.0f);
-  EXPECT_FLOAT_EQ(rhythm->maLamp[2], 32.0f);
-  EXPECT_FLOAT_EQ(rhythm->maLamp[3], 24.0f);
+  EXPECT_FLOAT_EQ(rhythm->maLampOffset[0], 64.0f);
+  EXPECT_FLOAT_EQ(rhythm->maLampOffset[1], 48.0f);
+  EXPECT_FLOAT_EQ(rhythm->maLampSize[0], 32.0f);
+  EXPECT_FLOAT_EQ(rhythm->maLampSize[1], 24.0f);
+  EXPECT_EQ(rhythm->mLampOff, Str_Crc32("off"));
+  EXPECT_EQ(rhythm->mLampOn, Str_Crc32("on"));
+  EXPECT_EQ(rhythm->mGrowthRate, 1.0f);
+  EXPECT_EQ(rhythm->mDecayRate, 0.5f);
+  EXPECT_EQ(rhythm->mThreshold, 0.8f);
   EXPECT_NEAR(rhythm->mRhythm, 6.2831853f, 1e-5f);
   EXPECT_EQ(rhythm->mProgress, 0.1f);
 

@@ -81,7 +81,7 @@ class AiMapDiscTest : public StreamDiscTest {
     mStores = std::make_unique<containertest::GameStores>(mHeap);
     PlayerMgr::Create();
     const V_t origin = {0, 0, 0};
-    mpPlayer = PlayerMgr::CreatePlayer(&origin, 0, 0, nullptr, 0);
+    mpPlayer = PlayerMgr::CreatePlayer(&origin, 0, 0, 0, 0);
     ASSERT_NE(mpPlayer, nullptr);
     ASSERT_NE(MapCellMgr::Create(), nullptr);
   }

@@ -92,7 +92,7 @@ class SensorTest : public GameplayTest {
                                                       nullptr, nullptr);
     shape->removeReference();
     HavokPhysics::SetObjectName(body, (int)Name(object));
-    EventMgr::BulletEventData hit = {body, nullptr, damage, {0, 0, 0}, {0, 1, 0}};
+    EventMgr::BulletEventData hit = {body, nullptr, damage, 0.0f, {0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 1}};
     EventMgr::CallBulletEvents(&hit);
     body->removeReference();
   }
