@@ -176,7 +176,7 @@ TEST_F(StopLightTest, ARecordClaimingMoreThan32StatesCyclesThroughItsFirst32) {
   EXPECT_EQ(mConsole.Count("claims 4294967280 states, 32 are used"), 1) << mConsole.Text();
   be_ptr<AiStopLightState>* slot = AiStopLightMgr::GetCurrentState(Str_Crc32("crowded"));
   ASSERT_NE(slot, nullptr);
-  // 33 changes (each state lasts a whole number of seconds below 33): back to state 0.
+  // 33 long frames, one change each: round the 32 states and on to state 1.
   for (int i = 0; i < 33; ++i) {
     AiStopLightMgr::Update(40.0f);
     EXPECT_GE(slot->get(), &crowded->states[0]);
