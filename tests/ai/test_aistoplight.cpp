@@ -163,6 +163,28 @@ TEST_F(StopLightTest, LightsCycleWithTheOvershootCarriedAndTheFirstLightAnswersF
   EXPECT_EQ(AiStopLightMgr::GetCurrentState(dark), nullptr);
 }
 
+TEST_F(StopLightTest, ARecordClaimingMoreThan32StatesCyclesThroughItsFirst32) {
+  // A compiled file is not checked by the reader: a corrupt count must not take the cycle
+  // past the record's end.
+  auto* crowded = const_cast<AiStopLightDesc*>(Light("crowded_light"));
+  ASSERT_NE(crowded, nullptr);
+  crowded->numStates = 0xFFFFFFF0u;
+  AiStopLightMgr::Create();
+  AiStopLightMgr* m = AiStopLightMgr::spAiStopLightMgr;
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(crowded->numStates, 32u);
+  EXPECT_EQ(mConsole.Count("claims 4294967280 states, 32 are used"), 1) << mConsole.Text();
+  be_ptr<AiStopLightState>* slot = AiStopLightMgr::GetCurrentState(Str_Crc32("crowded"));
+  ASSERT_NE(slot, nullptr);
+  // 33 long frames, one change each: round the 32 states and on to state 1.
+  for (int i = 0; i < 33; ++i) {
+    AiStopLightMgr::Update(40.0f);
+    EXPECT_GE(slot->get(), &crowded->states[0]);
+    EXPECT_LT(slot->get(), &crowded->states[AiStopLightDesc::kMaxStates]);
+  }
+  EXPECT_EQ(slot->get(), &crowded->states[1]);
+}
+
 TEST_F(StopLightTest, WithoutLightsTheManagerHasNone) {
   DescMgr::Destroy();
   DescMgr::Create(kDescMgrHeapSize);
