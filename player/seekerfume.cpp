@@ -31,11 +31,7 @@ namespace {
 
 #define AT(field) (u32) offsetof(SeekerFumeDesc, field)
 
-constexpr DescriptorEntry CosAngle(u32 offset, const char* name, f32 degrees) {
-  DescriptorEntry e = DescEntry(kDescCosAngle, offset, name);
-  e.defaultFloat = degrees;
-  return e;
-}
+constexpr auto CosAngle = DescCosAngleEntry;
 
 const DescriptorEntry kSeekerFumeDescTable[kSeekerFumeDescEntries] = {
     DescGroupEntry("rangedattack"),

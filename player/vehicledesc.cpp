@@ -44,18 +44,8 @@ constexpr DescriptorEntry Float(u32 offset, const char* name, f32 value) {
   return e;
 }
 
-// Degrees in the text; radians (default given in radians) or the cosine (default in
-// degrees) in the record.
-constexpr DescriptorEntry Angle(u32 offset, const char* name, f32 radians) {
-  DescriptorEntry e = DescEntry(kDescAngle, offset, name);
-  e.defaultFloat = radians;
-  return e;
-}
-constexpr DescriptorEntry CosAngle(u32 offset, const char* name, f32 degrees) {
-  DescriptorEntry e = DescEntry(kDescCosAngle, offset, name);
-  e.defaultFloat = degrees;
-  return e;
-}
+constexpr auto Angle = DescAngleEntry;
+constexpr auto CosAngle = DescCosAngleEntry;
 
 constexpr DescriptorEntry Word(u32 kind, u32 offset, const char* name, u32 value) {
   DescriptorEntry e = DescEntry(kind, offset, name);

@@ -91,11 +91,7 @@ constexpr DescriptorEntry Bool(u32 offset, const char* name, u32 value) {
 constexpr DescriptorEntry Int(u32 offset, const char* name, s32 value) {
   return DescWordEntry(kDescInt, offset, name, (u32)value);
 }
-constexpr DescriptorEntry Angle(u32 offset, const char* name, f32 radians) {
-  DescriptorEntry e = DescEntry(kDescAngle, offset, name);
-  e.defaultFloat = radians;
-  return e;
-}
+constexpr auto Angle = DescAngleEntry;
 constexpr DescriptorEntry Lod(u32 offset, const char* name) {
   DescriptorEntry e = DescEntry(kDescLodCrc, offset, name);
   e.length = 4;

@@ -94,6 +94,19 @@ constexpr DescriptorEntry DescVectorEntry(u32 offset, const char* name, f32 x, f
   return e;
 }
 
+// An angle written in degrees: radians in the record (the default given in radians), or
+// the cosine (the default given in degrees).
+constexpr DescriptorEntry DescAngleEntry(u32 offset, const char* name, f32 radians) {
+  DescriptorEntry e = DescEntry(kDescAngle, offset, name);
+  e.defaultFloat = radians;
+  return e;
+}
+constexpr DescriptorEntry DescCosAngleEntry(u32 offset, const char* name, f32 degrees) {
+  DescriptorEntry e = DescEntry(kDescCosAngle, offset, name);
+  e.defaultFloat = degrees;
+  return e;
+}
+
 // The entry with the range and editing step an editor offers for its value.
 constexpr DescriptorEntry DescRanged(DescriptorEntry e, f32 minimum, f32 maximum, f32 step) {
   e.minimum = minimum;
