@@ -125,7 +125,9 @@ void HandOverGameplayListenerCalls() {
       [](const V_t* pos, float radius, TriggerCallback enter, TriggerCallback exit, void* user) {
         return TriggerListener::Create(pos, radius, enter, exit, user, nullptr, nullptr, 0);
       },
-      [](TriggerListener* l) { l->Destroy(); },
+      [](TriggerListener* l) {
+        if (TriggerMgr::spTriggerMgr) l->Destroy();  // the pool went with the manager
+      },
       [](TriggerListener* l) { l->Add(); },
       [](TriggerListener* l) { l->Remove(); },
       [](TriggerListener* l, u32 mask) {
