@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "components/gameplay/triggerlistenercalls.h"
 #include "core/qorncrc32.h"
 #include "physics/triggercomponent.h"
 #include "platform/os/os.h"
@@ -116,6 +117,38 @@ u32 TriggerMgr::sChanges = 0;
 
 // ---- Manager ------------------------------------------------------------------------------------
 
+namespace {
+
+// What the gameplay components reach of the listeners (valid for the program's life).
+void HandOverGameplayListenerCalls() {
+  static const GameplayTriggerListenerCalls calls = {
+      [](const V_t* pos, float radius, TriggerCallback enter, TriggerCallback exit, void* user) {
+        return TriggerListener::Create(pos, radius, enter, exit, user, nullptr, nullptr, 0);
+      },
+      [](TriggerListener* l) {
+        if (TriggerMgr::spTriggerMgr) l->Destroy();  // the pool went with the manager
+      },
+      [](TriggerListener* l) { l->Add(); },
+      [](TriggerListener* l) { l->Remove(); },
+      [](TriggerListener* l, u32 mask) {
+        l->maMasks[0].pending = mask;
+        l->ApplyMasks();
+      },
+      [](TriggerListener* l, const V_t* pos) {
+        l->mPos = *pos;
+        l->UpdateAABB();
+      },
+      [](const TriggerComponent* trigger) {
+        V_t centre;
+        trigger->GetPos(&centre);
+        return centre;
+      },
+  };
+  GameplayTriggerListeners_SetCalls(&calls);
+}
+
+}  // namespace
+
 TriggerMgr* TriggerMgr::Create(int groupMask, int tripMask, const char* const* names, const int* crcs) {
   if (spTriggerMgr) return spTriggerMgr;
   TriggerMgrHkBroadPhaseHandle::sGroupMask = (u32)groupMask;
@@ -148,6 +181,7 @@ TriggerMgr* TriggerMgr::Create(int groupMask, int tripMask, const char* const* n
   scBroadPhaseObjects = 0;
   sMemPoolListeners.Init(kMaxListeners, (int)sizeof(TriggerListener));
   spTriggerMgr = m;
+  HandOverGameplayListenerCalls();
   return m;
 }
 

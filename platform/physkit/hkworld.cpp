@@ -589,7 +589,7 @@ void hkPhantom::removeOverlap(const hkCollidable* other) {
   const int at = m_overlapping.indexOf(other);
   if (at < 0) return;
   m_overlapping.removeAtAndCopy(at);
-  const hkCollidableRemovedEvent event{this, other};
+  const hkCollidableRemovedEvent event{this, other, true};
   for (int i = 0; i < m_listeners.getSize(); ++i) m_listeners[i]->collidableRemovedCallback(event);
 }
 

@@ -360,6 +360,8 @@ struct hkCollidableAddedEvent {
 struct hkCollidableRemovedEvent {
   const hkPhantom* m_phantom;
   const hkCollidable* m_collidable;
+  // Whether the collidable's start of overlap was reported to the listeners.
+  bool m_collidableWasAdded = true;
 };
 
 // Told when a collidable starts and stops overlapping a phantom (once each).

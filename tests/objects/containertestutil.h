@@ -143,6 +143,12 @@ class Rom {
     be_store<u32>(mBytes.data() + 104, (u32)(mBytes.size() - sizeof(RomInstance)) / 4);
     return *this;
   }
+  // The instance's own box, in its frame.
+  Rom& Box(V_t min, V_t max) {
+    const f32 corners[6] = {min.x, min.y, min.z, max.x, max.y, max.z};
+    for (int i = 0; i < 6; ++i) be_store<u32>(mBytes.data() + 80 + 4 * i, __builtin_bit_cast(u32, corners[i]));
+    return *this;
+  }
   Rom& Children(const std::vector<const char*>& names) {
     std::vector<u8> payload(4 + 4 * names.size());
     be_store<u32>(payload.data(), (u32)names.size());

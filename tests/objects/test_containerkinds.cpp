@@ -189,19 +189,23 @@ TEST_F(KindsTest, BreakableBreaksAtEveryUpdateWhileItsListenerIsHit) {
   auto* b = dynamic_cast<BreakableCollisionContainer*>(c);
   ASSERT_NE(b, nullptr);
   ASSERT_TRUE(b->mpBreakable && b->mpListener);
+  BreakableComponent* br = b->mpBreakable;
   ComponentContainerMgr::Update(0.1f);
-  EXPECT_EQ(b->mpBreakable->mBreakCalls, 0u);
+  EXPECT_EQ(br->mBroken, 0);
   const V_t direction = {1, 2, 3};
   b->mpListener->Hit(&direction);
   ComponentContainerMgr::Update(0.1f);
-  EXPECT_EQ(b->mpBreakable->mBreakCalls, 1u);
-  EXPECT_EQ(b->mpBreakable->mBreakPosition.y, 2.0f);
+  EXPECT_EQ(br->mBroken, 1);
+  EXPECT_EQ(br->mHitDirection.y, 2.0f);  // the listener's hit direction
+  // While the listener stays hit, every update asks again: a mended object breaks anew.
+  br->Unbreak();
+  EXPECT_EQ(br->mBroken, 0);
   ComponentContainerMgr::Update(0.1f);
-  EXPECT_EQ(b->mpBreakable->mBreakCalls, 2u);
-  EXPECT_EQ(b->mpBreakable->mBroken, 1u);
+  EXPECT_EQ(br->mBroken, 1);
   b->mpListener->PersistenceReset();  // a fresh start forgets the hit
+  br->Unbreak();
   ComponentContainerMgr::Update(0.1f);
-  EXPECT_EQ(b->mpBreakable->mBreakCalls, 2u);
+  EXPECT_EQ(br->mBroken, 0);
 
   // Without its listener: a console line, and the update is the base one.
   ComponentContainer* half =
