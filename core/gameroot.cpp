@@ -1,6 +1,9 @@
 #include "core/gameroot.h"
 
+#include <strings.h>
+
 #include <cstring>
+#include <string>
 
 #include "core/boot_all.h"
 #include "core/input.h"
@@ -75,6 +78,7 @@ constexpr unsigned kStreamBlockHeapKB = 13812;
 constexpr unsigned kStreamPoolMaxKB = 8192;
 constexpr f32 kSceneCullDistance = 400.0f;
 constexpr f32 kDvdErrorX = 64, kDvdErrorY = 400;
+std::string sStartRoot;  // the root the start-up runs; empty: the game flow
 constexpr s16 kDvdErrorWrap = 512;
 
 // Render bins and GL codes of the chooser.
@@ -331,7 +335,8 @@ void Game_Load(Job* job, void* userData) {
       if (--pad_delay > 0) break;
       UnittestMgr_Sort();
       job->update = Game_Run;
-      if (UnittestRoot* g = UnittestMgr_FindName(kGameRootName, nullptr)) StartRoot(root, g);
+      if (UnittestRoot* g = Game_FindRoot(sStartRoot.empty() ? kGameRootName : sStartRoot.c_str()))
+        StartRoot(root, g);
       break;
     default:
       break;
@@ -464,6 +469,15 @@ class TestViewRoot : public UnittestRoot {
 };
 
 }  // namespace
+
+UnittestRoot* Game_FindRoot(const char* name) {
+  if (!name || !*name) return nullptr;
+  for (u32 i = 0; i < UnittestMgr_NumEntries(); ++i)
+    if (strcasecmp(UnittestMgr_Entry(i)->Name(), name) == 0) return UnittestMgr_Entry(i);
+  return UnittestMgr_FindName(name, nullptr);
+}
+
+void Game_SetStartRoot(const char* name) { sStartRoot = name ? name : ""; }
 
 void Game_RegisterRoots() {
   static TestViewRoot sTestView;

@@ -76,5 +76,11 @@ int Game_DvdErrorLanguage(u8 consoleLanguage);
 // The disc-error text shown for a drive status, or null when nothing is shown.
 const char* Game_DvdErrorText(s32 driveStatus, u8 consoleLanguage);
 
-// Registers the roots the program can start with (called by main before the jobs).
+// Registers the roots the program can start with (called by main before the jobs; again is
+// harmless).
 void Game_RegisterRoots();
+// The root of a name: the one named exactly so (in any case), else the first whose name
+// contains it (as the chooser's search); null when none matches.
+UnittestRoot* Game_FindRoot(const char* name);
+// Names the root the start-up runs (null or empty: the game flow, kGameRootName).
+void Game_SetStartRoot(const char* name);

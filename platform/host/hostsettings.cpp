@@ -18,11 +18,13 @@ const char* const kHostUsage =
     "  --language L       console language: en, de, fr, es, it, nl, ja (or the code 0-6)\n"
     "  --headless         no window\n"
     "  --frames N         run N frames, then power off\n"
-    "  --fps R            fixed frame rate: every frame is 1/R seconds long\n"
+    "  --fps R            fixed frame rate: every frame is 1/R seconds long (headless: 60 unless\n"
+    "                     given)\n"
     "  --screenshot FILE  with --frames: write the last frame as a PNG\n"
     "  --record FILE      record the controller input\n"
     "  --replay FILE      replay recorded controller input\n"
     "  --seed N           seed the game's random numbers with N (0-4294967295), not the clock\n"
+    "  --root NAME        start the root of that name, not the game (\"Test grid walk\", \"Test view\")\n"
     "  --raster-threads N threads drawing the pictures, 1 to 8 (default: one per core beyond the\n"
     "                     first, at most 4)\n";
 
@@ -71,6 +73,13 @@ bool HostSettings_Parse(int argc, const char* const* argv, HostSettings* out, st
                        : a == "--record"     ? out->record
                                              : out->replay;
       s = v;
+    } else if (a == "--root") {
+      if (!value(&v)) return false;
+      if (!*v) {
+        *error = "--root needs a name";
+        return false;
+      }
+      out->root = v;
     } else if (a == "--language") {
       if (!value(&v)) return false;
       out->language = HostSettings_Language(v);
@@ -122,6 +131,8 @@ bool HostSettings_Parse(int argc, const char* const* argv, HostSettings* out, st
       return false;
     }
   }
+  // A headless run has no clock to keep: its frames are a sixtieth of a second each.
+  if (out->headless && out->fps <= 0.0) out->fps = 60.0;
   if (!out->record.empty() && !out->replay.empty()) {
     *error = "--record and --replay cannot be used together";
     return false;

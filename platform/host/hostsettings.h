@@ -12,10 +12,11 @@ struct HostSettings {
   s32 language = -1;  // console language code; -1: the default
   bool headless = false;
   s64 frames = -1;         // frames to run, then power off; -1: until the window is closed
-  double fps = 0.0;        // fixed frame rate; 0: the frame time is measured
+  double fps = 0.0;        // fixed frame rate; 0: the frame time is measured (headless: 60 by default)
   std::string screenshot;  // PNG of the last frame (with a frame count)
   std::string record;      // input recording written
   std::string replay;      // input recording replayed
+  std::string root;        // the root started in place of the game; empty: the game
   s64 seed = -1;           // the engine's random seed; -1: taken from the clock
   s32 rasterThreads = 0;   // threads drawing the pictures; 0: one per core beyond the first, at most 4
   bool help = false;

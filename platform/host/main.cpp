@@ -13,8 +13,10 @@
 
 #include "core/boot_all.h"
 #include "core/cdvd.h"
+#include "core/gameroot.h"
 #include "core/qornheap.h"
 #include "core/qornrand.h"
+#include "game/unittestmgr.h"
 #include "platform/audio/ai.h"
 #include "platform/audio/aihost.h"
 #include "platform/dvd/dvd.h"
@@ -138,6 +140,16 @@ int main(int argc, char** argv) {
   if (!HostSettings_CheckPaths(sSettings, &error)) {
     std::fprintf(stderr, "zendrabo: %s\n", error.c_str());
     return 2;
+  }
+  if (!sSettings.root.empty()) {
+    Game_RegisterRoots();
+    if (!Game_FindRoot(sSettings.root.c_str())) {
+      std::string names;
+      for (u32 i = 0; i < UnittestMgr_NumEntries(); ++i) names += std::string("  ") + UnittestMgr_Entry(i)->Name() + "\n";
+      std::fprintf(stderr, "zendrabo: no root is named %s; the roots are:\n%s", sSettings.root.c_str(), names.c_str());
+      return 2;
+    }
+    Game_SetStartRoot(sSettings.root.c_str());
   }
   OSHost_SetCommandLine(argc, argv);
   if (!sSettings.disc.empty()) DVDSetRoot(sSettings.disc.c_str());

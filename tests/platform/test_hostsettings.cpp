@@ -18,7 +18,7 @@ TEST(HostSettings, EverySettingIsRead) {
   std::string error;
   ASSERT_TRUE(Parse({"--disc", "d", "--flash", "f", "--language", "de", "--headless", "--frames", "300", "--fps",
                      "59.94", "--screenshot", "shot.png", "--record", "in.zpad", "--seed", "4294967295",
-                     "--raster-threads", "3"},
+                     "--raster-threads", "3", "--root", "Test grid walk"},
                     &s, &error))
       << error;
   EXPECT_EQ(s.disc, "d");
@@ -33,6 +33,7 @@ TEST(HostSettings, EverySettingIsRead) {
   EXPECT_EQ(HostSettings_RasterThreads(s, 8), 3);
   EXPECT_FALSE(s.help);
   EXPECT_EQ(s.seed, 4294967295LL);
+  EXPECT_EQ(s.root, "Test grid walk");
 
   ASSERT_TRUE(Parse({}, &s, &error));
   // By default one rasterising thread per core beyond the first, at least one, at most four.
@@ -43,6 +44,14 @@ TEST(HostSettings, EverySettingIsRead) {
   EXPECT_EQ(s.seed, -1);
   EXPECT_EQ(s.language, -1);
   EXPECT_FALSE(s.headless);
+  EXPECT_EQ(s.fps, 0.0);  // a window measures its frames
+  EXPECT_TRUE(s.root.empty());
+
+  // Headless, with no clock to keep, every frame is a sixtieth of a second unless given.
+  ASSERT_TRUE(Parse({"--headless", "--frames", "5"}, &s, &error));
+  EXPECT_DOUBLE_EQ(s.fps, 60.0);
+  ASSERT_TRUE(Parse({"--fps", "30", "--headless"}, &s, &error));
+  EXPECT_DOUBLE_EQ(s.fps, 30.0);
 }
 
 TEST(HostSettings, BadSettingsAreRefused) {
@@ -51,7 +60,7 @@ TEST(HostSettings, BadSettingsAreRefused) {
       {"--fps", "0"},        {"--fps", "nan"},   {"--language", "klingon"},
       {"--colour"},          {"--disc"},         {"--record", "a", "--replay", "b"},
       {"--language", "255"}, {"--seed", "-1"},      {"--seed", "4294967296"},
-      {"--seed", "x"},
+      {"--seed", "x"},       {"--root"},         {"--root", ""},
       {"--raster-threads", "0"}, {"--raster-threads", "9"}, {"--raster-threads", "two"},
   };
   for (const auto& args : bad) {

@@ -120,3 +120,21 @@ TEST(Launcher, AKilledRecordingKeepsItsFramesUpToTheLastBoundary) {
 }
 
 }  // namespace
+
+TEST(Launcher, EveryRootStartsByNameAndAnUnknownNameListsThem) {
+  const std::string out = Temp("launcher_root"), err = Temp("launcher_root_err");
+  for (const char* name : {"Game Unittest", "Test grid walk", "Test view (game unittest)", "Character Unittest"}) {
+    SCOPED_TRACE(name);
+    // Headless without a frame rate: fixed frames of a sixtieth of a second.
+    EXPECT_EQ(RunLauncher("--headless --frames 300 --root \"" + std::string(name) + "\"", out), 0) << ReadAll(out);
+    EXPECT_NE(ReadAll(out).find("OS: power off"), std::string::npos) << ReadAll(out);
+  }
+  EXPECT_EQ(RunLauncher("--headless --frames 300 --root \"No such root\"", out, err), 2);
+  const std::string listed = ReadAll(err);
+  EXPECT_NE(listed.find("no root is named No such root"), std::string::npos) << listed;
+  for (const char* name : {"Game Unittest", "Test grid walk", "Test view (game unittest)", "Character Unittest"})
+    EXPECT_NE(listed.find(std::string("  ") + name + "\n"), std::string::npos) << name;
+  EXPECT_EQ(ReadAll(out), "");
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+}
