@@ -106,6 +106,11 @@ class DrawElementTest : public ElementTest {
     glDisable(kGLBlend);
     GL_PopOrtho();
   }
+  // A frame cleared to the colour (0..1 each).
+  static void Clear(f32 r, f32 g, f32 b) {
+    glClearColor(r, g, b, 1.0f);
+    glClear(1);
+  }
   // The colour of the overlay's point (x, y) (y up) on the frame, without alpha.
   static u32 Pixel(f32 x, f32 y) { return GXStandIn_PeekColor((int)x, 479 - (int)y) & 0xFFFFFF; }
 
