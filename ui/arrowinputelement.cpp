@@ -6,13 +6,11 @@
 
 namespace {
 
+using Scale = ScaleMethods<ArrowInputElement, &ArrowInputElement::mProgress>;
+
 NomvexClassTable gArrowClass;
 
 constexpr f32 kNoPress = -1.0f;
-
-ArrowInputElement* Self(int nargs, const char* missingLine) {
-  return OverlayElement::ScriptSelfAs<ArrowInputElement>(nargs, missingLine);
-}
 
 // a + p (b - a), per axis.
 void Towards(const f32* a, const f32* b, f32 p, f32* out) {
@@ -138,33 +136,11 @@ VM::VMObject* ArrowInputElement::GetNomvexClass() {
   return gArrowClass.Get([](VM::VMObject* table) {
     AddBaseNomvexFunctions(table, kClassName);
     static const ClassMethod kMethods[] = {
-        {"getscale", "arrowinputelement_getscale", 1, &DGetScale},
-        {"setscale", "arrowinputelement_setscale", 2, &DSetScale},
-        {"addscale", "arrowinputelement_addscale", 2, &DAddScale},
+        {"getscale", "arrowinputelement_getscale", 1, &Scale::DGetScale},
+        {"setscale", "arrowinputelement_setscale", 2, &Scale::DSetScale},
+        {"addscale", "arrowinputelement_addscale", 2, &Scale::DAddScale},
         {"remove", "arrowinputelement_remove", 1, &DRemove},
     };
     AddClassMethods(table, kMethods);
   });
-}
-
-void ArrowInputElement::DGetScale(int nargs, int result) {
-  ArrowInputElement* e = Self(nargs, "*** ArrowInputElement::DGetScale - Error, could not find Nomvex Object ***\n");
-  if (e)
-    VM::ReturnNumber(result, e->mProgress);
-  else
-    VM::ReturnNil(result);
-}
-
-void ArrowInputElement::DSetScale(int nargs, int) {
-  ArrowInputElement* e = Self(nargs, "*** ArrowInputElement::DSetScale - Error, could not find Nomvex Object ***\n");
-  float v;
-  if (e && ScriptNumber(nargs, "*** ArrowInputElement::DSetScale - Error, value passed in is not a number ***\n", &v))
-    e->mProgress = BarElement::ClampFill(v);
-}
-
-void ArrowInputElement::DAddScale(int nargs, int) {
-  ArrowInputElement* e = Self(nargs, "*** ArrowInputElement::DModScale - Error, could not find Nomvex Object ***\n");
-  float v;
-  if (e && ScriptNumber(nargs, "*** ArrowInputElement::DModScale - Error, value passed in is not a number ***\n", &v))
-    e->mProgress = BarElement::ClampFill(e->mProgress + v);
 }

@@ -11,6 +11,7 @@
 
 class ArrowInputElement : public OverlayElement {
  public:
+  static constexpr const char* kScaleClass = "ArrowInputElement";
   static constexpr const char* kClassName = "arrowinputelement";
   enum Direction { kUp = 0, kRight = 1, kDown = 2, kLeft = 3, kNoDirection = -1 };
   // The pressed-button bits, in the order they are tested.
@@ -38,11 +39,6 @@ class ArrowInputElement : public OverlayElement {
   // The fill's corners (bottom-left, bottom-right, top-left, top-right) for the element's
   // corners c after the effects, the direction and the progress p; false for no direction.
   static bool FillCorners(int direction, f32 p, const f32 (*c)[2], f32 (*out)[2]);
-
-  // ---- Script methods ----
-  static void DGetScale(int nargs, int result);
-  static void DSetScale(int nargs, int result);
-  static void DAddScale(int nargs, int result);
 
   u32 mArrowTexture;
   VM::VMObject* mpCompletion;  // locked while held

@@ -4,11 +4,9 @@
 
 namespace {
 
-NomvexClassTable gSliderClass;
+using Scale = ScaleMethods<SliderElement, &SliderElement::mValue>;
 
-SliderElement* Self(int nargs, const char* missingLine) {
-  return OverlayElement::ScriptSelfAs<SliderElement>(nargs, missingLine);
-}
+NomvexClassTable gSliderClass;
 
 }  // namespace
 
@@ -47,33 +45,11 @@ VM::VMObject* SliderElement::GetNomvexClass() {
   return gSliderClass.Get([](VM::VMObject* table) {
     AddBaseNomvexFunctions(table, kClassName);
     static const ClassMethod kMethods[] = {
-        {"getscale", "barelement_getscale", 1, &DGetScale},
-        {"setscale", "barelement_setscale", 2, &DSetScale},
-        {"addscale", "barelement_addscale", 2, &DAddScale},
+        {"getscale", "barelement_getscale", 1, &Scale::DGetScale},
+        {"setscale", "barelement_setscale", 2, &Scale::DSetScale},
+        {"addscale", "barelement_addscale", 2, &Scale::DAddScale},
         {"remove", "barelement_remove", 1, &DRemove},
     };
     AddClassMethods(table, kMethods);
   });
-}
-
-void SliderElement::DGetScale(int nargs, int result) {
-  SliderElement* e = Self(nargs, "*** SliderElement::DGetScale - Error, could not find Nomvex Object ***\n");
-  if (e)
-    VM::ReturnNumber(result, e->mValue);
-  else
-    VM::ReturnNil(result);
-}
-
-void SliderElement::DSetScale(int nargs, int) {
-  SliderElement* e = Self(nargs, "*** SliderElement::DSetScale - Error, could not find Nomvex Object ***\n");
-  float v;
-  if (e && ScriptNumber(nargs, "*** SliderElement::DSetScale - Error, value passed in is not a number ***\n", &v))
-    e->mValue = BarElement::ClampFill(v);
-}
-
-void SliderElement::DAddScale(int nargs, int) {
-  SliderElement* e = Self(nargs, "*** SliderElement::DModScale - Error, could not find Nomvex Object ***\n");
-  float v;
-  if (e && ScriptNumber(nargs, "*** SliderElement::DModScale - Error, value passed in is not a number ***\n", &v))
-    e->mValue = BarElement::ClampFill(e->mValue + v);
 }

@@ -10,6 +10,7 @@
 class SliderElement : public OverlayElement {
  public:
   // The class's script name: its methods are labelled as the bar element's.
+  static constexpr const char* kScaleClass = "SliderElement";
   static constexpr const char* kClassName = "barelement";
   // Position and size in pixels, size given as height then width; the value is kept
   // unclamped until a scale method clamps it.
@@ -24,11 +25,6 @@ class SliderElement : public OverlayElement {
   // The knob's corners (bottom-left, bottom-right, top-left, top-right) for the track's
   // corners c after the effects.
   void KnobCorners(const f32 (*c)[2], f32 (*out)[2]) const;
-
-  // ---- Script methods ----
-  static void DGetScale(int nargs, int result);
-  static void DSetScale(int nargs, int result);
-  static void DAddScale(int nargs, int result);
 
   Corvanth::Crc32 mKnobTexture;
   f32 mValue;          // 0 left end, 1 right end

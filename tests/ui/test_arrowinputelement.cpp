@@ -208,12 +208,9 @@ TEST_F(ArrowInputTest, TheFillGrowsFromTheEdgeOfItsDirection) {
     // Drawn: the backdrop over the whole rectangle, then the fill with the whole texture.
     ArrowInputElement* e = Make(k.direction, 2.0f);
     e->mProgress = 0.25f;
-    GXRecord_Start(false, true);
-    Draw(e);
-    const std::vector<std::string> strips = RecordedStrips();
-    GXRecord_Stop();
+    const std::vector<std::vector<StripVertex>> strips = DrawnStrips(e);
     ASSERT_EQ(strips.size(), 2u);
-    const std::vector<StripVertex> back = StripVertices(strips[0]), fill = StripVertices(strips[1]);
+    const std::vector<StripVertex>&back = strips[0], &fill = strips[1];
     ASSERT_EQ(back.size(), 4u);
     ASSERT_EQ(fill.size(), 4u);
     for (int i = 0; i < 4; ++i) {
@@ -229,10 +226,7 @@ TEST_F(ArrowInputTest, TheFillGrowsFromTheEdgeOfItsDirection) {
   f32 none[4][2];
   EXPECT_FALSE(ArrowInputElement::FillCorners(ArrowInputElement::kNoDirection, 0.5f, c, none));
   ArrowInputElement* e = Make("sideways", 2.0f);
-  GXRecord_Start(false, true);
-  Draw(e);
-  EXPECT_EQ(RecordedStrips().size(), 1u);
-  GXRecord_Stop();
+  EXPECT_EQ(DrawnStrips(e).size(), 1u);
 }
 
 TEST_F(ArrowInputTest, ScaleMethodsClampAndReportMisuse) {
@@ -252,27 +246,16 @@ TEST_F(ArrowInputTest, ScaleMethodsClampAndReportMisuse) {
   // The shared element methods under the class's name.
   EXPECT_EQ(EvalNumber("e:getlayer()"), 1.0f);
 
-  struct Misuse {
-    const char* call;
-    const char* line;
-  };
   Run("ar = e");
   ElementTest::Make(0, 0, 10, 10);
   Run("other = e");
-  const Misuse misuses[] = {
+  ExpectLines({
       {"ar:setscale('x')", "*** ArrowInputElement::DSetScale - Error, value passed in is not a number ***"},
       {"ar:addscale(nil)", "*** ArrowInputElement::DModScale - Error, value passed in is not a number ***"},
       {"r = ar.getscale(other)", "*** ArrowInputElement::DGetScale - Error, could not find Nomvex Object ***"},
       {"ar.setscale(other, 0)", "*** ArrowInputElement::DSetScale - Error, could not find Nomvex Object ***"},
       {"ar.addscale(3, 0)", "*** ArrowInputElement::DModScale - Error, could not find Nomvex Object ***"},
-  };
-  for (const Misuse& c : misuses) {
-    SCOPED_TRACE(c.call);
-    mCapture->Clear();
-    Run(c.call);
-    EXPECT_TRUE(mCapture->Contains(c.line)) << mCapture->Text();
-    VM::ForgetRepeatedErrors();
-  }
+  });
   EXPECT_EQ(e->mProgress, 1.0f);
   EXPECT_EQ(Eval("ar.getscale(other)").type, VM::TYPE_NIL);
   Run("ar:remove()");

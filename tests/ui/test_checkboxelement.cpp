@@ -23,23 +23,6 @@ class ValueElementTest : public DrawElementTest {
     const Corvanth::Crc32 track = Corvanth::Crc32::FromValue(kTrack), knob = Corvanth::Crc32::FromValue(kKnob);
     return Enter(new SliderElement(&track, 100, 200, 40, 100, 1, &knob, value, knobHalfWidth));
   }
-  static std::vector<std::vector<StripVertex>> Strips(OverlayElement* e) {
-    GXRecord_Start(false, true);
-    Draw(e);
-    std::vector<std::vector<StripVertex>> out;
-    for (const std::string& s : RecordedStrips()) out.push_back(StripVertices(s));
-    GXRecord_Stop();
-    return out;
-  }
-  void ExpectLines(const std::vector<std::pair<const char*, const char*>>& cases) {
-    for (const auto& [call, line] : cases) {
-      SCOPED_TRACE(call);
-      mCapture->Clear();
-      Run(call);
-      EXPECT_TRUE(mCapture->Contains(line)) << mCapture->Text();
-      VM::ForgetRepeatedErrors();
-    }
-  }
 };
 
 TEST_F(ValueElementTest, TheCheckBoxTurnsOnlyByItsMethods) {
@@ -72,7 +55,7 @@ TEST_F(ValueElementTest, TheCheckBoxTurnsOnlyByItsMethods) {
   EXPECT_EQ(Eval("b.ison(s)").type, VM::TYPE_NIL);
 
   // Drawn: the box, and the check mark over the same quad while on.
-  const std::vector<std::vector<StripVertex>> on = Strips(box);
+  const std::vector<std::vector<StripVertex>> on = DrawnStrips(box);
   ASSERT_EQ(on.size(), 2u);
   for (const auto& quad : on) {
     ASSERT_EQ(quad.size(), 4u);
@@ -81,7 +64,7 @@ TEST_F(ValueElementTest, TheCheckBoxTurnsOnlyByItsMethods) {
     EXPECT_EQ(quad[3].y, 240.0f);
   }
   Run("b:toggle()");
-  EXPECT_EQ(Strips(box).size(), 1u);
+  EXPECT_EQ(DrawnStrips(box).size(), 1u);
 
   // In pixels, with the element's alpha.
   auto boxTex = TestTexture::Build("size 8 8\nformat rgba8\nfill 00ff00ff\n");
@@ -139,7 +122,7 @@ TEST_F(ValueElementTest, TheSliderKeepsItsValueUntilAScaleMethodClampsIt) {
   for (const Knob& k : {Knob{0.0f, 100.0f}, Knob{0.25f, 125.0f}, Knob{1.0f, 200.0f}, Knob{1.5f, 250.0f}}) {
     SCOPED_TRACE(k.value);
     slider->mValue = k.value;
-    const std::vector<std::vector<StripVertex>> s = Strips(slider);
+    const std::vector<std::vector<StripVertex>> s = DrawnStrips(slider);
     ASSERT_EQ(s.size(), 2u);
     ASSERT_EQ(s[1].size(), 4u);
     const f32 want[4][2] = {{k.centre - 5, 200}, {k.centre + 5, 200}, {k.centre - 5, 240}, {k.centre + 5, 240}};

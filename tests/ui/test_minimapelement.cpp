@@ -47,15 +47,7 @@ class MinimapTest : public DrawElementTest {
     m->SetMinimap((int)kFrameTex, 0.5f, 0.5f, 100.0f / 480.0f, 100.0f / 640.0f, 0.0f, 1, 10.0f / 480.0f, 10.0f / 640.0f,
                   (int)kIcon1, (int)kIcon2);
   }
-  // The strips of one drawing.
-  std::vector<std::vector<StripVertex>> Strips() {
-    GXRecord_Start(false, true);
-    Draw(m);
-    std::vector<std::vector<StripVertex>> out;
-    for (const std::string& s : RecordedStrips()) out.push_back(StripVertices(s));
-    GXRecord_Stop();
-    return out;
-  }
+  std::vector<std::vector<StripVertex>> Strips() { return DrawnStrips(m); }
   // The number of markers made by script and the global "k" set to the last one.
   void AddMarker(f32 x, f32 z, f32 size, const char* texture = "mark") {
     Run("k = mm:addmarker({x = " + std::to_string(x) + ", y = 5, z = " + std::to_string(z) + "}, " +
@@ -411,11 +403,9 @@ TEST_F(MinimapTest, ScriptMethodsAndTheirMisuse) {
   EXPECT_EQ(k->mPosition.z, 9.0f);
   EXPECT_EQ(k->mSize, 4.0f);
 
-  struct Misuse {
-    const char* call;
-    const char* line;
-  };
-  const Misuse misuses[] = {
+  Make(0, 0, 10, 10);
+  Run("t = e");
+  ExpectLines({
       {"r = mm:addmarker(5, 1, 'flag')", "Error: Syntax is MinimapElement::addmarker(position, size, isOn, 'texture')"},
       {"r = mm:addmarker({x = 1, y = 1, z = 1}, 'big', 'flag')", "Error: Syntax is MinimapElement::addmarker"},
       {"r = mm:addmarker({x = 1, y = 1, z = 1}, 1, 7)", "Error: Syntax is MinimapElement::addmarker"},
@@ -428,17 +418,7 @@ TEST_F(MinimapTest, ScriptMethodsAndTheirMisuse) {
       {"mm.rotate(t, 45)", "MinimapElement::DRotate - Error, could not find Nomvex Object"},
       {"r = mm.addmarker(t, {x = 1, y = 1, z = 1}, 1, 'flag')",
        "MinimapElement::DAddMarker - Error, could not find Nomvex Object"},
-  };
-  Make(0, 0, 10, 10);
-  Run("t = e");
-  for (const Misuse& c : misuses) {
-    SCOPED_TRACE(c.call);
-    mCapture->Clear();
-    Run("r = 'untouched'");
-    Run(c.call);
-    EXPECT_TRUE(mCapture->Contains(c.line)) << mCapture->Text();
-    VM::ForgetRepeatedErrors();
-  }
+  });
   EXPECT_EQ(Eval("r").type, VM::TYPE_NIL);  // addmarker answered nothing
   EXPECT_EQ(m->NumMarkers(), 1);
   EXPECT_NEAR(m->mRotation, 0.0f, 1e-6f);
