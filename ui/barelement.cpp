@@ -6,6 +6,7 @@
 namespace {
 
 NomvexClassTable gBarClass;
+using Scale = ScaleMethods<BarElement, &BarElement::mFill>;
 
 
 BarElement* Self(int nargs, const char* missingLine) {
@@ -122,36 +123,14 @@ VM::VMObject* BarElement::GetNomvexClass() {
   return gBarClass.Get([](VM::VMObject* table) {
     AddBaseNomvexFunctions(table, "barelement");
     static const ClassMethod kMethods[] = {
-        {"getscale", "barelement_getscale", 1, &DGetScale},
-        {"setscale", "barelement_setscale", 2, &DSetScale},
-        {"addscale", "barelement_addscale", 2, &DAddScale},
+        {"getscale", "barelement_getscale", 1, &Scale::DGetScale},
+        {"setscale", "barelement_setscale", 2, &Scale::DSetScale},
+        {"addscale", "barelement_addscale", 2, &Scale::DAddScale},
         {"settexturemode", "barelement_settexturemode", -1, &DSetTextureMode},
         {"remove", "barelement_remove", 1, &DRemove},
     };
     AddClassMethods(table, kMethods);
   });
-}
-
-void BarElement::DGetScale(int nargs, int result) {
-  BarElement* e = Self(nargs, "*** BarElement::DGetScale - Error, could not find Nomvex Object ***\n");
-  if (e)
-    VM::ReturnNumber(result, e->mFill);
-  else
-    VM::ReturnNil(result);
-}
-
-void BarElement::DSetScale(int nargs, int) {
-  BarElement* e = Self(nargs, "*** BarElement::DSetScale - Error, could not find Nomvex Object ***\n");
-  float v;
-  if (e && ScriptNumber(nargs, "*** BarElement::DSetScale - Error, value passed in is not a number ***\n", &v))
-    e->mFill = ClampFill(v);
-}
-
-void BarElement::DAddScale(int nargs, int) {
-  BarElement* e = Self(nargs, "*** BarElement::DModScale - Error, could not find Nomvex Object ***\n");
-  float v;
-  if (e && ScriptNumber(nargs, "*** BarElement::DModScale - Error, value passed in is not a number ***\n", &v))
-    e->mFill = ClampFill(e->mFill + v);
 }
 
 void BarElement::DSetTextureMode(int nargs, int) {

@@ -1,15 +1,28 @@
-// The check box element of the overlay: so far a box that keeps its rectangle, layer,
-// check texture and on flag and draws nothing.
+// The check box element of the overlay: a box (the element's name is its texture) with a
+// check mark drawn over it while it is on. Only its script methods change it, so menu scripts
+// turn it in answer to input.
+//
+// Main thread only.
 #pragma once
-#include "ui/plainelement.h"
+#include "ui/overlayelement.h"
 
-class CheckBoxElement : public PlainElement<CheckBoxElement> {
+class CheckBoxElement : public OverlayElement {
  public:
   static constexpr const char* kClassName = "checkboxelement";
   // Position and size in pixels, size given as height then width.
   CheckBoxElement(const Corvanth::Crc32* name, float x, float y, float height, float width, int layer,
-                  const Corvanth::Crc32* check, int on)
-      : PlainElement(name, x, y, height, width, layer), mCheckTexture(check ? *check : Corvanth::Crc32()), mOn(on) {}
+                  const Corvanth::Crc32* check, int on);
+  ~CheckBoxElement() override;
+
+  VM::VMObject* GetNomvexClass() override;
+  static void DestroyNomvexClass();
+  // The box, then the check mark over it while on.
+  void RenderElement() override;
+
+  // ---- Script methods ----
+  static void DIsOn(int nargs, int result);
+  static void DSet(int nargs, int result);
+  static void DToggle(int nargs, int result);
 
   Corvanth::Crc32 mCheckTexture;
   s32 mOn;

@@ -501,12 +501,16 @@ void OverlayElement::DrawLeftRightSeparate(u32 texture, u32 second, const f32 (*
   Strip({{g.top, 0, 0}, {g.bottom, 0, 1}, {g.c[3], 1, 0}, {g.c[1], 1, 1}});
 }
 
+void OverlayElement::GetPostEffectCorners(f32 (*corners)[2]) {
+  for (int corner = 0; corner < 4; ++corner) {
+    ElementEffects_RectCorner(mX, mY, mWidth, mHeight, corner, &corners[corner][0], &corners[corner][1]);
+    GetPostEffectPos(corner, &corners[corner][0], &corners[corner][1]);
+  }
+}
+
 void OverlayElement::DrawTextureMode(int mode, u32 texture, u32 second) {
   f32 v[4][2];
-  for (int corner = 0; corner < 4; ++corner) {
-    ElementEffects_RectCorner(mX, mY, mWidth, mHeight, corner, &v[corner][0], &v[corner][1]);
-    GetPostEffectPos(corner, &v[corner][0], &v[corner][1]);
-  }
+  GetPostEffectCorners(v);
   const f32 colour[4] = {1.0f, 1.0f, 1.0f, mAlpha};
   switch (mode) {
     case kModeQuad:

@@ -72,6 +72,8 @@ class OverlayElement : public NomvexObject {
   // the average of the effects' corners; unchanged without effects (callers fill in the
   // unmoved corner first).
   void GetPostEffectPos(int corner, float* x, float* y);
+  // The four corners (x, y) of the rectangle after the effects, in corner order.
+  void GetPostEffectCorners(f32 (*corners)[2]);
 
   // The shared script methods, labelled className + "_" + method.
   static void AddBaseNomvexFunctions(VM::VMObject* classTable, const char* className);
@@ -80,6 +82,14 @@ class OverlayElement : public NomvexObject {
   // The live object of that script type behind argument 0, or null after the script error
   // line missingLine (none when null).
   static NomvexObject* ScriptSelf(int nargs, int typeCrc, const char* missingLine);
+  // The live element of class T behind argument 0 (found as an overlay element, then
+  // checked to be a T), or null after the script error line missingLine (none when null).
+  template <class T>
+  static T* ScriptSelfAs(int nargs, const char* missingLine) {
+    T* e = dynamic_cast<T*>(ScriptSelf(nargs, kTypeCrc, nullptr));
+    if (!e && missingLine) VM::Error("%s", missingLine);
+    return e;
+  }
   // Argument 1 as a number; false after the script error line when it is not one.
   static bool ScriptNumber(int nargs, const char* notNumberLine, float* out);
   // A class's own script methods: each registered under its name, labelled.

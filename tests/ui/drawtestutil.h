@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/qornheap.h"
@@ -49,6 +50,33 @@ struct TestTexture {
     return bytes;
   }
 };
+
+// The strips recorded since the last look (GXRecord_Start(false, true)), each as
+// "0x98, n: x y 0 / s t / colour; ...".
+inline std::vector<std::string> RecordedStrips() {
+  std::vector<std::string> out;
+  for (const GXCallRecord& c : GXRecord_Calls())
+    if (std::string(c.name) == "GXPrimitive") out.push_back(c.args);
+  GXRecord_Clear();
+  return out;
+}
+
+// One vertex of a recorded strip: position and texture coordinates.
+struct StripVertex {
+  f32 x, y, s, t;
+};
+
+// The vertices of a recorded strip ("0x98, n: x y z / s t / colour; ...").
+inline std::vector<StripVertex> StripVertices(const std::string& strip) {
+  std::vector<StripVertex> out;
+  std::stringstream in(strip.substr(strip.find(':') + 1));
+  std::string item;
+  while (std::getline(in, item, ';')) {
+    StripVertex v{};
+    if (std::sscanf(item.c_str(), " %f %f %*f / %f %f", &v.x, &v.y, &v.s, &v.t) == 4) out.push_back(v);
+  }
+  return out;
+}
 
 class DrawElementTest : public ElementTest {
  protected:
@@ -106,8 +134,34 @@ class DrawElementTest : public ElementTest {
     glDisable(kGLBlend);
     GL_PopOrtho();
   }
+  // A frame cleared to the colour (0..1 each).
+  static void Clear(f32 r, f32 g, f32 b) {
+    glClearColor(r, g, b, 1.0f);
+    glClear(1);
+  }
+  // The strips of one drawing of the element, each as its vertices.
+  static std::vector<std::vector<StripVertex>> DrawnStrips(OverlayElement* e) {
+    GXRecord_Start(false, true);
+    Draw(e);
+    std::vector<std::vector<StripVertex>> out;
+    for (const std::string& strip : RecordedStrips()) out.push_back(StripVertices(strip));
+    GXRecord_Stop();
+    return out;
+  }
   // The colour of the overlay's point (x, y) (y up) on the frame, without alpha.
   static u32 Pixel(f32 x, f32 y) { return GXStandIn_PeekColor((int)x, 479 - (int)y) & 0xFFFFFF; }
+
+  // Runs each script call and expects its console line (repeats of a line are forgotten
+  // between the calls).
+  void ExpectLines(const std::vector<std::pair<const char*, const char*>>& cases) {
+    for (const auto& [call, line] : cases) {
+      SCOPED_TRACE(call);
+      mCapture->Clear();
+      Run(call);
+      EXPECT_TRUE(mCapture->Contains(line)) << mCapture->Text();
+      VM::ForgetRepeatedErrors();
+    }
+  }
 
   // The vertex-heap glyphs drawn since the last rewind.
   void Rewind() { Varnis_VtxHeap.current = Varnis_VtxHeap.base; }
@@ -121,30 +175,3 @@ class DrawElementTest : public ElementTest {
   Fontset* mFont = nullptr;
   Fontset* mHeader = nullptr;
 };
-
-// The strips recorded since the last look (GXRecord_Start(false, true)), each as
-// "0x98, n: x y 0 / s t / colour; ...".
-inline std::vector<std::string> RecordedStrips() {
-  std::vector<std::string> out;
-  for (const GXCallRecord& c : GXRecord_Calls())
-    if (std::string(c.name) == "GXPrimitive") out.push_back(c.args);
-  GXRecord_Clear();
-  return out;
-}
-
-// One vertex of a recorded strip: position and texture coordinates.
-struct StripVertex {
-  f32 x, y, s, t;
-};
-
-// The vertices of a recorded strip ("0x98, n: x y z / s t / colour; ...").
-inline std::vector<StripVertex> StripVertices(const std::string& strip) {
-  std::vector<StripVertex> out;
-  std::stringstream in(strip.substr(strip.find(':') + 1));
-  std::string item;
-  while (std::getline(in, item, ';')) {
-    StripVertex v{};
-    if (std::sscanf(item.c_str(), " %f %f %*f / %f %f", &v.x, &v.y, &v.s, &v.t) == 4) out.push_back(v);
-  }
-  return out;
-}

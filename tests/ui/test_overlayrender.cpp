@@ -151,12 +151,6 @@ class OverlayRenderTest : public DrawElementTest {
     RenderMgr_Render();
   }
 
-  // A frame cleared to the colour (0..1 each).
-  static void Clear(f32 r, f32 g, f32 b) {
-    glClearColor(r, g, b, 1.0f);
-    glClear(1);
-  }
-
   OverlayDesc mDesc{};
   std::vector<std::pair<u32, std::unique_ptr<TestTexture>>> mTextures;
 };

@@ -15,6 +15,7 @@
 #include "ui/counterelement.h"
 #include "ui/elasticeffect.h"
 #include "ui/elementeffects.h"
+#include "ui/minimapelement.h"
 #include "ui/overlay.h"
 #include "ui/overlaydesc.h"
 #include "ui/testoverlay.h"
@@ -75,8 +76,22 @@ TEST_F(TestOverlayRun, TheScriptsHUDFadesInTheMenuPageOpensAtFrame45AndAFreshSta
   EXPECT_EQ(types, 0xFE);
 
   // The HUD, all in layer 1: the bar three-quarters full growing right inside its frame, the
-  // counter at 42 with the string table's format, the label from the string table.
-  ASSERT_EQ(o->manLayerCount[1], 3);
+  // counter at 42 with the string table's format, the label from the string table, and the
+  // mini-map with its two markers, shown.
+  ASSERT_EQ(o->manLayerCount[1], 4);
+  const MinimapElement* map = MinimapElement::mpMinimapElement;
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(o->mapLayer[1][3], map);
+  EXPECT_EQ(map->mVisible, 1);
+  EXPECT_EQ(map->mFrameTexture, Str_Crc32("ov_minimap_frame"));
+  EXPECT_EQ(map->maPlayerIcon[0], Str_Crc32("ov_minimap_arrow"));
+  EXPECT_NEAR(map->mWidth, 120.0f, 1e-3f);
+  EXPECT_NEAR(map->mHeight, 120.0f, 1e-3f);
+  EXPECT_NEAR(map->mMapXScale, 120.0f, 1e-3f);
+  EXPECT_NEAR(map->mMapZScale, 120.0f, 1e-3f);
+  ASSERT_EQ(map->NumMarkers(), 2);
+  EXPECT_EQ(map->GetMarker(0)->mTexture, Str_Crc32("ov_minimap_tile"));
+  EXPECT_EQ(map->GetMarker(1)->mTexture, Str_Crc32("ov_minimap_marker"));
   const std::vector<BarElement*> bars = Of<BarElement>(o, 1);
   const std::vector<CounterElement*> counters = Of<CounterElement>(o, 1);
   const std::vector<TextElement*> labels = Of<TextElement>(o, 1);
@@ -157,7 +172,7 @@ TEST_F(TestOverlayRun, TheScriptsHUDFadesInTheMenuPageOpensAtFrame45AndAFreshSta
   EXPECT_EQ(TestOverlay_Frames(), 90);
   EXPECT_EQ(o->mState, Overlay::kMainMenu);
   EXPECT_EQ(GlobalNumber("menu_calls"), 46.0f);
-  EXPECT_EQ(o->manLayerCount[1], 3);
+  EXPECT_EQ(o->manLayerCount[1], 4);
   EXPECT_EQ(o->manLayerCount[2], 1);
   EXPECT_EQ(o->manLayerCount[3], 2);
   EXPECT_EQ(o->manLayerCount[4], 4);
@@ -191,7 +206,7 @@ TEST_F(TestOverlayRun, TheScriptsHUDFadesInTheMenuPageOpensAtFrame45AndAFreshSta
   Frames(1);
   ASSERT_NE(TestOverlay_Overlay(), nullptr);
   EXPECT_EQ(TestOverlay_Frames(), 1);
-  EXPECT_EQ(TestOverlay_Overlay()->manLayerCount[1], 3);
+  EXPECT_EQ(TestOverlay_Overlay()->manLayerCount[1], 4);
   TestOverlay_Stop();
   EXPECT_EQ(Overlay::mpOverlay, nullptr);
   TestView_Start();

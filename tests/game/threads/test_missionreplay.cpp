@@ -14,8 +14,10 @@
 #include "components/gameplay/ropecomponent.h"
 #include "components/gameplay/splinepathcomponent.h"
 #include "components/gameplay/swingropecomponent.h"
+#include "core/bigendian.h"
 #include "core/qorncrc32.h"
 #include "objects/componentcontainer.h"
+#include "objects/mapcomponent.h"
 #include "person/personsim.h"
 #include "physics/pathmgr.h"
 #include "player/playermgr.h"
@@ -23,6 +25,7 @@
 #include "tests/game/threads/bootfixture.h"
 #include "tests/support/tempfiles.h"
 #include "tools/padscript.h"
+#include "ui/minimapelement.h"
 
 namespace {
 
@@ -86,6 +89,22 @@ TEST_F(MissionReplay, TheSessionStartsTheTestMissionAndTheStickRunsTheHeroAtFull
 
   // The hero faces the marker's forward axis (+z).
   EXPECT_NEAR(PlayerMgr::GetPersonSim(0)->mAngle, 1.5707963f, 1e-4f);
+
+  // The loaded cells' map markers are on the HUD's mini-map, shown from the start: the one of
+  // the start cell a 4 x 4 square round (15, 18) with the level's icon.
+  const MinimapElement* minimap = MinimapElement::mpMinimapElement;
+  ASSERT_NE(minimap, nullptr);
+  ComponentContainer* markerObject = ComponentContainerMgr::FindContainer((int)Str_Crc32("marker_cell_1_1"));
+  ASSERT_NE(markerObject, nullptr);
+  auto* marker = static_cast<MapComponent*>(markerObject->GetComponentByType(MapComponent::kType));
+  ASSERT_NE(marker, nullptr);
+  bool listed = false;
+  for (int i = 0; i < minimap->NumMapComponents(); ++i) listed |= minimap->GetMapComponent(i) == marker;
+  EXPECT_TRUE(listed) << minimap->NumMapComponents() << " tiles";
+  EXPECT_NEAR(marker->mCentreX, 15.0f, 1e-4f);
+  EXPECT_NEAR(marker->mCentreZ, 18.0f, 1e-4f);
+  EXPECT_NEAR(marker->mHalfX, 2.0f, 1e-4f);
+  EXPECT_EQ(be_load<u32>(marker->mParams + MapComponent::kAtIcon), Str_Crc32("tex_icon"));
 
   // By the start: the swing rope (top 4.5 up at (13, 12.5), 3 long), on and found by the
   // grab test through the registry, and the ledge spline along the platform's edge.
