@@ -16,6 +16,7 @@
 #include "core/guest.h"
 #include "ai/maparea.h"
 #include "ai/maproad.h"
+#include "tests/ai/agentplay.h"
 #include "tests/ai/heldblock.h"
 #include "tools/aimapwriter.h"
 #include "person/personsim.h"
@@ -76,6 +77,7 @@ TEST_F(AiNpcTest, AnAgentTakesAPersonAsItsBodyAndGivesItBack) {
   EXPECT_EQ(p->mpConstraintCB(p, &dest), 1.0f);
 
   // The fade-out request of the death animation is taken once.
+  aitest::PutInPlay(agent);
   p->ChangeStateNow(PersonSim::kStateDead);
   p->SetFlag(PSF_DEATHNOTE);
   AiManager::Update(kStep);
@@ -557,10 +559,12 @@ TEST_F(AiNpcTest, TheScriptObjectAndRemovalToTheResetState) {
   EXPECT_EQ(released, std::vector<int>{1});  // the creator told once, with the dead flag
   EXPECT_EQ(agent->mpCreator, nullptr);
   AiNpc::spReleaseCreator = nullptr;
-  const std::vector<const char*> calls = AiCallRecord::Calls();  // the agent's lines, then all
-  ASSERT_EQ(calls.size(), 2u);
+  // The lines of the agent's position, of its person's as the person goes, then all.
+  const std::vector<const char*> calls = AiCallRecord::Calls();
+  ASSERT_EQ(calls.size(), 3u);
   EXPECT_STREQ(calls[0], "AiVoManager::Remove");
-  EXPECT_STREQ(calls[1], "AiVoManager::Flush");
+  EXPECT_STREQ(calls[1], "AiVoManager::Remove");
+  EXPECT_STREQ(calls[2], "AiVoManager::Flush");
   DScriptMgr::ExecuteDelayedCalls();
   DScriptMgr::ExecuteDelayedCalls();
   EXPECT_EQ(deletes, 1);
