@@ -183,8 +183,14 @@ TEST_F(PlayerHeroTest, ConstructionFollowsTheRecordAndDestructionGivesEverything
     EXPECT_EQ(p->mpUsableListener->mpEnter, &Player::ListenerCBEnter);
     EXPECT_EQ(p->mpAimListener->mpEnter, nullptr);
     for (const auto& l : listeners) EXPECT_NE(l.l->mpHandle, nullptr);
-    // Gone: no listener left, the person back in the pool.
+    // A speaking hero: its voice slot is keyed by its position.
+    AiVoManager::Create();
+    const V_t* key = p->GetPosition();
+    ASSERT_NE(AiVoManager::AddInfo(key, 0), nullptr);
+    // Gone: no listener left, the person back in the pool, the voice slot free.
     mPlayer.reset();
+    for (const AiVoManager::VOInfo& s : AiVoManager::spInstance->maSlots) EXPECT_NE(s.key, key);
+    AiVoManager::Destroy();
     EXPECT_EQ(TriggerMgr::scBroadPhaseObjects, mBaseHandles);
     EXPECT_EQ(PlayersInPool(), 0);
     Forget();
