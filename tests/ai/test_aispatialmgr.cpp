@@ -13,6 +13,7 @@
 #include "ai/aispatialmgr.h"
 #include "person/personsim.h"
 #include "person/personsimmgr.h"
+#include "player/playermgr.h"
 #include "render/varnis.h"
 #include "script/dscriptmgr.h"
 #include "tests/ai/agentplay.h"
@@ -203,6 +204,38 @@ TEST_F(AiSpatialTest, TheCentreRunsAheadOfTheCameraInACutScene) {
       EXPECT_EQ(AiSpatialMgr::EvalCellDeltas(11, 0, 0, AiNpc::kPopPedestrian, 0, 0.0f), 3);
     }
   }
+}
+
+// Outside cut-scenes the first player's velocity drives the centre; the players are in the grid.
+TEST_F(AiSpatialTest, TheFirstPlayerDrivesTheCentreAndStandsInTheGrid) {
+  const V_t start = {0, 0, 0};
+  Player* p = PlayerMgr::CreatePlayer(&start, 0, 0, 0x1234, 0);  // no record: a player without a person
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->mpPersonSim, nullptr);
+  const struct {
+    const char* what;
+    V_t vel;
+    float forward;
+    int shift;
+  } cases[] = {{"along the view at 20", {0, -3.0f, -20.0f}, 20.0f, 5},
+               {"along the view at 12", {0, 0, -12.0f}, 12.0f, 3},
+               {"across the view", {20.0f, 0, 0}, 0.0f, 0},
+               {"backward", {0, 0, 20.0f}, 0.0f, 0},
+               {"standing", {0, 0, 0}, 0.0f, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    p->mVel = c.vel;
+    Frames(1);
+    EXPECT_NEAR(Mgr()->mForwardSpeed, c.forward, 1e-4f);
+    EXPECT_EQ(Mgr()->Limit(AiSpatialMgr::kLookAhead), c.shift);
+    EXPECT_EQ(Mgr()->Limit(AiSpatialMgr::kNormalFreeze), 10 + c.shift);
+  }
+  const V_t nearby = {0.1f, 0, 0};  // a player without a person has no radius
+  EXPECT_EQ(AiSpatialMgr::IsPositionClear(&nearby, 0.2f, 0, 0), 0);
+  EXPECT_EQ(AiSpatialMgr::IsPositionClear(&nearby, 0.2f, 1, 0), 1);
+  // A player that goes leaves the grid.
+  PlayerMgr::DestroyPlayer(0);
+  EXPECT_EQ(AiSpatialMgr::IsPositionClear(&nearby, 0.2f, 0, 0), 1);
 }
 
 // Distance, death and falling move agents between the lists; a zero step changes nothing;
