@@ -28,6 +28,9 @@ const s8 AiSpatialMgr::kBaseThresholds[kNumThresholds] = {12, 4, 6, 2, 8, 4, 12,
 
 namespace {
 
+using Corvanth::Math::LengthSq;
+using Corvanth::Math::MtxRow;
+
 constexpr Align_t kAgentBlockAlign = 4;
 constexpr int kRenderBin = 9;
 constexpr float kLookAheadFullSpeed = 20.0f;  // units/s along the view for the full shift
@@ -38,10 +41,14 @@ constexpr int kMaxQueryCells = 64;  // the widest window of cells a query walks 
 
 AiSpatialMgr* Mgr() { return AiSpatialMgr::spAiSpatialMgr; }
 
+// Closer than reach (the two radii together).
+bool Overlaps(const V_t* at, const V_t* pos, float reach) {
+  const V_t d = {at->x - pos->x, at->y - pos->y, at->z - pos->z};
+  return LengthSq(d) < reach * reach;
+}
+
 bool CutScenePlaying() { return AiSpatialMgr::spCutScenePlaying && AiSpatialMgr::spCutScenePlaying(); }
 
-using Corvanth::Math::LengthSq;
-using Corvanth::Math::MtxRow;
 
 // Takes the agent at index i out of a list; the last one takes its place.
 void ListRemoveAt(AiNpc** list, u8* count, int i) {
@@ -633,9 +640,7 @@ int AiSpatialMgr::IsPositionClear(const V_t* pos, float radius, int ignorePlayer
     if (r->mFlags & ignoreFlags) continue;
     const V_t* at = r->GetPosition();
     if (!at || at == pos) continue;
-    const float reach = radius + r->GetRadius();
-    const V_t d = {at->x - pos->x, at->y - pos->y, at->z - pos->z};
-    if (LengthSq(d) < reach * reach) return 0;
+    if (Overlaps(at, pos, radius + r->GetRadius())) return 0;
   }
   return 1;
 }
@@ -653,9 +658,7 @@ int AiSpatialMgr::IsPositionClearOfEnemies(const V_t* pos, float radius, unsigne
     if (!cls || !(cls->enemiesFaction.get() & bits)) continue;
     const V_t* at = a->GetPosition();
     if (!at || at == pos) continue;
-    const float reach = radius + a->GetRadius();
-    const V_t d = {at->x - pos->x, at->y - pos->y, at->z - pos->z};
-    if (LengthSq(d) < reach * reach) return 0;
+    if (Overlaps(at, pos, radius + a->GetRadius())) return 0;
   }
   return 1;
 }
@@ -672,9 +675,7 @@ int AiSpatialMgr::IsLaneClear(const V_t* pos, float radius, int lane) {
       const AiNpcVariables& v = static_cast<const AiNpc*>(r)->mVars;
       if (!(v.mFlags & kAiVarCrashed) && v.mLane != lane && v.mPrevLane != lane) continue;
     }
-    const float reach = radius + r->GetRadius();
-    const V_t d = {at->x - pos->x, at->y - pos->y, at->z - pos->z};
-    if (LengthSq(d) < reach * reach) return 0;
+    if (Overlaps(at, pos, radius + r->GetRadius())) return 0;
   }
   return 1;
 }

@@ -29,28 +29,7 @@ namespace {
 
 using namespace persontest;
 
-class AiNpcTest : public PersonFixture {
- protected:
-  void SetUp() override {
-    PersonFixture::SetUp();
-    if (HasFatalFailure()) return;
-    PersonSimMgr::Create();
-    AiManager::Create();
-  }
-  void TearDown() override {
-    AiManager::Flush();
-    AiManager::Destroy();
-    PersonSimMgr::Destroy();
-    PersonFixture::TearDown();
-  }
-  static PersonSim* Body() {
-    PersonSimCreateParams params;
-    params.Init();
-    params.Init(0, (int)Str_Crc32("zoned"), (int)Str_Crc32("personbody"), (int)Str_Crc32("animtable_body"));
-    const V_t at = {0, 0, 0};
-    return PersonSimMgr::GetPersonSim(&at, 0.0f, params);
-  }
-};
+using AiNpcTest = aitest::AgentFixture;
 
 TEST_F(AiNpcTest, AnAgentTakesAPersonAsItsBodyAndGivesItBack) {
   AiNpc* agent = AiSpatialMgr::AiAlloc((int)Str_Crc32("guard"), 1);

@@ -45,34 +45,25 @@ struct Registered {
   Obstacle reader;
 };
 
-class AiSpatialTest : public PersonFixture {
+class AiSpatialTest : public aitest::AgentFixture {
  protected:
   void SetUp() override {
-    PersonFixture::SetUp();
+    AgentFixture::SetUp();
     if (HasFatalFailure()) return;
-    PersonSimMgr::Create();
-    AiManager::Create();
     Varnis_CamEye = {0, 0, 0};
     Corvanth::Math::Identity(&Varnis_CamToWorldMtx);
     AiSpatialMgr::InitCamera();
   }
   void TearDown() override {
     AiSpatialMgr::spCutScenePlaying = nullptr;
-    AiManager::Flush();
-    AiManager::Destroy();
-    PersonSimMgr::Destroy();
-    PersonFixture::TearDown();
+    AgentFixture::TearDown();
   }
   static AiSpatialMgr* Mgr() { return AiSpatialMgr::spAiSpatialMgr; }
   // A script-owned agent of the priority with a body at the spot, in the list.
   static AiNpc* Agent(int id, V_t at, u8 prio = AiNpc::kPrioManual, AgentList list = AgentList::kActive,
                       u8 kind = AiNpc::kPopOwned) {
     AiNpc* a = AiSpatialMgr::AiAlloc(id, 4);
-    if (!a) return nullptr;
-    PersonSimCreateParams params;
-    params.Init();
-    params.Init(0, (int)Str_Crc32("zoned"), (int)Str_Crc32("personbody"), (int)Str_Crc32("animtable_body"));
-    PersonSim* p = PersonSimMgr::GetPersonSim(&at, 0.0f, params);
+    PersonSim* p = a ? Body(at) : nullptr;
     if (!p) return nullptr;
     a->PersonUse(p, 0);
     p->Unlock();  // the agent's use holds it
