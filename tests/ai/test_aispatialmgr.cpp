@@ -11,6 +11,7 @@
 #include "ai/aimanager.h"
 #include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
+#include "ai/aivomanager.h"
 #include "person/personsim.h"
 #include "person/personsimmgr.h"
 #include "player/playermgr.h"
@@ -336,6 +337,25 @@ TEST_F(AiSpatialTest, AnEmptyPoolReclaimsTheCheapestAgentFirst) {
   EXPECT_TRUE(Frozen(critical));  // above the asked priority
   EXPECT_EQ(AiSpatialMgr::AiAlloc(201, AiNpc::kPrioCritical), critical);
   EXPECT_EQ(AiSpatialMgr::TryToReclaimAi(5, AiNpc::kPrioManual), 0);  // only priority 0 is left
+}
+
+// Voice slots are keyed by a position: a person that goes, or an agent given back, leaves
+// no slot behind for its address.
+TEST_F(AiSpatialTest, SpeakersThatGoLeaveNoVoiceSlot) {
+  PersonSim* p = Body();
+  AiNpc* a = Agent(30, {2, 0, 2});
+  ASSERT_TRUE(p && a);
+  const AiVoManager::VOInfo* slot = AiVoManager::AddInfo(&p->mPos, 0);
+  ASSERT_NE(slot, nullptr);
+  PersonSimMgr::ReleasePersonSim(p);
+  EXPECT_EQ(p->mActive, 0);
+  EXPECT_EQ(slot->key, nullptr);
+  EXPECT_EQ(slot->free, 1);
+  ASSERT_EQ(AiVoManager::AddInfo(a->GetPosition(), 0), slot);
+  AiSpatialMgr::AiRemove(a);
+  EXPECT_TRUE(Free(a));
+  EXPECT_EQ(slot->key, nullptr);
+  EXPECT_EQ(slot->free, 1);
 }
 
 // A non-physical person near the centre becomes physical once its spot is clear, tested at
