@@ -53,7 +53,7 @@ void AiManager::Flush() {
 void AiManager::Update(float dt) {
   if (!spAiManager) return;
   AiSpatialMgr::Update(dt);
-  AiVoManager::Update();
+  AiVoManager::Update(dt);
   AiPopulousMgr::Update(dt);
 }
 

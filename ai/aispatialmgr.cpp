@@ -1,29 +1,731 @@
 #include "ai/aispatialmgr.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <new>
 
 #include "ai/aicallrecord.h"
 #include "ai/ainpc.h"
+#include "ai/aipopulousmgr.h"
+#include "ai/aispatialreader.h"
+#include "core/hashfixed.h"
+#include "core/qornheap.h"
+#include "core/qorncrc32.h"
+#include "person/personsim.h"
+#include "player/playermgr.h"
 #include "platform/os/os.h"
+#include "render/rendermgr.h"
+#include "render/varnis.h"
 
-namespace {
-// The pool, made with the manager: agents are script objects, so they live in the heaps.
-AiNpc* gAgents[AiSpatialMgr::kMaxAgents] = {};
-}  // namespace
-
+AiSpatialMgr* AiSpatialMgr::spAiSpatialMgr = nullptr;
+HashFixed* AiSpatialMgr::mpHashGrid = nullptr;
+VM::VMObject* AiSpatialMgr::spClassTable = nullptr;
+int (*AiSpatialMgr::spCutScenePlaying)() = nullptr;
 AiSpatialMgr::Request AiSpatialMgr::saRequests[AiSpatialMgr::kMaxRequests] = {};
 int AiSpatialMgr::snRequests = 0;
-int AiSpatialMgr::snInitCamera = 0;
 
-AiNpc* AiSpatialMgr::AiAlloc(int identity, unsigned int) {
-  for (AiNpc* a : gAgents) {
-    if (!a || a->mInUse) continue;
-    a->mInUse = 1;
-    a->mVars.mNameId = (u32)identity;
-    return a;
+const s8 AiSpatialMgr::kBaseThresholds[kNumThresholds] = {12, 4, 6, 2, 8, 4, 12, 16, 20, 6, 10, 14, 0, 2, 5, 10, 15};
+
+namespace {
+
+using Corvanth::Math::LengthSq;
+using Corvanth::Math::MtxRow;
+
+constexpr Align_t kAgentBlockAlign = 4;
+constexpr int kRenderBin = 9;
+constexpr float kLookAheadFullSpeed = 20.0f;  // units/s along the view for the full shift
+constexpr float kLookAheadDistance = 40.0f;
+constexpr int kMaxLookAhead = 5;
+constexpr float kMinSpeed = 0.1f;
+constexpr int kMaxQueryCells = 64;  // the widest window of cells a query walks each way
+
+AiSpatialMgr* Mgr() { return AiSpatialMgr::spAiSpatialMgr; }
+
+// Closer than reach (the two radii together).
+bool Overlaps(const V_t* at, const V_t* pos, float reach) {
+  const V_t d = {at->x - pos->x, at->y - pos->y, at->z - pos->z};
+  return LengthSq(d) < reach * reach;
+}
+
+bool CutScenePlaying() { return AiSpatialMgr::spCutScenePlaying && AiSpatialMgr::spCutScenePlaying(); }
+
+
+// Takes the agent at index i out of a list; the last one takes its place.
+void ListRemoveAt(AiNpc** list, u8* count, int i) {
+  list[i] = list[*count - 1];
+  list[--*count] = nullptr;
+}
+
+bool ListRemove(AiNpc** list, u8* count, const AiNpc* agent) {
+  for (int i = 0; i < *count; ++i)
+    if (list[i] == agent) {
+      ListRemoveAt(list, count, i);
+      return true;
+    }
+  return false;
+}
+
+void ListAdd(AiNpc** list, u8* count, AiNpc* agent) {
+  if (*count < AiSpatialMgr::kMaxAgents) list[(*count)++] = agent;
+}
+
+bool OffScreen(const AiNpc* agent) {
+  const PersonSim* p = agent->mVars.mpPerson;
+  return !p || p->Is(PSF_CULLED);
+}
+
+bool InCutScene(const AiNpc* agent) {
+  return CutScenePlaying() && (agent->mFlags & (AiNpc::kFlagCutscene | AiNpc::kFlagNoCutscene));
+}
+
+void SetPrioGlobal(const char* name, float value) {
+  VM::VarType v;
+  VM::SetNumber(&v, value);
+  VM::SetVar(Str_Crc32(name), &v);
+}
+
+}  // namespace
+
+// ---- Cells and the grid ---------------------------------------------------------------------
+
+s16 AiSpatialMgr::Cell(float v) {
+  const float c = v * 0.125f;
+  // A position far outside the world (or not a number) keeps to the outermost cells.
+  if (!(c > -32767.0f)) return c == c ? (s16)-32768 : (s16)0;
+  if (!(c < 32767.0f)) return (s16)32767;
+  int i = (int)c;
+  if (v < 0.0f) i -= 1;
+  return (s16)i;
+}
+
+void AiSpatialMgr::GridInsert(AiSpatialReader* reader, s16 cx, s16 cz) {
+  if (!mpHashGrid) return;
+  HashFixed_Insert(mpHashGrid, CellKey(cx, cz), reader);
+  reader->mFlags |= AiSpatialReader::kFlagInGrid;
+  reader->mCellX = cx;
+  reader->mCellZ = cz;
+}
+
+void AiSpatialMgr::GridRemove(AiSpatialReader* reader) {
+  if (!mpHashGrid || !(reader->mFlags & AiSpatialReader::kFlagInGrid)) return;
+  if (HashFixed_RemoveSpecific(mpHashGrid, CellKey(reader->mCellX, reader->mCellZ), reader))
+    reader->mFlags &= (u8)~AiSpatialReader::kFlagInGrid;
+}
+
+void AiSpatialMgr::UpdateCell(AiSpatialReader* reader) {
+  const V_t* at = reader->GetPosition();
+  if (!at) return;
+  const s16 cx = Cell(at->x), cz = Cell(at->z);
+  if (cx == reader->mCellX && cz == reader->mCellZ && (reader->mFlags & AiSpatialReader::kFlagInGrid)) return;
+  GridRemove(reader);
+  GridInsert(reader, cx, cz);
+}
+
+void AiSpatialMgr::CellDeltas(const AiSpatialReader* reader, u16* dx, u16* dz) const {
+  const V_t* at = reader->GetPosition();
+  const int cx = at ? Cell(at->x) : reader->mCellX;
+  const int cz = at ? Cell(at->z) : reader->mCellZ;
+  if (!at && !(reader->mFlags & AiSpatialReader::kFlagInGrid)) {
+    *dx = *dz = 0;  // nowhere to measure from: as if at the centre
+    return;
   }
+  *dx = (u16)std::abs(cx - Cell(mLodCentre.x));
+  *dz = (u16)std::abs(cz - Cell(mLodCentre.z));
+}
+
+u32 AiSpatialMgr::CollectCells(int cx, int cz, int n, AiSpatialReader** out, u32 max) {
+  if (!mpHashGrid) return 0;
+  if (n > kMaxQueryCells) n = kMaxQueryCells;
+  u32 found = 0;
+  for (int x = -n; x <= n; ++x)
+    for (int z = -n; z <= n; ++z) {
+      if (found >= max) return found;
+      found += HashFixed_FindAll(mpHashGrid, CellKey(cx + x, cz + z), reinterpret_cast<void**>(out + found),
+                                 max - found);
+    }
+  return found;
+}
+
+bool AiSpatialMgr::IsPlayer(const AiSpatialReader* reader) { return reader->mKind == AiSpatialReader::kKindPlayer; }
+
+void AiSpatialMgr::DeltaPos2Cam(const V_t* pos, short* dx, short* dz) {
+  AiSpatialMgr* m = Mgr();
+  if (!m || !pos) {
+    *dx = *dz = 0;
+    return;
+  }
+  *dx = (short)std::abs(Cell(pos->x) - Cell(m->mLodCentre.x));
+  *dz = (short)std::abs(Cell(pos->z) - Cell(m->mLodCentre.z));
+}
+
+// ---- Life -----------------------------------------------------------------------------------
+
+AiSpatialMgr* AiSpatialMgr::Create() {
+  if (spAiSpatialMgr) return spAiSpatialMgr;
+  AiCallRecord::Note("AiSpatialMgr::Create");
+  AiSpatialMgr* m = new (std::nothrow) AiSpatialMgr;
+  void* block = m ? _Mem_AllocAlign(sizeof(AiNpc) * kMaxAgents, kAgentBlockAlign) : nullptr;
+  HashFixed* grid = block ? HashFixed_New(kGridBuckets, kGridNodes) : nullptr;
+  if (!grid) {
+    OSReport("AiSpatialMgr::Create - no room for the agent pool, the level runs without agents\n");
+    if (block) Mem_Free(block);
+    delete m;
+    return nullptr;
+  }
+  HashFixed_DuplicatesEnable(grid);
+  mpHashGrid = grid;
+  m->mpAgentBlock = static_cast<AiNpc*>(block);
+  for (int i = 0; i < kMaxAgents; ++i) m->mapFree[m->mFreeCount++] = new (&m->mpAgentBlock[i]) AiNpc((char)i);
+  for (int t = 0; t < kNumThresholds; ++t) m->maThresholds[t] = kBaseThresholds[t];
+  if (!spClassTable && VM::IsCreated()) {
+    SetPrioGlobal("prio_manual", 4.0f);
+    SetPrioGlobal("prio_critical", 3.0f);
+    SetPrioGlobal("prio_normal", 2.0f);
+    SetPrioGlobal("prio_low", 1.0f);
+    if ((spClassTable = VM::NewTable(nullptr)) != nullptr) {
+      VM::LockObject(spClassTable);
+      VM::VarType v;
+      VM::SetObject(&v, spClassTable);
+      VM::SetVar(kClassTableKey, &v);
+    }
+  }
+  spAiSpatialMgr = m;
+  return m;
+}
+
+void AiSpatialMgr::Destroy() {
+  AiCallRecord::Note("AiSpatialMgr::Destroy");
+  AiSpatialMgr* m = spAiSpatialMgr;
+  if (!m) return;
+  m->FlushInt();
+  for (int i = 0; i < m->mFreeCount; ++i) m->mapFree[i]->~AiNpc();
+  Mem_Free(m->mpAgentBlock);
+  HashFixed_Delete(mpHashGrid);
+  mpHashGrid = nullptr;
+  if (spClassTable && VM::IsCreated()) VM::UnlockObject(spClassTable);
+  spClassTable = nullptr;
+  spAiSpatialMgr = nullptr;
+  delete m;
+}
+
+void AiSpatialMgr::Flush() {
+  if (spAiSpatialMgr) spAiSpatialMgr->FlushInt();
+}
+
+void AiSpatialMgr::FlushInt() {
+  for (AiNpc** list : {mapActive, mapFrozen, mapFading}) {
+    u8* count = list == mapActive ? &mActiveCount : list == mapFrozen ? &mFrozenCount : &mFadingCount;
+    while (*count) FullRemove(list[*count - 1]);
+  }
+  for (int i = snRequests - 1; i >= 0; --i) AiCreateRequestRemove(i, 1);
+  snRequests = 0;
+  mRequestCount = 0;
+  for (AiNpc*& a : mapRemoval) a = nullptr;
+  mRemovalCount = 0;
+  // An agent taken from the pool but never queued nor put in play would be lost for good.
+  for (int i = 0; i < kMaxAgents; ++i) {
+    AiNpc* a = &mpAgentBlock[i];
+    if (!a->mInUse) continue;
+    a->Remove();
+    ListAdd(mapFree, &mFreeCount, a);
+  }
+  HashFixed_Flush(mpHashGrid);
+  // Whoever was in the grid is out of it now: they go back in at the next update.
+  for (int i = 0; i < mReaderCount; ++i) mapReaders[i]->mFlags &= (u8)~AiSpatialReader::kFlagInGrid;
+  for (int n = 0; n < PlayerMgr::kMaxPlayers; ++n)
+    if (Player* p = PlayerMgr::GetPlayer(n)) p->mFlags &= (u8)~AiSpatialReader::kFlagInGrid;
+  mFrame = 0;
+}
+
+// Full removal: out of the grid and the removal list, the crowd's count lowered, the agent
+// reset and pushed on the free stack, and out of its list.
+void AiSpatialMgr::FullRemove(AiNpc* agent) {
+  GridRemove(agent);
+  ListRemove(mapRemoval, &mRemovalCount, agent);
+  if (agent->mPopKind >= AiNpc::kPopPedestrian && agent->mPopKind <= AiNpc::kPopCar)
+    AiPopulousMgr::LowerCount(agent->mPopKind);
+  agent->Remove();
+  ListAdd(mapFree, &mFreeCount, agent);
+  if (!ListRemove(mapActive, &mActiveCount, agent) && !ListRemove(mapFrozen, &mFrozenCount, agent))
+    ListRemove(mapFading, &mFadingCount, agent);
+}
+
+void AiSpatialMgr::Render() {
+  AiCallRecord::Note("AiSpatialMgr::Render");
+  if (Create()) RenderObj_AddCB(kRenderBin, 1, RenderCB, spAiSpatialMgr, nullptr);
+}
+
+void AiSpatialMgr::RenderCB(void* data) {
+  AiSpatialMgr* m = static_cast<AiSpatialMgr*>(data);
+  if (!m) return;
+  for (int i = 0; i < m->mActiveCount; ++i) m->mapActive[i]->Render();
+  for (int i = 0; i < m->mFadingCount; ++i) m->mapFading[i]->Render();
+}
+
+void AiSpatialMgr::InitCamera() {
+  AiSpatialMgr* m = Mgr();
+  if (!m) return;
+  m->mCamEye = m->mPrevCamEye = m->mLodCentre = Varnis_CamEye;
+  m->mForwardSpeed = m->mSideSpeed = 0.0f;
+}
+
+// ---- Readers --------------------------------------------------------------------------------
+
+void AiSpatialMgr::ReaderAdd(AiSpatialReader* reader) {
+  AiSpatialMgr* m = Create();
+  if (!m || !reader) return;
+  if (m->mReaderCount >= kMaxReaders) {
+    OSReport("AiSpatialMgr::ReaderAdd - Error, all %d reader slots are taken, the reader is not added\n",
+             kMaxReaders);
+    return;
+  }
+  m->mapReaders[m->mReaderCount++] = reader;
+  const V_t* at = reader->GetPosition();
+  const V_t origin = {0, 0, 0};
+  if (!at) at = &origin;
+  GridInsert(reader, Cell(at->x), Cell(at->z));
+}
+
+void AiSpatialMgr::ReaderRemove(AiSpatialReader* reader) {
+  AiSpatialMgr* m = Mgr();
+  if (!m || !reader) return;
+  for (int i = 0; i < m->mReaderCount; ++i) {
+    if (m->mapReaders[i] != reader) continue;
+    m->mapReaders[i] = m->mapReaders[m->mReaderCount - 1];
+    m->mapReaders[--m->mReaderCount] = nullptr;
+    GridRemove(reader);
+    return;
+  }
+}
+
+void AiSpatialMgr::RemoveReaderFromCell(AiSpatialReader* reader) {
+  if (reader) GridRemove(reader);
+}
+
+// ---- Agents ---------------------------------------------------------------------------------
+
+AiNpc* AiSpatialMgr::AiAlloc(int id, unsigned int maxPriority) {
+  AiSpatialMgr* m = Mgr();
+  if (!m) return nullptr;
+  if (m->mFreeCount == 0) TryToReclaimAi(1, maxPriority);
+  if (m->mFreeCount == 0) return nullptr;
+  AiNpc* a = m->mapFree[--m->mFreeCount];
+  m->mapFree[m->mFreeCount] = nullptr;
+  a->mInUse = 1;
+  a->mVars.mNameId = (u32)id;
+  if (PersonSim* p = a->mVars.mpPerson) p->SetName(id);
+  return a;
+}
+
+int AiSpatialMgr::TryToReclaimAi(int count, unsigned int maxPriority) {
+  AiSpatialMgr* m = Mgr();
+  if (!m || count <= 0) return 0;
+  if (maxPriority > AiNpc::kPrioManual) maxPriority = AiNpc::kPrioManual;
+  int freed = 0;
+  for (int pass = 0; pass < 2; ++pass)
+    for (unsigned p = 1; p <= maxPriority; ++p) {
+      if (pass == 0)
+        for (int i = m->mFrozenCount - 1; i >= 0; --i) {
+          AiNpc* a = m->mapFrozen[i];
+          if (a->mPrio != p) continue;
+          m->FullRemove(a);
+          if (++freed >= count) return freed;
+        }
+      for (int i = m->mFadingCount - 1; i >= 0; --i) {
+        AiNpc* a = m->mapFading[i];
+        if (a->mPrio != p || (pass == 0 && !OffScreen(a))) continue;
+        m->FullRemove(a);
+        if (++freed >= count) return freed;
+      }
+      for (int i = m->mActiveCount - 1; i >= 0; --i) {
+        AiNpc* a = m->mapActive[i];
+        if (a->mPrio != p || (pass == 0 && !OffScreen(a))) continue;
+        AiRemove(a);
+        if (++freed >= count) return freed;
+      }
+    }
+  return freed;
+}
+
+int AiSpatialMgr::AiRemove(AiNpc* agent) {
+  AiSpatialMgr* m = Mgr();
+  if (!m || !agent) return 1;
+  for (AiNpc** list : {m->mapActive, m->mapFrozen, m->mapFading}) {
+    const u8 count = list == m->mapActive ? m->mActiveCount : list == m->mapFrozen ? m->mFrozenCount : m->mFadingCount;
+    for (int i = 0; i < count; ++i)
+      if (list[i] == agent) {
+        m->FullRemove(agent);
+        return 1;
+      }
+  }
+  for (int i = 0; i < snRequests; ++i)
+    if (saRequests[i].agent == agent) {
+      AiCreateRequestRemove(i, 1);
+      break;
+    }
+  return 1;
+}
+
+int AiSpatialMgr::AiRemove(unsigned char kind) {
+  AiSpatialMgr* m = Mgr();
+  if (!m) return 0;
+  int removed = 0;
+  for (AiNpc** list : {m->mapActive, m->mapFrozen, m->mapFading}) {
+    u8* count = list == m->mapActive ? &m->mActiveCount : list == m->mapFrozen ? &m->mFrozenCount : &m->mFadingCount;
+    for (int i = *count - 1; i >= 0; --i) {
+      if (i >= *count || list[i]->mPopKind != kind) continue;
+      m->FullRemove(list[i]);
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+void AiSpatialMgr::AiRemoveRequest(AiNpc* agent) {
+  AiSpatialMgr* m = Mgr();
+  if (!m || !agent) return;
+  for (int i = 0; i < m->mRemovalCount; ++i)
+    if (m->mapRemoval[i] == agent) return;
+  ListAdd(m->mapRemoval, &m->mRemovalCount, agent);
+}
+
+AiNpc* AiSpatialMgr::FindAi(int id) {
+  AiSpatialMgr* m = Mgr();
+  if (!m) return nullptr;
+  for (int i = 0; i < m->mActiveCount; ++i)
+    if (m->mapActive[i]->mVars.mNameId == (u32)id) return m->mapActive[i];
+  for (int i = 0; i < m->mFrozenCount; ++i)
+    if (m->mapFrozen[i]->mVars.mNameId == (u32)id) return m->mapFrozen[i];
   return nullptr;
 }
+
+AiNpc* AiSpatialMgr::GetAgent(int i) {
+  AiSpatialMgr* m = Mgr();
+  return m && i >= 0 && i < kMaxAgents ? &m->mpAgentBlock[i] : nullptr;
+}
+
+// ---- Levels of detail -----------------------------------------------------------------------
+
+char AiSpatialMgr::EvalCellDeltas(unsigned short dx, unsigned short dz, char priority, char kind, char offScreen,
+                                  float t) {
+  AiSpatialMgr* m = Mgr();
+  if (!m) return 3;
+  const auto beyond = [dx, dz](int limit) { return dx > limit || dz > limit; };
+  const auto th = [m](AiSpatialMgr::Threshold k) { return (int)m->maThresholds[k]; };
+  int farLimit = kFarCells;
+  char r = 3;
+  switch ((u8)kind) {
+    case AiNpc::kPopPedestrian:
+      r = (offScreen && t > 1.0f && beyond(th(kPedOffScreenLimit))) || beyond(th(kPedLimit)) ? 1 : 3;
+      break;
+    case AiNpc::kPopFare:
+      r = (offScreen && t > 10.0f && beyond(th(kFareOffScreenLimit))) || beyond(th(kFareLimit)) ? 0 : 3;
+      break;
+    case AiNpc::kPopCar:
+      r = (offScreen && t > 3.0f && beyond(th(kCarOffScreenLimit))) || beyond(th(kCarLimit)) ? 1 : 3;
+      break;
+    case AiNpc::kPopOwned: {
+      int freeze = 0, removal = 0;
+      switch ((u8)priority) {
+        case AiNpc::kPrioLow: freeze = th(kLowFreeze), removal = th(kLowRemove); break;
+        case AiNpc::kPrioNormal: freeze = th(kNormalFreeze), removal = th(kNormalRemove); break;
+        case AiNpc::kPrioCritical: freeze = th(kCriticalFreeze), removal = th(kCriticalRemove); break;
+        case AiNpc::kPrioManual: freeze = removal = farLimit = kManualLimit; break;
+        default: break;
+      }
+      r = beyond(removal) ? 0 : beyond(freeze) ? 2 : 3;
+      break;
+    }
+    default: break;
+  }
+  return beyond(farLimit) ? 0 : r;
+}
+
+char AiSpatialMgr::EvalCellDeltas2LOD(unsigned short dx, unsigned short dz) {
+  AiSpatialMgr* m = Mgr();
+  if (!m) return 0;
+  const auto within = [dx, dz](int limit) { return dx <= limit && dz <= limit; };
+  if (within(m->maThresholds[kLod0])) return 0;
+  if (within(m->maThresholds[kLod1])) return 1;
+  if (within(m->maThresholds[kLod2])) return 2;
+  if (within(m->maThresholds[kLod3])) return 3;
+  return -1;
+}
+
+// ---- The frame ------------------------------------------------------------------------------
+
+void AiSpatialMgr::Update(float dt) {
+  if (dt == 0.0f) return;
+  AiSpatialMgr* m = Create();
+  if (!m) return;
+  m->mFrameTime = dt;
+  m->UpdateInt();
+}
+
+void AiSpatialMgr::CameraLookAhead(float dt) {
+  const V_t eye = Varnis_CamEye;
+  const V_t a = {mCamEye.x - eye.x, 0.0f, mCamEye.z - eye.z};
+  const V_t b = {mPrevCamEye.x - mCamEye.x, 0.0f, mPrevCamEye.z - mCamEye.z};
+  V_t step = LengthSq(b) < LengthSq(a) - 0.001f ? b : a;
+  const float camSpeed = V_Norm(&step) / dt;
+
+  // The direction the world is seen to move in: the camera's own step in a cut-scene, the
+  // first player's horizontal velocity otherwise.
+  V_t dir = step;
+  float speed = camSpeed;
+  if (!CutScenePlaying()) {
+    const Player* p = PlayerMgr::GetPlayer(0);
+    const V_t* vel = p ? p->GetVel() : nullptr;
+    dir = vel ? V_t{vel->x, 0.0f, vel->z} : V_t{0.0f, 0.0f, 0.0f};
+    speed = V_Norm(&dir);
+  }
+
+  const V_t back = MtxRow(Varnis_CamToWorldMtx, 2);
+  V_t view = {back.x, 0.0f, back.z};
+  if (LengthSq(view) > 0.00001f) V_Norm(&view);
+  view = {-view.x, 0.0f, -view.z};
+  const float along = view.x * dir.x + view.z * dir.z;
+  mForwardSpeed = (along > 0.0f ? along : 0.0f) * speed;
+  const V_t right = MtxRow(Varnis_CamToWorldMtx, 0);
+  mSideSpeed = std::fabs(right.x * step.x + right.y * step.y + right.z * step.z) * camSpeed;
+
+  V_t predicted = eye;
+  int shift = 0;
+  if (speed > kMinSpeed) {
+    float f = mForwardSpeed / kLookAheadFullSpeed;
+    if (f > 1.0f) f = 1.0f;
+    predicted = {eye.x + view.x * kLookAheadDistance * f, eye.y, eye.z + view.z * kLookAheadDistance * f};
+    shift = (int)(kMaxLookAhead * f);
+  } else {
+    mForwardSpeed = mSideSpeed = 0.0f;
+  }
+  float k = dt * (speed > 3.0f ? speed : 3.0f);
+  if (k > 1.0f) k = 1.0f;
+  mLodCentre = {mLodCentre.x + (predicted.x - mLodCentre.x) * k, mLodCentre.y + (predicted.y - mLodCentre.y) * k,
+                mLodCentre.z + (predicted.z - mLodCentre.z) * k};
+  for (int t = 0; t < kNumThresholds; ++t)
+    if (t != kFareOffScreenLimit && t != kLookAhead) maThresholds[t] = (s8)(kBaseThresholds[t] + shift);
+  maThresholds[kLookAhead] = (s8)shift;
+  mPrevCamEye = mCamEye;
+  mCamEye = eye;
+}
+
+void AiSpatialMgr::UpdateInt() {
+  const float dt = mFrameTime;
+  // 1. The centre runs ahead of the camera.
+  if (!RenderMgr_IsFinishMove()) CameraLookAhead(dt);
+
+  // 2. The agents' clocks.
+  const u32 ms = (u32)(dt * 1000.0f) + 1;
+  for (int i = 0; i < kMaxAgents; ++i) mpAgentBlock[i].mClock += ms;
+
+  // 3. Players and moving readers follow their positions in the grid.
+  for (int n = 0; n < PlayerMgr::kMaxPlayers; ++n)
+    if (Player* p = PlayerMgr::GetPlayer(n)) UpdateCell(p);
+  for (int i = 0; i < mReaderCount; ++i) {
+    AiSpatialReader* r = mapReaders[i];
+    if ((r->mFlags & AiSpatialReader::kFlagMoving) || !(r->mFlags & AiSpatialReader::kFlagInGrid)) UpdateCell(r);
+  }
+
+  // 4. Active agents: level of detail, death, hand-back, physics, freezing, removal.
+  for (int i = mActiveCount - 1; i >= 0; --i) {
+    if (i >= mActiveCount) continue;
+    AiNpc* a = mapActive[i];
+    UpdateCell(a);
+    u16 dx, dz;
+    CellDeltas(a, &dx, &dz);
+    a->mLod = EvalCellDeltas2LOD(dx, dz);
+    if (a->mFlags & AiNpc::kFlagDead) {
+      ListRemoveAt(mapActive, &mActiveCount, i);
+      ListAdd(mapFading, &mFadingCount, a);
+      continue;
+    }
+    char r = EvalCellDeltas(dx, dz, (char)a->mPrio, (char)a->mPopKind, OffScreen(a) ? 1 : 0, a->mOffScreenTime);
+    if (r == 1 && AiPopulousMgr::BeamAi2AiDummy(a)) {
+      UpdateCell(a);
+      CellDeltas(a, &dx, &dz);
+      a->mLod = EvalCellDeltas2LOD(dx, dz);
+      r = 3;
+    }
+    if (r == 3 && InCutScene(a)) r = 2;
+    if (r == 3) {
+      PersonSim* p = a->mVars.mpPerson;
+      if (p && a->CanBePhysical() && a->ReadyToCheckPhysical()) {
+        const bool physical = p->Is(PSF_WANTPHYSICAL);
+        if (!physical && a->mLod == 0) {
+          if (IsPositionClear(a->GetPosition(), kPhysicalClearRadius, 0, 0)) p->SetPhysical(1);
+        } else if (physical && a->mLod >= 1) {
+          p->SetPhysical(0);
+        }
+      }
+    } else if (r == 2) {
+      a->Freeze();
+      ListRemoveAt(mapActive, &mActiveCount, i);
+      ListAdd(mapFrozen, &mFrozenCount, a);
+    } else {
+      FullRemove(a);
+    }
+  }
+
+  // 5. Frozen agents wake, stay or go.
+  for (int i = mFrozenCount - 1; i >= 0; --i) {
+    if (i >= mFrozenCount) continue;
+    AiNpc* a = mapFrozen[i];
+    u16 dx, dz;
+    CellDeltas(a, &dx, &dz);
+    const char r = EvalCellDeltas(dx, dz, (char)a->mPrio, (char)a->mPopKind, OffScreen(a) ? 1 : 0, a->mOffScreenTime);
+    if (InCutScene(a)) continue;
+    if (r == 3) {
+      UpdateCell(a);
+      a->UnFreeze();
+      ListRemoveAt(mapFrozen, &mFrozenCount, i);
+      ListAdd(mapActive, &mActiveCount, a);
+    } else if (r == 0) {
+      FullRemove(a);
+    }
+  }
+
+  // 6. Avoidance.
+  CalculateFlockAdjustVel();
+
+  // 7. The active agents think; one fallen out of the world goes.
+  for (int i = mActiveCount - 1; i >= 0; --i) {
+    if (i >= mActiveCount) continue;
+    AiNpc* a = mapActive[i];
+    const V_t* at = a->GetPosition();
+    if (at && at->y < kFallLimit)
+      FullRemove(a);
+    else
+      a->Update(0, dt);
+  }
+
+  // 8. The fading agents fade; a vanished one goes.
+  for (int i = mFadingCount - 1; i >= 0; --i) {
+    if (i >= mFadingCount) continue;
+    AiNpc* a = mapFading[i];
+    const PersonSim* p = a->mVars.mpPerson;
+    if (!p || p->GetAlpha() <= 0.0f)
+      FullRemove(a);
+    else
+      a->Update(10000, dt);
+  }
+
+  // 9. Odd frames: one removal request, once its agent has been off screen long enough.
+  if (mFrame & 1) {
+    for (int i = 0; i < mRemovalCount; ++i) {
+      AiNpc* a = mapRemoval[i];
+      if (!OffScreen(a) || a->mOffScreenTime <= kRemovalOffScreenTime) continue;
+      ListRemoveAt(mapRemoval, &mRemovalCount, i);
+      AiRemove(a);
+      break;
+    }
+  }
+
+  // 10. Even frames: one creation request.
+  if (!(mFrame & 1) && snRequests > 0) AiCreateRequestProcess();
+
+  // 11.
+  ++mFrame;
+}
+
+// ---- Queries --------------------------------------------------------------------------------
+
+int AiSpatialMgr::IsPositionClear(const V_t* pos, float radius, int ignorePlayers, unsigned int ignoreFlags) {
+  if (!Create() || !pos) return 1;
+  AiSpatialReader* found[kQueryMax];
+  const u32 n = CollectCells(Cell(pos->x), Cell(pos->z), 1, found, kQueryMax);
+  for (u32 i = 0; i < n; ++i) {
+    AiSpatialReader* r = found[i];
+    if (ignorePlayers && IsPlayer(r)) continue;
+    if (r->mFlags & ignoreFlags) continue;
+    const V_t* at = r->GetPosition();
+    if (!at || at == pos) continue;
+    if (Overlaps(at, pos, radius + r->GetRadius())) return 0;
+  }
+  return 1;
+}
+
+int AiSpatialMgr::IsPositionClearOfEnemies(const V_t* pos, float radius, unsigned int bits) {
+  if (!Create() || !pos) return 1;
+  AiSpatialReader* found[kEnemyQueryMax];
+  const int cells = radius > 0.0f ? (int)std::fmin(radius * 0.125f, (float)kMaxQueryCells) : 0;
+  const u32 n = CollectCells(Cell(pos->x), Cell(pos->z), cells, found, kEnemyQueryMax);
+  for (u32 i = 0; i < n; ++i) {
+    if (found[i]->mKind != AiSpatialReader::kKindAgent) continue;
+    const AiNpc* a = static_cast<const AiNpc*>(found[i]);
+    if (a->mFlags & AiNpc::kFlagDead) continue;
+    const AiClassDesc* cls = a->mVars.mpClass;
+    if (!cls || !(cls->enemiesFaction.get() & bits)) continue;
+    const V_t* at = a->GetPosition();
+    if (!at || at == pos) continue;
+    if (Overlaps(at, pos, radius + a->GetRadius())) return 0;
+  }
+  return 1;
+}
+
+int AiSpatialMgr::IsLaneClear(const V_t* pos, float radius, int lane) {
+  if (!Mgr() || !pos) return 1;
+  AiSpatialReader* found[kQueryMax];
+  const u32 n = CollectCells(Cell(pos->x), Cell(pos->z), 1, found, kQueryMax);
+  for (u32 i = 0; i < n; ++i) {
+    AiSpatialReader* r = found[i];
+    const V_t* at = r->GetPosition();
+    if (!at || at == pos) continue;
+    if (r->mKind == AiSpatialReader::kKindAgent) {
+      const AiNpcVariables& v = static_cast<const AiNpc*>(r)->mVars;
+      if (!(v.mFlags & kAiVarCrashed) && v.mLane != lane && v.mPrevLane != lane) continue;
+    }
+    if (Overlaps(at, pos, radius + r->GetRadius())) return 0;
+  }
+  return 1;
+}
+
+unsigned int AiSpatialMgr::GetCellsAlongLine(const V_t* from, const V_t* to, AiSpatialReader** out, unsigned int max,
+                                             float width) {
+  if (!Mgr() || !mpHashGrid || !from || !to || !out || max == 0) return 0;
+  const int x0 = Cell(from->x), z0 = Cell(from->z), x1 = Cell(to->x), z1 = Cell(to->z);
+  int sideX = 0, sideZ = 0;
+  if (width > 0.0f) {
+    const float wx = std::fabs(to->x - from->x), wz = std::fabs(to->z - from->z);
+    if (wx > wz)
+      sideZ = 1;
+    else if (wz > wx)
+      sideX = 1;
+  }
+  const int sides = sideX || sideZ ? (int)std::fmin(std::ceil(width), (float)kMaxQueryCells) : 0;
+  u32 found = 0;
+  const auto take = [&](int cx, int cz) {
+    if (found < max)
+      found += HashFixed_FindAll(mpHashGrid, CellKey(cx, cz), reinterpret_cast<void**>(out + found), max - found);
+  };
+  // Bresenham along the major cell axis.
+  const int dx = std::abs(x1 - x0), dz = std::abs(z1 - z0);
+  const int sx = x0 < x1 ? 1 : -1, sz = z0 < z1 ? 1 : -1;
+  int err = dx - dz;
+  int x = x0, z = z0;
+  for (;;) {
+    take(x, z);
+    for (int k = 0; k < sides && found < max; ++k) {
+      take(x + (k + 1) * sideX, z + (k + 1) * sideZ);
+      take(x - (k + 1) * sideX, z - (k + 1) * sideZ);
+    }
+    if (found >= max || (x == x1 && z == z1)) break;
+    const int e2 = 2 * err;
+    if (e2 > -dz) {
+      err -= dz;
+      x += sx;
+    }
+    if (e2 < dx) {
+      err += dx;
+      z += sz;
+    }
+  }
+  return found;
+}
+
+void AiSpatialMgr::CalculateFlockAdjustVel() {}
+
+// ---- Creation requests ----------------------------------------------------------------------
 
 int AiSpatialMgr::AiCreateRequestNormal(AiNpc* agent, u32 classDesc, u32 person, u32 character, u32 animTable, u32,
                                         u32, int, VM::VMObject*, VM::VMObject*, VM::VMObject*, VM::VMObject*,
@@ -31,10 +733,32 @@ int AiSpatialMgr::AiCreateRequestNormal(AiNpc* agent, u32 classDesc, u32 person,
   if (!agent) return 0;
   if (snRequests >= kMaxRequests) {
     OSReport("AiSpatialMgr::AiCreateRequestNormal - no request left for agent %08x\n", agent->mVars.mNameId);
+    if (AiSpatialMgr* m = Mgr()) {
+      agent->Remove();
+      ListAdd(m->mapFree, &m->mFreeCount, agent);
+    }
     return 0;
   }
   saRequests[snRequests++] = {agent, classDesc, person, character, animTable, marker, priority, kind, flags};
+  if (AiSpatialMgr* m = Mgr()) m->mRequestCount = (u8)snRequests;
   return 1;
+}
+
+void AiSpatialMgr::AiCreateRequestProcess() {}
+
+void AiSpatialMgr::AiCreateRequestRemove(int i, int giveBack) {
+  if (i < 0 || i >= snRequests) return;
+  AiNpc* agent = saRequests[i].agent;
+  const int kind = saRequests[i].kind;
+  for (int k = i; k + 1 < snRequests; ++k) saRequests[k] = saRequests[k + 1];
+  saRequests[--snRequests] = {};
+  AiSpatialMgr* m = Mgr();
+  if (m) m->mRequestCount = (u8)snRequests;
+  if (kind >= AiNpc::kPopPedestrian && kind <= AiNpc::kPopCar) AiPopulousMgr::LowerCount(kind);
+  if (giveBack && m && agent && agent->mInUse) {
+    agent->Remove();
+    ListAdd(m->mapFree, &m->mFreeCount, agent);
+  }
 }
 
 void AiSpatialMgr::AiCreateRequestPurgeMission(Mission* mission) {
@@ -43,46 +767,8 @@ void AiSpatialMgr::AiCreateRequestPurgeMission(Mission* mission) {
 }
 
 void AiSpatialMgr::ForgetMission(Mission* mission) {
-  for (AiNpc* a : gAgents)
-    if (a && a->mpMission == mission) a->mpMission = nullptr;
+  AiSpatialMgr* m = Mgr();
+  if (!m) return;
+  for (int i = 0; i < kMaxAgents; ++i)
+    if (m->mpAgentBlock[i].mpMission == mission) m->mpAgentBlock[i].mpMission = nullptr;
 }
-
-void AiSpatialMgr::InitCamera() { ++snInitCamera; }
-
-void AiSpatialMgr::Create() {
-  AiCallRecord::Note("AiSpatialMgr::Create");
-  for (int i = 0; i < kMaxAgents; ++i) {
-    if (gAgents[i]) continue;
-    gAgents[i] = new (std::nothrow) AiNpc((char)i);
-    if (!gAgents[i]) OSReport("AiSpatialMgr::Create - no room for agent %d\n", i);
-  }
-}
-
-void AiSpatialMgr::Destroy() {
-  AiCallRecord::Note("AiSpatialMgr::Destroy");
-  Flush();
-  for (AiNpc*& a : gAgents) {
-    delete a;
-    a = nullptr;
-  }
-}
-
-void AiSpatialMgr::Render() { AiCallRecord::Note("AiSpatialMgr::Render"); }
-
-void AiSpatialMgr::Flush() {
-  for (AiNpc* a : gAgents)
-    if (a && a->mInUse) a->Remove();
-  snRequests = 0;
-}
-
-void AiSpatialMgr::Update(float dt) {
-  // The agents' clocks count whole milliseconds.
-  const u32 ms = (u32)(dt * 1000.0f + 0.5f);
-  for (AiNpc* a : gAgents) {
-    if (!a) continue;
-    a->mClock += ms;
-    if (a->mInUse) a->Update((a->mFlags & AiNpc::kFlagFading) ? 10000 : 0, dt);
-  }
-}
-
-AiNpc* AiSpatialMgr::GetAgent(int i) { return i >= 0 && i < kMaxAgents ? gAgents[i] : nullptr; }

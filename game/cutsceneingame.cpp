@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "ai/aispatialmgr.h"
 #include "components/presentation/cutscenecomponents.h"
 #include "core/crc32.h"
 #include "core/input.h"
@@ -117,6 +118,8 @@ void CutSceneInGameMgr::Create() {
   }
   // Homing fumes end while a scene disables weapons.
   SeekerFume_pWeaponsDisabled = IsWeaponsDisabled;
+  // The agent pool keeps cut-scene agents frozen and reads the camera's own motion.
+  AiSpatialMgr::spCutScenePlaying = IsPlaying;
   for (Cam* c : {&mpMgr->mBlendCam, &mpMgr->mKeptCam, &mpMgr->mConvertedCam}) {
     Cam_Init(c, 0.0f, 0.0f, 0.0f);
     c->kind = kCamLookAt;

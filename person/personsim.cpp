@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "ai/aivomanager.h"
 #include "anim/animmtx.h"
 #include "anim/character.h"
 #include "anim/characterdesc.h"
@@ -391,7 +392,8 @@ void PersonSim::Destroy() {
   ReleaseStaticAttackPhantom();
   mStaticAttackTimer = 0.0f;
 
-  // 4.
+  // 4. A voice line keyed by this person's position ends with it.
+  AiVoManager::Remove(&mPos);
   delete mpLightState;
   mpLightState = nullptr;
   SetAmbientSound(0);

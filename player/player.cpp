@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "ai/aispatialmgr.h"
+#include "ai/aivomanager.h"
 #include "core/bigendian.h"
 #include "core/console.h"
 #include "core/input.h"
@@ -272,6 +274,11 @@ Player::Player(const Mtx_t* start, int descriptorKey, int createParam) : AiSpati
 }
 
 Player::~Player() {
+  // Voice lines are keyed by the speaker's position, which goes with the player; a grid
+  // cell must not keep a player that is gone.
+  AiVoManager::Remove(GetPosition());
+  AiVoManager::Remove(&mPos);
+  AiSpatialMgr::RemoveReaderFromCell(this);
   if (mpPersonSim && sPersonCalls) sPersonCalls->setPlungers(mpPersonSim, nullptr, nullptr);
   for (Plunger*& p : mapPlungers) {
     delete p;

@@ -16,6 +16,7 @@
 #include "core/guest.h"
 #include "ai/maparea.h"
 #include "ai/maproad.h"
+#include "tests/ai/agentplay.h"
 #include "tests/ai/heldblock.h"
 #include "tools/aimapwriter.h"
 #include "person/personsim.h"
@@ -28,28 +29,7 @@ namespace {
 
 using namespace persontest;
 
-class AiNpcTest : public PersonFixture {
- protected:
-  void SetUp() override {
-    PersonFixture::SetUp();
-    if (HasFatalFailure()) return;
-    PersonSimMgr::Create();
-    AiManager::Create();
-  }
-  void TearDown() override {
-    AiManager::Flush();
-    AiManager::Destroy();
-    PersonSimMgr::Destroy();
-    PersonFixture::TearDown();
-  }
-  static PersonSim* Body() {
-    PersonSimCreateParams params;
-    params.Init();
-    params.Init(0, (int)Str_Crc32("zoned"), (int)Str_Crc32("personbody"), (int)Str_Crc32("animtable_body"));
-    const V_t at = {0, 0, 0};
-    return PersonSimMgr::GetPersonSim(&at, 0.0f, params);
-  }
-};
+using AiNpcTest = aitest::AgentFixture;
 
 TEST_F(AiNpcTest, AnAgentTakesAPersonAsItsBodyAndGivesItBack) {
   AiNpc* agent = AiSpatialMgr::AiAlloc((int)Str_Crc32("guard"), 1);
@@ -76,6 +56,7 @@ TEST_F(AiNpcTest, AnAgentTakesAPersonAsItsBodyAndGivesItBack) {
   EXPECT_EQ(p->mpConstraintCB(p, &dest), 1.0f);
 
   // The fade-out request of the death animation is taken once.
+  aitest::PutInPlay(agent);
   p->ChangeStateNow(PersonSim::kStateDead);
   p->SetFlag(PSF_DEATHNOTE);
   AiManager::Update(kStep);
@@ -557,10 +538,12 @@ TEST_F(AiNpcTest, TheScriptObjectAndRemovalToTheResetState) {
   EXPECT_EQ(released, std::vector<int>{1});  // the creator told once, with the dead flag
   EXPECT_EQ(agent->mpCreator, nullptr);
   AiNpc::spReleaseCreator = nullptr;
-  const std::vector<const char*> calls = AiCallRecord::Calls();  // the agent's lines, then all
-  ASSERT_EQ(calls.size(), 2u);
+  // The lines of the agent's position, of its person's as the person goes, then all.
+  const std::vector<const char*> calls = AiCallRecord::Calls();
+  ASSERT_EQ(calls.size(), 3u);
   EXPECT_STREQ(calls[0], "AiVoManager::Remove");
-  EXPECT_STREQ(calls[1], "AiVoManager::Flush");
+  EXPECT_STREQ(calls[1], "AiVoManager::Remove");
+  EXPECT_STREQ(calls[2], "AiVoManager::Flush");
   DScriptMgr::ExecuteDelayedCalls();
   DScriptMgr::ExecuteDelayedCalls();
   EXPECT_EQ(deletes, 1);

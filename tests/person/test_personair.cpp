@@ -14,6 +14,7 @@
 
 #include "ai/ainpc.h"
 #include "ai/aivomanager.h"
+#include "tests/ai/volookup.h"
 #include "anim/character.h"
 #include "anim/cs_skelanim.h"
 #include "components/gameplay/physicalcomponents.h"
@@ -358,7 +359,7 @@ TEST_F(PersonAirTest, AVeryHardLandingRumblesAndHurtsOnlyTheVulnerable) {
     p->mpPlayerInput = &input.input;
     p->SetFlag(c.flags);
     p->mSubState = PSS_SPINATTACK;
-    AiVoManager::ResetRecord();
+    p->mpVoTable = aitest::MakeVoLookup();
     p->mMinFallSpeed = -20.0f;
     p->ChangeStateNow(PersonSim::kStateLand);
     EXPECT_EQ(p->mMove, kLandVeryHard);
@@ -368,8 +369,8 @@ TEST_F(PersonAirTest, AVeryHardLandingRumblesAndHurtsOnlyTheVulnerable) {
     EXPECT_NEAR(p->mHealth, c.health, 1e-6f) << c.flags;
     EXPECT_EQ(p->mLastDamageCause, c.cause) << c.flags;
     EXPECT_EQ(p->mSubState, PSS_NONE);  // the spin ends either way
-    EXPECT_EQ(AiVoManager::sPlays, 1);
-    EXPECT_EQ(AiVoManager::sLastPlay.tag, Str_Crc32("ouch"));
+    ASSERT_EQ(aitest::VoAsked().size(), 1u);
+    EXPECT_EQ(aitest::VoAsked()[0].line, Str_Crc32("ouch"));
     p->mpPlayerInput = nullptr;
   }
   // A soft or hard landing neither rumbles nor hurts.

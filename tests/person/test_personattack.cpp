@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ai/aivomanager.h"
+#include "tests/ai/volookup.h"
 #include "components/gameplay/listenercomponents.h"
 #include "person/attackphantomlistener.h"
 #include "person/personsim.h"
@@ -504,10 +505,10 @@ TEST_F(PersonAttackTest, TheBeingHitStatePlaysTheMoveOrEndsAtOnce) {
   // The hit voice through the person's voice owner, only when asked.
   mVictim.healthVotaghit = 0xABCD;
   PersonSim* v = Person(&mVictim, {0, 0, 0}, true, true);
-  const int plays = AiVoManager::sPlays;
+  v->mpVoTable = aitest::MakeVoLookup();
   EXPECT_EQ(v->DoHit(PersonSim::kMoveHitMelee, 1), 1);
-  EXPECT_EQ(AiVoManager::sPlays, plays + 1);
-  EXPECT_EQ(AiVoManager::sLastPlay.tag, 0xABCDu);
+  ASSERT_EQ(aitest::VoAsked().size(), 1u);
+  EXPECT_EQ(aitest::VoAsked()[0].line, 0xABCDu);
   Frames(v, 1);
   ASSERT_EQ(v->mState, PersonSim::kStateHit);
   Frames(v, 2);
@@ -523,7 +524,7 @@ TEST_F(PersonAttackTest, TheBeingHitStatePlaysTheMoveOrEndsAtOnce) {
   EXPECT_NEAR(frames, 29, 2);
   // A new hit while being hit starts it again with the new move.
   EXPECT_EQ(v->DoHit(PersonSim::kMoveHitMelee, 0), 1);
-  EXPECT_EQ(AiVoManager::sPlays, plays + 1);
+  EXPECT_EQ(aitest::VoAsked().size(), 1u);
   Frames(v, 3);
   EXPECT_EQ(v->DoHit(PersonSim::kMoveHitMeleeBack, 0), 1);
   Frames(v, 1);

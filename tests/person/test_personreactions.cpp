@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ai/aivomanager.h"
+#include "tests/ai/volookup.h"
 #include "person/personsim.h"
 #include "person/personsimdesc.h"
 #include "player/playermgr.h"
@@ -91,15 +92,15 @@ TEST_F(PersonReactionTest, PushesBySteepnessProtectionAndAnimation) {
   RumbleInput input;
   p->mpPlayerInput = &input.input;
   p->SetFlag(PSF_INVULNERABLE);
-  const int voices = AiVoManager::sPlays;
+  p->mpVoTable = aitest::MakeVoLookup();
   const V_t side = {1, 0, 0};
   ASSERT_EQ(p->DoPushed(&side, 0.5f), 1);
   EXPECT_EQ(p->mHealth, 1.0f);
   EXPECT_TRUE(input.Rumbled());
   EXPECT_FLOAT_EQ(input.record.rumbleTime, 0.5f);  // the rumble "length" and "force"
   EXPECT_FLOAT_EQ(input.record.rumbleValue, 50.0f);
-  EXPECT_EQ(AiVoManager::sPlays, voices + 1);
-  EXPECT_EQ(AiVoManager::sLastPlay.tag, 0x5151u);
+  ASSERT_EQ(aitest::VoAsked().size(), 1u);
+  EXPECT_EQ(aitest::VoAsked()[0].line, 0x5151u);
   p->mpPlayerInput = nullptr;
 
   // Refused while spinning or dead; the damage comes with the push.
@@ -169,13 +170,12 @@ TEST_F(PersonReactionTest, ABumpedPersonStepsAsideAndBackKeepingItsFacing) {
   p->mpConstraintCB = [](PersonSim*, const V_t*) { return 1.0f; };
   const V_t start = p->mPos;
   const float facing = p->mAngle;
-  const int voices = AiVoManager::sPlays;
+  p->mpVoTable = aitest::MakeVoLookup();
   const V_t impulse = {0, 0, 3}, point = {1, 0, 0};
   ASSERT_EQ(p->DoBumped(&impulse, &point), 1);
   EXPECT_EQ(p->mState, PersonSim::kStateBumped);
-  EXPECT_EQ(AiVoManager::sPlays, voices + 1);
-  EXPECT_EQ(AiVoManager::sLastPlay.tag, 0x62072EF9u);
-  EXPECT_TRUE(AiVoManager::sLastPlay.bumped);
+  ASSERT_EQ(aitest::VoAsked().size(), 1u);
+  EXPECT_EQ(aitest::VoAsked()[0].line, 0x62072EF9u);
   float farthest = 0.0f;
   for (int i = 0; i < 120 && p->mState == PersonSim::kStateBumped; ++i) {
     Frames(p, 1);

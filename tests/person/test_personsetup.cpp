@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ai/aivomanager.h"
+#include "tests/ai/volookup.h"
 #include "anim/character.h"
 #include "anim/cs_skelanim.h"
 #include "components/gameplay/zonecomponent.h"
@@ -241,17 +242,20 @@ TEST_F(PersonSetupTest, VoiceDrawingLooksAndQueries) {
   EXPECT_NE(p->GetSurfaceProperties(), nullptr);
   EXPECT_EQ(p->GetRigidBody(), p->mpLocoMotion->GetRigidBody());
   // Voice lines go to the voice manager unless switched off.
-  AiVoManager::ResetRecord();
+  // (the line's sound is not on this disc: the speaker gets a slot keyed by its position
+  // and no emitter).
+  p->mpVoTable = aitest::MakeVoLookup();
+  aitest::VoAnswer() = Str_Crc32("vo_not_on_disc");
   p->PlayVO((int)Str_Crc32("hello"));
-  EXPECT_EQ(AiVoManager::sPlays, 1);
-  EXPECT_EQ(AiVoManager::sLastPlay.position, &p->mPos);
-  EXPECT_EQ(AiVoManager::sLastPlay.tag, Str_Crc32("hello"));
-  EXPECT_FALSE(AiVoManager::sLastPlay.bumped);
+  ASSERT_EQ(aitest::VoAsked().size(), 1u);
+  EXPECT_EQ(aitest::VoAsked()[0].line, Str_Crc32("hello"));
+  EXPECT_EQ(AiVoManager::spInstance->maSlots[0].key, &p->mPos);
+  EXPECT_EQ(AiVoManager::spInstance->maSlots[0].free, 0);
   p->SetDontPlayVO(1);
   p->PlayVO((int)Str_Crc32("hello"));
-  EXPECT_EQ(AiVoManager::sPlays, 1);
+  EXPECT_EQ(aitest::VoAsked().size(), 1u);
   p->StopVO();
-  EXPECT_EQ(AiVoManager::spLastStop, &p->mPos);
+  EXPECT_FALSE(AiVoManager::IsVoPlaying(&p->mPos));
   for (int on : {1, 0}) {
     p->SetNeverCull(on);
     p->SetDontRender(on);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ai/aivomanager.h"
+#include "tests/ai/volookup.h"
 #include "core/qornrand.h"
 #include "core/singleton.h"
 #include "objects/persistencemgr.h"
@@ -182,8 +183,14 @@ TEST_F(PlayerHeroTest, ConstructionFollowsTheRecordAndDestructionGivesEverything
     EXPECT_EQ(p->mpUsableListener->mpEnter, &Player::ListenerCBEnter);
     EXPECT_EQ(p->mpAimListener->mpEnter, nullptr);
     for (const auto& l : listeners) EXPECT_NE(l.l->mpHandle, nullptr);
-    // Gone: no listener left, the person back in the pool.
+    // A speaking hero: its voice slot is keyed by its position.
+    AiVoManager::Create();
+    const V_t* key = p->GetPosition();
+    ASSERT_NE(AiVoManager::AddInfo(key, 0), nullptr);
+    // Gone: no listener left, the person back in the pool, the voice slot free.
     mPlayer.reset();
+    for (const AiVoManager::VOInfo& s : AiVoManager::spInstance->maSlots) EXPECT_NE(s.key, key);
+    AiVoManager::Destroy();
     EXPECT_EQ(TriggerMgr::scBroadPhaseObjects, mBaseHandles);
     EXPECT_EQ(PlayersInPool(), 0);
     Forget();
@@ -405,17 +412,21 @@ TEST_F(PlayerHeroTest, TheOtherMethods) {
   EXPECT_TRUE(!car || car->type == VM::TYPE_NIL);
 
   // Voice lines go to the voice manager at the hero's position; a callback must be a function.
-  AiVoManager::ResetRecord();
+  // (the sound answered is not on this disc: the hero gets a slot and no emitter).
+  p->mpPersonSim->mpVoTable = aitest::MakeVoLookup();
+  aitest::VoAnswer() = Str_Crc32("vo_not_on_disc");
   Forget();
   Run("player:playvo('hello', 3)");
   EXPECT_TRUE(Said("ERROR - The completion callback must be a function which takes no arguments"));
-  EXPECT_EQ(AiVoManager::sPlays, 1);
-  EXPECT_EQ(AiVoManager::sLastPlay.tag, Str_Crc32("hello"));
-  EXPECT_EQ(AiVoManager::sLastPlay.position, p->GetPosition());
+  ASSERT_EQ(aitest::VoAsked().size(), 1u);
+  EXPECT_EQ(aitest::VoAsked()[0].line, Str_Crc32("hello"));
+  EXPECT_EQ(aitest::VoAsked()[0].table, p->GetNomvexTable());
+  EXPECT_EQ(AiVoManager::spInstance->maSlots[0].key, p->GetPosition());
   Run("player:queuevo('later') player:flushvo()");
-  EXPECT_EQ(AiVoManager::sQueued, 1);
-  EXPECT_EQ(AiVoManager::spLastFlush, p->GetPosition());
-  EXPECT_EQ(AiVoManager::sStops, 1);
+  ASSERT_EQ(aitest::VoAsked().size(), 2u);
+  EXPECT_EQ(aitest::VoAsked()[1].line, Str_Crc32("later"));
+  EXPECT_EQ(AiVoManager::spInstance->maSlots[0].queued, 0u);
+  EXPECT_FALSE(AiVoManager::IsVoPlaying(p->GetPosition()));
 
   // No animation control can be used until the component installs its calls; one that is no
   // animation control is refused by its type.

@@ -1,0 +1,49 @@
+// Puts a taken agent in play as the creation requests will once they build bodies: into the
+// pool's active (or frozen, or fading) list. The next update places it in the grid. And the
+// fixture of the agents' tests: the person tests' world with the person manager and the AI.
+#pragma once
+#include "ai/aimanager.h"
+#include "ai/ainpc.h"
+#include "ai/aispatialmgr.h"
+#include "person/personsim.h"
+#include "person/personsimmgr.h"
+#include "tests/person/personfixture.h"
+
+namespace aitest {
+
+enum class AgentList { kActive, kFrozen, kFading };
+
+inline void PutInPlay(AiNpc* agent, AgentList list = AgentList::kActive) {
+  AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
+  if (!m || !agent) return;
+  switch (list) {
+    case AgentList::kActive: m->mapActive[m->mActiveCount++] = agent; break;
+    case AgentList::kFrozen: m->mapFrozen[m->mFrozenCount++] = agent; break;
+    case AgentList::kFading: m->mapFading[m->mFadingCount++] = agent; break;
+  }
+}
+
+class AgentFixture : public persontest::PersonFixture {
+ protected:
+  void SetUp() override {
+    PersonFixture::SetUp();
+    if (HasFatalFailure()) return;
+    PersonSimMgr::Create();
+    AiManager::Create();
+  }
+  void TearDown() override {
+    AiManager::Flush();
+    AiManager::Destroy();
+    PersonSimMgr::Destroy();
+    PersonFixture::TearDown();
+  }
+  // A test person from the person manager, locked by the getter, standing at the spot.
+  static PersonSim* Body(V_t at = {0, 0, 0}) {
+    PersonSimCreateParams params;
+    params.Init();
+    params.Init(0, (int)Str_Crc32("zoned"), (int)Str_Crc32("personbody"), (int)Str_Crc32("animtable_body"));
+    return PersonSimMgr::GetPersonSim(&at, 0.0f, params);
+  }
+};
+
+}  // namespace aitest
