@@ -143,6 +143,12 @@ class Rom {
     be_store<u32>(mBytes.data() + 104, (u32)(mBytes.size() - sizeof(RomInstance)) / 4);
     return *this;
   }
+  // The sort value and the local box (the zone fields) of the record.
+  Rom& Box(f32 sortValue, V_t min, V_t max) {
+    const f32 words[7] = {sortValue, min.x, min.y, min.z, max.x, max.y, max.z};
+    for (int i = 0; i < 7; ++i) be_store<f32>(mBytes.data() + offsetof(RomInstance, sortValue) + 4 * i, words[i]);
+    return *this;
+  }
   Rom& Children(const std::vector<const char*>& names) {
     std::vector<u8> payload(4 + 4 * names.size());
     be_store<u32>(payload.data(), (u32)names.size());
