@@ -1,7 +1,6 @@
 #include "components/gameplay/soundbankzonecomponent.h"
 
 #include "core/bigendian.h"
-#include "core/guest.h"
 #include "objects/archetypes.h"
 #include "sound/soundmgr.h"
 
@@ -29,14 +28,8 @@ void SoundBankZoneComponent::LoadParams(const ComponentHeader* first, int reused
 }
 
 const be_u32* SoundBankZoneComponent::Banks(int* count) const {
-  *count = 0;
-  const u32 address = be_load<u32>(mParams + kAtBanks);
-  if (!address || !Guest_IsValidRange(address, 4)) return nullptr;
-  const auto* list = fromGuest<const ComponentListHeader>(address);
-  const u32 n = list->count;
-  if (n > 0x10000 || !Guest_IsValidRange(address, 4 + 4 * n)) return nullptr;
-  *count = (int)n;
-  return list->Items();
+  const ComponentListHeader* list = Component_List(be_load<u32>(mParams + kAtBanks), count);
+  return list ? list->Items() : nullptr;
 }
 
 void SoundBankZoneComponent::LoadBanks() const {
