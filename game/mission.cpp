@@ -8,6 +8,7 @@
 #include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
 #include "anim/skelanimcache.h"
+#include "components/gameplay/railcamzonecomponent.h"
 #include "core/crc32.h"
 #include "core/guest.h"
 #include "core/qorncrc32.h"
@@ -30,6 +31,13 @@ NomvexClassTable Mission_pClassTable;
 NomvexClassTable MissionMgr_pClassTable;
 
 namespace {
+
+// The rail-camera zones set the current mission's camera argument.
+u32* MissionCameraZone() {
+  Mission* m = MissionMgr::CurrentMission();
+  return m ? &m->mRailCamZone : nullptr;
+}
+[[maybe_unused]] const bool kCameraZoneHanded = (RailCamZoneComponent_pCameraZone = MissionCameraZone, true);
 
 constexpr u32 kDestroyMethod = 0x7C4A867B;  // "destroy"
 constexpr u32 kReleaseMethod = 0x9E47031D;  // "release"

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/guest.h"
 #include "core/qorncrc32.h"
 #include "core/xmlparse.h"
 #include "platform/os/os.h"
@@ -154,6 +155,16 @@ const ComponentHeader* ComponentHeader_CheckChain(void* first, u32 bytes) {
     }
     at += size;
   }
+}
+
+const ComponentListHeader* Component_List(u32 address, s32* count) {
+  *count = 0;
+  if (!address || !Guest_IsValidRange(address, 4)) return nullptr;
+  const auto* list = fromGuest<const ComponentListHeader>(address);
+  const u32 n = list->count;
+  if (n > 0x10000 || !Guest_IsValidRange(address, 4 + 4 * n)) return nullptr;
+  *count = (s32)n;
+  return list;
 }
 
 const ComponentHeader* RomInstance_ComponentChain(const RomInstance* ri) {

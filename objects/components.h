@@ -50,6 +50,11 @@ struct ComponentListHeader {
 };
 static_assert(sizeof(ComponentListHeader) == 4);
 
+// The list a list field's value (a guest address) points to, with its item count, when the
+// count word and `count` items of 4 bytes lie in console memory; else null with a count of 0
+// (also for address 0 and for more than 0x10000 items).
+const ComponentListHeader* Component_List(u32 address, s32* count);
+
 // One field of a component class's parameter table (static tables, one per class).
 struct ComponentStructDescEntry {
   u32 name;                                           // CRC-32 of the lower-case parameter name

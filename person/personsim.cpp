@@ -157,6 +157,7 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mpAmbientSound = nullptr;
   mAmbientSoundId = 0;
   mpWind = mpMirror = mpTrampoline = mpSwingRope = nullptr;
+  mpSoundBankZone = nullptr;
   mNumShockwaves = 0;
   mpHintContainer = nullptr;
   mHintHeight = 0.0f;

@@ -33,6 +33,7 @@ class TriggerComponent;
 class Vehicle;
 class hkAabbPhantom;
 class WindZoneComponent;
+class SoundBankZoneComponent;
 class ZipLineComponent;
 class MirrorZoneComponent;
 class ZoneList;
@@ -961,6 +962,7 @@ class PersonSim : public NomvexObject {
   // Borrowed (never freed by the person)
   Plunger* mpPlungers[2] = {};
   void* mpWind = nullptr;
+  SoundBankZoneComponent* mpSoundBankZone = nullptr;  // the zone whose banks are loaded for the player
   void* mpMirror = nullptr;
   void* mpTrampoline = nullptr;
   SwingRopeComponent* mpSwingRope = nullptr;  // the rope held (kept after a refused grab)

@@ -79,6 +79,17 @@ int PlayerPoint(int player, int which, V_t* out) {
 }
 [[maybe_unused]] const bool kPlayerPointsHanded = (VisionComponent_pPlayerPoint = PlayerPoint, true);
 
+// What the zone properties ask of a person: its player and destroying flags, its current
+// sound-bank zone and its wind zone.
+const ZonePersonCalls kZonePersonCalls = {
+    [](const PersonSim* p) { return p->Is(PSF_PLAYER) ? 1 : 0; },
+    [](const PersonSim* p) { return p->Is(PSF_DESTROYING) ? 1 : 0; },
+    [](const PersonSim* p) { return p->mpSoundBankZone; },
+    [](PersonSim* p, SoundBankZoneComponent* zone) { p->mpSoundBankZone = zone; },
+    [](PersonSim* p, WindZoneComponent* zone) { p->SetWind(zone); },
+};
+[[maybe_unused]] const bool kZoneCallsHanded = (ZoneComponent_pPersonCalls = &kZonePersonCalls, true);
+
 }  // namespace
 
 // ---- Set-up ------------------------------------------------------------------------------------

@@ -54,6 +54,7 @@ struct Instance {
   std::vector<std::string> textures;
   InstanceLight light;
   bool hasBox = false;  // a box of its own (else its shape's, or a unit cube)
+  float priority = 0;   // its sort value (zones: the smaller decides)
   Vec boxLo{}, boxHi{};
   Vec pos;
   int line;
@@ -237,6 +238,8 @@ class Builder {
   }
   bool Check();
   void MakeLists();
+  // The instance's box: its own, else its shape's, else a unit cube round it.
+  void BoxOf(const Instance& inst, Vec* lo, Vec* hi) const;
   ByteVec RomInstanceBytes(const Instance& inst) const;
   // The shape's collision blob (a soup's made from its triangles).
   const ByteVec& ShapeBytes(Shape& shape);
@@ -319,6 +322,12 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
         if (!(inst->boxLo[k] < inst->boxHi[k])) return Fail(line, "an instance's box is empty");
       inst->hasBox = true;
       i += 7;
+      continue;
+    }
+    if (w[i] == "priority") {
+      if (i + 1 >= w.size()) return Fail(line, "\"priority\" needs a value");
+      if (!Number(line, w[i + 1], &inst->priority)) return false;
+      i += 2;
       continue;
     }
     if (w[i] == "slide") {
@@ -652,15 +661,20 @@ void Builder::MakeLists() {
   }
 }
 
+void Builder::BoxOf(const Instance& inst, Vec* lo, Vec* hi) const {
+  *lo = {-0.5f, -0.5f, -0.5f}, *hi = {0.5f, 0.5f, 0.5f};
+  if (!inst.shape.empty()) *lo = mShapes.at(inst.shape).lo, *hi = mShapes.at(inst.shape).hi;
+  if (inst.hasBox) *lo = inst.boxLo, *hi = inst.boxHi;
+}
+
 ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
-  Vec lo = {-0.5f, -0.5f, -0.5f}, hi = {0.5f, 0.5f, 0.5f};
-  if (!inst.shape.empty()) lo = mShapes.at(inst.shape).lo, hi = mShapes.at(inst.shape).hi;
-  if (inst.hasBox) lo = inst.boxLo, hi = inst.boxHi;
+  Vec lo, hi;
+  BoxOf(inst, &lo, &hi);
   Bytes b;
   b.U32(NameKey(inst.name)).U32(0).U32(0).U32(0).Zeros(8).U32(NameKey(inst.archetype));
   b.F32(inst.pos[0]).F32(inst.pos[1]).F32(inst.pos[2]);
   b.F32(0).F32(0).F32(0).F32(1);
-  b.Zeros(20).F32(0);
+  b.Zeros(20).F32(inst.priority);
   b.F32(lo[0]).F32(lo[1]).F32(lo[2]).F32(hi[0]).F32(hi[1]).F32(hi[2]);
   Bytes entries;
   if (!inst.mesh.empty()) entries.U32(0).U32(4).U32(NameKey(inst.mesh)).U32(NameKey(inst.mesh));
@@ -692,6 +706,10 @@ bool Builder::Find(const std::string& name, LevelInstance* out) {
     if (inst.name != name) continue;
     out->pos = inst.pos;
     out->archetype = inst.archetype;
+    Vec lo, hi;
+    BoxOf(inst, &lo, &hi);
+    for (int k = 0; k < 3; ++k) out->boxLo[k] = lo[k], out->boxHi[k] = hi[k];
+    out->priority = inst.priority;
     out->shape.clear();
     if (!inst.shape.empty()) out->shape = ShapeBytes(mShapes.at(inst.shape));
     out->light.clear();

@@ -34,13 +34,15 @@
 //                                  order, all of one key type): its time in ticks, then
 //                                  its values as the track writer takes them
 //   instance i1 lamp 5 0 5 [mesh m1] [shape s1] [texture t1 ...] [light ffd08cff 3 8]
-//            [box x0 y0 z0 x1 y1 z1] [slide dx dy dz t] [path p1] [start]
+//            [box x0 y0 z0 x1 y1 z1] [priority p] [slide dx dy dz t] [path p1] [start]
 //                                  "texture" may be given more than once (textures its
 //                                  components draw with); "light" gives the instance a
 //                                  point light of that colour (alpha: its strength), full
 //                                  inside the first radius and gone beyond the second;
 //                                  "box" gives the instance's own box (else its shape's, or
-//                                  a unit cube round it); "slide" gives it a position
+//                                  a unit cube round it; a zone's box); "priority" its
+//                                  sort value (a zone's priority, 0 when not given);
+//                                  "slide" gives it a position
 //                                  track (entry 21) from where it stands to (dx dy dz)
 //                                  farther and back in t seconds, for its animator;
 //                                  "path": the instance carries the track (its path
@@ -90,6 +92,8 @@ bool BuildLevel(const std::string& text, LevelFiles* out, std::string* error);
 struct LevelInstance {
   std::array<float, 3> pos = {0, 0, 0};
   std::string archetype;
+  std::array<float, 3> boxLo = {0, 0, 0}, boxHi = {0, 0, 0};  // its box, as its record holds it
+  float priority = 0;                                        // its sort value
   ByteVec shape;
   ByteVec light;  // its light entry (header words included), empty without one
   ByteVec path;   // its path track (the path entry's payload), empty without one

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "components/gameplay/physicalcomponents.h"
-#include "core/guest.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "platform/os/os.h"
@@ -35,18 +34,6 @@ MenuComponentFactory gMenuCompFact;
 NomvexClassTable gMenuClass;
 
 constexpr u32 kInteractBit = 0x80;
-
-// The items of a list parameter (a guest address) and their count; null for none or for
-// an address whose items would leave console memory.
-const ComponentListHeader* List(u32 address, s32* count) {
-  *count = 0;
-  const auto* list = fromGuest<const ComponentListHeader>(address);
-  if (!list || !Guest_IsValidRange(address, 4)) return nullptr;
-  const u32 n = list->count;
-  if (n > 0x10000 || !Guest_IsValidRange(address, 4 + 4 * n)) return nullptr;
-  *count = (s32)n;
-  return list;
-}
 
 // A script number as an item index (truncated; out-of-range values stay out of range).
 int ItemIndex(float f) {
@@ -103,7 +90,7 @@ void MenuComponent::LoadParams(const ComponentHeader* first, int) {
 
 void MenuComponent::Init() {
   s32 items = 0;
-  const bool hasList = List(Param(kAtSelectMsgs), &items) != nullptr;
+  const bool hasList = Component_List(Param(kAtSelectMsgs), &items) != nullptr;
   const u32 object = mpContainer ? mpContainer->GetName() : 0u;
   if (!hasList || items <= 0) {
     OSReport("MenuComponent::Init - menu %08x of object %08x has no select messages, it does nothing\n", mName, object);
@@ -118,8 +105,8 @@ void MenuComponent::Init() {
     columns = items;
   }
   s32 highlights = 0, unhighlights = 0;
-  List(Param(kAtHighlightMsgs), &highlights);
-  List(Param(kAtUnhighlightMsgs), &unhighlights);
+  Component_List(Param(kAtHighlightMsgs), &highlights);
+  Component_List(Param(kAtUnhighlightMsgs), &unhighlights);
   if (items > 0 && (highlights < items || unhighlights < items))
     OSReport("MenuComponent::Init - menu %08x of object %08x: %d highlight and %d unhighlight messages for %d items, "
              "the items beyond them send none\n",
@@ -143,7 +130,7 @@ void MenuComponent::Init() {
 
 u32 MenuComponent::ListMsg(u32 at, int item) const {
   s32 n = 0;
-  const ComponentListHeader* list = List(Param(at), &n);
+  const ComponentListHeader* list = Component_List(Param(at), &n);
   return list && item >= 0 && item < n ? (u32)list->Items()[item] : 0u;
 }
 

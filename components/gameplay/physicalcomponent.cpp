@@ -57,13 +57,14 @@ void GameplayPhysics_SetCalls(const GameplayPhysicsCalls* calls) { sPhysics = ca
 
 Component* GameplayPhysics_MarkTrigger(Component* offering, const char* what, u32 bits) {
   ComponentContainer* c = offering ? offering->mpContainer : nullptr;
-  Component* trigger = c ? c->GetComponentByType(kGameplayTriggerType) : nullptr;
-  if (!trigger) {
+  Component* triggers[ComponentContainerGeneral::kMaxComponents];
+  const int n = c ? c->GetAllComponentsByType(kGameplayTriggerType, triggers, ComponentContainerGeneral::kMaxComponents) : 0;
+  if (n == 0) {
     OSReport("%s::Init - object %08x has no trigger component, nothing finds it\n", what, c ? c->GetName() : 0u);
     return nullptr;
   }
-  if (sPhysics) sPhysics->triggerAddMask(trigger, bits);
-  return trigger;
+  for (int i = 0; i < n && sPhysics; ++i) sPhysics->triggerAddMask(triggers[i], bits);
+  return triggers[0];
 }
 
 // ---- PhysicalComponent --------------------------------------------------------------------------

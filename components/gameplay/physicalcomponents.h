@@ -55,8 +55,8 @@ void GameplayPhysics_SetCalls(const GameplayPhysicsCalls* calls);
 
 // The type key of the trigger component ("trigger").
 constexpr int kGameplayTriggerType = 0x1A6B0F5D;
-// Marks the container's trigger with the capability bits of what a component offers
-// (ORed into its mask and brought into the broadphase's copy) and answers the trigger;
+// Marks every trigger of the container with the capability bits of what a component offers
+// (ORed into each mask and brought into the broadphase's copy) and answers the first;
 // null, with a console line naming the component and the object, when the container has
 // no trigger.
 Component* GameplayPhysics_MarkTrigger(Component* offering, const char* what, u32 bits);

@@ -143,11 +143,16 @@ class Rom {
     be_store<u32>(mBytes.data() + 104, (u32)(mBytes.size() - sizeof(RomInstance)) / 4);
     return *this;
   }
-  // The instance's own box, in its frame.
+  // The instance's own box, in its frame (the zone fields).
   Rom& Box(V_t min, V_t max) {
     const f32 corners[6] = {min.x, min.y, min.z, max.x, max.y, max.z};
-    for (int i = 0; i < 6; ++i) be_store<u32>(mBytes.data() + 80 + 4 * i, __builtin_bit_cast(u32, corners[i]));
+    for (int i = 0; i < 6; ++i) be_store<f32>(mBytes.data() + offsetof(RomInstance, boxMin) + 4 * i, corners[i]);
     return *this;
+  }
+  // The sort value and the local box of the record.
+  Rom& Box(f32 sortValue, V_t min, V_t max) {
+    be_store<f32>(mBytes.data() + offsetof(RomInstance, sortValue), sortValue);
+    return Box(min, max);
   }
   Rom& Children(const std::vector<const char*>& names) {
     std::vector<u8> payload(4 + 4 * names.size());

@@ -406,8 +406,13 @@ TEST_F(PersonScriptTest, FlagsPowerUpsFreezingAndPoses) {
   Run("p:freeze(false)");
 
   // Zones, the anim table, the grapple range.
-  mP->mpZoneList->Enter((int)Str_Crc32("pool"));
+  ComponentContainer* pool = containertest::ContainerTest::Make("quiet", "pool");
+  ASSERT_NE(pool, nullptr);
+  ZoneComponent zone(0, pool, nullptr, nullptr);
+  mP->mpZoneList->AddZoneComponent(&zone);
   Run("inpool = p:inzone('pool') indesert = p:inzone('desert') p:setgrapplerange(7) p:changeanimtable('animtable_x')");
+  mP->mpZoneList->RemoveZoneComponent(&zone);
+  pool->Release();
   EXPECT_EQ(Var("inpool")->payload, 1u);
   EXPECT_EQ(Var("indesert")->payload, 0u);
   EXPECT_FLOAT_EQ(mP->mGrappleRange, 7.0f);

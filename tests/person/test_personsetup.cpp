@@ -209,8 +209,9 @@ TEST_F(PersonSetupTest, OnlyAZoneBodyCarriesTheNameAndSeesZones) {
   EXPECT_EQ(plain->IsInZone((int)Str_Crc32("water")), 0);
   ASSERT_NE(zoned->mpZoneBody, nullptr);
   EXPECT_EQ(HavokPhysics::GetObjectName(zoned->mpZoneBody), name);
-  zoned->mpZoneList->Enter((int)Str_Crc32("water"));
-  EXPECT_EQ(zoned->IsInZone((int)Str_Crc32("water")), 1);
+  // The zones find the person's list on its zone body.
+  EXPECT_EQ(HavokPhysics::GetObjectProperty(zoned->mpZoneBody, ZoneList::kPropZoneList), zoned->mpZoneList);
+  EXPECT_EQ(zoned->IsInZone((int)Str_Crc32("water")), 0);
 }
 
 TEST_F(PersonSetupTest, VoiceDrawingLooksAndQueries) {

@@ -37,7 +37,7 @@ class SoundDescTest : public SoundDescFixture {
 
 TEST_F(SoundDescTest, TheDiscFileRegistersBanksSoundsGroupsAndTheDucker) {
   InitFromDisc();
-  ASSERT_EQ(Mgr()->Banks().size(), 3u);
+  ASSERT_EQ(Mgr()->Banks().size(), 4u);
   const SoundBank* sfx = Mgr()->GetBank(Crc32("sfx"));
   ASSERT_NE(sfx, nullptr);
   EXPECT_TRUE(sfx->IsAlwaysLoaded());
@@ -45,6 +45,7 @@ TEST_F(SoundDescTest, TheDiscFileRegistersBanksSoundsGroupsAndTheDucker) {
   EXPECT_TRUE(Mgr()->GetBank(Crc32("music"))->IsStreamed());
   EXPECT_FALSE(Mgr()->GetBank(Crc32("music"))->IsAlwaysLoaded());
   EXPECT_EQ(Mgr()->GetBank(Crc32("voice"))->GetState(), SoundBank::kIdle);
+  EXPECT_EQ(Mgr()->GetBank(Crc32("ambience"))->GetState(), SoundBank::kIdle);  // loaded by a zone
 
   const SoundInfo* blip = Mgr()->GetSoundInfo(Crc32("blip"));
   ASSERT_NE(blip, nullptr);

@@ -35,30 +35,30 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   EXPECT_EQ(a.streams, b.streams);
   for (const char* suffix : vaps::kLevelStreamSuffixes) EXPECT_EQ(a.streams.count(suffix), 1u) << suffix;
 
-  // The data set's one section (5) holds the grid definition: 127 instance rows (a lamp,
+  // The data set's one section (5) holds the grid definition: 129 instance rows (a lamp,
   // a crate and a marker in each of 36 cells, and the floor, the trampoline, the attack
   // listener, the lift, the crate with health, the barrel, the title world's start marker
   // and camera, the lit lamp's head, the hovering crate, the pool, the birds, the swing rope,
-  // the ledge spline, the hanging rope, the vision sensor and the test mission's start marker
-  // in cell_1_1, and the smoke and the lightning arc of cell_0_0), then the block statistics,
-  // whose counts add up to the streamed records: 127 instances, 8 textures, 6 shapes, 4 meshes
-  // with their mesh data and 36 cells.
+  // the ledge spline, the hanging rope, the vision sensor, the test mission's start marker
+  // and its ambience and wind zones in cell_1_1, and the smoke and the lightning arc of
+  // cell_0_0), then the block statistics, whose counts add up to the streamed records: 129
+  // instances, 8 textures, 6 shapes, 4 meshes with their mesh data and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\0\x7F\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\0\x81\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 127 + 8 * i;
+    const size_t s = at + 16 + 12 * 129 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 127u + 8 + 6 + 8 + 36);
+  EXPECT_EQ(total, 129u + 8 + 6 + 8 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
@@ -90,6 +90,7 @@ TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
       {"level l\ngrid 2 2 10 5\ntexture t 4 4 radial ffffffff\n", "line 3: \"texture\" needs 6 values"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 box 0 0 0 1 1\n", "line 3: \"box\" needs its low and high corners"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 box 0 0 0 1 0 1\n", "line 3: an instance's box is empty"},
+      {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 priority\n", "line 3: \"priority\" needs a value"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 slide 0 1 0\n", "line 3: \"slide\" needs a distance and a time"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 slide 0 1 0 0\n", "line 3: a slide takes a time above 0"},
       {"level l\ngrid 2 2 10 5\ninstance a rope 1 0 1 path none\n", "line 3: no path none"},
@@ -201,6 +202,46 @@ TEST(LevelWriter, TheDiscLampCarriesItsLightEntry) {
   EXPECT_EQ(vaps::GetU32(lamp.light, 8), 0u);  // no flags: no light group
   const float want[18] = {0, 0, 0, 1, 0, 0, 0, 1, 1, 0xd8 / 255.0f, 0x90 / 255.0f, 1, 0, 0, 0, 1, 3, 9};
   for (size_t w = 0; w < 18; ++w) EXPECT_FLOAT_EQ(f32(3 + w), want[w]) << "word " << 3 + w;
+}
+
+// The zones at the mission start: the wind zone's own box and priority inside the ambience
+// zone of a larger priority value; an instance without them keeps its shape's box and 0.
+TEST(LevelWriter, TheDiscZonesCarryTheirBoxesAndPriorities) {
+  vaps::LevelInstance wind, ambience, crate;
+  std::string error;
+  ASSERT_TRUE(vaps::FindLevelInstance(DiscLevel(), "start_wind", &wind, &error)) << error;
+  ASSERT_TRUE(vaps::FindLevelInstance(DiscLevel(), "start_ambience", &ambience, &error)) << error;
+  ASSERT_TRUE(vaps::FindLevelInstance(DiscLevel(), "start_crate", &crate, &error)) << error;
+  EXPECT_EQ(wind.priority, 2.0f);
+  EXPECT_EQ(ambience.priority, 5.0f);
+  EXPECT_EQ(crate.priority, 0.0f);
+  EXPECT_EQ(wind.boxLo, (std::array<float, 3>{-1.5f, 0, -1.5f}));
+  EXPECT_EQ(wind.boxHi, (std::array<float, 3>{1.5f, 3, 1.5f}));
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_GE(wind.pos[k] + wind.boxLo[k], ambience.pos[k] + ambience.boxLo[k]) << k;
+    EXPECT_LE(wind.pos[k] + wind.boxHi[k], ambience.pos[k] + ambience.boxHi[k]) << k;
+  }
+  // In the level's files the record holds the priority at byte 76 and the box after it.
+  vaps::LevelFiles files;
+  ASSERT_TRUE(vaps::BuildLevel(DiscLevel(), &files, &error)) << error;
+  const vaps::ByteVec& r = files.streams.at("_r");
+  const std::string bytes(r.begin(), r.end());
+  std::string name(4, '\0');
+  const uint32_t key = vaps::NameKey("start_wind");
+  for (int i = 0; i < 4; ++i) name[i] = (char)(key >> (24 - 8 * i));
+  size_t at = bytes.find(name);
+  while (at != std::string::npos && vaps::GetU32(r, at + 24) != vaps::NameKey("testgrid_windzone"))
+    at = bytes.find(name, at + 1);
+  ASSERT_NE(at, std::string::npos);
+  auto f32 = [&](size_t offset) {
+    const uint32_t u = vaps::GetU32(r, at + offset);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+  };
+  EXPECT_EQ(f32(76), 2.0f);
+  EXPECT_EQ(f32(80), -1.5f);
+  EXPECT_EQ(f32(96), 3.0f);
 }
 
 // The ledge spline's path entry: the track of its two spline keys, as the track writer

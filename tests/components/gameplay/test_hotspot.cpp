@@ -1,7 +1,7 @@
 // Hotspots and grapple targets: the hotspot's area, its stand position and facing on a
 // fixed and a moving object, its switches and saved flags; the grapple point of a turned
 // object; and the capability bits that menus, animation controls and hotspots put on
-// their object's trigger.
+// their object's triggers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -65,6 +65,18 @@ const char* kHotspotArchetypes = R"(<archetypes>
     <component name="trigger" type="trigger">
       <bool name="isactive" value="true"/>
       <float name="range" value="2"/>
+      <list name="0xCEE85D67"><item value="data"/></list>
+    </component>
+  </archetype>
+  <archetype name="twopost" persistent="false">
+    <component name="near" type="trigger">
+      <bool name="isactive" value="true"/>
+      <float name="range" value="1"/>
+      <list name="0xCEE85D67"><item value="data"/></list>
+    </component>
+    <component name="far" type="trigger">
+      <bool name="isactive" value="true"/>
+      <float name="range" value="3"/>
       <list name="0xCEE85D67"><item value="data"/></list>
     </component>
   </archetype>
@@ -334,6 +346,13 @@ TEST_F(HotspotTest, UsableAndHotspotBitsReachTheTriggerRightAfterInit) {
     EXPECT_EQ(enters, 1);  // paired at once
     l->Destroy();
   }
+  // An object with two triggers: both get the bits.
+  ComponentContainer* two = Make("twopost", At(-40, 0, 0));
+  Component* triggers[2] = {};
+  ASSERT_EQ(two->GetAllComponentsByType(TriggerComponent::kType, triggers, 2), 2);
+  MenuComponent menu(0, two, nullptr);
+  menu.Init();
+  for (Component* t : triggers) EXPECT_EQ(static_cast<TriggerComponent*>(t)->mActiveMask, 0x80000080u);
   // On an object without a trigger: a console line, and the hotspot still works.
   ComponentContainer* bare = Make("bare", At(-20, 0, 0));
   EXPECT_TRUE(mConsole->Contains("HotspotComponent::Init - object"));
