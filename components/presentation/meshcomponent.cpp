@@ -69,7 +69,6 @@ MeshComponent::MeshComponent(int name, ComponentContainer* container, void* para
     : mpParams(params ? static_cast<u8*>(params) : const_cast<u8*>(kZeroBlock)) {
   mName = (u32)name;
   mpContainer = container;
-  mVisible = W(kAtVisible) ? 1 : 0;
 }
 
 MeshComponent::~MeshComponent() {

@@ -13,6 +13,8 @@
 #include "resources/rominstance.h"
 #include "resources/texromstr.h"
 
+static_assert(TreeComponent::kTreeEntryTag == kRomEntryTree);
+
 namespace {
 
 ComponentStructDescEntry aTreeComponentStructDesc[TreeComponent::kNumParams] = {
