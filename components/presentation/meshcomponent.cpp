@@ -113,11 +113,14 @@ s8 MeshComponent::RenderTypeOf(u32 name) {
   }
 }
 
+Mesh3dStr* MeshComponent::RequestMesh(u32 name, ComponentContainer* container) {
+  if (!name && container)
+    if (const RomInstance* ri = container->GetRomInstance()) name = RomInstance_MeshName(ri);
+  return name ? Mesh3dStr::Create(name, 0, 0) : nullptr;
+}
+
 void MeshComponent::Init() {
-  u32 name = W(kAtMeshName);
-  if (!name && mpContainer)
-    if (const RomInstance* ri = mpContainer->GetRomInstance()) name = RomInstance_MeshName(ri);
-  if (name && !mpMesh) mpMesh = Mesh3dStr::Create(name, 0, 0);
+  if (!mpMesh) mpMesh = RequestMesh(W(kAtMeshName), mpContainer);
   mRenderType = RenderTypeOf(W(kAtRenderType));
 }
 

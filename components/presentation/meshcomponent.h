@@ -78,6 +78,9 @@ class MeshComponent : public Component {
   static void RenderInt(MeshComponent* c);
   static void RenderIntFade(MeshComponent* c);
 
+  // A request for the named mesh, or (name 0) the one the object's rom instance names; null
+  // without either. Also used by the blinking and rotating meshes.
+  static Mesh3dStr* RequestMesh(u32 name, ComponentContainer* container);
   // The render type a name gives (0, 3, 4, 5, 7 or -1).
   static s8 RenderTypeOf(u32 name);
   // The opacity of the fade now (1 without a fade).

@@ -3,12 +3,12 @@
 #include <new>
 
 #include "anim/animmtx.h"
+#include "components/presentation/meshcomponent.h"
 #include "core/bigendian.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
 #include "resources/mesh3dstr.h"
-#include "resources/rominstance.h"
 
 namespace {
 
@@ -47,11 +47,7 @@ void MeshRotateComponent::LoadParams(const ComponentHeader* first, int) {
 }
 
 void MeshRotateComponent::Init() {
-  if (mpMesh) return;
-  u32 name = W(kAtMeshName);
-  if (!name && mpContainer)
-    if (const RomInstance* ri = mpContainer->GetRomInstance()) name = RomInstance_MeshName(ri);
-  if (name) mpMesh = Mesh3dStr::Create(name, 0, 0);
+  if (!mpMesh) mpMesh = MeshComponent::RequestMesh(W(kAtMeshName), mpContainer);
 }
 
 void MeshRotateComponent::Message(int msg) {

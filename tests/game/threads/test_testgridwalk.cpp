@@ -358,19 +358,21 @@ TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyF
   EXPECT_NEAR(shadow->mSize, 2.0f, 1e-4f);
   EXPECT_NEAR(shadow->mShadowPos.y, -0.05f, 1e-4f);
 
-  // The start cell's lamp, a gfx object, has its lit mesh streamed in with the cell: shown,
-  // queued for drawing when in view, and kept updating for its light state.
+  // The start cell's lamp, a gfx object, has its mesh streamed in with the cell: shown, and
+  // moved out of the factory's list of new meshes (this walk resolves no mesh data for
+  // drawing, so it has no normals and rests).
   {
     auto* lamp = dynamic_cast<GfxComponentContainer*>(ComponentContainerMgr::FindContainer((int)Str_Crc32("lamp_cell_1_1")));
     ASSERT_NE(lamp, nullptr);
     MeshComponent& mesh = lamp->mMesh;
     EXPECT_EQ(mesh.IsLoaded(), 1);
     EXPECT_EQ(mesh.mVisible, 1);
-    EXPECT_NE(mesh.mpLightState, nullptr);
-    bool updating = false;
-    for (Component* c = MeshComponentFactory::mpFactory->FirstUpdating(lamp->GetDepth()); c; c = c->mpNext)
-      updating |= c == &mesh;
-    EXPECT_TRUE(updating);
+    bool resting = false, fresh = false;
+    for (Component* c = MeshComponentFactory::mpFactory->FirstResting(lamp->GetDepth()); c; c = c->mpNext)
+      resting |= c == &mesh;
+    for (Component* c = MeshComponentFactory::mpFactory->First(lamp->GetDepth()); c; c = c->mpNext) fresh |= c == &mesh;
+    EXPECT_TRUE(resting);
+    EXPECT_FALSE(fresh);
     // The tree beyond the pool: its record of twelve leaves registered with the tree manager
     // the walk made.
     TreeComponent* tree = Find<TreeComponent>("start_tree");
