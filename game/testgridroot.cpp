@@ -13,6 +13,7 @@
 #include "platform/os/os.h"
 #include "render/halomgr.h"
 #include "render/lightmgr.h"
+#include "render/treemgr.h"
 #include "resources/citygrid.h"
 #include "resources/citymgr.h"
 #include "resources/db.h"
@@ -89,6 +90,9 @@ UnittestRoot* TestGridRoot::Create() {
   // The lamps' lights live while the walk does (unless the world has them already).
   mOwnsLights = gpActiveLights == nullptr;
   if (mOwnsLights) LightMgr::Create(kLightHeapKb);
+  // The trees of tree objects, likewise.
+  mOwnsTrees = TreeMgr::mpMgr == nullptr;
+  if (mOwnsTrees) TreeMgr::Create();
 
   DB_QFile(kLevelGroup, kArchetypes, nullptr, nullptr);
   DB_QFile(kLevelGroup, kScripts, nullptr, nullptr);
@@ -120,7 +124,8 @@ void TestGridRoot::Destroy() {
   // After the objects, which take their halos and lights out of the managers.
   if (mOwnsHalos) HaloMgr::Destroy();
   if (mOwnsLights) LightMgr::Destroy();
-  mOwnsHalos = mOwnsLights = false;
+  if (mOwnsTrees) TreeMgr::Destroy();
+  mOwnsHalos = mOwnsLights = mOwnsTrees = false;
   HavokPhysics::Destroy();
   HavokPhysics::Quit();
   ComponentFactoryMgr::Destroy();

@@ -6,7 +6,8 @@
 // camera's look point. The grid's objects are made and updated as the world makes them.
 // Lamps glow and light what is near them: the walk loads the halo descriptors (unless
 // they are loaded already) and makes the halo and dynamic-light managers that the world
-// has not made, updates and draws the halos, and destroys what it made.
+// has not made, updates and draws the halos, and destroys what it made; so with the tree
+// manager that the tree objects register their trees with.
 // Main thread only.
 #pragma once
 #include "core/qornmath.h"
@@ -64,6 +65,7 @@ class TestGridRoot : public UnittestRoot {
   Cam mCam = {};
   bool mOwnsHalos = false;   // the walk made the halo manager
   bool mOwnsLights = false;  // the walk made the dynamic lights
+  bool mOwnsTrees = false;   // the walk made the tree manager
 };
 
 // The one walk root (registered by Game_RegisterRoots).

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "anim/animmtx.h"
+#include "components/presentation/meshanimcomponent.h"
 #include "core/qornrand.h"
 #include "objects/componentcontainer.h"
 #include "objects/surfacepropertiescomponent.h"
@@ -171,6 +172,13 @@ const DescriptorEntry kWeaponFields[] = {
 };
 #undef W
 static_assert(sizeof kWeaponFields / sizeof kWeaponFields[0] == kWeaponDescEntries);
+
+// A muzzle flash's mesh animation follows the weapon: the component layer cannot see the
+// weapon, so the weapon's layer connects the hook.
+void PlaceMeshAnim(Component* meshAnim, const Mtx_t* objectMtx) {
+  static_cast<MeshAnimComponent*>(meshAnim)->Place(objectMtx);
+}
+[[maybe_unused]] const bool gMeshAnimHooked = (Weapon::spMeshAnimPlaced = PlaceMeshAnim, true);
 
 }  // namespace
 

@@ -138,8 +138,8 @@ class Weapon {
   void RenderExtras();
 
   static void SetPersonCalls(const WeaponPersonCalls* calls);
-  // Places a muzzle flash's mesh animation after the weapon moved the object; the mesh
-  // animation component sets it.
+  // Places a muzzle flash's mesh animation after the weapon moved the object (weapon.cpp
+  // sets it to the mesh animation's Place).
   inline static void (*spMeshAnimPlaced)(Component* meshAnim, const Mtx_t* objectMtx) = nullptr;
 
   const WeaponDesc* mpDesc;

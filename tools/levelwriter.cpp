@@ -27,6 +27,7 @@ constexpr uint32_t kListDuplKind[kCellRecordLists] = {0, 1, 2, 5, 4, 3};
 constexpr uint32_t kViews = 4;
 constexpr uint32_t kRecordUnit = 128;
 constexpr uint8_t kNoDiffData = 0x20;
+constexpr uint32_t kMaxTreeParticles = 64;
 
 typedef std::array<float, 3> Vec;
 typedef std::array<std::vector<uint32_t>, kCellRecordLists> Lists;
@@ -49,10 +50,17 @@ struct InstanceLight {
   float inner = 0, outer = 0;
 };
 
+// A tree of an instance: its particle count and the texture of its kind.
+struct InstanceTree {
+  uint32_t particles = 0;
+  std::string texture;
+};
+
 struct Instance {
   std::string name, archetype, shape, mesh, path;
   std::vector<std::string> textures;
   InstanceLight light;
+  InstanceTree tree;
   bool hasBox = false;  // a box of its own (else its shape's, or a unit cube)
   float priority = 0;   // its sort value (zones: the smaller decides)
   Vec boxLo{}, boxHi{};
@@ -102,6 +110,23 @@ ByteVec LightEntry(const InstanceLight& l) {
   for (int k = 0; k < 4; ++k) b.F32((float)((l.colour >> (8 * k)) & 0xFF) / 255.0f);
   b.F32(0).F32(0).F32(0).F32(1);
   b.F32(l.inner).F32(l.outer);
+  return b.bytes;
+}
+
+// The tree record entry: the particle count, the texture's name, 8 spare bytes, then the
+// particles (eight signed 16-bit values: z, y and x in 16ths, the half width in 4096ths,
+// three spare, the half height in 4096ths) winding up a cone 1 wide and 3 high.
+ByteVec TreeEntry(const InstanceTree& t) {
+  Bytes b;
+  const uint32_t n = t.particles;
+  b.U32(12).U32(2 + 4 + 4 * n).U32(n).U32(NameKey(t.texture)).Zeros(8);
+  for (uint32_t i = 0; i < n; ++i) {
+    const float f = (float)i / (float)n, angle = 2.4f * (float)i, r = 1.0f - f;
+    const float x = r * std::cos(angle), y = 0.6f + 2.4f * f, z = r * std::sin(angle);
+    auto s16 = [&](float v) { b.U16((uint16_t)(int16_t)std::lround(v)); };
+    s16(z * 16.0f), s16(y * 16.0f), s16(x * 16.0f), s16(0.6f * 4096.0f);
+    s16(0), s16(0), s16(0), s16(0.6f * 4096.0f);
+  }
   return b.bytes;
 }
 
@@ -338,6 +363,17 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
       if (!(inst->slideTime > 0)) return Fail(line, "a slide takes a time above 0");
       inst->slide = true;
       i += 5;
+      continue;
+    }
+    if (w[i] == "tree") {
+      if (i + 2 >= w.size()) return Fail(line, "\"tree\" needs a texture and a particle count");
+      if (!mTextures.count(w[i + 1])) return Fail(line, "no texture " + w[i + 1]);
+      if (!Int(line, w[i + 2], &inst->tree.particles)) return false;
+      if (inst->tree.particles < 1 || inst->tree.particles > kMaxTreeParticles)
+        return Fail(line, "a tree has 1 to " + std::to_string(kMaxTreeParticles) + " particles");
+      inst->tree.texture = w[i + 1];
+      inst->textures.push_back(w[i + 1]);
+      i += 3;
       continue;
     }
     if (i + 1 >= w.size()) return Fail(line, "\"" + w[i] + "\" lacks its name");
@@ -680,6 +716,7 @@ ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
   if (!inst.mesh.empty()) entries.U32(0).U32(4).U32(NameKey(inst.mesh)).U32(NameKey(inst.mesh));
   if (!inst.shape.empty()) entries.U32(2).U32(4).U32(NameKey(inst.shape)).U32(NameKey(inst.shape));
   if (inst.light.present) entries.Raw(LightEntry(inst.light));
+  if (inst.tree.particles) entries.Raw(TreeEntry(inst.tree));
   // A start marker's cell information: its grid cell, and no map cell.
   if (inst.start) entries.U32(19).U32(4).U32(NameKey(inst.cell)).U32(0);
   if (inst.slide) entries.Raw(SlideEntry(inst));

@@ -34,7 +34,7 @@
 //                                  order, all of one key type): its time in ticks, then
 //                                  its values as the track writer takes them
 //   instance i1 lamp 5 0 5 [mesh m1] [shape s1] [texture t1 ...] [light ffd08cff 3 8]
-//            [box x0 y0 z0 x1 y1 z1] [priority p] [slide dx dy dz t] [path p1] [start]
+//            [box x0 y0 z0 x1 y1 z1] [priority p] [slide dx dy dz t] [path p1] [tree t1 n] [start]
 //                                  "texture" may be given more than once (textures its
 //                                  components draw with); "light" gives the instance a
 //                                  point light of that colour (alpha: its strength), full
@@ -47,6 +47,8 @@
 //                                  farther and back in t seconds, for its animator;
 //                                  "path": the instance carries the track (its path
 //                                  entry, in its own frame);
+//                                  "tree": a tree record (entry 12) of n particles (1 to
+//                                  64) winding up a cone, drawn with texture t1;
 //                                  "start": a start marker, whose cell information names
 //                                  its cell (where the grid starts streaming)
 //   each crate crate 3 0 7 [...]   one instance per cell at its low corner plus (3 0 7),

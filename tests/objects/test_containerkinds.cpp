@@ -109,7 +109,9 @@ TEST_F(KindsTest, PhysicalInstanceEmbedsItsTwoComponentsUnlessItCarriesRecords) 
   EXPECT_EQ(c->GetComponent(7), c->GetComponent(1));  // any index past the mesh is the body
   EXPECT_EQ(c->PersistenceSize(), 0);
   auto* p = static_cast<PhysicalComponentContainer*>(c);
-  EXPECT_EQ(p->mMesh.mInitCount, 1u);
+  // The embedded mesh reads the archetype entry's block in place.
+  EXPECT_EQ(p->mMesh.mpParams, c->GetArchetype()->components[0].params);
+  EXPECT_EQ(p->mMesh.mOwnsParams, 0);
   // The body's parameters are the archetype entry's own block (an embedded kind takes no
   // records), and without a collision shape the body never comes.
   EXPECT_EQ(p->mPhysical.mpParams, c->GetArchetype()->components[1].params);

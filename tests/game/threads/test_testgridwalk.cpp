@@ -23,6 +23,8 @@
 #include "components/presentation/lensflarecomponent.h"
 #include "components/presentation/lightcomponent.h"
 #include "components/presentation/lightningcomponent.h"
+#include "components/presentation/meshcomponent.h"
+#include "components/presentation/treecomponent.h"
 #include "components/presentation/paramparticlescomponent.h"
 #include "components/presentation/shadowcomponent.h"
 #include "components/presentation/watercomponent.h"
@@ -36,12 +38,14 @@
 #include "game/testgridroot.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
+#include "objects/containerkinds.h"
 #include "physics/havokphysics.h"
 #include "platform/dvd/dvd.h"
 #include "render/halodesc.h"
 #include "render/halogroup.h"
 #include "render/halomgr.h"
 #include "render/lightmgr.h"
+#include "render/treemgr.h"
 #include "resources/blockheap.h"
 #include "resources/celliteratorlist.h"
 #include "resources/citygrid.h"
@@ -353,6 +357,31 @@ TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyF
   EXPECT_NEAR(shadow->mAlpha, 0.8f, 1e-4f);
   EXPECT_NEAR(shadow->mSize, 2.0f, 1e-4f);
   EXPECT_NEAR(shadow->mShadowPos.y, -0.05f, 1e-4f);
+
+  // The start cell's lamp, a gfx object, has its mesh streamed in with the cell: shown, and
+  // moved out of the factory's list of new meshes (this walk resolves no mesh data for
+  // drawing, so it has no normals and rests).
+  {
+    auto* lamp = dynamic_cast<GfxComponentContainer*>(ComponentContainerMgr::FindContainer((int)Str_Crc32("lamp_cell_1_1")));
+    ASSERT_NE(lamp, nullptr);
+    MeshComponent& mesh = lamp->mMesh;
+    EXPECT_EQ(mesh.IsLoaded(), 1);
+    EXPECT_EQ(mesh.mVisible, 1);
+    bool resting = false, fresh = false;
+    for (Component* c = MeshComponentFactory::mpFactory->FirstResting(lamp->GetDepth()); c; c = c->mpNext)
+      resting |= c == &mesh;
+    for (Component* c = MeshComponentFactory::mpFactory->First(lamp->GetDepth()); c; c = c->mpNext) fresh |= c == &mesh;
+    EXPECT_TRUE(resting);
+    EXPECT_FALSE(fresh);
+    // The tree beyond the pool: its record of twelve leaves registered with the tree manager
+    // the walk made.
+    TreeComponent* tree = Find<TreeComponent>("start_tree");
+    ASSERT_NE(tree, nullptr);
+    ASSERT_NE(tree->mpTree, nullptr);
+    EXPECT_EQ(tree->mpTree->mpParticles->numParticles, 12u);
+    ASSERT_NE(TreeMgr::mpMgr, nullptr);
+    EXPECT_EQ(TreeMgr::mpMgr->mNumTrees, 1u);
+  }
 
   // The pool by the steps: a grid of 1.8 x 4 in cells of 0.2 with a ghost line round it,
   // stirred by its drops, its sky texture streamed in with the cell; the birds: twelve on the

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "components/presentation/meshanimcomponent.h"
 #include "objects/surfacepropertiescomponent.h"
 #include "physics/eventmgr.h"
 #include "render/decalmgr.h"
@@ -245,6 +246,29 @@ TEST_F(WeaponFire, AShotOfNoPelletsCostsClockSpreadAndClipOnly) {
   lit->StopFiring();
   lit->Update(0.02f);
   EXPECT_FLOAT_EQ(lit->mFlash, 0.5f);
+}
+
+// The muzzle flash's mesh animation is placed at the muzzle whenever the weapon moves it,
+// not only when its object moves at the next component update.
+TEST_F(WeaponFire, TheMuzzleFlashsMeshAnimationFollowsTheMuzzle) {
+  Parse(R"(<archetypes><archetype name="flashanim" persistent="false">
+    <component name="anim" type="meshanim"/></archetype></archetypes>)");
+  ASSERT_NE(Weapon::spMeshAnimPlaced, nullptr);
+  std::unique_ptr<Weapon> w(new Weapon(Desc("anim", "<muzzleflash particles=\"flashanim\" offset=\"0 0 2\"/>"), 0));
+  ASSERT_NE(w->mpMuzzleFlash, nullptr);
+  auto* anim = static_cast<MeshAnimComponent*>(w->mpMuzzleFlash->GetComponentByType(MeshAnimComponent::kType));
+  ASSERT_NE(anim, nullptr);
+  Aim(*w);
+  w->Update(kStep);
+  EXPECT_FLOAT_EQ(anim->mWorldMtx.m[14], 2.0f);  // no roll range: the muzzle's own matrix
+  EXPECT_FLOAT_EQ(anim->mWorldMtx.m[0], 1.0f);
+  Mtx_t held;
+  Corvanth::Math::Identity(&held);
+  held.m[12] = 5.0f;
+  w->SetVisualMtx(&held);
+  w->Update(kStep);
+  EXPECT_FLOAT_EQ(anim->mWorldMtx.m[12], 5.0f);
+  EXPECT_FLOAT_EQ(anim->mWorldMtx.m[14], 2.0f);
 }
 
 TEST_F(WeaponFire, TheWalkThroughSurfacesByEnergy) {
