@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "components/gameplay/objectlockcomponent.h"
 #include "components/presentation/flockcomponent.h"
 #include "render/rainmgr.h"
 #include "platform/os/os.h"
@@ -19,12 +20,14 @@ void PlayerMgr::Create() {
   if (!mpMgr) return;
   RainMgr_pPlayerVel = &GetVel;
   FlockComponent_pPlayerPos = &GetPos;
+  ObjectLockComponent_pPlayerPos = &GetPos;
 }
 
 void PlayerMgr::Destroy() {
   if (!mpMgr) return;
   RainMgr_pPlayerVel = nullptr;
   FlockComponent_pPlayerPos = nullptr;
+  ObjectLockComponent_pPlayerPos = nullptr;
   for (int i = 0; i < kMaxPlayers; ++i) DestroyPlayer(i);
   delete mpMgr;
   mpMgr = nullptr;
