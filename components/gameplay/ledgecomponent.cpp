@@ -42,17 +42,12 @@ void LedgeComponent::Init() {
 
 void LedgeComponent::SetActive(u32 on) {
   mActive = on;
-  if (on)
-    mFlags |= kFlagActive;
-  else
-    mFlags &= ~kFlagActive;
+  PathComponent_SetBits(&mFlags, kFlagActive, on != 0);
 }
 
 void LedgeComponent::Message(int msg) {
-  if ((u32)msg == Param(kAtCreateMessage))
-    SetActive(1);
-  else if ((u32)msg == Param(kAtDestroyMessage))
-    SetActive(0);
+  const int on = PathComponent_SwitchByMessage(mParams, msg);
+  if (on >= 0) SetActive((u32)on);
 }
 
 void* LedgeComponent::PersistenceLoad(void* p) {
@@ -118,3 +113,7 @@ void LedgeComponentFactory::Create() {
 Component* LedgeComponentFactory::CreateComponent(int name, ComponentContainer* container, void* params) {
   return new (std::nothrow) LedgeComponent(name, container, params);
 }
+
+static_assert(LedgeComponent::kAtCreateMessage == PathComponent::kAtCreateMessage &&
+                  LedgeComponent::kAtDestroyMessage == PathComponent::kAtDestroyMessage,
+              "ledges and paths switch by the same parameter words");

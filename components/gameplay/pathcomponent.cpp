@@ -59,6 +59,12 @@ int PathComponent_RangeCheck(const AnimTrack* curve, float t) {
   return 0;
 }
 
+int PathComponent_SwitchByMessage(const u8* params, int msg) {
+  if ((u32)msg == be_load<u32>(params + PathComponent::kAtCreateMessage)) return 1;
+  if ((u32)msg == be_load<u32>(params + PathComponent::kAtDestroyMessage)) return 0;
+  return -1;
+}
+
 const Mtx_t* PathComponent_WorldMtx(const ComponentContainer* container) {
   static const Mtx_t identity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
   return container ? container->GetWorldMtx() : &identity;
@@ -83,11 +89,11 @@ PathComponent::PathComponent(int name, ComponentContainer* container, const void
 PathComponent::~PathComponent() {
   if (mpPrevPath && mpPrevPath->mpNextPath == this) {
     mpPrevPath->mpNextPath = nullptr;
-    mpPrevPath->mFlags &= ~kFlagNext;
+    PathComponent_SetBits(&mpPrevPath->mFlags, kFlagNext, 0);
   }
   if (mpNextPath && mpNextPath->mpPrevPath == this) {
     mpNextPath->mpPrevPath = nullptr;
-    mpNextPath->mFlags &= ~kFlagPrev;
+    PathComponent_SetBits(&mpNextPath->mFlags, kFlagPrev, 0);
   }
 }
 
@@ -100,22 +106,13 @@ void PathComponent::Init() {
   if (mpCurve) PathISectInterface::PathBox(mpCurve, &mBox);
 }
 
-void PathComponent::SetActive(int on) {
-  if (on)
-    mFlags |= kFlagActive;
-  else
-    mFlags &= ~kFlagActive;
-}
-
 void PathComponent::Message(int msg) {
-  if ((u32)msg == Param(kAtCreateMessage))
-    SetActive(1);
-  else if ((u32)msg == Param(kAtDestroyMessage))
-    SetActive(0);
+  const int on = PathComponent_SwitchByMessage(mParams, msg);
+  if (on >= 0) PathComponent_SetBits(&mFlags, kFlagActive, on);
 }
 
 void* PathComponent::PersistenceLoad(void* p) {
-  SetActive(be_load<u32>(p) != 0);
+  PathComponent_SetBits(&mFlags, kFlagActive, be_load<u32>(p) != 0);
   return static_cast<u8*>(p) + 4;
 }
 
@@ -124,7 +121,7 @@ void* PathComponent::PersistenceSave(void* p) {
   return static_cast<u8*>(p) + 4;
 }
 
-void PathComponent::PersistenceReset() { SetActive(Param(kAtIsActive) != 0); }
+void PathComponent::PersistenceReset() { PathComponent_SetBits(&mFlags, kFlagActive, Param(kAtIsActive) != 0); }
 
 int PathComponent::TestPoint(const V_t* pos, float radius, float* t, float* dist) {
   if (!IsActive() || !mpCurve || !pos) return 0;

@@ -28,6 +28,11 @@ float PathComponent_StopTime(const AnimTrack* curve);
 // 1 when t is at or past the last key's time, -1 before the first key's, else 0 (also
 // without a curve).
 int PathComponent_RangeCheck(const AnimTrack* curve, float t);
+// What a message does to a curve switched by the create and destroy messages at bytes 4
+// and 8 of its parameters: 1 switches it on, 0 off, -1 nothing.
+int PathComponent_SwitchByMessage(const u8* params, int msg);
+// Sets or clears the bits of a flag word.
+inline void PathComponent_SetBits(u32* flags, u32 bits, int on) { *flags = on ? *flags | bits : *flags & ~bits; }
 // The object's world matrix (the identity without an object), and a world point brought
 // into the object's frame.
 const Mtx_t* PathComponent_WorldMtx(const ComponentContainer* container);
@@ -108,7 +113,6 @@ class PathComponent : public Component {
 
  private:
   u32 Param(u32 at) const { return be_load<u32>(mParams + at); }
-  void SetActive(int on);
 };
 
 class PathComponentFactory : public ComponentFactory {
