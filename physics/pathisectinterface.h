@@ -53,25 +53,41 @@ class PathISectInterface : public Component {
   // A path: with a track, the box over every key's point and two handles grown by the
   // registry's margin; the active flag when active; registered either way.
   void InitPath(int active, const AnimTrack* track) {
-    if (track) {
-      mBox.min = {1000000.0f, 1000000.0f, 1000000.0f};
-      mBox.max = {-1000000.0f, -1000000.0f, -1000000.0f};
-      // The vectors after each key's time: the point and its two handles, as many of them
-      // as the key holds.
-      const u32 words = track->keyWords;
-      const u32 vectors = words > 1 ? (words - 1) / 3 < 3 ? (words - 1) / 3 : 3 : 0;
-      const u32 keys = AnimTrack_NumKeys(track);
-      for (u32 k = 0; k < keys; ++k) {
-        const be_V* v = reinterpret_cast<const be_V*>(AnimTrack_Key(track, k) + 4);
-        for (u32 i = 0; i < vectors; ++i) {
-          const V_t p = v[i].get();
-          AABB_Update(&mBox, &p);
-        }
-      }
-      AABB_Grow(&mBox, spRegistry ? spRegistry->margin() : kDefaultMargin);
-    }
+    if (track) PathBox(track, &mBox);
     if (active) mFlags |= kFlagActive;
     if (spRegistry) spRegistry->addPath(this, track, mpNext, mpPrev);
+  }
+  // How far a path's box reaches beyond its control points.
+  static float Margin() { return spRegistry ? spRegistry->margin() : kDefaultMargin; }
+  // The box of a path's track: from empty, over the vectors after each key's time (the
+  // point and its two handles, as many of them as the key holds), grown by the margin.
+  static void PathBox(const AnimTrack* track, AABB* box) {
+    box->min = {1000000.0f, 1000000.0f, 1000000.0f};
+    box->max = {-1000000.0f, -1000000.0f, -1000000.0f};
+    const u32 words = track->keyWords;
+    const u32 vectors = words > 1 ? (words - 1) / 3 < 3 ? (words - 1) / 3 : 3 : 0;
+    const u32 keys = AnimTrack_NumKeys(track);
+    for (u32 k = 0; k < keys; ++k) {
+      const be_V* v = reinterpret_cast<const be_V*>(AnimTrack_Key(track, k) + 4);
+      for (u32 i = 0; i < vectors; ++i) {
+        const V_t p = v[i].get();
+        AABB_Update(box, &p);
+      }
+    }
+    AABB_Grow(box, Margin());
+  }
+  // The track's first derivative at the time (using and updating the caller's key cursor,
+  // or from the first key without one), turned by the matrix's rotation (none: as it is).
+  static void Calc(const AnimTrack* track, const Mtx_t* matrix, float time, unsigned short* cursor, V_t* out) {
+    if (!out) return;
+    float d[3] = {0.0f, 0.0f, 0.0f};
+    unsigned short scratch = 0;
+    if (track) AnimTrack_InterpD(track, cursor ? cursor : &scratch, time, d);
+    const V_t v = {d[0], d[1], d[2]};
+    if (matrix)
+      Mtx_MulV3(matrix, &v, out);
+    else
+      *out = v;
   }
   // Registers the given interface as a surface.
   void InitSurface(PathISectInterface* surface) {

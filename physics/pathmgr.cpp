@@ -124,13 +124,5 @@ PathISectInterface* PathMgr::ISect(const V_t* point, float* distance, V_t* neare
 }
 
 void PathMgr::Calc(const AnimTrack* track, const Mtx_t* matrix, float time, unsigned short* cursor, V_t* out) {
-  if (!out) return;
-  float d[3] = {0.0f, 0.0f, 0.0f};
-  unsigned short scratch = 0;
-  if (track) AnimTrack_InterpD(track, cursor ? cursor : &scratch, time, d);
-  const V_t v = {d[0], d[1], d[2]};
-  if (matrix)
-    Mtx_MulV3(matrix, &v, out);
-  else
-    *out = v;
+  PathISectInterface::Calc(track, matrix, time, cursor, out);
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "components/gameplay/breakablecomponent.h"
+#include "components/gameplay/objectlockcomponent.h"
 #include "components/presentation/flockcomponent.h"
 #include "render/rainmgr.h"
 #include "platform/os/os.h"
@@ -21,6 +22,7 @@ void PlayerMgr::Create() {
   RainMgr_pPlayerVel = &GetVel;
   FlockComponent_pPlayerPos = &GetPos;
   BreakableComponent_pPlayerPos = &GetPos;
+  ObjectLockComponent_pPlayerPos = &GetPos;
 }
 
 void PlayerMgr::Destroy() {
@@ -28,6 +30,7 @@ void PlayerMgr::Destroy() {
   RainMgr_pPlayerVel = nullptr;
   FlockComponent_pPlayerPos = nullptr;
   BreakableComponent_pPlayerPos = nullptr;
+  ObjectLockComponent_pPlayerPos = nullptr;
   for (int i = 0; i < kMaxPlayers; ++i) DestroyPlayer(i);
   delete mpMgr;
   mpMgr = nullptr;

@@ -1,102 +1,309 @@
 #include "components/gameplay/climbablecomponent.h"
 
 #include <cmath>
-#include <initializer_list>
+#include <new>
+
+#include "core/qornisect.h"
+#include "objects/archetypes.h"
+#include "objects/componentcontainer.h"
+#include "platform/os/os.h"
 
 using namespace Corvanth::Math;
 
-void ClimbableComponent::Local(const V_t& point, float* across, float* up, float* out) const {
-  const V_t d = Sub(point, mCentre);
-  *across = Dot(d, maAxes[0]);
-  *up = Dot(d, maAxes[1]);
-  *out = Dot(d, mNormal);
+ComponentStructDescEntry aClimbableComponentStructDesc[ClimbableComponent::kNumParams] = {
+    {ClimbableComponent::kKeyIsActive, kParamInt, ClimbableComponent::kAtIsActive, 0, nullptr, 0},
+    {ClimbableComponent::kKeyClimbType, kParamInt, ClimbableComponent::kAtClimbType, 0, nullptr, 0},
+    {ClimbableComponent::kKeySpeedVertical, kParamFloat, ClimbableComponent::kAtSpeedVertical, 0, nullptr, 0},
+    {ClimbableComponent::kKeySpeedHorizontal, kParamFloat, ClimbableComponent::kAtSpeedHorizontal, 0, nullptr, 0},
+    {ClimbableComponent::kKeyPoint0, kParamVector, ClimbableComponent::kAtPoint0, 0, nullptr, 0},
+    {ClimbableComponent::kKeyPoint1, kParamVector, ClimbableComponent::kAtPoint1, 0, nullptr, 0},
+    {ClimbableComponent::kKeyPoint2, kParamVector, ClimbableComponent::kAtPoint2, 0, nullptr, 0},
+    {ClimbableComponent::kKeyPoint3, kParamVector, ClimbableComponent::kAtPoint3, 0, nullptr, 0},
+    {ClimbableComponent::kKeyPoint4, kParamVector, ClimbableComponent::kAtPoint4, 0, nullptr, 0},
+    {ClimbableComponent::kKeyPoint5, kParamVector, ClimbableComponent::kAtPoint5, 0, nullptr, 0},
+};
+
+namespace {
+
+ClimbableComponentFactory gClimbableCompFact;
+
+const Mtx_t& IdentityMtx() {
+  static const Mtx_t m = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+  return m;
 }
 
-V_t ClimbableComponent::Outward(int edge) const {
-  switch (edge) {
-    case kEdgeTop:
-      return maAxes[1];
-    case kEdgeBottom:
-      return Scale(maAxes[1], -1.0f);
-    case kEdgeLeft:
-      return Scale(maAxes[0], -1.0f);
-    case kEdgeRight:
-      return maAxes[0];
-    default:
-      return Vec(0, 0, 0);
+V_t Unit(V_t v) {
+  V_Norm(&v);
+  return v;
+}
+
+bool SameCorner(const V_t& a, const V_t& b) {
+  constexpr float e = ClimbableComponent::kSameCorner;
+  const V_t d = Sub(a, b);
+  return d.x > -e && d.x < e && d.y > -e && d.y < e && d.z > -e && d.z < e;
+}
+
+// Two edges with the same end points, in either direction.
+bool SameEdge(const V_t& s0, const V_t& e0, const V_t& s1, const V_t& e1) {
+  return (SameCorner(s0, s1) && SameCorner(e0, e1)) || (SameCorner(s0, e1) && SameCorner(e0, s1));
+}
+
+V_t Translation(const Mtx_t& m) { return Vec(m.m[12], m.m[13], m.m[14]); }
+
+}  // namespace
+
+ClimbableComponent::ClimbableComponent(int name, ComponentContainer* container, const void* params)
+    : PathISectInterface(name, container, nullptr) {
+  ComponentFactory::CopyParams(mParams, params, kParamBytes);
+}
+
+void ClimbableComponent::LoadParams(const ComponentHeader* first, int) {
+  Component_InitStruct(mParams, first, kNumParams, aClimbableComponentStructDesc);
+}
+
+V_t ClimbableComponent::Point(int i) const {
+  const u8* p = mParams + kAtPoint0 + 12 * (u32)i;
+  return Vec(be_load<f32>(p), be_load<f32>(p + 4), be_load<f32>(p + 8));
+}
+
+const Mtx_t* ClimbableComponent::LocalMtx() const {
+  return mpContainer ? mpContainer->GetLocalMtx() : &IdentityMtx();
+}
+
+void ClimbableComponent::Init() {
+  InitSurface(this);
+  const V_t up = {0, 1, 0};
+  for (int t = 0; t < 2; ++t) {
+    const V_t a = Point(3 * t), b = Point(3 * t + 1), c = Point(3 * t + 2);
+    maTriNormal[t] = Unit(Cross(Sub(b, a), Sub(c, b)));
+    maTriSide[t] = Unit(Cross(up, maTriNormal[t]));
+    maTriAlong[t] = Unit(Cross(maTriSide[t], maTriNormal[t]));
+  }
+  maAxes[0] = maTriSide[0];
+  maAxes[1] = maTriAlong[0];
+  mNormal = maTriNormal[0];
+
+  // The six edges of the two triangles; the outer ones match no other.
+  V_t starts[6], ends[6];
+  for (int t = 0; t < 2; ++t)
+    for (int i = 0; i < 3; ++i) {
+      starts[3 * t + i] = Point(3 * t + i);
+      ends[3 * t + i] = Point(3 * t + (i + 1) % 3);
+    }
+  Edge outer[6];
+  int n = 0;
+  for (int i = 0; i < 6; ++i) {
+    bool shared = false;
+    for (int j = 0; j < 6 && !shared; ++j) shared = j != i && SameEdge(starts[i], ends[i], starts[j], ends[j]);
+    if (!shared) outer[n++] = Edge{starts[i], ends[i], kEdgeNone, 0.0f};
+  }
+  mNumOuterEdges = n;
+  for (int i = 0; i < kOuterEdges; ++i) maEdges[i] = Edge{{0, 0, 0}, {0, 0, 0}, kEdgeNone, 0.0f};
+  if (n != kOuterEdges) {
+    OSReport("ClimbableComponent::Init - Error, object %08x: the triangles leave %d outer edges, not 4 (they must "
+             "share exactly one edge); nobody can climb it\n",
+             mpContainer ? mpContainer->GetName() : 0u, n);
+    return;
+  }
+  const V_t& side = maTriSide[0];
+  const V_t& along = maTriAlong[0];
+  for (int i = 0; i < kOuterEdges; ++i) {
+    Edge& e = outer[i];
+    const float s0 = Dot(e.start, side), s1 = Dot(e.end, side);
+    const float a0 = Dot(e.start, along), a1 = Dot(e.end, along);
+    if (s0 > 0.0f && s1 > 0.0f)
+      e.kind = kEdgeRight;
+    else if (s0 < 0.0f && s1 < 0.0f)
+      e.kind = kEdgeLeft;
+    if (a0 > 0.0f && a1 > 0.0f)
+      e.kind = kEdgeBottom;
+    else if (a0 < 0.0f && a1 < 0.0f)
+      e.kind = kEdgeTop;
+    switch (e.kind) {
+      case kEdgeTop:
+        e.distance = -a0;
+        break;
+      case kEdgeBottom:
+        e.distance = a0;
+        break;
+      case kEdgeLeft:
+        e.distance = -s0;
+        break;
+      case kEdgeRight:
+        e.distance = s0;
+        break;
+      default:
+        OSReport("ClimbableComponent::Init - Error, object %08x: outer edge %d crosses the object's origin, it is "
+                 "no top, bottom or side\n",
+                 mpContainer ? mpContainer->GetName() : 0u, i);
+        break;
+    }
+    maEdges[i] = e;
   }
 }
 
-int ClimbableComponent::TestPoint(const V_t* point, V_t* closest, float* dist) const {
-  float across, up, out;
-  Local(*point, &across, &up, &out);
-  if (closest) *closest = Add(mCentre, Add(Scale(maAxes[0], across), Scale(maAxes[1], up)));
-  if (dist) *dist = out;
-  return out >= 0.0f && out <= mReach && std::fabs(across) <= maHalf[0] && std::fabs(up) <= maHalf[1] ? 1 : 0;
+void ClimbableComponent::Update(float dt) {
+  Component::Update(dt);
+  const Mtx_t* m = LocalMtx();
+  Mtx_MulV3(m, &maTriSide[0], &maAxes[0]);
+  Mtx_MulV3(m, &maTriAlong[0], &maAxes[1]);
+  Mtx_MulV3(m, &maTriNormal[0], &mNormal);
 }
 
-void ClimbableComponent::CalcMoveVel(float a, float b, V_t& vel) const {
-  if (std::fabs(a) + std::fabs(b) <= 0.01f) {
+void ClimbableComponent::Message(int msg) {
+  if ((u32)msg == kMsgActivate)
+    be_store<u32>(mParams + kAtIsActive, 1u);
+  else if ((u32)msg == kMsgDeactivate)
+    be_store<u32>(mParams + kAtIsActive, 0u);
+}
+
+int ClimbableComponent::TestPoint(const V_t* pos, V_t* closest, float* dist) {
+  if (!pos) return 0;
+  const Mtx_t* m = LocalMtx();
+  V_t nearest = *pos;
+  float distance = 0.0f;
+  for (int t = 0; t < 2; ++t) {
+    V_t corner[3];
+    for (int i = 0; i < 3; ++i) {
+      const V_t p = Point(3 * t + i);
+      Mtx_MulV(m, &p, &corner[i]);
+    }
+    Plane plane;
+    Set_PlaneTri(&plane, &corner[0], &corner[1], &corner[2]);
+    ClosestPointPlane(&plane, pos, &nearest, &distance);
+    if (closest) *closest = nearest;
+    if (dist) *dist = distance;
+    if (!IsUsable() || !(distance > 0.0f && distance <= mLargestDistance)) continue;
+    if (InsideTriangle(corner, &nearest) || IntersectPointLine(&nearest, &corner[0], &corner[1], kSameCorner) ||
+        IntersectPointLine(&nearest, &corner[1], &corner[2], kSameCorner) ||
+        IntersectPointLine(&nearest, &corner[2], &corner[0], kSameCorner))
+      return 1;
+  }
+  return 0;
+}
+
+void ClimbableComponent::CalcMoveVel(float x, float y, V_t& vel) const {
+  if (std::fabs(x) + std::fabs(y) <= 0.01f) {
     vel = Vec(0, 0, 0);
     return;
   }
-  if (std::fabs(a) > std::fabs(b))
-    vel = Scale(maAxes[0], a > 0.0f ? maSpeeds[0] : -maSpeeds[0]);
-  else
-    vel = Scale(maAxes[1], b > 0.0f ? maSpeeds[1] : -maSpeeds[1]);
+  if (std::fabs(x) > std::fabs(y)) {
+    const float speed = be_load<f32>(mParams + kAtSpeedHorizontal);
+    vel = Scale(maAxes[0], x <= 0.0f ? -speed : speed);
+  } else {
+    const float speed = be_load<f32>(mParams + kAtSpeedVertical);
+    vel = Scale(maAxes[1], y <= 0.0f ? -speed : speed);
+  }
 }
 
-int ClimbableComponent::MajorClimbAnim(const V_t* vel) const {
-  const float across = Dot(*vel, maAxes[0]), up = Dot(*vel, maAxes[1]);
-  if (across == 0.0f && up == 0.0f) return 0;
-  if (std::fabs(across) > std::fabs(up)) return across > 0.0f ? kAnimClimbRight : kAnimClimbLeft;
-  return up > 0.0f ? kAnimClimbUp : kAnimClimbDown;
+int ClimbableComponent::MajorClimbAnim(const V_t* dir) const {
+  if (!dir || Length(*dir) == 0.0f) return kAnimClimbIdle;
+  const V_t& side = maAxes[0];
+  const V_t& along = maAxes[1];
+  const struct {
+    float part;
+    int anim;
+  } parts[] = {{Dot(along, *dir), kAnimClimbDown},
+               {-Dot(along, *dir), kAnimClimbUp},
+               {-Dot(side, *dir), kAnimClimbRight},
+               {Dot(side, *dir), kAnimClimbLeft}};
+  float best = 0.0f;
+  int result = 0;
+  for (const auto& p : parts) {
+    if (p.part > best) {
+      best = p.part;
+      result = p.anim;
+    }
+  }
+  return result;
 }
 
-float ClimbableComponent::DistanceFrom(int edge, const V_t& point) const {
-  float across, up, out;
-  Local(point, &across, &up, &out);
+float ClimbableComponent::EdgeDistance(int edge) const {
+  for (const Edge& e : maEdges)
+    if (e.kind != kEdgeNone && e.kind == edge) return e.distance;
+  return 0.0f;
+}
+
+float ClimbableComponent::DistanceFrom(int edge, const V_t& pos) const {
+  const V_t r = Sub(pos, Translation(*LocalMtx()));
+  const float e = EdgeDistance(edge);
   switch (edge) {
     case kEdgeTop:
-      return maHalf[1] - up;
+      return e + Dot(r, maAxes[1]);
     case kEdgeBottom:
-      return maHalf[1] + up;
+      return e - Dot(r, maAxes[1]);
     case kEdgeLeft:
-      return maHalf[0] + across;
+      return e + Dot(r, maAxes[0]);
     case kEdgeRight:
-      return maHalf[0] - across;
+      return e - Dot(r, maAxes[0]);
+    default:
+      return e;
+  }
+}
+
+int ClimbableComponent::NearJumpEdge(const V_t& pos, int& edge) const {
+  const float l = DistanceFrom(kEdgeLeft, pos), r = DistanceFrom(kEdgeRight, pos);
+  if (l < r) {
+    if (l > 0.0f && l < kNearJumpEdge) {
+      edge = kEdgeLeft;
+      return 1;
+    }
+  } else if (r > 0.0f && r < kNearJumpEdge) {
+    edge = kEdgeRight;
+    return 1;
+  }
+  return 0;
+}
+
+int ClimbableComponent::NearTopOrBottom(const V_t& pos, int& edge) const {
+  const float t = DistanceFrom(kEdgeTop, pos), b = DistanceFrom(kEdgeBottom, pos);
+  if (t < b) {
+    if (t > 0.0f && t < kNearTopOrBottom) {
+      edge = kEdgeTop;
+      return 1;
+    }
+  } else if (b > 0.0f && b < kNearTopOrBottom) {
+    edge = kEdgeBottom;
+    return 1;
+  }
+  return 0;
+}
+
+float ClimbableComponent::DotPerpToEdge(int edge, const V_t& v) const {
+  switch (edge) {
+    case kEdgeTop:
+      return -Dot(v, maAxes[1]);
+    case kEdgeBottom:
+      return Dot(v, maAxes[1]);
+    case kEdgeLeft:
+      return -Dot(v, maAxes[0]);
+    case kEdgeRight:
+      return Dot(v, maAxes[0]);
     default:
       return 0.0f;
   }
 }
 
-float ClimbableComponent::DotPerpToEdge(int edge, const V_t& v) const { return Dot(v, Outward(edge)); }
-
-int ClimbableComponent::NearJumpEdge(const V_t& point, int& edge) const {
-  int best = -1;
-  for (int e : {kEdgeLeft, kEdgeRight}) {
-    if (!maJumpEdge[e - kEdgeLeft] || DistanceFrom(e, point) > mNearEdge) continue;
-    if (best < 0 || DistanceFrom(e, point) < DistanceFrom(best, point)) best = e;
-  }
-  if (best < 0) return 0;
-  edge = best;
-  return 1;
-}
-
-int ClimbableComponent::NearTopOrBottom(const V_t& point, int& edge) const {
-  const float top = DistanceFrom(kEdgeTop, point), bottom = DistanceFrom(kEdgeBottom, point);
-  if (top > mNearEdge && bottom > mNearEdge) return 0;
-  edge = top <= bottom ? kEdgeTop : kEdgeBottom;
-  return 1;
-}
-
 int ClimbableComponent::EdgeAnim(int edge) {
   switch (edge) {
-    case 2:
+    case kEdgeLeft:
       return kAnimClimbLeftIdle;
-    case 3:
+    case kEdgeRight:
       return kAnimClimbRightIdle;
     default:
       return 0;
   }
+}
+
+ClimbableComponentFactory::ClimbableComponentFactory() { ComponentFactoryMgr::PreRegister(this); }
+
+void ClimbableComponentFactory::Create() {
+  ComponentFactory::Create();
+  ComponentFactoryMgr::Register(ClimbableComponent::kType, this);
+  ArchetypeMgr::RegisterComponent(ClimbableComponent::kType, (int)ClimbableComponent::kParamBytes,
+                                  aClimbableComponentStructDesc, ClimbableComponent::kNumParams);
+}
+
+Component* ClimbableComponentFactory::CreateComponent(int name, ComponentContainer* container, void* params) {
+  return new (std::nothrow) ClimbableComponent(name, container, params);
 }

@@ -1,16 +1,19 @@
 // The zip-line, climb and climb-jump states at 60 Hz on a floor: hooking on and riding a
 // line with the pull of gain 10 and the turn along the ride, the end of the line tested
-// only while riding, the rider list; climbing a flat rectangle with the rest, the hold
-// in front of the surface, the top and the jump edges with the ease back, a lost surface;
+// only while riding, the rider list; climbing a wall of two triangles with the rest, the
+// moves along its axes, the hold in front of it, the top, the bottom and the jump edges with the ease back, a lost surface;
 // the climb jump's velocity change, its ground grace and its end.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "anim/animkeys.h"
 #include "components/gameplay/climbablecomponent.h"
 #include "components/gameplay/usecomponents.h"
+#include "objects/archetypes.h"
+#include "objects/componentcontainer.h"
 #include "physics/havoklocomotion.h"
 #include "tests/person/ridefixture.h"
 #include "tools/trackwriter.h"
@@ -22,7 +25,10 @@ using namespace Corvanth::Math;
 
 constexpr int kStateZipLine = 24;
 constexpr float kPi = 3.14159265358979f;
-constexpr int kMoveClimbIdle = 140, kMoveClimbRightIdle = 142, kMoveClimbRight = 146, kMoveClimbJumpAway = 148;
+constexpr int kMoveClimbIdle = 140, kMoveClimbRightIdle = 142, kMoveClimbJumpAway = 148;
+// The climb moves along the surface's axes: down the face, up it, and towards its side
+// axis (+x for a wall facing +z).
+constexpr int kMoveClimbDown = 144, kMoveClimbPlusSide = 145, kMoveClimbUp = 147;
 
 class RidesTest : public RideFixture {
  protected:
@@ -145,21 +151,42 @@ TEST_F(RidesTest, TheLineKeepsItsRiders) {
   EXPECT_EQ(b->mRequestedState, PersonSim::kStateAir);
 }
 
-// A surface 4 wide and 3 high facing +z, its middle at (0, 2, 0).
-void Wall(ClimbableComponent* c) {
-  c->mNormal = {0, 0, 1};
-  c->maAxes[0] = {1, 0, 0};
-  c->maAxes[1] = {0, 1, 0};
-  c->mCentre = {0, 2, 0};
-  c->maHalf[0] = 2.0f;
-  c->maHalf[1] = 1.5f;
+// A surface 4 wide and 3 high facing +z, its middle at (0, 2, 0): the object stands at
+// its middle, its two triangles share the diagonal from the lower left corner.
+const char* kWallArchetype = R"(<archetypes>
+  <archetype name="climbwall" persistent="false">
+    <component name="climbable" type="climbable">
+      <float name="0x3A9A61B2" value="1"/>
+      <float name="0xA88DEF0D" value="1"/>
+      <vector name="0xFB7C19E3" value="-2 -1.5 0"/>
+      <vector name="0x8C7B2975" value="2 -1.5 0"/>
+      <vector name="0x157278CF" value="2 1.5 0"/>
+      <vector name="0xFABE73D4" value="-2 -1.5 0"/>
+      <vector name="0x8DB94342" value="2 1.5 0"/>
+      <vector name="0x14B012F8" value="-2 1.5 0"/>
+    </component>
+  </archetype>
+</archetypes>)";
+
+ClimbableComponent* Wall() {
+  ArchetypeMgr::ParseFile(kWallArchetype, (int)std::strlen(kWallArchetype));
+  Mtx_t m;
+  Identity(&m);
+  m.m[13] = 2.0f;
+  ComponentContainer* c = ComponentContainerMgr::CreateContainer(&m, (int)CrcLower("climbwall"), 0,
+                                                                 (int)CrcLower("wall"), 0, nullptr);
+  EXPECT_NE(c, nullptr);
+  auto* wall = c ? static_cast<ClimbableComponent*>(c->GetComponentByType(ClimbableComponent::kType)) : nullptr;
+  EXPECT_NE(wall, nullptr);
+  if (wall) wall->Update(0.0f);
+  return wall;
 }
 
 TEST_F(RidesTest, ClimbingAFlatSurface) {
-  ClimbableComponent wall;
-  Wall(&wall);
+  ClimbableComponent* wall = Wall();
+  ASSERT_NE(wall, nullptr);
   PersonSim* p = Rider({0, 2, 0.5f});
-  p->mpClimbable = &wall;
+  p->mpClimbable = wall;
   p->ChangeStateNow(PersonSim::kStateClimb);
   EXPECT_NEAR(p->mAngle, -kPi / 2.0f, 1e-6f);  // facing the surface
   EXPECT_EQ(p->mClimbPhase, 100);
@@ -176,9 +203,12 @@ TEST_F(RidesTest, ClimbingAFlatSurface) {
   };
   const Case cases[] = {
       {"inputs adding up to 0.1 rest", {0, 2, 0.5f}, 0.05f, -0.05f, {0, 0, 0}, kMoveClimbIdle, false},
-      {"across", {0, 2, 0.5f}, 0.0f, 0.6f, {1, 0, 0}, kMoveClimbRight, false},
-      {"held out from 0.3", {0, 2, 0.3f}, 0.0f, 0.6f, {1, 0, 0.2f}, kMoveClimbRight, false},
-      {"stopped at the top", {0, 3.4f, 0.5f}, 0.7f, 0.0f, {0, 0, 0}, kMoveClimbIdle, false},
+      {"across", {0, 2, 0.5f}, 0.0f, 0.6f, {1, 0, 0}, kMoveClimbPlusSide, false},
+      {"held out from 0.3", {0, 2, 0.3f}, 0.0f, 0.6f, {1, 0, 0.2f}, kMoveClimbPlusSide, false},
+      {"down the face", {0, 2, 0.5f}, 0.6f, 0.0f, {0, -1, 0}, kMoveClimbDown, false},
+      {"up the face", {0, 2, 0.5f}, -0.6f, 0.0f, {0, 1, 0}, kMoveClimbUp, false},
+      {"stopped at the top", {0, 3.4f, 0.5f}, -0.7f, 0.0f, {0, 0, 0}, kMoveClimbIdle, false},
+      {"stopped at the bottom", {0, 0.6f, 0.5f}, 0.7f, 0.0f, {0, 0, 0}, kMoveClimbIdle, false},
       {"over the jump edge's near band", {1.9f, 2, 0.5f}, 0.0f, 0.6f, {1, 0, 0}, kMoveClimbRightIdle, false},
       {"stopped at the jump edge", {1.995f, 2, 0.5f}, 0.0f, 0.6f, {0, 0, 0}, 0, true},
       {"eased back from the edge", {1.9f, 2, 0.5f}, 0.0f, 0.0f, {-1, 0, 0}, kMoveClimbIdle, false},
@@ -207,7 +237,7 @@ TEST_F(RidesTest, ClimbingAFlatSurface) {
   EXPECT_EQ(p->mpClimbable, nullptr);
   EXPECT_FALSE(p->Is(PSF_CLIMBATEDGE));
   // Leaving asks for the air as well.
-  p->mpClimbable = &wall;
+  p->mpClimbable = wall;
   p->ExitState();
   EXPECT_EQ(p->mRequestedState, PersonSim::kStateAir);
   EXPECT_EQ(p->mpClimbable, nullptr);

@@ -1,10 +1,9 @@
-// The rules of the gameplay components that persons rely on: the climbing velocity, the
-// edge animations and the push box's interaction frame and motion types.
+// The rules of the gameplay components that persons rely on: the push box's interaction
+// frame and motion types, and the attack listener's hits.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "components/gameplay/climbablecomponent.h"
 #include "components/gameplay/listenercomponents.h"
 #include "components/gameplay/physicalcomponents.h"
 #include "components/gameplay/pushboxcomponent.h"
@@ -17,31 +16,6 @@
 #include "tests/physics/componentholder.h"
 
 namespace {
-
-TEST(Climbable, MoveVelocityFollowsTheDominantInput) {
-  ClimbableComponent c;
-  c.maAxes[0] = {1, 0, 0};
-  c.maAxes[1] = {0, 1, 0};
-  c.maSpeeds[0] = 2.0f;
-  c.maSpeeds[1] = 3.0f;
-  struct Case {
-    float a, b;
-    V_t vel;
-  };
-  for (const Case& k : {Case{0.004f, -0.005f, {0, 0, 0}}, Case{0.5f, 0.2f, {2, 0, 0}}, Case{-0.5f, 0.2f, {-2, 0, 0}},
-                        Case{0.2f, 0.5f, {0, 3, 0}}, Case{0.2f, -0.5f, {0, -3, 0}}, Case{0.3f, 0.3f, {0, 3, 0}},
-                        Case{0.006f, 0.005f, {2, 0, 0}}}) {
-    V_t v = {9, 9, 9};
-    c.CalcMoveVel(k.a, k.b, v);
-    EXPECT_EQ(v.x, k.vel.x) << k.a << "," << k.b;
-    EXPECT_EQ(v.y, k.vel.y) << k.a << "," << k.b;
-    EXPECT_EQ(v.z, k.vel.z) << k.a << "," << k.b;
-  }
-  EXPECT_EQ(ClimbableComponent::EdgeAnim(2), 141);
-  EXPECT_EQ(ClimbableComponent::EdgeAnim(3), 142);
-  EXPECT_EQ(ClimbableComponent::EdgeAnim(0), 0);
-  EXPECT_EQ(ClimbableComponent::EdgeAnim(7), 0);
-}
 
 TEST(PushBox, TheNearestSidesFrameFacesTheBox) {
   PushBoxComponent box;  // no container: the box stands at the origin

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "components/gameplay/climbablecomponent.h"
+#include "components/gameplay/ledgecomponent.h"
 #include "components/gameplay/ropecomponent.h"
 #include "components/gameplay/splinepathcomponent.h"
 #include "components/gameplay/swingropecomponent.h"
@@ -129,6 +131,21 @@ TEST_F(MissionReplay, TheSessionStartsTheTestMissionAndTheStickRunsTheHeroAtFull
   EXPECT_EQ(ledge->FindNearestSpline(&hands, cursor, t, &onLedge), ledge);
   EXPECT_NEAR(onLedge.y, 1.5f, 1e-4f);
   EXPECT_NEAR(onLedge.z, 17.0f, 1e-3f);
+  // The same object's ledge takes a grab along its curve; the climbing net on the wall's
+  // face is found through the registry half a unit in front of it.
+  auto* grab = static_cast<LedgeComponent*>(ledgeObject->GetComponentByType(LedgeComponent::kType));
+  ASSERT_NE(grab, nullptr);
+  EXPECT_EQ(grab->TestPoint(&hands, &t, &d2), 1);
+  EXPECT_NEAR(d2, 0.01f, 1e-4f);
+  EXPECT_EQ(grab->RangeCheck(4800.0f), 1);
+  ComponentContainer* netObject = ComponentContainerMgr::FindContainer((int)Str_Crc32("start_net"));
+  ASSERT_NE(netObject, nullptr);
+  const V_t byNet = {18.5f, 1.0f, 17.0f};
+  V_t onNet;
+  EXPECT_EQ(PathMgr::ISect(&byNet, &d2, &onNet, (int)PathMgr::kTypeClimbable),
+            netObject->GetComponentByType(ClimbableComponent::kType));
+  EXPECT_NEAR(d2, 0.5f, 1e-4f);
+  EXPECT_NEAR(onNet.x, 19.0f, 1e-4f);
 
   // By the start: the hanging rope sags between its pinned ends (2.5 up from (10.5, 11) to
   // (10.5, 14)), and the vision sensor behind the start has seen the hero come into sight.
