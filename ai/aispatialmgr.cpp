@@ -14,6 +14,9 @@ AiNpc* gAgents[AiSpatialMgr::kMaxAgents] = {};
 AiSpatialMgr::Request AiSpatialMgr::saRequests[AiSpatialMgr::kMaxRequests] = {};
 int AiSpatialMgr::snRequests = 0;
 int AiSpatialMgr::snInitCamera = 0;
+int AiSpatialMgr::snEnemiesNear = 0;
+
+int AiSpatialMgr::IsPositionClearOfEnemies(const V_t*, float, u32) { return snEnemiesNear ? 0 : 1; }
 
 AiNpc* AiSpatialMgr::AiAlloc(int identity, unsigned int) {
   for (AiNpc* a : gAgents) {

@@ -2,6 +2,7 @@
 // flow, missions and persons call). Until the spatial grid is built a request is only
 // kept: no agent gets its body from it, and nothing is reclaimed.
 #pragma once
+#include "core/qornmath.h"
 #include "core/types.h"
 #include "script/vm.h"
 
@@ -37,6 +38,10 @@ class AiSpatialMgr {
   // Draws nothing yet (recorded).
   static void Render();
   static AiNpc* GetAgent(int i);
+  // Whether no enemy of the faction bits stands within radius of pos. Until the agents are
+  // placed in the grid the answer is snEnemiesNear's: 0 says clear.
+  static int IsPositionClearOfEnemies(const V_t* pos, float radius, u32 factions);
+  static int snEnemiesNear;
 
   // A queued request (what the grid will build it from).
   struct Request {

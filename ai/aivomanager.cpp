@@ -7,6 +7,9 @@ const V_t* AiVoManager::spLastStop = nullptr;
 int AiVoManager::sPlays = 0;
 int AiVoManager::sStops = 0;
 int AiVoManager::sQueued = 0;
+int AiVoManager::sVoPlaying = 0;
+
+int AiVoManager::IsVoPlaying(const V_t*) { return sVoPlaying; }
 const V_t* AiVoManager::spLastFlush = nullptr;
 
 void AiVoManager::Play(const V_t* position, NomvexObject* speaker, VM::VMObject* speakerTable, Corvanth::Crc32 tag,

@@ -28,6 +28,10 @@ class AiVoManager {
   static void Remove(const V_t* position);
   // Stops the line playing at the position.
   static void Stop(const V_t* position);
+  // Whether a line plays at the position. Until lines are heard the answer is
+  // sVoPlaying's.
+  static int IsVoPlaying(const V_t* position);
+  static int sVoPlaying;
 
   // What was asked last, and how often.
   struct PlayCall {

@@ -117,6 +117,9 @@ void CutSceneInGameMgr::Create() {
   }
   // Homing fumes end while a scene disables weapons.
   SeekerFume_pWeaponsDisabled = IsWeaponsDisabled;
+  // The hero's frame step asks about control, braking and the scene's camera.
+  static const PlayerCutSceneCalls kPlayerCalls = {IsPlaying, IsPlayerControl, IsPlayerCarBraking, GetCamera};
+  Player_pCutSceneCalls = &kPlayerCalls;
   for (Cam* c : {&mpMgr->mBlendCam, &mpMgr->mKeptCam, &mpMgr->mConvertedCam}) {
     Cam_Init(c, 0.0f, 0.0f, 0.0f);
     c->kind = kCamLookAt;
@@ -131,6 +134,7 @@ void CutSceneInGameMgr::Create() {
 }
 
 void CutSceneInGameMgr::Destroy() {
+  if (mpMgr) Player_pCutSceneCalls = nullptr;
   delete mpMgr;
   mpMgr = nullptr;
 }
