@@ -209,6 +209,12 @@ Player::Player(const Mtx_t* start, int descriptorKey, int createParam) : AiSpati
   // 6. The facing of the start's forward row.
   mPos = start ? V_t{start->m[12], start->m[13], start->m[14]} : V_t{0, 0, 0};
   mDesiredAngle = start ? std::atan2(start->m[10], start->m[8]) : 0.0f;
+  // Until a player camera gives the stick its axes, up walks along the start's forward and
+  // right along its right.
+  if (start) {
+    mBasisRight = {start->m[0], start->m[1], start->m[2]};
+    mBasisForward = {-start->m[8], -start->m[9], -start->m[10]};
+  }
 
   // 7. The person.
   if (sPersonCalls) {

@@ -214,7 +214,7 @@ class Player : public AiSpatialReader {
   u16 mCamBasisHold = 0;
   u16 mFacingHold = 0;
   V_t mPrevCamForward = {0, 0, 0};
-  V_t mBasisForward = {0, 0, 0};
+  V_t mBasisForward = {0, 0, 0};  // the camera's backward axis: stick up moves against it
   V_t mBasisRight = {0, 0, 0};
   TriggerListener* mpUsableListener = nullptr;
   TriggerComponent* mapUsable[kUsableCapacity] = {};

@@ -308,6 +308,14 @@ TEST_F(PlayerUpdateTest, TheScanKeepsTheFirstCandidateAndListsAtMostFourPrompts)
   list({m, posts[0], posts[1], posts[2], a});
   Frame(false);
   EXPECT_EQ(Prompts(), (std::vector<u32>{menu, menu, menu, menu}));
+  // A trigger marked as a vehicle without one (only car objects mark it) offers none.
+  ComponentContainer* bare = Object("post", {0, 0, 1});
+  TriggerOf(bare)->mActiveMask |= 0x10;
+  list({bare});
+  Press(kInputZ);
+  Frame(false);
+  EXPECT_EQ(p->mHasVehicle, 0);
+  EXPECT_EQ(p->mMode, kPlayerModeNormal);
   // The no-prompt key is never listed.
   p->mnPrompts = 0;
   p->ListPrompt(InteractComponent::kNoPrompt);
@@ -600,6 +608,29 @@ TEST_F(PlayerUpdateTest, TheHammerThrowTakesTheNearestTargetOnTheSpinSide) {
     EXPECT_EQ(Prompts().back(), CrcLower("letgo"));
   }
   person->mState = PersonSim::kStateIdle;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayerUpdateTest, WithoutACameraTheStickFollowsTheStartFacing) {
+  PlayerMgr::mpMgr->mpCurrentCamera = nullptr;
+  for (float angle : {0.0f, kPi / 2.0f}) {
+    SCOPED_TRACE(angle);
+    Player* p = Hero(Str_Crc32("stepper"), {0, 0, 0}, angle);
+    for (int i = 0; i < 10; ++i) Frame();
+    const V_t from = *p->GetPosition();
+    Stick(1.0f, kPi / 2.0f);  // up
+    for (int i = 0; i < 60; ++i) Frame();
+    const V_t to = *p->GetPosition();
+    const float along = (to.x - from.x) * std::cos(angle) + (to.z - from.z) * std::sin(angle);
+    const float aside = -(to.x - from.x) * std::sin(angle) + (to.z - from.z) * std::cos(angle);
+    EXPECT_GT(along, 1.0f);
+    EXPECT_LT(std::fabs(aside), 0.2f * along);
+    Stick(0.0f, 0.0f);
+  }
+  PlayerMgr::mpMgr->mpCurrentCamera = mCamera;
 }
 
 }  // namespace
