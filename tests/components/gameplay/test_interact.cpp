@@ -80,15 +80,7 @@ class InteractTest : public GameplayTest {
   static InteractComponent* Of(ComponentContainer* c) {
     return static_cast<InteractComponent*>(c->GetComponentByType(InteractComponent::kType));
   }
-  // The messages the object's event script heard since the last call, in order.
-  static std::string Heard(ComponentContainer* c) {
-    const std::string prefix = containertest::Text(c->GetName()) + ".event ";
-    std::string out;
-    for (const std::string& line : containertest::Log())
-      if (line.compare(0, prefix.size(), prefix) == 0) out += (out.empty() ? "" : " ") + line.substr(prefix.size());
-    containertest::Log().clear();
-    return out;
-  }
+  static std::string Heard(ComponentContainer* c) { return containertest::Heard(c); }
   // "lastinteracter" of the class on the object's table (or on a number).
   static VM::VarType LastInteracter(InteractComponent* ic, bool onObject = true) {
     constexpr int kResult = 40;

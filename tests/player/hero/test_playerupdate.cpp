@@ -45,10 +45,15 @@ const char kHeroes[] = R"(<descriptors>
   </player>
 </descriptors>)";
 
-// 562391268 is the use button's mode.
+// 562391268 is the use button's mode; the triggers' lists (by key) put them in the player's
+// group, where the hero's listeners meet them.
 const char kObjects[] = R"(<archetypes>
   <archetype name="levera" eventscript="thingevent" persistent="false">
-    <component name="trigger" type="trigger"><bool name="isactive" value="true"/><float name="range" value="3"/></component>
+    <component name="trigger" type="trigger">
+      <bool name="isactive" value="true"/>
+      <float name="range" value="3"/>
+      <list name="0xCEE85D67"><item value="player"/></list>
+    </component>
     <component name="use" type="interact">
       <bool name="isactive" value="true"/>
       <int name="interactmode" value="562391268"/>
@@ -57,7 +62,11 @@ const char kObjects[] = R"(<archetypes>
     </component>
   </archetype>
   <archetype name="leverb" eventscript="thingevent" persistent="false">
-    <component name="trigger" type="trigger"><bool name="isactive" value="true"/><float name="range" value="3"/></component>
+    <component name="trigger" type="trigger">
+      <bool name="isactive" value="true"/>
+      <float name="range" value="3"/>
+      <list name="0xCEE85D67"><item value="player"/></list>
+    </component>
     <component name="use" type="interact">
       <bool name="isactive" value="true"/>
       <int name="interactmode" value="562391268"/>
@@ -66,7 +75,11 @@ const char kObjects[] = R"(<archetypes>
     </component>
   </archetype>
   <archetype name="leverc" eventscript="thingevent" persistent="false">
-    <component name="trigger" type="trigger"><bool name="isactive" value="true"/><float name="range" value="3"/></component>
+    <component name="trigger" type="trigger">
+      <bool name="isactive" value="true"/>
+      <float name="range" value="3"/>
+      <list name="0xCEE85D67"><item value="player"/></list>
+    </component>
     <component name="use" type="interact">
       <bool name="isactive" value="true"/>
       <int name="interactmode" value="562391268"/>
@@ -75,7 +88,11 @@ const char kObjects[] = R"(<archetypes>
     </component>
   </archetype>
   <archetype name="board" eventscript="thingevent" persistent="false">
-    <component name="trigger" type="trigger"><bool name="isactive" value="true"/><float name="range" value="3"/></component>
+    <component name="trigger" type="trigger">
+      <bool name="isactive" value="true"/>
+      <float name="range" value="3"/>
+      <list name="0xCEE85D67"><item value="player"/></list>
+    </component>
     <component name="menu" type="menu">
       <bool name="isactive" value="true"/>
       <crc32 name="activatetext" value="menutext"/>
@@ -87,10 +104,18 @@ const char kObjects[] = R"(<archetypes>
     </component>
   </archetype>
   <archetype name="post" eventscript="thingevent" persistent="false">
-    <component name="trigger" type="trigger"><bool name="isactive" value="true"/><float name="range" value="3"/></component>
+    <component name="trigger" type="trigger">
+      <bool name="isactive" value="true"/>
+      <float name="range" value="3"/>
+      <list name="0xCEE85D67"><item value="player"/></list>
+    </component>
   </archetype>
   <archetype name="crank" eventscript="thingevent" persistent="false">
-    <component name="trigger" type="trigger"><bool name="isactive" value="true"/><float name="range" value="3"/></component>
+    <component name="trigger" type="trigger">
+      <bool name="isactive" value="true"/>
+      <float name="range" value="3"/>
+      <list name="0xCEE85D67"><item value="player"/></list>
+    </component>
     <component name="control" type="animationcontrol"><bool name="isactive" value="true"/></component>
     <component name="anim" type="testanimator"/>
   </archetype>
@@ -187,11 +212,6 @@ class PlayerUpdateTest : public HeroFixture {
     EXPECT_NE(c, nullptr) << archetype;
     if (!c) return nullptr;
     mMade.push_back(c);
-    // In the player's group, so that the hero's listeners meet it.
-    if (TriggerComponent* t = TriggerOf(c)) {
-      t->mPendingMask |= 0x40000000;
-      t->ApplyMasks();
-    }
     return c;
   }
   static TriggerComponent* TriggerOf(ComponentContainer* c) {
@@ -223,14 +243,7 @@ class PlayerUpdateTest : public HeroFixture {
   std::vector<u32> Prompts() const {
     return std::vector<u32>(mPlayer->maPromptKeys, mPlayer->maPromptKeys + mPlayer->mnPrompts);
   }
-  // The messages the object's event script heard since the last call, in order.
-  static std::string Heard(ComponentContainer* c) {
-    const std::string prefix = containertest::Text(c->GetName()) + ".event ";
-    std::string out;
-    for (const std::string& line : containertest::Log())
-      if (line.compare(0, prefix.size(), prefix) == 0) out += (out.empty() ? "" : " ") + line.substr(prefix.size());
-    return out;
-  }
+  static std::string Heard(ComponentContainer* c, bool keep = false) { return containertest::Heard(c, keep); }
   Player* Standing(u32 desc = Str_Crc32("stepper")) {
     Player* p = Hero(desc);
     for (int i = 0; i < Player::kNumAbilities; ++i) p->maAbilities[i] = 1;
@@ -292,9 +305,9 @@ TEST_F(PlayerUpdateTest, TheScanKeepsTheFirstCandidateAndListsAtMostFourPrompts)
   Press(kInputZ);
   Frame(false);
   EXPECT_EQ(Prompts(), (std::vector<u32>{CrcLower("texta"), CrcLower("textc")}));
+  EXPECT_EQ(Heard(b, true), "");
+  EXPECT_EQ(Heard(c, true), "");
   EXPECT_EQ(Heard(a), "used");
-  EXPECT_EQ(Heard(b), "");
-  EXPECT_EQ(Heard(c), "");
 
   // A menu first: its prompt again for every trigger after it, never more than four.
   for (int i = 0; i < 60 && p->mpPersonSim->mState != PersonSim::kStateIdle; ++i) Frame(false);
