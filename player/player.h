@@ -284,7 +284,8 @@ class Player : public AiSpatialReader {
   void Use(const ScanResult& scan);
   void UpdateEnemies();
   void MoveListeners();
-  void Steer(float dt);
+  // The stick mapped and turned into the person's movement; returns the mapped stick.
+  V_t Steer(float dt);
   void Jump();
   void UpdateNormal(float dt);
   void UpdateMenu();

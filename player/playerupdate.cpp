@@ -1,6 +1,7 @@
 // The hero's frame step: the logical input turned into the person's actions, the scan for
 // what the hero can use, the per-mode handling and the stick mapped onto the camera.
 #include <cmath>
+#include <cstdlib>
 
 #include "ai/aispatialmgr.h"
 #include "ai/aivomanager.h"
@@ -399,11 +400,12 @@ void Player::MoveListeners() {
 
 // ---- The modes ---------------------------------------------------------------------------------------
 
-void Player::Steer(float dt) {
+V_t Player::Steer(float dt) {
   V_t move, out;
   AdjustMovementToCameraView(this, move);
   UpdateAngle(move, out, dt);
   mpPersonSim->SetMoveDirection(&out);
+  return move;
 }
 
 void Player::UpdateNormal(float dt) {
@@ -429,7 +431,7 @@ void Player::UpdateNormal(float dt) {
   person->ClrFlag(kFlagDirectionalMove);
   person->SetFlag(kFlagSmoothTurn);
   // 4.
-  Steer(dt);
+  const V_t move = Steer(dt);
   // 5. The moves.
   if (mLocked) {
     if (maAbilities[kChargeRun]) person->DoChargeRun(0);
@@ -445,8 +447,6 @@ void Player::UpdateNormal(float dt) {
     }
     if (person->mState == PersonSim::kStateCrouch) {
       if ((mCrouchFrames & 1) == 0) {
-        V_t move;
-        AdjustMovementToCameraView(this, move);
         const V_t fwd = Forward(person);
         if (Dot(move, fwd) < -0.3f) {
           const V_t* cd = person->GetControlledDirection();
