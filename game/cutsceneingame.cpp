@@ -120,6 +120,9 @@ void CutSceneInGameMgr::Create() {
   SeekerFume_pWeaponsDisabled = IsWeaponsDisabled;
   // The agent pool keeps cut-scene agents frozen and reads the camera's own motion.
   AiSpatialMgr::spCutScenePlaying = IsPlaying;
+  // The hero's frame step asks about control, braking and the scene's camera.
+  static const PlayerCutSceneCalls kPlayerCalls = {IsPlaying, IsPlayerControl, IsPlayerCarBraking, GetCamera};
+  Player_pCutSceneCalls = &kPlayerCalls;
   for (Cam* c : {&mpMgr->mBlendCam, &mpMgr->mKeptCam, &mpMgr->mConvertedCam}) {
     Cam_Init(c, 0.0f, 0.0f, 0.0f);
     c->kind = kCamLookAt;
@@ -134,6 +137,7 @@ void CutSceneInGameMgr::Create() {
 }
 
 void CutSceneInGameMgr::Destroy() {
+  if (mpMgr) Player_pCutSceneCalls = nullptr;
   delete mpMgr;
   mpMgr = nullptr;
 }

@@ -909,6 +909,8 @@ class PersonSim : public NomvexObject {
   Character* mpCharacter = nullptr;
   Character* mpHairCharacter = nullptr;
   ComponentContainer* mpContainer = nullptr;
+  V_t mCameraSide = {0, 0, 0};  // the player camera's left, handed over by the hero each frame
+  int mControlMode = 0;          // 4 while the player aims
   ComponentContainer* mpThrowTriggerContainer = nullptr;
   ComponentContainer* mpBodyContainer = nullptr;
   hkRigidBody* mpZoneBody = nullptr;

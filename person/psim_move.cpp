@@ -384,11 +384,11 @@ int PersonSim::UseInteractComponent(InteractComponent* component, int mode) {
   if (mSubState == PSS_RANGEDATTACK || mSubState == PSS_MAGIC || !component) return 0;
   if (mState != kStateIdle && mState != kStateRun && mState != kStateUserAnim) return 0;
   if (!component->Activate(mode, this)) return 0;
-  if (!component->mAnim) return 1;  // used by activation alone
-  mInteractInAnim = component->mInAnim;
-  mInteractLoopAnim = component->mAnim;
-  mInteractOutAnim = component->mOutAnim;
-  mInteractLoopCount = component->mAnimLoops;
+  if (!component->Anim()) return 1;  // used by activation alone
+  mInteractInAnim = component->InAnim();
+  mInteractLoopAnim = component->Anim();
+  mInteractOutAnim = component->OutAnim();
+  mInteractLoopCount = component->AnimLoops();
   V_t pos, dir;
   component->GetAnimPos(&pos, &dir);
   mInteractAngle = std::atan2(dir.z, dir.x);

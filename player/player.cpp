@@ -10,6 +10,8 @@
 #include "core/console.h"
 #include "core/input.h"
 #include "core/qornrand.h"
+#include "components/gameplay/animationcontrolcomponent.h"
+#include "components/gameplay/menucomponent.h"
 #include "objects/component.h"
 #include "objects/componentcontainer.h"
 #include "objects/persistencemgr.h"
@@ -58,7 +60,6 @@ constexpr int kWorldsOffset = 60;
 constexpr int kAbilitiesOffset = 88;
 
 const PlayerPersonCalls* sPersonCalls = nullptr;
-const PlayerAnimControlCalls* sAnimControlCalls = nullptr;
 
 // The values a missing "player" record stands for.
 const PlayerDesc& DefaultDesc() {
@@ -151,8 +152,7 @@ void Player::StruggleSequence::Render() const {
 
 void Player::SetPersonCalls(const PlayerPersonCalls* calls) { sPersonCalls = calls; }
 const PlayerPersonCalls* Player::PersonCalls() { return sPersonCalls; }
-void Player::SetAnimControlCalls(const PlayerAnimControlCalls* calls) { sAnimControlCalls = calls; }
-const PlayerAnimControlCalls* Player::AnimControlCalls() { return sAnimControlCalls; }
+const PlayerDesc& Player::Desc() const { return mpDesc ? *mpDesc : DefaultDesc(); }
 
 int Player::AbilityOfKey(u32 key) {
   for (int i = 0; i < kNumAbilities; ++i)
@@ -211,7 +211,12 @@ Player::Player(const Mtx_t* start, int descriptorKey, int createParam) : AiSpati
   // 6. The facing of the start's forward row.
   mPos = start ? V_t{start->m[12], start->m[13], start->m[14]} : V_t{0, 0, 0};
   mDesiredAngle = start ? std::atan2(start->m[10], start->m[8]) : 0.0f;
-  mWalkAngle = mDesiredAngle;
+  // Until a player camera gives the stick its axes, up walks along the start's forward and
+  // right along its right.
+  if (start) {
+    mBasisRight = {start->m[0], start->m[1], start->m[2]};
+    mBasisForward = {-start->m[8], -start->m[9], -start->m[10]};
+  }
 
   // 7. The person.
   if (sPersonCalls) {
@@ -340,39 +345,6 @@ float Player::GetHealth() const { return mpPersonSim && sPersonCalls ? sPersonCa
 
 // ---- Operations -----------------------------------------------------------------------------------
 
-void Player::Update(Input* input, float dt) {
-  // Until the frame step is built: the stick walks the person along the start's axes, A
-  // jumps.
-  mFrameTime = dt;
-  mpInput->SetInput(input);
-  mpInput->Update(dt);
-  if (!mpPersonSim || !sPersonCalls) return;
-  const float c = std::cos(mWalkAngle), s = std::sin(mWalkAngle);
-  V_t move = {0, 0, 0};
-  float angle = -1.0f;
-  int jump = 0;
-  if (input && input->connected && !mMovementLocked && mMode != kPlayerModeNoControl) {
-    // The stick's y axis is down positive; forward (c, s), right (s, -c).
-    const float x = input->axes[0].cur, y = -input->axes[1].cur;
-    move = {c * y + s * x, 0.0f, s * y - c * x};
-    const float length = std::sqrt(move.x * move.x + move.z * move.z);
-    if (length > 1.0f) move = {move.x / length, 0.0f, move.z / length};
-    if (length > 0.0f) {
-      angle = std::atan2(move.z, move.x);
-      if (angle < 0.0f) angle += 6.2831853f;
-    }
-    jump = (input->pressed & kInputA) != 0;
-  }
-  sPersonCalls->steer(mpPersonSim, &move, angle, jump);
-  if (const V_t* p = sPersonCalls->position(mpPersonSim)) mPos = *p;
-  if (const V_t* v = sPersonCalls->velocity(mpPersonSim)) mVel = *v;
-  for (TriggerListener* l : {mpUsableListener, mpAimListener, mpHammerListener}) {
-    if (!l) continue;
-    l->mPos = mPos;
-    l->UpdateAABB();
-  }
-}
-
 void Player::Render() { RenderObj_AddCB(kRenderBinOverlay, 2, &Player::RenderOverlayCB, this, nullptr); }
 
 void Player::RenderOverlayCB(void* data) {
@@ -386,7 +358,7 @@ void Player::RenderOverlayCB(void* data) {
 
 void Player::PlaceOnPerson(const V_t* pos, float angle) {
   if (mMode == kPlayerModeAnimationControl) {
-    if (mpAnimControl && sAnimControlCalls) sAnimControlCalls->stop(mpAnimControl, this);
+    if (mpAnimControl) mpAnimControl->StopInteraction(this);
     mpAnimControl = nullptr;
     mMode = kPlayerModeNormal;
   }

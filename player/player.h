@@ -3,9 +3,9 @@
 // the ability switches that decide which moves the controller may start, the worlds it
 // has visited and a few words kept over a save; the script class "player".
 //
-// The person lives in the person library, above this one: the player reaches it only
-// through the calls the person manager installs (PlayerPersonCalls). Without them the
-// player has no person and stands where it was made.
+// The player makes and gives back its person through the calls the person manager
+// installs (PlayerPersonCalls); without them the player has no person and stands where it
+// was made. The frame step (player/playerupdate.cpp) drives the person it has directly.
 #pragma once
 #include "ai/aispatialreader.h"
 #include "core/qornmath.h"
@@ -14,8 +14,11 @@
 #include "player/playerdesc.h"
 #include "script/vm.h"
 
+class AnimationControlComponent;
 class Component;
 class ComponentContainer;
+class InteractComponent;
+class MenuComponent;
 class NomvexObject;
 class PersonSim;
 class PlayerInput;
@@ -83,13 +86,16 @@ struct PlayerPersonCalls {
 constexpr int kPlayerPersonStateVehicle = 14;
 constexpr int kPlayerPersonStateStunned = 32;
 
-// What the player asks of an animation control (the script object of script type
-// kAnimControlTypeCrc); the animation-control component installs the calls. Without them
-// "useanimationcontrol" reports that none can be used.
-struct PlayerAnimControlCalls {
-  void (*start)(NomvexObject* control, class Player* player);
-  void (*stop)(NomvexObject* control, class Player* player);
+// What the frame step asks of the in-game cut-scene player, which lives in the game flow
+// above this library; it installs the calls while it exists. Without them no cut-scene
+// plays.
+struct PlayerCutSceneCalls {
+  int (*isPlaying)();
+  int (*isPlayerControl)();
+  int (*isPlayerCarBraking)();
+  struct Cam* (*camera)();  // the scene's camera, or null
 };
+extern const PlayerCutSceneCalls* Player_pCutSceneCalls;
 
 class Player : public AiSpatialReader {
  public:
@@ -164,8 +170,17 @@ class Player : public AiSpatialReader {
   const V_t* GetVelocity() const override;
   f32 GetRadius() const override;
 
-  // The frame step.
+  // The frame step: the input, what is near, the mode's handling, the enemies.
   void Update(Input* input, float dt);
+  // The stick as a world movement vector on the camera's axes.
+  static void AdjustMovementToCameraView(Player* player, V_t& out);
+  // Steers the desired angle; out is the movement handed to the person.
+  void UpdateAngle(const V_t& move, V_t& out) { UpdateAngle(move, out, mFrameTime); }
+  void UpdateAngle(const V_t& move, V_t& out, float dt);
+  // Tries a ledge grab; 1 when grabbed.
+  int CheckForLedge(int inAir);
+  // The prompt keys listed this frame (at most kMaxPrompts; the no-prompt key never).
+  void ListPrompt(u32 key);
   // Queues the overlay (render bin 15).
   void Render();
   static void RenderOverlayCB(void* player);
@@ -190,8 +205,6 @@ class Player : public AiSpatialReader {
   // The person manager's calls (null: none).
   static void SetPersonCalls(const PlayerPersonCalls* calls);
   static const PlayerPersonCalls* PersonCalls();
-  static void SetAnimControlCalls(const PlayerAnimControlCalls* calls);
-  static const PlayerAnimControlCalls* AnimControlCalls();
 
   PersonSim* mpPersonSim = nullptr;
   VehicleController* mpVehicleController = nullptr;
@@ -201,7 +214,7 @@ class Player : public AiSpatialReader {
   u16 mCamBasisHold = 0;
   u16 mFacingHold = 0;
   V_t mPrevCamForward = {0, 0, 0};
-  V_t mBasisForward = {0, 0, 0};
+  V_t mBasisForward = {0, 0, 0};  // the camera's backward axis: stick up moves against it
   V_t mBasisRight = {0, 0, 0};
   TriggerListener* mpUsableListener = nullptr;
   TriggerComponent* mapUsable[kUsableCapacity] = {};
@@ -219,8 +232,8 @@ class Player : public AiSpatialReader {
   s32 mnPrompts = 0;
   PushBoxComponent* mpPushBox = nullptr;
   StruggleComponent* mpStruggle = nullptr;
-  Component* mpMenu = nullptr;
-  NomvexObject* mpAnimControl = nullptr;  // the animation control component
+  MenuComponent* mpMenu = nullptr;
+  AnimationControlComponent* mpAnimControl = nullptr;
   s32 mMoving = 0;
   f32 mSpeedFactor = 0.0f;
   V_t mLastMove = {0, 0, 0};
@@ -254,9 +267,38 @@ class Player : public AiSpatialReader {
   V_t mVel = {0, 0, 0};
   f32 maAimCurve[20] = {};
   int mIndex = 0;
-  f32 mWalkAngle = 0.0f;  // the start's facing: the stick's axes until the frame step maps it
+  s32 mLocked = 0;  // this frame: no moves (a cut-scene holds the hero, a menu, a lock, dizzy)
+
+  // The record in use (its defaults without one).
+  const PlayerDesc& Desc() const;
 
  private:
+  // What the scan found this frame.
+  struct ScanResult {
+    InteractComponent* usable = nullptr;
+    MenuComponent* menu = nullptr;
+    Vehicle* vehicle = nullptr;
+  };
+  void CallInputCallback(float dt);
+  void Scan(ScanResult* scan);
+  void Use(const ScanResult& scan);
+  void UpdateEnemies();
+  void MoveListeners();
+  // The stick mapped and turned into the person's movement; returns the mapped stick.
+  V_t Steer(float dt);
+  void Jump();
+  void UpdateNormal(float dt);
+  void UpdateMenu();
+  void LeaveMenu();
+  void UpdateVehicle();
+  void UpdatePushBox(float dt);
+  void UpdateLedge();
+  void UpdateSwing(float dt);
+  void UpdateAnimationControl();
+  void UpdateStruggle(float dt);
+  void UpdateHammerThrow();
+  void UpdateRide(float dt);
+
   // The persistent block of the game store (null: none; a block too short for the record
   // is refused with a console line).
   static const u8* LoadRecord();

@@ -1,6 +1,7 @@
 // The script class "player": the player object's methods, each also a global function
 // "player_" + its name.
 #include "ai/aivomanager.h"
+#include "components/gameplay/animationcontrolcomponent.h"
 #include "core/crc32.h"
 #include "core/reversecrc32mgr.h"
 #include "objects/componentcontainer.h"
@@ -244,14 +245,11 @@ void DDetach(int, int result) {
 void DUseAnimationControl(int nargs, int result) {
   Player* p = This();
   if (!p) return;
-  NomvexObject* control = NomvexObject::GetThis(&Arg(nargs, 1), Player::kAnimControlTypeCrc);
-  const PlayerAnimControlCalls* calls = Player::AnimControlCalls();
-  if (control && !calls) {
-    VM::Error("*** player:useanimationcontrol - Error, animation controls cannot be used ***\n");
-  } else if (control) {
+  if (NomvexObject* o = NomvexObject::GetThis(&Arg(nargs, 1), Player::kAnimControlTypeCrc)) {
+    auto* control = static_cast<AnimationControlComponent*>(o);
     p->mpAnimControl = control;
     p->mMode = kPlayerModeAnimationControl;
-    calls->start(control, p);
+    control->StartInteraction(p);
     p->mAnimControlState = 100;
   }
   VM::ReturnNil(result);

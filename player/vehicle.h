@@ -35,6 +35,24 @@ class VehicleController {
  public:
   virtual ~VehicleController() = default;
   virtual void Render() {}
+  // The driver's controls, each frame while the player drives: the switch, throttle (-1 to
+  // 1), steering, brake, the vertical and horizontal stick and one more control. So far
+  // they are kept as given.
+  virtual void SetOn(int on) { mOn = on; }
+  virtual void SetThrottle(float v) { mThrottle = v; }
+  virtual void SetSteering(float v) { mSteering = v; }
+  virtual void SetBrake(int on) { mBrake = on; }
+  virtual void SetVertical(float v) { mVertical = v; }
+  virtual void SetHorizontal(float v) { mHorizontal = v; }
+  virtual void SetExtra(float v) { mExtra = v; }
+
+  int mOn = 0;
+  float mThrottle = 0.0f;
+  float mSteering = 0.0f;
+  int mBrake = 0;
+  float mVertical = 0.0f;
+  float mHorizontal = 0.0f;
+  float mExtra = 0.0f;
 };
 
 class Vehicle : public NomvexObject {

@@ -6,6 +6,7 @@
 #include "components/gameplay/physicalcomponents.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
+#include "player/player.h"
 
 ComponentStructDescEntry aAnimationControlComponentStructDesc[AnimationControlComponent::kNumParams] = {
     {AnimationControlComponent::kKeyIsActive, kParamInt, AnimationControlComponent::kAtIsActive, 0, nullptr, 0},
@@ -53,8 +54,15 @@ VM::VMObject* AnimationControlComponent::GetNomvexClass() {
 }
 
 void AnimationControlComponent::DGetInteractingPlayer(int, int result) {
-  // The player's script table comes with the hero object; until then there is none.
-  VM::ReturnNil(result);
+  auto* a = static_cast<AnimationControlComponent*>(NomvexObject::GetThis(kTypeCrc));
+  VM::VMObject* table = a && a->mpPlayer ? a->mpPlayer->GetNomvexTable() : nullptr;
+  if (!table) {
+    VM::ReturnNil(result);
+    return;
+  }
+  VM::VarType v;
+  VM::SetObject(&v, table);
+  VM::ReturnValue(result, v);
 }
 
 void AnimationControlComponent::LoadParams(const ComponentHeader* first, int) {

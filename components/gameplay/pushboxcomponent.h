@@ -10,6 +10,8 @@ class hkRigidBody;
 
 class PushBoxComponent : public Component {
  public:
+  static constexpr int kType = (int)0x9DE347FC;  // "pushbox"
+  int GetType() override { return kType; }
   // The interaction frame of one side: unless the box is being pushed, first the side
   // whose interaction point is nearest to pos. Its z axis is the horizontal part of the
   // unit vector from the point to the box's position, y is up, x the unit cross product of
@@ -39,6 +41,8 @@ class PushBoxComponent : public Component {
   int mEnterMsg = 0;
   int mExitMsg = 0;
   hkRigidBody* mpBody = nullptr;
-  PersonSim* mpUser = nullptr;
+  PersonSim* mpUser = nullptr;  // the person using it (in use)
   Mtx_t mInteract;
+  u32 mPromptKey = 0;  // shown while the hero is near, and while pushing
+  u32 mSecondPromptKey = 0;
 };

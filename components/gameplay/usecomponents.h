@@ -1,49 +1,25 @@
-// Objects that persons use, ride and fight over: interactions, struggles, zip lines,
-// swing ropes (components/gameplay/swingropecomponent.h) and grapple targets
+// Objects that persons use, ride and fight over: interactions
+// (components/gameplay/interactcomponent.h), struggles, zip lines, swing ropes
+// (components/gameplay/swingropecomponent.h) and grapple targets
 // (components/gameplay/grappletargetcomponent.h).
 // Declared for the person's states; the behaviour of those still declared here comes
 // with the gameplay components, and until then they accept nothing.
 #pragma once
 #include "anim/animtrack.h"
 #include "components/gameplay/grappletargetcomponent.h"
+#include "components/gameplay/interactcomponent.h"
 #include "components/gameplay/swingropecomponent.h"
 #include "core/qornmath.h"
 #include "objects/component.h"
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
 
-class InteractComponent : public Component {
- public:
-  // Accepted when the mode is the object's own (none until it has one).
-  int Activate(int mode, PersonSim*) { return mInteractMode && mode == mInteractMode ? 1 : 0; }
-  void GetAnimPos(V_t* position, V_t* facing) {
-    *position = mAnimPos;
-    *facing = mAnimDir;
-  }
-  // The person's reports: each phase's end and the loop's notes. They do nothing yet; the
-  // object keeps how often it was told each.
-  enum Message { kInAnimationDone, kNote, kLoopAnimationDone, kOutAnimationDone, kNumMessages };
-  void SendInAnimationDoneMessage() { ++maMessages[kInAnimationDone]; }
-  void SendNoteMessage() { ++maMessages[kNote]; }
-  void SendLoopAnimationDoneMessage() { ++maMessages[kLoopAnimationDone]; }
-  void SendOutAnimationDoneMessage() { ++maMessages[kOutAnimationDone]; }
-
-  // The person's in, loop and out animations (0 none; no loop animation: the object is
-  // used by activation alone) and how often the loop plays.
-  u32 mInAnim = 0;
-  u32 mAnim = 0;
-  u32 mOutAnim = 0;
-  int mAnimLoops = 1;
-  int mInteractMode = 0;
-  V_t mAnimPos = {0, 0, 0};
-  V_t mAnimDir = {0, 0, 1};
-  int maMessages[kNumMessages] = {};
-};
-
 enum StruggleStatus { kStruggleEnded = 0, kStruggleIntro, kStruggling, kStruggleWon, kStruggleLost };
 
 class StruggleComponent : public Component {
  public:
+  static constexpr int kType = 0x37FBDD34;  // "struggle"
+  int GetType() override { return kType; }
   int StartStruggleEvent(int hasPowerUp) { return mNeedsPowerUp && !hasPowerUp ? 0 : 1; }
   float GetStruggleStartPos() const { return mStartPos; }
   void SetStatus(StruggleStatus status) { mStatus = status; }
@@ -65,6 +41,12 @@ class StruggleComponent : public Component {
   V_t mForward = {0, 0, 1};
   int mCanLose = 1;    // clear: the progress stays at 0 instead of losing
   int mNoCancel = 0;   // set: the person cannot give up
+  // What the hero reads: on, started without a button, the prompt to start and the one
+  // shown while struggling.
+  u8 mEnabled = 1;
+  int mAutomatic = 0;
+  u32 mPromptKey = 0;
+  u32 mSecondPromptKey = 0;
 };
 
 // A zip line: a track of positions in its container's frame (in the world without a

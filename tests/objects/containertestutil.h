@@ -66,6 +66,17 @@ inline std::vector<std::string>& Log() {
   return log;
 }
 
+// The messages the object's event script ("thingevent") logged since the log was last
+// cleared, in order, space-separated; the log is cleared unless keep is set.
+inline std::string Heard(ComponentContainer* c, bool keep = false) {
+  const std::string prefix = Text(c->GetName()) + ".event ";
+  std::string out;
+  for (const std::string& line : Log())
+    if (line.compare(0, prefix.size(), prefix) == 0) out += (out.empty() ? "" : " ") + line.substr(prefix.size());
+  if (!keep) Log().clear();
+  return out;
+}
+
 // The probe's parameter block: big-endian words.
 constexpr u32 kProbeValue = 0, kProbeRender = 4, kProbeDead = 8, kProbeStateBytes = 12, kProbeNoChildren = 16;
 constexpr u32 kProbeBlock = 20;

@@ -421,14 +421,17 @@ TEST_F(PersonMoveTest, DoIdleSwitchesOnlyFromElsewhere) {
 
 TEST_F(PersonMoveTest, InteractionsByStateModeAndAnimations) {
   PersonSim* p = Person(&mStepped);
-  InteractComponent lever;
-  lever.mInteractMode = 0x218568E4;
-  lever.mAnimDir = {0, 0, -1};
+  InteractComponent lever(0, nullptr, nullptr);
+  lever.SetParam(InteractComponent::kAtInteractMode, 0x218568E4);
+  lever.SetParamF(InteractComponent::kAtAnimPos + 16, 1.0f);  // half a turn about y: facing -z
   EXPECT_EQ(p->UseInteractComponent(nullptr, 0x218568E4), 0);
   EXPECT_EQ(p->UseInteractComponent(&lever, 0x1234), 0);   // another mode
   EXPECT_EQ(p->UseInteractComponent(&lever, 0x218568E4), 1);  // no loop animation: used at once
   EXPECT_EQ(p->mState, PersonSim::kStateIdle);
-  lever.mInAnim = 1, lever.mAnim = 2, lever.mOutAnim = 3, lever.mAnimLoops = 4;
+  lever.SetParam(InteractComponent::kAtInAnim, 1);
+  lever.SetParam(InteractComponent::kAtAnim, 2);
+  lever.SetParam(InteractComponent::kAtOutAnim, 3);
+  lever.SetParam(InteractComponent::kAtAnimLoops, 4);
   p->mSubState = PSS_MAGIC;
   EXPECT_EQ(p->UseInteractComponent(&lever, 0x218568E4), 0);
   p->mSubState = PSS_NONE;

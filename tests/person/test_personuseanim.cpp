@@ -199,6 +199,33 @@ TEST_F(PersonUseAnimTest, RefusedAnimationsMissingMarkersAndMissingInstances) {
 
 // ---- Interaction ------------------------------------------------------------------------------
 
+// An interact component on a "plain" object named `object`, whose event script logs the
+// phase messages: "in", "note", "loop" and "out".
+struct Lever {
+  Lever(ComponentContainer* c, u32 in, u32 anim, u32 out, int loops)
+      : object(c), component(0, c, nullptr) {
+    using IC = InteractComponent;
+    component.SetParam(IC::kAtInteractMode, 1);
+    component.SetParam(IC::kAtInAnim, in);
+    component.SetParam(IC::kAtAnim, anim);
+    component.SetParam(IC::kAtOutAnim, out);
+    component.SetParam(IC::kAtAnimLoops, (u32)loops);
+    component.SetParam(IC::kAtInAnimDoneMsg, containertest::Name("in"));
+    component.SetParam(IC::kAtNoteMsg, containertest::Name("note"));
+    component.SetParam(IC::kAtLoopAnimDoneMsg, containertest::Name("loop"));
+    component.SetParam(IC::kAtOutAnimDoneMsg, containertest::Name("out"));
+    component.SetParamF(IC::kAtAnimPos + 24, 1.0f);  // the identity rotation: facing +z
+  }
+  int Heard(const char* msg) const {
+    const std::string line = containertest::Text(object->GetName()) + ".event " + msg;
+    int n = 0;
+    for (const std::string& l : containertest::Log()) n += l == line;
+    return n;
+  }
+  ComponentContainer* object;
+  InteractComponent component;
+};
+
 TEST_F(PersonUseAnimTest, InteractionLoopsAsOftenAsTheObjectSaysAndReportsEachPhase) {
   struct Case {
     int loops;
@@ -207,15 +234,13 @@ TEST_F(PersonUseAnimTest, InteractionLoopsAsOftenAsTheObjectSaysAndReportsEachPh
   };
   const u32 hit = Str_Crc32("body_hit"), walk = Str_Crc32("body_walk");
   const Case cases[] = {{1, hit, walk, 1}, {3, hit, walk, 3}, {0, 0, 0, 1}, {3, 0, walk, 3}};
+  ComponentContainer* object = ContainerTest::Make("plain", "lever");
   for (const Case& c : cases) {
+    containertest::Log().clear();
     PersonSim* p = Person();
-    InteractComponent lever;
-    lever.mInteractMode = 1;
-    lever.mInAnim = c.in;
-    lever.mAnim = hit;
-    lever.mOutAnim = c.out;
-    lever.mAnimLoops = c.loops;
-    ASSERT_EQ(p->UseInteractComponent(&lever, 1), 1);
+    Lever lever(object, c.in, hit, c.out, c.loops);
+    if (c.loops == 0) lever.component.Init();  // no loop count in the data: played once
+    ASSERT_EQ(p->UseInteractComponent(&lever.component, 1), 1);
     ASSERT_EQ(p->mState, PersonSim::kStateInteract);
     int loopStarts = 0, frames = 0;
     for (; frames < 400 && p->mState == PersonSim::kStateInteract; ++frames) {
@@ -226,9 +251,9 @@ TEST_F(PersonUseAnimTest, InteractionLoopsAsOftenAsTheObjectSaysAndReportsEachPh
     }
     EXPECT_EQ(p->mState, PersonSim::kStateIdle) << c.loops;
     EXPECT_EQ(loopStarts, c.loopsPlayed) << c.loops;
-    EXPECT_EQ(lever.maMessages[InteractComponent::kInAnimationDone], c.in ? 1 : 0) << c.loops;
-    EXPECT_EQ(lever.maMessages[InteractComponent::kLoopAnimationDone], 1) << c.loops;
-    EXPECT_EQ(lever.maMessages[InteractComponent::kOutAnimationDone], c.out ? 1 : 0) << c.loops;
+    EXPECT_EQ(lever.Heard("in"), c.in ? 1 : 0) << c.loops;
+    EXPECT_EQ(lever.Heard("loop"), 1) << c.loops;
+    EXPECT_EQ(lever.Heard("out"), c.out ? 1 : 0) << c.loops;
     // Each 0.5 s animation once, plus the frames of the requests.
     const int played = (c.in ? 1 : 0) + c.loopsPlayed + (c.out ? 1 : 0);
     EXPECT_GE(frames, played * 30) << c.loops;
@@ -238,13 +263,13 @@ TEST_F(PersonUseAnimTest, InteractionLoopsAsOftenAsTheObjectSaysAndReportsEachPh
 
 TEST_F(PersonUseAnimTest, InteractionPullsTurnsPassesNotesOnAndSurvivesARefusingBody) {
   PersonSim* p = Person();
-  InteractComponent lever;
-  lever.mInteractMode = 1;
-  lever.mAnim = Str_Crc32("body_hit");
-  lever.mOutAnim = Str_Crc32("body_walk");
-  lever.mAnimPos = {1, 0, 2};
-  lever.mAnimDir = {0, 0, 1};  // faces angle pi/2
-  ASSERT_EQ(p->UseInteractComponent(&lever, 1), 1);
+  ComponentContainer* object = ContainerTest::Make("plain", "lever");
+  containertest::Log().clear();
+  Lever lever(object, 0, Str_Crc32("body_hit"), Str_Crc32("body_walk"), 1);
+  // Stands at (1, 0, 2) of the object at the origin, facing +z (angle pi/2).
+  lever.component.SetParamF(InteractComponent::kAtAnimPos, 1.0f);
+  lever.component.SetParamF(InteractComponent::kAtAnimPos + 8, 2.0f);
+  ASSERT_EQ(p->UseInteractComponent(&lever.component, 1), 1);
   EXPECT_NEAR(p->mInteractAngle, kHalfPi, 1e-6f);
 
   // Pulled at gain 5 towards the animation position and turned at 5 per second, in every
@@ -273,25 +298,24 @@ TEST_F(PersonUseAnimTest, InteractionPullsTurnsPassesNotesOnAndSurvivesARefusing
     p->mpCharacter->GetMasker()->mNotesA = notes;
     StateStep(p);
   }
-  EXPECT_EQ(lever.maMessages[InteractComponent::kNote], 2);
+  EXPECT_EQ(lever.Heard("note"), 2);
   p->mpCharacter->GetMasker()->mNotesA = 0;
 
   // A body that takes no request: each phase counts as played at once, so the object
   // still hears of every phase and the person ends in idle.
   p->ChangeStateNow(PersonSim::kStateIdle);
-  InteractComponent door;
-  door.mInteractMode = 1;
-  door.mInAnim = door.mAnim = door.mOutAnim = Str_Crc32("body_hit");
-  door.mAnimLoops = 2;
-  ASSERT_EQ(p->UseInteractComponent(&door, 1), 1);
+  containertest::Log().clear();
+  const u32 hit = Str_Crc32("body_hit");
+  Lever door(object, hit, hit, hit, 2);
+  ASSERT_EQ(p->UseInteractComponent(&door.component, 1), 1);
   p->mpCharacter->ReleaseAllAnimsAndLockPose();
   int frames = 0;
   for (; frames < 20 && p->mState == PersonSim::kStateInteract; ++frames) Frames(p, 1);
   EXPECT_EQ(p->mState, PersonSim::kStateIdle);
   EXPECT_LE(frames, 12);
-  EXPECT_EQ(door.maMessages[InteractComponent::kInAnimationDone], 1);
-  EXPECT_EQ(door.maMessages[InteractComponent::kLoopAnimationDone], 1);
-  EXPECT_EQ(door.maMessages[InteractComponent::kOutAnimationDone], 1);
+  EXPECT_EQ(door.Heard("in"), 1);
+  EXPECT_EQ(door.Heard("loop"), 1);
+  EXPECT_EQ(door.Heard("out"), 1);
 }
 
 // ---- User animation -------------------------------------------------------------------------

@@ -94,15 +94,7 @@ class MenuTest : public GameplayTest {
   static MenuComponent* MenuOf(ComponentContainer* c) {
     return static_cast<MenuComponent*>(c->GetComponentByType(MenuComponent::kType));
   }
-  // The messages the object's event script heard since the last call, in order.
-  static std::string Heard(ComponentContainer* c) {
-    const std::string prefix = containertest::Text(c->GetName()) + ".event ";
-    std::string out;
-    for (const std::string& line : containertest::Log())
-      if (line.compare(0, prefix.size(), prefix) == 0) out += (out.empty() ? "" : " ") + line.substr(prefix.size());
-    containertest::Log().clear();
-    return out;
-  }
+  static std::string Heard(ComponentContainer* c) { return containertest::Heard(c); }
   // Calls "enableitem" or "disableitem" of the menu class on the menu.
   static VM::VarType SetItem(const char* method, MenuComponent* m, VM::VarType arg) {
     constexpr int kResult = 40;

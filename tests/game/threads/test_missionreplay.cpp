@@ -1,6 +1,6 @@
 // A recorded session into the test mission, the whole program headless over the test disc
 // at 20 frames a second: the session that tools/sessions/mission.txt builds boots, opens the
-// main menu, starts a new game, runs the hero with the stick and jumps. The run is repeated
+// main menu, starts a new game, runs the hero with the stick and uses a lever. The run is repeated
 // in a fresh process, which must leave the hero at the same place bit for bit.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -186,15 +186,18 @@ TEST_F(MissionReplay, TheSessionStartsTheTestMissionAndTheStickRunsTheHeroAtFull
   EXPECT_EQ(ScriptNumber("testgrid_seen"), 1.0f);
   EXPECT_EQ(ScriptNumber("testgrid_lost"), 1.0f);
 
-  // A jumps: up, then back on the floor by the end of the session.
+  // A does not jump: the test mission enables none of the hero's moves. Z at the lever
+  // where the run ends uses it: its script hears the activation, then the "in", loop and
+  // "out" phases of the hero's animation, in that order.
   float top = -1.0f;
   while (!PadHost_ReplayFinished() && mFrame < 4000) {
     Frame();
     top = std::max(top, PlayerMgr::GetPos(0)->y);
   }
   const V_t last = *PlayerMgr::GetPos(0);
-  EXPECT_GT(top, 0.5f);
+  EXPECT_LT(top, 0.05f);
   EXPECT_LT(std::fabs(last.y), 0.05f);
+  EXPECT_EQ(ScriptNumber("testgrid_lever"), 1234.0f);
   EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
 
   // The same session in a fresh process leaves the hero at the same place.

@@ -24,6 +24,7 @@
 #include "save/gamestate.h"
 #include "save/mcmgr_wii.h"
 #include "tests/person/personfixture.h"
+#include "tests/player/hero/herofixture.h"
 #include "tests/person/testvehicle.h"
 
 namespace {
@@ -50,70 +51,17 @@ const char kPlayers[] = R"(<descriptors>
 const u32 kTestHero = Str_Crc32("testhero");
 const u32 kRider = Str_Crc32("rider");
 
-class PlayerHeroTest : public PersonFixture {
+class PlayerHeroTest : public herotest::HeroFixture {
  protected:
   void SetUp() override {
-    PersonFixture::SetUp();
+    HeroFixture::SetUp();
     if (HasFatalFailure()) return;
-    PlayerDesc_Register();
     DescMgr::AddXML(kPlayers, (int)sizeof kPlayers - 1, 5);
     DescMgr::Fixup();
-    McMgr_Wii*& storage = Corvanth::Singleton<McMgr_Wii, 10>::m_instance;
-    delete storage;
-    storage = new McMgr_Wii;
-    GameState::Create(nullptr, 256, "title", 10);
-    ASSERT_NE(GameState::GetGamePersistence(), nullptr);
-    PersonSimMgr::Create();
-    ASSERT_NE(PersonSimMgr::mpMgr, nullptr);
-    AddFixedBox({0, -0.5f, 0}, {50, 0.5f, 50});
-    mBaseHandles = TriggerMgr::scBroadPhaseObjects;
-  }
-  void TearDown() override {
-    mPlayer.reset();
-    PersonSimMgr::Destroy();
-    GameState::Destroy();
-    McMgr_Wii*& storage = Corvanth::Singleton<McMgr_Wii, 10>::m_instance;
-    delete storage;
-    storage = nullptr;
-    PersonFixture::TearDown();
-  }
-
-  // Rows right, up, forward, position: forward (cos a, 0, sin a).
-  static Mtx_t Start(V_t at, float angle) {
-    const float c = std::cos(angle), s = std::sin(angle);
-    return Mtx_t{{s, 0, -c, 0, 0, 1, 0, 0, c, 0, s, 0, at.x, at.y, at.z, 1}};
   }
   Player* Hero(u32 desc = kTestHero, V_t at = {0, 0, 0}, float angle = 0.0f) {
-    const Mtx_t m = Start(at, angle);
-    mPlayer.reset(new Player(&m, (int)desc, 0));
-    VM::VarType v;
-    VM::SetObject(&v, mPlayer->GetNomvexTable());
-    VM::SetVar(Str_Crc32("player"), &v);
-    return mPlayer.get();
+    return HeroFixture::Hero(desc, at, angle);
   }
-  void Run(const std::string& body) {
-    const std::string text = "function t() " + body + " end";
-    ASSERT_EQ(DScriptMgr::LoadScript(text.c_str(), (int)text.size(), "herotest.ds"), 1) << body;
-    DScriptMgr::Call(Str_Crc32("t"), 0, -1);
-  }
-  bool Said(std::string line) const {
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    return mConsole->Contains(line);
-  }
-  void Forget() {
-    VM::ForgetRepeatedErrors();
-    mConsole->Clear();
-  }
-  static int PlayersInPool() { return PersonSimMgr::mpMgr->maPools[1].mNumInUse; }
-  static u8* Block() {
-    return static_cast<u8*>(GameState::GetGamePersistence()->Load(Player::kPersistKey));
-  }
-
-  struct Deleter {
-    void operator()(Player* p) const { delete p; }
-  };
-  std::unique_ptr<Player, Deleter> mPlayer;
-  int mBaseHandles = 0;
 };
 
 TEST_F(PlayerHeroTest, ConstructionFollowsTheRecordAndDestructionGivesEverythingBack) {
