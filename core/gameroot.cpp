@@ -87,12 +87,12 @@ GameRoot* Root(void* userData) { return static_cast<GameRoot*>(userData); }
 // The overlay's system-condition count, for the game state.
 int OverlaySystemCondition() { return Overlay::mpOverlay ? Overlay::mpOverlay->mSystemCondition : 0; }
 
-// The controller session's checkpoint: the random numbers' state and where the hero is.
+// The controller session's checkpoint: the random numbers' state and the hero's place, mode
+// and person state.
 u32 SessionCheckpoint() {
   const u32 seed = QornRand_State();
   u32 crc = qorncrc32(0, &seed, sizeof seed);
-  if (const V_t* pos = PlayerMgr::GetPos(0)) crc = qorncrc32(crc, pos, sizeof *pos);
-  return crc;
+  return PlayerMgr::Checkpoint(crc);
 }
 
 constexpr u32 kSessionCheckpointFrames = 60;

@@ -117,6 +117,8 @@ void CutSceneInGameMgr::Create() {
   }
   // Homing fumes end while a scene disables weapons.
   SeekerFume_pWeaponsDisabled = IsWeaponsDisabled;
+  PlayerMgr_pCutScenePlaying = IsPlaying;
+  PlayerMgr_pCutScenePlayerControl = IsPlayerControl;
   for (Cam* c : {&mpMgr->mBlendCam, &mpMgr->mKeptCam, &mpMgr->mConvertedCam}) {
     Cam_Init(c, 0.0f, 0.0f, 0.0f);
     c->kind = kCamLookAt;
@@ -131,6 +133,8 @@ void CutSceneInGameMgr::Create() {
 }
 
 void CutSceneInGameMgr::Destroy() {
+  PlayerMgr_pCutScenePlaying = nullptr;
+  PlayerMgr_pCutScenePlayerControl = nullptr;
   delete mpMgr;
   mpMgr = nullptr;
 }

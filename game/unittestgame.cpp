@@ -780,10 +780,7 @@ void UTGame::CreatePlayer() {
   const RomInstance* start = mpStartMarker ? mpStartMarker->RomInstance() : nullptr;
   FaceStartMarker(start);
   const RomInstance* car = mpCarMarker ? mpCarMarker->RomInstance() : nullptr;
-  const V_t startPos = start ? V_t{start->pos[0], start->pos[1], start->pos[2]} : V_t{0, 0, 0};
-  const u32 playerDesc = MissionMgr::CurrentPlayerDesc();
-  PlayerMgr::CreatePlayer(start ? &startPos : nullptr, car ? (int)(u32)car->name : 0, 0,
-                          (int)playerDesc, (int)mCheckpointSpline);
+  PlayerMgr::CreatePlayer(start, car, nullptr, (int)MissionMgr::CurrentPlayerDesc(), (int)mCheckpointSpline);
 }
 
 void UTGame::FaceStartMarker(const RomInstance* marker) {
@@ -1639,10 +1636,9 @@ void UTGame::UpdateStateTitleStartMission(float dt) {
       delete mpSkyDome;
       mpSkyDome = mSkyDomeName ? new Skydome(mSkyDomeName) : nullptr;
       const RomInstance* start = mpStartMarker ? mpStartMarker->RomInstance() : nullptr;
-      const V_t startPos = start ? V_t{start->pos[0], start->pos[1], start->pos[2]} : V_t{0, 0, 0};
       const u32 playerDesc = record ? (u32)record->playerDesc : 0;
       FaceStartMarker(start);
-      PlayerMgr::CreatePlayer(start ? &startPos : nullptr, 0, 0, (int)playerDesc, 0);
+      PlayerMgr::CreatePlayer(start, nullptr, nullptr, (int)playerDesc, 0);
       ComponentFactoryMgr::Update(0.01f);
       ComponentContainerMgr::Update(0.01f);
       PlayerMgr::InitCamera();
@@ -1725,7 +1721,7 @@ void UTGame::UpdateStateCreditsRunMission(float dt) {
 
 void UTGame::ReleaseLevelObjects(bool flushOverlay) {
   DestroyStartMarker();
-  PlayerMgr::DestroyPlayer(0);
+  PlayerMgr::DestroyPlayer();
   delete mpSkyDome;
   mpSkyDome = nullptr;
   MusicMgr::Flush();

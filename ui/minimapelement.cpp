@@ -79,3 +79,10 @@ VM::VMObject* MinimapElement::GetNomvexClass() {
 void MinimapElement::RenderElement() {}
 
 void MinimapElement::Update(Input*, float, int) {}
+
+void MinimapElement::SetMtx(const Mtx_t* view, int count, const Mtx_t* first, const Mtx_t* second) {
+  if (view) mViewMtx = *view;
+  mnPlayerMtx = count < 0 ? 0 : (count > 2 ? 2 : count);
+  if (first) maPlayerMtx[0] = *first;
+  if (second) maPlayerMtx[1] = *second;
+}

@@ -2,6 +2,7 @@
 // it: it is made with the overlay and survives the removal of elements; the list of map
 // markers it keeps, ordered by their drawing order; and the placement scripts give it).
 #pragma once
+#include "core/qornmath.h"
 #include "ui/overlayelement.h"
 
 class MapComponent;
@@ -29,6 +30,10 @@ class MinimapElement : public OverlayElement {
   void SetMinimap(int frameTexture, float x, float y, float a, float b, float border, int layer, float c, float d,
                   int player1Icon, int player2Icon);
 
+  // The view (rotation of the camera, position of the focus) and the players' matrices
+  // (count of them, 1 or 2; second may be null) that the map draws from.
+  void SetMtx(const Mtx_t* view, int count, const Mtx_t* first, const Mtx_t* second);
+
   VM::VMObject* GetNomvexClass() override;
   void RenderElement() override;
   // The mini-map's update does not run the effects.
@@ -42,4 +47,7 @@ class MinimapElement : public OverlayElement {
   u32 mFrameTexture = 0;
   MapComponent* maMapComponents[kMaxMapComponents] = {};
   int mnMapComponents = 0;
+  Mtx_t mViewMtx = {};
+  Mtx_t maPlayerMtx[2] = {};
+  int mnPlayerMtx = 0;
 };
