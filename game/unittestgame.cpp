@@ -778,21 +778,8 @@ void UTGame::FindStartPos() {
 void UTGame::CreatePlayer() {
   if (PlayerMgr::mpMgr) PlayerMgr::mpMgr->mFirst = 1;
   const RomInstance* start = mpStartMarker ? mpStartMarker->RomInstance() : nullptr;
-  FaceStartMarker(start);
   const RomInstance* car = mpCarMarker ? mpCarMarker->RomInstance() : nullptr;
   PlayerMgr::CreatePlayer(start, car, nullptr, (int)MissionMgr::CurrentPlayerDesc(), (int)mCheckpointSpline);
-}
-
-void UTGame::FaceStartMarker(const RomInstance* marker) {
-  if (!PlayerMgr::mpMgr) return;
-  float angle = 1.5707963f;  // +z, the forward axis of an unturned marker
-  if (marker) {
-    // The marker's forward (z) axis turned by its rotation, on the ground.
-    const float x = marker->rot[0], y = marker->rot[1], z = marker->rot[2], w = marker->rot[3];
-    const float fx = 2.0f * (x * z + w * y), fz = 1.0f - 2.0f * (x * x + y * y);
-    if (fx * fx + fz * fz > 1e-8f) angle = std::atan2(fz, fx);
-  }
-  PlayerMgr::mpMgr->mStartAngle = angle < 0.0f ? angle + 6.2831853f : angle;
 }
 
 void UTGame::DestroyPlayer() { ReleaseLevelObjects(true); }
@@ -1637,7 +1624,6 @@ void UTGame::UpdateStateTitleStartMission(float dt) {
       mpSkyDome = mSkyDomeName ? new Skydome(mSkyDomeName) : nullptr;
       const RomInstance* start = mpStartMarker ? mpStartMarker->RomInstance() : nullptr;
       const u32 playerDesc = record ? (u32)record->playerDesc : 0;
-      FaceStartMarker(start);
       PlayerMgr::CreatePlayer(start, nullptr, nullptr, (int)playerDesc, 0);
       ComponentFactoryMgr::Update(0.01f);
       ComponentContainerMgr::Update(0.01f);

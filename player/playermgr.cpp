@@ -161,8 +161,9 @@ void PlayerInteractText::RenderMessage(float alpha) {
     for (int k = 0; k < 3; ++k) colour[k] = m->mpDesc->p1Color[k];
   const int n = p->mnPrompts < 0 ? 0 : (p->mnPrompts > Player::kMaxPrompts ? Player::kMaxPrompts : p->mnPrompts);
   for (int i = 0; i < n; ++i) {
+    // Without a string data base a prompt still takes its line, empty.
     const char* text = DB_GetString(p->maPromptKeys[i]);
-    if (!text) continue;
+    if (!text) text = "";
     PlayerInteractText_pPrint(640.0f * d.interactX, 480.0f * d.interactY - kLineStep * (f32)i, colour[0], colour[1],
                               colour[2], alpha, 2, text);
   }
@@ -204,7 +205,10 @@ PlayerMgr::PlayerMgr() {
         {"addlife", "playermgr_addlife", 2, &DAddLife},
         {"getlife", "playermgr_getlife", 1, &DGetLife},
     };
-    for (const Method& m : kMethods) DScriptMgr::AddClassFunction(table, m.name, m.global, m.count, m.native, nullptr);
+    // Each method is a global function too.
+    for (const Method& m : kMethods)
+      if (VM::VMObject* fn = DScriptMgr::AddClassFunction(table, m.name, m.global, m.count, m.native, nullptr))
+        VM::SetVarFunction(Str_Crc32(m.global), fn);
   });
   VM::VMObject* face = cls ? VM::NewTable(cls) : nullptr;
   if (!face) return;
