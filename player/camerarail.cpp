@@ -8,6 +8,7 @@
 #include "core/console.h"
 #include "objects/componentcontainer.h"
 #include "player/playermgr.h"
+#include "player/scriptargs.h"
 #include "render/camera.h"
 #include "resources/descmgr.h"
 #include "script/vm.h"
@@ -31,12 +32,10 @@ const DescriptorEntry kRailCamFields[] = {
 };
 #undef R
 
+using playerscript::Arg;
+using playerscript::IsName;
+using playerscript::IsNumber;
 typedef VM::VarType Value;
-const Value kNil = {VM::TYPE_NIL, 0, 0};
-
-const Value& Arg(int nargs, int i) { return i < nargs ? VM::mpStack[i] : kNil; }
-bool IsName(const Value& v) { return v.type == VM::TYPE_USERDATA; }
-bool IsNumber(const Value& v) { return v.type == VM::TYPE_NUMBER; }
 
 CameraRail* This() { return static_cast<CameraRail*>(NomvexObject::GetThis(CameraRail::kTypeCrc)); }
 
@@ -315,13 +314,7 @@ void CameraRail::DGetClosestTime(int nargs, int result) {
 
 VM::VMObject* CameraRail::GetNomvexClass() {
   return sRailCameraClass.Get([](VM::VMObject* table) {
-    struct Method {
-      const char* name;
-      const char* global;
-      int count;
-      VM::Native native;
-    };
-    static const Method kMethods[] = {
+    static const playerscript::Method kMethods[] = {
         {"setfwdoffset", "railcam_setforwardoffset", 2, &DSetFwdOffset},
         {"setclosest", "railcam_setclosest", 2, &DSetClosest},
         {"setclosestoffset", "railcam_setclosestoffset", 3, &DSetClosestOffset},
@@ -338,7 +331,7 @@ VM::VMObject* CameraRail::GetNomvexClass() {
         {"suppressblending", "railcam_suppressblending", 1, &DSuppressBlending},
         {"getclosesttime", "railcam_getclosesttime", 2, &DGetClosestTime},
     };
-    for (const Method& m : kMethods) DScriptMgr::AddClassFunction(table, m.name, m.global, m.count, m.native, nullptr);
+    playerscript::AddMethods(table, kMethods, false);
   });
 }
 

@@ -11,6 +11,7 @@
 #include "objects/persistencemgr.h"
 #include "player/camerafixed.h"
 #include "player/camerarail.h"
+#include "player/scriptargs.h"
 #include "render/gltextmgr.h"
 #include "render/rainmgr.h"
 #include "render/varnis.h"
@@ -54,26 +55,12 @@ const DescriptorEntry kPlayerMgrFields[] = {
 };
 #undef D
 
+using playerscript::Arg;
+using playerscript::IsName;
+using playerscript::IsNumber;
+using playerscript::IsTable;
+using playerscript::ReturnObject;
 typedef VM::VarType Value;
-const Value kNil = {VM::TYPE_NIL, 0, 0};
-
-const Value& Arg(int nargs, int i) { return i < nargs ? VM::mpStack[i] : kNil; }
-bool IsName(const Value& v) { return v.type == VM::TYPE_USERDATA; }
-bool IsNumber(const Value& v) { return v.type == VM::TYPE_NUMBER; }
-bool IsTable(const Value& v) {
-  const VM::VMObject* t = v.type == VM::TYPE_TABLE ? VM::GetTable(&v) : nullptr;
-  return t != nullptr;
-}
-
-void ReturnObject(int result, VM::VMObject* obj) {
-  if (!obj) {
-    VM::ReturnNil(result);
-    return;
-  }
-  Value v;
-  VM::SetObject(&v, obj);
-  VM::ReturnValue(result, v);
-}
 
 V_t Row(const Mtx_t& m, int r) { return V_t{m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2]}; }
 Vector3 Vec(const V_t& v) { return Vector3(v.x, v.y, v.z); }
@@ -180,13 +167,7 @@ PlayerMgr::PlayerMgr() {
     mLives = mpDesc->lifeCount;
   if (!VM::IsCreated()) return;
   VM::VMObject* cls = sPlayerMgrClass.Get([](VM::VMObject* table) {
-    struct Method {
-      const char* name;
-      const char* global;
-      int count;
-      VM::Native native;
-    };
-    static const Method kMethods[] = {
+    static const playerscript::Method kMethods[] = {
         {"player", "playermgr_player", 2, &DPlayer},
         {"removeplayer2", "playermgr_removeplayer2", 1, &DRemovePlayer2},
         {"lockmovement", "playermgr_lockmovement", -1, &DLockMovement},
@@ -205,10 +186,7 @@ PlayerMgr::PlayerMgr() {
         {"addlife", "playermgr_addlife", 2, &DAddLife},
         {"getlife", "playermgr_getlife", 1, &DGetLife},
     };
-    // Each method is a global function too.
-    for (const Method& m : kMethods)
-      if (VM::VMObject* fn = DScriptMgr::AddClassFunction(table, m.name, m.global, m.count, m.native, nullptr))
-        VM::SetVarFunction(Str_Crc32(m.global), fn);
+    playerscript::AddMethods(table, kMethods, true);  // each a global function too
   });
   VM::VMObject* face = cls ? VM::NewTable(cls) : nullptr;
   if (!face) return;
