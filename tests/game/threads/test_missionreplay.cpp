@@ -22,6 +22,7 @@
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
 #include "physics/pathmgr.h"
+#include "player/camerafixed.h"
 #include "player/playermgr.h"
 #include "script/vm.h"
 #include "tests/game/threads/bootfixture.h"
@@ -246,6 +247,11 @@ TEST_F(MissionRecording, ALiveSessionIntoTheMissionReplaysWithEqualCheckpoints) 
   ASSERT_TRUE(ran) << Road();
   ASSERT_NE(PlayerMgr::GetPos(0), nullptr);
   EXPECT_GT(top, 0.5f);
+  // The mission is seen through the player's camera: the fixed one its start selects.
+  ASSERT_NE(PlayerMgr::GetBaseCamera(), nullptr);
+  EXPECT_EQ(PlayerMgr::GetBaseCamera(), (BaseCamera*)PlayerMgr::GetFixedCamera());
+  EXPECT_EQ(gtheUTGame.GetCamera(), PlayerMgr::GetVarnisCamera());
+  EXPECT_NE(PlayerMgr::GetListener(), nullptr);
   const V_t last = *PlayerMgr::GetPos(0);
   PadHost_StopSession();
 
