@@ -554,6 +554,9 @@ void UTGame::Render() {
 
 Cam* UTGame::GetCamera() {
   if (Cam* cam = CutSceneInGameMgr::GetCamera()) return cam;
+  // The title world (and the credits over it) is not seen through its hero's camera: the
+  // scene keeps its own.
+  if ((mState >= kTitleLoadMission && mState <= kTitleEndToBootMovies) || mState == kCreditsRunMission) return nullptr;
   return PlayerMgr::GetVarnisCamera();
 }
 
