@@ -91,12 +91,14 @@ GameRoot* Root(void* userData) { return static_cast<GameRoot*>(userData); }
 // The overlay's system-condition count, for the game state.
 int OverlaySystemCondition() { return Overlay::mpOverlay ? Overlay::mpOverlay->mSystemCondition : 0; }
 
-// The controller session's checkpoint: the random numbers' state and where the hero is.
+// The controller session's checkpoint: the random numbers' state and, in a mission, the
+// hero's place, mode and person state.
 u32 SessionCheckpoint() {
   const u32 seed = QornRand_State();
   u32 crc = qorncrc32(0, &seed, sizeof seed);
-  if (const V_t* pos = PlayerMgr::GetPos(0)) crc = qorncrc32(crc, pos, sizeof *pos);
-  return crc;
+  // The hero counts while a mission runs: the title world's hero is placed before its floor
+  // has streamed in, so where it falls to differs from run to run.
+  return MissionMgr::CurrentMission() ? PlayerMgr::Checkpoint(crc) : crc;
 }
 
 constexpr u32 kSessionCheckpointFrames = 60;

@@ -822,6 +822,11 @@ MissionMgr::~MissionMgr() {
 
 void MissionMgr::Create() {
   if (!mpMgr) mpMgr = new (std::nothrow) MissionMgr;
+  PlayerMgr_pCustomizationFunction = [](int n) -> u32 {
+    const Mission* m = CurrentMission();
+    if (!m || !m->mpDesc) return 0;
+    return n == 2 ? (u32)m->mpDesc->player2Create : (u32)m->mpDesc->player1Create;
+  };
   AiNpc::spDeadAiSave = [](Mission* mission, u32 identity) { mission->DeadAiSave((int)identity); };
   AiNpc::spMissionAgents = [](Mission* mission) { return mission->AiTable(); };
   AiNpc::spClrAiTable = [](Mission* mission, u32 identity) { mission->ClrAiTable((int)identity); };

@@ -1,11 +1,18 @@
 #include "game/timescale.h"
 
 #include "platform/os/os.h"
+#include "player/camerarail.h"
 #include "script/dscriptmgr.h"
 #include "script/vm.h"
 
 float TimeScale::mvMultiplier = 1.0f;
 float TimeScale::mvUnscaledDelta = 0.0f;
+
+namespace {
+// The rail camera keeps moving while the world is frozen.
+[[maybe_unused]] const bool sRailCameraTime = (CameraRail_pTimeScale = &TimeScale::mvMultiplier,
+                                               CameraRail_pUnscaledDelta = &TimeScale::mvUnscaledDelta, true);
+}  // namespace
 
 void TimeScale::SetDeltaMultiplier(float value) {
   if (value == -1.0f)

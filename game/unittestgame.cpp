@@ -554,6 +554,9 @@ void UTGame::Render() {
 
 Cam* UTGame::GetCamera() {
   if (Cam* cam = CutSceneInGameMgr::GetCamera()) return cam;
+  // The title world (and the credits over it) is not seen through its hero's camera: the
+  // scene keeps its own.
+  if ((mState >= kTitleLoadMission && mState <= kTitleEndToBootMovies) || mState == kCreditsRunMission) return nullptr;
   return PlayerMgr::GetVarnisCamera();
 }
 
@@ -778,24 +781,8 @@ void UTGame::FindStartPos() {
 void UTGame::CreatePlayer() {
   if (PlayerMgr::mpMgr) PlayerMgr::mpMgr->mFirst = 1;
   const RomInstance* start = mpStartMarker ? mpStartMarker->RomInstance() : nullptr;
-  FaceStartMarker(start);
   const RomInstance* car = mpCarMarker ? mpCarMarker->RomInstance() : nullptr;
-  const V_t startPos = start ? V_t{start->pos[0], start->pos[1], start->pos[2]} : V_t{0, 0, 0};
-  const u32 playerDesc = MissionMgr::CurrentPlayerDesc();
-  PlayerMgr::CreatePlayer(start ? &startPos : nullptr, car ? (int)(u32)car->name : 0, 0,
-                          (int)playerDesc, (int)mCheckpointSpline);
-}
-
-void UTGame::FaceStartMarker(const RomInstance* marker) {
-  if (!PlayerMgr::mpMgr) return;
-  float angle = 1.5707963f;  // +z, the forward axis of an unturned marker
-  if (marker) {
-    // The marker's forward (z) axis turned by its rotation, on the ground.
-    const float x = marker->rot[0], y = marker->rot[1], z = marker->rot[2], w = marker->rot[3];
-    const float fx = 2.0f * (x * z + w * y), fz = 1.0f - 2.0f * (x * x + y * y);
-    if (fx * fx + fz * fz > 1e-8f) angle = std::atan2(fz, fx);
-  }
-  PlayerMgr::mpMgr->mStartAngle = angle < 0.0f ? angle + 6.2831853f : angle;
+  PlayerMgr::CreatePlayer(start, car, nullptr, (int)MissionMgr::CurrentPlayerDesc(), (int)mCheckpointSpline);
 }
 
 void UTGame::DestroyPlayer() { ReleaseLevelObjects(true); }
@@ -1639,10 +1626,8 @@ void UTGame::UpdateStateTitleStartMission(float dt) {
       delete mpSkyDome;
       mpSkyDome = mSkyDomeName ? new Skydome(mSkyDomeName) : nullptr;
       const RomInstance* start = mpStartMarker ? mpStartMarker->RomInstance() : nullptr;
-      const V_t startPos = start ? V_t{start->pos[0], start->pos[1], start->pos[2]} : V_t{0, 0, 0};
       const u32 playerDesc = record ? (u32)record->playerDesc : 0;
-      FaceStartMarker(start);
-      PlayerMgr::CreatePlayer(start ? &startPos : nullptr, 0, 0, (int)playerDesc, 0);
+      PlayerMgr::CreatePlayer(start, nullptr, nullptr, (int)playerDesc, 0);
       ComponentFactoryMgr::Update(0.01f);
       ComponentContainerMgr::Update(0.01f);
       PlayerMgr::InitCamera();
@@ -1725,7 +1710,7 @@ void UTGame::UpdateStateCreditsRunMission(float dt) {
 
 void UTGame::ReleaseLevelObjects(bool flushOverlay) {
   DestroyStartMarker();
-  PlayerMgr::DestroyPlayer(0);
+  PlayerMgr::DestroyPlayer();
   delete mpSkyDome;
   mpSkyDome = nullptr;
   MusicMgr::Flush();

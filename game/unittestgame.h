@@ -212,8 +212,6 @@ class UTGame : public UnittestRoot {
   void DestroyStartMarker();
   void FindStartPos();
   void CreatePlayer();
-  // The next player faces the start marker's forward axis (an unturned marker's without one).
-  void FaceStartMarker(const RomInstance* marker);
   void DestroyPlayer();
   void ReleaseTitleTextures();
   // The level's tear-down after its objects are gone, one part a frame (0 destroys the grid,

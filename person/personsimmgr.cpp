@@ -254,12 +254,27 @@ const LaserPersonCalls kLaserCalls = {
     [](void* person, float damage) { static_cast<PersonSim*>(person)->HitByLaser(damage); },
 };
 
+const PlayerMgrPersonCalls kPlayerMgrCalls = {
+    [](const PersonSim* p, float* jump, float* doubleJump, float* gravity, float* top) {
+      const PersonSimDesc* d = p->mpDesc;
+      *jump = d ? (f32)d->airJumpspeed : 0.0f;
+      *doubleJump = d ? (f32)d->airDoublejumpspeed : 0.0f;
+      *gravity = d ? (f32)d->groundExtragravity : 0.0f;
+      *top = d ? (f32)d->speedMax : 10.0f;
+    },
+    [](const PersonSim* p, int zone) { return p->IsInZone(zone); },
+    [](PersonSim* p, float amount) { p->AddHealth(amount); },
+    [](PersonSim* p, int cause) { p->Kill(cause); },
+    [](PersonSim* p, int on) { p->SetDontRender(on); },
+};
+
 }  // namespace
 
 void PersonSimMgr::Create() {
   if (!mpMgr) mpMgr = new (std::nothrow) PersonSimMgr;
   if (mpMgr) {
     PlayerMgr::SetPersonCalls(&kPlayerCalls);
+    PlayerMgr::SetMgrPersonCalls(&kPlayerMgrCalls);
     Weapon::SetPersonCalls(&kWeaponCalls);
     LaserComponent_pPersonCalls = &kLaserCalls;
   }
@@ -268,6 +283,7 @@ void PersonSimMgr::Create() {
 void PersonSimMgr::Destroy() {
   // The players' persons go with the manager.
   PlayerMgr::SetPersonCalls(nullptr);
+  PlayerMgr::SetMgrPersonCalls(nullptr);
   Weapon::SetPersonCalls(nullptr);
   LaserComponent_pPersonCalls = nullptr;
   // The destructor's deletions still find the manager.

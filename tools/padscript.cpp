@@ -140,6 +140,36 @@ bool PadScript_Parse(const std::string& text, PadScript* out, std::string* error
   return true;
 }
 
+bool PadScript_StateAt(const PadScript& script, int frame, PadHostState* state) {
+  *state = PadHostState();
+  bool plugged = true;
+  for (const PadScriptSpan& s : script.spans) {
+    if (!Active(s, frame, script.fps)) continue;
+    switch (s.kind) {
+      case PadScriptSpan::kButtons:
+        state->buttons |= s.buttons;
+        break;
+      case PadScriptSpan::kStick:
+        state->stickX = s.x;
+        state->stickY = s.y;
+        break;
+      case PadScriptSpan::kNunchukOff:
+        state->nunchuk = false;
+        break;
+      case PadScriptSpan::kUnplugged:
+        plugged = false;
+        break;
+      case PadScriptSpan::kGesture:
+        PadHost_Gesture(0, s.gesture);
+        break;
+      case PadScriptSpan::kTilt:
+        state->tilt = s.x;
+        break;
+    }
+  }
+  return plugged;
+}
+
 bool PadScript_Write(const PadScript& script, const char* path, std::string* error) {
   PadHost_Reset();
   KPADInit();
@@ -153,31 +183,7 @@ bool PadScript_Write(const PadScript& script, const char* path, std::string* err
   const int frames = (int)std::ceil(script.length * script.fps);
   for (int f = 0; f < frames; ++f) {
     PadHostState state;
-    bool plugged = true;
-    for (const PadScriptSpan& s : script.spans) {
-      if (!Active(s, f, script.fps)) continue;
-      switch (s.kind) {
-        case PadScriptSpan::kButtons:
-          state.buttons |= s.buttons;
-          break;
-        case PadScriptSpan::kStick:
-          state.stickX = s.x;
-          state.stickY = s.y;
-          break;
-        case PadScriptSpan::kNunchukOff:
-          state.nunchuk = false;
-          break;
-        case PadScriptSpan::kUnplugged:
-          plugged = false;
-          break;
-        case PadScriptSpan::kGesture:
-          PadHost_Gesture(0, s.gesture);
-          break;
-        case PadScriptSpan::kTilt:
-          state.tilt = s.x;
-          break;
-      }
-    }
+    const bool plugged = PadScript_StateAt(script, f, &state);
     if (plugged != connected) {
       PadHost_Connect(0, plugged);
       connected = plugged;

@@ -46,5 +46,8 @@ struct PadScript {
 
 // Reads a script; false with a message naming the line on error.
 bool PadScript_Parse(const std::string& text, PadScript* out, std::string* error);
+// What player 1's remote shows in that frame of the script (a motion starting then is handed
+// to the stand-in at once); false while the remote is unplugged.
+bool PadScript_StateAt(const PadScript& script, int frame, PadHostState* state);
 // Writes the session of the script to path; false with a message on error.
 bool PadScript_Write(const PadScript& script, const char* path, std::string* error);

@@ -1,32 +1,50 @@
-// A camera rail ("railcamera"): a path the player camera's eye or look-at point runs on.
-// So far a straight rail from mStart to mEnd in the world, which the presentation
-// components replace with the rail's own path and data. Rail times run from 0 (the start)
-// to 1 (the end).
+// A camera rail laid out in the level, as the rail camera asks it (so far a straight rail
+// between two world points that the level or a test sets; the rail track of the object's
+// placement comes later). The rail keeps a tracked time that the nearest-point queries set.
+//
+// Main thread only.
 #pragma once
 #include "core/qornmath.h"
 #include "objects/component.h"
 
 class RailCameraComponent : public Component {
  public:
-  static constexpr int kType = (int)0x53427A93;  // "railcamera"
-  static constexpr u32 kKeyLength = 0x69230A24;  // the rail's length parameter
+  static constexpr int kType = (int)0x53427A93;
+  static constexpr u32 kParamBytes = 28;
+  // Parameter words: active after a reset, on and off messages, two stored floats, the
+  // rate at which the tracked time follows, and the rail length the camera's offsets use.
+  enum : u32 { kActive = 0, kOnMsg = 4, kOffMsg = 8, kRate = 20, kLength = 24 };
 
+  RailCameraComponent(int name, ComponentContainer* container, const void* params);
   int GetType() override { return kType; }
-  // The rail point at the tracked time, which first moves towards the time nearest to pos
-  // at the rail's speed (the first query after a reset takes the nearest time at once).
-  void GetClosestPosition(V_t* out, const V_t* pos);
-  // The tracked time (the nearest time when none is tracked yet).
-  float GetClosestTime(const V_t* pos);
-  // The rail point at time t (clamped to 0 to 1).
-  void GetPositionAtTime(V_t* out, float t) const;
+  void LoadParams(const ComponentHeader* first, int reused) override;
+  void Init() override;
 
-  V_t mStart = {0, 0, 0};
-  V_t mEnd = {0, 0, 1};
-  float mSpeed = 1.0f;         // rail times a query may move the tracked time
-  float mTrackedTime = -1.0f;  // -1 after a reset
-  float mNearestTime = -1.0f;
-  float mLength = 0.0f;  // the length parameter
+  // The rail point at the tracked time, after the nearest time to point was found (the
+  // tracked time takes the nearest one at once).
+  void GetClosestPosition(V_t* out, const V_t* point);
+  // The tracked time (0 to 1 along the rail) after the same search.
+  float GetClosestTime(const V_t* point);
+  // The rail point at fraction t (0 start, 1 end; not limited).
+  void GetPositionAtTime(V_t* out, float t);
+  // The rail length parameter.
+  float GetLength() const;
+  // Forgets the tracked times: the next query starts afresh.
+  void ResetTimes() { mCurrentTime = mTargetTime = -1.0f; }
 
- private:
-  void Track(const V_t* pos);
+  // The nearest fraction of the rail to point (0 to 1).
+  float NearestTime(const V_t* point) const;
+
+  V_t mStart = {0, 0, 0};  // the rail's ends, world space
+  V_t mEnd = {0, 0, 0};
+  f32 mCurrentTime = -1.0f;  // -1: not set yet
+  f32 mTargetTime = -1.0f;
+  u8 mParams[kParamBytes];
+};
+
+class RailCameraComponentFactory : public ComponentFactory {
+ public:
+  RailCameraComponentFactory();
+  void Create() override;
+  Component* CreateComponent(int name, ComponentContainer* container, void* params) override;
 };

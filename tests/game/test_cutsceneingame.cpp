@@ -377,7 +377,8 @@ TEST_F(CutScene, CamerasBlendsAndThePullInFrontOfWalls) {
 
   // Blending in from the player's camera over 1 s, and back to it over 2 s.
   Cam player = Eye({100, 0, 10});
-  PlayerMgr::mpMgr->mpVarnisCamera = &player;
+  ASSERT_NE(PlayerMgr::GetVarnisCamera(), nullptr);
+  *PlayerMgr::GetVarnisCamera() = player;
   s.mNumCameras = 2;
   mCameras[0].mActive = 1;
   s.mBlendIn = 1;
@@ -396,7 +397,6 @@ TEST_F(CutScene, CamerasBlendsAndThePullInFrontOfWalls) {
   EXPECT_NEAR(CutSceneInGameMgr::GetCamera()->eye.x, 50.0f, 1e-3f);
   Frame(1.0f);
   EXPECT_EQ(CutSceneInGameMgr::GetCamera(), nullptr);  // the blend-back is over
-  PlayerMgr::mpMgr->mpVarnisCamera = nullptr;
 
   // A wall between the look point and the eye: the eye moves onto it.
   HavokPhysics::Create();

@@ -125,7 +125,12 @@ class MissionTest : public FlowTest {
     auto* rec = static_cast<MissionGameRecord*>(Record(GameState::GetGamePersistence(), kMissionRecordKey));
     return rec ? (u32)rec->mission : 0;
   }
-  static int UpdateGameStateCalls() { return PlayerMgr::mpMgr->mUpdateGameStateCalls; }
+  // Whether the player manager wrote its block (lives) into the game store.
+  static bool PlayerMgrBlockSaved() {
+    u32 size = 0;
+    return Record(GameState::GetGamePersistence(), PlayerMgr::kPersistKey, &size) != nullptr &&
+           size == (u32)PlayerMgr::kPersistSize;
+  }
 };
 
 TEST_F(MissionTest, TheRecordsAreReadWithTheirListsAndTheMinigameIsPutInPlaceOnceOrAgain) {
@@ -212,7 +217,7 @@ TEST_F(MissionTest, FinishingToTheTitleRaisesOnlyReturnToTitleAndWritesNoRecord)
   EXPECT_FALSE(MissionMgr::IsRestarting());
   EXPECT_EQ(Record(GameState::GetMissionPersistence(), kMissionRecordKey), nullptr);
   EXPECT_EQ(GameRecordMission(), Str_Crc32("mission_a"));
-  EXPECT_EQ(UpdateGameStateCalls(), 0);
+  EXPECT_FALSE(PlayerMgrBlockSaved());
   EXPECT_EQ(MissionMgr::mpMgr->mState, MissionMgr::kIdle);
   EXPECT_FALSE(MissionMgr::sisPreviousMissionFinished);
 }
@@ -221,7 +226,7 @@ TEST_F(MissionTest, AHubFinishWritesTheRecordTwiceAndAbandoningLaterReturnsToIt)
   Mission* m = Start("mission_hub");
   CallGlobal("finish", {Self(m), Udata(Str_Crc32("mission_a"))});
   MissionMgr::Update(0.1f);
-  EXPECT_EQ(UpdateGameStateCalls(), 2);  // one per record written
+  EXPECT_TRUE(PlayerMgrBlockSaved());  // with each record written
   EXPECT_TRUE(MissionMgr::IsNextMission());
   EXPECT_TRUE(MissionMgr::IsMissionSucceeded());
   EXPECT_TRUE(MissionMgr::sisPreviousMissionFinished);
@@ -292,7 +297,7 @@ TEST_F(MissionTest, TheRecordOfCheckpointThreeHoldsTheSavedTable) {
   be_store<u32>(want + 16, 1);
   want[8 + 12 + 4] = DScriptMgr::kSavedEnd;
   EXPECT_EQ(std::memcmp(rec, want, sizeof want), 0);
-  EXPECT_EQ(UpdateGameStateCalls(), 1);
+  EXPECT_TRUE(PlayerMgrBlockSaved());
 
   // The next start of the mission takes its checkpoint and saved table back.
   MissionMgr::StartMission();

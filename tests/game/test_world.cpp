@@ -279,10 +279,8 @@ TEST_F(FlowTest, GridFeedFollowsTheCameraOnlyWhilePlayerOneExists) {
   mGame.mLastGridPos = {1, 2, 3};
   PlayerMgr::Create();
   CutSceneInGameMgr::Create();
-  Cam* cam = Cam_New(10.0f, 20.0f, 30.0f);
-  PlayerMgr::mpMgr->mpVarnisCamera = cam;
 
-  // No player: the remembered position, direction (1, 0, 0), even with a camera.
+  // No player (and so no camera): the remembered position, direction (1, 0, 0).
   ASSERT_TRUE(mGame.StreamFeed(&pos, &dir));
   EXPECT_EQ(pos.x, 1.0f);
   EXPECT_EQ(pos.z, 3.0f);
@@ -294,6 +292,8 @@ TEST_F(FlowTest, GridFeedFollowsTheCameraOnlyWhilePlayerOneExists) {
   ASSERT_NE(PlayerMgr::CreatePlayer(&start, 0, 0, 0, 0), nullptr);
   const V_t* player = PlayerMgr::GetPos(0);
   ASSERT_NE(player, nullptr);
+  Cam* cam = PlayerMgr::GetVarnisCamera();
+  ASSERT_NE(cam, nullptr);
   Mtx_t view, camToWorld;
   Cam_Mtx(cam, &view, &camToWorld);
   ASSERT_TRUE(mGame.StreamFeed(&pos, &dir));
@@ -307,16 +307,18 @@ TEST_F(FlowTest, GridFeedFollowsTheCameraOnlyWhilePlayerOneExists) {
   EXPECT_NEAR(dir.z, -camToWorld.m[10] / len, 1e-5f);
 
   // A player without a camera: the player's position, and it is remembered.
-  PlayerMgr::mpMgr->mpVarnisCamera = nullptr;
+  BaseCamera* current = PlayerMgr::mpMgr->mpCurrentCamera;
+  PlayerMgr::mpMgr->mpCurrentCamera = nullptr;
   ASSERT_TRUE(mGame.StreamFeed(&pos, &dir));
   EXPECT_EQ(pos.x, 5.0f);
   EXPECT_EQ(pos.z, 7.0f);
   EXPECT_EQ(dir.x, 1.0f);
+  PlayerMgr::mpMgr->mpCurrentCamera = current;
   PlayerMgr::DestroyPlayer(0);
+  EXPECT_EQ(PlayerMgr::GetVarnisCamera(), nullptr);  // the cameras go with the last player
   ASSERT_TRUE(mGame.StreamFeed(&pos, &dir));
   EXPECT_EQ(pos.x, 5.0f);
 
-  Cam_Delete(cam);
   CutSceneInGameMgr::Destroy();
   PlayerMgr::Destroy();
   mGame.mpCityMgr = nullptr;

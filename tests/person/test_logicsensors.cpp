@@ -358,7 +358,12 @@ TEST_F(LogicSensorTest, AVisionSensorSeesPlayersInRangeInItsConeAndInClearSight)
   PersonSim* a = Bare(0, {0, 0, 30});
   PersonSim* b = Bare(1, {0, 0, 40});
   ASSERT_NE(PlayerMgr::CreatePlayer(&a->mPos, 0, 0, 0, 0), nullptr);
-  ASSERT_NE(PlayerMgr::CreatePlayer(&b->mPos, 0, 0, 0, 0), nullptr);
+  // The manager fills only the first slot: the second player is put in by hand.
+  EXPECT_EQ(PlayerMgr::CreatePlayer(&b->mPos, 0, 0, 0, 0), nullptr);
+  const Mtx_t second = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, b->mPos.x, b->mPos.y, b->mPos.z, 1}};
+  PlayerMgr::mpMgr->mapPlayers[1] = new Player(&second, 0, 0);
+  PlayerMgr::mpMgr->mapPlayers[1]->mIndex = 1;
+  ++PlayerMgr::mpMgr->mNumPlayers;
   PlayerMgr::GetPlayer(0)->mpPersonSim = a;
   PlayerMgr::GetPlayer(1)->mpPersonSim = b;
   // Where a point is seen: the table moves a player's person so that its head lies there.

@@ -1,14 +1,18 @@
 // A recorded session into the test mission, the whole program headless over the test disc
 // at 20 frames a second: the session that tools/sessions/mission.txt builds boots, opens the
 // main menu, starts a new game, runs the hero with the stick and uses a lever. The run is repeated
-// in a fresh process, which must leave the hero at the same place bit for bit.
+// in a fresh process, which must leave the hero at the same place bit for bit. A session
+// recorded live from the same script replays in a fresh process with every checkpoint (the
+// hero's place, mode and person state) equal.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "components/gameplay/climbablecomponent.h"
@@ -22,6 +26,7 @@
 #include "objects/mapcomponent.h"
 #include "person/personsim.h"
 #include "physics/pathmgr.h"
+#include "player/camerafixed.h"
 #include "player/playermgr.h"
 #include "script/vm.h"
 #include "tests/game/threads/bootfixture.h"
@@ -214,6 +219,90 @@ TEST_F(MissionReplay, TheSessionStartsTheTestMissionAndTheStickRunsTheHeroAtFull
   const std::string cmd = std::string(kChildEnv) + "=" + out + " " + self + " --gtest_filter=MissionReplay.* > " + out + ".log 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadWholeFile(out + ".log");
   EXPECT_EQ(ReadWholeFile(out), Bits(last));
+  std::remove(out.c_str());
+  std::remove((out + ".log").c_str());
+}
+
+constexpr const char* kRecordingEnv = "ZENDRABO_MISSION_RECORDING";
+constexpr const char* kRecordingOutEnv = "ZENDRABO_MISSION_RECORDING_OUT";
+
+// The same script played live while the session is recorded; in the child, the recording
+// replayed.
+class MissionRecording : public BootFixture {
+ protected:
+  void SetUp() override {
+    BootFixture::SetUp();
+    std::string error;
+    ASSERT_TRUE(PadScript_Parse(ReadWholeFile(Z_SESSION_SCRIPT), &mScript, &error)) << error;
+    ASSERT_EQ(mScript.fps, kFps);
+    if (const char* recorded = std::getenv(kRecordingEnv)) {
+      ASSERT_TRUE(PadHost_StartReplay(recorded)) << mCapture->Text();
+    } else {
+      mPath = TempPath("mission_recording_");
+      // The recorded clock steps as the script's frames do.
+      PadHost_SetFixedFrameTime((OSTime)std::llround(OS_TIMER_CLOCK / mScript.fps));
+      ASSERT_TRUE(PadHost_StartRecording(mPath.c_str())) << mCapture->Text();
+    }
+  }
+  void TearDown() override {
+    PadHost_StopSession();
+    BootFixture::TearDown();
+    if (!mPath.empty()) std::remove(mPath.c_str());
+  }
+
+  PadScript mScript;
+  std::string mPath;
+};
+
+TEST_F(MissionRecording, ALiveSessionIntoTheMissionReplaysWithEqualCheckpoints) {
+  const UTGame& g = gtheUTGame;
+  if (const char* out = std::getenv(kRecordingOutEnv)) {
+    while (!PadHost_ReplayFinished() && mFrame < 4000) Frame();
+    std::FILE* f = std::fopen(out, "w");
+    ASSERT_NE(f, nullptr);
+    const V_t* p = PlayerMgr::GetPos(0);
+    std::fprintf(f, "%u %s", (unsigned)PadHost_CheckpointDifferences(), p ? Bits(*p).c_str() : "none");
+    std::fclose(f);
+    // What differed, for the parent's message.
+    std::istringstream lines(mCapture->Text());
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("pad:") != std::string::npos) std::fprintf(stderr, "%s\n", line.c_str());
+    return;
+  }
+  // Played live: into the mission, the walk and the jump.
+  const int frames = (int)std::ceil(mScript.length * mScript.fps);
+  bool ran = false;
+  float top = -1.0f;
+  for (int f = 0; f < frames; ++f) {
+    PadHostState live;
+    PadScript_StateAt(mScript, f, &live);
+    PadHostState pad = PadHost_GetState(0);
+    pad.stickX = live.stickX, pad.stickY = live.stickY;
+    PadHost_SetState(0, pad);
+    Frame(live.buttons);
+    ran = ran || g.mState == UTGame::kRun;
+    if (const V_t* p = PlayerMgr::GetPos(0)) top = std::max(top, p->y);
+  }
+  ASSERT_TRUE(ran) << Road();
+  ASSERT_NE(PlayerMgr::GetPos(0), nullptr);
+  EXPECT_GT(top, 0.5f);
+  // The mission is seen through the player's camera: the fixed one its start selects.
+  ASSERT_NE(PlayerMgr::GetBaseCamera(), nullptr);
+  EXPECT_EQ(PlayerMgr::GetBaseCamera(), (BaseCamera*)PlayerMgr::GetFixedCamera());
+  EXPECT_EQ(gtheUTGame.GetCamera(), PlayerMgr::GetVarnisCamera());
+  EXPECT_NE(PlayerMgr::GetListener(), nullptr);
+  const V_t last = *PlayerMgr::GetPos(0);
+  PadHost_StopSession();
+
+  // Replayed in a fresh process: no checkpoint differs, the hero ends where it did.
+  const std::string out = TempPath("mission_recording_out_");
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string cmd = std::string(kRecordingEnv) + "=" + mPath + " " + kRecordingOutEnv + "=" + out + " " + self +
+                          " --gtest_filter=MissionRecording.* > " + out + ".log 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadWholeFile(out + ".log");
+  const std::string log = ReadWholeFile(out + ".log");
+  EXPECT_EQ(ReadWholeFile(out), "0 " + Bits(last)) << log.substr(log.find("pad:") == std::string::npos ? 0 : log.find("pad:"), 2000);
   std::remove(out.c_str());
   std::remove((out + ".log").c_str());
 }
