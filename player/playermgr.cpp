@@ -399,13 +399,17 @@ void PlayerMgr::UpdateInternal(Input* first, Input* second, float dt) {
   }
 
   // 7. The use prompts.
-  if (Overlay* o = Overlay::mpOverlay) {
-    if (p && p->HasItemToActivate()) {
-      Overlay::SetMessageDisplay(PlayerInteractText::Instance());
-      ++o->mnInteractRequests;
-    } else if (o->mnInteractRequests > 0) {
-      --o->mnInteractRequests;
-    }
+  UpdatePrompts(p);
+}
+
+void PlayerMgr::UpdatePrompts(const Player* p) {
+  Overlay* o = Overlay::mpOverlay;
+  if (!o) return;
+  if (p && p->HasItemToActivate()) {
+    Overlay::SetMessageDisplay(PlayerInteractText::Instance());
+    ++o->mnInteractRequests;
+  } else if (o->mnInteractRequests > 0) {
+    --o->mnInteractRequests;
   }
 }
 

@@ -96,6 +96,9 @@ class PlayerMgr {
   // prompts (first and second: the `Input` records of the two controllers, either may be
   // null).
   static void Update(Input* first, Input* second, float dt);
+  // The use prompts of the frame: while the player has something to use the overlay shows
+  // them and its request count grows; otherwise the count falls back towards 0.
+  static void UpdatePrompts(const Player* p);
   static void Render();
   static void SetDontRender(int on);
   // The hero at the start marker (its orientation and position; the origin without one)

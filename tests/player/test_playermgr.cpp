@@ -219,24 +219,28 @@ TEST_F(PlayerMgrTest, TheFrameRunsCameraPlayerListenerMiniMapAndPrompts) {
   MinimapElement* map = MinimapElement::mpMinimapElement;
   ASSERT_NE(map, nullptr);
   map->mVisible = 0;
-  map->mnPlayerMtx = 0;
+  map->mnPlayers = 0;  // what the map keeps when nothing tells it
+  map->mCameraPos = V_t{0, 0, 0};
   PlayerMgr::Update(nullptr, nullptr, 0.05f);
-  EXPECT_EQ(map->mnPlayerMtx, 0);
+  EXPECT_EQ(map->mnPlayers, 0);
   map->mVisible = 1;
   PlayerMgr::Update(nullptr, nullptr, 0.05f);
-  EXPECT_EQ(map->mnPlayerMtx, 1);
-  EXPECT_EQ(map->mViewMtx.m[12], PlayerMgr::GetPos(-1)->x);  // at the focus
-  EXPECT_EQ(map->mViewMtx.m[0], probe.mCamToWorldMtx.m[0]);
+  EXPECT_EQ(map->mnPlayers, 1);
+  EXPECT_EQ(map->mCameraPos.x, PlayerMgr::GetPos(-1)->x);  // centred on the focus
+  EXPECT_EQ(map->mCameraPos.z, PlayerMgr::GetPos(-1)->z);
 
   // The prompt counter grows while there is something to use, and never below 0.
   Overlay* o = Overlay::mpOverlay;
   o->mnInteractRequests = 0;
+  // (The hero's frame step finds what it can use; here the finding is set by hand.)
   p->mHasUsable = 1;
-  for (int i = 0; i < 3; ++i) PlayerMgr::Update(nullptr, nullptr, 0.05f);
+  for (int i = 0; i < 3; ++i) PlayerMgr::UpdatePrompts(p);
   EXPECT_EQ(o->mnInteractRequests, 3);
   EXPECT_EQ(o->mpMessageDisplay, PlayerInteractText::Instance());
   p->mHasUsable = 0;
-  for (int i = 0; i < 5; ++i) PlayerMgr::Update(nullptr, nullptr, 0.05f);
+  for (int i = 0; i < 5; ++i) PlayerMgr::UpdatePrompts(p);
+  EXPECT_EQ(o->mnInteractRequests, 0);
+  PlayerMgr::Update(nullptr, nullptr, 0.05f);  // nothing to use near the player
   EXPECT_EQ(o->mnInteractRequests, 0);
 
   // The prompts, one under the other, 24 apart, at the overlay's place, in white.
