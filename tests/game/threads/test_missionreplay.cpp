@@ -1,6 +1,6 @@
 // A recorded session into the test mission, the whole program headless over the test disc
 // at 20 frames a second: the session that tools/sessions/mission.txt builds boots, opens the
-// main menu, starts a new game, runs the hero with the stick and uses a lever. The run is repeated
+// main menu, starts a new game, runs the hero with the stick, jumps and uses a lever. The run is repeated
 // in a fresh process, which must leave the hero at the same place bit for bit. A session
 // recorded live from the same script replays in a fresh process with every checkpoint (the
 // hero's place, mode and person state) equal.
@@ -191,16 +191,16 @@ TEST_F(MissionReplay, TheSessionStartsTheTestMissionAndTheStickRunsTheHeroAtFull
   EXPECT_EQ(ScriptNumber("testgrid_seen"), 1.0f);
   EXPECT_EQ(ScriptNumber("testgrid_lost"), 1.0f);
 
-  // A does not jump: the test mission enables none of the hero's moves. Z at the lever
-  // where the run ends uses it: its script hears the activation, then the "in", loop and
-  // "out" phases of the hero's animation, in that order.
+  // A jumps (the test mission's "player1create" enables the jump and nothing else): up, then
+  // back on the floor. Z at the lever where the run ends uses it: its script hears the
+  // activation, then the "in", loop and "out" phases of the hero's animation, in that order.
   float top = -1.0f;
   while (!PadHost_ReplayFinished() && mFrame < 4000) {
     Frame();
     top = std::max(top, PlayerMgr::GetPos(0)->y);
   }
   const V_t last = *PlayerMgr::GetPos(0);
-  EXPECT_LT(top, 0.05f);
+  EXPECT_GT(top, 0.5f);
   EXPECT_LT(std::fabs(last.y), 0.05f);
   EXPECT_EQ(ScriptNumber("testgrid_lever"), 1234.0f);
   EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
@@ -269,7 +269,7 @@ TEST_F(MissionRecording, ALiveSessionIntoTheMissionReplaysWithEqualCheckpoints) 
       if (line.find("pad:") != std::string::npos) std::fprintf(stderr, "%s\n", line.c_str());
     return;
   }
-  // Played live: into the mission, the walk and the press of A.
+  // Played live: into the mission, the walk and the jump.
   const int frames = (int)std::ceil(mScript.length * mScript.fps);
   bool ran = false;
   float top = -1.0f;
@@ -285,8 +285,7 @@ TEST_F(MissionRecording, ALiveSessionIntoTheMissionReplaysWithEqualCheckpoints) 
   }
   ASSERT_TRUE(ran) << Road();
   ASSERT_NE(PlayerMgr::GetPos(0), nullptr);
-  // The test mission switches none of the hero's abilities on, so A does not jump.
-  EXPECT_LT(top, 0.5f);
+  EXPECT_GT(top, 0.5f);
   // The mission is seen through the player's camera: the fixed one its start selects.
   ASSERT_NE(PlayerMgr::GetBaseCamera(), nullptr);
   EXPECT_EQ(PlayerMgr::GetBaseCamera(), (BaseCamera*)PlayerMgr::GetFixedCamera());
