@@ -123,8 +123,6 @@ void CutSceneInGameMgr::Create() {
   // The hero's frame step asks about control, braking and the scene's camera.
   static const PlayerCutSceneCalls kPlayerCalls = {IsPlaying, IsPlayerControl, IsPlayerCarBraking, GetCamera};
   Player_pCutSceneCalls = &kPlayerCalls;
-  PlayerMgr_pCutScenePlaying = IsPlaying;
-  PlayerMgr_pCutScenePlayerControl = IsPlayerControl;
   for (Cam* c : {&mpMgr->mBlendCam, &mpMgr->mKeptCam, &mpMgr->mConvertedCam}) {
     Cam_Init(c, 0.0f, 0.0f, 0.0f);
     c->kind = kCamLookAt;
@@ -140,8 +138,6 @@ void CutSceneInGameMgr::Create() {
 
 void CutSceneInGameMgr::Destroy() {
   if (mpMgr) Player_pCutSceneCalls = nullptr;
-  PlayerMgr_pCutScenePlaying = nullptr;
-  PlayerMgr_pCutScenePlayerControl = nullptr;
   delete mpMgr;
   mpMgr = nullptr;
 }

@@ -30,8 +30,6 @@
 #include "ui/overlaydesc.h"
 
 PlayerMgr* PlayerMgr::mpMgr = nullptr;
-int (*PlayerMgr_pCutScenePlaying)() = nullptr;
-int (*PlayerMgr_pCutScenePlayerControl)() = nullptr;
 u32 (*PlayerMgr_pCustomizationFunction)(int n) = nullptr;
 
 namespace {
@@ -355,8 +353,9 @@ void PlayerMgr::Update(Input* first, Input* second, float dt) {
 
 void PlayerMgr::UpdateInternal(Input* first, Input* second, float dt) {
   // 1. A cut-scene that does not give the player control holds the camera's input back.
-  const bool scene = PlayerMgr_pCutScenePlaying && PlayerMgr_pCutScenePlaying();
-  const bool noInput = scene && !(PlayerMgr_pCutScenePlayerControl && PlayerMgr_pCutScenePlayerControl());
+  const PlayerCutSceneCalls* scenes = Player_pCutSceneCalls;
+  const bool scene = scenes && scenes->isPlaying && scenes->isPlaying();
+  const bool noInput = scene && !(scenes->isPlayerControl && scenes->isPlayerControl());
   Player* p = mapPlayers[0];
 
   // 2-3. The camera at the player's matrix with the focus as position, then its speed.

@@ -55,11 +55,9 @@ struct PlayerMgrPersonCalls {
   void (*setDontRender)(PersonSim* person, int on);
 };
 
-// The game flow's answers: whether a cut-scene plays, and whether it leaves the player in
-// control; the name of the mission's "player1create" (n 1) or "player2create" (n 2)
-// function (0: none). Null: no cut-scene, no function.
-extern int (*PlayerMgr_pCutScenePlaying)();
-extern int (*PlayerMgr_pCutScenePlayerControl)();
+// The game flow's answer: the name of the mission's "player1create" (n 1) or "player2create"
+// (n 2) function (0: none). Null: no function. (Whether a cut-scene plays and leaves the
+// player in control the manager asks through the hero's Player_pCutSceneCalls.)
 extern u32 (*PlayerMgr_pCustomizationFunction)(int n);
 
 // The use prompts' message display: the prompt keys of the first player, one under the

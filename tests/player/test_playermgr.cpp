@@ -79,8 +79,7 @@ class PlayerMgrTest : public containertest::ContainerTest {
     DescMgr::AddXML(ddf.data(), (int)ddf.size(), 1);
   }
   void TearDown() override {
-    PlayerMgr_pCutScenePlaying = nullptr;
-    PlayerMgr_pCutScenePlayerControl = nullptr;
+    Player_pCutSceneCalls = nullptr;
     PlayerInteractText_pPrint = &glTextMgr::printNowText;
     PlayerMgr::Destroy();
     Overlay::Destroy();
@@ -182,8 +181,9 @@ TEST_F(PlayerMgrTest, TheFrameRunsCameraPlayerListenerMiniMapAndPrompts) {
   ProbeCamera probe(&at);
   BaseCamera* own = PlayerMgr::mpMgr->mpCurrentCamera;
   PlayerMgr::mpMgr->mpCurrentCamera = &probe;
-  PlayerMgr_pCutScenePlaying = [] { return sPlaying; };
-  PlayerMgr_pCutScenePlayerControl = [] { return sControl; };
+  static const PlayerCutSceneCalls kScenes = {[] { return sPlaying; }, [] { return sControl; }, [] { return 0; },
+                                              []() -> Cam* { return nullptr; }};
+  Player_pCutSceneCalls = &kScenes;
 
   // A cut-scene holding the player: the camera updates without input, the player still
   // updates; with control, or without a scene, the camera gets the player's input.
