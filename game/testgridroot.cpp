@@ -90,6 +90,10 @@ UnittestRoot* TestGridRoot::Create() {
   // The lamps' lights live while the walk does (unless the world has them already).
   mOwnsLights = gpActiveLights == nullptr;
   if (mOwnsLights) LightMgr::Create(kLightHeapKb);
+  // The missions' default ambient light, so that the lamps' meshes show beyond their own lights.
+  f32* ambient = LightMgr::GetAmbientColorPtr();
+  for (int i = 0; i < 3; ++i) mSavedAmbient[i] = ambient[i];
+  ambient[0] = 95.0f / 255.0f, ambient[1] = 100.0f / 255.0f, ambient[2] = 110.0f / 255.0f;
   // The trees of tree objects, likewise.
   mOwnsTrees = TreeMgr::mpMgr == nullptr;
   if (mOwnsTrees) TreeMgr::Create();
@@ -123,6 +127,7 @@ void TestGridRoot::Destroy() {
   ComponentContainerMgr::Destroy();
   // After the objects, which take their halos and lights out of the managers.
   if (mOwnsHalos) HaloMgr::Destroy();
+  for (int i = 0; i < 3; ++i) LightMgr::GetAmbientColorPtr()[i] = mSavedAmbient[i];
   if (mOwnsLights) LightMgr::Destroy();
   if (mOwnsTrees) TreeMgr::Destroy();
   mOwnsHalos = mOwnsLights = mOwnsTrees = false;

@@ -63,6 +63,7 @@ class TestGridRoot : public UnittestRoot {
   V_t mDir = {1, 0, 0};
   float mWalked = 0.0f;
   Cam mCam = {};
+  f32 mSavedAmbient[3] = {};  // the ambient light before the walk
   bool mOwnsHalos = false;   // the walk made the halo manager
   bool mOwnsLights = false;  // the walk made the dynamic lights
   bool mOwnsTrees = false;   // the walk made the tree manager

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/pad/padhost.h"
+#include "platform/vi/vihost.h"
 #include "tests/platform/padrecording.h"
 #include "tests/support/tempfiles.h"
 
@@ -123,12 +125,23 @@ TEST(Launcher, AKilledRecordingKeepsItsFramesUpToTheLastBoundary) {
 
 TEST(Launcher, EveryRootStartsByNameAndAnUnknownNameListsThem) {
   const std::string out = Temp("launcher_root"), err = Temp("launcher_root_err");
+  const std::string shot = Temp("launcher_root_shot") + ".png";
   for (const char* name : {"Game Unittest", "Test grid walk", "Test view (game unittest)", "Character Unittest"}) {
     SCOPED_TRACE(name);
     // Headless without a frame rate: fixed frames of a sixtieth of a second.
-    EXPECT_EQ(RunLauncher("--headless --frames 300 --root \"" + std::string(name) + "\"", out), 0) << ReadAll(out);
+    EXPECT_EQ(RunLauncher("--headless --frames 300 --screenshot " + shot + " --root \"" + std::string(name) + "\"", out),
+              0)
+        << ReadAll(out);
     EXPECT_NE(ReadAll(out).find("OS: power off"), std::string::npos) << ReadAll(out);
+    // Every root draws something: the grid walk its cells' lamps and crates under the ambient light.
+    std::vector<u8> rgb;
+    int w = 0, h = 0;
+    ASSERT_TRUE(VIHost_ReadPng(shot.c_str(), &rgb, &w, &h));
+    int lit = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) lit += rgb[i] + rgb[i + 1] + rgb[i + 2] > 60 ? 1 : 0;
+    EXPECT_GT(lit, 500);
   }
+  std::remove(shot.c_str());
   EXPECT_EQ(RunLauncher("--headless --frames 300 --root \"No such root\"", out, err), 2);
   const std::string listed = ReadAll(err);
   EXPECT_NE(listed.find("no root is named No such root"), std::string::npos) << listed;
