@@ -9,6 +9,7 @@
 #include "render/mesh3d.h"
 #include "render/mesh3d_data.h"
 #include "resources/meshdata_str.h"
+#include "resources/rominstance.h"
 #include "resources/streamreaders.h"
 
 namespace {
@@ -199,4 +200,9 @@ int Mesh3dStr::RenderNow(const Mtx_t* m) {
 int Mesh3dStr::ForceResolveTextures(TexRomStr* t, int group) {
   if (!Is(kReady) || !mpMeshData) return 0;
   return mpMeshData->ForceResolveTextures(t, group);
+}
+
+Mesh3dStr* Mesh3dStr::CreateNamedOr(unsigned crc, const RomInstance* ri) {
+  if (!crc && ri) crc = RomInstance_MeshName(ri);
+  return crc ? Create(crc, 0, 0) : nullptr;
 }

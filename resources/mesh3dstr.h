@@ -10,12 +10,17 @@ struct Mtx_t;
 class Mesh3dDataStr;
 class TexRomStr;
 
+struct RomInstance;
+
 class Mesh3dStr : public StreamDataEntry {
  public:
   static constexpr u32 kBinTranslucent = 11;  // where bins 6 and 9 go for a translucent mesh
 
   // The shared entry of the mesh, or null when the record is found nowhere.
   static Mesh3dStr* Create(unsigned crc, int cityData, unsigned priority);
+  // The mesh a component asks for: the one named crc, or with crc 0 the mesh its rom instance
+  // names; null when there is neither.
+  static Mesh3dStr* CreateNamedOr(unsigned crc, const RomInstance* ri);
   ~Mesh3dStr() override;
 
   void Resolve(int reloaded) override;

@@ -80,12 +80,7 @@ void MeshShockwaveComponent::Init() {
   } else {
     mDuration = (F(kAtMaxRadius) - F(kAtStartRadius)) / speed;
   }
-  if (!mpMesh) {
-    u32 mesh = W(kAtMeshName);
-    if (!mesh && mpContainer)
-      if (const RomInstance* ri = mpContainer->GetRomInstance()) mesh = RomInstance_MeshName(ri);
-    if (mesh) mpMesh = Mesh3dStr::Create(mesh, 0, 0);
-  }
+  if (!mpMesh) mpMesh = Mesh3dStr::CreateNamedOr(W(kAtMeshName), mpContainer ? mpContainer->GetRomInstance() : nullptr);
 }
 
 void MeshShockwaveComponent::FireShockwave() {

@@ -114,9 +114,7 @@ s8 MeshComponent::RenderTypeOf(u32 name) {
 }
 
 Mesh3dStr* MeshComponent::RequestMesh(u32 name, ComponentContainer* container) {
-  if (!name && container)
-    if (const RomInstance* ri = container->GetRomInstance()) name = RomInstance_MeshName(ri);
-  return name ? Mesh3dStr::Create(name, 0, 0) : nullptr;
+  return Mesh3dStr::CreateNamedOr(name, container ? container->GetRomInstance() : nullptr);
 }
 
 void MeshComponent::Init() {
