@@ -3,6 +3,7 @@
 #include <new>
 
 #include "ai/aispatialmgr.h"
+#include "components/gameplay/stationaryguncomponent.h"
 #include "components/presentation/cutscenecomponents.h"
 #include "core/crc32.h"
 #include "core/input.h"
@@ -118,6 +119,8 @@ void CutSceneInGameMgr::Create() {
   }
   // Homing fumes end while a scene disables weapons.
   SeekerFume_pWeaponsDisabled = IsWeaponsDisabled;
+  // Stationary guns stop firing while a scene disables weapons.
+  StationaryGunComponent_pWeaponsDisabled = IsWeaponsDisabled;
   // The agent pool keeps cut-scene agents frozen and reads the camera's own motion.
   AiSpatialMgr::spCutScenePlaying = IsPlaying;
   // The hero's frame step asks about control, braking and the scene's camera.

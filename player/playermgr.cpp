@@ -8,6 +8,7 @@
 #include "components/gameplay/breakablecomponent.h"
 #include "components/gameplay/objectlockcomponent.h"
 #include "components/gameplay/reverbzonecomponent.h"
+#include "components/gameplay/weaponcomponent.h"
 #include "components/presentation/flockcomponent.h"
 #include "core/bigendian.h"
 #include "core/console.h"
@@ -221,6 +222,7 @@ void PlayerMgr::Create() {
   FlockComponent_pPlayerPos = &GetPos;
   BreakableComponent_pPlayerPos = &GetPos;
   ObjectLockComponent_pPlayerPos = &GetPos;
+  WeaponComponent_pPlayerPos = &GetPos;
   // Reverb zones set the reverb of the players' listener.
   ReverbZoneComponent_pSetReverb = [](Corvanth::Crc32 preset, float amount) {
     if (SoundListener* l = GetListener()) l->SetReverb(preset, amount);
@@ -233,6 +235,7 @@ void PlayerMgr::Destroy() {
   FlockComponent_pPlayerPos = nullptr;
   BreakableComponent_pPlayerPos = nullptr;
   ObjectLockComponent_pPlayerPos = nullptr;
+  WeaponComponent_pPlayerPos = nullptr;
   ReverbZoneComponent_pSetReverb = nullptr;
   delete mpMgr;
   mpMgr = nullptr;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "components/gameplay/heatcomponent.h"
+#include "components/gameplay/seekerfumeemittercomponent.h"
 #include "core/qornrand.h"
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
@@ -108,6 +109,7 @@ int NewBodyName() {
 void SeekerFumeDesc_Register() {
   DescMgr::RegisterType(kSeekerFumeDescType, "seekerfume", nullptr, nullptr, (int)sizeof(SeekerFumeDesc),
                         kSeekerFumeDescTable, kSeekerFumeDescEntries, nullptr);
+  SeekerFume_InstallEmitterCalls();
 }
 
 // ---- Steering ---------------------------------------------------------------------------------
@@ -626,3 +628,65 @@ void SeekerFumeMgr::RenderCB(SeekerFumeMgr* mgr) {
   if (!mgr || !mgr->mpFumes) return;
   for (int i = 0; i < mgr->mpFumes->count; ++i) (*static_cast<SeekerFume**>(DynArray_Element(mgr->mpFumes, i)))->Render();
 }
+
+// ---- What fume emitters ask of fumes ---------------------------------------------------------
+
+namespace {
+
+// Copies one big-endian word of the emitter's block into the description.
+template <class Field>
+void Take(Field* field, const u8* block, u32 at) {
+  static_assert(sizeof(Field) == 4);
+  std::memcpy(field, block + at, 4);
+}
+
+SeekerFumeDesc* NewEmitterDesc(const u8* b) {
+  using E = SeekerFumeEmitterComponent;
+  auto* d = new (std::nothrow) SeekerFumeDesc;
+  if (!d) return nullptr;
+  // The fields the emitter has no parameter for ("isfadeonlimit", "lockangle",
+  // "traceaccuracy") keep the descriptor's defaults.
+  DescMgr::SetDefaults(d, kSeekerFumeDescTable, kSeekerFumeDescEntries, 0);
+  for (int k = 0; k < 3; ++k) Take(&d->wobble[k], b, E::kAtWobble + 4 * (u32)k);
+  Take(&d->wobbletime, b, E::kAtWobbleTime);
+  Take(&d->wobblestopdistance, b, E::kAtWobbleStopDistance);
+  Take(&d->gravity, b, E::kAtGravity);
+  Take(&d->speed, b, E::kAtSpeed);
+  Take(&d->lockradious, b, E::kAtLockRadius);
+  Take(&d->lockwaittime, b, E::kAtLockWaitTime);
+  Take(&d->lockonrange, b, E::kAtLockOnRange);
+  Take(&d->lifetime, b, E::kAtLifetime);
+  Take(&d->rayid, b, E::kAtRayId);
+  Take(&d->trailparticles, b, E::kAtTrailParticles);
+  Take(&d->rayradius, b, E::kAtRayRadius);
+  Take(&d->trailballlength, b, E::kAtTrailBallLength);
+  Take(&d->isreturning, b, E::kAtIsReturning);
+  Take(&d->isnolockon, b, E::kAtIsNoLockOn);
+  Take(&d->isspinattackable, b, E::kAtIsSpinAttackable);
+  Take(&d->isexplodeoncontact, b, E::kAtIsExplodeOnContact);
+  Take(&d->expparticle, b, E::kAtExpParticle);
+  Take(&d->damage, b, E::kAtDamage);
+  Take(&d->damagetime, b, E::kAtDamageTime);
+  return d;
+}
+
+const SeekerFumeEmitterCalls kEmitterCalls = {
+    NewEmitterDesc,
+    [](SeekerFumeDesc* d) { delete d; },
+    [](const Mtx_t* m, const V_t* dir, const SeekerFumeDesc* desc, PersonSim* owner) {
+      return new (std::nothrow) SeekerFume(m, dir, desc, owner);
+    },
+    [](SeekerFume* f) { f->AddRef(); },
+    [](SeekerFume* f) { f->RemoveRef(); },
+    [](const SeekerFume* f) { return f->IsDead(); },
+    [](SeekerFume* f) {
+      f->mFlags |= SeekerFume::kDead;
+      f->mpDesc = nullptr;
+    },
+    []() { return SeekerFumeMgr::mFlushCount; },
+    []() { return SeekerFumeMgr::Count(); },
+};
+
+}  // namespace
+
+void SeekerFume_InstallEmitterCalls() { SeekerFumeEmitterComponent_pFumeCalls = &kEmitterCalls; }

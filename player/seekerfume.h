@@ -71,6 +71,9 @@ constexpr int kSeekerFumeDescType = (int)0x836D8BD9;  // CRC-32 of "seekerfume"
 // Entries of the descriptor table: the group and its 23 fields.
 constexpr int kSeekerFumeDescEntries = 24;
 
+// Hands fume emitters what they ask of fumes (SeekerFumeDesc_Register does it too).
+void SeekerFume_InstallEmitterCalls();
+
 // The person library's damage call: the person takes fume damage.
 extern void (*SeekerFume_pHitByFumes)(PersonSim* person, float damage);
 // The game flow's answer whether a running in-game cut-scene disables weapons.

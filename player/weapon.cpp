@@ -5,6 +5,7 @@
 #include <new>
 
 #include "anim/animmtx.h"
+#include "components/gameplay/weaponcomponent.h"
 #include "components/presentation/meshanimcomponent.h"
 #include "core/qornrand.h"
 #include "objects/componentcontainer.h"
@@ -182,9 +183,24 @@ void PlaceMeshAnim(Component* meshAnim, const Mtx_t* objectMtx) {
 
 }  // namespace
 
+// What weapon mounts ask of their weapons.
+const WeaponMountCalls kMountCalls = {
+    [](const void* desc) { return new (std::nothrow) Weapon(static_cast<const WeaponDesc*>(desc), 0); },
+    [](Weapon* w) { delete w; },
+    [](Weapon* w, const Mtx_t* m) { w->SetVisualMtx(m); },
+    [](Weapon* w, const V_t* aim) { w->SetAimPos(aim); },
+    [](Weapon* w) { return w->StartFiring(); },
+    [](Weapon* w) { w->StopFiring(); },
+    [](Weapon* w, float dt) { w->Update(dt); },
+    [](const Weapon* w) { return w->mShot; },
+    [](const Weapon* w) { return w->mFiring; },
+    [](Weapon* w) { w->RenderExtras(); },
+};
+
 void WeaponDesc_Register() {
   DescMgr::RegisterType((int)kWeaponDescType, "weapon", nullptr, nullptr, (int)sizeof(WeaponDesc), kWeaponFields,
                         kWeaponDescEntries, nullptr);
+  WeaponComponent_pWeaponCalls = &kMountCalls;
 }
 
 void Weapon::SetPersonCalls(const WeaponPersonCalls* calls) { sPersonCalls = calls; }

@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "components/gameplay/explosioncomponent.h"
 #include "components/gameplay/shockwavecomponent.h"
+#include "core/bigendian.h"
 #include "person/personsim.h"
 #include "person/personsimdesc.h"
 #include "physics/triggercomponent.h"
@@ -71,6 +73,7 @@ class PersonUpdateTest : public PersonFixture {
       if (p->mActive) p->Destroy();
       delete p;
     }
+    mWaves.clear();
     PersonFixture::TearDown();
   }
   static void Frames(PersonSim* p, int n) {
@@ -79,7 +82,25 @@ class PersonUpdateTest : public PersonFixture {
       p->Update(kStep);
     }
   }
+  // A wave running from an object 3 away along -x, its front at 10 of a span of 100 (height
+  // 10 x cos(0.47)), hurting 0.6 a second.
+  ShockwaveComponent* RunningWave() {
+    const Mtx_t at = At(-3, 0, 0);
+    ComponentContainer* c = ComponentContainerMgr::CreateContainer(&at, (int)containertest::Name("quiet"), 0,
+                                                                   (int)containertest::Name("waver"), 0, nullptr);
+    EXPECT_NE(c, nullptr);
+    mWaves.push_back(std::make_unique<ShockwaveComponent>(0, c, nullptr));
+    ShockwaveComponent* w = mWaves.back().get();
+    be_store<f32>(w->mParams + ShockwaveComponent::kAtHeight, 10.0f);
+    be_store<f32>(w->mParams + ShockwaveComponent::kAtExponent, 1.0f);
+    be_store<f32>(w->mParams + ShockwaveComponent::kAtDamage, 0.6f);
+    w->mActive = 1;
+    w->mRadius = 10.0f;
+    w->mSpan = 100.0f;
+    return w;
+  }
   std::vector<TestPerson*> mTestPersons;
+  std::vector<std::unique_ptr<ShockwaveComponent>> mWaves;
 };
 
 TEST_F(PersonUpdateTest, RequestsApplyAfterTheStateStepAndTheLaterWins) {
@@ -152,9 +173,7 @@ TEST_F(PersonUpdateTest, AnInvulnerablePersonInAZoneLosesNothingButRumblesAndRea
 
 TEST_F(PersonUpdateTest, AShockWaveNotifiesOncePerEntryAndDamagesEveryFrame) {
   TestPerson* p = MakeTest("walker");
-  ShockwaveComponent wave;
-  wave.mRadius = 10.0f;
-  wave.mDamageValue = 0.6f;
+  ShockwaveComponent& wave = *RunningWave();
   p->maShockwaves[0] = {&wave, 0};
   p->mNumShockwaves = 1;
   Frames(p, 5);
@@ -162,7 +181,7 @@ TEST_F(PersonUpdateTest, AShockWaveNotifiesOncePerEntryAndDamagesEveryFrame) {
   EXPECT_EQ(p->mShockwaveNotifications, 1);
   EXPECT_EQ(p->mLastDamageCause, 0xEC789588u);
   // Outside the region: no damage.
-  wave.mCentre = {100, 0, 0};
+  wave.mRadius = 2.0f;
   const float health = p->mHealth;
   Frames(p, 2);
   EXPECT_EQ(p->mHealth, health);
@@ -393,9 +412,7 @@ TEST_F(PersonCallbackTest, HealthChangesAndShockWaveEntriesCallTheScriptLater) {
   ASSERT_EQ(Calls::Health().size(), 1u);
   EXPECT_NEAR(Calls::Health()[0], 0.8f, 1e-5f);
 
-  ShockwaveComponent wave;
-  wave.mRadius = 10.0f;
-  wave.mDamageValue = 0.6f;
+  ShockwaveComponent& wave = *RunningWave();
   p->maShockwaves[0] = {&wave, 0};
   p->mNumShockwaves = 1;
   Frames(p, 3);

@@ -17,6 +17,7 @@
 
 #include "components/gameplay/climbablecomponent.h"
 #include "components/gameplay/ledgecomponent.h"
+#include "components/gameplay/shockwavecomponent.h"
 #include "components/gameplay/ropecomponent.h"
 #include "components/gameplay/splinepathcomponent.h"
 #include "components/gameplay/swingropecomponent.h"
@@ -26,6 +27,7 @@
 #include "objects/mapcomponent.h"
 #include "person/personsim.h"
 #include "physics/pathmgr.h"
+#include "physics/triggercomponent.h"
 #include "player/camerafixed.h"
 #include "player/playermgr.h"
 #include "script/vm.h"
@@ -168,6 +170,18 @@ TEST_F(MissionReplay, TheSessionStartsTheTestMissionAndTheStickRunsTheHeroAtFull
   EXPECT_LT(ropeMiddle.y, 2.4f);
   EXPECT_EQ(ScriptNumber("testgrid_seen"), 1.0f);
   EXPECT_EQ(ScriptNumber("testgrid_lost"), 0.0f);
+
+  // Under the start: the ring shockwave whose trigger fired it when the hero came in, still
+  // running or over with its trigger off (never fired, it would be idle with its trigger on
+  // and no time run).
+  ComponentContainer* waveObject = ComponentContainerMgr::FindContainer((int)Str_Crc32("start_shockwave"));
+  ASSERT_NE(waveObject, nullptr);
+  auto* wave = static_cast<ShockwaveComponent*>(waveObject->GetComponentByType(ShockwaveComponent::kType));
+  auto* waveTrigger = static_cast<TriggerComponent*>(waveObject->GetComponentByType(TriggerComponent::kType));
+  ASSERT_TRUE(wave && waveTrigger);
+  EXPECT_FLOAT_EQ(wave->mLifetime, 2.0f);
+  EXPECT_GT(wave->mElapsed, 0.0f);
+  EXPECT_TRUE(wave->mActive || !waveTrigger->mOn) << wave->mActive << " " << waveTrigger->mOn;
 
   // The stick's two seconds: the hero's place one second before their end and at it.
   V_t before = {}, end = {};
