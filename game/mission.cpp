@@ -8,6 +8,7 @@
 #include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
 #include "anim/skelanimcache.h"
+#include "components/gameplay/missioncheckcomponent.h"
 #include "components/gameplay/railcamzonecomponent.h"
 #include "core/crc32.h"
 #include "core/guest.h"
@@ -38,6 +39,14 @@ u32* MissionCameraZone() {
   return m ? &m->mRailCamZone : nullptr;
 }
 [[maybe_unused]] const bool kCameraZoneHanded = (RailCamZoneComponent_pCameraZone = MissionCameraZone, true);
+
+// The mission checks compare the current mission's id.
+int MissionCheckCurrent(u32* id) {
+  const Mission* m = MissionMgr::CurrentMission();
+  if (m) *id = m->mId;
+  return m ? 1 : 0;
+}
+[[maybe_unused]] const bool kMissionCheckHanded = (MissionCheckComponent_pCurrentMission = MissionCheckCurrent, true);
 
 constexpr u32 kDestroyMethod = 0x7C4A867B;  // "destroy"
 constexpr u32 kReleaseMethod = 0x9E47031D;  // "release"

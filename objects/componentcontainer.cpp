@@ -306,7 +306,12 @@ void ComponentContainer::SendMsg(int msg, int recurse) {
   for (int i = 0; i < n; ++i) GetComponent(i)->Message(msg);
   const u32 script = mpArchetype ? mpArchetype->eventScript : 0;
   if (script) CallScript(script, 1, msg);
-  if (!recurse) return;
+  if (recurse) SendMsgToChildren(msg, recurse);
+}
+
+void ComponentContainer::SendMsgToChildren(int msg, int recurse) {
+  if (msg == 0) return;
+  BusyScope busy(this);
   for (ComponentContainer* c = mpFirstChild; c;) {
     ComponentContainer* next;
     {

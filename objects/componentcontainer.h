@@ -75,6 +75,9 @@ class ComponentContainer : public NomvexObject {
   // Delivers a message to the components, the event script and, with recurse, the
   // children (newest first) and theirs. Message 0 reaches no one.
   void SendMsg(int msg, int recurse);
+  // SendMsg(msg, recurse) to each child in turn (newest first), as SendMsg with recurse
+  // does after the container itself.
+  void SendMsgToChildren(int msg, int recurse);
 
   // One more lock, passed on as a city lock to this container's and its ancestors'
   // world-grid instances.

@@ -308,7 +308,7 @@ void PersonSim::MirrorMtx(Mtx_t* out) const {
     const V_t m = Sub(row, Scale(n, 2.0f * Dot(row, n)));
     out->m[4 * r] = m.x, out->m[4 * r + 1] = m.y, out->m[4 * r + 2] = m.z;
   }
-  const V_t t = Add(mPos, Scale(n, 2.0f * Dot(n, Sub(mirror->mPoint, mPos))));
+  const V_t t = Add(mPos, Scale(n, 2.0f * Dot(n, Sub(mirror->GetPoint(), mPos))));
   out->m[12] = t.x, out->m[13] = t.y, out->m[14] = t.z, out->m[15] = 1.0f;
 }
 

@@ -12,6 +12,7 @@
 #include "objects/surfacepropertiescomponent.h"
 #include "person/personsim.h"
 #include "person/personsimdesc.h"
+#include "person/personsimmgr.h"
 #include "physics/havokphysics.h"
 #include "player/playermgr.h"
 #include "resources/rominstancestr.h"
@@ -80,13 +81,21 @@ int PlayerPoint(int player, int which, V_t* out) {
 [[maybe_unused]] const bool kPlayerPointsHanded = (VisionComponent_pPlayerPoint = PlayerPoint, true);
 
 // What the zone properties ask of a person: its player and destroying flags, its current
-// sound-bank zone and its wind zone.
+// sound-bank zone, its wind zone, the settings the other zone kinds change, and the person
+// manager's pedestrian set.
 const ZonePersonCalls kZonePersonCalls = {
     [](const PersonSim* p) { return p->Is(PSF_PLAYER) ? 1 : 0; },
     [](const PersonSim* p) { return p->Is(PSF_DESTROYING) ? 1 : 0; },
     [](const PersonSim* p) { return p->mpSoundBankZone; },
     [](PersonSim* p, SoundBankZoneComponent* zone) { p->mpSoundBankZone = zone; },
     [](PersonSim* p, WindZoneComponent* zone) { p->SetWind(zone); },
+    [](PersonSim* p, unsigned int sound) { p->SetAmbientSound(sound); },
+    [](PersonSim* p, float speed) { p->SetCarMaxSpeed(speed); },
+    [](PersonSim* p, float pitch, float roll) { p->SetCarStabilizer(pitch, roll); },
+    [](PersonSim* p, float damage, float delay) { p->SetDamageZone(damage, delay); },
+    [](PersonSim* p, int archetype) { p->SetBreathParticles(archetype); },
+    [](PersonSim* p, MirrorZoneComponent* mirror) { p->SetMirror(mirror); },
+    PersonSimMgr::SetCurrentSet,
 };
 [[maybe_unused]] const bool kZoneCallsHanded = (ZoneComponent_pPersonCalls = &kZonePersonCalls, true);
 

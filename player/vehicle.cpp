@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "components/gameplay/carsetzonecomponent.h"
 #include "core/qornrand.h"
 #include "physics/havokphysics.h"
 #include "platform/physkit/hkworld.h"
@@ -199,6 +200,11 @@ int RailAirplaneSim::IsColliding(V_t* point) {
 // ---- The pool -----------------------------------------------------------------------------------
 
 VehicleMgr* VehicleMgr::mpMgr = nullptr;
+
+namespace {
+// Car-set zones hand the player's current car set.
+[[maybe_unused]] const bool kCarSetHanded = (CarSetZoneComponent_pSetCurrentCarData = VehicleMgr::SetCurrentCarData, true);
+}  // namespace
 
 void VehicleMgr::Create() {
   if (!mpMgr) mpMgr = new VehicleMgr;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "components/gameplay/mapzonecomponent.h"
 #include "core/bigendian.h"
 #include "core/dynarray.h"
 #include "objects/mapcomponent.h"
@@ -77,6 +78,16 @@ void Quad(f32 left, f32 bottom, f32 w, f32 h, const f32 (&st)[4][2]) {
 }  // namespace
 
 MinimapElement* MinimapElement::mpMinimapElement = nullptr;
+
+namespace {
+
+// Map zones set the view range of the mini-map there is.
+void SetViewRange(float range) {
+  if (MinimapElement* m = MinimapElement::mpMinimapElement) m->mViewRange = range;
+}
+[[maybe_unused]] const bool kViewRangeHanded = (MapZoneComponent_pSetRange = SetViewRange, true);
+
+}  // namespace
 
 // ---- Marker ----------------------------------------------------------------------------
 

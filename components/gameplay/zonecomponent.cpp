@@ -14,6 +14,7 @@
 #include "resources/rominstance.h"
 
 const ZonePersonCalls* ZoneComponent_pPersonCalls = nullptr;
+const ZoneCrowdCalls* ZoneComponent_pCrowdCalls = nullptr;
 
 namespace {
 
@@ -57,6 +58,11 @@ ZonePropertiesComponent::~ZonePropertiesComponent() {
 void ZonePropertiesComponent::Init() {
   Component* zone = mpContainer ? mpContainer->GetComponentByType(ZoneComponent::kType) : nullptr;
   if (zone) static_cast<ZoneComponent*>(zone)->AddZoneProperties(this);
+}
+
+const ZonePersonCalls* ZonePropertiesComponent::PlayerCalls(const PersonSim* person) {
+  const ZonePersonCalls* calls = ZoneComponent_pPersonCalls;
+  return calls && calls->isPlayer(person) ? calls : nullptr;
 }
 
 void ZonePropertiesComponent::LeaveZone() {

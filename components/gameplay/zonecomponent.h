@@ -30,6 +30,7 @@
 #include "objects/component.h"
 #include "platform/physkit/hkworld.h"
 
+class MirrorZoneComponent;
 class PersonSim;
 class SoundBankZoneComponent;
 class WindZoneComponent;
@@ -47,8 +48,30 @@ struct ZonePersonCalls {
   void (*setSoundBankZone)(PersonSim* person, SoundBankZoneComponent* zone);
   // Records the wind zone the person stands in (null: none).
   void (*setWind)(PersonSim* person, WindZoneComponent* zone);
+  // The person's ambient sound (0: none), its car's top speed and stabiliser, the damage
+  // its zone deals, its breath effect (an archetype, 0: none) and its mirror (null: none).
+  void (*setAmbientSound)(PersonSim* person, unsigned int sound);
+  void (*setCarMaxSpeed)(PersonSim* person, float speed);
+  void (*setCarStabilizer)(PersonSim* person, float pitchSpeed, float rollSpeed);
+  void (*setDamageZone)(PersonSim* person, float damage, float delay);
+  void (*setBreathParticles)(PersonSim* person, int archetype);
+  void (*setMirror)(PersonSim* person, MirrorZoneComponent* mirror);
+  // The person manager's pedestrian set: n entries of the parallel arrays.
+  void (*setCurrentSet)(int n, int* personDescs, int* characters, int* animTables, unsigned int* voTables,
+                        int* inVehicle, int* special);
 };
 extern const ZonePersonCalls* ZoneComponent_pPersonCalls;
+
+// What the pedestrian-set and car-set zones ask of the ambient crowd: its wanted numbers
+// of pedestrians, fares and cars, and its fare rate. The crowd hands it over; null before
+// that (the zones then leave the crowd alone).
+struct ZoneCrowdCalls {
+  void (*setTargetPeds)(int n);
+  void (*setTargetFares)(int n);
+  void (*setTargetCars)(int n);
+  void (*setFareRate)(float rate);
+};
+extern const ZoneCrowdCalls* ZoneComponent_pCrowdCalls;
 
 // The base of every zone property component.
 class ZonePropertiesComponent : public Component {
@@ -58,6 +81,11 @@ class ZonePropertiesComponent : public Component {
   // Joins the sibling zone of the object, when there is one. Every derived class calls
   // this first in its own Init.
   void Init() override;
+  // The calls into the person layer for a player's person (null: not a player's person, or
+  // no person layer), and for any person (null without a person layer).
+  static const ZonePersonCalls* PlayerCalls(const PersonSim* person);
+  static const ZonePersonCalls* PersonCalls() { return ZoneComponent_pPersonCalls; }
+
   // Applies the property to a person inside the zone.
   virtual void UpdatePersonSim(PersonSim* person) = 0;
   // Returns the person to its state outside every zone of this kind.

@@ -125,9 +125,9 @@ TEST_F(PersonGroundTest, TheOwnContainerSitsAtTheCapsulesCentre) {
 }
 
 TEST_F(PersonGroundTest, TheMirrorImageNeedsTheDescriptorAndAZone) {
-  MirrorZoneComponent mirror;
+  MirrorZoneComponent mirror(0, nullptr, nullptr);
   mirror.mNormal = {1, 0, 0};
-  mirror.mPoint = {3, 0, 0};
+  mirror.SetPoint({3, 0, 0});
   Args a;
   a.body = Body();
   a.pos = {1, 0, 0};

@@ -112,6 +112,13 @@ const ZonePersonCalls kRecordingCalls = {
       Calls().push_back(z ? "wind " + std::to_string((int)z->GetValueA()) : std::string("wind null"));
       gRealCalls->setWind(p, z);
     },
+    [](PersonSim* p, unsigned int s) { gRealCalls->setAmbientSound(p, s); },
+    [](PersonSim* p, float s) { gRealCalls->setCarMaxSpeed(p, s); },
+    [](PersonSim* p, float a, float b) { gRealCalls->setCarStabilizer(p, a, b); },
+    [](PersonSim* p, float d, float t) { gRealCalls->setDamageZone(p, d, t); },
+    [](PersonSim* p, int a) { gRealCalls->setBreathParticles(p, a); },
+    [](PersonSim* p, MirrorZoneComponent* m) { gRealCalls->setMirror(p, m); },
+    [](int n, int* a, int* b, int* c, unsigned int* d, int* e, int* f) { gRealCalls->setCurrentSet(n, a, b, c, d, e, f); },
 };
 
 struct Reverb {

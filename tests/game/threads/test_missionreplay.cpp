@@ -217,6 +217,8 @@ TEST_F(MissionReplay, TheSessionStartsTheTestMissionAndTheStickRunsTheHeroAtFull
   EXPECT_GT(top, 0.5f);
   EXPECT_LT(std::fabs(last.y), 0.05f);
   EXPECT_EQ(ScriptNumber("testgrid_lever"), 1234.0f);
+  // The lever's activation went down its relay chain once.
+  EXPECT_EQ(ScriptNumber("testgrid_relayed"), 1.0f);
   EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
 
   // The same session in a fresh process leaves the hero at the same place.

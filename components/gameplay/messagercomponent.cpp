@@ -1,0 +1,75 @@
+#include "components/gameplay/messagercomponent.h"
+
+#include "core/bigendian.h"
+#include "objects/componentcontainer.h"
+#include "objects/components.h"
+#include "platform/os/os.h"
+
+int RelayNesting::sDepth = 0;
+bool RelayNesting::sCut = false;
+
+namespace {
+
+ComponentStructDescEntry aMessagerComponentStructDesc[MessagerComponent::kNumParams] = {
+    {MessagerComponent::kKeyStartMsg, kParamInt, MessagerComponent::kAtStartMsg, 0, nullptr, 0},
+    {MessagerComponent::kKeySendMsg, kParamInt, MessagerComponent::kAtSendMsg, 0, nullptr, 0},
+    {MessagerComponent::kKeySendChild, kParamInt, MessagerComponent::kAtSendChild, 0, nullptr, 0},
+    {MessagerComponent::kKeySendParent, kParamInt, MessagerComponent::kAtSendParent, 0, nullptr, 0},
+    {MessagerComponent::kKeyObjList, kParamList, MessagerComponent::kAtObjList, 0, nullptr, 4},
+};
+
+MessagerComponentFactory gMessagerCompFact(aMessagerComponentStructDesc);
+
+}  // namespace
+
+RelayNesting::RelayNesting(const ComponentContainer* container, int msg) {
+  if (sDepth == 0) sCut = false;
+  ++sDepth;
+  if (sDepth > kMaxNesting && !sCut) {
+    OSReport("Messager - Error, message %08x of object %08x comes back to relays more than %d deep, dropped\n",
+             (u32)msg, container ? container->GetName() : 0u, kMaxNesting);
+    sCut = true;
+  }
+  mAllowed = !sCut;
+}
+
+RelayNesting::~RelayNesting() {
+  if (--sDepth == 0) sCut = false;
+}
+
+void Relay_SendToNamed(u32 list, int msg, int recurse) {
+  int n;
+  const ComponentListHeader* names = Component_List(list, &n);
+  for (int i = 0; i < n; ++i)
+    if (ComponentContainer* c = ComponentContainerMgr::FindContainer((int)(u32)names->Items()[i]))
+      c->SendMsg(msg, recurse);
+}
+
+ComponentContainer* Relay_TopLevel(ComponentContainer* c) {
+  while (c && c->GetParent()) c = c->GetParent();
+  return c;
+}
+
+MessagerComponent::MessagerComponent(int name, ComponentContainer* container, const void* params) {
+  mName = (u32)name;
+  mpContainer = container;
+  ComponentFactory::CopyParams(mParams, params, kParamBytes);
+}
+
+void MessagerComponent::LoadParams(const ComponentHeader* first, int reused) {
+  Component::LoadParams(first, reused);
+  Component_InitStruct(mParams, first, kNumParams, aMessagerComponentStructDesc);
+}
+
+void MessagerComponent::Message(int msg) {
+  if ((u32)msg != be_load<u32>(mParams + kAtStartMsg) || !mpContainer) return;
+  RelayNesting nesting(mpContainer, msg);
+  if (!nesting.Allowed()) return;
+  const int send = (int)be_load<u32>(mParams + kAtSendMsg);
+  const int child = (int)be_load<u32>(mParams + kAtSendChild);
+  if (be_load<u32>(mParams + kAtSendParent))
+    Relay_TopLevel(mpContainer)->SendMsg(send, child);
+  else if (child)
+    mpContainer->SendMsgToChildren(send, child);
+  Relay_SendToNamed(be_load<u32>(mParams + kAtObjList), send, child);
+}
