@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "physics/havokphysics.h"
 #include "physics/triggercomponent.h"
 #include "physics/triggermgr.h"
+#include "resources/db_fix.h"
 #include "render/halomgr.h"
 #include "resources/dataset.h"
 #include "resources/rominstance.h"
@@ -553,6 +556,55 @@ TEST_F(CameraTest, TheAnimatorPlaysTheCameraAndSaysOncePerPlayWhenItIsDone) {
   Run(1.0f);
   EXPECT_NEAR(pc->mpCam->eye.x, 7.5f, 1e-4f);
   EXPECT_EQ(Heard(p), "go done");
+}
+
+// The disc's camera over the test grid's mission start: its instance and tracks in
+// data/objects/cutcam.wii, its archetype (camera and animator) among the test grid's.
+TEST_F(CameraTest, TheDiscsCameraPlaysItsTracks) {
+  auto read = [](const char* path) {
+    std::ifstream in(std::string(Z_TEST_DISC) + "/" + path, std::ios::binary);
+    return vaps::ByteVec((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const vaps::ByteVec archetypes = read("data/objects/testgrid.at");
+  ASSERT_FALSE(archetypes.empty());
+  DBFileQEntry at = {};
+  at.length = (u32)archetypes.size();
+  at.buffer = _Mem_Alloc(at.length);
+  ASSERT_NE(at.buffer, nullptr);
+  std::memcpy(at.buffer, archetypes.data(), at.length);
+  std::snprintf(at.name, sizeof at.name, "%s", "data/objects/testgrid.at");
+  Dataset_ExtensionCB_at(&at, ".at", nullptr);
+  const int group = StreamRecords::AddDatasetBlob(read("data/objects/cutcam.wii"));
+  ASSERT_NE(group, 0);
+  mGroups.push_back(group);
+
+  ComponentContainer* o = Place("cutcam");
+  ASSERT_NE(o, nullptr);
+  mObjects.push_back(o);
+  CameraComponent* c = Cam(o);
+  CameraAnimatorComponent* a = Animator(o);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->mpCam, nullptr);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(c->mTime.end, 4.0f * kSecond);
+  ASSERT_NE(c->mpNoteTrack, nullptr);
+  EXPECT_EQ((u32)reinterpret_cast<const KeyNote*>(AnimTrack_Key(c->mpNoteTrack, 0))->messageCrc, Name("cutcam_mid"));
+
+  o->SendMsg((int)Name("cutcam_play"), 0);
+  Run(0.25f);
+  EXPECT_NEAR(c->mpCam->eye.x, 11.5f, 1e-4f);
+  EXPECT_NEAR(c->mpCam->look.x, 11.25f, 1e-4f);
+  EXPECT_NEAR(c->mpCam->fovY, (0.8f - 0.0125f) * 57.2958f / 1.333333f, 1e-3f);
+  EXPECT_FALSE(c->IsView());  // the cut track is still 0
+  Run(0.5f);
+  EXPECT_TRUE(c->IsView());
+  EXPECT_EQ(a->mDone, 0);
+  Run(3.5f);
+  EXPECT_NEAR(c->mpCam->eye.x, 19.0f, 1e-4f);
+  EXPECT_NEAR(c->mpCam->look.z, 16.0f, 1e-4f);
+  EXPECT_NE(c->AnimIsDone(), 0);
+  EXPECT_EQ(a->mDone, 1);
+  EXPECT_FALSE(mConsole->Contains("CameraComponent")) << mConsole->Text();
 }
 
 // ---- Camera shake and rumble ----------------------------------------------------------------
