@@ -37,10 +37,10 @@ struct TrackKey {
 struct TrackDesc {
   uint32_t type = 0;
   uint8_t flags = 0;
-  uint8_t channel = 0;  // the header's fourth byte
   int keyWords = -1;  // -1: the type's own size
   int count = -1;     // -1: every key given
   std::vector<TrackKey> keys;
+  uint8_t channel = 0;  // the header's fourth byte
 };
 
 // The number of values a key of the type takes (kKeySplV: 9, or 12 with normals); -1 for
