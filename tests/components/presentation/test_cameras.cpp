@@ -23,14 +23,13 @@
 #include "core/qorncrc32.h"
 #include "game/timescale.h"
 #include "objects/archetypes.h"
-#include "physics/havokphysics.h"
 #include "physics/triggercomponent.h"
-#include "physics/triggermgr.h"
 #include "resources/db_fix.h"
 #include "render/halomgr.h"
 #include "resources/dataset.h"
 #include "resources/rominstance.h"
 #include "script/vm.h"
+#include "tests/components/gameplay/gameplayfixture.h"
 #include "tests/components/presentation/presentationfixture.h"
 #include "tools/trackwriter.h"
 
@@ -638,29 +637,21 @@ const char* kSourceArchetypes = R"(<archetypes>
   </archetype>
 </archetypes>)";
 
-class SourceTest : public containertest::ContainerTest {
+// The gameplay components' fixture: a physics world with its trigger manager.
+class SourceTest : public gameplaytest::GameplayTest {
  protected:
   void SetUp() override {
-    ContainerTest::SetUp();
-    HavokPhysics::Init();
-    HavokPhysics::Create();
-    TriggerMgr::Create((int)0xF8000000, 0x0001FFFF, nullptr, nullptr);
-    ArchetypeMgr::ParseFile(kSourceArchetypes, (int)std::strlen(kSourceArchetypes));
+    GameplayTest::SetUp();
+    Parse(kSourceArchetypes);
     for (const char* n : {"shake_on", "shake_off"}) Name(n);
   }
   void TearDown() override {
     for (ComponentContainer* c : mMade) Destroy(c);
-    ContainerTest::TearDown();
-    TriggerMgr::Destroy();
-    HavokPhysics::Destroy();
-    HavokPhysics::Quit();
+    GameplayTest::TearDown();
   }
   ComponentContainer* Object(const char* archetype, V_t at) {
-    const Mtx_t m = At(at.x, at.y, at.z);
     const std::string name = std::string(archetype) + std::to_string(mMade.size());
-    ComponentContainer* c =
-        ComponentContainerMgr::CreateContainer(&m, (int)Name(archetype), 0, (int)Name(name.c_str()), 0, nullptr);
-    EXPECT_NE(c, nullptr) << archetype;
+    ComponentContainer* c = GameplayTest::Object(archetype, name.c_str(), At(at.x, at.y, at.z));
     if (c) mMade.push_back(c);
     return c;
   }
