@@ -29,6 +29,12 @@ NomvexClassTable CutScene_pClassTable;
 
 namespace {
 
+// The halo trails start afresh and record again (a camera that became the view stopped them).
+void RestartHaloTrails() {
+  HaloMgr::ResetHaloTrailHistory();
+  HaloMgr::SetTrailEnabled(1);
+}
+
 constexpr u32 kAllGroups = 0xFFFFFFFFu;
 constexpr u32 kTexturing = 40;  // the GL layer's 2D texturing capability
 
@@ -327,7 +333,7 @@ void CutSceneInGameMgr::UpdateRunning(Input* active, Input* player2, float dt) {
   }
   if (mResetHalos) {
     mResetHalos = 0;
-    HaloMgr::ResetHaloTrailHistory();
+    RestartHaloTrails();
   }
   if (!mpScene || !mpScene->mLetterbox)
     mLetterbox -= kLetterboxRate * dt;
@@ -352,7 +358,11 @@ void CutSceneInGameMgr::UpdateRunning(Input* active, Input* player2, float dt) {
   } else {
     mBlendTimer += dt;
   }
-  if (mBlendBack && mBlendTimer >= mBlendBackTime) mBlendBack = 0;
+  if (mBlendBack && mBlendTimer >= mBlendBackTime) {
+    mBlendBack = 0;
+    // A camera's cut may have stopped the trails; they start afresh from the player's camera.
+    if (!HaloMgr::IsTrailEnabled()) RestartHaloTrails();
+  }
 }
 
 // ---- The camera and the questions -----------------------------------------------------------
@@ -367,13 +377,13 @@ Cam* CutSceneInGameMgr::GetCamera() {
   if (s) {
     int index = -1;
     for (int i = 0; i < m->mNumCameras && index < 0; ++i)
-      if (m->maCameras[i] && m->maCameras[i]->mActive) index = i;
+      if (m->maCameras[i] && m->maCameras[i]->IsView()) index = i;
     if (index < 0) return m->mpCamera;  // the last one stays in use
     if (index != m->mActiveCamera) {
-      HaloMgr::ResetHaloTrailHistory();
+      RestartHaloTrails();
       m->mActiveCamera = index;
     }
-    Cam_CopyWithConvert(&m->mConvertedCam, &m->maCameras[index]->mCam);
+    Cam_CopyWithConvert(&m->mConvertedCam, m->maCameras[index]->mpCam);
     result = &m->mConvertedCam;
     if (s->mBlendIn && m->mBlendTimer < s->mBlendInTime && player) {
       Blend(&m->mBlendCam, &m->mConvertedCam, player, 1.0f - m->mBlendTimer / s->mBlendInTime);

@@ -1,5 +1,6 @@
 #include "game/timescale.h"
 
+#include "components/presentation/cameracomponent.h"
 #include "platform/os/os.h"
 #include "player/camerarail.h"
 #include "script/dscriptmgr.h"
@@ -12,6 +13,10 @@ namespace {
 // The rail camera keeps moving while the world is frozen.
 [[maybe_unused]] const bool sRailCameraTime = (CameraRail_pTimeScale = &TimeScale::mvMultiplier,
                                                CameraRail_pUnscaledDelta = &TimeScale::mvUnscaledDelta, true);
+// So do the authored cameras, whose note tracks change the time scale.
+[[maybe_unused]] const bool sCameraTime = (CameraComponent_pTimeScale = &TimeScale::mvMultiplier,
+                                           CameraComponent_pUnscaledDelta = &TimeScale::mvUnscaledDelta,
+                                           CameraComponent_pSetTimeScale = &TimeScale::SetDeltaMultiplier, true);
 }  // namespace
 
 void TimeScale::SetDeltaMultiplier(float value) {

@@ -128,7 +128,7 @@ bool BuildTrack(const TrackDesc& desc, ByteVec* out, std::string* error) {
   if (count > 0xFFFF) return *error = "key count past 65535", false;
 
   Bytes b;
-  b.U8((uint8_t)desc.type).U8((uint8_t)words).U8(desc.flags).U8(0);
+  b.U8((uint8_t)desc.type).U8((uint8_t)words).U8(desc.flags).U8(desc.channel);
   b.U16((uint16_t)count).U16((uint16_t)desc.keys.size());
   for (size_t i = 0; i < desc.keys.size(); ++i) {
     const TrackKey& k = desc.keys[i];
@@ -183,6 +183,9 @@ bool BuildTrackFromText(const std::string& text, ByteVec* out, std::string* erro
     } else if (t[0] == "flags") {
       if (nums.size() != 1 || nums[0] < 0 || nums[0] > 255) return fail("flags <0 to 255>");
       desc.flags = (uint8_t)nums[0];
+    } else if (t[0] == "channel") {
+      if (nums.size() != 1 || nums[0] < 0 || nums[0] > 255) return fail("channel <0 to 255>");
+      desc.channel = (uint8_t)nums[0];
     } else if (t[0] == "keywords") {
       if (nums.size() != 1 || nums[0] < 0 || nums[0] > 255) return fail("keywords <0 to 255>");
       desc.keyWords = (int)nums[0];

@@ -16,6 +16,7 @@
 // The text form, one statement a line ('#' starts a comment):
 //   track KeyLinV         the key type, by name or number (first statement)
 //   flags 0x05           the flags byte (default 0)
+//   channel 1            the header's fourth byte: what a camera's track drives (default 0)
 //   keywords 4           the key size in words (default: the type's own)
 //   count 3              the evaluated key count (default: the keys given)
 //   key 0 1 2 3          a key: its time, then its values
@@ -39,6 +40,7 @@ struct TrackDesc {
   int keyWords = -1;  // -1: the type's own size
   int count = -1;     // -1: every key given
   std::vector<TrackKey> keys;
+  uint8_t channel = 0;  // the header's fourth byte
 };
 
 // The number of values a key of the type takes (kKeySplV: 9, or 12 with normals); -1 for

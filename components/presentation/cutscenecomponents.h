@@ -1,28 +1,10 @@
-// The components of an in-game cut-scene: the scene with its settings, its cameras and its
-// actors (so far the calls and fields the cut-scene player uses; they answer with what was
-// set on them).
+// The components of an in-game cut-scene: the scene with its settings and its actors (so far
+// the calls and fields the cut-scene player uses; they answer with what was set on them). The
+// scene's cameras are camera components.
 #pragma once
+#include "components/presentation/cameracomponent.h"
 #include "core/qorncrc32.h"
 #include "objects/component.h"
-#include "render/camera.h"
-
-class CameraComponent : public Component {
- public:
-  static constexpr int kType = (int)CrcExact("camera");
-
-  int GetType() override { return kType; }
-  // Whether the camera path has played to its end.
-  int AnimIsDone() const { return mAnimDone; }
-  void AnimStop() {
-    ++mAnimStops;
-    mAnimDone = 1;
-  }
-
-  int mActive = 0;
-  int mAnimDone = 0;
-  int mAnimStops = 0;
-  Cam mCam = {};
-};
 
 class ActorComponent : public Component {
  public:

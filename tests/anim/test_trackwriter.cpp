@@ -41,6 +41,10 @@ TEST(TrackWriter, TextAndCodeGiveTheSameBigEndianBytes) {
   EXPECT_EQ((u32)note->scriptCrc, 0x1C81873Au);
   EXPECT_EQ((u32)note->messageCrc, 4u);
   EXPECT_EQ(be_load<u32>(&fromText[8 + 36]), 0u);  // padded to the key size
+
+  // A camera's channel goes into the header's fourth byte.
+  ASSERT_TRUE(vaps::BuildTrackFromText("track KeyLinF\nchannel 4\nkey 0 1\n", &fromText, &error)) << error;
+  EXPECT_EQ(fromText[3], 4);
 }
 
 TEST(TrackWriter, QuantisedRotationsRoundTrip) {
@@ -72,6 +76,7 @@ TEST(TrackWriter, ErrorsNameTheLineOrTheKey) {
       {"track KeyLinX\n", "line 1: track <key type>"},
       {"track 18\n", "line 1: track <key type>"},
       {"track KeyLinF\nflags 300\n", "line 2: flags <0 to 255>"},
+      {"track KeyLinF\nchannel -1\n", "line 2: channel <0 to 255>"},
       {"track KeyLinF\nkey 0 1 x\n", "line 2: not a number: x"},
       {"track KeyLinF\nspeed 2\n", "line 2: unknown statement: speed"},
       {"track KeyLinF\ntrack KeyLinV\n", "line 2: one track per description"},

@@ -12,6 +12,7 @@
 #include "game/cutsceneingame.h"
 #include "game/timescale.h"
 #include "physics/havokphysics.h"
+#include "render/halomgr.h"
 #include "player/playermgr.h"
 #include "sound/soundmgr.h"
 #include "tests/game/gametestutil.h"
@@ -50,7 +51,9 @@ class CutScene : public FlowTest {
     ASSERT_NE(CutSceneInGameMgr::mpMgr, nullptr);
     for (int i = 0; i < kCameras; ++i) {
       mCameraObjects[i].Add(&mCameras[i]);
-      mCameras[i].mCam = Eye({(float)i, 0, 10});
+      mCameras[i].mpCam = Cam_New(0, 0, 0);
+      ASSERT_NE(mCameras[i].mpCam, nullptr);
+      *mCameras[i].mpCam = Eye({(float)i, 0, 10});
       A().scene.mapCameras[i] = &mCameras[i];
     }
     mCameraObjects[0].Add(&mProbe);
@@ -60,6 +63,10 @@ class CutScene : public FlowTest {
     mPad.connected = mPad2.connected = 1;
   }
   void TearDown() override {
+    for (CameraComponent& c : mCameras) {
+      if (c.mpCam) Cam_Delete(c.mpCam);
+      c.mpCam = nullptr;
+    }
     CutSceneInGameMgr::Destroy();
     PlayerMgr::Destroy();
     TimeScale::mvMultiplier = 1.0f;
@@ -249,7 +256,7 @@ TEST_F(CutScene, LetterboxSkipAndTheEndOfTheCameras) {
   }
 
   // Z on a skippable scene: the request this frame, the stop the next.
-  const int stops = mCameras[0].mAnimStops;
+  for (int i = 0; i < 2; ++i) mCameras[i].AnimPlay(0.0f);
   s.mLetterbox = 1;
   s.mLetterboxSlide = 0;
   Running(s);
@@ -266,17 +273,16 @@ TEST_F(CutScene, LetterboxSkipAndTheEndOfTheCameras) {
   Frame();
   EXPECT_EQ(M()->mpScene, nullptr);
   EXPECT_EQ(s.mFinishedMessages, 1);
-  EXPECT_EQ(mCameras[0].mAnimStops, stops + 1);
-  EXPECT_EQ(mCameras[1].mAnimStops, stops + 1);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(mCameras[i].mTime.flags & kTimeCtrlStopped) << i;
 
   // A scene that ends by itself once every camera's animation is done.
   s.mEndWhenCamerasDone = 1;
-  mCameras[0].mAnimDone = mCameras[1].mAnimDone = 0;
+  for (int i = 0; i < 2; ++i) mCameras[i].mTime.flags &= ~kTimeCtrlFinished;
   Running(s);
-  mCameras[0].mAnimDone = 1;
+  mCameras[0].mTime.flags |= kTimeCtrlFinished;
   Frame();
   EXPECT_EQ(M()->mpScene, &s);
-  mCameras[1].mAnimDone = 1;
+  mCameras[1].mTime.flags |= kTimeCtrlFinished;
   Frame();
   EXPECT_EQ(M()->mpScene, nullptr);
   EXPECT_EQ(s.mFinishedMessages, 2);
@@ -367,6 +373,18 @@ TEST_F(CutScene, CamerasBlendsAndThePullInFrontOfWalls) {
   EXPECT_EQ(cam->kind, (u32)kCamLookAt);
   EXPECT_NEAR(cam->eye.x, 3.0f, 1e-4f);
   EXPECT_EQ(M()->mActiveCamera, 3);
+  // A camera that is not live (its cut track is at 0) is passed over; the change of view
+  // restarts the halo trails that the camera's cut stopped.
+  HaloMgr::Create();
+  HaloMgr::SetTrailEnabled(0);
+  mCameras[5].mActive = 1;
+  mCameras[3].mLive = 0;
+  EXPECT_NEAR(CutSceneInGameMgr::GetCamera()->eye.x, 5.0f, 1e-4f);
+  EXPECT_EQ(M()->mActiveCamera, 5);
+  EXPECT_EQ(HaloMgr::IsTrailEnabled(), 1);
+  mCameras[5].mActive = 0;
+  mCameras[3].mLive = 1;
+  EXPECT_NEAR(CutSceneInGameMgr::GetCamera()->eye.x, 3.0f, 1e-4f);
   mCameras[3].mActive = 0;  // all inactive: the last camera stays
   EXPECT_FALSE(CutSceneInGameMgr::IsPlaying());
   EXPECT_EQ(CutSceneInGameMgr::GetCamera(), cam);
@@ -395,8 +413,11 @@ TEST_F(CutScene, CamerasBlendsAndThePullInFrontOfWalls) {
   EXPECT_NEAR(CutSceneInGameMgr::GetCamera()->eye.x, 0.0f, 1e-3f);
   Frame(1.0f);
   EXPECT_NEAR(CutSceneInGameMgr::GetCamera()->eye.x, 50.0f, 1e-3f);
+  HaloMgr::SetTrailEnabled(0);  // a camera's cut stopped the trails: they record again after the blend
   Frame(1.0f);
   EXPECT_EQ(CutSceneInGameMgr::GetCamera(), nullptr);  // the blend-back is over
+  EXPECT_EQ(HaloMgr::IsTrailEnabled(), 1);
+  HaloMgr::Destroy();
 
   // A wall between the look point and the eye: the eye moves onto it.
   HavokPhysics::Create();

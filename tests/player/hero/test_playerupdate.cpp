@@ -114,6 +114,24 @@ const char kObjects[] = R"(<archetypes>
       <list name="0xCEE85D67"><item value="player"/></list>
     </component>
   </archetype>
+  <archetype name="quake" eventscript="thingevent" persistent="false">
+    <component name="trigger" type="trigger">
+      <bool name="isactive" value="true"/>
+      <float name="range" value="5"/>
+      <list name="0xCEE85D67"><item value="player"/></list>
+    </component>
+    <component name="rumble" type="rumble">
+      <float name="innerradius" value="1"/>
+      <float name="outerradius" value="5"/>
+      <float name="strength" value="0.8"/>
+    </component>
+    <component name="shake" type="camerashake">
+      <bool name="isactive" value="true"/>
+      <crc32 name="stopmessage" value="calm"/>
+      <float name="time" value="0.5"/>
+      <float name="strength" value="2"/>
+    </component>
+  </archetype>
   <archetype name="crank" eventscript="thingevent" persistent="false">
     <component name="trigger" type="trigger">
       <bool name="isactive" value="true"/>
@@ -178,7 +196,7 @@ class PlayerUpdateTest : public HeroFixture {
     AnimationControlComponent_SetAnimatorCalls(&kAnimatorCalls);
     ArchetypeMgr::ParseFile(kObjects, (int)std::strlen(kObjects));
     for (const char* n : {"used", "texta", "textb", "textc", "menutext", "h0", "h1", "u0", "u1", "s0", "s1", "grab",
-                          "letgo"})
+                          "letgo", "calm"})
       Name(n);
     Mtx_t at;
     Corvanth::Math::Identity(&at);
@@ -336,6 +354,31 @@ TEST_F(PlayerUpdateTest, TheScanKeepsTheFirstCandidateAndListsAtMostFourPrompts)
   p->mnPrompts = 0;
   p->ListPrompt(InteractComponent::kNoPrompt);
   EXPECT_EQ(p->mnPrompts, 0);
+}
+
+TEST_F(PlayerUpdateTest, ARumbleAndShakeSourceReachesTheControllerAndTheCamera) {
+  Player* p = Standing();
+  const V_t at = *p->GetPosition();
+  ComponentContainer* q = Object("quake", {at.x + 3.0f, at.y, at.z});
+  auto scan = [&] {
+    mIn.rumbleTime = mIn.rumbleValue = 0.0f;
+    mCamera->SetShake(0.0f, 0.0f);
+    p->mnUsable = 0;
+    p->mapUsable[p->mnUsable++] = TriggerOf(q);
+    Frame(false);
+  };
+  // 3 away: half way between the radii, the shake as the source gives it.
+  scan();
+  EXPECT_EQ(mIn.rumbleTime, 0.2f);
+  EXPECT_NEAR(mIn.rumbleValue, 0.4f, 1e-4f);
+  EXPECT_EQ(mCamera->mShakeStrength, 2.0f);
+  EXPECT_EQ(mCamera->mShakeTime, 0.5f);
+  // A shake switched off shakes with nothing.
+  q->SendMsg((int)Name("calm"), 0);
+  scan();
+  EXPECT_EQ(mCamera->mShakeStrength, 0.0f);
+  EXPECT_EQ(mCamera->mShakeTime, 0.0f);
+  EXPECT_NEAR(mIn.rumbleValue, 0.4f, 1e-4f);
 }
 
 TEST_F(PlayerUpdateTest, ACameraCutFreezesTheBasisUntilTheStickTurns) {
