@@ -18,7 +18,10 @@
 #include "ai/aiworlddbscript.h"
 #include "core/guest.h"
 #include "core/qorncrc32.h"
+#include "components/gameplay/hotspotcomponent.h"
+#include "objects/archetypes.h"
 #include "objects/component.h"
+#include "objects/componentcontainer.h"
 #include "person/personsim.h"
 #include "person/personsimmgr.h"
 #include "physics/triggercomponent.h"
@@ -779,6 +782,115 @@ TEST_F(PerceptionTest, EntryComponentMessagesAndPersistence) {
   EXPECT_EQ(off->mOn, 0u);
   delete off;
   delete c;
+}
+
+// Hotspots the agent perceives through their triggers: interest falling with the distance
+// to the stand position over the hotspot's value, found by a position in their area while
+// on and not entered, and made into entries by name. And factions added to the listener
+// (heard from the next update on), and a frozen agent's listener letting every entry go.
+TEST_F(PerceptionScriptTest, HotspotsFactionChangesAndFreezing) {
+  const char* kCover = R"(<archetypes>
+  <archetype name="cover" persistent="false">
+    <component name="trigger" type="trigger">
+      <bool name="isactive" value="true"/>
+      <float name="range" value="1"/>
+      <list name="0xCEE85D67"><item value="enemies"/></list>
+    </component>
+    <component name="hotspot" type="hotspot">
+      <bool name="isactive" value="true"/>
+      <float name="angleleft" value="90"/>
+      <float name="angleright" value="45"/>
+      <float name="rangemax" value="5"/>
+      <float name="rangemin" value="1"/>
+      <float name="heightmax" value="2"/>
+      <float name="heightmin" value="-1"/>
+      <float name="0x48730431" value="8"/>
+      <markmtx name="personpos" pos="0 0 1" quat="0 0 0 1"/>
+    </component>
+  </archetype>
+</archetypes>)";
+  ArchetypeMgr::ParseFile(kCover, (int)std::strlen(kCover));
+  mClass.enemiesObjects = kTriggerHotSpot;  // persons only once added below
+  AiNpc* a = Agent({0, 0, 0});
+  ASSERT_NE(a, nullptr);
+  const V_t feet = a->mVars.mpPerson->mPos;
+  Mtx_t m = ContainerTest::At(feet.x + 6, feet.y, feet.z);
+  ComponentContainer* c = ComponentContainerMgr::CreateContainer(&m, (int)containertest::Name("cover"), 1,
+                                                                 (int)containertest::Name("cover1"), 0, nullptr);
+  ASSERT_NE(c, nullptr);
+  // Deleted before the trigger manager goes, whatever happens below.
+  struct Gone {
+    ComponentContainer* c;
+    ~Gone() {
+      c->Release();
+      ComponentContainerMgr::Update(kStep);
+    }
+  } gone{c};
+  auto* h = static_cast<HotspotComponent*>(c->GetComponentByType(HotspotComponent::kType));
+  ASSERT_NE(h, nullptr);
+  Think(a);
+  ASSERT_EQ(a->mWorldDb.NumEntries(), 1);
+  AiWorldDbEntry* e = a->mWorldDb.mpFirst;
+  EXPECT_EQ(e->mKind, AiWorldDbEntry::kKindHotspot);
+  EXPECT_EQ(e->Hotspot(), h);
+  const float d = std::sqrt(36.0f + 1.0f);
+  EXPECT_NEAR(e->mRange, d, 1e-4f);
+  EXPECT_NEAR(e->mGlobal, 1.0f - (d + 0.01f) / 8.0f, 1e-5f);
+
+  const V_t inside = {feet.x + 6, feet.y, feet.z + 3}, behind = {feet.x + 6, feet.y, feet.z - 3};
+  SetTable("inside", DScriptMgr::PosAngle2Table(&inside, 0.0f));
+  SetTable("behind", DScriptMgr::PosAngle2Table(&behind, 0.0f));
+  struct Case {
+    const char* call;
+    bool found;
+  } cases[] = {
+      {"r = aidb_find_hotspot(inside, 0.2)", true},
+      {"r = aidb_find_hotspot(inside, 0.3)", false},
+      {"r = aidb_find_hotspot(behind, 0)", false},
+  };
+  for (const Case& k : cases) {
+    Run(k.call, a);
+    EXPECT_EQ(EntryVar("r"), k.found ? e : nullptr) << k.call;
+  }
+  h->Enter();
+  Run("r = aidb_find_hotspot(inside, 0)", a);
+  EXPECT_TRUE(IsNil("r"));
+  h->mEntered = 0;
+  h->mOn = 0;
+  Run("r = aidb_find_hotspot(inside, 0)", a);
+  EXPECT_TRUE(IsNil("r"));
+  h->mOn = 1;
+
+  // By name: a new entry for the hotspot of that object.
+  Run("r = aidbentry_createhotspot('cover1')", a);
+  AiWorldDbEntry* made = EntryVar("r");
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(made, e);
+  EXPECT_EQ(made->Hotspot(), h);
+  EXPECT_EQ(made->mpContainer, c);
+  EXPECT_EQ(made->mLockCount, 1);
+  EXPECT_EQ(made->mRange, 100.0f);
+  ASSERT_NE(made->GetPosition(), nullptr);
+  EXPECT_NEAR(made->GetPosition()->z, feet.z + 1, 1e-5f);
+  made->UnLock();
+
+  // Persons are heard once the added bit is applied by an update.
+  PersonSim* enemy = Person("attractor", Along(a, feet, 0, 0, 4));
+  ASSERT_NE(enemy, nullptr);
+  Think(a);
+  EXPECT_EQ(EntryOf(a->mWorldDb, enemy), nullptr);
+  a->mWorldDb.AddFactions(1, kTriggerPerson);
+  EXPECT_EQ(a->mWorldDb.mpListener->maMasks[1].active, kEnemiesGroup | kTriggerHotSpot);
+  EXPECT_EQ(a->mWorldDb.mFlags, AiWorldDb::kFlagFactionsChanged);
+  a->mWorldDb.Update();
+  EXPECT_NE(EntryOf(a->mWorldDb, enemy), nullptr);
+  EXPECT_EQ(a->mWorldDb.mFlags, 0);
+
+  // Frozen, the agent hears nothing: its entries go; unfrozen, they come back.
+  a->Freeze();
+  EXPECT_EQ(a->mWorldDb.NumEntries(), 0);
+  a->UnFreeze();
+  EXPECT_EQ(a->mWorldDb.NumEntries(), 2);
 }
 
 }  // namespace
