@@ -318,7 +318,8 @@ void AiWorldDb::DBEntryAddExternal(AiWorldDbEntry* src) {
   const V_t* at = src->GetPosition();
   const float d = at ? Length(Sub(*at, p->mPos)) : 0.0f;
   const float factor = src->mRange / (d + 0.001f);
-  for (AiWorldDbEntry* e = mpFirst; e; e = e->mpNext) {
+  // Things without an object of their own (no container) are never taken for one another.
+  for (AiWorldDbEntry* e = src->mpContainer ? mpFirst : nullptr; e; e = e->mpNext) {
     if (e->mpContainer != src->mpContainer) continue;
     e->mGlobal = Clamp01(e->mGlobal + factor * src->mGlobal);
     return;
@@ -536,7 +537,6 @@ void AiWorldDb::Update() {
     mFlags &= (u8)~kFlagFactionsChanged;
     l->ApplyMasks();
   }
-  l = mpListener;  // a callback of the mask change may not take it, but stays safe if one did
   if (l) {
     l->mPos = p->mPos;
     if (l->mpHandle) l->UpdateAABB();

@@ -350,6 +350,17 @@ TEST_F(PerceptionTest, ExplosionsOwnPersonExitsAndInformedEntries) {
   }
   EXPECT_NEAR(frames * kStep, 10.0f, 0.05f);
   told->UnLock();
+  // Told twice of a thing of no object (no container): two entries, not one taken for the other.
+  const V_t spot = {0, 0, 3};
+  AiWorldDbEntry* loose = AiWorldDbEntry::Create(AiWorldDbEntry::kKindExplosion, 5.0f, nullptr, &spot);
+  ASSERT_NE(loose, nullptr);
+  loose->Lock();
+  db.DBEntryAddExternal(loose);
+  db.DBEntryAddExternal(loose);
+  EXPECT_EQ(db.NumEntries(), 2);
+  EXPECT_NEAR(db.mpLast->GetPosition()->z, 3.0f, 1e-6f);
+  Empty(db);
+  loose->UnLock();
   EXPECT_EQ(InUse(), 0);
 }
 
@@ -660,6 +671,15 @@ TEST_F(PerceptionScriptTest, EntryFunctionsLocksAndCreation) {
     EXPECT_EQ(NumVar("x"), 0.0f) << b.call;
     EXPECT_EQ(mConsole->Contains("names no world database entry in use"), b.line) << b.call << mConsole->Text();
   }
+
+  // A lock count past its highest is refused, not wrapped to 0.
+  const u8 held = e->mLockCount;
+  while (e->mLockCount < 0xFF) e->Lock();
+  mConsole->Clear();
+  e->Lock();
+  EXPECT_EQ(e->mLockCount, 0xFF);
+  EXPECT_TRUE(mConsole->Contains("lock refused")) << mConsole->Text();
+  while (e->mLockCount > held) e->UnLock();
 
   // Held by a goal as well, dropped by the database: it reports nothing of its thing; the
   // script's lock and two unlocks return the slot at the second; more are refused.
