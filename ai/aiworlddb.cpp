@@ -283,7 +283,10 @@ void AiWorldDb::DBEntryAdd(TriggerComponent* trigger) {
   const float range = Length(Sub(at, from));
   AiWorldDbEntry* e = object ? AiWorldDbEntry::Create((char)kind, range, trigger->mpContainer, object)
                              : AiWorldDbEntry::Create((char)kind, range, trigger->mpContainer, &at);
-  if (!e) return;
+  if (e) Append(e);
+}
+
+void AiWorldDb::Append(AiWorldDbEntry* e) {
   e->Lock();
   e->mpPrev = mpLast;
   e->mpNext = nullptr;
@@ -328,19 +331,12 @@ void AiWorldDb::DBEntryAddExternal(AiWorldDbEntry* src) {
                           ? AiWorldDbEntry::Create((char)src->mKind, src->mRange, src->mpContainer, &src->mPosition)
                           : AiWorldDbEntry::Create((char)src->mKind, src->mRange, src->mpContainer, src->mpObject);
   if (!e) return;
-  e->Lock();
   e->mFlags |= AiWorldDbEntry::kFlagInformed;
   e->mMemoryTime = AiWorldDbEntry::kInformedMemory;
   e->mGlobal = Clamp01(factor * src->mGlobal);
   e->mVision = Clamp01(factor * src->mVision);
   e->mThreat = Clamp01(factor * src->mThreat);
-  e->mpPrev = mpLast;
-  e->mpNext = nullptr;
-  if (mpLast)
-    mpLast->mpNext = e;
-  else
-    mpFirst = e;
-  mpLast = e;
+  Append(e);
 }
 
 // ---- Vision ------------------------------------------------------------------------------------

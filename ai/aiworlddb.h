@@ -171,6 +171,8 @@ class AiWorldDb {
   V_t mLastSightDir = {0, 0, 1};  // from the eye towards the last point the vision test looked at
 
  private:
+  // Takes the database's lock and links the entry at the end.
+  void Append(AiWorldDbEntry* e);
   void UpdatePerson(AiWorldDbEntry* e, float dt);
   void UpdateVehicle(AiWorldDbEntry* e, float dt);
   void UpdateHotspot(AiWorldDbEntry* e);

@@ -42,6 +42,13 @@ void ReturnEntry(int result, AiWorldDbEntry* e) {
   VM::ReturnValue(result, v);
 }
 
+// A table, or nil for none.
+void ReturnTable(int result, VM::VMObject* table) {
+  VM::VarType v;
+  VM::SetObject(&v, table);  // nil for null
+  VM::ReturnValue(result, v);
+}
+
 // The entry argument i names, or null with a console line naming the function.
 AiWorldDbEntry* EntryArg(const char* function, int nargs, int i) {
   const VM::VarType* v = Arg(nargs, i);
@@ -273,13 +280,7 @@ void AiWorldDbEntryScript::DPosition(int nargs, int result) {
   AiWorldDbEntry* e = EntryArg("DPosition", nargs, 0);
   const V_t* at = e ? e->GetPosition() : nullptr;
   VM::VMObject* table = at ? DScriptMgr::PosAngle2Table(at, 0.0f) : nullptr;
-  if (!table) {
-    VM::ReturnNil(result);
-    return;
-  }
-  VM::VarType v;
-  VM::SetObject(&v, table);
-  VM::ReturnValue(result, v);
+  ReturnTable(result, table);
 }
 
 void AiWorldDbEntryScript::DSpeed(int nargs, int result) {
@@ -290,13 +291,7 @@ void AiWorldDbEntryScript::DSpeed(int nargs, int result) {
 void AiWorldDbEntryScript::DObject(int nargs, int result) {
   AiWorldDbEntry* e = EntryArg("DObject", nargs, 0);
   VM::VMObject* table = e ? e->GetNomvexTable() : nullptr;
-  if (!table) {
-    VM::ReturnNil(result);
-    return;
-  }
-  VM::VarType v;
-  VM::SetObject(&v, table);
-  VM::ReturnValue(result, v);
+  ReturnTable(result, table);
 }
 
 void AiWorldDbEntryScript::DTstObj(int nargs, int result) {
