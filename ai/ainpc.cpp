@@ -28,6 +28,7 @@ void AiNpc::ReleaseAiCreateComponent() {
 AiNpc::AiNpc(char index) : AiSpatialReader(kKindAgent) {
   mVars.mPoolIndex = (u8)index;
   mVars.Init();
+  mWorldDb.Init(&mVars);
   ResetState();
 }
 
@@ -80,6 +81,7 @@ void AiNpc::PersonUse(PersonSim* person, int startInvisible) {
   person->mpAiNpc = this;
   person->ClrFlag(PSF_FORCERAYCAST);
   person->SetFlag(PSF_EXTERNALGROUND);
+  mWorldDb.InitVisionMtx();
   if (!mVars.mpTurnOwner) {
     mVars.mTargetYaw = person->mAngle;
     mVars.mTurnRate = 2.0f * std::numbers::pi_v<f32>;
@@ -461,6 +463,7 @@ void AiNpc::Remove() {
   ClrNomvexTable();
   mGoalMgr.Reset();
   mWorldDb.Clear();
+  mWorldDb.Init(&mVars);
   if (const V_t* at = GetPosition()) AiVoManager::Remove(at);
   ReleaseAiCreateComponent();
   if (PersonSim* p = mVars.mpPerson) {

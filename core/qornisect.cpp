@@ -1,6 +1,7 @@
 // Point, segment, ray, plane, triangle and box tests.
 #include "core/qornisect.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Corvanth::Math;
@@ -189,6 +190,21 @@ float Dist_SegmentSegment(const V_t* p0, const V_t* d0, const V_t* p1, const V_t
   const float c = LengthSq(diff);
   const float det = std::fabs(a00 * a11 - a01 * a01);
   float b1, s, t, dist;
+
+  // A segment of no length is a point: its distance to the other segment (the parallel
+  // case below would only compare ends).
+  constexpr float kPointLength = 1e-12f;
+  if (a00 <= kPointLength || a11 <= kPointLength) {
+    s = t = 0.0f;
+    if (a11 > kPointLength)
+      t = std::clamp(Dot(diff, *d1) / a11, 0.0f, 1.0f);
+    else if (a00 > kPointLength)
+      s = std::clamp(-b0 / a00, 0.0f, 1.0f);
+    const V_t between = Sub(Add(*p0, Scale(*d0, s)), Add(*p1, Scale(*d1, t)));
+    if (sOut) *sOut = s;
+    if (tOut) *tOut = t;
+    return LengthSq(between);
+  }
 
   // The minimum along one edge of the square, the other parameter clamped to [0, 1].
   auto edgeT0 = [&] {

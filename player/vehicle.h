@@ -14,6 +14,7 @@
 #include "script/dscriptmgr.h"
 #include "script/vm.h"
 
+class ComponentContainer;
 class PersonSim;
 class PlayerInput;
 class hkRigidBody;
@@ -137,6 +138,8 @@ class Vehicle : public NomvexObject {
   // table (null: none). Until vehicles come with their own objects, the fields answer.
   virtual int HasName(int name) const { return mName != 0 && (u32)name == mName; }
   virtual VM::VMObject* GetScriptTable() const { return mpScriptTable; }
+  // The game object the vehicle stands for, or null.
+  virtual ComponentContainer* GetContainer() const { return nullptr; }
   u32 mName = 0;
   VM::VMObject* mpScriptTable = nullptr;
 

@@ -189,7 +189,7 @@ TEST_F(AiNpcTest, ADeadBodyIsHandledOnceAndFadesAtTheClasssRate) {
     EXPECT_EQ(p->GetAlpha(), 0.0f);
     EXPECT_FALSE(agent->mFlags & AiNpc::kFlagFading);
     EXPECT_TRUE(agent->mFlags & AiNpc::kFlagDead);
-    EXPECT_EQ(agent->mWorldDb.mListening, 0);
+    EXPECT_EQ(agent->mWorldDb.IsListening(), false);
     EXPECT_EQ(agent->mGoalMgr.mState, AiGoalMgr::kStateInit);
     EXPECT_EQ(VM::GetVar(Str_Crc32("thought")), nullptr);  // a dead body's agent never evaluates
     EXPECT_EQ(saved.size(), c.saves);
@@ -301,12 +301,15 @@ TEST_F(AiNpcTest, TheClassCutSceneModeFreezingAndPhysics) {
   EXPECT_TRUE(p->Is(PSF_ALLOWTURNINGANIMS));
   EXPECT_EQ(agent->mGoalMgr.mEvaluation, 11u);
   EXPECT_EQ(agent->mGoalMgr.mInit, 12u);
-  EXPECT_EQ(agent->mWorldDb.mListening, 1);
-  EXPECT_EQ(agent->mWorldDb.mRange, 30.0f);
-  EXPECT_EQ(agent->mWorldDb.mListenerPos.z, 5.0f);
-  EXPECT_EQ(agent->mWorldDb.mMasks[0], 0x11u);
-  EXPECT_EQ(agent->mWorldDb.mMasks[1], 0x22u);
-  EXPECT_EQ(agent->mWorldDb.mMasks[2], 0x40u);
+  EXPECT_EQ(agent->mWorldDb.IsListening(), true);
+  const TriggerListener* listener = agent->mWorldDb.mpListener;
+  ASSERT_NE(listener, nullptr);
+  EXPECT_EQ(listener->mRadius, 30.0f);
+  EXPECT_EQ(listener->mPos.z, 5.0f);
+  EXPECT_EQ(listener->mNumMasks, 3);
+  EXPECT_EQ(listener->maMasks[0].active, 0x11u);
+  EXPECT_EQ(listener->maMasks[1].active, 0x22u);
+  EXPECT_EQ(listener->maMasks[2].active, 0x40u);
   cls.useTurnAnimations = 0;
   agent->CreateClass(&cls);
   EXPECT_FALSE(p->Is(PSF_ALLOWTURNINGANIMS));
@@ -323,10 +326,10 @@ TEST_F(AiNpcTest, TheClassCutSceneModeFreezingAndPhysics) {
     }
     agent->Freeze();
     EXPECT_EQ(p->Is(PSF_FROZEN), f.frozen) << f.cutscene;
-    EXPECT_EQ(agent->mWorldDb.mListening, 0);
+    EXPECT_EQ(agent->mWorldDb.IsListening(), false);
     agent->UnFreeze();
     EXPECT_FALSE(p->Is(PSF_FROZEN));
-    EXPECT_EQ(agent->mWorldDb.mListening, 1);
+    EXPECT_EQ(agent->mWorldDb.IsListening(), true);
   }
   agent->mFlags &= ~AiNpc::kFlagReevaluate;
   p->mPos = {2, 0, 3};
@@ -549,7 +552,7 @@ TEST_F(AiNpcTest, TheScriptObjectAndRemovalToTheResetState) {
   EXPECT_EQ(deletes, 1);
   EXPECT_EQ(agent->mVars.mpDeleteCB, nullptr);
   EXPECT_EQ(agent->mVars.mpDeathCB, nullptr);
-  EXPECT_EQ(agent->mWorldDb.mListening, 0);
+  EXPECT_EQ(agent->mWorldDb.IsListening(), false);
   EXPECT_EQ(agent->mGoalMgr.mState, AiGoalMgr::kStateInit);
 
   AiNpc* next = AiSpatialMgr::AiAlloc(8, 1);

@@ -398,6 +398,11 @@ TEST(Distances, SegmentToSegmentKnownCases) {
       {"parallel, same way, p1 projects inside", {0, 0, 0}, {4, 0, 0}, {1, 2, 0}, {1, 0, 0}, 4, 0.25f, 0},
       {"parallel, opposite ways, facing ends", {0, 0, 0}, {1, 0, 0}, {4, 0, 0}, {-1, 0, 0}, 4, 1, 1},
       {"parallel, opposite ways, p1 behind", {0, 0, 0}, {1, 0, 0}, {-1, 1, 0}, {-1, 0, 0}, 2, 0, 0},
+      // A segment of no length is a point, nearest the middle of the other.
+      {"first a point beside the second", {1, 1, 0}, {0, 0, 0}, {0, 0, 0}, {2, 0, 0}, 1, 0, 0.5f},
+      {"second a point beside the first", {0, 0, 0}, {4, 0, 0}, {1, 2, 0}, {0, 0, 0}, 4, 0.25f, 0},
+      {"second a point past the end", {0, 0, 0}, {1, 0, 0}, {3, 0, 0}, {0, 0, 0}, 4, 1, 0},
+      {"both points", {0, 0, 0}, {0, 0, 0}, {0, 3, 4}, {0, 0, 0}, 25, 0, 0},
   };
   for (const Case& c : cases) {
     float s = -1, t = -1;
