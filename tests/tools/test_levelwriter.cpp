@@ -2,6 +2,7 @@
 // descriptions over the limits refused with their line named.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/aimapwriter.h"
 #include "tools/levelwriter.h"
 #include "tools/trackwriter.h"
 #include "tools/vapswriter.h"
@@ -191,6 +193,35 @@ TEST(LevelWriter, SoupPartsFaceOutOfTheirSolids) {
 // on the low step's edge, straight up on the floor and platform tops, and walls.
 // The lit lamp's light entry: tag 4, 21 words, a point light of the level's colour (alpha its
 // strength) with no ambient or specular part, and its radii; an instance without one has none.
+// The level's AI map: "aimap" lines go to the AI map writer, whose blocks make "_a"; a start
+// marker names the block whose box holds it; a refused AI map names the description's line.
+TEST(LevelWriter, TheAiMapLinesMakeTheAiMapFileAndTheStartNamesItsBlock) {
+  const std::string level = "level l\ngrid 2 1 10 5\ninstance s start_marker 12 0 5 start\n"
+                            "instance t start_marker 3 0 5 start\n";
+  const std::string map = "aimap cell here 3\naimap box 10 -5 0 20 5 10\n"
+                          "aimap sector a walk floor 0 ceiling 3 outline 10 0 20 0 20 10 10 10\n";
+  vaps::LevelFiles files, bare;
+  std::string error;
+  ASSERT_TRUE(vaps::BuildLevel(level + map, &files, &error)) << error;
+  ASSERT_TRUE(vaps::BuildLevel(level, &bare, &error)) << error;
+  const vaps::ByteVec& a = files.streams["_a"];
+  EXPECT_GT(a.size(), bare.streams["_a"].size());
+  const uint32_t key = aimap::BlockKey("here");
+  const uint8_t be[4] = {uint8_t(key >> 24), uint8_t(key >> 16), uint8_t(key >> 8), uint8_t(key)};
+  EXPECT_NE(std::search(a.begin(), a.end(), be, be + 4), a.end());
+  // Everything but the AI map and the start marker's record is as without it.
+  for (const char* suffix : {"_m", "_d", "_t", "_c", "_i"}) EXPECT_EQ(files.streams[suffix], bare.streams[suffix]) << suffix;
+
+  vaps::LevelInstance s, t;
+  ASSERT_TRUE(vaps::FindLevelInstance(level + map, "s", &s, &error)) << error;
+  ASSERT_TRUE(vaps::FindLevelInstance(level + map, "t", &t, &error)) << error;
+  EXPECT_EQ(s.mapBlock, key);
+  EXPECT_EQ(t.mapBlock, 0u);  // in no block
+
+  EXPECT_FALSE(vaps::BuildLevel(level + map + "aimap portal a nowhere 10 0 0 10 0 10\n", &files, &error));
+  EXPECT_NE(error.find("AI map: line 8"), std::string::npos) << error;
+}
+
 TEST(LevelWriter, TheDiscLampCarriesItsLightEntry) {
   vaps::LevelInstance lamp, crate;
   std::string error;
