@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "tools/aimapwriter.h"
 #include "tools/collisionwriter.h"
 #include "tools/meshwriter.h"
 #include "tools/trackwriter.h"
@@ -68,6 +69,7 @@ struct Instance {
   int line;
   bool start = false;  // carries the name of its cell
   std::string cell;    // the cell it lies in
+  uint32_t mapBlock = 0;  // a start marker's AI map block (0: none)
   bool slide = false;  // a position track there and back
   Vec slideBy{};
   float slideTime = 0;
@@ -281,6 +283,11 @@ class Builder {
   std::vector<Instance> mInstances;
   std::set<std::string> mInstanceNames;
   std::vector<std::vector<size_t>> mEntries;  // per cell: the cells it can be entered from
+  // The "aimap" statements as the AI map writer reads them, one line per description line
+  // (blank for the others), so that its messages name the description's lines.
+  std::string mAiMapText;
+  bool mHasAiMap = false;
+  aimap::Map mAiMap;
 };
 
 bool Builder::Number(int line, const std::string& s, float* v) {
@@ -615,6 +622,12 @@ bool Builder::Parse(const std::string& text) {
   while (std::getline(in, raw)) {
     ++line;
     const std::vector<std::string> w = vaps::StatementWords(raw);
+    if (!w.empty() && w[0] == "aimap") {
+      mAiMapText += raw.substr(raw.find("aimap") + 5) + "\n";
+      mHasAiMap = true;
+      continue;
+    }
+    mAiMapText += "\n";
     if (!w.empty() && !Statement(line, w)) return false;
   }
   if (mLevel.empty()) return Fail(line, "no \"level\" statement");
@@ -651,6 +664,22 @@ bool Builder::Check() {
     if (!home) return Fail(inst.line, "instance " + inst.name + " lies in no cell");
     home->instances.push_back(i);
     mInstances[i].cell = home->name;
+  }
+  if (mHasAiMap) {
+    std::string why;
+    if (!aimap::Parse(mAiMapText, &mAiMap, &why) || !aimap::Check(mAiMap, &why)) return Fail(0, "AI map: " + why);
+    // A start marker names the AI map block whose box holds it.
+    for (Instance& inst : mInstances) {
+      if (!inst.start) continue;
+      for (const aimap::Cell& c : mAiMap.cells) {
+        bool inside = true;
+        for (int k = 0; k < 3; ++k) inside = inside && inst.pos[k] >= c.box[k] && inst.pos[k] < c.box[k + 3];
+        if (inside) {
+          inst.mapBlock = aimap::BlockKey(c.name);
+          break;
+        }
+      }
+    }
   }
   return true;
 }
@@ -717,8 +746,8 @@ ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
   if (!inst.shape.empty()) entries.U32(2).U32(4).U32(NameKey(inst.shape)).U32(NameKey(inst.shape));
   if (inst.light.present) entries.Raw(LightEntry(inst.light));
   if (inst.tree.particles) entries.Raw(TreeEntry(inst.tree));
-  // A start marker's cell information: its grid cell, and no map cell.
-  if (inst.start) entries.U32(19).U32(4).U32(NameKey(inst.cell)).U32(0);
+  // A start marker's cell information: its grid cell and its AI map block (0: none).
+  if (inst.start) entries.U32(19).U32(4).U32(NameKey(inst.cell)).U32(inst.mapBlock);
   if (inst.slide) entries.Raw(SlideEntry(inst));
   // Its path: the track as the entry's payload.
   if (!inst.path.empty()) {
@@ -753,6 +782,7 @@ bool Builder::Find(const std::string& name, LevelInstance* out) {
     if (inst.light.present) out->light = LightEntry(inst.light);
     out->path.clear();
     if (!inst.path.empty()) out->path = mPaths.at(inst.path);
+    out->mapBlock = inst.start ? inst.mapBlock : 0;
     return true;
   }
   return Fail(0, "no instance " + name);
@@ -823,6 +853,9 @@ bool Builder::Build(LevelFiles* out) {
   for (int f = 0; f < 7; ++f)
     if (!StreamFileFromBlob(files[f].Build(), &out->streams[kLevelStreamSuffixes[f]], &why))
       return Fail(0, std::string(kLevelStreamSuffixes[f]) + ": " + why);
+
+  // The AI map blocks, when the level has an AI map (else "_a" stays empty).
+  if (mHasAiMap && !aimap::BuildStreamFile(mAiMap, &out->streams["_a"], &why)) return Fail(0, "_a: " + why);
 
   // The duplicated-data file: per cell a block per cell it is entered from, then the start.
   DuplFileWriter dupl;

@@ -50,7 +50,10 @@
 //                                  "tree": a tree record (entry 12) of n particles (1 to
 //                                  64) winding up a cone, drawn with texture t1;
 //                                  "start": a start marker, whose cell information names
-//                                  its cell (where the grid starts streaming)
+//                                  its cell (where the grid starts streaming) and
+//                                  the AI map block whose box holds it
+//   aimap cell aimap_1_1 11        one line of the level's AI map in the AI map writer's
+//                                  text form (tools/aimapwriter.h), written into "_a"
 //   each crate crate 3 0 7 [...]   one instance per cell at its low corner plus (3 0 7),
 //                                  named "<prefix>_<cell name>"
 //
@@ -99,6 +102,7 @@ struct LevelInstance {
   ByteVec shape;
   ByteVec light;  // its light entry (header words included), empty without one
   ByteVec path;   // its path track (the path entry's payload), empty without one
+  uint32_t mapBlock = 0;  // a start marker's AI map block, as its cell information names it (0: none)
 };
 
 // The instance of that name; false with a message when the description is wrong or has

@@ -2,6 +2,7 @@
 // descriptions over the limits refused with their line named.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/aimapwriter.h"
 #include "tools/levelwriter.h"
 #include "tools/trackwriter.h"
 #include "tools/vapswriter.h"
@@ -35,31 +37,32 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   EXPECT_EQ(a.streams, b.streams);
   for (const char* suffix : vaps::kLevelStreamSuffixes) EXPECT_EQ(a.streams.count(suffix), 1u) << suffix;
 
-  // The data set's one section (5) holds the grid definition: 139 instance rows (a lamp, a crate and
+  // The data set's one section (5) holds the grid definition: 142 instance rows (a lamp, a crate and
   // a marker in each of 36 cells, and the floor, the trampoline, the attack listener, the lift, the
   // crate with health, the barrel, the title world's start marker and camera, the lit lamp's head,
   // the hovering crate, the pool, the birds, the tree, the swing rope, the ledge spline, the
   // climbing net, the hanging rope, the vision sensor, the lever and its two relays, the test
   // mission's start marker with its rumble and shake trigger, its ambience and wind zones and its
-  // shockwave in cell_1_1, and the smoke and the lightning arc of cell_0_0), then the block
-  // statistics, whose counts add up to the streamed records: 139 instances, 9 textures, 6 shapes, 4
-  // meshes with their mesh data and 36 cells.
+  // shockwave in cell_1_1, and the smoke and the lightning arc of cell_0_0, the fog, damage and
+  // pedestrian-set zones of cell_0_1, and the floors of cell_0_1, cell_0_2 and cell_0_3), then the
+  // block statistics, whose counts add up to the streamed records: 142 instances, 9 textures, 8
+  // shapes, 4 meshes with their mesh data and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\0\x8b\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\0\x8e\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 139 + 8 * i;
+    const size_t s = at + 16 + 12 * 142 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 139u + 9 + 6 + 8 + 36);
+  EXPECT_EQ(total, 142u + 9 + 8 + 8 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
@@ -192,6 +195,38 @@ TEST(LevelWriter, SoupPartsFaceOutOfTheirSolids) {
 // on the low step's edge, straight up on the floor and platform tops, and walls.
 // The lit lamp's light entry: tag 4, 21 words, a point light of the level's colour (alpha its
 // strength) with no ambient or specular part, and its radii; an instance without one has none.
+// The level's AI map: "aimap" lines go to the AI map writer, whose blocks make "_a"; a start
+// marker names the block whose box holds it; a refused AI map names the description's line.
+TEST(LevelWriter, TheAiMapLinesMakeTheAiMapFileAndTheStartNamesItsBlock) {
+  const std::string level = "level l\ngrid 2 1 10 5\ninstance s start_marker 12 0 5 start\n"
+                            "instance t start_marker 3 0 5 start\n";
+  const std::string map = "aimap cell here 3\naimap box 10 -5 0 20 5 10\n"
+                          "aimap sector a walk floor 0 ceiling 3 outline 10 0 20 0 20 10 10 10\n";
+  vaps::LevelFiles files, bare;
+  std::string error;
+  ASSERT_TRUE(vaps::BuildLevel(level + map, &files, &error)) << error;
+  ASSERT_TRUE(vaps::BuildLevel(level, &bare, &error)) << error;
+  const vaps::ByteVec& a = files.streams["_a"];
+  EXPECT_GT(a.size(), bare.streams["_a"].size());
+  const uint32_t key = aimap::BlockKey("here");
+  const uint8_t be[4] = {uint8_t(key >> 24), uint8_t(key >> 16), uint8_t(key >> 8), uint8_t(key)};
+  EXPECT_NE(std::search(a.begin(), a.end(), be, be + 4), a.end());
+  // Everything but the AI map and the start marker's record is as without it.
+  for (const char* suffix : {"_m", "_d", "_t", "_c", "_i"}) EXPECT_EQ(files.streams[suffix], bare.streams[suffix]) << suffix;
+
+  vaps::LevelInstance s, t;
+  ASSERT_TRUE(vaps::FindLevelInstance(level + map, "s", &s, &error)) << error;
+  ASSERT_TRUE(vaps::FindLevelInstance(level + map, "t", &t, &error)) << error;
+  EXPECT_EQ(s.mapBlock, key);
+  EXPECT_EQ(t.mapBlock, 0u);  // in no block
+  vaps::LevelInstance disc;
+  ASSERT_TRUE(vaps::FindLevelInstance(DiscLevel(), "start_test", &disc, &error)) << error;
+  EXPECT_EQ(disc.mapBlock, aimap::BlockKey("aimap_1_1"));
+
+  EXPECT_FALSE(vaps::BuildLevel(level + map + "aimap portal a nowhere 10 0 0 10 0 10\n", &files, &error));
+  EXPECT_NE(error.find("AI map: line 8"), std::string::npos) << error;
+}
+
 TEST(LevelWriter, TheDiscLampCarriesItsLightEntry) {
   vaps::LevelInstance lamp, crate;
   std::string error;

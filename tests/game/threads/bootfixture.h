@@ -94,12 +94,13 @@ class BootFixture : public SystemFixture {
   GameRoot* Root() const { return mJob ? static_cast<GameRoot*>(mJob->userData) : nullptr; }
 
   // One frame with these remote buttons held (KPAD_BUTTON_*); they reach the game one frame
-  // later, at the frame boundary.
-  void Frame(u32 buttons = 0) {
+  // later, at the frame boundary. A test may run the game at another fixed rate (dt: its frame
+  // time, with Kestrune_vFPS set to match).
+  void Frame(u32 buttons = 0, float dt = kDt) {
     PadHostState pad = PadHost_GetState(0);
     pad.buttons = buttons;
     PadHost_SetState(0, pad);
-    OSAdvanceManualTime(OSSecondsToTicks(kDt));
+    OSAdvanceManualTime(OSSecondsToTicks(dt));
     Kestrune_RunFrame(Kestrune_Mainloop);
     for (int i = 0; i < 4000 && !streamIsSettled(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(250));
     ++mFrame;
@@ -109,6 +110,19 @@ class BootFixture : public SystemFixture {
       mEntered.push_back(mFrame);
     }
     if (g.mErrorScreenShown || (Overlay::mpOverlay && Overlay::mpOverlay->mSystemCondition)) mErrorScreen = true;
+  }
+
+  // Boots with a press 2 s into each warning page until the title world runs.
+  bool BootToTitle() {
+    const UTGame& g = gtheUTGame;
+    const auto secs = [](float t) { return (int)(t * kFps + 0.5f); };
+    for (unsigned warning : {UTGame::kStrapWarning, UTGame::kNunchukWarning}) {
+      if (!RunUntil([&] { return g.mState == warning; }, secs(20))) return false;
+      for (int i = 0; i < secs(2.0f); ++i) Frame();
+      Frame(KPAD_BUTTON_A);
+      Frame();
+    }
+    return RunUntil([&] { return g.mState == UTGame::kTitleRunMission; }, secs(60));
   }
 
   // Frames until done() holds (at most max); true when it did.

@@ -24,18 +24,6 @@ using Flow = BootFixture;
 
 constexpr int Secs(float s) { return (int)(s * BootFixture::kFps + 0.5f); }
 
-// Boots with a press 2 s into each warning page until the title world runs.
-bool BootToTitle(BootFixture* f) {
-  const UTGame& g = gtheUTGame;
-  for (unsigned warning : {UTGame::kStrapWarning, UTGame::kNunchukWarning}) {
-    if (!f->RunUntil([&] { return g.mState == warning; }, Secs(20))) return false;
-    for (int i = 0; i < Secs(2.0f); ++i) f->Frame();
-    f->Frame(KPAD_BUTTON_A);
-    f->Frame();
-  }
-  return f->RunUntil([&] { return g.mState == UTGame::kTitleRunMission; }, Secs(60));
-}
-
 // A button pressed for one frame, then let go for another.
 void Press(BootFixture* f, u32 button) {
   f->Frame(button);
@@ -50,7 +38,7 @@ std::vector<unsigned> From(const std::vector<unsigned>& states, unsigned from) {
 
 TEST_F(Flow, TheMainMenusSecondKeyRollsTheCreditsTextUntilItIsDoneAndTheTitleComesBack) {
   const UTGame& g = gtheUTGame;
-  ASSERT_TRUE(BootToTitle(this)) << Road();
+  ASSERT_TRUE(BootToTitle()) << Road();
   Press(this, KPAD_BUTTON_PLUS);
   for (int i = 0; i < Secs(1.0f); ++i) Frame();
   Press(this, KPAD_BUTTON_MINUS);
@@ -85,7 +73,7 @@ TEST_F(Flow, TheMainMenusSecondKeyRollsTheCreditsTextUntilItIsDoneAndTheTitleCom
 
 TEST_F(Flow, PlusInTheTestMissionOpensTheDebugPauseMenuWhoseContinueResumesTheRun) {
   const UTGame& g = gtheUTGame;
-  ASSERT_TRUE(BootToTitle(this)) << Road();
+  ASSERT_TRUE(BootToTitle()) << Road();
   Press(this, KPAD_BUTTON_PLUS);
   for (int i = 0; i < Secs(1.0f); ++i) Frame();
   Press(this, KPAD_BUTTON_A);

@@ -1,0 +1,65 @@
+// A one-cell walking map from the AI map writer's text form, held by the AI map cells as
+// their only block (resolved by one update of the manager), for tests without a disc.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "ai/mapcellmgr.h"
+#include "core/qorncrc32.h"
+#include "tests/ai/heldblock.h"
+#include "tools/aimapwriter.h"
+
+namespace aitest {
+
+class HeldMap {
+ public:
+  // The manager must exist; false (with a test failure) when the text is refused.
+  bool Hold(const std::string& text) {
+    aimap::Map map;
+    std::string error;
+    if (!aimap::Parse(text, &map, &error) || !aimap::Check(map, &error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    const vaps::ByteVec bytes = aimap::BlockBytes(map, 0);
+    mRecord.reset(new u8[bytes.size()]);
+    std::memcpy(mRecord.get(), bytes.data(), bytes.size());
+    mpBlock = std::make_unique<HeldAiMapBlock>(Str_Crc32(map.cells[0].name.c_str()), mRecord.get(), (u32)bytes.size());
+    mpBlock->HandTo(MapCellMgr::spMapCellMgr);
+    MapCellMgr::Update(0.0f);
+    mCell = map.cells[0].number << 16;
+    return MapCellMgr::GetCellArea(mCell) != nullptr;
+  }
+  // Gives the block back (before the manager goes).
+  void Release() {
+    if (mpBlock && MapCellMgr::spMapCellMgr) HeldAiMapBlock::TakeBack(MapCellMgr::spMapCellMgr);
+    mpBlock.reset();
+  }
+  ~HeldMap() { Release(); }
+
+  MapAreaData* Area() const { return MapCellMgr::GetCellArea(mCell); }
+  // The portal between two sectors of the cell (by the first one's neighbour list), or null.
+  MapAreaPortalNew* PortalBetween(u32 a, u32 b) const {
+    MapAreaData* area = nullptr;
+    MapAreaSectorNew* s = MapArea_SectorOfId(a, &area);
+    for (u32 i = 0; s && i < s->numNeighbours; ++i)
+      if ((u32)s->neighbours.get()[i] == b) return MapArea_Portal(area, (u16)s->portals.get()[i]);
+    return nullptr;
+  }
+  // The slot of sector a's neighbour list leading to b, or -1.
+  static int SlotTo(u32 a, u32 b) {
+    MapAreaSectorNew* s = MapArea_SectorOfId(a, nullptr);
+    for (u32 i = 0; s && i < s->numNeighbours; ++i)
+      if ((u32)s->neighbours.get()[i] == b) return (int)i;
+    return -1;
+  }
+
+  u32 mCell = 0;
+  std::unique_ptr<u8[]> mRecord;
+  std::unique_ptr<HeldAiMapBlock> mpBlock;
+};
+
+}  // namespace aitest

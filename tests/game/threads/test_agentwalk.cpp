@@ -1,0 +1,233 @@
+// An agent walking across the test level in the whole program, headless at a fixed 60 frames a
+// second over the test disc: the test mission is started by the game's road (its start marker
+// names the AI map block the AI map cells start in), an agent gets a body like the hero's and a
+// plan built here (set the position, then move there at full speed), and walks from the open
+// floor by the start over more than twelve portals into cell_0_3, jumping the gap, with the hero
+// beamed along its trail so that the AI map blocks load and unload. With the gate closed it
+// takes the long way round; with the lane's exit closed too there is no way into the lane.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ai/actionsmove.h"
+#include "ai/ainpc.h"
+#include "ai/aispatialmgr.h"
+#include "ai/mapcellmgr.h"
+#include "core/qorncrc32.h"
+#include "game/mission.h"
+#include "person/personsim.h"
+#include "person/personsimdesc.h"
+#include "person/personsimmgr.h"
+#include "player/playerdesc.h"
+#include "player/playermgr.h"
+#include "resources/aimapstr.h"
+#include "resources/descmgr.h"
+#include "tests/game/threads/bootfixture.h"
+#include "tests/support/tempfiles.h"
+
+namespace {
+
+using Corvanth::Math::Length;
+using Corvanth::Math::LengthSq;
+using Corvanth::Math::Sub;
+
+constexpr float kDt60 = 1.0f / 60.0f;
+constexpr u32 kGate = 7001, kLaneExit = 7002;
+// Set in the fresh process that repeats the walk: the file its ending goes to.
+constexpr const char* kRepeatEnv = "ZENDRABO_AGENT_WALK_OUT";
+
+// Where a walk ended, exactly (hexadecimal floats), and after how many frames.
+std::string Ending(const V_t& p, int frames) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%a %a %a after %d", (double)p.x, (double)p.y, (double)p.z, frames);
+  return text;
+}
+
+class AgentWalk : public BootFixture {
+ protected:
+  void TearDown() override {
+    Kestrune_vFPS = kFps;
+    BootFixture::TearDown();
+  }
+
+  // The title, then the test mission from its menu; the rest at 60 frames a second.
+  bool StartMission() {
+    const UTGame& g = gtheUTGame;
+    if (!BootToTitle()) return false;
+    Frame(KPAD_BUTTON_PLUS);
+    Frame();
+    for (int i = 0; i < 20; ++i) Frame();
+    Frame(KPAD_BUTTON_A);
+    Frame();
+    if (!RunUntil([&] { return g.mState == UTGame::kRun; }, 1200)) return false;
+    Kestrune_vFPS = 60.0f;
+    return true;
+  }
+  void Frame60() { Frame(0, kDt60); }
+
+  static u32 Sector(const V_t& p) { return MapArea_SectorFind(&p, nullptr, nullptr, 0); }
+  // The id of a sector of a loaded block, or none.
+  static u32 SectorId(const char* cell, u32 index) {
+    for (int i = 0; i < MapCellMgr::spMapCellMgr->mNumBlocks; ++i) {
+      AiMapStr* b = MapCellMgr::spMapCellMgr->mpBlocks[i];
+      if (b->GetCrc() == Str_Crc32(cell) && b->GetData())
+        return (u32)static_cast<const AiMapHeader*>(b->GetData())->cellId | index;
+    }
+    return kAiMapNone;
+  }
+
+  // An agent with a body like the hero's standing at the point, in play, its goals held so
+  // that only the plan given runs.
+  AiNpc* MakeAgent(V_t at) {
+    const auto* desc = static_cast<const PlayerDesc*>(DescMgr::FindID(MissionMgr::CurrentPlayerDesc(), (int)kPlayerDescType));
+    EXPECT_NE(desc, nullptr);
+    if (!desc) return nullptr;
+    PersonSimCreateParams params;
+    params.Init();
+    params.Init(0, (int)(u32)desc->personDesc, (int)(u32)desc->charDesc, (int)(u32)desc->animDesc);
+    PersonSim* body = PersonSimMgr::GetPersonSim(&at, 0.0f, params);
+    EXPECT_NE(body, nullptr);
+    AiNpc* agent = AiSpatialMgr::AiAlloc(11, 1);
+    EXPECT_NE(agent, nullptr);
+    if (!body || !agent) return nullptr;
+    agent->PersonUse(body, 0);
+    agent->ConnectToAreaMap(&at);
+    agent->SetPrio(AiNpc::kPrioCritical);
+    agent->mVars.mFlags |= kAiVarHoldGoals;
+    AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
+    m->mapActive[m->mActiveCount++] = agent;
+    return agent;
+  }
+  // The plan: set the target, then move there at full speed (portal tolerance 0.5, arrival
+  // within 1.0). The move, or null.
+  static MovMoveTo* GiveWalk(AiNpc* agent, V_t target) {
+    agent->mGoalMgr.mPlan.Init();
+    agent->mGoalMgr.mPlan.AddAction(ActionMemPool::New<MovSetPos>(&agent->mVars, &target));
+    MovMoveTo* move = ActionMemPool::New<MovMoveTo>(&agent->mVars, 1.0f, 0.5f, 1.0f);
+    agent->mGoalMgr.mPlan.AddAction(move);
+    agent->mGoalMgr.mState = AiGoalMgr::kStateRun;
+    return move;
+  }
+
+  struct Walk {
+    int frames = 0;
+    int result = 0;  // the move's result
+    bool alwaysInSector = true;
+    bool jumped = false;
+    bool reasked = false;  // a route piece asked from another sector than the first
+    std::vector<u32> sectors;  // in the order entered
+    bool startBlockUnloaded = false;
+  };
+  // Frames until the plan ends (or maxFrames), the hero beamed 45 grounded frames behind.
+  Walk Run(AiNpc* agent, MovMoveTo* move, int maxFrames) {
+    Walk w;
+    std::vector<V_t> trail;
+    PersonSim* p = agent->mVars.mpPerson;
+    u32 firstStart = kAiMapNone;
+    while (w.frames < maxFrames) {
+      Frame60();
+      ++w.frames;
+      if (agent->mGoalMgr.mState != AiGoalMgr::kStateRun) break;
+      const bool airborne = p->mState == PersonSim::kStateAir || p->mState == PersonSim::kStateJump;
+      w.jumped = w.jumped || p->mState == PersonSim::kStateJump;
+      const u32 s = Sector(p->mPos);
+      if (s == kAiMapNone && !airborne) w.alwaysInSector = false;
+      if (s != kAiMapNone && (w.sectors.empty() || w.sectors.back() != s)) w.sectors.push_back(s);
+      if (agent->mGoalMgr.mPlan.mpCurrent == move && move->mpRequest &&
+          move->mState == MovMoveTo::kStatePathWait) {
+        if (firstStart == kAiMapNone) firstStart = move->mpRequest->mStart;
+        if (move->mpRequest->mStart != firstStart) w.reasked = true;
+      }
+      if (!airborne) trail.push_back(p->mPos);
+      if (trail.size() > 45)
+        if (PersonSim* hero = PlayerMgr::GetPersonSim(0)) hero->Beam(&trail[trail.size() - 45], 0.0f, 0);
+      if (SectorId("aimap_1_1", 0) == kAiMapNone) w.startBlockUnloaded = true;
+    }
+    w.result = move->mResult;
+    return w;
+  }
+};
+
+TEST_F(AgentWalk, AnAgentWalksAcrossTheLevelJumpsTheGapAndTakesTheLongWayOrNoneWhenClosed) {
+  ASSERT_TRUE(StartMission()) << Road();
+  ASSERT_NE(MapCellMgr::spMapCellMgr, nullptr);
+  // The game's start road named the block of the start marker.
+  ASSERT_TRUE(RunUntil([] { return MapCellMgr::spMapCellMgr->mCurrent >= 0; }, 600)) << Road();
+  const u32 mid = SectorId("aimap_1_1", 1);
+  ASSERT_NE(mid, kAiMapNone) << Road();
+
+  const V_t start = {12.5f, 0.0f, 14.6f}, target = {2.5f, 0.0f, 39.0f};
+  AiNpc* agent = MakeAgent(start);
+  ASSERT_NE(agent, nullptr);
+  EXPECT_EQ((u32)agent->mVars.mAreaSector, mid);
+  MovMoveTo* move = GiveWalk(agent, target);
+  PersonSim* p = agent->mVars.mpPerson;
+  const float speed = p->mpDesc->speedMax;
+  ASSERT_GT(speed, 0.0f);
+  // The route: west out of the start strip, north over the strips, the gate, the gap.
+  const V_t way[] = {start, {10, 0, 15.4f}, {5, 0, 30}, {2.5f, 0, 36}, {2.5f, 0, 38}, target};
+  float length = 0.0f;
+  for (size_t i = 1; i < std::size(way); ++i) length += Length(Sub(way[i], way[i - 1]));
+
+  const Walk w = Run(agent, move, 60 * 60);
+  EXPECT_EQ(w.result, MovMoveTo::kArrived) << Road();
+  EXPECT_LT(LengthSq(Sub(p->mPos, target)), 1.0f + 0.05f) << p->mPos.x << " " << p->mPos.y << " " << p->mPos.z;
+  EXPECT_TRUE(w.alwaysInSector);
+  EXPECT_TRUE(w.jumped);
+  EXPECT_TRUE(w.reasked);
+  EXPECT_TRUE(w.startBlockUnloaded);
+  EXPECT_LT(w.frames * kDt60, 1.5f * length / speed) << w.frames << " frames for " << length;
+  const u32 far = SectorId("aimap_0_3", 3), lane = SectorId("aimap_0_3", 4), court = SectorId("aimap_0_3", 1);
+  EXPECT_EQ(Sector(p->mPos), far);
+  EXPECT_NE(std::find(w.sectors.begin(), w.sectors.end(), court), w.sectors.end());
+  EXPECT_EQ(std::find(w.sectors.begin(), w.sectors.end(), lane), w.sectors.end());
+  const std::string ending = Ending(p->mPos, w.frames);
+
+  // The gate closed: from the entry, the long way round the lane, no jump.
+  MapCellMgr::DeactivatePortal(kGate);
+  const V_t entry = {5.0f, 0.0f, 31.0f};
+  p->Beam(&entry, 0.0f, 1);
+  agent->ConnectToAreaMap(&entry);
+  move = GiveWalk(agent, target);
+  const Walk round = Run(agent, move, 60 * 30);
+  EXPECT_EQ(round.result, MovMoveTo::kArrived);
+  EXPECT_NE(std::find(round.sectors.begin(), round.sectors.end(), lane), round.sectors.end());
+  EXPECT_FALSE(round.jumped);
+  EXPECT_EQ(Sector(p->mPos), far);
+
+  // The lane's exit closed too: from "far" no way leads into the lane (far, the gap and the
+  // court are all there is), the plan fails.
+  MapCellMgr::DeactivatePortal(kLaneExit);
+  move = GiveWalk(agent, {9.5f, 0.0f, 35.0f});
+  const Walk none = Run(agent, move, 60 * 5);
+  EXPECT_EQ(none.result, MovMoveTo::kFailed);
+  EXPECT_LT(none.frames, 60);
+  MapCellMgr::ActivatePortal(kGate);
+  MapCellMgr::ActivatePortal(kLaneExit);
+
+  // The same walk in a fresh process ends at the same place after the same frames.
+  if (const char* out = std::getenv(kRepeatEnv)) {
+    std::FILE* f = std::fopen(out, "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(ending.c_str(), f);
+    std::fclose(f);
+    return;
+  }
+  const std::string out = TempPath("agent_walk_");
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string cmd = std::string(kRepeatEnv) + "=" + out + " " + self + " --gtest_filter=AgentWalk.* > " + out + ".log 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadWholeFile(out + ".log");
+  EXPECT_EQ(ReadWholeFile(out), ending);
+  std::remove(out.c_str());
+  std::remove((out + ".log").c_str());
+}
+
+}  // namespace
