@@ -58,6 +58,10 @@ UVScrollComponent::UVScrollComponent(int name, ComponentContainer* container, co
   mName = (u32)name;
   mpContainer = container;
   ComponentFactory::CopyParams(mParams, params, kParamBytes);
+  // The archetype's speeds: an object without property records of its own never has its
+  // parameters loaded again.
+  mUSpeed = F(kAtUSpeed);
+  mVSpeed = F(kAtVSpeed);
 }
 
 UVScrollComponent::~UVScrollComponent() { ReleaseMesh(); }
