@@ -6,6 +6,7 @@
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "platform/os/os.h"
 #include "sound/soundemitter.h"
 #include "sound/soundinfo.h"
 #include "sound/soundmgr.h"
@@ -75,6 +76,11 @@ void SoundComponent::Update(float dt) {
     const Corvanth::Crc32 sound = Corvanth::Crc32::FromValue(W(kAtSound));
     mpEmitter = positional ? mgr->CreateEmitter(sound, WorldPosition(mpContainer)) : mgr->CreateEmitter(sound);
     // Not made (unknown sound, bank not ready): the start stays pending for the next update.
+    if (!mpEmitter && !mToldUndefined && !mgr->GetSoundInfo(sound)) {
+      mToldUndefined = 1;
+      OSReport("SoundComponent - object %08x: no sound %08x is defined (yet); asked for again every update\n",
+               mpContainer ? mpContainer->GetName() : 0u, sound.Value());
+    }
     if (mpEmitter) {
       mpEmitter->Start();
       mStartPending = 0;

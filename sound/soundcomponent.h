@@ -50,6 +50,7 @@ class SoundComponent : public Component {
   u32 mStartPending = 0;
   u32 mActive = 0;
   Corvanth::Sound::SoundEmitter* mpEmitter = nullptr;
+  u8 mToldUndefined = 0;  // the console heard once that the sound is not defined
   u8 mParams[kParamBytes];
 };
 static_assert(SoundComponent::kType == (int)CrcLower("sound"));

@@ -4,6 +4,7 @@
 // object handed to the voice manager, the stop, and a speaker that goes while it speaks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -235,6 +236,9 @@ TEST_F(SoundComponentTest, PositionalSoundsFollowAndUnknownSoundsAreRetried) {
     EXPECT_EQ(u->mpEmitter, nullptr) << name;
     EXPECT_EQ(u->mStartPending, 1u) << name;
     EXPECT_EQ(u->mActive, 1u) << name;
+    char line[48];
+    std::snprintf(line, sizeof line, "no sound %08x is defined", Str_Crc32(name));
+    EXPECT_EQ(mCapture->Count(line), 1) << name;  // said once, not every update
     u->Message((int)kHalt);
     EXPECT_EQ(u->mActive, 0u) << name;
     Run(u, 2);
