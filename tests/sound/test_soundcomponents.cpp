@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ai/aivomanager.h"
 #include "core/bigendian.h"
 #include "core/qorncrc32.h"
+#include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "script/dscriptmgr.h"
 #include "sound/soundcomponent.h"
@@ -345,6 +347,47 @@ TEST_F(VoiceComponentTest, TheLineIsSpokenAtTheObjectAndStopped) {
   mObjects.clear();
   EXPECT_EQ(Slot(key), nullptr);
   for (int i = 0; i < 3; ++i) AiVoManager::Update(kStep);
+}
+
+// The test disc's siren sounds from a reset at its object until "siren_off"; its loudspeaker
+// says its line through the script global "signal_lines".
+TEST_F(VoiceComponentTest, TheDiscsSirenAndLoudspeaker) {
+  ArchetypeMgr::Create();
+  ComponentFactoryMgr::Create();
+  const std::string at = DiscText("data/objects/signals.at");
+  ASSERT_FALSE(at.empty());
+  ArchetypeMgr::ParseFile(at.data(), (int)at.size());
+  const Archetype* siren = ArchetypeMgr::Find((int)Str_Crc32("signal_siren"));
+  const Archetype* speaker = ArchetypeMgr::Find((int)Str_Crc32("signal_speaker"));
+  ASSERT_TRUE(siren && speaker);
+  ASSERT_EQ(siren->components[0].type, (u32)SoundComponent::kType);
+  ASSERT_EQ(speaker->components[0].type, (u32)VOSoundComponent::kType);
+
+  ComponentContainer* pole = Object(3, 4, 5);
+  mParts.push_back(std::make_unique<SoundComponent>(1, pole, siren->components[0].params));
+  auto* s = static_cast<SoundComponent*>(mParts.back().get());
+  s->PersistenceReset();
+  s->Update(kStep);
+  EXPECT_EQ(Playing(s), Str_Crc32("hum"));
+  EXPECT_TRUE(s->mpEmitter->IsPositional());
+  EXPECT_EQ(s->mpEmitter->GetPosition().z, 5.0f);
+  s->Message((int)Str_Crc32("siren_off"));
+  EXPECT_EQ(s->mpEmitter, nullptr);
+  s->Message((int)Str_Crc32("siren_on"));
+  s->Update(kStep);
+  EXPECT_EQ(Playing(s), Str_Crc32("hum"));
+
+  DScriptMgr::AddFunction("signal_lines", 2, Lookup, nullptr);
+  mParts.push_back(std::make_unique<VOSoundComponent>(1, Object(), speaker->components[0].params));
+  auto* v = static_cast<VOSoundComponent*>(mParts.back().get());
+  v->Message((int)Str_Crc32("speaker_talk"));
+  EXPECT_TRUE(AiVoManager::IsVoPlaying(v->SpeakerKey()));
+  v->Message((int)Str_Crc32("speaker_hush"));
+  EXPECT_FALSE(AiVoManager::IsVoPlaying(v->SpeakerKey()));
+
+  mParts.clear();
+  ComponentFactoryMgr::Destroy();
+  ArchetypeMgr::Destroy();
 }
 
 }  // namespace

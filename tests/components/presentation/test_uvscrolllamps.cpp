@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@
 #include "tests/components/presentation/presentationfixture.h"
 #include "tests/render/descxml.h"
 #include "tests/resources/blobs.h"
+#include "tests/resources/streamrecords.h"
 #include "tools/meshwriter.h"
 
 namespace {
@@ -603,6 +606,86 @@ TEST_F(LampTest, AfterTheDestroyMessageNothingChanges) {
   EXPECT_EQ(Registered(), 1);
   mLamps.clear();
   EXPECT_EQ(Registered(), 0);
+}
+
+// ---- The test disc's signal set -------------------------------------------------------------
+
+std::string DiscFile(const char* name) {
+  std::ifstream in(std::string(Z_TEST_DISC) + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The belt scrolls its data set mesh between its messages; the signal's lamps answer the
+// crossing light's messages, red and green with the disc's halo descriptors, amber without.
+TEST_F(LampTest, TheDiscsBeltScrollsAndItsSignalGlows) {
+  const std::string at = DiscFile("/data/objects/signals.at"), wii = DiscFile("/data/objects/signals.wii"),
+                    halos = DiscFile("/data/scripts/halo.ddf");
+  ASSERT_FALSE(at.empty());
+  ASSERT_FALSE(wii.empty());
+  ASSERT_FALSE(halos.empty());
+  HaloMgr::Destroy();
+  DescMgr::AddXML(halos.data(), (int)halos.size(), 1);
+  HaloMgr::Create();  // with the disc's descriptors
+  ArchetypeMgr::ParseFile(at.data(), (int)at.size());
+  Varnis_InstallDatasetCalls();
+  Varnis_InstallStreamCalls();
+  const int group = StreamRecords::AddDatasetBlob(vaps::ByteVec(wii.begin(), wii.end()));
+  ASSERT_NE(group, 0);
+
+  ComponentContainer* belt = Make("signal_belt", "belt");
+  mHolders.push_back(belt);
+  UV* s = Of<UV>(belt, UV::kType);
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(s->mpMesh, nullptr);
+  Mesh3dData* d = DataOf(s->mpMesh);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(s->PersistenceSize(), 4);
+  s->PersistenceReset();
+  s->Update(0.5f);
+  EXPECT_EQ(s->mVOffset, 0.0f);  // stopped after a reset
+  belt->SendMsg((int)Str_Crc32("belt_start"), 0);
+  s->Update(0.5f);
+  EXPECT_EQ(s->mVOffset, 0.75f);  // -0.25 wrapped
+  EXPECT_EQ(StoredOffsets(d).second, 0.75f);
+  belt->SendMsg((int)Str_Crc32("belt_reset"), 0);
+  belt->SendMsg((int)Str_Crc32("belt_stop"), 0);
+  s->Update(0.5f);
+  EXPECT_EQ(s->mVOffset, 0.0f);
+
+  ComponentContainer* post = Make("signal_lamps", "post", 1, At(1, 0, 1));
+  mHolders.push_back(post);
+  TL* t = Of<TL>(post, TL::kType);
+  ASSERT_NE(t, nullptr);
+  EXPECT_NEAR(t->maLampMtx[0].m[13], 2.0f, 1e-5f);
+  EXPECT_NEAR(t->maLampMtx[2].m[13], 1.2f, 1e-5f);  // green lowest
+  EXPECT_NE(t->mpSpareHalo[0], nullptr);
+  EXPECT_EQ(t->mpSpareHalo[1], nullptr);
+  EXPECT_NE(t->mpSpareHalo[2], nullptr);
+  post->SendMsg((int)Str_Crc32("lamp_red_on"), 0);
+  post->SendMsg((int)Str_Crc32("lamp_amber_on"), 0);
+  EXPECT_EQ(t->mLit[0], 1);
+  EXPECT_EQ(t->mLit[1], 1);
+  const HaloGroup* red = HaloMgr::FindGroup(Str_Crc32("signal_red_glow"));
+  ASSERT_NE(red, nullptr);
+  EXPECT_EQ(red->mnCount, 1);
+  post->SendMsg((int)Str_Crc32("lamp_red_off"), 0);
+  post->SendMsg((int)Str_Crc32("lamp_green_on"), 0);
+  Run(t, 0.5f + kStep);
+  EXPECT_EQ(red->mnCount, 0);
+  ASSERT_NE(HaloMgr::FindGroup(Str_Crc32("signal_green_glow")), nullptr);
+  EXPECT_EQ(HaloMgr::FindGroup(Str_Crc32("signal_green_glow"))->mnCount, 1);
+  post->SendMsg((int)Str_Crc32("signal_broken"), 0);
+  EXPECT_EQ(t->mDestroyed, 1);
+  EXPECT_EQ(HaloMgr::FindGroup(Str_Crc32("signal_green_glow"))->mnCount, 0);
+
+  for (ComponentContainer* c : mHolders) Destroy(c);
+  mHolders.clear();
+  DB_Flush(group);
+  StreamReaders_SetRenderCalls(nullptr);
+  StreamMgr_SetRenderCalls(nullptr);
+  Dataset_SetRenderCalls(nullptr);
 }
 
 }  // namespace
