@@ -18,23 +18,16 @@
 #include "sound/soundcomponent.h"
 #include "sound/soundinfo.h"
 #include "sound/vosoundcomponent.h"
+#include "tests/objects/paramblock.h"
 #include "tests/sound/soundtestutil.h"
 
 namespace {
 
 using namespace soundtest;
+using paramblock::Block;
 
 constexpr float kStep = 1.0f / 60;
 constexpr u32 kGo = 0x60, kHalt = 0x61;
-
-template <unsigned N>
-struct Block {
-  u8 b[N] = {};
-  Block& U(unsigned at, u32 v) {
-    be_store<u32>(b + at, v);
-    return *this;
-  }
-};
 
 Block<SoundComponent::kParamBytes> SoundBlock(const char* sound, bool positional = false, bool active = false) {
   Block<SoundComponent::kParamBytes> p;

@@ -39,6 +39,8 @@ namespace {
 
 using containertest::Name;
 using presentationtest::Block;
+using presentationtest::MeshData;
+using presentationtest::MeshRecord;
 using presentationtest::Prim;
 using presentationtest::Primitives;
 using UV = UVScrollComponent;
@@ -89,20 +91,6 @@ const char* kArchetypes = R"(<archetypes>
     <component name="scroll" type="uvscroll"><bool name="isactive" value="true"/></component>
   </archetype>
 </archetypes>)";
-
-vaps::ByteVec MeshData(const char* text) {
-  vaps::ByteVec b;
-  std::string error;
-  EXPECT_TRUE(vaps::BuildMeshDataFromText(std::string("meshdata\n") + text, &b, &error)) << error;
-  return b;
-}
-
-vaps::ByteVec MeshRecord(const char* data) {
-  vaps::ByteVec b;
-  std::string error;
-  EXPECT_TRUE(vaps::BuildMeshFromText(std::string("mesh\ndata ") + data + "\n", &b, &error)) << error;
-  return b;
-}
 
 template <class T>
 T* Of(ComponentContainer* c, int type) {
