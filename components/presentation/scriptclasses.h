@@ -1,9 +1,4 @@
 // The script classes of presentation components that the game flow sets up and lets go of.
 #pragma once
 #include "components/presentation/paramparticlescomponent.h"
-
-class UVScrollComponent {
- public:
-  static void DestroyNomvexClass() { ++sDestroyed; }
-  static inline int sDestroyed = 0;
-};
+#include "components/presentation/uvscrollcomponent.h"

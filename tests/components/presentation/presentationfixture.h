@@ -18,24 +18,29 @@
 #include "render/gl.h"
 #include "render/rendermgr.h"
 #include "tests/objects/containertestutil.h"
+#include "tests/objects/paramblock.h"
 #include "tests/render/axiscamera.h"
+#include "tools/meshwriter.h"
 
 namespace presentationtest {
 
 // A parameter block of N bytes, written as the stored (big-endian) form.
 template <unsigned N>
-struct Block {
-  u8 b[N] = {};
-  Block& U(unsigned at, u32 v) {
-    be_store<u32>(b + at, v);
-    return *this;
-  }
-  Block& F(unsigned at, float v) {
-    be_store<f32>(b + at, v);
-    return *this;
-  }
-  Block& V(unsigned at, float x, float y, float z) { return F(at, x).F(at + 4, y).F(at + 8, z); }
-};
+using Block = paramblock::Block<N>;
+
+// Mesh data and mesh records of the mesh writer's text.
+inline vaps::ByteVec MeshData(const char* text) {
+  vaps::ByteVec b;
+  std::string error;
+  EXPECT_TRUE(vaps::BuildMeshDataFromText(std::string("meshdata\n") + text, &b, &error)) << error;
+  return b;
+}
+inline vaps::ByteVec MeshRecord(const char* data) {
+  vaps::ByteVec b;
+  std::string error;
+  EXPECT_TRUE(vaps::BuildMeshFromText(std::string("mesh\ndata ") + data + "\n", &b, &error)) << error;
+  return b;
+}
 
 // One recorded vertex: position as sent, first texture coordinate, colour as RGBA bytes.
 struct Vtx {

@@ -33,24 +33,12 @@ namespace {
 using containertest::Name;
 using containertest::Rom;
 using presentationtest::Block;
+using presentationtest::MeshData;
+using presentationtest::MeshRecord;
 using presentationtest::Primitives;
 using MC = MeshComponent;
 
 constexpr float kStep = 1.0f / 60.0f;
-
-vaps::ByteVec MeshData(const char* text) {
-  vaps::ByteVec b;
-  std::string error;
-  EXPECT_TRUE(vaps::BuildMeshDataFromText(std::string("meshdata\n") + text, &b, &error)) << error;
-  return b;
-}
-
-vaps::ByteVec MeshRecord(const char* data) {
-  vaps::ByteVec b;
-  std::string error;
-  EXPECT_TRUE(vaps::BuildMeshFromText(std::string("mesh\ndata ") + data + "\n", &b, &error)) << error;
-  return b;
-}
 
 const char* kArchetypes = R"(<archetypes>
   <archetype name="grove" persistent="false">

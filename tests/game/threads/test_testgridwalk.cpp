@@ -25,6 +25,8 @@
 #include "components/presentation/lightningcomponent.h"
 #include "components/presentation/meshcomponent.h"
 #include "components/presentation/treecomponent.h"
+#include "components/presentation/uvscrollcomponent.h"
+#include "sound/soundcomponent.h"
 #include "components/presentation/paramparticlescomponent.h"
 #include "components/presentation/shadowcomponent.h"
 #include "components/presentation/watercomponent.h"
@@ -381,6 +383,24 @@ TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyF
     EXPECT_EQ(tree->mpTree->mpParticles->numParticles, 12u);
     ASSERT_NE(TreeMgr::mpMgr, nullptr);
     EXPECT_EQ(TreeMgr::mpMgr->mNumTrees, 1u);
+  }
+
+  // The stream into the pool scrolls its water along +z once the cell streamed its mesh in
+  // (this walk resolves no mesh data for drawing, so only the offsets are seen); the mission
+  // start's hum is playing or waiting for its bank from the start.
+  {
+    UVScrollComponent* stream = Find<UVScrollComponent>("start_stream");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_NE(stream->mpMesh, nullptr);
+    EXPECT_EQ(stream->mOn, 1u);
+    EXPECT_EQ(stream->mVSpeed, 0.25f);
+    const float v = stream->mVOffset;
+    ComponentFactoryMgr::Update(0.5f);
+    EXPECT_NEAR(stream->mVOffset, v + 0.125f - (v + 0.125f > 1.0f ? 1.0f : 0.0f), 1e-5f);
+    SoundComponent* hum = Find<SoundComponent>("start_hum");
+    ASSERT_NE(hum, nullptr);
+    EXPECT_EQ(hum->mActive, 1u);
+    EXPECT_TRUE(hum->mpEmitter || hum->mStartPending);
   }
 
   // The pool by the steps: a grid of 1.8 x 4 in cells of 0.2 with a ghost line round it,
