@@ -30,12 +30,11 @@ namespace {
 constexpr f32 kTwoPi = 2.0f * std::numbers::pi_v<f32>;
 const V_t kZero = {0, 0, 0};
 
-// Where the entry's thing is while it can still be located (an entry holding its own
-// position), else null.
-const V_t* EntryPos(const AiWorldDbEntry* e) {
-  if (!e || (e->mFlags & AiWorldDbEntry::kFlagReturned) || !(e->mFlags & AiWorldDbEntry::kFlagOwnPosition))
-    return nullptr;
-  return &e->mPosition;
+// Where the entry's thing is while it can still be located (its own position, or its
+// object while it has one), else null.
+const V_t* EntryPos(AiWorldDbEntry* e) {
+  if (!e || (e->mFlags & AiWorldDbEntry::kFlagReturned) || !e->IsValid()) return nullptr;
+  return e->GetPosition();
 }
 
 void Unlock(AiWorldDbEntry** e) {
