@@ -33,8 +33,13 @@ namespace {
 PhysicalComponentFactory gPhysicalCompFact;
 const GameplayPhysicsCalls* sPhysics = nullptr;
 
-// The unit quaternion of a world matrix, its rows' scale taken out first.
-Q_t RotationOf(const Mtx_t& m) {
+bool Below(float a, float b) { return std::fabs(a - b) < PhysicalComponent::kStillLimit; }
+
+}  // namespace
+
+const GameplayPhysicsCalls* GameplayPhysics() { return sPhysics; }
+
+Q_t GameplayPhysics_RotationOf(const Mtx_t& m) {
   Mtx_t r = m;
   for (int i = 0; i < 3; ++i) {
     V_t axis = MtxRow(m, i);
@@ -47,12 +52,6 @@ Q_t RotationOf(const Mtx_t& m) {
   if (len > 0.0f) q = Q_t{q.x / len, q.y / len, q.z / len, q.w / len};
   return q;
 }
-
-bool Below(float a, float b) { return std::fabs(a - b) < PhysicalComponent::kStillLimit; }
-
-}  // namespace
-
-const GameplayPhysicsCalls* GameplayPhysics() { return sPhysics; }
 void GameplayPhysics_SetCalls(const GameplayPhysicsCalls* calls) { sPhysics = calls; }
 
 Component* GameplayPhysics_MarkTrigger(Component* offering, const char* what, u32 bits) {
@@ -122,7 +121,7 @@ void PhysicalComponent::CreateBody() {
   const hkMotion::MotionType motion = mpContainer->IsMovable() ? hkMotion::MOTION_KEYFRAMED : hkMotion::MOTION_FIXED;
   const Mtx_t& m = *mpContainer->GetWorldMtx();
   const V_t position = MtxRow(m, 3);
-  const Q_t rotation = RotationOf(m);
+  const Q_t rotation = GameplayPhysics_RotationOf(m);
   mpBody = physics->createRigidBody(shape, &position, &rotation, layer, motion, 1.0f, 0.5f, 0.4f, 0.0f, 0.05f, nullptr,
                                     nullptr);
   if (!mpBody) return;
@@ -138,7 +137,7 @@ void PhysicalComponent::CreateBody() {
 void PhysicalComponent::PlaceBody() {
   if (!mpBody || !mpContainer) return;
   const Mtx_t& m = *mpContainer->GetWorldMtx();
-  mpBody->setPositionAndRotation(ToHk(MtxRow(m, 3)), ToHkRotation(RotationOf(m)));
+  mpBody->setPositionAndRotation(ToHk(MtxRow(m, 3)), ToHkRotation(GameplayPhysics_RotationOf(m)));
 }
 
 void PhysicalComponent::Update(float dt) {
@@ -168,7 +167,7 @@ void PhysicalComponent::Update(float dt) {
 
   const Mtx_t& m = *mpContainer->GetWorldMtx();
   const V_t position = MtxRow(m, 3);
-  const Q_t rotation = RotationOf(m);
+  const Q_t rotation = GameplayPhysics_RotationOf(m);
   const V_t bodyPosition = ToV(mpBody->getPosition());
   Q_t bodyRotation = FromHkRotation(mpBody->getRotation());
   Q_MakeClosest(&bodyRotation, &rotation);  // q and -q are one rotation
