@@ -65,6 +65,9 @@ Component* GameplayPhysics_MarkTrigger(Component* offering, const char* what, u3
 
 // The unit rotation of a world matrix (engine convention), its rows' scale taken out first.
 Q_t GameplayPhysics_RotationOf(const Mtx_t& m);
+// Whether the body stands at the matrix's pose: within `limit` on each axis and each
+// rotation component (q and -q being one rotation). The pose goes to the outputs.
+bool GameplayPhysics_BodyAtPose(const hkRigidBody* body, const Mtx_t& m, float limit, V_t* position, Q_t* rotation);
 
 // The engine's vectors and the kit's (w 0).
 inline V_t ToV(const hkVector4& v) { return V_t{v.x, v.y, v.z}; }

@@ -34,8 +34,6 @@ namespace {
 
 PhysicalDynamicComponentFactory gPhysicalDynamicCompFact;
 
-bool Near(float a, float b) { return std::fabs(a - b) < PD::kRestLimit; }
-
 hkWorld* World() {
   const GameplayPhysicsCalls* physics = GameplayPhysics();
   return physics ? physics->getWorld() : nullptr;
@@ -191,17 +189,9 @@ void PhysicalDynamicComponent::Update(float dt) {
 
   if (!IsDynamic()) {
     if (!Is(kInWorld)) return;
-    const Mtx_t& m = *mpContainer->GetWorldMtx();
-    const V_t position = MtxRow(m, 3);
-    const Q_t rotation = GameplayPhysics_RotationOf(m);
-    const V_t bodyPosition = ToV(mpBody->getPosition());
-    Q_t bodyRotation = FromHkRotation(mpBody->getRotation());
-    Q_MakeClosest(&bodyRotation, &rotation);  // q and -q are one rotation
-    const bool atRest = Near(bodyPosition.x, position.x) && Near(bodyPosition.y, position.y) &&
-                        Near(bodyPosition.z, position.z) && Near(bodyRotation.x, rotation.x) &&
-                        Near(bodyRotation.y, rotation.y) && Near(bodyRotation.z, rotation.z) &&
-                        Near(bodyRotation.w, rotation.w);
-    if (atRest) {
+    V_t position;
+    Q_t rotation;
+    if (GameplayPhysics_BodyAtPose(mpBody, *mpContainer->GetWorldMtx(), kRestLimit, &position, &rotation)) {
       if (Is(kMoved)) StopBody();
       mFlags &= ~kMoved;
     } else {
