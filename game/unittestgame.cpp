@@ -494,6 +494,7 @@ void UTGame::Destroy() {
   HealthComponent::DestroyNomvexClass();
   HeatComponent::DestroyNomvexClass();
   MenuComponent::DestroyNomvexClass();
+  PushBoxComponent::DestroyNomvexClass();
   AnimatorComponent::DestroyNomvexClass();
   UVScrollComponent::DestroyNomvexClass();
   MusicMgr::DestroyNomvexClass();
