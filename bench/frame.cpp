@@ -61,14 +61,8 @@ std::string MakeFlash() {
   if (!mkdtemp(tmpl.data())) return "";
   fs::create_directories(tmpl + "/home");
   fs::create_directories(tmpl + "/tmp");
-  auto put = [&](const std::string& name, const std::string& bytes) {
-    std::ofstream(tmpl + "/home/" + name, std::ios::binary) << bytes;
-  };
-  put("banner.bin", std::string(kBannerFileSize, 'b'));
-  std::string fresh(kSaveGameFileSize, '\0');
-  SaveGame_FreshGameFile(fresh.data(), kSaveGameFileSize);
-  for (int i = 1; i <= 4; ++i) put("game" + std::to_string(i) + ".dat", fresh);
-  put("globals.dat", std::string(kGlobalFileSize, 'g'));
+  for (const SaveGameFlashFile& f : SaveGame_EarlierBootFiles())
+    std::ofstream(tmpl + f.path, std::ios::binary) << f.bytes;
   return tmpl;
 }
 

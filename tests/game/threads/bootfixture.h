@@ -1,7 +1,7 @@
 // The whole program headless over a disc folder: the system layer on a manual clock, the run
-// loop at a fixed 20 frames a second with the real reader threads (each frame waits until the
-// disc has settled, as the launcher does at a fixed rate), the game job and its roots, player
-// 1's remote with its Nunchuk. The rasteriser is off: the frames are run, not looked at.
+// loop at a fixed 20 frames a second (or the rate a test sets in mFps before SetUp), with the
+// real reader threads (each frame waits until the disc has settled, as the launcher does at a
+// fixed rate), the game job and its roots, player 1's remote with its Nunchuk. The rasteriser is off: the frames are run, not looked at.
 // Frame() records every state the game flow passes through and the frame it was entered.
 #pragma once
 #include <chrono>
@@ -47,17 +47,12 @@ class BootFixture : public SystemFixture {
 
   void SetUp() override {
     mFlash = std::make_unique<TempFlash>();
-    if (SavedBefore()) {
-      mFlash->Put("/home/banner.bin", std::string(kBannerFileSize, 'b'));
-      std::string fresh(kSaveGameFileSize, '\0');
-      SaveGame_FreshGameFile(fresh.data(), kSaveGameFileSize);
-      for (int i = 1; i <= 4; ++i) mFlash->Put("/home/game" + std::to_string(i) + ".dat", fresh);
-      mFlash->Put("/home/globals.dat", std::string(kGlobalFileSize, 'g'));
-    }
+    if (SavedBefore())
+      for (const SaveGameFlashFile& f : SaveGame_EarlierBootFiles()) mFlash->Put(f.path, f.bytes);
     DVDSetRoot(Disc().c_str());
     CDVD_SetStreamCreate(streamCreateEx);
     SystemFixture::SetUp();  // the disc layer starts the reader threads
-    Kestrune_vFPS = kFps;
+    Kestrune_vFPS = mFps;
     Kestrune_vScreenW = 640.0f;
     Kestrune_vScreenH = 480.0f;
     VIHost_SetRetraceHook([](u32) { PadHost_Frame(); });
@@ -99,7 +94,7 @@ class BootFixture : public SystemFixture {
     PadHostState pad = PadHost_GetState(0);
     pad.buttons = buttons;
     PadHost_SetState(0, pad);
-    OSAdvanceManualTime(OSSecondsToTicks(kDt));
+    OSAdvanceManualTime(OSSecondsToTicks(1.0f / mFps));
     Kestrune_RunFrame(Kestrune_Mainloop);
     for (int i = 0; i < 4000 && !streamIsSettled(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(250));
     ++mFrame;
@@ -140,6 +135,7 @@ class BootFixture : public SystemFixture {
     return 0;
   }
 
+  float mFps = kFps;
   std::unique_ptr<TempFlash> mFlash;
   Job* mJob = nullptr;
   std::vector<unsigned> mStates;

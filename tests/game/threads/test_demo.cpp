@@ -1,0 +1,111 @@
+// The demo that `make run` shows (tools/sessions/demo.txt), replayed headless in this process
+// at 60 frames a second over the test disc: into the test mission, half a turn and a run south
+// into cell_1_0, back north into cell_1_1, the lever, a jump onto the 0.7 m step. The hero must
+// keep its feet on the ground of every cell it crosses, end on the step at the spot the script
+// aims at, and be where it was, bit for bit, when the demo is replayed in a fresh process.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/qorncrc32.h"
+#include "player/playermgr.h"
+#include "script/vm.h"
+#include "tests/game/threads/bootfixture.h"
+#include "tests/support/tempfiles.h"
+
+namespace {
+
+constexpr const char* kChildEnv = "ZENDRABO_DEMO_OUT";
+
+class Demo : public BootFixture {
+ protected:
+  Demo() { mFps = 60.0f; }
+  void SetUp() override {
+    BootFixture::SetUp();
+    ASSERT_TRUE(PadHost_StartReplay(Z_DEMO_FILE)) << mCapture->Text();
+  }
+  void TearDown() override {
+    PadHost_StopSession();
+    BootFixture::TearDown();
+  }
+};
+
+// The grid cell (10 units square) of a point, as "x_z".
+std::string CellOf(const V_t& p) {
+  return std::to_string((int)std::floor(p.x / 10.0f)) + "_" + std::to_string((int)std::floor(p.z / 10.0f));
+}
+
+std::string Bits(const V_t& p) {
+  u32 w[3];
+  std::memcpy(&w[0], &p.x, 4);
+  std::memcpy(&w[1], &p.y, 4);
+  std::memcpy(&w[2], &p.z, 4);
+  char text[40];
+  std::snprintf(text, sizeof text, "%08x %08x %08x", w[0], w[1], w[2]);
+  return text;
+}
+
+float ScriptNumber(const char* name) {
+  const VM::VarType* v = VM::GetVar(Str_Crc32(name));
+  return v && v->type == VM::TYPE_NUMBER ? VM::GetNumber(v) : -1.0f;
+}
+
+TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSameEveryRun) {
+  const UTGame& g = gtheUTGame;
+  ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0); }, 60 * 40)) << Road();
+  // Every second of the mission: the hero's place (its bits) and cell; the feet on the
+  // ground while it is not jumping (the step's jump comes in the last six seconds).
+  std::string checkpoints, cells = CellOf(*PlayerMgr::GetPos(0));
+  float lowest = 1.0f, highest = -1.0f;
+  const int jumpFrame = 60 * 49;
+  while (!PadHost_ReplayFinished() && mFrame < 60 * 60) {
+    Frame();
+    const V_t p = *PlayerMgr::GetPos(0);
+    if (mFrame < jumpFrame) {
+      lowest = std::min(lowest, p.y);
+      highest = std::max(highest, p.y);
+    }
+    if (CellOf(p) != cells.substr(cells.rfind(' ') + 1)) cells += " " + CellOf(p);
+    if (mFrame % 60 == 0) checkpoints += Bits(p) + "\n";
+  }
+  EXPECT_EQ(g.mState, (unsigned)UTGame::kRun) << Road();
+  // South into cell_1_0 and back into cell_1_1 on the ground (within 0.05), never falling.
+  EXPECT_EQ(cells, "1_1 1_0 1_1");
+  EXPECT_GT(lowest, -0.05f);
+  EXPECT_LT(highest, 0.05f);
+  // The lever was used (its script heard the activation and the three phases) and the hero
+  // stands on the step at the spot the script aims at.
+  EXPECT_EQ(ScriptNumber("testgrid_lever"), 1234.0f);
+  const V_t end = *PlayerMgr::GetPos(0);
+  EXPECT_NEAR(end.x, 12.91f, 0.1f);
+  EXPECT_NEAR(end.y, 0.7f, 0.05f);
+  EXPECT_NEAR(end.z, 19.1f, 0.1f);
+  EXPECT_FALSE(mErrorScreen);
+  EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
+  EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
+
+  // The same demo in a fresh process passes the same places at every checkpoint.
+  if (const char* out = std::getenv(kChildEnv)) {
+    std::FILE* f = std::fopen(out, "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(checkpoints.c_str(), f);
+    std::fclose(f);
+    return;
+  }
+  const std::string out = TempPath("demo_replay_");
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string cmd = std::string(kChildEnv) + "=" + out + " " + self + " --gtest_filter=Demo.* > " + out + ".log 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadWholeFile(out + ".log");
+  EXPECT_EQ(ReadWholeFile(out), checkpoints);
+  std::remove(out.c_str());
+  std::remove((out + ".log").c_str());
+}
+
+}  // namespace
