@@ -38,6 +38,10 @@ namespace {
 HostSettings sSettings;
 s64 sFrames = 0;
 bool sFramesDone = false;
+// A headless run is looked at only in its screenshot: its pictures are drawn from this frame
+// on (a second before the last, so what builds on earlier pictures has settled); -1: all.
+constexpr s64 kDrawnFrames = 60;
+s64 sDrawFrom = -1;
 
 // Runs a step whose failure ends the program: the console lines it prints go to stdout as
 // usual when it succeeds, and to stderr when it fails.
@@ -117,6 +121,10 @@ void OnRetrace(u32) {
   AIHost_Frame(sSettings.fps > 0.0 ? 1.0 / sSettings.fps : 1.0 / 60.0);
   if (VIHost_QuitRequested()) OSHost_PressPower();
   ++sFrames;
+  if (sDrawFrom >= 0 && sFrames >= sDrawFrom) {
+    GXStandIn_SetRasterEnabled(true);
+    sDrawFrom = -1;
+  }
   // The demo in a window hands the remote to the player once its session has ended; headless
   // without a frame count, the run ends with it.
   if (sSettings.demo && PadHost_ReplayFinished() && !sFramesDone) {
@@ -226,6 +234,15 @@ int main(int argc, char** argv) {
   if (!sSettings.replay.empty() && !FatalStep([] { return PadHost_StartReplay(sSettings.replay.c_str()); })) return 1;
   if (!sSettings.record.empty() && !FatalStep([] { return PadHost_StartRecording(sSettings.record.c_str()); }))
     return 1;
+  if (sSettings.headless) {
+    const s64 last = sSettings.frames >= 0 ? sSettings.frames
+                     : sSettings.demo     ? (s64)PadHost_ReplayFrames() + 1
+                                          : -1;
+    if (last > kDrawnFrames) {
+      sDrawFrom = last - kDrawnFrames;
+      GXStandIn_SetRasterEnabled(false);
+    }
+  }
   CatchFatalSignals();
   PadHost_Connect(0, true);  // the first remote is there from the start
   VIHost_SetRetraceHook(OnRetrace);
