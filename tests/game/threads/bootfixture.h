@@ -25,6 +25,7 @@
 #include "platform/sc/sc.h"
 #include "platform/vi/vihost.h"
 #include "render/gl.h"
+#include "resources/db.h"
 #include "resources/sifstreamer_ee_stream.h"
 #include "save/gamestate.h"
 #include "save/savegame.h"
@@ -76,6 +77,8 @@ class BootFixture : public SystemFixture {
       RunUntil([&] { return g.mState == UTGame::kTitleLoadTitle; }, 400);
     }
     if (Root() && Root()->running) Root()->running->Destroy();
+    // The game's file data base goes with its job: a next test in this process boots anew.
+    DB_Delete();
     JobLib_Flush();
     mJob = nullptr;
     HBMmgr::Destroy();

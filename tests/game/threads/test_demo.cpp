@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/qorncrc32.h"
+#include "core/wii_hbm.h"
 #include "player/playermgr.h"
 #include "script/vm.h"
 #include "tests/game/threads/bootfixture.h"
@@ -89,6 +90,25 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
   EXPECT_FALSE(mErrorScreen);
   EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
   EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
+
+  // The HOME-button menu opens over the mission (the game stands still behind it) and
+  // closes again; the game then goes on with the player's remote.
+  PadHost_StopSession();
+  Frame();
+  ASSERT_TRUE(HBMmgr::IsStartUpReady());
+  Frame(KPAD_BUTTON_HOME);
+  Frame();
+  EXPECT_TRUE(HBMmgr::IsHomeMenuStart());
+  const float timer = g.mStateTimer;
+  Frame();
+  Frame();
+  EXPECT_EQ(g.mStateTimer, timer);
+  Frame(KPAD_BUTTON_HOME);
+  Frame();
+  EXPECT_FALSE(HBMmgr::IsHomeMenuStart());
+  Frame();
+  EXPECT_GT(g.mStateTimer, timer);
+  EXPECT_EQ(g.mState, (unsigned)UTGame::kRun);
 
   // The same demo in a fresh process passes the same places at every checkpoint.
   if (const char* out = std::getenv(kChildEnv)) {
