@@ -35,30 +35,31 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   EXPECT_EQ(a.streams, b.streams);
   for (const char* suffix : vaps::kLevelStreamSuffixes) EXPECT_EQ(a.streams.count(suffix), 1u) << suffix;
 
-  // The data set's one section (5) holds the grid definition: 133 instance rows (a lamp, a crate and
-  // a marker in each of 36 cells, the ground of cell_1_0, and the floor, the trampoline, the attack listener, the lift, the
-  // crate with health, the barrel, the title world's start marker and camera, the lit lamp's head,
-  // the hovering crate, the pool, the birds, the tree, the swing rope, the ledge spline, the
-  // climbing net, the hanging rope, the vision sensor, the lever, the test mission's start marker
-  // and its ambience and wind zones in cell_1_1, and the smoke and the lightning arc of cell_0_0),
-  // then the block statistics, whose counts add up to the streamed records: 133 instances, 9
+  // The data set's one section (5) holds the grid definition: 134 instance rows (a lamp, a crate and
+  // a marker in each of 36 cells, and the floor, the ground reaching south into cell_1_0, the
+  // trampoline, the attack listener, the lift, the crate with health, the barrel, the title world's
+  // start marker and camera, the lit lamp's head, the hovering crate, the pool, the birds, the tree,
+  // the swing rope, the ledge spline, the climbing net, the hanging rope, the vision sensor, the
+  // lever and the checkpoint marker by it, the test mission's start marker and its ambience and
+  // wind zones in cell_1_1, and the smoke and the lightning arc of cell_0_0),
+  // then the block statistics, whose counts add up to the streamed records: 134 instances, 9
   // textures, 7 shapes, 5 meshes with their mesh data and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\0\x85\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\0\x86\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 133 + 8 * i;
+    const size_t s = at + 16 + 12 * 134 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 133u + 9 + 7 + 10 + 36);
+  EXPECT_EQ(total, 134u + 9 + 7 + 10 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {

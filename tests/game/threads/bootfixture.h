@@ -21,6 +21,7 @@
 #include "game/unittestmgr.h"
 #include "platform/dvd/dvd.h"
 #include "platform/gx/gxstandin.h"
+#include "platform/nand/nand.h"
 #include "platform/pad/kpad.h"
 #include "platform/sc/sc.h"
 #include "platform/vi/vihost.h"
@@ -100,6 +101,7 @@ class BootFixture : public SystemFixture {
     OSAdvanceManualTime(OSSecondsToTicks(1.0f / mFps));
     Kestrune_RunFrame(Kestrune_Mainloop);
     for (int i = 0; i < 4000 && !streamIsSettled(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(250));
+    NANDHost_WaitIdle(1000);  // as the launcher waits at a fixed frame rate
     ++mFrame;
     const UTGame& g = gtheUTGame;
     if (mStates.empty() || g.mState != mStates.back()) {
