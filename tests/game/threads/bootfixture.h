@@ -5,6 +5,8 @@
 // Frame() records every state the game flow passes through and the frame it was entered.
 #pragma once
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "core/cdvd.h"
 #include "core/gameroot.h"
 #include "core/job.h"
+#include "core/qorncrc32.h"
 #include "core/memdelay.h"
 #include "core/wii_hbm.h"
 #include "game/unittestgame.h"
@@ -31,9 +34,27 @@
 #include "save/gamestate.h"
 #include "save/savegame.h"
 #include "save/savegame_include.h"
+#include "script/vm.h"
 #include "tests/support/systemfixture.h"
 #include "tests/support/tempflash.h"
 #include "ui/overlay.h"
+
+// A number the level's scripts keep (-1 while unset).
+inline float ScriptNumber(const char* name) {
+  const VM::VarType* v = VM::GetVar(Str_Crc32(name));
+  return v && v->type == VM::TYPE_NUMBER ? VM::GetNumber(v) : -1.0f;
+}
+
+// A position as its three floats' bits, for comparing runs.
+inline std::string Bits(const V_t& p) {
+  u32 w[3];
+  std::memcpy(&w[0], &p.x, 4);
+  std::memcpy(&w[1], &p.y, 4);
+  std::memcpy(&w[2], &p.z, 4);
+  char text[40];
+  std::snprintf(text, sizeof text, "%08x %08x %08x", w[0], w[1], w[2]);
+  return text;
+}
 
 class BootFixture : public SystemFixture {
  public:

@@ -72,21 +72,6 @@ std::string CellOf(const V_t& p) {
   return std::to_string((int)std::floor(p.x / 10.0f)) + "_" + std::to_string((int)std::floor(p.z / 10.0f));
 }
 
-std::string Bits(const V_t& p) {
-  u32 w[3];
-  std::memcpy(&w[0], &p.x, 4);
-  std::memcpy(&w[1], &p.y, 4);
-  std::memcpy(&w[2], &p.z, 4);
-  char text[40];
-  std::snprintf(text, sizeof text, "%08x %08x %08x", w[0], w[1], w[2]);
-  return text;
-}
-
-float ScriptNumber(const char* name) {
-  const VM::VarType* v = VM::GetVar(Str_Crc32(name));
-  return v && v->type == VM::TYPE_NUMBER ? VM::GetNumber(v) : -1.0f;
-}
-
 TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSameEveryRunAndContinuesFromTheSave) {
   const UTGame& g = gtheUTGame;
   if (std::getenv(kContinueEnv)) {
