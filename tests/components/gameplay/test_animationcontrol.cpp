@@ -10,6 +10,7 @@
 
 #include "components/gameplay/animationcontrolcomponent.h"
 #include "tests/components/gameplay/gameplayfixture.h"
+#include "tests/objects/standinfactory.h"
 
 namespace {
 
@@ -51,20 +52,7 @@ const AnimatorDriveCalls kTestCalls = {
     },
 };
 
-class TestAnimatorFactory : public ComponentFactory {
- public:
-  void Create() override {
-    ComponentFactory::Create();
-    ComponentFactoryMgr::Register(AnimationControlComponent::kAnimatorType, this);
-    ArchetypeMgr::RegisterComponent(AnimationControlComponent::kAnimatorType, 0, nullptr, 0);
-  }
-  Component* CreateComponent(int name, ComponentContainer* container, void*) override {
-    TestAnimator* a = new TestAnimator;
-    a->mName = (u32)name;
-    a->mpContainer = container;
-    return a;
-  }
-};
+using TestAnimatorFactory = StandInFactory<TestAnimator, AnimationControlComponent::kAnimatorType>;
 
 TestAnimatorFactory& TheTestAnimatorFactory() {
   static TestAnimatorFactory factory;

@@ -25,6 +25,7 @@
 #include "player/playerinput.h"
 #include "tests/ai/agentplay.h"
 #include "tests/player/hero/herofixture.h"
+#include "tests/objects/standinfactory.h"
 
 namespace {
 
@@ -158,20 +159,7 @@ const AnimatorDriveCalls kAnimatorCalls = {
     [](Component*, float) {},
     [](Component* c) { ++AsAnimator(c)->stops; },
 };
-class SpeedAnimatorFactory : public ComponentFactory {
- public:
-  void Create() override {
-    ComponentFactory::Create();
-    ComponentFactoryMgr::Register(AnimationControlComponent::kAnimatorType, this);
-    ArchetypeMgr::RegisterComponent(AnimationControlComponent::kAnimatorType, 0, nullptr, 0);
-  }
-  Component* CreateComponent(int name, ComponentContainer* container, void*) override {
-    auto* a = new SpeedAnimator;
-    a->mName = (u32)name;
-    a->mpContainer = container;
-    return a;
-  }
-};
+using SpeedAnimatorFactory = StandInFactory<SpeedAnimator, AnimationControlComponent::kAnimatorType>;
 
 // A player camera that keeps what it is told and moves only when the test moves it.
 class StillCamera : public BaseCamera {

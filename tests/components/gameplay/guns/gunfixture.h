@@ -12,6 +12,7 @@
 #include "player/playermgr.h"
 #include "player/seekerfume.h"
 #include "tests/player/weapon/weaponfixture.h"
+#include "tests/objects/standinfactory.h"
 
 namespace guntest {
 
@@ -40,20 +41,7 @@ inline const AnimatorDriveCalls kAnimatorCalls = {
     [](Component*) {},
 };
 
-class TestAnimatorFactory : public ComponentFactory {
- public:
-  void Create() override {
-    ComponentFactory::Create();
-    ComponentFactoryMgr::Register(AnimationControlComponent::kAnimatorType, this);
-    ArchetypeMgr::RegisterComponent(AnimationControlComponent::kAnimatorType, 0, nullptr, 0);
-  }
-  Component* CreateComponent(int name, ComponentContainer* container, void*) override {
-    auto* a = new TestAnimator;
-    a->mName = (u32)name;
-    a->mpContainer = container;
-    return a;
-  }
-};
+using TestAnimatorFactory = StandInFactory<TestAnimator, AnimationControlComponent::kAnimatorType>;
 
 inline TestAnimatorFactory& TheAnimatorFactory() {
   static TestAnimatorFactory factory;
