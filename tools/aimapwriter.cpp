@@ -285,6 +285,9 @@ bool Parse(const std::string& text, Map* out, std::string* error) {
         if (!Unsigned(w[i], &v)) return fail("road: 32-bit words expected");
         cell.road.push_back(v);
       }
+    } else if (op.size() > 1 && op[0] == 'r' && op != "road") {
+      std::string why;
+      if (!ParseRoadStatement(w, line, &cell, &why)) return fail(why);
     } else if (op == "nowalk") {
       cell.walking = false;
     } else {
@@ -376,7 +379,7 @@ bool Check(const Map& map, std::string* error) {
       }
     }
   }
-  return true;
+  return CheckRoads(map, error);
 }
 
 vaps::ByteVec BlockBytes(const Map& map, size_t ci) {
@@ -443,6 +446,7 @@ vaps::ByteVec BlockBytes(const Map& map, size_t ci) {
 
   vaps::Bytes road;
   for (uint32_t v : c.road) road.U32(v);
+  road.Raw(RoadBytes(map, ci));
 
   vaps::Bytes b;
   b.U32(c.number << 16);
