@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -570,6 +572,56 @@ TEST_F(MapRoadTest, BadRoadMapsAreRefusedWithAConsoleLine) {
   Hold({patched(road, {0, 0, 0, 0}), blocks[1]}, {"town", "edge"});
   EXPECT_EQ(MapCellMgr::GetCellRoad(kTown), nullptr);
   EXPECT_FALSE(mConsole.Contains("MapRoad"));
+}
+
+// The test level's crossroads: its own cell's road map answers by position, its intersection
+// follows the light "crossing", and cars from the west go east or north.
+TEST_F(MapRoadTest, TheTestLevelsCrossroads) {
+  std::ifstream in(Z_LEVEL_SOURCE);
+  std::string line, text;
+  while (std::getline(in, line))
+    if (line.rfind("aimap ", 0) == 0) text += line.substr(6) + "\n";
+  aimap::Map map;
+  std::string error;
+  ASSERT_TRUE(aimap::Parse(text, &map, &error)) << error;
+  ASSERT_TRUE(aimap::Check(map, &error)) << error;
+  size_t roads = map.cells.size();
+  for (size_t i = 0; i < map.cells.size(); ++i)
+    if (map.cells[i].name == "aimap_roads") roads = i;
+  ASSERT_LT(roads, map.cells.size());
+  Hold({aimap::BlockBytes(map, roads)}, {"aimap_roads"});
+  const u32 cell = map.cells[roads].number << 16;
+  MapRoadData* road = MapCellMgr::GetCellRoad(cell);
+  ASSERT_NE(road, nullptr);
+  EXPECT_EQ(MapRoad_NumSections(road), 4u);
+  const struct {
+    V_t p;
+    u32 section;
+  } kCases[] = {{P(41, 0, -12), cell | 0}, {P(53, 0, 2), cell | 1}, {P(43, 0, 12), cell | 2}, {P(28, 0, -4), cell | 3}};
+  for (const auto& c : kCases) {
+    u8 segment = 9;
+    const MapRoadSection* s = MapRoad_FindSection(&c.p, &segment);
+    ASSERT_NE(s, nullptr) << c.section;
+    EXPECT_EQ((u32)s->id, c.section);
+    EXPECT_EQ(segment, 0);
+  }
+  const V_t centre = P(41, 0.5f, 0);
+  const MapRoadIntersection* x = MapRoad_FindIntersection(&centre);
+  ASSERT_NE(x, nullptr);
+  const u32 id = x->id;
+  EXPECT_NE(MapRoad_TrackBlock(road, x)->state.get(), nullptr);
+  EXPECT_TRUE(MapRoad_GetIntersectionTrackState(road, id, 0x12));
+  AiStopLightMgr::Update(10.5f);
+  EXPECT_FALSE(MapRoad_GetIntersectionTrackState(road, id, 0x12));
+  std::set<u32> exits;
+  for (u32 seed = 1; seed < 30; ++seed) {
+    QornRand_Seed(seed);
+    u32 number = 0, exit = 0, code = 0;
+    int lane = 0;
+    EXPECT_GT(MapRoad_GetIntersectionAnimTrack(road, id, cell | 3, 2, &number, &lane, &exit, &code), 0.0f);
+    exits.insert(exit);
+  }
+  EXPECT_EQ(exits, (std::set<u32>{cell | 0, cell | 1}));
 }
 
 }  // namespace
