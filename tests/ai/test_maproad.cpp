@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ai/actionbase.h"
 #include "ai/aistoplight.h"
 #include "ai/mapcellmgr.h"
 #include "ai/maproad.h"
@@ -295,6 +296,32 @@ TEST_F(MapRoadTest, IntersectionsUnderAPoint) {
     const MapRoadIntersection* in = MapRoad_FindIntersection(&c.p);
     EXPECT_EQ(in ? (u32)in->id : kAiMapNone, c.id) << c.p.x << " " << c.p.y << " " << c.p.z;
     EXPECT_EQ(MapRoad_CheckInIntersection(&c.p, kX1), c.id == kX1);
+  }
+  // The road ids of a position: a held intersection is kept without searching, a held section
+  // while the point is over its segment; otherwise searched, intersections first.
+  const struct {
+    const char* what;
+    V_t p;
+    unsigned intersection, section;
+    u8 lane;
+    int result;
+    unsigned wantIntersection, wantSection;
+    u8 wantLane;
+  } kIds[] = {
+      {"in x1, searched", P(1, 0, 1), kAiMapNone, kAiMapNone, 0, 0, kX1, kAiMapNone, 0},
+      {"in x1, held", P(1, 0, 1), kX1, kEast, 1, 0, kX1, kEast, 1},
+      {"left x1 for east", P(20, 0, 1), kX1, kAiMapNone, 0, 1, kX1, kEast, 0},
+      {"on east, held", P(60, 0, 1), kAiMapNone, kEast, 1, 1, kAiMapNone, kEast, 1},
+      {"on east's other segment", P(20, 0, 1), kAiMapNone, kEast, 1, 1, kAiMapNone, kEast, 0},
+      {"off the roads", P(30, 0, 30), kX2, kWest, 1, 2, kX2, kWest, 1},
+  };
+  for (const auto& c : kIds) {
+    unsigned intersection = c.intersection, section = c.section;
+    unsigned char lane = c.lane;
+    EXPECT_EQ(ActionUtilsFindRoadId(&c.p, &intersection, &section, &lane), c.result) << c.what;
+    EXPECT_EQ(intersection, c.wantIntersection) << c.what;
+    EXPECT_EQ(section, c.wantSection) << c.what;
+    EXPECT_EQ(lane, c.wantLane) << c.what;
   }
 }
 
