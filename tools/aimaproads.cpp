@@ -19,25 +19,12 @@ constexpr float kSquare = 40.0f;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kCrossBit = 0x80000000u;
 
-bool Num(const std::string& s, float* out) {
-  char* end = nullptr;
-  *out = std::strtof(s.c_str(), &end);
-  return !s.empty() && end && *end == 0;
-}
-
-bool Uns(const std::string& s, uint32_t* out) {
-  char* end = nullptr;
-  const unsigned long v = std::strtoul(s.c_str(), &end, 0);
-  *out = (uint32_t)v;
-  return !s.empty() && end && *end == 0 && v <= 0xFFFFFFFFul && s[0] != '-';
-}
-
 bool Triples(const std::vector<std::string>& w, size_t from, std::vector<V3>* out) {
   if ((w.size() - from) % 3) return false;
   for (size_t i = from; i < w.size(); i += 3) {
     V3 v;
     for (int k = 0; k < 3; ++k)
-      if (!Num(w[i + k], &v[k])) return false;
+      if (!Number(w[i + k], &v[k])) return false;
     out->push_back(v);
   }
   return true;
@@ -138,14 +125,14 @@ bool ParseRoadStatement(const std::vector<std::string>& w, int line, Cell* cell,
     s.name = w[1];
     size_t i = 2;
     for (; i < w.size() && w[i] != "points"; ++i) {
-      const auto next = [&](float* v) { return i + 1 < w.size() && Num(w[++i], v); };
+      const auto next = [&](float* v) { return i + 1 < w.size() && Number(w[++i], v); };
       if (w[i] == "half") {
         if (!next(&s.half)) return fail("rsection: half <width>");
       } else if (w[i] == "walk") {
         if (!next(&s.walk)) return fail("rsection: walk <width>");
       } else if (w[i] == "lanes") {
         for (int k = 0; k < 5; ++k)
-          if (i + 1 >= w.size() || !Uns(w[++i], &s.lanes[k]) || s.lanes[k] > 7)
+          if (i + 1 >= w.size() || !Unsigned(w[++i], &s.lanes[k]) || s.lanes[k] > 7)
             return fail("rsection: lanes takes five kinds 0 to 7");
       } else if (w[i] == "narrow") {
         s.narrow = true;
@@ -159,7 +146,7 @@ bool ParseRoadStatement(const std::vector<std::string>& w, int line, Cell* cell,
         ++i;
       } else if (w[i] == "speed") {
         uint32_t v;
-        while (i + 1 < w.size() && w[i + 1] != "points" && Uns(w[i + 1], &v) && v < 16) {
+        while (i + 1 < w.size() && w[i + 1] != "points" && Unsigned(w[i + 1], &v) && v < 16) {
           s.speeds.push_back(v);
           ++i;
         }
@@ -177,7 +164,7 @@ bool ParseRoadStatement(const std::vector<std::string>& w, int line, Cell* cell,
     size_t i = 2;
     for (; i < w.size() && w[i] != "corners"; ++i) {
       if (w[i] == "at") {
-        if (i + 3 >= w.size() || !Num(w[i + 1], &c.at[0]) || !Num(w[i + 2], &c.at[1]) || !Num(w[i + 3], &c.at[2]))
+        if (i + 3 >= w.size() || !Number(w[i + 1], &c.at[0]) || !Number(w[i + 2], &c.at[1]) || !Number(w[i + 3], &c.at[2]))
           return fail("rcross: at x y z");
         i += 3;
       } else if (w[i] == "uncontrolled") {
@@ -186,7 +173,7 @@ bool ParseRoadStatement(const std::vector<std::string>& w, int line, Cell* cell,
         if (i + 1 >= w.size()) return fail("rcross: light <type>");
         c.light = w[++i];
       } else if (w[i] == "facing") {
-        if (i + 1 >= w.size() || !Uns(w[++i], &c.facing) || c.facing > 31) return fail("rcross: facing <bits 0 to 31>");
+        if (i + 1 >= w.size() || !Unsigned(w[++i], &c.facing) || c.facing > 31) return fail("rcross: facing <bits 0 to 31>");
       } else if (w[i] == "exits") {
         while (i + 1 < w.size() && w[i + 1] != "corners" && w[i + 1] != "at" && w[i + 1] != "light" &&
                w[i + 1] != "facing" && w[i + 1] != "uncontrolled")
@@ -202,28 +189,28 @@ bool ParseRoadStatement(const std::vector<std::string>& w, int line, Cell* cell,
     if (cell->roadCrosses.empty()) return fail("rwait without an intersection");
     uint32_t k;
     std::vector<V3> v;
-    if (w.size() != 5 || !Uns(w[1], &k) || k > 9 || !Triples(w, 2, &v)) return fail("rwait <0 to 9> x y z");
+    if (w.size() != 5 || !Unsigned(w[1], &k) || k > 9 || !Triples(w, 2, &v)) return fail("rwait <0 to 9> x y z");
     cell->roadCrosses.back().hasWait[k] = true;
     cell->roadCrosses.back().waits[k] = v[0];
   } else if (op == "rtrack") {
     if (cell->roadCrosses.empty()) return fail("rtrack without an intersection");
     RoadTrack t;
     t.line = line;
-    if (w.size() < 5 || !Uns(w[1], &t.entrySide) || !Uns(w[2], &t.entryLane) || !Uns(w[3], &t.exitSide) ||
-        !Uns(w[4], &t.exitLane) || t.entryLane > 4 || t.exitLane > 4)
+    if (w.size() < 5 || !Unsigned(w[1], &t.entrySide) || !Unsigned(w[2], &t.entryLane) || !Unsigned(w[3], &t.exitSide) ||
+        !Unsigned(w[4], &t.exitLane) || t.entryLane > 4 || t.exitLane > 4)
       return fail("rtrack <entry side> <lane number 0 to 4> <exit side> <lane number> key t x y z ...");
     for (size_t i = 5; i < w.size(); i += 5) {
       std::array<float, 4> key;
       if (i + 4 >= w.size() || w[i] != "key") return fail("rtrack: key t x y z expected");
       for (int k = 0; k < 4; ++k)
-        if (!Num(w[i + 1 + k], &key[k])) return fail("rtrack: key t x y z expected");
+        if (!Number(w[i + 1 + k], &key[k])) return fail("rtrack: key t x y z expected");
       t.keys.push_back(key);
     }
     cell->roadCrosses.back().tracks.push_back(t);
   } else if (op == "rswitch") {
     RoadSwitch s;
     s.line = line;
-    if (w.size() < 3 || !Uns(w[1], &s.id)) return fail("rswitch <persistence id> <sections...>");
+    if (w.size() < 3 || !Unsigned(w[1], &s.id)) return fail("rswitch <persistence id> <sections...>");
     s.sections.assign(w.begin() + 2, w.end());
     cell->roadSwitches.push_back(s);
   } else if (op == "rforeign") {

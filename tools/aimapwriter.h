@@ -137,6 +137,10 @@ struct Map {
   std::vector<Cell> cells;
 };
 
+// A word of the text form as a number / as an unsigned 32-bit value (decimal, 0x or 0 octal).
+bool Number(const std::string& s, float* out);
+bool Unsigned(const std::string& s, uint32_t* out);
+
 // The record key of a block name.
 uint32_t BlockKey(const std::string& name);
 

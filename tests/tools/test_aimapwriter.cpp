@@ -34,11 +34,24 @@ plane 0 0 1 2
 portal far a.east 4 0 -1 4 0 1
 )";
 
+struct Case {
+  std::string text;
+  const char* error;
+};
+
+// Each text is refused with a message starting as given.
+template <size_t N>
+void ExpectRefused(const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    vaps::ByteVec out;
+    std::string error;
+    EXPECT_FALSE(aimap::BuildFromText(c.text, &out, &error)) << c.text;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error << "\n  wanted: " << c.error;
+  }
+}
+
 TEST(AiMapWriter, BreachesOfTheAuthoringRulesAreRefusedNamingTheirLine) {
-  struct Case {
-    std::string text;
-    const char* error;
-  } cases[] = {
+  const Case cases[] = {
       {"cell a 1\nsector s walk floor 0 ceiling 3 outline 0 0 2 0 1 1 2 2 0 2\n", "line 2: sector 's': the wall outline is not convex"},
       {"cell a 1\nsector s walk floor 0 ceiling 0.9 outline 0 0 1 0 1 1\n", "line 2: sector 's': the ceiling is less than 1.0"},
       {"cell a 1\nsector s walk floor 0 ceiling 3 outline 0 0 1 0 1 1\nsector t walk floor 0 ceiling 3 outline 1 0 2 0 2 1 1 1\n"
@@ -63,12 +76,7 @@ TEST(AiMapWriter, BreachesOfTheAuthoringRulesAreRefusedNamingTheirLine) {
       {kTwo.substr(0, kTwo.find("portal east")) + kTwo.substr(kTwo.find("cell b")),
        "line 16: portal 0: cell 'a' does not list this neighbour back"},
   };
-  for (const Case& c : cases) {
-    vaps::ByteVec out;
-    std::string error;
-    EXPECT_FALSE(aimap::BuildFromText(c.text, &out, &error)) << c.text;
-    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error << "\n  wanted: " << c.error;
-  }
+  ExpectRefused(cases);
   vaps::ByteVec out;
   std::string error;
   EXPECT_TRUE(aimap::BuildFromText(kTwo, &out, &error)) << error;
@@ -78,10 +86,7 @@ TEST(AiMapWriter, RoadStatementBreachesAreRefusedNamingTheirLine) {
   const std::string cell = "cell a 1\nbox -100 -5 -100 100 5 100\nnowalk\n";
   const std::string road = "rsection r points 0 0 10  0 0 40\n";
   const std::string cross = "rcross x at 0 0 0 exits r corners -6 0 -6  6 0 -6  6 0 6  -6 0 6\n";
-  struct Case {
-    std::string text;
-    const char* error;
-  } cases[] = {
+  const Case cases[] = {
       {cell + "rsection r points 0 0 0\n", "line 4: a section has 2 to 255 points"},
       {cell + "rsection r points 0 0 0  0.05 0 0.05\n", "line 4: section segment of 0.1 or less across"},
       {cell + "rsection r start nowhere points 0 0 0  0 0 9\n", "line 4: section links to an unknown road part"},
@@ -104,12 +109,7 @@ TEST(AiMapWriter, RoadStatementBreachesAreRefusedNamingTheirLine) {
       {cell + road + "road 1 0 0 0\n", "line 1: a cell has either road words or road statements"},
       {cell + "rsections r\n", "line 4: unknown statement 'rsections'"},
   };
-  for (const Case& c : cases) {
-    vaps::ByteVec out;
-    std::string error;
-    EXPECT_FALSE(aimap::BuildFromText(c.text, &out, &error)) << c.text;
-    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error << "\n  wanted: " << c.error;
-  }
+  ExpectRefused(cases);
   vaps::ByteVec out;
   std::string error;
   EXPECT_TRUE(aimap::BuildFromText(cell + road + cross + "rwait 3 1 0 1\nrtrack 0 1 0 1 key 0 0 0 0 key 9 1 1 1\n"
