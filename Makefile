@@ -4,10 +4,10 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 DISPLAY_PRESENT := $(if $(DISPLAY)$(WAYLAND_DISPLAY),yes,)
-# Headless, the run replays tools/sessions/title.txt (A answers the storage check of a first boot,
-# whose save files take the flash stand-in about 36 s to write)
-# and ends in the title world.
-HEADLESS_FRAMES ?= 5000
+# Without a window, the run plays the demo (tools/sessions/demo.txt: the test mission from
+# power-on, over a flash folder of its own) and writes its last frame to build/screenshot.png.
+# With a window the player plays; `make run DEMO=1` plays the demo in the window first.
+DEMO ?=
 
 .PHONY: all deps run test bench fuzz tsan clean FORCE
 
@@ -24,11 +24,9 @@ build/release/build.ninja: FORCE | deps
 run: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 ifeq ($(DISPLAY_PRESENT),yes)
-	./build/release/zendrabo --disc build/release/disc --flash build/flash
+	./build/release/zendrabo --disc build/release/disc $(if $(DEMO),--demo,--flash build/flash)
 else
-	./build/release/zendrabo --disc build/release/disc --flash build/flash --headless \
-		--replay build/release/sessions/title.zpad --frames $(HEADLESS_FRAMES) --fps 60 --seed 1 \
-		--screenshot build/screenshot.png
+	./build/release/zendrabo --disc build/release/disc --headless --demo --screenshot build/screenshot.png
 endif
 
 build/test/build.ninja: FORCE | deps

@@ -1,13 +1,17 @@
-// A whole frame of the test mission on one core: the game flow's frame (the world's
-// simulation with the hero running back and forth, the scene, the overlay) and the swap with
-// the software rasteriser drawing 640 x 480, over the test disc the build made.
+// A whole frame of the test mission on one core, as the demo plays it: the game flow's frame
+// (the world's simulation, the scene, the overlay), the swap with the software rasteriser
+// drawing 640 x 480 and the sound mix, over the test disc the build made.
 //
-// The game runs headless as the launcher runs it at a fixed 60 frames a second: the reader
-// threads, each frame waiting until the disc has settled, a console that has saved before.
-// The remote presses its way into the mission (not timed): A 2 s into each warning page, PLUS
-// in the title world, A in the main menu. Then the stick runs the hero forward and back for
-// ten seconds; those frames are timed, every other one with rasterising off as the reference
-// (the simulation and the renderer's own work). Goal: under 8 ms a frame with rasterising on.
+// The game runs headless as `zendrabo --demo` runs it: at a fixed 60 frames a second, the
+// reader threads, each frame waiting until the disc and the flash have settled, a console
+// that has saved before, the demo's session (tools/sessions/demo.txt) replayed. The way into
+// the mission is not timed (nor drawn); from the mission's first frame to the session's end
+// every frame is timed, every other one with rasterising off (the simulation and the
+// renderer's own work). The table gives the mean and the 99th percentile of both, and each
+// stage's share of the frame with rasterising on: game flow and scripts, persons and physics,
+// streaming, render bins (the scene's queues and their drawing calls), raster, overlay and
+// sound mix. Goals: mean under 8 ms with rasterising on and under 2 ms off, 99th percentile
+// under 12 ms.
 //
 // Usage: bench_frame [disc folder]
 #include <unistd.h>
@@ -31,6 +35,7 @@
 #include "core/qornsys_wii.h"
 #include "core/wii_hbm.h"
 #include "game/unittestgame.h"
+#include "platform/audio/aihost.h"
 #include "platform/dvd/dvd.h"
 #include "platform/gx/gxstandin.h"
 #include "platform/nand/nand.h"
@@ -49,11 +54,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr float kFps = 60.0f;
-constexpr int kTimedFrames = 600;
-constexpr int kTurnFrames = 90;  // the stick turns from forward to back and again
-constexpr double kGoalMs = 8.0;
-
-constexpr int Secs(float s) { return (int)(s * kFps + 0.5f); }
+constexpr double kGoalOnMs = 8.0, kGoalOffMs = 2.0, kGoalP99Ms = 12.0;
 
 // A flash folder holding the files of an earlier boot.
 std::string MakeFlash() {
@@ -61,62 +62,76 @@ std::string MakeFlash() {
   if (!mkdtemp(tmpl.data())) return "";
   fs::create_directories(tmpl + "/home");
   fs::create_directories(tmpl + "/tmp");
-  auto put = [&](const std::string& name, const std::string& bytes) {
-    std::ofstream(tmpl + "/home/" + name, std::ios::binary) << bytes;
-  };
-  put("banner.bin", std::string(kBannerFileSize, 'b'));
-  std::string fresh(kSaveGameFileSize, '\0');
-  SaveGame_FreshGameFile(fresh.data(), kSaveGameFileSize);
-  for (int i = 1; i <= 4; ++i) put("game" + std::to_string(i) + ".dat", fresh);
-  put("globals.dat", std::string(kGlobalFileSize, 'g'));
+  for (const SaveGameFlashFile& f : SaveGame_EarlierBootFiles())
+    std::ofstream(tmpl + f.path, std::ios::binary) << f.bytes;
   return tmpl;
 }
 
-// One frame as the launcher runs it at a fixed rate, with the remote's buttons held and its
-// stick pushed up by y.
-void Frame(u32 buttons = 0, float y = 0.0f) {
-  PadHostState pad = PadHost_GetState(0);
-  pad.buttons = buttons;
-  pad.stickY = y;
-  PadHost_SetState(0, pad);
+// The stages of the frame the table names, and the steps of the game flow in each (the
+// steps not named here are the game flow's).
+enum Stage { kFlow, kPersons, kStreaming, kBins, kRaster, kOverlay, kSound, kNumStages };
+const char* const kStageNames[kNumStages] = {"game flow and scripts", "persons and physics", "streaming",
+                                             "render bins",           "raster",              "overlay",
+                                             "sound mix"};
+double sStageSeconds[kNumStages];
+bool sTiming = false;
+
+void OnStepTime(const char* step, double seconds) {
+  if (!sTiming) return;
+  const std::string s = step;
+  Stage stage = kFlow;
+  if (s == "HavokPhysics::Update" || s == "PersonSimMgr::Update" || s == "PlayerMgr::Update")
+    stage = kPersons;
+  else if (s == "CityMgrPub::Update" || s == "MapCellMgr::Update")
+    stage = kStreaming;
+  else if (s == "Overlay::Update" || s == "Overlay::Render")
+    stage = kOverlay;
+  else if (s.find("::Render") != std::string::npos || s == "CityMgrPub::RenderCell")
+    stage = kBins;
+  sStageSeconds[stage] += seconds;
+}
+
+double Ms(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// One frame as the launcher runs it at a fixed rate; its time in ms (the sound mix's in sound).
+double Frame(double* sound = nullptr) {
+  const auto t0 = std::chrono::steady_clock::now();
   OSAdvanceManualTime(OSSecondsToTicks(1.0f / kFps));
   Kestrune_RunFrame(Kestrune_Mainloop);
+  const auto t1 = std::chrono::steady_clock::now();
+  AIHost_Frame(1.0 / kFps);
+  if (sound) *sound = Ms(t1);
+  const double ms = Ms(t0);
   for (int i = 0; i < 4000 && !streamIsSettled(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(250));
-}
-
-// Frames until the game flow is in the state (at most a minute); true when it is.
-bool Reach(unsigned state) {
-  for (int i = 0; i < Secs(60.0f) && gtheUTGame.mState != state; ++i) Frame();
-  return gtheUTGame.mState == state;
-}
-
-void Wait(float seconds) {
-  for (int i = 0; i < Secs(seconds); ++i) Frame();
+  NANDHost_WaitIdle(1000);
+  return ms;
 }
 
 struct Times {
   std::vector<double> ms;
-  double Median() {
-    if (ms.empty()) return 0.0;
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-  }
   double Mean() const {
     double sum = 0.0;
     for (double m : ms) sum += m;
     return ms.empty() ? 0.0 : sum / (double)ms.size();
   }
+  double P99() {
+    if (ms.empty()) return 0.0;
+    std::sort(ms.begin(), ms.end());
+    return ms[std::min(ms.size() - 1, (size_t)std::ceil(0.99 * (double)ms.size()) - 1)];
+  }
 };
 
 struct Result {
   Times on, off;
+  double onStages[kNumStages] = {};  // seconds over the frames with rasterising on
   bool inMission = false;
-  float distance = 0.0f;  // the hero's way along the ground over the timed frames
-  unsigned state = 0;     // the game flow's state where the way into the mission ended
+  unsigned state = 0;  // the game flow's state where the way into the mission ended
 };
 
-// From power-on: into the mission, then the timed frames.
-Result Run(const std::string& disc) {
+// From power-on: the demo's way into the mission, then its mission frames timed.
+Result Run(const std::string& disc, const std::string& session) {
   Result r;
   const std::string flash = MakeFlash();
   NANDSetRoot(flash.c_str());
@@ -136,41 +151,30 @@ Result Run(const std::string& disc) {
   JobLib_Flush();
   Job__New(Game_New, 0);
   Job__New(MemDelay_New, 0);
-  PadHostState pad;
-  pad.nunchuk = true;
-  PadHost_SetState(0, pad);
   PadHost_Connect(0, true);
-  PadHost_Frame();
+  if (!PadHost_StartReplay(session.c_str())) return r;
+  UTGame_SetStepTime(OnStepTime);
 
   const UTGame& g = gtheUTGame;
-  for (unsigned warning : {UTGame::kStrapWarning, UTGame::kNunchukWarning}) {
-    if (!Reach(warning)) break;
-    Wait(2.0f);
-    Frame(KPAD_BUTTON_A);
-  }
-  if (Reach(UTGame::kTitleRunMission)) {
-    Wait(1.0f);
-    Frame(KPAD_BUTTON_PLUS);
-    Wait(1.0f);
-    Frame(KPAD_BUTTON_A);
-    if (Reach(UTGame::kRun)) Wait(1.0f);
-  }
+  for (int i = 0; i < 60 * 60 && !(g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0)); ++i) Frame();
   r.state = g.mState;
   r.inMission = g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0);
-  if (r.inMission) {
-    V_t last = *PlayerMgr::GetPos(0);
-    for (int i = 0; i < 2 * kTimedFrames; ++i) {
-      const bool raster = (i & 1) == 0;
-      GXStandIn_SetRasterEnabled(raster);
-      const auto t0 = std::chrono::steady_clock::now();
-      Frame(0, (i / kTurnFrames) % 2 ? -1.0f : 1.0f);
-      (raster ? r.on : r.off)
-          .ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-      const V_t p = *PlayerMgr::GetPos(0);
-      r.distance += std::hypot(p.x - last.x, p.z - last.z);
-      last = p;
+  for (int i = 0; r.inMission && !PadHost_ReplayFinished(); ++i) {
+    const bool raster = (i & 1) == 0;
+    GXStandIn_SetRasterEnabled(raster);
+    std::fill(std::begin(sStageSeconds), std::end(sStageSeconds), 0.0);
+    sTiming = true;
+    double sound = 0.0;
+    const double ms = Frame(&sound);
+    sTiming = false;
+    (raster ? r.on : r.off).ms.push_back(ms);
+    if (raster) {
+      for (int s = 0; s < kNumStages; ++s) r.onStages[s] += sStageSeconds[s];
+      r.onStages[kSound] += sound / 1000.0;
     }
   }
+  UTGame_SetStepTime(nullptr);
+  PadHost_StopSession();
   fs::remove_all(flash);
   return r;
 }
@@ -181,17 +185,32 @@ int main(int argc, char** argv) {
   const std::string disc = argc > 1 ? argv[1] : Z_DISC_DIR;
   OSInit();
   Mem_InitMainHeaps();
-  Result r = Run(disc);
+  Result r = Run(disc, Z_DEMO_FILE);
   if (!r.inMission) {
-    std::printf("bench_frame: the way into the mission over %s ended in state %u\n", disc.c_str(), r.state);
+    std::printf("bench_frame: the demo's way into the mission over %s ended in state %u\n", disc.c_str(), r.state);
     return 1;
   }
-  const double on = r.on.Median(), off = r.off.Median();
-  std::printf("test mission frame, 640 x 480, %zu + %zu frames of 1/60 s, one core (the hero ran %.1f units)\n",
-              r.on.ms.size(), r.off.ms.size(), r.distance);
-  std::printf("  %-28s %8.3f ms median, %.3f ms mean (goal under %.1f ms): %s\n", "rasterising on", on, r.on.Mean(),
-              kGoalMs, on < kGoalMs ? "met" : "MISSED");
-  std::printf("  %-28s %8.3f ms median, %.3f ms mean (%.0f%% of the frame)\n", "rasterising off (reference)", off,
-              r.off.Mean(), on > 0.0 ? 100.0 * off / on : 0.0);
+  const size_t frames = r.on.ms.size();
+  const double onMean = r.on.Mean(), offMean = r.off.Mean(), onP99 = r.on.P99(), offP99 = r.off.P99();
+  std::printf("test mission frame as the demo plays it, 640 x 480, %zu + %zu frames of 1/60 s, one core\n", frames,
+              r.off.ms.size());
+  std::printf("  %-26s %9s %9s\n", "", "mean ms", "p99 ms");
+  std::printf("  %-26s %9.3f %9.3f   (goals: mean %.0f, p99 %.0f): %s\n", "rasterising on", onMean, onP99, kGoalOnMs,
+              kGoalP99Ms, onMean < kGoalOnMs && onP99 < kGoalP99Ms ? "met" : "MISSED");
+  std::printf("  %-26s %9.3f %9.3f   (goal: mean %.0f): %s\n", "rasterising off", offMean, offP99, kGoalOffMs,
+              offMean < kGoalOffMs ? "met" : "MISSED");
+  // The stages' shares of the frame with rasterising on: the timed steps, the sound mix, the
+  // raster as the difference of the two means, and the render bins' drawing calls with what
+  // else the frame does.
+  double stages[kNumStages];
+  for (int s = 0; s < kNumStages; ++s) stages[s] = frames ? 1000.0 * r.onStages[s] / (double)frames : 0.0;
+  stages[kRaster] = std::max(0.0, onMean - offMean);
+  double named = 0.0;
+  for (int s = 0; s < kNumStages; ++s)
+    if (s != kBins) named += stages[s];
+  stages[kBins] = std::max(stages[kBins], onMean - named);
+  std::printf("  %-26s %9s %9s\n", "stage (rasterising on)", "mean ms", "share");
+  for (int s = 0; s < kNumStages; ++s)
+    std::printf("  %-26s %9.3f %8.1f%%\n", kStageNames[s], stages[s], onMean > 0.0 ? 100.0 * stages[s] / onMean : 0.0);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "game/unittestgame.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -91,6 +92,7 @@ constexpr unsigned kBinFullScreen = 15, kBinFade = 17;
 constexpr float kRadToDeg = 57.29578f;
 
 UTGameTraceFn sTrace = nullptr;
+UTGameStepTimeFn sStepTime = nullptr;
 NomvexClassTable gWorldClass;
 
 void Trace(const char* step) {
@@ -169,10 +171,22 @@ struct WorldStep {
   void (*run)(UTGame* game, float dt);
 };
 
+// Runs a step of the frame, timed when a benchmark asks.
+template <class F>
+void Timed(const char* step, F run) {
+  if (!sStepTime) {
+    run();
+    return;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  run();
+  sStepTime(step, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+}
+
 void RunSteps(const WorldStep* steps, size_t count, UTGame* game, float dt) {
   for (size_t i = 0; i < count; ++i) {
     Trace(steps[i].name);
-    steps[i].run(game, dt);
+    Timed(steps[i].name, [&] { steps[i].run(game, dt); });
   }
 }
 
@@ -333,6 +347,7 @@ void DrawPicture(TexRomStr* texture, float y0, float y1) {
 }  // namespace
 
 void UTGame_SetTrace(UTGameTraceFn fn) { sTrace = fn; }
+void UTGame_SetStepTime(UTGameStepTimeFn fn) { sStepTime = fn; }
 
 void UTGame_AddClassMethods(VM::VMObject* table, const UTClassMethod* methods, int count) {
   for (int i = 0; i < count; ++i) {
@@ -494,6 +509,7 @@ void UTGame::Destroy() {
   HealthComponent::DestroyNomvexClass();
   HeatComponent::DestroyNomvexClass();
   MenuComponent::DestroyNomvexClass();
+  PushBoxComponent::DestroyNomvexClass();
   AnimatorComponent::DestroyNomvexClass();
   UVScrollComponent::DestroyNomvexClass();
   MusicMgr::DestroyNomvexClass();
@@ -534,9 +550,9 @@ void UTGame::Update(float dt) {
   dt *= TimeScale::mvMultiplier;
   if (mState != kPreStartup) SwitchStateOnControllerLost();
   if (GameState::pGS) GameState::Update(mpActiveController, dt);
-  Overlay::Update(mpActiveController, mpController2, dt);
+  Timed("Overlay::Update", [&] { Overlay::Update(mpActiveController, mpController2, dt); });
   V_t pos, dir;
-  if (StreamFeed(&pos, &dir)) mpCityMgr->Update(dt, &pos, &dir);
+  if (StreamFeed(&pos, &dir)) Timed("CityMgrPub::Update", [&] { mpCityMgr->Update(dt, &pos, &dir); });
   if (VM::IsCreated()) VM::CollectGarbage();
   mStateTimer += dt;
   if (mState >= kNumStates) return;
@@ -549,7 +565,7 @@ void UTGame::Render() {
     const RenderFn render = maStateTable[mState].render;
     (this->*render)();
   }
-  Overlay::Render();
+  Timed("Overlay::Render", [] { Overlay::Render(); });
 }
 
 Cam* UTGame::GetCamera() {

@@ -85,6 +85,13 @@ void UTGame_AddClassMethods(VM::VMObject* table, const UTClassMethod* methods, i
 typedef void (*UTGameTraceFn)(const char* step);
 void UTGame_SetTrace(UTGameTraceFn fn);
 
+// The time each manager call of the world's frame and drawing takes, for the benchmarks: fn
+// receives the step's name (as the trace names it; the grid's streaming update is
+// "CityMgrPub::Update", the overlay's "Overlay::Update" and "Overlay::Render") and its
+// seconds. Null: not timed.
+typedef void (*UTGameStepTimeFn)(const char* step, double seconds);
+void UTGame_SetStepTime(UTGameStepTimeFn fn);
+
 class UTGame : public UnittestRoot {
  public:
   enum State : unsigned {

@@ -134,7 +134,7 @@ void PersonSim::StatePushBox() {
     const V_t wanted = Scale(Sub(point, mPos), code == kPushNone ? kSpringStill : kSpringPushing);
     mpLocoMotion->CalcMoveAcc(&wanted);
     mpPushBox->ApplyPushForce();
-    if (!mpPushBox->mPushable) mPushBoxPhase = 300;
+    if (!mpPushBox->IsOnGround()) mPushBoxPhase = 300;  // lost its footing
   };
   switch (mPushBoxPhase) {
     case 101: {

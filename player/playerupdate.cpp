@@ -270,7 +270,7 @@ void Player::Scan(ScanResult* scan) {
           case PushBoxComponent::kType: {
             auto* box = static_cast<PushBoxComponent*>(comp);
             if (box->mpUser) break;
-            if (mMode != kPlayerModePushBox) ListPrompt(box->mPromptKey);
+            if (mMode != kPlayerModePushBox) ListPrompt(box->GetPromptKey());
             if (maAbilities[kPushBox] && !mpPushBox) mHasUsable = 1;
             mpPushBox = box;
             break;
@@ -618,7 +618,7 @@ void Player::UpdatePushBox(float dt) {
     } else if (person->IsDead()) {
       mMode = kPlayerModeNoControl;
     }
-    if (mpPushBox) ListPrompt(mpPushBox->mPromptKey);
+    if (mpPushBox) ListPrompt(mpPushBox->GetPromptKey());
     mHasUsable = 1;
     Steer(dt);
   } else if (mPushBoxState == 20) {

@@ -13,3 +13,15 @@ void SaveGame_FreshGameFile(void* buf, u32 size) {
 }
 
 void SaveGame_FreshGlobalFile(void* buf, u32 size) { std::memset(buf, kSaveFreshFill, size); }
+
+std::vector<SaveGameFlashFile> SaveGame_EarlierBootFiles() {
+  std::vector<SaveGameFlashFile> files;
+  files.push_back({"/home/banner.bin", std::string(kBannerFileSize, '\0')});
+  std::string game(kSaveGameFileSize, '\0');
+  SaveGame_FreshGameFile(game.data(), kSaveGameFileSize);
+  for (int i = 1; i <= 4; ++i) files.push_back({"/home/game" + std::to_string(i) + ".dat", game});
+  std::string global(kGlobalFileSize, '\0');
+  SaveGame_FreshGlobalFile(global.data(), kGlobalFileSize);
+  files.push_back({"/home/globals.dat", global});
+  return files;
+}

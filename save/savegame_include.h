@@ -3,6 +3,8 @@
 // Every multi-byte number is big-endian.
 #pragma once
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "core/bigendian.h"
 #include "core/date.h"
@@ -61,6 +63,15 @@ constexpr u8 kSaveFreshFill = 0xDD;
 // a game file shorter than a header gets only fill bytes).
 void SaveGame_FreshGameFile(void* buf, u32 size);
 void SaveGame_FreshGlobalFile(void* buf, u32 size);
+
+// The flash files of a console whose first boot has made them: the banner (blank), four fresh
+// game files and a fresh global file, by flash path ("/home/..."). A run over them is not asked
+// whether to make save files (the demo, the benchmarks and the whole-program tests start so).
+struct SaveGameFlashFile {
+  std::string path;
+  std::string bytes;
+};
+std::vector<SaveGameFlashFile> SaveGame_EarlierBootFiles();
 
 // The banner: the 160-byte header NANDInitBanner starts, the banner image, then up to
 // eight icon images.

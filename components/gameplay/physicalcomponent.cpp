@@ -33,8 +33,11 @@ namespace {
 PhysicalComponentFactory gPhysicalCompFact;
 const GameplayPhysicsCalls* sPhysics = nullptr;
 
-// The unit quaternion of a world matrix, its rows' scale taken out first.
-Q_t RotationOf(const Mtx_t& m) {
+}  // namespace
+
+const GameplayPhysicsCalls* GameplayPhysics() { return sPhysics; }
+
+Q_t GameplayPhysics_RotationOf(const Mtx_t& m) {
   Mtx_t r = m;
   for (int i = 0; i < 3; ++i) {
     V_t axis = MtxRow(m, i);
@@ -47,13 +50,18 @@ Q_t RotationOf(const Mtx_t& m) {
   if (len > 0.0f) q = Q_t{q.x / len, q.y / len, q.z / len, q.w / len};
   return q;
 }
-
-bool Below(float a, float b) { return std::fabs(a - b) < PhysicalComponent::kStillLimit; }
-
-}  // namespace
-
-const GameplayPhysicsCalls* GameplayPhysics() { return sPhysics; }
 void GameplayPhysics_SetCalls(const GameplayPhysicsCalls* calls) { sPhysics = calls; }
+
+bool GameplayPhysics_BodyAtPose(const hkRigidBody* body, const Mtx_t& m, float limit, V_t* position, Q_t* rotation) {
+  *position = MtxRow(m, 3);
+  *rotation = GameplayPhysics_RotationOf(m);
+  const V_t p = ToV(body->getPosition());
+  Q_t q = FromHkRotation(body->getRotation());
+  Q_MakeClosest(&q, rotation);  // q and -q are one rotation
+  auto near = [limit](float a, float b) { return std::fabs(a - b) < limit; };
+  return near(p.x, position->x) && near(p.y, position->y) && near(p.z, position->z) && near(q.x, rotation->x) &&
+         near(q.y, rotation->y) && near(q.z, rotation->z) && near(q.w, rotation->w);
+}
 
 Component* GameplayPhysics_MarkTrigger(Component* offering, const char* what, u32 bits) {
   ComponentContainer* c = offering ? offering->mpContainer : nullptr;
@@ -122,7 +130,7 @@ void PhysicalComponent::CreateBody() {
   const hkMotion::MotionType motion = mpContainer->IsMovable() ? hkMotion::MOTION_KEYFRAMED : hkMotion::MOTION_FIXED;
   const Mtx_t& m = *mpContainer->GetWorldMtx();
   const V_t position = MtxRow(m, 3);
-  const Q_t rotation = RotationOf(m);
+  const Q_t rotation = GameplayPhysics_RotationOf(m);
   mpBody = physics->createRigidBody(shape, &position, &rotation, layer, motion, 1.0f, 0.5f, 0.4f, 0.0f, 0.05f, nullptr,
                                     nullptr);
   if (!mpBody) return;
@@ -138,7 +146,7 @@ void PhysicalComponent::CreateBody() {
 void PhysicalComponent::PlaceBody() {
   if (!mpBody || !mpContainer) return;
   const Mtx_t& m = *mpContainer->GetWorldMtx();
-  mpBody->setPositionAndRotation(ToHk(MtxRow(m, 3)), ToHkRotation(RotationOf(m)));
+  mpBody->setPositionAndRotation(ToHk(MtxRow(m, 3)), ToHkRotation(GameplayPhysics_RotationOf(m)));
 }
 
 void PhysicalComponent::Update(float dt) {
@@ -167,15 +175,10 @@ void PhysicalComponent::Update(float dt) {
   if (!movable) return;
 
   const Mtx_t& m = *mpContainer->GetWorldMtx();
-  const V_t position = MtxRow(m, 3);
-  const Q_t rotation = RotationOf(m);
+  V_t position;
+  Q_t rotation;
+  const bool still = GameplayPhysics_BodyAtPose(mpBody, m, kStillLimit, &position, &rotation);
   const V_t bodyPosition = ToV(mpBody->getPosition());
-  Q_t bodyRotation = FromHkRotation(mpBody->getRotation());
-  Q_MakeClosest(&bodyRotation, &rotation);  // q and -q are one rotation
-  const bool still = Below(bodyPosition.x, position.x) && Below(bodyPosition.y, position.y) &&
-                     Below(bodyPosition.z, position.z) && Below(bodyRotation.x, rotation.x) &&
-                     Below(bodyRotation.y, rotation.y) && Below(bodyRotation.z, rotation.z) &&
-                     Below(bodyRotation.w, rotation.w);
   if (!still) {
     mFlags |= kMoving;
     mStillTimer = kStillTime;

@@ -2,4 +2,5 @@
 #pragma once
 #include "components/gameplay/healthcomponent.h"
 #include "components/gameplay/menucomponent.h"
+#include "components/gameplay/pushboxcomponent.h"
 #include "components/gameplay/heatcomponent.h"

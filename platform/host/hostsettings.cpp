@@ -25,6 +25,9 @@ const char* const kHostUsage =
     "  --replay FILE      replay recorded controller input\n"
     "  --seed N           seed the game's random numbers with N (0-4294967295), not the clock\n"
     "  --root NAME        start the root of that name, not the game (\"Test grid walk\", \"Test view\")\n"
+    "  --demo             play the demo: the test mission from power-on, at 60 frames a second,\n"
+    "                     over a flash of its own (--flash: an empty folder; by default\n"
+    "                     demo-flash beside the program, emptied first); then the player plays\n"
     "  --raster-threads N threads drawing the pictures, 1 to 8 (default: one per core beyond the\n"
     "                     first, at most 4)\n";
 
@@ -65,6 +68,8 @@ bool HostSettings_Parse(int argc, const char* const* argv, HostSettings* out, st
       out->help = true;
     } else if (a == "--headless") {
       out->headless = true;
+    } else if (a == "--demo") {
+      out->demo = true;
     } else if (a == "--disc" || a == "--flash" || a == "--screenshot" || a == "--record" || a == "--replay") {
       if (!value(&v)) return false;
       std::string& s = a == "--disc"         ? out->disc
@@ -131,10 +136,15 @@ bool HostSettings_Parse(int argc, const char* const* argv, HostSettings* out, st
       return false;
     }
   }
-  // A headless run has no clock to keep: its frames are a sixtieth of a second each.
-  if (out->headless && out->fps <= 0.0) out->fps = 60.0;
+  // A headless run has no clock to keep: its frames are a sixtieth of a second each, as are
+  // the demo's, which was made so.
+  if ((out->headless || out->demo) && out->fps <= 0.0) out->fps = 60.0;
   if (!out->record.empty() && !out->replay.empty()) {
     *error = "--record and --replay cannot be used together";
+    return false;
+  }
+  if (out->demo && (!out->record.empty() || !out->replay.empty() || !out->root.empty())) {
+    *error = "--demo plays a session of its own: not with --record, --replay or --root";
     return false;
   }
   return true;
@@ -155,6 +165,11 @@ bool HostSettings_CheckPaths(const HostSettings& s, std::string* error) {
   }
   if (!s.flash.empty() && fs::exists(s.flash, ec) && !fs::is_directory(s.flash, ec)) {
     *error = "flash \"" + s.flash + "\" is a file, not a folder";
+    return false;
+  }
+  // The demo writes its own save files: a folder the player's saves may be in is not touched.
+  if (s.demo && !s.flash.empty() && fs::exists(s.flash, ec) && !fs::is_empty(s.flash, ec)) {
+    *error = "the demo needs an empty flash folder; \"" + s.flash + "\" holds files";
     return false;
   }
   if (!s.screenshot.empty()) {

@@ -17,6 +17,7 @@ struct HostSettings {
   std::string record;      // input recording written
   std::string replay;      // input recording replayed
   std::string root;        // the root started in place of the game; empty: the game
+  bool demo = false;       // replay the demo session beside the program over a flash of its own
   s64 seed = -1;           // the engine's random seed; -1: taken from the clock
   s32 rasterThreads = 0;   // threads drawing the pictures; 0: one per core beyond the first, at most 4
   bool help = false;
@@ -27,8 +28,9 @@ extern const char* const kHostUsage;
 // Parses the command line; false with a message in `error` for an unknown option or a bad value.
 bool HostSettings_Parse(int argc, const char* const* argv, HostSettings* out, std::string* error);
 // Checks the paths of the settings before anything starts: the disc must be a folder, the
-// flash a folder or nothing yet, and the screenshot's folder must be there. False with a
-// message in `error` otherwise.
+// flash a folder or nothing yet (with --demo, given: an empty folder or nothing yet, since the
+// demo fills it), and the screenshot's folder must be there. False with a message in `error`
+// otherwise.
 bool HostSettings_CheckPaths(const HostSettings& settings, std::string* error);
 // The rasterising threads of the settings: their own count, or by default one per core beyond the
 // first (of `cores`), at least one and at most four.

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -29,12 +31,17 @@
 #include "platform/sc/sc.h"
 #include "platform/vi/vihost.h"
 #include "resources/sifstreamer_ee_stream.h"
+#include "save/savegame_include.h"
 
 namespace {
 
 HostSettings sSettings;
 s64 sFrames = 0;
 bool sFramesDone = false;
+// A headless run is looked at only in its screenshot: its pictures are drawn from this frame
+// on (a second before the last, so what builds on earlier pictures has settled); -1: all.
+constexpr s64 kDrawnFrames = 60;
+s64 sDrawFrom = -1;
 
 // Runs a step whose failure ends the program: the console lines it prints go to stdout as
 // usual when it succeeds, and to stderr when it fails.
@@ -105,12 +112,30 @@ void OnRetrace(u32) {
   // At a fixed frame rate the disc keeps step with the frames: the reads under way finish
   // before the next frame starts (at most a second), so a run reads its files in the same
   // frames every time.
-  if (sSettings.fps > 0.0)
+  // So do the flash's calls: a save or a load ends in the same frame every time.
+  if (sSettings.fps > 0.0) {
     for (int i = 0; i < 2000 && !streamIsSettled(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    NANDHost_WaitIdle(1000);
+  }
   // Without an audio device nothing pulls the sound: one frame's worth per frame.
   AIHost_Frame(sSettings.fps > 0.0 ? 1.0 / sSettings.fps : 1.0 / 60.0);
   if (VIHost_QuitRequested()) OSHost_PressPower();
-  if (sSettings.frames >= 0 && !sFramesDone && ++sFrames >= sSettings.frames) {
+  ++sFrames;
+  if (sDrawFrom >= 0 && sFrames >= sDrawFrom) {
+    GXStandIn_SetRasterEnabled(true);
+    sDrawFrom = -1;
+  }
+  // The demo in a window hands the remote to the player once its session has ended; headless
+  // without a frame count, the run ends with it.
+  if (sSettings.demo && PadHost_ReplayFinished() && !sFramesDone) {
+    if (!sSettings.headless) {
+      PadHost_StopSession();
+      sSettings.demo = false;
+    } else if (sSettings.frames < 0) {
+      sSettings.frames = sFrames;
+    }
+  }
+  if (sSettings.frames >= 0 && !sFramesDone && sFrames >= sSettings.frames) {
     sFramesDone = true;
     if (!sSettings.screenshot.empty()) {
       VIHost_SetScreenshot(sSettings.screenshot.c_str(), 0);
@@ -123,6 +148,35 @@ void OnRetrace(u32) {
   // The press is repeated at every retrace until the game takes it: a count that ends during the
   // start-up's own retraces comes before the game has installed its power callback.
   if (sFramesDone) OSHost_PressPower();
+}
+
+// The folder of the running program (for the files the build puts beside it).
+std::filesystem::path ProgramFolder() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path(ec) : self.parent_path();
+}
+
+// The demo's flash: the given empty folder, or demo-flash beside the program emptied; it gets
+// the files of an earlier boot, so the demo's session is not asked whether to make save files
+// and never writes into the player's. False with a console line when it cannot be made.
+bool PrepareDemoFlash(std::string* flash) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (flash->empty()) {
+    *flash = (ProgramFolder() / "demo-flash").string();
+    fs::remove_all(*flash, ec);
+  }
+  fs::create_directories(*flash + "/home", ec);
+  fs::create_directories(*flash + "/tmp", ec);
+  for (const SaveGameFlashFile& f : SaveGame_EarlierBootFiles()) {
+    std::ofstream out(*flash + f.path, std::ios::binary);
+    if (!out.write(f.bytes.data(), (std::streamsize)f.bytes.size())) {
+      std::fprintf(stderr, "zendrabo: cannot write the demo's flash file %s%s\n", flash->c_str(), f.path.c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -151,6 +205,10 @@ int main(int argc, char** argv) {
     }
     Game_SetStartRoot(sSettings.root.c_str());
   }
+  if (sSettings.demo) {
+    sSettings.replay = (ProgramFolder() / "sessions" / "demo.zpad").string();
+    if (!PrepareDemoFlash(&sSettings.flash)) return 1;
+  }
   OSHost_SetCommandLine(argc, argv);
   if (!sSettings.disc.empty()) DVDSetRoot(sSettings.disc.c_str());
   if (!sSettings.flash.empty()) NANDSetRoot(sSettings.flash.c_str());
@@ -171,11 +229,20 @@ int main(int argc, char** argv) {
   }
   if (sSettings.fps > 0.0) {
     PadHost_SetFixedFrameTime((OSTime)std::llround(OS_TIMER_CLOCK / sSettings.fps));
-    VIHost_SetPacing(false);
+    VIHost_SetPacing(sSettings.demo && !sSettings.headless);  // the demo in a window runs in time
   }
   if (!sSettings.replay.empty() && !FatalStep([] { return PadHost_StartReplay(sSettings.replay.c_str()); })) return 1;
   if (!sSettings.record.empty() && !FatalStep([] { return PadHost_StartRecording(sSettings.record.c_str()); }))
     return 1;
+  if (sSettings.headless) {
+    const s64 last = sSettings.frames >= 0 ? sSettings.frames
+                     : sSettings.demo     ? (s64)PadHost_ReplayFrames() + 1
+                                          : -1;
+    if (last > kDrawnFrames) {
+      sDrawFrom = last - kDrawnFrames;
+      GXStandIn_SetRasterEnabled(false);
+    }
+  }
   CatchFatalSignals();
   PadHost_Connect(0, true);  // the first remote is there from the start
   VIHost_SetRetraceHook(OnRetrace);

@@ -729,7 +729,7 @@ void NANDTest_Reset() {
   NANDInit();
 }
 
-bool NANDTest_WaitIdle(u32 timeoutMs) {
+bool NANDHost_WaitIdle(u32 timeoutMs) {
   Flash& f = TheFlash();
   std::unique_lock<std::mutex> lock(f.m);
   return f.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&f] { return f.queue.empty() && !f.working; });

@@ -161,7 +161,10 @@ void NANDTest_ClearLog();
 // Clears faults, log and free space, and restarts (NANDInit).
 void NANDTest_Reset();
 // Waits until every accepted call has been worked (or dropped by a cut); false on timeout.
-bool NANDTest_WaitIdle(u32 timeoutMs);
+// A run at a fixed frame rate waits so at every frame boundary, so its flash calls complete in
+// the same frames every time.
+bool NANDHost_WaitIdle(u32 timeoutMs);
+inline bool NANDTest_WaitIdle(u32 timeoutMs) { return NANDHost_WaitIdle(timeoutMs); }
 // True once a power cut has happened (until NANDInit).
 bool NANDTest_PowerIsCut();
 const char* NANDTest_CallName(NANDCall call);

@@ -102,6 +102,8 @@ void PadHost_FlushRecording();
 void PadHost_FlushRecordingFromSignal();
 // True once a replay has used its last frame.
 bool PadHost_ReplayFinished();
+// The frames the replay holds (0 without one).
+size_t PadHost_ReplayFrames();
 
 // What a session carries besides the input: the settings the game had in force, which a
 // replay puts back before its first played frame.

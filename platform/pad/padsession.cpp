@@ -617,6 +617,7 @@ void PadHost_StopSession() {
 }
 
 bool PadHost_ReplayFinished() { return gFinished; }
+size_t PadHost_ReplayFrames() { return gMode == kReplaying ? gFrames.size() : 0; }
 
 void PadHost_SetSessionSettings(const PadSessionSettings& settings) {
   gSettings = settings;

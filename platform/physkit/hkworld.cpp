@@ -860,6 +860,12 @@ bool hkWorld::removeObject(T* object, OpKind kind) {
 }
 
 hkEntity* hkWorld::addEntity(hkEntity* entity) { return addObject(entity, OP_ADD_ENTITY); }
+
+hkEntity* hkWorld::addEntity(hkEntity* entity, hkEntityActivation initialActivationState) {
+  if (entity && !entity->m_world)
+    static_cast<hkRigidBody*>(entity)->m_enterAsleep = initialActivationState == HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE;
+  return addEntity(entity);
+}
 bool hkWorld::removeEntity(hkEntity* entity) { return removeObject(entity, OP_REMOVE_ENTITY); }
 hkPhantom* hkWorld::addPhantom(hkPhantom* phantom) { return addObject(phantom, OP_ADD_PHANTOM); }
 bool hkWorld::removePhantom(hkPhantom* phantom) { return removeObject(phantom, OP_REMOVE_PHANTOM); }
@@ -907,6 +913,8 @@ void hkWorld::doAddEntity(hkEntity* entity) {
     body->applyMassProperties();
     m_impl->sim->addRigidBody(b);
     body->applyActivationState();
+    if (body->m_enterAsleep && !body->isFixedOrKeyframed()) b->forceActivationState(ISLAND_SLEEPING);
+    body->m_enterAsleep = false;
     for (hkRigidBody::Sensor* s : body->m_sensors) {
       s->setWorldTransform(b->getWorldTransform() * btTransform(btQuaternion::getIdentity(), -V(body->m_com)));
       m_impl->sim->addCollisionObject(s);

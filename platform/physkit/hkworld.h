@@ -335,6 +335,7 @@ class hkRigidBody : public hkEntity {
   btRigidBody* m_bt = nullptr;
   btCollisionShape* m_ownShape = nullptr;  // the shape moved to the centre of mass, or an empty one
   hkMotion::MotionType m_motionType;
+  bool m_enterAsleep = false;  // the next insertion leaves a dynamic body asleep
   f32 m_mass;
   hkVector4 m_inertia;
   hkVector4 m_com;
@@ -538,6 +539,9 @@ class hkAgentRegisterUtil {
   static void registerAllAgents(hkWorld*) {}
 };
 
+// Whether a dynamic body enters the world awake or asleep.
+enum hkEntityActivation { HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE, HK_ENTITY_ACTIVATION_DO_ACTIVATE };
+
 class hkWorld : public hkReferencedObject {
  public:
   explicit hkWorld(const hkWorldCinfo& info);
@@ -547,6 +551,8 @@ class hkWorld : public hkReferencedObject {
   // Each add takes a reference, each remove drops it. Adding an object that is already in
   // a world is refused (null, false).
   hkEntity* addEntity(hkEntity* entity);
+  // The same, a dynamic body asleep (until something touches it or `activate`) when asked.
+  hkEntity* addEntity(hkEntity* entity, hkEntityActivation initialActivationState);
   bool removeEntity(hkEntity* entity);
   hkPhantom* addPhantom(hkPhantom* phantom);
   bool removePhantom(hkPhantom* phantom);

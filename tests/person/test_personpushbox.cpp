@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "anim/character.h"
+#include "components/gameplay/physicalcomponents.h"
 #include "components/gameplay/pushboxcomponent.h"
 #include "person/personsim.h"
 #include "person/personsimdesc.h"
@@ -34,10 +35,23 @@ class PersonPushBoxTest : public SplineFixture {
     mBoxObject = containertest::ContainerTest::Make("quiet", "box", 1, At(0, 0, 3));
     mBoxObject->ClearFlags(ComponentContainer::kMtxUpToDate);
     mBoxObject->UpdateCompMtx();
-    mBox.mpContainer = mBoxObject;
-    mBox.mEnterMsg = (int)containertest::Name("boxenter");
-    mBox.mExitMsg = (int)containertest::Name("boxexit");
+    Configure(mBox);
     mWalker = *Desc("zoned");
+  }
+  // A free box on the ground with a body component (no body yet): push points one unit
+  // out on each side, speed scale 1, enter and exit messages.
+  void Configure(PushBoxComponent& box) {
+    box.mpContainer = mBoxObject;
+    const V_t points[4] = {{0, 0, -1}, {1, 0, 0}, {0, 0, 1}, {-1, 0, 0}};
+    for (int i = 0; i < 4; ++i)
+      for (int k = 0; k < 3; ++k)
+        be_store<f32>(box.mParams + PushBoxComponent::kAtPoint0 + 28 * i + 4 * k, (&points[i].x)[k]);
+    be_store<u32>(box.mParams + PushBoxComponent::kAtEnterMsg, containertest::Name("boxenter"));
+    be_store<u32>(box.mParams + PushBoxComponent::kAtExitMsg, containertest::Name("boxexit"));
+    be_store<u32>(box.mParams + PushBoxComponent::kAtIsActive, 1u);
+    box.PersistenceReset();
+    box.mSpeedScale = 1.0f;
+    box.mpPhysical = &mDynamic;
   }
   void TearDown() override {
     mBox.mpContainer = nullptr;
@@ -65,6 +79,7 @@ class PersonPushBoxTest : public SplineFixture {
   }
 
   ComponentContainer* mBoxObject = nullptr;
+  PhysicalDynamicComponent mDynamic;
   PushBoxComponent mBox;
   PersonSimDesc mWalker;
 };
@@ -75,21 +90,21 @@ TEST_F(PersonPushBoxTest, ThePushIsClassifiedAgainstTheBox) {
   struct Case {
     V_t want;
     int code;
-    V_t handed;  // what the box is told
+    V_t handed;  // the box's push direction
   } cases[] = {
-      {{0, 0, 2}, 0, {0, 0, 2}},           // into the box
-      {{0, 0, -2}, 2, {0, 0, -2}},         // pulling
-      {{2, 0, 0}, 3, {2, 0, 0}},           // aside, one way
-      {{-2, 0, 0}, 1, {-2, 0, 0}},         // and the other
-      {{1, 0, 1}, 3, {1, 0, 1}},           // exactly diagonal: aside
-      {{-1, 0, -1}, 1, {-1, 0, -1}},       // the other diagonal
-      {{0, 5, 2}, 0, {0, 0, 2}},           // only the horizontal part is handed on
-      {{0.05f, 0, 0.05f}, 4, {0, 0, 0}},   // below 0.1: no push
+      {{0, 0, 2}, 0, {0, 0, 1}},                    // into the box
+      {{0, 0, -2}, 2, {0, 0, -1}},                  // pulling
+      {{2, 0, 0}, 3, {1, 0, 0}},                    // aside, one way
+      {{-2, 0, 0}, 1, {-1, 0, 0}},                  // and the other
+      {{1, 0, 1}, 3, {0.70710678f, 0, 0.70710678f}},   // exactly diagonal: aside
+      {{-1, 0, -1}, 1, {-0.70710678f, 0, -0.70710678f}},  // the other diagonal
+      {{0, 5, 2}, 0, {0, 0, 1}},                    // only the horizontal part is handed on
+      {{0.05f, 0, 0.05f}, 4, {0, 0, 0}},            // below 0.1: no push
   };
   for (const Case& c : cases) {
     p->mMoveVel = c.want;
     EXPECT_EQ(p->CalculateOverallBoxDirection(), c.code) << c.want.x << " " << c.want.z;
-    ExpectNear(mBox.mWantedPush, c.handed, 0, "handed");
+    ExpectNear(mBox.mPushDirection, c.handed, 1e-6f, "handed");
   }
 }
 
@@ -113,7 +128,7 @@ TEST_F(PersonPushBoxTest, PushAnimationsFollowTheDirectionAndASpringHoldsThePers
   EXPECT_EQ(Messages("boxexit"), 0);
   EXPECT_NEAR(p->mPos.z, 2.0f, 0.05f);
   // Then it pushes: the box is keyframed and the person no longer physical.
-  EXPECT_EQ(mBox.mPushing, 1);
+  EXPECT_TRUE(mBox.IsPushing());
   EXPECT_FALSE(p->Is(PSF_PHYSICAL));
 
   // Standing still is push-idle, held by the stiffer spring.
@@ -134,7 +149,7 @@ TEST_F(PersonPushBoxTest, PushAnimationsFollowTheDirectionAndASpringHoldsThePers
   p->mPos = Add(point, Vec(0.1f, 0, -0.1f));
   Frames(p, 1);
   EXPECT_NEAR(p->mpLocoMotion->GetVelocity()->x, -0.1f * 20.0f, 1e-4f);
-  ExpectNear(mBox.mPushForce, {0, 0, 1}, 1e-5f, "the push force");
+  ExpectNear(mBox.mDisplacement, {0, 0, 1}, 1e-5f, "the push force");
   // The same direction does not restart the animation; another one does.
   const float left = p->mPushBoxAnimLeft;
   Frames(p, 10);
@@ -160,8 +175,8 @@ TEST_F(PersonPushBoxTest, PushAnimationsFollowTheDirectionAndASpringHoldsThePers
   EXPECT_EQ(moves.front(), kPushOut);
   EXPECT_EQ(p->mState, PersonSim::kStateIdle);
   EXPECT_EQ(Messages("boxexit"), 1);
-  EXPECT_EQ(mBox.mPushing, 0);
-  EXPECT_EQ(mBox.mStopped, 1);
+  EXPECT_FALSE(mBox.IsPushing());
+  EXPECT_TRUE(mBox.Is(PushBoxComponent::kStopped));
   EXPECT_EQ(mBox.mpUser, nullptr);
   EXPECT_EQ(p->mpPushBox, nullptr);
   EXPECT_FALSE(p->Is(PSF_ANGLELOCKED));
@@ -177,21 +192,21 @@ TEST_F(PersonPushBoxTest, LettingGoDuringTheStepInStillPlaysTheOutAnimation) {
   for (const Case& c : cases) {
     PersonSim* p = Pusher();
     PushBoxComponent box;
-    box.mpContainer = mBoxObject;
+    Configure(box);
     ASSERT_EQ(p->DoPushBox(&box), 1);
     Frames(p, c.framesIn);
     if (c.unpushable) {
       EXPECT_EQ(p->mPushBoxPhase, 201) << c.what;
-      box.mPushable = 0;  // lost its footing
+      box.mFlags &= ~PushBoxComponent::kOnGround;  // lost its footing
     } else {
       EXPECT_EQ(p->mPushBoxPhase, 101) << c.what;
-      box.mPushing = 7;  // so that the exit's SetPushing(0) shows
+      box.mFlags |= PushBoxComponent::kPushing;  // so that the exit's SetPushing(0) shows
       p->StopPushingBox();
     }
     const std::vector<int> moves = FramesToIdle(p, 100);
     EXPECT_EQ(p->mState, PersonSim::kStateIdle) << c.what;
     EXPECT_NE(std::find(moves.begin(), moves.end(), kPushOut), moves.end()) << c.what;
-    EXPECT_EQ(box.mPushing, 0) << c.what;
+    EXPECT_FALSE(box.IsPushing()) << c.what;
     EXPECT_EQ(box.mpUser, nullptr) << c.what;
     EXPECT_TRUE(p->Is(PSF_WANTPHYSICAL)) << c.what;
     p->Destroy();

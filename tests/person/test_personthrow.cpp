@@ -37,27 +37,11 @@ const char kBallArchetype[] = R"(<archetypes>
   </archetype>
 </archetypes>)";
 
-// Makes the dynamic component a thrown object carries; the test gives it its body.
-class DynamicFactory : public ComponentFactory {
- public:
-  void Create() override {
-    ComponentFactory::Create();
-    ComponentFactoryMgr::Register(PhysicalDynamicComponent::kType, this);
-    ArchetypeMgr::RegisterComponent(PhysicalDynamicComponent::kType, 0, nullptr, 0);
-  }
-  Component* CreateComponent(int name, ComponentContainer* container, void*) override {
-    auto* c = new PhysicalDynamicComponent;
-    c->mName = (u32)name;
-    c->mpContainer = container;
-    return c;
-  }
-};
 
 class PersonThrowTest : public PersonFixture {
  protected:
   void SetUp() override {
     PersonFixture::SetUp();
-    mFactory.Create();
     ArchetypeMgr::ParseFile(kBallArchetype, (int)sizeof kBallArchetype - 1);
     DescMgr::AddXML(kThrowTable, (int)sizeof kThrowTable - 1, 5);
     DescMgr::Fixup();
@@ -66,6 +50,13 @@ class PersonThrowTest : public PersonFixture {
     mDesc.throwNote = kReleaseNote;
     AddFixedBox({0, -0.5f, 0}, {50, 0.5f, 50});
     ASSERT_NE(mBall.Make(), nullptr);
+  }
+  void TearDown() override {
+    // The objects (and the bodies their components hold) before the physics world.
+    for (int i = 0; mPersons && i < kPersons; ++i)
+      if (mPersons[i].mActive) mPersons[i].Destroy();
+    ComponentContainerMgr::Destroy();
+    PersonFixture::TearDown();
   }
   PersonSim* Person() {
     PersonSim* p = &mPersons[mNext++ % kPersons];
@@ -99,8 +90,7 @@ class PersonThrowTest : public PersonFixture {
                                                       nullptr);
     shape->removeReference();
     HavokPhysics::GetWorld()->addEntity(body);
-    body->removeReference();
-    dyn->mpBody = body;
+    dyn->mpBody = body;  // the component holds the body's first reference
     return body;
   }
   static V_t Hand(const ComponentContainer* c) {
@@ -108,7 +98,6 @@ class PersonThrowTest : public PersonFixture {
     return {m->m[12], m->m[13], m->m[14]};
   }
 
-  DynamicFactory mFactory;
   Rom mBall{"ballthrown", "ball", {0, 0, 0}};
   PersonSimDesc mDesc;
   int mNext = 0;

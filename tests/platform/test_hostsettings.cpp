@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/host/hostsettings.h"
 #include "platform/sc/sc.h"
+#include "tests/support/tempfiles.h"
 
 namespace {
 
@@ -52,6 +54,28 @@ TEST(HostSettings, EverySettingIsRead) {
   EXPECT_DOUBLE_EQ(s.fps, 60.0);
   ASSERT_TRUE(Parse({"--fps", "30", "--headless"}, &s, &error));
   EXPECT_DOUBLE_EQ(s.fps, 30.0);
+  // The demo was made at 60 frames a second: in a window too.
+  ASSERT_TRUE(Parse({"--demo"}, &s, &error));
+  EXPECT_TRUE(s.demo);
+  EXPECT_DOUBLE_EQ(s.fps, 60.0);
+}
+
+// The demo writes save files: never into a flash folder that holds files already.
+TEST(HostSettings, TheDemoTakesOnlyAnEmptyOrNewFlashFolder) {
+  const std::string dir = TempPath("hostsettings_demoflash");
+  std::filesystem::remove_all(dir);
+  HostSettings s;
+  std::string error;
+  ASSERT_TRUE(Parse({"--demo", "--flash", dir.c_str()}, &s, &error));
+  EXPECT_TRUE(HostSettings_CheckPaths(s, &error)) << error;  // not there yet
+  std::filesystem::create_directories(dir);
+  EXPECT_TRUE(HostSettings_CheckPaths(s, &error)) << error;  // empty
+  std::filesystem::create_directories(dir + "/home");
+  EXPECT_FALSE(HostSettings_CheckPaths(s, &error));
+  EXPECT_NE(error.find("holds files"), std::string::npos) << error;
+  s.demo = false;  // the player's own run uses it as it is
+  EXPECT_TRUE(HostSettings_CheckPaths(s, &error)) << error;
+  std::filesystem::remove_all(dir);
 }
 
 TEST(HostSettings, BadSettingsAreRefused) {
@@ -62,6 +86,7 @@ TEST(HostSettings, BadSettingsAreRefused) {
       {"--language", "255"}, {"--seed", "-1"},      {"--seed", "4294967296"},
       {"--seed", "x"},       {"--root"},         {"--root", ""},
       {"--raster-threads", "0"}, {"--raster-threads", "9"}, {"--raster-threads", "two"},
+      {"--demo", "--replay", "r"}, {"--demo", "--record", "r"}, {"--demo", "--root", "Test grid walk"},
   };
   for (const auto& args : bad) {
     HostSettings s;

@@ -148,33 +148,36 @@ TEST(Launcher, HeadlessRunWritesTheScreenshot) {
   std::remove(path.c_str());
 }
 
-// The picture of a headless run at a fixed frame rate, after a fixed number of frames, against
-// the reference picture tests/platform/launcher_frame.png: every channel within one level, but
-// for a few pixels. The run is made with the rasteriser's usual pixel loops and again with its
-// baseline loops (ZENDRABO_GX_BASELINE), which must give the same picture.
+// The picture `make run` writes without a window: the last frame of the demo (`--demo`, the
+// test mission played from power-on over a flash of its own), against the reference picture
+// tests/platform/launcher_frame.png: every channel within one level, but for a few pixels. The
+// demo is played in two fresh processes, with the rasteriser's usual pixel loops and with its
+// baseline loops (ZENDRABO_GX_BASELINE): the two pictures must be the same, bit for bit.
 //
 // On a mismatch the picture and a map of the differences (pixels off by more than a level in
 // red over the dimmed reference) are written into the test's build folder. When the change of
-// picture is intended, write the new reference from the build folder with
+// picture is intended, write the new reference (tools/update_scene_reference.sh does) with
 //   ZENDRABO_UPDATE_REFERENCE=1 ctest -R HeadlessFrameMatchesTheReference
 // then look at it and commit it.
 TEST(Launcher, HeadlessFrameMatchesTheReference) {
   const std::string reference = std::string(Z_TEST_SOURCE_DIR) + "/launcher_frame.png";
-  const std::string flash = TempPath("launcher_flash");
   const bool update = std::getenv("ZENDRABO_UPDATE_REFERENCE") && *std::getenv("ZENDRABO_UPDATE_REFERENCE");
-  constexpr int kFrames = 90;               // start-up reads its files first (the HOME menu's among them)
   constexpr int kSlack = 640 * 480 / 2000;  // pixels allowed off by more than a level
+  std::vector<u8> first;
   for (const char* loops : {"usual", "baseline"}) {
     SCOPED_TRACE(loops);
     const std::string tag = std::string("launcher_frame_") + loops;
     const std::string actual = std::string(Z_TEST_BINARY_DIR) + "/" + tag + ".png";
     const std::string diff = std::string(Z_TEST_BINARY_DIR) + "/" + tag + "_diff.png";
+    const std::string flash = TempPath("launcher_demoflash");
+    std::filesystem::remove_all(flash);
     std::remove(actual.c_str());
     std::remove(diff.c_str());
     const std::string cmd = std::string(loops[0] == 'b' ? "ZENDRABO_GX_BASELINE=1 " : "ZENDRABO_GX_BASELINE=0 ") +
-                            ZENDRABO_EXE + " --disc " + Z_TEST_DISC + " --flash " + flash + " --headless --frames " +
-                            std::to_string(kFrames) + " --fps 60 --screenshot " + actual + " > /dev/null";
+                            ZENDRABO_EXE + " --disc " + Z_TEST_DISC + " --flash " + flash +
+                            " --headless --demo --screenshot " + actual + " > /dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::filesystem::remove_all(flash);
     std::vector<u8> got, want;
     int w = 0, h = 0, rw = 0, rh = 0;
     ASSERT_TRUE(ReadPng(actual, &got, &w, &h)) << actual;
@@ -199,8 +202,12 @@ TEST(Launcher, HeadlessFrameMatchesTheReference) {
                            << ").\n  picture: " << actual << "\n  differences: " << diff
                            << "\n  If the new picture is right: ZENDRABO_UPDATE_REFERENCE=1 ctest -R "
                               "HeadlessFrameMatchesTheReference";
+    if (first.empty()) {
+      first = got;
+    } else {
+      EXPECT_TRUE(got == first) << "the demo's last frame differs between two runs";
+    }
   }
-  std::filesystem::remove_all(flash);
 }
 
 }  // namespace

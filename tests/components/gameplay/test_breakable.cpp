@@ -47,21 +47,6 @@ const char* kBreakArchetypes = R"(<archetypes>
   <archetype name="decor" persistent="false"/>
 </archetypes>)";
 
-// Makes the dynamic component the pieces carry; the test hands each its body.
-class DynamicFactory : public ComponentFactory {
- public:
-  void Create() override {
-    ComponentFactory::Create();
-    ComponentFactoryMgr::Register(PhysicalDynamicComponent::kType, this);
-    ArchetypeMgr::RegisterComponent(PhysicalDynamicComponent::kType, 0, nullptr, 0);
-  }
-  Component* CreateComponent(int name, ComponentContainer* container, void*) override {
-    auto* c = new PhysicalDynamicComponent;
-    c->mName = (u32)name;
-    c->mpContainer = container;
-    return c;
-  }
-};
 
 V_t gPlayer = {0, 0, 0};
 V_t* PlayerAt(int) { return &gPlayer; }
@@ -70,7 +55,6 @@ class BreakableTest : public GameplayTest {
  protected:
   void SetUp() override {
     GameplayTest::SetUp();
-    mFactory.Create();
     Parse(kBreakArchetypes);
     Name("smash");
     gPlayer = {0, 0, 0};
@@ -121,8 +105,7 @@ class BreakableTest : public GameplayTest {
                                       hkMotion::MOTION_DYNAMIC, mass, 0.5f, 0.0f, 0.0f, 0.0f, nullptr, nullptr);
     shape->removeReference();
     HavokPhysics::GetWorld()->addEntity(body);
-    body->removeReference();
-    Dynamic(piece)->mpBody = body;
+    Dynamic(piece)->mpBody = body;  // the component holds the body's first reference
     return body;
   }
   // The components' update alone, with each body's velocity change across it.
@@ -137,7 +120,6 @@ class BreakableTest : public GameplayTest {
     return change;
   }
 
-  DynamicFactory mFactory;
   std::vector<std::unique_ptr<Rom>> mRoms;
 };
 

@@ -308,7 +308,7 @@ TEST_F(SensorTest, ABodyStepsOnAfterItsListenerIsGone) {
   holder.Add(&dynamic);
   hkRigidBody* body = DynamicBox({0, 0.5f, 0}, "anvil");
   body->addReference();
-  dynamic.mpBody = body;
+  dynamic.mpBody = body;  // the component's reference
   auto* listener = new CollisionListenerComponent(0, &holder, nullptr);
   const physicstest::CollisionListen listens(*listener, {Name("ball")}, 0.0f);
   be_store<u32>(listener->mParams + CollisionListenerComponent::kAtPhysicalDynamic, 1u);
@@ -320,17 +320,16 @@ TEST_F(SensorTest, ABodyStepsOnAfterItsListenerIsGone) {
   ball->setLinearVelocity(hkVector4{0, -5, 0, 0});
   for (int i = 0; i < 10 && !listener->mPending; ++i) HavokPhysics::Update(kStep);
   EXPECT_EQ(listener->mPending, 1);
-  EXPECT_EQ(dynamic.mDynamic, 1);  // the counted contact asked for dynamic motion
+  EXPECT_TRUE(dynamic.IsDynamic());  // the counted contact asked for dynamic motion
   holder.list.pop_back();
   delete listener;
   EXPECT_EQ(body->getCollisionListeners().getSize(), 0);
-  EXPECT_EQ(body->getReferenceCount(), 2);  // the world's and the test's
+  EXPECT_EQ(body->getReferenceCount(), 2);  // the world's and the component's
   for (int i = 0; i < 30; ++i) {
     if (i % 10 == 0) ball->setPosition(hkVector4{0, 1.6f, 0, 0});  // it lands again and again
     ball->setLinearVelocity(hkVector4{0, -5, 0, 0});
     HavokPhysics::Update(kStep);
   }
-  body->removeReference();
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The whole program headless over a disc folder: the system layer on a manual clock, the run
-// loop at a fixed 20 frames a second with the real reader threads (each frame waits until the
-// disc has settled, as the launcher does at a fixed rate), the game job and its roots, player
-// 1's remote with its Nunchuk. The rasteriser is off: the frames are run, not looked at.
+// loop at a fixed 20 frames a second (or the rate a test sets in mFps before SetUp), with the
+// real reader threads (each frame waits until the disc has settled, as the launcher does at a
+// fixed rate), the game job and its roots, player 1's remote with its Nunchuk. The rasteriser is off: the frames are run, not looked at.
 // Frame() records every state the game flow passes through and the frame it was entered.
 #pragma once
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,23 +17,44 @@
 #include "core/cdvd.h"
 #include "core/gameroot.h"
 #include "core/job.h"
+#include "core/qorncrc32.h"
 #include "core/memdelay.h"
 #include "core/wii_hbm.h"
 #include "game/unittestgame.h"
 #include "game/unittestmgr.h"
 #include "platform/dvd/dvd.h"
 #include "platform/gx/gxstandin.h"
+#include "platform/nand/nand.h"
 #include "platform/pad/kpad.h"
 #include "platform/sc/sc.h"
 #include "platform/vi/vihost.h"
 #include "render/gl.h"
+#include "resources/db.h"
 #include "resources/sifstreamer_ee_stream.h"
 #include "save/gamestate.h"
 #include "save/savegame.h"
 #include "save/savegame_include.h"
+#include "script/vm.h"
 #include "tests/support/systemfixture.h"
 #include "tests/support/tempflash.h"
 #include "ui/overlay.h"
+
+// A number the level's scripts keep (-1 while unset).
+inline float ScriptNumber(const char* name) {
+  const VM::VarType* v = VM::GetVar(Str_Crc32(name));
+  return v && v->type == VM::TYPE_NUMBER ? VM::GetNumber(v) : -1.0f;
+}
+
+// A position as its three floats' bits, for comparing runs.
+inline std::string Bits(const V_t& p) {
+  u32 w[3];
+  std::memcpy(&w[0], &p.x, 4);
+  std::memcpy(&w[1], &p.y, 4);
+  std::memcpy(&w[2], &p.z, 4);
+  char text[40];
+  std::snprintf(text, sizeof text, "%08x %08x %08x", w[0], w[1], w[2]);
+  return text;
+}
 
 class BootFixture : public SystemFixture {
  public:
@@ -47,17 +70,12 @@ class BootFixture : public SystemFixture {
 
   void SetUp() override {
     mFlash = std::make_unique<TempFlash>();
-    if (SavedBefore()) {
-      mFlash->Put("/home/banner.bin", std::string(kBannerFileSize, 'b'));
-      std::string fresh(kSaveGameFileSize, '\0');
-      SaveGame_FreshGameFile(fresh.data(), kSaveGameFileSize);
-      for (int i = 1; i <= 4; ++i) mFlash->Put("/home/game" + std::to_string(i) + ".dat", fresh);
-      mFlash->Put("/home/globals.dat", std::string(kGlobalFileSize, 'g'));
-    }
+    if (SavedBefore())
+      for (const SaveGameFlashFile& f : SaveGame_EarlierBootFiles()) mFlash->Put(f.path, f.bytes);
     DVDSetRoot(Disc().c_str());
     CDVD_SetStreamCreate(streamCreateEx);
     SystemFixture::SetUp();  // the disc layer starts the reader threads
-    Kestrune_vFPS = kFps;
+    Kestrune_vFPS = mFps;
     Kestrune_vScreenW = 640.0f;
     Kestrune_vScreenH = 480.0f;
     VIHost_SetRetraceHook([](u32) { PadHost_Frame(); });
@@ -81,6 +99,8 @@ class BootFixture : public SystemFixture {
       RunUntil([&] { return g.mState == UTGame::kTitleLoadTitle; }, 400);
     }
     if (Root() && Root()->running) Root()->running->Destroy();
+    // The game's file data base goes with its job: a next test in this process boots anew.
+    DB_Delete();
     JobLib_Flush();
     mJob = nullptr;
     HBMmgr::Destroy();
@@ -95,14 +115,15 @@ class BootFixture : public SystemFixture {
 
   // One frame with these remote buttons held (KPAD_BUTTON_*); they reach the game one frame
   // later, at the frame boundary. A test may run the game at another fixed rate (dt: its frame
-  // time, with Kestrune_vFPS set to match).
-  void Frame(u32 buttons = 0, float dt = kDt) {
+  // time, with Kestrune_vFPS set to match); by default a frame lasts 1 / mFps.
+  void Frame(u32 buttons = 0, float dt = 0) {
     PadHostState pad = PadHost_GetState(0);
     pad.buttons = buttons;
     PadHost_SetState(0, pad);
-    OSAdvanceManualTime(OSSecondsToTicks(dt));
+    OSAdvanceManualTime(OSSecondsToTicks(dt > 0 ? dt : 1.0f / mFps));
     Kestrune_RunFrame(Kestrune_Mainloop);
     for (int i = 0; i < 4000 && !streamIsSettled(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(250));
+    NANDHost_WaitIdle(1000);  // as the launcher waits at a fixed frame rate
     ++mFrame;
     const UTGame& g = gtheUTGame;
     if (mStates.empty() || g.mState != mStates.back()) {
@@ -154,6 +175,7 @@ class BootFixture : public SystemFixture {
     return 0;
   }
 
+  float mFps = kFps;
   std::unique_ptr<TempFlash> mFlash;
   Job* mJob = nullptr;
   std::vector<unsigned> mStates;

@@ -60,23 +60,6 @@ class MissionReplay : public BootFixture {
   PadScript mScript;
 };
 
-// A number the level's scripts keep (-1 while unset).
-float ScriptNumber(const char* name) {
-  const VM::VarType* v = VM::GetVar(Str_Crc32(name));
-  return v && v->type == VM::TYPE_NUMBER ? VM::GetNumber(v) : -1.0f;
-}
-
-// The hero's position as its three floats' bits.
-std::string Bits(const V_t& p) {
-  u32 w[3];
-  std::memcpy(&w[0], &p.x, 4);
-  std::memcpy(&w[1], &p.y, 4);
-  std::memcpy(&w[2], &p.z, 4);
-  char text[40];
-  std::snprintf(text, sizeof text, "%08x %08x %08x", w[0], w[1], w[2]);
-  return text;
-}
-
 TEST_F(MissionReplay, TheSessionStartsTheTestMissionAndTheStickRunsTheHeroAtFullSpeedTheSameEveryRun) {
   const UTGame& g = gtheUTGame;
   const PadScriptSpan* stick = nullptr;

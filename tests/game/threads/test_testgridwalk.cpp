@@ -18,6 +18,7 @@
 
 #include "components/gameplay/healthcomponent.h"
 #include "components/gameplay/physicalcomponent.h"
+#include "components/gameplay/pushboxcomponent.h"
 #include "components/presentation/flockcomponent.h"
 #include "components/presentation/halocomponent.h"
 #include "components/presentation/lensflarecomponent.h"
@@ -450,6 +451,19 @@ TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyF
   ComponentFactoryMgr::Update(1.0f / 60);
   EXPECT_EQ(barrel->mActive, 0);
   EXPECT_NEAR(crate->mHealth, 1.0f - (1.0f - (9.25f - 1.0f) / 15.0f), 1e-5f);
+  // By the start: the push box holds its body key-framed on the push box layer, free and on
+  // the ground; the loose crate's body is dynamic and rests on the floor.
+  auto* box = Find<PushBoxComponent>("start_pushbox");
+  auto* loose = Find<PhysicalDynamicComponent>("start_loosecrate");
+  ASSERT_TRUE(box && loose);
+  ASSERT_NE(box->mpBody, nullptr);
+  EXPECT_EQ(box->mpBody->getMotionType(), hkMotion::MOTION_KEYFRAMED);
+  EXPECT_EQ(box->mpBody->getCollidable()->getCollisionFilterInfo(), 8u);  // "layer_dynamic_pushbox"
+  EXPECT_TRUE(box->IsOnGround());
+  EXPECT_FALSE(box->IsPushing());
+  ASSERT_NE(loose->GetRigidBody(), nullptr);
+  EXPECT_TRUE(loose->IsDynamic());
+  EXPECT_NEAR(loose->GetRigidBody()->getPosition().y, 0.0f, 0.05f);
 
   // The start loaded every physical cell's complete lists; a cell entered on the way
   // holds its own complete list and what it added, so the marks are taken on return.

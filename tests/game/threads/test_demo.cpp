@@ -1,0 +1,196 @@
+// The demo that `make run` shows (tools/sessions/demo.txt), replayed headless in this process
+// at 60 frames a second over the test disc: into the test mission, half a turn and a run south
+// into cell_1_0, back north into cell_1_1, the lever (which saves the game), a jump onto the
+// 0.7 m step. The hero must keep its feet on the ground of every cell it crosses, end on the
+// step at the spot the script aims at, and be where it was, bit for bit, when the demo is
+// replayed in a fresh process; a fresh process over the flash the demo left continues from
+// the save; the HOME-button menu opens over the mission and closes again.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/qorncrc32.h"
+#include "core/wii_hbm.h"
+#include "game/mission.h"
+#include "player/playermgr.h"
+#include "script/vm.h"
+#include "tests/game/threads/bootfixture.h"
+#include "tests/support/tempfiles.h"
+
+namespace {
+
+constexpr const char* kChildEnv = "ZENDRABO_DEMO_OUT";
+constexpr const char* kContinueEnv = "ZENDRABO_DEMO_CONTINUE";  // a folder of flash files
+
+class Demo : public BootFixture {
+ protected:
+  Demo() { mFps = 60.0f; }
+  void SetUp() override {
+    BootFixture::SetUp();
+    // The second process of the save test boots over the save files the demo left.
+    if (const char* dir = std::getenv(kContinueEnv)) {
+      for (const auto& f : std::filesystem::directory_iterator(std::string(dir) + "/home"))
+        mFlash->Put("/home/" + f.path().filename().string(), ReadWholeFile(f.path().string()));
+      return;
+    }
+    ASSERT_TRUE(PadHost_StartReplay(Z_DEMO_FILE)) << mCapture->Text();
+  }
+
+  // Frames until the state (at most a minute), then a second more.
+  bool Reach(unsigned state) {
+    const bool reached = RunUntil([&] { return gtheUTGame.mState == state; }, 60 * 60);
+    for (int i = 0; i < 60; ++i) Frame();
+    return reached;
+  }
+
+  // Into the main menu as a player does: A 2 s into each warning page, PLUS in the title world.
+  void ToTheMainMenu() {
+    for (unsigned warning : {UTGame::kStrapWarning, UTGame::kNunchukWarning}) {
+      ASSERT_TRUE(Reach(warning)) << Road();
+      Frame();
+      Frame(KPAD_BUTTON_A);
+    }
+    ASSERT_TRUE(Reach(UTGame::kTitleRunMission)) << Road();
+    Frame(KPAD_BUTTON_PLUS);
+    for (int i = 0; i < 60; ++i) Frame();
+  }
+  void TearDown() override {
+    PadHost_StopSession();
+    BootFixture::TearDown();
+  }
+};
+
+// The grid cell (10 units square) of a point, as "x_z".
+std::string CellOf(const V_t& p) {
+  return std::to_string((int)std::floor(p.x / 10.0f)) + "_" + std::to_string((int)std::floor(p.z / 10.0f));
+}
+
+TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSameEveryRunAndContinuesFromTheSave) {
+  const UTGame& g = gtheUTGame;
+  if (std::getenv(kContinueEnv)) {
+    // The main menu offers Continue: DOWN, A. The game goes on at the saved checkpoint (the
+    // lever's, 1) with the hero standing where the lever's use left it.
+    ToTheMainMenu();
+    // The first DOWN has the save files' headers read (half a second), which offer Continue.
+    Frame(KPAD_BUTTON_DOWN);
+    for (int i = 0; i < 60; ++i) Frame();
+    EXPECT_TRUE(GameState::isSaveUsed(0));
+    Frame(KPAD_BUTTON_A);
+    ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0); }, 60 * 20)) << Road();
+    // Through the load path of the game flow, not a new game.
+    EXPECT_NE(std::find(mStates.begin(), mStates.end(), (unsigned)UTGame::kTitleEndToLoadGame), mStates.end()) << Road();
+    ASSERT_NE(MissionMgr::CurrentMission(), nullptr);
+    EXPECT_EQ(MissionMgr::CurrentMission()->mCheckpoint, 1) << Road();
+    const V_t at = *PlayerMgr::GetPos(0);
+    EXPECT_NEAR(at.x, 11.0f, 0.05f);
+    EXPECT_NEAR(at.y, 0.0f, 0.05f);
+    EXPECT_NEAR(at.z, 19.2f, 0.05f);
+    EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
+    return;
+  }
+  ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0); }, 60 * 40)) << Road();
+  // Every second of the mission: the hero's place (its bits) and cell; the feet on the
+  // ground while it is not jumping (the step's jump comes in the last six seconds).
+  std::string checkpoints, cells = CellOf(*PlayerMgr::GetPos(0));
+  float lowest = 1.0f, highest = -1.0f;
+  const int jumpFrame = 60 * 49;
+  while (!PadHost_ReplayFinished() && mFrame < 60 * 60) {
+    Frame();
+    const V_t p = *PlayerMgr::GetPos(0);
+    if (mFrame < jumpFrame) {
+      lowest = std::min(lowest, p.y);
+      highest = std::max(highest, p.y);
+    }
+    if (CellOf(p) != cells.substr(cells.rfind(' ') + 1)) cells += " " + CellOf(p);
+    if (mFrame % 60 == 0) checkpoints += Bits(p) + "\n";
+  }
+  EXPECT_EQ(g.mState, (unsigned)UTGame::kRun) << Road();
+  // South into cell_1_0 and back into cell_1_1 on the ground (within 0.05), never falling.
+  EXPECT_EQ(cells, "1_1 1_0 1_1");
+  EXPECT_GT(lowest, -0.05f);
+  EXPECT_LT(highest, 0.05f);
+  // The lever was used (its script heard the activation and the three phases) and the hero
+  // stands on the step at the spot the script aims at.
+  EXPECT_EQ(ScriptNumber("testgrid_lever"), 1234.0f);
+  const V_t end = *PlayerMgr::GetPos(0);
+  EXPECT_NEAR(end.x, 12.91f, 0.1f);
+  EXPECT_NEAR(end.y, 0.7f, 0.05f);
+  EXPECT_NEAR(end.z, 19.1f, 0.1f);
+  EXPECT_FALSE(mErrorScreen);
+  EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
+  EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
+
+  // The HOME-button menu opens over the mission (the game stands still behind it) and
+  // closes again; the game then goes on with the player's remote.
+  PadHost_StopSession();
+  Frame();
+  ASSERT_TRUE(HBMmgr::IsStartUpReady());
+  Frame(KPAD_BUTTON_HOME);
+  Frame();
+  EXPECT_TRUE(HBMmgr::IsHomeMenuStart());
+  const float timer = g.mStateTimer;
+  Frame();
+  Frame();
+  EXPECT_EQ(g.mStateTimer, timer);
+  Frame(KPAD_BUTTON_HOME);
+  Frame();
+  EXPECT_FALSE(HBMmgr::IsHomeMenuStart());
+  Frame();
+  EXPECT_GT(g.mStateTimer, timer);
+  EXPECT_EQ(g.mState, (unsigned)UTGame::kRun);
+
+  // The lever saved the game into the first slot: a fresh process over the same flash files
+  // continues from it.
+  EXPECT_TRUE(GameState::isSaveUsed(0));
+  {
+    const std::string bytes = mFlash->Get("/home/game1.dat");
+    ASSERT_GE(bytes.size(), sizeof(SaveGameHdr));
+    SaveGameHdr h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    EXPECT_EQ((u32)h.used, 1u);
+  }
+  if (!std::getenv(kChildEnv)) {
+    const std::string flash = TempPath("demo_flash_");
+    std::filesystem::create_directories(flash + "/home");
+    for (const std::string& name : mFlash->Names("home")) {
+      std::FILE* f = std::fopen((flash + "/home/" + name).c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      const std::string bytes = mFlash->Get("/home/" + name);
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string cmd = std::string(kContinueEnv) + "=" + flash + " " + self + " --gtest_filter=Demo.* > " + flash +
+                            ".log 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadWholeFile(flash + ".log");
+    std::filesystem::remove_all(flash);
+    std::remove((flash + ".log").c_str());
+  }
+
+  // The same demo in a fresh process passes the same places at every checkpoint.
+  if (const char* out = std::getenv(kChildEnv)) {
+    std::FILE* f = std::fopen(out, "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(checkpoints.c_str(), f);
+    std::fclose(f);
+    return;
+  }
+  const std::string out = TempPath("demo_replay_");
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string cmd = std::string(kChildEnv) + "=" + out + " " + self + " --gtest_filter=Demo.* > " + out + ".log 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadWholeFile(out + ".log");
+  EXPECT_EQ(ReadWholeFile(out), checkpoints);
+  std::remove(out.c_str());
+  std::remove((out + ".log").c_str());
+}
+
+}  // namespace
