@@ -1,6 +1,10 @@
 #include "ai/maproad.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
+#include <utility>
 
 #include "ai/maparea.h"
 #include "ai/mapcellmgr.h"
@@ -78,7 +82,12 @@ const char* CheckBuckets(const MapRoadData* r, const u8* base, const Layout& l, 
   if (const char* why = HashCompact_Check(h, indexBytes, 8)) return why;
   const u8* buckets = base + l.gridBuckets;
   const u64 bucketBytes = (u32)r->gridBucketBytes;
-  for (u32 e = 0; e < HashCompact_NumElements(h); ++e) {
+  const u32 numElements = HashCompact_NumElements(h);
+  // The extents of the buckets, to find overlaps: a bucket's slots, written on first use,
+  // must never land in another bucket checked here.
+  std::unique_ptr<std::pair<u64, u64>[]> extents(new (std::nothrow) std::pair<u64, u64>[numElements ? numElements : 1]);
+  if (!extents) return "no memory to check the grid buckets";
+  for (u32 e = 0; e < numElements; ++e) {
     const u32 at = be_load<u32>(static_cast<const u8*>(HashCompact_Element(h, e)) + 4);
     if (!Fits(at, sizeof(MapRoadBucket), bucketBytes)) return "grid bucket past the buckets";
     const MapRoadBucket* b = reinterpret_cast<const MapRoadBucket*>(buckets + at);
@@ -99,6 +108,15 @@ const char* CheckBuckets(const MapRoadData* r, const u8* base, const Layout& l, 
         if ((u32)entry[k + 1] + 1 >= s->numPoints) return "grid bucket names a segment past its section";
       }
     }
+    extents[e] = {at, data + be_load<u16>(offsets + 2 * n)};
+  }
+  std::sort(extents.get(), extents.get() + numElements);
+  for (u32 e = 1; e < numElements; ++e) {
+    // Squares may share a bucket; buckets may not overlap otherwise.
+    if (extents[e].first != extents[e - 1].first && extents[e].first < extents[e - 1].second)
+      return "grid buckets overlap";
+    if (extents[e].first == extents[e - 1].first && extents[e].second != extents[e - 1].second)
+      return "grid buckets overlap";
   }
   return nullptr;
 }
@@ -228,9 +246,11 @@ MapRoadBucket* BucketOf(const AiMapHeader* b, const MapRoadData* r, const V_t* p
   const float width = (f32)b->box[3] - (f32)b->box[0], depth = (f32)b->box[5] - (f32)b->box[2];
   // Outside the box there is no square (a negative local value has no unsigned key).
   if (!(lx >= 0.0f && lz >= 0.0f && lx <= width && lz <= depth)) return nullptr;
-  const u32 columns = (u32)std::ceil(std::ceil(width) / kRoadGridSquare);
-  const u32 key = (u32)std::floor(lz / kRoadGridSquare) * columns + (u32)std::floor(lx / kRoadGridSquare);
-  const void* e = HashCompact_Find(r->gridIndex.get(), key);
+  const double columns = std::ceil(std::ceil((double)width) / kRoadGridSquare);
+  const double key = std::floor(lz / kRoadGridSquare) * columns + std::floor(lx / kRoadGridSquare);
+  // A box too large for 32-bit keys has no squares there.
+  if (!(key <= 4294967295.0)) return nullptr;
+  const void* e = HashCompact_Find(r->gridIndex.get(), (u32)key);
   if (!e) return nullptr;
   MapRoadBucket* bucket =
       reinterpret_cast<MapRoadBucket*>(r->gridBuckets.get() + be_load<u32>(static_cast<const u8*>(e) + 4));

@@ -231,6 +231,8 @@ bool CheckRoads(const Map& map, std::string* error) {
     const bool any = !c.roadSections.empty() || !c.roadCrosses.empty();
     if (any && !c.road.empty()) return fail(c.line, "a cell has either road words or road statements");
     if (c.roadSections.size() > 0xFFFF || c.roadCrosses.size() > 0xFFFF) return fail(c.line, "too many road parts");
+    if (any && !((c.box[3] - c.box[0]) / kSquare < 4096.0f && (c.box[5] - c.box[2]) / kSquare < 4096.0f))
+      return fail(c.line, "the cell's box is too large for the road grid");
     size_t points = 0;
     for (const RoadSection& s : c.roadSections) points += 7 * s.centre.size();
     if (points > 0xFFFF) return fail(c.line, "more road points than the point table's indices reach");

@@ -577,6 +577,8 @@ TEST_F(MapRoadTest, BadRoadMapsAreRefusedWithAConsoleLine) {
       {"grid index", patched(index + 16, {0, 0, 0, 4}), "index elements too small"},
       {"bucket offset", patched(index + u32at(index + 12) + 4, {0, 1, 0, 0}), "grid bucket past"},
       {"bucket count", patched(buckets, {0x7F, 0xFF}), "grid bucket"},
+      {"buckets overlapping", patched(index + u32at(index + 12) + 8 + 4, {0, 0, 0, (u8)(u32at(index + u32at(index + 12) + 4) + 4)}),
+       "grid buckets overlap"},
       {"section sizes", patched(road + 0x0C, {0, 0, 0, 53}), "partial record"},
       {"parts past the end", patched(road + 0x18, {0, 0x10, 0, 0}), "past its end"},
   };
@@ -594,6 +596,19 @@ TEST_F(MapRoadTest, BadRoadMapsAreRefusedWithAConsoleLine) {
     TearDown();
     SetUp();
   }
+  // A box too large for the grid's keys: no square there, nothing found, nothing said.
+  mConsole.Clear();
+  vaps::ByteVec huge = good;
+  vaps::PutU32(huge, 4 + 12, 0x7E967699u);  // maximum x 1e38
+  Hold({huge, blocks[1]}, {"town", "edge"});
+  ASSERT_NE(MapCellMgr::GetCellRoad(kTown), nullptr);
+  const V_t onEast = P(20, 0, 1);
+  u8 segment = 0;
+  EXPECT_EQ(MapRoad_FindSection(&onEast, &segment), nullptr);
+  EXPECT_EQ(MapRoad_FindClosestSection(&onEast, nullptr, &segment, 5.0f, nullptr), nullptr);
+  EXPECT_FALSE(mConsole.Contains("is bad"));
+  TearDown();
+  SetUp();
   // An in-use word of 0: no road map, and nothing said.
   mConsole.Clear();
   Hold({patched(road, {0, 0, 0, 0}), blocks[1]}, {"town", "edge"});
