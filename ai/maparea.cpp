@@ -105,7 +105,8 @@ const char* CheckBlock(const AiMapHeader* b, u32 size, u32* badSector) {
   if (size < sizeof(AiMapHeader)) return "block cut short";
   if (b->cellId & ~kAiMapCellMask) return "cell id outside bits 16 to 30";
   const u64 road = b->roadSize, names = 4ull * b->numNeighbours, area = b->areaSize;
-  if (road != 0 && road < sizeof(MapRoadData)) return "road map cut short";
+  // The road map checks its own parts at resolution; here only its in-use word must be there.
+  if (road != 0 && road < 4) return "road map cut short";
   if (sizeof(AiMapHeader) + road + names + area > size) return "road map, neighbour names or walking map past the end";
   if (area == 0) return nullptr;
   const u8* base = reinterpret_cast<const u8*>(b);

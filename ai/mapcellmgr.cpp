@@ -332,7 +332,7 @@ void MapCellMgr::PersistenceUpdate() {
   for (int i = 0; i < m->mNumBlocks; ++i) {
     if (AiMapHeader* b = m->Usable(i)) {
       MapArea_ApplySwitches(b, LookupSwitch, true);
-      MapRoad_ApplySwitches(b, LookupSwitch);
+      MapRoad_ApplySwitches(b, LookupSwitch, true);
     }
   }
 }

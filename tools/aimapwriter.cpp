@@ -18,19 +18,6 @@ typedef std::array<float, 4> P4;
 
 std::string At(int line, const std::string& what) { return "line " + std::to_string(line) + ": " + what; }
 
-bool Number(const std::string& s, float* out) {
-  char* end = nullptr;
-  *out = std::strtof(s.c_str(), &end);
-  return !s.empty() && end && *end == 0;
-}
-
-bool Unsigned(const std::string& s, uint32_t* out) {
-  char* end = nullptr;
-  const unsigned long v = std::strtoul(s.c_str(), &end, 0);
-  *out = (uint32_t)v;
-  return !s.empty() && end && *end == 0 && v <= 0xFFFFFFFFul && s[0] != '-';
-}
-
 float Side(const P4& p, const V3& v) { return p[0] * v[0] + p[1] * v[1] + p[2] * v[2] - p[3]; }
 
 // The outline's signed area (positive: counter-clockwise seen with x right and z down).
@@ -183,6 +170,19 @@ void F32s(vaps::Bytes& b, const float* v, int n) {
 
 }  // namespace
 
+bool Number(const std::string& s, float* out) {
+  char* end = nullptr;
+  *out = std::strtof(s.c_str(), &end);
+  return !s.empty() && end && *end == 0;
+}
+
+bool Unsigned(const std::string& s, uint32_t* out) {
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(s.c_str(), &end, 0);
+  *out = (uint32_t)v;
+  return !s.empty() && end && *end == 0 && v <= 0xFFFFFFFFul && s[0] != '-';
+}
+
 uint32_t BlockKey(const std::string& name) {
   uint32_t v;
   return Unsigned(name, &v) ? v : vaps::NameKey(name);
@@ -285,6 +285,9 @@ bool Parse(const std::string& text, Map* out, std::string* error) {
         if (!Unsigned(w[i], &v)) return fail("road: 32-bit words expected");
         cell.road.push_back(v);
       }
+    } else if (op.size() > 1 && op[0] == 'r' && op != "road") {
+      std::string why;
+      if (!ParseRoadStatement(w, line, &cell, &why)) return fail(why);
     } else if (op == "nowalk") {
       cell.walking = false;
     } else {
@@ -376,7 +379,7 @@ bool Check(const Map& map, std::string* error) {
       }
     }
   }
-  return true;
+  return CheckRoads(map, error);
 }
 
 vaps::ByteVec BlockBytes(const Map& map, size_t ci) {
@@ -443,6 +446,7 @@ vaps::ByteVec BlockBytes(const Map& map, size_t ci) {
 
   vaps::Bytes road;
   for (uint32_t v : c.road) road.U32(v);
+  road.Raw(RoadBytes(map, ci));
 
   vaps::Bytes b;
   b.U32(c.number << 16);

@@ -24,6 +24,24 @@
 //   foreign town_02.c               a sector of another cell reaching into this one
 //   road 1 0 0 0                    the road map's bytes as 32-bit words (none: no road map)
 //   nowalk                          the cell has no walking map
+//
+// The road map (instead of "road" words), in the cell's statements:
+//   rsection main half 4 walk 2 lanes 0 1 0 2 0 [narrow] [nopeds] [closed] [start <link>]
+//            [end <link>] [speed 3 3 ...] points x y z  x y z ...
+//                                   a section along its centre line: carriageway half-width,
+//                                   sidewalk width, lane kinds of lanes -4 -2 0 2 4, one speed
+//                                   code a segment; side = up x forward, side +2 lies there
+//   rcross x1 at x y z [uncontrolled] [light <type>] [facing <bits>] exits a b c d [e]
+//          corners x y z  x y z ...  an intersection: its place, the light's "type" text, the
+//                                   exit section of each side ("-": none), the outline (world
+//                                   positions, clockwise seen from +y)
+//   rwait 3 x y z                   waiting point 3 of the last intersection (world position)
+//   rtrack 0 2 1 2 key t x y z key t x y z ...
+//                                   a car track of the last intersection: entry side and lane
+//                                   number, exit side and lane number, KeyLinV keys (ticks)
+//   rswitch 7003 main side          persistence id switching sections
+//   rforeign town_02.main           another cell's section (or intersection) reaching in
+// Links are section or intersection names, "<cell>.<name>" for another cell's, "-" for none.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -59,6 +77,44 @@ struct Switch {
   int line = 0;
 };
 
+struct RoadSection {
+  std::string name;
+  std::vector<std::array<float, 3>> centre;
+  float half = 3.0f, walk = 2.0f;
+  std::array<uint32_t, 5> lanes{};
+  bool narrow = false;
+  uint8_t flags = 0;
+  std::string start = "-", end = "-";
+  std::vector<uint32_t> speeds;
+  int line = 0;
+};
+
+struct RoadTrack {
+  uint32_t entrySide = 0, entryLane = 0, exitSide = 0, exitLane = 0;
+  std::vector<std::array<float, 4>> keys;  // time x y z
+  int line = 0;
+};
+
+struct RoadCross {
+  std::string name;
+  std::array<float, 3> at{};
+  bool uncontrolled = false;
+  std::string light;
+  uint32_t facing = 0;
+  std::vector<std::string> exits;
+  std::vector<std::array<float, 3>> corners;
+  std::array<bool, 10> hasWait{};
+  std::array<std::array<float, 3>, 10> waits{};
+  std::vector<RoadTrack> tracks;
+  int line = 0;
+};
+
+struct RoadSwitch {
+  uint32_t id = 0;
+  std::vector<std::string> sections;
+  int line = 0;
+};
+
 struct Cell {
   std::string name;
   uint32_t number = 0;  // the cell part is number << 16
@@ -69,6 +125,10 @@ struct Cell {
   std::vector<Switch> switches;
   std::vector<std::string> foreign;
   std::vector<uint32_t> road;  // the road map's words
+  std::vector<RoadSection> roadSections;
+  std::vector<RoadCross> roadCrosses;
+  std::vector<RoadSwitch> roadSwitches;
+  std::vector<std::string> roadForeign;
   bool walking = true;
   int line = 0;
 };
@@ -77,8 +137,21 @@ struct Map {
   std::vector<Cell> cells;
 };
 
+// A word of the text form as a number / as an unsigned 32-bit value (decimal, 0x or 0 octal).
+bool Number(const std::string& s, float* out);
+bool Unsigned(const std::string& s, uint32_t* out);
+
 // The record key of a block name.
 uint32_t BlockKey(const std::string& name);
+
+// Reads one road statement ("r..." words) into the cell; false with a message (no line).
+bool ParseRoadStatement(const std::vector<std::string>& words, int line, Cell* cell, std::string* error);
+// The road rules: names known, at least 2 points a section with segments longer than 0.1,
+// outlines of 3 to 5 corners convex and clockwise, waiting points 0 to 9, sides and lane
+// numbers in range; not both road words and road statements.
+bool CheckRoads(const Map& map, std::string* error);
+// The road map of one cell from its road statements (empty when it has none).
+vaps::ByteVec RoadBytes(const Map& map, size_t cell);
 
 // Reads the text form; false with a message naming the line on error.
 bool Parse(const std::string& text, Map* out, std::string* error);

@@ -119,8 +119,7 @@ TEST(ActionUtils, LookAtAndInterpAngle) {
         << c.current << " -> " << c.target << " by " << c.step;
 }
 
-// Off the road map (the road map is not read yet) every position gives 2 and no id
-// changes.
+// Without a road map loaded every position gives 2 and no id changes.
 TEST(ActionUtils, FindRoadIdOffTheRoadMapKeepsTheIds) {
   const V_t at = {1, 0, 1};
   const struct {

@@ -1,12 +1,13 @@
 // Any bytes as an AI map block handed to the AI map cells: it is resolved (or refused as
-// empty), resolving it again changes no byte, and every walking-map query is asked around
-// its sectors and portals.
+// empty), resolving it again changes no byte, every walking-map query is asked around its
+// sectors and portals, and every road-map query around its sections and intersections.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "ai/mapcellmgr.h"
+#include "ai/maproad.h"
 #include "core/qornheap.h"
 #include "platform/os/os.h"
 #include "resources/aimapstr.h"
@@ -40,6 +41,59 @@ void Ask(const V_t& p, const V_t& q) {
     const Ray ray = {p, {d.x / len, d.y / len, d.z / len}, len};
     float distance = 0.0f;
     gSink = gSink + (float)MapArea_SectorCloseBy(&ray, &id, &distance) + distance;
+  }
+}
+
+void AskRoad(MapRoadData* road, const V_t& corner, const V_t& far) {
+  const u32 n = MapRoad_NumSections(road);
+  for (u32 i = 0; i < n && i < 32; ++i) {
+    const MapRoadSection* s = MapRoad_Section(road, i);
+    const u32 id = s->id;
+    const V_t at = MapRoad_Point(road, s->centre, 0);
+    u8 segment = 0;
+    gSink = gSink + (float)(MapRoad_FindSection(id) != nullptr) + (float)(MapRoad_FindSection(&at, &segment) != nullptr);
+    MapRoadData* found = nullptr;
+    int carriageway = 0;
+    gSink = gSink + (float)(MapRoad_FindClosestSection(&at, &found, &segment, 5.0f, &carriageway) != nullptr);
+    gSink = gSink + (float)MapRoad_CheckInSection(&far, id, segment);
+    V_t v{}, w{};
+    Plane plane{};
+    for (int side : {2, -2}) {
+      MapRoad_GetRandomSideWalkPos(&v, id, segment, side, -1.0f);
+      MapRoad_GetSideWalkLine(&v, &w, id, segment, side);
+    }
+    MapRoad_GetForward(&v, id, segment, 1);
+    MapRoad_GetUp(&v, id, segment);
+    MapRoad_GetGndPlane(&plane, id, segment);
+    gSink = gSink + v.x + plane.d + MapRoad_GetDistanceInLane(id, segment, 3, 1, &corner);
+    gSink = gSink + (float)MapRoad_LaneChange(id, s->endLink, 2, 1) + (float)MapRoad_SpeedCode(road, s, 0);
+  }
+  for (u32 i = 0; i < road->numIntersections && i < 8; ++i) {
+    const MapRoadIntersection* in = MapRoad_Intersection(road, i);
+    const u32 id = in->id;
+    gSink = gSink + (float)(MapRoad_FindIntersection(id) != nullptr) + (float)(MapRoad_FindIntersection(&corner) != nullptr);
+    gSink = gSink + (float)MapRoad_CheckInIntersection(&far, id) + (float)MapRoad_GetIntersectionTrackState(road, id, 0x44);
+    for (int e = 0; e < 5; ++e) {
+      const u32 exit = in->exits[e];
+      u32 number = 0, outSection = 0, code = 0;
+      int lane = 0, side = 0;
+      gSink = gSink + MapRoad_GetIntersectionAnimTrack(road, id, exit, 2, &number, &lane, &outSection, &code);
+      AnimTrack* track = nullptr;
+      gSink = gSink + (float)MapRoad_ResolveIntersectionAnimTrack(road, id, &track, number);
+      for (u32 k : {255u, 0xF0u, 0x13u, 0x09u}) {
+        V_t point{};
+        u8 waiting = (u8)k;
+        gSink = gSink + (float)MapRoad_GetIntersectionPedOption(road, id, exit, 2, &point, &side, &outSection, &waiting);
+      }
+      V_t point{};
+      u32 section = e == 4 ? kAiMapNone : exit;
+      gSink = gSink + (float)MapRoad_GetIntersectionPedEntryPoint(road, &corner, id, &section, -2, &point);
+    }
+  }
+  for (u32 i = 0; i < road->numSwitches && i < 8; ++i) {
+    const s32 id = (s32)(u32)road->switches.get()[i].id;
+    MapCellMgr::DeactivateRoadSection(id);
+    MapCellMgr::ActivateRoadSection(id);
   }
 }
 
@@ -98,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       MapCellMgr::DeactivatePortal(id);
       MapCellMgr::ActivatePortal(id);
     }
+    if (MapRoadData* road = MapCellMgr::GetCellRoad(block->cellId)) AskRoad(road, corner, far);
     MapCellMgr::PersistenceUpdate();
     gSink = gSink + (float)(MapCellMgr::GetCellRoad(&corner) != nullptr);
   }

@@ -34,11 +34,24 @@ plane 0 0 1 2
 portal far a.east 4 0 -1 4 0 1
 )";
 
+struct Case {
+  std::string text;
+  const char* error;
+};
+
+// Each text is refused with a message starting as given.
+template <size_t N>
+void ExpectRefused(const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    vaps::ByteVec out;
+    std::string error;
+    EXPECT_FALSE(aimap::BuildFromText(c.text, &out, &error)) << c.text;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error << "\n  wanted: " << c.error;
+  }
+}
+
 TEST(AiMapWriter, BreachesOfTheAuthoringRulesAreRefusedNamingTheirLine) {
-  struct Case {
-    std::string text;
-    const char* error;
-  } cases[] = {
+  const Case cases[] = {
       {"cell a 1\nsector s walk floor 0 ceiling 3 outline 0 0 2 0 1 1 2 2 0 2\n", "line 2: sector 's': the wall outline is not convex"},
       {"cell a 1\nsector s walk floor 0 ceiling 0.9 outline 0 0 1 0 1 1\n", "line 2: sector 's': the ceiling is less than 1.0"},
       {"cell a 1\nsector s walk floor 0 ceiling 3 outline 0 0 1 0 1 1\nsector t walk floor 0 ceiling 3 outline 1 0 2 0 2 1 1 1\n"
@@ -63,15 +76,44 @@ TEST(AiMapWriter, BreachesOfTheAuthoringRulesAreRefusedNamingTheirLine) {
       {kTwo.substr(0, kTwo.find("portal east")) + kTwo.substr(kTwo.find("cell b")),
        "line 16: portal 0: cell 'a' does not list this neighbour back"},
   };
-  for (const Case& c : cases) {
-    vaps::ByteVec out;
-    std::string error;
-    EXPECT_FALSE(aimap::BuildFromText(c.text, &out, &error)) << c.text;
-    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error << "\n  wanted: " << c.error;
-  }
+  ExpectRefused(cases);
   vaps::ByteVec out;
   std::string error;
   EXPECT_TRUE(aimap::BuildFromText(kTwo, &out, &error)) << error;
+}
+
+TEST(AiMapWriter, RoadStatementBreachesAreRefusedNamingTheirLine) {
+  const std::string cell = "cell a 1\nbox -100 -5 -100 100 5 100\nnowalk\n";
+  const std::string road = "rsection r points 0 0 10  0 0 40\n";
+  const std::string cross = "rcross x at 0 0 0 exits r corners -6 0 -6  6 0 -6  6 0 6  -6 0 6\n";
+  const Case cases[] = {
+      {cell + "rsection r points 0 0 0\n", "line 4: a section has 2 to 255 points"},
+      {cell + "rsection r points 0 0 0  0.05 0 0.05\n", "line 4: section segment of 0.1 or less across"},
+      {cell + "rsection r start nowhere points 0 0 0  0 0 9\n", "line 4: section links to an unknown road part"},
+      {cell + "rsection r half 0 points 0 0 0  0 0 9\n", "line 4: half and walk widths must be above 0"},
+      {cell + "rsection r speed 1 2 points 0 0 0  0 0 9\n", "line 4: more speed codes than segments"},
+      {cell + "rsection r lanes 0 1 8 0 0 points 0 0 0  0 0 9\n", "line 4: rsection: lanes takes five kinds 0 to 7"},
+      {cell + "rsection r points 0 0\n", "line 4: rsection: points x y z ... expected"},
+      {cell + road + "rcross x at 0 0 0 exits r corners -6 0 -6  -6 0 6  6 0 6  6 0 -6\n",
+       "line 5: an intersection's outline is 3 to 5 corners, convex and clockwise seen from +y"},
+      {cell + road + "rcross x at 0 0 0 exits r corners -6 0 -6  6 0 -6\n", "line 5: an intersection's outline"},
+      {cell + road + "rcross x at 0 0 0 exits x corners -6 0 -6  6 0 -6  6 0 6\n",
+       "line 5: intersection exit 'x' is no section"},
+      {cell + road + cross + "rtrack 4 0 0 0 key 0 0 0 0\n", "line 6: car track side past the intersection's corners"},
+      {cell + road + cross + "rtrack 0 0 1 0\n", "line 6: car track without keys"},
+      {cell + road + cross + "rtrack 0 5 1 0 key 0 0 0 0\n", "line 6: rtrack <entry side>"},
+      {cell + "rwait 0 1 2 3\n", "line 4: rwait without an intersection"},
+      {cell + road + cross + "rwait 10 1 2 3\n", "line 6: rwait <0 to 9> x y z"},
+      {cell + road + cross + "rswitch 5 x\n", "line 6: switch names 'x', no section of this cell"},
+      {cell + road + "rforeign a.r\n", "line 1: foreign road part 'a.r' is none of another cell"},
+      {cell + road + "road 1 0 0 0\n", "line 1: a cell has either road words or road statements"},
+      {cell + "rsections r\n", "line 4: unknown statement 'rsections'"},
+  };
+  ExpectRefused(cases);
+  vaps::ByteVec out;
+  std::string error;
+  EXPECT_TRUE(aimap::BuildFromText(cell + road + cross + "rwait 3 1 0 1\nrtrack 0 1 0 1 key 0 0 0 0 key 9 1 1 1\n"
+                                   "rswitch 4 r\n", &out, &error)) << error;
 }
 
 float F(const vaps::ByteVec& b, size_t at) {

@@ -186,7 +186,7 @@ class MapAreaShapesTest : public AiMapDiscTest {
 cell roads 3
 box -10 -5 20 10 5 40
 nowalk
-road 1 0x20 0 0
+road 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0
 cell unused_road 4
 box -10 -5 50 10 5 60
 road 0 7

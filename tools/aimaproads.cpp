@@ -1,0 +1,448 @@
+// The road map of an AI map block from the writer's road statements: sections with their
+// lines, vectors, lane lengths and speed codes, intersections with their track blocks and car
+// tracks, switchable sections, foreign ids and the grid of 40-unit squares.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "tools/aimapwriter.h"
+#include "tools/trackwriter.h"
+
+namespace aimap {
+
+namespace {
+
+typedef std::array<float, 3> V3;
+constexpr float kSquare = 40.0f;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kCrossBit = 0x80000000u;
+
+bool Triples(const std::vector<std::string>& w, size_t from, std::vector<V3>* out) {
+  if ((w.size() - from) % 3) return false;
+  for (size_t i = from; i < w.size(); i += 3) {
+    V3 v;
+    for (int k = 0; k < 3; ++k)
+      if (!Number(w[i + k], &v[k])) return false;
+    out->push_back(v);
+  }
+  return true;
+}
+
+V3 Sub(const V3& a, const V3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+V3 Add(const V3& a, const V3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+V3 Scale(const V3& a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
+float Len(const V3& a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
+V3 Unit(const V3& a) {
+  const float l = Len(a);
+  return l > 0 ? Scale(a, 1.0f / l) : V3{1, 0, 0};
+}
+
+// A road name of a cell: its section index, or its intersection index with the bit.
+bool FindRoad(const Map& map, size_t cell, const std::string& ref, uint32_t* id) {
+  if (ref == "-") {
+    *id = kNone;
+    return true;
+  }
+  size_t c = cell;
+  std::string name = ref;
+  const size_t dot = ref.find('.');
+  if (dot != std::string::npos) {
+    name = ref.substr(dot + 1);
+    c = map.cells.size();
+    for (size_t i = 0; i < map.cells.size(); ++i)
+      if (map.cells[i].name == ref.substr(0, dot)) c = i;
+    if (c == map.cells.size()) return false;
+  }
+  const Cell& k = map.cells[c];
+  for (size_t i = 0; i < k.roadSections.size(); ++i) {
+    if (k.roadSections[i].name == name) {
+      *id = k.number << 16 | (uint32_t)i;
+      return true;
+    }
+  }
+  for (size_t i = 0; i < k.roadCrosses.size(); ++i) {
+    if (k.roadCrosses[i].name == name) {
+      *id = kCrossBit | k.number << 16 | (uint32_t)i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Clockwise seen from +y with x and z as given: positive area by x z - z x.
+bool ConvexClockwise(const std::vector<V3>& o) {
+  if (o.size() < 3) return false;
+  float area = 0;
+  for (size_t i = 0; i < o.size(); ++i) {
+    const V3& a = o[i];
+    const V3& b = o[(i + 1) % o.size()];
+    const V3& c = o[(i + 2) % o.size()];
+    area += a[0] * b[2] - b[0] * a[2];
+    const float cross = (b[0] - a[0]) * (c[2] - b[2]) - (b[2] - a[2]) * (c[0] - b[0]);
+    if (cross <= 1e-6f) return false;
+  }
+  return area > 0;
+}
+
+// The lines and vectors of a section, point by point.
+struct Lines {
+  std::vector<V3> centre, outerPlus, innerPlus, outerMinus, innerMinus, forward, side;
+};
+
+Lines LinesOf(const RoadSection& s) {
+  Lines l;
+  l.centre = s.centre;
+  const size_t p = s.centre.size();
+  for (size_t i = 0; i < p; ++i) {
+    const size_t j = i + 1 < p ? i : i - 1;
+    const V3 f = Unit(Sub(s.centre[j + 1], s.centre[j]));
+    // side = up x forward
+    const V3 side = Unit(V3{f[2], 0.0f, -f[0]});
+    l.forward.push_back(f);
+    l.side.push_back(side);
+    l.innerPlus.push_back(Add(s.centre[i], Scale(side, s.half)));
+    l.outerPlus.push_back(Add(s.centre[i], Scale(side, s.half + s.walk)));
+    l.innerMinus.push_back(Add(s.centre[i], Scale(side, -s.half)));
+    l.outerMinus.push_back(Add(s.centre[i], Scale(side, -(s.half + s.walk))));
+  }
+  return l;
+}
+
+}  // namespace
+
+bool ParseRoadStatement(const std::vector<std::string>& w, int line, Cell* cell, std::string* error) {
+  const auto fail = [&](const std::string& what) {
+    *error = what;
+    return false;
+  };
+  const std::string& op = w[0];
+  if (op == "rsection") {
+    RoadSection s;
+    s.line = line;
+    if (w.size() < 2) return fail("rsection <name> ... points x y z ...");
+    s.name = w[1];
+    size_t i = 2;
+    for (; i < w.size() && w[i] != "points"; ++i) {
+      const auto next = [&](float* v) { return i + 1 < w.size() && Number(w[++i], v); };
+      if (w[i] == "half") {
+        if (!next(&s.half)) return fail("rsection: half <width>");
+      } else if (w[i] == "walk") {
+        if (!next(&s.walk)) return fail("rsection: walk <width>");
+      } else if (w[i] == "lanes") {
+        for (int k = 0; k < 5; ++k)
+          if (i + 1 >= w.size() || !Unsigned(w[++i], &s.lanes[k]) || s.lanes[k] > 7)
+            return fail("rsection: lanes takes five kinds 0 to 7");
+      } else if (w[i] == "narrow") {
+        s.narrow = true;
+      } else if (w[i] == "nopeds") {
+        s.flags |= 0x01;
+      } else if (w[i] == "closed") {
+        s.flags |= 0x0E;
+      } else if (w[i] == "start" || w[i] == "end") {
+        if (i + 1 >= w.size()) return fail("rsection: " + w[i] + " <link>");
+        (w[i] == "start" ? s.start : s.end) = w[i + 1];
+        ++i;
+      } else if (w[i] == "speed") {
+        uint32_t v;
+        while (i + 1 < w.size() && w[i + 1] != "points" && Unsigned(w[i + 1], &v) && v < 16) {
+          s.speeds.push_back(v);
+          ++i;
+        }
+      } else {
+        return fail("rsection: unknown word '" + w[i] + "'");
+      }
+    }
+    if (i >= w.size() || !Triples(w, i + 1, &s.centre)) return fail("rsection: points x y z ... expected");
+    cell->roadSections.push_back(s);
+  } else if (op == "rcross") {
+    RoadCross c;
+    c.line = line;
+    if (w.size() < 2) return fail("rcross <name> at x y z ... corners x y z ...");
+    c.name = w[1];
+    size_t i = 2;
+    for (; i < w.size() && w[i] != "corners"; ++i) {
+      if (w[i] == "at") {
+        if (i + 3 >= w.size() || !Number(w[i + 1], &c.at[0]) || !Number(w[i + 2], &c.at[1]) || !Number(w[i + 3], &c.at[2]))
+          return fail("rcross: at x y z");
+        i += 3;
+      } else if (w[i] == "uncontrolled") {
+        c.uncontrolled = true;
+      } else if (w[i] == "light") {
+        if (i + 1 >= w.size()) return fail("rcross: light <type>");
+        c.light = w[++i];
+      } else if (w[i] == "facing") {
+        if (i + 1 >= w.size() || !Unsigned(w[++i], &c.facing) || c.facing > 31) return fail("rcross: facing <bits 0 to 31>");
+      } else if (w[i] == "exits") {
+        while (i + 1 < w.size() && w[i + 1] != "corners" && w[i + 1] != "at" && w[i + 1] != "light" &&
+               w[i + 1] != "facing" && w[i + 1] != "uncontrolled")
+          c.exits.push_back(w[++i]);
+        if (c.exits.size() > 5) return fail("rcross: at most 5 exits");
+      } else {
+        return fail("rcross: unknown word '" + w[i] + "'");
+      }
+    }
+    if (i >= w.size() || !Triples(w, i + 1, &c.corners)) return fail("rcross: corners x y z ... expected");
+    cell->roadCrosses.push_back(c);
+  } else if (op == "rwait") {
+    if (cell->roadCrosses.empty()) return fail("rwait without an intersection");
+    uint32_t k;
+    std::vector<V3> v;
+    if (w.size() != 5 || !Unsigned(w[1], &k) || k > 9 || !Triples(w, 2, &v)) return fail("rwait <0 to 9> x y z");
+    cell->roadCrosses.back().hasWait[k] = true;
+    cell->roadCrosses.back().waits[k] = v[0];
+  } else if (op == "rtrack") {
+    if (cell->roadCrosses.empty()) return fail("rtrack without an intersection");
+    RoadTrack t;
+    t.line = line;
+    if (w.size() < 5 || !Unsigned(w[1], &t.entrySide) || !Unsigned(w[2], &t.entryLane) || !Unsigned(w[3], &t.exitSide) ||
+        !Unsigned(w[4], &t.exitLane) || t.entryLane > 4 || t.exitLane > 4)
+      return fail("rtrack <entry side> <lane number 0 to 4> <exit side> <lane number> key t x y z ...");
+    for (size_t i = 5; i < w.size(); i += 5) {
+      std::array<float, 4> key;
+      if (i + 4 >= w.size() || w[i] != "key") return fail("rtrack: key t x y z expected");
+      for (int k = 0; k < 4; ++k)
+        if (!Number(w[i + 1 + k], &key[k])) return fail("rtrack: key t x y z expected");
+      t.keys.push_back(key);
+    }
+    cell->roadCrosses.back().tracks.push_back(t);
+  } else if (op == "rswitch") {
+    RoadSwitch s;
+    s.line = line;
+    if (w.size() < 3 || !Unsigned(w[1], &s.id)) return fail("rswitch <persistence id> <sections...>");
+    s.sections.assign(w.begin() + 2, w.end());
+    cell->roadSwitches.push_back(s);
+  } else if (op == "rforeign") {
+    cell->roadForeign.insert(cell->roadForeign.end(), w.begin() + 1, w.end());
+  } else {
+    return fail("unknown statement '" + op + "'");
+  }
+  return true;
+}
+
+bool CheckRoads(const Map& map, std::string* error) {
+  const auto fail = [&](int line, const std::string& what) {
+    *error = "line " + std::to_string(line) + ": " + what;
+    return false;
+  };
+  for (size_t ci = 0; ci < map.cells.size(); ++ci) {
+    const Cell& c = map.cells[ci];
+    const bool any = !c.roadSections.empty() || !c.roadCrosses.empty();
+    if (any && !c.road.empty()) return fail(c.line, "a cell has either road words or road statements");
+    if (c.roadSections.size() > 0xFFFF || c.roadCrosses.size() > 0xFFFF) return fail(c.line, "too many road parts");
+    if (any && !((c.box[3] - c.box[0]) / kSquare < 4096.0f && (c.box[5] - c.box[2]) / kSquare < 4096.0f))
+      return fail(c.line, "the cell's box is too large for the road grid");
+    size_t points = 0;
+    for (const RoadSection& s : c.roadSections) points += 7 * s.centre.size();
+    if (points > 0xFFFF) return fail(c.line, "more road points than the point table's indices reach");
+    for (const RoadSection& s : c.roadSections) {
+      uint32_t id;
+      if (s.centre.size() < 2 || s.centre.size() > 255) return fail(s.line, "a section has 2 to 255 points");
+      for (size_t i = 0; i + 1 < s.centre.size(); ++i) {
+        const V3 d = Sub(s.centre[i + 1], s.centre[i]);
+        if (std::hypot(d[0], d[2]) <= 0.1f) return fail(s.line, "section segment of 0.1 or less across");
+      }
+      if (s.speeds.size() > s.centre.size() - 1) return fail(s.line, "more speed codes than segments");
+      if (!FindRoad(map, ci, s.start, &id) || !FindRoad(map, ci, s.end, &id))
+        return fail(s.line, "section links to an unknown road part");
+      if (!(s.half > 0) || !(s.walk > 0)) return fail(s.line, "half and walk widths must be above 0");
+    }
+    for (const RoadCross& x : c.roadCrosses) {
+      if (x.corners.size() < 3 || x.corners.size() > 5 || !ConvexClockwise(x.corners))
+        return fail(x.line, "an intersection's outline is 3 to 5 corners, convex and clockwise seen from +y");
+      for (const std::string& e : x.exits) {
+        uint32_t id;
+        if (!FindRoad(map, ci, e, &id) || (id != kNone && (id & kCrossBit)))
+          return fail(x.line, "intersection exit '" + e + "' is no section");
+      }
+      if (x.tracks.size() > 255) return fail(x.line, "too many car tracks");
+      for (const RoadTrack& t : x.tracks) {
+        if (t.entrySide >= x.corners.size() || t.exitSide >= x.corners.size())
+          return fail(t.line, "car track side past the intersection's corners");
+        if (t.keys.empty()) return fail(t.line, "car track without keys");
+      }
+    }
+    for (const RoadSwitch& s : c.roadSwitches) {
+      for (const std::string& n : s.sections) {
+        uint32_t id;
+        if (!FindRoad(map, ci, n, &id) || id == kNone || (id & kCrossBit) || (id >> 16) != c.number)
+          return fail(s.line, "switch names '" + n + "', no section of this cell");
+      }
+    }
+    for (const std::string& f : c.roadForeign) {
+      uint32_t id;
+      if (!FindRoad(map, ci, f, &id) || id == kNone || ((id & 0x7FFF0000u) >> 16) == c.number)
+        return fail(c.line, "foreign road part '" + f + "' is none of another cell");
+    }
+  }
+  return true;
+}
+
+vaps::ByteVec RoadBytes(const Map& map, size_t ci) {
+  const Cell& c = map.cells[ci];
+  if (c.roadSections.empty() && c.roadCrosses.empty()) return {};
+  const uint32_t cell = c.number << 16;
+  const auto link = [&](const std::string& name) {
+    uint32_t id = kNone;
+    FindRoad(map, ci, name, &id);
+    return id;
+  };
+
+  // Sections, their points and speed codes.
+  vaps::Bytes sections, points;
+  std::vector<uint8_t> speeds;
+  uint32_t numPoints = 0;
+  std::vector<Lines> lines;
+  for (size_t i = 0; i < c.roadSections.size(); ++i) {
+    const RoadSection& s = c.roadSections[i];
+    const Lines l = LinesOf(s);
+    lines.push_back(l);
+    const uint32_t p = (uint32_t)s.centre.size();
+    const std::vector<V3>* runs[] = {&l.centre, &l.outerPlus, &l.innerPlus, &l.outerMinus,
+                                     &l.innerMinus, &l.forward, &l.side};
+    sections.U32(cell | (uint32_t)i).U8(s.flags).U8((uint8_t)p);
+    for (int r = 0; r < 7; ++r) sections.U16((uint16_t)(numPoints + r * p));
+    sections.U16((uint16_t)speeds.size());
+    uint32_t kinds = s.narrow ? 0x8000u : 0u;
+    for (int k = 0; k < 5; ++k) kinds |= s.lanes[k] << (3 * k);
+    sections.U16((uint16_t)kinds);
+    sections.U32(link(s.start)).U32(link(s.end));
+    for (int lane = -4; lane <= 4; lane += 2) {
+      float length = 0;
+      for (uint32_t k = 0; k + 1 < p; ++k) {
+        const V3 a = Add(l.centre[k], Scale(l.side[k], 2.0f * (float)lane));
+        const V3 b = Add(l.centre[k + 1], Scale(l.side[k + 1], 2.0f * (float)lane));
+        length += Len(Sub(b, a));
+      }
+      sections.F32(length);
+    }
+    for (const auto* run : runs)
+      for (const V3& v : *run) points.F32(v[0]).F32(v[1]).F32(v[2]);
+    numPoints += 7 * p;
+    for (uint32_t j = 0; j < p - 1; j += 2) {
+      const uint32_t even = j < s.speeds.size() ? s.speeds[j] : 0;
+      const uint32_t odd = j + 1 < s.speeds.size() ? s.speeds[j + 1] : 0;
+      speeds.push_back((uint8_t)(even << 4 | odd));
+    }
+  }
+
+  // Intersections and their track blocks.
+  vaps::Bytes intersections, tracks;
+  for (size_t i = 0; i < c.roadCrosses.size(); ++i) {
+    const RoadCross& x = c.roadCrosses[i];
+    const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x.at[0], x.at[1], x.at[2], 1};
+    for (float v : m) intersections.F32(v);
+    intersections.U32(kCrossBit | cell | (uint32_t)i).U32((uint32_t)tracks.Size());
+    for (size_t e = 0; e < 5; ++e) intersections.U32(e < x.exits.size() ? link(x.exits[e]) : kNone);
+    intersections.U32(x.uncontrolled ? 1 : 0);
+
+    // The light's key is the CRC of its lower-cased "type" text.
+    std::string light = x.light;
+    for (char& ch : light) ch = (char)std::tolower((unsigned char)ch);
+    tracks.U32(light.empty() ? 0 : vaps::NameKey(light));
+    tracks.U8((uint8_t)x.corners.size()).U8((uint8_t)x.tracks.size()).U8((uint8_t)x.facing).U8(0);
+    for (size_t k = 0; k < 5; ++k) {
+      const V3 v = k < x.corners.size() ? Sub(x.corners[k], x.at) : V3{};
+      tracks.F32(v[0]).F32(v[1]).F32(v[2]);
+    }
+    uint32_t mask = 0;
+    for (int k = 0; k < 10; ++k) mask |= x.hasWait[k] ? 1u << (15 + k) : 0u;
+    tracks.U32(mask);
+    for (int k = 0; k < 10; ++k) {
+      const V3 v = x.hasWait[k] ? Sub(x.waits[k], x.at) : V3{};
+      tracks.F32(v[0]).F32(v[1]).F32(v[2]);
+    }
+    tracks.U32(0);
+    for (const RoadTrack& t : x.tracks) {
+      vaps::TrackDesc d;
+      vaps::TrackTypeOf("KeyLinV", &d.type);
+      for (const auto& k : t.keys) d.keys.push_back({k[0], {k[1], k[2], k[3]}});
+      vaps::ByteVec bytes;
+      std::string ignored;
+      vaps::BuildTrack(d, &bytes, &ignored);
+      tracks.U32(0).U8((uint8_t)(t.entrySide | t.entryLane << 4)).U8((uint8_t)(t.exitSide | t.exitLane << 4)).U16(0);
+      tracks.Raw(bytes).Pad(4);
+    }
+  }
+
+  vaps::Bytes switches;
+  uint32_t numSwitches = 0;
+  for (const RoadSwitch& s : c.roadSwitches) {
+    for (const std::string& n : s.sections) {
+      switches.U32(s.id).U32(link(n) & 0xFFFFu);
+      ++numSwitches;
+    }
+  }
+  vaps::Bytes foreignSections, foreignCrosses;
+  uint32_t numForeignSections = 0, numForeignCrosses = 0;
+  for (const std::string& f : c.roadForeign) {
+    const uint32_t id = link(f);
+    if (id & kCrossBit) {
+      foreignCrosses.U32(id);
+      ++numForeignCrosses;
+    } else {
+      foreignSections.U32(id);
+      ++numForeignSections;
+    }
+  }
+
+  // The grid: every segment in each square its quad's extent overlaps.
+  const float width = c.box[3] - c.box[0], depth = c.box[5] - c.box[2];
+  const int columns = (int)std::ceil(std::ceil(width) / kSquare);
+  const int rows = (int)std::ceil(std::ceil(depth) / kSquare);
+  std::map<uint32_t, std::map<uint32_t, std::vector<uint32_t>>> squares;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Lines& l = lines[i];
+    for (size_t j = 0; j + 1 < l.centre.size(); ++j) {
+      const V3 q[4] = {l.outerMinus[j], l.outerPlus[j], l.outerPlus[j + 1], l.outerMinus[j + 1]};
+      float x0 = q[0][0], x1 = q[0][0], z0 = q[0][2], z1 = q[0][2];
+      for (const V3& v : q) {
+        x0 = std::min(x0, v[0]);
+        x1 = std::max(x1, v[0]);
+        z0 = std::min(z0, v[2]);
+        z1 = std::max(z1, v[2]);
+      }
+      const int ca = std::max(0, (int)std::floor((x0 - c.box[0]) / kSquare));
+      const int cb = std::min(columns - 1, (int)std::floor((x1 - c.box[0]) / kSquare));
+      const int ra = std::max(0, (int)std::floor((z0 - c.box[2]) / kSquare));
+      const int rb = std::min(rows - 1, (int)std::floor((z1 - c.box[2]) / kSquare));
+      for (int r = ra; r <= rb; ++r)
+        for (int col = ca; col <= cb; ++col) squares[(uint32_t)(r * columns + col)][(uint32_t)i].push_back((uint32_t)j);
+    }
+  }
+  vaps::Bytes buckets;
+  std::vector<vaps::ByteVec> elements;
+  for (const auto& [key, entries] : squares) {
+    vaps::Bytes e;
+    e.U32(key).U32((uint32_t)buckets.Size());
+    elements.push_back(e.bytes);
+    buckets.U16((uint16_t)entries.size()).U16(0).U32(0).U32(0).U8(0).Zeros(3);
+    uint32_t at = 0;
+    for (const auto& [section, segments] : entries) {
+      buckets.U16((uint16_t)at);
+      at += 2 + 2 * (uint32_t)segments.size();
+    }
+    buckets.U16((uint16_t)at);
+    for (const auto& [section, segments] : entries) {
+      buckets.U16((uint16_t)section);
+      for (uint32_t j : segments) buckets.U16((uint16_t)j);
+    }
+    buckets.Pad(4);
+  }
+  vaps::ByteVec index;
+  if (!elements.empty()) index = vaps::CompactIndex(elements, 8, (uint32_t)elements.size());
+
+  vaps::Bytes r;
+  r.U32(1).U16((uint16_t)c.roadCrosses.size()).U16((uint16_t)numForeignSections).U16((uint16_t)numForeignCrosses);
+  r.U16((uint16_t)numSwitches);
+  r.U32((uint32_t)sections.Size()).U32((uint32_t)intersections.Size()).U32((uint32_t)tracks.Size());
+  r.U32((uint32_t)points.Size()).U32((uint32_t)index.size()).U32((uint32_t)buckets.Size());
+  r.Zeros(11 * 4);
+  r.Raw(intersections.bytes).Raw(tracks.bytes).Raw(sections.bytes).Raw(switches.bytes).Raw(points.bytes);
+  r.Raw(foreignSections.bytes).Raw(foreignCrosses.bytes).Raw(index).Raw(buckets.bytes);
+  r.Raw(vaps::ByteVec(speeds.begin(), speeds.end())).Pad(4);
+  return r.bytes;
+}
+
+}  // namespace aimap
