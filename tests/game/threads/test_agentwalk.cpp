@@ -236,13 +236,13 @@ TEST_F(AgentWalk, AnAgentWalksAcrossTheLevelJumpsTheGapAndTakesTheLongWayOrNoneW
 // The patrol's goal script (the disc's "data/scripts/ai_patrol.ds", compiled by the build and
 // loaded with the level) builds its plan through the script vocabulary: set the far end, walk
 // there, rest, set the near end, walk back, rest, start again twice. Its agent walks there and
-// back three times, and then the plan is reported finished.
+// back three times, and then the plan is reported finished (the script counts it).
 TEST_F(AgentWalk, APatrolWalksThereAndBackThreeTimesThroughItsGoalScript) {
   ASSERT_TRUE(StartMission()) << Road();
   ASSERT_TRUE(RunUntil([] { return MapCellMgr::spMapCellMgr->mCurrent >= 0; }, 600)) << Road();
   const auto* patrol = static_cast<const AiClassDesc*>(DescMgr::FindName("aiclass_patrol", (int)kAiClassDescType));
   ASSERT_NE(patrol, nullptr);
-  const V_t east = {17.0f, 0.0f, 12.0f}, west = {5.0f, 0.0f, 14.0f};
+  const V_t east = {14.0f, 0.0f, 12.0f}, west = {5.0f, 0.0f, 18.0f};
   AiNpc* agent = MakeAgent(east);
   ASSERT_NE(agent, nullptr);
   agent->mVars.mFlags &= (u16)~kAiVarHoldGoals;
@@ -260,11 +260,12 @@ TEST_F(AgentWalk, APatrolWalksThereAndBackThreeTimesThroughItsGoalScript) {
     const char last = ends.empty() ? 'e' : ends.back();
     if (last == 'e' && flatSq(p->mPos, west) < 0.3f) ends += 'w';
     if (last == 'w' && flatSq(p->mPos, east) < 0.3f) ends += 'e';
-    if (agent->mGoalMgr.mLastResult == AiGoalMgr::kResultPlanFinished) finishedAt = frames;
+    const VM::VarType* plans = VM::GetVar(Str_Crc32("patrol_plans"));
+    if (plans && plans->type == VM::TYPE_NUMBER && VM::GetNumber(plans) >= 1.0f) finishedAt = frames;
   }
   EXPECT_EQ(ends, "wewewe") << Road();
   ASSERT_GT(finishedAt, 0) << "the patrol's plan never finished";
-  // Six walks of 12.2 units each and six rests of half a second.
+  // Six walks of 10.8 units each and six rests of half a second.
   const float walk = std::sqrt(flatSq(east, west));
   EXPECT_GT(finishedAt * kDt60, 6.0f * (walk / p->mpDesc->speedMax + 0.5f) * 0.9f);
   EXPECT_LT(finishedAt * kDt60, 6.0f * (walk / p->mpDesc->speedMax + 0.5f) * 1.6f);
