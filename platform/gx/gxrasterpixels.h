@@ -334,14 +334,16 @@ Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
 }
 
 // The texels of the pair's pixels at texture coordinates (s, t), one 16-bit lane per channel, for
-// each quad.
+// each quad. Only the pixels set in `live` (a bit per lane) are looked up: a quad without any reads
+// no texels and gives zero (small triangles and edges leave many pairs half empty).
 template <bool kSimple>
-Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, w16 out[2]) {
+Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
   vi wu = {}, wv = {};
   vi iu = AxisTexel(sm.u, s, sm.linear ? &wu : nullptr), iv = AxisTexel(sm.v, t, sm.linear ? &wv : nullptr);
   if (!kSimple && sm.general) {
-    vu texel;
-    for (int k = 0; k < 8; ++k) texel[k] = SampleGeneral(*sm.scalar, iu[k], iv[k], (u32)wu[k], (u32)wv[k]);
+    vu texel = {};
+    for (int k = 0; k < 8; ++k)
+      if (live >> k & 1) texel[k] = SampleGeneral(*sm.scalar, iu[k], iv[k], (u32)wu[k], (u32)wv[k]);
     out[0] = Widen(Lo(texel));
     out[1] = Widen(Hi(texel));
     return;
@@ -349,14 +351,15 @@ Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, w16 out[2]) {
   if (sm.u.repeat) iu = Repeat(sm.u, iu);
   if (sm.v.repeat) iv = Repeat(sm.v, iv);
   const vu at = (vu)TexelIndex(iv, sm.stride, iu);
+  out[0] = out[1] = w16{};
   if (!sm.linear) {
     const u32* tx = sm.texels;
-    out[0] = Widen(u4{tx[at[0]], tx[at[1]], tx[at[2]], tx[at[3]]});
-    out[1] = Widen(u4{tx[at[4]], tx[at[5]], tx[at[6]], tx[at[7]]});
+    if (live & 0x0F) out[0] = Widen(u4{tx[at[0]], tx[at[1]], tx[at[2]], tx[at[3]]});
+    if (live & 0xF0) out[1] = Widen(u4{tx[at[4]], tx[at[5]], tx[at[6]], tx[at[7]]});
     return;
   }
-  out[0] = Bilinear(sm.texels, sm.stride, Lo(at), Lo((vu)wu), Lo((vu)wv));
-  out[1] = Bilinear(sm.texels, sm.stride, Hi(at), Hi((vu)wu), Hi((vu)wv));
+  if (live & 0x0F) out[0] = Bilinear(sm.texels, sm.stride, Lo(at), Lo((vu)wu), Lo((vu)wv));
+  if (live & 0xF0) out[1] = Bilinear(sm.texels, sm.stride, Hi(at), Hi((vu)wu), Hi((vu)wv));
 }
 
 // ---- Blending ------------------------------------------------------------------------------------
@@ -562,8 +565,9 @@ Z_PIX vu CombineYuv(const TevProgram& pg, const Lanes4* sampled) {
 }
 
 // Runs a general program over the pixels of a pair: rasterised colour `rasPacked`, 1/w of each
-// pixel `w` (1 for affine triangles). Returns the packed colours.
-Z_PIX vu Combine(const GeneralLanes& gl, vf fx, vf fy, vf w, vu rasPacked) {
+// pixel `w` (1 for affine triangles), the pixels drawn `live` (a bit per lane; the others may take
+// any colour). Returns the packed colours.
+Z_PIX vu Combine(const GeneralLanes& gl, vf fx, vf fy, vf w, vu rasPacked, int live) {
   const TevProgram& pg = *gl.program;
   vf s[kMaxCoordSlots], t[kMaxCoordSlots];
   for (int k = 0; k < pg.numSlots; ++k) {
@@ -581,7 +585,7 @@ Z_PIX vu Combine(const GeneralLanes& gl, vf fx, vf fy, vf w, vu rasPacked) {
   for (int u = 0; u < pg.numSamples; ++u) {
     w16 quads[2];
     const int k = pg.sample[u].slot;
-    Sample<false>(gl.units[u], s[k], t[k], quads);
+    Sample<false>(gl.units[u], s[k], t[k], live, quads);
     sampled[u] = FromQuads(quads);
   }
   if (pg.yuv) return CombineYuv(pg, sampled);
@@ -683,7 +687,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
 
   vu out;
   if constexpr (kGeneral) {
-    out = Combine(gl, fx, fy, w, ras);
+    out = Combine(gl, fx, fy, w, ras, MaskBits(mask));
   } else if (kTex) {
     vf s = PlaneAt(su.p[kS], fx, fy), t = PlaneAt(su.p[kT], fx, fy);
     if (kPersp) {
@@ -698,7 +702,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
       t /= q;
     }
     w16 tex[2];
-    Sample<kFixed>(su.sampler, s, t, tex);
+    Sample<kFixed>(su.sampler, s, t, MaskBits(mask), tex);
     // Rasterised colour of each quad, one lane per channel.
     w16 col[2];
     if (kColor) {
