@@ -303,7 +303,23 @@ class TextReader {
   std::string mError;
 };
 
+bool MeshDataShapeOrField(TextReader& r, const std::vector<std::string>& w, MeshDataDesc* d);
+
+// A statement of a mesh data block; the vertices it adds belong to the current bone.
 bool MeshDataStatement(TextReader& r, const std::vector<std::string>& w, MeshDataDesc* d) {
+  if (w[0] == "bone") {
+    uint32_t bone = 0;
+    if (w.size() != 2 || !r.Number(w[1], &bone) || bone > 63) return r.Fail("bone <0 to 63>");
+    d->bone = (uint8_t)bone;
+    return true;
+  }
+  const size_t first = d->verts.size();
+  if (!MeshDataShapeOrField(r, w, d)) return false;
+  for (size_t i = first; i < d->verts.size(); ++i) d->verts[i].bone = d->bone;
+  return true;
+}
+
+bool MeshDataShapeOrField(TextReader& r, const std::vector<std::string>& w, MeshDataDesc* d) {
   const std::string& s = w[0];
   const size_t n = w.size() - 1;
   if (s == "arrays") {

@@ -21,6 +21,8 @@
 //   i 0 1 2 ...                   indices of the last group
 //   anim 0 2                      the last group's first animation entry and count
 //   frame 0.1 tex_b               an animation table entry: duration, texture name
+//   bone 3                        the skeleton bone that carries the vertices after it, for a
+//                                 skin made from the block (0 until set)
 // Shapes add their vertices (positions, normals and texture coordinates: the arrays choose
 // what is written) and their triangles to the last group:
 //   box cx cy cz sx sy sz [t]     a box of centre c and size s, t texture units a unit
@@ -63,6 +65,7 @@ struct MeshVertex {
   float pos[3] = {0, 0, 0};
   float nrm[3] = {0, 0, 1};
   float uv[2] = {0, 0};
+  uint8_t bone = 0;  // the bone a skin made from the block moves it with
 };
 
 struct MeshGroup {
@@ -88,6 +91,7 @@ struct MeshDataDesc {
   std::vector<MeshVertex> verts;
   std::vector<MeshGroup> groups;
   std::vector<MeshAnimEntry> anim;
+  uint8_t bone = 0;  // the bone of the vertices added next
 };
 
 struct MeshDesc {

@@ -248,6 +248,18 @@ bool Parser::Field(const std::vector<std::string>& t) {
     mBlockText = w + "\n";
     return true;
   }
+  if (w == "skin") {
+    if (t.size() != 2) return Fail("skin <mesh data record>");
+    auto it = mMeshVertices.find(NameKey(t[1]));
+    if (it == mMeshVertices.end()) return Fail("no mesh data '" + t[1] + "' before the skin");
+    for (int i = 0; i < 16; ++i) b.F32(i % 5 == 0 ? 1.0f : 0.0f);
+    b.U32(0).U8(5).Zeros(3).U32((uint32_t)it->second.size()).Zeros(20);
+    for (const MeshVertex& x : it->second) {
+      b.F32(x.pos[0]).F32(x.pos[1]).F32(x.pos[2]).U8((uint8_t)(x.bone * 4)).Zeros(3);
+      b.F32(x.nrm[0]).F32(x.nrm[1]).F32(x.nrm[2]).Zeros(4);
+    }
+    return true;
+  }
   if (w == "u8" || w == "u16" || w == "u32" || w == "s32") {
     if (t.size() < 2) return Fail(w + " <values...>");
     for (size_t i = 1; i < t.size(); ++i) {

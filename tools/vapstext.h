@@ -20,6 +20,9 @@
 //                              describes them
 //   meshdata ... end           a mesh data block or a placed mesh, their lines as
 //   mesh ... end               tools/meshwriter.h describes them
+//   skin body_lod0             the skin of an earlier meshdata record (by name): the
+//                              identity mesh matrix, then one bone with normal a vertex,
+//                              each vertex moved by the bone its block gave it
 #pragma once
 #include <string>
 

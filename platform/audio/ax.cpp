@@ -40,6 +40,7 @@ enum { kChunk = 256 };
 
 std::mutex gLock;
 bool gInit = false;
+u64 gStarted = 0;  // voices started since the program began
 u32 gOutputMode = AX_OUTPUT_STEREO;
 float gMaster = 1.0f;
 Voice gVoices[AX_MAX_VOICES];
@@ -233,7 +234,10 @@ void AXVoiceFree(s32 voice) {
 void AXVoiceStart(s32 voice) {
   std::lock_guard<std::mutex> lock(gLock);
   Voice* v = Get(voice);
-  if (v && !v->playing && !v->ended.load(std::memory_order_relaxed)) v->playing = true;
+  if (v && !v->playing && !v->ended.load(std::memory_order_relaxed)) {
+    v->playing = true;
+    ++gStarted;
+  }
 }
 
 void AXVoiceStop(s32 voice) {
@@ -293,6 +297,11 @@ u32 AXVoiceStopIn(const void* begin, u32 size) {
     }
   }
   return n;
+}
+
+u64 AXVoicesStarted() {
+  std::lock_guard<std::mutex> lock(gLock);
+  return gStarted;
 }
 
 u32 AXVoicesInUse() {

@@ -71,6 +71,8 @@ bool AXVoiceEnded(s32 voice);
 u32 AXVoiceStopIn(const void* begin, u32 size);
 // Voices in use (acquired and not freed).
 u32 AXVoicesInUse();
+// Voices started (a stopped voice set playing) since the program began.
+u64 AXVoicesStarted();
 
 void AXSetOutputMode(u32 mode);
 u32 AXGetOutputMode();

@@ -1,7 +1,8 @@
 // Skinning on the processor: the palette order, the four vertex formats against their
 // bind poses, two-bone weights, normals under scaled bones, formats that skin nothing,
 // bones outside the palette and skins whose vertices run past their record; the
-// skinned mesh's cap of 64 bones.
+// skinned mesh's cap of 64 bones; the skins the data-set builder makes of bone-tagged
+// mesh data.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "resources/dataset.h"
 #include "tests/resources/blobs.h"
 #include "tests/support/consolecapture.h"
+#include "tools/vapstext.h"
 
 namespace {
 
@@ -314,6 +316,73 @@ TEST_F(Skin4Test, SkinMeshSkinsWithAtMost64Bones) {
   EXPECT_EQ(out[1], 0.0f);
   EXPECT_EQ(out[3], 2.0f);
   EXPECT_EQ(out[4], 63.0f);
+}
+
+// The data-set text's "skin" of a mesh data block: each box follows the bone its block
+// gave it, normals turn with it, and a skin before its mesh data or a bone past 63 is
+// refused.
+TEST_F(Skin4Test, DataSetTextSkinsEachBoxWithItsBone) {
+  const char* text = R"(dataset
+section 4
+record limb
+  meshdata
+    arrays 3
+    kind lit
+    group base 0 1 0 0
+    box 0 0.5 0 0.2 1 0.2
+    bone 2
+    box 0 1.5 0 0.2 1 0.2
+  end
+section 22
+record limb
+  skin limb
+)";
+  vaps::ByteVec blob;
+  std::string error;
+  ASSERT_TRUE(vaps::BuildFromText(text, &blob, &error)) << error;
+  ds = LoadDataset(blob);
+  ASSERT_NE(ds, nullptr);
+  Dataset_Fixup(ds, nullptr);
+  const auto* rom = static_cast<const Skin4Rom*>(Dataset_Find(ds, kSectionSkins, CrcExact("limb")));
+  ASSERT_NE(rom, nullptr);
+  EXPECT_EQ(rom->format, 5);
+  ASSERT_EQ((u32)rom->numVerts, 48u);
+  Mtx_t inv[3], pose[3];
+  for (Mtx_t& m : inv) Identity(&m);
+  pose[0] = Translate(0, 0, 0);
+  pose[1] = Translate(5, 5, 5);  // carries nothing
+  Mtx_Euler(&pose[2], 0, 0, 1.5707963f);  // a quarter turn about z, then a lift
+  pose[2].m[13] = 1;
+  Skin4* s = Skin4_New(rom, inv);
+  ASSERT_NE(s, nullptr);
+  skins.push_back(s);
+  std::vector<V_t> pos(48), nrm(48);
+  Skin4_Xform(s, 3, pose, pos.data(), nrm.data());
+  const auto* v = reinterpret_cast<const Skin4Vtx1N*>(rom->vertexData.get());
+  for (u32 i = 0; i < 48; ++i) {
+    SCOPED_TRACE(testing::Message() << "vertex " << i);
+    const V_t bindPos{v[i].pos[0], v[i].pos[1], v[i].pos[2]}, bindNrm{v[i].nrm[0], v[i].nrm[1], v[i].nrm[2]};
+    V_t want = bindPos, wantN = bindNrm;
+    if (i >= 24) {
+      Mtx_MulV(&pose[2], &bindPos, &want);
+      Mtx_MulV3(&pose[2], &bindNrm, &wantN);
+    }
+    ExpectNear(pos[i], want);
+    ExpectNear(nrm[i], wantN);
+    EXPECT_EQ(v[i].bone, i < 24 ? 0 : 8);
+  }
+
+  const struct {
+    const char* text;
+    const char* error;
+  } bad[] = {
+      {"dataset\nsection 22\nrecord limb\nskin limb\n", "line 4: no mesh data 'limb' before the skin"},
+      {"dataset\nsection 4\nrecord limb\nmeshdata\nbone 64\nend\n", "line 5: meshdata: bone <0 to 63>"},
+  };
+  for (const auto& c : bad) {
+    EXPECT_FALSE(vaps::BuildFromText(c.text, &blob, &error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
 }
 
 }  // namespace

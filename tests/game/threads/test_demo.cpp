@@ -4,7 +4,8 @@
 // 0.7 m step. The hero must keep its feet on the ground of every cell it crosses, end on the
 // step at the spot the script aims at, and be where it was, bit for bit, when the demo is
 // replayed in a fresh process; a fresh process over the flash the demo left continues from
-// the save; the HOME-button menu opens over the mission and closes again.
+// the save; the HOME-button menu opens over the mission and closes again. The hero's steps
+// and its jump start voices in the mixer, and MINUS near the end shows the mission's HUD.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,8 +20,10 @@
 #include "core/qorncrc32.h"
 #include "core/wii_hbm.h"
 #include "game/mission.h"
+#include "platform/audio/ax.h"
 #include "player/playermgr.h"
 #include "script/vm.h"
+#include "ui/overlay.h"
 #include "tests/game/threads/bootfixture.h"
 #include "tests/support/tempfiles.h"
 
@@ -101,8 +104,17 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
   std::string checkpoints, cells = CellOf(*PlayerMgr::GetPos(0));
   float lowest = 1.0f, highest = -1.0f;
   const int jumpFrame = 60 * 49;
+  // The voices started in each stretch of the demo: standing before the run, the run south
+  // (1.5 s, steps every third of a second), the jump (A at 49.5 s) and its first frames.
+  struct Stretch {
+    float from, to;
+    u64 voices;
+  } stretches[] = {{33.0f, 34.0f, 0}, {35.9f, 37.3f, 0}, {49.5f, 49.6f, 0}};
   while (!PadHost_ReplayFinished() && mFrame < 60 * 60) {
+    const u64 voices = AXVoicesStarted();
     Frame();
+    for (Stretch& s : stretches)
+      if (mFrame > s.from * 60.0f && mFrame <= s.to * 60.0f) s.voices += AXVoicesStarted() - voices;
     const V_t p = *PlayerMgr::GetPos(0);
     if (mFrame < jumpFrame) {
       lowest = std::min(lowest, p.y);
@@ -126,6 +138,15 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
   EXPECT_FALSE(mErrorScreen);
   EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
   EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
+  // Standing still starts no voice; every step of the run and the jump start one.
+  EXPECT_EQ(stretches[0].voices, 0u);
+  EXPECT_GE(stretches[1].voices, 4u);
+  EXPECT_EQ(stretches[2].voices, 1u);
+  // MINUS showed the HUD, which stays until MINUS again: its elements are up.
+  ASSERT_NE(Overlay::mpOverlay, nullptr);
+  EXPECT_EQ(Overlay::mpOverlay->mHUDMode, 1);
+  const VM::VarType* bar = VM::GetVar(Str_Crc32("hud_bar"));
+  EXPECT_TRUE(bar && bar->type == VM::TYPE_TABLE);
 
   // The HOME-button menu opens over the mission (the game stands still behind it) and
   // closes again; the game then goes on with the player's remote.
