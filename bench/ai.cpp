@@ -1,4 +1,4 @@
-// AI benchmark: 24 patrols of the test disc's class "aiclass_patrol" (data/scripts/ai_descs.ddf)
+// AI benchmark: 16 patrols of the test disc's class "aiclass_patrol" (data/scripts/ai_descs.ddf)
 // thinking with its goal script (data/scripts/ai_patrol.ds, as the build compiled it) on the
 // test level's walking map (from the level's source), standing on a flat floor, at 60 Hz on
 // this one thread. Each walks the patrol's round trip through the script vocabulary: its
@@ -39,7 +39,7 @@ namespace {
 
 constexpr float kDt = 1.0f / 60.0f;
 constexpr int kFrames = 1200;
-constexpr int kAgents = 24;
+constexpr int kAgents = 16;  // their plans of 7 actions fill 112 of the 120 action slots
 
 struct Result {
   double aiMs = 0.0;
@@ -48,7 +48,7 @@ struct Result {
   double mapMs = 0.0;
   int agents = 0;
   float walked = 0.0f;  // by all patrols together
-  int plansFinished = 0;
+  int plansFinished = 0;  // plans of three round trips, as the goal script counts them
 };
 
 // The test level's walking map, every block held by the map cells.
@@ -80,7 +80,8 @@ struct LevelMap {
     MapCellMgr::Update(0.0f);
     return true;
   }
-  ~LevelMap() {
+  // Takes the blocks back from the map cells (before the manager goes, which would free them).
+  void Release() {
     if (MapCellMgr* m = MapCellMgr::spMapCellMgr) {
       for (int i = 0; i < m->mNumBlocks; ++i) m->mpBlocks[i] = nullptr;
       m->mNumBlocks = 0;
@@ -105,6 +106,7 @@ Result RunRound() {
   if (!patrol || goals.empty() || DScriptMgr::LoadScript(goals.data(), (int)goals.size(), "ai_patrol.ds") != 1 ||
       !level.Hold()) {
     std::printf("ai: the test disc's patrol class or its goal script is missing (%s)\n", Z_TEST_DISC);
+    level.Release();
     PersonSimMgr::Destroy();
     MapCellMgr::Destroy();
     AiManager::Destroy();
@@ -123,13 +125,14 @@ Result RunRound() {
   Varnis_CamToWorldMtx.m[12] = 11.0f;
   Varnis_CamToWorldMtx.m[13] = 2.0f;
   Varnis_CamToWorldMtx.m[14] = 13.0f;
+  Varnis_CamEye = {11.0f, 2.0f, 13.0f};
 
-  // The patrols spread along their way, in two rows a unit apart.
+  // The patrols spread along their way, in two rows six units apart.
   std::vector<AiNpc*> agents;
   std::vector<V_t> last;
   AiSpatialMgr* spatial = AiSpatialMgr::spAiSpatialMgr;
   for (int i = 0; i < kAgents; ++i) {
-    const V_t at = {5.5f + (float)(i / 2) * 1.0f, 0.0f, 12.5f + (float)(i % 2) * 1.5f};
+    const V_t at = {5.5f + (float)(i % 8) * 1.1f, 0.0f, 11.0f + (float)(i / 8) * 6.0f};
     PersonSimCreateParams params;
     params.Init();
     params.Init(0, (int)Str_Crc32("zoned"), (int)Str_Crc32("personbody"), (int)Str_Crc32("animtable_body"));
@@ -174,14 +177,17 @@ Result RunRound() {
       const V_t& p = agents[i]->mVars.mpPerson->mPos;
       r.walked += std::sqrt((p.x - last[i].x) * (p.x - last[i].x) + (p.z - last[i].z) * (p.z - last[i].z));
       last[i] = p;
-      if (agents[i]->mGoalMgr.mLastResult == AiGoalMgr::kResultPlanFinished) ++r.plansFinished;
     }
   }
+  // The goal script counts the round trips finished.
+  if (const VM::VarType* plans = VM::GetVar(Str_Crc32("patrol_plans")))
+    r.plansFinished = plans->type == VM::TYPE_NUMBER ? (int)VM::GetNumber(plans) : 0;
   r.aiMs = ai / kFrames;
   r.physicsMs = physics / kFrames;
   r.personsMs = persons / kFrames;
   r.mapMs = cells / kFrames;
   AiManager::Flush();
+  level.Release();
   PersonSimMgr::Destroy();
   MapCellMgr::Destroy();
   AiManager::Destroy();
@@ -203,8 +209,9 @@ int main(int argc, char** argv) {
   if (best.agents == 0) return 1;
   std::printf("ai: %d patrols on the test level's walking map, %d frames of 1/60 s, best of %d rounds, one core\n",
               best.agents, kFrames, rounds);
-  std::printf("  walked %.0f units in all, plans finished in %d frames of an agent\n", best.walked,
-              best.plansFinished);
+  std::printf("  walked %.0f units in all, plans of three round trips "
+              "finished: %d\n",
+              best.walked, best.plansFinished);
   std::printf("  %-40s %8.3f ms per frame, %.1f us an agent\n", "AI update (perception, goals, plans)", best.aiMs,
               1000.0 * best.aiMs / best.agents);
   std::printf("  %-40s %8.3f ms per frame\n", "map cells (routes)", best.mapMs);
