@@ -13,6 +13,8 @@
 
 #include "anim/animkeys.h"
 #include "core/qornheap.h"
+#include "physics/triggercomponent.h"
+#include "physics/triggermgr.h"
 #include "player/carcomponent.h"
 #include "player/playermgr.h"
 #include "player/railairplanecomponent.h"
@@ -23,6 +25,7 @@
 #include "script/vm.h"
 #include "tests/objects/containertestutil.h"
 #include "tests/objects/romtext.h"
+#include "tools/levelwriter.h"
 #include "tools/vapstext.h"
 #include "ui/overlay.h"
 
@@ -142,6 +145,7 @@ class RailAirplaneTest : public ContainerTest {
       Destroy(c);
     }
     mMade.clear();
+    if (mTriggers) TriggerMgr::Destroy();
     RailAirplaneComponent::spBrake = [](const PlayerInput*) { return 0; };
     PlayerMgr::Destroy();
     Overlay::Destroy();
@@ -186,6 +190,7 @@ class RailAirplaneTest : public ContainerTest {
   std::unique_ptr<GameStores> mStores;
   std::vector<ComponentContainer*> mMade;
   RailPlane mPlane;
+  bool mTriggers = false;
 };
 
 TEST_F(RailAirplaneTest, TheFlightStartsOnItsMessageAtTheRailsBeginningWithItsSpeedWithinTheLimits) {
@@ -503,3 +508,51 @@ TEST_F(RailAirplaneTest, ScriptsReadAndChangeTheWorkingValues) {
 
 }  // namespace
 
+namespace {
+
+// The test level's rail airplane: its archetype from the disc and its instance's rail from
+// the level's source, as the level builder writes them.
+TEST_F(RailAirplaneTest, TheTestLevelsRailAirplaneFliesItsBentRailFromTheStart) {
+  TriggerComponentFactoryForceLink();
+  gTriggerCompFact.Create();
+  TriggerMgr::Create((int)0xF8000000, 0x0001FFFF, nullptr, nullptr);
+  mTriggers = true;
+  const std::string at = DiscFile("/data/objects/testgrid.at");
+  const size_t from = at.find("<archetype name=\"testgrid_railplane\"");
+  ASSERT_NE(from, std::string::npos);
+  const size_t to = at.find("</archetype>", from);
+  ASSERT_NE(to, std::string::npos);
+  const std::string one = "<archetypes>" + at.substr(from, to + 12 - from) + "</archetypes>";
+  ArchetypeMgr::ParseFile(one.data(), (int)one.size());
+
+  vaps::LevelInstance inst;
+  std::string error;
+  ASSERT_TRUE(vaps::FindLevelInstance(ReadFile(Z_LEVEL_SOURCE), "rail_plane", &inst, &error)) << error;
+  ASSERT_FALSE(inst.path.empty());
+  std::string entry = "entry " + std::to_string(kRomEntryPath) + "\n";
+  for (u8 b : inst.path) entry += "u8 " + std::to_string(b) + "\n";
+  entry += "end\n";
+  const V_t place = {inst.pos[0], inst.pos[1], inst.pos[2]};
+  vaps::ByteVec blob;
+  ASSERT_TRUE(vaps::BuildFromText("dataset\nsection 14\n" + romtext::Rom("rail_plane", "testgrid_railplane", place, entry),
+                                  &blob, &error))
+      << error;
+  ASSERT_NE(StreamRecords::AddDatasetBlob(blob), 0);
+
+  RailAirplaneComponent* r = Rail("rail_plane", false);
+  ASSERT_NE(r, nullptr);
+  EXPECT_NE(r->mpAirplane, nullptr);
+  r->PersistenceReset();  // active from the start
+  ASSERT_TRUE(r->IsFlying());
+  ExpectNear(r->mRailPos, {42, 4, 42}, "the rail starts at its object");
+  EXPECT_EQ(r->mRailSpeed, 2400.0f);
+  for (int i = 0; i < 16; ++i) r->Update(kStep);  // to the middle key
+  ExpectNear(r->mRailPos, {44, 5, 45}, "the middle key", 1e-3f);
+  const float bank = RailAirplaneComponent::BankAngle(r->mRailMtx);
+  EXPECT_GT(bank, 0.2f);
+  EXPECT_LT(bank, 0.3f);
+  for (int i = 0; i < 40; ++i) r->Update(kStep);
+  ExpectNear(r->mRailPos, {42, 6, 48}, "the end", 1e-3f);
+}
+
+}  // namespace
