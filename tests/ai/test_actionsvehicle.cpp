@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ai/actionsvehicle.h"
 #include "ai/aiworlddb.h"
+#include "core/guest.h"
 #include "player/vehicle.h"
 #include "tests/ai/agentplay.h"
+#include "tests/ai/flooragent.h"
 
 namespace {
 
@@ -378,6 +381,55 @@ TEST_F(VehicleActionTest, StoppingBrakesUntilAlmostStillAndTheHornSoundsWhenTher
   EXPECT_EQ(horn->Update(), kActionDone);
   EXPECT_EQ(car.horns, 1);
   Vars()->mpVehicle = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The natives of the vocabulary append the vehicle actions with their arguments as given.
+class VehicleNativesTest : public aitest::FloorAgent {};
+
+TEST_F(VehicleNativesTest, TheVehicleFunctionsAppendTheVehicleActions) {
+  ASSERT_NE(Stand(), nullptr);
+  TestCar car({5, 0, 0});
+  AiWorldDbEntry* e = AiWorldDbEntry::Create(AiWorldDbEntry::kKindVehicle, 10.0f, nullptr, static_cast<void*>(&car));
+  ASSERT_NE(e, nullptr);
+  e->Lock();
+  VM::VarType v;
+  VM::SetUserdata(&v, toGuest(e));
+  VM::SetVar(Str_Crc32("car_entry"), &v);
+  const char* kGoal =
+      "function vehicle_goal(self)\n"
+      "  mov_entervehicle(car_entry, 1, 0, 1)\n"
+      "  mov_exitvehicle(1)\n"
+      "  mov_stopvehicle()\n"
+      "  car_honkhorn(0)\n"
+      "end\n";
+  ASSERT_EQ(DScriptMgr::LoadScript(kGoal, (int)std::strlen(kGoal), "vehicle_goal.ds"), 1);
+  AiNpc::spAiNpc = mpAgent;
+  DScriptMgr::CallWithArgs(Str_Crc32("vehicle_goal"), nullptr, 0);
+  AiNpc::spAiNpc = nullptr;
+  const std::vector<ActionBase*> a = PlanActions();
+  ASSERT_EQ(a.size(), 4u);
+  auto* enter = dynamic_cast<MovEnterVehicle*>(a[0]);
+  ASSERT_NE(enter, nullptr);
+  EXPECT_EQ(enter->mpEntry, e);
+  EXPECT_EQ(e->mLockCount, 2);
+  EXPECT_NE(enter->mCheck, 0);
+  EXPECT_EQ(enter->mDriverAllowed, 0);
+  EXPECT_NE(enter->mFetch, 0);
+  auto* exit = dynamic_cast<MovExitVehicle*>(a[1]);
+  ASSERT_NE(exit, nullptr);
+  EXPECT_EQ(exit->mpAgent, mpAgent);
+  EXPECT_NE(exit->mAll, 0);
+  EXPECT_NE(dynamic_cast<MovStopVehicle*>(a[2]), nullptr);
+  auto* horn = dynamic_cast<CarHonkHorn*>(a[3]);
+  ASSERT_NE(horn, nullptr);
+  EXPECT_EQ(horn->mpAgent, mpAgent);
+  Plan().Init();
+  EXPECT_EQ(e->mLockCount, 1);
+  e->UnLock();
 }
 
 }  // namespace
