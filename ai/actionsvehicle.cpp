@@ -34,7 +34,8 @@ const MovEnterVehicle::StateFn MovEnterVehicle::saFuncTable[4] = {
     &MovEnterVehicle::StateEnterWaitDone};
 
 MovEnterVehicle::MovEnterVehicle(AiNpcVariables* vars, AiWorldDbEntry* entry, int check, int driverAllowed, int fetch)
-    : ActionBase(vars), mpEntry(entry), mCheck((s8)check), mDriverAllowed((s8)driverAllowed), mFetch((s8)fetch) {
+    // Kept as set or not: a script's raw value may be a number, whose low byte is 0.
+    : ActionBase(vars), mpEntry(entry), mCheck(check != 0), mDriverAllowed(driverAllowed != 0), mFetch(fetch != 0) {
   if (mpEntry) mpEntry->Lock();
   ActionUtilsInitMoveToVars(&mMoveVars, kSpeed);
   if (mpVars) mpVars->mFlags |= kAiVarIgnoreAvoidance;
