@@ -1,5 +1,6 @@
 // The road actions of the agents' plans: walking along sidewalks and across intersections,
-// driving along roads to a target, and getting into, out of and stopping vehicles.
+// and driving along roads to a target (getting into, out of and stopping vehicles is in
+// ai/actionsvehicle.h).
 //
 // So far placeholders: each keeps what it was built with and, when it runs, reports 4 (the
 // plan fails, its goal is not barred).
@@ -72,36 +73,4 @@ class MovDriveTo : public ActionRoadPlaceholder {
 class ActionDriveSection : public ActionRoadPlaceholder {
  public:
   using ActionRoadPlaceholder::ActionRoadPlaceholder;
-};
-
-// Gets into the vehicle an entry stands for.
-class MovEnterVehicle : public ActionRoadPlaceholder {
- public:
-  MovEnterVehicle(AiNpcVariables* vars, AiWorldDbEntry* entry, u32 a, u32 b, u32 c) : ActionRoadPlaceholder(vars, entry) {
-    maRaw[0] = a;
-    maRaw[1] = b;
-    maRaw[2] = c;
-  }
-};
-
-// Gets out of the agent's vehicle.
-class MovExitVehicle : public ActionRoadPlaceholder {
- public:
-  MovExitVehicle(AiNpc* agent, AiNpcVariables* vars, u32 value) : ActionRoadPlaceholder(vars), mpAgent(agent) {
-    maRaw[0] = value;
-  }
-  AiNpc* mpAgent;
-};
-
-// Stops the agent's vehicle.
-class MovStopVehicle : public ActionRoadPlaceholder {
- public:
-  using ActionRoadPlaceholder::ActionRoadPlaceholder;
-};
-
-// Sounds the horn of the agent's car.
-class CarHonkHorn : public ActionRoadPlaceholder {
- public:
-  CarHonkHorn(AiNpc* agent, AiNpcVariables* vars) : ActionRoadPlaceholder(vars), mpAgent(agent) {}
-  AiNpc* mpAgent;
 };

@@ -6,6 +6,7 @@
 #include "ai/actionsgeneric.h"
 #include "ai/actionsmove.h"
 #include "ai/actionsroad.h"
+#include "ai/actionsvehicle.h"
 #include "ai/aicallrecord.h"
 #include "ai/ainpc.h"
 #include "ai/aiworlddb.h"
@@ -222,9 +223,9 @@ void DDriveTo(const Call& c) {
 
 void DDriveSection(const Call& c) { c.Add(c.New<ActionDriveSection>()); }
 void DEnterVehicle(const Call& c) { c.Add(c.New<MovEnterVehicle>(c.Entry(0), c.Raw(1), c.Raw(2), c.Raw(3))); }
-void DExitVehicle(const Call& c) { c.Add(ActionMemPool::New<MovExitVehicle>(c.agent, c.vars, c.Raw(0))); }
+void DExitVehicle(const Call& c) { c.Add(ActionMemPool::New<MovExitVehicle>(c.agent, (int)c.Raw(0))); }
 void DStopVehicle(const Call& c) { c.Add(c.New<MovStopVehicle>()); }
-void DHonkHorn(const Call& c) { c.Add(ActionMemPool::New<CarHonkHorn>(c.agent, c.vars)); }
+void DHonkHorn(const Call& c) { c.Add(ActionMemPool::New<CarHonkHorn>(c.agent)); }
 
 // ---- Person actions ----------------------------------------------------------------------------------
 

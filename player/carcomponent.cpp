@@ -8,6 +8,7 @@
 #include "objects/componentcontainer.h"
 #include "physics/triggercomponent.h"
 #include "platform/os/os.h"
+#include "player/railairplanecomponent.h"
 #include "player/vehicle.h"
 #include "render/rendermgr.h"
 
@@ -60,12 +61,6 @@ void ReturnVehicle(const VehicleComponent* c, int result) {
   VM::VarType v;
   VM::SetObject(&v, table);
   VM::ReturnValue(result, v);
-}
-
-template <typename C>
-void ForceUnlockEach(ComponentFactory* factory) {
-  for (int d = 0; d < kComponentDepths; ++d)
-    for (Component* c = factory->First(d); c; c = c->mpNext) static_cast<C*>(c)->ForceUnlock();
 }
 
 }  // namespace
@@ -382,7 +377,7 @@ Component* CarComponentFactory::CreateComponent(int name, ComponentContainer* co
   return new CarComponent(name, container, params);
 }
 
-void CarComponentFactory::ForceUnlock() { ForceUnlockEach<CarComponent>(this); }
+void CarComponentFactory::ForceUnlock() { VehicleComponents_ForceUnlockEach<CarComponent>(this); }
 
 AirplaneComponentFactory::AirplaneComponentFactory() { ComponentFactoryMgr::PreRegister(this); }
 
@@ -397,9 +392,9 @@ Component* AirplaneComponentFactory::CreateComponent(int name, ComponentContaine
   return new AirplaneComponent(name, container, params);
 }
 
-void AirplaneComponentFactory::ForceUnlock() { ForceUnlockEach<AirplaneComponent>(this); }
+void AirplaneComponentFactory::ForceUnlock() { VehicleComponents_ForceUnlockEach<AirplaneComponent>(this); }
 
-void VehicleComponentFactories_Link() {}
+void VehicleComponentFactories_Link() { RailAirplaneComponentFactory_Link(); }
 
 void CarComponent_ForceUnlockAll() { gCarCompFact.ForceUnlock(); }
 void AirplaneComponent_ForceUnlockAll() { gAirplaneCompFact.ForceUnlock(); }

@@ -167,9 +167,16 @@ class AirplaneComponentFactory : public ComponentFactory {
 extern CarComponentFactory gCarCompFact;
 extern AirplaneComponentFactory gAirplaneCompFact;
 
-// The factories live in a library that is not linked whole: a program keeps them by
-// calling this (registering the vehicle descriptors does).
+// The factories live in a library that is not linked whole: a program keeps them (and the
+// rail airplane's) by calling this (registering the vehicle descriptors does).
 void VehicleComponentFactories_Link();
+
+// ForceUnlock on every component of the factory, of every depth.
+template <typename C>
+void VehicleComponents_ForceUnlockEach(ComponentFactory* factory) {
+  for (int d = 0; d < kComponentDepths; ++d)
+    for (Component* c = factory->First(d); c; c = c->mpNext) static_cast<C*>(c)->ForceUnlock();
+}
 
 void CarComponent_ForceUnlockAll();
 void AirplaneComponent_ForceUnlockAll();
