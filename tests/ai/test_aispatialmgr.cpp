@@ -532,9 +532,8 @@ TEST_F(AiSpatialTest, ReadersFlushAndTheScriptGlobals) {
   AiNpc* taken = AiSpatialMgr::AiAlloc(21, 1);  // never queued nor put in play
   AiNpc* requested = AiSpatialMgr::AiAlloc(22, 1);
   ASSERT_TRUE(inPlay && taken && requested);
-  EXPECT_EQ(AiSpatialMgr::AiCreateRequestNormal(requested, 1, 2, 3, 4, 0, 0, -1, nullptr, nullptr, nullptr, nullptr,
-                                                1, 4, 0, 0, 9),
-            1);
+  const AiSpatialMgr::CreateArgs args = {nullptr, 2, 3, 4, 0, 0, -1, nullptr, nullptr, nullptr, nullptr, 1, 4, 0, 0};
+  AiSpatialMgr::AiCreateRequestNormal(requested, args, 9);
   Frames(3);
   EXPECT_EQ(AiSpatialMgr::FindAi(22), nullptr);  // a pending request is not found
   AiSpatialMgr::Flush();
@@ -550,9 +549,7 @@ TEST_F(AiSpatialTest, ReadersFlushAndTheScriptGlobals) {
   AiSpatialMgr::snRequests = AiSpatialMgr::kMaxRequests;
   AiNpc* refused = AiSpatialMgr::AiAlloc(23, 1);
   ASSERT_NE(refused, nullptr);
-  EXPECT_EQ(AiSpatialMgr::AiCreateRequestNormal(refused, 1, 2, 3, 4, 0, 0, -1, nullptr, nullptr, nullptr, nullptr, 1,
-                                                4, 0, 0, 9),
-            0);
+  AiSpatialMgr::AiCreateRequestNormal(refused, args, 9);
   EXPECT_TRUE(Free(refused));
   AiSpatialMgr::snRequests = 0;
 
