@@ -920,6 +920,20 @@ PersonSimCreateParams ParamsOf(const AiSpatialMgr::Request& r) {
 
 }  // namespace
 
+// The request is dropped, its agent back in the pool.
+bool AiSpatialMgr::Drop(int i) {
+  AiCreateRequestRemove((unsigned)i, 1);
+  return false;
+}
+
+bool AiSpatialMgr::Made(int i, char reach) {
+  const Request& r = saRequests[i];
+  PutInPlay(r.agent, reach);
+  r.agent->CreateNomvex(r.createCb, r.deathCb, r.deleteCb);
+  AiCreateRequestRemove((unsigned)i, 0);
+  return true;
+}
+
 bool AiSpatialMgr::MakeOnFoot(int i) {
   Request& r = saRequests[i];
   AiNpc* agent = r.agent;
@@ -933,14 +947,9 @@ bool AiSpatialMgr::MakeOnFoot(int i) {
   }
   if (r.fumesEmitter && !ComponentContainerMgr::FindContainer(r.fumesEmitter)) return false;
   const char reach = Reach(&at, r);
-  if (reach <= 1) {
-    AiCreateRequestRemove((unsigned)i, 1);
-    return false;
-  }
-  if (!(r.flags & kCreatePhysicsOff) && !IsPositionClear(&at, kSpotClearRadius, 0, AiSpatialReader::kFlagNonPhysical)) {
-    if (r.kind != AiNpc::kPopOwned) AiCreateRequestRemove((unsigned)i, 1);
-    return false;
-  }
+  if (reach <= 1) return Drop(i);
+  if (!(r.flags & kCreatePhysicsOff) && !IsPositionClear(&at, kSpotClearRadius, 0, AiSpatialReader::kFlagNonPhysical))
+    return r.kind == AiNpc::kPopOwned ? false : Drop(i);
   const PersonSimCreateParams params = ParamsOf(r);
   PersonSim* person;
   if (r.flags & kCreatePhysicsOff) {
@@ -952,10 +961,7 @@ bool AiSpatialMgr::MakeOnFoot(int i) {
     at.y += kCreateLift;
     person = PersonSimMgr::GetPersonSim(&at, angle, params);
   }
-  if (!person) {
-    AiCreateRequestRemove((unsigned)i, 1);
-    return false;
-  }
+  if (!person) return Drop(i);
   // Home first, so the perception sphere the class makes starts where the agent stands.
   agent->mVars.mHome = at;
   agent->mVars.mHomeAngle = angle;
@@ -966,15 +972,22 @@ bool AiSpatialMgr::MakeOnFoot(int i) {
     if (r.flags & kCreateAreaMap) agent->ConnectToAreaMap(&at);
     if (r.flags & kCreateRoadMap) agent->ConnectToRoadMap(&at);
   }
-  PutInPlay(agent, reach);
-  agent->CreateNomvex(r.createCb, r.deathCb, r.deleteCb);
-  AiCreateRequestRemove((unsigned)i, 0);
+  return Made(i, reach);
+}
+
+bool AiSpatialMgr::SeatAgent(int i, Vehicle* vehicle, int seat, int owned) {
+  const Request& r = saRequests[i];
+  AiNpc* agent = r.agent;
+  agent->VehicleUse(vehicle, r.flags & kCreateFetchSim, owned);
+  if (r.leaveCb) Hold(&agent->mVars.mpLeaveVehicleCB, r.leaveCb);
+  PersonSim* person = PersonSimMgr::GetPersonSimInVehicle(vehicle, seat, ParamsOf(r));
+  if (!person) return false;
+  TakeRequest(agent, r, person);
   return true;
 }
 
 bool AiSpatialMgr::MakeInVehicle(int i) {
   Request& r = saRequests[i];
-  AiNpc* agent = r.agent;
   Mtx_t m = r.matrix;
   u8 vehicleKind = r.vehicleKind;
   if (r.type == kRequestVehicleMarker) {
@@ -983,55 +996,19 @@ bool AiSpatialMgr::MakeInVehicle(int i) {
   }
   const V_t at = {m.m[12], m.m[13], m.m[14]};
   const char reach = Reach(&at, r);
-  if (reach <= 1) {
-    AiCreateRequestRemove((unsigned)i, 1);
-    return false;
-  }
+  if (reach <= 1) return Drop(i);
   const int clear = r.laneCheck ? IsLaneClear(&at, kVehicleClearRadius, r.lane)
                                 : IsPositionClear(&at, kVehicleClearRadius, 0, 0);
-  if (!clear) {
-    if (r.kind != AiNpc::kPopOwned) AiCreateRequestRemove((unsigned)i, 1);
-    return false;
-  }
+  if (!clear) return r.kind == AiNpc::kPopOwned ? false : Drop(i);
   Vehicle* vehicle = VehicleMgr::GetVehicle(&m, vehicleKind, r.vehicleDesc);
-  if (!vehicle) {
-    AiCreateRequestRemove((unsigned)i, 1);
-    return false;
-  }
-  agent->VehicleUse(vehicle, r.flags & kCreateFetchSim, 1);
-  if (r.leaveCb) Hold(&agent->mVars.mpLeaveVehicleCB, r.leaveCb);
-  PersonSim* person = PersonSimMgr::GetPersonSimInVehicle(vehicle, r.seat, ParamsOf(r));
-  if (!person) {
-    AiCreateRequestRemove((unsigned)i, 1);
-    return false;
-  }
-  TakeRequest(agent, r, person);
-  PutInPlay(agent, reach);
-  agent->CreateNomvex(r.createCb, r.deathCb, r.deleteCb);
-  AiCreateRequestRemove((unsigned)i, 0);
-  return true;
+  if (!vehicle || !SeatAgent(i, vehicle, r.seat, 1)) return Drop(i);
+  return Made(i, reach);
 }
 
 bool AiSpatialMgr::MakeIntoVehicle(int i) {
-  Request& r = saRequests[i];
-  AiNpc* agent = r.agent;
-  Vehicle* vehicle = r.vehicle;
-  if (!vehicle || !vehicle->mAiControl) {
-    AiCreateRequestRemove((unsigned)i, 1);
-    return false;
-  }
-  agent->VehicleUse(vehicle, r.flags & kCreateFetchSim, 0);
-  if (r.leaveCb) Hold(&agent->mVars.mpLeaveVehicleCB, r.leaveCb);
-  PersonSim* person = PersonSimMgr::GetPersonSimInVehicle(vehicle, r.vehicleSeat, ParamsOf(r));
-  if (!person) {
-    AiCreateRequestRemove((unsigned)i, 1);
-    return false;
-  }
-  TakeRequest(agent, r, person);
-  PutInPlay(agent, 3);
-  agent->CreateNomvex(r.createCb, r.deathCb, r.deleteCb);
-  AiCreateRequestRemove((unsigned)i, 0);
-  return true;
+  const Request& r = saRequests[i];
+  if (!r.vehicle || !r.vehicle->mAiControl || !SeatAgent(i, r.vehicle, r.vehicleSeat, 0)) return Drop(i);
+  return Made(i, 3);
 }
 
 void AiSpatialMgr::AiCreateRequestProcess() {

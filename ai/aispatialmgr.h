@@ -276,6 +276,12 @@ class AiSpatialMgr {
   bool MakeOnFoot(int i);
   bool MakeInVehicle(int i);
   bool MakeIntoVehicle(int i);
+  // The agent takes the vehicle (owned or not) and a person on the seat; false without one.
+  bool SeatAgent(int i, Vehicle* vehicle, int seat, int owned);
+  // Request i dropped (false) / its agent put in play, shown to scripts, the request gone
+  // (true).
+  bool Drop(int i);
+  bool Made(int i, char reach);
   // The marker's matrix once its entry is ready (the entry then let go); false while it loads.
   static bool MarkerReady(Request& r, Mtx_t* out);
   // The agent takes its body, class and settings from the request.

@@ -59,7 +59,6 @@ class AiCreateRequestTest : public aitest::AgentFixture {
     gCreated = 0;
     gCreatedTable = nullptr;
   }
-  static AiSpatialMgr* Mgr() { return AiSpatialMgr::spAiSpatialMgr; }
   AiSpatialMgr::CreateArgs Args(int kind = AiNpc::kPopOwned, unsigned prio = AiNpc::kPrioNormal, int flags = 0x80,
                                 int vision = 0) {
     return {&mClass,
@@ -84,17 +83,6 @@ class AiCreateRequestTest : public aitest::AgentFixture {
     if (a) AiSpatialMgr::AiCreateRequestNormal(a, args, &at, angle);
     return a;
   }
-  static void Frames(int n) {
-    for (int i = 0; i < n; ++i) AiSpatialMgr::Update(kStep);
-  }
-  static bool In(AiNpc* const* list, int count, const AiNpc* a) {
-    for (int i = 0; i < count; ++i)
-      if (list[i] == a) return true;
-    return false;
-  }
-  static bool Active(const AiNpc* a) { return In(Mgr()->mapActive, Mgr()->mActiveCount, a); }
-  static bool Frozen(const AiNpc* a) { return In(Mgr()->mapFrozen, Mgr()->mFrozenCount, a); }
-  static bool Free(const AiNpc* a) { return In(Mgr()->mapFree, Mgr()->mFreeCount, a); }
   static bool Pending(const AiNpc* a) {
     for (int i = 0; i < AiSpatialMgr::snRequests; ++i)
       if (AiSpatialMgr::saRequests[i].agent == a) return true;

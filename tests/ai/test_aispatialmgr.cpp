@@ -59,7 +59,6 @@ class AiSpatialTest : public aitest::AgentFixture {
     AiSpatialMgr::spCutScenePlaying = nullptr;
     AgentFixture::TearDown();
   }
-  static AiSpatialMgr* Mgr() { return AiSpatialMgr::spAiSpatialMgr; }
   // A script-owned agent of the priority with a body at the spot, in the list.
   static AiNpc* Agent(int id, V_t at, u8 prio = AiNpc::kPrioManual, AgentList list = AgentList::kActive,
                       u8 kind = AiNpc::kPopOwned) {
@@ -83,19 +82,7 @@ class AiSpatialTest : public aitest::AgentFixture {
     PutInPlay(a, list);
     return a;
   }
-  static void Frames(int n) {
-    for (int i = 0; i < n; ++i) AiSpatialMgr::Update(kStep);
-  }
-  static bool In(AiNpc* const* list, int count, const AiNpc* a) {
-    for (int i = 0; i < count; ++i)
-      if (list[i] == a) return true;
-    return false;
-  }
-  static bool Active(const AiNpc* a) { return In(Mgr()->mapActive, Mgr()->mActiveCount, a); }
-  static bool Frozen(const AiNpc* a) { return In(Mgr()->mapFrozen, Mgr()->mFrozenCount, a); }
-  static bool Fading(const AiNpc* a) { return In(Mgr()->mapFading, Mgr()->mFadingCount, a); }
   static bool InGrid(const AiSpatialReader* r) { return r->mFlags & AiSpatialReader::kFlagInGrid; }
-  static bool Free(const AiNpc* a) { return In(Mgr()->mapFree, Mgr()->mFreeCount, a); }
 };
 
 // The cell rule, the decisions by distance and the levels of detail, with no look-ahead.
