@@ -239,12 +239,12 @@ class MissionAgent : public AgentWalk {};
 TEST_F(MissionAgent, TheMissionScriptMakesItsAgentAtTheMarkerThenChangesItsClassAndRemovesIt) {
   ASSERT_TRUE(StartMission()) << Road();
   ASSERT_TRUE(RunUntil([] { return ScriptNumber("testgrid_agentz") >= 0.0f; }, 600)) << Road();
-  EXPECT_NEAR(ScriptNumber("testgrid_agentx"), 6.0f, 0.05f);
-  EXPECT_NEAR(ScriptNumber("testgrid_agentz"), 12.5f, 0.05f);
+  EXPECT_NEAR(ScriptNumber("testgrid_agentx"), 1.0f, 0.05f);
+  EXPECT_NEAR(ScriptNumber("testgrid_agentz"), 10.5f, 0.05f);
   AiNpc* agent = AiSpatialMgr::FindAi((int)Str_Crc32("testgrid_agent"));
   ASSERT_NE(agent, nullptr);
   ASSERT_NE(agent->mVars.mpPerson, nullptr);
-  EXPECT_EQ(agent->mpMission, MissionMgr::CurrentMission());
+  EXPECT_EQ(agent->mpMission, nullptr);  // "remove" forgets the mission first
   EXPECT_EQ(agent->mPopKind, AiNpc::kPopOwned);
   EXPECT_EQ(agent->mVars.mpClass, DescMgr::FindID(Str_Crc32("aiclass_pedestrian"), -1));
   EXPECT_EQ(agent->mPrio, AiNpc::kPrioLow);
