@@ -477,4 +477,4 @@ void AiNpc::Remove() {
   ResetState();
   mInUse = 0;
 }
-void AiNpc::DestroyNomvexClass() { AiCallRecord::Note("AiNpc::DestroyNomvexClass"); }
+

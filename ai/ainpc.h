@@ -123,9 +123,54 @@ class AiNpc : public AiSpatialReader {
   // home becomes where the person stands, and the goals are chosen afresh.
   void EnterCutsceneMode(const V_t* pos, float angle, int beam);
   void ExitCutsceneMode(const V_t* pos, float angle, int beam);
-  // Lets the agents' script class go; until the class is made this is only recorded
-  // (AiCallRecord).
+  // The script class "ai": made and locked on first use, every method also the global
+  // "ai_" + its name; let go with the AI manager.
+  VM::VMObject* GetNomvexClass() override;
   static void DestroyNomvexClass();
+
+  // The class's methods (argument 0 is the agent's own table; a table that is no agent
+  // changes nothing and gets no result).
+  static void DAiRemoveRequest(int nargs, int result);
+  static void DAiRemoveInstant(int nargs, int result);
+  static void DAiRemoveMission(int nargs, int result);
+  static void DForceUpdate(int nargs, int result);
+  static void DChangeClass(int nargs, int result);
+  static void DChangeGoal(int nargs, int result);
+  static void DSetDeathCB(int nargs, int result);
+  static void DSetDeleteCB(int nargs, int result);
+  static void DAddFactions(int nargs, int result);
+  static void DRemFactions(int nargs, int result);
+  static void DIsDead(int nargs, int result);
+  static void DIsStuck(int nargs, int result);
+  static void DGetHomeAngle(int nargs, int result);
+  static void DSetHomeAngle(int nargs, int result);
+  static void DHome2AngleDif(int nargs, int result);
+  static void DGetHomePosition(int nargs, int result);
+  static void DSetHomePosition(int nargs, int result);
+  static void DHome2PosLen(int nargs, int result);
+  static void DSetPriority(int nargs, int result);
+  static void DSetFroceStopVehicle(int nargs, int result);
+  static void DSetForceRaycast(int nargs, int result);
+  static void DIsForceRaycast(int nargs, int result);
+  static void DSetIgnoreAvoidance(int nargs, int result);
+  static void DCheckAreaForEnemies(int nargs, int result);
+  static void DPersonTable(int nargs, int result);
+  static void DIsAlert(int nargs, int result);
+  static void DBeam(int nargs, int result);
+  static void DPositionTable(int nargs, int result);
+  static void DPersonAngle(int nargs, int result);
+  static void DInZone(int nargs, int result);
+  static void DInCar(int nargs, int result);
+  static void DLeaveCar(int nargs, int result);
+  static void DEveryoneLeaveCar(int nargs, int result);
+  static void DGetVehicle(int nargs, int result);
+  static void DSetMood(int nargs, int result);
+  static void DForceMood(int nargs, int result);
+  static void DAttach(int nargs, int result);
+  static void DDetach(int nargs, int result);
+  static void DPlayVO(int nargs, int result);
+  static void DQueueVO(int nargs, int result);
+  static void DFlushVO(int nargs, int result);
 
   AiNpcVariables mVars;
   AiWorldDb mWorldDb;

@@ -12,7 +12,11 @@
 #include "core/qornheap.h"
 #include "core/qorncrc32.h"
 #include "person/personsim.h"
+#include "objects/componentcontainer.h"
+#include "person/personsimmgr.h"
 #include "player/playermgr.h"
+#include "player/vehicle.h"
+#include "resources/rominstancestr.h"
 #include "platform/os/os.h"
 #include "render/rendermgr.h"
 #include "render/varnis.h"
@@ -217,7 +221,7 @@ void AiSpatialMgr::FlushInt() {
     u8* count = list == mapActive ? &mActiveCount : list == mapFrozen ? &mFrozenCount : &mFadingCount;
     while (*count) FullRemove(list[*count - 1]);
   }
-  for (int i = snRequests - 1; i >= 0; --i) AiCreateRequestRemove(i, 1);
+  for (int i = snRequests - 1; i >= 0; --i) AiCreateRequestRemove((unsigned)i, 1);
   snRequests = 0;
   mRequestCount = 0;
   for (AiNpc*& a : mapRemoval) a = nullptr;
@@ -360,7 +364,7 @@ int AiSpatialMgr::AiRemove(AiNpc* agent) {
   }
   for (int i = 0; i < snRequests; ++i)
     if (saRequests[i].agent == agent) {
-      AiCreateRequestRemove(i, 1);
+      AiCreateRequestRemove((unsigned)i, 1);
       break;
     }
   return 1;
@@ -727,43 +731,304 @@ void AiSpatialMgr::CalculateFlockAdjustVel() {}
 
 // ---- Creation requests ----------------------------------------------------------------------
 
-int AiSpatialMgr::AiCreateRequestNormal(AiNpc* agent, u32 classDesc, u32 person, u32 character, u32 animTable, u32,
-                                        u32, int, VM::VMObject*, VM::VMObject*, VM::VMObject*, VM::VMObject*,
-                                        unsigned int priority, int kind, int flags, int, int marker) {
-  if (!agent) return 0;
-  if (snRequests >= kMaxRequests) {
-    OSReport("AiSpatialMgr::AiCreateRequestNormal - no request left for agent %08x\n", agent->mVars.mNameId);
-    if (AiSpatialMgr* m = Mgr()) {
-      agent->Remove();
-      ListAdd(m->mapFree, &m->mFreeCount, agent);
-    }
-    return 0;
-  }
-  saRequests[snRequests++] = {agent, classDesc, person, character, animTable, marker, priority, kind, flags};
-  if (AiSpatialMgr* m = Mgr()) m->mRequestCount = (u8)snRequests;
-  return 1;
+namespace {
+
+AiSpatialMgr::Request Common(AiNpc* agent, const AiSpatialMgr::CreateArgs& a, s8 type) {
+  AiSpatialMgr::Request r = {};
+  r.agent = agent;
+  r.createCb = a.createCb;
+  r.deathCb = a.deathCb;
+  r.deleteCb = a.deleteCb;
+  r.voLookup = a.voLookup;
+  r.cls = a.cls;
+  r.person = (s32)a.person;
+  r.character = (s32)a.character;
+  r.animTable = (s32)a.animTable;
+  r.fumesEmitter = (s32)a.fumesEmitter;
+  r.fumesCannon = (s32)a.fumesCannon;
+  r.texIndex = (s8)a.texIndex;
+  r.kind = (u8)a.kind;
+  r.priority = (u8)a.priority;
+  r.flags = (u16)a.flags;
+  r.visionMode = (s8)a.visionMode;
+  r.type = type;
+  return r;
 }
 
-void AiSpatialMgr::AiCreateRequestProcess() {}
+// The five script objects a request holds.
+template <class Fn>
+void ForEachHeld(AiSpatialMgr::Request& r, Fn fn) {
+  for (VM::VMObject** o : {&r.createCb, &r.deathCb, &r.leaveCb, &r.deleteCb, &r.voLookup})
+    if (*o) fn(o);
+}
 
-void AiSpatialMgr::AiCreateRequestRemove(int i, int giveBack) {
-  if (i < 0 || i >= snRequests) return;
-  AiNpc* agent = saRequests[i].agent;
-  const int kind = saRequests[i].kind;
-  for (int k = i; k + 1 < snRequests; ++k) saRequests[k] = saRequests[k + 1];
-  saRequests[--snRequests] = {};
+// Gives the agent the script object in the slot, with its own lock (the old one let go).
+void Hold(VM::VMObject** slot, VM::VMObject* given) {
+  if (given) VM::LockObject(given);
+  if (*slot) VM::UnlockObject(*slot);
+  *slot = given;
+}
+
+}  // namespace
+
+void AiSpatialMgr::Queue(const Request& r) {
   AiSpatialMgr* m = Mgr();
-  if (m) m->mRequestCount = (u8)snRequests;
-  if (kind >= AiNpc::kPopPedestrian && kind <= AiNpc::kPopCar) AiPopulousMgr::LowerCount(kind);
-  if (giveBack && m && agent && agent->mInUse) {
-    agent->Remove();
-    ListAdd(m->mapFree, &m->mFreeCount, agent);
+  if (!m || !r.agent) return;
+  // Every request holds its own agent, so the queue cannot run over; a caller that queues
+  // an agent twice is refused rather than writing past the records.
+  if (snRequests >= kMaxRequests) {
+    OSReport("AiSpatialMgr - Error, no creation request left for agent %08x, it goes back to the pool\n",
+             r.agent->mVars.mNameId);
+    if (r.agent->mInUse) {
+      r.agent->Remove();
+      ListAdd(m->mapFree, &m->mFreeCount, r.agent);
+    }
+    return;
   }
+  Request& slot = saRequests[snRequests];
+  slot = r;
+  ForEachHeld(slot, [](VM::VMObject** o) { VM::LockObject(*o); });
+  m->mRequestCount = (u8)++snRequests;
+  std::qsort(saRequests, (size_t)snRequests, sizeof(Request), AiCreateRequestSort);
+}
+
+void AiSpatialMgr::AiCreateRequestNormal(AiNpc* agent, const CreateArgs& args, int marker) {
+  Request r = Common(agent, args, kRequestMarker);
+  r.marker = marker;
+  Queue(r);
+}
+
+void AiSpatialMgr::AiCreateRequestNormal(AiNpc* agent, const CreateArgs& args, const V_t* position, float angle) {
+  Request r = Common(agent, args, kRequestPosition);
+  if (position) r.position = *position;
+  r.angle = angle;
+  Queue(r);
+}
+
+void AiSpatialMgr::AiCreateRequestInVehicle(AiNpc* agent, const CreateArgs& args, const Mtx_t* matrix, int vehicleDesc,
+                                            int seat, VM::VMObject* leaveCallback, int laneGiven, int lane) {
+  Request r = Common(agent, args, kRequestVehicleMatrix);
+  if (matrix) r.matrix = *matrix;
+  r.vehicleDesc = vehicleDesc;
+  r.seat = (u8)seat;
+  r.leaveCb = leaveCallback;
+  // The vehicle kind goes with every request, lane or not.
+  r.vehicleKind = r.priority >= AiNpc::kPrioNormal ? 1 : 0;
+  if (laneGiven) {
+    r.lane = (s8)lane;
+    r.laneCheck = lane != kNoLane ? 1 : 0;
+  }
+  Queue(r);
+}
+
+void AiSpatialMgr::AiCreateRequestAdd2Vehicle(AiNpc* agent, const CreateArgs& args, Vehicle* vehicle, int seat,
+                                              VM::VMObject* leaveCallback) {
+  Request r = Common(agent, args, kRequestIntoVehicle);
+  r.vehicle = vehicle;
+  r.vehicleSeat = seat;
+  r.leaveCb = leaveCallback;
+  Queue(r);
+}
+
+int AiSpatialMgr::AiCreateRequestSort(const void* a, const void* b) {
+  const u8 pa = static_cast<const Request*>(a)->priority, pb = static_cast<const Request*>(b)->priority;
+  if (pa < 1 && pb >= 1) return -1;
+  if (pb >= 1) return 0;
+  return pa >= 1 ? 1 : 0;
+}
+
+void AiSpatialMgr::AiCreateRequestRemove(unsigned int i, int returnAgent) {
+  if (i >= (unsigned)snRequests) return;
+  Request& r = saRequests[i];
+  AiSpatialMgr* m = Mgr();
+  if (returnAgent && r.agent) {
+    if (r.kind >= AiNpc::kPopPedestrian && r.kind <= AiNpc::kPopCar) AiPopulousMgr::LowerCount(r.kind);
+    if (m && r.agent->mInUse) {
+      r.agent->Remove();
+      ListAdd(m->mapFree, &m->mFreeCount, r.agent);
+    }
+  }
+  // A marker still loading is let go, so the stream does not keep it for nobody.
+  if (r.markerStream) r.markerStream->Delete(0);
+  if (VM::IsCreated()) ForEachHeld(r, [](VM::VMObject** o) { VM::UnlockObject(*o); });
+  --snRequests;
+  if (m) m->mRequestCount = (u8)snRequests;
+  saRequests[i] = saRequests[snRequests];
+  saRequests[snRequests] = {};
+  std::qsort(saRequests, (size_t)snRequests, sizeof(Request), AiCreateRequestSort);
 }
 
 void AiSpatialMgr::AiCreateRequestPurgeMission(Mission* mission) {
   for (int i = 0; i < snRequests; ++i)
     if (saRequests[i].agent && saRequests[i].agent->mpMission == mission) saRequests[i].agent->RemMission();
+}
+
+bool AiSpatialMgr::MarkerReady(Request& r, Mtx_t* out) {
+  if (!r.markerStream) r.markerStream = RomInstanceStr::Create((u32)r.marker, 0, 0);
+  const RomInstance* ri = r.markerStream ? r.markerStream->RomInstance() : nullptr;
+  if (!ri) return false;
+  const Q_t q = {ri->rot[0], ri->rot[1], ri->rot[2], ri->rot[3]};
+  const V_t p = {ri->pos[0], ri->pos[1], ri->pos[2]};
+  Mtx_QV(out, &q, &p);
+  r.markerStream->Delete(0);
+  r.markerStream = nullptr;
+  return true;
+}
+
+void AiSpatialMgr::TakeRequest(AiNpc* agent, const Request& r, PersonSim* person) {
+  agent->PersonUse(person, r.flags & kCreateInvisible);
+  agent->CreateClass(r.cls);
+  Hold(&agent->mVars.mpVoLookup, r.voLookup ? r.voLookup : person->mpVoTable);
+  if (r.flags & kCreateNoCutscene) agent->mFlags |= AiNpc::kFlagNoCutscene;
+  agent->mOffScreenTime = 0.0f;
+  agent->mPopKind = r.kind;
+  agent->SetPrio(r.priority);
+  agent->mWorldDb.SetVisionMode(r.visionMode);
+}
+
+void AiSpatialMgr::PutInPlay(AiNpc* agent, char r) {
+  const V_t* at = agent->GetPosition();
+  const V_t origin = {0, 0, 0};
+  if (!at) at = &origin;
+  GridInsert(agent, Cell(at->x), Cell(at->z));
+  if (r == 3) {
+    u16 dx, dz;
+    CellDeltas(agent, &dx, &dz);
+    agent->mLod = EvalCellDeltas2LOD(dx, dz);
+    ListAdd(mapActive, &mActiveCount, agent);
+  } else {
+    agent->Freeze();
+    ListAdd(mapFrozen, &mFrozenCount, agent);
+  }
+}
+
+namespace {
+
+// How far the position is from the level-of-detail centre for a request of its kind.
+char Reach(const V_t* at, const AiSpatialMgr::Request& r) {
+  short dx, dz;
+  AiSpatialMgr::DeltaPos2Cam(at, &dx, &dz);
+  return AiSpatialMgr::EvalCellDeltas((u16)dx, (u16)dz, (char)r.priority, (char)r.kind, 0, 0.0f);
+}
+
+PersonSimCreateParams ParamsOf(const AiSpatialMgr::Request& r) {
+  PersonSimCreateParams params;
+  params.Init(r.priority >= AiNpc::kPrioNormal ? 1 : 0, r.person, r.character, r.animTable, r.texIndex, r.fumesEmitter,
+              r.fumesCannon, (r.flags & AiSpatialMgr::kCreateNoZoneBody) ? 0 : 1, r.voLookup, r.agent);
+  return params;
+}
+
+}  // namespace
+
+// The request is dropped, its agent back in the pool.
+bool AiSpatialMgr::Drop(int i) {
+  AiCreateRequestRemove((unsigned)i, 1);
+  return false;
+}
+
+bool AiSpatialMgr::Made(int i, char reach) {
+  const Request& r = saRequests[i];
+  PutInPlay(r.agent, reach);
+  r.agent->CreateNomvex(r.createCb, r.deathCb, r.deleteCb);
+  AiCreateRequestRemove((unsigned)i, 0);
+  return true;
+}
+
+bool AiSpatialMgr::MakeOnFoot(int i) {
+  Request& r = saRequests[i];
+  AiNpc* agent = r.agent;
+  V_t at = r.position;
+  float angle = r.angle;
+  if (r.type == kRequestMarker) {
+    Mtx_t m;
+    if (!MarkerReady(r, &m)) return false;
+    at = {m.m[12], m.m[13], m.m[14]};
+    angle = std::atan2(m.m[10], m.m[8]);
+  }
+  if (r.fumesEmitter && !ComponentContainerMgr::FindContainer(r.fumesEmitter)) return false;
+  const char reach = Reach(&at, r);
+  if (reach <= 1) return Drop(i);
+  if (!(r.flags & kCreatePhysicsOff) && !IsPositionClear(&at, kSpotClearRadius, 0, AiSpatialReader::kFlagNonPhysical))
+    return r.kind == AiNpc::kPopOwned ? false : Drop(i);
+  const PersonSimCreateParams params = ParamsOf(r);
+  PersonSim* person;
+  if (r.flags & kCreatePhysicsOff) {
+    agent->mFlags |= AiNpc::kFlagPhysicsOff;
+    agent->AiSpatialReader::mFlags |= AiSpatialReader::kFlagNonPhysical;
+    person = PersonSimMgr::GetPersonSimNonPhysical(&at, angle, params);
+  } else {
+    if (r.flags & kCreatePhysicsOn) agent->mFlags |= AiNpc::kFlagPhysicsOn;
+    at.y += kCreateLift;
+    person = PersonSimMgr::GetPersonSim(&at, angle, params);
+  }
+  if (!person) return Drop(i);
+  // Home first, so the perception sphere the class makes starts where the agent stands.
+  agent->mVars.mHome = at;
+  agent->mVars.mHomeAngle = angle;
+  TakeRequest(agent, r, person);
+  if (r.flags & kCreateNoMap) {
+    agent->ConnectToPosition(&at);
+  } else {
+    if (r.flags & kCreateAreaMap) agent->ConnectToAreaMap(&at);
+    if (r.flags & kCreateRoadMap) agent->ConnectToRoadMap(&at);
+  }
+  return Made(i, reach);
+}
+
+bool AiSpatialMgr::SeatAgent(int i, Vehicle* vehicle, int seat, int owned) {
+  const Request& r = saRequests[i];
+  AiNpc* agent = r.agent;
+  agent->VehicleUse(vehicle, r.flags & kCreateFetchSim, owned);
+  if (r.leaveCb) Hold(&agent->mVars.mpLeaveVehicleCB, r.leaveCb);
+  PersonSim* person = PersonSimMgr::GetPersonSimInVehicle(vehicle, seat, ParamsOf(r));
+  if (!person) return false;
+  TakeRequest(agent, r, person);
+  return true;
+}
+
+bool AiSpatialMgr::MakeInVehicle(int i) {
+  Request& r = saRequests[i];
+  Mtx_t m = r.matrix;
+  u8 vehicleKind = r.vehicleKind;
+  if (r.type == kRequestVehicleMarker) {
+    if (!MarkerReady(r, &m)) return false;
+    vehicleKind = r.priority >= AiNpc::kPrioNormal ? 1 : 0;
+  }
+  const V_t at = {m.m[12], m.m[13], m.m[14]};
+  const char reach = Reach(&at, r);
+  if (reach <= 1) return Drop(i);
+  const int clear = r.laneCheck ? IsLaneClear(&at, kVehicleClearRadius, r.lane)
+                                : IsPositionClear(&at, kVehicleClearRadius, 0, 0);
+  if (!clear) return r.kind == AiNpc::kPopOwned ? false : Drop(i);
+  Vehicle* vehicle = VehicleMgr::GetVehicle(&m, vehicleKind, r.vehicleDesc);
+  if (!vehicle || !SeatAgent(i, vehicle, r.seat, 1)) return Drop(i);
+  return Made(i, reach);
+}
+
+bool AiSpatialMgr::MakeIntoVehicle(int i) {
+  const Request& r = saRequests[i];
+  if (!r.vehicle || !r.vehicle->mAiControl || !SeatAgent(i, r.vehicle, r.vehicleSeat, 0)) return Drop(i);
+  return Made(i, 3);
+}
+
+void AiSpatialMgr::AiCreateRequestProcess() {
+  AiSpatialMgr* m = Mgr();
+  if (!m) return;
+  for (int i = snRequests - 1; i >= 0; --i) {
+    if (i >= snRequests) continue;
+    Request& r = saRequests[i];
+    if (r.agent) r.agent->AiSpatialReader::mFlags &= (u8)~AiSpatialReader::kFlagNonPhysical;
+    bool made = false;
+    switch (r.type) {
+      case kRequestMarker:
+      case kRequestPosition: made = m->MakeOnFoot(i); break;
+      case kRequestVehicleMarker:
+      case kRequestVehicleMatrix: made = m->MakeInVehicle(i); break;
+      case kRequestIntoVehicle: made = m->MakeIntoVehicle(i); break;
+      default: break;
+    }
+    if (made) return;
+  }
 }
 
 void AiSpatialMgr::ForgetMission(Mission* mission) {

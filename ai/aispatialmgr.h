@@ -19,7 +19,11 @@
 #include "script/vm.h"
 
 class AiNpc;
+class PersonSim;
 class AiSpatialReader;
+class RomInstanceStr;
+class Vehicle;
+struct AiClassDesc;
 class Mission;
 struct HashFixed;
 
@@ -121,17 +125,61 @@ class AiSpatialMgr {
   static s16 Cell(float v);
   static u32 CellKey(int cx, int cz) { return ((u32)cx << 16) + ((u32)cz & 0xFFFF); }
 
-  // ---- Creation requests (kept until the request processing is built) ----------------------
-  // Queues the making of the agent's body at a marker; 1 when queued. A refused request
-  // gives the agent back to the pool.
-  static int AiCreateRequestNormal(AiNpc* agent, u32 classDesc, u32 person, u32 character, u32 animTable,
-                                   u32 fumesEmitter, u32 fumesCannon, int texIndex, VM::VMObject* createCb,
-                                   VM::VMObject* deathCb, VM::VMObject* deleteCb, VM::VMObject* voLookup,
-                                   unsigned int priority, int kind, int flags, int visionMode, int marker);
-  // Builds at most one agent from the pending requests (none yet: requests wait).
+  // ---- Creation requests ----------------------------------------------------------------
+  // A creator takes a free agent (AiAlloc) and queues a request holding it and what its body
+  // is made of; every second frame the oldest-waiting request that can be made is made
+  // (at most one). Each request takes a script lock on each callback and function given.
+  // Creation flags.
+  enum : u16 {
+    kCreatePhysicsOn = 0x2,     // always physical
+    kCreatePhysicsOff = 0x4,    // non-physical, no free-spot test
+    kCreateNoZoneBody = 0x8,    // the person is made without its zone body
+    kCreateInvisible = 0x10,    // starts with alpha 0
+    kCreateFetchSim = 0x20,     // takes the vehicle's simulation
+    kCreateAreaMap = 0x80,
+    kCreateRoadMap = 0x100,
+    kCreateNoMap = 0x200,       // position only; overrides both maps
+    kCreateNoCutscene = 0x400,  // excluded from cut-scenes
+  };
+  // Request types.
+  enum : s8 {
+    kRequestMarker = 1,
+    kRequestPosition = 2,
+    kRequestVehicleMarker = 3,
+    kRequestVehicleMatrix = 4,
+    kRequestIntoVehicle = 5,
+  };
+  static constexpr float kSpotClearRadius = 0.6f;
+  static constexpr float kVehicleClearRadius = 10.0f;
+  static constexpr float kCreateLift = 0.025f;
+  static constexpr int kNoLane = 15;
+
+  // What the body is made from, common to every request.
+  struct CreateArgs {
+    const AiClassDesc* cls;
+    u32 person, character, animTable, fumesEmitter, fumesCannon;
+    int texIndex;
+    VM::VMObject *createCb, *deathCb, *deleteCb, *voLookup;
+    unsigned int priority;
+    int kind, flags, visionMode;
+  };
+  // On foot at a marker (type 1) / at a position (type 2).
+  static void AiCreateRequestNormal(AiNpc* agent, const CreateArgs& args, int marker);
+  static void AiCreateRequestNormal(AiNpc* agent, const CreateArgs& args, const V_t* position, float angle);
+  // In a new vehicle of the pool at the matrix (type 4); a lane other than 15 given with
+  // laneGiven makes the free-spot test one of the lane.
+  static void AiCreateRequestInVehicle(AiNpc* agent, const CreateArgs& args, const Mtx_t* matrix, int vehicleDesc,
+                                       int seat, VM::VMObject* leaveCallback, int laneGiven, int lane);
+  // Into a vehicle that exists (type 5).
+  static void AiCreateRequestAdd2Vehicle(AiNpc* agent, const CreateArgs& args, Vehicle* vehicle, int seat,
+                                         VM::VMObject* leaveCallback);
+  // The request order: priority 0 first, the others after them.
+  static int AiCreateRequestSort(const void* a, const void* b);
+  // Makes at most one agent from the pending requests, walking them from the last.
   static void AiCreateRequestProcess();
-  // Drops request i; with giveBack its agent returns to the pool.
-  static void AiCreateRequestRemove(int i, int giveBack);
+  // Drops request i (its marker entry let go); with returnAgent its agent returns to the
+  // pool. The last request takes its slot.
+  static void AiCreateRequestRemove(unsigned int i, int returnAgent);
   // The agents of the requests made for that mission are no longer tied to it.
   static void AiCreateRequestPurgeMission(Mission* mission);
   // A mission going away: no agent keeps pointing at it.
@@ -143,13 +191,36 @@ class AiSpatialMgr {
   // A cut-scene plays (set by the game flow, which sits above the AI; null: none plays).
   static int (*spCutScenePlaying)();
 
-  // A queued request (what the body will be built from).
+  // A queued request.
   struct Request {
     AiNpc* agent;
-    u32 classDesc, person, character, animTable;
-    int marker;
-    unsigned int priority;
-    int kind, flags;
+    VM::VMObject* createCb;
+    VM::VMObject* deathCb;
+    VM::VMObject* leaveCb;
+    VM::VMObject* deleteCb;
+    VM::VMObject* voLookup;
+    RomInstanceStr* markerStream;  // the marker's entry while it loads
+    const AiClassDesc* cls;
+    s32 person, character, animTable, fumesEmitter, fumesCannon;
+    s8 texIndex;
+    u8 kind;
+    u8 priority;
+    u16 flags;
+    s8 visionMode;
+    s8 type;
+    // Placement: the marker (types 1, 3); position and angle (2); matrix, vehicle
+    // descriptor, seat, vehicle kind, lane and lane check (4); vehicle and seat (5).
+    s32 marker;
+    V_t position;
+    f32 angle;
+    Mtx_t matrix;
+    s32 vehicleDesc;
+    u8 seat;
+    u8 vehicleKind;
+    s8 lane;
+    u8 laneCheck;
+    Vehicle* vehicle;
+    s32 vehicleSeat;
   };
   static constexpr int kMaxRequests = 30;
   static Request saRequests[kMaxRequests];
@@ -198,4 +269,23 @@ class AiSpatialMgr {
   void CellDeltas(const AiSpatialReader* reader, u16* dx, u16* dz) const;
   static u32 CollectCells(int cx, int cz, int n, AiSpatialReader** out, u32 max);
   static bool IsPlayer(const AiSpatialReader* reader);
+  // The request queued: locks taken, sorted; a full queue refuses it and the agent returns.
+  static void Queue(const Request& r);
+  // The steps of making request i's agent; each returns whether the agent was made (the
+  // request is then gone), and drops or keeps a request it cannot make.
+  bool MakeOnFoot(int i);
+  bool MakeInVehicle(int i);
+  bool MakeIntoVehicle(int i);
+  // The agent takes the vehicle (owned or not) and a person on the seat; false without one.
+  bool SeatAgent(int i, Vehicle* vehicle, int seat, int owned);
+  // Request i dropped (false) / its agent put in play, shown to scripts, the request gone
+  // (true).
+  bool Drop(int i);
+  bool Made(int i, char reach);
+  // The marker's matrix once its entry is ready (the entry then let go); false while it loads.
+  static bool MarkerReady(Request& r, Mtx_t* out);
+  // The agent takes its body, class and settings from the request.
+  static void TakeRequest(AiNpc* agent, const Request& r, PersonSim* person);
+  // Into the grid and the active (r 3) or frozen (r 2) list.
+  void PutInPlay(AiNpc* agent, char r);
 };

@@ -225,6 +225,22 @@ void AiWorldDb::AddFactions(int relation, u32 bits) {
   mFlags |= kFlagFactionsChanged;
 }
 
+void AiWorldDb::RemFactions(int relation, u32 bits) {
+  if (!mpListener || relation < 0 || relation > 2) return;
+  mpListener->maMasks[relation].pending &= ~bits;
+  mFlags |= kFlagFactionsChanged;
+}
+
+void AiWorldDb::ChangeListener(float range, u32 friends, u32 enemies, u32 neutral) {
+  TriggerListener* l = mpListener;
+  if (!l) return;
+  const u32 masks[3] = {friends, enemies, neutral};
+  for (int i = 0; i < 3; ++i) l->maMasks[i].pending = masks[i];
+  l->ApplyMasks();
+  l->mRadius = range > TriggerMgr::kMinRadius ? range : TriggerMgr::kMinRadius;
+  if (l->mpHandle) l->UpdateAABB();
+}
+
 void AiWorldDb::Clear() {
   if (mpListener) {
     // Its exit callbacks remove entries as they go; the rest follow.

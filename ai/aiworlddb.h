@@ -135,6 +135,11 @@ class AiWorldDb {
   // The wanted mask of a relation (0 friends, 1 enemies, 2 neutral) gains bits, applied by
   // the next update.
   void AddFactions(int relation, u32 bits);
+  // The same, the bits cleared.
+  void RemFactions(int relation, u32 bits);
+  // A new class: the three wanted masks (friends, enemies, neutral) applied at once, and the
+  // listener's radius.
+  void ChangeListener(float range, u32 friends, u32 enemies, u32 neutral);
   // Destroys the listener and removes every entry.
   void Clear();
   // The perception step of a thinking frame: masks, listener, vision set-up, then every

@@ -783,9 +783,22 @@ void Mission::DAiCreateTable(int nargs, int result) {
     VM::Error("Mission::DAiCreateTable - Error, table.marker must exist and be a userdata\n");
   else
     markerName = marker->payload;
-  AiSpatialMgr::AiCreateRequestNormal(agent, aiClass, person, character, animTable, fumesEmitter, fumesCannon,
-                                      texIndex, createCb, deathCb, deleteCb, voLookup, (unsigned)priority,
-                                      kAiRequestKind, (int)flags, visionMode, (int)markerName);
+  AiSpatialMgr::CreateArgs args = {static_cast<const AiClassDesc*>(DescMgr::FindID(aiClass, (int)kAiClassDescType)),
+                                   person,
+                                   character,
+                                   animTable,
+                                   fumesEmitter,
+                                   fumesCannon,
+                                   texIndex,
+                                   createCb,
+                                   deathCb,
+                                   deleteCb,
+                                   voLookup,
+                                   (unsigned)priority,
+                                   kAiRequestKind,
+                                   (int)flags,
+                                   visionMode};
+  AiSpatialMgr::AiCreateRequestNormal(agent, args, (int)markerName);
   agent->AddMission(m);
 }
 

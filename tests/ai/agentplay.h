@@ -37,6 +37,21 @@ class AgentFixture : public persontest::PersonFixture {
     PersonSimMgr::Destroy();
     PersonFixture::TearDown();
   }
+  static AiSpatialMgr* Mgr() { return AiSpatialMgr::spAiSpatialMgr; }
+  // Frames of the pool at 1/60 s.
+  static void Frames(int n) {
+    for (int i = 0; i < n; ++i) AiSpatialMgr::Update(persontest::kStep);
+  }
+  // Which of the pool's lists holds the agent.
+  static bool In(AiNpc* const* list, int count, const AiNpc* a) {
+    for (int i = 0; i < count; ++i)
+      if (list[i] == a) return true;
+    return false;
+  }
+  static bool Active(const AiNpc* a) { return In(Mgr()->mapActive, Mgr()->mActiveCount, a); }
+  static bool Frozen(const AiNpc* a) { return In(Mgr()->mapFrozen, Mgr()->mFrozenCount, a); }
+  static bool Fading(const AiNpc* a) { return In(Mgr()->mapFading, Mgr()->mFadingCount, a); }
+  static bool Free(const AiNpc* a) { return In(Mgr()->mapFree, Mgr()->mFreeCount, a); }
   // A test person from the person manager, locked by the getter, standing at the spot.
   static PersonSim* Body(V_t at = {0, 0, 0}) {
     PersonSimCreateParams params;

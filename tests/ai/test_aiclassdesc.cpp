@@ -83,7 +83,7 @@ TEST(AiClassDesc, TheDiscsClassesTheDefaultsAndTheCompiledForm) {
   // Compiled and loaded back, the classes are the same bytes.
   std::vector<std::vector<u8>> before = descfuzz::Take();
   std::vector<u8> file;
-  ASSERT_EQ(DdfWriter_Write(file, -1), 5);  // three classes, the light, "after"
+  ASSERT_EQ(DdfWriter_Write(file, -1), 6);  // four classes, the light, "after"
   DescMgr::Destroy();
   DescMgr::Create(kDescMgrHeapSize);
   AiDesc_Register();

@@ -126,9 +126,8 @@ TEST_F(AiNpcTest, ThePoolOfThirtyAgentsAndTheKeptRequests) {
   EXPECT_EQ(AiSpatialMgr::AiAlloc(7, 1), nullptr);
   Mission* mission = reinterpret_cast<Mission*>(agents);
   agents[0]->AddMission(mission);
-  EXPECT_EQ(AiSpatialMgr::AiCreateRequestNormal(agents[0], 1, 2, 3, 4, 0, 0, -1, nullptr, nullptr, nullptr, nullptr,
-                                                1, 0, 0, 0, 9),
-            1);
+  const AiSpatialMgr::CreateArgs args = {nullptr, 2, 3, 4, 0, 0, -1, nullptr, nullptr, nullptr, nullptr, 1, 0, 0, 0};
+  AiSpatialMgr::AiCreateRequestNormal(agents[0], args, 9);
   EXPECT_EQ(AiSpatialMgr::saRequests[0].marker, 9);
   AiSpatialMgr::AiCreateRequestPurgeMission(mission);
   EXPECT_EQ(agents[0]->mpMission, nullptr);

@@ -59,7 +59,6 @@ class AiSpatialTest : public aitest::AgentFixture {
     AiSpatialMgr::spCutScenePlaying = nullptr;
     AgentFixture::TearDown();
   }
-  static AiSpatialMgr* Mgr() { return AiSpatialMgr::spAiSpatialMgr; }
   // A script-owned agent of the priority with a body at the spot, in the list.
   static AiNpc* Agent(int id, V_t at, u8 prio = AiNpc::kPrioManual, AgentList list = AgentList::kActive,
                       u8 kind = AiNpc::kPopOwned) {
@@ -83,19 +82,7 @@ class AiSpatialTest : public aitest::AgentFixture {
     PutInPlay(a, list);
     return a;
   }
-  static void Frames(int n) {
-    for (int i = 0; i < n; ++i) AiSpatialMgr::Update(kStep);
-  }
-  static bool In(AiNpc* const* list, int count, const AiNpc* a) {
-    for (int i = 0; i < count; ++i)
-      if (list[i] == a) return true;
-    return false;
-  }
-  static bool Active(const AiNpc* a) { return In(Mgr()->mapActive, Mgr()->mActiveCount, a); }
-  static bool Frozen(const AiNpc* a) { return In(Mgr()->mapFrozen, Mgr()->mFrozenCount, a); }
-  static bool Fading(const AiNpc* a) { return In(Mgr()->mapFading, Mgr()->mFadingCount, a); }
   static bool InGrid(const AiSpatialReader* r) { return r->mFlags & AiSpatialReader::kFlagInGrid; }
-  static bool Free(const AiNpc* a) { return In(Mgr()->mapFree, Mgr()->mFreeCount, a); }
 };
 
 // The cell rule, the decisions by distance and the levels of detail, with no look-ahead.
@@ -532,9 +519,8 @@ TEST_F(AiSpatialTest, ReadersFlushAndTheScriptGlobals) {
   AiNpc* taken = AiSpatialMgr::AiAlloc(21, 1);  // never queued nor put in play
   AiNpc* requested = AiSpatialMgr::AiAlloc(22, 1);
   ASSERT_TRUE(inPlay && taken && requested);
-  EXPECT_EQ(AiSpatialMgr::AiCreateRequestNormal(requested, 1, 2, 3, 4, 0, 0, -1, nullptr, nullptr, nullptr, nullptr,
-                                                1, 4, 0, 0, 9),
-            1);
+  const AiSpatialMgr::CreateArgs args = {nullptr, 2, 3, 4, 0, 0, -1, nullptr, nullptr, nullptr, nullptr, 1, 4, 0, 0};
+  AiSpatialMgr::AiCreateRequestNormal(requested, args, 9);
   Frames(3);
   EXPECT_EQ(AiSpatialMgr::FindAi(22), nullptr);  // a pending request is not found
   AiSpatialMgr::Flush();
@@ -550,9 +536,7 @@ TEST_F(AiSpatialTest, ReadersFlushAndTheScriptGlobals) {
   AiSpatialMgr::snRequests = AiSpatialMgr::kMaxRequests;
   AiNpc* refused = AiSpatialMgr::AiAlloc(23, 1);
   ASSERT_NE(refused, nullptr);
-  EXPECT_EQ(AiSpatialMgr::AiCreateRequestNormal(refused, 1, 2, 3, 4, 0, 0, -1, nullptr, nullptr, nullptr, nullptr, 1,
-                                                4, 0, 0, 9),
-            0);
+  AiSpatialMgr::AiCreateRequestNormal(refused, args, 9);
   EXPECT_TRUE(Free(refused));
   AiSpatialMgr::snRequests = 0;
 

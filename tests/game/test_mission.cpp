@@ -329,9 +329,9 @@ TEST_F(MissionTest, AgentRequestsCarryTheirFlagsAndADeadIdentityIsNotRequestedAg
   const AiSpatialMgr::Request& r = AiSpatialMgr::saRequests[0];
   EXPECT_EQ(r.flags, 0x80 | 0x2 | 0x400);
   EXPECT_EQ(r.kind, 4);
-  EXPECT_EQ(r.priority, 2u);
+  EXPECT_EQ(r.priority, 2);
   EXPECT_EQ(r.marker, (int)Str_Crc32("spot1"));
-  EXPECT_EQ(r.animTable, 0x75EB13FFu);
+  EXPECT_EQ(r.animTable, 0x75EB13FF);
   EXPECT_EQ(r.agent->mVars.mNameId, Str_Crc32("guard1"));
   EXPECT_EQ(r.agent->mpMission, m);
   CallGlobal("agent", {Self(m), Udata(Str_Crc32("guard2")), Udata(Str_Crc32("never"))});

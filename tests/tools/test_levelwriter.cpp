@@ -45,13 +45,13 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // vision sensor, the lever with its two relays and the checkpoint marker by it, the test mission's
   // start marker with its rumble and shake trigger, its hum, its ambience and wind zones and its
   // shockwave, the push box and the loose crate in cell_1_1, and the smoke and the lightning arc of
-  // cell_0_0, the fog, damage and pedestrian-set zones of cell_0_1, and the floors of cell_0_1,
-  // cell_0_2 and cell_0_3, and the rail airplane over cell_4_4), then the block statistics, whose
-  // counts add up to the streamed records: 149 instances, 9 textures, 10 shapes, 7 meshes with
-  // their mesh data and 36 cells.
+  // cell_0_0, the fog, damage and pedestrian-set zones and the agent's marker of cell_0_1, and the
+  // floors of cell_0_1, cell_0_2 and cell_0_3, and the rail airplane over cell_4_4), then the block
+  // statistics, whose counts add up to the streamed records: 150 instances, 9 textures, 10 shapes,
+  // 7 meshes with their mesh data and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\0\x95\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\0\x96\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts

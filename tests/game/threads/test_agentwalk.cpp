@@ -275,4 +275,28 @@ TEST_F(AgentWalk, APatrolWalksThereAndBackThreeTimesThroughItsGoalScript) {
   EXPECT_GT(flatSq(p->mPos, east), 1.0f);
 }
 
+// The test mission's own agent: its script's creation table makes it at "agent_spot" through
+// a creation request, tied to the mission and found by its name; its create callback reads
+// where it stands, gives it the goal-less pedestrian class at a low priority and asks for its
+// removal.
+class MissionAgent : public AgentWalk {};
+
+TEST_F(MissionAgent, TheMissionScriptMakesItsAgentAtTheMarkerThenChangesItsClassAndRemovesIt) {
+  ASSERT_TRUE(StartMission()) << Road();
+  ASSERT_TRUE(RunUntil([] { return ScriptNumber("testgrid_agentz") >= 0.0f; }, 600)) << Road();
+  EXPECT_NEAR(ScriptNumber("testgrid_agentx"), 1.0f, 0.05f);
+  EXPECT_NEAR(ScriptNumber("testgrid_agentz"), 10.5f, 0.05f);
+  AiNpc* agent = AiSpatialMgr::FindAi((int)Str_Crc32("testgrid_agent"));
+  ASSERT_NE(agent, nullptr);
+  ASSERT_NE(agent->mVars.mpPerson, nullptr);
+  EXPECT_EQ(agent->mpMission, nullptr);  // "remove" forgets the mission first
+  EXPECT_EQ(agent->mPopKind, AiNpc::kPopOwned);
+  EXPECT_EQ(agent->mVars.mpClass, DescMgr::FindID(Str_Crc32("aiclass_pedestrian"), -1));
+  EXPECT_EQ(agent->mPrio, AiNpc::kPrioLow);
+  EXPECT_EQ(agent->mVars.mAreaSector, (s32)SectorId("aimap_0_1", 0));
+  AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
+  EXPECT_NE(std::find(m->mapRemoval, m->mapRemoval + m->mRemovalCount, agent), m->mapRemoval + m->mRemovalCount);
+  EXPECT_EQ(AiSpatialMgr::snRequests, 0);
+}
+
 }  // namespace
