@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "anim/animtrack.h"
 #include "components/gameplay/pathcomponent.h"
 #include "core/bigendian.h"
 #include "objects/archetypes.h"
@@ -21,9 +20,6 @@ ComponentStructDescEntry aRailCameraComponentStructDesc[RailCameraComponent::kNu
 };
 
 RailCameraComponentFactory gRailCameraComponentFactory;
-
-// The most floats a track value has.
-constexpr int kMaxValues = 8;
 
 }  // namespace
 
@@ -101,23 +97,12 @@ float RailCameraComponent::GetDuration() const {
 }
 
 int RailCameraComponent::FindClosestPoint(const V_t* point, float* time, float* distance) {
-  if (!mpTrack || !point) return 0;
-  const V_t local = PathComponent_ToLocal(mpContainer, *point);
-  u16 cursor = 0;
-  float t = 0.0f, d = 0.0f;
-  const int found = AnimTrack_FindClosest(mpTrack, &local, &cursor, 0, &t, &d);
-  if (time) *time = t;
-  if (distance) *distance = d;
-  return found;
+  return PathComponent_FindClosest(mpContainer, mpTrack, point, time, distance);
 }
 
 int RailCameraComponent::CalcPosition(float* time, unsigned short* cursor, V_t* out) {
   if (!mpTrack || !time || !out) return 0;
-  float v[kMaxValues] = {};
-  unsigned short scratch = 0;
-  AnimTrack_Interp(mpTrack, cursor ? cursor : &scratch, time, v);
-  const V_t local = {v[0], v[1], v[2]};
-  Mtx_MulV(PathComponent_WorldMtx(mpContainer), &local, out);
+  PathComponent_Calc(mpContainer, mpTrack, time, cursor, out);
   return 1;
 }
 

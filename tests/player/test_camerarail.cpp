@@ -16,6 +16,7 @@
 #include "script/vm.h"
 #include "tests/anim/tracktestutil.h"
 #include "tests/objects/containertestutil.h"
+#include "tests/objects/romtext.h"
 
 namespace {
 
@@ -52,12 +53,7 @@ class CameraRailTest : public containertest::ContainerTest {
   }
   static Mtx_t Player(V_t p) { return At(p.x, p.y, p.z); }
   // A straight spline rail from a to b over one second (4800 ticks).
-  static TestTrack Rail(V_t a, V_t b) {
-    const V_t d = {(b.x - a.x) / 3, (b.y - a.y) / 3, (b.z - a.z) / 3};
-    return MakeTrack(kKeySplV, 0,
-                     {{0, {a.x, a.y, a.z, a.x, a.y, a.z, a.x + d.x, a.y + d.y, a.z + d.z}},
-                      {4800, {b.x, b.y, b.z, b.x - d.x, b.y - d.y, b.z - d.z, b.x, b.y, b.z}}});
-  }
+  static TestTrack Rail(V_t a, V_t b) { return MakeTrack(kKeySplV, 0, romtext::Straight({a, b})); }
   static void ExpectNear(const V_t& a, const V_t& b, const std::string& what, float eps = 1e-4f) {
     EXPECT_NEAR(a.x, b.x, eps) << what;
     EXPECT_NEAR(a.y, b.y, eps) << what;

@@ -335,7 +335,7 @@ TEST_F(CutsceneTest, CamerasComeDepthFirstThenByNameAndAtMostTwenty) {
   // 25 cameras give 20.
   s->SetWord(CS::kAtDescendants, 1);
   s->SetWord(CS::kAtCameraObjects, 0);
-  for (int i = 0; i < 19; ++i) scene->AddChild(Object("shot", ("extra" + std::to_string(i)).c_str()), 0, 0);
+  for (int i = 0; i < 20; ++i) scene->AddChild(Object("shot", ("extra" + std::to_string(i)).c_str()), 0, 0);
   EXPECT_EQ(s->GetCameras(out, CS::kMaxCameras), CS::kMaxCameras);
   for (ComponentContainer* c : mObjects)
     if (ComponentContainer* p = c->GetParent()) p->RemoveChild(c);
