@@ -2,7 +2,10 @@
 
 #include <new>
 
+#include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
+#include "anim/character.h"
+#include "anim/skelanimcache.h"
 #include "components/gameplay/stationaryguncomponent.h"
 #include "components/presentation/cutscenecomponents.h"
 #include "core/crc32.h"
@@ -11,6 +14,7 @@
 #include "game/timescale.h"
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
+#include "person/personsimmgr.h"
 #include "physics/havokphysics.h"
 #include "platform/os/os.h"
 #include "player/playermgr.h"
@@ -112,6 +116,51 @@ void PullInFront(Cam* cam) {
 
 bool Pressed(const Input* in, u32 button) { return in && (in->pressed & button); }
 
+// ---- What the scene and its actors ask of the game --------------------------------------------
+
+void HeroDontRender(int on) { PlayerMgr::SetDontRender(on); }
+
+const CutsceneSceneCalls kSceneCalls = {&CutSceneInGameMgr::Start, &CutSceneInGameMgr::Stop, &HeroDontRender};
+
+PersonSim* EnterPlayer(const V_t* pos, float yaw, int place, int index) {
+  PlayerMgr::EnterCutsceneMode(pos, yaw, place, index);
+  return PlayerMgr::GetPersonSim(index);
+}
+
+void ExitPlayer(const V_t* pos, float yaw, int place, int index) { PlayerMgr::ExitCutsceneMode(pos, yaw, place, index); }
+
+PersonSim* EnterAgent(u32 name, const V_t* pos, float yaw, int place) {
+  AiNpc* agent = AiSpatialMgr::FindAi((int)name);
+  if (!agent) return nullptr;
+  agent->EnterCutsceneMode(pos, yaw, place);
+  return agent->mVars.mpPerson;
+}
+
+void ExitAgent(u32 name, const V_t* pos, float yaw, int place) {
+  if (AiNpc* agent = AiSpatialMgr::FindAi((int)name)) agent->ExitCutsceneMode(pos, yaw, place);
+}
+
+const ActorPerformerCalls kPerformerCalls = {
+    &EnterPlayer,
+    &ExitPlayer,
+    &EnterAgent,
+    &ExitAgent,
+    [](PersonSim* p) { return PersonSimMgr::IsInUse(p) && !p->IsDead() ? 1 : 0; },
+    [](PersonSim* p) { return p->mState == PersonSim::kStateUserAnim ? p->mUserAnimSubState : -1; },
+    [](PersonSim* p) { return p->Is(PSF_DONTRENDER) ? 1 : 0; },
+    [](PersonSim* p) { return p->mpCharacter ? p->mpCharacter->GetNotesMainAnim() : 0; },
+    [](PersonSim* p, u32 line) { p->PlayVO((int)line); },
+    [](PersonSim* p) { p->StopVO(); },
+    [](PersonSim* p, int on) { p->SetDontRender(on); },
+    [](PersonSim* p, u32 anim, u32 followUp, int option) {
+      return p->PlayUserAnim((int)anim, 0, (int)followUp, 1, option, 1, 0.0f);
+    },
+    [](PersonSim* p) { p->CancelUserAnim(); },
+    [](PersonSim* p) { return p->GetIdleAnim(); },
+    [](u32 anim, void (*cb)(void*, SkelAnim*), void* data) { return SkelAnimCache::GetAnim((int)anim, cb, data); },
+    [](u32 anim, void (*cb)(void*, SkelAnim*), void* data) { SkelAnimCache::ReleaseAnim((int)anim, cb, data); },
+};
+
 }  // namespace
 
 // ---- Life --------------------------------------------------------------------------------
@@ -132,6 +181,9 @@ void CutSceneInGameMgr::Create() {
   // The hero's frame step asks about control, braking and the scene's camera.
   static const PlayerCutSceneCalls kPlayerCalls = {IsPlaying, IsPlayerControl, IsPlayerCarBraking, GetCamera};
   Player_pCutSceneCalls = &kPlayerCalls;
+  // Cut-scene objects start and stop through the manager; their actors reach the performers.
+  CutsceneComponent_pSceneCalls = &kSceneCalls;
+  ActorComponent_pPerformerCalls = &kPerformerCalls;
   for (Cam* c : {&mpMgr->mBlendCam, &mpMgr->mKeptCam, &mpMgr->mConvertedCam}) {
     Cam_Init(c, 0.0f, 0.0f, 0.0f);
     c->kind = kCamLookAt;
@@ -146,7 +198,11 @@ void CutSceneInGameMgr::Create() {
 }
 
 void CutSceneInGameMgr::Destroy() {
-  if (mpMgr) Player_pCutSceneCalls = nullptr;
+  if (mpMgr) {
+    Player_pCutSceneCalls = nullptr;
+    CutsceneComponent_pSceneCalls = nullptr;
+    ActorComponent_pPerformerCalls = nullptr;
+  }
   delete mpMgr;
   mpMgr = nullptr;
 }
@@ -158,7 +214,7 @@ void CutSceneInGameMgr::Start(CutsceneComponent* scene) {
   if (!m || !scene) return;
   if (PlayerMgr::IsDead() || PlayerMgr::GetHealth() <= 0.0f) return;
   if (PersonSim* hero = PlayerMgr::GetPersonSim(0)) hero->DoIdle();
-  if (m->mpScene && scene->mPriority > m->mpScene->mPriority) Stop(0, nullptr);
+  if (m->mpScene && scene->Word(CutsceneComponent::kAtPriority) > m->mpScene->Word(CutsceneComponent::kAtPriority)) Stop(0, nullptr);
   // A scene of higher or equal priority plays on, and so does one that has only begun its
   // fade-out: the new scene is dropped.
   if (m->mpScene) return;
@@ -184,8 +240,8 @@ void CutSceneInGameMgr::Start(CutsceneComponent* scene) {
   m->mBlendTimer = m->mBlendBackTime = m->mWaitTimer = 0.0f;
   m->mpCamera = nullptr;
   m->mActiveCamera = 0;
-  if (scene->mFadeIn) StartFade(0.0f, 1.0f);
-  OverlayDuringScene(1, scene->mOverlayDrawn);
+  if (scene->Word(CutsceneComponent::kAtFadeIn)) StartFade(0.0f, 1.0f);
+  OverlayDuringScene(1, scene->Word(CutsceneComponent::kAtOverlayDrawn));
 }
 
 void CutSceneInGameMgr::Unpause(int restoreCursors) {
@@ -203,7 +259,7 @@ void CutSceneInGameMgr::Stop(int force, CutsceneComponent* scene) {
   if (!m || !m->mpScene || (scene && scene != m->mpScene)) return;
   CutsceneComponent* s = m->mpScene;
   SetCutScenePaused(0);
-  if (!force && s->mFadeAtEnd && m->mPhase != kFadingOut) {
+  if (!force && s->Word(CutsceneComponent::kAtFadeAtEnd) && m->mPhase != kFadingOut) {
     StartFade(0.0f, 1.0f);
     m->mPhase = kFadingOut;
     OverlayDuringScene(0, 1);
@@ -218,13 +274,13 @@ void CutSceneInGameMgr::Stop(int force, CutsceneComponent* scene) {
       snd->ResumeAllStreams();
     }
   }
-  if (s->mBlendBack && m->mpCamera) {
+  if (s->Word(CutsceneComponent::kAtBlendBack) && m->mpCamera) {
     m->mBlendBack = 1;
     m->mBlendTimer = 0.0f;
-    m->mBlendBackTime = s->mBlendBackTime;
+    m->mBlendBackTime = s->Float(CutsceneComponent::kAtBlendBackTime);
     Cam_Copy(&m->mKeptCam, m->mpCamera);
   }
-  if (!s->mLetterboxSlide) m->mLetterbox = 0.0f;
+  if (!s->Word(CutsceneComponent::kAtLetterboxSlide)) m->mLetterbox = 0.0f;
   for (int i = 0; i < m->mNumCameras; ++i)
     if (m->maCameras[i]) m->maCameras[i]->AnimStop();
   for (int i = 0; i < m->mNumCameras; ++i)
@@ -235,7 +291,7 @@ void CutSceneInGameMgr::Stop(int force, CutsceneComponent* scene) {
   m->mpCamera = nullptr;
   m->mNumCameras = m->mNumActors = 0;
   m->mPhase = kIdle;
-  if (!force && s->mFadeAtEnd) StartFade(1.0f, -1.0f);
+  if (!force && s->Word(CutsceneComponent::kAtFadeAtEnd)) StartFade(1.0f, -1.0f);
   if (!m->mBlendBack) m->mResetHalos = 1;
   m->mpScene = nullptr;
   if (!force) s->SendFinishedMessage();
@@ -259,7 +315,7 @@ void CutSceneInGameMgr::Update(Input* active, Input* player2, float dt) {
       break;
     case kWaiting:
       m->mWaitTimer += dt;
-      if (!m->mpScene || !m->mpScene->mWait) {
+      if (!m->mpScene || !m->mpScene->mHold) {
         m->mHold = 0;
         m->mPhase = kRunning;
       }
@@ -278,27 +334,26 @@ void CutSceneInGameMgr::UpdateStarting(float dt) {
   mWaitTimer += dt;
   CutsceneComponent* s = mpScene;
   if (!s) return;
-  bool ready = !s->mFadeIn || FadeIsBlack();
+  bool ready = !s->Word(CutsceneComponent::kAtFadeIn) || FadeIsBlack();
   for (int i = 0; i < mNumActors; ++i) {
     ActorComponent* a = maActors[i];
     a->CheckRomInstanceStreaming();
-    if (a->mState != ActorComponent::kStateReady || (a->mHasStartInstance && !a->mStartInstanceReady) ||
-        (a->mHasEndInstance && !a->mEndInstanceReady))
+    if (a->mState != ActorComponent::kStateReady || !a->PlacementsReady())
       ready = false;
   }
-  if (!ready || s->mWait) return;
+  if (!ready || s->mHold) return;
   for (int i = 0; i < mNumActors; ++i) maActors[i]->Start();
   for (int i = 0; i < mNumCameras; ++i)
-    if (maCameras[i] && maCameras[i]->mpContainer) maCameras[i]->mpContainer->SendMsg(s->mCameraStartMsg, 0);
-  if (!s->mBlendIn) mResetHalos = 1;
+    if (maCameras[i] && maCameras[i]->mpContainer) maCameras[i]->mpContainer->SendMsg((int)s->Word(CutsceneComponent::kAtCameraStartMsg), 0);
+  if (!s->Word(CutsceneComponent::kAtBlendIn)) mResetHalos = 1;
   mPhase = kRunning;
-  if (s->mFadeIn && Overlay::mpOverlay) Overlay::mpOverlay->mFadeSpeed = -1.0f;
+  if (s->Word(CutsceneComponent::kAtFadeIn) && Overlay::mpOverlay) Overlay::mpOverlay->mFadeSpeed = -1.0f;
   mHold = 0;
 }
 
 void CutSceneInGameMgr::UpdatePause(Input* active, Input* player2) {
   CutsceneComponent* s = mpScene;
-  if (s->mPausable && OverlayIsFree()) {
+  if (s->Word(CutsceneComponent::kAtPausable) && OverlayIsFree()) {
     const bool plus = Pressed(active, kInputPlus) || (PlayerMgr::GetPlayer(1) && Pressed(player2, kInputPlus));
     if (!plus) return;
     mHold = mHold ? 0 : 1;
@@ -326,7 +381,7 @@ void CutSceneInGameMgr::UpdatePause(Input* active, Input* player2) {
 
 void CutSceneInGameMgr::UpdateRunning(Input* active, Input* player2, float dt) {
   mWaitTimer = 0.0f;
-  if (mpScene && mpScene->mWait) {
+  if (mpScene && mpScene->mHold) {
     mHold = 1;
     mPhase = kWaiting;
     return;
@@ -335,9 +390,9 @@ void CutSceneInGameMgr::UpdateRunning(Input* active, Input* player2, float dt) {
     mResetHalos = 0;
     RestartHaloTrails();
   }
-  if (!mpScene || !mpScene->mLetterbox)
+  if (!mpScene || !mpScene->Word(CutsceneComponent::kAtLetterbox))
     mLetterbox -= kLetterboxRate * dt;
-  else if (mpScene->mLetterboxSlide)
+  else if (mpScene->Word(CutsceneComponent::kAtLetterboxSlide))
     mLetterbox += kLetterboxRate * dt;
   else
     mLetterbox = 1.0f;
@@ -346,7 +401,7 @@ void CutSceneInGameMgr::UpdateRunning(Input* active, Input* player2, float dt) {
   if (CutsceneComponent* s = mpScene) {
     if (s->IsSkippable() && (Pressed(active, kInputZ) || Pressed(player2, kInputZ))) mSkip = 1;
     UpdatePause(active, player2);
-    if (s->mEndWhenCamerasDone) {
+    if (s->Word(CutsceneComponent::kAtEndWithCameras)) {
       bool done = true;
       for (int i = 0; i < mNumCameras && done; ++i)
         if (maCameras[i] && !maCameras[i]->AnimIsDone()) done = false;
@@ -385,11 +440,11 @@ Cam* CutSceneInGameMgr::GetCamera() {
     }
     Cam_CopyWithConvert(&m->mConvertedCam, m->maCameras[index]->mpCam);
     result = &m->mConvertedCam;
-    if (s->mBlendIn && m->mBlendTimer < s->mBlendInTime && player) {
-      Blend(&m->mBlendCam, &m->mConvertedCam, player, 1.0f - m->mBlendTimer / s->mBlendInTime);
+    if (s->Word(CutsceneComponent::kAtBlendIn) && m->mBlendTimer < s->Float(CutsceneComponent::kAtBlendInTime) && player) {
+      Blend(&m->mBlendCam, &m->mConvertedCam, player, 1.0f - m->mBlendTimer / s->Float(CutsceneComponent::kAtBlendInTime));
       result = &m->mBlendCam;
     }
-    if (s->mCameraCollision) PullInFront(result);
+    if (s->Word(CutsceneComponent::kAtCameraCollision)) PullInFront(result);
   } else {
     Cam_CopyWithConvert(&m->mConvertedCam, &m->mKeptCam);
     result = &m->mConvertedCam;
@@ -412,11 +467,11 @@ int CutSceneInGameMgr::IsPlaying() {
   return 0;
 }
 
-int CutSceneInGameMgr::IsPlayerControl() { return mpMgr && mpMgr->mpScene ? mpMgr->mpScene->mPlayerControl : 1; }
+int CutSceneInGameMgr::IsPlayerControl() { return mpMgr && mpMgr->mpScene ? (mpMgr->mpScene->Word(CutsceneComponent::kAtPlayerControl) ? 1 : 0) : 1; }
 
-int CutSceneInGameMgr::IsWeaponsDisabled() { return mpMgr && mpMgr->mpScene ? mpMgr->mpScene->mWeaponsDisabled : 0; }
+int CutSceneInGameMgr::IsWeaponsDisabled() { return mpMgr && mpMgr->mpScene ? (mpMgr->mpScene->Word(CutsceneComponent::kAtWeaponsDisabled) ? 1 : 0) : 0; }
 
-int CutSceneInGameMgr::IsPlayerCarBraking() { return mpMgr && mpMgr->mpScene ? mpMgr->mpScene->mCarBraking : 0; }
+int CutSceneInGameMgr::IsPlayerCarBraking() { return mpMgr && mpMgr->mpScene ? (mpMgr->mpScene->Word(CutsceneComponent::kAtCarBraking) ? 1 : 0) : 0; }
 
 void CutSceneInGameMgr::DIsPlaying(int, int result) { VM::ReturnBool(result, mpMgr && mpMgr->mpScene ? 1 : 0); }
 

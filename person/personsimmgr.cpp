@@ -396,6 +396,11 @@ void PersonSimMgr::DeletePersonSim(PersonSim* person) {
   slot->mpData = nullptr;
 }
 
+int PersonSimMgr::IsInUse(const PersonSim* person) {
+  int pool = 0;
+  return mpMgr && person && mpMgr->FindSlot(person, &pool) ? 1 : 0;
+}
+
 void PersonSimMgr::ReleasePersonSim(PersonSim* person) {
   if (!mpMgr || !person) return;
   person->Unlock();

@@ -137,6 +137,8 @@ class PersonSimMgr {
                                          NomvexObject* voOwner, int splineId);
   // Unlocks the person; deletes it when nobody holds it any more.
   static void ReleasePersonSim(PersonSim* person);
+  // The person holds a slot of a pool (0 without a manager).
+  static int IsInUse(const PersonSim* person);
   // Brings the person to rest and frees its slot.
   static void DeletePersonSim(PersonSim* person);
   // Deletes every person nobody holds.

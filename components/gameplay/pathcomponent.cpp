@@ -137,27 +137,35 @@ int PathComponent::TestPoint(const V_t* pos, float radius, float* t, float* dist
   return hit;
 }
 
-int PathComponent::FindClosestPoint(const V_t* pos, float* t, float* dist) {
-  if (!mpCurve || !pos) return 0;
-  const V_t local = PathComponent_ToLocal(mpContainer, *pos);
+int PathComponent_FindClosest(const ComponentContainer* container, const AnimTrack* curve, const V_t* pos, float* t,
+                              float* dist) {
+  if (!curve || !pos) return 0;
+  const V_t local = PathComponent_ToLocal(container, *pos);
   unsigned short cursor = 0;
   float time = 0.0f, distance = 0.0f;
-  const int found = AnimTrack_FindClosest(mpCurve, &local, &cursor, 0, &time, &distance);
+  const int found = AnimTrack_FindClosest(curve, &local, &cursor, 0, &time, &distance);
   if (t) *t = time;
   if (dist) *dist = distance;
   return found;
 }
 
-void PathComponent::Calc(float* t, unsigned short* hint, V_t* out) {
+void PathComponent_Calc(const ComponentContainer* container, const AnimTrack* curve, float* t, unsigned short* hint,
+                        V_t* out) {
   if (!out) return;
   float v[kMaxValues] = {};
   unsigned short scratch = 0;
   float time = t ? *t : 0.0f;
-  if (mpCurve) AnimTrack_Interp(mpCurve, hint ? hint : &scratch, &time, v);
+  if (curve) AnimTrack_Interp(curve, hint ? hint : &scratch, &time, v);
   if (t) *t = time;
   const V_t local = {v[0], v[1], v[2]};
-  Mtx_MulV(PathComponent_WorldMtx(mpContainer), &local, out);
+  Mtx_MulV(PathComponent_WorldMtx(container), &local, out);
 }
+
+int PathComponent::FindClosestPoint(const V_t* pos, float* t, float* dist) {
+  return PathComponent_FindClosest(mpContainer, mpCurve, pos, t, dist);
+}
+
+void PathComponent::Calc(float* t, unsigned short* hint, V_t* out) { PathComponent_Calc(mpContainer, mpCurve, t, hint, out); }
 
 void PathComponent::CalcD(float t, unsigned short* hint, V_t* out) {
   PathISectInterface::Calc(mpCurve, PathComponent_WorldMtx(mpContainer), t, hint, out);

@@ -37,6 +37,15 @@ inline void PathComponent_SetBits(u32* flags, u32 bits, int on) { *flags = on ? 
 // into the object's frame.
 const Mtx_t* PathComponent_WorldMtx(const ComponentContainer* container);
 V_t PathComponent_ToLocal(const ComponentContainer* container, const V_t& p);
+// The curve time closest to a world point and its squared distance (both written whenever
+// the curve was searched), as AnimTrack_FindClosest answers over the whole curve; 0 without a
+// curve or point.
+int PathComponent_FindClosest(const ComponentContainer* container, const AnimTrack* curve, const V_t* pos, float* t,
+                              float* dist);
+// The world point of the curve at *t (written back as the track's modes map it) with the key
+// cursor hint (none: a scratch cursor); the object's origin without a curve.
+void PathComponent_Calc(const ComponentContainer* container, const AnimTrack* curve, float* t, unsigned short* hint,
+                        V_t* out);
 
 class PathComponent : public Component {
  public:

@@ -2,13 +2,14 @@
 
 #include <new>
 
+#include "components/gameplay/pathcomponent.h"
 #include "core/bigendian.h"
 #include "objects/archetypes.h"
 #include "objects/components.h"
 
 namespace {
 
-ComponentStructDescEntry aRailCameraComponentStructDesc[7] = {
+ComponentStructDescEntry aRailCameraComponentStructDesc[RailCameraComponent::kNumParams] = {
     {0x8DDAF3EE, kParamInt, RailCameraComponent::kActive, 0, nullptr, 0},
     {0x8541406C, kParamInt, RailCameraComponent::kOnMsg, 0, nullptr, 0},
     {0xF7BE9018, kParamInt, RailCameraComponent::kOffMsg, 0, nullptr, 0},
@@ -20,10 +21,6 @@ ComponentStructDescEntry aRailCameraComponentStructDesc[7] = {
 
 RailCameraComponentFactory gRailCameraComponentFactory;
 
-V_t Along(const V_t& a, const V_t& b, float t) {
-  return V_t{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
-}
-
 }  // namespace
 
 RailCameraComponent::RailCameraComponent(int name, ComponentContainer* container, const void* params) {
@@ -32,35 +29,109 @@ RailCameraComponent::RailCameraComponent(int name, ComponentContainer* container
   ComponentFactory::CopyParams(mParams, params, kParamBytes);
 }
 
-void RailCameraComponent::LoadParams(const ComponentHeader* first, int) {
-  Component_InitStruct(mParams, first, 7, aRailCameraComponentStructDesc);
+void RailCameraComponent::LoadParams(const ComponentHeader* first, int reused) {
+  Component::LoadParams(first, reused);
+  Component_InitStruct(mParams, first, kNumParams, aRailCameraComponentStructDesc);
 }
 
-void RailCameraComponent::Init() { ResetTimes(); }
+void RailCameraComponent::Restart() {
+  mCursor = 0;
+  ResetTimes();
+}
+
+void RailCameraComponent::Init() {
+  Restart();
+  mpTrack = PathComponent_Curve(mpContainer, "RailCameraComponent::Init");
+}
+
+void RailCameraComponent::Update(float dt) {
+  Component::Update(dt);
+  const float step = be_load<f32>(mParams + kRate) * dt;
+  if (mCurrentTime < mTargetTime) {
+    mCurrentTime += step;
+    if (mCurrentTime > mTargetTime) mCurrentTime = mTargetTime;
+  } else if (mCurrentTime > mTargetTime) {
+    mCurrentTime -= step;
+    if (mCurrentTime < mTargetTime) mCurrentTime = mTargetTime;
+  }
+}
+
+void RailCameraComponent::Message(int msg) {
+  if (!msg) return;
+  if ((u32)msg == be_load<u32>(mParams + kOnMsg)) {
+    Restart();
+    mActive = 1;
+  } else if ((u32)msg == be_load<u32>(mParams + kOffMsg)) {
+    mActive = 0;
+  }
+}
+
+void* RailCameraComponent::PersistenceLoad(void* p) {
+  if (be_load<u32>(p)) {
+    Restart();
+    mActive = 1;
+  } else {
+    mActive = 0;
+  }
+  return static_cast<u8*>(p) + kPersistBytes;
+}
+
+void* RailCameraComponent::PersistenceSave(void* p) {
+  be_store<u32>(p, (u32)mActive);
+  return static_cast<u8*>(p) + kPersistBytes;
+}
+
+void RailCameraComponent::PersistenceReset() {
+  if (be_load<u32>(mParams + kActive)) {
+    Restart();
+    mActive = 1;
+  } else {
+    mActive = 0;
+  }
+}
 
 float RailCameraComponent::GetLength() const { return be_load<f32>(mParams + kLength); }
 
-float RailCameraComponent::NearestTime(const V_t* point) const {
-  const V_t d = {mEnd.x - mStart.x, mEnd.y - mStart.y, mEnd.z - mStart.z};
-  const float len2 = d.x * d.x + d.y * d.y + d.z * d.z;
-  if (!(len2 > 0.0f)) return 0.0f;
-  const float t = ((point->x - mStart.x) * d.x + (point->y - mStart.y) * d.y + (point->z - mStart.z) * d.z) / len2;
-  return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+float RailCameraComponent::GetDuration() const {
+  return PathComponent_StopTime(mpTrack) - PathComponent_StartTime(mpTrack);
+}
+
+int RailCameraComponent::FindClosestPoint(const V_t* point, float* time, float* distance) {
+  return PathComponent_FindClosest(mpContainer, mpTrack, point, time, distance);
+}
+
+int RailCameraComponent::CalcPosition(float* time, unsigned short* cursor, V_t* out) {
+  if (!mpTrack || !time || !out) return 0;
+  PathComponent_Calc(mpContainer, mpTrack, time, cursor, out);
+  return 1;
+}
+
+void RailCameraComponent::Target(const V_t* point) {
+  float t = 0.0f;
+  FindClosestPoint(point, &t, nullptr);
+  mTargetTime = t;
+  if (mCurrentTime == -1.0f) mCurrentTime = mTargetTime;
 }
 
 void RailCameraComponent::GetClosestPosition(V_t* out, const V_t* point) {
-  *out = Along(mStart, mEnd, GetClosestTime(point));
+  if (!mpTrack) return;
+  Target(point);
+  float t = mCurrentTime;
+  CalcPosition(&t, &mCursor, out);
 }
 
 float RailCameraComponent::GetClosestTime(const V_t* point) {
-  mTargetTime = NearestTime(point);
-  mCurrentTime = mTargetTime;
-  return mCurrentTime;
+  if (!mpTrack) return 0.0f;
+  Target(point);
+  const float duration = GetDuration();
+  return duration != 0.0f ? mCurrentTime / duration : 0.0f;
 }
 
-void RailCameraComponent::GetPositionAtTime(V_t* out, float t) {
-  if (mCurrentTime == -1.0f) mCurrentTime = mTargetTime = t;
-  *out = Along(mStart, mEnd, t);
+void RailCameraComponent::GetPositionAtTime(V_t* out, float fraction) {
+  if (!mpTrack) return;
+  if (mCurrentTime == -1.0f) mCurrentTime = mTargetTime = fraction;
+  float t = fraction * GetDuration();
+  CalcPosition(&t, &mCursor, out);
 }
 
 RailCameraComponentFactory::RailCameraComponentFactory() { ComponentFactoryMgr::PreRegister(this); }
@@ -69,7 +140,7 @@ void RailCameraComponentFactory::Create() {
   ComponentFactory::Create();
   ComponentFactoryMgr::Register(RailCameraComponent::kType, this);
   ArchetypeMgr::RegisterComponent(RailCameraComponent::kType, (int)RailCameraComponent::kParamBytes,
-                                  aRailCameraComponentStructDesc, 7);
+                                  aRailCameraComponentStructDesc, RailCameraComponent::kNumParams);
 }
 
 Component* RailCameraComponentFactory::CreateComponent(int name, ComponentContainer* container, void* params) {

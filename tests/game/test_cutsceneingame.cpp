@@ -13,6 +13,7 @@
 #include "game/timescale.h"
 #include "physics/havokphysics.h"
 #include "render/halomgr.h"
+#include "resources/rominstance.h"
 #include "player/playermgr.h"
 #include "sound/soundmgr.h"
 #include "tests/game/gametestutil.h"
@@ -34,10 +35,15 @@ class MessageProbe : public Component {
 };
 
 struct SceneObject {
+  static constexpr int kFinishedMsg = 0x5678;
   Holder object;
   CutsceneComponent scene;
   SceneObject() { object.Add(&scene); }
+  // How often the scene's finished message reached its object.
+  int Finished() const { return object.log.Count(kFinishedMsg); }
 };
+
+using CS = CutsceneComponent;
 
 class CutScene : public FlowTest {
  protected:
@@ -54,15 +60,15 @@ class CutScene : public FlowTest {
       mCameras[i].mpCam = Cam_New(0, 0, 0);
       ASSERT_NE(mCameras[i].mpCam, nullptr);
       *mCameras[i].mpCam = Eye({(float)i, 0, 10});
-      A().scene.mapCameras[i] = &mCameras[i];
     }
     mCameraObjects[0].Add(&mProbe);
-    A().scene.mNumCameras = 2;
-    A().scene.mCameraStartMsg = 0x1234;
-    A().scene.mFinishedMsg = 0x5678;
+    UseCameras(2);
+    A().scene.SetWord(CS::kAtCameraStartMsg, 0x1234);
+    for (SceneObject& o : mScenes) o.scene.SetWord(CS::kAtFinishedMsg, SceneObject::kFinishedMsg);
     mPad.connected = mPad2.connected = 1;
   }
   void TearDown() override {
+    UseCameras(0);
     for (CameraComponent& c : mCameras) {
       if (c.mpCam) Cam_Delete(c.mpCam);
       c.mpCam = nullptr;
@@ -81,6 +87,14 @@ class CutScene : public FlowTest {
     c.look = {eye.x, eye.y, eye.z - 10};
     c.nearZ = 1, c.farZ = 100, c.fovY = 40, c.aspect = 1.5f;
     return c;
+  }
+  // The first n camera objects become the children of A's object, in order, and the scene
+  // takes the cameras of its descendants.
+  void UseCameras(int n) {
+    for (Holder& h : mCameraObjects)
+      if (h.GetParent()) A().object.RemoveChild(&h);
+    for (int i = n - 1; i >= 0; --i) A().object.AddChild(&mCameraObjects[i], 0, 0);
+    A().scene.SetWord(CS::kAtDescendants, 1);
   }
   SceneObject& A() { return mScenes[0]; }
   SceneObject& B() { return mScenes[1]; }
@@ -106,16 +120,22 @@ class CutScene : public FlowTest {
 
 TEST_F(CutScene, StartWaitsForTheActorsAndTheFadeHoldingTheWorld) {
   CutsceneComponent& s = A().scene;
-  s.mFadeIn = 1;
-  s.mOverlayDrawn = 0;
+  s.SetWord(CS::kAtFadeIn, 1);
+  s.SetWord(CS::kAtOverlayDrawn, 0);
   ActorComponent actors[2];
-  for (ActorComponent& a : actors) A().object.Add(&a);
-  actors[0].mState = ActorComponent::kStateReady;
+  for (ActorComponent& a : actors) {
+    A().object.Add(&a);
+    a.Init();
+  }
   CutSceneInGameMgr::Start(&s);
   EXPECT_EQ(M()->mpScene, &s);
   EXPECT_EQ(M()->mPhase, CutSceneInGameMgr::kStarting);
   EXPECT_EQ(M()->mNumActors, 2);
-  EXPECT_EQ(actors[1].mGetReadyCalls, 1);
+  // Actors with nothing to load are ready at once; the second is made to wait for an
+  // animation.
+  EXPECT_EQ(actors[0].mState, ActorComponent::kStateReady);
+  EXPECT_EQ(actors[1].mState, ActorComponent::kStateReady);
+  actors[1].mState = ActorComponent::kStateGettingReady;
   EXPECT_EQ(mCameraObjects[0].GetLockCount(), 1);
   EXPECT_EQ(mCameraObjects[1].GetLockCount(), 1);
   EXPECT_EQ(mCameraObjects[2].GetLockCount(), 0);
@@ -136,32 +156,33 @@ TEST_F(CutScene, StartWaitsForTheActorsAndTheFadeHoldingTheWorld) {
   EXPECT_EQ(CutSceneInGameMgr::GetCamera(), nullptr);
   Frame(0.5f);
   EXPECT_EQ(M()->HoldTextKey(), CutSceneInGameMgr::kTextWaiting);
-  EXPECT_EQ(actors[1].mStreamingChecks, 4);
 
-  // Ready, but its end instance still streams; then the scene's wait flag holds it.
+  // Ready, but its end placement has not arrived; then the scene's hold count holds it.
   actors[1].mState = ActorComponent::kStateReady;
-  actors[1].mHasEndInstance = 1;
+  actors[1].SetWord(ActorComponent::kAtEndPlacement, 0xE5D);
   Frame();
   EXPECT_EQ(M()->mPhase, CutSceneInGameMgr::kStarting);
-  actors[1].mEndInstanceReady = 1;
-  s.mWait = 1;
+  const RomInstance endPlacement = {};
+  actors[1].mpEndPlacement = &endPlacement;
+  s.mHold = 1;
   Frame();
   EXPECT_EQ(M()->mPhase, CutSceneInGameMgr::kStarting);
-  s.mWait = 0;
+  s.mHold = 0;
   Frame();
   EXPECT_EQ(M()->mPhase, CutSceneInGameMgr::kRunning);
   EXPECT_EQ(M()->mHold, 0u);
   EXPECT_EQ(O()->mFadeSpeed, -1.0f);  // back from black
-  EXPECT_EQ(actors[0].mStarts, 1);
-  EXPECT_EQ(actors[1].mStarts, 1);
+  // Started: their performer (an agent named 0) is not there, so they are idle again.
+  EXPECT_EQ(actors[0].mState, ActorComponent::kStateIdle);
+  EXPECT_EQ(actors[1].mState, ActorComponent::kStateIdle);
   EXPECT_EQ(mProbe.messages, std::vector<int>{0x1234});
 
-  // The scene's wait flag later: waiting (held) until it clears.
-  s.mWait = 1;
+  // The scene's hold count later: waiting (held) until it is 0.
+  s.mHold = 1;
   Frame();
   EXPECT_EQ(M()->mPhase, CutSceneInGameMgr::kWaiting);
   EXPECT_EQ(M()->mHold, 1u);
-  s.mWait = 0;
+  s.mHold = 0;
   Frame();
   EXPECT_EQ(M()->mPhase, CutSceneInGameMgr::kRunning);
   EXPECT_EQ(M()->mHold, 0u);
@@ -178,8 +199,7 @@ TEST_F(CutScene, StartWaitsForTheActorsAndTheFadeHoldingTheWorld) {
   CutSceneInGameMgr::Stop(1, nullptr);
   EXPECT_EQ(M()->mpScene, nullptr);
   EXPECT_EQ(M()->mPhase, CutSceneInGameMgr::kIdle);
-  EXPECT_EQ(s.mFinishedMessages, 0);
-  EXPECT_EQ(actors[0].mStops, 1);
+  EXPECT_EQ(A().Finished(), 0);
   EXPECT_EQ(mCameraObjects[0].GetLockCount(), 0);
   EXPECT_EQ(A().object.GetLockCount(), 0);
   EXPECT_EQ(O()->mHUDShown, 1);
@@ -194,12 +214,12 @@ TEST_F(CutScene, PrioritiesFadesAtTheEndAndTheDeadHero) {
   EXPECT_EQ(M()->mpScene, nullptr);
   PlayerMgr::GetPlayer(0)->mMode = kPlayerModeNormal;
 
-  A().scene.mPriority = 1;
-  B().scene.mPriority = 2;
-  mScenes[2].scene.mPriority = 2;
+  A().scene.SetWord(CS::kAtPriority, 1);
+  B().scene.SetWord(CS::kAtPriority, 2);
+  mScenes[2].scene.SetWord(CS::kAtPriority, 2);
   Running(A().scene);
   CutSceneInGameMgr::Start(&B().scene);  // higher: A ends normally, B starts
-  EXPECT_EQ(A().scene.mFinishedMessages, 1);
+  EXPECT_EQ(A().Finished(), 1);
   EXPECT_EQ(M()->mpScene, &B().scene);
   EXPECT_EQ(M()->mPhase, CutSceneInGameMgr::kStarting);
   CutSceneInGameMgr::Start(&mScenes[2].scene);  // equal: dropped
@@ -209,7 +229,7 @@ TEST_F(CutScene, PrioritiesFadesAtTheEndAndTheDeadHero) {
   CutSceneInGameMgr::Stop(1, nullptr);
 
   // A running scene that fades at its end only begins its fade; the new one is dropped.
-  A().scene.mFadeAtEnd = 1;
+  A().scene.SetWord(CS::kAtFadeAtEnd, 1);
   Running(A().scene);
   CutSceneInGameMgr::Start(&B().scene);
   EXPECT_EQ(M()->mpScene, &A().scene);
@@ -218,14 +238,14 @@ TEST_F(CutScene, PrioritiesFadesAtTheEndAndTheDeadHero) {
   EXPECT_EQ(O()->mFadeSpeed, 1.0f);
   EXPECT_EQ(O()->mHUDShown, 1);
   EXPECT_EQ(O()->mPauseEnabled, 1);
-  EXPECT_EQ(A().scene.mFinishedMessages, 1);  // still the first one's
+  EXPECT_EQ(A().Finished(), 1);  // still the first one's
   Frame();
   EXPECT_EQ(M()->mHold, 1u);  // the world waits for the fade
   EXPECT_EQ(M()->mpScene, &A().scene);
   O()->mFadeAlpha = 1.0f;
   Frame();
   EXPECT_EQ(M()->mpScene, nullptr);
-  EXPECT_EQ(A().scene.mFinishedMessages, 2);
+  EXPECT_EQ(A().Finished(), 2);
   EXPECT_EQ(O()->mFadeSpeed, -1.0f);
   EXPECT_EQ(M()->mHold, 0u);
 }
@@ -244,8 +264,8 @@ TEST_F(CutScene, LetterboxSkipAndTheEndOfTheCameras) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    s.mLetterbox = c.letterbox;
-    s.mLetterboxSlide = c.slide;
+    s.SetWord(CS::kAtLetterbox, (u32)(c.letterbox));
+    s.SetWord(CS::kAtLetterboxSlide, (u32)(c.slide));
     Running(s);  // one frame of the start, then running frames
     for (int i = 1; i < c.frames; ++i) Frame();
     EXPECT_NEAR(M()->mLetterbox, c.during, 1e-4f);
@@ -257,14 +277,14 @@ TEST_F(CutScene, LetterboxSkipAndTheEndOfTheCameras) {
 
   // Z on a skippable scene: the request this frame, the stop the next.
   for (int i = 0; i < 2; ++i) mCameras[i].AnimPlay(0.0f);
-  s.mLetterbox = 1;
-  s.mLetterboxSlide = 0;
+  s.SetWord(CS::kAtLetterbox, 1);
+  s.SetWord(CS::kAtLetterboxSlide, 0);
   Running(s);
   mPad.pressed = kInputZ;
   Frame();
   EXPECT_FALSE(M()->ShowsSkipPrompt());  // not skippable: no prompt and no request
   EXPECT_EQ(M()->mSkip, 0);
-  s.mSkippable = 1;
+  s.SetWord(CS::kAtAlwaysSkippable, 1);
   EXPECT_TRUE(M()->ShowsSkipPrompt());
   mPad2.pressed = kInputZ;  // player 2's Z counts too
   Frame();
@@ -272,11 +292,11 @@ TEST_F(CutScene, LetterboxSkipAndTheEndOfTheCameras) {
   EXPECT_EQ(M()->mpScene, &s);
   Frame();
   EXPECT_EQ(M()->mpScene, nullptr);
-  EXPECT_EQ(s.mFinishedMessages, 1);
+  EXPECT_EQ(A().Finished(), 1);
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(mCameras[i].mTime.flags & kTimeCtrlStopped) << i;
 
   // A scene that ends by itself once every camera's animation is done.
-  s.mEndWhenCamerasDone = 1;
+  s.SetWord(CS::kAtEndWithCameras, 1);
   for (int i = 0; i < 2; ++i) mCameras[i].mTime.flags &= ~kTimeCtrlFinished;
   Running(s);
   mCameras[0].mTime.flags |= kTimeCtrlFinished;
@@ -285,14 +305,14 @@ TEST_F(CutScene, LetterboxSkipAndTheEndOfTheCameras) {
   mCameras[1].mTime.flags |= kTimeCtrlFinished;
   Frame();
   EXPECT_EQ(M()->mpScene, nullptr);
-  EXPECT_EQ(s.mFinishedMessages, 2);
+  EXPECT_EQ(A().Finished(), 2);
 }
 
 TEST_F(CutScene, PlusPausesAndRestoresEverything) {
   Corvanth::Sound::SoundMgr* sound = Corvanth::Sound::SoundMgrSingleton::Instance();
   const u32 pauses = sound->PauseCount();
   CutsceneComponent& s = A().scene;
-  s.mPausable = 1;
+  s.SetWord(CS::kAtPausable, 1);
   Running(s);
   Overlay::SetCursorEnable(0, 1);
   Overlay::SetCursorEnable(1, 1);
@@ -357,7 +377,7 @@ TEST_F(CutScene, PlusPausesAndRestoresEverything) {
 
 TEST_F(CutScene, CamerasBlendsAndThePullInFrontOfWalls) {
   CutsceneComponent& s = A().scene;
-  s.mNumCameras = kCameras;  // plays with the first 20
+  UseCameras(kCameras);  // plays with the first 20
   Running(s);
   EXPECT_EQ(M()->mNumCameras, CutSceneInGameMgr::kMaxCameras);
   EXPECT_EQ(mCameraObjects[19].GetLockCount(), 1);
@@ -397,12 +417,12 @@ TEST_F(CutScene, CamerasBlendsAndThePullInFrontOfWalls) {
   Cam player = Eye({100, 0, 10});
   ASSERT_NE(PlayerMgr::GetVarnisCamera(), nullptr);
   *PlayerMgr::GetVarnisCamera() = player;
-  s.mNumCameras = 2;
+  UseCameras(2);
   mCameras[0].mActive = 1;
-  s.mBlendIn = 1;
-  s.mBlendInTime = 1.0f;
-  s.mBlendBack = 1;
-  s.mBlendBackTime = 2.0f;
+  s.SetWord(CS::kAtBlendIn, 1);
+  s.SetFloat(CS::kAtBlendInTime, 1.0f);
+  s.SetWord(CS::kAtBlendBack, 1);
+  s.SetFloat(CS::kAtBlendBackTime, 2.0f);
   Running(s);
   EXPECT_NEAR(CutSceneInGameMgr::GetCamera()->eye.x, 100.0f, 1e-3f);  // timer 0: the player's
   Frame(0.5f);
@@ -422,13 +442,14 @@ TEST_F(CutScene, CamerasBlendsAndThePullInFrontOfWalls) {
   // A wall between the look point and the eye: the eye moves onto it.
   HavokPhysics::Create();
   AddFixedBody(new hkBoxShape(hkVector4{5, 5, 0.5f, 0}, 0.0f), V_t{0, 0, 5});  // faces z 4.5 .. 5.5
-  s.mBlendIn = s.mBlendBack = 0;
-  s.mCameraCollision = 1;
+  s.SetWord(CS::kAtBlendIn, 0);
+  s.SetWord(CS::kAtBlendBack, 0);
+  s.SetWord(CS::kAtCameraCollision, 1);
   Running(s);
   cam = CutSceneInGameMgr::GetCamera();
   ASSERT_NE(cam, nullptr);
   EXPECT_NEAR(cam->eye.z, 4.5f, 0.05f);
-  s.mCameraCollision = 0;
+  s.SetWord(CS::kAtCameraCollision, 0);
   EXPECT_NEAR(CutSceneInGameMgr::GetCamera()->eye.z, 10.0f, 1e-4f);
   CutSceneInGameMgr::Stop(1, nullptr);
   HavokPhysics::Destroy();
@@ -456,9 +477,9 @@ TEST_F(CutScene, ScriptAsksWhetherASceneRuns) {
   EXPECT_NE(v.payload, 0u);
   EXPECT_FALSE(CutSceneInGameMgr::IsPlaying());
   // The player and weapon questions follow the running scene's flags.
-  A().scene.mPlayerControl = 0;
-  A().scene.mWeaponsDisabled = 1;
-  A().scene.mCarBraking = 1;
+  A().scene.SetWord(CS::kAtPlayerControl, 0);
+  A().scene.SetWord(CS::kAtWeaponsDisabled, 1);
+  A().scene.SetWord(CS::kAtCarBraking, 1);
   EXPECT_EQ(CutSceneInGameMgr::IsPlayerControl(), 0);
   EXPECT_EQ(CutSceneInGameMgr::IsWeaponsDisabled(), 1);
   EXPECT_EQ(CutSceneInGameMgr::IsPlayerCarBraking(), 1);

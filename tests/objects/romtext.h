@@ -34,6 +34,22 @@ inline std::string Track(u32 tag, u32 type, const std::vector<vaps::TrackKey>& k
   return t + "end\nend\n";
 }
 
+// Spline keys (KeySplV) a second apart through the points, their handles a third of the way
+// to the neighbours: the curve runs straight from key to key at an even pace.
+inline std::vector<vaps::TrackKey> Straight(const std::vector<V_t>& points) {
+  std::vector<vaps::TrackKey> keys;
+  const size_t n = points.size();
+  for (size_t i = 0; i < n; ++i) {
+    const V_t& v = points[i];
+    const V_t& a = points[i ? i - 1 : i];
+    const V_t& b = points[i + 1 < n ? i + 1 : i];
+    keys.push_back({4800.0f * (float)i,
+                    {v.x, v.y, v.z, v.x + (a.x - v.x) / 3, v.y + (a.y - v.y) / 3, v.z + (a.z - v.z) / 3,
+                     v.x + (b.x - v.x) / 3, v.y + (b.y - v.y) / 3, v.z + (b.z - v.z) / 3}});
+  }
+  return keys;
+}
+
 // A rom instance record: name, archetype (null: none), place and entries.
 inline std::string Rom(const char* name, const char* archetype, V_t at, const std::string& entries) {
   std::string t = std::string("record ") + name + "\ncrc " + name + "\nu32 0 0 0\nzero 8\n";

@@ -14,7 +14,9 @@
 #include "render/camera.h"
 #include "resources/descmgr.h"
 #include "script/vm.h"
+#include "tests/anim/tracktestutil.h"
 #include "tests/objects/containertestutil.h"
+#include "tests/objects/romtext.h"
 
 namespace {
 
@@ -50,6 +52,8 @@ class CameraRailTest : public containertest::ContainerTest {
     Add(text);
   }
   static Mtx_t Player(V_t p) { return At(p.x, p.y, p.z); }
+  // A straight spline rail from a to b over one second (4800 ticks).
+  static TestTrack Rail(V_t a, V_t b) { return MakeTrack(kKeySplV, 0, romtext::Straight({a, b})); }
   static void ExpectNear(const V_t& a, const V_t& b, const std::string& what, float eps = 1e-4f) {
     EXPECT_NEAR(a.x, b.x, eps) << what;
     EXPECT_NEAR(a.y, b.y, eps) << what;
@@ -259,11 +263,17 @@ TEST_F(CameraRailTest, TheScriptClassPutsTheTargetsOnRails) {
   auto* rb = static_cast<RailCameraComponent*>(b->GetComponentByType(RailCameraComponent::kType));
   auto* rc = static_cast<RailCameraComponent*>(c->GetComponentByType(RailCameraComponent::kType));
   ASSERT_TRUE(ra && rb && rc);
-  // Two parallel rails along z, 10 apart, and a third lying on the first.
-  ra->mStart = {0, 0, 0}, ra->mEnd = {0, 0, 10};
-  rb->mStart = {10, 0, 0}, rb->mEnd = {10, 0, 10};
-  rc->mStart = ra->mStart, rc->mEnd = ra->mEnd;
+  // Two parallel rails along z, 10 apart, and a third lying on the first: straight spline
+  // tracks of one second.
+  const TestTrack along0 = Rail({0, 0, 0}, {0, 0, 10}), along10 = Rail({10, 0, 0}, {10, 0, 10});
+  ra->mpTrack = along0;
+  rb->mpTrack = along10;
+  rc->mpTrack = along0;
   be_store<f32>(ra->mParams + RailCameraComponent::kLength, 10.0f);
+  // Each query below starts from rails whose times are unset (they follow at rate 0).
+  auto fresh = [&] {
+    for (RailCameraComponent* r : {ra, rb, rc}) r->ResetTimes();
+  };
 
   PlayerMgr::Create();
   const V_t start = {0, 0, 0};
@@ -289,6 +299,7 @@ TEST_F(CameraRailTest, TheScriptClassPutsTheTargetsOnRails) {
       {"cam:lookat_setcrossblend('rail_a', 'rail_b')", {6, 0, 2}, {6, 0, 2}},
   };
   for (const Cross& x : cross) {
+    fresh();
     focus(x.focus);
     cam->mEyeTarget = cam->mLookTarget = {99, 99, 99};
     Run(x.call);
@@ -300,6 +311,7 @@ TEST_F(CameraRailTest, TheScriptClassPutsTheTargetsOnRails) {
   EXPECT_EQ(cam->mLookOverride, 0);
 
   // The other rail methods and numbers.
+  fresh();
   focus({3, 1, 4});
   Run("cam:setclosest('rail_a')");
   ExpectNear(cam->mEyeTarget, {0, 0, 4}, "setclosest");
@@ -311,7 +323,7 @@ TEST_F(CameraRailTest, TheScriptClassPutsTheTargetsOnRails) {
   ExpectNear(cam->mEyeTarget, {10, 0, 2.5f}, "settotime");
   Run("cam:lookat_settotime('rail_b', 0.5)");
   ExpectNear(cam->mLookTarget, {10, 0, 5}, "lookat_settotime");
-  Run("t = cam:getclosesttime('rail_b')");
+  Run("cam:reset('rail_b') t = cam:getclosesttime('rail_b')");
   const VM::VarType* t = VM::GetVar(Str_Crc32("t"));
   ASSERT_TRUE(t && t->type == VM::TYPE_NUMBER);
   EXPECT_NEAR(VM::GetNumber(t), 0.4f, 1e-5f);

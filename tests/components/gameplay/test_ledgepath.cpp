@@ -44,19 +44,7 @@ const char* kPathArchetypes = R"(<archetypes>
   </archetype>
 </archetypes>)";
 
-// Spline keys a second apart through the points, their handles a third of the way to
-// the neighbours: the curve runs straight from key to key at an even pace.
-std::vector<vaps::TrackKey> Straight(const std::vector<V_t>& points) {
-  std::vector<vaps::TrackKey> keys;
-  const size_t n = points.size();
-  for (size_t i = 0; i < n; ++i) {
-    const V_t& v = points[i];
-    const V_t in = Add(v, Scale(Sub(points[i ? i - 1 : i], v), 1.0f / 3));
-    const V_t out = Add(v, Scale(Sub(points[i + 1 < n ? i + 1 : i], v), 1.0f / 3));
-    keys.push_back({4800.0f * (float)i, {v.x, v.y, v.z, in.x, in.y, in.z, out.x, out.y, out.z}});
-  }
-  return keys;
-}
+using romtext::Straight;
 
 class LedgePathTest : public GameplayTest {
  protected:
