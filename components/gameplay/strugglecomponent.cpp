@@ -64,18 +64,7 @@ void StruggleComponent::Init() {
   mOn = Param(kAtOnAtReset) ? 1 : 0;
   GameplayPhysics_MarkTrigger(this, "StruggleComponent", kInteractBit);
   mCanLose = GetAnim(3) ? 1 : 0;
-  const V_t local = {ParamF(kAtStand), ParamF(kAtStand + 4), ParamF(kAtStand + 8)};
-  const Q_t q = {ParamF(kAtStand + 12), ParamF(kAtStand + 16), ParamF(kAtStand + 20), ParamF(kAtStand + 24)};
-  Mtx_t rotation;
-  Mtx_Q(&rotation, &q);
-  const V_t facing = MtxRow(rotation, 2);
-  if (mpContainer) {
-    Mtx_MulV3(mpContainer->GetWorldMtx(), &facing, &mFacing);
-    Mtx_MulV(mpContainer->GetWorldMtx(), &local, &mStandPoint);
-  } else {
-    mFacing = facing;
-    mStandPoint = local;
-  }
+  Gameplay_PlacementInWorld(this, mParams + kAtStand, 2, &mStandPoint, &mFacing);
 }
 
 void StruggleComponent::Message(int msg) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "components/gameplay/physicalcomponents.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 
@@ -48,15 +49,7 @@ void TrampolineComponent::LoadParams(const ComponentHeader* first, int) {
 
 void TrampolineComponent::Init() {
   mOn = Param(kAtOnAtReset) ? 1 : 0;
-  const u32 q = kAtPlacement + 12;
-  const Q_t rotation = {ParamF(q), ParamF(q + 4), ParamF(q + 8), ParamF(q + 12)};
-  Mtx_t m;
-  Mtx_Q(&m, &rotation);
-  const V_t up = MtxRow(m, 1);
-  if (mpContainer)
-    Mtx_MulV3(mpContainer->GetWorldMtx(), &up, &mBounceDir);
-  else
-    mBounceDir = up;
+  Gameplay_PlacementInWorld(this, mParams + kAtPlacement, 1, nullptr, &mBounceDir);
 }
 
 void TrampolineComponent::Message(int msg) {
