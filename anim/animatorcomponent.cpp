@@ -135,8 +135,10 @@ void AnimatorComponent::Update(float dt) {
 
 // ---- Operations ---------------------------------------------------------------------------------
 
+float AnimatorComponent::GetStartTime() const { return Param(kAtJumpFirst) ? ParamF(kAtStartPos) : 0.0f; }
+
 void AnimatorComponent::TurnOn() {
-  if (Param(kAtJumpFirst)) SetTime(ParamF(kAtStartPos));
+  if (Param(kAtJumpFirst)) SetTime(GetStartTime());
   const u32 mode = Param(kAtMode);
   const float value = ParamF(kAtValue);
   if (mode & kModePlay)
@@ -310,6 +312,9 @@ const AnimatorDriveCalls kAnimatorDriveCalls = {
     [](Component* c, float speed) { AsAnimator(c)->SetSpeed(speed); },
     [](Component* c, float t) { AsAnimator(c)->PlayTo(t); },
     [](Component* c) { AsAnimator(c)->Stop(); },
+    [](Component* c) { AsAnimator(c)->TurnOn(); },
+    [](Component* c) { AsAnimator(c)->TurnOff(); },
+    [](Component* c) { return AsAnimator(c)->GetStartTime(); },
 };
 
 }  // namespace

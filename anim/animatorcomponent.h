@@ -69,6 +69,8 @@ class AnimatorComponent : public Component {
   void SetSpeed(float speed);
   // The time as a fraction of the length (0 without a controller).
   float GetTime();
+  // The configured start time: the start position when set to jump there first, else 0.
+  float GetStartTime() const;
   // Start plus time, in ticks (0 without a controller).
   float GetTimeAsTicks();
   const AnimTrack* GetPositionTrack();

@@ -45,12 +45,12 @@ int PersonSim::DoStruggle(StruggleComponent* component) {
   mStruggleProgress = component->GetStruggleStartPos();
   mpStruggleGrappler = nullptr;
   mpStruggleComponent = component;
-  mStruggleDamage = component->mDamage;
-  mStruggleDamagePerSec = component->mDamagePerSec;
-  std::copy(component->maAnims, component->maAnims + 4, maStruggleAnims);
-  mpStruggleTargetPos = &component->mPosition;
+  mStruggleDamage = component->GetDamage();
+  mStruggleDamagePerSec = component->GetDamagePerSec();
+  for (int i = 0; i < 4; ++i) maStruggleAnims[i] = component->GetAnim(i);
+  mpStruggleTargetPos = &component->mStandPoint;
   EnterState(kStateStruggle);
-  mAngle = psim::FoldAngle(std::atan2(component->mForward.z, component->mForward.x));
+  mAngle = psim::FoldAngle(std::atan2(component->mFacing.z, component->mFacing.x));
   return 1;
 }
 

@@ -20,6 +20,15 @@ constexpr float kTurnGain = 5.0f;
 
 enum { kStart = 0, kHookOn = 100, kHookingOn = 102, kRide = 200, kRiding = 202 };
 
+// What a zip line keeps in its riders.
+const ZipLineRiderCalls kRiderCalls = {
+    [](PersonSim* p) { return &p->mpZipLine; },
+    [](PersonSim* p) { return &p->mpNextZipLineRider; },
+    [](const PersonSim* p) { return p->mZipLineDist; },
+    [](const PersonSim* p) { return p->GetBallRadius(); },
+};
+[[maybe_unused]] const bool kRiderCallsHanded = (ZipLineComponent::spRiderCalls = &kRiderCalls, true);
+
 }  // namespace
 
 void PersonSim::ZipLineAnimCB(Character*, void* person, SkelAnim* anim) {
@@ -42,7 +51,7 @@ void PersonSim::StateZipLine() {
   const V_t hands = Add(mPos, Vec(0, mZipLineHangOffset, 0));
   mZipLineAnimLeft -= mDt;
   if (mpLocoMotion) mpLocoMotion->CalcIdleAcc();
-  mZipLineDist += line->mSpeed * mDt;
+  mZipLineDist += line->GetSpeed() * mDt;
 
   // The pull of the hands to the line and the turn along the ride.
   auto pullAndTurn = [&]() {

@@ -283,13 +283,13 @@ void Player::Scan(ScanResult* scan) {
             break;
           case StruggleComponent::kType: {
             auto* s = static_cast<StruggleComponent*>(comp);
-            if (!s->mEnabled || mpStruggle) break;
+            if (!s->mOn || mpStruggle) break;
             mHasUsable = 1;
-            if (s->mAutomatic) {
+            if (s->IsAutomatic()) {
               mpStruggle = s;
               person->DoStruggle(s);
             } else {
-              ListPrompt(s->mPromptKey);
+              ListPrompt(s->GetPromptKey());
               if (in->mUse) {
                 mpStruggle = s;
                 person->DoStruggle(s);
@@ -721,8 +721,8 @@ void Player::UpdateStruggle(float dt) {
   }
   mDesiredAngle = person->mAngle;
   if (person->mStrugglePhase >= 2 && person->mStrugglePhase <= 3) {
-    if (mpStruggle && !mpStruggle->mAutomatic) {
-      ListPrompt(mpStruggle->mSecondPromptKey);
+    if (mpStruggle && !mpStruggle->IsAutomatic()) {
+      ListPrompt(mpStruggle->GetSecondPromptKey());
       mHasUsable = 1;
     }
     mStruggleSequence.Update(mpInput, dt);

@@ -30,6 +30,11 @@ struct AnimatorDriveCalls {
   void (*setSpeed)(Component* animator, float speed);
   void (*playTo)(Component* animator, float time);
   void (*stop)(Component* animator);
+  // Starts as configured; stops.
+  void (*turnOn)(Component* animator);
+  void (*turnOff)(Component* animator);
+  // The configured start time (0 unless the animator is set to start from one).
+  float (*startTime)(Component* animator);
 };
 // The calls, or null before the animation layer handed them over (then no animator moves).
 void AnimationControlComponent_SetAnimatorCalls(const AnimatorDriveCalls* calls);

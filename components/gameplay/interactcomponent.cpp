@@ -156,19 +156,7 @@ void InteractComponent::TurnOff() {
 }
 
 void InteractComponent::GetAnimPos(V_t* pos, V_t* dir) {
-  const V_t local = {ParamF(kAtAnimPos), ParamF(kAtAnimPos + 4), ParamF(kAtAnimPos + 8)};
-  const Q_t q = {ParamF(kAtAnimPos + 12), ParamF(kAtAnimPos + 16), ParamF(kAtAnimPos + 20), ParamF(kAtAnimPos + 24)};
-  Mtx_t rot;
-  Mtx_Q(&rot, &q);
-  const V_t facing = MtxRow(rot, 2);
-  if (mpContainer) {
-    const Mtx_t* world = mpContainer->GetWorldMtx();
-    if (pos) Mtx_MulV(world, &local, pos);
-    if (dir) Mtx_MulV3(world, &facing, dir);
-  } else {
-    if (pos) *pos = local;
-    if (dir) *dir = facing;
-  }
+  Gameplay_PlacementInWorld(this, mParams + kAtAnimPos, 2, pos, dir);
 }
 
 int InteractComponent::IsValid(const V_t* pos) {

@@ -37,6 +37,24 @@ const GameplayPhysicsCalls* sPhysics = nullptr;
 
 const GameplayPhysicsCalls* GameplayPhysics() { return sPhysics; }
 
+void Gameplay_PlacementInWorld(const Component* c, const u8* placement, int row, V_t* pos, V_t* dir) {
+  f32 w[7];
+  for (int i = 0; i < 7; ++i) w[i] = be_load<f32>(placement + 4 * i);
+  const V_t local = {w[0], w[1], w[2]};
+  const Q_t q = {w[3], w[4], w[5], w[6]};
+  Mtx_t rotation;
+  Mtx_Q(&rotation, &q);
+  const V_t axis = MtxRow(rotation, row);
+  const ComponentContainer* container = c ? c->mpContainer : nullptr;
+  if (container) {
+    if (pos) Mtx_MulV(container->GetWorldMtx(), &local, pos);
+    if (dir) Mtx_MulV3(container->GetWorldMtx(), &axis, dir);
+  } else {
+    if (pos) *pos = local;
+    if (dir) *dir = axis;
+  }
+}
+
 Q_t GameplayPhysics_RotationOf(const Mtx_t& m) {
   Mtx_t r = m;
   for (int i = 0; i < 3; ++i) {

@@ -65,6 +65,11 @@ Component* GameplayPhysics_MarkTrigger(Component* offering, const char* what, u3
 
 // The unit rotation of a world matrix (engine convention), its rows' scale taken out first.
 Q_t GameplayPhysics_RotationOf(const Mtx_t& m);
+// A placement parameter (seven big-endian words: a position, then a rotation quaternion) in
+// the frame of the component's container, brought into the world (as it is without a
+// container): the position, and the row of the rotation's matrix turned by the container's.
+// Either output may be null.
+void Gameplay_PlacementInWorld(const Component* c, const u8* placement, int row, V_t* pos, V_t* dir);
 // Whether the body stands at the matrix's pose: within `limit` on each axis and each
 // rotation component (q and -q being one rotation). The pose goes to the outputs.
 bool GameplayPhysics_BodyAtPose(const hkRigidBody* body, const Mtx_t& m, float limit, V_t* position, Q_t* rotation);

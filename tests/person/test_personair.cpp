@@ -17,6 +17,7 @@
 #include "tests/ai/volookup.h"
 #include "anim/character.h"
 #include "anim/cs_skelanim.h"
+#include "components/gameplay/physicalcomponent.h"
 #include "components/gameplay/physicalcomponents.h"
 #include "components/gameplay/trampolinecomponent.h"
 #include "objects/componentcontainer.h"
@@ -590,4 +591,70 @@ TEST_F(PersonAirLevelTest, JumpingOntoTheHigherStepStandsOnIt) {
   EXPECT_NEAR(p->mPos.y, 0.7f, 0.05f);
   EXPECT_GT(p->mPos.x, 12.0f);
   EXPECT_LT(p->mPos.x, 13.5f);
+}
+
+// The test level's trampoline as the game makes it: its archetype from the disc, its body
+// from the level, on the level's floor (box x 12.75..14.25, z 10.25..11.75, top 0.3).
+TEST_F(PersonAirLevelTest, APersonLandingOnTheLevelsTrampolineBouncesToItsSetHeight) {
+  const std::string at = DiscFile("/data/objects/testgrid.at");
+  const size_t from = at.find("<archetype name=\"testgrid_trampoline\"");
+  const size_t to = at.find("</archetype>", from);
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+  const std::string one = "<archetypes>" + at.substr(from, to + 12 - from) + "</archetypes>";
+  ArchetypeMgr::ParseFile(one.data(), (int)one.size());
+  std::ifstream in(Z_LEVEL_SOURCE, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  vaps::LevelInstance placed;
+  std::string error;
+  ASSERT_TRUE(vaps::FindLevelInstance(text.str(), "testgrid_trampoline", &placed, &error)) << error;
+  const V_t where = {placed.pos[0], placed.pos[1], placed.pos[2]};
+  ComponentContainer* owner =
+      ContainerTest::Make("testgrid_trampoline", "testgrid_trampoline", 1, At(where.x, where.y, where.z));
+  auto* trampoline = static_cast<TrampolineComponent*>(owner->GetComponentByType(TrampolineComponent::kType));
+  auto* physical = static_cast<PhysicalComponent*>(owner->GetComponentByType(PhysicalComponent::kType));
+  ASSERT_TRUE(trampoline && physical);
+  EXPECT_EQ(trampoline->mOn, 1);
+  const float height = trampoline->ParamF(TrampolineComponent::kAtHeight);
+  EXPECT_EQ(height, 2.0f);
+  std::vector<u32> blob((placed.shape.size() + 3) / 4);
+  std::memcpy(blob.data(), placed.shape.data(), placed.shape.size());
+  hkShape* shape = HavokPhysics::CreateShapeFromStream(blob.data(), nullptr, nullptr, (u32)placed.shape.size());
+  ASSERT_NE(shape, nullptr);
+  hkRigidBody* pad = AddFixedBody(shape, where);
+  HavokPhysics::SetObjectComponent(pad, physical);
+
+  // Dropped from 1.5 over its middle, it bounces, falls back onto the pad from higher up and
+  // bounces again. Each bounce launches at the speed that rises the set height under the
+  // person's gravity, whatever the landing speed, and from where the jump's lift-off lets go
+  // (one frame at the launch speed: the jump state's, as for every jump) the person rises the
+  // set height, within the half step of the 60 Hz integration (v / 120 = 0.074).
+  PersonSim* p = Person(&mTuned, {where.x, 1.5f, where.z}, false, 1);
+  const float launch = std::sqrt(2.0f * height * kG);
+  std::vector<float> rises, landings;
+  float leftAt = 0.0f, top = 0.0f;
+  for (int i = 0; i < 240 && rises.size() < 2; ++i) {
+    const int state = p->mState, launching = p->mJumpLaunching;
+    const float falling = p->mVel.y;
+    Frames(p, 1);
+    if (p->mState == PersonSim::kStateJump && state != PersonSim::kStateJump) {
+      EXPECT_EQ(p->mJumpStandAnim, 194);  // "trampolinejump"
+      EXPECT_NEAR(p->mJumpVertSpeed, launch, 1e-4f);
+      EXPECT_NEAR(p->mJumpHorizSpeed, 0.0f, 1e-3f);
+      landings.push_back(falling);
+    }
+    if (state == PersonSim::kStateJump && launching && !p->mJumpLaunching) top = leftAt = p->mPos.y;
+    if (leftAt > 0.0f) top = std::max(top, p->mPos.y);
+    if (leftAt > 0.0f && p->mVel.y < 0.0f) {
+      rises.push_back(top - leftAt);
+      leftAt = 0.0f;
+    }
+  }
+  ASSERT_EQ(rises.size(), 2u);
+  EXPECT_LT(landings[1], landings[0] - 3.0f);  // the second landing is much harder
+  for (float rise : rises) EXPECT_NEAR(rise, height + launch / 120.0f, 0.01f);
+  EXPECT_NEAR(p->mPos.x, where.x, 0.05f);
+  EXPECT_NEAR(p->mPos.z, where.z, 0.05f);
+  HavokPhysics::SetObjectComponent(pad, nullptr);
+  owner->Release();
 }

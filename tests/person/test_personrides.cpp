@@ -39,8 +39,8 @@ class RidesTest : public RideFixture {
     d.keys = {{0, {0, 2, 0}}, {4800, {10, 2, 0}}};
     std::string error;
     ASSERT_TRUE(vaps::BuildTrack(d, &mTrack, &error)) << error;
-    line->mpTrack = reinterpret_cast<const AnimTrack*>(mTrack.data());
-    line->mSpeed = speed;
+    line->mpPath = reinterpret_cast<const AnimTrack*>(mTrack.data());
+    line->SetParamF(ZipLineComponent::kAtSpeed, speed);
     line->mDirection = {-1, 0, 0};  // from the last key to the first
   }
   // Hooks the person on the line, hands 1.5 above its feet.
@@ -56,7 +56,7 @@ class RidesTest : public RideFixture {
 };
 
 TEST_F(RidesTest, TheZipLinePullsTheHandsOntoTheLineAndTurnsAlongTheRide) {
-  ZipLineComponent line;
+  ZipLineComponent line(0, nullptr, nullptr);
   Line(&line, 0.0f);
   PersonSim* p = Rider({0, 0, 0});
   HookOn(p, &line);
@@ -80,7 +80,7 @@ TEST_F(RidesTest, TheZipLinePullsTheHandsOntoTheLineAndTurnsAlongTheRide) {
   EXPECT_EQ(p->mMove, 138);
 
   // Riding: the time grows at the line's speed and the pull follows the line point.
-  line.mSpeed = 480.0f;  // a metre a second
+  line.SetParamF(ZipLineComponent::kAtSpeed, 480.0f);  // a metre a second
   p->mPos = {0.5f, 0.4f, 0.2f};
   p->mAngle = -3.0f;
   StateStep(p);
@@ -101,7 +101,7 @@ TEST_F(RidesTest, TheZipLinePullsTheHandsOntoTheLineAndTurnsAlongTheRide) {
 
 TEST_F(RidesTest, TheEndOfTheLineIsTestedOnlyWhileRiding) {
   // Hooking on takes 0.5 s, the ride 0.24: the time passes the end while hooking on.
-  ZipLineComponent line;
+  ZipLineComponent line(0, nullptr, nullptr);
   Line(&line, 20000.0f);
   PersonSim* p = Rider({0, 0, 0}, true);
   Frames(p, 5);
@@ -127,7 +127,7 @@ TEST_F(RidesTest, TheEndOfTheLineIsTestedOnlyWhileRiding) {
 }
 
 TEST_F(RidesTest, TheLineKeepsItsRiders) {
-  ZipLineComponent line;
+  ZipLineComponent line(0, nullptr, nullptr);
   Line(&line, 0.0f);
   PersonSim* a = Rider({0, 0, 0});
   PersonSim* b = Rider({3, 0, 0});
@@ -145,6 +145,48 @@ TEST_F(RidesTest, TheLineKeepsItsRiders) {
   line.RemovePerson(b);
   EXPECT_EQ(line.mpRiders, nullptr);
   EXPECT_EQ(b->mpZipLine, nullptr);
+
+  // Three riders c, b, a: removing the head makes the next one the head; a stranger (on
+  // another line) stays where it is and the list stays as it was.
+  ZipLineComponent other(0, nullptr, nullptr);
+  PersonSim* c = Rider({6, 0, 0});
+  PersonSim* stranger = Rider({9, 0, 0});
+  line.AddPerson(a);
+  line.AddPerson(b);
+  line.AddPerson(c);
+  other.AddPerson(stranger);
+  line.RemovePerson(stranger);
+  EXPECT_EQ(stranger->mpZipLine, &other);
+  EXPECT_EQ(line.mpRiders, c);
+  EXPECT_EQ(c->mpNextZipLineRider, b);
+  line.RemovePerson(c);
+  EXPECT_EQ(line.mpRiders, b);
+  EXPECT_EQ(b->mpNextZipLineRider, a);
+  EXPECT_EQ(c->mpZipLine, nullptr);
+  EXPECT_EQ(c->mpNextZipLineRider, nullptr);
+  // A rider of another line that catches this one leaves the other first.
+  line.AddPerson(stranger);
+  EXPECT_EQ(other.mpRiders, nullptr);
+  EXPECT_EQ(line.mpRiders, stranger);
+  EXPECT_EQ(stranger->mpNextZipLineRider, b);
+
+  // Blocking: a time difference against the sum of the ball radii, the first other rider in
+  // list order.
+  const float radii = a->GetBallRadius() + b->GetBallRadius();
+  ASSERT_GT(radii, 0.0f);
+  stranger->mZipLineDist = 100.0f;
+  b->mZipLineDist = 10.0f;
+  a->mZipLineDist = 10.0f + 0.5f * radii;
+  EXPECT_EQ(line.IsBlocked(a), b);
+  EXPECT_EQ(line.IsBlocked(b), a);
+  a->mZipLineDist = 10.0f + 1.5f * radii;
+  EXPECT_EQ(line.IsBlocked(a), nullptr);
+  EXPECT_EQ(line.IsBlocked(stranger), nullptr);
+  line.RemovePerson(stranger);
+  line.RemovePerson(b);
+  line.RemovePerson(a);
+  EXPECT_EQ(line.mpRiders, nullptr);
+
   // In the state without a line: into the air.
   b->ChangeStateNow(kStateZipLine);
   StateStep(b);

@@ -46,8 +46,8 @@ class PersonStruggleTest : public PersonFixture {
     mDesc.meleegrappleStruggleanimwon = Str_Crc32("body_walk");
     mDesc.meleegrappleStruggleanimlost = Str_Crc32("body_over");
     AddFixedBox({0, -0.5f, 0}, {50, 0.5f, 50});
-    mComponent.mPosition = {0, 0, 1};
-    mComponent.maAnims[1] = Str_Crc32("body_idle");
+    mComponent.mStandPoint = {0, 0, 1};
+    mComponent.SetParam(StruggleComponent::kAtAnims + 4, Str_Crc32("body_idle"));
   }
   PersonSim* Person(V_t at = {0, 0, 0}) {
     PersonSim* p = &mPersons[mNext++ % kPersons];
@@ -67,11 +67,13 @@ class PersonStruggleTest : public PersonFixture {
     }
     return cond();
   }
-  // A person struggling with mComponent in its loop.
+  // A person struggling with mComponent in its loop, from the progress given (the object's
+  // own start position comes from animators, which these objects lack: it is 0).
   PersonSim* InLoop(float start) {
-    mComponent.mStartPos = start;
     PersonSim* p = Person();
     EXPECT_EQ(p->DoStruggle(&mComponent), 1);
+    EXPECT_EQ(p->mStruggleProgress, 0.0f);
+    p->mStruggleProgress = start;
     EXPECT_TRUE(Until({p}, [&] { return p->mStrugglePhase == 3; }));
     return p;
   }
@@ -102,7 +104,6 @@ TEST_F(PersonStruggleTest, ProgressRatesAndTheOutcomesAgainstAnObject) {
     p->SetStruggleProgress(s.input, 0.1f);
     expected += s.rate * 0.1f / loop;
     EXPECT_NEAR(p->mStruggleProgress, expected, 1e-5f) << s.input;
-    EXPECT_FLOAT_EQ(mComponent.mAnimPos, p->mStruggleProgress);
   }
   Until({p}, [] { return false; }, 2);
   EXPECT_NEAR(p->mpCharacter->mfHoldTime, expected, 1e-5f);  // the pose follows
@@ -151,14 +152,14 @@ TEST_F(PersonStruggleTest, ProgressRatesAndTheOutcomesAgainstAnObject) {
 
 TEST_F(PersonStruggleTest, StartingFacingAndTheIntro) {
   // Faces the object; the intro pulls the person toward it and the object hears the intro.
-  mComponent.mForward = {-1, 0, 0};
-  mComponent.maAnims[0] = Str_Crc32("body_walk");
-  mComponent.mPosition = {0, 0, 0.5f};
-  mComponent.mDamagePerSec = 0.6f;
+  mComponent.mFacing = {-1, 0, 0};
+  mComponent.SetParam(StruggleComponent::kAtAnims, Str_Crc32("body_walk"));
+  mComponent.mStandPoint = {0, 0, 0.5f};
+  mComponent.SetParamF(StruggleComponent::kAtDamagePerSec, 0.6f);
   PersonSim* p = Person();
   ASSERT_EQ(p->DoStruggle(&mComponent), 1);
   EXPECT_NEAR(std::fabs(p->mAngle), kPi, 1e-5f);
-  EXPECT_FLOAT_EQ(p->mStruggleProgress, mComponent.mStartPos);
+  EXPECT_FLOAT_EQ(p->mStruggleProgress, mComponent.GetStruggleStartPos());
   ASSERT_TRUE(Until({p}, [&] { return p->mStrugglePhase == 2; }));
   EXPECT_EQ(mComponent.mStatus, kStruggleIntro);
   EXPECT_NEAR(p->mStruggleAnimTime, 0.5f, 0.05f);  // the intro's length
@@ -178,7 +179,7 @@ TEST_F(PersonStruggleTest, StartingFacingAndTheIntro) {
   p->ChangeStateNow(PersonSim::kStateCrouch);
   EXPECT_EQ(p->IsStruggleCapable(), 1);
   p->ChangeStateNow(PersonSim::kStateIdle);
-  mComponent.mNeedsPowerUp = 1;
+  mComponent.SetParam(StruggleComponent::kAtForcedOnly, 1);
   EXPECT_EQ(p->DoStruggle(&mComponent), 0);
   EXPECT_EQ(p->mState, PersonSim::kStateIdle);
   p->mPowerUps = 1;
@@ -198,9 +199,9 @@ TEST_F(PersonStruggleTest, ALostStruggleDamagesThenChecksForDeath) {
       {0.0f, true, 1.0f, PersonSim::kStateDead},  // only the recorded cause kills
       {0.3f, false, 0.7f, PersonSim::kStateIdle},
   };
-  mComponent.maAnims[3] = Str_Crc32("body_walk");
+  mComponent.SetParam(StruggleComponent::kAtAnims + 12, Str_Crc32("body_walk"));
   for (const Case& c : cases) {
-    mComponent.mDamage = c.damage;
+    mComponent.SetParamF(StruggleComponent::kAtDamage, c.damage);
     PersonSim* p = InLoop(0.01f);
     p->SetStruggleProgress(0, 1.0f);
     ASSERT_EQ(p->mStruggleResult, 3);

@@ -50,6 +50,9 @@ const AnimatorDriveCalls kTestCalls = {
       AsTest(c)->playing = 0;
       ++AsTest(c)->stops;
     },
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 using TestAnimatorFactory = StandInFactory<TestAnimator, AnimationControlComponent::kAnimatorType>;

@@ -29,7 +29,7 @@ TEST(AttackListener, HitsOnlyWhenEnabledAndTheKindsMatch) {
   l.Hit(0x01);
   EXPECT_EQ(holder.log.Count(physicstest::kHitMsg), 1);
   StruggleComponent s;
-  s.mNeedsPowerUp = 1;
+  s.SetParam(StruggleComponent::kAtForcedOnly, 1);
   EXPECT_EQ(s.StartStruggleEvent(0), 0);
   EXPECT_EQ(s.StartStruggleEvent(1), 1);
 }

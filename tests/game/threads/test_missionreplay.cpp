@@ -21,6 +21,7 @@
 #include "components/gameplay/ropecomponent.h"
 #include "components/gameplay/splinepathcomponent.h"
 #include "components/gameplay/swingropecomponent.h"
+#include "components/gameplay/trampolinecomponent.h"
 #include "core/bigendian.h"
 #include "core/qorncrc32.h"
 #include "objects/componentcontainer.h"
@@ -136,6 +137,16 @@ TEST_F(MissionReplay, TheSessionStartsTheTestMissionAndTheStickRunsTheHeroAtFull
             netObject->GetComponentByType(ClimbableComponent::kType));
   EXPECT_NEAR(d2, 0.5f, 1e-4f);
   EXPECT_NEAR(onNet.x, 19.0f, 1e-4f);
+
+  // By the start: the trampoline, on, throwing a person 2 up along its up axis.
+  ComponentContainer* padObject = ComponentContainerMgr::FindContainer((int)Str_Crc32("testgrid_trampoline"));
+  ASSERT_NE(padObject, nullptr);
+  auto* pad = static_cast<TrampolineComponent*>(padObject->GetComponentByType(TrampolineComponent::kType));
+  ASSERT_NE(pad, nullptr);
+  EXPECT_EQ(pad->mOn, 1);
+  EXPECT_EQ(pad->Param(TrampolineComponent::kAtMode), TrampolineComponent::kModeSetHeight);
+  EXPECT_EQ(pad->ParamF(TrampolineComponent::kAtHeight), 2.0f);
+  EXPECT_NEAR(pad->mBounceDir.y, 1.0f, 1e-6f);
 
   // By the start: the hanging rope sags between its pinned ends (2.5 up from (10.5, 11) to
   // (10.5, 14)), and the vision sensor behind the start has seen the hero come into sight.

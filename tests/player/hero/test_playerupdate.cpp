@@ -158,6 +158,9 @@ const AnimatorDriveCalls kAnimatorCalls = {
     [](Component* c, float s) { AsAnimator(c)->speed = s; },
     [](Component*, float) {},
     [](Component* c) { ++AsAnimator(c)->stops; },
+    nullptr,
+    nullptr,
+    nullptr,
 };
 using SpeedAnimatorFactory = StandInFactory<SpeedAnimator, AnimationControlComponent::kAnimatorType>;
 

@@ -39,6 +39,9 @@ inline const AnimatorDriveCalls kAnimatorCalls = {
     [](Component*, float) {},
     [](Component*, float) {},
     [](Component*) {},
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 using TestAnimatorFactory = StandInFactory<TestAnimator, AnimationControlComponent::kAnimatorType>;
