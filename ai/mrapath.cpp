@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "ai/mapreqlists.h"
 #include "core/qornisect.h"
 #include "platform/os/os.h"
 
@@ -156,15 +157,7 @@ void MRAPath::TakeBest() {
     mState = kStateFailed;
     return;
   }
-  int best = 0;
-  f32 bestF = kNoCost;
-  for (int i = 0; i < mOpenCount; ++i)
-    if (mOpen[i].f < bestF) {
-      bestF = mOpen[i].f;
-      best = i;
-    }
-  mCurrent = mOpen[best];
-  mOpen[best] = mOpen[--mOpenCount];
+  mCurrent = mapreq::TakeBest(mOpen, &mOpenCount, kNoCost);
   mExpand = 0;
   mState = kStateTest;
 }
@@ -223,23 +216,7 @@ void MRAPath::Expand() {
 }
 
 void MRAPath::Insert() {
-  bool refused = false;
-  for (int i = 0; i < mClosedCount; ++i) {
-    if (!Same(mClosed[i], mNew)) continue;
-    if (mNew.f < mClosed[i].f)
-      mClosed[i] = mClosed[--mClosedCount];
-    else
-      refused = true;
-    break;
-  }
-  bool matched = false;
-  for (int i = 0; i < mOpenCount; ++i) {
-    if (!Same(mOpen[i], mNew)) continue;
-    if (mNew.f < mOpen[i].f) mOpen[i] = mNew;
-    matched = true;
-    break;
-  }
-  if (!matched && !refused && mOpenCount < kOpenMax) mOpen[mOpenCount++] = mNew;
+  mapreq::Insert(mOpen, &mOpenCount, kOpenMax, mClosed, &mClosedCount, mNew, Same);
   mState = kStateExpand;
 }
 

@@ -1,0 +1,49 @@
+// The open and closed lists the route requests share: taking the best node off the open
+// list, and putting a new node in while keeping each crossing (or section) in one list once.
+#pragma once
+#include "core/types.h"
+
+namespace mapreq {
+
+// The first open node with the smallest f (strictly below `noCost`; node 0 when none is)
+// comes out; the last open node takes its slot. The list must not be empty.
+template <class Node>
+Node TakeBest(Node* open, u8* openCount, f32 noCost) {
+  int best = 0;
+  f32 bestF = noCost;
+  for (int i = 0; i < *openCount; ++i)
+    if (open[i].f < bestF) {
+      bestF = open[i].f;
+      best = i;
+    }
+  const Node taken = open[best];
+  open[best] = open[--*openCount];
+  return taken;
+}
+
+// A closed node of the same identity refuses the new one unless the new one costs less (it
+// then leaves the closed list); an open node of the same identity takes the new one's values
+// when it costs less and in every case keeps it out; otherwise it is appended while there is
+// room.
+template <class Node, class SameFn>
+void Insert(Node* open, u8* openCount, int openMax, Node* closed, u8* closedCount, const Node& n, SameFn same) {
+  bool refused = false;
+  for (int i = 0; i < *closedCount; ++i) {
+    if (!same(closed[i], n)) continue;
+    if (n.f < closed[i].f)
+      closed[i] = closed[--*closedCount];
+    else
+      refused = true;
+    break;
+  }
+  bool matched = false;
+  for (int i = 0; i < *openCount; ++i) {
+    if (!same(open[i], n)) continue;
+    if (n.f < open[i].f) open[i] = n;
+    matched = true;
+    break;
+  }
+  if (!matched && !refused && *openCount < openMax) open[(*openCount)++] = n;
+}
+
+}  // namespace mapreq
