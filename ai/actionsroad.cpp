@@ -133,6 +133,18 @@ Next NextSegment(AiNpcVariables* vars, bool sidewalkTest, u32* intersection) {
   return Next::kAim;
 }
 
+// One update of a road action: its state's step while it runs, then the turn toward its
+// target; its result.
+template <class A>
+int RunState(A* action, int states) {
+  if (!Person(action->mpVars) || action->mState >= states) action->mResult = kActionFailedBar;
+  if (action->mResult != kActionRunning) return action->mResult;
+  const typename A::StateFn handler = A::saFuncTable[action->mState];
+  (action->*handler)();
+  Face(action->mpVars, action, action->mMoveVars.mTarget);
+  return action->mResult;
+}
+
 MapRoadData* RoadOfIntersection(u32 id) {
   return MapRoad_FindIntersection(id) ? MapCellMgr::GetCellRoad(id & ~kRoadIntersectionBit) : nullptr;
 }
@@ -176,14 +188,7 @@ void ActionWalkRoad::SwitchFrom(AiPlanSharedData*) {
   if (mpVars) mpVars->mSidewalk = Draw();
 }
 
-int ActionWalkRoad::Update() {
-  if (!Person(mpVars) || mState > kStateStuck) mResult = kActionFailedBar;
-  if (mResult != kActionRunning) return mResult;
-  const StateFn handler = saFuncTable[mState];
-  (this->*handler)();
-  Face(mpVars, this, mMoveVars.mTarget);
-  return mResult;
-}
+int ActionWalkRoad::Update() { return RunState(this, 3); }
 
 void ActionWalkRoad::StateNextSegment() {
   u32 intersection = kAiMapNone;
@@ -266,14 +271,7 @@ void ActionWalkIntersection::SwitchTo(const AiPlanSharedData*) {
   }
 }
 
-int ActionWalkIntersection::Update() {
-  if (!Person(mpVars) || mState > kStateLeave) mResult = kActionFailedBar;
-  if (mResult != kActionRunning) return mResult;
-  const StateFn handler = saFuncTable[mState];
-  (this->*handler)();
-  Face(mpVars, this, mMoveVars.mTarget);
-  return mResult;
-}
+int ActionWalkIntersection::Update() { return RunState(this, 3); }
 
 void ActionWalkIntersection::StateEnter() {
   const u32 id = (u32)mpVars->mIntersection;
@@ -424,12 +422,7 @@ int MovWalkSectionFrom::Update() {
     mResult = kActionDone;
   else if (mTimeLeft > 0.0f && mpVars)
     mTimeLeft -= mpVars->mFrameTime;
-  if (mResult == kActionRunning && (!Person(mpVars) || mState > kStateWalk)) mResult = kActionFailedBar;
-  if (mResult != kActionRunning) return mResult;
-  const StateFn handler = saFuncTable[mState];
-  (this->*handler)();
-  Face(mpVars, this, mMoveVars.mTarget);
-  return mResult;
+  return RunState(this, 2);
 }
 
 void MovWalkSectionFrom::StateNextSegment() {

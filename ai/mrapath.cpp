@@ -69,12 +69,7 @@ void MRAPath::Setup(AStarPath* path, u8 capacity, u32 startSector, u32 goalSecto
   if (startSector == goalSector) mState = kStateSame;
 }
 
-bool MRAPath::GetResult(char* out) {
-  if (!(mStatus & kStatusResult) || (mStatus & kStatusFailed)) return false;
-  mStatus &= (u8)~kStatusResult;
-  if (out) *out = (char)mLast;
-  return true;
-}
+bool MRAPath::GetResult(char* out) { return mapreq::TakeResult(this, mLast, out); }
 
 u16 MRAPath::CalculateCost(const V_t* a, const V_t* b, const MapAreaPortalNew* portal, f32* costA, f32* costB) {
   const V_t p0 = End(portal, 0), p1 = End(portal, 1);

@@ -57,13 +57,7 @@ void MRRPath::Setup(AStarPath* path, u8 capacity, u32 startSection, u32 goalSect
   if (startSection == goalSection) mState = kStateSame;
 }
 
-bool MRRPath::GetResult(char* out) {
-  if (out) *out = -1;
-  if (!(mStatus & kStatusResult) || (mStatus & kStatusFailed)) return false;
-  mStatus &= (u8)~kStatusResult;
-  if (out) *out = (char)mLast;
-  return true;
-}
+bool MRRPath::GetResult(char* out) { return mapreq::TakeResult(this, mLast, out); }
 
 void MRRPath::Update(int budget) {
   if (mFinished) return;  // waits for the next Setup

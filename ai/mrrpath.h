@@ -7,10 +7,11 @@
 // Nodes keep no walked cost (g stays 0): they are ordered by the estimate to the goal alone.
 #pragma once
 #include "ai/mapcellmgr.h"
+#include "ai/mapreqlists.h"
 #include "core/qornmath.h"
 #include "core/types.h"
 
-class MRRPath : public MapReqBase {
+class MRRPath : public MapReqBase, public MapReqSearch {
  public:
   // One route entry: a section and the direction it is travelled in (0 from its start toward
   // its end), and 1 when it was entered from an intersection. Entry 0 is the goal end; the
@@ -37,21 +38,7 @@ class MRRPath : public MapReqBase {
   };
   static_assert(sizeof(Node) == 24);
 
-  enum : u8 {
-    kStateSeed = 0,
-    kStateTakeBest = 1,
-    kStateTest = 2,
-    kStateExpand = 3,
-    kStateInsert = 4,
-    kStateClose = 5,
-    kStateFailed = 6,
-    kStateWrite = 7,
-    kStateSame = 8,
-  };
-  static constexpr int kOpenMax = 35;
-  static constexpr int kClosedMax = 100;
   static constexpr int kExits = 5;
-  static constexpr f32 kNoCost = 1000000.0f;
 
   // A request in a free page of the request pool (status 0), or null when all are in use.
   static MRRPath* Create();
