@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <numbers>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "ai/actionsroad.h"
@@ -18,7 +22,9 @@
 #include "core/qornrand.h"
 #include "resources/descmgr.h"
 #include "tests/ai/agentplay.h"
+#include "tests/ai/heldblock.h"
 #include "tests/ai/heldmap.h"
+#include "tools/aimapwriter.h"
 
 namespace {
 
@@ -370,6 +376,70 @@ TEST_F(RoadWalkTest, UnloadingTheCellFailsTheWalk) {
   for (int n = 0; n < 10; ++n) ASSERT_EQ(Frame(), kActionRunning);
   mMap.Release();
   EXPECT_EQ(Frame(), kActionFailedBar);
+}
+
+// The test level's long street: a pedestrian on its side -2 sidewalk walks into the level's
+// wall, waits, and turns round before it.
+TEST_F(RoadWalkTest, OnTheTestLevelsLongStreetTheWallTurnsThePedestrianRound) {
+  mMap.Release();
+  std::ifstream in(Z_LEVEL_SOURCE);
+  std::string line, text;
+  V_t wallMin = {0, 0, 0}, wallMax = {0, 0, 0}, wallAt = {0, 0, 0};
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string op, name, kind;
+    words >> op >> name;
+    if (op == "aimap") text += line.substr(6) + "\n";
+    if (op == "shape" && name == "roads_wall_box")
+      words >> kind >> wallMin.x >> wallMin.y >> wallMin.z >> wallMax.x >> wallMax.y >> wallMax.z;
+    if (op == "instance" && name == "roads_wall") words >> kind >> wallAt.x >> wallAt.y >> wallAt.z;
+  }
+  aimap::Map map;
+  std::string error;
+  ASSERT_TRUE(aimap::Parse(text, &map, &error)) << error;
+  ASSERT_TRUE(aimap::Check(map, &error)) << error;
+  size_t roads = map.cells.size();
+  for (size_t i = 0; i < map.cells.size(); ++i)
+    if (map.cells[i].name == "aimap_roads") roads = i;
+  ASSERT_LT(roads, map.cells.size());
+  const vaps::ByteVec bytes = aimap::BlockBytes(map, roads);
+  std::unique_ptr<u8[]> record(new u8[bytes.size()]);
+  std::memcpy(record.get(), bytes.data(), bytes.size());
+  HeldAiMapBlock block(Str_Crc32("aimap_roads"), record.get(), (u32)bytes.size());
+  block.HandTo(MapCellMgr::spMapCellMgr);
+  MapCellMgr::Update(0.0f);
+
+  const u32 cell = map.cells[roads].number << 16;
+  const V_t start = {30, 0, 31};
+  u8 segment = 9;
+  const MapRoadSection* street = MapRoad_FindSection(&start, &segment);
+  ASSERT_NE(street, nullptr);
+  EXPECT_EQ((u32)street->id, cell | 4);
+  EXPECT_EQ(street->numPoints, 4);
+  ASSERT_GT(wallMax.y, wallMin.y) << "the level's wall";
+  AddFixedBox({41, -0.5f, 28}, {20, 0.5f, 8});
+  AddFixedBox({wallAt.x + (wallMin.x + wallMax.x) * 0.5f, wallAt.y + (wallMin.y + wallMax.y) * 0.5f,
+               wallAt.z + (wallMin.z + wallMax.z) * 0.5f},
+              {(wallMax.x - wallMin.x) * 0.5f, (wallMax.y - wallMin.y) * 0.5f, (wallMax.z - wallMin.z) * 0.5f});
+
+  PersonSim* p = Stand(start, 0.0f, cell | 4, segment, 0, -2);
+  ASSERT_NE(p, nullptr);
+  auto* walk = Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
+  ASSERT_EQ(walk->mState, ActionWalkRoad::kStateWalk);
+  f32 farthest = p->mPos.x;
+  int waits = 0, state = walk->mState;
+  for (int n = 0; n < 900 && Vars()->mDirection == 0; ++n) {
+    ASSERT_EQ(Frame(), kActionRunning);
+    farthest = std::max(farthest, p->mPos.x);
+    if (walk->mState != state && walk->mState == ActionWalkRoad::kStateStuck) ++waits;
+    state = walk->mState;
+  }
+  EXPECT_EQ(Vars()->mDirection, 1) << "turned round";
+  EXPECT_EQ(waits, 2);
+  EXPECT_LT(farthest, wallAt.x + wallMin.x);
+  EXPECT_GT(farthest, wallAt.x + wallMin.x - 1.5f) << "at the wall";
+  Drop();
+  HeldAiMapBlock::TakeBack(MapCellMgr::spMapCellMgr);
 }
 
 }  // namespace
