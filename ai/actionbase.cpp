@@ -6,6 +6,7 @@
 
 #include "ai/aicallrecord.h"
 #include "ai/aiclassdesc.h"
+#include "ai/aiworlddb.h"
 #include "ai/maparea.h"
 #include "ai/maproad.h"
 #include "core/responsecurve.h"
@@ -80,6 +81,32 @@ void ActionUtilsMoveTo(AiNpcVariables* vars, ActionUtilsMoveToVars* mv) {
   mv->mLastDir = move;
 }
 
+const V_t* ActionUtilsEntryPos(AiWorldDbEntry* e) {
+  if (!e || (e->mFlags & AiWorldDbEntry::kFlagReturned) || !e->IsValid()) return nullptr;
+  return e->GetPosition();
+}
+
+void ActionUtilsReleaseEntry(AiWorldDbEntry** e) {
+  if (*e) (*e)->UnLock();
+  *e = nullptr;
+}
+
+void ActionUtilsZeroMove(AiNpcVariables* vars) {
+  static const V_t kStill = {0, 0, 0};
+  if (PersonSim* p = vars ? vars->mpPerson : nullptr) p->SetMoveDirection(&kStill);
+}
+
+s32 ActionUtilsTruncate(f32 f) {
+  // 2^31 is the first float that no longer fits; -2^31 itself does.
+  if (!(f > -2147483904.0f && f < 2147483648.0f)) return (s32)0x80000000u;
+  return (s32)f;
+}
+
+f32 ActionUtilsWrapAngle(f32 a) {
+  constexpr f32 kPi = std::numbers::pi_v<f32>;
+  return a > kPi ? a - 2.0f * kPi : a < -kPi ? a + 2.0f * kPi : a;
+}
+
 f32 ActionUtilsLookAt(const V_t* from, const V_t* to) {
   V_t d = {to->x - from->x, 0.0f, to->z - from->z};
   const f32 sq = LengthSq(d);
@@ -92,9 +119,8 @@ f32 ActionUtilsLookAt(const V_t* from, const V_t* to) {
 
 f32 ActionUtilsInterpAngle(f32 current, f32 target, f32 step) {
   constexpr f32 kPi = std::numbers::pi_v<f32>;
-  const auto wrap = [](f32 a) { return a > kPi ? a - 2.0f * kPi : a < -kPi ? a + 2.0f * kPi : a; };
-  target = wrap(target);
-  current = wrap(current);
+  target = ActionUtilsWrapAngle(target);
+  current = ActionUtilsWrapAngle(current);
   f32 diff = target - current;
   if (std::fabs(diff) > kPi) diff = (std::fabs(diff) - 2.0f * kPi) * (diff >= 0.0f ? 1.0f : -1.0f);
   return current + std::min(step, 1.0f) * diff;

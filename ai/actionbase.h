@@ -94,6 +94,18 @@ void ActionUtilsInitMoveToVars(ActionUtilsMoveToVars* mv, float speed);
 // avoidance direction while avoiding; a zero move when the way is too short or the agent
 // holds still.
 void ActionUtilsMoveTo(AiNpcVariables* vars, ActionUtilsMoveToVars* mv);
+// Where the entry's thing is while it can still be located (its own position, or its
+// object while it has one), else null.
+const V_t* ActionUtilsEntryPos(AiWorldDbEntry* e);
+// Lets go of the entry held (one lock) and forgets it.
+void ActionUtilsReleaseEntry(AiWorldDbEntry** e);
+// The agent's person stops: a zero move.
+void ActionUtilsZeroMove(AiNpcVariables* vars);
+// A script number made integer: truncated toward zero; NaN and numbers out of the range of
+// a 32-bit integer give 0x80000000.
+s32 ActionUtilsTruncate(f32 f);
+// An angle brought the short way into [-pi, pi] (one turn at the most).
+f32 ActionUtilsWrapAngle(f32 a);
 // The yaw from one point to another on the level: atan2(dz, dx).
 f32 ActionUtilsLookAt(const V_t* from, const V_t* to);
 // The current angle moved toward the target by the share step (at most all of it), the

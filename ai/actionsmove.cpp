@@ -30,23 +30,7 @@ namespace {
 constexpr f32 kTwoPi = 2.0f * std::numbers::pi_v<f32>;
 const V_t kZero = {0, 0, 0};
 
-// Where the entry's thing is while it can still be located (its own position, or its
-// object while it has one), else null.
-const V_t* EntryPos(AiWorldDbEntry* e) {
-  if (!e || (e->mFlags & AiWorldDbEntry::kFlagReturned) || !e->IsValid()) return nullptr;
-  return e->GetPosition();
-}
-
-void Unlock(AiWorldDbEntry** e) {
-  if (*e) (*e)->UnLock();
-  *e = nullptr;
-}
-
 PersonSim* Person(const AiNpcVariables* vars) { return vars ? vars->mpPerson : nullptr; }
-
-void ZeroMove(AiNpcVariables* vars) {
-  if (PersonSim* p = Person(vars)) p->SetMoveDirection(&kZero);
-}
 
 // The portal a sector's neighbour slot leads through, or null.
 MapAreaPortalNew* SlotPortal(u32 sectorId, u32 slot, MapAreaSectorNew** sectorOut = nullptr) {
@@ -101,7 +85,7 @@ MovMoveTo::~MovMoveTo() {
   EndJump(mpVars, this);
 }
 
-void MovMoveTo::ReleaseEntry() { Unlock(&mpTargetEntry); }
+void MovMoveTo::ReleaseEntry() { ActionUtilsReleaseEntry(&mpTargetEntry); }
 
 void MovMoveTo::SwitchTo(const AiPlanSharedData* shared) {
   if (mpVars) mpVars->mFlags &= (u16)~kAiVarStuck;
@@ -117,7 +101,7 @@ void MovMoveTo::SwitchTo(const AiPlanSharedData* shared) {
 }
 
 void MovMoveTo::SwitchFrom(AiPlanSharedData*) {
-  ZeroMove(mpVars);
+  ActionUtilsZeroMove(mpVars);
   EndJump(mpVars, this);
   if (mpVars) mpVars->mDestination = kZero;
   MRAPath::Destroy(mpRequest);
@@ -140,7 +124,7 @@ bool MovMoveTo::Request(u32 fromSector) {
 void MovMoveTo::StartPathfinder() {
   mStep = 0;
   mResult = kRunning;
-  if (const V_t* at = EntryPos(mpTargetEntry)) mTarget = *at;
+  if (const V_t* at = ActionUtilsEntryPos(mpTargetEntry)) mTarget = *at;
   PersonSim* p = Person(mpVars);
   if (!p) {
     mResult = kFailed;
@@ -156,7 +140,7 @@ void MovMoveTo::StartPathfinder() {
     mResult = kFailed;
     return;
   }
-  if (!(mTargetCloseBy && sector == own)) ZeroMove(mpVars);
+  if (!(mTargetCloseBy && sector == own)) ActionUtilsZeroMove(mpVars);
   mFlags &= (u8)~kFlagFace;
   mMoveVars.mTarget = kZero;
   mMoveVars.mLastDir = MtxRow(p->mMtx, 2);
@@ -164,7 +148,7 @@ void MovMoveTo::StartPathfinder() {
 }
 
 int MovMoveTo::Update() {
-  const V_t* entryAt = EntryPos(mpTargetEntry);
+  const V_t* entryAt = ActionUtilsEntryPos(mpTargetEntry);
   if (mState != kStateJumpToPortal && entryAt && LengthSq(Sub(*entryAt, mTarget)) > kEntryMovedSq) StartPathfinder();
   if (mResult != kRunning) return mResult;
   PersonSim* p = Person(mpVars);
@@ -385,7 +369,7 @@ f32 MovRunAwayTo::SpeedAt(f32 d) const {
 
 int MovRunAwayTo::Update() {
   if (const PersonSim* p = Person(mpVars)) {
-    const V_t* at = EntryPos(mpTargetEntry);
+    const V_t* at = ActionUtilsEntryPos(mpTargetEntry);
     mMoveVars.mSpeed = SpeedAt(Length(Sub(at ? *at : mTarget, p->mPos)));
   }
   return MovMoveTo::Update();
@@ -402,7 +386,7 @@ void ActionDirectMoveTo::SwitchTo(const AiPlanSharedData* shared) {
   if (p) mMoveVars.mLastDir = MtxRow(p->mMtx, 2);
 }
 
-void ActionDirectMoveTo::SwitchFrom(AiPlanSharedData*) { ZeroMove(mpVars); }
+void ActionDirectMoveTo::SwitchFrom(AiPlanSharedData*) { ActionUtilsZeroMove(mpVars); }
 
 int ActionDirectMoveTo::Update() {
   if (!Person(mpVars)) return kActionFailedBar;
@@ -418,13 +402,13 @@ MovSetPos::MovSetPos(AiNpcVariables* vars, AiWorldDbEntry* entry) : ActionBase(v
 
 MovSetPos::MovSetPos(AiNpcVariables* vars, const V_t* position) : ActionBase(vars), mPos(position ? *position : kZero) {}
 
-MovSetPos::~MovSetPos() { Unlock(&mpEntry); }
+MovSetPos::~MovSetPos() { ActionUtilsReleaseEntry(&mpEntry); }
 
-int MovSetPos::Update() { return (mpEntry && !EntryPos(mpEntry)) ? kActionFailed : kActionDone; }
+int MovSetPos::Update() { return (mpEntry && !ActionUtilsEntryPos(mpEntry)) ? kActionFailed : kActionDone; }
 
 void MovSetPos::SwitchFrom(AiPlanSharedData* shared) {
   if (!shared) return;
-  const V_t* at = EntryPos(mpEntry);
+  const V_t* at = ActionUtilsEntryPos(mpEntry);
   shared->mSet = 1;
   shared->mTarget = at ? *at : mPos;
   shared->mpTargetEntry = at ? mpEntry : nullptr;
@@ -435,10 +419,10 @@ MovSetPosBackOff::MovSetPosBackOff(AiNpcVariables* vars, AiWorldDbEntry* entry, 
   if (mpEntry) mpEntry->Lock();
 }
 
-MovSetPosBackOff::~MovSetPosBackOff() { Unlock(&mpEntry); }
+MovSetPosBackOff::~MovSetPosBackOff() { ActionUtilsReleaseEntry(&mpEntry); }
 
 int MovSetPosBackOff::Update() {
-  const V_t* e = EntryPos(mpEntry);
+  const V_t* e = ActionUtilsEntryPos(mpEntry);
   const PersonSim* p = Person(mpVars);
   if (!e || !p) return kActionFailedBar;
   const V_t entry = *e;
@@ -507,14 +491,14 @@ MovSetPosClosest::MovSetPosClosest(AiNpcVariables* vars, AiWorldDbEntry* entry, 
 MovSetPosClosest::MovSetPosClosest(AiNpcVariables* vars, const V_t* position, int sideMode)
     : ActionBase(vars), mPos(position ? *position : kZero), mSideMode(sideMode) {}
 
-MovSetPosClosest::~MovSetPosClosest() { Unlock(&mpEntry); }
+MovSetPosClosest::~MovSetPosClosest() { ActionUtilsReleaseEntry(&mpEntry); }
 
 int MovSetPosClosest::Update() {
   const PersonSim* p = Person(mpVars);
   if (!p) return kActionFailedBar;
   V_t source = mPos;
   if (mpEntry) {
-    const V_t* at = EntryPos(mpEntry);
+    const V_t* at = ActionUtilsEntryPos(mpEntry);
     if (!at) return kActionFailedBar;
     source = *at;
   }
@@ -540,7 +524,7 @@ int MovSetPosClosest::Update() {
   switch (MapArea_SectorCloseBy(&ray, &id, &distance)) {
     case 2:  // the ray meets a sector's bound: the distance is in units along the ray
       mPoint = Add(source, Scale(ray.dir, distance));
-      Unlock(&mpEntry);
+      ActionUtilsReleaseEntry(&mpEntry);
       return kActionDone;
     case 1:
       mPoint = source;
@@ -552,7 +536,7 @@ int MovSetPosClosest::Update() {
 
 void MovSetPosClosest::SwitchFrom(AiPlanSharedData* shared) {
   if (!shared) return;
-  *shared = {1, mPoint, EntryPos(mpEntry) ? mpEntry : nullptr};
+  *shared = {1, mPoint, ActionUtilsEntryPos(mpEntry) ? mpEntry : nullptr};
 }
 
 int MovSetPosInteract::Update() {
@@ -587,7 +571,7 @@ MovJumpTo::MovJumpTo(AiNpcVariables* vars, const V_t* position, u32 landingCrc, 
       mRecoverTime(recoverTime) {}
 
 MovJumpTo::~MovJumpTo() {
-  Unlock(&mpEntry);
+  ActionUtilsReleaseEntry(&mpEntry);
   if (mBusy && mpVars) mpVars->mFlags &= (u16)~kAiVarBusy;
 }
 
@@ -595,7 +579,7 @@ void MovJumpTo::SwitchTo(const AiPlanSharedData*) {
   PersonSim* p = Person(mpVars);
   V_t target = mPos;
   if (mpEntry) {
-    const V_t* at = EntryPos(mpEntry);
+    const V_t* at = ActionUtilsEntryPos(mpEntry);
     if (!at) return;  // the result stays 2
     target = *at;
   }

@@ -22,7 +22,6 @@ using Corvanth::Math::Sub;
 namespace {
 
 constexpr f32 kTwoPi = 2.0f * std::numbers::pi_v<f32>;
-const V_t kZero = {0, 0, 0};
 
 PersonSim* Person(const AiNpcVariables* vars) { return vars ? vars->mpPerson : nullptr; }
 
@@ -226,7 +225,7 @@ void ActionWalkRoad::StateWalk() {
 }
 
 void ActionWalkRoad::StateStuck() {
-  Person(mpVars)->SetMoveDirection(&kZero);
+  ActionUtilsZeroMove(mpVars);
   mStuckTimer -= mpVars->mFrameTime;
   if (mStuckTimer >= 0.0f) return;
   if (mStuckCount < 2) {

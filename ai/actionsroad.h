@@ -1,14 +1,34 @@
-// The pedestrians' road actions: walking the sidewalks of the road map section by section
-// (ActionWalkRoad), crossing an intersection from waiting point to waiting point as its light
-// allows (ActionWalkIntersection), and walking the sidewalks away from something for a while,
-// choosing a way at each intersection (MovWalkSectionFrom). A plan alternates the first two;
-// the agent's road variables (section, intersection, segment, direction, sidewalk side and
-// fraction) carry the position from one action to the next.
+// The road actions of the agents' plans: the pedestrians walking the sidewalks of the road
+// map section by section (ActionWalkRoad), crossing an intersection from waiting point to
+// waiting point as its light allows (ActionWalkIntersection), and walking the sidewalks away
+// from something for a while, choosing a way at each intersection (MovWalkSectionFrom); a plan
+// alternates the first two, and the agent's road variables (section, intersection, segment,
+// direction, sidewalk side and fraction) carry the position from one action to the next.
+// Driving along roads to a target, and getting into, out of and stopping vehicles, are so far
+// placeholders: each keeps what it was built with and, when it runs, reports 4 (the plan
+// fails, its goal is not barred).
 #pragma once
 #include "ai/actionbase.h"
+#include "ai/aiworlddb.h"
 #include "core/types.h"
 
-class AiWorldDbEntry;
+class AiNpc;
+
+// What a road action was built with.
+class ActionRoadPlaceholder : public ActionBase {
+ public:
+  ActionRoadPlaceholder(AiNpcVariables* vars, AiWorldDbEntry* entry = nullptr, const V_t* position = nullptr)
+      : ActionBase(vars), mpEntry(entry), mPos(position ? *position : V_t{0, 0, 0}) {
+    if (mpEntry) mpEntry->Lock();
+  }
+  ~ActionRoadPlaceholder() override { ActionUtilsReleaseEntry(&mpEntry); }
+  int Update() override { return kActionFailed; }
+
+  AiWorldDbEntry* mpEntry;
+  V_t mPos;
+  f32 maValues[3] = {};
+  u32 maRaw[3] = {};
+};
 
 // Along the sidewalk, segment by segment and on into the next section; done on reaching an
 // intersection. A walker that makes no progress waits (5.0 s the first time, 1.2 s after) and
@@ -105,6 +125,65 @@ class MovWalkSectionFrom : public ActionBase {
   ActionUtilsMoveToVars mMoveVars;
   V_t mForward = {0, 0, 0};
   V_t mEntityPos = {0, 0, 0};
+};
+
+// Drives the agent's vehicle to an entry or a position (speeds in units a second).
+class MovDriveTo : public ActionRoadPlaceholder {
+ public:
+  MovDriveTo(AiNpc* agent, AiNpcVariables* vars, AiWorldDbEntry* entry, float speed, float second, u32 flags)
+      : ActionRoadPlaceholder(vars, entry), mpAgent(agent) {
+    Keep(speed, second, flags);
+  }
+  MovDriveTo(AiNpc* agent, AiNpcVariables* vars, const V_t* position, float speed, float second, u32 flags)
+      : ActionRoadPlaceholder(vars, nullptr, position), mpAgent(agent) {
+    Keep(speed, second, flags);
+  }
+  AiNpc* mpAgent;
+
+ private:
+  void Keep(float speed, float second, u32 flags) {
+    maValues[0] = speed;
+    maValues[1] = second;
+    maRaw[0] = flags;
+  }
+};
+
+// Drives along the section the agent's vehicle is on.
+class ActionDriveSection : public ActionRoadPlaceholder {
+ public:
+  using ActionRoadPlaceholder::ActionRoadPlaceholder;
+};
+
+// Gets into the vehicle an entry stands for.
+class MovEnterVehicle : public ActionRoadPlaceholder {
+ public:
+  MovEnterVehicle(AiNpcVariables* vars, AiWorldDbEntry* entry, u32 a, u32 b, u32 c) : ActionRoadPlaceholder(vars, entry) {
+    maRaw[0] = a;
+    maRaw[1] = b;
+    maRaw[2] = c;
+  }
+};
+
+// Gets out of the agent's vehicle.
+class MovExitVehicle : public ActionRoadPlaceholder {
+ public:
+  MovExitVehicle(AiNpc* agent, AiNpcVariables* vars, u32 value) : ActionRoadPlaceholder(vars), mpAgent(agent) {
+    maRaw[0] = value;
+  }
+  AiNpc* mpAgent;
+};
+
+// Stops the agent's vehicle.
+class MovStopVehicle : public ActionRoadPlaceholder {
+ public:
+  using ActionRoadPlaceholder::ActionRoadPlaceholder;
+};
+
+// Sounds the horn of the agent's car.
+class CarHonkHorn : public ActionRoadPlaceholder {
+ public:
+  CarHonkHorn(AiNpc* agent, AiNpcVariables* vars) : ActionRoadPlaceholder(vars), mpAgent(agent) {}
+  AiNpc* mpAgent;
 };
 
 static_assert(sizeof(ActionWalkRoad) <= ActionMemPool::kSlotSize, "an action must fit a slot of the action pool");

@@ -25,6 +25,7 @@
 #include "anim/characterdesc.h"
 #include "anim/skelanimcache.h"
 #include "bench/floor.h"
+#include "bench/personworld.h"
 #include "core/memdelay.h"
 #include "core/node.h"
 #include "core/qornheap.h"
@@ -57,49 +58,6 @@ constexpr int kPersons = 62;  // the three pools: 30 + 31 + 1
 constexpr double kGoalMs = 4.0;
 constexpr float kPi = 3.14159265358979f;
 
-// The engine's services persons stand on, with the test disc's persons and bodies.
-struct World {
-  Job freeJob = {};
-  bool ok = false;
-
-  World() {
-    static StreamMgr::DataTypeInfo table[kStreamNumTypes] = {{200, 36}, {200, 40}, {200, 232}, {200, 36},
-                                                             {50, 40},  {20, 36},  {200, 64},  {20, 36}};
-    StreamMgr::Create(64, 64, table);
-    DB_New(nullptr, nullptr);
-    DScriptMgr::Create();
-    ArchetypeMgr::Create();
-    ComponentFactoryMgr::Create();
-    ComponentContainerMgr::Create();
-    wiiglInit();
-    MemDelay_New(&freeJob, nullptr);
-    QornRand_Seed(5);
-    if (const char* missing = persontest::LoadPersonDisc()) {
-      std::printf("persons: the test disc's %s is missing or refused\n", missing);
-      return;
-    }
-    HavokPhysics::Create();
-    TriggerMgr::Create((int)0xF8000000, 0x0001FFFF, nullptr, nullptr);
-    PlayerMgr::Create();
-    ok = true;
-  }
-  ~World() {
-    PlayerMgr::Destroy();
-    TriggerMgr::Destroy();
-    HavokPhysics::Destroy();
-    SkelAnimCache::Destroy();
-    AnimTableMgr::Destroy();
-    DescMgr::Destroy();
-    MemDelay_Clean(&freeJob, freeJob.userData);
-    ComponentContainerMgr::Destroy();
-    ComponentFactoryMgr::Destroy();
-    ArchetypeMgr::Destroy();
-    DScriptMgr::Destroy();
-    DB_Delete();
-    StreamMgr::Destroy();
-  }
-};
-
 struct Result {
   double frameMs = 0.0;
   double physicsMs = 0.0;
@@ -120,7 +78,7 @@ struct Steering {
 
 Result RunRound() {
   Result r;
-  World world;
+  benchpersons::World world;
   if (!world.ok) {
     std::printf("persons: the test disc is missing (%s)\n", Z_TEST_DISC);
     return r;

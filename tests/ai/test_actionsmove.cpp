@@ -434,24 +434,25 @@ TEST_F(MoveTest, SpeedRulesOfTheFamily) {
 TEST_F(MoveTest, MacrosEndWithTheMove) {
   PersonSim* p = Stand({-8, 0, 0});
   ASSERT_NE(p, nullptr);
-  // The face never finishes: the move arriving ends the pair.
+  // A face without the finish flag never finishes: the move arriving ends the pair.
   const V_t look = {0, 0, 5};
   auto* face = ActionMemPool::New<MacroMoveToFace>(Vars(), ActionMemPool::New<MovMoveTo>(Vars(), 1.0f),
-                                                   ActionMemPool::New<GenFace>(Vars(), &look, 1.0f, 0.0f));
+                                                   ActionMemPool::New<GenFace>(Vars(), &look, 1.0f, 0.0f, 0));
   Start(face, To({-5, 0, 0}));
   EXPECT_EQ(RunAction(600), 1);
   EXPECT_EQ(face->mOtherActive, 1);
   ActionMemPool::DeleteAction(face);
   mpAction = nullptr;
 
-  // The spin ends each frame and is started again; the agent turns smoothly meanwhile.
+  // The spin is started again each time it ends, until the move ends; the agent turns
+  // smoothly meanwhile.
   auto* spin = ActionMemPool::New<ActionSpinAttack>(Vars(), 0.5f);
   auto* macro = ActionMemPool::New<MacroMoveToSpin>(Vars(), ActionMemPool::New<MovMoveTo>(Vars(), 1.0f), spin);
   EXPECT_TRUE(Vars()->mFlags & kAiVarSmoothTurn);
   Start(macro, To({-8, 0, 0}));
   int frames = 0;
   EXPECT_EQ(RunAction(600, &frames), 1);
-  EXPECT_EQ(spin->mRepeats, frames);
+  EXPECT_EQ(macro->mOtherActive, 1);
   const int free = ActionMemPool::mActionMem.NumFree();
   ActionMemPool::DeleteAction(macro);
   mpAction = nullptr;

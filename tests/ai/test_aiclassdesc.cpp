@@ -75,11 +75,18 @@ TEST(AiClassDesc, TheDiscsClassesTheDefaultsAndTheCompiledForm) {
   EXPECT_EQ(guard->friendsFaction, TriggerMgr::ParseCollisionFilterStr("enemies"));
   EXPECT_EQ(guard->function, Str_Crc32("guard_goals"));
   EXPECT_EQ(guard->init, Str_Crc32("guard_init"));
+  const AiClassDesc* patrol = Class("aiclass_patrol");
+  ASSERT_NE(patrol, nullptr);
+  EXPECT_EQ(patrol->function, Str_Crc32("patrol_goals"));
+  EXPECT_EQ(patrol->init, 0u);
+  const AiClassDesc* walker = Class("aiclass_walker");
+  ASSERT_NE(walker, nullptr);
+  EXPECT_EQ(walker->function, Str_Crc32("walker_goals"));
 
   // Compiled and loaded back, the classes are the same bytes.
   std::vector<std::vector<u8>> before = descfuzz::Take();
   std::vector<u8> file;
-  ASSERT_EQ(DdfWriter_Write(file, -1), 4);  // two classes, the light, "after"
+  ASSERT_EQ(DdfWriter_Write(file, -1), 6);  // four classes, the light, "after"
   DescMgr::Destroy();
   DescMgr::Create(kDescMgrHeapSize);
   AiDesc_Register();

@@ -5,6 +5,8 @@
 // floor by the start over more than twelve portals into cell_0_3, jumping the gap, with the hero
 // beamed along its trail so that the AI map blocks load and unload. With the gate closed it
 // takes the long way round; with the lane's exit closed too there is no way into the lane.
+// And a patrol of the disc's AI class "aiclass_patrol" whose goal script, loaded with the level,
+// walks it back and forth through the AI's script vocabulary.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "ai/actionsmove.h"
+#include "ai/aiclassdesc.h"
 #include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
 #include "ai/mapcellmgr.h"
@@ -228,6 +231,48 @@ TEST_F(AgentWalk, AnAgentWalksAcrossTheLevelJumpsTheGapAndTakesTheLongWayOrNoneW
   EXPECT_EQ(ReadWholeFile(out), ending);
   std::remove(out.c_str());
   std::remove((out + ".log").c_str());
+}
+
+// The patrol's goal script (the disc's "data/scripts/ai_patrol.ds", compiled by the build and
+// loaded with the level) builds its plan through the script vocabulary: set the far end, walk
+// there, rest, set the near end, walk back, rest, start again twice. Its agent walks there and
+// back three times, and then the plan is reported finished (the script counts it).
+TEST_F(AgentWalk, APatrolWalksThereAndBackThreeTimesThroughItsGoalScript) {
+  ASSERT_TRUE(StartMission()) << Road();
+  ASSERT_TRUE(RunUntil([] { return MapCellMgr::spMapCellMgr->mCurrent >= 0; }, 600)) << Road();
+  const auto* patrol = static_cast<const AiClassDesc*>(DescMgr::FindName("aiclass_patrol", (int)kAiClassDescType));
+  ASSERT_NE(patrol, nullptr);
+  const V_t east = {14.0f, 0.0f, 12.0f}, west = {5.0f, 0.0f, 18.0f};
+  AiNpc* agent = MakeAgent(east);
+  ASSERT_NE(agent, nullptr);
+  agent->mVars.mFlags &= (u16)~kAiVarHoldGoals;
+  agent->CreateClass(patrol);
+  PersonSim* p = agent->mVars.mpPerson;
+  const auto flatSq = [](const V_t& a, const V_t& b) {
+    return (a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z);
+  };
+  // The ends in the order reached, and the frames of every walk and rest.
+  std::string ends;
+  int frames = 0, finishedAt = -1;
+  while (frames < 60 * 120 && finishedAt < 0) {
+    Frame60();
+    ++frames;
+    const char last = ends.empty() ? 'e' : ends.back();
+    if (last == 'e' && flatSq(p->mPos, west) < 0.3f) ends += 'w';
+    if (last == 'w' && flatSq(p->mPos, east) < 0.3f) ends += 'e';
+    const VM::VarType* plans = VM::GetVar(Str_Crc32("patrol_plans"));
+    if (plans && plans->type == VM::TYPE_NUMBER && VM::GetNumber(plans) >= 1.0f) finishedAt = frames;
+  }
+  EXPECT_EQ(ends, "wewewe") << Road();
+  ASSERT_GT(finishedAt, 0) << "the patrol's plan never finished";
+  // Six walks of 10.8 units each and six rests of half a second.
+  const float walk = std::sqrt(flatSq(east, west));
+  EXPECT_GT(finishedAt * kDt60, 6.0f * (walk / p->mpDesc->speedMax + 0.5f) * 0.9f);
+  EXPECT_LT(finishedAt * kDt60, 6.0f * (walk / p->mpDesc->speedMax + 0.5f) * 1.6f);
+  // The patrol goes on: the same goal chosen again and walked.
+  for (int i = 0; i < 240; ++i) Frame60();
+  EXPECT_EQ(agent->mGoalMgr.mState, AiGoalMgr::kStateRun);
+  EXPECT_GT(flatSq(p->mPos, east), 1.0f);
 }
 
 }  // namespace
