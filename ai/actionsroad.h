@@ -1,12 +1,16 @@
-// The road actions of the agents' plans: walking along sidewalks and across intersections,
-// and driving along roads to a target (getting into, out of and stopping vehicles is in
-// ai/actionsvehicle.h).
-//
-// So far placeholders: each keeps what it was built with and, when it runs, reports 4 (the
-// plan fails, its goal is not barred).
+// The road actions of the agents' plans: the pedestrians walking the sidewalks of the road
+// map section by section (ActionWalkRoad), crossing an intersection from waiting point to
+// waiting point as its light allows (ActionWalkIntersection), and walking the sidewalks away
+// from something for a while, choosing a way at each intersection (MovWalkSectionFrom); a plan
+// alternates the first two, and the agent's road variables (section, intersection, segment,
+// direction, sidewalk side and fraction) carry the position from one action to the next.
+// Driving along roads to a target is so far a placeholder: it keeps what it was built with
+// and, when it runs, reports 4 (the plan fails, its goal is not barred). Getting into, out of
+// and stopping vehicles is in ai/actionsvehicle.h.
 #pragma once
 #include "ai/actionbase.h"
 #include "ai/aiworlddb.h"
+#include "core/types.h"
 
 class AiNpc;
 
@@ -26,26 +30,101 @@ class ActionRoadPlaceholder : public ActionBase {
   u32 maRaw[3] = {};
 };
 
-// Walks the intersection the agent stands on.
-class ActionWalkIntersection : public ActionRoadPlaceholder {
+// Along the sidewalk, segment by segment and on into the next section; done on reaching an
+// intersection. A walker that makes no progress waits (5.0 s the first time, 1.2 s after) and
+// after its second wait turns round.
+class ActionWalkRoad : public ActionBase {
  public:
-  ActionWalkIntersection(AiNpcVariables* vars, float speed) : ActionRoadPlaceholder(vars) { maValues[0] = speed; }
+  enum : u8 { kStateNextSegment = 0, kStateWalk = 1, kStateStuck = 2 };
+  static constexpr f32 kStuckPeriod = 1.2f;
+  static constexpr f32 kStuckDistance = 1.0f;
+  static constexpr f32 kFirstWait = 5.0f;
+  static constexpr f32 kLaterWait = 1.2f;
+  static constexpr f32 kResumeTimer = 0.6f;
+
+  ActionWalkRoad(AiNpcVariables* vars, float speed);
+  void SwitchTo(const AiPlanSharedData* shared) override;
+  // A new place across the sidewalk for the next walk.
+  void SwitchFrom(AiPlanSharedData* shared) override;
+  int Update() override;
+  void Render() override {}
+
+  void StateNextSegment();
+  void StateWalk();
+  void StateStuck();
+  typedef void (ActionWalkRoad::*StateFn)();
+  static const StateFn saFuncTable[3];
+
+  u8 mState = kStateNextSegment;
+  u8 mResult = kActionRunning;
+  u8 mStuckCount = 0;
+  ActionUtilsMoveToVars mMoveVars;
+  V_t mForward = {0, 0, 0};
+  V_t mSnapshot = {0, 0, 0};
+  f32 mStuckTimer = 0.0f;
+
+ private:
+  void Aim();
 };
 
-// Walks along the sidewalk of the section the agent stands on.
-class ActionWalkRoad : public ActionRoadPlaceholder {
+// Across an intersection: to the waiting point of the corner it arrives at, then crossings
+// while their light is open, then off along an exit section; done once on its sidewalk.
+class ActionWalkIntersection : public ActionBase {
  public:
-  ActionWalkRoad(AiNpcVariables* vars, float speed) : ActionRoadPlaceholder(vars) { maValues[0] = speed; }
+  enum : u8 { kStateEnter = 0, kStateWalk = 1, kStateLeave = 2 };
+  static constexpr u8 kArriving = 255;  // the waiting code before the first waiting point
+
+  ActionWalkIntersection(AiNpcVariables* vars, float speed);
+  void SwitchTo(const AiPlanSharedData* shared) override;
+  int Update() override;
+  void Render() override {}
+
+  void StateEnter();
+  void StateWalk();
+  void StateLeave();
+  typedef void (ActionWalkIntersection::*StateFn)();
+  static const StateFn saFuncTable[3];
+
+  u8 mState = kStateEnter;
+  u8 mResult = kActionRunning;
+  u8 mWaypoint = 0;
+  u8 mWaypointCount = 0;
+  u8 mWaitCode = kArriving;
+  f32 mJitterRadius = 0.0f;
+  ActionUtilsMoveToVars mMoveVars;
+  V_t mJitterDir = {0, 0, 0};
+  V_t mForward = {0, 0, 0};
+  V_t mNextWait = {0, 0, 0};
 };
 
-// Walks the section from where the entry stands.
-class MovWalkSectionFrom : public ActionRoadPlaceholder {
+// Away from an entity along the sidewalks for `duration` seconds (0: for good), taking a
+// random way on at each intersection; done when the time is up.
+class MovWalkSectionFrom : public ActionBase {
  public:
-  MovWalkSectionFrom(AiNpcVariables* vars, AiWorldDbEntry* entry, float speed, float third)
-      : ActionRoadPlaceholder(vars, entry) {
-    maValues[0] = speed;
-    maValues[1] = third;
-  }
+  enum : u8 { kStateNextSegment = 0, kStateWalk = 1 };
+  enum : u32 { kOnIntersection = 0, kOnSection = 1, kOffRoad = 2 };
+
+  // A null entity makes the action fail at once.
+  MovWalkSectionFrom(AiNpcVariables* vars, AiWorldDbEntry* entity, float speed, float duration);
+  void SwitchTo(const AiPlanSharedData* shared) override;
+  int Update() override;
+  void Render() override {}
+
+  void StateNextSegment();
+  void StateWalk();
+  typedef void (MovWalkSectionFrom::*StateFn)();
+  static const StateFn saFuncTable[2];
+  // Leaves the intersection by a random exit other than the agent's section that has an open
+  // sidewalk; without one the agent turns round on its section.
+  void UtilFindIsectExit(u32 intersection);
+
+  u8 mState = kStateNextSegment;
+  u8 mResult = kActionRunning;
+  f32 mTimeLeft;
+  u32 mKind = kOffRoad;
+  ActionUtilsMoveToVars mMoveVars;
+  V_t mForward = {0, 0, 0};
+  V_t mEntityPos = {0, 0, 0};
 };
 
 // Drives the agent's vehicle to an entry or a position (speeds in units a second).
@@ -74,3 +153,7 @@ class ActionDriveSection : public ActionRoadPlaceholder {
  public:
   using ActionRoadPlaceholder::ActionRoadPlaceholder;
 };
+
+static_assert(sizeof(ActionWalkRoad) <= ActionMemPool::kSlotSize, "an action must fit a slot of the action pool");
+static_assert(sizeof(ActionWalkIntersection) <= ActionMemPool::kSlotSize, "an action must fit a slot of the action pool");
+static_assert(sizeof(MovWalkSectionFrom) <= ActionMemPool::kSlotSize, "an action must fit a slot of the action pool");

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "ai/mapreqlists.h"
 #include "core/qornisect.h"
 #include "platform/os/os.h"
 
@@ -68,12 +69,7 @@ void MRAPath::Setup(AStarPath* path, u8 capacity, u32 startSector, u32 goalSecto
   if (startSector == goalSector) mState = kStateSame;
 }
 
-bool MRAPath::GetResult(char* out) {
-  if (!(mStatus & kStatusResult) || (mStatus & kStatusFailed)) return false;
-  mStatus &= (u8)~kStatusResult;
-  if (out) *out = (char)mLast;
-  return true;
-}
+bool MRAPath::GetResult(char* out) { return mapreq::TakeResult(this, mLast, out); }
 
 u16 MRAPath::CalculateCost(const V_t* a, const V_t* b, const MapAreaPortalNew* portal, f32* costA, f32* costB) {
   const V_t p0 = End(portal, 0), p1 = End(portal, 1);
@@ -156,15 +152,7 @@ void MRAPath::TakeBest() {
     mState = kStateFailed;
     return;
   }
-  int best = 0;
-  f32 bestF = kNoCost;
-  for (int i = 0; i < mOpenCount; ++i)
-    if (mOpen[i].f < bestF) {
-      bestF = mOpen[i].f;
-      best = i;
-    }
-  mCurrent = mOpen[best];
-  mOpen[best] = mOpen[--mOpenCount];
+  mCurrent = mapreq::TakeBest(mOpen, &mOpenCount, kNoCost);
   mExpand = 0;
   mState = kStateTest;
 }
@@ -223,23 +211,7 @@ void MRAPath::Expand() {
 }
 
 void MRAPath::Insert() {
-  bool refused = false;
-  for (int i = 0; i < mClosedCount; ++i) {
-    if (!Same(mClosed[i], mNew)) continue;
-    if (mNew.f < mClosed[i].f)
-      mClosed[i] = mClosed[--mClosedCount];
-    else
-      refused = true;
-    break;
-  }
-  bool matched = false;
-  for (int i = 0; i < mOpenCount; ++i) {
-    if (!Same(mOpen[i], mNew)) continue;
-    if (mNew.f < mOpen[i].f) mOpen[i] = mNew;
-    matched = true;
-    break;
-  }
-  if (!matched && !refused && mOpenCount < kOpenMax) mOpen[mOpenCount++] = mNew;
+  mapreq::Insert(mOpen, &mOpenCount, kOpenMax, mClosed, &mClosedCount, mNew, Same);
   mState = kStateExpand;
 }
 

@@ -4,10 +4,11 @@
 // owner polls it, then walks the chain of sectors it wrote into the owner's array.
 #pragma once
 #include "ai/mapcellmgr.h"
+#include "ai/mapreqlists.h"
 #include "core/qornmath.h"
 #include "core/types.h"
 
-class MRAPath : public MapReqBase {
+class MRAPath : public MapReqBase, public MapReqSearch {
  public:
   // One route entry: a sector and the neighbour slot through which the route leaves it
   // (0xFFFF in the goal entry). Entry 0 is the goal end; the last written entry is the start.
@@ -30,20 +31,6 @@ class MRAPath : public MapReqBase {
     f32 f;
   };
 
-  enum : u8 {
-    kStateSeed = 0,
-    kStateTakeBest = 1,
-    kStateTest = 2,
-    kStateExpand = 3,
-    kStateInsert = 4,
-    kStateClose = 5,
-    kStateFailed = 6,
-    kStateWrite = 7,
-    kStateSame = 8,
-  };
-  static constexpr int kOpenMax = 35;
-  static constexpr int kClosedMax = 100;
-  static constexpr f32 kNoCost = 1000000.0f;
 
   // A request in a free page of the request pool (status 0), or null when all are in use.
   static MRAPath* Create();
@@ -54,8 +41,9 @@ class MRAPath : public MapReqBase {
   // none, or 8 when both ids are the same.
   void Setup(AStarPath* path, u8 capacity, u32 startSector, u32 goalSector, const V_t* startPos, const V_t* goalPos);
   using MapReqBase::GetResult;
-  // True when a result is ready and the search did not fail: the result bit is then cleared
-  // and the last written index (-1: start and goal are one sector) goes to *out.
+  // -1 goes to *out first; true when a result is ready and the search did not fail: the
+  // result bit is then cleared and the last written index (-1: start and goal are one
+  // sector) goes to *out.
   bool GetResult(char* out);
   // Runs up to `budget` steps; a finished search waits for the next Setup.
   void Update(int budget) override;

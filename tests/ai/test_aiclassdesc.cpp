@@ -79,11 +79,14 @@ TEST(AiClassDesc, TheDiscsClassesTheDefaultsAndTheCompiledForm) {
   ASSERT_NE(patrol, nullptr);
   EXPECT_EQ(patrol->function, Str_Crc32("patrol_goals"));
   EXPECT_EQ(patrol->init, 0u);
+  const AiClassDesc* walker = Class("aiclass_walker");
+  ASSERT_NE(walker, nullptr);
+  EXPECT_EQ(walker->function, Str_Crc32("walker_goals"));
 
   // Compiled and loaded back, the classes are the same bytes.
   std::vector<std::vector<u8>> before = descfuzz::Take();
   std::vector<u8> file;
-  ASSERT_EQ(DdfWriter_Write(file, -1), 6);  // four classes, the light, "after"
+  ASSERT_EQ(DdfWriter_Write(file, -1), 7);  // five classes, the light, "after"
   DescMgr::Destroy();
   DescMgr::Create(kDescMgrHeapSize);
   AiDesc_Register();

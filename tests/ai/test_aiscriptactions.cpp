@@ -172,8 +172,12 @@ TEST_F(ScriptActionsTest, EachFunctionAppendsItsActionWithItsDefaults) {
        }},
       {"mov_walksection(0.5)", 2,
        [](const ActionList& a) {
-         EXPECT_NE(As<ActionWalkIntersection>(a, 0), nullptr);
-         EXPECT_NE(As<ActionWalkRoad>(a, 1), nullptr);
+         auto* cross = As<ActionWalkIntersection>(a, 0);
+         auto* road = As<ActionWalkRoad>(a, 1);
+         ASSERT_NE(cross, nullptr);
+         ASSERT_NE(road, nullptr);
+         EXPECT_EQ(cross->mMoveVars.mSpeed, 0.5f);
+         EXPECT_EQ(road->mMoveVars.mSpeed, 0.5f);
        }},
       {"gen_face(90)", 1,
        [](const ActionList& a) {

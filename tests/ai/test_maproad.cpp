@@ -635,7 +635,7 @@ TEST_F(MapRoadTest, TheTestLevelsCrossroads) {
   const u32 cell = map.cells[roads].number << 16;
   MapRoadData* road = MapCellMgr::GetCellRoad(cell);
   ASSERT_NE(road, nullptr);
-  EXPECT_EQ(MapRoad_NumSections(road), 4u);
+  EXPECT_EQ(MapRoad_NumSections(road), 5u);  // the crossroads' four and the long street
   const struct {
     V_t p;
     u32 section;

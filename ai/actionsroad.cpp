@@ -1,0 +1,497 @@
+#include "ai/actionsroad.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "ai/aiclassdesc.h"
+#include "ai/aiworlddb.h"
+#include "ai/mapcellmgr.h"
+#include "ai/maproad.h"
+#include "core/qornrand.h"
+#include "person/personsim.h"
+
+using Corvanth::Math::Add;
+using Corvanth::Math::Dot;
+using Corvanth::Math::Length;
+using Corvanth::Math::LengthSq;
+using Corvanth::Math::MtxRow;
+using Corvanth::Math::Scale;
+using Corvanth::Math::Sub;
+
+namespace {
+
+constexpr f32 kTwoPi = 2.0f * std::numbers::pi_v<f32>;
+
+PersonSim* Person(const AiNpcVariables* vars) { return vars ? vars->mpPerson : nullptr; }
+
+// A draw from 0 to 1 in steps of 0.0001.
+f32 Draw() { return (f32)(QornRand_Rand() % 10001) * 0.0001f; }
+
+V_t Unit(V_t v) {
+  const f32 len = Length(v);
+  return len > 0.0f ? Scale(v, 1.0f / len) : v;
+}
+
+// The steering record's start: the speed, the target at the origin, blend 0.75.
+ActionUtilsMoveToVars SteeringAt(float speed) {
+  ActionUtilsMoveToVars mv;
+  ActionUtilsInitMoveToVars(&mv, speed);
+  mv.mBlend = 0.75f;
+  return mv;
+}
+
+// One steering step, blended by the frame time.
+void Steer(AiNpcVariables* vars, ActionUtilsMoveToVars* mv) {
+  mv->mBlend = std::min(45.0f * vars->mFrameTime, 1.0f);
+  ActionUtilsMoveTo(vars, mv);
+}
+
+// The target lies behind the walker: the walker stands ahead of it along the forward vector
+// (or level with it, when `orLevel`).
+bool Passed(const V_t& forward, const V_t& target, const V_t& at, bool orLevel) {
+  const f32 d = Dot(forward, Unit(Sub(at, target)));
+  return orLevel ? d >= 0.0f : d > 0.0f;
+}
+
+// The person turns toward the target unless another action owns the turn.
+void Face(AiNpcVariables* vars, const ActionBase* self, const V_t& target) {
+  PersonSim* p = Person(vars);
+  if (!p || (vars->mpTurnOwner && vars->mpTurnOwner != self)) return;
+  vars->mTurnRate = kTwoPi;
+  vars->mTargetYaw = ActionUtilsLookAt(&p->mPos, &target);
+}
+
+bool SidewalkOpen(const MapRoadSection* s, int side) {
+  return !(s->flags & (side == 2 ? kRoadSidewalkPlusClosed : kRoadSidewalkMinusClosed));
+}
+bool BothSidewalksOpen(const MapRoadSection* s) { return SidewalkOpen(s, 2) && SidewalkOpen(s, -2); }
+
+u32 SectionId(const AiNpcVariables* vars) { return (u32)vars->mRoadSection; }
+
+// Where the position lies on the road map (0 intersection, 1 section, 2 off it), the agent's
+// ids and segment updated.
+int Locate(AiNpcVariables* vars, const V_t* at) {
+  unsigned intersection = (u32)vars->mIntersection, section = (u32)vars->mRoadSection;
+  unsigned char segment = vars->mSegment;
+  const int kind = ActionUtilsFindRoadId(at, &intersection, &section, &segment);
+  vars->mIntersection = (s32)intersection;
+  vars->mRoadSection = (s32)section;
+  vars->mSegment = segment;
+  return kind;
+}
+
+// Aims the walker at its segment's far point on its sidewalk (moved on by `nudge` along
+// the way), with the segment's ground; false when the section's road map is gone.
+bool AimAtSegment(AiNpcVariables* vars, ActionUtilsMoveToVars* mv, V_t* forward, f32 nudge) {
+  const u32 section = SectionId(vars);
+  const u32 t = vars->mDirection == 0 ? vars->mSegment + 1u : vars->mSegment;
+  V_t target;
+  if (!MapRoad_GetForward(forward, section, t, vars->mDirection) ||
+      !MapRoad_GetRandomSideWalkPos(&target, section, t, vars->mLane, vars->mSidewalk))
+    return false;
+  MapRoad_GetGndPlane(&vars->mGndPlane, section, vars->mSegment);
+  mv->mTarget = Add(target, Scale(*forward, nudge));
+  return true;
+}
+
+enum class Next { kAim, kIntersection, kGone };
+
+// The walker's next segment: on along its section, into the linked section (turning back at
+// a dead end, a section not loaded or, with `sidewalkTest`, one whose sidewalk on the
+// walker's side is closed), or an intersection reached (its id in *intersection).
+Next NextSegment(AiNpcVariables* vars, bool sidewalkTest, u32* intersection) {
+  const MapRoadSection* s = MapRoad_FindSection(SectionId(vars));
+  if (!s || s->numPoints < 2) return Next::kGone;
+  const u32 last = s->numPoints - 2u;
+  u32 link;
+  if (vars->mDirection == 0) {
+    if (vars->mSegment < last) {
+      ++vars->mSegment;
+      return Next::kAim;
+    }
+    link = s->endLink;
+  } else {
+    if (vars->mSegment > 0) {
+      --vars->mSegment;
+      return Next::kAim;
+    }
+    link = s->startLink;
+  }
+  if (link != kAiMapNone && (link & kRoadIntersectionBit)) {
+    *intersection = link;
+    return Next::kIntersection;
+  }
+  const MapRoadSection* next = link == kAiMapNone ? nullptr : MapRoad_FindSection(link);
+  if (!next || next->numPoints < 2 || (sidewalkTest && !SidewalkOpen(next, vars->mLane))) {
+    vars->mDirection ^= 1;
+    return Next::kAim;
+  }
+  vars->mRoadSection = (s32)link;
+  vars->mSegment = vars->mDirection == 0 ? 0 : (u8)(next->numPoints - 2);
+  return Next::kAim;
+}
+
+// One update of a road action: its state's step while it runs, then the turn toward its
+// target; its result.
+template <class A>
+int RunState(A* action, int states) {
+  if (!Person(action->mpVars) || action->mState >= states) action->mResult = kActionFailedBar;
+  if (action->mResult != kActionRunning) return action->mResult;
+  const typename A::StateFn handler = A::saFuncTable[action->mState];
+  (action->*handler)();
+  Face(action->mpVars, action, action->mMoveVars.mTarget);
+  return action->mResult;
+}
+
+MapRoadData* RoadOfIntersection(u32 id) {
+  return MapRoad_FindIntersection(id) ? MapCellMgr::GetCellRoad(id & ~kRoadIntersectionBit) : nullptr;
+}
+
+}  // namespace
+
+// ---- ActionWalkRoad ---------------------------------------------------------------------------
+
+const ActionWalkRoad::StateFn ActionWalkRoad::saFuncTable[3] = {
+    &ActionWalkRoad::StateNextSegment, &ActionWalkRoad::StateWalk, &ActionWalkRoad::StateStuck};
+
+ActionWalkRoad::ActionWalkRoad(AiNpcVariables* vars, float speed)
+    : ActionBase(vars), mMoveVars(SteeringAt(speed)) {}
+
+void ActionWalkRoad::Aim() {
+  if (!AimAtSegment(mpVars, &mMoveVars, &mForward, 0.1f)) {
+    mResult = kActionFailedBar;
+    return;
+  }
+  mStuckTimer = 0.0f;
+  mSnapshot = Person(mpVars)->mPos;
+  mState = kStateWalk;
+}
+
+void ActionWalkRoad::SwitchTo(const AiPlanSharedData*) {
+  PersonSim* p = Person(mpVars);
+  mStuckCount = 0;
+  if (!p) {
+    mResult = kActionFailedBar;
+    return;
+  }
+  mMoveVars.mLastDir = MtxRow(p->mMtx, 2);
+  switch (Locate(mpVars, &p->mPos)) {
+    case 0: mResult = kActionDone; break;
+    case 1: Aim(); break;
+    default: mResult = kActionFailedBar; break;
+  }
+}
+
+void ActionWalkRoad::SwitchFrom(AiPlanSharedData*) {
+  if (mpVars) mpVars->mSidewalk = Draw();
+}
+
+int ActionWalkRoad::Update() { return RunState(this, 3); }
+
+void ActionWalkRoad::StateNextSegment() {
+  u32 intersection = kAiMapNone;
+  switch (NextSegment(mpVars, true, &intersection)) {
+    case Next::kGone: mResult = kActionFailedBar; break;
+    case Next::kIntersection:
+      mpVars->mIntersection = (s32)intersection;
+      mResult = kActionDone;
+      break;
+    case Next::kAim: Aim(); break;
+  }
+}
+
+void ActionWalkRoad::StateWalk() {
+  PersonSim* p = Person(mpVars);
+  if (p->mState == PersonSim::kStateIdle || p->mState == PersonSim::kStateRun) {
+    mStuckTimer += mpVars->mFrameTime;
+    if (mStuckTimer > kStuckPeriod) {
+      if (Length(Sub(p->mPos, mSnapshot)) < kStuckDistance) {
+        mStuckTimer = mStuckCount == 0 ? kFirstWait : kLaterWait;
+        ++mStuckCount;
+        mState = kStateStuck;
+        return;
+      }
+      mStuckTimer = 0.0f;
+      mSnapshot = p->mPos;
+    }
+  } else {
+    mStuckTimer = 0.0f;
+    mSnapshot = p->mPos;
+  }
+  Steer(mpVars, &mMoveVars);
+  mpVars->mIntersection = (s32)kAiMapNone;
+  if (Passed(mForward, mMoveVars.mTarget, p->mPos, true) || mMoveVars.mDistSq < 0.01f) mState = kStateNextSegment;
+}
+
+void ActionWalkRoad::StateStuck() {
+  ActionUtilsZeroMove(mpVars);
+  mStuckTimer -= mpVars->mFrameTime;
+  if (mStuckTimer >= 0.0f) return;
+  if (mStuckCount < 2) {
+    mState = kStateWalk;
+  } else {
+    mStuckCount = 0;
+    mpVars->mDirection ^= 1;
+    mState = kStateNextSegment;
+  }
+  mStuckTimer = kResumeTimer;
+}
+
+// ---- ActionWalkIntersection -------------------------------------------------------------------
+
+const ActionWalkIntersection::StateFn ActionWalkIntersection::saFuncTable[3] = {
+    &ActionWalkIntersection::StateEnter, &ActionWalkIntersection::StateWalk, &ActionWalkIntersection::StateLeave};
+
+ActionWalkIntersection::ActionWalkIntersection(AiNpcVariables* vars, float speed)
+    : ActionBase(vars), mMoveVars(SteeringAt(speed)) {}
+
+void ActionWalkIntersection::SwitchTo(const AiPlanSharedData*) {
+  PersonSim* p = Person(mpVars);
+  if (!p) {
+    mResult = kActionFailedBar;
+    return;
+  }
+  mMoveVars.mLastDir = MtxRow(p->mMtx, 2);
+  switch (Locate(mpVars, &p->mPos)) {
+    case 0: {
+      const MapRoadIntersection* in = MapRoad_FindIntersection((u32)mpVars->mIntersection);
+      if (!in) {
+        mResult = kActionFailedBar;
+        return;
+      }
+      mpVars->mGndPlane.normal = {0.0f, 1.0f, 0.0f};
+      mpVars->mGndPlane.d = in->mtx[13];
+      mState = kStateEnter;
+      break;
+    }
+    case 1: mResult = kActionDone; break;
+    default: mResult = kActionFailedBar; break;
+  }
+}
+
+int ActionWalkIntersection::Update() { return RunState(this, 3); }
+
+void ActionWalkIntersection::StateEnter() {
+  const u32 id = (u32)mpVars->mIntersection;
+  const MapRoadData* road = RoadOfIntersection(id);
+  if (!road) {
+    mResult = kActionFailedBar;
+    return;
+  }
+  u32 section = SectionId(mpVars);
+  V_t wait;
+  if (!MapRoad_GetIntersectionPedEntryPoint(road, &Person(mpVars)->mPos, id, &section, mpVars->mLane, &wait))
+    return;  // tried again next frame
+  mpVars->mRoadSection = (s32)section;
+  const f32 u = Draw();
+  const f32 v = Draw();
+  mJitterDir = {std::cos(kTwoPi * v), 0.0f, std::sin(kTwoPi * u)};
+  mJitterRadius = Draw() * 1.5f;
+  mNextWait = wait;
+  mMoveVars.mTarget = Add(wait, Scale(mJitterDir, mJitterRadius));
+  mMoveVars.mTarget.y += 0.1f;
+  mWaypoint = 1;
+  mState = kStateWalk;
+}
+
+void ActionWalkIntersection::StateWalk() {
+  const u32 id = (u32)mpVars->mIntersection;
+  const MapRoadData* road = RoadOfIntersection(id);
+  if (!road) {
+    mResult = kActionFailedBar;
+    return;
+  }
+  Steer(mpVars, &mMoveVars);
+  if (!(mMoveVars.mDistSq < 1.0f)) return;
+  V_t wait = mNextWait;
+  int side = mpVars->mLane;
+  u32 section = kAiMapNone;
+  const int option =
+      MapRoad_GetIntersectionPedOption(road, id, SectionId(mpVars), mpVars->mLane, &wait, &side, &section, &mWaitCode);
+  if (option == 1 && mWaitCode != kArriving) {
+    mNextWait = wait;
+    mMoveVars.mTarget = Add(wait, Scale(mJitterDir, mJitterRadius));
+    mMoveVars.mTarget.y += 0.1f;
+    return;
+  }
+  const MapRoadSection* s = section == kAiMapNone ? nullptr : MapRoad_FindSection(section);
+  if (!s || s->numPoints < 2) {
+    mResult = kActionFailedBar;
+    return;
+  }
+  if ((u32)s->startLink == id) {
+    mpVars->mDirection = 0;
+    mpVars->mSegment = 0;
+  } else {
+    mpVars->mDirection = 1;
+    mpVars->mSegment = (u8)(s->numPoints - 1);
+  }
+  mpVars->mRoadSection = (s32)section;
+  mpVars->mLane = (s8)(!SidewalkOpen(s, 2) ? -2 : !SidewalkOpen(s, -2) ? 2 : side);
+  V_t target;
+  if (!MapRoad_GetForward(&mForward, section, mpVars->mSegment, mpVars->mDirection) ||
+      !MapRoad_GetRandomSideWalkPos(&target, section, mpVars->mSegment, mpVars->mLane, mpVars->mSidewalk)) {
+    mResult = kActionFailedBar;
+    return;
+  }
+  mMoveVars.mTarget = Add(target, mForward);
+  mState = kStateLeave;
+}
+
+void ActionWalkIntersection::StateLeave() {
+  Steer(mpVars, &mMoveVars);
+  if (mMoveVars.mDistSq < 1.0f && Passed(mForward, mMoveVars.mTarget, Person(mpVars)->mPos, false))
+    mResult = kActionDone;
+}
+
+// ---- MovWalkSectionFrom -----------------------------------------------------------------------
+
+const MovWalkSectionFrom::StateFn MovWalkSectionFrom::saFuncTable[2] = {&MovWalkSectionFrom::StateNextSegment,
+                                                                        &MovWalkSectionFrom::StateWalk};
+
+MovWalkSectionFrom::MovWalkSectionFrom(AiNpcVariables* vars, AiWorldDbEntry* entity, float speed, float duration)
+    : ActionBase(vars), mTimeLeft(duration), mMoveVars(SteeringAt(speed)) {
+  const V_t* at = entity ? entity->GetPosition() : nullptr;
+  if (at)
+    mEntityPos = *at;
+  else
+    mResult = kActionFailedBar;
+}
+
+void MovWalkSectionFrom::SwitchTo(const AiPlanSharedData*) {
+  PersonSim* p = Person(mpVars);
+  if (mResult == kActionFailedBar) return;
+  if (!p) {
+    mResult = kActionFailedBar;
+    return;
+  }
+  mKind = (u32)Locate(mpVars, &p->mPos);
+  mState = kStateWalk;
+  mResult = kActionRunning;
+  const V_t away = Unit(Sub(mEntityPos, p->mPos));
+  if (mKind == kOnIntersection) {
+    const MapRoadIntersection* in = MapRoad_FindIntersection((u32)mpVars->mIntersection);
+    if (!in) {
+      mResult = kActionFailedBar;
+      return;
+    }
+    f32 best = 1.0f;
+    for (int i = 0; i < 5; ++i) {
+      const u32 exit = in->exits[i];
+      if (exit == kAiMapNone) continue;
+      MapRoadData* road = nullptr;
+      const MapRoadSection* s = MapRoad_FindSection(exit, &road);
+      if (!s || s->numPoints < 2) {
+        mResult = kActionFailedBar;
+        return;
+      }
+      const bool fromEnd = (u32)s->endLink != kAiMapNone && ((u32)s->endLink & kRoadIntersectionBit);
+      const u32 point = fromEnd ? s->numPoints - 1u : 0u;
+      const f32 value = Dot(away, Unit(Sub(MapRoad_Point(road, s->centre, point), p->mPos)));
+      if (value < best && BothSidewalksOpen(s)) {
+        best = value;
+        mpVars->mRoadSection = (s32)exit;
+        mpVars->mDirection = fromEnd ? 1 : 0;
+        mpVars->mSegment = (u8)point;
+      }
+    }
+  } else if (mKind == kOnSection) {
+    MapRoadData* road = nullptr;
+    const MapRoadSection* s = MapRoad_FindSection(SectionId(mpVars), &road);
+    if (!s || mpVars->mSegment >= s->numPoints) {
+      mResult = kActionFailedBar;
+      return;
+    }
+    if (Dot(MtxRow(p->mMtx, 2), away) > 0.0f) mpVars->mDirection ^= 1;
+    const f32 across = Dot(away, MapRoad_Point(road, s->side, mpVars->mSegment));
+    if (across > 0.0f && mpVars->mLane == 2 && SidewalkOpen(s, -2))
+      mpVars->mLane = -2;
+    else if (across < 0.0f && mpVars->mLane == -2 && SidewalkOpen(s, 2))
+      mpVars->mLane = 2;
+  } else {
+    mResult = kActionFailedBar;
+    return;
+  }
+  if (!AimAtSegment(mpVars, &mMoveVars, &mForward, 0.0f)) mResult = kActionFailedBar;
+}
+
+int MovWalkSectionFrom::Update() {
+  if (mTimeLeft < 0.0f)
+    mResult = kActionDone;
+  else if (mTimeLeft > 0.0f && mpVars)
+    mTimeLeft -= mpVars->mFrameTime;
+  return RunState(this, 2);
+}
+
+void MovWalkSectionFrom::StateNextSegment() {
+  u32 intersection = kAiMapNone;
+  switch (NextSegment(mpVars, false, &intersection)) {
+    case Next::kGone: mResult = kActionFailedBar; return;
+    case Next::kIntersection:
+      if (!RoadOfIntersection(intersection)) {
+        mResult = kActionFailedBar;
+        return;
+      }
+      UtilFindIsectExit(intersection);
+      break;
+    case Next::kAim: break;
+  }
+  if (AimAtSegment(mpVars, &mMoveVars, &mForward, 0.0f))
+    mState = kStateWalk;
+  else
+    mResult = kActionFailedBar;
+}
+
+void MovWalkSectionFrom::UtilFindIsectExit(u32 intersection) {
+  const MapRoadIntersection* in = MapRoad_FindIntersection(intersection);
+  struct Way {
+    u32 section;
+    s8 side;
+    u8 direction;
+    u8 segment;
+  } ways[5];
+  int count = 0;
+  for (int i = 0; in && i < 5; ++i) {
+    const u32 exit = in->exits[i];
+    if (exit == kAiMapNone || exit == SectionId(mpVars)) continue;
+    const MapRoadSection* s = MapRoad_FindSection(exit);
+    if (!s || s->numPoints < 2) continue;
+    const bool plus = SidewalkOpen(s, 2), minus = SidewalkOpen(s, -2);
+    if (!plus && !minus) continue;
+    Way& w = ways[count++];
+    w.section = exit;
+    const bool fromEnd = (u32)s->endLink == intersection;
+    w.direction = fromEnd ? 1 : 0;
+    w.segment = fromEnd ? (u8)(s->numPoints - 1) : 0;
+    w.side = plus && minus ? (Draw() < 0.5f ? 2 : -2) : plus ? 2 : -2;
+  }
+  if (count > 0) {
+    const Way& w = ways[QornRand_Rand() % count];
+    mpVars->mRoadSection = (s32)w.section;
+    mpVars->mLane = w.side;
+    mpVars->mDirection = w.direction;
+    mpVars->mSegment = w.segment;
+    return;
+  }
+  // No way on: back along the own section, on the other sidewalk when it is open.
+  const MapRoadSection* own = MapRoad_FindSection(SectionId(mpVars));
+  if (!own || own->numPoints < 2) return;
+  if (mpVars->mLane == 2 && SidewalkOpen(own, -2))
+    mpVars->mLane = -2;
+  else if (SidewalkOpen(own, 2))
+    mpVars->mLane = 2;
+  if (mpVars->mDirection == 0) {
+    mpVars->mDirection = 1;
+    mpVars->mSegment = (u8)(own->numPoints - 1);
+  } else {
+    mpVars->mDirection = 0;
+    mpVars->mSegment = 0;
+  }
+}
+
+void MovWalkSectionFrom::StateWalk() {
+  Steer(mpVars, &mMoveVars);
+  mpVars->mIntersection = (s32)kAiMapNone;
+  if (Passed(mForward, mMoveVars.mTarget, Person(mpVars)->mPos, false)) mState = kStateNextSegment;
+}

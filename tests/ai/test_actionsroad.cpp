@@ -1,0 +1,445 @@
+// The pedestrians' road actions on a road map held by the AI map cells, with a real person
+// walking on fixed ground: a walker stuck at a wall waits and turns round, a closed sidewalk
+// ahead turns it back, crossings follow the light, fleeing goes on through an intersection,
+// and road data that goes away fails the walk.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "ai/actionsroad.h"
+#include "ai/aistoplight.h"
+#include "ai/aiworlddb.h"
+#include "ai/mapcellmgr.h"
+#include "ai/maproad.h"
+#include "core/qorncrc32.h"
+#include "core/qornrand.h"
+#include "resources/descmgr.h"
+#include "tests/ai/agentplay.h"
+#include "tests/ai/heldblock.h"
+#include "tests/ai/heldmap.h"
+#include "tools/aimapwriter.h"
+
+namespace {
+
+using persontest::kStep;
+
+// Cell 5: a crossroads x at the origin (light "Walklight", waiting points at every corner)
+// with north, east (going on into far), south and west, each 30 long, 3 to the kerb and 2 of
+// sidewalk; and far off a second intersection y (light "Redlight") with one exit, ys, and a
+// single waiting point at each corner.
+const char* kRoads = R"(cell roads 5
+box -200 -10 -200 200 10 200
+sector pad walk floor 0 ceiling 3 outline -190 -190 -180 -190 -180 -180 -190 -180
+rsection north half 3 walk 2 lanes 0 2 0 1 0 start x points 0 0 -5  0 0 -20  0 0 -35
+rsection east half 3 walk 2 lanes 0 2 0 1 0 start x end far points 5 0 0  20 0 0  35 0 0
+rsection far half 3 walk 2 lanes 0 2 0 1 0 start east points 35 0 0  50 0 0  65 0 0
+rsection south half 3 walk 2 lanes 0 2 0 1 0 end x points 0 0 35  0 0 20  0 0 5
+rsection west half 3 walk 2 lanes 0 2 0 1 0 end x points -35 0 0  -20 0 0  -5 0 0
+rsection ys half 3 walk 2 lanes 0 2 0 1 0 start y points 65 0 100  80 0 100  95 0 100
+rcross x at 0 0 0 light Walklight facing 15 exits north east south west corners -5 0 -5  5 0 -5  5 0 5  -5 0 5
+rwait 0 -4 0 -6
+rwait 1 -6 0 -4
+rwait 2 6 0 -4
+rwait 3 4 0 -6
+rwait 4 4 0 6
+rwait 5 6 0 4
+rwait 6 -6 0 4
+rwait 7 -4 0 6
+rcross y at 60 0 100 light Redlight exits ys - - - corners 55 0 95  65 0 95  65 0 105  55 0 105
+rwait 0 54 0 94
+rwait 2 66 0 94
+rwait 4 66 0 106
+rwait 6 54 0 106
+)";
+constexpr u32 kCell = 5u << 16;
+constexpr u32 kNorth = kCell | 0, kEast = kCell | 1, kFar = kCell | 2, kSouth = kCell | 3, kWest = kCell | 4,
+              kYs = kCell | 5;
+constexpr u32 kX = 0x80000000u | kCell;
+constexpr f32 kPi = std::numbers::pi_v<f32>;
+
+class RoadWalkTest : public aitest::AgentFixture {
+ protected:
+  void SetUp() override {
+    AgentFixture::SetUp();
+    if (HasFatalFailure()) return;
+    AiDesc_Register();
+    // Walklight: crossings 0 and 2 open for 4 s, then 1 and 3 for 4 s. Redlight: none.
+    const std::string lights = R"(<descriptors>
+  <aistoplight name="walk_main" type="Walklight">
+    <state time="4.0" openlanes="11|33"/>
+    <state time="4.0" openlanes="22|44"/>
+  </aistoplight>
+  <aistoplight name="red_main" type="Redlight">
+    <state time="10.0" openlanes="55"/>
+  </aistoplight>
+</descriptors>)";
+    DescMgr::AddXML(lights.data(), (int)lights.size(), 1);
+    AiStopLightMgr::Create();
+    ASSERT_NE(MapCellMgr::Create(), nullptr);
+    ASSERT_TRUE(mMap.Hold(kRoads));
+    ASSERT_NE(MapCellMgr::GetCellRoad(kCell), nullptr);
+    AddFixedBox({10, -0.5f, 40}, {80, 0.5f, 100});  // x -70..90, z -60..140
+    mpAgent = AiSpatialMgr::AiAlloc(7, 1);
+    ASSERT_NE(mpAgent, nullptr);
+  }
+  void TearDown() override {
+    Drop();
+    mMap.Release();
+    MapCellMgr::Destroy();
+    AiStopLightMgr::Destroy();
+    AgentFixture::TearDown();
+  }
+  // The agent's body at the point facing the yaw, on the section's sidewalk.
+  PersonSim* Stand(V_t at, f32 yaw, u32 section, u32 segment, int direction, int side) {
+    PersonSim* p = Body(at);
+    EXPECT_NE(p, nullptr);
+    if (!p) return nullptr;
+    mpAgent->PersonUse(p, 0);
+    p->SetAngle(yaw, 1);
+    mpAgent->ConnectToRoadMap(section, segment, 0.5f, direction, side);
+    Vars()->mTargetYaw = yaw;
+    for (int i = 0; i < 5; ++i) {
+      HavokPhysics::Update(kStep);
+      p->Update(kStep);
+    }
+    return p;
+  }
+  AiNpcVariables* Vars() { return &mpAgent->mVars; }
+  PersonSim* Person() { return Vars()->mpPerson; }
+  template <class T>
+  T* Start(T* action) {
+    EXPECT_NE(action, nullptr);
+    Drop();
+    mpAction = action;
+    if (action) action->SwitchTo(nullptr);
+    return action;
+  }
+  void Drop() {
+    if (mpAction) {
+      mpAction->SwitchFrom(nullptr);
+      ActionMemPool::DeleteAction(mpAction);
+    }
+    mpAction = nullptr;
+  }
+  // One frame: the world, the person, the lights, the action (its facing applied), the cells.
+  int Frame() {
+    PersonSim* p = Person();
+    HavokPhysics::Update(kStep);
+    p->Update(kStep);
+    AiStopLightMgr::Update(kStep);
+    Vars()->mFrameTime = kStep;
+    const int r = mpAction ? mpAction->Update() : 0;
+    p->SetAngle(Vars()->mTargetYaw, 1);
+    MapCellMgr::Update(kStep);
+    ++mFrames;
+    return r;
+  }
+  int Run(int maxFrames) {
+    int r = 0;
+    for (int n = 0; r == 0 && n < maxFrames; ++n) r = Frame();
+    return r;
+  }
+
+  aitest::HeldMap mMap;
+  AiNpc* mpAgent = nullptr;
+  ActionBase* mpAction = nullptr;
+  int mFrames = 0;
+};
+
+// East runs along +x; its side +2 sidewalk lies at z -3..-5. A wall stands across it at
+// x 29..30: the walker presses against it, waits 5.0 s, walks again, waits 1.2 s and turns
+// round.
+TEST_F(RoadWalkTest, AWalkerStuckAtAWallWaitsTwiceThenTurnsRound) {
+  AddFixedBox({29.5f, 1.5f, -4.5f}, {0.5f, 1.5f, 1.5f});
+  PersonSim* p = Stand({23, 0, -4.25f}, 0.0f, kEast, 1, 0, 2);
+  ASSERT_NE(p, nullptr);
+  auto* walk = Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
+  ASSERT_EQ(walk->mResult, kActionRunning);
+  ASSERT_EQ(walk->mState, ActionWalkRoad::kStateWalk);
+  struct Change {
+    int frame;
+    int state;
+    V_t at;
+  };
+  std::vector<Change> changes;
+  int state = walk->mState;
+  f32 mostMovedWhileWaiting = 0.0f;
+  V_t waitStart = {0, 0, 0};
+  for (int n = 0; n < 1200 && changes.size() < 4; ++n) {
+    ASSERT_EQ(Frame(), kActionRunning);
+    if (walk->mState == ActionWalkRoad::kStateStuck) {
+      if (state != ActionWalkRoad::kStateStuck) waitStart = p->mPos;
+      mostMovedWhileWaiting = std::max(mostMovedWhileWaiting, std::fabs(p->mPos.x - waitStart.x));
+    }
+    if (walk->mState != state) {
+      state = walk->mState;
+      changes.push_back({mFrames, state, p->mPos});
+    }
+  }
+  ASSERT_EQ(changes.size(), 4u);
+  EXPECT_EQ(changes[0].state, ActionWalkRoad::kStateStuck);
+  EXPECT_LT(changes[0].at.x, 29.0f) << "stuck at the wall";
+  EXPECT_GT(changes[0].at.x, 27.5f);
+  EXPECT_EQ(changes[1].state, ActionWalkRoad::kStateWalk);
+  EXPECT_NEAR((changes[1].frame - changes[0].frame) * kStep, 5.0f, 2.5f * kStep);
+  EXPECT_EQ(changes[2].state, ActionWalkRoad::kStateStuck);
+  EXPECT_NEAR((changes[2].frame - changes[1].frame) * kStep, 0.6f, 2.5f * kStep);
+  EXPECT_EQ(changes[3].state, ActionWalkRoad::kStateNextSegment);
+  EXPECT_NEAR((changes[3].frame - changes[2].frame) * kStep, 1.2f, 2.5f * kStep);
+  EXPECT_LT(mostMovedWhileWaiting, 0.2f) << "a waiting walker stands";
+  EXPECT_EQ(Vars()->mDirection, 1) << "turned round";
+  const f32 turnedAt = p->mPos.x;
+  for (int n = 0; n < 120; ++n) ASSERT_EQ(Frame(), kActionRunning);
+  EXPECT_LT(p->mPos.x, turnedAt - 2.0f) << "walking back";
+}
+
+// At the end of east the street goes on into far. With far's sidewalk on the walker's side
+// closed the walker turns back; open, it walks on into far.
+TEST_F(RoadWalkTest, AClosedSidewalkAheadTurnsTheWalkerBack) {
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "open");
+    MapRoadSection* far = MapRoad_FindSection(kFar);
+    ASSERT_NE(far, nullptr);
+    far->flags = closed ? kRoadSidewalkPlusClosed : 0;
+    PersonSim* p = Stand({28, 0, -4.25f}, 0.0f, kEast, 1, 0, 2);
+    ASSERT_NE(p, nullptr);
+    Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
+    f32 farthest = p->mPos.x;
+    for (int n = 0; n < 360; ++n) {
+      ASSERT_EQ(Frame(), kActionRunning);
+      farthest = std::max(farthest, p->mPos.x);
+    }
+    if (closed) {
+      EXPECT_EQ((u32)Vars()->mRoadSection, kEast);
+      EXPECT_EQ(Vars()->mDirection, 1);
+      EXPECT_LT(farthest, 36.5f);
+      EXPECT_LT(p->mPos.x, 30.0f);
+    } else {
+      EXPECT_EQ((u32)Vars()->mRoadSection, kFar);
+      EXPECT_EQ(Vars()->mDirection, 0);
+      EXPECT_GT(p->mPos.x, 40.0f);
+    }
+    EXPECT_LT(p->mPos.z, -3.0f) << "on its sidewalk";
+    Drop();
+    mpAgent->Remove();
+    mpAgent = AiSpatialMgr::AiAlloc(7, 1);
+    ASSERT_NE(mpAgent, nullptr);
+  }
+}
+
+// A pedestrian walks the crossroads' streets and corners for a minute of light cycles; each
+// time it chooses to cross to another corner, that crossing's light is open. The crossing
+// between corners k and k + 1 follows light lane 6k.
+TEST_F(RoadWalkTest, PedestriansCrossOnlyWhileTheLightIsOpen) {
+  const u32 light = Str_Crc32("walklight");
+  int crossings = 0, intersections = 0, roads = 0;
+  for (u32 seed : {3u, 11u}) {
+    SCOPED_TRACE(seed);
+    QornRand_Seed(seed);
+    PersonSim* p = Stand({20, 0, -4.25f}, kPi, kEast, 0, 1, 2);
+    ASSERT_NE(p, nullptr);
+    bool onRoad = true;
+    Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
+    u8 code = ActionWalkIntersection::kArriving;
+    for (int n = 0; n < 3600; ++n) {
+      const int r = Frame();
+      if (!onRoad) {
+        auto* walk = static_cast<ActionWalkIntersection*>(mpAction);
+        if (walk->mWaitCode != code && walk->mWaitCode != ActionWalkIntersection::kArriving &&
+            code != ActionWalkIntersection::kArriving) {
+          const u32 from = (walk->mWaitCode >> 4) >> 1, to = (walk->mWaitCode & 15u) >> 1;
+          if (from != to) {
+            const u32 k = to == (from + 1) % 4 ? from : to;
+            const AiStopLightState* state = *AiStopLightMgr::GetCurrentState(light);
+            ASSERT_NE(state, nullptr);
+            EXPECT_TRUE((u32)state->openLanes >> (6 * k) & 1u) << "crossing " << k << " at frame " << n;
+            ++crossings;
+          }
+        }
+        code = walk->mWaitCode;
+      }
+      ASSERT_NE(r, kActionFailedBar) << "frame " << n;
+      if (r == kActionDone) {
+        onRoad = !onRoad;
+        (onRoad ? roads : intersections) += 1;
+        if (onRoad)
+          Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
+        else
+          Start(ActionMemPool::New<ActionWalkIntersection>(Vars(), 1.0f));
+        code = ActionWalkIntersection::kArriving;
+      }
+    }
+    Drop();
+    mpAgent->Remove();
+    mpAgent = AiSpatialMgr::AiAlloc(7, 1);
+    ASSERT_NE(mpAgent, nullptr);
+  }
+  EXPECT_GT(crossings, 1);
+  EXPECT_GT(intersections, 2);
+  EXPECT_GT(roads, 2);
+}
+
+// At y nothing is offered from its one waiting point: no other exit, no open crossing.
+TEST_F(RoadWalkTest, AnIntersectionOfferingNothingFailsTheWalk) {
+  PersonSim* p = Stand({75, 0, 104.25f}, kPi, kYs, 0, 1, -2);
+  ASSERT_NE(p, nullptr);
+  Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
+  ASSERT_EQ(Run(600), kActionDone);
+  EXPECT_EQ((u32)Vars()->mIntersection, kX | 1);
+  auto* cross = Start(ActionMemPool::New<ActionWalkIntersection>(Vars(), 1.0f));
+  ASSERT_EQ(cross->mState, ActionWalkIntersection::kStateEnter);
+  EXPECT_EQ(Run(600), kActionFailedBar);
+  EXPECT_LT(std::hypot(p->mPos.x - 66.0f, p->mPos.z - 94.0f), 2.6f) << "at its waiting point";
+}
+
+TEST_F(RoadWalkTest, WalkingAwayForATime) {
+  const V_t entityAt = {45, 0, -4};
+  AiWorldDbEntry* entity = AiWorldDbEntry::Create(1, 1.0f, nullptr, &entityAt);
+  ASSERT_NE(entity, nullptr);
+  entity->Lock();
+
+  // A null entity fails at once.
+  PersonSim* p = Stand({25, 0, -4.25f}, 0.0f, kEast, 1, 0, 2);
+  ASSERT_NE(p, nullptr);
+  Start(ActionMemPool::New<MovWalkSectionFrom>(Vars(), nullptr, 1.0f, 3.0f));
+  EXPECT_EQ(Frame(), kActionFailedBar);
+
+  // 3.0 s: running until the time has dropped below 0, done at the next update.
+  Start(ActionMemPool::New<MovWalkSectionFrom>(Vars(), entity, 1.0f, 3.0f));
+  int frames = 0, r = 0;
+  while (r == kActionRunning && frames < 400) {
+    r = Frame();
+    ++frames;
+  }
+  EXPECT_EQ(r, kActionDone);
+  EXPECT_GE(frames, 181);
+  EXPECT_LE(frames, 182);
+  EXPECT_EQ(Vars()->mDirection, 1) << "turned its back on the entity";
+  EXPECT_LT(p->mPos.x, 15.0f) << "walked away from the entity";
+  entity->UnLock();
+}
+
+// Facing the entity at first, the walker turns its back on it; fleeing along east toward x,
+// it goes on through the intersection along another
+// exit, chosen at random.
+TEST_F(RoadWalkTest, FleeingGoesOnThroughAnIntersection) {
+  const V_t entityAt = {45, 0, 0};
+  AiWorldDbEntry* entity = AiWorldDbEntry::Create(1, 1.0f, nullptr, &entityAt);
+  ASSERT_NE(entity, nullptr);
+  entity->Lock();
+  std::set<u32> taken;
+  for (u32 seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(seed);
+    QornRand_Seed(seed);
+    PersonSim* p = Stand({15, 0, -4.25f}, 0.0f, kEast, 0, 0, 2);
+    ASSERT_NE(p, nullptr);
+    Start(ActionMemPool::New<MovWalkSectionFrom>(Vars(), entity, 1.0f, 0.0f));
+    u32 next = kEast;
+    for (int n = 0; n < 600 && next == kEast; ++n) {
+      ASSERT_EQ(Frame(), kActionRunning);
+      next = (u32)Vars()->mRoadSection;
+    }
+    taken.insert(next);
+    for (int n = 0; n < 240; ++n) ASSERT_EQ(Frame(), kActionRunning) << "the walk goes on";
+    EXPECT_GT(std::hypot(p->mPos.x, p->mPos.z), 6.0f) << "out of the intersection";
+    Drop();
+    mpAgent->Remove();
+    mpAgent = AiSpatialMgr::AiAlloc(7, 1);
+    ASSERT_NE(mpAgent, nullptr);
+  }
+  EXPECT_EQ(taken.count(kEast), 0u);
+  EXPECT_GE(taken.size(), 2u);
+  for (u32 s : taken) EXPECT_TRUE(s == kNorth || s == kSouth || s == kWest) << s;
+  entity->UnLock();
+}
+
+// The road map going away under a walker ends its walk with 2.
+TEST_F(RoadWalkTest, UnloadingTheCellFailsTheWalk) {
+  PersonSim* p = Stand({20, 0, -4.25f}, 0.0f, kEast, 1, 0, 2);
+  ASSERT_NE(p, nullptr);
+  Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
+  for (int n = 0; n < 30; ++n) ASSERT_EQ(Frame(), kActionRunning);
+  mMap.Release();
+  EXPECT_EQ(Run(900), kActionFailedBar);
+
+  ASSERT_TRUE(mMap.Hold(kRoads));
+  Stand({3, 0, -4}, kPi, kEast, 0, 1, 2);
+  auto* cross = Start(ActionMemPool::New<ActionWalkIntersection>(Vars(), 1.0f));
+  ASSERT_EQ(cross->mResult, kActionRunning);
+  for (int n = 0; n < 10; ++n) ASSERT_EQ(Frame(), kActionRunning);
+  mMap.Release();
+  EXPECT_EQ(Frame(), kActionFailedBar);
+}
+
+// The test level's long street: a pedestrian on its side -2 sidewalk walks into the level's
+// wall, waits, and turns round before it.
+TEST_F(RoadWalkTest, OnTheTestLevelsLongStreetTheWallTurnsThePedestrianRound) {
+  mMap.Release();
+  std::ifstream in(Z_LEVEL_SOURCE);
+  std::string line, text;
+  V_t wallMin = {0, 0, 0}, wallMax = {0, 0, 0}, wallAt = {0, 0, 0};
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string op, name, kind;
+    words >> op >> name;
+    if (op == "aimap") text += line.substr(6) + "\n";
+    if (op == "shape" && name == "roads_wall_box")
+      words >> kind >> wallMin.x >> wallMin.y >> wallMin.z >> wallMax.x >> wallMax.y >> wallMax.z;
+    if (op == "instance" && name == "roads_wall") words >> kind >> wallAt.x >> wallAt.y >> wallAt.z;
+  }
+  aimap::Map map;
+  std::string error;
+  ASSERT_TRUE(aimap::Parse(text, &map, &error)) << error;
+  ASSERT_TRUE(aimap::Check(map, &error)) << error;
+  size_t roads = map.cells.size();
+  for (size_t i = 0; i < map.cells.size(); ++i)
+    if (map.cells[i].name == "aimap_roads") roads = i;
+  ASSERT_LT(roads, map.cells.size());
+  const vaps::ByteVec bytes = aimap::BlockBytes(map, roads);
+  std::unique_ptr<u8[]> record(new u8[bytes.size()]);
+  std::memcpy(record.get(), bytes.data(), bytes.size());
+  HeldAiMapBlock block(Str_Crc32("aimap_roads"), record.get(), (u32)bytes.size());
+  block.HandTo(MapCellMgr::spMapCellMgr);
+  MapCellMgr::Update(0.0f);
+
+  const u32 cell = map.cells[roads].number << 16;
+  const V_t start = {30, 0, 31};
+  u8 segment = 9;
+  const MapRoadSection* street = MapRoad_FindSection(&start, &segment);
+  ASSERT_NE(street, nullptr);
+  EXPECT_EQ((u32)street->id, cell | 4);
+  EXPECT_EQ(street->numPoints, 4);
+  ASSERT_GT(wallMax.y, wallMin.y) << "the level's wall";
+  AddFixedBox({41, -0.5f, 28}, {20, 0.5f, 8});
+  AddFixedBox({wallAt.x + (wallMin.x + wallMax.x) * 0.5f, wallAt.y + (wallMin.y + wallMax.y) * 0.5f,
+               wallAt.z + (wallMin.z + wallMax.z) * 0.5f},
+              {(wallMax.x - wallMin.x) * 0.5f, (wallMax.y - wallMin.y) * 0.5f, (wallMax.z - wallMin.z) * 0.5f});
+
+  PersonSim* p = Stand(start, 0.0f, cell | 4, segment, 0, -2);
+  ASSERT_NE(p, nullptr);
+  auto* walk = Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
+  ASSERT_EQ(walk->mState, ActionWalkRoad::kStateWalk);
+  f32 farthest = p->mPos.x;
+  int waits = 0, state = walk->mState;
+  for (int n = 0; n < 900 && Vars()->mDirection == 0; ++n) {
+    ASSERT_EQ(Frame(), kActionRunning);
+    farthest = std::max(farthest, p->mPos.x);
+    if (walk->mState != state && walk->mState == ActionWalkRoad::kStateStuck) ++waits;
+    state = walk->mState;
+  }
+  EXPECT_EQ(Vars()->mDirection, 1) << "turned round";
+  EXPECT_EQ(waits, 2);
+  EXPECT_LT(farthest, wallAt.x + wallMin.x);
+  EXPECT_GT(farthest, wallAt.x + wallMin.x - 1.5f) << "at the wall";
+  Drop();
+  HeldAiMapBlock::TakeBack(MapCellMgr::spMapCellMgr);
+}
+
+}  // namespace
