@@ -275,6 +275,29 @@ TEST_F(AgentWalk, APatrolWalksThereAndBackThreeTimesThroughItsGoalScript) {
   EXPECT_GT(flatSq(p->mPos, east), 1.0f);
 }
 
+// The test mission's follower class: its goal script plans a walk to where the hero stands,
+// and the agent gets there over the walking map.
+TEST_F(AgentWalk, TheMissionsFollowerWalksToTheHeroThroughItsGoalScript) {
+  ASSERT_TRUE(StartMission()) << Road();
+  ASSERT_TRUE(RunUntil([] { return MapCellMgr::spMapCellMgr->mCurrent >= 0; }, 600)) << Road();
+  const auto* follower = static_cast<const AiClassDesc*>(DescMgr::FindName("aiclass_follower", (int)kAiClassDescType));
+  ASSERT_NE(follower, nullptr);
+  PersonSim* hero = PlayerMgr::GetPersonSim(0);
+  ASSERT_NE(hero, nullptr);
+  AiNpc* agent = MakeAgent({5.0f, 0.0f, 18.0f});
+  ASSERT_NE(agent, nullptr);
+  agent->mVars.mFlags &= (u16)~kAiVarHoldGoals;
+  agent->CreateClass(follower);
+  PersonSim* p = agent->mVars.mpPerson;
+  const auto flatSq = [](const V_t& a, const V_t& b) {
+    return (a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z);
+  };
+  const float before = flatSq(p->mPos, hero->mPos);
+  for (int i = 0; i < 60 * 10 && flatSq(p->mPos, hero->mPos) > 2.0f; ++i) Frame60();
+  EXPECT_GT(before, 25.0f);
+  EXPECT_LT(flatSq(p->mPos, hero->mPos), 2.0f) << Road();
+}
+
 // The test mission's own agent: its script's creation table makes it at "agent_spot" through
 // a creation request, tied to the mission and found by its name; its create callback reads
 // where it stands, gives it the goal-less pedestrian class at a low priority and asks for its
