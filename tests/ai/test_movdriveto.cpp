@@ -4,6 +4,7 @@
 // once, each with its own tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -19,6 +20,7 @@
 #include "core/qornrand.h"
 #include "player/vehicle.h"
 #include "tests/ai/agentplay.h"
+#include "tests/ai/drivecar.h"
 #include "tests/ai/heldmap.h"
 
 namespace {
@@ -409,6 +411,112 @@ TEST_F(DriveToTest, TwoAgentsDrivingAtOnceKeepTheirOwnTrees) {
       << "the tree's nodes are the only ones taken";
   Vars()->mpCarSim = nullptr;
   Vars(other)->mpCarSim = nullptr;
+}
+
+// The stuck check every 2.0 s of a car that neither moves (0.5 squared) nor drives (0.5):
+// the side to steer to alternates by the code of the last manoeuvres, the contact value says
+// whether to back (something ahead) or pull forward (behind), and at exactly 0.0 nothing
+// starts. A car that moved turns codes 3 and 4 back into 1 and 2.
+TEST_F(DriveToTest, AStuckCarBacksOrPullsOutSteeringToAlternateSides) {
+  drivetest::DriveCarSim car;
+  PlaceCar(&car, {-25, 0, 0.5f}, kEastward);
+  Vars()->mpCarSim = &car;
+  const struct {
+    s8 code;
+    f32 steeringState, contact, speed, moved;
+    s8 newCode;
+    f32 steering;
+    s8 state;
+  } kCases[] = {
+      {0, 0.2f, 1.0f, 0, 0, 2, 1.0f, MovDriveTo::kManoeuvreBack},
+      {0, 0.0f, 1.0f, 0, 0, 1, -1.0f, MovDriveTo::kManoeuvreBack},
+      {0, -0.2f, -1.0f, 0, 0, 1, -1.0f, MovDriveTo::kManoeuvreForward},
+      {1, 0.0f, 1.0f, 0, 0, 4, 1.0f, MovDriveTo::kManoeuvreBack},
+      {2, 0.0f, -1.0f, 0, 0, 3, -1.0f, MovDriveTo::kManoeuvreForward},
+      {3, 0.0f, 1.0f, 0, 0, 1, -1.0f, MovDriveTo::kManoeuvreBack},
+      {4, 0.0f, 1.0f, -0.4f, 0, 2, 1.0f, MovDriveTo::kManoeuvreBack},
+      {2, 0.5f, 0.0f, 0, 0, 2, 0.5f, MovDriveTo::kManoeuvreNone},   // no contact: nothing
+      {0, 0.5f, 1.0f, 0.5f, 0, 0, 0.5f, MovDriveTo::kManoeuvreNone},  // driving at 0.5
+      {0, 0.5f, 1.0f, 0, 0.71f, 0, 0.5f, MovDriveTo::kManoeuvreNone},  // moved 0.5 squared
+      {3, 0.5f, 1.0f, 0, 0.8f, 1, 0.5f, MovDriveTo::kManoeuvreNone},  // moved: 3 becomes 1
+      {4, 0.5f, 1.0f, 0, 0.8f, 2, 0.5f, MovDriveTo::kManoeuvreNone},  // and 4 becomes 2
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "code " << (int)c.code << " contact " << c.contact << " speed " << c.speed
+                                    << " moved " << c.moved);
+    MovDriveTo* d = To({0.5f, 0, -27});
+    d->mFlags |= MovDriveTo::kFlagReachesGoal;  // no route asked for, nothing driven
+    d->mManoeuvreCode = c.code;
+    d->mLastPos = {-25 - c.moved, 0, 0.5f};
+    d->mStuckTimer = 0.0f;
+    car.mSteering = c.steeringState;
+    car.contact = c.contact;
+    car.SetForwardSpeed(c.speed);
+    EXPECT_EQ(d->Update(), kActionRunning);
+    EXPECT_EQ(d->mManoeuvreCode, c.newCode);
+    EXPECT_EQ(car.mSteering, c.steering);
+    EXPECT_EQ(d->mManoeuvre, c.state);
+    EXPECT_EQ((d->mFlags & MovDriveTo::kFlagManoeuvre) != 0, c.state != MovDriveTo::kManoeuvreNone);
+    EXPECT_EQ(d->mStuckTimer, MovDriveTo::kStuckPeriod);
+    EXPECT_EQ(d->mLastPos.x, -25.0f);
+    Delete(d);
+  }
+  Vars()->mpCarSim = nullptr;
+}
+
+// Driving the car double: from west round the corner to a point on north. Held at a wall for
+// the first seconds, the car backs out turning until it has turned by about 45 degrees, then
+// drives on, stays on the road and stops at the goal.
+TEST_F(DriveToTest, ACarHeldAtAWallBacksOutThenDrivesToTheGoalAndStops) {
+  drivetest::DriveCar car({-25, 0, 0.5f}, kEastward);
+  Vars()->mpVehicle = &car;
+  Vars()->mpCarSim = car.AcquireSim();
+  ASSERT_NE(Vars()->mpCarSim, nullptr);
+  MovDriveTo* d = To({0.5f, 0, -27}, 12.0f, 2.0f);
+  bool wall = true, backed = false, turned = false, offRoad = false;
+  int result = kActionRunning, frames = 0;
+  f32 slowest = 0.0f;
+  for (; frames < 60 * 60 && result == kActionRunning; ++frames) {
+    const V_t before = car.GetPosition();
+    result = d->Update();
+    car.Step(kStep);
+    MapCellMgr::Update(kStep);
+    if (wall) {
+      // Nothing gets past: the car stays put and reports the contact ahead.
+      car.sim.mMtx.m[12] = before.x, car.sim.mMtx.m[14] = before.z;
+      car.sim.SetForwardSpeed(std::min(car.sim.ForwardSpeed(), 0.0f));
+      car.mMtx = car.sim.mMtx;
+      car.sim.contact = 1.0f;
+      if (d->mManoeuvre == MovDriveTo::kManoeuvreBack) {
+        EXPECT_GE(frames * kStep, 2.0f) << "stuck after 2.0 s";
+        wall = false;
+        car.sim.contact = 0.0f;
+      }
+    }
+    if (!wall && !turned) {
+      backed = backed || car.sim.ForwardSpeed() < -0.5f;
+      slowest = std::min(slowest, car.sim.ForwardSpeed());
+      if (!(d->mFlags & MovDriveTo::kFlagManoeuvre)) {
+        turned = true;
+        EXPECT_LT(Corvanth::Math::Dot(car.Forward(), d->mRememberedForward), 0.7f);
+        EXPECT_EQ(d->mManoeuvreCode, 0);
+      }
+    }
+    const V_t at = car.GetPosition();
+    u8 segment = 0;
+    if (!MapRoad_FindSection(&at, &segment) && !MapRoad_FindIntersection(&at)) offRoad = true;
+  }
+  EXPECT_TRUE(backed);
+  EXPECT_GT(slowest, -5.5f) << "backing slowly";
+  EXPECT_TRUE(turned);
+  EXPECT_FALSE(offRoad);
+  ASSERT_EQ(result, kActionDone) << frames * kStep << " s";
+  const V_t at = car.GetPosition();
+  EXPECT_LT(std::hypot(at.x - 0.5f, at.z + 27.0f), 2.0f);
+  EXPECT_EQ(car.sim.mHold, 1);
+  EXPECT_EQ(car.sim.mThrottle, 0.0f);
+  Vars()->mpCarSim = nullptr;
+  Vars()->mpVehicle = nullptr;
 }
 
 }  // namespace
