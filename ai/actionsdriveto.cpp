@@ -326,8 +326,8 @@ void MovDriveTo::RequestRoadPath(const V_t* from) {
   mStartSegment = startSegment;
   mGoalSegment = goalSegment;
   mpRequest->Setup(maRoute, kRouteEntries, mStartSection, mGoalSection, from, &mGoal);
-  MapCellMgr::AddMapRequest(mpRequest);
-  mFlags |= kFlagRequested;
+  // A full request queue takes nothing: asked again next frame.
+  if (MapCellMgr::AddMapRequest(mpRequest)) mFlags |= kFlagRequested;
 }
 
 // ---- The candidate tree ----------------------------------------------------------------------------

@@ -409,6 +409,17 @@ TEST_F(DriveToTest, TwoAgentsDrivingAtOnceKeepTheirOwnTrees) {
   }
   EXPECT_EQ(first->mpNodePool->NumFree() + 1 + first->mPointIndex + 1, MovDriveTo::kNodes)
       << "the tree's nodes are the only ones taken";
+  // A full pool adds no node: no tree, no points, still driving.
+  first->FreeNode(first->mpRoot);
+  first->mpRoot = nullptr;
+  std::vector<void*> taken;
+  while (void* node = first->mpNodePool->AllocDataPage()) taken.push_back(node);
+  EXPECT_EQ(taken.size(), (size_t)MovDriveTo::kNodes);
+  first->mRebuildTimer = 0.0f;
+  EXPECT_EQ(first->Update(), kActionRunning);
+  EXPECT_EQ(first->mpRoot, nullptr);
+  EXPECT_EQ(first->mPointIndex, -1);
+  for (void* node : taken) first->mpNodePool->DeletePage(node);
   Vars()->mpCarSim = nullptr;
   Vars(other)->mpCarSim = nullptr;
 }
