@@ -236,7 +236,7 @@ struct Thing : AiSpatialReader {
 };
 
 // Along east into far, straight to the goal: one leg, or a detour round what is in the way
-// (to the right of the way to it, 3.5 from it).
+// (to the right of the way to it, 3.5 from it). Crowd pedestrians are never in the way.
 TEST_F(DriveToTest, SomethingOnTheWayGetsADetourUnlessItIsAPlayerOrNearTheTarget) {
   CarSim car;
   PlaceCar(&car, {8, 0, 0}, kEastward);
@@ -276,6 +276,22 @@ TEST_F(DriveToTest, SomethingOnTheWayGetsADetourUnlessItIsAPlayerOrNearTheTarget
     }
     Delete(d);
   }
+  // Agents: a crowd pedestrian is no obstacle, an agent of another kind is.
+  AiNpc* other = AiSpatialMgr::AiAlloc(9, 1);
+  PersonSim* body = other ? Body({30, 0, 1}) : nullptr;
+  ASSERT_NE(body, nullptr);
+  other->PersonUse(body, 0);
+  body->Unlock();  // the agent's use holds it
+  AiSpatialMgr::ReaderAdd(other);
+  for (const auto& [kind, detour] : {std::pair{AiNpc::kPopPedestrian, false}, std::pair{AiNpc::kPopOwned, true}}) {
+    SCOPED_TRACE((int)kind);
+    other->mPopKind = kind;
+    MovDriveTo* d = To(target, 20.0f, 2.0f);
+    ASSERT_EQ(Plan(d), kActionRunning);
+    EXPECT_EQ(Points(d).size(), detour ? 2u : 1u);
+    Delete(d);
+  }
+  AiSpatialMgr::ReaderRemove(other);
   Vars()->mpCarSim = nullptr;
 }
 
