@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <string>
 #include <tuple>
@@ -542,6 +543,50 @@ TEST_F(DriveToTest, ACarHeldAtAWallBacksOutThenDrivesToTheGoalAndStops) {
   EXPECT_LT(std::hypot(at.x - 0.5f, at.z + 27.0f), 2.0f);
   EXPECT_EQ(car.sim.mHold, 1);
   EXPECT_EQ(car.sim.mThrottle, 0.0f);
+  Vars()->mpCarSim = nullptr;
+  Vars()->mpVehicle = nullptr;
+}
+
+// The test level's crossroads (its AI map lines): from its west road a right turn into its
+// south road, driven with the car double to a stop at the goal.
+TEST_F(DriveToTest, OnTheTestLevelsCrossroadsTheCarTurnsRightToItsGoal) {
+  mMap.Release();
+  std::ifstream in(Z_LEVEL_SOURCE);
+  std::string line, text;
+  while (std::getline(in, line))
+    if (line.rfind("aimap ", 0) == 0) text += line.substr(6) + "\n";
+  aitest::HeldMap level;
+  ASSERT_TRUE(level.Hold(text, "aimap_roads"));
+  const u32 west = level.mCell | 3, south = level.mCell | 2;
+  drivetest::DriveCar car({24, 0, 1}, kEastward);
+  Vars()->mpVehicle = &car;
+  Vars()->mpCarSim = car.AcquireSim();
+  const V_t goal = {40, 0, 14};
+  MovDriveTo* d = To(goal, 10.0f, 2.0f);
+  int result = kActionRunning, frames = 0;
+  bool offRoad = false, routed = false;
+  for (; frames < 30 * 60 && result == kActionRunning; ++frames) {
+    result = d->Update();
+    car.Step(kStep);
+    MapCellMgr::Update(kStep);
+    if (!routed && d->mRouteIndex == 1) {
+      routed = true;
+      EXPECT_EQ(d->maRoute[1].section, west);
+      EXPECT_EQ(d->maRoute[0].section, south);
+      EXPECT_EQ(d->maRoute[0].direction, 1) << "south is driven from its end";
+      EXPECT_EQ(d->maRoute[0].viaIntersection, 1);
+    }
+    const V_t at = car.GetPosition();
+    u8 segment = 0;
+    if (!MapRoad_FindSection(&at, &segment) && !MapRoad_FindIntersection(&at)) offRoad = true;
+  }
+  EXPECT_TRUE(routed);
+  EXPECT_FALSE(offRoad);
+  ASSERT_EQ(result, kActionDone) << frames * kStep << " s";
+  const V_t at = car.GetPosition();
+  EXPECT_LT(std::hypot(at.x - goal.x, at.z - goal.z), 2.0f);
+  Delete(d);
+  level.Release();
   Vars()->mpCarSim = nullptr;
   Vars()->mpVehicle = nullptr;
 }
