@@ -119,18 +119,26 @@ void ActionDriveSection::SwitchTo(const AiPlanSharedData*) {
     Fail();
     return;
   }
+  const int where = LocateCar();
+  if (where == 1 || where == 3) {
+    Fail();
+    return;
+  }
+  const u32 section = (u32)mpVars->mRoadSection;
+  MapCellMgr::HashSectionAdd(this, section);
+  RoadQueueFrist();
+  // Registered only while the queue's first entry says so (the destructor goes by it).
+  if (!Entry(0)) MapCellMgr::HashSectionRem(this, section);
+}
+
+int ActionDriveSection::LocateCar() {
   const V_t at = mpVehicle->GetPosition();
   unsigned intersection = (u32)mpVars->mIntersection, section = (u32)mpVars->mRoadSection;
   unsigned char segment = mpVars->mSegment;
   const int where = FindRoadId(&at, &intersection, &section, &segment);
   mpVars->mRoadSection = (s32)section;
   mpVars->mSegment = segment;
-  if (where == 1 || where == 3) {
-    Fail();
-    return;
-  }
-  MapCellMgr::HashSectionAdd(this, section);
-  RoadQueueFrist();
+  return where;
 }
 
 int ActionDriveSection::FindRoadId(const V_t* pos, unsigned* intersection, unsigned* section, unsigned char* segment) {
@@ -571,13 +579,8 @@ void ActionDriveSection::StateRecoveryEnter() {
   const int wheels = mpCarSim ? mpCarSim->GetWheelsOnGround() : 4;
   if (!(Length(*mpVehicle->GetVelocity()) < 0.2f && wheels > 2 && mRecoveryTimer < 0.0f)) return;
   mLeftRoad = 0;
-  AiNpcVariables* v = mpVars;
   const V_t at = mpVehicle->GetPosition();
-  unsigned intersection = (u32)v->mIntersection, section = (u32)v->mRoadSection;
-  unsigned char segment = v->mSegment;
-  const int where = FindRoadId(&at, &intersection, &section, &segment);
-  v->mRoadSection = (s32)section;
-  v->mSegment = segment;
+  const int where = LocateCar();
   if (where == 3) {
     mLeftRoad = 1;
     GiveSimBack();

@@ -253,6 +253,9 @@ class ActionDriveSection : public ActionBase {
   // The simulation given back to the vehicle; the crashed flag of the variables cleared.
   void GiveSimBack();
   void EmptyQueue();
+  // FindRoadId at the car's place from the agent's road position; the agent's section and
+  // segment follow what it finds.
+  int LocateCar();
   // The dummy point's target: the entry's lane point ahead of the dummy segment.
   bool AimDummy(const RoadEntry* e);
 };
