@@ -104,6 +104,7 @@ class AgentWalk : public BootFixture {
     AiNpc* agent = AiSpatialMgr::AiAlloc(id, 1);
     EXPECT_NE(agent, nullptr);
     if (!body || !agent) return nullptr;
+    agent->mVars.mHome = at;
     agent->PersonUse(body, 0);
     agent->ConnectToAreaMap(&at);
     agent->SetPrio(AiNpc::kPrioCritical);
@@ -335,10 +336,10 @@ TEST_F(AgentWalk, TwoAgentsMeetingHeadOnInTheCorridorTurnAsideAndBothArrive) {
 }
 
 // The patrol's goal script (the disc's "data/scripts/ai_patrol.ds", compiled by the build and
-// loaded with the level) builds its plan through the script vocabulary: set the far end, walk
-// there, rest, set the near end, walk back, rest, start again twice. Its agent walks there and
-// back three times, and then the plan is reported finished (the script counts it).
-TEST_F(AgentWalk, APatrolWalksThereAndBackThreeTimesThroughItsGoalScript) {
+// loaded with the level) builds its plans through the script vocabulary, one way each: at home
+// it sets the point 9 west and 6 north of home, else home, walks there and rests. Its agent
+// walks there and back three times, each way a plan reported finished (the script counts them).
+TEST_F(AgentWalk, APatrolWalksThereAndBackFromItsHomeThroughItsGoalScript) {
   ASSERT_TRUE(StartMission()) << Road();
   ASSERT_TRUE(RunUntil([] { return MapCellMgr::spMapCellMgr->mCurrent >= 0; }, 600)) << Road();
   const auto* patrol = static_cast<const AiClassDesc*>(DescMgr::FindName("aiclass_patrol", (int)kAiClassDescType));
@@ -362,10 +363,10 @@ TEST_F(AgentWalk, APatrolWalksThereAndBackThreeTimesThroughItsGoalScript) {
     if (last == 'e' && flatSq(p->mPos, west) < 0.3f) ends += 'w';
     if (last == 'w' && flatSq(p->mPos, east) < 0.3f) ends += 'e';
     const VM::VarType* plans = VM::GetVar(Str_Crc32("patrol_plans"));
-    if (plans && plans->type == VM::TYPE_NUMBER && VM::GetNumber(plans) >= 1.0f) finishedAt = frames;
+    if (plans && plans->type == VM::TYPE_NUMBER && VM::GetNumber(plans) >= 6.0f) finishedAt = frames;
   }
   EXPECT_EQ(ends, "wewewe") << Road();
-  ASSERT_GT(finishedAt, 0) << "the patrol's plan never finished";
+  ASSERT_GT(finishedAt, 0) << "the patrol's six plans never finished";
   // Six walks of 10.8 units each and six rests of half a second.
   const float walk = std::sqrt(flatSq(east, west));
   EXPECT_GT(finishedAt * kDt60, 6.0f * (walk / p->mpDesc->speedMax + 0.5f) * 0.9f);
