@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ai/maproad.h"
+#include "components/gameplay/aimapctrlcomponent.h"
 #include "core/guest.h"
 #include "core/qornhash.h"
 #include "objects/persistencemgr.h"
@@ -23,6 +24,11 @@ namespace {
 constexpr u32 kHaloDescs[3] = {0xF2F2E832, 0xDF007B55, 0xD4F41068};
 
 NomvexClassTable gAiMapClass;
+
+// The objects' walking-map switches open and close portals here.
+[[maybe_unused]] const bool kPortalSwitchesHanded = (AiMapCtrlComponent_pActivatePortal = MapCellMgr::ActivatePortal,
+                                                     AiMapCtrlComponent_pDeactivatePortal = MapCellMgr::DeactivatePortal,
+                                                     true);
 
 bool BoxHolds(const AiMapHeader* b, const V_t* p) {
   return p->x >= b->box[0] && p->y >= b->box[1] && p->z >= b->box[2] && p->x <= b->box[3] && p->y <= b->box[4] &&

@@ -1,14 +1,17 @@
-// AI benchmark: 16 patrols of the test disc's class "aiclass_patrol" (data/scripts/ai_descs.ddf)
+// AI benchmark: 30 patrols of the test disc's class "aiclass_patrol" (data/scripts/ai_descs.ddf)
 // thinking with its goal script (data/scripts/ai_patrol.ds, as the build compiled it) on the
 // test level's walking map (from the level's source), standing on a flat floor, at 60 Hz on
-// this one thread. Each walks the patrol's round trip through the script vocabulary: its
-// evaluation proposes the goal, the goal function builds the plan, the plan asks for routes
-// portal by portal and steers the agent's person along them.
+// this one thread. Each patrols between its home and the far end set in its table, through the
+// script vocabulary: its evaluation proposes the goal, the goal function builds the plan of one
+// way, the plan asks for a route portal by portal and steers the agent's person along it, round
+// the other patrols where they meet.
 //
-// A frame is what the game does for its agents: the AI's update (perception, goals, plans,
-// steering), the physics step, the persons' update and the map cells' route budget. It prints
-// the best round's time per frame of the AI's update against the persons' update and the
-// physics step of the same frames (the reference), and how far the patrols walked.
+// The AI's frame is what the game runs for its agents: AiManager::Update (perception, goals,
+// plans, steering, avoidance) and MapCellMgr::Update (the route requests' budget). The physics
+// step and the persons' update run too (the persons' own cost is bench/persons'), as the
+// reference of the same frames. It prints the best round's time per frame of the AI's frame,
+// how far the patrols walked, how many ways they finished and how often they steered round
+// each other.
 //
 // Usage: bench_ai [rounds]
 #include <algorithm>
@@ -39,16 +42,18 @@ namespace {
 
 constexpr float kDt = 1.0f / 60.0f;
 constexpr int kFrames = 1200;
-constexpr int kAgents = 16;  // their plans of 7 actions fill 112 of the 120 action slots
+constexpr int kAgents = 30;  // the whole pool; their plans of 3 actions take 90 of the 120 action slots
 
 struct Result {
-  double aiMs = 0.0;
+  double aiMs = 0.0;     // AiManager::Update and MapCellMgr::Update, per frame
+  double worstMs = 0.0;  // the slowest frame of them
   double personsMs = 0.0;
   double physicsMs = 0.0;
-  double mapMs = 0.0;
   int agents = 0;
-  float walked = 0.0f;  // by all patrols together
-  int plansFinished = 0;  // plans of three round trips, as the goal script counts them
+  float walked = 0.0f;    // by all patrols together
+  int plansFinished = 0;  // ways walked, as the goal script counts them
+  int avoiding = 0;       // agent frames steering round another
+  int holding = 0;        // agent frames holding still
 };
 
 // The test level's walking map, every block held by the map cells.
@@ -113,9 +118,10 @@ Result RunRound() {
     return r;
   }
 
-  // The floor under the walking map: west of the start, the start strip and the floor east.
-  const V_t centre = {10.0f, -0.5f, 15.0f};
-  hkShape* box = new hkBoxShape(hkVector4{15.0f, 0.5f, 10.0f, 0.0f}, 0.0f);
+  // The floor under the walking map: the corridor, west of the start, the start strip, the
+  // floor east and the strips.
+  const V_t centre = {10.0f, -0.5f, 17.5f};
+  hkShape* box = new hkBoxShape(hkVector4{15.0f, 0.5f, 13.0f, 0.0f}, 0.0f);
   hkRigidBody* floor = HavokPhysics::CreateRigidBody(box, &centre, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
                                                      hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
   box->removeReference();
@@ -127,12 +133,30 @@ Result RunRound() {
   Varnis_CamToWorldMtx.m[14] = 13.0f;
   Varnis_CamEye = {11.0f, 2.0f, 13.0f};
 
-  // The patrols spread along their way, in two rows six units apart.
+  // The patrols' ways (home, far end), spread over the walking map: head-on pairs on the
+  // floor west of the start (rows two apart), on the open floor east of it and in the corridor
+  // south of it, which meet halfway and pass each other; and walkers across the ten strips
+  // north of the west floor (nine portals each way), neighbours setting off from opposite ends.
+  struct Way {
+    V_t home, far;
+  };
+  std::vector<Way> ways;
+  const auto pair = [&](float x0, float x1, float z) {
+    ways.push_back({{x0, 0.0f, z}, {x1, 0.0f, z}});
+    ways.push_back({{x1, 0.0f, z}, {x0, 0.0f, z}});
+  };
+  for (int row = 0; row < 5; ++row) pair(1.0f, 9.0f, 11.0f + 2.0f * (float)row);
+  for (int row = 0; row < 3; ++row) pair(12.5f, 18.5f, 10.75f + 1.75f * (float)row);
+  for (int row = 0; row < 2; ++row) pair(11.0f, 19.0f, 6.0f + 2.0f * (float)row);
+  for (int column = 0; column < 10; ++column) {
+    const V_t south = {0.5f + (float)column, 0.0f, 20.5f}, north = {0.5f + (float)column, 0.0f, 29.5f};
+    ways.push_back(column % 2 ? Way{north, south} : Way{south, north});
+  }
   std::vector<AiNpc*> agents;
   std::vector<V_t> last;
   AiSpatialMgr* spatial = AiSpatialMgr::spAiSpatialMgr;
-  for (int i = 0; i < kAgents; ++i) {
-    const V_t at = {5.5f + (float)(i % 8) * 1.1f, 0.0f, 11.0f + (float)(i / 8) * 6.0f};
+  for (int i = 0; i < kAgents && i < (int)ways.size(); ++i) {
+    const V_t at = ways[i].home;
     PersonSimCreateParams params;
     params.Init();
     params.Init(0, (int)Str_Crc32("zoned"), (int)Str_Crc32("personbody"), (int)Str_Crc32("animtable_body"));
@@ -143,6 +167,11 @@ Result RunRound() {
     agent->PersonUse(body, 0);
     agent->ConnectToAreaMap(&at);
     agent->SetPrio(AiNpc::kPrioNormal);
+    if (VM::VMObject* table = agent->GetNomvexTable()) {
+      VM::VarType far;
+      VM::SetObject(&far, DScriptMgr::PosAngle2Table(&ways[i].far, 0.0f));
+      VM::SetTableVar(table, Str_Crc32("patrolto"), &far);
+    }
     agent->CreateClass(patrol);
     spatial->mapActive[spatial->mActiveCount++] = agent;
     agents.push_back(agent);
@@ -158,7 +187,7 @@ Result RunRound() {
   const auto ms = [](Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
   };
-  double ai = 0.0, physics = 0.0, persons = 0.0, cells = 0.0;
+  double ai = 0.0, physics = 0.0, persons = 0.0;
   for (int f = 0; f < kFrames; ++f) {
     const auto t0 = Clock::now();
     AiManager::Update(kDt);
@@ -169,23 +198,25 @@ Result RunRound() {
     const auto t3 = Clock::now();
     MapCellMgr::Update(kDt);
     const auto t4 = Clock::now();
-    ai += ms(t0, t1);
+    const double frame = ms(t0, t1) + ms(t3, t4);
+    ai += frame;
+    r.worstMs = std::max(r.worstMs, frame);
     physics += ms(t1, t2);
     persons += ms(t2, t3);
-    cells += ms(t3, t4);
     for (size_t i = 0; i < agents.size(); ++i) {
       const V_t& p = agents[i]->mVars.mpPerson->mPos;
       r.walked += std::sqrt((p.x - last[i].x) * (p.x - last[i].x) + (p.z - last[i].z) * (p.z - last[i].z));
       last[i] = p;
+      r.avoiding += (agents[i]->mVars.mFlags & kAiVarAvoiding) ? 1 : 0;
+      r.holding += (agents[i]->mVars.mFlags & kAiVarHoldStill) ? 1 : 0;
     }
   }
-  // The goal script counts the round trips finished.
+  // The goal script counts the ways finished.
   if (const VM::VarType* plans = VM::GetVar(Str_Crc32("patrol_plans")))
     r.plansFinished = plans->type == VM::TYPE_NUMBER ? (int)VM::GetNumber(plans) : 0;
   r.aiMs = ai / kFrames;
   r.physicsMs = physics / kFrames;
   r.personsMs = persons / kFrames;
-  r.mapMs = cells / kFrames;
   AiManager::Flush();
   level.Release();
   PersonSimMgr::Destroy();
@@ -209,15 +240,14 @@ int main(int argc, char** argv) {
   if (best.agents == 0) return 1;
   std::printf("ai: %d patrols on the test level's walking map, %d frames of 1/60 s, best of %d rounds, one core\n",
               best.agents, kFrames, rounds);
-  std::printf("  walked %.0f units in all, plans of three round trips "
-              "finished: %d\n",
-              best.walked, best.plansFinished);
-  std::printf("  %-40s %8.3f ms per frame, %.1f us an agent\n", "AI update (perception, goals, plans)", best.aiMs,
-              1000.0 * best.aiMs / best.agents);
-  std::printf("  %-40s %8.3f ms per frame\n", "map cells (routes)", best.mapMs);
-  std::printf("  %-40s %8.3f ms per frame\n", "persons' update (reference)", best.personsMs);
-  std::printf("  %-40s %8.3f ms per frame\n", "physics step", best.physicsMs);
-  std::printf("  AI update against the persons' update: %.2f\n",
-              best.personsMs > 0.0 ? best.aiMs / best.personsMs : 0.0);
+  std::printf("  walked %.0f units in all, %d ways finished; steering round another in %.1f%% of agent frames, "
+              "holding still in %.1f%%\n",
+              best.walked, best.plansFinished, 100.0 * best.avoiding / ((double)best.agents * kFrames),
+              100.0 * best.holding / ((double)best.agents * kFrames));
+  std::printf("  %-44s %8.3f ms per frame (goal 1 ms), %.1f us an agent, slowest frame %.3f ms\n",
+              "AI frame (AiManager + MapCellMgr updates)", best.aiMs, 1000.0 * best.aiMs / best.agents, best.worstMs);
+  std::printf("  %-44s %8.3f ms per frame\n", "persons' update (reference)", best.personsMs);
+  std::printf("  %-44s %8.3f ms per frame\n", "physics step", best.physicsMs);
+  std::printf("  AI frame against the persons' update: %.2f\n", best.personsMs > 0.0 ? best.aiMs / best.personsMs : 0.0);
   return 0;
 }

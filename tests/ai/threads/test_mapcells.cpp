@@ -1,6 +1,7 @@
 // The AI map cells following the viewer over streamed blocks (the start block, entering a
 // neighbour, a missing neighbour, more neighbours than slots, a block whose memory is lent
-// out and read back), and portals switched by persistence id from code and scripts.
+// out and read back), and portals switched by persistence id from code, scripts and an
+// object's walking-map switch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,10 @@
 #include <string>
 
 #include "ai/maparea.h"
+#include "components/gameplay/aimapctrlcomponent.h"
+#include "core/bigendian.h"
+#include "core/guest.h"
+#include "core/qornheap.h"
 #include "core/qorncrc32.h"
 #include "script/dscriptmgr.h"
 #include "script/vm.h"
@@ -213,6 +218,91 @@ TEST_F(MapCellsSwitchTest, PortalsFollowTheStoredSwitchesOnLoadBySwitchAndOnAPer
   MapCellMgr::Destroy();
   DScriptMgr::Destroy();
   ASSERT_NE(MapCellMgr::Create(), nullptr);
+}
+
+// The parameter block of a walking-map switch, its id list in console memory.
+struct SwitchParams {
+  SwitchParams(u32 isActive, u32 on, u32 off, std::initializer_list<u32> ids, bool noList = false) {
+    be_store<u32>(block + AiMapCtrlComponent::kAtIsActive, isActive);
+    be_store<u32>(block + AiMapCtrlComponent::kAtActivateMsg, on);
+    be_store<u32>(block + AiMapCtrlComponent::kAtDeactivateMsg, off);
+    if (noList) return;
+    list = static_cast<u8*>(_Mem_Alloc(4 + 4 * (u32)ids.size()));
+    be_store<u32>(list, (u32)ids.size());
+    u32 i = 0;
+    for (u32 id : ids) be_store<u32>(list + 4 + 4 * i++, id);
+    be_store<u32>(block + AiMapCtrlComponent::kAtPortalIds, toGuest(list));
+  }
+  ~SwitchParams() {
+    if (list) Mem_Free(list);
+  }
+  u8 block[AiMapCtrlComponent::kParamBytes] = {};
+  u8* list = nullptr;
+};
+
+// An object's walking-map switch: on at construction, its messages and its fresh start
+// switch the listed portals only when its flag changes, through the AI map cells (which keep
+// the values in the mission's store), and its saved flag switches them again on a load.
+TEST_F(MapCellsSwitchTest, AnObjectsSwitchClosesAndOpensItsListedPortalsOnlyOnAChange) {
+  mpPlayer->mPos = {5, 0, 0};
+  ASSERT_TRUE(StartIn("gates"));
+  ASSERT_EQ(Closed(), "001010");
+  const u32 kOn = Str_Crc32("gate_open"), kOff = Str_Crc32("gate_shut");
+  const SwitchParams params(0, kOn, kOff, {77, 99});
+  AiMapCtrlComponent gate(0, nullptr, params.block);
+  EXPECT_EQ(gate.GetType(), (int)0xA5EF2BDD);
+  EXPECT_EQ(gate.PersistenceSize(), 4);
+  EXPECT_EQ(gate.mActive, 1);
+
+  gate.Message((int)kOn);  // already on: nothing switched, nothing stored
+  EXPECT_EQ(Closed(), "001010");
+  EXPECT_EQ(Stored(77), "none");
+  gate.Message((int)Str_Crc32("unrelated"));
+  EXPECT_EQ(gate.mActive, 1);
+
+  gate.PersistenceReset();  // isactive 0: every listed portal closed, 0 stored under each id
+  EXPECT_EQ(gate.mActive, 0);
+  EXPECT_EQ(Closed(), "111110");
+  EXPECT_EQ(Stored(77), "0");
+  EXPECT_EQ(Stored(99), "0");
+  u8 saved[8] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+  EXPECT_EQ(gate.PersistenceSave(saved), saved + 4);
+  EXPECT_EQ(be_load<u32>(saved), 0u);
+  EXPECT_EQ(saved[4], 0xAA);
+
+  gate.Message((int)kOn);
+  EXPECT_EQ(Closed(), "001010");
+  EXPECT_EQ(Stored(77), "1");
+  EXPECT_EQ(Stored(99), "1");
+  EXPECT_EQ(gate.PersistenceLoad(saved), saved + 4);  // the saved 0 closes them again
+  EXPECT_EQ(gate.mActive, 0);
+  EXPECT_EQ(Closed(), "111110");
+  MapCellMgr::ActivatePortal(77);  // a switch behind its back is not undone by a repeat
+  gate.Message((int)kOff);
+  EXPECT_EQ(Closed(), "001110");
+  gate.Message((int)kOn);
+
+  // No list: the flag alone switches.
+  AiMapCtrlComponent bare(0, nullptr, SwitchParams(0, kOn, kOff, {}, true).block);
+  bare.PersistenceReset();
+  EXPECT_EQ(bare.mActive, 0);
+  bare.Message((int)kOn);
+  EXPECT_EQ(bare.mActive, 1);
+  EXPECT_EQ(Closed(), "001010");
+  EXPECT_EQ(Stored(55), "none");
+
+  // One message for both: it only switches on.
+  const SwitchParams same(0, kOn, kOn, {88});
+  AiMapCtrlComponent both(0, nullptr, same.block);
+  both.Message((int)kOn);
+  EXPECT_EQ(both.mActive, 1);
+  EXPECT_EQ(Stored(88), "none");
+  both.PersistenceReset();
+  EXPECT_EQ(Closed(), "001010");  // portal 2 was closed already
+  EXPECT_EQ(Stored(88), "0");
+  both.Message((int)kOn);
+  EXPECT_EQ(both.mActive, 1);
+  EXPECT_EQ(Closed(), "000010");
 }
 
 }  // namespace

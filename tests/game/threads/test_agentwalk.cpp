@@ -5,6 +5,8 @@
 // floor by the start over more than twelve portals into cell_0_3, jumping the gap, with the hero
 // beamed along its trail so that the AI map blocks load and unload. With the gate closed it
 // takes the long way round; with the lane's exit closed too there is no way into the lane.
+// The gate's object closes it by message, and its saved setting closes it again. Two agents
+// meeting head on in the corridor south of the start turn aside and both get through.
 // And a patrol of the disc's AI class "aiclass_patrol" whose goal script, loaded with the level,
 // walks it back and forth through the AI's script vocabulary.
 #include <gtest/gtest.h>
@@ -23,8 +25,10 @@
 #include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
 #include "ai/mapcellmgr.h"
+#include "components/gameplay/aimapctrlcomponent.h"
 #include "core/qorncrc32.h"
 #include "game/mission.h"
+#include "objects/componentcontainer.h"
 #include "person/personsim.h"
 #include "person/personsimdesc.h"
 #include "person/personsimmgr.h"
@@ -42,7 +46,7 @@ using Corvanth::Math::LengthSq;
 using Corvanth::Math::Sub;
 
 constexpr float kDt60 = 1.0f / 60.0f;
-constexpr u32 kGate = 7001, kLaneExit = 7002;
+constexpr u32 kGate = CrcExact("court_gate"), kLaneExit = 7002;
 // Set in the fresh process that repeats the walk: the file its ending goes to.
 constexpr const char* kRepeatEnv = "ZENDRABO_AGENT_WALK_OUT";
 
@@ -88,7 +92,7 @@ class AgentWalk : public BootFixture {
 
   // An agent with a body like the hero's standing at the point, in play, its goals held so
   // that only the plan given runs.
-  AiNpc* MakeAgent(V_t at) {
+  AiNpc* MakeAgent(V_t at, int id = 11) {
     const auto* desc = static_cast<const PlayerDesc*>(DescMgr::FindID(MissionMgr::CurrentPlayerDesc(), (int)kPlayerDescType));
     EXPECT_NE(desc, nullptr);
     if (!desc) return nullptr;
@@ -97,9 +101,10 @@ class AgentWalk : public BootFixture {
     params.Init(0, (int)(u32)desc->personDesc, (int)(u32)desc->charDesc, (int)(u32)desc->animDesc);
     PersonSim* body = PersonSimMgr::GetPersonSim(&at, 0.0f, params);
     EXPECT_NE(body, nullptr);
-    AiNpc* agent = AiSpatialMgr::AiAlloc(11, 1);
+    AiNpc* agent = AiSpatialMgr::AiAlloc(id, 1);
     EXPECT_NE(agent, nullptr);
     if (!body || !agent) return nullptr;
+    agent->mVars.mHome = at;
     agent->PersonUse(body, 0);
     agent->ConnectToAreaMap(&at);
     agent->SetPrio(AiNpc::kPrioCritical);
@@ -226,18 +231,115 @@ TEST_F(AgentWalk, AnAgentWalksAcrossTheLevelJumpsTheGapAndTakesTheLongWayOrNoneW
   const std::string out = TempPath("agent_walk_");
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string cmd = std::string(kRepeatEnv) + "=" + out + " " + self + " --gtest_filter=AgentWalk.* > " + out + ".log 2>&1";
+  const std::string cmd = std::string(kRepeatEnv) + "=" + out + " " + self + " --gtest_filter=AgentWalk.AnAgentWalksAcross* > " + out + ".log 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadWholeFile(out + ".log");
   EXPECT_EQ(ReadWholeFile(out), ending);
   std::remove(out.c_str());
   std::remove((out + ".log").c_str());
 }
 
+// The gate's object (testgrid_gate by the gate into the court) switches the walking map's
+// gate: its off message sends a walking agent the long way round the lane; opened, the agent
+// takes the court again; the object's saved setting, loaded back, closes the gate once more.
+TEST_F(AgentWalk, TheGatesObjectClosesTheGateByMessageAndItsSavedSettingClosesItAgain) {
+  ASSERT_TRUE(StartMission()) << Road();
+  ASSERT_TRUE(RunUntil([] { return MapCellMgr::spMapCellMgr->mCurrent >= 0; }, 600)) << Road();
+  const V_t entry = {5.0f, 0.0f, 31.0f}, target = {2.5f, 0.0f, 39.0f};
+  // The hero goes ahead into the entry's west corner (out of the agent's way), so that the
+  // gate's cell with its objects and AI map block is there.
+  PersonSim* hero = PlayerMgr::GetPersonSim(0);
+  ASSERT_NE(hero, nullptr);
+  const V_t watch = {1.0f, 0.0f, 31.0f};
+  hero->Beam(&watch, 0.0f, 1);
+  ComponentContainer* gateObject = nullptr;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        gateObject = ComponentContainerMgr::FindContainer((int)Str_Crc32("testgrid_gate"));
+        return gateObject && SectorId("aimap_0_3", 0) != kAiMapNone;
+      },
+      600))
+      << Road();
+  auto* gate = static_cast<AiMapCtrlComponent*>(gateObject->GetComponentByType(AiMapCtrlComponent::kType));
+  ASSERT_NE(gate, nullptr);
+  EXPECT_EQ(gate->mActive, 1);
+  const u32 lane = SectorId("aimap_0_3", 4), court = SectorId("aimap_0_3", 1);
+  const auto walk = [&](AiNpc* agent) {
+    PersonSim* p = agent->mVars.mpPerson;
+    p->Beam(&entry, 0.0f, 1);
+    agent->ConnectToAreaMap(&entry);
+    MovMoveTo* move = GiveWalk(agent, target);
+    const Walk w = Run(agent, move, 60 * 30);
+    EXPECT_EQ(w.result, MovMoveTo::kArrived);
+    const bool viaLane = std::find(w.sectors.begin(), w.sectors.end(), lane) != w.sectors.end();
+    const bool viaCourt = std::find(w.sectors.begin(), w.sectors.end(), court) != w.sectors.end();
+    EXPECT_NE(viaLane, viaCourt);
+    return viaLane ? std::string("lane") : std::string("court");
+  };
+  AiNpc* agent = MakeAgent(entry);
+  ASSERT_NE(agent, nullptr);
+
+  gateObject->SendMsg((int)Str_Crc32("testgrid_gateshut"), 0);
+  EXPECT_EQ(gate->mActive, 0);
+  EXPECT_EQ(walk(agent), "lane");
+  u8 saved[4] = {};
+  gate->PersistenceSave(saved);
+
+  gateObject->SendMsg((int)Str_Crc32("testgrid_gateopen"), 0);
+  EXPECT_EQ(walk(agent), "court");
+
+  gate->PersistenceLoad(saved);
+  EXPECT_EQ(gate->mActive, 0);
+  EXPECT_EQ(walk(agent), "lane");
+  gateObject->SendMsg((int)Str_Crc32("testgrid_gateopen"), 0);
+}
+
+// The corridor south of the start (4 units wide): two agents walking toward each other's end
+// both arrive, each having turned aside (its avoidance flag set) while the two persons were
+// still apart.
+TEST_F(AgentWalk, TwoAgentsMeetingHeadOnInTheCorridorTurnAsideAndBothArrive) {
+  ASSERT_TRUE(StartMission()) << Road();
+  ASSERT_TRUE(RunUntil([] { return SectorId("aimap_1_0", 0) != kAiMapNone; }, 600)) << Road();
+  const V_t west = {11.5f, 0.0f, 7.0f}, east = {18.5f, 0.0f, 7.0f};
+  AiNpc* a = MakeAgent(west, 21);
+  AiNpc* b = MakeAgent(east, 22);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ((u32)a->mVars.mAreaSector, SectorId("aimap_1_0", 0));
+  EXPECT_EQ((u32)b->mVars.mAreaSector, SectorId("aimap_1_0", 0));
+  MovMoveTo* moveA = GiveWalk(a, east);
+  MovMoveTo* moveB = GiveWalk(b, west);
+  PersonSim* pa = a->mVars.mpPerson;
+  PersonSim* pb = b->mVars.mpPerson;
+  const float touch = a->GetRadius() + b->GetRadius();
+  ASSERT_GT(touch, 0.0f);
+  const auto apart = [&] {
+    const float dx = pa->mPos.x - pb->mPos.x, dz = pa->mPos.z - pb->mPos.z;
+    return std::sqrt(dx * dx + dz * dz);
+  };
+  float turnedA = -1.0f, turnedB = -1.0f;  // how far apart when each first turned aside
+  const u32 corridor = SectorId("aimap_1_0", 0);
+  bool inside = true;
+  int frames = 0;
+  while (frames < 60 * 20 && (moveA->mResult == MovMoveTo::kRunning || moveB->mResult == MovMoveTo::kRunning)) {
+    Frame60();
+    ++frames;
+    if (turnedA < 0.0f && (a->mVars.mFlags & kAiVarAvoiding)) turnedA = apart();
+    if (turnedB < 0.0f && (b->mVars.mFlags & kAiVarAvoiding)) turnedB = apart();
+    inside = inside && Sector(pa->mPos) == corridor && Sector(pb->mPos) == corridor;
+  }
+  EXPECT_EQ(moveA->mResult, MovMoveTo::kArrived) << pa->mPos.x << " " << pa->mPos.z;
+  EXPECT_EQ(moveB->mResult, MovMoveTo::kArrived) << pb->mPos.x << " " << pb->mPos.z;
+  EXPECT_GT(turnedA, touch);
+  EXPECT_GT(turnedB, touch);
+  EXPECT_TRUE(inside);
+  // Both inside the corridor all along, and not much slower than walking straight.
+  EXPECT_LT(frames * kDt60, 1.6f * 7.0f / pa->mpDesc->speedMax) << frames;
+}
+
 // The patrol's goal script (the disc's "data/scripts/ai_patrol.ds", compiled by the build and
-// loaded with the level) builds its plan through the script vocabulary: set the far end, walk
-// there, rest, set the near end, walk back, rest, start again twice. Its agent walks there and
-// back three times, and then the plan is reported finished (the script counts it).
-TEST_F(AgentWalk, APatrolWalksThereAndBackThreeTimesThroughItsGoalScript) {
+// loaded with the level) builds its plans through the script vocabulary, one way each: at home
+// it sets the point 9 west and 6 north of home, else home, walks there and rests. Its agent
+// walks there and back three times, each way a plan reported finished (the script counts them).
+TEST_F(AgentWalk, APatrolWalksThereAndBackFromItsHomeThroughItsGoalScript) {
   ASSERT_TRUE(StartMission()) << Road();
   ASSERT_TRUE(RunUntil([] { return MapCellMgr::spMapCellMgr->mCurrent >= 0; }, 600)) << Road();
   const auto* patrol = static_cast<const AiClassDesc*>(DescMgr::FindName("aiclass_patrol", (int)kAiClassDescType));
@@ -261,10 +363,10 @@ TEST_F(AgentWalk, APatrolWalksThereAndBackThreeTimesThroughItsGoalScript) {
     if (last == 'e' && flatSq(p->mPos, west) < 0.3f) ends += 'w';
     if (last == 'w' && flatSq(p->mPos, east) < 0.3f) ends += 'e';
     const VM::VarType* plans = VM::GetVar(Str_Crc32("patrol_plans"));
-    if (plans && plans->type == VM::TYPE_NUMBER && VM::GetNumber(plans) >= 1.0f) finishedAt = frames;
+    if (plans && plans->type == VM::TYPE_NUMBER && VM::GetNumber(plans) >= 6.0f) finishedAt = frames;
   }
   EXPECT_EQ(ends, "wewewe") << Road();
-  ASSERT_GT(finishedAt, 0) << "the patrol's plan never finished";
+  ASSERT_GT(finishedAt, 0) << "the patrol's six plans never finished";
   // Six walks of 10.8 units each and six rests of half a second.
   const float walk = std::sqrt(flatSq(east, west));
   EXPECT_GT(finishedAt * kDt60, 6.0f * (walk / p->mpDesc->speedMax + 0.5f) * 0.9f);
