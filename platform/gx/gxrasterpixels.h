@@ -837,49 +837,76 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
   const vi quadX = {0, 0, 0, 0, 2, 2, 2, 2};
   const vi laneX = {0, 1, 0, 1, 2, 3, 2, 3}, laneY = {0, 0, 1, 1, 0, 0, 1, 1};
 
+  // Each edge over the blocks: its value at a block's centre steps by whole blocks; the block's
+  // least and greatest values lie a fixed distance from it. Inside a block the value at a lane is
+  // worked out in 32-bit lanes (wrapping, as every step of it is an addition): the value at the
+  // block's first pair, plus the steps to the quad row and pair column, plus the lane's offset.
+  s64 blockStepX[3], blockStepY[3], lowest[3], highest[3], rowStart[3];
+  u32 pairStepX[3], quadStepY[3];
+  vi laneOffset[3];
+  const int bx0 = px0 & ~7, by0 = py0 & ~7;
+  for (int i = 0; i < 3; ++i) {
+    const s64 ea16 = e[i].a * 16, eb16 = e[i].b * 16;
+    blockStepX[i] = ea16 * 8;
+    blockStepY[i] = eb16 * 8;
+    lowest[i] = std::min<s64>(0, ea16 * 7) + std::min<s64>(0, eb16 * 7);
+    highest[i] = std::max<s64>(0, ea16 * 7) + std::max<s64>(0, eb16 * 7);
+    rowStart[i] = e[i].a * (16 * bx0 + 8) + e[i].b * (16 * by0 + 8) + e[i].c;
+    pairStepX[i] = (u32)(s32)(4 * ea16);
+    quadStepY[i] = (u32)(s32)(2 * eb16);
+    laneOffset[i] = laneX * SplatI((s32)ea16) + laneY * SplatI((s32)eb16);
+  }
+
   const s32* sc = ctx.scissor;
-  for (int by = py0 & ~7; by <= py1; by += 8) {
-    for (int bx = px0 & ~7; bx <= px1; bx += 8) {
-      // Classify the block against each edge.
-      vi base[3], stepX[3], stepY[3];
-      int crossing = 0;
+  for (int by = by0; by <= py1; by += 8) {
+    s64 eb[3];
+    for (int i = 0; i < 3; ++i) {
+      eb[i] = rowStart[i];
+      rowStart[i] += blockStepY[i];
+    }
+    for (int bx = bx0; bx <= px1; bx += 8) {
+      // Classify the block against each edge. An edge that covers the whole block is tested
+      // against a value of zero (it always passes), so every block tests three.
+      u32 at[3], stepX[3], stepY[3];
+      vi offset[3];
       bool outside = false;
-      for (int i = 0; i < 3 && !outside; ++i) {
-        const s64 ea16 = e[i].a * 16, eb16 = e[i].b * 16;
-        const s64 eb = e[i].a * (16 * bx + 8) + e[i].b * (16 * by + 8) + e[i].c;
-        const s64 emin = eb + std::min<s64>(0, ea16 * 7) + std::min<s64>(0, eb16 * 7);
-        const s64 emax = eb + std::max<s64>(0, ea16 * 7) + std::max<s64>(0, eb16 * 7);
-        if (emax < 0) outside = true;
-        if (emin >= 0) continue;
-        base[crossing] = SplatI((s32)eb) + laneX * SplatI((s32)ea16) + laneY * SplatI((s32)eb16);
-        stepX[crossing] = SplatI((s32)(4 * ea16));
-        stepY[crossing] = SplatI((s32)(2 * eb16));
-        ++crossing;
+      for (int i = 0; i < 3; ++i) {
+        const s64 v = eb[i];
+        eb[i] += blockStepX[i];
+        outside |= v + highest[i] < 0;
+        const bool crossing = v + lowest[i] < 0;
+        at[i] = crossing ? (u32)(s32)v : 0u;
+        stepX[i] = crossing ? pairStepX[i] : 0u;
+        stepY[i] = crossing ? quadStepY[i] : 0u;
+        offset[i] = crossing ? laneOffset[i] : SplatI(0);
       }
       if (outside) continue;
       const bool clipBlock = bx < sc[0] || by < sc[1] || bx + 8 > sc[2] || by + 8 > sc[3];
       const int blockIndex = EfbIndex(bx, by);
       const vf fx0 = ToFloat(SplatI(bx) + quadX) + 0.5f - su.x0;
       const vf fx1 = ToFloat(SplatI(bx + 4) + quadX) + 0.5f - su.x0;
+      // The scissor's columns of the block's two pair columns.
+      vi clipX[2] = {SplatI(-1), SplatI(-1)};
+      if (clipBlock)
+        for (int pc = 0; pc < 2; ++pc) {
+          const vi lx = SplatI(bx + 4 * pc) + laneX;
+          clipX[pc] = (lx >= sc[0]) & (lx < sc[2]);
+        }
       // Only the quad rows and pair columns that meet the triangle's bounding box.
       const int qy0 = std::max(0, (py0 - by) >> 1), qy1 = std::min(3, (py1 - by) >> 1);
       const int pc0 = px0 - bx >= 4 ? 1 : 0, pc1 = px1 - bx >= 4 ? 1 : 0;
       for (int qy = qy0; qy <= qy1; ++qy) {
-        vi row[3];
-        for (int i = 0; i < crossing; ++i) row[i] = base[i] + stepY[i] * qy + stepX[i] * pc0;
         const int y = by + 2 * qy;
         const vf fy = SplatF((f32)y + 0.5f - su.y0);
+        vi clipY = SplatI(-1);
+        if (clipBlock) {
+          const vi ly = SplatI(y) + laneY;
+          clipY = (ly >= sc[1]) & (ly < sc[3]);
+        }
         for (int pc = pc0; pc <= pc1; ++pc) {
-          vi mask = SplatI(-1);
-          for (int i = 0; i < crossing; ++i) {
-            mask &= row[i] >= 0;
-            row[i] += stepX[i];
-          }
-          const int x = bx + 4 * pc;
-          if (clipBlock) {
-            const vi lx = SplatI(x) + laneX, ly = SplatI(y) + laneY;
-            mask &= (lx >= sc[0]) & (lx < sc[2]) & (ly >= sc[1]) & (ly < sc[3]);
-          }
+          vi mask = clipY & clipX[pc];
+          for (int i = 0; i < 3; ++i)
+            mask &= SplatI((s32)(at[i] + stepY[i] * (u32)qy + stepX[i] * (u32)pc)) + offset[i] >= 0;
           if (!Any(mask)) continue;
           ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha>(
               ctx, su, gl, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fy, mask);
