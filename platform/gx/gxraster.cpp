@@ -195,6 +195,7 @@ const TevProgram* CompileProgram() {
   }
   pg.numSamples = pg.numUnits;
   pg.yuv = false;
+  pg.detail = false;
   for (int u = 0; u < pg.numUnits; ++u) {
     pg.sample[u] = pg.unit[u];
     pg.unitSample[u] = (s8)u;
@@ -452,6 +453,29 @@ bool MatchYuv(TevProgram& pg) {
   return true;
 }
 
+// The detail program: stage 0 texture 0 times the rasterised colour (as the modulate preset),
+// stage 1 texture 1's colour over that by texture 1's alpha, the alpha kept (as the decal preset
+// lays a texture over the rasterised colour); both into the previous register, without bias or
+// scale. Every value stays in 0..255, so the clamps change nothing.
+bool MatchDetail(const TevProgram& pg) {
+  if (pg.numStages != 2 || pg.numUnits != 2 || pg.numSamples != 2) return false;
+  for (int u = 0; u < 2; ++u)
+    if (pg.unitSample[u] != u || pg.unitChannel[u] >= 0) return false;
+  const TevStep &a = pg.step[0], &b = pg.step[1];
+  if (a.unit != 0 || b.unit != 1) return false;
+  int tex[4], ras[4];
+  for (int ch = 0; ch < 4; ++ch) tex[ch] = kBankTex + ch, ras[ch] = kBankRas + ch;
+  if (!IsProduct(a, tex, ras)) return false;
+  if (b.colorOp != GX_TEV_ADD || b.alphaOp != GX_TEV_ADD || b.colorBias || b.alphaBias || b.colorScale ||
+      b.alphaScale || b.colorOut != 0 || b.alphaOut != 0)
+    return false;
+  for (int ch = 0; ch < 3; ++ch)
+    if (b.in[0][ch] != kBankReg + ch || b.in[1][ch] != kBankTex + 4 + ch || b.in[2][ch] != kBankTex + 7 ||
+        b.in[3][ch] != kBankZero)
+      return false;
+  return b.in[0][3] == kBankZero && b.in[1][3] == kBankZero && b.in[2][3] == kBankZero && b.in[3][3] == kBankReg + 3;
+}
+
 bool sMergeOff = false;
 
 }  // namespace
@@ -479,6 +503,7 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
         TevProgram& edit = *const_cast<TevProgram*>(pg);
         MergeIntensityUnits(edit);
         edit.yuv = MatchYuv(edit);
+        edit.detail = !edit.yuv && MatchDetail(edit);
       }
       ctx->program = pg;
       ctx->colorChannel = false;
@@ -810,9 +835,19 @@ static void Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi)
   const bool alphaSimple = ctx.zEnable && ctx.zUpdate && (ctx.zFunc == GX_CMP_LESS || ctx.zFunc == GX_CMP_LEQUAL) &&
                            ctx.alphaTest && ctx.alphaMin > 0 && ctx.blendType == GX_BM_NONE && ctx.colorUpdate &&
                            ctx.textured && !ctx.texProjective && !su.sampler.general;
-  const int mode = ctx.program ? 32 | (persp ? 2 : 0) | (colorVaries ? 1 : 0)
-                               : (alphaSimple ? 128 | 8 : 0) | (blended ? 64 : 0) | (ctx.fog ? 16 : 0) |
-                                     (simple ? 8 : 0) | (ctx.textured ? 4 : 0) | (persp ? 2 : 0) | (colorVaries ? 1 : 0);
+  // And the detail program in perspective under the same states, each texture sampled as the simple
+  // loops sample one.
+  const TevProgram* pg = ctx.program;
+  const bool detail = pg && pg->detail && persp && ctx.zEnable && ctx.zUpdate &&
+                      (ctx.zFunc == GX_CMP_LESS || ctx.zFunc == GX_CMP_LEQUAL) &&
+                      (!ctx.alphaTest || ctx.alphaMin > 0) && ctx.blendType == GX_BM_NONE && ctx.colorUpdate &&
+                      !pg->slotProjective[pg->sample[0].slot] && !pg->slotProjective[pg->sample[1].slot] &&
+                      !su.units[0].general && !su.units[1].general;
+  const int mode = ctx.program
+                       ? (detail ? 256 | (ctx.alphaTest ? 128 : 0) | (ctx.fog ? 16 : 0) : 0) | 32 | (persp ? 2 : 0) |
+                             (colorVaries ? 1 : 0)
+                       : (alphaSimple ? 128 | 8 : 0) | (blended ? 64 : 0) | (ctx.fog ? 16 : 0) | (simple ? 8 : 0) |
+                             (ctx.textured ? 4 : 0) | (persp ? 2 : 0) | (colorVaries ? 1 : 0);
   WalkAll(mode, ctx, su, e, px0, py0, px1, py1);
 }
 

@@ -419,6 +419,8 @@ struct PixelSetup {
   w16 fogColor;                        // in 1/128 level, each pixel's four channel lanes
   vf fogWeightScale, fogWeightOffset;  // the fog weight in 1/32767 from the view distance, plus 1/2
   LaneSampler sampler;
+  LanePlane detailS, detailT;  // the detail program's second texture: its coordinate and sampler
+  LaneSampler detailSampler;
 };
 
 // Linear fog over the colours of a pair: each colour channel mixed toward the fog colour by the
@@ -642,9 +644,10 @@ Z_PIX vu Combine(const GeneralLanes& gl, vf fx, vf fy, vf w, vu rasPacked, int l
 // the other state is read from the context. kAlpha (with kSimple): the same with an alpha test that
 // passes from the context's alphaMin up, the depth written before it or after it as the context
 // says. kBlend: the same but for depth and blending: no depth test or update, and the colour
-// blended by source alpha over the frame (one minus it).
+// blended by source alpha over the frame (one minus it). kDetail (with kSimple): the detail program
+// in place of the preset, its first texture and coordinate as the preset's, its second the detail ones.
 template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral, bool kBlend, bool kAlpha,
-          typename G>
+          bool kDetail, typename G>
 Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, int qi, vf fx, vf fy, vi mask) {
   constexpr bool kFixed = kSimple || kBlend;  // the state apart from depth and blending is known
   // Depth first: a pair that fails everywhere is not shaded.
@@ -711,25 +714,41 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     } else {
       col[0] = col[1] = su.colorWide;
     }
-    switch (ctx.preset) {
-      case GX_TEV_MODULATE:
-        out = Narrow(Mul16(tex[0], col[0]), Mul16(tex[1], col[1]));
-        break;
-      case GX_TEV_DECAL: {  // texture over the colour by texture alpha; the colour's alpha
-        w16 o[2];
-        for (int q = 0; q < 2; ++q) o[q] = ColourAlpha(Mix16(col[q], tex[q], AlphaSpread(tex[q])), col[q]);
-        out = Narrow(o[0], o[1]);
-        break;
+    if constexpr (kDetail) {
+      // Texture 0 times the colour, then texture 1 over it by texture 1's alpha; the alpha kept.
+      vf s1 = PlaneAt(su.detailS, fx, fy), t1 = PlaneAt(su.detailT, fx, fy);
+      if (kPersp) {
+        s1 *= w;
+        t1 *= w;
       }
-      case GX_TEV_BLEND: {  // colour x (1 - texture) + texture; alpha modulated
-        w16 o[2];
-        for (int q = 0; q < 2; ++q) o[q] = ColourAlpha(Mix16(col[q], w16{} + 255, tex[q]), Mul16(col[q], tex[q]));
-        out = Narrow(o[0], o[1]);
-        break;
+      w16 over[2], o[2];
+      Sample<true>(su.detailSampler, s1, t1, MaskBits(mask), over);
+      for (int q = 0; q < 2; ++q) {
+        const w16 base = Mul16(tex[q], col[q]);
+        o[q] = ColourAlpha(Mix16(base, over[q], AlphaSpread(over[q])), base);
       }
-      default:  // replace
-        out = Narrow(tex[0], tex[1]);
-        break;
+      out = Narrow(o[0], o[1]);
+    } else {
+      switch (ctx.preset) {
+        case GX_TEV_MODULATE:
+          out = Narrow(Mul16(tex[0], col[0]), Mul16(tex[1], col[1]));
+          break;
+        case GX_TEV_DECAL: {  // texture over the colour by texture alpha; the colour's alpha
+          w16 o[2];
+          for (int q = 0; q < 2; ++q) o[q] = ColourAlpha(Mix16(col[q], tex[q], AlphaSpread(tex[q])), col[q]);
+          out = Narrow(o[0], o[1]);
+          break;
+        }
+        case GX_TEV_BLEND: {  // colour x (1 - texture) + texture; alpha modulated
+          w16 o[2];
+          for (int q = 0; q < 2; ++q) o[q] = ColourAlpha(Mix16(col[q], w16{} + 255, tex[q]), Mul16(col[q], tex[q]));
+          out = Narrow(o[0], o[1]);
+          break;
+        }
+        default:  // replace
+          out = Narrow(tex[0], tex[1]);
+          break;
+      }
     }
   } else {
     out = ras;
@@ -794,7 +813,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
 }
 
 template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral = false, bool kBlend = false,
-          bool kAlpha = false>
+          bool kAlpha = false, bool kDetail = false>
 Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], int px0, int py0, int px1, int py1) {
   // Local copies: the frame-buffer stores cannot change them, so they stay in registers.
   const DrawContext ctx = ctxIn;
@@ -803,7 +822,15 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
   if (kPersp) su.p[kIW] = Lanes(setup.p[kIW]);
   if (kColor)
     for (int i = 0; i < 4; ++i) su.p[kR + i] = Lanes(setup.p[kR + i]);
-  if (kTex) {
+  if (kDetail) {
+    // The program's two textures, each through its own coordinate.
+    const TevProgram& pg = *ctx.program;
+    const int s0 = pg.sample[0].slot, s1 = pg.sample[1].slot;
+    su.p[kS] = Lanes(setup.coord[s0][0]);
+    su.p[kT] = Lanes(setup.coord[s0][1]);
+    su.detailS = Lanes(setup.coord[s1][0]);
+    su.detailT = Lanes(setup.coord[s1][1]);
+  } else if (kTex) {
     su.p[kS] = Lanes(setup.p[kS]);
     su.p[kT] = Lanes(setup.p[kT]);
     su.p[kQ] = ctx.texProjective ? Lanes(setup.p[kQ]) : LanePlane{};
@@ -819,7 +846,12 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
   const u32 flat = setup.color;
   su.color = vu{flat, flat, flat, flat, flat, flat, flat, flat};
   su.colorWide = Widen(u4{flat, flat, flat, flat});
-  if (kTex) su.sampler = MakeLaneSampler(setup.sampler);
+  if (kDetail) {
+    su.sampler = MakeLaneSampler(setup.units[0]);
+    su.detailSampler = MakeLaneSampler(setup.units[1]);
+  } else if (kTex) {
+    su.sampler = MakeLaneSampler(setup.sampler);
+  }
   std::conditional_t<kGeneral, GeneralLanes, NoGeneralLanes> gl;
   if constexpr (kGeneral) {
     const TevProgram& pg = *ctx.program;
@@ -908,7 +940,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
           for (int i = 0; i < 3; ++i)
             mask &= SplatI((s32)(at[i] + stepY[i] * (u32)qy + stepX[i] * (u32)pc)) + offset[i] >= 0;
           if (!Any(mask)) continue;
-          ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha>(
+          ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail>(
               ctx, su, gl, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fy, mask);
         }
       }
@@ -944,6 +976,26 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edge e[
   case m:                                                                                                        \
     Walk<(m & 4) != 0, (m & 2) != 0, (m & 1) != 0, (m & 8) != 0, (m & 16) != 0>(ctx, su, e, px0, py0, px1, py1); \
     break;
+  if constexpr (Z_PIXELS_AVX2 != 0) {
+    // The detail program's loops, in perspective, apart by the alpha test, fog and colour.
+#define Z_WALK_DETAIL(m)                                                                                            \
+  case m:                                                                                                           \
+    return Walk<true, true, (m & 1) != 0, true, (m & 16) != 0, false, false, (m & 128) != 0, true>(ctx, su, e, px0, \
+                                                                                                   py0, px1, py1);
+    switch (mode & 256 ? mode & (128 | 16 | 1) : -1) {
+      Z_WALK_DETAIL(0)
+      Z_WALK_DETAIL(1)
+      Z_WALK_DETAIL(16)
+      Z_WALK_DETAIL(17)
+      Z_WALK_DETAIL(128)
+      Z_WALK_DETAIL(129)
+      Z_WALK_DETAIL(144)
+      Z_WALK_DETAIL(145)
+      default:
+        break;
+    }
+#undef Z_WALK_DETAIL
+  }
   if (mode & 32) return WalkGeneral(mode, ctx, su, e, px0, py0, px1, py1);
   if constexpr (Z_PIXELS_AVX2 != 0) {
     // The blended textured loops, only apart by perspective and colour.
@@ -959,11 +1011,11 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edge e[
       default:
         break;
     }
-    // The simple loops with an alpha test, textured.
-#define Z_WALK_ALPHA(m)                                                                                  \
-  case m:                                                                                                \
-    return Walk<true, (m & 2) != 0, (m & 1) != 0, true, (m & 16) != 0, false, false, true>(ctx, su, e, px0, py0, \
-                                                                                         px1, py1);
+      // The simple loops with an alpha test, textured.
+#define Z_WALK_ALPHA(m)                                                                                               \
+  case m:                                                                                                             \
+    return Walk<true, (m & 2) != 0, (m & 1) != 0, true, (m & 16) != 0, false, false, true>(ctx, su, e, px0, py0, px1, \
+                                                                                           py1);
     switch (mode & 128 ? mode & 31 : -1) {
       Z_WALK_ALPHA(12)
       Z_WALK_ALPHA(13)
