@@ -599,6 +599,13 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
     ctx->fogNear = s.fogNear;
     ctx->fogFar = s.fogFar;
     ctx->fogColor = s.fogColor.r | (u32)s.fogColor.g << 8 | (u32)s.fogColor.b << 16;
+    // The pixel loops weigh the fog colour by clamp(d x scale + offset) in 1/32767, truncated
+    // (offset holding the half for rounding): zero below one step. With a margin far wider than
+    // their rounding, that holds where 1 / d is above this.
+    const f64 scale = 32767.0f * ctx->fogScale, offset = 0.5f - 32767.0f * ctx->fogScale * ctx->fogStart;
+    const f64 room = 0.99 - offset - 1e-4 * std::fabs(offset);
+    ctx->fogClearAbove = scale > 0.0 && room > 0.0 ? scale * (1.0 + 1e-4) / room : HUGE_VAL;
+    if (!std::isfinite(ctx->fogClearAbove)) ctx->fogClearAbove = HUGE_VAL;
   }
   ctx->blendType = s.blendType;
   ctx->blendSrc = s.blendSrc;
@@ -634,6 +641,19 @@ static inline f32 Footprint(const Setup& su, bool persp, f32 cx, f32 cy, const P
   }
   const f32 ux = dsdx * texW, vx = dtdx * texH, uy = dsdy * texW, vy = dtdy * texH;
   return std::max(ux * ux + vx * vx, uy * uy + vy * vy);
+}
+
+// Whether linear fog leaves every pixel from (px0, py0) to (px1, py1) as it is: the fog plane (the
+// reciprocal of the view distance) at the corners, less a margin far wider than the pixel loops'
+// rounding of it, stays above the draw's fogClearAbove.
+static bool FogLeavesPixels(const DrawContext& ctx, const Setup& su, int px0, int py0, int px1, int py1) {
+  const Plane& p = su.p[kFog];
+  const f64 x0 = px0 + 0.5 - su.x0, x1 = px1 + 0.5 - su.x0, y0 = py0 + 0.5 - su.y0, y1 = py1 + 0.5 - su.y0;
+  const f64 ax0 = p.dx * x0, ax1 = p.dx * x1, ay0 = p.dy * y0, ay1 = p.dy * y1;
+  const f64 size = std::fabs(p.a) + std::fabs(p.dx) * (std::max(std::fabs(x0), std::fabs(x1)) + 2) +
+                   std::fabs(p.dy) * (std::max(std::fabs(y0), std::fabs(y1)) + 2);
+  const f64 lo = p.a + std::min(ax0, ax1) + std::min(ay0, ay1) - 1e-5 * size;
+  return lo > ctx.fogClearAbove;
 }
 
 // The coordinate planes and samplers of a general program for one triangle (see RasterTriangle).
@@ -821,6 +841,9 @@ static void Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi)
   }
   if (ctx.program) SetupProgram(*ctx.program, v, divide, fdx1, fdy1, fdx2, fdy2, inv, persp, cx, cy, &su);
   // Planes are evaluated relative to the first vertex.
+  // The loops that are built apart with and without fog take the ones without where it changes
+  // nothing (all of the triangle nearer than the fog's start).
+  const bool fogged = ctx.fog && !FogLeavesPixels(ctx, su, px0, py0, px1, py1);
   // The common opaque case gets pixel loops without the checks for the rest.
   const bool simple = ctx.zEnable && ctx.zUpdate && (ctx.zFunc == GX_CMP_LESS || ctx.zFunc == GX_CMP_LEQUAL) &&
                       !ctx.alphaTest && ctx.blendType == GX_BM_NONE && ctx.colorUpdate &&
@@ -844,9 +867,9 @@ static void Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi)
                       !pg->slotProjective[pg->sample[0].slot] && !pg->slotProjective[pg->sample[1].slot] &&
                       !su.units[0].general && !su.units[1].general;
   const int mode = ctx.program
-                       ? (detail ? 256 | (ctx.alphaTest ? 128 : 0) | (ctx.fog ? 16 : 0) : 0) | 32 | (persp ? 2 : 0) |
+                       ? (detail ? 256 | (ctx.alphaTest ? 128 : 0) | (fogged ? 16 : 0) : 0) | 32 | (persp ? 2 : 0) |
                              (colorVaries ? 1 : 0)
-                       : (alphaSimple ? 128 | 8 : 0) | (blended ? 64 : 0) | (ctx.fog ? 16 : 0) | (simple ? 8 : 0) |
+                       : (alphaSimple ? 128 | 8 : 0) | (blended ? 64 : 0) | (fogged ? 16 : 0) | (simple ? 8 : 0) |
                              (ctx.textured ? 4 : 0) | (persp ? 2 : 0) | (colorVaries ? 1 : 0);
   WalkAll(mode, ctx, su, e, px0, py0, px1, py1);
 }

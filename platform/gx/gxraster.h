@@ -100,6 +100,7 @@ struct DrawContext {
   f32 fogStart, fogScale;
   f32 fogNear, fogFar;  // the distances of depth 0 and depth 1
   u32 fogColor;         // r | g << 8 | b << 16
+  f64 fogClearAbove;    // 1 / d above which the fog weight is zero (infinite: never)
   // A general combiner program (anything but one preset stage), or null.
   const TevProgram* program;
   bool colorChannel;  // the rasterised colour is used (else it is 0)
