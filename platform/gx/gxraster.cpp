@@ -195,6 +195,7 @@ const TevProgram* CompileProgram() {
   }
   pg.numSamples = pg.numUnits;
   pg.yuv = false;
+  pg.detail = false;
   for (int u = 0; u < pg.numUnits; ++u) {
     pg.sample[u] = pg.unit[u];
     pg.unitSample[u] = (s8)u;
@@ -452,6 +453,29 @@ bool MatchYuv(TevProgram& pg) {
   return true;
 }
 
+// The detail program: stage 0 texture 0 times the rasterised colour (as the modulate preset),
+// stage 1 texture 1's colour over that by texture 1's alpha, the alpha kept (as the decal preset
+// lays a texture over the rasterised colour); both into the previous register, without bias or
+// scale. Every value stays in 0..255, so the clamps change nothing.
+bool MatchDetail(const TevProgram& pg) {
+  if (pg.numStages != 2 || pg.numUnits != 2 || pg.numSamples != 2) return false;
+  for (int u = 0; u < 2; ++u)
+    if (pg.unitSample[u] != u || pg.unitChannel[u] >= 0) return false;
+  const TevStep &a = pg.step[0], &b = pg.step[1];
+  if (a.unit != 0 || b.unit != 1) return false;
+  int tex[4], ras[4];
+  for (int ch = 0; ch < 4; ++ch) tex[ch] = kBankTex + ch, ras[ch] = kBankRas + ch;
+  if (!IsProduct(a, tex, ras)) return false;
+  if (b.colorOp != GX_TEV_ADD || b.alphaOp != GX_TEV_ADD || b.colorBias || b.alphaBias || b.colorScale ||
+      b.alphaScale || b.colorOut != 0 || b.alphaOut != 0)
+    return false;
+  for (int ch = 0; ch < 3; ++ch)
+    if (b.in[0][ch] != kBankReg + ch || b.in[1][ch] != kBankTex + 4 + ch || b.in[2][ch] != kBankTex + 7 ||
+        b.in[3][ch] != kBankZero)
+      return false;
+  return b.in[0][3] == kBankZero && b.in[1][3] == kBankZero && b.in[2][3] == kBankZero && b.in[3][3] == kBankReg + 3;
+}
+
 bool sMergeOff = false;
 
 }  // namespace
@@ -479,6 +503,7 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
         TevProgram& edit = *const_cast<TevProgram*>(pg);
         MergeIntensityUnits(edit);
         edit.yuv = MatchYuv(edit);
+        edit.detail = !edit.yuv && MatchDetail(edit);
       }
       ctx->program = pg;
       ctx->colorChannel = false;
@@ -574,6 +599,13 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
     ctx->fogNear = s.fogNear;
     ctx->fogFar = s.fogFar;
     ctx->fogColor = s.fogColor.r | (u32)s.fogColor.g << 8 | (u32)s.fogColor.b << 16;
+    // The pixel loops weigh the fog colour by clamp(d x scale + offset) in 1/32767, truncated
+    // (offset holding the half for rounding): zero below one step. With a margin far wider than
+    // their rounding, that holds where 1 / d is above this.
+    const f64 scale = 32767.0f * ctx->fogScale, offset = 0.5f - 32767.0f * ctx->fogScale * ctx->fogStart;
+    const f64 room = 0.99 - offset - 1e-4 * std::fabs(offset);
+    ctx->fogClearAbove = scale > 0.0 && room > 0.0 ? scale * (1.0 + 1e-4) / room : HUGE_VAL;
+    if (!std::isfinite(ctx->fogClearAbove)) ctx->fogClearAbove = HUGE_VAL;
   }
   ctx->blendType = s.blendType;
   ctx->blendSrc = s.blendSrc;
@@ -609,6 +641,19 @@ static inline f32 Footprint(const Setup& su, bool persp, f32 cx, f32 cy, const P
   }
   const f32 ux = dsdx * texW, vx = dtdx * texH, uy = dsdy * texW, vy = dtdy * texH;
   return std::max(ux * ux + vx * vx, uy * uy + vy * vy);
+}
+
+// Whether linear fog leaves every pixel from (px0, py0) to (px1, py1) as it is: the fog plane (the
+// reciprocal of the view distance) at the corners, less a margin far wider than the pixel loops'
+// rounding of it, stays above the draw's fogClearAbove.
+static bool FogLeavesPixels(const DrawContext& ctx, const Setup& su, int px0, int py0, int px1, int py1) {
+  const Plane& p = su.p[kFog];
+  const f64 x0 = px0 + 0.5 - su.x0, x1 = px1 + 0.5 - su.x0, y0 = py0 + 0.5 - su.y0, y1 = py1 + 0.5 - su.y0;
+  const f64 ax0 = p.dx * x0, ax1 = p.dx * x1, ay0 = p.dy * y0, ay1 = p.dy * y1;
+  const f64 size = std::fabs(p.a) + std::fabs(p.dx) * (std::max(std::fabs(x0), std::fabs(x1)) + 2) +
+                   std::fabs(p.dy) * (std::max(std::fabs(y0), std::fabs(y1)) + 2);
+  const f64 lo = p.a + std::min(ax0, ax1) + std::min(ay0, ay1) - 1e-5 * size;
+  return lo > ctx.fogClearAbove;
 }
 
 // The coordinate planes and samplers of a general program for one triangle (see RasterTriangle).
@@ -796,6 +841,9 @@ static void Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi)
   }
   if (ctx.program) SetupProgram(*ctx.program, v, divide, fdx1, fdy1, fdx2, fdy2, inv, persp, cx, cy, &su);
   // Planes are evaluated relative to the first vertex.
+  // The loops that are built apart with and without fog take the ones without where it changes
+  // nothing (all of the triangle nearer than the fog's start).
+  const bool fogged = ctx.fog && !FogLeavesPixels(ctx, su, px0, py0, px1, py1);
   // The common opaque case gets pixel loops without the checks for the rest.
   const bool simple = ctx.zEnable && ctx.zUpdate && (ctx.zFunc == GX_CMP_LESS || ctx.zFunc == GX_CMP_LEQUAL) &&
                       !ctx.alphaTest && ctx.blendType == GX_BM_NONE && ctx.colorUpdate &&
@@ -810,9 +858,19 @@ static void Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi)
   const bool alphaSimple = ctx.zEnable && ctx.zUpdate && (ctx.zFunc == GX_CMP_LESS || ctx.zFunc == GX_CMP_LEQUAL) &&
                            ctx.alphaTest && ctx.alphaMin > 0 && ctx.blendType == GX_BM_NONE && ctx.colorUpdate &&
                            ctx.textured && !ctx.texProjective && !su.sampler.general;
-  const int mode = ctx.program ? 32 | (persp ? 2 : 0) | (colorVaries ? 1 : 0)
-                               : (alphaSimple ? 128 | 8 : 0) | (blended ? 64 : 0) | (ctx.fog ? 16 : 0) |
-                                     (simple ? 8 : 0) | (ctx.textured ? 4 : 0) | (persp ? 2 : 0) | (colorVaries ? 1 : 0);
+  // And the detail program in perspective under the same states, each texture sampled as the simple
+  // loops sample one.
+  const TevProgram* pg = ctx.program;
+  const bool detail = pg && pg->detail && persp && ctx.zEnable && ctx.zUpdate &&
+                      (ctx.zFunc == GX_CMP_LESS || ctx.zFunc == GX_CMP_LEQUAL) &&
+                      (!ctx.alphaTest || ctx.alphaMin > 0) && ctx.blendType == GX_BM_NONE && ctx.colorUpdate &&
+                      !pg->slotProjective[pg->sample[0].slot] && !pg->slotProjective[pg->sample[1].slot] &&
+                      !su.units[0].general && !su.units[1].general;
+  const int mode = ctx.program
+                       ? (detail ? 256 | (ctx.alphaTest ? 128 : 0) | (fogged ? 16 : 0) : 0) | 32 | (persp ? 2 : 0) |
+                             (colorVaries ? 1 : 0)
+                       : (alphaSimple ? 128 | 8 : 0) | (blended ? 64 : 0) | (fogged ? 16 : 0) | (simple ? 8 : 0) |
+                             (ctx.textured ? 4 : 0) | (persp ? 2 : 0) | (colorVaries ? 1 : 0);
   WalkAll(mode, ctx, su, e, px0, py0, px1, py1);
 }
 

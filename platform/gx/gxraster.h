@@ -69,6 +69,9 @@ struct TevProgram {
   // stages 0 to 2 per channel, as sample x 4 + channel.
   bool yuv;
   u8 yuvIn[3][4];
+  // The detail program (see MatchDetail): texture 0 modulated by the rasterised colour, texture 1
+  // laid over it by its alpha; drawn by the simple loops where the rest of the state allows.
+  bool detail;
   TevStep step[kMaxTev];
   s32 reg[4][4];  // registers at the start: previous, 0, 1, 2
 };
@@ -97,6 +100,7 @@ struct DrawContext {
   f32 fogStart, fogScale;
   f32 fogNear, fogFar;  // the distances of depth 0 and depth 1
   u32 fogColor;         // r | g << 8 | b << 16
+  f64 fogClearAbove;    // 1 / d above which the fog weight is zero (infinite: never)
   // A general combiner program (anything but one preset stage), or null.
   const TevProgram* program;
   bool colorChannel;  // the rasterised colour is used (else it is 0)
@@ -167,11 +171,11 @@ struct Edge {
 
 // The pixel loops, built for the baseline processor (gxraster.cpp) and for one with AVX2
 // (gxrasteravx2.cpp): rasterise the blocks of one triangle from pixel (px0, py0) to (px1, py1)
-// with the loop for its kind (`mode`: an alpha test passing from alphaMin up x 128 + the blended
-// textured state x 64 + general program x 32 + fog x 16 + the simple opaque state x 8 + textured x
-// 4 + perspective x 2 + varying colour; only the simple loops are built apart with and without fog,
-// general programs only apart by perspective and colour, and the simple, alpha-tested and blended
-// loops only with AVX2).
+// with the loop for its kind (`mode`: the detail program x 256 + an alpha test passing from
+// alphaMin up x 128 + the blended textured state x 64 + general program x 32 + fog x 16 + the simple
+// opaque state x 8 + textured x 4 + perspective x 2 + varying colour; only the simple loops are built
+// apart with and without fog, general programs only apart by perspective and colour, and the
+// simple, alpha-tested, blended and detail loops only with AVX2, the detail ones only in perspective).
 namespace base {
 void WalkAll(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1, int py1);
 }

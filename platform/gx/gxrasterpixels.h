@@ -419,6 +419,8 @@ struct PixelSetup {
   w16 fogColor;                        // in 1/128 level, each pixel's four channel lanes
   vf fogWeightScale, fogWeightOffset;  // the fog weight in 1/32767 from the view distance, plus 1/2
   LaneSampler sampler;
+  LanePlane detailS, detailT;  // the detail program's second texture: its coordinate and sampler
+  LaneSampler detailSampler;
 };
 
 // Linear fog over the colours of a pair: each colour channel mixed toward the fog colour by the
@@ -642,9 +644,10 @@ Z_PIX vu Combine(const GeneralLanes& gl, vf fx, vf fy, vf w, vu rasPacked, int l
 // the other state is read from the context. kAlpha (with kSimple): the same with an alpha test that
 // passes from the context's alphaMin up, the depth written before it or after it as the context
 // says. kBlend: the same but for depth and blending: no depth test or update, and the colour
-// blended by source alpha over the frame (one minus it).
+// blended by source alpha over the frame (one minus it). kDetail (with kSimple): the detail program
+// in place of the preset, its first texture and coordinate as the preset's, its second the detail ones.
 template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral, bool kBlend, bool kAlpha,
-          typename G>
+          bool kDetail, typename G>
 Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, int qi, vf fx, vf fy, vi mask) {
   constexpr bool kFixed = kSimple || kBlend;  // the state apart from depth and blending is known
   // Depth first: a pair that fails everywhere is not shaded.
@@ -711,25 +714,41 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     } else {
       col[0] = col[1] = su.colorWide;
     }
-    switch (ctx.preset) {
-      case GX_TEV_MODULATE:
-        out = Narrow(Mul16(tex[0], col[0]), Mul16(tex[1], col[1]));
-        break;
-      case GX_TEV_DECAL: {  // texture over the colour by texture alpha; the colour's alpha
-        w16 o[2];
-        for (int q = 0; q < 2; ++q) o[q] = ColourAlpha(Mix16(col[q], tex[q], AlphaSpread(tex[q])), col[q]);
-        out = Narrow(o[0], o[1]);
-        break;
+    if constexpr (kDetail) {
+      // Texture 0 times the colour, then texture 1 over it by texture 1's alpha; the alpha kept.
+      vf s1 = PlaneAt(su.detailS, fx, fy), t1 = PlaneAt(su.detailT, fx, fy);
+      if (kPersp) {
+        s1 *= w;
+        t1 *= w;
       }
-      case GX_TEV_BLEND: {  // colour x (1 - texture) + texture; alpha modulated
-        w16 o[2];
-        for (int q = 0; q < 2; ++q) o[q] = ColourAlpha(Mix16(col[q], w16{} + 255, tex[q]), Mul16(col[q], tex[q]));
-        out = Narrow(o[0], o[1]);
-        break;
+      w16 over[2], o[2];
+      Sample<true>(su.detailSampler, s1, t1, MaskBits(mask), over);
+      for (int q = 0; q < 2; ++q) {
+        const w16 base = Mul16(tex[q], col[q]);
+        o[q] = ColourAlpha(Mix16(base, over[q], AlphaSpread(over[q])), base);
       }
-      default:  // replace
-        out = Narrow(tex[0], tex[1]);
-        break;
+      out = Narrow(o[0], o[1]);
+    } else {
+      switch (ctx.preset) {
+        case GX_TEV_MODULATE:
+          out = Narrow(Mul16(tex[0], col[0]), Mul16(tex[1], col[1]));
+          break;
+        case GX_TEV_DECAL: {  // texture over the colour by texture alpha; the colour's alpha
+          w16 o[2];
+          for (int q = 0; q < 2; ++q) o[q] = ColourAlpha(Mix16(col[q], tex[q], AlphaSpread(tex[q])), col[q]);
+          out = Narrow(o[0], o[1]);
+          break;
+        }
+        case GX_TEV_BLEND: {  // colour x (1 - texture) + texture; alpha modulated
+          w16 o[2];
+          for (int q = 0; q < 2; ++q) o[q] = ColourAlpha(Mix16(col[q], w16{} + 255, tex[q]), Mul16(col[q], tex[q]));
+          out = Narrow(o[0], o[1]);
+          break;
+        }
+        default:  // replace
+          out = Narrow(tex[0], tex[1]);
+          break;
+      }
     }
   } else {
     out = ras;
@@ -794,7 +813,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
 }
 
 template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral = false, bool kBlend = false,
-          bool kAlpha = false>
+          bool kAlpha = false, bool kDetail = false>
 Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], int px0, int py0, int px1, int py1) {
   // Local copies: the frame-buffer stores cannot change them, so they stay in registers.
   const DrawContext ctx = ctxIn;
@@ -803,7 +822,15 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
   if (kPersp) su.p[kIW] = Lanes(setup.p[kIW]);
   if (kColor)
     for (int i = 0; i < 4; ++i) su.p[kR + i] = Lanes(setup.p[kR + i]);
-  if (kTex) {
+  if (kDetail) {
+    // The program's two textures, each through its own coordinate.
+    const TevProgram& pg = *ctx.program;
+    const int s0 = pg.sample[0].slot, s1 = pg.sample[1].slot;
+    su.p[kS] = Lanes(setup.coord[s0][0]);
+    su.p[kT] = Lanes(setup.coord[s0][1]);
+    su.detailS = Lanes(setup.coord[s1][0]);
+    su.detailT = Lanes(setup.coord[s1][1]);
+  } else if (kTex) {
     su.p[kS] = Lanes(setup.p[kS]);
     su.p[kT] = Lanes(setup.p[kT]);
     su.p[kQ] = ctx.texProjective ? Lanes(setup.p[kQ]) : LanePlane{};
@@ -819,7 +846,12 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
   const u32 flat = setup.color;
   su.color = vu{flat, flat, flat, flat, flat, flat, flat, flat};
   su.colorWide = Widen(u4{flat, flat, flat, flat});
-  if (kTex) su.sampler = MakeLaneSampler(setup.sampler);
+  if (kDetail) {
+    su.sampler = MakeLaneSampler(setup.units[0]);
+    su.detailSampler = MakeLaneSampler(setup.units[1]);
+  } else if (kTex) {
+    su.sampler = MakeLaneSampler(setup.sampler);
+  }
   std::conditional_t<kGeneral, GeneralLanes, NoGeneralLanes> gl;
   if constexpr (kGeneral) {
     const TevProgram& pg = *ctx.program;
@@ -837,51 +869,78 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
   const vi quadX = {0, 0, 0, 0, 2, 2, 2, 2};
   const vi laneX = {0, 1, 0, 1, 2, 3, 2, 3}, laneY = {0, 0, 1, 1, 0, 0, 1, 1};
 
+  // Each edge over the blocks: its value at a block's centre steps by whole blocks; the block's
+  // least and greatest values lie a fixed distance from it. Inside a block the value at a lane is
+  // worked out in 32-bit lanes (wrapping, as every step of it is an addition): the value at the
+  // block's first pair, plus the steps to the quad row and pair column, plus the lane's offset.
+  s64 blockStepX[3], blockStepY[3], lowest[3], highest[3], rowStart[3];
+  u32 pairStepX[3], quadStepY[3];
+  vi laneOffset[3];
+  const int bx0 = px0 & ~7, by0 = py0 & ~7;
+  for (int i = 0; i < 3; ++i) {
+    const s64 ea16 = e[i].a * 16, eb16 = e[i].b * 16;
+    blockStepX[i] = ea16 * 8;
+    blockStepY[i] = eb16 * 8;
+    lowest[i] = std::min<s64>(0, ea16 * 7) + std::min<s64>(0, eb16 * 7);
+    highest[i] = std::max<s64>(0, ea16 * 7) + std::max<s64>(0, eb16 * 7);
+    rowStart[i] = e[i].a * (16 * bx0 + 8) + e[i].b * (16 * by0 + 8) + e[i].c;
+    pairStepX[i] = (u32)(s32)(4 * ea16);
+    quadStepY[i] = (u32)(s32)(2 * eb16);
+    laneOffset[i] = laneX * SplatI((s32)ea16) + laneY * SplatI((s32)eb16);
+  }
+
   const s32* sc = ctx.scissor;
-  for (int by = py0 & ~7; by <= py1; by += 8) {
-    for (int bx = px0 & ~7; bx <= px1; bx += 8) {
-      // Classify the block against each edge.
-      vi base[3], stepX[3], stepY[3];
-      int crossing = 0;
+  for (int by = by0; by <= py1; by += 8) {
+    s64 eb[3];
+    for (int i = 0; i < 3; ++i) {
+      eb[i] = rowStart[i];
+      rowStart[i] += blockStepY[i];
+    }
+    for (int bx = bx0; bx <= px1; bx += 8) {
+      // Classify the block against each edge. An edge that covers the whole block is tested
+      // against a value of zero (it always passes), so every block tests three.
+      u32 at[3], stepX[3], stepY[3];
+      vi offset[3];
       bool outside = false;
-      for (int i = 0; i < 3 && !outside; ++i) {
-        const s64 ea16 = e[i].a * 16, eb16 = e[i].b * 16;
-        const s64 eb = e[i].a * (16 * bx + 8) + e[i].b * (16 * by + 8) + e[i].c;
-        const s64 emin = eb + std::min<s64>(0, ea16 * 7) + std::min<s64>(0, eb16 * 7);
-        const s64 emax = eb + std::max<s64>(0, ea16 * 7) + std::max<s64>(0, eb16 * 7);
-        if (emax < 0) outside = true;
-        if (emin >= 0) continue;
-        base[crossing] = SplatI((s32)eb) + laneX * SplatI((s32)ea16) + laneY * SplatI((s32)eb16);
-        stepX[crossing] = SplatI((s32)(4 * ea16));
-        stepY[crossing] = SplatI((s32)(2 * eb16));
-        ++crossing;
+      for (int i = 0; i < 3; ++i) {
+        const s64 v = eb[i];
+        eb[i] += blockStepX[i];
+        outside |= v + highest[i] < 0;
+        const bool crossing = v + lowest[i] < 0;
+        at[i] = crossing ? (u32)(s32)v : 0u;
+        stepX[i] = crossing ? pairStepX[i] : 0u;
+        stepY[i] = crossing ? quadStepY[i] : 0u;
+        offset[i] = crossing ? laneOffset[i] : SplatI(0);
       }
       if (outside) continue;
       const bool clipBlock = bx < sc[0] || by < sc[1] || bx + 8 > sc[2] || by + 8 > sc[3];
       const int blockIndex = EfbIndex(bx, by);
       const vf fx0 = ToFloat(SplatI(bx) + quadX) + 0.5f - su.x0;
       const vf fx1 = ToFloat(SplatI(bx + 4) + quadX) + 0.5f - su.x0;
+      // The scissor's columns of the block's two pair columns.
+      vi clipX[2] = {SplatI(-1), SplatI(-1)};
+      if (clipBlock)
+        for (int pc = 0; pc < 2; ++pc) {
+          const vi lx = SplatI(bx + 4 * pc) + laneX;
+          clipX[pc] = (lx >= sc[0]) & (lx < sc[2]);
+        }
       // Only the quad rows and pair columns that meet the triangle's bounding box.
       const int qy0 = std::max(0, (py0 - by) >> 1), qy1 = std::min(3, (py1 - by) >> 1);
       const int pc0 = px0 - bx >= 4 ? 1 : 0, pc1 = px1 - bx >= 4 ? 1 : 0;
       for (int qy = qy0; qy <= qy1; ++qy) {
-        vi row[3];
-        for (int i = 0; i < crossing; ++i) row[i] = base[i] + stepY[i] * qy + stepX[i] * pc0;
         const int y = by + 2 * qy;
         const vf fy = SplatF((f32)y + 0.5f - su.y0);
+        vi clipY = SplatI(-1);
+        if (clipBlock) {
+          const vi ly = SplatI(y) + laneY;
+          clipY = (ly >= sc[1]) & (ly < sc[3]);
+        }
         for (int pc = pc0; pc <= pc1; ++pc) {
-          vi mask = SplatI(-1);
-          for (int i = 0; i < crossing; ++i) {
-            mask &= row[i] >= 0;
-            row[i] += stepX[i];
-          }
-          const int x = bx + 4 * pc;
-          if (clipBlock) {
-            const vi lx = SplatI(x) + laneX, ly = SplatI(y) + laneY;
-            mask &= (lx >= sc[0]) & (lx < sc[2]) & (ly >= sc[1]) & (ly < sc[3]);
-          }
+          vi mask = clipY & clipX[pc];
+          for (int i = 0; i < 3; ++i)
+            mask &= SplatI((s32)(at[i] + stepY[i] * (u32)qy + stepX[i] * (u32)pc)) + offset[i] >= 0;
           if (!Any(mask)) continue;
-          ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha>(
+          ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail>(
               ctx, su, gl, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fy, mask);
         }
       }
@@ -917,6 +976,26 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edge e[
   case m:                                                                                                        \
     Walk<(m & 4) != 0, (m & 2) != 0, (m & 1) != 0, (m & 8) != 0, (m & 16) != 0>(ctx, su, e, px0, py0, px1, py1); \
     break;
+  if constexpr (Z_PIXELS_AVX2 != 0) {
+    // The detail program's loops, in perspective, apart by the alpha test, fog and colour.
+#define Z_WALK_DETAIL(m)                                                                                            \
+  case m:                                                                                                           \
+    return Walk<true, true, (m & 1) != 0, true, (m & 16) != 0, false, false, (m & 128) != 0, true>(ctx, su, e, px0, \
+                                                                                                   py0, px1, py1);
+    switch (mode & 256 ? mode & (128 | 16 | 1) : -1) {
+      Z_WALK_DETAIL(0)
+      Z_WALK_DETAIL(1)
+      Z_WALK_DETAIL(16)
+      Z_WALK_DETAIL(17)
+      Z_WALK_DETAIL(128)
+      Z_WALK_DETAIL(129)
+      Z_WALK_DETAIL(144)
+      Z_WALK_DETAIL(145)
+      default:
+        break;
+    }
+#undef Z_WALK_DETAIL
+  }
   if (mode & 32) return WalkGeneral(mode, ctx, su, e, px0, py0, px1, py1);
   if constexpr (Z_PIXELS_AVX2 != 0) {
     // The blended textured loops, only apart by perspective and colour.
@@ -932,11 +1011,11 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edge e[
       default:
         break;
     }
-    // The simple loops with an alpha test, textured.
-#define Z_WALK_ALPHA(m)                                                                                  \
-  case m:                                                                                                \
-    return Walk<true, (m & 2) != 0, (m & 1) != 0, true, (m & 16) != 0, false, false, true>(ctx, su, e, px0, py0, \
-                                                                                         px1, py1);
+      // The simple loops with an alpha test, textured.
+#define Z_WALK_ALPHA(m)                                                                                               \
+  case m:                                                                                                             \
+    return Walk<true, (m & 2) != 0, (m & 1) != 0, true, (m & 16) != 0, false, false, true>(ctx, su, e, px0, py0, px1, \
+                                                                                           py1);
     switch (mode & 128 ? mode & 31 : -1) {
       Z_WALK_ALPHA(12)
       Z_WALK_ALPHA(13)

@@ -230,6 +230,78 @@ TEST_F(GXCombiner, ModulateProgramDrawsAsTheGeneralLoop) {
     }
 }
 
+// Texture 0 times the vertex colour, then texture 1 (through a coordinate of its own) laid over it
+// by its alpha, as the GL layer sets up a detail layer: in perspective, depth tested and written,
+// with and without the alpha test, fog and a varying colour, drawn through the simple loops, it
+// gives the same colours and depths as the general loop.
+TEST_F(GXCombiner, DetailProgramDrawsAsTheGeneralLoop) {
+  std::vector<u8> img0(GXGetTexBufferSize(16, 16, GX_TF_RGBA8, 0, 0)),
+      img1(GXGetTexBufferSize(8, 8, GX_TF_RGB5A3, 0, 0));
+  u32 seed = 99;
+  for (u8& b : img0) b = (u8)((seed = seed * 1664525u + 1013904223u) >> 24);
+  for (u8& b : img1) b = (u8)((seed = seed * 1664525u + 1013904223u) >> 24);
+  const u32 base[4] = {GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO};
+  const u32 baseA[4] = {GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO};
+  const u32 over[4] = {GX_CC_CPREV, GX_CC_TEXC, GX_CC_TEXA, GX_CC_ZERO};
+  const u32 overA[4] = {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV};
+  for (int c = 0; c < 8; ++c) {
+    const bool alphaTest = c & 1, fog = c & 2, flat = c & 4;
+    std::vector<u32> frames[2];
+    for (int shortcut = 0; shortcut < 2; ++shortcut) {
+      SetUp();
+      GXStandIn_SetProgramShortcuts(shortcut != 0);
+      Mtx44 p = {{1, 0, 0, 0}, {0, 1.3f, 0, 0}, {0, 0, -1.0f / 99, -100.0f / 99}, {0, 0, -1, 0}};
+      GXSetProjection(p, GX_PROJ_PERSPECTIVE);
+      GXTexObj tex0, tex1;
+      GXInitTexObj(&tex0, img0.data(), 16, 16, GX_TF_RGBA8, GX_WRAP_CLAMP, GX_WRAP_CLAMP, 0);
+      GXInitTexObjLOD(&tex0, GX_FILTER_LINEAR, GX_FILTER_LINEAR, 0, 0, 0, 0, 0, 0);
+      GXInitTexObj(&tex1, img1.data(), 8, 8, GX_TF_RGB5A3, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
+      const u32 filter1 = flat ? GX_FILTER_NEAR : GX_FILTER_LINEAR;  // the second texture nearest or filtered
+      GXInitTexObjLOD(&tex1, filter1, filter1, 0, 0, 0, 0, 0, 0);
+      GXLoadTexObj(&tex0, 0);
+      GXLoadTexObj(&tex1, 2);
+      // Coordinate 1 is coordinate 0 scaled by 3 and moved.
+      const f32 m[3][4] = {{3, 0, 0, 0.25f}, {0, 3, 0, -0.5f}, {0, 0, 1, 0}};
+      GXLoadTexMtxImm(m, GX_TEXMTX0, GX_MTX_2x4);
+      GXSetNumTexGens(2);
+      GXSetTexCoordGen2(0, GX_MTX_2x4, GX_TG_TEX0, GX_IDENTITY, 0, GX_PTIDENTITY);
+      GXSetTexCoordGen2(1, GX_MTX_2x4, GX_TG_TEX0, GX_TEXMTX0, 0, GX_PTIDENTITY);
+      Stage(0, GX_TEXCOORD0, GX_TEXMAP0, GX_CHAN_COLOR0A0, base, baseA, 0);
+      Stage(1, 1, 2, GX_CHAN_COLOR0A0, over, overA);
+      GXSetNumTevStages(2);
+      GXSetZMode(1, GX_CMP_LEQUAL, 1);
+      GXSetAlphaCompare(alphaTest ? GX_CMP_GREATER : GX_CMP_ALWAYS, 127, GX_AOP_AND, GX_CMP_ALWAYS, 0);
+      GXSetFog(fog ? 2 : 0, 2.0f, 15.0f, 1, 100, GXColor{150, 160, 170, 255});
+      GXSetVtxDesc(GX_ATTR_TEX0, GX_DESC_DIRECT);
+      textured_ = true;
+      if (flat) {  // one colour over each triangle
+        for (int i = 0; i < 40; ++i) {
+          const f32 d = 2.0f + (f32)(i % 7), x = (f32)(i % 8) * 0.3f - 1.2f, y = (f32)(i / 8) * 0.25f - 0.6f;
+          const u32 rgba = PackRgba(255 - i * 5, 90 + i * 3, 40 + i * 4, 140 + i * 2);
+          Draw(GX_PRIM_TRIANGLES, {{x * d, y * d, -d, rgba, -0.3f, 0.1f},
+                                   {(x + 0.9f) * d, (y + 0.2f) * d, -d - 3, rgba, 2.1f, 0.4f},
+                                   {(x + 0.2f) * d, (y + 0.7f) * d, -d - 1, rgba, 0.5f, 1.9f}});
+        }
+      } else {
+        RandomTriangles(4242, true, 60);
+      }
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+          frames[shortcut].push_back(Px(x, y));
+          frames[shortcut].push_back(GXStandIn_PeekZ(x, y));
+        }
+    }
+    GXStandIn_SetProgramShortcuts(true);
+    size_t differing = 0, drawn = 0;
+    for (size_t i = 0; i < frames[0].size(); i += 2) {
+      differing += frames[0][i] != frames[1][i] || frames[0][i + 1] != frames[1][i + 1];
+      drawn += frames[1][i + 1] != 0xFFFFFF;
+    }
+    EXPECT_EQ(differing, 0u) << "alpha test " << alphaTest << ", fog " << fog << ", flat " << flat;
+    EXPECT_GT(drawn, 20000u) << "alpha test " << alphaTest << ", fog " << fog << ", flat " << flat;
+  }
+}
+
 // The movie's YUV program: Y, U and V planes on maps 0, 2 and 4, converted to RGB by four stages.
 struct Yuv {
   int y, u, v;
