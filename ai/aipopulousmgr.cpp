@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <new>
 
+#include "ai/aiavoidcomponent.h"
 #include "ai/aicallrecord.h"
 #include "ai/aiclassdesc.h"
+#include "ai/aicreatecomponent.h"
 #include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
 #include "ai/mapcellmgr.h"
@@ -223,6 +225,9 @@ AiPopulousMgr::~AiPopulousMgr() { delete[] mpDummies; }
 
 AiPopulousMgr* AiPopulousMgr::Create() {
   AiCallRecord::Note("AiPopulousMgr::Create");
+  // The AI's components come with the AI.
+  AiCreateComponentFactoryForceLink();
+  AiAvoidComponentFactoryForceLink();
   if (!spAiPopulousMgr) {
     AiPopulousMgr* m = new (std::nothrow) AiPopulousMgr;
     if (m && !m->mpDummies) {
