@@ -5,6 +5,7 @@
 #include "ai/aimanager.h"
 #include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
+#include "ai/aispatialreader.h"
 #include "person/personsim.h"
 #include "person/personsimmgr.h"
 #include "tests/person/personfixture.h"
@@ -22,6 +23,16 @@ inline void PutInPlay(AiNpc* agent, AgentList list = AgentList::kActive) {
     case AgentList::kFading: m->mapFading[m->mFadingCount++] = agent; break;
   }
 }
+
+// An obstacle (radius 0.5) standing on a spot while it lives.
+struct Blocker : AiSpatialReader {
+  explicit Blocker(V_t at) : AiSpatialReader(kKindObstacle), mAt(at) { AiSpatialMgr::ReaderAdd(this); }
+  ~Blocker() override { AiSpatialMgr::ReaderRemove(this); }
+  const V_t* GetPosition() const override { return &mAt; }
+  const V_t* GetVelocity() const override { return nullptr; }
+  f32 GetRadius() const override { return 0.5f; }
+  V_t mAt;
+};
 
 class AgentFixture : public persontest::PersonFixture {
  protected:

@@ -28,16 +28,6 @@ namespace crowdtest {
 
 using persontest::kStep;
 
-// An obstacle standing on a spot while it lives.
-struct Blocker : AiSpatialReader {
-  explicit Blocker(V_t at) : AiSpatialReader(kKindObstacle), mAt(at) { AiSpatialMgr::ReaderAdd(this); }
-  ~Blocker() override { AiSpatialMgr::ReaderRemove(this); }
-  const V_t* GetPosition() const override { return &mAt; }
-  const V_t* GetVelocity() const override { return nullptr; }
-  f32 GetRadius() const override { return 0.5f; }
-  V_t mAt;
-};
-
 // Cell 6: two streets along x end to end, a (x -60 to 0, no start link) and b (0 to 60, no
 // end link), and c along z from a crossroads with no other exit, closed to everyone.
 const char* kRoads = R"(cell crowd 6
@@ -238,7 +228,7 @@ TEST_F(CrowdTest, TheBandsAndTheCellLimits) {
     mpCrowd->FreeDummy(mpCrowd->mActiveCount - 1);
   }
   // An obstacle on the spot: the lane is not clear.
-  Blocker blocker({0.3f, 0.0f, -36.0f});
+  aitest::Blocker blocker({0.3f, 0.0f, -36.0f});
   EXPECT_EQ(mpCrowd->AiDummyCheck(Dummy({0, 0, -36})), 0);
 }
 
