@@ -727,8 +727,6 @@ unsigned int AiSpatialMgr::GetCellsAlongLine(const V_t* from, const V_t* to, AiS
   return found;
 }
 
-void AiSpatialMgr::CalculateFlockAdjustVel() {}
-
 // ---- Creation requests ----------------------------------------------------------------------
 
 namespace {

@@ -121,6 +121,8 @@ class AiSpatialMgr {
   static void DeltaPos2Cam(const V_t* pos, short* dx, short* dz);
   static unsigned int GetCellsAlongLine(const V_t* from, const V_t* to, AiSpatialReader** out, unsigned int max,
                                         float width);
+  // The readers of the cells from -n to +n around the cell (x outer, z inner), at most max.
+  static u32 CollectCells(int cx, int cz, int n, AiSpatialReader** out, u32 max);
   // The cell of a coordinate, and the grid key of a cell.
   static s16 Cell(float v);
   static u32 CellKey(int cx, int cz) { return ((u32)cx << 16) + ((u32)cz & 0xFFFF); }
@@ -185,7 +187,9 @@ class AiSpatialMgr {
   // A mission going away: no agent keeps pointing at it.
   static void ForgetMission(Mission* mission);
 
-  // Avoidance among the readers (built with the avoidance pass; nothing yet).
+  // Avoidance, once a frame before the agents think: every moving active agent gets an
+  // avoidance direction around the readers in its way (variables' flag 0x20), or holds still
+  // (0x80).
   static void CalculateFlockAdjustVel();
 
   // A cut-scene plays (set by the game flow, which sits above the AI; null: none plays).
@@ -267,7 +271,6 @@ class AiSpatialMgr {
   static void GridInsert(AiSpatialReader* reader, s16 cx, s16 cz);
   static void GridRemove(AiSpatialReader* reader);
   void CellDeltas(const AiSpatialReader* reader, u16* dx, u16* dz) const;
-  static u32 CollectCells(int cx, int cz, int n, AiSpatialReader** out, u32 max);
   static bool IsPlayer(const AiSpatialReader* reader);
   // The request queued: locks taken, sorted; a full queue refuses it and the agent returns.
   static void Queue(const Request& r);

@@ -35,9 +35,12 @@ class AiSpatialReader : public NomvexObject {
   virtual const AiHullPoint* GetHullPoints();
   virtual int GetNumOfHullPoints();
 
-  // Recomputes the walls of the walking-map sector around the reader; until the avoidance
-  // walls are built it only counts the calls and keeps the sector.
-  void UpdateMapAreaEdges(int sector);
+  // Recomputes the walls of the walking-map sector (an id) that the reader is close to: the
+  // inward normals of the sector's closed sides within half a unit of its disc (of its hull
+  // points), a side counting as open where an open portal on it leaves that much room on
+  // either side of the reader. 1 when done; 0 for sector -1, a sector whose cell is not
+  // loaded, or a reader outside its sector (the count is then what was found so far).
+  int UpdateMapAreaEdges(int sector);
 
   s16 mCellX = -1;
   s16 mCellZ = -1;
@@ -46,7 +49,4 @@ class AiSpatialReader : public NomvexObject {
   s8 mLod = -1;
   u8 mEdgeCount = 0;
   V_t mEdges[kMaxEdges] = {};  // inward normals of the sector's closed sides nearby
-
-  int mEdgeUpdates = 0;
-  int mEdgeSector = -1;
 };

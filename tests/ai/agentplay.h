@@ -24,14 +24,24 @@ inline void PutInPlay(AiNpc* agent, AgentList list = AgentList::kActive) {
   }
 }
 
-// An obstacle (radius 0.5) standing on a spot while it lives.
-struct Blocker : AiSpatialReader {
-  explicit Blocker(V_t at) : AiSpatialReader(kKindObstacle), mAt(at) { AiSpatialMgr::ReaderAdd(this); }
-  ~Blocker() override { AiSpatialMgr::ReaderRemove(this); }
+// A disc reader of the test's own.
+struct Obstacle : AiSpatialReader {
+  Obstacle(V_t at, float radius, int kind = kKindObstacle) : AiSpatialReader(kind), mAt(at), mRadius(radius) {}
   const V_t* GetPosition() const override { return &mAt; }
   const V_t* GetVelocity() const override { return nullptr; }
-  f32 GetRadius() const override { return 0.5f; }
+  f32 GetRadius() const override { return mRadius; }
   V_t mAt;
+  f32 mRadius;
+};
+
+// One registered with the pool (and so in its grid) while it lives.
+struct Registered {
+  explicit Registered(V_t at, float radius = 0.5f, int kind = AiSpatialReader::kKindObstacle)
+      : reader(at, radius, kind) {
+    AiSpatialMgr::ReaderAdd(&reader);
+  }
+  ~Registered() { AiSpatialMgr::ReaderRemove(&reader); }
+  Obstacle reader;
 };
 
 class AgentFixture : public persontest::PersonFixture {
@@ -63,6 +73,21 @@ class AgentFixture : public persontest::PersonFixture {
   static bool Frozen(const AiNpc* a) { return In(Mgr()->mapFrozen, Mgr()->mFrozenCount, a); }
   static bool Fading(const AiNpc* a) { return In(Mgr()->mapFading, Mgr()->mFadingCount, a); }
   static bool Free(const AiNpc* a) { return In(Mgr()->mapFree, Mgr()->mFreeCount, a); }
+  // A script-owned agent of the priority with a body at the spot, in the list (null when
+  // the pool or the persons run out).
+  static AiNpc* AgentAt(int id, V_t at, u8 prio = AiNpc::kPrioManual, AgentList list = AgentList::kActive,
+                        u8 kind = AiNpc::kPopOwned) {
+    AiNpc* a = AiSpatialMgr::AiAlloc(id, 4);
+    PersonSim* p = a ? Body(at) : nullptr;
+    if (!p) return nullptr;
+    a->PersonUse(p, 0);
+    p->Unlock();  // the agent's use holds it
+    p->mPos = at;
+    a->mPrio = prio;
+    a->mPopKind = kind;
+    PutInPlay(a, list);
+    return a;
+  }
   // A test person from the person manager, locked by the getter, standing at the spot.
   static PersonSim* Body(V_t at = {0, 0, 0}) {
     PersonSimCreateParams params;

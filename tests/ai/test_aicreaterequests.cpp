@@ -141,7 +141,7 @@ TEST_F(AiCreateRequestTest, AMadeAgentTakesItsRequest) {
 // dropped (its agent back in the pool, the crowd's count lowered). Flag 0x4 is made on the
 // taken spot without a test, as a non-physical person on the spot itself.
 TEST_F(AiCreateRequestTest, ATakenSpotMakesAMissionAgentWaitAndDropsACrowdOne) {
-  auto blocker = std::make_unique<aitest::Blocker>(V_t{0, 0, 0});
+  auto blocker = std::make_unique<aitest::Registered>(V_t{0, 0, 0});
   AiPopulousMgr::spAiPopulousMgr->mPedestrians = 1;
   AiNpc* mission = Queue(5, {0.3f, 0, 0}, Args());
   AiNpc* crowd = Queue(6, {-0.3f, 0, 0}, Args(AiNpc::kPopPedestrian, AiNpc::kPrioLow));

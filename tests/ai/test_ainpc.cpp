@@ -31,6 +31,10 @@ using namespace persontest;
 
 using AiNpcTest = aitest::AgentFixture;
 
+// An edge count no recomputation leaves (it wraps at 3): still there, the walls were not
+// recomputed.
+constexpr u8 kUnsetEdges = 7;
+
 TEST_F(AiNpcTest, AnAgentTakesAPersonAsItsBodyAndGivesItBack) {
   AiNpc* agent = AiSpatialMgr::AiAlloc((int)Str_Crc32("guard"), 1);
   ASSERT_NE(agent, nullptr);
@@ -212,18 +216,19 @@ TEST_F(AiNpcTest, GroundAndReevaluationFollowTheClock) {
   struct Ground {
     u32 clock;
     int state;
-    int edges;  // sector checks so far
-  } ground[] = {{100, PersonSim::kStateIdle, 0},  {167, PersonSim::kStateIdle, 1}, {300, PersonSim::kStateIdle, 1},
-                {334, PersonSim::kStateAir, 1},   {334, PersonSim::kStateJump, 1}, {334, PersonSim::kStateIdle, 2},
-                {4000, PersonSim::kStateIdle, 3}};
+    bool sectorCheck;  // the walls recomputed in this frame
+  } ground[] = {{100, PersonSim::kStateIdle, false}, {167, PersonSim::kStateIdle, true},
+                {300, PersonSim::kStateIdle, false}, {334, PersonSim::kStateAir, false},
+                {334, PersonSim::kStateJump, false}, {334, PersonSim::kStateIdle, true},
+                {4000, PersonSim::kStateIdle, true}};
   agent->mLastSectorCheck = 0;
-  agent->mEdgeUpdates = 0;
   for (const Ground& g : ground) {
     SCOPED_TRACE(g.clock);
     agent->mClock = g.clock;
     p->mState = g.state;
+    agent->mEdgeCount = kUnsetEdges;
     agent->Update(0, kStep);
-    EXPECT_EQ(agent->mEdgeUpdates, g.edges);
+    EXPECT_EQ(agent->mEdgeCount != kUnsetEdges, g.sectorCheck);
     EXPECT_FLOAT_EQ(p->mGroundHeight, 0.03f);
   }
   p->mState = PersonSim::kStateIdle;
@@ -689,23 +694,22 @@ TEST_F(AiNpcMapTest, GroundOnFootAndInADrivenCarAndLeavingIt) {
   p->mPos = {-2, 0, 0};
   agent->ConnectToAreaMap(&p->mPos);
   agent->mLastSectorCheck = agent->mLastRayCast = 0;
-  agent->mEdgeUpdates = 0;
   p->mPos = {0, 2, 6};  // up on the ledge
   struct Step {
     u32 clock;
     int state;
     u32 flags;
-    int sectorChecks;
+    bool sectorCheck;  // the walls recomputed in this frame
     bool cast;
     f32 height;
-  } steps[] = {{166, PersonSim::kStateIdle, 0, 0, false, 0.03f},
-               {167, PersonSim::kStateIdle, 0, 1, false, 2.03f},
-               {4000, PersonSim::kStateAir, 0, 1, false, 2.03f},
-               {4000, PersonSim::kStateJump, 0, 1, false, 2.03f},
-               {4000, PersonSim::kStateIdle, 0, 2, true, 2.03f},
-               {7999, PersonSim::kStateIdle, 0, 3, false, 2.03f},
-               {8000, PersonSim::kStateIdle, AiNpc::kFlagPhysicsOff, 3, true, 2.03f},
-               {12000, PersonSim::kStateIdle, AiNpc::kFlagForceRayCast, 3, false, 2.03f}};
+  } steps[] = {{166, PersonSim::kStateIdle, 0, false, false, 0.03f},
+               {167, PersonSim::kStateIdle, 0, true, false, 2.03f},
+               {4000, PersonSim::kStateAir, 0, false, false, 2.03f},
+               {4000, PersonSim::kStateJump, 0, false, false, 2.03f},
+               {4000, PersonSim::kStateIdle, 0, true, true, 2.03f},
+               {7999, PersonSim::kStateIdle, 0, true, false, 2.03f},
+               {8000, PersonSim::kStateIdle, AiNpc::kFlagPhysicsOff, false, true, 2.03f},
+               {12000, PersonSim::kStateIdle, AiNpc::kFlagForceRayCast, false, false, 2.03f}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.clock);
     agent->mClock = s.clock;
@@ -713,8 +717,9 @@ TEST_F(AiNpcMapTest, GroundOnFootAndInADrivenCarAndLeavingIt) {
     p->mState = s.state;
     p->mStepSound = 7;  // a ground cast takes the surface's sound (none here)
     p->mGroundHeight = 0.0f;
+    agent->mEdgeCount = kUnsetEdges;
     agent->Update(0, kStep);
-    EXPECT_EQ(agent->mEdgeUpdates, s.sectorChecks);
+    EXPECT_EQ(agent->mEdgeCount != kUnsetEdges, s.sectorCheck);
     EXPECT_EQ(p->mStepSound == 0, s.cast);
     if (!(s.flags & AiNpc::kFlagForceRayCast)) {
       EXPECT_FLOAT_EQ(p->mGroundHeight, s.height);

@@ -228,7 +228,7 @@ TEST_F(CrowdTest, TheBandsAndTheCellLimits) {
     mpCrowd->FreeDummy(mpCrowd->mActiveCount - 1);
   }
   // An obstacle on the spot: the lane is not clear.
-  aitest::Blocker blocker({0.3f, 0.0f, -36.0f});
+  aitest::Registered blocker({0.3f, 0.0f, -36.0f});
   EXPECT_EQ(mpCrowd->AiDummyCheck(Dummy({0, 0, -36})), 0);
 }
 

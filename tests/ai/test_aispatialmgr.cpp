@@ -26,25 +26,9 @@ namespace {
 using namespace persontest;
 using aitest::AgentList;
 using aitest::PutInPlay;
+using aitest::Obstacle;
+using aitest::Registered;
 
-// A reader of the test's own, registered while it lives.
-struct Obstacle : AiSpatialReader {
-  Obstacle(V_t at, float radius, int kind = kKindObstacle) : AiSpatialReader(kind), mAt(at), mRadius(radius) {}
-  const V_t* GetPosition() const override { return &mAt; }
-  const V_t* GetVelocity() const override { return nullptr; }
-  f32 GetRadius() const override { return mRadius; }
-  V_t mAt;
-  f32 mRadius;
-};
-
-struct Registered {
-  explicit Registered(V_t at, float radius = 0.5f, int kind = AiSpatialReader::kKindObstacle)
-      : reader(at, radius, kind) {
-    AiSpatialMgr::ReaderAdd(&reader);
-  }
-  ~Registered() { AiSpatialMgr::ReaderRemove(&reader); }
-  Obstacle reader;
-};
 
 class AiSpatialTest : public aitest::AgentFixture {
  protected:
@@ -59,19 +43,9 @@ class AiSpatialTest : public aitest::AgentFixture {
     AiSpatialMgr::spCutScenePlaying = nullptr;
     AgentFixture::TearDown();
   }
-  // A script-owned agent of the priority with a body at the spot, in the list.
   static AiNpc* Agent(int id, V_t at, u8 prio = AiNpc::kPrioManual, AgentList list = AgentList::kActive,
                       u8 kind = AiNpc::kPopOwned) {
-    AiNpc* a = AiSpatialMgr::AiAlloc(id, 4);
-    PersonSim* p = a ? Body(at) : nullptr;
-    if (!p) return nullptr;
-    a->PersonUse(p, 0);
-    p->Unlock();  // the agent's use holds it
-    p->mPos = at;
-    a->mPrio = prio;
-    a->mPopKind = kind;
-    PutInPlay(a, list);
-    return a;
+    return AgentAt(id, at, prio, list, kind);
   }
   // An agent without a body (seen as off screen), for the pool's bookkeeping.
   static AiNpc* Bodiless(int id, u8 prio, AgentList list) {

@@ -278,11 +278,11 @@ TEST_F(PersonAirTest, LeavingTheJumpGivesBackWhatTheLaunchTook) {
   struct Case {
     const PersonSimDesc* desc;
     int player;
-    int edgeUpdates;  // the agent's walls, recomputed for persons other than the player's
+    bool walls;  // the agent's walls recomputed (for persons other than the player's)
   };
-  const Case cases[] = {{&mTuned, 0, 1}, {&mTuned, 1, 0}, {&railed, 0, 1}};
+  const Case cases[] = {{&mTuned, 0, true}, {&mTuned, 1, false}, {&railed, 0, true}};
   for (const Case& c : cases) {
-    agent.mEdgeUpdates = 0;
+    agent.mEdgeCount = 2;  // recomputed without a sector: none
     PersonSim* p = Person(c.desc, {4.0f * (float)mNext, 0, 0}, false, c.player);
     auto* spline = dynamic_cast<HavokSplineLocoMotion*>(p->mpLocoMotion);
     p->mpAiNpc = &agent;
@@ -293,7 +293,7 @@ TEST_F(PersonAirTest, LeavingTheJumpGivesBackWhatTheLaunchTook) {
     p->mAirTime = 0.5f;
     if (spline) spline->mFollowSpline = 0;
     p->ChangeStateNow(PersonSim::kStateIdle);
-    EXPECT_EQ(agent.mEdgeUpdates, c.edgeUpdates) << c.player;
+    EXPECT_EQ(agent.mEdgeCount == 0, c.walls) << c.player;
     EXPECT_EQ(p->mMoveFreezeTime, 0.0f);
     EXPECT_FALSE(p->Is(PSF_ANGLELOCKED));
     EXPECT_EQ(p->mJumpToDest, 0);
