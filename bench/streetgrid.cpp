@@ -20,7 +20,7 @@ namespace {
 constexpr int kSides = 4;  // north (-z), east (+x), south (+z), west (-x)
 constexpr float kOut[kSides][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
 constexpr float kLaneOffset = 4.0f;  // lane 2 of a section: 2.0 x 2 along its side vector
-constexpr float kTicksPerUnit = 480.0f;
+constexpr float kTicksPerUnit = 1.0f;  // a car track's key time is the distance driven to it
 
 std::string CrossName(int i, int j) { return "x" + std::to_string(i) + "_" + std::to_string(j); }
 // The street along x from crossing (i, j) to (i + 1, j), and along z from (i, j) to (i, j + 1).
