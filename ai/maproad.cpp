@@ -250,27 +250,7 @@ MapRoadBucket* BucketOf(const AiMapHeader* b, const MapRoadData* r, const V_t* p
   const double key = std::floor(lz / kRoadGridSquare) * columns + std::floor(lx / kRoadGridSquare);
   // A box too large for 32-bit keys has no squares there.
   if (!(key <= 4294967295.0)) return nullptr;
-  const void* e = HashCompact_Find(r->gridIndex.get(), (u32)key);
-  if (!e) return nullptr;
-  MapRoadBucket* bucket =
-      reinterpret_cast<MapRoadBucket*>(r->gridBuckets.get() + be_load<u32>(static_cast<const u8*>(e) + 4));
-  if (!bucket->resolved) {
-    bucket->offsets = reinterpret_cast<be_u16*>(bucket + 1);
-    bucket->data = reinterpret_cast<u8*>(bucket + 1) + 2 * ((u32)bucket->count + 1);
-    bucket->resolved = 1;
-  }
-  return bucket;
-}
-
-// Entry i of a bucket: its section index, segment list and length (computed from the bucket's
-// own place, never from the slots).
-const u8* BucketEntry(const MapRoadBucket* b, u32 i, u32* section, u32* numSegments) {
-  const u8* offsets = reinterpret_cast<const u8*>(b + 1);
-  const u8* data = offsets + 2 * ((u32)b->count + 1);
-  const u32 from = be_load<u16>(offsets + 2 * i), to = be_load<u16>(offsets + 2 * i + 2);
-  *section = be_load<u16>(data + from);
-  *numSegments = (to - from) / 2 - 1;
-  return data + from + 2;
+  return MapRoad_GridBucket(r, (u32)key);
 }
 
 int EvenLane(int lane) {
@@ -441,6 +421,30 @@ u32 MapRoad_SpeedCode(const MapRoadData* road, const MapRoadSection* s, u32 segm
 
 // ---- Queries ---------------------------------------------------------------------------------
 
+MapRoadBucket* MapRoad_GridBucket(const MapRoadData* road, u32 key) {
+  if (!road || !road->gridIndexBytes) return nullptr;
+  const void* e = HashCompact_Find(road->gridIndex.get(), key);
+  if (!e) return nullptr;
+  MapRoadBucket* bucket =
+      reinterpret_cast<MapRoadBucket*>(road->gridBuckets.get() + be_load<u32>(static_cast<const u8*>(e) + 4));
+  if (!bucket->resolved) {
+    bucket->offsets = reinterpret_cast<be_u16*>(bucket + 1);
+    bucket->data = reinterpret_cast<u8*>(bucket + 1) + 2 * ((u32)bucket->count + 1);
+    bucket->resolved = 1;
+  }
+  return bucket;
+}
+
+// Computed from the bucket's own place, never from the slots.
+const u8* MapRoad_BucketEntry(const MapRoadBucket* b, u32 i, u32* section, u32* numSegments) {
+  const u8* offsets = reinterpret_cast<const u8*>(b + 1);
+  const u8* data = offsets + 2 * ((u32)b->count + 1);
+  const u32 from = be_load<u16>(offsets + 2 * i), to = be_load<u16>(offsets + 2 * i + 2);
+  *section = be_load<u16>(data + from);
+  *numSegments = (to - from) / 2 - 1;
+  return data + from + 2;
+}
+
 float Point_in_Poly(const V_t* p, const V_t* poly, int n) {
   float s = 0.0f;
   for (int i = 0; i < n; ++i) {
@@ -465,7 +469,7 @@ MapRoadSection* MapRoad_FindSection(const V_t* p, u8* segment) {
   if (!bucket) return nullptr;
   for (u32 i = 0; i < bucket->count; ++i) {
     u32 index, n;
-    const u8* segments = BucketEntry(bucket, i, &index, &n);
+    const u8* segments = MapRoad_BucketEntry(bucket, i, &index, &n);
     MapRoadSection* s = MapRoad_Section(r, index);
     for (u32 k = 0; s && k < n; ++k) {
       const u32 j = segments[2 * k + 1];
@@ -510,7 +514,7 @@ MapRoadSection* MapRoad_FindClosestSection(const V_t* p, MapRoadData** road, u8*
     if (road) *road = r;
     for (u32 i = 0; i < bucket->count; ++i) {
       u32 index, n;
-      BucketEntry(bucket, i, &index, &n);
+      MapRoad_BucketEntry(bucket, i, &index, &n);
       MapRoadSection* s = MapRoad_Section(r, index);
       const float v = MapRoad_HelperPointInSection(p, r, index, s->numPoints, best, segment, onCarriageway);
       if (v < best) {

@@ -180,6 +180,13 @@ V_t MapRoad_Point(const MapRoadData* road, u32 first, u32 i);
 // The speed code (0 to 15) of a section's segment.
 u32 MapRoad_SpeedCode(const MapRoadData* road, const MapRoadSection* s, u32 segment);
 
+// The grid bucket of a square key (row x columns + column), resolved on first use; null when
+// the square has none.
+MapRoadBucket* MapRoad_GridBucket(const MapRoadData* road, u32 key);
+// Entry i of a bucket: its section index and its segment count; the segment numbers follow as
+// big-endian 16-bit words at the returned address.
+const u8* MapRoad_BucketEntry(const MapRoadBucket* b, u32 i, u32* section, u32* numSegments);
+
 // ---- Queries
 
 // `Point_in_Poly` in x and z: the first edge's side value above 0 (outside), else the last

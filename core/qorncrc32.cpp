@@ -15,3 +15,22 @@ u32 Str_Crc32(const char* text) {
   for (const u8* p = (const u8*)text; *p; ++p) c = crc_detail::Update(c, *p);
   return ~c;
 }
+
+u32 Str_NameCrc(const char* name) {
+  if (!name) return 0;
+  if (name[0] == '0' && (name[1] == 'x' || name[1] == 'X')) {
+    u32 v = 0;
+    int i = 2;
+    for (; i < 10; ++i) {
+      const char c = name[i];
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+      if (d < 0) break;
+      v = (v << 4) | (u32)d;
+    }
+    if (i == 10 && name[10] == 0) return v;
+  }
+  return Str_Crc32(name);
+}

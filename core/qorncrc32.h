@@ -26,6 +26,10 @@ u32 qorncrc32(u32 crc, const void* data, u32 length);
 // The CRC-32 of a text's bytes as they are; 0 for a null or empty text.
 u32 Str_Crc32(const char* text);
 
+// A name's CRC as data files write names: the text's CRC-32, or, for a name written "0x" and
+// eight hex digits, that number itself (names known only by their CRC).
+u32 Str_NameCrc(const char* name);
+
 // Compile-time forms, for names written in code: the exact bytes, and with ASCII
 // capitals folded to lower case (as names given by data files are hashed).
 constexpr u32 CrcExact(std::string_view s) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ai/aimanager.h"
+#include "ai/aicreatecomponent.h"
 #include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
 #include "anim/skelanimcache.h"
@@ -852,6 +853,7 @@ void MissionMgr::Create() {
   AiNpc::spDeadAiSave = [](Mission* mission, u32 identity) { mission->DeadAiSave((int)identity); };
   AiNpc::spMissionAgents = [](Mission* mission) { return mission->AiTable(); };
   AiNpc::spClrAiTable = [](Mission* mission, u32 identity) { mission->ClrAiTable((int)identity); };
+  AiCreateComponent::spCurrentMission = &CurrentMission;
 }
 
 void MissionMgr::Destroy() {

@@ -18,25 +18,6 @@ ArchetypeMgr* ArchetypeMgr::mpMgr = nullptr;
 
 namespace {
 
-// An archetype's (or a parameter's) name CRC: the text's, or, for a name written "0x" and
-// eight hex digits, that number itself (names known only by their CRC).
-u32 ArchetypeNameCrc(const char* name) {
-  if (name[0] == '0' && (name[1] == 'x' || name[1] == 'X') && std::strlen(name) == 10) {
-    u32 v = 0;
-    for (int i = 2; i < 10; ++i) {
-      const char c = name[i];
-      const int d = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-      if (d < 0) return Str_Crc32(name);
-      v = (v << 4) | (u32)d;
-    }
-    return v;
-  }
-  return Str_Crc32(name);
-}
-
 // Row keywords of the text form; the ids are the rows' indices.
 enum AtRow : u32 {
   kRowRenaming = 0,
@@ -438,7 +419,7 @@ void ArchetypeTextReader::Rename() {
              other);
     return;
   }
-  m->mRenames[m->mNumRenames++] = {ArchetypeNameCrc(name), ArchetypeNameCrc(other)};
+  m->mRenames[m->mNumRenames++] = {Str_NameCrc(name), Str_NameCrc(other)};
 }
 
 void ArchetypeTextReader::OpenArchetype() {
@@ -474,7 +455,7 @@ void ArchetypeTextReader::OpenArchetype() {
     const u32 parent = qorncrc32(0, other, (u32)std::strlen(other));
     a->name = qorncrc32(qorncrc32(parent, "|", 1), name, (u32)std::strlen(name));
   } else {
-    a->name = ArchetypeNameCrc(name);
+    a->name = Str_NameCrc(name);
   }
   int v;
   if (XML_Tag1b(&xml, "deprecated", &v)) a->deprecated = (u8)v;
@@ -550,7 +531,7 @@ void ArchetypeTextReader::Parameter(u32 row) {
   if (!comp) return;
   XML_Tag1z(&xml, "name", name, true);
   // Parameters known only by their CRC are written "0x" and eight hex digits.
-  const ComponentStructDescEntry* e = Component_FindEntry(reg->table, reg->count, ArchetypeNameCrc(name));
+  const ComponentStructDescEntry* e = Component_FindEntry(reg->table, reg->count, Str_NameCrc(name));
   if (!e) return;
   switch (e->type) {
     case kParamList:

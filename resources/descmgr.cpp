@@ -472,7 +472,7 @@ void DescMgr::ParseDescriptor(XML* xml, int typeIndex, int group) {
   } else if (type.entries) {
     char name[XML_BUFFER_SIZE];
     XML_Tag1z(xml, "name", name, true);
-    crc = Str_Crc32(name);
+    crc = Str_NameCrc(name);
     Mem_SetHeap(nullptr);
     Corvanth::ReverseCrc32Mgr::Instance()->Add(name);
     ParseXMLDescriptor(xml, data, TypeAt(typeIndex), name);

@@ -86,7 +86,13 @@ TEST(AiClassDesc, TheDiscsClassesTheDefaultsAndTheCompiledForm) {
   // Compiled and loaded back, the classes are the same bytes.
   std::vector<std::vector<u8>> before = descfuzz::Take();
   std::vector<u8> file;
-  ASSERT_EQ(DdfWriter_Write(file, -1), 7);  // five classes, the light, "after"
+  // The crowd's classes, named by their CRCs.
+  const AiClassDesc* crowdPed = static_cast<const AiClassDesc*>(DescMgr::FindID(0xACEE5E79, (int)kAiClassDescType));
+  ASSERT_NE(crowdPed, nullptr);
+  EXPECT_EQ(crowdPed->function, Str_Crc32("testgrid_crowdgoals"));
+  EXPECT_NE(DescMgr::FindID(0x64F808DE, (int)kAiClassDescType), nullptr);
+  EXPECT_NE(DescMgr::FindID(0x91FCEACB, (int)kAiClassDescType), nullptr);
+  ASSERT_EQ(DdfWriter_Write(file, -1), 10);  // eight classes, the light, "after"
   DescMgr::Destroy();
   DescMgr::Create(kDescMgrHeapSize);
   AiDesc_Register();

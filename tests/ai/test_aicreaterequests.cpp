@@ -28,16 +28,6 @@ namespace {
 
 using namespace persontest;
 
-// An obstacle standing on a spot while it lives.
-struct Blocker : AiSpatialReader {
-  explicit Blocker(V_t at) : AiSpatialReader(kKindObstacle), mAt(at) { AiSpatialMgr::ReaderAdd(this); }
-  ~Blocker() override { AiSpatialMgr::ReaderRemove(this); }
-  const V_t* GetPosition() const override { return &mAt; }
-  const V_t* GetVelocity() const override { return nullptr; }
-  f32 GetRadius() const override { return 0.5f; }
-  V_t mAt;
-};
-
 int gCreated = 0;
 VM::VMObject* gCreatedTable = nullptr;
 void CreateCb(int nargs, int result) {
@@ -151,7 +141,7 @@ TEST_F(AiCreateRequestTest, AMadeAgentTakesItsRequest) {
 // dropped (its agent back in the pool, the crowd's count lowered). Flag 0x4 is made on the
 // taken spot without a test, as a non-physical person on the spot itself.
 TEST_F(AiCreateRequestTest, ATakenSpotMakesAMissionAgentWaitAndDropsACrowdOne) {
-  auto blocker = std::make_unique<Blocker>(V_t{0, 0, 0});
+  auto blocker = std::make_unique<aitest::Registered>(V_t{0, 0, 0});
   AiPopulousMgr::spAiPopulousMgr->mPedestrians = 1;
   AiNpc* mission = Queue(5, {0.3f, 0, 0}, Args());
   AiNpc* crowd = Queue(6, {-0.3f, 0, 0}, Args(AiNpc::kPopPedestrian, AiNpc::kPrioLow));

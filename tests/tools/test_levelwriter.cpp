@@ -37,7 +37,7 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   EXPECT_EQ(a.streams, b.streams);
   for (const char* suffix : vaps::kLevelStreamSuffixes) EXPECT_EQ(a.streams.count(suffix), 1u) << suffix;
 
-  // The data set's one section (5) holds the grid definition: 152 instance rows (a lamp, a crate and
+  // The data set's one section (5) holds the grid definition: 153 instance rows (a lamp, a crate and
   // a marker in each of 36 cells, and the floor, the ground reaching south into cell_1_0, the
   // trampoline, the attack listener, the lift, the crate with health, the barrel, the title world's
   // start marker and camera, the lit lamp's head, the hovering crate, the pool, the stream, the
@@ -46,26 +46,26 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // start marker with its rumble and shake trigger, its hum, its ambience and wind zones and its
   // shockwave, the push box and the loose crate in cell_1_1, and the smoke and the lightning arc of
   // cell_0_0, the fog, damage and pedestrian-set zones and the agent's marker of cell_0_1, and the
-  // floors of cell_0_1, cell_0_2 and cell_0_3, the wall across the long street's sidewalk, and the
-  // rail airplane over cell_4_4, and the court gate's switch in cell_0_3), then the block
-  // statistics, whose counts add up to the streamed records: 152 instances, 9 textures, 11
-  // shapes, 7 meshes with their mesh data and 36 cells.
+  // floors of cell_0_1, cell_0_2 and cell_0_3, the wall across the long street's sidewalk, the
+  // crowd's zone over the roads, the rail airplane over cell_4_4, and the court gate's switch in
+  // cell_0_3), then the block statistics, whose counts add up to the streamed records: 153
+  // instances, 9 textures, 11 shapes, 7 meshes with their mesh data and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\0\x98\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\0\x99\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 152 + 8 * i;
+    const size_t s = at + 16 + 12 * 153 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 152u + 9 + 11 + 14 + 36);
+  EXPECT_EQ(total, 153u + 9 + 11 + 14 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
