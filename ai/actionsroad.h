@@ -5,14 +5,21 @@
 // alternates the first two, and the agent's road variables (section, intersection, segment,
 // direction, sidewalk side and fraction) carry the position from one action to the next.
 // Driving along roads to a target is so far a placeholder: it keeps what it was built with
-// and, when it runs, reports 4 (the plan fails, its goal is not barred). Getting into, out of
-// and stopping vehicles is in ai/actionsvehicle.h.
+// and, when it runs, reports 4 (the plan fails, its goal is not barred). Traffic driving
+// (ActionDriveSection) follows the road map without end. Getting into, out of and stopping
+// vehicles is in ai/actionsvehicle.h.
 #pragma once
 #include "ai/actionbase.h"
 #include "ai/aiworlddb.h"
 #include "core/types.h"
 
 class AiNpc;
+class CarSim;
+class Vehicle;
+struct AnimTrack;
+struct HashTab;
+struct MapRoadIntersection;
+struct Queue;
 
 // What a road action was built with.
 class ActionRoadPlaceholder : public ActionBase {
@@ -148,12 +155,112 @@ class MovDriveTo : public ActionRoadPlaceholder {
   }
 };
 
-// Drives along the section the agent's vehicle is on.
-class ActionDriveSection : public ActionRoadPlaceholder {
+// A traffic car's driving along the road map, without end: a short queue of the sections and
+// intersections ahead, a dummy point running ahead along the lanes and over the intersections'
+// car tracks, and the car moved after it by orientation and velocity. It keeps each segment's
+// speed limit, stops behind cars ahead in its lane and at closed lights, and after an accident
+// lets the car's simulation take over until the car has settled and turned back onto its lane.
+// Every driving action is registered with MapCellMgr under the element its car is on. Result 2
+// when the road is lost; never done.
+class ActionDriveSection : public ActionBase {
  public:
-  using ActionRoadPlaceholder::ActionRoadPlaceholder;
+  // One element of the road ahead.
+  struct RoadEntry {
+    ActionDriveSection* owner;
+    u32 id;          // section id, or intersection id with bit 31
+    s8 lane;         // section: the lane driven; intersection: the car track's number
+    s8 prevLane;     // section: the lane come from; intersection: the track's number
+    s8 direction;    // section: 0 along the points, 1 against; intersection: its lane code
+    u8 isSection;    // 1 section, 0 intersection
+    f32 progress;    // driven along it so far (the first entry only)
+    f32 window;      // how far the stopping window reaches into it
+    f32 length;      // lane length, or the track's duration
+  };
+  enum : u8 { kStateNormal = 0, kStateRecoveryEnter = 1, kStateRecovery = 2, kStateRecoveryExit = 3 };
+  enum : s8 { kDummySegMove = 0, kDummySegWait = 1, kDummyIsecNext = 2, kDummyIsecWait = 3, kDummyIsecMove = 4 };
+  enum : u8 { kFlagInIntersection = 0x1, kFlagHardBraking = 0x2 };
+  static constexpr int kQueueSize = 5;
+  static constexpr f32 kNothingAdded = 100000000.0f;
+  static constexpr f32 kIntersectionSpeed = 10.0f;
+  static const f32 tblSpeedLimits[6];
+
+  explicit ActionDriveSection(AiNpcVariables* vars);
+  ~ActionDriveSection() override;
+  void SwitchTo(const AiPlanSharedData* shared) override;
+  int Update() override;
+
+  // 0 still in the given intersection or on the given section's segment; 1 inside another
+  // intersection; 2 on a section open to traffic (section and segment written); 3 off the road.
+  int FindRoadId(const V_t* pos, unsigned* intersection, unsigned* section, unsigned char* segment);
+  void RoadQueueFrist();
+  f32 RoadQueueAdd();
+  void CheckRoad();
+  void CheckBraking();
+  void ObtainDesiredSpeed();
+  void CarUpdate();
+  void CarDrive();
+  static void HashTraversal(HashTab* table, unsigned key, void* action, void* entry);
+
+  void DummyStateSegMove();
+  void DummyStateSegWait() {}
+  void DummyStateIsecNext();
+  void DummyStateIsecWait();
+  void DummyStateIsecMove();
+  void StateNormal();
+  void StateRecoveryEnter();
+  void StateRecovery();
+  void StateRecoveryExit();
+  typedef void (ActionDriveSection::*StateFn)();
+  static const StateFn saDummyFuncTable[5];
+  static const StateFn saFuncTable[4];
+
+  RoadEntry* Entry(int i) const;
+  // The speed limit of a section's segment (codes past the table take its last value).
+  static f32 SpeedLimit(u32 section, u32 segment);
+
+  CarSim* mpCarSim = nullptr;
+  Vehicle* mpVehicle;
+  V_t mDummyPos = {0, 0, 0};
+  V_t mDummyTarget = {0, 0, 0};
+  u8 mDummySegment = 0;
+  s8 mDummyState = kDummySegMove;
+  s8 mDummyIndex = 0;
+  f32 mDesiredSpeed = 0.0f;
+  f32 mTargetSpeed = 0.0f;
+  f32 mCurrentSpeed = 0.0f;
+  Queue* mpRoadQueue;
+  u8 mState = kStateNormal;
+  u8 mResult = kActionRunning;
+  u8 mCrashed = 0;
+  u8 mLeftRoad = 0;
+  u8 mFlags = 0;
+  u8 mSimCount = 0;
+  u16 mTrackKey = 0;
+  f32 mTrackTime = 0.0f;
+  f32 mMoved = 0.0f;
+  f32 mStoppingWindow = 0.0f;
+  f32 mBrakeTimer = 0.0f;
+  f32 mRecoveryTimer = 0.0f;
+  AnimTrack* mpTrack = nullptr;
+  MapRoadIntersection* mpIntersection = nullptr;
+  V_t mRoadUp = {0, 1, 0};
+  V_t mRoadForward = {0, 0, 1};
+  V_t mLanePoint = {0, 0, 0};
+  s32 mAccident = 0;
+
+ private:
+  void Fail() { mResult = kActionFailedBar; }
+  // The simulation given back to the vehicle; the crashed flag of the variables cleared.
+  void GiveSimBack();
+  void EmptyQueue();
+  // FindRoadId at the car's place from the agent's road position; the agent's section and
+  // segment follow what it finds.
+  int LocateCar();
+  // The dummy point's target: the entry's lane point ahead of the dummy segment.
+  bool AimDummy(const RoadEntry* e);
 };
 
 static_assert(sizeof(ActionWalkRoad) <= ActionMemPool::kSlotSize, "an action must fit a slot of the action pool");
 static_assert(sizeof(ActionWalkIntersection) <= ActionMemPool::kSlotSize, "an action must fit a slot of the action pool");
 static_assert(sizeof(MovWalkSectionFrom) <= ActionMemPool::kSlotSize, "an action must fit a slot of the action pool");
+static_assert(sizeof(ActionDriveSection) <= ActionMemPool::kSlotSize, "an action must fit a slot of the action pool");

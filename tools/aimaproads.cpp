@@ -357,7 +357,9 @@ vaps::ByteVec RoadBytes(const Map& map, size_t ci) {
     for (const RoadTrack& t : x.tracks) {
       vaps::TrackDesc d;
       vaps::TrackTypeOf("KeyLinV", &d.type);
-      for (const auto& k : t.keys) d.keys.push_back({k[0], {k[1], k[2], k[3]}});
+      // Keys are given in the world, like the corners and waiting points; stored in the
+      // intersection's frame.
+      for (const auto& k : t.keys) d.keys.push_back({k[0], {k[1] - x.at[0], k[2] - x.at[1], k[3] - x.at[2]}});
       vaps::ByteVec bytes;
       std::string ignored;
       vaps::BuildTrack(d, &bytes, &ignored);

@@ -38,7 +38,8 @@
 //   rwait 3 x y z                   waiting point 3 of the last intersection (world position)
 //   rtrack 0 2 1 2 key t x y z key t x y z ...
 //                                   a car track of the last intersection: entry side and lane
-//                                   number, exit side and lane number, KeyLinV keys (ticks)
+//                                   number, exit side and lane number, KeyLinV keys (world
+//                                   positions; a key's time is the distance driven to it)
 //   rswitch 7003 main side          persistence id switching sections
 //   rforeign town_02.main           another cell's section (or intersection) reaching in
 // Links are section or intersection names, "<cell>.<name>" for another cell's, "-" for none.

@@ -17,6 +17,7 @@
 #include "ai/aiscriptactions.h"
 #include "ai/aiworlddb.h"
 #include "core/guest.h"
+#include "core/qornqueue.h"
 #include "core/reversecrc32mgr.h"
 #include "tests/ai/flooragent.h"
 #include "tests/support/consolecapture.h"
@@ -187,6 +188,14 @@ TEST_F(ScriptActionsTest, EachFunctionAppendsItsActionWithItsDefaults) {
          EXPECT_NEAR(f->mAngle, 1.5707964f, 1e-5f);
          EXPECT_FLOAT_EQ(f->mTurnRate, 5.0f);
          EXPECT_EQ(f->mFinish, 1);
+       }},
+      {"mov_drivesection()", 1,
+       [](const ActionList& a) {
+         auto* d = As<ActionDriveSection>(a);
+         ASSERT_NE(d, nullptr);
+         ASSERT_NE(d->mpRoadQueue, nullptr);
+         EXPECT_EQ(d->mpRoadQueue->capacity, 5);
+         EXPECT_EQ(d->mpRoadQueue->count, 0);
        }},
       {"gen_face(e, 180, 45)", 1,
        [this](const ActionList& a) {

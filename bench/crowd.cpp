@@ -1,0 +1,115 @@
+// Crowd benchmark: the ambient crowd and the traffic on a street grid built in code (320 x 320
+// units, streets every 40, lights at the crossings), at 60 Hz on this one thread. Each row
+// prints its best round's time per frame and its aim.
+//
+// Usage: bench_crowd [rounds] [row name part]
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "ai/aiclassdesc.h"
+#include "ai/aimanager.h"
+#include "ai/aispatialmgr.h"
+#include "ai/aistoplight.h"
+#include "ai/mapcellmgr.h"
+#include "bench/crowdbench.h"
+#include "core/qornheap.h"
+#include "person/personsimmgr.h"
+#include "physics/havokphysics.h"
+#include "platform/os/os.h"
+#include "tests/render/axiscamera.h"
+
+namespace crowdbench {
+
+namespace {
+
+struct Row {
+  const char* name;
+  RowFn run;
+};
+std::vector<Row>& Rows() {
+  static std::vector<Row> rows;
+  return rows;
+}
+
+}  // namespace
+
+bool AddRow(const char* name, RowFn run) {
+  Rows().push_back({name, run});
+  return true;
+}
+
+double NowMs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
+}
+
+void Print(const char* what, double ms, double aimMs) {
+  if (aimMs > 0.0)
+    std::printf("  %-58s %8.4f ms per frame (aim under %.1f ms: %s)\n", what, ms, aimMs, ms < aimMs ? "met" : "missed");
+  else
+    std::printf("  %-58s %8.4f ms per frame\n", what, ms);
+}
+
+void Scene::SetCamera(V_t eye) {
+  SetAxisCamera(eye);
+  Varnis_CamEye = eye;
+}
+
+Scene::Scene(V_t eye) {
+  if (!mWorld.ok) return;
+  AiManager::Create();
+  MapCellMgr::Create();
+  PersonSimMgr::Create();
+  AiDesc_Register();
+  if (!mTown.Hold()) return;
+  // The floor: one box under the whole town, its top at height 0.
+  const V_t centre = {streetgrid::kSize * 0.5f, -0.5f, streetgrid::kSize * 0.5f};
+  hkShape* box = new hkBoxShape(hkVector4{streetgrid::kSize * 0.5f, 0.5f, streetgrid::kSize * 0.5f, 0.0f}, 0.0f);
+  hkRigidBody* floor = HavokPhysics::CreateRigidBody(box, &centre, nullptr, HavokPhysics::GetCollisionFilter(1, 0),
+                                                     hkMotion::MOTION_FIXED, 0, 0.5f, 0, 0, 0, nullptr, nullptr);
+  box->removeReference();
+  HavokPhysics::GetWorld()->addEntity(floor);
+  floor->removeReference();
+  SetCamera(eye);
+  AiSpatialMgr::InitCamera();
+  ok = true;
+}
+
+Scene::~Scene() {
+  if (!mWorld.ok) return;
+  AiManager::Flush();
+  AiStopLightMgr::Destroy();
+  mTown.Release();
+  PersonSimMgr::Destroy();
+  MapCellMgr::Destroy();
+  AiManager::Destroy();
+}
+
+}  // namespace crowdbench
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const char* only = argc > 2 ? argv[2] : nullptr;
+  OSInit();
+  Mem_InitMainHeaps();
+  OSSetReportQuiet(true);
+  std::printf("crowd: street grid of %.0f x %.0f units, streets every %.0f, %d lit crossings; frames of 1/60 s, "
+              "best of %d rounds, one core\n",
+              streetgrid::kSize, streetgrid::kSize, streetgrid::kStreetStep,
+              streetgrid::kStreets * streetgrid::kStreets, rounds);
+  int failed = 0;
+  for (const auto& row : crowdbench::Rows()) {
+    if (only && !std::strstr(row.name, only)) continue;
+    std::printf("%s\n", row.name);
+    if (!row.run(rounds)) {
+      std::printf("  (failed)\n");
+      ++failed;
+    }
+  }
+  return failed ? 1 : 0;
+}

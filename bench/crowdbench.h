@@ -1,0 +1,47 @@
+// The crowd benchmark's frame: the street grid town (bench/streetgrid.h) with the engine
+// services the AI stands on, rows registered from their own files, and one way to time and
+// report them. A row file defines its frames and registers itself:
+//
+//   static const bool kAdded = crowdbench::AddRow("name", &RunMyRow);
+//
+// The program runs the rows in link order; "bench_crowd [rounds] [name]" runs only the rows
+// whose names contain the text.
+#pragma once
+#include <memory>
+
+#include "bench/personworld.h"
+#include "bench/streetgrid.h"
+#include "core/types.h"
+
+namespace crowdbench {
+
+constexpr float kDt = 1.0f / 60.0f;
+
+// One row: runs its rounds (best of them counts) and prints its figures; false on failure.
+using RowFn = bool (*)(int rounds);
+bool AddRow(const char* name, RowFn run);
+
+// Processor time of this thread in milliseconds.
+double NowMs();
+// One figure of a row: "what", ms per frame and the aim (0: none).
+void Print(const char* what, double ms, double aimMs);
+
+// The town and its services for one round: persons, physics, AI manager, map cells, the
+// light manager with the grid's light, a flat floor under the town and the camera standing
+// at `eye` looking along -z. ok is false (with a console line) when anything is missing.
+class Scene {
+ public:
+  explicit Scene(V_t eye);
+  ~Scene();
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+
+  // Moves the camera (looking along -z).
+  static void SetCamera(V_t eye);
+
+  benchpersons::World mWorld;
+  streetgrid::Town mTown;
+  bool ok = false;
+};
+
+}  // namespace crowdbench
