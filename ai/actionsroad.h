@@ -4,13 +4,13 @@
 // from something for a while, choosing a way at each intersection (MovWalkSectionFrom); a plan
 // alternates the first two, and the agent's road variables (section, intersection, segment,
 // direction, sidewalk side and fraction) carry the position from one action to the next.
-// Driving along roads to a target is so far a placeholder: it keeps what it was built with
-// and, when it runs, reports 4 (the plan fails, its goal is not barred). Traffic driving
-// (ActionDriveSection) follows the road map without end. Getting into, out of and stopping
-// vehicles is in ai/actionsvehicle.h.
+// Driving to a target over a road route is MovDriveTo; traffic driving (ActionDriveSection)
+// follows the road map without end. Getting into, out of and stopping vehicles is in
+// ai/actionsvehicle.h.
 #pragma once
 #include "ai/actionbase.h"
 #include "ai/aiworlddb.h"
+#include "ai/mrrpath.h"
 #include "core/types.h"
 
 class AiNpc;
@@ -20,22 +20,6 @@ struct AnimTrack;
 struct HashTab;
 struct MapRoadIntersection;
 struct Queue;
-
-// What a road action was built with.
-class ActionRoadPlaceholder : public ActionBase {
- public:
-  ActionRoadPlaceholder(AiNpcVariables* vars, AiWorldDbEntry* entry = nullptr, const V_t* position = nullptr)
-      : ActionBase(vars), mpEntry(entry), mPos(position ? *position : V_t{0, 0, 0}) {
-    if (mpEntry) mpEntry->Lock();
-  }
-  ~ActionRoadPlaceholder() override { ActionUtilsReleaseEntry(&mpEntry); }
-  int Update() override { return kActionFailed; }
-
-  AiWorldDbEntry* mpEntry;
-  V_t mPos;
-  f32 maValues[3] = {};
-  u32 maRaw[3] = {};
-};
 
 // Along the sidewalk, segment by segment and on into the next section; done on reaching an
 // intersection. A walker that makes no progress waits (5.0 s the first time, 1.2 s after) and
@@ -134,25 +118,125 @@ class MovWalkSectionFrom : public ActionBase {
   V_t mEntityPos = {0, 0, 0};
 };
 
-// Drives the agent's vehicle to an entry or a position (speeds in units a second).
-class MovDriveTo : public ActionRoadPlaceholder {
+// A node of the candidate tree a driving agent grows from its car along its road route.
+struct DriveNode {
+  V_t mPos;
+  f32 mDistance;  // driven from the root
+  f32 mCost;      // the turns taken from the root, radians
+  DriveNode* mpParent;
+  DriveNode* mapChild[2];  // 0: on along the road; 1: around something in the way
+};
+
+// Drives the agent's car to a world-database entry (followed while it moves) or a point over
+// a road route: the route (a few sections) becomes a short chain of drive points with a speed
+// each, rebuilt from the car every 0.5 s; the car brakes ahead of slow points, backs or pulls
+// out when stuck, and stops at the target. Speeds in units a second. Each action keeps its
+// own pool of tree nodes, so any number of agents may drive at once.
+class MovDriveTo : public ActionBase {
  public:
-  MovDriveTo(AiNpc* agent, AiNpcVariables* vars, AiWorldDbEntry* entry, float speed, float second, u32 flags)
-      : ActionRoadPlaceholder(vars, entry), mpAgent(agent) {
-    Keep(speed, second, flags);
-  }
-  MovDriveTo(AiNpc* agent, AiNpcVariables* vars, const V_t* position, float speed, float second, u32 flags)
-      : ActionRoadPlaceholder(vars, nullptr, position), mpAgent(agent) {
-    Keep(speed, second, flags);
-  }
+  enum : u16 {
+    kFlagRequested = 0x1,     // a route request is running
+    kFlagReachesGoal = 0x2,   // the route reaches the goal's section
+    kFlagArrived = 0x4,
+    kFlagPlayersBlock = 0x8,  // players count as obstacles
+    kFlagNearTargetBlocks = 0x10,  // readers near the target entry count as obstacles
+    kFlagBraking = 0x20,      // braking toward the current point
+    kFlagManoeuvre = 0x40,    // backing or pulling out after getting stuck
+    kFlagApproachDefaulted = 0x80,
+  };
+  enum : s8 { kManoeuvreNone = 0, kManoeuvreBack = 1, kManoeuvreForward = 2 };
+  static constexpr int kRouteEntries = 5;
+  static constexpr int kMaxLeaves = 5;
+  static constexpr int kMaxPoints = 5;
+  static constexpr int kNodes = 32;
+  static constexpr f32 kRoadSearch = 10000.0f;   // how far a section may be from the car or goal
+  static constexpr f32 kTargetStraySq = 25.0f;   // a moving target this far from the goal re-routes
+  static constexpr f32 kRebuildPeriod = 0.5f;
+  static constexpr f32 kStuckPeriod = 2.0f;
+  static constexpr f32 kStuckMovedSq = 0.5f;
+  static constexpr f32 kStuckSpeed = 0.5f;
+  static constexpr f32 kReached = 1.0f;
+  static constexpr f32 kBrakeLead = 2.0f;
+  static constexpr f32 kManoeuvreThrottle = 0.3f;
+  static constexpr f32 kManoeuvreSpeed = 5.0f;
+  static constexpr f32 kManoeuvreTurned = 0.7f;  // forward . remembered forward ending it
+  static constexpr f32 kDefaultApproach = 3.0f;
+  static constexpr f32 kTreeReach = 100.0f;
+  static constexpr int kTreeDepth = 4;
+  static constexpr f32 kEdgeInset = 2.0f;
+  static constexpr f32 kEdgeOpening = 0.01f;
+  static constexpr int kMaxReaders = 32;
+  static constexpr f32 kTargetClearance = 5.0f;
+
+  MovDriveTo(AiNpcVariables* vars, AiNpc* agent, AiWorldDbEntry* target, float normalSpeed, float approachSpeed,
+             short flags);
+  MovDriveTo(AiNpcVariables* vars, AiNpc* agent, const V_t* target, float normalSpeed, float approachSpeed,
+             short flags);
+  ~MovDriveTo() override;
+  // Takes a route request (none free: one is taken when a route is asked for).
+  void SwitchTo(const AiPlanSharedData* shared) override;
+  void SwitchFrom(AiPlanSharedData* shared) override;
+  int Update() override;
+  void Render() override {}
+
+  // Asks for a route from the point to the goal (a moving target's current place), by the
+  // sections nearest to both; result 2 when either has none.
+  void RequestRoadPath(const V_t* from);
+  // A node of the candidate tree and, below it, the way on along the route from it (or around
+  // something in its way); null when five leaves are recorded, the pool is empty or the route
+  // entry's road map is gone (result 2).
+  DriveNode* AddNode(const V_t* pos, const V_t* dir, float distance, float cost, int depth, char routePos,
+                     unsigned char segment, int offRoad, int terminal);
+  // Gives the node and everything below it back to the pool.
+  void FreeNode(DriveNode* node);
+  // The drive points from the leaf up to (not including) the root: the leaf is point 0, the
+  // point nearest the car the last; the point index.
+  int BuildDrivePath(DriveNode* node);
+
+  MRRPath* mpRequest = nullptr;
+  MRRPath::AStarPath maRoute[kRouteEntries] = {};
+  s8 mRouteIndex = -1;  // the route entry the car is on
+  s8 mRoutePos = -1;    // the entry the tree starts from
+  u8 mSegment = 0;      // the next point of that entry's section the car drives toward
+  u8 mStartSegment = 0;
+  u8 mGoalSegment = 0;
+  u8 mResult = kActionRunning;
+  s8 mManoeuvre = kManoeuvreNone;
+  s8 mManoeuvreCode = 0;  // the steering side of the last manoeuvres (0 to 4)
+  u16 mFlags;
+  u8 mLeafCount = 0;
+  u32 mStartSection = kNoSection;
+  u32 mGoalSection = kNoSection;
+  f32 mRebuildTimer = 0.0f;
+  f32 mStuckTimer = kStuckPeriod;
+  V_t mBrakePoint = {0, 0, 0};
   AiNpc* mpAgent;
+  DriveNode* mpRoot = nullptr;
+  DriveNode* mapLeaves[kMaxLeaves] = {};
+  DrivePoint maPoints[kMaxPoints] = {};
+  s32 mPointIndex = -1;  // the next point to reach; points are reached from the highest down
+  AiWorldDbEntry* mpTarget;
+  V_t mGoal = {0, 0, 0};
+  V_t mLastPos = {0, 0, 0};
+  V_t mRememberedForward = {0, 0, 0};
+  f32 mNormalSpeed;
+  f32 mApproachSpeed;
+  MemPool* mpNodePool;
 
  private:
-  void Keep(float speed, float second, u32 flags) {
-    maValues[0] = speed;
-    maValues[1] = second;
-    maRaw[0] = flags;
-  }
+  static constexpr u32 kNoSection = 0xFFFFFFFFu;
+  void Drive(CarSim* car);
+  void Manoeuvre(CarSim* car);
+  int TakeRoute();
+  void Rebuild(CarSim* car);
+  void CheckStuck(CarSim* car);
+  bool TargetMoves() const;
+  struct Ahead;
+  bool LookAhead(const V_t& pos, const V_t& dir, int routePos, int segment, int offRoad, Ahead* out);
+  DriveNode* Detour(DriveNode* node, const V_t& dir, const V_t& ahead, int depth, int routePos, int segment,
+                    int offRoad);
+  bool WayOnRoad(const V_t& from, const V_t& to, int routePos, int offRoad) const;
+  void Record(DriveNode* child);
 };
 
 // A traffic car's driving along the road map, without end: a short queue of the sections and
@@ -263,4 +347,5 @@ class ActionDriveSection : public ActionBase {
 static_assert(sizeof(ActionWalkRoad) <= ActionMemPool::kSlotSize, "an action must fit a slot of the action pool");
 static_assert(sizeof(ActionWalkIntersection) <= ActionMemPool::kSlotSize, "an action must fit a slot of the action pool");
 static_assert(sizeof(MovWalkSectionFrom) <= ActionMemPool::kSlotSize, "an action must fit a slot of the action pool");
+static_assert(sizeof(MovDriveTo) <= ActionMemPool::kSlotSize, "an action must fit a slot of the action pool");
 static_assert(sizeof(ActionDriveSection) <= ActionMemPool::kSlotSize, "an action must fit a slot of the action pool");

@@ -214,10 +214,10 @@ void DDriveTo(const Call& c) {
   const f32 second = c.Num(2) / AiScriptActions::kDriveSpeedDivisor;
   const u32 flags = (c.nargs == 5 && c.NonZero(3) ? 0x10u : 0u) | (c.nargs == 5 && c.NonZero(4) ? 0x8u : 0u);
   if (c.Is(0, VM::TYPE_USERDATA)) {
-    c.Add(ActionMemPool::New<MovDriveTo>(c.agent, c.vars, c.Entry(0), speed, second, flags));
+    c.Add(ActionMemPool::New<MovDriveTo>(c.vars, c.agent, c.Entry(0), speed, second, flags));
   } else {
     const V_t p = c.Pos(0);
-    c.Add(ActionMemPool::New<MovDriveTo>(c.agent, c.vars, &p, speed, second, flags));
+    c.Add(ActionMemPool::New<MovDriveTo>(c.vars, c.agent, &p, speed, second, flags));
   }
 }
 

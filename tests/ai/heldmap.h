@@ -16,22 +16,30 @@ namespace aitest {
 
 class HeldMap {
  public:
-  // The manager must exist; false (with a test failure) when the text is refused.
-  bool Hold(const std::string& text) {
+  // The manager must exist; false (with a test failure) when the text is refused. The text's
+  // first cell, or the one named.
+  bool Hold(const std::string& text, const std::string& cellName = "") {
     aimap::Map map;
     std::string error;
     if (!aimap::Parse(text, &map, &error) || !aimap::Check(map, &error)) {
       ADD_FAILURE() << error;
       return false;
     }
-    const vaps::ByteVec bytes = aimap::BlockBytes(map, 0);
+    size_t cell = 0;
+    while (!cellName.empty() && cell < map.cells.size() && map.cells[cell].name != cellName) ++cell;
+    if (cell == map.cells.size()) {
+      ADD_FAILURE() << "no cell " << cellName;
+      return false;
+    }
+    const vaps::ByteVec bytes = aimap::BlockBytes(map, cell);
     mRecord.reset(new u8[bytes.size()]);
     std::memcpy(mRecord.get(), bytes.data(), bytes.size());
-    mpBlock = std::make_unique<HeldAiMapBlock>(Str_Crc32(map.cells[0].name.c_str()), mRecord.get(), (u32)bytes.size());
+    mpBlock = std::make_unique<HeldAiMapBlock>(Str_Crc32(map.cells[cell].name.c_str()), mRecord.get(), (u32)bytes.size());
     mpBlock->HandTo(MapCellMgr::spMapCellMgr);
     MapCellMgr::Update(0.0f);
-    mCell = map.cells[0].number << 16;
-    return MapCellMgr::GetCellArea(mCell) != nullptr;
+    mCell = map.cells[cell].number << 16;
+    // A cell without a walking map holds its road map.
+    return MapCellMgr::GetCellArea(mCell) || MapCellMgr::GetCellRoad(mCell);
   }
   // Gives the block back (before the manager goes).
   void Release() {

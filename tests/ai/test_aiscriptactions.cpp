@@ -156,20 +156,20 @@ TEST_F(ScriptActionsTest, EachFunctionAppendsItsActionWithItsDefaults) {
        [](const ActionList& a) {
          auto* d = As<MovDriveTo>(a);
          ASSERT_NE(d, nullptr);
-         EXPECT_FLOAT_EQ(d->maValues[0], 13.888889f);
-         EXPECT_EQ(d->maValues[1], 0.0f);
-         EXPECT_EQ(d->maRaw[0], 0u);
-         EXPECT_EQ(d->mPos.z, 2.0f);
-         EXPECT_EQ(d->Update(), kActionFailed);
+         EXPECT_FLOAT_EQ(d->mNormalSpeed, 13.888889f);
+         EXPECT_EQ(d->mApproachSpeed, 3.0f) << "no second speed: defaulted";
+         EXPECT_EQ(d->mFlags, MovDriveTo::kFlagApproachDefaulted);
+         EXPECT_EQ(d->mGoal.z, 2.0f);
+         EXPECT_EQ(d->Update(), kActionFailedBar) << "no car";
        }},
       {"mov_driveto(e, 36, 18, 1, true)", 1,
        [this](const ActionList& a) {
          auto* d = As<MovDriveTo>(a);
          ASSERT_NE(d, nullptr);
-         EXPECT_FLOAT_EQ(d->maValues[0], 10.0f);
-         EXPECT_FLOAT_EQ(d->maValues[1], 5.0f);
-         EXPECT_EQ(d->maRaw[0], 0x18u);
-         EXPECT_EQ(d->mpEntry, mpEntry);
+         EXPECT_FLOAT_EQ(d->mNormalSpeed, 10.0f);
+         EXPECT_FLOAT_EQ(d->mApproachSpeed, 5.0f);
+         EXPECT_EQ(d->mFlags, 0x18u);
+         EXPECT_EQ(d->mpTarget, mpEntry);
        }},
       {"mov_walksection(0.5)", 2,
        [](const ActionList& a) {
