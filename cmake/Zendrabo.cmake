@@ -1,5 +1,15 @@
 # Helpers shared by every folder.
 
+# Every program's libraries are linked as one group. The libraries of the game's upper layers
+# call each other (the boot code, the game flow, the front end, the player and the AI), so CMake
+# repeats them; the whole-linked component archives come after that cycle on the line and refer
+# back into it, and a single-pass linker would only find what earlier archives happened to have
+# pulled in already. In a group the linker searches the archives until nothing new is needed.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE)
+  set(CMAKE_CXX_LINK_EXECUTABLE
+      "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> -Wl,--start-group <LINK_LIBRARIES> -Wl,--end-group")
+endif()
+
 # z_library(<name> [WHOLE] [DEPS <targets...>] [SYSTEM <libs...>] [EXCLUDE <files...>])
 # A static library of every .cpp/.c file in the calling folder. WHOLE: every program that
 # links it gets all of its objects, so static objects that register themselves from their

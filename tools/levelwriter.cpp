@@ -41,6 +41,7 @@ struct Cell {
   int neighboursLine = 0;
   uint8_t create = 15, release = 20, flags = 0;
   std::vector<size_t> instances;  // rows placed in the cell
+  std::vector<size_t> seen;       // rows its views list: its own, then its physical neighbours'
   Lists lists;                    // the complete lists
 };
 
@@ -693,13 +694,26 @@ bool Holds(const std::vector<uint32_t>& list, uint32_t key) {
 }
 
 void Builder::MakeLists() {
+  auto physicalOf = [&](const Cell& c) {
+    std::vector<const Cell*> physical = {&c};
+    for (uint32_t i = 0; i < c.physical; ++i) physical.push_back(FindCell(c.neighbours[i]));
+    return physical;
+  };
+  // What a cell's views list: what is seen from it, its own instances and its physical
+  // neighbours'.
+  for (Cell& c : mCells) {
+    c.seen.clear();
+    for (const Cell* p : physicalOf(c))
+      for (size_t row : p->instances)
+        if (std::find(c.seen.begin(), c.seen.end(), row) == c.seen.end()) c.seen.push_back(row);
+  }
+  // Every physical cell creates what its views list, so standing in a cell needs the
+  // instances seen from it and from each of its physical neighbours.
   for (Cell& c : mCells) {
     AddOnce(c.lists[kCells], NameKey(c.name));
     for (const std::string& n : c.neighbours) AddOnce(c.lists[kCells], NameKey(n));
-    std::vector<const Cell*> physical = {&c};
-    for (uint32_t i = 0; i < c.physical; ++i) physical.push_back(FindCell(c.neighbours[i]));
-    for (const Cell* p : physical)
-      for (size_t row : p->instances) {
+    for (const Cell* p : physicalOf(c))
+      for (size_t row : p->seen) {
         const Instance& inst = mInstances[row];
         AddOnce(c.lists[kInstances], NameKey(inst.name));
         if (!inst.shape.empty()) AddOnce(c.lists[kCollision], NameKey(inst.shape));
@@ -822,7 +836,7 @@ bool Builder::Build(LevelFiles* out) {
                 {0, 1, 0, c.hi[1]},   {0, 0, -1, -c.lo[2]}, {0, 0, 1, c.hi[2]}};
     r.views.assign(kViews, {});
     const float cx = (c.lo[0] + c.hi[0]) / 2, cz = (c.lo[2] + c.hi[2]) / 2;
-    for (size_t row : c.instances) {
+    for (size_t row : c.seen) {
       const float dx = mInstances[row].pos[0] - cx, dz = mInstances[row].pos[2] - cz;
       const bool side[kViews] = {dx >= 0, dz >= 0, dx <= 0, dz <= 0};
       for (uint32_t v = 0; v < kViews; ++v)

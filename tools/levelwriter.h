@@ -57,15 +57,17 @@
 //   each crate crate 3 0 7 [...]   one instance per cell at its low corner plus (3 0 7),
 //                                  named "<prefix>_<cell name>"
 //
-// A cell's complete lists hold what standing in it needs: the cell and its neighbours,
-// the rom instances placed in it and its physical neighbours, their meshes, mesh data,
-// collision shapes and textures. Its diff part lists what any cell it can be entered from (a cell that has it
-// as a physical neighbour) lacks, and its release lists what any of those held that it no
-// longer needs. A cell without diff data (flag 0x20) loads nothing when it is entered, so
-// the cells it is entered from hold its complete lists in theirs. Each view (facing +x, +z, -x, -z) lists the cell's own instances on that
-// side of its centre. The duplicated-data file holds for every cell a table block per
-// cell it can be entered from (its diff records) and one for the level start (origin 0,
-// its complete lists).
+// Each view of a cell (facing +x, +z, -x, -z) lists the instances seen from the cell on that
+// side of its centre: its own first, then those of its physical neighbours. Every physical
+// cell creates what its views list, so a cell's complete lists hold what standing in it
+// needs: the cell and its neighbours, the rom instances seen from it and from each of its
+// physical neighbours (two rings of cells round it), their meshes, mesh data, collision
+// shapes and textures. Its diff part lists what any cell it can be entered from (a cell that
+// has it as a physical neighbour) lacks, and its release lists what any of those held that
+// it no longer needs. A cell without diff data (flag 0x20) loads nothing when it is entered,
+// so the cells it is entered from hold its complete lists in theirs. The duplicated-data
+// file holds for every cell a table block per cell it can be entered from (its diff
+// records) and one for the level start (origin 0, its complete lists).
 #pragma once
 #include <array>
 #include <map>

@@ -27,6 +27,7 @@
 #include "ai/mapcellmgr.h"
 #include "components/gameplay/aimapctrlcomponent.h"
 #include "core/qorncrc32.h"
+#include "game/cutsceneingame.h"
 #include "game/mission.h"
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
@@ -403,7 +404,8 @@ TEST_F(AgentWalk, TheMissionsFollowerWalksToTheHeroThroughItsGoalScript) {
 // The test mission's own agent: its script's creation table makes it at "agent_spot" through
 // a creation request, tied to the mission and found by its name; its create callback reads
 // where it stands, gives it the goal-less pedestrian class at a low priority and asks for its
-// removal.
+// removal. On a new start the intro then walks it to its end placement, in the middle sector
+// of the start's map cell.
 class MissionAgent : public AgentWalk {};
 
 TEST_F(MissionAgent, TheMissionScriptMakesItsAgentAtTheMarkerThenChangesItsClassAndRemovesIt) {
@@ -418,7 +420,11 @@ TEST_F(MissionAgent, TheMissionScriptMakesItsAgentAtTheMarkerThenChangesItsClass
   EXPECT_EQ(agent->mPopKind, AiNpc::kPopOwned);
   EXPECT_EQ(agent->mVars.mpClass, DescMgr::FindID(Str_Crc32("aiclass_pedestrian"), -1));
   EXPECT_EQ(agent->mPrio, AiNpc::kPrioLow);
-  EXPECT_EQ(agent->mVars.mAreaSector, (s32)SectorId("aimap_0_1", 0));
+  ASSERT_TRUE(RunUntil([] { return CutSceneInGameMgr::mpMgr && !CutSceneInGameMgr::mpMgr->mpScene; }, 300)) << Road();
+  ASSERT_EQ(AiSpatialMgr::FindAi((int)Str_Crc32("testgrid_agent")), agent);
+  EXPECT_NEAR(agent->mVars.mpPerson->mPos.x, 13.0f, 1e-3f);
+  EXPECT_NEAR(agent->mVars.mpPerson->mPos.z, 13.5f, 1e-3f);
+  EXPECT_EQ(agent->mVars.mAreaSector, (s32)SectorId("aimap_1_1", 1));
   AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
   EXPECT_NE(std::find(m->mapRemoval, m->mapRemoval + m->mRemovalCount, agent), m->mapRemoval + m->mRemovalCount);
   EXPECT_EQ(AiSpatialMgr::snRequests, 0);

@@ -227,6 +227,30 @@ class TestGridWalk : public ScriptMgrTest {
       EXPECT_EQ(exists, rows.count(r) == 1) << "row " << r << " at " << pos.x << ", " << pos.z;
     }
     EXPECT_EQ(alive, (u32)rows.size());
+
+    // The grid draws only the current cell's views: they list what stands in the cell and in
+    // its physical neighbours, so the viewer's surroundings are drawn wherever it stands.
+    std::set<u32> drawn;
+    for (u32 v = 0; v < cur->numViews; ++v) {
+      const CityGridCellView* view = CityGridCell_View(cur, v);
+      for (u32 k = 0; k < view->count; ++k) drawn.insert(view->instances[k]);
+    }
+    u32 around = 0;
+    for (u32 r = 0; r < grid->numInstances; ++r) {
+      const ComponentContainer* object = grid->instances.get()[r].object.get();
+      if (!object || !object->GetRomInstance()) continue;
+      const RomInstance* ri = object->GetRomInstance();
+      const V_t at = {ri->pos[0], ri->pos[1], ri->pos[2]};
+      bool inNear = false, inFar = false;
+      for (const auto& a : active) {
+        if (!CityGridCell_Contains(a.second, &at)) continue;
+        (std::count(near.begin(), near.end(), a.first) ? inNear : inFar) = true;
+      }
+      if (!inNear || inFar) continue;
+      ++around;
+      EXPECT_EQ(drawn.count(r), 1u) << "row " << r << " at " << pos.x << ", " << pos.z;
+    }
+    EXPECT_GE(around, 3 * (1 + cur->numPhysicalNeighbours));  // a lamp, a crate and a marker each
     const VM::VarType* count = Global("testgrid_count");
     ASSERT_NE(count, nullptr);
     EXPECT_EQ(Number(*count), (float)rows.size()) << "at " << pos.x << ", " << pos.z;
@@ -479,9 +503,11 @@ TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyF
   EXPECT_EQ(StreamMgr::GetNumEntries(-1), entries);
   ASSERT_EQ(second.n, first.n);
   for (int i = 0; i < second.n; ++i) {
-    // Within the padding slack: anything more would be a block kept.
+    // Within the padding slack: anything more would be a block kept. The peak of a trip
+    // moves by the same padding (where the cells' view arrays fall among the other blocks).
     EXPECT_NEAR((double)second.marks[i].used, (double)first.marks[i].used, kPaddingSlack) << second.names[i];
-    EXPECT_EQ(second.marks[i].lowestFree, first.marks[i].lowestFree) << second.names[i];
+    EXPECT_NEAR((double)second.marks[i].lowestFree, (double)first.marks[i].lowestFree, kPaddingSlack)
+        << second.names[i];
   }
 
   EXPECT_GT(mChanges, 30);
