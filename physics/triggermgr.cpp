@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "components/gameplay/triggerlistenercalls.h"
 #include "core/qorncrc32.h"
@@ -210,8 +211,7 @@ void TriggerMgr::Update(float dt) {
   hkArray<hkBroadPhaseHandlePair> began, ended;
   spBroadPhase->updateAabbs(sapBroadPhaseObjects, saAABBs, scBroadPhaseObjects, began, ended);
   if (!began.isEmpty() && !ended.isEmpty()) CancelOut(began, ended);
-  TriggerMgrHkBroadPhaseHandle::DoEnterCallbacks(began);
-  TriggerMgrHkBroadPhaseHandle::DoExitCallbacks(ended);
+  TriggerMgrHkBroadPhaseHandle::DoCallbacks(began, ended);
 }
 
 void TriggerMgr::SphereBox(hkAabb* box, const V_t& c, f32 r) {
@@ -292,7 +292,7 @@ TriggerMgrHkBroadPhaseHandle* TriggerMgrHkBroadPhaseHandle::Create(int kind, voi
 }
 
 void TriggerMgrHkBroadPhaseHandle::Destroy() {
-  RemoveFromBroadPhase();
+  RemoveFromBroadPhase();  // pays its owed exits too
   // A callback above may have destroyed this handle already.
   const int i = mIndex;
   if (i >= TriggerMgr::scBroadPhaseObjects || TriggerMgr::sapBroadPhaseObjects[i] != this) return;
@@ -313,12 +313,15 @@ void TriggerMgrHkBroadPhaseHandle::Destroy() {
 
 void TriggerMgrHkBroadPhaseHandle::AddToBroadPhase() {
   if (m_id != 0 || !TriggerMgr::spBroadPhase) return;
+  PayOwedExits(this, nullptr);
   hkArray<hkBroadPhaseHandlePair> began;
   if (!TriggerMgr::spBroadPhase->addObject(this, TriggerMgr::saAABBs[mIndex], began)) return;
   DoEnterCallbacks(began);
 }
 
 void TriggerMgrHkBroadPhaseHandle::RemoveFromBroadPhase() {
+  // Also out of the broadphase, a handle may still owe the exits of a walk that took it out.
+  PayOwedExits(this, nullptr);
   if (m_id == 0 || !TriggerMgr::spBroadPhase) return;
   hkArray<hkBroadPhaseHandlePair> ended;
   TriggerMgr::spBroadPhase->removeObject(this, ended);
@@ -328,10 +331,10 @@ void TriggerMgrHkBroadPhaseHandle::RemoveFromBroadPhase() {
 
 hkAabb& TriggerMgrHkBroadPhaseHandle::GetAABB() { return TriggerMgr::saAABBs[mIndex]; }
 
-template <bool kEnter>
-void TriggerMgrHkBroadPhaseHandle::Walk(const hkArray<hkBroadPhaseHandlePair>& pairs) {
+void TriggerMgrHkBroadPhaseHandle::WalkEnters(const hkArray<hkBroadPhaseHandlePair>& pairs) {
   if (pairs.isEmpty()) return;
-  // Handles changed from here on (by a callback) drop out of this walk.
+  // Handles changed from here on (by a callback) drop out of this walk: a handle taken out
+  // has had its exits, one added again its enters.
   const u32 start = TriggerMgr::sChanges;
   for (int i = 0; i < pairs.getSize(); ++i) {
     TriggerMgrHkBroadPhaseHandle* a = static_cast<TriggerMgrHkBroadPhaseHandle*>(pairs[i].m_a);
@@ -346,16 +349,83 @@ void TriggerMgrHkBroadPhaseHandle::Walk(const hkArray<hkBroadPhaseHandlePair>& p
       TriggerComponent* t = static_cast<TriggerComponent*>(th->mpOwner);
       const u32 x = l->maMasks[e].active & t->mActiveMask;
       if (!(x & sGroupMask) || !(x & sTripMask)) continue;
-      if (kEnter)
-        l->CallEnter(t);
-      else
-        l->CallExit(t);
+      l->CallEnter(t);
     }
   }
 }
 
-void TriggerMgrHkBroadPhaseHandle::DoEnterCallbacks(const hkArray<hkBroadPhaseHandlePair>& pairs) { Walk<true>(pairs); }
-void TriggerMgrHkBroadPhaseHandle::DoExitCallbacks(const hkArray<hkBroadPhaseHandlePair>& pairs) { Walk<false>(pairs); }
+// Exits are owed from the moment the broadphase drops a pair until its callbacks have run.
+// The broadphase has forgotten such a pair, so nothing taking a handle out later would
+// exit it again: when a callback changes or frees a handle (or destroys a listener) whose
+// exits are still owed, they are paid first, with the masks the pair was made with. A
+// trigger that left a listener therefore always leaves its touched list.
+struct TriggerMgrHkBroadPhaseHandle::OwedExit {
+  TriggerMgrHkBroadPhaseHandle* lh;
+  TriggerMgrHkBroadPhaseHandle* th;
+  u32 entries;  // the listener's mask entries still to exit, one bit each
+};
+
+// The exits of one batch of ended pairs, owed while it is on the stack.
+struct TriggerMgrHkBroadPhaseHandle::OwedExits {
+  explicit OwedExits(const hkArray<hkBroadPhaseHandlePair>& pairs) : outer(spOwed) {
+    for (int i = 0; i < pairs.getSize(); ++i) {
+      TriggerMgrHkBroadPhaseHandle* a = static_cast<TriggerMgrHkBroadPhaseHandle*>(pairs[i].m_a);
+      TriggerMgrHkBroadPhaseHandle* b = static_cast<TriggerMgrHkBroadPhaseHandle*>(pairs[i].m_b);
+      TriggerMgrHkBroadPhaseHandle* lh = a->mKind == kListener ? a : b;
+      TriggerMgrHkBroadPhaseHandle* th = a->mKind == kListener ? b : a;
+      if (lh->mKind != kListener || th->mKind != kTrigger) continue;
+      const TriggerListener* l = static_cast<const TriggerListener*>(lh->mpOwner);
+      const u32 mask = static_cast<const TriggerComponent*>(th->mpOwner)->mActiveMask;
+      u32 entries = 0;
+      for (int e = 0; e < l->mNumMasks; ++e) {
+        const u32 x = l->maMasks[e].active & mask;
+        if ((x & sGroupMask) && (x & sTripMask)) entries |= 1u << e;
+      }
+      if (entries) exits.push_back({lh, th, entries});
+    }
+    spOwed = this;
+  }
+  ~OwedExits() { spOwed = outer; }
+  void PayAll() {
+    for (OwedExit& o : exits) Pay(o);
+  }
+
+  std::vector<OwedExit> exits;
+  OwedExits* outer;
+};
+
+TriggerMgrHkBroadPhaseHandle::OwedExits* TriggerMgrHkBroadPhaseHandle::spOwed = nullptr;
+
+void TriggerMgrHkBroadPhaseHandle::Pay(OwedExit& o) {
+  // Each entry is struck off before its callback runs; a callback that changes either
+  // handle pays the rest of this pair itself, before the change.
+  while (o.entries) {
+    o.entries &= o.entries - 1;
+    static_cast<TriggerListener*>(o.lh->mpOwner)->CallExit(static_cast<TriggerComponent*>(o.th->mpOwner));
+  }
+}
+
+void TriggerMgrHkBroadPhaseHandle::PayOwedExits(const TriggerMgrHkBroadPhaseHandle* h, const void* listener) {
+  for (OwedExits* w = spOwed; w; w = w->outer)
+    for (OwedExit& o : w->exits)
+      if (o.entries && (o.lh == h || o.th == h || (listener && o.lh->mpOwner == listener))) Pay(o);
+}
+
+void TriggerMgrHkBroadPhaseHandle::DoEnterCallbacks(const hkArray<hkBroadPhaseHandlePair>& pairs) { WalkEnters(pairs); }
+
+void TriggerMgrHkBroadPhaseHandle::DoExitCallbacks(const hkArray<hkBroadPhaseHandlePair>& pairs) {
+  if (pairs.isEmpty()) return;
+  OwedExits owed(pairs);
+  owed.PayAll();
+}
+
+void TriggerMgrHkBroadPhaseHandle::DoCallbacks(const hkArray<hkBroadPhaseHandlePair>& began,
+                                               const hkArray<hkBroadPhaseHandlePair>& ended) {
+  // The ended pairs are owed while the enter callbacks run.
+  OwedExits owed(ended);
+  WalkEnters(began);
+  owed.PayAll();
+}
 
 // ---- Listeners ----------------------------------------------------------------------------------
 
@@ -403,6 +473,8 @@ void TriggerListener::UpdateAABB() {
 
 void TriggerListener::Destroy() {
   Remove();
+  // Called back while its own removal walks, it still owes that walk's exits.
+  TriggerMgrHkBroadPhaseHandle::PayOwedExits(nullptr, this);
   TriggerMgr::sMemPoolListeners.DeletePage(this);
 }
 

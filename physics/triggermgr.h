@@ -13,8 +13,10 @@
 // Callbacks run inside TriggerMgr::Update and, at once, inside every call that adds a
 // handle to the broadphase or takes one out (listener Add, Remove and Destroy, a trigger
 // switching on or off, every mask change). A callback may remove or destroy listeners and
-// triggers, its own included: handles are never freed while the manager lives, and a pair
-// whose handle left the broadphase or was taken again since its walk began is skipped.
+// triggers, its own included: handles are never freed while the manager lives, a pair that
+// began is skipped once one of its handles left the broadphase or was taken again, and the
+// exits of pairs that ended are paid before either handle changes, so a listener's touched
+// list never keeps a trigger it has left.
 //
 // Mask protocol (owners that change masks, listeners and triggers alike): write the
 // pending masks; with a handle, take it out of the broadphase, copy pending to active
@@ -76,6 +78,11 @@ class TriggerMgrHkBroadPhaseHandle : public hkBroadPhaseHandle {
   // The pairing rule over pairs that began (ended).
   static void DoEnterCallbacks(const hkArray<hkBroadPhaseHandlePair>& pairs);
   static void DoExitCallbacks(const hkArray<hkBroadPhaseHandlePair>& pairs);
+  // Both, enters first, for one update's pairs.
+  static void DoCallbacks(const hkArray<hkBroadPhaseHandlePair>& began, const hkArray<hkBroadPhaseHandlePair>& ended);
+  // Runs at once the exit callbacks still owed (by a walk under way) for pairs of the
+  // handle, or of the listener when it is given.
+  static void PayOwedExits(const TriggerMgrHkBroadPhaseHandle* h, const void* listener);
 
   static u32 sGroupMask;
   static u32 sTripMask;
@@ -86,8 +93,11 @@ class TriggerMgrHkBroadPhaseHandle : public hkBroadPhaseHandle {
   u32 mStamp;     // the change count when it was last taken, taken out or freed
 
  private:
-  template <bool kEnter>
-  static void Walk(const hkArray<hkBroadPhaseHandlePair>& pairs);
+  struct OwedExit;
+  struct OwedExits;
+  static OwedExits* spOwed;  // innermost batch of exits under way
+  static void WalkEnters(const hkArray<hkBroadPhaseHandlePair>& pairs);
+  static void Pay(OwedExit& o);
 };
 
 typedef void (*TriggerCallback)(TriggerComponent* trigger, void* user);

@@ -35,6 +35,15 @@ struct hkBroadPhase::Impl {
     delete cache;
   }
 
+  // Appends every pair of the store that holds p.
+  void pairsOf(const btBroadphaseProxy* p, hkArray<hkBroadPhaseHandlePair>& out) const {
+    const btBroadphasePairArray& all = cache->getOverlappingPairArray();
+    for (int i = 0; i < all.size(); ++i) {
+      const btBroadphasePair& pair = all[i];
+      if (pair.m_pProxy0 == p || pair.m_pProxy1 == p) out.pushBack(Pairs::Pair(pair.m_pProxy0, pair.m_pProxy1));
+    }
+  }
+
   btBroadphaseProxy* proxy(const hkBroadPhaseHandle* h) const {
     return h->m_id ? sweep->getHandle((unsigned)h->m_id) : nullptr;
   }
@@ -63,12 +72,14 @@ bool hkBroadPhase::addObject(hkBroadPhaseHandle* handle, const hkAabb& aabb,
     return false;
   }
   HostScope host;
-  m_impl->pairs.added = &newPairs;
+  // While it sorts the new edges in, the sweep reports pairs with boxes that overlap it on
+  // two axes only and takes them back at once: the new pairs are read from the pair store
+  // afterwards instead, where only the true overlaps stay.
   btBroadphaseProxy* p =
       m_impl->sweep->createProxy(V(aabb.m_min), V(aabb.m_max), BOX_SHAPE_PROXYTYPE, handle, -1, -1, nullptr);
-  m_impl->pairs.added = nullptr;
   handle->m_id = (u32)p->getUid();
   ++m_numObjects;
+  m_impl->pairsOf(p, newPairs);
   return true;
 }
 
@@ -78,12 +89,7 @@ void hkBroadPhase::removeObject(hkBroadPhaseHandle* handle, hkArray<hkBroadPhase
   HostScope host;
   // The sweep drops a leaving handle's pairs without a word: they are taken from the pair
   // store first.
-  const btBroadphasePairArray& all = m_impl->cache->getOverlappingPairArray();
-  for (int i = 0; i < all.size(); ++i) {
-    const btBroadphasePair& pair = all[i];
-    if (pair.m_pProxy0 == p || pair.m_pProxy1 == p)
-      delPairs.pushBack(Impl::Pairs::Pair(pair.m_pProxy0, pair.m_pProxy1));
-  }
+  m_impl->pairsOf(p, delPairs);
   m_impl->sweep->destroyProxy(p, nullptr);
   handle->m_id = 0;
   --m_numObjects;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -313,6 +316,141 @@ TEST_F(Triggers, CallbackMayDestroyItsListenerAndAnotherTriggerDuringUpdate) {
   Events().clear();
   TriggerMgr::Update(kStep);
   EXPECT_TRUE(Events().empty());
+}
+
+// Listeners and triggers that enter the broadphase beside boxes they overlap on two axes
+// only enter nothing: an enter that never happened would never exit, and the trigger would
+// stay in the touched list after its component is gone.
+TEST_F(Triggers, AddingBesideABoxOverlappingOnTwoAxesEntersNothing) {
+  for (V_t apart : {V_t{0, 0, 2.5f}, V_t{0, 2.5f, 0}, V_t{2.5f, 0, 0}, V_t{0, 0, -2.5f}}) {
+    SCOPED_TRACE(testing::Message() << apart.x << " " << apart.y << " " << apart.z);
+    TriggerComponent* list[4] = {};
+    int count = 0;
+    auto t = MakeTrigger(apart, 1.0f, kPlayer | kInteract);
+    TriggerListener* l = Listen({0, 0, 0}, 1.0f, kPlayer | kInteract, true, list, &count, 4);
+    EXPECT_EQ(count, 0);
+    l->Remove();
+    t->TurnOff();
+    l->Add();
+    t->TurnOn();
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(Events().empty());
+    t.reset();
+    l->Destroy();
+    Forget(l);
+  }
+}
+
+// A listener whose first callback meddles with the others while the walk is under way.
+struct Meddler {
+  std::function<void(TriggerComponent*)> act;  // run once, on the first callback of its kind
+  char on = 'x';
+  std::vector<Event> events;
+};
+void MeddleEnter(TriggerComponent* t, void* user) {
+  Meddler* m = static_cast<Meddler*>(user);
+  m->events.push_back({'e', t, user});
+  if (m->on == 'e' && m->act) std::exchange(m->act, nullptr)(t);
+}
+void MeddleExit(TriggerComponent* t, void* user) {
+  Meddler* m = static_cast<Meddler*>(user);
+  m->events.push_back({'x', t, user});
+  if (m->on == 'x' && m->act) std::exchange(m->act, nullptr)(t);
+}
+
+// The meddler's listener at the origin, in the broadphase, with a touched list of 4.
+TriggerListener* Meddling(Meddler* m, TriggerComponent** list, int* count) {
+  V_t at = {0, 0, 0};
+  TriggerListener* l = TriggerListener::Create(&at, 1.0f, MeddleEnter, MeddleExit, m, list, count, 4);
+  if (!l) return nullptr;
+  l->maMasks[0].pending = kPlayer | kInteract;
+  l->ApplyMasks();
+  l->Add();
+  return l;
+}
+
+// The trigger of the two that is not the one exited.
+int Other(const std::unique_ptr<TriggerComponent>* t, const TriggerComponent* exited) {
+  return t[0].get() == exited ? 1 : 0;
+}
+
+// Whatever a callback does to the handles of pairs whose exits are still to come, every
+// trigger the listener leaves leaves its touched list, once: a trigger kept there would be
+// read after its component is gone.
+TEST_F(Triggers, TriggersLeftWhileCallbacksChangeHandlesLeaveTheTouchedList) {
+  enum Leave { kMove, kRemove };
+  struct Case {
+    const char* name;
+    Leave leave;
+    // What the first exit callback does, given the listener, the triggers and the one exited.
+    void (*act)(TriggerListener* l, std::unique_ptr<TriggerComponent>* t, TriggerComponent* exited);
+  };
+  const Case cases[] = {
+      {"the other trigger's masks are applied again", kMove,
+       [](TriggerListener*, std::unique_ptr<TriggerComponent>* t, TriggerComponent* x) { t[Other(t, x)]->ApplyMasks(); }},
+      {"the other trigger switches off", kMove,
+       [](TriggerListener*, std::unique_ptr<TriggerComponent>* t, TriggerComponent* x) { t[Other(t, x)]->TurnOff(); }},
+      {"the other trigger is destroyed", kMove,
+       [](TriggerListener*, std::unique_ptr<TriggerComponent>* t, TriggerComponent* x) { t[Other(t, x)].reset(); }},
+      {"the listener's masks are applied again", kMove,
+       [](TriggerListener* l, std::unique_ptr<TriggerComponent>*, TriggerComponent*) { l->ApplyMasks(); }},
+      {"removed, the other trigger switches off", kRemove,
+       [](TriggerListener*, std::unique_ptr<TriggerComponent>* t, TriggerComponent* x) { t[Other(t, x)]->TurnOff(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TriggerComponent> t[2] = {MakeTrigger({0, 0, 0}, 1.0f, kPlayer | kInteract),
+                                              MakeTrigger({0.3f, 0, 0}, 1.0f, kPlayer | kInteract)};
+    const TriggerComponent* before[2] = {t[0].get(), t[1].get()};
+    TriggerComponent* list[4] = {};
+    int count = 0;
+    Meddler m;
+    TriggerListener* l = Meddling(&m, list, &count);
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(count, 2);
+    m.events.clear();
+    m.act = [&](TriggerComponent* x) { c.act(l, t, x); };
+
+    if (c.leave == kMove) {
+      MoveTo(l, {20, 0, 0});
+      TriggerMgr::Update(kStep);
+    } else {
+      l->Remove();
+    }
+    EXPECT_EQ(count, 0);
+    for (const TriggerComponent* b : before) {
+      EXPECT_EQ(std::count(m.events.begin(), m.events.end(), Event{'x', const_cast<TriggerComponent*>(b), &m}), 1);
+    }
+    // Added back far away, it meets nothing; the list stays empty.
+    if (c.leave == kRemove) l->Remove();
+    MoveTo(l, {20, 0, 0});
+    l->Add();
+    TriggerMgr::Update(kStep);
+    EXPECT_EQ(count, 0);
+    l->Destroy();
+  }
+}
+
+TEST_F(Triggers, TriggerSwitchedOffByAnEnterInTheSameUpdateLeavesTheTouchedList) {
+  // The listener steps from one trigger into another; the new one's enter switches the old
+  // one off before the update's exits run.
+  TriggerComponent* list[4] = {};
+  int count = 0;
+  Meddler m;
+  m.on = 'e';
+  TriggerListener* l = Meddling(&m, list, &count);
+  ASSERT_NE(l, nullptr);
+  TriggerComponent* old = Trigger({0, 0, 0}, 1.0f, kPlayer | kInteract);
+  TriggerComponent* next = Trigger({10, 0, 0}, 1.0f, kPlayer | kInteract);
+  ASSERT_EQ(count, 1);
+  m.events.clear();
+  m.act = [&](TriggerComponent*) { old->TurnOff(); };
+  MoveTo(l, {10, 0, 0});
+  TriggerMgr::Update(kStep);
+  EXPECT_EQ(m.events, (std::vector<Event>{{'e', next, &m}, {'x', old, &m}}));
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(list[0], next);
+  l->Destroy();
 }
 
 TEST(TriggerKit, HandlesComeFromTheKitsMemoryWhileItRuns) {

@@ -29,6 +29,8 @@
 #include "person/personsim.h"
 #include "physics/pathmgr.h"
 #include "physics/triggercomponent.h"
+#include "physics/triggermgr.h"
+#include "player/player.h"
 #include "player/camerafixed.h"
 #include "player/playermgr.h"
 #include "script/vm.h"
@@ -231,6 +233,51 @@ TEST_F(MissionReplay, TheSessionStartsTheTestMissionAndTheStickRunsTheHeroAtFull
   EXPECT_EQ(ReadWholeFile(out), Bits(last));
   std::remove(out.c_str());
   std::remove((out + ".log").c_str());
+}
+
+// The hero beamed far from the start, a tenth of a unit a frame, while the cells round the
+// start unload behind him: the usable triggers the player's listener holds are at every
+// frame triggers still in the trigger broadphase (the lever's among them at the start), never
+// ones whose cell went away.
+class MissionWalkAway : public MissionReplay {};
+
+TEST_F(MissionWalkAway, UsableTriggersLeftBehindLeaveThePlayersList) {
+  const UTGame& g = gtheUTGame;
+  ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun; }, 2000)) << Road();
+  PadHost_StopSession();
+  Player* player = PlayerMgr::GetPlayer(0);
+  PersonSim* hero = PlayerMgr::GetPersonSim(0);
+  ASSERT_NE(player, nullptr);
+  ASSERT_NE(hero, nullptr);
+  // Only pointers are compared: a stale entry must not be read.
+  const auto live = [](const TriggerComponent* t) {
+    for (int i = 0; i < TriggerMgr::scBroadPhaseObjects; ++i) {
+      const TriggerMgrHkBroadPhaseHandle* h = TriggerMgr::Handle(i);
+      if (h->mpOwner == t && h->mKind == TriggerMgrHkBroadPhaseHandle::kTrigger && h->m_id != 0) return true;
+    }
+    return false;
+  };
+  int held = 0;
+  const V_t from = *PlayerMgr::GetPos(0);
+  const V_t to = {48.0f, 0.5f, 14.0f};
+  const float length = std::sqrt((to.x - from.x) * (to.x - from.x) + (to.z - from.z) * (to.z - from.z));
+  const int steps = (int)std::ceil(length / 0.1f);
+  for (int i = 1; i <= steps; ++i) {
+    const float f = (float)i / (float)steps;
+    V_t at = {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f, from.z + (to.z - from.z) * f};
+    hero->Beam(&at, 0.0f, 0);
+    Frame();
+    held += player->mnUsable;
+    for (int k = 0; k < player->mnUsable && k < Player::kUsableCapacity; ++k)
+      ASSERT_TRUE(live(player->mapUsable[k])) << "step " << i << ", entry " << k << "\n" << Road();
+  }
+  EXPECT_GT(held, 0);  // the walk began inside a usable trigger
+  // Far away, with time for the cells to go.
+  for (int i = 0; i < 60; ++i) {
+    Frame();
+    for (int k = 0; k < player->mnUsable && k < Player::kUsableCapacity; ++k)
+      ASSERT_TRUE(live(player->mapUsable[k])) << "entry " << k << "\n" << Road();
+  }
 }
 
 constexpr const char* kRecordingEnv = "ZENDRABO_MISSION_RECORDING";

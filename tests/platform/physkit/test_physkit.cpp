@@ -599,6 +599,32 @@ TEST(PhysKitPhantoms, StandaloneBroadPhaseReportsPairsAtOnce) {
   bp->removeReference();
 }
 
+// A box added next to others that overlap it on two axes but not the third begins no pair
+// with them, whichever axis keeps them apart; removing it later ends only the true pairs.
+TEST(PhysKitPhantoms, StandaloneBroadPhaseAddsOnlyTrueOverlaps) {
+  for (int axis = 0; axis < 3; ++axis) {
+    SCOPED_TRACE(axis);
+    hkBroadPhase* bp = new hkBroadPhase(5000.0f, 8);
+    hkBroadPhaseHandle h[4];
+    float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+    hkArray<hkBroadPhaseHandlePair> added, removed;
+    // Apart above and below on the axis, and one truly overlapping.
+    lo[axis] = 5, hi[axis] = 6;
+    EXPECT_TRUE(bp->addObject(&h[0], hkAabb{Vec(lo[0], lo[1], lo[2]), Vec(hi[0], hi[1], hi[2])}, added));
+    lo[axis] = -6, hi[axis] = -5;
+    EXPECT_TRUE(bp->addObject(&h[1], hkAabb{Vec(lo[0], lo[1], lo[2]), Vec(hi[0], hi[1], hi[2])}, added));
+    lo[axis] = 0.5f, hi[axis] = 1.5f;
+    EXPECT_TRUE(bp->addObject(&h[2], hkAabb{Vec(lo[0], lo[1], lo[2]), Vec(hi[0], hi[1], hi[2])}, added));
+    EXPECT_EQ(added.getSize(), 0);
+    EXPECT_TRUE(bp->addObject(&h[3], hkAabb{Vec(0, 0, 0), Vec(1, 1, 1)}, added));
+    ASSERT_EQ(added.getSize(), 1);
+    EXPECT_TRUE((added[0].m_a == &h[2] && added[0].m_b == &h[3]) || (added[0].m_a == &h[3] && added[0].m_b == &h[2]));
+    bp->removeObject(&h[3], removed);
+    EXPECT_EQ(removed.getSize(), 1);
+    bp->removeReference();
+  }
+}
+
 struct Sensing : hkPhantomCallbackShape {
   int enters = 0, leaves = 0;
   void phantomEnterEvent(const hkCollidable*, const hkCollidable*, const void*) override { ++enters; }
