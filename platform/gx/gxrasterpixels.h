@@ -273,6 +273,22 @@ Z_PIX w16 Bilinear(const u32* texels, int stride, u4 at, u4 wu, u4 wv) {
   return (upper + MulRound(lower - upper, Spread(wv)) + 64) >> 7;
 }
 
+#if Z_PIXELS_AVX2
+// Bilinear from the texels laid out for the filter (DecodedTexture::pairs): for each pixel one
+// 16-byte load holds its top-left texel, the one below, the top-right and the one below that.
+Z_PIX w16 BilinearPairs(const u32* pairs, u4 at, u4 wu, u4 wv) {
+  const auto load = [&](int k) { return _mm_loadu_si128((const __m128i*)(pairs + 2 * (size_t)(s32)at[k])); };
+  const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(load(0)), load(2), 1);
+  const __m256i y = _mm256_inserti128_si256(_mm256_castsi128_si256(load(1)), load(3), 1);
+  // Each quarter's texels in pixel order (0, 1 | 2, 3), then a 16-bit lane per channel.
+  const __m256i left = _mm256_unpacklo_epi32(x, y), right = _mm256_unpackhi_epi32(x, y), zero = _mm256_setzero_si256();
+  const w16 a = (w16)_mm256_unpacklo_epi8(left, zero) << 7, c = (w16)_mm256_unpackhi_epi8(left, zero) << 7;
+  const w16 b = (w16)_mm256_unpacklo_epi8(right, zero) << 7, d = (w16)_mm256_unpackhi_epi8(right, zero) << 7;
+  const w16 upper = a + MulRound(b - a, Spread(wu)), lower = c + MulRound(d - c, Spread(wu));
+  return (upper + MulRound(lower - upper, Spread(wv)) + 64) >> 7;
+}
+#endif
+
 // One texture axis as the pixel loops see it. Positions are in texels: s x size, less half a
 // texel when filtering (texel centres), clamped to the texture or to a range that converts
 // safely; the floor picks the texel, and when filtering the fraction (in 1/32768) weighs its
@@ -320,6 +336,7 @@ struct LaneSampler {
   LaneAxis u, v;
   const Sampler* scalar;
   const u32* texels;
+  const u32* pairs;
   int stride;
   bool linear, general;
 };
@@ -329,6 +346,7 @@ Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
                      MakeAxis(sm.h, sm.wrapT, sm.linear),
                      &sm,
                      sm.texels,
+                     sm.pairs,
                      sm.stride,
                      sm.linear,
                      sm.general};
@@ -359,6 +377,13 @@ Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
     if (live & 0xF0) out[1] = Widen(u4{tx[at[4]], tx[at[5]], tx[at[6]], tx[at[7]]});
     return;
   }
+#if Z_PIXELS_AVX2
+  if (sm.pairs) {
+    if (live & 0x0F) out[0] = BilinearPairs(sm.pairs, Lo(at), Lo((vu)wu), Lo((vu)wv));
+    if (live & 0xF0) out[1] = BilinearPairs(sm.pairs, Hi(at), Hi((vu)wu), Hi((vu)wv));
+    return;
+  }
+#endif
   if (live & 0x0F) out[0] = Bilinear(sm.texels, sm.stride, Lo(at), Lo((vu)wu), Lo((vu)wv));
   if (live & 0xF0) out[1] = Bilinear(sm.texels, sm.stride, Hi(at), Hi((vu)wu), Hi((vu)wv));
 }
