@@ -54,19 +54,12 @@ static void ClearRect(int left, int top, int width, int height) {
   const u32 z = gState.clearZ;
   const bool same = gEfbUniform.on && gEfbUniform.color == color && gEfbUniform.z == z;
   if (x0 >= x1 || y0 >= y1 || same) return;
-  if (x0 == 0 && y0 == 0 && x1 == kGXEfbWidth && y1 == kGXEfbHeight) {
-    std::fill(gEfbColor, gEfbColor + kGXEfbWidth * kGXEfbHeight, color);
-    std::fill(gEfbDepth, gEfbDepth + kGXEfbWidth * kGXEfbHeight, z);
+  // With rasterising threads the workers clear their bands (whatever reads the frame syncs first).
+  RasterClear(x0, y0, x1, y1, color, z);
+  if (x0 == 0 && y0 == 0 && x1 == kGXEfbWidth && y1 == kGXEfbHeight)
     gEfbUniform = EfbUniform{true, color, z};
-    return;
-  }
-  EfbTouched();
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
-      const int i = EfbIndex(x, y);
-      gEfbColor[i] = color;
-      gEfbDepth[i] = z;
-    }
+  else
+    EfbTouched();
 }
 
 static inline u32 EfbColorClamped(int x, int y) {

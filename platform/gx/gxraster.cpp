@@ -883,7 +883,8 @@ static void Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi)
 // same order whatever the bands: the frame is the same bit for bit. Workers follow the queue as
 // it fills (the caller publishes it at the end of each primitive); RasterSync waits until they
 // have drawn all of it, and everything that reads or writes the frame buffer, or changes what
-// queued draws point at (decoded and merged textures), syncs first. At each display copy the
+// queued draws point at (decoded and merged textures), syncs first. Clears are queued: each
+// worker clears its band in queue order, as it draws. At each display copy the
 // bands are set again from the time each worker spent in the frame, so that bands of costly rows
 // grow thinner.
 namespace {
@@ -892,11 +893,38 @@ constexpr int kBlockRows = kGXEfbHeight / 8;
 constexpr u32 kQueueTriangles = 1u << 14;  // a power of two: the queue is a ring
 constexpr u32 kQueueDraws = 4096, kQueuePrograms = 256;
 
+// A queued triangle, or (with no context) a clear of pixels x0 to x1 - 1 of its rows.
 struct QueuedTriangle {
   const DrawContext* ctx;
   s16 y0, y1;  // rows it may draw (inclusive)
-  ScreenVertex v[3];
+  union {
+    ScreenVertex v[3];
+    struct {
+      s32 x0, x1;
+      u32 color, z;
+    } clear;
+  };
 };
+
+// Sets pixels x0 to x1 - 1 of rows y0 to y1 (inclusive) to a colour and a depth. Rows of whole
+// blocks across the frame are one run of memory.
+void ClearPixels(int x0, int x1, int y0, int y1, u32 color, u32 z) {
+  for (int y = y0; y <= y1;) {
+    if (x0 == 0 && x1 == kGXEfbWidth && (y & 7) == 0 && y + 7 <= y1) {
+      const int rows = (y1 + 1 - y) & ~7, i = EfbIndex(0, y);
+      std::fill(gEfbColor + i, gEfbColor + i + rows * kGXEfbWidth, color);
+      std::fill(gEfbDepth + i, gEfbDepth + i + rows * kGXEfbWidth, z);
+      y += rows;
+      continue;
+    }
+    for (int x = x0; x < x1; ++x) {
+      const int i = EfbIndex(x, y);
+      gEfbColor[i] = color;
+      gEfbDepth[i] = z;
+    }
+    ++y;
+  }
+}
 
 struct alignas(64) Worker {
   std::thread thread;
@@ -959,6 +987,11 @@ void WorkerLoop(Worker* w, u32 next) {
     for (; next != pub; ++next) {
       const QueuedTriangle& q = sQ.tris[next & (kQueueTriangles - 1)];
       if (q.y1 < row0 || q.y0 > row1) continue;
+      if (!q.ctx) {
+        ClearPixels(q.clear.x0, q.clear.x1, std::max<int>(q.y0, row0), std::min<int>(q.y1, row1), q.clear.color,
+                    q.clear.z);
+        continue;
+      }
       Snapped t;
       if (Snap(*q.ctx, q.v[0], q.v[1], q.v[2], false, &t)) Fill(*q.ctx, t, row0, row1);
     }
@@ -1077,6 +1110,19 @@ const DrawContext& RasterQueueContext(const DrawContext& ctx) {
     copy.program = &pg;
   }
   return copy;
+}
+
+void RasterClear(int x0, int y0, int x1, int y1, u32 color, u32 z) {
+  if (sQ.workers == 0) return ClearPixels(x0, x1, y0, y1 - 1, color, z);
+  // Each worker clears its band's rows when it comes to this in the queue, as it draws triangles.
+  if (sQ.queued - sQ.synced == kQueueTriangles) RasterSync();
+  QueuedTriangle& q = sQ.tris[sQ.queued & (kQueueTriangles - 1)];
+  q.ctx = nullptr;
+  q.y0 = (s16)y0;
+  q.y1 = (s16)(y1 - 1);
+  q.clear = {x0, x1, color, z};
+  ++sQ.queued;
+  RasterEndPrimitive();
 }
 
 void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2) {

@@ -115,6 +115,9 @@ const DrawContext& RasterQueueContext(const DrawContext& ctx);
 void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2);
 // The end of a primitive: its queued triangles go to the workers.
 void RasterEndPrimitive();
+// Sets pixels x0 to x1 - 1 of rows y0 to y1 - 1 (within the frame) to a colour and a depth: at once,
+// or queued after the triangles before it.
+void RasterClear(int x0, int y0, int x1, int y1, u32 color, u32 z);
 // Waits until every queued triangle is drawn (before the frame buffer is read or written
 // otherwise, or anything a queued draw points at changes).
 void RasterSync();
