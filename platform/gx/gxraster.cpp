@@ -945,6 +945,11 @@ struct BandQueue {
   alignas(64) std::atomic<u32> published{0};  // the workers draw up to here
   alignas(64) std::atomic<u32> signal{0};     // stepped to wake them
   std::atomic<bool> stop{false};
+  // The parts of a RasterParallel job: its serial << 40 | count << 20 | the next part to take.
+  alignas(64) std::atomic<u64> job{0};
+  std::atomic<u32> partsDone{0};
+  void (*jobFn)(const void*, int) = nullptr;
+  const void* jobArg = nullptr;
   std::unique_ptr<Worker> worker[kMaxRasterThreads];
   double rowCost[kBlockRows];  // the cost of each block row, smoothed over frames
   ~BandQueue();
@@ -964,18 +969,36 @@ void Signal() {
   sQ.signal.notify_all();
 }
 
+inline bool PartsLeft(u64 job) { return (job & 0xFFFFF) < ((job >> 20) & 0xFFFFF); }
+
+// Runs parts of the current RasterParallel job until none is left to take.
+void TakeParts() {
+  u64 job = sQ.job.load(std::memory_order_acquire);
+  while (PartsLeft(job)) {
+    if (!sQ.job.compare_exchange_weak(job, job + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
+    // The job cannot end, nor its function change, before this part is done.
+    sQ.jobFn(sQ.jobArg, (int)(job & 0xFFFFF));
+    sQ.partsDone.fetch_add(1, std::memory_order_release);
+    job = sQ.job.load(std::memory_order_acquire);
+  }
+}
+
 void WorkerLoop(Worker* w, u32 next) {
   for (;;) {
     const u32 sig = sQ.signal.load(std::memory_order_acquire);
+    TakeParts();
     u32 pub = sQ.published.load(std::memory_order_acquire);
     if (pub == next) {
       w->done.store(next, std::memory_order_release);
       w->done.notify_all();
       // A short spin (the next primitive usually follows within microseconds), then sleep.
-      for (int i = 0; i < 2000 && pub == next; ++i) {
+      bool parts = false;
+      for (int i = 0; i < 2000 && pub == next && !parts; ++i) {
         _mm_pause();
         pub = sQ.published.load(std::memory_order_acquire);
+        parts = PartsLeft(sQ.job.load(std::memory_order_relaxed));
       }
+      if (parts) continue;
       if (pub == next) {
         if (sQ.stop.load(std::memory_order_acquire)) return;
         sQ.signal.wait(sig, std::memory_order_acquire);
@@ -1028,6 +1051,28 @@ void RasterSync() {
       done.wait(d, std::memory_order_acquire);
   }
   sQ.synced = target;
+}
+
+void RasterParallel(int count, void (*fn)(const void* arg, int part), const void* arg) {
+  if (count <= 0) return;
+  if (sQ.workers == 0 || count > 0xFFFFF) {
+    for (int i = 0; i < count; ++i) fn(arg, i);
+    return;
+  }
+  sQ.jobFn = fn;
+  sQ.jobArg = arg;
+  sQ.partsDone.store(0, std::memory_order_relaxed);
+  const u64 serial = (sQ.job.load(std::memory_order_relaxed) >> 40) + 1;
+  sQ.job.store(serial << 40 | (u64)count << 20, std::memory_order_release);
+  Signal();
+  TakeParts();
+  // Parts taken by workers may still be running.
+  for (int spins = 0; sQ.partsDone.load(std::memory_order_acquire) != (u32)count; ++spins) {
+    if (spins < 4096)
+      _mm_pause();
+    else
+      std::this_thread::yield();
+  }
 }
 
 void RasterEndPrimitive() {

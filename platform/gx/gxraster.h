@@ -121,6 +121,9 @@ void RasterClear(int x0, int y0, int x1, int y1, u32 color, u32 z);
 // Waits until every queued triangle is drawn (before the frame buffer is read or written
 // otherwise, or anything a queued draw points at changes).
 void RasterSync();
+// Runs fn(arg, 0) to fn(arg, count - 1), on the caller and on whichever rasterising workers are
+// free to take some, and returns when all have run. Only between syncs: nothing may be queued.
+void RasterParallel(int count, void (*fn)(const void* arg, int part), const void* arg);
 // At the end of a frame: syncs, and sets the bands from the time each took.
 void RasterBalanceBands();
 constexpr int kMaxRasterThreads = 8;
