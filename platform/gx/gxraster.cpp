@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -893,17 +894,24 @@ constexpr int kBlockRows = kGXEfbHeight / 8;
 constexpr u32 kQueueTriangles = 1u << 14;  // a power of two: the queue is a ring
 constexpr u32 kQueueDraws = 4096, kQueuePrograms = 256;
 
-// A queued triangle, or (with no context) a clear of pixels x0 to x1 - 1 of its rows.
+// A queued triangle as the caller snapped it (its vertices in the snapped order, each without the
+// further coordinates of a general program, which wait apart), or, with no context, a clear of
+// its pixels.
+constexpr size_t kVertexHead = offsetof(ScreenVertex, more);
 struct QueuedTriangle {
   const DrawContext* ctx;
-  s16 y0, y1;  // rows it may draw (inclusive)
+  s16 x0, y0, x1, y1;  // the pixels it may draw (inclusive)
+  s32 X[3], Y[3];
+  s64 area;
   union {
-    ScreenVertex v[3];
+    f32 v[3][kVertexHead / sizeof(f32)];
     struct {
-      s32 x0, x1;
       u32 color, z;
     } clear;
   };
+};
+struct QueuedCoords {
+  f32 more[3][kMaxCoordSlots - 1][3];
 };
 
 // Sets pixels x0 to x1 - 1 of rows y0 to y1 (inclusive) to a colour and a depth. Rows of whole
@@ -937,6 +945,7 @@ struct BandQueue {
   int threads = 1;  // rasterising threads; 1: triangles are drawn at once by the caller
   int workers = 0;
   std::vector<QueuedTriangle> tris;
+  std::vector<QueuedCoords> coords;  // beside each queued triangle of a general program
   std::vector<DrawContext> draws;
   std::vector<TevProgram> programs;
   u32 queued = 0;  // queue position of the next triangle
@@ -1011,12 +1020,21 @@ void WorkerLoop(Worker* w, u32 next) {
       const QueuedTriangle& q = sQ.tris[next & (kQueueTriangles - 1)];
       if (q.y1 < row0 || q.y0 > row1) continue;
       if (!q.ctx) {
-        ClearPixels(q.clear.x0, q.clear.x1, std::max<int>(q.y0, row0), std::min<int>(q.y1, row1), q.clear.color,
-                    q.clear.z);
+        ClearPixels(q.x0, q.x1 + 1, std::max<int>(q.y0, row0), std::min<int>(q.y1, row1), q.clear.color, q.clear.z);
         continue;
       }
+      ScreenVertex v[3];
+      const TevProgram* pg = q.ctx->program;
+      const int more = pg && pg->numSlots > 1 ? pg->numSlots - 1 : 0;
+      for (int i = 0; i < 3; ++i) {
+        std::memcpy(&v[i], q.v[i], kVertexHead);
+        if (more) std::memcpy(v[i].more, sQ.coords[next & (kQueueTriangles - 1)].more[i], sizeof(v[i].more[0]) * more);
+      }
       Snapped t;
-      if (Snap(*q.ctx, q.v[0], q.v[1], q.v[2], false, &t)) Fill(*q.ctx, t, row0, row1);
+      for (int i = 0; i < 3; ++i) t.v[i] = &v[i], t.X[i] = q.X[i], t.Y[i] = q.Y[i];
+      t.area = q.area;
+      t.px0 = q.x0, t.py0 = q.y0, t.px1 = q.x1, t.py1 = q.y1;
+      Fill(*q.ctx, t, row0, row1);
     }
     w->busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
@@ -1117,6 +1135,7 @@ void SetRasterThreads(int n) {
   {
     ConsoleMem::HostAllocScope host;  // the stand-in's own tables stay out of the game's heaps
     sQ.tris.resize(kQueueTriangles);
+    sQ.coords.resize(kQueueTriangles);
     sQ.draws.resize(kQueueDraws);
     sQ.programs.resize(kQueuePrograms);
   }
@@ -1163,9 +1182,11 @@ void RasterClear(int x0, int y0, int x1, int y1, u32 color, u32 z) {
   if (sQ.queued - sQ.synced == kQueueTriangles) RasterSync();
   QueuedTriangle& q = sQ.tris[sQ.queued & (kQueueTriangles - 1)];
   q.ctx = nullptr;
+  q.x0 = (s16)x0;
   q.y0 = (s16)y0;
+  q.x1 = (s16)(x1 - 1);
   q.y1 = (s16)(y1 - 1);
-  q.clear = {x0, x1, color, z};
+  q.clear = {color, z};
   ++sQ.queued;
   RasterEndPrimitive();
 }
@@ -1178,11 +1199,23 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
   EfbTouched();
   if (sQ.workers == 0) return Fill(ctx, t, 0, kGXEfbHeight - 1);
   if (sQ.queued - sQ.synced == kQueueTriangles) RasterSync();
-  QueuedTriangle& q = sQ.tris[sQ.queued & (kQueueTriangles - 1)];
+  // Queued as snapped: the workers draw it from there.
+  const u32 at = sQ.queued & (kQueueTriangles - 1);
+  QueuedTriangle& q = sQ.tris[at];
   q.ctx = &ctx;
+  q.x0 = (s16)t.px0;
   q.y0 = (s16)t.py0;
+  q.x1 = (s16)t.px1;
   q.y1 = (s16)t.py1;
-  q.v[0] = v0, q.v[1] = v1, q.v[2] = v2;
+  for (int i = 0; i < 3; ++i) {
+    q.X[i] = t.X[i];
+    q.Y[i] = t.Y[i];
+    std::memcpy(q.v[i], t.v[i], kVertexHead);
+  }
+  q.area = t.area;
+  if (ctx.program && ctx.program->numSlots > 1)
+    for (int i = 0; i < 3; ++i)
+      std::memcpy(sQ.coords[at].more[i], t.v[i]->more, sizeof(t.v[i]->more[0]) * (ctx.program->numSlots - 1));
   ++sQ.queued;
 }
 
