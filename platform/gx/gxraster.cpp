@@ -951,6 +951,7 @@ struct BandQueue {
   u32 queued = 0;  // queue position of the next triangle
   u32 synced = 0;  // every triangle before this position is drawn
   u32 numDraws = 0, numPrograms = 0;
+  bool queuedSinceSync = false;  // triangles were queued since the last sync
   alignas(64) std::atomic<u32> published{0};  // the workers draw up to here
   alignas(64) std::atomic<u32> signal{0};     // stepped to wake them
   std::atomic<bool> stop{false};
@@ -1069,6 +1070,7 @@ void RasterSync() {
       done.wait(d, std::memory_order_acquire);
   }
   sQ.synced = target;
+  sQ.queuedSinceSync = false;
 }
 
 void RasterParallel(int count, void (*fn)(const void* arg, int part), const void* arg) {
@@ -1162,10 +1164,9 @@ int RasterThreads() { return sQ.threads; }
 
 const DrawContext& RasterQueueContext(const DrawContext& ctx) {
   if (sQ.workers == 0) return ctx;
-  if (sQ.numDraws == kQueueDraws || (ctx.program && sQ.numPrograms == kQueuePrograms)) {
-    RasterSync();  // between primitives: no queued triangle points at the copies any more
-    sQ.numDraws = sQ.numPrograms = 0;
-  }
+  // Between primitives: after a sync with no triangle queued since, none points at the copies.
+  if (sQ.numDraws == kQueueDraws || (ctx.program && sQ.numPrograms == kQueuePrograms)) RasterSync();
+  if (!sQ.queuedSinceSync) sQ.numDraws = sQ.numPrograms = 0;
   DrawContext& copy = sQ.draws[sQ.numDraws++];
   copy = ctx;
   if (ctx.program) {
@@ -1213,6 +1214,7 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
     std::memcpy(q.v[i], t.v[i], kVertexHead);
   }
   q.area = t.area;
+  sQ.queuedSinceSync = true;
   if (ctx.program && ctx.program->numSlots > 1)
     for (int i = 0; i < 3; ++i)
       std::memcpy(sQ.coords[at].more[i], t.v[i]->more, sizeof(t.v[i]->more[0]) * (ctx.program->numSlots - 1));
