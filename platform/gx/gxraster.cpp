@@ -893,6 +893,7 @@ namespace {
 constexpr int kBlockRows = kGXEfbHeight / 8;
 constexpr u32 kQueueTriangles = 1u << 14;  // a power of two: the queue is a ring
 constexpr u32 kQueueDraws = 4096, kQueuePrograms = 256;
+constexpr u32 kWakeTriangles = 256;  // queued since sleeping workers were last woken, to wake them
 
 // A queued triangle as the caller snapped it (its vertices in the snapped order, each without the
 // further coordinates of a general program, which wait apart), or, with no context, a clear of
@@ -954,6 +955,8 @@ struct BandQueue {
   bool queuedSinceSync = false;  // triangles were queued since the last sync
   alignas(64) std::atomic<u32> published{0};  // the workers draw up to here
   alignas(64) std::atomic<u32> signal{0};     // stepped to wake them
+  std::atomic<int> sleepers{0};               // workers asleep or about to be
+  u32 woken = 0;                              // the queue position when they were last woken
   std::atomic<bool> stop{false};
   // The parts of a RasterParallel job: its serial << 40 | count << 20 | the next part to take.
   alignas(64) std::atomic<u64> job{0};
@@ -1011,7 +1014,11 @@ void WorkerLoop(Worker* w, u32 next) {
       if (parts) continue;
       if (pub == next) {
         if (sQ.stop.load(std::memory_order_acquire)) return;
-        sQ.signal.wait(sig, std::memory_order_acquire);
+        // Announced before looking again: the caller publishes, then looks for sleepers.
+        sQ.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        if (sQ.published.load(std::memory_order_seq_cst) == next && !PartsLeft(sQ.job.load(std::memory_order_seq_cst)))
+          sQ.signal.wait(sig, std::memory_order_acquire);
+        sQ.sleepers.fetch_sub(1, std::memory_order_relaxed);
         continue;
       }
     }
@@ -1060,9 +1067,11 @@ BandQueue::~BandQueue() { StopWorkers(); }
 void RasterSync() {
   if (sQ.workers == 0) return;
   const u32 target = sQ.queued;
-  if (sQ.published.load(std::memory_order_relaxed) != target) {
-    sQ.published.store(target, std::memory_order_release);
+  if (sQ.synced == target) return;
+  sQ.published.store(target, std::memory_order_seq_cst);
+  if (sQ.sleepers.load(std::memory_order_seq_cst) > 0) {
     Signal();
+    sQ.woken = target;
   }
   for (int k = 0; k < sQ.workers; ++k) {
     std::atomic<u32>& done = sQ.worker[k]->done;
@@ -1095,11 +1104,18 @@ void RasterParallel(int count, void (*fn)(const void* arg, int part), const void
   }
 }
 
-void RasterEndPrimitive() {
+// Publishes the queue. Workers still looking take what is new at once; sleeping ones are woken (a
+// system call for the caller) with `wake`, or once there is a fair amount for them.
+static void Publish(bool wake) {
   if (sQ.workers == 0 || sQ.published.load(std::memory_order_relaxed) == sQ.queued) return;
-  sQ.published.store(sQ.queued, std::memory_order_release);
-  Signal();
+  sQ.published.store(sQ.queued, std::memory_order_seq_cst);
+  if ((wake || sQ.queued - sQ.woken >= kWakeTriangles) && sQ.sleepers.load(std::memory_order_seq_cst) > 0) {
+    Signal();
+    sQ.woken = sQ.queued;
+  }
 }
+
+void RasterEndPrimitive() { Publish(false); }
 
 void RasterBalanceBands() {
   if (sQ.workers == 0) return;
@@ -1148,7 +1164,7 @@ void SetRasterThreads(int n) {
   for (double& c : sQ.rowCost) c = 1e-4;  // about what a row of a frame takes
   const u32 at = sQ.queued;
   sQ.published.store(at, std::memory_order_relaxed);
-  sQ.synced = at;
+  sQ.synced = sQ.woken = at;
   for (int k = 0; k < n; ++k) {
     sQ.worker[k] = std::make_unique<Worker>();
     sQ.worker[k]->done.store(at, std::memory_order_relaxed);
@@ -1189,7 +1205,7 @@ void RasterClear(int x0, int y0, int x1, int y1, u32 color, u32 z) {
   q.y1 = (s16)(y1 - 1);
   q.clear = {color, z};
   ++sQ.queued;
-  RasterEndPrimitive();
+  Publish(true);
 }
 
 void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2) {
