@@ -406,6 +406,116 @@ void MergeIntensityUnits(TevProgram& pg) {
   std::copy(unitChannel, unitChannel + pg.numUnits, pg.unitChannel);
 }
 
+// The 2 x 2 neighbourhoods of the YUV program's planes (TevProgram::yuvY and yuvUV), built from the
+// samples' texels while they stay decoded as they are. A plane that the program reads from several
+// channels of its sample is taken from channel 0 when the sample is an intensity map (all channels
+// equal), else there are none.
+struct YuvPlanes {
+  const DecodedTexture* from[2] = {};
+  u32 channels = ~0u, decodes = ~0u;
+  bool ok = false;
+  std::vector<u32> y;
+  std::vector<u64> uv;
+  std::vector<u8> bytes;   // four rows of one channel
+  std::vector<u32> words;  // two rows of neighbourhoods
+};
+YuvPlanes sYuvPlanes;
+
+// One channel of a row of texels, a byte each (columns 0..n - 1).
+void ChannelRow(const u32* t, int n, int shift, u8* out) {
+  for (int i = 0; i < n; ++i) out[i] = (u8)(t[i] >> shift);
+}
+// The neighbourhoods of a row from the channel bytes of it and of the row below.
+void NeighbourhoodRow(const u8* top, const u8* bottom, int n, u32* out) {
+  for (int i = 0; i < n; ++i)
+    out[i] = (u32)top[i] | (u32)top[i + 1] << 8 | (u32)bottom[i] << 16 | (u32)bottom[i + 1] << 24;
+}
+// Any texel of rows 0..rows (the extra one included) whose channels differ, as set bits.
+u32 MixedTexels(const DecodedTexture& t) {
+  u32 mixed = 0;
+  const size_t n = (size_t)t.stride * (t.height + 1);
+  for (size_t i = 0; i < n; ++i) mixed |= t.texels[i] ^ (t.texels[i] >> 8 | t.texels[i] << 24);
+  return mixed;
+}
+
+// Which channel of its sample each plane reads (U, V, Y): 0..3, or 4 where the program reads
+// several (the sample must then be an intensity map, and channel 0 is taken).
+bool YuvNeighbourhoods(TevProgram& pg) {
+  int sample[3], channel[3];
+  for (int k = 0; k < 3; ++k) {
+    sample[k] = pg.yuvIn[k][0] >> 2;
+    channel[k] = pg.yuvIn[k][0] & 3;
+    for (int c = 1; c < 4; ++c)
+      if (pg.yuvIn[k][c] != pg.yuvIn[k][0]) channel[k] = 4;
+  }
+  if (sample[0] != sample[1]) return false;
+  const TevUnit &ys = pg.sample[sample[2]], &uvs = pg.sample[sample[0]];
+  // Only what the pixel loops sample in lanes (no mirrored wrapping, rows of 16-bit size).
+  for (const TevUnit* un : {&ys, &uvs})
+    if ((un->wrapS != GX_WRAP_CLAMP && un->wrapS != GX_WRAP_REPEAT) ||
+        (un->wrapT != GX_WRAP_CLAMP && un->wrapT != GX_WRAP_REPEAT) || un->tex->stride > 32767 ||
+        un->tex->height > 32767)
+      return false;
+  const DecodedTexture &ty = *ys.tex, &tuv = *uvs.tex;
+  const u32 channels = (u32)(channel[0] | channel[1] << 4 | channel[2] << 8);
+  YuvPlanes& m = sYuvPlanes;
+  if (m.from[0] != &ty || m.from[1] != &tuv || m.channels != channels || m.decodes != gTextureDecodes) {
+    RasterSync();  // queued draws may read the neighbourhoods
+    u32 mixed = 0;
+    if (channel[2] > 3) mixed |= MixedTexels(ty);
+    if ((channel[0] > 3 || channel[1] > 3) && (&tuv != &ty || channel[2] <= 3)) mixed |= MixedTexels(tuv);
+    m.ok = mixed == 0;
+    if (m.ok) {
+      ConsoleMem::HostAllocScope host;
+      m.y.resize((size_t)ty.stride * ty.height);
+      m.uv.resize((size_t)tuv.stride * tuv.height);
+      const size_t span = (size_t)std::max(ty.stride, tuv.stride);
+      m.bytes.resize(4 * span);
+      m.words.resize(2 * span);
+    }
+    if (m.ok) {
+      // Row by row, each row's channel bytes taken once (as the row below, then as the top).
+      const size_t span = m.words.size() / 2;
+      u8 *top = m.bytes.data(), *bottom = top + span;
+      const int shiftY = 8 * (channel[2] & 3);
+      ChannelRow(ty.texels, ty.stride, shiftY, top);
+      for (int row = 0; row < ty.height; ++row) {
+        const size_t i0 = (size_t)row * ty.stride;
+        ChannelRow(ty.texels + i0 + ty.stride, ty.stride, shiftY, bottom);
+        NeighbourhoodRow(top, bottom, ty.width, &m.y[i0]);
+        std::fill(m.y.begin() + (ptrdiff_t)(i0 + ty.width), m.y.begin() + (ptrdiff_t)(i0 + ty.stride), 0u);
+        std::swap(top, bottom);
+      }
+      u32 *nu = m.words.data(), *nv = nu + span;
+      u8 *topV = top + 2 * span, *bottomV = top + 3 * span;
+      const int shiftU = 8 * (channel[0] & 3), shiftV = 8 * (channel[1] & 3);
+      ChannelRow(tuv.texels, tuv.stride, shiftU, top);
+      ChannelRow(tuv.texels, tuv.stride, shiftV, topV);
+      for (int row = 0; row < tuv.height; ++row) {
+        const size_t i0 = (size_t)row * tuv.stride;
+        ChannelRow(tuv.texels + i0 + tuv.stride, tuv.stride, shiftU, bottom);
+        ChannelRow(tuv.texels + i0 + tuv.stride, tuv.stride, shiftV, bottomV);
+        NeighbourhoodRow(top, bottom, tuv.width, nu);
+        NeighbourhoodRow(topV, bottomV, tuv.width, nv);
+        u64* out = &m.uv[i0];
+        for (int i = 0; i < tuv.width; ++i) out[i] = nu[i] | (u64)nv[i] << 32;
+        std::fill(out + tuv.width, out + tuv.stride, 0ull);
+        std::swap(top, bottom);
+        std::swap(topV, bottomV);
+      }
+    }
+    m.from[0] = &ty, m.from[1] = &tuv;
+    m.channels = channels;
+    m.decodes = gTextureDecodes;
+  }
+  if (!m.ok) return false;
+  pg.yuvY = m.y.data();
+  pg.yuvUV = m.uv.data();
+  pg.yuvSampleY = (s8)sample[2];
+  pg.yuvSampleUV = (s8)sample[0];
+  return true;
+}
+
 // The movie's YUV program, whatever its constants: stage 0 register 0 + U x konst (alpha: minus),
 // stage 1 the previous + V x konst (alpha: minus) with a colour scale, neither clamped; stage 2 adds
 // Y, clamped; stage 3 mixes the previous alpha and colour by konst, clamped, alpha zero. All into
@@ -450,6 +560,22 @@ bool MatchYuv(TevProgram& pg) {
       !is(d, 2, kBankKonst + 12, 1, kBankZero) || !is(d, 3, kBankZero, 0, kBankZero))
     return false;
   std::memcpy(pg.yuvIn, in, sizeof in);
+  // The constants for the pixel loops' 16-bit lanes. Register 0 is held to -2048..2047: it is
+  // clamped to -1024..1023 once a value of 0..255 is added or taken away, which that cannot change.
+  const auto lanes = [&](int row, s32 lo, s32 hi) {
+    for (int i = 0; i < 16; ++i) pg.yuvLanes[row][i] = (s16)std::clamp(i < 8 ? lo : hi, -2048, 2047);
+  };
+  lanes(0, pg.reg[1][0], pg.reg[1][1]);
+  lanes(1, pg.reg[1][2], pg.reg[1][3]);
+  lanes(2, a.konst[0], a.konst[1]);
+  lanes(3, a.konst[2], a.konst[3]);
+  lanes(4, b.konst[0], b.konst[1]);
+  lanes(5, b.konst[2], b.konst[3]);
+  lanes(6, d.konst[0], d.konst[1]);
+  lanes(7, d.konst[2], d.konst[2]);
+  pg.yuvY = nullptr;
+  pg.yuvUV = nullptr;
+  if (!YuvNeighbourhoods(pg)) pg.yuvY = nullptr;
   return true;
 }
 
