@@ -416,26 +416,79 @@ struct YuvPlanes {
   bool ok = false;
   std::vector<u32> y;
   std::vector<u64> uv;
-  std::vector<u8> bytes;   // four rows of one channel
-  std::vector<u32> words;  // two rows of neighbourhoods
+  std::vector<u8> bytes;  // four rows of one channel
 };
 YuvPlanes sYuvPlanes;
 
-// One channel of a row of texels, a byte each (columns 0..n - 1).
-void ChannelRow(const u32* t, int n, int shift, u8* out) {
-  for (int i = 0; i < n; ++i) out[i] = (u8)(t[i] >> shift);
+// One channel of a row of texels, a byte each (columns 0..n - 1); with `mixed`, the bits where any
+// texel's channels differ are gathered into it.
+void ChannelRow(const u32* t, int n, int shift, u8* out, u32* mixed) {
+  int i = 0;
+  const __m128i count = _mm_cvtsi32_si128(shift), low = _mm_set1_epi32(0xFF);
+  __m128i differ = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    __m128i v[4];
+    for (int k = 0; k < 4; ++k) {
+      v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + 4 * k));
+      if (mixed)
+        differ = _mm_or_si128(differ,
+                              _mm_xor_si128(v[k], _mm_or_si128(_mm_srli_epi32(v[k], 8), _mm_slli_epi32(v[k], 24))));
+      v[k] = _mm_and_si128(_mm_srl_epi32(v[k], count), low);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3])));
+  }
+  u32 rest = 0;
+  for (; i < n; ++i) {
+    out[i] = (u8)(t[i] >> shift);
+    rest |= t[i] ^ (t[i] >> 8 | t[i] << 24);
+  }
+  if (mixed) {
+    alignas(16) u32 lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), differ);
+    *mixed |= rest | lanes[0] | lanes[1] | lanes[2] | lanes[3];
+  }
 }
-// The neighbourhoods of a row from the channel bytes of it and of the row below.
+// The neighbourhoods of texels i..i + 15 of a row (as four vectors of four, in order) from the
+// channel bytes of it and of the row below.
+inline void NeighbourhoodBlock(const u8* top, const u8* bottom, int i, __m128i out[4]) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i + 1));
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i + 1));
+  const __m128i ab0 = _mm_unpacklo_epi8(a, b), ab1 = _mm_unpackhi_epi8(a, b);
+  const __m128i cd0 = _mm_unpacklo_epi8(c, d), cd1 = _mm_unpackhi_epi8(c, d);
+  out[0] = _mm_unpacklo_epi16(ab0, cd0);
+  out[1] = _mm_unpackhi_epi16(ab0, cd0);
+  out[2] = _mm_unpacklo_epi16(ab1, cd1);
+  out[3] = _mm_unpackhi_epi16(ab1, cd1);
+}
+inline u32 Neighbourhood(const u8* top, const u8* bottom, int i) {
+  return (u32)top[i] | (u32)top[i + 1] << 8 | (u32)bottom[i] << 16 | (u32)bottom[i + 1] << 24;
+}
+// The neighbourhoods of a row's n texels (the bytes reach one further).
 void NeighbourhoodRow(const u8* top, const u8* bottom, int n, u32* out) {
-  for (int i = 0; i < n; ++i)
-    out[i] = (u32)top[i] | (u32)top[i + 1] << 8 | (u32)bottom[i] << 16 | (u32)bottom[i + 1] << 24;
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i v[4];
+    NeighbourhoodBlock(top, bottom, i, v);
+    for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4 * k), v[k]);
+  }
+  for (; i < n; ++i) out[i] = Neighbourhood(top, bottom, i);
 }
-// Any texel of rows 0..rows (the extra one included) whose channels differ, as set bits.
-u32 MixedTexels(const DecodedTexture& t) {
-  u32 mixed = 0;
-  const size_t n = (size_t)t.stride * (t.height + 1);
-  for (size_t i = 0; i < n; ++i) mixed |= t.texels[i] ^ (t.texels[i] >> 8 | t.texels[i] << 24);
-  return mixed;
+// The same for two planes at once, the second in the high words.
+void NeighbourhoodRow2(const u8* top, const u8* bottom, const u8* top2, const u8* bottom2, int n, u64* out) {
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i v[4], w[4];
+    NeighbourhoodBlock(top, bottom, i, v);
+    NeighbourhoodBlock(top2, bottom2, i, w);
+    for (int k = 0; k < 4; ++k) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4 * k), _mm_unpacklo_epi32(v[k], w[k]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4 * k + 2), _mm_unpackhi_epi32(v[k], w[k]));
+    }
+  }
+  for (; i < n; ++i) out[i] = Neighbourhood(top, bottom, i) | (u64)Neighbourhood(top2, bottom2, i) << 32;
 }
 
 // Which channel of its sample each plane reads (U, V, Y): 0..3, or 4 where the program reads
@@ -461,49 +514,41 @@ bool YuvNeighbourhoods(TevProgram& pg) {
   YuvPlanes& m = sYuvPlanes;
   if (m.from[0] != &ty || m.from[1] != &tuv || m.channels != channels || m.decodes != gTextureDecodes) {
     RasterSync();  // queued draws may read the neighbourhoods
-    u32 mixed = 0;
-    if (channel[2] > 3) mixed |= MixedTexels(ty);
-    if ((channel[0] > 3 || channel[1] > 3) && (&tuv != &ty || channel[2] <= 3)) mixed |= MixedTexels(tuv);
-    m.ok = mixed == 0;
-    if (m.ok) {
+    {
       ConsoleMem::HostAllocScope host;
       m.y.resize((size_t)ty.stride * ty.height);
       m.uv.resize((size_t)tuv.stride * tuv.height);
-      const size_t span = (size_t)std::max(ty.stride, tuv.stride);
-      m.bytes.resize(4 * span);
-      m.words.resize(2 * span);
+      m.bytes.resize(4 * (size_t)std::max(ty.stride, tuv.stride));
     }
-    if (m.ok) {
-      // Row by row, each row's channel bytes taken once (as the row below, then as the top).
-      const size_t span = m.words.size() / 2;
-      u8 *top = m.bytes.data(), *bottom = top + span;
-      const int shiftY = 8 * (channel[2] & 3);
-      ChannelRow(ty.texels, ty.stride, shiftY, top);
-      for (int row = 0; row < ty.height; ++row) {
-        const size_t i0 = (size_t)row * ty.stride;
-        ChannelRow(ty.texels + i0 + ty.stride, ty.stride, shiftY, bottom);
-        NeighbourhoodRow(top, bottom, ty.width, &m.y[i0]);
-        std::fill(m.y.begin() + (ptrdiff_t)(i0 + ty.width), m.y.begin() + (ptrdiff_t)(i0 + ty.stride), 0u);
-        std::swap(top, bottom);
-      }
-      u32 *nu = m.words.data(), *nv = nu + span;
-      u8 *topV = top + 2 * span, *bottomV = top + 3 * span;
-      const int shiftU = 8 * (channel[0] & 3), shiftV = 8 * (channel[1] & 3);
-      ChannelRow(tuv.texels, tuv.stride, shiftU, top);
-      ChannelRow(tuv.texels, tuv.stride, shiftV, topV);
-      for (int row = 0; row < tuv.height; ++row) {
-        const size_t i0 = (size_t)row * tuv.stride;
-        ChannelRow(tuv.texels + i0 + tuv.stride, tuv.stride, shiftU, bottom);
-        ChannelRow(tuv.texels + i0 + tuv.stride, tuv.stride, shiftV, bottomV);
-        NeighbourhoodRow(top, bottom, tuv.width, nu);
-        NeighbourhoodRow(topV, bottomV, tuv.width, nv);
-        u64* out = &m.uv[i0];
-        for (int i = 0; i < tuv.width; ++i) out[i] = nu[i] | (u64)nv[i] << 32;
-        std::fill(out + tuv.width, out + tuv.stride, 0ull);
-        std::swap(top, bottom);
-        std::swap(topV, bottomV);
-      }
+    // Row by row, each row's channel bytes taken once (as the row below, then as the top); a
+    // plane read from several channels is checked to be an intensity map on the way.
+    u32 mixed = 0;
+    const size_t span = m.bytes.size() / 4;
+    u8 *top = m.bytes.data(), *bottom = top + span, *topV = top + 2 * span, *bottomV = top + 3 * span;
+    const int shiftY = 8 * (channel[2] & 3);
+    u32* const checkY = channel[2] > 3 ? &mixed : nullptr;
+    ChannelRow(ty.texels, ty.stride, shiftY, top, checkY);
+    for (int row = 0; row < ty.height; ++row) {
+      const size_t i0 = (size_t)row * ty.stride;
+      ChannelRow(ty.texels + i0 + ty.stride, ty.stride, shiftY, bottom, checkY);
+      NeighbourhoodRow(top, bottom, ty.width, &m.y[i0]);
+      std::fill(m.y.begin() + (ptrdiff_t)(i0 + ty.width), m.y.begin() + (ptrdiff_t)(i0 + ty.stride), 0u);
+      std::swap(top, bottom);
     }
+    const int shiftU = 8 * (channel[0] & 3), shiftV = 8 * (channel[1] & 3);
+    u32* const checkUV = channel[0] > 3 || channel[1] > 3 ? &mixed : nullptr;
+    ChannelRow(tuv.texels, tuv.stride, shiftU, top, checkUV);
+    ChannelRow(tuv.texels, tuv.stride, shiftV, topV, nullptr);
+    for (int row = 0; row < tuv.height; ++row) {
+      const size_t i0 = (size_t)row * tuv.stride;
+      ChannelRow(tuv.texels + i0 + tuv.stride, tuv.stride, shiftU, bottom, checkUV);
+      ChannelRow(tuv.texels + i0 + tuv.stride, tuv.stride, shiftV, bottomV, nullptr);
+      NeighbourhoodRow2(top, bottom, topV, bottomV, tuv.width, &m.uv[i0]);
+      std::fill(m.uv.begin() + (ptrdiff_t)(i0 + tuv.width), m.uv.begin() + (ptrdiff_t)(i0 + tuv.stride), 0ull);
+      std::swap(top, bottom);
+      std::swap(topV, bottomV);
+    }
+    m.ok = mixed == 0;
     m.from[0] = &ty, m.from[1] = &tuv;
     m.channels = channels;
     m.decodes = gTextureDecodes;

@@ -687,8 +687,7 @@ Z_PIX vu CombineYuvNeighbourhoods(const GeneralLanes& gl, vf fx, vf fy, vf w) {
 Z_PIX vu Combine(const GeneralLanes& gl, vf fx, vf fy, vf w, vu rasPacked, int live) {
   const TevProgram& pg = *gl.program;
 #if Z_PIXELS_AVX2
-  if (pg.yuv && pg.yuvY && !gl.units[pg.yuvSampleY].general && !gl.units[pg.yuvSampleUV].general)
-    return CombineYuvNeighbourhoods(gl, fx, fy, w);
+  if (pg.yuv && pg.yuvY) return CombineYuvNeighbourhoods(gl, fx, fy, w);
 #endif
   vf s[kMaxCoordSlots], t[kMaxCoordSlots];
   for (int k = 0; k < pg.numSlots; ++k) {
