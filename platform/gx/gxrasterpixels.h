@@ -573,10 +573,13 @@ typedef u64 q4 __attribute__((vector_size(32)));
 // The top-left texel index of each pixel of the pair in a sample (as Sample finds it), and the
 // weights of the right and lower neighbours, each twice over (lanes 0..7 and 8..15).
 Z_PIX vu YuvTexelAt(const LaneSampler& sm, vf s, vf t, w16* fu, w16* fv) {
-  vi wu = {}, wv = {};
-  vi iu = AxisTexel(sm.u, s, sm.linear ? &wu : nullptr), iv = AxisTexel(sm.v, t, sm.linear ? &wv : nullptr);
+  vi wu, wv;
+  vi iu = AxisTexel(sm.u, s, &wu), iv = AxisTexel(sm.v, t, &wv);
   if (sm.u.repeat) iu = Repeat(sm.u, iu);
   if (sm.v.repeat) iv = Repeat(sm.v, iv);
+  const vi linear = SplatI(sm.linear ? -1 : 0);  // nearest: the texel alone
+  wu &= linear;
+  wv &= linear;
   *fu = (w16)_mm256_permute4x64_epi64(_mm256_packus_epi32((__m256i)wu, (__m256i)wu), 0x88);
   *fv = (w16)_mm256_permute4x64_epi64(_mm256_packus_epi32((__m256i)wv, (__m256i)wv), 0x88);
   return (vu)TexelIndex(iv, sm.stride, iu);
