@@ -348,16 +348,16 @@ const DecodedTexture* MergePlanes(const DecodedTexture* const from[4], int count
   }
   // Whole passes without early exit (so the loops vectorise); `mixed` gathers any texel whose
   // channels differ.
-  std::fill(m.texels.begin(), m.texels.end(), 0u);
+  // (A texel is an intensity when turning it by a byte leaves it as it is.)
   u32 mixed = 0;
   for (int k = 0; k < count; ++k) {
     const u32* src = from[k]->texels;
     u32* dst = m.texels.data();
     const int shift = 8 * k;
     for (size_t i = 0; i < n; ++i) {
-      const u32 x = src[i], v = x & 0xFF;
-      mixed |= x ^ (v * 0x01010101u);
-      dst[i] |= v << shift;
+      const u32 x = src[i];
+      mixed |= x ^ (x >> 8 | x << 24);
+      dst[i] = (k ? dst[i] : 0u) | (x & 0xFF) << shift;
     }
   }
   m.ok = mixed == 0;
