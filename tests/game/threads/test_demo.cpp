@@ -136,8 +136,10 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
   EXPECT_NEAR(end.y, 0.7f, 0.05f);
   EXPECT_NEAR(end.z, 19.1f, 0.1f);
   EXPECT_FALSE(mErrorScreen);
-  EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
-  EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
+  // Nothing the boot or the mission reads is missing or refused: no error, no bad block, no
+  // file skipped, no picture or script that failed.
+  for (const char* complaint : {"rror", "ERROR", "is bad", "not on the disc", "not found", "did not compile", "not used"})
+    EXPECT_FALSE(mCapture->Contains(complaint)) << complaint << "\n" << mCapture->Text();
   // Standing still starts no voice; every step of the run and the jump start one.
   EXPECT_EQ(stretches[0].voices, 0u);
   EXPECT_GE(stretches[1].voices, 4u);
