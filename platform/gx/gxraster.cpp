@@ -491,9 +491,13 @@ void NeighbourhoodRow2(const u8* top, const u8* bottom, const u8* top2, const u8
   for (; i < n; ++i) out[i] = Neighbourhood(top, bottom, i) | (u64)Neighbourhood(top2, bottom2, i) << 32;
 }
 
-// Which channel of its sample each plane reads (U, V, Y): 0..3, or 4 where the program reads
-// several (the sample must then be an intensity map, and channel 0 is taken).
+// Points the YUV program at its planes' neighbourhoods, built again when their sources changed;
+// false when there are none (U and V in different samples, mirrored wrapping, rows too long for the
+// pixel loops' 16-bit arithmetic, or a plane read from several channels of a sample whose channels
+// differ).
 bool YuvNeighbourhoods(TevProgram& pg) {
+  // Which channel of its sample each plane reads (U, V, Y): 0..3, or 4 where the program reads
+  // several (the sample must then be an intensity map, and channel 0 is taken).
   int sample[3], channel[3];
   for (int k = 0; k < 3; ++k) {
     sample[k] = pg.yuvIn[k][0] >> 2;
