@@ -54,19 +54,12 @@ static void ClearRect(int left, int top, int width, int height) {
   const u32 z = gState.clearZ;
   const bool same = gEfbUniform.on && gEfbUniform.color == color && gEfbUniform.z == z;
   if (x0 >= x1 || y0 >= y1 || same) return;
-  if (x0 == 0 && y0 == 0 && x1 == kGXEfbWidth && y1 == kGXEfbHeight) {
-    std::fill(gEfbColor, gEfbColor + kGXEfbWidth * kGXEfbHeight, color);
-    std::fill(gEfbDepth, gEfbDepth + kGXEfbWidth * kGXEfbHeight, z);
+  // With rasterising threads the workers clear their bands (whatever reads the frame syncs first).
+  RasterClear(x0, y0, x1, y1, color, z);
+  if (x0 == 0 && y0 == 0 && x1 == kGXEfbWidth && y1 == kGXEfbHeight)
     gEfbUniform = EfbUniform{true, color, z};
-    return;
-  }
-  EfbTouched();
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
-      const int i = EfbIndex(x, y);
-      gEfbColor[i] = color;
-      gEfbDepth[i] = z;
-    }
+  else
+    EfbTouched();
 }
 
 static inline u32 EfbColorClamped(int x, int y) {
@@ -276,6 +269,56 @@ const u8* GammaTable(u32 setting) {
 
 }  // namespace
 
+// A display copy of a frame that is not one colour, converted in parts of rows.
+struct DisplayCopy {
+  VFilter filter;
+  int fast, fastest;  // pixels of each row taken eight and sixteen at a time
+  int left, top, lastRow, lines, dstW, stride;
+  f32 yScale;
+  const u8* gamma;
+  u8* out;
+};
+constexpr int kCopyPartRows = 16;
+
+static void CopyDisplayRows(const void* arg, int part) {
+  const DisplayCopy& c = *static_cast<const DisplayCopy*>(arg);
+  const VFilter& filter = c.filter;
+  const int left = c.left, top = c.top, fast = c.fast, fastest = c.fastest, dstW = c.dstW;
+  const int end = std::min(c.lines, (part + 1) * kCopyPartRows);
+  for (int oy = part * kCopyPartRows; oy < end; ++oy) {
+    const int sy = top + (int)(oy / c.yScale);
+    // The rows the filter mixes in, within the source rectangle.
+    const int ya = filter.on && sy > top ? sy - 1 : sy, yb = filter.on && sy < c.lastRow ? sy + 1 : sy;
+    u8* row = c.out + (size_t)oy * c.stride;
+    int x = 0;
+    if (sy < kGXEfbHeight) {
+      if (fastest) {
+        if (filter.on)
+          BlocksToYuyvAvx2<true>(RowAt(left, sy), RowAt(left, ya), RowAt(left, yb), fastest, row);
+        else
+          BlocksToYuyvAvx2<false>(RowAt(left, sy), {}, {}, fastest, row);
+        x = fastest;
+      }
+      const u32* efbRow = gEfbColor + EfbIndex(0, sy);
+      const u32* rowA = gEfbColor + EfbIndex(0, ya);
+      const u32* rowB = gEfbColor + EfbIndex(0, yb);
+      for (; x < fast; x += 8) {
+        const int i0 = EfbIndex(left + x, 0), i1 = EfbIndex(left + x + 2, 0);
+        const int i2 = EfbIndex(left + x + 4, 0), i3 = EfbIndex(left + x + 6, 0);
+        __m128i lo = LoadPairs(efbRow + i0, efbRow + i1), hi = LoadPairs(efbRow + i2, efbRow + i3);
+        if (filter.on) {
+          lo = Filter121(LoadPairs(rowA + i0, rowA + i1), lo, LoadPairs(rowB + i0, rowB + i1));
+          hi = Filter121(LoadPairs(rowA + i2, rowA + i3), hi, LoadPairs(rowB + i2, rowB + i3));
+        }
+        EightToYuyv(lo, hi, row + x * 2);
+      }
+    }
+    for (; x < dstW; x += 2)
+      PairToYuyv(CopyColor(filter, left + x, sy, ya, yb), CopyColor(filter, left + x + 1, sy, ya, yb), c.gamma,
+                 row + x * 2, x + 1 < dstW);
+  }
+}
+
 void GXCopyDisp(void* xfb, u8 clear) {
   if (gRecording) Record("GXCopyDisp", "%p, %u", xfb, clear);
   RasterBalanceBands();  // the frame's triangles drawn; the bands set for the next frame
@@ -305,45 +348,19 @@ void GXCopyDisp(void* xfb, u8 clear) {
     } else {
       // Rows inside the frame starting on an even column take eight pixels at a time (with the
       // filter only with its standard weights).
-      const VFilter filter = CopyVFilter();
+      DisplayCopy c;
+      c.filter = CopyVFilter();
       const bool inside = left + dstW <= kGXEfbWidth && top + srcH <= kGXEfbHeight;
       // With AVX2, rows starting on a block take sixteen.
       static const bool sAvx2 = HasAvx2();
-      const int fast = noGamma && inside && (left & 1) == 0 && (!filter.on || filter.standard) ? dstW & ~7 : 0;
-      const int fastest = fast && sAvx2 && (left & 7) == 0 ? dstW & ~15 : 0;
-      const int lastRow = top + srcH - 1;
-      for (int oy = 0; oy < lines; ++oy) {
-        const int sy = top + (int)(oy / s.dispYScale);
-        // The rows the filter mixes in, within the source rectangle.
-        const int ya = filter.on && sy > top ? sy - 1 : sy, yb = filter.on && sy < lastRow ? sy + 1 : sy;
-        u8* row = out + (size_t)oy * stride;
-        int x = 0;
-        if (sy < kGXEfbHeight) {
-          if (fastest) {
-            if (filter.on)
-              BlocksToYuyvAvx2<true>(RowAt(left, sy), RowAt(left, ya), RowAt(left, yb), fastest, row);
-            else
-              BlocksToYuyvAvx2<false>(RowAt(left, sy), {}, {}, fastest, row);
-            x = fastest;
-          }
-          const u32* efbRow = gEfbColor + EfbIndex(0, sy);
-          const u32* rowA = gEfbColor + EfbIndex(0, ya);
-          const u32* rowB = gEfbColor + EfbIndex(0, yb);
-          for (; x < fast; x += 8) {
-            const int i0 = EfbIndex(left + x, 0), i1 = EfbIndex(left + x + 2, 0);
-            const int i2 = EfbIndex(left + x + 4, 0), i3 = EfbIndex(left + x + 6, 0);
-            __m128i lo = LoadPairs(efbRow + i0, efbRow + i1), hi = LoadPairs(efbRow + i2, efbRow + i3);
-            if (filter.on) {
-              lo = Filter121(LoadPairs(rowA + i0, rowA + i1), lo, LoadPairs(rowB + i0, rowB + i1));
-              hi = Filter121(LoadPairs(rowA + i2, rowA + i3), hi, LoadPairs(rowB + i2, rowB + i3));
-            }
-            EightToYuyv(lo, hi, row + x * 2);
-          }
-        }
-        for (; x < dstW; x += 2)
-          PairToYuyv(CopyColor(filter, left + x, sy, ya, yb), CopyColor(filter, left + x + 1, sy, ya, yb), gamma,
-                     row + x * 2, x + 1 < dstW);
-      }
+      c.fast = noGamma && inside && (left & 1) == 0 && (!c.filter.on || c.filter.standard) ? dstW & ~7 : 0;
+      c.fastest = c.fast && sAvx2 && (left & 7) == 0 ? dstW & ~15 : 0;
+      c.left = left, c.top = top, c.lastRow = top + srcH - 1, c.lines = lines, c.dstW = dstW, c.stride = stride;
+      c.yScale = s.dispYScale;
+      c.gamma = gamma;
+      c.out = out;
+      // In parts of rows, over the rasterising threads that are free.
+      RasterParallel((lines + kCopyPartRows - 1) / kCopyPartRows, CopyDisplayRows, &c);
     }
   }
   if (clear) ClearRect(left, top, srcW, srcH);

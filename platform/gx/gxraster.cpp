@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -1058,7 +1059,8 @@ static void Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi)
 // same order whatever the bands: the frame is the same bit for bit. Workers follow the queue as
 // it fills (the caller publishes it at the end of each primitive); RasterSync waits until they
 // have drawn all of it, and everything that reads or writes the frame buffer, or changes what
-// queued draws point at (decoded and merged textures), syncs first. At each display copy the
+// queued draws point at (decoded and merged textures), syncs first. Clears are queued: each
+// worker clears its band in queue order, as it draws. At each display copy the
 // bands are set again from the time each worker spent in the frame, so that bands of costly rows
 // grow thinner.
 namespace {
@@ -1066,12 +1068,47 @@ namespace {
 constexpr int kBlockRows = kGXEfbHeight / 8;
 constexpr u32 kQueueTriangles = 1u << 14;  // a power of two: the queue is a ring
 constexpr u32 kQueueDraws = 4096, kQueuePrograms = 256;
+constexpr u32 kWakeTriangles = 256;  // queued since sleeping workers were last woken, to wake them
 
+// A queued triangle as the caller snapped it (its vertices in the snapped order, each without the
+// further coordinates of a general program, which wait apart), or, with no context, a clear of
+// its pixels.
+constexpr size_t kVertexHead = offsetof(ScreenVertex, more);
 struct QueuedTriangle {
   const DrawContext* ctx;
-  s16 y0, y1;  // rows it may draw (inclusive)
-  ScreenVertex v[3];
+  s16 x0, y0, x1, y1;  // the pixels it may draw (inclusive)
+  s32 X[3], Y[3];
+  s64 area;
+  union {
+    f32 v[3][kVertexHead / sizeof(f32)];
+    struct {
+      u32 color, z;
+    } clear;
+  };
 };
+struct QueuedCoords {
+  f32 more[3][kMaxCoordSlots - 1][3];
+};
+
+// Sets pixels x0 to x1 - 1 of rows y0 to y1 (inclusive) to a colour and a depth. Rows of whole
+// blocks across the frame are one run of memory.
+void ClearPixels(int x0, int x1, int y0, int y1, u32 color, u32 z) {
+  for (int y = y0; y <= y1;) {
+    if (x0 == 0 && x1 == kGXEfbWidth && (y & 7) == 0 && y + 7 <= y1) {
+      const int rows = (y1 + 1 - y) & ~7, i = EfbIndex(0, y);
+      std::fill(gEfbColor + i, gEfbColor + i + rows * kGXEfbWidth, color);
+      std::fill(gEfbDepth + i, gEfbDepth + i + rows * kGXEfbWidth, z);
+      y += rows;
+      continue;
+    }
+    for (int x = x0; x < x1; ++x) {
+      const int i = EfbIndex(x, y);
+      gEfbColor[i] = color;
+      gEfbDepth[i] = z;
+    }
+    ++y;
+  }
+}
 
 struct alignas(64) Worker {
   std::thread thread;
@@ -1084,14 +1121,23 @@ struct BandQueue {
   int threads = 1;  // rasterising threads; 1: triangles are drawn at once by the caller
   int workers = 0;
   std::vector<QueuedTriangle> tris;
+  std::vector<QueuedCoords> coords;  // beside each queued triangle of a general program
   std::vector<DrawContext> draws;
   std::vector<TevProgram> programs;
   u32 queued = 0;  // queue position of the next triangle
   u32 synced = 0;  // every triangle before this position is drawn
   u32 numDraws = 0, numPrograms = 0;
+  bool queuedSinceSync = false;  // triangles were queued since the last sync
   alignas(64) std::atomic<u32> published{0};  // the workers draw up to here
   alignas(64) std::atomic<u32> signal{0};     // stepped to wake them
+  std::atomic<int> sleepers{0};               // workers asleep or about to be
+  u32 woken = 0;                              // the queue position when they were last woken
   std::atomic<bool> stop{false};
+  // The parts of a RasterParallel job: its serial << 40 | count << 20 | the next part to take.
+  alignas(64) std::atomic<u64> job{0};
+  std::atomic<u32> partsDone{0};
+  void (*jobFn)(const void*, int) = nullptr;
+  const void* jobArg = nullptr;
   std::unique_ptr<Worker> worker[kMaxRasterThreads];
   double rowCost[kBlockRows];  // the cost of each block row, smoothed over frames
   ~BandQueue();
@@ -1111,21 +1157,43 @@ void Signal() {
   sQ.signal.notify_all();
 }
 
+inline bool PartsLeft(u64 job) { return (job & 0xFFFFF) < ((job >> 20) & 0xFFFFF); }
+
+// Runs parts of the current RasterParallel job until none is left to take.
+void TakeParts() {
+  u64 job = sQ.job.load(std::memory_order_acquire);
+  while (PartsLeft(job)) {
+    if (!sQ.job.compare_exchange_weak(job, job + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
+    // The job cannot end, nor its function change, before this part is done.
+    sQ.jobFn(sQ.jobArg, (int)(job & 0xFFFFF));
+    sQ.partsDone.fetch_add(1, std::memory_order_release);
+    job = sQ.job.load(std::memory_order_acquire);
+  }
+}
+
 void WorkerLoop(Worker* w, u32 next) {
   for (;;) {
     const u32 sig = sQ.signal.load(std::memory_order_acquire);
+    TakeParts();
     u32 pub = sQ.published.load(std::memory_order_acquire);
     if (pub == next) {
       w->done.store(next, std::memory_order_release);
       w->done.notify_all();
       // A short spin (the next primitive usually follows within microseconds), then sleep.
-      for (int i = 0; i < 2000 && pub == next; ++i) {
+      bool parts = false;
+      for (int i = 0; i < 2000 && pub == next && !parts; ++i) {
         _mm_pause();
         pub = sQ.published.load(std::memory_order_acquire);
+        parts = PartsLeft(sQ.job.load(std::memory_order_relaxed));
       }
+      if (parts) continue;
       if (pub == next) {
         if (sQ.stop.load(std::memory_order_acquire)) return;
-        sQ.signal.wait(sig, std::memory_order_acquire);
+        // Announced before looking again: the caller publishes, then looks for sleepers.
+        sQ.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        if (sQ.published.load(std::memory_order_seq_cst) == next && !PartsLeft(sQ.job.load(std::memory_order_seq_cst)))
+          sQ.signal.wait(sig, std::memory_order_acquire);
+        sQ.sleepers.fetch_sub(1, std::memory_order_relaxed);
         continue;
       }
     }
@@ -1134,8 +1202,22 @@ void WorkerLoop(Worker* w, u32 next) {
     for (; next != pub; ++next) {
       const QueuedTriangle& q = sQ.tris[next & (kQueueTriangles - 1)];
       if (q.y1 < row0 || q.y0 > row1) continue;
+      if (!q.ctx) {
+        ClearPixels(q.x0, q.x1 + 1, std::max<int>(q.y0, row0), std::min<int>(q.y1, row1), q.clear.color, q.clear.z);
+        continue;
+      }
+      ScreenVertex v[3];
+      const TevProgram* pg = q.ctx->program;
+      const int more = pg && pg->numSlots > 1 ? pg->numSlots - 1 : 0;
+      for (int i = 0; i < 3; ++i) {
+        std::memcpy(&v[i], q.v[i], kVertexHead);
+        if (more) std::memcpy(v[i].more, sQ.coords[next & (kQueueTriangles - 1)].more[i], sizeof(v[i].more[0]) * more);
+      }
       Snapped t;
-      if (Snap(*q.ctx, q.v[0], q.v[1], q.v[2], false, &t)) Fill(*q.ctx, t, row0, row1);
+      for (int i = 0; i < 3; ++i) t.v[i] = &v[i], t.X[i] = q.X[i], t.Y[i] = q.Y[i];
+      t.area = q.area;
+      t.px0 = q.x0, t.py0 = q.y0, t.px1 = q.x1, t.py1 = q.y1;
+      Fill(*q.ctx, t, row0, row1);
     }
     w->busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
@@ -1160,9 +1242,11 @@ BandQueue::~BandQueue() { StopWorkers(); }
 void RasterSync() {
   if (sQ.workers == 0) return;
   const u32 target = sQ.queued;
-  if (sQ.published.load(std::memory_order_relaxed) != target) {
-    sQ.published.store(target, std::memory_order_release);
+  if (sQ.synced == target) return;
+  sQ.published.store(target, std::memory_order_seq_cst);
+  if (sQ.sleepers.load(std::memory_order_seq_cst) > 0) {
     Signal();
+    sQ.woken = target;
   }
   for (int k = 0; k < sQ.workers; ++k) {
     std::atomic<u32>& done = sQ.worker[k]->done;
@@ -1170,13 +1254,43 @@ void RasterSync() {
       done.wait(d, std::memory_order_acquire);
   }
   sQ.synced = target;
+  sQ.queuedSinceSync = false;
 }
 
-void RasterEndPrimitive() {
-  if (sQ.workers == 0 || sQ.published.load(std::memory_order_relaxed) == sQ.queued) return;
-  sQ.published.store(sQ.queued, std::memory_order_release);
+void RasterParallel(int count, void (*fn)(const void* arg, int part), const void* arg) {
+  if (count <= 0) return;
+  if (sQ.workers == 0 || count > 0xFFFFF) {
+    for (int i = 0; i < count; ++i) fn(arg, i);
+    return;
+  }
+  sQ.jobFn = fn;
+  sQ.jobArg = arg;
+  sQ.partsDone.store(0, std::memory_order_relaxed);
+  const u64 serial = (sQ.job.load(std::memory_order_relaxed) >> 40) + 1;
+  sQ.job.store(serial << 40 | (u64)count << 20, std::memory_order_release);
   Signal();
+  TakeParts();
+  // Parts taken by workers may still be running.
+  for (int spins = 0; sQ.partsDone.load(std::memory_order_acquire) != (u32)count; ++spins) {
+    if (spins < 4096)
+      _mm_pause();
+    else
+      std::this_thread::yield();
+  }
 }
+
+// Publishes the queue. Workers still looking take what is new at once; sleeping ones are woken (a
+// system call for the caller) with `wake`, or once there is a fair amount for them.
+static void Publish(bool wake) {
+  if (sQ.workers == 0 || sQ.published.load(std::memory_order_relaxed) == sQ.queued) return;
+  sQ.published.store(sQ.queued, std::memory_order_seq_cst);
+  if ((wake || sQ.queued - sQ.woken >= kWakeTriangles) && sQ.sleepers.load(std::memory_order_seq_cst) > 0) {
+    Signal();
+    sQ.woken = sQ.queued;
+  }
+}
+
+void RasterEndPrimitive() { Publish(false); }
 
 void RasterBalanceBands() {
   if (sQ.workers == 0) return;
@@ -1214,6 +1328,7 @@ void SetRasterThreads(int n) {
   {
     ConsoleMem::HostAllocScope host;  // the stand-in's own tables stay out of the game's heaps
     sQ.tris.resize(kQueueTriangles);
+    sQ.coords.resize(kQueueTriangles);
     sQ.draws.resize(kQueueDraws);
     sQ.programs.resize(kQueuePrograms);
   }
@@ -1224,7 +1339,7 @@ void SetRasterThreads(int n) {
   for (double& c : sQ.rowCost) c = 1e-4;  // about what a row of a frame takes
   const u32 at = sQ.queued;
   sQ.published.store(at, std::memory_order_relaxed);
-  sQ.synced = at;
+  sQ.synced = sQ.woken = at;
   for (int k = 0; k < n; ++k) {
     sQ.worker[k] = std::make_unique<Worker>();
     sQ.worker[k]->done.store(at, std::memory_order_relaxed);
@@ -1240,10 +1355,9 @@ int RasterThreads() { return sQ.threads; }
 
 const DrawContext& RasterQueueContext(const DrawContext& ctx) {
   if (sQ.workers == 0) return ctx;
-  if (sQ.numDraws == kQueueDraws || (ctx.program && sQ.numPrograms == kQueuePrograms)) {
-    RasterSync();  // between primitives: no queued triangle points at the copies any more
-    sQ.numDraws = sQ.numPrograms = 0;
-  }
+  // Between primitives: after a sync with no triangle queued since, none points at the copies.
+  if (sQ.numDraws == kQueueDraws || (ctx.program && sQ.numPrograms == kQueuePrograms)) RasterSync();
+  if (!sQ.queuedSinceSync) sQ.numDraws = sQ.numPrograms = 0;
   DrawContext& copy = sQ.draws[sQ.numDraws++];
   copy = ctx;
   if (ctx.program) {
@@ -1254,6 +1368,21 @@ const DrawContext& RasterQueueContext(const DrawContext& ctx) {
   return copy;
 }
 
+void RasterClear(int x0, int y0, int x1, int y1, u32 color, u32 z) {
+  if (sQ.workers == 0) return ClearPixels(x0, x1, y0, y1 - 1, color, z);
+  // Each worker clears its band's rows when it comes to this in the queue, as it draws triangles.
+  if (sQ.queued - sQ.synced == kQueueTriangles) RasterSync();
+  QueuedTriangle& q = sQ.tris[sQ.queued & (kQueueTriangles - 1)];
+  q.ctx = nullptr;
+  q.x0 = (s16)x0;
+  q.y0 = (s16)y0;
+  q.x1 = (s16)(x1 - 1);
+  q.y1 = (s16)(y1 - 1);
+  q.clear = {color, z};
+  ++sQ.queued;
+  Publish(true);
+}
+
 void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2) {
   Snapped t;
   if (!Snap(ctx, v0, v1, v2, true, &t)) return;
@@ -1262,11 +1391,24 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
   EfbTouched();
   if (sQ.workers == 0) return Fill(ctx, t, 0, kGXEfbHeight - 1);
   if (sQ.queued - sQ.synced == kQueueTriangles) RasterSync();
-  QueuedTriangle& q = sQ.tris[sQ.queued & (kQueueTriangles - 1)];
+  // Queued as snapped: the workers draw it from there.
+  const u32 at = sQ.queued & (kQueueTriangles - 1);
+  QueuedTriangle& q = sQ.tris[at];
   q.ctx = &ctx;
+  q.x0 = (s16)t.px0;
   q.y0 = (s16)t.py0;
+  q.x1 = (s16)t.px1;
   q.y1 = (s16)t.py1;
-  q.v[0] = v0, q.v[1] = v1, q.v[2] = v2;
+  for (int i = 0; i < 3; ++i) {
+    q.X[i] = t.X[i];
+    q.Y[i] = t.Y[i];
+    std::memcpy(q.v[i], t.v[i], kVertexHead);
+  }
+  q.area = t.area;
+  sQ.queuedSinceSync = true;
+  if (ctx.program && ctx.program->numSlots > 1)
+    for (int i = 0; i < 3; ++i)
+      std::memcpy(sQ.coords[at].more[i], t.v[i]->more, sizeof(t.v[i]->more[0]) * (ctx.program->numSlots - 1));
   ++sQ.queued;
 }
 

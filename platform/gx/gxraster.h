@@ -126,9 +126,15 @@ const DrawContext& RasterQueueContext(const DrawContext& ctx);
 void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2);
 // The end of a primitive: its queued triangles go to the workers.
 void RasterEndPrimitive();
+// Sets pixels x0 to x1 - 1 of rows y0 to y1 - 1 (within the frame) to a colour and a depth: at once,
+// or queued after the triangles before it.
+void RasterClear(int x0, int y0, int x1, int y1, u32 color, u32 z);
 // Waits until every queued triangle is drawn (before the frame buffer is read or written
 // otherwise, or anything a queued draw points at changes).
 void RasterSync();
+// Runs fn(arg, 0) to fn(arg, count - 1), on the caller and on whichever rasterising workers are
+// free to take some, and returns when all have run. Only between syncs: nothing may be queued.
+void RasterParallel(int count, void (*fn)(const void* arg, int part), const void* arg);
 // At the end of a frame: syncs, and sets the bands from the time each took.
 void RasterBalanceBands();
 constexpr int kMaxRasterThreads = 8;

@@ -117,9 +117,11 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
   ConsoleMem::HostAllocScope host;  // decoded texels stay out of the game's heaps
   if (sSweepFrame != gFrameCounter) {
     sSweepFrame = gFrameCounter;
-    RasterSync();  // entries may be dropped or decoded again below: queued draws may point at them
+    // Queued draws point at entries used in this frame (every display copy syncs); an entry
+    // dropped here was not, but it is dropped only once they are all drawn, to be sure.
     for (auto it = sCache.begin(); it != sCache.end();)
-      it = gFrameCounter - it->second->lastUse > kKeepFrames ? (++gTextureDecodes, sCache.erase(it)) : std::next(it);
+      it = gFrameCounter - it->second->lastUse > kKeepFrames ? (RasterSync(), ++gTextureDecodes, sCache.erase(it))
+                                                             : std::next(it);
   }
   std::unique_ptr<Entry>& slot = sCache[key];
   if (!slot) {
@@ -131,6 +133,7 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
   if (e.stale || e.checkedFrame != gFrameCounter) {
     const u64 hash = HashWords(static_cast<const u8*>(obj.image), e.rawSize);
     if (e.stale || hash != e.rawHash) {
+      if (!e.texels.empty()) RasterSync();  // queued draws may still sample the texels decoded before
       const int w = obj.width, h = obj.height, stride = w + 1;
       e.scratch.resize((size_t)w * h);
       if (!DecodeTexture(obj.image, w, h, obj.format, tlut ? tlut->data.data() : nullptr, tlut ? tlut->format : 0,

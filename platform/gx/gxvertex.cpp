@@ -223,13 +223,19 @@ inline u32 KnownSlot(const u32 key[kKeyWords]) {
   return h >> (32 - kKnownBits);
 }
 
-void StartVertex() {
-  // Six 16-byte copies (a plain assignment of the mostly zero default becomes a string store,
-  // slow to start, and this runs once per vertex sent).
-  static_assert(sizeof(RawVertex) == 96);
-  for (int i = 0; i < 6; ++i)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&sWork) + i,
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kDefaultVertex) + i));
+// `colorsOnly`: the vertex before was made of indices and direct colours only (it kept its key),
+// so only its colours in sWork differ from the default.
+void StartVertex(bool colorsOnly = false) {
+  if (colorsOnly) {
+    std::memcpy(sWork.clr, kDefaultVertex.clr, sizeof sWork.clr);
+  } else {
+    // Six 16-byte copies (a plain assignment of the mostly zero default becomes a string store,
+    // slow to start, and this runs once per vertex sent).
+    static_assert(sizeof(RawVertex) == 96);
+    for (int i = 0; i < 6; ++i)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&sWork) + i,
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kDefaultVertex) + i));
+  }
   sPending = 0;
   sKeyed = sNumAttr <= kKeyWords;
 }
@@ -271,7 +277,7 @@ void Advance() {
     if (gRecording && gRecordPrimitives) RecordPrimitive();
     DrawPrimitive();
   }
-  StartVertex();
+  StartVertex(sKeyed);
 }
 
 // An array index for attribute `attr`. Where the descriptor expects it, it waits for the vertex to
@@ -289,6 +295,29 @@ void IndexWrite(u32 attr, u32 index) {
     sKeyed = false;
   }
   Advance();
+}
+
+// An array index for an attribute from `first` to `last` (one of a kind: the positions, the
+// colours, the texture coordinates): the common case, an index the descriptor expects here, taken
+// at once; anything else as IndexWrite takes it, for the attribute Target names.
+template <u32 kFirst, u32 kLast>
+inline void TakeIndex(u32 index) {
+  if (sOpen && !sCountOnly) {
+    const int cur = sCursor;  // below sNumAttr while a primitive is open
+    const Slot& sl = sSlot[cur];
+    if (sl.attr - kFirst <= kLast - kFirst && sl.indexed) {
+      sPendIndex[cur] = index;
+      sPending |= 1u << cur;
+      if (cur < kKeyWords) sKey[cur] = index;
+      if (cur + 1 < sNumAttr) {
+        sCursor = cur + 1;
+        return;
+      }
+      Advance();
+      return;
+    }
+  }
+  IndexWrite(kFirst == kLast ? kFirst : Target(kFirst, kLast, kFirst), index);
 }
 
 // A direct colour for colour channel attr; it is part of the key where the descriptor sends the
@@ -861,11 +890,11 @@ void GXTakePosition3s16(s16 x, s16 y, s16 z) {
 }
 void GXTakePosition1x16(u16 index) {
   RECV("GXPosition1x16", "%u", index);
-  IndexWrite(GX_ATTR_POS, index);
+  TakeIndex<GX_ATTR_POS, GX_ATTR_POS>(index);
 }
 void GXTakePosition1x8(u8 index) {
   RECV("GXPosition1x8", "%u", index);
-  IndexWrite(GX_ATTR_POS, index);
+  TakeIndex<GX_ATTR_POS, GX_ATTR_POS>(index);
 }
 void GXTakeNormal3f32(f32 x, f32 y, f32 z) {
   RECV("GXNormal3f32", "%g, %g, %g", x, y, z);
@@ -874,7 +903,7 @@ void GXTakeNormal3f32(f32 x, f32 y, f32 z) {
 }
 void GXTakeNormal1x16(u16 index) {
   RECV("GXNormal1x16", "%u", index);
-  IndexWrite(GX_ATTR_NRM, index);
+  TakeIndex<GX_ATTR_NRM, GX_ATTR_NRM>(index);
 }
 void GXTakeColor4u8(u8 r, u8 g, u8 b, u8 a) {
   RECV("GXColor4u8", "%u, %u, %u, %u", r, g, b, a);
@@ -887,7 +916,7 @@ void GXTakeColor1u32(u32 rgba) {
 }
 void GXTakeColor1x16(u16 index) {
   RECV("GXColor1x16", "%u", index);
-  IndexWrite(Target(GX_ATTR_CLR0, GX_ATTR_CLR1, GX_ATTR_CLR0), index);
+  TakeIndex<GX_ATTR_CLR0, GX_ATTR_CLR1>(index);
 }
 void GXTakeTexCoord2f32(f32 s, f32 t) {
   RECV("GXTexCoord2f32", "%g, %g", s, t);
@@ -905,5 +934,5 @@ void GXTakeTexCoord2s16(s16 s, s16 t) {
 }
 void GXTakeTexCoord1x16(u16 index) {
   RECV("GXTexCoord1x16", "%u", index);
-  IndexWrite(Target(GX_ATTR_TEX0, GX_ATTR_TEX0 + 7, GX_ATTR_TEX0), index);
+  TakeIndex<GX_ATTR_TEX0, GX_ATTR_TEX0 + 7>(index);
 }

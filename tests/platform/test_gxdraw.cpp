@@ -458,6 +458,18 @@ TEST_F(GXDraw, IndexedVerticesAreSharedOnlyWhereEveryValueMatches) {
   GXBegin(GX_PRIM_TRIANGLES, 0, 3);
   for (u16 k : {0, 1, 11}) GXPosition1x16(k), GXColor4u8(0, 0, 255, 255);
   EXPECT_EQ(CountColor(PackRgba(0, 0, 255)), reds);
+
+  // A vertex whose values stray from the descriptor (a normal where the colour goes) takes the
+  // default colour, white, not the colour of the vertex before: the triangle shades from red to
+  // white, and only its edge away from that vertex stays red.
+  SetUp();
+  GXSetVtxDesc(GX_ATTR_POS, GX_DESC_INDEX16);
+  GXSetArray(GX_ATTR_POS, pos, 12);
+  GXBegin(GX_PRIM_TRIANGLES, 0, 3);
+  GXPosition1x16(0), GXColor4u8(255, 0, 0, 255);
+  GXPosition1x16(1), GXNormal3f32(0, 0, 1);
+  GXPosition1x16(11), GXColor4u8(255, 0, 0, 255);
+  EXPECT_LT(CountColor(red), reds / 4);
 }
 
 }  // namespace
