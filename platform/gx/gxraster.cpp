@@ -349,16 +349,16 @@ const DecodedTexture* MergePlanes(const DecodedTexture* const from[4], int count
   }
   // Whole passes without early exit (so the loops vectorise); `mixed` gathers any texel whose
   // channels differ.
-  std::fill(m.texels.begin(), m.texels.end(), 0u);
+  // (A texel is an intensity when turning it by a byte leaves it as it is.)
   u32 mixed = 0;
   for (int k = 0; k < count; ++k) {
     const u32* src = from[k]->texels;
     u32* dst = m.texels.data();
     const int shift = 8 * k;
     for (size_t i = 0; i < n; ++i) {
-      const u32 x = src[i], v = x & 0xFF;
-      mixed |= x ^ (v * 0x01010101u);
-      dst[i] |= v << shift;
+      const u32 x = src[i];
+      mixed |= x ^ (x >> 8 | x << 24);
+      dst[i] = (k ? dst[i] : 0u) | (x & 0xFF) << shift;
     }
   }
   m.ok = mixed == 0;
@@ -407,6 +407,165 @@ void MergeIntensityUnits(TevProgram& pg) {
   std::copy(unitChannel, unitChannel + pg.numUnits, pg.unitChannel);
 }
 
+// The 2 x 2 neighbourhoods of the YUV program's planes (TevProgram::yuvY and yuvUV), built from the
+// samples' texels while they stay decoded as they are. A plane that the program reads from several
+// channels of its sample is taken from channel 0 when the sample is an intensity map (all channels
+// equal), else there are none.
+struct YuvPlanes {
+  const DecodedTexture* from[2] = {};
+  u32 channels = ~0u, decodes = ~0u;
+  bool ok = false;
+  std::vector<u32> y;
+  std::vector<u64> uv;
+  std::vector<u8> bytes;  // four rows of one channel
+};
+YuvPlanes sYuvPlanes;
+
+// One channel of a row of texels, a byte each (columns 0..n - 1); with `mixed`, the bits where any
+// texel's channels differ are gathered into it.
+void ChannelRow(const u32* t, int n, int shift, u8* out, u32* mixed) {
+  int i = 0;
+  const __m128i count = _mm_cvtsi32_si128(shift), low = _mm_set1_epi32(0xFF);
+  __m128i differ = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    __m128i v[4];
+    for (int k = 0; k < 4; ++k) {
+      v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + 4 * k));
+      if (mixed)
+        differ = _mm_or_si128(differ,
+                              _mm_xor_si128(v[k], _mm_or_si128(_mm_srli_epi32(v[k], 8), _mm_slli_epi32(v[k], 24))));
+      v[k] = _mm_and_si128(_mm_srl_epi32(v[k], count), low);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3])));
+  }
+  u32 rest = 0;
+  for (; i < n; ++i) {
+    out[i] = (u8)(t[i] >> shift);
+    rest |= t[i] ^ (t[i] >> 8 | t[i] << 24);
+  }
+  if (mixed) {
+    alignas(16) u32 lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), differ);
+    *mixed |= rest | lanes[0] | lanes[1] | lanes[2] | lanes[3];
+  }
+}
+// The neighbourhoods of texels i..i + 15 of a row (as four vectors of four, in order) from the
+// channel bytes of it and of the row below.
+inline void NeighbourhoodBlock(const u8* top, const u8* bottom, int i, __m128i out[4]) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i + 1));
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i + 1));
+  const __m128i ab0 = _mm_unpacklo_epi8(a, b), ab1 = _mm_unpackhi_epi8(a, b);
+  const __m128i cd0 = _mm_unpacklo_epi8(c, d), cd1 = _mm_unpackhi_epi8(c, d);
+  out[0] = _mm_unpacklo_epi16(ab0, cd0);
+  out[1] = _mm_unpackhi_epi16(ab0, cd0);
+  out[2] = _mm_unpacklo_epi16(ab1, cd1);
+  out[3] = _mm_unpackhi_epi16(ab1, cd1);
+}
+inline u32 Neighbourhood(const u8* top, const u8* bottom, int i) {
+  return (u32)top[i] | (u32)top[i + 1] << 8 | (u32)bottom[i] << 16 | (u32)bottom[i + 1] << 24;
+}
+// The neighbourhoods of a row's n texels (the bytes reach one further).
+void NeighbourhoodRow(const u8* top, const u8* bottom, int n, u32* out) {
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i v[4];
+    NeighbourhoodBlock(top, bottom, i, v);
+    for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4 * k), v[k]);
+  }
+  for (; i < n; ++i) out[i] = Neighbourhood(top, bottom, i);
+}
+// The same for two planes at once, the second in the high words.
+void NeighbourhoodRow2(const u8* top, const u8* bottom, const u8* top2, const u8* bottom2, int n, u64* out) {
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i v[4], w[4];
+    NeighbourhoodBlock(top, bottom, i, v);
+    NeighbourhoodBlock(top2, bottom2, i, w);
+    for (int k = 0; k < 4; ++k) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4 * k), _mm_unpacklo_epi32(v[k], w[k]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4 * k + 2), _mm_unpackhi_epi32(v[k], w[k]));
+    }
+  }
+  for (; i < n; ++i) out[i] = Neighbourhood(top, bottom, i) | (u64)Neighbourhood(top2, bottom2, i) << 32;
+}
+
+// Points the YUV program at its planes' neighbourhoods, built again when their sources changed;
+// false when there are none (U and V in different samples, mirrored wrapping, rows too long for the
+// pixel loops' 16-bit arithmetic, or a plane read from several channels of a sample whose channels
+// differ).
+bool YuvNeighbourhoods(TevProgram& pg) {
+  // Which channel of its sample each plane reads (U, V, Y): 0..3, or 4 where the program reads
+  // several (the sample must then be an intensity map, and channel 0 is taken).
+  int sample[3], channel[3];
+  for (int k = 0; k < 3; ++k) {
+    sample[k] = pg.yuvIn[k][0] >> 2;
+    channel[k] = pg.yuvIn[k][0] & 3;
+    for (int c = 1; c < 4; ++c)
+      if (pg.yuvIn[k][c] != pg.yuvIn[k][0]) channel[k] = 4;
+  }
+  if (sample[0] != sample[1]) return false;
+  const TevUnit &ys = pg.sample[sample[2]], &uvs = pg.sample[sample[0]];
+  // Only what the pixel loops sample in lanes (no mirrored wrapping, rows of 16-bit size).
+  for (const TevUnit* un : {&ys, &uvs})
+    if ((un->wrapS != GX_WRAP_CLAMP && un->wrapS != GX_WRAP_REPEAT) ||
+        (un->wrapT != GX_WRAP_CLAMP && un->wrapT != GX_WRAP_REPEAT) || un->tex->stride > 32767 ||
+        un->tex->height > 32767)
+      return false;
+  const DecodedTexture &ty = *ys.tex, &tuv = *uvs.tex;
+  const u32 channels = (u32)(channel[0] | channel[1] << 4 | channel[2] << 8);
+  YuvPlanes& m = sYuvPlanes;
+  if (m.from[0] != &ty || m.from[1] != &tuv || m.channels != channels || m.decodes != gTextureDecodes) {
+    RasterSync();  // queued draws may read the neighbourhoods
+    {
+      ConsoleMem::HostAllocScope host;
+      m.y.resize((size_t)ty.stride * ty.height);
+      m.uv.resize((size_t)tuv.stride * tuv.height);
+      m.bytes.resize(4 * (size_t)std::max(ty.stride, tuv.stride));
+    }
+    // Row by row, each row's channel bytes taken once (as the row below, then as the top); a
+    // plane read from several channels is checked to be an intensity map on the way.
+    u32 mixed = 0;
+    const size_t span = m.bytes.size() / 4;
+    u8 *top = m.bytes.data(), *bottom = top + span, *topV = top + 2 * span, *bottomV = top + 3 * span;
+    const int shiftY = 8 * (channel[2] & 3);
+    u32* const checkY = channel[2] > 3 ? &mixed : nullptr;
+    ChannelRow(ty.texels, ty.stride, shiftY, top, checkY);
+    for (int row = 0; row < ty.height; ++row) {
+      const size_t i0 = (size_t)row * ty.stride;
+      ChannelRow(ty.texels + i0 + ty.stride, ty.stride, shiftY, bottom, checkY);
+      NeighbourhoodRow(top, bottom, ty.width, &m.y[i0]);
+      std::fill(m.y.begin() + (ptrdiff_t)(i0 + ty.width), m.y.begin() + (ptrdiff_t)(i0 + ty.stride), 0u);
+      std::swap(top, bottom);
+    }
+    const int shiftU = 8 * (channel[0] & 3), shiftV = 8 * (channel[1] & 3);
+    u32* const checkUV = channel[0] > 3 || channel[1] > 3 ? &mixed : nullptr;
+    ChannelRow(tuv.texels, tuv.stride, shiftU, top, checkUV);
+    ChannelRow(tuv.texels, tuv.stride, shiftV, topV, nullptr);
+    for (int row = 0; row < tuv.height; ++row) {
+      const size_t i0 = (size_t)row * tuv.stride;
+      ChannelRow(tuv.texels + i0 + tuv.stride, tuv.stride, shiftU, bottom, checkUV);
+      ChannelRow(tuv.texels + i0 + tuv.stride, tuv.stride, shiftV, bottomV, nullptr);
+      NeighbourhoodRow2(top, bottom, topV, bottomV, tuv.width, &m.uv[i0]);
+      std::fill(m.uv.begin() + (ptrdiff_t)(i0 + tuv.width), m.uv.begin() + (ptrdiff_t)(i0 + tuv.stride), 0ull);
+      std::swap(top, bottom);
+      std::swap(topV, bottomV);
+    }
+    m.ok = mixed == 0;
+    m.from[0] = &ty, m.from[1] = &tuv;
+    m.channels = channels;
+    m.decodes = gTextureDecodes;
+  }
+  if (!m.ok) return false;
+  pg.yuvY = m.y.data();
+  pg.yuvUV = m.uv.data();
+  pg.yuvSampleY = (s8)sample[2];
+  pg.yuvSampleUV = (s8)sample[0];
+  return true;
+}
+
 // The movie's YUV program, whatever its constants: stage 0 register 0 + U x konst (alpha: minus),
 // stage 1 the previous + V x konst (alpha: minus) with a colour scale, neither clamped; stage 2 adds
 // Y, clamped; stage 3 mixes the previous alpha and colour by konst, clamped, alpha zero. All into
@@ -451,6 +610,22 @@ bool MatchYuv(TevProgram& pg) {
       !is(d, 2, kBankKonst + 12, 1, kBankZero) || !is(d, 3, kBankZero, 0, kBankZero))
     return false;
   std::memcpy(pg.yuvIn, in, sizeof in);
+  // The constants for the pixel loops' 16-bit lanes. Register 0 is held to -2048..2047: it is
+  // clamped to -1024..1023 once a value of 0..255 is added or taken away, which that cannot change.
+  const auto lanes = [&](int row, s32 lo, s32 hi) {
+    for (int i = 0; i < 16; ++i) pg.yuvLanes[row][i] = (s16)std::clamp(i < 8 ? lo : hi, -2048, 2047);
+  };
+  lanes(0, pg.reg[1][0], pg.reg[1][1]);
+  lanes(1, pg.reg[1][2], pg.reg[1][3]);
+  lanes(2, a.konst[0], a.konst[1]);
+  lanes(3, a.konst[2], a.konst[3]);
+  lanes(4, b.konst[0], b.konst[1]);
+  lanes(5, b.konst[2], b.konst[3]);
+  lanes(6, d.konst[0], d.konst[1]);
+  lanes(7, d.konst[2], d.konst[2]);
+  pg.yuvY = nullptr;
+  pg.yuvUV = nullptr;
+  if (!YuvNeighbourhoods(pg)) pg.yuvY = nullptr;
   return true;
 }
 

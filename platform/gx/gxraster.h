@@ -69,6 +69,17 @@ struct TevProgram {
   // stages 0 to 2 per channel, as sample x 4 + channel.
   bool yuv;
   u8 yuvIn[3][4];
+  // When each plane is one channel of its sample (see YuvNeighbourhoods): for every texel of the Y
+  // sample, the Y values of it, its right neighbour, the one below and the one below right (a byte
+  // each, in that order), and the same for U (low word) and V (high word) from the U and V sample;
+  // indexed as the samples' texels. Null: the planes are sampled as any texture.
+  const u32* yuvY;
+  const u64* yuvUV;
+  s8 yuvSampleY, yuvSampleUV;
+  // The program's constants in 16-bit lanes, eight of one channel then eight of another: register 0
+  // (red | green, blue | alpha), stage 0's konst (the same), stage 1's, and stage 3's (red | green,
+  // blue | blue).
+  s16 yuvLanes[8][16];
   // The detail program (see MatchDetail): texture 0 modulated by the rasterised colour, texture 1
   // laid over it by its alpha; drawn by the simple loops where the rest of the state allows.
   bool detail;

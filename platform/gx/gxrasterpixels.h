@@ -592,11 +592,132 @@ Z_PIX vu CombineYuv(const TevProgram& pg, const Lanes4* sampled) {
   return packed;
 }
 
+#if Z_PIXELS_AVX2
+typedef s16 vs __attribute__((vector_size(32)));  // sixteen signed 16-bit lanes
+typedef u64 q4 __attribute__((vector_size(32)));
+
+// The top-left texel index of each pixel of the pair in a sample (as Sample finds it), and the
+// weights of the right and lower neighbours, each twice over (lanes 0..7 and 8..15).
+Z_PIX vu YuvTexelAt(const LaneSampler& sm, vf s, vf t, w16* fu, w16* fv) {
+  vi wu, wv;
+  vi iu = AxisTexel(sm.u, s, &wu), iv = AxisTexel(sm.v, t, &wv);
+  if (sm.u.repeat) iu = Repeat(sm.u, iu);
+  if (sm.v.repeat) iv = Repeat(sm.v, iv);
+  const vi linear = SplatI(sm.linear ? -1 : 0);  // nearest: the texel alone
+  wu &= linear;
+  wv &= linear;
+  *fu = (w16)_mm256_permute4x64_epi64(_mm256_packus_epi32((__m256i)wu, (__m256i)wu), 0x88);
+  *fv = (w16)_mm256_permute4x64_epi64(_mm256_packus_epi32((__m256i)wv, (__m256i)wv), 0x88);
+  return (vu)TexelIndex(iv, sm.stride, iu);
+}
+
+// Bilinear filter of eight pixels from their neighbourhoods (a byte each of the texel, its right
+// neighbour, the one below and the one below right), with the arithmetic of Bilinear; the results
+// in lanes 0..7.
+Z_PIX w16 FilterNeighbourhoods(vu n, w16 fu, w16 fv) {
+  // Per 128-bit half: the four pixels' texels, right, lower and lower right neighbours; then texel
+  // and lower of all eight in the low half, right and lower right in the high half.
+  const __m256i byType = _mm256_shuffle_epi8(
+      (__m256i)n, _mm256_setr_epi8(0, 4, 8, 12, 2, 6, 10, 14, 1, 5, 9, 13, 3, 7, 11, 15, 0, 4, 8, 12, 2, 6, 10, 14, 1,
+                                   5, 9, 13, 3, 7, 11, 15));
+  const __m256i halves = _mm256_permutevar8x32_epi32(byType, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  const w16 ac = (w16)_mm256_cvtepu8_epi16(_mm256_castsi256_si128(halves)) << 7;
+  const w16 bd = (w16)_mm256_cvtepu8_epi16(_mm256_extracti128_si256(halves, 1)) << 7;
+  const w16 upperLower = ac + MulRound(bd - ac, fu);
+  const w16 lowerUpper = (w16)_mm256_permute2x128_si256((__m256i)upperLower, (__m256i)upperLower, 1);
+  return (upperLower + MulRound(lowerUpper - upperLower, fv) + 64) >> 7;
+}
+
+// Lanes 0..7 in both halves.
+Z_PIX vs Twice(w16 v) { return (vs)_mm256_permute4x64_epi64((__m256i)v, 0x44); }
+Z_PIX vs ClampS(vs v, s16 lo, s16 hi) {
+  return (vs)_mm256_min_epi16(_mm256_max_epi16((__m256i)v, _mm256_set1_epi16(lo)), _mm256_set1_epi16(hi));
+}
+// x y / 255 rounded, for x and y 0..255 (or sums of such products up to 255 x 255), as Div255I.
+Z_PIX vs Div255S(w16 x) { return (vs)Div255(x); }
+
+// The YUV program over a pair from the planes' neighbourhoods (TevProgram::yuvY, yuvUV): the same
+// values as CombineYuv, two channels at a time in 16-bit lanes.
+Z_PIX vu CombineYuvNeighbourhoods(const GeneralLanes& gl, vf fx, vf fy, vf w) {
+  const TevProgram& pg = *gl.program;
+  const auto coordinate = [&](int slot, vf* s, vf* t) {
+    *s = PlaneAt(gl.coord[slot][0], fx, fy) * w;
+    *t = PlaneAt(gl.coord[slot][1], fx, fy) * w;
+    if (pg.slotProjective[slot]) {
+      vf q = PlaneAt(gl.coord[slot][2], fx, fy) * w;
+      q = ((q > 1e-20f) | (q < -1e-20f)) ? q : SplatF(1e-20f);
+      *s /= q;
+      *t /= q;
+    }
+  };
+  const int slotY = pg.sample[pg.yuvSampleY].slot, slotUV = pg.sample[pg.yuvSampleUV].slot;
+  vf s, t;
+  coordinate(slotY, &s, &t);
+  w16 fu, fv;
+  const vu atY = YuvTexelAt(gl.units[pg.yuvSampleY], s, t, &fu, &fv);
+  const u32* ny = pg.yuvY;
+  const w16 y = FilterNeighbourhoods(
+      vu{ny[atY[0]], ny[atY[1]], ny[atY[2]], ny[atY[3]], ny[atY[4]], ny[atY[5]], ny[atY[6]], ny[atY[7]]}, fu, fv);
+  if (slotUV != slotY) coordinate(slotUV, &s, &t);
+  const vu atUV = YuvTexelAt(gl.units[pg.yuvSampleUV], s, t, &fu, &fv);
+  const u64* nuv = pg.yuvUV;
+  // Pixels 0, 1, 4, 5 and 2, 3, 6, 7, so that taking the low and high words of both gives U and V
+  // in pixel order.
+  const __m256 p0 = (__m256)q4{nuv[atUV[0]], nuv[atUV[1]], nuv[atUV[4]], nuv[atUV[5]]};
+  const __m256 p1 = (__m256)q4{nuv[atUV[2]], nuv[atUV[3]], nuv[atUV[6]], nuv[atUV[7]]};
+  const w16 u = FilterNeighbourhoods((vu)_mm256_shuffle_ps(p0, p1, 0x88), fu, fv);
+  const w16 v = FilterNeighbourhoods((vu)_mm256_shuffle_ps(p0, p1, 0xDD), fu, fv);
+
+  const auto lanes = [&pg](int row) {
+    vs l;
+    std::memcpy(&l, pg.yuvLanes[row], sizeof l);
+    return l;
+  };
+  // Alpha (the high half of blue | alpha) takes U and V away.
+  const vs alphaNeg = {0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1};
+  const w16 u2 = (w16)Twice(u), v2 = (w16)Twice(v);
+  const vs rg0 = Div255S(u2 * (w16)lanes(2)), ba0 = Div255S(u2 * (w16)lanes(3));
+  vs rg = ClampS(lanes(0) + rg0, -1024, 1023), ba = ClampS(lanes(1) + ((ba0 ^ alphaNeg) - alphaNeg), -1024, 1023);
+  rg += Div255S(v2 * (w16)lanes(4));
+  ba += (Div255S(v2 * (w16)lanes(5)) ^ alphaNeg) - alphaNeg;
+  switch (pg.step[1].colorScale) {  // colour only
+    case GX_CS_SCALE_2:
+      rg = rg * 2;
+      ba = (ba * 2 & ~alphaNeg) | (ba & alphaNeg);
+      break;
+    case GX_CS_SCALE_4:
+      rg = rg * 4;
+      ba = (ba * 4 & ~alphaNeg) | (ba & alphaNeg);
+      break;
+    case GX_CS_DIVIDE_2:
+      rg = (rg + 1) >> 1;
+      ba = (((ba + 1) >> 1) & ~alphaNeg) | (ba & alphaNeg);
+      break;
+    default:
+      break;
+  }
+  const vs y2 = Twice(y);
+  rg = ClampS(ClampS(rg, -1024, 1023) + y2, 0, 255);
+  ba = ClampS(ClampS(ba, -1024, 1023) + y2, 0, 255);
+  // Stage 3: colour between alpha and colour by konst.
+  const w16 alpha = (w16)_mm256_permute4x64_epi64((__m256i)ba, 0xEE);
+  const w16 k01 = (w16)lanes(6), k2 = (w16)lanes(7);
+  const w16 rgOut = Div255(alpha * (255 - k01) + (w16)rg * k01), bOut = Div255(alpha * (255 - k2) + (w16)ba * k2);
+  const vu r32 = (vu)_mm256_cvtepu16_epi32(_mm256_castsi256_si128((__m256i)rgOut));
+  const vu g32 = (vu)_mm256_cvtepu16_epi32(_mm256_extracti128_si256((__m256i)rgOut, 1));
+  const vu b32 = (vu)_mm256_cvtepu16_epi32(_mm256_castsi256_si128((__m256i)bOut));
+  return r32 | g32 << 8 | b32 << 16;
+}
+#endif
+
 // Runs a general program over the pixels of a pair: rasterised colour `rasPacked`, 1/w of each
 // pixel `w` (1 for affine triangles), the pixels drawn `live` (a bit per lane; the others may take
 // any colour). Returns the packed colours.
 Z_PIX vu Combine(const GeneralLanes& gl, vf fx, vf fy, vf w, vu rasPacked, int live) {
   const TevProgram& pg = *gl.program;
+#if Z_PIXELS_AVX2
+  if (pg.yuv && pg.yuvY) return CombineYuvNeighbourhoods(gl, fx, fy, w);
+#endif
   vf s[kMaxCoordSlots], t[kMaxCoordSlots];
   for (int k = 0; k < pg.numSlots; ++k) {
     s[k] = PlaneAt(gl.coord[k][0], fx, fy) * w;

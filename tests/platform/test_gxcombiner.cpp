@@ -3,6 +3,7 @@
 // quads straight through GX.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -385,8 +386,10 @@ TEST_F(GXCombiner, YuvProgramConvertsThePlanes) {
 }
 
 // The YUV program is drawn from one texture holding the three planes (or the U and V planes, when
-// Y is larger) and its own arithmetic: the same pixels as the general loop over varied planes, with
-// filtering, for planes of one size, half-size U and V, and a Y coordinate of its own.
+// Y is larger) and its own arithmetic, or from each plane's 2 x 2 neighbourhoods: the same pixels as
+// the general loop over varied planes, with filtering or without, for planes of one size, half-size
+// U and V, a Y coordinate of its own, in perspective, with each colour scale of stage 1 and register
+// 0 values beyond the range its stages clamp to.
 TEST_F(GXCombiner, YuvShortcutDrawsAsTheGeneralLoop) {
   alignas(32) static u8 planes[3][32 * 32];
   for (int p = 0; p < 3; ++p)
@@ -394,7 +397,20 @@ TEST_F(GXCombiner, YuvShortcutDrawsAsTheGeneralLoop) {
   const struct {
     u16 uvSize;
     bool ownCoord;  // Y through texture matrix 0 (doubling it), U and V through the identity
-  } cases[] = {{32, false}, {16, false}, {32, true}};
+    bool nearest;
+    bool perspective;
+    u32 scale;  // stage 1's colour scale
+    GXColorS10 reg0;
+  } cases[] = {
+      {32, false, false, false, GX_CS_SCALE_2, {-90, 0, -114, 135}},
+      {16, false, false, false, GX_CS_SCALE_2, {-90, 0, -114, 135}},
+      {32, true, false, false, GX_CS_SCALE_2, {-90, 0, -114, 135}},
+      {16, false, true, false, GX_CS_SCALE_2, {-90, 0, -114, 135}},
+      {16, true, false, true, GX_CS_SCALE_2, {-90, 0, -114, 135}},
+      {16, false, false, false, GX_CS_SCALE_4, {-300, 200, -20, 400}},
+      {32, false, false, false, GX_CS_DIVIDE_2, {-7, 301, 5, -3}},
+      {16, false, false, false, GX_CS_SCALE_1, {-60, 30000, 32700, -32700}},
+  };
   for (const auto& c : cases) {
     std::vector<u32> frames[2];
     for (int shortcut = 0; shortcut < 2; ++shortcut) {
@@ -404,10 +420,14 @@ TEST_F(GXCombiner, YuvShortcutDrawsAsTheGeneralLoop) {
       GXInitTexObj(&y, planes[0], 32, 32, GX_TF_I8, GX_WRAP_REPEAT, GX_WRAP_CLAMP, 0);
       GXInitTexObj(&u, planes[1], c.uvSize, c.uvSize, GX_TF_I8, GX_WRAP_REPEAT, GX_WRAP_CLAMP, 0);
       GXInitTexObj(&v, planes[2], c.uvSize, c.uvSize, GX_TF_I8, GX_WRAP_REPEAT, GX_WRAP_CLAMP, 0);
+      if (c.nearest)
+        for (GXTexObj* o : {&y, &u, &v}) GXInitTexObjLOD(o, GX_FILTER_NEAR, GX_FILTER_NEAR, 0, 0, 0, 0, 0, 0);
       GXLoadTexObj(&y, 0);
       GXLoadTexObj(&u, 2);
       GXLoadTexObj(&v, 4);
       YuvProgram();
+      GXSetTevColorOp(1, GX_TEV_ADD, GX_TB_ZERO, c.scale, 0, GX_TEVPREV);
+      GXSetTevColorS10(GX_TEVREG0, c.reg0);
       if (c.ownCoord) {
         const f32 m[2][4] = {{2, 0, 0, 0}, {0, 2, 0, 0}};
         GXLoadTexMtxImm(m, GX_TEXMTX0, GX_MTX_2x4);
@@ -415,14 +435,31 @@ TEST_F(GXCombiner, YuvShortcutDrawsAsTheGeneralLoop) {
       }
       GXSetVtxDesc(GX_ATTR_TEX0, GX_DESC_DIRECT);
       textured_ = true;
-      Draw(GX_PRIM_TRIANGLES, {{10, 20, 0.5f, PackRgba(255, 255, 255), 0.1f, 0.2f},
-                               {600, 60, 0.5f, PackRgba(255, 255, 255), 2.7f, 0.1f},
-                               {200, 470, 0.5f, PackRgba(255, 255, 255), 0.6f, 3.3f}});
+      const u32 white = PackRgba(255, 255, 255);
+      if (c.perspective) {
+        // Eye space, near 1 and far 100: the corners 2 to 9 away.
+        const f32 n = 1.0f, f = 100.0f;
+        const Mtx44 p = {{1, 0, 0, 0}, {0, 4.0f / 3, 0, 0}, {0, 0, -n / (f - n), -f * n / (f - n)}, {0, 0, -1, 0}};
+        GXSetProjection(p, GX_PROJ_PERSPECTIVE);
+        Draw(GX_PRIM_TRIANGLES, {{-1.9f, -1.2f, -2, white, 0.1f, 0.2f},
+                                 {8, 3, -9, white, 2.7f, 0.1f},
+                                 {1, 5, -6, white, 0.6f, 3.3f}});
+      } else {
+        Draw(GX_PRIM_TRIANGLES, {{10, 20, 0.5f, white, 0.1f, 0.2f},
+                                 {600, 60, 0.5f, white, 2.7f, 0.1f},
+                                 {200, 470, 0.5f, white, 0.6f, 3.3f}});
+      }
       for (int y0 = 0; y0 < 480; y0 += 3)
         for (int x = 0; x < 640; x += 3) frames[shortcut].push_back(Px(x, y0));
     }
     GXStandIn_SetProgramShortcuts(true);
-    EXPECT_EQ(frames[0], frames[1]) << "U and V " << c.uvSize << ", own coordinate " << c.ownCoord;
+    EXPECT_EQ(frames[0], frames[1]) << "U and V " << c.uvSize << ", own coordinate " << c.ownCoord << ", nearest "
+                                    << c.nearest << ", perspective " << c.perspective << ", scale " << c.scale
+                                    << ", register 0 red " << c.reg0.r;
+    // Most of the screen is drawn, in more than a few colours.
+    std::vector<u32> colours = frames[1];
+    std::sort(colours.begin(), colours.end());
+    EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 20) << "U and V " << c.uvSize;
   }
 }
 
