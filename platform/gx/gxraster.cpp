@@ -762,8 +762,7 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
     }
     sAlphaAlways = std::all_of(pass, pass + 256, [](bool p) { return p; });
     const int first = (int)(std::find(pass, pass + 256, true) - pass);
-    sAlphaMin =
-        first > 0 && first < 256 && std::all_of(pass + first, pass + 256, [](bool p) { return p; }) ? first : -1;
+    sAlphaMin = first > 0 && first < 256 && std::all_of(pass + first, pass + 256, [](bool p) { return p; }) ? first : -1;
     sAlphaKey = alphaKey;
   }
   ctx->alphaTest = !sAlphaAlways;
@@ -862,7 +861,7 @@ static __attribute__((noinline)) void SetupProgram(const TevProgram& pg, const S
                          tex.height > 32767;
     su.units[u] = Sampler{
         tex.texels, tex.width, tex.height, tex.stride, un.wrapS, un.wrapT, rho2 > 1.0f ? un.minLinear : un.magLinear,
-        general,    tex.pairs};
+        general};
   }
 }
 
@@ -1014,8 +1013,7 @@ static void Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi)
                          ctx.wrapS,
                          ctx.wrapT,
                          rho2 > 1.0f ? ctx.minLinear : ctx.magLinear,
-                         general,
-                         ctx.tex->pairs};
+                         general};
   }
   if (ctx.program) SetupProgram(*ctx.program, v, divide, fdx1, fdy1, fdx2, fdy2, inv, persp, cx, cy, &su);
   // Planes are evaluated relative to the first vertex.

@@ -142,14 +142,10 @@ void SetRasterThreads(int n);
 int RasterThreads();
 
 // Decoded texture (texels r | g << 8 | b << 16 | a << 24, rows top first), with one extra column
-// and row holding the texels that wrapping puts after the last ones (stride = width + 1). `pairs`,
-// when there: the same texels laid out for the filter, each texel of the first `height` rows
-// followed by the one below it (two words at pairs[2 i] for texels[i]), so that a texel, its right
-// neighbour and the two below them are one 16-byte load.
+// and row holding the texels that wrapping puts after the last ones (stride = width + 1).
 struct DecodedTexture {
   const u32* texels;
   int width, height, stride;
-  const u32* pairs = nullptr;
 };
 // The decoded form of a loaded texture map for the given wrap modes, from the cache; null when it
 // cannot be decoded.
@@ -165,8 +161,7 @@ struct Sampler {
   int w, h, stride;
   u32 wrapS, wrapT;
   bool linear;
-  bool general;      // every texel position wrapped on its own (mirrored wrapping, huge textures)
-  const u32* pairs;  // the texture's texels laid out for the filter, or null
+  bool general;  // every texel position wrapped on its own (mirrored wrapping, huge textures)
 };
 
 struct Plane {

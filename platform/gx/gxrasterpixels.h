@@ -122,7 +122,6 @@ typedef u32 vu __attribute__((vector_size(32)));
 typedef u16 vh __attribute__((vector_size(32)));  // sixteen 16-bit lanes
 
 Z_PIX vf SplatF(f32 v) { return vf{v, v, v, v, v, v, v, v}; }
-Z_PIX i4 SplatI4(s32 v) { return i4{v, v, v, v}; }
 Z_PIX vi SplatI(s32 v) { return vi{v, v, v, v, v, v, v, v}; }
 Z_PIX vi ToInt(vf v) { return __builtin_convertvector(v, vi); }  // truncates
 Z_PIX vf ToFloat(vi v) { return __builtin_convertvector(v, vf); }
@@ -273,22 +272,6 @@ Z_PIX w16 Bilinear(const u32* texels, int stride, u4 at, u4 wu, u4 wv) {
   return (upper + MulRound(lower - upper, Spread(wv)) + 64) >> 7;
 }
 
-#if Z_PIXELS_AVX2
-// Bilinear from the texels laid out for the filter (DecodedTexture::pairs): for each pixel one
-// 16-byte load holds its top-left texel, the one below, the top-right and the one below that.
-Z_PIX w16 BilinearPairs(const u32* pairs, u4 at, u4 wu, u4 wv) {
-  const auto load = [&](int k) { return _mm_loadu_si128((const __m128i*)(pairs + 2 * (size_t)(s32)at[k])); };
-  const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(load(0)), load(2), 1);
-  const __m256i y = _mm256_inserti128_si256(_mm256_castsi128_si256(load(1)), load(3), 1);
-  // Each quarter's texels in pixel order (0, 1 | 2, 3), then a 16-bit lane per channel.
-  const __m256i left = _mm256_unpacklo_epi32(x, y), right = _mm256_unpackhi_epi32(x, y), zero = _mm256_setzero_si256();
-  const w16 a = (w16)_mm256_unpacklo_epi8(left, zero) << 7, c = (w16)_mm256_unpackhi_epi8(left, zero) << 7;
-  const w16 b = (w16)_mm256_unpacklo_epi8(right, zero) << 7, d = (w16)_mm256_unpackhi_epi8(right, zero) << 7;
-  const w16 upper = a + MulRound(b - a, Spread(wu)), lower = c + MulRound(d - c, Spread(wu));
-  return (upper + MulRound(lower - upper, Spread(wv)) + 64) >> 7;
-}
-#endif
-
 // One texture axis as the pixel loops see it. Positions are in texels: s x size, less half a
 // texel when filtering (texel centres), clamped to the texture or to a range that converts
 // safely; the floor picks the texel, and when filtering the fraction (in 1/32768) weighs its
@@ -336,7 +319,6 @@ struct LaneSampler {
   LaneAxis u, v;
   const Sampler* scalar;
   const u32* texels;
-  const u32* pairs;
   int stride;
   bool linear, general;
 };
@@ -346,7 +328,6 @@ Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
                      MakeAxis(sm.h, sm.wrapT, sm.linear),
                      &sm,
                      sm.texels,
-                     sm.pairs,
                      sm.stride,
                      sm.linear,
                      sm.general};
@@ -377,13 +358,6 @@ Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
     if (live & 0xF0) out[1] = Widen(u4{tx[at[4]], tx[at[5]], tx[at[6]], tx[at[7]]});
     return;
   }
-#if Z_PIXELS_AVX2
-  if (sm.pairs) {
-    if (live & 0x0F) out[0] = BilinearPairs(sm.pairs, Lo(at), Lo((vu)wu), Lo((vu)wv));
-    if (live & 0xF0) out[1] = BilinearPairs(sm.pairs, Hi(at), Hi((vu)wu), Hi((vu)wv));
-    return;
-  }
-#endif
   if (live & 0x0F) out[0] = Bilinear(sm.texels, sm.stride, Lo(at), Lo((vu)wu), Lo((vu)wv));
   if (live & 0xF0) out[1] = Bilinear(sm.texels, sm.stride, Hi(at), Hi((vu)wu), Hi((vu)wv));
 }
@@ -786,23 +760,6 @@ Z_PIX vu Combine(const GeneralLanes& gl, vf fx, vf fy, vf w, vu rasPacked, int l
   return packed;
 }
 
-// Where the two quads of a pair lie in the frame buffer: the quads of one pair, or two quads that
-// each had a pair to themselves.
-struct QuadPair {
-  int lo, hi;
-  Z_PIX vu Load(const u32* buffer) const {
-    u4 a, b;
-    std::memcpy(&a, buffer + lo, 16);
-    std::memcpy(&b, buffer + hi, 16);
-    return Join(a, b);
-  }
-  Z_PIX void Store(u32* buffer, vu v) const {
-    const u4 a = Lo(v), b = Hi(v);
-    std::memcpy(buffer + lo, &a, 16);
-    std::memcpy(buffer + hi, &b, 16);
-  }
-};
-
 // kSimple: depth test (less, or less or equal) and update, no alpha test, no blending, colour
 // written, no projective texture coordinates, no per-pixel texel wrapping, and fog as kFogged says;
 // the other state is read from the context. kAlpha (with kSimple): the same with an alpha test that
@@ -812,7 +769,7 @@ struct QuadPair {
 // in place of the preset, its first texture and coordinate as the preset's, its second the detail ones.
 template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral, bool kBlend, bool kAlpha,
           bool kDetail, typename G>
-Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, QuadPair at, vf fx, vf fy, vi mask) {
+Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, int qi, vf fx, vf fy, vi mask) {
   constexpr bool kFixed = kSimple || kBlend;  // the state apart from depth and blending is known
   // Depth first: a pair that fails everywhere is not shaded.
   vi z = SplatI(0);
@@ -823,7 +780,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     // (and the far end, 16777215, past the 24-bit range).
     const vf zf = Clamp(PlaneAt(su.p[kZ], fx, fy), 0.0f, 16777215.0f);
     z = ToInt(zf + (vf)((vi)(zf < 8388608.0f) & (vi)SplatF(0.5f)));
-    oldZ = at.Load(gEfbDepth);
+    std::memcpy(&oldZ, &gEfbDepth[qi], 32);
     if (!kSimple)
       mask &= Compare(ctx.zFunc, z, (vi)oldZ);
     else if (ctx.zFunc == GX_CMP_LESS)
@@ -833,7 +790,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     if (!Any(mask)) return;
     if (kSimple ? !kAlpha || ctx.zEarly : ctx.zUpdate && ctx.zEarly) {
       const vu nz = ((vu)z & (vu)mask) | (oldZ & ~(vu)mask);
-      at.Store(gEfbDepth, nz);
+      std::memcpy(&gEfbDepth[qi], &nz, 32);
     }
   }
 
@@ -947,13 +904,13 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
   if (kFixed ? kFogged : ctx.fog) out = ApplyFog(su, fx, fy, out);
   if (kAlpha ? !ctx.zEarly : !kFixed && ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
     const vu nz = ((vu)z & (vu)mask) | (oldZ & ~(vu)mask);
-    at.Store(gEfbDepth, nz);
+    std::memcpy(&gEfbDepth[qi], &nz, 32);
   }
   if (!kFixed && !ctx.colorUpdate) return;
 
   const u32 blendType = kBlend ? GX_BM_BLEND : kSimple ? GX_BM_NONE : ctx.blendType;
   vu dst = {};
-  if (!All(mask) || blendType != GX_BM_NONE) dst = at.Load(gEfbColor);
+  if (!All(mask) || blendType != GX_BM_NONE) std::memcpy(&dst, &gEfbColor[qi], 32);
   vu packed = out;
   if (blendType == GX_BM_BLEND || blendType == GX_BM_SUBTRACT) {
     vf src[4], d[3];
@@ -973,15 +930,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
   if (blendType == GX_BM_LOGIC)
     for (int k = 0; k < 8; ++k) packed[k] = LogicOp(ctx.logicOp, packed[k], dst[k]) & 0xFFFFFFu;
   const vu res = (packed & (vu)mask) | (dst & ~(vu)mask);
-  at.Store(gEfbColor, res);
-}
-
-// ShadePair out of line.
-template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral, bool kBlend, bool kAlpha,
-          bool kDetail, typename G>
-__attribute__((noinline)) void ShadeApart(const DrawContext& ctx, const PixelSetup& su, const G& gl, QuadPair at, vf fx,
-                                          vf fy, vi mask) {
-  ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail>(ctx, su, gl, at, fx, fy, mask);
+  std::memcpy(&gEfbColor[qi], &res, 32);
 }
 
 template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral = false, bool kBlend = false,
@@ -1038,7 +987,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
     for (int i = 0; i < pg.numStages; ++i)
       for (int c = 0; c < 4; ++c) gl.bank[kBankKonst + 4 * i + c] = SplatI(pg.step[i].konst[c]);
   }
-  const vi laneBit = {1, 2, 4, 8, 16, 32, 64, 128};
+  const vi quadX = {0, 0, 0, 0, 2, 2, 2, 2};
   const vi laneX = {0, 1, 0, 1, 2, 3, 2, 3}, laneY = {0, 0, 1, 1, 0, 0, 1, 1};
 
   // Each edge over the blocks: its value at a block's centre steps by whole blocks; the block's
@@ -1060,27 +1009,6 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
     quadStepY[i] = (u32)(s32)(2 * eb16);
     laneOffset[i] = laneX * SplatI((s32)ea16) + laneY * SplatI((s32)eb16);
   }
-
-  // Shades the lanes of a pair whose quads lie at (xLo, yLo) and (xHi, yHi), `bits` a bit per lane;
-  // out of line when `apart` (the odd quad at the end: inlined a second time, it would crowd the
-  // registers of the loop).
-  const auto ShadeLanes = [&](auto apart, QuadPair where, int xLo, int yLo, int xHi, int yHi, int bits)
-      __attribute__((always_inline)) {
-    const vf fx = ToFloat((vi)Join((u4)SplatI4(xLo), (u4)SplatI4(xHi))) + 0.5f - su.x0;
-    const vf fy = ToFloat((vi)Join((u4)SplatI4(yLo), (u4)SplatI4(yHi))) + 0.5f - su.y0;
-    const vi mask = (SplatI(bits) & laneBit) != 0;
-    if constexpr (decltype(apart)::value)
-      ShadeApart<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail>(ctx, su, gl, where, fx, fy,
-                                                                                            mask);
-    else
-      ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail>(ctx, su, gl, where, fx, fy,
-                                                                                           mask);
-  };
-  // Pairs with one quad covered are shaded two such quads at a time (the lanes of a pair are
-  // independent, and no two quads of a triangle share a pixel): the quad waiting for a partner,
-  // by its frame-buffer index, its pixel position and its four lanes' coverage.
-  bool waiting = false;
-  int heldQi = 0, heldX = 0, heldY = 0, heldBits = 0;
 
   const s32* sc = ctx.scissor;
   for (int by = by0; by <= py1; by += 8) {
@@ -1106,61 +1034,39 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
         offset[i] = crossing ? laneOffset[i] : SplatI(0);
       }
       if (outside) continue;
-      // The coverage of the block's pairs first, a byte each (a bit per lane; pair 2 qy + pc), over
-      // the quad rows and pair columns that meet the triangle's bounding box.
+      const bool clipBlock = bx < sc[0] || by < sc[1] || bx + 8 > sc[2] || by + 8 > sc[3];
+      const int blockIndex = EfbIndex(bx, by);
+      const vf fx0 = ToFloat(SplatI(bx) + quadX) + 0.5f - su.x0;
+      const vf fx1 = ToFloat(SplatI(bx + 4) + quadX) + 0.5f - su.x0;
+      // The scissor's columns of the block's two pair columns.
+      vi clipX[2] = {SplatI(-1), SplatI(-1)};
+      if (clipBlock)
+        for (int pc = 0; pc < 2; ++pc) {
+          const vi lx = SplatI(bx + 4 * pc) + laneX;
+          clipX[pc] = (lx >= sc[0]) & (lx < sc[2]);
+        }
+      // Only the quad rows and pair columns that meet the triangle's bounding box.
       const int qy0 = std::max(0, (py0 - by) >> 1), qy1 = std::min(3, (py1 - by) >> 1);
       const int pc0 = px0 - bx >= 4 ? 1 : 0, pc1 = px1 - bx >= 4 ? 1 : 0;
-      // A lane is covered where no edge's value is negative: where the sign of their union is clear.
-      u64 cover = 0;
-      vi e0 = SplatI((s32)(at[0] + stepY[0] * (u32)qy0)) + offset[0];
-      vi e1 = SplatI((s32)(at[1] + stepY[1] * (u32)qy0)) + offset[1];
-      vi e2 = SplatI((s32)(at[2] + stepY[2] * (u32)qy0)) + offset[2];
-      const vi dx0 = SplatI((s32)stepX[0]), dx1 = SplatI((s32)stepX[1]), dx2 = SplatI((s32)stepX[2]);
-      const vi dy0 = SplatI((s32)stepY[0]), dy1 = SplatI((s32)stepY[1]), dy2 = SplatI((s32)stepY[2]);
       for (int qy = qy0; qy <= qy1; ++qy) {
-        if (pc0 == 0) cover |= (u64)(~MaskBits(e0 | e1 | e2) & 0xFF) << (16 * qy);
-        if (pc1 == 1) cover |= (u64)(~MaskBits((e0 + dx0) | (e1 + dx1) | (e2 + dx2)) & 0xFF) << (16 * qy + 8);
-        e0 += dy0;
-        e1 += dy1;
-        e2 += dy2;
-      }
-      if (bx < sc[0] || by < sc[1] || bx + 8 > sc[2] || by + 8 > sc[3]) {
-        // The scissor's pixels of the block.
-        u64 clip = 0;
-        for (int k = 0; k < 64; ++k) {
-          const int x = bx + 4 * (k >> 3 & 1) + 2 * (k >> 2 & 1) + (k & 1), y = by + 2 * (k >> 4) + (k >> 1 & 1);
-          if (x >= sc[0] && x < sc[2] && y >= sc[1] && y < sc[3]) clip |= 1ull << k;
+        const int y = by + 2 * qy;
+        const vf fy = SplatF((f32)y + 0.5f - su.y0);
+        vi clipY = SplatI(-1);
+        if (clipBlock) {
+          const vi ly = SplatI(y) + laneY;
+          clipY = (ly >= sc[1]) & (ly < sc[3]);
         }
-        cover &= clip;
-      }
-      const int blockIndex = EfbIndex(bx, by);
-      while (cover) {
-        const int pair = __builtin_ctzll(cover) >> 3;
-        int bits = (int)(cover >> (8 * pair) & 0xFF);
-        cover &= ~(0xFFull << (8 * pair));
-        const int qy = pair >> 1, pc = pair & 1;
-        int qiLo = blockIndex + qy * 16 + pc * 8, qiHi = qiLo + 4;
-        int xLo = bx + 4 * pc, xHi = xLo + 2, yLo = by + 2 * qy, yHi = yLo;
-        if (!(bits & 0x0F) || !(bits & 0xF0)) {
-          // One quad covered: it waits for another to share the pair's lanes.
-          const bool upper = !(bits & 0x0F);
-          const int qi = upper ? qiHi : qiLo, x = upper ? xHi : xLo, quadBits = upper ? bits >> 4 : bits;
-          if (!waiting) {
-            waiting = true;
-            heldQi = qi, heldX = x, heldY = yLo, heldBits = quadBits;
-            continue;
-          }
-          waiting = false;
-          qiLo = heldQi, xLo = heldX, yLo = heldY;
-          qiHi = qi, xHi = x;
-          bits = heldBits | quadBits << 4;
+        for (int pc = pc0; pc <= pc1; ++pc) {
+          vi mask = clipY & clipX[pc];
+          for (int i = 0; i < 3; ++i)
+            mask &= SplatI((s32)(at[i] + stepY[i] * (u32)qy + stepX[i] * (u32)pc)) + offset[i] >= 0;
+          if (!Any(mask)) continue;
+          ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail>(
+              ctx, su, gl, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fy, mask);
         }
-        ShadeLanes(std::false_type{}, QuadPair{qiLo, qiHi}, xLo, yLo, xHi, yHi, bits);
       }
     }
   }
-  // The last one alone, its partner quad's lanes left out.
-  if (waiting) ShadeLanes(std::true_type{}, QuadPair{heldQi, heldQi ^ 4}, heldX, heldY, heldX, heldY, heldBits);
 }
 
 // The loops of general programs, apart from the others (their large state would otherwise weigh on

@@ -38,7 +38,6 @@ struct KeyHash {
 struct Entry {
   DecodedTexture view;
   std::vector<u32> texels;
-  std::vector<u32> pairs;
   std::vector<u32> scratch;
   u32 rawSize = 0;
   u64 rawHash = 0;
@@ -149,17 +148,11 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
         std::memcpy(&e.texels[(size_t)y * stride], &e.scratch[(size_t)sy * w], (size_t)w * 4);
         e.texels[(size_t)y * stride + w] = e.scratch[(size_t)sy * w + (wrapS == GX_WRAP_REPEAT ? 0 : w - 1)];
       }
-      // Each texel of the rows but the extra one, followed by the texel below it.
-      e.pairs.resize((size_t)2 * stride * h);
-      for (size_t i = 0, n = (size_t)stride * h; i < n; ++i) {
-        e.pairs[2 * i] = e.texels[i];
-        e.pairs[2 * i + 1] = e.texels[i + stride];
-      }
       e.rawHash = hash;
       e.stale = false;
       ++gTextureDecodes;
       ++gTexturesDecoded;
-      e.view = DecodedTexture{e.texels.data(), obj.width, obj.height, obj.width + 1, e.pairs.data()};
+      e.view = DecodedTexture{e.texels.data(), obj.width, obj.height, obj.width + 1};
     }
     e.checkedFrame = gFrameCounter;
   }
