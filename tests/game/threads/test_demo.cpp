@@ -4,7 +4,8 @@
 // 0.7 m step. The hero must keep its feet on the ground of every cell it crosses, end on the
 // step at the spot the script aims at, and be where it was, bit for bit, when the demo is
 // replayed in a fresh process; a fresh process over the flash the demo left continues from
-// the save; the HOME-button menu opens over the mission and closes again. The hero's steps
+// the save; nothing of the main menu stays on the screen once the mission runs, after New
+// Game and after Continue; the HOME-button menu opens over the mission and closes again. The hero's steps
 // and its jump start voices in the mixer, and MINUS near the end shows the mission's HUD.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,7 +24,9 @@
 #include "platform/audio/ax.h"
 #include "player/playermgr.h"
 #include "script/vm.h"
+#include "ui/minimapelement.h"
 #include "ui/overlay.h"
+#include "ui/overlayelement.h"
 #include "tests/game/threads/bootfixture.h"
 #include "tests/support/tempfiles.h"
 
@@ -70,6 +73,21 @@ class Demo : public BootFixture {
   }
 };
 
+// What the overlay shows of the front end: its visible elements but the HUD's mini-map, as
+// the layer and index of each ("" when none is).
+std::string FrontEndShown() {
+  std::string shown;
+  const Overlay* o = Overlay::mpOverlay;
+  if (!o) return shown;
+  for (int layer = 0; layer < Overlay::kNumLayers; ++layer)
+    for (int i = 0; i < o->manLayerCount[layer]; ++i) {
+      OverlayElement* e = o->mapLayer[layer][i];
+      if (e && e != MinimapElement::mpMinimapElement && e->IsVisisble())
+        shown += " " + std::to_string(layer) + ":" + std::to_string(i);
+    }
+  return shown;
+}
+
 // The grid cell (10 units square) of a point, as "x_z".
 std::string CellOf(const V_t& p) {
   return std::to_string((int)std::floor(p.x / 10.0f)) + "_" + std::to_string((int)std::floor(p.z / 10.0f));
@@ -87,6 +105,11 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
     EXPECT_TRUE(GameState::isSaveUsed(0));
     Frame(KPAD_BUTTON_A);
     ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0); }, 60 * 20)) << Road();
+    // Nothing of the main menu stays over the game, now or later.
+    for (int i = 0; i < 120; ++i) {
+      ASSERT_EQ(FrontEndShown(), "") << "frame " << i << " of the mission";
+      Frame();
+    }
     // Through the load path of the game flow, not a new game.
     EXPECT_NE(std::find(mStates.begin(), mStates.end(), (unsigned)UTGame::kTitleEndToLoadGame), mStates.end()) << Road();
     ASSERT_NE(MissionMgr::CurrentMission(), nullptr);
@@ -110,8 +133,13 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
     float from, to;
     u64 voices;
   } stretches[] = {{33.0f, 34.0f, 0}, {35.9f, 37.3f, 0}, {49.5f, 49.6f, 0}};
+  // Nothing of the main menu is shown once the mission runs (until MINUS shows the HUD).
+  const int hudFrame = 60 * 53;
+  std::string frontEnd;
   while (!PadHost_ReplayFinished() && mFrame < 60 * 60) {
     const u64 voices = AXVoicesStarted();
+    if (mFrame < hudFrame && frontEnd.empty() && !FrontEndShown().empty())
+      frontEnd = "frame " + std::to_string(mFrame) + ":" + FrontEndShown();
     Frame();
     for (Stretch& s : stretches)
       if (mFrame > s.from * 60.0f && mFrame <= s.to * 60.0f) s.voices += AXVoicesStarted() - voices;
@@ -124,6 +152,7 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
     if (mFrame % 60 == 0) checkpoints += Bits(p) + "\n";
   }
   EXPECT_EQ(g.mState, (unsigned)UTGame::kRun) << Road();
+  EXPECT_EQ(frontEnd, "");
   // South into cell_1_0 and back into cell_1_1 on the ground (within 0.05), never falling.
   EXPECT_EQ(cells, "1_1 1_0 1_1");
   EXPECT_GT(lowest, -0.05f);
