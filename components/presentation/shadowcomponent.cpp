@@ -48,7 +48,7 @@ void ShadowComponent::Update(float dt) {
   if (!ComponentContainerMgr::RayCast(&from, &to, kRayFilter, &f, nullptr)) return;
   mAlpha = 1.0f - f;
   mSize = be_load<f32>(mParams + kSize) * (1.0f - f);
-  mShadowPos = {from.x, from.y - (kReach * f + 0.05f), from.z};
+  mShadowPos = {from.x, from.y - kReach * f + kLift, from.z};
 }
 
 int ShadowComponent::Render(int mode) {

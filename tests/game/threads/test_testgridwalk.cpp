@@ -383,7 +383,7 @@ TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyF
   shadow->Update(1.0f / 60);
   EXPECT_NEAR(shadow->mAlpha, 0.8f, 1e-4f);
   EXPECT_NEAR(shadow->mSize, 2.0f, 1e-4f);
-  EXPECT_NEAR(shadow->mShadowPos.y, -0.05f, 1e-4f);
+  EXPECT_NEAR(shadow->mShadowPos.y, ShadowComponent::kLift, 1e-4f);  // just above the floor
 
   // The start cell's lamp, a gfx object, has its mesh streamed in with the cell: shown, and
   // moved out of the factory's list of new meshes (this walk resolves no mesh data for
