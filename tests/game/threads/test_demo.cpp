@@ -4,8 +4,9 @@
 // 0.7 m step. The hero must keep its feet on the ground of every cell it crosses, end on the
 // step at the spot the script aims at, and be where it was, bit for bit, when the demo is
 // replayed in a fresh process; a fresh process over the flash the demo left continues from
-// the save; nothing of the main menu stays on the screen once the mission runs, after New
-// Game and after Continue; the HOME-button menu opens over the mission and closes again. The hero's steps
+// the save; the mission's pre-movie plays before the new game, not before the continued one;
+// nothing of the main menu stays on the screen once the mission runs, after New Game and after
+// Continue; the HOME-button menu opens over the mission and closes again. The hero's steps
 // and its jump start voices in the mixer, and MINUS near the end shows the mission's HUD.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -104,7 +105,16 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
     for (int i = 0; i < 60; ++i) Frame();
     EXPECT_TRUE(GameState::isSaveUsed(0));
     Frame(KPAD_BUTTON_A);
-    ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0); }, 60 * 20)) << Road();
+    // The saved game holds the seen record of the mission's pre-movie: none plays.
+    bool movie = false;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+          movie = movie || (g.mState == UTGame::kLoadMission && g.mpMovie);
+          return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0);
+        },
+        60 * 20))
+        << Road();
+    EXPECT_FALSE(movie);
     // Nothing of the main menu stays over the game, now or later.
     for (int i = 0; i < 120; ++i) {
       ASSERT_EQ(FrontEndShown(), "") << "frame " << i << " of the mission";
@@ -121,7 +131,16 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
     EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
     return;
   }
-  ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0); }, 60 * 40)) << Road();
+  // The mission's pre-movie plays the first time it loads.
+  int movieFrames = 0;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        movieFrames += g.mState == UTGame::kLoadMission && g.mpMovie;
+        return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0);
+      },
+      60 * 40))
+      << Road();
+  EXPECT_GE(movieFrames, 59);  // a second at 60 frames a second
   // Every second of the mission: the hero's place (its bits) and cell; the feet on the
   // ground while it is not jumping (the step's jump comes in the last six seconds).
   std::string checkpoints, cells = CellOf(*PlayerMgr::GetPos(0));
