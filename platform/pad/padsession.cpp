@@ -1,12 +1,12 @@
 // Recorded sessions of the remote stand-in, and the console clock they carry.
 //
-// File format, version 3 (a host file of our own; every number little-endian):
+// File format, version 4 (a host file of our own; every number little-endian):
 //
 //   header, 32 bytes:
 //     0  "ZPAD"                magic
-//     4  u32 version           3 (versions 1, without 'K' records, and 2, both without
+//     4  u32 version           4 (versions 1, without 'K' records, and 2, both without
 //                              'P' records and with a header of the first 16 bytes only,
-//                              are read too)
+//                              and 3, without 'D' records, are read too)
 //     8  u32 sample size       68 (the size of one sample below)
 //     12 u32 reserved          0
 //     16 u32 settings          1 when the next two hold the game's settings, else 0
@@ -27,6 +27,10 @@
 //                              press and the keys whose state is not 0; a frame
 //                              without one read no key
 //     'P'  u32 checkpoint      the game's checkpoint at this frame's start
+//     'D'  u16 count, count x u32 id
+//                              one group of deliveries made at this frame's boundary: work
+//                              the host did beside the game (the disc's batches of reads)
+//                              handed to it together, by the ids the host gives them
 //     'E'                      the end of the session
 //   sample, 68 bytes: u32 hold, trig, release; f32 acc x, y, z; f32 pos x, y;
 //     f32 vertical x, y; u32 device type; s8 error; u8 pointer valid; u16 zero;
@@ -38,6 +42,12 @@
 //
 // Frame times only go forwards, by at most a minute a frame, and stay below a century of
 // ticks: a file whose times run backwards, stand still or jump is refused as a whole.
+//
+// What a live run takes from the clock is in the frame records; what it takes from work done
+// beside the game (when the disc's reads arrive) is in the 'D' records: a recording steps such
+// work, handing it to the game only at frame boundaries and writing down what it handed over,
+// and a replay of a recording that holds 'D' records hands over the same at the same
+// boundaries, however fast the work goes this time.
 //
 // The session's own records are host memory (a recording of an hour holds hundreds of
 // thousands of frames): they are never made in the console's heaps, whose room is the
@@ -63,7 +73,7 @@ namespace PadInternal {
 namespace {
 
 constexpr char kMagic[4] = {'Z', 'P', 'A', 'D'};
-constexpr u32 kVersion = 3;
+constexpr u32 kVersion = 4;
 constexpr u32 kOldestVersion = 1;
 constexpr u32 kSettingsVersion = 3;  // the first version whose header holds the settings
 constexpr off_t kSettingsOffset = 16;
@@ -85,6 +95,7 @@ struct RecFrame {
   KeyboardState keyboard;
   bool hasCheckpoint = false;
   u32 checkpoint = 0;
+  std::vector<std::vector<u32>> deliveries;  // the groups handed over at its boundary, in order
 };
 
 Mode gMode = kLive;
@@ -111,6 +122,11 @@ PadCheckpointFn gCheckpoint = nullptr;
 u32 gCheckpointInterval = 0;
 u32 gCheckpointDifferences = 0;
 u64 gRecordedFrames = 0;  // frames begun in the recording
+bool gReplaySteps = false;   // the replayed file holds deliveries
+size_t gNextDelivery = 0;    // the next group of the current frame to hand over (replay)
+// Work done beside the game, run at every frame boundary once the frame has begun.
+constexpr int kMaxBoundaryWork = 4;
+PadBoundaryFn gBoundaryWork[kMaxBoundaryWork] = {};
 
 // Little-endian writing and reading.
 struct Writer {
@@ -380,6 +396,15 @@ bool Parse(const std::vector<u8>& data, std::vector<RecFrame>* frames) {
       }
       const u32 value = r.u32_();
       if (r.ok) frames->back().hasCheckpoint = true, frames->back().checkpoint = value;
+    } else if (tag == 'D') {
+      if (frames->empty()) {
+        OSReport("pad: %s has a record before its first frame\n", gPath.c_str());
+        return false;
+      }
+      const u16 count = r.u16_();
+      std::vector<u32> group;
+      for (u16 i = 0; i < count && r.ok; ++i) group.push_back(r.u32_());
+      if (r.ok) frames->back().deliveries.push_back(std::move(group));
     } else if (tag == 'E') {
       ended = true;
     } else {
@@ -410,6 +435,7 @@ void SessionBeginFrame(std::vector<ConnEvent>* events) {
     if (gCurrent + 1 < gFrames.size()) {
       ++gCurrent;
       gReadCursor = 0;
+      gNextDelivery = 0;
       SetClock(gFrames[gCurrent].time);
       *events = gFrames[gCurrent].events;
       const RecFrame& f = gFrames[gCurrent];
@@ -588,6 +614,9 @@ bool PadHost_StartReplayData(const u8* data, size_t size, const char* name) {
     if (!Parse(bytes, &frames)) return false;
     gFrames = std::move(frames);
   }
+  gReplaySteps = false;
+  for (const RecFrame& f : gFrames) gReplaySteps = gReplaySteps || !f.deliveries.empty();
+  gNextDelivery = 0;
   gMode = kReplaying;
   gClockOwned = true;
   gCheckpointDifferences = 0;
@@ -611,6 +640,7 @@ void PadHost_StopSession() {
   }
   CloseRecording();
   gMode = kLive;
+  gReplaySteps = false;
   gFrames.clear();
   gCurrent = 0;
   gReadCursor = 0;
@@ -651,3 +681,52 @@ void PadHost_FlushRecordingFromSignal() {
   const size_t n = gPendingLength.load(std::memory_order_acquire);
   if (n > 0 && WriteBytes(gFd, gPending, n)) gPendingLength.store(0, std::memory_order_release);
 }
+
+void PadHost_AddBoundaryWork(PadBoundaryFn fn) {
+  for (PadBoundaryFn& slot : gBoundaryWork) {
+    if (slot == fn) return;
+    if (!slot) {
+      slot = fn;
+      return;
+    }
+  }
+  OSPanic(__FILE__, __LINE__, "PadHost_AddBoundaryWork: more than %d functions\n", kMaxBoundaryWork);
+}
+
+bool PadHost_Stepping() { return gMode == kRecording || (gMode == kReplaying && gReplaySteps && !gFinished); }
+
+bool PadHost_FixedPace() { return gFixedStep > 0; }
+
+void PadHost_RecordDeliveries(const u32* ids, u32 count) {
+  if (gMode != kRecording) return;
+  ConsoleMem::HostAllocScope host;
+  Writer w;
+  w.u8_('D');
+  w.u16_((u16)count);
+  for (u32 i = 0; i < count; ++i) w.u32_(ids[i]);
+  Emit(w);
+}
+
+bool PadHost_NextDeliveries(std::vector<u32>* ids) {
+  if (gMode != kReplaying || gCurrent >= gFrames.size()) return false;
+  const RecFrame& f = gFrames[gCurrent];
+  if (gNextDelivery >= f.deliveries.size()) return false;
+  ConsoleMem::HostAllocScope host;
+  *ids = f.deliveries[gNextDelivery++];
+  return true;
+}
+
+void PadHost_ReportDivergence(const char* what) {
+  if (gDivergenceReported) return;
+  OSReport("pad: the replay no longer follows the recording (frame %zu: %s)\n", gCurrent, what);
+  gDivergenceReported = true;
+}
+
+namespace PadInternal {
+
+void SessionBoundaryWork() {
+  for (PadBoundaryFn fn : gBoundaryWork)
+    if (fn) fn();
+}
+
+}  // namespace PadInternal
