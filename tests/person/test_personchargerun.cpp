@@ -297,7 +297,7 @@ TEST_F(PersonChargeRunTest, ATrampolineBounceRelaunchesUnlessJumpingToADestinati
   EXPECT_FLOAT_EQ(p->mJumpVertSpeed, 8.0f);
   EXPECT_FLOAT_EQ(p->mJumpHorizSpeed, 5.0f);
   EXPECT_EQ(p->mMoveFreezeTime, 0.0f);
-  Frames(p, 1);
+  Frames(p, 2);
   EXPECT_EQ(p->mMove, kMoveTrampolineJump);
   EXPECT_GT(p->mPos.y, 0.05f);
 
@@ -313,6 +313,32 @@ TEST_F(PersonChargeRunTest, ATrampolineBounceRelaunchesUnlessJumpingToADestinati
   q->TrampolineBoost({3, 8, 4});
   EXPECT_EQ(q->mJumpVertSpeed, vert);
   EXPECT_EQ(q->mJumpMoveAnim, move);
+}
+
+// The bounce throws the person its way, seen where it lands: along (3, 0, 4), braked by the
+// air steering with the stick let go, and at 5 m/s for the whole arc (2 x 8 / 19.8 = 0.81 s)
+// when the person steers along with it.
+TEST_F(PersonChargeRunTest, ATrampolineBounceLandsWhereItsWayLeads) {
+  struct Case {
+    V_t steer;
+    float lands;
+  };
+  const Case cases[] = {{{0, 0, 0}, 2.17f}, {{3, 0, 4}, 4.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lands);
+    PersonSim* p = Person(&mDesc, {10.0f * (float)mNext, 0, 0});
+    Frames(p, 2);
+    const V_t from = p->mPos;
+    p->ChangeStateNow(PersonSim::kStateAir);
+    p->TrampolineBoost({3, 8, 4});
+    p->mMoveVel = c.steer;
+    for (int i = 0; i < 120 && (p->mState == PersonSim::kStateJump || p->mState == PersonSim::kStateAir); ++i)
+      Frames(p, 1);
+    EXPECT_EQ(p->mState, PersonSim::kStateLand);
+    const float dx = p->mPos.x - from.x, dz = p->mPos.z - from.z;
+    EXPECT_NEAR(std::hypot(dx, dz), c.lands, 0.05f);
+    EXPECT_NEAR(dx * 4.0f, dz * 3.0f, 0.02f);
+  }
 }
 
 // ---- The wall jump -----------------------------------------------------------------------------
