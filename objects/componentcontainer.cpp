@@ -1080,6 +1080,13 @@ void ComponentContainerMgr::LoadState(ComponentContainer* c) {
   if (c->mFlags & ComponentContainer::kPersistent) {
     u32 key = 0;
     if (PersistenceMgr* store = c->GetPersistenceStore(&key)) block = store->Load(key);
+    // A block shorter than the components read (a cut save) is not read: they start afresh.
+    const int size = block ? c->PersistenceSize() : 0;
+    if (size > 0 && PersistenceMgr::SizeOf(block) < (u32)size) {
+      OSReport("ComponentContainerMgr - the saved state of '%s' (block %08x) has %u bytes, not %d: it starts afresh\n",
+               NameText(c->mName), key, PersistenceMgr::SizeOf(block), size);
+      block = nullptr;
+    }
   }
   if (block)
     c->PersistenceLoad(block);
