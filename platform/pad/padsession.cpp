@@ -387,7 +387,7 @@ bool Parse(const u8* data, size_t size, Recording* rec) {
           const RecRead* last = rec->reads.empty() ? nullptr : &rec->reads.back();
           RecRead read{channel, count, (u32)rec->samples.size()};
           if (last && last->count == count &&
-              std::memcmp(rec->samples.data() + last->first, samples, count * sizeof samples[0]) == 0)
+              (count == 0 || std::memcmp(rec->samples.data() + last->first, samples, count * sizeof samples[0]) == 0))
             read.first = last->first;
           else
             rec->samples.insert(rec->samples.end(), samples, samples + count);
