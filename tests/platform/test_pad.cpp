@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/qornheap.h"
+#include "platform/os/consolemem.h"
 #include "platform/os/ostime.h"
 #include "platform/pad/kbd.h"
 #include "platform/pad/kpad.h"
@@ -213,11 +214,12 @@ TEST_F(Pad, ALongSessionReplaysToItsEndOutsideTheConsoleHeaps) {
   std::remove(path.c_str());
 }
 
-// A session of 100,000 frames (one read a frame whose sample is new every frame, the
+// A session of 100,000 frames (one read a frame of three samples, new every frame, the
 // keyboard changing now and then) is held in under 50 MB of host memory while it replays,
 // and replays what was recorded. A file larger than the machine's memory is refused.
 TEST_F(Pad, AHundredThousandFrameSessionIsHeldCompactly) {
   constexpr int kFrames = 100000;
+  ConsoleMem::HostAllocScope host;  // the test's own bytes stay out of the console heaps
   std::string bytes = {'Z', 'P', 'A', 'D', 3, 0, 0, 0, 68, 0, 0, 0};
   bytes.resize(kHeader, 0);
   auto put = [&bytes](u64 v, int n) {
@@ -229,12 +231,14 @@ TEST_F(Pad, AHundredThousandFrameSessionIsHeldCompactly) {
     if (f == 0) bytes += std::string("C\0\0", 3);  // remote 0 connected
     bytes += 'R';
     put(0, 1);
-    put(1, 1);
-    std::string sample(68, 0);
-    sample[0] = (char)(f & 1);  // hold
-    const float x = (float)f * 0.001f;
-    std::memcpy(&sample[12], &x, 4);  // acc x
-    bytes += sample;
+    put(3, 1);  // the remote samples faster than the frames come
+    for (int k = 0; k < 3; ++k) {
+      std::string sample(68, 0);
+      sample[0] = (char)(f & 1);  // hold
+      const float x = (float)f * 0.001f + (float)k;
+      std::memcpy(&sample[12], &x, 4);  // acc x
+      bytes += sample;
+    }
     if (f % 100 < 3) {  // a key held for three frames
       bytes += 'K';
       put(0, 1);
@@ -251,9 +255,9 @@ TEST_F(Pad, AHundredThousandFrameSessionIsHeldCompactly) {
   KPADStatus s[KPAD_MAX_SAMPLES];
   for (int f = 1; f < 300; ++f) {
     PadHost_Frame();
-    ASSERT_EQ(KPADRead(0, s, KPAD_MAX_SAMPLES), 1) << f;
+    ASSERT_EQ(KPADRead(0, s, KPAD_MAX_SAMPLES), 3) << f;
     EXPECT_EQ(s[0].hold, (u32)(f & 1)) << f;
-    EXPECT_EQ(s[0].acc.x, (float)f * 0.001f) << f;
+    EXPECT_EQ(s[2].acc.x, (float)f * 0.001f + 2.0f) << f;
   }
   PadHost_StopSession();
 

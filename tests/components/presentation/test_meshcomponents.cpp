@@ -452,8 +452,7 @@ TEST_F(MeshTest, MeshAnimationFlashesForOneFrameAfterEachStart) {
   {
     MA* fast = Make<MA>(Anim(frames, true, 1e-30f));
     fast->Start();
-    fast->mStartPending = 1;
-    fast->Update(kStep);
+    fast->mFrameTimer = kStep;
     fast->Update(kStep);
     EXPECT_LE(fast->mFrameTimer, kStep);
     EXPECT_LT(fast->mFrame, 2u);
