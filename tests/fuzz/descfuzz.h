@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "core/qornheap.h"
@@ -19,6 +20,12 @@ inline u32 gEmpty;
 
 inline void Quiet(const char*, void*) {}
 
+// Stops the run, saying which property broke.
+[[noreturn]] inline void Fail(const char* what) {
+  std::fprintf(stderr, "descfuzz: %s\n", what);
+  __builtin_trap();
+}
+
 // Once per process: the heaps, a silent console and the registry with the types.
 inline void Init(void (*registerTypes)()) {
   OSInit();
@@ -29,17 +36,32 @@ inline void Init(void (*registerTypes)()) {
   gEmpty = Heap_FreeBytes(DescMgr::GetHeap());
 }
 
-// Every loaded record's bytes, in table order.
-inline std::vector<std::vector<u8>> Take() {
-  std::vector<std::vector<u8>> out;
+// Every loaded record's type and bytes, in table order.
+struct Record {
+  s32 type;
+  std::vector<u8> bytes;
+  bool operator==(const Record&) const = default;
+};
+inline std::vector<Record> Take() {
+  std::vector<Record> out;
   DescMgr::ForEachRecord(
       [](const DescMgr::DescRecord* r, void* user) {
         const DescMgr::DescType* t = DescMgr::GetType(r->typeId);
         const u8* d = static_cast<const u8*>(r->data);
-        static_cast<std::vector<std::vector<u8>>*>(user)->emplace_back(d, d + (t ? t->size : 0));
+        static_cast<std::vector<Record>*>(user)->push_back({r->typeId, std::vector<u8>(d, d + (t ? t->size : 0))});
       },
       &out);
   return out;
+}
+
+// Stops the run when two takes differ, naming the type of the first record that does.
+inline void Same(const std::vector<Record>& a, const std::vector<Record>& b, const char* what) {
+  if (a == b) return;
+  const DescMgr::DescType* t = nullptr;
+  for (size_t i = 0; i < a.size() && i < b.size() && !t; ++i)
+    if (!(a[i] == b[i])) t = DescMgr::GetType(a[i].type);
+  std::fprintf(stderr, "descfuzz: %s (type %s)\n", what, t ? t->name : "-");
+  __builtin_trap();
 }
 
 // Parses, compiles, reloads and fixes up the input (traps on a difference), runs the
@@ -50,17 +72,18 @@ inline void RoundTrip(const uint8_t* data, size_t size, void (*check)()) {
   std::vector<u8> compiled;
   DdfWriter_Write(compiled, kGroup);
   DescMgr::Flush(kGroup);
-  if (DescMgr::LoadFile(reinterpret_cast<const char*>(compiled.data()), (int)compiled.size()) != 1) __builtin_trap();
-  if (Take() != parsed) __builtin_trap();
+  if (DescMgr::LoadFile(reinterpret_cast<const char*>(compiled.data()), (int)compiled.size()) != 1)
+    Fail("the compiled form was refused");
+  Same(Take(), parsed, "the compiled form gave other records");
 
   DescMgr::Fixup();
   const auto fixed = Take();
   DescMgr::Fixup();
-  if (Take() != fixed) __builtin_trap();
+  Same(Take(), fixed, "a second fix-up changed the records");
   check();
 
   DescMgr::Flush(kGroup);
-  if (Heap_FreeBytes(DescMgr::GetHeap()) != gEmpty) __builtin_trap();
+  if (Heap_FreeBytes(DescMgr::GetHeap()) != gEmpty) Fail("flushing left the registry's heap short");
 }
 
 }  // namespace descfuzz
