@@ -36,13 +36,26 @@ inline void Init(void (*registerTypes)()) {
   gEmpty = Heap_FreeBytes(DescMgr::GetHeap());
 }
 
+// Every loaded record's bytes, in table order.
+inline std::vector<std::vector<u8>> Take() {
+  std::vector<std::vector<u8>> out;
+  DescMgr::ForEachRecord(
+      [](const DescMgr::DescRecord* r, void* user) {
+        const DescMgr::DescType* t = DescMgr::GetType(r->typeId);
+        const u8* d = static_cast<const u8*>(r->data);
+        static_cast<std::vector<std::vector<u8>>*>(user)->emplace_back(d, d + (t ? t->size : 0));
+      },
+      &out);
+  return out;
+}
+
 // Every loaded record's type and bytes, in table order.
 struct Record {
   s32 type;
   std::vector<u8> bytes;
   bool operator==(const Record&) const = default;
 };
-inline std::vector<Record> Take() {
+inline std::vector<Record> TakeRecords() {
   std::vector<Record> out;
   DescMgr::ForEachRecord(
       [](const DescMgr::DescRecord* r, void* user) {
@@ -68,18 +81,18 @@ inline void Same(const std::vector<Record>& a, const std::vector<Record>& b, con
 // checks on the fixed-up records, then flushes them.
 inline void RoundTrip(const uint8_t* data, size_t size, void (*check)()) {
   DescMgr::AddXML(reinterpret_cast<const char*>(data), (int)size, kGroup);
-  const auto parsed = Take();
+  const auto parsed = TakeRecords();
   std::vector<u8> compiled;
   DdfWriter_Write(compiled, kGroup);
   DescMgr::Flush(kGroup);
   if (DescMgr::LoadFile(reinterpret_cast<const char*>(compiled.data()), (int)compiled.size()) != 1)
     Fail("the compiled form was refused");
-  Same(Take(), parsed, "the compiled form gave other records");
+  Same(TakeRecords(), parsed, "the compiled form gave other records");
 
   DescMgr::Fixup();
-  const auto fixed = Take();
+  const auto fixed = TakeRecords();
   DescMgr::Fixup();
-  Same(Take(), fixed, "a second fix-up changed the records");
+  Same(TakeRecords(), fixed, "a second fix-up changed the records");
   check();
 
   DescMgr::Flush(kGroup);
