@@ -26,6 +26,7 @@ namespace {
 enum : uint32_t { kCells = 0, kInstances = 1, kCollision = 2, kMeshes = 3, kMeshData = 4, kTextures = 5 };
 constexpr uint32_t kListDuplKind[kCellRecordLists] = {0, 1, 2, 5, 4, 3};
 constexpr uint32_t kViews = 4;
+constexpr uint32_t kDatasetTextures = 0;  // the data-set section of textures
 constexpr uint32_t kRecordUnit = 128;
 constexpr uint8_t kNoDiffData = 0x20;
 constexpr uint32_t kMaxTreeParticles = 64;
@@ -167,19 +168,24 @@ uint32_t BlendPixel(uint32_t a, uint32_t b, float t) {
   return out;
 }
 
-// A pixel of a radial pattern: colour a at the centre blending to b at the edges' middles
-// and b beyond.
-uint32_t RadialPixel(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t a, uint32_t b) {
+// The colour at t (0 to 1) along evenly spaced colour stops (at least two).
+uint32_t StopsPixel(const std::vector<uint32_t>& stops, float t) {
+  const float at = t * (float)(stops.size() - 1);
+  const size_t i = std::min((size_t)at, stops.size() - 2);
+  return BlendPixel(stops[i], stops[i + 1], at - (float)i);
+}
+
+// A pixel of a radial pattern: the first colour at the centre blending through the others,
+// evenly spaced, to the last at the edges' middles and beyond.
+uint32_t RadialPixel(uint32_t x, uint32_t y, uint32_t width, uint32_t height, const std::vector<uint32_t>& stops) {
   const float dx = ((float)x + 0.5f) / (float)width * 2.0f - 1.0f, dy = ((float)y + 0.5f) / (float)height * 2.0f - 1.0f;
-  return BlendPixel(a, b, std::fmin(std::sqrt(dx * dx + dy * dy), 1.0f));
+  return StopsPixel(stops, std::fmin(std::sqrt(dx * dx + dy * dy), 1.0f));
 }
 
 // A pixel of a gradient through the colours, the first on the first row, the last on the
 // last, the others evenly between.
 uint32_t GradientPixel(uint32_t y, uint32_t height, const std::vector<uint32_t>& stops) {
-  const float t = (height > 1 ? (float)y / (float)(height - 1) : 0.0f) * (float)(stops.size() - 1);
-  const size_t i = std::min((size_t)t, stops.size() - 2);
-  return BlendPixel(stops[i], stops[i + 1], t - (float)i);
+  return StopsPixel(stops, height > 1 ? (float)y / (float)(height - 1) : 0.0f);
 }
 
 // A placed mesh and its mesh data (named "<mesh>_data"), drawn with one texture, and how it
@@ -380,6 +386,7 @@ class Builder {
   std::vector<Cell> mCells;
   std::map<std::string, size_t> mCellIndex;
   std::map<std::string, ByteVec> mTextures;
+  std::set<std::string> mResident;  // textures the level's data set holds ("resident")
   std::map<std::string, Shape> mShapes;
   std::map<std::string, Mesh> mMeshes;
   std::vector<ShadeLight> mShade;  // the light baked into pre-lit meshes ("ambient", "sun")
@@ -599,8 +606,8 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
     src.type = texw::kRGBA8;
     src.flags = 0x118;
     src.pixels.assign((size_t)width * height, 0);
-    uint32_t a, b, cellSize = 1;
-    std::vector<uint32_t> stops;  // a gradient's colours
+    uint32_t a = 0, b = 0, cellSize = 1;
+    std::vector<uint32_t> stops;  // a radial pattern's or a gradient's colours
     const bool radial = w[4] == "radial", gradient = w[4] == "gradient";
     if (w[4] == "fill") {
       if (!Colour(line, w[5], &a)) return false;
@@ -608,21 +615,19 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
     } else if (w[4] == "checker") {
       if (!need(8) || !Int(line, w[5], &cellSize) || !Colour(line, w[6], &a) || !Colour(line, w[7], &b)) return false;
       if (cellSize == 0) return Fail(line, "checker cells of at least one pixel");
-    } else if (radial) {
-      if (!need(7) || !Colour(line, w[5], &a) || !Colour(line, w[6], &b)) return false;
-    } else if (gradient) {
+    } else if (radial || gradient) {
       if (!need(7)) return false;
       for (size_t i = 5; i < w.size(); ++i) {
         if (!Colour(line, w[i], &a)) return false;
         stops.push_back(a);
       }
-      src.flags = 0x100;  // clamped: the rows do not wrap round
+      if (gradient) src.flags = 0x100;  // clamped: the rows do not wrap round
     } else {
       return Fail(line, "unknown texture pattern \"" + w[4] + "\"");
     }
     for (uint32_t y = 0; y < height; ++y)
       for (uint32_t x = 0; x < width; ++x)
-        src.pixels[y * width + x] = radial     ? RadialPixel(x, y, width, height, a, b)
+        src.pixels[y * width + x] = radial     ? RadialPixel(x, y, width, height, stops)
                                     : gradient ? GradientPixel(y, height, stops)
                                     : ((x / cellSize + y / cellSize) & 1) ? b : a;
     std::vector<u8> record;
@@ -760,6 +765,12 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
     if (w[2] != "icon") return Fail(line, "unknown archetype setting \"" + w[2] + "\"");
     if (!mTextures.count(w[3])) return Fail(line, "no texture " + w[3]);
     mIcons[w[1]] = w[3];
+  } else if (op == "resident") {
+    if (!need(2)) return false;
+    for (size_t i = 1; i < w.size(); ++i) {
+      if (!mTextures.count(w[i])) return Fail(line, "no texture " + w[i]);
+      mResident.insert(w[i]);
+    }
   } else if (op == "instance") {
     Instance inst;
     if (!need(6) || !vec(3, &inst.pos) || !Options(line, w, 6, &inst)) return false;
@@ -910,6 +921,10 @@ bool Holds(const std::vector<uint32_t>& list, uint32_t key) {
 }
 
 void Builder::MakeLists() {
+  // A resident texture is in the level's data set, loaded with it: no cell lists it.
+  auto addTexture = [&](Cell& c, const std::string& t) {
+    if (!mResident.count(t)) AddOnce(c.lists[kTextures], NameKey(t));
+  };
   auto physicalOf = [&](const Cell& c) {
     std::vector<const Cell*> physical = {&c};
     for (uint32_t i = 0; i < c.physical; ++i) physical.push_back(FindCell(c.neighbours[i]));
@@ -936,11 +951,11 @@ void Builder::MakeLists() {
         if (!inst.mesh.empty()) {
           AddOnce(c.lists[kMeshes], NameKey(inst.mesh));
           AddOnce(c.lists[kMeshData], NameKey(inst.mesh + "_data"));
-          AddOnce(c.lists[kTextures], NameKey(mMeshes.at(inst.mesh).texture));
+          addTexture(c, mMeshes.at(inst.mesh).texture);
         }
-        for (const std::string& t : inst.textures) AddOnce(c.lists[kTextures], NameKey(t));
+        for (const std::string& t : inst.textures) addTexture(c, t);
         auto icon = mIcons.find(inst.archetype);
-        if (icon != mIcons.end()) AddOnce(c.lists[kTextures], NameKey(icon->second));
+        if (icon != mIcons.end()) addTexture(c, icon->second);
       }
   }
   mEntries.assign(mCells.size(), {});
@@ -1036,7 +1051,13 @@ bool Builder::Build(LevelFiles* out) {
     sizes.push_back((uint32_t)((bytes.size() + kRecordUnit - 1) / kRecordUnit * kRecordUnit));
   };
   for (const Instance& inst : mInstances) put(0, kInstances, NameKey(inst.name), RomInstanceBytes(inst));
-  for (const auto& t : mTextures) put(3, kTextures, NameKey(t.first), t.second);
+  DatasetWriter ds;
+  for (const auto& t : mTextures) {
+    if (mResident.count(t.first))
+      ds.Section(kDatasetTextures).Add(NameKey(t.first), t.second);
+    else
+      put(3, kTextures, NameKey(t.first), t.second);
+  }
   for (auto& s : mShapes) put(6, kCollision, NameKey(s.first), ShapeBytes(s.second));
   for (const auto& m : mMeshes) {
     put(1, kMeshes, NameKey(m.first), m.second.mesh);
@@ -1116,7 +1137,6 @@ bool Builder::Build(LevelFiles* out) {
   grid.U32((uint32_t)mInstances.size()).U32(0).U16((uint16_t)bins.size()).U8(1).U8(0).U32(0);
   for (const Instance& inst : mInstances) grid.U32(NameKey(inst.name)).U32(0).U32(0);
   for (const auto& bin : bins) grid.U32(bin.first).U16((uint16_t)std::min<uint32_t>(bin.second, 0xFFFF)).U16(0);
-  DatasetWriter ds;
   ds.Section(5).Add(NameKey(mLevel), grid.bytes);
   out->dataset = ds.Build();
   return true;

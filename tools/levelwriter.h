@@ -1,7 +1,8 @@
 // Level builder: turns one text description of a streamed level into its data set (the
-// grid definition, section 5) and its eight stream files: per-type files of rom instances
-// ("_r"), meshes ("_m"), mesh data ("_d"), textures ("_t"), cells ("_c"), AI map blocks
-// ("_a") and collision shapes ("_i"), and the duplicated-data file ("_s").
+// grid definition, section 5, and the resident textures, section 0) and its eight stream
+// files: per-type files of rom instances ("_r"), meshes ("_m"), mesh data ("_d"), textures
+// ("_t"), cells ("_c"), AI map blocks ("_a") and collision shapes ("_i"), and the
+// duplicated-data file ("_s").
 //
 // Description, one statement per line ('#' starts a comment; names are lower case and
 // keyed by their CRC-32; numbers may be decimal or 0x hexadecimal):
@@ -14,11 +15,18 @@
 //   budget c1 10 12                objects created and released per frame (at most 15, 20)
 //   flags c1 0x08                  the cell's flags (0x08 outdoor, 0x20 no diff data)
 //   texture t1 8 8 fill ff0000ff   a generated RGBA8 texture (or: checker <n> <c1> <c2>, or
-//                                  radial <c1> <c2>: c1 at the centre blending to c2 at the
+//                                  radial <c1> <c2> [<c3> ...]: c1 at the centre blending
+//                                  through the others, evenly spaced, to the last at the
 //                                  middles of the edges and beyond, or gradient <c1> <c2>
 //                                  [<c3> ...]: c1 on the first row blending through the
 //                                  others, evenly spaced, to the last on the last row;
 //                                  clamped)
+//   resident t1 [t2 ...]           textures the level's data set holds rather than its
+//                                  stream: drawable while the level is loaded, for what
+//                                  draws with a texture by its name alone (halos, lens
+//                                  flares, particles, lightning, decals, blob shadows); a
+//                                  streamed texture is drawable only once a mesh or
+//                                  another user of its entry takes it. No cell lists them.
 //   shape s1 box x0 y0 z0 x1 y1 z1 a collision shape of one convex box
 //   soup s1 quad x0 y0 z0 ... x3 y3 z3
 //                                  a collision shape of triangles, each "soup" line of a

@@ -37,20 +37,21 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   EXPECT_EQ(a.streams, b.streams);
   for (const char* suffix : vaps::kLevelStreamSuffixes) EXPECT_EQ(a.streams.count(suffix), 1u) << suffix;
 
-  // The data set's one section (5) holds the grid definition: 193 instance rows (a lamp, a crate and
-  // a marker in each of 36 cells, the grass ground of the 32 cells without floors of their own, and
-  // the walking ground, the trampoline, the attack listener, the lift, the crate with health, the
-  // barrel, the title world's start marker and camera, the lit lamp's head, the hovering crate, the
-  // pool, the stream, the birds, the tree, the swing rope, the ledge spline, the climbing net, the
-  // hanging rope, the vision sensor, the lever with its handle, its two relays and the checkpoint
-  // marker by it, the test mission's start marker with its rumble and shake trigger, its hum, its
-  // ambience and wind zones and its shockwave, the push box and the loose crate in cell_1_1, and the
-  // smoke and the lightning arc of cell_0_0, the fog, damage and pedestrian-set zones and the agent's
-  // marker of cell_0_1, and the floors of cell_0_1, cell_0_2 and cell_0_3, the wall across the long
-  // street's sidewalk, the crowd's zone over the roads, the rail airplane over cell_4_4, the court
-  // gate's switch in cell_0_3, and the four blocks' air and pits), then the block statistics, whose
-  // counts add up to the streamed records: 193 instances, 15 textures, 12 shapes, 16 meshes with
-  // their mesh data and 36 cells.
+  // The data set holds the resident textures (section 0: the smoke's, the lightning's, the blob
+  // shadow's and the halo's) and the grid definition (section 5): 193 instance rows (a lamp, a crate
+  // and a marker in each of 36 cells, the grass ground of the 32 cells without floors of their own,
+  // and the walking ground, the trampoline, the attack listener, the lift, the crate with health,
+  // the barrel, the title world's start marker and camera, the lit lamp's head, the hovering crate,
+  // the pool, the stream, the birds, the tree, the swing rope, the ledge spline, the climbing net,
+  // the hanging rope, the vision sensor, the lever with its handle, its two relays and the
+  // checkpoint marker by it, the test mission's start marker with its rumble and shake trigger, its
+  // hum, its ambience and wind zones and its shockwave, the push box and the loose crate in
+  // cell_1_1, and the smoke and the lightning arc of cell_0_0, the fog, damage and pedestrian-set
+  // zones and the agent's marker of cell_0_1, and the floors of cell_0_1, cell_0_2 and cell_0_3, the
+  // wall across the long street's sidewalk, the crowd's zone over the roads, the rail airplane over
+  // cell_4_4, the court gate's switch in cell_0_3, and the four blocks' air and pits), then the
+  // block statistics, whose counts add up to the streamed records: 193 instances, 11 textures, 12
+  // shapes, 16 meshes with their mesh data and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
   const size_t at = bytes.find(std::string("\0\0\0\xc1\0\0\0\0", 8));
@@ -66,7 +67,7 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 193u + 15 + 12 + 32 + 36);
+  EXPECT_EQ(total, 193u + 11 + 12 + 32 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
@@ -96,6 +97,7 @@ TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 light fff 3 4\n", "line 3: \"fff\" is not an RRGGBBAA colour"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 light ffffffff 5 2\n", "line 3: a light's outer radius"},
       {"level l\ngrid 2 2 10 5\ntexture t 4 4 radial ffffffff\n", "line 3: \"texture\" needs 6 values"},
+      {"level l\ngrid 2 2 10 5\ntexture t 4 4 fill ffffffff\nresident t none\n", "line 4: no texture none"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 box 0 0 0 1 1\n", "line 3: \"box\" needs its low and high corners"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 box 0 0 0 1 0 1\n", "line 3: an instance's box is empty"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 priority\n", "line 3: \"priority\" needs a value"},
@@ -246,6 +248,35 @@ TEST(LevelWriter, TheAiMapLinesMakeTheAiMapFileAndTheStartNamesItsBlock) {
 
   EXPECT_FALSE(vaps::BuildLevel(level + map + "aimap portal a nowhere 10 0 0 10 0 10\n", &files, &error));
   EXPECT_NE(error.find("AI map: line 8"), std::string::npos) << error;
+}
+
+// A resident texture is in the level's data set (loaded with the level, so that what draws
+// with it by its name finds it) and in none of its stream files or cells' lists; the other
+// textures stream with the cells that use them.
+TEST(LevelWriter, ResidentTexturesAreInTheDataSetAndInNoStreamFile) {
+  const std::string level =
+      "level l\ngrid 2 1 10 5\ntexture wall 4 4 fill 808080ff\ntexture glow 8 8 radial ffffffff 806030ff 000000ff\n"
+      "mesh m box 0 0 0 1 1 1 texture wall\ninstance lamp lamp 2 0 2 mesh m texture glow\n";
+  vaps::LevelFiles streamed, resident;
+  std::string error;
+  ASSERT_TRUE(vaps::BuildLevel(level, &streamed, &error)) << error;
+  ASSERT_TRUE(vaps::BuildLevel(level + "resident glow\n", &resident, &error)) << error;
+  auto holds = [](const vaps::ByteVec& v, const std::string& name) {
+    const uint32_t key = vaps::NameKey(name);
+    const uint8_t be[4] = {uint8_t(key >> 24), uint8_t(key >> 16), uint8_t(key >> 8), uint8_t(key)};
+    return std::search(v.begin(), v.end(), be, be + 4) != v.end();
+  };
+  EXPECT_FALSE(holds(streamed.dataset, "glow"));
+  EXPECT_TRUE(holds(streamed.streams["_t"], "glow"));
+  EXPECT_TRUE(holds(streamed.streams["_c"], "glow"));
+  // The glow's record (a 128-byte header and 8 x 8 texels of 4 bytes) joins the data set.
+  EXPECT_TRUE(holds(resident.dataset, "glow"));
+  EXPECT_GE(resident.dataset.size(), streamed.dataset.size() + 128 + 256);
+  for (const char* suffix : {"_t", "_c", "_s"}) {
+    EXPECT_FALSE(holds(resident.streams[suffix], "glow")) << suffix;
+    EXPECT_TRUE(holds(resident.streams[suffix], "wall")) << suffix;
+  }
+  EXPECT_FALSE(holds(resident.dataset, "wall"));
 }
 
 TEST(LevelWriter, TheDiscLampCarriesItsLightEntry) {

@@ -8,8 +8,9 @@
 // and its jump start voices in the mixer, and MINUS near the end shows the mission's HUD.
 // Through the fixed camera the hero's feet stay in the picture in every frame, and the
 // pictures at 34, 44 and 56 s (drawn for the test) are mostly not black: the level's ground,
-// walls and sky fill them. At the end the hero, put beyond the grid's south edge, falls into
-// the pit below the level and dies there.
+// walls and sky fill them; the effects that draw with a texture by its name find it. At the
+// end the hero, put beyond the grid's south edge, falls into the pit below the level and dies
+// there.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "core/qorncrc32.h"
 #include "core/wii_hbm.h"
@@ -32,6 +34,7 @@
 #include "player/camerafixed.h"
 #include "player/playermgr.h"
 #include "render/camera.h"
+#include "render/texobj.h"
 #include "script/vm.h"
 #include "ui/overlay.h"
 #include "tests/game/threads/bootfixture.h"
@@ -218,6 +221,16 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
   EXPECT_EQ(Overlay::mpOverlay->mHUDMode, 1);
   const VM::VarType* bar = VM::GetVar(Str_Crc32("hud_bar"));
   EXPECT_TRUE(bar && bar->type == VM::TYPE_TABLE);
+  // What draws with a texture by its name alone (the lit lamp's halo and lens flare, the
+  // smoke, the lightning, the blob shadow) finds the level's texture registered, not an empty
+  // name that draws flat.
+  for (const auto& [name, size] : {std::pair{"tex_flare", 16}, {"tex_blob", 16}, {"tex_smoke", 8}, {"tex_bolt", 8}}) {
+    const TextureObject_t* t = _glTextureManager_Find(Str_Crc32(name));
+    ASSERT_NE(t, nullptr) << name;
+    EXPECT_EQ(t->format, (u32)GX_TF_RGBA8) << name;
+    EXPECT_EQ(t->width, size) << name;
+    EXPECT_NE(t->image, nullptr) << name;
+  }
 
   // The HOME-button menu opens over the mission (the game stands still behind it) and
   // closes again; the game then goes on with the player's remote.
