@@ -83,8 +83,7 @@ constexpr s16 kDvdErrorWrap = 512;
 
 // Render bins and GL codes of the chooser.
 constexpr u32 kTextBin = 16;
-constexpr u32 kGLBlend = 30;
-constexpr u32 kGLTriangleStrip = 152;
+constexpr u32 kTriangleStrip = 152;
 
 GameRoot* Root(void* userData) { return static_cast<GameRoot*>(userData); }
 
@@ -151,7 +150,7 @@ void Chooser(GameRoot* root, f32 dt) {
   }
   GL_PushOrtho();
   glDisable(kGLBlend);
-  glBegin(kGLTriangleStrip);
+  glBegin(kTriangleStrip);
   glColor4f(0.25f, 0.0f, 0.0f, 0.0f);
   glVertex3f(0.0f, 0.0f, 0.0f);
   glVertex3f(640.0f, 0.0f, 0.0f);

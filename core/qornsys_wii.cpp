@@ -13,6 +13,7 @@
 #include "platform/nand/nand.h"
 #include "platform/os/os.h"
 #include "platform/pad/kbd.h"
+#include "platform/pad/padhost.h"
 #include "platform/pad/wpad.h"
 
 Input* Sys_Inputs[4] = {};
@@ -141,6 +142,16 @@ void System_CreatePad() {
   Sys_Keyboard = Keyboard_New();
 }
 
+namespace {
+
+// While a session steps the host's work, the flash's calls under way end before the next
+// frame starts, as at a fixed frame rate: a save ends in the same frame in the replay.
+void WaitForFlashWhileStepping() {
+  if (PadHost_Stepping()) NANDHost_WaitIdle(1000);
+}
+
+}  // namespace
+
 void System_Init(int useCDROM, int, int, const char**, int cdvdArg, u32 maxPlayers) {
   OSInit();
   DVDInit();
@@ -149,6 +160,7 @@ void System_Init(int useCDROM, int, int, const char**, int cdvdArg, u32 maxPlaye
   WPADRegisterAllocator(MemoryAllocator, MemoryDeallocator);
   KPADInit();
   NANDInit();
+  PadHost_AddBoundaryWork(WaitForFlashWhileStepping);
   KPADReset();
   for (int ch = 0; ch < 4; ++ch) {
     mConnection[ch] = 0;

@@ -7,10 +7,6 @@
 
 namespace E3 {
 
-namespace {
-constexpr u32 kCapBlend = 30;
-}  // namespace
-
 const AttractMovieRow Attract::maMovies[kNumMovies] = {{"data/mov/m02_a", 640, 480, 0}};
 int Attract::mMovieIndex = 0;
 Movie* Attract::mpCurrentMovie = nullptr;
@@ -43,7 +39,7 @@ bool Attract::Update(Input* input, float dt) {
 
 void Attract::Render() {
   if (!mpCurrentMovie) return;
-  glDisable(kCapBlend);
+  glDisable(kGLBlend);
   Movie_Render(mpCurrentMovie);
 }
 

@@ -40,7 +40,6 @@ void RestartHaloTrails() {
 }
 
 constexpr u32 kAllGroups = 0xFFFFFFFFu;
-constexpr u32 kTexturing = 40;  // the GL layer's 2D texturing capability
 
 void FillClass(VM::VMObject* table) {
   DScriptMgr::AddClassFunction(table, "isplaying", "cutscene_isplaying", -1, &CutSceneInGameMgr::DIsPlaying, nullptr);
@@ -496,7 +495,7 @@ void CutSceneInGameMgr::RenderCB(void* mgr) {
   GL_PushOrtho();
   if (m->mLetterbox > 0.0f) {
     const float h = kLetterboxHeight * m->mLetterbox;
-    glDisable(kTexturing);
+    glDisable(kGLTexture2D);
     glColor4f(0.0f, 0.0f, 0.0f, 1.0f);
     Overlay::RenderPiece(0.0f, 0.0f, 640.0f, h, 0.0f);
     Overlay::RenderPiece(0.0f, 480.0f - h, 640.0f, h, 0.0f);

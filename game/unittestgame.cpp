@@ -2741,7 +2741,15 @@ void UTGame::UpdateStateAttract(float dt) {
 
 void UTGame::MovieCB(void* self) {
   const UTGame* g = static_cast<const UTGame*>(self);
-  if (g->mpMovie) Movie_Render(g->mpMovie);
+  if (!g->mpMovie) return;
+  Trace("Movie_Render");
+  Movie_Render(g->mpMovie);
+}
+
+void UTGame::AttractMovieCB(void*) {
+  if (!E3::Attract::mpCurrentMovie) return;
+  Trace("Movie_Render");
+  E3::Attract::Render();
 }
 
 void UTGame::RenderStateStartup() {
@@ -2767,11 +2775,21 @@ void UTGame::RenderStateWorldSelect() {
   glTextMgr::printText(320.0f, 72.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0, "\x12\x16-select | \x01-start");
 }
 
-void UTGame::RenderStateMovieOrLoading() { RenderObj_AddCB(kBinFullScreen, 0, LoadingCB, this, nullptr); }
+void UTGame::RenderStateMovieOrLoading() {
+  // The pre-movie while it plays, with its subtitles; the loading picture otherwise.
+  if (mState == kLoadMission && mStep == 4 && mpMovie) {
+    RenderStateMovie();
+    return;
+  }
+  RenderObj_AddCB(kBinFullScreen, 0, LoadingCB, this, nullptr);
+}
 void UTGame::RenderStateDebugPause() {
   if (mpPauseMenu) mpPauseMenu->Render();
 }
-void UTGame::RenderStateEndMovie() {}
+void UTGame::RenderStateEndMovie() {
+  // The post-movie while it plays, with its subtitles.
+  if (GameStateIdle() && mpMovie) RenderStateMovie();
+}
 
 void UTGame::RenderStateTitleMission() {
   if (!mCredits) {
@@ -2787,7 +2805,9 @@ void UTGame::RenderStateBootLogos() {
     RenderObj_AddCB(kBinFullScreen, 0, TitlePicturesCB, this, nullptr);
 }
 
-void UTGame::RenderStateAttract() {}
+void UTGame::RenderStateAttract() {
+  if (E3::Attract::mpCurrentMovie) RenderObj_AddCB(kBinFullScreen, 0, AttractMovieCB, this, nullptr);
+}
 
 void UTGame::RenderStateTitleMissionLoading() {
   if (PicturesReady(2)) {

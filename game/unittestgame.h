@@ -402,6 +402,7 @@ class UTGame : public UnittestRoot {
   static void WarningPagesCB(void* self);
   static void StartupCB(void* self);
   static void MovieCB(void* self);
+  static void AttractMovieCB(void* self);
 
   // ---- The record
   RomInstanceStr* mpStartMarker = nullptr;

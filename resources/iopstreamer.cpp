@@ -45,7 +45,7 @@ IopStreamer::~IopStreamer() {
 
 void IopStreamer::Quiesce() {
   streamSetRequestLoader(nullptr, nullptr);
-  while (!streamIsIdle()) OSSleepTicks(OSMillisecondsToTicks(1));
+  streamDrain();
 }
 
 bool IopStreamer::UsesFile(const WiiFile* file) {

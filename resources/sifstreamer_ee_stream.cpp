@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "core/qornheap.h"
 #include "platform/dvd/dvd.h"
 #include "platform/os/os.h"
 #include "platform/os/osthread.h"
+#include "platform/pad/padhost.h"
 #include "resources/iopstreamer.h"
 #include "resources/xbox_thread.h"
 
@@ -25,6 +27,8 @@ struct RequestSlot {
   std::atomic<u32> state;
   _IOPRequestData* entries;
   u32 count;
+  u32 serial;    // the batch's number: batches are numbered in the order they are sent
+  bool arrived;  // stepped: all its reads are in, to be handed over at a boundary (sCondMutex)
 };
 
 RequestSlot sSlots[kNumSlots];
@@ -44,9 +48,19 @@ std::atomic<u32> sNumDone{0};
 // The wake-up of the request thread. A wake-up is remembered until the thread
 // takes it, so that a batch finishing while the thread is busy is never missed.
 NeverDestroyed<OSCond> sCond;
+NeverDestroyed<OSCond> sAsleep;  // signalled each time the request thread goes to sleep
 OSMutex sCondMutex;
 bool sWakePending = false;
 bool sThreadWaiting = false;  // the request thread sleeps on the condition
+u32 sNextSerial = 0;          // the request thread's
+
+// Stepped (while a session records or replays its deliveries): what the game sees of the
+// batches changes only at frame boundaries. A batch whose reads are in waits there as
+// arrived; the main thread's wake-ups wait for the boundary too, where the request thread
+// runs while the game stands: it takes the batches handed over back and sends the next ones,
+// so what a batch holds does not depend on when the thread happens to run. Under sCondMutex.
+bool sStepped = false;
+bool sWakeWanted = false;
 
 OSMutex sCritSection;
 OSThread sThread;
@@ -68,10 +82,123 @@ void streamReceiveRequests() {
   }
 }
 
+void Wake() {
+  OSLockMutex(&sCondMutex);
+  sWakePending = true;
+  OSSignalCond(sCond.get());
+  OSUnlockMutex(&sCondMutex);
+}
+
+// Wakes the request thread and waits until it sleeps again (main thread).
+void WakeAndSettle() {
+  OSLockMutex(&sCondMutex);
+  sWakePending = true;
+  OSSignalCond(sCond.get());
+  while (!sThreadWaiting || sWakePending) OSWaitCond(sAsleep.get(), &sCondMutex);
+  OSUnlockMutex(&sCondMutex);
+}
+
 void streamQueueDoneCallback(void* arg, void*) {
   RequestSlot* slot = (RequestSlot*)arg;
+  OSLockMutex(&sCondMutex);
+  if (sStepped) {
+    slot->arrived = true;
+    OSUnlockMutex(&sCondMutex);
+    return;
+  }
+  OSUnlockMutex(&sCondMutex);
   slot->state.store(SLOT_FINISHED, std::memory_order_release);
-  streamActivateThread();
+  Wake();
+}
+
+// Hands the arrived batch over: the request thread takes it back at its next run. Under
+// sCondMutex.
+void HandOver(RequestSlot& slot) {
+  slot.arrived = false;
+  slot.state.store(SLOT_FINISHED, std::memory_order_release);
+}
+
+// The slot of a batch sent and not handed over yet, by its number; null when none is.
+RequestSlot* InFlight(u32 serial) {
+  for (RequestSlot& slot : sSlots)
+    if (slot.state.load(std::memory_order_acquire) == SLOT_READING && slot.serial == serial) return &slot;
+  return nullptr;
+}
+
+bool AnyInFlight() {
+  for (const RequestSlot& slot : sSlots)
+    if (slot.state.load(std::memory_order_acquire) == SLOT_READING) return true;
+  return false;
+}
+
+// Waits (main thread) until every batch in flight has arrived, at most about a second.
+void WaitForArrivals() {
+  for (int i = 0; i < 4000; ++i) {
+    OSLockMutex(&sCondMutex);
+    bool all = true;
+    for (const RequestSlot& slot : sSlots)
+      all = all && (slot.state.load(std::memory_order_acquire) != SLOT_READING || slot.arrived);
+    OSUnlockMutex(&sCondMutex);
+    if (all) return;
+    OSSleepTicks(OSMicrosecondsToTicks(250));
+  }
+}
+
+// A recording's boundary: what has arrived by now is handed over (with a fixed frame time, once
+// all that is under way has arrived, again and again until nothing is), the groups written down.
+void RecordBoundary() {
+  const bool fixedPace = PadHost_FixedPace();
+  for (;;) {
+    if (fixedPace) WaitForArrivals();
+    u32 group[kNumSlots];
+    u32 n = 0;
+    OSLockMutex(&sCondMutex);
+    for (;;) {  // in the order the batches were sent
+      RequestSlot* next = nullptr;
+      for (RequestSlot& slot : sSlots)
+        if (slot.state.load(std::memory_order_acquire) == SLOT_READING && slot.arrived &&
+            (!next || slot.serial < next->serial))
+          next = &slot;
+      if (!next) break;
+      HandOver(*next);
+      group[n++] = next->serial;
+    }
+    const bool wake = n > 0 || sWakeWanted;
+    sWakeWanted = false;
+    OSUnlockMutex(&sCondMutex);
+    if (!wake) return;
+    PadHost_RecordDeliveries(group, n);
+    WakeAndSettle();
+    if (!fixedPace || !AnyInFlight()) return;
+  }
+}
+
+// A replay's boundary: the recorded groups, each batch waited for until its reads are in.
+void ReplayBoundary() {
+  std::vector<u32> group;
+  while (PadHost_NextDeliveries(&group)) {
+    for (u32 serial : group) {
+      // Sent by now, as in the recording; its reads may still be on their way.
+      bool handed = false, sent = true;
+      for (int i = 0; i < 40000 && sent && !handed; ++i) {  // at most ten seconds
+        OSLockMutex(&sCondMutex);
+        RequestSlot* slot = InFlight(serial);
+        sent = slot != nullptr;
+        if (slot && slot->arrived) {
+          HandOver(*slot);
+          handed = true;
+        }
+        OSUnlockMutex(&sCondMutex);
+        if (sent && !handed) OSSleepTicks(OSMicrosecondsToTicks(250));
+      }
+      if (!sent) PadHost_ReportDivergence("a batch of disc reads it handed over was not sent");
+      if (sent && !handed) PadHost_ReportDivergence("a batch of disc reads it handed over did not arrive");
+    }
+    OSLockMutex(&sCondMutex);
+    sWakeWanted = false;
+    OSUnlockMutex(&sCondMutex);
+    WakeAndSettle();
+  }
 }
 
 void streamSendRequests() {
@@ -83,6 +210,10 @@ void streamSendRequests() {
       if (sLoader) n = sLoader(slot.entries, sMaxRequests, sLoaderData);
       if (n > 0) {
         slot.count = (u32)n;
+        OSLockMutex(&sCondMutex);
+        slot.serial = sNextSerial++;
+        slot.arrived = false;
+        OSUnlockMutex(&sCondMutex);
         slot.state.store(SLOT_READING, std::memory_order_release);
       }
     }
@@ -95,6 +226,7 @@ void* streamThreadFunc(void*) {
   for (;;) {
     OSLockMutex(&sCondMutex);
     sThreadWaiting = true;
+    OSSignalCond(sAsleep.get());
     while (!sWakePending) OSWaitCond(sCond.get(), &sCondMutex);
     sThreadWaiting = false;
     sWakePending = false;
@@ -130,12 +262,14 @@ int streamCreateEx(int maxRequests, int sectorsInBuffer, unsigned useCdRom, int 
   sUseCdRom = useCdRom;
   sArg = arg;
   OSInitCond(sCond.get());
+  OSInitCond(sAsleep.get());
   OSInitMutex(&sCondMutex);
   OSInitMutex(&sCritSection);
   OSCreateThread(&sThread, streamThreadFunc, nullptr, nullptr, 8192, 12, 0);
   OSResumeThread(&sThread);
   XBoxStreamMgr_Create(kNumSlots);
   sCreated = true;
+  PadHost_AddBoundaryWork(streamFrameBoundary);
   return 0;
 }
 
@@ -147,9 +281,57 @@ void streamSetRequestLoader(StreamRequestLoader loader, void* data) {
 
 void streamActivateThread() {
   OSLockMutex(&sCondMutex);
-  sWakePending = true;
-  OSSignalCond(sCond.get());
+  if (sStepped) {
+    sWakeWanted = true;
+  } else {
+    sWakePending = true;
+    OSSignalCond(sCond.get());
+  }
   OSUnlockMutex(&sCondMutex);
+}
+
+void streamFrameBoundary() {
+  if (!sCreated) return;
+  const bool stepping = PadHost_Stepping();
+  OSLockMutex(&sCondMutex);
+  if (!stepping) {
+    // Out of step again: what waits for a boundary goes on at once.
+    bool wake = sStepped && sWakeWanted;
+    if (sStepped)
+      for (RequestSlot& slot : sSlots)
+        if (slot.state.load(std::memory_order_acquire) == SLOT_READING && slot.arrived) {
+          HandOver(slot);
+          wake = true;
+        }
+    sStepped = false;
+    sWakeWanted = false;
+    OSUnlockMutex(&sCondMutex);
+    if (wake) Wake();
+    return;
+  }
+  sStepped = true;
+  OSUnlockMutex(&sCondMutex);
+  if (PadHost_ReplayFrames() > 0)
+    ReplayBoundary();
+  else
+    RecordBoundary();
+}
+
+void streamDrain() {
+  for (;;) {
+    bool handed = false;
+    OSLockMutex(&sCondMutex);
+    if (sStepped)
+      for (RequestSlot& slot : sSlots)
+        if (slot.state.load(std::memory_order_acquire) == SLOT_READING && slot.arrived) {
+          HandOver(slot);
+          handed = true;
+        }
+    OSUnlockMutex(&sCondMutex);
+    if (handed) WakeAndSettle();
+    if (streamIsIdle()) return;
+    OSSleepTicks(OSMillisecondsToTicks(1));
+  }
 }
 
 int streamIsIdle() {
@@ -162,8 +344,10 @@ int streamIsSettled() {
   if (!sCreated) return 1;
   OSLockMutex(&sCondMutex);
   const bool asleep = sThreadWaiting && !sWakePending;
+  const bool stepped = sStepped;
   OSUnlockMutex(&sCondMutex);
-  return asleep && streamIsIdle();
+  // Stepped, the boundary has done what keeps the game in step.
+  return asleep && (stepped || streamIsIdle());
 }
 
 u32 streamNumOfLoadedReq() { return sNumDone.load(std::memory_order_acquire); }

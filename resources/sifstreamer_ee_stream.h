@@ -25,13 +25,24 @@ int streamCreateEx(int maxRequests, int sectorsInBuffer, unsigned useCdRom, int 
 // The batch builder the request thread calls (null: none). Once this returns, the
 // previous loader is no longer running and will not be called again.
 void streamSetRequestLoader(StreamRequestLoader loader, void* data);
-// Wakes the request thread.
+// Wakes the request thread (stepped: at the next frame boundary).
 void streamActivateThread();
+// The frame boundary, run by the remote stand-in's session at every boundary. While a session
+// steps the host's work (PadHost_Stepping), the batches whose reads are in are handed to the
+// game only here: a recording hands over what has arrived by now (with a fixed frame time, all
+// that is under way) and writes the groups down, a replay hands over the recorded groups,
+// waiting for their reads; then the request thread takes them back and sends the next batches
+// while the game stands. Otherwise nothing is held back.
+void streamFrameBoundary();
+// Waits until no batch is in flight (with no loader, none is sent again), handing the arrived
+// ones over at once.
+void streamDrain();
 // Both batch slots are free.
 int streamIsIdle();
 // Nothing is under way: both batch slots are free and the request thread sleeps without a
 // wake-up waiting, so requests queued since the last wake-up stay where they are until the
-// next one (also 1 before the threads are started).
+// next one (also 1 before the threads are started). Stepped, the request thread sleeps: the
+// boundary has kept the game in step.
 int streamIsSettled();
 // Requests marked done and not yet collected.
 u32 streamNumOfLoadedReq();

@@ -1552,40 +1552,79 @@ void ErrorPlace(char* out, size_t size) {
 
 namespace {
 
-// A script that fails every frame would fill the console with one line: a line that comes
-// again from the same place is printed once, then counted, and the count is printed at most
-// once a second while the repeats go on.
+// A script that fails every frame would fill the console with one line: each failing place
+// (the line's text) has its line printed once, then is counted, and its count is printed at
+// most once a second while the repeats go on. The places are held in a table of fixed size: a
+// place that has not failed for a second gives its room to a new one (its count printed
+// first). While every room holds a place that failed within the last second, the lines of
+// further places are counted together, one of them printed with that count at most once a
+// second. So the console gets at most a line per place and a line per place and second,
+// whatever the number of places.
 struct RepeatedLine {
   char text[VM::kErrorBufferSize + 256];
   OSTime lastPrinted;
+  OSTime lastSeen;
+  u32 hash;  // of the text; the room is free while its text is empty
   u32 unprinted;
-  u64 lastSeen;  // order of use, for replacing the oldest
 };
-constexpr int kRepeatedLines = 16;
+constexpr int kRepeatedLines = 128;
 RepeatedLine gRepeated[kRepeatedLines];
-u64 gRepeatedUses = 0;
+// Lines of the places that found no room: how many went unprinted, and when one last was.
+u32 gOverflowUnprinted = 0;
+OSTime gOverflowPrinted = 0;
+bool gOverflowEver = false;
+
+u32 LineHash(const char* line) {
+  u32 h = 2166136261u;
+  for (const unsigned char* p = (const unsigned char*)line; *p; ++p) h = (h ^ *p) * 16777619u;
+  return h;
+}
+
+void PrintCount(const RepeatedLine& r) {
+  if (r.text[0] && r.unprinted) OSReport("%s ... repeated %u times\n", r.text, r.unprinted);
+}
 
 void PrintErrorLine(const char* line) {
   const OSTime now = OSGetTime();
-  RepeatedLine* oldest = &gRepeated[0];
+  const u32 hash = LineHash(line);
+  RepeatedLine* room = nullptr;  // a free room, else the one whose place failed longest ago
   for (RepeatedLine& r : gRepeated) {
-    if (r.lastSeen && std::strcmp(r.text, line) == 0) {
-      r.lastSeen = ++gRepeatedUses;
+    if (!r.text[0]) {
+      if (!room || room->text[0]) room = &r;
+      continue;
+    }
+    if (r.hash == hash && std::strcmp(r.text, line) == 0) {
+      r.lastSeen = now;
       ++r.unprinted;
       if (now - r.lastPrinted >= (OSTime)OS_TIMER_CLOCK) {
-        OSReport("%s ... repeated %u times\n", line, r.unprinted);
+        PrintCount(r);
         r.unprinted = 0;
         r.lastPrinted = now;
       }
       return;
     }
-    if (r.lastSeen < oldest->lastSeen) oldest = &r;
+    if (!room || (room->text[0] && r.lastSeen < room->lastSeen)) room = &r;
   }
-  if (oldest->lastSeen && oldest->unprinted) OSReport("%s ... repeated %u times\n", oldest->text, oldest->unprinted);
-  std::snprintf(oldest->text, sizeof oldest->text, "%s", line);
-  oldest->lastPrinted = now;
-  oldest->unprinted = 0;
-  oldest->lastSeen = ++gRepeatedUses;
+  if (room->text[0] && now - room->lastSeen < (OSTime)OS_TIMER_CLOCK) {
+    // Every room is in use by a place still failing.
+    if (gOverflowEver && now - gOverflowPrinted < (OSTime)OS_TIMER_CLOCK) {
+      ++gOverflowUnprinted;
+      return;
+    }
+    if (gOverflowUnprinted)
+      OSReport("%s (and %u more lines from places not followed)\n", line, gOverflowUnprinted);
+    else
+      OSReport("%s\n", line);
+    gOverflowUnprinted = 0;
+    gOverflowPrinted = now;
+    gOverflowEver = true;
+    return;
+  }
+  PrintCount(*room);
+  std::snprintf(room->text, sizeof room->text, "%s", line);
+  room->hash = hash;
+  room->lastPrinted = room->lastSeen = now;
+  room->unprinted = 0;
   OSReport("%s\n", line);
 }
 
@@ -1608,9 +1647,12 @@ void VM::Error(const char* format, ...) {
 }
 
 void VM::ForgetRepeatedErrors() {
-  for (RepeatedLine& r : gRepeated)
-    if (r.lastSeen && r.unprinted) OSReport("%s ... repeated %u times\n", r.text, r.unprinted);
+  for (const RepeatedLine& r : gRepeated) PrintCount(r);
+  if (gOverflowUnprinted) OSReport("... and %u more error lines from places not followed\n", gOverflowUnprinted);
   std::memset(gRepeated, 0, sizeof gRepeated);
+  gOverflowUnprinted = 0;
+  gOverflowPrinted = 0;
+  gOverflowEver = false;
 }
 
 void VM::NoteName(u32 crc, const char* text) {

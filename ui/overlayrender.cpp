@@ -24,8 +24,7 @@
 
 namespace {
 
-// Capabilities and names of the GL layer.
-constexpr u32 kDepthTest = 22, kBlend = 30, kTexturing = 40;
+// Names of the GL layer.
 constexpr u32 kMinFilter = 44, kMagFilter = 43, kWrapS = 45, kWrapT = 46;
 constexpr u32 kFormatRGBA8 = 6;
 
@@ -38,7 +37,7 @@ constexpr u32 kFrozenFirstBin = 15;
 constexpr int kNormalLayers = 5;  // layers 0..4; 5..7 are the system layers
 
 void AlphaBlending() {
-  glEnable(kBlend);
+  glEnable(kGLBlend);
   glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
 }
 
@@ -186,15 +185,15 @@ void Overlay::RenderInternal() {
   if (!mpHealthFrame || !mpHealthBar) return;
   GL_PushOrtho();
   AlphaBlending();
-  glEnable(kTexturing);
+  glEnable(kGLTexture2D);
   glBindTexture(kGLTexture2D, mpDesc->frameTexture);
   glColor4f(1.0f, 1.0f, 1.0f, mHealthAlpha);
   mpHealthFrame->Render();
   glColor4f(1.0f, 1.0f, 1.0f, mHealthAlpha);
   glBindTexture(kGLTexture2D, mpDesc->healthTexture);
   mpHealthBar->RenderVerticalBar(mHealthShown);
-  glDisable(kTexturing);
-  glDisable(kBlend);
+  glDisable(kGLTexture2D);
+  glDisable(kGLBlend);
   GL_PopOrtho();
 }
 
@@ -204,20 +203,20 @@ void Overlay::RenderLayers(int first, int last) {
       OverlayElement* e = mapLayer[layer][i];
       if (!e || !e->IsVisisble()) continue;
       AlphaBlending();
-      glEnable(kTexturing);
+      glEnable(kGLTexture2D);
       e->RenderElement();
-      glDisable(kTexturing);
-      glDisable(kBlend);
+      glDisable(kGLTexture2D);
+      glDisable(kGLBlend);
     }
 }
 
 void Overlay::RenderDarkenFrame() {
   if (!mDarkenFrame) return;
   glColor4f(0.0f, 0.0f, 0.0f, mDarkenStrength);
-  glDisable(kTexturing);
+  glDisable(kGLTexture2D);
   AlphaBlending();
   RenderPiece(0.0f, 0.0f, 640.0f, 480.0f, 0.0f);
-  glDisable(kBlend);
+  glDisable(kGLBlend);
 }
 
 void Overlay::RenderElementsCB(void* overlay) {
@@ -240,12 +239,12 @@ void Overlay::RenderFadeCB(void* overlay) { Of(overlay)->RenderFade(); }
 
 void Overlay::RenderFade() {
   GL_PushOrtho();
-  const u8 blending = glIsEnabled(kBlend);
+  const u8 blending = glIsEnabled(kGLBlend);
   glColor4f(mFadeColour[0], mFadeColour[2], mFadeColour[1], mFadeAlpha);  // kept as red, blue, green
-  glDisable(kTexturing);
+  glDisable(kGLTexture2D);
   AlphaBlending();
   RenderPiece(0.0f, 0.0f, 640.0f, 480.0f, 0.0f);
-  if (!blending) glDisable(kBlend);
+  if (!blending) glDisable(kGLBlend);
   GL_PopOrtho();
 }
 
@@ -255,14 +254,14 @@ void Overlay::RenderLoadingIcon(float time) {
   const Overlay* o = mpOverlay;
   if (!o || !o->mpDesc) return;
   const OverlayDesc* d = o->mpDesc;
-  glEnable(kTexturing);
+  glEnable(kGLTexture2D);
   AlphaBlending();
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   glBindTexture(kGLTexture2D, d->loadIconTexture);
   RenderPiece(640.0f * d->loadIconX, 480.0f * d->loadIconY, 640.0f * d->loadIconWidth, 480.0f * d->loadIconHeight,
               20.0f * time);
-  glDisable(kTexturing);
-  glDisable(kBlend);
+  glDisable(kGLTexture2D);
+  glDisable(kGLBlend);
 }
 
 void Overlay::RenderLoadingIconCB(void* overlay) {
@@ -275,13 +274,13 @@ void Overlay::RenderHBMBanIconCB(void* overlay) {
   Overlay* o = Of(overlay);
   if (!Ready(o->mpHBMBanIconEntry)) return;  // not resident: nothing to show yet
   GL_PushOrtho();
-  glEnable(kTexturing);
+  glEnable(kGLTexture2D);
   AlphaBlending();
   glColor4f(1.0f, 1.0f, 1.0f, o->mHBMBanIconAlpha);
   glBindTexture(kGLTexture2D, o->mHBMBanIcon);
   RenderPiece(64.0f, 384.0f, 55.68f, 48.0f, 0.0f);
-  glDisable(kTexturing);
-  glDisable(kBlend);
+  glDisable(kGLTexture2D);
+  glDisable(kGLBlend);
   GL_PopOrtho();
 }
 
@@ -289,7 +288,7 @@ void Overlay::RenderCursorCB(void* overlay) {
   Overlay* o = Of(overlay);
   GL_PushOrtho();
   AlphaBlending();
-  glEnable(kTexturing);
+  glEnable(kGLTexture2D);
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   for (int p = 0; p < 2; ++p) {
     if (!o->mpDesc || !o->mCursorEnable[p] || !o->mPointerOnScreen[p]) continue;
@@ -299,8 +298,8 @@ void Overlay::RenderCursorCB(void* overlay) {
     const f32 x = o->mCursorX[p] + o->mpDesc->cursorXOffset, y = o->mCursorY[p] + o->mpDesc->cursorYOffset;
     RenderPiece(x, y - edge, edge, edge, 0.0f);
   }
-  glDisable(kTexturing);
-  glDisable(kBlend);
+  glDisable(kGLTexture2D);
+  glDisable(kGLBlend);
   GL_PopOrtho();
 }
 
@@ -309,8 +308,8 @@ void Overlay::RenderCursorCB(void* overlay) {
 void Overlay::RenderLoadingScreen(float alpha, int) {
   const Overlay* o = mpOverlay;
   if (!o || !Ready(o->mapLoadingScreen[0]) || !Ready(o->mapLoadingScreen[1])) return;
-  const u8 texturing = glIsEnabled(kTexturing), blending = glIsEnabled(kBlend);
-  if (!texturing) glEnable(kTexturing);
+  const u8 texturing = glIsEnabled(kGLTexture2D), blending = glIsEnabled(kGLBlend);
+  if (!texturing) glEnable(kGLTexture2D);
   AlphaBlending();
   glColor4f(1.0f, 1.0f, 1.0f, alpha);
   // The top picture over the upper half, the bottom one over the lower half.
@@ -324,8 +323,8 @@ void Overlay::RenderLoadingScreen(float alpha, int) {
          {640.0f, 0.0f, 0.0f, 1.0f, 0.875f},
          {0.0f, 240.0f, 0.0f, 0.0f, 0.0f},
          {640.0f, 240.0f, 0.0f, 1.0f, 0.0f}});
-  if (!texturing) glDisable(kTexturing);
-  if (!blending) glDisable(kBlend);
+  if (!texturing) glDisable(kGLTexture2D);
+  if (!blending) glDisable(kGLBlend);
 }
 
 void Overlay::RenderPressToContinue() {
@@ -336,13 +335,13 @@ void Overlay::RenderPressToContinue() {
     if (!o->mpContinuePrompt) {
       o->mpContinuePrompt = TexRomStr::Create(d->promptTextureWii, 0, 0);
     } else if (Ready(o->mpContinuePrompt)) {
-      glEnable(kTexturing);
+      glEnable(kGLTexture2D);
       AlphaBlending();
       glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
       glBindTexture(kGLTexture2D, d->promptTextureWii);
       RenderPiece(640.0f * d->promptX, 480.0f * d->promptY, 640.0f * d->promptWidth, 480.0f * d->promptHeight, 0.0f);
-      glDisable(kTexturing);
-      glDisable(kBlend);
+      glDisable(kGLTexture2D);
+      glDisable(kGLBlend);
     }
   }
   if (!d->promptText) return;
@@ -401,16 +400,16 @@ void OverlayIris::RenderCB() {
   if (state == kClosing && freeze.state != FreezeFrameBuffer::kLive) freeze.Render();
   PushIdentity();
   AlphaBlending();
-  glDisable(kDepthTest);
-  glEnable(kTexturing);
+  glDisable(kGLDepthTest);
+  glEnable(kGLTexture2D);
   glBindTexture(kGLTexture2D, texture);
   if (state == kClosing || state == kClosed)
     Render(progress);
   else if (state == kOpening)
     Render(1.0f - progress);
-  glDisable(kTexturing);
-  glDisable(kBlend);
-  glEnable(kDepthTest);
+  glDisable(kGLTexture2D);
+  glDisable(kGLBlend);
+  glEnable(kGLDepthTest);
   PopIdentity();
 }
 
@@ -454,7 +453,7 @@ bool FreezeFrameBuffer::Capture() {
 
 void FreezeFrameBuffer::Render() {
   PushIdentity();
-  glEnable(kTexturing);
+  glEnable(kGLTexture2D);
   glBindTexture(kGLTexture2D, texture);
   glDepthMask(0);
   Strip({{-1.0f, -1.0f, 0.0f, 0.0f, 1.0f},

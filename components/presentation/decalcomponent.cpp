@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr u32 kCapBlend = 30, kCapTexture2D = 40, kTriangleStrip = 0x98;
+constexpr u32 kTriangleStrip = 0x98;
 constexpr u32 kBlendSrcAlpha = 4, kBlendInvSrcAlpha = 5;
 
 ComponentStructDescEntry aDecalComponentStructDesc[9] = {
@@ -146,12 +146,12 @@ void DecalComponent::RenderCallBack(DecalComponent* d) {
   const Mtx_t* world = d->mpContainer ? d->mpContainer->GetWorldMtx() : &identity;
   glPushMultMatrixf(world->m);
   glDepthMask(0);
-  const bool blendWas = glIsEnabled(kCapBlend) != 0;
-  glEnable(kCapBlend);
+  const bool blendWas = glIsEnabled(kGLBlend) != 0;
+  glEnable(kGLBlend);
   glBlendFunc(kBlendSrcAlpha, kBlendInvSrcAlpha);
-  const bool textureWas = glIsEnabled(kCapTexture2D) != 0;
-  glEnable(kCapTexture2D);
-  glBindTexture(kCapTexture2D, d->Word(kTexture));
+  const bool textureWas = glIsEnabled(kGLTexture2D) != 0;
+  glEnable(kGLTexture2D);
+  glBindTexture(kGLTexture2D, d->Word(kTexture));
   const f32 h = 0.5f * d->Float(kSize);
   const f32 a = d->mColour[3] * d->GetFadeAlphaValue();
   static const f32 kCorners[4][4] = {{0, 1, -1, -1}, {1, 1, 1, -1}, {0, 0, -1, 1}, {1, 0, 1, 1}};
@@ -162,8 +162,8 @@ void DecalComponent::RenderCallBack(DecalComponent* d) {
     glVertex3f(c[2] * h, c[3] * h, 0.0f);
   }
   glEnd();
-  if (!textureWas) glDisable(kCapTexture2D);
-  if (!blendWas) glDisable(kCapBlend);
+  if (!textureWas) glDisable(kGLTexture2D);
+  if (!blendWas) glDisable(kGLBlend);
   glDepthMask(1);
   glPopMatrix();
 }

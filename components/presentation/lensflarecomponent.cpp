@@ -16,7 +16,6 @@ namespace {
 
 using namespace Corvanth::Math;
 
-constexpr u32 kCapLighting = 12, kCapFog = 16, kCapDepthTest = 22, kCapBlend = 30, kCapTexture2D = 40;
 constexpr u32 kTriangleStrip = 0x98, kBlendOne = 1, kBlendDstAlpha = 6;
 constexpr f32 kPi = 3.14159265358979f;
 
@@ -115,34 +114,34 @@ void LensFlareComponent::RenderCB(LensFlareComponent* lf) {
   const f32 sx = clip[0] / clip[3], sy = clip[1] / clip[3];
   const f32 stepX = -0.15f * sx, stepY = -0.15f * sy;
 
-  const bool blendWas = glIsEnabled(kCapBlend) != 0;
-  const bool lightingWas = glIsEnabled(kCapLighting) != 0;
-  const bool fogWas = glIsEnabled(kCapFog) != 0;
-  const bool depthWas = glIsEnabled(kCapDepthTest) != 0;
-  const bool textureWas = glIsEnabled(kCapTexture2D) != 0;
-  glDisable(kCapDepthTest);
-  glDisable(kCapLighting);
-  glEnable(kCapTexture2D);
-  glDisable(kCapFog);
-  glEnable(kCapBlend);
+  const bool blendWas = glIsEnabled(kGLBlend) != 0;
+  const bool lightingWas = glIsEnabled(kGLLighting) != 0;
+  const bool fogWas = glIsEnabled(kGLFog) != 0;
+  const bool depthWas = glIsEnabled(kGLDepthTest) != 0;
+  const bool textureWas = glIsEnabled(kGLTexture2D) != 0;
+  glDisable(kGLDepthTest);
+  glDisable(kGLLighting);
+  glEnable(kGLTexture2D);
+  glDisable(kGLFog);
+  glEnable(kGLBlend);
   glMatrixMode(kGLModelViewAlt);
   glLoadIdentity();
   glMatrixMode(kGLProjectionAlt);
   glPushMatrix();
   glOrtho(-1, 1, -1, 1, 0, 2);
   for (u32 i = 0; i < lf->mCount && i < (u32)kMaxFlares; ++i) {
-    glBindTexture(kCapTexture2D, lf->Word(kTextures + 4 * i));
+    glBindTexture(kGLTexture2D, lf->Word(kTextures + 4 * i));
     glBlendFunc(kBlendOne, kBlendDstAlpha);
     const f32 cx = (f32)(i + 1) * stepX, cy = (f32)(i + 1) * stepY;
     const f32 s = (f32)(i + 3) * lf->expansionRate();
     Quad(cx, cy, s);
     Quad(-cx, -cy, s);
   }
-  if (!blendWas) glDisable(kCapBlend);
-  if (!textureWas) glDisable(kCapTexture2D);
-  if (lightingWas) glEnable(kCapLighting);
-  if (fogWas) glEnable(kCapFog);
-  if (depthWas) glEnable(kCapDepthTest);
+  if (!blendWas) glDisable(kGLBlend);
+  if (!textureWas) glDisable(kGLTexture2D);
+  if (lightingWas) glEnable(kGLLighting);
+  if (fogWas) glEnable(kGLFog);
+  if (depthWas) glEnable(kGLDepthTest);
   glMatrixMode(kGLProjectionAlt);
   glPopMatrix();
   glMatrixMode(kGLModelViewAlt);

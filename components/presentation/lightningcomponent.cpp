@@ -75,7 +75,6 @@ LightningComponentFactory gLightningComponentFactory;
 namespace {
 
 constexpr float kTwoPi = 6.28318530717959f;
-constexpr u32 kCapCullFace = 10, kCapFog = 16, kCapBlend = 30, kCapTexture2D = 40;
 constexpr u32 kArrayColour = 2, kArrayTexCoord = 4;
 constexpr u32 kTriangleStrip = 0x98;
 constexpr u32 kTypeFloat = 6, kTypeByte = 0;
@@ -270,13 +269,13 @@ void Lightning::Jitter(float dt) {
 void Lightning::Render() {
   if (!mVisible || !IsUsable() || mPointCount == 0) return;
   glPushMultMatrixf(mMtx.m);
-  const u8 fog = glIsEnabled(kCapFog);
-  glDisable(kCapFog);
-  glEnable(kCapBlend);
+  const u8 fog = glIsEnabled(kGLFog);
+  glDisable(kGLFog);
+  glEnable(kGLBlend);
   glDepthMask(0);
-  glDisable(kCapCullFace);
-  glEnable(kCapTexture2D);
-  glBindTexture(kCapTexture2D, mpParams->texture);
+  glDisable(kGLCullFace);
+  glEnable(kGLTexture2D);
+  glBindTexture(kGLTexture2D, mpParams->texture);
   glBlendFunc(1, 1);
   glEnableClientState(0);
   glEnableClientState(kArrayColour);
@@ -289,11 +288,11 @@ void Lightning::Render() {
   glDisableClientState(kArrayColour);
   glDisableClientState(kArrayTexCoord);
   glBlendFunc(4, 5);
-  glDisable(kCapTexture2D);
-  glEnable(kCapCullFace);
+  glDisable(kGLTexture2D);
+  glEnable(kGLCullFace);
   glDepthMask(1);
-  glDisable(kCapBlend);
-  if (fog) glEnable(kCapFog);
+  glDisable(kGLBlend);
+  if (fog) glEnable(kGLFog);
   glPopMatrix();
 }
 

@@ -56,7 +56,6 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 // GL layer capabilities, client arrays and blend factors used here.
-constexpr u32 kCapFog = 16, kCapAlphaTest = 26, kCapBlend = 30, kCapTexture2D = 40;
 constexpr u32 kQuads = 0x80;
 
 // A random unit: one of -1.00, -0.98, ..., 1.00.
@@ -422,8 +421,8 @@ void ParamParticlesComponent::RenderCB(ParamParticlesComponent* p) { p->RenderIn
 
 void ParamParticlesComponent::RenderInternal() {
   if (mCount <= 0 || !mpPool || Param(kAtHidden)) return;
-  const u8 fog = glIsEnabled(kCapFog);
-  glDisable(kCapFog);
+  const u8 fog = glIsEnabled(kGLFog);
+  glDisable(kGLFog);
 
   const Mtx_t& axes = Param(kAtFaceCamera) || !mpContainer ? Varnis_CamToWorldMtx : *mpContainer->GetWorldMtx();
   V_t right = Row(axes, 0), up = Row(axes, 1);
@@ -436,28 +435,28 @@ void ParamParticlesComponent::RenderInternal() {
 
   glPushMatrix();
   if (!IsWorldSpace()) glTranslatef(mPos.x, mPos.y, mPos.z);
-  glEnable(kCapTexture2D);
-  glBindTexture(kCapTexture2D, Param(kAtTexture));
+  glEnable(kGLTexture2D);
+  glBindTexture(kGLTexture2D, Param(kAtTexture));
   switch (Param(kAtBlend)) {
     case kBlendNormal:
       glDepthMask(0);
-      glEnable(kCapBlend);
+      glEnable(kGLBlend);
       glBlendFunc(4, 5);
       break;
     case kBlendAdditive:
       glDepthMask(0);
-      glEnable(kCapBlend);
+      glEnable(kGLBlend);
       glBlendFunc(1, 1);
       break;
     case kBlendSubtractive:
       glDepthMask(0);
-      glEnable(kCapBlend);
+      glEnable(kGLBlend);
       glBlendFunc(0, 3);
       break;
     default:
       glDepthMask(1);
-      glDisable(kCapBlend);
-      glEnable(kCapAlphaTest);
+      glDisable(kGLBlend);
+      glEnable(kGLAlphaTest);
       break;
   }
 
@@ -497,12 +496,12 @@ void ParamParticlesComponent::RenderInternal() {
   glEnd();
 
   glDepthMask(1);
-  glDisable(kCapBlend);
+  glDisable(kGLBlend);
   glBlendFunc(4, 5);
-  glDisable(kCapAlphaTest);
-  glDisable(kCapTexture2D);
+  glDisable(kGLAlphaTest);
+  glDisable(kGLTexture2D);
   glPopMatrix();
-  if (fog) glEnable(kCapFog);
+  if (fog) glEnable(kGLFog);
 }
 
 // ---- Script functions ------------------------------------------------------------------------

@@ -17,7 +17,7 @@ namespace {
 
 using namespace Corvanth::Math;
 
-constexpr u32 kCapCull = 10, kCapFog = 16, kCapBlend = 30, kCapTexture2D = 40, kTriangleStrip = 0x98;
+constexpr u32 kTriangleStrip = 0x98;
 constexpr u32 kBlendOne = 1, kBlendSrcAlpha = 4, kBlendInvSrcAlpha = 5;
 constexpr f32 kPi = 3.14159265358979f;
 
@@ -172,15 +172,15 @@ int ProjectedDecalComponent::Render(int mode) {
 void ProjectedDecalComponent::RenderCallBack(ProjectedDecalComponent* pd) {
   glPushMultMatrixf(pd->mSurfaceMtx.m);
   glDepthMask(0);
-  const bool blendWas = glIsEnabled(kCapBlend) != 0;
-  glEnable(kCapBlend);
+  const bool blendWas = glIsEnabled(kGLBlend) != 0;
+  glEnable(kGLBlend);
   glBlendFunc(kBlendOne, kBlendOne);
-  glDisable(kCapCull);
-  const bool textureWas = glIsEnabled(kCapTexture2D) != 0;
-  glEnable(kCapTexture2D);
-  glBindTexture(kCapTexture2D, pd->Word(kTexture));
-  const bool fogWas = glIsEnabled(kCapFog) != 0;
-  glDisable(kCapFog);
+  glDisable(kGLCullFace);
+  const bool textureWas = glIsEnabled(kGLTexture2D) != 0;
+  glEnable(kGLTexture2D);
+  glBindTexture(kGLTexture2D, pd->Word(kTexture));
+  const bool fogWas = glIsEnabled(kGLFog) != 0;
+  glDisable(kGLFog);
 
   const f32* c = pd->mColour;
   const f32 alpha = c[3] * pd->GetFadeAlphaValue();
@@ -211,10 +211,10 @@ void ProjectedDecalComponent::RenderCallBack(ProjectedDecalComponent* pd) {
     }
   }
 
-  if (!textureWas) glDisable(kCapTexture2D);
-  if (!blendWas) glDisable(kCapBlend);
-  if (fogWas) glEnable(kCapFog);
-  glEnable(kCapCull);
+  if (!textureWas) glDisable(kGLTexture2D);
+  if (!blendWas) glDisable(kGLBlend);
+  if (fogWas) glEnable(kGLFog);
+  glEnable(kGLCullFace);
   glBlendFunc(kBlendSrcAlpha, kBlendInvSrcAlpha);
   glDepthMask(1);
   glPopMatrix();

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr u32 kCapBlend = 30, kCapTexture2D = 40, kTriangleStrip = 0x98;
+constexpr u32 kTriangleStrip = 0x98;
 
 ComponentStructDescEntry aShadowComponentStructDesc[5] = {
     {0x8DDAF3EE, kParamInt, ShadowComponent::kOnAtReset, 0, nullptr, 0},
@@ -48,7 +48,7 @@ void ShadowComponent::Update(float dt) {
   if (!ComponentContainerMgr::RayCast(&from, &to, kRayFilter, &f, nullptr)) return;
   mAlpha = 1.0f - f;
   mSize = be_load<f32>(mParams + kSize) * (1.0f - f);
-  mShadowPos = {from.x, from.y - (kReach * f + 0.05f), from.z};
+  mShadowPos = {from.x, from.y - kReach * f + kLift, from.z};
 }
 
 int ShadowComponent::Render(int mode) {
@@ -80,10 +80,10 @@ void ShadowComponent::PersistenceReset() { mOn = Word(kOnAtReset); }
 
 void ShadowComponent::RenderCB(ShadowComponent* s) {
   glColor4f(1, 1, 1, s->mAlpha);
-  glEnable(kCapBlend);
+  glEnable(kGLBlend);
   glDepthMask(0);
-  glEnable(kCapTexture2D);
-  glBindTexture(kCapTexture2D, s->Word(kTexture));
+  glEnable(kGLTexture2D);
+  glBindTexture(kGLTexture2D, s->Word(kTexture));
   const f32 h = 0.5f * s->mSize;
   const V_t& p = s->mShadowPos;
   glBegin(kTriangleStrip);
@@ -97,8 +97,8 @@ void ShadowComponent::RenderCB(ShadowComponent* s) {
   glVertex3f(p.x + h, p.y, p.z + h);
   glEnd();
   glDepthMask(1);
-  glDisable(kCapTexture2D);
-  glDisable(kCapBlend);
+  glDisable(kGLTexture2D);
+  glDisable(kGLBlend);
 }
 
 ShadowComponentFactory::ShadowComponentFactory() { ComponentFactoryMgr::PreRegister(this); }

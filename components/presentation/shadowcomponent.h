@@ -13,6 +13,9 @@ class ShadowComponent : public Component {
   static constexpr u32 kBin = 9;
   static constexpr f32 kReach = 5.0f;
   static constexpr u32 kRayFilter = 5;
+  // The blob lies this far above the ground it was cast on, so that it passes the depth
+  // test of the ground drawn there (below it, it would never show).
+  static constexpr f32 kLift = 0.02f;
   enum : u32 { kOnAtReset = 0, kShowMsg = 4, kHideMsg = 8, kSize = 12, kTexture = 16 };
 
   ShadowComponent(int name, ComponentContainer* container, const void* params);

@@ -108,6 +108,10 @@ void Leave() {
 
 // The frame boundary, after every retrace.
 void OnRetrace(u32) {
+  // The boundary of the remote's session. A session that records, or replays a recording
+  // made so, also hands the disc's reads to the game here, at the boundaries the recording
+  // wrote down, and waits for the flash's calls: a recording made at the host's own pace
+  // replays the same.
   PadHost_Frame();
   // At a fixed frame rate the disc keeps step with the frames: the reads under way finish
   // before the next frame starts (at most a second), so a run reads its files in the same

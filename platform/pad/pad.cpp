@@ -132,6 +132,7 @@ void Frame() {
   // Callbacks may ask for more changes (a refused remote): those come at the next boundary.
   for (const ConnEvent& e : events) Deliver(e);
   if (SDLIsOpen()) SDLApplyMotors();
+  SessionBoundaryWork();
 }
 
 u32 FrameCount() { return gFrameCount; }

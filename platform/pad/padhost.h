@@ -7,6 +7,8 @@
 // delivers connection changes to the connection callbacks, and, in a recorded or
 // replayed session, steps the console clock.
 #pragma once
+#include <vector>
+
 #include "core/types.h"
 #include "platform/os/ostime.h"
 #include "platform/pad/kpad.h"
@@ -123,3 +125,24 @@ typedef u32 (*PadCheckpointFn)();
 void PadHost_SetCheckpoint(PadCheckpointFn checkpoint, u32 interval);
 // Checkpoints of the replay that differed from the recording.
 u32 PadHost_CheckpointDifferences();
+
+// Work the host does beside the game whose timing a live run takes as it comes: the disc's
+// reads arrive whenever the drive gets them. A session keeps it in step. Each function added
+// runs at every frame boundary, once the session has begun the new frame (at most four).
+typedef void (*PadBoundaryFn)();
+void PadHost_AddBoundaryWork(PadBoundaryFn fn);
+// True while such work is to be handed to the game only at frame boundaries: while a session
+// records, and while one replays a recording that holds deliveries (until its end).
+bool PadHost_Stepping();
+// True when the clock steps by a fixed frame time (PadHost_SetFixedFrameTime): the work under
+// way is then waited for at each boundary, as a run at a fixed frame rate keeps the disc in
+// step with its frames.
+bool PadHost_FixedPace();
+// Recording: one group of deliveries handed to the game together at this boundary, by ids of
+// the host's choosing (an empty group: nothing handed over, but the work went on).
+void PadHost_RecordDeliveries(const u32* ids, u32 count);
+// Replaying: the next group recorded at this boundary; false when none is left.
+bool PadHost_NextDeliveries(std::vector<u32>* ids);
+// Replaying: reports once, with a console line naming the frame, that the game no longer
+// does what it did in the recording.
+void PadHost_ReportDivergence(const char* what);

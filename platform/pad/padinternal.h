@@ -55,6 +55,8 @@ u32 SessionTakeRead(s32 channel, KPADStatus* out, u32 max);
 void SessionRecordRead(s32 channel, const KPADStatus* samples, u32 count);
 void SessionRecordConnection(const ConnEvent& e);
 void SessionReset();
+// Runs the work added with PadHost_AddBoundaryWork (at the end of the frame boundary).
+void SessionBoundaryWork();
 
 // The keyboard's state in one frame.
 struct KeyboardState {

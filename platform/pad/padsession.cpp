@@ -1,12 +1,12 @@
 // Recorded sessions of the remote stand-in, and the console clock they carry.
 //
-// File format, version 3 (a host file of our own; every number little-endian):
+// File format, version 4 (a host file of our own; every number little-endian):
 //
 //   header, 32 bytes:
 //     0  "ZPAD"                magic
-//     4  u32 version           3 (versions 1, without 'K' records, and 2, both without
+//     4  u32 version           4 (versions 1, without 'K' records, and 2, both without
 //                              'P' records and with a header of the first 16 bytes only,
-//                              are read too)
+//                              and 3, without 'D' records, are read too)
 //     8  u32 sample size       68 (the size of one sample below)
 //     12 u32 reserved          0
 //     16 u32 settings          1 when the next two hold the game's settings, else 0
@@ -27,6 +27,10 @@
 //                              press and the keys whose state is not 0; a frame
 //                              without one read no key
 //     'P'  u32 checkpoint      the game's checkpoint at this frame's start
+//     'D'  u16 count, count x u32 id
+//                              one group of deliveries made at this frame's boundary: work
+//                              the host did beside the game (the disc's batches of reads)
+//                              handed to it together, by the ids the host gives them
 //     'E'                      the end of the session
 //   sample, 68 bytes: u32 hold, trig, release; f32 acc x, y, z; f32 pos x, y;
 //     f32 vertical x, y; u32 device type; s8 error; u8 pointer valid; u16 zero;
@@ -38,6 +42,12 @@
 //
 // Frame times only go forwards, by at most a minute a frame, and stay below a century of
 // ticks: a file whose times run backwards, stand still or jump is refused as a whole.
+//
+// What a live run takes from the clock is in the frame records; what it takes from work done
+// beside the game (when the disc's reads arrive) is in the 'D' records: a recording steps such
+// work, handing it to the game only at frame boundaries and writing down what it handed over,
+// and a replay of a recording that holds 'D' records hands over the same at the same
+// boundaries, however fast the work goes this time.
 //
 // The session's own records are host memory (a recording of an hour holds hundreds of
 // thousands of frames): they are never made in the console's heaps, whose room is the
@@ -69,7 +79,7 @@ namespace PadInternal {
 namespace {
 
 constexpr char kMagic[4] = {'Z', 'P', 'A', 'D'};
-constexpr u32 kVersion = 3;
+constexpr u32 kVersion = 4;
 constexpr u32 kOldestVersion = 1;
 constexpr u32 kSettingsVersion = 3;  // the first version whose header holds the settings
 constexpr off_t kSettingsOffset = 16;
@@ -86,11 +96,18 @@ struct RecRead {
   u32 count;
   u32 first;
 };
-// A replayed frame: its connection changes and reads are ranges of the recording's.
+// A group of deliveries: its ids are [first, first + count) of the recording's.
+struct RecGroup {
+  u32 first;
+  u32 count;
+};
+// A replayed frame: its connection changes, reads and groups of deliveries are ranges of the
+// recording's.
 struct RecFrame {
   OSTime time = 0;
   u32 firstEvent = 0, numEvents = 0;
   u32 firstRead = 0, numReads = 0;
+  u32 firstGroup = 0, numGroups = 0;
   u32 keyboard = 0;  // index of the recording's keyboard states (0: no key)
   u32 checkpoint = 0;
   bool hasCheckpoint = false;
@@ -101,6 +118,8 @@ struct Recording {
   std::vector<RecRead> reads;
   std::vector<KPADStatus> samples;
   std::vector<KeyboardState> keyboards{KeyboardState{}};
+  std::vector<RecGroup> groups;
+  std::vector<u32> deliveries;
   void clear() { *this = Recording(); }
 };
 
@@ -129,6 +148,11 @@ PadCheckpointFn gCheckpoint = nullptr;
 u32 gCheckpointInterval = 0;
 u32 gCheckpointDifferences = 0;
 u64 gRecordedFrames = 0;  // frames begun in the recording
+bool gReplaySteps = false;   // the replayed file holds deliveries
+u32 gNextGroup = 0;          // the next group of the current frame to hand over (replay)
+// Work done beside the game, run at every frame boundary once the frame has begun.
+constexpr int kMaxBoundaryWork = 4;
+PadBoundaryFn gBoundaryWork[kMaxBoundaryWork] = {};
 
 // Little-endian writing and reading.
 struct Writer {
@@ -421,6 +445,22 @@ bool Parse(const u8* data, size_t size, Recording* rec) {
       }
       const u32 value = r.u32_();
       if (r.ok) frames->back().hasCheckpoint = true, frames->back().checkpoint = value;
+    } else if (tag == 'D') {
+      if (frames->empty()) {
+        OSReport("pad: %s has a record before its first frame\n", gPath.c_str());
+        return false;
+      }
+      const u16 count = r.u16_();
+      const size_t at = rec->deliveries.size();
+      for (u16 i = 0; i < count && r.ok; ++i) rec->deliveries.push_back(r.u32_());
+      if (r.ok) {
+        RecFrame& f = frames->back();
+        if (f.numGroups == 0) f.firstGroup = (u32)rec->groups.size();
+        rec->groups.push_back({(u32)at, count});
+        ++f.numGroups;
+      } else {
+        rec->deliveries.resize(at);
+      }
     } else if (tag == 'E') {
       ended = true;
     } else {
@@ -451,6 +491,7 @@ void SessionBeginFrame(std::vector<ConnEvent>* events) {
     if (gCurrent + 1 < gFrames.size()) {
       ++gCurrent;
       gReadCursor = 0;
+      gNextGroup = 0;
       const RecFrame& f = gFrames[gCurrent];
       SetClock(f.time);
       events->assign(gRec.events.begin() + f.firstEvent, gRec.events.begin() + f.firstEvent + f.numEvents);
@@ -657,8 +698,12 @@ bool PadHost_StartReplayData(const u8* data, size_t size, const char* name) {
     rec.reads.shrink_to_fit();
     rec.samples.shrink_to_fit();
     rec.keyboards.shrink_to_fit();
+    rec.groups.shrink_to_fit();
+    rec.deliveries.shrink_to_fit();
     gRec = std::move(rec);
   }
+  gReplaySteps = !gRec.groups.empty();
+  gNextGroup = 0;
   gMode = kReplaying;
   gClockOwned = true;
   gCheckpointDifferences = 0;
@@ -683,6 +728,7 @@ void PadHost_StopSession() {
   }
   CloseRecording();
   gMode = kLive;
+  gReplaySteps = false;
   gRec.clear();
   gCurrent = 0;
   gReadCursor = 0;
@@ -723,3 +769,53 @@ void PadHost_FlushRecordingFromSignal() {
   const size_t n = gPendingLength.load(std::memory_order_acquire);
   if (n > 0 && WriteBytes(gFd, gPending, n)) gPendingLength.store(0, std::memory_order_release);
 }
+
+void PadHost_AddBoundaryWork(PadBoundaryFn fn) {
+  for (PadBoundaryFn& slot : gBoundaryWork) {
+    if (slot == fn) return;
+    if (!slot) {
+      slot = fn;
+      return;
+    }
+  }
+  OSPanic(__FILE__, __LINE__, "PadHost_AddBoundaryWork: more than %d functions\n", kMaxBoundaryWork);
+}
+
+bool PadHost_Stepping() { return gMode == kRecording || (gMode == kReplaying && gReplaySteps && !gFinished); }
+
+bool PadHost_FixedPace() { return gFixedStep > 0; }
+
+void PadHost_RecordDeliveries(const u32* ids, u32 count) {
+  if (gMode != kRecording) return;
+  ConsoleMem::HostAllocScope host;
+  Writer w;
+  w.u8_('D');
+  w.u16_((u16)count);
+  for (u32 i = 0; i < count; ++i) w.u32_(ids[i]);
+  Emit(w);
+}
+
+bool PadHost_NextDeliveries(std::vector<u32>* ids) {
+  if (gMode != kReplaying || gCurrent >= gFrames.size()) return false;
+  const RecFrame& f = gFrames[gCurrent];
+  if (gNextGroup >= f.numGroups) return false;
+  const RecGroup& g = gRec.groups[f.firstGroup + gNextGroup++];
+  ConsoleMem::HostAllocScope host;
+  ids->assign(gRec.deliveries.begin() + g.first, gRec.deliveries.begin() + g.first + g.count);
+  return true;
+}
+
+void PadHost_ReportDivergence(const char* what) {
+  if (gDivergenceReported) return;
+  OSReport("pad: the replay no longer follows the recording (frame %zu: %s)\n", gCurrent, what);
+  gDivergenceReported = true;
+}
+
+namespace PadInternal {
+
+void SessionBoundaryWork() {
+  for (PadBoundaryFn fn : gBoundaryWork)
+    if (fn) fn();
+}
+
+}  // namespace PadInternal

@@ -2,11 +2,17 @@
 // adjustment, each setting reaching its game-state setter, and the debug pause state acting on
 // the menu's answers.
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 
 #include "core/input.h"
 #include "game/optionmenu.h"
 #include "game/pausemenu.h"
+#include "render/gltextmgr.h"
+#include "resources/db.h"
+#include "resources/stringmgr.h"
 #include "save/gameoptions.h"
 #include "tests/game/gametestutil.h"
 #include "ui/textentry.h"
@@ -102,6 +108,46 @@ TEST_F(PauseMenuTest, TheTopListAnswersContinueOrClosedAndItsDebugPagesOpenAndCl
   EXPECT_EQ(Press(menu2, kInputB), 0);
   EXPECT_EQ(menu2.mpMenu->child, nullptr);
   EXPECT_EQ(Press(menu2, kInputB), -1);
+}
+
+// The labels of the lists the menu opens come from the test disc's strings in every
+// language; without a text for a label, its identifier is shown.
+TEST_F(PauseMenuTest, TheListsShowTheirLabelsFromTheDiscsStringsOrTheIdentifier) {
+  glTextMgr::Create();
+  DB_New(nullptr, nullptr);
+  // The texts the top list and the debug list show.
+  const auto shown = [&](const OptionEntry* table, int rows) {
+    std::string texts;
+    OptionMenu* menu = OptionMenu_New(nullptr, rows, table, nullptr, nullptr, nullptr, nullptr, nullptr, &mIn);
+    OptionMenu_Render(menu);
+    OptionMenu_Delete(menu);
+    for (int i = 0; i < rows; ++i)
+      if (const glTextBase* t = glTextMgr::ActiveItem(i)) texts += std::string(t->mText) + "|";
+    glTextMgr::Destroy();
+    glTextMgr::Create();
+    return texts;
+  };
+  char hashes[64];
+  std::snprintf(hashes, sizeof hashes, "0x%08x|0x%08x|", kPauseMenuDebug, kPauseMenuContinue);
+  EXPECT_EQ(shown(PauseMenu_Main, 2), hashes);
+  for (const char* language : {"us", "de", "fr", "sp", "it", "du"}) {
+    SCOPED_TRACE(language);
+    delete DB_pDB->mpStrings;
+    DB_pDB->mpStrings = new StringMgr(128, 2000);
+    std::ifstream in(std::string(Z_TEST_DISC) + "/data/scripts/wiistr" + language + ".txt", std::ios::binary);
+    std::stringstream strings;
+    strings << in.rdbuf();
+    ASSERT_GT(strings.str().size(), 0u);
+    DB_pDB->mpStrings->ParseStrings2Mem(strings.str().data(), (u32)strings.str().size());
+    for (const OptionEntry& e : PauseMenu_Main) EXPECT_STRNE(DB_GetString(e.id), "") << std::hex << e.id;
+    for (const OptionEntry& e : PauseMenu_Debug_Main) EXPECT_STRNE(DB_GetString(e.id), "") << std::hex << e.id;
+    if (std::string(language) == "us") {
+      EXPECT_EQ(shown(PauseMenu_Main, 2), "Debug|Continue|");
+      EXPECT_EQ(shown(PauseMenu_Debug_Main, 3), "Profiler and memory|Script manager|Events|");
+    }
+  }
+  DB_Delete();
+  glTextMgr::Destroy();
 }
 
 TEST_F(PauseMenuTest, TheScreenAdjustMovesByEightAndFourWithinItsLimitsAndAKeepsWhatBDrops) {

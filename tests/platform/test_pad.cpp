@@ -1,5 +1,6 @@
 // Remote stand-in: live samples, connection changes at the frame boundary, the frame clock,
-// session files that are broken, and the keyboard with its recording.
+// session files that are broken, the keyboard with its recording, and the deliveries of the
+// host's work that a session keeps in step.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #if !defined(__SANITIZE_ADDRESS__)
@@ -457,7 +458,7 @@ TEST_F(Pad, AReplayTypesWhatTheRecordingTyped) {
   PadHost_StopSession();
   std::ifstream in1(path, std::ios::binary);
   std::string v1((std::istreambuf_iterator<char>(in1)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(v1[4], 3);
+  ASSERT_EQ(v1[4], 4);
   v1 = AsVersion(v1, 1);
   ConsoleCapture capture;
   EXPECT_TRUE(PadHost_StartReplayData(reinterpret_cast<const u8*>(v1.data()), v1.size(), "old")) << capture.Text();
@@ -466,3 +467,85 @@ TEST_F(Pad, AReplayTypesWhatTheRecordingTyped) {
   PadHost_StopSession();
   std::remove(path.c_str());
 }
+
+namespace {
+
+// The host's work at each boundary, as the disc's batches do it: a recording hands over what
+// the test says has arrived; a replay takes the groups back.
+std::vector<std::vector<u32>> sArrived;  // by frame: what the recording hands over
+std::vector<std::vector<std::vector<u32>>> sHanded;  // by frame: the groups seen
+size_t sBoundary = 0;
+void DeliveryWork() {
+  if (!PadHost_Stepping()) {
+    sHanded.push_back({});
+    return;
+  }
+  std::vector<std::vector<u32>> groups;
+  if (PadHost_ReplayFrames() > 0) {
+    std::vector<u32> g;
+    while (PadHost_NextDeliveries(&g)) groups.push_back(g);
+  } else if (sBoundary < sArrived.size() && !sArrived[sBoundary].empty()) {
+    PadHost_RecordDeliveries(sArrived[sBoundary].data(), (u32)sArrived[sBoundary].size());
+    groups.push_back(sArrived[sBoundary]);
+  }
+  ++sBoundary;
+  sHanded.push_back(groups);
+}
+
+TEST_F(Pad, DeliveriesComeBackAtTheBoundariesTheyWereRecordedAt) {
+  PadHost_AddBoundaryWork(DeliveryWork);
+  const std::string path = ::testing::TempDir() + "pad_deliveries_" + std::to_string(getpid());
+  // Recorded: the work steps while the session records.
+  sArrived = {{}, {7}, {}, {8, 9}, {}};
+  sHanded.clear();
+  sBoundary = 0;
+  EXPECT_FALSE(PadHost_Stepping());
+  ASSERT_TRUE(PadHost_StartRecording(path.c_str()));
+  EXPECT_TRUE(PadHost_Stepping());
+  for (int f = 0; f < 5; ++f) PadHost_Frame();
+  PadHost_StopSession();
+  EXPECT_FALSE(PadHost_Stepping());
+  const std::vector<std::vector<std::vector<u32>>> recorded = sHanded;
+
+  // Replayed: the same groups at the same boundaries; past the end the work no longer steps.
+  sHanded.clear();
+  sBoundary = 0;
+  ASSERT_TRUE(PadHost_StartReplay(path.c_str()));
+  EXPECT_TRUE(PadHost_Stepping());
+  for (int f = 0; f < 5; ++f) PadHost_Frame();
+  EXPECT_EQ(sHanded, recorded);
+  PadHost_Frame();
+  EXPECT_TRUE(PadHost_ReplayFinished());
+  EXPECT_FALSE(PadHost_Stepping());
+  PadHost_StopSession();
+
+  // A recording that holds no deliveries (one made without such work) replays unstepped.
+  sArrived.clear();
+  sBoundary = 0;
+  ASSERT_TRUE(RecordFrames(path, 3));
+  ASSERT_TRUE(PadHost_StartReplay(path.c_str()));
+  EXPECT_FALSE(PadHost_Stepping());
+  PadHost_StopSession();
+
+  // A file cut inside a delivery record replays its whole frames.
+  sArrived = {{}, {5}, {6}};
+  sBoundary = 0;
+  ASSERT_TRUE(PadHost_StartRecording(path.c_str()));
+  for (int f = 0; f < 3; ++f) PadHost_Frame();
+  PadHost_StopSession();
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t last = bytes.rfind('D');
+  ASSERT_NE(last, std::string::npos);
+  bytes.resize(last + 3);  // the tag and its count, without the id
+  ConsoleCapture capture;
+  ASSERT_TRUE(PadHost_StartReplayData(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), "cut"));
+  EXPECT_TRUE(capture.Contains("ends inside a record")) << capture.Text();
+  PadHost_StopSession();
+  std::remove(path.c_str());
+}
+
+}  // namespace

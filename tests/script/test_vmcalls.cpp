@@ -211,6 +211,45 @@ TEST_F(VMCalls, AnErrorRepeatedFromOnePlaceIsPrintedOnceThenCounted) {
   OSSetManualTime(false);
 }
 
+// Many places failing every frame: each place's line once, then counts at most once a
+// second a place, however many places fail; past the places the filter follows, the other
+// lines are counted together and one is printed at most once a second.
+TEST_F(VMCalls, ErrorsFromManyPlacesArePrintedOnceAPlaceThenCounted) {
+  struct Case {
+    int places, frames;
+    int mostLines;  // at most this many console lines
+  } cases[] = {
+      // 20 places, 15 s at 60 frames a second: 20 lines and at most 15 counts a place.
+      {20, 900, 20 + 20 * 15},
+      // Far more places than followed, 10 s: still a few lines a second, not one a failure.
+      {1000, 600, 11 * 129},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.places);
+    VM::ForgetRepeatedErrors();
+    console.Clear();
+    for (int frame = 0; frame < c.frames; ++frame) {
+      OSSetManualTime(true, OSSecondsToTicks(200.0 + frame / 60.0));
+      for (int place = 0; place < c.places; ++place) VM::Error("failure at place %d", place);
+    }
+    const std::string text = console.Text();
+    int lines = 0;
+    for (char ch : text) lines += ch == '\n';
+    EXPECT_LE(lines, c.mostLines);
+    if (c.places <= 20) {
+      // Every place's line printed once on its own, and its repeats counted.
+      for (int place = 0; place < c.places; ++place) {
+        const std::string line = "failure at place " + std::to_string(place);
+        EXPECT_EQ(console.Count((line + "\n").c_str()), 1) << line;
+        EXPECT_GE(console.Count((line + " ... repeated").c_str()), 13) << line;
+      }
+    } else {
+      EXPECT_TRUE(console.Contains("more lines from places not followed")) << text.substr(0, 2000);
+    }
+  }
+  OSSetManualTime(false);
+}
+
 TEST_F(VMCalls, LoadedCodeIsCheckedBeforeItRuns) {
   struct Case {
     const char* what;

@@ -24,11 +24,14 @@
 #include "render/extlightmgr.h"
 #include "render/gl.h"
 #include "render/lightmgr.h"
+#include "render/texture.h"
 #include "render/varnis.h"
+#include "resources/texrom.h"
 #include "resources/rominstance.h"
 #include "tests/components/presentation/presentationfixture.h"
 #include "tests/objects/containertestutil.h"
 #include "tests/support/fixedbody.h"
+#include "tools/texwriter.h"
 
 namespace {
 
@@ -297,7 +300,7 @@ TEST_F(PresentationTest, ShadowFollowsTheGroundWithinReach) {
   s->Update(kStep);
   EXPECT_NEAR(s->mAlpha, 0.6f, 1e-4f);
   EXPECT_NEAR(s->mSize, 0.6f, 1e-4f);
-  EXPECT_NEAR(s->mShadowPos.y, 2.0f - 2.05f, 1e-4f);
+  EXPECT_NEAR(s->mShadowPos.y, ShadowComponent::kLift, 1e-4f);  // just above the floor
   EXPECT_EQ(s->mShadowPos.x, 3.0f);
   EXPECT_EQ(s->mShadowPos.z, -1.0f);
   GXRecord_Clear();
@@ -308,7 +311,7 @@ TEST_F(PresentationTest, ShadowFollowsTheGroundWithinReach) {
   EXPECT_NEAR(prims[0].v[0].x, 2.7f, 1e-4f);
   EXPECT_NEAR(prims[0].v[0].z, -1.3f, 1e-4f);
   EXPECT_NEAR(prims[0].v[3].x, 3.3f, 1e-4f);
-  EXPECT_NEAR(prims[0].v[3].y, -0.05f, 1e-4f);
+  EXPECT_NEAR(prims[0].v[3].y, ShadowComponent::kLift, 1e-4f);
   // Out of reach: the last placement stays.
   Mtx_t high = At(8, 6, 0);
   box->SetWorldMtx(&high);
@@ -324,6 +327,87 @@ TEST_F(PresentationTest, ShadowFollowsTheGroundWithinReach) {
   s->Message(0x51);
   s->PersistenceSave(saved);
   EXPECT_EQ(be_load<u32>(saved), 1u);
+}
+
+// The blob seen from above over a lit floor drawn with depth, as the level draws it: where it
+// was cast on the floor it darkens the floor's pixels; a shadow over no floor within reach
+// changes no pixel.
+TEST_F(PresentationTest, TheShadowDarkensTheFloorItWasCastOnAndNothingElse) {
+  // Floor (and its body) only left of x 0, 8 by 6 units round the origin.
+  AddFixedBody(new hkBoxShape(hkVector4{2, 0.5f, 3, 0}, 0.0f), {-2, -0.5f, 0});
+  alignas(32) static u8 storage[sizeof(TexRom) + 4 * 8 * 8];
+  {
+    texw::Source src;
+    std::vector<u8> bytes;
+    std::string error;
+    ASSERT_TRUE(texw::ParseSource("size 8 8\nformat rgba8\nfill 000000c8\n", &src, &error)) << error;
+    ASSERT_TRUE(texw::Build(src, &bytes, &error)) << error;
+    ASSERT_LE(bytes.size(), sizeof storage);
+    std::memcpy(storage, bytes.data(), bytes.size());
+    GL_AddTexRom(reinterpret_cast<TexRom*>(storage), 0x7E7);
+  }
+  const auto shadowOver = [&](float x, float z) {
+    ShadowComponent* s = Make<ShadowComponent>(Container(At(x, 1, z)), Block<ShadowComponent::kParamBytes>()
+                                                                          .U(ShadowComponent::kOnAtReset, 1)
+                                                                          .F(ShadowComponent::kSize, 2.0f)
+                                                                          .U(ShadowComponent::kTexture, 0x7E7));
+    s->PersistenceReset();
+    s->Update(kStep);
+    return s;
+  };
+  ShadowComponent* onFloor = shadowOver(-2, 0);
+  ShadowComponent* overNothing = shadowOver(2, 0);
+
+  // Looking straight down from 10 up (world -z up the screen), 8 by 6 units on the screen.
+  const auto draw = [&](const std::vector<ShadowComponent*>& shadows) {
+    GXRecord_Stop();
+    glClearColor(0, 0, 0, 1);
+    glClear(0);
+    glMatrixMode(kGLProjection);
+    glOrtho(-4, 4, -3, 3, 1, 100);
+    glMatrixMode(kGLModelView);
+    Mtx_t view = At(0, 0, -10);
+    view.m[5] = 0, view.m[6] = 1;    // world y -> towards the eye
+    view.m[9] = -1, view.m[10] = 0;  // world z -> down the screen
+    glLoadMatrixf(view.m);
+    glEnable(kGLDepthTest);
+    glDepthMask(1);
+    glDisable(kGLLighting);
+    glDisable(kGLTexture2D);
+    glDisable(kGLBlend);
+    glColor4f(0.9f, 0.9f, 0.8f, 1);
+    glBegin(0x98);
+    glVertex3f(-4, 0, -3);
+    glVertex3f(-4, 0, 3);
+    glVertex3f(0, 0, -3);
+    glVertex3f(0, 0, 3);
+    glEnd();
+    glBlendFunc(4, 5);
+    for (ShadowComponent* s : shadows) s->Render(0);
+    glDisable(kGLDepthTest);
+    std::vector<u32> picture;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) picture.push_back(GXStandIn_PeekColor(x, y) & 0xFFFFFF);
+    return picture;
+  };
+  const std::vector<u32> bare = draw({});
+  const std::vector<u32> shaded = draw({onFloor, overNothing});
+  // Pixels darkened on the floor (left half) and changed off it (right half).
+  int darkened = 0, offTheFloor = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const size_t i = (size_t)y * 640 + x;
+      if (bare[i] == shaded[i]) continue;
+      if (x < 318) {
+        darkened += (shaded[i] & 0xFF) < (bare[i] & 0xFF);
+      } else if (x > 322) {
+        ++offTheFloor;
+      }
+    }
+  // The blob under the first shadow: 2 x 0.8 units across, 80 pixels a unit.
+  EXPECT_GT(darkened, 80 * 80);
+  EXPECT_EQ(offTheFloor, 0);
+  EXPECT_EQ(overNothing->mSize, 0.0f);
 }
 
 TEST_F(PresentationTest, BillboardFacesTheCamera) {

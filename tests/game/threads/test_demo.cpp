@@ -4,7 +4,9 @@
 // 0.7 m step. The hero must keep its feet on the ground of every cell it crosses, end on the
 // step at the spot the script aims at, and be where it was, bit for bit, when the demo is
 // replayed in a fresh process; a fresh process over the flash the demo left continues from
-// the save; the HOME-button menu opens over the mission and closes again. The hero's steps
+// the save; the mission's pre-movie plays before the new game, not before the continued one;
+// nothing of the main menu stays on the screen once the mission runs, after New Game and after
+// Continue; the HOME-button menu opens over the mission and closes again. The hero's steps
 // and its jump start voices in the mixer, and MINUS near the end shows the mission's HUD.
 // Through the fixed camera the hero's feet stay in the picture in every frame, and the
 // pictures at 34, 44 and 56 s (drawn for the test) are mostly not black: the level's ground,
@@ -36,7 +38,9 @@
 #include "render/camera.h"
 #include "render/texobj.h"
 #include "script/vm.h"
+#include "ui/minimapelement.h"
 #include "ui/overlay.h"
+#include "ui/overlayelement.h"
 #include "tests/game/threads/bootfixture.h"
 #include "tests/support/tempfiles.h"
 
@@ -83,6 +87,21 @@ class Demo : public BootFixture {
   }
 };
 
+// What the overlay shows of the front end: its visible elements but the HUD's mini-map, as
+// the layer and index of each ("" when none is).
+std::string FrontEndShown() {
+  std::string shown;
+  const Overlay* o = Overlay::mpOverlay;
+  if (!o) return shown;
+  for (int layer = 0; layer < Overlay::kNumLayers; ++layer)
+    for (int i = 0; i < o->manLayerCount[layer]; ++i) {
+      OverlayElement* e = o->mapLayer[layer][i];
+      if (e && e != MinimapElement::mpMinimapElement && e->IsVisisble())
+        shown += " " + std::to_string(layer) + ":" + std::to_string(i);
+    }
+  return shown;
+}
+
 // Where a world point lands in the 640 x 480 picture seen through the camera (x to the
 // right, y down); false when it lies behind the eye.
 bool ScreenPoint(Cam* cam, const V_t& p, float* x, float* y) {
@@ -125,7 +144,21 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
     for (int i = 0; i < 60; ++i) Frame();
     EXPECT_TRUE(GameState::isSaveUsed(0));
     Frame(KPAD_BUTTON_A);
-    ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0); }, 60 * 20)) << Road();
+    // The saved game holds the seen record of the mission's pre-movie: none plays.
+    bool movie = false;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+          movie = movie || (g.mState == UTGame::kLoadMission && g.mpMovie);
+          return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0);
+        },
+        60 * 20))
+        << Road();
+    EXPECT_FALSE(movie);
+    // Nothing of the main menu stays over the game, now or later.
+    for (int i = 0; i < 120; ++i) {
+      ASSERT_EQ(FrontEndShown(), "") << "frame " << i << " of the mission";
+      Frame();
+    }
     // Through the load path of the game flow, not a new game.
     EXPECT_NE(std::find(mStates.begin(), mStates.end(), (unsigned)UTGame::kTitleEndToLoadGame), mStates.end()) << Road();
     ASSERT_NE(MissionMgr::CurrentMission(), nullptr);
@@ -137,7 +170,16 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
     EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
     return;
   }
-  ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0); }, 60 * 40)) << Road();
+  // The mission's pre-movie plays the first time it loads.
+  int movieFrames = 0;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        movieFrames += g.mState == UTGame::kLoadMission && g.mpMovie;
+        return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0);
+      },
+      60 * 40))
+      << Road();
+  EXPECT_GE(movieFrames, 59);  // a second at 60 frames a second
   // Every second of the mission: the hero's place (its bits) and cell; the feet on the
   // ground while it is not jumping (the step's jump comes in the last six seconds).
   std::string checkpoints, cells = CellOf(*PlayerMgr::GetPos(0));
@@ -149,6 +191,9 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
     float from, to;
     u64 voices;
   } stretches[] = {{33.0f, 34.0f, 0}, {35.9f, 37.3f, 0}, {49.5f, 49.6f, 0}};
+  // Nothing of the main menu is shown once the mission runs (until MINUS shows the HUD).
+  const int hudFrame = 60 * 53;
+  std::string frontEnd;
   // The pictures looked at (drawn from a few frames before, so what builds on earlier
   // pictures has settled): the share of their pixels that are not black.
   struct Picture {
@@ -162,6 +207,8 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
   std::string firstOut;
   while (!PadHost_ReplayFinished() && mFrame < 60 * 60) {
     const u64 voices = AXVoicesStarted();
+    if (mFrame < hudFrame && frontEnd.empty() && !FrontEndShown().empty())
+      frontEnd = "frame " + std::to_string(mFrame) + ":" + FrontEndShown();
     bool drawn = false;
     for (const Picture& pic : pictures) drawn = drawn || (mFrame + 1 >= pic.frame - kDrawnBefore && mFrame + 1 <= pic.frame);
     GXStandIn_SetRasterEnabled(drawn);
@@ -191,6 +238,7 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
     if (mFrame % 60 == 0) checkpoints += Bits(p) + "\n";
   }
   EXPECT_EQ(g.mState, (unsigned)UTGame::kRun) << Road();
+  EXPECT_EQ(frontEnd, "");
   // The fixed camera showed the mission from the intro's end on (more than 15 s), the hero's
   // feet always in the picture; the pictures are mostly the level, not black.
   EXPECT_GT(seen, 60 * 15);

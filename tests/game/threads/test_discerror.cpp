@@ -2,6 +2,8 @@
 // game, the drive is asked about the disc at most once a second and never twice at a time, and
 // closing the cover brings the mission back at its sub-step with the sound restored. Two
 // pre-movies play in order and cannot be skipped; the first one's seen record skips both later.
+// Every frame of a pre-movie, a post-movie and attract mode draws the movie over the screen, as
+// the game draws its frames.
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,9 +14,11 @@
 #include "game/attract.h"
 #include "game/mission.h"
 #include "objects/persistencemgr.h"
+#include "platform/gx/gxstandin.h"
 #include "platform/os/ostime.h"
 #include "platform/thp/thp.h"
 #include "render/gl.h"
+#include "render/rendermgr.h"
 #include "resources/blockheap.h"
 #include "resources/descmgr.h"
 #include "save/gamestate.h"
@@ -95,6 +99,8 @@ class PreMovies : public DiscError {
     DiscError::SetUp();
     BlockHeap::Create(4096);  // the movies' memory
     wiiglInit();               // their picture textures
+    ASSERT_NE(RenderMgr_New(), nullptr);
+    GXStandIn_SetRasterEnabled(true);
     OSSetManualTime(true, 0);
     MissionWorld_Create(kPreMovieDescriptors, (int)sizeof kPreMovieDescriptors - 1);
     MissionMgr::Create();
@@ -109,11 +115,28 @@ class PreMovies : public DiscError {
     MissionWorld_Destroy();
     OSSetManualTime(false);
     THPSimpleQuit();
+    RenderMgr_pSingleton = nullptr;
     BlockHeap::Destroy();
     DiscError::TearDown();
   }
+  // Draws a frame as the game does (the state's render, then the render bins) over a black
+  // screen; true when it drew a movie over the whole screen: the movie drawn once, and at
+  // most a tenth of the pixels still black.
+  bool DrawsAMovie() {
+    glClearColor(0, 0, 0, 1);
+    glClear(0);
+    const size_t before = Steps("Movie_Render").size();
+    mGame.Render();
+    RenderMgr_Render();
+    if (Steps("Movie_Render").size() != before + 1) return false;
+    int black = 0;
+    for (int y = 0; y < 480; y += 4)
+      for (int x = 0; x < 640; x += 4) black += (GXStandIn_PeekColor(x, y) & 0xFFFFFF) == 0;
+    return black * 10 < 160 * 120;
+  }
   // Runs state 5 from its pre-movie step until it reaches the level load, A pressed on every
-  // frame; the names of the movies opened, in order, and the frames each played.
+  // frame, each frame drawn; the movies opened, in order, and the frames each played (only
+  // frames that drew it count).
   std::vector<std::pair<int, int>> PlayPreMovies() {
     std::vector<std::pair<int, int>> played;  // (pre-movie index, frames)
     Input pad = {};
@@ -126,9 +149,8 @@ class PreMovies : public DiscError {
       mGame.UpdateStateLoadMission(1.0f / 30);
       if (mGame.mpMovie) {
         if (played.empty() || played.back().first != index) played.push_back({index, 0});
-        ++played.back().second;
         OSAdvanceManualTime(OSSecondsToTicks(1.0 / 30));
-        Movie_Render(mGame.mpMovie);
+        if (DrawsAMovie()) ++played.back().second;
       }
     }
     return played;
@@ -156,6 +178,23 @@ TEST_F(PreMovies, TwoPlayInOrderUnskippedOneSeenRecordAndLaterLoadsSkipBoth) {
   EXPECT_EQ(mGame.mpMovie, nullptr);
 }
 
+// The post-movie of state 18 plays in its step 6 once the level is gone: every frame of it
+// draws the movie.
+TEST_F(PreMovies, EveryFrameOfThePostMovieDrawsIt) {
+  mGame.SwitchState(UTGame::kEndMission, 6);
+  mGame.OpenMissionMovie("data/mov/vexlo", 0);
+  ASSERT_NE(mGame.mpMovie, nullptr);
+  int frames = 0;
+  for (int i = 0; i < 100 && mGame.mpMovie; ++i) {
+    ++frames;
+    EXPECT_TRUE(DrawsAMovie()) << i;
+    OSAdvanceManualTime(OSSecondsToTicks(1.0 / 30));
+    mGame.UpdateStateEndMission(1.0f / 30);
+  }
+  EXPECT_GE(frames, 29);  // a second of pictures
+  EXPECT_EQ(mGame.mpMovie, nullptr);
+}
+
 }  // namespace
 
 namespace {
@@ -175,7 +214,7 @@ TEST_F(AttractMovie, APressEndsThePlayInItsFrameTheRowWrapsAndWithoutAMovieItIsO
     for (int i = 0; i < 5; ++i) {
       mGame.UpdateStateAttract(1.0f / 30);
       OSAdvanceManualTime(OSSecondsToTicks(1.0 / 30));
-      Movie_Render(E3::Attract::mpCurrentMovie);
+      EXPECT_TRUE(DrawsAMovie()) << i;
     }
     EXPECT_EQ(mGame.mStep, 1u);
     pad.pressed = kInputA;
@@ -185,7 +224,9 @@ TEST_F(AttractMovie, APressEndsThePlayInItsFrameTheRowWrapsAndWithoutAMovieItIsO
     for (int i = 0; i < 100 && mGame.mState == UTGame::kAttract; ++i) {
       mGame.UpdateStateAttract(1.0f / 30);
       OSAdvanceManualTime(OSSecondsToTicks(1.0 / 30));
-      if (E3::Attract::mpCurrentMovie) Movie_Render(E3::Attract::mpCurrentMovie);
+      if (E3::Attract::mpCurrentMovie) {
+        EXPECT_TRUE(DrawsAMovie()) << i;
+      }
     }
     EXPECT_EQ(mGame.mState, (unsigned)UTGame::kTitleRunMission);
     EXPECT_EQ(E3::Attract::mpCurrentMovie, nullptr);

@@ -383,7 +383,7 @@ TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyF
   shadow->Update(1.0f / 60);
   EXPECT_NEAR(shadow->mAlpha, 0.8f, 1e-4f);
   EXPECT_NEAR(shadow->mSize, 2.0f, 1e-4f);
-  EXPECT_NEAR(shadow->mShadowPos.y, -0.05f, 1e-4f);
+  EXPECT_NEAR(shadow->mShadowPos.y, ShadowComponent::kLift, 1e-4f);  // just above the floor
 
   // The start cell's lamp, a gfx object, has its mesh streamed in with the cell: shown, and
   // moved out of the factory's list of new meshes (this walk resolves no mesh data for
@@ -446,6 +446,15 @@ TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyF
   float most = 0.0f;
   for (u32 i = 0; i < pool->mColumns * pool->mRows; ++i) most = std::max(most, std::fabs(pool->mpHeights[i]));
   EXPECT_GT(most, 0.0f);
+  // Its drops ripple it, but it stays a pool at rest: over half a minute of its steps no
+  // height leaves 0.1 of the still surface.
+  most = 0.0f;
+  for (int step = 0; step < 1500; ++step) {
+    ASSERT_TRUE(pool->Step());
+    for (u32 i = 0; i < pool->mColumns * pool->mRows; ++i) most = std::max(most, std::fabs(pool->mpHeights[i]));
+  }
+  EXPECT_GT(most, 0.01f);
+  EXPECT_LE(most, 0.1f);
   EXPECT_EQ(birds->Count(), 12);
   EXPECT_EQ(birds->mNumMeshes, 1u);
   EXPECT_EQ(birds->mMode, FlockComponent::kFlying);

@@ -1,0 +1,296 @@
+// A session recorded as a player records one: in a window (Xvfb's), at the host's own pace
+// (every frame as long as the host took, the disc's reads finishing whenever they do), with the
+// sound pulled by an audio device. A player boots, starts a new game and runs the hero across a
+// cell boundary. The launcher replays the recording headless: no checkpoint of it may
+// differ from the recorded one.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/boot_all.h"
+#include "core/cdvd.h"
+#include "core/gameroot.h"
+#include "core/job.h"
+#include "core/memdelay.h"
+#include "core/wii_hbm.h"
+#include "game/unittestgame.h"
+#include "game/unittestmgr.h"
+#include "platform/audio/aihost.h"
+#include "platform/dvd/dvd.h"
+#include "platform/pad/kpad.h"
+#include "platform/pad/padhost.h"
+#include "platform/vi/vihost.h"
+#include "player/playermgr.h"
+#include "render/gl.h"
+#include "resources/db.h"
+#include "resources/sifstreamer_ee_stream.h"
+#include "save/savegame_include.h"
+#include "tests/support/systemfixture.h"
+#include "tests/support/tempfiles.h"
+#include "tests/support/tempflash.h"
+#include "ui/overlay.h"
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
+// What the desktop's libraries under SDL (the bus, the X server's connection) keep for the
+// process is theirs, not a leak of the game's: the leak check leaves the blocks made while the
+// window is open alone (the game's own live in the console's memory), and the bus library's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace {
+
+#ifdef __SANITIZE_ADDRESS__
+void LeakChecksOff() { __lsan_disable(); }
+void LeakChecksOn() { __lsan_enable(); }
+#else
+void LeakChecksOff() {}
+void LeakChecksOn() {}
+#endif
+
+// An X server of our own on a free display number; empty when none could be started.
+class XServer {
+ public:
+  XServer() {
+    for (int n = 90 + (int)(getpid() % 400); n < 600; n += 7) {
+      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      if (std::filesystem::exists(lock)) continue;
+      const std::string display = ":" + std::to_string(n);
+      mPid = fork();
+      if (mPid == 0) {
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        if (devnull >= 0) dup2(devnull, 1), dup2(devnull, 2);
+        execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", (char*)nullptr);
+        _exit(127);
+      }
+      if (mPid < 0) return;
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      for (int i = 0; i < 100; ++i) {
+        int status = 0;
+        if (waitpid(mPid, &status, WNOHANG) == mPid) {
+          mPid = -1;
+          break;
+        }
+        if (std::filesystem::exists(socket)) {
+          mDisplay = display;
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (mPid > 0) Stop();
+    }
+  }
+  ~XServer() { Stop(); }
+  const std::string& Display() const { return mDisplay; }
+
+ private:
+  void Stop() {
+    if (mPid <= 0) return;
+    kill(mPid, SIGTERM);
+    waitpid(mPid, nullptr, 0);
+    mPid = -1;
+  }
+  pid_t mPid = -1;
+  std::string mDisplay;
+};
+
+// A drive as slow as a disc once the mission loads: every read takes a while, so that reads
+// arrive frames after they were asked for, at times of the drive's own.
+std::atomic<bool> sSlowDrive{false};
+void SlowRead(s32, u32, u32, void*) {
+  if (sSlowDrive.load(std::memory_order_relaxed)) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+}
+
+// The launcher's frame boundary in a window: the remote's and the session's, then the sound
+// (pulled by the device when one is open).
+void WindowRetrace(u32) {
+  PadHost_Frame();
+  AIHost_Frame(1.0 / 60.0);
+}
+
+class WindowSession : public SystemFixture {
+ protected:
+  void SetUp() override {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "the window's libraries are not built for the thread checker";
+#endif
+    mX = std::make_unique<XServer>();
+    if (mX->Display().empty()) GTEST_SKIP() << "Xvfb could not be started (tools/deps.sh installs it): no window";
+    setenv("DISPLAY", mX->Display().c_str(), 1);
+    LeakChecksOff();
+    mLeakChecksOff = true;
+    setenv("SDL_AUDIODRIVER", "dummy", 1);  // a device that pulls the sound at its own pace
+    mFlash = std::make_unique<TempFlash>();
+    for (const SaveGameFlashFile& f : SaveGame_EarlierBootFiles()) mFlash->Put(f.path, f.bytes);
+    DVDSetRoot(Z_TEST_DISC);
+    CDVD_SetStreamCreate(streamCreateEx);
+    SystemFixture::SetUp();
+    mSystemUp = true;
+    OSSetManualTime(false);
+    Kestrune_vFPS = 0.0f;  // the frame time is measured
+    Kestrune_vScreenW = 640.0f;
+    Kestrune_vScreenH = 480.0f;
+    ASSERT_TRUE(VIHost_Open(false, "Zendrabo")) << "no window on " << mX->Display();
+    PadHost_OpenSDL();
+    AIHost_UseDevice(true);
+    mPath = TempPath("window_session_");
+    ASSERT_TRUE(PadHost_StartRecording(mPath.c_str())) << mCapture->Text();
+    PadHostState pad;
+    pad.nunchuk = true;
+    PadHost_SetState(0, pad);
+    PadHost_Connect(0, true);
+    VIHost_SetRetraceHook(WindowRetrace);
+    sSlowDrive = false;
+    DVDTest_SetReadObserver(SlowRead, nullptr);
+    wiiglInit();
+    HBMmgr::Create();
+    Game_RegisterRoots();
+    JobLib_Flush();
+    mJob = Job__New(Game_New, 0);
+    Job__New(MemDelay_New, 0);
+  }
+
+  void TearDown() override {
+    Close();
+    if (mLeakChecksOff) LeakChecksOn();
+  }
+
+  void Close() {
+    if (!mSystemUp) return;
+    PadHost_StopSession();
+    if (mJob) {
+      UTGame& g = gtheUTGame;
+      if (g.mpCityMgr || (g.mState >= UTGame::kTitleLoadMission && g.mState <= UTGame::kTitleRunMission)) {
+        g.SwitchState(UTGame::kTitleEndToTitle, 0);
+        for (int i = 0; i < 400 && g.mState != UTGame::kTitleLoadTitle; ++i) Kestrune_RunFrame(Kestrune_Mainloop);
+      }
+      GameRoot* root = static_cast<GameRoot*>(mJob->userData);
+      if (root && root->running) root->running->Destroy();
+      DB_Delete();
+      JobLib_Flush();
+      HBMmgr::Destroy();
+    }
+    DVDTest_SetReadObserver(nullptr, nullptr);
+    VIHost_SetRetraceHook(nullptr);
+    AIHost_UseDevice(false);
+    PadHost_CloseSDL();
+    VIHost_Close();
+    SystemFixture::TearDown();
+    mFlash.reset();
+    std::remove(mPath.c_str());
+  }
+
+  // One frame as the launcher runs it, with these buttons held and the stick where it is.
+  void Frame(u32 buttons = 0, float stickX = 0.0f, float stickY = 0.0f) {
+    PadHostState pad = PadHost_GetState(0);
+    pad.buttons = buttons;
+    pad.stickX = stickX;
+    pad.stickY = stickY;
+    PadHost_SetState(0, pad);
+    Kestrune_RunFrame(Kestrune_Mainloop);
+    mGameTime += Kestrune_vDelta;
+    ++mFrames;
+  }
+
+  std::unique_ptr<XServer> mX;
+  bool mLeakChecksOff = false;
+  bool mSystemUp = false;
+  std::unique_ptr<TempFlash> mFlash;
+  std::string mPath;
+  Job* mJob = nullptr;
+  double mGameTime = 0.0;
+  int mFrames = 0;
+};
+
+std::string CellOf(const V_t& p) {
+  return std::to_string((int)std::floor(p.x / 10.0f)) + "_" + std::to_string((int)std::floor(p.z / 10.0f));
+}
+
+TEST_F(WindowSession, ARecordingMadeInAWindowAtTheHostsPaceReplaysHeadlessWithEveryCheckpointEqual) {
+  const UTGame& g = gtheUTGame;
+  // The player: A now and then once a warning page has shown for a while, PLUS in the title
+  // world, A in the main menu; in the mission half a turn and a run south into the next cell.
+  double pressAt = -1.0, runFrom = -1.0;
+  std::string cells;
+  bool done = false;
+  for (int i = 0; i < 20000 && !done; ++i) {
+    u32 buttons = 0;
+    float x = 0.0f, y = 0.0f;
+    switch (g.mState) {
+      case UTGame::kStrapWarning:
+      case UTGame::kNunchukWarning:
+        // A, a tenth of a second in every half, once the page has shown for a while.
+        if (g.mStep == 3 && g.mStateTimer > 1.6f) buttons = std::fmod(mGameTime, 0.5) < 0.1 ? KPAD_BUTTON_A : 0;
+        break;
+      case UTGame::kTitleRunMission:
+        if (pressAt < 0.0) pressAt = mGameTime;
+        if (!Overlay::IsMainMenu()) {
+          if (mGameTime - pressAt > 0.5 && mGameTime - pressAt < 0.6) buttons = KPAD_BUTTON_PLUS;
+        } else if (mGameTime - pressAt > 1.5 && mGameTime - pressAt < 1.6) {
+          buttons = KPAD_BUTTON_A;
+        }
+        break;
+      case UTGame::kLoadMission:
+        sSlowDrive = true;
+        break;
+      case UTGame::kRun:
+        if (!PlayerMgr::GetPersonSim(0)) break;
+        if (runFrom < 0.0) runFrom = mGameTime;
+        {
+          const double t = mGameTime - runFrom;
+          if (t > 0.5 && t < 1.22) x = -1.0f;  // half a turn
+          if (t > 1.6 && t < 3.1) y = 1.0f;    // south, into cell_1_0
+          done = t > 3.6;
+          const std::string cell = CellOf(*PlayerMgr::GetPos(0));
+          if (cells.empty() || cells.substr(cells.rfind(' ') + 1) != cell) cells += " " + cell;
+        }
+        break;
+      default:
+        pressAt = -1.0;
+        break;
+    }
+    Frame(buttons, x, y);
+  }
+  ASSERT_TRUE(done) << "states reached: " << g.mState << "\n" << mCapture->Text();
+  // Out of the start cell into the next (0.5 south): cells streamed in and out on the way.
+  EXPECT_GE(std::count(cells.begin(), cells.end(), ' '), 2) << cells;
+  PadHost_StopSession();
+  std::printf("recorded %d frames over %.1f s of game time\n", mFrames, mGameTime);
+
+  // Replayed by the launcher, headless, over a flash as it was.
+  const std::string flash = TempPath("window_session_flash_");
+  std::filesystem::create_directories(flash + "/home");
+  std::filesystem::create_directories(flash + "/tmp");
+  for (const SaveGameFlashFile& f : SaveGame_EarlierBootFiles())
+    std::ofstream(flash + f.path, std::ios::binary).write(f.bytes.data(), (std::streamsize)f.bytes.size());
+  const std::string out = TempPath("window_session_replay_");
+  const std::string cmd = std::string(ZENDRABO_EXE) + " --headless --disc " + Z_TEST_DISC + " --flash " + flash +
+                          " --replay " + mPath + " --frames " + std::to_string(mFrames + 5) + " > " + out + " 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  const std::string log = ReadWholeFile(out);
+  int differences = 0;
+  for (size_t at = log.find("differs from the recording"); at != std::string::npos;
+       at = log.find("differs from the recording", at + 1))
+    ++differences;
+  EXPECT_EQ(differences, 0) << log.substr(log.find("pad:") == std::string::npos ? 0 : log.find("pad:"), 3000);
+  EXPECT_EQ(log.find("no longer follows"), std::string::npos);
+  EXPECT_NE(log.find("replay finished"), std::string::npos) << log.substr(0, 2000);
+  std::filesystem::remove_all(flash);
+  std::remove(out.c_str());
+}
+
+}  // namespace
