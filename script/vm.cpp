@@ -45,6 +45,9 @@ namespace {
 constexpr const char* kHeapName = "VM Heap";
 constexpr s16 kMaxLocks = 0x7FFF;  // a count that reaches this sticks: the object is kept for good
 
+// Whether the machine takes its shortcuts (see VM::SetFastPaths).
+bool gFast = true;
+
 // Steps left for script code (see SetStepBudget); practically endless by default.
 constexpr s64 kNoStepBound = INT64_MAX;
 s64 gSteps = kNoStepBound;
@@ -246,10 +249,14 @@ inline u16 WalkBucket(const VM::TableBlock* tb, u32 key, u32 bucket) {
 // The entry of a table's own key, or kNoEntry.
 inline u16 FindOwn(const VM::VMObject* table, u32 key) {
   VM::TableBlock* tb = table->table;
-  if (tb->count <= kWalkLimit) return WalkBucket(tb, key, key % VM::kTableBuckets);
+  if (tb->count <= kWalkLimit && gFast) return WalkBucket(tb, key, key % VM::kTableBuckets);
   if (tb->arrayCap) {
     const u32 i = (u32)ArraySlot(key);
     if (i < tb->arrayCap) return tb->array[i];
+  }
+  if (!gFast) {
+    const int e = IndexFind(key, table->index);
+    return e < 0 ? VM::kNoEntry : (u16)e;
   }
   if (tb->recentKey[0] == key && tb->recentEntry[0] != VM::kNoEntry) return tb->recentEntry[0];
   if (tb->recentKey[1] == key && tb->recentEntry[1] != VM::kNoEntry) return tb->recentEntry[1];
@@ -277,7 +284,7 @@ ArrayView gArrays[VM::kNumObjects];
 // table is too sparse for i or there is no memory.
 bool GrowArray(VM::VMObject* table, u32 i) {
   VM::TableBlock* tb = table->table;
-  if (i >= kArrayLimit || i >= 2u * tb->count + kMinArray) return false;
+  if (i >= kArrayLimit || i >= 2u * tb->count + kMinArray || !gFast) return false;
   u32 cap = kMinArray;
   while (cap <= i) cap *= 2;
   u16* array = cap == kMinArray ? tb->small : static_cast<u16*>(Heap_Alloc(VM::mpHeap, cap * sizeof(u16)));
@@ -1203,8 +1210,7 @@ void ChainArithmetic(Ins* d, int count, const u8* target) {
   std::free(body);
 }
 
-// Fuses sequences (the copy's jumps still hold instruction indices), then turns the
-// targets of jumps into distances.
+// Fuses sequences (the copy's jumps still hold instruction indices).
 void FuseCode(Ins* d, int count) {
   for (int j = 0; j + 1 < count; ++j) {
     Ins& x = d[j];
@@ -1298,8 +1304,6 @@ void FuseCode(Ins* d, int count) {
     ChainArithmetic(d, count, target);
     std::free(target);
   }
-  for (int j = 0; j < count; ++j)
-    if (HoldsJump(d[j].op)) d[j].k = Distance((u32)j, d[j].k);
 }
 
 // The decoded copy of a function's code, after what calls of it need to know.
@@ -1460,7 +1464,9 @@ Decoded* DecodeCode(const VM::Function* f) {
   }
   d[count - 1] = Ins{nullptr, (u8)VM::RETURN, 0, 0, 0, 0, 0, 0};
   std::free(nodeOf);
-  FuseCode(d, count);
+  if (gFast) FuseCode(d, count);
+  for (int j = 0; j < count; ++j)
+    if (HoldsJump(d[j].op)) d[j].k = Distance((u32)j, d[j].k);
   for (int j = 0; j < count; ++j) d[j].handler = gHandlers[d[j].op];
   decoded->minBase = -f->regLow;
   decoded->maxBase = VM::kStackSize - f->regHigh;
@@ -2231,14 +2237,14 @@ inline u16 VM::StoreField(VMObject* table, u32 key, const VarType* value) {
   u64 tag = 0;
   u32 slot = 0;
   if (!arraySlot) {
-    if (tb->count <= kWalkLimit) {
+    if (tb->count <= kWalkLimit && gFast) {
       const u16 e = WalkBucket(tb, key, key % kTableBuckets);
       if (e != kNoEntry) {
         StoreLocked(&Entry(e)->value, value);
         return e;
       }
     }
-    for (int r = 0; r < 2; ++r) {
+    for (int r = 0; r < 2 && gFast; ++r) {
       const u16 e = tb->recentEntry[r];
       if (tb->recentKey[r] == key && e != kNoEntry) {
         StoreLocked(&Entry(e)->value, value);
@@ -2416,6 +2422,8 @@ void VM::ReturnValue(int slot, const VarType& value) {
 }
 
 // ---- Step budget ----------------------------------------------------------------------------
+
+void VM::SetFastPaths(bool on) { gFast = on; }
 
 void VM::SetStepBudget(s64 steps) { gSteps = steps < 0 ? kNoStepBound : steps; }
 
@@ -2650,7 +2658,7 @@ op_loadstr : {
   // The string this instruction made last serves again while it lives: it points at the
   // same text.
   const char* const text = reinterpret_cast<char*>(fn->func->code + ip->k);
-  if (ip->k2 < (u32)kNumObjects) {
+  if (ip->k2 < (u32)kNumObjects && gFast) {
     const VMObject& last = maObjects[ip->k2];
     if (last.kind == KIND_CONST_STRING && last.text == text) {
       Put(&RA, TYPE_STRING, ip->k2);
@@ -2790,7 +2798,7 @@ op_getfield : {
     Put(&RB, TYPE_NIL, 0);
     FIELD_DONE(kNilValue);
   }
-  if (!table->parent && table->table->count <= kWalkLimit) {
+  if (!table->parent && table->table->count <= kWalkLimit && gFast) {
     // A small table without parent: the key's bucket, whose number the decoder noted.
     const u16 found = WalkBucket(table->table, ip->k, (u32)ip->c);
     if (found == kNoEntry) {
@@ -2806,7 +2814,7 @@ op_getfield : {
     Put(&RB, TYPE_NIL, 0);
     FIELD_DONE(kNilValue);
   }
-  if (e->table == (table->parent ? table->parent->index : t.payload)) ip->k2 = CacheWord(t.payload, e);
+  if (e->table == (table->parent ? table->parent->index : t.payload) && gFast) ip->k2 = CacheWord(t.payload, e);
   RB = e->value;
   FIELD_DONE(e->value);
 }
@@ -2859,7 +2867,7 @@ op_setfield : {
     Error("Can't write field '%s' of a value of type '%s'", NameText(ip->k), TypeName(t.type));
     NEXT();
   }
-  if (!table->parent && table->table->count <= kWalkLimit) {
+  if (!table->parent && table->table->count <= kWalkLimit && gFast) {
     const u16 found = WalkBucket(table->table, ip->k, (u32)ip->c);
     if (found != kNoEntry) {
       ip->k2 = t.payload << 16 | found;
@@ -2868,7 +2876,7 @@ op_setfield : {
     }
   }
   const u16 e = StoreField(table, ip->k, &RB);
-  if (e != kNoEntry && !table->parent && table->kind == KIND_TABLE) ip->k2 = CacheWord(t.payload, Entry(e));
+  if (e != kNoEntry && !table->parent && table->kind == KIND_TABLE && gFast) ip->k2 = CacheWord(t.payload, Entry(e));
   NEXT();
 }
   // A whole-number key of a table without parent, inside its array.
@@ -3020,6 +3028,7 @@ op_call : {
     Release(callee);
     NEXT();
   }
+  gFaultIp = ip;  // a refused call reports this line
   CallFunction(callee, ip->b, ip->n, res);
   NEXT();
 }

@@ -359,6 +359,13 @@ class VM {
   static void RunCode(const int* code, int result);
   static void* GetCurrentFunctionUserdata();
 
+  // For tests: with false, what is made from then on takes none of the machine's
+  // shortcuts, so the shortcuts can be checked against it: functions run every
+  // instruction on its own through its general path, without remembering where fields
+  // were found; tables find every field through the shared index; every `..` makes its
+  // own string. What scripts compute is the same either way. On by default.
+  static void SetFastPaths(bool on);
+
   // A bound on the work of script code, for running untrusted code in tests: every
   // call and every jump taken uses one step. Once the steps run out, the code stops
   // (each running function returns nil) and further calls are refused, until the
