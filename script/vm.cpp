@@ -746,6 +746,33 @@ enum : u8 {
   OP_SUB_MOVE_B,
   OP_GETINDEX_K,  // GETINDEX whose key is the result of the arithmetic just before
   OP_SETINDEX_K,  // SETINDEX likewise
+  // LOADNUM and the arithmetic after it as one instruction that computes with the
+  // constant (see DirectConstants): KA takes it as operand A, KB as operand B; the other
+  // operand comes from the frame, or with _H it is the number at hand.
+  OP_KA_ADD,
+  OP_KB_ADD,
+  OP_KA_ADD_H,
+  OP_KB_ADD_H,
+  OP_KA_SUB,
+  OP_KB_SUB,
+  OP_KA_SUB_H,
+  OP_KB_SUB_H,
+  OP_KA_MUL,
+  OP_KB_MUL,
+  OP_KA_MUL_H,
+  OP_KB_MUL_H,
+  OP_KA_DIV,
+  OP_KB_DIV,
+  OP_KA_DIV_H,
+  OP_KB_DIV_H,
+  OP_KA_ADD_MOVE,
+  OP_KB_ADD_MOVE,
+  OP_KA_ADD_MOVE_H,
+  OP_KB_ADD_MOVE_H,
+  OP_KA_SUB_MOVE,
+  OP_KB_SUB_MOVE,
+  OP_KA_SUB_MOVE_H,
+  OP_KB_SUB_MOVE_H,
   NUM_DECODED_OPS,
 };
 
@@ -1210,6 +1237,39 @@ void ChainArithmetic(Ins* d, int count, const u8* target) {
   std::free(body);
 }
 
+// A LOADNUM fused with the arithmetic after it computes with the constant itself, where
+// the constant is one operand of the arithmetic and the other one is not the same
+// register: the constant's register is still written, but the arithmetic does not wait
+// for it, nor for a dispatch of its own.
+void DirectConstants(Ins* d, int count) {
+  // Per arithmetic form (plain, operand A at hand, operand B at hand), the constant
+  // forms in the order KA, KB, KA_H, KB_H.
+  struct Forms {
+    u8 loaded;
+    u8 plain, a, b;
+    u8 direct;  // the first of its four constant forms
+  };
+  static constexpr Forms kForms[] = {
+      {OP_K_ADD, VM::ADD, OP_ADD_A, OP_ADD_B, OP_KA_ADD},
+      {OP_K_SUB, VM::SUB, OP_SUB_A, OP_SUB_B, OP_KA_SUB},
+      {OP_K_MUL, VM::MUL, OP_MUL_A, OP_MUL_B, OP_KA_MUL},
+      {OP_K_DIV, VM::DIV, OP_DIV_A, OP_DIV_B, OP_KA_DIV},
+      {OP_K_ADD_MOVE, OP_ADD_MOVE, OP_ADD_MOVE_A, OP_ADD_MOVE_B, OP_KA_ADD_MOVE},
+      {OP_K_SUB_MOVE, OP_SUB_MOVE, OP_SUB_MOVE_A, OP_SUB_MOVE_B, OP_KA_SUB_MOVE},
+  };
+  for (int j = 0; j + 1 < count; ++j) {
+    Ins& x = d[j];
+    const Ins& next = d[j + 1];
+    for (const Forms& f : kForms) {
+      if (x.op != f.loaded) continue;
+      const bool ka = next.a == x.a, kb = next.b == x.a;
+      if (next.op == f.plain && ka != kb) x.op = (u8)(f.direct + (kb ? 1 : 0));
+      if (next.op == f.b && ka) x.op = (u8)(f.direct + 2);  // k op (number at hand)
+      if (next.op == f.a && kb) x.op = (u8)(f.direct + 3);  // (number at hand) op k
+    }
+  }
+}
+
 // Fuses sequences (the copy's jumps still hold instruction indices).
 void FuseCode(Ins* d, int count) {
   for (int j = 0; j + 1 < count; ++j) {
@@ -1304,6 +1364,7 @@ void FuseCode(Ins* d, int count) {
     ChainArithmetic(d, count, target);
     std::free(target);
   }
+  DirectConstants(d, count);
 }
 
 // The decoded copy of a function's code, after what calls of it need to know.
@@ -2594,6 +2655,10 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_gt_or_j,    &&op_k_mul,     &&op_k_div,      &&op_add_a,    &&op_add_b,    &&op_sub_a,      &&op_sub_b,
       &&op_mul_a,      &&op_mul_b,     &&op_div_a,      &&op_div_b,    &&op_add_move_a, &&op_add_move_b, &&op_sub_move_a,
       &&op_sub_move_b, &&op_getindex_k, &&op_setindex_k,
+      &&op_ka_add,     &&op_kb_add,    &&op_ka_add_h,   &&op_kb_add_h, &&op_ka_sub,   &&op_kb_sub,     &&op_ka_sub_h,
+      &&op_kb_sub_h,   &&op_ka_mul,    &&op_kb_mul,     &&op_ka_mul_h, &&op_kb_mul_h, &&op_ka_div,     &&op_kb_div,
+      &&op_ka_div_h,   &&op_kb_div_h,  &&op_ka_add_move, &&op_kb_add_move, &&op_ka_add_move_h, &&op_kb_add_move_h,
+      &&op_ka_sub_move, &&op_kb_sub_move, &&op_ka_sub_move_h, &&op_kb_sub_move_h,
   };
   static_assert(sizeof kDispatch / sizeof kDispatch[0] == NUM_DECODED_OPS);
   // Where a caller goes on once the function it called returns.
@@ -2718,7 +2783,6 @@ op_copyglobal : {
   THREE_FORMS(ARITH, op_sub, op_sub_a, op_sub_b, _mm_sub_ss);
   THREE_FORMS(ARITH, op_mul, op_mul_a, op_mul_b, _mm_mul_ss);
   THREE_FORMS(ARITH, op_div, op_div_a, op_div_b, _mm_div_ss);
-#undef ARITH
 op_concat : {
   gFaultIp = ip;
   SetObject(&RC, MakeConcat(&RA, &RB));
@@ -3188,6 +3252,33 @@ op_gt_or_j:
   THREE_FORMS(ARITH_MOVE, op_sub_move, op_sub_move_a, op_sub_move_b, _mm_sub_ss);
   THREE_FORMS(ARITH_MOVE, op_add_move, op_add_move_a, op_add_move_b, _mm_add_ss);
 #undef THREE_FORMS
+  // A LOADNUM and the arithmetic after it (see DirectConstants): the constant is
+  // written to its register and taken straight from the instruction.
+#define LOADED_CONSTANT(then)                                                  \
+  do {                                                                         \
+    const __m128 constant = _mm_castsi128_ps(_mm_cvtsi32_si128((int)ip->k)); \
+    Put(&RA, TYPE_NUMBER, ip->k);                                              \
+    ++ip;                                                                      \
+    then;                                                                      \
+  } while (0)
+#define CONSTANT_FORMS(form, op, fn)                                \
+  op_ka_##op:                                                       \
+  LOADED_CONSTANT(form(fn, constant, LoadNumber(RB)));              \
+  op_kb_##op:                                                       \
+  LOADED_CONSTANT(form(fn, LoadNumber(RA), constant));              \
+  op_ka_##op##_h:                                                   \
+  LOADED_CONSTANT(form(fn, constant, carry));                       \
+  op_kb_##op##_h:                                                   \
+  LOADED_CONSTANT(form(fn, carry, constant))
+  CONSTANT_FORMS(ARITH, add, _mm_add_ss);
+  CONSTANT_FORMS(ARITH, sub, _mm_sub_ss);
+  CONSTANT_FORMS(ARITH, mul, _mm_mul_ss);
+  CONSTANT_FORMS(ARITH, div, _mm_div_ss);
+  CONSTANT_FORMS(ARITH_MOVE, add_move, _mm_add_ss);
+  CONSTANT_FORMS(ARITH_MOVE, sub_move, _mm_sub_ss);
+#undef LOADED_CONSTANT
+#undef CONSTANT_FORMS
+#undef ARITH
 #undef ARITH_MOVE
 op_forloop : {
   // The step i = i + k (its constant loaded into s first), the jump back, then the test
