@@ -142,14 +142,14 @@ constexpr int kRebuildCount = 256;
 
 // ---- Whole-number keys ----------------------------------------------------------------
 //
-// A table keeps the entries of the keys made from the numbers 0, 1, 2, ... below its
-// array capacity in a direct map instead of the shared index, so counting loops over
-// a table find their fields without hashing. The map only finds entries: the bucket
-// chains, and so the order of iteration, are the same either way.
+// A table keeps the values of the keys made from the numbers 0, 1, 2, ... below its
+// array capacity in an array, beside their entries, instead of in the entries and the
+// shared index: counting loops over a table reach its fields without hashing, with one
+// load. The entries stay in the bucket chains, so the order of iteration is the same
+// either way.
 
 constexpr u32 kArrayLimit = 4096;  // no table holds more entries than the pool
 constexpr u16 kMinArray = 16;
-static_assert(sizeof(VM::TableBlock::small) == kMinArray * sizeof(u16));
 
 // The whole number whose float bits are the key, when it lies below kArrayLimit; -1
 // for every other key (-0, fractions, other bit patterns).
@@ -219,6 +219,13 @@ inline VM::TableEntry* Entry(u32 i) { return reinterpret_cast<VM::TableEntry*>(g
 
 inline u32 Fetch(const u32* code, int pc) { return __builtin_bswap32(code[pc]); }
 
+// Where the value of an entry of the table lies: in the table's array for the keys of
+// the whole numbers it maps, else in the entry.
+inline VM::VarType* EntryValue(const VM::TableBlock* tb, VM::TableEntry* e) {
+  const u32 slot = (u32)ArraySlot(e->key);
+  return slot < tb->arrayCap ? &tb->array[slot] : &e->value;
+}
+
 // Enters the entries of every live table into an empty index again.
 void RebuildIndex() {
   for (u64& s : gIndex) s = kIndexEmpty;
@@ -252,7 +259,7 @@ inline u16 FindOwn(const VM::VMObject* table, u32 key) {
   if (tb->count <= kWalkLimit && gFast) return WalkBucket(tb, key, key % VM::kTableBuckets);
   if (tb->arrayCap) {
     const u32 i = (u32)ArraySlot(key);
-    if (i < tb->arrayCap) return tb->array[i];
+    if (i < tb->arrayCap) return tb->arrayEntries[i];
   }
   if (!gFast) {
     const int e = IndexFind(key, table->index);
@@ -273,40 +280,54 @@ inline u16 FindOwn(const VM::VMObject* table, u32 key) {
 // read first. A capacity of 0 for every other object (and for tables with a parent,
 // which look their keys up in the parent first).
 struct ArrayView {
-  u16* array;
+  VM::VarType* values;
+  u16* entries;
   u32 cap;
 };
 ArrayView gArrays[VM::kNumObjects];
 
 // Makes room in the table's array for the key of the number i: the capacity becomes
-// the next power of two above i, and entries already held whose keys fall into the
-// new range move over from the shared index. False (and nothing changes) when the
-// table is too sparse for i or there is no memory.
+// the next power of two above i, and entries already held whose keys fall into the new
+// range move over from the shared index, their values into the array. False (and
+// nothing changes) when the table is too sparse for i or there is no memory.
 bool GrowArray(VM::VMObject* table, u32 i) {
   VM::TableBlock* tb = table->table;
   if (i >= kArrayLimit || i >= 2u * tb->count + kMinArray || !gFast) return false;
   u32 cap = kMinArray;
   while (cap <= i) cap *= 2;
-  u16* array = cap == kMinArray ? tb->small : static_cast<u16*>(Heap_Alloc(VM::mpHeap, cap * sizeof(u16)));
-  if (!array) return false;
+  // The values, then the entries.
+  void* memory = Heap_Alloc(VM::mpHeap, cap * (u32)(sizeof(VM::VarType) + sizeof(u16)));
+  if (!memory) return false;
+  VM::VarType* values = static_cast<VM::VarType*>(memory);
+  u16* entries = reinterpret_cast<u16*>(values + cap);
   const u32 old = tb->arrayCap;
-  if (old) std::memcpy(array, tb->array, old * sizeof(u16));
-  for (u32 k = old; k < cap; ++k) array[k] = VM::kNoEntry;
+  if (old) {
+    std::memcpy(values, tb->array, old * sizeof(VM::VarType));
+    std::memcpy(entries, tb->arrayEntries, old * sizeof(u16));
+  }
+  // Nil is all zero bits; kNoEntry all ones.
+  static_assert(VM::kNoEntry == 0xFFFF && kNilValue.type == 0 && kNilValue.payload == 0);
+  std::memset(values + old, 0, (cap - old) * sizeof(VM::VarType));
+  std::memset(entries + old, 0xFF, (cap - old) * sizeof(u16));
   for (u16 head : tb->heads) {
     if (tb->indexed == 0) break;  // nothing left to move over
     for (u16 e = head; e != VM::kNoEntry; e = Entry(e)->next) {
-      const u32 slot = (u32)ArraySlot(Entry(e)->key);
-      if (slot >= old && slot < cap) {
-        IndexRemove(Entry(e)->key, table->index);
-        --tb->indexed;
-        array[slot] = e;
-      }
+      VM::TableEntry* te = Entry(e);
+      const u32 slot = (u32)ArraySlot(te->key);
+      if (slot < old || slot >= cap) continue;
+      IndexRemove(te->key, table->index);
+      --tb->indexed;
+      entries[slot] = e;
+      values[slot] = te->value;
+      te->value = kNilValue;
+      ++tb->arrayCount;
     }
   }
-  if (tb->array != tb->small) Heap_Free(tb->array);
-  tb->array = array;
+  Heap_Free(tb->array);
+  tb->array = values;
+  tb->arrayEntries = entries;
   tb->arrayCap = (u16)cap;
-  if (!table->parent) gArrays[table->index] = {array, cap};
+  if (!table->parent) gArrays[table->index] = {values, entries, cap};
   return true;
 }
 
@@ -1538,17 +1559,16 @@ Decoded* DecodeCode(const VM::Function* f) {
 // entry it found last (bits 16-31) and that entry (bits 0-15): the table's own entry
 // when it has no parent, its parent's when it has one (a method of its class). It holds
 // while the entry still belongs to that table or parent: an entry records its table,
-// which freeing the entry clears, and no entry leaves a live table.
+// which freeing the entry clears, and no entry leaves a live table. Entries of keys that
+// an array could hold are not remembered (their values may move into the array).
 inline u32 CacheWord(u32 table, const VM::TableEntry* e) {
   return table << 16 | (u32)((reinterpret_cast<const u8*>(e) - gEntryBase) >> 4);
 }
 
-// The array entry for the slot of a table value read whole (see WholeValue), when the
-// table is one without parent whose array holds the slot; null otherwise.
-inline u16* ArrayEntryOf(u64 table, u32 slot) {
-  if ((u16)table != VM::TYPE_TABLE || (table >> 32) >= (u32)VM::kNumObjects) return nullptr;
-  const ArrayView& a = gArrays[table >> 32];
-  return slot < a.cap ? &a.array[slot] : nullptr;
+// The array of a table value read whole (see WholeValue): that of a table without parent
+// (capacity 0 when it has none), or null for other values.
+inline const ArrayView* ArrayOf(u64 t) {
+  return (u16)t == VM::TYPE_TABLE && (t >> 32) < (u32)VM::kNumObjects ? &gArrays[t >> 32] : nullptr;
 }
 
 inline VM::TableEntry* CachedField(const VM::VarType& t, const Ins* ip) {
@@ -1720,7 +1740,7 @@ void VM::Create() {
     OSPanic(__FILE__, __LINE__, "VM::Create: the script heap is too small for the pools\n");
   gEntryBase = mpTableEntryPool->Blocks();
   for (u64& s : gIndex) s = kIndexEmpty;
-  for (ArrayView& a : gArrays) a = {nullptr, 0};
+  for (ArrayView& a : gArrays) a = {nullptr, nullptr, 0};
   for (VarCacheLine& l : gVarCache) l = {0, nullptr};
   std::memset(maFullStack, 0, sizeof maFullStack);
   mvBase = 0;
@@ -1756,7 +1776,7 @@ void VM::Destroy() {
   HashTab_Delete(mpVars);
   mpVars = nullptr;
   for (VarCacheLine& l : gVarCache) l = {0, nullptr};
-  for (ArrayView& a : gArrays) a = {nullptr, 0};
+  for (ArrayView& a : gArrays) a = {nullptr, nullptr, 0};
   delete mpTableEntryPool;
   delete mpTablePool;
   mpTableEntryPool = nullptr;
@@ -1872,7 +1892,9 @@ VM::VMObject* VM::NewTable(VMObject* parent) {
   block->count = 0;
   block->indexed = 0;
   block->arrayCap = 0;
+  block->arrayCount = 0;
   block->array = nullptr;
+  block->arrayEntries = nullptr;
   block->owner = 0;
   block->recentKey[0] = block->recentKey[1] = 0;
   block->recentEntry[0] = block->recentEntry[1] = kNoEntry;
@@ -1997,19 +2019,19 @@ __attribute__((noinline)) void VM::FreeTable(VMObject* o) {
   const bool rebuild = block->indexed >= kRebuildCount;
   const bool removeEach = !rebuild && block->indexed > 0;
   const u32 cap = block->arrayCap;
+  VarType* const array = block->array;
+  MemPool* const pool = mpTableEntryPool;
   o->kind = KIND_FREE;  // out of the index's view before any cascade runs
-  if (block->indexed == 0 && cap > 0) {
+  if (block->arrayCount == block->count) {
     // Every entry is in the array: freed from there, without walking the chains.
     for (u16& head : block->heads) head = kNoEntry;
-    MemPool* const pool = mpTableEntryPool;
-    const u16* const array = block->array;
+    const u16* const entries = block->arrayEntries;
     for (u32 i = 0; i < cap; ++i) {
-      const u16 e = array[i];
+      const u16 e = entries[i];
       if (e == kNoEntry) continue;
-      TableEntry* te = Entry(e);
-      const VarType v = te->value;
-      te->table = kFreedEntry;
+      Entry(e)->table = kFreedEntry;
       pool->DeleteIndex<sizeof(TableEntry)>(e);
+      const VarType v = WholeVar(array[i]);
       if (HoldsLock(v.type)) DecreaseObjectRef(&v);
     }
   }
@@ -2019,20 +2041,23 @@ __attribute__((noinline)) void VM::FreeTable(VMObject* o) {
     while (e != kNoEntry) {
       TableEntry* te = Entry(e);
       const u16 next = te->next;
-      const VarType v = te->value;
-      if (removeEach && (u32)ArraySlot(te->key) >= cap) IndexRemove(te->key, self);
+      const u32 slot = (u32)ArraySlot(te->key);
+      const VarType v = WholeVar(slot < cap ? array[slot] : te->value);
+      if (removeEach && slot >= cap) IndexRemove(te->key, self);
       te->table = kFreedEntry;
-      mpTableEntryPool->DeletePage(te);
+      pool->DeleteIndex<sizeof(TableEntry)>(e);
       if (HoldsLock(v.type)) DecreaseObjectRef(&v);
       e = next;
     }
   }
   block->count = 0;
   block->indexed = 0;
-  if (block->array != block->small) Heap_Free(block->array);
+  block->arrayCount = 0;
+  Heap_Free(array);
   block->array = nullptr;
+  block->arrayEntries = nullptr;
   block->arrayCap = 0;
-  gArrays[self] = {nullptr, 0};
+  gArrays[self] = {nullptr, nullptr, 0};
   mpTablePool->DeletePage(block);
   if (rebuild) RebuildIndex();
 }
@@ -2255,49 +2280,53 @@ void VM::FlushVars(int script, int functionsOnly) {
 
 // ---- Tables -------------------------------------------------------------------------------
 
-inline VM::TableEntry* VM::FindEntry(const VMObject* table, u32 key) {
+// The value of a table's field, the parent first, or null.
+inline VM::VarType* VM::FindValue(const VMObject* table, u32 key) {
   const VMObject* p = table->parent;
   if (p && (p->table->keyBits & KeyBit(key))) {
     const u16 e = FindOwn(p, key);
-    if (e != kNoEntry) return Entry(e);
+    if (e != kNoEntry) return EntryValue(p->table, Entry(e));
   }
   const u16 e = FindOwn(table, key);
-  return e != kNoEntry ? Entry(e) : nullptr;
+  return e != kNoEntry ? EntryValue(table->table, Entry(e)) : nullptr;
 }
 
 VM::VarType* VM::GetTableVar(const VMObject* table, u32 key) {
-  if (!table || table->kind != KIND_TABLE) return nullptr;
-  TableEntry* e = FindEntry(table, key);
-  return e ? &e->value : nullptr;
+  return table && table->kind == KIND_TABLE ? FindValue(table, key) : nullptr;
 }
 
 // Writes a field: into the parent when the parent holds the key, else into the
 // table's own entry, made at the head of its bucket when missing. Returns the table's
-// own entry written, or kNoEntry (the parent's, or none).
+// own entry written, or kNoEntry (the parent's, one whose value lies in the array, or
+// none).
 inline u16 VM::StoreField(VMObject* table, u32 key, const VarType* value) {
   const u64 bit = KeyBit(key);
   const VMObject* p = table->parent;
   if (p && (p->table->keyBits & bit)) {
     const u16 e = FindOwn(p, key);
     if (e != kNoEntry) {
-      StoreLocked(&Entry(e)->value, value);
+      StoreLocked(EntryValue(p->table, Entry(e)), value);
       return kNoEntry;
     }
   }
   TableBlock* tb = table->table;
   const u32 a = (u32)ArraySlot(key);
-  u16* arraySlot = nullptr;
   if (a < tb->arrayCap || (a != ~0u && GrowArray(table, a))) {
-    arraySlot = &tb->array[a];
-    const u16 e = *arraySlot;
-    if (e != kNoEntry) {
-      StoreLocked(&Entry(e)->value, value);
-      return e;
+    if (tb->arrayEntries[a] == kNoEntry) {
+      const u16 e = NewEntry(tb, table->index, key, &kNilValue);
+      if (__builtin_expect(e == kNoEntry, 0)) {
+        const VarType v = *value;
+        return EntryPoolFull() && table->kind == KIND_TABLE ? StoreField(table, key, &v) : kNoEntry;
+      }
+      tb->arrayEntries[a] = e;
+      ++tb->arrayCount;
     }
+    StoreLocked(&tb->array[a], value);
+    return kNoEntry;
   }
   u64 tag = 0;
   u32 slot = 0;
-  if (!arraySlot) {
+  {
     if (tb->count <= kWalkLimit && gFast) {
       const u16 e = WalkBucket(tb, key, key % kTableBuckets);
       if (e != kNoEntry) {
@@ -2331,12 +2360,8 @@ inline u16 VM::StoreField(VMObject* table, u32 key, const VarType* value) {
     const VarType v = *value;
     return EntryPoolFull() && table->kind == KIND_TABLE ? StoreField(table, key, &v) : kNoEntry;
   }
-  if (arraySlot) {
-    *arraySlot = index;
-  } else {
-    gIndex[slot] = tag | (u64)index << 48;
-    ++tb->indexed;
-  }
+  gIndex[slot] = tag | (u64)index << 48;
+  ++tb->indexed;
   return index;
 }
 
@@ -2403,7 +2428,7 @@ void VM::TableCall(VMObject* table, VarCallback callback, void* userdata) {
     for (u16 e = table->table->heads[b]; e != kNoEntry;) {
       TableEntry* te = Entry(e);
       e = te->next;
-      callback((int)te->key, &te->value, userdata);
+      callback((int)te->key, EntryValue(table->table, te), userdata);
     }
   }
   Release(table);
@@ -2449,7 +2474,7 @@ void VM::Step(VMObject* it, VarType* iterReg, VarType* valueReg) {
     SetNil(valueReg);
     return;
   }
-  *valueReg = Entry(e)->value;
+  *valueReg = *EntryValue(t->table, Entry(e));
 }
 
 void VM::TableGetNext(int iteratorSlot, int valueSlot) {
@@ -2862,7 +2887,9 @@ op_getfield : {
     Put(&RB, TYPE_NIL, 0);
     FIELD_DONE(kNilValue);
   }
-  if (!table->parent && table->table->count <= kWalkLimit && gFast) {
+  // Keys an array could hold are not remembered (see CachedField).
+  const bool remember = gFast && ArraySlot(ip->k) < 0;
+  if (!table->parent && table->table->count <= kWalkLimit && remember) {
     // A small table without parent: the key's bucket, whose number the decoder noted.
     const u16 found = WalkBucket(table->table, ip->k, (u32)ip->c);
     if (found == kNoEntry) {
@@ -2873,24 +2900,36 @@ op_getfield : {
     RB = Entry(found)->value;
     FIELD_DONE(Entry(found)->value);
   }
-  const TableEntry* e = FindEntry(table, ip->k);
-  if (!e) {
+  const VMObject* holder = table;
+  u16 e = kNoEntry;
+  if (const VMObject* p = table->parent; p && (p->table->keyBits & KeyBit(ip->k))) {
+    e = FindOwn(p, ip->k);
+    holder = p;
+  }
+  if (e == kNoEntry) {
+    holder = table;
+    e = FindOwn(table, ip->k);
+  }
+  if (e == kNoEntry) {
     Put(&RB, TYPE_NIL, 0);
     FIELD_DONE(kNilValue);
   }
-  if (e->table == (table->parent ? table->parent->index : t.payload) && gFast) ip->k2 = CacheWord(t.payload, e);
-  RB = e->value;
-  FIELD_DONE(e->value);
+  if (remember && (holder != table || !table->parent)) ip->k2 = CacheWord(t.payload, Entry(e));
+  const VarType* v = EntryValue(holder->table, Entry(e));
+  RB = *v;
+  FIELD_DONE(*v);
 }
   // A whole-number key of a table without parent: straight from the array.
-#define INDEX_FROM_ARRAY(keyIsNumber, key)                                  \
-  do {                                                                      \
-    if (!(keyIsNumber)) break;                                              \
-    const u16* const at = ArrayEntryOf(WholeValue(RA), NumberSlot(key));    \
-    if (!at) break;                                                         \
-    const VarType& found = *at != kNoEntry ? Entry(*at)->value : kNilValue; \
-    RC = found;                                                             \
-    INDEX_DONE(found);                                                      \
+#define INDEX_FROM_ARRAY(keyIsNumber, key)             \
+  do {                                                 \
+    if (!(keyIsNumber)) break;                         \
+    const ArrayView* const a = ArrayOf(WholeValue(RA)); \
+    if (!a) break;                                     \
+    const u32 slot = NumberSlot(key);                  \
+    if (slot >= a->cap) break;                         \
+    const VarType& found = a->values[slot];            \
+    RC = found;                                        \
+    INDEX_DONE(found);                                 \
   } while (0)
   // GETINDEX and SETINDEX each have two entries into the array path: the key at hand
   // (the result of the arithmetic just before, see ChainArithmetic) or read from the
@@ -2910,8 +2949,8 @@ op_getindex_general : {
     Put(&RC, TYPE_NIL, 0);
     INDEX_DONE(kNilValue);
   }
-  const TableEntry* e = FindEntry(t, KeyOf(WholeVar(RB)));
-  const VarType& found = e ? e->value : kNilValue;
+  const VarType* v = FindValue(t, KeyOf(WholeVar(RB)));
+  const VarType& found = v ? *v : kNilValue;
   RC = found;
   INDEX_DONE(found);
 }
@@ -2931,7 +2970,9 @@ op_setfield : {
     Error("Can't write field '%s' of a value of type '%s'", NameText(ip->k), TypeName(t.type));
     NEXT();
   }
-  if (!table->parent && table->table->count <= kWalkLimit && gFast) {
+  // Keys an array could hold are not remembered (see CachedField).
+  const bool remember = gFast && ArraySlot(ip->k) < 0;
+  if (!table->parent && table->table->count <= kWalkLimit && remember) {
     const u16 found = WalkBucket(table->table, ip->k, (u32)ip->c);
     if (found != kNoEntry) {
       ip->k2 = t.payload << 16 | found;
@@ -2940,7 +2981,7 @@ op_setfield : {
     }
   }
   const u16 e = StoreField(table, ip->k, &RB);
-  if (e != kNoEntry && !table->parent && table->kind == KIND_TABLE && gFast) ip->k2 = CacheWord(t.payload, Entry(e));
+  if (e != kNoEntry && !table->parent && table->kind == KIND_TABLE && remember) ip->k2 = CacheWord(t.payload, Entry(e));
   NEXT();
 }
   // A whole-number key of a table without parent, inside its array.
@@ -2948,32 +2989,30 @@ op_setfield : {
   do {                                                                                          \
     if (!(keyIsNumber)) break;                                                                  \
     const u64 table = WholeValue(RA);                                                           \
+    const ArrayView* const a = ArrayOf(table);                                                  \
+    if (!a) break;                                                                              \
     const u32 slot = NumberSlot(key);                                                           \
-    u16* const at = ArrayEntryOf(table, slot);                                                  \
-    if (!at) break;                                                                             \
-    const bool atHand = ip->n & kValueAtHand;                                                   \
-    if (*at != kNoEntry) {                                                                      \
-      VarType* const value = &Entry(*at)->value;                                                \
-      if (atHand) {                                                                             \
-        const VarType old = WholeVar(*value);                                                   \
-        StoreNumber(value, carry);                                                              \
-        if (HoldsLock(old.type)) DecreaseObjectRef(&old);                                       \
-        NEXT();                                                                                 \
-      }                                                                                         \
-      StoreLocked(value, &RC);                                                                  \
+    if (slot >= a->cap) break;                                                                  \
+    if (a->entries[slot] == kNoEntry) {                                                         \
+      /* A new entry, keyed by the whole number slot; its value lies in the array. */           \
+      gFaultIp = ip;                                                                            \
+      const u32 self = (u32)(table >> 32);                                                      \
+      TableBlock* const tb = maObjects[self].table;                                             \
+      const u16 made = NewEntry(tb, self, FloatBits((float)slot), &kNilValue);                  \
+      /* The entry pool is full: the general store below collects and tries again. */          \
+      if (made == kNoEntry) break;                                                              \
+      a->entries[slot] = made;                                                                  \
+      ++tb->arrayCount;                                                                         \
+    }                                                                                           \
+    VarType* const value = &a->values[slot];                                                    \
+    if (ip->n & kValueAtHand) {                                                                 \
+      const VarType old = WholeVar(*value);                                                     \
+      StoreNumber(value, carry);                                                                \
+      if (HoldsLock(old.type)) DecreaseObjectRef(&old);                                         \
       NEXT();                                                                                   \
     }                                                                                           \
-    gFaultIp = ip;                                                                              \
-    /* A new entry, keyed by the whole number slot. */                                          \
-    const u32 self = (u32)(table >> 32);                                                        \
-    const u16 made =                                                                            \
-        NewEntry(maObjects[self].table, self, FloatBits((float)slot), atHand ? &kNilValue : &RC); \
-    if (made != kNoEntry) {                                                                     \
-      if (atHand) StoreNumber(&Entry(made)->value, carry);                                      \
-      *at = made;                                                                               \
-      NEXT();                                                                                   \
-    }                                                                                           \
-    /* The entry pool is full: the general store below collects and tries again. */            \
+    StoreLocked(value, &RC);                                                                    \
+    NEXT();                                                                                     \
   } while (0)
   KEY_FORMS(op_setindex_k, op_setindex, op_setindex_general, STORE_IN_ARRAY);
 #undef KEY_FORMS

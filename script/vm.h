@@ -200,24 +200,24 @@ class VM {
   // The bucket block of a table, from the table pool: the 17 bucket heads (entry
   // indices), and aids to lookup: how many entries the table holds, one bit per key
   // hash (a key whose bit is clear is certainly not in the table), and a direct map
-  // from the keys of the whole numbers 0 to arrayCap - 1 to their entries. Every
-  // other key is found through the machine's shared index.
+  // from the keys of the whole numbers 0 to arrayCap - 1 to their values and entries
+  // (the value of such a key lives in the map, not in its entry). Every other key is
+  // found through the machine's shared index.
   struct TableBlock {
     u64 keyBits;
     u16 count;
     u16 indexed;  // entries in the shared index (the rest are in the array)
     u16 heads[kTableBuckets];
     u16 arrayCap;
-    u32 owner;   // guest address of the engine object whose script table this is, or 0
-    u16* array;  // arrayCap entry indices (kNoEntry: no such key); null while arrayCap is 0
+    u16 arrayCount;  // entries whose values lie in the array
+    u32 owner;       // guest address of the engine object whose script table this is, or 0
+    VarType* array;     // arrayCap values (nil where there is no such key); null while arrayCap is 0
+    u16* arrayEntries;  // arrayCap entry indices (kNoEntry: no such key)
     // The last two keys found through the shared index and their entries (kNoEntry:
     // unused). A table never loses an entry while it lives, so they stay right.
     u32 recentKey[2];
     u16 recentEntry[2];
     u8 recentNext;
-    // The array while its capacity is the smallest one: short lists need no memory of
-    // their own from the heap.
-    u16 small[16];
   };
 
   // A table entry: 16 bytes from the entry pool.
@@ -394,7 +394,7 @@ class VM {
   static void Release(VMObject* obj);
   static void FreeObject(VMObject* obj);
   static void FreeTable(VMObject* table);
-  static TableEntry* FindEntry(const VMObject* table, u32 key);
+  static VarType* FindValue(const VMObject* table, u32 key);
   static u16 StoreField(VMObject* table, u32 key, const VarType* value);
   static u16 NewEntry(TableBlock* tb, u32 table, u32 key, const VarType* value);
   static bool EntryPoolFull();
