@@ -21,6 +21,7 @@
 // ---- State ---------------------------------------------------------------------------
 
 VM::VMObject VM::maObjects[VM::kNumObjects];
+VM::TableBlock VM::maTables[VM::kNumObjects];
 u16 VM::mavFreeObjects[VM::kNumObjects];
 s32 VM::mnFreeObjects = 0;
 u16 VM::mavTempObjects[VM::kNumObjects];
@@ -67,6 +68,27 @@ constexpr u64 kIndexEmpty = ~(u64)0;
 u64 gIndex[kIndexSize];
 
 u8* gEntryBase = nullptr;  // the entry pool's blocks
+
+// Fields held in tables' slots: each one counts against the entry pool as an entry
+// would, so a table field can be stored exactly when it could if every field were an
+// entry.
+int gSlotFields = 0;
+
+// Whether one field more can be stored.
+inline bool FieldRoom() { return VM::mpTableEntryPool->NumFree() > gSlotFields; }
+
+void InitChains(VM::TableChains* tc, bool inIndex) {
+  for (u16& head : tc->heads) head = VM::kNoEntry;
+  tc->arrayCap = 0;
+  tc->arrayCount = 0;
+  tc->indexed = 0;
+  tc->inIndex = inIndex;
+  tc->recentNext = 0;
+  tc->recentKey[0] = tc->recentKey[1] = 0;
+  tc->recentEntry[0] = tc->recentEntry[1] = VM::kNoEntry;
+  tc->array = nullptr;
+  tc->arrayEntries = nullptr;
+}
 
 // A direct-mapped cache in front of the globals table: name -> storage. A global's
 // storage stays where it is while the global exists, so only removal invalidates.
@@ -142,11 +164,11 @@ constexpr int kRebuildCount = 256;
 
 // ---- Whole-number keys ----------------------------------------------------------------
 //
-// A table keeps the values of the keys made from the numbers 0, 1, 2, ... below its
-// array capacity in an array, beside their entries, instead of in the entries and the
-// shared index: counting loops over a table reach its fields without hashing, with one
-// load. The entries stay in the bucket chains, so the order of iteration is the same
-// either way.
+// A table whose fields are entries keeps the values of the keys made from the numbers
+// 0, 1, 2, ... below its array capacity in an array, beside their entries, instead of
+// in the entries: counting loops over a table reach its fields without hashing, with
+// one load. The entries stay in the bucket chains, so the order of iteration is the
+// same either way.
 
 constexpr u32 kArrayLimit = 4096;  // no table holds more entries than the pool
 constexpr u16 kMinArray = 16;
@@ -219,32 +241,36 @@ inline VM::TableEntry* Entry(u32 i) { return reinterpret_cast<VM::TableEntry*>(g
 
 inline u32 Fetch(const u32* code, int pc) { return __builtin_bswap32(code[pc]); }
 
+// The chains block of a table whose fields are entries.
+inline VM::TableChains* ChainsOf(const VM::VMObject* table) { return table->table->chains; }
+
 // Where the value of an entry of the table lies: in the table's array for the keys of
 // the whole numbers it maps, else in the entry.
-inline VM::VarType* EntryValue(const VM::TableBlock* tb, VM::TableEntry* e) {
+inline VM::VarType* EntryValue(const VM::TableChains* tc, VM::TableEntry* e) {
   const u32 slot = (u32)ArraySlot(e->key);
-  return slot < tb->arrayCap ? &tb->array[slot] : &e->value;
+  return slot < tc->arrayCap ? &tc->array[slot] : &e->value;
 }
 
-// Enters the entries of every live table into an empty index again.
+// Enters the entries of every live table that uses the index into an empty index again.
 void RebuildIndex() {
   for (u64& s : gIndex) s = kIndexEmpty;
   for (const VM::VMObject& o : VM::maObjects) {
-    if (o.kind != VM::KIND_TABLE) continue;
-    const u32 cap = o.table->arrayCap;
-    for (u16 head : o.table->heads)
+    if (o.kind != VM::KIND_TABLE || o.table->mode != VM::kEntries || !ChainsOf(&o)->inIndex) continue;
+    const VM::TableChains* tc = ChainsOf(&o);
+    for (u16 head : tc->heads)
       for (u16 e = head; e != VM::kNoEntry; e = Entry(e)->next)
-        if ((u32)ArraySlot(Entry(e)->key) >= cap) IndexInsert(Entry(e)->key, o.index, e);
+        if ((u32)ArraySlot(Entry(e)->key) >= tc->arrayCap) IndexInsert(Entry(e)->key, o.index, e);
   }
 }
 
-// Tables up to this many entries find a key by walking its bucket: their buckets hold
-// two entries on average, and the walk touches only the table's own memory.
+// Tables up to this many fields find a key by walking its bucket, without the shared
+// index: their buckets hold two entries on average, and the walk touches only the
+// table's own memory.
 constexpr u16 kWalkLimit = 2 * VM::kTableBuckets;
 
-// The entry of the key in a small table's bucket, or kNoEntry.
-inline u16 WalkBucket(const VM::TableBlock* tb, u32 key, u32 bucket) {
-  u16 e = tb->heads[bucket];
+// The entry of the key in its bucket, or kNoEntry.
+inline u16 WalkBucket(const VM::TableChains* tc, u32 key) {
+  u16 e = tc->heads[key % VM::kTableBuckets];
   while (e != VM::kNoEntry) {
     const VM::TableEntry* te = Entry(e);
     if (te->key == key) return e;
@@ -253,27 +279,45 @@ inline u16 WalkBucket(const VM::TableBlock* tb, u32 key, u32 bucket) {
   return e;
 }
 
-// The entry of a table's own key, or kNoEntry.
-inline u16 FindOwn(const VM::VMObject* table, u32 key) {
-  VM::TableBlock* tb = table->table;
-  if (tb->count <= kWalkLimit && gFast) return WalkBucket(tb, key, key % VM::kTableBuckets);
-  if (tb->arrayCap) {
+// The slot of a key among the fields a table holds itself, or -1.
+inline int FindSlot(const VM::TableBlock* tb, u32 key) {
+  for (int i = 0; i < tb->slots; ++i)
+    if (tb->keys[i] == key) return i;
+  return -1;
+}
+
+// The entry of a key of a table whose fields are entries, or kNoEntry.
+inline u16 FindOwnEntry(const VM::VMObject* table, u32 key) {
+  VM::TableChains* tc = ChainsOf(table);
+  if (tc->arrayCap) {
     const u32 i = (u32)ArraySlot(key);
-    if (i < tb->arrayCap) return tb->arrayEntries[i];
+    if (i < tc->arrayCap) return tc->arrayEntries[i];
   }
+  if (!tc->inIndex) return WalkBucket(tc, key);
   if (!gFast) {
     const int e = IndexFind(key, table->index);
     return e < 0 ? VM::kNoEntry : (u16)e;
   }
-  if (tb->recentKey[0] == key && tb->recentEntry[0] != VM::kNoEntry) return tb->recentEntry[0];
-  if (tb->recentKey[1] == key && tb->recentEntry[1] != VM::kNoEntry) return tb->recentEntry[1];
+  if (tc->recentKey[0] == key && tc->recentEntry[0] != VM::kNoEntry) return tc->recentEntry[0];
+  if (tc->recentKey[1] == key && tc->recentEntry[1] != VM::kNoEntry) return tc->recentEntry[1];
   const int e = IndexFind(key, table->index);
   if (e < 0) return VM::kNoEntry;
-  const u8 r = tb->recentNext;
-  tb->recentKey[r] = key;
-  tb->recentEntry[r] = (u16)e;
-  tb->recentNext = r ^ 1;
+  const u8 r = tc->recentNext;
+  tc->recentKey[r] = key;
+  tc->recentEntry[r] = (u16)e;
+  tc->recentNext = r ^ 1;
   return (u16)e;
+}
+
+// The value of a table's own key, or null.
+inline VM::VarType* FindOwn(const VM::VMObject* table, u32 key) {
+  VM::TableBlock* tb = table->table;
+  if (tb->mode == VM::kSlots) {
+    const int i = FindSlot(tb, key);
+    return i >= 0 ? &tb->values[i] : nullptr;
+  }
+  const u16 e = FindOwnEntry(table, key);
+  return e != VM::kNoEntry ? EntryValue(tb->chains, Entry(e)) : nullptr;
 }
 
 // The arrays of the tables without parent, by object index: what GETINDEX and SETINDEX
@@ -286,12 +330,13 @@ struct ArrayView {
 };
 ArrayView gArrays[VM::kNumObjects];
 
-// Makes room in the table's array for the key of the number i: the capacity becomes
-// the next power of two above i, and entries already held whose keys fall into the new
-// range move over from the shared index, their values into the array. False (and
+// Makes room in the array of a table whose fields are entries for the key of the number
+// i: the capacity becomes the next power of two above i, and entries already held whose
+// keys fall into the new range move over, their values into the array. False (and
 // nothing changes) when the table is too sparse for i or there is no memory.
 bool GrowArray(VM::VMObject* table, u32 i) {
   VM::TableBlock* tb = table->table;
+  VM::TableChains* tc = tb->chains;
   if (i >= kArrayLimit || i >= 2u * tb->count + kMinArray || !gFast) return false;
   u32 cap = kMinArray;
   while (cap <= i) cap *= 2;
@@ -300,35 +345,52 @@ bool GrowArray(VM::VMObject* table, u32 i) {
   if (!memory) return false;
   VM::VarType* values = static_cast<VM::VarType*>(memory);
   u16* entries = reinterpret_cast<u16*>(values + cap);
-  const u32 old = tb->arrayCap;
+  const u32 old = tc->arrayCap;
   if (old) {
-    std::memcpy(values, tb->array, old * sizeof(VM::VarType));
-    std::memcpy(entries, tb->arrayEntries, old * sizeof(u16));
+    std::memcpy(values, tc->array, old * sizeof(VM::VarType));
+    std::memcpy(entries, tc->arrayEntries, old * sizeof(u16));
   }
   // Nil is all zero bits; kNoEntry all ones.
   static_assert(VM::kNoEntry == 0xFFFF && kNilValue.type == 0 && kNilValue.payload == 0);
   std::memset(values + old, 0, (cap - old) * sizeof(VM::VarType));
   std::memset(entries + old, 0xFF, (cap - old) * sizeof(u16));
-  for (u16 head : tb->heads) {
-    if (tb->indexed == 0) break;  // nothing left to move over
+  for (u16 head : tc->heads) {
+    if (tc->arrayCount == tb->count) break;  // nothing left to move over
     for (u16 e = head; e != VM::kNoEntry; e = Entry(e)->next) {
       VM::TableEntry* te = Entry(e);
       const u32 slot = (u32)ArraySlot(te->key);
       if (slot < old || slot >= cap) continue;
-      IndexRemove(te->key, table->index);
-      --tb->indexed;
+      if (tc->inIndex) {
+        IndexRemove(te->key, table->index);
+        --tc->indexed;
+      }
       entries[slot] = e;
       values[slot] = te->value;
       te->value = kNilValue;
-      ++tb->arrayCount;
+      ++tc->arrayCount;
     }
   }
-  Heap_Free(tb->array);
-  tb->array = values;
-  tb->arrayEntries = entries;
-  tb->arrayCap = (u16)cap;
+  Heap_Free(tc->array);
+  tc->array = values;
+  tc->arrayEntries = entries;
+  tc->arrayCap = (u16)cap;
   if (!table->parent) gArrays[table->index] = {values, entries, cap};
   return true;
+}
+
+// Enters the entries of a table outside its array into the shared index, once it holds
+// more than a few dozen fields.
+void EnterIndex(VM::VMObject* table) {
+  VM::TableChains* tc = ChainsOf(table);
+  tc->inIndex = 1;
+  tc->indexed = 0;
+  tc->recentEntry[0] = tc->recentEntry[1] = VM::kNoEntry;
+  for (u16 head : tc->heads)
+    for (u16 e = head; e != VM::kNoEntry; e = Entry(e)->next)
+      if ((u32)ArraySlot(Entry(e)->key) >= tc->arrayCap) {
+        IndexInsert(Entry(e)->key, table->index, e);
+        ++tc->indexed;
+      }
 }
 
 // A table key from a value: numbers and userdata inline, the rest through MakeTableKey.
@@ -714,7 +776,7 @@ struct Ins {
   // instruction to the one the jump goes to.
   u32 k;
   // COPYGLOBAL: the second name. CALL: the line of the statement. GETFIELD, SETFIELD:
-  // the table and entry found last (kNoCache for none), see CachedField. OP_FORLOOP:
+  // where the field lay last, for the instruction's form (see ChooseForm). OP_FORLOOP:
   // the distance to the loop's body.
   u32 k2;
 };
@@ -1502,7 +1564,6 @@ Decoded* DecodeCode(const VM::Function* f) {
       case VM::SETFIELD:
         x.k = Fetch(code, pc + 1);
         x.k2 = kNoCache;
-        x.c = (s16)(x.k % VM::kTableBuckets);  // the key's bucket
         [[fallthrough]];
       case VM::MOVE:
       case VM::NOT:
@@ -1555,30 +1616,45 @@ Decoded* DecodeCode(const VM::Function* f) {
   return decoded;
 }
 
-// The field cache of a GETFIELD or SETFIELD (k2): the object index of the table whose
-// entry it found last (bits 16-31) and that entry (bits 0-15): the table's own entry
-// when it has no parent, its parent's when it has one (a method of its class). It holds
-// while the entry still belongs to that table or parent: an entry records its table,
-// which freeing the entry clears, and no entry leaves a live table. Entries of keys that
-// an array could hold are not remembered (their values may move into the array).
-inline u32 CacheWord(u32 table, const VM::TableEntry* e) {
-  return table << 16 | (u32)((reinterpret_cast<const u8*>(e) - gEntryBase) >> 4);
+// The forms of GETFIELD and SETFIELD that look where the instruction found its field
+// last (see FindField and StoreField): the instruction's handler is its form, and k2
+// holds the place without its kind. Each form checks that the field is still there: an
+// entry that still belongs to that table (freeing an entry clears its table, and no
+// entry leaves a live table). Any other table misses and goes the general way, which
+// chooses the form again.
+
+// The table of a table value read whole (see WholeValue), or null.
+inline VM::TableBlock* TableBlockOf(u64 t) {
+  return (u16)t == VM::TYPE_TABLE && (t >> 32) < (u32)VM::kNumObjects ? &VM::maTables[t >> 32] : nullptr;
+}
+
+// kPlaceParentEntry: the entry `place & 0xFFFF` of the parent `place >> 16`.
+inline VM::VarType* ParentEntryField(u64 t, const Ins* ip) {
+  const VM::TableBlock* tb = TableBlockOf(t);
+  if (!tb || tb->parent != ip->k2 >> 16) return nullptr;
+  VM::TableEntry* e = Entry(ip->k2 & 0xFFFF);
+  return e->table == tb->parent && e->key == ip->k ? &e->value : nullptr;
+}
+
+// kPlaceEntry: the entry `place & 0xFFFF` of the table `place >> 16`, which has no parent.
+inline VM::VarType* EntryField(u64 t, const Ins* ip) {
+  const u32 table = ip->k2 >> 16;
+  if ((u16)t != VM::TYPE_TABLE || (t >> 32) != table || VM::maTables[table].parent != VM::kNoParent) return nullptr;
+  VM::TableEntry* e = Entry(ip->k2 & 0xFFFF);
+  return e->table == table && e->key == ip->k ? &e->value : nullptr;
+}
+
+// Sets a field instruction's form from where it found its field (see FindField).
+inline void ChooseForm(Ins* ip, u32 place, const void* const* forms) {
+  if (!gFast) return;
+  ip->handler = forms[place >> 28];
+  ip->k2 = place & 0x0FFFFFFF;
 }
 
 // The array of a table value read whole (see WholeValue): that of a table without parent
 // (capacity 0 when it has none), or null for other values.
 inline const ArrayView* ArrayOf(u64 t) {
   return (u16)t == VM::TYPE_TABLE && (t >> 32) < (u32)VM::kNumObjects ? &gArrays[t >> 32] : nullptr;
-}
-
-inline VM::TableEntry* CachedField(const VM::VarType& t, const Ins* ip) {
-  const u32 cache = ip->k2;
-  if (t.type != VM::TYPE_TABLE || t.payload != cache >> 16 || t.payload >= (u32)VM::kNumObjects) return nullptr;
-  VM::TableEntry* e = Entry(cache & 0xFFFF);
-  if (e->key != ip->k) return nullptr;
-  // A table with a parent reads (and writes) a key its parent holds in the parent.
-  const VM::VMObject* parent = VM::maObjects[t.payload].parent;
-  return e->table == (parent ? parent->index : t.payload) ? e : nullptr;
 }
 
 // Value forms of the lookups, for values read whole from the frame (see WholeValue).
@@ -1733,12 +1809,21 @@ void VM::Create() {
   {
     HeapScope scope(mpHeap);
     mpVars = HashTab_New(kGlobalBuckets);
-    mpTablePool = new (std::nothrow) MemPool(kNumTables, (int)sizeof(TableBlock));
+    mpTablePool = new (std::nothrow) MemPool(kNumTables, (int)sizeof(TableChains));
     mpTableEntryPool = new (std::nothrow) MemPool(kNumTableEntries, (int)sizeof(TableEntry));
   }
   if (!mpVars || !mpTablePool || !mpTablePool->Blocks() || !mpTableEntryPool || !mpTableEntryPool->Blocks())
     OSPanic(__FILE__, __LINE__, "VM::Create: the script heap is too small for the pools\n");
   gEntryBase = mpTableEntryPool->Blocks();
+  for (TableBlock& tb : maTables) {
+    tb.mode = kNoTable;
+    tb.slots = 0;
+    tb.count = 0;
+    tb.keyBits = 0;
+    tb.parent = kNoParent;
+    tb.chains = nullptr;
+  }
+  gSlotFields = 0;
   for (u64& s : gIndex) s = kIndexEmpty;
   for (ArrayView& a : gArrays) a = {nullptr, nullptr, 0};
   for (VarCacheLine& l : gVarCache) l = {0, nullptr};
@@ -1874,34 +1959,32 @@ VM::VMObject* VM::NewTable(VMObject* parent) {
     Error("VM::NewTable - Error, a parent of type '%s' is not a table", parent->kind == KIND_FREE ? "free" : "object");
     parent = nullptr;
   }
-  TableBlock* block = static_cast<TableBlock*>(mpTablePool->AllocDataPage());
-  if (!block && mvCallStackPos >= 0) {
+  TableChains* chains = static_cast<TableChains*>(mpTablePool->AllocDataPage());
+  if (!chains && mvCallStackPos >= 0) {
     CollectGarbage();
-    block = static_cast<TableBlock*>(mpTablePool->AllocDataPage());
+    chains = static_cast<TableChains*>(mpTablePool->AllocDataPage());
   }
-  if (!block) {
+  if (!chains) {
     Error("VM::NewTable - Error, all %d tables are in use", kNumTables);
     return nullptr;
   }
   VMObject* o = NewObject();
   if (!o) {
-    mpTablePool->DeletePage(block);
+    mpTablePool->DeletePage(chains);
     return nullptr;
   }
-  block->keyBits = 0;
-  block->count = 0;
-  block->indexed = 0;
-  block->arrayCap = 0;
-  block->arrayCount = 0;
-  block->array = nullptr;
-  block->arrayEntries = nullptr;
-  block->owner = 0;
-  block->recentKey[0] = block->recentKey[1] = 0;
-  block->recentEntry[0] = block->recentEntry[1] = kNoEntry;
-  block->recentNext = 0;
-  for (u16& head : block->heads) head = kNoEntry;
+  TableBlock* tb = &maTables[o->index];
+  tb->keyBits = 0;
+  tb->chains = chains;
+  tb->count = 0;
+  tb->slots = 0;
+  tb->parent = parent ? parent->index : kNoParent;
+  chains->owner = 0;
+  // Without the shortcuts, fields are entries from the start, all in the shared index.
+  tb->mode = gFast ? kSlots : kEntries;
+  InitChains(chains, !gFast);
   o->kind = KIND_TABLE;
-  o->table = block;
+  o->table = tb;
   if (parent) {
     Hold(parent);
     o->parent = parent;
@@ -2011,21 +2094,40 @@ void VM::DeleteObject(VMObject* o) {
   FreeObject(o);
 }
 
-// Releases the entries and bucket block of a table being freed.
+// Releases the fields and blocks of a table being freed.
 __attribute__((noinline)) void VM::FreeTable(VMObject* o) {
   const u32 self = (u32)ObjectIndex(o);
-  TableBlock* block = o->table;
-  // A large table leaves the index by one rebuild rather than entry by entry.
-  const bool rebuild = block->indexed >= kRebuildCount;
-  const bool removeEach = !rebuild && block->indexed > 0;
-  const u32 cap = block->arrayCap;
-  VarType* const array = block->array;
-  MemPool* const pool = mpTableEntryPool;
+  TableBlock* tb = o->table;
+  TableChains* tc = tb->chains;
   o->kind = KIND_FREE;  // out of the index's view before any cascade runs
-  if (block->arrayCount == block->count) {
+  const u8 mode = tb->mode;
+  const int slots = tb->slots;
+  const int count = tb->count;
+  tb->mode = kNoTable;
+  tb->slots = 0;
+  tb->count = 0;
+  tb->keyBits = 0;
+  tb->parent = kNoParent;
+  tb->chains = nullptr;
+  if (mode == kSlots) {
+    // Nothing to give back but the locks its values hold.
+    gSlotFields -= slots;
+    for (int i = 0; i < slots; ++i) {
+      const VarType v = WholeVar(tb->values[i]);
+      if (HoldsLock(v.type)) DecreaseObjectRef(&v);
+    }
+    mpTablePool->DeletePage(tc);
+    return;
+  }
+  // A large table leaves the index by one rebuild rather than entry by entry.
+  const bool rebuild = tc->indexed >= kRebuildCount;
+  const bool removeEach = !rebuild && tc->indexed > 0;
+  const u32 cap = tc->arrayCap;
+  VarType* const array = tc->array;
+  MemPool* const pool = mpTableEntryPool;
+  if (tc->arrayCount == count) {
     // Every entry is in the array: freed from there, without walking the chains.
-    for (u16& head : block->heads) head = kNoEntry;
-    const u16* const entries = block->arrayEntries;
+    const u16* const entries = tc->arrayEntries;
     for (u32 i = 0; i < cap; ++i) {
       const u16 e = entries[i];
       if (e == kNoEntry) continue;
@@ -2034,31 +2136,25 @@ __attribute__((noinline)) void VM::FreeTable(VMObject* o) {
       const VarType v = WholeVar(array[i]);
       if (HoldsLock(v.type)) DecreaseObjectRef(&v);
     }
-  }
-  for (u16& head : block->heads) {
-    u16 e = head;
-    head = kNoEntry;
-    while (e != kNoEntry) {
-      TableEntry* te = Entry(e);
-      const u16 next = te->next;
-      const u32 slot = (u32)ArraySlot(te->key);
-      const VarType v = WholeVar(slot < cap ? array[slot] : te->value);
-      if (removeEach && slot >= cap) IndexRemove(te->key, self);
-      te->table = kFreedEntry;
-      pool->DeleteIndex<sizeof(TableEntry)>(e);
-      if (HoldsLock(v.type)) DecreaseObjectRef(&v);
-      e = next;
+  } else {
+    for (u16 head : tc->heads) {
+      u16 e = head;
+      while (e != kNoEntry) {
+        TableEntry* te = Entry(e);
+        const u16 next = te->next;
+        const u32 slot = (u32)ArraySlot(te->key);
+        const VarType v = WholeVar(slot < cap ? array[slot] : te->value);
+        if (removeEach && slot >= cap) IndexRemove(te->key, self);
+        te->table = kFreedEntry;
+        pool->DeleteIndex<sizeof(TableEntry)>(e);
+        if (HoldsLock(v.type)) DecreaseObjectRef(&v);
+        e = next;
+      }
     }
   }
-  block->count = 0;
-  block->indexed = 0;
-  block->arrayCount = 0;
   Heap_Free(array);
-  block->array = nullptr;
-  block->arrayEntries = nullptr;
-  block->arrayCap = 0;
   gArrays[self] = {nullptr, nullptr, 0};
-  mpTablePool->DeletePage(block);
+  mpTablePool->DeletePage(tc);
   if (rebuild) RebuildIndex();
 }
 
@@ -2280,65 +2376,162 @@ void VM::FlushVars(int script, int functionsOnly) {
 
 // ---- Tables -------------------------------------------------------------------------------
 
-// The value of a table's field, the parent first, or null.
-inline VM::VarType* VM::FindValue(const VMObject* table, u32 key) {
-  const VMObject* p = table->parent;
-  if (p && (p->table->keyBits & KeyBit(key))) {
-    const u16 e = FindOwn(p, key);
-    if (e != kNoEntry) return EntryValue(p->table, Entry(e));
+namespace {
+
+// Moves the fields a table holds in its slots into entries, chained oldest first so the
+// buckets list them newest first, as if they had been entries from the start. Their
+// entries are counted already (see gSlotFields), so the pool has them.
+void MoveSlotsToEntries(VM::VMObject* table) {
+  VM::TableBlock* tb = table->table;
+  VM::TableChains* tc = tb->chains;
+  InitChains(tc, false);
+  for (int i = 0; i < tb->slots; ++i) {
+    const u16 e = (u16)VM::mpTableEntryPool->AllocIndex<sizeof(VM::TableEntry)>();
+    VM::TableEntry* te = Entry(e);
+    te->key = tb->keys[i];
+    te->table = table->index;
+    __builtin_memcpy(&te->value, &tb->values[i], 8);
+    u16& head = tc->heads[te->key % VM::kTableBuckets];
+    te->next = head;
+    head = e;
   }
-  const u16 e = FindOwn(table, key);
-  return e != kNoEntry ? EntryValue(table->table, Entry(e)) : nullptr;
+  gSlotFields -= tb->slots;
+  tb->slots = 0;
+  tb->mode = VM::kEntries;
 }
+
+// Where a field instruction found its field (the forms of GETFIELD and SETFIELD look
+// there first): a kind (bits 28-31) and what the kind needs (see FieldForm).
+enum : u32 {
+  kPlaceNone = 0,
+  kPlaceSlot = 1,         // the slot of the table's own field (bits 0-15)
+  kPlaceParentSlot = 2,   // the parent's object index (bits 16-27) and the slot in the parent
+  kPlaceParentEntry = 3,  // the parent's object index and its entry
+  kPlaceEntry = 4,        // the object index of a table without parent and its own entry
+  kPlaceAppend = 5,       // SETFIELD: the slot a new field of the table took
+  kPlaceKinds = 6,
+};
+inline u32 Place(u32 kind, u32 table, u32 where) { return kind << 28 | table << 16 | where; }
+
+// The value of a table's own key, or null, and where it lies. A parent is found as a
+// parent; the entry of a key that an array could hold is not told (the array may take
+// it over).
+VM::VarType* FindPlaced(const VM::VMObject* table, u32 key, bool asParent, u32* place) {
+  VM::TableBlock* tb = table->table;
+  if (tb->mode == VM::kSlots) {
+    const int i = FindSlot(tb, key);
+    if (i < 0) return nullptr;
+    *place = asParent ? Place(kPlaceParentSlot, table->index, (u32)i) : Place(kPlaceSlot, 0, (u32)i);
+    return &tb->values[i];
+  }
+  const u16 e = FindOwnEntry(table, key);
+  if (e == VM::kNoEntry) return nullptr;
+  if (ArraySlot(key) < 0 && (asParent || !table->parent))
+    *place = Place(asParent ? kPlaceParentEntry : kPlaceEntry, table->index, e);
+  return EntryValue(tb->chains, Entry(e));
+}
+
+// The value of a table's field as GETFIELD finds it, the parent first, or null; and where
+// it lies (kPlaceNone when the field instruction is to look it up again).
+VM::VarType* FindField(const VM::VMObject* table, u32 key, u32* place) {
+  *place = kPlaceNone;
+  const VM::VMObject* p = table->parent;
+  if (p && (p->table->keyBits & KeyBit(key)))
+    if (VM::VarType* v = FindPlaced(p, key, true, place)) return v;
+  return FindPlaced(table, key, false, place);
+}
+
+// The value of a table's field, the parent first, or null.
+inline VM::VarType* FindValue(const VM::VMObject* table, u32 key) {
+  const VM::VMObject* p = table->parent;
+  if (p && (p->table->keyBits & KeyBit(key)))
+    if (VM::VarType* v = FindOwn(p, key)) return v;
+  return FindOwn(table, key);
+}
+
+// A new field in the next slot of a table that holds its fields itself and has room.
+inline void AppendSlot(VM::TableBlock* tb, u32 key, u64 bit, const VM::VarType* value) {
+  const int i = tb->slots;
+  VM::VarType v = WholeVar(*value);
+  if (HoldsLock(v.type)) v = LockedValue(v);
+  tb->keys[i] = key;
+  __builtin_memcpy(&tb->values[i], &v, 8);
+  tb->slots = (u8)(i + 1);
+  ++tb->count;
+  tb->keyBits |= bit;
+  ++gSlotFields;
+}
+
+}  // namespace
 
 VM::VarType* VM::GetTableVar(const VMObject* table, u32 key) {
   return table && table->kind == KIND_TABLE ? FindValue(table, key) : nullptr;
 }
 
-// Writes a field: into the parent when the parent holds the key, else into the
-// table's own entry, made at the head of its bucket when missing. Returns the table's
-// own entry written, or kNoEntry (the parent's, one whose value lies in the array, or
-// none).
-inline u16 VM::StoreField(VMObject* table, u32 key, const VarType* value) {
+// Writes a field: into the parent when the parent holds the key, else into the table's
+// own field, made when missing. Returns the value written (null when nothing was
+// stored), and where it lies in *place (see FindField).
+VM::VarType* VM::StoreField(VMObject* table, u32 key, const VarType* value, u32* place) {
   const u64 bit = KeyBit(key);
+  *place = kPlaceNone;
   const VMObject* p = table->parent;
   if (p && (p->table->keyBits & bit)) {
-    const u16 e = FindOwn(p, key);
-    if (e != kNoEntry) {
-      StoreLocked(EntryValue(p->table, Entry(e)), value);
-      return kNoEntry;
+    if (VarType* v = FindPlaced(p, key, true, place)) {
+      StoreLocked(v, value);
+      return v;
     }
   }
   TableBlock* tb = table->table;
-  const u32 a = (u32)ArraySlot(key);
-  if (a < tb->arrayCap || (a != ~0u && GrowArray(table, a))) {
-    if (tb->arrayEntries[a] == kNoEntry) {
-      const u16 e = NewEntry(tb, table->index, key, &kNilValue);
-      if (__builtin_expect(e == kNoEntry, 0)) {
-        const VarType v = *value;
-        return EntryPoolFull() && table->kind == KIND_TABLE ? StoreField(table, key, &v) : kNoEntry;
-      }
-      tb->arrayEntries[a] = e;
-      ++tb->arrayCount;
+  if (tb->mode == kSlots) {
+    const int i = (tb->keyBits & bit) ? FindSlot(tb, key) : -1;
+    if (i >= 0) {
+      StoreLocked(&tb->values[i], value);
+      *place = Place(kPlaceSlot, 0, (u32)i);
+      return &tb->values[i];
     }
-    StoreLocked(&tb->array[a], value);
-    return kNoEntry;
-  }
-  u64 tag = 0;
-  u32 slot = 0;
-  {
-    if (tb->count <= kWalkLimit && gFast) {
-      const u16 e = WalkBucket(tb, key, key % kTableBuckets);
-      if (e != kNoEntry) {
-        StoreLocked(&Entry(e)->value, value);
-        return e;
+    if (FieldRoom()) {
+      if (tb->slots < kTableSlots) {
+        *place = Place(kPlaceAppend, 0, tb->slots);
+        AppendSlot(tb, key, bit, value);
+        return &tb->values[tb->slots - 1];
       }
+      MoveSlotsToEntries(table);
+    }
+  }
+  TableChains* tc = tb->chains;
+  if (tb->mode == kEntries) {
+    const u32 a = (u32)ArraySlot(key);
+    if (a < tc->arrayCap || (a != ~0u && GrowArray(table, a))) {
+      VarType* v = &tc->array[a];
+      if (tc->arrayEntries[a] == kNoEntry) {
+        const u16 e = NewEntry(tb, table->index, key, &kNilValue);
+        if (e == kNoEntry) goto full;
+        tc->arrayEntries[a] = e;
+        ++tc->arrayCount;
+      }
+      StoreLocked(v, value);
+      return v;
+    }
+    u64 tag = 0;
+    u32 slot = 0;
+    if (!tc->inIndex) {
+      u16 e = WalkBucket(tc, key);
+      if (e == kNoEntry) {
+        e = NewEntry(tb, table->index, key, value);
+        if (e == kNoEntry) goto full;
+        if (tb->count > kWalkLimit) EnterIndex(table);
+      } else {
+        StoreLocked(&Entry(e)->value, value);
+      }
+      if (!table->parent) *place = Place(kPlaceEntry, table->index, e);
+      return &Entry(e)->value;
     }
     for (int r = 0; r < 2 && gFast; ++r) {
-      const u16 e = tb->recentEntry[r];
-      if (tb->recentKey[r] == key && e != kNoEntry) {
+      const u16 e = tc->recentEntry[r];
+      if (tc->recentKey[r] == key && e != kNoEntry) {
         StoreLocked(&Entry(e)->value, value);
-        return e;
+        if (!table->parent) *place = Place(kPlaceEntry, table->index, e);
+        return &Entry(e)->value;
       }
     }
     tag = IndexTag(key, table->index);
@@ -2348,32 +2541,35 @@ inline u16 VM::StoreField(VMObject* table, u32 key, const VarType* value) {
       if ((s & 0xFFFFFFFFFFFFull) == tag) {
         const u16 e = (u16)(s >> 48);
         StoreLocked(&Entry(e)->value, value);
-        return e;
+        if (!table->parent) *place = Place(kPlaceEntry, table->index, e);
+        return &Entry(e)->value;
       }
       if (s == kIndexEmpty) break;
     }
+    const u16 e = NewEntry(tb, table->index, key, value);
+    if (e == kNoEntry) goto full;
+    gIndex[slot] = tag | (u64)e << 48;
+    ++tc->indexed;
+    if (!table->parent) *place = Place(kPlaceEntry, table->index, e);
+    return &Entry(e)->value;
   }
-  const u16 index = NewEntry(tb, table->index, key, value);
-  if (__builtin_expect(index == kNoEntry, 0)) {
-    // Nothing of this store is kept across the collection: freeing tables may move the
-    // slots of the shared index or rebuild it.
-    const VarType v = *value;
-    return EntryPoolFull() && table->kind == KIND_TABLE ? StoreField(table, key, &v) : kNoEntry;
-  }
-  gIndex[slot] = tag | (u64)index << 48;
-  ++tb->indexed;
-  return index;
+full : {
+  // Nothing of this store is kept across the collection: freeing tables may move the
+  // slots of the shared index or rebuild it.
+  const VarType v = *value;
+  return EntryPoolFull() && table->kind == KIND_TABLE ? StoreField(table, key, &v, place) : nullptr;
+}
 }
 
-// The entry pool is empty under a store. While calls run it is collected (registers
-// are roots, see CollectGarbage), unless a collection since the last object became a
-// temporary freed nothing; true when entries are free then, and the store is to be
-// made again from the start. Otherwise the store is refused: reported once in each
-// outermost call, and every time for engine code outside calls.
+// There is no room for a field more under a store. While calls run the entry pool is
+// collected (registers are roots, see CollectGarbage), unless a collection since the
+// last object became a temporary freed nothing; true when there is room then, and the
+// store is to be made again from the start. Otherwise the store is refused: reported
+// once in each outermost call, and every time for engine code outside calls.
 __attribute__((noinline, cold)) bool VM::EntryPoolFull() {
   if (mvCallStackPos >= 0 && gListed != gListedAtFutileCollect) {
     CollectGarbage();
-    if (mpTableEntryPool->NumFree() > 0) return true;
+    if (FieldRoom()) return true;
     gListedAtFutileCollect = gListed;
   }
   if (mvCallStackPos < 0 || gEntryReportCall != gOuterCalls) {
@@ -2383,13 +2579,12 @@ __attribute__((noinline, cold)) bool VM::EntryPoolFull() {
   return false;
 }
 
-// A new entry of the table (its bucket block and object index) holding key and value,
-// at the head of its bucket; kNoEntry when the entry pool is empty (see EntryPoolFull).
-// The caller enters it in the table's array or in the shared index.
+// A new entry of the table (its block and object index) holding key and value, at the
+// head of its bucket; kNoEntry when there is no room (see EntryPoolFull). The caller
+// enters it in the table's array or in the shared index.
 inline u16 VM::NewEntry(TableBlock* tb, u32 table, u32 key, const VarType* value) {
-  const int i = mpTableEntryPool->AllocIndex<sizeof(TableEntry)>();
-  if (__builtin_expect(i < 0, 0)) return kNoEntry;
-  const u16 index = (u16)i;
+  if (__builtin_expect(!FieldRoom(), 0)) return kNoEntry;
+  const u16 index = (u16)mpTableEntryPool->AllocIndex<sizeof(TableEntry)>();
   TableEntry* e = Entry(index);
   VarType v;
   __builtin_memcpy(&v, value, 8);
@@ -2397,7 +2592,7 @@ inline u16 VM::NewEntry(TableBlock* tb, u32 table, u32 key, const VarType* value
   e->key = key;
   e->table = (u16)table;
   __builtin_memcpy(&e->value, &v, 8);
-  u16& head = tb->heads[key % kTableBuckets];
+  u16& head = tb->chains->heads[key % kTableBuckets];
   e->next = head;
   head = index;
   tb->keyBits |= KeyBit(key);
@@ -2406,7 +2601,8 @@ inline u16 VM::NewEntry(TableBlock* tb, u32 table, u32 key, const VarType* value
 }
 
 void VM::SetTableVar(VMObject* table, u32 key, const VarType* value) {
-  if (table && table->kind == KIND_TABLE) StoreField(table, key, value);
+  u32 place;
+  if (table && table->kind == KIND_TABLE) StoreField(table, key, value, &place);
 }
 
 void VM::SetTableUserdata(VMObject* table, u32 key, void* value) {
@@ -2416,21 +2612,74 @@ void VM::SetTableUserdata(VMObject* table, u32 key, void* value) {
 }
 
 void VM::SetTableOwner(VMObject* table, u32 owner) {
-  if (table && table->kind == KIND_TABLE) table->table->owner = owner;
+  if (table && table->kind == KIND_TABLE) table->table->chains->owner = owner;
 }
 
-u32 VM::GetTableOwner(const VMObject* table) { return table && table->kind == KIND_TABLE ? table->table->owner : 0; }
+u32 VM::GetTableOwner(const VMObject* table) {
+  return table && table->kind == KIND_TABLE ? table->table->chains->owner : 0;
+}
+
+namespace {
+
+// Steps a walk over a table's own fields (an iterator's record, or TableCall's): bucket
+// by bucket from 0 to 16, in each from the newest field to the oldest. Returns the next
+// field's value, or null when none is left. A walk that began while the table held its
+// fields in slots goes on from the same field's entry once they have moved.
+VM::VarType* NextField(const VM::VMObject* table, u16* entry, u16* nextBucket, u32* key) {
+  VM::TableBlock* tb = table->table;
+  u16 e = *entry;
+  if (tb->mode == VM::kSlots) {
+    // The slots of a bucket, newest first: below the current one, then in the buckets
+    // after it.
+    int b = e == VM::kNoEntry ? VM::kTableBuckets : *nextBucket - 1;
+    for (int i = e == VM::kNoEntry ? -1 : (e & ~VM::kSlotMark) - 1; i >= 0; --i) {
+      if (tb->keys[i] % VM::kTableBuckets != (u32)b) continue;
+      *entry = (u16)(i | VM::kSlotMark);
+      *key = tb->keys[i];
+      return &tb->values[i];
+    }
+    for (b = *nextBucket; b < VM::kTableBuckets; ++b) {
+      for (int i = tb->slots - 1; i >= 0; --i) {
+        if (tb->keys[i] % VM::kTableBuckets != (u32)b) continue;
+        *nextBucket = (u16)(b + 1);
+        *entry = (u16)(i | VM::kSlotMark);
+        *key = tb->keys[i];
+        return &tb->values[i];
+      }
+    }
+    *entry = VM::kNoEntry;
+    *nextBucket = VM::kTableBuckets;
+    return nullptr;
+  }
+  if (e != VM::kNoEntry && (e & VM::kSlotMark)) e = FindOwnEntry(table, *key);  // the slots moved
+  if (e != VM::kNoEntry) e = Entry(e)->next;
+  VM::TableChains* tc = tb->chains;
+  if (e == VM::kNoEntry) {
+    for (int b = *nextBucket; b < VM::kTableBuckets; ++b) {
+      if (tc->heads[b] != VM::kNoEntry) {
+        e = tc->heads[b];
+        *nextBucket = (u16)(b + 1);
+        break;
+      }
+    }
+  }
+  *entry = e;
+  if (e == VM::kNoEntry) {
+    *nextBucket = VM::kTableBuckets;
+    return nullptr;
+  }
+  *key = Entry(e)->key;
+  return EntryValue(tc, Entry(e));
+}
+
+}  // namespace
 
 void VM::TableCall(VMObject* table, VarCallback callback, void* userdata) {
   if (!table || table->kind != KIND_TABLE) return;
   Hold(table);
-  for (int b = 0; b < kTableBuckets; ++b) {
-    for (u16 e = table->table->heads[b]; e != kNoEntry;) {
-      TableEntry* te = Entry(e);
-      e = te->next;
-      callback((int)te->key, EntryValue(table->table, te), userdata);
-    }
-  }
+  u16 entry = kNoEntry, nextBucket = 0;
+  u32 key = 0;
+  while (VarType* v = NextField(table, &entry, &nextBucket, &key)) callback((int)key, v, userdata);
   Release(table);
 }
 
@@ -2456,25 +2705,16 @@ u32 VM::MakeTableKey(const VarType* v) {
 
 void VM::Step(VMObject* it, VarType* iterReg, VarType* valueReg) {
   const VMObject* t = it->parent;
-  u16 e = it->iter.entry;
-  if (e != kNoEntry) e = Entry(e)->next;
-  if (e == kNoEntry && t && t->kind == KIND_TABLE) {
-    for (int b = it->iter.nextBucket; b < kTableBuckets; ++b) {
-      if (t->table->heads[b] != kNoEntry) {
-        e = t->table->heads[b];
-        it->iter.nextBucket = (u16)(b + 1);
-        break;
-      }
-    }
-  }
-  it->iter.entry = e;
-  if (e == kNoEntry) {
+  const VarType* v = t && t->kind == KIND_TABLE ? NextField(t, &it->iter.entry, &it->iter.nextBucket, &it->iter.key)
+                                                : nullptr;
+  if (!v) {
+    it->iter.entry = kNoEntry;
     it->iter.nextBucket = kTableBuckets;
     SetNil(iterReg);
     SetNil(valueReg);
     return;
   }
-  *valueReg = *EntryValue(t->table, Entry(e));
+  *valueReg = *v;
 }
 
 void VM::TableGetNext(int iteratorSlot, int valueSlot) {
@@ -2685,6 +2925,13 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_ka_div_h,   &&op_kb_div_h,  &&op_ka_add_move, &&op_kb_add_move, &&op_ka_add_move_h, &&op_kb_add_move_h,
       &&op_ka_sub_move, &&op_kb_sub_move, &&op_ka_sub_move_h, &&op_kb_sub_move_h,
   };
+  // The forms of the field instructions by the kind of place (see FindField).
+  static const void* const kGetFieldForms[kPlaceKinds] = {
+      &&op_getfield, &&op_getfield, &&op_getfield, &&op_getfield_parent_entry, &&op_getfield_entry, &&op_getfield,
+  };
+  static const void* const kSetFieldForms[kPlaceKinds] = {
+      &&op_setfield, &&op_setfield, &&op_setfield, &&op_setfield_parent_entry, &&op_setfield_entry, &&op_setfield,
+  };
   static_assert(sizeof kDispatch / sizeof kDispatch[0] == NUM_DECODED_OPS);
   // Where a caller goes on once the function it called returns.
   struct Resume {
@@ -2875,11 +3122,8 @@ op_newtable : {
 #define FIELD_DONE(src) READ_DONE(R[ip->n - 1], RB, src)
 #define INDEX_DONE(src) READ_DONE(R[(s32)ip->k], RC, src)
 op_getfield : {
+  // The general way, which chooses the form that looks where the field lay.
   const VarType t = WholeVar(RA);
-  if (const TableEntry* e = CachedField(t, ip)) {
-    RB = e->value;
-    FIELD_DONE(e->value);
-  }
   gFaultIp = ip;
   const VMObject* table = GetTable(&t);
   if (!table) {
@@ -2887,38 +3131,27 @@ op_getfield : {
     Put(&RB, TYPE_NIL, 0);
     FIELD_DONE(kNilValue);
   }
-  // Keys an array could hold are not remembered (see CachedField).
-  const bool remember = gFast && ArraySlot(ip->k) < 0;
-  if (!table->parent && table->table->count <= kWalkLimit && remember) {
-    // A small table without parent: the key's bucket, whose number the decoder noted.
-    const u16 found = WalkBucket(table->table, ip->k, (u32)ip->c);
-    if (found == kNoEntry) {
-      Put(&RB, TYPE_NIL, 0);
-      FIELD_DONE(kNilValue);
-    }
-    ip->k2 = t.payload << 16 | found;
-    RB = Entry(found)->value;
-    FIELD_DONE(Entry(found)->value);
-  }
-  const VMObject* holder = table;
-  u16 e = kNoEntry;
-  if (const VMObject* p = table->parent; p && (p->table->keyBits & KeyBit(ip->k))) {
-    e = FindOwn(p, ip->k);
-    holder = p;
-  }
-  if (e == kNoEntry) {
-    holder = table;
-    e = FindOwn(table, ip->k);
-  }
-  if (e == kNoEntry) {
+  u32 place;
+  const VarType* v = FindField(table, ip->k, &place);
+  ChooseForm(ip, place, kGetFieldForms);
+  if (!v) {
     Put(&RB, TYPE_NIL, 0);
     FIELD_DONE(kNilValue);
   }
-  if (remember && (holder != table || !table->parent)) ip->k2 = CacheWord(t.payload, Entry(e));
-  const VarType* v = EntryValue(holder->table, Entry(e));
   RB = *v;
   FIELD_DONE(*v);
 }
+#define FIELD_FORM(label, find)                       \
+  label : {                                           \
+    if (const VarType* v = find(WholeValue(RA), ip)) { \
+      RB = *v;                                        \
+      FIELD_DONE(*v);                                 \
+    }                                                 \
+    goto op_getfield;                                 \
+  }
+  FIELD_FORM(op_getfield_parent_entry, ParentEntryField);
+  FIELD_FORM(op_getfield_entry, EntryField);
+#undef FIELD_FORM
   // A whole-number key of a table without parent: straight from the array.
 #define INDEX_FROM_ARRAY(keyIsNumber, key)             \
   do {                                                 \
@@ -2959,60 +3192,58 @@ op_getindex_general : {
 #undef READ_DONE
 #undef INDEX_FROM_ARRAY
 op_setfield : {
+  // The general way, which chooses the form that looks where the field lay.
   const VarType t = WholeVar(RA);
-  if (TableEntry* e = CachedField(t, ip)) {
-    StoreLocked(&e->value, &RB);
-    NEXT();
-  }
   gFaultIp = ip;
   VMObject* table = GetTable(&t);
   if (!table) {
     Error("Can't write field '%s' of a value of type '%s'", NameText(ip->k), TypeName(t.type));
     NEXT();
   }
-  // Keys an array could hold are not remembered (see CachedField).
-  const bool remember = gFast && ArraySlot(ip->k) < 0;
-  if (!table->parent && table->table->count <= kWalkLimit && remember) {
-    const u16 found = WalkBucket(table->table, ip->k, (u32)ip->c);
-    if (found != kNoEntry) {
-      ip->k2 = t.payload << 16 | found;
-      StoreLocked(&Entry(found)->value, &RB);
-      NEXT();
-    }
-  }
-  const u16 e = StoreField(table, ip->k, &RB);
-  if (e != kNoEntry && !table->parent && table->kind == KIND_TABLE && remember) ip->k2 = CacheWord(t.payload, Entry(e));
+  u32 place;
+  StoreField(table, ip->k, &RB, &place);
+  ChooseForm(ip, place, kSetFieldForms);
   NEXT();
 }
+#define FIELD_FORM(label, find)                  \
+  label : {                                      \
+    if (VarType* v = find(WholeValue(RA), ip)) { \
+      StoreLocked(v, &RB);                       \
+      NEXT();                                    \
+    }                                            \
+    goto op_setfield;                            \
+  }
+  FIELD_FORM(op_setfield_parent_entry, ParentEntryField);
+  FIELD_FORM(op_setfield_entry, EntryField);
+#undef FIELD_FORM
   // A whole-number key of a table without parent, inside its array.
-#define STORE_IN_ARRAY(keyIsNumber, key)                                                        \
-  do {                                                                                          \
-    if (!(keyIsNumber)) break;                                                                  \
-    const u64 table = WholeValue(RA);                                                           \
-    const ArrayView* const a = ArrayOf(table);                                                  \
-    if (!a) break;                                                                              \
-    const u32 slot = NumberSlot(key);                                                           \
-    if (slot >= a->cap) break;                                                                  \
-    if (a->entries[slot] == kNoEntry) {                                                         \
-      /* A new entry, keyed by the whole number slot; its value lies in the array. */           \
-      gFaultIp = ip;                                                                            \
-      const u32 self = (u32)(table >> 32);                                                      \
-      TableBlock* const tb = maObjects[self].table;                                             \
-      const u16 made = NewEntry(tb, self, FloatBits((float)slot), &kNilValue);                  \
-      /* The entry pool is full: the general store below collects and tries again. */          \
-      if (made == kNoEntry) break;                                                              \
-      a->entries[slot] = made;                                                                  \
-      ++tb->arrayCount;                                                                         \
-    }                                                                                           \
-    VarType* const value = &a->values[slot];                                                    \
-    if (ip->n & kValueAtHand) {                                                                 \
-      const VarType old = WholeVar(*value);                                                     \
-      StoreNumber(value, carry);                                                                \
-      if (HoldsLock(old.type)) DecreaseObjectRef(&old);                                         \
-      NEXT();                                                                                   \
-    }                                                                                           \
-    StoreLocked(value, &RC);                                                                    \
-    NEXT();                                                                                     \
+#define STORE_IN_ARRAY(keyIsNumber, key)                                                  \
+  do {                                                                                    \
+    if (!(keyIsNumber)) break;                                                            \
+    const u64 table = WholeValue(RA);                                                     \
+    const ArrayView* const a = ArrayOf(table);                                            \
+    if (!a) break;                                                                        \
+    const u32 slot = NumberSlot(key);                                                     \
+    if (slot >= a->cap) break;                                                            \
+    if (a->entries[slot] == kNoEntry) {                                                   \
+      /* A new entry, keyed by the whole number slot; its value lies in the array. */     \
+      gFaultIp = ip;                                                                      \
+      const u32 self = (u32)(table >> 32);                                                \
+      const u16 made = NewEntry(&maTables[self], self, FloatBits((float)slot), &kNilValue); \
+      /* No room: the general store below collects and tries again. */                   \
+      if (made == kNoEntry) break;                                                        \
+      a->entries[slot] = made;                                                            \
+      ++maTables[self].chains->arrayCount;                                                \
+    }                                                                                     \
+    VarType* const value = &a->values[slot];                                              \
+    if (ip->n & kValueAtHand) {                                                           \
+      const VarType old = WholeVar(*value);                                               \
+      StoreNumber(value, carry);                                                          \
+      if (HoldsLock(old.type)) DecreaseObjectRef(&old);                                   \
+      NEXT();                                                                             \
+    }                                                                                     \
+    StoreLocked(value, &RC);                                                              \
+    NEXT();                                                                               \
   } while (0)
   KEY_FORMS(op_setindex_k, op_setindex, op_setindex_general, STORE_IN_ARRAY);
 #undef KEY_FORMS
@@ -3023,7 +3254,8 @@ op_setindex_general : {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
     NEXT();
   }
-  StoreField(t, KeyOf(WholeVar(RB)), &RC);
+  u32 place;
+  StoreField(t, KeyOf(WholeVar(RB)), &RC, &place);
   NEXT();
 }
 #undef STORE_IN_ARRAY

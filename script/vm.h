@@ -73,6 +73,7 @@ class VM {
   typedef void (*Native)(int nargs, int result);
 
   struct TableBlock;
+  struct TableChains;
 
   // A function: script code or a bound native.
   struct Function {
@@ -107,11 +108,14 @@ class VM {
     union {
       void* data;
       char* text;         // strings
-      TableBlock* table;  // tables: bucket heads and lookup aids
+      TableBlock* table;  // tables: maTables[index]
       Function* func;     // functions
       struct {
-        u16 entry;       // current entry, kNoEntry before the first step
+        // Current field, kNoEntry before the first step: an entry, or the field's
+        // slot | kSlotMark while the table holds its fields itself.
+        u16 entry;
         u16 nextBucket;  // next bucket to scan, 0 to 17
+        u32 key;         // the current field's key
       } iter;
     };
   };
@@ -187,6 +191,9 @@ class VM {
   static constexpr int kErrorBufferSize = 516;
   static constexpr u16 kNoEntry = 0xFFFF;
   static constexpr u16 kFreedEntry = 0xFFFE;
+  static constexpr u16 kSlotMark = 0x8000;
+  // Fields a table holds itself before they move into entries of the entry pool.
+  static constexpr int kTableSlots = 8;
 
   struct CallFrame {
     VMObject* function;
@@ -197,27 +204,46 @@ class VM {
     u32 birth;  // the count of objects made when the call began
   };
 
-  // The bucket block of a table, from the table pool: the 17 bucket heads (entry
-  // indices), and aids to lookup: how many entries the table holds, one bit per key
-  // hash (a key whose bit is clear is certainly not in the table), and a direct map
-  // from the keys of the whole numbers 0 to arrayCap - 1 to their values and entries
-  // (the value of such a key lives in the map, not in its entry). Every other key is
-  // found through the machine's shared index.
-  struct TableBlock {
+  // A table, one for each object of the pool (the table of object i is block i). A table
+  // holds its first kTableSlots fields itself, keys and values in the order they were
+  // made (slots). A field more moves them all into entries of the entry pool, chained in
+  // the 17 buckets of its chains block (from the table pool, which every table takes one
+  // of); from then on the fields are entries. Either way one bit per key hash tells keys
+  // certainly missing (a key whose bit is clear is not in the table).
+  struct alignas(64) TableBlock {
     u64 keyBits;
-    u16 count;
-    u16 indexed;  // entries in the shared index (the rest are in the array)
+    TableChains* chains;
+    u16 count;   // fields
+    u8 slots;    // fields held in keys and values; 0 once the fields are entries
+    u8 mode;     // kNoTable, kSlots or kEntries
+    u16 parent;  // object index of the parent table, kNoParent for none
+    u16 pad;
+    u32 keys[kTableSlots];
+    VarType values[kTableSlots];
+  };
+  enum : u8 { kNoTable = 0, kSlots = 1, kEntries = 2 };
+  static constexpr u16 kNoParent = 0xFFFF;
+
+  // The chains block of a table, from the table pool: the 17 bucket heads (entry indices)
+  // once its fields are entries, and aids to lookup: a direct map from the keys of the
+  // whole numbers 0 to arrayCap - 1 to their values and entries (the value of such a key
+  // lives in the map, not in its entry), and, for a table of more than a few dozen
+  // fields, the shared index of the machine, which finds every other key (smaller tables
+  // walk the key's bucket).
+  struct TableChains {
     u16 heads[kTableBuckets];
     u16 arrayCap;
     u16 arrayCount;  // entries whose values lie in the array
-    u32 owner;       // guest address of the engine object whose script table this is, or 0
-    VarType* array;     // arrayCap values (nil where there is no such key); null while arrayCap is 0
-    u16* arrayEntries;  // arrayCap entry indices (kNoEntry: no such key)
+    u16 indexed;     // entries in the shared index
+    u8 inIndex;   // the entries outside the array are in the shared index
     // The last two keys found through the shared index and their entries (kNoEntry:
     // unused). A table never loses an entry while it lives, so they stay right.
+    u8 recentNext;
     u32 recentKey[2];
     u16 recentEntry[2];
-    u8 recentNext;
+    u32 owner;          // guest address of the engine object whose script table this is, or 0
+    VarType* array;     // arrayCap values (nil where there is no such key); null while arrayCap is 0
+    u16* arrayEntries;  // arrayCap entry indices (kNoEntry: no such key)
   };
 
   // A table entry: 16 bytes from the entry pool.
@@ -232,6 +258,7 @@ class VM {
   // ---- State -------------------------------------------------------------------------
 
   static VMObject maObjects[kNumObjects];
+  static TableBlock maTables[kNumObjects];
   static u16 mavFreeObjects[kNumObjects];
   static s32 mnFreeObjects;
   static u16 mavTempObjects[kNumObjects];
@@ -394,8 +421,7 @@ class VM {
   static void Release(VMObject* obj);
   static void FreeObject(VMObject* obj);
   static void FreeTable(VMObject* table);
-  static VarType* FindValue(const VMObject* table, u32 key);
-  static u16 StoreField(VMObject* table, u32 key, const VarType* value);
+  static VarType* StoreField(VMObject* table, u32 key, const VarType* value, u32* place);
   static u16 NewEntry(TableBlock* tb, u32 table, u32 key, const VarType* value);
   static bool EntryPoolFull();
   static VMObject* MakeConcat(const VarType* a, const VarType* b);

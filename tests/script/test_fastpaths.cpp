@@ -92,6 +92,8 @@ class ScriptMaker {
     }
   }
   std::string Constructor(int depth) {
+    // A table whose parent is the class table cls, which scripts fill too.
+    if (Below(5) == 0) return "inst()";
     std::vector<std::string> fields;
     for (int i = 0, n = Below(7); i < n; ++i) {
       switch (Below(4)) {
@@ -201,7 +203,7 @@ class ScriptMaker {
     const std::string in = Indent(level);
     // Every loop takes locals of its own, of which a function has at most 64.
     const bool loops = mDepth < 2 && mLoops < 12;
-    switch (Below(loops ? 17 : 13)) {
+    switch (Below(loops ? 19 : 14)) {
       case 0:
         return in + Pick({"l0", "l1", "l2", "g0", "g1", "g2", "g3"}) + " = cap(" + Exp(1) + ")\n";
       case 1:
@@ -231,12 +233,16 @@ class ScriptMaker {
         return in + "switch " + Exp(2) + " case 1 " + Statement(0) + " end case \"x\" " + Statement(0) + " end end\n";
       case 12:
         return in + (mHelpers ? "log = cap(log .. helper0(" + Exp(2) + ", " + Exp(2) + "))\n" : AnyLocal() + " = p\n");
+      case 13:
+        // The class table gains a field its instances may hold too.
+        if (Below(2)) return in + "cls." + NumField() + " = " + NumExp(2) + "\n";
+        return in + "cls." + std::string(Pick({"z", "item", "getx", "bump"})) + " = " + Exp(2) + "\n";
       default: {
         ++mDepth;
         ++mLoops;
         std::string s;
         const std::string counter = "i" + std::to_string(mLoops);
-        switch (Below(4)) {
+        switch (Below(5)) {
           case 0:
             s = in + "for " + counter + " = " + std::to_string(Below(3)) + ", " + std::to_string(Below(6)) + " do\n" +
                 Block(level) + in + "  n1 = n1 + " + counter + "\n" + in + "end\n";
@@ -250,9 +256,15 @@ class ScriptMaker {
             s = in + "local " + counter + " = " + std::to_string(Below(4)) + "\n" + in + "repeat\n" + Block(level) + in +
                 "  " + counter + " = " + counter + " - 1\n" + in + "until " + counter + " <= 0\n";
             break;
-          default:
+          case 3:
             s = in + "foreach " + counter + " in " + TableName() + " do\n" + in + "  log = cap(log .. \",\" .. " +
                 counter + ")\n" + Block(level) + in + "end\n";
+            break;
+          default:
+            // Many fields: the table's array, or its entries in the shared index.
+            s = in + "for " + counter + " = 1, " + std::to_string(10 + Below(50)) + " do " + TableName() + "[" +
+                Pick({"", "\"k\" .. ", "0.5 + "}) + counter + " * " + std::to_string(1 + Below(3)) + "] = " + counter +
+                " end\n";
             break;
         }
         --mDepth;
@@ -291,6 +303,14 @@ void Cap(int nargs, int result) {
   VM::ReturnValue(result, nargs > 0 ? VM::mpStack[0] : VM::MakeValue(VM::TYPE_NIL, 0));
 }
 
+// inst(): a new table whose parent is the class table of the run, held in the global cls.
+VM::VMObject* gClass = nullptr;
+void Inst(int, int result) {
+  VM::VarType v;
+  VM::SetObject(&v, VM::NewTable(gClass));
+  VM::ReturnValue(result, v);
+}
+
 // The globals a script leaves and the lines it prints (each repeat count line left out:
 // when those print depends on the clock).
 std::string RunScript(const std::vector<u8>& image, bool fast) {
@@ -301,6 +321,11 @@ std::string RunScript(const std::vector<u8>& image, bool fast) {
   std::string out;
   VM::SetVarFunction(Str_Crc32("cap"), VM::NewFunction(Str_Crc32("cap"), 1, &Cap, nullptr));
   VM::SetVarFunction(Str_Crc32("num"), VM::NewFunction(Str_Crc32("num"), 1, &Num, nullptr));
+  VM::SetVarFunction(Str_Crc32("inst"), VM::NewFunction(Str_Crc32("inst"), 0, &Inst, nullptr));
+  gClass = VM::NewTable(nullptr);
+  VM::VarType cls;
+  VM::SetObject(&cls, gClass);
+  VM::SetVar(Str_Crc32("cls"), &cls);
   if (DScriptMgr::LoadScript(reinterpret_cast<const char*>(image.data()), (int)image.size(), "test") != 1)
     return "not loaded: " + console.Text();
   VM::SetStepBudget(30000);
@@ -343,6 +368,73 @@ TEST_F(FastPaths, RandomScriptsComputeWhatThePlainPathsDo) {
   // The scripts mostly run to their end, and some meet errors on the way.
   EXPECT_LT(stopped, 40);
   EXPECT_GT(errors, 0);
+}
+
+// Fields added while a table is walked (by a script's foreach, or by TableCall's
+// callback) show or not as they would if every field were an entry, also when the
+// additions move the table's fields from its slots into entries half way.
+TEST_F(FastPaths, WalksGoOnAcrossTheMoveIntoEntries) {
+  const std::string text =
+      "function walk(size, adds) "
+      "  local t = {} for i = 1, size do t[\"f\" .. i] = i end "
+      "  local n = 0 local seen = \"\" "
+      "  foreach v in t do "
+      "    seen = seen .. v .. \",\" n = n + 1 "
+      "    if n <= adds then t[\"g\" .. n] = 100 + n end "
+      "  end "
+      "  return seen "
+      "end "
+      "function main() "
+      "  log = \"\" "
+      "  for size = 0, 9 do for adds = 0, 12 do log = log .. size .. \"/\" .. adds .. \":\" .. walk(size, adds) .. \"|\" end "
+      "  end "
+      "end";
+  std::vector<u8> image;
+  ASSERT_TRUE(ScriptImage_Compile(text.data(), (int)text.size(), &image));
+  const std::string plain = RunScript(image, false);
+  EXPECT_EQ(RunScript(image, true), plain);
+  EXPECT_EQ(plain.find("Error"), std::string::npos) << plain;
+
+  // The engine's walk.
+  struct Walk {
+    std::string seen;
+    VM::VMObject* table;
+    int adds;
+  };
+  auto walk = [](int size, int adds) {
+    VM::VMObject* t = VM::NewTable(nullptr);
+    VM::LockObject(t);
+    for (int i = 0; i < size; ++i) {
+      const VM::VarType v = Num((float)i);
+      VM::SetTableVar(t, Str_Crc32(("f" + std::to_string(i)).c_str()), &v);
+    }
+    Walk w{"", t, adds};
+    VM::TableCall(
+        t,
+        [](int, VM::VarType* value, void* user) {
+          Walk* at = static_cast<Walk*>(user);
+          at->seen += std::to_string((int)VM::GetNumber(value)) + ",";
+          if (at->adds-- > 0) {
+            const VM::VarType v = Num(100.0f + (float)at->adds);
+            VM::SetTableVar(at->table, Str_Crc32(("g" + std::to_string(at->adds)).c_str()), &v);
+          }
+        },
+        &w);
+    VM::UnlockObject(t);
+    return w.seen;
+  };
+  for (int size = 1; size <= 9; ++size) {
+    for (int adds = 0; adds <= 12; ++adds) {
+      VM::SetFastPaths(false);
+      VM::Destroy();
+      VM::Create();
+      const std::string expect = walk(size, adds);
+      VM::SetFastPaths(true);
+      VM::Destroy();
+      VM::Create();
+      EXPECT_EQ(walk(size, adds), expect) << size << " fields, " << adds << " added";
+    }
+  }
 }
 
 }  // namespace
