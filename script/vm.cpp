@@ -771,7 +771,9 @@ struct Ins {
   // CALL: the argument count. Fused tests: 1 when the jump is taken on a true result,
   // 0 on a false one. OP_FORLOOP: the test's result register.
   u8 n;
-  s16 a, b, c;  // the register fields (CALL: c is 1 when k2 holds the line)
+  // The register fields (CALL: c is 1 when k2 holds the line; GETFIELD and SETFIELD:
+  // c is the shift of the key's bit, see KeyBit).
+  s16 a, b, c;
   // The operand word, a name, a key; for jumps, the distance in bytes from this
   // instruction to the one the jump goes to.
   u32 k;
@@ -1564,6 +1566,7 @@ Decoded* DecodeCode(const VM::Function* f) {
       case VM::SETFIELD:
         x.k = Fetch(code, pc + 1);
         x.k2 = kNoCache;
+        x.c = (s16)((x.k * 0x9E3779B9u) >> 26);  // the shift of the key's bit (see KeyBit)
         [[fallthrough]];
       case VM::MOVE:
       case VM::NOT:
@@ -1618,14 +1621,37 @@ Decoded* DecodeCode(const VM::Function* f) {
 
 // The forms of GETFIELD and SETFIELD that look where the instruction found its field
 // last (see FindField and StoreField): the instruction's handler is its form, and k2
-// holds the place without its kind. Each form checks that the field is still there: an
+// holds the place without its kind. Each form checks that the field is still there: a
+// slot that holds the key in the table read (or its parent, for the parent's forms), an
 // entry that still belongs to that table (freeing an entry clears its table, and no
 // entry leaves a live table). Any other table misses and goes the general way, which
-// chooses the form again.
+// chooses the form again. c holds the shift of the key's bit (see KeyBit).
 
 // The table of a table value read whole (see WholeValue), or null.
 inline VM::TableBlock* TableBlockOf(u64 t) {
   return (u16)t == VM::TYPE_TABLE && (t >> 32) < (u32)VM::kNumObjects ? &VM::maTables[t >> 32] : nullptr;
+}
+
+// Whether a table's parent, if it has one, certainly lacks a key with this bit.
+inline bool ParentLacks(const VM::TableBlock* tb, u64 bit) {
+  return tb->parent == VM::kNoParent || !(VM::maTables[tb->parent].keyBits & bit);
+}
+
+// kPlaceSlot: the table's own field in slot `place`, which its parent does not hide.
+inline VM::VarType* SlotField(u64 t, const Ins* ip) {
+  VM::TableBlock* tb = TableBlockOf(t);
+  const u32 s = ip->k2;
+  if (!tb || s >= tb->slots || tb->keys[s] != ip->k || !ParentLacks(tb, 1ull << ip->c)) return nullptr;
+  return &tb->values[s];
+}
+
+// kPlaceParentSlot: slot `place & 0xFFFF` of the parent `place >> 16`.
+inline VM::VarType* ParentSlotField(u64 t, const Ins* ip) {
+  const VM::TableBlock* tb = TableBlockOf(t);
+  if (!tb || tb->parent != ip->k2 >> 16) return nullptr;
+  VM::TableBlock* pb = &VM::maTables[tb->parent];
+  const u32 s = ip->k2 & 0xFFFF;
+  return s < pb->slots && pb->keys[s] == ip->k ? &pb->values[s] : nullptr;
 }
 
 // kPlaceParentEntry: the entry `place & 0xFFFF` of the parent `place >> 16`.
@@ -1642,6 +1668,17 @@ inline VM::VarType* EntryField(u64 t, const Ins* ip) {
   if ((u16)t != VM::TYPE_TABLE || (t >> 32) != table || VM::maTables[table].parent != VM::kNoParent) return nullptr;
   VM::TableEntry* e = Entry(ip->k2 & 0xFFFF);
   return e->table == table && e->key == ip->k ? &e->value : nullptr;
+}
+
+// kPlaceAppend (SETFIELD): the table holds `place` fields in its slots, none of them the
+// key, nor does its parent hold it, and there is room for a field more.
+inline VM::TableBlock* AppendField(u64 t, const Ins* ip) {
+  VM::TableBlock* tb = TableBlockOf(t);
+  const u64 bit = 1ull << ip->c;
+  if (!tb || tb->mode != VM::kSlots || tb->slots != ip->k2 || (tb->keyBits & bit) || !ParentLacks(tb, bit) ||
+      !FieldRoom())
+    return nullptr;
+  return tb;
 }
 
 // Sets a field instruction's form from where it found its field (see FindField).
@@ -2927,10 +2964,12 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   };
   // The forms of the field instructions by the kind of place (see FindField).
   static const void* const kGetFieldForms[kPlaceKinds] = {
-      &&op_getfield, &&op_getfield, &&op_getfield, &&op_getfield_parent_entry, &&op_getfield_entry, &&op_getfield,
+      &&op_getfield,      &&op_getfield_slot, &&op_getfield_parent_slot, &&op_getfield_parent_entry,
+      &&op_getfield_entry, &&op_getfield,
   };
   static const void* const kSetFieldForms[kPlaceKinds] = {
-      &&op_setfield, &&op_setfield, &&op_setfield, &&op_setfield_parent_entry, &&op_setfield_entry, &&op_setfield,
+      &&op_setfield,      &&op_setfield_slot, &&op_setfield_parent_slot, &&op_setfield_parent_entry,
+      &&op_setfield_entry, &&op_setfield_append,
   };
   static_assert(sizeof kDispatch / sizeof kDispatch[0] == NUM_DECODED_OPS);
   // Where a caller goes on once the function it called returns.
@@ -3149,6 +3188,8 @@ op_getfield : {
     }                                                 \
     goto op_getfield;                                 \
   }
+  FIELD_FORM(op_getfield_slot, SlotField);
+  FIELD_FORM(op_getfield_parent_slot, ParentSlotField);
   FIELD_FORM(op_getfield_parent_entry, ParentEntryField);
   FIELD_FORM(op_getfield_entry, EntryField);
 #undef FIELD_FORM
@@ -3213,9 +3254,18 @@ op_setfield : {
     }                                            \
     goto op_setfield;                            \
   }
+  FIELD_FORM(op_setfield_slot, SlotField);
+  FIELD_FORM(op_setfield_parent_slot, ParentSlotField);
   FIELD_FORM(op_setfield_parent_entry, ParentEntryField);
   FIELD_FORM(op_setfield_entry, EntryField);
 #undef FIELD_FORM
+op_setfield_append : {
+  if (TableBlock* tb = AppendField(WholeValue(RA), ip)) {
+    AppendSlot(tb, ip->k, 1ull << ip->c, &RB);
+    NEXT();
+  }
+  goto op_setfield;
+}
   // A whole-number key of a table without parent, inside its array.
 #define STORE_IN_ARRAY(keyIsNumber, key)                                                  \
   do {                                                                                    \
