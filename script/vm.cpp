@@ -1619,6 +1619,20 @@ Decoded* DecodeCode(const VM::Function* f) {
   return decoded;
 }
 
+// Where a field instruction found its field (the forms of GETFIELD and SETFIELD look
+// there first): a kind (bits 28-31) and what the kind needs (see FieldForm).
+enum : u32 {
+  kPlaceNone = 0,
+  kPlaceSlot = 1,         // the slot of the table's own field (bits 0-15)
+  kPlaceParentSlot = 2,   // the parent's object index (bits 16-27) and the slot in the parent
+  kPlaceParentEntry = 3,  // the parent's object index and its entry
+  kPlaceEntry = 4,        // the object index of a table without parent and its own entry
+  kPlaceAppend = 5,       // SETFIELD: the slot a new field of the table took
+  kPlaceSlots = 6,        // GETFIELD: no own field of a table that holds its fields itself
+  kPlaceKinds = 7,
+};
+inline u32 Place(u32 kind, u32 table, u32 where) { return kind << 28 | table << 16 | where; }
+
 // The forms of GETFIELD and SETFIELD that look where the instruction found its field
 // last (see FindField and StoreField): the instruction's handler is its form, and k2
 // holds the place without its kind. Each form checks that the field is still there: a
@@ -1643,6 +1657,21 @@ inline VM::VarType* SlotField(u64 t, const Ins* ip) {
   const u32 s = ip->k2;
   if (!tb || s >= tb->slots || tb->keys[s] != ip->k || !ParentLacks(tb, 1ull << ip->c)) return nullptr;
   return &tb->values[s];
+}
+
+// kPlaceSlots: an own field of a table that holds its fields itself, in whichever slot,
+// or nil when it has no such field and no parent that might; for instructions that meet
+// tables of more than one layout.
+inline const VM::VarType* SlotsField(u64 t, const Ins* ip) {
+  VM::TableBlock* tb = TableBlockOf(t);
+  if (!tb || tb->mode != VM::kSlots || !ParentLacks(tb, 1ull << ip->c)) return nullptr;
+  const __m128i key = _mm_set1_epi32((int)ip->k);
+  const __m128i* keys = reinterpret_cast<const __m128i*>(tb->keys);
+  static_assert(VM::kTableSlots == 8);
+  const u32 found = ((u32)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(keys), key))) |
+                     (u32)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(keys + 1), key))) << 4) &
+                    ((1u << tb->slots) - 1);
+  return found ? &tb->values[__builtin_ctz(found)] : &kNilValue;
 }
 
 // kPlaceParentSlot: slot `place & 0xFFFF` of the parent `place >> 16`.
@@ -1681,10 +1710,14 @@ inline VM::TableBlock* AppendField(u64 t, const Ins* ip) {
   return tb;
 }
 
-// Sets a field instruction's form from where it found its field (see FindField).
+// Sets a field instruction's form from where it found its field (see FindField). A
+// GETFIELD that looked in one slot and missed looks in every slot from then on.
 inline void ChooseForm(Ins* ip, u32 place, const void* const* forms) {
   if (!gFast) return;
-  ip->handler = forms[place >> 28];
+  u32 kind = place >> 28;
+  if (kind == kPlaceSlot && ip->handler == forms[kPlaceSlot] && forms[kPlaceSlots] != forms[kPlaceNone])
+    kind = kPlaceSlots;
+  ip->handler = forms[kind];
   ip->k2 = place & 0x0FFFFFFF;
 }
 
@@ -2437,18 +2470,6 @@ void MoveSlotsToEntries(VM::VMObject* table) {
   tb->mode = VM::kEntries;
 }
 
-// Where a field instruction found its field (the forms of GETFIELD and SETFIELD look
-// there first): a kind (bits 28-31) and what the kind needs (see FieldForm).
-enum : u32 {
-  kPlaceNone = 0,
-  kPlaceSlot = 1,         // the slot of the table's own field (bits 0-15)
-  kPlaceParentSlot = 2,   // the parent's object index (bits 16-27) and the slot in the parent
-  kPlaceParentEntry = 3,  // the parent's object index and its entry
-  kPlaceEntry = 4,        // the object index of a table without parent and its own entry
-  kPlaceAppend = 5,       // SETFIELD: the slot a new field of the table took
-  kPlaceKinds = 6,
-};
-inline u32 Place(u32 kind, u32 table, u32 where) { return kind << 28 | table << 16 | where; }
 
 // The value of a table's own key, or null, and where it lies. A parent is found as a
 // parent; the entry of a key that an array could hold is not told (the array may take
@@ -2475,7 +2496,9 @@ VM::VarType* FindField(const VM::VMObject* table, u32 key, u32* place) {
   const VM::VMObject* p = table->parent;
   if (p && (p->table->keyBits & KeyBit(key)))
     if (VM::VarType* v = FindPlaced(p, key, true, place)) return v;
-  return FindPlaced(table, key, false, place);
+  VM::VarType* v = FindPlaced(table, key, false, place);
+  if (!v && table->table->mode == VM::kSlots) *place = Place(kPlaceSlots, 0, 0);
+  return v;
 }
 
 // The value of a table's field, the parent first, or null.
@@ -2964,12 +2987,12 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   };
   // The forms of the field instructions by the kind of place (see FindField).
   static const void* const kGetFieldForms[kPlaceKinds] = {
-      &&op_getfield,      &&op_getfield_slot, &&op_getfield_parent_slot, &&op_getfield_parent_entry,
-      &&op_getfield_entry, &&op_getfield,
+      &&op_getfield,       &&op_getfield_slot, &&op_getfield_parent_slot, &&op_getfield_parent_entry,
+      &&op_getfield_entry, &&op_getfield,      &&op_getfield_slots,
   };
   static const void* const kSetFieldForms[kPlaceKinds] = {
-      &&op_setfield,      &&op_setfield_slot, &&op_setfield_parent_slot, &&op_setfield_parent_entry,
-      &&op_setfield_entry, &&op_setfield_append,
+      &&op_setfield,       &&op_setfield_slot,   &&op_setfield_parent_slot, &&op_setfield_parent_entry,
+      &&op_setfield_entry, &&op_setfield_append, &&op_setfield,
   };
   static_assert(sizeof kDispatch / sizeof kDispatch[0] == NUM_DECODED_OPS);
   // Where a caller goes on once the function it called returns.
@@ -3192,6 +3215,7 @@ op_getfield : {
   FIELD_FORM(op_getfield_parent_slot, ParentSlotField);
   FIELD_FORM(op_getfield_parent_entry, ParentEntryField);
   FIELD_FORM(op_getfield_entry, EntryField);
+  FIELD_FORM(op_getfield_slots, SlotsField);
 #undef FIELD_FORM
   // A whole-number key of a table without parent: straight from the array.
 #define INDEX_FROM_ARRAY(keyIsNumber, key)             \
