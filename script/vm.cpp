@@ -858,6 +858,11 @@ enum : u8 {
   OP_KB_SUB_MOVE,
   OP_KA_SUB_MOVE_H,
   OP_KB_SUB_MOVE_H,
+  // A chain of CONCATs and the constant loads among them joined into one string at once
+  // (see JoinConcats): n is the number of instructions. OP_JOIN_LOAD: the first is a
+  // constant load, whose own opcode is in b.
+  OP_JOIN,
+  OP_JOIN_LOAD,
   NUM_DECODED_OPS,
 };
 
@@ -1355,6 +1360,55 @@ void DirectConstants(Ins* d, int count) {
   }
 }
 
+// The most instructions a join covers, and the most texts it joins (its CONCATs and one).
+constexpr int kJoinLength = 24;
+constexpr int kJoinParts = kJoinLength + 1;
+
+// The constant loads a join runs on its way (see JoinConcats).
+inline bool LoadsConstant(u8 op) {
+  return op == VM::LOADSTR || op == VM::LOADNUM || op == VM::LOADNIL || op == VM::LOADBOOL || op == VM::LOADUDATA;
+}
+
+// A chain of CONCATs, each adding to the string the one before made, as the compiler
+// writes a .. b .. c, with the constant loads of its literals among them, runs as one
+// instruction that makes only the last string, in one allocation of its length. The
+// loads run as they stand, and every text is read where the chain would read it: a
+// register the chain's CONCATs have not written. The strings the chain would have made
+// on the way are not made: the registers that would have held them keep what they
+// held. No jump may land inside the chain.
+void JoinConcats(Ins* d, int count, const u8* target) {
+  for (int j = 0; j < count; ++j) {
+    if (!LoadsConstant(d[j].op) && d[j].op != VM::CONCAT) continue;
+    // Registers the chain's CONCATs have written so far: read only as the next CONCAT's
+    // operand A.
+    s16 made[kJoinLength];
+    int nMade = 0, end = j;
+    auto madeBefore = [&](s16 r) {
+      for (int i = 0; i < nMade; ++i)
+        if (made[i] == r) return true;
+      return false;
+    };
+    for (int q = j; q < count && q - j < kJoinLength && (q == j || !target[q]); ++q) {
+      const Ins& x = d[q];
+      if (LoadsConstant(x.op)) {
+        if (madeBefore(x.a)) break;
+        continue;
+      }
+      if (x.op != VM::CONCAT) break;
+      // Operand A: the string the CONCAT before made, or for the first a text as B is.
+      if (nMade > 0 ? x.a != made[nMade - 1] : madeBefore(x.a)) break;
+      if (madeBefore(x.b) || (nMade > 0 && x.b == x.a)) break;
+      made[nMade++] = x.c;
+      end = q + 1;
+    }
+    if (nMade < 2) continue;
+    if (d[j].op != VM::CONCAT) d[j].b = d[j].op;
+    d[j].op = d[j].op == VM::CONCAT ? OP_JOIN : OP_JOIN_LOAD;
+    d[j].n = (u8)(end - j);
+    j = end - 1;
+  }
+}
+
 // Fuses sequences (the copy's jumps still hold instruction indices).
 void FuseCode(Ins* d, int count) {
   for (int j = 0; j + 1 < count; ++j) {
@@ -1447,6 +1501,7 @@ void FuseCode(Ins* d, int count) {
     for (int j = 0; j < count; ++j)
       if (HoldsJump(d[j].op) && d[j].k <= (u32)count) target[d[j].k] = 1;
     ChainArithmetic(d, count, target);
+    JoinConcats(d, count, target);
     std::free(target);
   }
   DirectConstants(d, count);
@@ -2983,7 +3038,7 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_ka_add,     &&op_kb_add,    &&op_ka_add_h,   &&op_kb_add_h, &&op_ka_sub,   &&op_kb_sub,     &&op_ka_sub_h,
       &&op_kb_sub_h,   &&op_ka_mul,    &&op_kb_mul,     &&op_ka_mul_h, &&op_kb_mul_h, &&op_ka_div,     &&op_kb_div,
       &&op_ka_div_h,   &&op_kb_div_h,  &&op_ka_add_move, &&op_kb_add_move, &&op_ka_add_move_h, &&op_kb_add_move_h,
-      &&op_ka_sub_move, &&op_kb_sub_move, &&op_ka_sub_move_h, &&op_kb_sub_move_h,
+      &&op_ka_sub_move, &&op_kb_sub_move, &&op_ka_sub_move_h, &&op_kb_sub_move_h, &&op_join, &&op_join_load,
   };
   // The forms of the field instructions by the kind of place (see FindField).
   static const void* const kGetFieldForms[kPlaceKinds] = {
@@ -3008,6 +3063,29 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   }
   Resume saved[kCallDepth];
   int depth = 0;
+  // LOADSTR: a constant string of the text inside the running function's code. The
+  // string the instruction made last serves again while it lives: it points at the same
+  // text.
+  auto loadString = [&](Ins* x, VarType* to) {
+    const char* const text = reinterpret_cast<char*>(fn->func->code + x->k);
+    if (x->k2 < (u32)kNumObjects && gFast) {
+      const VMObject& last = maObjects[x->k2];
+      if (last.kind == KIND_CONST_STRING && last.text == text) {
+        Put(to, TYPE_STRING, x->k2);
+        return;
+      }
+    }
+    gFaultIp = x;
+    VMObject* s = NewObject();
+    if (s) {
+      s->kind = KIND_CONST_STRING;
+      s->text = const_cast<char*>(text);
+      x->k2 = s->index;
+      s->parent = fn;
+      Hold(fn);
+    }
+    SetObject(to, s);
+  };
   // The result of the last arithmetic, for the arithmetic chained to it.
   __m128 carry = _mm_setzero_ps();
   Ins* ip = gDecoded[fn->index]->Code();
@@ -3053,30 +3131,9 @@ op_loadnum:
   Put(&RA, TYPE_NUMBER, ip->k);
   ++ip;
   GO_ON();
-op_loadstr : {
-  // The string this instruction made last serves again while it lives: it points at the
-  // same text.
-  const char* const text = reinterpret_cast<char*>(fn->func->code + ip->k);
-  if (ip->k2 < (u32)kNumObjects && gFast) {
-    const VMObject& last = maObjects[ip->k2];
-    if (last.kind == KIND_CONST_STRING && last.text == text) {
-      Put(&RA, TYPE_STRING, ip->k2);
-      NEXT();
-    }
-  }
-  VMObject* s;
-  gFaultIp = ip;
-  s = NewObject();
-  if (s) {
-    s->kind = KIND_CONST_STRING;
-    s->text = const_cast<char*>(text);
-    ip->k2 = s->index;
-    s->parent = fn;
-    Hold(fn);
-  }
-  SetObject(&RA, s);
+op_loadstr:
+  loadString(ip, &RA);
   NEXT();
-}
 op_loadudata:
   Put(&RA, TYPE_USERDATA, ip->k);
   NEXT();
@@ -3121,6 +3178,52 @@ op_concat : {
   gFaultIp = ip;
   SetObject(&RC, MakeConcat(&RA, &RB));
   NEXT();
+}
+op_join:
+op_join_load : {
+  // A chain of CONCATs (see JoinConcats): its constant loads run, its texts are taken in
+  // order, then one string of them all is made.
+  gFaultIp = ip;
+  const char* texts[kJoinParts];
+  int lengths[kJoinParts];
+  char numbers[kJoinParts][64];
+  int parts = 0, total = 0;
+  const Ins* const end = ip + ip->n;
+  s16 to = 0;
+  for (const Ins* x = ip; x < end; ++x) {
+    const u8 op = x != ip ? x->op : x->op == OP_JOIN ? (u8)CONCAT : (u8)x->b;
+    VarType* const a = &R[x->a];
+    // (Tests, not a switch: a jump table would take an indirect jump of its own.)
+    if (op != CONCAT) {
+      if (op == LOADSTR)
+        loadString(const_cast<Ins*>(x), a);
+      else
+        Put(a, op == LOADNUM ? TYPE_NUMBER : op == LOADBOOL ? TYPE_BOOLEAN : op == LOADUDATA ? TYPE_USERDATA : TYPE_NIL,
+            op == LOADNIL ? 0u : x->k);
+      continue;
+    }
+    if (parts == 0) {
+      total += lengths[parts] = ValueText(a, numbers[parts], &texts[parts]);
+      ++parts;
+    }
+    total += lengths[parts] = ValueText(&R[x->b], numbers[parts], &texts[parts]);
+    ++parts;
+    to = x->c;
+  }
+  VMObject* joined = NewString(total + 1);
+  if (joined) {
+    char* out = joined->text;
+    for (int i = 0; i < parts; ++i) {
+      std::memcpy(out, texts[i], (size_t)lengths[i]);
+      out += lengths[i];
+    }
+    *out = 0;
+    joined->length = (u32)total;
+    joined->measured = 1;
+  }
+  SetObject(&R[to], joined);
+  ip = const_cast<Ins*>(end);
+  DISPATCH();
 }
 op_not:
   Put(&RB, TYPE_BOOLEAN, TruthOf(RA) ? 0u : 1u);

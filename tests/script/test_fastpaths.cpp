@@ -437,4 +437,30 @@ TEST_F(FastPaths, WalksGoOnAcrossTheMoveIntoEntries) {
   }
 }
 
+// Chains of `..` joined at once read each text where the chain would: literals, values
+// of every type, a register the chain reads after it wrote it, and chains the join does
+// not take whole (a jump into them, a register written on the way).
+TEST_F(FastPaths, JoinsReadEveryTextWhereTheChainWould) {
+  struct Case {
+    const char* body;
+    const char* r;
+  } const cases[] = {
+      {"r = \"a\" .. 1 .. \"b\" .. 2.5 .. nil .. true .. false .. 0x2A", "a1b2.500000niltruefalse0x0000002a"},
+      {"local t = {} r = \"<\" .. t .. \">\" .. main .. -0.004", "<Table>Function0"},
+      {"local s = \"x\" s = s .. s .. \"y\" .. s r = s", "xxyx"},
+      {"local a = \"p\" local b = \"q\" a = a .. b .. a b = b .. a .. b r = a .. \"/\" .. b", "pqp/qpqpq"},
+      {"r = \"\" for i = 1, 3 do r = r .. i .. (i > 1 and \"+\" or \"-\") .. \"|\" end", "1true|2true|3true|"},
+      {"local n = 0 r = \"n\" .. n .. \"m\" .. (n + 1) .. \"k\" .. add(n, 2) .. \"\" .. \"\"", "n0m1k2"},
+      {"r = \"\" .. \"\" .. \"\"", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("function add(a, b) return a + b end function main() ") + c.body + " end";
+    std::vector<u8> image;
+    ASSERT_TRUE(ScriptImage_Compile(text.data(), (int)text.size(), &image)) << text;
+    const std::string plain = RunScript(image, false);
+    EXPECT_EQ(RunScript(image, true), plain) << text;
+    EXPECT_NE(plain.find(std::string("\"") + c.r + "\""), std::string::npos) << text << "\n" << plain;
+  }
+}
+
 }  // namespace
