@@ -77,6 +77,11 @@ int gSlotFields = 0;
 // Whether one field more can be stored.
 inline bool FieldRoom() { return VM::mpTableEntryPool->NumFree() > gSlotFields; }
 
+// Marks a table's slots unused (see VM::kNoKey).
+inline void ClearSlots(VM::TableBlock* tb) {
+  for (u32& key : tb->keys) key = VM::kNoKey;
+}
+
 void InitChains(VM::TableChains* tc, bool inIndex) {
   for (u16& head : tc->heads) head = VM::kNoEntry;
   tc->arrayCap = 0;
@@ -1696,9 +1701,18 @@ inline u32 Place(u32 kind, u32 table, u32 where) { return kind << 28 | table << 
 // entry leaves a live table). Any other table misses and goes the general way, which
 // chooses the form again. c holds the shift of the key's bit (see KeyBit).
 
+// The object index of a table value read whole (see WholeValue), or kNumObjects or more
+// for any other value: a table value with its reserved word 0 and its index in the pool
+// turns, halves swapped, into the index itself.
+inline u64 TableIndexOf(u64 t) {
+  const u64 x = t ^ VM::TYPE_TABLE;
+  return x >> 32 | x << 32;
+}
+
 // The table of a table value read whole (see WholeValue), or null.
 inline VM::TableBlock* TableBlockOf(u64 t) {
-  return (u16)t == VM::TYPE_TABLE && (t >> 32) < (u32)VM::kNumObjects ? &VM::maTables[t >> 32] : nullptr;
+  const u64 i = TableIndexOf(t);
+  return i < (u64)VM::kNumObjects ? &VM::maTables[i] : nullptr;
 }
 
 // Whether a table's parent, if it has one, certainly lacks a key with this bit.
@@ -1707,10 +1721,11 @@ inline bool ParentLacks(const VM::TableBlock* tb, u64 bit) {
 }
 
 // kPlaceSlot: the table's own field in slot `place`, which its parent does not hide.
+// (Unused slots hold kNoKey, which no instruction with this form looks for.)
 inline VM::VarType* SlotField(u64 t, const Ins* ip) {
   VM::TableBlock* tb = TableBlockOf(t);
   const u32 s = ip->k2;
-  if (!tb || s >= tb->slots || tb->keys[s] != ip->k || !ParentLacks(tb, 1ull << ip->c)) return nullptr;
+  if (!tb || tb->keys[s] != ip->k || !ParentLacks(tb, 1ull << ip->c)) return nullptr;
   return &tb->values[s];
 }
 
@@ -1735,7 +1750,7 @@ inline VM::VarType* ParentSlotField(u64 t, const Ins* ip) {
   if (!tb || tb->parent != ip->k2 >> 16) return nullptr;
   VM::TableBlock* pb = &VM::maTables[tb->parent];
   const u32 s = ip->k2 & 0xFFFF;
-  return s < pb->slots && pb->keys[s] == ip->k ? &pb->values[s] : nullptr;
+  return pb->keys[s] == ip->k ? &pb->values[s] : nullptr;
 }
 
 // kPlaceParentEntry: the entry `place & 0xFFFF` of the parent `place >> 16`.
@@ -1749,7 +1764,7 @@ inline VM::VarType* ParentEntryField(u64 t, const Ins* ip) {
 // kPlaceEntry: the entry `place & 0xFFFF` of the table `place >> 16`, which has no parent.
 inline VM::VarType* EntryField(u64 t, const Ins* ip) {
   const u32 table = ip->k2 >> 16;
-  if ((u16)t != VM::TYPE_TABLE || (t >> 32) != table || VM::maTables[table].parent != VM::kNoParent) return nullptr;
+  if (TableIndexOf(t) != table || VM::maTables[table].parent != VM::kNoParent) return nullptr;
   VM::TableEntry* e = Entry(ip->k2 & 0xFFFF);
   return e->table == table && e->key == ip->k ? &e->value : nullptr;
 }
@@ -1766,10 +1781,12 @@ inline VM::TableBlock* AppendField(u64 t, const Ins* ip) {
 }
 
 // Sets a field instruction's form from where it found its field (see FindField). A
-// GETFIELD that looked in one slot and missed looks in every slot from then on.
+// GETFIELD that looked in one slot and missed looks in every slot from then on. The key
+// kNoKey, which unused slots hold, is looked up the general way.
 inline void ChooseForm(Ins* ip, u32 place, const void* const* forms) {
   if (!gFast) return;
   u32 kind = place >> 28;
+  if (ip->k == VM::kNoKey && (kind == kPlaceSlot || kind == kPlaceParentSlot)) kind = kPlaceNone;
   if (kind == kPlaceSlot && ip->handler == forms[kPlaceSlot] && forms[kPlaceSlots] != forms[kPlaceNone])
     kind = kPlaceSlots;
   ip->handler = forms[kind];
@@ -1779,7 +1796,8 @@ inline void ChooseForm(Ins* ip, u32 place, const void* const* forms) {
 // The array of a table value read whole (see WholeValue): that of a table without parent
 // (capacity 0 when it has none), or null for other values.
 inline const ArrayView* ArrayOf(u64 t) {
-  return (u16)t == VM::TYPE_TABLE && (t >> 32) < (u32)VM::kNumObjects ? &gArrays[t >> 32] : nullptr;
+  const u64 i = TableIndexOf(t);
+  return i < (u64)VM::kNumObjects ? &gArrays[i] : nullptr;
 }
 
 // Value forms of the lookups, for values read whole from the frame (see WholeValue).
@@ -1945,6 +1963,7 @@ void VM::Create() {
     tb.slots = 0;
     tb.count = 0;
     tb.keyBits = 0;
+    ClearSlots(&tb);
     tb.parent = kNoParent;
     tb.chains = nullptr;
   }
@@ -2103,6 +2122,7 @@ VM::VMObject* VM::NewTable(VMObject* parent) {
   tb->chains = chains;
   tb->count = 0;
   tb->slots = 0;
+  ClearSlots(tb);
   tb->parent = parent ? parent->index : kNoParent;
   chains->owner = 0;
   // Without the shortcuts, fields are entries from the start, all in the shared index.
@@ -2234,6 +2254,7 @@ __attribute__((noinline)) void VM::FreeTable(VMObject* o) {
   tb->keyBits = 0;
   tb->parent = kNoParent;
   tb->chains = nullptr;
+  ClearSlots(tb);
   if (mode == kSlots) {
     // Nothing to give back but the locks its values hold.
     gSlotFields -= slots;
@@ -2523,6 +2544,7 @@ void MoveSlotsToEntries(VM::VMObject* table) {
   gSlotFields -= tb->slots;
   tb->slots = 0;
   tb->mode = VM::kEntries;
+  ClearSlots(tb);
 }
 
 
@@ -3583,6 +3605,7 @@ op_lt_j:
   TEST_JUMP(LESS());
 op_gt_j:
   TEST_JUMP(GREATER());
+
 op_eq_j:
   TEST_JUMP(EqualValues(WholeVar(RA), WholeVar(RB)));
 op_ne_j:

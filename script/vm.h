@@ -223,6 +223,8 @@ class VM {
   };
   enum : u8 { kNoTable = 0, kSlots = 1, kEntries = 2 };
   static constexpr u16 kNoParent = 0xFFFF;
+  // The key the unused slots of a table hold (a table may hold it in a slot in use too).
+  static constexpr u32 kNoKey = 0xFFFFFFFFu;
 
   // The chains block of a table, from the table pool: the 17 bucket heads (entry indices)
   // once its fields are entries, and aids to lookup: a direct map from the keys of the
