@@ -868,6 +868,21 @@ enum : u8 {
   // constant load, whose own opcode is in b.
   OP_JOIN,
   OP_JOIN_LOAD,
+  // OP_LT_J and OP_GT_J with both operands from the frame and nothing to keep at hand,
+  // jumping on a true (JT) or false (JF) result; then the same after a LOADNUM of
+  // operand A (KA) or B (KB), computing with the constant (see DirectConstants).
+  OP_LT_JT,
+  OP_LT_JF,
+  OP_GT_JT,
+  OP_GT_JF,
+  OP_KA_LT_JT,
+  OP_KA_LT_JF,
+  OP_KA_GT_JT,
+  OP_KA_GT_JF,
+  OP_KB_LT_JT,
+  OP_KB_LT_JF,
+  OP_KB_GT_JT,
+  OP_KB_GT_JF,
   NUM_DECODED_OPS,
 };
 
@@ -1023,6 +1038,10 @@ bool HoldsJump(u8 op) {
     case OP_NOT_J:
     case OP_AND_J:
     case OP_OR_J:
+    case OP_LT_JT:
+    case OP_LT_JF:
+    case OP_GT_JT:
+    case OP_GT_JF:
       return true;
     default:
       return false;
@@ -1352,16 +1371,28 @@ void DirectConstants(Ins* d, int count) {
       {OP_K_ADD_MOVE, OP_ADD_MOVE, OP_ADD_MOVE_A, OP_ADD_MOVE_B, OP_KA_ADD_MOVE},
       {OP_K_SUB_MOVE, OP_SUB_MOVE, OP_SUB_MOVE_A, OP_SUB_MOVE_B, OP_KA_SUB_MOVE},
   };
-  for (int j = 0; j + 1 < count; ++j) {
+  // A test and jump whose operands both come from the frame and that keeps nothing at
+  // hand: the form for its jump's sense; after a LOADNUM of one of its operands, the
+  // form that computes with the constant.
+  auto plainTest = [](const Ins& x) {
+    return (x.op == OP_LT_J || x.op == OP_GT_J) && !(x.n & (kCarryA | kCarryB | kKeepA));
+  };
+  auto sense = [](const Ins& x) { return (u8)((x.op == OP_GT_J ? 2 : 0) + (x.n & kJumpOnTrue ? 0 : 1)); };
+  for (int j = 0; j < count; ++j) {
     Ins& x = d[j];
-    const Ins& next = d[j + 1];
-    for (const Forms& f : kForms) {
-      if (x.op != f.loaded) continue;
-      const bool ka = next.a == x.a, kb = next.b == x.a;
-      if (next.op == f.plain && ka != kb) x.op = (u8)(f.direct + (kb ? 1 : 0));
-      if (next.op == f.b && ka) x.op = (u8)(f.direct + 2);  // k op (number at hand)
-      if (next.op == f.a && kb) x.op = (u8)(f.direct + 3);  // (number at hand) op k
+    if (j + 1 < count) {
+      const Ins& next = d[j + 1];
+      for (const Forms& f : kForms) {
+        if (x.op != f.loaded) continue;
+        const bool ka = next.a == x.a, kb = next.b == x.a;
+        if (next.op == f.plain && ka != kb) x.op = (u8)(f.direct + (kb ? 1 : 0));
+        if (next.op == f.b && ka) x.op = (u8)(f.direct + 2);  // k op (number at hand)
+        if (next.op == f.a && kb) x.op = (u8)(f.direct + 3);  // (number at hand) op k
+      }
+      if ((x.op == OP_K_LT_J || x.op == OP_K_GT_J) && plainTest(next) && (next.a == x.a) != (next.b == x.a))
+        x.op = (u8)((next.a == x.a ? OP_KA_LT_JT : OP_KB_LT_JT) + sense(next));
     }
+    if (plainTest(x)) x.op = (u8)(OP_LT_JT + sense(x));
   }
 }
 
@@ -3061,6 +3092,8 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_kb_sub_h,   &&op_ka_mul,    &&op_kb_mul,     &&op_ka_mul_h, &&op_kb_mul_h, &&op_ka_div,     &&op_kb_div,
       &&op_ka_div_h,   &&op_kb_div_h,  &&op_ka_add_move, &&op_kb_add_move, &&op_ka_add_move_h, &&op_kb_add_move_h,
       &&op_ka_sub_move, &&op_kb_sub_move, &&op_ka_sub_move_h, &&op_kb_sub_move_h, &&op_join, &&op_join_load,
+      &&op_lt_jt,      &&op_lt_jf,     &&op_gt_jt,      &&op_gt_jf,    &&op_ka_lt_jt, &&op_ka_lt_jf,   &&op_ka_gt_jt,
+      &&op_ka_gt_jf,   &&op_kb_lt_jt,  &&op_kb_lt_jf,   &&op_kb_gt_jt, &&op_kb_gt_jf,
   };
   // The forms of the field instructions by the kind of place (see FindField).
   static const void* const kGetFieldForms[kPlaceKinds] = {
@@ -3605,7 +3638,49 @@ op_lt_j:
   TEST_JUMP(LESS());
 op_gt_j:
   TEST_JUMP(GREATER());
-
+  // The same for two numbers, in the forms that need no look at what is at hand, nor at
+  // the jump's sense (a string as operand A goes the general way).
+#define NUMBER_TEST_JUMP(general, test, lhs, rhs, onTrue) \
+  do {                                                    \
+    if (RA.type == TYPE_STRING) goto general;             \
+    const u32 r = (u32)test(lhs, rhs);                    \
+    Put(&RC, TYPE_BOOLEAN, r);                            \
+    if ((r != 0) == (onTrue)) JUMP(ip->k);                \
+    ip += 2;                                              \
+    DISPATCH();                                           \
+  } while (0)
+#define LESS_THAN(a, b) _mm_comigt_ss((b), (a))
+#define GREATER_THAN(a, b) _mm_comigt_ss((a), (b))
+  // After a LOADNUM of the operand the constant is (see DirectConstants): the constant
+  // is written to its register and taken straight from the instruction.
+#define LOADED_CONSTANT(then)                                                  \
+  do {                                                                         \
+    const __m128 constant = _mm_castsi128_ps(_mm_cvtsi32_si128((int)ip->k)); \
+    Put(&RA, TYPE_NUMBER, ip->k);                                              \
+    ++ip;                                                                      \
+    then;                                                                      \
+  } while (0)
+#define CONSTANT_TEST_JUMP(general, test, lhs, rhs, onTrue) LOADED_CONSTANT(NUMBER_TEST_JUMP(general, test, lhs, rhs, onTrue))
+#define TEST_FORMS(op, general, test)                                                   \
+  op_##op##_jt:                                                                         \
+  NUMBER_TEST_JUMP(general, test, LoadNumber(RA), LoadNumber(RB), true);                \
+  op_##op##_jf:                                                                         \
+  NUMBER_TEST_JUMP(general, test, LoadNumber(RA), LoadNumber(RB), false);               \
+  op_ka_##op##_jt:                                                                      \
+  CONSTANT_TEST_JUMP(general, test, constant, LoadNumber(RB), true);                    \
+  op_ka_##op##_jf:                                                                      \
+  CONSTANT_TEST_JUMP(general, test, constant, LoadNumber(RB), false);                   \
+  op_kb_##op##_jt:                                                                      \
+  CONSTANT_TEST_JUMP(general, test, LoadNumber(RA), constant, true);                    \
+  op_kb_##op##_jf:                                                                      \
+  CONSTANT_TEST_JUMP(general, test, LoadNumber(RA), constant, false)
+  TEST_FORMS(lt, op_lt_j, LESS_THAN);
+  TEST_FORMS(gt, op_gt_j, GREATER_THAN);
+#undef TEST_FORMS
+#undef CONSTANT_TEST_JUMP
+#undef LESS_THAN
+#undef GREATER_THAN
+#undef NUMBER_TEST_JUMP
 op_eq_j:
   TEST_JUMP(EqualValues(WholeVar(RA), WholeVar(RB)));
 op_ne_j:
@@ -3723,15 +3798,7 @@ op_gt_or_j:
   THREE_FORMS(ARITH_MOVE, op_sub_move, op_sub_move_a, op_sub_move_b, _mm_sub_ss);
   THREE_FORMS(ARITH_MOVE, op_add_move, op_add_move_a, op_add_move_b, _mm_add_ss);
 #undef THREE_FORMS
-  // A LOADNUM and the arithmetic after it (see DirectConstants): the constant is
-  // written to its register and taken straight from the instruction.
-#define LOADED_CONSTANT(then)                                                  \
-  do {                                                                         \
-    const __m128 constant = _mm_castsi128_ps(_mm_cvtsi32_si128((int)ip->k)); \
-    Put(&RA, TYPE_NUMBER, ip->k);                                              \
-    ++ip;                                                                      \
-    then;                                                                      \
-  } while (0)
+  // A LOADNUM and the arithmetic after it (see DirectConstants).
 #define CONSTANT_FORMS(form, op, fn)                                \
   op_ka_##op:                                                       \
   LOADED_CONSTANT(form(fn, constant, LoadNumber(RB)));              \
