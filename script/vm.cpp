@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -69,13 +70,17 @@ u64 gIndex[kIndexSize];
 
 u8* gEntryBase = nullptr;  // the entry pool's blocks
 
-// Fields held in tables' slots: each one counts against the entry pool as an entry
-// would, so a table field can be stored exactly when it could if every field were an
-// entry.
-int gSlotFields = 0;
+// Fields without an entry of the entry pool: held in tables' slots, or in arrays with
+// their entries not made yet. Each counts against the pool as an entry would, so a table
+// field can be stored exactly when it could if every field were an entry.
+int gHeldFields = 0;
 
 // Whether one field more can be stored.
-inline bool FieldRoom() { return VM::mpTableEntryPool->NumFree() > gSlotFields; }
+inline bool FieldRoom() { return VM::mpTableEntryPool->NumFree() > gHeldFields; }
+
+// Each entry's place among its table's fields in the order they came: the table's field
+// count when it was made (a table never loses a field, so the places are its own).
+u16 gEntryStamps[VM::kNumTableEntries];
 
 // Marks a table's slots unused (see VM::kNoKey).
 inline void ClearSlots(VM::TableBlock* tb) {
@@ -86,6 +91,7 @@ void InitChains(VM::TableChains* tc, bool inIndex) {
   for (u16& head : tc->heads) head = VM::kNoEntry;
   tc->arrayCap = 0;
   tc->arrayCount = 0;
+  tc->pending = 0;
   tc->indexed = 0;
   tc->inIndex = inIndex;
   tc->recentNext = 0;
@@ -93,6 +99,7 @@ void InitChains(VM::TableChains* tc, bool inIndex) {
   tc->recentEntry[0] = tc->recentEntry[1] = VM::kNoEntry;
   tc->array = nullptr;
   tc->arrayEntries = nullptr;
+  tc->arrayStamps = nullptr;
 }
 
 // A direct-mapped cache in front of the globals table: name -> storage. A global's
@@ -291,13 +298,9 @@ inline int FindSlot(const VM::TableBlock* tb, u32 key) {
   return -1;
 }
 
-// The entry of a key of a table whose fields are entries, or kNoEntry.
+// The entry of a key outside the array of a table whose fields are entries, or kNoEntry.
 inline u16 FindOwnEntry(const VM::VMObject* table, u32 key) {
   VM::TableChains* tc = ChainsOf(table);
-  if (tc->arrayCap) {
-    const u32 i = (u32)ArraySlot(key);
-    if (i < tc->arrayCap) return tc->arrayEntries[i];
-  }
   if (!tc->inIndex) return WalkBucket(tc, key);
   if (!gFast) {
     const int e = IndexFind(key, table->index);
@@ -314,6 +317,14 @@ inline u16 FindOwnEntry(const VM::VMObject* table, u32 key) {
   return (u16)e;
 }
 
+// The value of a key in the array of a table whose fields are entries (null: none such),
+// or the array's end when the array does not map the key.
+inline VM::VarType* ArrayField(const VM::TableChains* tc, u32 key) {
+  const u32 i = (u32)ArraySlot(key);
+  if (i >= tc->arrayCap) return tc->array + tc->arrayCap;
+  return tc->arrayEntries[i] != VM::kNoEntry ? &tc->array[i] : nullptr;
+}
+
 // The value of a table's own key, or null.
 inline VM::VarType* FindOwn(const VM::VMObject* table, u32 key) {
   VM::TableBlock* tb = table->table;
@@ -321,8 +332,13 @@ inline VM::VarType* FindOwn(const VM::VMObject* table, u32 key) {
     const int i = FindSlot(tb, key);
     return i >= 0 ? &tb->values[i] : nullptr;
   }
+  VM::TableChains* tc = tb->chains;
+  if (tc->arrayCap) {
+    VM::VarType* v = ArrayField(tc, key);
+    if (v != tc->array + tc->arrayCap) return v;
+  }
   const u16 e = FindOwnEntry(table, key);
-  return e != VM::kNoEntry ? EntryValue(tb->chains, Entry(e)) : nullptr;
+  return e != VM::kNoEntry ? &Entry(e)->value : nullptr;
 }
 
 // The arrays of the tables without parent, by object index: what GETINDEX and SETINDEX
@@ -345,15 +361,17 @@ bool GrowArray(VM::VMObject* table, u32 i) {
   if (i >= kArrayLimit || i >= 2u * tb->count + kMinArray || !gFast) return false;
   u32 cap = kMinArray;
   while (cap <= i) cap *= 2;
-  // The values, then the entries.
-  void* memory = Heap_Alloc(VM::mpHeap, cap * (u32)(sizeof(VM::VarType) + sizeof(u16)));
+  // The values, the entries, then the stamps.
+  void* memory = Heap_Alloc(VM::mpHeap, cap * (u32)(sizeof(VM::VarType) + 2 * sizeof(u16)));
   if (!memory) return false;
   VM::VarType* values = static_cast<VM::VarType*>(memory);
   u16* entries = reinterpret_cast<u16*>(values + cap);
+  u16* stamps = entries + cap;
   const u32 old = tc->arrayCap;
   if (old) {
     std::memcpy(values, tc->array, old * sizeof(VM::VarType));
     std::memcpy(entries, tc->arrayEntries, old * sizeof(u16));
+    std::memcpy(stamps, tc->arrayStamps, old * sizeof(u16));
   }
   // Nil is all zero bits; kNoEntry all ones.
   static_assert(VM::kNoEntry == 0xFFFF && kNilValue.type == 0 && kNilValue.payload == 0);
@@ -378,6 +396,7 @@ bool GrowArray(VM::VMObject* table, u32 i) {
   Heap_Free(tc->array);
   tc->array = values;
   tc->arrayEntries = entries;
+  tc->arrayStamps = stamps;
   tc->arrayCap = (u16)cap;
   if (!table->parent) gArrays[table->index] = {values, entries, cap};
   return true;
@@ -1998,7 +2017,7 @@ void VM::Create() {
     tb.parent = kNoParent;
     tb.chains = nullptr;
   }
-  gSlotFields = 0;
+  gHeldFields = 0;
   for (u64& s : gIndex) s = kIndexEmpty;
   for (ArrayView& a : gArrays) a = {nullptr, nullptr, 0};
   for (VarCacheLine& l : gVarCache) l = {0, nullptr};
@@ -2288,7 +2307,7 @@ __attribute__((noinline)) void VM::FreeTable(VMObject* o) {
   ClearSlots(tb);
   if (mode == kSlots) {
     // Nothing to give back but the locks its values hold.
-    gSlotFields -= slots;
+    gHeldFields -= slots;
     for (int i = 0; i < slots; ++i) {
       const VarType v = WholeVar(tb->values[i]);
       if (HoldsLock(v.type)) DecreaseObjectRef(&v);
@@ -2302,32 +2321,37 @@ __attribute__((noinline)) void VM::FreeTable(VMObject* o) {
   const u32 cap = tc->arrayCap;
   VarType* const array = tc->array;
   MemPool* const pool = mpTableEntryPool;
-  if (tc->arrayCount == count) {
-    // Every entry is in the array: freed from there, without walking the chains.
-    const u16* const entries = tc->arrayEntries;
-    for (u32 i = 0; i < cap; ++i) {
-      const u16 e = entries[i];
-      if (e == kNoEntry) continue;
-      Entry(e)->table = kFreedEntry;
-      pool->DeleteIndex<sizeof(TableEntry)>(e);
-      const VarType v = WholeVar(array[i]);
-      if (HoldsLock(v.type)) DecreaseObjectRef(&v);
-    }
-  } else {
+  // The fields outside the array from the chains (an array field's entry stays there
+  // until the walk is past it), then the array's fields, made entries or not.
+  if (tc->arrayCount != count) {
     for (u16 head : tc->heads) {
       u16 e = head;
       while (e != kNoEntry) {
         TableEntry* te = Entry(e);
         const u16 next = te->next;
         const u32 slot = (u32)ArraySlot(te->key);
-        const VarType v = WholeVar(slot < cap ? array[slot] : te->value);
-        if (removeEach && slot >= cap) IndexRemove(te->key, self);
-        te->table = kFreedEntry;
-        pool->DeleteIndex<sizeof(TableEntry)>(e);
-        if (HoldsLock(v.type)) DecreaseObjectRef(&v);
+        if (slot >= cap) {
+          const VarType v = WholeVar(te->value);
+          if (removeEach) IndexRemove(te->key, self);
+          te->table = kFreedEntry;
+          pool->DeleteIndex<sizeof(TableEntry)>(e);
+          if (HoldsLock(v.type)) DecreaseObjectRef(&v);
+        }
         e = next;
       }
     }
+  }
+  const u16* const entries = tc->arrayEntries;
+  gHeldFields -= tc->pending;
+  for (u32 i = 0; i < cap; ++i) {
+    const u16 e = entries[i];
+    if (e == kNoEntry) continue;
+    if (e != kPendingEntry) {
+      Entry(e)->table = kFreedEntry;
+      pool->DeleteIndex<sizeof(TableEntry)>(e);
+    }
+    const VarType v = WholeVar(array[i]);
+    if (HoldsLock(v.type)) DecreaseObjectRef(&v);
   }
   Heap_Free(array);
   gArrays[self] = {nullptr, nullptr, 0};
@@ -2557,7 +2581,7 @@ namespace {
 
 // Moves the fields a table holds in its slots into entries, chained oldest first so the
 // buckets list them newest first, as if they had been entries from the start. Their
-// entries are counted already (see gSlotFields), so the pool has them.
+// entries are counted already (see gHeldFields), so the pool has them.
 void MoveSlotsToEntries(VM::VMObject* table) {
   VM::TableBlock* tb = table->table;
   VM::TableChains* tc = tb->chains;
@@ -2568,11 +2592,12 @@ void MoveSlotsToEntries(VM::VMObject* table) {
     te->key = tb->keys[i];
     te->table = table->index;
     __builtin_memcpy(&te->value, &tb->values[i], 8);
+    gEntryStamps[e] = (u16)i;
     u16& head = tc->heads[te->key % VM::kTableBuckets];
     te->next = head;
     head = e;
   }
-  gSlotFields -= tb->slots;
+  gHeldFields -= tb->slots;
   tb->slots = 0;
   tb->mode = VM::kEntries;
   ClearSlots(tb);
@@ -2590,11 +2615,16 @@ VM::VarType* FindPlaced(const VM::VMObject* table, u32 key, bool asParent, u32* 
     *place = asParent ? Place(kPlaceParentSlot, table->index, (u32)i) : Place(kPlaceSlot, 0, (u32)i);
     return &tb->values[i];
   }
+  VM::TableChains* tc = tb->chains;
+  if (tc->arrayCap) {
+    VM::VarType* v = ArrayField(tc, key);
+    if (v != tc->array + tc->arrayCap) return v;
+  }
   const u16 e = FindOwnEntry(table, key);
   if (e == VM::kNoEntry) return nullptr;
   if (ArraySlot(key) < 0 && (asParent || !table->parent))
     *place = Place(asParent ? kPlaceParentEntry : kPlaceEntry, table->index, e);
-  return EntryValue(tb->chains, Entry(e));
+  return &Entry(e)->value;
 }
 
 // The value of a table's field as GETFIELD finds it, the parent first, or null; and where
@@ -2627,7 +2657,56 @@ inline void AppendSlot(VM::TableBlock* tb, u32 key, u64 bit, const VM::VarType* 
   tb->slots = (u8)(i + 1);
   ++tb->count;
   tb->keyBits |= bit;
-  ++gSlotFields;
+  ++gHeldFields;
+}
+
+// A new field of a table's array, at a slot without one (its value is stored by the
+// caller); its entry is made when a walk needs it. The caller has made sure of room.
+inline void AddArrayField(VM::TableBlock* tb, u32 slot, u32 key) {
+  VM::TableChains* tc = tb->chains;
+  tc->arrayEntries[slot] = VM::kPendingEntry;
+  tc->arrayStamps[slot] = tb->count;
+  ++tb->count;
+  tb->keyBits |= KeyBit(key);
+  ++tc->arrayCount;
+  ++tc->pending;
+  ++gHeldFields;
+}
+
+// Makes the entries of a table's array fields that have none yet, oldest first, each in
+// its bucket after every field that came later (the buckets list their fields newest
+// first). They are counted already (see gHeldFields), so the pool has them.
+__attribute__((noinline)) void MakePendingEntries(VM::VMObject* table) {
+  VM::TableChains* tc = ChainsOf(table);
+  static u32 order[VM::kNumTableEntries];
+  int n = 0;
+  for (u32 i = 0; i < tc->arrayCap; ++i)
+    if (tc->arrayEntries[i] == VM::kPendingEntry) order[n++] = (u32)tc->arrayStamps[i] << 16 | i;
+  std::sort(order, order + n);
+  for (int k = 0; k < n; ++k) {
+    const u32 slot = order[k] & 0xFFFF;
+    const u16 stamp = (u16)(order[k] >> 16);
+    const u16 e = (u16)VM::mpTableEntryPool->AllocIndex<sizeof(VM::TableEntry)>();
+    VM::TableEntry* te = Entry(e);
+    te->key = VM::FloatBits((float)slot);
+    te->table = table->index;
+    te->value = kNilValue;  // the value lies in the array
+    gEntryStamps[e] = stamp;
+    u16* link = &tc->heads[te->key % VM::kTableBuckets];
+    while (*link != VM::kNoEntry && gEntryStamps[*link] > stamp) link = &Entry(*link)->next;
+    te->next = *link;
+    *link = e;
+    tc->arrayEntries[slot] = e;
+  }
+  tc->pending = 0;
+  gHeldFields -= n;
+}
+
+// The entry of a table's own key, whose fields are entries, all made (kNoEntry: none).
+inline u16 EntryOfKey(const VM::VMObject* table, u32 key) {
+  const VM::TableChains* tc = ChainsOf(table);
+  const u32 i = (u32)ArraySlot(key);
+  return i < tc->arrayCap ? tc->arrayEntries[i] : FindOwnEntry(table, key);
 }
 
 }  // namespace
@@ -2672,10 +2751,8 @@ VM::VarType* VM::StoreField(VMObject* table, u32 key, const VarType* value, u32*
     if (a < tc->arrayCap || (a != ~0u && GrowArray(table, a))) {
       VarType* v = &tc->array[a];
       if (tc->arrayEntries[a] == kNoEntry) {
-        const u16 e = NewEntry(tb, table->index, key, &kNilValue);
-        if (e == kNoEntry) goto full;
-        tc->arrayEntries[a] = e;
-        ++tc->arrayCount;
+        if (!FieldRoom()) goto full;
+        AddArrayField(tb, a, key);
       }
       StoreLocked(v, value);
       return v;
@@ -2760,6 +2837,7 @@ inline u16 VM::NewEntry(TableBlock* tb, u32 table, u32 key, const VarType* value
   e->key = key;
   e->table = (u16)table;
   __builtin_memcpy(&e->value, &v, 8);
+  gEntryStamps[index] = tb->count;
   u16& head = tb->chains->heads[key % kTableBuckets];
   e->next = head;
   head = index;
@@ -2819,9 +2897,10 @@ VM::VarType* NextField(const VM::VMObject* table, u16* entry, u16* nextBucket, u
     *nextBucket = VM::kTableBuckets;
     return nullptr;
   }
-  if (e != VM::kNoEntry && (e & VM::kSlotMark)) e = FindOwnEntry(table, *key);  // the slots moved
-  if (e != VM::kNoEntry) e = Entry(e)->next;
   VM::TableChains* tc = tb->chains;
+  if (tc->pending) MakePendingEntries(const_cast<VM::VMObject*>(table));
+  if (e != VM::kNoEntry && (e & VM::kSlotMark)) e = EntryOfKey(table, *key);  // the slots moved
+  if (e != VM::kNoEntry) e = Entry(e)->next;
   if (e == VM::kNoEntry) {
     for (int b = *nextBucket; b < VM::kTableBuckets; ++b) {
       if (tc->heads[b] != VM::kNoEntry) {
@@ -3458,14 +3537,10 @@ op_setfield_append : {
     const u32 slot = NumberSlot(key);                                                     \
     if (slot >= a->cap) break;                                                            \
     if (a->entries[slot] == kNoEntry) {                                                   \
-      /* A new entry, keyed by the whole number slot; its value lies in the array. */     \
-      gFaultIp = ip;                                                                      \
-      const u32 self = (u32)(table >> 32);                                                \
-      const u16 made = NewEntry(&maTables[self], self, FloatBits((float)slot), &kNilValue); \
+      /* A new field, keyed by the whole number slot; its value lies in the array. */     \
       /* No room: the general store below collects and tries again. */                   \
-      if (made == kNoEntry) break;                                                        \
-      a->entries[slot] = made;                                                            \
-      ++maTables[self].chains->arrayCount;                                                \
+      if (!FieldRoom()) break;                                                            \
+      AddArrayField(&maTables[table >> 32], slot, FloatBits((float)slot));                \
     }                                                                                     \
     VarType* const value = &a->values[slot];                                              \
     if (ip->n & kValueAtHand) {                                                           \

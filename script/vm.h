@@ -191,6 +191,10 @@ class VM {
   static constexpr int kErrorBufferSize = 516;
   static constexpr u16 kNoEntry = 0xFFFF;
   static constexpr u16 kFreedEntry = 0xFFFE;
+  // A field of a table's array whose entry is not made yet: the entries of a table's
+  // whole-number keys are made when a walk over the table needs them, each put in its
+  // bucket where it would stand had it been made with the field.
+  static constexpr u16 kPendingEntry = 0xFFFD;
   static constexpr u16 kSlotMark = 0x8000;
   // Fields a table holds itself before they move into entries of the entry pool.
   static constexpr int kTableSlots = 8;
@@ -210,9 +214,9 @@ class VM {
   // the 17 buckets of its chains block (from the table pool, which every table takes one
   // of); from then on the fields are entries. Either way one bit per key hash tells keys
   // certainly missing (a key whose bit is clear is not in the table).
+  // (What field reads look at comes first: a table of up to three fields reads one cache
+  // line.)
   struct alignas(64) TableBlock {
-    u64 keyBits;
-    TableChains* chains;
     u16 count;   // fields
     u8 slots;    // fields held in keys and values; 0 once the fields are entries
     u8 mode;     // kNoTable, kSlots or kEntries
@@ -220,6 +224,8 @@ class VM {
     u16 pad;
     u32 keys[kTableSlots];
     VarType values[kTableSlots];
+    u64 keyBits;
+    TableChains* chains;
   };
   enum : u8 { kNoTable = 0, kSlots = 1, kEntries = 2 };
   static constexpr u16 kNoParent = 0xFFFF;
@@ -229,13 +235,14 @@ class VM {
   // The chains block of a table, from the table pool: the 17 bucket heads (entry indices)
   // once its fields are entries, and aids to lookup: a direct map from the keys of the
   // whole numbers 0 to arrayCap - 1 to their values and entries (the value of such a key
-  // lives in the map, not in its entry), and, for a table of more than a few dozen
-  // fields, the shared index of the machine, which finds every other key (smaller tables
-  // walk the key's bucket).
+  // lives in the map, not in its entry, which may not be made yet), and, for a table of
+  // more than a few dozen fields, the shared index of the machine, which finds every
+  // other key (smaller tables walk the key's bucket).
   struct TableChains {
     u16 heads[kTableBuckets];
     u16 arrayCap;
-    u16 arrayCount;  // entries whose values lie in the array
+    u16 arrayCount;  // fields whose values lie in the array
+    u16 pending;     // of them, fields whose entries are not made yet
     u16 indexed;     // entries in the shared index
     u8 inIndex;   // the entries outside the array are in the shared index
     // The last two keys found through the shared index and their entries (kNoEntry:
@@ -245,7 +252,10 @@ class VM {
     u16 recentEntry[2];
     u32 owner;          // guest address of the engine object whose script table this is, or 0
     VarType* array;     // arrayCap values (nil where there is no such key); null while arrayCap is 0
-    u16* arrayEntries;  // arrayCap entry indices (kNoEntry: no such key)
+    u16* arrayEntries;  // arrayCap entry indices (kNoEntry: no such key; kPendingEntry: not made yet)
+    // arrayCap stamps: for a field whose entry is not made yet, its place among the
+    // table's fields in the order they came (see VM::kPendingEntry).
+    u16* arrayStamps;
   };
 
   // A table entry: 16 bytes from the entry pool.
