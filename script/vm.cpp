@@ -291,24 +291,37 @@ inline u16 WalkBucket(const VM::TableChains* tc, u32 key) {
   return e;
 }
 
-// The slot of a key among the fields a table holds itself, or -1.
-inline int FindSlot(const VM::TableBlock* tb, u32 key) {
-  for (int i = 0; i < tb->slots; ++i)
-    if (tb->keys[i] == key) return i;
-  return -1;
+// The slots among the fields a table holds itself that hold the key, one bit each (at
+// most one is set).
+inline u32 SlotsHolding(const VM::TableBlock* tb, u32 key) {
+  const __m128i k = _mm_set1_epi32((int)key);
+  const __m128i* keys = reinterpret_cast<const __m128i*>(tb->keys);
+  static_assert(VM::kTableSlots == 8);
+  return ((u32)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(keys), k))) |
+          (u32)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(keys + 1), k))) << 4) &
+         ((1u << tb->slots) - 1);
 }
 
+// The slot of a key among the fields a table holds itself, or -1.
+inline int FindSlot(const VM::TableBlock* tb, u32 key) {
+  const u32 found = SlotsHolding(tb, key);
+  return found ? __builtin_ctz(found) : -1;
+}
+
+// The object index of a table.
+inline u32 IndexOf(const VM::TableBlock* tb) { return (u32)(tb - VM::maTables); }
+
 // The entry of a key outside the array of a table whose fields are entries, or kNoEntry.
-inline u16 FindOwnEntry(const VM::VMObject* table, u32 key) {
-  VM::TableChains* tc = ChainsOf(table);
+inline u16 FindOwnEntry(const VM::TableBlock* tb, u32 key) {
+  VM::TableChains* tc = tb->chains;
   if (!tc->inIndex) return WalkBucket(tc, key);
   if (!gFast) {
-    const int e = IndexFind(key, table->index);
+    const int e = IndexFind(key, IndexOf(tb));
     return e < 0 ? VM::kNoEntry : (u16)e;
   }
   if (tc->recentKey[0] == key && tc->recentEntry[0] != VM::kNoEntry) return tc->recentEntry[0];
   if (tc->recentKey[1] == key && tc->recentEntry[1] != VM::kNoEntry) return tc->recentEntry[1];
-  const int e = IndexFind(key, table->index);
+  const int e = IndexFind(key, IndexOf(tb));
   if (e < 0) return VM::kNoEntry;
   const u8 r = tc->recentNext;
   tc->recentKey[r] = key;
@@ -326,8 +339,7 @@ inline VM::VarType* ArrayField(const VM::TableChains* tc, u32 key) {
 }
 
 // The value of a table's own key, or null.
-inline VM::VarType* FindOwn(const VM::VMObject* table, u32 key) {
-  VM::TableBlock* tb = table->table;
+inline VM::VarType* FindOwn(VM::TableBlock* tb, u32 key) {
   if (tb->mode == VM::kSlots) {
     const int i = FindSlot(tb, key);
     return i >= 0 ? &tb->values[i] : nullptr;
@@ -337,7 +349,7 @@ inline VM::VarType* FindOwn(const VM::VMObject* table, u32 key) {
     VM::VarType* v = ArrayField(tc, key);
     if (v != tc->array + tc->arrayCap) return v;
   }
-  const u16 e = FindOwnEntry(table, key);
+  const u16 e = FindOwnEntry(tb, key);
   return e != VM::kNoEntry ? &Entry(e)->value : nullptr;
 }
 
@@ -345,9 +357,9 @@ inline VM::VarType* FindOwn(const VM::VMObject* table, u32 key) {
 // read first. A capacity of 0 for every other object (and for tables with a parent,
 // which look their keys up in the parent first).
 struct ArrayView {
-  VM::VarType* values;
-  u16* entries;
-  u32 cap;
+  VM::VarType* values;  // followed by the array's cap entries (see GrowArray)
+  u64 cap;
+  u16* Entries() const { return reinterpret_cast<u16*>(values + cap); }
 };
 ArrayView gArrays[VM::kNumObjects];
 
@@ -398,7 +410,8 @@ bool GrowArray(VM::VMObject* table, u32 i) {
   tc->arrayEntries = entries;
   tc->arrayStamps = stamps;
   tc->arrayCap = (u16)cap;
-  if (!table->parent) gArrays[table->index] = {values, entries, cap};
+  static_assert(sizeof(ArrayView) == 16);
+  if (!table->parent) gArrays[table->index] = {values, cap};
   return true;
 }
 
@@ -597,9 +610,22 @@ int CompareSigned(const char* a, const char* b) {
   return (int)*x - (int)*y;
 }
 
+// Two string values that are certainly unequal: both name strings whose keys are known
+// and differ (Equal's answer, without its checks).
+inline bool KnownUnequalStrings(const VM::VarType* a, const VM::VarType* b) {
+  if (a->type != VM::TYPE_STRING || b->type != VM::TYPE_STRING || a->payload >= (u32)VM::kNumObjects ||
+      b->payload >= (u32)VM::kNumObjects)
+    return false;
+  const VM::VMObject& oa = VM::maObjects[a->payload];
+  const VM::VMObject& ob = VM::maObjects[b->payload];
+  return oa.hashed && ob.hashed && oa.hash != ob.hash && oa.kind <= VM::KIND_CONST_STRING &&
+         ob.kind <= VM::KIND_CONST_STRING;
+}
+
 inline u32 EqualValues(const VM::VarType* a, const VM::VarType* b) {
   if (a->type == VM::TYPE_NUMBER && b->type == VM::TYPE_NUMBER)
     return VM::BitsFloat(a->payload) == VM::BitsFloat(b->payload);
+  if (KnownUnequalStrings(a, b)) return 0;
   return (u32)Equal(a, b);
 }
 
@@ -1785,12 +1811,7 @@ inline VM::VarType* SlotField(u64 t, const Ins* ip) {
 inline const VM::VarType* SlotsField(u64 t, const Ins* ip) {
   VM::TableBlock* tb = TableBlockOf(t);
   if (!tb || tb->mode != VM::kSlots || !ParentLacks(tb, 1ull << ip->c)) return nullptr;
-  const __m128i key = _mm_set1_epi32((int)ip->k);
-  const __m128i* keys = reinterpret_cast<const __m128i*>(tb->keys);
-  static_assert(VM::kTableSlots == 8);
-  const u32 found = ((u32)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(keys), key))) |
-                     (u32)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(keys + 1), key))) << 4) &
-                    ((1u << tb->slots) - 1);
+  const u32 found = SlotsHolding(tb, ip->k);
   return found ? &tb->values[__builtin_ctz(found)] : &kNilValue;
 }
 
@@ -2019,7 +2040,7 @@ void VM::Create() {
   }
   gHeldFields = 0;
   for (u64& s : gIndex) s = kIndexEmpty;
-  for (ArrayView& a : gArrays) a = {nullptr, nullptr, 0};
+  for (ArrayView& a : gArrays) a = {nullptr, 0};
   for (VarCacheLine& l : gVarCache) l = {0, nullptr};
   std::memset(maFullStack, 0, sizeof maFullStack);
   mvBase = 0;
@@ -2055,7 +2076,7 @@ void VM::Destroy() {
   HashTab_Delete(mpVars);
   mpVars = nullptr;
   for (VarCacheLine& l : gVarCache) l = {0, nullptr};
-  for (ArrayView& a : gArrays) a = {nullptr, nullptr, 0};
+  for (ArrayView& a : gArrays) a = {nullptr, 0};
   delete mpTableEntryPool;
   delete mpTablePool;
   mpTableEntryPool = nullptr;
@@ -2354,7 +2375,7 @@ __attribute__((noinline)) void VM::FreeTable(VMObject* o) {
     if (HoldsLock(v.type)) DecreaseObjectRef(&v);
   }
   Heap_Free(array);
-  gArrays[self] = {nullptr, nullptr, 0};
+  gArrays[self] = {nullptr, 0};
   mpTablePool->DeletePage(tc);
   if (rebuild) RebuildIndex();
 }
@@ -2620,7 +2641,7 @@ VM::VarType* FindPlaced(const VM::VMObject* table, u32 key, bool asParent, u32* 
     VM::VarType* v = ArrayField(tc, key);
     if (v != tc->array + tc->arrayCap) return v;
   }
-  const u16 e = FindOwnEntry(table, key);
+  const u16 e = FindOwnEntry(tb, key);
   if (e == VM::kNoEntry) return nullptr;
   if (ArraySlot(key) < 0 && (asParent || !table->parent))
     *place = Place(asParent ? kPlaceParentEntry : kPlaceEntry, table->index, e);
@@ -2640,11 +2661,13 @@ VM::VarType* FindField(const VM::VMObject* table, u32 key, u32* place) {
 }
 
 // The value of a table's field, the parent first, or null.
-inline VM::VarType* FindValue(const VM::VMObject* table, u32 key) {
-  const VM::VMObject* p = table->parent;
-  if (p && (p->table->keyBits & KeyBit(key)))
-    if (VM::VarType* v = FindOwn(p, key)) return v;
-  return FindOwn(table, key);
+inline VM::VarType* FindValue(VM::TableBlock* tb, u32 key) {
+  if (tb->parent != VM::kNoParent) {
+    VM::TableBlock* pb = &VM::maTables[tb->parent];
+    if (pb->keyBits & KeyBit(key))
+      if (VM::VarType* v = FindOwn(pb, key)) return v;
+  }
+  return FindOwn(tb, key);
 }
 
 // A new field in the next slot of a table that holds its fields itself and has room.
@@ -2706,13 +2729,13 @@ __attribute__((noinline)) void MakePendingEntries(VM::VMObject* table) {
 inline u16 EntryOfKey(const VM::VMObject* table, u32 key) {
   const VM::TableChains* tc = ChainsOf(table);
   const u32 i = (u32)ArraySlot(key);
-  return i < tc->arrayCap ? tc->arrayEntries[i] : FindOwnEntry(table, key);
+  return i < tc->arrayCap ? tc->arrayEntries[i] : FindOwnEntry(table->table, key);
 }
 
 }  // namespace
 
 VM::VarType* VM::GetTableVar(const VMObject* table, u32 key) {
-  return table && table->kind == KIND_TABLE ? FindValue(table, key) : nullptr;
+  return table && table->kind == KIND_TABLE ? FindValue(table->table, key) : nullptr;
 }
 
 // Writes a field: into the parent when the parent holds the key, else into the table's
@@ -3478,8 +3501,8 @@ op_getfield : {
   KEY_FORMS(op_getindex_k, op_getindex, op_getindex_general, INDEX_FROM_ARRAY);
 op_getindex_general : {
   gFaultIp = ip;
-  const VMObject* t = TableOf(WholeVar(RA));
-  if (!t) {
+  TableBlock* const t = TableBlockOf(WholeValue(RA));
+  if (!t || t->mode == kNoTable) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
     Put(&RC, TYPE_NIL, 0);
     INDEX_DONE(kNilValue);
@@ -3536,13 +3559,13 @@ op_setfield_append : {
     if (!a) break;                                                                        \
     const u32 slot = NumberSlot(key);                                                     \
     if (slot >= a->cap) break;                                                            \
-    if (a->entries[slot] == kNoEntry) {                                                   \
+    VarType* const value = &a->values[slot];                                              \
+    if (a->Entries()[slot] == kNoEntry) {                                                 \
       /* A new field, keyed by the whole number slot; its value lies in the array. */     \
       /* No room: the general store below collects and tries again. */                   \
       if (!FieldRoom()) break;                                                            \
       AddArrayField(&maTables[table >> 32], slot, FloatBits((float)slot));                \
     }                                                                                     \
-    VarType* const value = &a->values[slot];                                              \
     if (ip->n & kValueAtHand) {                                                           \
       const VarType old = WholeVar(*value);                                               \
       StoreNumber(value, carry);                                                          \
