@@ -84,7 +84,10 @@ u16 gEntryStamps[VM::kNumTableEntries];
 
 // Marks a table's slots unused (see VM::kNoKey).
 inline void ClearSlots(VM::TableBlock* tb) {
-  for (u32& key : tb->keys) key = VM::kNoKey;
+  static_assert(VM::kTableSlots == 8 && VM::kNoKey == 0xFFFFFFFFu);
+  const __m128i none = _mm_set1_epi32(-1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(tb->keys), none);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(tb->keys + 4), none);
 }
 
 void InitChains(VM::TableChains* tc, bool inIndex) {
@@ -92,6 +95,7 @@ void InitChains(VM::TableChains* tc, bool inIndex) {
   tc->arrayCap = 0;
   tc->arrayCount = 0;
   tc->pending = 0;
+  tc->arrayObjects = 0;
   tc->indexed = 0;
   tc->inIndex = inIndex;
   tc->recentNext = 0;
@@ -196,6 +200,10 @@ inline int ArraySlot(u32 key) {
   const int i = (int)VM::BitsFloat(key);
   return VM::FloatBits((float)i) == key ? i : -1;
 }
+
+// Whether a value of the type holds a lock where it is stored (strings, tables,
+// functions).
+inline bool HoldsLock(s16 type) { return (u16)(type - VM::TYPE_STRING) < 3; }
 
 // The bit of a key in a table's key mask.
 inline u64 KeyBit(u32 key) { return 1ull << ((key * 0x9E3779B9u) >> 26); }
@@ -385,7 +393,7 @@ bool GrowArray(VM::VMObject* table, u32 i) {
     std::memcpy(entries, tc->arrayEntries, old * sizeof(u16));
     std::memcpy(stamps, tc->arrayStamps, old * sizeof(u16));
   }
-  // Nil is all zero bits; kNoEntry all ones.
+  // Nil is all zero bits; kNoEntry all ones. (A stamp is written with its field.)
   static_assert(VM::kNoEntry == 0xFFFF && kNilValue.type == 0 && kNilValue.payload == 0);
   std::memset(values + old, 0, (cap - old) * sizeof(VM::VarType));
   std::memset(entries + old, 0xFF, (cap - old) * sizeof(u16));
@@ -401,6 +409,7 @@ bool GrowArray(VM::VMObject* table, u32 i) {
       }
       entries[slot] = e;
       values[slot] = te->value;
+      tc->arrayObjects |= HoldsLock(te->value.type);
       te->value = kNilValue;
       ++tc->arrayCount;
     }
@@ -441,7 +450,6 @@ inline u32 KeyOf(const VM::VarType* v) {
   return VM::MakeTableKey(v);
 }
 
-inline bool HoldsLock(s16 type) { return (u16)(type - VM::TYPE_STRING) < 3; }
 
 // Whether a value of the type names a pooled object.
 inline bool NamesObject(s16 type) { return HoldsLock(type) || type == VM::TYPE_ITERATOR; }
@@ -2023,7 +2031,9 @@ void VM::Create() {
   {
     HeapScope scope(mpHeap);
     mpVars = HashTab_New(kGlobalBuckets);
-    mpTablePool = new (std::nothrow) MemPool(kNumTables, (int)sizeof(TableChains));
+    // Blocks of a power of two bytes are told apart by a shift.
+    static_assert(sizeof(TableChains) <= 128);
+    mpTablePool = new (std::nothrow) MemPool(kNumTables, 128);
     mpTableEntryPool = new (std::nothrow) MemPool(kNumTableEntries, (int)sizeof(TableEntry));
   }
   if (!mpVars || !mpTablePool || !mpTablePool->Blocks() || !mpTableEntryPool || !mpTableEntryPool->Blocks())
@@ -2364,12 +2374,16 @@ __attribute__((noinline)) void VM::FreeTable(VMObject* o) {
   }
   const u16* const entries = tc->arrayEntries;
   gHeldFields -= tc->pending;
-  for (u32 i = 0; i < cap; ++i) {
+  // Entries to give back, and locks; an array that never held a value with a lock is
+  // left once its made entries are given back.
+  int made = tc->arrayCount - tc->pending;
+  for (u32 i = 0; i < cap && (made > 0 || tc->arrayObjects); ++i) {
     const u16 e = entries[i];
     if (e == kNoEntry) continue;
     if (e != kPendingEntry) {
       Entry(e)->table = kFreedEntry;
       pool->DeleteIndex<sizeof(TableEntry)>(e);
+      --made;
     }
     const VarType v = WholeVar(array[i]);
     if (HoldsLock(v.type)) DecreaseObjectRef(&v);
@@ -2507,12 +2521,33 @@ namespace {
 // naming an object that no longer exists is stored as nil.
 // A value about to be stored where it holds a lock: its object locked, or nil when the
 // object no longer exists.
-__attribute__((noinline)) VM::VarType LockedValue(VM::VarType v) {
+__attribute__((noinline)) VM::VarType LockObjectOf(VM::VarType v) {
   if (VM::VMObject* o = VM::GetObject(&v)) {
     VM::LockObject(o);
     return v;
   }
   return VM::MakeValue(VM::TYPE_NIL, 0);
+}
+
+inline VM::VarType LockedValue(VM::VarType v) {
+  // The usual case inline: a table or string that is a temporary or holds locks.
+  static constexpr u8 kKindOf[3] = {VM::KIND_STRING, VM::KIND_TABLE, VM::KIND_FUNCTION};
+  if (v.payload < (u32)VM::kNumObjects) {
+    VM::VMObject* o = &VM::maObjects[v.payload];
+    const u8 want = kKindOf[v.type - VM::TYPE_STRING];
+    if ((o->kind == want || (want == VM::KIND_STRING && o->kind == VM::KIND_CONST_STRING)) && o->locks < kMaxLocks) {
+      if (o->locks == 0 && o->tempIndex >= 0) {
+        // Out of the temporary list: the last one takes its place.
+        const u16 last = VM::mavTempObjects[--VM::mnTempObjects];
+        VM::mavTempObjects[o->tempIndex] = last;
+        VM::maObjects[last].tempIndex = o->tempIndex;
+        o->tempIndex = -1;
+      }
+      ++o->locks;
+      return v;
+    }
+  }
+  return LockObjectOf(v);
 }
 
 
@@ -2777,6 +2812,7 @@ VM::VarType* VM::StoreField(VMObject* table, u32 key, const VarType* value, u32*
         if (!FieldRoom()) goto full;
         AddArrayField(tb, a, key);
       }
+      tc->arrayObjects |= HoldsLock(value->type);
       StoreLocked(v, value);
       return v;
     }
@@ -3572,6 +3608,7 @@ op_setfield_append : {
       if (HoldsLock(old.type)) DecreaseObjectRef(&old);                                   \
       NEXT();                                                                             \
     }                                                                                     \
+    if (HoldsLock(RC.type)) maTables[table >> 32].chains->arrayObjects = 1;                \
     StoreLocked(value, &RC);                                                              \
     NEXT();                                                                               \
   } while (0)

@@ -245,6 +245,7 @@ class VM {
     u16 pending;     // of them, fields whose entries are not made yet
     u16 indexed;     // entries in the shared index
     u8 inIndex;   // the entries outside the array are in the shared index
+    u8 arrayObjects;  // the array has held a value that holds a lock
     // The last two keys found through the shared index and their entries (kNoEntry:
     // unused). A table never loses an entry while it lives, so they stay right.
     u8 recentNext;
