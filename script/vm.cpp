@@ -3616,13 +3616,26 @@ op_setfield_append : {
 #undef KEY_FORMS
 op_setindex_general : {
   gFaultIp = ip;
-  VMObject* t = TableOf(WholeVar(RA));
-  if (!t) {
+  TableBlock* const tb = TableBlockOf(WholeValue(RA));
+  if (!tb || tb->mode == kNoTable) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
     NEXT();
   }
+  const u32 key = KeyOf(WholeVar(RB));
+  // A table without parent that holds its fields itself: the key's slot, or the next.
+  if (tb->mode == kSlots && tb->parent == kNoParent) {
+    const u64 bit = KeyBit(key);
+    if (const u32 found = (tb->keyBits & bit) ? SlotsHolding(tb, key) : 0) {
+      StoreLocked(&tb->values[__builtin_ctz(found)], &RC);
+      NEXT();
+    }
+    if (tb->slots < kTableSlots && FieldRoom()) {
+      AppendSlot(tb, key, bit, &RC);
+      NEXT();
+    }
+  }
   u32 place;
-  StoreField(t, KeyOf(WholeVar(RB)), &RC, &place);
+  StoreField(&maObjects[IndexOf(tb)], key, &RC, &place);
   NEXT();
 }
 #undef STORE_IN_ARRAY
