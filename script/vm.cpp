@@ -1601,8 +1601,8 @@ struct Decoded {
   // The frame bases a call may give the function: its registers stay inside the stack.
   s32 minBase;
   s32 maxBase;
-  s32 count;  // instructions of the copy
-  s32 pad;
+  s32 count;    // instructions of the copy
+  s32 regHigh;  // the end of the registers the code touches (see VM::Function)
   Ins* Code() { return reinterpret_cast<Ins*>(this + 1); }
   // Per instruction of the copy, the source line of its statement (-1: unknown), for
   // error reports.
@@ -1668,7 +1668,7 @@ Decoded* DecodeCode(const VM::Function* f) {
     return nullptr;
   }
   decoded->count = count;
-  decoded->pad = 0;
+  decoded->regHigh = f->regHigh;
   Ins* const d = decoded->Code();
   s32* const lineOf = decoded->Lines();
   for (int j = 0; j < count; ++j) lineOf[j] = -1;
@@ -1785,13 +1785,14 @@ inline u32 Place(u32 kind, u32 table, u32 where) { return kind << 28 | table << 
 // entry leaves a live table). Any other table misses and goes the general way, which
 // chooses the form again. c holds the shift of the key's bit (see KeyBit).
 
-// The object index of a table value read whole (see WholeValue), or kNumObjects or more
-// for any other value: a table value with its reserved word 0 and its index in the pool
-// turns, halves swapped, into the index itself.
-inline u64 TableIndexOf(u64 t) {
-  const u64 x = t ^ VM::TYPE_TABLE;
+// The object index of a value of the type read whole (see WholeValue), or kNumObjects or
+// more for any other value: a value of the type with its reserved word 0 and its index
+// in the pool turns, halves swapped, into the index itself.
+inline u64 ObjectIndexOf(u64 v, u16 type) {
+  const u64 x = v ^ type;
   return x >> 32 | x << 32;
 }
+inline u64 TableIndexOf(u64 t) { return ObjectIndexOf(t, VM::TYPE_TABLE); }
 
 // The table of a table value read whole (see WholeValue), or null.
 inline VM::TableBlock* TableBlockOf(u64 t) {
@@ -3687,30 +3688,23 @@ op_jmpifnot:
 op_call : {
   if (ip->c) frame->line = (s32)ip->k2;
   const s32 res = (s32)ip->k;
-  const VarType called = WholeVar(RA);
-  VMObject* callee = GetFunction(&called);
-  if (!callee) {
-    gFaultIp = ip;
-    Error("Can't call a value of type '%s'", TypeName(RA.type));
-    if (res != -1) Put(&R[res], TYPE_NIL, 0);
-    NEXT();
-  }
-  const Function* f = callee->func;
+  const u64 calledBits = WholeValue(RA);
   const int newBase = mvBase + ip->b;
   const int abs = res == -1 ? -1 : mvBase + res;
-  // The code of this function was checked with its result and argument registers, and
-  // its frame when it was called: those lie inside the stack.
-  if (Decoded* const callee_code = gDecoded[callee->index]) {
-    if (gSteps > 0 && mvCallStackPos + 1 < kCallDepth && newBase >= callee_code->minBase &&
-        newBase <= callee_code->maxBase) {
-      // A script function whose call goes ahead: it runs here.
+  // A script function value (only those have decoded code) whose call goes ahead: it
+  // runs here. Its code was checked with its result and argument registers, and its
+  // frame when it was called: those lie inside the stack.
+  if (const u64 i = ObjectIndexOf(calledBits, TYPE_FUNCTION); i < (u64)kNumObjects) {
+    if (Decoded* const callee_code = gDecoded[i]; callee_code && gSteps > 0 && mvCallStackPos + 1 < kCallDepth &&
+                                                  newBase >= callee_code->minBase && newBase <= callee_code->maxBase) {
+      VMObject* const callee = &maObjects[i];
       --gSteps;
       saved[depth++] = Resume{ip + 1, fn, result, mvBase};
       const int below = frame->top;
       frame = &maCallStack[++mvCallStackPos];
       frame->function = callee;
       frame->line = -1;
-      frame->top = FrameTop(below, newBase, f->regHigh);
+      frame->top = FrameTop(below, newBase, callee_code->regHigh);
       frame->birth = gBirths;
       Hold(callee);
       mvBase = newBase;
@@ -3720,7 +3714,17 @@ op_call : {
       ip = callee_code->Code();
       DISPATCH();
     }
-  } else if (f->native && gSteps > 0 && mvCallStackPos + 1 < kCallDepth && f->valid && newBase + f->regLow >= 0 &&
+  }
+  const VarType called = __builtin_bit_cast(VarType, calledBits);
+  VMObject* callee = GetFunction(&called);
+  if (!callee) {
+    gFaultIp = ip;
+    Error("Can't call a value of type '%s'", TypeName(RA.type));
+    if (res != -1) Put(&R[res], TYPE_NIL, 0);
+    NEXT();
+  }
+  const Function* f = callee->func;
+  if (!gDecoded[callee->index] && f->native && gSteps > 0 && mvCallStackPos + 1 < kCallDepth && f->valid && newBase + f->regLow >= 0 &&
              newBase + f->regHigh <= kStackSize) {
     // As CallFunction does, without its checks.
     --gSteps;
