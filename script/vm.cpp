@@ -936,6 +936,7 @@ enum : u8 {
   OP_KB_LT_JF,
   OP_KB_GT_JT,
   OP_KB_GT_JF,
+  OP_GETGLOBAL_CALL,  // GETGLOBAL of a function, then the CALL of it
   NUM_DECODED_OPS,
 };
 
@@ -1525,6 +1526,9 @@ void FuseCode(Ins* d, int count) {
       case VM::GETFIELD:
         // The field read into a temporary and moved on to a local: n is the local + 1.
         if (next.op == VM::MOVE && next.a == x.b && next.b >= 0 && next.b < 255) x.n = (u8)(next.b + 1);
+        break;
+      case VM::GETGLOBAL:
+        if (next.op == VM::CALL && next.a == x.a) x.op = OP_GETGLOBAL_CALL;
         break;
       case VM::GETINDEX:
         // Likewise: n is 1 and k the local.
@@ -3232,7 +3236,7 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_ka_div_h,   &&op_kb_div_h,  &&op_ka_add_move, &&op_kb_add_move, &&op_ka_add_move_h, &&op_kb_add_move_h,
       &&op_ka_sub_move, &&op_kb_sub_move, &&op_ka_sub_move_h, &&op_kb_sub_move_h, &&op_join, &&op_join_load,
       &&op_lt_jt,      &&op_lt_jf,     &&op_gt_jt,      &&op_gt_jf,    &&op_ka_lt_jt, &&op_ka_lt_jf,   &&op_ka_gt_jt,
-      &&op_ka_gt_jf,   &&op_kb_lt_jt,  &&op_kb_lt_jf,   &&op_kb_gt_jt, &&op_kb_gt_jf,
+      &&op_ka_gt_jf,   &&op_kb_lt_jt,  &&op_kb_lt_jf,   &&op_kb_gt_jt, &&op_kb_gt_jf, &&op_getglobal_call,
   };
   // The forms of the field instructions by the kind of place (see FindField).
   static const void* const kGetFieldForms[kPlaceKinds] = {
@@ -3338,6 +3342,12 @@ op_getglobal : {
   const VarType* g = FindVar(ip->k);
   RA = g ? *g : MakeValue(TYPE_NIL, 0);
   NEXT();
+}
+op_getglobal_call : {
+  const VarType* g = FindVar(ip->k);
+  RA = g ? *g : MakeValue(TYPE_NIL, 0);
+  ++ip;
+  goto op_call;
 }
 op_setglobal:
   SetVar(ip->k, &RA);
