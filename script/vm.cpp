@@ -650,9 +650,14 @@ inline u32 NotEqual(const VM::VarType* a, const VM::VarType* b) {
 // LT and GT: -1, 0 or 1 as a < b, a == b, a > b; 2 when the pair is unordered.
 int Order(const VM::VarType* a, const VM::VarType* b) {
   if (a->type == VM::TYPE_STRING) {
-    const char* sa = VM::GetString(a);
-    const char* sb = b->type == VM::TYPE_STRING ? VM::GetString(b) : nullptr;
-    if (!sa || !sb) return 2;
+    // Two strings of the pool (what GetString checks, once for both).
+    if (b->type != VM::TYPE_STRING || a->payload >= (u32)VM::kNumObjects || b->payload >= (u32)VM::kNumObjects)
+      return 2;
+    const VM::VMObject& oa = VM::maObjects[a->payload];
+    const VM::VMObject& ob = VM::maObjects[b->payload];
+    if (oa.kind > VM::KIND_CONST_STRING || ob.kind > VM::KIND_CONST_STRING) return 2;
+    const char* sa = oa.text ? oa.text : "";
+    const char* sb = ob.text ? ob.text : "";
     // As strcmp compares (unsigned bytes), without a call for the short texts of scripts.
     const u8* x = reinterpret_cast<const u8*>(sa);
     const u8* y = reinterpret_cast<const u8*>(sb);
@@ -3642,6 +3647,14 @@ op_setindex_general : {
     }
     if (tb->slots < kTableSlots && FieldRoom()) {
       AppendSlot(tb, key, bit, &RC);
+      NEXT();
+    }
+  } else if (tb->mode == kEntries && tb->parent == kNoParent && ArraySlot(key) < 0) {
+    // A key no array holds, of a table without parent whose fields are entries: its
+    // entry, when it has one.
+    const u16 e = FindOwnEntry(tb, key);
+    if (e != kNoEntry) {
+      StoreLocked(&Entry(e)->value, &RC);
       NEXT();
     }
   }
