@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1817,10 +1818,16 @@ inline bool ParentLacks(const VM::TableBlock* tb, u64 bit) {
 // kPlaceSlot: the table's own field in slot `place`, which its parent does not hide.
 // (Unused slots hold kNoKey, which no instruction with this form looks for.)
 inline VM::VarType* SlotField(u64 t, const Ins* ip) {
-  VM::TableBlock* tb = TableBlockOf(t);
+  const u64 i = TableIndexOf(t);
+  if (i >= (u64)VM::kNumObjects) return nullptr;
+  // The table's block, then its slot, from one address.
+  char* const tb = reinterpret_cast<char*>(VM::maTables) + i * sizeof(VM::TableBlock);
   const u32 s = ip->k2;
-  if (!tb || tb->keys[s] != ip->k || !ParentLacks(tb, 1ull << ip->c)) return nullptr;
-  return &tb->values[s];
+  static_assert(sizeof(VM::TableBlock) == 128);
+  if (*reinterpret_cast<const u32*>(tb + offsetof(VM::TableBlock, keys) + s * 4) != ip->k ||
+      !ParentLacks(reinterpret_cast<VM::TableBlock*>(tb), 1ull << ip->c))
+    return nullptr;
+  return reinterpret_cast<VM::VarType*>(tb + offsetof(VM::TableBlock, values) + s * 8);
 }
 
 // kPlaceSlots: an own field of a table that holds its fields itself, in whichever slot,
