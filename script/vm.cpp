@@ -2568,8 +2568,9 @@ inline VM::VarType LockedValue(VM::VarType v) {
 }
 
 
-// Values move as whole 8-byte words, see VM::Put.
-inline void StoreLocked(VM::VarType* dst, const VM::VarType* src) {
+// Values move as whole 8-byte words, see VM::Put. Inlined in every store of the
+// interpreter, where the stored value is mostly a number over a number.
+__attribute__((always_inline)) inline void StoreLocked(VM::VarType* dst, const VM::VarType* src) {
   VM::VarType v;
   __builtin_memcpy(&v, src, 8);
   if (HoldsLock(v.type)) v = LockedValue(v);
