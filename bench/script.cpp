@@ -3,14 +3,18 @@
 // timed in the same run with the same clock (processor time), their rounds taking
 // turns. Prints each program's best times and the ratio ours / lua of every repetition.
 //
-// Usage: bench_script [rounds [repetitions [program]]]: every program is measured
-// `repetitions` times (best of `rounds` each), so noise on a shared machine shows in
-// the ratios; program picks the programs whose names hold that text (all by default).
+// Usage: bench_script [rounds [pairs [program]]]: every program is measured as `pairs`
+// pairs (15 by default), each the best of `rounds` rounds (3) of ours and of lua's,
+// taking turns; the row gives the median of the pairs' ratios and their range, so noise
+// on a shared machine shows. program picks the programs whose names hold that text (all
+// by default).
 //
 // Whole processes, for timing from outside (e.g. /usr/bin/time, pairs on one core):
 //   bench_script --process <program> <calls>   runs bench() of the first program whose
 //                                              name holds the text, calls times, in ours;
-//   bench_script --lua <program> <calls>       prints the lua5.4 script doing the same.
+//   bench_script --lua <program> <calls>       prints the lua5.4 script doing the same;
+//   bench_script --list                        prints each program's calls per round and name.
+// bench/script_counts.sh counts both sides' instructions and dispatches with these.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,7 +65,11 @@ struct Program {
   int reps;  // calls of bench() per timed round
   const char* ours;
   const char* lua;  // defines bench(), timed by the harness below; null: the same text as ours
+  const char* luaPrelude = "";  // what lua runs before the text when it is ours
 };
+
+// The text lua5.4 runs for a program.
+std::string LuaText(const Program& p) { return p.lua ? p.lua : std::string(p.luaPrelude) + p.ours; }
 
 const Program kPrograms[] = {
     {"recursive fibonacci", 20,
@@ -248,6 +256,193 @@ function bench()
 end
 )",
      nullptr},
+    // Trees of small tables built by recursion and summed by recursion; each call drops
+    // its trees (the collection between calls frees them).
+    {"tree recursion", 20,
+     R"(
+function make(d)
+  if d == 0 then return {item = 1} end
+  return {left = make(d - 1), right = make(d - 1), item = d}
+end
+function check(t)
+  if t.left == nil then return t.item end
+  return t.item + check(t.left) + check(t.right)
+end
+function bench()
+  local s = 0
+  for i = 1, 6 do s = s + check(make(6)) end
+  return s
+end
+)",
+     nullptr},
+    // Objects made by one constructor, each carrying its methods; one call site meets
+    // every object.
+    {"methods of many objects", 20,
+     R"(
+function mover_step(self, dt)
+  self.x = self.x + self.vx * dt
+  if self.x > 100 then self.vx = 0 - self.vx end
+  if self.x < 0 then self.vx = 0 - self.vx end
+end
+function mover_energy(self) return self.vx * self.vx * self.mass end
+function mover(i) return {x = i, vx = 1 + i / 100, mass = 2, step = mover_step, energy = mover_energy} end
+function bench()
+  if movers == nil then
+    movers = {}
+    for i = 1, 200 do movers[i] = mover(i) end
+  end
+  local ms = movers
+  local e = 0
+  for r = 1, 10 do
+    for i = 1, 200 do
+      local m = ms[i]
+      m:step(0.5)
+      e = e + m:energy()
+    end
+  end
+  return e
+end
+)",
+     nullptr},
+    // Events of three kinds sent to every actor through a table of handlers keyed by the
+    // event's kind.
+    {"event handlers", 60,
+     R"(
+function on_hit(actor, ev)
+  actor.health = actor.health - ev.damage
+  if actor.health < 0 then actor.health = 100 end
+end
+function on_move(actor, ev)
+  actor.x = actor.x + ev.dx
+  actor.y = actor.y + ev.dy
+end
+function on_tick(actor, ev) actor.age = actor.age + ev.dt end
+function bench()
+  if actors == nil then
+    handlers = {hit = on_hit, move = on_move, tick = on_tick}
+    actors = {}
+    for i = 1, 40 do actors[i] = {health = 100, x = i, y = 0, age = 0} end
+    events = {}
+    for i = 1, 10 do
+      events[i * 3 - 2] = {kind = "hit", damage = i}
+      events[i * 3 - 1] = {kind = "move", dx = 1, dy = 0 - 1}
+      events[i * 3] = {kind = "tick", dt = 2}
+    end
+  end
+  local hs = handlers
+  local as = actors
+  local es = events
+  for e = 1, 30 do
+    local ev = es[e]
+    local h = hs[ev.kind]
+    for a = 1, 40 do h(as[a], ev) end
+  end
+  return as[1].health + as[40].x + as[7].age
+end
+)",
+     nullptr},
+    // Agents weigh a list of actions against their needs and take the best one.
+    {"AI plans", 40,
+     R"(
+function plan(agent, actions, n)
+  local best = nil
+  local bestScore = 0 - 1000000
+  for i = 1, n do
+    local a = actions[i]
+    local score = agent[a.need] * a.gain - a.cost * agent.fatigue
+    if a.range > 0 and agent.distance > a.range then score = score - 50 end
+    if score > bestScore then
+      best = a
+      bestScore = score
+    end
+  end
+  return best
+end
+function bench()
+  if agents == nil then
+    actions = {}
+    actions[1] = {name = "eat", need = "hunger", gain = 2, cost = 1, range = 0}
+    actions[2] = {name = "sleep", need = "fatigue", gain = 3, cost = 0, range = 0}
+    actions[3] = {name = "flee", need = "fear", gain = 4, cost = 2, range = 10}
+    actions[4] = {name = "fight", need = "anger", gain = 3, cost = 3, range = 2}
+    actions[5] = {name = "wander", need = "boredom", gain = 1, cost = 1, range = 0}
+    agents = {}
+    for i = 1, 50 do
+      agents[i] = {hunger = i, fatigue = 50 - i, fear = i / 2, anger = 25 - i / 2, boredom = 10, distance = i / 5}
+    end
+  end
+  local total = 0
+  for r = 1, 4 do
+    for i = 1, 50 do
+      local g = agents[i]
+      local a = plan(g, actions, 5)
+      g[a.need] = g[a.need] - a.gain
+      g.fatigue = g.fatigue + a.cost
+      total = total + a.gain
+    end
+  end
+  return total
+end
+)",
+     nullptr},
+    // A line of an overlay joined from texts and numbers and handed to the engine.
+    {"overlay string joins", 20,
+     R"(
+function bench()
+  local n = 0
+  local lives = 3
+  for i = 1, 300 do
+    local minutes = i / 40 + 0.0125
+    n = n + settext("Score: " .. i * 10 .. "   Lives: " .. lives .. "   Time " .. minutes .. ":" .. i .. " / " .. "Stage 2")
+  end
+  return n
+end
+)",
+     R"(
+settext = string.len
+function bench()
+  local n = 0
+  local lives = 3
+  for i = 1, 300 do
+    local minutes = string.format("%.6f", i / 40 + 0.0125)
+    n = n + settext("Score: " .. i * 10 .. "   Lives: " .. lives .. "   Time " .. minutes .. ":" .. i .. " / " .. "Stage 2")
+  end
+  return n
+end
+)"},
+    // The engine calls a script function for each of its objects (script tables of
+    // engine objects, with their class as parent), which reads and writes the object's
+    // own fields. Lua: a C function (pcall) calls the function for each table.
+    {"native-called field reads", 40,
+     R"(
+function update(self)
+  self.pos = self.pos + self.speed * self.scale
+  if self.pos > self.limit then self.pos = 0 end
+end
+function bench()
+  if prepared == nil then
+    prepared = 1
+    for i = 1, 100 do
+      local o = objects[i]
+      o.pos = 0
+      o.speed = i
+      o.scale = 0.5
+      o.limit = 1000
+    end
+  end
+  for r = 1, 10 do callall(update) end
+  return objects[3].pos + objects[100].pos
+end
+)",
+     nullptr,
+     R"(
+local Class = {__index = {add = rawequal}}
+objects = {}
+for i = 1, 100 do objects[i] = setmetatable({}, Class) end
+function callall(f)
+  for i = 1, 100 do pcall(f, objects[i]) end
+end
+)"},
     {"nested tables", 20,
      R"(
 function bench()
@@ -261,6 +456,30 @@ end
 )",
      nullptr},
 };
+
+// The engine objects of "native-called field reads", in the global list "objects".
+constexpr int kObjects = 100;
+std::vector<Counter*> gObjects;
+
+// callall(fn): calls fn with each engine object's table, as the engine calls a script's
+// update function for each of its objects.
+void DCallAll(int nargs, int result) {
+  VM::VMObject* fn = nargs > 0 ? VM::GetFunction(&VM::mpStack[0]) : nullptr;
+  if (fn) {
+    for (Counter* c : gObjects) {
+      VM::VarType arg;
+      VM::SetObject(&arg, c->GetNomvexTable());
+      DScriptMgr::CallWithArgs(fn, &arg, 1);
+    }
+  }
+  VM::ReturnNil(result);
+}
+
+// settext(text): what an overlay element does with its new text here: the length.
+void DSetText(int nargs, int result) {
+  const char* text = nargs > 0 ? VM::GetString(&VM::mpStack[0]) : nullptr;
+  VM::ReturnNumber(result, text ? (float)std::strlen(text) : 0.0f);
+}
 
 // Processor time of this process, the clock lua's os.clock reads too.
 double Now() { return (double)std::clock() / CLOCKS_PER_SEC; }
@@ -294,7 +513,7 @@ double RoundOurs(const Program& p, std::string* result) {
 class Lua {
  public:
   explicit Lua(const Program& p) {
-    std::string script = p.lua ? p.lua : p.ours;
+    std::string script = LuaText(p);
     script += "for line in io.lines() do\n";
     script += "  local last\n";
     script += "  local t0 = os.clock()\n";
@@ -368,10 +587,24 @@ Counter* StartScripts() {
   VM::VarType table;
   VM::SetObject(&table, counter->GetNomvexTable());
   VM::SetVar(Str_Crc32("counter"), &table);
+  VM::VMObject* list = VM::NewTable(nullptr);
+  VM::SetObject(&table, list);
+  VM::SetVar(Str_Crc32("objects"), &table);
+  for (int i = 0; i < kObjects; ++i) {
+    gObjects.push_back(new Counter);
+    VM::VarType key, object;
+    VM::SetNumber(&key, (float)(i + 1));
+    VM::SetObject(&object, gObjects.back()->GetNomvexTable());
+    VM::SetTableVar(list, VM::MakeTableKey(&key), &object);
+  }
+  DScriptMgr::AddFunction("callall", 1, &DCallAll, nullptr);
+  DScriptMgr::AddFunction("settext", 1, &DSetText, nullptr);
   return counter;
 }
 
 void StopScripts(Counter* counter) {
+  for (Counter* c : gObjects) delete c;
+  gObjects.clear();
   delete counter;
   Counter::sClass.Destroy();
   DScriptMgr::Destroy();
@@ -387,7 +620,7 @@ int RunProcess(const char* mode, const char* name, int calls) {
     return 2;
   }
   if (std::strcmp(mode, "--lua") == 0) {
-    std::printf("%s\nfor i = 1, %d do bench() end\n", p->lua ? p->lua : p->ours, calls);
+    std::printf("%s\nfor i = 1, %d do bench() end\n", LuaText(*p).c_str(), calls);
     return 0;
   }
   Counter* counter = StartScripts();
@@ -406,27 +639,31 @@ int RunProcess(const char* mode, const char* name, int calls) {
 }
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
+    for (const Program& p : kPrograms) std::printf("%d %s\n", p.reps, p.name);
+    return 0;
+  }
   if (argc == 4 && (std::strcmp(argv[1], "--process") == 0 || std::strcmp(argv[1], "--lua") == 0))
     return RunProcess(argv[1], argv[2], std::atoi(argv[3]));
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
-  const int repetitions = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
   const char* only = argc > 3 ? argv[3] : nullptr;
   // A lua5.4 that is missing or gone shows as such in the table, not as a broken pipe.
   std::signal(SIGPIPE, SIG_IGN);
   Counter* counter = StartScripts();
 
-  std::printf("best of %d rounds, %d repetitions; processor time on both sides\n", rounds, repetitions);
-  std::printf("%-30s %10s %10s %7s  %s\n", "program", "ours", "lua5.4", "median", "ours / lua per repetition");
-  double worst = 0.0, worstMedian = 0.0;
+  std::printf("%d pairs, each the best of %d rounds of both; processor time on both sides\n", pairs, rounds);
+  std::printf("%-30s %10s %10s %7s  %s\n", "program", "ours", "lua5.4", "median", "ours / lua: lowest, highest");
+  double worstMedian = 0.0;
   for (const Program& p : kPrograms) {
     if (only && !std::strstr(p.name, only)) continue;
-    double bestOurs = 1e30, bestLua = 1e30, worstRatio = 0.0;
+    double bestOurs = 1e30, bestLua = 1e30;
     std::vector<double> each;
-    std::string ratios, ourResult, luaResult;
+    std::string ourResult, luaResult;
     bool failed = !DScriptMgr::LoadScript(p.ours, (int)std::strlen(p.ours), "bench.ds");
     if (failed) std::printf("%-30s %s\n", p.name, "not compiled");
     Lua lua(p);
-    for (int rep = 0; rep < repetitions && !failed; ++rep) {
+    for (int pair = 0; pair < pairs && !failed; ++pair) {
       double ours = 1e30, theirs = 1e30;
       for (int r = 0; r < rounds && !failed; ++r) {
         ours = std::min(ours, RoundOurs(p, &ourResult));
@@ -440,24 +677,19 @@ int main(int argc, char** argv) {
       if (failed) break;
       bestOurs = std::min(bestOurs, ours);
       bestLua = std::min(bestLua, theirs);
-      const double ratio = ours / theirs;
-      worstRatio = std::max(worstRatio, ratio);
-      each.push_back(ratio);
-      char buf[16];
-      std::snprintf(buf, sizeof buf, " %.2f", ratio);
-      ratios += buf;
+      each.push_back(ours / theirs);
     }
     DScriptMgr::UnloadScript("bench.ds", 0);
     if (failed) continue;
-    if (worstRatio > worst) worst = worstRatio;
     std::sort(each.begin(), each.end());
     const double median = each[each.size() / 2];
     worstMedian = std::max(worstMedian, median);
-    std::printf("%-30s %8.2fms %8.2fms %7.2f %s%s\n", p.name, bestOurs * 1e3, bestLua * 1e3, median, ratios.c_str(),
-                ourResult == luaResult ? "" : "  (results differ!)");
+    std::printf("%-30s %8.2fms %8.2fms %7.2f  %.2f, %.2f%s\n", p.name, bestOurs * 1e3, bestLua * 1e3, median,
+                each.front(), each.back(), ourResult == luaResult ? "" : "  (results differ!)");
     if (ourResult != luaResult) std::printf("%30s ours: %s, lua: %s\n", "", ourResult.c_str(), luaResult.c_str());
+    std::fflush(stdout);
   }
-  if (worst > 0) std::printf("slowest ratio ours / lua: %.2f, slowest median: %.2f\n", worst, worstMedian);
+  if (worstMedian > 0) std::printf("slowest median ours / lua: %.2f\n", worstMedian);
   StopScripts(counter);
   return 0;
 }

@@ -2,7 +2,9 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 // ---- State ---------------------------------------------------------------------------
 
 VM::VMObject VM::maObjects[VM::kNumObjects];
+VM::TableBlock VM::maTables[VM::kNumObjects];
 u16 VM::mavFreeObjects[VM::kNumObjects];
 s32 VM::mnFreeObjects = 0;
 u16 VM::mavTempObjects[VM::kNumObjects];
@@ -45,6 +48,9 @@ namespace {
 constexpr const char* kHeapName = "VM Heap";
 constexpr s16 kMaxLocks = 0x7FFF;  // a count that reaches this sticks: the object is kept for good
 
+// Whether the machine takes its shortcuts (see VM::SetFastPaths).
+bool gFast = true;
+
 // Steps left for script code (see SetStepBudget); practically endless by default.
 constexpr s64 kNoStepBound = INT64_MAX;
 s64 gSteps = kNoStepBound;
@@ -64,6 +70,42 @@ constexpr u64 kIndexEmpty = ~(u64)0;
 u64 gIndex[kIndexSize];
 
 u8* gEntryBase = nullptr;  // the entry pool's blocks
+
+// Fields without an entry of the entry pool: held in tables' slots, or in arrays with
+// their entries not made yet. Each counts against the pool as an entry would, so a table
+// field can be stored exactly when it could if every field were an entry.
+int gHeldFields = 0;
+
+// Whether one field more can be stored.
+inline bool FieldRoom() { return VM::mpTableEntryPool->NumFree() > gHeldFields; }
+
+// Each entry's place among its table's fields in the order they came: the table's field
+// count when it was made (a table never loses a field, so the places are its own).
+u16 gEntryStamps[VM::kNumTableEntries];
+
+// Marks a table's slots unused (see VM::kNoKey).
+inline void ClearSlots(VM::TableBlock* tb) {
+  static_assert(VM::kTableSlots == 8 && VM::kNoKey == 0xFFFFFFFFu);
+  const __m128i none = _mm_set1_epi32(-1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(tb->keys), none);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(tb->keys + 4), none);
+}
+
+void InitChains(VM::TableChains* tc, bool inIndex) {
+  for (u16& head : tc->heads) head = VM::kNoEntry;
+  tc->arrayCap = 0;
+  tc->arrayCount = 0;
+  tc->pending = 0;
+  tc->arrayObjects = 0;
+  tc->indexed = 0;
+  tc->inIndex = inIndex;
+  tc->recentNext = 0;
+  tc->recentKey[0] = tc->recentKey[1] = 0;
+  tc->recentEntry[0] = tc->recentEntry[1] = VM::kNoEntry;
+  tc->array = nullptr;
+  tc->arrayEntries = nullptr;
+  tc->arrayStamps = nullptr;
+}
 
 // A direct-mapped cache in front of the globals table: name -> storage. A global's
 // storage stays where it is while the global exists, so only removal invalidates.
@@ -139,14 +181,14 @@ constexpr int kRebuildCount = 256;
 
 // ---- Whole-number keys ----------------------------------------------------------------
 //
-// A table keeps the entries of the keys made from the numbers 0, 1, 2, ... below its
-// array capacity in a direct map instead of the shared index, so counting loops over
-// a table find their fields without hashing. The map only finds entries: the bucket
-// chains, and so the order of iteration, are the same either way.
+// A table whose fields are entries keeps the values of the keys made from the numbers
+// 0, 1, 2, ... below its array capacity in an array, beside their entries, instead of
+// in the entries: counting loops over a table reach its fields without hashing, with
+// one load. The entries stay in the bucket chains, so the order of iteration is the
+// same either way.
 
 constexpr u32 kArrayLimit = 4096;  // no table holds more entries than the pool
 constexpr u16 kMinArray = 16;
-static_assert(sizeof(VM::TableBlock::small) == kMinArray * sizeof(u16));
 
 // The whole number whose float bits are the key, when it lies below kArrayLimit; -1
 // for every other key (-0, fractions, other bit patterns).
@@ -159,6 +201,10 @@ inline int ArraySlot(u32 key) {
   const int i = (int)VM::BitsFloat(key);
   return VM::FloatBits((float)i) == key ? i : -1;
 }
+
+// Whether a value of the type holds a lock where it is stored (strings, tables,
+// functions).
+inline bool HoldsLock(s16 type) { return (u16)(type - VM::TYPE_STRING) < 3; }
 
 // The bit of a key in a table's key mask.
 inline u64 KeyBit(u32 key) { return 1ull << ((key * 0x9E3779B9u) >> 26); }
@@ -216,25 +262,36 @@ inline VM::TableEntry* Entry(u32 i) { return reinterpret_cast<VM::TableEntry*>(g
 
 inline u32 Fetch(const u32* code, int pc) { return __builtin_bswap32(code[pc]); }
 
-// Enters the entries of every live table into an empty index again.
+// The chains block of a table whose fields are entries.
+inline VM::TableChains* ChainsOf(const VM::VMObject* table) { return table->table->chains; }
+
+// Where the value of an entry of the table lies: in the table's array for the keys of
+// the whole numbers it maps, else in the entry.
+inline VM::VarType* EntryValue(const VM::TableChains* tc, VM::TableEntry* e) {
+  const u32 slot = (u32)ArraySlot(e->key);
+  return slot < tc->arrayCap ? &tc->array[slot] : &e->value;
+}
+
+// Enters the entries of every live table that uses the index into an empty index again.
 void RebuildIndex() {
   for (u64& s : gIndex) s = kIndexEmpty;
   for (const VM::VMObject& o : VM::maObjects) {
-    if (o.kind != VM::KIND_TABLE) continue;
-    const u32 cap = o.table->arrayCap;
-    for (u16 head : o.table->heads)
+    if (o.kind != VM::KIND_TABLE || o.table->mode != VM::kEntries || !ChainsOf(&o)->inIndex) continue;
+    const VM::TableChains* tc = ChainsOf(&o);
+    for (u16 head : tc->heads)
       for (u16 e = head; e != VM::kNoEntry; e = Entry(e)->next)
-        if ((u32)ArraySlot(Entry(e)->key) >= cap) IndexInsert(Entry(e)->key, o.index, e);
+        if ((u32)ArraySlot(Entry(e)->key) >= tc->arrayCap) IndexInsert(Entry(e)->key, o.index, e);
   }
 }
 
-// Tables up to this many entries find a key by walking its bucket: their buckets hold
-// two entries on average, and the walk touches only the table's own memory.
+// Tables up to this many fields find a key by walking its bucket, without the shared
+// index: their buckets hold two entries on average, and the walk touches only the
+// table's own memory.
 constexpr u16 kWalkLimit = 2 * VM::kTableBuckets;
 
-// The entry of the key in a small table's bucket, or kNoEntry.
-inline u16 WalkBucket(const VM::TableBlock* tb, u32 key, u32 bucket) {
-  u16 e = tb->heads[bucket];
+// The entry of the key in its bucket, or kNoEntry.
+inline u16 WalkBucket(const VM::TableChains* tc, u32 key) {
+  u16 e = tc->heads[key % VM::kTableBuckets];
   while (e != VM::kNoEntry) {
     const VM::TableEntry* te = Entry(e);
     if (te->key == key) return e;
@@ -243,64 +300,144 @@ inline u16 WalkBucket(const VM::TableBlock* tb, u32 key, u32 bucket) {
   return e;
 }
 
-// The entry of a table's own key, or kNoEntry.
-inline u16 FindOwn(const VM::VMObject* table, u32 key) {
-  VM::TableBlock* tb = table->table;
-  if (tb->count <= kWalkLimit) return WalkBucket(tb, key, key % VM::kTableBuckets);
-  if (tb->arrayCap) {
-    const u32 i = (u32)ArraySlot(key);
-    if (i < tb->arrayCap) return tb->array[i];
+// The slots among the fields a table holds itself that hold the key, one bit each (at
+// most one is set).
+inline u32 SlotsHolding(const VM::TableBlock* tb, u32 key) {
+  const __m128i k = _mm_set1_epi32((int)key);
+  const __m128i* keys = reinterpret_cast<const __m128i*>(tb->keys);
+  static_assert(VM::kTableSlots == 8);
+  return ((u32)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(keys), k))) |
+          (u32)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(keys + 1), k))) << 4) &
+         ((1u << tb->slots) - 1);
+}
+
+// The slot of a key among the fields a table holds itself, or -1.
+inline int FindSlot(const VM::TableBlock* tb, u32 key) {
+  const u32 found = SlotsHolding(tb, key);
+  return found ? __builtin_ctz(found) : -1;
+}
+
+// The object index of a table.
+inline u32 IndexOf(const VM::TableBlock* tb) { return (u32)(tb - VM::maTables); }
+
+// The entry of a key outside the array of a table whose fields are entries, or kNoEntry.
+inline u16 FindOwnEntry(const VM::TableBlock* tb, u32 key) {
+  VM::TableChains* tc = tb->chains;
+  if (!tc->inIndex) return WalkBucket(tc, key);
+  if (!gFast) {
+    const int e = IndexFind(key, IndexOf(tb));
+    return e < 0 ? VM::kNoEntry : (u16)e;
   }
-  if (tb->recentKey[0] == key && tb->recentEntry[0] != VM::kNoEntry) return tb->recentEntry[0];
-  if (tb->recentKey[1] == key && tb->recentEntry[1] != VM::kNoEntry) return tb->recentEntry[1];
-  const int e = IndexFind(key, table->index);
+  if (tc->recentKey[0] == key && tc->recentEntry[0] != VM::kNoEntry) return tc->recentEntry[0];
+  if (tc->recentKey[1] == key && tc->recentEntry[1] != VM::kNoEntry) return tc->recentEntry[1];
+  const int e = IndexFind(key, IndexOf(tb));
   if (e < 0) return VM::kNoEntry;
-  const u8 r = tb->recentNext;
-  tb->recentKey[r] = key;
-  tb->recentEntry[r] = (u16)e;
-  tb->recentNext = r ^ 1;
+  const u8 r = tc->recentNext;
+  tc->recentKey[r] = key;
+  tc->recentEntry[r] = (u16)e;
+  tc->recentNext = r ^ 1;
   return (u16)e;
+}
+
+// The value of a key in the array of a table whose fields are entries (null: none such),
+// or the array's end when the array does not map the key.
+inline VM::VarType* ArrayField(const VM::TableChains* tc, u32 key) {
+  const u32 i = (u32)ArraySlot(key);
+  if (i >= tc->arrayCap) return tc->array + tc->arrayCap;
+  return tc->arrayEntries[i] != VM::kNoEntry ? &tc->array[i] : nullptr;
+}
+
+// The value of a table's own key, or null.
+inline VM::VarType* FindOwn(VM::TableBlock* tb, u32 key) {
+  if (tb->mode == VM::kSlots) {
+    const int i = FindSlot(tb, key);
+    return i >= 0 ? &tb->values[i] : nullptr;
+  }
+  VM::TableChains* tc = tb->chains;
+  if (tc->arrayCap) {
+    VM::VarType* v = ArrayField(tc, key);
+    if (v != tc->array + tc->arrayCap) return v;
+  }
+  const u16 e = FindOwnEntry(tb, key);
+  return e != VM::kNoEntry ? &Entry(e)->value : nullptr;
 }
 
 // The arrays of the tables without parent, by object index: what GETINDEX and SETINDEX
 // read first. A capacity of 0 for every other object (and for tables with a parent,
 // which look their keys up in the parent first).
 struct ArrayView {
-  u16* array;
-  u32 cap;
+  VM::VarType* values;  // followed by the array's cap entries (see GrowArray)
+  u64 cap;
+  u16* Entries() const { return reinterpret_cast<u16*>(values + cap); }
 };
 ArrayView gArrays[VM::kNumObjects];
 
-// Makes room in the table's array for the key of the number i: the capacity becomes
-// the next power of two above i, and entries already held whose keys fall into the
-// new range move over from the shared index. False (and nothing changes) when the
-// table is too sparse for i or there is no memory.
+// Makes room in the array of a table whose fields are entries for the key of the number
+// i: the capacity becomes the next power of two above i, and entries already held whose
+// keys fall into the new range move over, their values into the array. False (and
+// nothing changes) when the table is too sparse for i or there is no memory.
 bool GrowArray(VM::VMObject* table, u32 i) {
   VM::TableBlock* tb = table->table;
-  if (i >= kArrayLimit || i >= 2u * tb->count + kMinArray) return false;
+  VM::TableChains* tc = tb->chains;
+  if (i >= kArrayLimit || i >= 2u * tb->count + kMinArray || !gFast) return false;
   u32 cap = kMinArray;
   while (cap <= i) cap *= 2;
-  u16* array = cap == kMinArray ? tb->small : static_cast<u16*>(Heap_Alloc(VM::mpHeap, cap * sizeof(u16)));
-  if (!array) return false;
-  const u32 old = tb->arrayCap;
-  if (old) std::memcpy(array, tb->array, old * sizeof(u16));
-  for (u32 k = old; k < cap; ++k) array[k] = VM::kNoEntry;
-  for (u16 head : tb->heads) {
-    if (tb->indexed == 0) break;  // nothing left to move over
+  // The values, the entries, then the stamps.
+  void* memory = Heap_Alloc(VM::mpHeap, cap * (u32)(sizeof(VM::VarType) + 2 * sizeof(u16)));
+  if (!memory) return false;
+  VM::VarType* values = static_cast<VM::VarType*>(memory);
+  u16* entries = reinterpret_cast<u16*>(values + cap);
+  u16* stamps = entries + cap;
+  const u32 old = tc->arrayCap;
+  if (old) {
+    std::memcpy(values, tc->array, old * sizeof(VM::VarType));
+    std::memcpy(entries, tc->arrayEntries, old * sizeof(u16));
+    std::memcpy(stamps, tc->arrayStamps, old * sizeof(u16));
+  }
+  // Nil is all zero bits; kNoEntry all ones. (A stamp is written with its field.)
+  static_assert(VM::kNoEntry == 0xFFFF && kNilValue.type == 0 && kNilValue.payload == 0);
+  std::memset(values + old, 0, (cap - old) * sizeof(VM::VarType));
+  std::memset(entries + old, 0xFF, (cap - old) * sizeof(u16));
+  for (u16 head : tc->heads) {
+    if (tc->arrayCount == tb->count) break;  // nothing left to move over
     for (u16 e = head; e != VM::kNoEntry; e = Entry(e)->next) {
-      const u32 slot = (u32)ArraySlot(Entry(e)->key);
-      if (slot >= old && slot < cap) {
-        IndexRemove(Entry(e)->key, table->index);
-        --tb->indexed;
-        array[slot] = e;
+      VM::TableEntry* te = Entry(e);
+      const u32 slot = (u32)ArraySlot(te->key);
+      if (slot < old || slot >= cap) continue;
+      if (tc->inIndex) {
+        IndexRemove(te->key, table->index);
+        --tc->indexed;
       }
+      entries[slot] = e;
+      values[slot] = te->value;
+      tc->arrayObjects |= HoldsLock(te->value.type);
+      te->value = kNilValue;
+      ++tc->arrayCount;
     }
   }
-  if (tb->array != tb->small) Heap_Free(tb->array);
-  tb->array = array;
-  tb->arrayCap = (u16)cap;
-  if (!table->parent) gArrays[table->index] = {array, cap};
+  Heap_Free(tc->array);
+  tc->array = values;
+  tc->arrayEntries = entries;
+  tc->arrayStamps = stamps;
+  tc->arrayCap = (u16)cap;
+  static_assert(sizeof(ArrayView) == 16);
+  if (!table->parent) gArrays[table->index] = {values, cap};
   return true;
+}
+
+// Enters the entries of a table outside its array into the shared index, once it holds
+// more than a few dozen fields.
+void EnterIndex(VM::VMObject* table) {
+  VM::TableChains* tc = ChainsOf(table);
+  tc->inIndex = 1;
+  tc->indexed = 0;
+  tc->recentEntry[0] = tc->recentEntry[1] = VM::kNoEntry;
+  for (u16 head : tc->heads)
+    for (u16 e = head; e != VM::kNoEntry; e = Entry(e)->next)
+      if ((u32)ArraySlot(Entry(e)->key) >= tc->arrayCap) {
+        IndexInsert(Entry(e)->key, table->index, e);
+        ++tc->indexed;
+      }
 }
 
 // A table key from a value: numbers and userdata inline, the rest through MakeTableKey.
@@ -314,7 +451,6 @@ inline u32 KeyOf(const VM::VarType* v) {
   return VM::MakeTableKey(v);
 }
 
-inline bool HoldsLock(s16 type) { return (u16)(type - VM::TYPE_STRING) < 3; }
 
 // Whether a value of the type names a pooled object.
 inline bool NamesObject(s16 type) { return HoldsLock(type) || type == VM::TYPE_ITERATOR; }
@@ -483,9 +619,22 @@ int CompareSigned(const char* a, const char* b) {
   return (int)*x - (int)*y;
 }
 
+// Two string values that are certainly unequal: both name strings whose keys are known
+// and differ (Equal's answer, without its checks).
+inline bool KnownUnequalStrings(const VM::VarType* a, const VM::VarType* b) {
+  if (a->type != VM::TYPE_STRING || b->type != VM::TYPE_STRING || a->payload >= (u32)VM::kNumObjects ||
+      b->payload >= (u32)VM::kNumObjects)
+    return false;
+  const VM::VMObject& oa = VM::maObjects[a->payload];
+  const VM::VMObject& ob = VM::maObjects[b->payload];
+  return oa.hashed && ob.hashed && oa.hash != ob.hash && oa.kind <= VM::KIND_CONST_STRING &&
+         ob.kind <= VM::KIND_CONST_STRING;
+}
+
 inline u32 EqualValues(const VM::VarType* a, const VM::VarType* b) {
   if (a->type == VM::TYPE_NUMBER && b->type == VM::TYPE_NUMBER)
     return VM::BitsFloat(a->payload) == VM::BitsFloat(b->payload);
+  if (KnownUnequalStrings(a, b)) return 0;
   return (u32)Equal(a, b);
 }
 
@@ -502,9 +651,14 @@ inline u32 NotEqual(const VM::VarType* a, const VM::VarType* b) {
 // LT and GT: -1, 0 or 1 as a < b, a == b, a > b; 2 when the pair is unordered.
 int Order(const VM::VarType* a, const VM::VarType* b) {
   if (a->type == VM::TYPE_STRING) {
-    const char* sa = VM::GetString(a);
-    const char* sb = b->type == VM::TYPE_STRING ? VM::GetString(b) : nullptr;
-    if (!sa || !sb) return 2;
+    // Two strings of the pool (what GetString checks, once for both).
+    if (b->type != VM::TYPE_STRING || a->payload >= (u32)VM::kNumObjects || b->payload >= (u32)VM::kNumObjects)
+      return 2;
+    const VM::VMObject& oa = VM::maObjects[a->payload];
+    const VM::VMObject& ob = VM::maObjects[b->payload];
+    if (oa.kind > VM::KIND_CONST_STRING || ob.kind > VM::KIND_CONST_STRING) return 2;
+    const char* sa = oa.text ? oa.text : "";
+    const char* sb = ob.text ? ob.text : "";
     // As strcmp compares (unsigned bytes), without a call for the short texts of scripts.
     const u8* x = reinterpret_cast<const u8*>(sa);
     const u8* y = reinterpret_cast<const u8*>(sb);
@@ -681,12 +835,14 @@ struct Ins {
   // CALL: the argument count. Fused tests: 1 when the jump is taken on a true result,
   // 0 on a false one. OP_FORLOOP: the test's result register.
   u8 n;
-  s16 a, b, c;  // the register fields (CALL: c is 1 when k2 holds the line)
+  // The register fields (CALL: c is 1 when k2 holds the line; GETFIELD and SETFIELD:
+  // c is the shift of the key's bit, see KeyBit).
+  s16 a, b, c;
   // The operand word, a name, a key; for jumps, the distance in bytes from this
   // instruction to the one the jump goes to.
   u32 k;
   // COPYGLOBAL: the second name. CALL: the line of the statement. GETFIELD, SETFIELD:
-  // the table and entry found last (kNoCache for none), see CachedField. OP_FORLOOP:
+  // where the field lay last, for the instruction's form (see ChooseForm). OP_FORLOOP:
   // the distance to the loop's body.
   u32 k2;
 };
@@ -739,6 +895,54 @@ enum : u8 {
   OP_SUB_MOVE_B,
   OP_GETINDEX_K,  // GETINDEX whose key is the result of the arithmetic just before
   OP_SETINDEX_K,  // SETINDEX likewise
+  // LOADNUM and the arithmetic after it as one instruction that computes with the
+  // constant (see DirectConstants): KA takes it as operand A, KB as operand B; the other
+  // operand comes from the frame, or with _H it is the number at hand.
+  OP_KA_ADD,
+  OP_KB_ADD,
+  OP_KA_ADD_H,
+  OP_KB_ADD_H,
+  OP_KA_SUB,
+  OP_KB_SUB,
+  OP_KA_SUB_H,
+  OP_KB_SUB_H,
+  OP_KA_MUL,
+  OP_KB_MUL,
+  OP_KA_MUL_H,
+  OP_KB_MUL_H,
+  OP_KA_DIV,
+  OP_KB_DIV,
+  OP_KA_DIV_H,
+  OP_KB_DIV_H,
+  OP_KA_ADD_MOVE,
+  OP_KB_ADD_MOVE,
+  OP_KA_ADD_MOVE_H,
+  OP_KB_ADD_MOVE_H,
+  OP_KA_SUB_MOVE,
+  OP_KB_SUB_MOVE,
+  OP_KA_SUB_MOVE_H,
+  OP_KB_SUB_MOVE_H,
+  // A chain of CONCATs and the constant loads among them joined into one string at once
+  // (see JoinConcats): n is the number of instructions. OP_JOIN_LOAD: the first is a
+  // constant load, whose own opcode is in b.
+  OP_JOIN,
+  OP_JOIN_LOAD,
+  // OP_LT_J and OP_GT_J with both operands from the frame and nothing to keep at hand,
+  // jumping on a true (JT) or false (JF) result; then the same after a LOADNUM of
+  // operand A (KA) or B (KB), computing with the constant (see DirectConstants).
+  OP_LT_JT,
+  OP_LT_JF,
+  OP_GT_JT,
+  OP_GT_JF,
+  OP_KA_LT_JT,
+  OP_KA_LT_JF,
+  OP_KA_GT_JT,
+  OP_KA_GT_JF,
+  OP_KB_LT_JT,
+  OP_KB_LT_JF,
+  OP_KB_GT_JT,
+  OP_KB_GT_JF,
+  OP_GETGLOBAL_CALL,  // GETGLOBAL of a function, then the CALL of it
   NUM_DECODED_OPS,
 };
 
@@ -894,6 +1098,10 @@ bool HoldsJump(u8 op) {
     case OP_NOT_J:
     case OP_AND_J:
     case OP_OR_J:
+    case OP_LT_JT:
+    case OP_LT_JF:
+    case OP_GT_JT:
+    case OP_GT_JF:
       return true;
     default:
       return false;
@@ -1203,8 +1411,101 @@ void ChainArithmetic(Ins* d, int count, const u8* target) {
   std::free(body);
 }
 
-// Fuses sequences (the copy's jumps still hold instruction indices), then turns the
-// targets of jumps into distances.
+// A LOADNUM fused with the arithmetic after it computes with the constant itself, where
+// the constant is one operand of the arithmetic and the other one is not the same
+// register: the constant's register is still written, but the arithmetic does not wait
+// for it, nor for a dispatch of its own.
+void DirectConstants(Ins* d, int count) {
+  // Per arithmetic form (plain, operand A at hand, operand B at hand), the constant
+  // forms in the order KA, KB, KA_H, KB_H.
+  struct Forms {
+    u8 loaded;
+    u8 plain, a, b;
+    u8 direct;  // the first of its four constant forms
+  };
+  static constexpr Forms kForms[] = {
+      {OP_K_ADD, VM::ADD, OP_ADD_A, OP_ADD_B, OP_KA_ADD},
+      {OP_K_SUB, VM::SUB, OP_SUB_A, OP_SUB_B, OP_KA_SUB},
+      {OP_K_MUL, VM::MUL, OP_MUL_A, OP_MUL_B, OP_KA_MUL},
+      {OP_K_DIV, VM::DIV, OP_DIV_A, OP_DIV_B, OP_KA_DIV},
+      {OP_K_ADD_MOVE, OP_ADD_MOVE, OP_ADD_MOVE_A, OP_ADD_MOVE_B, OP_KA_ADD_MOVE},
+      {OP_K_SUB_MOVE, OP_SUB_MOVE, OP_SUB_MOVE_A, OP_SUB_MOVE_B, OP_KA_SUB_MOVE},
+  };
+  // A test and jump whose operands both come from the frame and that keeps nothing at
+  // hand: the form for its jump's sense; after a LOADNUM of one of its operands, the
+  // form that computes with the constant.
+  auto plainTest = [](const Ins& x) {
+    return (x.op == OP_LT_J || x.op == OP_GT_J) && !(x.n & (kCarryA | kCarryB | kKeepA));
+  };
+  auto sense = [](const Ins& x) { return (u8)((x.op == OP_GT_J ? 2 : 0) + (x.n & kJumpOnTrue ? 0 : 1)); };
+  for (int j = 0; j < count; ++j) {
+    Ins& x = d[j];
+    if (j + 1 < count) {
+      const Ins& next = d[j + 1];
+      for (const Forms& f : kForms) {
+        if (x.op != f.loaded) continue;
+        const bool ka = next.a == x.a, kb = next.b == x.a;
+        if (next.op == f.plain && ka != kb) x.op = (u8)(f.direct + (kb ? 1 : 0));
+        if (next.op == f.b && ka) x.op = (u8)(f.direct + 2);  // k op (number at hand)
+        if (next.op == f.a && kb) x.op = (u8)(f.direct + 3);  // (number at hand) op k
+      }
+      if ((x.op == OP_K_LT_J || x.op == OP_K_GT_J) && plainTest(next) && (next.a == x.a) != (next.b == x.a))
+        x.op = (u8)((next.a == x.a ? OP_KA_LT_JT : OP_KB_LT_JT) + sense(next));
+    }
+    if (plainTest(x)) x.op = (u8)(OP_LT_JT + sense(x));
+  }
+}
+
+// The most instructions a join covers, and the most texts it joins (its CONCATs and one).
+constexpr int kJoinLength = 24;
+constexpr int kJoinParts = kJoinLength + 1;
+
+// The constant loads a join runs on its way (see JoinConcats).
+inline bool LoadsConstant(u8 op) {
+  return op == VM::LOADSTR || op == VM::LOADNUM || op == VM::LOADNIL || op == VM::LOADBOOL || op == VM::LOADUDATA;
+}
+
+// A chain of CONCATs, each adding to the string the one before made, as the compiler
+// writes a .. b .. c, with the constant loads of its literals among them, runs as one
+// instruction that makes only the last string, in one allocation of its length. The
+// loads run as they stand, and every text is read where the chain would read it: a
+// register the chain's CONCATs have not written. The strings the chain would have made
+// on the way are not made: the registers that would have held them keep what they
+// held. No jump may land inside the chain.
+void JoinConcats(Ins* d, int count, const u8* target) {
+  for (int j = 0; j < count; ++j) {
+    if (!LoadsConstant(d[j].op) && d[j].op != VM::CONCAT) continue;
+    // Registers the chain's CONCATs have written so far: read only as the next CONCAT's
+    // operand A.
+    s16 made[kJoinLength];
+    int nMade = 0, end = j;
+    auto madeBefore = [&](s16 r) {
+      for (int i = 0; i < nMade; ++i)
+        if (made[i] == r) return true;
+      return false;
+    };
+    for (int q = j; q < count && q - j < kJoinLength && (q == j || !target[q]); ++q) {
+      const Ins& x = d[q];
+      if (LoadsConstant(x.op)) {
+        if (madeBefore(x.a)) break;
+        continue;
+      }
+      if (x.op != VM::CONCAT) break;
+      // Operand A: the string the CONCAT before made, or for the first a text as B is.
+      if (nMade > 0 ? x.a != made[nMade - 1] : madeBefore(x.a)) break;
+      if (madeBefore(x.b) || (nMade > 0 && x.b == x.a)) break;
+      made[nMade++] = x.c;
+      end = q + 1;
+    }
+    if (nMade < 2) continue;
+    if (d[j].op != VM::CONCAT) d[j].b = d[j].op;
+    d[j].op = d[j].op == VM::CONCAT ? OP_JOIN : OP_JOIN_LOAD;
+    d[j].n = (u8)(end - j);
+    j = end - 1;
+  }
+}
+
+// Fuses sequences (the copy's jumps still hold instruction indices).
 void FuseCode(Ins* d, int count) {
   for (int j = 0; j + 1 < count; ++j) {
     Ins& x = d[j];
@@ -1231,6 +1532,9 @@ void FuseCode(Ins* d, int count) {
       case VM::GETFIELD:
         // The field read into a temporary and moved on to a local: n is the local + 1.
         if (next.op == VM::MOVE && next.a == x.b && next.b >= 0 && next.b < 255) x.n = (u8)(next.b + 1);
+        break;
+      case VM::GETGLOBAL:
+        if (next.op == VM::CALL && next.a == x.a) x.op = OP_GETGLOBAL_CALL;
         break;
       case VM::GETINDEX:
         // Likewise: n is 1 and k the local.
@@ -1296,10 +1600,10 @@ void FuseCode(Ins* d, int count) {
     for (int j = 0; j < count; ++j)
       if (HoldsJump(d[j].op) && d[j].k <= (u32)count) target[d[j].k] = 1;
     ChainArithmetic(d, count, target);
+    JoinConcats(d, count, target);
     std::free(target);
   }
-  for (int j = 0; j < count; ++j)
-    if (HoldsJump(d[j].op)) d[j].k = Distance((u32)j, d[j].k);
+  DirectConstants(d, count);
 }
 
 // The decoded copy of a function's code, after what calls of it need to know.
@@ -1307,8 +1611,8 @@ struct Decoded {
   // The frame bases a call may give the function: its registers stay inside the stack.
   s32 minBase;
   s32 maxBase;
-  s32 count;  // instructions of the copy
-  s32 pad;
+  s32 count;    // instructions of the copy
+  s32 regHigh;  // the end of the registers the code touches (see VM::Function)
   Ins* Code() { return reinterpret_cast<Ins*>(this + 1); }
   // Per instruction of the copy, the source line of its statement (-1: unknown), for
   // error reports.
@@ -1374,7 +1678,7 @@ Decoded* DecodeCode(const VM::Function* f) {
     return nullptr;
   }
   decoded->count = count;
-  decoded->pad = 0;
+  decoded->regHigh = f->regHigh;
   Ins* const d = decoded->Code();
   s32* const lineOf = decoded->Lines();
   for (int j = 0; j < count; ++j) lineOf[j] = -1;
@@ -1416,7 +1720,7 @@ Decoded* DecodeCode(const VM::Function* f) {
       case VM::SETFIELD:
         x.k = Fetch(code, pc + 1);
         x.k2 = kNoCache;
-        x.c = (s16)(x.k % VM::kTableBuckets);  // the key's bucket
+        x.c = (s16)((x.k * 0x9E3779B9u) >> 26);  // the shift of the key's bit (see KeyBit)
         [[fallthrough]];
       case VM::MOVE:
       case VM::NOT:
@@ -1460,38 +1764,136 @@ Decoded* DecodeCode(const VM::Function* f) {
   }
   d[count - 1] = Ins{nullptr, (u8)VM::RETURN, 0, 0, 0, 0, 0, 0};
   std::free(nodeOf);
-  FuseCode(d, count);
+  if (gFast) FuseCode(d, count);
+  for (int j = 0; j < count; ++j)
+    if (HoldsJump(d[j].op)) d[j].k = Distance((u32)j, d[j].k);
   for (int j = 0; j < count; ++j) d[j].handler = gHandlers[d[j].op];
   decoded->minBase = -f->regLow;
   decoded->maxBase = VM::kStackSize - f->regHigh;
   return decoded;
 }
 
-// The field cache of a GETFIELD or SETFIELD (k2): the object index of the table whose
-// entry it found last (bits 16-31) and that entry (bits 0-15): the table's own entry
-// when it has no parent, its parent's when it has one (a method of its class). It holds
-// while the entry still belongs to that table or parent: an entry records its table,
-// which freeing the entry clears, and no entry leaves a live table.
-inline u32 CacheWord(u32 table, const VM::TableEntry* e) {
-  return table << 16 | (u32)((reinterpret_cast<const u8*>(e) - gEntryBase) >> 4);
+// Where a field instruction found its field (the forms of GETFIELD and SETFIELD look
+// there first): a kind (bits 28-31) and what the kind needs (see FieldForm).
+enum : u32 {
+  kPlaceNone = 0,
+  kPlaceSlot = 1,         // the slot of the table's own field (bits 0-15)
+  kPlaceParentSlot = 2,   // the parent's object index (bits 16-27) and the slot in the parent
+  kPlaceParentEntry = 3,  // the parent's object index and its entry
+  kPlaceEntry = 4,        // the object index of a table without parent and its own entry
+  kPlaceAppend = 5,       // SETFIELD: the slot a new field of the table took
+  kPlaceSlots = 6,        // GETFIELD: no own field of a table that holds its fields itself
+  kPlaceKinds = 7,
+};
+inline u32 Place(u32 kind, u32 table, u32 where) { return kind << 28 | table << 16 | where; }
+
+// The forms of GETFIELD and SETFIELD that look where the instruction found its field
+// last (see FindField and StoreField): the instruction's handler is its form, and k2
+// holds the place without its kind. Each form checks that the field is still there: a
+// slot that holds the key in the table read (or its parent, for the parent's forms), an
+// entry that still belongs to that table (freeing an entry clears its table, and no
+// entry leaves a live table). Any other table misses and goes the general way, which
+// chooses the form again. c holds the shift of the key's bit (see KeyBit).
+
+// The object index of a value of the type read whole (see WholeValue), or kNumObjects or
+// more for any other value: a value of the type with its reserved word 0 and its index
+// in the pool turns, halves swapped, into the index itself.
+inline u64 ObjectIndexOf(u64 v, u16 type) {
+  const u64 x = v ^ type;
+  return x >> 32 | x << 32;
+}
+inline u64 TableIndexOf(u64 t) { return ObjectIndexOf(t, VM::TYPE_TABLE); }
+
+// The table of a table value read whole (see WholeValue), or null.
+inline VM::TableBlock* TableBlockOf(u64 t) {
+  const u64 i = TableIndexOf(t);
+  return i < (u64)VM::kNumObjects ? &VM::maTables[i] : nullptr;
 }
 
-// The array entry for the slot of a table value read whole (see WholeValue), when the
-// table is one without parent whose array holds the slot; null otherwise.
-inline u16* ArrayEntryOf(u64 table, u32 slot) {
-  if ((u16)table != VM::TYPE_TABLE || (table >> 32) >= (u32)VM::kNumObjects) return nullptr;
-  const ArrayView& a = gArrays[table >> 32];
-  return slot < a.cap ? &a.array[slot] : nullptr;
+// Whether a table's parent, if it has one, certainly lacks a key with this bit.
+inline bool ParentLacks(const VM::TableBlock* tb, u64 bit) {
+  return tb->parent == VM::kNoParent || !(VM::maTables[tb->parent].keyBits & bit);
 }
 
-inline VM::TableEntry* CachedField(const VM::VarType& t, const Ins* ip) {
-  const u32 cache = ip->k2;
-  if (t.type != VM::TYPE_TABLE || t.payload != cache >> 16 || t.payload >= (u32)VM::kNumObjects) return nullptr;
-  VM::TableEntry* e = Entry(cache & 0xFFFF);
-  if (e->key != ip->k) return nullptr;
-  // A table with a parent reads (and writes) a key its parent holds in the parent.
-  const VM::VMObject* parent = VM::maObjects[t.payload].parent;
-  return e->table == (parent ? parent->index : t.payload) ? e : nullptr;
+// kPlaceSlot: the table's own field in slot `place`, which its parent does not hide.
+// (Unused slots hold kNoKey, which no instruction with this form looks for.)
+inline VM::VarType* SlotField(u64 t, const Ins* ip) {
+  const u64 i = TableIndexOf(t);
+  if (i >= (u64)VM::kNumObjects) return nullptr;
+  // The table's block, then its slot, from one address.
+  char* const tb = reinterpret_cast<char*>(VM::maTables) + i * sizeof(VM::TableBlock);
+  const u32 s = ip->k2;
+  static_assert(sizeof(VM::TableBlock) == 128);
+  if (*reinterpret_cast<const u32*>(tb + offsetof(VM::TableBlock, keys) + s * 4) != ip->k ||
+      !ParentLacks(reinterpret_cast<VM::TableBlock*>(tb), 1ull << ip->c))
+    return nullptr;
+  return reinterpret_cast<VM::VarType*>(tb + offsetof(VM::TableBlock, values) + s * 8);
+}
+
+// kPlaceSlots: an own field of a table that holds its fields itself, in whichever slot,
+// or nil when it has no such field and no parent that might; for instructions that meet
+// tables of more than one layout.
+inline const VM::VarType* SlotsField(u64 t, const Ins* ip) {
+  VM::TableBlock* tb = TableBlockOf(t);
+  if (!tb || tb->mode != VM::kSlots || !ParentLacks(tb, 1ull << ip->c)) return nullptr;
+  const u32 found = SlotsHolding(tb, ip->k);
+  return found ? &tb->values[__builtin_ctz(found)] : &kNilValue;
+}
+
+// kPlaceParentSlot: slot `place & 0xFFFF` of the parent `place >> 16`.
+inline VM::VarType* ParentSlotField(u64 t, const Ins* ip) {
+  const VM::TableBlock* tb = TableBlockOf(t);
+  if (!tb || tb->parent != ip->k2 >> 16) return nullptr;
+  VM::TableBlock* pb = &VM::maTables[tb->parent];
+  const u32 s = ip->k2 & 0xFFFF;
+  return pb->keys[s] == ip->k ? &pb->values[s] : nullptr;
+}
+
+// kPlaceParentEntry: the entry `place & 0xFFFF` of the parent `place >> 16`.
+inline VM::VarType* ParentEntryField(u64 t, const Ins* ip) {
+  const VM::TableBlock* tb = TableBlockOf(t);
+  if (!tb || tb->parent != ip->k2 >> 16) return nullptr;
+  VM::TableEntry* e = Entry(ip->k2 & 0xFFFF);
+  return e->table == tb->parent && e->key == ip->k ? &e->value : nullptr;
+}
+
+// kPlaceEntry: the entry `place & 0xFFFF` of the table `place >> 16`, which has no parent.
+inline VM::VarType* EntryField(u64 t, const Ins* ip) {
+  const u32 table = ip->k2 >> 16;
+  if (TableIndexOf(t) != table || VM::maTables[table].parent != VM::kNoParent) return nullptr;
+  VM::TableEntry* e = Entry(ip->k2 & 0xFFFF);
+  return e->table == table && e->key == ip->k ? &e->value : nullptr;
+}
+
+// kPlaceAppend (SETFIELD): the table holds `place` fields in its slots, none of them the
+// key, nor does its parent hold it, and there is room for a field more.
+inline VM::TableBlock* AppendField(u64 t, const Ins* ip) {
+  VM::TableBlock* tb = TableBlockOf(t);
+  const u64 bit = 1ull << ip->c;
+  if (!tb || tb->mode != VM::kSlots || tb->slots != ip->k2 || (tb->keyBits & bit) || !ParentLacks(tb, bit) ||
+      !FieldRoom())
+    return nullptr;
+  return tb;
+}
+
+// Sets a field instruction's form from where it found its field (see FindField). A
+// GETFIELD that looked in one slot and missed looks in every slot from then on. The key
+// kNoKey, which unused slots hold, is looked up the general way.
+inline void ChooseForm(Ins* ip, u32 place, const void* const* forms) {
+  if (!gFast) return;
+  u32 kind = place >> 28;
+  if (ip->k == VM::kNoKey && (kind == kPlaceSlot || kind == kPlaceParentSlot)) kind = kPlaceNone;
+  if (kind == kPlaceSlot && ip->handler == forms[kPlaceSlot] && forms[kPlaceSlots] != forms[kPlaceNone])
+    kind = kPlaceSlots;
+  ip->handler = forms[kind];
+  ip->k2 = place & 0x0FFFFFFF;
+}
+
+// The array of a table value read whole (see WholeValue): that of a table without parent
+// (capacity 0 when it has none), or null for other values.
+inline const ArrayView* ArrayOf(u64 t) {
+  const u64 i = TableIndexOf(t);
+  return i < (u64)VM::kNumObjects ? &gArrays[i] : nullptr;
 }
 
 // Value forms of the lookups, for values read whole from the frame (see WholeValue).
@@ -1688,12 +2090,24 @@ void VM::Create() {
   {
     HeapScope scope(mpHeap);
     mpVars = HashTab_New(kGlobalBuckets);
-    mpTablePool = new (std::nothrow) MemPool(kNumTables, (int)sizeof(TableBlock));
+    // Blocks of a power of two bytes are told apart by a shift.
+    static_assert(sizeof(TableChains) <= 128);
+    mpTablePool = new (std::nothrow) MemPool(kNumTables, 128);
     mpTableEntryPool = new (std::nothrow) MemPool(kNumTableEntries, (int)sizeof(TableEntry));
   }
   if (!mpVars || !mpTablePool || !mpTablePool->Blocks() || !mpTableEntryPool || !mpTableEntryPool->Blocks())
     OSPanic(__FILE__, __LINE__, "VM::Create: the script heap is too small for the pools\n");
   gEntryBase = mpTableEntryPool->Blocks();
+  for (TableBlock& tb : maTables) {
+    tb.mode = kNoTable;
+    tb.slots = 0;
+    tb.count = 0;
+    tb.keyBits = 0;
+    ClearSlots(&tb);
+    tb.parent = kNoParent;
+    tb.chains = nullptr;
+  }
+  gHeldFields = 0;
   for (u64& s : gIndex) s = kIndexEmpty;
   for (ArrayView& a : gArrays) a = {nullptr, 0};
   for (VarCacheLine& l : gVarCache) l = {0, nullptr};
@@ -1829,32 +2243,33 @@ VM::VMObject* VM::NewTable(VMObject* parent) {
     Error("VM::NewTable - Error, a parent of type '%s' is not a table", parent->kind == KIND_FREE ? "free" : "object");
     parent = nullptr;
   }
-  TableBlock* block = static_cast<TableBlock*>(mpTablePool->AllocDataPage());
-  if (!block && mvCallStackPos >= 0) {
+  TableChains* chains = static_cast<TableChains*>(mpTablePool->AllocDataPage());
+  if (!chains && mvCallStackPos >= 0) {
     CollectGarbage();
-    block = static_cast<TableBlock*>(mpTablePool->AllocDataPage());
+    chains = static_cast<TableChains*>(mpTablePool->AllocDataPage());
   }
-  if (!block) {
+  if (!chains) {
     Error("VM::NewTable - Error, all %d tables are in use", kNumTables);
     return nullptr;
   }
   VMObject* o = NewObject();
   if (!o) {
-    mpTablePool->DeletePage(block);
+    mpTablePool->DeletePage(chains);
     return nullptr;
   }
-  block->keyBits = 0;
-  block->count = 0;
-  block->indexed = 0;
-  block->arrayCap = 0;
-  block->array = nullptr;
-  block->owner = 0;
-  block->recentKey[0] = block->recentKey[1] = 0;
-  block->recentEntry[0] = block->recentEntry[1] = kNoEntry;
-  block->recentNext = 0;
-  for (u16& head : block->heads) head = kNoEntry;
+  TableBlock* tb = &maTables[o->index];
+  tb->keyBits = 0;
+  tb->chains = chains;
+  tb->count = 0;
+  tb->slots = 0;
+  ClearSlots(tb);
+  tb->parent = parent ? parent->index : kNoParent;
+  chains->owner = 0;
+  // Without the shortcuts, fields are entries from the start, all in the shared index.
+  tb->mode = gFast ? kSlots : kEntries;
+  InitChains(chains, !gFast);
   o->kind = KIND_TABLE;
-  o->table = block;
+  o->table = tb;
   if (parent) {
     Hold(parent);
     o->parent = parent;
@@ -1964,51 +2379,77 @@ void VM::DeleteObject(VMObject* o) {
   FreeObject(o);
 }
 
-// Releases the entries and bucket block of a table being freed.
+// Releases the fields and blocks of a table being freed.
 __attribute__((noinline)) void VM::FreeTable(VMObject* o) {
   const u32 self = (u32)ObjectIndex(o);
-  TableBlock* block = o->table;
-  // A large table leaves the index by one rebuild rather than entry by entry.
-  const bool rebuild = block->indexed >= kRebuildCount;
-  const bool removeEach = !rebuild && block->indexed > 0;
-  const u32 cap = block->arrayCap;
+  TableBlock* tb = o->table;
+  TableChains* tc = tb->chains;
   o->kind = KIND_FREE;  // out of the index's view before any cascade runs
-  if (block->indexed == 0 && cap > 0) {
-    // Every entry is in the array: freed from there, without walking the chains.
-    for (u16& head : block->heads) head = kNoEntry;
-    MemPool* const pool = mpTableEntryPool;
-    const u16* const array = block->array;
-    for (u32 i = 0; i < cap; ++i) {
-      const u16 e = array[i];
-      if (e == kNoEntry) continue;
-      TableEntry* te = Entry(e);
-      const VarType v = te->value;
-      te->table = kFreedEntry;
+  const u8 mode = tb->mode;
+  const int slots = tb->slots;
+  const int count = tb->count;
+  tb->mode = kNoTable;
+  tb->slots = 0;
+  tb->count = 0;
+  tb->keyBits = 0;
+  tb->parent = kNoParent;
+  tb->chains = nullptr;
+  ClearSlots(tb);
+  if (mode == kSlots) {
+    // Nothing to give back but the locks its values hold.
+    gHeldFields -= slots;
+    for (int i = 0; i < slots; ++i) {
+      const VarType v = WholeVar(tb->values[i]);
+      if (HoldsLock(v.type)) DecreaseObjectRef(&v);
+    }
+    mpTablePool->DeletePage(tc);
+    return;
+  }
+  // A large table leaves the index by one rebuild rather than entry by entry.
+  const bool rebuild = tc->indexed >= kRebuildCount;
+  const bool removeEach = !rebuild && tc->indexed > 0;
+  const u32 cap = tc->arrayCap;
+  VarType* const array = tc->array;
+  MemPool* const pool = mpTableEntryPool;
+  // The fields outside the array from the chains (an array field's entry stays there
+  // until the walk is past it), then the array's fields, made entries or not.
+  if (tc->arrayCount != count) {
+    for (u16 head : tc->heads) {
+      u16 e = head;
+      while (e != kNoEntry) {
+        TableEntry* te = Entry(e);
+        const u16 next = te->next;
+        const u32 slot = (u32)ArraySlot(te->key);
+        if (slot >= cap) {
+          const VarType v = WholeVar(te->value);
+          if (removeEach) IndexRemove(te->key, self);
+          te->table = kFreedEntry;
+          pool->DeleteIndex<sizeof(TableEntry)>(e);
+          if (HoldsLock(v.type)) DecreaseObjectRef(&v);
+        }
+        e = next;
+      }
+    }
+  }
+  const u16* const entries = tc->arrayEntries;
+  gHeldFields -= tc->pending;
+  // Entries to give back, and locks; an array that never held a value with a lock is
+  // left once its made entries are given back.
+  int made = tc->arrayCount - tc->pending;
+  for (u32 i = 0; i < cap && (made > 0 || tc->arrayObjects); ++i) {
+    const u16 e = entries[i];
+    if (e == kNoEntry) continue;
+    if (e != kPendingEntry) {
+      Entry(e)->table = kFreedEntry;
       pool->DeleteIndex<sizeof(TableEntry)>(e);
-      if (HoldsLock(v.type)) DecreaseObjectRef(&v);
+      --made;
     }
+    const VarType v = WholeVar(array[i]);
+    if (HoldsLock(v.type)) DecreaseObjectRef(&v);
   }
-  for (u16& head : block->heads) {
-    u16 e = head;
-    head = kNoEntry;
-    while (e != kNoEntry) {
-      TableEntry* te = Entry(e);
-      const u16 next = te->next;
-      const VarType v = te->value;
-      if (removeEach && (u32)ArraySlot(te->key) >= cap) IndexRemove(te->key, self);
-      te->table = kFreedEntry;
-      mpTableEntryPool->DeletePage(te);
-      if (HoldsLock(v.type)) DecreaseObjectRef(&v);
-      e = next;
-    }
-  }
-  block->count = 0;
-  block->indexed = 0;
-  if (block->array != block->small) Heap_Free(block->array);
-  block->array = nullptr;
-  block->arrayCap = 0;
+  Heap_Free(array);
   gArrays[self] = {nullptr, 0};
-  mpTablePool->DeletePage(block);
+  mpTablePool->DeletePage(tc);
   if (rebuild) RebuildIndex();
 }
 
@@ -2139,7 +2580,7 @@ namespace {
 // naming an object that no longer exists is stored as nil.
 // A value about to be stored where it holds a lock: its object locked, or nil when the
 // object no longer exists.
-__attribute__((noinline)) VM::VarType LockedValue(VM::VarType v) {
+__attribute__((noinline)) VM::VarType LockObjectOf(VM::VarType v) {
   if (VM::VMObject* o = VM::GetObject(&v)) {
     VM::LockObject(o);
     return v;
@@ -2147,9 +2588,31 @@ __attribute__((noinline)) VM::VarType LockedValue(VM::VarType v) {
   return VM::MakeValue(VM::TYPE_NIL, 0);
 }
 
+inline VM::VarType LockedValue(VM::VarType v) {
+  // The usual case inline: a table or string that is a temporary or holds locks.
+  static constexpr u8 kKindOf[3] = {VM::KIND_STRING, VM::KIND_TABLE, VM::KIND_FUNCTION};
+  if (v.payload < (u32)VM::kNumObjects) {
+    VM::VMObject* o = &VM::maObjects[v.payload];
+    const u8 want = kKindOf[v.type - VM::TYPE_STRING];
+    if ((o->kind == want || (want == VM::KIND_STRING && o->kind == VM::KIND_CONST_STRING)) && o->locks < kMaxLocks) {
+      if (o->locks == 0 && o->tempIndex >= 0) {
+        // Out of the temporary list: the last one takes its place.
+        const u16 last = VM::mavTempObjects[--VM::mnTempObjects];
+        VM::mavTempObjects[o->tempIndex] = last;
+        VM::maObjects[last].tempIndex = o->tempIndex;
+        o->tempIndex = -1;
+      }
+      ++o->locks;
+      return v;
+    }
+  }
+  return LockObjectOf(v);
+}
 
-// Values move as whole 8-byte words, see VM::Put.
-inline void StoreLocked(VM::VarType* dst, const VM::VarType* src) {
+
+// Values move as whole 8-byte words, see VM::Put. Inlined in every store of the
+// interpreter, where the stored value is mostly a number over a number.
+__attribute__((always_inline)) inline void StoreLocked(VM::VarType* dst, const VM::VarType* src) {
   VM::VarType v;
   __builtin_memcpy(&v, src, 8);
   if (HoldsLock(v.type)) v = LockedValue(v);
@@ -2230,61 +2693,209 @@ void VM::FlushVars(int script, int functionsOnly) {
 
 // ---- Tables -------------------------------------------------------------------------------
 
-inline VM::TableEntry* VM::FindEntry(const VMObject* table, u32 key) {
-  const VMObject* p = table->parent;
-  if (p && (p->table->keyBits & KeyBit(key))) {
-    const u16 e = FindOwn(p, key);
-    if (e != kNoEntry) return Entry(e);
+namespace {
+
+// Moves the fields a table holds in its slots into entries, chained oldest first so the
+// buckets list them newest first, as if they had been entries from the start. Their
+// entries are counted already (see gHeldFields), so the pool has them.
+void MoveSlotsToEntries(VM::VMObject* table) {
+  VM::TableBlock* tb = table->table;
+  VM::TableChains* tc = tb->chains;
+  InitChains(tc, false);
+  for (int i = 0; i < tb->slots; ++i) {
+    const u16 e = (u16)VM::mpTableEntryPool->AllocIndex<sizeof(VM::TableEntry)>();
+    VM::TableEntry* te = Entry(e);
+    te->key = tb->keys[i];
+    te->table = table->index;
+    __builtin_memcpy(&te->value, &tb->values[i], 8);
+    gEntryStamps[e] = (u16)i;
+    u16& head = tc->heads[te->key % VM::kTableBuckets];
+    te->next = head;
+    head = e;
   }
-  const u16 e = FindOwn(table, key);
-  return e != kNoEntry ? Entry(e) : nullptr;
+  gHeldFields -= tb->slots;
+  tb->slots = 0;
+  tb->mode = VM::kEntries;
+  ClearSlots(tb);
 }
+
+
+// The value of a table's own key, or null, and where it lies. A parent is found as a
+// parent; the entry of a key that an array could hold is not told (the array may take
+// it over).
+VM::VarType* FindPlaced(const VM::VMObject* table, u32 key, bool asParent, u32* place) {
+  VM::TableBlock* tb = table->table;
+  if (tb->mode == VM::kSlots) {
+    const int i = FindSlot(tb, key);
+    if (i < 0) return nullptr;
+    *place = asParent ? Place(kPlaceParentSlot, table->index, (u32)i) : Place(kPlaceSlot, 0, (u32)i);
+    return &tb->values[i];
+  }
+  VM::TableChains* tc = tb->chains;
+  if (tc->arrayCap) {
+    VM::VarType* v = ArrayField(tc, key);
+    if (v != tc->array + tc->arrayCap) return v;
+  }
+  const u16 e = FindOwnEntry(tb, key);
+  if (e == VM::kNoEntry) return nullptr;
+  if (ArraySlot(key) < 0 && (asParent || !table->parent))
+    *place = Place(asParent ? kPlaceParentEntry : kPlaceEntry, table->index, e);
+  return &Entry(e)->value;
+}
+
+// The value of a table's field as GETFIELD finds it, the parent first, or null; and where
+// it lies (kPlaceNone when the field instruction is to look it up again).
+VM::VarType* FindField(const VM::VMObject* table, u32 key, u32* place) {
+  *place = kPlaceNone;
+  const VM::VMObject* p = table->parent;
+  if (p && (p->table->keyBits & KeyBit(key)))
+    if (VM::VarType* v = FindPlaced(p, key, true, place)) return v;
+  VM::VarType* v = FindPlaced(table, key, false, place);
+  if (!v && table->table->mode == VM::kSlots) *place = Place(kPlaceSlots, 0, 0);
+  return v;
+}
+
+// The value of a table's field, the parent first, or null.
+inline VM::VarType* FindValue(VM::TableBlock* tb, u32 key) {
+  if (tb->parent != VM::kNoParent) {
+    VM::TableBlock* pb = &VM::maTables[tb->parent];
+    if (pb->keyBits & KeyBit(key))
+      if (VM::VarType* v = FindOwn(pb, key)) return v;
+  }
+  return FindOwn(tb, key);
+}
+
+// A new field in the next slot of a table that holds its fields itself and has room.
+inline void AppendSlot(VM::TableBlock* tb, u32 key, u64 bit, const VM::VarType* value) {
+  const int i = tb->slots;
+  VM::VarType v = WholeVar(*value);
+  if (HoldsLock(v.type)) v = LockedValue(v);
+  tb->keys[i] = key;
+  __builtin_memcpy(&tb->values[i], &v, 8);
+  tb->slots = (u8)(i + 1);
+  ++tb->count;
+  tb->keyBits |= bit;
+  ++gHeldFields;
+}
+
+// A new field of a table's array, at a slot without one (its value is stored by the
+// caller); its entry is made when a walk needs it. The caller has made sure of room.
+inline void AddArrayField(VM::TableBlock* tb, u32 slot, u32 key) {
+  VM::TableChains* tc = tb->chains;
+  tc->arrayEntries[slot] = VM::kPendingEntry;
+  tc->arrayStamps[slot] = tb->count;
+  ++tb->count;
+  tb->keyBits |= KeyBit(key);
+  ++tc->arrayCount;
+  ++tc->pending;
+  ++gHeldFields;
+}
+
+// Makes the entries of a table's array fields that have none yet, oldest first, each in
+// its bucket after every field that came later (the buckets list their fields newest
+// first). They are counted already (see gHeldFields), so the pool has them.
+__attribute__((noinline)) void MakePendingEntries(VM::VMObject* table) {
+  VM::TableChains* tc = ChainsOf(table);
+  static u32 order[VM::kNumTableEntries];
+  int n = 0;
+  for (u32 i = 0; i < tc->arrayCap; ++i)
+    if (tc->arrayEntries[i] == VM::kPendingEntry) order[n++] = (u32)tc->arrayStamps[i] << 16 | i;
+  std::sort(order, order + n);
+  for (int k = 0; k < n; ++k) {
+    const u32 slot = order[k] & 0xFFFF;
+    const u16 stamp = (u16)(order[k] >> 16);
+    const u16 e = (u16)VM::mpTableEntryPool->AllocIndex<sizeof(VM::TableEntry)>();
+    VM::TableEntry* te = Entry(e);
+    te->key = VM::FloatBits((float)slot);
+    te->table = table->index;
+    te->value = kNilValue;  // the value lies in the array
+    gEntryStamps[e] = stamp;
+    u16* link = &tc->heads[te->key % VM::kTableBuckets];
+    while (*link != VM::kNoEntry && gEntryStamps[*link] > stamp) link = &Entry(*link)->next;
+    te->next = *link;
+    *link = e;
+    tc->arrayEntries[slot] = e;
+  }
+  tc->pending = 0;
+  gHeldFields -= n;
+}
+
+// The entry of a table's own key, whose fields are entries, all made (kNoEntry: none).
+inline u16 EntryOfKey(const VM::VMObject* table, u32 key) {
+  const VM::TableChains* tc = ChainsOf(table);
+  const u32 i = (u32)ArraySlot(key);
+  return i < tc->arrayCap ? tc->arrayEntries[i] : FindOwnEntry(table->table, key);
+}
+
+}  // namespace
 
 VM::VarType* VM::GetTableVar(const VMObject* table, u32 key) {
-  if (!table || table->kind != KIND_TABLE) return nullptr;
-  TableEntry* e = FindEntry(table, key);
-  return e ? &e->value : nullptr;
+  return table && table->kind == KIND_TABLE ? FindValue(table->table, key) : nullptr;
 }
 
-// Writes a field: into the parent when the parent holds the key, else into the
-// table's own entry, made at the head of its bucket when missing. Returns the table's
-// own entry written, or kNoEntry (the parent's, or none).
-inline u16 VM::StoreField(VMObject* table, u32 key, const VarType* value) {
+// Writes a field: into the parent when the parent holds the key, else into the table's
+// own field, made when missing. Returns the value written (null when nothing was
+// stored), and where it lies in *place (see FindField).
+VM::VarType* VM::StoreField(VMObject* table, u32 key, const VarType* value, u32* place) {
   const u64 bit = KeyBit(key);
+  *place = kPlaceNone;
   const VMObject* p = table->parent;
   if (p && (p->table->keyBits & bit)) {
-    const u16 e = FindOwn(p, key);
-    if (e != kNoEntry) {
-      StoreLocked(&Entry(e)->value, value);
-      return kNoEntry;
+    if (VarType* v = FindPlaced(p, key, true, place)) {
+      StoreLocked(v, value);
+      return v;
     }
   }
   TableBlock* tb = table->table;
-  const u32 a = (u32)ArraySlot(key);
-  u16* arraySlot = nullptr;
-  if (a < tb->arrayCap || (a != ~0u && GrowArray(table, a))) {
-    arraySlot = &tb->array[a];
-    const u16 e = *arraySlot;
-    if (e != kNoEntry) {
-      StoreLocked(&Entry(e)->value, value);
-      return e;
+  if (tb->mode == kSlots) {
+    const int i = (tb->keyBits & bit) ? FindSlot(tb, key) : -1;
+    if (i >= 0) {
+      StoreLocked(&tb->values[i], value);
+      *place = Place(kPlaceSlot, 0, (u32)i);
+      return &tb->values[i];
+    }
+    if (FieldRoom()) {
+      if (tb->slots < kTableSlots) {
+        *place = Place(kPlaceAppend, 0, tb->slots);
+        AppendSlot(tb, key, bit, value);
+        return &tb->values[tb->slots - 1];
+      }
+      MoveSlotsToEntries(table);
     }
   }
-  u64 tag = 0;
-  u32 slot = 0;
-  if (!arraySlot) {
-    if (tb->count <= kWalkLimit) {
-      const u16 e = WalkBucket(tb, key, key % kTableBuckets);
-      if (e != kNoEntry) {
-        StoreLocked(&Entry(e)->value, value);
-        return e;
+  TableChains* tc = tb->chains;
+  if (tb->mode == kEntries) {
+    const u32 a = (u32)ArraySlot(key);
+    if (a < tc->arrayCap || (a != ~0u && GrowArray(table, a))) {
+      VarType* v = &tc->array[a];
+      if (tc->arrayEntries[a] == kNoEntry) {
+        if (!FieldRoom()) goto full;
+        AddArrayField(tb, a, key);
       }
+      tc->arrayObjects |= HoldsLock(value->type);
+      StoreLocked(v, value);
+      return v;
     }
-    for (int r = 0; r < 2; ++r) {
-      const u16 e = tb->recentEntry[r];
-      if (tb->recentKey[r] == key && e != kNoEntry) {
+    u64 tag = 0;
+    u32 slot = 0;
+    if (!tc->inIndex) {
+      u16 e = WalkBucket(tc, key);
+      if (e == kNoEntry) {
+        e = NewEntry(tb, table->index, key, value);
+        if (e == kNoEntry) goto full;
+        if (tb->count > kWalkLimit) EnterIndex(table);
+      } else {
         StoreLocked(&Entry(e)->value, value);
-        return e;
+      }
+      if (!table->parent) *place = Place(kPlaceEntry, table->index, e);
+      return &Entry(e)->value;
+    }
+    for (int r = 0; r < 2 && gFast; ++r) {
+      const u16 e = tc->recentEntry[r];
+      if (tc->recentKey[r] == key && e != kNoEntry) {
+        StoreLocked(&Entry(e)->value, value);
+        if (!table->parent) *place = Place(kPlaceEntry, table->index, e);
+        return &Entry(e)->value;
       }
     }
     tag = IndexTag(key, table->index);
@@ -2294,36 +2905,35 @@ inline u16 VM::StoreField(VMObject* table, u32 key, const VarType* value) {
       if ((s & 0xFFFFFFFFFFFFull) == tag) {
         const u16 e = (u16)(s >> 48);
         StoreLocked(&Entry(e)->value, value);
-        return e;
+        if (!table->parent) *place = Place(kPlaceEntry, table->index, e);
+        return &Entry(e)->value;
       }
       if (s == kIndexEmpty) break;
     }
+    const u16 e = NewEntry(tb, table->index, key, value);
+    if (e == kNoEntry) goto full;
+    gIndex[slot] = tag | (u64)e << 48;
+    ++tc->indexed;
+    if (!table->parent) *place = Place(kPlaceEntry, table->index, e);
+    return &Entry(e)->value;
   }
-  const u16 index = NewEntry(tb, table->index, key, value);
-  if (__builtin_expect(index == kNoEntry, 0)) {
-    // Nothing of this store is kept across the collection: freeing tables may move the
-    // slots of the shared index or rebuild it.
-    const VarType v = *value;
-    return EntryPoolFull() && table->kind == KIND_TABLE ? StoreField(table, key, &v) : kNoEntry;
-  }
-  if (arraySlot) {
-    *arraySlot = index;
-  } else {
-    gIndex[slot] = tag | (u64)index << 48;
-    ++tb->indexed;
-  }
-  return index;
+full : {
+  // Nothing of this store is kept across the collection: freeing tables may move the
+  // slots of the shared index or rebuild it.
+  const VarType v = *value;
+  return EntryPoolFull() && table->kind == KIND_TABLE ? StoreField(table, key, &v, place) : nullptr;
+}
 }
 
-// The entry pool is empty under a store. While calls run it is collected (registers
-// are roots, see CollectGarbage), unless a collection since the last object became a
-// temporary freed nothing; true when entries are free then, and the store is to be
-// made again from the start. Otherwise the store is refused: reported once in each
-// outermost call, and every time for engine code outside calls.
+// There is no room for a field more under a store. While calls run the entry pool is
+// collected (registers are roots, see CollectGarbage), unless a collection since the
+// last object became a temporary freed nothing; true when there is room then, and the
+// store is to be made again from the start. Otherwise the store is refused: reported
+// once in each outermost call, and every time for engine code outside calls.
 __attribute__((noinline, cold)) bool VM::EntryPoolFull() {
   if (mvCallStackPos >= 0 && gListed != gListedAtFutileCollect) {
     CollectGarbage();
-    if (mpTableEntryPool->NumFree() > 0) return true;
+    if (FieldRoom()) return true;
     gListedAtFutileCollect = gListed;
   }
   if (mvCallStackPos < 0 || gEntryReportCall != gOuterCalls) {
@@ -2333,13 +2943,12 @@ __attribute__((noinline, cold)) bool VM::EntryPoolFull() {
   return false;
 }
 
-// A new entry of the table (its bucket block and object index) holding key and value,
-// at the head of its bucket; kNoEntry when the entry pool is empty (see EntryPoolFull).
-// The caller enters it in the table's array or in the shared index.
+// A new entry of the table (its block and object index) holding key and value, at the
+// head of its bucket; kNoEntry when there is no room (see EntryPoolFull). The caller
+// enters it in the table's array or in the shared index.
 inline u16 VM::NewEntry(TableBlock* tb, u32 table, u32 key, const VarType* value) {
-  const int i = mpTableEntryPool->AllocIndex<sizeof(TableEntry)>();
-  if (__builtin_expect(i < 0, 0)) return kNoEntry;
-  const u16 index = (u16)i;
+  if (__builtin_expect(!FieldRoom(), 0)) return kNoEntry;
+  const u16 index = (u16)mpTableEntryPool->AllocIndex<sizeof(TableEntry)>();
   TableEntry* e = Entry(index);
   VarType v;
   __builtin_memcpy(&v, value, 8);
@@ -2347,7 +2956,8 @@ inline u16 VM::NewEntry(TableBlock* tb, u32 table, u32 key, const VarType* value
   e->key = key;
   e->table = (u16)table;
   __builtin_memcpy(&e->value, &v, 8);
-  u16& head = tb->heads[key % kTableBuckets];
+  gEntryStamps[index] = tb->count;
+  u16& head = tb->chains->heads[key % kTableBuckets];
   e->next = head;
   head = index;
   tb->keyBits |= KeyBit(key);
@@ -2356,7 +2966,8 @@ inline u16 VM::NewEntry(TableBlock* tb, u32 table, u32 key, const VarType* value
 }
 
 void VM::SetTableVar(VMObject* table, u32 key, const VarType* value) {
-  if (table && table->kind == KIND_TABLE) StoreField(table, key, value);
+  u32 place;
+  if (table && table->kind == KIND_TABLE) StoreField(table, key, value, &place);
 }
 
 void VM::SetTableUserdata(VMObject* table, u32 key, void* value) {
@@ -2366,21 +2977,75 @@ void VM::SetTableUserdata(VMObject* table, u32 key, void* value) {
 }
 
 void VM::SetTableOwner(VMObject* table, u32 owner) {
-  if (table && table->kind == KIND_TABLE) table->table->owner = owner;
+  if (table && table->kind == KIND_TABLE) table->table->chains->owner = owner;
 }
 
-u32 VM::GetTableOwner(const VMObject* table) { return table && table->kind == KIND_TABLE ? table->table->owner : 0; }
+u32 VM::GetTableOwner(const VMObject* table) {
+  return table && table->kind == KIND_TABLE ? table->table->chains->owner : 0;
+}
+
+namespace {
+
+// Steps a walk over a table's own fields (an iterator's record, or TableCall's): bucket
+// by bucket from 0 to 16, in each from the newest field to the oldest. Returns the next
+// field's value, or null when none is left. A walk that began while the table held its
+// fields in slots goes on from the same field's entry once they have moved.
+VM::VarType* NextField(const VM::VMObject* table, u16* entry, u16* nextBucket, u32* key) {
+  VM::TableBlock* tb = table->table;
+  u16 e = *entry;
+  if (tb->mode == VM::kSlots) {
+    // The slots of a bucket, newest first: below the current one, then in the buckets
+    // after it.
+    int b = e == VM::kNoEntry ? VM::kTableBuckets : *nextBucket - 1;
+    for (int i = e == VM::kNoEntry ? -1 : (e & ~VM::kSlotMark) - 1; i >= 0; --i) {
+      if (tb->keys[i] % VM::kTableBuckets != (u32)b) continue;
+      *entry = (u16)(i | VM::kSlotMark);
+      *key = tb->keys[i];
+      return &tb->values[i];
+    }
+    for (b = *nextBucket; b < VM::kTableBuckets; ++b) {
+      for (int i = tb->slots - 1; i >= 0; --i) {
+        if (tb->keys[i] % VM::kTableBuckets != (u32)b) continue;
+        *nextBucket = (u16)(b + 1);
+        *entry = (u16)(i | VM::kSlotMark);
+        *key = tb->keys[i];
+        return &tb->values[i];
+      }
+    }
+    *entry = VM::kNoEntry;
+    *nextBucket = VM::kTableBuckets;
+    return nullptr;
+  }
+  VM::TableChains* tc = tb->chains;
+  if (tc->pending) MakePendingEntries(const_cast<VM::VMObject*>(table));
+  if (e != VM::kNoEntry && (e & VM::kSlotMark)) e = EntryOfKey(table, *key);  // the slots moved
+  if (e != VM::kNoEntry) e = Entry(e)->next;
+  if (e == VM::kNoEntry) {
+    for (int b = *nextBucket; b < VM::kTableBuckets; ++b) {
+      if (tc->heads[b] != VM::kNoEntry) {
+        e = tc->heads[b];
+        *nextBucket = (u16)(b + 1);
+        break;
+      }
+    }
+  }
+  *entry = e;
+  if (e == VM::kNoEntry) {
+    *nextBucket = VM::kTableBuckets;
+    return nullptr;
+  }
+  *key = Entry(e)->key;
+  return EntryValue(tc, Entry(e));
+}
+
+}  // namespace
 
 void VM::TableCall(VMObject* table, VarCallback callback, void* userdata) {
   if (!table || table->kind != KIND_TABLE) return;
   Hold(table);
-  for (int b = 0; b < kTableBuckets; ++b) {
-    for (u16 e = table->table->heads[b]; e != kNoEntry;) {
-      TableEntry* te = Entry(e);
-      e = te->next;
-      callback((int)te->key, &te->value, userdata);
-    }
-  }
+  u16 entry = kNoEntry, nextBucket = 0;
+  u32 key = 0;
+  while (VarType* v = NextField(table, &entry, &nextBucket, &key)) callback((int)key, v, userdata);
   Release(table);
 }
 
@@ -2406,25 +3071,16 @@ u32 VM::MakeTableKey(const VarType* v) {
 
 void VM::Step(VMObject* it, VarType* iterReg, VarType* valueReg) {
   const VMObject* t = it->parent;
-  u16 e = it->iter.entry;
-  if (e != kNoEntry) e = Entry(e)->next;
-  if (e == kNoEntry && t && t->kind == KIND_TABLE) {
-    for (int b = it->iter.nextBucket; b < kTableBuckets; ++b) {
-      if (t->table->heads[b] != kNoEntry) {
-        e = t->table->heads[b];
-        it->iter.nextBucket = (u16)(b + 1);
-        break;
-      }
-    }
-  }
-  it->iter.entry = e;
-  if (e == kNoEntry) {
+  const VarType* v = t && t->kind == KIND_TABLE ? NextField(t, &it->iter.entry, &it->iter.nextBucket, &it->iter.key)
+                                                : nullptr;
+  if (!v) {
+    it->iter.entry = kNoEntry;
     it->iter.nextBucket = kTableBuckets;
     SetNil(iterReg);
     SetNil(valueReg);
     return;
   }
-  *valueReg = Entry(e)->value;
+  *valueReg = *v;
 }
 
 void VM::TableGetNext(int iteratorSlot, int valueSlot) {
@@ -2458,6 +3114,8 @@ void VM::ReturnValue(int slot, const VarType& value) {
 }
 
 // ---- Step budget ----------------------------------------------------------------------------
+
+void VM::SetFastPaths(bool on) { gFast = on; }
 
 void VM::SetStepBudget(s64 steps) { gSteps = steps < 0 ? kNoStepBound : steps; }
 
@@ -2628,6 +3286,21 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_gt_or_j,    &&op_k_mul,     &&op_k_div,      &&op_add_a,    &&op_add_b,    &&op_sub_a,      &&op_sub_b,
       &&op_mul_a,      &&op_mul_b,     &&op_div_a,      &&op_div_b,    &&op_add_move_a, &&op_add_move_b, &&op_sub_move_a,
       &&op_sub_move_b, &&op_getindex_k, &&op_setindex_k,
+      &&op_ka_add,     &&op_kb_add,    &&op_ka_add_h,   &&op_kb_add_h, &&op_ka_sub,   &&op_kb_sub,     &&op_ka_sub_h,
+      &&op_kb_sub_h,   &&op_ka_mul,    &&op_kb_mul,     &&op_ka_mul_h, &&op_kb_mul_h, &&op_ka_div,     &&op_kb_div,
+      &&op_ka_div_h,   &&op_kb_div_h,  &&op_ka_add_move, &&op_kb_add_move, &&op_ka_add_move_h, &&op_kb_add_move_h,
+      &&op_ka_sub_move, &&op_kb_sub_move, &&op_ka_sub_move_h, &&op_kb_sub_move_h, &&op_join, &&op_join_load,
+      &&op_lt_jt,      &&op_lt_jf,     &&op_gt_jt,      &&op_gt_jf,    &&op_ka_lt_jt, &&op_ka_lt_jf,   &&op_ka_gt_jt,
+      &&op_ka_gt_jf,   &&op_kb_lt_jt,  &&op_kb_lt_jf,   &&op_kb_gt_jt, &&op_kb_gt_jf, &&op_getglobal_call,
+  };
+  // The forms of the field instructions by the kind of place (see FindField).
+  static const void* const kGetFieldForms[kPlaceKinds] = {
+      &&op_getfield,       &&op_getfield_slot, &&op_getfield_parent_slot, &&op_getfield_parent_entry,
+      &&op_getfield_entry, &&op_getfield,      &&op_getfield_slots,
+  };
+  static const void* const kSetFieldForms[kPlaceKinds] = {
+      &&op_setfield,       &&op_setfield_slot,   &&op_setfield_parent_slot, &&op_setfield_parent_entry,
+      &&op_setfield_entry, &&op_setfield_append, &&op_setfield,
   };
   static_assert(sizeof kDispatch / sizeof kDispatch[0] == NUM_DECODED_OPS);
   // Where a caller goes on once the function it called returns.
@@ -2643,6 +3316,29 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   }
   Resume saved[kCallDepth];
   int depth = 0;
+  // LOADSTR: a constant string of the text inside the running function's code. The
+  // string the instruction made last serves again while it lives: it points at the same
+  // text.
+  auto loadString = [&](Ins* x, VarType* to) {
+    const char* const text = reinterpret_cast<char*>(fn->func->code + x->k);
+    if (x->k2 < (u32)kNumObjects && gFast) {
+      const VMObject& last = maObjects[x->k2];
+      if (last.kind == KIND_CONST_STRING && last.text == text) {
+        Put(to, TYPE_STRING, x->k2);
+        return;
+      }
+    }
+    gFaultIp = x;
+    VMObject* s = NewObject();
+    if (s) {
+      s->kind = KIND_CONST_STRING;
+      s->text = const_cast<char*>(text);
+      x->k2 = s->index;
+      s->parent = fn;
+      Hold(fn);
+    }
+    SetObject(to, s);
+  };
   // The result of the last arithmetic, for the arithmetic chained to it.
   __m128 carry = _mm_setzero_ps();
   Ins* ip = gDecoded[fn->index]->Code();
@@ -2688,30 +3384,9 @@ op_loadnum:
   Put(&RA, TYPE_NUMBER, ip->k);
   ++ip;
   GO_ON();
-op_loadstr : {
-  // The string this instruction made last serves again while it lives: it points at the
-  // same text.
-  const char* const text = reinterpret_cast<char*>(fn->func->code + ip->k);
-  if (ip->k2 < (u32)kNumObjects) {
-    const VMObject& last = maObjects[ip->k2];
-    if (last.kind == KIND_CONST_STRING && last.text == text) {
-      Put(&RA, TYPE_STRING, ip->k2);
-      NEXT();
-    }
-  }
-  VMObject* s;
-  gFaultIp = ip;
-  s = NewObject();
-  if (s) {
-    s->kind = KIND_CONST_STRING;
-    s->text = const_cast<char*>(text);
-    ip->k2 = s->index;
-    s->parent = fn;
-    Hold(fn);
-  }
-  SetObject(&RA, s);
+op_loadstr:
+  loadString(ip, &RA);
   NEXT();
-}
 op_loadudata:
   Put(&RA, TYPE_USERDATA, ip->k);
   NEXT();
@@ -2722,6 +3397,12 @@ op_getglobal : {
   const VarType* g = FindVar(ip->k);
   RA = g ? *g : MakeValue(TYPE_NIL, 0);
   NEXT();
+}
+op_getglobal_call : {
+  const VarType* g = FindVar(ip->k);
+  RA = g ? *g : MakeValue(TYPE_NIL, 0);
+  ++ip;
+  goto op_call;
 }
 op_setglobal:
   SetVar(ip->k, &RA);
@@ -2752,11 +3433,56 @@ op_copyglobal : {
   THREE_FORMS(ARITH, op_sub, op_sub_a, op_sub_b, _mm_sub_ss);
   THREE_FORMS(ARITH, op_mul, op_mul_a, op_mul_b, _mm_mul_ss);
   THREE_FORMS(ARITH, op_div, op_div_a, op_div_b, _mm_div_ss);
-#undef ARITH
 op_concat : {
   gFaultIp = ip;
   SetObject(&RC, MakeConcat(&RA, &RB));
   NEXT();
+}
+op_join:
+op_join_load : {
+  // A chain of CONCATs (see JoinConcats): its constant loads run, its texts are taken in
+  // order, then one string of them all is made.
+  gFaultIp = ip;
+  const char* texts[kJoinParts];
+  int lengths[kJoinParts];
+  char numbers[kJoinParts][64];
+  int parts = 0, total = 0;
+  const Ins* const end = ip + ip->n;
+  s16 to = 0;
+  for (const Ins* x = ip; x < end; ++x) {
+    const u8 op = x != ip ? x->op : x->op == OP_JOIN ? (u8)CONCAT : (u8)x->b;
+    VarType* const a = &R[x->a];
+    // (Tests, not a switch: a jump table would take an indirect jump of its own.)
+    if (op != CONCAT) {
+      if (op == LOADSTR)
+        loadString(const_cast<Ins*>(x), a);
+      else
+        Put(a, op == LOADNUM ? TYPE_NUMBER : op == LOADBOOL ? TYPE_BOOLEAN : op == LOADUDATA ? TYPE_USERDATA : TYPE_NIL,
+            op == LOADNIL ? 0u : x->k);
+      continue;
+    }
+    if (parts == 0) {
+      total += lengths[parts] = ValueText(a, numbers[parts], &texts[parts]);
+      ++parts;
+    }
+    total += lengths[parts] = ValueText(&R[x->b], numbers[parts], &texts[parts]);
+    ++parts;
+    to = x->c;
+  }
+  VMObject* joined = NewString(total + 1);
+  if (joined) {
+    char* out = joined->text;
+    for (int i = 0; i < parts; ++i) {
+      std::memcpy(out, texts[i], (size_t)lengths[i]);
+      out += lengths[i];
+    }
+    *out = 0;
+    joined->length = (u32)total;
+    joined->measured = 1;
+  }
+  SetObject(&R[to], joined);
+  ip = const_cast<Ins*>(end);
+  DISPATCH();
 }
 op_not:
   Put(&RB, TYPE_BOOLEAN, TruthOf(RA) ? 0u : 1u);
@@ -2820,11 +3546,8 @@ op_newtable : {
 #define FIELD_DONE(src) READ_DONE(R[ip->n - 1], RB, src)
 #define INDEX_DONE(src) READ_DONE(R[(s32)ip->k], RC, src)
 op_getfield : {
+  // The general way, which chooses the form that looks where the field lay.
   const VarType t = WholeVar(RA);
-  if (const TableEntry* e = CachedField(t, ip)) {
-    RB = e->value;
-    FIELD_DONE(e->value);
-  }
   gFaultIp = ip;
   const VMObject* table = GetTable(&t);
   if (!table) {
@@ -2832,35 +3555,41 @@ op_getfield : {
     Put(&RB, TYPE_NIL, 0);
     FIELD_DONE(kNilValue);
   }
-  if (!table->parent && table->table->count <= kWalkLimit) {
-    // A small table without parent: the key's bucket, whose number the decoder noted.
-    const u16 found = WalkBucket(table->table, ip->k, (u32)ip->c);
-    if (found == kNoEntry) {
-      Put(&RB, TYPE_NIL, 0);
-      FIELD_DONE(kNilValue);
-    }
-    ip->k2 = t.payload << 16 | found;
-    RB = Entry(found)->value;
-    FIELD_DONE(Entry(found)->value);
-  }
-  const TableEntry* e = FindEntry(table, ip->k);
-  if (!e) {
+  u32 place;
+  const VarType* v = FindField(table, ip->k, &place);
+  ChooseForm(ip, place, kGetFieldForms);
+  if (!v) {
     Put(&RB, TYPE_NIL, 0);
     FIELD_DONE(kNilValue);
   }
-  if (e->table == (table->parent ? table->parent->index : t.payload)) ip->k2 = CacheWord(t.payload, e);
-  RB = e->value;
-  FIELD_DONE(e->value);
+  RB = *v;
+  FIELD_DONE(*v);
 }
+#define FIELD_FORM(label, find)                       \
+  label : {                                           \
+    if (const VarType* v = find(WholeValue(RA), ip)) { \
+      RB = *v;                                        \
+      FIELD_DONE(*v);                                 \
+    }                                                 \
+    goto op_getfield;                                 \
+  }
+  FIELD_FORM(op_getfield_slot, SlotField);
+  FIELD_FORM(op_getfield_parent_slot, ParentSlotField);
+  FIELD_FORM(op_getfield_parent_entry, ParentEntryField);
+  FIELD_FORM(op_getfield_entry, EntryField);
+  FIELD_FORM(op_getfield_slots, SlotsField);
+#undef FIELD_FORM
   // A whole-number key of a table without parent: straight from the array.
-#define INDEX_FROM_ARRAY(keyIsNumber, key)                                  \
-  do {                                                                      \
-    if (!(keyIsNumber)) break;                                              \
-    const u16* const at = ArrayEntryOf(WholeValue(RA), NumberSlot(key));    \
-    if (!at) break;                                                         \
-    const VarType& found = *at != kNoEntry ? Entry(*at)->value : kNilValue; \
-    RC = found;                                                             \
-    INDEX_DONE(found);                                                      \
+#define INDEX_FROM_ARRAY(keyIsNumber, key)             \
+  do {                                                 \
+    if (!(keyIsNumber)) break;                         \
+    const ArrayView* const a = ArrayOf(WholeValue(RA)); \
+    if (!a) break;                                     \
+    const u32 slot = NumberSlot(key);                  \
+    if (slot >= a->cap) break;                         \
+    const VarType& found = a->values[slot];            \
+    RC = found;                                        \
+    INDEX_DONE(found);                                 \
   } while (0)
   // GETINDEX and SETINDEX each have two entries into the array path: the key at hand
   // (the result of the arithmetic just before, see ChainArithmetic) or read from the
@@ -2874,14 +3603,14 @@ op_getfield : {
   KEY_FORMS(op_getindex_k, op_getindex, op_getindex_general, INDEX_FROM_ARRAY);
 op_getindex_general : {
   gFaultIp = ip;
-  const VMObject* t = TableOf(WholeVar(RA));
-  if (!t) {
+  TableBlock* const t = TableBlockOf(WholeValue(RA));
+  if (!t || t->mode == kNoTable) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
     Put(&RC, TYPE_NIL, 0);
     INDEX_DONE(kNilValue);
   }
-  const TableEntry* e = FindEntry(t, KeyOf(WholeVar(RB)));
-  const VarType& found = e ? e->value : kNilValue;
+  const VarType* v = FindValue(t, KeyOf(WholeVar(RB)));
+  const VarType& found = v ? *v : kNilValue;
   RC = found;
   INDEX_DONE(found);
 }
@@ -2890,71 +3619,97 @@ op_getindex_general : {
 #undef READ_DONE
 #undef INDEX_FROM_ARRAY
 op_setfield : {
+  // The general way, which chooses the form that looks where the field lay.
   const VarType t = WholeVar(RA);
-  if (TableEntry* e = CachedField(t, ip)) {
-    StoreLocked(&e->value, &RB);
-    NEXT();
-  }
   gFaultIp = ip;
   VMObject* table = GetTable(&t);
   if (!table) {
     Error("Can't write field '%s' of a value of type '%s'", NameText(ip->k), TypeName(t.type));
     NEXT();
   }
-  if (!table->parent && table->table->count <= kWalkLimit) {
-    const u16 found = WalkBucket(table->table, ip->k, (u32)ip->c);
-    if (found != kNoEntry) {
-      ip->k2 = t.payload << 16 | found;
-      StoreLocked(&Entry(found)->value, &RB);
-      NEXT();
-    }
-  }
-  const u16 e = StoreField(table, ip->k, &RB);
-  if (e != kNoEntry && !table->parent && table->kind == KIND_TABLE) ip->k2 = CacheWord(t.payload, Entry(e));
+  u32 place;
+  StoreField(table, ip->k, &RB, &place);
+  ChooseForm(ip, place, kSetFieldForms);
   NEXT();
 }
+#define FIELD_FORM(label, find)                  \
+  label : {                                      \
+    if (VarType* v = find(WholeValue(RA), ip)) { \
+      StoreLocked(v, &RB);                       \
+      NEXT();                                    \
+    }                                            \
+    goto op_setfield;                            \
+  }
+  FIELD_FORM(op_setfield_slot, SlotField);
+  FIELD_FORM(op_setfield_parent_slot, ParentSlotField);
+  FIELD_FORM(op_setfield_parent_entry, ParentEntryField);
+  FIELD_FORM(op_setfield_entry, EntryField);
+#undef FIELD_FORM
+op_setfield_append : {
+  if (TableBlock* tb = AppendField(WholeValue(RA), ip)) {
+    AppendSlot(tb, ip->k, 1ull << ip->c, &RB);
+    NEXT();
+  }
+  goto op_setfield;
+}
   // A whole-number key of a table without parent, inside its array.
-#define STORE_IN_ARRAY(keyIsNumber, key)                                                        \
-  do {                                                                                          \
-    if (!(keyIsNumber)) break;                                                                  \
-    const u64 table = WholeValue(RA);                                                           \
-    const u32 slot = NumberSlot(key);                                                           \
-    u16* const at = ArrayEntryOf(table, slot);                                                  \
-    if (!at) break;                                                                             \
-    const bool atHand = ip->n & kValueAtHand;                                                   \
-    if (*at != kNoEntry) {                                                                      \
-      VarType* const value = &Entry(*at)->value;                                                \
-      if (atHand) {                                                                             \
-        const VarType old = WholeVar(*value);                                                   \
-        StoreNumber(value, carry);                                                              \
-        if (HoldsLock(old.type)) DecreaseObjectRef(&old);                                       \
-        NEXT();                                                                                 \
-      }                                                                                         \
-      StoreLocked(value, &RC);                                                                  \
-      NEXT();                                                                                   \
-    }                                                                                           \
-    gFaultIp = ip;                                                                              \
-    /* A new entry, keyed by the whole number slot. */                                          \
-    const u32 self = (u32)(table >> 32);                                                        \
-    const u16 made =                                                                            \
-        NewEntry(maObjects[self].table, self, FloatBits((float)slot), atHand ? &kNilValue : &RC); \
-    if (made != kNoEntry) {                                                                     \
-      if (atHand) StoreNumber(&Entry(made)->value, carry);                                      \
-      *at = made;                                                                               \
-      NEXT();                                                                                   \
-    }                                                                                           \
-    /* The entry pool is full: the general store below collects and tries again. */            \
+#define STORE_IN_ARRAY(keyIsNumber, key)                                                  \
+  do {                                                                                    \
+    if (!(keyIsNumber)) break;                                                            \
+    const u64 table = WholeValue(RA);                                                     \
+    const ArrayView* const a = ArrayOf(table);                                            \
+    if (!a) break;                                                                        \
+    const u32 slot = NumberSlot(key);                                                     \
+    if (slot >= a->cap) break;                                                            \
+    VarType* const value = &a->values[slot];                                              \
+    if (a->Entries()[slot] == kNoEntry) {                                                 \
+      /* A new field, keyed by the whole number slot; its value lies in the array. */     \
+      /* No room: the general store below collects and tries again. */                   \
+      if (!FieldRoom()) break;                                                            \
+      AddArrayField(&maTables[table >> 32], slot, FloatBits((float)slot));                \
+    }                                                                                     \
+    if (ip->n & kValueAtHand) {                                                           \
+      const VarType old = WholeVar(*value);                                               \
+      StoreNumber(value, carry);                                                          \
+      if (HoldsLock(old.type)) DecreaseObjectRef(&old);                                   \
+      NEXT();                                                                             \
+    }                                                                                     \
+    if (HoldsLock(RC.type)) maTables[table >> 32].chains->arrayObjects = 1;                \
+    StoreLocked(value, &RC);                                                              \
+    NEXT();                                                                               \
   } while (0)
   KEY_FORMS(op_setindex_k, op_setindex, op_setindex_general, STORE_IN_ARRAY);
 #undef KEY_FORMS
 op_setindex_general : {
   gFaultIp = ip;
-  VMObject* t = TableOf(WholeVar(RA));
-  if (!t) {
+  TableBlock* const tb = TableBlockOf(WholeValue(RA));
+  if (!tb || tb->mode == kNoTable) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
     NEXT();
   }
-  StoreField(t, KeyOf(WholeVar(RB)), &RC);
+  const u32 key = KeyOf(WholeVar(RB));
+  // A table without parent that holds its fields itself: the key's slot, or the next.
+  if (tb->mode == kSlots && tb->parent == kNoParent) {
+    const u64 bit = KeyBit(key);
+    if (const u32 found = (tb->keyBits & bit) ? SlotsHolding(tb, key) : 0) {
+      StoreLocked(&tb->values[__builtin_ctz(found)], &RC);
+      NEXT();
+    }
+    if (tb->slots < kTableSlots && FieldRoom()) {
+      AppendSlot(tb, key, bit, &RC);
+      NEXT();
+    }
+  } else if (tb->mode == kEntries && tb->parent == kNoParent && ArraySlot(key) < 0) {
+    // A key no array holds, of a table without parent whose fields are entries: its
+    // entry, when it has one.
+    const u16 e = FindOwnEntry(tb, key);
+    if (e != kNoEntry) {
+      StoreLocked(&Entry(e)->value, &RC);
+      NEXT();
+    }
+  }
+  u32 place;
+  StoreField(&maObjects[IndexOf(tb)], key, &RC, &place);
   NEXT();
 }
 #undef STORE_IN_ARRAY
@@ -3006,30 +3761,23 @@ op_jmpifnot:
 op_call : {
   if (ip->c) frame->line = (s32)ip->k2;
   const s32 res = (s32)ip->k;
-  const VarType called = WholeVar(RA);
-  VMObject* callee = GetFunction(&called);
-  if (!callee) {
-    gFaultIp = ip;
-    Error("Can't call a value of type '%s'", TypeName(RA.type));
-    if (res != -1) Put(&R[res], TYPE_NIL, 0);
-    NEXT();
-  }
-  const Function* f = callee->func;
+  const u64 calledBits = WholeValue(RA);
   const int newBase = mvBase + ip->b;
   const int abs = res == -1 ? -1 : mvBase + res;
-  // The code of this function was checked with its result and argument registers, and
-  // its frame when it was called: those lie inside the stack.
-  if (Decoded* const callee_code = gDecoded[callee->index]) {
-    if (gSteps > 0 && mvCallStackPos + 1 < kCallDepth && newBase >= callee_code->minBase &&
-        newBase <= callee_code->maxBase) {
-      // A script function whose call goes ahead: it runs here.
+  // A script function value (only those have decoded code) whose call goes ahead: it
+  // runs here. Its code was checked with its result and argument registers, and its
+  // frame when it was called: those lie inside the stack.
+  if (const u64 i = ObjectIndexOf(calledBits, TYPE_FUNCTION); i < (u64)kNumObjects) {
+    if (Decoded* const callee_code = gDecoded[i]; callee_code && gSteps > 0 && mvCallStackPos + 1 < kCallDepth &&
+                                                  newBase >= callee_code->minBase && newBase <= callee_code->maxBase) {
+      VMObject* const callee = &maObjects[i];
       --gSteps;
       saved[depth++] = Resume{ip + 1, fn, result, mvBase};
       const int below = frame->top;
       frame = &maCallStack[++mvCallStackPos];
       frame->function = callee;
       frame->line = -1;
-      frame->top = FrameTop(below, newBase, f->regHigh);
+      frame->top = FrameTop(below, newBase, callee_code->regHigh);
       frame->birth = gBirths;
       Hold(callee);
       mvBase = newBase;
@@ -3039,7 +3787,17 @@ op_call : {
       ip = callee_code->Code();
       DISPATCH();
     }
-  } else if (f->native && gSteps > 0 && mvCallStackPos + 1 < kCallDepth && f->valid && newBase + f->regLow >= 0 &&
+  }
+  const VarType called = __builtin_bit_cast(VarType, calledBits);
+  VMObject* callee = GetFunction(&called);
+  if (!callee) {
+    gFaultIp = ip;
+    Error("Can't call a value of type '%s'", TypeName(RA.type));
+    if (res != -1) Put(&R[res], TYPE_NIL, 0);
+    NEXT();
+  }
+  const Function* f = callee->func;
+  if (!gDecoded[callee->index] && f->native && gSteps > 0 && mvCallStackPos + 1 < kCallDepth && f->valid && newBase + f->regLow >= 0 &&
              newBase + f->regHigh <= kStackSize) {
     // As CallFunction does, without its checks.
     --gSteps;
@@ -3062,6 +3820,7 @@ op_call : {
     Release(callee);
     NEXT();
   }
+  gFaultIp = ip;  // a refused call reports this line
   CallFunction(callee, ip->b, ip->n, res);
   NEXT();
 }
@@ -3104,6 +3863,49 @@ op_lt_j:
   TEST_JUMP(LESS());
 op_gt_j:
   TEST_JUMP(GREATER());
+  // The same for two numbers, in the forms that need no look at what is at hand, nor at
+  // the jump's sense (a string as operand A goes the general way).
+#define NUMBER_TEST_JUMP(general, test, lhs, rhs, onTrue) \
+  do {                                                    \
+    if (RA.type == TYPE_STRING) goto general;             \
+    const u32 r = (u32)test(lhs, rhs);                    \
+    Put(&RC, TYPE_BOOLEAN, r);                            \
+    if ((r != 0) == (onTrue)) JUMP(ip->k);                \
+    ip += 2;                                              \
+    DISPATCH();                                           \
+  } while (0)
+#define LESS_THAN(a, b) _mm_comigt_ss((b), (a))
+#define GREATER_THAN(a, b) _mm_comigt_ss((a), (b))
+  // After a LOADNUM of the operand the constant is (see DirectConstants): the constant
+  // is written to its register and taken straight from the instruction.
+#define LOADED_CONSTANT(then)                                                  \
+  do {                                                                         \
+    const __m128 constant = _mm_castsi128_ps(_mm_cvtsi32_si128((int)ip->k)); \
+    Put(&RA, TYPE_NUMBER, ip->k);                                              \
+    ++ip;                                                                      \
+    then;                                                                      \
+  } while (0)
+#define CONSTANT_TEST_JUMP(general, test, lhs, rhs, onTrue) LOADED_CONSTANT(NUMBER_TEST_JUMP(general, test, lhs, rhs, onTrue))
+#define TEST_FORMS(op, general, test)                                                   \
+  op_##op##_jt:                                                                         \
+  NUMBER_TEST_JUMP(general, test, LoadNumber(RA), LoadNumber(RB), true);                \
+  op_##op##_jf:                                                                         \
+  NUMBER_TEST_JUMP(general, test, LoadNumber(RA), LoadNumber(RB), false);               \
+  op_ka_##op##_jt:                                                                      \
+  CONSTANT_TEST_JUMP(general, test, constant, LoadNumber(RB), true);                    \
+  op_ka_##op##_jf:                                                                      \
+  CONSTANT_TEST_JUMP(general, test, constant, LoadNumber(RB), false);                   \
+  op_kb_##op##_jt:                                                                      \
+  CONSTANT_TEST_JUMP(general, test, LoadNumber(RA), constant, true);                    \
+  op_kb_##op##_jf:                                                                      \
+  CONSTANT_TEST_JUMP(general, test, LoadNumber(RA), constant, false)
+  TEST_FORMS(lt, op_lt_j, LESS_THAN);
+  TEST_FORMS(gt, op_gt_j, GREATER_THAN);
+#undef TEST_FORMS
+#undef CONSTANT_TEST_JUMP
+#undef LESS_THAN
+#undef GREATER_THAN
+#undef NUMBER_TEST_JUMP
 op_eq_j:
   TEST_JUMP(EqualValues(WholeVar(RA), WholeVar(RB)));
 op_ne_j:
@@ -3221,6 +4023,25 @@ op_gt_or_j:
   THREE_FORMS(ARITH_MOVE, op_sub_move, op_sub_move_a, op_sub_move_b, _mm_sub_ss);
   THREE_FORMS(ARITH_MOVE, op_add_move, op_add_move_a, op_add_move_b, _mm_add_ss);
 #undef THREE_FORMS
+  // A LOADNUM and the arithmetic after it (see DirectConstants).
+#define CONSTANT_FORMS(form, op, fn)                                \
+  op_ka_##op:                                                       \
+  LOADED_CONSTANT(form(fn, constant, LoadNumber(RB)));              \
+  op_kb_##op:                                                       \
+  LOADED_CONSTANT(form(fn, LoadNumber(RA), constant));              \
+  op_ka_##op##_h:                                                   \
+  LOADED_CONSTANT(form(fn, constant, carry));                       \
+  op_kb_##op##_h:                                                   \
+  LOADED_CONSTANT(form(fn, carry, constant))
+  CONSTANT_FORMS(ARITH, add, _mm_add_ss);
+  CONSTANT_FORMS(ARITH, sub, _mm_sub_ss);
+  CONSTANT_FORMS(ARITH, mul, _mm_mul_ss);
+  CONSTANT_FORMS(ARITH, div, _mm_div_ss);
+  CONSTANT_FORMS(ARITH_MOVE, add_move, _mm_add_ss);
+  CONSTANT_FORMS(ARITH_MOVE, sub_move, _mm_sub_ss);
+#undef LOADED_CONSTANT
+#undef CONSTANT_FORMS
+#undef ARITH
 #undef ARITH_MOVE
 op_forloop : {
   // The step i = i + k (its constant loaded into s first), the jump back, then the test

@@ -73,6 +73,7 @@ class VM {
   typedef void (*Native)(int nargs, int result);
 
   struct TableBlock;
+  struct TableChains;
 
   // A function: script code or a bound native.
   struct Function {
@@ -107,11 +108,14 @@ class VM {
     union {
       void* data;
       char* text;         // strings
-      TableBlock* table;  // tables: bucket heads and lookup aids
+      TableBlock* table;  // tables: maTables[index]
       Function* func;     // functions
       struct {
-        u16 entry;       // current entry, kNoEntry before the first step
+        // Current field, kNoEntry before the first step: an entry, or the field's
+        // slot | kSlotMark while the table holds its fields itself.
+        u16 entry;
         u16 nextBucket;  // next bucket to scan, 0 to 17
+        u32 key;         // the current field's key
       } iter;
     };
   };
@@ -187,6 +191,13 @@ class VM {
   static constexpr int kErrorBufferSize = 516;
   static constexpr u16 kNoEntry = 0xFFFF;
   static constexpr u16 kFreedEntry = 0xFFFE;
+  // A field of a table's array whose entry is not made yet: the entries of a table's
+  // whole-number keys are made when a walk over the table needs them, each put in its
+  // bucket where it would stand had it been made with the field.
+  static constexpr u16 kPendingEntry = 0xFFFD;
+  static constexpr u16 kSlotMark = 0x8000;
+  // Fields a table holds itself before they move into entries of the entry pool.
+  static constexpr int kTableSlots = 8;
 
   struct CallFrame {
     VMObject* function;
@@ -197,27 +208,55 @@ class VM {
     u32 birth;  // the count of objects made when the call began
   };
 
-  // The bucket block of a table, from the table pool: the 17 bucket heads (entry
-  // indices), and aids to lookup: how many entries the table holds, one bit per key
-  // hash (a key whose bit is clear is certainly not in the table), and a direct map
-  // from the keys of the whole numbers 0 to arrayCap - 1 to their entries. Every
-  // other key is found through the machine's shared index.
-  struct TableBlock {
+  // A table, one for each object of the pool (the table of object i is block i). A table
+  // holds its first kTableSlots fields itself, keys and values in the order they were
+  // made (slots). A field more moves them all into entries of the entry pool, chained in
+  // the 17 buckets of its chains block (from the table pool, which every table takes one
+  // of); from then on the fields are entries. Either way one bit per key hash tells keys
+  // certainly missing (a key whose bit is clear is not in the table).
+  // (What field reads look at comes first: a table of up to three fields reads one cache
+  // line.)
+  struct alignas(64) TableBlock {
+    u16 count;   // fields
+    u8 slots;    // fields held in keys and values; 0 once the fields are entries
+    u8 mode;     // kNoTable, kSlots or kEntries
+    u16 parent;  // object index of the parent table, kNoParent for none
+    u16 pad;
+    u32 keys[kTableSlots];
+    VarType values[kTableSlots];
     u64 keyBits;
-    u16 count;
-    u16 indexed;  // entries in the shared index (the rest are in the array)
+    TableChains* chains;
+  };
+  enum : u8 { kNoTable = 0, kSlots = 1, kEntries = 2 };
+  static constexpr u16 kNoParent = 0xFFFF;
+  // The key the unused slots of a table hold (a table may hold it in a slot in use too).
+  static constexpr u32 kNoKey = 0xFFFFFFFFu;
+
+  // The chains block of a table, from the table pool: the 17 bucket heads (entry indices)
+  // once its fields are entries, and aids to lookup: a direct map from the keys of the
+  // whole numbers 0 to arrayCap - 1 to their values and entries (the value of such a key
+  // lives in the map, not in its entry, which may not be made yet), and, for a table of
+  // more than a few dozen fields, the shared index of the machine, which finds every
+  // other key (smaller tables walk the key's bucket).
+  struct TableChains {
     u16 heads[kTableBuckets];
     u16 arrayCap;
-    u32 owner;   // guest address of the engine object whose script table this is, or 0
-    u16* array;  // arrayCap entry indices (kNoEntry: no such key); null while arrayCap is 0
+    u16 arrayCount;  // fields whose values lie in the array
+    u16 pending;     // of them, fields whose entries are not made yet
+    u16 indexed;     // entries in the shared index
+    u8 inIndex;   // the entries outside the array are in the shared index
+    u8 arrayObjects;  // the array has held a value that holds a lock
     // The last two keys found through the shared index and their entries (kNoEntry:
     // unused). A table never loses an entry while it lives, so they stay right.
+    u8 recentNext;
     u32 recentKey[2];
     u16 recentEntry[2];
-    u8 recentNext;
-    // The array while its capacity is the smallest one: short lists need no memory of
-    // their own from the heap.
-    u16 small[16];
+    u32 owner;          // guest address of the engine object whose script table this is, or 0
+    VarType* array;     // arrayCap values (nil where there is no such key); null while arrayCap is 0
+    u16* arrayEntries;  // arrayCap entry indices (kNoEntry: no such key; kPendingEntry: not made yet)
+    // arrayCap stamps: for a field whose entry is not made yet, its place among the
+    // table's fields in the order they came (see VM::kPendingEntry).
+    u16* arrayStamps;
   };
 
   // A table entry: 16 bytes from the entry pool.
@@ -232,6 +271,7 @@ class VM {
   // ---- State -------------------------------------------------------------------------
 
   static VMObject maObjects[kNumObjects];
+  static TableBlock maTables[kNumObjects];
   static u16 mavFreeObjects[kNumObjects];
   static s32 mnFreeObjects;
   static u16 mavTempObjects[kNumObjects];
@@ -359,6 +399,13 @@ class VM {
   static void RunCode(const int* code, int result);
   static void* GetCurrentFunctionUserdata();
 
+  // For tests: with false, what is made from then on takes none of the machine's
+  // shortcuts, so the shortcuts can be checked against it: functions run every
+  // instruction on its own through its general path, without remembering where fields
+  // were found; tables find every field through the shared index; every `..` makes its
+  // own string. What scripts compute is the same either way. On by default.
+  static void SetFastPaths(bool on);
+
   // A bound on the work of script code, for running untrusted code in tests: every
   // call and every jump taken uses one step. Once the steps run out, the code stops
   // (each running function returns nil) and further calls are refused, until the
@@ -387,8 +434,7 @@ class VM {
   static void Release(VMObject* obj);
   static void FreeObject(VMObject* obj);
   static void FreeTable(VMObject* table);
-  static TableEntry* FindEntry(const VMObject* table, u32 key);
-  static u16 StoreField(VMObject* table, u32 key, const VarType* value);
+  static VarType* StoreField(VMObject* table, u32 key, const VarType* value, u32* place);
   static u16 NewEntry(TableBlock* tb, u32 table, u32 key, const VarType* value);
   static bool EntryPoolFull();
   static VMObject* MakeConcat(const VarType* a, const VarType* b);

@@ -185,6 +185,46 @@ TEST_F(VMTest, FullEntryPoolRefusesNewKeysOnly) {
   EXPECT_EQ(VM::GetTableVar(u, 0), nullptr);
 }
 
+// A table holds its first few fields itself; they count against the entry pool all the
+// same, so a field can be stored exactly when the pool would have an entry for it.
+TEST_F(VMTest, FieldsTablesHoldThemselvesCountAgainstTheEntryPool) {
+  std::vector<VM::VMObject*> tables;
+  for (int i = 0; i < VM::kNumTableEntries / VM::kTableSlots; ++i) {
+    VM::VMObject* t = VM::NewTable(nullptr);
+    VM::LockObject(t);
+    tables.push_back(t);
+    for (u32 k = 0; k < (u32)VM::kTableSlots; ++k) {
+      const VM::VarType v = Num((float)k);
+      VM::SetTableVar(t, 1000 + k, &v);
+    }
+  }
+  EXPECT_EQ(VM::mpTableEntryPool->NumFree(), VM::kNumTableEntries);  // none taken from the pool
+  EXPECT_FALSE(console.Contains("Couldn't allocate"));
+  // No room for one field more, in a table with room in its slots or without.
+  const VM::VarType one = Num(1);
+  VM::VMObject* fresh = VM::NewTable(nullptr);
+  VM::LockObject(fresh);
+  VM::SetTableVar(fresh, 5, &one);
+  EXPECT_EQ(VM::GetTableVar(fresh, 5), nullptr);
+  VM::SetTableVar(tables[0], 5, &one);
+  EXPECT_EQ(VM::GetTableVar(tables[0], 5), nullptr);
+  EXPECT_TRUE(console.Contains("Couldn't allocate memory for table key"));
+  // Existing fields still change; a freed table makes room again.
+  VM::SetTableVar(tables[3], 1002, &one);
+  EXPECT_EQ(VM::BitsFloat(VM::GetTableVar(tables[3], 1002)->payload), 1.0f);
+  VM::UnlockObject(tables[1]);
+  VM::SetTableVar(tables[0], 5, &one);
+  VM::SetTableVar(fresh, 5, &one);
+  EXPECT_NE(VM::GetTableVar(tables[0], 5), nullptr);
+  EXPECT_NE(VM::GetTableVar(fresh, 5), nullptr);
+  EXPECT_EQ(VM::mpTableEntryPool->NumFree(), VM::kNumTableEntries - VM::kTableSlots - 1);  // tables[0]'s entries
+  VM::UnlockObject(fresh);
+  for (VM::VMObject* t : tables)
+    if (t != tables[1]) VM::UnlockObject(t);
+  EXPECT_EQ(VM::mpTableEntryPool->NumFree(), VM::kNumTableEntries);
+  EXPECT_EQ(FreeObjects(), VM::kNumObjects);
+}
+
 // Lookups go through an index beside the buckets; freeing tables, small ones entry by
 // entry and large ones by rebuilding the index, must leave every other table findable.
 TEST_F(VMTest, FieldsStayFindableAsOtherTablesGo) {

@@ -1,0 +1,466 @@
+// The machine's shortcuts (fused instructions, remembered field places, fields held in
+// the table itself, whole-number keys in arrays, joins of `..` in one string) against its
+// plain paths: random scripts, made the same way from fixed seeds, run once each way
+// into a fresh machine must leave the same globals and print the same lines.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/script/compilertest.h"
+
+namespace {
+
+// Writes a random script whose function main works on a few locals, globals and
+// tables: arithmetic and comparisons, strings and joins, tables made by constructors
+// with their fields in varying orders, fields by name and by key, methods, loops,
+// iteration (whose order the log keeps), calls and recursion. Everything it computes
+// that matters goes into globals, the log among them. Arithmetic and ordering take
+// numbers only (n0, n1, the fields x, y and vx, num(...)): on a string or table they
+// would read its object's number, which depends on how many objects were made before.
+class ScriptMaker {
+ public:
+  explicit ScriptMaker(u32 seed) : mState(seed * 2654435761u + 12345u) {}
+
+  std::string Make() {
+    std::string s;
+    s += "function add(a, b) return a + b end\n";
+    s += "function join(a, b) return a .. \"/\" .. b end\n";
+    s += "function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n";
+    s += "function getx(self) return self.x end\n";
+    s += "function bump(self, d) self.x = self.x + d return self.x end\n";
+    s += "function sum(t) local s = 0 foreach v in t do if v == nil then s = s .. \"n\" else s = cap(s .. v) end end "
+         "return s end\n";
+    for (int f = 0; f < 2; ++f) {
+      s += "function helper" + std::to_string(f) + "(p, q)\n  local n0, n1, l0, l1, l2\n  n0 = 1 n1 = 2\n";
+      mDepth = 1;
+      mLoops = 0;
+      mHelpers = false;  // no recursion through the helpers
+      for (int i = 0, n = 2 + Below(5); i < n; ++i) s += Statement(1);
+      s += "  return " + Exp(2) + "\nend\n";
+    }
+    mHelpers = true;
+    s += "function main()\n  log = \"\"\n  local n0, n1, l0, l1, l2\n  n0 = 1 n1 = 2 l0 = \"s\" l1 = {} l2 = 3\n";
+    s += "  t0 = {x = 1, y = 2} t1 = {} t2 = {x = 3, getx = getx, bump = bump} t3 = {y = 4, x = 5, z = 6}\n";
+    s += "  g0 = 0 g1 = \"a\" g2 = 1.5 g3 = t0\n";
+    mDepth = 0;
+    mLoops = 0;
+    for (int i = 0, n = 10 + Below(14); i < n; ++i) s += Statement(1);
+    s += "  log = log .. \"|\" .. cap(sum(t0)) .. \"|\" .. cap(sum(t1)) .. \"|\" .. cap(sum(t2)) .. \"|\" .. "
+         "cap(sum(t3))\n";
+    s += "end\n";
+    return s;
+  }
+
+ private:
+  u32 Next() {
+    mState ^= mState << 13;
+    mState ^= mState >> 17;
+    mState ^= mState << 5;
+    return mState;
+  }
+  int Below(int n) { return (int)(Next() % (u32)n); }
+  template <size_t N>
+  const char* Pick(const char* const (&names)[N]) {
+    return names[Below((int)N)];
+  }
+
+  std::string Number() {
+    static const char* const kNumbers[] = {"0", "1", "2", "3", "7", "10", "0.5", "2.25", "100", "1000", "0.01"};
+    return Pick(kNumbers);
+  }
+  std::string NumLocal() { return Pick({"n0", "n1"}); }
+  std::string AnyLocal() { return Pick({"l0", "l1", "l2"}); }
+  std::string Global() { return "g" + std::to_string(Below(4)); }
+  std::string TableName() { return "t" + std::to_string(Below(4)); }
+  std::string NumField() { return Pick({"x", "y", "vx"}); }
+  std::string AnyField() { return Pick({"z", "item", "left", "kind"}); }
+  std::string Key() {
+    switch (Below(6)) {
+      case 0:
+      case 1:
+        return std::to_string(Below(20));
+      case 2:
+        return "\"" + AnyField() + "\"";
+      case 3:
+        return NumLocal();
+      case 4:
+        return std::to_string(Below(6)) + " + " + NumLocal();
+      default:
+        return Pick({"0.5", "0 - 1", "0x10", "'name'", "3 * 7", "l0", "g1"});
+    }
+  }
+  std::string Constructor(int depth) {
+    // A table whose parent is the class table cls, which scripts fill too.
+    if (Below(5) == 0) return "inst()";
+    std::vector<std::string> fields;
+    for (int i = 0, n = Below(7); i < n; ++i) {
+      switch (Below(4)) {
+        case 0:
+          fields.push_back(NumField() + " = " + NumExp(depth + 1));
+          break;
+        case 1:
+          fields.push_back(AnyField() + " = " + Exp(depth + 1));
+          break;
+        case 2:
+          fields.push_back(Below(2) ? "getx = getx" : "bump = bump");
+          break;
+        default:
+          fields.push_back(std::string(Pick({"x", "y", "item"})) + " = " + Number());
+          break;
+      }
+    }
+    std::string s = "{";
+    for (size_t i = 0; i < fields.size(); ++i) s += (i ? ", " : "") + fields[i];
+    return s + "}";
+  }
+  // An expression whose value is a number, or nil where a field or call gives none.
+  std::string NumExp(int depth) {
+    if (depth > 2) return Below(2) ? Number() : NumLocal();
+    switch (Below(14)) {
+      case 0:
+      case 1:
+        return Number();
+      case 2:
+      case 3:
+        return NumLocal();
+      case 4:
+      case 5:
+      case 6:
+        return "(" + NumExp(depth + 1) + " " + Pick({"+", "-", "*", "/"}) + " " + NumExp(depth + 1) + ")";
+      case 7:
+      case 8:
+        return TableName() + "." + NumField();
+      case 9:
+        return "num(" + Exp(depth + 1) + ")";
+      case 10:
+        return "fib(" + std::to_string(Below(8)) + ")";
+      case 11:
+        return "add(" + NumExp(depth + 1) + ", " + NumExp(depth + 1) + ")";
+      case 12:
+        return TableName() + ":getx()";
+      default:
+        return TableName() + ":bump(" + NumExp(depth + 1) + ")";
+    }
+  }
+  std::string Exp(int depth) {
+    if (depth > 2) return Below(2) ? Number() : AnyLocal();
+    switch (Below(21)) {
+      case 0:
+      case 1:
+        return NumExp(depth);
+      case 2:
+        return AnyLocal();
+      case 3:
+        return Global();
+      case 4:
+        return Pick({"nil", "true", "false", "\"abc\"", "\"\"", "\"x\"", "0x2A"});
+      case 5:
+      case 6:
+        return "(" + NumExp(depth + 1) + " " + Pick({"<", ">", "<=", ">=", "==", "~="}) + " " + NumExp(depth + 1) + ")";
+      case 7:
+        return "(" + Exp(depth + 1) + " " + Pick({"==", "~="}) + " " + Exp(depth + 1) + ")";
+      case 8:
+        return "((\"\" .. " + Exp(depth + 1) + ") " + Pick({"<", ">", "<=", ">=", "==", "~="}) + " (\"\" .. " +
+               Exp(depth + 1) + "))";
+      case 9:
+        return "(" + Exp(depth + 1) + " " + Pick({"and", "or"}) + " " + Exp(depth + 1) + ")";
+      case 10:
+        return "(not " + Exp(depth + 1) + ")";
+      case 11:
+      case 12: {
+        // A chain of joins.
+        std::string s = "(" + Exp(depth + 1);
+        for (int i = 0, n = 1 + Below(6); i < n; ++i) s += " .. " + (Below(2) ? Exp(depth + 2) : Number());
+        return s + ")";
+      }
+      case 13:
+        return TableName() + "." + AnyField();
+      case 14:
+        return TableName() + "[" + Key() + "]";
+      case 15:
+        return Constructor(depth);
+      case 16:
+        return "join(" + Exp(depth + 1) + ", " + Exp(depth + 1) + ")";
+      case 17:
+        return "sum(" + TableName() + ")";
+      case 18:
+        return TableName();
+      default:
+        if (!mHelpers) return "join(" + Exp(depth + 1) + ", " + Number() + ")";
+        return "helper" + std::to_string(Below(2)) + "(" + Exp(depth + 1) + ", " + Exp(depth + 1) + ")";
+    }
+  }
+  std::string Indent(int level) { return std::string((size_t)level * 2, ' '); }
+  std::string Block(int level) {
+    std::string s;
+    for (int i = 0, n = 1 + Below(2); i < n; ++i) s += Statement(level + 1);
+    return s;
+  }
+  // Loops stay small: at most two deep, a few rounds each.
+  std::string Statement(int level) {
+    const std::string in = Indent(level);
+    // Every loop takes locals of its own, of which a function has at most 64.
+    const bool loops = mDepth < 2 && mLoops < 12;
+    switch (Below(loops ? 19 : 14)) {
+      case 0:
+        return in + Pick({"l0", "l1", "l2", "g0", "g1", "g2", "g3"}) + " = cap(" + Exp(1) + ")\n";
+      case 1:
+        return in + TableName() + "." + AnyField() + " = cap(" + Exp(1) + ")\n";
+      case 2:
+        return in + TableName() + "[" + Key() + "] = cap(" + Exp(1) + ")\n";
+      case 3:
+        return in + NumLocal() + " = " + NumExp(1) + "\n";
+      case 4:
+        return in + TableName() + "." + NumField() + " = " + NumExp(1) + "\n";
+      case 5:
+        return in + TableName() + " = " + (Below(4) ? Constructor(1) : Exp(1)) + "\n";
+      case 6:
+        return in + "log = cap(log .. \"|\" .. " + Exp(1) + ")\n";
+      case 7: {
+        const std::string t = TableName(), f = NumField();
+        return in + t + "." + f + " = " + t + "." + f + " + " + TableName() + "." + NumField() + "\n";
+      }
+      case 8:
+        return in + "if " + Exp(1) + " then\n" + Block(level) + in + "elseif " + Exp(1) + " then\n" + Block(level) +
+               in + "else\n" + Block(level) + in + "end\n";
+      case 9:
+        return in + AnyLocal() + " = cap(" + AnyLocal() + " .. " + Exp(2) + " .. " + Number() + " .. " + Exp(2) + ")\n";
+      case 10:
+        return in + TableName() + ":bump(" + NumExp(2) + ")\n";
+      case 11:
+        return in + "switch " + Exp(2) + " case 1 " + Statement(0) + " end case \"x\" " + Statement(0) + " end end\n";
+      case 12:
+        return in + (mHelpers ? "log = cap(log .. helper0(" + Exp(2) + ", " + Exp(2) + "))\n" : AnyLocal() + " = p\n");
+      case 13:
+        // The class table gains a field its instances may hold too.
+        if (Below(2)) return in + "cls." + NumField() + " = " + NumExp(2) + "\n";
+        return in + "cls." + std::string(Pick({"z", "item", "getx", "bump"})) + " = " + Exp(2) + "\n";
+      default: {
+        ++mDepth;
+        ++mLoops;
+        std::string s;
+        const std::string counter = "i" + std::to_string(mLoops);
+        switch (Below(5)) {
+          case 0:
+            s = in + "for " + counter + " = " + std::to_string(Below(3)) + ", " + std::to_string(Below(6)) + " do\n" +
+                Block(level) + in + "  n1 = n1 + " + counter + "\n" + in + "end\n";
+            break;
+          case 1:
+            s = in + "local " + counter + " = 0\n" + in + "while " + counter + " < " + std::to_string(1 + Below(5)) +
+                " and " + NumExp(2) + " ~= 12345 do\n" + in + "  " + counter + " = " + counter + " + 1\n" + Block(level) +
+                in + "end\n";
+            break;
+          case 2:
+            s = in + "local " + counter + " = " + std::to_string(Below(4)) + "\n" + in + "repeat\n" + Block(level) + in +
+                "  " + counter + " = " + counter + " - 1\n" + in + "until " + counter + " <= 0\n";
+            break;
+          case 3:
+            s = in + "foreach " + counter + " in " + TableName() + " do\n" + in + "  log = cap(log .. \",\" .. " +
+                counter + ")\n" + Block(level) + in + "end\n";
+            break;
+          default:
+            // Many fields: the table's array, or its entries in the shared index.
+            s = in + "for " + counter + " = 1, " + std::to_string(10 + Below(50)) + " do " + TableName() + "[" +
+                Pick({"", "\"k\" .. ", "0.5 + "}) + counter + " * " + std::to_string(1 + Below(3)) + "] = " + counter +
+                " end\n";
+            break;
+        }
+        --mDepth;
+        return s;
+      }
+    }
+  }
+
+  u32 mState;
+  int mDepth = 0;
+  int mLoops = 0;
+  bool mHelpers = true;
+};
+
+// num(v): v when it is a number, else 0.
+void Num(int nargs, int result) {
+  const bool number = nargs > 0 && VM::mpStack[0].type == VM::TYPE_NUMBER;
+  VM::ReturnNumber(result, number ? VM::GetNumber(&VM::mpStack[0]) : 0.0f);
+}
+
+// cap(v): a string of more than 300 characters cut to its first 300, anything else as it
+// is; so that strings that double in a loop stay short.
+void Cap(int nargs, int result) {
+  const char* text = nargs > 0 ? VM::GetString(&VM::mpStack[0]) : nullptr;
+  if (text && std::strlen(text) > 300) {
+    VM::VMObject* cut = VM::NewString(301);
+    if (cut) {
+      std::memcpy(cut->text, text, 300);
+      cut->text[300] = 0;
+    }
+    VM::VarType v;
+    VM::SetObject(&v, cut);
+    VM::ReturnValue(result, v);
+    return;
+  }
+  VM::ReturnValue(result, nargs > 0 ? VM::mpStack[0] : VM::MakeValue(VM::TYPE_NIL, 0));
+}
+
+// inst(): a new table whose parent is the class table of the run, held in the global cls.
+VM::VMObject* gClass = nullptr;
+void Inst(int, int result) {
+  VM::VarType v;
+  VM::SetObject(&v, VM::NewTable(gClass));
+  VM::ReturnValue(result, v);
+}
+
+// The globals a script leaves and the lines it prints (each repeat count line left out:
+// when those print depends on the clock).
+std::string RunScript(const std::vector<u8>& image, bool fast) {
+  VM::SetFastPaths(fast);
+  VM::Destroy();
+  VM::Create();
+  ConsoleCapture console;
+  std::string out;
+  VM::SetVarFunction(Str_Crc32("cap"), VM::NewFunction(Str_Crc32("cap"), 1, &Cap, nullptr));
+  VM::SetVarFunction(Str_Crc32("num"), VM::NewFunction(Str_Crc32("num"), 1, &Num, nullptr));
+  VM::SetVarFunction(Str_Crc32("inst"), VM::NewFunction(Str_Crc32("inst"), 0, &Inst, nullptr));
+  gClass = VM::NewTable(nullptr);
+  VM::VarType cls;
+  VM::SetObject(&cls, gClass);
+  VM::SetVar(Str_Crc32("cls"), &cls);
+  if (DScriptMgr::LoadScript(reinterpret_cast<const char*>(image.data()), (int)image.size(), "test") != 1)
+    return "not loaded: " + console.Text();
+  VM::SetStepBudget(30000);
+  VM::Call(Str_Crc32("main"), 0, 0, -1);
+  out += VM::StepBudgetExhausted() ? "stopped\n" : "ran\n";
+  VM::SetStepBudget(-1);
+  VM::CollectGarbage();
+  out += compiler::Globals();
+  const std::string lines = console.Text();
+  for (size_t at = 0, end; at < lines.size(); at = end + 1) {
+    end = lines.find('\n', at);
+    if (end == std::string::npos) end = lines.size();
+    const std::string line = lines.substr(at, end - at);
+    if (line.find(" ... repeated ") == std::string::npos) out += line + "\n";
+  }
+  return out;
+}
+
+class FastPaths : public VMTest {
+ protected:
+  void TearDown() override {
+    VM::SetFastPaths(true);
+    VMTest::TearDown();
+  }
+};
+
+TEST_F(FastPaths, RandomScriptsComputeWhatThePlainPathsDo) {
+  int stopped = 0, errors = 0;
+  for (u32 seed = 1; seed <= 300; ++seed) {
+    const std::string text = ScriptMaker(seed).Make();
+    std::vector<u8> image;
+    ASSERT_TRUE(ScriptImage_Compile(text.data(), (int)text.size(), &image)) << text;
+    const std::string plain = RunScript(image, false);
+    const std::string fast = RunScript(image, true);
+    ASSERT_NE(plain.compare(0, 10, "not loaded"), 0) << plain << text;
+    ASSERT_EQ(fast, plain) << "seed " << seed << "\n" << text;
+    stopped += plain.compare(0, 7, "stopped") == 0;
+    errors += plain.find("Error") != std::string::npos || plain.find("Can't") != std::string::npos;
+  }
+  // The scripts mostly run to their end, and some meet errors on the way.
+  EXPECT_LT(stopped, 40);
+  EXPECT_GT(errors, 0);
+}
+
+// Fields added while a table is walked (by a script's foreach, or by TableCall's
+// callback) show or not as they would if every field were an entry, also when the
+// additions move the table's fields from its slots into entries half way.
+TEST_F(FastPaths, WalksGoOnAcrossTheMoveIntoEntries) {
+  const std::string text =
+      "function walk(size, adds) "
+      "  local t = {} for i = 1, size do t[\"f\" .. i] = i end "
+      "  local n = 0 local seen = \"\" "
+      "  foreach v in t do "
+      "    seen = seen .. v .. \",\" n = n + 1 "
+      "    if n <= adds then t[\"g\" .. n] = 100 + n end "
+      "  end "
+      "  return seen "
+      "end "
+      "function main() "
+      "  log = \"\" "
+      "  for size = 0, 9 do for adds = 0, 12 do log = log .. size .. \"/\" .. adds .. \":\" .. walk(size, adds) .. \"|\" end "
+      "  end "
+      "end";
+  std::vector<u8> image;
+  ASSERT_TRUE(ScriptImage_Compile(text.data(), (int)text.size(), &image));
+  const std::string plain = RunScript(image, false);
+  EXPECT_EQ(RunScript(image, true), plain);
+  EXPECT_EQ(plain.find("Error"), std::string::npos) << plain;
+
+  // The engine's walk.
+  struct Walk {
+    std::string seen;
+    VM::VMObject* table;
+    int adds;
+  };
+  auto walk = [](int size, int adds) {
+    VM::VMObject* t = VM::NewTable(nullptr);
+    VM::LockObject(t);
+    for (int i = 0; i < size; ++i) {
+      const VM::VarType v = Num((float)i);
+      VM::SetTableVar(t, Str_Crc32(("f" + std::to_string(i)).c_str()), &v);
+    }
+    Walk w{"", t, adds};
+    VM::TableCall(
+        t,
+        [](int, VM::VarType* value, void* user) {
+          Walk* at = static_cast<Walk*>(user);
+          at->seen += std::to_string((int)VM::GetNumber(value)) + ",";
+          if (at->adds-- > 0) {
+            const VM::VarType v = Num(100.0f + (float)at->adds);
+            VM::SetTableVar(at->table, Str_Crc32(("g" + std::to_string(at->adds)).c_str()), &v);
+          }
+        },
+        &w);
+    VM::UnlockObject(t);
+    return w.seen;
+  };
+  for (int size = 1; size <= 9; ++size) {
+    for (int adds = 0; adds <= 12; ++adds) {
+      VM::SetFastPaths(false);
+      VM::Destroy();
+      VM::Create();
+      const std::string expect = walk(size, adds);
+      VM::SetFastPaths(true);
+      VM::Destroy();
+      VM::Create();
+      EXPECT_EQ(walk(size, adds), expect) << size << " fields, " << adds << " added";
+    }
+  }
+}
+
+// Chains of `..` joined at once read each text where the chain would: literals, values
+// of every type, a register the chain reads after it wrote it, and chains the join does
+// not take whole (a jump into them, a register written on the way).
+TEST_F(FastPaths, JoinsReadEveryTextWhereTheChainWould) {
+  struct Case {
+    const char* body;
+    const char* r;
+  } const cases[] = {
+      {"r = \"a\" .. 1 .. \"b\" .. 2.5 .. nil .. true .. false .. 0x2A", "a1b2.500000niltruefalse0x0000002a"},
+      {"local t = {} r = \"<\" .. t .. \">\" .. main .. -0.004", "<Table>Function0"},
+      {"local s = \"x\" s = s .. s .. \"y\" .. s r = s", "xxyx"},
+      {"local a = \"p\" local b = \"q\" a = a .. b .. a b = b .. a .. b r = a .. \"/\" .. b", "pqp/qpqpq"},
+      {"r = \"\" for i = 1, 3 do r = r .. i .. (i > 1 and \"+\" or \"-\") .. \"|\" end", "1true|2true|3true|"},
+      {"local n = 0 r = \"n\" .. n .. \"m\" .. (n + 1) .. \"k\" .. add(n, 2) .. \"\" .. \"\"", "n0m1k2"},
+      {"r = \"\" .. \"\" .. \"\"", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("function add(a, b) return a + b end function main() ") + c.body + " end";
+    std::vector<u8> image;
+    ASSERT_TRUE(ScriptImage_Compile(text.data(), (int)text.size(), &image)) << text;
+    const std::string plain = RunScript(image, false);
+    EXPECT_EQ(RunScript(image, true), plain) << text;
+    EXPECT_NE(plain.find(std::string("\"") + c.r + "\""), std::string::npos) << text << "\n" << plain;
+  }
+}
+
+}  // namespace
