@@ -44,6 +44,15 @@ void GXStandIn_SetProgramShortcuts(bool on);
 void GXStandIn_SetRasterThreads(int threads);
 int GXStandIn_RasterThreads();
 
+// A whole primitive handed over at once by a caller that holds its vertices in the arrays
+// registered with GXSetArray: the same as GXBegin(primitive, format, count), then for each vertex i
+// the writes the vertex descriptor asks for, where every indexed attribute takes the index
+// indices[i] (or (first + i) modulo 65,536 without indices) and a direct colour takes `rgba`
+// (r | g << 8 | b << 16 | a << 24), then GXEnd. The recorder keeps the same records as for those
+// calls. Only descriptors of 16-bit indices and direct colours are taken: for any other, nothing is
+// done and false is returned, for the caller to send the writes one by one.
+bool GXStandIn_DrawIndexed(u32 primitive, u32 format, u16 count, const u16* indices, u32 first, u32 rgba);
+
 // Number of primitives and triangles that reached the rasteriser since the last reset.
 u64 GXStandIn_TriangleCount();
 

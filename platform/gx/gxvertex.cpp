@@ -89,6 +89,14 @@ constexpr int kKnownBits = 10;
 KnownVertex sKnown[1 << kKnownBits];
 u32 sPrimitiveSerial = 0;
 
+// Primitives handed over whole (GXStandIn_DrawIndexed) key their vertices by the array index
+// alone: the vertex made for each index in the primitive of that serial.
+struct IndexedVertex {
+  u32 primitive;
+  u32 vertex;
+};
+IndexedVertex sByIndex[1 << 16];
+
 const RawVertex kDefaultVertex = {{0, 0, 0}, {0, 0, 1}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {}};
 
 // Array elements are host-order values (the arrays are written or converted by this program).
@@ -792,6 +800,71 @@ void DrawPrimitive() {
   RasterEndPrimitive();
 }
 
+// The slots of the vertex descriptor for a new primitive (GXBegin without its record).
+void OpenPrimitive(u32 primitive, u32 format, u16 count) {
+  sVerts.clear();
+  sSent.clear();
+  sCursor = 0;
+  sNumAttr = 0;
+  sPrim = primitive;
+  sFmt = format;
+  sCount = count;
+  // Matrix-index attributes (0..8) are not taken by this stand-in.
+  for (u32 a = GX_ATTR_POS; a < (u32)kMaxAttr; ++a) {
+    const u32 desc = gState.vtxDesc[a];
+    if (desc == GX_DESC_NONE) continue;
+    Slot& sl = sSlot[sNumAttr++];
+    sl.attr = a;
+    sl.indexed = desc != GX_DESC_DIRECT;
+    sl.base = gState.arrayBase[a];
+    sl.stride = gState.arrayStride[a];
+    ChooseReader(sl);
+  }
+  std::fill(sKey, sKey + kKeyWords, 0u);
+  if (++sPrimitiveSerial == 0) {  // the serial came round: forget every known vertex
+    for (KnownVertex& k : sKnown) k.primitive = 0;
+    for (IndexedVertex& k : sByIndex) k.primitive = 0;
+    sPrimitiveSerial = 1;
+  }
+  StartVertex();
+}
+
+// The per-vertex writes of a whole-primitive hand-over as the recorder keeps them: each the call
+// the vertex descriptor would have taken.
+void RecordIndexedWrites(u32 count, const u16* indices, u32 first, u32 rgba) {
+  for (u32 i = 0; i < count; ++i) {
+    const u32 k = indices ? indices[i] : (first + i) & 0xFFFF;
+    for (int n = 0; n < sNumAttr; ++n) {
+      const u32 attr = sSlot[n].attr;
+      if (!sSlot[n].indexed) {
+        Record("GXColor4u8", "%u, %u, %u, %u", rgba & 0xFF, (rgba >> 8) & 0xFF, (rgba >> 16) & 0xFF, rgba >> 24);
+        continue;
+      }
+      const char* name = attr == GX_ATTR_POS   ? "GXPosition1x16"
+                         : attr == GX_ATTR_NRM ? "GXNormal1x16"
+                         : attr <= GX_ATTR_CLR1 ? "GXColor1x16"
+                                                : "GXTexCoord1x16";
+      Record(name, "%u", k);
+    }
+  }
+}
+
+// The distinct vertex of array index k in the primitive being built, made from the arrays when it
+// is new (every indexed attribute takes element k, direct colours are in sWork already).
+inline u32 VertexOfIndex(u32 k) {
+  IndexedVertex& known = sByIndex[k];
+  if (known.primitive == sPrimitiveSerial) return known.vertex;
+  const u32 index = (u32)sVerts.size();
+  RawVertex& v = sVerts.emplace_back(sWork);  // within the capacity reserved
+  for (int n = 0; n < sNumAttr; ++n) {
+    const Slot& sl = sSlot[n];
+    if (sl.indexed && sl.base) sl.read(sl, sl.base + (size_t)k * sl.stride, v);
+  }
+  known.primitive = sPrimitiveSerial;
+  known.vertex = index;
+  return index;
+}
+
 }  // namespace
 
 void ResetVertexState() {
@@ -837,30 +910,7 @@ void GXSetArray(u32 attr, const void* base, u8 stride) {
 
 void GXBegin(u32 primitive, u32 format, u16 count) {
   REC("GXBegin", "0x%X, %u, %u", primitive, format, count);
-  sVerts.clear();
-  sSent.clear();
-  sCursor = 0;
-  sNumAttr = 0;
-  sPrim = primitive;
-  sFmt = format;
-  sCount = count;
-  // Matrix-index attributes (0..8) are not taken by this stand-in.
-  for (u32 a = GX_ATTR_POS; a < (u32)kMaxAttr; ++a) {
-    const u32 desc = gState.vtxDesc[a];
-    if (desc == GX_DESC_NONE) continue;
-    Slot& sl = sSlot[sNumAttr++];
-    sl.attr = a;
-    sl.indexed = desc != GX_DESC_DIRECT;
-    sl.base = gState.arrayBase[a];
-    sl.stride = gState.arrayStride[a];
-    ChooseReader(sl);
-  }
-  std::fill(sKey, sKey + kKeyWords, 0u);
-  if (++sPrimitiveSerial == 0) {  // the serial came round: forget every known vertex
-    for (KnownVertex& k : sKnown) k.primitive = 0;
-    sPrimitiveSerial = 1;
-  }
-  StartVertex();
+  OpenPrimitive(primitive, format, count);
   sOpen = count > 0 && sNumAttr > 0;
   sCountOnly = sOpen && !gRasterEnabled && !gRecording;
   gGXValuesToCount = sCountOnly ? (u32)count * (u32)sNumAttr : 0;
@@ -871,6 +921,45 @@ void GXBegin(u32 primitive, u32 format, u16 count) {
   }
 }
 void GXEnd() {}
+
+bool GXStandIn_DrawIndexed(u32 primitive, u32 format, u16 count, const u16* indices, u32 first, u32 rgba) {
+  for (u32 a = GX_ATTR_POS; a < (u32)kMaxAttr; ++a) {
+    const u32 desc = gState.vtxDesc[a];
+    if (desc == GX_DESC_INDEX8 || (desc == GX_DESC_DIRECT && a != GX_ATTR_CLR0 && a != GX_ATTR_CLR1)) return false;
+  }
+  REC("GXBegin", "0x%X, %u, %u", primitive, format, count);
+  OpenPrimitive(primitive, format, count);
+  sOpen = sCountOnly = false;
+  gGXValuesToCount = 0;
+  if (count == 0 || sNumAttr == 0 || (!gRasterEnabled && !gRecording)) return true;
+  if (gRecording && gRecordVertices) RecordIndexedWrites(count, indices, first, rgba);
+  for (int n = 0; n < sNumAttr; ++n)
+    if (!sSlot[n].indexed) sWork.clr[sSlot[n].attr - GX_ATTR_CLR0] = rgba;
+  {
+    ConsoleMem::HostAllocScope host;  // the stand-in's own tables stay out of the game's heaps
+    sVerts.reserve(count);
+    sSent.resize(count);
+  }
+  u32* sent = sSent.data();
+  if (indices) {
+    for (u32 i = 0; i < count; ++i) sent[i] = VertexOfIndex(indices[i]);
+  } else {
+    // Indices that follow one another are all different.
+    for (u32 i = 0; i < count; ++i) {
+      RawVertex& v = sVerts.emplace_back(sWork);
+      const u32 k = (first + i) & 0xFFFF;
+      for (int n = 0; n < sNumAttr; ++n) {
+        const Slot& sl = sSlot[n];
+        if (sl.indexed && sl.base) sl.read(sl, sl.base + (size_t)k * sl.stride, v);
+      }
+      sent[i] = i;
+    }
+  }
+  if (gRecording && gRecordPrimitives) RecordPrimitive();
+  DrawPrimitive();
+  StartVertex();
+  return true;
+}
 
 void GXTakePosition3f32(f32 x, f32 y, f32 z) {
   RECV("GXPosition3f32", "%g, %g, %g", x, y, z);
