@@ -37,6 +37,10 @@ void GXStandIn_SetBaselinePixelLoops(bool on);
 // compare them).
 void GXStandIn_SetProgramShortcuts(bool on);
 
+// Vertices are transformed, lit and projected four at a time in the lanes of vectors (the same
+// values as one at a time). Off: one at a time (tests compare them).
+void GXStandIn_SetVertexLanes(bool on);
+
 // Rasterising threads (1 to 8): 1, the default, draws every triangle at once on the calling
 // thread; more queue the triangles for as many worker threads, each drawing a band of the screen's
 // rows (the bands set again at each display copy from the time each took). The pictures are the
