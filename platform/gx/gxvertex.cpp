@@ -990,6 +990,7 @@ void DrawPrimitive() {
   }
   if (program) program->slotProjective[0] = ctx.texProjective;
   ctx.cull = lines ? GX_CULL_NONE : s.cullMode;  // lines and points draw with no culling
+  RasterSetModes(&ctx);
   const DrawContext& dc = RasterQueueContext(ctx);
   const u32* v = sSent.data();  // the distinct vertex of each vertex sent
   const u32 sent = (u32)sSent.size();
