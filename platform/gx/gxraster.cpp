@@ -73,6 +73,41 @@ bool OnePresetStage(const State& s) {
   return true;
 }
 
+// The preset that stage 0 alone amounts to when it was set up input by input (as the GL layer sets
+// its modulate, decal, blend, replace and pass-colour programs), or -1. The preset loops give the
+// same pixels where the stage takes the inputs the preset would, with the default swaps, adds
+// without bias or scale and writes the previous register: every value then stays within 0..255,
+// so its clamp cannot matter.
+s32 ProgramPreset(const State& s) {
+  if (s.numTevStages != 1) return -1;
+  const TevStage& t = s.tev[0];
+  if ((t.colorOp & 15) != GX_TEV_ADD || (t.alphaOp & 15) != GX_TEV_ADD || t.colorBias != GX_TB_ZERO ||
+      t.alphaBias != GX_TB_ZERO || (t.colorScale & 3) != GX_CS_SCALE_1 || (t.alphaScale & 3) != GX_CS_SCALE_1 ||
+      (t.colorOut & 3) != GX_TEVPREV || (t.alphaOut & 3) != GX_TEVPREV)
+    return -1;
+  const u8* ras = s.swapTable[t.rasSwap & 3];
+  const u8* tex = s.swapTable[t.texSwap & 3];
+  for (int c = 0; c < 4; ++c)
+    if (ras[c] != c || tex[c] != c) return -1;
+  struct Form {
+    u32 preset;
+    u8 color[4], alpha[4];
+  };
+  static const Form kForms[] = {
+      {GX_TEV_MODULATE, {GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO}, {GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO}},
+      {GX_TEV_DECAL, {GX_CC_RASC, GX_CC_TEXC, GX_CC_TEXA, GX_CC_ZERO}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA}},
+      {GX_TEV_BLEND, {GX_CC_RASC, GX_CC_ONE, GX_CC_TEXC, GX_CC_ZERO}, {GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO}},
+      {GX_TEV_REPLACE, {GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA}},
+      {GX_TEV_PASSCLR, {GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA}},
+  };
+  for (const Form& f : kForms) {
+    bool same = true;
+    for (int k = 0; k < 4; ++k) same &= (t.colorIn[k] & 15) == f.color[k] && (t.alphaIn[k] & 7) == f.alpha[k];
+    if (same) return (s32)f.preset;
+  }
+  return -1;
+}
+
 // Works out the general program of the current state into sProgram.
 const TevProgram* CompileProgram() {
   const State& s = gState;
@@ -231,15 +266,6 @@ bool IsProduct(const TevStep& sp, const int b[4], const int c[4]) {
     if (sp.in[0][ch] != kBankZero || sp.in[1][ch] != b[ch] || sp.in[2][ch] != c[ch] || sp.in[3][ch] != kBankZero)
       return false;
   return true;
-}
-
-// A one-stage program that is the modulate preset: texture times rasterised colour, each channel
-// in place, into the previous register (the clamp cannot matter: the product stays in 0..255).
-bool IsModulate(const TevProgram& pg) {
-  if (pg.numStages != 1 || pg.numUnits != 1 || pg.step[0].unit != 0) return false;
-  int tex[4], ras[4];
-  for (int ch = 0; ch < 4; ++ch) tex[ch] = kBankTex + ch, ras[ch] = kBankRas + ch;
-  return IsProduct(pg.step[0], tex, ras);
 }
 
 const DecodedTexture* MergePalettised(const TevProgram& pg, u32* wrapS, u32* wrapT, bool* minLinear, bool* magLinear) {
@@ -654,7 +680,10 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
   *ctx = DrawContext{};
   const TevStage& st = s.tev[0];
   ctx->colorChannel = st.channel != GX_COLOR_NULL;
-  if (!OnePresetStage(s)) {
+  // One stage of a preset, set as such or input by input, takes the preset loops.
+  const bool onePreset = OnePresetStage(s);
+  const s32 preset = onePreset ? st.preset : sMergeOff ? -1 : ProgramPreset(s);
+  if (!onePreset && preset < 0) {
     const TevProgram* pg = CompileProgram();
     const DecodedTexture* merged =
         sMergeOff ? nullptr : MergePalettised(*pg, &ctx->wrapS, &ctx->wrapT, &ctx->minLinear, &ctx->magLinear);
@@ -665,8 +694,6 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
       ctx->tex = merged;
       ctx->texW = (f32)merged->width;
       ctx->texH = (f32)merged->height;
-    } else if (!sMergeOff && IsModulate(*pg)) {
-      // Drawn as the preset: the texture and coordinate of stage 0 are the program's.
     } else {
       if (!sMergeOff) {
         TevProgram& edit = *const_cast<TevProgram*>(pg);
@@ -680,7 +707,7 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
     }
   }
   if (!ctx->textured) {
-    ctx->preset = st.preset >= 0 ? (u32)st.preset : (st.map < (u32)kMaxTexMap ? GX_TEV_MODULATE : GX_TEV_PASSCLR);
+    ctx->preset = preset >= 0 ? (u32)preset : (st.map < (u32)kMaxTexMap ? GX_TEV_MODULATE : GX_TEV_PASSCLR);
     ctx->textured = !ctx->program && ctx->preset != GX_TEV_PASSCLR && s.numTevStages > 0;
   }
   if (ctx->textured && !ctx->tex) {
