@@ -992,12 +992,13 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
   const vi laneX = {0, 1, 0, 1, 2, 3, 2, 3}, laneY = {0, 0, 1, 1, 0, 0, 1, 1};
 
   // Each edge over the blocks: its value at a block's centre steps by whole blocks; the block's
-  // least and greatest values lie a fixed distance from it. Inside a block the value at a lane is
-  // worked out in 32-bit lanes (wrapping, as every step of it is an addition): the value at the
-  // block's first pair, plus the steps to the quad row and pair column, plus the lane's offset.
+  // least and greatest values lie a fixed distance from it. A block outside any edge is skipped; a
+  // block inside all three (and the scissor) is shaded whole, without evaluating them. In the others
+  // the value at a lane is worked out in 32-bit lanes (wrapping, as every step of it is an
+  // addition): the value at the block's first pair, plus the step to the quad row with the lane's
+  // offset, plus the step to the second pair column.
   s64 blockStepX[3], blockStepY[3], lowest[3], highest[3], rowStart[3];
-  u32 pairStepX[3], quadStepY[3];
-  vi laneOffset[3];
+  vu rowOffset[3][4], pairStep[3];
   const int bx0 = px0 & ~7, by0 = py0 & ~7;
   for (int i = 0; i < 3; ++i) {
     const s64 ea16 = e[i].a * 16, eb16 = e[i].b * 16;
@@ -1006,12 +1007,14 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
     lowest[i] = std::min<s64>(0, ea16 * 7) + std::min<s64>(0, eb16 * 7);
     highest[i] = std::max<s64>(0, ea16 * 7) + std::max<s64>(0, eb16 * 7);
     rowStart[i] = e[i].a * (16 * bx0 + 8) + e[i].b * (16 * by0 + 8) + e[i].c;
-    pairStepX[i] = (u32)(s32)(4 * ea16);
-    quadStepY[i] = (u32)(s32)(2 * eb16);
-    laneOffset[i] = laneX * SplatI((s32)ea16) + laneY * SplatI((s32)eb16);
+    const vu laneOffset = (vu)laneX * (u32)(s32)ea16 + (vu)laneY * (u32)(s32)eb16;
+    for (int qy = 0; qy < 4; ++qy) rowOffset[i][qy] = laneOffset + (u32)(s32)(2 * eb16) * (u32)qy;
+    pairStep[i] = (vu)SplatI((s32)(4 * ea16));
   }
 
   const s32* sc = ctx.scissor;
+  // A scissor on block bounds clips no block the triangle's bounds (within it) reach.
+  const bool blockScissor = ((sc[0] | sc[1] | sc[2] | sc[3]) & 7) == 0;
   for (int by = by0; by <= py1; by += 8) {
     s64 eb[3];
     for (int i = 0; i < 3; ++i) {
@@ -1019,52 +1022,69 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
       rowStart[i] += blockStepY[i];
     }
     for (int bx = bx0; bx <= px1; bx += 8) {
-      // Classify the block against each edge. An edge that covers the whole block is tested
-      // against a value of zero (it always passes), so every block tests three.
-      u32 at[3], stepX[3], stepY[3];
-      vi offset[3];
+      // Classify the block against each edge: outside it, inside it, or crossed by it.
+      u32 at[3];
+      int crossing = 0;
       bool outside = false;
       for (int i = 0; i < 3; ++i) {
         const s64 v = eb[i];
         eb[i] += blockStepX[i];
         outside |= v + highest[i] < 0;
-        const bool crossing = v + lowest[i] < 0;
-        at[i] = crossing ? (u32)(s32)v : 0u;
-        stepX[i] = crossing ? pairStepX[i] : 0u;
-        stepY[i] = crossing ? quadStepY[i] : 0u;
-        offset[i] = crossing ? laneOffset[i] : SplatI(0);
+        crossing |= (v + lowest[i] < 0) << i;
+        at[i] = (u32)(s32)v;
       }
       if (outside) continue;
-      const bool clipBlock = bx < sc[0] || by < sc[1] || bx + 8 > sc[2] || by + 8 > sc[3];
+      const bool clipBlock = !blockScissor && (bx < sc[0] || by < sc[1] || bx + 8 > sc[2] || by + 8 > sc[3]);
       const int blockIndex = EfbIndex(bx, by);
       const vf fx0 = ToFloat(SplatI(bx) + quadX) + 0.5f - su.x0;
       const vf fx1 = ToFloat(SplatI(bx + 4) + quadX) + 0.5f - su.x0;
-      // The scissor's columns of the block's two pair columns.
-      vi clipX[2] = {SplatI(-1), SplatI(-1)};
-      if (clipBlock)
-        for (int pc = 0; pc < 2; ++pc) {
-          const vi lx = SplatI(bx + 4 * pc) + laneX;
-          clipX[pc] = (lx >= sc[0]) & (lx < sc[2]);
-        }
-      // Only the quad rows and pair columns that meet the triangle's bounding box.
-      const int qy0 = std::max(0, (py0 - by) >> 1), qy1 = std::min(3, (py1 - by) >> 1);
-      const int pc0 = px0 - bx >= 4 ? 1 : 0, pc1 = px1 - bx >= 4 ? 1 : 0;
-      for (int qy = qy0; qy <= qy1; ++qy) {
-        const int y = by + 2 * qy;
-        const vf fy = SplatF((f32)y + 0.5f - su.y0);
-        vi clipY = SplatI(-1);
-        if (clipBlock) {
-          const vi ly = SplatI(y) + laneY;
-          clipY = (ly >= sc[1]) & (ly < sc[3]);
-        }
-        for (int pc = pc0; pc <= pc1; ++pc) {
-          vi mask = clipY & clipX[pc];
+      // The pairs to shade (bit 2 x quad row + pair column) and their masks: every pair of a block
+      // inside all three edges and the scissor, else those of the quad rows and pair columns that
+      // meet the triangle's bounding box where any pixel is covered.
+      vi masks[8];
+      u32 live = 0;
+      if (!crossing && !clipBlock) {
+        for (vi& m : masks) m = SplatI(-1);
+        live = 0xFF;
+      } else {
+        // The scissor's columns of the block's two pair columns.
+        vi clipX[2] = {SplatI(-1), SplatI(-1)};
+        if (clipBlock)
+          for (int pc = 0; pc < 2; ++pc) {
+            const vi lx = SplatI(bx + 4 * pc) + laneX;
+            clipX[pc] = (lx >= sc[0]) & (lx < sc[2]);
+          }
+        const int qy0 = std::max(0, (py0 - by) >> 1), qy1 = std::min(3, (py1 - by) >> 1);
+        const int pc0 = px0 - bx >= 4 ? 1 : 0, pc1 = px1 - bx >= 4 ? 1 : 0;
+        for (int qy = qy0; qy <= qy1; ++qy) {
+          vi clipY = SplatI(-1);
+          if (clipBlock) {
+            const vi ly = SplatI(by + 2 * qy) + laneY;
+            clipY = (ly >= sc[1]) & (ly < sc[3]);
+          }
+          vu row[3] = {};
           for (int i = 0; i < 3; ++i)
-            mask &= SplatI((s32)(at[i] + stepY[i] * (u32)qy + stepX[i] * (u32)pc)) + offset[i] >= 0;
-          if (!Any(mask)) continue;
-          ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail>(
-              ctx, su, gl, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fy, mask);
+            if (crossing >> i & 1) row[i] = at[i] + rowOffset[i][qy];
+          for (int pc = pc0; pc <= pc1; ++pc) {
+            vi mask = clipY & clipX[pc];
+            for (int i = 0; i < 3; ++i)
+              if (crossing >> i & 1) mask &= (vi)(pc ? row[i] + pairStep[i] : row[i]) >= 0;
+            if (!Any(mask)) continue;
+            masks[2 * qy + pc] = mask;
+            live |= 1u << (2 * qy + pc);
+          }
         }
+      }
+      int fyRow = -1;
+      vf fy = {};
+      for (; live; live &= live - 1) {
+        const int pair = __builtin_ctz(live), qy = pair >> 1, pc = pair & 1;
+        if (qy != fyRow) {
+          fyRow = qy;
+          fy = SplatF((f32)(by + 2 * qy) + 0.5f - su.y0);
+        }
+        ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail>(
+            ctx, su, gl, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fy, masks[pair]);
       }
     }
   }

@@ -299,6 +299,19 @@ TEST_F(GXDraw, ScissorAndTheRasterSwitch) {
   EXPECT_EQ(Px(14, 25), kRed);
   EXPECT_EQ(Px(15, 25), kBlack);
   EXPECT_EQ(Px(14, 26), kBlack);
+  // On the rasteriser's 8 x 8 blocks (whole blocks inside the rectangle are drawn without edge
+  // tests) and off them.
+  for (const u32 sc : {0x08102018u, 0x0B11150Du}) {
+    SetUp();
+    const u32 x = sc >> 24, y = (sc >> 16) & 0xFF, w = (sc >> 8) & 0xFF, h = sc & 0xFF;
+    GXSetScissor(x, y, w, h);
+    Rect(-50, -40, 700, 500, 0, kRed);
+    EXPECT_EQ(CountColor(kRed), (int)(w * h)) << std::hex << sc;
+    EXPECT_EQ(Px((int)x, (int)y), kRed);
+    EXPECT_EQ(Px((int)(x + w - 1), (int)(y + h - 1)), kRed);
+    EXPECT_EQ(Px((int)(x + w), (int)(y + h - 1)), kBlack);
+    EXPECT_EQ(Px((int)x, (int)(y - 1)), kBlack);
+  }
 
   SetUp();
   GXStandIn_SetRasterEnabled(false);
