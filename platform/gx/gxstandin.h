@@ -63,6 +63,16 @@ u64 GXStandIn_TriangleCount();
 // Number of times the texture cache decoded a texture image since the last reset.
 u64 GXStandIn_TextureDecodeCount();
 
+// A decoded texture is decoded again only when new contents of its image reach memory as the
+// texture unit sees it: a data-cache store (DCFlushRange, DCStoreRange), a device's write (a disc
+// read) or a texture copy. The check, on by default in builds with assertions, also hashes each
+// image once in every frame it is used and reports (once an image) a change made without a store,
+// which is drawn as it was, as on the console. The bytes it hashed and the changes it found since
+// the last reset, which puts the check back to its default.
+void GXStandIn_SetTextureStoreCheck(bool on);
+u64 GXStandIn_TextureBytesHashed();
+u64 GXStandIn_UnstoredTextureChanges();
+
 // Call recorder: while on, every GX call is kept as its name and its arguments as text, such as
 // "GXSetZMode" and "1, 3, 0". Per-vertex writes are kept only when asked for.
 struct GXCallRecord {
