@@ -97,6 +97,8 @@ void MovMoveTo::SwitchTo(const AiPlanSharedData* shared) {
     mTarget = shared->mTarget;
   }
   if (mpVars) mpVars->mDestination = mTarget;
+  mRouteBest = kFarAway;
+  mIdlePieces = 0;
   StartPathfinder();
 }
 
@@ -149,7 +151,11 @@ void MovMoveTo::StartPathfinder() {
 
 int MovMoveTo::Update() {
   const V_t* entryAt = ActionUtilsEntryPos(mpTargetEntry);
-  if (mState != kStateJumpToPortal && entryAt && LengthSq(Sub(*entryAt, mTarget)) > kEntryMovedSq) StartPathfinder();
+  if (mState != kStateJumpToPortal && entryAt && LengthSq(Sub(*entryAt, mTarget)) > kEntryMovedSq) {
+    mRouteBest = kFarAway;  // a new target: its route starts over
+    mIdlePieces = 0;
+    StartPathfinder();
+  }
   if (mResult != kRunning) return mResult;
   PersonSim* p = Person(mpVars);
   if (!p || mState >= 5) {
@@ -258,7 +264,25 @@ void MovMoveTo::StateSetupNextPortal() {
     }
     return;
   }
-  Request(here.sector);  // only part of the way: the rest from here
+  // Only part of the way: the rest from here, unless the pieces lead nowhere nearer.
+  if (!PieceGetsNearer()) {
+    OSReport("MovMoveTo - %d route pieces in a row brought the agent no nearer, the move fails\n", kIdlePieces);
+    mResult = kFailed;
+    return;
+  }
+  Request(here.sector);
+}
+
+bool MovMoveTo::PieceGetsNearer() {
+  const PersonSim* p = Person(mpVars);
+  if (!p) return false;
+  const f32 d = Length(V_t{mTarget.x - p->mPos.x, 0.0f, mTarget.z - p->mPos.z});
+  if (d + kPieceGain < mRouteBest) {
+    mRouteBest = d;
+    mIdlePieces = 0;
+    return true;
+  }
+  return ++mIdlePieces < kIdlePieces;
 }
 
 void MovMoveTo::CheckProgress() {

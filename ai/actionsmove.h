@@ -28,6 +28,10 @@ class MovMoveTo : public ActionBase {
   static constexpr f32 kFarAway = 999999.0f;
   static constexpr f32 kEntryMovedSq = 4.0f;  // a target entry moving farther asks for a new route
   static constexpr f32 kJumpHeight = 1.5f;
+  // A route comes in pieces; a move whose pieces bring the agent this many times in a row no
+  // closer to the target (by kPieceGain) fails.
+  static constexpr int kIdlePieces = 2;
+  static constexpr f32 kPieceGain = 0.5f;
 
   MovMoveTo(AiNpcVariables* vars, float speed, float portalTolerance = 0.5f, float arrivalDistanceSquared = 4.0f);
   ~MovMoveTo() override;
@@ -63,8 +67,13 @@ class MovMoveTo : public ActionBase {
   ActionUtilsMoveToVars mMoveVars;
   AiWorldDbEntry* mpTargetEntry = nullptr;
   V_t mTarget = {0, 0, 0};
+  f32 mRouteBest = kFarAway;  // the nearest the agent came to the target where a piece began
+  u8 mIdlePieces = 0;         // pieces in a row that began no nearer
 
  protected:
+  // Whether a new route piece from here is worth asking for: false once kIdlePieces pieces in
+  // a row have brought the agent no nearer the target.
+  bool PieceGetsNearer();
   // The progress check of a walk: stuck after a period without 0.01 of progress.
   void CheckProgress();
   // Asks for the route's next piece from the sector; false (result 2) without a request.

@@ -875,6 +875,9 @@ bool AiSpatialMgr::MarkerReady(Request& r, Mtx_t* out) {
 
 void AiSpatialMgr::TakeRequest(AiNpc* agent, const Request& r, PersonSim* person) {
   agent->PersonUse(person, r.flags & kCreateInvisible);
+  // The agent's use is the one lock on its body (AiNpc::Remove gives it back): the lock the
+  // person manager handed the person out with goes.
+  person->Unlock();
   agent->CreateClass(r.cls);
   Hold(&agent->mVars.mpVoLookup, r.voLookup ? r.voLookup : person->mpVoTable);
   if (r.flags & kCreateNoCutscene) agent->mFlags |= AiNpc::kFlagNoCutscene;

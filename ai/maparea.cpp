@@ -5,6 +5,7 @@
 #include "ai/mapcellmgr.h"
 #include "ai/maproad.h"
 #include "platform/os/os.h"
+#include "platform/os/reportfile.h"
 
 using namespace Corvanth::Math;
 
@@ -122,9 +123,10 @@ bool MapArea_ResolveBlock(AiMapHeader* block, u32 size, MapSwitchLookupFn lookup
   u32 badSector = kAiMapNone;
   if (const char* why = CheckBlock(block, size, &badSector)) {
     if (badSector != kAiMapNone)
-      OSReport("MapArea: AI map block is bad (%s, sector %u), it answers nothing\n", why, badSector);
+      OSReport("MapArea: %s: AI map block is bad (%s, sector %u), it answers nothing\n", ReportFile_Name(), why,
+               badSector);
     else
-      OSReport("MapArea: AI map block is bad (%s), it answers nothing\n", why);
+      OSReport("MapArea: %s: AI map block is bad (%s), it answers nothing\n", ReportFile_Name(), why);
     if (size >= sizeof(AiMapHeader)) {
       block->neighbours = nullptr;
       block->area = nullptr;

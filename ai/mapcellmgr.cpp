@@ -1,5 +1,6 @@
 #include "ai/mapcellmgr.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -9,9 +10,11 @@
 #include "core/qornhash.h"
 #include "objects/persistencemgr.h"
 #include "platform/os/os.h"
+#include "platform/os/reportfile.h"
 #include "player/playermgr.h"
 #include "render/halomgr.h"
 #include "resources/aimapstr.h"
+#include "resources/streammgr.h"
 #include "script/dscriptmgr.h"
 #include "script/vm.h"
 
@@ -174,6 +177,10 @@ void MapCellMgr::UpdateInt() {
   for (int i = 0; i < mNumBlocks; ++i) {
     AiMapStr* e = mpBlocks[i];
     if (!e->Is(StreamDataEntry::kLoaded) || e->Is(StreamDataEntry::kResolved) || !e->GetData()) continue;
+    // Lines about a bad block name its stream file and the block.
+    char where[160];
+    std::snprintf(where, sizeof where, "%s, block %08x", StreamMgr::FileName(e->GetFile()), e->GetCrc());
+    ReportFileScope file(where);
     e->mEmpty = MapArea_ResolveBlock(static_cast<AiMapHeader*>(e->GetData()), e->GetSize(), LookupSwitch) ? 0 : 1;
     e->SetFlags(StreamDataEntry::kResolved);
   }

@@ -12,6 +12,7 @@
 #include "core/guest.h"
 #include "core/qornrand.h"
 #include "platform/os/os.h"
+#include "platform/os/reportfile.h"
 #include "resources/vararray.h"
 
 using namespace Corvanth::Math;
@@ -327,7 +328,8 @@ void MapRoad_Resolve(AiMapHeader* block, MapSwitchLookupFn lookup) {
   // A road map whose first word is 0 is absent: nothing of it is read.
   if (!r || r->inUse == 0) return;
   if (const char* why = CheckRoad(r, (u32)block->roadSize, (u32)block->cellId)) {
-    OSReport("MapRoad: road map of cell %08x is bad (%s), it answers nothing\n", (u32)block->cellId, why);
+    OSReport("MapRoad: %s: road map of cell %08x is bad (%s), it answers nothing\n", ReportFile_Name(),
+             (u32)block->cellId, why);
     block->road = nullptr;
     return;
   }
@@ -354,8 +356,8 @@ void MapRoad_Resolve(AiMapHeader* block, MapSwitchLookupFn lookup) {
     for (u32 k = 0; k < b->numTracks; ++k, t = NextTrack(t)) {
       t->track = reinterpret_cast<AnimTrack*>(t + 1);
       if (++perEntry[t->entry] > kRoadMaxTracksPerEntry && !reported) {
-        OSReport("MapRoad: cell %08x: more than %u car tracks enter by code %02x, the rest are never chosen\n",
-                 (u32)block->cellId, kRoadMaxTracksPerEntry, t->entry);
+        OSReport("MapRoad: %s: cell %08x: more than %u car tracks enter by code %02x, the rest are never chosen\n",
+                 ReportFile_Name(), (u32)block->cellId, kRoadMaxTracksPerEntry, t->entry);
         reported = true;
       }
     }

@@ -19,6 +19,7 @@
 #include "ai/aistoplight.h"
 #include "ai/mapcellmgr.h"
 #include "bench/crowdbench.h"
+#include "person/personsim.h"
 #include "person/personsimmgr.h"
 #include "physics/havokphysics.h"
 
@@ -44,6 +45,9 @@ struct Figures {
   int agents = 0;
   int frozen = 0;
   int crowdAgents = 0;  // the crowd's count of its pedestrians
+  int mostAgents = 0;   // the most it had at once
+  int persons = 0;      // persons in use
+  int ownerless = 0;    // of those, persons no agent drives
 };
 
 enum class Frame { kCrowd, kAi, kAll };
@@ -96,6 +100,7 @@ Figures Round(Frame what, bool ok[1]) {
       HavokPhysics::Update(crowdbench::kDt);
     }
     if (timed) *spent += (what == Frame::kAll ? crowdbench::NowMs() : t1) - t0;
+    r.mostAgents = std::max(r.mostAgents, (int)crowd->mPedestrians);
   };
   double spent = 0.0;
   for (int f = 0; f < kWarmFrames; ++f) frame(false, &spent);
@@ -104,6 +109,12 @@ Figures Round(Frame what, bool ok[1]) {
   r.dummies = crowd->mActiveCount;
   if (const AiSpatialMgr* s = AiSpatialMgr::spAiSpatialMgr) r.agents = s->mActiveCount, r.frozen = s->mFrozenCount;
   r.crowdAgents = crowd->mPedestrians;
+  for (const PersonSimMgr::Pool& pool : PersonSimMgr::mpMgr->maPools)
+    for (int i = 0; i < pool.mCapacity; ++i)
+      if (pool.mpSlots[i].mInUse) {
+        ++r.persons;
+        r.ownerless += pool.mpSlots[i].mpPerson->mpAiNpc == nullptr;
+      }
   return r;
 }
 
@@ -117,9 +128,10 @@ bool Run(Frame what, int rounds, const char* label, double aim) {
     if (f.ms < best.ms) best = f;
   }
   crowdbench::Print(label, best.ms, aim);
-  std::printf("  at the end: %d dummies, %d crowd pedestrians (%d agents active, %d frozen)\n", best.dummies,
-              best.crowdAgents, best.agents, best.frozen);
-  return best.dummies > 0 && (what == Frame::kCrowd || best.agents > 0);
+  std::printf("  at the end: %d dummies, %d crowd pedestrians (%d agents active, %d frozen; at most %d); %d persons "
+              "in use, %d of them no agent's\n",
+              best.dummies, best.crowdAgents, best.agents, best.frozen, best.mostAgents, best.persons, best.ownerless);
+  return best.dummies > 0 && best.ownerless == 0 && (what == Frame::kCrowd || best.agents > 0);
 }
 
 bool RunDummies(int rounds) {

@@ -292,12 +292,25 @@ int XML_CopyToIdentifier(XML* xml, const char** src, char** dst, int mode, int k
   return w.fits ? 1 : 0;
 }
 
+namespace {
+
+// The end of the text: a text cut short leaves elements open, which is said once.
+void ReachEnd(XML* xml) {
+  if (xml->endOfText) return;
+  xml->endOfText = 1;
+  if (xml->depth > 0)
+    OSReport("XML: %s: the text ends at line %u inside %d open elements (cut short?)\n", ReportFile_Name(),
+             xml->line + 1, xml->depth);
+}
+
+}  // namespace
+
 int XML_GetRow(XML* xml, const XMLKeyword* table) {
   const char* const end = xml->text + xml->length;
   const char* p = xml->cursor;
   xml->row[0] = 0;
   if (!p || p >= end) {
-    xml->endOfText = 1;
+    ReachEnd(xml);
     return 0;
   }
   Writer w{xml->row, xml->row + XML_BUFFER_SIZE, true};
@@ -356,8 +369,12 @@ int XML_GetRow(XML* xml, const XMLKeyword* table) {
     OSReport("XML: %s: row at line %u is longer than %d bytes and was cut\n", ReportFile_Name(), firstLine,
              XML_BUFFER_SIZE - 1);
   if (xml->flags & XML_FLAG_LOWERCASE) Str_ToLower(xml->row);
-  if (p >= end) xml->endOfText = 1;
   TakeApart(xml, table);
+  if (xml->depth > XML_MAX_DEPTH && !xml->deepReported) {
+    xml->deepReported = 1;
+    OSReport("XML: %s: elements nested deeper than %d at line %u\n", ReportFile_Name(), XML_MAX_DEPTH, firstLine);
+  }
+  if (p >= end) ReachEnd(xml);
   return xml->row[0] != 0;
 }
 

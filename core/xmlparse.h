@@ -19,6 +19,7 @@ constexpr u32 XML_KEYWORD_ANY = 0x8002DEAD;   // matches any tag
 
 constexpr u32 XML_FLAG_LOWERCASE = 1u;  // lower-case each row before taking it apart
 constexpr int XML_BUFFER_SIZE = 4096;
+constexpr int XML_MAX_DEPTH = 1000;  // deeper nesting gets one console line (the reader goes on)
 
 // Stop strings of XML_CopyToIdentifier.
 enum XMLCopyMode {
@@ -47,6 +48,7 @@ struct XML {
   int depth;                         // running sum of opened - closed
   int declaration;                   // the row began with "<?" or "<!"
   int endOfText;                     // the cursor reached the end of the text
+  int deepReported;                  // the line about nesting past XML_MAX_DEPTH was printed
   char tag[XML_BUFFER_SIZE];         // tag name (a closing row: the name after "</")
   char attributes[XML_BUFFER_SIZE];  // the tag's text after its name
   char data[XML_BUFFER_SIZE];        // the element's text after the tag

@@ -103,24 +103,41 @@ bool GridIdle() {
 }
 
 // The game record (made zeroed when missing), or null without a game state.
-MissionGameRecord* GameRecord(bool make) {
-  PersistenceMgr* store = GameState::GetGamePersistence();
+// The record of `key` in the store when it has its whole size; otherwise null, or with
+// `make` a new zeroed one (a record of a cut save is refused with a console line and
+// replaced, as if there had been none).
+template <class Record>
+Record* StoreRecord(PersistenceMgr* store, u32 key, bool make, const char* who) {
   if (!store) return nullptr;
-  if (void* p = store->Load(kMissionRecordKey)) return static_cast<MissionGameRecord*>(p);
+  if (void* p = store->Load(key, sizeof(Record), who)) return static_cast<Record*>(p);
   if (!make) return nullptr;
-  void* p = store->Save(kMissionRecordKey, sizeof(MissionGameRecord));
-  if (p) std::memset(p, 0, sizeof(MissionGameRecord));
-  return static_cast<MissionGameRecord*>(p);
+  void* p = store->Save(key, sizeof(Record));
+  if (p) std::memset(p, 0, sizeof(Record));
+  return static_cast<Record*>(p);
+}
+
+MissionGameRecord* GameRecord(bool make) {
+  return StoreRecord<MissionGameRecord>(GameState::GetGamePersistence(), kMissionRecordKey, make,
+                                        "MissionMgr (game record)");
 }
 
 MissionCheckpointRecord* CheckpointRecord(bool make) {
+  return StoreRecord<MissionCheckpointRecord>(GameState::GetMissionPersistence(), kMissionRecordKey, make,
+                                              "MissionMgr (checkpoint record)");
+}
+
+// The dead-agent list when whole with a count it can hold; otherwise null, or with `make`
+// a new empty one.
+DeadAgentRecord* DeadAgents(bool make) {
   PersistenceMgr* store = GameState::GetMissionPersistence();
-  if (!store) return nullptr;
-  if (void* p = store->Load(kMissionRecordKey)) return static_cast<MissionCheckpointRecord*>(p);
-  if (!make) return nullptr;
-  void* p = store->Save(kMissionRecordKey, sizeof(MissionCheckpointRecord));
-  if (p) std::memset(p, 0, sizeof(MissionCheckpointRecord));
-  return static_cast<MissionCheckpointRecord*>(p);
+  DeadAgentRecord* rec = StoreRecord<DeadAgentRecord>(store, kDeadAgentRecordKey, make, "Mission (dead agents)");
+  if (rec && (rec->count < 0 || rec->count > kMaxDeadAgents)) {
+    OSReport("Mission (dead agents) - the saved list holds a count of %d (0 to %d): it is not used\n",
+             (int)rec->count, kMaxDeadAgents);
+    if (!make) return nullptr;
+    std::memset(rec, 0, sizeof *rec);
+  }
+  return rec;
 }
 
 // The global "missionmgr" table, or null.
@@ -430,16 +447,10 @@ void Mission::ClrAiTable(int index) {
 }
 
 void Mission::DeadAiSave(int identity) {
-  PersistenceMgr* store = GameState::GetMissionPersistence();
-  if (!store) return;
-  DeadAgentRecord* rec = static_cast<DeadAgentRecord*>(store->Load(kDeadAgentRecordKey));
-  if (!rec) {
-    rec = static_cast<DeadAgentRecord*>(store->Save(kDeadAgentRecordKey, sizeof(DeadAgentRecord)));
-    if (!rec) return;
-    std::memset(rec, 0, sizeof *rec);
-  }
+  DeadAgentRecord* rec = DeadAgents(true);
+  if (!rec) return;
   const s32 n = rec->count;
-  if (n < 0 || n >= kMaxDeadAgents) {
+  if (n >= kMaxDeadAgents) {
     OSReport("Mission::DeadAiSave - the list of dead agents is full (%d), %s is not kept\n", kMaxDeadAgents,
              NameText((u32)identity));
     return;
@@ -449,10 +460,9 @@ void Mission::DeadAiSave(int identity) {
 }
 
 bool Mission::IsDeadAi(u32 identity) const {
-  PersistenceMgr* store = GameState::GetMissionPersistence();
-  const DeadAgentRecord* rec = store ? static_cast<const DeadAgentRecord*>(store->Load(kDeadAgentRecordKey)) : nullptr;
+  const DeadAgentRecord* rec = DeadAgents(false);
   if (!rec) return false;
-  const s32 n = rec->count < kMaxDeadAgents ? (s32)rec->count : kMaxDeadAgents;
+  const s32 n = rec->count;
   for (s32 i = 0; i < n; ++i)
     if ((u32)rec->ids[i] == identity) return true;
   return false;

@@ -7,6 +7,7 @@
 #include "core/qorncrc32.h"
 #include "core/qornhash.h"
 #include "core/qornheap.h"
+#include "core/reversecrc32mgr.h"
 #include "core/xmlparse.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
@@ -250,13 +251,32 @@ void ArchetypeMgr::ForEachArchetype(void (*fn)(const Archetype* a, void* user), 
                      [&](HashNode* n) { fn(static_cast<const Archetype*>(n->value), user); });
 }
 
+void ArchetypeMgr::ForEachComponentType(void (*fn)(u32 type, const ComponentType* t, void* user), void* user) {
+  if (!mpMgr || !fn) return;
+  HashChain::ForEach(mpMgr->mTypes->buckets, mpMgr->mTypes->numBuckets,
+                     [&](HashNode* n) { fn(n->key, static_cast<const ComponentType*>(n->value), user); });
+}
+
 Archetype* ArchetypeMgr::NewArchetype() {
   HeapScope scope(mHeap);
   Archetype* a = static_cast<Archetype*>(_Mem_Alloc(sizeof(Archetype)));
   if (!a) return nullptr;
   std::memset(a, 0, sizeof *a);
   a->persistent = 1;
+  // The file being read, numbered from 1 in the manager's list of names (0: not kept).
+  const char* file = ReportFile_Name();
+  for (s32 i = 0; i < mNumFiles && !a->file; ++i)
+    if (std::strncmp(mFiles[i], file, kArchetypeFileNameSize - 1) == 0) a->file = (u8)(i + 1);
+  if (!a->file && mNumFiles < kArchetypeMaxFiles) {
+    std::snprintf(mFiles[mNumFiles], kArchetypeFileNameSize, "%s", file);
+    a->file = (u8)++mNumFiles;
+  }
   return a;
+}
+
+const char* ArchetypeMgr::FileOf(const Archetype* a) {
+  const ArchetypeMgr* m = mpMgr;
+  return m && a && a->file >= 1 && a->file <= m->mNumFiles ? m->mFiles[a->file - 1] : "an archetype file";
 }
 
 void ArchetypeMgr::FreeArchetype(Archetype* a) {
@@ -457,6 +477,7 @@ void ArchetypeTextReader::OpenArchetype() {
   } else {
     a->name = Str_NameCrc(name);
   }
+  Corvanth::ReverseCrc32Mgr::Instance()->Add(Corvanth::Crc32::FromValue(a->name), name);  // for console lines
   int v;
   if (XML_Tag1b(&xml, "deprecated", &v)) a->deprecated = (u8)v;
   if (XML_Tag1b(&xml, "persistent", &v)) a->persistent = (u8)v;

@@ -39,6 +39,8 @@ constexpr int kArchetypeMaxComponents = 16;
 constexpr u32 kArchetypeBuckets = 251;
 constexpr int kArchetypeMaxLists = 256;
 constexpr int kArchetypeMaxRenames = 32;
+constexpr int kArchetypeMaxFiles = 63;  // files named for console lines; later ones are not
+constexpr int kArchetypeFileNameSize = 64;
 constexpr int kArchetypeListItems = 20;  // items of a text list
 // List references of the compiled form that are not store positions.
 constexpr s32 kArchetypeListInline = -1;
@@ -56,7 +58,7 @@ struct Archetype {
   u8 deprecated;
   u8 persistent;
   u8 globalSave;
-  u8 pad;
+  u8 file;            // the file it was read from, for console lines (ArchetypeMgr::FileOf)
   s32 numComponents;  // 0 to 16
   ArchetypeComponent components[kArchetypeMaxComponents];
   ComponentContainerFactory* factory;  // the container kind, null for the general kind
@@ -135,6 +137,10 @@ class ArchetypeMgr {
   static const StoredList* GetList(int position);
   // Calls fn for every archetype in table order.
   static void ForEachArchetype(void (*fn)(const Archetype* a, void* user), void* user);
+  // Calls fn for every registered component type (its CRC and registration) in table order.
+  static void ForEachComponentType(void (*fn)(u32 type, const ComponentType* t, void* user), void* user);
+  // The file an archetype was read from, for console lines ("an archetype file" when not known).
+  static const char* FileOf(const Archetype* a);
 
   static ArchetypeMgr* mpMgr;
 
@@ -164,4 +170,6 @@ class ArchetypeMgr {
   StoredList mLists[kArchetypeMaxLists] = {};
   s32 mNumRenames = 0;
   Rename mRenames[kArchetypeMaxRenames] = {};
+  s32 mNumFiles = 0;
+  char mFiles[kArchetypeMaxFiles][kArchetypeFileNameSize] = {};
 };

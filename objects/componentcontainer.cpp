@@ -22,6 +22,8 @@ static_assert(ComponentContainer::kTypeCrc == (int)CrcExact("componentcontainer"
 
 namespace {
 
+const char* NameText(u32 crc) { return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc)); }
+
 // out = a x b (row vectors: a's transform followed by b's). out may be a or b.
 void MtxMul(Mtx_t* out, const Mtx_t* a, const Mtx_t* b) {
   Mtx_t r;
@@ -100,6 +102,16 @@ ComponentContainerGeneral::ComponentContainerGeneral(const Mtx_t* m, Archetype* 
 ComponentContainerGeneral::~ComponentContainerGeneral() { DestroyComponents(); }
 
 void ComponentContainerGeneral::Init(const ComponentHeader* first) {
+  // What the components say about their parameters is followed by a line naming the
+  // archetype and its file.
+  const unsigned lines = OSReportCount();
+  InitComponents(first);
+  if (OSReportCount() != lines && mpArchetype)
+    OSReport("ComponentContainerGeneral: the lines above are about object %08x of archetype '%s' from %s\n", mName,
+             NameText(mpArchetype->name), ArchetypeMgr::FileOf(mpArchetype));
+}
+
+void ComponentContainerGeneral::InitComponents(const ComponentHeader* first) {
   Component* made[kMaxComponents];
   u32 count = 0;
   bool full = false;
@@ -692,7 +704,6 @@ int RenderForGrid(ComponentContainer* c) { return c->Render(1); }
 const CityMgrObjectCalls kCityObjectCalls = {&UnlockForGrid, &RenderForGrid, &ComponentContainerMgr::Flush,
                                              &ComponentContainerMgr::CheckCityContainersAreDead};
 
-const char* NameText(u32 crc) { return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc)); }
 
 // Placement of a script-made object: a turn about y by a right angle less the table's
 // angle, at the table's position.
@@ -1080,6 +1091,13 @@ void ComponentContainerMgr::LoadState(ComponentContainer* c) {
   if (c->mFlags & ComponentContainer::kPersistent) {
     u32 key = 0;
     if (PersistenceMgr* store = c->GetPersistenceStore(&key)) block = store->Load(key);
+    // A block shorter than the components read (a cut save) is not read: they start afresh.
+    const int size = block ? c->PersistenceSize() : 0;
+    if (size > 0 && PersistenceMgr::SizeOf(block) < (u32)size) {
+      OSReport("ComponentContainerMgr - the saved state of '%s' (block %08x) has %u bytes, not %d: it starts afresh\n",
+               NameText(c->mName), key, PersistenceMgr::SizeOf(block), size);
+      block = nullptr;
+    }
   }
   if (block)
     c->PersistenceLoad(block);

@@ -214,6 +214,7 @@ class ComponentContainerGeneral : public ComponentContainer {
   // Builds the components from the archetype's entries and the property records from
   // `first` on (null: none).
   void Init(const ComponentHeader* first);
+  void InitComponents(const ComponentHeader* first);
 
   int GetNumComponents() override;
   Component* GetComponent(unsigned int i) override;

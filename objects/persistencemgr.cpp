@@ -66,6 +66,15 @@ void* PersistenceMgr::Load(unsigned int id) {
   return r ? DataOf(r) : nullptr;
 }
 
+void* PersistenceMgr::Load(unsigned int id, unsigned int size, const char* who) {
+  void* data = Load(id);
+  if (!data || SizeOf(data) >= size) return data;
+  OSReport("%s - the saved block %08x has %u bytes, not %u: it is not used\n", who, id, SizeOf(data), size);
+  return nullptr;
+}
+
+u32 PersistenceMgr::SizeOf(const void* data) { return static_cast<const PersistenceRecord*>(data)[-1].size; }
+
 void PersistenceMgr::Flush() {
   if (!mpTable) return;
   HashTab_Call(

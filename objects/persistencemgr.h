@@ -35,6 +35,12 @@ class PersistenceMgr {
   void* Save(unsigned int id, unsigned int size);
   // The data of the block of `id`, or null.
   void* Load(unsigned int id);
+  // The data of the block of `id` when it holds at least `size` bytes, or null. A shorter
+  // block (a save whose records were cut) is refused with a console line naming `who`;
+  // it stays in the store, and a later Save of `size` grows it.
+  void* Load(unsigned int id, unsigned int size, const char* who);
+  // The bytes of data of the block whose data is at `data` (as Load or Save gave it).
+  static u32 SizeOf(const void* data);
   // Frees every block.
   void Flush();
 

@@ -583,6 +583,8 @@ class PersonSim : public NomvexObject {
   static void LandAnimCB(Character* character, void* person, SkelAnim* anim);
   // The downward acceleration of flights: 9.8 less the descriptor's (negative) "extragravity".
   float JumpGravity() const;
+  // The launch's horizontal speed and direction: the horizontal part of the velocity.
+  void SetJumpAlong(const V_t& velocity);
 
   // ---- Health, damage, death and vehicles -----------------------------------------------
   // Each change of the health calls the health-changed script callback later.
@@ -1076,6 +1078,7 @@ class PersonSim : public NomvexObject {
   int mJumpMoveAnim = 0;
   int mJumpDoubleRequest = 0;
   int mJumpDoubleAnytime = 0;
+  int mJumpBounce = 0;  // a trampoline's throw: the person leaves the pad along its arc
 
   // Jump state
   float mJumpTimer = 0.0f;     // since the launch (restarted by the double jump)

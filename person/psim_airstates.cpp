@@ -72,6 +72,12 @@ void PlayVoiceTag(PersonSim* p, u32 tag) {
 
 float PersonSim::JumpGravity() const { return kEarthGravity - (float)mpDesc->airExtragravity; }
 
+void PersonSim::SetJumpAlong(const V_t& velocity) {
+  const V_t flat = Vec(velocity.x, 0.0f, velocity.z);
+  mJumpHorizSpeed = Length(flat);
+  mJumpDir = mJumpHorizSpeed > 0.0f ? Scale(flat, 1.0f / mJumpHorizSpeed) : Vec(0, 0, 0);
+}
+
 // ---- Jump -----------------------------------------------------------------------------------
 
 void PersonSim::EnterJump() {
@@ -91,10 +97,16 @@ void PersonSim::EnterJump() {
   } else {
     if (mpLocoMotion) mpLocoMotion->SetPhysicalInternal(1);
     mJumpVel = Scale(mJumpDir, mJumpHorizSpeed);
-    const float current = mpLocoMotion ? mpLocoMotion->GetVelocity()->y : 0.0f;
-    mJumpVel.y = mJumpVertSpeed - current + mGroundVel.y;
+    const V_t* current = mpLocoMotion ? mpLocoMotion->GetVelocity() : nullptr;
+    mJumpVel.y = mJumpVertSpeed - (current ? current->y : 0.0f) + mGroundVel.y;
     mJumpDuration = 2.0f * mJumpVertSpeed / g;
-    if (mpLocoMotion) mpLocoMotion->IncrVelChange(&mJumpVel);
+    if (mpLocoMotion) {
+      // The launch's horizontal velocity takes the place of the one the person had (a run's
+      // is in the launch already); the vertical one is added to.
+      V_t change = mJumpVel;
+      if (current) change.x -= current->x, change.z -= current->z;
+      mpLocoMotion->IncrVelChange(&change);
+    }
   }
 
   const float playTime = std::max(0.0f, mJumpDuration);
@@ -178,15 +190,26 @@ void PersonSim::StateJump() {
     }
   }
 
-  // Ground contact.
-  if (mpLocoMotion) {
-    if (mpLocoMotion->IsHitGround()) {
+  // Ground contact. A jump lifts off its take-off ground without the proxy, straight up
+  // (nothing stops a person without its proxy), and leaves at its launch velocity, its run's
+  // way included. A trampoline's throw leaves the pad with its proxy along the arc it was
+  // thrown on, so the whole bounce rises what the trampoline throws.
+  const bool touching = mpLocoMotion && mpLocoMotion->IsHitGround();
+  if (mpLocoMotion && mJumpBounce && mJumpLaunching) {
+    V_t arc = mJumpVel;
+    arc.y -= g * (mJumpTimer - 0.5f * mDt);  // the arc's velocity in the middle of this step
+    V_t none = Vec(0, 0, 0);
+    mpLocoMotion->SetVelocity(&arc);
+    mpLocoMotion->SetVelChange(&none);
+    if (!touching && mJumpTimer > kLaunchClearTime) mJumpLaunching = 0;
+  } else if (mpLocoMotion) {
+    if (touching) {
       if (mJumpLaunching) {
-        // Still on the take-off ground: lift off it without the proxy.
         mpLocoMotion->SetPhysicalInternal(0);
-        mpLocoMotion->SetVelocity(&mJumpVel);
+        V_t lift = Vec(0.0f, mJumpVel.y, 0.0f);
+        mpLocoMotion->SetVelocity(&lift);
       } else {
-        mRequestedState = kStateLand;
+        LandOrBounce(this);  // a trampoline touched throws the person again
       }
     } else if (mJumpLaunching && mJumpTimer > kLaunchClearTime) {
       mpLocoMotion->SetPhysicalInternal(1);
@@ -196,17 +219,19 @@ void PersonSim::StateJump() {
     }
   }
 
-  // The end of the planned flight replaces a landing asked for above.
+  // The end of the planned flight replaces a landing asked for above. Near a trampoline the
+  // flight goes on until the person touches it: the bounce starts on the pad.
   if (mJumpTimer >= mJumpDuration) {
     if (IsInAir())
       mRequestedState = kStateAir;
-    else
+    else if (touching || !TrampolineUnder(mpGroundObject))
       LandOrBounce(this);
   }
 }
 
 void PersonSim::ExitJump() {
   mJumpToDest = 0;
+  mJumpBounce = 0;
   mAirTime = 0.0f;
   if (!Is(PSF_PLAYER) && mpAiNpc) static_cast<AiNpc*>(mpAiNpc)->CheckMapSector(&mPos);
   if (mMoveFreezeTime > 0.0f) {
@@ -224,8 +249,8 @@ void PersonSim::TrampolineBoost(const V_t& velocity) {
   ExitState();
   mJumpStandAnim = mJumpMoveAnim = kMoveTrampolineJump;
   mJumpVertSpeed = velocity.y;
-  mJumpHorizSpeed = Length(Vec(velocity.x, 0.0f, velocity.z));
-  mJumpDir = Vec(0, 0, 0);
+  SetJumpAlong(velocity);  // on the way the bounce throws
+  mJumpBounce = 1;
   mMoveFreezeTime = 0.0f;
   mJumpDoubleAnytime = 0;
   if (mpLocoMotion) mpLocoMotion->ClearVelocity();

@@ -246,8 +246,8 @@ int PersonSim::DoJump() {
   mJumpVertSpeed = speed;
   mJumpStandAnim = kMoveJump;
   mJumpMoveAnim = kMoveJumpFwd;
-  mJumpHorizSpeed = 0.0f;
-  mJumpDir = Vec(0, 0, 0);
+  // The jump carries the person on the way it moves: the velocity of its run is the launch's.
+  SetJumpAlong(mVel);
   ChangeStateNow(kStateJump);
   return 1;
 }
@@ -432,7 +432,7 @@ void PersonSim::ResetMoveFields() {
   mSwingPush = Vec(0, 0, 0);
   mSpawnPhase = 0;
   mSpawnTimeLeft = mSpawnInvDuration = 0.0f;
-  mJumpToDest = mJumpStandAnim = mJumpMoveAnim = mJumpDoubleRequest = mJumpDoubleAnytime = 0;
+  mJumpToDest = mJumpStandAnim = mJumpMoveAnim = mJumpDoubleRequest = mJumpDoubleAnytime = mJumpBounce = 0;
   mJumpDest = mJumpDir = Vec(0, 0, 0);
   mJumpDestHeight = mJumpHorizSpeed = mJumpVertSpeed = 0.0f;
   mJumpTimer = mJumpDuration = 0.0f;

@@ -71,10 +71,14 @@ constexpr CallbackKey kCallbackKeys[] = {
     {0xD3D08F4B, kInputZ, 1},     {0xAF545D9E, kInputB, 1},     {0xA4E4DE58, kInputC, 1},
 };
 
+// The angle brought into [-pi, pi]: one turn off as a step, any further by one remainder (a
+// turn speed of the data can carry it many turns, where steps would not end); an angle
+// beyond any float becomes 0.
 float Wrap(float a) {
-  while (a > kPi) a -= 2.0f * kPi;
-  while (a < -kPi) a += 2.0f * kPi;
-  return a;
+  if (a > kPi) a -= 2.0f * kPi;
+  if (a < -kPi) a += 2.0f * kPi;
+  if (a >= -kPi && a <= kPi) return a;
+  return std::isfinite(a) ? std::remainder(a, 2.0f * kPi) : 0.0f;
 }
 
 float Cube(float v) { return v * v * v; }

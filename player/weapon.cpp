@@ -31,6 +31,7 @@ using namespace Corvanth::Math;
 constexpr u32 kTriangleStrip = 0x98;
 constexpr u32 kBlendOne = 1, kBlendSrcAlpha = 4, kBlendInvSrcAlpha = 5;
 constexpr float kTwoPi = 6.28318530718f;
+constexpr int kMaxShotsPerUpdate = 64;
 constexpr float kNoRepeat = 1000000000.0f;  // taken from the repeat clock of a single-shot weapon
 constexpr float kExitHoleReach = 4.0f;      // an exit hole lies at most this far behind the entry
 constexpr float kForcePerEnergy = 20.0f;
@@ -246,6 +247,14 @@ bool Weapon::Unlimited() const { return mpDesc->clipSize < 1; }
 
 bool Weapon::ClocksRun() const { return mpDesc->maxRate > 0.0f || mpDesc->repeatRate > 0.0f; }
 
+// Intervals of the data far below the frame's (or one that runs backwards) would hold the
+// trigger in the firing loop for ever: past kMaxShotsPerUpdate shots the rest of the time
+// is let go.
+void Weapon::DropBacklog() {
+  mShotClock = std::fmin(mShotClock, 0.0f);
+  mRepeatClock = std::fmin(mRepeatClock, 0.0f);
+}
+
 // ---- Aim -------------------------------------------------------------------------------------
 
 void Weapon::SetVisualMtx(const Mtx_t* m) {
@@ -308,13 +317,21 @@ void Weapon::Update(float dt) {
       mpFlame->SetLocalMtx(&m);
       mpFlame->SetFlags(ComponentContainer::kMovable);
     }
-    while (mFiring && mShotClock > 0.0f && mRepeatClock > 0.0f) {
+    for (int shots = 0; mFiring && mShotClock > 0.0f && mRepeatClock > 0.0f; ++shots) {
+      if (shots == kMaxShotsPerUpdate) {
+        DropBacklog();
+        break;
+      }
       mShotClock -= d.maxRate;
       mRepeatClock -= d.repeatRate;
       if (!ClocksRun()) break;
     }
   } else {
-    while (mFiring && mShotClock > 0.0f && mRepeatClock > 0.0f) {
+    for (int shots = 0; mFiring && mShotClock > 0.0f && mRepeatClock > 0.0f; ++shots) {
+      if (shots == kMaxShotsPerUpdate) {
+        DropBacklog();
+        break;
+      }
       if (Unlimited() || mShotsLeft > 0) {
         mSpread = std::fmin(mSpread + (float)d.spreadIncrease, (float)d.spreadMax);
         if (!Unlimited()) --mShotsLeft;

@@ -170,6 +170,7 @@ class Weapon {
   bool Unlimited() const;
   // Positive intervals; without any a held trigger fires once an update.
   bool ClocksRun() const;
+  void DropBacklog();
   void StopLoop();
   int CastList(const V_t& from, const V_t& to, WeaponRayHit* hits);
   static void ImpactMtx(Mtx_t* out, const V_t& dir, const V_t& normal, const V_t& at);

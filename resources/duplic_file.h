@@ -112,6 +112,7 @@ class CDuplDataFile {
   const HashCompact* GetCellIndex() const { return mpCellIndex; }
   void SetFileNumber(u32 n) { mFileNumber = n; }
   WiiFile* GetWiiFile() const { return mpWiiFile; }
+  const char* GetName() const { return mName; }
 
   friend void DuplDataFile_StreamCB(void* record);
   friend void DuplDataFile_ReadFailedCB(void* record);

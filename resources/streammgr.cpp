@@ -79,6 +79,16 @@ int StreamFileEntry::FindElement(StreamDataEntry* e) {
 
 // Manager --------------------------------------------------------------------
 
+const char* StreamMgr::FileName(const WiiFile* file) {
+  StreamMgr* m = mpMgr;
+  for (u32 i = 0; m && file && i < m->mNumFiles; ++i) {
+    const StreamFileEntry* f = m->mpFiles[i];
+    if (f->varArray && f->varArray->GetWiiFile() == file) return f->varArray->GetName();
+    if (f->dupl && f->dupl->GetWiiFile() == file) return f->dupl->GetName();
+  }
+  return "(no stream file)";
+}
+
 StreamMgr::StreamMgr(unsigned blockHeapKB, unsigned poolMaxKB, DataTypeInfo* table)
     : mShowInfo(0),
       mpTables(),

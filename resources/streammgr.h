@@ -75,6 +75,9 @@ class StreamMgr {
   static void SortStreamFiles();
 
   static StreamDataEntry* FindEntry(unsigned crc, unsigned type);
+  // The name of the stream file a record was found in (for console lines), or
+  // "(no stream file)".
+  static const char* FileName(const WiiFile* file);
   static void StreamEntry(StreamDataEntry* entry);
   // Unregisters exactly this entry.
   static void Remove(unsigned crc, unsigned type, StreamDataEntry* entry);

@@ -43,7 +43,10 @@ CDVDFile* StreamFile_Open(const char* owner, const char* name, char* fileName) {
     return nullptr;
   }
   std::snprintf(fileName, VarArrayCd::kNameSize, "%s.wii", name);
-  return Streamer() ? CDVD_Open(fileName, 0) : nullptr;
+  if (!Streamer()) return nullptr;
+  CDVDFile* file = CDVD_Open(fileName, 0);
+  if (!file) OSReport("%s: %s is not on the disc; the level's records in it stay missing\n", owner, fileName);
+  return file;
 }
 
 const char* VarArrayCd_CheckLead(const void* header, u32 fileBytes, u32* lead) {

@@ -42,6 +42,7 @@ class VarArrayCd {
   u32 GetState() const { return mState; }
   void SetFileNumber(u32 n) { mFileNumber = n; }
   WiiFile* GetWiiFile() const { return mpWiiFile; }
+  const char* GetName() const { return mName; }
   // Whether the index is in memory (a ready file with a bad index answers nothing).
   bool HasIndex() const { return mpArray != nullptr; }
 

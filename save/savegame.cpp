@@ -754,8 +754,11 @@ void SaveGame::State_LoadGameFile(float dt) {
 }
 
 void SaveGame::LoadCB(int result, void* user) {
+  // A read that failed any other way (a file that cannot be opened, a failed close) is
+  // shown as a damaged file, as on the save side: the player may have that slot's file
+  // made anew, and so saved over.
   static const Outcome kRows[] = {
-      {kMcResultDamaged, kSaveMenuDamaged, 4, 1, 5},
+      {kMcResultDamaged, kSaveMenuDamaged, 4, 1, 5}, {kMcResultFailed, kSaveMenuDamaged, 4, 1, 5},
       {kMcResultCorrupt, kSaveMenuCorrupt, 7, 1, 6},
       {kMcResultBusy, kSaveMenuBusy, 13, 1, 4},
       {kMcResultNoFile, kSaveMenuDamaged, 10, 1, 9},

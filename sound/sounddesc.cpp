@@ -3,6 +3,8 @@
 #include "core/crc32.h"
 #include "core/qorncrc32.h"
 #include "core/reversecrc32mgr.h"
+#include "platform/os/os.h"
+#include "platform/os/reportfile.h"
 #include "resources/descmgr.h"
 #include "sound/soundmgr.h"
 
@@ -103,10 +105,20 @@ const XMLKeyword aSoundKeywords[6] = {{kSoundsOpen, "sounds"},   {kSoundsGroup, 
 
 void DummyFunc(void*) {}
 
+// One console line for the first row of a list that the sound heap has no room for; the
+// rows after it are passed over.
+static void Refused(bool* full, const char* what, const char* name) {
+  if (*full) return;
+  *full = true;
+  OSReport("SoundMgr - %s: no room in the sound heap for %s '%s': it and the rows after it are refused\n",
+           ReportFile_Name(), what, name);
+}
+
 int SfxBankDesc_ParseXML(XML* xml, void*) {
   const u32 crc = DescriptorName(xml);
-  ReadRows(xml, aBankKeywords, kBankOpen, kBankClose, [xml](u32 id) {
-    if (id != kBankRow) return;
+  bool full = false;
+  ReadRows(xml, aBankKeywords, kBankOpen, kBankClose, [xml, &full](u32 id) {
+    if (id != kBankRow || full) return;
     char name[XML_BUFFER_SIZE], file[XML_BUFFER_SIZE];
     int streamed = 0, alwaysLoaded = 0;
     XML_Tag1z(xml, "name", name, true);
@@ -114,7 +126,8 @@ int SfxBankDesc_ParseXML(XML* xml, void*) {
     XML_Tag1b(xml, "streamed", &streamed);
     XML_Tag1b(xml, "alwaysloaded", &alwaysLoaded);
     ReverseCrc32Mgr::Instance()->Add(name);
-    SoundMgrSingleton::Instance()->AddBank(Crc32(name), streamed != 0, alwaysLoaded != 0, file);
+    if (!SoundMgrSingleton::Instance()->AddBank(Crc32(name), streamed != 0, alwaysLoaded != 0, file))
+      Refused(&full, "bank", name);
   });
   return (int)crc;
 }
@@ -123,7 +136,9 @@ int SoundDesc_ParseXML(XML* xml, void*) {
   const u32 crc = DescriptorName(xml);
   // "/group" leaves the current group as it is.
   Crc32 group;
-  ReadRows(xml, aSoundKeywords, kSoundsOpen, kSoundsClose, [xml, &group](u32 id) {
+  bool full = false;
+  ReadRows(xml, aSoundKeywords, kSoundsOpen, kSoundsClose, [xml, &group, &full](u32 id) {
+    if (full) return;
     char text[XML_BUFFER_SIZE];
     if (id == kSoundsGroup) {
       XML_Tag1z(xml, "name", text, true);
@@ -145,8 +160,9 @@ int SoundDesc_ParseXML(XML* xml, void*) {
     ReverseCrc32Mgr::Instance()->Add(name);
     ReverseCrc32Mgr::Instance()->Add(bank);
     ReverseCrc32Mgr::Instance()->Add(cue);
-    SoundMgrSingleton::Instance()->AddSound(Crc32(name), (unsigned)number, group, Crc32(bank), cue[0] == '~', cue,
-                                            Crc32(text), falloffStart, falloffEnd);
+    if (!SoundMgrSingleton::Instance()->AddSound(Crc32(name), (unsigned)number, group, Crc32(bank), cue[0] == '~', cue,
+                                                 Crc32(text), falloffStart, falloffEnd))
+      Refused(&full, "sound", name);
   });
   return (int)crc;
 }

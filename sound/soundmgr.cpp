@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "core/heapsizes.h"
 #include "platform/audio/ai.h"
@@ -467,9 +468,17 @@ void SoundMgr::EnableDucking(int enable) {
   for (SoundDucker* d : mDuckers) d->SetDisabled(enable ? 0 : 1);
 }
 
-void SoundMgr::AddBank(Crc32 name, bool streamed, bool alwaysLoaded, const char* file) {
+bool SoundMgr::AddBank(Crc32 name, bool streamed, bool alwaysLoaded, const char* file) {
   HeapScope scope(mpHeap);
-  mBanks.push_back(new SoundBank(name, streamed, alwaysLoaded, file));
+  SoundBank* bank = nullptr;
+  try {
+    bank = new SoundBank(name, streamed, alwaysLoaded, file);
+    mBanks.push_back(bank);
+  } catch (const std::bad_alloc&) {
+    delete bank;
+    return false;
+  }
+  return true;
 }
 
 std::list<SoundBank*>::iterator SoundMgr::FindBank(Crc32 name) {
@@ -498,11 +507,19 @@ SoundBank* SoundMgr::GetBank(Crc32 name) {
   return it == mBanks.end() ? nullptr : *it;
 }
 
-void SoundMgr::AddSound(Crc32 name, unsigned int id, Crc32 group, Crc32 bank, bool streamed, const char* cue,
+bool SoundMgr::AddSound(Crc32 name, unsigned int id, Crc32 group, Crc32 bank, bool streamed, const char* cue,
                         Crc32 subtitle, float falloffStart, float falloffEnd) {
-  if (mSounds.count(name)) return;
+  if (mSounds.count(name)) return true;
   HeapScope scope(mpHeap);
-  mSounds.emplace(name, new SoundInfo(name, id, group, bank, streamed, cue, subtitle, falloffStart, falloffEnd));
+  SoundInfo* info = nullptr;
+  try {
+    info = new SoundInfo(name, id, group, bank, streamed, cue, subtitle, falloffStart, falloffEnd);
+    mSounds.emplace(name, info);
+  } catch (const std::bad_alloc&) {
+    delete info;
+    return false;
+  }
+  return true;
 }
 
 SoundInfo* SoundMgr::GetSoundInfo(Crc32 name) {

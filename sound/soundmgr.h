@@ -108,16 +108,18 @@ class SoundMgr {
   void PauseAllStreams() {}
   void ResumeAllStreams() {}
 
-  // The bank registry (list order: AddBank order, a loaded bank moved to the end).
-  void AddBank(Crc32 name, bool streamed, bool alwaysLoaded, const char* file);
+  // The bank registry (list order: AddBank order, a loaded bank moved to the end). False,
+  // with nothing added, when the sound heap has no room for it.
+  bool AddBank(Crc32 name, bool streamed, bool alwaysLoaded, const char* file);
   // Moves the first bank of the name to the end of the list and loads it.
   void LoadBank(Crc32 name);
   // Releases the first bank of the name at once, whoever else asked for it.
   void UnloadBank(Crc32 name);
   SoundBank* GetBank(Crc32 name);
 
-  // The definition registry: a name already entered keeps its first definition.
-  void AddSound(Crc32 name, unsigned int id, Crc32 group, Crc32 bank, bool streamed, const char* cue, Crc32 subtitle,
+  // The definition registry: a name already entered keeps its first definition. False, with
+  // nothing added, when the sound heap has no room for a new one.
+  bool AddSound(Crc32 name, unsigned int id, Crc32 group, Crc32 bank, bool streamed, const char* cue, Crc32 subtitle,
                 float falloffStart, float falloffEnd);
   SoundInfo* GetSoundInfo(Crc32 name);
 

@@ -26,6 +26,7 @@ namespace {
 enum : uint32_t { kCells = 0, kInstances = 1, kCollision = 2, kMeshes = 3, kMeshData = 4, kTextures = 5 };
 constexpr uint32_t kListDuplKind[kCellRecordLists] = {0, 1, 2, 5, 4, 3};
 constexpr uint32_t kViews = 4;
+constexpr uint32_t kDatasetTextures = 0;  // the data-set section of textures
 constexpr uint32_t kRecordUnit = 128;
 constexpr uint8_t kNoDiffData = 0x20;
 constexpr uint32_t kMaxTreeParticles = 64;
@@ -74,6 +75,9 @@ struct Instance {
   bool slide = false;  // a position track there and back
   Vec slideBy{};
   float slideTime = 0;
+  bool turn = false;  // a rotation track from upright about turnAxis by turnDegrees
+  Vec turnAxis{};
+  float turnDegrees = 0, turnTime = 0;
 };
 
 struct Shape {
@@ -100,6 +104,27 @@ ByteVec SlideEntry(const Instance& inst) {
   while (track.size() % 4) track.push_back(0);
   Bytes b;
   b.U32(21).U32(2 + (uint32_t)track.size() / 4).Raw(track);
+  return b.bytes;
+}
+
+// The rotation track of a turn (entry 22, linear quaternion keys): upright at the start,
+// turned by the angle about the axis at the end, where it stays.
+ByteVec TurnEntry(const Instance& inst) {
+  TrackDesc desc;
+  desc.type = 2;  // linear quaternion keys
+  const double half = inst.turnDegrees * 3.14159265358979 / 360.0;
+  const double len = std::sqrt((double)inst.turnAxis[0] * inst.turnAxis[0] + (double)inst.turnAxis[1] * inst.turnAxis[1] +
+                               (double)inst.turnAxis[2] * inst.turnAxis[2]);
+  const double s = std::sin(half) / len;
+  desc.keys = {{0.0f, {0, 0, 0, 1}},
+               {(float)(4800.0 * inst.turnTime),
+                {inst.turnAxis[0] * s, inst.turnAxis[1] * s, inst.turnAxis[2] * s, std::cos(half)}}};
+  ByteVec track;
+  std::string error;
+  BuildTrack(desc, &track, &error);  // two keys of four values always fit
+  while (track.size() % 4) track.push_back(0);
+  Bytes b;
+  b.U32(22).U32(2 + (uint32_t)track.size() / 4).Raw(track);
   return b.bytes;
 }
 
@@ -133,11 +158,8 @@ ByteVec TreeEntry(const InstanceTree& t) {
   return b.bytes;
 }
 
-// A pixel of a radial pattern: colour a at the centre blending to b at the edges' middles
-// and b beyond (each channel of r | g << 8 | b << 16 | a << 24).
-uint32_t RadialPixel(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t a, uint32_t b) {
-  const float dx = ((float)x + 0.5f) / (float)width * 2.0f - 1.0f, dy = ((float)y + 0.5f) / (float)height * 2.0f - 1.0f;
-  const float t = std::fmin(std::sqrt(dx * dx + dy * dy), 1.0f);
+// Colour a blended towards b by t (each channel of r | g << 8 | b << 16 | a << 24).
+uint32_t BlendPixel(uint32_t a, uint32_t b, float t) {
   uint32_t out = 0;
   for (int k = 0; k < 4; ++k) {
     const float ca = (float)((a >> (8 * k)) & 0xFF), cb = (float)((b >> (8 * k)) & 0xFF);
@@ -146,10 +168,40 @@ uint32_t RadialPixel(uint32_t x, uint32_t y, uint32_t width, uint32_t height, ui
   return out;
 }
 
-// A placed mesh and its mesh data (named "<mesh>_data"), drawn with one texture.
+// The colour at t (0 to 1) along evenly spaced colour stops (at least two).
+uint32_t StopsPixel(const std::vector<uint32_t>& stops, float t) {
+  const float at = t * (float)(stops.size() - 1);
+  const size_t i = std::min((size_t)at, stops.size() - 2);
+  return BlendPixel(stops[i], stops[i + 1], at - (float)i);
+}
+
+// A pixel of a radial pattern: the first colour at the centre blending through the others,
+// evenly spaced, to the last at the edges' middles and beyond.
+uint32_t RadialPixel(uint32_t x, uint32_t y, uint32_t width, uint32_t height, const std::vector<uint32_t>& stops) {
+  const float dx = ((float)x + 0.5f) / (float)width * 2.0f - 1.0f, dy = ((float)y + 0.5f) / (float)height * 2.0f - 1.0f;
+  return StopsPixel(stops, std::fmin(std::sqrt(dx * dx + dy * dy), 1.0f));
+}
+
+// A pixel of a gradient through the colours, the first on the first row, the last on the
+// last, the others evenly between.
+uint32_t GradientPixel(uint32_t y, uint32_t height, const std::vector<uint32_t>& stops) {
+  return StopsPixel(stops, height > 1 ? (float)y / (float)(height - 1) : 0.0f);
+}
+
+// A placed mesh and its mesh data (named "<mesh>_data"), drawn with one texture, and how it
+// is made (once the whole description is read): a box, lit by the game's lights (its
+// texture once a face) or pre-lit (its texture repeated every `tile` units); the triangles
+// of a soup, pre-lit; or a sky dome, unlit.
 struct Mesh {
+  enum Kind { kBox, kSoup, kDome } kind = kBox;
   std::string texture;
   ByteVec mesh, data;
+  Vec lo{}, hi{};
+  std::string soup;
+  bool prelit = false;
+  float tile = 1;    // world units a texture repeat (pre-lit meshes)
+  float radius = 0;  // a dome's
+  int line = 0;
 };
 
 // The text of a box's mesh data: four vertices and two triangles a face, lit, textured.
@@ -242,6 +294,62 @@ void AddWedge(CollisionSoup& soup, const Vec& lo, const Vec& hi, int direction) 
   tri(at(u0, y0, v1), at(u1, y0, v1), at(u1, y1, v1));                    // the high side
 }
 
+// A soup's triangles as mesh vertices, one flat-shaded vertex per corner, the texture
+// projected along the axis each triangle faces most and repeated every `tile` units.
+void AddSoupTriangles(const CollisionSoup& soup, float tile, MeshDataDesc* d) {
+  std::vector<uint16_t>& indices = d->groups.back().indices;
+  for (const auto& t : soup.tris) {
+    const Vec& a = soup.verts[t[0]];
+    const Vec& b = soup.verts[t[1]];
+    const Vec& c = soup.verts[t[2]];
+    const float e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, f[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    float n[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
+    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (float& k : n) k = len > 0 ? k / len : 0;
+    int axis = 0;
+    for (int k = 1; k < 3; ++k)
+      if (std::fabs(n[k]) > std::fabs(n[axis])) axis = k;
+    const int u = axis == 0 ? 2 : 0, v = axis == 1 ? 2 : 1;
+    for (const Vec* p : {&a, &b, &c}) {
+      MeshVertex x;
+      for (int k = 0; k < 3; ++k) x.pos[k] = (*p)[k], x.nrm[k] = n[k];
+      x.uv[0] = (*p)[u] / tile;
+      x.uv[1] = -(*p)[v] / tile;
+      indices.push_back((uint16_t)d->verts.size());
+      d->verts.push_back(x);
+    }
+  }
+}
+
+// A sky sphere round the origin, seen from inside: the texture's first row at the top, its
+// middle row at the horizon and its last row from 12 degrees below the horizon down, so
+// that a ground seen to its end meets a ground-coloured haze.
+void AddDome(float radius, MeshDataDesc* d) {
+  // Elevations (degrees) and their rows (0 the first, 1 the last).
+  static const float kRings[][2] = {{-90, 1},  {-12, 1},    {-4, 0.6f}, {0, 0.5f},   {6, 0.4667f},
+                                    {15, 0.4167f}, {28, 0.3444f}, {45, 0.25f}, {65, 0.1389f}, {90, 0}};
+  constexpr int kSegments = 24, kNumRings = (int)std::size(kRings);
+  constexpr float kDeg = 3.14159265f / 180.0f;
+  for (const auto& ring : kRings)
+    for (int j = 0; j <= kSegments; ++j) {
+      const float around = 360.0f * (float)j / kSegments * kDeg, up = ring[0] * kDeg;
+      MeshVertex x;
+      x.pos[0] = radius * std::cos(up) * std::cos(around);
+      x.pos[1] = radius * std::sin(up);
+      x.pos[2] = radius * std::cos(up) * std::sin(around);
+      x.uv[0] = (float)j / kSegments;
+      x.uv[1] = ring[1];
+      d->verts.push_back(x);
+    }
+  std::vector<uint16_t>& indices = d->groups.back().indices;
+  for (int k = 0; k + 1 < kNumRings; ++k)
+    for (int j = 0; j < kSegments; ++j) {
+      const uint16_t p = (uint16_t)(k * (kSegments + 1) + j), q = (uint16_t)(p + 1), r = (uint16_t)(p + kSegments + 1),
+                     t = (uint16_t)(r + 1);
+      indices.insert(indices.end(), {p, t, r, p, q, t});
+    }
+}
+
 class Builder {
  public:
   bool Parse(const std::string& text);
@@ -265,6 +373,8 @@ class Builder {
     return it == mCellIndex.end() ? nullptr : &mCells[it->second];
   }
   bool Check();
+  // Makes the bytes of every mesh the description names.
+  bool BuildMeshes();
   void MakeLists();
   // The instance's box: its own, else its shape's, else a unit cube round it.
   void BoxOf(const Instance& inst, Vec* lo, Vec* hi) const;
@@ -276,8 +386,10 @@ class Builder {
   std::vector<Cell> mCells;
   std::map<std::string, size_t> mCellIndex;
   std::map<std::string, ByteVec> mTextures;
+  std::set<std::string> mResident;  // textures the level's data set holds ("resident")
   std::map<std::string, Shape> mShapes;
   std::map<std::string, Mesh> mMeshes;
+  std::vector<ShadeLight> mShade;  // the light baked into pre-lit meshes ("ambient", "sun")
   std::map<std::string, std::string> mIcons;  // archetype -> texture
   std::map<std::string, ByteVec> mPaths;      // built path tracks
   std::map<std::string, TrackDesc> mPathKeys;  // their keys as given
@@ -371,6 +483,18 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
       if (!(inst->slideTime > 0)) return Fail(line, "a slide takes a time above 0");
       inst->slide = true;
       i += 5;
+      continue;
+    }
+    if (w[i] == "turn") {
+      if (i + 5 >= w.size()) return Fail(line, "\"turn\" needs an axis, an angle and a time");
+      for (int k = 0; k < 3; ++k)
+        if (!Number(line, w[i + 1 + k], &inst->turnAxis[k])) return false;
+      if (!Number(line, w[i + 4], &inst->turnDegrees) || !Number(line, w[i + 5], &inst->turnTime)) return false;
+      if (!(inst->turnTime > 0)) return Fail(line, "a turn takes a time above 0");
+      if (inst->turnAxis[0] == 0 && inst->turnAxis[1] == 0 && inst->turnAxis[2] == 0)
+        return Fail(line, "a turn's axis is not 0 0 0");
+      inst->turn = true;
+      i += 6;
       continue;
     }
     if (w[i] == "tree") {
@@ -482,23 +606,30 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
     src.type = texw::kRGBA8;
     src.flags = 0x118;
     src.pixels.assign((size_t)width * height, 0);
-    uint32_t a, b, cellSize = 1;
-    const bool radial = w[4] == "radial";
+    uint32_t a = 0, b = 0, cellSize = 1;
+    std::vector<uint32_t> stops;  // a radial pattern's or a gradient's colours
+    const bool radial = w[4] == "radial", gradient = w[4] == "gradient";
     if (w[4] == "fill") {
       if (!Colour(line, w[5], &a)) return false;
       b = a;
     } else if (w[4] == "checker") {
       if (!need(8) || !Int(line, w[5], &cellSize) || !Colour(line, w[6], &a) || !Colour(line, w[7], &b)) return false;
       if (cellSize == 0) return Fail(line, "checker cells of at least one pixel");
-    } else if (radial) {
-      if (!need(7) || !Colour(line, w[5], &a) || !Colour(line, w[6], &b)) return false;
+    } else if (radial || gradient) {
+      if (!need(7)) return false;
+      for (size_t i = 5; i < w.size(); ++i) {
+        if (!Colour(line, w[i], &a)) return false;
+        stops.push_back(a);
+      }
+      if (gradient) src.flags = 0x100;  // clamped: the rows do not wrap round
     } else {
       return Fail(line, "unknown texture pattern \"" + w[4] + "\"");
     }
     for (uint32_t y = 0; y < height; ++y)
       for (uint32_t x = 0; x < width; ++x)
-        src.pixels[y * width + x] = radial ? RadialPixel(x, y, width, height, a, b)
-                                           : ((x / cellSize + y / cellSize) & 1) ? b : a;
+        src.pixels[y * width + x] = radial     ? RadialPixel(x, y, width, height, stops)
+                                    : gradient ? GradientPixel(y, height, stops)
+                                    : ((x / cellSize + y / cellSize) & 1) ? b : a;
     std::vector<u8> record;
     std::string why;
     if (!texw::Build(src, &record, &why)) return Fail(line, "texture " + w[1] + ": " + why);
@@ -571,23 +702,75 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
         s.hi[k] = i == 0 ? s.soup.verts[i][k] : std::max(s.hi[k], s.soup.verts[i][k]);
       }
   } else if (op == "mesh") {
-    Vec lo, hi;
-    if (!need(11) || !vec(3, &lo) || !vec(6, &hi)) return false;
-    if (w[2] != "box" || w[9] != "texture") return Fail(line, "a mesh is \"<name> box <low> <high> texture <name>\"");
+    // mesh <name> box <low> <high> texture <t> [prelit] [tile <units>]
+    // mesh <name> soup <shape> texture <t> [tile <units>]
+    // mesh <name> dome <radius> texture <t>
+    if (!need(3)) return false;
     if (mMeshes.count(w[1])) return Fail(line, "mesh " + w[1] + " is described twice");
-    if (!mTextures.count(w[10])) return Fail(line, "no texture " + w[10]);
     Mesh m;
-    m.texture = w[10];
-    std::string why;
-    if (!BuildMeshDataFromText(BoxMeshDataText(lo, hi, w[10]), &m.data, &why) ||
-        !BuildMeshFromText("mesh\ndata " + w[1] + "_data\n", &m.mesh, &why))
-      return Fail(line, "mesh " + w[1] + ": " + why);
+    m.line = line;
+    size_t at;
+    if (w[2] == "box") {
+      if (!need(9) || !vec(3, &m.lo) || !vec(6, &m.hi)) return false;
+      at = 9;
+    } else if (w[2] == "soup") {
+      auto shape = mShapes.find(w[3]);
+      if (shape == mShapes.end() || !shape->second.isSoup) return Fail(line, "no soup " + w[3]);
+      m.kind = Mesh::kSoup;
+      m.soup = w[3];
+      m.prelit = true;
+      at = 4;
+    } else if (w[2] == "dome") {
+      if (!need(4) || !Number(line, w[3], &m.radius)) return false;
+      if (!(m.radius > 0)) return Fail(line, "a dome's radius is above 0");
+      m.kind = Mesh::kDome;
+      at = 4;
+    } else {
+      return Fail(line, "a mesh is a box, a soup or a dome, not \"" + w[2] + "\"");
+    }
+    if (w.size() < at + 2 || w[at] != "texture") return Fail(line, "mesh " + w[1] + " needs \"texture <name>\"");
+    if (!mTextures.count(w[at + 1])) return Fail(line, "no texture " + w[at + 1]);
+    m.texture = w[at + 1];
+    for (size_t i = at + 2; i < w.size();) {
+      if (w[i] == "prelit" && m.kind == Mesh::kBox) {
+        m.prelit = true;
+        ++i;
+      } else if (w[i] == "tile" && i + 1 < w.size() && m.kind != Mesh::kDome) {
+        if (!Number(line, w[i + 1], &m.tile)) return false;
+        if (!(m.tile > 0)) return Fail(line, "a texture tiles every so many units above 0");
+        i += 2;
+      } else {
+        return Fail(line, "unknown mesh option \"" + w[i] + "\"");
+      }
+    }
     mMeshes[w[1]] = m;
+  } else if (op == "ambient" || op == "sun") {
+    // The light baked into pre-lit meshes: ambient <r g b>, sun <dx dy dz> <r g b> (shining
+    // along d).
+    ShadeLight l;
+    if (op == "ambient") {
+      Vec c;
+      if (!need(4) || !vec(1, &c)) return false;
+      l.kind = ShadeLight::kAmbient;
+      for (int k = 0; k < 3; ++k) l.colour[k] = c[k];
+    } else {
+      Vec d, c;
+      if (!need(7) || !vec(1, &d) || !vec(4, &c)) return false;
+      l.kind = ShadeLight::kSun;
+      for (int k = 0; k < 3; ++k) l.vec[k] = d[k], l.colour[k] = c[k];
+    }
+    mShade.push_back(l);
   } else if (op == "archetype") {
     if (!need(4)) return false;
     if (w[2] != "icon") return Fail(line, "unknown archetype setting \"" + w[2] + "\"");
     if (!mTextures.count(w[3])) return Fail(line, "no texture " + w[3]);
     mIcons[w[1]] = w[3];
+  } else if (op == "resident") {
+    if (!need(2)) return false;
+    for (size_t i = 1; i < w.size(); ++i) {
+      if (!mTextures.count(w[i])) return Fail(line, "no texture " + w[i]);
+      mResident.insert(w[i]);
+    }
   } else if (op == "instance") {
     Instance inst;
     if (!need(6) || !vec(3, &inst.pos) || !Options(line, w, 6, &inst)) return false;
@@ -599,9 +782,15 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
   } else if (op == "each") {
     Instance proto;
     Vec offset;
-    if (!need(6) || !vec(3, &offset) || !Options(line, w, 6, &proto)) return false;
+    // The cells after "except" get none.
+    const auto except = std::find(w.begin(), w.end(), "except");
+    const std::vector<std::string> options(w.begin(), except), skipped(except == w.end() ? except : except + 1, w.end());
+    if (!need(6) || !vec(3, &offset) || !Options(line, options, 6, &proto)) return false;
     if (mCells.empty()) return Fail(line, "\"each\" before any cell");
+    for (const std::string& name : skipped)
+      if (!FindCell(name)) return Fail(line, "no cell " + name);
     for (const Cell& c : mCells) {
+      if (std::find(skipped.begin(), skipped.end(), c.name) != skipped.end()) continue;
       Instance inst = proto;
       inst.name = w[1] + "_" + c.name;
       inst.archetype = w[2];
@@ -636,7 +825,45 @@ bool Builder::Parse(const std::string& text) {
   return Check();
 }
 
+bool Builder::BuildMeshes() {
+  for (auto& [name, m] : mMeshes) {
+    std::string why;
+    if (m.kind == Mesh::kBox && !m.prelit) {
+      if (!BuildMeshDataFromText(BoxMeshDataText(m.lo, m.hi, m.texture), &m.data, &why) ||
+          !BuildMeshFromText("mesh\ndata " + name + "_data\n", &m.mesh, &why))
+        return Fail(m.line, "mesh " + name + ": " + why);
+      continue;
+    }
+    if (m.prelit && mShade.empty()) return Fail(m.line, "mesh " + name + " is pre-lit, but the level has no \"ambient\" or \"sun\"");
+    MeshDataDesc d;
+    d.arrays = 9;  // positions and texture coordinates
+    d.kind = m.prelit ? 0x10000 : 0;
+    d.groups.emplace_back();
+    d.groups.back().texture = NameKey(m.texture);
+    if (m.kind == Mesh::kBox) {
+      const float centre[3] = {(m.lo[0] + m.hi[0]) / 2, (m.lo[1] + m.hi[1]) / 2, (m.lo[2] + m.hi[2]) / 2};
+      const float size[3] = {m.hi[0] - m.lo[0], m.hi[1] - m.lo[1], m.hi[2] - m.lo[2]};
+      if (!AddBox(&d, centre, size, 1.0f / m.tile, &why)) return Fail(m.line, "mesh " + name + ": " + why);
+    } else if (m.kind == Mesh::kSoup) {
+      const CollisionSoup& soup = mShapes.at(m.soup).soup;
+      if (soup.tris.size() * 3 > 0x10000) return Fail(m.line, "mesh " + name + " has more than 65536 corners");
+      AddSoupTriangles(soup, m.tile, &d);
+    } else {
+      AddDome(m.radius, &d);
+    }
+    MeshDesc md;
+    md.meshData = NameKey(name + "_data");
+    if (m.prelit) {
+      md.extLights = true;  // the colour set's flag; no external light switches it
+      md.colourSets.push_back(BakeColours(d.verts, mShade, 255));
+    }
+    if (!BuildMeshData(d, &m.data, &why) || !BuildMesh(md, &m.mesh, &why)) return Fail(m.line, "mesh " + name + ": " + why);
+  }
+  return true;
+}
+
 bool Builder::Check() {
+  if (!BuildMeshes()) return false;
   for (Cell& c : mCells) {
     if (c.neighbours.size() > kLevelMaxNeighbours)
       return Fail(c.neighboursLine, "cell " + c.name + " has " + std::to_string(c.neighbours.size()) +
@@ -694,6 +921,10 @@ bool Holds(const std::vector<uint32_t>& list, uint32_t key) {
 }
 
 void Builder::MakeLists() {
+  // A resident texture is in the level's data set, loaded with it: no cell lists it.
+  auto addTexture = [&](Cell& c, const std::string& t) {
+    if (!mResident.count(t)) AddOnce(c.lists[kTextures], NameKey(t));
+  };
   auto physicalOf = [&](const Cell& c) {
     std::vector<const Cell*> physical = {&c};
     for (uint32_t i = 0; i < c.physical; ++i) physical.push_back(FindCell(c.neighbours[i]));
@@ -720,11 +951,11 @@ void Builder::MakeLists() {
         if (!inst.mesh.empty()) {
           AddOnce(c.lists[kMeshes], NameKey(inst.mesh));
           AddOnce(c.lists[kMeshData], NameKey(inst.mesh + "_data"));
-          AddOnce(c.lists[kTextures], NameKey(mMeshes.at(inst.mesh).texture));
+          addTexture(c, mMeshes.at(inst.mesh).texture);
         }
-        for (const std::string& t : inst.textures) AddOnce(c.lists[kTextures], NameKey(t));
+        for (const std::string& t : inst.textures) addTexture(c, t);
         auto icon = mIcons.find(inst.archetype);
-        if (icon != mIcons.end()) AddOnce(c.lists[kTextures], NameKey(icon->second));
+        if (icon != mIcons.end()) addTexture(c, icon->second);
       }
   }
   mEntries.assign(mCells.size(), {});
@@ -763,6 +994,7 @@ ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
   // A start marker's cell information: its grid cell and its AI map block (0: none).
   if (inst.start) entries.U32(19).U32(4).U32(NameKey(inst.cell)).U32(inst.mapBlock);
   if (inst.slide) entries.Raw(SlideEntry(inst));
+  if (inst.turn) entries.Raw(TurnEntry(inst));
   // Its path: the track as the entry's payload.
   if (!inst.path.empty()) {
     const ByteVec& track = mPaths.at(inst.path);
@@ -792,6 +1024,9 @@ bool Builder::Find(const std::string& name, LevelInstance* out) {
     out->priority = inst.priority;
     out->shape.clear();
     if (!inst.shape.empty()) out->shape = ShapeBytes(mShapes.at(inst.shape));
+    out->mesh.clear();
+    out->meshData.clear();
+    if (!inst.mesh.empty()) out->mesh = mMeshes.at(inst.mesh).mesh, out->meshData = mMeshes.at(inst.mesh).data;
     out->light.clear();
     if (inst.light.present) out->light = LightEntry(inst.light);
     out->path.clear();
@@ -816,7 +1051,13 @@ bool Builder::Build(LevelFiles* out) {
     sizes.push_back((uint32_t)((bytes.size() + kRecordUnit - 1) / kRecordUnit * kRecordUnit));
   };
   for (const Instance& inst : mInstances) put(0, kInstances, NameKey(inst.name), RomInstanceBytes(inst));
-  for (const auto& t : mTextures) put(3, kTextures, NameKey(t.first), t.second);
+  DatasetWriter ds;
+  for (const auto& t : mTextures) {
+    if (mResident.count(t.first))
+      ds.Section(kDatasetTextures).Add(NameKey(t.first), t.second);
+    else
+      put(3, kTextures, NameKey(t.first), t.second);
+  }
   for (auto& s : mShapes) put(6, kCollision, NameKey(s.first), ShapeBytes(s.second));
   for (const auto& m : mMeshes) {
     put(1, kMeshes, NameKey(m.first), m.second.mesh);
@@ -896,7 +1137,6 @@ bool Builder::Build(LevelFiles* out) {
   grid.U32((uint32_t)mInstances.size()).U32(0).U16((uint16_t)bins.size()).U8(1).U8(0).U32(0);
   for (const Instance& inst : mInstances) grid.U32(NameKey(inst.name)).U32(0).U32(0);
   for (const auto& bin : bins) grid.U32(bin.first).U16((uint16_t)std::min<uint32_t>(bin.second, 0xFFFF)).U16(0);
-  DatasetWriter ds;
   ds.Section(5).Add(NameKey(mLevel), grid.bytes);
   out->dataset = ds.Build();
   return true;

@@ -1,7 +1,8 @@
 // Level builder: turns one text description of a streamed level into its data set (the
-// grid definition, section 5) and its eight stream files: per-type files of rom instances
-// ("_r"), meshes ("_m"), mesh data ("_d"), textures ("_t"), cells ("_c"), AI map blocks
-// ("_a") and collision shapes ("_i"), and the duplicated-data file ("_s").
+// grid definition, section 5, and the resident textures, section 0) and its eight stream
+// files: per-type files of rom instances ("_r"), meshes ("_m"), mesh data ("_d"), textures
+// ("_t"), cells ("_c"), AI map blocks ("_a") and collision shapes ("_i"), and the
+// duplicated-data file ("_s").
 //
 // Description, one statement per line ('#' starts a comment; names are lower case and
 // keyed by their CRC-32; numbers may be decimal or 0x hexadecimal):
@@ -14,8 +15,18 @@
 //   budget c1 10 12                objects created and released per frame (at most 15, 20)
 //   flags c1 0x08                  the cell's flags (0x08 outdoor, 0x20 no diff data)
 //   texture t1 8 8 fill ff0000ff   a generated RGBA8 texture (or: checker <n> <c1> <c2>, or
-//                                  radial <c1> <c2>: c1 at the centre blending to c2 at the
-//                                  middles of the edges and beyond)
+//                                  radial <c1> <c2> [<c3> ...]: c1 at the centre blending
+//                                  through the others, evenly spaced, to the last at the
+//                                  middles of the edges and beyond, or gradient <c1> <c2>
+//                                  [<c3> ...]: c1 on the first row blending through the
+//                                  others, evenly spaced, to the last on the last row;
+//                                  clamped)
+//   resident t1 [t2 ...]           textures the level's data set holds rather than its
+//                                  stream: drawable while the level is loaded, for what
+//                                  draws with a texture by its name alone (halos, lens
+//                                  flares, particles, lightning, decals, blob shadows); a
+//                                  streamed texture is drawable only once a mesh or
+//                                  another user of its entry takes it. No cell lists them.
 //   shape s1 box x0 y0 z0 x1 y1 z1 a collision shape of one convex box
 //   soup s1 quad x0 y0 z0 ... x3 y3 z3
 //                                  a collision shape of triangles, each "soup" line of a
@@ -26,15 +37,30 @@
 //   soup s1 wedge x0 y0 z0 x1 y1 z1 +x
 //                                  a wedge in the box rising from y0 to y1 towards +x
 //                                  (or -x, +z, -z): its slope, its high end and sides
-//   mesh m1 box x0 y0 z0 x1 y1 z1 texture t1
-//                                  a lit box mesh drawn with texture t1; its mesh data
-//                                  is named "m1_data"
+//   mesh m1 box x0 y0 z0 x1 y1 z1 texture t1 [prelit] [tile u]
+//                                  a box mesh drawn with texture t1, lit by the game's
+//                                  lights (the texture once a face) or pre-lit (the
+//                                  texture repeated every u units, default 1); its mesh
+//                                  data is named "m1_data"
+//   mesh m1 soup s1 texture t1 [tile u]
+//                                  a pre-lit mesh of the soup's triangles (as far as its
+//                                  lines go, wherever they stand), the texture projected
+//                                  along the axis each triangle faces most, repeated
+//                                  every u units
+//   mesh m1 dome r texture t1      an unlit sky sphere of radius r round its origin, seen
+//                                  from inside: t1's first row at the top, its middle row
+//                                  at the horizon, its last row from 12 degrees below it
+//                                  down
+//   ambient r g b                  the light baked into the pre-lit meshes' vertex colours
+//   sun dx dy dz r g b             (values 0..1 and more; the sun shines along d); a level
+//                                  with a pre-lit mesh has at least one
 //   archetype lamp icon t1         an archetype whose objects show texture t1 on the map
 //   path p1 KeySplV 0 x y z ...    one key of the path track p1 (a line a key, in time
 //                                  order, all of one key type): its time in ticks, then
 //                                  its values as the track writer takes them
 //   instance i1 lamp 5 0 5 [mesh m1] [shape s1] [texture t1 ...] [light ffd08cff 3 8]
-//            [box x0 y0 z0 x1 y1 z1] [priority p] [slide dx dy dz t] [path p1] [tree t1 n] [start]
+//            [box x0 y0 z0 x1 y1 z1] [priority p] [slide dx dy dz t] [turn ax ay az deg t]
+//            [path p1] [tree t1 n] [start]
 //                                  "texture" may be given more than once (textures its
 //                                  components draw with); "light" gives the instance a
 //                                  point light of that colour (alpha: its strength), full
@@ -45,6 +71,9 @@
 //                                  "slide" gives it a position
 //                                  track (entry 21) from where it stands to (dx dy dz)
 //                                  farther and back in t seconds, for its animator;
+//                                  "turn" a rotation track (entry 22) from upright to
+//                                  deg degrees about the axis in t seconds, where it
+//                                  stays;
 //                                  "path": the instance carries the track (its path
 //                                  entry, in its own frame);
 //                                  "tree": a tree record (entry 12) of n particles (1 to
@@ -54,8 +83,10 @@
 //                                  the AI map block whose box holds it
 //   aimap cell aimap_1_1 11        one line of the level's AI map in the AI map writer's
 //                                  text form (tools/aimapwriter.h), written into "_a"
-//   each crate crate 3 0 7 [...]   one instance per cell at its low corner plus (3 0 7),
-//                                  named "<prefix>_<cell name>"
+//   each crate crate 3 0 7 [...] [except c1 c2 ...]
+//                                  one instance per cell at its low corner plus (3 0 7),
+//                                  named "<prefix>_<cell name>", but in the cells after
+//                                  "except"
 //
 // Each view of a cell (facing +x, +z, -x, -z) lists the instances seen from the cell on that
 // side of its centre: its own first, then those of its physical neighbours. Every physical
@@ -102,6 +133,7 @@ struct LevelInstance {
   std::array<float, 3> boxLo = {0, 0, 0}, boxHi = {0, 0, 0};  // its box, as its record holds it
   float priority = 0;                                        // its sort value
   ByteVec shape;
+  ByteVec mesh, meshData;  // its mesh record and mesh data, empty without a mesh
   ByteVec light;  // its light entry (header words included), empty without one
   ByteVec path;   // its path track (the path entry's payload), empty without one
   uint32_t mapBlock = 0;  // a start marker's AI map block, as its cell information names it (0: none)

@@ -204,13 +204,16 @@ namespace {
 // Records whose 0..255 values are scaled already, with the scaled bytes: a record the
 // registry made anew at the same address holds other bytes (0..255 values differ from
 // their scaled ones unless all are 0, which scaling keeps).
+// A new record takes the slot used least lately: the slot of a record handled in the same
+// fix-up is never taken (a record at the address of an old one took over its slot).
 struct ScaledRecord {
   const void* record;
   u8 bytes[16];
+  u32 used;  // when last matched or written
 };
 constexpr int kScaledSlots = 32;
 ScaledRecord gScaled[kScaledSlots];
-int gNextScaled = 0;
+u32 gScaledUse = 0;
 
 }  // namespace
 
@@ -220,16 +223,21 @@ void ScaleOnce(const void* record, be_f32* first, int count) {
   int slot = -1;
   for (int i = 0; i < kScaledSlots; ++i) {
     if (gScaled[i].record != record) continue;
-    if (std::memcmp(gScaled[i].bytes, bytes, n) == 0) return;
+    if (std::memcmp(gScaled[i].bytes, bytes, n) == 0) {
+      gScaled[i].used = ++gScaledUse;
+      return;
+    }
     slot = i;
   }
   for (int i = 0; i < count; ++i) first[i] = first[i] * (1.0f / 255.0f);
   if (slot < 0) {
-    slot = gNextScaled;
-    gNextScaled = (gNextScaled + 1) % kScaledSlots;
+    slot = 0;
+    for (int i = 1; i < kScaledSlots; ++i)
+      if (gScaled[i].used < gScaled[slot].used) slot = i;
   }
   gScaled[slot].record = record;
   std::memcpy(gScaled[slot].bytes, bytes, n);
+  gScaled[slot].used = ++gScaledUse;
 }
 
 void OverlayDesc_Fixup(void* record) {

@@ -85,9 +85,9 @@ void RopeComponent::Init() {
   mNumPoints = 0;
   // No segments or no length: nothing to lay out (the segment length and the anchors would
   // divide by or read outside nothing).
-  if (segments < 1 || !(length > 0.0f)) {
-    OSReport("RopeComponent - %08x: %d segments over a length of %g, no rope\n", (unsigned)mName, segments,
-             (double)length);
+  if (segments < 1 || segments > kMaxSegments || !(length > 0.0f) || !std::isfinite(length)) {
+    OSReport("RopeComponent - %08x: %d segments (1 to %d) over a length of %g, no rope\n", (unsigned)mName, segments,
+             kMaxSegments, (double)length);
     return;
   }
   mpPoints = new (std::nothrow) Point[(size_t)segments + 1];
@@ -184,10 +184,13 @@ void RopeComponent::FreeEnd(int withGround) {
   if (withGround && mpPoints) GroundUnder(mpPoints[mNumPoints - 1].pos);
 }
 
+// A distance along the rope brought into [0, length] (a distance that is not a number: 0).
+static float Along(float s, float length) { return s > 0.0f ? (s < length ? s : length) : 0.0f; }
+
 void RopeComponent::GetPositionOnRope(V_t* out, float s) {
   if (!mpPoints) return;
   const float length = Length();
-  s = s < 0.0f ? 0.0f : s > length ? length : s;
+  s = Along(s, length);
   const float f = s / mSegment;
   const int i = (int)f;
   if (i < mNumPoints - 1)
@@ -203,7 +206,7 @@ void RopeComponent::AddMass(float mass, float s) {
   }
   if (!mpPoints) return;  // a rope without points (said at Init)
   const float length = Length();
-  s = s < 0.0f ? 0.0f : s > length ? length : s;
+  s = Along(s, length);
   mAttachedInvMass = 1.0f / mass;
   mAttached = (int)(s / mSegment);
 }

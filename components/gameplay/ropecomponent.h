@@ -14,6 +14,7 @@ class RopeComponent : public Component {
   static constexpr int kType = (int)0xB11ED737;
   static constexpr u32 kParamBytes = 40;
   static constexpr int kNumParams = 10;
+  static constexpr int kMaxSegments = 1000;  // points simulated: segments + 1
   static constexpr u32 kKeyOnAtReset = 0x8DDAF3EE, kAtOnAtReset = 0;
   static constexpr u32 kKeyCoiled = 0x711ABF10, kAtCoiled = 4;
   static constexpr u32 kKeyOnMsg = 0x8541406C, kAtOnMsg = 8;

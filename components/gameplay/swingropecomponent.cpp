@@ -365,9 +365,16 @@ void SwingRopeComponent::RenderSegment(SwingRopeComponent* rope, const V_t& a, c
   const V_t side = Scale(Unit(Cross(rope->mAxis, d)), rope->mRadius);
   const V_t across = Scale(Unit(rope->mAxis), rope->mRadius);
   const float length = Length(d);
-  // Without a piece length the tube is one piece.
-  const float piece = rope->mPieceLength > 0.0f ? rope->mPieceLength : length;
-  const float n = piece > 0.0f ? length / piece : 0.0f;
+  // A rope too long to place (beyond any float) draws nothing.
+  if (!std::isfinite(length)) return;
+  // Without a piece length the tube is one piece; a piece too short for the rope's length
+  // is stretched so that the tube has at most kMaxPieces pieces.
+  float piece = rope->mPieceLength > 0.0f ? rope->mPieceLength : length;
+  float n = piece > 0.0f ? length / piece : 0.0f;
+  if (n > (float)kMaxPieces) {
+    n = (float)kMaxPieces;
+    piece = length / n;
+  }
   d = Unit(d);
   const V_t corners[4] = {Add(side, across), Sub(across, side), Scale(Add(side, across), -1.0f), Sub(side, across)};
   glColor3f(1, 1, 1);

@@ -45,6 +45,8 @@ class SwingRopeComponent : public PathISectInterface {
   static constexpr u32 kKeyTexture = 0x9A87BA25, kAtTexture = 36;
   static constexpr u32 kKeyUnused = 0x477C2AA7, kAtUnused = 40;
   static constexpr u32 kRenderBin = 11;
+  // Most textured pieces of one drawn segment of the tube (top to hold, hold to end).
+  static constexpr int kMaxPieces = 256;
 
   // params: a block of kParamBytes to copy, or null for zeros. Off until reset or loaded.
   SwingRopeComponent(int name, ComponentContainer* container, const void* params);

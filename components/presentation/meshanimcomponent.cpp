@@ -1,5 +1,6 @@
 #include "components/presentation/meshanimcomponent.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
@@ -114,9 +115,15 @@ void MeshAnimComponent::Update(float dt) {
   }
   if (mpContainer && mpContainer->IsMovable()) Place(mpContainer->GetWorldMtx());
   // A frame time of 0 or less does no frame step (it would never end).
+  // A frame time far below the update's (a value of the data) steps at most kMaxFrameSteps
+  // frames in one update and lets the rest of the time go.
   const float frameTime = F(kAtFrameTime);
   if (frameTime > 0.0f) {
-    while (mFrameTimer >= frameTime) {
+    for (int steps = 0; mFrameTimer >= frameTime; ++steps) {
+      if (steps == kMaxFrameSteps) {
+        mFrameTimer = std::isfinite(mFrameTimer) ? std::fmod(mFrameTimer, frameTime) : 0.0f;
+        break;
+      }
       mFrameTimer -= frameTime;
       if (++mFrame < mNumFrames) continue;
       if (W(kAtLoop)) {

@@ -17,6 +17,7 @@ class MeshAnimComponent : public Component {
   static constexpr u32 kParamBytes = 28;
   static constexpr int kNumParams = 7;
   static constexpr u32 kMaxFrames = 16;
+  static constexpr int kMaxFrameSteps = 1024;  // frames stepped in one update at most
   static constexpr u32 kBin = 11;
   enum : u32 {
     kAtStartOnReset = 0,

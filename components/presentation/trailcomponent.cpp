@@ -82,11 +82,12 @@ void TrailComponent::Init() {
   mCapacity = 0;
   Reset();
   const s32 n = (s32)Word(kCapacity), r = (s32)Word(kSubdivisions);
-  if (n < kMinCapacity || n > kMaxCapacity || r < 1) {
-    // The steps divide by (capacity - 2) x subdivisions and the count is one byte.
+  if (n < kMinCapacity || n > kMaxCapacity || r < 1 || r > kMaxSubdivisions) {
+    // The steps divide by (capacity - 2) x subdivisions and the count is one byte; the drawing
+    // steps by 1 / subdivisions, which must stay large enough to reach 1.
     if (Word(kCapacity) != 0 || Word(kSubdivisions) != 0)
-      OSReport("TrailComponent::Init - capacity %d (3 to 127) or subdivisions %d (at least 1) out of range; no trail\n",
-               n, r);
+      OSReport("TrailComponent::Init - capacity %d (3 to 127) or subdivisions %d (1 to %d) out of range; no trail\n", n,
+               r, kMaxSubdivisions);
     return;
   }
   const f32 steps = (f32)((n - 2) * r);

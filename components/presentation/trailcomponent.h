@@ -32,6 +32,7 @@ class TrailComponent : public Component {
   };
   // What the ring's i8 count can hold.
   static constexpr s32 kMinCapacity = 3, kMaxCapacity = 127;
+  static constexpr s32 kMaxSubdivisions = 64;
 
   struct Sample {
     V_t pos;

@@ -107,6 +107,14 @@ void WaterComponent::Init() {
   mRateReciprocal = rate != 0.0f ? 1.0f / rate : 0.0f;
 
   const f32 width = Float(kWidth), depth = Float(kDepth), cell = Float(kCellSize);
+  // The wave's numbers enter every height: one that is not a finite number would spread
+  // over the whole surface.
+  const f32 speed = Float(kSpeed), damping = Float(kDamping), strength = Float(kDropStrength);
+  if (!std::isfinite(speed) || !std::isfinite(damping) || !std::isfinite(strength)) {
+    OSReport("WaterComponent::Init - speed %g, damping %g and drop strength %g must be finite numbers; no water\n",
+             speed, damping, strength);
+    return;
+  }
   if (!(cell > 0.0f) || !(width > 0.0f) || !(depth > 0.0f)) {
     OSReport("WaterComponent::Init - width %g, depth %g and cell size %g must be above 0; no water\n", width, depth,
              cell);
@@ -201,7 +209,7 @@ bool WaterComponent::Step() {
     for (u32 col = 1; col + 1 < cols; ++col) {
       const u32 v = r * cols + col;
       f32 next = damping * (centre * h[v] + k * (h[v - 1] + h[v + 1] + h[v - cols] + h[v + cols]) - mpPrevHeights[v]);
-      next = next < -1.0f ? -1.0f : (next > 1.0f ? 1.0f : next);
+      next = next > -1.0f ? (next < 1.0f ? next : 1.0f) : -1.0f;  // not a number: -1
       mpPositions[v].y = next;
       mpPrevHeights[v] = next;
     }
@@ -258,7 +266,7 @@ void WaterComponent::CalcReflectionMap(const V_t* eye) {
     mpTexCoords[v][1] = 0.5f * rz + 0.5f;
     const f32 c = nrm.x * rx + nrm.y * ry + nrm.z * rz, g = (1.0f - c) * (1.0f - c);
     f32 f = g * g;
-    f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+    f = f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;  // not a number (an eye at infinity): 0
     mpColours[v][3] = (u8)(s32)(255.0f * (0.8f * f + 0.2f));
   }
 }

@@ -31,7 +31,14 @@ void* ArenaAlloc(u32& cursor, u32 lo, u32 hi, u32 size, u32 align, const char* b
 
 void OSInit() { ConsoleMem::Init(); }
 
+namespace {
+thread_local unsigned tReportCount = 0;
+}  // namespace
+
+unsigned OSReportCount() { return tReportCount; }
+
 void OSVReport(const char* fmt, va_list ap) {
+  ++tReportCount;
   char buf[2048];
   std::vsnprintf(buf, sizeof buf, fmt, ap);
   std::lock_guard<std::mutex> lock(gReportMutex);

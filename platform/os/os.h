@@ -16,6 +16,9 @@ void OSInit();
 // Console lines. Every engine message goes through here.
 void OSReport(const char* fmt, ...) OS_PRINTF_LIKE(1, 2);
 void OSVReport(const char* fmt, va_list ap);
+// Console lines reported so far by the calling thread (a caller compares two readings to
+// learn whether the code between them said anything).
+unsigned OSReportCount();
 // Stops the program with a message (used for broken invariants, never for bad data).
 [[noreturn]] void OSPanic(const char* file, int line, const char* fmt, ...) OS_PRINTF_LIKE(3, 4);
 

@@ -41,19 +41,25 @@
 //
 // The session's own records are host memory (a recording of an hour holds hundreds of
 // thousands of frames): they are never made in the console's heaps, whose room is the
-// game's.
+// game's. A replay keeps them compact: the frames in one array, their connection changes,
+// reads and samples in shared arrays, a read whose samples are those of the read before it
+// sharing them, and a keyboard state kept only where it changed. The file is parsed where it
+// was read, and one larger than the machine's memory is refused.
 //
 // A recording matters most when the run crashes: its records are held in a buffer of
 // fixed size that goes to the file at every frame boundary, and the launcher's signal
 // handlers write out what is held when the program dies.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "platform/os/consolemem.h"
 #include "platform/os/os.h"
@@ -74,17 +80,28 @@ constexpr OSTime kMaxClock = (OSTime)OS_TIMER_CLOCK * 60 * 60 * 24 * 36525;  // 
 
 enum Mode { kLive, kRecording, kReplaying };
 
+// A read of a replayed frame: its samples are [first, first + count) of the recording's.
 struct RecRead {
-  s32 channel;
-  std::vector<KPADStatus> samples;
+  s32 channel;  // -1 once the game has taken it
+  u32 count;
+  u32 first;
 };
+// A replayed frame: its connection changes and reads are ranges of the recording's.
 struct RecFrame {
   OSTime time = 0;
+  u32 firstEvent = 0, numEvents = 0;
+  u32 firstRead = 0, numReads = 0;
+  u32 keyboard = 0;  // index of the recording's keyboard states (0: no key)
+  u32 checkpoint = 0;
+  bool hasCheckpoint = false;
+};
+struct Recording {
+  std::vector<RecFrame> frames;
   std::vector<ConnEvent> events;
   std::vector<RecRead> reads;
-  KeyboardState keyboard;
-  bool hasCheckpoint = false;
-  u32 checkpoint = 0;
+  std::vector<KPADStatus> samples;
+  std::vector<KeyboardState> keyboards{KeyboardState{}};
+  void clear() { *this = Recording(); }
 };
 
 Mode gMode = kLive;
@@ -99,7 +116,8 @@ std::atomic<bool> gWriting{false};  // a write of the buffer is under way
 OSTime gFixedStep = 0;
 OSTime gLastTime = 0;
 bool gClockOwned = false;  // the clock is stepped at frame boundaries
-std::vector<RecFrame> gFrames;
+Recording gRec;
+std::vector<RecFrame>& gFrames = gRec.frames;
 size_t gCurrent = 0;     // the frame being replayed
 size_t gReadCursor = 0;  // next unread entry of the current frame's reads
 bool gFinished = false;
@@ -298,8 +316,9 @@ bool FrameTimeOk(size_t frame, OSTime time, const OSTime* previous) {
 }
 
 // Parses a whole session file; false with a console line when it is not one.
-bool Parse(const std::vector<u8>& data, std::vector<RecFrame>* frames) {
-  Reader r{data.data(), data.size()};
+bool Parse(const u8* data, size_t size, Recording* rec) {
+  std::vector<RecFrame>* frames = &rec->frames;
+  Reader r{data, size};
   char magic[4] = {};
   r.take(magic, 4);
   const u32 version = r.u32_();
@@ -349,16 +368,34 @@ bool Parse(const std::vector<u8>& data, std::vector<RecFrame>* frames) {
       }
       if (tag == 'C') {
         const s8 reason = (s8)r.u8_();
-        if (r.ok) frames->back().events.push_back({channel, reason});
+        if (r.ok) {
+          RecFrame& f = frames->back();
+          if (f.numEvents == 0) f.firstEvent = (u32)rec->events.size();
+          rec->events.push_back({channel, reason});
+          ++f.numEvents;
+        }
       } else {
         const u8 count = r.u8_();
         if (count > KPAD_MAX_SAMPLES) {
           OSReport("pad: %s has a read of %u samples\n", gPath.c_str(), count);
           return false;
         }
-        RecRead read{channel, {}};
-        for (u8 i = 0; i < count && r.ok; ++i) read.samples.push_back(ReadSample(r));
-        if (r.ok) frames->back().reads.push_back(std::move(read));
+        KPADStatus samples[KPAD_MAX_SAMPLES];
+        for (u8 i = 0; i < count && r.ok; ++i) samples[i] = ReadSample(r);
+        if (r.ok) {
+          // Samples the read before this one holds already are shared.
+          const RecRead* last = rec->reads.empty() ? nullptr : &rec->reads.back();
+          RecRead read{channel, count, (u32)rec->samples.size()};
+          if (last && last->count == count &&
+              (count == 0 || std::memcmp(rec->samples.data() + last->first, samples, count * sizeof samples[0]) == 0))
+            read.first = last->first;
+          else
+            rec->samples.insert(rec->samples.end(), samples, samples + count);
+          RecFrame& f = frames->back();
+          if (f.numReads == 0) f.firstRead = (u32)rec->reads.size();
+          rec->reads.push_back(read);
+          ++f.numReads;
+        }
       }
     } else if (tag == 'K') {
       if (frames->empty()) {
@@ -372,7 +409,11 @@ bool Parse(const std::vector<u8>& data, std::vector<RecFrame>* frames) {
         const u8 code = r.u8_();
         k.keys[code] = r.u8_();
       }
-      if (r.ok) frames->back().keyboard = k;
+      if (r.ok) {
+        // A state like the one kept last is shared.
+        if (!(k == rec->keyboards.back())) rec->keyboards.push_back(k);
+        frames->back().keyboard = (u32)rec->keyboards.size() - 1;
+      }
     } else if (tag == 'P') {
       if (frames->empty()) {
         OSReport("pad: %s has a record before its first frame\n", gPath.c_str());
@@ -410,9 +451,9 @@ void SessionBeginFrame(std::vector<ConnEvent>* events) {
     if (gCurrent + 1 < gFrames.size()) {
       ++gCurrent;
       gReadCursor = 0;
-      SetClock(gFrames[gCurrent].time);
-      *events = gFrames[gCurrent].events;
       const RecFrame& f = gFrames[gCurrent];
+      SetClock(f.time);
+      events->assign(gRec.events.begin() + f.firstEvent, gRec.events.begin() + f.firstEvent + f.numEvents);
       if (f.hasCheckpoint && gCheckpoint) {
         const u32 now = gCheckpoint();
         if (now != f.checkpoint) {
@@ -450,20 +491,21 @@ void SessionBeginFrame(std::vector<ConnEvent>* events) {
 
 u32 SessionTakeRead(s32 channel, KPADStatus* out, u32 max) {
   if (gCurrent >= gFrames.size()) return 0;
-  std::vector<RecRead>& reads = gFrames[gCurrent].reads;
+  const RecFrame& f = gFrames[gCurrent];
+  RecRead* reads = gRec.reads.data() + f.firstRead;
+  const size_t numReads = f.numReads;
   // Reads of a frame come back in the order they were made; a read of another channel
   // than recorded means the game went another way than in the recording.
-  for (size_t i = gReadCursor; i < reads.size(); ++i) {
+  for (size_t i = gReadCursor; i < numReads; ++i) {
     if (reads[i].channel != channel) continue;
     if (i != gReadCursor && !gDivergenceReported) {
       OSReport("pad: the replay no longer follows the recording (frame %zu)\n", gCurrent);
       gDivergenceReported = true;
     }
-    const std::vector<KPADStatus>& s = reads[i].samples;
-    const u32 n = (u32)s.size() < max ? (u32)s.size() : max;
-    for (u32 k = 0; k < n; ++k) out[k] = s[k];
+    const u32 n = reads[i].count < max ? reads[i].count : max;
+    for (u32 k = 0; k < n; ++k) out[k] = gRec.samples[reads[i].first + k];
     reads[i].channel = -1;  // used
-    while (gReadCursor < reads.size() && reads[gReadCursor].channel < 0) ++gReadCursor;
+    while (gReadCursor < numReads && reads[gReadCursor].channel < 0) ++gReadCursor;
     return n;
   }
   return 0;
@@ -499,7 +541,7 @@ void SessionRecordKeyboard(const KeyboardState& state) {
 }
 
 void SessionTakeKeyboard(KeyboardState* out) {
-  *out = gCurrent < gFrames.size() ? gFrames[gCurrent].keyboard : KeyboardState{};
+  *out = gCurrent < gFrames.size() ? gRec.keyboards[gFrames[gCurrent].keyboard] : KeyboardState{};
 }
 
 void SessionRecordConnection(const ConnEvent& e) {
@@ -565,14 +607,33 @@ bool PadHost_StartReplay(const char* path) {
   std::vector<u8> data;
   {
     ConsoleMem::HostAllocScope host;
-    FILE* f = std::fopen(path ? path : "", "rb");
+    const char* name = path ? path : "";
+    FILE* f = std::fopen(name, "rb");
     if (!f) {
-      OSReport("pad: cannot open the recording %s\n", path ? path : "");
+      OSReport("pad: cannot open the recording %s\n", name);
       return false;
     }
-    u8 buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+    // Read whole in one buffer of the file's size, which the machine's memory must hold.
+    struct stat st = {};
+    const u64 size = ::fstat(::fileno(f), &st) == 0 && st.st_size > 0 ? (u64)st.st_size : 0;
+    const u64 memory = (u64)::sysconf(_SC_PHYS_PAGES) * (u64)::sysconf(_SC_PAGE_SIZE);
+    bool held = size < memory;
+    if (held) {
+      try {
+        data.resize(size);
+      } catch (const std::bad_alloc&) {
+        held = false;
+      }
+    }
+    if (!held) {
+      OSReport("pad: the recording %s (%llu bytes) is larger than this machine can hold; not replayed\n", name,
+               (unsigned long long)size);
+      std::fclose(f);
+      return false;
+    }
+    size_t got = 0, n;
+    while (got < data.size() && (n = std::fread(data.data() + got, 1, data.size() - got, f)) > 0) got += n;
+    data.resize(got);
     std::fclose(f);
   }
   return PadHost_StartReplayData(data.data(), data.size(), path);
@@ -583,10 +644,20 @@ bool PadHost_StartReplayData(const u8* data, size_t size, const char* name) {
   {
     ConsoleMem::HostAllocScope host;
     gPath = name ? name : "";
-    std::vector<u8> bytes(data, data + size);
-    std::vector<RecFrame> frames;
-    if (!Parse(bytes, &frames)) return false;
-    gFrames = std::move(frames);
+    Recording rec;
+    try {
+      if (!Parse(data, size, &rec)) return false;
+    } catch (const std::bad_alloc&) {
+      OSReport("pad: the recording %s (%zu bytes) is larger than this machine can hold; not replayed\n",
+               gPath.c_str(), size);
+      return false;
+    }
+    rec.frames.shrink_to_fit();
+    rec.events.shrink_to_fit();
+    rec.reads.shrink_to_fit();
+    rec.samples.shrink_to_fit();
+    rec.keyboards.shrink_to_fit();
+    gRec = std::move(rec);
   }
   gMode = kReplaying;
   gClockOwned = true;
@@ -597,7 +668,8 @@ bool PadHost_StartReplayData(const u8* data, size_t size, const char* name) {
   gDivergenceReported = false;
   SetClock(gFrames[0].time);
   // The game's connection callbacks run outside the host scope: what they make is the game's.
-  for (const ConnEvent& e : gFrames[0].events) Deliver(e);
+  const RecFrame& first = gFrames[0];
+  for (u32 i = 0; i < first.numEvents; ++i) Deliver(gRec.events[first.firstEvent + i]);
   return true;
 }
 
@@ -611,7 +683,7 @@ void PadHost_StopSession() {
   }
   CloseRecording();
   gMode = kLive;
-  gFrames.clear();
+  gRec.clear();
   gCurrent = 0;
   gReadCursor = 0;
 }

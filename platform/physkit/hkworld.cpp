@@ -193,6 +193,21 @@ btCollisionWorld* hkbt::Simulation(const hkWorld* world) { return world->getImpl
 
 namespace {
 
+// Wakes every body whose box overlaps the object's: what rested on a body that goes, or
+// leaned against it, must not hang in the air asleep. Only bodies that move are woken.
+void WakePartners(btBroadphaseInterface* broadphase, btCollisionObject* o) {
+  const btBroadphaseProxy* proxy = o->getBroadphaseHandle();
+  if (!proxy) return;
+  btBroadphasePairArray& pairs = broadphase->getOverlappingPairCache()->getOverlappingPairArray();
+  for (int i = 0; i < pairs.size(); ++i) {
+    const btBroadphaseProxy* other = pairs[i].m_pProxy0 == proxy   ? pairs[i].m_pProxy1
+                                     : pairs[i].m_pProxy1 == proxy ? pairs[i].m_pProxy0
+                                                                   : nullptr;
+    btRigidBody* partner = other ? btRigidBody::upcast(static_cast<btCollisionObject*>(other->m_clientObject)) : nullptr;
+    if (partner && !partner->isStaticOrKinematicObject() && Kind(partner) == kEntity) partner->activate(true);
+  }
+}
+
 bool OnContactDestroyed(void* data) {
   const int i = (int)(intptr_t)data - 1;
   if (i < 0 || i >= sPoints.getSize()) return false;
@@ -954,6 +969,7 @@ void hkWorld::doRemoveEntity(hkEntity* entity) {
   }
   if (InSimulation(body->m_bt)) {
     HostScope host;
+    WakePartners(m_impl->broadphase, body->m_bt);
     for (hkRigidBody::Sensor* s : body->m_sensors) m_impl->sim->removeCollisionObject(s);
     m_impl->sim->removeRigidBody(body->m_bt);
     m_impl->numObjects -= 1 + body->m_sensors.getSize();

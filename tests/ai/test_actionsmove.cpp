@@ -1,10 +1,12 @@
 // The movement actions on a walking map held by the AI map cells, with a real person walking
 // on fixed ground: routes walked straight and through portals, failure off the map, a
 // moving target entry, being stuck against a wall, jumping across a gap, the target setters
-// and the speed rules of the family.
+// and the speed rules of the family; on a generated walled map, moves whose route pieces lead
+// nowhere nearer end.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -458,6 +460,88 @@ TEST_F(MoveTest, MacrosEndWithTheMove) {
   mpAction = nullptr;
   EXPECT_EQ(ActionMemPool::mActionMem.NumFree(), free + 3);  // the macro and both inner actions
   EXPECT_FALSE(Vars()->mFlags & kAiVarSmoothTurn);
+}
+
+// ---- Routes that lead nowhere nearer -------------------------------------------------------
+
+// A walled 64 x 64 map of 2 x 2 sectors (cell 6, 32 x 32 sectors, ids by rows of x): a wall
+// down the middle at x = 32 that no portal crosses, and of the other neighbours' portals one in
+// three left out (walls), picked by a fixed generator.
+std::string MazeText() {
+  constexpr int n = 32;
+  constexpr float size = 2.0f;
+  std::string t = "cell maze 6\nbox 0 -5 0 64 10 64\n";
+  char line[160];
+  for (int z = 0; z < n; ++z)
+    for (int x = 0; x < n; ++x) {
+      const float x0 = (float)x * size, z0 = (float)z * size, x1 = x0 + size, z1 = z0 + size;
+      std::snprintf(line, sizeof line, "sector m%d_%d walk floor 0 ceiling 3 outline %g %g %g %g %g %g %g %g\n", x, z,
+                    x0, z0, x1, z0, x1, z1, x0, z1);
+      t += line;
+    }
+  u32 seed = 12345;
+  auto open = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 16) % 3 != 0;
+  };
+  for (int z = 0; z < n; ++z)
+    for (int x = 0; x < n; ++x) {
+      const float x1 = (float)(x + 1) * size, z1 = (float)(z + 1) * size;
+      if (x + 1 < n && x + 1 != n / 2 && open()) {
+        std::snprintf(line, sizeof line, "portal m%d_%d m%d_%d %g 0 %g %g 0 %g\n", x, z, x + 1, z, x1, z1 - size, x1,
+                      z1);
+        t += line;
+      }
+      if (z + 1 < n && open()) {
+        std::snprintf(line, sizeof line, "portal m%d_%d m%d_%d %g 0 %g %g 0 %g\n", x, z, x, z + 1, x1 - size, z1, x1,
+                      z1);
+        t += line;
+      }
+    }
+  return t;
+}
+
+class MazeMoveTest : public MoveTest {
+ protected:
+  void SetUp() override {
+    AgentFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(MapCellMgr::Create(), nullptr);
+    ASSERT_TRUE(mMap.Hold(MazeText()));
+    AddFixedBox({32, -0.5f, 32}, {34, 0.5f, 34});
+    mpAgent = AiSpatialMgr::AiAlloc(7, 1);
+    ASSERT_NE(mpAgent, nullptr);
+  }
+};
+
+// Routes come back 12 sectors at a time; on this map they often lead into walled pockets, and
+// a target beyond the middle wall has no route at all (the search fills its closed list and
+// answers with the best part it found). Every move ends, by arrival or failure, within 30 s.
+TEST_F(MazeMoveTest, EveryMoveEndsWithinThirtySeconds) {
+  struct Case {
+    V_t from, to;
+    int result;
+  } cases[] = {
+      {{3, 0, 3}, {27, 0, 61}, MovMoveTo::kArrived},  // far, on the same side of the wall
+      {{3, 0, 3}, {61, 0, 61}, MovMoveTo::kFailed},   // beyond the wall
+      {{29, 0, 33}, {35, 0, 33}, MovMoveTo::kFailed},  // just beyond it
+      {{5, 0, 61}, {29, 0, 5}, MovMoveTo::kArrived},  // across the side
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.to.x << " " << c.to.z);
+    PersonSim* p = Stand(c.from);
+    ASSERT_NE(p, nullptr);
+    auto* move = Start(ActionMemPool::New<MovMoveTo>(Vars(), 1.0f, 0.5f, 0.25f), To(c.to));
+    ASSERT_NE(move, nullptr);
+    int frames = 0;
+    EXPECT_EQ(RunAction(60 * 30, &frames), c.result) << "after " << frames / 60 << " s";
+    move->SwitchFrom(nullptr);
+    ActionMemPool::DeleteAction(move);
+    mpAction = nullptr;
+    mpAgent->Remove();
+    mpAgent = AiSpatialMgr::AiAlloc(7, 1);
+    ASSERT_NE(mpAgent, nullptr);
+  }
 }
 
 }  // namespace

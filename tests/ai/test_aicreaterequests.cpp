@@ -311,7 +311,44 @@ TEST_F(AiCreateRequestTest, AnAgentIntoAnExistingVehicle) {
     EXPECT_EQ(a->mVars.mpPerson->mpVehicle, &car);
     const int held = car.mRefCount;
     AiSpatialMgr::AiRemove(a);
-    EXPECT_EQ(car.mRefCount, held - 1);  // the agent's use let go; not given to the pool
+    // The agent's use let go, and its person's seat with the person; not given to the pool.
+    EXPECT_EQ(car.mRefCount, held - 2);
+  }
+}
+
+// An agent's body is its own: made on foot or seated in a vehicle through a request and
+// removed again, the agent gives its person back, and forty agents later the persons in use
+// are what they were at the start.
+TEST_F(AiCreateRequestTest, MadeAndRemovedAgentsGiveTheirPersonsBack) {
+  Vehicle& car = mCar;
+  Corvanth::Math::Identity(&car.mMtx);
+  car.mAiControl = 1;
+  auto inUse = [] {
+    int n = 0;
+    for (const PersonSimMgr::Pool& pool : PersonSimMgr::mpMgr->maPools) n += pool.mNumInUse;
+    return n;
+  };
+  const int start = inUse();
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    AiNpc* a = AiSpatialMgr::AiAlloc(100 + i, 4);
+    ASSERT_NE(a, nullptr);
+    const bool seated = i % 4 == 3;
+    if (seated) {
+      AiSpatialMgr::AiCreateRequestAdd2Vehicle(a, Args(), &car, 1, nullptr);
+    } else {
+      const V_t at = {1.0f + (float)(i % 3), 0, 1};
+      AiSpatialMgr::AiCreateRequestNormal(a, Args(), &at, 0.0f);
+    }
+    Frames(2);
+    ASSERT_TRUE(Active(a));
+    PersonSim* p = a->mVars.mpPerson;
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->mRefCount, 1);  // the agent's one lock
+    EXPECT_EQ(inUse(), start + 1);
+    AiSpatialMgr::AiRemove(a);
+    EXPECT_TRUE(Free(a));
+    EXPECT_EQ(inUse(), start);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -155,6 +156,13 @@ class MapRoadTest : public testing::Test {
 };
 
 V_t P(float x, float y, float z) { return V_t{x, y, z}; }
+
+// How a line about a held block names it: no stream file holds it, and its name.
+std::string Where(const char* block) {
+  char text[64];
+  std::snprintf(text, sizeof text, "(no stream file), block %08x", Str_Crc32(block));
+  return text;
+}
 
 TEST(PointInPoly, TheFirstRejectingEdgeOrTheLastValue) {
   const V_t square[4] = {P(0, 0, 0), P(10, 0, 0), P(10, 0, 10), P(0, 0, 10)};  // clockwise from +y
@@ -586,7 +594,7 @@ TEST_F(MapRoadTest, BadRoadMapsAreRefusedWithAConsoleLine) {
     mConsole.Clear();
     Hold({c.bytes, blocks[1]}, {"town", "edge"});
     EXPECT_TRUE(mConsole.Contains(c.line)) << c.what << ": " << mConsole.Text();
-    EXPECT_EQ(mConsole.Count("MapRoad: road map of cell 00090000 is bad"), 1) << c.what;
+    EXPECT_EQ(mConsole.Count(Where("town") + ": road map of cell 00090000 is bad"), 1) << c.what << mConsole.Text();
     EXPECT_EQ(MapCellMgr::GetCellRoad(kTown), nullptr) << c.what;
     EXPECT_NE(MapCellMgr::GetCellArea(kTown), nullptr) << c.what;
     const V_t p = P(20, 0, 1);

@@ -8,16 +8,28 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "anim/animmtx.h"
+#include "anim/animtable.h"
+#include "anim/character.h"
+#include "anim/characterdesc.h"
 #include "anim/cs_skelanim.h"
 #include "anim/ragdoll.h"
+#include "anim/skelanimcache.h"
+#include "core/memdelay.h"
 #include "core/qorncrc32.h"
+#include "core/qornheap.h"
 #include "physics/havokphysics.h"
+#include "render/gl.h"
+#include "resources/database.h"
+#include "resources/db.h"
 #include "resources/descmgr.h"
+#include "tests/resources/streamrecords.h"
 #include "tests/anim/ragdolltestutil.h"
 #include "tests/support/consolecapture.h"
 #include "tools/ddfwriter.h"
@@ -621,6 +633,84 @@ TEST_F(RagDollTest, JointsStayWithinTheirConesToleranceStated) {
     if (!doll->GetRagdollConstraint(i)) continue;
     const float cone = RagdollData(doll->GetRagdollConstraint(i))->getConeAngularLimit();
     EXPECT_LT(worst[i] * cone, cone * 1.42f + 0.05f) << i;
+  }
+}
+
+// The test disc's hero (its body "hero_body" of data/scripts/char.ddf over data/a_plyr.wii)
+// handed to the physics as the game hands a dead person over: the built-in pieces find every
+// bone they ask for, so all eleven fall together and come to rest on the floor.
+class HeroRagDollTest : public RagDollTest {
+ protected:
+  void SetUp() override {
+    RagDollTest::SetUp();
+    Mem_InitMainHeaps();
+    wiiglInit();
+    MemDelay_New(&mFreeJob, nullptr);
+    AnimTableDesc_Register();
+    CharacterDesc_Register();
+    const std::string ddf = File("/data/scripts/char.ddf");
+    ASSERT_FALSE(ddf.empty()) << "the test disc's char.ddf is missing";
+    DescMgr::AddXML(ddf.data(), (int)ddf.size(), 5);
+    DescMgr::Fixup();
+    AnimTableMgr::Create();
+    mStream = std::make_unique<StreamRecords>();
+    const std::string wii = File("/data/a_plyr.wii");
+    ASSERT_FALSE(wii.empty()) << "the test disc's a_plyr.wii is missing";
+    Dataset* ds = LoadDataset(vaps::ByteVec(wii.begin(), wii.end()));
+    ASSERT_NE(ds, nullptr);
+    Dataset_Fixup(ds, nullptr);
+    DatabaseEntry* entry = DatabaseEntry_New(0, DB_ENTRY_DATASET, ds, "a_plyr");
+    ASSERT_NE(entry, nullptr);
+    List_AddTail(&DB_pDB->mpDatabase->loaded, &entry->node);
+    SkelAnimCache::Create();
+  }
+  void TearDown() override {
+    mHero.reset();
+    mDolls.clear();
+    SkelAnimCache::Destroy();
+    mStream.reset();
+    AnimTableMgr::Destroy();
+    RagDollTest::TearDown();
+    MemDelay_Clean(&mFreeJob, mFreeJob.userData);
+  }
+  static std::string File(const char* name) {
+    std::ifstream in(std::string(Z_TEST_DISC) + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  Job mFreeJob = {};
+  std::unique_ptr<StreamRecords> mStream;
+  std::unique_ptr<Character> mHero;
+};
+
+TEST_F(HeroRagDollTest, TheHerosDollHoldsTogetherAndComesToRest) {
+  AddFixed({0, -0.5f, 0}, {10, 0.5f, 10}, 1);
+  const auto* desc = static_cast<const CharacterDesc*>(DescMgr::FindName("hero_body", (int)kCharacterDescType));
+  ASSERT_NE(desc, nullptr);
+  mHero = std::make_unique<Character>(desc, (int)Str_Crc32("animtable_hero"), "skel", nullptr, nullptr, 0);
+  mHero->Loaded();
+  const Mtx_t world = At(0, 0, 0);
+  mHero->Update(&world, kStep, 1.0f, 0);
+  const V_t still = {0, 0, 0};
+  mHero->ActivateRagDoll(&world, &still, 0, 0, nullptr);
+  const RagDoll* doll = mHero->GetRagDoll();
+  ASSERT_NE(doll, nullptr);
+  int bodies = 0;
+  for (int i = 0; i < kRagDollPieces; ++i) bodies += doll->GetBody(i) != nullptr;
+  EXPECT_EQ(bodies, 11);
+  EXPECT_EQ(HavokPhysics::GetWorld()->getNumConstraints(), 10);
+  for (int i = 0; i < 300; ++i) {
+    HavokPhysics::Update(kStep);
+    mHero->Update(&world, kStep, 1.0f, 0);
+  }
+  for (int i = 0; i < kRagDollPieces; ++i) {
+    const hkRigidBody* b = doll->GetBody(i);
+    if (!b) continue;
+    const hkVector4 v = b->getLinearVelocity();
+    EXPECT_LT(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 0.05f) << i;
+    EXPECT_GT(Pos(b).y, -0.05f) << i;
   }
 }
 

@@ -360,6 +360,35 @@ TEST(XmlBounds, TextEndsAtItsLengthOrItsFirstZeroByte) {
   EXPECT_EQ(none->endOfText, 1);
 }
 
+// A descriptor text cut in half, or nested 200,000 deep: one line each naming the file, and
+// the reader still reaches the end. A whole text says nothing.
+TEST(XmlBounds, ACutOrAbsurdlyDeepTextIsSaidOnceNamingTheFile) {
+  ReportFileScope file("data/scripts/cut.ddf");
+  const std::string whole = "<?xml version=\"1.0\"?>\n<descriptors>\n<light name='a'>\n<on/>\n</light>\n</descriptors>\n";
+  std::string deep;
+  for (int i = 0; i < 200000; ++i) deep += "<a>";
+  for (int i = 0; i < 200000; ++i) deep += "</a>";
+  struct Case {
+    std::string text;
+    const char* line;
+  } cases[] = {{whole, nullptr},
+               {whole.substr(0, whole.size() / 2), "XML: data/scripts/cut.ddf: the text ends at line 3 inside 2 open"},
+               {deep, "XML: data/scripts/cut.ddf: elements nested deeper than 1000 at line 1"}};
+  for (const Case& c : cases) {
+    ConsoleCapture cap;
+    Reader r(c.text);
+    int rows = 0;
+    while (r.Row()) ++rows;
+    EXPECT_EQ(r->endOfText, 1);
+    if (c.line) {
+      EXPECT_EQ(cap.Count(c.line), 1) << cap.Text();
+      EXPECT_EQ(cap.Count("data/scripts/cut.ddf"), 1) << cap.Text();
+    } else {
+      EXPECT_EQ(cap.Text(), "");
+    }
+  }
+}
+
 // Numbers are read with "." as the decimal mark even when the host locale uses ",".
 TEST(XmlValues, NumbersIgnoreTheHostLocale) {
   const std::string dir = testing::TempDir() + "xml_locale";

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ai/aimanager.h"
 #include "ai/ainpc.h"
@@ -308,6 +310,68 @@ TEST_F(MissionTest, TheRecordOfCheckpointThreeHoldsTheSavedTable) {
   VM::VMObject* save = VM::GetTable(VM::GetTableVar(m->GetNomvexTable(), Str_Crc32("save")));
   ASSERT_NE(save, nullptr);
   EXPECT_EQ(Field(save, "a").type, VM::TYPE_BOOLEAN);
+}
+
+// A save whose records were cut short (valid images of shorter blocks): each record is
+// refused with a console line where it is taken, and the mission starts, keeps its dead
+// agents and saves its checkpoint as if there had been none, into whole records.
+TEST_F(MissionTest, RecordsOfACutSaveAreRefusedAndTheMissionGoesOnAsWithout) {
+  Mission* m = Start("mission_a");
+  CallGlobal("checkpoint", {Self(m), Num(3)});
+  MissionMgr::Update(0.1f);
+  ASSERT_EQ(m->mCheckpoint, 3);
+  // Mission store: an 8-byte checkpoint record (index 3) and a 4-byte dead-agent list
+  // that claims 200 identities; game store: a 4-byte game record.
+  auto image = [](std::initializer_list<std::pair<u32, std::vector<u8>>> blocks) {
+    std::vector<u8> out(4);
+    be_store<u32>(out.data(), (u32)blocks.size());
+    for (const auto& [key, data] : blocks) {
+      const size_t at = out.size();
+      out.resize(at + 8);
+      be_store<u32>(out.data() + at, key);
+      be_store<u32>(out.data() + at + 4, (u32)data.size());
+      out.insert(out.end(), data.begin(), data.end());
+    }
+    return out;
+  };
+  const std::vector<u8> missionImage =
+      image({{kMissionRecordKey, {0, 0, 0, 3, 0, 0, 0, 0}}, {kDeadAgentRecordKey, {0, 0, 0, 200}}});
+  const u32 a = Str_Crc32("mission_a");
+  const std::vector<u8> gameImage = image({{kMissionRecordKey, {u8(a >> 24), u8(a >> 16), u8(a >> 8), u8(a)}}});
+  ASSERT_EQ(GameState::GetMissionPersistence()->SavegameLoad(missionImage.data(), (u32)missionImage.size()), 1);
+  ASSERT_EQ(GameState::GetGamePersistence()->SavegameLoad(gameImage.data(), (u32)gameImage.size()), 1);
+  GameState::CommitMission(0);
+  GameState::CommitGame(0);
+
+  MissionMgr::StartMission();
+  EXPECT_EQ(m->mCheckpoint, 0);
+  EXPECT_TRUE(mCapture.Contains("checkpoint record) - the saved block")) << mCapture.Text();
+  EXPECT_TRUE(mCapture.Contains("game record) - the saved block")) << mCapture.Text();
+  VM::VMObject* save = VM::GetTable(VM::GetTableVar(m->GetNomvexTable(), Str_Crc32("save")));
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(Field(save, "a").type, VM::TYPE_NIL);
+
+  EXPECT_FALSE(m->IsDeadAi(0));
+  m->DeadAiSave(77);
+  EXPECT_TRUE(m->IsDeadAi(77));
+  u32 size = 0;
+  auto* dead = static_cast<DeadAgentRecord*>(Record(GameState::GetMissionPersistence(), kDeadAgentRecordKey, &size));
+  ASSERT_NE(dead, nullptr);
+  EXPECT_EQ(size, (u32)sizeof(DeadAgentRecord));
+  EXPECT_EQ((s32)dead->count, 1);
+  // A whole list whose count is beyond what it holds is refused too.
+  dead->count = 300;
+  EXPECT_FALSE(m->IsDeadAi(77));
+  EXPECT_TRUE(mCapture.Contains("holds a count of 300"));
+
+  CallGlobal("checkpoint", {Self(m), Num(2)});
+  MissionMgr::Update(0.1f);
+  ASSERT_NE(Record(GameState::GetMissionPersistence(), kMissionRecordKey, &size), nullptr);
+  EXPECT_EQ(size, (u32)sizeof(MissionCheckpointRecord));
+  ASSERT_NE(Record(GameState::GetGamePersistence(), kMissionRecordKey, &size), nullptr);
+  EXPECT_EQ(size, (u32)sizeof(MissionGameRecord));
+  MissionMgr::StartMission();
+  EXPECT_EQ(m->mCheckpoint, 2);
 }
 
 TEST_F(MissionTest, OnlyObjectsOfTheCurrentMissionOrOfNoneAreActive) {

@@ -552,6 +552,22 @@ TEST_F(ContainerMgrTest, ForcedSaveAndLoadGoThroughTheStores) {
     EXPECT_EQ(ProbeOf(anon, 0)->mState, 0xEEEEu);  // reset
     EXPECT_EQ(ProbeOf(plain, 0)->mState, 0xEEEEu);
 
+    // A block cut short by a save (a valid image of shorter records) is not read: the
+    // object starts afresh with a console line, and its next save writes a whole block.
+    u8 image[4 + 8 + 2] = {};
+    be_store<u32>(image, 1);
+    be_store<u32>(image + 4, Name("chest"));
+    be_store<u32>(image + 8, 2);
+    ASSERT_EQ(mission.SavegameLoad(image, sizeof image), 1);
+    ProbeOf(chest, 0)->mState = 7;
+    ComponentContainerMgr::ForcePersistenceLoad();
+    EXPECT_EQ(ProbeOf(chest, 0)->mState, 0xEEEEu);
+    EXPECT_TRUE(mConsole->Contains("has 2 bytes, not 4: it starts afresh")) << mConsole->Text();
+    ProbeOf(chest, 0)->mState = 9;
+    ComponentContainerMgr::ForcePersistenceSave();
+    EXPECT_EQ(PersistenceMgr::SizeOf(mission.Load(Name("chest"))), 4u);
+    EXPECT_EQ(be_load<u32>(mission.Load(Name("chest"))), 9u);
+
     for (ComponentContainer* c : {chest, anon, plain}) c->Release();
   }
   Heap_Delete(heap);

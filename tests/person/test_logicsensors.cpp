@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "components/gameplay/visioncomponent.h"
 #include "core/bigendian.h"
 #include "platform/gx/gxstandin.h"
+#include "platform/os/reportfile.h"
 #include "player/playermgr.h"
 #include "render/gl.h"
 #include "render/varnis.h"
@@ -76,6 +78,7 @@ class LogicSensorTest : public SplineFixture {
   void SetUp() override {
     SplineFixture::SetUp();
     if (HasFatalFailure()) return;
+    ReportFileScope file("data/objects/sensors.at");  // lines about the objects' parameters name it
     ArchetypeMgr::ParseFile(kArchetypes, (int)std::strlen(kArchetypes));
     for (const char* n : {"go", "one", "two", "three", "stop", "done", "seen", "gone", "on", "off"}) Name(n);
   }
@@ -537,17 +540,21 @@ TEST_F(LogicSensorTest, AHangingRopeSagsBetweenItsEndsAndFallsWhenLetGo) {
         << i;
   }
 
-  // No segments, or no length: a console line, no points, nothing simulated or drawn.
+  // No segments or more than it can simulate, or no length or one beyond any float: a
+  // console line, no points, nothing simulated or drawn.
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   struct Bad {
     const char* name;
     u32 segments;
     float length;
-  } bad[] = {{"none", 0, 4.0f}, {"minus", 0xFFFFFFFFu, 4.0f}, {"short", 4, 0.0f}, {"shorter", 4, -2.0f}};
+  } bad[] = {{"none", 0, 4.0f},       {"minus", 0xFFFFFFFFu, 4.0f}, {"short", 4, 0.0f}, {"shorter", 4, -2.0f},
+             {"most", 0x7FFFFFFFu, 4.0f}, {"many", 1001, 4.0f},      {"far", 4, inf},    {"nan", 4, nan}};
   for (const Bad& b : bad) {
     mConsole->Clear();
     auto* none = Obj<RopeComponent>(b.name, "t_rope", {0, 5, 10}, rec(b.segments, b.length, 0, 0));
     ASSERT_NE(none, nullptr) << b.name;
     EXPECT_EQ(mConsole->Count("no rope"), 1) << b.name;
+    EXPECT_EQ(mConsole->Count("of archetype 't_rope' from data/objects/sensors.at"), 1) << mConsole->Text();
     EXPECT_EQ(none->mNumPoints, 0) << b.name;
     Step(none, 3);
     none->FreeEnd(1);

@@ -152,6 +152,36 @@ TEST_F(PersonAirTest, AMovingJumpPlaysTheMovingAnimation) {
   EXPECT_FALSE(p->Is(PSF_STANDINGJUMP));
 }
 
+// A jump carries on the way the person moves: from a run at 4 m/s it covers the run's 2.5 m
+// over its flight, a jump at the charge run's 10 m/s flies on at 10 m/s, and a standing jump
+// lands where it rose (rising its 0.918 m, above). The speed is read at the top of the flight.
+TEST_F(PersonAirTest, AJumpKeepsTheHorizontalVelocityOfTheRun) {
+  struct Case {
+    float speed;
+    float minDistance, maxDistance;
+  };
+  const Case cases[] = {{0.0f, 0.0f, 0.02f}, {4.0f, 2.4f, 2.7f}, {10.0f, 6.0f, 6.8f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.speed);
+    PersonSim* p = Person(&mTuned, {0, 0, 10.0f * (float)mNext}, false, 1);
+    Frames(p, 3);
+    p->mMoveVel = {c.speed, 0, 0};
+    Frames(p, 60);
+    ASSERT_NEAR(p->mVel.x, c.speed, 0.05f);
+    const float from = p->mPos.x;
+    ASSERT_EQ(p->DoJump(), 1);
+    float top = p->mPos.y, speedAtTop = 0.0f;
+    for (int i = 0; i < 120 && (p->mState == PersonSim::kStateJump || p->mState == PersonSim::kStateAir); ++i) {
+      Frames(p, 1);
+      if (p->mPos.y > top) top = p->mPos.y, speedAtTop = p->mVel.x;
+    }
+    EXPECT_EQ(p->mState, PersonSim::kStateLand);
+    EXPECT_NEAR(speedAtTop, c.speed, 0.05f);
+    EXPECT_GE(p->mPos.x - from, c.minDistance);
+    EXPECT_LE(p->mPos.x - from, c.maxDistance);
+  }
+}
+
 TEST_F(PersonAirTest, ALaunchAddsTheRiseOfTheGroundItLeaves) {
   struct Case {
     float groundRise, locoVertical, leaves;
@@ -567,9 +597,9 @@ TEST_F(PersonAirLevelTest, WalkingOffTheLedgeFallsAndLandsSoftly) {
   EXPECT_NEAR(p->mPos.y, 0.0f, 0.05f);
 }
 
-// A jump launches straight up and the air steering carries the person forward, so the
-// run takes it up to the step's face first (its ball stops about 11.59 there); the step's
-// top edge is no slope to climb, the person lands on the top face.
+// The jump taken just short of the step's face carries the run on: the lift-off goes
+// straight up (the ball stops about 11.59 at the face), the flight goes on forward; the
+// step's top edge is no slope to climb, the person lands on the top face.
 TEST_F(PersonAirLevelTest, JumpingOntoTheHigherStepStandsOnIt) {
   PersonSim* p = Person(&mTuned, {10.5f, 0, 18.75f}, false, 1);
   Frames(p, 5);
@@ -626,33 +656,35 @@ TEST_F(PersonAirLevelTest, APersonLandingOnTheLevelsTrampolineBouncesToItsSetHei
 
   // Dropped from 1.5 over its middle, it bounces, falls back onto the pad from higher up and
   // bounces again. Each bounce launches at the speed that rises the set height under the
-  // person's gravity, whatever the landing speed, and from where the jump's lift-off lets go
-  // (one frame at the launch speed: the jump state's, as for every jump) the person rises the
-  // set height, within the half step of the 60 Hz integration (v / 120 = 0.074).
+  // person's gravity, whatever the landing speed, and the whole bounce, from the pad on,
+  // rises the set height above the pad's top.
   PersonSim* p = Person(&mTuned, {where.x, 1.5f, where.z}, false, 1);
   const float launch = std::sqrt(2.0f * height * kG);
-  std::vector<float> rises, landings;
-  float leftAt = 0.0f, top = 0.0f;
-  for (int i = 0; i < 240 && rises.size() < 2; ++i) {
-    const int state = p->mState, launching = p->mJumpLaunching;
+  const float padTop = where.y + 0.3f;
+  std::vector<float> apexes, landings;
+  float apex = -1.0f;
+  for (int i = 0; i < 240 && apexes.size() < 2; ++i) {
+    const int launching = p->mJumpLaunching;
     const float falling = p->mVel.y;
     Frames(p, 1);
-    if (p->mState == PersonSim::kStateJump && state != PersonSim::kStateJump) {
+    if (p->mJumpLaunching && !launching) {
       EXPECT_EQ(p->mJumpStandAnim, 194);  // "trampolinejump"
       EXPECT_NEAR(p->mJumpVertSpeed, launch, 1e-4f);
       EXPECT_NEAR(p->mJumpHorizSpeed, 0.0f, 1e-3f);
       landings.push_back(falling);
+      apex = p->mPos.y;
     }
-    if (state == PersonSim::kStateJump && launching && !p->mJumpLaunching) top = leftAt = p->mPos.y;
-    if (leftAt > 0.0f) top = std::max(top, p->mPos.y);
-    if (leftAt > 0.0f && p->mVel.y < 0.0f) {
-      rises.push_back(top - leftAt);
-      leftAt = 0.0f;
+    if (apex < 0.0f) continue;
+    if (p->mPos.y >= apex) {
+      apex = p->mPos.y;
+    } else {
+      apexes.push_back(apex - padTop);
+      apex = -1.0f;
     }
   }
-  ASSERT_EQ(rises.size(), 2u);
-  EXPECT_LT(landings[1], landings[0] - 3.0f);  // the second landing is much harder
-  for (float rise : rises) EXPECT_NEAR(rise, height + launch / 120.0f, 0.01f);
+  ASSERT_EQ(apexes.size(), 2u);
+  EXPECT_LT(landings[1], landings[0] - 2.0f);  // the second landing is much harder
+  for (float rise : apexes) EXPECT_NEAR(rise, height, 0.05f);
   EXPECT_NEAR(p->mPos.x, where.x, 0.05f);
   EXPECT_NEAR(p->mPos.z, where.z, 0.05f);
   HavokPhysics::SetObjectComponent(pad, nullptr);

@@ -285,9 +285,21 @@ TEST_F(PersonChargeRunTest, APersonInTheWayIsHurtOrStunnedAndTheRunGoesOn) {
 
 // ---- Trampolines -------------------------------------------------------------------------------
 
+// The bounce throws the person its way, seen where it lands: along (3, 0, 4), braked by the
+// air steering with the stick let go, and at 5 m/s for the whole arc (2 x 8 / 19.8 = 0.81 s)
+// when the person steers along with it.
 TEST_F(PersonChargeRunTest, ATrampolineBounceRelaunchesUnlessJumpingToADestination) {
+  auto landsAt = [](PersonSim* p, V_t from) {
+    for (int i = 0; i < 120 && (p->mState == PersonSim::kStateJump || p->mState == PersonSim::kStateAir); ++i)
+      Frames(p, 1);
+    EXPECT_EQ(p->mState, PersonSim::kStateLand);
+    const float dx = p->mPos.x - from.x, dz = p->mPos.z - from.z;
+    EXPECT_NEAR(dx * 4.0f, dz * 3.0f, 0.02f);  // along (3, 0, 4)
+    return std::hypot(dx, dz);
+  };
   PersonSim* p = Person(&mDesc, {0, 0, 0});
   Frames(p, 2);
+  const V_t from = p->mPos;
   p->ChangeStateNow(PersonSim::kStateAir);
   p->TrampolineBoost({3, 8, 4});
   EXPECT_EQ(p->mState, PersonSim::kStateJump);
@@ -297,9 +309,17 @@ TEST_F(PersonChargeRunTest, ATrampolineBounceRelaunchesUnlessJumpingToADestinati
   EXPECT_FLOAT_EQ(p->mJumpVertSpeed, 8.0f);
   EXPECT_FLOAT_EQ(p->mJumpHorizSpeed, 5.0f);
   EXPECT_EQ(p->mMoveFreezeTime, 0.0f);
-  Frames(p, 1);
+  Frames(p, 2);
   EXPECT_EQ(p->mMove, kMoveTrampolineJump);
   EXPECT_GT(p->mPos.y, 0.05f);
+  EXPECT_NEAR(landsAt(p, from), 2.17f, 0.05f);
+  PersonSim* steered = Person(&mDesc, {10, 0, 0});
+  Frames(steered, 2);
+  const V_t steeredFrom = steered->mPos;
+  steered->ChangeStateNow(PersonSim::kStateAir);
+  steered->TrampolineBoost({3, 8, 4});
+  steered->mMoveVel = {3, 0, 4};
+  EXPECT_NEAR(landsAt(steered, steeredFrom), 4.0f, 0.05f);
 
   // A jump to a destination goes on untouched.
   PersonSim* q = Person(&mDesc, {5, 0, 0});

@@ -48,6 +48,49 @@ TEST_F(PersonGroundTest, ARotatingPlatformsSpinIsInTheGroundVelocity) {
   EXPECT_EQ(p->IsInWorld_RayCast(), 1);
 }
 
+// A person standing on a stack of two crates at rest (the crates asleep) comes down within
+// a second when a crate of the stack is taken out of the world: the one it stands on, or the
+// one under that (the crate above then falls, with the person on it).
+TEST_F(PersonGroundTest, APersonOnCratesFallsWhenACrateGoes) {
+  struct Stack {
+    int removed;  // crate 0 lies on the floor, crate 1 on it
+    float x;
+    hkRigidBody* crates[2];
+    PersonSim* person;
+  };
+  Stack stacks[] = {{1, 0.0f, {}, nullptr}, {0, 12.0f, {}, nullptr}};
+  for (Stack& s : stacks) {
+    Floor(s.x, 0);
+    for (int k = 0; k < 2; ++k) {
+      hkBoxShape* shape = new hkBoxShape(hkVector4{0.5f, 0.5f, 0.5f, 0}, 0.0f);
+      const V_t at = {s.x, 0.5f + (float)k, 0};
+      s.crates[k] = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(5, 0),
+                                                  hkMotion::MOTION_DYNAMIC, 20, 0.5f, 0, 0, 0, nullptr, nullptr);
+      shape->removeReference();
+      HavokPhysics::GetWorld()->addEntity(s.crates[k]);
+      s.crates[k]->removeReference();
+    }
+    Args a;
+    a.pos = {s.x, 2.05f, 0};
+    a.zoneBody = 0;
+    s.person = Make(&s - stacks, "walker", a);
+  }
+  auto frames = [&stacks](int n) {
+    for (int i = 0; i < n; ++i) {
+      HavokPhysics::Update(kStep);
+      for (Stack& s : stacks) s.person->Update(kStep);
+    }
+  };
+  frames(240);
+  for (Stack& s : stacks) {
+    ASSERT_FALSE(s.crates[0]->isActive() || s.crates[1]->isActive()) << s.removed;
+    ASSERT_NEAR(s.person->mPos.y, 2.0f, 0.05f) << s.removed;
+    HavokPhysics::GetWorld()->removeEntity(s.crates[s.removed]);
+  }
+  frames(60);
+  for (const Stack& s : stacks) EXPECT_NEAR(s.person->mPos.y, 1.0f, 0.05f) << s.removed;
+}
+
 TEST_F(PersonGroundTest, AMissWithoutUpdateClearsOnlyTheSurfaceAndTheGroundVelocity) {
   PersonSim* p = Standing("walker", {50, 10, 50});
   p->mGroundHeight = 7.0f;

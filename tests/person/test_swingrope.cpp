@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <string>
 
 #include "components/gameplay/swingropecomponent.h"
@@ -350,6 +352,40 @@ TEST_F(SwingRopeTest, TheTubesArePiecesOfTextureAlongTheRope) {
   EXPECT_NE(last.find("0x98, 16:"), std::string::npos) << last;
   bare->mAngle = 1.0f;
   EXPECT_EQ(bare->GetSwingingPosition(), 0.5f);
+}
+
+// Values of the disc that would draw without bound: a piece of 1e-9 or a rope of 1e9 make
+// a tube of at most kMaxPieces pieces; a rope beyond any float draws nothing.
+TEST_F(SwingRopeTest, APieceTooShortForItsRopeIsStretchedToABoundedTube) {
+  Params tiny;
+  tiny.pieceLength = 1e-9f;
+  SwingRopeComponent* fine = Rope("rope_h", {0, 10, 0}, tiny);
+  Params huge;
+  huge.length = 1e9f;
+  SwingRopeComponent* tall = Rope("rope_i", {0, 10, 0}, huge);
+  ASSERT_TRUE(fine && tall);
+  constexpr int kMost = SwingRopeComponent::kMaxPieces * 16;
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    SwingRopeComponent* rope;
+    V_t a, b;
+    int vertices;
+  } cases[] = {{fine, {0, 10, 0}, {0, 7, 0}, kMost},
+               {tall, {0, 10, 0}, {0, -1e9f, 0}, kMost},
+               {tall, {0, 10, 0}, {0, -inf, 0}, 0}};
+  for (const Case& c : cases) {
+    wiiglInit();
+    GXRecord_Start(false, true);
+    SwingRopeComponent::RenderSegment(c.rope, c.a, c.b);
+    int vertices = 0;
+    for (const GXCallRecord& call : GXRecord_Calls()) {
+      unsigned code = 0, n = 0;
+      if (std::string(call.name) == "GXPrimitive" && std::sscanf(call.args.c_str(), "0x%X, %u", &code, &n) == 2)
+        vertices += (int)n;
+    }
+    GXRecord_Stop();
+    EXPECT_EQ(vertices, c.vertices) << c.b.y;
+  }
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 // session files that are broken, and the keyboard with its recording.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#if !defined(__SANITIZE_ADDRESS__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "core/qornheap.h"
+#include "platform/os/consolemem.h"
 #include "platform/os/ostime.h"
 #include "platform/pad/kbd.h"
 #include "platform/pad/kpad.h"
@@ -37,6 +42,19 @@ class Pad : public testing::Test {
 
 std::vector<std::pair<s32, s32>> sEvents;
 void Record(s32 channel, s32 reason) { sEvents.push_back({channel, reason}); }
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the sanitizer's allocator
+#endif
+
+// Bytes the host allocator holds now.
+size_t HostAllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
 
 std::string TempFile(const char* name) {
   return (std::filesystem::temp_directory_path() / (std::string("zendrabo_") + name)).string();
@@ -193,6 +211,65 @@ TEST_F(Pad, ALongSessionReplaysToItsEndOutsideTheConsoleHeaps) {
   EXPECT_FALSE(capture.Contains("no longer follows"));
   EXPECT_EQ(Heap_FreeBytes(Mem_pCore1Heap), freeBefore);
   PadHost_StopSession();
+  std::remove(path.c_str());
+}
+
+// A session of 100,000 frames (one read a frame of three samples, new every frame, the
+// keyboard changing now and then) is held in under 50 MB of host memory while it replays,
+// and replays what was recorded. A file larger than the machine's memory is refused.
+TEST_F(Pad, AHundredThousandFrameSessionIsHeldCompactly) {
+  constexpr int kFrames = 100000;
+  ConsoleMem::HostAllocScope host;  // the test's own bytes stay out of the console heaps
+  std::string bytes = {'Z', 'P', 'A', 'D', 3, 0, 0, 0, 68, 0, 0, 0};
+  bytes.resize(kHeader, 0);
+  auto put = [&bytes](u64 v, int n) {
+    for (int i = 0; i < n; ++i) bytes += (char)(v >> (8 * i));
+  };
+  for (int f = 0; f < kFrames; ++f) {
+    bytes += 'F';
+    put((u64)OSSecondsToTicks(10.0) + (u64)f * (OS_TIMER_CLOCK / 60), 8);
+    if (f == 0) bytes += std::string("C\0\0", 3);  // remote 0 connected
+    bytes += 'R';
+    put(0, 1);
+    put(3, 1);  // the remote samples faster than the frames come
+    for (int k = 0; k < 3; ++k) {
+      std::string sample(68, 0);
+      sample[0] = (char)(f & 1);  // hold
+      const float x = (float)f * 0.001f + (float)k;
+      std::memcpy(&sample[12], &x, 4);  // acc x
+      bytes += sample;
+    }
+    if (f % 100 < 3) {  // a key held for three frames
+      bytes += 'K';
+      put(0, 1);
+      put(1, 2);
+      put(0x41, 1);
+      put(1, 1);
+    }
+  }
+  const size_t before = HostAllocatedBytes();
+  ASSERT_TRUE(PadHost_StartReplayData(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), "long"));
+  const size_t held = HostAllocatedBytes() - before;
+  EXPECT_LT(held, 50u << 20);
+  EXPECT_EQ(PadHost_ReplayFrames(), (size_t)kFrames);
+  KPADStatus s[KPAD_MAX_SAMPLES];
+  for (int f = 1; f < 300; ++f) {
+    PadHost_Frame();
+    ASSERT_EQ(KPADRead(0, s, KPAD_MAX_SAMPLES), 3) << f;
+    EXPECT_EQ(s[0].hold, (u32)(f & 1)) << f;
+    EXPECT_EQ(s[2].acc.x, (float)f * 0.001f + 2.0f) << f;
+  }
+  PadHost_StopSession();
+
+  const std::string path = TempFile("pad_huge.zpad");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes.substr(0, kHeader);
+  }
+  std::filesystem::resize_file(path, (uintmax_t)sysconf(_SC_PHYS_PAGES) * (uintmax_t)sysconf(_SC_PAGE_SIZE) + 1);
+  ConsoleCapture capture;
+  EXPECT_FALSE(PadHost_StartReplay(path.c_str()));
+  EXPECT_TRUE(capture.Contains("is larger than this machine can hold; not replayed")) << capture.Text();
   std::remove(path.c_str());
 }
 

@@ -7,6 +7,7 @@
 #include "core/bigendian.h"
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
+#include "platform/os/reportfile.h"
 #include "resources/stringmgr.h"
 #include "tests/support/consolecapture.h"
 
@@ -130,6 +131,33 @@ TEST_F(Strings, FilesStartingWithALeadByteAreNotRead) {
   Parse("\x80KEY\ntext\n");
   Parse("\x81KEY\ntext\n");
   EXPECT_EQ(mgr->NumStrings(), 0u);
+}
+
+// Random bytes as a string table, or entries holding control or zero bytes among good
+// ones: one console line naming the file, and only the good entries are kept.
+TEST_F(Strings, EntriesOfBytesThatAreNoTextAreSkippedWithOneLine) {
+  ConsoleCapture console;
+  ReportFileScope file("data/scripts/wiistrus.txt");
+  std::string noise(4096, 0);
+  u32 seed = 12345;
+  for (char& c : noise) {
+    seed = seed * 1103515245u + 12345u;
+    c = (char)(seed >> 16);
+  }
+  noise[0] = 'x';  // not a lead byte
+  Parse(noise);
+  EXPECT_EQ(console.Count("data/scripts/wiistrus.txt"), 1) << console.Text();
+  EXPECT_TRUE(console.Contains("hold bytes that are no text")) << console.Text();
+
+  console.Clear();
+  delete mgr;
+  mgr = new StringMgr(128, 2000);
+  Parse(std::string("GOOD\nfine\nBAD\x01KEY\ntext\nALSO\nbad\x02text\nLAST\nkept\n") + std::string(5, '\0'));
+  EXPECT_EQ(Get("good"), "fine");
+  EXPECT_EQ(Get("last"), "kept");
+  EXPECT_EQ(Get("also"), "");
+  EXPECT_EQ(mgr->NumStrings(), 2u);
+  EXPECT_EQ(console.Count("2 entries hold bytes that are no text (the first at byte 10)"), 1) << console.Text();
 }
 
 TEST_F(Strings, CompiledFileIsStoredAsIs) {

@@ -588,6 +588,26 @@ TEST_F(SaveFlowTest, DamagedFileOnLoadOffersToReformatThatSlot) {
   EXPECT_EQ(mSave->mpBuffer[1], nullptr);
 }
 
+// A slot file the flash cannot open (storage result 12) shows the damaged-file menu as a
+// failed save does; agreeing makes that slot's file anew, and a save over it then holds.
+TEST_F(SaveFlowTest, ASlotFileThatCannotBeOpenedIsOfferedForReformattingAndSavedOver) {
+  Populate();
+  mFlash->Put(GameName(1), Image(0x43));
+  NANDTest_AddFault(Completes(NANDCall::Open, NAND_RESULT_FATAL));
+  ASSERT_EQ(mSave->Load(1, 0), 1);
+  ASSERT_TRUE(RunUntilMenu(kSaveMenuDamaged));
+  EXPECT_EQ(mSave->mStep, 5u);
+  EXPECT_EQ(mSave->mStatus, 1u);
+  Answer(1);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(mFlash->Get(GameName(1)), FreshGame());
+  EXPECT_EQ(gTaken, 0);
+  ASSERT_EQ(mSave->Save(1, 1, 5, 0), 1);  // an auto-save: no question
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(mSave->mStatus, 0u);
+  EXPECT_NE(mFlash->Get(GameName(1)), FreshGame());
+}
+
 TEST_F(SaveFlowTest, DeleteAMissingSlotAndTheDeleteCallback) {
   Populate();
   std::remove((mFlash->Dir() + GameName(1)).c_str());

@@ -2,9 +2,11 @@
 // the duckers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "sound/soundgroup.h"
+#include "platform/os/reportfile.h"
 #include "sound/soundinfo.h"
 #include "tests/sound/soundtestutil.h"
 
@@ -126,6 +128,40 @@ TEST_F(SoundDescTest, SoundRowsKeepTheirGroupAndTheFirstDefinition) {
   ASSERT_EQ(cues->cueCount.get(), 2u);
   EXPECT_EQ(cues->cues[1].name.get(), Crc32("b").Value());
   EXPECT_STREQ(cues->cues[1].file, "two.wav");
+}
+
+// A bank file or a sound file with thousands of extra rows: what fits in the sound heap is
+// kept, the rest is refused with one console line naming the file, and the game goes on.
+TEST_F(SoundDescTest, RowsBeyondTheSoundHeapAreRefusedWithOneLineNamingTheFile) {
+  struct Case {
+    const char* file;
+    const char* open;
+    const char* row;
+    const char* close;
+  } cases[] = {{"data/scripts/sndbnk.ddf", "<sfxbanks name=\"many\">", "<sfxbank name=\"bank%d\" file=\"data/sound/b%d\"/>",
+                "</sfxbanks>"},
+               {"data/scripts/dlg_usa.ddf", "<sounds name=\"many\">",
+                "<sound name=\"line%d\" bank=\"voice\" cue=\"~a_rather_long_cue_name_%d\" id=\"1\"/>", "</sounds>"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Mgr()->Flush();
+    mCapture->Clear();
+    std::string body = c.open;
+    char row[256];
+    for (int i = 0; i < 40000; ++i) {
+      std::snprintf(row, sizeof row, c.row, i, i);
+      body += row;
+      body += "\n";
+    }
+    body += c.close;
+    {
+      ReportFileScope named(c.file);
+      EXPECT_NO_THROW(AddBody(body));
+    }
+    EXPECT_EQ(mCapture->Count(c.file), 1) << mCapture->Text();
+    EXPECT_TRUE(Mgr()->GetBank(Crc32("bank0")) || Mgr()->GetSoundInfo(Crc32("line0")));
+  }
+  Mgr()->Flush();
 }
 
 TEST_F(SoundDescTest, FixedGroupsKeepTheirBitsAndOthersCountOn) {

@@ -37,35 +37,37 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   EXPECT_EQ(a.streams, b.streams);
   for (const char* suffix : vaps::kLevelStreamSuffixes) EXPECT_EQ(a.streams.count(suffix), 1u) << suffix;
 
-  // The data set's one section (5) holds the grid definition: 153 instance rows (a lamp, a crate and
-  // a marker in each of 36 cells, and the floor, the ground reaching south into cell_1_0, the
-  // trampoline, the attack listener, the lift, the crate with health, the barrel, the title world's
-  // start marker and camera, the lit lamp's head, the hovering crate, the pool, the stream, the
-  // birds, the tree, the swing rope, the ledge spline, the climbing net, the hanging rope, the
-  // vision sensor, the lever with its two relays and the checkpoint marker by it, the test mission's
-  // start marker with its rumble and shake trigger, its hum, its ambience and wind zones and its
-  // shockwave, the push box and the loose crate in cell_1_1, and the smoke and the lightning arc of
-  // cell_0_0, the fog, damage and pedestrian-set zones and the agent's marker of cell_0_1, and the
-  // floors of cell_0_1, cell_0_2 and cell_0_3, the wall across the long street's sidewalk, the
-  // crowd's zone over the roads, the rail airplane over cell_4_4, and the court gate's switch in
-  // cell_0_3), then the block statistics, whose counts add up to the streamed records: 153
-  // instances, 9 textures, 11 shapes, 7 meshes with their mesh data and 36 cells.
+  // The data set holds the resident textures (section 0: the smoke's, the lightning's, the blob
+  // shadow's and the halo's) and the grid definition (section 5): 193 instance rows (a lamp, a crate
+  // and a marker in each of 36 cells, the grass ground of the 32 cells without floors of their own,
+  // and the walking ground, the trampoline, the attack listener, the lift, the crate with health,
+  // the barrel, the title world's start marker and camera, the lit lamp's head, the hovering crate,
+  // the pool, the stream, the birds, the tree, the swing rope, the ledge spline, the climbing net,
+  // the hanging rope, the vision sensor, the lever with its handle, its two relays and the
+  // checkpoint marker by it, the test mission's start marker with its rumble and shake trigger, its
+  // hum, its ambience and wind zones and its shockwave, the push box and the loose crate in
+  // cell_1_1, and the smoke and the lightning arc of cell_0_0, the fog, damage and pedestrian-set
+  // zones and the agent's marker of cell_0_1, and the floors of cell_0_1, cell_0_2 and cell_0_3, the
+  // wall across the long street's sidewalk, the crowd's zone over the roads, the rail airplane over
+  // cell_4_4, the court gate's switch in cell_0_3, and the four blocks' air and pits), then the
+  // block statistics, whose counts add up to the streamed records: 193 instances, 11 textures, 12
+  // shapes, 16 meshes with their mesh data and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\0\x99\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\0\xc1\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 153 + 8 * i;
+    const size_t s = at + 16 + 12 * 193 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 153u + 9 + 11 + 14 + 36);
+  EXPECT_EQ(total, 193u + 11 + 12 + 32 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
@@ -95,6 +97,7 @@ TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 light fff 3 4\n", "line 3: \"fff\" is not an RRGGBBAA colour"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 light ffffffff 5 2\n", "line 3: a light's outer radius"},
       {"level l\ngrid 2 2 10 5\ntexture t 4 4 radial ffffffff\n", "line 3: \"texture\" needs 6 values"},
+      {"level l\ngrid 2 2 10 5\ntexture t 4 4 fill ffffffff\nresident t none\n", "line 4: no texture none"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 box 0 0 0 1 1\n", "line 3: \"box\" needs its low and high corners"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 box 0 0 0 1 0 1\n", "line 3: an instance's box is empty"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 priority\n", "line 3: \"priority\" needs a value"},
@@ -113,6 +116,23 @@ TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
        "line 4: a tree has 1 to 64 particles"},
       {"level l\ngrid 2 2 10 5\ntexture t 4 4 fill ffffffff\ninstance a tree 1 0 1 tree t 65\n",
        "line 4: a tree has 1 to 64 particles"},
+      {"level l\ngrid 2 2 10 5\ntexture t 4 4 fill ffffffff\nmesh m soup none texture t\n", "line 4: no soup none"},
+      {"level l\ngrid 2 2 10 5\ntexture t 4 4 fill ffffffff\nmesh m dome 0 texture t\n",
+       "line 4: a dome's radius is above 0"},
+      {"level l\ngrid 2 2 10 5\ntexture t 4 4 fill ffffffff\nmesh m cone 1 texture t\n",
+       "line 4: a mesh is a box, a soup or a dome"},
+      {"level l\ngrid 2 2 10 5\ntexture t 4 4 fill ffffffff\nmesh m box 0 0 0 1 1 1 texture t shiny\n",
+       "line 4: unknown mesh option \"shiny\""},
+      {"level l\ngrid 2 2 10 5\ntexture t 4 4 fill ffffffff\nmesh m box 0 0 0 1 1 1 texture t prelit tile 0\n",
+       "line 4: a texture tiles every so many units above 0"},
+      {"level l\ngrid 2 2 10 5\ntexture t 4 4 fill ffffffff\nmesh m box 0 0 0 1 1 1 texture t prelit\n",
+       "line 4: mesh m is pre-lit, but the level has no \"ambient\" or \"sun\""},
+      {"level l\ngrid 2 2 10 5\nsun 0 -1 0 1 1\n", "line 3: \"sun\" needs 6 values"},
+      {"level l\ngrid 2 2 10 5\ntexture t 4 4 gradient ffffffff\n", "line 3: \"texture\" needs 6 values"},
+      {"level l\ngrid 2 2 10 5\neach a lamp 0 0 0 except cell_9_9\n", "line 3: no cell cell_9_9"},
+      {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 turn 1 0 0 30\n", "line 3: \"turn\" needs an axis"},
+      {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 turn 1 0 0 30 0\n", "line 3: a turn takes a time above 0"},
+      {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 turn 0 0 0 30 1\n", "line 3: a turn's axis is not 0 0 0"},
   };
   for (const auto& c : cases) {
     vaps::LevelFiles out;
@@ -230,6 +250,35 @@ TEST(LevelWriter, TheAiMapLinesMakeTheAiMapFileAndTheStartNamesItsBlock) {
   EXPECT_NE(error.find("AI map: line 8"), std::string::npos) << error;
 }
 
+// A resident texture is in the level's data set (loaded with the level, so that what draws
+// with it by its name finds it) and in none of its stream files or cells' lists; the other
+// textures stream with the cells that use them.
+TEST(LevelWriter, ResidentTexturesAreInTheDataSetAndInNoStreamFile) {
+  const std::string level =
+      "level l\ngrid 2 1 10 5\ntexture wall 4 4 fill 808080ff\ntexture glow 8 8 radial ffffffff 806030ff 000000ff\n"
+      "mesh m box 0 0 0 1 1 1 texture wall\ninstance lamp lamp 2 0 2 mesh m texture glow\n";
+  vaps::LevelFiles streamed, resident;
+  std::string error;
+  ASSERT_TRUE(vaps::BuildLevel(level, &streamed, &error)) << error;
+  ASSERT_TRUE(vaps::BuildLevel(level + "resident glow\n", &resident, &error)) << error;
+  auto holds = [](const vaps::ByteVec& v, const std::string& name) {
+    const uint32_t key = vaps::NameKey(name);
+    const uint8_t be[4] = {uint8_t(key >> 24), uint8_t(key >> 16), uint8_t(key >> 8), uint8_t(key)};
+    return std::search(v.begin(), v.end(), be, be + 4) != v.end();
+  };
+  EXPECT_FALSE(holds(streamed.dataset, "glow"));
+  EXPECT_TRUE(holds(streamed.streams["_t"], "glow"));
+  EXPECT_TRUE(holds(streamed.streams["_c"], "glow"));
+  // The glow's record (a 128-byte header and 8 x 8 texels of 4 bytes) joins the data set.
+  EXPECT_TRUE(holds(resident.dataset, "glow"));
+  EXPECT_GE(resident.dataset.size(), streamed.dataset.size() + 128 + 256);
+  for (const char* suffix : {"_t", "_c", "_s"}) {
+    EXPECT_FALSE(holds(resident.streams[suffix], "glow")) << suffix;
+    EXPECT_TRUE(holds(resident.streams[suffix], "wall")) << suffix;
+  }
+  EXPECT_FALSE(holds(resident.dataset, "wall"));
+}
+
 TEST(LevelWriter, TheDiscLampCarriesItsLightEntry) {
   vaps::LevelInstance lamp, crate;
   std::string error;
@@ -339,4 +388,83 @@ TEST(LevelWriter, TheDiscFloorHasItsSlopeStepEdgeAndWalls) {
   vaps::LevelInstance none;
   EXPECT_FALSE(vaps::FindLevelInstance(DiscLevel(), "nothing", &none, &error));
   EXPECT_NE(error.find("no instance nothing"), std::string::npos) << error;
+}
+
+// The meshes of a level: a soup's mesh has a vertex for each corner of its triangles, where
+// they are, and a baked colour set in which the faces the sun shines on are lit brighter than
+// those in the shade (the ambient alone); a lit box mesh bakes nothing; the sky sphere's mesh
+// data is in the level's files though no instance carries it. "each ... except" leaves the
+// cells named out, and a turn gives its instance a rotation track that ends turned.
+TEST(LevelWriter, SoupMeshesFollowTheirTrianglesLitByTheLevelsDaylight) {
+  const std::string text =
+      "level l\ngrid 2 2 10 5\ntexture t 4 4 fill ffffffff\ntexture sky 4 8 gradient 0000ffff ffffffff 00ff00ff\n"
+      "ambient 0.25 0.25 0.25\nsun 0 -1 0 0.5 0.5 0.5\n"
+      "soup s block 1 0 1 2 1 2\nmesh ms soup s texture t tile 2\nmesh mb box 0 0 0 1 1 1 texture t\n"
+      "mesh sky_mesh dome 50 texture sky\n"
+      "instance block lamp 1 0 1 mesh ms shape s\ninstance crate lamp 5 0 5 mesh mb turn 1 0 0 90 0.5\n"
+      "each floor lamp 0 0 0 mesh mb except cell_1_1 cell_0_1\n";
+  vaps::LevelInstance block, crate, floor;
+  std::string error;
+  ASSERT_TRUE(vaps::FindLevelInstance(text, "block", &block, &error)) << error;
+  ASSERT_TRUE(vaps::FindLevelInstance(text, "crate", &crate, &error)) << error;
+  auto f32 = [](const vaps::ByteVec& v, size_t at) {
+    const uint32_t u = vaps::GetU32(v, at);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+  };
+  const std::vector<Tri> tris = SoupTriangles(block.shape);
+  ASSERT_EQ(tris.size(), 10u);  // a block's top and four sides
+  const vaps::ByteVec& data = block.meshData;
+  ASSERT_GE(data.size(), 128u);
+  EXPECT_EQ(vaps::GetU32(data, 0), 0x10000u | 9);  // pre-lit, positions and texture coordinates
+  const uint32_t verts = vaps::GetU32(data, 4);
+  ASSERT_EQ(verts, 30u);
+  for (uint32_t i = 0; i < verts; ++i)
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(f32(data, 128 + 12 * i + 4 * a), tris[i / 3].c[i % 3][a]) << i;
+  // The mesh record: its colour-set flag, then one colour set of four bytes a vertex.
+  ASSERT_EQ(block.mesh.size(), 16u + 4 * verts);
+  EXPECT_EQ(block.mesh[1], 1);
+  for (uint32_t i = 0; i < verts; ++i) {
+    const int want = tris[i / 3].n[1] > 0.9f ? 191 : 64;  // sun and ambient on the top, ambient on the sides
+    EXPECT_NEAR(block.mesh[16 + 4 * i], want, 1) << i;
+    EXPECT_EQ(block.mesh[16 + 4 * i + 3], 255) << i;
+  }
+  EXPECT_EQ(vaps::GetU32(crate.meshData, 0), 0x20000u | 11);  // lit: positions, normals, coordinates
+  EXPECT_EQ(crate.mesh.size(), 16u);
+  // The crate's rotation track: upright, then 90 degrees about x at 0.5 s (2400 ticks).
+  vaps::ByteVec turn;
+  ASSERT_TRUE(
+      vaps::BuildTrackFromText("track KeyLinQ\nkey 0 0 0 0 1\nkey 2400 0.70710678 0 0 0.70710678\n", &turn, &error))
+      << error;
+  vaps::LevelFiles files;
+  ASSERT_TRUE(vaps::BuildLevel(text, &files, &error)) << error;
+  const vaps::ByteVec& r = files.streams.at("_r");
+  std::string entry(8, '\0');
+  entry[3] = 22, entry[7] = (char)(2 + turn.size() / 4);
+  EXPECT_NE(std::string(r.begin(), r.end()).find(entry + std::string(turn.begin(), turn.end())), std::string::npos);
+  // The sky sphere: unlit (flags 9) with its 10 rings of 25 vertices, in the mesh data file.
+  const vaps::ByteVec& d = files.streams.at("_d");
+  EXPECT_NE(std::string(d.begin(), d.end()).find(std::string("\0\0\0\x09\0\0\0\xfa", 8)), std::string::npos);
+  // "each" made the floors of cell_0_0 and cell_1_0 only.
+  EXPECT_TRUE(vaps::FindLevelInstance(text, "floor_cell_0_0", &floor, &error)) << error;
+  EXPECT_TRUE(vaps::FindLevelInstance(text, "floor_cell_1_0", &floor, &error)) << error;
+  EXPECT_FALSE(vaps::FindLevelInstance(text, "floor_cell_1_1", &floor, &error));
+  EXPECT_FALSE(vaps::FindLevelInstance(text, "floor_cell_0_1", &floor, &error));
+}
+
+// Everything the hero can touch is seen: every instance of the test level placed with a
+// collision shape is given a mesh.
+TEST(LevelWriter, EveryDiscInstanceWithAShapeHasAMesh) {
+  std::istringstream in(DiscLevel());
+  int shaped = 0;
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> w = vaps::StatementWords(line);
+    if (w.empty() || (w[0] != "instance" && w[0] != "each")) continue;
+    const bool shape = std::find(w.begin(), w.end(), "shape") != w.end();
+    const bool mesh = std::find(w.begin(), w.end(), "mesh") != w.end();
+    shaped += shape;
+    EXPECT_TRUE(!shape || mesh) << line;
+  }
+  EXPECT_GT(shaped, 10);
 }

@@ -106,6 +106,26 @@ TEST_F(OverlayDescTest, FieldsLandAtTheirOffsetsAndThePromptColourIsScaledOnce) 
   EXPECT_EQ((f32)Overlay()->promptColour[1], green);
 }
 
+// Found by the descriptor fuzz target: a record made anew at an old record's address takes
+// over the old one's memory of its scaling; a record new to it in the same fix-up must not
+// take that memory away, or the next fix-up scales the first record a second time.
+TEST_F(OverlayDescTest, ARecordAtAnOldAddressIsScaledOnceWhateverComesAfterIt) {
+  constexpr int kMany = 33;
+  static be_f32 records[kMany][4];
+  for (int r = 0; r < kMany; ++r)
+    for (be_f32& v : records[r]) v = 100.0f + (float)r;
+  // Thirty-two records fill the memory of scaled records.
+  for (int r = 0; r < 32; ++r) ScaleOnce(records[r], records[r], 4);
+  // The first is made anew with other values; a new record follows; the first is fixed up
+  // again.
+  for (be_f32& v : records[0]) v = 200.0f;
+  ScaleOnce(records[0], records[0], 4);
+  ScaleOnce(records[32], records[32], 4);
+  ScaleOnce(records[0], records[0], 4);
+  EXPECT_FLOAT_EQ((float)records[0][0], 200.0f / 255.0f);
+  EXPECT_FLOAT_EQ((float)records[32][0], 132.0f / 255.0f);
+}
+
 TEST_F(OverlayDescTest, EffectTypesByNameAndTheRecordLayout) {
   Add("<effect name=\"fx_dof\"><type type=\"Depth_Blur\" technique=\"3\"/>"
       "<strength strength=\"1.5\" strengthdest=\"4\" strengthdelta=\"0.25\"/>"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -289,7 +290,10 @@ TEST_F(MapAreaBadBlocksTest, EachBadBlockSaysSoOnceAndAnswersNothing) {
     ASSERT_EQ(Loaded().size(), 1u) << c.first;
     ASSERT_TRUE(Frames([] { return Settled(); })) << c.first;
     for (int i = 0; i < 3; ++i) MapCellMgr::Update(0.0f);  // resolved once, never retried
-    EXPECT_EQ(console.Count("AI map block is bad"), 1) << c.first << "\n" << console.Text();
+    // The line names the stream file and the block.
+    char where[64];
+    std::snprintf(where, sizeof where, "lvl_a.wii, block %08x: AI map block is bad", aimap::BlockKey(c.first));
+    EXPECT_EQ(console.Count(where), 1) << c.first << "\n" << console.Text();
     EXPECT_EQ(Loaded().size(), 1u) << c.first;  // no neighbour is asked for
     EXPECT_EQ(MapCellMgr::GetCell(&origin), nullptr) << c.first;
     EXPECT_EQ(MapCellMgr::GetCell(kA), nullptr) << c.first;

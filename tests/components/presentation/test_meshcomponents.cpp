@@ -447,6 +447,16 @@ TEST_F(MeshTest, MeshAnimationFlashesForOneFrameAfterEachStart) {
     EXPECT_EQ(a->mRunning, loop ? 1 : 0) << loop;
     EXPECT_EQ(a->mFrame, loop ? 0u : 2u) << loop;
   }
+  // A frame time of the data far below the update's (1e-30 s, a frame timer of 1e30 frames)
+  // steps a bounded number of frames and keeps less than one frame of time.
+  {
+    MA* fast = Make<MA>(Anim(frames, true, 1e-30f));
+    fast->Start();
+    fast->mFrameTimer = kStep;
+    fast->Update(kStep);
+    EXPECT_LE(fast->mFrameTimer, kStep);
+    EXPECT_LT(fast->mFrame, 2u);
+  }
   // Persistence: the running word; a reset starts it only with its flag.
   MA* a = Make<MA>(Anim(frames, false));
   u8 saved[4];

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -166,12 +167,13 @@ TEST_F(MovingTest, TrailFadeStartAlphaScaleAndSavedState) {
   EXPECT_EQ(t->mOn, 1);
 }
 
-// A ring the i8 count cannot hold, one too small to taper, or no subdivision: a console line,
-// no ring, nothing sampled or drawn.
+// A ring the i8 count cannot hold, one too small to taper, no subdivision or more than 64 (a
+// step of 1 / 2^30 would never reach the next sample): a console line, no ring, nothing
+// sampled or drawn.
 TEST_F(MovingTest, TrailOutOfRangeRingIsRefusedWithALine) {
   const struct {
     s32 capacity, subdivisions;
-  } cases[] = {{2, 4}, {128, 1}, {8, 0}, {-3, 2}};
+  } cases[] = {{2, 4}, {128, 1}, {8, 0}, {-3, 2}, {8, 1 << 30}, {8, 65}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.capacity);
     mConsole->Clear();
@@ -434,6 +436,29 @@ TEST_F(MovingTest, WaterReflectionAndPasses) {
   }
   EXPECT_EQ(draws, 2u);
   EXPECT_EQ(vertices, (size_t)b->mNumIndices);
+}
+
+// Wave numbers that are not finite (they would turn every height into not-a-number): a
+// console line and no water. An eye at infinity reflects at the least opacity.
+TEST_F(MovingTest, WaterRefusesWaveNumbersThatAreNotFinite) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const struct {
+    u32 at;
+    float value;
+  } cases[] = {{WC::kDamping, nan}, {WC::kDropStrength, inf}, {WC::kSpeed, nan}};
+  for (const auto& c : cases) {
+    mConsole->Clear();
+    Block<WC::kParamBytes> p = Water(1, 1, 0.25f, 1);
+    p.F(c.at, c.value);
+    WC* w = Make<WC>(p);
+    EXPECT_FALSE(w->Built()) << c.at;
+    EXPECT_TRUE(mConsole->Contains("must be finite numbers")) << mConsole->Text();
+    w->Update(1.0f);
+  }
+  WC* w = Make<WC>(Water(1, 1, 0.25f, 1));
+  const V_t far = {inf, inf, inf};
+  w->CalcReflectionMap(&far);
+  EXPECT_EQ(w->mpColours[w->Vertex(2, 2)][3], 51);
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 // replayed in a fresh process; a fresh process over the flash the demo left continues from
 // the save; the HOME-button menu opens over the mission and closes again. The hero's steps
 // and its jump start voices in the mixer, and MINUS near the end shows the mission's HUD.
+// Through the fixed camera the hero's feet stay in the picture in every frame, and the
+// pictures at 34, 44 and 56 s (drawn for the test) are mostly not black: the level's ground,
+// walls and sky fill them; the effects that draw with a texture by its name find it. At the
+// end the hero, put beyond the grid's south edge, falls into the pit below the level and dies
+// there.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,12 +21,20 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "core/qorncrc32.h"
 #include "core/wii_hbm.h"
+#include "game/cutsceneingame.h"
 #include "game/mission.h"
+#include "person/personsim.h"
+#include "physics/locomotion.h"
 #include "platform/audio/ax.h"
+#include "platform/vi/vihost.h"
+#include "player/camerafixed.h"
 #include "player/playermgr.h"
+#include "render/camera.h"
+#include "render/texobj.h"
 #include "script/vm.h"
 #include "ui/overlay.h"
 #include "tests/game/threads/bootfixture.h"
@@ -70,6 +83,32 @@ class Demo : public BootFixture {
   }
 };
 
+// Where a world point lands in the 640 x 480 picture seen through the camera (x to the
+// right, y down); false when it lies behind the eye.
+bool ScreenPoint(Cam* cam, const V_t& p, float* x, float* y) {
+  Mtx_t view, camToWorld, projection;
+  Cam_Mtx(cam, &view, &camToWorld);
+  Cam_Perspective(cam, &projection);
+  const float* m = view.m;
+  const float cx = p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12];
+  const float cy = p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13];
+  const float cz = p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14];
+  if (!(cz < 0.0f)) return false;
+  *x = 320.0f * (1.0f + projection.m[0] * cx / -cz);
+  *y = 240.0f * (1.0f - projection.m[5] * cy / -cz);
+  return true;
+}
+
+// The share of the shown picture's pixels that are not black (a channel above 16).
+double NonBlack() {
+  std::vector<u8> rgb;
+  int w = 0, h = 0;
+  if (!VIHost_GetShownFrame(&rgb, &w, &h) || w * h == 0) return 0.0;
+  int lit = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) lit += std::max({rgb[i], rgb[i + 1], rgb[i + 2]}) > 16;
+  return (double)lit / (w * h);
+}
+
 // The grid cell (10 units square) of a point, as "x_z".
 std::string CellOf(const V_t& p) {
   return std::to_string((int)std::floor(p.x / 10.0f)) + "_" + std::to_string((int)std::floor(p.z / 10.0f));
@@ -110,9 +149,37 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
     float from, to;
     u64 voices;
   } stretches[] = {{33.0f, 34.0f, 0}, {35.9f, 37.3f, 0}, {49.5f, 49.6f, 0}};
+  // The pictures looked at (drawn from a few frames before, so what builds on earlier
+  // pictures has settled): the share of their pixels that are not black.
+  struct Picture {
+    int frame;
+    double nonBlack;
+  } pictures[] = {{34 * 60, -1}, {44 * 60, -1}, {56 * 60, -1}};
+  constexpr int kDrawnBefore = 4;
+  // The frames seen through the fixed camera, and those with the hero's feet out of the
+  // picture (the first one's place on the screen).
+  int seen = 0, feetOut = 0;
+  std::string firstOut;
   while (!PadHost_ReplayFinished() && mFrame < 60 * 60) {
     const u64 voices = AXVoicesStarted();
+    bool drawn = false;
+    for (const Picture& pic : pictures) drawn = drawn || (mFrame + 1 >= pic.frame - kDrawnBefore && mFrame + 1 <= pic.frame);
+    GXStandIn_SetRasterEnabled(drawn);
     Frame();
+    GXStandIn_SetRasterEnabled(false);
+    for (Picture& pic : pictures)
+      if (mFrame == pic.frame) pic.nonBlack = NonBlack();
+    BaseCamera* view = PlayerMgr::GetBaseCamera();
+    Cam* cam = gtheUTGame.GetCamera();
+    if (g.mState == UTGame::kRun && !CutSceneInGameMgr::GetCamera() && view &&
+        view->IsNomvexType(CameraFixed::kTypeCrc) && cam && PlayerMgr::GetPos(0)) {
+      ++seen;
+      float x = -1, y = -1;
+      const bool front = ScreenPoint(cam, *PlayerMgr::GetPos(0), &x, &y);
+      if (!front || x < 0 || x >= 640 || y < 0 || y >= 480) {
+        if (feetOut++ == 0) firstOut = "frame " + std::to_string(mFrame) + ": " + std::to_string(x) + ", " + std::to_string(y);
+      }
+    }
     for (Stretch& s : stretches)
       if (mFrame > s.from * 60.0f && mFrame <= s.to * 60.0f) s.voices += AXVoicesStarted() - voices;
     const V_t p = *PlayerMgr::GetPos(0);
@@ -124,6 +191,11 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
     if (mFrame % 60 == 0) checkpoints += Bits(p) + "\n";
   }
   EXPECT_EQ(g.mState, (unsigned)UTGame::kRun) << Road();
+  // The fixed camera showed the mission from the intro's end on (more than 15 s), the hero's
+  // feet always in the picture; the pictures are mostly the level, not black.
+  EXPECT_GT(seen, 60 * 15);
+  EXPECT_EQ(feetOut, 0) << firstOut;
+  for (const Picture& pic : pictures) EXPECT_GT(pic.nonBlack, 0.4) << "the picture of frame " << pic.frame;
   // South into cell_1_0 and back into cell_1_1 on the ground (within 0.05), never falling.
   EXPECT_EQ(cells, "1_1 1_0 1_1");
   EXPECT_GT(lowest, -0.05f);
@@ -137,9 +209,20 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
   EXPECT_NEAR(end.z, 19.1f, 0.1f);
   EXPECT_FALSE(mErrorScreen);
   // Nothing the boot or the mission reads is missing or refused: no error, no bad block, no
-  // file skipped, no picture or script that failed.
+  // file skipped, no picture or script that failed. The test disc has no global texture or
+  // animation stream file (the game says so once each).
+  const std::string all = mCapture->Text();
+  std::string said;
+  for (size_t at = 0, stop; at < all.size(); at = stop + 1) {
+    stop = all.find('\n', at);
+    if (stop == std::string::npos) stop = all.size();
+    const std::string line = all.substr(at, stop - at);
+    if (line.find("data/gtex_s.wii is not on the disc") == std::string::npos &&
+        line.find("data/a_strm_s.wii is not on the disc") == std::string::npos)
+      said += line + "\n";
+  }
   for (const char* complaint : {"rror", "ERROR", "is bad", "not on the disc", "not found", "did not compile", "not used"})
-    EXPECT_FALSE(mCapture->Contains(complaint)) << complaint << "\n" << mCapture->Text();
+    EXPECT_EQ(said.find(complaint), std::string::npos) << complaint << "\n" << said;
   // Standing still starts no voice; every step of the run and the jump start one.
   EXPECT_EQ(stretches[0].voices, 0u);
   EXPECT_GE(stretches[1].voices, 4u);
@@ -149,6 +232,16 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
   EXPECT_EQ(Overlay::mpOverlay->mHUDMode, 1);
   const VM::VarType* bar = VM::GetVar(Str_Crc32("hud_bar"));
   EXPECT_TRUE(bar && bar->type == VM::TYPE_TABLE);
+  // What draws with a texture by its name alone (the lit lamp's halo and lens flare, the
+  // smoke, the lightning, the blob shadow) finds the level's texture registered, not an empty
+  // name that draws flat.
+  for (const auto& [name, size] : {std::pair{"tex_flare", 16}, {"tex_blob", 16}, {"tex_smoke", 8}, {"tex_bolt", 8}}) {
+    const TextureObject_t* t = _glTextureManager_Find(Str_Crc32(name));
+    ASSERT_NE(t, nullptr) << name;
+    EXPECT_EQ(t->format, (u32)GX_TF_RGBA8) << name;
+    EXPECT_EQ(t->width, size) << name;
+    EXPECT_NE(t->image, nullptr) << name;
+  }
 
   // The HOME-button menu opens over the mission (the game stands still behind it) and
   // closes again; the game then goes on with the player's remote.
@@ -214,6 +307,16 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
   EXPECT_EQ(ReadWholeFile(out), checkpoints);
   std::remove(out.c_str());
   std::remove((out + ".log").c_str());
+
+  // Beyond the grid's south edge there is no ground: the hero falls into the pit under the
+  // level, whose script kills it as a bottomless pit does.
+  PersonSim* hero = PlayerMgr::GetPersonSim(0);
+  ASSERT_TRUE(hero && hero->mpLocoMotion);
+  V_t beyond = {11.0f, 0.5f, -0.6f};
+  hero->mpLocoMotion->SetPosition(&beyond);
+  EXPECT_TRUE(RunUntil([&] { return hero->mState == PersonSim::kStateDead; }, 120)) << Road();
+  EXPECT_EQ(hero->mDeathCause, Str_Crc32("bottomlesspit"));
+  EXPECT_LT(PlayerMgr::GetPos(0)->y, -3.0f);
 }
 
 }  // namespace

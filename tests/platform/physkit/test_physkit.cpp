@@ -299,6 +299,49 @@ TEST(PhysKitBodies, RestingBodiesSleepOnLevelGeometryAndWakeWhenTouched) {
   world->removeReference();
 }
 
+// Taking a body out of the world wakes what rested on it or leaned against it, and nothing
+// else: a stack asleep on the floor falls when its lower box goes (also when the removal is
+// asked for inside a step), a box beside the stack sleeps on.
+TEST(PhysKitBodies, RemovingABodyWakesWhatItHeld) {
+  struct Case {
+    const char* what;
+    bool insideStep;  // removed from a callback of the step
+  };
+  const Case cases[] = {{"removed between steps", false}, {"removed inside a step", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hkWorld* world = MakeWorld();
+    AddBody(world, MakeBody(MeshFloor(10, 0), Vec(0, 0, 0), hkMotion::MOTION_FIXED));
+    hkRigidBody* lower = AddBody(world, MakeBody(Box(0.3f, 0.3f, 0.3f), Vec(0, 0.3f, 0), hkMotion::MOTION_DYNAMIC));
+    hkRigidBody* upper = AddBody(world, MakeBody(Box(0.3f, 0.3f, 0.3f), Vec(0, 0.9f, 0), hkMotion::MOTION_DYNAMIC));
+    hkRigidBody* beside = AddBody(world, MakeBody(Box(0.3f, 0.3f, 0.3f), Vec(2, 0.3f, 0), hkMotion::MOTION_DYNAMIC));
+    Step(world, 240);
+    ASSERT_FALSE(upper->isActive());
+    ASSERT_FALSE(lower->isActive());
+    ASSERT_FALSE(beside->isActive());
+    ASSERT_NEAR(upper->getPosition().y, 0.9f, 0.01f);
+    struct RemoveInStep : hkWorldPostCollideListener {
+      hkRigidBody* body = nullptr;
+      void postCollideCallback(hkWorld* w, const hkStepInfo&) override {
+        if (body) w->removeEntity(body);
+        body = nullptr;
+      }
+    } remover;
+    if (c.insideStep) {
+      remover.body = lower;
+      world->addWorldPostCollideListener(&remover);
+      world->stepDeltaTime(kDt);
+      world->removeWorldPostCollideListener(&remover);
+    } else {
+      world->removeEntity(lower);
+    }
+    Step(world, 60);  // down within a second
+    EXPECT_NEAR(upper->getPosition().y, 0.3f, 0.02f);
+    EXPECT_FALSE(beside->isActive());
+    world->removeReference();
+  }
+}
+
 // Moves a body once, from inside the step.
 struct MoveAfterStep : hkWorldPostCollideListener {
   hkRigidBody* body = nullptr;

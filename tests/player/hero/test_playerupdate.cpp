@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -609,6 +610,34 @@ TEST_F(PlayerUpdateTest, UpdateAngleTurnsWhileStandingThenSteersWhileMoving) {
   p->UpdateAngle(left, out, dt);
   EXPECT_EQ(p->mMoving, 0);
   EXPECT_EQ(p->mLastMove.z, 0.0f);
+}
+
+// A turn speed of the data of 1e10 or infinity (or an angle carried that far) is wrapped
+// at once into [-pi, pi] (stepping by whole turns would never end).
+TEST_F(PlayerUpdateTest, AHugeOrInfiniteTurnIsWrappedAtOnce) {
+  Player* p = Standing();
+  p->mpInput->mStickMagnitude = 1.0f;
+  p->mFacingHold = 0;
+  p->mpPersonSim->mState = PersonSim::kStateIdle;
+  PlayerDesc* desc = const_cast<PlayerDesc*>(p->mpDesc);
+  ASSERT_NE(desc, nullptr);
+  const float speed = desc->turnSpeed, inf = std::numeric_limits<float>::infinity();
+  const V_t left = {0, 0, 1};
+  V_t out;
+  for (float turn : {1e10f, -1e10f, inf, -inf}) {
+    desc->turnSpeed = turn;
+    p->mMoving = 0;
+    p->mDesiredAngle = 0.0f;
+    p->UpdateAngle(left, out, 0.1f);
+    EXPECT_TRUE(p->mDesiredAngle >= -kPi && p->mDesiredAngle <= kPi) << turn << " gave " << p->mDesiredAngle;
+  }
+  desc->turnSpeed = speed;
+  for (float angle : {1e10f, -3e9f, 7.0f * kPi, inf}) {
+    p->mMoving = 0;
+    p->mDesiredAngle = angle;
+    p->UpdateAngle(left, out, 0.1f);
+    EXPECT_TRUE(p->mDesiredAngle >= -kPi && p->mDesiredAngle <= kPi) << angle << " gave " << p->mDesiredAngle;
+  }
 }
 
 TEST_F(PlayerUpdateTest, TheRideSpeedFollowsTheStick) {

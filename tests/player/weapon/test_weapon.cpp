@@ -187,6 +187,17 @@ TEST_F(WeaponFire, TheFiringClockAndTheClip) {
   Aim(*stuck);
   stuck->StartFiring();
   EXPECT_EQ(Hold(*stuck, 3, 0.25f), 3u);
+  // Intervals far below the frame's, or one running backwards, fire a bounded number of
+  // shots a frame instead of staying in the loop.
+  for (const char* settings : {R"(<settings maxrate="1e-30" repeatrate="1e-30" clipsize="-1"/>)",
+                               R"(<settings maxrate="-1" repeatrate="1e-30" clipsize="-1"/>)"}) {
+    std::unique_ptr<Weapon> fast(new Weapon(Desc("fast", settings), 0));
+    Aim(*fast);
+    fast->StartFiring();
+    const u32 rays = Hold(*fast, 2, 0.25f);
+    EXPECT_GT(rays, 0u) << settings;
+    EXPECT_LE(rays, 2u * 64u) << settings;
+  }
 
   // A new press of a single-shot weapon fires as soon as the shot clock is positive
   // again: 0.1 s after the first shot, whenever it came.

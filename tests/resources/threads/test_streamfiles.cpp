@@ -599,6 +599,19 @@ TEST_F(StreamFilesTest, FilesWithBadDataSayWhyAndAnswerNothing) {
     delete f;
   }
 
+  // Files the disc does not hold: one line naming each, and nothing answers.
+  {
+    ConsoleCapture missing;
+    VarArrayCd r("absent_r");
+    CDuplDataFile* d = new CDuplDataFile("absent_s");
+    EXPECT_EQ(missing.Count("absent_r.wii is not on the disc"), 1) << missing.Text();
+    EXPECT_EQ(missing.Count("absent_s.wii is not on the disc"), 1) << missing.Text();
+    unsigned position = 0, size = 1;
+    EXPECT_EQ(r.Find(kBig, &position, &size), 0);
+    EXPECT_EQ(d->OnCellChange(kStart, 0), 0);
+    delete d;
+  }
+
   // Names that leave no room for ".wii".
   ConsoleCapture console;
   const std::string name(124, 'n');
