@@ -19,7 +19,8 @@
 //
 // Last, frame-like rows of the courtyard's own state (a texture with cut-outs drawn where its alpha
 // is above 127, linear fog, opaque): the 16 layers and a mesh of 50-pixel triangles; and plain
-// meshes of 50- and 200-pixel triangles.
+// meshes of 50- and 200-pixel triangles; and the cost a frame of drawing from a large texture that
+// does not change (the texture cache's).
 //
 // Beside the frame-like rows: single-core llvmpipe (Mesa's OSMesa with LP_NUM_THREADS=0, when the
 // build found it: `make bench` installs it) drawing the same frames through OpenGL 1 (the same
@@ -643,7 +644,7 @@ void SetYuv(bool on) {
 }  // namespace
 
 // Arguments (both optional): the number of timed trials per row (1 for counting instructions under
-// a profiler) and the one row to run (1..23, in the order printed; 0 runs them all).
+// a profiler) and the one row to run (1..24, in the order printed; 0 runs them all).
 int main(int argc, char** argv) {
   if (argc > 1) gTrials = std::max(1, std::atoi(argv[1]));
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;
@@ -842,6 +843,38 @@ int main(int argc, char** argv) {
     if (only == 0 || only == r++) meshRow(10, true);
     if (only == 0 || only == r++) meshRow(10, false);
     if (only == 0 || only == r++) meshRow(20, false);
+    if (only == 0 || only == r++) {
+      // The texture cache: frames of one 8 x 8 quad from a 1024 x 1024 image that does not change
+      // (the display copy of a few pixels only), against the same from a 4 x 4 image; the trials
+      // short enough for neither to be dropped from the cache in the other's.
+      std::vector<u8> bigTexels = MakeTexture(1024, 1024), smallTexels = MakeTexture(4, 4);
+      static GXTexObj big, small;
+      GXInitTexObj(&big, bigTexels.data(), 1024, 1024, GX_TF_RGBA8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
+      GXInitTexObj(&small, smallTexels.data(), 4, 4, GX_TF_RGBA8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
+      SetUpState(&small, GX_FILTER_LINEAR);
+      GXInitTexObjLOD(&big, GX_FILTER_LINEAR, GX_FILTER_LINEAR, 0, 0, 0, 0, 0, 0);
+      GXSetDispCopySrc(0, 0, 16, 2);
+      GXSetDispCopyDst(16, 2);
+      static bool useBig = false;
+      const auto quadFrame = [] {
+        GXLoadTexObj(useBig ? &big : &small, 0);
+        GXBegin(GX_PRIM_QUADS, 0, 4);
+        Vertex(0, 0, 0.5f, 0, 0);
+        Vertex(8, 0, 0.5f, 1, 0);
+        Vertex(8, 8, 0.5f, 1, 1);
+        Vertex(0, 8, 0.5f, 0, 1);
+        GXCopyDisp(gXfb.data(), 1);
+      };
+      double plain = 0, with = 0;
+      for (bool b : {true, false}) {  // the first decode of each
+        useBig = b;
+        quadFrame();
+      }
+      RunPair([&] { for (int k = 0; k < 16; ++k) quadFrame(); }, [&] { for (int k = 0; k < 16; ++k) quadFrame(); },
+              [](bool on) { useBig = on; }, &plain, &with);
+      std::printf("  an unchanged 1024 x 1024 texture, each frame: %.2f us a frame more than a 4 x 4 one\n",
+                  (with - plain) / (4 * 16) * 1e6);
+    }
   };
   std::printf("combiner programs: 16 full-screen layers back to front (linear), against one-stage modulate\n");
   CombinerTextures comb;
