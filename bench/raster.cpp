@@ -341,10 +341,12 @@ void Filter(u32 filter) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
 }
 void Colour(u32 rgba) { glColor4ub((u8)(rgba >> 24), (u8)(rgba >> 16), (u8)(rgba >> 8), (u8)rgba); }
+// The stand-in's quad as the two triangles it draws (corners 0 1 2 and 0 2 3): OpenGL may split a
+// quad along the other diagonal, which changes how the corners' colours blend.
 void Layer(f32 dist) {
   const f32 corners[4][2] = {{-8, -8}, {648, -8}, {648, 488}, {-8, 488}};
-  glBegin(GL_QUADS);
-  for (int k = 0; k < 4; ++k) {
+  glBegin(GL_TRIANGLES);
+  for (int k : {0, 1, 2, 0, 2, 3}) {
     const EyePoint e = OnPlane(corners[k][0], corners[k][1], dist);
     Colour(VertexColour(k, (int)dist));
     glTexCoord2f(e.s, e.t);
