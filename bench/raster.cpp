@@ -17,10 +17,17 @@
 // 256 x 256 C8 texture through two palettes, four stages) and the movie's YUV program (three I8
 // planes, four stages).
 //
+// Last, frame-like rows of the courtyard's own state (a texture with cut-outs drawn where its alpha
+// is above 127, linear fog, opaque): the 16 layers and a mesh of 50-pixel triangles; and plain
+// meshes of 50- and 200-pixel triangles; and the cost a frame of drawing from a large texture that
+// does not change (the texture cache's).
+//
 // Beside the frame-like rows: single-core llvmpipe (Mesa's OSMesa with LP_NUM_THREADS=0, when the
 // build found it: `make bench` installs it) drawing the same frames through OpenGL 1 (the same
-// projection, texture, colours, filter, depth test, fog and lights; a clear and glFinish a frame,
-// no display copy), its trials taken in turn with the stand-in's, and the ratio of the speeds.
+// projection, texture, colours, filter, depth test, alpha test, fog and lights; a clear and glFinish
+// a frame, no display copy), its trials taken in turn with the stand-in's, and the ratio of the
+// speeds; then one more frame of each, and the share of pixels more than two levels apart in any
+// colour channel (edges, filtering and fog round differently, so some always are).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -40,14 +47,17 @@
 
 namespace {
 
-std::vector<u8> MakeTexture(int w, int h) {
+// The texel at (x, y) of the benchmark's textures: red x ^ y, green 3 x, blue 5 y, and alpha 255 or,
+// for the alpha-tested rows, a pattern about half of it above 127.
+u8 TexelAlpha(int x, int y, bool cutOut) { return cutOut ? (u8)((x * 7) ^ (y * 3)) : 255; }
+std::vector<u8> MakeTexture(int w, int h, bool cutOut = false) {
   std::vector<u8> img(GXGetTexBufferSize((u16)w, (u16)h, GX_TF_RGBA8, 0, 0));
   const int tilesX = w / 4;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       u8* tile = &img[((y / 4) * tilesX + x / 4) * 64];
       const int i = (y % 4) * 4 + x % 4;
-      tile[2 * i] = 255, tile[2 * i + 1] = (u8)(x ^ y);
+      tile[2 * i] = TexelAlpha(x, y, cutOut), tile[2 * i + 1] = (u8)(x ^ y);
       tile[32 + 2 * i] = (u8)(x * 3), tile[32 + 2 * i + 1] = (u8)(y * 5);
     }
   return img;
@@ -162,25 +172,31 @@ void TiltedLayer(f32 dist) {
   }
 }
 
-// A mesh over the tilted plane: 80 x 60 cells of 8 x 8 pixels, each two triangles, off the pixel
-// blocks by (3, 5) pixels as most meshes are, one draw per row of cells; vertex colours vary.
+// A mesh over the tilted plane: cells of 8 x 8 pixels (80 x 60 of them; or of 10 or 20 pixels a
+// side), each two triangles, off the pixel blocks by (3, 5) pixels as most meshes are, one draw per
+// row of cells; vertex colours vary.
 struct MeshVertex {
   EyePoint e;
   u32 rgba;
   f32 n[3];  // the plane's normal, tipped a little differently at each vertex
 };
-MeshVertex gMesh[61][81];
-void BuildMesh(f32 dist) {
+std::vector<MeshVertex> gMesh;
+int gMeshCols = 80, gMeshRows = 60;
+void BuildMesh(f32 dist, int cell = 8) {
   const f32 c = std::sqrt(0.5f);
-  for (int j = 0; j <= 60; ++j)
-    for (int i = 0; i <= 80; ++i) {
+  gMeshCols = 640 / cell, gMeshRows = 480 / cell;
+  gMesh.resize((size_t)(gMeshCols + 1) * (gMeshRows + 1));
+  for (int j = 0; j <= gMeshRows; ++j)
+    for (int i = 0; i <= gMeshCols; ++i) {
       const f32 a = 0.3f * std::sin(i * 0.7f), b = 0.3f * std::cos(j * 0.9f);
-      gMesh[j][i] = {OnPlane(i * 8.0f + 3, j * 8.0f + 5, dist), VertexColour(i, j), {a, c + b, c}};
+      gMesh[(size_t)j * (gMeshCols + 1) + i] = {OnPlane((f32)(i * cell) + 3, (f32)(j * cell) + 5, dist),
+                                                VertexColour(i, j), {a, c + b, c}};
     }
 }
+const MeshVertex& MeshAt(int i, int j) { return gMesh[(size_t)j * (gMeshCols + 1) + i]; }
 template <bool kNormals>
 void MeshVertexOut(int i, int j) {
-  const MeshVertex& m = gMesh[j][i];
+  const MeshVertex& m = MeshAt(i, j);
   GXPosition3f32(m.e.x, m.e.y, m.e.z);
   if (kNormals) GXNormal3f32(m.n[0], m.n[1], m.n[2]);
   GXColor1u32(m.rgba);
@@ -188,9 +204,9 @@ void MeshVertexOut(int i, int j) {
 }
 template <bool kNormals = false>
 void Mesh() {
-  for (int j = 0; j < 60; ++j) {
-    GXBegin(GX_PRIM_TRIANGLES, 0, 80 * 6);
-    for (int i = 0; i < 80; ++i) {
+  for (int j = 0; j < gMeshRows; ++j) {
+    GXBegin(GX_PRIM_TRIANGLES, 0, (u16)(gMeshCols * 6));
+    for (int i = 0; i < gMeshCols; ++i) {
       MeshVertexOut<kNormals>(i, j), MeshVertexOut<kNormals>(i + 1, j), MeshVertexOut<kNormals>(i, j + 1);
       MeshVertexOut<kNormals>(i + 1, j), MeshVertexOut<kNormals>(i + 1, j + 1), MeshVertexOut<kNormals>(i, j + 1);
     }
@@ -230,7 +246,9 @@ void SetFog(bool on) { GXSetFog(on ? 2 : 0, 4.0f, 24.0f, kNear, kFar, GXColor{15
 std::vector<u8> gXfb(640 * 480 * 2);
 const u8 kVFilter[7] = {8, 8, 10, 12, 10, 8, 8};
 // The end of a frame: display copy with clear.
-void EndFrame() { GXCopyDisp(gXfb.data(), 1); }
+// With gKeepFrame the frame stays in place (for the comparison with llvmpipe).
+bool gKeepFrame = false;
+void EndFrame() { GXCopyDisp(gXfb.data(), gKeepFrame ? 0 : 1); }
 
 int gTrials = 7;  // the first argument changes it (1 for instruction counting under a profiler)
 
@@ -277,6 +295,7 @@ bool gOn = false;
 #if Z_HAVE_OSMESA
 OSMesaContext gContext = nullptr;
 std::vector<u8> gBuffer(640 * 480 * 4);
+GLuint gPlain = 0, gCutOut = 0;  // the textures, the second with the alpha-tested rows' alpha
 
 bool Open() {
   setenv("LP_NUM_THREADS", "0", 1);  // one core: before the first context
@@ -284,19 +303,21 @@ bool Open() {
   if (!gContext || !OSMesaMakeCurrent(gContext, gBuffer.data(), GL_UNSIGNED_BYTE, 640, 480)) return false;
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   if (!renderer || !std::strstr(renderer, "llvmpipe")) return false;
-  // The stand-in's texture (MakeTexture) in rows of RGBA.
+  // The stand-in's textures (MakeTexture) in rows of RGBA.
   std::vector<u8> rgba(256 * 256 * 4);
-  for (int y = 0; y < 256; ++y)
-    for (int x = 0; x < 256; ++x) {
-      u8* p = &rgba[(y * 256 + x) * 4];
-      p[0] = (u8)(x ^ y), p[1] = (u8)(x * 3), p[2] = (u8)(y * 5), p[3] = 255;
-    }
-  GLuint tex = 0;
-  glGenTextures(1, &tex);
-  glBindTexture(GL_TEXTURE_2D, tex);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  for (bool cutOut : {true, false}) {
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) {
+        u8* p = &rgba[(y * 256 + x) * 4];
+        p[0] = (u8)(x ^ y), p[1] = (u8)(x * 3), p[2] = (u8)(y * 5), p[3] = TexelAlpha(x, y, cutOut);
+      }
+    GLuint& tex = cutOut ? gCutOut : gPlain;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  }
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glEnable(GL_TEXTURE_2D);
   glEnable(GL_DEPTH_TEST);
@@ -320,10 +341,12 @@ void Filter(u32 filter) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
 }
 void Colour(u32 rgba) { glColor4ub((u8)(rgba >> 24), (u8)(rgba >> 16), (u8)(rgba >> 8), (u8)rgba); }
+// The stand-in's quad as the two triangles it draws (corners 0 1 2 and 0 2 3): OpenGL may split a
+// quad along the other diagonal, which changes how the corners' colours blend.
 void Layer(f32 dist) {
   const f32 corners[4][2] = {{-8, -8}, {648, -8}, {648, 488}, {-8, 488}};
-  glBegin(GL_QUADS);
-  for (int k = 0; k < 4; ++k) {
+  glBegin(GL_TRIANGLES);
+  for (int k : {0, 1, 2, 0, 2, 3}) {
     const EyePoint e = OnPlane(corners[k][0], corners[k][1], dist);
     Colour(VertexColour(k, (int)dist));
     glTexCoord2f(e.s, e.t);
@@ -333,7 +356,7 @@ void Layer(f32 dist) {
 }
 template <bool kNormals>
 void MeshVertexOut(int i, int j) {
-  const MeshVertex& m = gMesh[j][i];
+  const MeshVertex& m = MeshAt(i, j);
   if (kNormals) glNormal3f(m.n[0], m.n[1], m.n[2]);
   Colour(m.rgba);
   glTexCoord2f(m.e.s, m.e.t);
@@ -341,9 +364,9 @@ void MeshVertexOut(int i, int j) {
 }
 template <bool kNormals = false>
 void Mesh() {
-  for (int j = 0; j < 60; ++j) {
+  for (int j = 0; j < gMeshRows; ++j) {
     glBegin(GL_TRIANGLES);
-    for (int i = 0; i < 80; ++i) {
+    for (int i = 0; i < gMeshCols; ++i) {
       MeshVertexOut<kNormals>(i, j), MeshVertexOut<kNormals>(i + 1, j), MeshVertexOut<kNormals>(i, j + 1);
       MeshVertexOut<kNormals>(i + 1, j), MeshVertexOut<kNormals>(i + 1, j + 1), MeshVertexOut<kNormals>(i, j + 1);
     }
@@ -385,6 +408,33 @@ void Fog(bool on) {
   glFogfv(GL_FOG_COLOR, colour);
   glEnable(GL_FOG);
 }
+// The courtyard's state (CourtyardState): the texture with cut-outs, alpha greater than 127 of 255
+// drawn, fogged. Filter() sets the filters of the texture bound.
+void Courtyard(bool on) {
+  glBindTexture(GL_TEXTURE_2D, on ? gCutOut : gPlain);
+  Filter(GX_FILTER_LINEAR);
+  if (on) {
+    glAlphaFunc(GL_GREATER, 127.0f / 255.0f);
+    glEnable(GL_ALPHA_TEST);
+  } else {
+    glDisable(GL_ALPHA_TEST);
+  }
+  Fog(on);
+}
+// The pixels of the stand-in's frame (still in its frame buffer) more than two levels from
+// llvmpipe's in any colour channel.
+long PixelsOff() {
+  long off = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const u32 c = GXStandIn_PeekColor(x, y);
+      const u8* l = &gBuffer[((size_t)(479 - y) * 640 + x) * 4];
+      int most = 0;
+      for (int k = 0; k < 3; ++k) most = std::max(most, std::abs((int)((c >> (8 * k)) & 0xFF) - (int)l[k]));
+      off += most > 2;
+    }
+  return off;
+}
 #else
 bool Open() { return false; }
 void Filter(u32) {}
@@ -395,11 +445,16 @@ template <bool kNormals = false>
 void Mesh() {}
 void Lighting(bool) {}
 void Fog(bool) {}
+void Courtyard(bool) {}
+long PixelsOff() { return -1; }
 #endif
 
 }  // namespace lp
 
+long gPixelsOff = -1;  // of the last row drawn beside llvmpipe
+
 // The stand-in's frame and llvmpipe's, their trials taken in turn: the best times of four frames.
+// Then one more frame of each, compared pixel by pixel (gPixelsOff).
 template <typename A, typename B>
 void RunVs(A gxFrame, B lpFrame, double* gx, double* lpBest) {
   using clock = std::chrono::steady_clock;
@@ -413,16 +468,68 @@ void RunVs(A gxFrame, B lpFrame, double* gx, double* lpBest) {
     for (int f = 0; f < 4; ++f) lpFrame();
     *lpBest = std::min(*lpBest, std::chrono::duration<double>(clock::now() - start).count());
   }
+  if (!lp::gOn) return;
+  gKeepFrame = true;
+  gxFrame();
+  gKeepFrame = false;
+  lpFrame();
+  gPixelsOff = lp::PixelsOff();
+  Clear();
 }
 
-// The llvmpipe column of a row: its rate and the stand-in's speed over it.
+// Frames against llvmpipe's (RunVs): the mesh (BuildMesh), and 16 tilted layers from eye distance
+// `first`, `step` apart.
+void MeshVs(double* s, double* lpTime) {
+  RunVs(
+      [] {
+        Mesh();
+        EndFrame();
+      },
+      [] {
+        lp::Begin();
+        lp::Mesh();
+        lp::End();
+      },
+      s, lpTime);
+}
+void LayersVs(f32 first, f32 step, double* s, double* lpTime) {
+  RunVs(
+      [=] {
+        for (int l = 0; l < 16; ++l) TiltedLayer(first + l * step);
+        EndFrame();
+      },
+      [=] {
+        lp::Begin();
+        for (int l = 0; l < 16; ++l) lp::Layer(first + l * step);
+        lp::End();
+      },
+      s, lpTime);
+}
+
+// The llvmpipe column of a row: its rate, the stand-in's speed over it, and the share of the
+// pixels of a frame more than two levels from llvmpipe's.
 void PrintVs(double gx, double lpTime, double perFrame, const char* unit) {
   if (!lp::gOn) {
     std::printf("\n");
     return;
   }
   const double rate = perFrame * 4 / lpTime / 1e6;
-  std::printf("  llvmpipe %7.*f %s: %.2f x\n", rate < 10 ? 3 : 1, rate, unit, lpTime / gx);
+  std::printf("  llvmpipe %7.*f %s: %.2f x; %.2f %% of pixels more than 2 levels off\n", rate < 10 ? 3 : 1, rate, unit,
+              lpTime / gx, 100.0 * (double)gPixelsOff / (640.0 * 480.0));
+}
+
+// The courtyard's state: a texture with cut-outs (alpha greater than 127 drawn), linear fog,
+// opaque, depth tested and written. Off: back to the plain texture, no alpha test, no fog.
+GXTexObj* gCutOutTex = nullptr;
+GXTexObj* gPlainTexObj = nullptr;
+void CourtyardState(bool on) {
+  GXLoadTexObj(on ? gCutOutTex : gPlainTexObj, 0);
+  if (on)
+    GXSetAlphaCompare(GX_CMP_GREATER, 127, GX_AOP_AND, GX_CMP_ALWAYS, 0);
+  else
+    GXSetAlphaCompare(GX_CMP_ALWAYS, 0, GX_AOP_AND, GX_CMP_ALWAYS, 0);
+  SetFog(on);
+  lp::Courtyard(on);
 }
 
 // ---- Combiner programs ---------------------------------------------------------------------------
@@ -539,7 +646,7 @@ void SetYuv(bool on) {
 }  // namespace
 
 // Arguments (both optional): the number of timed trials per row (1 for counting instructions under
-// a profiler) and the one row to run (1..19, in the order printed; 0 runs them all).
+// a profiler) and the one row to run (1..24, in the order printed; 0 runs them all).
 int main(int argc, char** argv) {
   if (argc > 1) gTrials = std::max(1, std::atoi(argv[1]));
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;
@@ -566,50 +673,20 @@ int main(int argc, char** argv) {
     GXSetDispCopyDst(640, 480);
     lp::Filter(filter);
     if (only == 0 || only == ++row) {
-      RunVs(
-          [] {
-            for (int l = 0; l < 16; ++l) TiltedLayer(12.0f - l * 0.5f);
-            EndFrame();
-          },
-          [] {
-            lp::Begin();
-            for (int l = 0; l < 16; ++l) lp::Layer(12.0f - l * 0.5f);
-            lp::End();
-          },
-          &s, &lpTime);
+      LayersVs(12.0f, -0.5f, &s, &lpTime);
       std::printf("  16 full-screen layers back to front (%s): %7.1f Mpixels/s  (%.1f frames/s)", fname,
                   16 * px * 4 / s / 1e6, 4 / s);
       PrintVs(s, lpTime, 16 * px, "Mpixels/s");
     }
     if (only == 0 || only == ++row) {
-      RunVs(
-          [] {
-            for (int l = 0; l < 16; ++l) TiltedLayer(2.0f + l * 0.5f);
-            EndFrame();
-          },
-          [] {
-            lp::Begin();
-            for (int l = 0; l < 16; ++l) lp::Layer(2.0f + l * 0.5f);
-            lp::End();
-          },
-          &s, &lpTime);
+      LayersVs(2.0f, 0.5f, &s, &lpTime);
       std::printf("  1 visible + 15 rejected by depth (%s):  %7.1f Mpixels/s  (%.1f frames/s)", fname,
                   16 * px * 4 / s / 1e6, 4 / s);
       PrintVs(s, lpTime, 16 * px, "Mpixels/s");
     }
     if (only == 0 || only == ++row) {
       BuildMesh(3.0f);
-      RunVs(
-          [] {
-            Mesh();
-            EndFrame();
-          },
-          [] {
-            lp::Begin();
-            lp::Mesh();
-            lp::End();
-          },
-          &s, &lpTime);
+      MeshVs(&s, &lpTime);
       std::printf("  mesh of 9,600 triangles of 32 pixels (%s): %7.2f Mtriangles/s, %7.1f Mpixels/s  (%.1f frames/s)",
                   fname, 9600.0 * 4 / s / 1e6, px * 4 / s / 1e6, 4 / s);
       PrintVs(s, lpTime, 9600.0, "Mtriangles/s");
@@ -726,6 +803,81 @@ int main(int argc, char** argv) {
                   9600.0 * frames / s / 1e6, frames / s);
     }
   }
+  // Rows added later (their numbers follow the combiner rows).
+  std::vector<u8> cutOutTexels = MakeTexture(256, 256, true);
+  GXTexObj cutOut;
+  GXInitTexObj(&cutOut, cutOutTexels.data(), 256, 256, GX_TF_RGBA8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
+  GXInitTexObjLOD(&cutOut, GX_FILTER_LINEAR, GX_FILTER_LINEAR, 0, 0, 0, 0, 0, 0);
+  gCutOutTex = &cutOut;
+  gPlainTexObj = &tex;
+  const auto meshRow = [&](int cell, bool courtyard) {
+    SetUpState(&tex, GX_FILTER_LINEAR);
+    SetPerspective();
+    GXSetDispCopySrc(0, 0, 640, 480);
+    GXSetDispCopyDst(640, 480);
+    lp::Filter(GX_FILTER_LINEAR);
+    CourtyardState(courtyard);
+    BuildMesh(3.0f, cell);
+    MeshVs(&s, &lpTime);
+    CourtyardState(false);
+    const double tris = 2.0 * gMeshCols * gMeshRows;
+    std::printf("  %s mesh of %.0f triangles of %d pixels (linear): %6.2f Mtriangles/s  (%.1f frames/s)",
+                courtyard ? "courtyard state:" : "perspective", tris, cell * cell / 2, tris * 4 / s / 1e6, 4 / s);
+    PrintVs(s, lpTime, tris, "Mtriangles/s");
+  };
+  const auto laterRows = [&](int first) {
+    int r = first;
+    if (only == 0 || only >= first)
+      std::printf("the courtyard's state (a texture with cut-outs, alpha test greater than 127, fog, opaque), and\n"
+                  "meshes of 50 and 200 pixels; frame-like, beside llvmpipe\n");
+    if (only == 0 || only == r++) {
+      SetUpState(&tex, GX_FILTER_LINEAR);
+      SetPerspective();
+      GXSetDispCopySrc(0, 0, 640, 480);
+      GXSetDispCopyDst(640, 480);
+      CourtyardState(true);
+      LayersVs(12.0f, -0.5f, &s, &lpTime);
+      CourtyardState(false);
+      std::printf("  courtyard state: 16 full-screen layers back to front: %6.1f Mpixels/s  (%.1f frames/s)",
+                  16 * px * 4 / s / 1e6, 4 / s);
+      PrintVs(s, lpTime, 16 * px, "Mpixels/s");
+    }
+    if (only == 0 || only == r++) meshRow(10, true);
+    if (only == 0 || only == r++) meshRow(10, false);
+    if (only == 0 || only == r++) meshRow(20, false);
+    if (only == 0 || only == r++) {
+      // The texture cache: frames of one 8 x 8 quad from a 1024 x 1024 image that does not change
+      // (the display copy of a few pixels only), against the same from a 4 x 4 image; the trials
+      // short enough for neither to be dropped from the cache in the other's.
+      std::vector<u8> bigTexels = MakeTexture(1024, 1024), smallTexels = MakeTexture(4, 4);
+      static GXTexObj big, small;
+      GXInitTexObj(&big, bigTexels.data(), 1024, 1024, GX_TF_RGBA8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
+      GXInitTexObj(&small, smallTexels.data(), 4, 4, GX_TF_RGBA8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
+      SetUpState(&small, GX_FILTER_LINEAR);
+      GXInitTexObjLOD(&big, GX_FILTER_LINEAR, GX_FILTER_LINEAR, 0, 0, 0, 0, 0, 0);
+      GXSetDispCopySrc(0, 0, 16, 2);
+      GXSetDispCopyDst(16, 2);
+      static bool useBig = false;
+      const auto quadFrame = [] {
+        GXLoadTexObj(useBig ? &big : &small, 0);
+        GXBegin(GX_PRIM_QUADS, 0, 4);
+        Vertex(0, 0, 0.5f, 0, 0);
+        Vertex(8, 0, 0.5f, 1, 0);
+        Vertex(8, 8, 0.5f, 1, 1);
+        Vertex(0, 8, 0.5f, 0, 1);
+        GXCopyDisp(gXfb.data(), 1);
+      };
+      double plain = 0, with = 0;
+      for (bool b : {true, false}) {  // the first decode of each
+        useBig = b;
+        quadFrame();
+      }
+      RunPair([&] { for (int k = 0; k < 16; ++k) quadFrame(); }, [&] { for (int k = 0; k < 16; ++k) quadFrame(); },
+              [](bool on) { useBig = on; }, &plain, &with);
+      std::printf("  an unchanged 1024 x 1024 texture, each frame: %.2f us a frame more than a 4 x 4 one\n",
+                  (with - plain) / (4 * 16) * 1e6);
+    }
+  };
   std::printf("combiner programs: 16 full-screen layers back to front (linear), against one-stage modulate\n");
   CombinerTextures comb;
   MakeCombinerTextures(&comb);
@@ -747,5 +899,6 @@ int main(int argc, char** argv) {
     std::printf("  %-30s %7.1f Mpixels/s, one stage %7.1f: %3.0f%%\n", p.name, 16 * px * 4 / with / 1e6,
                 16 * px * 4 / plain / 1e6, 100.0 * plain / with);
   }
+  laterRows(row + 1);
   return 0;
 }

@@ -7,6 +7,7 @@
 // An array draw inside an open immediate-mode primitive is drawn at once, from the caller's arrays;
 // it re-registers those arrays and the descriptors it needs, so glEnd registers the staging arrays
 // and the immediate-mode descriptors again before it draws.
+#include "platform/gx/gxstandin.h"
 #include "platform/os/os.h"
 #include "platform/os/oscache.h"
 #include "render/gl.h"
@@ -145,10 +146,14 @@ u8 SetArrays(u32 first, u32 count) {
   return bits;
 }
 
-// Sends count vertices of an array draw: index(i) gives the i-th vertex's array index.
+// Sends count vertices of an array draw: index(i) gives the i-th vertex's array index. The
+// graphics stand-in takes the whole primitive at once (the same writes as below, without a call
+// per value); the writes go one by one only where it declines the descriptors GX holds.
 template <typename Index>
-void SendVertices(u32 primitive, u32 count, u8 bits, Index index) {
+void SendVertices(u32 primitive, u32 count, u8 bits, const u16* indices, u32 first, Index index) {
   const u8* c = __gl.vertex.color;
+  const u32 rgba = c[0] | c[1] << 8 | c[2] << 16 | (u32)c[3] << 24;
+  if (GXStandIn_DrawIndexed(primitive, 0, (u16)count, indices, first, rgba)) return;
   GXBegin(primitive, 0, (u16)count);
   switch (bits) {
     case 0:
@@ -206,9 +211,9 @@ void DrawFromArrays(u32 primitive, u32 first, u32 count, const u16* indices) {
   PrepareDraw();
   if (sCacheFlush) PPCSync();
   if (indices)
-    SendVertices(primitive, count, bits, [indices](u32 i) { return indices[i]; });
+    SendVertices(primitive, count, bits, indices, 0, [indices](u32 i) { return indices[i]; });
   else
-    SendVertices(primitive, count, bits, [first](u32 i) { return (u16)(first + i); });
+    SendVertices(primitive, count, bits, nullptr, first, [first](u32 i) { return (u16)(first + i); });
 }
 
 }  // namespace
@@ -335,14 +340,17 @@ void glEnd() {
   DCStoreRangeNoSync(v.stageClr, n * 4);
   DCStoreRangeNoSync(v.stageTex, n * 8);
   PPCSync();
-  GXBegin(v.primitive, 0, (u16)n);
-  for (u32 i = 0; i < n; ++i) {
-    GXPosition1x16((u16)i);
-    GXNormal1x16((u16)i);
-    GXColor1x16((u16)i);
-    GXTexCoord1x16((u16)i);
+  // Every vertex as one index into each staging array: the stand-in takes them all at once.
+  if (!GXStandIn_DrawIndexed(v.primitive, 0, (u16)n, nullptr, 0, 0)) {
+    GXBegin(v.primitive, 0, (u16)n);
+    for (u32 i = 0; i < n; ++i) {
+      GXPosition1x16((u16)i);
+      GXNormal1x16((u16)i);
+      GXColor1x16((u16)i);
+      GXTexCoord1x16((u16)i);
+    }
+    GXEnd();
   }
-  GXEnd();
   GXDrawDone();
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/os/consolemem.h"
 #include "platform/os/os.h"
+#include "platform/os/oscache.h"
 
 #ifndef Z_DEFAULT_DISC_DIR
 #define Z_DEFAULT_DISC_DIR "disc"
@@ -220,8 +221,10 @@ void DriveThread() {
       s32 result = DVD_RESULT_FAILED;
       if (failState == DVD_STATUS_READY) {
         if (observer) observer(info->entry, b->offset, b->length, observerUser);
-        if (ReadHostFile(path, size, b->addr, b->length, b->offset))
+        if (ReadHostFile(path, size, b->addr, b->length, b->offset)) {
           result = (s32)b->length;
+          OSStandIn_MemoryWritten(b->addr, b->length);  // the drive wrote memory past the data cache
+        }
         else
           failState = DVD_STATUS_FATAL;
       }

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -29,10 +30,7 @@
 
 namespace gxsi {
 
-void base::WalkAll(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1,
-                   int py1) {
-  WalkPixels(mode, ctx, su, e, px0, py0, px1, py1);
-}
+void base::Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi) { FillTriangle(ctx, t, rowLo, rowHi); }
 
 namespace {
 
@@ -45,15 +43,10 @@ bool HasAvx2() {
   return __builtin_cpu_supports("avx2");
 }
 
-bool sBaselineOnly = false;
-
-void WalkAll(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1, int py1) {
-  static const bool sAvx2 = HasAvx2();
-  if (sAvx2 && !sBaselineOnly)
-    avx2::WalkAll(mode, ctx, su, e, px0, py0, px1, py1);
-  else
-    base::WalkAll(mode, ctx, su, e, px0, py0, px1, py1);
-}
+// Draws rows rowLo to rowHi of a snapped triangle (see base::Fill): the AVX2 build where the
+// processor has it, unless the baseline loops are asked for.
+void (*const kAvx2Fill)(const DrawContext&, const Snapped&, int, int) = HasAvx2() ? avx2::Fill : base::Fill;
+void (*Fill)(const DrawContext&, const Snapped&, int, int) = kAvx2Fill;
 
 // The value of a konst selection for one channel (0..2 colour, 3 alpha).
 s32 KonstValue(u32 sel, int channel) {
@@ -78,6 +71,41 @@ bool OnePresetStage(const State& s) {
   for (int c = 0; c < 4; ++c)
     if (ras[c] != c || tex[c] != c) return false;
   return true;
+}
+
+// The preset that stage 0 alone amounts to when it was set up input by input (as the GL layer sets
+// its modulate, decal, blend, replace and pass-colour programs), or -1. The preset loops give the
+// same pixels where the stage takes the inputs the preset would, with the default swaps, adds
+// without bias or scale and writes the previous register: every value then stays within 0..255,
+// so its clamp cannot matter.
+s32 ProgramPreset(const State& s) {
+  if (s.numTevStages != 1) return -1;
+  const TevStage& t = s.tev[0];
+  if ((t.colorOp & 15) != GX_TEV_ADD || (t.alphaOp & 15) != GX_TEV_ADD || t.colorBias != GX_TB_ZERO ||
+      t.alphaBias != GX_TB_ZERO || (t.colorScale & 3) != GX_CS_SCALE_1 || (t.alphaScale & 3) != GX_CS_SCALE_1 ||
+      (t.colorOut & 3) != GX_TEVPREV || (t.alphaOut & 3) != GX_TEVPREV)
+    return -1;
+  const u8* ras = s.swapTable[t.rasSwap & 3];
+  const u8* tex = s.swapTable[t.texSwap & 3];
+  for (int c = 0; c < 4; ++c)
+    if (ras[c] != c || tex[c] != c) return -1;
+  struct Form {
+    u32 preset;
+    u8 color[4], alpha[4];
+  };
+  static const Form kForms[] = {
+      {GX_TEV_MODULATE, {GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO}, {GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO}},
+      {GX_TEV_DECAL, {GX_CC_RASC, GX_CC_TEXC, GX_CC_TEXA, GX_CC_ZERO}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA}},
+      {GX_TEV_BLEND, {GX_CC_RASC, GX_CC_ONE, GX_CC_TEXC, GX_CC_ZERO}, {GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO}},
+      {GX_TEV_REPLACE, {GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA}},
+      {GX_TEV_PASSCLR, {GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA}},
+  };
+  for (const Form& f : kForms) {
+    bool same = true;
+    for (int k = 0; k < 4; ++k) same &= (t.colorIn[k] & 15) == f.color[k] && (t.alphaIn[k] & 7) == f.alpha[k];
+    if (same) return (s32)f.preset;
+  }
+  return -1;
 }
 
 // Works out the general program of the current state into sProgram.
@@ -238,15 +266,6 @@ bool IsProduct(const TevStep& sp, const int b[4], const int c[4]) {
     if (sp.in[0][ch] != kBankZero || sp.in[1][ch] != b[ch] || sp.in[2][ch] != c[ch] || sp.in[3][ch] != kBankZero)
       return false;
   return true;
-}
-
-// A one-stage program that is the modulate preset: texture times rasterised colour, each channel
-// in place, into the previous register (the clamp cannot matter: the product stays in 0..255).
-bool IsModulate(const TevProgram& pg) {
-  if (pg.numStages != 1 || pg.numUnits != 1 || pg.step[0].unit != 0) return false;
-  int tex[4], ras[4];
-  for (int ch = 0; ch < 4; ++ch) tex[ch] = kBankTex + ch, ras[ch] = kBankRas + ch;
-  return IsProduct(pg.step[0], tex, ras);
 }
 
 const DecodedTexture* MergePalettised(const TevProgram& pg, u32* wrapS, u32* wrapT, bool* minLinear, bool* magLinear) {
@@ -661,7 +680,10 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
   *ctx = DrawContext{};
   const TevStage& st = s.tev[0];
   ctx->colorChannel = st.channel != GX_COLOR_NULL;
-  if (!OnePresetStage(s)) {
+  // One stage of a preset, set as such or input by input, takes the preset loops.
+  const bool onePreset = OnePresetStage(s);
+  const s32 preset = onePreset ? st.preset : sMergeOff ? -1 : ProgramPreset(s);
+  if (!onePreset && preset < 0) {
     const TevProgram* pg = CompileProgram();
     const DecodedTexture* merged =
         sMergeOff ? nullptr : MergePalettised(*pg, &ctx->wrapS, &ctx->wrapT, &ctx->minLinear, &ctx->magLinear);
@@ -672,8 +694,6 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
       ctx->tex = merged;
       ctx->texW = (f32)merged->width;
       ctx->texH = (f32)merged->height;
-    } else if (!sMergeOff && IsModulate(*pg)) {
-      // Drawn as the preset: the texture and coordinate of stage 0 are the program's.
     } else {
       if (!sMergeOff) {
         TevProgram& edit = *const_cast<TevProgram*>(pg);
@@ -687,7 +707,7 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
     }
   }
   if (!ctx->textured) {
-    ctx->preset = st.preset >= 0 ? (u32)st.preset : (st.map < (u32)kMaxTexMap ? GX_TEV_MODULATE : GX_TEV_PASSCLR);
+    ctx->preset = preset >= 0 ? (u32)preset : (st.map < (u32)kMaxTexMap ? GX_TEV_MODULATE : GX_TEV_PASSCLR);
     ctx->textured = !ctx->program && ctx->preset != GX_TEV_PASSCLR && s.numTevStages > 0;
   }
   if (ctx->textured && !ctx->tex) {
@@ -775,6 +795,11 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
     ctx->fogNear = s.fogNear;
     ctx->fogFar = s.fogFar;
     ctx->fogColor = s.fogColor.r | (u32)s.fogColor.g << 8 | (u32)s.fogColor.b << 16;
+    // The view distance d of depth z (0 at the near distance n, 1 at the far one f) is
+    // n f / (f - z (f - n)): its reciprocal is affine in z, and so on the screen.
+    const f64 n = ctx->fogNear, f = ctx->fogFar;
+    ctx->fogInvNear = 1.0 / n;
+    ctx->fogK = (f - n) / (n * f * 16777215.0);
     // The pixel loops weigh the fog colour by clamp(d x scale + offset) in 1/32767, truncated
     // (offset holding the half for rounding): zero below one step. With a margin far wider than
     // their rounding, that holds where 1 / d is above this.
@@ -801,110 +826,39 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
   return ctx->scissor[0] < ctx->scissor[2] && ctx->scissor[1] < ctx->scissor[3];
 }
 
-// The square of the larger of the texel steps of one pixel across and one down, at (cx, cy) from
-// the first vertex, for coordinate planes ps and pt over a texture of texW x texH texels.
-static inline f32 Footprint(const Setup& su, bool persp, f32 cx, f32 cy, const Plane& ps, const Plane& pt, f32 texW,
-                            f32 texH) {
-  auto valueAt = [&](const Plane& p, f32 x, f32 y) { return p.a + p.dx * x + p.dy * y; };
-  f32 dsdx = ps.dx, dsdy = ps.dy, dtdx = pt.dx, dtdy = pt.dy;
-  if (persp) {
-    const f32 iw = valueAt(su.p[kIW], cx, cy), s = valueAt(ps, cx, cy), t = valueAt(pt, cx, cy);
-    const f32 i2 = 1.0f / (iw * iw);
-    dsdx = (ps.dx * iw - s * su.p[kIW].dx) * i2;
-    dsdy = (ps.dy * iw - s * su.p[kIW].dy) * i2;
-    dtdx = (pt.dx * iw - t * su.p[kIW].dx) * i2;
-    dtdy = (pt.dy * iw - t * su.p[kIW].dy) * i2;
-  }
-  const f32 ux = dsdx * texW, vx = dtdx * texH, uy = dsdy * texW, vy = dtdy * texH;
-  return std::max(ux * ux + vx * vx, uy * uy + vy * vy);
-}
 
-// Whether linear fog leaves every pixel from (px0, py0) to (px1, py1) as it is: the fog plane (the
-// reciprocal of the view distance) at the corners, less a margin far wider than the pixel loops'
-// rounding of it, stays above the draw's fogClearAbove.
-static bool FogLeavesPixels(const DrawContext& ctx, const Setup& su, int px0, int py0, int px1, int py1) {
-  const Plane& p = su.p[kFog];
-  const f64 x0 = px0 + 0.5 - su.x0, x1 = px1 + 0.5 - su.x0, y0 = py0 + 0.5 - su.y0, y1 = py1 + 0.5 - su.y0;
-  const f64 ax0 = p.dx * x0, ax1 = p.dx * x1, ay0 = p.dy * y0, ay1 = p.dy * y1;
-  const f64 size = std::fabs(p.a) + std::fabs(p.dx) * (std::max(std::fabs(x0), std::fabs(x1)) + 2) +
-                   std::fabs(p.dy) * (std::max(std::fabs(y0), std::fabs(y1)) + 2);
-  const f64 lo = p.a + std::min(ax0, ax1) + std::min(ay0, ay1) - 1e-5 * size;
-  return lo > ctx.fogClearAbove;
-}
-
-// The coordinate planes and samplers of a general program for one triangle (see RasterTriangle).
-static __attribute__((noinline)) void SetupProgram(const TevProgram& pg, const ScreenVertex* const v[3], bool divide,
-                                                   f64 fdx1, f64 fdy1, f64 fdx2, f64 fdy2, f64 inv, bool persp, f32 cx,
-                                                   f32 cy, Setup* out) {
-  Setup& su = *out;
-  for (int k = 0; k < pg.numSlots; ++k) {
-    f32 val[3][3];
-    for (int i = 0; i < 3; ++i) {
-      const f32* src = k == 0 ? &v[i]->s : v[i]->more[k - 1];
-      for (int c = 0; c < 3; ++c) val[i][c] = divide ? src[c] / v[i]->iw : src[c];
-    }
-    for (int c = 0; c < 3; ++c) {
-      const f64 a0 = val[0][c], d1 = val[1][c] - a0, d2 = val[2][c] - a0;
-      Plane& p = su.coord[k][c];
-      p.dx = (f32)((d1 * fdy2 - d2 * fdy1) * inv);
-      p.dy = (f32)((d2 * fdx1 - d1 * fdx2) * inv);
-      p.a = (f32)a0;
-    }
-  }
-  for (int u = 0; u < pg.numSamples; ++u) {
-    const TevUnit& un = pg.sample[u];
-    const DecodedTexture& tex = *un.tex;
-    const f32 rho2 =
-        Footprint(su, persp, cx, cy, su.coord[un.slot][0], su.coord[un.slot][1], (f32)tex.width, (f32)tex.height);
-    const bool general = (un.wrapS != GX_WRAP_CLAMP && un.wrapS != GX_WRAP_REPEAT) ||
-                         (un.wrapT != GX_WRAP_CLAMP && un.wrapT != GX_WRAP_REPEAT) || tex.stride > 32767 ||
-                         tex.height > 32767;
-    su.units[u] = Sampler{
-        tex.texels, tex.width, tex.height, tex.stride, un.wrapS, un.wrapT, rho2 > 1.0f ? un.minLinear : un.magLinear,
-        general};
-  }
-}
-
-// A triangle snapped to the 28.4 grid, turned clockwise, with the pixels its bounds and the
-// scissor leave (inclusive; none when px0 > px1 or py0 > py1).
-struct Snapped {
-  const ScreenVertex* v[3];
-  s32 X[3], Y[3];
-  s64 area;
-  int px0, py0, px1, py1;
-  bool Empty() const { return px0 > px1 || py0 > py1; }
-};
-
-// Snaps a triangle; false when it is no triangle of the primitive's (outside the guard band, no
-// area, or culled when `cull`).
-static bool Snap(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2,
-                 bool cull, Snapped* out) {
+// Snaps a triangle: false when it is no triangle of the primitive's (outside the guard band, no
+// area, or culled).
+inline bool Snap(const DrawContext& ctx, const ScreenVertex* const v[3], Snapped* out) {
   Snapped& t = *out;
-  t.v[0] = &v0, t.v[1] = &v1, t.v[2] = &v2;
-  s32* X = t.X;
-  s32* Y = t.Y;
-  for (int i = 0; i < 3; ++i) {
-    if (!(std::fabs(t.v[i]->x) < 32768.0f && std::fabs(t.v[i]->y) < 32768.0f)) return false;  // outside the guard band
-    // Rounded to nearest (as lrint does, without the library call).
-    X[i] = _mm_cvtss_si32(_mm_set_ss(t.v[i]->x * 16.0f));
-    Y[i] = _mm_cvtss_si32(_mm_set_ss(t.v[i]->y * 16.0f));
-  }
-  t.area = (s64)(X[1] - X[0]) * (Y[2] - Y[0]) - (s64)(X[2] - X[0]) * (Y[1] - Y[0]);
-  if (t.area == 0) return false;
-  if (cull && ctx.cull != GX_CULL_NONE) {
+  // The three vertices in lanes (the first again in the fourth): none outside the guard band (32768
+  // pixels either way), then each rounded to nearest on the 1/16-pixel grid (as lrint does).
+  const __m128 x = _mm_setr_ps(v[0]->x, v[1]->x, v[2]->x, v[0]->x), y = _mm_setr_ps(v[0]->y, v[1]->y, v[2]->y, v[0]->y);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), band = _mm_set1_ps(32768.0f);
+  if (_mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(x, magnitude), band),
+                                 _mm_cmplt_ps(_mm_and_ps(y, magnitude), band))) != 15)
+    return false;
+  alignas(16) s32 xs[4], ys[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(xs), _mm_cvtps_epi32(_mm_mul_ps(x, _mm_set1_ps(16.0f))));
+  _mm_store_si128(reinterpret_cast<__m128i*>(ys), _mm_cvtps_epi32(_mm_mul_ps(y, _mm_set1_ps(16.0f))));
+  const s32 x0 = xs[0], x1 = xs[1], x2 = xs[2], y0 = ys[0], y1 = ys[1], y2 = ys[2];
+  const s64 area = (s64)(x1 - x0) * (y2 - y0) - (s64)(x2 - x0) * (y1 - y0);
+  if (area == 0) return false;
+  if (ctx.cull != GX_CULL_NONE) {
     // Positive area: clockwise on the screen (y down).
-    const bool front = (t.area > 0) == gFrontClockwise;
+    const bool front = (area > 0) == gFrontClockwise;
     if (ctx.cull == GX_CULL_ALL || (ctx.cull == GX_CULL_FRONT && front) || (ctx.cull == GX_CULL_BACK && !front))
       return false;
   }
-  if (t.area < 0) {
-    std::swap(t.v[1], t.v[2]);
-    std::swap(X[1], X[2]);
-    std::swap(Y[1], Y[2]);
-    t.area = -t.area;
-  }
-  const s32 minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
-  const s32 minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+  // Turned clockwise: vertices 1 and 2 trade places where the area is negative.
+  const bool turn = area < 0;
+  const int i1 = turn ? 2 : 1, i2 = turn ? 1 : 2;
+  t.v[0] = v[0], t.v[1] = v[i1], t.v[2] = v[i2];
+  t.X[0] = x0, t.X[1] = xs[i1], t.X[2] = xs[i2];
+  t.Y[0] = y0, t.Y[1] = ys[i1], t.Y[2] = ys[i2];
+  t.area = turn ? -area : area;
+  const s32 minX = std::min(std::min(x0, x1), x2), maxX = std::max(std::max(x0, x1), x2);
+  const s32 minY = std::min(std::min(y0, y1), y2), maxY = std::max(std::max(y0, y1), y2);
   t.px0 = std::max((minX + 7) >> 4, ctx.scissor[0]);
   t.py0 = std::max((minY + 7) >> 4, ctx.scissor[1]);
   t.px1 = std::min((maxX - 8) >> 4, ctx.scissor[2] - 1);
@@ -912,142 +866,39 @@ static bool Snap(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVer
   return true;
 }
 
-// Draws the rows rowLo to rowHi (inclusive, whole 8-row blocks but at the ends) of a snapped triangle.
-static void Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi) {
-  const ScreenVertex* const* v = t.v;
-  const s32* X = t.X;
-  const s32* Y = t.Y;
-  const s64 area = t.area;
-  const int px0 = t.px0, px1 = t.px1;
-  const int py0 = std::max(t.py0, rowLo), py1 = std::min(t.py1, rowHi);
-  if (py0 > py1) return;
-
-  Edge e[3];
-  for (int i = 0; i < 3; ++i) {
-    const int j = (i + 1) % 3;
-    e[i].a = (s64)Y[i] - Y[j];
-    e[i].b = (s64)X[j] - X[i];
-    e[i].c = -(e[i].a * X[i] + e[i].b * Y[i]);
-    const bool topLeft = e[i].a > 0 || (e[i].a == 0 && e[i].b > 0);
-    if (!topLeft) e[i].c -= 1;
-  }
-  // Attribute planes over the unsnapped positions, relative to the first vertex (the snapped ones
-  // only decide coverage, so attributes do not move with the 1/16-pixel grid). A triangle whose
-  // unsnapped area has all but vanished, or turned over, while its snapped one has not takes the
-  // snapped positions (its gradients would be huge or of the wrong sign).
-  Setup su;
-  f64 fdx1 = (f64)v[1]->x - v[0]->x, fdy1 = (f64)v[1]->y - v[0]->y;
-  f64 fdx2 = (f64)v[2]->x - v[0]->x, fdy2 = (f64)v[2]->y - v[0]->y;
-  f64 fArea = fdx1 * fdy2 - fdx2 * fdy1;
-  su.x0 = v[0]->x;
-  su.y0 = v[0]->y;
-  if (!(fArea * 512.0 >= (f64)area)) {
-    fdx1 = (X[1] - X[0]) / 16.0, fdy1 = (Y[1] - Y[0]) / 16.0;
-    fdx2 = (X[2] - X[0]) / 16.0, fdy2 = (Y[2] - Y[0]) / 16.0;
-    fArea = (f64)area / 256.0;
-    su.x0 = X[0] / 16.0f;
-    su.y0 = Y[0] / 16.0f;
-  }
-  const f64 inv = 1.0 / fArea;
-  const f32 dx1 = (f32)fdx1, dy1 = (f32)fdy1, dx2 = (f32)fdx2, dy2 = (f32)fdy2;
-  const bool persp = !(v[0]->iw == v[1]->iw && v[0]->iw == v[2]->iw);
-  // Attribute values at the vertices. Affine triangles interpolate the plain values: the vertices
-  // carry them divided by w (dividing by one changes nothing).
-  const bool divide = !persp && v[0]->iw != 1.0f;
-  f32 at[3][kNumPlanes];
-  for (int i = 0; i < 3; ++i) {
-    const ScreenVertex& sv = *v[i];
-    f32* a = at[i];
-    a[kZ] = sv.z;
-    a[kIW] = sv.iw;
-    a[kR] = sv.c[0], a[kG] = sv.c[1], a[kB] = sv.c[2], a[kA] = sv.c[3];
-    a[kS] = sv.s, a[kT] = sv.t, a[kQ] = sv.q;
-    if (divide)
-      for (int k = kR; k <= kQ; ++k) a[k] /= sv.iw;
-  }
-  auto attr = [&](int i, int k) { return at[i][k]; };
-  auto plane = [&](int k) {
-    const f64 a0 = attr(0, k), d1 = attr(1, k) - a0, d2 = attr(2, k) - a0;
-    Plane& p = su.p[k];
-    p.dx = (f32)((d1 * fdy2 - d2 * fdy1) * inv);
-    p.dy = (f32)((d2 * fdx1 - d1 * fdx2) * inv);
-    p.a = (f32)a0;
+void RasterSetModes(DrawContext* ctx) {
+  DrawContext& c = *ctx;
+  // Mirrored wrapping, and textures too large for the pixel loops' 16-bit row arithmetic, take the
+  // per-pixel path.
+  const auto general = [](u32 wrapS, u32 wrapT, const DecodedTexture& tex) {
+    return (wrapS != GX_WRAP_CLAMP && wrapS != GX_WRAP_REPEAT) || (wrapT != GX_WRAP_CLAMP && wrapT != GX_WRAP_REPEAT) ||
+           tex.stride > 32767 || tex.height > 32767;
   };
-  plane(kZ);
-  if (persp) plane(kIW);
-  if (ctx.fog) {
-    // The view distance d of depth z (0 at the near distance n, 1 at the far one f) is
-    // n f / (f - z (f - n)): its reciprocal is affine in z, and so on the screen.
-    const f64 n = ctx.fogNear, f = ctx.fogFar, k = (f - n) / (n * f * 16777215.0);
-    const Plane& z = su.p[kZ];
-    su.p[kFog] = Plane{(f32)(1.0 / n - k * z.a), (f32)(-k * z.dx), (f32)(-k * z.dy)};
+  c.texGeneral = c.textured && general(c.wrapS, c.wrapT, *c.tex);
+  const bool opaque = c.zEnable && c.zUpdate && (c.zFunc == GX_CMP_LESS || c.zFunc == GX_CMP_LEQUAL) &&
+                      c.blendType == GX_BM_NONE && c.colorUpdate;
+  if (const TevProgram* pg = c.program) {
+    // The detail program in perspective under the opaque states, each texture sampled as the
+    // simple loops sample one.
+    c.detailLoops = pg->detail && opaque && (!c.alphaTest || c.alphaMin > 0) &&
+                    !pg->slotProjective[pg->sample[0].slot] && !pg->slotProjective[pg->sample[1].slot] &&
+                    !general(pg->sample[0].wrapS, pg->sample[0].wrapT, *pg->sample[0].tex) &&
+                    !general(pg->sample[1].wrapS, pg->sample[1].wrapT, *pg->sample[1].tex);
+    c.mode = 32 | (c.detailLoops ? 256 | (c.alphaTest ? 128 : 0) : 0);
+    return;
   }
-  bool colorVaries = false;
-  for (int c = 0; c < 4; ++c) {
-    const f32 a0 = attr(0, kR + c);
-    if (a0 != attr(1, kR + c) || a0 != attr(2, kR + c)) colorVaries = true;
-  }
-  if (colorVaries) {
-    for (int c = 0; c < 4; ++c) plane(kR + c);
-  } else {
-    u32 packed = 0;
-    for (int c = 0; c < 4; ++c) packed |= (u32)(std::clamp(attr(0, kR + c), 0.0f, 255.0f) + 0.5f) << (8 * c);
-    su.color = packed;
-  }
-  // Minification or magnification, judged once per triangle at its centre.
-  const f32 cx = (dx1 + dx2) / 3.0f, cy = (dy1 + dy2) / 3.0f;
-  if (ctx.textured) {
-    plane(kS);
-    plane(kT);
-    if (ctx.texProjective) plane(kQ);
-    const f32 rho2 = Footprint(su, persp, cx, cy, su.p[kS], su.p[kT], ctx.texW, ctx.texH);
-    // Mirrored wrapping, and textures too large for the pixel loops' 16-bit row arithmetic, take
-    // the per-pixel path.
-    const bool general = (ctx.wrapS != GX_WRAP_CLAMP && ctx.wrapS != GX_WRAP_REPEAT) ||
-                         (ctx.wrapT != GX_WRAP_CLAMP && ctx.wrapT != GX_WRAP_REPEAT) || ctx.tex->stride > 32767 ||
-                         ctx.tex->height > 32767;
-    su.sampler = Sampler{ctx.tex->texels,
-                         ctx.tex->width,
-                         ctx.tex->height,
-                         ctx.tex->stride,
-                         ctx.wrapS,
-                         ctx.wrapT,
-                         rho2 > 1.0f ? ctx.minLinear : ctx.magLinear,
-                         general};
-  }
-  if (ctx.program) SetupProgram(*ctx.program, v, divide, fdx1, fdy1, fdx2, fdy2, inv, persp, cx, cy, &su);
-  // Planes are evaluated relative to the first vertex.
-  // The loops that are built apart with and without fog take the ones without where it changes
-  // nothing (all of the triangle nearer than the fog's start).
-  const bool fogged = ctx.fog && !FogLeavesPixels(ctx, su, px0, py0, px1, py1);
+  c.detailLoops = false;
   // The common opaque case gets pixel loops without the checks for the rest.
-  const bool simple = ctx.zEnable && ctx.zUpdate && (ctx.zFunc == GX_CMP_LESS || ctx.zFunc == GX_CMP_LEQUAL) &&
-                      !ctx.alphaTest && ctx.blendType == GX_BM_NONE && ctx.colorUpdate &&
-                      (!ctx.textured || (!ctx.texProjective && !su.sampler.general));
+  const bool simple = opaque && !c.alphaTest && (!c.textured || (!c.texProjective && !c.texGeneral));
   // So does the textured overlay: alpha over the frame, with no depth test (or one that always
   // passes) and no depth update.
-  const bool blended = ctx.textured && !ctx.program && !ctx.texProjective && !su.sampler.general && !ctx.fog &&
-                       !ctx.alphaTest && ctx.colorUpdate && ctx.blendType == GX_BM_BLEND &&
-                       ctx.blendSrc == GX_BL_SRCALPHA && ctx.blendDst == GX_BL_INVSRCALPHA &&
-                       (!ctx.zEnable || (ctx.zFunc == GX_CMP_ALWAYS && !ctx.zUpdate));
+  const bool blended = c.textured && !c.texProjective && !c.texGeneral && !c.fog && !c.alphaTest && c.colorUpdate &&
+                       c.blendType == GX_BM_BLEND && c.blendSrc == GX_BL_SRCALPHA && c.blendDst == GX_BL_INVSRCALPHA &&
+                       (!c.zEnable || (c.zFunc == GX_CMP_ALWAYS && !c.zUpdate));
   // And the alpha-tested opaque state, textured, whose test passes the alphas from some value up.
-  const bool alphaSimple = ctx.zEnable && ctx.zUpdate && (ctx.zFunc == GX_CMP_LESS || ctx.zFunc == GX_CMP_LEQUAL) &&
-                           ctx.alphaTest && ctx.alphaMin > 0 && ctx.blendType == GX_BM_NONE && ctx.colorUpdate &&
-                           ctx.textured && !ctx.texProjective && !su.sampler.general;
-  // And the detail program in perspective under the same states, each texture sampled as the simple
-  // loops sample one.
-  const TevProgram* pg = ctx.program;
-  const bool detail = pg && pg->detail && persp && ctx.zEnable && ctx.zUpdate &&
-                      (ctx.zFunc == GX_CMP_LESS || ctx.zFunc == GX_CMP_LEQUAL) &&
-                      (!ctx.alphaTest || ctx.alphaMin > 0) && ctx.blendType == GX_BM_NONE && ctx.colorUpdate &&
-                      !pg->slotProjective[pg->sample[0].slot] && !pg->slotProjective[pg->sample[1].slot] &&
-                      !su.units[0].general && !su.units[1].general;
-  const int mode = ctx.program
-                       ? (detail ? 256 | (ctx.alphaTest ? 128 : 0) | (fogged ? 16 : 0) : 0) | 32 | (persp ? 2 : 0) |
-                             (colorVaries ? 1 : 0)
-                       : (alphaSimple ? 128 | 8 : 0) | (blended ? 64 : 0) | (fogged ? 16 : 0) | (simple ? 8 : 0) |
-                             (ctx.textured ? 4 : 0) | (persp ? 2 : 0) | (colorVaries ? 1 : 0);
-  WalkAll(mode, ctx, su, e, px0, py0, px1, py1);
+  const bool alphaSimple =
+      opaque && c.alphaTest && c.alphaMin > 0 && c.textured && !c.texProjective && !c.texGeneral;
+  c.mode = (alphaSimple ? 128 | 8 : 0) | (blended ? 64 : 0) | (simple ? 8 : 0) | (c.textured ? 4 : 0);
 }
 
 // ---- Bands of the screen on worker threads --------------------------------------------------
@@ -1384,8 +1235,9 @@ void RasterClear(int x0, int y0, int x1, int y1, u32 color, u32 z) {
 }
 
 void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2) {
+  const ScreenVertex* const v[3] = {&v0, &v1, &v2};
   Snapped t;
-  if (!Snap(ctx, v0, v1, v2, true, &t)) return;
+  if (!Snap(ctx, v, &t)) return;
   ++gTriangleCount;
   if (t.Empty()) return;
   EfbTouched();
@@ -1416,7 +1268,7 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
 
 void GXStandIn_SetBaselinePixelLoops(bool on) {
   gxsi::RasterSync();
-  gxsi::sBaselineOnly = on;
+  gxsi::Fill = on ? gxsi::base::Fill : gxsi::kAvx2Fill;
 }
 void GXStandIn_SetProgramShortcuts(bool on) { gxsi::sMergeOff = !on; }
 void GXStandIn_SetRasterThreads(int threads) { gxsi::SetRasterThreads(threads); }

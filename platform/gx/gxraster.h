@@ -112,13 +112,23 @@ struct DrawContext {
   f32 fogNear, fogFar;  // the distances of depth 0 and depth 1
   u32 fogColor;         // r | g << 8 | b << 16
   f64 fogClearAbove;    // 1 / d above which the fog weight is zero (infinite: never)
+  f64 fogInvNear, fogK;  // 1 / d = fogInvNear - fogK x depth (see FillTriangle)
   // A general combiner program (anything but one preset stage), or null.
   const TevProgram* program;
   bool colorChannel;  // the rasterised colour is used (else it is 0)
+  // Set by RasterSetModes: the texture takes the per-pixel wrapping path, the kind of pixel loop
+  // apart from what each triangle adds (see WalkPixels), and whether a triangle in perspective
+  // takes the detail program's loops.
+  bool texGeneral;
+  int mode;
+  bool detailLoops;
 };
 
 // Captures the current state for the next triangles; false when nothing can be drawn.
 bool RasterPrepare(DrawContext* ctx, u32 texCoordMap);
+// Works out the kinds of pixel loop a draw's triangles take, once its texture coordinates are known
+// (after RasterPrepare, with texProjective and the program's projective slots set).
+void RasterSetModes(DrawContext* ctx);
 // The context a primitive's triangles are drawn with, once it is complete: `ctx` itself when they
 // are drawn at once, else a copy kept (with its program) while they wait in the queue.
 const DrawContext& RasterQueueContext(const DrawContext& ctx);
@@ -186,18 +196,25 @@ struct Edge {
   s64 a, b, c;  // E(x, y) = a x + b y + c over 28.4 pixel centres; inside when E >= 0
 };
 
-// The pixel loops, built for the baseline processor (gxraster.cpp) and for one with AVX2
-// (gxrasteravx2.cpp): rasterise the blocks of one triangle from pixel (px0, py0) to (px1, py1)
-// with the loop for its kind (`mode`: the detail program x 256 + an alpha test passing from
-// alphaMin up x 128 + the blended textured state x 64 + general program x 32 + fog x 16 + the simple
-// opaque state x 8 + textured x 4 + perspective x 2 + varying colour; only the simple loops are built
-// apart with and without fog, general programs only apart by perspective and colour, and the
-// simple, alpha-tested, blended and detail loops only with AVX2, the detail ones only in perspective).
+// A triangle snapped to the 28.4 grid, turned clockwise, with the pixels its bounds and the
+// scissor leave (inclusive; none when px0 > px1 or py0 > py1).
+struct Snapped {
+  const ScreenVertex* v[3];
+  s32 X[3], Y[3];
+  s64 area;
+  int px0, py0, px1, py1;
+  bool Empty() const { return px0 > px1 || py0 > py1; }
+};
+
+// Triangle set-up and the pixel loops, built for the baseline processor (gxraster.cpp) and for one
+// with AVX2 (gxrasteravx2.cpp): draws the rows rowLo to rowHi (inclusive, whole 8-row blocks but at
+// the ends) of a snapped triangle, through the pixel loop for its kind (see WalkPixels in
+// gxrasterpixels.h).
 namespace base {
-void WalkAll(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1, int py1);
+void Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi);
 }
 namespace avx2 {
-void WalkAll(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1, int py1);
+void Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi);
 }
 
 }  // namespace gxsi

@@ -1,5 +1,5 @@
-// Graphics stand-in: the rasteriser's pixel loops built for processors with AVX2 (gxraster.cpp
-// calls them when the processor has it).
+// Graphics stand-in: the rasteriser's triangle set-up and pixel loops built for processors with
+// AVX2 (gxraster.cpp calls them when the processor has it).
 #include <immintrin.h>
 
 #include <algorithm>
@@ -20,10 +20,7 @@
 
 namespace gxsi {
 
-void avx2::WalkAll(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1,
-                   int py1) {
-  WalkPixels(mode, ctx, su, e, px0, py0, px1, py1);
-}
+void avx2::Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi) { FillTriangle(ctx, t, rowLo, rowHi); }
 
 }  // namespace gxsi
 

@@ -11,6 +11,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -991,12 +992,13 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
   const vi laneX = {0, 1, 0, 1, 2, 3, 2, 3}, laneY = {0, 0, 1, 1, 0, 0, 1, 1};
 
   // Each edge over the blocks: its value at a block's centre steps by whole blocks; the block's
-  // least and greatest values lie a fixed distance from it. Inside a block the value at a lane is
-  // worked out in 32-bit lanes (wrapping, as every step of it is an addition): the value at the
-  // block's first pair, plus the steps to the quad row and pair column, plus the lane's offset.
+  // least and greatest values lie a fixed distance from it. A block outside any edge is skipped; a
+  // block inside all three (and the scissor) is shaded whole, without evaluating them. In the others
+  // the value at a lane is worked out in 32-bit lanes (wrapping, as every step of it is an
+  // addition): the value at the block's first pair, plus the step to the quad row with the lane's
+  // offset, plus the step to the second pair column.
   s64 blockStepX[3], blockStepY[3], lowest[3], highest[3], rowStart[3];
-  u32 pairStepX[3], quadStepY[3];
-  vi laneOffset[3];
+  vu rowOffset[3][4], pairStep[3];
   const int bx0 = px0 & ~7, by0 = py0 & ~7;
   for (int i = 0; i < 3; ++i) {
     const s64 ea16 = e[i].a * 16, eb16 = e[i].b * 16;
@@ -1005,12 +1007,14 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
     lowest[i] = std::min<s64>(0, ea16 * 7) + std::min<s64>(0, eb16 * 7);
     highest[i] = std::max<s64>(0, ea16 * 7) + std::max<s64>(0, eb16 * 7);
     rowStart[i] = e[i].a * (16 * bx0 + 8) + e[i].b * (16 * by0 + 8) + e[i].c;
-    pairStepX[i] = (u32)(s32)(4 * ea16);
-    quadStepY[i] = (u32)(s32)(2 * eb16);
-    laneOffset[i] = laneX * SplatI((s32)ea16) + laneY * SplatI((s32)eb16);
+    const vu laneOffset = (vu)laneX * (u32)(s32)ea16 + (vu)laneY * (u32)(s32)eb16;
+    for (int qy = 0; qy < 4; ++qy) rowOffset[i][qy] = laneOffset + (u32)(s32)(2 * eb16) * (u32)qy;
+    pairStep[i] = (vu)SplatI((s32)(4 * ea16));
   }
 
   const s32* sc = ctx.scissor;
+  // A scissor on block bounds clips no block the triangle's bounds (within it) reach.
+  const bool blockScissor = ((sc[0] | sc[1] | sc[2] | sc[3]) & 7) == 0;
   for (int by = by0; by <= py1; by += 8) {
     s64 eb[3];
     for (int i = 0; i < 3; ++i) {
@@ -1018,52 +1022,69 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
       rowStart[i] += blockStepY[i];
     }
     for (int bx = bx0; bx <= px1; bx += 8) {
-      // Classify the block against each edge. An edge that covers the whole block is tested
-      // against a value of zero (it always passes), so every block tests three.
-      u32 at[3], stepX[3], stepY[3];
-      vi offset[3];
+      // Classify the block against each edge: outside it, inside it, or crossed by it.
+      u32 at[3];
+      int crossing = 0;
       bool outside = false;
       for (int i = 0; i < 3; ++i) {
         const s64 v = eb[i];
         eb[i] += blockStepX[i];
         outside |= v + highest[i] < 0;
-        const bool crossing = v + lowest[i] < 0;
-        at[i] = crossing ? (u32)(s32)v : 0u;
-        stepX[i] = crossing ? pairStepX[i] : 0u;
-        stepY[i] = crossing ? quadStepY[i] : 0u;
-        offset[i] = crossing ? laneOffset[i] : SplatI(0);
+        crossing |= (v + lowest[i] < 0) << i;
+        at[i] = (u32)(s32)v;
       }
       if (outside) continue;
-      const bool clipBlock = bx < sc[0] || by < sc[1] || bx + 8 > sc[2] || by + 8 > sc[3];
+      const bool clipBlock = !blockScissor && (bx < sc[0] || by < sc[1] || bx + 8 > sc[2] || by + 8 > sc[3]);
       const int blockIndex = EfbIndex(bx, by);
       const vf fx0 = ToFloat(SplatI(bx) + quadX) + 0.5f - su.x0;
       const vf fx1 = ToFloat(SplatI(bx + 4) + quadX) + 0.5f - su.x0;
-      // The scissor's columns of the block's two pair columns.
-      vi clipX[2] = {SplatI(-1), SplatI(-1)};
-      if (clipBlock)
-        for (int pc = 0; pc < 2; ++pc) {
-          const vi lx = SplatI(bx + 4 * pc) + laneX;
-          clipX[pc] = (lx >= sc[0]) & (lx < sc[2]);
-        }
-      // Only the quad rows and pair columns that meet the triangle's bounding box.
-      const int qy0 = std::max(0, (py0 - by) >> 1), qy1 = std::min(3, (py1 - by) >> 1);
-      const int pc0 = px0 - bx >= 4 ? 1 : 0, pc1 = px1 - bx >= 4 ? 1 : 0;
-      for (int qy = qy0; qy <= qy1; ++qy) {
-        const int y = by + 2 * qy;
-        const vf fy = SplatF((f32)y + 0.5f - su.y0);
-        vi clipY = SplatI(-1);
-        if (clipBlock) {
-          const vi ly = SplatI(y) + laneY;
-          clipY = (ly >= sc[1]) & (ly < sc[3]);
-        }
-        for (int pc = pc0; pc <= pc1; ++pc) {
-          vi mask = clipY & clipX[pc];
+      // The pairs to shade (bit 2 x quad row + pair column) and their masks: every pair of a block
+      // inside all three edges and the scissor, else those of the quad rows and pair columns that
+      // meet the triangle's bounding box where any pixel is covered.
+      vi masks[8];
+      u32 live = 0;
+      if (!crossing && !clipBlock) {
+        for (vi& m : masks) m = SplatI(-1);
+        live = 0xFF;
+      } else {
+        // The scissor's columns of the block's two pair columns.
+        vi clipX[2] = {SplatI(-1), SplatI(-1)};
+        if (clipBlock)
+          for (int pc = 0; pc < 2; ++pc) {
+            const vi lx = SplatI(bx + 4 * pc) + laneX;
+            clipX[pc] = (lx >= sc[0]) & (lx < sc[2]);
+          }
+        const int qy0 = std::max(0, (py0 - by) >> 1), qy1 = std::min(3, (py1 - by) >> 1);
+        const int pc0 = px0 - bx >= 4 ? 1 : 0, pc1 = px1 - bx >= 4 ? 1 : 0;
+        for (int qy = qy0; qy <= qy1; ++qy) {
+          vi clipY = SplatI(-1);
+          if (clipBlock) {
+            const vi ly = SplatI(by + 2 * qy) + laneY;
+            clipY = (ly >= sc[1]) & (ly < sc[3]);
+          }
+          vu row[3] = {};
           for (int i = 0; i < 3; ++i)
-            mask &= SplatI((s32)(at[i] + stepY[i] * (u32)qy + stepX[i] * (u32)pc)) + offset[i] >= 0;
-          if (!Any(mask)) continue;
-          ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail>(
-              ctx, su, gl, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fy, mask);
+            if (crossing >> i & 1) row[i] = at[i] + rowOffset[i][qy];
+          for (int pc = pc0; pc <= pc1; ++pc) {
+            vi mask = clipY & clipX[pc];
+            for (int i = 0; i < 3; ++i)
+              if (crossing >> i & 1) mask &= (vi)(pc ? row[i] + pairStep[i] : row[i]) >= 0;
+            if (!Any(mask)) continue;
+            masks[2 * qy + pc] = mask;
+            live |= 1u << (2 * qy + pc);
+          }
         }
+      }
+      int fyRow = -1;
+      vf fy = {};
+      for (; live; live &= live - 1) {
+        const int pair = __builtin_ctz(live), qy = pair >> 1, pc = pair & 1;
+        if (qy != fyRow) {
+          fyRow = qy;
+          fy = SplatF((f32)(by + 2 * qy) + 0.5f - su.y0);
+        }
+        ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail>(
+            ctx, su, gl, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fy, masks[pair]);
       }
     }
   }
@@ -1089,8 +1110,13 @@ __attribute__((noinline)) void WalkGeneral(int mode, const DrawContext& ctx, con
   }
 }
 
-// Rasterises one triangle's blocks with the pixel loop for its kind (see base::WalkAll). The
-// baseline build takes the general loops for the simple and blended states too (half the code to build).
+// Rasterises the blocks of one triangle from pixel (px0, py0) to (px1, py1) with the pixel loop for
+// its kind (`mode`: the detail program x 256 + an alpha test passing from alphaMin up x 128 + the
+// blended textured state x 64 + general program x 32 + fog x 16 + the simple opaque state x 8 +
+// textured x 4 + perspective x 2 + varying colour; only the simple loops are built apart with and
+// without fog, general programs only apart by perspective and colour, and the simple, alpha-tested,
+// blended and detail loops only with AVX2, the detail ones only in perspective). The baseline build
+// takes the general loops for the simple and blended states too (half the code to build).
 void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1,
                 int py1) {
 #define Z_WALK(m)                                                                                                \
@@ -1184,6 +1210,215 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edge e[
     Z_WALK(7)
   }
 #undef Z_WALK
+}
+
+// ---- Texture footprint, fog and general programs of one triangle ----------------------------
+
+// The square of the larger of the texel steps of one pixel across and one down, at (cx, cy) from
+// the first vertex, for coordinate planes ps and pt over a texture of texW x texH texels.
+inline f32 Footprint(const Setup& su, bool persp, f32 cx, f32 cy, const Plane& ps, const Plane& pt, f32 texW,
+                     f32 texH) {
+  auto valueAt = [&](const Plane& p, f32 x, f32 y) { return p.a + p.dx * x + p.dy * y; };
+  f32 dsdx = ps.dx, dsdy = ps.dy, dtdx = pt.dx, dtdy = pt.dy;
+  if (persp) {
+    const f32 iw = valueAt(su.p[kIW], cx, cy), s = valueAt(ps, cx, cy), t = valueAt(pt, cx, cy);
+    const f32 i2 = 1.0f / (iw * iw);
+    dsdx = (ps.dx * iw - s * su.p[kIW].dx) * i2;
+    dsdy = (ps.dy * iw - s * su.p[kIW].dy) * i2;
+    dtdx = (pt.dx * iw - t * su.p[kIW].dx) * i2;
+    dtdy = (pt.dy * iw - t * su.p[kIW].dy) * i2;
+  }
+  const f32 ux = dsdx * texW, vx = dtdx * texH, uy = dsdy * texW, vy = dtdy * texH;
+  return std::max(ux * ux + vx * vx, uy * uy + vy * vy);
+}
+
+// Whether linear fog leaves every pixel from (px0, py0) to (px1, py1) as it is: the fog plane (the
+// reciprocal of the view distance) at the corners, less a margin far wider than the pixel loops'
+// rounding of it, stays above the draw's fogClearAbove.
+bool FogLeavesPixels(const DrawContext& ctx, const Setup& su, int px0, int py0, int px1, int py1) {
+  const Plane& p = su.p[kFog];
+  const f64 x0 = px0 + 0.5 - su.x0, x1 = px1 + 0.5 - su.x0, y0 = py0 + 0.5 - su.y0, y1 = py1 + 0.5 - su.y0;
+  const f64 ax0 = p.dx * x0, ax1 = p.dx * x1, ay0 = p.dy * y0, ay1 = p.dy * y1;
+  const f64 size = std::fabs(p.a) + std::fabs(p.dx) * (std::max(std::fabs(x0), std::fabs(x1)) + 2) +
+                   std::fabs(p.dy) * (std::max(std::fabs(y0), std::fabs(y1)) + 2);
+  const f64 lo = p.a + std::min(ax0, ax1) + std::min(ay0, ay1) - 1e-5 * size;
+  return lo > ctx.fogClearAbove;
+}
+
+// The coordinate planes and samplers of a general program for one triangle (see RasterTriangle).
+__attribute__((noinline)) void SetupProgram(const TevProgram& pg, const ScreenVertex* const v[3], bool divide, f64 fdx1,
+                                            f64 fdy1, f64 fdx2, f64 fdy2, f64 inv, bool persp, f32 cx, f32 cy,
+                                            Setup* out) {
+  Setup& su = *out;
+  for (int k = 0; k < pg.numSlots; ++k) {
+    f32 val[3][3];
+    for (int i = 0; i < 3; ++i) {
+      const f32* src = k == 0 ? &v[i]->s : v[i]->more[k - 1];
+      for (int c = 0; c < 3; ++c) val[i][c] = divide ? src[c] / v[i]->iw : src[c];
+    }
+    for (int c = 0; c < 3; ++c) {
+      const f64 a0 = val[0][c], d1 = val[1][c] - a0, d2 = val[2][c] - a0;
+      Plane& p = su.coord[k][c];
+      p.dx = (f32)((d1 * fdy2 - d2 * fdy1) * inv);
+      p.dy = (f32)((d2 * fdx1 - d1 * fdx2) * inv);
+      p.a = (f32)a0;
+    }
+  }
+  for (int u = 0; u < pg.numSamples; ++u) {
+    const TevUnit& un = pg.sample[u];
+    const DecodedTexture& tex = *un.tex;
+    const f32 rho2 = un.minLinear == un.magLinear ? 0.0f
+                                                  : Footprint(su, persp, cx, cy, su.coord[un.slot][0],
+                                                              su.coord[un.slot][1], (f32)tex.width, (f32)tex.height);
+    const bool general = (un.wrapS != GX_WRAP_CLAMP && un.wrapS != GX_WRAP_REPEAT) ||
+                         (un.wrapT != GX_WRAP_CLAMP && un.wrapT != GX_WRAP_REPEAT) || tex.stride > 32767 ||
+                         tex.height > 32767;
+    su.units[u] = Sampler{
+        tex.texels, tex.width, tex.height, tex.stride, un.wrapS, un.wrapT, rho2 > 1.0f ? un.minLinear : un.magLinear,
+        general};
+  }
+}
+
+// ---- Triangle set-up --------------------------------------------------------------------------
+
+typedef f64 d4 __attribute__((vector_size(32)));
+
+// Attribute planes kZ to kT, four at a time: a (z, 1/w, red, green) or (blue, alpha, s, t) of
+// each vertex. Each lane takes the operations the one-plane form below takes, so the same values.
+Z_PIX void FourPlanes(const f4 at[3], f64 fdx1, f64 fdy1, f64 fdx2, f64 fdy2, f64 inv, Plane* out) {
+  const d4 a0 = __builtin_convertvector(at[0], d4);
+  const d4 d1 = __builtin_convertvector(at[1], d4) - a0, d2 = __builtin_convertvector(at[2], d4) - a0;
+  const f4 dx = __builtin_convertvector((d1 * fdy2 - d2 * fdy1) * inv, f4);
+  const f4 dy = __builtin_convertvector((d2 * fdx1 - d1 * fdx2) * inv, f4);
+  // Interleaved as four planes (a, dx, dy), twelve floats in a row.
+  const f4 a = at[0];
+  const f4 ad01 = __builtin_shufflevector(a, dx, 0, 4, 1, 5), ad23 = __builtin_shufflevector(a, dx, 2, 6, 3, 7);
+  const f4 p0 = __builtin_shufflevector(ad01, dy, 0, 1, 4, 2);
+  const f4 p1 = __builtin_shufflevector(__builtin_shufflevector(ad01, dy, 3, 5, 3, 5), ad23, 0, 1, 4, 5);
+  const f4 p2 = __builtin_shufflevector(ad23, dy, 6, 2, 3, 7);
+  static_assert(sizeof(Plane) == 12);
+  std::memcpy(reinterpret_cast<f32*>(out), &p0, 16);
+  std::memcpy(reinterpret_cast<f32*>(out) + 4, &p1, 16);
+  std::memcpy(reinterpret_cast<f32*>(out) + 8, &p2, 16);
+}
+
+// Draws the rows rowLo to rowHi (inclusive, whole 8-row blocks but at the ends) of a snapped triangle.
+void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi) {
+  const ScreenVertex* const* v = t.v;
+  const s32* X = t.X;
+  const s32* Y = t.Y;
+  const s64 area = t.area;
+  const int px0 = t.px0, px1 = t.px1;
+  const int py0 = std::max(t.py0, rowLo), py1 = std::min(t.py1, rowHi);
+  if (py0 > py1) return;
+
+  // Edge i runs from vertex i to vertex i + 1: a = Y[i] - Y[j], b = X[j] - X[i], c = -(a X[i] + b
+  // Y[i]), less one off the top-left edges.
+  Edge e[3];
+#if Z_PIXELS_AVX2
+  {
+    // The three edges in 64-bit lanes (every coordinate and difference fits 32 bits, so the
+    // products are exact).
+    const __m128i xi = _mm_setr_epi32(X[0], X[1], X[2], 0), yi = _mm_setr_epi32(Y[0], Y[1], Y[2], 0);
+    const __m256i x = _mm256_cvtepi32_epi64(xi), y = _mm256_cvtepi32_epi64(yi);
+    const __m256i xj = _mm256_permute4x64_epi64(x, 0xC9), yj = _mm256_permute4x64_epi64(y, 0xC9);  // lanes 1, 2, 0
+    const __m256i a = _mm256_sub_epi64(y, yj), b = _mm256_sub_epi64(xj, x);
+    const __m256i c = _mm256_sub_epi64(_mm256_setzero_si256(),
+                                       _mm256_add_epi64(_mm256_mul_epi32(a, x), _mm256_mul_epi32(b, y)));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i topLeft = _mm256_or_si256(
+        _mm256_cmpgt_epi64(a, zero), _mm256_and_si256(_mm256_cmpeq_epi64(a, zero), _mm256_cmpgt_epi64(b, zero)));
+    alignas(32) s64 la[4], lb[4], lc[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(la), a);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lb), b);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lc), _mm256_add_epi64(c, _mm256_xor_si256(topLeft, _mm256_set1_epi64x(-1))));
+    for (int i = 0; i < 3; ++i) e[i] = Edge{la[i], lb[i], lc[i]};
+  }
+#else
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3;
+    e[i].a = (s64)Y[i] - Y[j];
+    e[i].b = (s64)X[j] - X[i];
+    e[i].c = -(e[i].a * X[i] + e[i].b * Y[i]);
+    const bool topLeft = e[i].a > 0 || (e[i].a == 0 && e[i].b > 0);
+    if (!topLeft) e[i].c -= 1;
+  }
+#endif
+  // Attribute planes over the unsnapped positions, relative to the first vertex (the snapped ones
+  // only decide coverage, so attributes do not move with the 1/16-pixel grid). A triangle whose
+  // unsnapped area has all but vanished, or turned over, while its snapped one has not takes the
+  // snapped positions (its gradients would be huge or of the wrong sign).
+  Setup su;
+  f64 fdx1 = (f64)v[1]->x - v[0]->x, fdy1 = (f64)v[1]->y - v[0]->y;
+  f64 fdx2 = (f64)v[2]->x - v[0]->x, fdy2 = (f64)v[2]->y - v[0]->y;
+  f64 fArea = fdx1 * fdy2 - fdx2 * fdy1;
+  su.x0 = v[0]->x;
+  su.y0 = v[0]->y;
+  if (!(fArea * 512.0 >= (f64)area)) {
+    fdx1 = (X[1] - X[0]) / 16.0, fdy1 = (Y[1] - Y[0]) / 16.0;
+    fdx2 = (X[2] - X[0]) / 16.0, fdy2 = (Y[2] - Y[0]) / 16.0;
+    fArea = (f64)area / 256.0;
+    su.x0 = X[0] / 16.0f;
+    su.y0 = Y[0] / 16.0f;
+  }
+  const f64 inv = 1.0 / fArea;
+  const f32 dx1 = (f32)fdx1, dy1 = (f32)fdy1, dx2 = (f32)fdx2, dy2 = (f32)fdy2;
+  const bool persp = !(v[0]->iw == v[1]->iw && v[0]->iw == v[2]->iw);
+  // Attribute values at the vertices (z, 1/w, the colour, s, t, q follow one another in a vertex).
+  // Affine triangles interpolate the plain values: the vertices carry them divided by w (dividing
+  // by one changes nothing).
+  const bool divide = !persp && v[0]->iw != 1.0f;
+  f4 zc[3], ct[3];  // (z, 1/w, red, green) and (blue, alpha, s, t)
+  f32 q[3];
+  for (int i = 0; i < 3; ++i) {
+    const ScreenVertex& sv = *v[i];
+    std::memcpy(&zc[i], &sv.z, 16);
+    std::memcpy(&ct[i], &sv.c[2], 16);
+    q[i] = sv.q;
+    if (divide) {
+      const f32 iw = sv.iw;
+      zc[i] /= f4{1.0f, 1.0f, iw, iw};
+      ct[i] /= iw;
+      q[i] /= iw;
+    }
+  }
+  FourPlanes(zc, fdx1, fdy1, fdx2, fdy2, inv, &su.p[kZ]);
+  FourPlanes(ct, fdx1, fdy1, fdx2, fdy2, inv, &su.p[kB]);
+  if (ctx.textured && ctx.texProjective) {
+    const f64 a0 = q[0], d1 = q[1] - a0, d2 = q[2] - a0;
+    su.p[kQ] = Plane{q[0], (f32)((d1 * fdy2 - d2 * fdy1) * inv), (f32)((d2 * fdx1 - d1 * fdx2) * inv)};
+  }
+  if (ctx.fog) {
+    const f64 k = ctx.fogK;
+    const Plane& z = su.p[kZ];
+    su.p[kFog] = Plane{(f32)(ctx.fogInvNear - k * z.a), (f32)(-k * z.dx), (f32)(-k * z.dy)};
+  }
+  const i4 rg = (zc[0] != zc[1]) | (zc[0] != zc[2]), ba = (ct[0] != ct[1]) | (ct[0] != ct[2]);
+  const bool colorVaries = (rg[2] | rg[3] | ba[0] | ba[1]) != 0;
+  if (!colorVaries) {
+    const f32 c[4] = {zc[0][2], zc[0][3], ct[0][0], ct[0][1]};
+    u32 packed = 0;
+    for (int k = 0; k < 4; ++k) packed |= (u32)(std::clamp(c[k], 0.0f, 255.0f) + 0.5f) << (8 * k);
+    su.color = packed;
+  }
+  // Minification or magnification, judged once per triangle at its centre.
+  const f32 cx = (dx1 + dx2) / 3.0f, cy = (dy1 + dy2) / 3.0f;
+  if (ctx.textured) {
+    // (Only where the two filters differ.)
+    const bool linear = ctx.minLinear == ctx.magLinear ? ctx.magLinear
+                        : Footprint(su, persp, cx, cy, su.p[kS], su.p[kT], ctx.texW, ctx.texH) > 1.0f
+                            ? ctx.minLinear
+                            : ctx.magLinear;
+    su.sampler = Sampler{ctx.tex->texels, ctx.tex->width, ctx.tex->height, ctx.tex->stride, ctx.wrapS,
+                         ctx.wrapT,       linear,          ctx.texGeneral};
+  }
+  if (ctx.program) SetupProgram(*ctx.program, v, divide, fdx1, fdy1, fdx2, fdy2, inv, persp, cx, cy, &su);
+  // The loops that are built apart with and without fog take the ones without where it changes
+  // nothing (all of the triangle nearer than the fog's start).
+  const bool fogged = ctx.fog && (ctx.fogClearAbove == HUGE_VAL || !FogLeavesPixels(ctx, su, px0, py0, px1, py1));
+  int mode = ctx.mode | (persp ? 2 : 0) | (colorVaries ? 1 : 0) | (fogged ? 16 : 0);
+  if (ctx.program && !(persp && ctx.detailLoops)) mode &= ~(256 | 128 | 16);
+  WalkPixels(mode, ctx, su, e, px0, py0, px1, py1);
 }
 
 #undef Z_PIX

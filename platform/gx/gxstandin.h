@@ -37,6 +37,10 @@ void GXStandIn_SetBaselinePixelLoops(bool on);
 // compare them).
 void GXStandIn_SetProgramShortcuts(bool on);
 
+// Vertices are transformed, lit and projected four at a time in the lanes of vectors (the same
+// values as one at a time). Off: one at a time (tests compare them).
+void GXStandIn_SetVertexLanes(bool on);
+
 // Rasterising threads (1 to 8): 1, the default, draws every triangle at once on the calling
 // thread; more queue the triangles for as many worker threads, each drawing a band of the screen's
 // rows (the bands set again at each display copy from the time each took). The pictures are the
@@ -44,11 +48,30 @@ void GXStandIn_SetProgramShortcuts(bool on);
 void GXStandIn_SetRasterThreads(int threads);
 int GXStandIn_RasterThreads();
 
+// A whole primitive handed over at once by a caller that holds its vertices in the arrays
+// registered with GXSetArray: the same as GXBegin(primitive, format, count), then for each vertex i
+// the writes the vertex descriptor asks for, where every indexed attribute takes the index
+// indices[i] (or (first + i) modulo 65,536 without indices) and a direct colour takes `rgba`
+// (r | g << 8 | b << 16 | a << 24), then GXEnd. The recorder keeps the same records as for those
+// calls. Only descriptors of 16-bit indices and direct colours are taken: for any other, nothing is
+// done and false is returned, for the caller to send the writes one by one.
+bool GXStandIn_DrawIndexed(u32 primitive, u32 format, u16 count, const u16* indices, u32 first, u32 rgba);
+
 // Number of primitives and triangles that reached the rasteriser since the last reset.
 u64 GXStandIn_TriangleCount();
 
 // Number of times the texture cache decoded a texture image since the last reset.
 u64 GXStandIn_TextureDecodeCount();
+
+// A decoded texture is decoded again only when new contents of its image reach memory as the
+// texture unit sees it: a data-cache store (DCFlushRange, DCStoreRange), a device's write (a disc
+// read) or a texture copy. The check, on by default in builds with assertions, also hashes each
+// image once in every frame it is used and reports (once an image) a change made without a store,
+// which is drawn as it was, as on the console. The bytes it hashed and the changes it found since
+// the last reset, which puts the check back to its default.
+void GXStandIn_SetTextureStoreCheck(bool on);
+u64 GXStandIn_TextureBytesHashed();
+u64 GXStandIn_UnstoredTextureChanges();
 
 // Call recorder: while on, every GX call is kept as its name and its arguments as text, such as
 // "GXSetZMode" and "1, 3, 0". Per-vertex writes are kept only when asked for.

@@ -156,6 +156,7 @@ void GXStandIn_Reset() {
   ResetTextureCache();
   gTriangleCount = 0;
   gTexturesDecoded = 0;
+  ResetTextureChecks();
   for (int i = 0; i < kGXEfbWidth * kGXEfbHeight; ++i) {
     gEfbColor[i] = 0;
     gEfbDepth[i] = 0xFFFFFF;

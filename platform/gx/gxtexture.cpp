@@ -1,21 +1,31 @@
 // Graphics stand-in: texture objects, palettes and the cache of decoded textures.
+#include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/gx/gxraster.h"
+#include "platform/gx/gxstandin.h"
 #include "platform/gx/gxstate.h"
 #include "platform/gx/gxtexdecode.h"
 #include "platform/os/consolemem.h"
+#include "platform/os/os.h"
+#include "platform/os/oscache.h"
 
 namespace gxsi {
 
-// Decoded textures are kept across draws. An entry is checked against the bytes of its image
-// once per frame in which it is used (a hash of the whole image: the texture unit reads memory
-// as it is, so a texel written in place anywhere must show), so memory changed or reused for
-// another image is decoded again; texture copies mark the entries they overwrite at once, and
-// GXInvalidateTexAll drops everything.
+// Decoded textures are kept across draws and decoded again only when their image changes as the
+// texture unit sees it: when new contents reach memory the image overlaps (a data-cache flush or
+// store of the processor's writes, a device's write such as a disc read: see OSStandIn_MemoryWritten),
+// or a texture copy overwrites it. GXInvalidateTexAll drops everything. A texel written in place
+// and never stored from the data cache stays as it was decoded, as on the console; the check
+// (GXStandIn_SetTextureStoreCheck, on in builds with assertions) hashes each image once a frame in
+// which it is used and reports such a change.
 namespace {
 
 struct Key {
@@ -39,16 +49,85 @@ struct Entry {
   DecodedTexture view;
   std::vector<u32> texels;
   std::vector<u32> scratch;
+  const u8* image = nullptr;
   u32 rawSize = 0;
+  u32 lastUse = 0;
+  std::atomic<bool> stale{true};  // set by whichever thread stores new contents of the image
+  // The check of images changed without a store (see sCheckStores).
   u64 rawHash = 0;
   u32 checkedFrame = 0;
-  u32 lastUse = 0;
-  bool stale = true;
+  bool checked = false;  // rawHash is the hash of the image as decoded
+  bool reported = false;
 };
 
 std::unordered_map<Key, std::unique_ptr<Entry>, KeyHash> sCache;
 u32 sSweepFrame = 0;
+#ifdef NDEBUG
+constexpr bool kCheckStoresByDefault = false;
+#else
+constexpr bool kCheckStoresByDefault = true;
+#endif
+bool sCheckStores = kCheckStoresByDefault;  // hash each image in use once a frame, report changes not stored
+u64 sBytesHashed = 0, sUnstoredChanges = 0;
 constexpr u32 kKeepFrames = 120;  // entries unused this long are dropped
+
+// The entries' images by address, for the writes to find the entries they touch (any thread).
+// Entries are made and dropped on the drawing thread, with the lock held while the index changes.
+struct ImageSpan {
+  uintptr_t begin, end;
+  Entry* entry;
+};
+std::mutex sIndexLock;
+std::vector<ImageSpan> sIndex;  // sorted by begin
+uintptr_t sLongest = 0;         // the longest image
+std::atomic<uintptr_t> sLowest{UINTPTR_MAX}, sHighest{0};  // every image lies within
+
+void IndexAdd(Entry* e) {
+  ConsoleMem::HostAllocScope host;
+  std::lock_guard<std::mutex> lock(sIndexLock);
+  const ImageSpan span{(uintptr_t)e->image, (uintptr_t)e->image + e->rawSize, e};
+  sIndex.insert(std::upper_bound(sIndex.begin(), sIndex.end(), span,
+                                 [](const ImageSpan& x, const ImageSpan& y) { return x.begin < y.begin; }),
+                span);
+  sLongest = std::max<uintptr_t>(sLongest, e->rawSize);
+  if (span.begin < sLowest.load(std::memory_order_relaxed)) sLowest.store(span.begin, std::memory_order_relaxed);
+  if (span.end > sHighest.load(std::memory_order_relaxed)) sHighest.store(span.end, std::memory_order_relaxed);
+}
+void IndexRemove(const Entry* e) {
+  std::lock_guard<std::mutex> lock(sIndexLock);
+  sIndex.erase(std::remove_if(sIndex.begin(), sIndex.end(), [e](const ImageSpan& x) { return x.entry == e; }),
+               sIndex.end());
+}
+void IndexClear() {
+  std::lock_guard<std::mutex> lock(sIndexLock);
+  sIndex.clear();
+  sLongest = 0;
+  sLowest.store(UINTPTR_MAX, std::memory_order_relaxed);
+  sHighest.store(0, std::memory_order_relaxed);
+}
+
+// Marks the entries whose images overlap [begin, end) stale; true when there were any.
+bool MarkStale(uintptr_t begin, uintptr_t end) {
+  if (end <= sLowest.load(std::memory_order_relaxed) || begin >= sHighest.load(std::memory_order_relaxed))
+    return false;
+  std::lock_guard<std::mutex> lock(sIndexLock);
+  const uintptr_t from = begin > sLongest ? begin - sLongest : 0;
+  auto it = std::lower_bound(sIndex.begin(), sIndex.end(), from,
+                             [](const ImageSpan& x, uintptr_t at) { return x.begin < at; });
+  bool any = false;
+  for (; it != sIndex.end() && it->begin < end; ++it)
+    if (it->end > begin) {
+      it->entry->stale.store(true, std::memory_order_release);
+      any = true;
+    }
+  return any;
+}
+
+void MemoryWritten(const void* start, u32 bytes) {
+  MarkStale((uintptr_t)start, (uintptr_t)start + bytes);
+}
+// Every store from the data cache and every device write reaches the cache from here on.
+[[maybe_unused]] const bool sObserving = (OSStandIn_SetMemoryObserver(MemoryWritten), true);
 
 }  // namespace
 // Four independent lanes of 8-byte words (so the multiplies overlap), folded at the end.
@@ -88,20 +167,17 @@ LastLookup sLast;
 void ResetTextureCache() {
   RasterSync();  // queued draws may point at the decoded textures
   ++gTextureDecodes;
+  IndexClear();
   sCache.clear();
   sLast.entry = nullptr;
 }
 
-void InvalidateTexturesIn(const void* begin, const void* end) {
-  RasterSync();
-  const u8* b = static_cast<const u8*>(begin);
-  const u8* e = static_cast<const u8*>(end);
-  for (auto& kv : sCache) {
-    const u8* img = static_cast<const u8*>(kv.first.image);
-    if (img < e && img + kv.second->rawSize > b) kv.second->stale = true;
-  }
-  sLast.entry = nullptr;
+void ResetTextureChecks() {
+  sCheckStores = kCheckStoresByDefault;
+  sBytesHashed = sUnstoredChanges = 0;
 }
+
+void InvalidateTexturesIn(const void* begin, const void* end) { MarkStale((uintptr_t)begin, (uintptr_t)end); }
 
 const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
   if (!obj.image || obj.width == 0 || obj.height == 0) return nullptr;
@@ -112,49 +188,79 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
     tlut = &gTlut[obj.tlutName];
   }
   const Key key{obj.image, obj.format, (u32)obj.width << 16 | obj.height, tlut ? tlut->hash : 0, wrapS << 4 | wrapT};
-  if (sLast.entry && sLast.frame == gFrameCounter && sLast.key == key) return &sLast.entry->view;
+  if (sLast.entry && sLast.frame == gFrameCounter && sLast.key == key &&
+      !sLast.entry->stale.load(std::memory_order_acquire))
+    return &sLast.entry->view;
   sLast.entry = nullptr;
   ConsoleMem::HostAllocScope host;  // decoded texels stay out of the game's heaps
   if (sSweepFrame != gFrameCounter) {
     sSweepFrame = gFrameCounter;
     // Queued draws point at entries used in this frame (every display copy syncs); an entry
     // dropped here was not, but it is dropped only once they are all drawn, to be sure.
-    for (auto it = sCache.begin(); it != sCache.end();)
-      it = gFrameCounter - it->second->lastUse > kKeepFrames ? (RasterSync(), ++gTextureDecodes, sCache.erase(it))
-                                                             : std::next(it);
+    for (auto it = sCache.begin(); it != sCache.end();) {
+      if (gFrameCounter - it->second->lastUse <= kKeepFrames) {
+        ++it;
+        continue;
+      }
+      RasterSync();
+      ++gTextureDecodes;
+      IndexRemove(it->second.get());
+      it = sCache.erase(it);
+    }
   }
   std::unique_ptr<Entry>& slot = sCache[key];
   if (!slot) {
     slot = std::make_unique<Entry>();
+    slot->image = static_cast<const u8*>(obj.image);
     slot->rawSize = GXGetTexBufferSize(obj.width, obj.height, obj.format, 0, 0);
+    IndexAdd(slot.get());
   }
   Entry& e = *slot;
   e.lastUse = gFrameCounter;
-  if (e.stale || e.checkedFrame != gFrameCounter) {
-    const u64 hash = HashWords(static_cast<const u8*>(obj.image), e.rawSize);
-    if (e.stale || hash != e.rawHash) {
-      if (!e.texels.empty()) RasterSync();  // queued draws may still sample the texels decoded before
-      const int w = obj.width, h = obj.height, stride = w + 1;
-      e.scratch.resize((size_t)w * h);
-      if (!DecodeTexture(obj.image, w, h, obj.format, tlut ? tlut->data.data() : nullptr, tlut ? tlut->format : 0,
-                         tlut ? tlut->entries : 0, e.scratch.data())) {
-        sCache.erase(key);
-        return nullptr;
-      }
-      // The extra column and row: the first texels again when repeating, the last ones otherwise.
-      e.texels.resize((size_t)stride * (h + 1));
-      for (int y = 0; y <= h; ++y) {
-        const int sy = y < h ? y : (wrapT == GX_WRAP_REPEAT ? 0 : h - 1);
-        std::memcpy(&e.texels[(size_t)y * stride], &e.scratch[(size_t)sy * w], (size_t)w * 4);
-        e.texels[(size_t)y * stride + w] = e.scratch[(size_t)sy * w + (wrapS == GX_WRAP_REPEAT ? 0 : w - 1)];
-      }
-      e.rawHash = hash;
-      e.stale = false;
-      ++gTextureDecodes;
-      ++gTexturesDecoded;
-      e.view = DecodedTexture{e.texels.data(), obj.width, obj.height, obj.width + 1};
+  // Cleared before the image is read: a store that lands while it is decoded marks it again.
+  if (e.stale.exchange(false, std::memory_order_acq_rel)) {
+    if (!e.texels.empty()) RasterSync();  // queued draws may still sample the texels decoded before
+    const int w = obj.width, h = obj.height, stride = w + 1;
+    e.scratch.resize((size_t)w * h);
+    if (!DecodeTexture(obj.image, w, h, obj.format, tlut ? tlut->data.data() : nullptr, tlut ? tlut->format : 0,
+                       tlut ? tlut->entries : 0, e.scratch.data())) {
+      IndexRemove(&e);
+      sCache.erase(key);
+      return nullptr;
     }
+    // The extra column and row: the first texels again when repeating, the last ones otherwise.
+    e.texels.resize((size_t)stride * (h + 1));
+    for (int y = 0; y <= h; ++y) {
+      const int sy = y < h ? y : (wrapT == GX_WRAP_REPEAT ? 0 : h - 1);
+      std::memcpy(&e.texels[(size_t)y * stride], &e.scratch[(size_t)sy * w], (size_t)w * 4);
+      e.texels[(size_t)y * stride + w] = e.scratch[(size_t)sy * w + (wrapS == GX_WRAP_REPEAT ? 0 : w - 1)];
+    }
+    ++gTextureDecodes;
+    ++gTexturesDecoded;
+    e.view = DecodedTexture{e.texels.data(), obj.width, obj.height, obj.width + 1};
+    e.checked = sCheckStores;
+    if (e.checked) {
+      e.rawHash = HashWords(e.image, e.rawSize);
+      e.checkedFrame = gFrameCounter;
+      sBytesHashed += e.rawSize;
+    }
+  }
+  // The check: the image as decoded, unless something wrote it without storing it from the cache.
+  if (sCheckStores && e.checkedFrame != gFrameCounter) {
     e.checkedFrame = gFrameCounter;
+    const u64 hash = HashWords(e.image, e.rawSize);
+    sBytesHashed += e.rawSize;
+    if (!e.checked) {
+      e.rawHash = hash, e.checked = true;  // the check was off when it was decoded
+    } else if (hash != e.rawHash) {
+      e.rawHash = hash;
+      ++sUnstoredChanges;
+      if (!e.reported)
+        OSReport("GX: texture image %p (%u x %u, format %u) changed in memory without a data-cache store; it "
+                 "is drawn as it was\n",
+                 obj.image, obj.width, obj.height, obj.format);
+      e.reported = true;
+    }
   }
   sLast = LastLookup{key, gFrameCounter, &e};
   return &e.view;
@@ -218,3 +324,7 @@ void GXInvalidateTexAll() {
   if (gRecording) Record("GXInvalidateTexAll", " ");
   ResetTextureCache();
 }
+
+void GXStandIn_SetTextureStoreCheck(bool on) { sCheckStores = on; }
+u64 GXStandIn_TextureBytesHashed() { return sBytesHashed; }
+u64 GXStandIn_UnstoredTextureChanges() { return sUnstoredChanges; }

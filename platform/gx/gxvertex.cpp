@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -55,8 +56,10 @@ inline bool CountValue() {
 
 // One attribute of the vertex format, in the order the calls send them, with its reader chosen
 // once per GXBegin (array, stride and format fixed for the primitive).
+enum ReadKind : u8 { kReadScaled, kReadCopy12, kReadCopy8, kReadCopy4 };
 struct Slot {
-  void (*read)(const Slot&, const u8*, RawVertex&);
+  ReadKind kind;
+  u32 to;  // where a copied element goes in the vertex, in bytes
   u32 attr;
   bool indexed;  // the descriptor sends an array index
   const u8* base;
@@ -88,6 +91,14 @@ struct KnownVertex {
 constexpr int kKnownBits = 10;
 KnownVertex sKnown[1 << kKnownBits];
 u32 sPrimitiveSerial = 0;
+
+// Primitives handed over whole (GXStandIn_DrawIndexed) key their vertices by the array index
+// alone: the vertex made for each index in the primitive of that serial.
+struct IndexedVertex {
+  u32 primitive;
+  u32 vertex;
+};
+IndexedVertex sByIndex[1 << 16];
 
 const RawVertex kDefaultVertex = {{0, 0, 0}, {0, 0, 1}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {}};
 
@@ -169,28 +180,44 @@ void ReadElement(u32 attr, const AttrFmt& f, const u8* p, RawVertex& v) {
 
 const AttrFmt& Fmt(u32 attr) { return gState.attrFmt[sFmt & 7][attr]; }
 
-// Readers of one array element. The common formats copy their values as they are; the others go
-// through ReadElement.
-void ReadScaled(const Slot& sl, const u8* p, RawVertex& v) {
-  ReadElement(sl.attr, Fmt(sl.attr), p, v);
-}
-void ReadPosF32(const Slot&, const u8* p, RawVertex& v) { std::memcpy(v.pos, p, 12); }
-void ReadNrmF32(const Slot&, const u8* p, RawVertex& v) { std::memcpy(v.nrm, p, 12); }
-void ReadClrRGBA8(const Slot& sl, const u8* p, RawVertex& v) { std::memcpy(&v.clr[sl.attr - GX_ATTR_CLR0], p, 4); }
-void ReadTexF32(const Slot& sl, const u8* p, RawVertex& v) { std::memcpy(v.tex[sl.attr - GX_ATTR_TEX0], p, 8); }
-
+// How one array element is read: the common formats copy their values as they are (into the
+// attribute's place in the vertex, `to` floats from its start); the others go through ReadElement.
 void ChooseReader(Slot& sl) {
   const AttrFmt& f = Fmt(sl.attr);
-  sl.read = ReadScaled;
   const u32 a = sl.attr;
-  if (a == GX_ATTR_POS && f.comp == GX_COMP_F32 && f.count == GX_CNT_POS_XYZ)
-    sl.read = ReadPosF32;
-  else if (a == GX_ATTR_NRM && f.comp == GX_COMP_F32)
-    sl.read = ReadNrmF32;
-  else if ((a == GX_ATTR_CLR0 || a == GX_ATTR_CLR1) && f.comp == GX_COMP_RGBA8)
-    sl.read = ReadClrRGBA8;
-  else if (a >= GX_ATTR_TEX0 && a < GX_ATTR_TEX0 + 8 && f.comp == GX_COMP_F32 && f.count == GX_CNT_TEX_ST)
-    sl.read = ReadTexF32;
+  sl.kind = kReadScaled;
+  if (a == GX_ATTR_POS && f.comp == GX_COMP_F32 && f.count == GX_CNT_POS_XYZ) {
+    sl.kind = kReadCopy12;
+    sl.to = offsetof(RawVertex, pos);
+  } else if (a == GX_ATTR_NRM && f.comp == GX_COMP_F32) {
+    sl.kind = kReadCopy12;
+    sl.to = offsetof(RawVertex, nrm);
+  } else if ((a == GX_ATTR_CLR0 || a == GX_ATTR_CLR1) && f.comp == GX_COMP_RGBA8) {
+    sl.kind = kReadCopy4;
+    sl.to = offsetof(RawVertex, clr) + 4 * (a - GX_ATTR_CLR0);
+  } else if (a >= GX_ATTR_TEX0 && a < GX_ATTR_TEX0 + 8 && f.comp == GX_COMP_F32 && f.count == GX_CNT_TEX_ST) {
+    sl.kind = kReadCopy8;
+    sl.to = offsetof(RawVertex, tex) + 8 * (a - GX_ATTR_TEX0);
+  }
+}
+
+// Reads the element at p of the slot's array into v.
+inline void ReadSlot(const Slot& sl, const u8* p, RawVertex& v) {
+  u8* to = reinterpret_cast<u8*>(&v) + sl.to;
+  switch (sl.kind) {
+    case kReadCopy12:
+      std::memcpy(to, p, 12);
+      break;
+    case kReadCopy8:
+      std::memcpy(to, p, 8);
+      break;
+    case kReadCopy4:
+      std::memcpy(to, p, 4);
+      break;
+    default:
+      ReadElement(sl.attr, Fmt(sl.attr), p, v);
+      break;
+  }
 }
 
 void DrawPrimitive();
@@ -257,7 +284,7 @@ void FinishVertex() {
   RawVertex& v = sVerts.emplace_back(sWork);  // within the capacity reserved by GXBegin
   for (u32 bits = sPending; bits; bits &= bits - 1) {
     const Slot& sl = sSlot[__builtin_ctz(bits)];
-    if (sl.base) sl.read(sl, sl.base + (size_t)sPendIndex[__builtin_ctz(bits)] * sl.stride, v);
+    if (sl.base) ReadSlot(sl, sl.base + (size_t)sPendIndex[__builtin_ctz(bits)] * sl.stride, v);
   }
   sSent.push_back(index);
   if (known) {
@@ -458,29 +485,45 @@ void ChannelColor(const RawVertex& v, const f32 eye[3], f32 out[4]) {
   }
 }
 
-struct Transform {
-  u32 coord;  // texture coordinate used by the first stage, or 0xFF
-  bool projective;
-  const TevProgram* program;  // a general combiner program: its coordinates instead
+// A texture-coordinate generator as one primitive uses it: its matrix, and where its source
+// lies in a vertex (`from` floats in, `count` of them: 3 for the position or normal, 2 for a
+// texture coordinate, none for anything else, which reads (0, 0)).
+struct CoordGen {
+  const f32 (*m)[4];
+  u32 from, count;
+  bool projective;  // a 3 x 4 matrix: q is the third row (else 1)
 };
 
-// Texture coordinate `coord` of a vertex from its generator: s, t and q into out[0..2] (q is 1
-// unless the matrix is 3 x 4).
-inline __attribute__((always_inline)) void GenerateCoord(const RawVertex& v, u32 coord, f32 out[3]) {
+CoordGen MakeCoordGen(u32 coord) {
   const TexGen& g = gState.texGen[coord];
-  f32 src[4] = {0, 0, 1, 1};
+  CoordGen c{MatrixById(g.mtx), 0, 0, g.func == GX_MTX_3x4};
   if (g.src == GX_TG_POS) {
-    src[0] = v.pos[0], src[1] = v.pos[1], src[2] = v.pos[2];
+    c.from = offsetof(RawVertex, pos) / 4, c.count = 3;
   } else if (g.src == GX_TG_NRM) {
-    src[0] = v.nrm[0], src[1] = v.nrm[1], src[2] = v.nrm[2];
+    c.from = offsetof(RawVertex, nrm) / 4, c.count = 3;
   } else if (g.src >= GX_TG_TEX0 && g.src < GX_TG_TEX0 + 8) {
-    src[0] = v.tex[g.src - GX_TG_TEX0][0], src[1] = v.tex[g.src - GX_TG_TEX0][1];
+    c.from = (u32)(offsetof(RawVertex, tex) / 4 + 2 * (g.src - GX_TG_TEX0)), c.count = 2;
   }
+  return c;
+}
+
+struct Transform {
+  int coords;            // texture coordinates made (the first in s, t, q, the others in `more`)
+  CoordGen gen[kMaxCoordSlots];
+};
+
+// A texture coordinate of a vertex from its generator: s, t and q into out[0..2] (q is 1 unless
+// the matrix is 3 x 4).
+inline __attribute__((always_inline)) void GenerateCoord(const RawVertex& v, const CoordGen& g, f32 out[3]) {
+  f32 src[4] = {0, 0, 1, 1};
+  const f32* from = reinterpret_cast<const f32*>(&v) + g.from;
+  if (g.count >= 2) src[0] = from[0], src[1] = from[1];
+  if (g.count == 3) src[2] = from[2];
   f32 r[3];
-  MulPoint(MatrixById(g.mtx), src, r);
+  MulPoint(g.m, src, r);
   out[0] = r[0];
   out[1] = r[1];
-  out[2] = g.func == GX_MTX_3x4 ? r[2] : 1.0f;
+  out[2] = g.projective ? r[2] : 1.0f;
 }
 
 // Writes in place (a returned copy would be read back in wider pieces than it was written).
@@ -507,13 +550,8 @@ void TransformVertex(const RawVertex& v, const Transform& tr, bool useColor, Cli
     o.c[0] = o.c[1] = o.c[2] = o.c[3] = 0.0f;
   o.s = o.t = 0.0f;
   o.q = 1.0f;
-  if (tr.program) {
-    const TevProgram& pg = *tr.program;
-    GenerateCoord(v, pg.slotCoord[0], &o.s);
-    for (int k = 1; k < pg.numSlots; ++k) GenerateCoord(v, pg.slotCoord[k], o.more[k - 1]);
-  } else if (tr.coord < (u32)kMaxTexGen) {
-    GenerateCoord(v, tr.coord, &o.s);
-  }
+  if (tr.coords > 0) GenerateCoord(v, tr.gen[0], &o.s);
+  for (int k = 1; k < tr.coords; ++k) GenerateCoord(v, tr.gen[k], o.more[k - 1]);
 }
 
 // ---- Clipping and projection --------------------------------------------------------------
@@ -630,31 +668,34 @@ std::vector<ClipVertex> sClip;
 std::vector<u8> sInside;
 std::vector<ScreenVertex> sScreen;
 
-void PrepareVertices(u32 n) {
-  // The planes in lanes (the same sums as ClipPlane::Dist); lanes past the last plane always pass.
+// The clip planes in lanes (the same sums as ClipPlane::Dist); lanes past the last plane always
+// pass.
+struct PlaneLanes {
   f4 px[2], py[2], pz[2], pw[2], eps[2];
+};
+PlaneLanes MakePlaneLanes() {
+  PlaneLanes l;
   for (int g = 0; g < 2; ++g)
     for (int k = 0; k < 4; ++k) {
       const int p = 4 * g + k;
       const bool used = p < sNumPlanes;
-      px[g][k] = used ? sPlanes[p].x : 0.0f;
-      py[g][k] = used ? sPlanes[p].y : 0.0f;
-      pz[g][k] = used ? sPlanes[p].z : 0.0f;
-      pw[g][k] = used ? sPlanes[p].w : 0.0f;
-      eps[g][k] = !used ? -1.0f : (p == 0 ? 1e-6f : 0.0f);
+      l.px[g][k] = used ? sPlanes[p].x : 0.0f;
+      l.py[g][k] = used ? sPlanes[p].y : 0.0f;
+      l.pz[g][k] = used ? sPlanes[p].z : 0.0f;
+      l.pw[g][k] = used ? sPlanes[p].w : 0.0f;
+      l.eps[g][k] = !used ? -1.0f : (p == 0 ? 1e-6f : 0.0f);
     }
-  for (u32 i = 0; i < n; ++i) {
-    const ClipVertex& v = sClip[i];
-    bool inside = Finite(v);
-    if (inside) {
-      const f4 x = {v.x, v.x, v.x, v.x}, y = {v.y, v.y, v.y, v.y}, z = {v.z, v.z, v.z, v.z}, w = {v.w, v.w, v.w, v.w};
-      const i4 in = (px[0] * x + py[0] * y + pz[0] * z + pw[0] * w >= eps[0]) &
-                    (px[1] * x + py[1] * y + pz[1] * z + pw[1] * w >= eps[1]);
-      inside = (in[0] & in[1] & in[2] & in[3]) != 0;
-    }
-    sInside[i] = inside;
-    if (inside) Project(v, sScreen[i]);
-  }
+  return l;
+}
+// Whether a vertex is finite and inside every clip plane.
+inline bool InsideClip(const PlaneLanes& l, const ClipVertex& v) {
+  const f4 xyzw = {v.x, v.y, v.z, v.w};
+  const i4 finite = (xyzw - xyzw) == 0.0f;  // infinity less itself is not a number
+  if (!(finite[0] & finite[1] & finite[2] & finite[3])) return false;
+  const f4 x = {v.x, v.x, v.x, v.x}, y = {v.y, v.y, v.y, v.y}, z = {v.z, v.z, v.z, v.z}, w = {v.w, v.w, v.w, v.w};
+  const i4 in = (l.px[0] * x + l.py[0] * y + l.pz[0] * z + l.pw[0] * w >= l.eps[0]) &
+                (l.px[1] * x + l.py[1] * y + l.pz[1] * z + l.pw[1] * w >= l.eps[1]);
+  return (in[0] & in[1] & in[2] & in[3]) != 0;
 }
 
 void DrawTriangle(const DrawContext& ctx, u32 a, u32 b, u32 c) {
@@ -712,84 +753,340 @@ void DrawPoint(const DrawContext& ctx, ClipVertex a) {
   DrawRect(ctx, s0, s1, 0.0f, half);
 }
 
+// ---- Four vertices at a time --------------------------------------------------------------
+bool sFourAtATime = true;  // off: one at a time (tests compare them)
+
+// The transform, colour channel, first texture coordinate, clip test and projection of four
+// vertices in the lanes of vectors: the same operations in the same order as TransformVertex,
+// InsideClip and Project, so the same values.
+
+inline f4 Splat(f32 x) { return f4{x, x, x, x}; }
+// The float `at` floats into each of four vertices.
+inline f4 Field(const RawVertex* const v[4], u32 at) {
+  return f4{reinterpret_cast<const f32*>(v[0])[at], reinterpret_cast<const f32*>(v[1])[at],
+            reinterpret_cast<const f32*>(v[2])[at], reinterpret_cast<const f32*>(v[3])[at]};
+}
+// Row r of a 3 x 4 matrix times (x, y, z, 1) in each lane.
+inline f4 Row(const f32 m[4], f4 x, f4 y, f4 z) { return m[0] * x + m[1] * y + m[2] * z + m[3] * Splat(1.0f); }
+inline f4 Select(i4 mask, f4 a, f4 b) { return (f4)(((i4)a & mask) | ((i4)b & ~mask)); }
+// Four vectors of four lanes (a vertex each) written as the first four floats of four records.
+inline void Transpose4(f4 a, f4 b, f4 c, f4 d, f32* const out[4]) {
+  __m128 r0 = (__m128)a, r1 = (__m128)b, r2 = (__m128)c, r3 = (__m128)d;
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  _mm_storeu_ps(out[0], r0);
+  _mm_storeu_ps(out[1], r1);
+  _mm_storeu_ps(out[2], r2);
+  _mm_storeu_ps(out[3], r3);
+}
+
+// The channel colour of four vertices (ChannelColor), from their eye-space positions.
+void ChannelColorFour(const RawVertex* const v[4], const f4 eye[3], f4 out[4]) {
+  const ChannelSetup& cs = sChan;
+  if (!cs.any) {
+    out[0] = out[1] = out[2] = out[3] = f4{};
+    return;
+  }
+  const i4 packed = {(s32)v[0]->clr[0], (s32)v[1]->clr[0], (s32)v[2]->clr[0], (s32)v[3]->clr[0]};
+  f4 vtx[4];
+  for (int i = 0; i < 4; ++i) vtx[i] = __builtin_convertvector((packed >> (8 * i)) & 0xFF, f4);
+  for (int i = 0; i < 4; ++i) out[i] = cs.matVtx[i == 3] ? vtx[i] : Splat(cs.mat[i]);
+  if (!cs.lit[0] && !cs.lit[1]) return;
+  f4 sum[4] = {};
+  if (cs.groups > 0) {
+    const f32(*m)[4] = cs.nrm;
+    const f4 n0 = Field(v, offsetof(RawVertex, nrm) / 4), n1 = Field(v, offsetof(RawVertex, nrm) / 4 + 1),
+             n2 = Field(v, offsetof(RawVertex, nrm) / 4 + 2);
+    f4 n[3];
+    for (int r = 0; r < 3; ++r) n[r] = m[r][0] * n0 + m[r][1] * n1 + m[r][2] * n2;
+    const f4 nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    const f4 nk = Select(nn > 0.0f, 1.0f / (f4)_mm_sqrt_ps((__m128)nn), f4{});
+    const f4 nx = f4{} + n[0] * nk, ny = f4{} + n[1] * nk, nz = f4{} + n[2] * nk;
+    // Each light's lane of its group (see ChannelColor): the lanes summed as it sums them.
+    f4 lane[4][4] = {};  // [lane][red, green, blue, alpha]
+    for (int g = 0; g < cs.groups; ++g)
+      for (int k = 0; k < 4; ++k) {
+        const f4 dx = cs.px[g][k] - eye[0], dy = cs.py[g][k] - eye[1], dz = cs.pz[g][k] - eye[2];
+        const f4 dd = dx * dx + dy * dy + dz * dz;
+        const f4 len = (f4)_mm_sqrt_ps((__m128)dd);
+        const f4 nl = Select(dd > 0.0f, (nx * dx + ny * dy + nz * dz) / len, f4{});
+        const f4 fc = Diffuse(cs.diffFn[0], nl), fa = Diffuse(cs.diffFn[1], nl);
+        lane[k][0] += cs.cr[g][k] * fc, lane[k][1] += cs.cg[g][k] * fc, lane[k][2] += cs.cb[g][k] * fc;
+        lane[k][3] += cs.ca[g][k] * fa;
+      }
+    for (int i = 0; i < 4; ++i) sum[i] = (lane[0][i] + lane[2][i]) + (lane[1][i] + lane[3][i]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (!cs.lit[i == 3]) continue;
+    const f4 total = sum[i] + (cs.ambVtx[i == 3] ? vtx[i] : Splat(cs.amb[i]));
+    f4 t = Select(total < 0.0f, f4{}, total);  // as std::clamp: not-a-number stays
+    t = Select(255.0f < t, Splat(255.0f), t);
+    out[i] *= t * (1.0f / 255.0f);
+  }
+}
+
+// Vertices i to i + 3 of the primitive (the last one standing in for any past n - 1) into their
+// clip records, and for triangles whether each is inside the clip planes with its screen record.
+// Only for primitives with at most one texture coordinate. Returns the lanes (a bit each) whose q
+// is not 1 and, in *outside, those outside the planes.
+int TransformFour(u32 i, u32 n, const Transform& tr, bool useColor, bool clip, int* outside) {
+  const State& s = gState;
+  const RawVertex* v[4];
+  for (u32 k = 0; k < 4; ++k) v[k] = &sVerts[std::min(i + k, n - 1)];
+  const f4 px = Field(v, 0), py = Field(v, 1), pz = Field(v, 2);
+  const f32(*m)[4] = s.posMtx[s.currentMtx / 3];
+  f4 e[3];
+  for (int r = 0; r < 3; ++r) e[r] = Row(m[r], px, py, pz);
+  const f32* p = s.proj;
+  f4 x, y, z, w;
+  if (s.projType == GX_PROJ_PERSPECTIVE) {
+    x = p[0] * e[0] + p[1] * e[2];
+    y = p[2] * e[1] + p[3] * e[2];
+    z = p[4] * e[2] + p[5];
+    w = -e[2];
+  } else {
+    x = p[0] * e[0] + p[1];
+    y = p[2] * e[1] + p[3];
+    z = p[4] * e[2] + p[5];
+    w = Splat(1.0f);
+  }
+  f4 c[4] = {};
+  if (useColor) ChannelColorFour(v, e, c);
+  f4 st[3] = {f4{}, f4{}, Splat(1.0f)};
+  if (tr.coords > 0) {
+    const CoordGen& g = tr.gen[0];
+    f4 src[3] = {f4{}, f4{}, Splat(1.0f)};
+    for (u32 k = 0; k < g.count; ++k) src[k] = Field(v, g.from + k);
+    f4 r[3];
+    for (int row = 0; row < 3; ++row) r[row] = Row(g.m[row], src[0], src[1], src[2]);
+    st[0] = r[0], st[1] = r[1];
+    st[2] = g.projective ? r[2] : Splat(1.0f);
+  }
+  f32* clipOut[4];
+  for (u32 k = 0; k < 4; ++k) clipOut[k] = &sClip[i + k].x;
+  Transpose4(x, y, z, w, clipOut);
+  for (u32 k = 0; k < 4; ++k) clipOut[k] = sClip[i + k].c;
+  Transpose4(c[0], c[1], c[2], c[3], clipOut);
+  for (u32 k = 0; k < 4; ++k) clipOut[k] = &sClip[i + k].s;
+  Transpose4(st[0], st[1], st[2], f4{}, clipOut);  // the fourth lands on the first further coordinate, unused
+  const int projective = _mm_movemask_ps((__m128)(st[2] != 1.0f));
+  *outside = 0;
+  if (!clip) return projective;
+  // Finite and inside every plane (InsideClip).
+  i4 in = ((x - x) == 0.0f) & ((y - y) == 0.0f) & ((z - z) == 0.0f) & ((w - w) == 0.0f);
+  for (int k = 0; k < sNumPlanes; ++k) {
+    const ClipPlane& pl = sPlanes[k];
+    in &= pl.x * x + pl.y * y + pl.z * z + pl.w * w >= (k == 0 ? 1e-6f : 0.0f);
+  }
+  *outside = ~_mm_movemask_ps((__m128)in) & 15;
+  for (u32 k = 0; k < 4; ++k) sInside[i + k] = (in[k] != 0);
+  // Projection (Project).
+  const f32* vp = s.viewport;
+  const f4 iw = 1.0f / w;
+  const f32 halfW = vp[2] * 0.5f, halfH = vp[3] * 0.5f;
+  const f4 sx = vp[0] + halfW * (1.0f + x * iw), sy = vp[1] + halfH * (1.0f - y * iw);
+  f4 depth = (vp[5] + (vp[5] - vp[4]) * (z * iw)) * s.zScale + s.zOffset;
+  depth = Select(depth < 0.0f, f4{}, Select(depth > 1.0f, Splat(1.0f), depth));
+  f32* screenOut[4];
+  for (u32 k = 0; k < 4; ++k) screenOut[k] = &sScreen[i + k].x;
+  Transpose4(sx, sy, depth * 16777215.0f, iw, screenOut);
+  for (u32 k = 0; k < 4; ++k) screenOut[k] = sScreen[i + k].c;
+  Transpose4(c[0] * iw, c[1] * iw, c[2] * iw, c[3] * iw, screenOut);
+  for (u32 k = 0; k < 4; ++k) screenOut[k] = &sScreen[i + k].s;
+  Transpose4(st[0] * iw, st[1] * iw, st[2] * iw, f4{}, screenOut);
+  return projective;
+}
+
+// The triangles of the primitive being drawn, each as the distinct vertices a, b, c, to tri.
+template <typename F>
+void EachTriangle(F tri) {
+  const u32* v = sSent.data();  // the distinct vertex of each vertex sent
+  const u32 sent = (u32)sSent.size();
+  switch (sPrim) {
+    case GX_PRIM_QUADS:
+      for (u32 i = 0; i + 3 < sent; i += 4) {
+        tri(v[i], v[i + 1], v[i + 2]);
+        tri(v[i], v[i + 2], v[i + 3]);
+      }
+      break;
+    case GX_PRIM_TRIANGLES:
+      for (u32 i = 0; i + 2 < sent; i += 3) tri(v[i], v[i + 1], v[i + 2]);
+      break;
+    case GX_PRIM_TRIANGLESTRIP:
+      for (u32 i = 0; i + 2 < sent; ++i) {
+        if (i & 1)
+          tri(v[i + 1], v[i], v[i + 2]);
+        else
+          tri(v[i], v[i + 1], v[i + 2]);
+      }
+      break;
+    case GX_PRIM_TRIANGLEFAN:
+      for (u32 i = 1; i + 1 < sent; ++i) tri(v[0], v[i], v[i + 1]);
+      break;
+    default:
+      break;
+  }
+}
+
 void DrawPrimitive() {
   const u32 n = (u32)sVerts.size();  // distinct vertices
   if (!gRasterEnabled || n == 0) return;
   const State& s = gState;
   const TevStage& st = s.tev[0];
-  Transform tr{0xFF, false, nullptr};
+  Transform tr;
+  tr.coords = 0;
   DrawContext ctx;
   const bool usesTexture = st.coord < (u32)s.numTexGens && st.map < (u32)kMaxTexMap;
   if (!RasterPrepare(&ctx, usesTexture ? st.map : 0xFF)) return;
   const bool useColor = ctx.colorChannel;
   TevProgram* program = const_cast<TevProgram*>(ctx.program);
   if (program) {
-    tr.program = program;
+    tr.coords = program->numSlots;
+    for (int k = 0; k < program->numSlots; ++k) tr.gen[k] = MakeCoordGen(program->slotCoord[k]);
     sMoreSlots = program->numSlots > 1 ? program->numSlots - 1 : 0;
   } else {
     sMoreSlots = 0;
-    if (ctx.textured) tr.coord = usesTexture ? st.coord : 0xFF;
+    if (ctx.textured && usesTexture) {
+      tr.coords = 1;
+      tr.gen[0] = MakeCoordGen(st.coord);
+    }
   }
   if (useColor) PrepareChannels();
 
   std::vector<ClipVertex>& cv = sClip;
   {
     ConsoleMem::HostAllocScope host;  // the stand-in's own tables stay out of the game's heaps
-    cv.resize(n);
-    sInside.resize(n);
-    sScreen.resize(n);
+    const u32 padded = (n + 3) & ~3u;  // room for the last four at a time
+    cv.resize(padded);
+    sInside.resize(padded);
+    sScreen.resize(padded);
   }
-  for (u32 i = 0; i < n; ++i) {
-    TransformVertex(sVerts[i], tr, useColor, cv[i]);
-    if (cv[i].q != 1.0f) ctx.texProjective = true;
-    if (program)
-      for (int k = 1; k < program->numSlots; ++k)
-        if (cv[i].more[k - 1][2] != 1.0f) program->slotProjective[k] = true;
-  }
-  if (program) program->slotProjective[0] = ctx.texProjective;
-  const bool lines = sPrim == GX_PRIM_LINES || sPrim == GX_PRIM_LINESTRIP || sPrim == GX_PRIM_POINTS;
-  ctx.cull = lines ? GX_CULL_NONE : s.cullMode;  // lines and points draw with no culling
-  const DrawContext& dc = RasterQueueContext(ctx);
   sNumPlanes = ClipPlanes(sPlanes);
+  const bool lines = sPrim == GX_PRIM_LINES || sPrim == GX_PRIM_LINESTRIP || sPrim == GX_PRIM_POINTS;
+  // Triangles take each vertex's screen position at once where it is inside every clip plane.
   const bool triangles = sPrim == GX_PRIM_QUADS || sPrim == GX_PRIM_TRIANGLES || sPrim == GX_PRIM_TRIANGLESTRIP ||
                          sPrim == GX_PRIM_TRIANGLEFAN;
-  if (triangles) PrepareVertices(n);
+  bool allInside = true;
+  if (tr.coords <= 1 && sFourAtATime) {
+    for (u32 i = 0; i < n; i += 4) {
+      int outside;
+      if (TransformFour(i, n, tr, useColor, triangles, &outside)) ctx.texProjective = true;
+      allInside &= outside == 0;
+    }
+  } else {
+    const PlaneLanes planes = MakePlaneLanes();
+    for (u32 i = 0; i < n; ++i) {
+      ClipVertex& c = cv[i];
+      TransformVertex(sVerts[i], tr, useColor, c);
+      if (c.q != 1.0f) ctx.texProjective = true;
+      for (int k = 1; k < tr.coords; ++k)
+        if (c.more[k - 1][2] != 1.0f) program->slotProjective[k] = true;
+      if (triangles) {
+        const bool inside = InsideClip(planes, c);
+        sInside[i] = inside;
+        allInside &= inside;
+        if (inside) Project(c, sScreen[i]);
+      }
+    }
+  }
+  if (program) program->slotProjective[0] = ctx.texProjective;
+  ctx.cull = lines ? GX_CULL_NONE : s.cullMode;  // lines and points draw with no culling
+  RasterSetModes(&ctx);
+  const DrawContext& dc = RasterQueueContext(ctx);
   const u32* v = sSent.data();  // the distinct vertex of each vertex sent
   const u32 sent = (u32)sSent.size();
-  switch (sPrim) {
-    case GX_PRIM_QUADS:
-      for (u32 i = 0; i + 3 < sent; i += 4) {
-        DrawTriangle(dc, v[i], v[i + 1], v[i + 2]);
-        DrawTriangle(dc, v[i], v[i + 2], v[i + 3]);
-      }
-      break;
-    case GX_PRIM_TRIANGLES:
-      for (u32 i = 0; i + 2 < sent; i += 3) DrawTriangle(dc, v[i], v[i + 1], v[i + 2]);
-      break;
-    case GX_PRIM_TRIANGLESTRIP:
-      for (u32 i = 0; i + 2 < sent; ++i) {
-        if (i & 1)
-          DrawTriangle(dc, v[i + 1], v[i], v[i + 2]);
-        else
-          DrawTriangle(dc, v[i], v[i + 1], v[i + 2]);
-      }
-      break;
-    case GX_PRIM_TRIANGLEFAN:
-      for (u32 i = 1; i + 1 < sent; ++i) DrawTriangle(dc, v[0], v[i], v[i + 1]);
-      break;
-    case GX_PRIM_LINES:
-      for (u32 i = 0; i + 1 < sent; i += 2) DrawLine(dc, cv[v[i]], cv[v[i + 1]]);
-      break;
-    case GX_PRIM_LINESTRIP:
-      for (u32 i = 0; i + 1 < sent; ++i) DrawLine(dc, cv[v[i]], cv[v[i + 1]]);
-      break;
-    case GX_PRIM_POINTS:
-      for (u32 i = 0; i < sent; ++i) DrawPoint(dc, cv[v[i]]);
-      break;
-    default:
-      break;
+  if (triangles && allInside) {
+    const ScreenVertex* sv = sScreen.data();
+    EachTriangle([&](u32 a, u32 b, u32 c) { RasterTriangle(dc, sv[a], sv[b], sv[c]); });
+  } else if (triangles) {
+    EachTriangle([&](u32 a, u32 b, u32 c) { DrawTriangle(dc, a, b, c); });
+  } else if (sPrim == GX_PRIM_LINES) {
+    for (u32 i = 0; i + 1 < sent; i += 2) DrawLine(dc, cv[v[i]], cv[v[i + 1]]);
+  } else if (sPrim == GX_PRIM_LINESTRIP) {
+    for (u32 i = 0; i + 1 < sent; ++i) DrawLine(dc, cv[v[i]], cv[v[i + 1]]);
+  } else if (sPrim == GX_PRIM_POINTS) {
+    for (u32 i = 0; i < sent; ++i) DrawPoint(dc, cv[v[i]]);
   }
   RasterEndPrimitive();
+}
+
+// The slots of the vertex descriptor for a new primitive (GXBegin without its record).
+void OpenPrimitive(u32 primitive, u32 format, u16 count) {
+  sVerts.clear();
+  sSent.clear();
+  sCursor = 0;
+  sNumAttr = 0;
+  sPrim = primitive;
+  sFmt = format;
+  sCount = count;
+  // Matrix-index attributes (0..8) are not taken by this stand-in.
+  for (u32 a = GX_ATTR_POS; a < (u32)kMaxAttr; ++a) {
+    const u32 desc = gState.vtxDesc[a];
+    if (desc == GX_DESC_NONE) continue;
+    Slot& sl = sSlot[sNumAttr++];
+    sl.attr = a;
+    sl.indexed = desc != GX_DESC_DIRECT;
+    sl.base = gState.arrayBase[a];
+    sl.stride = gState.arrayStride[a];
+    ChooseReader(sl);
+  }
+  std::fill(sKey, sKey + kKeyWords, 0u);
+  if (++sPrimitiveSerial == 0) {  // the serial came round: forget every known vertex
+    for (KnownVertex& k : sKnown) k.primitive = 0;
+    for (IndexedVertex& k : sByIndex) k.primitive = 0;
+    sPrimitiveSerial = 1;
+  }
+  StartVertex();
+}
+
+// The per-vertex writes of a whole-primitive hand-over as the recorder keeps them: each the call
+// the vertex descriptor would have taken.
+void RecordIndexedWrites(u32 count, const u16* indices, u32 first, u32 rgba) {
+  for (u32 i = 0; i < count; ++i) {
+    const u32 k = indices ? indices[i] : (first + i) & 0xFFFF;
+    for (int n = 0; n < sNumAttr; ++n) {
+      const u32 attr = sSlot[n].attr;
+      if (!sSlot[n].indexed) {
+        Record("GXColor4u8", "%u, %u, %u, %u", rgba & 0xFF, (rgba >> 8) & 0xFF, (rgba >> 16) & 0xFF, rgba >> 24);
+        continue;
+      }
+      const char* name = attr == GX_ATTR_POS   ? "GXPosition1x16"
+                         : attr == GX_ATTR_NRM ? "GXNormal1x16"
+                         : attr <= GX_ATTR_CLR1 ? "GXColor1x16"
+                                                : "GXTexCoord1x16";
+      Record(name, "%u", k);
+    }
+  }
+}
+
+// The distinct vertex of array index k in the primitive being built, made from the arrays when it
+// is new (every indexed attribute takes element k, direct colours are in sWork already).
+// The slots of a whole-primitive hand-over that read an array.
+Slot sArraySlot[kMaxAttr];
+int sNumArraySlots = 0;
+
+// A new vertex of the primitive from element k of every array read.
+__attribute__((noinline)) u32 VertexFromArrays(u32 k) {
+  const u32 index = (u32)sVerts.size();
+  RawVertex& v = sVerts.emplace_back(sWork);  // within the capacity reserved
+  for (int n = 0; n < sNumArraySlots; ++n) {
+    const Slot& sl = sArraySlot[n];
+    ReadSlot(sl, sl.base + (size_t)k * sl.stride, v);
+  }
+  return index;
+}
+
+// The distinct vertex of each index sent, made the first time its index comes.
+void VerticesOfIndices(const u16* indices, u32 count, u32* sent) {
+  const u32 serial = sPrimitiveSerial;
+  IndexedVertex* const byIndex = sByIndex;
+  for (u32 i = 0; i < count; ++i) {
+    IndexedVertex& known = byIndex[indices[i]];
+    if (known.primitive != serial) {
+      known.primitive = serial;
+      known.vertex = VertexFromArrays(indices[i]);
+    }
+    sent[i] = known.vertex;
+  }
 }
 
 }  // namespace
@@ -837,30 +1134,7 @@ void GXSetArray(u32 attr, const void* base, u8 stride) {
 
 void GXBegin(u32 primitive, u32 format, u16 count) {
   REC("GXBegin", "0x%X, %u, %u", primitive, format, count);
-  sVerts.clear();
-  sSent.clear();
-  sCursor = 0;
-  sNumAttr = 0;
-  sPrim = primitive;
-  sFmt = format;
-  sCount = count;
-  // Matrix-index attributes (0..8) are not taken by this stand-in.
-  for (u32 a = GX_ATTR_POS; a < (u32)kMaxAttr; ++a) {
-    const u32 desc = gState.vtxDesc[a];
-    if (desc == GX_DESC_NONE) continue;
-    Slot& sl = sSlot[sNumAttr++];
-    sl.attr = a;
-    sl.indexed = desc != GX_DESC_DIRECT;
-    sl.base = gState.arrayBase[a];
-    sl.stride = gState.arrayStride[a];
-    ChooseReader(sl);
-  }
-  std::fill(sKey, sKey + kKeyWords, 0u);
-  if (++sPrimitiveSerial == 0) {  // the serial came round: forget every known vertex
-    for (KnownVertex& k : sKnown) k.primitive = 0;
-    sPrimitiveSerial = 1;
-  }
-  StartVertex();
+  OpenPrimitive(primitive, format, count);
   sOpen = count > 0 && sNumAttr > 0;
   sCountOnly = sOpen && !gRasterEnabled && !gRecording;
   gGXValuesToCount = sCountOnly ? (u32)count * (u32)sNumAttr : 0;
@@ -871,6 +1145,43 @@ void GXBegin(u32 primitive, u32 format, u16 count) {
   }
 }
 void GXEnd() {}
+
+bool GXStandIn_DrawIndexed(u32 primitive, u32 format, u16 count, const u16* indices, u32 first, u32 rgba) {
+  for (u32 a = GX_ATTR_POS; a < (u32)kMaxAttr; ++a) {
+    const u32 desc = gState.vtxDesc[a];
+    if (desc == GX_DESC_INDEX8 || (desc == GX_DESC_DIRECT && a != GX_ATTR_CLR0 && a != GX_ATTR_CLR1)) return false;
+  }
+  REC("GXBegin", "0x%X, %u, %u", primitive, format, count);
+  OpenPrimitive(primitive, format, count);
+  sOpen = sCountOnly = false;
+  gGXValuesToCount = 0;
+  if (count == 0 || sNumAttr == 0 || (!gRasterEnabled && !gRecording)) return true;
+  if (gRecording && gRecordVertices) RecordIndexedWrites(count, indices, first, rgba);
+  sNumArraySlots = 0;
+  for (int n = 0; n < sNumAttr; ++n) {
+    const Slot& sl = sSlot[n];
+    if (!sl.indexed)
+      sWork.clr[sl.attr - GX_ATTR_CLR0] = rgba;
+    else if (sl.base)
+      sArraySlot[sNumArraySlots++] = sl;
+  }
+  {
+    ConsoleMem::HostAllocScope host;  // the stand-in's own tables stay out of the game's heaps
+    sVerts.reserve(count);
+    sSent.resize(count);
+  }
+  u32* sent = sSent.data();
+  if (indices) {
+    VerticesOfIndices(indices, count, sent);
+  } else {
+    // Indices that follow one another are all different.
+    for (u32 i = 0; i < count; ++i) sent[i] = VertexFromArrays((first + i) & 0xFFFF);
+  }
+  if (gRecording && gRecordPrimitives) RecordPrimitive();
+  DrawPrimitive();
+  StartVertex();
+  return true;
+}
 
 void GXTakePosition3f32(f32 x, f32 y, f32 z) {
   RECV("GXPosition3f32", "%g, %g, %g", x, y, z);
@@ -936,3 +1247,5 @@ void GXTakeTexCoord1x16(u16 index) {
   RECV("GXTexCoord1x16", "%u", index);
   TakeIndex<GX_ATTR_TEX0, GX_ATTR_TEX0 + 7>(index);
 }
+
+void GXStandIn_SetVertexLanes(bool on) { gxsi::sFourAtATime = on; }

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/os/oscache.h"
+
 namespace {
 
 constexpr int kArtW = 5, kArtH = 11, kScale = 2;
@@ -345,6 +347,7 @@ int OSInitFont(OSFontHeader* font) {
   font->sheetWidth = kSheetW;
   font->sheetHeight = kSheetH;
   font->sheetImage = kSheetOffset;
+  DCStoreRange(sheet, kSheetW * kSheetH);  // the glyph sheet is drawn from memory
   Forget(font);
   if (sNumFonts == kMaxFonts) Forget(sFonts[0]);
   sFonts[sNumFonts++] = font;

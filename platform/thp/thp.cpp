@@ -15,6 +15,7 @@
 #include "platform/audio/ai.h"
 #include "platform/os/consolemem.h"
 #include "platform/os/os.h"
+#include "platform/os/oscache.h"
 #include "platform/os/ostime.h"
 #include "platform/thp/thpfile.h"
 #include "platform/thp/thpjpeg.h"
@@ -179,6 +180,8 @@ void FillPlanes() {
           }
       }
     }
+    // The texture unit reads the plane from memory.
+    DCStoreRange(out, (u32)tilesX * 32 * (rowsPadded / 4));
   }
 }
 
@@ -331,6 +334,7 @@ bool THPSimpleSetBuffer(void* buffer) {
   p.slots = b + yBytes + 2 * cBytes;
   std::memset(p.planes[0], 0, yBytes);  // black
   std::memset(p.planes[1], 128, 2 * (size_t)cBytes);
+  DCStoreRange(b, yBytes + 2 * cBytes);
   return true;
 }
 

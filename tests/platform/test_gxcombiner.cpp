@@ -182,10 +182,11 @@ TEST_F(GXCombiner, PalettisedShortcutDrawsAsTheGeneralLoop) {
   }
 }
 
-// One stage of texture times rasterised colour, as the GL layer sets up its modulate (with the
-// clamp on and off), draws as the modulate preset; programs a step from it do not. Each draws the
-// same pixels as the general loop, blended over a frame of varying colour and opaque.
-TEST_F(GXCombiner, ModulateProgramDrawsAsTheGeneralLoop) {
+// One stage set up input by input as the GL layer sets up its modulate, decal, blend, replace and
+// pass-colour programs (with the clamp on and off) draws through the preset loops; programs a step
+// from them do not. Each draws the same pixels as the general loop: opaque, blended over a frame
+// of varying colour, and alpha-tested (greater than 127) and fogged as the courtyard draws.
+TEST_F(GXCombiner, OneStageProgramsDrawAsTheGeneralLoop) {
   const std::vector<u8> img =
       MakeRGBA8(16, 16, [](int x, int y) { return PackRgba(x * 16, y * 16, (x * y) & 255, 255 - x * 13 - y); });
   GXTexObj obj;
@@ -195,6 +196,13 @@ TEST_F(GXCombiner, ModulateProgramDrawsAsTheGeneralLoop) {
   const u32 texKonst[4] = {GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_ZERO};
   const u32 texRasA[4] = {GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO};
   const u32 texA[4] = {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA};
+  const u32 rasA[4] = {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA};
+  const u32 tex[4] = {GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC};
+  const u32 ras[4] = {GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC};
+  const u32 konst[4] = {GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST};
+  const u32 decal[4] = {GX_CC_RASC, GX_CC_TEXC, GX_CC_TEXA, GX_CC_ZERO};
+  const u32 blendIn[4] = {GX_CC_RASC, GX_CC_ONE, GX_CC_TEXC, GX_CC_ZERO};
+  const u32 decalByRas[4] = {GX_CC_RASC, GX_CC_TEXC, GX_CC_RASA, GX_CC_ZERO};
   struct Program {
     const char* name;
     const u32 *cin, *ain;
@@ -203,11 +211,19 @@ TEST_F(GXCombiner, ModulateProgramDrawsAsTheGeneralLoop) {
   };
   const Program kPrograms[] = {{"modulate", texRas, texRasA, 1, GX_CS_SCALE_1},
                                {"modulate unclamped", texRas, texRasA, 0, GX_CS_SCALE_1},
+                               {"decal", decal, rasA, 0, GX_CS_SCALE_1},
+                               {"blend", blendIn, texRasA, 0, GX_CS_SCALE_1},
+                               {"replace", tex, texA, 0, GX_CS_SCALE_1},
+                               {"replace clamped", tex, texA, 1, GX_CS_SCALE_1},
+                               {"pass colour", ras, rasA, 0, GX_CS_SCALE_1},
                                {"texture x konst", texKonst, texRasA, 1, GX_CS_SCALE_1},
                                {"alpha of texture alone", texRas, texA, 1, GX_CS_SCALE_1},
-                               {"modulate x 2", texRas, texRasA, 1, GX_CS_SCALE_2}};
+                               {"modulate x 2", texRas, texRasA, 1, GX_CS_SCALE_2},
+                               {"konst colour", konst, rasA, 0, GX_CS_SCALE_1},
+                               {"decal by colour alpha", decalByRas, rasA, 0, GX_CS_SCALE_1},
+                               {"replace x 2", tex, texA, 0, GX_CS_SCALE_2}};
   for (const Program& pr : kPrograms)
-    for (int blend = 0; blend < 2; ++blend) {
+    for (int state = 0; state < 3; ++state) {
       std::vector<u32> frames[2];
       for (int shortcut = 0; shortcut < 2; ++shortcut) {
         SetUp();
@@ -223,11 +239,16 @@ TEST_F(GXCombiner, ModulateProgramDrawsAsTheGeneralLoop) {
               pr.scale);
         GXSetTevKColor(0, GXColor{200, 60, 120, 255});
         GXSetTevKColorSel(0, GX_TEV_KCSEL_K0);
-        if (blend) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 5);
+        if (state == 1) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 5);
+        if (state == 2) {
+          GXSetZMode(1, GX_CMP_LEQUAL, 1);
+          GXSetAlphaCompare(GX_CMP_GREATER, 127, GX_AOP_AND, GX_CMP_ALWAYS, 0);
+          GXSetFog(2, 0.2f, 0.8f, 0.1f, 1.0f, GXColor{150, 160, 170, 255});
+        }
         frames[shortcut] = TriangleFrame();
       }
       GXStandIn_SetProgramShortcuts(true);
-      EXPECT_EQ(frames[0], frames[1]) << pr.name << (blend ? ", blended" : "");
+      EXPECT_EQ(frames[0], frames[1]) << pr.name << " in state " << state;
     }
 }
 

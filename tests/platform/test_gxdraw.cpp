@@ -25,6 +25,18 @@ bool InsideConvex(const std::vector<Vtx>& p, double px, double py) {
 
 using GXDraw = GXScene;
 
+// The triangles of a 10 x 10 grid of vertices (vertex j x 10 + i), two a cell, by their indices:
+// each inner vertex is sent six times.
+std::vector<u16> GridTriangles() {
+  std::vector<u16> order;
+  for (int j = 0; j < 9; ++j)
+    for (int i = 0; i < 9; ++i) {
+      const u16 p = (u16)(j * 10 + i);
+      order.insert(order.end(), {p, (u16)(p + 1), (u16)(p + 11), p, (u16)(p + 11), (u16)(p + 10)});
+    }
+  return order;
+}
+
 TEST_F(GXDraw, TrianglesCoverExactlyTheirPixelsAndSharedEdgesDrawOnce) {
   // Additive blending counts how often each pixel is drawn.
   GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, 5);
@@ -287,6 +299,19 @@ TEST_F(GXDraw, ScissorAndTheRasterSwitch) {
   EXPECT_EQ(Px(14, 25), kRed);
   EXPECT_EQ(Px(15, 25), kBlack);
   EXPECT_EQ(Px(14, 26), kBlack);
+  // On the rasteriser's 8 x 8 blocks (whole blocks inside the rectangle are drawn without edge
+  // tests) and off them.
+  for (const u32 sc : {0x08102018u, 0x0B11150Du}) {
+    SetUp();
+    const u32 x = sc >> 24, y = (sc >> 16) & 0xFF, w = (sc >> 8) & 0xFF, h = sc & 0xFF;
+    GXSetScissor(x, y, w, h);
+    Rect(-50, -40, 700, 500, 0, kRed);
+    EXPECT_EQ(CountColor(kRed), (int)(w * h)) << std::hex << sc;
+    EXPECT_EQ(Px((int)x, (int)y), kRed);
+    EXPECT_EQ(Px((int)(x + w - 1), (int)(y + h - 1)), kRed);
+    EXPECT_EQ(Px((int)(x + w), (int)(y + h - 1)), kBlack);
+    EXPECT_EQ(Px((int)x, (int)(y - 1)), kBlack);
+  }
 
   SetUp();
   GXStandIn_SetRasterEnabled(false);
@@ -409,12 +434,7 @@ TEST_F(GXDraw, IndexedVerticesAreSharedOnlyWhereEveryValueMatches) {
       pos[k][0] = 30.0f + i * 37.3f + (j & 1) * 5.0f, pos[k][1] = 20.0f + j * 41.7f, pos[k][2] = 0;
       clr[k] = PackRgba(i * 25, j * 25, (i * j * 7) & 255);
     }
-  std::vector<u16> order;
-  for (int j = 0; j < 9; ++j)
-    for (int i = 0; i < 9; ++i) {
-      const u16 p = (u16)(j * 10 + i);
-      order.insert(order.end(), {p, (u16)(p + 1), (u16)(p + 11), p, (u16)(p + 11), (u16)(p + 10)});
-    }
+  const std::vector<u16> order = GridTriangles();
   std::vector<u32> frames[2];
   for (int indexed = 0; indexed < 2; ++indexed) {
     SetUp();
@@ -470,6 +490,88 @@ TEST_F(GXDraw, IndexedVerticesAreSharedOnlyWhereEveryValueMatches) {
   GXPosition1x16(1), GXNormal3f32(0, 0, 1);
   GXPosition1x16(11), GXColor4u8(255, 0, 0, 255);
   EXPECT_LT(CountColor(red), reds / 4);
+}
+
+// A whole primitive handed over at once draws the frame, and leaves the record, that its writes
+// one by one do: by indices (each inner vertex of a grid sent six times) or by indices that follow
+// one another from a first one, with colours and texture coordinates from arrays or a direct
+// colour. A descriptor it does not take (a direct position) is declined and nothing is drawn.
+TEST_F(GXDraw, WholePrimitivesDrawAsTheirWritesOneByOne) {
+  f32 pos[100][3];
+  f32 tex[100][2];
+  u32 clr[100];
+  for (int j = 0; j < 10; ++j)
+    for (int i = 0; i < 10; ++i) {
+      const int k = j * 10 + i;
+      pos[k][0] = 30.0f + i * 37.3f + (j & 1) * 5.0f, pos[k][1] = 20.0f + j * 41.7f, pos[k][2] = 0.1f * (f32)(k % 7);
+      tex[k][0] = i * 0.31f, tex[k][1] = j * 0.17f;
+      clr[k] = PackRgba(i * 25, j * 25, (i * j * 7) & 255);
+    }
+  const std::vector<u16> grid = GridTriangles();
+  const std::vector<u8> img = MakeRGBA8(8, 8, [](int x, int y) { return PackRgba(x * 32, y * 32, 200, 255); });
+  GXTexObj obj;
+  GXInitTexObj(&obj, (void*)img.data(), 8, 8, GX_TF_RGBA8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
+  const u32 direct = PackRgba(200, 150, 100, 255);
+  struct Case {
+    const char* name;
+    u32 prim;
+    bool indexed, colourArray;
+    u32 first;
+  };
+  const Case cases[] = {{"grid by indices, colour array", GX_PRIM_TRIANGLES, true, true, 0},
+                        {"grid by indices, direct colour", GX_PRIM_TRIANGLES, true, false, 0},
+                        {"strip from index 40", GX_PRIM_TRIANGLESTRIP, false, true, 40},
+                        {"fan from index 0, direct colour", GX_PRIM_TRIANGLEFAN, false, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u16 count = c.indexed ? (u16)grid.size() : (u16)12;
+    std::vector<u32> frames[2];
+    std::vector<std::string> records[2];
+    for (int whole = 0; whole < 2; ++whole) {
+      SetUp();
+      UseTexture(&obj, GX_TEV_MODULATE);
+      GXSetVtxDesc(GX_ATTR_POS, GX_DESC_INDEX16);
+      GXSetVtxDesc(GX_ATTR_CLR0, c.colourArray ? GX_DESC_INDEX16 : GX_DESC_DIRECT);
+      GXSetVtxDesc(GX_ATTR_TEX0, GX_DESC_INDEX16);
+      GXSetArray(GX_ATTR_POS, pos, 12);
+      GXSetArray(GX_ATTR_CLR0, clr, 4);
+      GXSetArray(GX_ATTR_TEX0, tex, 8);
+      GXRecord_Start(true, true);
+      if (whole) {
+        ASSERT_TRUE(GXStandIn_DrawIndexed(c.prim, 0, count, c.indexed ? grid.data() : nullptr, c.first, direct));
+      } else {
+        GXBegin(c.prim, 0, count);
+        for (u32 i = 0; i < count; ++i) {
+          const u16 k = c.indexed ? grid[i] : (u16)(c.first + i);
+          GXPosition1x16(k);
+          if (c.colourArray)
+            GXColor1x16(k);
+          else
+            GXColor4u8((u8)Chan(direct, 0), (u8)Chan(direct, 1), (u8)Chan(direct, 2), (u8)Chan(direct, 3));
+          GXTexCoord1x16(k);
+        }
+        GXEnd();
+      }
+      GXRecord_Stop();
+      records[whole] = GXRecord_Texts();
+      GXRecord_Clear();
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) frames[whole].push_back(Px(x, y));
+    }
+    EXPECT_TRUE(frames[0] == frames[1]);
+    EXPECT_GT(640 * 480 - std::count(frames[1].begin(), frames[1].end(), kBlack), 1000);
+    EXPECT_EQ(records[0], records[1]);
+  }
+
+  // A direct position is declined: nothing is drawn nor recorded.
+  SetUp();
+  GXSetArray(GX_ATTR_POS, pos, 12);
+  GXRecord_Start(true, true);
+  EXPECT_FALSE(GXStandIn_DrawIndexed(GX_PRIM_TRIANGLES, 0, (u16)grid.size(), grid.data(), 0, direct));
+  GXRecord_Stop();
+  EXPECT_TRUE(GXRecord_Calls().empty());
+  GXRecord_Clear();
+  EXPECT_EQ(CountColor(kBlack), 640 * 480);
 }
 
 }  // namespace

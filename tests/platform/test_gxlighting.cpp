@@ -1,6 +1,7 @@
 // Lighting channels and fog of the graphics stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -162,6 +163,75 @@ TEST_F(GXLighting, AlphaChannelAndUnlitChannels) {
   GXStandIn_PokeColor(40, 8, PackRgba(9, 9, 9));
   LitRect(32, 0, 48, 16, up, PackRgba(10, 20, 30));
   EXPECT_EQ(Px(40, 8), PackRgba(0, 0, 0));
+}
+
+// Vertices transformed four at a time give the frames (colour and depth) of one at a time: lit by
+// one, three or six lights (two lane groups) with each diffuse function and a lit alpha, or unlit;
+// a texture coordinate from the texture coordinate through a 3 x 4 matrix (projective) or from the
+// normal; perspective with vertices behind the eye and past the guard band, and orthographic;
+// primitives of every kind with 1 to 9 vertices (every remainder of four).
+TEST_F(GXLighting, VerticesFourAtATimeGiveTheValuesOfOneAtATime) {
+  const std::vector<u8> img = MakeRGBA8(8, 8, [](int x, int y) { return PackRgba(x * 32, y * 32, 128, 200); });
+  GXTexObj obj;
+  GXInitTexObj(&obj, (void*)img.data(), 8, 8, GX_TF_RGBA8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
+  u32 seed = 0;
+  auto next = [&seed](f32 lo, f32 hi) {
+    seed = seed * 1103515245u + 12345u;
+    return lo + (hi - lo) * (f32)((seed >> 8) & 0xFFFF) / 65535.0f;
+  };
+  const u32 prims[] = {GX_PRIM_TRIANGLES, GX_PRIM_TRIANGLESTRIP, GX_PRIM_TRIANGLEFAN, GX_PRIM_QUADS,
+                       GX_PRIM_LINES,     GX_PRIM_LINESTRIP,     GX_PRIM_POINTS};
+  for (int state = 0; state < 6; ++state) {
+    SCOPED_TRACE(state);
+    std::vector<u32> frames[2];
+    for (int lanes = 0; lanes < 2; ++lanes) {
+      SetUp();
+      GXStandIn_SetVertexLanes(lanes != 0);
+      seed = 7 + (u32)state;  // the same primitives both times
+      UseTexture(&obj, GX_TEV_MODULATE);
+      GXSetZMode(1, GX_CMP_LEQUAL, 1);
+      const int lights = state % 3 == 0 ? 0 : state % 3 == 1 ? 3 : 6;
+      for (int l = 0; l < lights; ++l)
+        LoadLight(1u << l, next(-50, 50), next(-50, 50), next(-50, 50),
+                  GXColor{(u8)(40 * l), (u8)(200 - 30 * l), 90, (u8)(60 + 20 * l)});
+      GXSetChanAmbColor(GX_CHAN_COLOR0A0, GXColor{20, 30, 40, 50});
+      GXSetChanMatColor(GX_CHAN_COLOR0A0, GXColor{230, 200, 170, 255});
+      GXSetChanCtrl(GX_CHAN_COLOR0, lights > 0, GX_SRC_REG, GX_SRC_VTX, (1u << lights) - 1, (u32)state % 3, 2);
+      GXSetChanCtrl(GX_CHAN_ALPHA0, lights > 3, GX_SRC_VTX, GX_SRC_REG, 0x3F, 1, 2);
+      const Mtx skew = {{0.9f, 0.2f, 0.1f, 0.3f}, {-0.1f, 1.1f, 0.2f, 0.1f}, {0.3f, 0.1f, 0.7f, 0.6f}};
+      GXLoadTexMtxImm(skew, GX_TEXMTX0, GX_MTX_3x4);
+      GXSetTexCoordGen2(0, GX_MTX_3x4, state < 3 ? GX_TG_TEX0 : GX_TG_NRM, GX_TEXMTX0, 0, GX_PTIDENTITY);
+      const bool perspective = state != 4;
+      if (perspective) {
+        const Mtx44 p = {{1, 0, 0, 0}, {0, 1.3f, 0, 0}, {0, 0, -0.1f, -1.1f}, {0, 0, -1, 0}};
+        GXSetProjection(p, GX_PROJ_PERSPECTIVE);
+      }
+      GXSetLineWidth(12, 0);
+      GXSetPointSize(18, 0);
+      for (int k = 0; k < 28; ++k) {
+        const u32 prim = prims[k % 7];
+        const int count = 1 + k % 9;
+        GXBegin(prim, 0, (u16)count);
+        for (int i = 0; i < count; ++i) {
+          const f32 depth = next(-2, 30);  // some behind the eye
+          f32 x = next(-700, 1400), y = next(-500, 1000), z = next(0, 1);
+          if (perspective) x = (x / 320 - 1) * depth, y = (1 - y / 240) * depth / 1.3f, z = -depth;
+          GXPosition3f32(x, y, z);
+          GXNormal3f32(next(-1, 1), next(-1, 1), next(-1, 1));
+          GXColor4u8((u8)next(0, 255), (u8)next(0, 255), (u8)next(0, 255), (u8)next(0, 255));
+          GXTexCoord2f32(next(-2, 2), next(-2, 2));
+        }
+      }
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+          frames[lanes].push_back(Px(x, y));
+          frames[lanes].push_back(GXStandIn_PeekZ(x, y));
+        }
+    }
+    GXStandIn_SetVertexLanes(true);
+    EXPECT_TRUE(frames[0] == frames[1]);
+    EXPECT_LT(std::count(frames[1].begin(), frames[1].end(), PackRgba(0, 0, 0)), 640 * 480 - 5000);
+  }
 }
 
 // ---- Fog -------------------------------------------------------------------------------------

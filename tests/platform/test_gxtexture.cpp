@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/os/oscache.h"
 #include "tests/platform/gxscene.h"
 
 namespace {
@@ -350,52 +351,86 @@ TEST_F(GXTexturing, ChangedImagesAreDecodedAgain) {
   Rect(0, 0, 8, 8, 0, PackRgba(255, 255, 255));
   EXPECT_EQ(Px(1, 1), PackRgba(0, 0, 255));
 
-  // Rewritten by the processor without an invalidation: seen from the next frame on.
+  // Rewritten by the processor and stored from the data cache: seen from the next frame on.
   Rewrite(&img, MakeRGBA8(4, 4, [](int, int) { return PackRgba(255, 255, 0); }));
+  DCFlushRange(img.data(), (u32)img.size());
   std::vector<u8> xfb(640 * 480 * 2);
   GXCopyDisp(xfb.data(), 0);
   Rect(0, 0, 8, 8, 0, PackRgba(255, 255, 255));
   EXPECT_EQ(Px(1, 1), PackRgba(255, 255, 0));
 }
 
-TEST_F(GXTexturing, ImagesAreDecodedOnceAndInPlaceWritesShowNextFrame) {
-  // A 256 x 256 texture drawn texel for texel. The same frame drawn again decodes nothing; a texel
-  // written in place in the middle of the image (no invalidation, no copy) shows from the next
-  // frame on, and so does one written far from both ends.
-  const auto plain = [](int x, int y) { return PackRgba(x, y, 100); };
-  std::vector<u8> img = MakeRGBA8(256, 256, plain);
+// Writes one texel of an RGBA8 image of the given width in place; returns its 4 x 4 tile (64 bytes).
+u8* WriteTexel(std::vector<u8>* img, int width, int x, int y, u32 rgba) {
+  u8* tile = &(*img)[(size_t)((y / 4) * (width / 4) + x / 4) * 64];
+  const int i = (y % 4) * 4 + x % 4;
+  tile[2 * i] = (u8)(rgba >> 24), tile[2 * i + 1] = (u8)rgba;
+  tile[32 + 2 * i] = (u8)(rgba >> 8), tile[32 + 2 * i + 1] = (u8)(rgba >> 16);
+  return tile;
+}
+
+TEST_F(GXTexturing, ImagesAreDecodedOnceAndStoredWritesShowNextFrame) {
+  // A 1024 x 1024 texture, a 256 x 256 window of it drawn texel for texel. Frames drawn again
+  // decode nothing and, without the check, read none of the image. A texel written in place and
+  // stored from the data cache (its tile only) shows from the next frame on, wherever it lies in
+  // the image; written without a store it is drawn as it was, and the check reports it once.
+  constexpr int kSize = 1024;
+  const auto plain = [](int x, int y) { return PackRgba(x & 255, y & 255, 100); };
+  std::vector<u8> img = MakeRGBA8(kSize, kSize, plain);
   GXTexObj obj;
-  GXInitTexObj(&obj, img.data(), 256, 256, GX_TF_RGBA8, GX_WRAP_CLAMP, GX_WRAP_CLAMP, 0);
+  GXInitTexObj(&obj, img.data(), kSize, kSize, GX_TF_RGBA8, GX_WRAP_CLAMP, GX_WRAP_CLAMP, 0);
   GXInitTexObjLOD(&obj, GX_FILTER_NEAR, GX_FILTER_NEAR, 0, 0, 0, 0, 0, 0);
   UseTexture(&obj, GX_TEV_REPLACE);
   std::vector<u8> xfb(640 * 480 * 2);
-  const auto frame = [&] {
-    Rect(0, 0, 256, 256, 0, PackRgba(255, 255, 255));
+  // The window whose top-left texel is (ox, oy).
+  const auto frame = [&](int ox, int oy) {
+    const f32 k = 1.0f / kSize;
+    Rect(0, 0, 256, 256, 0, PackRgba(255, 255, 255), ox * k, oy * k, (ox + 256) * k, (oy + 256) * k);
     GXCopyDisp(xfb.data(), 0);
   };
+  GXStandIn_SetTextureStoreCheck(false);
   const u64 before = GXStandIn_TextureDecodeCount();
-  for (int i = 0; i < 3; ++i) frame();
+  for (int i = 0; i < 5; ++i) frame(0, 0);
   EXPECT_EQ(GXStandIn_TextureDecodeCount() - before, 1u);
+  EXPECT_EQ(GXStandIn_TextureBytesHashed(), 0u);
   EXPECT_EQ(Px(128, 128), PackRgba(128, 128, 100));
 
   struct Change {
     int x, y;
     u32 rgba;
-  } changes[] = {{128, 128, PackRgba(1, 2, 3)}, {77, 201, PackRgba(250, 0, 9)}};
+  } changes[] = {{128, 128, PackRgba(1, 2, 3)}, {77, 201, PackRgba(250, 0, 9)}, {1023, 1023, PackRgba(7, 7, 7)},
+                 {600, 515, PackRgba(0, 90, 200)}};
   for (const Change& c : changes) {
-    SCOPED_TRACE(c.x);
-    const std::vector<u8> changed = MakeRGBA8(256, 256, [&](int x, int y) {
-      return x == c.x && y == c.y ? c.rgba : plain(x, y);
-    });
-    Rewrite(&img, changed);
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    const int ox = c.x & ~255, oy = c.y & ~255;
+    frame(ox, oy);
     const u64 was = GXStandIn_TextureDecodeCount();
-    frame();
-    EXPECT_EQ(Px(c.x, c.y), c.rgba);
-    EXPECT_EQ(Px(c.x + 1, c.y), PackRgba(c.x + 1, c.y, 100));
-    frame();
+    DCFlushRange(WriteTexel(&img, kSize, c.x, c.y, c.rgba), 64);
+    frame(ox, oy);
+    EXPECT_EQ(Px(c.x - ox, c.y - oy), c.rgba);
+    if (c.x - ox < 255) {
+      EXPECT_EQ(Px(c.x - ox + 1, c.y - oy), plain(c.x + 1, c.y));
+    }
+    frame(ox, oy);
     EXPECT_EQ(GXStandIn_TextureDecodeCount() - was, 1u);
-    Rewrite(&img, MakeRGBA8(256, 256, plain));
+    DCStoreRange(WriteTexel(&img, kSize, c.x, c.y, plain(c.x, c.y)), 64);
   }
+  EXPECT_EQ(GXStandIn_TextureBytesHashed(), 0u);
+
+  GXStandIn_SetTextureStoreCheck(true);
+  frame(0, 0);
+  const u64 hashed = GXStandIn_TextureBytesHashed();
+  EXPECT_EQ(hashed, img.size());
+  WriteTexel(&img, kSize, 10, 20, PackRgba(255, 0, 255));
+  frame(0, 0);
+  frame(0, 0);
+  EXPECT_EQ(Px(10, 20), plain(10, 20));
+  EXPECT_EQ(GXStandIn_UnstoredTextureChanges(), 1u);
+  EXPECT_EQ(GXStandIn_TextureBytesHashed() - hashed, 2 * img.size());
+  DCStoreRange(img.data() + img.size() / 2, 64);  // another tile: the image is decoded again
+  frame(0, 0);
+  EXPECT_EQ(Px(10, 20), PackRgba(255, 0, 255));
+  EXPECT_EQ(GXStandIn_UnstoredTextureChanges(), 1u);
 }
 
 }  // namespace
