@@ -4,8 +4,9 @@
 // from the pause menu, Continue from the main menu, and two falls off the grid's south edge.
 // The damage zone hurts the hero (its health falls, the HUD's bar and counter show health and
 // lives); each death costs a life and restarts the mission at its checkpoint through the
-// fade to black (states 15 and 16); Continue after a death finds the checkpoint and
-// the lives left; the last life lost is the game over: no post-movie, back to the title.
+// fade to black (states 15 and 16), without the intro of a new start; Continue after a death
+// finds the checkpoint and the lives left; the last life lost is the game over: no
+// post-movie, back to the title.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/qorncrc32.h"
+#include "game/cutsceneingame.h"
 #include "game/mission.h"
 #include "person/personsim.h"
 #include "player/playermgr.h"
@@ -54,21 +56,36 @@ TEST_F(Failure, DeathsCostLivesRestartAtTheCheckpointAndTheLastOneEndsTheGame) {
   float lowestHealth = 2.0f;
   int hudFrames = 0, hudWrong = 0;
   float hudLowest = 2.0f, health = 1.0f;
+  const PersonSim* hudHero = nullptr;  // the hero running in the frame before
+  std::string firstWrong;
   bool pauseMenu = false;
   float fadedOut = 0.0f;  // the screen fade's most in state 15
   int subtitles = -1;     // the subtitles' setting as the pause menu closed the first time
+  int resumedAt = 0;      // the frame the game went on after it
+  bool savedBefore = true, savedAfter = false;  // a saved game in the first slot before, and after
   int continueCheckpoint = -1, continueLives = -1;
   unsigned last = g.mState;
   bool wasDead = false, inMission = false, continued = false;
+  bool restarted = false;  // since a restart after a death (not a new load of the mission)
+  int restartedFrames = 0, introFrames = 0;
   while (!PadHost_ReplayFinished() && mFrame < 60 * 200) {
     Frame();
     if (g.mState != last) {
       if (g.mState == UTGame::kRun) inMission = true;
+      if (g.mState == UTGame::kRestartMissionNow) restarted = true;
+      if (g.mState == UTGame::kLoadMission) restarted = false;
       if (inMission)
         trace8 += " " + std::to_string(g.mState) + (PlayerMgr::mpMgr ? "(" + std::to_string(Lives()) + ")" : "");
-      if (last == UTGame::kPause && pauseMenu && subtitles < 0) subtitles = GameState::isSubtitlesDisplayed();
+      if (last == UTGame::kPause && pauseMenu && subtitles < 0) {
+        subtitles = GameState::isSubtitlesDisplayed();
+        resumedAt = mFrame;
+      }
       if (last == UTGame::kTitleEndToLoadGame) continued = true;
       last = g.mState;
+    }
+    if (restarted && g.mState == UTGame::kRun) {
+      ++restartedFrames;
+      introFrames += CutSceneInGameMgr::IsPlaying() != 0;
     }
     PersonSim* hero = PlayerMgr::GetPersonSim(0);
     const bool dead = hero && hero->mState == PersonSim::kStateDead;
@@ -78,20 +95,30 @@ TEST_F(Failure, DeathsCostLivesRestartAtTheCheckpointAndTheLastOneEndsTheGame) {
     }
     wasDead = dead;
     if (hero && !dead && g.mState == UTGame::kRun) lowestHealth = std::min(lowestHealth, hero->mHealth);
-    if (g.mState == UTGame::kPause && Overlay::IsPauseMenu()) pauseMenu = true;
+    if (g.mState == UTGame::kPause && Overlay::IsPauseMenu() && !pauseMenu) {
+      pauseMenu = true;
+      savedBefore = GameState::isSaveUsed(0);
+    }
+    if (resumedAt && mFrame == resumedAt + 60) savedAfter = GameState::isSaveUsed(0);
     if (g.mState == UTGame::kRestartMission) fadedOut = std::max(fadedOut, g.mScreenFade);
     // The HUD's bar and counter: the health and lives of the frame before (the overlay runs
     // before the world in a frame).
     if (g.mState == UTGame::kRun && hero && !dead) {
       const BarElement* bar = Shown<BarElement>();
       const CounterElement* counter = Shown<CounterElement>();
-      if (bar && counter) {
+      if (bar && counter && hero == hudHero) {
         ++hudFrames;
-        hudWrong += std::fabs(bar->mFill - std::max(health, 0.0f)) > 0.001f || counter->mCounter != (float)Lives();
+        if (std::fabs(bar->mFill - std::max(health, 0.0f)) > 0.001f || counter->mCounter != (float)Lives()) {
+          if (hudWrong++ == 0)
+            firstWrong = "frame " + std::to_string(mFrame) + ": bar " + std::to_string(bar->mFill) + " health " +
+                         std::to_string(health) + ", counter " + std::to_string(counter->mCounter) + " lives " +
+                         std::to_string(Lives());
+        }
         hudLowest = std::min(hudLowest, bar->mFill);
       }
       health = hero->mHealth;
     }
+    hudHero = g.mState == UTGame::kRun && !dead ? hero : nullptr;
     if (continued && continueCheckpoint < 0 && g.mState == UTGame::kRun && MissionMgr::CurrentMission()) {
       continueCheckpoint = MissionMgr::CurrentMission()->mCheckpoint;
       continueLives = Lives();
@@ -117,6 +144,9 @@ TEST_F(Failure, DeathsCostLivesRestartAtTheCheckpointAndTheLastOneEndsTheGame) {
             " 8(3) 12(3) 8(3) 15(2) 16(2) 6(2) 7(2) 8(2) 12(2) 17(2) 18(2) 19 25 26 27(2) 28(2) 29(2) 32(2) 5 6(2)"
             " 7(2) 8(2) 15(1) 16(1) 6(1) 7(1) 8(1) 17(0) 18(0) 19 25 26 27(0) 28(0) 29(0)");
   EXPECT_EQ(fadedOut, 1.0f);
+  // A restart after a death plays no intro (a new start and a Continue do).
+  EXPECT_GT(restartedFrames, 60);
+  EXPECT_EQ(introFrames, 0);
   EXPECT_TRUE(pauseMenu);
   EXPECT_EQ(g.mState, (unsigned)UTGame::kTitleRunMission) << Road();
   // Continue after the death: at its checkpoint (the start) with the lives left.
@@ -124,10 +154,13 @@ TEST_F(Failure, DeathsCostLivesRestartAtTheCheckpointAndTheLastOneEndsTheGame) {
   EXPECT_EQ(continueLives, 2);
   // The HUD showed the hero's health (falling in the zone) and lives.
   EXPECT_GT(hudFrames, 60 * 5);
-  EXPECT_EQ(hudWrong, 0);
+  EXPECT_EQ(hudWrong, 0) << firstWrong;
   EXPECT_LT(hudLowest, 0.5f);
-  // The pause menu's Options page turned the subtitles on (the title turns them off again).
+  // The pause menu's Options page turned the subtitles on (the title turns them off again);
+  // its Save saved the new game as it went on.
   EXPECT_EQ(subtitles, 1);
+  EXPECT_FALSE(savedBefore);
+  EXPECT_TRUE(savedAfter);
   EXPECT_FALSE(mErrorScreen);
   for (const char* complaint : {"rror", "ERROR", "not found", "did not compile"})
     EXPECT_EQ(mCapture->Text().find(complaint), std::string::npos) << complaint << "\n" << mCapture->Text();
