@@ -6,7 +6,7 @@
 // lives); each death costs a life and restarts the mission at its checkpoint through the
 // fade to black (states 15 and 16), without the intro of a new start; Continue after a death
 // finds the checkpoint and the lives left; the last life lost is the game over: no
-// post-movie, back to the title.
+// post-movie, back to the title, where Continue starts again with the lives filled.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "game/cutsceneingame.h"
 #include "game/mission.h"
 #include "person/personsim.h"
+#include "platform/pad/padhost.h"
 #include "player/playermgr.h"
 #include "save/gamestate.h"
 #include "script/vm.h"
@@ -161,6 +162,19 @@ TEST_F(Failure, DeathsCostLivesRestartAtTheCheckpointAndTheLastOneEndsTheGame) {
   EXPECT_EQ(subtitles, 1);
   EXPECT_FALSE(savedBefore);
   EXPECT_TRUE(savedAfter);
+
+  // Continue after the game over: at the last checkpoint with the lives filled again.
+  PadHost_StopSession();
+  Frame(KPAD_BUTTON_PLUS);
+  for (int i = 0; i < 60; ++i) Frame();
+  ASSERT_TRUE(Overlay::IsMainMenu()) << Road();
+  Frame(KPAD_BUTTON_DOWN);
+  for (int i = 0; i < 60; ++i) Frame();
+  Frame(KPAD_BUTTON_A);
+  ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0); }, 60 * 20)) << Road();
+  ASSERT_NE(MissionMgr::CurrentMission(), nullptr);
+  EXPECT_EQ(MissionMgr::CurrentMission()->mCheckpoint, 0);
+  EXPECT_EQ(Lives(), 3);
   EXPECT_FALSE(mErrorScreen);
   for (const char* complaint : {"rror", "ERROR", "not found", "did not compile"})
     EXPECT_EQ(mCapture->Text().find(complaint), std::string::npos) << complaint << "\n" << mCapture->Text();
