@@ -5,8 +5,8 @@
 // The game runs headless as `zendrabo --demo` runs it: at a fixed 60 frames a second, the
 // reader threads, each frame waiting until the disc and the flash have settled, a console
 // that has saved before, the demo's session (tools/sessions/demo.txt) replayed. The way into
-// the mission is not timed (nor drawn); from the mission's first frame to the session's end
-// every frame is timed, every other one with rasterising off (the simulation and the
+// the mission is not timed (nor drawn); from the mission's first frame to its end (the demo
+// wins it) every frame is timed, every other one with rasterising off (the simulation and the
 // renderer's own work). The table gives the mean and the 99th percentile of both, and each
 // stage's share of the frame with rasterising on: game flow and scripts, persons and physics,
 // streaming, render bins (the scene's queues and their drawing calls), raster, overlay and
@@ -159,7 +159,8 @@ Result Run(const std::string& disc, const std::string& session) {
   for (int i = 0; i < 60 * 60 && !(g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0)); ++i) Frame();
   r.state = g.mState;
   r.inMission = g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0);
-  for (int i = 0; r.inMission && !PadHost_ReplayFinished(); ++i) {
+  // The mission's frames: until the session ends or the mission does (the demo wins it).
+  for (int i = 0; r.inMission && !PadHost_ReplayFinished() && g.mState == UTGame::kRun; ++i) {
     const bool raster = (i & 1) == 0;
     GXStandIn_SetRasterEnabled(raster);
     std::fill(std::begin(sStageSeconds), std::end(sStageSeconds), 0.0);

@@ -1055,8 +1055,9 @@ void MissionMgr::Update(float dt) {
     mgr->mState = kIdle;
   } else if (m->mFinished) {
     m->mFinished = 0;
-    mgr->mSucceeded = 1;
     const u32 next = m->mNextMission;
+    // A game lost is no success: no post-movie of a won mission follows it.
+    mgr->mSucceeded = next != kNextMissionGameFailed;
     if (next == kNextMissionGameOver) {
       PlayerMgr::UpdateGameState();
       if (HaveGameState()) GameState::CommitGame(0);

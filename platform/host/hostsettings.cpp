@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -25,9 +26,10 @@ const char* const kHostUsage =
     "  --replay FILE      replay recorded controller input\n"
     "  --seed N           seed the game's random numbers with N (0-4294967295), not the clock\n"
     "  --root NAME        start the root of that name, not the game (\"Test grid walk\", \"Test view\")\n"
-    "  --demo             play the demo: the test mission from power-on, at 60 frames a second,\n"
-    "                     over a flash of its own (--flash: an empty folder; by default\n"
-    "                     demo-flash beside the program, emptied first); then the player plays\n"
+    "  --demo [NAME]      play a demo session (NAME, by default \"demo\": the test mission from\n"
+    "                     power-on; \"failure\" loses it) at 60 frames a second, over a flash\n"
+    "                     of its own (--flash: an empty folder; by default demo-flash beside the\n"
+    "                     program, emptied first); then the player plays\n"
     "  --raster-threads N threads drawing the pictures, 1 to 8 (default: one per core beyond the\n"
     "                     first, at most 4)\n";
 
@@ -70,6 +72,16 @@ bool HostSettings_Parse(int argc, const char* const* argv, HostSettings* out, st
       out->headless = true;
     } else if (a == "--demo") {
       out->demo = true;
+      // An optional session name: letters, digits, '_' and '-' (it names a file).
+      if (i + 1 < argc && argv[i + 1][0] != '-') {
+        const std::string name = argv[++i];
+        for (char c : name)
+          if (!std::isalnum((unsigned char)c) && c != '_' && c != '-') {
+            *error = "bad demo session name \"" + name + "\" (letters, digits, '_' and '-')";
+            return false;
+          }
+        out->demoSession = name;
+      }
     } else if (a == "--disc" || a == "--flash" || a == "--screenshot" || a == "--record" || a == "--replay") {
       if (!value(&v)) return false;
       std::string& s = a == "--disc"         ? out->disc

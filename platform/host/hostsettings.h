@@ -17,7 +17,8 @@ struct HostSettings {
   std::string record;      // input recording written
   std::string replay;      // input recording replayed
   std::string root;        // the root started in place of the game; empty: the game
-  bool demo = false;       // replay the demo session beside the program over a flash of its own
+  bool demo = false;       // replay a session beside the program over a flash of its own
+  std::string demoSession = "demo";  // its name: sessions/<name>.zpad
   s64 seed = -1;           // the engine's random seed; -1: taken from the clock
   s32 rasterThreads = 0;   // threads drawing the pictures; 0: one per core beyond the first, at most 4
   bool help = false;

@@ -210,7 +210,13 @@ int main(int argc, char** argv) {
     Game_SetStartRoot(sSettings.root.c_str());
   }
   if (sSettings.demo) {
-    sSettings.replay = (ProgramFolder() / "sessions" / "demo.zpad").string();
+    sSettings.replay = (ProgramFolder() / "sessions" / (sSettings.demoSession + ".zpad")).string();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(sSettings.replay, ec)) {
+      std::fprintf(stderr, "zendrabo: no demo session \"%s\" (%s)\n", sSettings.demoSession.c_str(),
+                   sSettings.replay.c_str());
+      return 2;
+    }
     if (!PrepareDemoFlash(&sSettings.flash)) return 1;
   }
   OSHost_SetCommandLine(argc, argv);

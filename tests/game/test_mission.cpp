@@ -222,6 +222,20 @@ TEST_F(MissionTest, FinishingToTheTitleRaisesOnlyReturnToTitleAndWritesNoRecord)
   EXPECT_FALSE(PlayerMgrBlockSaved());
   EXPECT_EQ(MissionMgr::mpMgr->mState, MissionMgr::kIdle);
   EXPECT_FALSE(MissionMgr::sisPreviousMissionFinished);
+  EXPECT_TRUE(MissionMgr::IsMissionSucceeded());  // a won mission: its post-movie may follow
+}
+
+// A lost game ("gamefailed") goes back to the title as no success: the post-movie of a won
+// mission does not follow it.
+TEST_F(MissionTest, FinishingAsALostGameRaisesGameFailedAndNoSuccess) {
+  Mission* m = Start("mission_a");
+  CallGlobal("finish", {Self(m), Udata(Str_Crc32("gamefailed"))});
+  MissionMgr::Update(0.1f);
+  EXPECT_TRUE(MissionMgr::IsGameFailed());
+  EXPECT_FALSE(MissionMgr::IsMissionSucceeded());
+  EXPECT_FALSE(MissionMgr::IsReturnToTitle());
+  EXPECT_FALSE(MissionMgr::IsNextMission());
+  EXPECT_EQ(GameRecordMission(), Str_Crc32("mission_a"));
 }
 
 TEST_F(MissionTest, AHubFinishWritesTheRecordTwiceAndAbandoningLaterReturnsToIt) {

@@ -57,7 +57,14 @@ TEST(HostSettings, EverySettingIsRead) {
   // The demo was made at 60 frames a second: in a window too.
   ASSERT_TRUE(Parse({"--demo"}, &s, &error));
   EXPECT_TRUE(s.demo);
+  EXPECT_EQ(s.demoSession, "demo");
   EXPECT_DOUBLE_EQ(s.fps, 60.0);
+  // --demo takes a session's name when one follows it.
+  ASSERT_TRUE(Parse({"--demo", "failure", "--headless"}, &s, &error));
+  EXPECT_EQ(s.demoSession, "failure");
+  EXPECT_TRUE(s.headless);
+  ASSERT_TRUE(Parse({"--demo", "--headless"}, &s, &error));
+  EXPECT_EQ(s.demoSession, "demo");
 }
 
 // The demo writes save files: never into a flash folder that holds files already.
@@ -87,6 +94,7 @@ TEST(HostSettings, BadSettingsAreRefused) {
       {"--seed", "x"},       {"--root"},         {"--root", ""},
       {"--raster-threads", "0"}, {"--raster-threads", "9"}, {"--raster-threads", "two"},
       {"--demo", "--replay", "r"}, {"--demo", "--record", "r"}, {"--demo", "--root", "Test grid walk"},
+      {"--demo", "../demo"}, {"--demo", "a b"},
   };
   for (const auto& args : bad) {
     HostSettings s;

@@ -38,6 +38,7 @@
 #include "tests/support/systemfixture.h"
 #include "tests/support/tempflash.h"
 #include "ui/overlay.h"
+#include "ui/overlayelement.h"
 
 // A number the level's scripts keep (-1 while unset).
 inline float ScriptNumber(const char* name) {
@@ -54,6 +55,18 @@ inline std::string Bits(const V_t& p) {
   char text[40];
   std::snprintf(text, sizeof text, "%08x %08x %08x", w[0], w[1], w[2]);
   return text;
+}
+
+// The first shown overlay element of the type T (in layer order), or null.
+template <class T>
+inline T* Shown() {
+  const Overlay* o = Overlay::mpOverlay;
+  if (!o) return nullptr;
+  for (int layer = 0; layer < Overlay::kNumLayers; ++layer)
+    for (int i = 0; i < o->manLayerCount[layer]; ++i)
+      if (OverlayElement* e = o->mapLayer[layer][i]; e && e->IsNomvexType(T::kTypeCrc) && e->IsVisisble())
+        return static_cast<T*>(e);
+  return nullptr;
 }
 
 class BootFixture : public SystemFixture {

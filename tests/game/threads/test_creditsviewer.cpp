@@ -1,8 +1,9 @@
-// The credits, the debug pause menu and the character viewer in the whole program, headless at
-// 20 frames a second over the test disc: the main menu's second key rolls the credits world's
-// text until it is done and the title comes back; PLUS in the test mission opens the debug
-// pause menu, whose "continue" resumes the run; and the viewer, chosen in the debug chooser,
-// loads its level, shows the first character and answers typed console lines.
+// The credits, the pause menu and the character viewer in the whole program, headless at 20
+// frames a second over the test disc: the main menu's second key rolls the credits world's
+// text until it is done and the title comes back; PLUS in the test mission opens the disc's
+// pause menu (not the debug one), whose Continue resumes the run and takes its page down; and
+// the viewer, chosen in the debug chooser, loads its level, shows the first character and
+// answers typed console lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,7 +72,7 @@ TEST_F(Flow, TheMainMenusSecondKeyRollsTheCreditsTextUntilItIsDoneAndTheTitleCom
   EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
 }
 
-TEST_F(Flow, PlusInTheTestMissionOpensTheDebugPauseMenuWhoseContinueResumesTheRun) {
+TEST_F(Flow, PlusInTheTestMissionOpensThePauseMenuWhoseContinueResumesTheRun) {
   const UTGame& g = gtheUTGame;
   ASSERT_TRUE(BootToTitle()) << Road();
   Press(this, KPAD_BUTTON_PLUS);
@@ -79,15 +80,26 @@ TEST_F(Flow, PlusInTheTestMissionOpensTheDebugPauseMenuWhoseContinueResumesTheRu
   Press(this, KPAD_BUTTON_A);
   ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun; }, Secs(60))) << Road();
   for (int i = 0; i < Secs(1.0f); ++i) Frame();
+  const auto shown = [] {
+    int n = 0;
+    const Overlay* o = Overlay::mpOverlay;
+    for (int layer = 2; layer <= 4; ++layer)
+      for (int i = 0; i < o->manLayerCount[layer]; ++i) n += o->mapLayer[layer][i]->IsVisisble();
+    return n;
+  };
+  ASSERT_NE(Overlay::mpOverlay, nullptr);
+  EXPECT_EQ(shown(), 0);
   Press(this, KPAD_BUTTON_PLUS);
-  ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kDebugPause && g.mpPauseMenu; }, Secs(1))) << Road();
-  EXPECT_TRUE(mCapture->Contains("the overlay has no pause-menu function"));
+  ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kPause && Overlay::IsPauseMenu(); }, Secs(1))) << Road();
   for (int i = 0; i < Secs(1.0f); ++i) Frame();
-  EXPECT_EQ(g.mState, (unsigned)UTGame::kDebugPause);
-  Press(this, KPAD_BUTTON_RIGHT);
+  EXPECT_EQ(g.mState, (unsigned)UTGame::kPause);
+  EXPECT_EQ(g.mpPauseMenu, nullptr);  // the debug pause menu stays the debug states'
+  // Its page: the backdrop, the panel, the highlight, the header and four items.
+  EXPECT_EQ(shown(), 8);
   Press(this, KPAD_BUTTON_A);
-  EXPECT_EQ(g.mState, (unsigned)UTGame::kRun) << Road();
-  EXPECT_EQ(g.mpPauseMenu, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun; }, Secs(1))) << Road();
+  EXPECT_EQ(shown(), 0);
+  EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
 }
 
 TEST_F(Flow, TheChooserStartsTheViewerWhichLoadsItsLevelShowsTheFirstCharacterAndRunsTypedLines) {

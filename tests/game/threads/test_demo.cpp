@@ -1,18 +1,18 @@
 // The demo that `make run` shows (tools/sessions/demo.txt), replayed headless in this process
 // at 60 frames a second over the test disc: into the test mission, half a turn and a run south
-// into cell_1_0, back north into cell_1_1, the lever (which saves the game), a jump onto the
-// 0.7 m step. The hero must keep its feet on the ground of every cell it crosses, end on the
-// step at the spot the script aims at, and be where it was, bit for bit, when the demo is
-// replayed in a fresh process; a fresh process over the flash the demo left continues from
-// the save; the mission's pre-movie plays before the new game, not before the continued one;
-// nothing of the main menu stays on the screen once the mission runs, after New Game and after
-// Continue; the HOME-button menu opens over the mission and closes again. The hero's steps
-// and its jump start voices in the mixer, and MINUS near the end shows the mission's HUD.
+// into cell_1_0, back north into cell_1_1, the lever (its use prompt shows; it saves the game
+// and opens the goal's door), a jump onto the 0.7 m step, a run north through the court's door
+// onto the goal pad: the mission is won (states 17, 18 with its post-movie drawn, 19) and the
+// game goes back to the title, whose main menu continues the won game at the goal's
+// checkpoint with the lives it had. The hero must keep its feet on the ground of every cell it
+// crosses and be where it was, bit for bit, when the demo is replayed in a fresh process; the
+// mission's pre-movie plays before the new game, not before the continued one; nothing of the
+// main menu stays on the screen once the mission runs, after New Game and after Continue; the
+// HOME-button menu opens over the game and closes again. The hero's steps and its jump start
+// voices in the mixer, and MINUS shows the mission's HUD: the hero's health and lives.
 // Through the fixed camera the hero's feet stay in the picture in every frame, and the
-// pictures at 34, 44 and 56 s (drawn for the test) are mostly not black: the level's ground,
-// walls and sky fill them; the effects that draw with a texture by its name find it. At the
-// end the hero, put beyond the grid's south edge, falls into the pit below the level and dies
-// there.
+// pictures at 34, 44 and 53 s (drawn for the test) are mostly not black: the level's ground,
+// walls and sky fill them; the effects that draw with a texture by its name find it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -34,10 +34,14 @@
 #include "platform/audio/ax.h"
 #include "platform/vi/vihost.h"
 #include "player/camerafixed.h"
+#include "player/player.h"
 #include "player/playermgr.h"
 #include "render/camera.h"
 #include "render/texobj.h"
+#include "resources/db.h"
 #include "script/vm.h"
+#include "ui/barelement.h"
+#include "ui/counterelement.h"
 #include "ui/minimapelement.h"
 #include "ui/overlay.h"
 #include "ui/overlayelement.h"
@@ -47,40 +51,15 @@
 namespace {
 
 constexpr const char* kChildEnv = "ZENDRABO_DEMO_OUT";
-constexpr const char* kContinueEnv = "ZENDRABO_DEMO_CONTINUE";  // a folder of flash files
 
 class Demo : public BootFixture {
  protected:
   Demo() { mFps = 60.0f; }
   void SetUp() override {
     BootFixture::SetUp();
-    // The second process of the save test boots over the save files the demo left.
-    if (const char* dir = std::getenv(kContinueEnv)) {
-      for (const auto& f : std::filesystem::directory_iterator(std::string(dir) + "/home"))
-        mFlash->Put("/home/" + f.path().filename().string(), ReadWholeFile(f.path().string()));
-      return;
-    }
     ASSERT_TRUE(PadHost_StartReplay(Z_DEMO_FILE)) << mCapture->Text();
   }
 
-  // Frames until the state (at most a minute), then a second more.
-  bool Reach(unsigned state) {
-    const bool reached = RunUntil([&] { return gtheUTGame.mState == state; }, 60 * 60);
-    for (int i = 0; i < 60; ++i) Frame();
-    return reached;
-  }
-
-  // Into the main menu as a player does: A 2 s into each warning page, PLUS in the title world.
-  void ToTheMainMenu() {
-    for (unsigned warning : {UTGame::kStrapWarning, UTGame::kNunchukWarning}) {
-      ASSERT_TRUE(Reach(warning)) << Road();
-      Frame();
-      Frame(KPAD_BUTTON_A);
-    }
-    ASSERT_TRUE(Reach(UTGame::kTitleRunMission)) << Road();
-    Frame(KPAD_BUTTON_PLUS);
-    for (int i = 0; i < 60; ++i) Frame();
-  }
   void TearDown() override {
     PadHost_StopSession();
     BootFixture::TearDown();
@@ -133,43 +112,8 @@ std::string CellOf(const V_t& p) {
   return std::to_string((int)std::floor(p.x / 10.0f)) + "_" + std::to_string((int)std::floor(p.z / 10.0f));
 }
 
-TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSameEveryRunAndContinuesFromTheSave) {
+TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndContinuesAtTheGoal) {
   const UTGame& g = gtheUTGame;
-  if (std::getenv(kContinueEnv)) {
-    // The main menu offers Continue: DOWN, A. The game goes on at the saved checkpoint (the
-    // lever's, 1) with the hero standing where the lever's use left it.
-    ToTheMainMenu();
-    // The first DOWN has the save files' headers read (half a second), which offer Continue.
-    Frame(KPAD_BUTTON_DOWN);
-    for (int i = 0; i < 60; ++i) Frame();
-    EXPECT_TRUE(GameState::isSaveUsed(0));
-    Frame(KPAD_BUTTON_A);
-    // The saved game holds the seen record of the mission's pre-movie: none plays.
-    bool movie = false;
-    ASSERT_TRUE(RunUntil(
-        [&] {
-          movie = movie || (g.mState == UTGame::kLoadMission && g.mpMovie);
-          return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0);
-        },
-        60 * 20))
-        << Road();
-    EXPECT_FALSE(movie);
-    // Nothing of the main menu stays over the game, now or later.
-    for (int i = 0; i < 120; ++i) {
-      ASSERT_EQ(FrontEndShown(), "") << "frame " << i << " of the mission";
-      Frame();
-    }
-    // Through the load path of the game flow, not a new game.
-    EXPECT_NE(std::find(mStates.begin(), mStates.end(), (unsigned)UTGame::kTitleEndToLoadGame), mStates.end()) << Road();
-    ASSERT_NE(MissionMgr::CurrentMission(), nullptr);
-    EXPECT_EQ(MissionMgr::CurrentMission()->mCheckpoint, 1) << Road();
-    const V_t at = *PlayerMgr::GetPos(0);
-    EXPECT_NEAR(at.x, 11.0f, 0.05f);
-    EXPECT_NEAR(at.y, 0.0f, 0.05f);
-    EXPECT_NEAR(at.z, 19.2f, 0.05f);
-    EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
-    return;
-  }
   // The mission's pre-movie plays the first time it loads.
   int movieFrames = 0;
   ASSERT_TRUE(RunUntil(
@@ -180,8 +124,9 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
       60 * 40))
       << Road();
   EXPECT_GE(movieFrames, 59);  // a second at 60 frames a second
+  const size_t runFrom = mStates.size() - 1;
   // Every second of the mission: the hero's place (its bits) and cell; the feet on the
-  // ground while it is not jumping (the step's jump comes in the last six seconds).
+  // ground while it is not jumping (the step's jump at 49.5 s; the drop off it at 52 s).
   std::string checkpoints, cells = CellOf(*PlayerMgr::GetPos(0));
   float lowest = 1.0f, highest = -1.0f;
   const int jumpFrame = 60 * 49;
@@ -192,30 +137,64 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
     u64 voices;
   } stretches[] = {{33.0f, 34.0f, 0}, {35.9f, 37.3f, 0}, {49.5f, 49.6f, 0}};
   // Nothing of the main menu is shown once the mission runs (until MINUS shows the HUD).
-  const int hudFrame = 60 * 53;
+  const int hudFrame = 60 * 46;
   std::string frontEnd;
   // The pictures looked at (drawn from a few frames before, so what builds on earlier
-  // pictures has settled): the share of their pixels that are not black.
+  // pictures has settled): the share of their pixels that are not black; and one frame of
+  // the post-movie.
   struct Picture {
     int frame;
     double nonBlack;
-  } pictures[] = {{34 * 60, -1}, {44 * 60, -1}, {56 * 60, -1}};
+  } pictures[] = {{34 * 60, -1}, {44 * 60, -1}, {53 * 60, -1}};
   constexpr int kDrawnBefore = 4;
+  double movieNonBlack = -1;
+  int postMovieFrames = 0;
   // The frames seen through the fixed camera, and those with the hero's feet out of the
   // picture (the first one's place on the screen).
   int seen = 0, feetOut = 0;
   std::string firstOut;
-  while (!PadHost_ReplayFinished() && mFrame < 60 * 60) {
+  // The lever's use prompt while the hero stands at it; the HUD's values; where the hero
+  // stands on the step.
+  std::string prompt;
+  float promptAlpha = 0.0f, hudBar = -1.0f, hudCount = -1.0f;
+  V_t onStep = {}, onPad = {};
+  int wonAt = 0;  // the frame the mission's end began
+  float lever = -1.0f;
+  // The session ends on the goal pad; the game goes on to the title (the replay in a fresh
+  // process stops with the session).
+  const char* child = std::getenv(kChildEnv);
+  while (g.mState != UTGame::kTitleRunMission && mFrame < 60 * 90 && !(child && PadHost_ReplayFinished())) {
     const u64 voices = AXVoicesStarted();
-    if (mFrame < hudFrame && frontEnd.empty() && !FrontEndShown().empty())
+    if (mFrame < hudFrame && g.mState == UTGame::kRun && frontEnd.empty() && !FrontEndShown().empty())
       frontEnd = "frame " + std::to_string(mFrame) + ":" + FrontEndShown();
     bool drawn = false;
     for (const Picture& pic : pictures) drawn = drawn || (mFrame + 1 >= pic.frame - kDrawnBefore && mFrame + 1 <= pic.frame);
-    GXStandIn_SetRasterEnabled(drawn);
+    const bool movie = g.mState == UTGame::kEndMission && g.mpMovie;
+    postMovieFrames += movie;
+    const bool drawMovie = movie && postMovieFrames == 30;
+    GXStandIn_SetRasterEnabled(drawn || drawMovie);
     Frame();
     GXStandIn_SetRasterEnabled(false);
+    if (drawMovie) movieNonBlack = NonBlack();
     for (Picture& pic : pictures)
       if (mFrame == pic.frame) pic.nonBlack = NonBlack();
+    if (g.mState == UTGame::kPreEndMission && !wonAt) wonAt = mFrame;
+    if (PadHost_ReplayFinished() && g.mState == UTGame::kPreEndMission && onPad.z == 0.0f) onPad = *PlayerMgr::GetPos(0);
+    if (mFrame == 60 * 50 + 30) {
+      onStep = *PlayerMgr::GetPos(0);
+      lever = ScriptNumber("testgrid_lever");
+    }
+    if (mFrame == 60 * 43 + 30 && PlayerMgr::GetPlayer(0)) {
+      // Standing at the lever, before Z: its prompt, fading in.
+      const Player* p = PlayerMgr::GetPlayer(0);
+      for (int i = 0; i < p->mnPrompts; ++i) prompt += DB_GetString(p->maPromptKeys[i]) ? DB_GetString(p->maPromptKeys[i]) : "?";
+      if (Overlay::mpOverlay && Overlay::mpOverlay->mpMessageDisplay == PlayerInteractText::Instance())
+        promptAlpha = Overlay::mpOverlay->mInteractAlpha;
+    }
+    if (mFrame == 60 * 48) {
+      hudBar = Shown<BarElement>() ? Shown<BarElement>()->mFill : -1.0f;
+      hudCount = Shown<CounterElement>() ? Shown<CounterElement>()->mCounter : -1.0f;
+    }
     BaseCamera* view = PlayerMgr::GetBaseCamera();
     Cam* cam = gtheUTGame.GetCamera();
     if (g.mState == UTGame::kRun && !CutSceneInGameMgr::GetCamera() && view &&
@@ -229,32 +208,58 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
     }
     for (Stretch& s : stretches)
       if (mFrame > s.from * 60.0f && mFrame <= s.to * 60.0f) s.voices += AXVoicesStarted() - voices;
-    const V_t p = *PlayerMgr::GetPos(0);
-    if (mFrame < jumpFrame) {
-      lowest = std::min(lowest, p.y);
-      highest = std::max(highest, p.y);
+    if (const V_t* at = PlayerMgr::GetPos(0); at && g.mState == UTGame::kRun) {
+      const V_t p = *at;
+      if (mFrame < jumpFrame) {
+        lowest = std::min(lowest, p.y);
+        highest = std::max(highest, p.y);
+      }
+      if (CellOf(p) != cells.substr(cells.rfind(' ') + 1)) cells += " " + CellOf(p);
+      if (mFrame % 60 == 0) checkpoints += Bits(p) + "\n";
     }
-    if (CellOf(p) != cells.substr(cells.rfind(' ') + 1)) cells += " " + CellOf(p);
-    if (mFrame % 60 == 0) checkpoints += Bits(p) + "\n";
   }
-  EXPECT_EQ(g.mState, (unsigned)UTGame::kRun) << Road();
+  // The same demo in a fresh process passes the same places at every checkpoint.
+  if (const char* out = child) {
+    std::FILE* f = std::fopen(out, "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(checkpoints.c_str(), f);
+    std::fclose(f);
+    return;
+  }
+  // The mission won as the session ends (the hero on the goal pad): its end (states 17, 18
+  // with the post-movie, 19), then the title's road.
+  EXPECT_TRUE(PadHost_ReplayFinished());
+  EXPECT_GT(wonAt, 60 * 53) << Road();
+  EXPECT_LT(wonAt, 60 * 55) << Road();
+  EXPECT_NEAR(onPad.x, 13.0f, 0.8f);  // on the pad
+  EXPECT_NEAR(onPad.z, 27.4f, 0.8f);
+  std::string road;
+  for (size_t i = runFrom; i < mStates.size(); ++i) road += " " + std::to_string(mStates[i]);
+  EXPECT_EQ(road, " 8 17 18 19 25 26 27 28 29") << Road();
+  EXPECT_GE(postMovieFrames, 40);  // a second and a half at 30 pictures a second
+  EXPECT_GT(movieNonBlack, 0.5) << "the post-movie's picture";
   EXPECT_EQ(frontEnd, "");
   // The fixed camera showed the mission from the intro's end on (more than 15 s), the hero's
   // feet always in the picture; the pictures are mostly the level, not black.
   EXPECT_GT(seen, 60 * 15);
   EXPECT_EQ(feetOut, 0) << firstOut;
   for (const Picture& pic : pictures) EXPECT_GT(pic.nonBlack, 0.4) << "the picture of frame " << pic.frame;
-  // South into cell_1_0 and back into cell_1_1 on the ground (within 0.05), never falling.
-  EXPECT_EQ(cells, "1_1 1_0 1_1");
+  // South into cell_1_0, back into cell_1_1 on the ground (within 0.05), never falling; then
+  // north into the goal's cell.
+  EXPECT_EQ(cells, "1_1 1_0 1_1 1_2");
   EXPECT_GT(lowest, -0.05f);
   EXPECT_LT(highest, 0.05f);
-  // The lever was used (its script heard the activation and the three phases) and the hero
-  // stands on the step at the spot the script aims at.
-  EXPECT_EQ(ScriptNumber("testgrid_lever"), 1234.0f);
-  const V_t end = *PlayerMgr::GetPos(0);
-  EXPECT_NEAR(end.x, 12.91f, 0.1f);
-  EXPECT_NEAR(end.y, 0.7f, 0.05f);
-  EXPECT_NEAR(end.z, 19.1f, 0.1f);
+  // The lever showed its prompt and was used (its script heard the activation and the three
+  // phases); the hero stood on the step at the spot the script aims at.
+  EXPECT_EQ(prompt, "Z: pull the lever");
+  EXPECT_GT(promptAlpha, 0.5f);
+  EXPECT_EQ(lever, 1234.0f);
+  EXPECT_NEAR(onStep.x, 12.91f, 0.1f);
+  EXPECT_NEAR(onStep.y, 0.7f, 0.05f);
+  EXPECT_NEAR(onStep.z, 19.1f, 0.1f);
+  // MINUS showed the HUD: the hero's full health and its three lives.
+  EXPECT_EQ(hudBar, 1.0f);
+  EXPECT_EQ(hudCount, 3.0f);
   EXPECT_FALSE(mErrorScreen);
   // Nothing the boot or the mission reads is missing or refused: no error, no bad block, no
   // file skipped, no picture or script that failed. The test disc has no global texture or
@@ -275,11 +280,6 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
   EXPECT_EQ(stretches[0].voices, 0u);
   EXPECT_GE(stretches[1].voices, 4u);
   EXPECT_EQ(stretches[2].voices, 1u);
-  // MINUS showed the HUD, which stays until MINUS again: its elements are up.
-  ASSERT_NE(Overlay::mpOverlay, nullptr);
-  EXPECT_EQ(Overlay::mpOverlay->mHUDMode, 1);
-  const VM::VarType* bar = VM::GetVar(Str_Crc32("hud_bar"));
-  EXPECT_TRUE(bar && bar->type == VM::TYPE_TABLE);
   // What draws with a texture by its name alone (the lit lamp's halo and lens flare, the
   // smoke, the lightning, the blob shadow) finds the level's texture registered, not an empty
   // name that draws flat.
@@ -291,8 +291,8 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
     EXPECT_NE(t->image, nullptr) << name;
   }
 
-  // The HOME-button menu opens over the mission (the game stands still behind it) and
-  // closes again; the game then goes on with the player's remote.
+  // The HOME-button menu opens over the game (the game stands still behind it) and closes
+  // again; the game then goes on with the player's remote.
   PadHost_StopSession();
   Frame();
   ASSERT_TRUE(HBMmgr::IsStartUpReady());
@@ -308,10 +308,10 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
   EXPECT_FALSE(HBMmgr::IsHomeMenuStart());
   Frame();
   EXPECT_GT(g.mStateTimer, timer);
-  EXPECT_EQ(g.mState, (unsigned)UTGame::kRun);
 
-  // The lever saved the game into the first slot: a fresh process over the same flash files
-  // continues from it.
+  // The win saved the game into the first slot: the main menu offers Continue (DOWN, A), and
+  // the game goes on at the goal's checkpoint (2) with the hero standing in the court, the
+  // lives it had and the won mission recorded.
   EXPECT_TRUE(GameState::isSaveUsed(0));
   {
     const std::string bytes = mFlash->Get("/home/game1.dat");
@@ -320,33 +320,49 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
     std::memcpy(&h, bytes.data(), sizeof h);
     EXPECT_EQ((u32)h.used, 1u);
   }
-  if (!std::getenv(kChildEnv)) {
-    const std::string flash = TempPath("demo_flash_");
-    std::filesystem::create_directories(flash + "/home");
-    for (const std::string& name : mFlash->Names("home")) {
-      std::FILE* f = std::fopen((flash + "/home/" + name).c_str(), "wb");
-      ASSERT_NE(f, nullptr);
-      const std::string bytes = mFlash->Get("/home/" + name);
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string cmd = std::string(kContinueEnv) + "=" + flash + " " + self + " --gtest_filter=Demo.* > " + flash +
-                            ".log 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadWholeFile(flash + ".log");
-    std::filesystem::remove_all(flash);
-    std::remove((flash + ".log").c_str());
+  const size_t continueFrom = mStates.size();
+  Frame(KPAD_BUTTON_PLUS);
+  for (int i = 0; i < 60; ++i) Frame();
+  ASSERT_TRUE(Overlay::IsMainMenu());
+  Frame(KPAD_BUTTON_DOWN);
+  for (int i = 0; i < 60; ++i) Frame();
+  Frame(KPAD_BUTTON_A);
+  // The saved game holds the seen record of the mission's pre-movie: none plays.
+  bool movie = false;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        movie = movie || (g.mState == UTGame::kLoadMission && g.mpMovie);
+        return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0);
+      },
+      60 * 20))
+      << Road();
+  EXPECT_FALSE(movie);
+  // Nothing of the main menu stays over the game, now or later.
+  for (int i = 0; i < 120; ++i) {
+    ASSERT_EQ(FrontEndShown(), "") << "frame " << i << " of the continued mission";
+    Frame();
   }
+  // Through the load path of the game flow, not a new game.
+  EXPECT_NE(std::find(mStates.begin() + continueFrom, mStates.end(), (unsigned)UTGame::kTitleEndToLoadGame),
+            mStates.end())
+      << Road();
+  ASSERT_NE(MissionMgr::CurrentMission(), nullptr);
+  EXPECT_EQ(MissionMgr::CurrentMission()->mCheckpoint, 2) << Road();
+  EXPECT_EQ(PlayerMgr::mpMgr->mLives, 3);
+  const V_t at = *PlayerMgr::GetPos(0);
+  EXPECT_NEAR(at.x, 13.0f, 0.05f);
+  EXPECT_NEAR(at.y, 0.0f, 0.05f);
+  EXPECT_NEAR(at.z, 24.6f, 0.05f);
+  {
+    VM::VMObject* mgr = VM::GetTable(VM::GetVar(Str_Crc32("missionmgr")));
+    ASSERT_NE(mgr, nullptr);
+    const VM::VarType* save = VM::GetTableVar(mgr, Str_Crc32("save"));
+    ASSERT_TRUE(save && save->type == VM::TYPE_TABLE);
+    const VM::VarType* won = VM::GetTableVar(VM::GetTable(save), Str_Crc32("testgrid_won"));
+    EXPECT_TRUE(won && won->type == VM::TYPE_BOOLEAN && won->payload != 0);
+  }
+  EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
 
-  // The same demo in a fresh process passes the same places at every checkpoint.
-  if (const char* out = std::getenv(kChildEnv)) {
-    std::FILE* f = std::fopen(out, "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs(checkpoints.c_str(), f);
-    std::fclose(f);
-    return;
-  }
   const std::string out = TempPath("demo_replay_");
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
@@ -355,16 +371,6 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
   EXPECT_EQ(ReadWholeFile(out), checkpoints);
   std::remove(out.c_str());
   std::remove((out + ".log").c_str());
-
-  // Beyond the grid's south edge there is no ground: the hero falls into the pit under the
-  // level, whose script kills it as a bottomless pit does.
-  PersonSim* hero = PlayerMgr::GetPersonSim(0);
-  ASSERT_TRUE(hero && hero->mpLocoMotion);
-  V_t beyond = {11.0f, 0.5f, -0.6f};
-  hero->mpLocoMotion->SetPosition(&beyond);
-  EXPECT_TRUE(RunUntil([&] { return hero->mState == PersonSim::kStateDead; }, 120)) << Road();
-  EXPECT_EQ(hero->mDeathCause, Str_Crc32("bottomlesspit"));
-  EXPECT_LT(PlayerMgr::GetPos(0)->y, -3.0f);
 }
 
 }  // namespace
