@@ -67,7 +67,7 @@ endfunction()
 # file's local names never clash with another file's. SEPARATE names files (of the folder or
 # SOURCES) compiled on their own instead, for code that must stay in the global namespace.
 function(z_test name)
-  cmake_parse_arguments(A "" "" "LIBS;SOURCES;LABELS;SEPARATE" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "LIBS;SOURCES;LABELS;SEPARATE" ${ARGN})
   file(GLOB globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   get_property(shared GLOBAL PROPERTY Z_SHARED_TEST_SOURCES)
   set(separate)
@@ -116,9 +116,14 @@ function(z_test name)
   # (it takes a third of their compile time, and their own code is not what runs long);
   # the engine's libraries keep theirs.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  # TIMEOUT: the seconds a test of this program may take before it counts as hung, for
+  # programs whose tests play the game in real time (300 s otherwise).
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${A_LABELS}")
+    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
 endfunction()
 
 # z_fuzz(<name> SOURCES <files...> LIBS <targets...>)
