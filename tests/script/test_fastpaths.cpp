@@ -249,7 +249,7 @@ class ScriptMaker {
         ++mLoops;
         std::string s;
         const std::string counter = "i" + std::to_string(mLoops);
-        switch (Below(6)) {
+        switch (Below(7)) {
           case 0:
             s = in + "for " + counter + " = " + std::to_string(Below(3)) + ", " + std::to_string(Below(6)) + " do\n" +
                 Block(level) + in + "  n1 = n1 + " + counter + "\n" + in + "end\n";
@@ -266,6 +266,12 @@ class ScriptMaker {
           case 3:
             s = in + "foreach " + counter + " in " + TableName() + " do\n" + in + "  log = cap(log .. \",\" .. " +
                 counter + ")\n" + Block(level) + in + "end\n";
+            break;
+          case 5:
+            // Fields read by string keys, the same key objects every round.
+            s = in + "for " + counter + " = 1, 3 do\n" + in + "  " + NumLocal() + " = num(" + TableName() + "[\"" +
+                NumField() + "\"]) + num(" + TableName() + "[" + std::string(Pick({"\"z\"", "\"item\"", "l0", "g1"})) +
+                "])\n" + Block(level) + in + "end\n";
             break;
           case 4:
             // An insertion step: a compound test of a counter and a field it keys.
