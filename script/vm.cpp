@@ -3617,18 +3617,6 @@ op_getfield : {
   fromFrame:                                             \
   arrayPath(RB.type == TYPE_NUMBER, LoadNumber(RB))
   KEY_FORMS(op_getindex_k, op_getindex, op_getindex_general, INDEX_FROM_ARRAY);
-  // A string key whose key is known, of a table without parent that holds its fields
-  // itself (agent[action.need]): its slot, or nil.
-  if (const u64 s = ObjectIndexOf(WholeValue(RB), TYPE_STRING); s < (u64)kNumObjects && gFast) {
-    const VMObject& o = maObjects[s];
-    TableBlock* const t = TableBlockOf(WholeValue(RA));
-    if (o.hashed && o.kind <= KIND_CONST_STRING && t && t->mode == kSlots && t->parent == kNoParent) {
-      const u32 found = SlotsHolding(t, o.hash);
-      const VarType& v = found ? t->values[__builtin_ctz(found)] : kNilValue;
-      RC = v;
-      INDEX_DONE(v);
-    }
-  }
 op_getindex_general : {
   gFaultIp = ip;
   TableBlock* const t = TableBlockOf(WholeValue(RA));
