@@ -943,6 +943,8 @@ enum : u8 {
   OP_KB_GT_JT,
   OP_KB_GT_JF,
   OP_GETGLOBAL_CALL,  // GETGLOBAL of a function, then the CALL of it
+  OP_K_LT,            // LOADNUM, then LT
+  OP_K_GT,            // LOADNUM, then GT
   NUM_DECODED_OPS,
 };
 
@@ -959,6 +961,9 @@ constexpr u8 kKeepA = 8;  // a test that falls through leaves operand A at hand
 constexpr u8 kJumpKeeps = 2;
 // Bit of Ins::n of a SETINDEX: the value stored is the number at hand.
 constexpr u8 kValueAtHand = 16;
+// Bit of Ins::n of a comparison fused with an AND or OR and its jump: where it falls
+// through stands a MOVE, which it runs on its way.
+constexpr u8 kMoveFollows = 32;
 
 // The interpreter's handlers by opcode, which it hands out when it is run without a
 // function (see VM::Create).
@@ -1209,6 +1214,8 @@ bool LoadsNumber(u8 op) {
     case OP_K_GT_NOT:
     case OP_K_LT_NOT_J:
     case OP_K_GT_NOT_J:
+    case OP_K_LT:
+    case OP_K_GT:
       return true;
     default:
       return false;
@@ -1592,6 +1599,7 @@ void FuseCode(Ins* d, int count) {
         {OP_SUB_MOVE, OP_K_SUB_MOVE}, {VM::MUL, OP_K_MUL},          {VM::DIV, OP_K_DIV},
         {OP_LT_NOT, OP_K_LT_NOT},     {OP_GT_NOT, OP_K_GT_NOT},     {OP_LT_NOT_J, OP_K_LT_NOT_J},
         {OP_GT_NOT_J, OP_K_GT_NOT_J}, {OP_LT_J, OP_K_LT_J},         {OP_GT_J, OP_K_GT_J},
+        {VM::LT, OP_K_LT},            {VM::GT, OP_K_GT},
     };
     for (const auto& pair : kLoadThen)
       if (d[j + 1].op == pair[0]) x.op = pair[1];
@@ -1599,6 +1607,13 @@ void FuseCode(Ins* d, int count) {
   if (u8* const target = static_cast<u8*>(std::calloc((size_t)count + 1, 1))) {
     for (int j = 0; j < count; ++j)
       if (HoldsJump(d[j].op) && d[j].k <= (u32)count) target[d[j].k] = 1;
+    // A comparison with AND or OR and the jump that falls through onto a MOVE runs it
+    // (while j >= 1 and t[j] > v do t[j + 1] = t[j], whose second t[j] is a MOVE).
+    for (int j = 0; j + 3 < count; ++j) {
+      const u8 op = d[j].op;
+      if ((op == OP_LT_AND_J || op == OP_GT_AND_J || op == OP_LT_OR_J || op == OP_GT_OR_J) && d[j + 3].op == VM::MOVE)
+        d[j].n |= kMoveFollows;
+    }
     ChainArithmetic(d, count, target);
     JoinConcats(d, count, target);
     std::free(target);
@@ -3292,6 +3307,7 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_ka_sub_move, &&op_kb_sub_move, &&op_ka_sub_move_h, &&op_kb_sub_move_h, &&op_join, &&op_join_load,
       &&op_lt_jt,      &&op_lt_jf,     &&op_gt_jt,      &&op_gt_jf,    &&op_ka_lt_jt, &&op_ka_lt_jf,   &&op_ka_gt_jt,
       &&op_ka_gt_jf,   &&op_kb_lt_jt,  &&op_kb_lt_jf,   &&op_kb_gt_jt, &&op_kb_gt_jf, &&op_getglobal_call,
+      &&op_k_lt,       &&op_k_gt,
   };
   // The forms of the field instructions by the kind of place (see FindField).
   static const void* const kGetFieldForms[kPlaceKinds] = {
@@ -3868,9 +3884,9 @@ op_gt_j:
 #define NUMBER_TEST_JUMP(general, test, lhs, rhs, onTrue) \
   do {                                                    \
     if (RA.type == TYPE_STRING) goto general;             \
-    const u32 r = (u32)test(lhs, rhs);                    \
-    Put(&RC, TYPE_BOOLEAN, r);                            \
-    if ((r != 0) == (onTrue)) JUMP(ip->k);                \
+    const bool r = test(lhs, rhs);                        \
+    Put(&RC, TYPE_BOOLEAN, r ? 1u : 0u);                  \
+    if (r == (onTrue)) JUMP(ip->k);                       \
     ip += 2;                                              \
     DISPATCH();                                           \
   } while (0)
@@ -3937,6 +3953,10 @@ op_k_add_move:
 op_k_sub_move:
   LOAD_THEN_ENTRY();
 #undef LOAD_THEN_ENTRY
+op_k_lt:
+  LOAD_THEN(op_lt);
+op_k_gt:
+  LOAD_THEN(op_gt);
 op_k_lt_not:
   LOAD_THEN(op_lt_not);
 op_k_gt_not:
@@ -3988,10 +4008,15 @@ op_or_j:
     const u32 r = (test);                                          \
     Put(&RC, TYPE_BOOLEAN, r);                                     \
     const u32 v = (u32)((r != 0) op(TruthOf(R[(s32)ip->k2]) != 0)); \
+    const u8 moves = ip->n & kMoveFollows;                         \
     ++ip;                                                          \
     Put(&RC, TYPE_BOOLEAN, v);                                     \
     if ((v != 0) == ip->n) JUMP(ip->k);                            \
     ip += 2;                                                       \
+    if (moves) {                                                   \
+      RB = RA;                                                     \
+      ++ip;                                                        \
+    }                                                              \
     DISPATCH();                                                    \
   } while (0)
 op_lt_and_j:
@@ -4052,9 +4077,12 @@ op_forloop : {
   const __m128 v = _mm_add_ss(LoadNumber(*ri), _mm_castsi128_ps(_mm_cvtsi32_si128((int)k)));
   StoreNumber(ri, v);
   if (!TakeStep()) goto stop;
-  const u32 r = (u32)_mm_comigt_ss(v, LoadNumber(RC));
-  Put(&R[(s8)ip->n], TYPE_BOOLEAN, r);
-  if (r) JUMP(ip[1].k2);
+  // (The test's result is stored on each way as a constant.)
+  if (_mm_comigt_ss(v, LoadNumber(RC))) {
+    Put(&R[(s8)ip->n], TYPE_BOOLEAN, 1);
+    JUMP(ip[1].k2);
+  }
+  Put(&R[(s8)ip->n], TYPE_BOOLEAN, 0);
   // The body may begin with the counter at hand (see ChainArithmetic).
   carry = v;
   ip = reinterpret_cast<Ins*>(reinterpret_cast<char*>(ip) + (s32)ip->k2);

@@ -203,7 +203,7 @@ class ScriptMaker {
     const std::string in = Indent(level);
     // Every loop takes locals of its own, of which a function has at most 64.
     const bool loops = mDepth < 2 && mLoops < 12;
-    switch (Below(loops ? 19 : 14)) {
+    switch (Below(loops ? 20 : 15)) {
       case 0:
         return in + Pick({"l0", "l1", "l2", "g0", "g1", "g2", "g3"}) + " = cap(" + Exp(1) + ")\n";
       case 1:
@@ -237,12 +237,19 @@ class ScriptMaker {
         // The class table gains a field its instances may hold too.
         if (Below(2)) return in + "cls." + NumField() + " = " + NumExp(2) + "\n";
         return in + "cls." + std::string(Pick({"z", "item", "getx", "bump"})) + " = " + Exp(2) + "\n";
+      case 14: {
+        // A compound test whose body reads again what the test read.
+        const std::string t = Pick({"l1", "l2"}), f = NumField();
+        return in + "if " + NumExp(2) + " " + Pick({"<", ">", "<=", ">="}) + " " + NumExp(2) + " " +
+               Pick({"and", "or"}) + " " + t + "." + f + " " + Pick({"<", ">"}) + " " + NumExp(2) + " then\n" + in +
+               "  " + NumLocal() + " = " + t + "." + f + "\n" + Block(level) + in + "end\n";
+      }
       default: {
         ++mDepth;
         ++mLoops;
         std::string s;
         const std::string counter = "i" + std::to_string(mLoops);
-        switch (Below(5)) {
+        switch (Below(7)) {
           case 0:
             s = in + "for " + counter + " = " + std::to_string(Below(3)) + ", " + std::to_string(Below(6)) + " do\n" +
                 Block(level) + in + "  n1 = n1 + " + counter + "\n" + in + "end\n";
@@ -259,6 +266,24 @@ class ScriptMaker {
           case 3:
             s = in + "foreach " + counter + " in " + TableName() + " do\n" + in + "  log = cap(log .. \",\" .. " +
                 counter + ")\n" + Block(level) + in + "end\n";
+            break;
+          case 5:
+            // Fields read by string keys, the same key objects every round.
+            s = in + "for " + counter + " = 1, 3 do\n" + in + "  " + NumLocal() + " = num(" + TableName() + "[\"" +
+                NumField() + "\"]) + num(" + TableName() + "[" + std::string(Pick({"\"z\"", "\"item\"", "l0", "g1"})) +
+                "])\n" + Block(level) + in + "end\n";
+            break;
+          case 4:
+            // An insertion step: a compound test of a counter and a field it keys.
+            s = in + "local " + counter + " = " + std::to_string(Below(5)) + "\n";
+            {
+              // The table in a local of the loop's own.
+              const std::string t = counter + "t";
+              s += in + "local " + t + " = " + TableName() + "\n";
+              s += in + "while " + counter + " >= 1 and " + t + "[" + counter + "] " + Pick({">", "<"}) + " " +
+                   NumExp(2) + " do\n" + in + "  " + t + "[" + counter + " + 1] = " + t + "[" + counter + "]\n" + in +
+                   "  " + counter + " = " + counter + " - 1\n" + Block(level) + in + "end\n";
+            }
             break;
           default:
             // Many fields: the table's array, or its entries in the shared index.
