@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "core/qornheap.h"
 #include "platform/os/osfont.h"
@@ -102,6 +103,41 @@ TEST_F(ROMFont, TheGlyphSheetIsSetUpOncePerCall) {
   EXPECT_EQ(GXRecord_Count("GXLoadTexObj"), 1);
   EXPECT_EQ(GXRecord_Count("GXSetProjectionv"), 1);
   EXPECT_EQ(GXRecord_Count("GXBegin"), 4);
+}
+
+TEST_F(ROMFont, TextEveryFrameLeavesTheDecodedTexturesAlone) {
+  // A level texture drawn in every frame, with text over it.
+  std::vector<u8> image(GXGetTexBufferSize(64, 64, GX_TF_RGB565, 0, 0), 0x5A);
+  GXTexObj level;
+  GXInitTexObj(&level, image.data(), 64, 64, GX_TF_RGB565, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
+  std::vector<u8> xfb(640 * 480 * 2);
+  const auto frame = [&] {
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_ATTR_POS, GX_DESC_DIRECT);
+    GXSetVtxDesc(GX_ATTR_TEX0, GX_DESC_DIRECT);
+    GXSetVtxAttrFmt(0, GX_ATTR_POS, GX_CNT_POS_XYZ, GX_COMP_F32, 0);
+    GXSetVtxAttrFmt(0, GX_ATTR_TEX0, GX_CNT_TEX_ST, GX_COMP_F32, 0);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen2(0, GX_MTX_2x4, GX_TG_TEX0, GX_IDENTITY, 0, GX_PTIDENTITY);
+    GXLoadTexObj(&level, GX_TEXMAP0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+    GXSetTevOp(0, GX_TEV_REPLACE);
+    GXBegin(GX_PRIM_QUADS, 0, 4);
+    const f32 corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto& c : corners) {
+      GXPosition3f32(c[0], c[1], -0.5f);
+      GXTexCoord2f32(c[0], c[1]);
+    }
+    GXEnd();
+    ROMFontPutsEx(20, 40, 0, "Score 100", 500, 9);
+    ROMFontPutsEx(20, 80, 0, "Lives 3", 500, 7);
+    GXCopyDisp(xfb.data(), 0);
+  };
+  frame();
+  const u64 first = GXStandIn_TextureDecodeCount();
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(GXStandIn_TextureDecodeCount(), first);
 }
 
 TEST_F(ROMFont, ASecondInitKeepsTheFirstBufferAndAFailedOneDrawsNothing) {
