@@ -87,6 +87,18 @@ struct Shape {
   CollisionSoup soup;  // a soup's triangles, made into bytes when the level is built
 };
 
+// An instance entry holding one animation track (the kind, its length in words, the track
+// padded to a whole word); the tracks made here are small enough always to build.
+ByteVec TrackEntry(uint32_t kind, const TrackDesc& desc) {
+  ByteVec track;
+  std::string error;
+  BuildTrack(desc, &track, &error);
+  while (track.size() % 4) track.push_back(0);
+  Bytes b;
+  b.U32(kind).U32(2 + (uint32_t)track.size() / 4).Raw(track);
+  return b.bytes;
+}
+
 // The position track of a slide (key times in ticks of 1/4800 s): where the instance
 // stands, the far end at half time, and back.
 ByteVec SlideEntry(const Instance& inst) {
@@ -98,13 +110,7 @@ ByteVec SlideEntry(const Instance& inst) {
                                inst.pos[2] + f * inst.slideBy[2]};
   };
   desc.keys = {{0.0f, at(0)}, {(float)(ticks / 2), at(1)}, {(float)ticks, at(0)}};
-  ByteVec track;
-  std::string error;
-  BuildTrack(desc, &track, &error);  // three keys of three values always fit
-  while (track.size() % 4) track.push_back(0);
-  Bytes b;
-  b.U32(21).U32(2 + (uint32_t)track.size() / 4).Raw(track);
-  return b.bytes;
+  return TrackEntry(21, desc);  // three keys of three values always fit
 }
 
 // The rotation track of a turn (entry 22, linear quaternion keys): upright at the start,
@@ -119,13 +125,7 @@ ByteVec TurnEntry(const Instance& inst) {
   desc.keys = {{0.0f, {0, 0, 0, 1}},
                {(float)(4800.0 * inst.turnTime),
                 {inst.turnAxis[0] * s, inst.turnAxis[1] * s, inst.turnAxis[2] * s, std::cos(half)}}};
-  ByteVec track;
-  std::string error;
-  BuildTrack(desc, &track, &error);  // two keys of four values always fit
-  while (track.size() % 4) track.push_back(0);
-  Bytes b;
-  b.U32(22).U32(2 + (uint32_t)track.size() / 4).Raw(track);
-  return b.bytes;
+  return TrackEntry(22, desc);  // two keys of four values always fit
 }
 
 ByteVec LightEntry(const InstanceLight& l) {
