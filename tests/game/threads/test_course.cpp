@@ -1,0 +1,133 @@
+// The course (tools/sessions/course.txt), replayed headless in this process at 60 frames a
+// second over the test disc: into the test mission, where the hero has every move, south and
+// east into cell_2_0, a dodge roll under the low tunnel, a double jump ended by an air stomp, a
+// melee attack, a magic attack, and the push box pushed north onto its spot. The test records
+// the hero's states as they are entered, with where; each station is checked where the course
+// puts it; and the course replayed in a fresh process passes the same places, bit for bit.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "objects/componentcontainer.h"
+#include "person/personsim.h"
+#include "player/player.h"
+#include "player/playermgr.h"
+#include "tests/game/threads/bootfixture.h"
+
+namespace {
+
+constexpr const char* kChildEnv = "ZENDRABO_COURSE_OUT";
+
+class Course : public BootFixture {
+ protected:
+  Course() { mFps = 60.0f; }
+  void SetUp() override {
+    BootFixture::SetUp();
+    ASSERT_TRUE(PadHost_StartReplay(Z_COURSE_FILE)) << mCapture->Text();
+  }
+  void TearDown() override {
+    PadHost_StopSession();
+    BootFixture::TearDown();
+  }
+};
+
+// One visit of a state: where the hero was in its first and its last frame, and when.
+struct Visit {
+  int state = -1;
+  int from = 0, to = 0;  // frames
+  V_t first{}, last{};
+  float top = -1e9f;  // the highest the hero was in it
+};
+
+TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
+  const UTGame& g = gtheUTGame;
+  ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0); }, 60 * 40)) << Road();
+  std::vector<Visit> visits;
+  std::string checkpoints, road;
+  int magicFrames = 0;
+  bool magicEnded = false;
+  while (!PadHost_ReplayFinished() && mFrame < 60 * 120) {
+    Frame();
+    const PersonSim* p = PlayerMgr::GetPersonSim(0);
+    if (!p) continue;
+    const V_t at = *PlayerMgr::GetPos(0);
+    if (visits.empty() || visits.back().state != p->mState) {
+      Visit v;
+      v.state = p->mState;
+      v.from = mFrame;
+      v.first = at;
+      visits.push_back(v);
+      char line[96];
+      std::snprintf(line, sizeof line, " %d@%.2f(%.2f %.2f %.2f)", p->mState, mFrame / 60.0f, at.x, at.y, at.z);
+      road += line;
+    }
+    Visit& v = visits.back();
+    v.to = mFrame;
+    v.last = at;
+    v.top = std::max(v.top, at.y);
+    if (p->IsMagicAttacking()) ++magicFrames;
+    magicEnded = magicEnded || (magicFrames > 0 && !p->IsMagicAttacking());
+    if (mFrame % 60 == 0) checkpoints += Bits(at) + "\n";
+  }
+  EXPECT_EQ(g.mState, (unsigned)UTGame::kRun) << Road();
+  // The first visit of a state (null when the course never entered it).
+  const auto first = [&](int state) -> const Visit* {
+    for (const Visit& v : visits)
+      if (v.state == state) return &v;
+    return nullptr;
+  };
+  // Every state the course is to enter, entered.
+  for (int s : {PersonSim::kStateIdle, PersonSim::kStateRun, PersonSim::kStateJump, PersonSim::kStateDodgeRoll,
+                PersonSim::kStateCrouch, PersonSim::kStateAirStomp, PersonSim::kStateMelee, PersonSim::kStatePushBox})
+    EXPECT_NE(first(s), nullptr) << "state " << s << " never entered:" << road;
+
+  // The dodge roll, from standing before the tunnel, covers 3.75 (the descriptor's dodge speed
+  // over the roll's half second) straight along the hero's way (+x), under the roof (x 22.5
+  // to 24) on the ground, and ends crouched, far enough past the roof to stand up again.
+  const Visit* roll = first(PersonSim::kStateDodgeRoll);
+  ASSERT_NE(roll, nullptr) << road;
+  EXPECT_LT(roll->first.x, 22.5f - 0.4f) << road;
+  ASSERT_LT(roll - visits.data() + 2, (long)visits.size());
+  EXPECT_EQ(roll[1].state, PersonSim::kStateCrouch) << road;
+  EXPECT_NEAR(roll[1].first.x - roll->first.x, 3.75f, 0.13f) << road;
+  EXPECT_NEAR(roll[1].first.z, roll->first.z, 0.05f);
+  EXPECT_LT(roll->top, roll->first.y + 0.05f);
+  EXPECT_EQ(roll[2].state, PersonSim::kStateIdle) << road;
+  EXPECT_GT(roll[1].last.x, 24.0f + 0.4f);
+
+  // The double jump rises higher than one jump (0.5): A again in the flight's middle; a flick
+  // of the remote upward turns it into an air stomp, which dives to the ground and stands.
+  const Visit* jump = first(PersonSim::kStateJump);
+  ASSERT_NE(jump, nullptr) << road;
+  EXPECT_GT(jump->top - jump->first.y, 1.2f) << road;
+  ASSERT_LT(jump - visits.data() + 2, (long)visits.size());
+  EXPECT_EQ(jump[1].state, PersonSim::kStateAirStomp) << road;
+  EXPECT_EQ(jump[2].state, PersonSim::kStateIdle) << road;
+  EXPECT_NEAR(jump[1].last.y, jump->first.y, 0.05f);
+  EXPECT_NEAR(jump[1].last.x, jump->first.x, 0.01f);  // straight down
+
+  // B: a melee attack; C: a magic attack of the upper body, cast and over (its notes ran).
+  EXPECT_NE(first(PersonSim::kStateMelee), nullptr) << road;
+  EXPECT_GT(magicFrames, 30);
+  EXPECT_TRUE(magicEnded);
+
+  // Z by the push box, the stick forward: the hero pushes it north onto its spot (26.7, 12),
+  // 2.5 from where it stood, as far as it goes; Z lets it go.
+  const Visit* push = first(PersonSim::kStatePushBox);
+  ASSERT_NE(push, nullptr) << road;
+  const ComponentContainer* box = ComponentContainerMgr::FindContainer((int)Str_Crc32("course_pushbox"));
+  ASSERT_NE(box, nullptr);
+  const Mtx_t& m = *box->GetWorldMtx();
+  EXPECT_NEAR(m.m[12], 26.7f, 0.1f);
+  EXPECT_NEAR(m.m[14], 12.0f, 0.1f);
+  EXPECT_EQ(PlayerMgr::GetPersonSim(0)->mState, PersonSim::kStateIdle) << road;
+  EXPECT_EQ(PlayerMgr::GetPlayer(0)->mMode, (s16)kPlayerModeNormal);
+  EXPECT_FALSE(mErrorScreen);
+
+  // The same course in a fresh process passes the same places at every checkpoint.
+  if (WriteChildCheckpoints(kChildEnv, checkpoints)) return;
+  ExpectSameInFreshProcess(kChildEnv, "Course.*", checkpoints);
+}
+
+}  // namespace
