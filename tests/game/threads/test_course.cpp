@@ -1,7 +1,8 @@
 // The course (tools/sessions/course.txt), replayed headless in this process at 60 frames a
 // second over the test disc: into the test mission, where the hero has every move, south and
 // east into cell_2_0, a dodge roll under the low tunnel, a double jump ended by an air stomp, a
-// melee attack, a magic attack, and the push box pushed north onto its spot. The test records
+// melee attack, a magic attack, the push box pushed north onto its spot, a running jump onto the
+// trampoline that throws the hero onto the high platform, and a wall jump off the wall beyond. The test records
 // the hero's states as they are entered, with where; each station is checked where the course
 // puts it; and the course replayed in a fresh process passes the same places, bit for bit.
 #include <gtest/gtest.h>
@@ -78,8 +79,9 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
     return nullptr;
   };
   // Every state the course is to enter, entered.
-  for (int s : {PersonSim::kStateIdle, PersonSim::kStateRun, PersonSim::kStateJump, PersonSim::kStateDodgeRoll,
-                PersonSim::kStateCrouch, PersonSim::kStateAirStomp, PersonSim::kStateMelee, PersonSim::kStatePushBox})
+  for (int s : {PersonSim::kStateIdle, PersonSim::kStateRun, PersonSim::kStateAir, PersonSim::kStateJump,
+                PersonSim::kStateLand, PersonSim::kStateDodgeRoll, PersonSim::kStateCrouch, PersonSim::kStateAirStomp,
+                PersonSim::kStateMelee, PersonSim::kStatePushBox, PersonSim::kStateWallJump})
     EXPECT_NE(first(s), nullptr) << "state " << s << " never entered:" << road;
 
   // The dodge roll, from standing before the tunnel, covers 3.75 (the descriptor's dodge speed
@@ -121,6 +123,30 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   const Mtx_t& m = *box->GetWorldMtx();
   EXPECT_NEAR(m.m[12], 26.7f, 0.1f);
   EXPECT_NEAR(m.m[14], 12.0f, 0.1f);
+  ASSERT_LT(push - visits.data() + 1, (long)visits.size());
+  EXPECT_EQ(push[1].state, PersonSim::kStateIdle) << road;
+
+  // A running jump onto the trampoline, which throws the hero over the high platform (1.5
+  // high, x 31.5..34.5) carrying it on along +x: it lands on the platform.
+  const Visit* land = first(PersonSim::kStateLand);
+  ASSERT_NE(land, nullptr) << road;
+  EXPECT_GT(land[-1].top, 2.0f) << road;
+  EXPECT_NEAR(land->first.y, 1.5f, 0.05f) << road;
+  EXPECT_GT(land->first.x, 31.5f);
+
+  // Off the platform's north edge and into the wall (z 16): the hero clings to it and A jumps
+  // it off, back over the platform, where it lands.
+  const Visit* cling = first(PersonSim::kStateWallJump);
+  ASSERT_NE(cling, nullptr) << road;
+  EXPECT_NEAR(cling->first.z, 16.0f - 0.4f, 0.1f) << road;
+  EXPECT_GT(cling->first.y, 1.5f);
+  ASSERT_LT(cling - visits.data() + 1, (long)visits.size());
+  EXPECT_EQ(cling[1].state, PersonSim::kStateJump) << road;
+  EXPECT_GT(cling[1].top, cling->first.y + 2.5f);
+  const V_t end = *PlayerMgr::GetPos(0);
+  EXPECT_NEAR(end.y, 1.5f, 0.05f);
+  EXPECT_GT(end.z, 9.5f);
+  EXPECT_LT(end.z, 13.0f);
   EXPECT_EQ(PlayerMgr::GetPersonSim(0)->mState, PersonSim::kStateIdle) << road;
   EXPECT_EQ(PlayerMgr::GetPlayer(0)->mMode, (s16)kPlayerModeNormal);
   EXPECT_FALSE(mErrorScreen);
