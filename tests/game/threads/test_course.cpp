@@ -2,7 +2,8 @@
 // second over the test disc: into the test mission, where the hero has every move, south and
 // east into cell_2_0, a dodge roll under the low tunnel, a double jump ended by an air stomp, a
 // melee attack, a magic attack, the push box pushed north onto its spot, a running jump onto the
-// trampoline that throws the hero onto the high platform, and a wall jump off the wall beyond. The test records
+// trampoline that throws the hero onto the high platform, a wall jump off the wall beyond, and
+// the stuck door south of the platform struggled open. The test records
 // the hero's states as they are entered, with where; each station is checked where the course
 // puts it; and the course replayed in a fresh process passes the same places, bit for bit.
 #include <gtest/gtest.h>
@@ -81,7 +82,8 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   // Every state the course is to enter, entered.
   for (int s : {PersonSim::kStateIdle, PersonSim::kStateRun, PersonSim::kStateAir, PersonSim::kStateJump,
                 PersonSim::kStateLand, PersonSim::kStateDodgeRoll, PersonSim::kStateCrouch, PersonSim::kStateAirStomp,
-                PersonSim::kStateMelee, PersonSim::kStatePushBox, PersonSim::kStateWallJump})
+                PersonSim::kStateMelee, PersonSim::kStatePushBox, PersonSim::kStateWallJump,
+                PersonSim::kStateStruggle})
     EXPECT_NE(first(s), nullptr) << "state " << s << " never entered:" << road;
 
   // The dodge roll, from standing before the tunnel, covers 3.75 (the descriptor's dodge speed
@@ -114,14 +116,14 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   EXPECT_GT(magicFrames, 30);
   EXPECT_TRUE(magicEnded);
 
-  // Z by the push box, the stick forward: the hero pushes it north onto its spot (26.7, 12),
+  // Z by the push box, the stick forward: the hero pushes it north onto its spot (25, 12),
   // 2.5 from where it stood, as far as it goes; Z lets it go.
   const Visit* push = first(PersonSim::kStatePushBox);
   ASSERT_NE(push, nullptr) << road;
   const ComponentContainer* box = ComponentContainerMgr::FindContainer((int)Str_Crc32("course_pushbox"));
   ASSERT_NE(box, nullptr);
   const Mtx_t& m = *box->GetWorldMtx();
-  EXPECT_NEAR(m.m[12], 26.7f, 0.1f);
+  EXPECT_NEAR(m.m[12], 25.0f, 0.1f);
   EXPECT_NEAR(m.m[14], 12.0f, 0.1f);
   ASSERT_LT(push - visits.data() + 1, (long)visits.size());
   EXPECT_EQ(push[1].state, PersonSim::kStateIdle) << road;
@@ -143,10 +145,23 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   ASSERT_LT(cling - visits.data() + 1, (long)visits.size());
   EXPECT_EQ(cling[1].state, PersonSim::kStateJump) << road;
   EXPECT_GT(cling[1].top, cling->first.y + 2.5f);
+
+  // South off the platform to the stuck door (z 7): Z starts the struggle, which puts the hero
+  // at its stand point (33.5, 7.8) facing the door; both the remote and the Nunchuk jolted
+  // four times a second win it (the door's script hears so once) and turn the door open
+  // 100 degrees about its hinge; the hero walks through.
+  const Visit* struggle = first(PersonSim::kStateStruggle);
+  ASSERT_NE(struggle, nullptr) << road;
+  EXPECT_NEAR(struggle->last.x, 33.5f, 0.05f);
+  EXPECT_NEAR(struggle->last.z, 7.8f, 0.05f);
+  EXPECT_EQ(ScriptNumber("course_door"), 1.0f);
+  const ComponentContainer* door = ComponentContainerMgr::FindContainer((int)Str_Crc32("course_door"));
+  ASSERT_NE(door, nullptr);
+  const Mtx_t& d = *door->GetWorldMtx();
+  EXPECT_NEAR(std::atan2(d.m[2], d.m[0]), -100.0f * 3.14159265f / 180.0f, 0.05f);  // its side towards -z
   const V_t end = *PlayerMgr::GetPos(0);
-  EXPECT_NEAR(end.y, 1.5f, 0.05f);
-  EXPECT_GT(end.z, 9.5f);
-  EXPECT_LT(end.z, 13.0f);
+  EXPECT_LT(end.z, 6.5f);
+  EXPECT_NEAR(end.x, 33.5f, 0.1f);
   EXPECT_EQ(PlayerMgr::GetPersonSim(0)->mState, PersonSim::kStateIdle) << road;
   EXPECT_EQ(PlayerMgr::GetPlayer(0)->mMode, (s16)kPlayerModeNormal);
   EXPECT_FALSE(mErrorScreen);
