@@ -3,8 +3,8 @@
 // east into cell_2_0, a dodge roll under the low tunnel, a double jump ended by an air stomp, a
 // melee attack, a magic attack, the push box pushed north onto its spot, a running jump onto the
 // trampoline that throws the hero onto the high platform, a wall jump off the wall beyond, the
-// stuck door south of the platform struggled open, and the crank beyond it, turned by the
-// remote's tilt, raising its barrier. The test records
+// stuck door south of the platform struggled open, the crank beyond it, turned by the remote's
+// tilt, raising its barrier, and the menu terminal beside it worked with the d-pad. The test records
 // the hero's states as they are entered, with where; each station is checked where the course
 // puts it; and the course replayed in a fresh process passes the same places, bit for bit.
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0); }, 60 * 40)) << Road();
   std::vector<Visit> visits;
   std::string checkpoints, road;
-  int magicFrames = 0, crankFrames = 0;
+  int magicFrames = 0, crankFrames = 0, menuFrames = 0;
   bool magicEnded = false;
   while (!PadHost_ReplayFinished() && mFrame < 60 * 120) {
     Frame();
@@ -71,6 +71,7 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
     v.top = std::max(v.top, at.y);
     if (p->IsMagicAttacking()) ++magicFrames;
     if (PlayerMgr::GetPlayer(0)->mMode == kPlayerModeAnimationControl) ++crankFrames;
+    if (PlayerMgr::GetPlayer(0)->mMode == kPlayerModeMenu) ++menuFrames;
     magicEnded = magicEnded || (magicFrames > 0 && !p->IsMagicAttacking());
     if (mFrame % 60 == 0) checkpoints += Bits(at) + "\n";
   }
@@ -161,9 +162,10 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   ASSERT_NE(door, nullptr);
   const Mtx_t& d = *door->GetWorldMtx();
   EXPECT_NEAR(std::atan2(d.m[2], d.m[0]), -100.0f * 3.14159265f / 180.0f, 0.05f);  // its side towards -z
-  const V_t end = *PlayerMgr::GetPos(0);
-  EXPECT_LT(end.z, 6.5f);
-  EXPECT_NEAR(end.x, 33.5f, 0.1f);
+  const Visit* through = struggle;
+  while (through < visits.data() + visits.size() - 1 && through->state != PersonSim::kStateRun) ++through;
+  EXPECT_LT(through->last.z, 6.5f) << road;
+  EXPECT_NEAR(through->last.x, 33.5f, 0.1f);
 
   // Z by the crank beyond the door hands it the hero; the remote tilted left drives the barrier
   // it works up 80 degrees about its pivot (from lying along -x to pointing nearly straight
@@ -173,6 +175,13 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   ASSERT_NE(barrier, nullptr);
   const Mtx_t& b = *barrier->GetWorldMtx();
   EXPECT_NEAR(std::atan2(-b.m[1], -b.m[0]), 100.0f * 3.14159265f / 180.0f, 0.02f);  // the arm's way
+
+  // A step east to the menu terminal: Z opens it (the first button lit), RIGHT twice moves
+  // the light to the third button, A presses it, which closes the terminal.
+  EXPECT_GT(menuFrames, 60);
+  EXPECT_EQ(ScriptNumber("course_lit"), 3.0f);
+  EXPECT_EQ(ScriptNumber("course_menu"), 2.0f);
+  EXPECT_EQ(PlayerMgr::GetPlayer(0)->mMode, (s16)kPlayerModeNormal);
   EXPECT_EQ(PlayerMgr::GetPersonSim(0)->mState, PersonSim::kStateIdle) << road;
   EXPECT_EQ(PlayerMgr::GetPlayer(0)->mMode, (s16)kPlayerModeNormal);
   EXPECT_FALSE(mErrorScreen);
