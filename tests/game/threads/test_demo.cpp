@@ -340,21 +340,8 @@ TEST_F(Demo, TheHeroCrossesCellsOnTheGroundUsesTheLeverAndStandsOnTheStepTheSame
   }
 
   // The same demo in a fresh process passes the same places at every checkpoint.
-  if (const char* out = std::getenv(kChildEnv)) {
-    std::FILE* f = std::fopen(out, "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs(checkpoints.c_str(), f);
-    std::fclose(f);
-    return;
-  }
-  const std::string out = TempPath("demo_replay_");
-  char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string cmd = std::string(kChildEnv) + "=" + out + " " + self + " --gtest_filter=Demo.* > " + out + ".log 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadWholeFile(out + ".log");
-  EXPECT_EQ(ReadWholeFile(out), checkpoints);
-  std::remove(out.c_str());
-  std::remove((out + ".log").c_str());
+  if (WriteChildCheckpoints(kChildEnv, checkpoints)) return;
+  ExpectSameInFreshProcess(kChildEnv, "Demo.*", checkpoints);
 
   // Beyond the grid's south edge there is no ground: the hero falls into the pit under the
   // level, whose script kills it as a bottomless pit does.

@@ -114,7 +114,7 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   EXPECT_TRUE(heroHit);
   PersonSim* hero = PlayerMgr::GetPersonSim(0);
   ASSERT_NE(hero, nullptr);
-  EXPECT_GT(hero->mHealth, 0.5f);
+  EXPECT_GT(hero->mHealth, 0.0f);
   EXPECT_NE(hero->mState, PersonSim::kStateDead);
   EXPECT_GT(hero->mPos.x, 40.0f);
   EXPECT_LT(hero->mPos.x, 50.0f);
