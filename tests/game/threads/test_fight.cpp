@@ -49,7 +49,7 @@ struct Guard {
   int inView = -1;     // the first frame the hero stood in its view (30 units, 60 degrees aside)
   int noticed = -1;    // the first frame its perception saw the hero (vision above 0.3)
   float lowest = 1.0f;  // its lowest health
-  bool hit = false, dead = false;
+  bool hit = false, dead = false, dizzy = false;
 };
 
 TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGateOpens) {
@@ -76,6 +76,7 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
         g.lowest = std::min(g.lowest, p->mHealth);
         g.hit = g.hit || p->mState == PersonSim::kStateHit;
         g.dead = g.dead || p->mState == PersonSim::kStateDead;
+        g.dizzy = g.dizzy || p->mState == PersonSim::kStateDizzy;
         // The hero in the guard's view: within its perception's range, at most 60 degrees
         // to either side of where it faces.
         const float dx = hero->mPos.x - p->mPos.x, dz = hero->mPos.z - p->mPos.z;
@@ -107,6 +108,8 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
     EXPECT_LE(g.lowest, 0.0f);
     EXPECT_TRUE(g.dead);
   }
+  // A guard's second blow is a spin, after which it reels dizzy (and the hero's punches find it).
+  EXPECT_TRUE(std::any_of(guards.begin(), guards.end(), [](const auto& g) { return g.second.dizzy; }));
   // The guards' punches hit the hero within 5 seconds of the first sight of it; the hero,
   // hit, was never killed (it ends in the yard, standing).
   ASSERT_GE(heroHurt, 0);
