@@ -4,8 +4,11 @@
 // fixed rate), the game job and its roots, player 1's remote with its Nunchuk. The rasteriser is off: the frames are run, not looked at.
 // Frame() records every state the game flow passes through and the frame it was entered.
 #pragma once
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -36,6 +39,7 @@
 #include "save/savegame_include.h"
 #include "script/vm.h"
 #include "tests/support/systemfixture.h"
+#include "tests/support/tempfiles.h"
 #include "tests/support/tempflash.h"
 #include "ui/overlay.h"
 #include "ui/overlayelement.h"
@@ -67,6 +71,32 @@ inline T* Shown() {
       if (OverlayElement* e = o->mapLayer[layer][i]; e && e->IsNomvexType(T::kTypeCrc) && e->IsVisisble())
         return static_cast<T*>(e);
   return nullptr;
+}
+
+// A replay's checkpoints compared with those of the same test in a fresh process: in that
+// child (the environment variable env names the file to write) WriteChildCheckpoints writes
+// them and says so (the test ends there); in the first process ExpectSameInFreshProcess runs
+// this program again with the filter's tests and compares what the child wrote.
+inline bool WriteChildCheckpoints(const char* env, const std::string& checkpoints) {
+  const char* out = std::getenv(env);
+  if (!out) return false;
+  if (std::FILE* f = std::fopen(out, "w")) {
+    std::fputs(checkpoints.c_str(), f);
+    std::fclose(f);
+  }
+  return true;
+}
+
+inline void ExpectSameInFreshProcess(const char* env, const char* filter, const std::string& checkpoints) {
+  const std::string out = TempPath("replay_");
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string cmd =
+      std::string(env) + "=" + out + " " + self + " --gtest_filter=" + filter + " > " + out + ".log 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadWholeFile(out + ".log");
+  EXPECT_EQ(ReadWholeFile(out), checkpoints);
+  std::remove(out.c_str());
+  std::remove((out + ".log").c_str());
 }
 
 class BootFixture : public SystemFixture {

@@ -219,13 +219,7 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
     }
   }
   // The same demo in a fresh process passes the same places at every checkpoint.
-  if (const char* out = child) {
-    std::FILE* f = std::fopen(out, "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs(checkpoints.c_str(), f);
-    std::fclose(f);
-    return;
-  }
+  if (WriteChildCheckpoints(kChildEnv, checkpoints)) return;
   // The mission won as the session ends (the hero on the goal pad): its end (states 17, 18
   // with the post-movie, 19), then the title's road.
   EXPECT_TRUE(PadHost_ReplayFinished());
@@ -363,14 +357,7 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
   }
   EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
 
-  const std::string out = TempPath("demo_replay_");
-  char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string cmd = std::string(kChildEnv) + "=" + out + " " + self + " --gtest_filter=Demo.* > " + out + ".log 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadWholeFile(out + ".log");
-  EXPECT_EQ(ReadWholeFile(out), checkpoints);
-  std::remove(out.c_str());
-  std::remove((out + ".log").c_str());
+  ExpectSameInFreshProcess(kChildEnv, "Demo.*", checkpoints);
 }
 
 }  // namespace

@@ -201,7 +201,7 @@ TEST_F(MissionReplay, TheSessionStartsTheTestMissionAndTheStickRunsTheHeroAtFull
   EXPECT_EQ(ScriptNumber("testgrid_seen"), 1.0f);
   EXPECT_EQ(ScriptNumber("testgrid_lost"), 1.0f);
 
-  // A jumps (the test mission's "player1create" enables the jump and nothing else): up, then
+  // A jumps (the test mission's "player1create" enables every move; A alone is the jump): up, then
   // back on the floor. Z at the lever where the run ends uses it: its script hears the
   // activation, then the "in", loop and "out" phases of the hero's animation, in that order.
   float top = -1.0f;

@@ -1,0 +1,194 @@
+// The course (tools/sessions/course.txt), replayed headless in this process at 60 frames a
+// second over the test disc: into the test mission, where the hero has every move, south and
+// east into cell_2_0, a dodge roll under the low tunnel, a double jump ended by an air stomp, a
+// melee attack, a magic attack, the push box pushed north onto its spot, a running jump onto the
+// trampoline that throws the hero onto the high platform, a wall jump off the wall beyond, the
+// stuck door south of the platform struggled open, the crank beyond it, turned by the remote's
+// tilt, raising its barrier, and the menu terminal beside it worked with the d-pad. The test records
+// the hero's states as they are entered, with where; each station is checked where the course
+// puts it; and the course replayed in a fresh process passes the same places, bit for bit.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "objects/componentcontainer.h"
+#include "person/personsim.h"
+#include "player/player.h"
+#include "player/playermgr.h"
+#include "tests/game/threads/bootfixture.h"
+
+namespace {
+
+constexpr const char* kChildEnv = "ZENDRABO_COURSE_OUT";
+
+class Course : public BootFixture {
+ protected:
+  Course() { mFps = 60.0f; }
+  void SetUp() override {
+    BootFixture::SetUp();
+    ASSERT_TRUE(PadHost_StartReplay(Z_COURSE_FILE)) << mCapture->Text();
+  }
+  void TearDown() override {
+    PadHost_StopSession();
+    BootFixture::TearDown();
+  }
+};
+
+// One visit of a state: where the hero was in its first and its last frame, and when.
+struct Visit {
+  int state = -1;
+  int from = 0, to = 0;  // frames
+  V_t first{}, last{};
+  float top = -1e9f;  // the highest the hero was in it
+};
+
+TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
+  const UTGame& g = gtheUTGame;
+  ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0); }, 60 * 40)) << Road();
+  std::vector<Visit> visits;
+  std::string checkpoints, road;
+  int magicFrames = 0, crankFrames = 0, menuFrames = 0;
+  bool magicEnded = false;
+  while (!PadHost_ReplayFinished() && mFrame < 60 * 120) {
+    Frame();
+    const PersonSim* p = PlayerMgr::GetPersonSim(0);
+    if (!p) continue;
+    const V_t at = *PlayerMgr::GetPos(0);
+    if (visits.empty() || visits.back().state != p->mState) {
+      Visit v;
+      v.state = p->mState;
+      v.from = mFrame;
+      v.first = at;
+      visits.push_back(v);
+      char line[96];
+      std::snprintf(line, sizeof line, " %d@%.2f(%.2f %.2f %.2f)", p->mState, mFrame / 60.0f, at.x, at.y, at.z);
+      road += line;
+    }
+    Visit& v = visits.back();
+    v.to = mFrame;
+    v.last = at;
+    v.top = std::max(v.top, at.y);
+    if (p->IsMagicAttacking()) ++magicFrames;
+    if (PlayerMgr::GetPlayer(0)->mMode == kPlayerModeAnimationControl) ++crankFrames;
+    if (PlayerMgr::GetPlayer(0)->mMode == kPlayerModeMenu) ++menuFrames;
+    magicEnded = magicEnded || (magicFrames > 0 && !p->IsMagicAttacking());
+    if (mFrame % 60 == 0) checkpoints += Bits(at) + "\n";
+  }
+  EXPECT_EQ(g.mState, (unsigned)UTGame::kRun) << Road();
+  // The first visit of a state (null when the course never entered it).
+  const auto first = [&](int state) -> const Visit* {
+    for (const Visit& v : visits)
+      if (v.state == state) return &v;
+    return nullptr;
+  };
+  // Every state the course is to enter, entered.
+  for (int s : {PersonSim::kStateIdle, PersonSim::kStateRun, PersonSim::kStateAir, PersonSim::kStateJump,
+                PersonSim::kStateLand, PersonSim::kStateDodgeRoll, PersonSim::kStateCrouch, PersonSim::kStateAirStomp,
+                PersonSim::kStateMelee, PersonSim::kStatePushBox, PersonSim::kStateWallJump,
+                PersonSim::kStateStruggle})
+    EXPECT_NE(first(s), nullptr) << "state " << s << " never entered:" << road;
+
+  // The dodge roll, from standing before the tunnel, covers 3.75 (the descriptor's dodge speed
+  // over the roll's half second) straight along the hero's way (+x), under the roof (x 22.5
+  // to 24) on the ground, and ends crouched, far enough past the roof to stand up again.
+  const Visit* roll = first(PersonSim::kStateDodgeRoll);
+  ASSERT_NE(roll, nullptr) << road;
+  EXPECT_LT(roll->first.x, 22.5f - 0.4f) << road;
+  ASSERT_LT(roll - visits.data() + 2, (long)visits.size());
+  EXPECT_EQ(roll[1].state, PersonSim::kStateCrouch) << road;
+  EXPECT_NEAR(roll[1].first.x - roll->first.x, 3.75f, 0.13f) << road;
+  EXPECT_NEAR(roll[1].first.z, roll->first.z, 0.05f);
+  EXPECT_LT(roll->top, roll->first.y + 0.05f);
+  EXPECT_EQ(roll[2].state, PersonSim::kStateIdle) << road;
+  EXPECT_GT(roll[1].last.x, 24.0f + 0.4f);
+
+  // The double jump rises higher than one jump (0.5): A again in the flight's middle; a flick
+  // of the remote upward turns it into an air stomp, which dives to the ground and stands.
+  const Visit* jump = first(PersonSim::kStateJump);
+  ASSERT_NE(jump, nullptr) << road;
+  EXPECT_GT(jump->top - jump->first.y, 1.2f) << road;
+  ASSERT_LT(jump - visits.data() + 2, (long)visits.size());
+  EXPECT_EQ(jump[1].state, PersonSim::kStateAirStomp) << road;
+  EXPECT_EQ(jump[2].state, PersonSim::kStateIdle) << road;
+  EXPECT_NEAR(jump[1].last.y, jump->first.y, 0.05f);
+  EXPECT_NEAR(jump[1].last.x, jump->first.x, 0.01f);  // straight down
+
+  // B: a melee attack; C: a magic attack of the upper body, cast and over (its notes ran).
+  EXPECT_NE(first(PersonSim::kStateMelee), nullptr) << road;
+  EXPECT_GT(magicFrames, 30);
+  EXPECT_TRUE(magicEnded);
+
+  // Z by the push box, the stick forward: the hero pushes it north onto its spot (25, 12),
+  // 2.5 from where it stood, as far as it goes; Z lets it go.
+  const Visit* push = first(PersonSim::kStatePushBox);
+  ASSERT_NE(push, nullptr) << road;
+  const ComponentContainer* box = ComponentContainerMgr::FindContainer((int)Str_Crc32("course_pushbox"));
+  ASSERT_NE(box, nullptr);
+  const Mtx_t& m = *box->GetWorldMtx();
+  EXPECT_NEAR(m.m[12], 25.0f, 0.1f);
+  EXPECT_NEAR(m.m[14], 12.0f, 0.1f);
+  ASSERT_LT(push - visits.data() + 1, (long)visits.size());
+  EXPECT_EQ(push[1].state, PersonSim::kStateIdle) << road;
+
+  // A running jump onto the trampoline, which throws the hero over the high platform (1.5
+  // high, x 31.5..34.5) carrying it on along +x: it lands on the platform.
+  const Visit* land = first(PersonSim::kStateLand);
+  ASSERT_NE(land, nullptr) << road;
+  EXPECT_GT(land[-1].top, 2.0f) << road;
+  EXPECT_NEAR(land->first.y, 1.5f, 0.05f) << road;
+  EXPECT_GT(land->first.x, 31.5f);
+
+  // Off the platform's north edge and into the wall (z 16): the hero clings to it and A jumps
+  // it off, back over the platform, where it lands.
+  const Visit* cling = first(PersonSim::kStateWallJump);
+  ASSERT_NE(cling, nullptr) << road;
+  EXPECT_NEAR(cling->first.z, 16.0f - 0.4f, 0.1f) << road;
+  EXPECT_GT(cling->first.y, 1.5f);
+  ASSERT_LT(cling - visits.data() + 1, (long)visits.size());
+  EXPECT_EQ(cling[1].state, PersonSim::kStateJump) << road;
+  EXPECT_GT(cling[1].top, cling->first.y + 2.5f);
+
+  // South off the platform to the stuck door (z 7): Z starts the struggle, which puts the hero
+  // at its stand point (33.5, 7.8) facing the door; both the remote and the Nunchuk jolted
+  // four times a second win it (the door's script hears so once) and turn the door open
+  // 100 degrees about its hinge; the hero walks through.
+  const Visit* struggle = first(PersonSim::kStateStruggle);
+  ASSERT_NE(struggle, nullptr) << road;
+  EXPECT_NEAR(struggle->last.x, 33.5f, 0.05f);
+  EXPECT_NEAR(struggle->last.z, 7.8f, 0.05f);
+  EXPECT_EQ(ScriptNumber("course_door"), 1.0f);
+  const ComponentContainer* door = ComponentContainerMgr::FindContainer((int)Str_Crc32("course_door"));
+  ASSERT_NE(door, nullptr);
+  const Mtx_t& d = *door->GetWorldMtx();
+  EXPECT_NEAR(std::atan2(d.m[2], d.m[0]), -100.0f * 3.14159265f / 180.0f, 0.05f);  // its side towards -z
+  const Visit* through = struggle;
+  while (through < visits.data() + visits.size() - 1 && through->state != PersonSim::kStateRun) ++through;
+  EXPECT_LT(through->last.z, 6.5f) << road;
+  EXPECT_NEAR(through->last.x, 33.5f, 0.1f);
+
+  // Z by the crank beyond the door hands it the hero; the remote tilted left drives the barrier
+  // it works up 80 degrees about its pivot (from lying along -x to pointing nearly straight
+  // up), where its track ends; Z lets the crank go.
+  EXPECT_GT(crankFrames, 4 * 60);
+  const ComponentContainer* barrier = ComponentContainerMgr::FindContainer((int)Str_Crc32("course_barrier"));
+  ASSERT_NE(barrier, nullptr);
+  const Mtx_t& b = *barrier->GetWorldMtx();
+  EXPECT_NEAR(std::atan2(-b.m[1], -b.m[0]), 100.0f * 3.14159265f / 180.0f, 0.02f);  // the arm's way
+
+  // A step east to the menu terminal: Z opens it (the first button lit), RIGHT twice moves
+  // the light to the third button, A presses it, which closes the terminal.
+  EXPECT_GT(menuFrames, 60);
+  EXPECT_EQ(ScriptNumber("course_lit"), 3.0f);
+  EXPECT_EQ(ScriptNumber("course_menu"), 2.0f);
+  EXPECT_EQ(PlayerMgr::GetPlayer(0)->mMode, (s16)kPlayerModeNormal);
+  EXPECT_EQ(PlayerMgr::GetPersonSim(0)->mState, PersonSim::kStateIdle) << road;
+  EXPECT_EQ(PlayerMgr::GetPlayer(0)->mMode, (s16)kPlayerModeNormal);
+  EXPECT_FALSE(mErrorScreen);
+
+  // The same course in a fresh process passes the same places at every checkpoint.
+  if (WriteChildCheckpoints(kChildEnv, checkpoints)) return;
+  ExpectSameInFreshProcess(kChildEnv, "Course.*", checkpoints);
+}
+
+}  // namespace

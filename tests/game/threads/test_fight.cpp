@@ -1,0 +1,139 @@
+// The fight east of the start (tools/sessions/fight.txt), replayed headless in this process at
+// 60 frames a second over the test disc: the hero runs into the guards' yard and punches what
+// comes at it. The first wave's guards patrol until they see the hero, then chase it and
+// punch it; the hero's punches knock them about and kill them; their bodies fade and go back
+// to the pool. Their deaths make the second wave, whose fall opens the yard's gate.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "ai/aiclassdesc.h"
+#include "ai/ainpc.h"
+#include "ai/aispatialmgr.h"
+#include "core/qorncrc32.h"
+#include "objects/componentcontainer.h"
+#include "person/personsim.h"
+#include "person/personsimmgr.h"
+#include "player/playermgr.h"
+#include "resources/descmgr.h"
+#include "tests/game/threads/bootfixture.h"
+
+namespace {
+
+class Fight : public BootFixture {
+ protected:
+  Fight() { mFps = 60.0f; }
+  void SetUp() override {
+    BootFixture::SetUp();
+    ASSERT_TRUE(PadHost_StartReplay(Z_FIGHT_FILE)) << mCapture->Text();
+  }
+  void TearDown() override {
+    PadHost_StopSession();
+    BootFixture::TearDown();
+  }
+};
+
+int PersonsInUse() {
+  int n = 0;
+  if (PersonSimMgr::mpMgr)
+    for (const auto& pool : PersonSimMgr::mpMgr->maPools) n += pool.mNumInUse;
+  return n;
+}
+
+// What the replay saw of one guard (by the name of the object that made it).
+struct Guard {
+  int made = -1;       // the frame it was first in play
+  int inView = -1;     // the first frame the hero stood in its view (30 units, 60 degrees aside)
+  int noticed = -1;    // the first frame its perception saw the hero (vision above 0.3)
+  float lowest = 1.0f;  // its lowest health
+  bool hit = false, dead = false, dizzy = false;
+};
+
+TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGateOpens) {
+  std::map<u32, Guard> guards;
+  int before = -1, firstNoticed = -1, heroHurt = -1;
+  bool heroHit = false;
+  while (!PadHost_ReplayFinished() && mFrame < 80 * 60) {
+    Frame();
+    PersonSim* hero = PlayerMgr::GetPersonSim(0);
+    AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
+    if (!hero || !m || gtheUTGame.mState != UTGame::kRun) continue;
+    const auto* guardClass = DescMgr::FindName("aiclass_guard", (int)kAiClassDescType);
+    heroHit = heroHit || hero->mState == PersonSim::kStateHit;
+    if (heroHurt < 0 && hero->mHealth < 1.0f) heroHurt = mFrame;
+    for (AiNpc** list : {m->mapActive, m->mapFading}) {
+      const int count = list == m->mapActive ? m->mActiveCount : m->mFadingCount;
+      for (int i = 0; i < count; ++i) {
+        AiNpc* a = list[i];
+        PersonSim* p = a->mVars.mpPerson;
+        if (!p || a->mVars.mpClass != guardClass) continue;
+        if (before < 0) before = PersonsInUse() - 1;  // the count before the first guard
+        Guard& g = guards[(u32)a->mVars.mNameId];
+        if (g.made < 0) g.made = mFrame;
+        g.lowest = std::min(g.lowest, p->mHealth);
+        g.hit = g.hit || p->mState == PersonSim::kStateHit;
+        g.dead = g.dead || p->mState == PersonSim::kStateDead;
+        g.dizzy = g.dizzy || p->mState == PersonSim::kStateDizzy;
+        // The hero in the guard's view: within its perception's range, at most 60 degrees
+        // to either side of where it faces.
+        const float dx = hero->mPos.x - p->mPos.x, dz = hero->mPos.z - p->mPos.z;
+        const float d = std::sqrt(dx * dx + dz * dz);
+        const float facing = (dx * p->mMtx.m[8] + dz * p->mMtx.m[10]) /
+                             (d * std::sqrt(p->mMtx.m[8] * p->mMtx.m[8] + p->mMtx.m[10] * p->mMtx.m[10]) + 1e-6f);
+        if (g.inView < 0 && d < 30.0f && facing > 0.5f) g.inView = mFrame;
+        for (AiWorldDbEntry* e = a->mWorldDb.mpFirst; e && g.noticed < 0; e = e->mpNext)
+          if (e->Person() == hero && e->mVision > 0.3f) g.noticed = mFrame;
+        if (g.noticed >= 0 && (firstNoticed < 0 || g.noticed < firstNoticed)) firstNoticed = g.noticed;
+      }
+    }
+  }
+  const std::string road = Road();
+  // Four guards, two waves: the second made only once the first two had fallen.
+  ASSERT_EQ(guards.size(), 4u) << road;
+  std::vector<int> made;
+  for (const auto& [name, g] : guards) made.push_back(g.made);
+  std::sort(made.begin(), made.end());
+  EXPECT_GT(made[2] - made[1], 60) << "the second wave came with the first";
+  // Each guard noticed the hero within a second of it coming into view, was hit by the hero's
+  // punches (its health down, its being-hit state entered) and died.
+  for (const auto& [name, g] : guards) {
+    SCOPED_TRACE(std::to_string(name));
+    ASSERT_GE(g.inView, 0);
+    ASSERT_GE(g.noticed, 0);
+    EXPECT_LE(g.noticed - g.inView, 60);
+    EXPECT_TRUE(g.hit);
+    EXPECT_LE(g.lowest, 0.0f);
+    EXPECT_TRUE(g.dead);
+  }
+  // A guard's second blow is a spin, after which it reels dizzy (and the hero's punches find it).
+  EXPECT_TRUE(std::any_of(guards.begin(), guards.end(), [](const auto& g) { return g.second.dizzy; }));
+  // The guards' punches hit the hero within 5 seconds of the first sight of it; the hero,
+  // hit, was never killed (it ends in the yard, standing).
+  ASSERT_GE(heroHurt, 0);
+  EXPECT_LE(heroHurt - firstNoticed, 5 * 60);
+  EXPECT_TRUE(heroHit);
+  PersonSim* hero = PlayerMgr::GetPersonSim(0);
+  ASSERT_NE(hero, nullptr);
+  EXPECT_GT(hero->mHealth, 0.0f);
+  EXPECT_NE(hero->mState, PersonSim::kStateDead);
+  EXPECT_GT(hero->mPos.x, 40.0f);
+  EXPECT_LT(hero->mPos.x, 50.0f);
+  EXPECT_NEAR(hero->mPos.z, 7.0f, 1.0f);
+  // Every guard's body faded and went back to the pool; no agent is left.
+  EXPECT_EQ(PersonsInUse(), before);
+  EXPECT_EQ(AiSpatialMgr::spAiSpatialMgr->mActiveCount + AiSpatialMgr::spAiSpatialMgr->mFadingCount, 0);
+  // The mission's script counted the four deaths and opened the gate: its hinge turned a
+  // quarter (its x axis now along +z).
+  EXPECT_EQ(ScriptNumber("fight_down"), 4.0f);
+  ComponentContainer* gate = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_gate"));
+  ASSERT_NE(gate, nullptr);
+  const Mtx_t* at = gate->GetWorldMtx();
+  EXPECT_NEAR(at->m[0], 0.0f, 0.05f);
+  EXPECT_NEAR(std::fabs(at->m[2]), 1.0f, 0.05f);
+  EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
+}
+
+}  // namespace
