@@ -3,7 +3,7 @@
 // east into cell_2_0, a dodge roll under the low tunnel, a double jump ended by an air stomp, a
 // melee attack, a magic attack, the push box pushed north onto its spot, a running jump onto the
 // trampoline that throws the hero onto the high platform, a wall jump off the wall beyond, the
-// stuck door south of the platform struggled open, the crank beyond it, turned by the remote's
+// zip line down from over the platform's edge, the stuck door below it struggled open, the crank beyond it, turned by the remote's
 // tilt, raising its barrier, and the menu terminal beside it worked with the d-pad. The test records
 // the hero's states as they are entered, with where; each station is checked where the course
 // puts it; and the course replayed in a fresh process passes the same places, bit for bit.
@@ -49,6 +49,7 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   std::vector<Visit> visits;
   std::string checkpoints, road;
   int magicFrames = 0, crankFrames = 0, menuFrames = 0;
+  float zipFrom = -1.0f;  // the ride's time on the zip line's track when caught
   bool magicEnded = false;
   while (!PadHost_ReplayFinished() && mFrame < 60 * 120) {
     Frame();
@@ -61,6 +62,7 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
       v.from = mFrame;
       v.first = at;
       visits.push_back(v);
+      if (p->mState == PersonSim::kStateZipLine && zipFrom < 0.0f) zipFrom = p->mZipLineDist;
       char line[96];
       std::snprintf(line, sizeof line, " %d@%.2f(%.2f %.2f %.2f)", p->mState, mFrame / 60.0f, at.x, at.y, at.z);
       road += line;
@@ -86,7 +88,7 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   for (int s : {PersonSim::kStateIdle, PersonSim::kStateRun, PersonSim::kStateAir, PersonSim::kStateJump,
                 PersonSim::kStateLand, PersonSim::kStateDodgeRoll, PersonSim::kStateCrouch, PersonSim::kStateAirStomp,
                 PersonSim::kStateMelee, PersonSim::kStatePushBox, PersonSim::kStateWallJump,
-                PersonSim::kStateStruggle})
+                PersonSim::kStateStruggle, PersonSim::kStateZipLine})
     EXPECT_NE(first(s), nullptr) << "state " << s << " never entered:" << road;
 
   // The dodge roll, from standing before the tunnel, covers 3.75 (the descriptor's dodge speed
@@ -149,7 +151,21 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   EXPECT_EQ(cling[1].state, PersonSim::kStateJump) << road;
   EXPECT_GT(cling[1].top, cling->first.y + 2.5f);
 
-  // South off the platform to the stuck door (z 7): Z starts the struggle, which puts the hero
+  // Falling from the wall jump past the platform's south edge, the hero's hands meet the zip
+  // line (from 3.4 high over the edge down towards the door): it rides it at the line's speed
+  // (2400 ticks of track a second) to its end, from which it drops to the floor.
+  const Visit* zip = first(PersonSim::kStateZipLine);
+  ASSERT_NE(zip, nullptr) << road;
+  ASSERT_GE(zipFrom, 0.0f);
+  EXPECT_NEAR((zip->to - zip->from + 1) / 60.0f, (4800.0f - zipFrom) / 2400.0f, 2.5f / 60.0f) << zipFrom;
+  ASSERT_LT(zip - visits.data() + 1, (long)visits.size());
+  const V_t hands = {zip[1].first.x, zip[1].first.y + PlayerMgr::GetPersonSim(0)->ZipLineHandsHeight(), zip[1].first.z};
+  EXPECT_NEAR(hands.x, 33.5f, 0.1f);
+  EXPECT_NEAR(hands.y, 3.4f - 1.4f, 0.1f);
+  EXPECT_NEAR(hands.z, 9.4f - 1.5f, 0.1f);
+  EXPECT_EQ(zip[1].state, PersonSim::kStateAir) << road;
+
+  // To the stuck door (z 7): Z starts the struggle, which puts the hero
   // at its stand point (33.5, 7.8) facing the door; both the remote and the Nunchuk jolted
   // four times a second win it (the door's script hears so once) and turn the door open
   // 100 degrees about its hinge; the hero walks through.
