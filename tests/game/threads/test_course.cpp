@@ -4,7 +4,8 @@
 // melee attack, a magic attack, the push box pushed north onto its spot, a running jump onto the
 // trampoline that throws the hero onto the high platform, a wall jump off the wall beyond, the
 // zip line down from over the platform's edge, the stuck door below it struggled open, the crank beyond it, turned by the remote's
-// tilt, raising its barrier, and the menu terminal beside it worked with the d-pad. The test records
+// tilt, raising its barrier, and the menu terminal beside it worked with the d-pad, whose
+// buttons have the hero draw and sheathe its weapon. The test records
 // the hero's states as they are entered, with where; each station is checked where the course
 // puts it; and the course replayed in a fresh process passes the same places, bit for bit.
 #include <gtest/gtest.h>
@@ -88,7 +89,8 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   for (int s : {PersonSim::kStateIdle, PersonSim::kStateRun, PersonSim::kStateAir, PersonSim::kStateJump,
                 PersonSim::kStateLand, PersonSim::kStateDodgeRoll, PersonSim::kStateCrouch, PersonSim::kStateAirStomp,
                 PersonSim::kStateMelee, PersonSim::kStatePushBox, PersonSim::kStateWallJump,
-                PersonSim::kStateStruggle, PersonSim::kStateZipLine})
+                PersonSim::kStateStruggle, PersonSim::kStateZipLine, PersonSim::kStateSheatheWeapon,
+                PersonSim::kStateUnsheatheWeapon})
     EXPECT_NE(first(s), nullptr) << "state " << s << " never entered:" << road;
 
   // The dodge roll, from standing before the tunnel, covers 3.75 (the descriptor's dodge speed
@@ -193,14 +195,22 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   EXPECT_NEAR(std::atan2(-b.m[1], -b.m[0]), 100.0f * 3.14159265f / 180.0f, 0.02f);  // the arm's way
 
   // A step east to the menu terminal: Z opens it (the first button lit), RIGHT twice moves
-  // the light to the third button, A presses it, which closes the terminal.
-  EXPECT_GT(menuFrames, 60);
-  EXPECT_EQ(ScriptNumber("course_lit"), 3.0f);
-  EXPECT_EQ(ScriptNumber("course_menu"), 2.0f);
+  // the light to the third button, A presses it, which closes the terminal and has the hero
+  // draw its weapon; Z opens it again (the first button lit), RIGHT and A press the second,
+  // which has it sheathe the weapon.
+  EXPECT_GT(menuFrames, 120);
+  EXPECT_EQ(ScriptNumber("course_lit"), 5.0f);
+  EXPECT_EQ(ScriptNumber("course_menu"), 1.0f);
+  const Visit* draw = first(PersonSim::kStateUnsheatheWeapon);
+  const Visit* sheathe = first(PersonSim::kStateSheatheWeapon);
+  ASSERT_NE(draw, nullptr) << road;
+  ASSERT_NE(sheathe, nullptr) << road;
+  EXPECT_LT(draw, sheathe);
+  EXPECT_NEAR(sheathe->first.x, 35.0f, 0.1f);
   EXPECT_EQ(PlayerMgr::GetPlayer(0)->mMode, (s16)kPlayerModeNormal);
   EXPECT_EQ(PlayerMgr::GetPersonSim(0)->mState, PersonSim::kStateIdle) << road;
-  EXPECT_EQ(PlayerMgr::GetPlayer(0)->mMode, (s16)kPlayerModeNormal);
   EXPECT_FALSE(mErrorScreen);
+  EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
 
   // The same course in a fresh process passes the same places at every checkpoint.
   if (WriteChildCheckpoints(kChildEnv, checkpoints)) return;
