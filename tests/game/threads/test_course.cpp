@@ -5,7 +5,7 @@
 // trampoline that throws the hero onto the high platform, a wall jump off the wall beyond, the
 // zip line down from over the platform's edge, the stuck door below it struggled open, the crank beyond it, turned by the remote's
 // tilt, raising its barrier, and the menu terminal beside it worked with the d-pad, whose
-// buttons have the hero draw and sheathe its weapon. The test records
+// buttons have the hero draw and sheathe its weapon, and a charge by shaking the remote. The test records
 // the hero's states as they are entered, with where; each station is checked where the course
 // puts it; and the course replayed in a fresh process passes the same places, bit for bit.
 #include <gtest/gtest.h>
@@ -90,7 +90,7 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
                 PersonSim::kStateLand, PersonSim::kStateDodgeRoll, PersonSim::kStateCrouch, PersonSim::kStateAirStomp,
                 PersonSim::kStateMelee, PersonSim::kStatePushBox, PersonSim::kStateWallJump,
                 PersonSim::kStateStruggle, PersonSim::kStateZipLine, PersonSim::kStateSheatheWeapon,
-                PersonSim::kStateUnsheatheWeapon})
+                PersonSim::kStateUnsheatheWeapon, PersonSim::kStateChargeRun})
     EXPECT_NE(first(s), nullptr) << "state " << s << " never entered:" << road;
 
   // The dodge roll, from standing before the tunnel, covers 3.75 (the descriptor's dodge speed
@@ -207,6 +207,13 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   ASSERT_NE(sheathe, nullptr) << road;
   EXPECT_LT(draw, sheathe);
   EXPECT_NEAR(sheathe->first.x, 35.0f, 0.1f);
+
+  // Half a turn, and the remote shaken ten times a second while the hero runs: it charges
+  // for as long as the shaking lasts (1.5 s), then runs on.
+  const Visit* charge = first(PersonSim::kStateChargeRun);
+  ASSERT_NE(charge, nullptr) << road;
+  EXPECT_GT(charge, sheathe) << road;
+  EXPECT_NEAR((charge->to - charge->from + 1) / 60.0f, 1.5f, 0.1f) << road;
   EXPECT_EQ(PlayerMgr::GetPlayer(0)->mMode, (s16)kPlayerModeNormal);
   EXPECT_EQ(PlayerMgr::GetPersonSim(0)->mState, PersonSim::kStateIdle) << road;
   EXPECT_FALSE(mErrorScreen);
