@@ -38,7 +38,7 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   for (const char* suffix : vaps::kLevelStreamSuffixes) EXPECT_EQ(a.streams.count(suffix), 1u) << suffix;
 
   // The data set holds the resident textures (section 0: the smoke's, the lightning's, the blob
-  // shadow's and the halo's) and the grid definition (section 5): 193 instance rows (a lamp, a crate
+  // shadow's and the halo's) and the grid definition (section 5): 208 instance rows (a lamp, a crate
   // and a marker in each of 36 cells, the grass ground of the 32 cells without floors of their own,
   // and the walking ground, the trampoline, the attack listener, the lift, the crate with health,
   // the barrel, the title world's start marker and camera, the lit lamp's head, the hovering crate,
@@ -49,25 +49,27 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // cell_1_1, and the smoke and the lightning arc of cell_0_0, the fog, damage and pedestrian-set
   // zones and the agent's marker of cell_0_1, and the floors of cell_0_1, cell_0_2 and cell_0_3, the
   // wall across the long street's sidewalk, the crowd's zone over the roads, the rail airplane over
-  // cell_4_4, the court gate's switch in cell_0_3, and the four blocks' air and pits), then the
-  // block statistics, whose counts add up to the streamed records: 193 instances, 11 textures, 12
-  // shapes, 16 meshes with their mesh data and 36 cells.
+  // cell_4_4, the court gate's switch in cell_0_3, and the four blocks' air and pits; and the
+  // course's 15: the tunnel's roof and two walls, the push box and its spot, the trampoline and the
+  // high platform, the wall, the zip line, the door and its two posts, the crank, its barrier and
+  // the menu terminal), then the block statistics, whose counts add up to the streamed records: 208
+  // instances, 12 textures, 22 shapes, 27 meshes with their mesh data and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\0\xc1\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\0\xd0\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 193 + 8 * i;
+    const size_t s = at + 16 + 12 * 208 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 193u + 11 + 12 + 32 + 36);
+  EXPECT_EQ(total, 208u + 12 + 22 + 54 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
