@@ -13,7 +13,8 @@
 // sound mix. Goals: mean under 8 ms with rasterising on and under 2 ms off, 99th percentile
 // under 12 ms.
 //
-// Usage: bench_frame [disc folder]
+// Usage: bench_frame [disc folder [session]]: another session (a .zpad the build made, such as
+// sessions/course.zpad, the course of the hero's moves) is timed the same way.
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,15 +187,17 @@ int main(int argc, char** argv) {
   const std::string disc = argc > 1 ? argv[1] : Z_DISC_DIR;
   OSInit();
   Mem_InitMainHeaps();
-  Result r = Run(disc, Z_DEMO_FILE);
+  const std::string session = argc > 2 ? argv[2] : Z_DEMO_FILE;
+  Result r = Run(disc, session);
   if (!r.inMission) {
-    std::printf("bench_frame: the demo's way into the mission over %s ended in state %u\n", disc.c_str(), r.state);
+    std::printf("bench_frame: the way of %s into the mission over %s ended in state %u\n", session.c_str(),
+                disc.c_str(), r.state);
     return 1;
   }
   const size_t frames = r.on.ms.size();
   const double onMean = r.on.Mean(), offMean = r.off.Mean(), onP99 = r.on.P99(), offP99 = r.off.P99();
-  std::printf("test mission frame as the demo plays it, 640 x 480, %zu + %zu frames of 1/60 s, one core\n", frames,
-              r.off.ms.size());
+  std::printf("test mission frame as %s plays it, 640 x 480, %zu + %zu frames of 1/60 s, one core\n",
+              fs::path(session).stem().c_str(), frames, r.off.ms.size());
   std::printf("  %-26s %9s %9s\n", "", "mean ms", "p99 ms");
   std::printf("  %-26s %9.3f %9.3f   (goals: mean %.0f, p99 %.0f): %s\n", "rasterising on", onMean, onP99, kGoalOnMs,
               kGoalP99Ms, onMean < kGoalOnMs && onP99 < kGoalP99Ms ? "met" : "MISSED");

@@ -202,6 +202,7 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
   mSwingSubState = mChargeRunPhase = 0;
   mSwingTimer = 0.0f;
   mpLastSwingRope = nullptr;
+  mpLastZipLine = nullptr;
   mpSwingSound = mpRopeClimbSound = nullptr;
   mCrouchSubState = mCrouchPlaySound = 0;
   mDodgeRollSide = mDodgeRollSubState = mDodgeRollDustCount = mDodgeRollDustInterval = 0;

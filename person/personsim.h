@@ -749,6 +749,12 @@ class PersonSim : public NomvexObject {
 
   // ---- Zip line state: the line links the person (AddPerson) and sets the ride time and
   // hang offset before the state is entered -------------------------------------------
+  // Hangs the person from the line at the time on its track (caught in the air, or from
+  // the jump): 1 when the ride starts, 0 when refused (not in the air, the line it let go
+  // of last before touching the ground, at or past the line's end, or another rider there).
+  int DoZipLine(ZipLineComponent* line, float time);
+  // Where the hands hang from a line: this far above the person's position.
+  float ZipLineHandsHeight() const;
   void EnterZipLine();
   void StateZipLine();
   void ExitZipLine();
@@ -1059,6 +1065,7 @@ class PersonSim : public NomvexObject {
   float mMinFallSpeed = 0.0f;  // the lowest vertical velocity of the current fall
   int mMove = 0;               // the move last played
   SwingRopeComponent* mpLastSwingRope = nullptr;  // let go of last; cleared by idle, run, ledge, climb jump, wall jump
+  ZipLineComponent* mpLastZipLine = nullptr;      // ridden last; cleared by idle and run
   float mMoveFreezeTime = 0.0f;  // while above 0 SetMoveDirection takes nothing
   V_t mSwingPush = {0, 0, 0};    // the last push handed to the swing steering
 

@@ -56,6 +56,7 @@ int TurnMove(float a, float b, float limit, bool compare) {
 
 void PersonSim::EnterIdle() {
   mpLastSwingRope = nullptr;
+  mpLastZipLine = nullptr;
   if (mpLocoMotion) {
     mpLocoMotion->SetPhysicalInternal(1);
     mpLocoMotion->CalcIdleAcc();
@@ -148,6 +149,7 @@ void PersonSim::ExitSpawn() {
 
 void PersonSim::EnterRun() {
   mpLastSwingRope = nullptr;
+  mpLastZipLine = nullptr;
   if (mpLocoMotion) mpLocoMotion->SetPhysicalInternal(1);
 }
 

@@ -8,6 +8,7 @@
 #include "anim/cs_skelanim.h"
 #include "components/gameplay/usecomponents.h"
 #include "person/personsim.h"
+#include "person/personsimdesc.h"
 #include "person/psimangles.h"
 
 using namespace Corvanth::Math;
@@ -35,6 +36,26 @@ void PersonSim::ZipLineAnimCB(Character*, void* person, SkelAnim* anim) {
   PersonSim* p = static_cast<PersonSim*>(person);
   ++p->mZipLinePhase;
   p->mZipLineAnimLeft = anim ? SkelAnim_Duration(anim) / 4800.0f : 0.0f;
+}
+
+float PersonSim::ZipLineHandsHeight() const {
+  // The top of the standing body: the hands reach up that far.
+  return mpDesc ? (float)mpDesc->objectProxylength + 2.0f * (float)mpDesc->objectProxyradius : 0.0f;
+}
+
+int PersonSim::DoZipLine(ZipLineComponent* line, float time) {
+  if (!line || line == mpLastZipLine) return 0;
+  if (mState != kStateAir && mState != kStateJump) return 0;
+  if (line->RangeCheck(time) != 0) return 0;
+  line->AddPerson(this);
+  mZipLineDist = time;
+  if (line->IsBlocked(this)) {
+    line->RemovePerson(this);
+    return 0;
+  }
+  mZipLineHangOffset = ZipLineHandsHeight();
+  ChangeStateNow(kStateZipLine);
+  return 1;
 }
 
 void PersonSim::EnterZipLine() {
@@ -87,6 +108,7 @@ void PersonSim::StateZipLine() {
 }
 
 void PersonSim::ExitZipLine() {
+  mpLastZipLine = mpZipLine;  // not caught again before the ground
   if (mpZipLine) mpZipLine->RemovePerson(this);
   if (mpCharacter) mpCharacter->CancelLoadingAnim();
 }

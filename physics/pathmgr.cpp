@@ -123,6 +123,25 @@ PathISectInterface* PathMgr::ISect(const V_t* point, float* distance, V_t* neare
   return best;
 }
 
+PathISectInterface* PathMgr::ISectTimed(const V_t* point, int type, float* time) {
+  const DynArray* list = mpMgr && point ? mpMgr->mpPaths : nullptr;
+  const int n = list ? DynArray_NumElements(list) : 0;
+  PathISectInterface* best = nullptr;
+  float bestDistance = 0.0f, bestTime = 0.0f;
+  for (int i = 0; i < n; ++i) {
+    PathISectInterface* piece = At(list, i);
+    if (piece->GetType() != type) continue;
+    float t = 0.0f, distance = 0.0f;
+    if (!piece->TestPoint(point, &t, &distance)) continue;
+    if (best && !(distance < bestDistance)) continue;
+    best = piece;
+    bestDistance = distance;
+    bestTime = t;
+  }
+  if (best && time) *time = bestTime;
+  return best;
+}
+
 void PathMgr::Calc(const AnimTrack* track, const Mtx_t* matrix, float time, unsigned short* cursor, V_t* out) {
   PathISectInterface::Calc(track, matrix, time, cursor, out);
 }

@@ -39,6 +39,9 @@ class PathMgr {
   // another type are skipped unless kind is -1; a tie goes to the earlier piece. Writes the
   // distance and point of the best hit; null when nothing was hit.
   static PathISectInterface* ISect(const V_t* point, float* distance, V_t* nearest, int kind);
+  // The nearest path of the given type (the pieces' own type) whose sphere test, the timed
+  // form of TestPoint, the point passes; writes the path's time there. Null when none does.
+  static PathISectInterface* ISectTimed(const V_t* point, int type, float* time);
   // The track's first derivative at the time (using and updating the caller's key cursor),
   // turned by the matrix's rotation.
   static void Calc(const AnimTrack* track, const Mtx_t* matrix, float time, unsigned short* cursor, V_t* out);

@@ -11,6 +11,7 @@
 #include "components/gameplay/pushboxcomponent.h"
 #include "components/gameplay/swingropecomponent.h"
 #include "components/gameplay/usecomponents.h"
+#include "components/gameplay/ziplinecomponent.h"
 #include "components/presentation/camerashakecomponent.h"
 #include "components/presentation/rumblecomponent.h"
 #include "core/input.h"
@@ -482,6 +483,14 @@ void Player::UpdateNormal(float dt) {
       PathISectInterface* rope = PathMgr::ISect(&probe, &d2, &point, (int)PathMgr::kTypeSwingRope);
       if (rope && d2 < ball * ball && person->DoSwing(static_cast<SwingRopeComponent*>(rope), &point))
         mMode = kPlayerModeSwing;
+    }
+    // A zip line within the reach of the hands catches the hero in the air (the zip-line
+    // ability allows it): the ride starts where the hands meet the line.
+    if (maAbilities[kZipLine] && mMode == kPlayerModeNormal && InAir(person)) {
+      const V_t hands = {person->mPos.x, person->mPos.y + person->ZipLineHandsHeight(), person->mPos.z};
+      float t = 0.0f;
+      if (PathISectInterface* line = PathMgr::ISectTimed(&hands, ZipLineComponent::kType, &t))
+        person->DoZipLine(static_cast<ZipLineComponent*>(line), t);
     }
     if (maAbilities[kWallJump] && person->mState == PersonSim::kStateWallJump && in->mJump)
       person->mWallJumpRequest = 1;

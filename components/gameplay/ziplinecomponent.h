@@ -5,8 +5,9 @@
 // ends, which way it runs and whether another rider is in the way. The rider's own motion
 // is the person's.
 //
-// Nothing in the game attaches a rider yet: AddPerson is the whole of it, and no grab
-// test reaches the line's TestPoint.
+// A person hangs on when the player's hero, in the air, brings its hands within the line's
+// grab radius (the path manager's timed test reaches TestPoint); PersonSim::DoZipLine links
+// it with AddPerson.
 //
 // A line without a sound path (none, or a track refused by its check) is never testable,
 // its times are 0 and its points are the object's place. The on flag is saved as one

@@ -99,6 +99,40 @@ TEST_F(RidesTest, TheZipLinePullsTheHandsOntoTheLineAndTurnsAlongTheRide) {
   EXPECT_EQ(line.mpRiders, nullptr);
 }
 
+TEST_F(RidesTest, APersonInTheAirCatchesTheLineAtTheTimeItsHandsMeetItButNotTheLineItJustLeft) {
+  ZipLineComponent line(0, nullptr, nullptr);
+  Line(&line, 480.0f);
+  PersonSim* p = Rider({0, 0, 0});
+  // Standing on the ground: no catch.
+  ASSERT_EQ(p->mState, PersonSim::kStateIdle);
+  EXPECT_EQ(p->DoZipLine(&line, 1200.0f), 0);
+  EXPECT_EQ(p->mpZipLine, nullptr);
+  // In the air: hanging on at that time, the hands the standing body's height above the feet.
+  p->ChangeStateNow(PersonSim::kStateAir);
+  EXPECT_EQ(p->DoZipLine(nullptr, 0.0f), 0);
+  EXPECT_EQ(p->DoZipLine(&line, 4800.0f), 0);  // at the line's end
+  ASSERT_EQ(p->DoZipLine(&line, 1200.0f), 1);
+  EXPECT_EQ(p->mState, kStateZipLine);
+  EXPECT_EQ(p->mpZipLine, &line);
+  EXPECT_EQ(p->mZipLineDist, 1200.0f);
+  EXPECT_GT(p->ZipLineHandsHeight(), 0.0f);
+  EXPECT_EQ(p->mZipLineHangOffset, p->ZipLineHandsHeight());
+  // A second person meeting the line right where the first hangs is refused and not kept.
+  PersonSim* q = Rider({1, 0, 0});
+  q->ChangeStateNow(PersonSim::kStateAir);
+  EXPECT_EQ(q->DoZipLine(&line, 1200.0f), 0);
+  EXPECT_EQ(q->mpZipLine, nullptr);
+  EXPECT_EQ(line.mpRiders, p);
+  // Off the end and falling: the line just left is not caught again until the ground.
+  p->mZipLineDist = 4800.0f;
+  for (int i = 0; i < 10 && p->mState == kStateZipLine; ++i) StateStep(p);
+  ASSERT_EQ(p->mState, PersonSim::kStateAir);
+  EXPECT_EQ(p->DoZipLine(&line, 2400.0f), 0);
+  p->ChangeStateNow(PersonSim::kStateIdle);
+  p->ChangeStateNow(PersonSim::kStateAir);
+  EXPECT_EQ(p->DoZipLine(&line, 2400.0f), 1);
+}
+
 TEST_F(RidesTest, TheEndOfTheLineIsTestedOnlyWhileRiding) {
   // Hooking on takes 0.5 s, the ride 0.24: the time passes the end while hooking on.
   ZipLineComponent line(0, nullptr, nullptr);

@@ -61,6 +61,24 @@ class TestLedge : public PathISectInterface {
   int GetType() override { return kType; }
 };
 
+// A line along x at height y: the timed test answers the time (x in ticks of 480 a unit) and
+// the distance of points within 0.5 of it.
+class TestLine : public PathISectInterface {
+ public:
+  static constexpr int kType = (int)CrcExact("zipline");
+  using PathISectInterface::TestPoint;
+  explicit TestLine(float y) : PathISectInterface(0, nullptr, nullptr), mY(y) { InitPath(1, nullptr); }
+  int GetType() override { return kType; }
+  int TestPoint(const V_t* p, float* time, float* distance) override {
+    const float d = std::hypot(p->y - mY, p->z);
+    if (!IsActive() || d > 0.5f) return 0;
+    *time = p->x * 480.0f;
+    *distance = d;
+    return 1;
+  }
+  float mY;
+};
+
 class Paths : public testing::Test {
  protected:
   void SetUp() override {
@@ -181,6 +199,25 @@ TEST_F(Paths, BoxesOfPathsAndRopesAndTheTurnedDerivative) {
   PathMgr::Calc(line, &quarter, 2.0f, &cursor, &d);
   EXPECT_NEAR(d.x, 0.0f, 1e-5f);
   EXPECT_NEAR(d.z, -8.0f, 1e-5f);
+}
+
+TEST_F(Paths, TheNearestLineOfATypeAnswersItsTimeWhereThePointMeetsIt) {
+  TestLine low(1.0f), high(1.6f);
+  TestLedge ledge;  // another type: never asked
+  TestRope rope(V_t{2, 3, 0}, 3.0f, 1);
+  float t = -1.0f;
+  const V_t between = {2, 1.4f, 0};  // 0.4 above the low line, 0.2 below the high one
+  EXPECT_EQ(PathMgr::ISectTimed(&between, TestLine::kType, &t), &high);
+  EXPECT_EQ(t, 960.0f);
+  const V_t near = {3, 0.8f, 0};
+  EXPECT_EQ(PathMgr::ISectTimed(&near, TestLine::kType, &t), &low);
+  EXPECT_EQ(t, 1440.0f);
+  const V_t away = {3, 5, 0};
+  t = -1.0f;
+  EXPECT_EQ(PathMgr::ISectTimed(&away, TestLine::kType, &t), nullptr);
+  EXPECT_EQ(t, -1.0f);
+  EXPECT_EQ(PathMgr::ISectTimed(&between, (int)PathMgr::kTypeSwingRope, &t), nullptr);  // the rope's sphere test is not timed
+  EXPECT_EQ(PathMgr::ISectTimed(nullptr, TestLine::kType, &t), nullptr);
 }
 
 }  // namespace

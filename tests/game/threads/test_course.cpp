@@ -3,8 +3,9 @@
 // east into cell_2_0, a dodge roll under the low tunnel, a double jump ended by an air stomp, a
 // melee attack, a magic attack, the push box pushed north onto its spot, a running jump onto the
 // trampoline that throws the hero onto the high platform, a wall jump off the wall beyond, the
-// stuck door south of the platform struggled open, the crank beyond it, turned by the remote's
-// tilt, raising its barrier, and the menu terminal beside it worked with the d-pad. The test records
+// zip line down from over the platform's edge, the stuck door below it struggled open, the crank beyond it, turned by the remote's
+// tilt, raising its barrier, and the menu terminal beside it worked with the d-pad, whose
+// buttons have the hero draw and sheathe its weapon, and a charge by shaking the remote. The test records
 // the hero's states as they are entered, with where; each station is checked where the course
 // puts it; and the course replayed in a fresh process passes the same places, bit for bit.
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   std::vector<Visit> visits;
   std::string checkpoints, road;
   int magicFrames = 0, crankFrames = 0, menuFrames = 0;
+  float zipFrom = -1.0f;  // the ride's time on the zip line's track when caught
   bool magicEnded = false;
   while (!PadHost_ReplayFinished() && mFrame < 60 * 120) {
     Frame();
@@ -61,6 +63,7 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
       v.from = mFrame;
       v.first = at;
       visits.push_back(v);
+      if (p->mState == PersonSim::kStateZipLine && zipFrom < 0.0f) zipFrom = p->mZipLineDist;
       char line[96];
       std::snprintf(line, sizeof line, " %d@%.2f(%.2f %.2f %.2f)", p->mState, mFrame / 60.0f, at.x, at.y, at.z);
       road += line;
@@ -86,7 +89,8 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   for (int s : {PersonSim::kStateIdle, PersonSim::kStateRun, PersonSim::kStateAir, PersonSim::kStateJump,
                 PersonSim::kStateLand, PersonSim::kStateDodgeRoll, PersonSim::kStateCrouch, PersonSim::kStateAirStomp,
                 PersonSim::kStateMelee, PersonSim::kStatePushBox, PersonSim::kStateWallJump,
-                PersonSim::kStateStruggle})
+                PersonSim::kStateStruggle, PersonSim::kStateZipLine, PersonSim::kStateSheatheWeapon,
+                PersonSim::kStateUnsheatheWeapon, PersonSim::kStateChargeRun})
     EXPECT_NE(first(s), nullptr) << "state " << s << " never entered:" << road;
 
   // The dodge roll, from standing before the tunnel, covers 3.75 (the descriptor's dodge speed
@@ -149,7 +153,21 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   EXPECT_EQ(cling[1].state, PersonSim::kStateJump) << road;
   EXPECT_GT(cling[1].top, cling->first.y + 2.5f);
 
-  // South off the platform to the stuck door (z 7): Z starts the struggle, which puts the hero
+  // Falling from the wall jump past the platform's south edge, the hero's hands meet the zip
+  // line (from 3.4 high over the edge down towards the door): it rides it at the line's speed
+  // (2400 ticks of track a second) to its end, from which it drops to the floor.
+  const Visit* zip = first(PersonSim::kStateZipLine);
+  ASSERT_NE(zip, nullptr) << road;
+  ASSERT_GE(zipFrom, 0.0f);
+  EXPECT_NEAR((zip->to - zip->from + 1) / 60.0f, (4800.0f - zipFrom) / 2400.0f, 2.5f / 60.0f) << zipFrom;
+  ASSERT_LT(zip - visits.data() + 1, (long)visits.size());
+  const V_t hands = {zip[1].first.x, zip[1].first.y + PlayerMgr::GetPersonSim(0)->ZipLineHandsHeight(), zip[1].first.z};
+  EXPECT_NEAR(hands.x, 33.5f, 0.1f);
+  EXPECT_NEAR(hands.y, 3.4f - 1.4f, 0.1f);
+  EXPECT_NEAR(hands.z, 9.4f - 1.5f, 0.1f);
+  EXPECT_EQ(zip[1].state, PersonSim::kStateAir) << road;
+
+  // To the stuck door (z 7): Z starts the struggle, which puts the hero
   // at its stand point (33.5, 7.8) facing the door; both the remote and the Nunchuk jolted
   // four times a second win it (the door's script hears so once) and turn the door open
   // 100 degrees about its hinge; the hero walks through.
@@ -177,14 +195,29 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   EXPECT_NEAR(std::atan2(-b.m[1], -b.m[0]), 100.0f * 3.14159265f / 180.0f, 0.02f);  // the arm's way
 
   // A step east to the menu terminal: Z opens it (the first button lit), RIGHT twice moves
-  // the light to the third button, A presses it, which closes the terminal.
-  EXPECT_GT(menuFrames, 60);
-  EXPECT_EQ(ScriptNumber("course_lit"), 3.0f);
-  EXPECT_EQ(ScriptNumber("course_menu"), 2.0f);
+  // the light to the third button, A presses it, which closes the terminal and has the hero
+  // draw its weapon; Z opens it again (the first button lit), RIGHT and A press the second,
+  // which has it sheathe the weapon.
+  EXPECT_GT(menuFrames, 120);
+  EXPECT_EQ(ScriptNumber("course_lit"), 5.0f);
+  EXPECT_EQ(ScriptNumber("course_menu"), 1.0f);
+  const Visit* draw = first(PersonSim::kStateUnsheatheWeapon);
+  const Visit* sheathe = first(PersonSim::kStateSheatheWeapon);
+  ASSERT_NE(draw, nullptr) << road;
+  ASSERT_NE(sheathe, nullptr) << road;
+  EXPECT_LT(draw, sheathe);
+  EXPECT_NEAR(sheathe->first.x, 35.0f, 0.1f);
+
+  // Half a turn, and the remote shaken ten times a second while the hero runs: it charges
+  // for as long as the shaking lasts (1.5 s), then runs on.
+  const Visit* charge = first(PersonSim::kStateChargeRun);
+  ASSERT_NE(charge, nullptr) << road;
+  EXPECT_GT(charge, sheathe) << road;
+  EXPECT_NEAR((charge->to - charge->from + 1) / 60.0f, 1.5f, 0.1f) << road;
   EXPECT_EQ(PlayerMgr::GetPlayer(0)->mMode, (s16)kPlayerModeNormal);
   EXPECT_EQ(PlayerMgr::GetPersonSim(0)->mState, PersonSim::kStateIdle) << road;
-  EXPECT_EQ(PlayerMgr::GetPlayer(0)->mMode, (s16)kPlayerModeNormal);
   EXPECT_FALSE(mErrorScreen);
+  EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
 
   // The same course in a fresh process passes the same places at every checkpoint.
   if (WriteChildCheckpoints(kChildEnv, checkpoints)) return;
