@@ -286,6 +286,7 @@ class Player : public AiSpatialReader {
   void MoveListeners();
   // The stick mapped and turned into the person's movement; returns the mapped stick.
   V_t Steer(float dt);
+  void UpdateClimb();
   void Jump();
   void UpdateNormal(float dt);
   void UpdateMenu();

@@ -6,6 +6,7 @@
 #include "ai/aispatialmgr.h"
 #include "ai/aivomanager.h"
 #include "components/gameplay/animationcontrolcomponent.h"
+#include "components/gameplay/climbablecomponent.h"
 #include "components/gameplay/interactcomponent.h"
 #include "components/gameplay/menucomponent.h"
 #include "components/gameplay/pushboxcomponent.h"
@@ -420,6 +421,11 @@ void Player::UpdateNormal(float dt) {
   // 1. The camera's side for the person.
   if (!mSkipBasisOnce && (mBasisRight.x != 0.0f || mBasisRight.y != 0.0f || mBasisRight.z != 0.0f))
     person->mCameraSide = {-mBasisRight.x, -mBasisRight.y, -mBasisRight.z};
+  // On a climbing net the stick climbs (forward up, sideways along it) and A jumps off.
+  if (person->mState == PersonSim::kStateClimb) {
+    UpdateClimb();
+    return;
+  }
   // 2. Facing.
   const int s = person->mState;
   const bool follows = s == PersonSim::kStateLand || s == PersonSim::kStateGrappleTarget ||
@@ -492,6 +498,14 @@ void Player::UpdateNormal(float dt) {
       if (PathISectInterface* line = PathMgr::ISectTimed(&hands, ZipLineComponent::kType, &t))
         person->DoZipLine(static_cast<ZipLineComponent*>(line), t);
     }
+    // A climbing surface the hero meets in the air (the ledge ability allows it) takes it
+    // on where its feet are in front of it.
+    if (maAbilities[kLedge] && mMode == kPlayerModeNormal && InAir(person)) {
+      float d = 0.0f;
+      V_t at = {0, 0, 0};
+      if (PathISectInterface* net = PathMgr::ISect(&person->mPos, &d, &at, (int)PathMgr::kTypeClimbable))
+        person->DoClimb(static_cast<ClimbableComponent*>(net));
+    }
     if (maAbilities[kWallJump] && person->mState == PersonSim::kStateWallJump && in->mJump)
       person->mWallJumpRequest = 1;
     if (maAbilities[kMeleeAttack] && in->mMelee) person->DoMeleeAttack(0);
@@ -538,6 +552,17 @@ void Player::UpdateNormal(float dt) {
   }
   // 7.
   if (person->IsDead()) mMode = kPlayerModeNoControl;
+}
+
+void Player::UpdateClimb() {
+  PersonSim* person = mpPersonSim;
+  mDesiredAngle = person->mAngle;
+  if (mpInput->mJump) {
+    person->DoClimbJump();
+    return;
+  }
+  person->maClimbInput[0] = mpInput->mStickY;
+  person->maClimbInput[1] = mpInput->mStickX;
 }
 
 void Player::Jump() {
