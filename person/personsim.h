@@ -428,6 +428,9 @@ class PersonSim : public NomvexObject {
 
   // ---- Grapple target: the second plunger fired at mGrappleAimMtx's point, then pulled
   // there or, when the target holds on, a grab and retract standing ----------------------
+  // Grapples to the point of the grapple target that an object carries, from standing or
+  // running: 1 when the state starts, 0 when refused (no enabled target on the object).
+  int DoGrappleTarget(ComponentContainer* target);
   void EnterGrappleTarget();
   void StateGrappleTarget();
   void ExitGrappleTarget();

@@ -7,6 +7,7 @@
 #include "ai/aivomanager.h"
 #include "components/gameplay/animationcontrolcomponent.h"
 #include "components/gameplay/climbablecomponent.h"
+#include "components/gameplay/grappletargetcomponent.h"
 #include "components/gameplay/interactcomponent.h"
 #include "components/gameplay/menucomponent.h"
 #include "components/gameplay/pushboxcomponent.h"
@@ -49,6 +50,9 @@ constexpr u32 kMsgEnemiesNear = 0x3EAF1997;
 constexpr u32 kMsgEnemiesGone = 0x32432B21;
 constexpr u32 kEnemyFactions = 0x40000000;
 constexpr float kEnemyRadius = 10.0f;
+// How far from the hero's chest a grapple point is reached, and how many are looked at.
+constexpr float kGrappleReach = 6.0f;
+constexpr int kGrappleCandidates = 32;
 
 // The person's flags the hero sets and reads.
 constexpr u64 kFlagCutScene = 0x200;
@@ -377,7 +381,31 @@ void Player::Use(const ScanResult& scan) {
     } else {
       mpPushBox = nullptr;
     }
+  } else if (maAbilities[kGrapple] && !InAir(person)) {
+    // Nothing else at hand: the grapple reaches the nearest grapple point in reach.
+    if (ComponentContainer* target = GrappleTargetInReach()) person->DoGrappleTarget(target);
   }
+}
+
+ComponentContainer* Player::GrappleTargetInReach() const {
+  Component* found[kGrappleCandidates];
+  const int n = ComponentContainerMgr::GetAllComponentsByType(GrappleTargetComponent::kType, found, kGrappleCandidates);
+  const V_t p = mpPersonSim->mPos;
+  const V_t from = {p.x, p.y + 1.0f, p.z};
+  ComponentContainer* best = nullptr;
+  float nearest = kGrappleReach * kGrappleReach;
+  for (int i = 0; i < n && i < kGrappleCandidates; ++i) {
+    auto* t = static_cast<GrappleTargetComponent*>(found[i]);
+    if (!t || !t->mEnabled || !t->mpContainer) continue;
+    Mtx_t m;
+    t->GetGrappleMtx(&m);
+    const float d2 = DistSq(from, V_t{m.m[12], m.m[13], m.m[14]});
+    if (d2 <= nearest) {
+      nearest = d2;
+      best = t->mpContainer;
+    }
+  }
+  return best;
 }
 
 void Player::UpdateEnemies() {

@@ -6,7 +6,7 @@
 // zip line down from over the platform's edge, the stuck door below it struggled open, the crank beyond it, turned by the remote's
 // tilt, raising its barrier, and the menu terminal beside it worked with the d-pad, whose
 // buttons have the hero draw and sheathe its weapon, a charge by shaking the remote, the swing
-// rope over a gap and the climbing net beyond it. The test records
+// rope over a gap, the climbing net beyond it and the grapple to a hook over a crate. The test records
 // the hero's states as they are entered, with where; each station is checked where the course
 // puts it; and the course replayed in a fresh process passes the same places, bit for bit.
 #include <gtest/gtest.h>
@@ -130,7 +130,7 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
                 PersonSim::kStateMelee, PersonSim::kStatePushBox, PersonSim::kStateWallJump,
                 PersonSim::kStateStruggle, PersonSim::kStateZipLine, PersonSim::kStateSheatheWeapon,
                 PersonSim::kStateUnsheatheWeapon, PersonSim::kStateChargeRun, PersonSim::kStateSwing,
-                PersonSim::kStateClimb, PersonSim::kStateClimbJump})
+                PersonSim::kStateClimb, PersonSim::kStateClimbJump, PersonSim::kStateGrappleTarget})
     EXPECT_NE(first(s), nullptr) << "state " << s << " never entered:" << road;
 
   // The dodge roll, from standing before the tunnel, covers 3.75 (the descriptor's dodge speed
@@ -290,6 +290,25 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   while (down < visits.data() + visits.size() - 1 && down->state != PersonSim::kStateLand) ++down;
   EXPECT_NEAR(down->first.y, 1.2f, 0.05f) << road;
   EXPECT_GT(down->first.z, 21.0f) << road;
+
+  // Z on the block, with nothing else at hand: the grapple fires the plunger at the hook over
+  // the crate beside the block (5 up at (27, 23)), which flies there at 30 a second, and pulls
+  // the hero at 10 a second until it is within half a metre of 2 below the hook; it lets go
+  // there and drops onto the crate (2 high).
+  const Visit* grapple = first(PersonSim::kStateGrappleTarget);
+  ASSERT_NE(grapple, nullptr) << road;
+  const V_t hook = {27.0f, 3.0f, 23.0f};
+  const float dx = grapple->last.x - hook.x, dy = grapple->last.y - hook.y, dz = grapple->last.z - hook.z;
+  EXPECT_LT(std::sqrt(dx * dx + dy * dy + dz * dz), 0.5f + 10.0f / 60.0f) << road;
+  const float fx = hook.x - grapple->first.x, fy = hook.y + 2.0f - 0.26f - (grapple->first.y + 1.0f),
+              fz = hook.z - grapple->first.z;
+  const float shot = std::sqrt(fx * fx + fy * fy + fz * fz) / 30.0f;  // the plunger's flight, roughly
+  const float pull = (std::sqrt((hook.x - grapple->first.x) * (hook.x - grapple->first.x) +
+                                (hook.y - grapple->first.y) * (hook.y - grapple->first.y) +
+                                (hook.z - grapple->first.z) * (hook.z - grapple->first.z)) - 0.5f) / 10.0f;
+  EXPECT_GT((grapple->to - grapple->from + 1) / 60.0f, shot + pull - 0.05f) << road;
+  EXPECT_NEAR(visits.back().first.y, 2.0f, 0.05f) << road;
+  EXPECT_NEAR(visits.back().first.x, 27.0f, 1.0f) << road;
   EXPECT_EQ(PlayerMgr::GetPlayer(0)->mMode, (s16)kPlayerModeNormal);
   EXPECT_EQ(PlayerMgr::GetPersonSim(0)->mState, PersonSim::kStateIdle) << road;
   EXPECT_FALSE(mErrorScreen);
