@@ -56,7 +56,7 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // crank, its barrier, the menu terminal, the ramp and blocks of the rope's gap, the swing rope,
   // the net's wall, the net and the grapple target), and the fight's four guard makers and its gate in
   // cell_4_0 and cell_5_0), then the block statistics, whose counts add up to the streamed
-  // records: 226 instances, 13 textures, 30 shapes, 39 meshes with their mesh data and 36 cells.
+  // records: 226 instances, 13 textures, 30 shapes, 38 meshes with their mesh data and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
   const size_t at = bytes.find(std::string("\0\0\0\xe2\0\0\0\0", 8));
@@ -72,7 +72,7 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 226u + 13 + 30 + 78 + 36);
+  EXPECT_EQ(total, 226u + 13 + 30 + 76 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {

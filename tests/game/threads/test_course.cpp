@@ -291,22 +291,19 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   EXPECT_NEAR(down->first.y, 1.2f, 0.05f) << road;
   EXPECT_GT(down->first.z, 21.0f) << road;
 
-  // Z on the block, with nothing else at hand: the grapple fires the plunger at the hook over
-  // the crate beside the block (5 up at (27, 23)), which flies there at 30 a second, and pulls
-  // the hero at 10 a second until it is within half a metre of 2 below the hook; it lets go
-  // there and drops onto the crate (2 high).
+  // Z on the block, with nothing else at hand: the grapple reaches the hook over the crate
+  // beside the block (5 up at (27, 23)) and pulls the hero at 10 a second until it is within
+  // half a metre of 2 below the hook; it lets go there and drops onto the crate (2 high).
   const Visit* grapple = first(PersonSim::kStateGrappleTarget);
   ASSERT_NE(grapple, nullptr) << road;
   const V_t hook = {27.0f, 3.0f, 23.0f};
   const float dx = grapple->last.x - hook.x, dy = grapple->last.y - hook.y, dz = grapple->last.z - hook.z;
   EXPECT_LT(std::sqrt(dx * dx + dy * dy + dz * dz), 0.5f + 10.0f / 60.0f) << road;
-  const float fx = hook.x - grapple->first.x, fy = hook.y + 2.0f - 0.26f - (grapple->first.y + 1.0f),
-              fz = hook.z - grapple->first.z;
-  const float shot = std::sqrt(fx * fx + fy * fy + fz * fz) / 30.0f;  // the plunger's flight, roughly
-  const float pull = (std::sqrt((hook.x - grapple->first.x) * (hook.x - grapple->first.x) +
-                                (hook.y - grapple->first.y) * (hook.y - grapple->first.y) +
-                                (hook.z - grapple->first.z) * (hook.z - grapple->first.z)) - 0.5f) / 10.0f;
-  EXPECT_GT((grapple->to - grapple->from + 1) / 60.0f, shot + pull - 0.05f) << road;
+  const float fx = hook.x - grapple->first.x, fy = hook.y - grapple->first.y, fz = hook.z - grapple->first.z;
+  const float pull = (std::sqrt(fx * fx + fy * fy + fz * fz) - 0.5f) / 10.0f;
+  // Not faster than the pull's speed, and over before its time runs out (half a second more).
+  EXPECT_GT((grapple->to - grapple->from + 1) / 60.0f, pull - 2.0f / 60.0f) << road;
+  EXPECT_LT((grapple->to - grapple->from + 1) / 60.0f, pull + 0.25f) << road;
   EXPECT_NEAR(visits.back().first.y, 2.0f, 0.05f) << road;
   EXPECT_NEAR(visits.back().first.x, 27.0f, 1.0f) << road;
   EXPECT_EQ(PlayerMgr::GetPlayer(0)->mMode, (s16)kPlayerModeNormal);
