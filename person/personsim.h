@@ -428,6 +428,9 @@ class PersonSim : public NomvexObject {
 
   // ---- Grapple target: the second plunger fired at mGrappleAimMtx's point, then pulled
   // there or, when the target holds on, a grab and retract standing ----------------------
+  // Grapples to the point of the grapple target that an object carries, from standing or
+  // running: 1 when the state starts, 0 when refused (no enabled target on the object).
+  int DoGrappleTarget(ComponentContainer* target);
   void EnterGrappleTarget();
   void StateGrappleTarget();
   void ExitGrappleTarget();
@@ -762,6 +765,11 @@ class PersonSim : public NomvexObject {
 
   // ---- Climb and climb jump states: the surface and the two inputs are fed every frame
   // of a climb, the jump's move, yaw and velocity before a climb jump ---------------------
+  // Takes hold of a surface the person meets in the air: 1 when the climb starts, 0 when
+  // refused (on the ground, dead, or the surface let go of last before touching the ground).
+  int DoClimb(ClimbableComponent* surface);
+  // Jumps off the surface climbed, away from it and up: 1 when the jump starts.
+  int DoClimbJump();
   void EnterClimb();
   void StateClimb();
   void ExitClimb();
@@ -1002,6 +1010,7 @@ class PersonSim : public NomvexObject {
 
   // Climb and climb jump states
   ClimbableComponent* mpClimbable = nullptr;
+  ClimbableComponent* mpLastClimbable = nullptr;  // jumped off last; cleared by idle and run
   float maClimbInput[2] = {0, 0};  // this frame's inputs, consumed by the climb
   int mClimbPhase = 0;
   float mClimbAnimLeft = 0.0f;

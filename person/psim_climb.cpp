@@ -15,7 +15,7 @@ using namespace Corvanth::Math;
 
 namespace {
 
-constexpr int kMoveClimbIdle = 140, kMoveClimbIn = 143;
+constexpr int kMoveJump = 13, kMoveClimbIdle = 140, kMoveClimbIn = 143;
 constexpr float kNoInput = 0.1f;        // inputs adding up to no more than this rest
 constexpr float kHoldOut = 0.5f;        // the person is held this far in front of the surface
 constexpr float kPushOutBelow = 0.49f;  // closer than this it is pushed out
@@ -34,6 +34,27 @@ V_t Unit(const V_t& v) {
 }  // namespace
 
 // ---- Climb --------------------------------------------------------------------------------
+
+int PersonSim::DoClimb(ClimbableComponent* surface) {
+  if (!surface || surface == mpLastClimbable || mState == kStateClimb) return 0;
+  if (mState != kStateAir && mState != kStateJump) return 0;
+  mpClimbable = surface;
+  ChangeStateNow(kStateClimb);
+  return 1;
+}
+
+int PersonSim::DoClimbJump() {
+  ClimbableComponent* surface = mpClimbable;
+  if (mState != kStateClimb || mClimbPhase != kClimbing || !surface) return 0;
+  // Away from the surface at the walking speed, up at the jump's; facing away.
+  const V_t away = Unit(Vec(surface->mNormal.x, 0.0f, surface->mNormal.z));
+  mClimbJumpMove = kMoveJump;
+  mClimbJumpAngle = psim::FoldAngle(std::atan2(away.z, away.x));
+  mClimbJumpVel = Add(Scale(away, (float)mpDesc->speedWalk), Vec(0.0f, (float)mpDesc->airJumpspeed, 0.0f));
+  mpLastClimbable = surface;
+  ChangeStateNow(kStateClimbJump);
+  return 1;
+}
 
 void PersonSim::ClimbSurfaceCB(Character*, void* person, SkelAnim* anim) {
   PersonSim* p = static_cast<PersonSim*>(person);

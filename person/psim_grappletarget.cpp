@@ -35,6 +35,16 @@ GrappleTargetComponent* TargetOf(ComponentContainer* c) {
 
 }  // namespace
 
+int PersonSim::DoGrappleTarget(ComponentContainer* target) {
+  GrappleTargetComponent* t = TargetOf(target);
+  if (!t || !t->mEnabled) return 0;
+  if (mState != kStateIdle && mState != kStateRun) return 0;
+  t->GetGrappleMtx(&mGrappleAimMtx);
+  mpGrappleTargetContainer = target;
+  ChangeStateNow(kStateGrappleTarget);
+  return 1;
+}
+
 void PersonSim::EnterGrappleTarget() {
   mGrappleTargetPos = Vec(mGrappleAimMtx.m[12], mGrappleAimMtx.m[13] - kPointDrop, mGrappleAimMtx.m[14]);
   mGrappleTargetSubState = 0;

@@ -57,6 +57,7 @@ int TurnMove(float a, float b, float limit, bool compare) {
 void PersonSim::EnterIdle() {
   mpLastSwingRope = nullptr;
   mpLastZipLine = nullptr;
+  mpLastClimbable = nullptr;
   if (mpLocoMotion) {
     mpLocoMotion->SetPhysicalInternal(1);
     mpLocoMotion->CalcIdleAcc();
@@ -150,6 +151,7 @@ void PersonSim::ExitSpawn() {
 void PersonSim::EnterRun() {
   mpLastSwingRope = nullptr;
   mpLastZipLine = nullptr;
+  mpLastClimbable = nullptr;
   if (mpLocoMotion) mpLocoMotion->SetPhysicalInternal(1);
 }
 

@@ -282,10 +282,13 @@ class Player : public AiSpatialReader {
   void CallInputCallback(float dt);
   void Scan(ScanResult* scan);
   void Use(const ScanResult& scan);
+  // The object of the nearest enabled grapple point within reach, or null.
+  ComponentContainer* GrappleTargetInReach() const;
   void UpdateEnemies();
   void MoveListeners();
   // The stick mapped and turned into the person's movement; returns the mapped stick.
   V_t Steer(float dt);
+  void UpdateClimb();
   void Jump();
   void UpdateNormal(float dt);
   void UpdateMenu();

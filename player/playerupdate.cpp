@@ -6,6 +6,8 @@
 #include "ai/aispatialmgr.h"
 #include "ai/aivomanager.h"
 #include "components/gameplay/animationcontrolcomponent.h"
+#include "components/gameplay/climbablecomponent.h"
+#include "components/gameplay/grappletargetcomponent.h"
 #include "components/gameplay/interactcomponent.h"
 #include "components/gameplay/menucomponent.h"
 #include "components/gameplay/pushboxcomponent.h"
@@ -48,6 +50,9 @@ constexpr u32 kMsgEnemiesNear = 0x3EAF1997;
 constexpr u32 kMsgEnemiesGone = 0x32432B21;
 constexpr u32 kEnemyFactions = 0x40000000;
 constexpr float kEnemyRadius = 10.0f;
+// How far from the hero's chest a grapple point is reached, and how many are looked at.
+constexpr float kGrappleReach = 6.0f;
+constexpr int kGrappleCandidates = 32;
 
 // The person's flags the hero sets and reads.
 constexpr u64 kFlagCutScene = 0x200;
@@ -376,7 +381,31 @@ void Player::Use(const ScanResult& scan) {
     } else {
       mpPushBox = nullptr;
     }
+  } else if (maAbilities[kGrapple] && !InAir(person)) {
+    // Nothing else at hand: the grapple reaches the nearest grapple point in reach.
+    if (ComponentContainer* target = GrappleTargetInReach()) person->DoGrappleTarget(target);
   }
+}
+
+ComponentContainer* Player::GrappleTargetInReach() const {
+  Component* found[kGrappleCandidates];
+  const int n = ComponentContainerMgr::GetAllComponentsByType(GrappleTargetComponent::kType, found, kGrappleCandidates);
+  const V_t p = mpPersonSim->mPos;
+  const V_t from = {p.x, p.y + 1.0f, p.z};
+  ComponentContainer* best = nullptr;
+  float nearest = kGrappleReach * kGrappleReach;
+  for (int i = 0; i < n && i < kGrappleCandidates; ++i) {
+    auto* t = static_cast<GrappleTargetComponent*>(found[i]);
+    if (!t || !t->mEnabled || !t->mpContainer) continue;
+    Mtx_t m;
+    t->GetGrappleMtx(&m);
+    const float d2 = DistSq(from, V_t{m.m[12], m.m[13], m.m[14]});
+    if (d2 <= nearest) {
+      nearest = d2;
+      best = t->mpContainer;
+    }
+  }
+  return best;
 }
 
 void Player::UpdateEnemies() {
@@ -420,6 +449,11 @@ void Player::UpdateNormal(float dt) {
   // 1. The camera's side for the person.
   if (!mSkipBasisOnce && (mBasisRight.x != 0.0f || mBasisRight.y != 0.0f || mBasisRight.z != 0.0f))
     person->mCameraSide = {-mBasisRight.x, -mBasisRight.y, -mBasisRight.z};
+  // On a climbing net the stick climbs (forward up, sideways along it) and A jumps off.
+  if (person->mState == PersonSim::kStateClimb) {
+    UpdateClimb();
+    return;
+  }
   // 2. Facing.
   const int s = person->mState;
   const bool follows = s == PersonSim::kStateLand || s == PersonSim::kStateGrappleTarget ||
@@ -492,6 +526,14 @@ void Player::UpdateNormal(float dt) {
       if (PathISectInterface* line = PathMgr::ISectTimed(&hands, ZipLineComponent::kType, &t))
         person->DoZipLine(static_cast<ZipLineComponent*>(line), t);
     }
+    // A climbing surface the hero meets in the air (the ledge ability allows it) takes it
+    // on where its feet are in front of it.
+    if (maAbilities[kLedge] && mMode == kPlayerModeNormal && InAir(person)) {
+      float d = 0.0f;
+      V_t at = {0, 0, 0};
+      if (PathISectInterface* net = PathMgr::ISect(&person->mPos, &d, &at, (int)PathMgr::kTypeClimbable))
+        person->DoClimb(static_cast<ClimbableComponent*>(net));
+    }
     if (maAbilities[kWallJump] && person->mState == PersonSim::kStateWallJump && in->mJump)
       person->mWallJumpRequest = 1;
     if (maAbilities[kMeleeAttack] && in->mMelee) person->DoMeleeAttack(0);
@@ -538,6 +580,17 @@ void Player::UpdateNormal(float dt) {
   }
   // 7.
   if (person->IsDead()) mMode = kPlayerModeNoControl;
+}
+
+void Player::UpdateClimb() {
+  PersonSim* person = mpPersonSim;
+  mDesiredAngle = person->mAngle;
+  if (mpInput->mJump) {
+    person->DoClimbJump();
+    return;
+  }
+  person->maClimbInput[0] = mpInput->mStickY;
+  person->maClimbInput[1] = mpInput->mStickX;
 }
 
 void Player::Jump() {

@@ -5,7 +5,8 @@
 // trampoline that throws the hero onto the high platform, a wall jump off the wall beyond, the
 // zip line down from over the platform's edge, the stuck door below it struggled open, the crank beyond it, turned by the remote's
 // tilt, raising its barrier, and the menu terminal beside it worked with the d-pad, whose
-// buttons have the hero draw and sheathe its weapon, and a charge by shaking the remote. The test records
+// buttons have the hero draw and sheathe its weapon, a charge by shaking the remote, the swing
+// rope over a gap, the climbing net beyond it and the grapple to a hook over a crate. The test records
 // the hero's states as they are entered, with where; each station is checked where the course
 // puts it; and the course replayed in a fresh process passes the same places, bit for bit.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "components/gameplay/swingropecomponent.h"
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
 #include "player/player.h"
@@ -43,6 +45,17 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   std::string checkpoints, road;
   int magicFrames = 0, crankFrames = 0, menuFrames = 0;
   float zipFrom = -1.0f;  // the ride's time on the zip line's track when caught
+  // The swing rope as the hero last held it (its place in the swing and the hold point's
+  // velocity), and the jump off it: its horizontal speed as set and as flown.
+  float ropePhase = -1.0f, releaseSpeed = -1.0f, flownSpeed = -1.0f, swingSpan[2] = {1e9f, -1e9f};
+  V_t ropeVel{};
+  V_t releasedAt{};
+  int releaseFrame = -1;
+  float climbRate = 0.0f, lastY = 0.0f;  // the fastest rise on the net, a frame's
+  int lastState = -1;
+  // The stuck door's and the barrier's turns, taken as the charge starts beside them (the
+  // course goes on far enough north for their cell to be let go of and made again).
+  float doorTurn = 0.0f, barrierTurn = 0.0f;
   bool magicEnded = false;
   while (!PadHost_ReplayFinished() && mFrame < 60 * 120) {
     Frame();
@@ -56,10 +69,36 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
       v.first = at;
       visits.push_back(v);
       if (p->mState == PersonSim::kStateZipLine && zipFrom < 0.0f) zipFrom = p->mZipLineDist;
+      if (p->mState == PersonSim::kStateChargeRun) {
+        const ComponentContainer* door = ComponentContainerMgr::FindContainer((int)Str_Crc32("course_door"));
+        const ComponentContainer* barrier = ComponentContainerMgr::FindContainer((int)Str_Crc32("course_barrier"));
+        if (door) doorTurn = std::atan2(door->GetWorldMtx()->m[2], door->GetWorldMtx()->m[0]);
+        if (barrier) barrierTurn = std::atan2(-barrier->GetWorldMtx()->m[1], -barrier->GetWorldMtx()->m[0]);
+      }
       char line[96];
       std::snprintf(line, sizeof line, " %d@%.2f(%.2f %.2f %.2f)", p->mState, mFrame / 60.0f, at.x, at.y, at.z);
       road += line;
     }
+    if (p->mState == PersonSim::kStateSwing) {
+      if (const ComponentContainer* c = ComponentContainerMgr::FindContainer((int)Str_Crc32("course_rope")))
+        if (auto* rope = static_cast<SwingRopeComponent*>(
+                const_cast<ComponentContainer*>(c)->GetComponentByType(SwingRopeComponent::kType))) {
+          ropePhase = rope->GetSwingingPosition();
+          rope->GetSwingVel(&ropeVel);
+        }
+      swingSpan[0] = std::min(swingSpan[0], at.z);
+      swingSpan[1] = std::max(swingSpan[1], at.z);
+    } else if (p->mState == PersonSim::kStateJump && ropePhase >= 0.0f && releaseFrame < 0) {
+      releaseFrame = mFrame;
+      releaseSpeed = p->mJumpHorizSpeed;
+      releasedAt = at;
+    } else if (releaseFrame >= 0 && mFrame == releaseFrame + 6) {
+      flownSpeed = std::hypot(at.x - releasedAt.x, at.z - releasedAt.z) * 10.0f;
+    }
+    if (p->mState == PersonSim::kStateClimb && lastState == PersonSim::kStateClimb && mFrame > visits.back().from + 30)
+      climbRate = std::max(climbRate, (at.y - lastY) * 60.0f);
+    lastState = p->mState;
+    lastY = at.y;
     Visit& v = visits.back();
     v.to = mFrame;
     v.last = at;
@@ -82,7 +121,8 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
                 PersonSim::kStateLand, PersonSim::kStateDodgeRoll, PersonSim::kStateCrouch, PersonSim::kStateAirStomp,
                 PersonSim::kStateMelee, PersonSim::kStatePushBox, PersonSim::kStateWallJump,
                 PersonSim::kStateStruggle, PersonSim::kStateZipLine, PersonSim::kStateSheatheWeapon,
-                PersonSim::kStateUnsheatheWeapon, PersonSim::kStateChargeRun})
+                PersonSim::kStateUnsheatheWeapon, PersonSim::kStateChargeRun, PersonSim::kStateSwing,
+                PersonSim::kStateClimb, PersonSim::kStateClimbJump, PersonSim::kStateGrappleTarget})
     EXPECT_NE(first(s), nullptr) << "state " << s << " never entered:" << road;
 
   // The dodge roll, from standing before the tunnel, covers 3.75 (the descriptor's dodge speed
@@ -168,10 +208,7 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   EXPECT_NEAR(struggle->last.x, 33.5f, 0.05f);
   EXPECT_NEAR(struggle->last.z, 7.8f, 0.05f);
   EXPECT_EQ(ScriptNumber("course_door"), 1.0f);
-  const ComponentContainer* door = ComponentContainerMgr::FindContainer((int)Str_Crc32("course_door"));
-  ASSERT_NE(door, nullptr);
-  const Mtx_t& d = *door->GetWorldMtx();
-  EXPECT_NEAR(std::atan2(d.m[2], d.m[0]), -100.0f * 3.14159265f / 180.0f, 0.05f);  // its side towards -z
+  EXPECT_NEAR(doorTurn, -100.0f * 3.14159265f / 180.0f, 0.05f);  // its side towards -z
   const Visit* through = struggle;
   while (through < visits.data() + visits.size() - 1 && through->state != PersonSim::kStateRun) ++through;
   EXPECT_LT(through->last.z, 6.5f) << road;
@@ -181,10 +218,7 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   // it works up 80 degrees about its pivot (from lying along -x to pointing nearly straight
   // up), where its track ends; Z lets the crank go.
   EXPECT_GT(crankFrames, 4 * 60);
-  const ComponentContainer* barrier = ComponentContainerMgr::FindContainer((int)Str_Crc32("course_barrier"));
-  ASSERT_NE(barrier, nullptr);
-  const Mtx_t& b = *barrier->GetWorldMtx();
-  EXPECT_NEAR(std::atan2(-b.m[1], -b.m[0]), 100.0f * 3.14159265f / 180.0f, 0.02f);  // the arm's way
+  EXPECT_NEAR(barrierTurn, 100.0f * 3.14159265f / 180.0f, 0.02f);  // the arm's way
 
   // A step east to the menu terminal: Z opens it (the first button lit), RIGHT twice moves
   // the light to the third button, A presses it, which closes the terminal and has the hero
@@ -206,6 +240,64 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   ASSERT_NE(charge, nullptr) << road;
   EXPECT_GT(charge, sheathe) << road;
   EXPECT_NEAR((charge->to - charge->from + 1) / 60.0f, 1.5f, 0.1f) << road;
+  ASSERT_LT(charge - visits.data() + 1, (long)visits.size());
+  EXPECT_EQ(charge[1].state, PersonSim::kStateIdle) << road;
+
+  // North of the trampoline, up the ramp and off the block's end over the gap (z 17..21): the
+  // hero's hands meet the swing rope hanging over its middle, and held, the stick forward
+  // swings it out over both edges of the gap. A at the swing's far end lets go: the jump off
+  // is as fast as the rope's place in its arc and its speed then give (the descriptor's
+  // "jumpoffhorizspeed" in full at the arc's ends, none at its middle, plus the hold point's
+  // speed), along the swing, and lands the hero on the far block (z 21..23.5).
+  const Visit* swing = first(PersonSim::kStateSwing);
+  ASSERT_NE(swing, nullptr) << road;
+  EXPECT_GT(swing->first.z, 17.0f) << road;
+  EXPECT_LT(swingSpan[0], 17.5f);
+  EXPECT_GT(swingSpan[1], 20.5f);
+  ASSERT_GE(releaseFrame, 0) << road;
+  const float expected = 2.0f * std::fabs(0.5f - ropePhase) * PlayerMgr::GetPersonSim(0)->mpDesc->swingJumpoffhorizspeed +
+                         std::sqrt(ropeVel.x * ropeVel.x + ropeVel.y * ropeVel.y + ropeVel.z * ropeVel.z);
+  EXPECT_NEAR(releaseSpeed, expected, 0.01f) << ropePhase;
+  EXPECT_GT(ropePhase, 0.6f);  // towards the far end of the arc: more than the hold point's speed alone
+  EXPECT_NEAR(flownSpeed, releaseSpeed, 0.15f);
+  const Visit* landed = first(PersonSim::kStateLand);
+  while (landed && landed < visits.data() + visits.size() - 1 && (landed->state != PersonSim::kStateLand || landed < swing)) ++landed;
+  EXPECT_NEAR(landed->first.y, 1.2f, 0.05f) << road;
+  EXPECT_GT(landed->first.z, 21.0f) << road;
+
+  // A step and a jump into the climbing net on the wall beyond (its face at z 23.5, from the
+  // block's top at 1.2 to 4.2): the hero takes hold of it, the stick forward climbs it at the
+  // net's vertical speed (1.5 a second, the descriptor's climb speed 1) until a metre below
+  // its top edge, where it stops; A jumps off it, away from the net, back onto the block.
+  const Visit* climb = first(PersonSim::kStateClimb);
+  ASSERT_NE(climb, nullptr) << road;
+  EXPECT_NEAR(climb->first.z, 23.5f - 0.45f, 0.06f) << road;
+  EXPECT_NEAR(climbRate, 1.5f, 0.02f);
+  EXPECT_NEAR(climb->last.y, 4.2f - 1.0f, 0.05f) << road;
+  ASSERT_LT(climb - visits.data() + 2, (long)visits.size());
+  EXPECT_EQ(climb[1].state, PersonSim::kStateClimbJump) << road;
+  EXPECT_GT(climb[1].top, climb->last.y + 0.5f);
+  EXPECT_LT(climb[1].last.z, climb->last.z - 0.5f);
+  const Visit* down = climb + 1;
+  while (down < visits.data() + visits.size() - 1 && down->state != PersonSim::kStateLand) ++down;
+  EXPECT_NEAR(down->first.y, 1.2f, 0.05f) << road;
+  EXPECT_GT(down->first.z, 21.0f) << road;
+
+  // Z on the block, with nothing else at hand: the grapple reaches the hook over the crate
+  // beside the block (5 up at (27, 23)) and pulls the hero at 10 a second until it is within
+  // half a metre of 2 below the hook; it lets go there and drops onto the crate (2 high).
+  const Visit* grapple = first(PersonSim::kStateGrappleTarget);
+  ASSERT_NE(grapple, nullptr) << road;
+  const V_t hook = {27.0f, 3.0f, 23.0f};
+  const float dx = grapple->last.x - hook.x, dy = grapple->last.y - hook.y, dz = grapple->last.z - hook.z;
+  EXPECT_LT(std::sqrt(dx * dx + dy * dy + dz * dz), 0.5f + 10.0f / 60.0f) << road;
+  const float fx = hook.x - grapple->first.x, fy = hook.y - grapple->first.y, fz = hook.z - grapple->first.z;
+  const float pull = (std::sqrt(fx * fx + fy * fy + fz * fz) - 0.5f) / 10.0f;
+  // Not faster than the pull's speed, and over before its time runs out (half a second more).
+  EXPECT_GT((grapple->to - grapple->from + 1) / 60.0f, pull - 2.0f / 60.0f) << road;
+  EXPECT_LT((grapple->to - grapple->from + 1) / 60.0f, pull + 0.25f) << road;
+  EXPECT_NEAR(visits.back().first.y, 2.0f, 0.05f) << road;
+  EXPECT_NEAR(visits.back().first.x, 27.0f, 1.0f) << road;
   EXPECT_EQ(PlayerMgr::GetPlayer(0)->mMode, (s16)kPlayerModeNormal);
   EXPECT_EQ(PlayerMgr::GetPersonSim(0)->mState, PersonSim::kStateIdle) << road;
   EXPECT_FALSE(mErrorScreen);
