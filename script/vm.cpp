@@ -946,14 +946,12 @@ enum : u8 {
   OP_K_LT,            // LOADNUM, then LT
   OP_K_GT,            // LOADNUM, then GT
   OP_GETFIELD_CALL,   // GETFIELD of a method, then the CALL of it
-  // OP_KA_LT_JT .. OP_KB_GT_JF where the other operand is the number at hand (_H).
-  OP_KA_LT_JT_H,
+  // OP_KA_LT_JF, OP_KA_GT_JF, OP_KB_LT_JF and OP_KB_GT_JF where the other operand is
+  // the number at hand (_H). (The compiler's jumps on a true result follow tests of two
+  // registers only.)
   OP_KA_LT_JF_H,
-  OP_KA_GT_JT_H,
   OP_KA_GT_JF_H,
-  OP_KB_LT_JT_H,
   OP_KB_LT_JF_H,
-  OP_KB_GT_JT_H,
   OP_KB_GT_JF_H,
   // OP_K_LT, OP_K_GT, OP_K_LT_NOT and OP_K_GT_NOT computing with the constant (see
   // DirectConstants): the constant as operand A (KA) or B (KB), the other operand from
@@ -1491,8 +1489,8 @@ void DirectConstants(Ins* d, int count) {
       if ((x.op == OP_K_LT_J || x.op == OP_K_GT_J) && ka != kb) {
         if (plainTest(next))
           x.op = (u8)((ka ? OP_KA_LT_JT : OP_KB_LT_JT) + sense(next));
-        else if ((next.op == OP_LT_J || next.op == OP_GT_J) && otherAtHand && !(next.n & kKeepA))
-          x.op = (u8)((ka ? OP_KA_LT_JT_H : OP_KB_LT_JT_H) + sense(next));
+        else if ((next.op == OP_LT_J || next.op == OP_GT_J) && otherAtHand && !(next.n & (kKeepA | kJumpOnTrue)))
+          x.op = (u8)((ka ? OP_KA_LT_JF_H : OP_KB_LT_JF_H) + (next.op == OP_GT_J ? 1 : 0));
       }
       // Tests without a jump: the form by test (LT, GT, LT_NOT, GT_NOT), then by
       // operands (KA, KB, KA_H, KB_H).
@@ -3357,8 +3355,7 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_lt_jt,      &&op_lt_jf,     &&op_gt_jt,      &&op_gt_jf,    &&op_ka_lt_jt, &&op_ka_lt_jf,   &&op_ka_gt_jt,
       &&op_ka_gt_jf,   &&op_kb_lt_jt,  &&op_kb_lt_jf,   &&op_kb_gt_jt, &&op_kb_gt_jf, &&op_getglobal_call,
       &&op_k_lt,       &&op_k_gt,      &&op_getfield,
-      &&op_ka_lt_jt_h, &&op_ka_lt_jf_h, &&op_ka_gt_jt_h, &&op_ka_gt_jf_h,
-      &&op_kb_lt_jt_h, &&op_kb_lt_jf_h, &&op_kb_gt_jt_h, &&op_kb_gt_jf_h,
+      &&op_ka_lt_jf_h, &&op_ka_gt_jf_h, &&op_kb_lt_jf_h, &&op_kb_gt_jf_h,
       &&op_ka_lt,      &&op_kb_lt,      &&op_ka_lt_h,    &&op_kb_lt_h,
       &&op_ka_gt,      &&op_kb_gt,      &&op_ka_gt_h,    &&op_kb_gt_h,
       &&op_ka_lt_not,  &&op_kb_lt_not,  &&op_ka_lt_not_h, &&op_kb_lt_not_h,
@@ -3991,12 +3988,8 @@ op_gt_j:
   CONSTANT_TEST_JUMP(general, test, LoadNumber(RA), constant, true);                    \
   op_kb_##op##_jf:                                                                      \
   CONSTANT_TEST_JUMP(general, test, LoadNumber(RA), constant, false);                   \
-  op_ka_##op##_jt_h:                                                                    \
-  CONSTANT_TEST_JUMP(general, test, constant, carry, true);                             \
   op_ka_##op##_jf_h:                                                                    \
   CONSTANT_TEST_JUMP(general, test, constant, carry, false);                            \
-  op_kb_##op##_jt_h:                                                                    \
-  CONSTANT_TEST_JUMP(general, test, carry, constant, true);                             \
   op_kb_##op##_jf_h:                                                                    \
   CONSTANT_TEST_JUMP(general, test, carry, constant, false)
   TEST_FORMS(lt, op_lt_j, LESS_THAN);
