@@ -945,6 +945,33 @@ enum : u8 {
   OP_GETGLOBAL_CALL,  // GETGLOBAL of a function, then the CALL of it
   OP_K_LT,            // LOADNUM, then LT
   OP_K_GT,            // LOADNUM, then GT
+  OP_GETFIELD_CALL,   // GETFIELD of a method, then the CALL of it
+  // OP_KA_LT_JF, OP_KA_GT_JF, OP_KB_LT_JF and OP_KB_GT_JF where the other operand is
+  // the number at hand (_H). (The compiler's jumps on a true result follow tests of two
+  // registers only.)
+  OP_KA_LT_JF_H,
+  OP_KA_GT_JF_H,
+  OP_KB_LT_JF_H,
+  OP_KB_GT_JF_H,
+  // OP_K_LT, OP_K_GT, OP_K_LT_NOT and OP_K_GT_NOT computing with the constant (see
+  // DirectConstants): the constant as operand A (KA) or B (KB), the other operand from
+  // the frame or, with _H, the number at hand.
+  OP_KA_LT,
+  OP_KB_LT,
+  OP_KA_LT_H,
+  OP_KB_LT_H,
+  OP_KA_GT,
+  OP_KB_GT,
+  OP_KA_GT_H,
+  OP_KB_GT_H,
+  OP_KA_LT_NOT,
+  OP_KB_LT_NOT,
+  OP_KA_LT_NOT_H,
+  OP_KB_LT_NOT_H,
+  OP_KA_GT_NOT,
+  OP_KB_GT_NOT,
+  OP_KA_GT_NOT_H,
+  OP_KB_GT_NOT_H,
   NUM_DECODED_OPS,
 };
 
@@ -1449,15 +1476,33 @@ void DirectConstants(Ins* d, int count) {
     Ins& x = d[j];
     if (j + 1 < count) {
       const Ins& next = d[j + 1];
+      const bool ka = next.a == x.a, kb = next.b == x.a;
       for (const Forms& f : kForms) {
         if (x.op != f.loaded) continue;
-        const bool ka = next.a == x.a, kb = next.b == x.a;
         if (next.op == f.plain && ka != kb) x.op = (u8)(f.direct + (kb ? 1 : 0));
         if (next.op == f.b && ka) x.op = (u8)(f.direct + 2);  // k op (number at hand)
         if (next.op == f.a && kb) x.op = (u8)(f.direct + 3);  // (number at hand) op k
       }
-      if ((x.op == OP_K_LT_J || x.op == OP_K_GT_J) && plainTest(next) && (next.a == x.a) != (next.b == x.a))
-        x.op = (u8)((next.a == x.a ? OP_KA_LT_JT : OP_KB_LT_JT) + sense(next));
+      // The other operand, the number at hand (the constant's own operand never is).
+      const u8 carried = next.n & (kCarryA | kCarryB);
+      const bool otherAtHand = carried == (ka ? kCarryB : kCarryA);
+      if ((x.op == OP_K_LT_J || x.op == OP_K_GT_J) && ka != kb) {
+        if (plainTest(next))
+          x.op = (u8)((ka ? OP_KA_LT_JT : OP_KB_LT_JT) + sense(next));
+        else if ((next.op == OP_LT_J || next.op == OP_GT_J) && otherAtHand && !(next.n & (kKeepA | kJumpOnTrue)))
+          x.op = (u8)((ka ? OP_KA_LT_JF_H : OP_KB_LT_JF_H) + (next.op == OP_GT_J ? 1 : 0));
+      }
+      // Tests without a jump: the form by test (LT, GT, LT_NOT, GT_NOT), then by
+      // operands (KA, KB, KA_H, KB_H).
+      static constexpr u8 kTests[][3] = {
+          {OP_K_LT, VM::LT, OP_KA_LT},
+          {OP_K_GT, VM::GT, OP_KA_GT},
+          {OP_K_LT_NOT, OP_LT_NOT, OP_KA_LT_NOT},
+          {OP_K_GT_NOT, OP_GT_NOT, OP_KA_GT_NOT},
+      };
+      for (const auto& t : kTests)
+        if (x.op == t[0] && next.op == t[1] && ka != kb && (!carried || otherAtHand))
+          x.op = (u8)(t[2] + (kb ? 1 : 0) + (carried ? 2 : 0));
     }
     if (plainTest(x)) x.op = (u8)(OP_LT_JT + sense(x));
   }
@@ -1539,6 +1584,8 @@ void FuseCode(Ins* d, int count) {
       case VM::GETFIELD:
         // The field read into a temporary and moved on to a local: n is the local + 1.
         if (next.op == VM::MOVE && next.a == x.b && next.b >= 0 && next.b < 255) x.n = (u8)(next.b + 1);
+        // A method read and called (t:m(...)).
+        if (next.op == VM::CALL && next.a == x.b) x.op = OP_GETFIELD_CALL;
         break;
       case VM::GETGLOBAL:
         if (next.op == VM::CALL && next.a == x.a) x.op = OP_GETGLOBAL_CALL;
@@ -3307,12 +3354,23 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_ka_sub_move, &&op_kb_sub_move, &&op_ka_sub_move_h, &&op_kb_sub_move_h, &&op_join, &&op_join_load,
       &&op_lt_jt,      &&op_lt_jf,     &&op_gt_jt,      &&op_gt_jf,    &&op_ka_lt_jt, &&op_ka_lt_jf,   &&op_ka_gt_jt,
       &&op_ka_gt_jf,   &&op_kb_lt_jt,  &&op_kb_lt_jf,   &&op_kb_gt_jt, &&op_kb_gt_jf, &&op_getglobal_call,
-      &&op_k_lt,       &&op_k_gt,
+      &&op_k_lt,       &&op_k_gt,      &&op_getfield,
+      &&op_ka_lt_jf_h, &&op_ka_gt_jf_h, &&op_kb_lt_jf_h, &&op_kb_gt_jf_h,
+      &&op_ka_lt,      &&op_kb_lt,      &&op_ka_lt_h,    &&op_kb_lt_h,
+      &&op_ka_gt,      &&op_kb_gt,      &&op_ka_gt_h,    &&op_kb_gt_h,
+      &&op_ka_lt_not,  &&op_kb_lt_not,  &&op_ka_lt_not_h, &&op_kb_lt_not_h,
+      &&op_ka_gt_not,  &&op_kb_gt_not,  &&op_ka_gt_not_h, &&op_kb_gt_not_h,
   };
   // The forms of the field instructions by the kind of place (see FindField).
   static const void* const kGetFieldForms[kPlaceKinds] = {
       &&op_getfield,       &&op_getfield_slot, &&op_getfield_parent_slot, &&op_getfield_parent_entry,
       &&op_getfield_entry, &&op_getfield,      &&op_getfield_slots,
+  };
+  // The same for a GETFIELD whose CALL follows (OP_GETFIELD_CALL): a hit goes on to it.
+  static const void* const kGetFieldCallForms[kPlaceKinds] = {
+      &&op_getfield,            &&op_getfield_call_slot, &&op_getfield_call_parent_slot,
+      &&op_getfield_call_parent_entry, &&op_getfield_call_entry, &&op_getfield,
+      &&op_getfield_call_slots,
   };
   static const void* const kSetFieldForms[kPlaceKinds] = {
       &&op_setfield,       &&op_setfield_slot,   &&op_setfield_parent_slot, &&op_setfield_parent_entry,
@@ -3573,7 +3631,7 @@ op_getfield : {
   }
   u32 place;
   const VarType* v = FindField(table, ip->k, &place);
-  ChooseForm(ip, place, kGetFieldForms);
+  ChooseForm(ip, place, ip->op == OP_GETFIELD_CALL ? kGetFieldCallForms : kGetFieldForms);
   if (!v) {
     Put(&RB, TYPE_NIL, 0);
     FIELD_DONE(kNilValue);
@@ -3594,6 +3652,21 @@ op_getfield : {
   FIELD_FORM(op_getfield_parent_entry, ParentEntryField);
   FIELD_FORM(op_getfield_entry, EntryField);
   FIELD_FORM(op_getfield_slots, SlotsField);
+#undef FIELD_FORM
+#define FIELD_FORM(label, find)                       \
+  label : {                                           \
+    if (const VarType* v = find(WholeValue(RA), ip)) { \
+      RB = *v;                                        \
+      ++ip;                                           \
+      goto op_call;                                   \
+    }                                                 \
+    goto op_getfield;                                 \
+  }
+  FIELD_FORM(op_getfield_call_slot, SlotField);
+  FIELD_FORM(op_getfield_call_parent_slot, ParentSlotField);
+  FIELD_FORM(op_getfield_call_parent_entry, ParentEntryField);
+  FIELD_FORM(op_getfield_call_entry, EntryField);
+  FIELD_FORM(op_getfield_call_slots, SlotsField);
 #undef FIELD_FORM
   // A whole-number key of a table without parent: straight from the array.
 #define INDEX_FROM_ARRAY(keyIsNumber, key)             \
@@ -3914,11 +3987,48 @@ op_gt_j:
   op_kb_##op##_jt:                                                                      \
   CONSTANT_TEST_JUMP(general, test, LoadNumber(RA), constant, true);                    \
   op_kb_##op##_jf:                                                                      \
-  CONSTANT_TEST_JUMP(general, test, LoadNumber(RA), constant, false)
+  CONSTANT_TEST_JUMP(general, test, LoadNumber(RA), constant, false);                   \
+  op_ka_##op##_jf_h:                                                                    \
+  CONSTANT_TEST_JUMP(general, test, constant, carry, false);                            \
+  op_kb_##op##_jf_h:                                                                    \
+  CONSTANT_TEST_JUMP(general, test, carry, constant, false)
   TEST_FORMS(lt, op_lt_j, LESS_THAN);
   TEST_FORMS(gt, op_gt_j, GREATER_THAN);
 #undef TEST_FORMS
 #undef CONSTANT_TEST_JUMP
+  // A test without a jump after a LOADNUM of one operand, computing with the constant;
+  // the NOT forms also store the complement where the NOT puts it (as TEST_NOT does).
+  // A string as operand A goes the general way.
+#define CONSTANT_TEST(general, test, lhs, rhs, notForm)             \
+  do {                                                              \
+    if (RA.type == TYPE_STRING) goto general;                       \
+    const __m128 left = (lhs);                                      \
+    const u32 r = test(left, (rhs)) ? 1u : 0u;                      \
+    Put(&RC, TYPE_BOOLEAN, r);                                      \
+    if (notForm) Put(&R[(s32)ip->k2], TYPE_BOOLEAN, r ^ 1u);        \
+    if (ip->n & kKeepA) {                                           \
+      carry = left;                                                 \
+      ip += (notForm) ? 2 : 1;                                      \
+      GO_ON();                                                      \
+    }                                                               \
+    ip += (notForm) ? 2 : 1;                                        \
+    DISPATCH();                                                     \
+  } while (0)
+#define CONSTANT_TEST_FORMS(op, general, test, notForm)                             \
+  op_ka_##op:                                                                       \
+  LOADED_CONSTANT(CONSTANT_TEST(general, test, constant, LoadNumber(RB), notForm)); \
+  op_kb_##op:                                                                       \
+  LOADED_CONSTANT(CONSTANT_TEST(general, test, LoadNumber(RA), constant, notForm)); \
+  op_ka_##op##_h:                                                                   \
+  LOADED_CONSTANT(CONSTANT_TEST(general, test, constant, carry, notForm));          \
+  op_kb_##op##_h:                                                                   \
+  LOADED_CONSTANT(CONSTANT_TEST(general, test, carry, constant, notForm))
+  CONSTANT_TEST_FORMS(lt, op_lt, LESS_THAN, false);
+  CONSTANT_TEST_FORMS(gt, op_gt, GREATER_THAN, false);
+  CONSTANT_TEST_FORMS(lt_not, op_lt_not, LESS_THAN, true);
+  CONSTANT_TEST_FORMS(gt_not, op_gt_not, GREATER_THAN, true);
+#undef CONSTANT_TEST_FORMS
+#undef CONSTANT_TEST
 #undef LESS_THAN
 #undef GREATER_THAN
 #undef NUMBER_TEST_JUMP

@@ -44,6 +44,10 @@ class ScriptMaker {
     s += "function main()\n  log = \"\"\n  local n0, n1, l0, l1, l2\n  n0 = 1 n1 = 2 l0 = \"s\" l1 = {} l2 = 3\n";
     s += "  t0 = {x = 1, y = 2} t1 = {} t2 = {x = 3, getx = getx, bump = bump} t3 = {y = 4, x = 5, z = 6}\n";
     s += "  g0 = 0 g1 = \"a\" g2 = 1.5 g3 = t0\n";
+    // The class table's methods, for the instances inst() makes; for some scripts among
+    // more fields than a table holds itself.
+    if (Below(2)) s += "  cls.getx = getx cls.bump = bump\n";
+    if (Below(3) == 0) s += "  cls.a1 = 1 cls.a2 = 2 cls.a3 = 3 cls.a4 = 4 cls.a5 = 5 cls.a6 = 6 cls.a7 = 7 cls.a8 = 8\n";
     mDepth = 0;
     mLoops = 0;
     for (int i = 0, n = 10 + Below(14); i < n; ++i) s += Statement(1);
@@ -203,7 +207,7 @@ class ScriptMaker {
     const std::string in = Indent(level);
     // Every loop takes locals of its own, of which a function has at most 64.
     const bool loops = mDepth < 2 && mLoops < 12;
-    switch (Below(loops ? 20 : 15)) {
+    switch (Below(loops ? 21 : 16)) {
       case 0:
         return in + Pick({"l0", "l1", "l2", "g0", "g1", "g2", "g3"}) + " = cap(" + Exp(1) + ")\n";
       case 1:
@@ -243,6 +247,14 @@ class ScriptMaker {
         return in + "if " + NumExp(2) + " " + Pick({"<", ">", "<=", ">="}) + " " + NumExp(2) + " " +
                Pick({"and", "or"}) + " " + t + "." + f + " " + Pick({"<", ">"}) + " " + NumExp(2) + " then\n" + in +
                "  " + NumLocal() + " = " + t + "." + f + "\n" + Block(level) + in + "end\n";
+      }
+      case 15: {
+        // A number read from a field or worked out just before, tested against a constant
+        // on either side.
+        const std::string v = Below(2) ? TableName() + "." + NumField() : "(" + NumLocal() + " + 1)";
+        const std::string k = Number(), op = Pick({"<", ">", "<=", ">="});
+        return in + "if " + (Below(2) ? k + " " + op + " " + v : v + " " + op + " " + k) + " then\n" + Block(level) +
+               in + "end\n";
       }
       default: {
         ++mDepth;
