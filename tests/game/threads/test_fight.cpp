@@ -49,20 +49,27 @@ struct Guard {
   int inView = -1;     // the first frame the hero stood in its view (30 units, 60 degrees aside)
   int noticed = -1;    // the first frame its perception saw the hero (vision above 0.3)
   float lowest = 1.0f;  // its lowest health
-  bool hit = false, dead = false, dizzy = false;
+  bool hit = false, dead = false, dizzy = false, knockedBack = false;
 };
 
 TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGateOpens) {
   std::map<u32, Guard> guards;
   int before = -1, firstNoticed = -1, heroHurt = -1;
-  bool heroHit = false;
-  while (!PadHost_ReplayFinished() && mFrame < 80 * 60) {
+  bool heroHit = false, heroKnockedBack = false;
+  V_t knockedFrom = {0, 0, 0};
+  float knockedBy = 0.0f;  // how far the hero's first knock-back moved it
+  while (!PadHost_ReplayFinished() && mFrame < 86 * 60) {
     Frame();
     PersonSim* hero = PlayerMgr::GetPersonSim(0);
     AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
     if (!hero || !m || gtheUTGame.mState != UTGame::kRun) continue;
     const auto* guardClass = DescMgr::FindName("aiclass_guard", (int)kAiClassDescType);
     heroHit = heroHit || hero->mState == PersonSim::kStateHit;
+    const bool knockedBack = hero->mState == PersonSim::kStateKnockBack;
+    if (knockedBack && !heroKnockedBack) knockedFrom = hero->mPos;
+    if (!knockedBack && heroKnockedBack && knockedBy == 0.0f)
+      knockedBy = std::hypot(hero->mPos.x - knockedFrom.x, hero->mPos.z - knockedFrom.z);
+    heroKnockedBack = heroKnockedBack || knockedBack;
     if (heroHurt < 0 && hero->mHealth < 1.0f) heroHurt = mFrame;
     for (AiNpc** list : {m->mapActive, m->mapFading}) {
       const int count = list == m->mapActive ? m->mActiveCount : m->mFadingCount;
@@ -77,6 +84,7 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
         g.hit = g.hit || p->mState == PersonSim::kStateHit;
         g.dead = g.dead || p->mState == PersonSim::kStateDead;
         g.dizzy = g.dizzy || p->mState == PersonSim::kStateDizzy;
+        g.knockedBack = g.knockedBack || p->mState == PersonSim::kStateKnockBack;
         // The hero in the guard's view: within its perception's range, at most 60 degrees
         // to either side of where it faces.
         const float dx = hero->mPos.x - p->mPos.x, dz = hero->mPos.z - p->mPos.z;
@@ -108,8 +116,16 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
     EXPECT_LE(g.lowest, 0.0f);
     EXPECT_TRUE(g.dead);
   }
-  // A guard's second blow is a spin, after which it reels dizzy (and the hero's punches find it).
+  // A guard's second blow is a spin: the first wave's knocks back whoever it touches (the
+  // other guard too), the second wave's leaves the guard reeling dizzy (and the hero's punches
+  // find it).
   EXPECT_TRUE(std::any_of(guards.begin(), guards.end(), [](const auto& g) { return g.second.dizzy; }));
+  EXPECT_TRUE(std::any_of(guards.begin(), guards.end(), [](const auto& g) { return g.second.knockedBack; }));
+  // The hero, caught standing by a spin, was thrown back most of the 2 units a knock-back
+  // covers.
+  EXPECT_TRUE(heroKnockedBack);
+  EXPECT_GT(knockedBy, 1.0f);
+  EXPECT_LT(knockedBy, 2.2f);
   // The guards' punches hit the hero within 5 seconds of the first sight of it; the hero,
   // hit, was never killed (it ends in the yard, standing).
   ASSERT_GE(heroHurt, 0);
