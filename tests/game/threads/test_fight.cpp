@@ -72,15 +72,21 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   ExplosionComponent* blast = nullptr;
   int blastFrame = -1;
   V_t crateBefore = {0, 0, 0};
+  V_t alarmedAt = {0, 0, 0};  // where the hero stood when the yard's lookout raised the alarm
+  bool alarmed = false;
   V_t knockedFrom = {0, 0, 0};
   float knockedBy = 0.0f;  // how far the hero's first knock-back moved it
-  while (!PadHost_ReplayFinished() && mFrame < 86 * 60) {
+  while (!PadHost_ReplayFinished() && mFrame < 90 * 60) {
     Frame();
     PersonSim* hero = PlayerMgr::GetPersonSim(0);
     AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
     if (!hero || !m || gtheUTGame.mState != UTGame::kRun) continue;
     const auto* guardClass = DescMgr::FindName("aiclass_guard", (int)kAiClassDescType);
     heroHit = heroHit || hero->mState == PersonSim::kStateHit;
+    if (!alarmed && ScriptNumber("fight_alarm") == 1.0f) {
+      alarmed = true;
+      alarmedAt = hero->mPos;
+    }
     const bool knockedBack = hero->mState == PersonSim::kStateKnockBack;
     if (knockedBack && !heroKnockedBack) knockedFrom = hero->mPos;
     if (!knockedBack && heroKnockedBack && knockedBy == 0.0f)
@@ -88,9 +94,8 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
     heroKnockedBack = heroKnockedBack || knockedBack;
     if (heroHurt < 0 && hero->mHealth < 1.0f) heroHurt = mFrame;
     ComponentContainer* crate = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_crate"));
-    if (!blast)
-      if (ComponentContainer* c = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_barrel")))
-        blast = static_cast<ExplosionComponent*>(c->GetComponentByType(ExplosionComponent::kType));
+    ComponentContainer* barrel = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_barrel"));
+    blast = barrel ? static_cast<ExplosionComponent*>(barrel->GetComponentByType(ExplosionComponent::kType)) : nullptr;
     if (blast && blast->mActive && blastFrame < 0) blastFrame = mFrame;
     if (crate && blastFrame < 0) crateBefore = Position(crate);
     for (AiNpc** list : {m->mapActive, m->mapFading}) {
@@ -162,6 +167,12 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   EXPECT_TRUE(heroKnockedBack);
   EXPECT_GT(knockedBy, 1.0f);
   EXPECT_LT(knockedBy, 2.2f);
+  // The lookout south of the way in (an eye 2 up at (42, 0.5), looking along +z 8 far in a
+  // cone 90 degrees wide) raised the alarm once the hero came into its sight.
+  ASSERT_TRUE(alarmed);
+  const float ax = alarmedAt.x - 42.0f, ay = alarmedAt.y + 1.0f - 2.0f, az = alarmedAt.z - 0.5f;
+  EXPECT_LT(std::sqrt(ax * ax + ay * ay + az * az), 8.0f);
+  EXPECT_GT(az, std::fabs(ax));
   // The second wave came in with the barrel's blast, which hurt both its guards by their
   // distance, short of its full damage, and pushed the crate beside it.
   ASSERT_GE(blastFrame, 0);
