@@ -146,8 +146,9 @@ void WaitForArrivals() {
 
 // A recording's boundary: what has arrived by now is handed over (with a fixed frame time, once
 // all that is under way has arrived, again and again until nothing is), the groups written down.
+// A replay of a session without deliveries hands work over in the same way, at a fixed pace.
 void RecordBoundary() {
-  const bool fixedPace = PadHost_FixedPace();
+  const bool fixedPace = PadHost_FixedPace() || PadHost_ReplayFrames() > 0;
   for (;;) {
     if (fixedPace) WaitForArrivals();
     u32 group[kNumSlots];
@@ -311,7 +312,7 @@ void streamFrameBoundary() {
   }
   sStepped = true;
   OSUnlockMutex(&sCondMutex);
-  if (PadHost_ReplayFrames() > 0)
+  if (PadHost_ReplayHoldsDeliveries())
     ReplayBoundary();
   else
     RecordBoundary();

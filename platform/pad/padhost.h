@@ -132,8 +132,12 @@ u32 PadHost_CheckpointDifferences();
 typedef void (*PadBoundaryFn)();
 void PadHost_AddBoundaryWork(PadBoundaryFn fn);
 // True while such work is to be handed to the game only at frame boundaries: while a session
-// records, and while one replays a recording that holds deliveries (until its end).
+// records, and while one replays (until its end).
 bool PadHost_Stepping();
+// True while a replay hands the work over in the groups its recording holds. A replay that
+// holds none (a session written by hand) is handed all the work under way at each boundary,
+// as a run at a fixed frame rate is, so that it plays the same however fast the host is.
+bool PadHost_ReplayHoldsDeliveries();
 // True when the clock steps by a fixed frame time (PadHost_SetFixedFrameTime): the work under
 // way is then waited for at each boundary, as a run at a fixed frame rate keeps the disc in
 // step with its frames.

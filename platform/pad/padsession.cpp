@@ -781,7 +781,9 @@ void PadHost_AddBoundaryWork(PadBoundaryFn fn) {
   OSPanic(__FILE__, __LINE__, "PadHost_AddBoundaryWork: more than %d functions\n", kMaxBoundaryWork);
 }
 
-bool PadHost_Stepping() { return gMode == kRecording || (gMode == kReplaying && gReplaySteps && !gFinished); }
+bool PadHost_Stepping() { return gMode == kRecording || (gMode == kReplaying && !gFinished); }
+
+bool PadHost_ReplayHoldsDeliveries() { return gMode == kReplaying && gReplaySteps && !gFinished; }
 
 bool PadHost_FixedPace() { return gFixedStep > 0; }
 

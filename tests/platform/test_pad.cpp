@@ -481,7 +481,7 @@ void DeliveryWork() {
     return;
   }
   std::vector<std::vector<u32>> groups;
-  if (PadHost_ReplayFrames() > 0) {
+  if (PadHost_ReplayHoldsDeliveries()) {
     std::vector<u32> g;
     while (PadHost_NextDeliveries(&g)) groups.push_back(g);
   } else if (sBoundary < sArrived.size() && !sArrived[sBoundary].empty()) {
@@ -512,20 +512,25 @@ TEST_F(Pad, DeliveriesComeBackAtTheBoundariesTheyWereRecordedAt) {
   sBoundary = 0;
   ASSERT_TRUE(PadHost_StartReplay(path.c_str()));
   EXPECT_TRUE(PadHost_Stepping());
+  EXPECT_TRUE(PadHost_ReplayHoldsDeliveries());
   for (int f = 0; f < 5; ++f) PadHost_Frame();
   EXPECT_EQ(sHanded, recorded);
   PadHost_Frame();
   EXPECT_TRUE(PadHost_ReplayFinished());
   EXPECT_FALSE(PadHost_Stepping());
+  EXPECT_FALSE(PadHost_ReplayHoldsDeliveries());
   PadHost_StopSession();
 
-  // A recording that holds no deliveries (one made without such work) replays unstepped.
+  // A recording that holds no deliveries (one made without such work, or written by hand) still
+  // steps, its work handed over whole at each boundary rather than in recorded groups.
   sArrived.clear();
   sBoundary = 0;
   ASSERT_TRUE(RecordFrames(path, 3));
   ASSERT_TRUE(PadHost_StartReplay(path.c_str()));
-  EXPECT_FALSE(PadHost_Stepping());
+  EXPECT_TRUE(PadHost_Stepping());
+  EXPECT_FALSE(PadHost_ReplayHoldsDeliveries());
   PadHost_StopSession();
+  EXPECT_FALSE(PadHost_Stepping());
 
   // A file cut inside a delivery record replays its whole frames.
   sArrived = {{}, {5}, {6}};

@@ -226,3 +226,20 @@ class BootFixture : public SystemFixture {
   int mFrame = 0;
   bool mErrorScreen = false;
 };
+
+// A boot that replays a recorded session at 60 frames a second from its first frame.
+class SessionReplay : public BootFixture {
+ protected:
+  explicit SessionReplay(const char* session) : mSession(session) { mFps = 60.0f; }
+  void SetUp() override {
+    BootFixture::SetUp();
+    ASSERT_TRUE(PadHost_StartReplay(mSession)) << mCapture->Text();
+  }
+  void TearDown() override {
+    PadHost_StopSession();
+    BootFixture::TearDown();
+  }
+
+ private:
+  const char* mSession;
+};

@@ -23,17 +23,9 @@ namespace {
 
 constexpr const char* kChildEnv = "ZENDRABO_COURSE_OUT";
 
-class Course : public BootFixture {
+class Course : public SessionReplay {
  protected:
-  Course() { mFps = 60.0f; }
-  void SetUp() override {
-    BootFixture::SetUp();
-    ASSERT_TRUE(PadHost_StartReplay(Z_COURSE_FILE)) << mCapture->Text();
-  }
-  void TearDown() override {
-    PadHost_StopSession();
-    BootFixture::TearDown();
-  }
+  Course() : SessionReplay(Z_COURSE_FILE) {}
 };
 
 // One visit of a state: where the hero was in its first and its last frame, and when.

@@ -52,18 +52,9 @@ namespace {
 
 constexpr const char* kChildEnv = "ZENDRABO_DEMO_OUT";
 
-class Demo : public BootFixture {
+class Demo : public SessionReplay {
  protected:
-  Demo() { mFps = 60.0f; }
-  void SetUp() override {
-    BootFixture::SetUp();
-    ASSERT_TRUE(PadHost_StartReplay(Z_DEMO_FILE)) << mCapture->Text();
-  }
-
-  void TearDown() override {
-    PadHost_StopSession();
-    BootFixture::TearDown();
-  }
+  Demo() : SessionReplay(Z_DEMO_FILE) {}
 };
 
 // What the overlay shows of the front end: its visible elements but the HUD's mini-map, as

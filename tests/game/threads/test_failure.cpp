@@ -30,17 +30,9 @@
 
 namespace {
 
-class Failure : public BootFixture {
+class Failure : public SessionReplay {
  protected:
-  Failure() { mFps = 60.0f; }
-  void SetUp() override {
-    BootFixture::SetUp();
-    ASSERT_TRUE(PadHost_StartReplay(Z_FAILURE_FILE)) << mCapture->Text();
-  }
-  void TearDown() override {
-    PadHost_StopSession();
-    BootFixture::TearDown();
-  }
+  Failure() : SessionReplay(Z_FAILURE_FILE) {}
 };
 
 int Lives() { return PlayerMgr::mpMgr ? PlayerMgr::mpMgr->mLives : -1; }

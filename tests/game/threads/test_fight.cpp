@@ -28,17 +28,9 @@
 
 namespace {
 
-class Fight : public BootFixture {
+class Fight : public SessionReplay {
  protected:
-  Fight() { mFps = 60.0f; }
-  void SetUp() override {
-    BootFixture::SetUp();
-    ASSERT_TRUE(PadHost_StartReplay(Z_FIGHT_FILE)) << mCapture->Text();
-  }
-  void TearDown() override {
-    PadHost_StopSession();
-    BootFixture::TearDown();
-  }
+  Fight() : SessionReplay(Z_FIGHT_FILE) {}
 };
 
 int PersonsInUse() {
