@@ -551,7 +551,12 @@ int AnimTableDesc_ParseXML(XML* xml, void* record) {
     XML_Tag1b(xml, "randomrekick", &rekick);
     XML_Tag1b(xml, "maskaiming", &aiming);
     const u32 n = desc->count;
-    if (!hasAnim || n >= (u32)kAnimTableMaxEntries) return;
+    if (!hasAnim) return;
+    if (n >= (u32)kAnimTableMaxEntries) {
+      OSReport("animtable %s: more than %d moves, the row of move %d (%s) is dropped\n", name, kAnimTableMaxEntries,
+               key[0], anim);
+      return;
+    }
     AnimTableDescEntry& e = desc->entries[n];
     e.move = (u8)key[0];
     e.weaponType = (u8)key[1];

@@ -1,7 +1,7 @@
-// AI benchmark: 30 patrols of the test disc's class "aiclass_patrol" (data/scripts/ai_descs.ddf)
-// thinking with its goal script (data/scripts/ai_patrol.ds, as the build compiled it) on the
-// test level's walking map (from the level's source), standing on a flat floor, at 60 Hz on
-// this one thread. Each patrols between its home and the far end set in its table, through the
+// AI benchmark: 30 patrols thinking with the goal script of the test disc's class
+// "aiclass_patrol" (data/scripts/ai_patrol.ds, as the build compiled it), each perceiving the
+// others within 30 units, on the test level's walking map (from the level's source), standing
+// on a flat floor, at 60 Hz on this one thread. Each patrols between its home and the far end set in its table, through the
 // script vocabulary: its evaluation proposes the goal, the goal function builds the plan of one
 // way, the plan asks for a route portal by portal and steers the agent's person along it, round
 // the other patrols where they meet.
@@ -10,8 +10,8 @@
 // plans, steering, avoidance) and MapCellMgr::Update (the route requests' budget). The physics
 // step and the persons' update run too (the persons' own cost is bench/persons'), as the
 // reference of the same frames. It prints the best round's time per frame of the AI's frame,
-// how far the patrols walked, how many ways they finished and how often they steered round
-// each other.
+// how far the patrols walked, how many ways they finished, how often they steered round
+// each other and how many perception entries (what each agent knows of the others) they held.
 //
 // Usage: bench_ai [rounds]
 #include <algorithm>
@@ -54,6 +54,8 @@ struct Result {
   int plansFinished = 0;  // ways walked, as the goal script counts them
   int avoiding = 0;       // agent frames steering round another
   int holding = 0;        // agent frames holding still
+  double entries = 0.0;   // perception entries held by all the agents, mean over the frames
+  int mostEntries = 0;    // and the most of a frame
 };
 
 // The test level's walking map, every block held by the map cells.
@@ -106,7 +108,16 @@ Result RunRound() {
   const std::string classes = persontest::DiscFile("/data/scripts/ai_descs.ddf");
   const std::string goals = persontest::DiscFile("/data/scripts/ai_patrol.ds");
   DescMgr::AddXML(classes.data(), (int)classes.size(), 1);
-  const auto* patrol = static_cast<const AiClassDesc*>(DescMgr::FindName("aiclass_patrol", (int)kAiClassDescType));
+  // The patrols perceive each other: the test disc's patrol class with a perception of 30 units
+  // that keeps every person of the neutral group, and persons of that group.
+  static const char kPerceiving[] =
+      "<descriptors>\n"
+      "<aiclass name=\"bench_patrol\"><worlddb range=\"30\"/>"
+      "<neutral faction=\"neutral\" objects=\"person\"/><goals function=\"patrol_goals\"/></aiclass>\n"
+      "<person name=\"bench_patroller\"><triggers group=\"neutral\"/><movementmode mode=\"normal\"/></person>\n"
+      "</descriptors>\n";
+  DescMgr::AddXML(kPerceiving, (int)sizeof kPerceiving - 1, 1);
+  const auto* patrol = static_cast<const AiClassDesc*>(DescMgr::FindName("bench_patrol", (int)kAiClassDescType));
   LevelMap level;
   if (!patrol || goals.empty() || DScriptMgr::LoadScript(goals.data(), (int)goals.size(), "ai_patrol.ds") != 1 ||
       !level.Hold()) {
@@ -159,7 +170,7 @@ Result RunRound() {
     const V_t at = ways[i].home;
     PersonSimCreateParams params;
     params.Init();
-    params.Init(0, (int)Str_Crc32("zoned"), (int)Str_Crc32("personbody"), (int)Str_Crc32("animtable_body"));
+    params.Init(0, (int)Str_Crc32("bench_patroller"), (int)Str_Crc32("personbody"), (int)Str_Crc32("animtable_body"));
     PersonSim* body = PersonSimMgr::GetPersonSim(&at, 0.0f, params);
     AiNpc* agent = body ? AiSpatialMgr::AiAlloc(100 + i, 1) : nullptr;
     if (!agent) break;
@@ -203,18 +214,23 @@ Result RunRound() {
     r.worstMs = std::max(r.worstMs, frame);
     physics += ms(t1, t2);
     persons += ms(t2, t3);
+    int held = 0;
     for (size_t i = 0; i < agents.size(); ++i) {
+      for (const AiWorldDbEntry* e = agents[i]->mWorldDb.mpFirst; e; e = e->mpNext) ++held;
       const V_t& p = agents[i]->mVars.mpPerson->mPos;
       r.walked += std::sqrt((p.x - last[i].x) * (p.x - last[i].x) + (p.z - last[i].z) * (p.z - last[i].z));
       last[i] = p;
       r.avoiding += (agents[i]->mVars.mFlags & kAiVarAvoiding) ? 1 : 0;
       r.holding += (agents[i]->mVars.mFlags & kAiVarHoldStill) ? 1 : 0;
     }
+    r.entries += held;
+    r.mostEntries = std::max(r.mostEntries, held);
   }
   // The goal script counts the ways finished.
   if (const VM::VarType* plans = VM::GetVar(Str_Crc32("patrol_plans")))
     r.plansFinished = plans->type == VM::TYPE_NUMBER ? (int)VM::GetNumber(plans) : 0;
   r.aiMs = ai / kFrames;
+  r.entries /= kFrames;
   r.physicsMs = physics / kFrames;
   r.personsMs = persons / kFrames;
   AiManager::Flush();
@@ -246,6 +262,8 @@ int main(int argc, char** argv) {
               100.0 * best.holding / ((double)best.agents * kFrames));
   std::printf("  %-44s %8.3f ms per frame (goal 1 ms), %.1f us an agent, slowest frame %.3f ms\n",
               "AI frame (AiManager + MapCellMgr updates)", best.aiMs, 1000.0 * best.aiMs / best.agents, best.worstMs);
+  std::printf("  %-44s %8.0f held a frame on average, %d at most (%.1f an agent)\n", "perception entries",
+              best.entries, best.mostEntries, best.entries / best.agents);
   std::printf("  %-44s %8.3f ms per frame\n", "persons' update (reference)", best.personsMs);
   std::printf("  %-44s %8.3f ms per frame\n", "physics step", best.physicsMs);
   std::printf("  AI frame against the persons' update: %.2f\n", best.personsMs > 0.0 ? best.aiMs / best.personsMs : 0.0);

@@ -9,12 +9,14 @@
 // wins it) every frame is timed, every other one with rasterising off (the simulation and the
 // renderer's own work). The table gives the mean and the 99th percentile of both, and each
 // stage's share of the frame with rasterising on: game flow and scripts, persons and physics,
-// streaming, render bins (the scene's queues and their drawing calls), raster, overlay and
-// sound mix. Goals: mean under 8 ms with rasterising on and under 2 ms off, 99th percentile
-// under 12 ms.
+// the AI (its agents' perception, goals, plans and steering), streaming, render bins (the
+// scene's queues and their drawing calls), raster, overlay and sound mix; and the AI's time
+// a frame over the frames where agents act. Goals: mean under 8 ms with rasterising on and
+// under 2 ms off, 99th percentile under 12 ms.
 //
 // Usage: bench_frame [disc folder [session]]: another session (a .zpad the build made, such as
-// sessions/course.zpad, the course of the hero's moves) is timed the same way.
+// sessions/course.zpad, the course of the hero's moves, or sessions/fight.zpad, the guards'
+// fight) is timed the same way.
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "ai/aispatialmgr.h"
 #include "core/boot_all.h"
 #include "core/cdvd.h"
 #include "core/gameroot.h"
@@ -70,10 +73,9 @@ std::string MakeFlash() {
 
 // The stages of the frame the table names, and the steps of the game flow in each (the
 // steps not named here are the game flow's).
-enum Stage { kFlow, kPersons, kStreaming, kBins, kRaster, kOverlay, kSound, kNumStages };
-const char* const kStageNames[kNumStages] = {"game flow and scripts", "persons and physics", "streaming",
-                                             "render bins",           "raster",              "overlay",
-                                             "sound mix"};
+enum Stage { kFlow, kAi, kPersons, kStreaming, kBins, kRaster, kOverlay, kSound, kNumStages };
+const char* const kStageNames[kNumStages] = {"game flow and scripts", "AI", "persons and physics", "streaming",
+                                             "render bins",           "raster", "overlay",           "sound mix"};
 double sStageSeconds[kNumStages];
 bool sTiming = false;
 
@@ -83,6 +85,8 @@ void OnStepTime(const char* step, double seconds) {
   Stage stage = kFlow;
   if (s == "HavokPhysics::Update" || s == "PersonSimMgr::Update" || s == "PlayerMgr::Update")
     stage = kPersons;
+  else if (s == "AiManager::Update")
+    stage = kAi;
   else if (s == "CityMgrPub::Update" || s == "MapCellMgr::Update")
     stage = kStreaming;
   else if (s == "Overlay::Update" || s == "Overlay::Render")
@@ -127,6 +131,8 @@ struct Times {
 struct Result {
   Times on, off;
   double onStages[kNumStages] = {};  // seconds over the frames with rasterising on
+  double aiActing = 0.0;             // the AI's seconds over the frames where agents act
+  int actingFrames = 0;
   bool inMission = false;
   unsigned state = 0;  // the game flow's state where the way into the mission ended
 };
@@ -170,6 +176,10 @@ Result Run(const std::string& disc, const std::string& session) {
     const double ms = Frame(&sound);
     sTiming = false;
     (raster ? r.on : r.off).ms.push_back(ms);
+    if (AiSpatialMgr::spAiSpatialMgr && AiSpatialMgr::spAiSpatialMgr->mActiveCount > 0) {
+      r.aiActing += sStageSeconds[kAi];
+      ++r.actingFrames;
+    }
     if (raster) {
       for (int s = 0; s < kNumStages; ++s) r.onStages[s] += sStageSeconds[s];
       r.onStages[kSound] += sound / 1000.0;
@@ -216,5 +226,8 @@ int main(int argc, char** argv) {
   std::printf("  %-26s %9s %9s\n", "stage (rasterising on)", "mean ms", "share");
   for (int s = 0; s < kNumStages; ++s)
     std::printf("  %-26s %9.3f %8.1f%%\n", kStageNames[s], stages[s], onMean > 0.0 ? 100.0 * stages[s] / onMean : 0.0);
+  if (r.actingFrames > 0)
+    std::printf("  AI while agents act: %.3f ms a frame over %d frames\n", 1000.0 * r.aiActing / r.actingFrames,
+                r.actingFrames);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "core/qornrand.h"
 #include "resources/descmgr.h"
 #include "tests/anim/posetestutil.h"
+#include "tests/support/consolecapture.h"
 #include "tools/ddfwriter.h"
 
 namespace {
@@ -127,10 +128,13 @@ TEST_F(AnimTableTest, ReadsTheDiscTable) {
   EXPECT_EQ((u32)d->entries[9].anim, CrcExact("test_unknown"));
   EXPECT_EQ(d->entries[10].move, Move("spawn"));
 
-  // Rows past 70 entries are dropped.
+  // Rows past 70 entries are dropped, each with a console line.
   std::string many = "<animtable name=\"big\">\n";
   for (int i = 0; i < 75; ++i) many += "<set move=\"idle\" anim=\"a" + std::to_string(i) + "\"/>\n";
+  ConsoleCapture console;
   Add(many + "</animtable>\n");
+  EXPECT_EQ(console.Count("animtable big: more than 70 moves"), 5) << console.Text();
+  EXPECT_TRUE(console.Contains("(a74) is dropped")) << console.Text();
   const AnimTableDesc* big = Desc("big");
   ASSERT_NE(big, nullptr);
   EXPECT_EQ((u32)big->count, 70u);

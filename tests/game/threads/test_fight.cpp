@@ -2,7 +2,8 @@
 // 60 frames a second over the test disc: the hero runs into the guards' yard and punches what
 // comes at it. The first wave's guards patrol until they see the hero, then chase it and
 // punch it; the hero's punches knock them about and kill them; their bodies fade and go back
-// to the pool. Their deaths make the second wave, whose fall opens the yard's gate.
+// to the pool. Their deaths make the second wave, which a barrel's blast by its homes hurts as
+// it sets off (and which pushes the crate beside it); its fall opens the yard's gate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,10 +14,14 @@
 #include "ai/aiclassdesc.h"
 #include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
+#include "anim/character.h"
+#include "components/gameplay/explosioncomponent.h"
+#include "core/qornmath.h"
 #include "core/qorncrc32.h"
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
 #include "person/personsimmgr.h"
+#include "physics/triggercomponent.h"
 #include "player/playermgr.h"
 #include "resources/descmgr.h"
 #include "tests/game/threads/bootfixture.h"
@@ -35,27 +40,56 @@ int PersonsInUse() {
   return n;
 }
 
+V_t Position(const ComponentContainer* c) {
+  const Mtx_t* m = c->GetWorldMtx();
+  return V_t{m->m[12], m->m[13], m->m[14]};
+}
+
 // What the replay saw of one guard (by the name of the object that made it).
 struct Guard {
   int made = -1;       // the frame it was first in play
   int inView = -1;     // the first frame the hero stood in its view (30 units, 60 degrees aside)
   int noticed = -1;    // the first frame its perception saw the hero (vision above 0.3)
   float lowest = 1.0f;  // its lowest health
-  bool hit = false, dead = false, dizzy = false;
+  float health = 1.0f;  // its health the frame before
+  float blasted = -1.0f, blastDamage = 0.0f;  // the barrel's damage: expected from its distance, taken
+  bool hit = false, dead = false, dizzy = false, knockedBack = false;
 };
 
 TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGateOpens) {
   std::map<u32, Guard> guards;
   int before = -1, firstNoticed = -1, heroHurt = -1;
-  bool heroHit = false;
-  while (!PadHost_ReplayFinished() && mFrame < 80 * 60) {
+  bool heroHit = false, heroKnockedBack = false;
+  // The barrel by the second wave's homes and the loose crate beside it.
+  ExplosionComponent* blast = nullptr;
+  int blastFrame = -1;
+  V_t crateBefore = {0, 0, 0};
+  V_t alarmedAt = {0, 0, 0};  // where the hero stood when the yard's lookout raised the alarm
+  bool alarmed = false;
+  V_t knockedFrom = {0, 0, 0};
+  float knockedBy = 0.0f;  // how far the hero's first knock-back moved it
+  while (!PadHost_ReplayFinished() && mFrame < 90 * 60) {
     Frame();
     PersonSim* hero = PlayerMgr::GetPersonSim(0);
     AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
     if (!hero || !m || gtheUTGame.mState != UTGame::kRun) continue;
     const auto* guardClass = DescMgr::FindName("aiclass_guard", (int)kAiClassDescType);
     heroHit = heroHit || hero->mState == PersonSim::kStateHit;
+    if (!alarmed && ScriptNumber("fight_alarm") == 1.0f) {
+      alarmed = true;
+      alarmedAt = hero->mPos;
+    }
+    const bool knockedBack = hero->mState == PersonSim::kStateKnockBack;
+    if (knockedBack && !heroKnockedBack) knockedFrom = hero->mPos;
+    if (!knockedBack && heroKnockedBack && knockedBy == 0.0f)
+      knockedBy = std::hypot(hero->mPos.x - knockedFrom.x, hero->mPos.z - knockedFrom.z);
+    heroKnockedBack = heroKnockedBack || knockedBack;
     if (heroHurt < 0 && hero->mHealth < 1.0f) heroHurt = mFrame;
+    ComponentContainer* crate = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_crate"));
+    ComponentContainer* barrel = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_barrel"));
+    blast = barrel ? static_cast<ExplosionComponent*>(barrel->GetComponentByType(ExplosionComponent::kType)) : nullptr;
+    if (blast && blast->mActive && blastFrame < 0) blastFrame = mFrame;
+    if (crate && blastFrame < 0) crateBefore = Position(crate);
     for (AiNpc** list : {m->mapActive, m->mapFading}) {
       const int count = list == m->mapActive ? m->mActiveCount : m->mFadingCount;
       for (int i = 0; i < count; ++i) {
@@ -66,9 +100,24 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
         Guard& g = guards[(u32)a->mVars.mNameId];
         if (g.made < 0) g.made = mFrame;
         g.lowest = std::min(g.lowest, p->mHealth);
+        // Hurt while the barrel's blast lasts: by its damage (0.6) in full within 1 unit of its
+        // middle, falling off with the squared distance of the body's middle to none at 4.
+        if (blast && blast->mActive && p->mHealth < g.health && g.blasted < 0.0f && p->mpCharacter) {
+          V_t local, body;
+          p->mpCharacter->GetCapsulePosition(&local, 1);
+          Mtx_MulV(&p->mDrawMtx, &local, &body);
+          V_t centre;
+          static_cast<TriggerComponent*>(blast->mpTrigger)->GetPos(&centre);
+          const float dx = body.x - centre.x, dy = body.y - centre.y, dz = body.z - centre.z;
+          const float d2 = dx * dx + dy * dy + dz * dz;
+          g.blasted = 0.6f * std::clamp(1.0f - (d2 - 1.0f) / (16.0f - 1.0f), 0.0f, 1.0f);
+          g.blastDamage = g.health - p->mHealth;
+        }
+        g.health = p->mHealth;
         g.hit = g.hit || p->mState == PersonSim::kStateHit;
         g.dead = g.dead || p->mState == PersonSim::kStateDead;
         g.dizzy = g.dizzy || p->mState == PersonSim::kStateDizzy;
+        g.knockedBack = g.knockedBack || p->mState == PersonSim::kStateKnockBack;
         // The hero in the guard's view: within its perception's range, at most 60 degrees
         // to either side of where it faces.
         const float dx = hero->mPos.x - p->mPos.x, dz = hero->mPos.z - p->mPos.z;
@@ -100,8 +149,39 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
     EXPECT_LE(g.lowest, 0.0f);
     EXPECT_TRUE(g.dead);
   }
-  // A guard's second blow is a spin, after which it reels dizzy (and the hero's punches find it).
+  // A guard's second blow is a spin: the first wave's knocks back whoever it touches (the
+  // other guard too), the second wave's leaves the guard reeling dizzy (and the hero's punches
+  // find it).
   EXPECT_TRUE(std::any_of(guards.begin(), guards.end(), [](const auto& g) { return g.second.dizzy; }));
+  EXPECT_TRUE(std::any_of(guards.begin(), guards.end(), [](const auto& g) { return g.second.knockedBack; }));
+  // The hero, caught standing by a spin, was thrown back most of the 2 units a knock-back
+  // covers.
+  EXPECT_TRUE(heroKnockedBack);
+  EXPECT_GT(knockedBy, 1.0f);
+  EXPECT_LT(knockedBy, 2.2f);
+  // The lookout south of the way in (an eye 2 up at (42, 0.5), looking along +z 8 far in a
+  // cone 90 degrees wide) raised the alarm once the hero came into its sight.
+  ASSERT_TRUE(alarmed);
+  const float ax = alarmedAt.x - 42.0f, ay = alarmedAt.y + 1.0f - 2.0f, az = alarmedAt.z - 0.5f;
+  EXPECT_LT(std::sqrt(ax * ax + ay * ay + az * az), 8.0f);
+  EXPECT_GT(az, std::fabs(ax));
+  // The second wave came in with the barrel's blast, which hurt both its guards by their
+  // distance, short of its full damage, and pushed the crate beside it.
+  ASSERT_GE(blastFrame, 0);
+  int blasted = 0;
+  for (const auto& [name, g] : guards) {
+    if (g.blasted < 0.0f) continue;
+    ++blasted;
+    EXPECT_GT(g.blasted, 0.05f);
+    EXPECT_LT(g.blasted, 0.55f);
+    EXPECT_NEAR(g.blastDamage, g.blasted, 0.01f) << name;
+  }
+  EXPECT_EQ(blasted, 2);
+  ComponentContainer* crate = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_crate"));
+  ASSERT_NE(crate, nullptr);
+  const V_t crateAfter = Position(crate);
+  EXPECT_GT(std::hypot(crateAfter.x - crateBefore.x, crateAfter.z - crateBefore.z), 0.05f);
+  EXPECT_LT(crateAfter.x, crateBefore.x);  // away from the barrel, west of it
   // The guards' punches hit the hero within 5 seconds of the first sight of it; the hero,
   // hit, was never killed (it ends in the yard, standing).
   ASSERT_GE(heroHurt, 0);
