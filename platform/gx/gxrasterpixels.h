@@ -223,6 +223,30 @@ Z_PIX int SignBits(l4 a) {
          _mm_movemask_pd((__m128d)__builtin_shufflevector(a, a, 2, 3)) << 2;
 }
 #endif
+// The pairs of a block (bit 2 x quad row + pair column) with any pixel whose lane of `outside`
+// has no sign bit.
+#if Z_PIXELS_AVX2
+Z_PIX u32 PairsDrawn(const vi outside[8]) {
+  const auto four = [&](int p) {
+    // The sign bytes of four pairs: each pair's lanes 0 to 3 in one nibble of the low half and its
+    // lanes 4 to 7 in the same nibble of the high half.
+    const __m256i lo = _mm256_packs_epi32((__m256i)outside[p], (__m256i)outside[p + 1]);
+    const __m256i hi = _mm256_packs_epi32((__m256i)outside[p + 2], (__m256i)outside[p + 3]);
+    const u32 m = (u32)_mm256_movemask_epi8(_mm256_packs_epi16(lo, hi));
+    u32 in = ~(m & m >> 16) & 0xFFFF;  // a nibble a pair: its lanes inside, two by two
+    in |= in >> 2;
+    in |= in >> 1;
+    return ((in & 0x1111) * 0x1248) >> 12 & 0xF;  // bits 0, 4, 8 and 12 to bits 12 to 15
+  };
+  return four(0) | four(4) << 4;
+}
+#else
+Z_PIX u32 PairsDrawn(const vi outside[8]) {
+  u32 live = 0;
+  for (int p = 0; p < 8; ++p) live |= (u32)(MaskBits(outside[p]) != 0xFF) << p;
+  return live;
+}
+#endif
 // The low 32 bits of lane k of the 32-bit lanes of v, in every lane.
 Z_PIX vu Broadcast(vu v, int k) { return __builtin_shuffle(v, (vu)SplatI(k)); }
 
@@ -1057,17 +1081,16 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
       // Both pair columns' x offsets: exact up to the subtraction, as each pixel's own.
       const vf left = SplatF((f32)bx + 0.5f) + quadX;
       const vf fx0 = left - x0, fx1 = (left + 4.0f) - x0;
-      // The pairs to shade (bit 2 x quad row + pair column) and their masks.
-      vi masks[8];
-      u32 live = 0;
+      // The pairs to shade (bit 2 x quad row + pair column), and the pixels of each outside the
+      // triangle or the scissor (their lanes' sign bits).
+      vi outside[8];
+      u32 live = 0xFF;
       if (!crossing && !clipBlock) {
-        for (vi& m : masks) m = SplatI(-1);
-        live = 0xFF;
+        for (vi& o : outside) o = SplatI(0);
       } else {
         const vu at = (vu)((v & crossMask) | (far & ~crossMask));
         vu row[3];
         for (int i = 0; i < 3; ++i) row[i] = Broadcast(at, 2 * i) + laneOffset[i];
-        vi outside[8];
         for (int qy = 0; qy < 4; ++qy) {
           outside[2 * qy] = (vi)(row[0] | row[1] | row[2]);
           outside[2 * qy + 1] = (vi)((row[0] + pairStep[0]) | (row[1] + pairStep[1]) | (row[2] + pairStep[2]));
@@ -1086,15 +1109,12 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
             for (int pc = 0; pc < 2; ++pc) outside[2 * qy + pc] |= ~(clipY & clipX[pc]);
           }
         }
-        for (int p = 0; p < 8; ++p) {
-          masks[p] = outside[p] >= 0;
-          live |= (u32)(MaskBits(outside[p]) != 0xFF) << p;
-        }
+        live = PairsDrawn(outside);
       }
       for (; live; live &= live - 1) {
         const int pair = __builtin_ctz(live), qy = pair >> 1, pc = pair & 1;
         ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail>(
-            ctx, su, gl, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fyRow[qy], masks[pair]);
+            ctx, su, gl, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fyRow[qy], outside[pair] >= 0);
       }
     }
   }
