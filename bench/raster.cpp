@@ -215,7 +215,12 @@ void Mesh() {
 
 // Colour channel 0 lit as the game lights its meshes: ambient and material from their registers,
 // three far lights in different directions, clamped diffuse; alpha from the vertex. Normals are
-// sent with every vertex. Off: back to the vertex colour, no normals.
+// sent with every vertex. Off: back to the vertex colour, no normals. The ambient and the lights
+// add up to less than 255 in every channel wherever they shine: the stand-in clamps the sum before
+// it weighs the material, OpenGL the product after, and the two agree only below saturation.
+const f32 kLightDirs[3][3] = {{0, 1, 0.3f}, {-0.7f, 0.2f, 0.7f}, {0.8f, 0.5f, 0.1f}};
+const GXColor kLightColours[3] = {{110, 100, 90, 255}, {50, 60, 80, 255}, {50, 30, 20, 255}};
+const GXColor kAmbient = {30, 30, 40, 255}, kMaterial = {230, 220, 200, 255};
 void SetLighting(bool on) {
   if (!on) {
     GXSetVtxDesc(GX_ATTR_NRM, GX_DESC_NONE);
@@ -226,16 +231,14 @@ void SetLighting(bool on) {
   GXSetVtxAttrFmt(0, GX_ATTR_NRM, GX_CNT_NRM_XYZ, GX_COMP_F32, 0);
   const Mtx id = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
   GXLoadNrmMtxImm(id, GX_PNMTX0);
-  const f32 dirs[3][3] = {{0, 1, 0.3f}, {-0.7f, 0.2f, 0.7f}, {0.8f, 0.5f, 0.1f}};
-  const GXColor colours[3] = {{200, 190, 170, 255}, {60, 70, 120, 255}, {90, 40, 30, 255}};
   for (int l = 0; l < 3; ++l) {
     GXLightObj light;
-    GXInitLightPos(&light, dirs[l][0] * 100000, dirs[l][1] * 100000, dirs[l][2] * 100000);
-    GXInitLightColor(&light, colours[l]);
+    GXInitLightPos(&light, kLightDirs[l][0] * 100000, kLightDirs[l][1] * 100000, kLightDirs[l][2] * 100000);
+    GXInitLightColor(&light, kLightColours[l]);
     GXLoadLightObjImm(&light, 1u << l);
   }
-  GXSetChanAmbColor(GX_CHAN_COLOR0A0, GXColor{40, 40, 50, 255});
-  GXSetChanMatColor(GX_CHAN_COLOR0A0, GXColor{230, 220, 200, 255});
+  GXSetChanAmbColor(GX_CHAN_COLOR0A0, kAmbient);
+  GXSetChanMatColor(GX_CHAN_COLOR0A0, kMaterial);
   GXSetChanCtrl(GX_CHAN_COLOR0, 1, GX_SRC_REG, GX_SRC_REG, 7, 2, 2);
   GXSetChanCtrl(GX_CHAN_ALPHA0, 0, GX_SRC_VTX, GX_SRC_VTX, 0, 0, 2);
 }
@@ -375,24 +378,31 @@ void Mesh() {
 }
 void Begin() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
 void End() { glFinish(); }
-// The stand-in's lighting (SetLighting): three far lights, ambient and material from registers.
+// The stand-in's lighting (SetLighting): three far lights, ambient and material from registers,
+// normals made unit length as the stand-in makes them.
 void Lighting(bool on) {
   if (!on) {
     glDisable(GL_LIGHTING);
+    glDisable(GL_NORMALIZE);
     return;
   }
-  const f32 dirs[3][3] = {{0, 1, 0.3f}, {-0.7f, 0.2f, 0.7f}, {0.8f, 0.5f, 0.1f}};
-  const f32 colours[3][4] = {{200 / 255.f, 190 / 255.f, 170 / 255.f, 1}, {60 / 255.f, 70 / 255.f, 120 / 255.f, 1},
-                             {90 / 255.f, 40 / 255.f, 30 / 255.f, 1}};
+  const auto rgba = [](GXColor c, f32 out[4]) {
+    out[0] = c.r / 255.f, out[1] = c.g / 255.f, out[2] = c.b / 255.f, out[3] = c.a / 255.f;
+  };
   for (int l = 0; l < 3; ++l) {
-    const f32 pos[4] = {dirs[l][0], dirs[l][1], dirs[l][2], 0.0f};
+    const f32 pos[4] = {kLightDirs[l][0], kLightDirs[l][1], kLightDirs[l][2], 0.0f};
+    f32 colour[4];
+    rgba(kLightColours[l], colour);
     glLightfv(GL_LIGHT0 + l, GL_POSITION, pos);
-    glLightfv(GL_LIGHT0 + l, GL_DIFFUSE, colours[l]);
+    glLightfv(GL_LIGHT0 + l, GL_DIFFUSE, colour);
     glEnable(GL_LIGHT0 + l);
   }
-  const f32 ambient[4] = {40 / 255.f, 40 / 255.f, 50 / 255.f, 1}, material[4] = {230 / 255.f, 220 / 255.f, 200 / 255.f, 1};
+  f32 ambient[4], material[4];
+  rgba(kAmbient, ambient);
+  rgba(kMaterial, material);
   glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
   glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, material);
+  glEnable(GL_NORMALIZE);
   glEnable(GL_LIGHTING);
 }
 // The stand-in's fog (SetFog): linear over the view distances 4 to 24, toward a grey.

@@ -192,8 +192,10 @@ struct Setup {
   Sampler units[kMaxTev];
 };
 
-struct Edge {
-  s64 a, b, c;  // E(x, y) = a x + b y + c over 28.4 pixel centres; inside when E >= 0
+// The three edges of a triangle, one lane each: E(x, y) = a x + b y + c over 28.4 pixel centres,
+// inside when E >= 0. The fourth lane is zero (inside everywhere).
+struct alignas(32) Edges {
+  s64 a[4], b[4], c[4];
 };
 
 // A triangle snapped to the 28.4 grid, turned clockwise, with the pixels its bounds and the

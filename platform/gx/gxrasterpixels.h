@@ -207,6 +207,49 @@ Z_PIX w16 Spread(u4 f) {
 Z_PIX bool Any(vi m) { return MaskBits(m) != 0; }
 Z_PIX bool All(vi m) { return MaskBits(m) == 0xFF; }
 
+// Four 64-bit lanes (the three edges of a triangle and a spare one).
+typedef s64 l4 __attribute__((vector_size(32)));
+Z_PIX l4 Load4(const s64* p) {
+  l4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+// The sign bits of the four lanes of a (bit k: lane k negative).
+#if Z_PIXELS_AVX2
+Z_PIX int SignBits(l4 a) { return _mm256_movemask_pd((__m256d)a); }
+#else
+Z_PIX int SignBits(l4 a) {
+  return _mm_movemask_pd((__m128d)__builtin_shufflevector(a, a, 0, 1)) |
+         _mm_movemask_pd((__m128d)__builtin_shufflevector(a, a, 2, 3)) << 2;
+}
+#endif
+// The pairs of a block (bit 2 x quad row + pair column) with any pixel whose lane of `outside`
+// has no sign bit.
+#if Z_PIXELS_AVX2
+Z_PIX u32 PairsDrawn(const vi outside[8]) {
+  const auto four = [&](int p) {
+    // The sign bytes of four pairs: each pair's lanes 0 to 3 in one nibble of the low half and its
+    // lanes 4 to 7 in the same nibble of the high half.
+    const __m256i lo = _mm256_packs_epi32((__m256i)outside[p], (__m256i)outside[p + 1]);
+    const __m256i hi = _mm256_packs_epi32((__m256i)outside[p + 2], (__m256i)outside[p + 3]);
+    const u32 m = (u32)_mm256_movemask_epi8(_mm256_packs_epi16(lo, hi));
+    u32 in = ~(m & m >> 16) & 0xFFFF;  // a nibble a pair: its lanes inside, two by two
+    in |= in >> 2;
+    in |= in >> 1;
+    return ((in & 0x1111) * 0x1248) >> 12 & 0xF;  // bits 0, 4, 8 and 12 to bits 12 to 15
+  };
+  return four(0) | four(4) << 4;
+}
+#else
+Z_PIX u32 PairsDrawn(const vi outside[8]) {
+  u32 live = 0;
+  for (int p = 0; p < 8; ++p) live |= (u32)(MaskBits(outside[p]) != 0xFF) << p;
+  return live;
+}
+#endif
+// The low 32 bits of lane k of the 32-bit lanes of v, in every lane.
+Z_PIX vu Broadcast(vu v, int k) { return __builtin_shuffle(v, (vu)SplatI(k)); }
+
 // Channel arithmetic on w16 lanes (values 0..255).
 // x / 255 rounded to nearest, for x up to 255 x 255 + 127: exact for every such x.
 Z_PIX w16 Div255(w16 x) {
@@ -936,7 +979,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
 
 template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral = false, bool kBlend = false,
           bool kAlpha = false, bool kDetail = false>
-Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], int px0, int py0, int px1, int py1) {
+Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, int px0, int py0, int px1, int py1) {
   // Local copies: the frame-buffer stores cannot change them, so they stay in registers.
   const DrawContext ctx = ctxIn;
   PixelSetup su;
@@ -988,103 +1031,90 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
     for (int i = 0; i < pg.numStages; ++i)
       for (int c = 0; c < 4; ++c) gl.bank[kBankKonst + 4 * i + c] = SplatI(pg.step[i].konst[c]);
   }
-  const vi quadX = {0, 0, 0, 0, 2, 2, 2, 2};
+  const vf quadX = {0.0f, 0.0f, 0.0f, 0.0f, 2.0f, 2.0f, 2.0f, 2.0f};
   const vi laneX = {0, 1, 0, 1, 2, 3, 2, 3}, laneY = {0, 0, 1, 1, 0, 0, 1, 1};
 
-  // Each edge over the blocks: its value at a block's centre steps by whole blocks; the block's
-  // least and greatest values lie a fixed distance from it. A block outside any edge is skipped; a
-  // block inside all three (and the scissor) is shaded whole, without evaluating them. In the others
-  // the value at a lane is worked out in 32-bit lanes (wrapping, as every step of it is an
-  // addition): the value at the block's first pair, plus the step to the quad row with the lane's
-  // offset, plus the step to the second pair column.
-  s64 blockStepX[3], blockStepY[3], lowest[3], highest[3], rowStart[3];
-  vu rowOffset[3][4], pairStep[3];
+  // Each edge over the blocks, the three in 64-bit lanes: its value at a block's first pixel steps
+  // by whole blocks; the block's least and greatest values lie a fixed distance from it. A block
+  // outside any edge is skipped; a block inside all three (and the scissor) is shaded whole,
+  // without evaluating them. In the others each edge is worked out at every pixel in 32-bit lanes
+  // (wrapping, as every step of it is an addition, and the values in a block it crosses fit): its
+  // value at the block's first pixel, plus the lane's offset, plus the steps to the quad row and
+  // the pair column. An edge that does not cross the block takes a value there that keeps every
+  // pixel inside it, so a pixel is inside all three where the union of the three values has no
+  // sign bit.
+  const l4 ea = Load4(e.a), eb = Load4(e.b);
+  const l4 ea16 = ea << 4, eb16 = eb << 4;
+  const l4 blockStepX = ea16 << 3, blockStepY = eb16 << 3;
+  const l4 ea7 = blockStepX - ea16, eb7 = blockStepY - eb16;  // 7 pixels
+  const l4 negA = ea7 < 0, negB = eb7 < 0;
+  const l4 lowest = (ea7 & negA) + (eb7 & negB), highest = (ea7 & ~negA) + (eb7 & ~negB);
   const int bx0 = px0 & ~7, by0 = py0 & ~7;
+  l4 rowStart = ea * (s64)(16 * bx0 + 8) + eb * (s64)(16 * by0 + 8) + Load4(e.c);
+  vu laneOffset[3], rowStep[3], pairStep[3];
   for (int i = 0; i < 3; ++i) {
-    const s64 ea16 = e[i].a * 16, eb16 = e[i].b * 16;
-    blockStepX[i] = ea16 * 8;
-    blockStepY[i] = eb16 * 8;
-    lowest[i] = std::min<s64>(0, ea16 * 7) + std::min<s64>(0, eb16 * 7);
-    highest[i] = std::max<s64>(0, ea16 * 7) + std::max<s64>(0, eb16 * 7);
-    rowStart[i] = e[i].a * (16 * bx0 + 8) + e[i].b * (16 * by0 + 8) + e[i].c;
-    const vu laneOffset = (vu)laneX * (u32)(s32)ea16 + (vu)laneY * (u32)(s32)eb16;
-    for (int qy = 0; qy < 4; ++qy) rowOffset[i][qy] = laneOffset + (u32)(s32)(2 * eb16) * (u32)qy;
-    pairStep[i] = (vu)SplatI((s32)(4 * ea16));
+    const u32 stepA = (u32)ea16[i], stepB = (u32)eb16[i];
+    laneOffset[i] = (vu)laneX * stepA + (vu)laneY * stepB;
+    rowStep[i] = (vu)SplatI((s32)(2 * stepB));
+    pairStep[i] = (vu)SplatI((s32)(4 * stepA));
   }
+  const l4 far = {1 << 30, 1 << 30, 1 << 30, 1 << 30};  // inside every pixel of the block
 
   const s32* sc = ctx.scissor;
   // A scissor on block bounds clips no block the triangle's bounds (within it) reach.
   const bool blockScissor = ((sc[0] | sc[1] | sc[2] | sc[3]) & 7) == 0;
+  const vf x0 = SplatF(su.x0);
   for (int by = by0; by <= py1; by += 8) {
-    s64 eb[3];
-    for (int i = 0; i < 3; ++i) {
-      eb[i] = rowStart[i];
-      rowStart[i] += blockStepY[i];
-    }
-    for (int bx = bx0; bx <= px1; bx += 8) {
+    l4 ev = rowStart;
+    rowStart += blockStepY;
+    vf fyRow[4];
+    for (int qy = 0; qy < 4; ++qy) fyRow[qy] = SplatF((f32)(by + 2 * qy) + 0.5f - su.y0);
+    int blockIndex = EfbIndex(bx0, by);
+    for (int bx = bx0; bx <= px1; bx += 8, blockIndex += 64) {
       // Classify the block against each edge: outside it, inside it, or crossed by it.
-      u32 at[3];
-      int crossing = 0;
-      bool outside = false;
-      for (int i = 0; i < 3; ++i) {
-        const s64 v = eb[i];
-        eb[i] += blockStepX[i];
-        outside |= v + highest[i] < 0;
-        crossing |= (v + lowest[i] < 0) << i;
-        at[i] = (u32)(s32)v;
-      }
-      if (outside) continue;
+      const l4 v = ev;
+      ev += blockStepX;
+      if (SignBits(v + highest)) continue;
+      const l4 crossMask = v + lowest < 0;
+      const bool crossing = SignBits(crossMask) != 0;
       const bool clipBlock = !blockScissor && (bx < sc[0] || by < sc[1] || bx + 8 > sc[2] || by + 8 > sc[3]);
-      const int blockIndex = EfbIndex(bx, by);
-      const vf fx0 = ToFloat(SplatI(bx) + quadX) + 0.5f - su.x0;
-      const vf fx1 = ToFloat(SplatI(bx + 4) + quadX) + 0.5f - su.x0;
-      // The pairs to shade (bit 2 x quad row + pair column) and their masks: every pair of a block
-      // inside all three edges and the scissor, else those of the quad rows and pair columns that
-      // meet the triangle's bounding box where any pixel is covered.
-      vi masks[8];
-      u32 live = 0;
+      // Both pair columns' x offsets: exact up to the subtraction, as each pixel's own.
+      const vf left = SplatF((f32)bx + 0.5f) + quadX;
+      const vf fx0 = left - x0, fx1 = (left + 4.0f) - x0;
+      // The pairs to shade (bit 2 x quad row + pair column), and the pixels of each outside the
+      // triangle or the scissor (their lanes' sign bits).
+      vi outside[8];
+      u32 live = 0xFF;
       if (!crossing && !clipBlock) {
-        for (vi& m : masks) m = SplatI(-1);
-        live = 0xFF;
+        for (vi& o : outside) o = SplatI(0);
       } else {
-        // The scissor's columns of the block's two pair columns.
-        vi clipX[2] = {SplatI(-1), SplatI(-1)};
-        if (clipBlock)
+        const vu at = (vu)((v & crossMask) | (far & ~crossMask));
+        vu row[3];
+        for (int i = 0; i < 3; ++i) row[i] = Broadcast(at, 2 * i) + laneOffset[i];
+        for (int qy = 0; qy < 4; ++qy) {
+          outside[2 * qy] = (vi)(row[0] | row[1] | row[2]);
+          outside[2 * qy + 1] = (vi)((row[0] + pairStep[0]) | (row[1] + pairStep[1]) | (row[2] + pairStep[2]));
+          for (int i = 0; i < 3; ++i) row[i] += rowStep[i];
+        }
+        if (clipBlock) {
+          // The scissor's pixels of the block's two pair columns and four quad rows.
+          vi clipX[2];
           for (int pc = 0; pc < 2; ++pc) {
             const vi lx = SplatI(bx + 4 * pc) + laneX;
             clipX[pc] = (lx >= sc[0]) & (lx < sc[2]);
           }
-        const int qy0 = std::max(0, (py0 - by) >> 1), qy1 = std::min(3, (py1 - by) >> 1);
-        const int pc0 = px0 - bx >= 4 ? 1 : 0, pc1 = px1 - bx >= 4 ? 1 : 0;
-        for (int qy = qy0; qy <= qy1; ++qy) {
-          vi clipY = SplatI(-1);
-          if (clipBlock) {
+          for (int qy = 0; qy < 4; ++qy) {
             const vi ly = SplatI(by + 2 * qy) + laneY;
-            clipY = (ly >= sc[1]) & (ly < sc[3]);
-          }
-          vu row[3] = {};
-          for (int i = 0; i < 3; ++i)
-            if (crossing >> i & 1) row[i] = at[i] + rowOffset[i][qy];
-          for (int pc = pc0; pc <= pc1; ++pc) {
-            vi mask = clipY & clipX[pc];
-            for (int i = 0; i < 3; ++i)
-              if (crossing >> i & 1) mask &= (vi)(pc ? row[i] + pairStep[i] : row[i]) >= 0;
-            if (!Any(mask)) continue;
-            masks[2 * qy + pc] = mask;
-            live |= 1u << (2 * qy + pc);
+            const vi clipY = (ly >= sc[1]) & (ly < sc[3]);
+            for (int pc = 0; pc < 2; ++pc) outside[2 * qy + pc] |= ~(clipY & clipX[pc]);
           }
         }
+        live = PairsDrawn(outside);
       }
-      int fyRow = -1;
-      vf fy = {};
       for (; live; live &= live - 1) {
         const int pair = __builtin_ctz(live), qy = pair >> 1, pc = pair & 1;
-        if (qy != fyRow) {
-          fyRow = qy;
-          fy = SplatF((f32)(by + 2 * qy) + 0.5f - su.y0);
-        }
         ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail>(
-            ctx, su, gl, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fy, masks[pair]);
+            ctx, su, gl, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fyRow[qy], outside[pair] >= 0);
       }
     }
   }
@@ -1092,7 +1122,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edge e[3], i
 
 // The loops of general programs, apart from the others (their large state would otherwise weigh on
 // every call of WalkPixels).
-__attribute__((noinline)) void WalkGeneral(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0,
+__attribute__((noinline)) void WalkGeneral(int mode, const DrawContext& ctx, const Setup& su, const Edges& e, int px0,
                                            int py0, int px1, int py1) {
   switch (mode & 3) {
     case 0:
@@ -1117,7 +1147,7 @@ __attribute__((noinline)) void WalkGeneral(int mode, const DrawContext& ctx, con
 // without fog, general programs only apart by perspective and colour, and the simple, alpha-tested,
 // blended and detail loops only with AVX2, the detail ones only in perspective). The baseline build
 // takes the general loops for the simple and blended states too (half the code to build).
-void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edge e[3], int px0, int py0, int px1,
+void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edges& e, int px0, int py0, int px1,
                 int py1) {
 #define Z_WALK(m)                                                                                                \
   case m:                                                                                                        \
@@ -1314,11 +1344,11 @@ void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi
 
   // Edge i runs from vertex i to vertex i + 1: a = Y[i] - Y[j], b = X[j] - X[i], c = -(a X[i] + b
   // Y[i]), less one off the top-left edges.
-  Edge e[3];
+  Edges e;
 #if Z_PIXELS_AVX2
   {
     // The three edges in 64-bit lanes (every coordinate and difference fits 32 bits, so the
-    // products are exact).
+    // products are exact); the fourth lane zero.
     const __m128i xi = _mm_setr_epi32(X[0], X[1], X[2], 0), yi = _mm_setr_epi32(Y[0], Y[1], Y[2], 0);
     const __m256i x = _mm256_cvtepi32_epi64(xi), y = _mm256_cvtepi32_epi64(yi);
     const __m256i xj = _mm256_permute4x64_epi64(x, 0xC9), yj = _mm256_permute4x64_epi64(y, 0xC9);  // lanes 1, 2, 0
@@ -1328,21 +1358,21 @@ void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi
     const __m256i zero = _mm256_setzero_si256();
     const __m256i topLeft = _mm256_or_si256(
         _mm256_cmpgt_epi64(a, zero), _mm256_and_si256(_mm256_cmpeq_epi64(a, zero), _mm256_cmpgt_epi64(b, zero)));
-    alignas(32) s64 la[4], lb[4], lc[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(la), a);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lb), b);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lc), _mm256_add_epi64(c, _mm256_xor_si256(topLeft, _mm256_set1_epi64x(-1))));
-    for (int i = 0; i < 3; ++i) e[i] = Edge{la[i], lb[i], lc[i]};
+    const __m256i biased = _mm256_add_epi64(c, _mm256_xor_si256(topLeft, _mm256_set1_epi64x(-1)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(e.a), a);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(e.b), b);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(e.c), _mm256_blend_epi32(biased, zero, 0xC0));
   }
 #else
   for (int i = 0; i < 3; ++i) {
     const int j = (i + 1) % 3;
-    e[i].a = (s64)Y[i] - Y[j];
-    e[i].b = (s64)X[j] - X[i];
-    e[i].c = -(e[i].a * X[i] + e[i].b * Y[i]);
-    const bool topLeft = e[i].a > 0 || (e[i].a == 0 && e[i].b > 0);
-    if (!topLeft) e[i].c -= 1;
+    e.a[i] = (s64)Y[i] - Y[j];
+    e.b[i] = (s64)X[j] - X[i];
+    e.c[i] = -(e.a[i] * X[i] + e.b[i] * Y[i]);
+    const bool topLeft = e.a[i] > 0 || (e.a[i] == 0 && e.b[i] > 0);
+    if (!topLeft) e.c[i] -= 1;
   }
+  e.a[3] = e.b[3] = e.c[3] = 0;
 #endif
   // Attribute planes over the unsnapped positions, relative to the first vertex (the snapped ones
   // only decide coverage, so attributes do not move with the 1/16-pixel grid). A triangle whose
