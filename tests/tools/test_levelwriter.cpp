@@ -38,7 +38,7 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   for (const char* suffix : vaps::kLevelStreamSuffixes) EXPECT_EQ(a.streams.count(suffix), 1u) << suffix;
 
   // The data set holds the resident textures (section 0: the smoke's, the lightning's, the blob
-  // shadow's and the halo's) and the grid definition (section 5): 230 instance rows (a lamp, a crate
+  // shadow's and the halo's) and the grid definition (section 5): 231 instance rows (a lamp, a crate
   // and a marker in each of 36 cells, the grass ground of the 32 cells without floors of their own,
   // and the walking ground, the trampoline, the attack listener, the lift, the crate with health,
   // the barrel, the title world's start marker and camera, the lit lamp's head, the hovering crate,
@@ -51,29 +51,29 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // wall across the long street's sidewalk, the crowd's zone over the roads, the rail airplane over
   // cell_4_4, the court gate's switch in cell_0_3, the four blocks' air and pits, the test
   // mission's goal in cell_1_2 (its court's five walls, door, pad and checkpoint marker), the
-  // course's 20 (x 20..36: the tunnel's roof and two walls, the push box and its spot, the
+  // course's 21 (x 20..36: the tunnel's roof and two walls, the push box and its spot, the
   // trampoline and the high platform, the wall, the zip line, the door and its two posts, the
   // crank, its barrier, the menu terminal, the ramp and blocks of the rope's gap, the swing rope,
-  // the net's wall, the net and the grapple target), and the fight's four guard makers, its barrel,
+  // the net's wall, the net, the grapple target and the training dummy), and the fight's four guard makers, its barrel,
   // the loose crate by it, its lookout and the lookout's post, and its gate in cell_4_0 and
-  // cell_5_0), then the block statistics, whose counts add up to the streamed records: 230
+  // cell_5_0), then the block statistics, whose counts add up to the streamed records: 231
   // instances, 13 textures, 30 shapes, 39 meshes with their mesh data and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\0\xe6\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\0\xe7\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 230 + 8 * i;
+    const size_t s = at + 16 + 12 * 231 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 230u + 13 + 30 + 78 + 36);
+  EXPECT_EQ(total, 231u + 13 + 30 + 78 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {

@@ -1,7 +1,7 @@
 // The course (tools/sessions/course.txt), replayed headless in this process at 60 frames a
 // second over the test disc: into the test mission, where the hero has every move, south and
 // east into cell_2_0, a dodge roll under the low tunnel, a double jump ended by an air stomp, a
-// melee attack, a magic attack, the push box pushed north onto its spot, a running jump onto the
+// melee attack that hurts the training dummy beside the tunnel, a magic attack, the push box pushed north onto its spot, a running jump onto the
 // trampoline that throws the hero onto the high platform, a wall jump off the wall beyond, the
 // zip line down from over the platform's edge, the stuck door below it struggled open, the crank beyond it, turned by the remote's
 // tilt, raising its barrier, and the menu terminal beside it worked with the d-pad, whose
@@ -14,11 +14,15 @@
 #include <cstdio>
 #include <string>
 
+#include "ai/aiclassdesc.h"
+#include "ai/ainpc.h"
+#include "ai/aispatialmgr.h"
 #include "components/gameplay/swingropecomponent.h"
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
 #include "player/player.h"
 #include "player/playermgr.h"
+#include "resources/descmgr.h"
 #include "tests/game/threads/bootfixture.h"
 
 namespace {
@@ -28,6 +32,22 @@ constexpr const char* kChildEnv = "ZENDRABO_COURSE_OUT";
 class Course : public SessionReplay {
  protected:
   Course() : SessionReplay(Z_COURSE_FILE) {}
+};
+
+// The course's training dummy: the person of the agent of its class (null when not in play).
+const PersonSim* Dummy() {
+  const AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
+  const auto* dummyClass = DescMgr::FindName("aiclass_dummy", (int)kAiClassDescType);
+  if (!m || !dummyClass) return nullptr;
+  for (int i = 0; i < m->mActiveCount; ++i)
+    if (m->mapActive[i]->mVars.mpClass == dummyClass) return m->mapActive[i]->mVars.mpPerson;
+  return nullptr;
+}
+
+// A blow the dummy took: its health lost and the hero's state then.
+struct Blow {
+  int heroState;
+  float damage;
 };
 
 // One visit of a state: where the hero was in its first and its last frame, and when.
@@ -57,11 +77,19 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   // course goes on far enough north for their cell to be let go of and made again).
   float doorTurn = 0.0f, barrierTurn = 0.0f;
   bool magicEnded = false;
+  std::vector<Blow> blows;
+  float dummyHealth = -1.0f;
+  V_t dummyAt{};
   while (!PadHost_ReplayFinished() && mFrame < 60 * 120) {
     Frame();
     const PersonSim* p = PlayerMgr::GetPersonSim(0);
     if (!p) continue;
     const V_t at = *PlayerMgr::GetPos(0);
+    if (const PersonSim* d = Dummy()) {
+      if (dummyHealth >= 0.0f && d->mHealth < dummyHealth) blows.push_back({p->mState, dummyHealth - d->mHealth});
+      dummyHealth = d->mHealth;
+      dummyAt = d->mPos;
+    }
     if (visits.empty() || visits.back().state != p->mState) {
       Visit v;
       v.state = p->mState;
@@ -154,6 +182,18 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   EXPECT_NE(first(PersonSim::kStateMelee), nullptr) << road;
   EXPECT_GT(magicFrames, 30);
   EXPECT_TRUE(magicEnded);
+
+  // The training dummy east of the tunnel stands where it was made; the hero's punch hurts it
+  // by the hero's melee damage.
+  ASSERT_GE(dummyHealth, 0.0f) << "the dummy never came into play";
+  EXPECT_NEAR(dummyAt.x, 25.9f, 0.05f);
+  EXPECT_NEAR(dummyAt.z, 7.1f, 0.05f);
+  const float melee = (float)PlayerMgr::GetPersonSim(0)->mpDesc->meleeDamage;
+  std::string took;
+  for (const Blow& b : blows) took += " " + std::to_string(b.heroState) + ":" + std::to_string(b.damage);
+  ASSERT_EQ(blows.size(), 1u) << took;
+  EXPECT_EQ(blows[0].heroState, PersonSim::kStateMelee) << took;
+  EXPECT_NEAR(blows[0].damage, melee, 1e-4f) << took;
 
   // Z by the push box, the stick forward: the hero pushes it north onto its spot (25, 12),
   // 2.5 from where it stood, as far as it goes; Z lets it go.

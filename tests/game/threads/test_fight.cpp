@@ -194,9 +194,14 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   EXPECT_GT(hero->mPos.x, 40.0f);
   EXPECT_LT(hero->mPos.x, 50.0f);
   EXPECT_NEAR(hero->mPos.z, 7.0f, 1.0f);
-  // Every guard's body faded and went back to the pool; no agent is left.
+  // Every guard's body faded and went back to the pool; no agent is left but the course's
+  // training dummy, made as the hero passed it on the way in.
   EXPECT_EQ(PersonsInUse(), before);
-  EXPECT_EQ(AiSpatialMgr::spAiSpatialMgr->mActiveCount + AiSpatialMgr::spAiSpatialMgr->mFadingCount, 0);
+  const AiSpatialMgr* agents = AiSpatialMgr::spAiSpatialMgr;
+  const auto* dummyClass = DescMgr::FindName("aiclass_dummy", (int)kAiClassDescType);
+  int left = agents->mFadingCount;
+  for (int i = 0; i < agents->mActiveCount; ++i) left += agents->mapActive[i]->mVars.mpClass != dummyClass;
+  EXPECT_EQ(left, 0);
   // The mission's script counted the four deaths and opened the gate: its hinge turned a
   // quarter (its x axis now along +z).
   EXPECT_EQ(ScriptNumber("fight_down"), 4.0f);
