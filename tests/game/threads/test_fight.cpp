@@ -3,7 +3,8 @@
 // comes at it. The first wave's guards patrol until they see the hero, then chase it and
 // punch it; the hero's punches knock them about and kill them; their bodies fade and go back
 // to the pool. Their deaths make the second wave, which a barrel's blast by its homes hurts as
-// it sets off (and which pushes the crate beside it); its fall opens the yard's gate.
+// it sets off (and which pushes the crate beside it and breaks the crate north of it); its fall
+// opens the yard's gate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
 #include "anim/character.h"
+#include "components/gameplay/breakablecomponent.h"
 #include "components/gameplay/explosioncomponent.h"
 #include "core/qornmath.h"
 #include "core/qorncrc32.h"
@@ -64,6 +66,9 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   ExplosionComponent* blast = nullptr;
   int blastFrame = -1;
   V_t crateBefore = {0, 0, 0};
+  // The crate north of the barrel: the frame it broke, and where each piece was made.
+  int brokeFrame = -1;
+  std::map<const ComponentContainer*, V_t> pieceMade;
   V_t alarmedAt = {0, 0, 0};  // where the hero stood when the yard's lookout raised the alarm
   bool alarmed = false;
   V_t knockedFrom = {0, 0, 0};
@@ -90,6 +95,12 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
     blast = barrel ? static_cast<ExplosionComponent*>(barrel->GetComponentByType(ExplosionComponent::kType)) : nullptr;
     if (blast && blast->mActive && blastFrame < 0) blastFrame = mFrame;
     if (crate && blastFrame < 0) crateBefore = Position(crate);
+    if (ComponentContainer* box = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_breakcrate"))) {
+      auto* b = static_cast<BreakableComponent*>(box->GetComponentByType(BreakableComponent::kType));
+      if (b && b->mBroken && brokeFrame < 0) brokeFrame = mFrame;
+      for (const ComponentContainer* piece = box->GetFirstChild(); piece; piece = piece->GetNextSibling())
+        pieceMade.emplace(piece, Position(piece));
+    }
     for (AiNpc** list : {m->mapActive, m->mapFading}) {
       const int count = list == m->mapActive ? m->mActiveCount : m->mFadingCount;
       for (int i = 0; i < count; ++i) {
@@ -132,6 +143,25 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
     }
   }
   const std::string road = Road();
+  // The blast broke the crate north of the barrel: its four pieces were made and thrown.
+  ASSERT_GE(brokeFrame, blastFrame) << road;
+  EXPECT_LE(brokeFrame - blastFrame, 60);
+  ComponentContainer* box = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_breakcrate"));
+  ASSERT_NE(box, nullptr);
+  auto* breakable = static_cast<BreakableComponent*>(box->GetComponentByType(BreakableComponent::kType));
+  ASSERT_NE(breakable, nullptr);
+  EXPECT_EQ(breakable->mBroken, 1);
+  EXPECT_EQ(breakable->mLaunched, 1);
+  EXPECT_EQ(breakable->mRemoved, 0);
+  EXPECT_EQ(pieceMade.size(), 4u);
+  int pieces = 0;
+  for (const ComponentContainer* piece = box->GetFirstChild(); piece; piece = piece->GetNextSibling(), ++pieces) {
+    EXPECT_EQ(breakable->maPieceFlags[pieces], 1);
+    const V_t at = Position(piece), made = pieceMade[piece];
+    EXPECT_GT(std::hypot(at.x - made.x, at.z - made.z), 0.3f) << "piece " << pieces;
+    EXPECT_GT(at.y, -0.5f);  // on the ground, not through it
+  }
+  EXPECT_EQ(pieces, 4);
   // Four guards, two waves: the second made only once the first two had fallen.
   ASSERT_EQ(guards.size(), 4u) << road;
   std::vector<int> made;
