@@ -18,6 +18,7 @@
 #include "anim/character.h"
 #include "components/gameplay/breakablecomponent.h"
 #include "components/gameplay/explosioncomponent.h"
+#include "components/gameplay/healthcomponent.h"
 #include "core/qornmath.h"
 #include "core/qorncrc32.h"
 #include "objects/componentcontainer.h"
@@ -66,7 +67,9 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   ExplosionComponent* blast = nullptr;
   int blastFrame = -1;
   V_t crateBefore = {0, 0, 0};
-  // The crate north of the barrel: the frame it broke, and where each piece was made.
+  // The crate north of the barrel: the blast's damage expected at its distance, the frame it
+  // broke, and where each piece was made.
+  float crateBlast = -1.0f;
   int brokeFrame = -1;
   std::map<const ComponentContainer*, V_t> pieceMade;
   V_t alarmedAt = {0, 0, 0};  // where the hero stood when the yard's lookout raised the alarm
@@ -98,6 +101,11 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
     if (ComponentContainer* box = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_breakcrate"))) {
       auto* b = static_cast<BreakableComponent*>(box->GetComponentByType(BreakableComponent::kType));
       if (b && b->mBroken && brokeFrame < 0) brokeFrame = mFrame;
+      if (blast && blast->mActive && crateBlast < 0.0f) {
+        const V_t at = Position(box), centre = Position(barrel);
+        const float dx = at.x - centre.x, dy = at.y - centre.y, dz = at.z - centre.z;
+        crateBlast = blast->CalcExplosionDamage(dx * dx + dy * dy + dz * dz);
+      }
       for (const ComponentContainer* piece = box->GetFirstChild(); piece; piece = piece->GetNextSibling())
         pieceMade.emplace(piece, Position(piece));
     }
@@ -153,6 +161,13 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   EXPECT_EQ(breakable->mBroken, 1);
   EXPECT_EQ(breakable->mLaunched, 1);
   EXPECT_EQ(breakable->mRemoved, 0);
+  // Its health took the blast's damage at its distance twice over, to below nothing, and it
+  // told of its death (its break) once.
+  auto* health = static_cast<HealthComponent*>(box->GetComponentByType(HealthComponent::kType));
+  ASSERT_NE(health, nullptr);
+  EXPECT_GT(crateBlast, 0.5f);
+  EXPECT_NEAR(health->mHealth, 1.0f - 2.0f * crateBlast, 0.01f);
+  EXPECT_EQ(health->mActive, 0);
   EXPECT_EQ(pieceMade.size(), 4u);
   int pieces = 0;
   for (const ComponentContainer* piece = box->GetFirstChild(); piece; piece = piece->GetNextSibling(), ++pieces) {
