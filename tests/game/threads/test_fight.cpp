@@ -70,6 +70,7 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   // The crate north of the barrel: the blast's damage expected at its distance, the frame it
   // broke, and where each piece was made.
   float crateBlast = -1.0f;
+  float gateShutTurn = 1.0f;  // the least x axis of the gate along x while guards were left
   int brokeFrame = -1;
   std::map<const ComponentContainer*, V_t> pieceMade;
   V_t alarmedAt = {0, 0, 0};  // where the hero stood when the yard's lookout raised the alarm
@@ -98,6 +99,8 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
     blast = barrel ? static_cast<ExplosionComponent*>(barrel->GetComponentByType(ExplosionComponent::kType)) : nullptr;
     if (blast && blast->mActive && blastFrame < 0) blastFrame = mFrame;
     if (crate && blastFrame < 0) crateBefore = Position(crate);
+    if (ComponentContainer* gate = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_gate")))
+      if (ScriptNumber("fight_down") < 4.0f) gateShutTurn = std::min(gateShutTurn, gate->GetWorldMtx()->m[0]);
     if (ComponentContainer* box = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_breakcrate"))) {
       auto* b = static_cast<BreakableComponent*>(box->GetComponentByType(BreakableComponent::kType));
       if (b && b->mBroken && brokeFrame < 0) brokeFrame = mFrame;
@@ -242,9 +245,10 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   // Every guard's body faded and went back to the pool; no agent is left.
   EXPECT_EQ(PersonsInUse(), before);
   EXPECT_EQ(AiSpatialMgr::spAiSpatialMgr->mActiveCount + AiSpatialMgr::spAiSpatialMgr->mFadingCount, 0);
-  // The mission's script counted the four deaths and opened the gate: its hinge turned a
-  // quarter (its x axis now along +z).
+  // The mission's script counted the four deaths; the gate, shut while guards were left, asked
+  // it at the last fall and opened: its hinge turned a quarter (its x axis now along +z).
   EXPECT_EQ(ScriptNumber("fight_down"), 4.0f);
+  EXPECT_GT(gateShutTurn, 0.999f);
   ComponentContainer* gate = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_gate"));
   ASSERT_NE(gate, nullptr);
   const Mtx_t* at = gate->GetWorldMtx();
