@@ -78,6 +78,8 @@ struct Instance {
   bool turn = false;  // a rotation track from upright about turnAxis by turnDegrees
   Vec turnAxis{};
   float turnDegrees = 0, turnTime = 0;
+  std::string parent;          // a piece of that instance: made by it, not by its cell
+  std::vector<size_t> pieces;  // rows of its pieces, in the order they are described
 };
 
 struct Shape {
@@ -521,6 +523,9 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
     } else if (w[i] == "path") {
       if (!mPathKeys.count(w[i + 1])) return Fail(line, "no path " + w[i + 1]);
       inst->path = w[i + 1];
+    } else if (w[i] == "piece") {
+      if (!mInstanceNames.count(w[i + 1])) return Fail(line, "no instance " + w[i + 1] + " described before it");
+      inst->parent = w[i + 1];
     } else {
       return Fail(line, "unknown option \"" + w[i] + "\"");
     }
@@ -778,6 +783,11 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
     inst.archetype = w[2];
     inst.line = line;
     if (!mInstanceNames.insert(inst.name).second) return Fail(line, "instance " + inst.name + " is described twice");
+    for (Instance& p : mInstances) {
+      if (p.name != inst.parent) continue;
+      if (!p.parent.empty()) return Fail(line, "a piece's pieces are not made: " + inst.parent + " is a piece");
+      p.pieces.push_back(mInstances.size());
+    }
     mInstances.push_back(inst);
   } else if (op == "each") {
     Instance proto;
@@ -880,6 +890,7 @@ bool Builder::Check() {
   if (mInstances.size() > 0xFFFF) return Fail(mInstances.back().line, "more than 65535 instances");
   for (size_t i = 0; i < mInstances.size(); ++i) {
     const Instance& inst = mInstances[i];
+    if (!inst.parent.empty()) continue;  // it stands in its maker's frame
     Cell* home = nullptr;
     for (Cell& c : mCells) {
       bool inside = true;
@@ -944,18 +955,23 @@ void Builder::MakeLists() {
     AddOnce(c.lists[kCells], NameKey(c.name));
     for (const std::string& n : c.neighbours) AddOnce(c.lists[kCells], NameKey(n));
     for (const Cell* p : physicalOf(c))
-      for (size_t row : p->seen) {
-        const Instance& inst = mInstances[row];
-        AddOnce(c.lists[kInstances], NameKey(inst.name));
-        if (!inst.shape.empty()) AddOnce(c.lists[kCollision], NameKey(inst.shape));
-        if (!inst.mesh.empty()) {
-          AddOnce(c.lists[kMeshes], NameKey(inst.mesh));
-          AddOnce(c.lists[kMeshData], NameKey(inst.mesh + "_data"));
-          addTexture(c, mMeshes.at(inst.mesh).texture);
+      for (size_t seenRow : p->seen) {
+        // A maker's pieces are loaded with it, for it to make them.
+        std::vector<size_t> rows = {seenRow};
+        rows.insert(rows.end(), mInstances[seenRow].pieces.begin(), mInstances[seenRow].pieces.end());
+        for (size_t row : rows) {
+          const Instance& inst = mInstances[row];
+          AddOnce(c.lists[kInstances], NameKey(inst.name));
+          if (!inst.shape.empty()) AddOnce(c.lists[kCollision], NameKey(inst.shape));
+          if (!inst.mesh.empty()) {
+            AddOnce(c.lists[kMeshes], NameKey(inst.mesh));
+            AddOnce(c.lists[kMeshData], NameKey(inst.mesh + "_data"));
+            addTexture(c, mMeshes.at(inst.mesh).texture);
+          }
+          for (const std::string& t : inst.textures) addTexture(c, t);
+          auto icon = mIcons.find(inst.archetype);
+          if (icon != mIcons.end()) addTexture(c, icon->second);
         }
-        for (const std::string& t : inst.textures) addTexture(c, t);
-        auto icon = mIcons.find(inst.archetype);
-        if (icon != mIcons.end()) addTexture(c, icon->second);
       }
   }
   mEntries.assign(mCells.size(), {});
@@ -999,6 +1015,11 @@ ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
   if (!inst.path.empty()) {
     const ByteVec& track = mPaths.at(inst.path);
     entries.U32(24).U32(2 + (uint32_t)track.size() / 4).Raw(track);
+  }
+  // Its pieces: their names, which it makes when it asks for its children.
+  if (!inst.pieces.empty()) {
+    entries.U32(20).U32(3 + (uint32_t)inst.pieces.size()).U32((uint32_t)inst.pieces.size());
+    for (size_t row : inst.pieces) entries.U32(NameKey(mInstances[row].name));
   }
   b.U32((uint32_t)entries.Size() / 4).Raw(entries.bytes);
   return b.bytes;

@@ -60,7 +60,7 @@
 //                                  its values as the track writer takes them
 //   instance i1 lamp 5 0 5 [mesh m1] [shape s1] [texture t1 ...] [light ffd08cff 3 8]
 //            [box x0 y0 z0 x1 y1 z1] [priority p] [slide dx dy dz t] [turn ax ay az deg t]
-//            [path p1] [tree t1 n] [start]
+//            [path p1] [tree t1 n] [start] [piece i0]
 //                                  "texture" may be given more than once (textures its
 //                                  components draw with); "light" gives the instance a
 //                                  point light of that colour (alpha: its strength), full
@@ -78,6 +78,11 @@
 //                                  entry, in its own frame);
 //                                  "tree": a tree record (entry 12) of n particles (1 to
 //                                  64) winding up a cone, drawn with texture t1;
+//                                  "piece": a child of the instance i0 (described
+//                                  before it), at a place in i0's frame: no cell makes
+//                                  it, but the cells that see i0 load it, and i0's
+//                                  record lists its pieces (its children entry) for it
+//                                  to make them when it asks for its children;
 //                                  "start": a start marker, whose cell information names
 //                                  its cell (where the grid starts streaming) and
 //                                  the AI map block whose box holds it

@@ -38,7 +38,7 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   for (const char* suffix : vaps::kLevelStreamSuffixes) EXPECT_EQ(a.streams.count(suffix), 1u) << suffix;
 
   // The data set holds the resident textures (section 0: the smoke's, the lightning's, the blob
-  // shadow's and the halo's) and the grid definition (section 5): 231 instance rows (a lamp, a crate
+  // shadow's and the halo's) and the grid definition (section 5): 236 instance rows (a lamp, a crate
   // and a marker in each of 36 cells, the grass ground of the 32 cells without floors of their own,
   // and the walking ground, the trampoline, the attack listener, the lift, the crate with health,
   // the barrel, the title world's start marker and camera, the lit lamp's head, the hovering crate,
@@ -54,26 +54,27 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // course's 21 (x 20..36: the tunnel's roof and two walls, the push box and its spot, the
   // trampoline and the high platform, the wall, the zip line, the door and its two posts, the
   // crank, its barrier, the menu terminal, the ramp and blocks of the rope's gap, the swing rope,
-  // the net's wall, the net, the grapple target and the training dummy), and the fight's four guard makers, its barrel,
-  // the loose crate by it, its lookout and the lookout's post, and its gate in cell_4_0 and
-  // cell_5_0), then the block statistics, whose counts add up to the streamed records: 231
-  // instances, 13 textures, 30 shapes, 39 meshes with their mesh data and 36 cells.
+  // the net's wall, the net, the grapple target and the training dummy), and the fight's four
+  // guard makers, its barrel, the loose crate by it, the crate that breaks and its four pieces,
+  // its lookout and the lookout's post, and its gate in cell_4_0 and cell_5_0), then the block statistics, whose counts
+  // add up to the streamed records: 236 instances, 13 textures, 31 shapes, 40 meshes with their
+  // mesh data and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\0\xe7\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\0\xec\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 231 + 8 * i;
+    const size_t s = at + 16 + 12 * 236 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 231u + 13 + 30 + 78 + 36);
+  EXPECT_EQ(total, 236u + 13 + 31 + 80 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
@@ -107,6 +108,9 @@ TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 box 0 0 0 1 1\n", "line 3: \"box\" needs its low and high corners"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 box 0 0 0 1 0 1\n", "line 3: an instance's box is empty"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 priority\n", "line 3: \"priority\" needs a value"},
+      {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 piece b\n", "line 3: no instance b described before it"},
+      {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1\ninstance b lamp 0 1 0 piece a\ninstance c lamp 0 1 0 piece b\n",
+       "line 5: a piece's pieces are not made: b is a piece"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 slide 0 1 0\n", "line 3: \"slide\" needs a distance and a time"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 slide 0 1 0 0\n", "line 3: a slide takes a time above 0"},
       {"level l\ngrid 2 2 10 5\ninstance a rope 1 0 1 path none\n", "line 3: no path none"},
@@ -283,6 +287,27 @@ TEST(LevelWriter, ResidentTexturesAreInTheDataSetAndInNoStreamFile) {
     EXPECT_TRUE(holds(resident.streams[suffix], "wall")) << suffix;
   }
   EXPECT_FALSE(holds(resident.dataset, "wall"));
+}
+
+// A maker's record lists its pieces in its children entry; the cells that see the maker
+// load each piece's record and mesh, though a piece stands in its maker's frame, in no cell.
+TEST(LevelWriter, PiecesAreListedByTheirMakerAndLoadedWithIt) {
+  const std::string level =
+      "level l\ngrid 2 1 10 5\ntexture wall 4 4 fill 808080ff\nmesh m box 0 0 0 1 1 1 texture wall\n"
+      "mesh bit box 0 0 0 0.5 0.5 0.5 texture wall\ninstance box crate 2 0 2 mesh m\n"
+      "instance box_a shard 0.5 0 0 mesh bit piece box\ninstance box_b shard -30 0 0 piece box\n";
+  vaps::LevelFiles files;
+  std::string error;
+  ASSERT_TRUE(vaps::BuildLevel(level, &files, &error)) << error;
+  auto holds = [](const vaps::ByteVec& v, std::initializer_list<uint32_t> words) {
+    vaps::ByteVec be;
+    for (uint32_t w : words)
+      for (int k = 3; k >= 0; --k) be.push_back(uint8_t(w >> (8 * k)));
+    return std::search(v.begin(), v.end(), be.begin(), be.end()) != v.end();
+  };
+  EXPECT_TRUE(holds(files.streams["_r"], {20, 5, 2, vaps::NameKey("box_a"), vaps::NameKey("box_b")}));
+  EXPECT_TRUE(holds(files.streams["_c"], {vaps::NameKey("box_b")}));
+  EXPECT_TRUE(holds(files.streams["_c"], {vaps::NameKey("bit")}));
 }
 
 TEST(LevelWriter, TheDiscLampCarriesItsLightEntry) {

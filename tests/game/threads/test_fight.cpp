@@ -3,7 +3,8 @@
 // comes at it. The first wave's guards patrol until they see the hero, then chase it and
 // punch it; the hero's punches knock them about and kill them; their bodies fade and go back
 // to the pool. Their deaths make the second wave, which a barrel's blast by its homes hurts as
-// it sets off (and which pushes the crate beside it); its fall opens the yard's gate.
+// it sets off (and which pushes the crate beside it and breaks the crate north of it); its fall
+// opens the yard's gate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +16,9 @@
 #include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
 #include "anim/character.h"
+#include "components/gameplay/breakablecomponent.h"
 #include "components/gameplay/explosioncomponent.h"
+#include "components/gameplay/healthcomponent.h"
 #include "core/qornmath.h"
 #include "core/qorncrc32.h"
 #include "objects/componentcontainer.h"
@@ -64,6 +67,12 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   ExplosionComponent* blast = nullptr;
   int blastFrame = -1;
   V_t crateBefore = {0, 0, 0};
+  // The crate north of the barrel: the blast's damage expected at its distance, the frame it
+  // broke, and where each piece was made.
+  float crateBlast = -1.0f;
+  float gateShutTurn = 1.0f;  // the least x axis of the gate along x while guards were left
+  int brokeFrame = -1;
+  std::map<const ComponentContainer*, V_t> pieceMade;
   V_t alarmedAt = {0, 0, 0};  // where the hero stood when the yard's lookout raised the alarm
   bool alarmed = false;
   V_t knockedFrom = {0, 0, 0};
@@ -90,6 +99,19 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
     blast = barrel ? static_cast<ExplosionComponent*>(barrel->GetComponentByType(ExplosionComponent::kType)) : nullptr;
     if (blast && blast->mActive && blastFrame < 0) blastFrame = mFrame;
     if (crate && blastFrame < 0) crateBefore = Position(crate);
+    if (ComponentContainer* gate = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_gate")))
+      if (ScriptNumber("fight_down") < 4.0f) gateShutTurn = std::min(gateShutTurn, gate->GetWorldMtx()->m[0]);
+    if (ComponentContainer* box = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_breakcrate"))) {
+      auto* b = static_cast<BreakableComponent*>(box->GetComponentByType(BreakableComponent::kType));
+      if (b && b->mBroken && brokeFrame < 0) brokeFrame = mFrame;
+      if (blast && blast->mActive && crateBlast < 0.0f) {
+        const V_t at = Position(box), centre = Position(barrel);
+        const float dx = at.x - centre.x, dy = at.y - centre.y, dz = at.z - centre.z;
+        crateBlast = blast->CalcExplosionDamage(dx * dx + dy * dy + dz * dz);
+      }
+      for (const ComponentContainer* piece = box->GetFirstChild(); piece; piece = piece->GetNextSibling())
+        pieceMade.emplace(piece, Position(piece));
+    }
     for (AiNpc** list : {m->mapActive, m->mapFading}) {
       const int count = list == m->mapActive ? m->mActiveCount : m->mFadingCount;
       for (int i = 0; i < count; ++i) {
@@ -132,6 +154,32 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
     }
   }
   const std::string road = Road();
+  // The blast broke the crate north of the barrel: its four pieces were made and thrown.
+  ASSERT_GE(brokeFrame, blastFrame) << road;
+  EXPECT_LE(brokeFrame - blastFrame, 60);
+  ComponentContainer* box = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_breakcrate"));
+  ASSERT_NE(box, nullptr);
+  auto* breakable = static_cast<BreakableComponent*>(box->GetComponentByType(BreakableComponent::kType));
+  ASSERT_NE(breakable, nullptr);
+  EXPECT_EQ(breakable->mBroken, 1);
+  EXPECT_EQ(breakable->mLaunched, 1);
+  EXPECT_EQ(breakable->mRemoved, 0);
+  // Its health took the blast's damage at its distance twice over, to below nothing, and it
+  // told of its death (its break) once.
+  auto* health = static_cast<HealthComponent*>(box->GetComponentByType(HealthComponent::kType));
+  ASSERT_NE(health, nullptr);
+  EXPECT_GT(crateBlast, 0.5f);
+  EXPECT_NEAR(health->mHealth, 1.0f - 2.0f * crateBlast, 0.01f);
+  EXPECT_EQ(health->mActive, 0);
+  EXPECT_EQ(pieceMade.size(), 4u);
+  int pieces = 0;
+  for (const ComponentContainer* piece = box->GetFirstChild(); piece; piece = piece->GetNextSibling(), ++pieces) {
+    EXPECT_EQ(breakable->maPieceFlags[pieces], 1);
+    const V_t at = Position(piece), made = pieceMade[piece];
+    EXPECT_GT(std::hypot(at.x - made.x, at.z - made.z), 0.3f) << "piece " << pieces;
+    EXPECT_GT(at.y, -0.5f);  // on the ground, not through it
+  }
+  EXPECT_EQ(pieces, 4);
   // Four guards, two waves: the second made only once the first two had fallen.
   ASSERT_EQ(guards.size(), 4u) << road;
   std::vector<int> made;
@@ -202,9 +250,10 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   int left = agents->mFadingCount;
   for (int i = 0; i < agents->mActiveCount; ++i) left += agents->mapActive[i]->mVars.mpClass != dummyClass;
   EXPECT_EQ(left, 0);
-  // The mission's script counted the four deaths and opened the gate: its hinge turned a
-  // quarter (its x axis now along +z).
+  // The mission's script counted the four deaths; the gate, shut while guards were left, asked
+  // it at the last fall and opened: its hinge turned a quarter (its x axis now along +z).
   EXPECT_EQ(ScriptNumber("fight_down"), 4.0f);
+  EXPECT_GT(gateShutTurn, 0.999f);
   ComponentContainer* gate = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_gate"));
   ASSERT_NE(gate, nullptr);
   const Mtx_t* at = gate->GetWorldMtx();
