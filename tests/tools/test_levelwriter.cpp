@@ -56,24 +56,25 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // crank, its barrier, the menu terminal, the ramp and blocks of the rope's gap, the swing rope,
   // the net's wall, the net and the grapple target), and the fight's four guard makers, its barrel,
   // the loose crate by it, its lookout and the lookout's post, and its gate in cell_4_0 and
-  // cell_5_0), then the block statistics, whose counts add up to the streamed records: 230
-  // instances, 13 textures, 30 shapes, 39 meshes with their mesh data and 36 cells.
+  // cell_5_0), and the town's parked taxi in cell_2_2, then the block statistics, whose counts add
+  // up to the streamed records: 231 instances, 14 textures, 31 shapes, 40 meshes with their mesh
+  // data and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\0\xe6\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\0\xe7\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 230 + 8 * i;
+    const size_t s = at + 16 + 12 * 231 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 230u + 13 + 30 + 78 + 36);
+  EXPECT_EQ(total, 231u + 14 + 31 + 80 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
