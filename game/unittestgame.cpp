@@ -48,6 +48,7 @@
 #include "player/playermgr.h"
 #include "player/cartridgemgr.h"
 #include "player/seekerfume.h"
+#include "player/vehicle.h"
 #include "render/camera.h"
 #include "render/decalmgr.h"
 #include "render/extlightmgr.h"
@@ -195,6 +196,7 @@ const char* aDefaultDebugMenu[] = {"Default", nullptr};
 
 const WorldStep kCreateSteps[] = {
     {"HavokPhysics::Create", [](UTGame*, float) { HavokPhysics::Create(); }},
+    {"VehicleMgr::Create", [](UTGame*, float) { VehicleMgr::CreateForGame(); }},
     {"SkelAnimCache::Create", [](UTGame*, float) { SkelAnimCache::Create(); }},
     {"AnimTableMgr::Create", [](UTGame*, float) { AnimTableMgr::Create(); }},
     {"EventMgr::Create", [](UTGame*, float) { EventMgr::Create(); }},
@@ -248,6 +250,7 @@ const WorldStep kDestroySteps[] = {
     {"EventMgr::Destroy", [](UTGame*, float) { EventMgr::Destroy(); }},
     {"AnimTableMgr::Destroy", [](UTGame*, float) { AnimTableMgr::Destroy(); }},
     {"SkelAnimCache::Destroy", [](UTGame*, float) { SkelAnimCache::Destroy(); }},
+    {"VehicleMgr::Destroy", [](UTGame*, float) { VehicleMgr::Destroy(); }},
     {"HavokPhysics::Destroy", [](UTGame*, float) { HavokPhysics::Destroy(); }},
     {"DScriptMgr::Flush", [](UTGame*, float) { DScriptMgr::Flush(); }},
     {"DScriptMgr::PrintStats", [](UTGame*, float) { DScriptMgr::PrintStats(); }},
@@ -716,6 +719,7 @@ void UTGame::LoadStaticData() {
       "data/scripts/rain.ddf",
       "data/scripts/wissions.ddf",
       "data/scripts/ai_descs.ddf",
+      "data/scripts/vehicles.ddf",
       "data/scripts/char.ddf",
       "data/scripts/sounds.ddf",
       "data/scripts/effects.ddf",

@@ -210,6 +210,24 @@ void VehicleMgr::Create() {
   if (!mpMgr) mpMgr = new VehicleMgr;
 }
 
+void VehicleMgr::Create(const int (&capacity)[kKinds]) {
+  if (mpMgr) return;
+  Create();
+  for (int kind = 0; kind < kKinds; ++kind) {
+    for (int i = 0; i < capacity[kind] && i < kMaxSlots; ++i) {
+      std::unique_ptr<Vehicle> v;
+      if (kind < 2)
+        v = std::make_unique<Car>();
+      else
+        v = std::make_unique<Airplane>();
+      AddSlot(kind, v.get());
+      mpMgr->mOwned.push_back(std::move(v));
+    }
+  }
+}
+
+void VehicleMgr::CreateForGame() { Create(kGameCapacity); }
+
 void VehicleMgr::Destroy() {
   delete mpMgr;
   mpMgr = nullptr;

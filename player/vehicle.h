@@ -4,10 +4,12 @@
 //
 // Seats 0 and 1 are the front, 2 and 3 the back; each seat has the door of the same
 // number. Every operation a caller may make of a vehicle is a virtual one of Vehicle
-// with a neutral answer here; the vehicle kinds answer what they know. The game itself
-// creates no pool and no vehicle: without the pool every request for a vehicle gets
-// none.
+// with a neutral answer here; the vehicle kinds answer what they know. The world makes
+// the pool with the level; without it every request for a vehicle gets none.
 #pragma once
+#include <memory>
+#include <vector>
+
 #include "core/qornisect.h"
 #include "core/qornmath.h"
 #include "core/types.h"
@@ -360,9 +362,17 @@ class VehicleMgr {
   };
 
   // The pool: made empty; slots are added per kind with their vehicles (which stay the
-  // caller's). The game makes none.
+  // caller's).
   static void Create();
+  // The pool with its own vehicles: the capacity of each kind in cars (kinds 0 and 1) or
+  // airplanes (2 and 3), made now and destroyed with the pool.
+  static void Create(const int (&capacity)[kKinds]);
+  // The game's pool, as the world makes it with the level: traffic cars, the cars the
+  // agents and the level's car objects take, and the airplanes.
+  static void CreateForGame();
   static void Destroy();
+  // The game's capacities per kind.
+  static constexpr int kGameCapacity[kKinds] = {6, 4, 1, 2};
   // A slot more for the kind; 0 when the kind is unknown or full.
   static int AddSlot(int kind, Vehicle* vehicle);
 
@@ -385,6 +395,7 @@ class VehicleMgr {
   Slot maSlots[kKinds][kMaxSlots] = {};
   VehicleDataRecord maCarData[kDataRecords] = {};
   VehicleDataRecord maAirplaneData[kDataRecords] = {};
+  std::vector<std::unique_ptr<Vehicle>> mOwned;  // the vehicles the pool made itself
 
  private:
   static VehicleDataRecord* AddToDataPool(VehicleDataRecord* pool, int id, u32 type);

@@ -12,6 +12,7 @@
 #include "physics/havokphysics.h"
 #include "physics/triggermgr.h"
 #include "player/playermgr.h"
+#include "player/vehicle.h"
 #include "render/camera.h"
 #include "render/rendermgr.h"
 #include "resources/descmgr.h"
@@ -24,6 +25,7 @@ using Steps_t = std::vector<std::string>;
 
 const Steps_t kCreateOrder = {
     "HavokPhysics::Create",
+    "VehicleMgr::Create",
     "SkelAnimCache::Create",
     "AnimTableMgr::Create",
     "EventMgr::Create",
@@ -71,6 +73,7 @@ const Steps_t kDestroyOrder = {
     "EventMgr::Destroy",
     "AnimTableMgr::Destroy",
     "SkelAnimCache::Destroy",
+    "VehicleMgr::Destroy",
     "HavokPhysics::Destroy",
     "DScriptMgr::Flush",
     "DScriptMgr::PrintStats",
@@ -133,6 +136,10 @@ TEST_F(WorldTest, ManagersAreMadeAndDestroyedInTheirOrdersAndTheOverlayKnowsTheW
   EXPECT_NE(PlayerMgr::mpMgr, nullptr);
   EXPECT_NE(HavokPhysics::GetWorld(), nullptr);
   EXPECT_NE(AiStopLightMgr::spAiStopLightMgr, nullptr);  // the traffic lights run with the level
+  // The vehicle pool with its cars and airplanes.
+  ASSERT_NE(VehicleMgr::mpMgr, nullptr);
+  for (int kind = 0; kind < VehicleMgr::kKinds; ++kind)
+    EXPECT_EQ(VehicleMgr::mpMgr->maCapacity[kind], VehicleMgr::kGameCapacity[kind]) << kind;
   mLog.clear();
   mGame.DestroyGameManagers(0);
   EXPECT_EQ(mLog, kDestroyOrder);
@@ -140,6 +147,7 @@ TEST_F(WorldTest, ManagersAreMadeAndDestroyedInTheirOrdersAndTheOverlayKnowsTheW
   EXPECT_EQ(PlayerMgr::mpMgr, nullptr);
   EXPECT_EQ(HavokPhysics::GetWorld(), nullptr);
   EXPECT_EQ(AiStopLightMgr::spAiStopLightMgr, nullptr);
+  EXPECT_EQ(VehicleMgr::mpMgr, nullptr);
   // The subtitle manager outlives the others: the states destroy it.
   EXPECT_NE(SubtitleMgr::mpMgr, nullptr);
   mGame.CreateGameManagers(0);  // for the fixture
@@ -265,10 +273,11 @@ TEST_F(FlowTest, LevelFilesHaveTheirNamesTypesAndPriorities) {
   EXPECT_EQ(mLog, (Steps_t{"StreamMgr::AddStreamFile 7 data/a_strm_s 200", "DB_Flush 20"}));
   mLog.clear();
   mGame.LoadStaticData();
-  ASSERT_EQ(mLog.size(), 12u);
+  ASSERT_EQ(mLog.size(), 13u);
   EXPECT_EQ(mLog[0], "DB_QFile 10 data/a_plyr");
-  EXPECT_EQ(mLog[10], "DB_QFile 10 data/scripts/archetyp.at");
-  EXPECT_EQ(mLog[11], "DB_QFile 5 data/scripts/ruvovid.ds");
+  EXPECT_EQ(mLog[7], "DB_QFile 10 data/scripts/vehicles.ddf");  // the vehicles' descriptors
+  EXPECT_EQ(mLog[11], "DB_QFile 10 data/scripts/archetyp.at");
+  EXPECT_EQ(mLog[12], "DB_QFile 5 data/scripts/ruvovid.ds");
 }
 
 TEST_F(FlowTest, GridFeedFollowsTheCameraOnlyWhilePlayerOneExists) {

@@ -30,9 +30,11 @@
 #include "physics/pathmgr.h"
 #include "physics/triggercomponent.h"
 #include "physics/triggermgr.h"
+#include "player/carcomponent.h"
 #include "player/player.h"
 #include "player/camerafixed.h"
 #include "player/playermgr.h"
+#include "player/vehicle.h"
 #include "script/vm.h"
 #include "tests/game/threads/bootfixture.h"
 #include "tests/support/tempfiles.h"
@@ -100,6 +102,22 @@ TEST_F(MissionReplay, TheSessionStartsTheTestMissionAndTheStickRunsTheHeroAtFull
   EXPECT_NEAR(marker->mCentreZ, 18.0f, 1e-4f);
   EXPECT_NEAR(marker->mHalfX, 2.0f, 1e-4f);
   EXPECT_EQ(be_load<u32>(marker->mParams + MapComponent::kAtIcon), Str_Crc32("tex_icon"));
+
+  // The world's vehicle pool, and in the town the parked taxi's object holding one of its cars,
+  // placed where the object stands.
+  ASSERT_NE(VehicleMgr::mpMgr, nullptr);
+  ComponentContainer* taxiObject = ComponentContainerMgr::FindContainer((int)Str_Crc32("town_car"));
+  ASSERT_NE(taxiObject, nullptr);
+  auto* taxi = static_cast<CarComponent*>(taxiObject->GetComponentByType(CarComponent::kType));
+  ASSERT_NE(taxi, nullptr);
+  ASSERT_NE(taxi->mpVehicle, nullptr);
+  EXPECT_EQ(VehicleMgr::mpMgr->maInUse[1], 1);
+  EXPECT_EQ(taxi->mpVehicle, VehicleMgr::mpMgr->maSlots[1][0].vehicle);
+  ASSERT_NE(VehicleMgr::mpMgr->maSlots[1][0].car, nullptr);
+  EXPECT_EQ(VehicleMgr::mpMgr->maSlots[1][0].car->id, Str_Crc32("taxi"));
+  const V_t taxiAt = taxi->mpVehicle->GetPosition();
+  EXPECT_NEAR(taxiAt.x, 21.0f, 0.05f);
+  EXPECT_NEAR(taxiAt.z, 28.0f, 0.05f);
 
   // By the start: the swing rope (top 4.5 up at (13, 12.5), 3 long), on and found by the
   // grab test through the registry, and the ledge spline along the platform's edge.
