@@ -1,5 +1,6 @@
 // The hero's frame step: the logical input turned into the person's actions, the scan for
 // what the hero can use, the per-mode handling and the stick mapped onto the camera.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -11,6 +12,7 @@
 #include "components/gameplay/interactcomponent.h"
 #include "components/gameplay/menucomponent.h"
 #include "components/gameplay/pushboxcomponent.h"
+#include "components/gameplay/stationaryguncomponent.h"
 #include "components/gameplay/swingropecomponent.h"
 #include "components/gameplay/usecomponents.h"
 #include "components/gameplay/ziplinecomponent.h"
@@ -38,6 +40,8 @@ using Corvanth::Math::MtxRow;
 
 constexpr float kPi = 3.14159265358979f;
 constexpr float kFarAway = 1.0e9f;
+// How near the hero comes to where a stationary gun's operator stands.
+constexpr float kGunStandRadius = 0.15f;
 
 // Trigger kinds the scan looks at.
 constexpr u32 kBitUsable = 0x80;
@@ -743,10 +747,23 @@ void Player::UpdateAnimationControl() {
   const Input* input = mpInput->mpInput;
   const u32 pressed = input ? input->pressed : 0;
   AnimationControlComponent* a = mpAnimControl;
+  StationaryGunComponent* gun = a ? a->Gun() : nullptr;
+  if (gun && mAnimControlState != 102) {
+    // At a stationary gun the hero walks to where its operator stands (which turns with it)
+    // and faces the way it points.
+    V_t at;
+    gun->GetInteractPos(&at);
+    const float dx = at.x - person->mPos.x, dz = at.z - person->mPos.z;
+    const float d = std::sqrt(dx * dx + dz * dz);
+    const float pace = d > kGunStandRadius ? std::min(1.0f, 2.0f * d) / d : 0.0f;
+    const V_t step = {dx * pace, 0.0f, dz * pace};
+    person->SetMoveDirection(&step);
+    if (pace == 0.0f) person->SetAngle(gun->GetInteractAngle(), 0);
+  }
   switch (mAnimControlState) {
     case 100: {
       const V_t stop = {0, 0, 0};
-      person->SetMoveDirection(&stop);
+      if (!gun) person->SetMoveDirection(&stop);
       if (!(pressed & kInputZ)) mAnimControlState = 101;
       break;
     }
@@ -754,6 +771,12 @@ void Player::UpdateAnimationControl() {
       const bool busy = a && a->IsInteracting() && a->GetInteractingPlayer() == this;
       if (!busy || ((pressed & kInputZ) && a->IsControlEnabled())) {
         mAnimControlState = 102;
+        break;
+      }
+      // At a stationary gun the stick aims it (right turns, pushed up tilts up) and B held
+      // fires it.
+      if (gun) {
+        a->UpdateGunInput(mpInput->mStickX, -mpInput->mStickY, input && (input->held & kInputB));
         break;
       }
       // The remote's tilt: a roll beyond pi/10 drives the object, up to pi/3.
@@ -766,6 +789,11 @@ void Player::UpdateAnimationControl() {
       break;
     }
     case 102:
+      if (gun) {
+        const V_t stop = {0, 0, 0};
+        person->SetMoveDirection(&stop);
+        mDesiredAngle = person->mAngle;  // goes on facing the way the gun pointed
+      }
       if (a) a->StopInteraction(this);
       mpAnimControl = nullptr;
       mMode = kPlayerModeNormal;

@@ -75,9 +75,9 @@ struct Instance {
   bool slide = false;  // a position track there and back
   Vec slideBy{};
   float slideTime = 0;
-  bool turn = false;  // a rotation track from upright about turnAxis by turnDegrees
+  bool turn = false;  // a rotation track about turnAxis from turnFrom to turnDegrees
   Vec turnAxis{};
-  float turnDegrees = 0, turnTime = 0;
+  float turnDegrees = 0, turnTime = 0, turnFrom = 0;
   std::string parent;          // a piece of that instance: made by it, not by its cell
   std::vector<size_t> pieces;  // rows of its pieces, in the order they are described
 };
@@ -115,19 +115,26 @@ ByteVec SlideEntry(const Instance& inst) {
   return TrackEntry(21, desc);  // three keys of three values always fit
 }
 
-// The rotation track of a turn (entry 22, linear quaternion keys): upright at the start,
-// turned by the angle about the axis at the end, where it stays.
+// The rotation track of a turn (entry 22, linear quaternion keys): turned by the first angle
+// about the axis at the start (upright unless given), by the second at the end, where it
+// stays; a key at least every 90 degrees between them, so that a whole turn turns.
 ByteVec TurnEntry(const Instance& inst) {
   TrackDesc desc;
   desc.type = 2;  // linear quaternion keys
-  const double half = inst.turnDegrees * 3.14159265358979 / 360.0;
   const double len = std::sqrt((double)inst.turnAxis[0] * inst.turnAxis[0] + (double)inst.turnAxis[1] * inst.turnAxis[1] +
                                (double)inst.turnAxis[2] * inst.turnAxis[2]);
-  const double s = std::sin(half) / len;
-  desc.keys = {{0.0f, {0, 0, 0, 1}},
-               {(float)(4800.0 * inst.turnTime),
-                {inst.turnAxis[0] * s, inst.turnAxis[1] * s, inst.turnAxis[2] * s, std::cos(half)}}};
-  return TrackEntry(22, desc);  // two keys of four values always fit
+  const double span = (double)inst.turnDegrees - inst.turnFrom;
+  const int steps = std::max(1, (int)std::ceil(std::fabs(span) / 90.0 - 1e-9));
+  for (int k = 0; k <= steps; ++k) {
+    const double f = (double)k / steps;
+    const double half = (inst.turnFrom + f * span) * 3.14159265358979 / 360.0;
+    const double s = std::sin(half) / len;
+    // (+ 0.0: no axis of 0 turned the other way writes a negative zero)
+    desc.keys.push_back({(float)(4800.0 * inst.turnTime * f),
+                         {inst.turnAxis[0] * s + 0.0, inst.turnAxis[1] * s + 0.0, inst.turnAxis[2] * s + 0.0,
+                          std::cos(half)}});
+  }
+  return TrackEntry(22, desc);  // at most five keys of four values: always fits
 }
 
 ByteVec LightEntry(const InstanceLight& l) {
@@ -497,6 +504,12 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
         return Fail(line, "a turn's axis is not 0 0 0");
       inst->turn = true;
       i += 6;
+      if (i < w.size() && w[i] == "from") {
+        if (i + 1 >= w.size()) return Fail(line, "\"from\" needs an angle");
+        if (!Number(line, w[i + 1], &inst->turnFrom)) return false;
+        i += 2;
+      }
+      if (std::fabs(inst->turnDegrees - inst->turnFrom) > 360.0f) return Fail(line, "a turn turns 360 degrees at most");
       continue;
     }
     if (w[i] == "tree") {
@@ -783,11 +796,8 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
     inst.archetype = w[2];
     inst.line = line;
     if (!mInstanceNames.insert(inst.name).second) return Fail(line, "instance " + inst.name + " is described twice");
-    for (Instance& p : mInstances) {
-      if (p.name != inst.parent) continue;
-      if (!p.parent.empty()) return Fail(line, "a piece's pieces are not made: " + inst.parent + " is a piece");
-      p.pieces.push_back(mInstances.size());
-    }
+    for (Instance& p : mInstances)
+      if (p.name == inst.parent) p.pieces.push_back(mInstances.size());
     mInstances.push_back(inst);
   } else if (op == "each") {
     Instance proto;
@@ -956,9 +966,10 @@ void Builder::MakeLists() {
     for (const std::string& n : c.neighbours) AddOnce(c.lists[kCells], NameKey(n));
     for (const Cell* p : physicalOf(c))
       for (size_t seenRow : p->seen) {
-        // A maker's pieces are loaded with it, for it to make them.
+        // A maker's pieces (and theirs) are loaded with it, for it to make them.
         std::vector<size_t> rows = {seenRow};
-        rows.insert(rows.end(), mInstances[seenRow].pieces.begin(), mInstances[seenRow].pieces.end());
+        for (size_t k = 0; k < rows.size(); ++k)
+          rows.insert(rows.end(), mInstances[rows[k]].pieces.begin(), mInstances[rows[k]].pieces.end());
         for (size_t row : rows) {
           const Instance& inst = mInstances[row];
           AddOnce(c.lists[kInstances], NameKey(inst.name));

@@ -59,7 +59,7 @@
 //                                  order, all of one key type): its time in ticks, then
 //                                  its values as the track writer takes them
 //   instance i1 lamp 5 0 5 [mesh m1] [shape s1] [texture t1 ...] [light ffd08cff 3 8]
-//            [box x0 y0 z0 x1 y1 z1] [priority p] [slide dx dy dz t] [turn ax ay az deg t]
+//            [box x0 y0 z0 x1 y1 z1] [priority p] [slide dx dy dz t] [turn ax ay az deg t [from d0]]
 //            [path p1] [tree t1 n] [start] [piece i0]
 //                                  "texture" may be given more than once (textures its
 //                                  components draw with); "light" gives the instance a
@@ -71,9 +71,9 @@
 //                                  "slide" gives it a position
 //                                  track (entry 21) from where it stands to (dx dy dz)
 //                                  farther and back in t seconds, for its animator;
-//                                  "turn" a rotation track (entry 22) from upright to
-//                                  deg degrees about the axis in t seconds, where it
-//                                  stays;
+//                                  "turn" a rotation track (entry 22) from upright (or
+//                                  d0 degrees) to deg degrees about the axis in t
+//                                  seconds, where it stays (360 degrees at most);
 //                                  "path": the instance carries the track (its path
 //                                  entry, in its own frame);
 //                                  "tree": a tree record (entry 12) of n particles (1 to
@@ -82,7 +82,8 @@
 //                                  before it), at a place in i0's frame: no cell makes
 //                                  it, but the cells that see i0 load it, and i0's
 //                                  record lists its pieces (its children entry) for it
-//                                  to make them when it asks for its children;
+//                                  to make them when it asks for its children (a piece
+//                                  may have pieces of its own, loaded with it);
 //                                  "start": a start marker, whose cell information names
 //                                  its cell (where the grid starts streaming) and
 //                                  the AI map block whose box holds it

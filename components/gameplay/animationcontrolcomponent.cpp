@@ -1,9 +1,11 @@
 #include "components/gameplay/animationcontrolcomponent.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
 #include "components/gameplay/physicalcomponents.h"
+#include "components/gameplay/stationaryguncomponent.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "player/player.h"
@@ -95,6 +97,11 @@ void AnimationControlComponent::Send(u32 msg) {
 }
 
 void AnimationControlComponent::EndInteraction() {
+  if (StationaryGunComponent* gun = Gun(); gun && mInteracting) {
+    if (mGunFiring) gun->StopFiring();
+    gun->StopInteract();
+  }
+  mGunFiring = 0;
   mpPlayer = nullptr;
   StopAnimator();
   Send(Param(kAtEndedMsg));
@@ -105,6 +112,24 @@ void AnimationControlComponent::StartInteraction(Player* player) {
   mpPlayer = player;
   Send(Param(kAtStartedMsg));
   mInteracting = 1;
+  if (StationaryGunComponent* gun = Gun()) gun->StartInteract();
+}
+
+StationaryGunComponent* AnimationControlComponent::Gun() const {
+  return mpContainer ? static_cast<StationaryGunComponent*>(mpContainer->GetComponentByType(StationaryGunComponent::kType))
+                     : nullptr;
+}
+
+void AnimationControlComponent::UpdateGunInput(float yaw, float pitch, int fire) {
+  StationaryGunComponent* gun = Gun();
+  if (!gun || !mInteracting) return;
+  auto live = [](float v) { return std::fabs(v) > kDeadZone ? std::clamp(v, -1.0f, 1.0f) : 0.0f; };
+  gun->SetAiming(live(yaw), live(pitch));
+  if (fire && !mGunFiring)
+    gun->StartFiring();
+  else if (!fire && mGunFiring)
+    gun->StopFiring();
+  mGunFiring = fire ? 1 : 0;
 }
 
 void AnimationControlComponent::StopInteraction(Player* player) {

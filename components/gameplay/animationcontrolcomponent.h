@@ -7,6 +7,10 @@
 // runs on to that notch and stops there. With wrapping the track is circular. Visible to
 // scripts as "animationcontrol" (method "getinteractingplayer").
 //
+// On a stationary gun's object the control is how the hero takes the gun: while the hero
+// interacts, the gun aims by the hero's input and fires while the hero holds the trigger; the
+// gun is let go (and stops firing) when the interaction ends.
+//
 // The animator belongs to the animation layer, above this one: that layer hands over
 // what the control asks of it (AnimationControlComponent_SetAnimatorCalls) when its
 // factory is created.
@@ -22,6 +26,7 @@
 #include "objects/components.h"
 
 class Player;
+class StationaryGunComponent;
 
 // What the control asks of an animator; times are fractions of the track (0 to 1).
 struct AnimatorDriveCalls {
@@ -82,6 +87,10 @@ class AnimationControlComponent : public Component {
   // One frame's direction input (x forwards, in -1 to 1). The first call only finds the
   // animator.
   void UpdateDirInput(float x, float y);
+  // The stationary gun on the object, or null.
+  StationaryGunComponent* Gun() const;
+  // One frame of the hero at the gun: turn and tilt rates (-1 to 1) and the trigger held.
+  void UpdateGunInput(float yaw, float pitch, int fire);
   void EnableControl() { mControlEnabled = 1; }
   // Ends a running interaction, then disables control.
   void DisableControl();
@@ -97,6 +106,7 @@ class AnimationControlComponent : public Component {
 
   s16 mControlEnabled = 0;
   s16 mInteracting = 0;
+  s32 mGunFiring = 0;  // the hero holds the gun's trigger
   s32 mDirection = 1;        // of the last push: +1 forwards, -1 backwards
   float mStepLength = 0.0f;  // 1 / steps (0 without steps)
   float mStopTarget = 0.0f;  // where a stepped animation stops after the input is released

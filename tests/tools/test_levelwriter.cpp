@@ -56,25 +56,27 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // crank, its barrier, the menu terminal, the ramp and blocks of the rope's gap, the swing rope,
   // the net's wall, the net, the grapple target and the training dummy), and the fight's four
   // guard makers, its barrel, the loose crate by it, the crate that breaks and its four pieces,
-  // its lookout and the lookout's post, and its gate in cell_4_0 and cell_5_0), and the town's
-  // parked taxi in cell_2_2, then the block statistics, whose counts add up to the streamed
-  // records: 237 instances, 14 textures, 32 shapes, 41 meshes with their mesh data and 36 cells.
+  // its lookout and the lookout's post, its gate, the box across its way in, the stationary gun
+  // with its barrel and mount, and the gun's target, in cell_4_0, cell_5_0 and cell_4_1), and
+  // the town's parked taxi in cell_2_2, then the block statistics, whose counts add up to the
+  // streamed records: 242 instances, 14 textures, 33 shapes, 45 meshes with their mesh data and
+  // 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\0\xed\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\0\xf2\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 237 + 8 * i;
+    const size_t s = at + 16 + 12 * 242 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 237u + 14 + 32 + 82 + 36);
+  EXPECT_EQ(total, 242u + 14 + 33 + 90 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
@@ -109,8 +111,6 @@ TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 box 0 0 0 1 0 1\n", "line 3: an instance's box is empty"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 priority\n", "line 3: \"priority\" needs a value"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 piece b\n", "line 3: no instance b described before it"},
-      {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1\ninstance b lamp 0 1 0 piece a\ninstance c lamp 0 1 0 piece b\n",
-       "line 5: a piece's pieces are not made: b is a piece"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 slide 0 1 0\n", "line 3: \"slide\" needs a distance and a time"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 slide 0 1 0 0\n", "line 3: a slide takes a time above 0"},
       {"level l\ngrid 2 2 10 5\ninstance a rope 1 0 1 path none\n", "line 3: no path none"},
@@ -143,6 +143,9 @@ TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 turn 1 0 0 30\n", "line 3: \"turn\" needs an axis"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 turn 1 0 0 30 0\n", "line 3: a turn takes a time above 0"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 turn 0 0 0 30 1\n", "line 3: a turn's axis is not 0 0 0"},
+      {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 turn 0 1 0 300 1 from -90\n",
+       "line 3: a turn turns 360 degrees at most"},
+      {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 turn 0 1 0 30 1 from\n", "line 3: \"from\" needs an angle"},
   };
   for (const auto& c : cases) {
     vaps::LevelFiles out;
@@ -290,12 +293,14 @@ TEST(LevelWriter, ResidentTexturesAreInTheDataSetAndInNoStreamFile) {
 }
 
 // A maker's record lists its pieces in its children entry; the cells that see the maker
-// load each piece's record and mesh, though a piece stands in its maker's frame, in no cell.
+// load each piece's record and mesh (and its pieces'), though a piece stands in its maker's
+// frame, in no cell.
 TEST(LevelWriter, PiecesAreListedByTheirMakerAndLoadedWithIt) {
   const std::string level =
       "level l\ngrid 2 1 10 5\ntexture wall 4 4 fill 808080ff\nmesh m box 0 0 0 1 1 1 texture wall\n"
       "mesh bit box 0 0 0 0.5 0.5 0.5 texture wall\ninstance box crate 2 0 2 mesh m\n"
-      "instance box_a shard 0.5 0 0 mesh bit piece box\ninstance box_b shard -30 0 0 piece box\n";
+      "instance box_a shard 0.5 0 0 mesh bit piece box\ninstance box_b shard -30 0 0 piece box\n"
+      "instance box_b_tip shard 0 1 0 piece box_b\n";
   vaps::LevelFiles files;
   std::string error;
   ASSERT_TRUE(vaps::BuildLevel(level, &files, &error)) << error;
@@ -306,7 +311,9 @@ TEST(LevelWriter, PiecesAreListedByTheirMakerAndLoadedWithIt) {
     return std::search(v.begin(), v.end(), be.begin(), be.end()) != v.end();
   };
   EXPECT_TRUE(holds(files.streams["_r"], {20, 5, 2, vaps::NameKey("box_a"), vaps::NameKey("box_b")}));
+  EXPECT_TRUE(holds(files.streams["_r"], {20, 4, 1, vaps::NameKey("box_b_tip")}));
   EXPECT_TRUE(holds(files.streams["_c"], {vaps::NameKey("box_b")}));
+  EXPECT_TRUE(holds(files.streams["_c"], {vaps::NameKey("box_b_tip")}));
   EXPECT_TRUE(holds(files.streams["_c"], {vaps::NameKey("bit")}));
 }
 
@@ -425,7 +432,8 @@ TEST(LevelWriter, TheDiscFloorHasItsSlopeStepEdgeAndWalls) {
 // they are, and a baked colour set in which the faces the sun shines on are lit brighter than
 // those in the shade (the ambient alone); a lit box mesh bakes nothing; the sky sphere's mesh
 // data is in the level's files though no instance carries it. "each ... except" leaves the
-// cells named out, and a turn gives its instance a rotation track that ends turned.
+// cells named out, and a turn gives its instance a rotation track that ends turned (one from
+// an angle of its own, a key every 90 degrees).
 TEST(LevelWriter, SoupMeshesFollowTheirTrianglesLitByTheLevelsDaylight) {
   const std::string text =
       "level l\ngrid 2 2 10 5\ntexture t 4 4 fill ffffffff\ntexture sky 4 8 gradient 0000ffff ffffffff 00ff00ff\n"
@@ -433,6 +441,7 @@ TEST(LevelWriter, SoupMeshesFollowTheirTrianglesLitByTheLevelsDaylight) {
       "soup s block 1 0 1 2 1 2\nmesh ms soup s texture t tile 2\nmesh mb box 0 0 0 1 1 1 texture t\n"
       "mesh sky_mesh dome 50 texture sky\n"
       "instance block lamp 1 0 1 mesh ms shape s\ninstance crate lamp 5 0 5 mesh mb turn 1 0 0 90 0.5\n"
+      "instance tilt lamp 6 0 6 mesh mb turn 1 0 0 90 1 from -90\n"
       "each floor lamp 0 0 0 mesh mb except cell_1_1 cell_0_1\n";
   vaps::LevelInstance block, crate, floor;
   std::string error;
@@ -473,6 +482,13 @@ TEST(LevelWriter, SoupMeshesFollowTheirTrianglesLitByTheLevelsDaylight) {
   const vaps::ByteVec& r = files.streams.at("_r");
   std::string entry(8, '\0');
   entry[3] = 22, entry[7] = (char)(2 + turn.size() / 4);
+  EXPECT_NE(std::string(r.begin(), r.end()).find(entry + std::string(turn.begin(), turn.end())), std::string::npos);
+  // The tilt's: from -90 degrees about x through upright at 0.5 s to 90 at 1 s.
+  ASSERT_TRUE(vaps::BuildTrackFromText("track KeyLinQ\nkey 0 -0.70710678 0 0 0.70710678\nkey 2400 0 0 0 1\n"
+                                       "key 4800 0.70710678 0 0 0.70710678\n",
+                                       &turn, &error))
+      << error;
+  entry[7] = (char)(2 + turn.size() / 4);
   EXPECT_NE(std::string(r.begin(), r.end()).find(entry + std::string(turn.begin(), turn.end())), std::string::npos);
   // The sky sphere: unlit (flags 9) with its 10 rings of 25 vertices, in the mesh data file.
   const vaps::ByteVec& d = files.streams.at("_d");

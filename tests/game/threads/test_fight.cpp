@@ -4,7 +4,8 @@
 // punch it; the hero's punches knock them about and kill them; their bodies fade and go back
 // to the pool. Their deaths make the second wave, which a barrel's blast by its homes hurts as
 // it sets off (and which pushes the crate beside it and breaks the crate north of it); its fall
-// opens the yard's gate.
+// opens the yard's gate. Then the hero takes the stationary gun east of it and shoots the
+// board north of the yard down.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,16 +17,22 @@
 #include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
 #include "anim/character.h"
+#include "components/gameplay/animationcontrolcomponent.h"
 #include "components/gameplay/breakablecomponent.h"
 #include "components/gameplay/explosioncomponent.h"
 #include "components/gameplay/healthcomponent.h"
+#include "components/gameplay/stationaryguncomponent.h"
+#include "components/gameplay/weaponcomponent.h"
 #include "core/qornmath.h"
 #include "core/qorncrc32.h"
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
 #include "person/personsimmgr.h"
 #include "physics/triggercomponent.h"
+#include "player/cartridgemgr.h"
+#include "player/player.h"
 #include "player/playermgr.h"
+#include "player/weapon.h"
 #include "resources/descmgr.h"
 #include "tests/game/threads/bootfixture.h"
 
@@ -59,6 +66,26 @@ struct Guard {
   bool hit = false, dead = false, dizzy = false, knockedBack = false;
 };
 
+template <class T>
+T* Find(const char* object) {
+  ComponentContainer* c = ComponentContainerMgr::FindContainer((int)Str_Crc32(object));
+  return c ? static_cast<T*>(c->GetComponentByType(T::kType)) : nullptr;
+}
+
+// What the replay saw of the yard's stationary gun and the board it shoots at.
+struct Gun {
+  int taken = -1, let = -1;  // the frames the hero took it and let it go
+  int shots = 0, firstShot = -1, lastShot = -1;
+  V_t firstAim = {0, 0, 0};  // the weapon's aim at its first shot
+  V_t heroAt = {0, 0, 0};    // where the hero stood then
+  float heroAngle = 0.0f;    // and the way it faced
+  bool firedUntaken = false;  // a shot while the hero did not hold it
+  std::vector<float> drops;   // each fall of the board's health
+  float health = 1.0f;
+  int casings = 0;  // cases thrown and drawn at the last shot
+  float turned = 0.0f;  // its yaw when the hero let it go
+};
+
 TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGateOpens) {
   std::map<u32, Guard> guards;
   int before = -1, firstNoticed = -1, heroHurt = -1;
@@ -77,13 +104,49 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   bool alarmed = false;
   V_t knockedFrom = {0, 0, 0};
   float knockedBy = 0.0f;  // how far the hero's first knock-back moved it
+  Gun gun;
+  // The box across the way in (x 40..41, z 3..10): the first frame the mission script heard
+  // of a person stepping in, and where the hero stood then.
+  int enteredFrame = -1;
+  V_t enteredAt = {0, 0, 0};
   while (!PadHost_ReplayFinished() && mFrame < 90 * 60) {
     Frame();
     PersonSim* hero = PlayerMgr::GetPersonSim(0);
     AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
     if (!hero || !m || gtheUTGame.mState != UTGame::kRun) continue;
     const auto* guardClass = DescMgr::FindName("aiclass_guard", (int)kAiClassDescType);
+    if (auto* take = Find<AnimationControlComponent>("fight_gun")) {
+      Player* player = PlayerMgr::GetPlayer(0);
+      const bool held = take->IsInteracting() && player && take->GetInteractingPlayer() == player;
+      if (held && gun.taken < 0) gun.taken = mFrame;
+      if (!held && gun.taken >= 0 && gun.let < 0) {
+        gun.let = mFrame;
+        if (auto* g = Find<StationaryGunComponent>("fight_gun")) gun.turned = g->mYaw;
+      }
+      auto* mount = Find<WeaponComponent>("fight_gunmount");
+      if (const Weapon* w = mount ? mount->GetWeapon() : nullptr; w && w->mShot) {
+        ++gun.shots;
+        if (gun.firstShot < 0) {
+          gun.firstShot = mFrame;
+          gun.firstAim = w->mAimDir;
+          gun.heroAt = hero->mPos;
+          gun.heroAngle = hero->mAngle;
+        }
+        gun.lastShot = mFrame;
+        gun.firedUntaken = gun.firedUntaken || !held;
+        gun.casings = 0;
+        for (int i = 0; i < CartridgeMgr::mnCartridges; ++i) gun.casings += CartridgeMgr::mpCartridges[i].mLife > 0.0f;
+      }
+    }
+    if (auto* board = Find<HealthComponent>("fight_target")) {
+      if (board->mHealth < gun.health) gun.drops.push_back(gun.health - board->mHealth);
+      gun.health = board->mHealth;
+    }
     heroHit = heroHit || hero->mState == PersonSim::kStateHit;
+    if (enteredFrame < 0 && ScriptNumber("fight_entered") >= 1.0f) {
+      enteredFrame = mFrame;
+      enteredAt = hero->mPos;
+    }
     if (!alarmed && ScriptNumber("fight_alarm") == 1.0f) {
       alarmed = true;
       alarmedAt = hero->mPos;
@@ -259,6 +322,40 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   const Mtx_t* at = gate->GetWorldMtx();
   EXPECT_NEAR(at->m[0], 0.0f, 0.05f);
   EXPECT_NEAR(std::fabs(at->m[2]), 1.0f, 0.05f);
+  // The box across the way in heard the hero step in, once, as it crossed it, and out again.
+  // (Made with its cell while the hero was far off, it heard nothing then: the ground it
+  // stands on is of the static layer, which event boxes do not sense.)
+  ASSERT_GE(enteredFrame, 0);
+  EXPECT_GT(enteredAt.x, 39.0f);
+  EXPECT_LT(enteredAt.x, 42.0f);
+  EXPECT_GT(enteredAt.z, 3.0f);
+  EXPECT_LT(enteredAt.z, 10.0f);
+  EXPECT_EQ(ScriptNumber("fight_entered"), 1.0f);
+  EXPECT_EQ(ScriptNumber("fight_left"), 1.0f);
+  // The hero took the gun by its stand (Z) and stepped behind it, and while it held B the
+  // gun fired a shot every 0.15 s north, each casting a case out; none fired unheld. The board
+  // took the gun's damage (0.25) a hit until shot down, and fell back flat; the stick turned
+  // the gun right, short of its 60 degrees; Z let it go.
+  ASSERT_GE(gun.taken, 0) << road;
+  EXPECT_GT(gun.let, gun.taken);
+  EXPECT_FALSE(gun.firedUntaken);
+  EXPECT_GE(gun.shots, 8);
+  EXPECT_LE(gun.shots, 11);
+  EXPECT_GT(gun.firstAim.z, 0.99f);
+  EXPECT_LT(std::hypot(gun.heroAt.x - 48.6f, gun.heroAt.z - 6.4f), 0.3f);  // 1 behind the stand
+  EXPECT_NEAR(gun.heroAngle, 0.5f * 3.14159265f, 0.1f);                    // facing north
+  EXPECT_EQ(gun.casings, std::min(gun.shots, CartridgeMgr::kPoolSize));
+  ASSERT_EQ(gun.drops.size(), 4u);
+  for (float d : gun.drops) EXPECT_NEAR(d, 0.25f, 0.001f);
+  EXPECT_LE(gun.health, 0.001f);
+  ComponentContainer* board = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_target"));
+  ASSERT_NE(board, nullptr);
+  EXPECT_LT(std::fabs(board->GetWorldMtx()->m[5]), 0.05f);  // its up axis lies flat
+  EXPECT_GT(gun.turned, 0.02f);
+  EXPECT_LT(gun.turned, 1.0f / 6.0f + 0.001f);
+  auto* g = Find<StationaryGunComponent>("fight_gun");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->mMode, StationaryGunComponent::kIdle);
   EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
 }
 
