@@ -57,26 +57,26 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // the net's wall, the net, the grapple target and the training dummy), and the fight's four
   // guard makers, its barrel, the loose crate by it, the crate that breaks and its four pieces,
   // its lookout and the lookout's post, its gate, the box across its way in, the stationary gun
-  // with its barrel and mount, and the gun's target, in cell_4_0, cell_5_0 and cell_4_1), and
-  // the town's parked taxi in cell_2_2, then the block statistics, whose counts add up to the
-  // streamed records: 242 instances, 14 textures, 33 shapes, 45 meshes with their mesh data and
-  // 36 cells.
+  // with its barrel and mount, the gun's target and the token behind it, in cell_4_0, cell_5_0
+  // and cell_4_1), and the town's parked taxi in cell_2_2, then the block statistics, whose
+  // counts add up to the streamed records: 243 instances, 14 textures, 33 shapes, 46 meshes
+  // with their mesh data and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\0\xf2\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\0\xf3\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 242 + 8 * i;
+    const size_t s = at + 16 + 12 * 243 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 242u + 14 + 33 + 90 + 36);
+  EXPECT_EQ(total, 243u + 14 + 33 + 92 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {

@@ -83,6 +83,12 @@ struct Gun {
   std::vector<float> drops;   // each fall of the board's health
   float health = 1.0f;
   int casings = 0;  // cases thrown and drawn at the last shot
+  int downFrame = -1;  // the board shot down
+  // The token behind the board: where it stood, the highest it flew, where it was when the
+  // script heard it land, and when.
+  V_t tokenFrom = {0, 0, 0}, tokenLanded = {0, 0, 0};
+  float tokenTop = -1.0f;
+  int landedFrame = -1;
   float turned = 0.0f;  // its yaw when the hero let it go
 };
 
@@ -141,6 +147,13 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
     if (auto* board = Find<HealthComponent>("fight_target")) {
       if (board->mHealth < gun.health) gun.drops.push_back(gun.health - board->mHealth);
       gun.health = board->mHealth;
+      if (gun.health <= 0.0f && gun.downFrame < 0) gun.downFrame = mFrame;
+    }
+    if (ComponentContainer* token = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_token"))) {
+      const V_t at = Position(token);
+      if (gun.downFrame < 0) gun.tokenFrom = at;
+      gun.tokenTop = std::max(gun.tokenTop, at.y);
+      if (gun.landedFrame < 0 && ScriptNumber("fight_token") == 1.0f) gun.landedFrame = mFrame, gun.tokenLanded = at;
     }
     heroHit = heroHit || hero->mState == PersonSim::kStateHit;
     if (enteredFrame < 0 && ScriptNumber("fight_entered") >= 1.0f) {
@@ -351,6 +364,13 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   ComponentContainer* board = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_target"));
   ASSERT_NE(board, nullptr);
   EXPECT_LT(std::fabs(board->GetWorldMtx()->m[5]), 0.05f);  // its up axis lies flat
+  // The board down, the token behind it hopped 5 south over it on an arc 2 high and landed
+  // there, telling the script.
+  ASSERT_GE(gun.landedFrame, gun.downFrame);
+  EXPECT_NEAR(gun.tokenLanded.x, gun.tokenFrom.x, 0.01f);
+  EXPECT_NEAR(gun.tokenLanded.y, gun.tokenFrom.y, 0.05f);
+  EXPECT_NEAR(gun.tokenLanded.z, gun.tokenFrom.z - 5.0f, 0.05f);
+  EXPECT_NEAR(gun.tokenTop, gun.tokenFrom.y + 2.0f, 0.1f);
   EXPECT_GT(gun.turned, 0.02f);
   EXPECT_LT(gun.turned, 1.0f / 6.0f + 0.001f);
   auto* g = Find<StationaryGunComponent>("fight_gun");
