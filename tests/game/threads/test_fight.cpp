@@ -64,6 +64,7 @@ struct Guard {
   float health = 1.0f;  // its health the frame before
   float blasted = -1.0f, blastDamage = 0.0f;  // the barrel's damage: expected from its distance, taken
   bool hit = false, dead = false, dizzy = false, knockedBack = false;
+  float nearestGun = 1e9f;  // its least distance from the gun's stand, alive
 };
 
 template <class T>
@@ -212,6 +213,11 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
           g.blastDamage = g.health - p->mHealth;
         }
         g.health = p->mHealth;
+        if (p->mState != PersonSim::kStateDead) {
+          const float gx = p->mPos.x - 48.6f, gz = p->mPos.z - 7.4f;
+          const float d = std::sqrt(gx * gx + gz * gz);
+          g.nearestGun = std::min(g.nearestGun, d);
+        }
         g.hit = g.hit || p->mState == PersonSim::kStateHit;
         g.dead = g.dead || p->mState == PersonSim::kStateDead;
         g.dizzy = g.dizzy || p->mState == PersonSim::kStateDizzy;
@@ -272,6 +278,10 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
     EXPECT_TRUE(g.hit);
     EXPECT_LE(g.lowest, 0.0f);
     EXPECT_TRUE(g.dead);
+    // The gun's stand, on their way to the hero, is an obstacle 0.35 round that they steer
+    // round: none came nearer than its radius and their own (left to themselves, one passed
+    // 0.33 from its middle).
+    EXPECT_GT(g.nearestGun, 0.75f);
   }
   // A guard's second blow is a spin: the first wave's knocks back whoever it touches (the
   // other guard too), the second wave's leaves the guard reeling dizzy (and the hero's punches
