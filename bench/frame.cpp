@@ -11,7 +11,9 @@
 // stage's share of the frame with rasterising on: game flow and scripts, persons and physics,
 // the AI (its agents' perception, goals, plans and steering), streaming, render bins (the
 // scene's queues and their drawing calls), raster, overlay and sound mix; and the AI's time
-// a frame over the frames where agents act. Goals: mean under 8 ms with rasterising on and
+// a frame (mean and most) over the frames where agents act: where an agent of a class with
+// goals is in play (the fight's guards; the course's training dummy, of a class without
+// goals, only stands). Goals: mean under 8 ms with rasterising on and
 // under 2 ms off, 99th percentile under 12 ms.
 //
 // Usage: bench_frame [disc folder [session]]: another session (a .zpad the build made, such as
@@ -29,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "ai/aiclassdesc.h"
+#include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
 #include "core/boot_all.h"
 #include "core/cdvd.h"
@@ -132,10 +136,22 @@ struct Result {
   Times on, off;
   double onStages[kNumStages] = {};  // seconds over the frames with rasterising on
   double aiActing = 0.0;             // the AI's seconds over the frames where agents act
+  double aiActingMost = 0.0;         // the most of them in one frame
   int actingFrames = 0;
   bool inMission = false;
   unsigned state = 0;  // the game flow's state where the way into the mission ended
 };
+
+// An agent of a class with goals is in play (not dead).
+bool AgentsAct() {
+  const AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
+  if (!m) return false;
+  for (int i = 0; i < m->mActiveCount; ++i) {
+    const AiNpc* a = m->mapActive[i];
+    if (a->mVars.mpClass && a->mVars.mpClass->function != 0u && !(a->mFlags & AiNpc::kFlagDead)) return true;
+  }
+  return false;
+}
 
 // From power-on: the demo's way into the mission, then its mission frames timed.
 Result Run(const std::string& disc, const std::string& session) {
@@ -176,8 +192,9 @@ Result Run(const std::string& disc, const std::string& session) {
     const double ms = Frame(&sound);
     sTiming = false;
     (raster ? r.on : r.off).ms.push_back(ms);
-    if (AiSpatialMgr::spAiSpatialMgr && AiSpatialMgr::spAiSpatialMgr->mActiveCount > 0) {
+    if (AgentsAct()) {
       r.aiActing += sStageSeconds[kAi];
+      r.aiActingMost = std::max(r.aiActingMost, sStageSeconds[kAi]);
       ++r.actingFrames;
     }
     if (raster) {
@@ -227,7 +244,7 @@ int main(int argc, char** argv) {
   for (int s = 0; s < kNumStages; ++s)
     std::printf("  %-26s %9.3f %8.1f%%\n", kStageNames[s], stages[s], onMean > 0.0 ? 100.0 * stages[s] / onMean : 0.0);
   if (r.actingFrames > 0)
-    std::printf("  AI while agents act: %.3f ms a frame over %d frames\n", 1000.0 * r.aiActing / r.actingFrames,
-                r.actingFrames);
+    std::printf("  AI while agents act: %.3f ms a frame (most %.3f) over %d frames\n",
+                1000.0 * r.aiActing / r.actingFrames, 1000.0 * r.aiActingMost, r.actingFrames);
   return 0;
 }
