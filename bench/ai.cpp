@@ -47,6 +47,8 @@ constexpr int kAgents = 30;  // the whole pool; their plans of 3 actions take 90
 struct Result {
   double aiMs = 0.0;     // AiManager::Update and MapCellMgr::Update, per frame
   double worstMs = 0.0;  // the slowest frame of them
+  int worstFrame = -1;   // which it was (0: the first timed)
+  double secondMs = 0.0;  // the slowest of the others
   double personsMs = 0.0;
   double physicsMs = 0.0;
   int agents = 0;
@@ -211,7 +213,13 @@ Result RunRound() {
     const auto t4 = Clock::now();
     const double frame = ms(t0, t1) + ms(t3, t4);
     ai += frame;
-    r.worstMs = std::max(r.worstMs, frame);
+    if (frame > r.worstMs) {
+      r.secondMs = r.worstMs;
+      r.worstMs = frame;
+      r.worstFrame = f;
+    } else {
+      r.secondMs = std::max(r.secondMs, frame);
+    }
     physics += ms(t1, t2);
     persons += ms(t2, t3);
     int held = 0;
@@ -260,8 +268,10 @@ int main(int argc, char** argv) {
               "holding still in %.1f%%\n",
               best.walked, best.plansFinished, 100.0 * best.avoiding / ((double)best.agents * kFrames),
               100.0 * best.holding / ((double)best.agents * kFrames));
-  std::printf("  %-44s %8.3f ms per frame (goal 1 ms), %.1f us an agent, slowest frame %.3f ms\n",
-              "AI frame (AiManager + MapCellMgr updates)", best.aiMs, 1000.0 * best.aiMs / best.agents, best.worstMs);
+  std::printf("  %-44s %8.3f ms per frame (goal 1 ms), %.1f us an agent, slowest frame %.3f ms (frame %d; the next "
+              "slowest %.3f ms)\n",
+              "AI frame (AiManager + MapCellMgr updates)", best.aiMs, 1000.0 * best.aiMs / best.agents, best.worstMs,
+              best.worstFrame, best.secondMs);
   std::printf("  %-44s %8.0f held a frame on average, %d at most (%.1f an agent)\n", "perception entries",
               best.entries, best.mostEntries, best.entries / best.agents);
   std::printf("  %-44s %8.3f ms per frame\n", "persons' update (reference)", best.personsMs);
