@@ -1,7 +1,8 @@
 // Stationary guns at 60 Hz, built from the disc's base, barrel and mount: the yaw limit's
 // forbidden arc, the short way round through 0, inputs towards a target point (full size
 // behind), scanning back and forth, the stop message every frame while a cut-scene disables
-// weapons, the controls, and guns missing a part.
+// weapons, the controls, guns missing a part, and a gun taken by the hero through the
+// animation control on its base.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +21,9 @@ using namespace guntest;
 const char kHeard[] = R"(<archetypes>
   <archetype name="heard" parent="gun_barrel" persistent="false"><component name="A" type="probe"/></archetype>
   <archetype name="heard" parent="gun_mount" persistent="false"><component name="A" type="probe"/></archetype>
+  <archetype name="taken" parent="gun_base" persistent="false">
+    <component name="take" type="animationcontrol"><int name="isactive" value="1"/></component>
+  </archetype>
 </archetypes>)";
 
 int gDisabled = 0;
@@ -32,6 +36,7 @@ class StationaryGunTest : public GunTest {
     ArchetypeMgr::ParseFile(kHeard, (int)std::strlen(kHeard));
     Name("gun_barrel|heard");
     Name("gun_mount|heard");
+    Name("gun_base|taken");
     gDisabled = 0;
     StationaryGunComponent_pWeaponsDisabled = [] { return gDisabled; };
   }
@@ -39,9 +44,10 @@ class StationaryGunTest : public GunTest {
     StationaryGunComponent_pWeaponsDisabled = nullptr;
     GunTest::TearDown();
   }
-  // The base at the matrix; with a barrel (and a mount under it) when asked.
-  StationaryGunComponent* Gun(const Mtx_t& m, bool barrel = true, bool mount = true) {
-    mpBase = Object("gun_base", "base", m);
+  // The base at the matrix (of the archetype given); with a barrel (and a mount under it)
+  // when asked.
+  StationaryGunComponent* Gun(const Mtx_t& m, bool barrel = true, bool mount = true, const char* base = "gun_base") {
+    mpBase = Object(base, "base", m);
     if (barrel) {
       mpBarrel = Object("gun_barrel|heard", "barrel", At(0, 0, 0));
       EXPECT_EQ(mpBase->AddChild(mpBarrel, 0, 1), 1);
@@ -279,6 +285,56 @@ TEST_F(StationaryGunTest, AGunMissingAPartDoesNothing) {
     mpBase->Release();
     ComponentContainerMgr::Update(kStep);
   }
+}
+
+// The hero takes the gun through the animation control on its base: only while it holds it
+// does its input aim the gun, and its trigger starts the weapon once however long it is
+// held; letting the gun go (the interaction's end) stops the weapon and leaves the gun idle.
+TEST_F(StationaryGunTest, TheHeroTakesTheGunByItsAnimationControlAndLetsItGo) {
+  StationaryGunComponent* g = Gun(At(0, 0, 0), true, true, "gun_base|taken");
+  ASSERT_NE(g, nullptr);
+  auto* take = Of<AnimationControlComponent>(mpBase);
+  ASSERT_NE(take, nullptr);
+  EXPECT_EQ(take->Gun(), g);
+  Frame();
+  auto* mount = Of<WeaponComponent>(mpMount);
+  ASSERT_NE(mount, nullptr);
+  ASSERT_NE(mount->GetWeapon(), nullptr);
+
+  take->UpdateGunInput(1.0f, 0.0f, 1);  // not taken: nothing
+  Frame();
+  EXPECT_EQ(g->mMode, StationaryGunComponent::kIdle);
+  EXPECT_EQ(g->mTargetYaw, 0.0f);
+  EXPECT_EQ(Heard("mount", "gun_fire"), 0);
+
+  take->StartInteraction(nullptr);
+  EXPECT_EQ(g->mMode, StationaryGunComponent::kAiming);
+  for (int f = 0; f < 3; ++f) {
+    take->UpdateGunInput(1.0f, 0.05f, 1);  // a tilt inside the dead zone counts as none
+    Frame();
+  }
+  EXPECT_NEAR(g->mTargetYaw, 3 * 0.25f * kStep, 1e-5f);
+  EXPECT_EQ(g->mTargetPitch, 0.5f);
+  EXPECT_EQ(Heard("mount", "gun_fire"), 1);
+  EXPECT_NE(mount->GetWeapon()->mFiring, 0);
+  take->UpdateGunInput(0.0f, 0.0f, 0);  // the trigger released
+  Frame();
+  EXPECT_EQ(Heard("mount", "gun_cease"), 1);
+  EXPECT_EQ(mount->GetWeapon()->mFiring, 0);
+  take->UpdateGunInput(0.0f, 0.0f, 1);
+  Frame();
+  EXPECT_EQ(Heard("mount", "gun_fire"), 2);
+
+  take->StopInteraction(nullptr);  // let go while firing
+  EXPECT_EQ(Heard("mount", "gun_cease"), 2);
+  EXPECT_EQ(mount->GetWeapon()->mFiring, 0);
+  EXPECT_EQ(g->mMode, StationaryGunComponent::kIdle);
+  EXPECT_EQ(take->IsInteracting(), 0);
+  const float held = g->mTargetYaw;
+  take->UpdateGunInput(1.0f, 0.0f, 1);
+  Frame();
+  EXPECT_EQ(g->mTargetYaw, held);
+  EXPECT_EQ(Heard("mount", "gun_fire"), 2);
 }
 
 }  // namespace
