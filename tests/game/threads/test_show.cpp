@@ -1,0 +1,103 @@
+// The sound and the front end (tools/sessions/show.txt), replayed headless in this process at
+// 60 frames a second over the test disc. What the mixer sends to the output is listened to:
+// each music track is a tone of its own (the mission's 220 Hz, the zone's 262 Hz), and its
+// strength in the last quarter second of output tells which track plays and how loud.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <string>
+
+#include "core/qorncrc32.h"
+#include "platform/audio/aihost.h"
+#include "player/playermgr.h"
+#include "person/personsim.h"
+#include "sound/musicmgr.h"
+#include "sound/soundemitter.h"
+#include "tests/game/threads/bootfixture.h"
+
+namespace {
+
+// The output of the last frames, as the mono sum of the two channels.
+class OutputWindow {
+ public:
+  static constexpr size_t kFrames = 8000;  // a quarter of a second at the output rate
+
+  // Pulls a frame's output, as the launcher's run loop does, and keeps it.
+  void Take(float seconds) {
+    AIHost_Frame(seconds);
+    u32 n = 0;
+    const s16* stereo = AIHost_LastFrame(&n);
+    for (u32 i = 0; i < n; ++i) mSamples.push_back(0.5f * ((float)stereo[2 * i] + (float)stereo[2 * i + 1]));
+    while (mSamples.size() > kFrames) mSamples.pop_front();
+  }
+
+  // The amplitude of the tone of the frequency in the window (Goertzel's filter).
+  float Tone(float hz) const {
+    if (mSamples.size() < kFrames) return 0.0f;
+    const double w = 2.0 * M_PI * hz / 32000.0, c = 2.0 * std::cos(w);
+    double s1 = 0.0, s2 = 0.0;
+    for (float x : mSamples) {
+      const double s0 = x + c * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+    return (float)(2.0 * std::sqrt(std::max(power, 0.0)) / (double)mSamples.size());
+  }
+
+ private:
+  std::deque<float> mSamples;
+};
+
+constexpr float kMissionHz = 220.0f, kZoneHz = 262.0f;
+constexpr float kDt60 = 1.0f / 60.0f;
+
+class Show : public SessionReplay {
+ protected:
+  Show() : SessionReplay(Z_SHOW_FILE) {}
+
+  bool InMission() const { return gtheUTGame.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0) != nullptr; }
+  static bool MusicPlays(const char* track) {
+    return MusicMgr::smCurrentMusic == Str_Crc32(track) && MusicMgr::smMusicID && MusicMgr::smMusicID->IsPlaying();
+  }
+
+  OutputWindow mOut;
+};
+
+TEST_F(Show, TheMissionsMusicPlaysInTheMixerAndTheMusicZoneChangesIt) {
+  // The mission's track, heard a second after the mission starts (its fade-in over).
+  int missionFrame = -1, heardMission = -1, heardZone = -1;
+  float missionTone = 0.0f, zoneTone = 0.0f, missionInZone = 0.0f;
+  while (!PadHost_ReplayFinished() && mFrame < 45 * 60) {
+    Frame();
+    mOut.Take(kDt60);
+    if (!InMission()) continue;
+    if (missionFrame < 0) missionFrame = mFrame;
+    const PersonSim* hero = PlayerMgr::GetPersonSim(0);
+    const bool inZone = hero->mPos.z > 5.2f && hero->mPos.z < 7.8f && std::fabs(hero->mPos.x - 11.0f) < 1.8f;
+    if (heardMission < 0 && mFrame > missionFrame + 60 && MusicPlays("track")) {
+      heardMission = mFrame;
+      missionTone = mOut.Tone(kMissionHz);
+      EXPECT_LT(mOut.Tone(kZoneHz), missionTone * 0.2f);
+    }
+    if (inZone && heardZone < 0 && MusicPlays("southtrack") && mOut.Tone(kZoneHz) > 0.0f &&
+        MusicMgr::smMusicID->GetVolume() >= 1.0f) {
+      heardZone = mFrame + 15;  // a quarter second later the window holds the zone's track alone
+    }
+    if (heardZone == mFrame) {
+      zoneTone = mOut.Tone(kZoneHz);
+      missionInZone = mOut.Tone(kMissionHz);
+    }
+  }
+  ASSERT_GE(missionFrame, 0) << Road();
+  ASSERT_GE(heardMission, 0) << "the mission's music never played\n" << Road();
+  // A 220 Hz sine of amplitude 7000 at the music volume (0.6 by default), plus what the
+  // level's other sounds leave at that frequency.
+  EXPECT_GT(missionTone, 1000.0f);
+  ASSERT_GE(heardZone, 0) << "the music zone's track never played\n" << Road();
+  EXPECT_GT(zoneTone, 1000.0f);
+  EXPECT_LT(missionInZone, zoneTone * 0.2f);
+}
+
+}  // namespace
