@@ -8,12 +8,15 @@
 #include <deque>
 #include <string>
 
+#include "ai/aivomanager.h"
 #include "core/qorncrc32.h"
 #include "platform/audio/aihost.h"
 #include "player/playermgr.h"
 #include "person/personsim.h"
 #include "sound/musicmgr.h"
 #include "sound/soundemitter.h"
+#include "sound/soundinfo.h"
+#include "ui/subtitlemgr.h"
 #include "tests/game/threads/bootfixture.h"
 
 namespace {
@@ -62,16 +65,53 @@ class Show : public SessionReplay {
     return MusicMgr::smCurrentMusic == Str_Crc32(track) && MusicMgr::smMusicID && MusicMgr::smMusicID->IsPlaying();
   }
 
+  // The subtitle shown now ("" when none).
+  static std::string Subtitle() {
+    const SubtitleMgr* m = SubtitleMgr::mpMgr;
+    return m && m->mCurrentLine >= 0 ? m->maLines[m->mCurrentLine].text : "";
+  }
+  // The voice line that plays now (its sound's name CRC), 0 when none.
+  static u32 VoiceLine() {
+    if (!AiVoManager::spInstance) return 0;
+    for (const AiVoManager::VOInfo& slot : AiVoManager::spInstance->maSlots)
+      if (slot.emitter && slot.emitter->IsPlaying() && slot.emitter->GetInfo())
+        return slot.emitter->GetInfo()->GetName().Value();
+    return 0;
+  }
+
+  // One stretch of frames in which a subtitle was shown, and what the voice played meanwhile.
+  struct Span {
+    std::string text;
+    int from = 0, to = 0;
+    u32 voice = 0;  // the voice line playing in its first frame
+    int voiced = 0;  // its frames with that line playing
+  };
+  void Watch() {
+    const std::string now = Subtitle();
+    if (!now.empty() && (mSpans.empty() || mSpans.back().to != mFrame - 1 || mSpans.back().text != now))
+      mSpans.push_back({now, mFrame, mFrame, VoiceLine(), 0});
+    else if (!now.empty())
+      mSpans.back().to = mFrame;
+    if (!now.empty() && VoiceLine() == mSpans.back().voice) ++mSpans.back().voiced;
+  }
+  const Span* SpanOf(const std::string& text) const {
+    for (const Span& s : mSpans)
+      if (s.text == text) return &s;
+    return nullptr;
+  }
+
   OutputWindow mOut;
+  std::vector<Span> mSpans;
 };
 
 TEST_F(Show, TheMissionsMusicPlaysInTheMixerAndTheMusicZoneChangesIt) {
   // The mission's track, heard a second after the mission starts (its fade-in over).
   int missionFrame = -1, heardMission = -1, heardZone = -1;
   float missionTone = 0.0f, zoneTone = 0.0f, missionInZone = 0.0f;
-  while (!PadHost_ReplayFinished() && mFrame < 45 * 60) {
+  while (!PadHost_ReplayFinished() && mFrame < 60 * 60) {
     Frame();
     mOut.Take(kDt60);
+    Watch();
     if (!InMission()) continue;
     if (missionFrame < 0) missionFrame = mFrame;
     const PersonSim* hero = PlayerMgr::GetPersonSim(0);
@@ -98,6 +138,22 @@ TEST_F(Show, TheMissionsMusicPlaysInTheMixerAndTheMusicZoneChangesIt) {
   ASSERT_GE(heardZone, 0) << "the music zone's track never played\n" << Road();
   EXPECT_GT(zoneTone, 1000.0f);
   EXPECT_LT(missionInZone, zoneTone * 0.2f);
+
+  // The voice lines: the hero's first words at the mission's start, and the hero's line that
+  // the lever's voice component says once it is pulled. Each subtitle shows the string
+  // table's text while its line (1.5 s) plays, and goes with it.
+  for (const auto& [text, sound] : {std::pair<std::string, const char*>{"Right. Let's find that lever.", "vo_hero_start"},
+                                    {"That should open the door.", "vo_hero_lever"}}) {
+    SCOPED_TRACE(text);
+    const Span* span = SpanOf(text);
+    ASSERT_NE(span, nullptr) << Road();
+    EXPECT_EQ(span->voice, Str_Crc32(sound));
+    // 90 frames, a few more for a line that starts while the mission loads.
+    const int shown = span->to - span->from + 1;
+    EXPECT_GE(shown, 88);
+    EXPECT_LE(shown, 105);
+    EXPECT_GE(span->voiced, shown - 1);  // the manager sees the line end in the next frame
+  }
 }
 
 }  // namespace
