@@ -4,6 +4,7 @@
 // strength in the last quarter second of output tells which track plays and how loud.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <string>
@@ -53,7 +54,7 @@ class OutputWindow {
   std::deque<float> mSamples;
 };
 
-constexpr float kMissionHz = 220.0f, kZoneHz = 262.0f;
+constexpr float kMissionHz = 220.0f, kZoneHz = 262.0f, kClickHz = 880.0f;
 constexpr float kDt60 = 1.0f / 60.0f;
 
 class Show : public SessionReplay {
@@ -106,7 +107,8 @@ class Show : public SessionReplay {
 
 TEST_F(Show, TheMissionsMusicPlaysInTheMixerAndTheMusicZoneChangesIt) {
   // The mission's track, heard a second after the mission starts (its fade-in over).
-  int missionFrame = -1, heardMission = -1, heardZone = -1;
+  int missionFrame = -1, heardMission = -1, heardZone = -1, leverFrame = -1;
+  float click = 0.0f, quietClick = 0.0f;
   float missionTone = 0.0f, zoneTone = 0.0f, missionInZone = 0.0f;
   while (!PadHost_ReplayFinished() && mFrame < 60 * 60) {
     Frame();
@@ -125,6 +127,11 @@ TEST_F(Show, TheMissionsMusicPlaysInTheMixerAndTheMusicZoneChangesIt) {
         MusicMgr::smMusicID->GetVolume() >= 1.0f) {
       heardZone = mFrame + 15;  // a quarter second later the window holds the zone's track alone
     }
+    // The lever's click (the effects bank's 880 Hz blip, 0.12 s), which the mission script plays
+    // through the sound manager's script class as the lever is pulled.
+    if (ScriptNumber("testgrid_lever") >= 1.0f && leverFrame < 0) leverFrame = mFrame;
+    if (leverFrame < 0) quietClick = std::max(quietClick, mOut.Tone(kClickHz));
+    if (leverFrame >= 0 && mFrame <= leverFrame + 12) click = std::max(click, mOut.Tone(kClickHz));
     if (heardZone == mFrame) {
       zoneTone = mOut.Tone(kZoneHz);
       missionInZone = mOut.Tone(kMissionHz);
@@ -138,6 +145,10 @@ TEST_F(Show, TheMissionsMusicPlaysInTheMixerAndTheMusicZoneChangesIt) {
   ASSERT_GE(heardZone, 0) << "the music zone's track never played\n" << Road();
   EXPECT_GT(zoneTone, 1000.0f);
   EXPECT_LT(missionInZone, zoneTone * 0.2f);
+
+  ASSERT_GE(leverFrame, 0) << Road();
+  EXPECT_GT(click, 100.0f);
+  EXPECT_GT(click, quietClick * 4.0f);
 
   // The voice lines: the hero's first words at the mission's start, and the hero's line that
   // the lever's voice component says once it is pulled. Each subtitle shows the string
