@@ -16,6 +16,8 @@
 #include "person/personsim.h"
 #include "sound/musicmgr.h"
 #include "sound/soundemitter.h"
+#include "save/gamestate.h"
+#include "save/savegame_include.h"
 #include "sound/soundinfo.h"
 #include "ui/subtitlemgr.h"
 #include "tests/game/threads/bootfixture.h"
@@ -55,7 +57,6 @@ class OutputWindow {
 };
 
 constexpr float kMissionHz = 220.0f, kZoneHz = 262.0f, kClickHz = 880.0f;
-constexpr float kDt60 = 1.0f / 60.0f;
 
 class Show : public SessionReplay {
  protected:
@@ -101,49 +102,57 @@ class Show : public SessionReplay {
     return nullptr;
   }
 
+  // One frame with the buttons held, its output pulled and its subtitle noted.
+  void Step(u32 buttons = 0) {
+    Frame(buttons);
+    mOut.Take(1.0f / mFps);
+    Watch();
+  }
+
   OutputWindow mOut;
   std::vector<Span> mSpans;
 };
 
-TEST_F(Show, TheMissionsMusicPlaysInTheMixerAndTheMusicZoneChangesIt) {
-  // The mission's track, heard a second after the mission starts (its fade-in over).
-  int missionFrame = -1, heardMission = -1, heardZone = -1, leverFrame = -1;
+TEST_F(Show, MusicVoicesSubtitlesAndTheOptionsPageInTheMixerAndAfterARestart) {
+  int missionFrame = -1, heardMission = -1, heardZone = -1, leverFrame = -1, saved = -1;
   float click = 0.0f, quietClick = 0.0f;
-  float missionTone = 0.0f, zoneTone = 0.0f, missionInZone = 0.0f;
+  float missionTone = 0.0f, zoneTone = 0.0f, missionInZone = 0.0f, quieter = 0.0f;
   while (!PadHost_ReplayFinished() && mFrame < 60 * 60) {
-    Frame();
-    mOut.Take(kDt60);
-    Watch();
+    Step();
     if (!InMission()) continue;
     if (missionFrame < 0) missionFrame = mFrame;
     const PersonSim* hero = PlayerMgr::GetPersonSim(0);
     const bool inZone = hero->mPos.z > 5.2f && hero->mPos.z < 7.8f && std::fabs(hero->mPos.x - 11.0f) < 1.8f;
-    if (heardMission < 0 && mFrame > missionFrame + 60 && MusicPlays("track")) {
-      heardMission = mFrame;
+    // The mission's track, heard once it has risen from silence (4 s) and before the zone.
+    if (heardMission < 0 && mFrame > missionFrame + 60 && MusicPlays("track") &&
+        MusicMgr::smMusicID->GetVolume() >= 1.0f) {
+      heardMission = mFrame + 15;
+    }
+    if (heardMission == mFrame) {
       missionTone = mOut.Tone(kMissionHz);
       EXPECT_LT(mOut.Tone(kZoneHz), missionTone * 0.2f);
     }
-    if (inZone && heardZone < 0 && MusicPlays("southtrack") && mOut.Tone(kZoneHz) > 0.0f &&
-        MusicMgr::smMusicID->GetVolume() >= 1.0f) {
+    if (inZone && heardZone < 0 && MusicPlays("southtrack") && MusicMgr::smMusicID->GetVolume() >= 1.0f)
       heardZone = mFrame + 15;  // a quarter second later the window holds the zone's track alone
+    if (heardZone == mFrame) {
+      zoneTone = mOut.Tone(kZoneHz);
+      missionInZone = mOut.Tone(kMissionHz);
     }
     // The lever's click (the effects bank's 880 Hz blip, 0.12 s), which the mission script plays
     // through the sound manager's script class as the lever is pulled.
     if (ScriptNumber("testgrid_lever") >= 1.0f && leverFrame < 0) leverFrame = mFrame;
     if (leverFrame < 0) quietClick = std::max(quietClick, mOut.Tone(kClickHz));
     if (leverFrame >= 0 && mFrame <= leverFrame + 12) click = std::max(click, mOut.Tone(kClickHz));
-    if (heardZone == mFrame) {
-      zoneTone = mOut.Tone(kZoneHz);
-      missionInZone = mOut.Tone(kMissionHz);
-    }
+    // Back in the game after the options page and the save: the music plays at the new volume.
+    if (saved < 0 && GameState::VolumeBgm() < 0.5f && !Overlay::IsPauseMenu()) saved = mFrame;
+    if (saved >= 0 && mFrame == saved + 60) quieter = mOut.Tone(kMissionHz);
   }
   ASSERT_GE(missionFrame, 0) << Road();
   ASSERT_GE(heardMission, 0) << "the mission's music never played\n" << Road();
-  // A 220 Hz sine of amplitude 7000 at the music volume (0.6 by default), plus what the
-  // level's other sounds leave at that frequency.
-  EXPECT_GT(missionTone, 1000.0f);
+  // A 220 Hz sine of amplitude 7000 at the music volume (0.6 by default): 4200.
+  EXPECT_NEAR(missionTone, 4200.0f, 300.0f);
   ASSERT_GE(heardZone, 0) << "the music zone's track never played\n" << Road();
-  EXPECT_GT(zoneTone, 1000.0f);
+  EXPECT_NEAR(zoneTone, 3600.0f, 300.0f);  // amplitude 6000
   EXPECT_LT(missionInZone, zoneTone * 0.2f);
 
   ASSERT_GE(leverFrame, 0) << Road();
@@ -165,6 +174,47 @@ TEST_F(Show, TheMissionsMusicPlaysInTheMixerAndTheMusicZoneChangesIt) {
     EXPECT_LE(shown, 105);
     EXPECT_GE(span->voiced, shown - 1);  // the manager sees the line end in the next frame
   }
+
+  // The options page turned the music down to 0.3, and the mixer plays the track at it.
+  ASSERT_GE(saved, 0) << Road();
+  EXPECT_FLOAT_EQ(GameState::VolumeBgm(), 0.3f);
+  EXPECT_NEAR(quieter, 2100.0f, 200.0f);
+
+  // A restart over the flash as the session left it: a new boot, Continue from the main menu,
+  // and the saved game's options are back: the music plays at 0.3 again.
+  std::vector<SaveGameFlashFile> flash;
+  for (const SaveGameFlashFile& f : SaveGame_EarlierBootFiles()) flash.push_back({f.path, mFlash->Get(f.path)});
+  PadHost_StopSession();
+  BootFixture::TearDown();
+  mStates.clear();
+  mEntered.clear();
+  mFrame = 0;
+  BootFixture::SetUp();
+  for (const SaveGameFlashFile& f : flash) mFlash->Put(f.path, f.bytes);
+  const UTGame& g = gtheUTGame;
+  const auto secs = [&](float t) { return (int)(t * mFps + 0.5f); };
+  for (unsigned warning : {UTGame::kStrapWarning, UTGame::kNunchukWarning}) {
+    ASSERT_TRUE(RunUntil([&] { return g.mState == warning; }, secs(20))) << Road();
+    for (int i = 0; i < secs(2.0f); ++i) Step();
+    Step(KPAD_BUTTON_A);
+    Step();
+  }
+  ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kTitleRunMission; }, secs(60))) << Road();
+  for (int i = 0; i < secs(3.0f); ++i) Step();
+  Step(KPAD_BUTTON_PLUS);
+  for (int i = 0; i < secs(1.5f); ++i) Step();
+  Step(KPAD_BUTTON_DOWN);  // the save files' headers are read, and the highlight goes to Continue
+  for (int i = 0; i < secs(1.5f); ++i) Step();
+  Step(KPAD_BUTTON_A);
+  ASSERT_TRUE(RunUntil([&] { return InMission() && MusicPlays("track"); }, secs(60))) << Road();
+  EXPECT_FLOAT_EQ(GameState::VolumeBgm(), 0.3f);
+  // Once the track has risen and the hero's first words (which duck the music) are over.
+  for (int quiet = 0, i = 0; quiet < secs(1.5f) && i < secs(10); ++i) {
+    Step();
+    const bool risen = MusicMgr::smMusicID && MusicMgr::smMusicID->GetVolume() >= 1.0f;
+    quiet = risen && VoiceLine() == 0 ? quiet + 1 : 0;
+  }
+  EXPECT_NEAR(mOut.Tone(kMissionHz), 2100.0f, 200.0f) << Road();
 }
 
 }  // namespace
