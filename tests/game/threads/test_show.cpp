@@ -1,7 +1,10 @@
 // The sound and the front end (tools/sessions/show.txt), replayed headless in this process at
-// 60 frames a second over the test disc. What the mixer sends to the output is listened to:
-// each music track is a tone of its own (the mission's 220 Hz, the zone's 262 Hz), and its
-// strength in the last quarter second of output tells which track plays and how loud.
+// 60 frames a second over the test disc: the main menu's options page, the mission's music and
+// its music zone, the voice lines with their subtitles, the pause menu's options page and a
+// save, then a restart that continues the saved game. What the mixer sends to the output is
+// listened to: each music track is a tone of its own (the mission's 220 Hz, the zone's
+// 262 Hz), and its strength in the last quarter second of output tells which track plays and
+// how loud.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include "ai/aivomanager.h"
 #include "core/qorncrc32.h"
 #include "platform/audio/aihost.h"
+#include "platform/pad/padhost.h"
 #include "player/playermgr.h"
 #include "person/personsim.h"
 #include "sound/musicmgr.h"
@@ -115,12 +119,18 @@ class Show : public SessionReplay {
 
 TEST_F(Show, MusicVoicesSubtitlesAndTheOptionsPageInTheMixerAndAfterARestart) {
   int missionFrame = -1, heardMission = -1, heardZone = -1, leverFrame = -1, saved = -1;
+  int rumbled = 0;  // the mission's frames with the remote's motor on
+  bool vibrationBefore = true;  // the vibration option as the mission starts
   float click = 0.0f, quietClick = 0.0f;
   float missionTone = 0.0f, zoneTone = 0.0f, missionInZone = 0.0f, quieter = 0.0f;
   while (!PadHost_ReplayFinished() && mFrame < 60 * 60) {
     Step();
     if (!InMission()) continue;
-    if (missionFrame < 0) missionFrame = mFrame;
+    if (missionFrame < 0) {
+      missionFrame = mFrame;
+      vibrationBefore = GameState::isVibrationOn() != 0;
+    }
+    if (PadHost_MotorOn(0)) ++rumbled;
     const PersonSim* hero = PlayerMgr::GetPersonSim(0);
     const bool inZone = hero->mPos.z > 5.2f && hero->mPos.z < 7.8f && std::fabs(hero->mPos.x - 11.0f) < 1.8f;
     // The mission's track, heard once it has risen from silence (4 s) and before the zone.
@@ -133,7 +143,7 @@ TEST_F(Show, MusicVoicesSubtitlesAndTheOptionsPageInTheMixerAndAfterARestart) {
       EXPECT_LT(mOut.Tone(kZoneHz), missionTone * 0.2f);
     }
     if (inZone && heardZone < 0 && MusicPlays("southtrack") && MusicMgr::smMusicID->GetVolume() >= 1.0f)
-      heardZone = mFrame + 15;  // a quarter second later the window holds the zone's track alone
+      heardZone = mFrame + 60;  // a second later the hero's first words no longer duck it
     if (heardZone == mFrame) {
       zoneTone = mOut.Tone(kZoneHz);
       missionInZone = mOut.Tone(kMissionHz);
@@ -154,6 +164,11 @@ TEST_F(Show, MusicVoicesSubtitlesAndTheOptionsPageInTheMixerAndAfterARestart) {
   ASSERT_GE(heardZone, 0) << "the music zone's track never played\n" << Road();
   EXPECT_NEAR(zoneTone, 3600.0f, 300.0f);  // amplitude 6000
   EXPECT_LT(missionInZone, zoneTone * 0.2f);
+
+  // The main menu's options page switched the vibration off before the new game: the
+  // mission start's quake, which rumbles the remote when it is on, left the motor still.
+  EXPECT_FALSE(vibrationBefore);
+  EXPECT_EQ(rumbled, 0);
 
   ASSERT_GE(leverFrame, 0) << Road();
   EXPECT_GT(click, 100.0f);
