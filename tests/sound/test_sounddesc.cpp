@@ -44,9 +44,10 @@ TEST_F(SoundDescTest, TheDiscFileRegistersBanksSoundsGroupsAndTheDucker) {
   ASSERT_NE(sfx, nullptr);
   EXPECT_TRUE(sfx->IsAlwaysLoaded());
   EXPECT_EQ(sfx->GetState(), SoundBank::kRequested);  // Init loads it
+  // The music and the voices are always loaded too (the music stays on the disc, streamed).
   EXPECT_TRUE(Mgr()->GetBank(Crc32("music"))->IsStreamed());
-  EXPECT_FALSE(Mgr()->GetBank(Crc32("music"))->IsAlwaysLoaded());
-  EXPECT_EQ(Mgr()->GetBank(Crc32("voice"))->GetState(), SoundBank::kIdle);
+  EXPECT_TRUE(Mgr()->GetBank(Crc32("music"))->IsAlwaysLoaded());
+  EXPECT_EQ(Mgr()->GetBank(Crc32("voice"))->GetState(), SoundBank::kRequested);
   EXPECT_EQ(Mgr()->GetBank(Crc32("ambience"))->GetState(), SoundBank::kIdle);  // loaded by a zone
 
   const SoundInfo* blip = Mgr()->GetSoundInfo(Crc32("blip"));

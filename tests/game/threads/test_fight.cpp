@@ -35,6 +35,7 @@
 #include "player/weapon.h"
 #include "resources/descmgr.h"
 #include "tests/game/threads/bootfixture.h"
+#include "ui/subtitlemgr.h"
 
 namespace {
 
@@ -116,8 +117,11 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   // of a person stepping in, and where the hero stood then.
   int enteredFrame = -1;
   V_t enteredAt = {0, 0, 0};
+  int guardCalls = 0;  // the frames in which a guard's call ("spot") showed its subtitle
   while (!PadHost_ReplayFinished() && mFrame < 90 * 60) {
     Frame();
+    if (const SubtitleMgr* s = SubtitleMgr::mpMgr)
+      if (s->mCurrentLine >= 0 && std::string(s->maLines[s->mCurrentLine].text) == "Halt! Who goes there?") ++guardCalls;
     PersonSim* hero = PlayerMgr::GetPersonSim(0);
     AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
     if (!hero || !m || gtheUTGame.mState != UTGame::kRun) continue;
@@ -291,6 +295,9 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   // The hero, caught standing by a spin, was thrown back most of the 2 units a knock-back
   // covers.
   EXPECT_TRUE(heroKnockedBack);
+  // A guard that came to know of the hero called out, its subtitle shown while its line (1.5 s)
+  // played, once or more (each guard calls once).
+  EXPECT_GE(guardCalls, 85);
   EXPECT_GT(knockedBy, 1.0f);
   EXPECT_LT(knockedBy, 2.2f);
   // The lookout south of the way in (an eye 2 up at (42, 0.5), looking along +z 8 far in a

@@ -1,0 +1,235 @@
+// The sound and the front end (tools/sessions/show.txt), replayed headless in this process at
+// 60 frames a second over the test disc: the main menu's options page, the mission's music and
+// its music zone, the voice lines with their subtitles, the pause menu's options page and a
+// save, then a restart that continues the saved game. What the mixer sends to the output is
+// listened to: each music track is a tone of its own (the mission's 220 Hz, the zone's
+// 262 Hz), and its strength in the last quarter second of output tells which track plays and
+// how loud.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <string>
+
+#include "ai/aivomanager.h"
+#include "core/qorncrc32.h"
+#include "platform/audio/aihost.h"
+#include "platform/pad/padhost.h"
+#include "player/playermgr.h"
+#include "person/personsim.h"
+#include "sound/musicmgr.h"
+#include "sound/soundemitter.h"
+#include "save/gamestate.h"
+#include "save/savegame_include.h"
+#include "sound/soundinfo.h"
+#include "ui/subtitlemgr.h"
+#include "tests/game/threads/bootfixture.h"
+
+namespace {
+
+// The output of the last frames, as the mono sum of the two channels.
+class OutputWindow {
+ public:
+  static constexpr size_t kFrames = 8000;  // a quarter of a second at the output rate
+
+  // Pulls a frame's output, as the launcher's run loop does, and keeps it.
+  void Take(float seconds) {
+    AIHost_Frame(seconds);
+    u32 n = 0;
+    const s16* stereo = AIHost_LastFrame(&n);
+    for (u32 i = 0; i < n; ++i) mSamples.push_back(0.5f * ((float)stereo[2 * i] + (float)stereo[2 * i + 1]));
+    while (mSamples.size() > kFrames) mSamples.pop_front();
+  }
+
+  // The amplitude of the tone of the frequency in the window (Goertzel's filter).
+  float Tone(float hz) const {
+    if (mSamples.size() < kFrames) return 0.0f;
+    const double w = 2.0 * M_PI * hz / 32000.0, c = 2.0 * std::cos(w);
+    double s1 = 0.0, s2 = 0.0;
+    for (float x : mSamples) {
+      const double s0 = x + c * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+    return (float)(2.0 * std::sqrt(std::max(power, 0.0)) / (double)mSamples.size());
+  }
+
+ private:
+  std::deque<float> mSamples;
+};
+
+constexpr float kMissionHz = 220.0f, kZoneHz = 262.0f, kClickHz = 880.0f;
+
+class Show : public SessionReplay {
+ protected:
+  Show() : SessionReplay(Z_SHOW_FILE) {}
+
+  bool InMission() const { return gtheUTGame.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0) != nullptr; }
+  static bool MusicPlays(const char* track) {
+    return MusicMgr::smCurrentMusic == Str_Crc32(track) && MusicMgr::smMusicID && MusicMgr::smMusicID->IsPlaying();
+  }
+
+  // The subtitle shown now ("" when none).
+  static std::string Subtitle() {
+    const SubtitleMgr* m = SubtitleMgr::mpMgr;
+    return m && m->mCurrentLine >= 0 ? m->maLines[m->mCurrentLine].text : "";
+  }
+  // The voice line that plays now (its sound's name CRC), 0 when none.
+  static u32 VoiceLine() {
+    if (!AiVoManager::spInstance) return 0;
+    for (const AiVoManager::VOInfo& slot : AiVoManager::spInstance->maSlots)
+      if (slot.emitter && slot.emitter->IsPlaying() && slot.emitter->GetInfo())
+        return slot.emitter->GetInfo()->GetName().Value();
+    return 0;
+  }
+
+  // One stretch of frames in which a subtitle was shown, and what the voice played meanwhile.
+  struct Span {
+    std::string text;
+    int from = 0, to = 0;
+    u32 voice = 0;  // the voice line playing in its first frame
+    int voiced = 0;  // its frames with that line playing
+  };
+  void Watch() {
+    const std::string now = Subtitle();
+    if (!now.empty() && (mSpans.empty() || mSpans.back().to != mFrame - 1 || mSpans.back().text != now))
+      mSpans.push_back({now, mFrame, mFrame, VoiceLine(), 0});
+    else if (!now.empty())
+      mSpans.back().to = mFrame;
+    if (!now.empty() && VoiceLine() == mSpans.back().voice) ++mSpans.back().voiced;
+  }
+  const Span* SpanOf(const std::string& text) const {
+    for (const Span& s : mSpans)
+      if (s.text == text) return &s;
+    return nullptr;
+  }
+
+  // One frame with the buttons held, its output pulled and its subtitle noted.
+  void Step(u32 buttons = 0) {
+    Frame(buttons);
+    mOut.Take(1.0f / mFps);
+    Watch();
+  }
+
+  OutputWindow mOut;
+  std::vector<Span> mSpans;
+};
+
+TEST_F(Show, MusicVoicesSubtitlesAndTheOptionsPageInTheMixerAndAfterARestart) {
+  int missionFrame = -1, heardMission = -1, heardZone = -1, leverFrame = -1, saved = -1;
+  int rumbled = 0;  // the mission's frames with the remote's motor on
+  bool vibrationBefore = true;  // the vibration option as the mission starts
+  float click = 0.0f, quietClick = 0.0f;
+  float missionTone = 0.0f, zoneTone = 0.0f, missionInZone = 0.0f, quieter = 0.0f;
+  while (!PadHost_ReplayFinished() && mFrame < 60 * 60) {
+    Step();
+    if (!InMission()) continue;
+    if (missionFrame < 0) {
+      missionFrame = mFrame;
+      vibrationBefore = GameState::isVibrationOn() != 0;
+    }
+    if (PadHost_MotorOn(0)) ++rumbled;
+    const PersonSim* hero = PlayerMgr::GetPersonSim(0);
+    const bool inZone = hero->mPos.z > 5.2f && hero->mPos.z < 7.8f && std::fabs(hero->mPos.x - 11.0f) < 1.8f;
+    // The mission's track, heard once it has risen from silence (4 s) and before the zone.
+    if (heardMission < 0 && mFrame > missionFrame + 60 && MusicPlays("track") &&
+        MusicMgr::smMusicID->GetVolume() >= 1.0f) {
+      heardMission = mFrame + 15;
+    }
+    if (heardMission == mFrame) {
+      missionTone = mOut.Tone(kMissionHz);
+      EXPECT_LT(mOut.Tone(kZoneHz), missionTone * 0.2f);
+    }
+    if (inZone && heardZone < 0 && MusicPlays("southtrack") && MusicMgr::smMusicID->GetVolume() >= 1.0f)
+      heardZone = mFrame + 60;  // a second later the hero's first words no longer duck it
+    if (heardZone == mFrame) {
+      zoneTone = mOut.Tone(kZoneHz);
+      missionInZone = mOut.Tone(kMissionHz);
+    }
+    // The lever's click (the effects bank's 880 Hz blip, 0.12 s), which the mission script plays
+    // through the sound manager's script class as the lever is pulled.
+    if (ScriptNumber("testgrid_lever") >= 1.0f && leverFrame < 0) leverFrame = mFrame;
+    if (leverFrame < 0) quietClick = std::max(quietClick, mOut.Tone(kClickHz));
+    if (leverFrame >= 0 && mFrame <= leverFrame + 12) click = std::max(click, mOut.Tone(kClickHz));
+    // Back in the game after the options page and the save: the music plays at the new volume.
+    if (saved < 0 && GameState::VolumeBgm() < 0.5f && !Overlay::IsPauseMenu()) saved = mFrame;
+    if (saved >= 0 && mFrame == saved + 60) quieter = mOut.Tone(kMissionHz);
+  }
+  ASSERT_GE(missionFrame, 0) << Road();
+  ASSERT_GE(heardMission, 0) << "the mission's music never played\n" << Road();
+  // A 220 Hz sine of amplitude 7000 at the music volume (0.6 by default): 4200.
+  EXPECT_NEAR(missionTone, 4200.0f, 300.0f);
+  ASSERT_GE(heardZone, 0) << "the music zone's track never played\n" << Road();
+  EXPECT_NEAR(zoneTone, 3600.0f, 300.0f);  // amplitude 6000
+  EXPECT_LT(missionInZone, zoneTone * 0.2f);
+
+  // The main menu's options page switched the vibration off before the new game: the
+  // mission start's quake, which rumbles the remote when it is on, left the motor still.
+  EXPECT_FALSE(vibrationBefore);
+  EXPECT_EQ(rumbled, 0);
+
+  ASSERT_GE(leverFrame, 0) << Road();
+  EXPECT_GT(click, 100.0f);
+  EXPECT_GT(click, quietClick * 4.0f);
+
+  // The voice lines: the hero's first words at the mission's start, and the hero's line that
+  // the lever's voice component says once it is pulled. Each subtitle shows the string
+  // table's text while its line (1.5 s) plays, and goes with it.
+  for (const auto& [text, sound] : {std::pair<std::string, const char*>{"Right. Let's find that lever.", "vo_hero_start"},
+                                    {"That should open the door.", "vo_hero_lever"}}) {
+    SCOPED_TRACE(text);
+    const Span* span = SpanOf(text);
+    ASSERT_NE(span, nullptr) << Road();
+    EXPECT_EQ(span->voice, Str_Crc32(sound));
+    // 90 frames, a few more for a line that starts while the mission loads.
+    const int shown = span->to - span->from + 1;
+    EXPECT_GE(shown, 88);
+    EXPECT_LE(shown, 105);
+    EXPECT_GE(span->voiced, shown - 1);  // the manager sees the line end in the next frame
+  }
+
+  // The options page turned the music down to 0.3, and the mixer plays the track at it.
+  ASSERT_GE(saved, 0) << Road();
+  EXPECT_FLOAT_EQ(GameState::VolumeBgm(), 0.3f);
+  EXPECT_NEAR(quieter, 2100.0f, 200.0f);
+
+  // A restart over the flash as the session left it: a new boot, Continue from the main menu,
+  // and the saved game's options are back: the music plays at 0.3 again.
+  std::vector<SaveGameFlashFile> flash;
+  for (const SaveGameFlashFile& f : SaveGame_EarlierBootFiles()) flash.push_back({f.path, mFlash->Get(f.path)});
+  PadHost_StopSession();
+  BootFixture::TearDown();
+  mStates.clear();
+  mEntered.clear();
+  mFrame = 0;
+  BootFixture::SetUp();
+  for (const SaveGameFlashFile& f : flash) mFlash->Put(f.path, f.bytes);
+  const UTGame& g = gtheUTGame;
+  const auto secs = [&](float t) { return (int)(t * mFps + 0.5f); };
+  for (unsigned warning : {UTGame::kStrapWarning, UTGame::kNunchukWarning}) {
+    ASSERT_TRUE(RunUntil([&] { return g.mState == warning; }, secs(20))) << Road();
+    for (int i = 0; i < secs(2.0f); ++i) Step();
+    Step(KPAD_BUTTON_A);
+    Step();
+  }
+  ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kTitleRunMission; }, secs(60))) << Road();
+  for (int i = 0; i < secs(3.0f); ++i) Step();
+  Step(KPAD_BUTTON_PLUS);
+  for (int i = 0; i < secs(1.5f); ++i) Step();
+  Step(KPAD_BUTTON_DOWN);  // the save files' headers are read, and the highlight goes to Continue
+  for (int i = 0; i < secs(1.5f); ++i) Step();
+  Step(KPAD_BUTTON_A);
+  ASSERT_TRUE(RunUntil([&] { return InMission() && MusicPlays("track"); }, secs(60))) << Road();
+  EXPECT_FLOAT_EQ(GameState::VolumeBgm(), 0.3f);
+  // Once the track has risen and the hero's first words (which duck the music) are over.
+  for (int quiet = 0, i = 0; quiet < secs(1.5f) && i < secs(10); ++i) {
+    Step();
+    const bool risen = MusicMgr::smMusicID && MusicMgr::smMusicID->GetVolume() >= 1.0f;
+    quiet = risen && VoiceLine() == 0 ? quiet + 1 : 0;
+  }
+  EXPECT_NEAR(mOut.Tone(kMissionHz), 2100.0f, 200.0f) << Road();
+}
+
+}  // namespace
