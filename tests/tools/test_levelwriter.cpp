@@ -58,7 +58,8 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // guard makers, its barrel, the loose crate by it, the crate that breaks and its four pieces,
   // its lookout and the lookout's post, and its gate in cell_4_0 and cell_5_0), and the town's
   // parked taxi in cell_2_2, then the block statistics, whose counts add up to the streamed
-  // records: 237 instances, 14 textures, 32 shapes, 41 meshes with their mesh data and 36 cells.
+  // records: 237 instances, 14 textures, 31 shapes, 43 meshes with their mesh data (the taxi's
+  // wheel and the biplane on no instance) and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
   const size_t at = bytes.find(std::string("\0\0\0\xed\0\0\0\0", 8));
@@ -74,7 +75,7 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 237u + 14 + 32 + 82 + 36);
+  EXPECT_EQ(total, 237u + 14 + 31 + 86 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
@@ -143,6 +144,7 @@ TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 turn 1 0 0 30\n", "line 3: \"turn\" needs an axis"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 turn 1 0 0 30 0\n", "line 3: a turn takes a time above 0"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 turn 0 0 0 30 1\n", "line 3: a turn's axis is not 0 0 0"},
+      {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 yaw\n", "line 3: \"yaw\" needs an angle"},
   };
   for (const auto& c : cases) {
     vaps::LevelFiles out;
