@@ -14,6 +14,7 @@
 #include "core/qorncrc32.h"
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
+#include "physics/triggercomponent.h"
 #include "player/carcomponent.h"
 #include "player/player.h"
 #include "player/playermgr.h"
@@ -50,6 +51,7 @@ TEST_F(Town, TheHeroDrivesTheTaxiAlongTheStreetLeavesItAndIsFlownAlongTheRailThe
   float driven = 0.0f, steered = 0.0f, topSpeed = 0.0f, speedLeft = -1.0f, fromSidewalk = 1e9f;
   bool atTheWheel = true, moving = false;
   int hornsBefore = 0, hornsAfter = 0, refsAfter = -1, simAfter = -1;
+  V_t triggerAfter = {0, 0, 0};  // where the taxi's trigger was when the hero got out
   // The flight: the rail airplane's vehicle, the frame the hero boarded it, how high it was
   // carried, the farthest it sat from the rail's point, and the planes in use while aboard.
   Vehicle* plane = nullptr;
@@ -95,6 +97,7 @@ TEST_F(Town, TheHeroDrivesTheTaxiAlongTheStreetLeavesItAndIsFlownAlongTheRailThe
       hornsAfter = taxi->mHorns;
       refsAfter = taxi->mRefCount;
       simAfter = taxi->IsSimActive();
+      if (auto* t = Of<TriggerComponent>("town_car")) triggerAfter = t->mCentre;
     }
     // (Its object goes with its cell: asked for each frame.)
     auto* rail = Of<RailAirplaneComponent>("rail_plane");
@@ -137,6 +140,9 @@ TEST_F(Town, TheHeroDrivesTheTaxiAlongTheStreetLeavesItAndIsFlownAlongTheRailThe
   EXPECT_EQ(simAfter, 0);
   EXPECT_NEAR(taxi->GetPosition().z, 29.0f, 0.5f);
   EXPECT_GT(taxi->GetPosition().x, 30.0f);
+  // Its trigger went along with it: the hero finds the car where it was left.
+  EXPECT_NEAR(triggerAfter.x, taxi->GetPosition().x, 1e-3f);
+  EXPECT_NEAR(triggerAfter.z, taxi->GetPosition().z, 1e-3f);
   // Walking under the rail airplane, whose cell had streamed in (its airplane taken from the
   // pool), the hero boarded it, and it flew the whole rail (9600 ticks) with the hero aboard:
   // carried from the ground to the rail's end, 2 up from its start 4 up, within its corridor.
