@@ -17,8 +17,9 @@
 // under 2 ms off, 99th percentile under 12 ms.
 //
 // Usage: bench_frame [disc folder [session]]: another session (a .zpad the build made, such as
-// sessions/course.zpad, the course of the hero's moves, or sessions/fight.zpad, the guards'
-// fight) is timed the same way.
+// sessions/course.zpad, the course of the hero's moves, sessions/fight.zpad, the guards'
+// fight, or sessions/town.zpad, the taxi's drive and the rail airplane's flight) is timed the
+// same way. The vehicles' frame counts with the persons and physics.
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,7 +88,8 @@ void OnStepTime(const char* step, double seconds) {
   if (!sTiming) return;
   const std::string s = step;
   Stage stage = kFlow;
-  if (s == "HavokPhysics::Update" || s == "PersonSimMgr::Update" || s == "PlayerMgr::Update")
+  if (s == "HavokPhysics::Update" || s == "PersonSimMgr::Update" || s == "PlayerMgr::Update" ||
+      s == "VehicleMgr::Update")
     stage = kPersons;
   else if (s == "AiManager::Update")
     stage = kAi;

@@ -275,6 +275,9 @@ const WorldStep kPausedWorldSteps[] = {
 const WorldStep kWorldSteps[] = {
     {"MissionMgr::Update", [](UTGame*, float dt) { MissionMgr::Update(dt); }},
     {"SubtitleMgr::Update", [](UTGame*, float dt) { UpdateSubtitles(dt); }},
+    // The vehicles move first, so that their bodies reach them in this step and the persons
+    // in them sit where they are drawn.
+    {"VehicleMgr::Update", [](UTGame*, float dt) { VehicleMgr::Update(dt); }},
     {"HavokPhysics::Update", [](UTGame*, float dt) { HavokPhysics::Update(dt); }},
     {"PersonSimMgr::Update", [](UTGame*, float dt) { PersonSimMgr::Update(dt); }},
     {"PlayerMgr::Update", [](UTGame* g, float dt) { PlayerMgr::Update(g->mpActiveController, g->mpController2, dt); }},
@@ -308,6 +311,7 @@ const WorldStep kRenderSteps[] = {
     {"PathMgr::Render", [](UTGame*, float) { PathMgr::Render(); }},
     {"MissionMgr::Render", [](UTGame*, float) { MissionMgr::Render(); }},
     {"PersonSimMgr::Render", [](UTGame*, float) { PersonSimMgr::Render(); }},
+    {"VehicleMgr::Render", [](UTGame*, float) { VehicleMgr::Render(); }},
     {"DebugObjMenu::Render", [](UTGame*, float) { DebugObjMenu::Render(); }},
     {"CutSceneInGameMgr::Render", [](UTGame*, float) { CutSceneInGameMgr::Render(); }},
     {"SubtitleMgr::Render", [](UTGame*, float) { SubtitleMgr::Render(SubtitlesShown()); }},

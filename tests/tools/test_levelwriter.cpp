@@ -41,8 +41,8 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // shadow's and the halo's) and the grid definition (section 5): an instance row for each object
   // the level's source places (the lamp, crate and marker of each of the 36 cells, the grounds,
   // the test mission's stations, the course, the fight's yard and the town), then the block
-  // statistics, whose counts add up to the streamed records: 244 instances, 14 textures, 33
-  // shapes, 46 meshes with their mesh data and 36 cells. A piece added to the level adds to them.
+  // statistics, whose counts add up to the streamed records: 244 instances, 14 textures, 32
+  // shapes, 48 meshes with their mesh data and 36 cells. A piece added to the level adds to them.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
   const size_t at = bytes.find(std::string("\0\0\0\xf4\0\0\0\0", 8));
@@ -58,7 +58,7 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 244u + 14 + 33 + 92 + 36);
+  EXPECT_EQ(total, 244u + 14 + 32 + 96 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
