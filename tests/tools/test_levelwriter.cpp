@@ -59,7 +59,7 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // guard makers, its barrel, the loose crate by it, the crate that breaks and its four pieces,
   // its lookout and the lookout's post, and its gate in cell_4_0 and cell_5_0), and the town's
   // parked taxi in cell_2_2, then the block statistics, whose counts add up to the streamed
-  // records: 240 instances, 14 textures, 32 shapes, 41 meshes with their mesh data and 36 cells.
+  // records: 240 instances, 14 textures, 32 shapes, 42 meshes with their mesh data and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
   const size_t at = bytes.find(std::string("\0\0\0\xf0\0\0\0\0", 8));
@@ -75,7 +75,7 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 240u + 14 + 32 + 82 + 36);
+  EXPECT_EQ(total, 240u + 14 + 32 + 84 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {

@@ -10,8 +10,8 @@
 // the hero's states as they are entered, with where; each station is checked where the course
 // puts it; and the course replayed in a fresh process passes the same places, bit for bit.
 // The stomp lands on the training dummy, hurting it, and bounces the hero back; the course
-// ends on the crate under the hook with a plate the hero presses (then cheers), a post that
-// pushes it back and a hot patch that hurts it.
+// ends on the crate under the hook with a plate the hero presses (then cheers) and a post that
+// pushes it back onto the far block, where a hot patch hurts it.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>
@@ -77,15 +77,17 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   int releaseFrame = -1;
   float climbRate = 0.0f, lastY = 0.0f;  // the fastest rise on the net, a frame's
   int lastState = -1;
-  // The stuck door's and the barrier's turns, taken as the charge starts beside them (the
-  // course goes on far enough north for their cell to be let go of and made again).
+  // The stuck door's and the barrier's turns, taken as the charge starts beside them, and the
+  // push box's place, taken as the hero lets it go (the course goes on far enough north for
+  // their cells to be let go of).
   float doorTurn = 0.0f, barrierTurn = 0.0f;
+  V_t boxAt{};  // where the push box is once the hero has let it go
   bool magicEnded = false;
   std::vector<Blow> blows;
   float heroHealth = -1.0f, pushDrop = -1.0f, hitDrop = -1.0f;  // the hero's health a frame before; lost to the post
   float dummyHealth = -1.0f;
   V_t dummyAt{};
-  while (!PadHost_ReplayFinished() && mFrame < 60 * 130) {
+  while (!PadHost_ReplayFinished() && mFrame < 60 * 135) {
     Frame();
     const PersonSim* p = PlayerMgr::GetPersonSim(0);
     if (!p) continue;
@@ -104,6 +106,9 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
       if (p->mState == PersonSim::kStateZipLine && zipFrom < 0.0f) zipFrom = p->mZipLineDist;
       if (p->mState == PersonSim::kStatePushed && pushDrop < 0.0f) pushDrop = heroHealth - p->mHealth;
       if (p->mState == PersonSim::kStateHit && hitDrop < 0.0f) hitDrop = heroHealth - p->mHealth;
+      if (visits.size() > 1 && visits[visits.size() - 2].state == PersonSim::kStatePushBox)
+        if (const ComponentContainer* box = ComponentContainerMgr::FindContainer((int)Str_Crc32("course_pushbox")))
+          boxAt = {box->GetWorldMtx()->m[12], box->GetWorldMtx()->m[13], box->GetWorldMtx()->m[14]};
       if (p->mState == PersonSim::kStateChargeRun) {
         const ComponentContainer* door = ComponentContainerMgr::FindContainer((int)Str_Crc32("course_door"));
         const ComponentContainer* barrier = ComponentContainerMgr::FindContainer((int)Str_Crc32("course_barrier"));
@@ -221,11 +226,8 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   // 2.5 from where it stood, as far as it goes; Z lets it go.
   const Visit* push = first(PersonSim::kStatePushBox);
   ASSERT_NE(push, nullptr) << road;
-  const ComponentContainer* box = ComponentContainerMgr::FindContainer((int)Str_Crc32("course_pushbox"));
-  ASSERT_NE(box, nullptr);
-  const Mtx_t& m = *box->GetWorldMtx();
-  EXPECT_NEAR(m.m[12], 25.0f, 0.1f);
-  EXPECT_NEAR(m.m[14], 12.0f, 0.1f);
+  EXPECT_NEAR(boxAt.x, 25.0f, 0.1f);
+  EXPECT_NEAR(boxAt.z, 12.0f, 0.1f);
   ASSERT_LT(push - visits.data() + 1, (long)visits.size());
   EXPECT_EQ(push[1].state, PersonSim::kStateIdle) << road;
 
@@ -382,28 +384,33 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   EXPECT_EQ(use[2].state, PersonSim::kStateIdle) << road;
 
   // Forward (-x) from the plate into the post beside it (its face at x 26.45): the post's
-  // surface pushes the hero back east the hero's pushed distance (1) and hurts it by the
-  // push's strength (0.05).
+  // surface pushes the hero back east the hero's pushed distance (2), off the crate onto the
+  // far block, and hurts it by the push's strength (0.05).
   const Visit* pushed = first(PersonSim::kStatePushed);
   ASSERT_NE(pushed, nullptr) << road;
   EXPECT_GT(pushed, use);
   EXPECT_NEAR(pushed->first.x, 26.45f + 0.4f, 0.06f) << road;
   ASSERT_LT(pushed - visits.data() + 1, (long)visits.size());
-  EXPECT_NEAR(pushed[1].first.x - pushed->first.x, (float)PlayerMgr::GetPersonSim(0)->mpDesc->healthPusheddistance,
-              0.1f)
+  const float pushX = pushed[1].first.x - pushed->first.x, pushZ = pushed[1].first.z - pushed->first.z;
+  EXPECT_NEAR(std::hypot(pushX, pushZ), (float)PlayerMgr::GetPersonSim(0)->mpDesc->healthPusheddistance, 0.1f)
       << road;
-  EXPECT_NEAR(pushed[1].first.z, pushed->first.z, 0.1f) << road;
+  EXPECT_GT(pushX, 0.99f * std::hypot(pushX, pushZ)) << road;  // east, away from the post
   EXPECT_NEAR(pushDrop, 0.05f, 1e-4f);
 
-  // Half a turn and a step east: the hero's body (0.4 round it) meets the hot patch on the
-  // crate's east edge (from x 27.95), whose damage zone takes 0.05 at once, and the hero
-  // flinches (a hit whose reaction its body does not hold, so it is over at once).
+  // Landed on the block, a quarter turn south and a few steps: the hero's body (0.4 round it)
+  // meets the hot patch along the block's south edge (z 21.25..21.45), whose damage zone takes
+  // 0.05 at once, and the hero flinches (its hit pose, a second). Walking on, it drops off
+  // the block's edge to the floor below the rope, out of the patch, and stands there.
   const Visit* burnt = first(PersonSim::kStateHit);
   ASSERT_NE(burnt, nullptr) << road;
   EXPECT_GT(burnt, pushed);
-  EXPECT_GT(burnt->first.x + 0.4f, 27.95f) << road;
-  EXPECT_NEAR(burnt->first.y, 2.0f, 0.05f) << road;
+  EXPECT_LT(burnt->first.z - 0.4f, 21.45f) << road;
+  EXPECT_GT(burnt->first.z, 21.45f) << road;
+  EXPECT_NEAR(burnt->first.y, 1.2f, 0.05f) << road;
+  EXPECT_NEAR((burnt->to - burnt->from + 1) / 60.0f, 1.0f, 0.1f) << road;
   EXPECT_NEAR(hitDrop, 0.05f, 1e-4f);
+  EXPECT_NEAR(visits.back().first.y, 0.0f, 0.05f) << road;
+  EXPECT_LT(visits.back().first.z, 21.0f - 0.4f) << road;
   EXPECT_EQ(PlayerMgr::GetPlayer(0)->mMode, (s16)kPlayerModeNormal);
   EXPECT_EQ(PlayerMgr::GetPersonSim(0)->mState, PersonSim::kStateIdle) << road;
   EXPECT_FALSE(mErrorScreen);
