@@ -84,7 +84,8 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   V_t boxAt{};  // where the push box is once the hero has let it go
   bool magicEnded = false;
   std::vector<Blow> blows;
-  float heroHealth = -1.0f, pushDrop = -1.0f, hitDrop = -1.0f;  // the hero's health a frame before; lost to the post
+  // The hero's health a frame before, and what the post's push and the hot patch took off it.
+  float heroHealth = -1.0f, pushDrop = -1.0f, hitDrop = -1.0f;
   float dummyHealth = -1.0f;
   V_t dummyAt{};
   while (!PadHost_ReplayFinished() && mFrame < 60 * 135) {
