@@ -739,6 +739,16 @@ void Character::StartNext() {
   // A resident animation calls back at once: the request may enter here.
   if (r.anim) Request(&mMainPending, r.anim, MainAnimCB);
   if (r.maskAnim) Request(&mMaskPending, r.maskAnim, MaskAnimCB);
+  // An animation the cache refused (found nowhere, said on the console) never arrives: the
+  // request stays out of the tree, but whoever waits for its start hears of it at once, with
+  // no animation (one of no length), instead of waiting for ever.
+  if (r.anim && mMainPending.crc == r.anim && !mMainPending.held && !mMainPending.anim) {
+    AnimTable::AnimData& refused = maRequests[n];
+    if (StartCallback cb = refused.startCallback) {
+      refused.startCallback = nullptr;
+      cb(this, refused.startCallbackData, nullptr);
+    }
+  }
 }
 
 void Character::Update(const Mtx_t* world, float dt, float groundSpeed, int skipBones) {

@@ -551,21 +551,25 @@ TEST_F(CharacterTest, CancellingKeepsThePlayingAnimationAndDropsCallbacks) {
   EXPECT_EQ(c->GetMainLeaf()->mpAnim, Anim("body_idle"));
   EXPECT_TRUE(started.anims.empty());
 
-  // An animation that never arrives: the request starts but never enters.
+  // An animation found nowhere never arrives: the request starts but never enters (the
+  // playing one goes on), and its callback is told at once that it has no animation, so
+  // whoever waits for it goes on (a person's interaction waited for ever).
   ConsoleCapture console;
   c->PlayAnim(Crc("no_such_anim"), 0, nullptr, 0, Started::Cb, &started, 0, 0, nullptr, nullptr);
   Step(c, 0.1f);
   EXPECT_EQ(c->GetFirst(), c->GetLast());
   EXPECT_NE(c->GetPlaying(), c->GetFirst());
+  ASSERT_EQ(started.anims.size(), 1u);
+  EXPECT_EQ(started.anims[0], nullptr);
   c->CancelLoadingAnim();
   Step(c, 0.1f);
   EXPECT_EQ(c->GetMainLeaf()->mpAnim, Anim("body_idle"));
-  EXPECT_TRUE(started.anims.empty());
+  EXPECT_EQ(started.anims.size(), 1u);  // once
   // A new request replaces it.
   ASSERT_EQ(c->PlayAnim(Move("alert"), 0, 0, 0, 0, Started::Cb, &started, nullptr, nullptr), 1);
   Step(c, 0.0f);
-  ASSERT_EQ(started.anims.size(), 1u);
-  EXPECT_EQ(started.anims[0], Anim("body_alert"));
+  ASSERT_EQ(started.anims.size(), 2u);
+  EXPECT_EQ(started.anims[1], Anim("body_alert"));
   EXPECT_EQ(c->GetPlaying(), c->GetFirst());
 }
 

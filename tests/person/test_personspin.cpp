@@ -242,7 +242,9 @@ TEST_F(PersonSpinTest, ADizzyFallLandsSoftlyOrHard) {
 // ---- Stunned -----------------------------------------------------------------------------------
 
 TEST_F(PersonSpinTest, TheStunRunsItsTimeAfterItsAnimationStarts) {
-  // An animation that never comes: the effect is started every frame, no time runs.
+  // An animation found nowhere: the body says at once that there is none, so the effect
+  // starts once and the stun runs its time ("stuntime" of the dodge roll) without it, then
+  // ends (it waited for ever).
   PersonSim* p = Person(&mDesc, {0, 0, 0});
   Frames(p, 2);
   Log().clear();
@@ -252,12 +254,14 @@ TEST_F(PersonSpinTest, TheStunRunsItsTimeAfterItsAnimationStarts) {
   ASSERT_EQ(p->DoStunned((int)Str_Crc32("no_such_anim"), 2, 5.0f), 1);
   Frames(p, 4);
   ASSERT_EQ(p->mState, PersonSim::kStateStunned);
-  EXPECT_EQ(p->mStunnedSubState, 100);
-  EXPECT_GE(Logged("stars.A.msg start"), 3);
-  EXPECT_FLOAT_EQ(p->mStunTime, 0.5f);
+  EXPECT_EQ(p->mStunnedSubState, 102);
+  EXPECT_EQ(Logged("stars.A.msg start"), 1);
+  EXPECT_LT(p->mStunTime, 0.5f);
   const float facing = p->mAngle;
   p->SetAngle(0.0f, 0);
   EXPECT_EQ(p->mAngle, facing);  // locked while stunned
+  for (int i = 0; i < 60 && p->mState == PersonSim::kStateStunned; ++i) Frames(p, 1);
+  EXPECT_EQ(p->mState, PersonSim::kStateIdle);
 
   // A real one: half a second ("stuntime" of the dodge roll) after it starts, then idle.
   PersonSim* q = Person(&mDesc, {5, 0, 0});

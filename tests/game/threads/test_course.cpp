@@ -9,9 +9,13 @@
 // rope over a gap, the climbing net beyond it and the grapple to a hook over a crate. The test records
 // the hero's states as they are entered, with where; each station is checked where the course
 // puts it; and the course replayed in a fresh process passes the same places, bit for bit.
+// The stomp lands on the training dummy, hurting it, and bounces the hero back; the course
+// ends on the crate under the hook with a plate the hero presses (then cheers) and a post that
+// pushes it back onto the far block, where a hot patch hurts it.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "ai/aiclassdesc.h"
@@ -73,14 +77,18 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   int releaseFrame = -1;
   float climbRate = 0.0f, lastY = 0.0f;  // the fastest rise on the net, a frame's
   int lastState = -1;
-  // The stuck door's and the barrier's turns, taken as the charge starts beside them (the
-  // course goes on far enough north for their cell to be let go of and made again).
+  // The stuck door's and the barrier's turns, taken as the charge starts beside them, and the
+  // push box's place, taken as the hero lets it go (the course goes on far enough north for
+  // their cells to be let go of).
   float doorTurn = 0.0f, barrierTurn = 0.0f;
+  V_t boxAt{};  // where the push box is once the hero has let it go
   bool magicEnded = false;
   std::vector<Blow> blows;
+  // The hero's health a frame before, and what the post's push and the hot patch took off it.
+  float heroHealth = -1.0f, pushDrop = -1.0f, hitDrop = -1.0f;
   float dummyHealth = -1.0f;
   V_t dummyAt{};
-  while (!PadHost_ReplayFinished() && mFrame < 60 * 120) {
+  while (!PadHost_ReplayFinished() && mFrame < 60 * 135) {
     Frame();
     const PersonSim* p = PlayerMgr::GetPersonSim(0);
     if (!p) continue;
@@ -97,6 +105,11 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
       v.first = at;
       visits.push_back(v);
       if (p->mState == PersonSim::kStateZipLine && zipFrom < 0.0f) zipFrom = p->mZipLineDist;
+      if (p->mState == PersonSim::kStatePushed && pushDrop < 0.0f) pushDrop = heroHealth - p->mHealth;
+      if (p->mState == PersonSim::kStateHit && hitDrop < 0.0f) hitDrop = heroHealth - p->mHealth;
+      if (visits.size() > 1 && visits[visits.size() - 2].state == PersonSim::kStatePushBox)
+        if (const ComponentContainer* box = ComponentContainerMgr::FindContainer((int)Str_Crc32("course_pushbox")))
+          boxAt = {box->GetWorldMtx()->m[12], box->GetWorldMtx()->m[13], box->GetWorldMtx()->m[14]};
       if (p->mState == PersonSim::kStateChargeRun) {
         const ComponentContainer* door = ComponentContainerMgr::FindContainer((int)Str_Crc32("course_door"));
         const ComponentContainer* barrier = ComponentContainerMgr::FindContainer((int)Str_Crc32("course_barrier"));
@@ -127,6 +140,7 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
       climbRate = std::max(climbRate, (at.y - lastY) * 60.0f);
     lastState = p->mState;
     lastY = at.y;
+    heroHealth = p->mHealth;
     Visit& v = visits.back();
     v.to = mFrame;
     v.last = at;
@@ -150,8 +164,13 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
                 PersonSim::kStateMelee, PersonSim::kStatePushBox, PersonSim::kStateWallJump,
                 PersonSim::kStateStruggle, PersonSim::kStateZipLine, PersonSim::kStateSheatheWeapon,
                 PersonSim::kStateUnsheatheWeapon, PersonSim::kStateChargeRun, PersonSim::kStateSwing,
-                PersonSim::kStateClimb, PersonSim::kStateClimbJump, PersonSim::kStateGrappleTarget})
+                PersonSim::kStateClimb, PersonSim::kStateClimbJump, PersonSim::kStateGrappleTarget,
+                PersonSim::kStateKnockBack, PersonSim::kStateInteract, PersonSim::kStateUserAnim,
+                PersonSim::kStatePushed, PersonSim::kStateHit})
     EXPECT_NE(first(s), nullptr) << "state " << s << " never entered:" << road;
+  std::set<int> entered;
+  for (const Visit& v : visits) entered.insert(v.state);
+  EXPECT_GE(entered.size(), 25u) << road;
 
   // The dodge roll, from standing before the tunnel, covers 3.75 (the descriptor's dodge speed
   // over the roll's half second) straight along the hero's way (+x), under the roof (x 22.5
@@ -168,49 +187,55 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   EXPECT_GT(roll[1].last.x, 24.0f + 0.4f);
 
   // The double jump rises higher than one jump (0.5): A again in the flight's middle; a flick
-  // of the remote upward turns it into an air stomp, which dives to the ground and stands.
+  // of the remote upward turns it into an air stomp, which dives straight down onto the
+  // training dummy (1 east, within the stomp's radius) and bounces off it: the hero is knocked
+  // back, away from the dummy, and lands on the ground west of where it jumped.
   const Visit* jump = first(PersonSim::kStateJump);
   ASSERT_NE(jump, nullptr) << road;
   EXPECT_GT(jump->top - jump->first.y, 1.2f) << road;
-  ASSERT_LT(jump - visits.data() + 2, (long)visits.size());
+  ASSERT_LT(jump - visits.data() + 4, (long)visits.size());
   EXPECT_EQ(jump[1].state, PersonSim::kStateAirStomp) << road;
-  EXPECT_EQ(jump[2].state, PersonSim::kStateIdle) << road;
-  EXPECT_NEAR(jump[1].last.y, jump->first.y, 0.05f);
+  EXPECT_EQ(jump[2].state, PersonSim::kStateKnockBack) << road;
   EXPECT_NEAR(jump[1].last.x, jump->first.x, 0.01f);  // straight down
+  EXPECT_GT(jump[1].last.y, jump->first.y + 0.5f);     // onto the dummy, not the ground
+  const Visit* bounced = jump + 2;
+  while (bounced < visits.data() + visits.size() - 1 && bounced->state != PersonSim::kStateLand) ++bounced;
+  EXPECT_NEAR(bounced->first.y, jump->first.y, 0.05f) << road;
+  EXPECT_LT(bounced->first.x, jump->first.x - 0.3f) << road;
 
   // B: a melee attack; C: a magic attack of the upper body, cast and over (its notes ran).
   EXPECT_NE(first(PersonSim::kStateMelee), nullptr) << road;
   EXPECT_GT(magicFrames, 30);
   EXPECT_TRUE(magicEnded);
 
-  // The training dummy east of the tunnel stands where it was made; the hero's punch hurts it
-  // by the hero's melee damage.
+  // The training dummy east of the tunnel stands where it was made; the stomp hurts it by the
+  // hero's stomp damage, then a step and the hero's punch by its melee damage.
   ASSERT_GE(dummyHealth, 0.0f) << "the dummy never came into play";
   EXPECT_NEAR(dummyAt.x, 25.9f, 0.05f);
   EXPECT_NEAR(dummyAt.z, 7.1f, 0.05f);
   const float melee = (float)PlayerMgr::GetPersonSim(0)->mpDesc->meleeDamage;
+  const float stomp = (float)PlayerMgr::GetPersonSim(0)->mpDesc->airstompDamage;
   std::string took;
   for (const Blow& b : blows) took += " " + std::to_string(b.heroState) + ":" + std::to_string(b.damage);
-  ASSERT_EQ(blows.size(), 1u) << took;
-  EXPECT_EQ(blows[0].heroState, PersonSim::kStateMelee) << took;
-  EXPECT_NEAR(blows[0].damage, melee, 1e-4f) << took;
+  ASSERT_EQ(blows.size(), 2u) << took;
+  EXPECT_EQ(blows[0].heroState, PersonSim::kStateAirStomp) << took;
+  EXPECT_NEAR(blows[0].damage, stomp, 1e-4f) << took;
+  EXPECT_EQ(blows[1].heroState, PersonSim::kStateMelee) << took;
+  EXPECT_NEAR(blows[1].damage, melee, 1e-4f) << took;
 
   // Z by the push box, the stick forward: the hero pushes it north onto its spot (25, 12),
   // 2.5 from where it stood, as far as it goes; Z lets it go.
   const Visit* push = first(PersonSim::kStatePushBox);
   ASSERT_NE(push, nullptr) << road;
-  const ComponentContainer* box = ComponentContainerMgr::FindContainer((int)Str_Crc32("course_pushbox"));
-  ASSERT_NE(box, nullptr);
-  const Mtx_t& m = *box->GetWorldMtx();
-  EXPECT_NEAR(m.m[12], 25.0f, 0.1f);
-  EXPECT_NEAR(m.m[14], 12.0f, 0.1f);
+  EXPECT_NEAR(boxAt.x, 25.0f, 0.1f);
+  EXPECT_NEAR(boxAt.z, 12.0f, 0.1f);
   ASSERT_LT(push - visits.data() + 1, (long)visits.size());
   EXPECT_EQ(push[1].state, PersonSim::kStateIdle) << road;
 
   // A running jump onto the trampoline, which throws the hero over the high platform (1.5
   // high, x 31.5..34.5) carrying it on along +x: it lands on the platform.
-  const Visit* land = first(PersonSim::kStateLand);
-  ASSERT_NE(land, nullptr) << road;
+  const Visit* land = push;
+  while (land < visits.data() + visits.size() - 1 && land->state != PersonSim::kStateLand) ++land;
   EXPECT_GT(land[-1].top, 2.0f) << road;
   EXPECT_NEAR(land->first.y, 1.5f, 0.05f) << road;
   EXPECT_GT(land->first.x, 31.5f);
@@ -336,8 +361,57 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   // Not faster than the pull's speed, and over before its time runs out (half a second more).
   EXPECT_GT((grapple->to - grapple->from + 1) / 60.0f, pull - 2.0f / 60.0f) << road;
   EXPECT_LT((grapple->to - grapple->from + 1) / 60.0f, pull + 0.25f) << road;
-  EXPECT_NEAR(visits.back().first.y, 2.0f, 0.05f) << road;
-  EXPECT_NEAR(visits.back().first.x, 27.0f, 1.0f) << road;
+  const Visit* crate = grapple;
+  while (crate < visits.data() + visits.size() - 1 && crate->state != PersonSim::kStateLand) ++crate;
+  EXPECT_NEAR(crate->first.y, 2.0f, 0.05f) << road;
+  EXPECT_NEAR(crate->first.x, 27.0f, 1.0f) << road;
+
+  // On the crate Z presses the plate there (27.2, 22.9): the hero is drawn onto it, turned to
+  // face -x, and pushes (in and out half a second, the loop a second); the plate's script hears
+  // the activation and the three phases' ends in order, and has the hero cheer (its cast,
+  // a second, twice) where it stands.
+  const Visit* use = first(PersonSim::kStateInteract);
+  ASSERT_NE(use, nullptr) << road;
+  EXPECT_GT(use, crate);
+  EXPECT_NEAR(use->last.x, 27.2f, 0.02f) << road;
+  EXPECT_NEAR(use->last.z, 22.9f, 0.02f) << road;
+  EXPECT_NEAR((use->to - use->from + 1) / 60.0f, 2.0f, 0.1f) << road;
+  EXPECT_EQ(ScriptNumber("course_switch"), 1234.0f);
+  ASSERT_LT(use - visits.data() + 2, (long)visits.size());
+  EXPECT_EQ(use[1].state, PersonSim::kStateUserAnim) << road;
+  EXPECT_NEAR((use[1].to - use[1].from + 1) / 60.0f, 2.0f, 0.1f) << road;
+  EXPECT_NEAR(use[1].last.x, use->last.x, 0.01f);
+  EXPECT_NEAR(use[1].last.z, use->last.z, 0.01f);
+  EXPECT_EQ(use[2].state, PersonSim::kStateIdle) << road;
+
+  // Forward (-x) from the plate into the post beside it (its face at x 26.45): the post's
+  // surface pushes the hero back east the hero's pushed distance (2), off the crate onto the
+  // far block, and hurts it by the push's strength (0.05).
+  const Visit* pushed = first(PersonSim::kStatePushed);
+  ASSERT_NE(pushed, nullptr) << road;
+  EXPECT_GT(pushed, use);
+  EXPECT_NEAR(pushed->first.x, 26.45f + 0.4f, 0.06f) << road;
+  ASSERT_LT(pushed - visits.data() + 1, (long)visits.size());
+  const float pushX = pushed[1].first.x - pushed->first.x, pushZ = pushed[1].first.z - pushed->first.z;
+  EXPECT_NEAR(std::hypot(pushX, pushZ), (float)PlayerMgr::GetPersonSim(0)->mpDesc->healthPusheddistance, 0.1f)
+      << road;
+  EXPECT_GT(pushX, 0.99f * std::hypot(pushX, pushZ)) << road;  // east, away from the post
+  EXPECT_NEAR(pushDrop, 0.05f, 1e-4f);
+
+  // Landed on the block, a quarter turn south and a few steps: the hero's body (0.4 round it)
+  // meets the hot patch along the block's south edge (z 21.25..21.45), whose damage zone takes
+  // 0.05 at once, and the hero flinches (its hit pose, a second). Walking on, it drops off
+  // the block's edge to the floor below the rope, out of the patch, and stands there.
+  const Visit* burnt = first(PersonSim::kStateHit);
+  ASSERT_NE(burnt, nullptr) << road;
+  EXPECT_GT(burnt, pushed);
+  EXPECT_LT(burnt->first.z - 0.4f, 21.45f) << road;
+  EXPECT_GT(burnt->first.z, 21.45f) << road;
+  EXPECT_NEAR(burnt->first.y, 1.2f, 0.05f) << road;
+  EXPECT_NEAR((burnt->to - burnt->from + 1) / 60.0f, 1.0f, 0.1f) << road;
+  EXPECT_NEAR(hitDrop, 0.05f, 1e-4f);
+  EXPECT_NEAR(visits.back().first.y, 0.0f, 0.05f) << road;
+  EXPECT_LT(visits.back().first.z, 21.0f - 0.4f) << road;
   EXPECT_EQ(PlayerMgr::GetPlayer(0)->mMode, (s16)kPlayerModeNormal);
   EXPECT_EQ(PlayerMgr::GetPersonSim(0)->mState, PersonSim::kStateIdle) << road;
   EXPECT_FALSE(mErrorScreen);
