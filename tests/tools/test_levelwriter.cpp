@@ -38,7 +38,8 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   for (const char* suffix : vaps::kLevelStreamSuffixes) EXPECT_EQ(a.streams.count(suffix), 1u) << suffix;
 
   // The data set holds the resident textures (section 0: the smoke's, the lightning's, the blob
-  // shadow's and the halo's) and the grid definition (section 5): 237 instance rows (a lamp, a crate
+  // shadow's, the halo's and the effects walk's sign) and the grid definition (section 5): 255
+  // instance rows (a lamp, a crate
   // and a marker in each of 36 cells, the grass ground of the 32 cells without floors of their own,
   // and the walking ground, the trampoline, the attack listener, the lift, the crate with health,
   // the barrel, the title world's start marker and camera, the lit lamp's head, the hovering crate,
@@ -56,25 +57,29 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // crank, its barrier, the menu terminal, the ramp and blocks of the rope's gap, the swing rope,
   // the net's wall, the net, the grapple target and the training dummy), and the fight's four
   // guard makers, its barrel, the loose crate by it, the crate that breaks and its four pieces,
-  // its lookout and the lookout's post, and its gate in cell_4_0 and cell_5_0), and the town's
-  // parked taxi in cell_2_2, then the block statistics, whose counts add up to the streamed
-  // records: 237 instances, 14 textures, 32 shapes, 41 meshes with their mesh data and 36 cells.
+  // its lookout and the lookout's post, and its gate in cell_4_0 and cell_5_0), the town's
+  // parked taxi in cell_2_2, and the effects walk's 18 in cell_0_0 (its two rail-camera zones,
+  // its rail, its cut-scene and its quake, the board with its poster, the turning crate, the
+  // blinking lamp, the spotlight and its pole, the sign and its pole, the flash and its post,
+  // the target, the gun mount and the fume emitter), then the block statistics, whose counts
+  // add up to the streamed records: 255 instances, 14 textures, 34 shapes, 47 meshes with their
+  // mesh data and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\0\xed\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\0\xff\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 237 + 8 * i;
+    const size_t s = at + 16 + 12 * 255 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 237u + 14 + 32 + 82 + 36);
+  EXPECT_EQ(total, 255u + 14 + 34 + 94 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
