@@ -81,6 +81,10 @@ void CameraFixed::Update(PlayerInput*, float dt) {
   if (mHold) return;
   CopyDesc();
   if (!mpCamera) return;
+  if (mShaken) {
+    mpCamera->eye = mSteadyEye;
+    mShaken = 0;
+  }
   V_t eye, look;
   Targets(&eye, &look);
   if (mLagTime > 0.0f) {
@@ -92,6 +96,15 @@ void CameraFixed::Update(PlayerInput*, float dt) {
     mpCamera->look = look;
   }
   CalcMatrices();
+  if (mShakeTime > 0.0f) {
+    mSteadyEye = mpCamera->eye;
+    for (f32* e : {&mpCamera->eye.x, &mpCamera->eye.y, &mpCamera->eye.z}) {
+      mShakeSeed = mShakeSeed * 1664525u + 1013904223u;
+      *e += 0.02f * (f32)((s32)((mShakeSeed >> 16) % 101u) - 50) * mShakeStrength;
+    }
+    mShaken = 1;
+    mShakeTime -= dt;
+  }
 }
 
 VM::VMObject* CameraFixed::GetNomvexClass() {

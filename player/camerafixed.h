@@ -18,7 +18,11 @@ class CameraFixed : public BaseCamera {
   // Nothing while held. Takes the seven values from the record again (what the script
   // setters changed lasts until then), then moves the eye and the point looked at by
   // dt / lag time of their way to their targets (at once without lag) and recomputes the
-  // matrices. The input is not read.
+  // matrices. While a shake is asked for, the eye drawn from is then jittered like the rail
+  // camera's (each axis 0.02 x (-50 .. 50) x the strength) for the shake's time; the matrices
+  // that steer the hero and the eye the next frame eases from stay steady, and the jitter
+  // draws from the camera's own random sequence, so a shake changes only the picture. The
+  // input is not read.
   void Update(PlayerInput* input, float dt) override;
   void Blend(const BaseCamera*) override {}
   void Reset() override {}
@@ -36,6 +40,9 @@ class CameraFixed : public BaseCamera {
   f32 mLookAtFwdOffset = 15.0f;
   f32 mLagTime = 0.25f;
   const FixedCamDesc* mpFixedDesc = nullptr;
+  V_t mSteadyEye = {0.0f, 0.0f, 0.0f};  // the eye before the jitter of a shaken frame
+  s32 mShaken = 0;                      // the last update jittered the eye
+  u32 mShakeSeed = 1;
 
  private:
   void CopyDesc();

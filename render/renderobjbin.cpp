@@ -37,6 +37,8 @@ static bool DrawsWithoutFog(u32 number) {
   return number == 3 || number == 7 || number == 15 || number == 16 || number == 17;
 }
 
+void (*ObjBin_pDrawnHook)(const ObjBin* bin, const RenderObj* obj) = nullptr;
+
 void ObjBin_Render(ObjBin* bin, u32 finishOnly) {
   const OSTick start = OSGetTick();
   if (!(bin->flags & kObjBinEnabled)) return;
@@ -52,6 +54,7 @@ void ObjBin_Render(ObjBin* bin, u32 finishOnly) {
   for (u32 i = 0; i < bin->count; ++i) {
     RenderObj* obj = bin->objs[i];
     if (finishOnly && !(obj->flags & 0x2)) continue;
+    if (ObjBin_pDrawnHook) ObjBin_pDrawnHook(bin, obj);
     if (obj->kind == kRenderObjCallback) {
       obj->cb.fn(obj->cb.data);
     } else if (!(bin->flags & kObjBinProjection)) {

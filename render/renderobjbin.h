@@ -53,4 +53,6 @@ bool ObjBin_Add(ObjBin* bin, RenderObj* obj);
 void ObjBin_Sort(ObjBin* bin);
 // Draws the bin's entries between its hooks; with finishOnly only the entries flagged 0x2.
 void ObjBin_Render(ObjBin* bin, u32 finishOnly);
+// When set, told of every entry just before it is drawn (what a frame draws, for the tests).
+extern void (*ObjBin_pDrawnHook)(const ObjBin* bin, const RenderObj* obj);
 void ObjBin_Flush(ObjBin* bin);

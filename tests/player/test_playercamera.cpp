@@ -187,6 +187,38 @@ TEST_F(PlayerCameraTest, TheFixedCameraSitsAtItsOffsetsOrLagsAndOvershoots) {
   }
 }
 
+// A shake jitters only the eye drawn from, within the strength on each axis, for the shake's
+// time: the matrices that steer the hero, and the eye the next frame eases from, stay where an
+// unshaken camera has them; once the time is spent the eye is steady again.
+TEST_F(PlayerCameraTest, AShakenFixedCameraJittersOnlyThePictureForTheShakesTime) {
+  const Mtx_t start = Player({1, 0, 2}, 0.5f);
+  CameraFixed shaken(&start), steady(&start);
+  const Mtx_t moved = Player({4, 0, 3}, 0.7f);
+  shaken.SetPlayerMtx(&moved);
+  steady.SetPlayerMtx(&moved);
+  shaken.SetShake(0.4f, 0.1f);
+  float most = 0.0f;
+  int jittered = 0;
+  for (int frame = 0; frame < 12; ++frame) {
+    shaken.Update(nullptr, 1.0f / 60.0f);
+    steady.Update(nullptr, 1.0f / 60.0f);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(shaken.GetCamToWorldMtx()->m[i], steady.GetCamToWorldMtx()->m[i]) << frame;
+    ExpectNear(shaken.GetCamera()->look, steady.GetCamera()->look, "look");
+    const V_t& a = shaken.GetCamera()->eye;
+    const V_t& b = steady.GetCamera()->eye;
+    const float off = std::fmax(std::fabs(a.x - b.x), std::fmax(std::fabs(a.y - b.y), std::fabs(a.z - b.z)));
+    most = std::fmax(most, off);
+    if (frame < 6) {
+      jittered += off > 0.0f;  // 0.1 s of frames (a seventh when the sum of the steps falls short)
+    } else if (frame > 6) {
+      ExpectNear(a, b, "eye after the shake");
+    }
+  }
+  EXPECT_GE(jittered, 5);
+  EXPECT_GT(most, 0.1f);
+  EXPECT_LE(most, 0.4f + 1e-5f);
+}
+
 TEST_F(PlayerCameraTest, AHeldCameraKeepsItsMatricesAndTheSettersLastOneUpdate) {
   const Mtx_t start = Player({0, 0, 0}, 0.0f);
   std::unique_ptr<CameraFixed> owned(new CameraFixed(&start));  // in console memory: scripts see it

@@ -1,0 +1,282 @@
+// The effects walk (tools/sessions/effects.txt), replayed headless in this process at 60 frames
+// a second over the test disc: the quakes shake the fixed camera; the walk's rail-camera zone
+// hands the view to the rail camera riding the walk's rail (shaken and rumbling at its middle)
+// and the zone west of it hands it back to the fixed camera; on the way the frames draw the
+// walk's decal, projected decal, turning, blinking and flashing meshes, billboard, and the
+// hero's sword with its trail; the gun's bullets and the fumes' contacts with the target reach
+// the event dispatcher, ring the target's surface and throw sparks; the cut-scene at the walk's
+// end shows the hero through the disc's authored camera "cutcam", which follows its tracks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "components/gameplay/healthcomponent.h"
+#include "components/gameplay/seekerfumeemittercomponent.h"
+#include "components/presentation/billboardcomponent.h"
+#include "components/presentation/cameracomponent.h"
+#include "components/presentation/cutscenecomponents.h"
+#include "components/presentation/decalcomponent.h"
+#include "components/presentation/meshanimcomponent.h"
+#include "components/presentation/meshblinkingcomponent.h"
+#include "components/presentation/meshcomponent.h"
+#include "components/presentation/meshrotatecomponent.h"
+#include "components/presentation/projecteddecalcomponent.h"
+#include "components/presentation/trailcomponent.h"
+#include "core/qorncrc32.h"
+#include "game/cutsceneingame.h"
+#include "game/mission.h"
+#include "objects/archetypes.h"
+#include "objects/componentcontainer.h"
+#include "objects/surfacepropertiescomponent.h"
+#include "person/personsim.h"
+#include "physics/eventmgr.h"
+#include "physics/havokphysics.h"
+#include "player/camerafixed.h"
+#include "player/camerarail.h"
+#include "player/player.h"
+#include "player/playerinput.h"
+#include "player/playermgr.h"
+#include "player/seekerfume.h"
+#include "render/renderobjbin.h"
+#include "resources/mesh3dstr.h"
+#include "tests/game/threads/bootfixture.h"
+
+namespace {
+
+class Effects : public SessionReplay {
+ protected:
+  Effects() : SessionReplay(Z_EFFECTS_FILE) {}
+  void TearDown() override {
+    ObjBin_pDrawnHook = nullptr;
+    SurfacePropertiesComponent::SetPlayFn(nullptr);
+    SessionReplay::TearDown();
+  }
+};
+
+// The surfaces' sounds asked for, with where they ring.
+std::vector<std::pair<u32, V_t>> gRung;
+// What the event dispatcher handed to the probes subscribed beside the game's own subscribers:
+// contacts of the target with anything, bullets into it.
+int gCollisions = 0, gBullets = 0;
+V_t gLastContact = {0, 0, 0}, gLastBullet = {0, 0, 0};
+
+// What the frame being drawn draws: the data of its callbacks, and its meshes with where each
+// is drawn.
+struct Drawn {
+  std::vector<const void*> callbacks;
+  std::vector<std::pair<const Mesh3d*, V_t>> meshes;
+  void Clear() {
+    callbacks.clear();
+    meshes.clear();
+  }
+  bool Callback(const void* data) const {
+    return std::find(callbacks.begin(), callbacks.end(), data) != callbacks.end();
+  }
+  // A mesh component drawn: lit, by its callback; else its streamed mesh at its place.
+  bool Mesh(const MeshComponent* m) const { return m && (Callback(m) || Mesh(m->mpMesh, m->mpContainer)); }
+  // The streamed mesh drawn at the container's place (several objects share a mesh).
+  bool Mesh(const Mesh3dStr* stream, const ComponentContainer* c) const {
+    if (!stream || !c) return false;
+    const Mtx_t* m = c->GetWorldMtx();
+    for (const auto& [mesh, at] : meshes)
+      if (mesh == stream->Mesh3d() && std::fabs(at.x - m->m[12]) < 0.01f && std::fabs(at.y - m->m[13]) < 0.01f &&
+          std::fabs(at.z - m->m[14]) < 0.01f)
+        return true;
+    return false;
+  }
+};
+Drawn gDrawn;
+
+template <class T>
+T* Part(const char* object) {
+  ComponentContainer* c = ComponentContainerMgr::FindContainer((int)Str_Crc32(object));
+  return c ? static_cast<T*>(c->GetComponentByType(T::kType)) : nullptr;
+}
+
+TEST_F(Effects, TheWalksCamerasShakeSwitchAndPlayTheAuthoredCutScene) {
+  bool fixedShaken = false;  // the fixed camera drew a jittered eye by a quake
+  float shakeOff = 0.0f;     // the largest jitter seen, as a share of the shake's strength
+  bool railShaken = false, rumbled = false;
+  int railFrames = 0, railOnTrack = 0;  // frames on the rail camera in the stretch, its eye on the rail
+  int fixedAgain = -1;                  // the frame the fixed camera came back west of the stretch
+  int sceneStart = -1, sceneEnd = -1, sceneViewed = 0, onTrack = 0, heroActed = 0;
+  float firstEyeX = 100.0f, lastEyeX = 0.0f;
+  const u32 railZone = Str_Crc32("fx_rail"), fixedZone = Str_Crc32("fx_fixed");
+  // Frames (on the stretch) in which each of the walk's pieces was drawn, and those in which
+  // the steady ones were all drawn at once.
+  enum { kPoster, kSpot, kRotor, kSign, kBlinker, kFlash, kSword, kTrail, kPieces };
+  const char* const names[kPieces] = {"decal",         "projected decal", "rotating mesh", "billboard",
+                                      "blinking mesh", "mesh animation",  "sword",         "sword's trail"};
+  int drawnFrames[kPieces] = {}, allSteady = 0, stretchFrames = 0;
+  ObjBin_pDrawnHook = [](const ObjBin*, const RenderObj* obj) {
+    if (obj->kind == kRenderObjCallback)
+      gDrawn.callbacks.push_back(obj->cb.data);
+    else
+      gDrawn.meshes.push_back({obj->m.mesh, V_t{obj->m.mtx.m[12], obj->m.mtx.m[13], obj->m.mtx.m[14]}});
+  };
+  // The target's events, seen by probes of the test beside the game's own subscribers (the
+  // target's health, the fumes), and every surface sound asked for.
+  const int target = (int)Str_Crc32("fx_target");
+  bool probing = false;
+  float lowestHealth = 1.0f;
+  int explodedFumes = 0;
+  std::vector<const ComponentContainer*> sparks;
+  gRung.clear();
+  gCollisions = gBullets = 0;
+  SurfacePropertiesComponent::SetPlayFn([](u32 sound, const V_t& at) { gRung.push_back({sound, at}); });
+  auto contact = [](void*, void* data) {
+    ++gCollisions;
+    gLastContact = static_cast<EventMgr::CollisionEventData*>(data)->mPosition;
+  };
+  auto bullet = [](void*, void* data) {
+    ++gBullets;
+    gLastBullet = static_cast<EventMgr::BulletEventData*>(data)->mPosition;
+  };
+  while (!PadHost_ReplayFinished() && mFrame < 60 * 60) {
+    if (!probing && EventMgr::mpMgr && gtheUTGame.mState == UTGame::kRun) {
+      EventMgr::RegisterCollisionEvent(target, (int)HavokPhysics::CollisionLayerToCrc32(0), contact, nullptr);
+      EventMgr::RegisterBulletEvent(target, bullet, nullptr);
+      probing = true;
+    }
+    gDrawn.Clear();
+    Frame();
+    if (auto* h = Part<HealthComponent>("fx_target")) lowestHealth = std::min(lowestHealth, h->mHealth);
+    if (auto* e = Part<SeekerFumeEmitterComponent>("fx_fumes"))
+      for (int i = 0; i < e->NumListed(); ++i)
+        if (const SeekerFume* f = e->Listed(i); f && (f->mFlags & SeekerFume::kExploded)) ++explodedFumes;
+    for (const ComponentContainer* c = ComponentContainerMgr::GetFirstContainer(); c; c = c->GetNext())
+      if (c->GetArchetype() && c->GetArchetype()->name == Str_Crc32("fx_sparks") &&
+          std::find(sparks.begin(), sparks.end(), c) == sparks.end())
+        sparks.push_back(c);
+    PersonSim* hero = PlayerMgr::GetPersonSim(0);
+    if (!hero || gtheUTGame.mState != UTGame::kRun) continue;
+    CameraFixed* fixed = PlayerMgr::GetFixedCamera();
+    CameraRail* rail = PlayerMgr::GetRailCamera();
+    const BaseCamera* current = PlayerMgr::GetBaseCamera();
+    const Mission* mission = MissionMgr::CurrentMission();
+    ASSERT_NE(mission, nullptr);
+    if (fixed && current == fixed && fixed->mShaken && fixed->mpCamera) {
+      fixedShaken = true;
+      const V_t d = {fixed->mpCamera->eye.x - fixed->mSteadyEye.x, fixed->mpCamera->eye.y - fixed->mSteadyEye.y,
+                     fixed->mpCamera->eye.z - fixed->mSteadyEye.z};
+      shakeOff = std::max({shakeOff, std::fabs(d.x) / fixed->mShakeStrength, std::fabs(d.y) / fixed->mShakeStrength,
+                           std::fabs(d.z) / fixed->mShakeStrength});
+    }
+    // Over the stretch (x 3.5..8.5) the zone's camera is the rail camera, its eye's target on
+    // the rail (3 up along z -2).
+    if (hero->mPos.x > 3.5f && hero->mPos.x < 8.5f && std::fabs(hero->mPos.z - 4.65f) < 1.0f) {
+      EXPECT_EQ(mission->mRailCamZone, railZone) << mFrame;
+      ++stretchFrames;
+      bool drawn[kPieces] = {};
+      if (auto* d = Part<DecalComponent>("fx_poster")) drawn[kPoster] = gDrawn.Callback(d);
+      if (auto* d = Part<ProjectedDecalComponent>("fx_spot")) drawn[kSpot] = gDrawn.Callback(d);
+      if (auto* r = Part<MeshRotateComponent>("fx_rotor")) drawn[kRotor] = gDrawn.Mesh(r->mpMesh, r->mpContainer);
+      if (auto* m = Part<MeshComponent>("fx_sign"))
+        drawn[kSign] = Part<BillboardComponent>("fx_sign") && gDrawn.Mesh(m);
+      if (auto* b = Part<MeshBlinkingComponent>("fx_blinker")) drawn[kBlinker] = gDrawn.Mesh(b->mpMesh, b->mpContainer);
+      if (auto* f = Part<MeshAnimComponent>("fx_flash")) drawn[kFlash] = gDrawn.Callback(f);
+      drawn[kSword] = gDrawn.Mesh(hero->mpWeaponMesh);
+      if (hero->mpWeaponTrail) drawn[kTrail] = gDrawn.Callback(hero->mpWeaponTrail);
+      for (int i = 0; i < kPieces; ++i) drawnFrames[i] += drawn[i];
+      allSteady += drawn[kPoster] && drawn[kSpot] && drawn[kRotor] && drawn[kSign] && drawn[kSword] && drawn[kTrail];
+      if (rail && current == rail) {
+        ++railFrames;
+        railOnTrack += std::fabs(rail->mEyeTarget.y - 3.0f) < 1e-3f && std::fabs(rail->mEyeTarget.z + 2.0f) < 1e-3f;
+        railShaken |= rail->mShakeTime > 0.0f;
+        const Input* in = PlayerMgr::GetPlayer(0)->mpInput->mpInput;
+        rumbled |= in && in->rumbleValue > 0.0f;
+      }
+    }
+    if (fixedAgain < 0 && mission->mRailCamZone == fixedZone && current == fixed) fixedAgain = mFrame;
+    // The cut-scene: while it runs, the view is the authored camera's record once its cut
+    // track has made it live (after half a second); its eye and look point keep to their
+    // tracks: the eye from (11 3 6) to (19 3 6), the look point from (11 1 12) to (15 1 16),
+    // both in the same 4 seconds.
+    const CutSceneInGameMgr* m = CutSceneInGameMgr::mpMgr;
+    if (m && m->mpScene && sceneStart < 0) sceneStart = mFrame;
+    if (sceneStart >= 0 && sceneEnd < 0) {
+      if (!m->mpScene) {
+        sceneEnd = mFrame;
+      } else if (m->mPhase == CutSceneInGameMgr::kRunning) {
+        heroActed += hero->mState == PersonSim::kStateUserAnim;
+        ASSERT_EQ(m->mNumCameras, 1);
+        const CameraComponent* cam = m->maCameras[0];
+        if (const Cam* view = CutSceneInGameMgr::GetCamera(); view && cam->IsView()) {
+          ++sceneViewed;
+          const float t = (view->eye.x - 11.0f) / 8.0f;  // the share of the track played
+          const bool eye = std::fabs(view->eye.y - 3.0f) < 1e-3f && std::fabs(view->eye.z - 6.0f) < 1e-3f;
+          const bool look = std::fabs(view->look.x - (11.0f + 4.0f * t)) < 0.01f &&
+                            std::fabs(view->look.y - 1.0f) < 1e-3f &&
+                            std::fabs(view->look.z - (12.0f + 4.0f * t)) < 0.01f;
+          onTrack += eye && look && t >= 0.0f && t <= 1.0f;
+          firstEyeX = std::min(firstEyeX, view->eye.x);
+          lastEyeX = std::max(lastEyeX, view->eye.x);
+        }
+      }
+    }
+  }
+  const std::string road = Road();
+  // The quakes (the start's, the stretch's) shook the fixed camera, within their strength on
+  // each axis.
+  EXPECT_TRUE(fixedShaken) << road;
+  EXPECT_GT(shakeOff, 0.5f);
+  EXPECT_LE(shakeOff, 1.0f + 1e-5f);
+  // Over the stretch the rail camera rode the walk's rail, shaken and rumbling at its middle.
+  EXPECT_GT(railFrames, 30) << road;
+  EXPECT_EQ(railOnTrack, railFrames);
+  EXPECT_TRUE(railShaken);
+  EXPECT_TRUE(rumbled);
+  // On the stretch every piece was drawn: the steady ones all in the same frames (nearly
+  // every one), the lamp while lit (half the time) and the flash in single frames.
+  ASSERT_GT(stretchFrames, 30);
+  for (int i = 0; i < kPieces; ++i) EXPECT_GT(drawnFrames[i], 0) << names[i];
+  EXPECT_GT(allSteady, stretchFrames / 2);
+  EXPECT_LT(drawnFrames[kBlinker], stretchFrames);
+  EXPECT_LT(drawnFrames[kFlash], stretchFrames / 4);
+  // The gun's bullets reached the dispatcher: the target's health heard them (and healed
+  // again), each rang the target's surface where it struck (its south face, z 2.5); so did
+  // the fumes, which burst at their first contact with the target, the dispatcher telling
+  // them; bullets and bursts threw sparks.
+  EXPECT_GT(gBullets, 3) << road;
+  EXPECT_LT(lowestHealth, 1.0f);
+  EXPECT_GT(gCollisions, 0) << road;
+  EXPECT_GT(explodedFumes, 0);
+  const u32 blip = Str_Crc32("blip");
+  auto rungAt = [&](const V_t& p) {
+    return std::any_of(gRung.begin(), gRung.end(), [&](const auto& r) {
+      return r.first == blip && std::fabs(r.second.x - p.x) < 0.01f && std::fabs(r.second.y - p.y) < 0.01f &&
+             std::fabs(r.second.z - p.z) < 0.01f;
+    });
+  };
+  EXPECT_NEAR(gLastBullet.z, 2.5f, 0.05f);
+  EXPECT_TRUE(rungAt(gLastBullet));
+  EXPECT_NEAR(gLastContact.z, 2.5f, 0.2f);
+  EXPECT_TRUE(rungAt(gLastContact));
+  EXPECT_GT(sparks.size(), 1u);
+  // West of it the fixed camera took over again, before the scene.
+  ASSERT_GE(fixedAgain, 0) << road;
+  ASSERT_GE(sceneStart, fixedAgain) << road;
+  // The scene played the authored camera to its end (4 s), on its tracks all the way, the
+  // hero acting in it, and told the mission's script once.
+  ASSERT_GE(sceneEnd, 0) << road;
+  EXPECT_GE(sceneEnd - sceneStart, (int)(4.0f * 60));
+  EXPECT_LT(sceneEnd - sceneStart, (int)(5.0f * 60));
+  EXPECT_GT(sceneViewed, (int)(3.0f * 60));
+  EXPECT_EQ(onTrack, sceneViewed);
+  EXPECT_LT(firstEyeX, 12.5f);  // live half a second in: an eighth of the way
+  EXPECT_GT(lastEyeX, 18.5f);
+  EXPECT_GT(heroActed, 0);
+  EXPECT_EQ(ScriptNumber("fx_scenes"), 1.0f);
+  ComponentContainer* sceneObject = ComponentContainerMgr::FindContainer((int)Str_Crc32("fx_scene"));
+  ASSERT_NE(sceneObject, nullptr);
+  auto* scene = static_cast<CutsceneComponent*>(sceneObject->GetComponentByType(CutsceneComponent::kType));
+  ASSERT_NE(scene, nullptr);
+  EXPECT_EQ(scene->mFinished, 1);
+  EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
+}
+
+}  // namespace
