@@ -38,8 +38,8 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   for (const char* suffix : vaps::kLevelStreamSuffixes) EXPECT_EQ(a.streams.count(suffix), 1u) << suffix;
 
   // The data set holds the resident textures (section 0: the smoke's, the lightning's, the blob
-  // shadow's and the halo's) and the grid definition (section 5): 237 instance rows (a lamp, a crate
-  // and a marker in each of 36 cells, the grass ground of the 32 cells without floors of their own,
+  // shadow's and the halo's) and the grid definition (section 5): 257 instance rows (a lamp in
+  // each of 32 cells, a crate and a marker in each of 36, the grass ground of the 32 cells without floors of their own,
   // and the walking ground, the trampoline, the attack listener, the lift, the crate with health,
   // the barrel, the title world's start marker and camera, the lit lamp's head, the hovering crate,
   // the pool, the stream, the birds, the tree, the swing rope, the ledge spline, the climbing net,
@@ -48,7 +48,7 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // hum, its ambience and wind zones and its shockwave, the push box and the loose crate in
   // cell_1_1, and the smoke and the lightning arc of cell_0_0, the fog, damage and pedestrian-set
   // zones and the agent's marker of cell_0_1, and the floors of cell_0_1, cell_0_2 and cell_0_3, the
-  // wall across the long street's sidewalk, the crowd's zone over the roads, the rail airplane over
+  // rail airplane over
   // cell_4_4, the court gate's switch in cell_0_3, the four blocks' air and pits, the test
   // mission's goal in cell_1_2 (its court's five walls, door, pad and checkpoint marker), the
   // course's 21 (x 20..36: the tunnel's roof and two walls, the push box and its spot, the
@@ -57,24 +57,26 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // the net's wall, the net, the grapple target and the training dummy), and the fight's four
   // guard makers, its barrel, the loose crate by it, the crate that breaks and its four pieces,
   // its lookout and the lookout's post, and its gate in cell_4_0 and cell_5_0), and the town's
-  // parked taxi in cell_2_2, then the block statistics, whose counts add up to the streamed
-  // records: 237 instances, 14 textures, 32 shapes, 41 meshes with their mesh data and 36 cells.
+  // parked taxi in cell_2_2, its streets' 19 slabs (carriageways, sidewalks and crossings), its
+  // traffic light with its four signals and its crowd's two zones, then the block statistics, whose
+  // counts add up to the streamed records: 257 instances, 16 textures, 37 shapes, 54 meshes with
+  // their mesh data and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\0\xed\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\x01\x01\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 237 + 8 * i;
+    const size_t s = at + 16 + 12 * 257 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 237u + 14 + 32 + 82 + 36);
+  EXPECT_EQ(total, 257u + 16 + 37 + 108 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
