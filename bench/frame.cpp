@@ -83,7 +83,8 @@ void OnStepTime(const char* step, double seconds) {
   if (!sTiming) return;
   const std::string s = step;
   Stage stage = kFlow;
-  if (s == "HavokPhysics::Update" || s == "PersonSimMgr::Update" || s == "PlayerMgr::Update")
+  if (s == "HavokPhysics::Update" || s == "PersonSimMgr::Update" || s == "PlayerMgr::Update" ||
+      s == "VehicleMgr::Update")
     stage = kPersons;
   else if (s == "AiManager::Update")
     stage = kAi;

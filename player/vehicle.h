@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "core/qornisect.h"
+#include "core/bigendian.h"
 #include "core/qornmath.h"
 #include "core/types.h"
 #include "script/dscriptmgr.h"
 #include "script/vm.h"
 
 class ComponentContainer;
+class Mesh3dStr;
 class PersonSim;
 class PlayerInput;
 class hkRigidBody;
@@ -25,6 +27,15 @@ class AirplaneSim;
 class RailAirplaneSim;
 struct CarDesc;
 struct AirplaneDesc;
+struct CarSimDesc;
+
+// A vehicle's visual: the record the descriptor's "visual" names in the data sets' cars
+// section, naming the body's mesh and the wheels' (0: none).
+struct VehicleVisual {
+  be_u32 body;
+  be_u32 wheel;
+};
+static_assert(sizeof(VehicleVisual) == 8);
 
 // What a car keeps over a save: its own record of 204 bytes, saved as it is.
 struct CarPersistentData {
@@ -155,6 +166,8 @@ class Vehicle : public NomvexObject {
   // Brings its presentation up to date after its state was restored.
   virtual void Refresh() {}
   virtual void Render() {}
+  // One frame of the vehicle in play (the pool's in-use vehicles, each frame).
+  virtual void Update(float) {}
   // Back to the state it was placed in.
   virtual void Reset() {}
   virtual void GetPersistentData(CarPersistentData* out);
@@ -243,6 +256,16 @@ class CarSim {
   virtual void SetHold(int v) { mHold = v; }
   virtual void SetDrive(int v) { mDrive = v; }
 
+  // The car's own driving over dt seconds, on its matrix: the speed follows the throttle
+  // by the tuning's speed curve (the acceleration at the speed), a throttle against the
+  // motion and hold brake, the wheels turn toward the steering (positive toward the side
+  // axis) up to the curve's lock at the speed, and the car turns about its up axis on its
+  // wheelbase. Without tuning, a plain car's.
+  void Drive(float dt, const CarSimDesc* tuning, float wheelbase);
+  // Speed along the forward axis (negative in reverse); sets the speed too.
+  float GetForwardSpeed() const { return mForward; }
+  void SetForwardSpeed(float s);
+
   float mSpeed = 0.0f;
   Mtx_t mMtx;
   Wheel maWheels[4];
@@ -251,6 +274,8 @@ class CarSim {
   float mSteering = 0.0f;
   s32 mHold = 0;
   s32 mDrive = 0;
+  float mForward = 0.0f;
+  float mWheelAngle = 0.0f;  // the front wheels' angle, radians, toward the side axis
 };
 
 class AirplaneSim {
@@ -265,13 +290,47 @@ class RailAirplaneSim : public AirplaneSim {
   // Reports the collision point once: clears the flag and writes the point; 0 when
   // there was none.
   int IsColliding(V_t* point);
-  virtual void SetPlaneMtx(const Mtx_t* mtx) { mPlaneMtx = *mtx; }
+  virtual void SetPlaneMtx(const Mtx_t* mtx) {
+    mPlaneMtx = *mtx;
+    mFlown = 1;
+  }
   virtual void SetCollisionResponseScale(float s) { mResponseScale = s; }
 
   s32 mColliding = 0;
   V_t mCollisionPoint = {0, 0, 0};  // what the collision object reports
   Mtx_t mPlaneMtx{};
   float mResponseScale = 0.0f;
+  s32 mFlown = 0;  // a plane matrix came since the airplane was placed
+};
+
+// What shows a vehicle in the world: the meshes of its visual, drawn at its matrix (the
+// wheels at the descriptor's wheel points), and a key-framed body of the body mesh's box
+// that persons bump into (none for the layer 0). The body is made once the mesh has loaded.
+class VehicleLook {
+ public:
+  VehicleLook() = default;
+  VehicleLook(const VehicleLook&) = delete;
+  VehicleLook& operator=(const VehicleLook&) = delete;
+  ~VehicleLook() { Drop(); }
+
+  // Asks for the visual's meshes (a visual already taken is kept).
+  void Take(const VehicleVisual* visual, u32 layerCrc);
+  // Lets go of the meshes and takes the body out of the world.
+  void Drop();
+  // Makes the body when it can and moves it to the matrix over dt seconds (at once for 0).
+  void Follow(const Mtx_t* m, float dt);
+  // Queues the body mesh at m and, with wheel points, the wheel mesh at each (the front two
+  // turned by the steering angle).
+  void Render(const Mtx_t* m, const V_t* wheels, int numWheels, float steer) const;
+  // The body mesh's box in the vehicle's frame: 0 until it has loaded.
+  int GetBox(V_t* centre, V_t* half) const;
+
+  const VehicleVisual* mpVisual = nullptr;
+  Mesh3dStr* mpBodyMesh = nullptr;
+  Mesh3dStr* mpWheelMesh = nullptr;
+  hkRigidBody* mpRigidBody = nullptr;
+  u32 mLayerCrc = 0;
+  u32 mGroup = 0;  // the body's collision group: the vehicle's own rays pass it
 };
 
 // What a car and an airplane share: placed as a descriptor of their kind, a world and a
@@ -304,10 +363,19 @@ class DescribedVehicle : public Vehicle {
   const Desc* mpDesc;
   float maColour[3] = {1, 1, 1};
   hkRigidBody* mpBody = nullptr;
+  VehicleLook mLook;
 };
 
+// A car. In play (taken from the pool and set up) it shows its visual and has a body;
+// its simulation (mOwnSim) is handed to one driver at a time: an agent (AcquireSim) or the
+// player, whose controls (GetController) it reads while the player drives. While the
+// simulation is held the car drives on it, on the ground below it, stopping at what
+// stands in its way; otherwise its velocity carries it (the traffic driver's way).
 class Car : public DescribedVehicle<CarDesc> {
  public:
+  static constexpr float kHornTime = 0.5f;  // seconds one press sounds
+  static constexpr float kGroundReach = 3.0f;  // how far below its wheels the ground is looked for
+
   explicit Car(const CarDesc* desc = nullptr) : DescribedVehicle(desc) {}
 
   // The simulation goes along.
@@ -317,10 +385,49 @@ class Car : public DescribedVehicle<CarDesc> {
   void SetPersistenceData(const CarPersistentData* in) { SetPersistentData(in); }
   int IsSimulated() const { return mpSim != nullptr; }
 
+  // ---- In play
+  // Placed at rest, its simulation free.
+  void Place(const Mtx_t* mtx, int id) override;
+  void Remove() override;
+  void FinishSetup() override;
+  void Reset() override;
+  void Update(float dt) override;
+  void Render() override;
+  void Stop() override;
+  void Unstop() override { mStopped = 0; }
+  int IsStopped() const override { return mStopped; }
+  CarSim* AcquireSim() override;
+  void ReleaseSim() override;
+  int IsReady() const override { return mpSim == nullptr; }
+  int IsSimActive() const override { return mpSim != nullptr; }
+  int IsReversing() const override { return mOwnSim.GetForwardSpeed() < -0.1f; }
+  float GetSteering() const override;
+  void Horn() override;
+  // The player takes the simulation on taking control and gives it back, braked, on
+  // leaving.
+  void SetAiControl(int on) override;
+  VehicleController* GetController() override { return &mController; }
+  // From the body mesh's box once it has loaded, else the wheel points'.
+  float GetHalfLength() const override;
+  float GetFrontExtent() const override;
+  float GetRearExtent() const override;
+  float GetWidth() const override;
+  // The tuning of the descriptor's "sim" (null: none).
+  const CarSimDesc* SimDesc() const;
+
   Plane mGroundPlane = {{0, 1, 0}, 0};
   CarSim* mpSim = nullptr;
+  CarSim mOwnSim;
+  VehicleController mController;
+  s32 mPlayerDrives = 0;  // the player holds the simulation
+  s32 mStopped = 0;
+  float mHornTime = 0.0f;  // left of the horn's sound
+  s32 mHorns = 0;          // times the horn sounded
+  s32 mBlocked = 0;        // something stood in its way this frame
 };
 
+// An airplane. Its descriptor's "sim" flying on a rail gives it a rail-airplane
+// simulation: the plane's matrix handed to it becomes the airplane's.
 class Airplane : public DescribedVehicle<AirplaneDesc> {
  public:
   explicit Airplane(const AirplaneDesc* desc = nullptr) : DescribedVehicle(desc) {}
@@ -328,7 +435,15 @@ class Airplane : public DescribedVehicle<AirplaneDesc> {
   int IsExploded() const { return mExploded; }
   int IsSimulated() const { return mpSim != nullptr; }
 
+  void Place(const Mtx_t* mtx, int id) override;
+  void Remove() override;
+  void FinishSetup() override;
+  void Update(float dt) override;
+  void Render() override;
+  RailAirplaneSim* GetRailAirplaneSim() override;
+
   AirplaneSim* mpSim = nullptr;
+  RailAirplaneSim mRailSim;
 };
 
 extern template class DescribedVehicle<CarDesc>;
@@ -373,6 +488,11 @@ class VehicleMgr {
   static void Destroy();
   // The game's capacities per kind.
   static constexpr int kGameCapacity[kKinds] = {6, 4, 1, 2};
+  // Each frame: data records whose visual is there become ready (their vehicles finish
+  // their set-up), and every vehicle in use plays its frame.
+  static void Update(float dt);
+  // Draws the vehicles in use.
+  static void Render();
   // A slot more for the kind; 0 when the kind is unknown or full.
   static int AddSlot(int kind, Vehicle* vehicle);
 

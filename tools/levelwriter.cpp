@@ -75,6 +75,7 @@ struct Instance {
   bool slide = false;  // a position track there and back
   Vec slideBy{};
   float slideTime = 0;
+  float yaw = 0;  // degrees it stands turned about +y, as a turn turns (+z toward +x for -90)
   bool turn = false;  // a rotation track from upright about turnAxis by turnDegrees
   Vec turnAxis{};
   float turnDegrees = 0, turnTime = 0;
@@ -485,6 +486,12 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
       if (!(inst->slideTime > 0)) return Fail(line, "a slide takes a time above 0");
       inst->slide = true;
       i += 5;
+      continue;
+    }
+    if (w[i] == "yaw") {
+      if (i + 1 >= w.size()) return Fail(line, "\"yaw\" needs an angle");
+      if (!Number(line, w[i + 1], &inst->yaw)) return false;
+      i += 2;
       continue;
     }
     if (w[i] == "turn") {
@@ -999,7 +1006,8 @@ ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
   Bytes b;
   b.U32(NameKey(inst.name)).U32(0).U32(0).U32(0).Zeros(8).U32(NameKey(inst.archetype));
   b.F32(inst.pos[0]).F32(inst.pos[1]).F32(inst.pos[2]);
-  b.F32(0).F32(0).F32(0).F32(1);
+  const double half = inst.yaw * 3.14159265358979 / 360.0;
+  b.F32(0).F32((float)std::sin(half)).F32(0).F32((float)std::cos(half));
   b.Zeros(20).F32(inst.priority);
   b.F32(lo[0]).F32(lo[1]).F32(lo[2]).F32(hi[0]).F32(hi[1]).F32(hi[2]);
   Bytes entries;

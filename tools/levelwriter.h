@@ -60,7 +60,7 @@
 //                                  its values as the track writer takes them
 //   instance i1 lamp 5 0 5 [mesh m1] [shape s1] [texture t1 ...] [light ffd08cff 3 8]
 //            [box x0 y0 z0 x1 y1 z1] [priority p] [slide dx dy dz t] [turn ax ay az deg t]
-//            [path p1] [tree t1 n] [start] [piece i0]
+//            [yaw deg] [path p1] [tree t1 n] [start] [piece i0]
 //                                  "texture" may be given more than once (textures its
 //                                  components draw with); "light" gives the instance a
 //                                  point light of that colour (alpha: its strength), full
@@ -73,7 +73,8 @@
 //                                  farther and back in t seconds, for its animator;
 //                                  "turn" a rotation track (entry 22) from upright to
 //                                  deg degrees about the axis in t seconds, where it
-//                                  stays;
+//                                  stays; "yaw" stands it turned deg degrees about +y,
+//                                  as "turn" turns (-90: its +z along +x);
 //                                  "path": the instance carries the track (its path
 //                                  entry, in its own frame);
 //                                  "tree": a tree record (entry 12) of n particles (1 to

@@ -402,7 +402,7 @@ TEST_F(RoadWalkTest, OnTheTestLevelsLongStreetAWallTurnsThePedestrianRound) {
   MapCellMgr::Update(0.0f);
 
   const u32 cell = map.cells[roads].number << 16;
-  const V_t start = {24, 0, 31};
+  const V_t start = {26, 0, 31};
   u8 segment = 9;
   const MapRoadSection* street = MapRoad_FindSection(&start, &segment);
   ASSERT_NE(street, nullptr);

@@ -558,7 +558,7 @@ TEST_F(DriveToTest, OnTheTestLevelsCrossroadsTheCarTurnsRightToItsGoal) {
   aitest::HeldMap level;
   ASSERT_TRUE(level.Hold(text, "aimap_roads"));
   const u32 west = level.mCell | 0, south = level.mCell | 3;
-  drivetest::DriveCar car({24, 0, 26}, kEastward);
+  drivetest::DriveCar car({26, 0, 26}, kEastward);
   Vars()->mpVehicle = &car;
   Vars()->mpCarSim = car.AcquireSim();
   const V_t goal = {40, 0, 18};

@@ -19,6 +19,7 @@
 #include "resources/descmgr.h"
 #include "script/vm.h"
 #include "tests/objects/containertestutil.h"
+#include "tests/support/fixedbody.h"
 
 namespace {
 
@@ -201,6 +202,8 @@ class VehiclePool : public ContainerTest {
     DescMgr::Create(kDescMgrHeapSize);
     CarDesc_Register();
     AirplaneDesc_Register();
+    CarSimDesc_Register();
+    AirplaneSimDesc_Register();
     const std::string ddf = DiscFile("/data/scripts/vehicles.ddf");
     ASSERT_FALSE(ddf.empty());
     DescMgr::AddXML(ddf.data(), (int)ddf.size(), 3);
@@ -520,3 +523,110 @@ TEST_F(VehiclePool, TheCarFollowsItsObjectAndAnswersMessages) {
 }
 
 }  // namespace
+
+// Vehicles in play: a car of the pool gets its simulation when a driver takes it and drives
+// on it over the ground, stopping short of a wall; given back, its velocity carries it; the
+// player drives it through its controls; an airplane flying on a rail takes the plane's
+// matrix.
+TEST_F(VehiclePool, ACarInUseDrivesOnItsSimulationAndAnAirplaneFliesItsRail) {
+  HavokPhysics::Create();
+  // Ground whose top is at y 0.5, and a wall across +z at z 40.
+  AddFixedBody(new hkBoxShape(hkVector4{100, 0.5f, 100, 0}), V_t{0, 0, 0});
+  AddFixedBody(new hkBoxShape(hkVector4{100, 2, 0.5f, 0}), V_t{0, 2, 40.5f});
+  VehicleMgr::Create({0, 1, 0, 1});
+  const Mtx_t m = At(0, 0.5f, 0);
+  auto* car = static_cast<::Car*>(VehicleMgr::GetVehicle(&m, 1, (int)CrcLower("taxi")));
+  ASSERT_NE(car, nullptr);
+  // Without a driver the car has its simulation free; the record becomes ready.
+  EXPECT_EQ(car->IsSimActive(), 0);
+  EXPECT_EQ(car->IsReady(), 1);
+  VehicleMgr::Update(0.0f);
+  EXPECT_EQ(VehicleMgr::mpMgr->maSlots[1][0].car->ready, 1);
+  // One driver at a time.
+  CarSim* sim = car->AcquireSim();
+  ASSERT_NE(sim, nullptr);
+  EXPECT_EQ(car->AcquireSim(), nullptr);
+  EXPECT_EQ(car->IsSimActive(), 1);
+  EXPECT_EQ(car->IsReady(), 0);
+  // Full throttle for two seconds: the taxi's curve pulls 8 units/s2 at rest and 4 at 30
+  // (v = 60 (1 - e^(-t / 7.5))), so it reaches 14.06 and covers about 14.7 along +z, on the
+  // ground.
+  sim->SetThrottle(1.0f);
+  for (int i = 0; i < 120; ++i) VehicleMgr::Update(1.0f / 60.0f);
+  EXPECT_NEAR(car->GetPosition().z, 14.7f, 0.2f);
+  EXPECT_NEAR(car->GetPosition().x, 0.0f, 1e-3f);
+  EXPECT_NEAR(car->GetPosition().y, 0.5f, 0.01f);
+  EXPECT_NEAR(sim->GetSpeed(), 14.06f, 0.05f);
+  EXPECT_NEAR(car->GetVelocity()->z, sim->GetSpeed(), 1e-3f);
+  // Steering +1 turns it toward its side axis (+x).
+  sim->SetThrottle(0.0f);
+  sim->SetSteering(1.0f);
+  for (int i = 0; i < 30; ++i) VehicleMgr::Update(1.0f / 60.0f);
+  EXPECT_GT(car->GetMtx()->m[8], 0.2f);
+  EXPECT_GT(car->GetPosition().x, 0.3f);
+  EXPECT_GT(car->GetSteering(), 0.99f);
+  // Straight on into the wall: it stops short of it, its front (1.5 ahead without a mesh)
+  // within reach of the wall's face.
+  sim->SetSteering(-1.0f);
+  for (int i = 0; i < 30 && car->GetMtx()->m[8] > 0.0f; ++i) VehicleMgr::Update(1.0f / 60.0f);
+  sim->SetSteering(0.0f);
+  sim->SetThrottle(1.0f);
+  for (int i = 0; i < 240; ++i) VehicleMgr::Update(1.0f / 60.0f);
+  EXPECT_EQ(sim->GetSpeed(), 0.0f);
+  EXPECT_EQ(car->mBlocked, 1);
+  const float front = car->GetPosition().z + car->GetFrontExtent() * car->GetMtx()->m[10];
+  EXPECT_LT(front, 40.0f);
+  EXPECT_GT(front, 38.5f);
+  // Braking against the motion, then reversing at most 5 units/s.
+  sim->SetThrottle(-1.0f);
+  for (int i = 0; i < 240; ++i) VehicleMgr::Update(1.0f / 60.0f);
+  EXPECT_EQ(car->IsReversing(), 1);
+  EXPECT_NEAR(sim->GetForwardSpeed(), -5.0f, 1e-3f);
+  // Given back, its velocity carries it as the traffic driver sets it.
+  car->ReleaseSim();
+  EXPECT_EQ(car->IsReady(), 1);
+  const V_t v = {1, 0, 0};
+  car->SetVelocity(&v);
+  const float x = car->GetPosition().x;
+  VehicleMgr::Update(0.5f);
+  EXPECT_NEAR(car->GetPosition().x, x + 0.5f, 1e-3f);
+  // The player takes control: its controls drive the car, while they are on; the horn
+  // sounds; leaving, the player gives the simulation back and the car stands.
+  car->SetAiControl(0);
+  EXPECT_EQ(car->IsSimActive(), 1);
+  EXPECT_EQ(car->AcquireSim(), nullptr);
+  VehicleController* c = car->GetController();
+  ASSERT_NE(c, nullptr);
+  c->SetThrottle(-1.0f);
+  for (int i = 0; i < 30; ++i) VehicleMgr::Update(1.0f / 60.0f);
+  EXPECT_EQ(car->mOwnSim.GetSpeed(), 0.0f);  // not on: held
+  c->SetOn(1);
+  for (int i = 0; i < 30; ++i) VehicleMgr::Update(1.0f / 60.0f);
+  EXPECT_LT(car->mOwnSim.GetForwardSpeed(), -1.0f);
+  car->Horn();
+  EXPECT_EQ(car->mHorns, 1);
+  car->SetAiControl(1);
+  EXPECT_EQ(car->IsSimActive(), 0);
+  EXPECT_EQ(Corvanth::Math::Length(*car->GetVelocity()), 0.0f);
+
+  // The biplane flies on a rail: the plane's matrix handed to its simulation is its own.
+  const Mtx_t high = At(5, 10, 5);
+  auto* plane = static_cast<Airplane*>(VehicleMgr::GetVehicle(&high, 3, (int)CrcLower("biplane")));
+  ASSERT_NE(plane, nullptr);
+  EXPECT_EQ(plane->GetRailAirplaneSim(), nullptr);  // not set up yet
+  VehicleMgr::Update(1.0f / 60.0f);
+  RailAirplaneSim* rail = plane->GetRailAirplaneSim();
+  ASSERT_NE(rail, nullptr);
+  EXPECT_EQ(plane->IsSimulated(), 1);
+  const Mtx_t flown = At(6, 11, 5);
+  rail->SetPlaneMtx(&flown);
+  VehicleMgr::Update(0.5f);
+  EXPECT_EQ(plane->GetPosition().x, 6.0f);
+  EXPECT_EQ(plane->GetPosition().y, 11.0f);
+  EXPECT_NEAR(plane->GetVelocity()->x, 2.0f, 1e-4f);
+  VehicleMgr::DeleteVehicle(plane);
+  VehicleMgr::DeleteVehicle(car);
+  EXPECT_EQ(car->IsSimActive(), 0);
+  VehicleMgr::Destroy();
+  HavokPhysics::Destroy();
+}

@@ -59,8 +59,8 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // its lookout and the lookout's post, and its gate in cell_4_0 and cell_5_0), and the town's
   // parked taxi in cell_2_2, its streets' 19 slabs (carriageways, sidewalks and crossings), its
   // traffic light with its four signals and its crowd's two zones, then the block statistics, whose
-  // counts add up to the streamed records: 257 instances, 16 textures, 37 shapes, 54 meshes with
-  // their mesh data and 36 cells.
+  // counts add up to the streamed records: 257 instances, 16 textures, 37 shapes, 58 meshes with
+  // their mesh data (the taxi's wheel and the biplane on no instance) and 36 cells.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
   const size_t at = bytes.find(std::string("\0\0\x01\x01\0\0\0\0", 8));
@@ -76,7 +76,7 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 257u + 16 + 37 + 108 + 36);
+  EXPECT_EQ(total, 257u + 16 + 37 + 116 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
@@ -145,6 +145,7 @@ TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 turn 1 0 0 30\n", "line 3: \"turn\" needs an axis"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 turn 1 0 0 30 0\n", "line 3: a turn takes a time above 0"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 turn 0 0 0 30 1\n", "line 3: a turn's axis is not 0 0 0"},
+      {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 yaw\n", "line 3: \"yaw\" needs an angle"},
   };
   for (const auto& c : cases) {
     vaps::LevelFiles out;

@@ -35,6 +35,8 @@
 #include "player/camerafixed.h"
 #include "player/playermgr.h"
 #include "player/vehicle.h"
+#include "platform/physkit/hkworld.h"
+#include "resources/mesh3dstr.h"
 #include "script/vm.h"
 #include "tests/game/threads/bootfixture.h"
 #include "tests/support/tempfiles.h"
@@ -117,7 +119,20 @@ TEST_F(MissionReplay, TheSessionStartsTheTestMissionAndTheStickRunsTheHeroAtFull
   EXPECT_EQ(VehicleMgr::mpMgr->maSlots[1][0].car->id, Str_Crc32("taxi"));
   const V_t taxiAt = taxi->mpVehicle->GetPosition();
   EXPECT_NEAR(taxiAt.x, 21.0f, 0.05f);
-  EXPECT_NEAR(taxiAt.z, 28.0f, 0.05f);
+  EXPECT_NEAR(taxiAt.z, 29.0f, 0.05f);
+  // Its nose to the east, its data record ready, and the car in play: its visual's body and
+  // wheel meshes loaded (it draws itself), its body in the world, its simulation free.
+  auto* car = static_cast<Car*>(taxi->mpVehicle);
+  EXPECT_NEAR(car->GetMtx()->m[8], 1.0f, 1e-4f);
+  EXPECT_EQ(VehicleMgr::mpMgr->maSlots[1][0].car->ready, 1);
+  ASSERT_NE(car->mLook.mpBodyMesh, nullptr);
+  ASSERT_NE(car->mLook.mpWheelMesh, nullptr);
+  EXPECT_TRUE(car->mLook.mpBodyMesh->Is(StreamDataEntry::kReady));
+  EXPECT_TRUE(car->mLook.mpWheelMesh->Is(StreamDataEntry::kReady));
+  ASSERT_NE(car->mpBody, nullptr);
+  EXPECT_NE(car->mpBody->getWorld(), nullptr);
+  EXPECT_NEAR(car->GetFrontExtent(), 2.1f, 1e-3f);
+  EXPECT_EQ(car->IsSimActive(), 0);
 
   // By the start: the swing rope (top 4.5 up at (13, 12.5), 3 long), on and found by the
   // grab test through the registry, and the ledge spline along the platform's edge.

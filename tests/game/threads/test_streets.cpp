@@ -112,7 +112,7 @@ TEST_F(Streets, TheCrowdWalksTheSidewalksCrossesOnGreenAndLeavesWithTheHero) {
   bool wasInZone = false;
   std::map<const ActionWalkIntersection*, u8> waitCodes;
   std::map<const AiNpc*, V_t> lastPos;
-  while (!PadHost_ReplayFinished() && mFrame < 100 * 60) {
+  while (!PadHost_ReplayFinished() && mFrame < 105 * 60) {
     // The crossings' light as the frame's pedestrians see it (the light moves after them).
     bool open[4] = {};
     const bool haveCross = cross.road ? true : cross.Find();

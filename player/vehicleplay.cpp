@@ -1,0 +1,469 @@
+// Vehicles in play: how a car drives on its simulation and an airplane flies its rail, and
+// how both show their visual and keep their body in the world.
+#include <algorithm>
+#include <cmath>
+
+#include "core/qorncrc32.h"
+#include "physics/havokphysics.h"
+#include "platform/physkit/hkshape.h"
+#include "platform/physkit/hkworld.h"
+#include "player/vehicle.h"
+#include "player/playerinput.h"
+#include "player/vehicledesc.h"
+#include "render/mesh3d.h"
+#include "render/mesh3d_data.h"
+#include "resources/db.h"
+#include "resources/descmgr.h"
+#include "resources/mesh3dstr.h"
+#include "sound/soundmgr.h"
+
+using namespace Corvanth::Math;
+
+namespace {
+
+constexpr u32 kBinOpaque = 6;
+// A plain car's tuning: its acceleration and steering lock, and the braking of a throttle
+// against the motion or hold.
+constexpr float kPlainAccel = 6.0f;
+constexpr float kPlainLock = 0.6f;
+constexpr float kBrakeDecel = 12.0f;
+constexpr float kRollDecel = 1.5f;   // rolling without throttle
+constexpr float kReverseShare = 0.5f;  // reverse pulls at half the acceleration...
+constexpr float kReverseTop = 5.0f;    // ...up to this speed
+constexpr float kTopSpeed = 30.0f;     // without a curve
+// What the car keeps clear of ahead, beyond its bumper, at its middle's height.
+constexpr float kClearance = 0.3f;
+
+u32 Layer(u32 crc) { return HavokPhysics::Crc32ToCollisionLayer(crc); }
+
+// The curve's value between its points by speed (the first below, the last above).
+template <class Pick>
+float AlongCurve(const CarSimDesc* t, float speed, Pick pick, float plain) {
+  const int n = t ? std::clamp((int)t->numSpeedcurve, 0, kVehicleSimMaxCurve) : 0;
+  if (n == 0) return plain;
+  const VehicleSpeedPoint* p = t->speedcurve;
+  if (speed <= (float)p[0].speed) return pick(p[0]);
+  for (int i = 1; i < n; ++i) {
+    const float s0 = p[i - 1].speed, s1 = p[i].speed;
+    if (speed <= s1) {
+      const float f = s1 > s0 ? (speed - s0) / (s1 - s0) : 1.0f;
+      return pick(p[i - 1]) + f * (pick(p[i]) - pick(p[i - 1]));
+    }
+  }
+  return pick(p[n - 1]);
+}
+
+float TopSpeed(const CarSimDesc* t) {
+  const int n = t ? std::clamp((int)t->numSpeedcurve, 0, kVehicleSimMaxCurve) : 0;
+  const float last = n > 0 ? (float)t->speedcurve[n - 1].speed : 0.0f;
+  return last > 0.0f ? last : kTopSpeed;
+}
+
+// v moved toward 0 by at most d.
+float Toward0(float v, float d) { return std::fabs(v) <= d ? 0.0f : v - std::copysign(d, v); }
+
+// Turns the matrix's axes by a radians about the world's up axis, the forward axis toward
+// the side axis for a > 0.
+void Yaw(Mtx_t* m, float a) {
+  if (a == 0.0f) return;
+  const float c = std::cos(a), s = std::sin(a);
+  const V_t side = MtxRow(*m, 0), forward = MtxRow(*m, 2);
+  SetMtxRow(m, 0, Sub(Scale(side, c), Scale(forward, s)), 0.0f);
+  SetMtxRow(m, 2, Add(Scale(forward, c), Scale(side, s)), 0.0f);
+}
+
+V_t Point(const Mtx_t& m, const V_t& local) {
+  V_t out;
+  Mtx_MulV(&m, &local, &out);
+  return out;
+}
+
+}  // namespace
+
+// ---- The car's simulation -----------------------------------------------------------------------
+
+void CarSim::SetForwardSpeed(float s) {
+  mForward = s;
+  mSpeed = std::fabs(s);
+}
+
+void CarSim::Drive(float dt, const CarSimDesc* t, float wheelbase) {
+  if (!(dt > 0.0f)) return;
+  const float speed = std::fabs(mForward);
+  const float throttle = std::clamp(mThrottle, -1.0f, 1.0f);
+  const float accel = AlongCurve(t, speed, [](const VehicleSpeedPoint& p) { return (float)p.accel; }, kPlainAccel);
+  float v = mForward;
+  if (mHold) {
+    v = Toward0(v, kBrakeDecel * dt);
+  } else if (throttle > 0.0f) {
+    v = v < 0.0f ? Toward0(v, kBrakeDecel * throttle * dt) : std::fmin(v + accel * throttle * dt, TopSpeed(t));
+  } else if (throttle < 0.0f) {
+    v = v > 0.0f ? Toward0(v, -kBrakeDecel * throttle * dt)
+                 : std::fmax(v + kReverseShare * accel * throttle * dt, -kReverseTop);
+  } else {
+    v = Toward0(v, kRollDecel * dt);
+  }
+  SetForwardSpeed(v);
+
+  // The wheels turn toward the steering at the tuning's speed, within the lock.
+  const float lock = AlongCurve(t, speed, [](const VehicleSpeedPoint& p) { return (float)p.steer; }, kPlainLock);
+  const float rate = t && (float)t->steerspeed > 0.0f ? (float)t->steerspeed : 5.0f;
+  const float wanted = std::clamp(mSteering, -1.0f, 1.0f) * lock;
+  const float step = rate * dt;
+  mWheelAngle = std::fabs(wanted - mWheelAngle) <= step ? wanted : mWheelAngle + std::copysign(step, wanted - mWheelAngle);
+
+  const float base = wheelbase > 0.1f ? wheelbase : 2.0f;
+  Yaw(&mMtx, v * std::tan(mWheelAngle) / base * dt);
+  const V_t forward = MtxRow(mMtx, 2);
+  for (int i = 0; i < 3; ++i) mMtx.m[12 + i] += (&forward.x)[i] * v * dt;
+}
+
+// ---- The look -----------------------------------------------------------------------------------
+
+void VehicleLook::Take(const VehicleVisual* visual, u32 layerCrc) {
+  if (mpVisual == visual) return;
+  Drop();
+  mpVisual = visual;
+  mLayerCrc = layerCrc;
+  if (!visual) return;
+  if (const u32 body = visual->body) mpBodyMesh = Mesh3dStr::Create(body, 0, 0);
+  if (const u32 wheel = visual->wheel) mpWheelMesh = Mesh3dStr::Create(wheel, 0, 0);
+}
+
+void VehicleLook::Drop() {
+  if (hkRigidBody* b = mpRigidBody) {
+    mpRigidBody = nullptr;
+    if (hkWorld* w = b->getWorld()) w->removeEntity(b);
+    b->removeReference();
+  }
+  if (mpBodyMesh) mpBodyMesh->Delete(0);
+  if (mpWheelMesh) mpWheelMesh->Delete(0);
+  mpBodyMesh = mpWheelMesh = nullptr;
+  mpVisual = nullptr;
+}
+
+int VehicleLook::GetBox(V_t* centre, V_t* half) const {
+  if (!mpBodyMesh || !mpBodyMesh->Is(StreamDataEntry::kReady) || !mpBodyMesh->Mesh3d()) return 0;
+  const Mesh3dData* d = mpBodyMesh->Mesh3d()->meshData;
+  if (!d) return 0;
+  // The box's axes in the vehicle's frame, each with its half extent.
+  V_t h = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    const V_t axis = {d->box[4 * i], d->box[4 * i + 1], d->box[4 * i + 2]};
+    const float e = d->box[4 * i + 3];
+    h = Add(h, V_t{std::fabs(axis.x) * e, std::fabs(axis.y) * e, std::fabs(axis.z) * e});
+  }
+  *half = h;
+  *centre = V_t{d->box[12], d->box[13], d->box[14]};
+  return 1;
+}
+
+void VehicleLook::Follow(const Mtx_t* m, float dt) {
+  hkWorld* world = HavokPhysics::GetWorld();
+  V_t centre, half;
+  if (!mpRigidBody && mLayerCrc && world && GetBox(&centre, &half)) {
+    hkShape* shape = new hkBoxShape(hkVector4{half.x, half.y, half.z, 0.0f});
+    if (!mGroup) mGroup = HavokPhysics::GetNewCollisionGroup();
+    const V_t at = Point(*m, centre);
+    Q_t q;
+    Q_Mtx(&q, m);
+    mpRigidBody = HavokPhysics::CreateRigidBody(shape, &at, &q, HavokPhysics::GetCollisionFilter(Layer(mLayerCrc), mGroup),
+                                                hkMotion::MOTION_KEYFRAMED, 1000.0f, 0.5f, 0.1f, 0.0f, 0.05f, nullptr,
+                                                nullptr);
+    shape->removeReference();
+    if (mpRigidBody) world->addEntity(mpRigidBody);
+    return;
+  }
+  if (!mpRigidBody || !GetBox(&centre, &half)) return;
+  const V_t at = Point(*m, centre);
+  Q_t q;
+  Q_Mtx(&q, m);
+  // The kit's rotation is the conjugate of ours.
+  const hkQuaternion r = ToHkRotation(q);
+  if (dt > 0.0f) {
+    hkKeyFrameUtility::applyHardKeyFrame(ToHk(at), r, 1.0f / dt, mpRigidBody);
+  } else {
+    mpRigidBody->setPositionAndRotation(ToHk(at), r);
+    mpRigidBody->setLinearVelocity(hkVector4{0, 0, 0, 0});
+    mpRigidBody->setAngularVelocity(hkVector4{0, 0, 0, 0});
+  }
+}
+
+void VehicleLook::Render(const Mtx_t* m, const V_t* wheels, int numWheels, float steer) const {
+  if (Mesh3dStr* body = mpBodyMesh) {
+    const int cull = body->Cull(m);
+    if (cull == 1 || cull == 2) body->RenderDelayed(m, kBinOpaque, cull == 1 ? 1u : 0u);
+  }
+  Mesh3dStr* wheel = mpWheelMesh;
+  if (!wheel) return;
+  for (int i = 0; i < numWheels; ++i) {
+    Mtx_t w = *m;
+    if (i < 2) Yaw(&w, steer);
+    SetMtxRow(&w, 3, Point(*m, wheels[i]), 1.0f);
+    const int cull = wheel->Cull(&w);
+    if (cull == 1 || cull == 2) wheel->RenderDelayed(&w, kBinOpaque, cull == 1 ? 1u : 0u);
+  }
+}
+
+// ---- The car ------------------------------------------------------------------------------------
+
+namespace {
+
+const VehicleVisual* VisualOf(u32 visual) { return static_cast<const VehicleVisual*>(DB_GetCar(visual)); }
+
+// The wheel points in the car's frame: front left, front right, rear left, rear right (at
+// their radius above the ground).
+int WheelPoints(const CarDesc* d, V_t* out) {
+  if (!d) return 0;
+  const VehicleWheelDesc* w[2] = {&d->frontwheels, &d->rearwheels};
+  for (int i = 0; i < 4; ++i) {
+    const VehicleWheelDesc& wd = *w[i / 2];
+    const float x = (float)wd.xoffset;
+    out[i] = V_t{i % 2 ? -x : x, (float)wd.radius, (float)wd.zoffset};
+  }
+  return 4;
+}
+
+}  // namespace
+
+const CarSimDesc* Car::SimDesc() const {
+  return mpDesc ? static_cast<const CarSimDesc*>(DescMgr::FindID(mpDesc->sim, (int)kCarSimDescType)) : nullptr;
+}
+
+void Car::Place(const Mtx_t* mtx, int id) {
+  DescribedVehicle::Place(mtx, id);
+  mpSim = nullptr;
+  mPlayerDrives = 0;
+  mStopped = 0;
+  mHornTime = 0.0f;
+  mOwnSim = CarSim();
+  mController = VehicleController();
+  if (mtx) Car::Beam(mtx);
+  mVel = V_t{0, 0, 0};
+}
+
+void Car::Remove() {
+  mLook.Drop();
+  mpBody = nullptr;
+  mpSim = nullptr;
+  mPlayerDrives = 0;
+}
+
+void Car::FinishSetup() {
+  mLook.Take(mpDesc ? VisualOf(mpDesc->visual) : nullptr, Str_Crc32("layer_car"));
+  mLook.Follow(&mMtx, 0.0f);
+  mpBody = mLook.mpRigidBody;
+}
+
+void Car::Reset() {
+  mStopped = 0;
+  mOwnSim.SetForwardSpeed(0.0f);
+  mVel = V_t{0, 0, 0};
+}
+
+void Car::Stop() {
+  mStopped = 1;
+  mOwnSim.SetForwardSpeed(0.0f);
+  mVel = V_t{0, 0, 0};
+}
+
+CarSim* Car::AcquireSim() {
+  if (mpSim) return nullptr;
+  // The simulation takes over where the car stands, at its speed along its forward axis.
+  mOwnSim.mMtx = mMtx;
+  mOwnSim.SetForwardSpeed(Dot(mVel, MtxRow(mMtx, 2)));
+  mOwnSim.mHold = 0;
+  mOwnSim.mThrottle = mOwnSim.mSteering = 0.0f;
+  mpSim = &mOwnSim;
+  return mpSim;
+}
+
+void Car::ReleaseSim() {
+  if (!mpSim) return;
+  mpSim = nullptr;
+  mPlayerDrives = 0;
+}
+
+void Car::SetAiControl(int on) {
+  Vehicle::SetAiControl(on);
+  if (!on && !mpSim && AcquireSim()) {
+    mPlayerDrives = 1;
+  } else if (on && mPlayerDrives) {
+    // Left standing: whatever speed it had is braked away.
+    ReleaseSim();
+    mOwnSim.SetForwardSpeed(0.0f);
+    mVel = V_t{0, 0, 0};
+    mController = VehicleController();
+  }
+}
+
+float Car::GetSteering() const { return std::clamp(mOwnSim.mSteering, -1.0f, 1.0f); }
+
+void Car::Horn() {
+  mHornTime = kHornTime;
+  ++mHorns;
+  if (mpDesc && mpDesc->sound.horn) {
+    const V_t p = GetPosition();
+    Corvanth::Sound::SoundMgrSingleton::Instance()->Play(Corvanth::Crc32((u32)mpDesc->sound.horn, 0),
+                                                          Corvanth::Math::Vector3(p));
+  }
+}
+
+float Car::GetHalfLength() const { return std::fmax(GetFrontExtent(), -GetRearExtent()); }
+
+float Car::GetFrontExtent() const {
+  V_t c, h;
+  if (mLook.GetBox(&c, &h)) return c.z + h.z;
+  return mpDesc ? (float)mpDesc->frontwheels.zoffset + (float)mpDesc->frontwheels.radius : 1.5f;
+}
+
+float Car::GetRearExtent() const {
+  V_t c, h;
+  if (mLook.GetBox(&c, &h)) return c.z - h.z;
+  return mpDesc ? (float)mpDesc->rearwheels.zoffset - (float)mpDesc->rearwheels.radius : -1.5f;
+}
+
+float Car::GetWidth() const {
+  V_t c, h;
+  if (mLook.GetBox(&c, &h)) return 2.0f * h.x;
+  return mpDesc ? 2.0f * (float)mpDesc->frontwheels.xoffset : 2.0f;
+}
+
+void Car::Update(float dt) {
+  if (mHornTime > 0.0f) mHornTime -= dt;
+  if (!(dt > 0.0f)) return;
+  if (mPlayerDrives) {
+    // The player's controls while seated at the wheel; braked while getting in or out.
+    const VehicleController& c = mController;
+    mOwnSim.SetThrottle(c.mOn ? c.mThrottle : 0.0f);
+    mOwnSim.SetSteering(c.mOn ? c.mSteering : 0.0f);
+    mOwnSim.SetHold(!c.mOn || c.mBrake);
+    if (c.mOn && mpPlayerInput && mpPlayerInput->mMagic) Horn();
+  }
+  const V_t before = GetPosition();
+  if (mpSim && !mStopped && !mExploded) {
+    const float wheelbase = mpDesc ? (float)mpDesc->frontwheels.zoffset - (float)mpDesc->rearwheels.zoffset : 2.0f;
+    const float lift = mpDesc ? (float)mpDesc->frontwheels.radius - (float)mpDesc->frontwheels.yoffset : 0.5f;
+    Mtx_t next = mOwnSim.mMtx;
+    mOwnSim.Drive(dt, SimDesc(), wheelbase);
+    // What stands in the way ahead (behind, in reverse) stops the car where it is.
+    const float v = mOwnSim.GetForwardSpeed();
+    mBlocked = 0;
+    if (v != 0.0f) {
+      const float reach = (v > 0.0f ? GetFrontExtent() : -GetRearExtent()) + std::fabs(v) * dt + kClearance;
+      const V_t dir = Scale(MtxRow(mMtx, 2), v > 0.0f ? 1.0f : -1.0f);
+      V_t from = before;
+      from.y += 0.6f;
+      const V_t to = Add(from, Scale(dir, reach));
+      float fraction;
+      V_t normal;
+      hkRigidBody* hit = nullptr;
+      const u32 filter = HavokPhysics::GetCollisionFilter(Layer(Str_Crc32("layer_car")), mLook.mGroup);
+      if (HavokPhysics::DoRayCast(&from, &to, filter, &fraction, &normal, &hit)) {
+        mBlocked = 1;
+        mOwnSim.SetForwardSpeed(0.0f);
+        mOwnSim.mMtx = next;
+      }
+    }
+    next = mOwnSim.mMtx;
+    // On the ground below the wheels.
+    V_t at = MtxRow(next, 3);
+    const V_t from = {at.x, at.y + 1.0f, at.z};
+    const V_t to = {at.x, at.y - lift - kGroundReach, at.z};
+    float fraction;
+    V_t normal;
+    hkRigidBody* ground = nullptr;
+    if (HavokPhysics::DoRayCast(&from, &to, HavokPhysics::GetCollisionFilter(Layer(Str_Crc32("layer_wheel")), 0),
+                                &fraction, &normal, &ground))
+      at.y = from.y + (to.y - from.y) * fraction + lift;
+    SetMtxRow(&next, 3, at, 1.0f);
+    mOwnSim.mMtx = next;
+    mSimMtx = next;
+    mMtx = next;
+    mMtx.m[13] -= lift;
+    mPos = at;
+    Q_Mtx(&mOri, &mMtx);
+    mVel = Scale(MtxRow(mMtx, 2), mOwnSim.GetForwardSpeed());
+    mSteerAngle = mOwnSim.mWheelAngle;
+  } else if (!mStopped && !mExploded) {
+    const V_t at = Add(before, Scale(mVel, dt));
+    Mtx_QV(&mMtx, &mOri, &at);
+  }
+  mLook.Follow(&mMtx, dt);
+  mpBody = mLook.mpRigidBody;
+}
+
+void Car::Render() {
+  V_t wheels[4];
+  const int n = WheelPoints(mpDesc, wheels);
+  mLook.Render(&mMtx, wheels, n, mSteerAngle);
+}
+
+// ---- The airplane -------------------------------------------------------------------------------
+
+void Airplane::Place(const Mtx_t* mtx, int id) {
+  DescribedVehicle::Place(mtx, id);
+  if (mtx) DescribedVehicle::Beam(mtx);
+  mpSim = nullptr;
+}
+
+void Airplane::Remove() {
+  mLook.Drop();
+  mpBody = nullptr;
+  mpSim = nullptr;
+}
+
+void Airplane::FinishSetup() {
+  mLook.Take(mpDesc ? VisualOf(mpDesc->visual) : nullptr, 0);
+  const auto* sim =
+      mpDesc ? static_cast<const AirplaneSimDesc*>(DescMgr::FindID(mpDesc->sim, (int)kAirplaneSimDescType)) : nullptr;
+  if (sim && sim->onrail && !mpSim) {
+    mRailSim = RailAirplaneSim();
+    mpSim = &mRailSim;
+  }
+}
+
+RailAirplaneSim* Airplane::GetRailAirplaneSim() { return mpSim == &mRailSim ? &mRailSim : nullptr; }
+
+void Airplane::Update(float dt) {
+  if (mpSim == &mRailSim && mRailSim.mFlown) {
+    const V_t before = GetPosition();
+    mMtx = mRailSim.mPlaneMtx;
+    mSimMtx = mMtx;
+    mPos = GetPosition();
+    Q_Mtx(&mOri, &mMtx);
+    if (dt > 0.0f) mVel = Scale(Sub(mPos, before), 1.0f / dt);
+  }
+  mLook.Follow(&mMtx, dt);
+}
+
+void Airplane::Render() { mLook.Render(&mMtx, nullptr, 0, 0.0f); }
+
+// ---- The pool's frame ---------------------------------------------------------------------------
+
+void VehicleMgr::Update(float dt) {
+  VehicleMgr* m = mpMgr;
+  if (!m) return;
+  for (VehicleDataRecord* pool : {m->maCarData, m->maAirplaneData}) {
+    for (int i = 0; i < kDataRecords; ++i) {
+      VehicleDataRecord& r = pool[i];
+      if (!r.id || r.ready || !r.data) continue;
+      r.ready = 1;
+      for (int k = 0; k < kKinds; ++k)
+        for (int s = 0; s < m->maCapacity[k]; ++s)
+          if (const Slot& slot = m->maSlots[k][s]; slot.inUse && (slot.car == &r || slot.airplane == &r))
+            slot.vehicle->FinishSetup();
+    }
+  }
+  for (int k = 0; k < kKinds; ++k)
+    for (int s = 0; s < m->maCapacity[k]; ++s)
+      if (const Slot& slot = m->maSlots[k][s]; slot.inUse) slot.vehicle->Update(dt);
+}
+
+void VehicleMgr::Render() {
+  VehicleMgr* m = mpMgr;
+  if (!m) return;
+  for (int k = 0; k < kKinds; ++k)
+    for (int s = 0; s < m->maCapacity[k]; ++s)
+      if (const Slot& slot = m->maSlots[k][s]; slot.inUse) slot.vehicle->Render();
+}
