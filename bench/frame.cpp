@@ -17,7 +17,9 @@
 //
 // Usage: bench_frame [disc folder [session]]: another session (a .zpad the build made, such as
 // sessions/course.zpad, the course of the hero's moves, sessions/fight.zpad, the guards'
-// fight, or sessions/streets.zpad, the walk through the town's crowd) is timed the same way.
+// fight, sessions/streets.zpad, the walk through the town's crowd, or sessions/town.zpad, the
+// taxi's drive and the rail airplane's flight) is timed the same way. The vehicles' frame
+// counts with the persons and physics.
 #include <unistd.h>
 
 #include <algorithm>

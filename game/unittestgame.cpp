@@ -275,10 +275,12 @@ const WorldStep kPausedWorldSteps[] = {
 const WorldStep kWorldSteps[] = {
     {"MissionMgr::Update", [](UTGame*, float dt) { MissionMgr::Update(dt); }},
     {"SubtitleMgr::Update", [](UTGame*, float dt) { UpdateSubtitles(dt); }},
+    // The vehicles move first, so that their bodies reach them in this step and the persons
+    // in them sit where they are drawn.
+    {"VehicleMgr::Update", [](UTGame*, float dt) { VehicleMgr::Update(dt); }},
     {"HavokPhysics::Update", [](UTGame*, float dt) { HavokPhysics::Update(dt); }},
     {"PersonSimMgr::Update", [](UTGame*, float dt) { PersonSimMgr::Update(dt); }},
     {"PlayerMgr::Update", [](UTGame* g, float dt) { PlayerMgr::Update(g->mpActiveController, g->mpController2, dt); }},
-    {"VehicleMgr::Update", [](UTGame*, float dt) { VehicleMgr::Update(dt); }},
     {"ComponentFactoryMgr::Update", [](UTGame*, float dt) { ComponentFactoryMgr::Update(dt); }},
     {"ComponentContainerMgr::Update", [](UTGame*, float dt) { ComponentContainerMgr::Update(dt); }},
     {"MapCellMgr::Update", [](UTGame*, float dt) { MapCellMgr::Update(dt); }},

@@ -311,7 +311,16 @@ void* CarComponent::LoadData(void* p) {
 }
 
 void CarComponent::FollowVehicle() {
-  if (mpVehicle) mpContainer->SetWorldMtx(mpVehicle->GetMtx());
+  if (!mpVehicle) return;
+  const Mtx_t* m = mpVehicle->GetMtx();
+  const Mtx_t* was = mpContainer->GetWorldMtx();
+  const bool moved = was->m[12] != m->m[12] || was->m[13] != m->m[13] || was->m[14] != m->m[14];
+  mpContainer->SetWorldMtx(m);
+  // The object stands still to everyone else (it is not movable), so the trigger by which
+  // persons find the car is taken along here.
+  if (moved)
+    if (auto* t = static_cast<TriggerComponent*>(mpContainer->GetComponentByType(TriggerComponent::kType)))
+      t->UpdateAABB();
 }
 
 VM::VMObject* CarComponent::GetNomvexClass() {

@@ -7,8 +7,8 @@
 #include "physics/havokphysics.h"
 #include "platform/physkit/hkshape.h"
 #include "platform/physkit/hkworld.h"
-#include "player/vehicle.h"
 #include "player/playerinput.h"
+#include "player/vehicle.h"
 #include "player/vehicledesc.h"
 #include "render/mesh3d.h"
 #include "render/mesh3d_data.h"
@@ -27,7 +27,7 @@ constexpr u32 kBinOpaque = 6;
 constexpr float kPlainAccel = 6.0f;
 constexpr float kPlainLock = 0.6f;
 constexpr float kBrakeDecel = 12.0f;
-constexpr float kRollDecel = 1.5f;   // rolling without throttle
+constexpr float kRollDecel = 1.5f;     // rolling without throttle
 constexpr float kReverseShare = 0.5f;  // reverse pulls at half the acceleration...
 constexpr float kReverseTop = 5.0f;    // ...up to this speed
 constexpr float kTopSpeed = 30.0f;     // without a curve
@@ -91,7 +91,8 @@ void CarSim::Drive(float dt, const CarSimDesc* t, float wheelbase) {
   if (!(dt > 0.0f)) return;
   const float speed = std::fabs(mForward);
   const float throttle = std::clamp(mThrottle, -1.0f, 1.0f);
-  const float accel = AlongCurve(t, speed, [](const VehicleSpeedPoint& p) { return (float)p.accel; }, kPlainAccel);
+  const float accel = AlongCurve(
+      t, speed, [](const VehicleSpeedPoint& p) { return (float)p.accel; }, kPlainAccel);
   float v = mForward;
   if (mHold) {
     v = Toward0(v, kBrakeDecel * dt);
@@ -106,11 +107,13 @@ void CarSim::Drive(float dt, const CarSimDesc* t, float wheelbase) {
   SetForwardSpeed(v);
 
   // The wheels turn toward the steering at the tuning's speed, within the lock.
-  const float lock = AlongCurve(t, speed, [](const VehicleSpeedPoint& p) { return (float)p.steer; }, kPlainLock);
+  const float lock = AlongCurve(
+      t, speed, [](const VehicleSpeedPoint& p) { return (float)p.steer; }, kPlainLock);
   const float rate = t && (float)t->steerspeed > 0.0f ? (float)t->steerspeed : 5.0f;
   const float wanted = std::clamp(mSteering, -1.0f, 1.0f) * lock;
   const float step = rate * dt;
-  mWheelAngle = std::fabs(wanted - mWheelAngle) <= step ? wanted : mWheelAngle + std::copysign(step, wanted - mWheelAngle);
+  mWheelAngle =
+      std::fabs(wanted - mWheelAngle) <= step ? wanted : mWheelAngle + std::copysign(step, wanted - mWheelAngle);
 
   const float base = wheelbase > 0.1f ? wheelbase : 2.0f;
   Yaw(&mMtx, v * std::tan(mWheelAngle) / base * dt);
@@ -167,9 +170,9 @@ void VehicleLook::Follow(const Mtx_t* m, float dt) {
     const V_t at = Point(*m, centre);
     Q_t q;
     Q_Mtx(&q, m);
-    mpRigidBody = HavokPhysics::CreateRigidBody(shape, &at, &q, HavokPhysics::GetCollisionFilter(Layer(mLayerCrc), mGroup),
-                                                hkMotion::MOTION_KEYFRAMED, 1000.0f, 0.5f, 0.1f, 0.0f, 0.05f, nullptr,
-                                                nullptr);
+    mpRigidBody =
+        HavokPhysics::CreateRigidBody(shape, &at, &q, HavokPhysics::GetCollisionFilter(Layer(mLayerCrc), mGroup),
+                                      hkMotion::MOTION_KEYFRAMED, 1000.0f, 0.5f, 0.1f, 0.0f, 0.05f, nullptr, nullptr);
     shape->removeReference();
     if (mpRigidBody) world->addEntity(mpRigidBody);
     return;
@@ -305,7 +308,7 @@ void Car::Horn() {
   if (mpDesc && mpDesc->sound.horn) {
     const V_t p = GetPosition();
     Corvanth::Sound::SoundMgrSingleton::Instance()->Play(Corvanth::Crc32((u32)mpDesc->sound.horn, 0),
-                                                          Corvanth::Math::Vector3(p));
+                                                         Corvanth::Math::Vector3(p));
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "anim/animkeys.h"
 #include "core/qornheap.h"
+#include "core/qorncrc32.h"
 #include "physics/triggercomponent.h"
 #include "physics/triggermgr.h"
 #include "player/carcomponent.h"
@@ -512,7 +513,7 @@ namespace {
 
 // The test level's rail airplane: its archetype from the disc and its instance's rail from
 // the level's source, as the level builder writes them.
-TEST_F(RailAirplaneTest, TheTestLevelsRailAirplaneFliesItsBentRailFromTheStart) {
+TEST_F(RailAirplaneTest, TheTestLevelsRailAirplaneFliesItsBentRailOnceBoarded) {
   TriggerComponentFactoryForceLink();
   gTriggerCompFact.Create();
   TriggerMgr::Create((int)0xF8000000, 0x0001FFFF, nullptr, nullptr);
@@ -542,7 +543,9 @@ TEST_F(RailAirplaneTest, TheTestLevelsRailAirplaneFliesItsBentRailFromTheStart) 
   RailAirplaneComponent* r = Rail("rail_plane", false);
   ASSERT_NE(r, nullptr);
   EXPECT_NE(r->mpAirplane, nullptr);
-  r->PersistenceReset();  // active from the start
+  r->PersistenceReset();  // waiting at the start...
+  EXPECT_FALSE(r->IsFlying());
+  r->Message((int)Str_Crc32("town_board"));  // ...until its trigger sees the hero come
   ASSERT_TRUE(r->IsFlying());
   ExpectNear(r->mRailPos, {42, 4, 42}, "the rail starts at its object");
   EXPECT_EQ(r->mRailSpeed, 2400.0f);

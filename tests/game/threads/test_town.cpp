@@ -1,0 +1,168 @@
+// The town (tools/sessions/town.txt), replayed headless in this process at 60 frames a second
+// over the test disc: the hero walks to the parked taxi on the long street's south sidewalk,
+// gets in with Z, drives it east with A and the stick, sounds its horn with C, brakes it to a
+// stand with B and gets out with Z; then it walks under the rail airplane over cell_4_4, which
+// takes it aboard and flies its rail with it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/qorncrc32.h"
+#include "objects/componentcontainer.h"
+#include "person/personsim.h"
+#include "physics/triggercomponent.h"
+#include "player/carcomponent.h"
+#include "player/player.h"
+#include "player/playermgr.h"
+#include "player/railairplanecomponent.h"
+#include "player/vehicle.h"
+#include "tests/game/threads/bootfixture.h"
+
+namespace {
+
+constexpr const char* kChildEnv = "Z_TOWN_CHILD_OUT";
+
+class Town : public SessionReplay {
+ protected:
+  Town() : SessionReplay(Z_TOWN_FILE) {}
+};
+
+template <typename C>
+C* Of(const char* object) {
+  ComponentContainer* c = ComponentContainerMgr::FindContainer((int)Str_Crc32(object));
+  return c ? static_cast<C*>(c->GetComponentByType(C::kType)) : nullptr;
+}
+
+int InUse(int kind) { return VehicleMgr::mpMgr ? VehicleMgr::mpMgr->maInUse[kind] : -1; }
+
+TEST_F(Town, TheHeroDrivesTheTaxiAlongTheStreetLeavesItAndIsFlownAlongTheRailTheSameEveryRun) {
+  const bool trace = std::getenv("Z_TOWN_TRACE") != nullptr;
+  std::string checkpoints;
+  // The drive: the taxi's car, the frames the hero got in and out, the way driven with the
+  // hero at the wheel, the steering, the horn, the top speed and the stops, and the pool's
+  // cars in use before and after.
+  Car* taxi = nullptr;
+  int enteredAt = -1, leftAt = -1, carsBefore = -1, carsAfter = -1, stops = 0;
+  V_t last = {0, 0, 0};
+  float driven = 0.0f, steered = 0.0f, topSpeed = 0.0f, speedLeft = -1.0f, fromSidewalk = 1e9f;
+  bool atTheWheel = true, moving = false;
+  int hornsBefore = 0, hornsAfter = 0, refsAfter = -1, simAfter = -1;
+  V_t triggerAfter = {0, 0, 0};  // where the taxi's trigger was when the hero got out
+  // The flight: the rail airplane's vehicle, the frame the hero boarded it, how high it was
+  // carried, the farthest it sat from the rail's point, and the planes in use while aboard.
+  Vehicle* plane = nullptr;
+  int boardedAt = -1, planesAboard = -1;
+  float boardedY = 0.0f, flownUp = 0.0f, offRail = 0.0f, railTime = 0.0f;
+  V_t flownTo = {0, 0, 0}, railEnd = {0, 0, 0};
+  while (!PadHost_ReplayFinished() && mFrame < 90 * 60) {
+    Frame();
+    PersonSim* hero = PlayerMgr::GetPersonSim(0);
+    Player* player = PlayerMgr::GetPlayer(0);
+    if (!hero || !player || gtheUTGame.mState != UTGame::kRun) continue;
+    auto* taxiCar = Of<CarComponent>("town_car");
+    if (enteredAt < 0 && taxiCar && taxiCar->mpVehicle) taxi = static_cast<Car*>(taxiCar->mpVehicle);
+    Vehicle* in = player->mpVehicle;
+    if (mFrame % 60 == 0) checkpoints += Bits(hero->mPos) + (taxi ? " " + Bits(taxi->GetPosition()) : "") + "\n";
+    if (trace && mFrame % 30 == 0)
+      std::printf("%5d %.2f: hero %.2f %.2f %.2f state %d mode %d taxi %.2f %.2f %.2f speed %.2f cars %d planes %d\n",
+                  mFrame, mFrame / 60.0f, hero->mPos.x, hero->mPos.y, hero->mPos.z, hero->mState, player->mMode,
+                  taxi ? taxi->GetPosition().x : 0, taxi ? taxi->GetPosition().y : 0, taxi ? taxi->GetPosition().z : 0,
+                  taxi ? taxi->mOwnSim.GetForwardSpeed() : 0, InUse(1), InUse(3));
+    // On foot to the taxi: along the south sidewalk's line (z 24..26) once on the street.
+    if (enteredAt < 0 && hero->mPos.z > 24.0f) fromSidewalk = std::min(fromSidewalk, hero->mPos.z);
+    if (taxi && in == taxi) {
+      if (enteredAt < 0) {
+        enteredAt = mFrame;
+        last = taxi->GetPosition();
+        carsBefore = InUse(1);
+        hornsBefore = taxi->mHorns;
+      }
+      const V_t at = taxi->GetPosition();
+      driven += std::hypot(at.x - last.x, at.z - last.z);
+      last = at;
+      atTheWheel = atTheWheel && (hero->mState == PersonSim::kStateVehicle) && taxi->GetOccupant(0) == hero;
+      steered = std::max(steered, std::fabs(taxi->mOwnSim.mWheelAngle));
+      const float speed = taxi->mOwnSim.GetSpeed();
+      topSpeed = std::max(topSpeed, speed);
+      if (moving && speed == 0.0f) ++stops;
+      moving = speed > 1.0f || (moving && speed > 0.0f);
+      speedLeft = speed;
+    } else if (enteredAt >= 0 && leftAt < 0 && !in) {
+      leftAt = mFrame;
+      carsAfter = InUse(1);
+      hornsAfter = taxi->mHorns;
+      refsAfter = taxi->mRefCount;
+      simAfter = taxi->IsSimActive();
+      if (auto* t = Of<TriggerComponent>("town_car")) triggerAfter = t->mCentre;
+    }
+    // (Its object goes with its cell: asked for each frame.)
+    auto* rail = Of<RailAirplaneComponent>("rail_plane");
+    if (in && in != taxi && rail && rail->mpAirplane && in == rail->mpAirplane->mpVehicle) {
+      if (boardedAt < 0) {
+        boardedAt = mFrame;
+        boardedY = hero->mPos.y;
+        plane = in;
+        planesAboard = InUse(3);
+      }
+      flownTo = hero->mPos;
+      flownUp = std::max(flownUp, hero->mPos.y - boardedY);
+      const V_t d = {hero->mPos.x - rail->mRailPos.x, hero->mPos.y - rail->mRailPos.y, hero->mPos.z - rail->mRailPos.z};
+      if (hero->mVehicleSeated) offRail = std::max(offRail, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
+      railTime = rail->mRailTime;
+      railEnd = rail->mRailPos;
+    }
+  }
+  const std::string road = Road();
+  // The hero came along the south sidewalk to the taxi and got in with Z at about 49 s.
+  ASSERT_GE(enteredAt, 0) << road;
+  EXPECT_NEAR(enteredAt / 60.0f, 49.0f, 0.1f);
+  EXPECT_LT(fromSidewalk, 26.0f);
+  // At the wheel, it drove the taxi more than 30 along the street and back (A, then B through
+  // a stand into reverse), steering it with the stick, sounding the horn once with C, and the
+  // car came to a stand twice (braked, then rolled out in reverse).
+  EXPECT_TRUE(atTheWheel);
+  EXPECT_GE(driven, 30.0f);
+  EXPECT_GT(topSpeed, 10.0f);
+  EXPECT_GT(steered, 0.02f);
+  EXPECT_EQ(hornsAfter - hornsBefore, 1);
+  EXPECT_EQ(stops, 2);
+  EXPECT_EQ(speedLeft, 0.0f);
+  // It got out with Z: the taxi, standing where it was left on the street, has only its
+  // object's lock again and its simulation free, and the pool's cars in use are as before.
+  ASSERT_GE(leftAt, 0) << road;
+  EXPECT_EQ(carsAfter, carsBefore);
+  EXPECT_EQ(carsBefore, 1);
+  EXPECT_EQ(refsAfter, 1);
+  EXPECT_EQ(simAfter, 0);
+  EXPECT_NEAR(taxi->GetPosition().z, 29.0f, 0.5f);
+  EXPECT_GT(taxi->GetPosition().x, 30.0f);
+  // Its trigger went along with it: the hero finds the car where it was left.
+  EXPECT_NEAR(triggerAfter.x, taxi->GetPosition().x, 1e-3f);
+  EXPECT_NEAR(triggerAfter.z, taxi->GetPosition().z, 1e-3f);
+  // Walking under the rail airplane, whose cell had streamed in (its airplane taken from the
+  // pool), the hero boarded it, and it flew the whole rail (9600 ticks) with the hero aboard:
+  // carried from the ground to the rail's end, 2 up from its start 4 up, within its corridor.
+  ASSERT_GE(boardedAt, 0) << road;
+  EXPECT_GT(boardedAt, leftAt);
+  EXPECT_EQ(planesAboard, 1);
+  ASSERT_NE(plane, nullptr);
+  EXPECT_EQ(plane->GetRailAirplaneSim() != nullptr, true);
+  EXPECT_GE(railTime, 9600.0f);
+  EXPECT_NEAR(railEnd.x, 42.0f, 0.05f);
+  EXPECT_NEAR(railEnd.y, 6.0f, 0.05f);
+  EXPECT_NEAR(railEnd.z, 48.0f, 0.05f);
+  EXPECT_GT(flownUp, 5.0f);
+  EXPECT_LT(offRail, 3.0f * std::sqrt(2.0f) + 2.5f);
+  EXPECT_GT(flownTo.z, 46.0f);
+  EXPECT_EQ(PlayerMgr::GetPersonSim(0)->mState, PersonSim::kStateVehicle);
+  EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
+  // The same run in a fresh process.
+  if (WriteChildCheckpoints(kChildEnv, checkpoints)) return;
+  ExpectSameInFreshProcess(kChildEnv, "Town.*", checkpoints);
+}
+
+}  // namespace
