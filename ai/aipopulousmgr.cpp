@@ -663,13 +663,20 @@ int AiPopulousMgr::AiDummyUpdate(int index) {
     }
     case kStateMoving: {
       V_t dir = Sub(d->target, d->position);
-      if (Dot(dir, dir) > 0.00001f) dir = Unit(dir);
-      const V_t moved = Add(d->position, Scale(dir, kDummySpeed * mFrameTime));
-      const V_t left = Sub(d->target, moved);
-      const V_t f = d->direction == 0 ? Forward(d->road, d->segment + 1u, 0) : Forward(d->road, d->segment, 1);
-      if (!(Length(left) < 1.0f && Dot(left, f) <= 0.0f)) {
-        d->position = moved;
-        break;
+      // Within 0.003 of the target it is reached: the step toward it is no longer a whole
+      // one there, so a dummy that came that close short of it would creep up on it for
+      // ever without passing it (steps of 5 a second often land there: a segment 9 long is
+      // 108 steps of 1/60 s).
+      const bool there = Dot(dir, dir) <= 0.00001f;
+      if (!there) {
+        dir = Unit(dir);
+        const V_t moved = Add(d->position, Scale(dir, kDummySpeed * mFrameTime));
+        const V_t left = Sub(d->target, moved);
+        const V_t f = d->direction == 0 ? Forward(d->road, d->segment + 1u, 0) : Forward(d->road, d->segment, 1);
+        if (!(Length(left) < 1.0f && Dot(left, f) <= 0.0f)) {
+          d->position = moved;
+          break;
+        }
       }
       d->state = kStateReached;
       [[fallthrough]];

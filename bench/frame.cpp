@@ -13,13 +13,15 @@
 // scene's queues and their drawing calls), raster, overlay and sound mix; and the AI's time
 // a frame (mean and most) over the frames where agents act: where an agent of a class with
 // goals is in play (the fight's guards; the course's training dummy, of a class without
-// goals, only stands). Goals: mean under 8 ms with rasterising on and
-// under 2 ms off, 99th percentile under 12 ms.
+// goals, only stands). When the session meets the ambient crowd (the town's streets), the same
+// table again over the frames where the crowd is out. Goals: mean under 8 ms with rasterising
+// on and under 2 ms off, 99th percentile under 12 ms.
 //
 // Usage: bench_frame [disc folder [session]]: another session (a .zpad the build made, such as
 // sessions/course.zpad, the course of the hero's moves, sessions/fight.zpad, the guards'
-// fight, or sessions/town.zpad, the taxi's drive and the rail airplane's flight) is timed the
-// same way. The vehicles' frame counts with the persons and physics.
+// fight, sessions/streets.zpad, the walk through the town's crowd, or sessions/town.zpad, the
+// taxi's drive and the rail airplane's flight) is timed the same way. The vehicles' frame
+// counts with the persons and physics.
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +36,7 @@
 
 #include "ai/aiclassdesc.h"
 #include "ai/ainpc.h"
+#include "ai/aipopulousmgr.h"
 #include "ai/aispatialmgr.h"
 #include "core/boot_all.h"
 #include "core/cdvd.h"
@@ -137,6 +140,9 @@ struct Times {
 struct Result {
   Times on, off;
   double onStages[kNumStages] = {};  // seconds over the frames with rasterising on
+  // The same over the frames where the crowd (its pedestrians, fares and cars) is out.
+  Times crowdOn, crowdOff;
+  double crowdStages[kNumStages] = {};
   double aiActing = 0.0;             // the AI's seconds over the frames where agents act
   double aiActingMost = 0.0;         // the most of them in one frame
   int actingFrames = 0;
@@ -194,6 +200,9 @@ Result Run(const std::string& disc, const std::string& session) {
     const double ms = Frame(&sound);
     sTiming = false;
     (raster ? r.on : r.off).ms.push_back(ms);
+    const AiPopulousMgr* crowd = AiPopulousMgr::spAiPopulousMgr;
+    const bool crowdOut = crowd && crowd->mPedestrians + crowd->mFares + crowd->mCars > 0;
+    if (crowdOut) (raster ? r.crowdOn : r.crowdOff).ms.push_back(ms);
     if (AgentsAct()) {
       r.aiActing += sStageSeconds[kAi];
       r.aiActingMost = std::max(r.aiActingMost, sStageSeconds[kAi]);
@@ -202,12 +211,32 @@ Result Run(const std::string& disc, const std::string& session) {
     if (raster) {
       for (int s = 0; s < kNumStages; ++s) r.onStages[s] += sStageSeconds[s];
       r.onStages[kSound] += sound / 1000.0;
+      if (crowdOut) {
+        for (int s = 0; s < kNumStages; ++s) r.crowdStages[s] += sStageSeconds[s];
+        r.crowdStages[kSound] += sound / 1000.0;
+      }
     }
   }
   UTGame_SetStepTime(nullptr);
   PadHost_StopSession();
   fs::remove_all(flash);
   return r;
+}
+
+// The stages' shares of the frame with rasterising on: the timed steps, the sound mix, the
+// raster as the difference of the two means, and the render bins' drawing calls with what
+// else the frame does. seconds: each stage's over the frames with rasterising on.
+void PrintStages(const double* seconds, size_t frames, double onMean, double offMean) {
+  double stages[kNumStages];
+  for (int s = 0; s < kNumStages; ++s) stages[s] = frames ? 1000.0 * seconds[s] / (double)frames : 0.0;
+  stages[kRaster] = std::max(0.0, onMean - offMean);
+  double named = 0.0;
+  for (int s = 0; s < kNumStages; ++s)
+    if (s != kBins) named += stages[s];
+  stages[kBins] = std::max(stages[kBins], onMean - named);
+  std::printf("  %-26s %9s %9s\n", "stage (rasterising on)", "mean ms", "share");
+  for (int s = 0; s < kNumStages; ++s)
+    std::printf("  %-26s %9.3f %8.1f%%\n", kStageNames[s], stages[s], onMean > 0.0 ? 100.0 * stages[s] / onMean : 0.0);
 }
 
 }  // namespace
@@ -232,19 +261,16 @@ int main(int argc, char** argv) {
               kGoalP99Ms, onMean < kGoalOnMs && onP99 < kGoalP99Ms ? "met" : "MISSED");
   std::printf("  %-26s %9.3f %9.3f   (goal: mean %.0f): %s\n", "rasterising off", offMean, offP99, kGoalOffMs,
               offMean < kGoalOffMs ? "met" : "MISSED");
-  // The stages' shares of the frame with rasterising on: the timed steps, the sound mix, the
-  // raster as the difference of the two means, and the render bins' drawing calls with what
-  // else the frame does.
-  double stages[kNumStages];
-  for (int s = 0; s < kNumStages; ++s) stages[s] = frames ? 1000.0 * r.onStages[s] / (double)frames : 0.0;
-  stages[kRaster] = std::max(0.0, onMean - offMean);
-  double named = 0.0;
-  for (int s = 0; s < kNumStages; ++s)
-    if (s != kBins) named += stages[s];
-  stages[kBins] = std::max(stages[kBins], onMean - named);
-  std::printf("  %-26s %9s %9s\n", "stage (rasterising on)", "mean ms", "share");
-  for (int s = 0; s < kNumStages; ++s)
-    std::printf("  %-26s %9.3f %8.1f%%\n", kStageNames[s], stages[s], onMean > 0.0 ? 100.0 * stages[s] / onMean : 0.0);
+  PrintStages(r.onStages, frames, onMean, offMean);
+  if (!r.crowdOn.ms.empty()) {
+    const size_t n = r.crowdOn.ms.size();
+    const double cOn = r.crowdOn.Mean(), cOff = r.crowdOff.Mean(), cP99 = r.crowdOn.P99();
+    std::printf("  with the crowd out, %zu + %zu frames:\n", n, r.crowdOff.ms.size());
+    std::printf("  %-26s %9.3f %9.3f   (goals: mean %.0f, p99 %.0f): %s\n", "rasterising on", cOn, cP99, kGoalOnMs,
+                kGoalP99Ms, cOn < kGoalOnMs && cP99 < kGoalP99Ms ? "met" : "MISSED");
+    std::printf("  %-26s %9.3f %9.3f\n", "rasterising off", cOff, r.crowdOff.P99());
+    PrintStages(r.crowdStages, n, cOn, cOff);
+  }
   if (r.actingFrames > 0)
     std::printf("  AI while agents act: %.3f ms a frame (most %.3f) over %d frames\n",
                 1000.0 * r.aiActing / r.actingFrames, 1000.0 * r.aiActingMost, r.actingFrames);

@@ -378,22 +378,14 @@ TEST_F(RoadWalkTest, UnloadingTheCellFailsTheWalk) {
   EXPECT_EQ(Frame(), kActionFailedBar);
 }
 
-// The test level's long street: a pedestrian on its side -2 sidewalk walks into the level's
-// wall, waits, and turns round before it.
-TEST_F(RoadWalkTest, OnTheTestLevelsLongStreetTheWallTurnsThePedestrianRound) {
+// The test level's long street (the town's west section): a pedestrian on its side -2
+// sidewalk walks into a wall across it, waits, and turns round before it.
+TEST_F(RoadWalkTest, OnTheTestLevelsLongStreetAWallTurnsThePedestrianRound) {
   mMap.Release();
   std::ifstream in(Z_LEVEL_SOURCE);
   std::string line, text;
-  V_t wallMin = {0, 0, 0}, wallMax = {0, 0, 0}, wallAt = {0, 0, 0};
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string op, name, kind;
-    words >> op >> name;
-    if (op == "aimap") text += line.substr(6) + "\n";
-    if (op == "shape" && name == "roads_wall_box")
-      words >> kind >> wallMin.x >> wallMin.y >> wallMin.z >> wallMax.x >> wallMax.y >> wallMax.z;
-    if (op == "instance" && name == "roads_wall") words >> kind >> wallAt.x >> wallAt.y >> wallAt.z;
-  }
+  while (std::getline(in, line))
+    if (line.rfind("aimap ", 0) == 0) text += line.substr(6) + "\n";
   aimap::Map map;
   std::string error;
   ASSERT_TRUE(aimap::Parse(text, &map, &error)) << error;
@@ -410,19 +402,18 @@ TEST_F(RoadWalkTest, OnTheTestLevelsLongStreetTheWallTurnsThePedestrianRound) {
   MapCellMgr::Update(0.0f);
 
   const u32 cell = map.cells[roads].number << 16;
-  const V_t start = {30, 0, 31};
+  const V_t start = {26, 0, 31};
   u8 segment = 9;
   const MapRoadSection* street = MapRoad_FindSection(&start, &segment);
   ASSERT_NE(street, nullptr);
-  EXPECT_EQ((u32)street->id, cell | 4);
-  EXPECT_EQ(street->numPoints, 4);
-  ASSERT_GT(wallMax.y, wallMin.y) << "the level's wall";
+  EXPECT_EQ((u32)street->id, cell | 0);
+  EXPECT_EQ(street->numPoints, 3);
+  // The wall: 1 thick across the north sidewalk (z 30.5..32) at x 33.5..34.5.
+  const f32 wallWest = 33.5f;
   AddFixedBox({41, -0.5f, 28}, {20, 0.5f, 8});
-  AddFixedBox({wallAt.x + (wallMin.x + wallMax.x) * 0.5f, wallAt.y + (wallMin.y + wallMax.y) * 0.5f,
-               wallAt.z + (wallMin.z + wallMax.z) * 0.5f},
-              {(wallMax.x - wallMin.x) * 0.5f, (wallMax.y - wallMin.y) * 0.5f, (wallMax.z - wallMin.z) * 0.5f});
+  AddFixedBox({wallWest + 0.5f, 1.0f, 31.25f}, {0.5f, 1.0f, 1.25f});
 
-  PersonSim* p = Stand(start, 0.0f, cell | 4, segment, 0, -2);
+  PersonSim* p = Stand(start, 0.0f, cell | 0, segment, 0, -2);
   ASSERT_NE(p, nullptr);
   auto* walk = Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
   ASSERT_EQ(walk->mState, ActionWalkRoad::kStateWalk);
@@ -436,8 +427,8 @@ TEST_F(RoadWalkTest, OnTheTestLevelsLongStreetTheWallTurnsThePedestrianRound) {
   }
   EXPECT_EQ(Vars()->mDirection, 1) << "turned round";
   EXPECT_EQ(waits, 2);
-  EXPECT_LT(farthest, wallAt.x + wallMin.x);
-  EXPECT_GT(farthest, wallAt.x + wallMin.x - 1.5f) << "at the wall";
+  EXPECT_LT(farthest, wallWest);
+  EXPECT_GT(farthest, wallWest - 1.5f) << "at the wall";
   Drop();
   HeldAiMapBlock::TakeBack(MapCellMgr::spMapCellMgr);
 }

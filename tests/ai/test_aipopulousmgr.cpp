@@ -305,6 +305,25 @@ TEST_F(CrowdTest, DummiesWalkTheirSectionsAndLeaveAtDeadEnds) {
   EXPECT_EQ(mpCrowd->AiDummyUpdate(mpCrowd->mActiveCount - 1), 0);
 }
 
+// A dummy whose steps bring it within a hair of its target, short of it, takes the target as
+// reached and goes on to the next segment, where one creeping up on it would stay for ever.
+TEST_F(CrowdTest, ADummyAHairShortOfItsTargetGoesOn) {
+  ASSERT_TRUE(mMap.Hold(kRoads));
+  AiPopulousMgr::AiDummy* car = Dummy({0, 0, 0}, AiPopulousMgr::kKindCar);
+  car->road = kB;
+  car->direction = 0;
+  car->lane = 2;
+  car->segment = 0;
+  car->state = AiPopulousMgr::kStateMoving;
+  car->target = {20, 0, -4};  // b's lane 2 at its point 1
+  car->position = {19.998f, 0, -4};
+  mpCrowd->mFrameTime = kStep;
+  for (int f = 0; f < 3; ++f) ASSERT_EQ(mpCrowd->AiDummyUpdate(mpCrowd->mActiveCount - 1), 1);
+  EXPECT_EQ(car->segment, 1);
+  EXPECT_NEAR(car->target.x, 40.0f, 0.01f);
+  EXPECT_GT(car->position.x, 20.0f);
+}
+
 // A crowd pedestrian that left the crowd's range is beamed onto a pedestrian dummy ready
 // for promotion: its body and home move there, it fades in, and the dummy is freed. Stopped
 // pedestrians, or a car agent, take no dummy.

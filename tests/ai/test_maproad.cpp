@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <memory>
 #include <set>
@@ -625,7 +626,7 @@ TEST_F(MapRoadTest, BadRoadMapsAreRefusedWithAConsoleLine) {
 }
 
 // The test level's crossroads: its own cell's road map answers by position, its intersection
-// follows the light "crossing", and cars from the west go east or north.
+// follows the disc's light "town", and cars from the west go straight on to the east.
 TEST_F(MapRoadTest, TheTestLevelsCrossroads) {
   std::ifstream in(Z_LEVEL_SOURCE);
   std::string line, text;
@@ -639,15 +640,22 @@ TEST_F(MapRoadTest, TheTestLevelsCrossroads) {
   for (size_t i = 0; i < map.cells.size(); ++i)
     if (map.cells[i].name == "aimap_roads") roads = i;
   ASSERT_LT(roads, map.cells.size());
+  // The disc's lights (its AI descriptors) in place of the fixture's.
+  AiStopLightMgr::Destroy();
+  std::ifstream discIn(std::string(Z_TEST_DISC) + "/data/scripts/ai_descs.ddf", std::ios::binary);
+  const std::string descs((std::istreambuf_iterator<char>(discIn)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(descs.empty());
+  DescMgr::AddXML(descs.data(), (int)descs.size(), 1);
+  AiStopLightMgr::Create();
   Hold({aimap::BlockBytes(map, roads)}, {"aimap_roads"});
   const u32 cell = map.cells[roads].number << 16;
   MapRoadData* road = MapCellMgr::GetCellRoad(cell);
   ASSERT_NE(road, nullptr);
-  EXPECT_EQ(MapRoad_NumSections(road), 5u);  // the crossroads' four and the long street
+  EXPECT_EQ(MapRoad_NumSections(road), 4u);  // the long street west and east, north and south
   const struct {
     V_t p;
     u32 section;
-  } kCases[] = {{P(41, 0, -12), cell | 0}, {P(53, 0, 2), cell | 1}, {P(43, 0, 12), cell | 2}, {P(28, 0, -4), cell | 3}};
+  } kCases[] = {{P(26, 0, 27), cell | 0}, {P(50, 0, 29), cell | 1}, {P(43, 0, 36), cell | 2}, {P(41, 0, 20), cell | 3}};
   for (const auto& c : kCases) {
     u8 segment = 9;
     const MapRoadSection* s = MapRoad_FindSection(&c.p, &segment);
@@ -655,23 +663,30 @@ TEST_F(MapRoadTest, TheTestLevelsCrossroads) {
     EXPECT_EQ((u32)s->id, c.section);
     EXPECT_EQ(segment, 0);
   }
-  const V_t centre = P(41, 0.5f, 0);
+  const V_t centre = P(42, 0.5f, 28);
   const MapRoadIntersection* x = MapRoad_FindIntersection(&centre);
   ASSERT_NE(x, nullptr);
   const u32 id = x->id;
   EXPECT_NE(MapRoad_TrackBlock(road, x)->state.get(), nullptr);
-  EXPECT_TRUE(MapRoad_GetIntersectionTrackState(road, id, 0x12));
-  AiStopLightMgr::Update(10.5f);
-  EXPECT_FALSE(MapRoad_GetIntersectionTrackState(road, id, 0x12));
-  std::set<u32> exits;
-  for (u32 seed = 1; seed < 30; ++seed) {
+  // West to east (side 3 to side 1) has green for 8 s, then amber, then north to south (side
+  // 2 to side 0) has green.
+  EXPECT_TRUE(MapRoad_GetIntersectionTrackState(road, id, 0x31));
+  EXPECT_FALSE(MapRoad_GetIntersectionTrackState(road, id, 0x20));
+  AiStopLightMgr::Update(8.5f);
+  EXPECT_FALSE(MapRoad_GetIntersectionTrackState(road, id, 0x31));
+  EXPECT_FALSE(MapRoad_GetIntersectionTrackState(road, id, 0x20));
+  AiStopLightMgr::Update(2.0f);
+  EXPECT_FALSE(MapRoad_GetIntersectionTrackState(road, id, 0x31));
+  EXPECT_TRUE(MapRoad_GetIntersectionTrackState(road, id, 0x20));
+  for (u32 seed = 1; seed < 10; ++seed) {
     QornRand_Seed(seed);
     u32 number = 0, exit = 0, code = 0;
     int lane = 0;
-    EXPECT_GT(MapRoad_GetIntersectionAnimTrack(road, id, cell | 3, 2, &number, &lane, &exit, &code), 0.0f);
-    exits.insert(exit);
+    EXPECT_EQ(MapRoad_GetIntersectionAnimTrack(road, id, cell | 0, 1, &number, &lane, &exit, &code), 8.0f);
+    EXPECT_EQ(exit, cell | 1);
+    EXPECT_EQ(code, 0x31u);
+    EXPECT_EQ(lane, 2) << "the east section's lane driven away from the crossroads";
   }
-  EXPECT_EQ(exits, (std::set<u32>{cell | 0, cell | 1}));
 }
 
 }  // namespace

@@ -547,8 +547,8 @@ TEST_F(DriveToTest, ACarHeldAtAWallBacksOutThenDrivesToTheGoalAndStops) {
   Vars()->mpVehicle = nullptr;
 }
 
-// The test level's crossroads (its AI map lines): from its west road a right turn into its
-// south road, driven with the car double to a stop at the goal.
+// The test level's crossroads (its AI map lines): from the long street west of it a right
+// turn into its south street, driven with the car double to a stop at the goal.
 TEST_F(DriveToTest, OnTheTestLevelsCrossroadsTheCarTurnsRightToItsGoal) {
   mMap.Release();
   std::ifstream in(Z_LEVEL_SOURCE);
@@ -557,11 +557,11 @@ TEST_F(DriveToTest, OnTheTestLevelsCrossroadsTheCarTurnsRightToItsGoal) {
     if (line.rfind("aimap ", 0) == 0) text += line.substr(6) + "\n";
   aitest::HeldMap level;
   ASSERT_TRUE(level.Hold(text, "aimap_roads"));
-  const u32 west = level.mCell | 3, south = level.mCell | 2;
-  drivetest::DriveCar car({24, 0, 1}, kEastward);
+  const u32 west = level.mCell | 0, south = level.mCell | 3;
+  drivetest::DriveCar car({26, 0, 26}, kEastward);
   Vars()->mpVehicle = &car;
   Vars()->mpCarSim = car.AcquireSim();
-  const V_t goal = {40, 0, 14};
+  const V_t goal = {40, 0, 18};
   MovDriveTo* d = To(goal, 10.0f, 2.0f);
   int result = kActionRunning, frames = 0;
   bool offRoad = false, routed = false;
@@ -573,7 +573,7 @@ TEST_F(DriveToTest, OnTheTestLevelsCrossroadsTheCarTurnsRightToItsGoal) {
       routed = true;
       EXPECT_EQ(d->maRoute[1].section, west);
       EXPECT_EQ(d->maRoute[0].section, south);
-      EXPECT_EQ(d->maRoute[0].direction, 1) << "south is driven from its end";
+      EXPECT_EQ(d->maRoute[0].direction, 0) << "south is driven from its start at the crossroads";
       EXPECT_EQ(d->maRoute[0].viaIntersection, 1);
     }
     const V_t at = car.GetPosition();
