@@ -283,6 +283,8 @@ void PersonSim::RenderCB(PersonSim* p) {
     const float y = b.height + (float)p->mpDesc->shadowOffsety;
     glEnable(kGLBlend);
     glDepthMask(0);
+    glEnable(kGLTexture2D);
+    glBindTexture(kGLTexture2D, (u32)p->mpDesc->shadowTexture);
     glColor4f(1.0f, 1.0f, 1.0f, b.alpha);
     glBegin(GX_PRIM_TRIANGLESTRIP);
     glTexCoord2f(0, 0), glVertex3f(b.centreX - b.halfX, y, b.centreZ - b.halfZ);
@@ -291,6 +293,7 @@ void PersonSim::RenderCB(PersonSim* p) {
     glTexCoord2f(1, 1), glVertex3f(b.centreX + b.halfX, y, b.centreZ + b.halfZ);
     glEnd();
     glDepthMask(1);
+    glDisable(kGLTexture2D);
     glDisable(kGLBlend);
   }
   glPopMatrix();
