@@ -36,6 +36,10 @@ constexpr float kClearance = 0.3f;
 
 u32 Layer(u32 crc) { return HavokPhysics::Crc32ToCollisionLayer(crc); }
 
+// The collision layers by name: the car's body and its rays ahead, the ray to the ground.
+constexpr u32 kLayerCar = CrcExact("layer_car");
+constexpr u32 kLayerWheel = CrcExact("layer_wheel");
+
 // The curve's value between its points by speed (the first below, the last above).
 template <class Pick>
 float AlongCurve(const CarSimDesc* t, float speed, Pick pick, float plain) {
@@ -253,7 +257,7 @@ void Car::Remove() {
 }
 
 void Car::FinishSetup() {
-  mLook.Take(mpDesc ? VisualOf(mpDesc->visual) : nullptr, Str_Crc32("layer_car"));
+  mLook.Take(mpDesc ? VisualOf(mpDesc->visual) : nullptr, kLayerCar);
   mLook.Follow(&mMtx, 0.0f);
   mpBody = mLook.mpRigidBody;
 }
@@ -361,7 +365,7 @@ void Car::Update(float dt) {
       float fraction;
       V_t normal;
       hkRigidBody* hit = nullptr;
-      const u32 filter = HavokPhysics::GetCollisionFilter(Layer(Str_Crc32("layer_car")), mLook.mGroup);
+      const u32 filter = HavokPhysics::GetCollisionFilter(Layer(kLayerCar), mLook.mGroup);
       if (HavokPhysics::DoRayCast(&from, &to, filter, &fraction, &normal, &hit)) {
         mBlocked = 1;
         mOwnSim.SetForwardSpeed(0.0f);
@@ -376,7 +380,7 @@ void Car::Update(float dt) {
     float fraction;
     V_t normal;
     hkRigidBody* ground = nullptr;
-    if (HavokPhysics::DoRayCast(&from, &to, HavokPhysics::GetCollisionFilter(Layer(Str_Crc32("layer_wheel")), 0),
+    if (HavokPhysics::DoRayCast(&from, &to, HavokPhysics::GetCollisionFilter(Layer(kLayerWheel), 0),
                                 &fraction, &normal, &ground))
       at.y = from.y + (to.y - from.y) * fraction + lift;
     SetMtxRow(&next, 3, at, 1.0f);
