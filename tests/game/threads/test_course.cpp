@@ -11,7 +11,8 @@
 // puts it; and the course replayed in a fresh process passes the same places, bit for bit.
 // The stomp lands on the training dummy, hurting it, and bounces the hero back; the course
 // ends on the crate under the hook with a plate the hero presses (then cheers) and a post that
-// pushes it back onto the far block, where a hot patch hurts it.
+// pushes it back onto the far block, where a hot patch hurts it; off the block, a quarter turn
+// leaves the hero in the camera's sight.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>
@@ -21,11 +22,15 @@
 #include "ai/aiclassdesc.h"
 #include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
+#include "core/qorncrc32.h"
 #include "components/gameplay/swingropecomponent.h"
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
+#include "physics/havokphysics.h"
+#include "player/basecamera.h"
 #include "player/player.h"
 #include "player/playermgr.h"
+#include "render/camera.h"
 #include "resources/descmgr.h"
 #include "tests/game/threads/bootfixture.h"
 
@@ -414,6 +419,19 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   EXPECT_LT(visits.back().first.z, 21.0f - 0.4f) << road;
   EXPECT_EQ(PlayerMgr::GetPlayer(0)->mMode, (s16)kPlayerModeNormal);
   EXPECT_EQ(PlayerMgr::GetPersonSim(0)->mState, PersonSim::kStateIdle) << road;
+  // The last picture shows the hero: a quarter turn on the floor has it face -x, the camera
+  // following it from the east, and nothing of the level the camera sees (not the net's wall
+  // north of the floor) stands between the eye and the hero's chest.
+  EXPECT_LT(PlayerMgr::GetPersonSim(0)->mMtx.m[8], -0.95f);
+  const V_t chest = {visits.back().last.x, visits.back().last.y + 1.0f, visits.back().last.z};
+  const V_t eye = PlayerMgr::GetBaseCamera()->GetCamera()->eye;
+  const u32 cameraLayer = HavokPhysics::Crc32ToCollisionLayer(Str_Crc32("layer_camera"));
+  float fraction = 1.0f;
+  V_t normal{};
+  hkRigidBody* in = nullptr;
+  EXPECT_EQ(HavokPhysics::DoRayCast(&eye, &chest, HavokPhysics::GetCollisionFilter(cameraLayer, 0), &fraction, &normal, &in),
+            0)
+      << "the eye at " << eye.x << ", " << eye.y << ", " << eye.z << " sees a wall " << fraction << " of the way";
   EXPECT_FALSE(mErrorScreen);
   EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
 
