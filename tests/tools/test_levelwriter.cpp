@@ -41,7 +41,7 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // shadow's and the halo's) and the grid definition (section 5): an instance row for each object
   // the level's source places (the lamp, crate and marker of each of the 36 cells, the grounds,
   // the test mission's stations, the course, the fight's yard and the town), then the block
-  // statistics, whose counts add up to the streamed records: 285 instances, 16 textures, 40
+  // statistics, whose counts add up to the streamed records: 285 instances, 16 textures, 41
   // shapes, 70 meshes with their mesh data and 36 cells. A piece added to the level adds to them.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
@@ -58,7 +58,7 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 285u + 16 + 40 + 140 + 36);
+  EXPECT_EQ(total, 285u + 16 + 41 + 140 + 36);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {

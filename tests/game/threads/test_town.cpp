@@ -54,6 +54,7 @@ TEST_F(Town, TheHeroDrivesTheTaxiAlongTheStreetLeavesItAndIsFlownAlongTheRailThe
   V_t triggerAfter = {0, 0, 0};  // where the taxi's trigger was when the hero got out
   // The flight: the rail airplane's vehicle, the frame the hero boarded it, how high it was
   // carried, the farthest it sat from the rail's point, and the planes in use while aboard.
+  float underRoof = 1e9f;  // the least room between the seated hero's head and the taxi's roof
   Vehicle* plane = nullptr;
   int boardedAt = -1, planesAboard = -1;
   float boardedY = 0.0f, flownUp = 0.0f, offRail = 0.0f, railTime = 0.0f;
@@ -91,6 +92,11 @@ TEST_F(Town, TheHeroDrivesTheTaxiAlongTheStreetLeavesItAndIsFlownAlongTheRailThe
       if (moving && speed == 0.0f) ++stops;
       moving = speed > 1.0f || (moving && speed > 0.0f);
       speedLeft = speed;
+      // Seated, the hero (upright: its figure is 1.84 high on its feet) is inside the taxi's
+      // body, under its roof.
+      V_t centre, half;
+      if (hero->mVehicleSeated && taxi->mLook.GetBox(&centre, &half))
+        underRoof = std::min(underRoof, at.y + centre.y + half.y - (hero->mPos.y + 1.84f));
     } else if (enteredAt >= 0 && leftAt < 0 && !in) {
       leftAt = mFrame;
       carsAfter = InUse(1);
@@ -131,6 +137,7 @@ TEST_F(Town, TheHeroDrivesTheTaxiAlongTheStreetLeavesItAndIsFlownAlongTheRailThe
   EXPECT_EQ(hornsAfter - hornsBefore, 1);
   EXPECT_EQ(stops, 2);
   EXPECT_EQ(speedLeft, 0.0f);
+  EXPECT_GT(underRoof, 0.0f);
   // It got out with Z: the taxi, standing where it was left on the street, has only its
   // object's lock again and its simulation free, and the pool's cars in use are as before.
   ASSERT_GE(leftAt, 0) << road;
