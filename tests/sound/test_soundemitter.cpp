@@ -68,6 +68,25 @@ TEST_F(EmitterTest, AttenuationByDistanceToTheListener) {
   plain->Release();
 }
 
+// The game's own sounds (data/scripts/sounds.ddf) are played where they happen: the hero's
+// jump and the steps at the person's feet. Each is heard at full loudness beside it and still
+// heard from where the camera follows the hero (10 behind and 3.2 above it), not silenced by
+// a definition without fall-off distances.
+TEST_F(EmitterTest, TheGamesOwnSoundsAreHeardFromTheCamera) {
+  Add(DiscText("data/scripts/sounds.ddf"));
+  SoundListener ear(Vector3(0, 3.2f, -10), Vector3(0, 0, 1), Vector3(0, 1, 0), Vector3());
+  for (const char* sound : {"brumok_jump", "default_step"}) {
+    SCOPED_TRACE(sound);
+    for (const auto& [at, heard] : {std::pair<Vector3, float>{Vector3(0, 3.2f, -9.5f), 1.0f}, {Vector3(0, 0, 0), 0.2f}}) {
+      SoundEmitter* e = Mgr()->CreateEmitter(Crc32(sound), at);
+      ASSERT_NE(e, nullptr);
+      e->CalculatePositional(&ear);
+      EXPECT_GE(e->GetAttenuation(), heard);
+      e->Release();
+    }
+  }
+}
+
 TEST_F(EmitterTest, FadesSetTheirRateAndNoTimeActsAtOnce) {
   SoundEmitter* e = Mgr()->CreateEmitter(Crc32("hum"));
   ASSERT_NE(e, nullptr);
