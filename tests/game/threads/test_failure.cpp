@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "ui/barelement.h"
 #include "ui/counterelement.h"
 #include "ui/overlay.h"
+#include "ui/textelement.h"
 
 namespace {
 
@@ -36,6 +38,19 @@ class Failure : public SessionReplay {
 };
 
 int Lives() { return PlayerMgr::mpMgr ? PlayerMgr::mpMgr->mLives : -1; }
+
+// Whether the overlay shows a text element of that text.
+bool ShowsText(const char* text) {
+  const Overlay* o = Overlay::mpOverlay;
+  if (!o) return false;
+  for (int layer = 0; layer < Overlay::kNumLayers; ++layer)
+    for (int i = 0; i < o->manLayerCount[layer]; ++i)
+      if (OverlayElement* e = o->mapLayer[layer][i];
+          e && e->IsNomvexType(TextElement::kTypeCrc) && e->IsVisisble() &&
+          std::strcmp(static_cast<const TextElement*>(e)->mText, text) == 0)
+        return true;
+  return false;
+}
 
 TEST_F(Failure, DeathsCostLivesRestartAtTheCheckpointAndTheLastOneEndsTheGame) {
   const UTGame& g = gtheUTGame;
@@ -61,6 +76,7 @@ TEST_F(Failure, DeathsCostLivesRestartAtTheCheckpointAndTheLastOneEndsTheGame) {
   bool wasDead = false, inMission = false, continued = false;
   bool restarted = false;  // since a restart after a death (not a new load of the mission)
   int restartedFrames = 0, introFrames = 0;
+  int menuFrames = 0, pauseAtMenu = -1;  // the main menu's frames after the mission, the first with the pause's header
   while (!PadHost_ReplayFinished() && mFrame < 60 * 200) {
     Frame();
     if (g.mState != last) {
@@ -93,6 +109,11 @@ TEST_F(Failure, DeathsCostLivesRestartAtTheCheckpointAndTheLastOneEndsTheGame) {
       savedBefore = GameState::isSaveUsed(0);
     }
     if (resumedAt && mFrame == resumedAt + 60) savedAfter = GameState::isSaveUsed(0);
+    // After Quit to title the main menu shows its own page, nothing of the pause menu's.
+    if (inMission && Overlay::IsMainMenu()) {
+      ++menuFrames;
+      if (ShowsText("PAUSED") && pauseAtMenu < 0) pauseAtMenu = mFrame;
+    }
     if (g.mState == UTGame::kRestartMission) fadedOut = std::max(fadedOut, g.mScreenFade);
     // The HUD's bar and counter: the health and lives of the frame before (the overlay runs
     // before the world in a frame).
@@ -141,6 +162,8 @@ TEST_F(Failure, DeathsCostLivesRestartAtTheCheckpointAndTheLastOneEndsTheGame) {
   EXPECT_GT(restartedFrames, 60);
   EXPECT_EQ(introFrames, 0);
   EXPECT_TRUE(pauseMenu);
+  EXPECT_GT(menuFrames, 60);
+  EXPECT_EQ(pauseAtMenu, -1) << "the pause menu's header shown over the main menu";
   EXPECT_EQ(g.mState, (unsigned)UTGame::kTitleRunMission) << Road();
   // Continue after the death: at its checkpoint (the start) with the lives left.
   EXPECT_EQ(continueCheckpoint, 0);
