@@ -631,18 +631,24 @@ inline bool KnownUnequalStrings(const VM::VarType* a, const VM::VarType* b) {
          ob.kind <= VM::KIND_CONST_STRING;
 }
 
+// Equal's answer; only strings go through it (values of two types, nil, booleans,
+// objects and numbers are told apart inline, as Equal tells them).
 inline u32 EqualValues(const VM::VarType* a, const VM::VarType* b) {
-  if (a->type == VM::TYPE_NUMBER && b->type == VM::TYPE_NUMBER)
-    return VM::BitsFloat(a->payload) == VM::BitsFloat(b->payload);
-  if (KnownUnequalStrings(a, b)) return 0;
-  return (u32)Equal(a, b);
+  const s16 type = a->type;
+  if (type != b->type) return 0;
+  if (type == VM::TYPE_NUMBER) return VM::BitsFloat(a->payload) == VM::BitsFloat(b->payload);
+  if (type == VM::TYPE_STRING) return KnownUnequalStrings(a, b) ? 0u : (u32)Equal(a, b);
+  if (type == VM::TYPE_NIL || type == VM::TYPE_ITERATOR) return 1;
+  return a->payload == b->payload;
 }
 
 // NE: for two strings, the signed comparison of their texts; else the complement of EQ.
 inline u32 NotEqual(const VM::VarType* a, const VM::VarType* b) {
-  if (a->type == VM::TYPE_NUMBER && b->type == VM::TYPE_NUMBER)
-    return VM::BitsFloat(a->payload) != VM::BitsFloat(b->payload);
-  const char* sa = a->type == VM::TYPE_STRING && b->type == VM::TYPE_STRING ? VM::GetString(a) : nullptr;
+  const s16 type = a->type;
+  if (type != b->type) return 1;
+  if (type == VM::TYPE_NUMBER) return VM::BitsFloat(a->payload) != VM::BitsFloat(b->payload);
+  if (type != VM::TYPE_STRING) return type == VM::TYPE_NIL || type == VM::TYPE_ITERATOR ? 0u : a->payload != b->payload;
+  const char* sa = VM::GetString(a);
   const char* sb = sa ? VM::GetString(b) : nullptr;
   if (sa && sb) return a->payload == b->payload ? 0u : (u32)CompareSigned(sa, sb);
   return (u32)!Equal(a, b);
