@@ -241,11 +241,12 @@ inline VM::VarType WholeVar(const VM::VarType& v) { return __builtin_bit_cast(VM
 // numbers, numbers beyond 2^31 and NaN). Worked out in vector registers, where the
 // number is loaded.
 inline u32 NumberSlot(__m128 v) {
-  const float f = _mm_cvtss_f32(v);
+  // The whole number converted back has the very bits of the number, when the number is
+  // one: -0 (whose bits differ from those of 0), fractions and NaN do not. (Negative
+  // numbers give slots far above any capacity.)
   const int i = _mm_cvttss_si32(v);
-  if ((float)i != f) return ~0u;
-  // +0 and -0 convert alike; only +0 has the key of the number 0.
-  if (__builtin_expect(i == 0, 0)) return std::signbit(f) ? ~0u : 0u;
+  const __m128 back = _mm_cvtsi32_ss(_mm_setzero_ps(), i);
+  if (_mm_cvtsi128_si32(_mm_castps_si128(back)) != _mm_cvtsi128_si32(_mm_castps_si128(v))) return ~0u;
   return (u32)i;
 }
 
@@ -2683,9 +2684,14 @@ inline VM::VarType LockedValue(VM::VarType v) {
 __attribute__((always_inline)) inline void StoreLocked(VM::VarType* dst, const VM::VarType* src) {
   VM::VarType v;
   __builtin_memcpy(&v, src, 8);
-  if (HoldsLock(v.type)) v = LockedValue(v);
   VM::VarType old;
   __builtin_memcpy(&old, dst, 8);
+  // Neither holds a lock (a number over a number, say): one test.
+  if (__builtin_expect(!(HoldsLock(v.type) | HoldsLock(old.type)), 1)) {
+    __builtin_memcpy(dst, &v, 8);
+    return;
+  }
+  if (HoldsLock(v.type)) v = LockedValue(v);
   __builtin_memcpy(dst, &v, 8);
   if (HoldsLock(old.type)) VM::DecreaseObjectRef(&old);
 }
@@ -3769,7 +3775,12 @@ op_setfield_append : {
       if (HoldsLock(old.type)) DecreaseObjectRef(&old);                                   \
       NEXT();                                                                             \
     }                                                                                     \
-    if (HoldsLock(RC.type)) maTables[table >> 32].chains->arrayObjects = 1;                \
+    const u64 bits = WholeValue(RC);                                                      \
+    if (!(HoldsLock((s16)bits) | HoldsLock(value->type))) {                               \
+      __builtin_memcpy(value, &bits, 8);                                                  \
+      NEXT();                                                                             \
+    }                                                                                     \
+    if (HoldsLock((s16)bits)) maTables[table >> 32].chains->arrayObjects = 1;             \
     StoreLocked(value, &RC);                                                              \
     NEXT();                                                                               \
   } while (0)
