@@ -3378,6 +3378,12 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_getfield,       &&op_getfield_slot, &&op_getfield_parent_slot, &&op_getfield_parent_entry,
       &&op_getfield_entry, &&op_getfield,      &&op_getfield_slots,
   };
+  // The same for a GETFIELD whose MOVE to a local follows: a hit runs it.
+  static const void* const kGetFieldMoveForms[kPlaceKinds] = {
+      &&op_getfield,            &&op_getfield_move_slot, &&op_getfield_move_parent_slot,
+      &&op_getfield_move_parent_entry, &&op_getfield_move_entry, &&op_getfield,
+      &&op_getfield_move_slots,
+  };
   // The same for a GETFIELD whose CALL follows (OP_GETFIELD_CALL): a hit goes on to it.
   static const void* const kGetFieldCallForms[kPlaceKinds] = {
       &&op_getfield,            &&op_getfield_call_slot, &&op_getfield_call_parent_slot,
@@ -3643,7 +3649,7 @@ op_getfield : {
   }
   u32 place;
   const VarType* v = FindField(table, ip->k, &place);
-  ChooseForm(ip, place, ip->op == OP_GETFIELD_CALL ? kGetFieldCallForms : kGetFieldForms);
+  ChooseForm(ip, place, ip->op == OP_GETFIELD_CALL ? kGetFieldCallForms : ip->n ? kGetFieldMoveForms : kGetFieldForms);
   if (!v) {
     Put(&RB, TYPE_NIL, 0);
     FIELD_DONE(kNilValue);
@@ -3651,11 +3657,14 @@ op_getfield : {
   RB = *v;
   FIELD_DONE(*v);
 }
+  // (Chosen only for a GETFIELD without a MOVE after it: the number is kept at hand.)
 #define FIELD_FORM(label, find)                       \
   label : {                                           \
     if (const VarType* v = find(WholeValue(RA), ip)) { \
       RB = *v;                                        \
-      FIELD_DONE(*v);                                 \
+      carry = LoadNumber(*v);                         \
+      ++ip;                                           \
+      GO_ON();                                        \
     }                                                 \
     goto op_getfield;                                 \
   }
@@ -3664,6 +3673,24 @@ op_getfield : {
   FIELD_FORM(op_getfield_parent_entry, ParentEntryField);
   FIELD_FORM(op_getfield_entry, EntryField);
   FIELD_FORM(op_getfield_slots, SlotsField);
+#undef FIELD_FORM
+  // The forms whose MOVE to a local follows (n is the local + 1).
+#define FIELD_FORM(label, find)                        \
+  label : {                                            \
+    if (const VarType* v = find(WholeValue(RA), ip)) { \
+      const u64 value = WholeValue(*v);                \
+      __builtin_memcpy(&RB, &value, 8);                \
+      __builtin_memcpy(&R[ip->n - 1], &value, 8);      \
+      ip += 2;                                         \
+      DISPATCH();                                      \
+    }                                                  \
+    goto op_getfield;                                  \
+  }
+  FIELD_FORM(op_getfield_move_slot, SlotField);
+  FIELD_FORM(op_getfield_move_parent_slot, ParentSlotField);
+  FIELD_FORM(op_getfield_move_parent_entry, ParentEntryField);
+  FIELD_FORM(op_getfield_move_entry, EntryField);
+  FIELD_FORM(op_getfield_move_slots, SlotsField);
 #undef FIELD_FORM
 #define FIELD_FORM(label, find)                       \
   label : {                                           \
