@@ -979,6 +979,13 @@ enum : u8 {
   OP_KB_GT_NOT,
   OP_KA_GT_NOT_H,
   OP_KB_GT_NOT_H,
+  // Two loads or moves in a row run as one instruction (see PairMoves): the first's entry
+  // gets the pair's opcode, the second keeps its own, whose fields the pair reads.
+  OP_MOVE_MOVE,
+  OP_MOVE_LOADNUM,
+  OP_LOADNUM_MOVE,
+  OP_LOADNUM_LOADNUM,
+  OP_LOADNIL_LOADNIL,
   NUM_DECODED_OPS,
 };
 
@@ -1564,6 +1571,56 @@ void JoinConcats(Ins* d, int count, const u8* target) {
   }
 }
 
+// Two MOVEs, LOADNUMs or LOADNILs in a row, the second no jump's target, run as one
+// instruction: a pair reads the second entry's fields and runs the two in order. Made
+// last, over what the other fusions left plain, outside joins (whose instruction reads
+// the entries inside it).
+void PairMoves(Ins* d, int count, const u8* target) {
+  static constexpr u8 kPairs[][3] = {
+      {VM::MOVE, VM::MOVE, OP_MOVE_MOVE},          {VM::MOVE, VM::LOADNUM, OP_MOVE_LOADNUM},
+      {VM::LOADNUM, VM::MOVE, OP_LOADNUM_MOVE},    {VM::LOADNUM, VM::LOADNUM, OP_LOADNUM_LOADNUM},
+      {VM::LOADNIL, VM::LOADNIL, OP_LOADNIL_LOADNIL},
+  };
+  // A MOVE that the instruction before runs itself, going on past it: a pair there would
+  // not run; one from the instruction after may.
+  auto absorbed = [&](int j) {
+    if (d[j].op != VM::MOVE || j == 0) return false;
+    const Ins& x = d[j - 1];
+    switch (x.op) {
+      case VM::GETINDEX:
+      case OP_GETINDEX_K:
+      case VM::GETFIELD:
+        return x.n != 0;
+      case OP_ADD_MOVE:
+      case OP_SUB_MOVE:
+      case OP_ADD_MOVE_A:
+      case OP_ADD_MOVE_B:
+      case OP_SUB_MOVE_A:
+      case OP_SUB_MOVE_B:
+        return true;
+      default:
+        break;
+    }
+    if (j < 3) return false;
+    const u8 op = d[j - 3].op;
+    return (op == OP_LT_AND_J || op == OP_GT_AND_J || op == OP_LT_OR_J || op == OP_GT_OR_J) &&
+           (d[j - 3].n & kMoveFollows);
+  };
+  for (int j = 0; j + 1 < count; ++j) {
+    if (d[j].op == OP_JOIN || d[j].op == OP_JOIN_LOAD) {
+      j += d[j].n - 1;
+      continue;
+    }
+    if (target[j + 1] || absorbed(j)) continue;
+    for (const auto& pair : kPairs) {
+      if (d[j].op != pair[0] || d[j + 1].op != pair[1]) continue;
+      d[j].op = pair[2];
+      ++j;  // the second runs in the pair; it may not start another
+      break;
+    }
+  }
+}
+
 // Fuses sequences (the copy's jumps still hold instruction indices).
 void FuseCode(Ins* d, int count) {
   for (int j = 0; j + 1 < count; ++j) {
@@ -1673,6 +1730,12 @@ void FuseCode(Ins* d, int count) {
     std::free(target);
   }
   DirectConstants(d, count);
+  if (u8* const target = static_cast<u8*>(std::calloc((size_t)count + 1, 1))) {
+    for (int j = 0; j < count; ++j)
+      if (HoldsJump(d[j].op) && d[j].k <= (u32)count) target[d[j].k] = 1;
+    PairMoves(d, count, target);
+    std::free(target);
+  }
 }
 
 // The decoded copy of a function's code, after what calls of it need to know.
@@ -3372,6 +3435,7 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_ka_gt,      &&op_kb_gt,      &&op_ka_gt_h,    &&op_kb_gt_h,
       &&op_ka_lt_not,  &&op_kb_lt_not,  &&op_ka_lt_not_h, &&op_kb_lt_not_h,
       &&op_ka_gt_not,  &&op_kb_gt_not,  &&op_ka_gt_not_h, &&op_kb_gt_not_h,
+      &&op_move_move,  &&op_move_loadnum, &&op_loadnum_move, &&op_loadnum_loadnum, &&op_loadnil_loadnil,
   };
   // The forms of the field instructions by the kind of place (see FindField).
   static const void* const kGetFieldForms[kPlaceKinds] = {
@@ -3485,6 +3549,33 @@ op_loadudata:
 op_move:
   RB = RA;
   NEXT();
+  // Pairs (see PairMoves): the second's fields are those of the entry after this one.
+op_move_move:
+  RB = RA;
+  R[ip[1].b] = R[ip[1].a];
+  ip += 2;
+  DISPATCH();
+op_move_loadnum:
+  RB = RA;
+  Put(&R[ip[1].a], TYPE_NUMBER, ip[1].k);
+  ip += 2;
+  DISPATCH();
+op_loadnum_move:
+  Put(&RA, TYPE_NUMBER, ip->k);
+  R[ip[1].b] = R[ip[1].a];
+  ip += 2;
+  DISPATCH();
+op_loadnum_loadnum:
+  // Leaves the number at hand alone, as LOADNUM does.
+  Put(&RA, TYPE_NUMBER, ip->k);
+  Put(&R[ip[1].a], TYPE_NUMBER, ip[1].k);
+  ip += 2;
+  GO_ON();
+op_loadnil_loadnil:
+  Put(&RA, TYPE_NIL, 0);
+  Put(&R[ip[1].a], TYPE_NIL, 0);
+  ip += 2;
+  DISPATCH();
 op_getglobal : {
   const VarType* g = FindVar(ip->k);
   RA = g ? *g : MakeValue(TYPE_NIL, 0);
