@@ -4003,7 +4003,9 @@ op_call : {
       frame->line = -1;
       frame->top = FrameTop(below, newBase, callee_code->regHigh);
       frame->birth = gBirths;
-      Hold(callee);
+      // A function calling itself is held already, by its own call: while the call it
+      // makes runs, its own cannot end.
+      if (callee != fn) Hold(callee);
       mvBase = newBase;
       mpStack = R = maFullStack + newBase;
       fn = callee;
@@ -4067,7 +4069,7 @@ leave:
     ip = back.ip;
     fn = back.fn;
     result = back.result;
-    Release(done);
+    if (done != fn) Release(done);  // (see the call: a function calling itself took no hold)
     DISPATCH();
   }
 op_line:
