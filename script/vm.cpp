@@ -981,6 +981,10 @@ enum : u8 {
   OP_KB_GT_NOT_H,
   // Two loads or moves in a row run as one instruction (see PairMoves): the first's entry
   // gets the pair's opcode, the second keeps its own, whose fields the pair reads.
+  // OP_LT_AND_J and OP_GT_AND_J with operand A at hand, jumping on a false result and
+  // running the MOVE they fall onto (while j >= 1 and t[j] > v do t[j + 1] = t[j] ...).
+  OP_LT_AND_JF_A,
+  OP_GT_AND_JF_A,
   OP_MOVE_MOVE,
   OP_MOVE_LOADNUM,
   OP_LOADNUM_MOVE,
@@ -1603,7 +1607,8 @@ void PairMoves(Ins* d, int count, const u8* target) {
     }
     if (j < 3) return false;
     const u8 op = d[j - 3].op;
-    return (op == OP_LT_AND_J || op == OP_GT_AND_J || op == OP_LT_OR_J || op == OP_GT_OR_J) &&
+    return (op == OP_LT_AND_J || op == OP_GT_AND_J || op == OP_LT_OR_J || op == OP_GT_OR_J ||
+            op == OP_LT_AND_JF_A || op == OP_GT_AND_JF_A) &&
            (d[j - 3].n & kMoveFollows);
   };
   for (int j = 0; j + 1 < count; ++j) {
@@ -1730,6 +1735,13 @@ void FuseCode(Ins* d, int count) {
     std::free(target);
   }
   DirectConstants(d, count);
+  // Compound tests in the form for the usual shape.
+  for (int j = 0; j + 1 < count; ++j) {
+    Ins& x = d[j];
+    if ((x.op == OP_LT_AND_J || x.op == OP_GT_AND_J) && (x.n & (kCarryA | kCarryB | kKeepA)) == kCarryA &&
+        (x.n & kMoveFollows) && d[j + 1].op == OP_AND_J && d[j + 1].n == 0)
+      x.op = x.op == OP_LT_AND_J ? OP_LT_AND_JF_A : OP_GT_AND_JF_A;
+  }
   if (u8* const target = static_cast<u8*>(std::calloc((size_t)count + 1, 1))) {
     for (int j = 0; j < count; ++j)
       if (HoldsJump(d[j].op) && d[j].k <= (u32)count) target[d[j].k] = 1;
@@ -3435,6 +3447,7 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_ka_gt,      &&op_kb_gt,      &&op_ka_gt_h,    &&op_kb_gt_h,
       &&op_ka_lt_not,  &&op_kb_lt_not,  &&op_ka_lt_not_h, &&op_kb_lt_not_h,
       &&op_ka_gt_not,  &&op_kb_gt_not,  &&op_ka_gt_not_h, &&op_kb_gt_not_h,
+      &&op_lt_and_jf_a, &&op_gt_and_jf_a,
       &&op_move_move,  &&op_move_loadnum, &&op_loadnum_move, &&op_loadnum_loadnum, &&op_loadnil_loadnil,
   };
   // The forms of the field instructions by the kind of place (see FindField).
@@ -4275,6 +4288,27 @@ op_lt_or_j:
 op_gt_or_j:
   TEST_LOGIC_JUMP(GREATER(), ||);
 #undef TEST_LOGIC_JUMP
+  // The same in the usual shape (see FuseCode): the number at hand against a number from
+  // the frame, AND, the jump on false, the MOVE after it; a string goes the general way.
+#define NUMBER_LOGIC_JUMP(general, test)                          \
+  do {                                                            \
+    if (RA.type == TYPE_STRING) goto general;                     \
+    const u32 r = test;                                           \
+    Put(&RC, TYPE_BOOLEAN, r);                                    \
+    const u32 v = (u32)(r && TruthOf(R[(s32)ip->k2]));            \
+    ++ip;                                                         \
+    Put(&RC, TYPE_BOOLEAN, v);                                    \
+    if (!v) JUMP(ip->k);                                          \
+    ip += 2;                                                      \
+    RB = RA;                                                      \
+    ++ip;                                                         \
+    DISPATCH();                                                   \
+  } while (0)
+op_lt_and_jf_a:
+  NUMBER_LOGIC_JUMP(op_lt_and_j, (u32)_mm_comigt_ss(LoadNumber(RB), carry));
+op_gt_and_jf_a:
+  NUMBER_LOGIC_JUMP(op_gt_and_j, (u32)_mm_comigt_ss(carry, LoadNumber(RB)));
+#undef NUMBER_LOGIC_JUMP
 #undef LESS
 #undef GREATER
 #undef OPERAND_A
