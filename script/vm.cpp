@@ -476,6 +476,11 @@ bool InLiveRegisters(u16 index) {
   return false;
 }
 
+// While a collection runs during calls: by object index, whether a register in use by a
+// running call names the object (what InLiveRegisters tells; no register changes while
+// a collection runs). Null otherwise.
+const bool* gCollectLive = nullptr;
+
 // The instruction the interpreter was running when it went into a path that may
 // report an error; error reports take its line from it.
 const void* gFaultIp = nullptr;
@@ -2504,7 +2509,7 @@ void VM::UnlockObject(VMObject* o) {
   }
   if (o->locks == kMaxLocks) return;
   if (--o->locks > 0) return;
-  if (mvCallStackPos >= 0 && InLiveRegisters(o->index)) {
+  if (mvCallStackPos >= 0 && (gCollectLive ? gCollectLive[o->index] : InLiveRegisters(o->index))) {
     o->tempIndex = (s16)mnTempObjects;
     mavTempObjects[mnTempObjects++] = o->index;
     ++gListed;
@@ -2653,7 +2658,9 @@ void VM::CollectGarbage() {
     }
   }
   // Deleting a temporary may turn further objects into temporaries (a constant
-  // string's function, a table's parent); they go in the same pass.
+  // string's function, a table's parent); they go in the same pass. Objects whose last
+  // lock goes on the way stay when the registers name them, as told by live.
+  if (running) gCollectLive = live;
   int kept = 0;
   for (int i = 0; i < mnTempObjects; ++i) {
     const u16 index = mavTempObjects[i];
@@ -2668,6 +2675,7 @@ void VM::CollectGarbage() {
     FreeObject(o);
   }
   mnTempObjects = kept;
+  gCollectLive = nullptr;
 }
 
 VM::VMObject* VM::GetObject(const VarType* v) {
