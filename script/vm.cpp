@@ -241,11 +241,12 @@ inline VM::VarType WholeVar(const VM::VarType& v) { return __builtin_bit_cast(VM
 // numbers, numbers beyond 2^31 and NaN). Worked out in vector registers, where the
 // number is loaded.
 inline u32 NumberSlot(__m128 v) {
-  const float f = _mm_cvtss_f32(v);
+  // The whole number converted back has the very bits of the number, when the number is
+  // one: -0 (whose bits differ from those of 0), fractions and NaN do not. (Negative
+  // numbers give slots far above any capacity.)
   const int i = _mm_cvttss_si32(v);
-  if ((float)i != f) return ~0u;
-  // +0 and -0 convert alike; only +0 has the key of the number 0.
-  if (__builtin_expect(i == 0, 0)) return std::signbit(f) ? ~0u : 0u;
+  const __m128 back = _mm_cvtsi32_ss(_mm_setzero_ps(), i);
+  if (_mm_cvtsi128_si32(_mm_castps_si128(back)) != _mm_cvtsi128_si32(_mm_castps_si128(v))) return ~0u;
   return (u32)i;
 }
 
@@ -475,6 +476,11 @@ bool InLiveRegisters(u16 index) {
   return false;
 }
 
+// While a collection runs during calls: by object index, whether a register in use by a
+// running call names the object (what InLiveRegisters tells; no register changes while
+// a collection runs). Null otherwise.
+const bool* gCollectLive = nullptr;
+
 // The instruction the interpreter was running when it went into a path that may
 // report an error; error reports take its line from it.
 const void* gFaultIp = nullptr;
@@ -631,18 +637,24 @@ inline bool KnownUnequalStrings(const VM::VarType* a, const VM::VarType* b) {
          ob.kind <= VM::KIND_CONST_STRING;
 }
 
+// Equal's answer; only strings go through it (values of two types, nil, booleans,
+// objects and numbers are told apart inline, as Equal tells them).
 inline u32 EqualValues(const VM::VarType* a, const VM::VarType* b) {
-  if (a->type == VM::TYPE_NUMBER && b->type == VM::TYPE_NUMBER)
-    return VM::BitsFloat(a->payload) == VM::BitsFloat(b->payload);
-  if (KnownUnequalStrings(a, b)) return 0;
-  return (u32)Equal(a, b);
+  const s16 type = a->type;
+  if (type != b->type) return 0;
+  if (type == VM::TYPE_NUMBER) return VM::BitsFloat(a->payload) == VM::BitsFloat(b->payload);
+  if (type == VM::TYPE_STRING) return KnownUnequalStrings(a, b) ? 0u : (u32)Equal(a, b);
+  if (type == VM::TYPE_NIL || type == VM::TYPE_ITERATOR) return 1;
+  return a->payload == b->payload;
 }
 
 // NE: for two strings, the signed comparison of their texts; else the complement of EQ.
 inline u32 NotEqual(const VM::VarType* a, const VM::VarType* b) {
-  if (a->type == VM::TYPE_NUMBER && b->type == VM::TYPE_NUMBER)
-    return VM::BitsFloat(a->payload) != VM::BitsFloat(b->payload);
-  const char* sa = a->type == VM::TYPE_STRING && b->type == VM::TYPE_STRING ? VM::GetString(a) : nullptr;
+  const s16 type = a->type;
+  if (type != b->type) return 1;
+  if (type == VM::TYPE_NUMBER) return VM::BitsFloat(a->payload) != VM::BitsFloat(b->payload);
+  if (type != VM::TYPE_STRING) return type == VM::TYPE_NIL || type == VM::TYPE_ITERATOR ? 0u : a->payload != b->payload;
+  const char* sa = VM::GetString(a);
   const char* sb = sa ? VM::GetString(b) : nullptr;
   if (sa && sb) return a->payload == b->payload ? 0u : (u32)CompareSigned(sa, sb);
   return (u32)!Equal(a, b);
@@ -972,6 +984,17 @@ enum : u8 {
   OP_KB_GT_NOT,
   OP_KA_GT_NOT_H,
   OP_KB_GT_NOT_H,
+  // Two loads or moves in a row run as one instruction (see PairMoves): the first's entry
+  // gets the pair's opcode, the second keeps its own, whose fields the pair reads.
+  // OP_LT_AND_J and OP_GT_AND_J with operand A at hand, jumping on a false result and
+  // running the MOVE they fall onto (while j >= 1 and t[j] > v do t[j + 1] = t[j] ...).
+  OP_LT_AND_JF_A,
+  OP_GT_AND_JF_A,
+  OP_MOVE_MOVE,
+  OP_MOVE_LOADNUM,
+  OP_LOADNUM_MOVE,
+  OP_LOADNUM_LOADNUM,
+  OP_LOADNIL_LOADNIL,
   NUM_DECODED_OPS,
 };
 
@@ -1557,6 +1580,57 @@ void JoinConcats(Ins* d, int count, const u8* target) {
   }
 }
 
+// Two MOVEs, LOADNUMs or LOADNILs in a row, the second no jump's target, run as one
+// instruction: a pair reads the second entry's fields and runs the two in order. Made
+// last, over what the other fusions left plain, outside joins (whose instruction reads
+// the entries inside it).
+void PairMoves(Ins* d, int count, const u8* target) {
+  static constexpr u8 kPairs[][3] = {
+      {VM::MOVE, VM::MOVE, OP_MOVE_MOVE},          {VM::MOVE, VM::LOADNUM, OP_MOVE_LOADNUM},
+      {VM::LOADNUM, VM::MOVE, OP_LOADNUM_MOVE},    {VM::LOADNUM, VM::LOADNUM, OP_LOADNUM_LOADNUM},
+      {VM::LOADNIL, VM::LOADNIL, OP_LOADNIL_LOADNIL},
+  };
+  // A MOVE that the instruction before runs itself, going on past it: a pair there would
+  // not run; one from the instruction after may.
+  auto absorbed = [&](int j) {
+    if (d[j].op != VM::MOVE || j == 0) return false;
+    const Ins& x = d[j - 1];
+    switch (x.op) {
+      case VM::GETINDEX:
+      case OP_GETINDEX_K:
+      case VM::GETFIELD:
+        return x.n != 0;
+      case OP_ADD_MOVE:
+      case OP_SUB_MOVE:
+      case OP_ADD_MOVE_A:
+      case OP_ADD_MOVE_B:
+      case OP_SUB_MOVE_A:
+      case OP_SUB_MOVE_B:
+        return true;
+      default:
+        break;
+    }
+    if (j < 3) return false;
+    const u8 op = d[j - 3].op;
+    return (op == OP_LT_AND_J || op == OP_GT_AND_J || op == OP_LT_OR_J || op == OP_GT_OR_J ||
+            op == OP_LT_AND_JF_A || op == OP_GT_AND_JF_A) &&
+           (d[j - 3].n & kMoveFollows);
+  };
+  for (int j = 0; j + 1 < count; ++j) {
+    if (d[j].op == OP_JOIN || d[j].op == OP_JOIN_LOAD) {
+      j += d[j].n - 1;
+      continue;
+    }
+    if (target[j + 1] || absorbed(j)) continue;
+    for (const auto& pair : kPairs) {
+      if (d[j].op != pair[0] || d[j + 1].op != pair[1]) continue;
+      d[j].op = pair[2];
+      ++j;  // the second runs in the pair; it may not start another
+      break;
+    }
+  }
+}
+
 // Fuses sequences (the copy's jumps still hold instruction indices).
 void FuseCode(Ins* d, int count) {
   for (int j = 0; j + 1 < count; ++j) {
@@ -1666,6 +1740,19 @@ void FuseCode(Ins* d, int count) {
     std::free(target);
   }
   DirectConstants(d, count);
+  // Compound tests in the form for the usual shape.
+  for (int j = 0; j + 1 < count; ++j) {
+    Ins& x = d[j];
+    if ((x.op == OP_LT_AND_J || x.op == OP_GT_AND_J) && (x.n & (kCarryA | kCarryB | kKeepA)) == kCarryA &&
+        (x.n & kMoveFollows) && d[j + 1].op == OP_AND_J && d[j + 1].n == 0)
+      x.op = x.op == OP_LT_AND_J ? OP_LT_AND_JF_A : OP_GT_AND_JF_A;
+  }
+  if (u8* const target = static_cast<u8*>(std::calloc((size_t)count + 1, 1))) {
+    for (int j = 0; j < count; ++j)
+      if (HoldsJump(d[j].op) && d[j].k <= (u32)count) target[d[j].k] = 1;
+    PairMoves(d, count, target);
+    std::free(target);
+  }
 }
 
 // The decoded copy of a function's code, after what calls of it need to know.
@@ -2422,7 +2509,7 @@ void VM::UnlockObject(VMObject* o) {
   }
   if (o->locks == kMaxLocks) return;
   if (--o->locks > 0) return;
-  if (mvCallStackPos >= 0 && InLiveRegisters(o->index)) {
+  if (mvCallStackPos >= 0 && (gCollectLive ? gCollectLive[o->index] : InLiveRegisters(o->index))) {
     o->tempIndex = (s16)mnTempObjects;
     mavTempObjects[mnTempObjects++] = o->index;
     ++gListed;
@@ -2571,7 +2658,9 @@ void VM::CollectGarbage() {
     }
   }
   // Deleting a temporary may turn further objects into temporaries (a constant
-  // string's function, a table's parent); they go in the same pass.
+  // string's function, a table's parent); they go in the same pass. Objects whose last
+  // lock goes on the way stay when the registers name them, as told by live.
+  if (running) gCollectLive = live;
   int kept = 0;
   for (int i = 0; i < mnTempObjects; ++i) {
     const u16 index = mavTempObjects[i];
@@ -2586,6 +2675,7 @@ void VM::CollectGarbage() {
     FreeObject(o);
   }
   mnTempObjects = kept;
+  gCollectLive = nullptr;
 }
 
 VM::VMObject* VM::GetObject(const VarType* v) {
@@ -2677,9 +2767,14 @@ inline VM::VarType LockedValue(VM::VarType v) {
 __attribute__((always_inline)) inline void StoreLocked(VM::VarType* dst, const VM::VarType* src) {
   VM::VarType v;
   __builtin_memcpy(&v, src, 8);
-  if (HoldsLock(v.type)) v = LockedValue(v);
   VM::VarType old;
   __builtin_memcpy(&old, dst, 8);
+  // Neither holds a lock (a number over a number, say): one test.
+  if (__builtin_expect(!(HoldsLock(v.type) | HoldsLock(old.type)), 1)) {
+    __builtin_memcpy(dst, &v, 8);
+    return;
+  }
+  if (HoldsLock(v.type)) v = LockedValue(v);
   __builtin_memcpy(dst, &v, 8);
   if (HoldsLock(old.type)) VM::DecreaseObjectRef(&old);
 }
@@ -3360,11 +3455,19 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_ka_gt,      &&op_kb_gt,      &&op_ka_gt_h,    &&op_kb_gt_h,
       &&op_ka_lt_not,  &&op_kb_lt_not,  &&op_ka_lt_not_h, &&op_kb_lt_not_h,
       &&op_ka_gt_not,  &&op_kb_gt_not,  &&op_ka_gt_not_h, &&op_kb_gt_not_h,
+      &&op_lt_and_jf_a, &&op_gt_and_jf_a,
+      &&op_move_move,  &&op_move_loadnum, &&op_loadnum_move, &&op_loadnum_loadnum, &&op_loadnil_loadnil,
   };
   // The forms of the field instructions by the kind of place (see FindField).
   static const void* const kGetFieldForms[kPlaceKinds] = {
       &&op_getfield,       &&op_getfield_slot, &&op_getfield_parent_slot, &&op_getfield_parent_entry,
       &&op_getfield_entry, &&op_getfield,      &&op_getfield_slots,
+  };
+  // The same for a GETFIELD whose MOVE to a local follows: a hit runs it.
+  static const void* const kGetFieldMoveForms[kPlaceKinds] = {
+      &&op_getfield,            &&op_getfield_move_slot, &&op_getfield_move_parent_slot,
+      &&op_getfield_move_parent_entry, &&op_getfield_move_entry, &&op_getfield,
+      &&op_getfield_move_slots,
   };
   // The same for a GETFIELD whose CALL follows (OP_GETFIELD_CALL): a hit goes on to it.
   static const void* const kGetFieldCallForms[kPlaceKinds] = {
@@ -3467,6 +3570,33 @@ op_loadudata:
 op_move:
   RB = RA;
   NEXT();
+  // Pairs (see PairMoves): the second's fields are those of the entry after this one.
+op_move_move:
+  RB = RA;
+  R[ip[1].b] = R[ip[1].a];
+  ip += 2;
+  DISPATCH();
+op_move_loadnum:
+  RB = RA;
+  Put(&R[ip[1].a], TYPE_NUMBER, ip[1].k);
+  ip += 2;
+  DISPATCH();
+op_loadnum_move:
+  Put(&RA, TYPE_NUMBER, ip->k);
+  R[ip[1].b] = R[ip[1].a];
+  ip += 2;
+  DISPATCH();
+op_loadnum_loadnum:
+  // Leaves the number at hand alone, as LOADNUM does.
+  Put(&RA, TYPE_NUMBER, ip->k);
+  Put(&R[ip[1].a], TYPE_NUMBER, ip[1].k);
+  ip += 2;
+  GO_ON();
+op_loadnil_loadnil:
+  Put(&RA, TYPE_NIL, 0);
+  Put(&R[ip[1].a], TYPE_NIL, 0);
+  ip += 2;
+  DISPATCH();
 op_getglobal : {
   const VarType* g = FindVar(ip->k);
   RA = g ? *g : MakeValue(TYPE_NIL, 0);
@@ -3631,7 +3761,7 @@ op_getfield : {
   }
   u32 place;
   const VarType* v = FindField(table, ip->k, &place);
-  ChooseForm(ip, place, ip->op == OP_GETFIELD_CALL ? kGetFieldCallForms : kGetFieldForms);
+  ChooseForm(ip, place, ip->op == OP_GETFIELD_CALL ? kGetFieldCallForms : ip->n ? kGetFieldMoveForms : kGetFieldForms);
   if (!v) {
     Put(&RB, TYPE_NIL, 0);
     FIELD_DONE(kNilValue);
@@ -3639,11 +3769,14 @@ op_getfield : {
   RB = *v;
   FIELD_DONE(*v);
 }
+  // (Chosen only for a GETFIELD without a MOVE after it: the number is kept at hand.)
 #define FIELD_FORM(label, find)                       \
   label : {                                           \
     if (const VarType* v = find(WholeValue(RA), ip)) { \
       RB = *v;                                        \
-      FIELD_DONE(*v);                                 \
+      carry = LoadNumber(*v);                         \
+      ++ip;                                           \
+      GO_ON();                                        \
     }                                                 \
     goto op_getfield;                                 \
   }
@@ -3652,6 +3785,24 @@ op_getfield : {
   FIELD_FORM(op_getfield_parent_entry, ParentEntryField);
   FIELD_FORM(op_getfield_entry, EntryField);
   FIELD_FORM(op_getfield_slots, SlotsField);
+#undef FIELD_FORM
+  // The forms whose MOVE to a local follows (n is the local + 1).
+#define FIELD_FORM(label, find)                        \
+  label : {                                            \
+    if (const VarType* v = find(WholeValue(RA), ip)) { \
+      const u64 value = WholeValue(*v);                \
+      __builtin_memcpy(&RB, &value, 8);                \
+      __builtin_memcpy(&R[ip->n - 1], &value, 8);      \
+      ip += 2;                                         \
+      DISPATCH();                                      \
+    }                                                  \
+    goto op_getfield;                                  \
+  }
+  FIELD_FORM(op_getfield_move_slot, SlotField);
+  FIELD_FORM(op_getfield_move_parent_slot, ParentSlotField);
+  FIELD_FORM(op_getfield_move_parent_entry, ParentEntryField);
+  FIELD_FORM(op_getfield_move_entry, EntryField);
+  FIELD_FORM(op_getfield_move_slots, SlotsField);
 #undef FIELD_FORM
 #define FIELD_FORM(label, find)                       \
   label : {                                           \
@@ -3763,7 +3914,12 @@ op_setfield_append : {
       if (HoldsLock(old.type)) DecreaseObjectRef(&old);                                   \
       NEXT();                                                                             \
     }                                                                                     \
-    if (HoldsLock(RC.type)) maTables[table >> 32].chains->arrayObjects = 1;                \
+    const u64 bits = WholeValue(RC);                                                      \
+    if (!(HoldsLock((s16)bits) | HoldsLock(value->type))) {                               \
+      __builtin_memcpy(value, &bits, 8);                                                  \
+      NEXT();                                                                             \
+    }                                                                                     \
+    if (HoldsLock((s16)bits)) maTables[table >> 32].chains->arrayObjects = 1;             \
     StoreLocked(value, &RC);                                                              \
     NEXT();                                                                               \
   } while (0)
@@ -3868,7 +4024,9 @@ op_call : {
       frame->line = -1;
       frame->top = FrameTop(below, newBase, callee_code->regHigh);
       frame->birth = gBirths;
-      Hold(callee);
+      // A function calling itself is held already, by its own call: while the call it
+      // makes runs, its own cannot end.
+      if (callee != fn) Hold(callee);
       mvBase = newBase;
       mpStack = R = maFullStack + newBase;
       fn = callee;
@@ -3932,7 +4090,7 @@ leave:
     ip = back.ip;
     fn = back.fn;
     result = back.result;
-    Release(done);
+    if (done != fn) Release(done);  // (see the call: a function calling itself took no hold)
     DISPATCH();
   }
 op_line:
@@ -4138,6 +4296,27 @@ op_lt_or_j:
 op_gt_or_j:
   TEST_LOGIC_JUMP(GREATER(), ||);
 #undef TEST_LOGIC_JUMP
+  // The same in the usual shape (see FuseCode): the number at hand against a number from
+  // the frame, AND, the jump on false, the MOVE after it; a string goes the general way.
+#define NUMBER_LOGIC_JUMP(general, test)                          \
+  do {                                                            \
+    if (RA.type == TYPE_STRING) goto general;                     \
+    const u32 r = test;                                           \
+    Put(&RC, TYPE_BOOLEAN, r);                                    \
+    const u32 v = (u32)(r && TruthOf(R[(s32)ip->k2]));            \
+    ++ip;                                                         \
+    Put(&RC, TYPE_BOOLEAN, v);                                    \
+    if (!v) JUMP(ip->k);                                          \
+    ip += 2;                                                      \
+    RB = RA;                                                      \
+    ++ip;                                                         \
+    DISPATCH();                                                   \
+  } while (0)
+op_lt_and_jf_a:
+  NUMBER_LOGIC_JUMP(op_lt_and_j, (u32)_mm_comigt_ss(LoadNumber(RB), carry));
+op_gt_and_jf_a:
+  NUMBER_LOGIC_JUMP(op_gt_and_j, (u32)_mm_comigt_ss(carry, LoadNumber(RB)));
+#undef NUMBER_LOGIC_JUMP
 #undef LESS
 #undef GREATER
 #undef OPERAND_A

@@ -500,4 +500,24 @@ TEST_F(FastPaths, JoinsReadEveryTextWhereTheChainWould) {
   }
 }
 
+// Whole-number keys of a table's array: -0 is a key of its own beside 0, and fractions,
+// negative numbers and numbers past the array are not slots of it.
+TEST_F(FastPaths, ArraySlotsAreTheWholeNumbersOnly) {
+  const std::string text =
+      "function main() "
+      "  local t = {} "
+      "  for i = 0, 40 do t[i] = i end "
+      "  local mz = 0 * (0 - 1) "
+      "  t[mz] = \"minus zero\" t[2.5] = \"half\" t[0 - 3] = \"minus three\" t[5000] = \"far\" "
+      "  r = t[0] .. \"|\" .. t[mz] .. \"|\" .. t[2.5] .. \"|\" .. t[0 - 3] .. \"|\" .. t[5000] .. \"|\" .. t[40] "
+      "  local n = 0 foreach v in t do n = n + 1 end "
+      "  r = r .. \"|\" .. n "
+      "end";
+  std::vector<u8> image;
+  ASSERT_TRUE(ScriptImage_Compile(text.data(), (int)text.size(), &image)) << text;
+  const std::string plain = RunScript(image, false);
+  EXPECT_EQ(RunScript(image, true), plain);
+  EXPECT_NE(plain.find("\"0|minus zero|half|minus three|far|40|45\""), std::string::npos) << plain;
+}
+
 }  // namespace

@@ -408,6 +408,32 @@ TEST_F(VMTest, InternalHoldsKeepReferencedObjects) {
   EXPECT_EQ(VM::mpTableEntryPool->NumFree(), VM::kNumTableEntries);
 }
 
+// A collection while calls run frees a temporary no register names, and with it a
+// table only it held; a table it held that a register names loses its last lock on the
+// way and stays, a temporary.
+int gTablesFreedByCollect = 0;
+TEST_F(VMTest, ACollectionDuringCallsKeepsWhatRegistersNameOfWhatItFrees) {
+  VM::VMObject* collect = VM::NewFunction(Str_Crc32("collect"), 0, [](int, int result) {
+    const int before = VM::mpTablePool->NumFree();
+    VM::CollectGarbage();
+    gTablesFreedByCollect = VM::mpTablePool->NumFree() - before;
+    VM::ReturnNil(result);
+  }, nullptr);
+  VM::SetVarFunction(Str_Crc32("collect"), collect);
+  WordAsm as;
+  as.NewTable(0).LoadNum(5, 7).SetField(0, 5, "x");            // kept = {x = 7}
+  as.NewTable(1).SetField(1, 0, "child").NewTable(2).SetField(1, 2, "other");  // {child = kept, other = {}}
+  as.LoadNil(2).LoadNil(1);                                    // no register names the parent or other
+  as.GetGlobal(3, "collect").Call(3, 4, 0, -1).RetVal(0);
+  gTablesFreedByCollect = 0;
+  const VM::VarType kept = Run(as.Make("grow"));
+  EXPECT_EQ(gTablesFreedByCollect, 2);  // the parent and other
+  ASSERT_NE(VM::GetTable(&kept), nullptr);
+  EXPECT_EQ(VM::BitsFloat(VM::GetTableVar(VM::GetTable(&kept), CrcExact("x"))->payload), 7.0f);
+  VM::CollectGarbage();
+  EXPECT_EQ(VM::mpTableEntryPool->NumFree(), VM::kNumTableEntries);
+}
+
 TEST_F(VMTest, AllocatesFromItsOwnHeap) {
   WordAsm as;
   as.Return();
