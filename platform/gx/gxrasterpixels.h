@@ -275,6 +275,29 @@ Z_PIX vu Pack(const vf c[4]) {
          (vu)ToInt(Clamp(c[2], 0.0f, 255.0f) + 0.5f) << 16 | (vu)ToInt(Clamp(c[3], 0.0f, 255.0f) + 0.5f) << 24;
 }
 
+// The colours of a pair (red, green, blue and alpha planes' values) rounded and clamped as Pack
+// does, one 16-bit lane per channel for each quad (as Widen gives them).
+#if Z_PIXELS_AVX2
+Z_PIX void PackWide(const vf c[4], w16 out[2]) {
+  // Rounded halves up and kept below 255.5 (not-a-number stays, as the minimum's second operand);
+  // below zero and not-a-number convert to negative values, which the packing saturates to 0.
+  const __m256 top = _mm256_set1_ps(255.5f);
+  const auto round = [&](vf v) { return _mm256_cvttps_epi32(_mm256_min_ps(top, (__m256)(v + 0.5f))); };
+  const __m256i rg = _mm256_packus_epi32(round(c[0]), round(c[1]));  // r0..3 g0..3 | r4..7 g4..7
+  const __m256i ba = _mm256_packus_epi32(round(c[2]), round(c[3]));
+  const __m256i rb = _mm256_unpacklo_epi16(rg, ba), ga = _mm256_unpackhi_epi16(rg, ba);
+  const __m256i p01 = _mm256_unpacklo_epi16(rb, ga), p23 = _mm256_unpackhi_epi16(rb, ga);  // pixels 0, 1 | 4, 5
+  out[0] = (w16)_mm256_permute2x128_si256(p01, p23, 0x20);
+  out[1] = (w16)_mm256_permute2x128_si256(p01, p23, 0x31);
+}
+#else
+Z_PIX void PackWide(const vf c[4], w16 out[2]) {
+  const vu packed = Pack(c);
+  out[0] = Widen(Lo(packed));
+  out[1] = Widen(Hi(packed));
+}
+#endif
+
 Z_PIX vi Compare(u32 func, vi a, vi b) {
   switch (func) {
     case GX_CMP_NEVER:
@@ -841,21 +864,17 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
   vf w = SplatF(1.0f);
   if (kPersp) w = 1.0f / PlaneAt(su.p[kIW], fx, fy);
 
-  vu ras;
-  if (kColor) {
-    vf c[4];
+  vf c[4];
+  if (kColor)
     for (int i = 0; i < 4; ++i) {
       c[i] = PlaneAt(su.p[kR + i], fx, fy);
       if (kPersp) c[i] *= w;
     }
-    ras = Pack(c);
-  } else {
-    ras = su.color;
-  }
+  const auto ras = [&] { return kColor ? Pack(c) : su.color; };
 
   vu out;
   if constexpr (kGeneral) {
-    out = Combine(gl, fx, fy, w, ras, MaskBits(mask));
+    out = Combine(gl, fx, fy, w, ras(), MaskBits(mask));
   } else if (kTex) {
     vf s = PlaneAt(su.p[kS], fx, fy), t = PlaneAt(su.p[kT], fx, fy);
     if (kPersp) {
@@ -874,8 +893,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     // Rasterised colour of each quad, one lane per channel.
     w16 col[2];
     if (kColor) {
-      col[0] = Widen(Lo(ras));
-      col[1] = Widen(Hi(ras));
+      PackWide(c, col);
     } else {
       col[0] = col[1] = su.colorWide;
     }
@@ -916,7 +934,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
       }
     }
   } else {
-    out = ras;
+    out = ras();
   }
 
   if (!kFixed && ctx.alphaTest) {
