@@ -376,10 +376,16 @@ Z_PIX vi Repeat(const LaneAxis& a, vi i) {
 // texel, 0..32767.
 Z_PIX vi AxisTexel(const LaneAxis& a, vf s, vi* weight) {
   const vf p = Clamp(s * a.scale + a.offset, a.lo, a.hi);
+#if Z_PIXELS_AVX2
+  const vf f = (vf)_mm256_floor_ps((__m256)p);
+  if (weight) *weight = ToInt((p - f) * 32768.0f);
+  return ToInt(f);
+#else
   vi q = ToInt(p);  // truncation is the floor where the axis is clamped to positive values
   if (!a.clamp) q += p < ToFloat(q);
   if (weight) *weight = ToInt((p - ToFloat(q)) * 32768.0f);
   return q;
+#endif
 }
 
 struct LaneSampler {
