@@ -491,7 +491,7 @@ struct PairTerms {
   vf At(int k) const { return column[k] + row[k]; }
 };
 
-// Sets a plane's lanes (not its terms: the walk sets those before they are read).
+// Sets a plane's lanes (its terms are the walk's, in BlockTerms).
 Z_PIX void SetLanes(LanePlane* out, const Plane& p) {
   const f32 dxy = p.dx + p.dy;
   out->a = SplatF(p.a);
