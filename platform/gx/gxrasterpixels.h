@@ -275,6 +275,29 @@ Z_PIX vu Pack(const vf c[4]) {
          (vu)ToInt(Clamp(c[2], 0.0f, 255.0f) + 0.5f) << 16 | (vu)ToInt(Clamp(c[3], 0.0f, 255.0f) + 0.5f) << 24;
 }
 
+// The colours of a pair (red, green, blue and alpha planes' values) rounded and clamped as Pack
+// does, one 16-bit lane per channel for each quad (as Widen gives them).
+#if Z_PIXELS_AVX2
+Z_PIX void PackWide(const vf c[4], w16 out[2]) {
+  // Rounded halves up and kept below 255.5 (not-a-number stays, as the minimum's second operand);
+  // below zero and not-a-number convert to negative values, which the packing saturates to 0.
+  const __m256 top = _mm256_set1_ps(255.5f);
+  const auto round = [&](vf v) { return _mm256_cvttps_epi32(_mm256_min_ps(top, (__m256)(v + 0.5f))); };
+  const __m256i rg = _mm256_packus_epi32(round(c[0]), round(c[1]));  // r0..3 g0..3 | r4..7 g4..7
+  const __m256i ba = _mm256_packus_epi32(round(c[2]), round(c[3]));
+  const __m256i rb = _mm256_unpacklo_epi16(rg, ba), ga = _mm256_unpackhi_epi16(rg, ba);
+  const __m256i p01 = _mm256_unpacklo_epi16(rb, ga), p23 = _mm256_unpackhi_epi16(rb, ga);  // pixels 0, 1 | 4, 5
+  out[0] = (w16)_mm256_permute2x128_si256(p01, p23, 0x20);
+  out[1] = (w16)_mm256_permute2x128_si256(p01, p23, 0x31);
+}
+#else
+Z_PIX void PackWide(const vf c[4], w16 out[2]) {
+  const vu packed = Pack(c);
+  out[0] = Widen(Lo(packed));
+  out[1] = Widen(Hi(packed));
+}
+#endif
+
 Z_PIX vi Compare(u32 func, vi a, vi b) {
   switch (func) {
     case GX_CMP_NEVER:
@@ -353,10 +376,16 @@ Z_PIX vi Repeat(const LaneAxis& a, vi i) {
 // texel, 0..32767.
 Z_PIX vi AxisTexel(const LaneAxis& a, vf s, vi* weight) {
   const vf p = Clamp(s * a.scale + a.offset, a.lo, a.hi);
+#if Z_PIXELS_AVX2
+  const vf f = (vf)_mm256_floor_ps((__m256)p);
+  if (weight) *weight = ToInt((p - f) * 32768.0f);
+  return ToInt(f);
+#else
   vi q = ToInt(p);  // truncation is the floor where the axis is clamped to positive values
   if (!a.clamp) q += p < ToFloat(q);
   if (weight) *weight = ToInt((p - ToFloat(q)) * 32768.0f);
   return q;
+#endif
 }
 
 struct LaneSampler {
@@ -447,11 +476,31 @@ struct LanePlane {
   vf offs;  // steps to the pixels of each quad: 0, dx, dy, dx + dy
 };
 
-Z_PIX LanePlane Lanes(const Plane& p) {
+// The pixel loop keeps, for the block it is in, the terms of each plane's value a + dx x + dy y at
+// every pixel (x and y from the origin): a + dx x for both pair columns, and dy y for the four
+// quad rows. A plane's terms have a fixed place: the attribute planes (by their enum), the detail
+// program's second coordinate, then each general coordinate slot's s, t and q.
+enum { kTermDetailS = kNumPlanes, kTermDetailT, kTermCoord, kNumTerms = kTermCoord + 3 * kMaxCoordSlots };
+struct BlockTerms {
+  vf column[2][kNumTerms], row[4][kNumTerms];
+};
+// The terms of one pair of the block: the values of plane k are column[k] + row[k].
+struct PairTerms {
+  const vf* column;
+  const vf* row;
+  vf At(int k) const { return column[k] + row[k]; }
+};
+
+// Sets a plane's lanes (its terms are the walk's, in BlockTerms).
+Z_PIX void SetLanes(LanePlane* out, const Plane& p) {
   const f32 dxy = p.dx + p.dy;
-  return LanePlane{SplatF(p.a), SplatF(p.dx), SplatF(p.dy), vf{0.0f, p.dx, p.dy, dxy, 0.0f, p.dx, p.dy, dxy}};
+  out->a = SplatF(p.a);
+  out->dx = SplatF(p.dx);
+  out->dy = SplatF(p.dy);
+  out->offs = vf{0.0f, p.dx, p.dy, dxy, 0.0f, p.dx, p.dy, dxy};
 }
-// Values at the pair whose quads start at x offsets fx (per lane) and y offset fy from the origin.
+// Values at the pair whose quads start at x offsets fx (per lane) and y offset fy from the origin
+// (the depth's arithmetic).
 Z_PIX vf PlaneAt(const LanePlane& p, vf fx, vf fy) { return p.a + p.dx * fx + p.dy * fy + p.offs; }
 
 // Everything the pixel loop reads for one triangle, in registers or on the stack.
@@ -470,8 +519,8 @@ struct PixelSetup {
 // Linear fog over the colours of a pair: each colour channel mixed toward the fog colour by the
 // fog weight, in 1/128 level with a 15-bit weight and rounded once (as the filter does); alpha
 // kept (its lanes weigh 0).
-Z_PIX vu ApplyFog(const PixelSetup& su, vf fx, vf fy, vu out) {
-  const vf d = Reciprocal(PlaneAt(su.p[kFog], fx, fy));
+Z_PIX vu ApplyFog(const PixelSetup& su, const PairTerms& pair, vu out) {
+  const vf d = Reciprocal(pair.At(kFog));
   const vu w = (vu)ToInt(Clamp(d * su.fogWeightScale + su.fogWeightOffset, 0.0f, 32767.0f));
   const w16 colour = {0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0,
                       0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0};
@@ -656,13 +705,13 @@ Z_PIX vs Div255S(w16 x) { return (vs)Div255(x); }
 
 // The YUV program over a pair from the planes' neighbourhoods (TevProgram::yuvY, yuvUV): the same
 // values as CombineYuv, two channels at a time in 16-bit lanes.
-Z_PIX vu CombineYuvNeighbourhoods(const GeneralLanes& gl, vf fx, vf fy, vf w) {
+Z_PIX vu CombineYuvNeighbourhoods(const GeneralLanes& gl, const PairTerms& pair, vf w) {
   const TevProgram& pg = *gl.program;
   const auto coordinate = [&](int slot, vf* s, vf* t) {
-    *s = PlaneAt(gl.coord[slot][0], fx, fy) * w;
-    *t = PlaneAt(gl.coord[slot][1], fx, fy) * w;
+    *s = pair.At(kTermCoord + 3 * slot) * w;
+    *t = pair.At(kTermCoord + 3 * slot + 1) * w;
     if (pg.slotProjective[slot]) {
-      vf q = PlaneAt(gl.coord[slot][2], fx, fy) * w;
+      vf q = pair.At(kTermCoord + 3 * slot + 2) * w;
       q = ((q > 1e-20f) | (q < -1e-20f)) ? q : SplatF(1e-20f);
       *s /= q;
       *t /= q;
@@ -731,17 +780,17 @@ Z_PIX vu CombineYuvNeighbourhoods(const GeneralLanes& gl, vf fx, vf fy, vf w) {
 // Runs a general program over the pixels of a pair: rasterised colour `rasPacked`, 1/w of each
 // pixel `w` (1 for affine triangles), the pixels drawn `live` (a bit per lane; the others may take
 // any colour). Returns the packed colours.
-Z_PIX vu Combine(const GeneralLanes& gl, vf fx, vf fy, vf w, vu rasPacked, int live) {
+Z_PIX vu Combine(const GeneralLanes& gl, const PairTerms& pair, vf w, vu rasPacked, int live) {
   const TevProgram& pg = *gl.program;
 #if Z_PIXELS_AVX2
-  if (pg.yuv && pg.yuvY) return CombineYuvNeighbourhoods(gl, fx, fy, w);
+  if (pg.yuv && pg.yuvY) return CombineYuvNeighbourhoods(gl, pair, w);
 #endif
   vf s[kMaxCoordSlots], t[kMaxCoordSlots];
   for (int k = 0; k < pg.numSlots; ++k) {
-    s[k] = PlaneAt(gl.coord[k][0], fx, fy) * w;
-    t[k] = PlaneAt(gl.coord[k][1], fx, fy) * w;
+    s[k] = pair.At(kTermCoord + 3 * k) * w;
+    t[k] = pair.At(kTermCoord + 3 * k + 1) * w;
     if (pg.slotProjective[k]) {
-      vf q = PlaneAt(gl.coord[k][2], fx, fy) * w;
+      vf q = pair.At(kTermCoord + 3 * k + 2) * w;
       q = ((q > 1e-20f) | (q < -1e-20f)) ? q : SplatF(1e-20f);
       s[k] /= q;
       t[k] /= q;
@@ -813,7 +862,8 @@ Z_PIX vu Combine(const GeneralLanes& gl, vf fx, vf fy, vf w, vu rasPacked, int l
 // in place of the preset, its first texture and coordinate as the preset's, its second the detail ones.
 template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral, bool kBlend, bool kAlpha,
           bool kDetail, typename G>
-Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, int qi, vf fx, vf fy, vi mask) {
+Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, int qi, const PairTerms& pair, vf fx,
+                      vf fy, vi mask) {
   constexpr bool kFixed = kSimple || kBlend;  // the state apart from depth and blending is known
   // Depth first: a pair that fails everywhere is not shaded.
   vi z = SplatI(0);
@@ -839,31 +889,27 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
   }
 
   vf w = SplatF(1.0f);
-  if (kPersp) w = 1.0f / PlaneAt(su.p[kIW], fx, fy);
+  if (kPersp) w = 1.0f / pair.At(kIW);
 
-  vu ras;
-  if (kColor) {
-    vf c[4];
+  vf c[4];
+  if (kColor)
     for (int i = 0; i < 4; ++i) {
-      c[i] = PlaneAt(su.p[kR + i], fx, fy);
+      c[i] = pair.At(kR + i);
       if (kPersp) c[i] *= w;
     }
-    ras = Pack(c);
-  } else {
-    ras = su.color;
-  }
+  const auto ras = [&] { return kColor ? Pack(c) : su.color; };
 
   vu out;
   if constexpr (kGeneral) {
-    out = Combine(gl, fx, fy, w, ras, MaskBits(mask));
+    out = Combine(gl, pair, w, ras(), MaskBits(mask));
   } else if (kTex) {
-    vf s = PlaneAt(su.p[kS], fx, fy), t = PlaneAt(su.p[kT], fx, fy);
+    vf s = pair.At(kS), t = pair.At(kT);
     if (kPersp) {
       s *= w;
       t *= w;
     }
     if (!kFixed && ctx.texProjective) {
-      vf q = PlaneAt(su.p[kQ], fx, fy);
+      vf q = pair.At(kQ);
       if (kPersp) q *= w;
       q = ((q > 1e-20f) | (q < -1e-20f)) ? q : SplatF(1e-20f);
       s /= q;
@@ -874,14 +920,13 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     // Rasterised colour of each quad, one lane per channel.
     w16 col[2];
     if (kColor) {
-      col[0] = Widen(Lo(ras));
-      col[1] = Widen(Hi(ras));
+      PackWide(c, col);
     } else {
       col[0] = col[1] = su.colorWide;
     }
     if constexpr (kDetail) {
       // Texture 0 times the colour, then texture 1 over it by texture 1's alpha; the alpha kept.
-      vf s1 = PlaneAt(su.detailS, fx, fy), t1 = PlaneAt(su.detailT, fx, fy);
+      vf s1 = pair.At(kTermDetailS), t1 = pair.At(kTermDetailT);
       if (kPersp) {
         s1 *= w;
         t1 *= w;
@@ -916,7 +961,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
       }
     }
   } else {
-    out = ras;
+    out = ras();
   }
 
   if (!kFixed && ctx.alphaTest) {
@@ -945,7 +990,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     mask &= (vi)(out >> 24) >= SplatI(ctx.alphaMin);
     if (!Any(mask)) return;
   }
-  if (kFixed ? kFogged : ctx.fog) out = ApplyFog(su, fx, fy, out);
+  if (kFixed ? kFogged : ctx.fog) out = ApplyFog(su, pair, out);
   if (kAlpha ? !ctx.zEarly : !kFixed && ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
     const vu nz = ((vu)z & (vu)mask) | (oldZ & ~(vu)mask);
     std::memcpy(&gEfbDepth[qi], &nz, 32);
@@ -983,25 +1028,25 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   // Local copies: the frame-buffer stores cannot change them, so they stay in registers.
   const DrawContext ctx = ctxIn;
   PixelSetup su;
-  su.p[kZ] = Lanes(setup.p[kZ]);
-  if (kPersp) su.p[kIW] = Lanes(setup.p[kIW]);
+  SetLanes(&su.p[kZ], setup.p[kZ]);
+  if (kPersp) SetLanes(&su.p[kIW], setup.p[kIW]);
   if (kColor)
-    for (int i = 0; i < 4; ++i) su.p[kR + i] = Lanes(setup.p[kR + i]);
+    for (int i = 0; i < 4; ++i) SetLanes(&su.p[kR + i], setup.p[kR + i]);
   if (kDetail) {
     // The program's two textures, each through its own coordinate.
     const TevProgram& pg = *ctx.program;
     const int s0 = pg.sample[0].slot, s1 = pg.sample[1].slot;
-    su.p[kS] = Lanes(setup.coord[s0][0]);
-    su.p[kT] = Lanes(setup.coord[s0][1]);
-    su.detailS = Lanes(setup.coord[s1][0]);
-    su.detailT = Lanes(setup.coord[s1][1]);
+    SetLanes(&su.p[kS], setup.coord[s0][0]);
+    SetLanes(&su.p[kT], setup.coord[s0][1]);
+    SetLanes(&su.detailS, setup.coord[s1][0]);
+    SetLanes(&su.detailT, setup.coord[s1][1]);
   } else if (kTex) {
-    su.p[kS] = Lanes(setup.p[kS]);
-    su.p[kT] = Lanes(setup.p[kT]);
-    su.p[kQ] = ctx.texProjective ? Lanes(setup.p[kQ]) : LanePlane{};
+    SetLanes(&su.p[kS], setup.p[kS]);
+    SetLanes(&su.p[kT], setup.p[kT]);
+    if (ctx.texProjective) SetLanes(&su.p[kQ], setup.p[kQ]);
   }
   const bool fog = kSimple || kBlend ? kFogged : ctx.fog;
-  su.p[kFog] = fog ? Lanes(setup.p[kFog]) : LanePlane{};
+  if (fog) SetLanes(&su.p[kFog], setup.p[kFog]);
   const u32 f = fog ? ctx.fogColor : 0;
   su.fogColor = Widen(u4{f, f, f, f}) << 7;
   su.fogWeightScale = SplatF(fog ? 32767.0f * ctx.fogScale : 0.0f);
@@ -1022,7 +1067,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
     const TevProgram& pg = *ctx.program;
     gl.program = &pg;
     for (int k = 0; k < pg.numSlots; ++k)
-      for (int c = 0; c < 3; ++c) gl.coord[k][c] = Lanes(setup.coord[k][c]);
+      for (int c = 0; c < 3; ++c) SetLanes(&gl.coord[k][c], setup.coord[k][c]);
     for (int u = 0; u < pg.numSamples; ++u) gl.units[u] = MakeLaneSampler(setup.units[u]);
     for (int r = 0; r < 16; ++r) gl.regStart[r] = SplatI(pg.reg[r >> 2][r & 3]);
     gl.bank[kBankZero] = SplatI(0);
@@ -1033,6 +1078,32 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   }
   const vf quadX = {0.0f, 0.0f, 0.0f, 0.0f, 2.0f, 2.0f, 2.0f, 2.0f};
   const vi laneX = {0, 1, 0, 1, 2, 3, 2, 3}, laneY = {0, 0, 1, 1, 0, 0, 1, 1};
+  // The planes whose terms the walk keeps (all but the depth's), and where.
+  struct Kept {
+    const LanePlane* plane;
+    int term;
+  } kept[kNumTerms];
+  int numKept = 0;
+  if (kPersp) kept[numKept++] = {&su.p[kIW], kIW};
+  if (kColor)
+    for (int i = 0; i < 4; ++i) kept[numKept++] = {&su.p[kR + i], kR + i};
+  if (kTex || kDetail) {
+    kept[numKept++] = {&su.p[kS], kS};
+    kept[numKept++] = {&su.p[kT], kT};
+    if (!kSimple && !kBlend && ctx.texProjective) kept[numKept++] = {&su.p[kQ], kQ};
+  }
+  if (kDetail) {
+    kept[numKept++] = {&su.detailS, kTermDetailS};
+    kept[numKept++] = {&su.detailT, kTermDetailT};
+  }
+  if (fog) kept[numKept++] = {&su.p[kFog], kFog};
+  if constexpr (kGeneral) {
+    const TevProgram& pg = *ctx.program;
+    for (int k = 0; k < pg.numSlots; ++k)
+      for (int c = 0; c < (pg.slotProjective[k] ? 3 : 2); ++c) kept[numKept++] = {&gl.coord[k][c], kTermCoord + 3 * k + c};
+  }
+  BlockTerms terms;
+  const vf pixelX = ToFloat(laneX), pixelY = ToFloat(laneY);
 
   // Each edge over the blocks, the three in 64-bit lanes: its value at a block's first pixel steps
   // by whole blocks; the block's least and greatest values lie a fixed distance from it. A block
@@ -1069,6 +1140,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
     rowStart += blockStepY;
     vf fyRow[4];
     for (int qy = 0; qy < 4; ++qy) fyRow[qy] = SplatF((f32)(by + 2 * qy) + 0.5f - su.y0);
+    bool rowTerms = false;  // set at the first block of the row with pairs to shade
     int blockIndex = EfbIndex(bx0, by);
     for (int bx = bx0; bx <= px1; bx += 8, blockIndex += 64) {
       // Classify the block against each edge: outside it, inside it, or crossed by it.
@@ -1111,10 +1183,28 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
         }
         live = PairsDrawn(outside);
       }
+      if (!live) continue;
+      if (!rowTerms) {
+        rowTerms = true;
+        vf y[4];
+        for (int qy = 0; qy < 4; ++qy) y[qy] = SplatF((f32)(by + 2 * qy) + 0.5f) + pixelY - su.y0;
+        for (int k = 0; k < numKept; ++k)
+          for (int qy = 0; qy < 4; ++qy) terms.row[qy][kept[k].term] = kept[k].plane->dy * y[qy];
+      }
+      // The terms of the pair columns with pairs to shade.
+      for (int pc = 0; pc < 2; ++pc) {
+        if (!(live & (0x55 << pc))) continue;
+        const vf x = SplatF((f32)(bx + 4 * pc) + 0.5f) + pixelX - x0;
+        for (int k = 0; k < numKept; ++k) {
+          const LanePlane& pl = *kept[k].plane;
+          terms.column[pc][kept[k].term] = pl.a + pl.dx * x;
+        }
+      }
       for (; live; live &= live - 1) {
         const int pair = __builtin_ctz(live), qy = pair >> 1, pc = pair & 1;
         ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail>(
-            ctx, su, gl, blockIndex + qy * 16 + pc * 8, pc ? fx1 : fx0, fyRow[qy], outside[pair] >= 0);
+            ctx, su, gl, blockIndex + qy * 16 + pc * 8, PairTerms{terms.column[pc], terms.row[qy]}, pc ? fx1 : fx0,
+            fyRow[qy], outside[pair] >= 0);
       }
     }
   }
