@@ -1345,7 +1345,7 @@ Z_PIX void FourPlanes(const f4 at[3], f64 fdx1, f64 fdy1, f64 fdx2, f64 fdy2, f6
 }
 
 // Draws the rows rowLo to rowHi (inclusive, whole 8-row blocks but at the ends) of a snapped triangle.
-void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi) {
+Z_PIX void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi) {
   const ScreenVertex* const* v = t.v;
   const s32* X = t.X;
   const s32* Y = t.Y;
