@@ -215,6 +215,12 @@ Z_PIX l4 Load4(const s64* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+// a x k, for a whose lanes and k fit 32 bits.
+#if Z_PIXELS_AVX2
+Z_PIX l4 Mul32(l4 a, s32 k) { return (l4)_mm256_mul_epi32((__m256i)a, _mm256_set1_epi64x(k)); }
+#else
+Z_PIX l4 Mul32(l4 a, s32 k) { return a * (s64)k; }
+#endif
 // The sign bits of the four lanes of a (bit k: lane k negative).
 #if Z_PIXELS_AVX2
 Z_PIX int SignBits(l4 a) { return _mm256_movemask_pd((__m256d)a); }
@@ -229,17 +235,17 @@ Z_PIX int SignBits(l4 a) {
 #if Z_PIXELS_AVX2
 Z_PIX u32 PairsDrawn(const vi outside[8]) {
   const auto four = [&](int p) {
-    // The sign bytes of four pairs: each pair's lanes 0 to 3 in one nibble of the low half and its
-    // lanes 4 to 7 in the same nibble of the high half.
+    // The sign bytes of four pairs: pair p + k's lanes 0 to 3 in 32-bit lane k of the low half and
+    // its lanes 4 to 7 in lane k of the high half. A lane all of whose four bytes are negative: -1.
     const __m256i lo = _mm256_packs_epi32((__m256i)outside[p], (__m256i)outside[p + 1]);
     const __m256i hi = _mm256_packs_epi32((__m256i)outside[p + 2], (__m256i)outside[p + 3]);
-    const u32 m = (u32)_mm256_movemask_epi8(_mm256_packs_epi16(lo, hi));
-    u32 in = ~(m & m >> 16) & 0xFFFF;  // a nibble a pair: its lanes inside, two by two
-    in |= in >> 2;
-    in |= in >> 1;
-    return ((in & 0x1111) * 0x1248) >> 12 & 0xF;  // bits 0, 4, 8 and 12 to bits 12 to 15
+    const __m256i signs = _mm256_set1_epi32((s32)0x80808080u);
+    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_packs_epi16(lo, hi), signs), signs);
   };
-  return four(0) | four(4) << 4;
+  const __m256i a = four(0), b = four(4);
+  // Pairs 0 to 7 in the lanes, each outside where both its halves are.
+  const __m256i dead = _mm256_and_si256(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
+  return ~(u32)_mm256_movemask_ps(_mm256_castsi256_ps(dead)) & 0xFF;
 }
 #else
 Z_PIX u32 PairsDrawn(const vi outside[8]) {
@@ -1051,7 +1057,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   const l4 negA = ea7 < 0, negB = eb7 < 0;
   const l4 lowest = (ea7 & negA) + (eb7 & negB), highest = (ea7 & ~negA) + (eb7 & ~negB);
   const int bx0 = px0 & ~7, by0 = py0 & ~7;
-  l4 rowStart = ea * (s64)(16 * bx0 + 8) + eb * (s64)(16 * by0 + 8) + Load4(e.c);
+  l4 rowStart = Mul32(ea, 16 * bx0 + 8) + Mul32(eb, 16 * by0 + 8) + Load4(e.c);
   vu laneOffset[3], rowStep[3], pairStep[3];
   for (int i = 0; i < 3; ++i) {
     const u32 stepA = (u32)ea16[i], stepB = (u32)eb16[i];
