@@ -31,7 +31,9 @@
 namespace gxsi {
 
 void base::Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi) { FillTriangle(ctx, t, rowLo, rowHi); }
-bool base::Snap(const DrawContext& ctx, const ScreenVertex* const v[3], Snapped* out) { return SnapTriangle(ctx, v, out); }
+bool base::Snap(const DrawContext& ctx, const ScreenVertex* const v[3], Snapped* out) {
+  return SnapTriangle(ctx, v, out);
+}
 void base::Draw(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2) {
   DrawTriangle(ctx, v0, v1, v2);
 }
@@ -47,11 +49,11 @@ bool HasAvx2() {
   return __builtin_cpu_supports("avx2");
 }
 
-// Draws rows rowLo to rowHi of a snapped triangle (see base::Fill): the AVX2 build where the
-// processor has it, unless the baseline loops are asked for.
+// The set-up and the pixel loops come from the AVX2 build where the processor has it, unless the
+// baseline loops are asked for. Fill draws rows rowLo to rowHi of a snapped triangle, Snap snaps
+// one, Draw snaps one and draws all of it (see base::Fill).
 const bool kAvx2 = HasAvx2();
 void (*Fill)(const DrawContext&, const Snapped&, int, int) = kAvx2 ? avx2::Fill : base::Fill;
-// Snaps a triangle (see SnapTriangle), and snaps and draws one at once (see DrawTriangle).
 bool (*Snap)(const DrawContext&, const ScreenVertex* const[3], Snapped*) = kAvx2 ? avx2::Snap : base::Snap;
 void (*Draw)(const DrawContext&, const ScreenVertex&, const ScreenVertex&, const ScreenVertex&) = kAvx2 ? avx2::Draw
                                                                                                         : base::Draw;
@@ -833,7 +835,6 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
   ctx->scissor[3] = (s32)std::clamp<s64>(y1, 0, kGXEfbHeight);
   return ctx->scissor[0] < ctx->scissor[2] && ctx->scissor[1] < ctx->scissor[3];
 }
-
 
 void RasterSetModes(DrawContext* ctx) {
   DrawContext& c = *ctx;

@@ -1279,8 +1279,10 @@ inline bool FogLeavesPixels(const DrawContext& ctx, const Setup& su, int px0, in
   const f4 gradient = {p.dx, p.dx, p.dy, p.dy};
   const f4 step = gradient * at, turned = __builtin_shufflevector(step, step, 1, 0, 3, 2);
   const f4 least = step < turned ? step : turned;
-  const f4 magnitude = (f4)((i4)at & 0x7FFFFFFF), turnedMagnitude = __builtin_shufflevector(magnitude, magnitude, 1, 0, 3, 2);
-  const f4 reach = ((magnitude > turnedMagnitude ? magnitude : turnedMagnitude) + 2.0f) * (f4)((i4)gradient & 0x7FFFFFFF);
+  const f4 magnitude = (f4)((i4)at & 0x7FFFFFFF),
+           turnedMagnitude = __builtin_shufflevector(magnitude, magnitude, 1, 0, 3, 2);
+  const f4 reach =
+      ((magnitude > turnedMagnitude ? magnitude : turnedMagnitude) + 2.0f) * (f4)((i4)gradient & 0x7FFFFFFF);
   const f32 size = std::fabs(p.a) + reach[0] + reach[2];
   const f32 lo = p.a + least[0] + least[2] - 2e-5f * size;
   return lo > (f32)ctx.fogClearAbove;
@@ -1507,17 +1509,19 @@ Z_PIX bool SnapTriangle(const DrawContext& ctx, const ScreenVertex* const v[3], 
   const __m128i lo = _mm_min_epi32(lo2, _mm_unpackhi_epi64(lo2, lo2));
   const __m128i hi = _mm_max_epi32(hi2, _mm_unpackhi_epi64(hi2, hi2));
   const __m128i bounds = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi64(lo, hi), _mm_setr_epi32(7, 7, -8, -8)), 4);
-  const __m128i sc = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctx.scissor)),
-                                   _mm_setr_epi32(0, 0, -1, -1));
+  const __m128i sc =
+      _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctx.scissor)), _mm_setr_epi32(0, 0, -1, -1));
   static_assert(offsetof(Snapped, py1) == offsetof(Snapped, px0) + 12);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(&t.px0),
                    _mm_blend_epi32(_mm_max_epi32(bounds, sc), _mm_min_epi32(bounds, sc), 0xC));
   // Turned clockwise: vertices 1 and 2 trade places where the area is negative. X and Y in that
   // order are one store (reaching over the area, which follows).
   const bool turn = area < 0;
-  const __m256i order = _mm256_xor_si256(_mm256_setr_epi32(0, 2, 4, 1, 3, 5, 0, 0),
-                                         _mm256_and_si256(_mm256_set1_epi32(-(s32)turn), _mm256_setr_epi32(0, 6, 6, 0, 6, 6, 0, 0)));
-  static_assert(offsetof(Snapped, Y) == offsetof(Snapped, X) + 12 && offsetof(Snapped, area) == offsetof(Snapped, X) + 24);
+  const __m256i order =
+      _mm256_xor_si256(_mm256_setr_epi32(0, 2, 4, 1, 3, 5, 0, 0),
+                       _mm256_and_si256(_mm256_set1_epi32(-(s32)turn), _mm256_setr_epi32(0, 6, 6, 0, 6, 6, 0, 0)));
+  static_assert(offsetof(Snapped, Y) == offsetof(Snapped, X) + 12 &&
+                offsetof(Snapped, area) == offsetof(Snapped, X) + 24);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(t.X), _mm256_permutevar8x32_epi32(snapped, order));
   t.area = turn ? -area : area;
   t.v[0] = v[0], t.v[1] = v[turn ? 2 : 1], t.v[2] = v[turn ? 1 : 2];
@@ -1527,8 +1531,8 @@ Z_PIX bool SnapTriangle(const DrawContext& ctx, const ScreenVertex* const v[3], 
   // pixels either way), then each rounded to nearest on the 1/16-pixel grid (as lrint does).
   const __m128 x = _mm_setr_ps(v[0]->x, v[1]->x, v[2]->x, v[0]->x), y = _mm_setr_ps(v[0]->y, v[1]->y, v[2]->y, v[0]->y);
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), band = _mm_set1_ps(32768.0f);
-  if (_mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(x, magnitude), band),
-                                 _mm_cmplt_ps(_mm_and_ps(y, magnitude), band))) != 15)
+  if (_mm_movemask_ps(
+          _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(x, magnitude), band), _mm_cmplt_ps(_mm_and_ps(y, magnitude), band))) != 15)
     return false;
   alignas(16) s32 xs[4], ys[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(xs), _mm_cvtps_epi32(_mm_mul_ps(x, _mm_set1_ps(16.0f))));
