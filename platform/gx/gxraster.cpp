@@ -31,6 +31,12 @@
 namespace gxsi {
 
 void base::Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi) { FillTriangle(ctx, t, rowLo, rowHi); }
+bool base::Snap(const DrawContext& ctx, const ScreenVertex* const v[3], Snapped* out) {
+  return SnapTriangle(ctx, v, out);
+}
+void base::Draw(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2) {
+  DrawTriangle(ctx, v0, v1, v2);
+}
 
 namespace {
 
@@ -43,10 +49,14 @@ bool HasAvx2() {
   return __builtin_cpu_supports("avx2");
 }
 
-// Draws rows rowLo to rowHi of a snapped triangle (see base::Fill): the AVX2 build where the
-// processor has it, unless the baseline loops are asked for.
-void (*const kAvx2Fill)(const DrawContext&, const Snapped&, int, int) = HasAvx2() ? avx2::Fill : base::Fill;
-void (*Fill)(const DrawContext&, const Snapped&, int, int) = kAvx2Fill;
+// The set-up and the pixel loops come from the AVX2 build where the processor has it, unless the
+// baseline loops are asked for. Fill draws rows rowLo to rowHi of a snapped triangle, Snap snaps
+// one, Draw snaps one and draws all of it (see base::Fill).
+const bool kAvx2 = HasAvx2();
+void (*Fill)(const DrawContext&, const Snapped&, int, int) = kAvx2 ? avx2::Fill : base::Fill;
+bool (*Snap)(const DrawContext&, const ScreenVertex* const[3], Snapped*) = kAvx2 ? avx2::Snap : base::Snap;
+void (*Draw)(const DrawContext&, const ScreenVertex&, const ScreenVertex&, const ScreenVertex&) = kAvx2 ? avx2::Draw
+                                                                                                        : base::Draw;
 
 // The value of a konst selection for one channel (0..2 colour, 3 alpha).
 s32 KonstValue(u32 sel, int channel) {
@@ -826,46 +836,6 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
   return ctx->scissor[0] < ctx->scissor[2] && ctx->scissor[1] < ctx->scissor[3];
 }
 
-
-// Snaps a triangle: false when it is no triangle of the primitive's (outside the guard band, no
-// area, or culled).
-inline bool Snap(const DrawContext& ctx, const ScreenVertex* const v[3], Snapped* out) {
-  Snapped& t = *out;
-  // The three vertices in lanes (the first again in the fourth): none outside the guard band (32768
-  // pixels either way), then each rounded to nearest on the 1/16-pixel grid (as lrint does).
-  const __m128 x = _mm_setr_ps(v[0]->x, v[1]->x, v[2]->x, v[0]->x), y = _mm_setr_ps(v[0]->y, v[1]->y, v[2]->y, v[0]->y);
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), band = _mm_set1_ps(32768.0f);
-  if (_mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(x, magnitude), band),
-                                 _mm_cmplt_ps(_mm_and_ps(y, magnitude), band))) != 15)
-    return false;
-  alignas(16) s32 xs[4], ys[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(xs), _mm_cvtps_epi32(_mm_mul_ps(x, _mm_set1_ps(16.0f))));
-  _mm_store_si128(reinterpret_cast<__m128i*>(ys), _mm_cvtps_epi32(_mm_mul_ps(y, _mm_set1_ps(16.0f))));
-  const s32 x0 = xs[0], x1 = xs[1], x2 = xs[2], y0 = ys[0], y1 = ys[1], y2 = ys[2];
-  const s64 area = (s64)(x1 - x0) * (y2 - y0) - (s64)(x2 - x0) * (y1 - y0);
-  if (area == 0) return false;
-  if (ctx.cull != GX_CULL_NONE) {
-    // Positive area: clockwise on the screen (y down).
-    const bool front = (area > 0) == gFrontClockwise;
-    if (ctx.cull == GX_CULL_ALL || (ctx.cull == GX_CULL_FRONT && front) || (ctx.cull == GX_CULL_BACK && !front))
-      return false;
-  }
-  // Turned clockwise: vertices 1 and 2 trade places where the area is negative.
-  const bool turn = area < 0;
-  const int i1 = turn ? 2 : 1, i2 = turn ? 1 : 2;
-  t.v[0] = v[0], t.v[1] = v[i1], t.v[2] = v[i2];
-  t.X[0] = x0, t.X[1] = xs[i1], t.X[2] = xs[i2];
-  t.Y[0] = y0, t.Y[1] = ys[i1], t.Y[2] = ys[i2];
-  t.area = turn ? -area : area;
-  const s32 minX = std::min(std::min(x0, x1), x2), maxX = std::max(std::max(x0, x1), x2);
-  const s32 minY = std::min(std::min(y0, y1), y2), maxY = std::max(std::max(y0, y1), y2);
-  t.px0 = std::max((minX + 7) >> 4, ctx.scissor[0]);
-  t.py0 = std::max((minY + 7) >> 4, ctx.scissor[1]);
-  t.px1 = std::min((maxX - 8) >> 4, ctx.scissor[2] - 1);
-  t.py1 = std::min((maxY - 8) >> 4, ctx.scissor[3] - 1);
-  return true;
-}
-
 void RasterSetModes(DrawContext* ctx) {
   DrawContext& c = *ctx;
   // Mirrored wrapping, and textures too large for the pixel loops' 16-bit row arithmetic, take the
@@ -1234,14 +1204,13 @@ void RasterClear(int x0, int y0, int x1, int y1, u32 color, u32 z) {
   Publish(true);
 }
 
-void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2) {
-  const ScreenVertex* const v[3] = {&v0, &v1, &v2};
+// Snaps a triangle and queues it for the workers (see RasterTriangle).
+__attribute__((noinline)) static void QueueTriangle(const DrawContext& ctx, const ScreenVertex* const v[3]) {
   Snapped t;
   if (!Snap(ctx, v, &t)) return;
   ++gTriangleCount;
   if (t.Empty()) return;
   EfbTouched();
-  if (sQ.workers == 0) return Fill(ctx, t, 0, kGXEfbHeight - 1);
   if (sQ.queued - sQ.synced == kQueueTriangles) RasterSync();
   // Queued as snapped: the workers draw it from there.
   const u32 at = sQ.queued & (kQueueTriangles - 1);
@@ -1264,11 +1233,20 @@ void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const Screen
   ++sQ.queued;
 }
 
+void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2) {
+  if (sQ.workers == 0) return Draw(ctx, v0, v1, v2);
+  const ScreenVertex* const v[3] = {&v0, &v1, &v2};
+  QueueTriangle(ctx, v);
+}
+
 }  // namespace gxsi
 
 void GXStandIn_SetBaselinePixelLoops(bool on) {
   gxsi::RasterSync();
-  gxsi::Fill = on ? gxsi::base::Fill : gxsi::kAvx2Fill;
+  const bool avx2 = gxsi::kAvx2 && !on;
+  gxsi::Fill = avx2 ? gxsi::avx2::Fill : gxsi::base::Fill;
+  gxsi::Snap = avx2 ? gxsi::avx2::Snap : gxsi::base::Snap;
+  gxsi::Draw = avx2 ? gxsi::avx2::Draw : gxsi::base::Draw;
 }
 void GXStandIn_SetProgramShortcuts(bool on) { gxsi::sMergeOff = !on; }
 void GXStandIn_SetRasterThreads(int threads) { gxsi::SetRasterThreads(threads); }

@@ -209,14 +209,20 @@ struct Snapped {
 };
 
 // Triangle set-up and the pixel loops, built for the baseline processor (gxraster.cpp) and for one
-// with AVX2 (gxrasteravx2.cpp): draws the rows rowLo to rowHi (inclusive, whole 8-row blocks but at
-// the ends) of a snapped triangle, through the pixel loop for its kind (see WalkPixels in
-// gxrasterpixels.h).
+// with AVX2 (gxrasteravx2.cpp). Fill draws the rows rowLo to rowHi (inclusive, whole 8-row blocks
+// but at the ends) of a snapped triangle, through the pixel loop for its kind (see WalkPixels in
+// gxrasterpixels.h). Snap snaps a triangle: false when it is no triangle of the primitive's
+// (outside the guard band, no area, or culled). Draw snaps a triangle and draws all of it, counting
+// it as RasterTriangle does.
 namespace base {
 void Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi);
-}
+bool Snap(const DrawContext& ctx, const ScreenVertex* const v[3], Snapped* out);
+void Draw(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2);
+}  // namespace base
 namespace avx2 {
 void Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi);
-}
+bool Snap(const DrawContext& ctx, const ScreenVertex* const v[3], Snapped* out);
+void Draw(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2);
+}  // namespace avx2
 
 }  // namespace gxsi

@@ -21,6 +21,12 @@
 namespace gxsi {
 
 void avx2::Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi) { FillTriangle(ctx, t, rowLo, rowHi); }
+bool avx2::Snap(const DrawContext& ctx, const ScreenVertex* const v[3], Snapped* out) {
+  return SnapTriangle(ctx, v, out);
+}
+void avx2::Draw(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2) {
+  DrawTriangle(ctx, v0, v1, v2);
+}
 
 }  // namespace gxsi
 

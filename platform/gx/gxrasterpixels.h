@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -214,6 +215,12 @@ Z_PIX l4 Load4(const s64* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+// a x k, for a whose lanes and k fit 32 bits.
+#if Z_PIXELS_AVX2
+Z_PIX l4 Mul32(l4 a, s32 k) { return (l4)_mm256_mul_epi32((__m256i)a, _mm256_set1_epi64x(k)); }
+#else
+Z_PIX l4 Mul32(l4 a, s32 k) { return a * (s64)k; }
+#endif
 // The sign bits of the four lanes of a (bit k: lane k negative).
 #if Z_PIXELS_AVX2
 Z_PIX int SignBits(l4 a) { return _mm256_movemask_pd((__m256d)a); }
@@ -228,17 +235,17 @@ Z_PIX int SignBits(l4 a) {
 #if Z_PIXELS_AVX2
 Z_PIX u32 PairsDrawn(const vi outside[8]) {
   const auto four = [&](int p) {
-    // The sign bytes of four pairs: each pair's lanes 0 to 3 in one nibble of the low half and its
-    // lanes 4 to 7 in the same nibble of the high half.
+    // The sign bytes of four pairs: pair p + k's lanes 0 to 3 in 32-bit lane k of the low half and
+    // its lanes 4 to 7 in lane k of the high half. A lane all of whose four bytes are negative: -1.
     const __m256i lo = _mm256_packs_epi32((__m256i)outside[p], (__m256i)outside[p + 1]);
     const __m256i hi = _mm256_packs_epi32((__m256i)outside[p + 2], (__m256i)outside[p + 3]);
-    const u32 m = (u32)_mm256_movemask_epi8(_mm256_packs_epi16(lo, hi));
-    u32 in = ~(m & m >> 16) & 0xFFFF;  // a nibble a pair: its lanes inside, two by two
-    in |= in >> 2;
-    in |= in >> 1;
-    return ((in & 0x1111) * 0x1248) >> 12 & 0xF;  // bits 0, 4, 8 and 12 to bits 12 to 15
+    const __m256i signs = _mm256_set1_epi32((s32)0x80808080u);
+    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_packs_epi16(lo, hi), signs), signs);
   };
-  return four(0) | four(4) << 4;
+  const __m256i a = four(0), b = four(4);
+  // Pairs 0 to 7 in the lanes, each outside where both its halves are.
+  const __m256i dead = _mm256_and_si256(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
+  return ~(u32)_mm256_movemask_ps(_mm256_castsi256_ps(dead)) & 0xFF;
 }
 #else
 Z_PIX u32 PairsDrawn(const vi outside[8]) {
@@ -1121,7 +1128,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   const l4 negA = ea7 < 0, negB = eb7 < 0;
   const l4 lowest = (ea7 & negA) + (eb7 & negB), highest = (ea7 & ~negA) + (eb7 & ~negB);
   const int bx0 = px0 & ~7, by0 = py0 & ~7;
-  l4 rowStart = ea * (s64)(16 * bx0 + 8) + eb * (s64)(16 * by0 + 8) + Load4(e.c);
+  l4 rowStart = Mul32(ea, 16 * bx0 + 8) + Mul32(eb, 16 * by0 + 8) + Load4(e.c);
   vu laneOffset[3], rowStep[3], pairStep[3];
   for (int i = 0; i < 3; ++i) {
     const u32 stepA = (u32)ea16[i], stepB = (u32)eb16[i];
@@ -1354,15 +1361,21 @@ inline f32 Footprint(const Setup& su, bool persp, f32 cx, f32 cy, const Plane& p
 
 // Whether linear fog leaves every pixel from (px0, py0) to (px1, py1) as it is: the fog plane (the
 // reciprocal of the view distance) at the corners, less a margin far wider than the pixel loops'
-// rounding of it, stays above the draw's fogClearAbove.
-bool FogLeavesPixels(const DrawContext& ctx, const Setup& su, int px0, int py0, int px1, int py1) {
+// rounding of it and this one's, stays above the draw's fogClearAbove.
+inline bool FogLeavesPixels(const DrawContext& ctx, const Setup& su, int px0, int py0, int px1, int py1) {
   const Plane& p = su.p[kFog];
-  const f64 x0 = px0 + 0.5 - su.x0, x1 = px1 + 0.5 - su.x0, y0 = py0 + 0.5 - su.y0, y1 = py1 + 0.5 - su.y0;
-  const f64 ax0 = p.dx * x0, ax1 = p.dx * x1, ay0 = p.dy * y0, ay1 = p.dy * y1;
-  const f64 size = std::fabs(p.a) + std::fabs(p.dx) * (std::max(std::fabs(x0), std::fabs(x1)) + 2) +
-                   std::fabs(p.dy) * (std::max(std::fabs(y0), std::fabs(y1)) + 2);
-  const f64 lo = p.a + std::min(ax0, ax1) + std::min(ay0, ay1) - 1e-5 * size;
-  return lo > ctx.fogClearAbove;
+  // The corners' offsets from the planes' origin (x0, x1, y0, y1) and the plane's steps to them.
+  const f4 at = __builtin_convertvector(i4{px0, px1, py0, py1}, f4) + 0.5f - f4{su.x0, su.x0, su.y0, su.y0};
+  const f4 gradient = {p.dx, p.dx, p.dy, p.dy};
+  const f4 step = gradient * at, turned = __builtin_shufflevector(step, step, 1, 0, 3, 2);
+  const f4 least = step < turned ? step : turned;
+  const f4 magnitude = (f4)((i4)at & 0x7FFFFFFF),
+           turnedMagnitude = __builtin_shufflevector(magnitude, magnitude, 1, 0, 3, 2);
+  const f4 reach =
+      ((magnitude > turnedMagnitude ? magnitude : turnedMagnitude) + 2.0f) * (f4)((i4)gradient & 0x7FFFFFFF);
+  const f32 size = std::fabs(p.a) + reach[0] + reach[2];
+  const f32 lo = p.a + least[0] + least[2] - 2e-5f * size;
+  return lo > (f32)ctx.fogClearAbove;
 }
 
 // The coordinate planes and samplers of a general program for one triangle (see RasterTriangle).
@@ -1405,11 +1418,18 @@ typedef f64 d4 __attribute__((vector_size(32)));
 
 // Attribute planes kZ to kT, four at a time: a (z, 1/w, red, green) or (blue, alpha, s, t) of
 // each vertex. Each lane takes the operations the one-plane form below takes, so the same values.
+#if Z_PIXELS_AVX2
+Z_PIX d4 ToDoubles(f4 v) { return (d4)_mm256_cvtps_pd((__m128)v); }
+Z_PIX f4 ToFloats(d4 v) { return (f4)_mm256_cvtpd_ps((__m256d)v); }
+#else
+Z_PIX d4 ToDoubles(f4 v) { return __builtin_convertvector(v, d4); }
+Z_PIX f4 ToFloats(d4 v) { return __builtin_convertvector(v, f4); }
+#endif
 Z_PIX void FourPlanes(const f4 at[3], f64 fdx1, f64 fdy1, f64 fdx2, f64 fdy2, f64 inv, Plane* out) {
-  const d4 a0 = __builtin_convertvector(at[0], d4);
-  const d4 d1 = __builtin_convertvector(at[1], d4) - a0, d2 = __builtin_convertvector(at[2], d4) - a0;
-  const f4 dx = __builtin_convertvector((d1 * fdy2 - d2 * fdy1) * inv, f4);
-  const f4 dy = __builtin_convertvector((d2 * fdx1 - d1 * fdx2) * inv, f4);
+  const d4 a0 = ToDoubles(at[0]);
+  const d4 d1 = ToDoubles(at[1]) - a0, d2 = ToDoubles(at[2]) - a0;
+  const f4 dx = ToFloats((d1 * fdy2 - d2 * fdy1) * inv);
+  const f4 dy = ToFloats((d2 * fdx1 - d1 * fdx2) * inv);
   // Interleaved as four planes (a, dx, dy), twelve floats in a row.
   const f4 a = at[0];
   const f4 ad01 = __builtin_shufflevector(a, dx, 0, 4, 1, 5), ad23 = __builtin_shufflevector(a, dx, 2, 6, 3, 7);
@@ -1423,7 +1443,7 @@ Z_PIX void FourPlanes(const f4 at[3], f64 fdx1, f64 fdy1, f64 fdx2, f64 fdy2, f6
 }
 
 // Draws the rows rowLo to rowHi (inclusive, whole 8-row blocks but at the ends) of a snapped triangle.
-void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi) {
+Z_PIX void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi) {
   const ScreenVertex* const* v = t.v;
   const s32* X = t.X;
   const s32* Y = t.Y;
@@ -1439,7 +1459,10 @@ void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi
   {
     // The three edges in 64-bit lanes (every coordinate and difference fits 32 bits, so the
     // products are exact); the fourth lane zero.
-    const __m128i xi = _mm_setr_epi32(X[0], X[1], X[2], 0), yi = _mm_setr_epi32(Y[0], Y[1], Y[2], 0);
+    // (Lane 3 takes whatever follows X[2] and Y[2]: its a and b are zero whatever it is.)
+    static_assert(sizeof(Snapped) >= offsetof(Snapped, Y) + 16);
+    const __m128i xi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(X));
+    const __m128i yi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Y));
     const __m256i x = _mm256_cvtepi32_epi64(xi), y = _mm256_cvtepi32_epi64(yi);
     const __m256i xj = _mm256_permute4x64_epi64(x, 0xC9), yj = _mm256_permute4x64_epi64(y, 0xC9);  // lanes 1, 2, 0
     const __m256i a = _mm256_sub_epi64(y, yj), b = _mm256_sub_epi64(xj, x);
@@ -1521,24 +1544,124 @@ void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi
     for (int k = 0; k < 4; ++k) packed |= (u32)(std::clamp(c[k], 0.0f, 255.0f) + 0.5f) << (8 * k);
     su.color = packed;
   }
-  // Minification or magnification, judged once per triangle at its centre.
-  const f32 cx = (dx1 + dx2) / 3.0f, cy = (dy1 + dy2) / 3.0f;
+  // Minification or magnification, judged once per triangle at its centre (cx, cy).
+  const auto cx = [&] { return (dx1 + dx2) / 3.0f; };
+  const auto cy = [&] { return (dy1 + dy2) / 3.0f; };
   if (ctx.textured) {
     // (Only where the two filters differ.)
     const bool linear = ctx.minLinear == ctx.magLinear ? ctx.magLinear
-                        : Footprint(su, persp, cx, cy, su.p[kS], su.p[kT], ctx.texW, ctx.texH) > 1.0f
+                        : Footprint(su, persp, cx(), cy(), su.p[kS], su.p[kT], ctx.texW, ctx.texH) > 1.0f
                             ? ctx.minLinear
                             : ctx.magLinear;
     su.sampler = Sampler{ctx.tex->texels, ctx.tex->width, ctx.tex->height, ctx.tex->stride, ctx.wrapS,
                          ctx.wrapT,       linear,          ctx.texGeneral};
   }
-  if (ctx.program) SetupProgram(*ctx.program, v, divide, fdx1, fdy1, fdx2, fdy2, inv, persp, cx, cy, &su);
+  if (ctx.program) SetupProgram(*ctx.program, v, divide, fdx1, fdy1, fdx2, fdy2, inv, persp, cx(), cy(), &su);
   // The loops that are built apart with and without fog take the ones without where it changes
   // nothing (all of the triangle nearer than the fog's start).
   const bool fogged = ctx.fog && (ctx.fogClearAbove == HUGE_VAL || !FogLeavesPixels(ctx, su, px0, py0, px1, py1));
   int mode = ctx.mode | (persp ? 2 : 0) | (colorVaries ? 1 : 0) | (fogged ? 16 : 0);
   if (ctx.program && !(persp && ctx.detailLoops)) mode &= ~(256 | 128 | 16);
   WalkPixels(mode, ctx, su, e, px0, py0, px1, py1);
+}
+
+// Snaps a triangle (see base::Snap): each vertex rounded to nearest on the 1/16-pixel grid (as
+// lrint does), none outside the guard band (32768 pixels either way), the triangle turned clockwise,
+// with the pixels its bounds and the scissor leave.
+Z_PIX bool SnapTriangle(const DrawContext& ctx, const ScreenVertex* const v[3], Snapped* out) {
+  Snapped& t = *out;
+#if Z_PIXELS_AVX2
+  // The positions in lanes: x0, y0, x1, y1, x2, y2, x2, y2.
+  const __m128 p01 = _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v[0]->x))),
+                                  reinterpret_cast<const __m64*>(&v[1]->x));
+  const __m128 p2 = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v[2]->x)));
+  const __m256 xy = _mm256_insertf128_ps(_mm256_castps128_ps256(p01), _mm_movelh_ps(p2, p2), 1);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(xy, magnitude), _mm256_set1_ps(32768.0f), _CMP_LT_OQ)) != 0xFF)
+    return false;
+  const __m256i snapped = _mm256_cvtps_epi32(_mm256_mul_ps(xy, _mm256_set1_ps(16.0f)));
+  const __m128i a = _mm256_castsi256_si128(snapped), b = _mm256_extracti128_si256(snapped, 1);
+  // Twice the signed area, from (x1 - x0, y1 - y0, x2 - x0, y2 - y0) in 64-bit products.
+  const __m128i d = _mm_sub_epi32(_mm_unpackhi_epi64(a, b), _mm_unpacklo_epi64(a, a));
+  const __m128i products =
+      _mm_mul_epi32(_mm_shuffle_epi32(d, _MM_SHUFFLE(1, 1, 0, 0)), _mm_shuffle_epi32(d, _MM_SHUFFLE(2, 2, 3, 3)));
+  const s64 area = _mm_cvtsi128_si64(products) - _mm_extract_epi64(products, 1);
+  if (area == 0) return false;
+  if (ctx.cull != GX_CULL_NONE) {
+    // Positive area: clockwise on the screen (y down).
+    const bool front = (area > 0) == gFrontClockwise;
+    if (ctx.cull == GX_CULL_ALL || (ctx.cull == GX_CULL_FRONT && front) || (ctx.cull == GX_CULL_BACK && !front))
+      return false;
+  }
+  // The bounds' pixels, (minX + 7) >> 4, (minY + 7) >> 4, (maxX - 8) >> 4, (maxY - 8) >> 4, within
+  // the scissor.
+  const __m128i lo2 = _mm_min_epi32(a, b), hi2 = _mm_max_epi32(a, b);
+  const __m128i lo = _mm_min_epi32(lo2, _mm_unpackhi_epi64(lo2, lo2));
+  const __m128i hi = _mm_max_epi32(hi2, _mm_unpackhi_epi64(hi2, hi2));
+  const __m128i bounds = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi64(lo, hi), _mm_setr_epi32(7, 7, -8, -8)), 4);
+  const __m128i sc =
+      _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctx.scissor)), _mm_setr_epi32(0, 0, -1, -1));
+  static_assert(offsetof(Snapped, py1) == offsetof(Snapped, px0) + 12);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&t.px0),
+                   _mm_blend_epi32(_mm_max_epi32(bounds, sc), _mm_min_epi32(bounds, sc), 0xC));
+  // Turned clockwise: vertices 1 and 2 trade places where the area is negative. X and Y in that
+  // order are one store (reaching over the area, which follows).
+  const bool turn = area < 0;
+  const __m256i order =
+      _mm256_xor_si256(_mm256_setr_epi32(0, 2, 4, 1, 3, 5, 0, 0),
+                       _mm256_and_si256(_mm256_set1_epi32(-(s32)turn), _mm256_setr_epi32(0, 6, 6, 0, 6, 6, 0, 0)));
+  static_assert(offsetof(Snapped, Y) == offsetof(Snapped, X) + 12 &&
+                offsetof(Snapped, area) == offsetof(Snapped, X) + 24);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(t.X), _mm256_permutevar8x32_epi32(snapped, order));
+  t.area = turn ? -area : area;
+  t.v[0] = v[0], t.v[1] = v[turn ? 2 : 1], t.v[2] = v[turn ? 1 : 2];
+  return true;
+#else
+  // The three vertices in lanes (the first again in the fourth): none outside the guard band (32768
+  // pixels either way), then each rounded to nearest on the 1/16-pixel grid (as lrint does).
+  const __m128 x = _mm_setr_ps(v[0]->x, v[1]->x, v[2]->x, v[0]->x), y = _mm_setr_ps(v[0]->y, v[1]->y, v[2]->y, v[0]->y);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), band = _mm_set1_ps(32768.0f);
+  if (_mm_movemask_ps(
+          _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(x, magnitude), band), _mm_cmplt_ps(_mm_and_ps(y, magnitude), band))) != 15)
+    return false;
+  alignas(16) s32 xs[4], ys[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(xs), _mm_cvtps_epi32(_mm_mul_ps(x, _mm_set1_ps(16.0f))));
+  _mm_store_si128(reinterpret_cast<__m128i*>(ys), _mm_cvtps_epi32(_mm_mul_ps(y, _mm_set1_ps(16.0f))));
+  const s32 x0 = xs[0], x1 = xs[1], x2 = xs[2], y0 = ys[0], y1 = ys[1], y2 = ys[2];
+  const s64 area = (s64)(x1 - x0) * (y2 - y0) - (s64)(x2 - x0) * (y1 - y0);
+  if (area == 0) return false;
+  if (ctx.cull != GX_CULL_NONE) {
+    // Positive area: clockwise on the screen (y down).
+    const bool front = (area > 0) == gFrontClockwise;
+    if (ctx.cull == GX_CULL_ALL || (ctx.cull == GX_CULL_FRONT && front) || (ctx.cull == GX_CULL_BACK && !front))
+      return false;
+  }
+  // Turned clockwise: vertices 1 and 2 trade places where the area is negative.
+  const bool turn = area < 0;
+  const int i1 = turn ? 2 : 1, i2 = turn ? 1 : 2;
+  t.v[0] = v[0], t.v[1] = v[i1], t.v[2] = v[i2];
+  t.X[0] = x0, t.X[1] = xs[i1], t.X[2] = xs[i2];
+  t.Y[0] = y0, t.Y[1] = ys[i1], t.Y[2] = ys[i2];
+  t.area = turn ? -area : area;
+  const s32 minX = std::min(std::min(x0, x1), x2), maxX = std::max(std::max(x0, x1), x2);
+  const s32 minY = std::min(std::min(y0, y1), y2), maxY = std::max(std::max(y0, y1), y2);
+  t.px0 = std::max((minX + 7) >> 4, ctx.scissor[0]);
+  t.py0 = std::max((minY + 7) >> 4, ctx.scissor[1]);
+  t.px1 = std::min((maxX - 8) >> 4, ctx.scissor[2] - 1);
+  t.py1 = std::min((maxY - 8) >> 4, ctx.scissor[3] - 1);
+  return true;
+#endif
+}
+
+// Snaps a triangle and draws all of it (see base::Draw).
+void DrawTriangle(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2) {
+  const ScreenVertex* const v[3] = {&v0, &v1, &v2};
+  Snapped t;
+  if (!SnapTriangle(ctx, v, &t)) return;
+  ++gTriangleCount;
+  if (t.Empty()) return;
+  EfbTouched();
+  FillTriangle(ctx, t, 0, kGXEfbHeight - 1);
 }
 
 #undef Z_PIX

@@ -165,6 +165,56 @@ TEST_F(GXPixels, TrianglesSharingAnEdgeCoverEachPixelOnce) {
   }
 }
 
+// The two builds snap, cull and bound triangles apart: under every cull mode and front winding,
+// with the scissor on the frame, on block bounds and off them, random triangles of every size (tiny ones
+// between pixel centres, ones reaching off the frame) in both windings, drawn with additive
+// blending, leave the same frames and triangle counts.
+TEST_F(GXPixels, BothBuildsSnapCullAndBoundTrianglesAlike) {
+  struct Case {
+    u32 cull;
+    bool clockwise;
+    int scissor;  // 0: the frame, 1: on block bounds, 2: off them
+  };
+  const Case cases[] = {{GX_CULL_NONE, true, 2},  {GX_CULL_BACK, true, 1},   {GX_CULL_BACK, false, 2},
+                        {GX_CULL_FRONT, true, 1}, {GX_CULL_FRONT, false, 0}, {GX_CULL_ALL, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "cull " << c.cull << (c.clockwise ? " clockwise" : " anticlockwise")
+                                    << ", scissor " << c.scissor);
+    std::vector<u32> frames[2];
+    u64 counts[2];
+    for (int baseline = 0; baseline < 2; ++baseline) {
+      SetUp();
+      GXStandIn_SetBaselinePixelLoops(baseline != 0);
+      GXStandIn_SetFrontFaceClockwise(c.clockwise);
+      GXSetCullMode(c.cull);
+      if (c.scissor == 1) GXSetScissor(16, 8, 288, 200);
+      if (c.scissor == 2) GXSetScissor(13, 7, 290, 205);
+      GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, 5);
+      u32 seed = 777;
+      auto next = [&seed](f32 lo, f32 hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + (hi - lo) * (f32)((seed >> 8) & 0xFFFF) / 65535.0f;
+      };
+      const u64 before = GXStandIn_TriangleCount();
+      for (int i = 0; i < 400; ++i) {
+        const f32 size = i % 4 == 0 ? 400.0f : i % 4 == 1 ? 30.0f : i % 4 == 2 ? 3.0f : 0.4f;
+        const f32 cx = next(-60, 700), cy = next(-60, 540);
+        std::vector<Vtx> tri(3);
+        for (Vtx& v : tri) v = {cx + next(-size, size), cy + next(-size, size), 0.5f, PackRgba(9, 17, 33, 0)};
+        Draw(GX_PRIM_TRIANGLES, tri);
+      }
+      counts[baseline] = GXStandIn_TriangleCount() - before;
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) frames[baseline].push_back(Px(x, y));
+    }
+    EXPECT_EQ(counts[0], counts[1]);
+    EXPECT_EQ(c.cull == GX_CULL_ALL, counts[0] == 0);
+    EXPECT_TRUE(frames[0] == frames[1]);
+    EXPECT_EQ(c.cull == GX_CULL_ALL, CountColor(kBlack) == 640 * 480);
+  }
+  GXStandIn_SetBaselinePixelLoops(false);
+}
+
 // ---- Reference evaluator ------------------------------------------------------------------------
 //
 // Draws a scene's primitives per pixel in double precision from the unsnapped vertices, as a
