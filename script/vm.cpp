@@ -995,6 +995,9 @@ enum : u8 {
   OP_LOADNUM_MOVE,
   OP_LOADNUM_LOADNUM,
   OP_LOADNIL_LOADNIL,
+  // GETFIELD (no MOVE after it) followed by an instruction that takes its result, which
+  // a read from the field's slot goes on to without a dispatch (see GoesOnFromField).
+  OP_GETFIELD_GO,
   NUM_DECODED_OPS,
 };
 
@@ -1632,6 +1635,26 @@ void PairMoves(Ins* d, int count, const u8* target) {
 }
 
 // Fuses sequences (the copy's jumps still hold instruction indices).
+// The instructions after a GETFIELD that its read from a slot goes on to directly: a
+// key (t[o.k]), an operand at hand (o.a * o.b, o.n > 0) or a move of another register.
+bool GoesOnFromField(u8 op) {
+  switch (op) {
+    case VM::GETINDEX:
+    case VM::MOVE:
+    case OP_ADD_B:
+    case OP_SUB_B:
+    case OP_MUL_B:
+    case OP_DIV_B:
+    case OP_KA_LT_H:
+    case OP_KB_LT_H:
+    case OP_KA_GT_H:
+    case OP_KB_GT_H:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void FuseCode(Ins* d, int count) {
   for (int j = 0; j + 1 < count; ++j) {
     Ins& x = d[j];
@@ -1753,6 +1776,8 @@ void FuseCode(Ins* d, int count) {
     PairMoves(d, count, target);
     std::free(target);
   }
+  for (int j = 0; j + 1 < count; ++j)
+    if (d[j].op == VM::GETFIELD && d[j].n == 0 && GoesOnFromField(d[j + 1].op)) d[j].op = OP_GETFIELD_GO;
 }
 
 // The decoded copy of a function's code, after what calls of it need to know.
@@ -3457,6 +3482,7 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_ka_gt_not,  &&op_kb_gt_not,  &&op_ka_gt_not_h, &&op_kb_gt_not_h,
       &&op_lt_and_jf_a, &&op_gt_and_jf_a,
       &&op_move_move,  &&op_move_loadnum, &&op_loadnum_move, &&op_loadnum_loadnum, &&op_loadnil_loadnil,
+      &&op_getfield,
   };
   // The forms of the field instructions by the kind of place (see FindField).
   static const void* const kGetFieldForms[kPlaceKinds] = {
@@ -3480,6 +3506,39 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_setfield_entry, &&op_setfield_append, &&op_setfield,
   };
   static_assert(sizeof kDispatch / sizeof kDispatch[0] == NUM_DECODED_OPS);
+  // OP_GETFIELD_GO's forms by the instruction after it (see GoesOnFromField): only a field
+  // in its slot goes on directly.
+#define GO_FORMS(name, label)                                                                   \
+  static const void* const name[kPlaceKinds] = {                                                \
+      &&op_getfield,       &&label,       &&op_getfield_parent_slot, &&op_getfield_parent_entry, \
+      &&op_getfield_entry, &&op_getfield, &&op_getfield_slots,                                   \
+  }
+  GO_FORMS(kGoGetIndex, op_getfield_go_getindex);
+  GO_FORMS(kGoMove, op_getfield_go_move);
+  GO_FORMS(kGoAddB, op_getfield_go_add_b);
+  GO_FORMS(kGoSubB, op_getfield_go_sub_b);
+  GO_FORMS(kGoMulB, op_getfield_go_mul_b);
+  GO_FORMS(kGoDivB, op_getfield_go_div_b);
+  GO_FORMS(kGoKaLtH, op_getfield_go_ka_lt_h);
+  GO_FORMS(kGoKbLtH, op_getfield_go_kb_lt_h);
+  GO_FORMS(kGoKaGtH, op_getfield_go_ka_gt_h);
+  GO_FORMS(kGoKbGtH, op_getfield_go_kb_gt_h);
+#undef GO_FORMS
+  auto goForms = [&](u8 next) -> const void* const* {
+    switch (next) {
+      case GETINDEX: return kGoGetIndex;
+      case MOVE: return kGoMove;
+      case OP_ADD_B: return kGoAddB;
+      case OP_SUB_B: return kGoSubB;
+      case OP_MUL_B: return kGoMulB;
+      case OP_DIV_B: return kGoDivB;
+      case OP_KA_LT_H: return kGoKaLtH;
+      case OP_KB_LT_H: return kGoKbLtH;
+      case OP_KA_GT_H: return kGoKaGtH;
+      case OP_KB_GT_H: return kGoKbGtH;
+      default: return kGetFieldForms;
+    }
+  };
   // Where a caller goes on once the function it called returns.
   struct Resume {
     Ins* ip;
@@ -3761,7 +3820,11 @@ op_getfield : {
   }
   u32 place;
   const VarType* v = FindField(table, ip->k, &place);
-  ChooseForm(ip, place, ip->op == OP_GETFIELD_CALL ? kGetFieldCallForms : ip->n ? kGetFieldMoveForms : kGetFieldForms);
+  ChooseForm(ip, place,
+             ip->op == OP_GETFIELD_CALL ? kGetFieldCallForms
+             : ip->n                    ? kGetFieldMoveForms
+             : ip->op == OP_GETFIELD_GO ? goForms(ip[1].op)
+                                        : kGetFieldForms);
   if (!v) {
     Put(&RB, TYPE_NIL, 0);
     FIELD_DONE(kNilValue);
@@ -3819,6 +3882,29 @@ op_getfield : {
   FIELD_FORM(op_getfield_call_entry, EntryField);
   FIELD_FORM(op_getfield_call_slots, SlotsField);
 #undef FIELD_FORM
+  // OP_GETFIELD_GO's forms for a field in its slot: as op_getfield_slot, then the next
+  // instruction's handler, named here rather than looked up.
+#define FIELD_GO(label, next)                                 \
+  label : {                                                   \
+    if (const VarType* v = SlotField(WholeValue(RA), ip)) {   \
+      RB = *v;                                                \
+      carry = LoadNumber(*v);                                 \
+      ++ip;                                                   \
+      goto next;                                              \
+    }                                                         \
+    goto op_getfield;                                         \
+  }
+  FIELD_GO(op_getfield_go_getindex, op_getindex);
+  FIELD_GO(op_getfield_go_move, op_move);
+  FIELD_GO(op_getfield_go_add_b, op_add_b);
+  FIELD_GO(op_getfield_go_sub_b, op_sub_b);
+  FIELD_GO(op_getfield_go_mul_b, op_mul_b);
+  FIELD_GO(op_getfield_go_div_b, op_div_b);
+  FIELD_GO(op_getfield_go_ka_lt_h, op_ka_lt_h);
+  FIELD_GO(op_getfield_go_kb_lt_h, op_kb_lt_h);
+  FIELD_GO(op_getfield_go_ka_gt_h, op_ka_gt_h);
+  FIELD_GO(op_getfield_go_kb_gt_h, op_kb_gt_h);
+#undef FIELD_GO
   // A whole-number key of a table without parent: straight from the array.
 #define INDEX_FROM_ARRAY(keyIsNumber, key)             \
   do {                                                 \

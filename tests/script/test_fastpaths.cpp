@@ -261,7 +261,7 @@ class ScriptMaker {
         ++mLoops;
         std::string s;
         const std::string counter = "i" + std::to_string(mLoops);
-        switch (Below(7)) {
+        switch (Below(8)) {
           case 0:
             s = in + "for " + counter + " = " + std::to_string(Below(3)) + ", " + std::to_string(Below(6)) + " do\n" +
                 Block(level) + in + "  n1 = n1 + " + counter + "\n" + in + "end\n";
@@ -297,6 +297,22 @@ class ScriptMaker {
                    "  " + counter + " = " + counter + " - 1\n" + Block(level) + in + "end\n";
             }
             break;
+          case 6: {
+            // An action weighed as scripts plan: fields of a table in a local as keys,
+            // operands and tested values, read field after field.
+            const std::string a = counter + "a";
+            const std::string ops[] = {Pick({"+", "-", "*", "/"}), Pick({"+", "-", "*", "/"}), Pick({"+", "-", "*", "/"})};
+            const std::string k = Number(), f = NumField(), test = Pick({"<", ">"});
+            s = in + "for " + counter + " = 1, 3 do\n" + in + "  local " + a + " = " + TableName() + "\n";
+            s += in + "  " + NumLocal() + " = num(" + TableName() + "[" + a + ".kind]) " + ops[0] + " " + a + "." +
+                 NumField() + " " + ops[1] + " " + a + "." + NumField() + " " + ops[2] + " " + TableName() + "." +
+                 NumField() + "\n";
+            s += in + "  if " + (Below(2) ? a + "." + f + " " + test + " " + k : k + " " + test + " " + a + "." + f) +
+                 " and " + TableName() + "." + NumField() + " " + Pick({"<", ">"}) + " " + a + "." + f + " then " +
+                 NumLocal() + " = " + NumLocal() + " - 1 end\n";
+            s += Block(level) + in + "end\n";
+            break;
+          }
           default:
             // Many fields: the table's array, or its entries in the shared index.
             s = in + "for " + counter + " = 1, " + std::to_string(10 + Below(50)) + " do " + TableName() + "[" +
