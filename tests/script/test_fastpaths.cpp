@@ -303,13 +303,19 @@ class ScriptMaker {
             const std::string a = counter + "a";
             const std::string ops[] = {Pick({"+", "-", "*", "/"}), Pick({"+", "-", "*", "/"}), Pick({"+", "-", "*", "/"})};
             const std::string k = Number(), f = NumField(), test = Pick({"<", ">"});
-            s = in + "for " + counter + " = 1, 3 do\n" + in + "  local " + a + " = " + TableName() + "\n";
-            s += in + "  " + NumLocal() + " = num(" + TableName() + "[" + a + ".kind]) " + ops[0] + " " + a + "." +
-                 NumField() + " " + ops[1] + " " + a + "." + NumField() + " " + ops[2] + " " + TableName() + "." +
-                 NumField() + "\n";
+            // (A table made in the loop names a field of the other one in kind.)
+            const std::string made = "{kind = \"" + std::string(Pick({"x", "y"})) + "\", x = " + Number() +
+                                     ", y = " + Number() + ", vx = " + Number() + "}";
+            s = in + "for " + counter + " = 1, 3 do\n" + in + "  local " + a + " = " + (Below(2) ? made : TableName()) +
+                "\n";
+            s += in + "  local " + a + "b = " + TableName() + "\n";
+            s += in + "  " + NumLocal() + " = num(" + a + "b[" + a + "." + Pick({"kind", "x", "y", "item"}) + "]) " +
+                 ops[0] + " " + a + "." + NumField() + " " + ops[1] + " " + a + "." + NumField() + " " + ops[2] + " " +
+                 TableName() + "." + NumField() + "\n";
             s += in + "  if " + (Below(2) ? a + "." + f + " " + test + " " + k : k + " " + test + " " + a + "." + f) +
                  " and " + TableName() + "." + NumField() + " " + Pick({"<", ">"}) + " " + a + "." + f + " then " +
                  NumLocal() + " = " + NumLocal() + " - 1 end\n";
+            s += in + "  log = cap(log .. \":\" .. num(n0) .. \":\" .. num(n1))\n";
             s += Block(level) + in + "end\n";
             break;
           }
