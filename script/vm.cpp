@@ -1250,6 +1250,22 @@ void ReuseIndexReads(Ins* d, int count) {
   std::free(target);
 }
 
+// Whether the copy's instruction is an addition or subtraction that moves its result on to a
+// local.
+bool MovesSum(u8 op) {
+  switch (op) {
+    case OP_ADD_MOVE:
+    case OP_SUB_MOVE:
+    case OP_ADD_MOVE_A:
+    case OP_ADD_MOVE_B:
+    case OP_SUB_MOVE_A:
+    case OP_SUB_MOVE_B:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Whether the copy's instruction is a LOADNUM, on its own or as the first of a fused
 // sequence.
 bool LoadsNumber(u8 op) {
@@ -1434,27 +1450,14 @@ void ChainArithmetic(Ins* d, int count, const u8* target) {
   // The top of a loop whose every way in is arithmetic moved on to a local r, falling
   // through or followed by the jump back: the loop begins with r at hand (the jumps
   // back keep it, kJumpKeeps). Typically "local j = i - 1 while j >= 1 ... j = j - 1 end".
-  auto movesAndJumps = [&](int j) {
-    switch (d[j].op) {
-      case OP_ADD_MOVE:
-      case OP_SUB_MOVE:
-      case OP_ADD_MOVE_A:
-      case OP_ADD_MOVE_B:
-      case OP_SUB_MOVE_A:
-      case OP_SUB_MOVE_B:
-        return true;
-      default:
-        return false;
-    }
-  };
   for (int q = 2; q < count; ++q) {
-    if (!target[q] || body[q] || !movesAndJumps(q - 2) || d[q - 2].n || target[q - 1]) continue;
+    if (!target[q] || body[q] || !MovesSum(d[q - 2].op) || d[q - 2].n || target[q - 1]) continue;
     const s32 r = (s32)d[q - 2].k;  // the local the fall-through moved the result to
     bool ok = true;
     int ways = 0;
     for (int j = 0; j < count && ok; ++j) {
       if (!HoldsJump(d[j].op) || d[j].k != (u32)q) continue;
-      ok = d[j].op == VM::JMP && j >= 2 && movesAndJumps(j - 2) && d[j - 2].n && (s32)d[j - 2].k == r &&
+      ok = d[j].op == VM::JMP && j >= 2 && MovesSum(d[j - 2].op) && d[j - 2].n && (s32)d[j - 2].k == r &&
            !target[j - 1] && !target[j];
       ++ways;
     }
@@ -1603,14 +1606,8 @@ void PairMoves(Ins* d, int count, const u8* target) {
       case OP_GETINDEX_K:
       case VM::GETFIELD:
         return x.n != 0;
-      case OP_ADD_MOVE:
-      case OP_SUB_MOVE:
-      case OP_ADD_MOVE_A:
-      case OP_ADD_MOVE_B:
-      case OP_SUB_MOVE_A:
-      case OP_SUB_MOVE_B:
-        return true;
       default:
+        if (MovesSum(x.op)) return true;
         break;
     }
     if (j < 3) return false;
