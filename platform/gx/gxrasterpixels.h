@@ -512,15 +512,14 @@ Z_PIX vf PlaneAt(const LanePlane& p, vf fx, vf fy) { return p.a + p.dx * fx + p.
 
 // Everything the pixel loop reads for one triangle, in registers or on the stack.
 struct PixelSetup {
-  LanePlane p[kNumPlanes];
+  LanePlane z;  // the depth's plane (the others reach the pixels through the walk's terms)
   f32 x0, y0;  // origin of the planes
   vu color;    // constant colour when it does not vary
   w16 colorWide;
   w16 fogColor;                        // in 1/128 level, each pixel's four channel lanes
   vf fogWeightScale, fogWeightOffset;  // the fog weight in 1/32767 from the view distance, plus 1/2
   LaneSampler sampler;
-  LanePlane detailS, detailT;  // the detail program's second texture: its coordinate and sampler
-  LaneSampler detailSampler;
+  LaneSampler detailSampler;  // the detail program's second texture
 };
 
 // Linear fog over the colours of a pair: each colour channel mixed toward the fog colour by the
@@ -547,7 +546,6 @@ struct Lanes4 {
 // What the pixel loop of a general program reads besides the PixelSetup.
 struct GeneralLanes {
   const TevProgram* program;
-  LanePlane coord[kMaxCoordSlots][3];
   LaneSampler units[kMaxTev];
   vi regStart[16];             // the registers at the start of every pixel
   mutable vi bank[kBankSize];  // the values the stages read (see kBankReg)
@@ -879,7 +877,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     // Rounded to the nearest step: below 2^23 a float holds halves, so adding 0.5 and truncating
     // rounds; from 2^23 up every float is already whole, and adding 0.5 would round odd depths up
     // (and the far end, 16777215, past the 24-bit range).
-    const vf zf = Clamp(PlaneAt(su.p[kZ], fx, fy), 0.0f, 16777215.0f);
+    const vf zf = Clamp(PlaneAt(su.z, fx, fy), 0.0f, 16777215.0f);
     z = ToInt(zf + (vf)((vi)(zf < 8388608.0f) & (vi)SplatF(0.5f)));
     std::memcpy(&oldZ, &gEfbDepth[qi], 32);
     if (!kSimple)
@@ -1035,25 +1033,8 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   // Local copies: the frame-buffer stores cannot change them, so they stay in registers.
   const DrawContext ctx = ctxIn;
   PixelSetup su;
-  SetLanes(&su.p[kZ], setup.p[kZ]);
-  if (kPersp) SetLanes(&su.p[kIW], setup.p[kIW]);
-  if (kColor)
-    for (int i = 0; i < 4; ++i) SetLanes(&su.p[kR + i], setup.p[kR + i]);
-  if (kDetail) {
-    // The program's two textures, each through its own coordinate.
-    const TevProgram& pg = *ctx.program;
-    const int s0 = pg.sample[0].slot, s1 = pg.sample[1].slot;
-    SetLanes(&su.p[kS], setup.coord[s0][0]);
-    SetLanes(&su.p[kT], setup.coord[s0][1]);
-    SetLanes(&su.detailS, setup.coord[s1][0]);
-    SetLanes(&su.detailT, setup.coord[s1][1]);
-  } else if (kTex) {
-    SetLanes(&su.p[kS], setup.p[kS]);
-    SetLanes(&su.p[kT], setup.p[kT]);
-    if (ctx.texProjective) SetLanes(&su.p[kQ], setup.p[kQ]);
-  }
+  SetLanes(&su.z, setup.p[kZ]);
   const bool fog = kSimple || kBlend ? kFogged : ctx.fog;
-  if (fog) SetLanes(&su.p[kFog], setup.p[kFog]);
   const u32 f = fog ? ctx.fogColor : 0;
   su.fogColor = Widen(u4{f, f, f, f}) << 7;
   su.fogWeightScale = SplatF(fog ? 32767.0f * ctx.fogScale : 0.0f);
@@ -1073,8 +1054,6 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   if constexpr (kGeneral) {
     const TevProgram& pg = *ctx.program;
     gl.program = &pg;
-    for (int k = 0; k < pg.numSlots; ++k)
-      for (int c = 0; c < 3; ++c) SetLanes(&gl.coord[k][c], setup.coord[k][c]);
     for (int u = 0; u < pg.numSamples; ++u) gl.units[u] = MakeLaneSampler(setup.units[u]);
     for (int r = 0; r < 16; ++r) gl.regStart[r] = SplatI(pg.reg[r >> 2][r & 3]);
     gl.bank[kBankZero] = SplatI(0);
@@ -1087,27 +1066,33 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   const vi laneX = {0, 1, 0, 1, 2, 3, 2, 3}, laneY = {0, 0, 1, 1, 0, 0, 1, 1};
   // The planes whose terms the walk keeps (all but the depth's), and where.
   struct Kept {
-    const LanePlane* plane;
+    const Plane* plane;
     int term;
   } kept[kNumTerms];
+  kept[0] = {&setup.p[kFog], kFog};  // (set for the compiler: a walk without terms reads none)
   int numKept = 0;
-  if (kPersp) kept[numKept++] = {&su.p[kIW], kIW};
+  if (kPersp) kept[numKept++] = {&setup.p[kIW], kIW};
   if (kColor)
-    for (int i = 0; i < 4; ++i) kept[numKept++] = {&su.p[kR + i], kR + i};
-  if (kTex || kDetail) {
-    kept[numKept++] = {&su.p[kS], kS};
-    kept[numKept++] = {&su.p[kT], kT};
-    if (!kSimple && !kBlend && ctx.texProjective) kept[numKept++] = {&su.p[kQ], kQ};
-  }
+    for (int i = 0; i < 4; ++i) kept[numKept++] = {&setup.p[kR + i], kR + i};
   if (kDetail) {
-    kept[numKept++] = {&su.detailS, kTermDetailS};
-    kept[numKept++] = {&su.detailT, kTermDetailT};
+    // The program's two textures, each through its own coordinate.
+    const TevProgram& pg = *ctx.program;
+    const int s0 = pg.sample[0].slot, s1 = pg.sample[1].slot;
+    kept[numKept++] = {&setup.coord[s0][0], kS};
+    kept[numKept++] = {&setup.coord[s0][1], kT};
+    kept[numKept++] = {&setup.coord[s1][0], kTermDetailS};
+    kept[numKept++] = {&setup.coord[s1][1], kTermDetailT};
+  } else if (kTex) {
+    kept[numKept++] = {&setup.p[kS], kS};
+    kept[numKept++] = {&setup.p[kT], kT};
+    if (!kSimple && !kBlend && ctx.texProjective) kept[numKept++] = {&setup.p[kQ], kQ};
   }
-  if (fog) kept[numKept++] = {&su.p[kFog], kFog};
+  if (fog) kept[numKept++] = {&setup.p[kFog], kFog};
   if constexpr (kGeneral) {
     const TevProgram& pg = *ctx.program;
     for (int k = 0; k < pg.numSlots; ++k)
-      for (int c = 0; c < (pg.slotProjective[k] ? 3 : 2); ++c) kept[numKept++] = {&gl.coord[k][c], kTermCoord + 3 * k + c};
+      for (int c = 0; c < (pg.slotProjective[k] ? 3 : 2); ++c)
+        kept[numKept++] = {&setup.coord[k][c], kTermCoord + 3 * k + c};
   }
   BlockTerms terms;
   const vf pixelX = ToFloat(laneX), pixelY = ToFloat(laneY);
@@ -1195,16 +1180,18 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
         rowTerms = true;
         vf y[4];
         for (int qy = 0; qy < 4; ++qy) y[qy] = SplatF((f32)(by + 2 * qy) + 0.5f) + pixelY - su.y0;
-        for (int k = 0; k < numKept; ++k)
-          for (int qy = 0; qy < 4; ++qy) terms.row[qy][kept[k].term] = kept[k].plane->dy * y[qy];
+        for (int k = 0; k < numKept; ++k) {
+          const vf dy = SplatF(kept[k].plane->dy);
+          for (int qy = 0; qy < 4; ++qy) terms.row[qy][kept[k].term] = dy * y[qy];
+        }
       }
       // The terms of the pair columns with pairs to shade.
       for (int pc = 0; pc < 2; ++pc) {
         if (!(live & (0x55 << pc))) continue;
         const vf x = SplatF((f32)(bx + 4 * pc) + 0.5f) + pixelX - x0;
         for (int k = 0; k < numKept; ++k) {
-          const LanePlane& pl = *kept[k].plane;
-          terms.column[pc][kept[k].term] = pl.a + pl.dx * x;
+          const Plane& pl = *kept[k].plane;
+          terms.column[pc][kept[k].term] = SplatF(pl.a) + SplatF(pl.dx) * x;
         }
       }
       for (; live; live &= live - 1) {
