@@ -352,9 +352,10 @@ Z_PIX w16 Bilinear(const u32* texels, int stride, u4 at, u4 wu, u4 wv) {
 // neighbour. Nearest sampling takes the texel the position falls in.
 struct LaneAxis {
   vf scale, offset, lo, hi;
-  vi sizeMask;  // size - 1 for a power-of-two size
+  vi wrapMask;  // size - 1 where a power-of-two size repeats, else all ones
   int size;
-  bool clamp, repeat, pow2;
+  bool clamp;
+  bool wrapEach;  // repeating a size that is not a power of two: each position wrapped on its own
 };
 
 Z_PIX LaneAxis MakeAxis(int size, u32 wrap, bool linear) {
@@ -362,18 +363,18 @@ Z_PIX LaneAxis MakeAxis(int size, u32 wrap, bool linear) {
   a.scale = SplatF((f32)size);
   a.offset = SplatF(linear ? -0.5f : 0.0f);
   a.clamp = wrap == GX_WRAP_CLAMP;
-  a.repeat = wrap == GX_WRAP_REPEAT;
+  const bool repeat = wrap == GX_WRAP_REPEAT, pow2 = (size & (size - 1)) == 0;
   a.lo = SplatF(a.clamp ? 0.0f : -(f32)(1 << 30));
   a.hi = SplatF(a.clamp ? (f32)(size - 1) : (f32)(1 << 30));
   a.size = size;
-  a.pow2 = (size & (size - 1)) == 0;
-  a.sizeMask = SplatI(size - 1);
+  a.wrapEach = repeat && !pow2;
+  a.wrapMask = SplatI(repeat && pow2 ? size - 1 : -1);
   return a;
 }
 
-// Texel positions wrapped for repetition.
+// Texel positions wrapped where the axis repeats (kept as they are where it does not).
 Z_PIX vi Repeat(const LaneAxis& a, vi i) {
-  if (a.pow2) return i & a.sizeMask;
+  if (!a.wrapEach) return i & a.wrapMask;
   vi o;
   for (int k = 0; k < 8; ++k) o[k] = WrapCoord(i[k], a.size, GX_WRAP_REPEAT);
   return o;
@@ -428,8 +429,8 @@ Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
     out[1] = Widen(Hi(texel));
     return;
   }
-  if (sm.u.repeat) iu = Repeat(sm.u, iu);
-  if (sm.v.repeat) iv = Repeat(sm.v, iv);
+  iu = Repeat(sm.u, iu);
+  iv = Repeat(sm.v, iv);
   const vu at = (vu)TexelIndex(iv, sm.stride, iu);
   out[0] = out[1] = w16{};
   if (!sm.linear) {
@@ -486,7 +487,9 @@ struct LanePlane {
 // The pixel loop keeps, for the block it is in, the terms of each plane's value a + dx x + dy y at
 // every pixel (x and y from the origin): a + dx x for both pair columns, and dy y for the four
 // quad rows. A plane's terms have a fixed place: the attribute planes (by their enum), the detail
-// program's second coordinate, then each general coordinate slot's s, t and q.
+// program's second coordinate, then each general coordinate slot's s, t and q. The depth's are
+// taken at each quad's first pixel, its value (a + dx x) + dy y plus the steps to the quad's pixels
+// (LanePlane::offs).
 enum { kTermDetailS = kNumPlanes, kTermDetailT, kTermCoord, kNumTerms = kTermCoord + 3 * kMaxCoordSlots };
 struct BlockTerms {
   vf column[2][kNumTerms], row[4][kNumTerms];
@@ -498,7 +501,7 @@ struct PairTerms {
   vf At(int k) const { return column[k] + row[k]; }
 };
 
-// Sets a plane's lanes (its terms are the walk's, in BlockTerms).
+// Sets a plane's lanes.
 Z_PIX void SetLanes(LanePlane* out, const Plane& p) {
   const f32 dxy = p.dx + p.dy;
   out->a = SplatF(p.a);
@@ -506,9 +509,6 @@ Z_PIX void SetLanes(LanePlane* out, const Plane& p) {
   out->dy = SplatF(p.dy);
   out->offs = vf{0.0f, p.dx, p.dy, dxy, 0.0f, p.dx, p.dy, dxy};
 }
-// Values at the pair whose quads start at x offsets fx (per lane) and y offset fy from the origin
-// (the depth's arithmetic).
-Z_PIX vf PlaneAt(const LanePlane& p, vf fx, vf fy) { return p.a + p.dx * fx + p.dy * fy + p.offs; }
 
 // Everything the pixel loop reads for one triangle, in registers or on the stack.
 struct PixelSetup {
@@ -673,8 +673,8 @@ typedef u64 q4 __attribute__((vector_size(32)));
 Z_PIX vu YuvTexelAt(const LaneSampler& sm, vf s, vf t, w16* fu, w16* fv) {
   vi wu, wv;
   vi iu = AxisTexel(sm.u, s, &wu), iv = AxisTexel(sm.v, t, &wv);
-  if (sm.u.repeat) iu = Repeat(sm.u, iu);
-  if (sm.v.repeat) iv = Repeat(sm.v, iv);
+  iu = Repeat(sm.u, iu);
+  iv = Repeat(sm.v, iv);
   const vi linear = SplatI(sm.linear ? -1 : 0);  // nearest: the texel alone
   wu &= linear;
   wv &= linear;
@@ -867,8 +867,7 @@ Z_PIX vu Combine(const GeneralLanes& gl, const PairTerms& pair, vf w, vu rasPack
 // in place of the preset, its first texture and coordinate as the preset's, its second the detail ones.
 template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral, bool kBlend, bool kAlpha,
           bool kDetail, typename G>
-Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, int qi, const PairTerms& pair, vf fx,
-                      vf fy, vi mask) {
+Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, int qi, const PairTerms& pair, vi mask) {
   constexpr bool kFixed = kSimple || kBlend;  // the state apart from depth and blending is known
   // Depth first: a pair that fails everywhere is not shaded.
   vi z = SplatI(0);
@@ -877,7 +876,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     // Rounded to the nearest step: below 2^23 a float holds halves, so adding 0.5 and truncating
     // rounds; from 2^23 up every float is already whole, and adding 0.5 would round odd depths up
     // (and the far end, 16777215, past the 24-bit range).
-    const vf zf = Clamp(PlaneAt(su.z, fx, fy), 0.0f, 16777215.0f);
+    const vf zf = Clamp(pair.At(kZ) + su.z.offs, 0.0f, 16777215.0f);
     z = ToInt(zf + (vf)((vi)(zf < 8388608.0f) & (vi)SplatF(0.5f)));
     std::memcpy(&oldZ, &gEfbDepth[qi], 32);
     if (!kSimple)
@@ -1130,8 +1129,6 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   for (int by = by0; by <= py1; by += 8) {
     l4 ev = rowStart;
     rowStart += blockStepY;
-    vf fyRow[4];
-    for (int qy = 0; qy < 4; ++qy) fyRow[qy] = SplatF((f32)(by + 2 * qy) + 0.5f - su.y0);
     bool rowTerms = false;  // set at the first block of the row with pairs to shade
     int blockIndex = EfbIndex(bx0, by);
     for (int bx = bx0; bx <= px1; bx += 8, blockIndex += 64) {
@@ -1142,9 +1139,6 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
       const l4 crossMask = v + lowest < 0;
       const bool crossing = SignBits(crossMask) != 0;
       const bool clipBlock = !blockScissor && (bx < sc[0] || by < sc[1] || bx + 8 > sc[2] || by + 8 > sc[3]);
-      // Both pair columns' x offsets: exact up to the subtraction, as each pixel's own.
-      const vf left = SplatF((f32)bx + 0.5f) + quadX;
-      const vf fx0 = left - x0, fx1 = (left + 4.0f) - x0;
       // The pairs to shade (bit 2 x quad row + pair column), and the pixels of each outside the
       // triangle or the scissor (their lanes' sign bits).
       vi outside[8];
@@ -1184,11 +1178,18 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
           const vf dy = SplatF(kept[k].plane->dy);
           for (int qy = 0; qy < 4; ++qy) terms.row[qy][kept[k].term] = dy * y[qy];
         }
+        if (!kBlend)
+          for (int qy = 0; qy < 4; ++qy) terms.row[qy][kZ] = su.z.dy * SplatF((f32)(by + 2 * qy) + 0.5f - su.y0);
       }
       // The terms of the pair columns with pairs to shade.
       for (int pc = 0; pc < 2; ++pc) {
         if (!(live & (0x55 << pc))) continue;
         const vf x = SplatF((f32)(bx + 4 * pc) + 0.5f) + pixelX - x0;
+        if (!kBlend) {
+          // The depth's: the quads' x offsets, exact up to the subtraction, as each pixel's own.
+          const vf left = SplatF((f32)bx + 0.5f) + quadX;
+          terms.column[pc][kZ] = su.z.a + su.z.dx * (pc ? (left + 4.0f) - x0 : left - x0);
+        }
         for (int k = 0; k < numKept; ++k) {
           const Plane& pl = *kept[k].plane;
           terms.column[pc][kept[k].term] = SplatF(pl.a) + SplatF(pl.dx) * x;
@@ -1197,8 +1198,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
       for (; live; live &= live - 1) {
         const int pair = __builtin_ctz(live), qy = pair >> 1, pc = pair & 1;
         ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail>(
-            ctx, su, gl, blockIndex + qy * 16 + pc * 8, PairTerms{terms.column[pc], terms.row[qy]}, pc ? fx1 : fx0,
-            fyRow[qy], outside[pair] >= 0);
+            ctx, su, gl, blockIndex + qy * 16 + pc * 8, PairTerms{terms.column[pc], terms.row[qy]}, outside[pair] >= 0);
       }
     }
   }
