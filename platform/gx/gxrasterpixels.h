@@ -420,8 +420,8 @@ Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
 template <bool kSimple>
 Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
   vi wu = {}, wv = {};
-  vi iu = AxisTexel(sm.u, s, sm.linear ? &wu : nullptr), iv = AxisTexel(sm.v, t, sm.linear ? &wv : nullptr);
   if (!kSimple && sm.general) {
+    const vi iu = AxisTexel(sm.u, s, sm.linear ? &wu : nullptr), iv = AxisTexel(sm.v, t, sm.linear ? &wv : nullptr);
     vu texel = {};
     for (int k = 0; k < 8; ++k)
       if (live >> k & 1) texel[k] = SampleGeneral(*sm.scalar, iu[k], iv[k], (u32)wu[k], (u32)wv[k]);
@@ -429,16 +429,17 @@ Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
     out[1] = Widen(Hi(texel));
     return;
   }
-  iu = Repeat(sm.u, iu);
-  iv = Repeat(sm.v, iv);
-  const vu at = (vu)TexelIndex(iv, sm.stride, iu);
   out[0] = out[1] = w16{};
+  const auto texelIndex = [&sm](vi iu, vi iv) { return (vu)TexelIndex(Repeat(sm.v, iv), sm.stride, Repeat(sm.u, iu)); };
   if (!sm.linear) {
+    const vu at = texelIndex(AxisTexel(sm.u, s, nullptr), AxisTexel(sm.v, t, nullptr));
     const u32* tx = sm.texels;
     if (live & 0x0F) out[0] = Widen(u4{tx[at[0]], tx[at[1]], tx[at[2]], tx[at[3]]});
     if (live & 0xF0) out[1] = Widen(u4{tx[at[4]], tx[at[5]], tx[at[6]], tx[at[7]]});
     return;
   }
+  const vi iu = AxisTexel(sm.u, s, &wu), iv = AxisTexel(sm.v, t, &wv);
+  const vu at = texelIndex(iu, iv);
   if (live & 0x0F) out[0] = Bilinear(sm.texels, sm.stride, Lo(at), Lo((vu)wu), Lo((vu)wv));
   if (live & 0xF0) out[1] = Bilinear(sm.texels, sm.stride, Hi(at), Hi((vu)wu), Hi((vu)wv));
 }
@@ -942,11 +943,10 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
         o[q] = ColourAlpha(Mix16(base, over[q], AlphaSpread(over[q])), base);
       }
       out = Narrow(o[0], o[1]);
+    } else if (ctx.preset == GX_TEV_MODULATE) {  // the common one first
+      out = Narrow(Mul16(tex[0], col[0]), Mul16(tex[1], col[1]));
     } else {
       switch (ctx.preset) {
-        case GX_TEV_MODULATE:
-          out = Narrow(Mul16(tex[0], col[0]), Mul16(tex[1], col[1]));
-          break;
         case GX_TEV_DECAL: {  // texture over the colour by texture alpha; the colour's alpha
           w16 o[2];
           for (int q = 0; q < 2; ++q) o[q] = ColourAlpha(Mix16(col[q], tex[q], AlphaSpread(tex[q])), col[q]);
