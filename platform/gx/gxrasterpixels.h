@@ -352,9 +352,10 @@ Z_PIX w16 Bilinear(const u32* texels, int stride, u4 at, u4 wu, u4 wv) {
 // neighbour. Nearest sampling takes the texel the position falls in.
 struct LaneAxis {
   vf scale, offset, lo, hi;
-  vi sizeMask;  // size - 1 for a power-of-two size
+  vi wrapMask;  // size - 1 where a power-of-two size repeats, else all ones
   int size;
-  bool clamp, repeat, pow2;
+  bool clamp;
+  bool wrapEach;  // repeating a size that is not a power of two: each position wrapped on its own
 };
 
 Z_PIX LaneAxis MakeAxis(int size, u32 wrap, bool linear) {
@@ -362,18 +363,18 @@ Z_PIX LaneAxis MakeAxis(int size, u32 wrap, bool linear) {
   a.scale = SplatF((f32)size);
   a.offset = SplatF(linear ? -0.5f : 0.0f);
   a.clamp = wrap == GX_WRAP_CLAMP;
-  a.repeat = wrap == GX_WRAP_REPEAT;
+  const bool repeat = wrap == GX_WRAP_REPEAT, pow2 = (size & (size - 1)) == 0;
   a.lo = SplatF(a.clamp ? 0.0f : -(f32)(1 << 30));
   a.hi = SplatF(a.clamp ? (f32)(size - 1) : (f32)(1 << 30));
   a.size = size;
-  a.pow2 = (size & (size - 1)) == 0;
-  a.sizeMask = SplatI(size - 1);
+  a.wrapEach = repeat && !pow2;
+  a.wrapMask = SplatI(repeat && pow2 ? size - 1 : -1);
   return a;
 }
 
-// Texel positions wrapped for repetition.
+// Texel positions wrapped where the axis repeats (kept as they are where it does not).
 Z_PIX vi Repeat(const LaneAxis& a, vi i) {
-  if (a.pow2) return i & a.sizeMask;
+  if (!a.wrapEach) return i & a.wrapMask;
   vi o;
   for (int k = 0; k < 8; ++k) o[k] = WrapCoord(i[k], a.size, GX_WRAP_REPEAT);
   return o;
@@ -419,8 +420,8 @@ Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
 template <bool kSimple>
 Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
   vi wu = {}, wv = {};
-  vi iu = AxisTexel(sm.u, s, sm.linear ? &wu : nullptr), iv = AxisTexel(sm.v, t, sm.linear ? &wv : nullptr);
   if (!kSimple && sm.general) {
+    const vi iu = AxisTexel(sm.u, s, sm.linear ? &wu : nullptr), iv = AxisTexel(sm.v, t, sm.linear ? &wv : nullptr);
     vu texel = {};
     for (int k = 0; k < 8; ++k)
       if (live >> k & 1) texel[k] = SampleGeneral(*sm.scalar, iu[k], iv[k], (u32)wu[k], (u32)wv[k]);
@@ -428,16 +429,17 @@ Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
     out[1] = Widen(Hi(texel));
     return;
   }
-  if (sm.u.repeat) iu = Repeat(sm.u, iu);
-  if (sm.v.repeat) iv = Repeat(sm.v, iv);
-  const vu at = (vu)TexelIndex(iv, sm.stride, iu);
   out[0] = out[1] = w16{};
+  const auto texelIndex = [&sm](vi iu, vi iv) { return (vu)TexelIndex(Repeat(sm.v, iv), sm.stride, Repeat(sm.u, iu)); };
   if (!sm.linear) {
+    const vu at = texelIndex(AxisTexel(sm.u, s, nullptr), AxisTexel(sm.v, t, nullptr));
     const u32* tx = sm.texels;
     if (live & 0x0F) out[0] = Widen(u4{tx[at[0]], tx[at[1]], tx[at[2]], tx[at[3]]});
     if (live & 0xF0) out[1] = Widen(u4{tx[at[4]], tx[at[5]], tx[at[6]], tx[at[7]]});
     return;
   }
+  const vi iu = AxisTexel(sm.u, s, &wu), iv = AxisTexel(sm.v, t, &wv);
+  const vu at = texelIndex(iu, iv);
   if (live & 0x0F) out[0] = Bilinear(sm.texels, sm.stride, Lo(at), Lo((vu)wu), Lo((vu)wv));
   if (live & 0xF0) out[1] = Bilinear(sm.texels, sm.stride, Hi(at), Hi((vu)wu), Hi((vu)wv));
 }
@@ -486,7 +488,9 @@ struct LanePlane {
 // The pixel loop keeps, for the block it is in, the terms of each plane's value a + dx x + dy y at
 // every pixel (x and y from the origin): a + dx x for both pair columns, and dy y for the four
 // quad rows. A plane's terms have a fixed place: the attribute planes (by their enum), the detail
-// program's second coordinate, then each general coordinate slot's s, t and q.
+// program's second coordinate, then each general coordinate slot's s, t and q. The depth's are
+// taken at each quad's first pixel, its value (a + dx x) + dy y plus the steps to the quad's pixels
+// (LanePlane::offs).
 enum { kTermDetailS = kNumPlanes, kTermDetailT, kTermCoord, kNumTerms = kTermCoord + 3 * kMaxCoordSlots };
 struct BlockTerms {
   vf column[2][kNumTerms], row[4][kNumTerms];
@@ -498,7 +502,7 @@ struct PairTerms {
   vf At(int k) const { return column[k] + row[k]; }
 };
 
-// Sets a plane's lanes (its terms are the walk's, in BlockTerms).
+// Sets a plane's lanes.
 Z_PIX void SetLanes(LanePlane* out, const Plane& p) {
   const f32 dxy = p.dx + p.dy;
   out->a = SplatF(p.a);
@@ -506,21 +510,17 @@ Z_PIX void SetLanes(LanePlane* out, const Plane& p) {
   out->dy = SplatF(p.dy);
   out->offs = vf{0.0f, p.dx, p.dy, dxy, 0.0f, p.dx, p.dy, dxy};
 }
-// Values at the pair whose quads start at x offsets fx (per lane) and y offset fy from the origin
-// (the depth's arithmetic).
-Z_PIX vf PlaneAt(const LanePlane& p, vf fx, vf fy) { return p.a + p.dx * fx + p.dy * fy + p.offs; }
 
 // Everything the pixel loop reads for one triangle, in registers or on the stack.
 struct PixelSetup {
-  LanePlane p[kNumPlanes];
+  LanePlane z;  // the depth's plane (the others reach the pixels through the walk's terms)
   f32 x0, y0;  // origin of the planes
   vu color;    // constant colour when it does not vary
   w16 colorWide;
   w16 fogColor;                        // in 1/128 level, each pixel's four channel lanes
   vf fogWeightScale, fogWeightOffset;  // the fog weight in 1/32767 from the view distance, plus 1/2
   LaneSampler sampler;
-  LanePlane detailS, detailT;  // the detail program's second texture: its coordinate and sampler
-  LaneSampler detailSampler;
+  LaneSampler detailSampler;  // the detail program's second texture
 };
 
 // Linear fog over the colours of a pair: each colour channel mixed toward the fog colour by the
@@ -547,7 +547,6 @@ struct Lanes4 {
 // What the pixel loop of a general program reads besides the PixelSetup.
 struct GeneralLanes {
   const TevProgram* program;
-  LanePlane coord[kMaxCoordSlots][3];
   LaneSampler units[kMaxTev];
   vi regStart[16];             // the registers at the start of every pixel
   mutable vi bank[kBankSize];  // the values the stages read (see kBankReg)
@@ -675,8 +674,8 @@ typedef u64 q4 __attribute__((vector_size(32)));
 Z_PIX vu YuvTexelAt(const LaneSampler& sm, vf s, vf t, w16* fu, w16* fv) {
   vi wu, wv;
   vi iu = AxisTexel(sm.u, s, &wu), iv = AxisTexel(sm.v, t, &wv);
-  if (sm.u.repeat) iu = Repeat(sm.u, iu);
-  if (sm.v.repeat) iv = Repeat(sm.v, iv);
+  iu = Repeat(sm.u, iu);
+  iv = Repeat(sm.v, iv);
   const vi linear = SplatI(sm.linear ? -1 : 0);  // nearest: the texel alone
   wu &= linear;
   wv &= linear;
@@ -869,8 +868,7 @@ Z_PIX vu Combine(const GeneralLanes& gl, const PairTerms& pair, vf w, vu rasPack
 // in place of the preset, its first texture and coordinate as the preset's, its second the detail ones.
 template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral, bool kBlend, bool kAlpha,
           bool kDetail, typename G>
-Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, int qi, const PairTerms& pair, vf fx,
-                      vf fy, vi mask) {
+Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, int qi, const PairTerms& pair, vi mask) {
   constexpr bool kFixed = kSimple || kBlend;  // the state apart from depth and blending is known
   // Depth first: a pair that fails everywhere is not shaded.
   vi z = SplatI(0);
@@ -879,7 +877,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     // Rounded to the nearest step: below 2^23 a float holds halves, so adding 0.5 and truncating
     // rounds; from 2^23 up every float is already whole, and adding 0.5 would round odd depths up
     // (and the far end, 16777215, past the 24-bit range).
-    const vf zf = Clamp(PlaneAt(su.p[kZ], fx, fy), 0.0f, 16777215.0f);
+    const vf zf = Clamp(pair.At(kZ) + su.z.offs, 0.0f, 16777215.0f);
     z = ToInt(zf + (vf)((vi)(zf < 8388608.0f) & (vi)SplatF(0.5f)));
     std::memcpy(&oldZ, &gEfbDepth[qi], 32);
     if (!kSimple)
@@ -945,11 +943,10 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
         o[q] = ColourAlpha(Mix16(base, over[q], AlphaSpread(over[q])), base);
       }
       out = Narrow(o[0], o[1]);
+    } else if (ctx.preset == GX_TEV_MODULATE) {  // the common one first
+      out = Narrow(Mul16(tex[0], col[0]), Mul16(tex[1], col[1]));
     } else {
       switch (ctx.preset) {
-        case GX_TEV_MODULATE:
-          out = Narrow(Mul16(tex[0], col[0]), Mul16(tex[1], col[1]));
-          break;
         case GX_TEV_DECAL: {  // texture over the colour by texture alpha; the colour's alpha
           w16 o[2];
           for (int q = 0; q < 2; ++q) o[q] = ColourAlpha(Mix16(col[q], tex[q], AlphaSpread(tex[q])), col[q]);
@@ -1035,25 +1032,8 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   // Local copies: the frame-buffer stores cannot change them, so they stay in registers.
   const DrawContext ctx = ctxIn;
   PixelSetup su;
-  SetLanes(&su.p[kZ], setup.p[kZ]);
-  if (kPersp) SetLanes(&su.p[kIW], setup.p[kIW]);
-  if (kColor)
-    for (int i = 0; i < 4; ++i) SetLanes(&su.p[kR + i], setup.p[kR + i]);
-  if (kDetail) {
-    // The program's two textures, each through its own coordinate.
-    const TevProgram& pg = *ctx.program;
-    const int s0 = pg.sample[0].slot, s1 = pg.sample[1].slot;
-    SetLanes(&su.p[kS], setup.coord[s0][0]);
-    SetLanes(&su.p[kT], setup.coord[s0][1]);
-    SetLanes(&su.detailS, setup.coord[s1][0]);
-    SetLanes(&su.detailT, setup.coord[s1][1]);
-  } else if (kTex) {
-    SetLanes(&su.p[kS], setup.p[kS]);
-    SetLanes(&su.p[kT], setup.p[kT]);
-    if (ctx.texProjective) SetLanes(&su.p[kQ], setup.p[kQ]);
-  }
+  SetLanes(&su.z, setup.p[kZ]);
   const bool fog = kSimple || kBlend ? kFogged : ctx.fog;
-  if (fog) SetLanes(&su.p[kFog], setup.p[kFog]);
   const u32 f = fog ? ctx.fogColor : 0;
   su.fogColor = Widen(u4{f, f, f, f}) << 7;
   su.fogWeightScale = SplatF(fog ? 32767.0f * ctx.fogScale : 0.0f);
@@ -1073,8 +1053,6 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   if constexpr (kGeneral) {
     const TevProgram& pg = *ctx.program;
     gl.program = &pg;
-    for (int k = 0; k < pg.numSlots; ++k)
-      for (int c = 0; c < 3; ++c) SetLanes(&gl.coord[k][c], setup.coord[k][c]);
     for (int u = 0; u < pg.numSamples; ++u) gl.units[u] = MakeLaneSampler(setup.units[u]);
     for (int r = 0; r < 16; ++r) gl.regStart[r] = SplatI(pg.reg[r >> 2][r & 3]);
     gl.bank[kBankZero] = SplatI(0);
@@ -1087,27 +1065,33 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   const vi laneX = {0, 1, 0, 1, 2, 3, 2, 3}, laneY = {0, 0, 1, 1, 0, 0, 1, 1};
   // The planes whose terms the walk keeps (all but the depth's), and where.
   struct Kept {
-    const LanePlane* plane;
+    const Plane* plane;
     int term;
   } kept[kNumTerms];
+  kept[0] = {&setup.p[kFog], kFog};  // (set for the compiler: a walk without terms reads none)
   int numKept = 0;
-  if (kPersp) kept[numKept++] = {&su.p[kIW], kIW};
+  if (kPersp) kept[numKept++] = {&setup.p[kIW], kIW};
   if (kColor)
-    for (int i = 0; i < 4; ++i) kept[numKept++] = {&su.p[kR + i], kR + i};
-  if (kTex || kDetail) {
-    kept[numKept++] = {&su.p[kS], kS};
-    kept[numKept++] = {&su.p[kT], kT};
-    if (!kSimple && !kBlend && ctx.texProjective) kept[numKept++] = {&su.p[kQ], kQ};
-  }
+    for (int i = 0; i < 4; ++i) kept[numKept++] = {&setup.p[kR + i], kR + i};
   if (kDetail) {
-    kept[numKept++] = {&su.detailS, kTermDetailS};
-    kept[numKept++] = {&su.detailT, kTermDetailT};
+    // The program's two textures, each through its own coordinate.
+    const TevProgram& pg = *ctx.program;
+    const int s0 = pg.sample[0].slot, s1 = pg.sample[1].slot;
+    kept[numKept++] = {&setup.coord[s0][0], kS};
+    kept[numKept++] = {&setup.coord[s0][1], kT};
+    kept[numKept++] = {&setup.coord[s1][0], kTermDetailS};
+    kept[numKept++] = {&setup.coord[s1][1], kTermDetailT};
+  } else if (kTex) {
+    kept[numKept++] = {&setup.p[kS], kS};
+    kept[numKept++] = {&setup.p[kT], kT};
+    if (!kSimple && !kBlend && ctx.texProjective) kept[numKept++] = {&setup.p[kQ], kQ};
   }
-  if (fog) kept[numKept++] = {&su.p[kFog], kFog};
+  if (fog) kept[numKept++] = {&setup.p[kFog], kFog};
   if constexpr (kGeneral) {
     const TevProgram& pg = *ctx.program;
     for (int k = 0; k < pg.numSlots; ++k)
-      for (int c = 0; c < (pg.slotProjective[k] ? 3 : 2); ++c) kept[numKept++] = {&gl.coord[k][c], kTermCoord + 3 * k + c};
+      for (int c = 0; c < (pg.slotProjective[k] ? 3 : 2); ++c)
+        kept[numKept++] = {&setup.coord[k][c], kTermCoord + 3 * k + c};
   }
   BlockTerms terms;
   const vf pixelX = ToFloat(laneX), pixelY = ToFloat(laneY);
@@ -1145,8 +1129,6 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   for (int by = by0; by <= py1; by += 8) {
     l4 ev = rowStart;
     rowStart += blockStepY;
-    vf fyRow[4];
-    for (int qy = 0; qy < 4; ++qy) fyRow[qy] = SplatF((f32)(by + 2 * qy) + 0.5f - su.y0);
     bool rowTerms = false;  // set at the first block of the row with pairs to shade
     int blockIndex = EfbIndex(bx0, by);
     for (int bx = bx0; bx <= px1; bx += 8, blockIndex += 64) {
@@ -1157,9 +1139,6 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
       const l4 crossMask = v + lowest < 0;
       const bool crossing = SignBits(crossMask) != 0;
       const bool clipBlock = !blockScissor && (bx < sc[0] || by < sc[1] || bx + 8 > sc[2] || by + 8 > sc[3]);
-      // Both pair columns' x offsets: exact up to the subtraction, as each pixel's own.
-      const vf left = SplatF((f32)bx + 0.5f) + quadX;
-      const vf fx0 = left - x0, fx1 = (left + 4.0f) - x0;
       // The pairs to shade (bit 2 x quad row + pair column), and the pixels of each outside the
       // triangle or the scissor (their lanes' sign bits).
       vi outside[8];
@@ -1195,23 +1174,31 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
         rowTerms = true;
         vf y[4];
         for (int qy = 0; qy < 4; ++qy) y[qy] = SplatF((f32)(by + 2 * qy) + 0.5f) + pixelY - su.y0;
-        for (int k = 0; k < numKept; ++k)
-          for (int qy = 0; qy < 4; ++qy) terms.row[qy][kept[k].term] = kept[k].plane->dy * y[qy];
+        for (int k = 0; k < numKept; ++k) {
+          const vf dy = SplatF(kept[k].plane->dy);
+          for (int qy = 0; qy < 4; ++qy) terms.row[qy][kept[k].term] = dy * y[qy];
+        }
+        if (!kBlend)
+          for (int qy = 0; qy < 4; ++qy) terms.row[qy][kZ] = su.z.dy * SplatF((f32)(by + 2 * qy) + 0.5f - su.y0);
       }
       // The terms of the pair columns with pairs to shade.
       for (int pc = 0; pc < 2; ++pc) {
         if (!(live & (0x55 << pc))) continue;
         const vf x = SplatF((f32)(bx + 4 * pc) + 0.5f) + pixelX - x0;
+        if (!kBlend) {
+          // The depth's: the quads' x offsets, exact up to the subtraction, as each pixel's own.
+          const vf left = SplatF((f32)bx + 0.5f) + quadX;
+          terms.column[pc][kZ] = su.z.a + su.z.dx * (pc ? (left + 4.0f) - x0 : left - x0);
+        }
         for (int k = 0; k < numKept; ++k) {
-          const LanePlane& pl = *kept[k].plane;
-          terms.column[pc][kept[k].term] = pl.a + pl.dx * x;
+          const Plane& pl = *kept[k].plane;
+          terms.column[pc][kept[k].term] = SplatF(pl.a) + SplatF(pl.dx) * x;
         }
       }
       for (; live; live &= live - 1) {
         const int pair = __builtin_ctz(live), qy = pair >> 1, pc = pair & 1;
         ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail>(
-            ctx, su, gl, blockIndex + qy * 16 + pc * 8, PairTerms{terms.column[pc], terms.row[qy]}, pc ? fx1 : fx0,
-            fyRow[qy], outside[pair] >= 0);
+            ctx, su, gl, blockIndex + qy * 16 + pc * 8, PairTerms{terms.column[pc], terms.row[qy]}, outside[pair] >= 0);
       }
     }
   }
