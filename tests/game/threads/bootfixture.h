@@ -25,6 +25,7 @@
 #include "core/wii_hbm.h"
 #include "game/unittestgame.h"
 #include "game/unittestmgr.h"
+#include "person/personsimmgr.h"
 #include "platform/dvd/dvd.h"
 #include "platform/gx/gxstandin.h"
 #include "platform/nand/nand.h"
@@ -48,6 +49,14 @@
 inline float ScriptNumber(const char* name) {
   const VM::VarType* v = VM::GetVar(Str_Crc32(name));
   return v && v->type == VM::TYPE_NUMBER ? VM::GetNumber(v) : -1.0f;
+}
+
+// Persons in use, over all the person pools.
+inline int PersonsInUse() {
+  int n = 0;
+  if (PersonSimMgr::mpMgr)
+    for (const auto& pool : PersonSimMgr::mpMgr->maPools) n += pool.mNumInUse;
+  return n;
 }
 
 // A position as its three floats' bits, for comparing runs.

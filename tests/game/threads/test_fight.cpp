@@ -44,13 +44,6 @@ class Fight : public SessionReplay {
   Fight() : SessionReplay(Z_FIGHT_FILE) {}
 };
 
-int PersonsInUse() {
-  int n = 0;
-  if (PersonSimMgr::mpMgr)
-    for (const auto& pool : PersonSimMgr::mpMgr->maPools) n += pool.mNumInUse;
-  return n;
-}
-
 V_t Position(const ComponentContainer* c) {
   const Mtx_t* m = c->GetWorldMtx();
   return V_t{m->m[12], m->m[13], m->m[14]};

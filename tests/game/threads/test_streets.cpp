@@ -37,13 +37,6 @@ class Streets : public SessionReplay {
   Streets() : SessionReplay(Z_STREETS_FILE) {}
 };
 
-int PersonsInUse() {
-  int n = 0;
-  if (PersonSimMgr::mpMgr)
-    for (const auto& pool : PersonSimMgr::mpMgr->maPools) n += pool.mNumInUse;
-  return n;
-}
-
 int VehiclesInUse() {
   int n = 0;
   if (VehicleMgr::mpMgr)
