@@ -1094,7 +1094,7 @@ class PersonSim : public NomvexObject {
   int mJumpMoveAnim = 0;
   int mJumpDoubleRequest = 0;
   int mJumpDoubleAnytime = 0;
-  int mJumpBounce = 0;  // a trampoline's throw: the person leaves the pad along its arc
+  int mJumpBounce = 0;  // a trampoline's throw from its pad: the person leaves the pad along its arc
 
   // Jump state
   float mJumpTimer = 0.0f;     // since the launch (restarted by the double jump)

@@ -13,6 +13,7 @@
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
 #include "person/personsimdesc.h"
+#include "physics/havoklocomotion.h"
 #include "physics/havokphysics.h"
 #include "physics/havoksplinelocomotion.h"
 #include "sound/soundmgr.h"
@@ -61,6 +62,27 @@ void LandOrBounce(PersonSim* p) {
     return;
   }
   p->mRequestedState = PersonSim::kStateLand;
+}
+
+// Whether the person, lifting off without its proxy, may go on its way horizontally this
+// step: nothing of the world stands within its reach along the way, at the height of its
+// proxy's lower and upper ends (nothing else would stop a person without its proxy).
+bool LiftOffWayClear(const PersonSim* p, const V_t& way) {
+  const V_t flat = Vec(way.x, 0.0f, way.z);
+  const float speed = Length(flat);
+  if (!(speed > 0.0f)) return false;
+  const float radius = p->mpDesc->objectProxyradius, length = p->mpDesc->objectProxylength;
+  const V_t reach = Scale(flat, (speed * p->mDt + radius) / speed);
+  const u32 filter = HavokPhysics::GetCollisionFilter(
+      p->Is(PSF_PLAYER) ? HavokLocoMotion::kLayerPlayer : HavokLocoMotion::kLayerAi, 0);
+  for (float up : {radius, radius + std::max(length, 0.0f)}) {
+    const V_t from = Add(p->mPos, Vec(0.0f, up, 0.0f)), to = Add(from, reach);
+    float fraction;
+    V_t normal;
+    hkRigidBody* body = nullptr;
+    if (HavokPhysics::DoRayCast(&from, &to, filter, &fraction, &normal, &body)) return false;
+  }
+  return true;
 }
 
 // A voice tag of 0 says nothing.
@@ -190,9 +212,9 @@ void PersonSim::StateJump() {
     }
   }
 
-  // Ground contact. A jump lifts off its take-off ground without the proxy, straight up
-  // (nothing stops a person without its proxy), and leaves at its launch velocity, its run's
-  // way included. A trampoline's throw leaves the pad with its proxy along the arc it was
+  // Ground contact. A jump lifts off its take-off ground without the proxy, on its run's way
+  // where nothing stands in it (else straight up), and leaves at its launch velocity. A
+  // trampoline's throw from its pad leaves the pad with its proxy along the arc it was
   // thrown on, so the whole bounce rises what the trampoline throws.
   const bool touching = mpLocoMotion && mpLocoMotion->IsHitGround();
   if (mpLocoMotion && mJumpBounce && mJumpLaunching) {
@@ -207,6 +229,7 @@ void PersonSim::StateJump() {
       if (mJumpLaunching) {
         mpLocoMotion->SetPhysicalInternal(0);
         V_t lift = Vec(0.0f, mJumpVel.y, 0.0f);
+        if (LiftOffWayClear(this, mJumpVel)) lift.x = mJumpVel.x, lift.z = mJumpVel.z;
         mpLocoMotion->SetVelocity(&lift);
       } else {
         LandOrBounce(this);  // a trampoline touched throws the person again
@@ -250,7 +273,9 @@ void PersonSim::TrampolineBoost(const V_t& velocity) {
   mJumpStandAnim = mJumpMoveAnim = kMoveTrampolineJump;
   mJumpVertSpeed = velocity.y;
   SetJumpAlong(velocity);  // on the way the bounce throws
-  mJumpBounce = 1;
+  // Thrown from a pad, the person leaves it along the throw's arc; a throw given anywhere
+  // else lifts off as a jump does.
+  mJumpBounce = TrampolineUnder(mpGroundObject) ? 1 : 0;
   mMoveFreezeTime = 0.0f;
   mJumpDoubleAnytime = 0;
   if (mpLocoMotion) mpLocoMotion->ClearVelocity();

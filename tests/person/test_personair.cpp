@@ -152,33 +152,50 @@ TEST_F(PersonAirTest, AMovingJumpPlaysTheMovingAnimation) {
   EXPECT_FALSE(p->Is(PSF_STANDINGJUMP));
 }
 
-// A jump carries on the way the person moves: from a run at 4 m/s it covers the run's 2.5 m
-// over its flight, a jump at the charge run's 10 m/s flies on at 10 m/s, and a standing jump
-// lands where it rose (rising its 0.918 m, above). The speed is read at the top of the flight.
+// A jump carries on the way the person moves, through its lift-off too: from a run at 4 m/s
+// it covers the run's 2.53 m over its flight, a jump at the charge run's 10 m/s flies on at
+// 10 m/s, and a standing jump lands where it rose (rising its 0.918 m, above). The speed is
+// read at the top of the flight. A jump just before a wall lifts off straight up (nothing but
+// the proxy would stop the person) and does not pass into the wall.
 TEST_F(PersonAirTest, AJumpKeepsTheHorizontalVelocityOfTheRun) {
   struct Case {
     float speed;
     float minDistance, maxDistance;
+    bool wall;  // a wall 0.1 ahead of the proxy at the jump
   };
-  const Case cases[] = {{0.0f, 0.0f, 0.02f}, {4.0f, 2.4f, 2.7f}, {10.0f, 6.0f, 6.8f}};
+  const Case cases[] = {
+      {0.0f, 0.0f, 0.02f, false}, {4.0f, 2.48f, 2.58f, false}, {10.0f, 6.0f, 6.8f, false}, {10.0f, 0.0f, 0.12f, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.speed);
-    PersonSim* p = Person(&mTuned, {0, 0, 10.0f * (float)mNext}, false, 1);
+    SCOPED_TRACE(testing::Message() << c.speed << (c.wall ? " at a wall" : ""));
+    const float lane = 10.0f * (float)mNext;
+    PersonSim* p = Person(&mTuned, {0, 0, lane}, false, 1);
+    const float radius = p->mpDesc->objectProxyradius;
     Frames(p, 3);
     p->mMoveVel = {c.speed, 0, 0};
     Frames(p, 60);
     ASSERT_NEAR(p->mVel.x, c.speed, 0.05f);
+    const float wallAt = p->mPos.x + radius + 0.1f + c.speed / 60.0f;
+    if (c.wall) {
+      AddFixedBox({wallAt + 0.15f, 1.5f, lane}, {0.15f, 1.5f, 1.0f});
+      Frames(p, 1);  // the wall 0.1 ahead
+    }
     const float from = p->mPos.x;
     ASSERT_EQ(p->DoJump(), 1);
-    float top = p->mPos.y, speedAtTop = 0.0f;
+    float top = p->mPos.y, speedAtTop = 0.0f, farthest = p->mPos.x;
     for (int i = 0; i < 120 && (p->mState == PersonSim::kStateJump || p->mState == PersonSim::kStateAir); ++i) {
       Frames(p, 1);
       if (p->mPos.y > top) top = p->mPos.y, speedAtTop = p->mVel.x;
+      farthest = std::max(farthest, p->mPos.x);
     }
     EXPECT_EQ(p->mState, PersonSim::kStateLand);
-    EXPECT_NEAR(speedAtTop, c.speed, 0.05f);
+    if (!c.wall) {
+      EXPECT_NEAR(speedAtTop, c.speed, 0.05f);
+    }
     EXPECT_GE(p->mPos.x - from, c.minDistance);
     EXPECT_LE(p->mPos.x - from, c.maxDistance);
+    if (c.wall) {
+      EXPECT_LT(farthest + radius, wallAt + 0.02f);
+    }
   }
 }
 

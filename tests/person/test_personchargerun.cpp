@@ -285,13 +285,18 @@ TEST_F(PersonChargeRunTest, APersonInTheWayIsHurtOrStunnedAndTheRunGoesOn) {
 
 // ---- Trampolines -------------------------------------------------------------------------------
 
-// The bounce throws the person its way, seen where it lands: along (3, 0, 4), braked by the
-// air steering with the stick let go, and at 5 m/s for the whole arc (2 x 8 / 19.8 = 0.81 s)
-// when the person steers along with it.
+// A bounce given off a pad lifts off as a jump does, rising 2.078 m at 8 m/s (the 1.616 m of
+// its arc, and the lift-off's), and throws the person its way, seen where it lands: along
+// (3, 0, 4), braked by the air steering with the stick let go, and at 5 m/s for the whole
+// flight (0.93 s) when the person steers along with it.
 TEST_F(PersonChargeRunTest, ATrampolineBounceRelaunchesUnlessJumpingToADestination) {
   auto landsAt = [](PersonSim* p, V_t from) {
-    for (int i = 0; i < 120 && (p->mState == PersonSim::kStateJump || p->mState == PersonSim::kStateAir); ++i)
+    float top = p->mPos.y;
+    for (int i = 0; i < 120 && (p->mState == PersonSim::kStateJump || p->mState == PersonSim::kStateAir); ++i) {
       Frames(p, 1);
+      top = std::max(top, p->mPos.y);
+    }
+    EXPECT_NEAR(top - from.y, 2.078f, 0.01f);
     EXPECT_EQ(p->mState, PersonSim::kStateLand);
     const float dx = p->mPos.x - from.x, dz = p->mPos.z - from.z;
     EXPECT_NEAR(dx * 4.0f, dz * 3.0f, 0.02f);  // along (3, 0, 4)
@@ -312,14 +317,14 @@ TEST_F(PersonChargeRunTest, ATrampolineBounceRelaunchesUnlessJumpingToADestinati
   Frames(p, 2);
   EXPECT_EQ(p->mMove, kMoveTrampolineJump);
   EXPECT_GT(p->mPos.y, 0.05f);
-  EXPECT_NEAR(landsAt(p, from), 2.17f, 0.05f);
+  EXPECT_NEAR(landsAt(p, from), 2.33f, 0.05f);
   PersonSim* steered = Person(&mDesc, {10, 0, 0});
   Frames(steered, 2);
   const V_t steeredFrom = steered->mPos;
   steered->ChangeStateNow(PersonSim::kStateAir);
   steered->TrampolineBoost({3, 8, 4});
   steered->mMoveVel = {3, 0, 4};
-  EXPECT_NEAR(landsAt(steered, steeredFrom), 4.0f, 0.05f);
+  EXPECT_NEAR(landsAt(steered, steeredFrom), 4.67f, 0.05f);
 
   // A jump to a destination goes on untouched.
   PersonSim* q = Person(&mDesc, {5, 0, 0});
