@@ -228,13 +228,16 @@ void RailAirplaneComponent::Update(float dt) {
   if (LengthSq(back) > 0.0f) mBackDir = Unit(back);
   mCameraPoint = Add(mRailPos, Scale(mBackDir, mCameraOffset));
 
-  // The rail's frame from the key normal.
+  // The rail's frame from the key normal: side, up and forward made unit, so that the matrix
+  // is a rotation also where the rail climbs or dives (the plain cross products shrink
+  // there). A normal along the rail gives no side: the last frame's is kept.
   float nv[4] = {};
   SplVTrack_InterpN(mpRail, &mKeyCursor, mRailTime, nv);
   V_t n = {nv[0], nv[1], nv[2]};
   Mtx_MulV3(PathComponent_WorldMtx(mpContainer), &n, &n);
-  const V_t side = Cross(n, mBackDir);
-  const V_t up = Cross(mBackDir, side);
+  V_t side = Unit(Cross(n, mBackDir));
+  if (LengthSq(side) == 0.0f) side = Unit(MtxRow(mRailMtx, 0));
+  const V_t up = Unit(Cross(mBackDir, side));
   const V_t forward = Cross(side, up);
   SetMtxRow(&mRailMtx, 0, side, 0.0f);
   SetMtxRow(&mRailMtx, 1, up, 0.0f);

@@ -132,6 +132,10 @@ class RailAirplaneTest : public ContainerTest {
                             romtext::Track(kRomEntryPath, kKeySplV, RailKeys(straight, {-s, c, 0})));
     records += romtext::Rom("arc_rail", "railplane", {5, 1, 2},
                             romtext::Track(kRomEntryPath, kKeySplV, RailKeys(arc, {0, 1, 0})));
+    // Climbing at 30 degrees along +z, its key normals straight up.
+    const std::vector<V_t> climb = {{0, 0, 0}, {0, 5, 8.660254f}, {0, 10, 17.320508f}};
+    records += romtext::Rom("climb_rail", "railplane", {0, 0, 0},
+                            romtext::Track(kRomEntryPath, kKeySplV, RailKeys(climb, {0, 1, 0})));
     records += romtext::Rom("no_rail", "lonerail", {0, 0, 0}, "");
     vaps::ByteVec blob;
     std::string error;
@@ -405,6 +409,26 @@ TEST_F(RailAirplaneTest, TheRailFliesWithoutAVehicleAndAnObjectWithoutARailDoesN
   r->mRailTime = 50.0f;
   r->PersistenceReset();
   EXPECT_EQ(r->mRailTime, 50.0f);
+}
+
+// Where the rail climbs, the frame handed to the simulation is still a rotation: its rows
+// are unit and at right angles, the side level and the forward row against the climb.
+TEST_F(RailAirplaneTest, TheRailsFrameIsARotationWhereTheRailClimbs) {
+  RailAirplaneComponent* r = Rail("climb_rail");
+  ASSERT_NE(r, nullptr);
+  r->Message((int)Name("takeoff"));
+  ASSERT_TRUE(r->IsFlying());
+  for (int i = 0; i < 20; ++i) {
+    r->Update(kStep);
+    const Mtx_t& m = mPlane.sim.mPlaneMtx;
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_NEAR(Length(Row(m, a)), 1.0f, 1e-4f) << "row " << a << " at " << i;
+      for (int b = a + 1; b < 3; ++b)
+        EXPECT_NEAR(Corvanth::Math::Dot(Row(m, a), Row(m, b)), 0.0f, 1e-4f) << a << " " << b << " at " << i;
+    }
+  }
+  ExpectNear(Row(r->mRailMtx, 0), {-1, 0, 0}, "side");
+  ExpectNear(Row(r->mRailMtx, 2), {0, -0.5f, -0.866025f}, "forward", 1e-3f);
 }
 
 TEST_F(RailAirplaneTest, TheCameraRollsWithTheUnsignedBankOfTheRail) {
