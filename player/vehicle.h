@@ -427,7 +427,10 @@ class Car : public DescribedVehicle<CarDesc> {
 };
 
 // An airplane. Its descriptor's "sim" flying on a rail gives it a rail-airplane
-// simulation: the plane's matrix handed to it becomes the airplane's.
+// simulation: the plane's matrix handed to it becomes the airplane's, kept above the ground
+// (a plane handed below it is raised onto it and reports the collision). A rider getting out
+// (which a rider does only at rest: where the rail ends) ends the flight: the plane settles
+// on the ground below it and has no simulation until it is reset.
 class Airplane : public DescribedVehicle<AirplaneDesc> {
  public:
   explicit Airplane(const AirplaneDesc* desc = nullptr) : DescribedVehicle(desc) {}
@@ -438,9 +441,18 @@ class Airplane : public DescribedVehicle<AirplaneDesc> {
   void Place(const Mtx_t* mtx, int id) override;
   void Remove() override;
   void FinishSetup() override;
+  void Reset() override;
   void Update(float dt) override;
   void Render() override;
   RailAirplaneSim* GetRailAirplaneSim() override;
+  void SetAiControl(int on) override;
+  // Beyond the tip of its wing (at least 1.5 m out).
+  void GetDoorExitPos(int door, V_t* out) const override;
+  // The height of the ground met going down from `above` over the point to `below` under
+  // it; false when there is none.
+  static int GroundBelow(const V_t& at, float above, float below, float* height);
+  // The lowest point of the body under its origin, in its frame (0 until the mesh is in).
+  float Underside() const;
 
   AirplaneSim* mpSim = nullptr;
   RailAirplaneSim mRailSim;

@@ -408,6 +408,11 @@ void Car::Render() {
 
 // ---- The airplane -------------------------------------------------------------------------------
 
+namespace {
+constexpr float kOverBody = 0.5f;      // the ground is looked for from this far over the origin
+constexpr float kSettleReach = 50.0f;  // how far below a plane at rest the ground is looked for
+}  // namespace
+
 void Airplane::Place(const Mtx_t* mtx, int id) {
   DescribedVehicle::Place(mtx, id);
   if (mtx) DescribedVehicle::Beam(mtx);
@@ -422,6 +427,10 @@ void Airplane::Remove() {
 
 void Airplane::FinishSetup() {
   mLook.Take(mpDesc ? VisualOf(mpDesc->visual) : nullptr, 0);
+  Reset();
+}
+
+void Airplane::Reset() {
   const auto* sim =
       mpDesc ? static_cast<const AirplaneSimDesc*>(DescMgr::FindID(mpDesc->sim, (int)kAirplaneSimDescType)) : nullptr;
   if (sim && sim->onrail && !mpSim) {
@@ -432,16 +441,71 @@ void Airplane::FinishSetup() {
 
 RailAirplaneSim* Airplane::GetRailAirplaneSim() { return mpSim == &mRailSim ? &mRailSim : nullptr; }
 
+float Airplane::Underside() const {
+  V_t centre, half;
+  return mLook.GetBox(&centre, &half) ? centre.y - half.y : 0.0f;
+}
+
+int Airplane::GroundBelow(const V_t& at, float above, float below, float* height) {
+  const V_t from = {at.x, at.y + above, at.z};
+  const V_t to = {at.x, at.y - below, at.z};
+  float fraction;
+  V_t normal;
+  hkRigidBody* ground = nullptr;
+  if (!HavokPhysics::DoRayCast(&from, &to, HavokPhysics::GetCollisionFilter(Layer(kLayerWheel), 0), &fraction,
+                               &normal, &ground))
+    return 0;
+  *height = from.y + (to.y - from.y) * fraction;
+  return 1;
+}
+
 void Airplane::Update(float dt) {
   if (mpSim == &mRailSim && mRailSim.mFlown) {
+    // Not into the ground: a plane handed below it is raised onto it, and the simulation
+    // reports where it hit.
+    Mtx_t plane = mRailSim.mPlaneMtx;
+    const float under = Underside();
+    V_t at = MtxRow(plane, 3);
+    float ground;
+    if (GroundBelow(at, kOverBody, -under, &ground)) {
+      at.y = ground - under;
+      SetMtxRow(&plane, 3, at, 1.0f);
+      mRailSim.mPlaneMtx = plane;
+      mRailSim.mColliding = 1;
+      mRailSim.mCollisionPoint = at;
+    }
     const V_t before = GetPosition();
-    mMtx = mRailSim.mPlaneMtx;
+    mMtx = plane;
     mSimMtx = mMtx;
     mPos = GetPosition();
     Q_Mtx(&mOri, &mMtx);
     if (dt > 0.0f) mVel = Scale(Sub(mPos, before), 1.0f / dt);
   }
   mLook.Follow(&mMtx, dt);
+}
+
+void Airplane::SetAiControl(int on) {
+  Vehicle::SetAiControl(on);
+  if (!on || mpSim != &mRailSim || !mRailSim.mFlown) return;
+  // The rider got out: the flight is over. The plane stays where it is, on the ground.
+  mpSim = nullptr;
+  mVel = V_t{0, 0, 0};
+  V_t at = GetPosition();
+  float ground;
+  const float under = Underside();
+  if (GroundBelow(at, kOverBody, kSettleReach, &ground)) {
+    at.y = ground - under;
+    SetMtxRow(&mMtx, 3, at, 1.0f);
+    mSimMtx = mMtx;
+    mPos = at;
+  }
+}
+
+void Airplane::GetDoorExitPos(int door, V_t* out) const {
+  V_t centre, half;
+  const float out1 = mLook.GetBox(&centre, &half) ? std::fmax(1.5f, half.x + 0.6f) : 1.5f;
+  const float side = door == 0 || door == 2 ? -out1 : out1;
+  for (int i = 0; i < 3; ++i) (&out->x)[i] = mMtx.m[12 + i] + side * mMtx.m[i];
 }
 
 void Airplane::Render() { mLook.Render(&mMtx, nullptr, 0, 0.0f); }

@@ -537,7 +537,7 @@ namespace {
 
 // The test level's rail airplane: its archetype from the disc and its instance's rail from
 // the level's source, as the level builder writes them.
-TEST_F(RailAirplaneTest, TheTestLevelsRailAirplaneFliesItsBentRailOnceBoarded) {
+TEST_F(RailAirplaneTest, TheTestLevelsRailAirplaneFliesItsRoundOnceBoardedAndLandsWhereItTookOff) {
   TriggerComponentFactoryForceLink();
   gTriggerCompFact.Create();
   TriggerMgr::Create((int)0xF8000000, 0x0001FFFF, nullptr, nullptr);
@@ -567,19 +567,19 @@ TEST_F(RailAirplaneTest, TheTestLevelsRailAirplaneFliesItsBentRailOnceBoarded) {
   RailAirplaneComponent* r = Rail("rail_plane", false);
   ASSERT_NE(r, nullptr);
   EXPECT_NE(r->mpAirplane, nullptr);
-  r->PersistenceReset();  // waiting at the start...
+  r->PersistenceReset();  // parked at the start...
   EXPECT_FALSE(r->IsFlying());
   r->Message((int)Str_Crc32("town_board"));  // ...until its trigger sees the hero come
   ASSERT_TRUE(r->IsFlying());
-  ExpectNear(r->mRailPos, {42, 4, 42}, "the rail starts at its object");
+  ExpectNear(r->mRailPos, {42, 0.16f, 44}, "the rail starts at its object");
   EXPECT_EQ(r->mRailSpeed, 2400.0f);
-  for (int i = 0; i < 16; ++i) r->Update(kStep);  // to the middle key
-  ExpectNear(r->mRailPos, {44, 5, 45}, "the middle key", 1e-3f);
-  const float bank = RailAirplaneComponent::BankAngle(r->mRailMtx);
-  EXPECT_GT(bank, 0.2f);
-  EXPECT_LT(bank, 0.3f);
+  for (int i = 0; i < 32; ++i) r->Update(kStep);  // half the rail's 8 s: its east side, 4 up
+  ExpectNear(r->mRailPos, {52, 4, 50}, "the middle key", 1e-3f);
+  EXPECT_NEAR(Length(r->mBackDir), 1.0f, 1e-4f);
   for (int i = 0; i < 40; ++i) r->Update(kStep);
-  ExpectNear(r->mRailPos, {42, 6, 48}, "the end", 1e-3f);
+  ExpectNear(r->mRailPos, {42, 0.16f, 44}, "the end, where it took off", 1e-3f);
+  // Level and upright there, so that the hero can get out.
+  EXPECT_GT(Row(r->mRailMtx, 1).y, 0.99f);
 }
 
 }  // namespace

@@ -624,6 +624,33 @@ TEST_F(VehiclePool, ACarInUseDrivesOnItsSimulationAndAnAirplaneFliesItsRail) {
   EXPECT_EQ(plane->GetPosition().x, 6.0f);
   EXPECT_EQ(plane->GetPosition().y, 11.0f);
   EXPECT_NEAR(plane->GetVelocity()->x, 2.0f, 1e-4f);
+  // Handed below the ground (its top at 0.5), the plane is raised onto it and its simulation
+  // reports the collision there, once.
+  const Mtx_t under = At(7, 0.2f, 5);
+  rail->SetPlaneMtx(&under);
+  VehicleMgr::Update(1.0f / 60.0f);
+  EXPECT_NEAR(plane->GetPosition().y, 0.5f, 0.01f);
+  V_t hit;
+  ASSERT_EQ(rail->IsColliding(&hit), 1);
+  EXPECT_NEAR(hit.x, 7.0f, 1e-5f);
+  EXPECT_NEAR(hit.y, 0.5f, 0.01f);
+  EXPECT_EQ(rail->IsColliding(&hit), 0);
+  // A rider taking it (the control switch 0) flies on; the rider getting out (1) ends the
+  // flight: the plane settles on the ground below it and offers no simulation, until reset.
+  const Mtx_t landed = At(8, 3, 5);
+  rail->SetPlaneMtx(&landed);
+  VehicleMgr::Update(1.0f / 60.0f);
+  plane->SetAiControl(0);
+  EXPECT_EQ(plane->GetRailAirplaneSim(), rail);
+  plane->SetAiControl(1);
+  EXPECT_EQ(plane->GetRailAirplaneSim(), nullptr);
+  EXPECT_NEAR(plane->GetPosition().y, 0.5f, 0.01f);
+  EXPECT_EQ(plane->GetPosition().x, 8.0f);
+  EXPECT_EQ(Corvanth::Math::Length(*plane->GetVelocity()), 0.0f);
+  VehicleMgr::Update(1.0f / 60.0f);
+  EXPECT_NEAR(plane->GetPosition().y, 0.5f, 0.01f);  // no longer flown
+  plane->Reset();
+  EXPECT_NE(plane->GetRailAirplaneSim(), nullptr);
   VehicleMgr::DeleteVehicle(plane);
   VehicleMgr::DeleteVehicle(car);
   EXPECT_EQ(car->IsSimActive(), 0);

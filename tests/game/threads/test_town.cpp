@@ -1,8 +1,9 @@
 // The town (tools/sessions/town.txt), replayed headless in this process at 60 frames a second
 // over the test disc: the hero walks to the parked taxi on the long street's south sidewalk,
 // gets in with Z, drives it east with A and the stick, sounds its horn with C, brakes it to a
-// stand with B and gets out with Z; then it walks under the rail airplane over cell_4_4, which
-// takes it aboard and flies its rail with it.
+// stand with B and gets out with Z; then it walks up to the rail airplane parked on the north
+// street, which takes it aboard and flies its rail with it once, landing where it took off,
+// where the hero gets out with Z and walks on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,7 +40,9 @@ C* Of(const char* object) {
 
 int InUse(int kind) { return VehicleMgr::mpMgr ? VehicleMgr::mpMgr->maInUse[kind] : -1; }
 
-TEST_F(Town, TheHeroDrivesTheTaxiAlongTheStreetLeavesItAndIsFlownAlongTheRailTheSameEveryRun) {
+constexpr float kRailLength = 19200.0f;  // the rail airplane's rail, in its time
+
+TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhereItLandsTheSameEveryRun) {
   const bool trace = std::getenv("Z_TOWN_TRACE") != nullptr;
   std::string checkpoints;
   // The drive: the taxi's car, the frames the hero got in and out, the way driven with the
@@ -52,14 +55,18 @@ TEST_F(Town, TheHeroDrivesTheTaxiAlongTheStreetLeavesItAndIsFlownAlongTheRailThe
   bool atTheWheel = true, moving = false;
   int hornsBefore = 0, hornsAfter = 0, refsAfter = -1, simAfter = -1;
   V_t triggerAfter = {0, 0, 0};  // where the taxi's trigger was when the hero got out
-  // The flight: the rail airplane's vehicle, the frame the hero boarded it, how high it was
-  // carried, the farthest it sat from the rail's point, and the planes in use while aboard.
+  // The flight: the rail airplane's vehicle, the frames the flight started, the hero boarded
+  // it, the rail's end came and the hero got out, how high it was carried, the farthest it sat
+  // from the rail's point, the starts, the rail frame's rows and the planes in use aboard.
   float underRoof = 1e9f;  // the least room between the seated hero's head and the taxi's roof
   Vehicle* plane = nullptr;
-  int boardedAt = -1, planesAboard = -1;
-  float boardedY = 0.0f, flownUp = 0.0f, offRail = 0.0f, railTime = 0.0f;
-  V_t flownTo = {0, 0, 0}, railEnd = {0, 0, 0};
-  while (!PadHost_ReplayFinished() && mFrame < 90 * 60) {
+  int startedAt = -1, boardedAt = -1, railEndAt = -1, outAt = -1, planesAboard = -1, starts = 0;
+  float boardedY = 0.0f, flownUp = 0.0f, offRail = 0.0f, lastRailTime = -1.0f, worstRow = 0.0f;
+  V_t railEnd = {0, 0, 0}, outFrom = {0, 0, 0}, tenAfter = {0, 0, 0};
+  int stateTenAfter = -1;
+  bool simAfterOut = true;
+  V_t taxiStood = {0, 0, 0};  // where the taxi stood a second after the hero got out
+  while (!PadHost_ReplayFinished() && mFrame < 95 * 60) {
     Frame();
     PersonSim* hero = PlayerMgr::GetPersonSim(0);
     Player* player = PlayerMgr::GetPlayer(0);
@@ -107,19 +114,40 @@ TEST_F(Town, TheHeroDrivesTheTaxiAlongTheStreetLeavesItAndIsFlownAlongTheRailThe
     }
     // (Its object goes with its cell: asked for each frame.)
     auto* rail = Of<RailAirplaneComponent>("rail_plane");
-    if (in && in != taxi && rail && rail->mpAirplane && in == rail->mpAirplane->mpVehicle) {
+    if (rail && rail->IsFlying()) {
+      // A start puts the rail back to its beginning.
+      if (rail->mRailTime < lastRailTime || lastRailTime < 0.0f) {
+        ++starts;
+        if (startedAt < 0) startedAt = mFrame;
+      }
+      lastRailTime = rail->mRailTime;
+      if (railEndAt < 0 && rail->mRailTime >= kRailLength) {
+        railEndAt = mFrame;
+        railEnd = rail->mRailPos;
+      }
+      for (int row = 0; row < 2; ++row)
+        worstRow = std::max(worstRow, std::fabs(Corvanth::Math::Length(Corvanth::Math::MtxRow(rail->mRailMtx, row)) - 1.0f));
+    }
+    Vehicle* planeNow = rail && rail->mpAirplane ? rail->mpAirplane->mpVehicle : nullptr;
+    if (in && in != taxi && in == planeNow) {
       if (boardedAt < 0) {
         boardedAt = mFrame;
         boardedY = hero->mPos.y;
         plane = in;
         planesAboard = InUse(3);
       }
-      flownTo = hero->mPos;
       flownUp = std::max(flownUp, hero->mPos.y - boardedY);
       const V_t d = {hero->mPos.x - rail->mRailPos.x, hero->mPos.y - rail->mRailPos.y, hero->mPos.z - rail->mRailPos.z};
       if (hero->mVehicleSeated) offRail = std::max(offRail, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
-      railTime = rail->mRailTime;
-      railEnd = rail->mRailPos;
+    } else if (boardedAt >= 0 && outAt < 0 && !in) {
+      outAt = mFrame;
+      outFrom = hero->mPos;
+      simAfterOut = planeNow && planeNow->GetRailAirplaneSim();
+    }
+    if (leftAt >= 0 && mFrame == leftAt + 60) taxiStood = taxi->GetPosition();
+    if (railEndAt >= 0 && mFrame == railEndAt + 10 * 60) {
+      tenAfter = hero->mPos;
+      stateTenAfter = hero->mState;
     }
   }
   const std::string road = Road();
@@ -145,27 +173,39 @@ TEST_F(Town, TheHeroDrivesTheTaxiAlongTheStreetLeavesItAndIsFlownAlongTheRailThe
   EXPECT_EQ(carsBefore, 1);
   EXPECT_EQ(refsAfter, 1);
   EXPECT_EQ(simAfter, 0);
-  EXPECT_NEAR(taxi->GetPosition().z, 29.0f, 0.5f);
-  EXPECT_GT(taxi->GetPosition().x, 30.0f);
+  EXPECT_NEAR(taxiStood.z, 29.0f, 0.5f);
+  EXPECT_GT(taxiStood.x, 30.0f);
   // Its trigger went along with it: the hero finds the car where it was left.
-  EXPECT_NEAR(triggerAfter.x, taxi->GetPosition().x, 1e-3f);
-  EXPECT_NEAR(triggerAfter.z, taxi->GetPosition().z, 1e-3f);
-  // Walking under the rail airplane, whose cell had streamed in (its airplane taken from the
-  // pool), the hero boarded it, and it flew the whole rail (9600 ticks) with the hero aboard:
-  // carried from the ground to the rail's end, 2 up from its start 4 up, within its corridor.
+  EXPECT_NEAR(triggerAfter.x, taxiStood.x, 1e-3f);
+  EXPECT_NEAR(triggerAfter.z, taxiStood.z, 1e-3f);
+  // Walking up to the rail airplane, whose cell had streamed in (its airplane taken from the
+  // pool), the hero boarded it. The flight started once for the boarding (however the hero
+  // aboard passed the boarding trigger) and reached the rail's end its length at its speed
+  // later (8 s), with the hero aboard: carried up from the ground and back, within its
+  // corridor, the rail's frame a rotation all the way.
   ASSERT_GE(boardedAt, 0) << road;
   EXPECT_GT(boardedAt, leftAt);
   EXPECT_EQ(planesAboard, 1);
   ASSERT_NE(plane, nullptr);
-  EXPECT_EQ(plane->GetRailAirplaneSim() != nullptr, true);
-  EXPECT_GE(railTime, 9600.0f);
+  EXPECT_EQ(starts, 1);
+  ASSERT_GE(railEndAt, 0) << road;
+  EXPECT_NEAR(railEndAt - startedAt, 480, 1);
+  EXPECT_LE(boardedAt - startedAt, 30);
   EXPECT_NEAR(railEnd.x, 42.0f, 0.05f);
-  EXPECT_NEAR(railEnd.y, 6.0f, 0.05f);
-  EXPECT_NEAR(railEnd.z, 48.0f, 0.05f);
-  EXPECT_GT(flownUp, 5.0f);
+  EXPECT_NEAR(railEnd.y, 0.16f, 0.05f);
+  EXPECT_NEAR(railEnd.z, 44.0f, 0.05f);
+  EXPECT_GT(flownUp, 3.0f);
   EXPECT_LT(offRail, 3.0f * std::sqrt(2.0f) + 2.5f);
-  EXPECT_GT(flownTo.z, 46.0f);
-  EXPECT_EQ(PlayerMgr::GetPersonSim(0)->mState, PersonSim::kStateVehicle);
+  EXPECT_LT(worstRow, 1e-4f);
+  // At the rail's end the plane stood on the ground, and Z got the hero out beside it: the
+  // flight is over (the plane offers no flight to board again). Ten seconds after the rail's
+  // end the hero stands on the ground, away from where it got out: the stick walked it on.
+  ASSERT_GE(outAt, 0) << road;
+  EXPECT_GT(outAt, railEndAt);
+  EXPECT_FALSE(simAfterOut);
+  EXPECT_TRUE(stateTenAfter == PersonSim::kStateIdle || stateTenAfter == PersonSim::kStateRun) << stateTenAfter;
+  EXPECT_LT(tenAfter.y, 0.1f);
+  EXPECT_GT(std::hypot(tenAfter.x - outFrom.x, tenAfter.z - outFrom.z), 3.0f);
   EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
   // The same run in a fresh process.
   if (WriteChildCheckpoints(kChildEnv, checkpoints)) return;
