@@ -335,7 +335,9 @@ void Player::Scan(ScanResult* scan) {
       if (auto* r = static_cast<RumbleComponent*>(c->GetComponentByType(RumbleComponent::kType)))
         mpInput->Rumble(0.2f, r->CalculateRumbleStrength(&at));
     }
-    if ((bits & kBitCameraShake) && c) {
+    // A quake shakes the camera only within its range (as its rumble fades out at its edge),
+    // not wherever the player's wider listener touches it.
+    if ((bits & kBitCameraShake) && c && d2 <= t->mRadius * t->mRadius) {
       auto* s = static_cast<CameraShakeComponent*>(c->GetComponentByType(CameraShakeComponent::kType));
       if (s && Camera()) Camera()->SetShake(s->GetStrength(), s->GetTime());
     }

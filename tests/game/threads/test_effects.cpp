@@ -35,6 +35,7 @@
 #include "person/personsim.h"
 #include "physics/eventmgr.h"
 #include "physics/havokphysics.h"
+#include "physics/triggercomponent.h"
 #include "player/camerafixed.h"
 #include "player/camerarail.h"
 #include "player/player.h"
@@ -101,6 +102,12 @@ TEST_F(Effects, TheWalksCamerasShakeSwitchAndPlayTheAuthoredCutScene) {
   bool fixedShaken = false;  // the fixed camera drew a jittered eye by a quake
   float shakeOff = 0.0f;     // the largest jitter seen, as a share of the shake's strength
   bool railShaken = false, rumbled = false;
+  // Each frame a quake asked the current camera to shake (its shake time renewed rather than
+  // run down by the frame): the hero's distance from the nearest quake's edge then (positive:
+  // outside its range), the farthest seen.
+  int shakeAsks = 0;
+  float farthestAsk = -1e9f, lastFixedShake = 0.0f, lastRailShake = 0.0f;
+  const BaseCamera* lastCurrent = nullptr;
   int railFrames = 0, railOnTrack = 0;  // frames on the rail camera in the stretch, its eye on the rail
   int fixedAgain = -1;                  // the frame the fixed camera came back west of the stretch
   int sceneStart = -1, sceneEnd = -1, sceneViewed = 0, onTrack = 0, heroActed = 0;
@@ -159,6 +166,19 @@ TEST_F(Effects, TheWalksCamerasShakeSwitchAndPlayTheAuthoredCutScene) {
     const BaseCamera* current = PlayerMgr::GetBaseCamera();
     const Mission* mission = MissionMgr::CurrentMission();
     ASSERT_NE(mission, nullptr);
+    for (auto [cam, last] : {std::pair<BaseCamera*, float*>{fixed, &lastFixedShake}, {rail, &lastRailShake}}) {
+      if (!cam) continue;
+      if (cam == current && cam == lastCurrent && cam->mShakeTime > 0.0f && cam->mShakeTime > *last - 0.5f / 60.0f) {
+        ++shakeAsks;
+        float outside = 1e9f;
+        for (const char* quake : {"start_quake", "fx_quake"})
+          if (auto* t = Part<TriggerComponent>(quake))
+            outside = std::min(outside, std::hypot(hero->mPos.x - t->mCentre.x, hero->mPos.z - t->mCentre.z) - t->mRadius);
+        farthestAsk = std::max(farthestAsk, outside);
+      }
+      *last = cam->mShakeTime;
+    }
+    lastCurrent = current;
     if (fixed && current == fixed && fixed->mShaken && fixed->mpCamera) {
       fixedShaken = true;
       const V_t d = {fixed->mpCamera->eye.x - fixed->mSteadyEye.x, fixed->mpCamera->eye.y - fixed->mSteadyEye.y,
@@ -225,6 +245,9 @@ TEST_F(Effects, TheWalksCamerasShakeSwitchAndPlayTheAuthoredCutScene) {
   EXPECT_TRUE(fixedShaken) << road;
   EXPECT_GT(shakeOff, 0.5f);
   EXPECT_LE(shakeOff, 1.0f + 1e-5f);
+  // They asked for it only while the hero stood within their range.
+  EXPECT_GT(shakeAsks, 30);
+  EXPECT_LE(farthestAsk, 0.01f);
   // Over the stretch the rail camera rode the walk's rail, shaken and rumbling at its middle.
   EXPECT_GT(railFrames, 30) << road;
   EXPECT_EQ(railOnTrack, railFrames);

@@ -365,6 +365,15 @@ TEST_F(PlayerUpdateTest, ARumbleAndShakeSourceReachesTheControllerAndTheCamera) 
   EXPECT_NEAR(mIn.rumbleValue, 0.4f, 1e-4f);
   EXPECT_EQ(mCamera->mShakeStrength, 2.0f);
   EXPECT_EQ(mCamera->mShakeTime, 0.5f);
+  // Beyond its range (the listener, wider, still touches it) the source neither rumbles nor
+  // shakes.
+  ComponentContainer* far = Object("quake", {at.x + 5.5f, at.y, at.z});
+  std::swap(q, far);
+  scan();
+  EXPECT_EQ(mIn.rumbleValue, 0.0f);
+  EXPECT_EQ(mCamera->mShakeStrength, 0.0f);
+  EXPECT_EQ(mCamera->mShakeTime, 0.0f);
+  std::swap(q, far);
   // A shake switched off shakes with nothing.
   q->SendMsg((int)Name("calm"), 0);
   scan();
