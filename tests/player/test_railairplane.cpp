@@ -571,13 +571,13 @@ TEST_F(RailAirplaneTest, TheTestLevelsRailAirplaneFliesItsRoundOnceBoardedAndLan
   EXPECT_FALSE(r->IsFlying());
   r->Message((int)Str_Crc32("town_board"));  // ...until its trigger sees the hero come
   ASSERT_TRUE(r->IsFlying());
-  ExpectNear(r->mRailPos, {42, 0.16f, 44}, "the rail starts at its object");
+  ExpectNear(r->mRailPos, {42, 0.16f, 46.5f}, "the rail starts at its object");
   EXPECT_EQ(r->mRailSpeed, 2400.0f);
   for (int i = 0; i < 32; ++i) r->Update(kStep);  // half the rail's 8 s: its east side, 4 up
-  ExpectNear(r->mRailPos, {52, 4, 50}, "the middle key", 1e-3f);
+  ExpectNear(r->mRailPos, {52, 4, 52.5f}, "the middle key", 1e-3f);
   EXPECT_NEAR(Length(r->mBackDir), 1.0f, 1e-4f);
   for (int i = 0; i < 40; ++i) r->Update(kStep);
-  ExpectNear(r->mRailPos, {42, 0.16f, 44}, "the end, where it took off", 1e-3f);
+  ExpectNear(r->mRailPos, {42, 0.16f, 46.5f}, "the end, where it took off", 1e-3f);
   // Level and upright there, so that the hero can get out.
   EXPECT_GT(Row(r->mRailMtx, 1).y, 0.99f);
 }

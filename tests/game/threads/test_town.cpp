@@ -193,7 +193,7 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   EXPECT_LE(boardedAt - startedAt, 30);
   EXPECT_NEAR(railEnd.x, 42.0f, 0.05f);
   EXPECT_NEAR(railEnd.y, 0.16f, 0.05f);
-  EXPECT_NEAR(railEnd.z, 44.0f, 0.05f);
+  EXPECT_NEAR(railEnd.z, 46.5f, 0.05f);
   EXPECT_GT(flownUp, 3.0f);
   EXPECT_LT(offRail, 3.0f * std::sqrt(2.0f) + 2.5f);
   EXPECT_LT(worstRow, 1e-4f);
