@@ -12,6 +12,7 @@
 #include "player/vehicledesc.h"
 #include "render/mesh3d.h"
 #include "render/mesh3d_data.h"
+#include "resources/citymgr.h"
 #include "resources/db.h"
 #include "resources/descmgr.h"
 #include "resources/mesh3dstr.h"
@@ -534,7 +535,13 @@ void VehicleMgr::Update(float dt) {
 void VehicleMgr::Render() {
   VehicleMgr* m = mpMgr;
   if (!m) return;
+  // Drawn where the world grid draws the level (without a grid, everywhere).
+  const CityMgrPub* grid = CityMgrPub_GetCityMgr();
   for (int k = 0; k < kKinds; ++k)
-    for (int s = 0; s < m->maCapacity[k]; ++s)
-      if (const Slot& slot = m->maSlots[k][s]; slot.inUse) slot.vehicle->Render();
+    for (int s = 0; s < m->maCapacity[k]; ++s) {
+      const Slot& slot = m->maSlots[k][s];
+      if (!slot.inUse) continue;
+      const V_t at = slot.vehicle->GetPosition();
+      if (!grid || grid->IsDrawnAt(&at)) slot.vehicle->Render();
+    }
 }

@@ -291,6 +291,21 @@ void CityMgr::RenderCell() {
       &dynamic);
 }
 
+int CityMgr::IsDrawnAt(const V_t* p) const {
+  const CityGridCell* cur = mpCurrentCell;
+  if (!cur) return 0;
+  if (CityGridCell_Contains(cur, p)) return 1;
+  const be_u32* neighbours = cur->neighbours;
+  for (u32 i = 0; i < mpCells->NumOfActive(); ++i) {
+    unsigned id = 0;
+    const CityGridCell* c = mpCells->GetActiveCell(i, &id);
+    if (!c || id == mCurrent.cellId || !CityGridCell_Contains(c, p)) continue;
+    for (u32 k = 0; k < cur->numPhysicalNeighbours; ++k)
+      if (neighbours[k] == id) return 1;
+  }
+  return 0;
+}
+
 // ---- The facade ----
 
 CityMgrPub::CityMgrPub(GridDefinition* grid) : mpMgr(new CityMgr(grid)) { gFacade = this; }
@@ -306,6 +321,7 @@ void CityMgrPub::Update(float dt, const V_t* pos, const V_t* dir) { mpMgr->Updat
 const V_t* CityMgrPub::GetCityPos() const { return &mpMgr->mPos; }
 const V_t* CityMgrPub::GetCityFwd() const { return &mpMgr->mDir; }
 void CityMgrPub::RenderCell() { mpMgr->RenderCell(); }
+int CityMgrPub::IsDrawnAt(const V_t* p) const { return mpMgr->IsDrawnAt(p); }
 int CityMgrPub::isIdle() { return mpMgr->mpCells->isIdle() && DynArray_NumElements(mpMgr->mpPermanent) == 0; }
 int CityMgrPub::IsCityLoaded() { return mpMgr->mpCells->mObjectsToCreate == 0; }
 int CityMgrPub::IsPlayerOutdoor() { return mpMgr->mpCells->IsPlayerOutdoor(); }

@@ -57,6 +57,9 @@ class CityMgr {
   void ReadReleaseSetup();
   void SetStartCellID(unsigned cellId);
   void RenderCell();
+  // Whether a point lies where the grid draws: in the current cell or one of its physical
+  // neighbours (whose instances the current cell's views list).
+  int IsDrawnAt(const V_t* p) const;
   // The four views in the order the direction faces them.
   static void ViewOrder(const V_t* dir, u32* order);
 
@@ -99,6 +102,7 @@ class CityMgrPub {
   const V_t* GetCityPos() const;
   const V_t* GetCityFwd() const;
   void RenderCell();
+  int IsDrawnAt(const V_t* p) const;
   int isIdle();
   int IsCityLoaded();
   int IsPlayerOutdoor();

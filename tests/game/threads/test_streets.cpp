@@ -6,9 +6,12 @@
 // the persons and vehicles in use are as many as before it came.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ai/actionsroad.h"
 #include "ai/aiclassdesc.h"
@@ -23,9 +26,13 @@
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
 #include "person/personsimmgr.h"
+#include "player/carcomponent.h"
 #include "player/playermgr.h"
 #include "player/vehicle.h"
+#include "render/renderobjbin.h"
+#include "resources/citymgr.h"
 #include "resources/descmgr.h"
+#include "resources/mesh3dstr.h"
 #include "tests/game/threads/bootfixture.h"
 
 namespace {
@@ -94,7 +101,20 @@ int LitLamp(bool eastWest, int state) {
   return (eastWest ? kEastWest : kNorthSouth)[state & 3];
 }
 
+// The meshes the frame drew.
+std::vector<const Mesh3d*> gDrawnMeshes;
+
+// The grid cell (10 units square) of a point along x and z.
+int CellX(const V_t& p) { return (int)std::floor(p.x / 10.0f); }
+int CellZ(const V_t& p) { return (int)std::floor(p.z / 10.0f); }
+
 TEST_F(Streets, TheCrowdWalksTheSidewalksCrossesOnGreenAndLeavesWithTheHero) {
+  // The parked taxi is drawn only where the level's cells are: in the cell the grid stands in
+  // (where the camera is) or one beside it.
+  ObjBin_pDrawnHook = [](const ObjBin*, const RenderObj* obj) {
+    if (obj->kind == kRenderObjMesh) gDrawnMeshes.push_back(obj->m.mesh);
+  };
+  int taxiDrawn = 0, taxiDrawnBeyond = 0;
   std::string checkpoints;
   Crossroads cross;
   int lightStates = 0, lastState = -1, stateFrames = 0;
@@ -111,7 +131,20 @@ TEST_F(Streets, TheCrowdWalksTheSidewalksCrossesOnGreenAndLeavesWithTheHero) {
     const bool haveCross = cross.road ? true : cross.Find();
     if (haveCross)
       for (int s = 0; s < 4; ++s) open[s] = cross.CrossingOpen(s);
+    gDrawnMeshes.clear();
     Frame();
+    if (ComponentContainer* c = ComponentContainerMgr::FindContainer((int)Str_Crc32("town_car")))
+      if (auto* car = static_cast<CarComponent*>(c->GetComponentByType(CarComponent::kType)); car && car->mpVehicle) {
+        const auto* taxi = static_cast<const Car*>(car->mpVehicle);
+        const Mesh3dStr* body = taxi->mLook.mpBodyMesh;
+        const CityMgrPub* grid = CityMgrPub_GetCityMgr();
+        if (body && grid &&
+            std::find(gDrawnMeshes.begin(), gDrawnMeshes.end(), body->Mesh3d()) != gDrawnMeshes.end()) {
+          ++taxiDrawn;
+          const V_t at = taxi->GetPosition(), from = *grid->GetCityPos();
+          taxiDrawnBeyond += std::max(std::abs(CellX(at) - CellX(from)), std::abs(CellZ(at) - CellZ(from))) > 1;
+        }
+      }
     PersonSim* hero = PlayerMgr::GetPersonSim(0);
     AiPopulousMgr* crowd = AiPopulousMgr::spAiPopulousMgr;
     AiStopLightMgr* lights = AiStopLightMgr::spAiStopLightMgr;
@@ -186,7 +219,10 @@ TEST_F(Streets, TheCrowdWalksTheSidewalksCrossesOnGreenAndLeavesWithTheHero) {
       });
     }
   }
+  ObjBin_pDrawnHook = nullptr;
   const std::string road = Road();
+  EXPECT_GT(taxiDrawn, 60) << road;
+  EXPECT_EQ(taxiDrawnBeyond, 0);
 
   // The light "town" was loaded and went round its four states (more than once), and the
   // signals showed each state's lamps.
