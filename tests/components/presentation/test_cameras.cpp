@@ -557,7 +557,7 @@ TEST_F(CameraTest, TheAnimatorPlaysTheCameraAndSaysOncePerPlayWhenItIsDone) {
   EXPECT_EQ(Heard(p), "go done");
 }
 
-// The disc's camera over the test grid's mission start: its instance and tracks in
+// The disc's camera over the effects walk's west end: its instance and tracks in
 // data/objects/cutcam.wii, its archetype (camera and animator) among the test grid's.
 TEST_F(CameraTest, TheDiscsCameraPlaysItsTracks) {
   auto read = [](const char* path) {
@@ -591,16 +591,16 @@ TEST_F(CameraTest, TheDiscsCameraPlaysItsTracks) {
 
   o->SendMsg((int)Name("cutcam_play"), 0);
   Run(0.25f);
-  EXPECT_NEAR(c->mpCam->eye.x, 11.5f, 1e-4f);
-  EXPECT_NEAR(c->mpCam->look.x, 11.25f, 1e-4f);
-  EXPECT_NEAR(c->mpCam->fovY, (0.8f - 0.0125f) * 57.2958f / 1.333333f, 1e-3f);
+  EXPECT_NEAR(c->mpCam->eye.x, 6.15625f, 1e-4f);
+  EXPECT_NEAR(c->mpCam->look.y, 0.99375f, 1e-4f);
+  EXPECT_NEAR(c->mpCam->fovY, (0.9f - 0.00625f) * 57.2958f / 1.333333f, 1e-3f);
   EXPECT_FALSE(c->IsView());  // the cut track is still 0
   Run(0.5f);
   EXPECT_TRUE(c->IsView());
   EXPECT_EQ(a->mDone, 0);
   Run(3.5f);
-  EXPECT_NEAR(c->mpCam->eye.x, 19.0f, 1e-4f);
-  EXPECT_NEAR(c->mpCam->look.z, 16.0f, 1e-4f);
+  EXPECT_NEAR(c->mpCam->eye.x, 1.0f, 1e-4f);
+  EXPECT_NEAR(c->mpCam->look.z, 5.0f, 1e-4f);
   EXPECT_NE(c->AnimIsDone(), 0);
   EXPECT_EQ(a->mDone, 1);
   EXPECT_FALSE(mConsole->Contains("CameraComponent")) << mConsole->Text();

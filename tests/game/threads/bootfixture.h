@@ -32,6 +32,7 @@
 #include "platform/pad/kpad.h"
 #include "platform/sc/sc.h"
 #include "platform/vi/vihost.h"
+#include "render/camera.h"
 #include "render/gl.h"
 #include "resources/db.h"
 #include "resources/sifstreamer_ee_stream.h"
@@ -80,6 +81,22 @@ inline T* Shown() {
       if (OverlayElement* e = o->mapLayer[layer][i]; e && e->IsNomvexType(T::kTypeCrc) && e->IsVisisble())
         return static_cast<T*>(e);
   return nullptr;
+}
+
+// Where a world point lands in the 640 x 480 picture seen through the camera (x to the
+// right, y down); false when it lies behind the eye.
+inline bool ScreenPoint(Cam* cam, const V_t& p, float* x, float* y) {
+  Mtx_t view, camToWorld, projection;
+  Cam_Mtx(cam, &view, &camToWorld);
+  Cam_Perspective(cam, &projection);
+  const float* m = view.m;
+  const float cx = p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12];
+  const float cy = p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13];
+  const float cz = p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14];
+  if (!(cz < 0.0f)) return false;
+  *x = 320.0f * (1.0f + projection.m[0] * cx / -cz);
+  *y = 240.0f * (1.0f - projection.m[5] * cy / -cz);
+  return true;
 }
 
 // A replay's checkpoints compared with those of the same test in a fresh process: in that

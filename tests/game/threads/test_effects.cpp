@@ -111,7 +111,8 @@ TEST_F(Effects, TheWalksCamerasShakeSwitchAndPlayTheAuthoredCutScene) {
   int railFrames = 0, railOnTrack = 0;  // frames on the rail camera in the stretch, its eye on the rail
   int fixedAgain = -1;                  // the frame the fixed camera came back west of the stretch
   int sceneStart = -1, sceneEnd = -1, sceneViewed = 0, onTrack = 0, heroActed = 0;
-  float firstEyeX = 100.0f, lastEyeX = 0.0f;
+  float firstEyeX = 0.0f, lastEyeX = 100.0f;
+  int heroOut = 0;  // the hero's points (feet, chest, head) out of the scene's picture
   const u32 railZone = Str_Crc32("fx_rail"), fixedZone = Str_Crc32("fx_fixed");
   // Frames (on the stretch) in which each of the walk's pieces was drawn, and those in which
   // the steady ones were all drawn at once.
@@ -214,8 +215,9 @@ TEST_F(Effects, TheWalksCamerasShakeSwitchAndPlayTheAuthoredCutScene) {
     if (fixedAgain < 0 && mission->mRailCamZone == fixedZone && current == fixed) fixedAgain = mFrame;
     // The cut-scene: while it runs, the view is the authored camera's record once its cut
     // track has made it live (after half a second); its eye and look point keep to their
-    // tracks: the eye from (11 3 6) to (19 3 6), the look point from (11 1 12) to (15 1 16),
-    // both in the same 4 seconds.
+    // tracks: the eye from (6.5 3.2 0.3) to (1 3 0.3), the look point from (2.8 1 5) to
+    // (2.8 0.9 5), both in the same 4 seconds. The hero it films is in its picture between the
+    // letterbox bars, head to feet, in every frame.
     const CutSceneInGameMgr* m = CutSceneInGameMgr::mpMgr;
     if (m && m->mpScene && sceneStart < 0) sceneStart = mFrame;
     if (sceneStart >= 0 && sceneEnd < 0) {
@@ -227,14 +229,19 @@ TEST_F(Effects, TheWalksCamerasShakeSwitchAndPlayTheAuthoredCutScene) {
         const CameraComponent* cam = m->maCameras[0];
         if (const Cam* view = CutSceneInGameMgr::GetCamera(); view && cam->IsView()) {
           ++sceneViewed;
-          const float t = (view->eye.x - 11.0f) / 8.0f;  // the share of the track played
-          const bool eye = std::fabs(view->eye.y - 3.0f) < 1e-3f && std::fabs(view->eye.z - 6.0f) < 1e-3f;
-          const bool look = std::fabs(view->look.x - (11.0f + 4.0f * t)) < 0.01f &&
-                            std::fabs(view->look.y - 1.0f) < 1e-3f &&
-                            std::fabs(view->look.z - (12.0f + 4.0f * t)) < 0.01f;
+          const float t = (6.5f - view->eye.x) / 5.5f;  // the share of the track played
+          const bool eye = std::fabs(view->eye.y - (3.2f - 0.2f * t)) < 0.01f && std::fabs(view->eye.z - 0.3f) < 1e-3f;
+          const bool look = std::fabs(view->look.x - 2.8f) < 1e-3f && std::fabs(view->look.y - (1.0f - 0.1f * t)) < 0.01f &&
+                            std::fabs(view->look.z - 5.0f) < 1e-3f;
           onTrack += eye && look && t >= 0.0f && t <= 1.0f;
-          firstEyeX = std::min(firstEyeX, view->eye.x);
-          lastEyeX = std::max(lastEyeX, view->eye.x);
+          firstEyeX = std::max(firstEyeX, view->eye.x);
+          lastEyeX = std::min(lastEyeX, view->eye.x);
+          Cam shown = *view;
+          float x, y;
+          const float bar = CutSceneInGameMgr::kLetterboxHeight;
+          for (float up : {0.0f, 1.0f, 1.84f})
+            heroOut += !ScreenPoint(&shown, {hero->mPos.x, hero->mPos.y + up, hero->mPos.z}, &x, &y) || x < 0 ||
+                       x >= 640 || y < bar || y >= 480.0f - bar;
         }
       }
     }
@@ -290,8 +297,9 @@ TEST_F(Effects, TheWalksCamerasShakeSwitchAndPlayTheAuthoredCutScene) {
   EXPECT_LT(sceneEnd - sceneStart, (int)(5.0f * 60));
   EXPECT_GT(sceneViewed, (int)(3.0f * 60));
   EXPECT_EQ(onTrack, sceneViewed);
-  EXPECT_LT(firstEyeX, 12.5f);  // live half a second in: an eighth of the way
-  EXPECT_GT(lastEyeX, 18.5f);
+  EXPECT_GT(firstEyeX, 5.7f);  // live half a second in: an eighth of the way
+  EXPECT_LT(lastEyeX, 1.5f);
+  EXPECT_EQ(heroOut, 0);
   EXPECT_GT(heroActed, 0);
   EXPECT_EQ(ScriptNumber("fx_scenes"), 1.0f);
   ComponentContainer* sceneObject = ComponentContainerMgr::FindContainer((int)Str_Crc32("fx_scene"));
