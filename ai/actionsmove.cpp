@@ -13,6 +13,7 @@
 #include "core/qornrand.h"
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
+#include "person/personsimdesc.h"
 #include "platform/os/os.h"
 #include "resources/citymgr.h"
 
@@ -97,8 +98,7 @@ void MovMoveTo::SwitchTo(const AiPlanSharedData* shared) {
     mTarget = shared->mTarget;
   }
   if (mpVars) mpVars->mDestination = mTarget;
-  mRouteBest = kFarAway;
-  mIdlePieces = 0;
+  ResetProgress();
   StartPathfinder();
 }
 
@@ -152,13 +152,18 @@ void MovMoveTo::StartPathfinder() {
 int MovMoveTo::Update() {
   const V_t* entryAt = ActionUtilsEntryPos(mpTargetEntry);
   if (mState != kStateJumpToPortal && entryAt && LengthSq(Sub(*entryAt, mTarget)) > kEntryMovedSq) {
-    mRouteBest = kFarAway;  // a new target: its route starts over
-    mIdlePieces = 0;
+    ResetProgress();  // a new target: its route starts over
     StartPathfinder();
   }
   if (mResult != kRunning) return mResult;
   PersonSim* p = Person(mpVars);
   if (!p || mState >= 5) {
+    mResult = kFailed;
+    return mResult;
+  }
+  if (!TrackProgress()) {
+    OSReport("MovMoveTo - the route has brought the agent too little nearer in %g s, the move fails\n",
+             (double)kProgressWindow);
     mResult = kFailed;
     return mResult;
   }
@@ -264,25 +269,33 @@ void MovMoveTo::StateSetupNextPortal() {
     }
     return;
   }
-  // Only part of the way: the rest from here, unless the pieces lead nowhere nearer.
-  if (!PieceGetsNearer()) {
-    OSReport("MovMoveTo - %d route pieces in a row brought the agent no nearer, the move fails\n", kIdlePieces);
-    mResult = kFailed;
-    return;
-  }
+  // Only part of the way: the rest from here.
   Request(here.sector);
 }
 
-bool MovMoveTo::PieceGetsNearer() {
+void MovMoveTo::ResetProgress() {
+  mRouteBest = kFarAway;
+  mNearestCount = mNearestNext = 0;
+  mSampleIn = 0.0f;
+}
+
+bool MovMoveTo::TrackProgress() {
   const PersonSim* p = Person(mpVars);
-  if (!p) return false;
-  const f32 d = Length(V_t{mTarget.x - p->mPos.x, 0.0f, mTarget.z - p->mPos.z});
-  if (d + kPieceGain < mRouteBest) {
-    mRouteBest = d;
-    mIdlePieces = 0;
+  mRouteBest = std::min(mRouteBest, Length(V_t{mTarget.x - p->mPos.x, 0.0f, mTarget.z - p->mPos.z}));
+  mSampleIn -= mpVars->mFrameTime;
+  if (mSampleIn > 0.0f) return true;
+  mSampleIn += kProgressWindow / (f32)kProgressSamples;
+  const f32 oldest = maNearest[mNearestNext];
+  maNearest[mNearestNext] = mRouteBest;
+  mNearestNext = (mNearestNext + 1) % kProgressSamples;
+  if (mNearestCount < kProgressSamples) {
+    ++mNearestCount;
     return true;
   }
-  return ++mIdlePieces < kIdlePieces;
+  // Judged only while the route known does not reach the target.
+  if (mpRequest && mpRequest->mComplete) return true;
+  const f32 speed = mMoveVars.mSpeed * (f32)p->mpDesc->speedMax;
+  return oldest - mRouteBest >= kProgressShare * speed * kProgressWindow;
 }
 
 void MovMoveTo::CheckProgress() {

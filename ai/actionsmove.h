@@ -28,10 +28,13 @@ class MovMoveTo : public ActionBase {
   static constexpr f32 kFarAway = 999999.0f;
   static constexpr f32 kEntryMovedSq = 4.0f;  // a target entry moving farther asks for a new route
   static constexpr f32 kJumpHeight = 1.5f;
-  // A route comes in pieces; a move whose pieces bring the agent this many times in a row no
-  // closer to the target (by kPieceGain) fails.
-  static constexpr int kIdlePieces = 2;
-  static constexpr f32 kPieceGain = 0.5f;
+  // A route that comes in pieces is judged by its progress over time: a move whose agent has
+  // come nearer its target (in a straight line) by less than kProgressShare of its walking
+  // speed over the last kProgressWindow seconds, on a route that does not yet reach the
+  // target, fails. The nearest distance is sampled every kProgressWindow / kProgressSamples.
+  static constexpr f32 kProgressWindow = 8.0f;
+  static constexpr int kProgressSamples = 16;
+  static constexpr f32 kProgressShare = 0.125f;
 
   MovMoveTo(AiNpcVariables* vars, float speed, float portalTolerance = 0.5f, float arrivalDistanceSquared = 4.0f);
   ~MovMoveTo() override;
@@ -67,13 +70,20 @@ class MovMoveTo : public ActionBase {
   ActionUtilsMoveToVars mMoveVars;
   AiWorldDbEntry* mpTargetEntry = nullptr;
   V_t mTarget = {0, 0, 0};
-  f32 mRouteBest = kFarAway;  // the nearest the agent came to the target where a piece began
-  u8 mIdlePieces = 0;         // pieces in a row that began no nearer
+  f32 mRouteBest = kFarAway;  // the nearest the agent has come to the target on this route
+  // The nearest distances of the last window (the oldest at mNearestNext once full), and the
+  // time to the next sample.
+  f32 maNearest[kProgressSamples] = {};
+  int mNearestCount = 0;
+  int mNearestNext = 0;
+  f32 mSampleIn = 0.0f;
 
  protected:
-  // Whether a new route piece from here is worth asking for: false once kIdlePieces pieces in
-  // a row have brought the agent no nearer the target.
-  bool PieceGetsNearer();
+  // A new route to the target: no progress counted yet.
+  void ResetProgress();
+  // The frame's progress towards the target; false when a route in pieces has made too little
+  // over the last window.
+  bool TrackProgress();
   // The progress check of a walk: stuck after a period without 0.01 of progress.
   void CheckProgress();
   // Asks for the route's next piece from the sector; false (result 2) without a request.

@@ -1,12 +1,13 @@
 // The movement actions on a walking map held by the AI map cells, with a real person walking
 // on fixed ground: routes walked straight and through portals, failure off the map, a
 // moving target entry, being stuck against a wall, jumping across a gap, the target setters
-// and the speed rules of the family; on a generated walled map, moves whose route pieces lead
-// nowhere nearer end.
+// and the speed rules of the family; on a generated walled map, moves judged by their progress
+// over time: reachable goals reached in good time, unreachable ones given up.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "ai/actionsmove.h"
 #include "ai/aiworlddb.h"
 #include "ai/mapcellmgr.h"
+#include "person/personsimdesc.h"
 #include "tests/ai/agentplay.h"
 #include "tests/ai/heldmap.h"
 
@@ -514,27 +516,97 @@ class MazeMoveTest : public MoveTest {
   }
 };
 
+// The maze's walking map as a graph, read back from its text: each sector's portals (the
+// sector beyond, the portal's middle); sectors numbered by rows of x.
+using MazePortals = std::vector<std::vector<std::pair<int, V_t>>>;
+MazePortals ReadMaze(const std::string& text) {
+  MazePortals portals(32 * 32);
+  for (size_t at = 0; (at = text.find("portal m", at)) != std::string::npos; ++at) {
+    int ax, az, bx, bz;
+    float x0, y0, z0, x1, y1, z1;
+    if (std::sscanf(text.c_str() + at, "portal m%d_%d m%d_%d %f %f %f %f %f %f", &ax, &az, &bx, &bz, &x0, &y0, &z0, &x1,
+                    &y1, &z1) != 10)
+      continue;
+    const V_t middle = {(x0 + x1) / 2, 0, (z0 + z1) / 2};
+    portals[az * 32 + ax].push_back({bz * 32 + bx, middle});
+    portals[bz * 32 + bx].push_back({az * 32 + ax, middle});
+  }
+  return portals;
+}
+
+// The shortest walk from p to q through the middles of the portals crossed (a little longer
+// than the shortest walk of all), or -1 when no portals lead to q's sector.
+float ShortestWalk(const MazePortals& portals, V_t p, V_t q) {
+  auto sector = [](const V_t& v) { return (int)(v.z / 2) * 32 + (int)(v.x / 2); };
+  struct Stop {
+    int sector;
+    V_t at;
+    float walked;
+    bool done;
+  };
+  std::vector<Stop> stops = {{sector(p), p, 0.0f, false}};
+  std::map<std::pair<int, int>, size_t> found;  // a portal (its two sectors) entered from one side
+  for (;;) {
+    size_t next = stops.size();
+    for (size_t i = 0; i < stops.size(); ++i)
+      if (!stops[i].done && (next == stops.size() || stops[i].walked < stops[next].walked)) next = i;
+    if (next == stops.size()) return -1.0f;
+    stops[next].done = true;
+    const Stop s = stops[next];
+    if (s.sector == sector(q)) return s.walked + Length(Sub(q, s.at));
+    for (const auto& [beyond, middle] : portals[s.sector]) {
+      const float walked = s.walked + Length(Sub(middle, s.at));
+      const auto [it, added] = found.emplace(std::make_pair(s.sector, beyond), stops.size());
+      if (added)
+        stops.push_back({beyond, middle, walked, false});
+      else if (!stops[it->second].done && walked < stops[it->second].walked)
+        stops[it->second].walked = walked;
+    }
+  }
+}
+
 // Routes come back 12 sectors at a time; on this map they often lead into walled pockets, and
 // a target beyond the middle wall has no route at all (the search fills its closed list and
-// answers with the best part it found). Every move ends, by arrival or failure, within 30 s.
-TEST_F(MazeMoveTest, EveryMoveEndsWithinThirtySeconds) {
+// answers with the best part it found, again and again). A move is judged by the progress it
+// makes over time: a reachable goal is reached within 1.5 times the time of its shortest walk,
+// far ones too, and one that cannot be reached fails within 30 s, also from far away.
+TEST_F(MazeMoveTest, ReachableGoalsArriveInGoodTimeAndUnreachableOnesFailWithinThirtySeconds) {
+  const MazePortals maze = ReadMaze(MazeText());
   struct Case {
     V_t from, to;
-    int result;
   } cases[] = {
-      {{3, 0, 3}, {27, 0, 61}, MovMoveTo::kArrived},  // far, on the same side of the wall
-      {{3, 0, 3}, {61, 0, 61}, MovMoveTo::kFailed},   // beyond the wall
-      {{29, 0, 33}, {35, 0, 33}, MovMoveTo::kFailed},  // just beyond it
-      {{5, 0, 61}, {29, 0, 5}, MovMoveTo::kArrived},  // across the side
+      // Reachable, on either side of the wall (from 8 to 73 long).
+      {{3, 0, 3}, {27, 0, 61}},
+      {{5, 0, 61}, {29, 0, 5}},
+      {{7, 0, 41}, {13, 0, 25}},
+      {{3, 0, 43}, {21, 0, 15}},
+      {{13, 0, 61}, {25, 0, 1}},
+      {{35, 0, 13}, {51, 0, 31}},
+      {{39, 0, 57}, {33, 0, 5}},
+      // Beyond the wall, near it and far away.
+      {{29, 0, 33}, {35, 0, 33}},
+      {{3, 0, 3}, {61, 0, 61}},
+      {{13, 0, 57}, {61, 0, 3}},
+      {{17, 0, 3}, {63, 0, 51}},
+      {{25, 0, 55}, {39, 0, 3}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.to.x << " " << c.to.z);
+    SCOPED_TRACE(testing::Message() << c.from.x << " " << c.from.z << " to " << c.to.x << " " << c.to.z);
+    const float shortest = ShortestWalk(maze, c.from, c.to);
     PersonSim* p = Stand(c.from);
     ASSERT_NE(p, nullptr);
     auto* move = Start(ActionMemPool::New<MovMoveTo>(Vars(), 1.0f, 0.5f, 0.25f), To(c.to));
     ASSERT_NE(move, nullptr);
     int frames = 0;
-    EXPECT_EQ(RunAction(60 * 30, &frames), c.result) << "after " << frames / 60 << " s";
+    const int r = RunAction(60 * 120, &frames);
+    const float seconds = (float)frames / 60.0f;
+    if (shortest > 0.0f) {
+      EXPECT_EQ(r, MovMoveTo::kArrived) << "after " << seconds << " s";
+      EXPECT_LE(seconds, 1.5f * shortest / (float)p->mpDesc->speedMax) << shortest;
+    } else {
+      EXPECT_EQ(r, MovMoveTo::kFailed) << "after " << seconds << " s";
+      EXPECT_LE(seconds, 30.0f);
+    }
     move->SwitchFrom(nullptr);
     ActionMemPool::DeleteAction(move);
     mpAction = nullptr;
@@ -545,3 +617,4 @@ TEST_F(MazeMoveTest, EveryMoveEndsWithinThirtySeconds) {
 }
 
 }  // namespace
+
