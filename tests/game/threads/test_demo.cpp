@@ -247,18 +247,8 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
   EXPECT_EQ(hudCount, 3.0f);
   EXPECT_FALSE(mErrorScreen);
   // Nothing the boot or the mission reads is missing or refused: no error, no bad block, no
-  // file skipped, no picture or script that failed. The test disc has no global texture or
-  // animation stream file (the game says so once each).
-  const std::string all = mCapture->Text();
-  std::string said;
-  for (size_t at = 0, stop; at < all.size(); at = stop + 1) {
-    stop = all.find('\n', at);
-    if (stop == std::string::npos) stop = all.size();
-    const std::string line = all.substr(at, stop - at);
-    if (line.find("data/gtex_s.wii is not on the disc") == std::string::npos &&
-        line.find("data/a_strm_s.wii is not on the disc") == std::string::npos)
-      said += line + "\n";
-  }
+  // file skipped, no picture or script that failed.
+  const std::string said = mCapture->Text();
   for (const char* complaint : {"rror", "ERROR", "is bad", "not on the disc", "not found", "did not compile", "not used"})
     EXPECT_EQ(said.find(complaint), std::string::npos) << complaint << "\n" << said;
   // Standing still starts no voice; every step of the run and the jump start one.
