@@ -88,16 +88,6 @@ bool ScreenPoint(Cam* cam, const V_t& p, float* x, float* y) {
   return true;
 }
 
-// The share of the shown picture's pixels that are not black (a channel above 16).
-double NonBlack() {
-  std::vector<u8> rgb;
-  int w = 0, h = 0;
-  if (!VIHost_GetShownFrame(&rgb, &w, &h) || w * h == 0) return 0.0;
-  int lit = 0;
-  for (size_t i = 0; i + 2 < rgb.size(); i += 3) lit += std::max({rgb[i], rgb[i + 1], rgb[i + 2]}) > 16;
-  return (double)lit / (w * h);
-}
-
 // The grid cell (10 units square) of a point, as "x_z".
 std::string CellOf(const V_t& p) {
   return std::to_string((int)std::floor(p.x / 10.0f)) + "_" + std::to_string((int)std::floor(p.z / 10.0f));
