@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (sSettings.help) {
-    std::printf("%s", kHostUsage);
+    std::printf("%s\n%s", kHostUsage, PadHost_KeyMap().c_str());
     return 0;
   }
   if (!HostSettings_CheckPaths(sSettings, &error)) {

@@ -72,6 +72,9 @@ TEST(Launcher, BadSettingsStopBeforeTheGameStarts) {
   EXPECT_EQ(RunLauncher("--frames many", out), 2);
   EXPECT_NE(ReadAll(out).find("usage:"), std::string::npos);
   EXPECT_EQ(RunLauncher("--help", out), 0);
+  // The help ends with the key map.
+  EXPECT_NE(ReadAll(out).find("usage:"), std::string::npos);
+  EXPECT_NE(ReadAll(out).find(PadHost_KeyMap()), std::string::npos) << ReadAll(out);
   std::remove(out.c_str());
 }
 
