@@ -293,6 +293,7 @@ void VM::Create() {
   for (TableBlock& tb : maTables) {
     tb.mode = kNoTable;
     tb.slots = 0;
+    tb.walkSlots = kNoWalkOrder;
     tb.count = 0;
     tb.keyBits = 0;
     ClearSlots(&tb);
@@ -427,6 +428,7 @@ VM::VMObject* VM::NewTable(VMObject* parent) {
   tb->chains = chains;
   tb->count = 0;
   tb->slots = 0;
+  tb->walkSlots = kNoWalkOrder;
   ClearSlots(tb);
   tb->parent = parent ? parent->index : kNoParent;
   chains->owner = 0;

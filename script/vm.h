@@ -114,8 +114,11 @@ class VM {
         // Current field, kNoEntry before the first step: an entry, or the field's
         // slot | kSlotMark while the table holds its fields itself.
         u16 entry;
-        u16 nextBucket;  // next bucket to scan, 0 to 17
-        u32 key;         // the current field's key
+        // Fields in entries: the next bucket to scan, 0 to 17. Fields in slots: the
+        // current slot's place in the table's walk order (bits 0-3) and the number of
+        // slots that order was for (bits 4-7; see TableBlock::walkOrder).
+        u16 nextBucket;
+        u32 key;  // the current field's key
       } iter;
     };
   };
@@ -221,12 +224,18 @@ class VM {
     u8 slots;    // fields held in keys and values; 0 once the fields are entries
     u8 mode;     // kNoTable, kSlots or kEntries
     u16 parent;  // object index of the parent table, kNoParent for none
-    u16 pad;
+    u8 walkSlots;  // the number of slots walkOrder is for; kNoWalkOrder: none made
+    u8 pad;
     u32 keys[kTableSlots];
     VarType values[kTableSlots];
     u64 keyBits;
     TableChains* chains;
+    // The order a walk visits the slots in (bucket by bucket, in each the newest field
+    // first, as it visits entries), 4 bits a slot, the first in bits 0-3: made by the
+    // first walk once the table has walkSlots slots.
+    u32 walkOrder;
   };
+  static constexpr u8 kNoWalkOrder = 0xFF;
   enum : u8 { kNoTable = 0, kSlots = 1, kEntries = 2 };
   static constexpr u16 kNoParent = 0xFFFF;
   // The key the unused slots of a table hold (a table may hold it in a slot in use too).

@@ -915,6 +915,26 @@ op_foreach : {
   NEXT();
 }
 op_fornext : {
+  // The next slot of a table that holds its fields itself, in the walk order made for
+  // as many slots as it has (see NextField): straight from the iterator's record.
+  if (const u64 i = ObjectIndexOf(WholeValue(RA), TYPE_ITERATOR); i < (u64)kNumObjects) {
+    VMObject* const it = &maObjects[i];
+    const VMObject* const t = it->parent;
+    if (it->kind == KIND_ITERATOR && t) {
+      const TableBlock* const tb = t->table;
+      const u32 slots = tb->slots, at = it->iter.nextBucket;
+      if (tb->mode == kSlots && (it->iter.entry & kSlotMark) && it->iter.entry != kNoEntry && at >> 4 == slots &&
+          tb->walkSlots == slots && (at & 15u) + 1 < slots) {
+        const u32 next = (at & 15u) + 1;
+        const u32 slot = tb->walkOrder >> (4 * next) & 15u;
+        it->iter.entry = (u16)(slot | kSlotMark);
+        it->iter.nextBucket = (u16)(at + 1);
+        it->iter.key = tb->keys[slot];
+        RB = tb->values[slot];
+        NEXT();
+      }
+    }
+  }
   VMObject* it = ObjectOf(WholeVar(RA));
   if (!it || it->kind != KIND_ITERATOR) {
     gFaultIp = ip;

@@ -222,6 +222,7 @@ __attribute__((noinline)) void VM::FreeTable(VMObject* o) {
   const int count = tb->count;
   tb->mode = kNoTable;
   tb->slots = 0;
+  tb->walkSlots = VM::kNoWalkOrder;
   tb->count = 0;
   tb->keyBits = 0;
   tb->parent = kNoParent;
@@ -442,39 +443,74 @@ u32 VM::GetTableOwner(const VMObject* table) {
 
 namespace {
 
+// The order a walk visits the slots of a table that holds its fields itself (see
+// TableBlock::walkOrder): by bucket, and in each bucket from the newest field to the
+// oldest, as the buckets list entries.
+u32 SlotWalkOrder(const VM::TableBlock* tb) {
+  // Each slot ranked by its bucket, then by its age (a later slot is newer).
+  u8 rank[VM::kTableSlots];
+  const int n = tb->slots;
+  for (int i = 0; i < n; ++i) {
+    const u8 r = (u8)((tb->keys[i] % VM::kTableBuckets) << 3 | (7 - i));
+    int j = i;
+    for (; j > 0 && rank[j - 1] > r; --j) rank[j] = rank[j - 1];
+    rank[j] = r;
+  }
+  u32 order = 0;
+  for (int j = 0; j < n; ++j) order |= (u32)(7 - (rank[j] & 7)) << (4 * j);
+  return order;
+}
+
 // Steps a walk over a table's own fields (an iterator's record, or TableCall's): bucket
 // by bucket from 0 to 16, in each from the newest field to the oldest. Returns the next
 // field's value, or null when none is left. A walk that began while the table held its
-// fields in slots goes on from the same field's entry once they have moved.
+// fields in slots goes on from the same field's entry once they have moved. A walk sees
+// the fields added on its way that come after its place in that order, as it would if
+// every field were an entry (a field added is newest in its bucket).
 VM::VarType* NextField(const VM::VMObject* table, u16* entry, u16* nextBucket, u32* key) {
   VM::TableBlock* tb = table->table;
   u16 e = *entry;
   if (tb->mode == VM::kSlots) {
-    // The slots of a bucket, newest first: below the current one, then in the buckets
-    // after it.
-    int b = e == VM::kNoEntry ? VM::kTableBuckets : *nextBucket - 1;
-    for (int i = e == VM::kNoEntry ? -1 : (e & ~VM::kSlotMark) - 1; i >= 0; --i) {
-      if (tb->keys[i] % VM::kTableBuckets != (u32)b) continue;
-      *entry = (u16)(i | VM::kSlotMark);
-      *key = tb->keys[i];
-      return &tb->values[i];
+    // The slots in walk order, each once: the order is made when the table is first
+    // walked with as many slots as it has now.
+    const u32 slots = tb->slots;
+    if (tb->walkSlots != slots) {
+      tb->walkOrder = SlotWalkOrder(tb);
+      tb->walkSlots = (u8)slots;
     }
-    for (b = *nextBucket; b < VM::kTableBuckets; ++b) {
-      for (int i = tb->slots - 1; i >= 0; --i) {
-        if (tb->keys[i] % VM::kTableBuckets != (u32)b) continue;
-        *nextBucket = (u16)(b + 1);
-        *entry = (u16)(i | VM::kSlotMark);
-        *key = tb->keys[i];
-        return &tb->values[i];
-      }
+    const u32 order = tb->walkOrder;
+    u32 next;
+    if (e == VM::kNoEntry) {
+      if (*nextBucket != 0) return nullptr;  // the walk is over
+      next = 0;
+    } else if ((u32)(*nextBucket >> 4) == slots) {
+      next = (*nextBucket & 15u) + 1;
+    } else {
+      // Fields were added since the last step: on from the current slot's place in the
+      // order of them all.
+      const u32 current = e & 7u;
+      next = 0;
+      while (next < slots && (order >> (4 * next) & 15u) != current) ++next;
+      ++next;
     }
-    *entry = VM::kNoEntry;
-    *nextBucket = VM::kTableBuckets;
-    return nullptr;
+    if (next >= slots) {
+      *entry = VM::kNoEntry;
+      *nextBucket = VM::kTableBuckets;
+      return nullptr;
+    }
+    const u32 slot = order >> (4 * next) & 15u;
+    *entry = (u16)(slot | VM::kSlotMark);
+    *nextBucket = (u16)(slots << 4 | next);
+    *key = tb->keys[slot];
+    return &tb->values[slot];
   }
   VM::TableChains* tc = tb->chains;
   if (tc->pending) MakePendingEntries(const_cast<VM::VMObject*>(table));
-  if (e != VM::kNoEntry && (e & VM::kSlotMark)) e = EntryOfKey(table, *key);  // the slots moved
+  if (e != VM::kNoEntry && (e & VM::kSlotMark)) {
+    // The slots moved into entries: on from the current field's entry.
+    e = EntryOfKey(table, *key);
+    *nextBucket = (u16)(*key % VM::kTableBuckets + 1);
+  }
   if (e != VM::kNoEntry) e = Entry(e)->next;
   if (e == VM::kNoEntry) {
     for (int b = *nextBucket; b < VM::kTableBuckets; ++b) {

@@ -431,7 +431,9 @@ TEST_F(FastPaths, RandomScriptsComputeWhatThePlainPathsDo) {
 
 // Fields added while a table is walked (by a script's foreach, or by TableCall's
 // callback) show or not as they would if every field were an entry, also when the
-// additions move the table's fields from its slots into entries half way.
+// additions move the table's fields from its slots into entries half way, and when a walk
+// nested in another one over the same table adds them (the outer walk goes on in the
+// order made for the fields there are then).
 TEST_F(FastPaths, WalksGoOnAcrossTheMoveIntoEntries) {
   const std::string text =
       "function walk(size, adds) "
@@ -443,10 +445,24 @@ TEST_F(FastPaths, WalksGoOnAcrossTheMoveIntoEntries) {
       "  end "
       "  return seen "
       "end "
+      "function nested(size, adds) "
+      "  local t = {} for i = 1, size do t[\"f\" .. i] = i end "
+      "  local seen = \"\" "
+      "  foreach v in t do "
+      "    local n = 0 "
+      "    foreach w in t do "
+      "      n = n + 1 "
+      "      if n == 2 and adds > 0 then t[\"g\" .. adds] = 100 + adds adds = adds - 1 end "
+      "    end "
+      "    seen = seen .. v .. \":\" .. n .. \",\" "
+      "  end "
+      "  return seen "
+      "end "
       "function main() "
       "  log = \"\" "
       "  for size = 0, 9 do for adds = 0, 12 do log = log .. size .. \"/\" .. adds .. \":\" .. walk(size, adds) .. \"|\" end "
       "  end "
+      "  for size = 1, 8 do for adds = 0, 6 do log = log .. nested(size, adds) .. \"|\" end end "
       "end";
   std::vector<u8> image;
   ASSERT_TRUE(ScriptImage_Compile(text.data(), (int)text.size(), &image));
