@@ -4,6 +4,8 @@
 // share is in vminternal.h.
 #include "script/vm.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -622,51 +624,161 @@ void VM::CollectGarbage() {
   gCollectLive = nullptr;
 }
 
-VM::VMObject* VM::GetObject(const VarType* v) {
-  static constexpr u8 kKindOf[8] = {KIND_FREE,  KIND_FREE,     KIND_FREE, KIND_STRING,
-                                    KIND_TABLE, KIND_FUNCTION, KIND_FREE, KIND_ITERATOR};
-  if ((u16)v->type >= 8 || v->payload >= (u32)kNumObjects) return nullptr;
-  const u8 want = kKindOf[v->type];
-  if (want == KIND_FREE) return nullptr;
-  VMObject* o = &maObjects[v->payload];
-  const u8 k = o->kind;
-  if (k == want || (want == KIND_STRING && k == KIND_CONST_STRING)) return o;
-  return nullptr;
-}
-
-const char* VM::GetString(const VarType* v) {
-  if (v->type != TYPE_STRING || v->payload >= (u32)kNumObjects) return nullptr;
-  const VMObject* o = &maObjects[v->payload];
-  if (o->kind != KIND_STRING && o->kind != KIND_CONST_STRING) return nullptr;
-  return o->text ? o->text : "";
-}
-
-VM::VMObject* VM::GetTable(const VarType* v) {
-  if (v->type != TYPE_TABLE || v->payload >= (u32)kNumObjects) return nullptr;
-  VMObject* o = &maObjects[v->payload];
-  return o->kind == KIND_TABLE ? o : nullptr;
-}
-
-VM::VMObject* VM::GetFunction(const VarType* v) {
-  if (v->type != TYPE_FUNCTION || v->payload >= (u32)kNumObjects) return nullptr;
-  VMObject* o = &maObjects[v->payload];
-  return o->kind == KIND_FUNCTION ? o : nullptr;
-}
-
-float VM::GetNumber(const VarType* v) { return BitsFloat(v->payload); }
-
-void VM::SetObject(VarType* v, VMObject* o) {
-  static constexpr s16 kTypeOf[5] = {TYPE_STRING, TYPE_STRING, TYPE_TABLE, TYPE_ITERATOR, TYPE_FUNCTION};
-  if (!o || o->kind > KIND_FUNCTION) {
-    SetNil(v);
-    return;
-  }
-  *v = MakeValue(kTypeOf[o->kind], (u32)ObjectIndex(o));
-}
-
 void VM::DecreaseObjectRef(const VarType* v) {
   if (!HoldsLock(v->type)) return;
   if (VMObject* o = GetObject(v)) UnlockObject(o);
+}
+
+// ---- Values ---------------------------------------------------------------------------
+
+namespace {
+
+// An integer as "%d" prints it; returns the length.
+int IntText(int i, char (&buf)[64]) {
+  char digits[12];
+  int n = 0;
+  u32 u = i < 0 ? 0u - (u32)i : (u32)i;
+  do {
+    digits[n++] = (char)('0' + u % 10);
+    u /= 10;
+  } while (u);
+  int len = 0;
+  if (i < 0) buf[len++] = '-';
+  while (n) buf[len++] = digits[--n];
+  buf[len] = 0;
+  return len;
+}
+
+}  // namespace
+
+namespace vmi {
+
+// The text of a value for CONCAT; returns its length.
+int ValueText(const VM::VarType* v, char (&buf)[64], const char** out) {
+  switch (v->type) {
+    case VM::TYPE_STRING: {
+      const char* s = VM::GetString(v);
+      if (!s) {
+        *out = "";
+        return 0;
+      }
+      // A text never changes once made: its length is measured once.
+      VM::VMObject& o = VM::maObjects[v->payload];
+      if (!o.measured) {
+        o.length = (u32)std::strlen(s);
+        o.measured = 1;
+      }
+      *out = s;
+      return (int)o.length;
+    }
+    case VM::TYPE_NUMBER: {
+      const double x = VM::BitsFloat(v->payload);
+      const double t = std::trunc(x);
+      // x - trunc(x) is fmod(x, 1.0) exactly (and NaN for infinities and NaN).
+      if (std::fabs(x - t) < 0.01) {
+        const int i = t >= 2147483647.0 ? INT_MAX : t <= -2147483648.0 ? INT_MIN : (int)t;
+        *out = buf;
+        return IntText(i, buf);
+      }
+      const int n = std::snprintf(buf, sizeof buf, "%f", x);
+      *out = buf;
+      return n < (int)sizeof buf ? n : (int)sizeof buf - 1;
+    }
+    case VM::TYPE_NIL:
+      *out = "nil";
+      return 3;
+    case VM::TYPE_BOOLEAN:
+      *out = v->payload ? "true" : "false";
+      return v->payload ? 4 : 5;
+    case VM::TYPE_USERDATA:
+      *out = buf;
+      return std::snprintf(buf, sizeof buf, "0x%08x", v->payload);
+    default:
+      *out = VM::TypeName(v->type);
+      return (int)std::strlen(*out);
+  }
+}
+
+// Whether two values are equal (EQ).
+int Equal(const VM::VarType* a, const VM::VarType* b) {
+  if (a->type != b->type) return 0;
+  switch (a->type) {
+    case VM::TYPE_NIL:
+    case VM::TYPE_ITERATOR:
+      return 1;
+    case VM::TYPE_NUMBER:
+      return VM::BitsFloat(a->payload) == VM::BitsFloat(b->payload);
+    case VM::TYPE_STRING: {
+      const char* sa = VM::GetString(a);
+      const char* sb = VM::GetString(b);
+      if (!sa || !sb || a->payload == b->payload) return a->payload == b->payload;
+      // Texts whose keys differ differ. The key of a text that stays (a literal, or one
+      // something holds) is worked out once for all its comparisons.
+      VM::VMObject& oa = VM::maObjects[a->payload];
+      VM::VMObject& ob = VM::maObjects[b->payload];
+      auto known = [](VM::VMObject& o) {
+        if (!o.hashed && (o.kind == VM::KIND_CONST_STRING || o.locks > 0)) {
+          o.hash = Str_Crc32(o.text ? o.text : "");
+          o.hashed = 1;
+        }
+        return o.hashed != 0;
+      };
+      if (known(oa) && known(ob) && oa.hash != ob.hash) return 0;
+      return std::strcmp(sa, sb) == 0;
+    }
+    default:
+      return a->payload == b->payload;
+  }
+}
+
+// The signed byte-wise comparison of two texts (NE's payload for two strings).
+int CompareSigned(const char* a, const char* b) {
+  const s8* x = reinterpret_cast<const s8*>(a);
+  const s8* y = reinterpret_cast<const s8*>(b);
+  while (*x && *x == *y) ++x, ++y;
+  return (int)*x - (int)*y;
+}
+
+// LT and GT: -1, 0 or 1 as a < b, a == b, a > b; 2 when the pair is unordered.
+int Order(const VM::VarType* a, const VM::VarType* b) {
+  if (a->type == VM::TYPE_STRING) {
+    // Two strings of the pool (what GetString checks, once for both).
+    if (b->type != VM::TYPE_STRING || a->payload >= (u32)VM::kNumObjects || b->payload >= (u32)VM::kNumObjects)
+      return 2;
+    const VM::VMObject& oa = VM::maObjects[a->payload];
+    const VM::VMObject& ob = VM::maObjects[b->payload];
+    if (oa.kind > VM::KIND_CONST_STRING || ob.kind > VM::KIND_CONST_STRING) return 2;
+    const char* sa = oa.text ? oa.text : "";
+    const char* sb = ob.text ? ob.text : "";
+    // As strcmp compares (unsigned bytes), without a call for the short texts of scripts.
+    const u8* x = reinterpret_cast<const u8*>(sa);
+    const u8* y = reinterpret_cast<const u8*>(sb);
+    while (*x && *x == *y) ++x, ++y;
+    const int c = (int)*x - (int)*y;
+    return c < 0 ? -1 : c > 0;
+  }
+  const float x = VM::BitsFloat(a->payload);
+  const float y = VM::BitsFloat(b->payload);
+  if (x < y) return -1;
+  if (x > y) return 1;
+  return x == y ? 0 : 2;
+}
+
+}  // namespace vmi
+
+VM::VMObject* VM::MakeConcat(const VarType* a, const VarType* b) {
+  char ba[64], bb[64];
+  const char *ta, *tb;
+  const int la = ValueText(a, ba, &ta);
+  const int lb = ValueText(b, bb, &tb);
+  VMObject* s = NewString(la + lb + 1);
+  if (!s) return nullptr;
+  std::memcpy(s->text, ta, (size_t)la);
+  std::memcpy(s->text + la, tb, (size_t)lb);
+  s->text[la + lb] = 0;
+  s->length = (u32)(la + lb);
+  s->measured = 1;
+  return s;
 }
 
 // ---- Globals ----------------------------------------------------------------------------

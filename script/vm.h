@@ -449,3 +449,46 @@ class VM {
   static VMObject* MakeConcat(const VarType* a, const VarType* b);
   static void Step(VMObject* it, VarType* iterReg, VarType* valueReg);
 };
+
+// The lookups of values run everywhere values are read: inline.
+inline VM::VMObject* VM::GetObject(const VarType* v) {
+  static constexpr u8 kKindOf[8] = {KIND_FREE,  KIND_FREE,     KIND_FREE, KIND_STRING,
+                                    KIND_TABLE, KIND_FUNCTION, KIND_FREE, KIND_ITERATOR};
+  if ((u16)v->type >= 8 || v->payload >= (u32)kNumObjects) return nullptr;
+  const u8 want = kKindOf[v->type];
+  if (want == KIND_FREE) return nullptr;
+  VMObject* o = &maObjects[v->payload];
+  const u8 k = o->kind;
+  if (k == want || (want == KIND_STRING && k == KIND_CONST_STRING)) return o;
+  return nullptr;
+}
+
+inline const char* VM::GetString(const VarType* v) {
+  if (v->type != TYPE_STRING || v->payload >= (u32)kNumObjects) return nullptr;
+  const VMObject* o = &maObjects[v->payload];
+  if (o->kind != KIND_STRING && o->kind != KIND_CONST_STRING) return nullptr;
+  return o->text ? o->text : "";
+}
+
+inline VM::VMObject* VM::GetTable(const VarType* v) {
+  if (v->type != TYPE_TABLE || v->payload >= (u32)kNumObjects) return nullptr;
+  VMObject* o = &maObjects[v->payload];
+  return o->kind == KIND_TABLE ? o : nullptr;
+}
+
+inline VM::VMObject* VM::GetFunction(const VarType* v) {
+  if (v->type != TYPE_FUNCTION || v->payload >= (u32)kNumObjects) return nullptr;
+  VMObject* o = &maObjects[v->payload];
+  return o->kind == KIND_FUNCTION ? o : nullptr;
+}
+
+inline void VM::SetObject(VarType* v, VMObject* o) {
+  static constexpr s16 kTypeOf[5] = {TYPE_STRING, TYPE_STRING, TYPE_TABLE, TYPE_ITERATOR, TYPE_FUNCTION};
+  if (!o || o->kind > KIND_FUNCTION) {
+    SetNil(v);
+    return;
+  }
+  *v = MakeValue(kTypeOf[o->kind], (u32)ObjectIndex(o));
+}
+
+inline float VM::GetNumber(const VarType* v) { return BitsFloat(v->payload); }

@@ -241,10 +241,10 @@ inline u32 Distance(u32 from, u32 to) { return (u32)(s32)(((s64)to - (s64)from) 
 
 // The step and test of a counted loop as the compiler writes it,
 //   LOADNUM s, k; ADD i, s, i; JMP top   with   top: GT i, m, t; JMPIF t, exit,
-// run as one instruction at the LOADNUM: a = s, b = i, c = m, n = t, k = the step, k2 =
-// the distance to the instruction after the test, where the loop goes on. The distance
-// to exit goes in k2 of the ADD's entry, which ADD does not use. (Distances in bytes, as
-// for jumps.)
+// run as one instruction at the LOADNUM: a = s, b = i, c = m, n = t, k2 and k = the step
+// as the LOADNUM has them. The distances to the instruction after the test, where the loop
+// goes on, and to exit go in k and k2 of the ADD's entry, which ADD does not use.
+// (Distances in bytes, as for jumps.)
 bool FuseForLoop(Ins* d, int count, int j) {
   if (j + 2 >= count) return false;
   const Ins& add = d[j + 1];
@@ -264,36 +264,14 @@ bool FuseForLoop(Ins* d, int count, int j) {
   d[j].n = (u8)(s8)t;
   d[j].b = (s16)i;
   d[j].c = (s16)m;
-  d[j].k2 = Distance(j, top + 2);
+  d[j + 1].k = Distance(j, top + 2);
   d[j + 1].k2 = Distance(j, branch.k);
   return true;
 }
 
 // Whether the copy's instruction holds a jump target in k (an instruction index until
-// FuseCode turns it into a distance).
-bool HoldsJump(u8 op) {
-  switch (op) {
-    case VM::JMP:
-    case VM::JMPIF:
-    case VM::JMPIFNOT:
-    case OP_LT_J:
-    case OP_GT_J:
-    case OP_EQ_J:
-    case OP_NE_J:
-    case OP_LT_NOT_J:
-    case OP_GT_NOT_J:
-    case OP_NOT_J:
-    case OP_AND_J:
-    case OP_OR_J:
-    case OP_LT_JT:
-    case OP_LT_JF:
-    case OP_GT_JT:
-    case OP_GT_JF:
-      return true;
-    default:
-      return false;
-  }
-}
+// DecodeCode turns it into a distance).
+inline bool HoldsJump(u8 op) { return kOps[op].jumps != 0; }
 
 // The register an instruction writes (-1: none; a fused instruction's entry names the
 // first one, the entries after it the others), or -2 when it does more than read
@@ -400,12 +378,6 @@ bool MovesSum(u8 op) {
 bool LoadsNumber(u8 op) {
   switch (op) {
     case VM::LOADNUM:
-    case OP_K_ADD:
-    case OP_K_SUB:
-    case OP_K_MUL:
-    case OP_K_DIV:
-    case OP_K_ADD_MOVE:
-    case OP_K_SUB_MOVE:
     case OP_K_LT_J:
     case OP_K_GT_J:
     case OP_K_LT_NOT:
@@ -566,7 +538,7 @@ void ChainArithmetic(Ins* d, int count, const u8* target) {
   if (!body) return;
   for (int j = 0; j < count; ++j) {
     if (d[j].op != OP_FORLOOP) continue;
-    const int b = j + (s32)d[j].k2 / (s32)sizeof(Ins);
+    const int b = j + (s32)d[j + 1].k / (s32)sizeof(Ins);  // the body (see FuseForLoop)
     const int top = b - 2, i = d[j].b;
     if (b >= 0 && b < count) body[b] = 1;
     if (top < 0 || b >= count || d[top].op != OP_GT_J || d[top].a != i || target[top + 1] || target[b]) continue;
@@ -608,61 +580,87 @@ void ChainArithmetic(Ins* d, int count, const u8* target) {
 // register: the constant's register is still written, but the arithmetic does not wait
 // for it, nor for a dispatch of its own.
 void DirectConstants(Ins* d, int count) {
-  // Per arithmetic form (plain, operand A at hand, operand B at hand), the constant
-  // forms in the order KA, KB, KA_H, KB_H.
+  // The constant forms by the instruction after the LOADNUM: KA takes the constant as
+  // operand A, KB as operand B; the other operand from the frame, or with _H the number at
+  // hand.
   struct Forms {
-    u8 loaded;
-    u8 plain, a, b;
-    u8 direct;  // the first of its four constant forms
+    u8 next;  // LT_J and GT_J (on a false result, kJumpOnTrue clear) for the jump forms
+    u8 ka, kb, kaH, kbH;
   };
-  static constexpr Forms kForms[] = {
-      {OP_K_ADD, VM::ADD, OP_ADD_A, OP_ADD_B, OP_KA_ADD},
-      {OP_K_SUB, VM::SUB, OP_SUB_A, OP_SUB_B, OP_KA_SUB},
-      {OP_K_MUL, VM::MUL, OP_MUL_A, OP_MUL_B, OP_KA_MUL},
-      {OP_K_DIV, VM::DIV, OP_DIV_A, OP_DIV_B, OP_KA_DIV},
-      {OP_K_ADD_MOVE, OP_ADD_MOVE, OP_ADD_MOVE_A, OP_ADD_MOVE_B, OP_KA_ADD_MOVE},
-      {OP_K_SUB_MOVE, OP_SUB_MOVE, OP_SUB_MOVE_A, OP_SUB_MOVE_B, OP_KA_SUB_MOVE},
+  // Arithmetic, by its plain form; its forms with operand A or B at hand take the _H
+  // forms with the constant as the other operand.
+  static constexpr Forms kArithmetic[] = {
+      {VM::ADD, OP_KA_ADD, OP_KB_ADD, OP_KA_ADD_H, OP_KB_ADD_H},
+      {VM::SUB, OP_KA_SUB, OP_KB_SUB, OP_KA_SUB_H, OP_KB_SUB_H},
+      {VM::MUL, OP_KA_MUL, OP_KB_MUL, OP_KA_MUL_H, OP_KB_MUL_H},
+      {VM::DIV, OP_KA_DIV, OP_KB_DIV, OP_KA_DIV_H, OP_KB_DIV_H},
+      {OP_ADD_MOVE, OP_KA_ADD_MOVE, OP_KB_ADD_MOVE, OP_KA_ADD_MOVE_H, OP_KB_ADD_MOVE_H},
+      {OP_SUB_MOVE, OP_KA_SUB_MOVE, OP_KB_SUB_MOVE, OP_KA_SUB_MOVE_H, OP_KB_SUB_MOVE_H},
+  };
+  // The forms of the same arithmetic with operand A or B at hand.
+  static constexpr u8 kAtHand[][3] = {
+      {VM::ADD, OP_ADD_A, OP_ADD_B},          {VM::SUB, OP_SUB_A, OP_SUB_B},
+      {VM::MUL, OP_MUL_A, OP_MUL_B},          {VM::DIV, OP_DIV_A, OP_DIV_B},
+      {OP_ADD_MOVE, OP_ADD_MOVE_A, OP_ADD_MOVE_B}, {OP_SUB_MOVE, OP_SUB_MOVE_A, OP_SUB_MOVE_B},
+  };
+  // Tests without a jump, by the marker of the LOADNUM before them (see FuseCode).
+  static constexpr Forms kTests[] = {
+      {OP_K_LT, OP_KA_LT, OP_KB_LT, OP_KA_LT_H, OP_KB_LT_H},
+      {OP_K_GT, OP_KA_GT, OP_KB_GT, OP_KA_GT_H, OP_KB_GT_H},
+      {OP_K_LT_NOT, OP_KA_LT_NOT, OP_KB_LT_NOT, OP_KA_LT_NOT_H, OP_KB_LT_NOT_H},
+      {OP_K_GT_NOT, OP_KA_GT_NOT, OP_KB_GT_NOT, OP_KA_GT_NOT_H, OP_KB_GT_NOT_H},
+  };
+  static constexpr u8 kTestOf[][2] = {{OP_K_LT, VM::LT}, {OP_K_GT, VM::GT}, {OP_K_LT_NOT, OP_LT_NOT}, {OP_K_GT_NOT, OP_GT_NOT}};
+  // Tests and jumps of two numbers from the frame, by test and the jump's sense; then the
+  // same with the constant as operand A or B; then, jumping on a false result, with the
+  // other operand at hand.
+  struct JumpForms {
+    u8 test;
+    u8 onTrue, onFalse;
+    u8 kaTrue, kaFalse, kbTrue, kbFalse;
+    u8 kaFalseH, kbFalseH;
+  };
+  static constexpr JumpForms kJumps[] = {
+      {OP_LT_J, OP_LT_JT, OP_LT_JF, OP_KA_LT_JT, OP_KA_LT_JF, OP_KB_LT_JT, OP_KB_LT_JF, OP_KA_LT_JF_H, OP_KB_LT_JF_H},
+      {OP_GT_J, OP_GT_JT, OP_GT_JF, OP_KA_GT_JT, OP_KA_GT_JF, OP_KB_GT_JT, OP_KB_GT_JF, OP_KA_GT_JF_H, OP_KB_GT_JF_H},
   };
   // A test and jump whose operands both come from the frame and that keeps nothing at
-  // hand: the form for its jump's sense; after a LOADNUM of one of its operands, the
-  // form that computes with the constant.
+  // hand.
   auto plainTest = [](const Ins& x) {
     return (x.op == OP_LT_J || x.op == OP_GT_J) && !(x.n & (kCarryA | kCarryB | kKeepA));
   };
-  auto sense = [](const Ins& x) { return (u8)((x.op == OP_GT_J ? 2 : 0) + (x.n & kJumpOnTrue ? 0 : 1)); };
+  auto jumpForms = [](u8 test) -> const JumpForms& { return kJumps[test == OP_GT_J ? 1 : 0]; };
   for (int j = 0; j < count; ++j) {
     Ins& x = d[j];
     if (j + 1 < count) {
       const Ins& next = d[j + 1];
       const bool ka = next.a == x.a, kb = next.b == x.a;
-      for (const Forms& f : kForms) {
-        if (x.op != f.loaded) continue;
-        if (next.op == f.plain && ka != kb) x.op = (u8)(f.direct + (kb ? 1 : 0));
-        if (next.op == f.b && ka) x.op = (u8)(f.direct + 2);  // k op (number at hand)
-        if (next.op == f.a && kb) x.op = (u8)(f.direct + 3);  // (number at hand) op k
+      if (x.op == VM::LOADNUM) {
+        for (int f = 0; f < (int)(sizeof kArithmetic / sizeof kArithmetic[0]); ++f) {
+          const Forms& forms = kArithmetic[f];
+          if (next.op == kAtHand[f][0] && ka != kb) x.op = ka ? forms.ka : forms.kb;
+          if (next.op == kAtHand[f][2] && ka) x.op = forms.kaH;  // k op (number at hand)
+          if (next.op == kAtHand[f][1] && kb) x.op = forms.kbH;  // (number at hand) op k
+        }
       }
       // The other operand, the number at hand (the constant's own operand never is).
       const u8 carried = next.n & (kCarryA | kCarryB);
       const bool otherAtHand = carried == (ka ? kCarryB : kCarryA);
       if ((x.op == OP_K_LT_J || x.op == OP_K_GT_J) && ka != kb) {
+        const JumpForms& forms = jumpForms(next.op);
+        const bool onTrue = next.n & kJumpOnTrue;
         if (plainTest(next))
-          x.op = (u8)((ka ? OP_KA_LT_JT : OP_KB_LT_JT) + sense(next));
+          x.op = ka ? (onTrue ? forms.kaTrue : forms.kaFalse) : (onTrue ? forms.kbTrue : forms.kbFalse);
         else if ((next.op == OP_LT_J || next.op == OP_GT_J) && otherAtHand && !(next.n & (kKeepA | kJumpOnTrue)))
-          x.op = (u8)((ka ? OP_KA_LT_JF_H : OP_KB_LT_JF_H) + (next.op == OP_GT_J ? 1 : 0));
+          x.op = ka ? forms.kaFalseH : forms.kbFalseH;
       }
-      // Tests without a jump: the form by test (LT, GT, LT_NOT, GT_NOT), then by
-      // operands (KA, KB, KA_H, KB_H).
-      static constexpr u8 kTests[][3] = {
-          {OP_K_LT, VM::LT, OP_KA_LT},
-          {OP_K_GT, VM::GT, OP_KA_GT},
-          {OP_K_LT_NOT, OP_LT_NOT, OP_KA_LT_NOT},
-          {OP_K_GT_NOT, OP_GT_NOT, OP_KA_GT_NOT},
-      };
-      for (const auto& t : kTests)
-        if (x.op == t[0] && next.op == t[1] && ka != kb && (!carried || otherAtHand))
-          x.op = (u8)(t[2] + (kb ? 1 : 0) + (carried ? 2 : 0));
+      for (int t = 0; t < 4; ++t)
+        if (x.op == kTestOf[t][0] && next.op == kTestOf[t][1] && ka != kb && (!carried || otherAtHand)) {
+          const Forms& forms = kTests[t];
+          x.op = carried ? (ka ? forms.kaH : forms.kbH) : (ka ? forms.ka : forms.kb);
+        }
     }
-    if (plainTest(x)) x.op = (u8)(OP_LT_JT + sense(x));
+    if (plainTest(x)) x.op = x.n & kJumpOnTrue ? jumpForms(x.op).onTrue : jumpForms(x.op).onFalse;
   }
 }
 
@@ -756,7 +754,6 @@ void PairMoves(Ins* d, int count, const u8* target) {
   }
 }
 
-// Fuses sequences (the copy's jumps still hold instruction indices).
 // The instructions after a GETFIELD that its read from a slot goes on to directly: a
 // key (t[o.k]), an operand at hand (o.a * o.b, o.n > 0) or a move of another register.
 bool GoesOnFromField(u8 op) {
@@ -777,6 +774,7 @@ bool GoesOnFromField(u8 op) {
   }
 }
 
+// Fuses sequences (the copy's jumps still hold instruction indices).
 void FuseCode(Ins* d, int count) {
   for (int j = 0; j + 1 < count; ++j) {
     Ins& x = d[j];
@@ -855,16 +853,14 @@ void FuseCode(Ins* d, int count) {
     x.op = lt ? (both ? OP_LT_AND_J : OP_LT_OR_J) : (both ? OP_GT_AND_J : OP_GT_OR_J);
     x.k2 = (u32)(s32)(next.a == x.c ? next.b : next.a);
   }
-  ReuseIndexReads(d, count);
   for (int j = 0; j + 1 < count; ++j) {
     Ins& x = d[j];
     if (x.op != VM::LOADNUM || FuseForLoop(d, count, j)) continue;
     // The instruction after the LOADNUM, and the form of the pair.
+    // (A LOADNUM before arithmetic stays one: DirectConstants finds it.)
     static constexpr u8 kLoadThen[][2] = {
-        {VM::ADD, OP_K_ADD},          {VM::SUB, OP_K_SUB},          {OP_ADD_MOVE, OP_K_ADD_MOVE},
-        {OP_SUB_MOVE, OP_K_SUB_MOVE}, {VM::MUL, OP_K_MUL},          {VM::DIV, OP_K_DIV},
-        {OP_LT_NOT, OP_K_LT_NOT},     {OP_GT_NOT, OP_K_GT_NOT},     {OP_LT_NOT_J, OP_K_LT_NOT_J},
-        {OP_GT_NOT_J, OP_K_GT_NOT_J}, {OP_LT_J, OP_K_LT_J},         {OP_GT_J, OP_K_GT_J},
+        {OP_LT_NOT, OP_K_LT_NOT},     {OP_GT_NOT, OP_K_GT_NOT}, {OP_LT_NOT_J, OP_K_LT_NOT_J},
+        {OP_GT_NOT_J, OP_K_GT_NOT_J}, {OP_LT_J, OP_K_LT_J},     {OP_GT_J, OP_K_GT_J},
         {VM::LT, OP_K_LT},            {VM::GT, OP_K_GT},
     };
     for (const auto& pair : kLoadThen)
@@ -900,6 +896,216 @@ void FuseCode(Ins* d, int count) {
   }
   for (int j = 0; j + 1 < count; ++j)
     if (d[j].op == VM::GETFIELD && d[j].n == 0 && GoesOnFromField(d[j + 1].op)) d[j].op = OP_GETFIELD_GO;
+  // The step of a foreach loop as the compiler writes it,
+  //   FORNEXT a, b; JMP top   with   top: JMPIFNOT a, exit,
+  // runs as one instruction at the FORNEXT: k = the distance to the instruction after the
+  // test, where the loop goes on, k2 = the distance to exit.
+  for (int j = 0; j + 1 < count; ++j) {
+    Ins& x = d[j];
+    if (x.op != VM::FORNEXT || d[j + 1].op != VM::JMP) continue;
+    const u32 top = d[j + 1].k;
+    if (top + 1 >= (u32)count || d[top].op != VM::JMPIFNOT || d[top].a != x.a) continue;
+    x.op = OP_FORNEXT_LOOP;
+    x.k = Distance((u32)j, top + 1);
+    x.k2 = Distance((u32)j, d[top].k);
+  }
+}
+
+// ---- Dead stores ------------------------------------------------------------------------
+//
+// A fused instruction may leave out a store of a value into a register (its lean form, see
+// vmops.h) where the value is dead there: where nothing can read the register before it is
+// written again. Nothing is left out on a guess; what counts as reading a register:
+// - an instruction that reads it;
+// - a CALL, which reads every register: a native may read its arguments and, by the calling
+//   convention, the frame above them, and whatever the call runs may collect;
+// - whatever may collect or drop a lock, which reads every register, since a collection
+//   while calls run keeps what their registers name and an object losing its last lock
+//   stays while a register names it: LOADSTR, CONCAT, NEWTABLE and FOREACH make objects;
+//   SETFIELD, SETINDEX, SETGLOBAL and COPYGLOBAL store over values that may hold locks;
+// - RETURN and RETVAL, which read every register: what a call leaves in its frame stays
+//   there for its caller's natives and for calls that pass fewer arguments than they take.
+// A value that any of these may read is stored exactly as without the analysis, so natives
+// and the collector see the same registers. (A stop by the step budget, an aid for running
+// untrusted code in tests that the game never sets, abandons the frame as it stands.)
+//
+// The analysis runs on the instructions as the code has them (the copy before fusion): a
+// register is live after an instruction when some path from there reads it before writing
+// it. Registers outside 0 to 255 are taken as always live.
+
+struct RegSet {
+  u64 bits[4];
+  bool Has(int r) const { return r < 0 || r > 255 || (bits[r >> 6] >> (r & 63) & 1); }
+  void Add(int r) {
+    if (r >= 0 && r <= 255) bits[r >> 6] |= 1ull << (r & 63);
+  }
+  void Remove(int r) {
+    if (r >= 0 && r <= 255) bits[r >> 6] &= ~(1ull << (r & 63));
+  }
+};
+
+// What an instruction of the code reads and writes, as the analysis sees it.
+struct Access {
+  s16 reads[3];
+  s16 writes[2];
+  u8 nReads = 0, nWrites = 0;
+  bool all = false;  // reads every register (before it writes its own)
+};
+
+Access AccessOf(const Ins& x) {
+  Access r;
+  auto read = [&](s16 reg) { r.reads[r.nReads++] = reg; };
+  auto write = [&](s16 reg) { r.writes[r.nWrites++] = reg; };
+  switch (x.op) {
+    case VM::LOADNIL:
+    case VM::LOADBOOL:
+    case VM::LOADNUM:
+    case VM::LOADUDATA:
+    case VM::GETGLOBAL:
+      write(x.a);
+      break;
+    case VM::LOADSTR:
+    case VM::NEWTABLE:
+      r.all = true;
+      write(x.a);
+      break;
+    case VM::MOVE:
+      read(x.a);
+      write(x.b);
+      break;
+    case VM::SETGLOBAL:
+      read(x.a);
+      r.all = true;
+      break;
+    case VM::ADD:
+    case VM::SUB:
+    case VM::MUL:
+    case VM::DIV:
+    case VM::EQ:
+    case VM::NE:
+    case VM::LT:
+    case VM::GT:
+    case VM::AND:
+    case VM::OR:
+    case VM::GETINDEX:
+      read(x.a);
+      read(x.b);
+      write(x.c);
+      break;
+    case VM::CONCAT:
+      read(x.a);
+      read(x.b);
+      r.all = true;
+      write(x.c);
+      break;
+    case VM::NOT:
+    case VM::GETFIELD:
+      read(x.a);
+      write(x.b);
+      break;
+    case VM::SETFIELD:
+      read(x.a);
+      read(x.b);
+      r.all = true;
+      break;
+    case VM::SETINDEX:
+      read(x.a);
+      read(x.b);
+      read(x.c);
+      r.all = true;
+      break;
+    case VM::FOREACH:
+      read(x.b);
+      r.all = true;
+      write(x.a);
+      write(x.c);
+      break;
+    case VM::FORNEXT:  // (it writes the iterator's register only at the end)
+      read(x.a);
+      write(x.b);
+      break;
+    case VM::JMPIF:
+    case VM::JMPIFNOT:
+      read(x.a);
+      break;
+    case VM::COPYGLOBAL:
+    case VM::CALL:
+    case VM::RETURN:
+    case VM::RETVAL:
+      r.all = true;
+      break;
+    default:  // NOP, JMP, LINE
+      break;
+  }
+  return r;
+}
+
+// The registers live after each instruction of the code (its jumps hold indices).
+RegSet* LiveAfter(const Ins* code, int count) {
+  RegSet* const out = static_cast<RegSet*>(std::calloc((size_t)count * 2, sizeof(RegSet)));
+  if (!out) return nullptr;
+  RegSet* const in = out + count;
+  RegSet every;
+  for (u64& b : every.bits) b = ~0ull;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int j = count - 1; j >= 0; --j) {
+      const Ins& x = code[j];
+      RegSet after{};
+      auto join = [&](u32 s) {
+        if (s < (u32)count)
+          for (int w = 0; w < 4; ++w) after.bits[w] |= in[s].bits[w];
+      };
+      if (FallsThrough(x.op)) join((u32)j + 1);
+      if (HoldsJump(x.op)) join(x.k);
+      const Access a = AccessOf(x);
+      RegSet before = after;
+      if (a.all) {
+        before = every;
+      } else {
+        for (int i = 0; i < a.nWrites; ++i) before.Remove(a.writes[i]);
+        for (int i = 0; i < a.nReads; ++i) before.Add(a.reads[i]);
+      }
+      out[j] = after;
+      if (std::memcmp(&before, &in[j], sizeof before) != 0) {
+        in[j] = before;
+        changed = true;
+      }
+    }
+  }
+  return out;
+}
+
+// The register an instruction of the code writes, or -1.
+int WrittenBy(const Ins& x) {
+  const Access a = AccessOf(x);
+  return a.nWrites == 1 && !a.all ? a.writes[0] : -1;
+}
+
+// Marks the fused instructions whose lean form may run: every write it leaves out is dead
+// after the last entry of its span, which reads that value, if at all, on its way.
+void ChooseLeanForms(const Ins* d, const Ins* plain, int count, u8* lean) {
+  RegSet* const live = LiveAfter(plain, count);
+  if (!live) return;
+  auto dead = [&](int written, int after) { return written >= 0 && !live[after].Has(written); };
+  for (int j = 0; j < count; ++j) {
+    const OpInfo& info = kOps[d[j].op];
+    if (!info.unstored) continue;
+    if (d[j].op == OP_FORLOOP) {
+      // The step's register, which the ADD reads, and the test's result, which its JMPIF
+      // reads (see FuseForLoop).
+      const int top = (int)plain[j + 2].k;
+      lean[j] = dead(plain[j].a, j + 1) && dead(plain[top].c, top + 1);
+      continue;
+    }
+    const int last = j + info.span - 1;
+    if (last >= count) continue;
+    bool ok = true;
+    for (int i = 0; i < info.span && ok; ++i)
+      if (info.unstored >> i & 1) ok = dead(WrittenBy(plain[j + i]), last);
+    lean[j] = ok;
+  }
+  std::free(live);
 }
 
 }  // namespace
@@ -975,13 +1181,15 @@ Decoded* vmi::DecodeCode(const VM::Function* f) {
     Ins& x = d[index[i]];
     x = Ins{nullptr, (u8)VM::WordOp(w), 0, 0, 0, 0, 0, 0};
     switch (x.op) {
-      case VM::LOADNIL:
+      case VM::LOADNIL:  // k2 and k: the value nil
       case VM::NEWTABLE:
       case VM::RETVAL:
         x.a = Reg16(VM::WordX(w));
         break;
       case VM::LOADNUM:
       case VM::LOADUDATA:
+        x.k2 = (u16)(x.op == VM::LOADNUM ? VM::TYPE_NUMBER : VM::TYPE_USERDATA);
+        [[fallthrough]];
       case VM::GETGLOBAL:
       case VM::SETGLOBAL:
         x.a = Reg16(VM::WordX(w));
@@ -994,6 +1202,7 @@ Decoded* vmi::DecodeCode(const VM::Function* f) {
         break;
       case VM::LOADBOOL:
         x.a = (s16)VM::WordA(w);
+        x.k2 = (u16)VM::TYPE_BOOLEAN;
         x.k = (u32)VM::WordH(w);
         break;
       case VM::GETFIELD:
@@ -1044,10 +1253,21 @@ Decoded* vmi::DecodeCode(const VM::Function* f) {
   }
   d[count - 1] = Ins{nullptr, (u8)VM::RETURN, 0, 0, 0, 0, 0, 0};
   std::free(nodeOf);
-  if (gFast) FuseCode(d, count);
+  // Per instruction: whether it takes its lean form.
+  u8* const lean = static_cast<u8*>(std::calloc((size_t)count, 1));
+  if (gFast) {
+    ReuseIndexReads(d, count);
+    // The instructions as the code has them, for the analysis of dead stores.
+    Ins* const plain = static_cast<Ins*>(std::malloc((size_t)count * sizeof(Ins)));
+    if (plain) std::memcpy(plain, d, (size_t)count * sizeof(Ins));
+    FuseCode(d, count);
+    if (plain && lean) ChooseLeanForms(d, plain, count, lean);
+    std::free(plain);
+  }
   for (int j = 0; j < count; ++j)
     if (HoldsJump(d[j].op)) d[j].k = Distance((u32)j, d[j].k);
-  for (int j = 0; j < count; ++j) d[j].handler = gHandlers[d[j].op];
+  for (int j = 0; j < count; ++j) d[j].handler = (lean && lean[j] ? gLeanHandlers : gHandlers)[d[j].op];
+  std::free(lean);
   decoded->minBase = -f->regLow;
   decoded->maxBase = VM::kStackSize - f->regHigh;
   return decoded;

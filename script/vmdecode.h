@@ -2,180 +2,51 @@
 // decoder that makes it (vmdecode.cpp).
 #pragma once
 #include "script/vminternal.h"
+#include "script/vmops.h"
 
 namespace vmi {
 
 // ---- Decoded code ----------------------------------------------------------------------
 //
 // Once a function's code has passed the check, the machine runs it from a decoded copy
-// of its own in host memory: one 16-byte instruction per instruction of the code, with
-// its fields taken apart, its operand words at hand and jump targets turned into
-// positions in the copy. Words that do nothing (NOP and the numbers above 35) are left
-// out, and so is every LINE whose line no call can see (see MarkLines); a jump onto a
-// word left out lands on the next instruction kept. Common sequences run as one
-// instruction: the first instruction of the sequence gets an internal opcode whose
-// handler does the work of the whole sequence, while the others keep their own entries,
-// so a jump onto any of them still runs it alone.
+// of its own in host memory: one 24-byte entry per instruction of the code, with its
+// fields taken apart, its operand words at hand and jump targets turned into distances in
+// the copy. Words that do nothing (NOP and the numbers above 35) are left out, and so is
+// every LINE whose line no call can see (see MarkLines); a jump onto a word left out
+// lands on the next instruction kept. Common sequences run as one instruction: the first
+// instruction of the sequence gets an opcode of its own (see vmops.h, which lists them
+// all) whose handler does the work of the whole sequence, while the others keep their own
+// entries, so a jump onto any of them still runs it alone. Where a value a fused
+// instruction stores is dead, its lean form leaves the store out (see vmdecode.cpp, Dead
+// stores).
 
 struct Ins {
   const void* handler;  // where the interpreter runs the instruction
-  u8 op;                // the word's opcode, or one of the internal ones below
+  u8 op;                // its opcode (see vmops.h)
   // CALL: the argument count. Fused tests: 1 when the jump is taken on a true result,
   // 0 on a false one. OP_FORLOOP: the test's result register.
   u8 n;
   // The register fields (CALL: c is 1 when k2 holds the line; GETFIELD and SETFIELD:
   // c is the shift of the key's bit, see KeyBit).
   s16 a, b, c;
+  // COPYGLOBAL: the second name. CALL: the line of the statement. GETFIELD, SETFIELD:
+  // where the field lay last, for the instruction's form (see ChooseForm). Loads of a
+  // nil, a boolean, a number or userdata: the value's type word, so k2 and k together
+  // are the value as the frame holds it (see ConstantOf).
+  u32 k2;
   // The operand word, a name, a key; for jumps, the distance in bytes from this
   // instruction to the one the jump goes to.
   u32 k;
-  // COPYGLOBAL: the second name. CALL: the line of the statement. GETFIELD, SETFIELD:
-  // where the field lay last, for the instruction's form (see ChooseForm). OP_FORLOOP:
-  // the distance to the loop's body.
-  u32 k2;
 };
 static_assert(sizeof(Ins) == 24);
 
-enum : u8 {
-  OP_LT_J = VM::NUM_OPCODES,  // LT, then JMPIF / JMPIFNOT on its result
-  OP_GT_J,                    // GT likewise
-  OP_EQ_J,                    // EQ likewise
-  OP_NE_J,                    // NE likewise
-  OP_K_LT_J,                  // LOADNUM, then OP_LT_J
-  OP_K_GT_J,                  // LOADNUM, then OP_GT_J
-  OP_K_ADD,                   // LOADNUM, then ADD
-  OP_K_SUB,                   // LOADNUM, then SUB
-  OP_ADD_MOVE,                // ADD into a temporary, then a MOVE of it (k: the MOVE's target; n: a JMP follows)
-  OP_FORLOOP,                 // the step and test of a counted loop, see FuseForLoop
-  OP_SUB_MOVE,                // SUB into a temporary, then a MOVE of it (k, n as for OP_ADD_MOVE)
-  OP_K_ADD_MOVE,              // LOADNUM, then OP_ADD_MOVE
-  OP_K_SUB_MOVE,              // LOADNUM, then OP_SUB_MOVE
-  OP_LT_NOT,                  // LT, then NOT of its result (k2: the NOT's target), as a >= b is
-  OP_GT_NOT,                  // GT likewise (a <= b)
-  OP_LT_NOT_J,                // OP_LT_NOT, then JMPIF / JMPIFNOT on the NOT's result
-  OP_GT_NOT_J,                // OP_GT_NOT likewise
-  OP_K_LT_NOT,                // LOADNUM, then OP_LT_NOT
-  OP_K_GT_NOT,                // LOADNUM, then OP_GT_NOT
-  OP_K_LT_NOT_J,              // LOADNUM, then OP_LT_NOT_J
-  OP_K_GT_NOT_J,              // LOADNUM, then OP_GT_NOT_J
-  OP_NOT_J,                   // NOT, then JMPIF / JMPIFNOT on its result
-  OP_AND_J,                   // AND, then JMPIF / JMPIFNOT on its result
-  OP_OR_J,                    // OR likewise
-  OP_LT_AND_J,                // LT, then OP_AND_J with its result as one operand (k2: the other)
-  OP_GT_AND_J,                // GT likewise
-  OP_LT_OR_J,                 // LT, then OP_OR_J likewise
-  OP_GT_OR_J,                 // GT, then OP_OR_J likewise
-  OP_K_MUL,                   // LOADNUM, then MUL
-  OP_K_DIV,                   // LOADNUM, then DIV
-  // Arithmetic that takes one operand from the result of the arithmetic just before it,
-  // still in a register of the processor (see ChainArithmetic): _A for operand A, _B for B.
-  OP_ADD_A,
-  OP_ADD_B,
-  OP_SUB_A,
-  OP_SUB_B,
-  OP_MUL_A,
-  OP_MUL_B,
-  OP_DIV_A,
-  OP_DIV_B,
-  OP_ADD_MOVE_A,
-  OP_ADD_MOVE_B,
-  OP_SUB_MOVE_A,
-  OP_SUB_MOVE_B,
-  OP_GETINDEX_K,  // GETINDEX whose key is the result of the arithmetic just before
-  OP_SETINDEX_K,  // SETINDEX likewise
-  // LOADNUM and the arithmetic after it as one instruction that computes with the
-  // constant (see DirectConstants): KA takes it as operand A, KB as operand B; the other
-  // operand comes from the frame, or with _H it is the number at hand.
-  OP_KA_ADD,
-  OP_KB_ADD,
-  OP_KA_ADD_H,
-  OP_KB_ADD_H,
-  OP_KA_SUB,
-  OP_KB_SUB,
-  OP_KA_SUB_H,
-  OP_KB_SUB_H,
-  OP_KA_MUL,
-  OP_KB_MUL,
-  OP_KA_MUL_H,
-  OP_KB_MUL_H,
-  OP_KA_DIV,
-  OP_KB_DIV,
-  OP_KA_DIV_H,
-  OP_KB_DIV_H,
-  OP_KA_ADD_MOVE,
-  OP_KB_ADD_MOVE,
-  OP_KA_ADD_MOVE_H,
-  OP_KB_ADD_MOVE_H,
-  OP_KA_SUB_MOVE,
-  OP_KB_SUB_MOVE,
-  OP_KA_SUB_MOVE_H,
-  OP_KB_SUB_MOVE_H,
-  // A chain of CONCATs and the constant loads among them joined into one string at once
-  // (see JoinConcats): n is the number of instructions. OP_JOIN_LOAD: the first is a
-  // constant load, whose own opcode is in b.
-  OP_JOIN,
-  OP_JOIN_LOAD,
-  // OP_LT_J and OP_GT_J with both operands from the frame and nothing to keep at hand,
-  // jumping on a true (JT) or false (JF) result; then the same after a LOADNUM of
-  // operand A (KA) or B (KB), computing with the constant (see DirectConstants).
-  OP_LT_JT,
-  OP_LT_JF,
-  OP_GT_JT,
-  OP_GT_JF,
-  OP_KA_LT_JT,
-  OP_KA_LT_JF,
-  OP_KA_GT_JT,
-  OP_KA_GT_JF,
-  OP_KB_LT_JT,
-  OP_KB_LT_JF,
-  OP_KB_GT_JT,
-  OP_KB_GT_JF,
-  OP_GETGLOBAL_CALL,  // GETGLOBAL of a function, then the CALL of it
-  OP_K_LT,            // LOADNUM, then LT
-  OP_K_GT,            // LOADNUM, then GT
-  OP_GETFIELD_CALL,   // GETFIELD of a method, then the CALL of it
-  // OP_KA_LT_JF, OP_KA_GT_JF, OP_KB_LT_JF and OP_KB_GT_JF where the other operand is
-  // the number at hand (_H). (The compiler's jumps on a true result follow tests of two
-  // registers only.)
-  OP_KA_LT_JF_H,
-  OP_KA_GT_JF_H,
-  OP_KB_LT_JF_H,
-  OP_KB_GT_JF_H,
-  // OP_K_LT, OP_K_GT, OP_K_LT_NOT and OP_K_GT_NOT computing with the constant (see
-  // DirectConstants): the constant as operand A (KA) or B (KB), the other operand from
-  // the frame or, with _H, the number at hand.
-  OP_KA_LT,
-  OP_KB_LT,
-  OP_KA_LT_H,
-  OP_KB_LT_H,
-  OP_KA_GT,
-  OP_KB_GT,
-  OP_KA_GT_H,
-  OP_KB_GT_H,
-  OP_KA_LT_NOT,
-  OP_KB_LT_NOT,
-  OP_KA_LT_NOT_H,
-  OP_KB_LT_NOT_H,
-  OP_KA_GT_NOT,
-  OP_KB_GT_NOT,
-  OP_KA_GT_NOT_H,
-  OP_KB_GT_NOT_H,
-  // Two loads or moves in a row run as one instruction (see PairMoves): the first's entry
-  // gets the pair's opcode, the second keeps its own, whose fields the pair reads.
-  // OP_LT_AND_J and OP_GT_AND_J with operand A at hand, jumping on a false result and
-  // running the MOVE they fall onto (while j >= 1 and t[j] > v do t[j + 1] = t[j] ...).
-  OP_LT_AND_JF_A,
-  OP_GT_AND_JF_A,
-  OP_MOVE_MOVE,
-  OP_MOVE_LOADNUM,
-  OP_LOADNUM_MOVE,
-  OP_LOADNUM_LOADNUM,
-  OP_LOADNIL_LOADNIL,
-  // GETFIELD (no MOVE after it) followed by an instruction that takes its result, which
-  // a read from the field's slot goes on to without a dispatch (see GoesOnFromField).
-  OP_GETFIELD_GO,
-  NUM_DECODED_OPS,
-};
+// The value a load of a constant (LOADNIL, LOADBOOL, LOADNUM, LOADUDATA) writes.
+inline u64 ConstantOf(const Ins* x) {
+  u64 v;
+  __builtin_memcpy(&v, &x->k2, 8);
+  return v;
+}
+static_assert(offsetof(Ins, k) == offsetof(Ins, k2) + 4);
 
 constexpr u32 kNoCache = ~0u;
 
@@ -194,9 +65,10 @@ constexpr u8 kValueAtHand = 16;
 // through stands a MOVE, which it runs on its way.
 constexpr u8 kMoveFollows = 32;
 
-// The interpreter's handlers by opcode, which it hands out when it is run without a
-// function (see VM::Create).
+// The interpreter's handlers by opcode, and those of the lean forms (see vmops.h), which it
+// hands out when it is run without a function (see VM::Create).
 inline void* const* gHandlers = nullptr;
+inline void* const* gLeanHandlers = nullptr;
 
 // The decoded copy of a function's code, after what calls of it need to know.
 struct Decoded {
@@ -215,6 +87,114 @@ static_assert(sizeof(Decoded) % alignof(Ins) == 0);
 // The decoded code of each script function object that passed the check, by object
 // index; null for every other object.
 inline Decoded* gDecoded[VM::kNumObjects];
+
+// ---- Small steps of the handlers -------------------------------------------------------
+
+// Writes the value of a load of a constant (see ConstantOf) into its register.
+__attribute__((always_inline)) inline void StoreConstant(VM::VarType* frame, const Ins* x) {
+  const u64 v = ConstantOf(x);
+  __builtin_memcpy(&frame[x->a], &v, 8);
+}
+
+// The number a LOADNUM loads, in a vector register.
+__attribute__((always_inline)) inline __m128 ConstantNumber(const Ins* x) { return _mm_castsi128_ps(_mm_cvtsi32_si128((int)x->k)); }
+
+// A test's result as a boolean value, 0 or 1.
+__attribute__((always_inline)) inline void StoreBool(VM::VarType* v, u32 b) {
+  static constexpr u64 kBools[2] = {VM::TYPE_BOOLEAN, VM::TYPE_BOOLEAN | 1ull << 32};
+  __builtin_memcpy(v, &kBools[b], 8);
+}
+
+// a < b and a > b of two numbers (the greater-than test is false for NaN on every compiler).
+__attribute__((always_inline)) inline bool Below(__m128 a, __m128 b) { return _mm_comigt_ss(b, a); }
+__attribute__((always_inline)) inline bool Above(__m128 a, __m128 b) { return _mm_comigt_ss(a, b); }
+
+// ---- The forms of field instructions ---------------------------------------------------
+//
+// Each looks where the instruction found its field last (see Place in vminternal.h) and
+// returns the field's value, or null when it is not there.
+
+// kPlaceSlot: the table's own field in slot `place`, which its parent does not hide.
+// (Unused slots hold kNoKey, which no instruction with this form looks for.)
+inline VM::VarType* SlotField(u64 t, const Ins* ip) {
+  const u64 i = TableIndexOf(t);
+  if (i >= (u64)VM::kNumObjects) return nullptr;
+  // The table's block, then its slot, from one address.
+  char* const tb = reinterpret_cast<char*>(VM::maTables) + i * sizeof(VM::TableBlock);
+  const u32 s = ip->k2;
+  static_assert(sizeof(VM::TableBlock) == 128);
+  if (*reinterpret_cast<const u32*>(tb + offsetof(VM::TableBlock, keys) + s * 4) != ip->k ||
+      !ParentLacks(reinterpret_cast<VM::TableBlock*>(tb), 1ull << ip->c))
+    return nullptr;
+  return reinterpret_cast<VM::VarType*>(tb + offsetof(VM::TableBlock, values) + s * 8);
+}
+
+// kPlaceSlots: an own field of a table that holds its fields itself, in whichever slot,
+// or nil when it has no such field and no parent that might; for instructions that meet
+// tables of more than one layout.
+inline const VM::VarType* SlotsField(u64 t, const Ins* ip) {
+  VM::TableBlock* tb = TableBlockOf(t);
+  if (!tb || tb->mode != VM::kSlots || !ParentLacks(tb, 1ull << ip->c)) return nullptr;
+  const u32 found = SlotsHolding(tb, ip->k);
+  return found ? &tb->values[__builtin_ctz(found)] : &kNilValue;
+}
+
+// kPlaceParentSlot: slot `place & 0xFFFF` of the parent `place >> 16`.
+inline VM::VarType* ParentSlotField(u64 t, const Ins* ip) {
+  const VM::TableBlock* tb = TableBlockOf(t);
+  if (!tb || tb->parent != ip->k2 >> 16) return nullptr;
+  VM::TableBlock* pb = &VM::maTables[tb->parent];
+  const u32 s = ip->k2 & 0xFFFF;
+  return pb->keys[s] == ip->k ? &pb->values[s] : nullptr;
+}
+
+// kPlaceParentEntry: the entry `place & 0xFFFF` of the parent `place >> 16`.
+inline VM::VarType* ParentEntryField(u64 t, const Ins* ip) {
+  const VM::TableBlock* tb = TableBlockOf(t);
+  if (!tb || tb->parent != ip->k2 >> 16) return nullptr;
+  VM::TableEntry* e = Entry(ip->k2 & 0xFFFF);
+  return e->table == tb->parent && e->key == ip->k ? &e->value : nullptr;
+}
+
+// kPlaceEntry: the entry `place & 0xFFFF` of the table `place >> 16`, which has no parent.
+inline VM::VarType* EntryField(u64 t, const Ins* ip) {
+  const u32 table = ip->k2 >> 16;
+  if (TableIndexOf(t) != table || VM::maTables[table].parent != VM::kNoParent) return nullptr;
+  VM::TableEntry* e = Entry(ip->k2 & 0xFFFF);
+  return e->table == table && e->key == ip->k ? &e->value : nullptr;
+}
+
+// kPlaceAppend (SETFIELD): the table holds `place` fields in its slots, none of them the
+// key, nor does its parent hold it, and there is room for a field more.
+inline VM::TableBlock* AppendField(u64 t, const Ins* ip) {
+  VM::TableBlock* tb = TableBlockOf(t);
+  const u64 bit = 1ull << ip->c;
+  if (!tb || tb->mode != VM::kSlots || tb->slots != ip->k2 || (tb->keyBits & bit) || !ParentLacks(tb, bit) ||
+      !FieldRoom())
+    return nullptr;
+  return tb;
+}
+
+// Sets a field instruction's form from where it found its field (see FindField): the
+// handler forms[kind], except that slotForm, when given, stands for forms[kPlaceSlot]. A
+// GETFIELD that looked in one slot and missed looks in every slot from then on. The key
+// kNoKey, which unused slots hold, is looked up the general way.
+inline void ChooseForm(Ins* ip, u32 place, const void* const* forms, const void* slotForm = nullptr) {
+  if (!gFast) return;
+  const void* const slot = slotForm ? slotForm : forms[kPlaceSlot];
+  u32 kind = place >> 28;
+  if (ip->k == VM::kNoKey && (kind == kPlaceSlot || kind == kPlaceParentSlot)) kind = kPlaceNone;
+  if (kind == kPlaceSlot && ip->handler == slot && forms[kPlaceSlots] != forms[kPlaceNone]) kind = kPlaceSlots;
+  ip->handler = kind == kPlaceSlot ? slot : forms[kind];
+  ip->k2 = place & 0x0FFFFFFF;
+}
+
+// The array of a table value read whole (see WholeValue): that of a table without parent
+// (capacity 0 when it has none), or null for other values.
+inline const ArrayView* ArrayOf(u64 t) {
+  const u64 i = TableIndexOf(t);
+  return i < (u64)VM::kNumObjects ? &gArrays[i] : nullptr;
+}
 
 // The most instructions a join covers, and the most texts it joins (its CONCATs and one).
 constexpr int kJoinLength = 24;

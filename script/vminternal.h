@@ -480,7 +480,7 @@ __attribute__((always_inline)) inline void StoreLocked(VM::VarType* dst, const V
   VM::VarType old;
   __builtin_memcpy(&old, dst, 8);
   // Neither holds a lock (a number over a number, say): one test.
-  if (__builtin_expect(!(HoldsLock(v.type) | HoldsLock(old.type)), 1)) {
+  if (__builtin_expect(!((int)HoldsLock(v.type) | (int)HoldsLock(old.type)), 1)) {
     __builtin_memcpy(dst, &v, 8);
     return;
   }
@@ -488,6 +488,60 @@ __attribute__((always_inline)) inline void StoreLocked(VM::VarType* dst, const V
   __builtin_memcpy(dst, &v, 8);
   if (HoldsLock(old.type)) VM::DecreaseObjectRef(&old);
 }
+
+
+// ---- Values (vm.cpp) -----------------------------------------------------------------
+
+// The text of a value for CONCAT, in buf when it has to be made; returns its length.
+int ValueText(const VM::VarType* v, char (&buf)[64], const char** out);
+// Whether two values are equal (EQ): 1 or 0.
+int Equal(const VM::VarType* a, const VM::VarType* b);
+// The signed byte-wise comparison of two texts (NE's payload for two strings).
+int CompareSigned(const char* a, const char* b);
+// LT and GT: -1, 0 or 1 as a < b, a == b, a > b; 2 when the pair is unordered.
+int Order(const VM::VarType* a, const VM::VarType* b);
+
+// Two string values that are certainly unequal: both name strings whose keys are known
+// and differ (Equal's answer, without its checks).
+inline bool KnownUnequalStrings(const VM::VarType* a, const VM::VarType* b) {
+  if (a->type != VM::TYPE_STRING || b->type != VM::TYPE_STRING || a->payload >= (u32)VM::kNumObjects ||
+      b->payload >= (u32)VM::kNumObjects)
+    return false;
+  const VM::VMObject& oa = VM::maObjects[a->payload];
+  const VM::VMObject& ob = VM::maObjects[b->payload];
+  return oa.hashed && ob.hashed && oa.hash != ob.hash && oa.kind <= VM::KIND_CONST_STRING &&
+         ob.kind <= VM::KIND_CONST_STRING;
+}
+
+// Equal's answer; only strings go through it (values of two types, nil, booleans,
+// objects and numbers are told apart inline, as Equal tells them).
+inline u32 EqualValues(const VM::VarType* a, const VM::VarType* b) {
+  const s16 type = a->type;
+  if (type != b->type) return 0;
+  if (type == VM::TYPE_NUMBER) return VM::BitsFloat(a->payload) == VM::BitsFloat(b->payload);
+  if (type == VM::TYPE_STRING) return KnownUnequalStrings(a, b) ? 0u : (u32)Equal(a, b);
+  if (type == VM::TYPE_NIL || type == VM::TYPE_ITERATOR) return 1;
+  return a->payload == b->payload;
+}
+
+// NE: for two strings, the signed comparison of their texts; else the complement of EQ.
+inline u32 NotEqual(const VM::VarType* a, const VM::VarType* b) {
+  const s16 type = a->type;
+  if (type != b->type) return 1;
+  if (type == VM::TYPE_NUMBER) return VM::BitsFloat(a->payload) != VM::BitsFloat(b->payload);
+  if (type != VM::TYPE_STRING) return type == VM::TYPE_NIL || type == VM::TYPE_ITERATOR ? 0u : a->payload != b->payload;
+  const char* sa = VM::GetString(a);
+  const char* sb = sa ? VM::GetString(b) : nullptr;
+  if (sa && sb) return a->payload == b->payload ? 0u : (u32)CompareSigned(sa, sb);
+  return (u32)!Equal(a, b);
+}
+
+// Value forms of the lookups, for values read whole from the frame (see WholeValue).
+inline u32 KeyOf(VM::VarType v) { return KeyOf(&v); }
+inline u32 EqualValues(VM::VarType a, VM::VarType b) { return EqualValues(&a, &b); }
+inline u32 NotEqual(VM::VarType a, VM::VarType b) { return NotEqual(&a, &b); }
+inline VM::VMObject* TableOf(VM::VarType v) { return VM::GetTable(&v); }
+inline VM::VMObject* ObjectOf(VM::VarType v) { return VM::GetObject(&v); }
 
 
 // ---- Fields (vmtables.cpp) ----------------------------------------------------------
