@@ -649,6 +649,39 @@ int IntText(int i, char (&buf)[64]) {
   return len;
 }
 
+// A number as "%f" prints it, six decimals rounded half to even, worked out from the
+// float's bits in whole numbers; returns the length, or 0 for the numbers it leaves to
+// printf (infinities, NaN, and magnitudes of 2^43 and above).
+int FixedText(u32 bits, char (&buf)[64]) {
+  const u32 exponent = bits >> 23 & 0xFF;
+  if (exponent == 0xFF || exponent >= 127 + 43) return 0;
+  // The magnitude is m * 2^e exactly; n = round(magnitude * 10^6).
+  const u64 m = exponent ? (bits & 0x7FFFFF) | 0x800000 : bits & 0x7FFFFF;
+  const int e = (exponent ? (int)exponent : 1) - 127 - 23;
+  u64 n;
+  if (e >= 0) {
+    n = m * 1000000 << e;
+  } else if (e < -44) {
+    n = 0;  // below half a millionth
+  } else {
+    const u64 p = m * 1000000, s = (u64)-e;
+    const u64 rest = p & ((1ull << s) - 1), half = 1ull << (s - 1);
+    n = p >> s;
+    if (rest > half || (rest == half && (n & 1))) ++n;
+  }
+  char digits[24];
+  int len = 0;
+  for (u64 k = n; len < 7 || k; k /= 10) {
+    if (len == 6) digits[len++] = '.';
+    digits[len++] = (char)('0' + k % 10);
+  }
+  int out = 0;
+  if (bits >> 31) buf[out++] = '-';
+  while (len) buf[out++] = digits[--len];
+  buf[out] = 0;
+  return out;
+}
+
 }  // namespace
 
 namespace vmi {
@@ -680,8 +713,9 @@ int ValueText(const VM::VarType* v, char (&buf)[64], const char** out) {
         *out = buf;
         return IntText(i, buf);
       }
-      const int n = std::snprintf(buf, sizeof buf, "%f", x);
       *out = buf;
+      if (const int n = FixedText(v->payload, buf); n > 0) return n;
+      const int n = std::snprintf(buf, sizeof buf, "%f", x);
       return n < (int)sizeof buf ? n : (int)sizeof buf - 1;
     }
     case VM::TYPE_NIL:

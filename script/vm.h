@@ -20,7 +20,7 @@
 // Word code is kept as the compiled image stores it: 32-bit words, big-endian in
 // memory, so the text of a LOADSTR lies inside the code as plain bytes. Every code
 // array handed to NewFunction is read that way. What runs is a decoded copy the
-// machine makes of checked code, in host memory (see vm.cpp).
+// machine makes of checked code, in host memory (see vmdecode.h).
 //
 // Main thread only.
 #pragma once

@@ -167,6 +167,12 @@ inline __m128 LoadNumber(const VM::VarType& v) {
   return _mm_load_ss(reinterpret_cast<const AliasFloat*>(&v.payload));
 }
 
+// The value of a number held in a vector register, as the frame holds it.
+inline u64 NumberValue(__m128 x) {
+  const __m128 type = _mm_castsi128_ps(_mm_cvtsi32_si128(VM::TYPE_NUMBER));
+  return (u64)_mm_cvtsi128_si64(_mm_castps_si128(_mm_unpacklo_ps(type, x)));
+}
+
 inline void StoreNumber(VM::VarType* v, __m128 x) {
   const __m128 type = _mm_castsi128_ps(_mm_cvtsi32_si128(VM::TYPE_NUMBER));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_castps_si128(_mm_unpacklo_ps(type, x)));
@@ -580,7 +586,7 @@ inline void AddArrayField(VM::TableBlock* tb, u32 slot, u32 key) {
   tc->arrayEntries[slot] = VM::kPendingEntry;
   tc->arrayStamps[slot] = tb->count;
   ++tb->count;
-  tb->keyBits |= KeyBit(key);
+  if (tb->keyBits != ~0ull) tb->keyBits |= KeyBit(key);  // (long arrays set every bit soon)
   ++tc->arrayCount;
   ++tc->pending;
   ++gHeldFields;

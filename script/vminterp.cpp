@@ -160,11 +160,22 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   // The value of a whole-number key of a table without parent from its array (see
   // ArrayOf); false when the array does not hold it.
   auto arrayValue = [&](u64 table, __m128 key, const VarType*& value) VM_INLINE -> bool {
-    const ArrayView* const a = ArrayOf(table);
-    if (!a) return false;
+    const u64 i = TableIndexOf(table);
+    if (i >= (u64)kNumObjects) return false;
+    const ArrayView& a = gArrays[i];
     const u32 slot = NumberSlot(key);
-    if (slot >= a->cap) return false;
-    value = &a->values[slot];
+    if (slot < a.cap) {
+      value = &a.values[slot];
+      return true;
+    }
+    // A list a table without parent holds itself, made in order: the whole number n in
+    // slot n - 1. (Unused slots, and those of a table whose fields are entries, hold
+    // kNoKey, which is no number's key.)
+    TableBlock& tb = maTables[i];
+    const u32 s = slot - 1;
+    if (s >= (u32)kTableSlots || tb.keys[s] != (u32)_mm_cvtsi128_si32(_mm_castps_si128(key)) || tb.parent != kNoParent)
+      return false;
+    value = &tb.values[s];
     return true;
   };
   // SETINDEX into the array of a table without parent, at a whole-number key; false when
@@ -176,19 +187,23 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     const u32 slot = NumberSlot(key);
     if (slot >= a->cap) return false;
     VarType* const value = &a->values[slot];
+    const u64 bits = ip->n & kValueAtHand ? NumberValue(carry) : WholeValue(RC);
     if (a->Entries()[slot] == kNoEntry) {
-      // A new field, keyed by the whole number; its value lies in the array.
+      // A new field, keyed by the whole number; its value lies in the array, where nil
+      // stands until now.
       if (!FieldRoom()) return false;
-      AddArrayField(&maTables[table >> 32], slot, FloatBits((float)slot));
-    }
-    if (ip->n & kValueAtHand) {
-      const VarType old = WholeVar(*value);
-      StoreNumber(value, carry);
-      if (HoldsLock(old.type)) DecreaseObjectRef(&old);
+      TableBlock* const tb = &maTables[table >> 32];
+      AddArrayField(tb, slot, (u32)_mm_cvtsi128_si32(_mm_castps_si128(key)));
+      if (!HoldsLock((s16)bits)) {
+        __builtin_memcpy(value, &bits, 8);
+        return true;
+      }
+      tb->chains->arrayObjects = 1;
+      StoreLocked(value, &RC);
       return true;
     }
-    const u64 bits = WholeValue(RC);
-    if (!((int)HoldsLock((s16)bits) | (int)HoldsLock(value->type))) {
+    const u64 old = WholeValue(*value);
+    if (!((int)HoldsLock((s16)bits) | (int)HoldsLock((s16)old))) {
       __builtin_memcpy(value, &bits, 8);
       return true;
     }
@@ -196,11 +211,11 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     StoreLocked(value, &RC);
     return true;
   };
-  // Arithmetic into a temporary moved on to a local (RC then R[k]; the lean forms leave
-  // the temporary out); returns the bits telling whether a JMP follows the MOVE.
-  auto moveSum = [&](__m128 sum, bool storeTemporary) VM_INLINE -> u8 {
+  // Arithmetic into a temporary moved on to a local (RC then R[k]); returns the bits
+  // telling whether a JMP follows the MOVE.
+  auto moveSum = [&](__m128 sum) VM_INLINE -> u8 {
     carry = sum;
-    if (storeTemporary) StoreNumber(&RC, sum);
+    StoreNumber(&RC, sum);
     StoreNumber(&R[(s32)ip->k], sum);
     return ip->n;
   };
@@ -574,6 +589,17 @@ getfield_go_kb_gt_h:
   // key read from the frame or (OP_GETINDEX_K) the number at hand; otherwise the general
   // lookup. With a MOVE to a local after it (n), it runs that; otherwise it keeps the
   // number of what it read at hand.
+op_getindex_k:
+  if (const VarType* v; arrayValue(WholeValue(RA), carry, v)) {
+    RC = *v;
+    if (ip->n) {
+      R[(s32)ip->k] = RC;
+      NEXT(2);
+    }
+    carry = LoadNumber(*v);
+    GO_ON(1);
+  }
+  goto getindex_general;
 op_getindex:
   if (RB.type == TYPE_NUMBER) {
     if (const VarType* v; arrayValue(WholeValue(RA), LoadNumber(RB), v)) {
@@ -586,25 +612,37 @@ op_getindex:
       GO_ON(1);
     }
   }
-  goto getindex_general;
-op_getindex_k:
-  if (const VarType* v; arrayValue(WholeValue(RA), carry, v)) {
-    RC = *v;
+getindex_general : {
+  TableBlock* const t = TableBlockOf(WholeValue(RA));
+  // A string key whose key is known, of a table without parent that holds its fields
+  // itself (the records scripts make): straight from its slots.
+  if (const u64 s = ObjectIndexOf(WholeValue(RB), TYPE_STRING);
+      s < (u64)kNumObjects && t && t->mode == kSlots && t->parent == kNoParent) {
+    const VMObject& key = maObjects[s];
+    if (key.hashed && key.kind <= KIND_CONST_STRING) {
+      const u32 found = SlotsHolding(t, key.hash);
+      const VarType& v = found ? t->values[__builtin_ctz(found)] : kNilValue;
+      RC = v;
+      if (ip->n) {
+        R[(s32)ip->k] = RC;
+        NEXT(2);
+      }
+      carry = LoadNumber(v);
+      GO_ON(1);
+    }
+  }
+  gFaultIp = ip;
+  if (!t || t->mode == kNoTable) {
+    Error("Can't index a value of type '%s'", TypeName(RA.type));
+    Put(&RC, TYPE_NIL, 0);
     if (ip->n) {
       R[(s32)ip->k] = RC;
       NEXT(2);
     }
-    carry = LoadNumber(*v);
+    carry = LoadNumber(kNilValue);
     GO_ON(1);
   }
-getindex_general : {
-  gFaultIp = ip;
-  TableBlock* const t = TableBlockOf(WholeValue(RA));
-  const VarType* v = nullptr;
-  if (!t || t->mode == kNoTable)
-    Error("Can't index a value of type '%s'", TypeName(RA.type));
-  else
-    v = FindValue(t, KeyOf(WholeVar(RB)));
+  const VarType* v = FindValue(t, KeyOf(WholeVar(RB)));
   const VarType& found = v ? *v : kNilValue;
   RC = found;
   if (ip->n) {
@@ -1167,42 +1205,42 @@ op_div_b:
   // ---- Arithmetic moved on to a local, maybe then the JMP: the jump keeps the result at
   // hand where the loop begins with it (kJumpKeeps) ----
 op_add_move : {
-  const u8 jumps = moveSum(_mm_add_ss(LoadNumber(RA), LoadNumber(RB)), true);
+  const u8 jumps = moveSum(_mm_add_ss(LoadNumber(RA), LoadNumber(RB)));
   ip += 2;
   if (jumps & kJumpKeeps) goto op_jmp_keep;
   if (jumps) goto op_jmp;
   GO_ON(0);
 }
 op_add_move_a : {
-  const u8 jumps = moveSum(_mm_add_ss(carry, LoadNumber(RB)), true);
+  const u8 jumps = moveSum(_mm_add_ss(carry, LoadNumber(RB)));
   ip += 2;
   if (jumps & kJumpKeeps) goto op_jmp_keep;
   if (jumps) goto op_jmp;
   GO_ON(0);
 }
 op_add_move_b : {
-  const u8 jumps = moveSum(_mm_add_ss(LoadNumber(RA), carry), true);
+  const u8 jumps = moveSum(_mm_add_ss(LoadNumber(RA), carry));
   ip += 2;
   if (jumps & kJumpKeeps) goto op_jmp_keep;
   if (jumps) goto op_jmp;
   GO_ON(0);
 }
 op_sub_move : {
-  const u8 jumps = moveSum(_mm_sub_ss(LoadNumber(RA), LoadNumber(RB)), true);
+  const u8 jumps = moveSum(_mm_sub_ss(LoadNumber(RA), LoadNumber(RB)));
   ip += 2;
   if (jumps & kJumpKeeps) goto op_jmp_keep;
   if (jumps) goto op_jmp;
   GO_ON(0);
 }
 op_sub_move_a : {
-  const u8 jumps = moveSum(_mm_sub_ss(carry, LoadNumber(RB)), true);
+  const u8 jumps = moveSum(_mm_sub_ss(carry, LoadNumber(RB)));
   ip += 2;
   if (jumps & kJumpKeeps) goto op_jmp_keep;
   if (jumps) goto op_jmp;
   GO_ON(0);
 }
 op_sub_move_b : {
-  const u8 jumps = moveSum(_mm_sub_ss(LoadNumber(RA), carry), true);
+  const u8 jumps = moveSum(_mm_sub_ss(LoadNumber(RA), carry));
   ip += 2;
   if (jumps & kJumpKeeps) goto op_jmp_keep;
   if (jumps) goto op_jmp;
@@ -1343,138 +1381,90 @@ op_kb_div_h_lean:
   carry = _mm_div_ss(carry, ConstantNumber(ip));
   StoreNumber(&R[ip[1].c], carry);
   GO_ON(2);
-  // The same moved on to a local; the lean forms leave the temporary out too.
-op_ka_add_move : {
+  // The same moved on to a local (see ADD_MOVE).
+op_ka_add_move:
   StoreConstant(R, ip);
-  const __m128 k = ConstantNumber(ip++);
-  const u8 jumps = moveSum(_mm_add_ss(k, LoadNumber(RB)), true);
-  ip += 2;
-  if (jumps & kJumpKeeps) goto op_jmp_keep;
-  if (jumps) goto op_jmp;
-  GO_ON(0);
-}
 op_ka_add_move_lean : {
-  const __m128 k = ConstantNumber(ip++);
-  const u8 jumps = moveSum(_mm_add_ss(k, LoadNumber(RB)), false);
+  const __m128 sum = _mm_add_ss(ConstantNumber(ip), LoadNumber(R[ip[1].b]));
+  ++ip;
+  const u8 jumps = moveSum(sum);
   ip += 2;
   if (jumps & kJumpKeeps) goto op_jmp_keep;
   if (jumps) goto op_jmp;
   GO_ON(0);
 }
-op_kb_add_move : {
+op_kb_add_move:
   StoreConstant(R, ip);
-  const __m128 k = ConstantNumber(ip++);
-  const u8 jumps = moveSum(_mm_add_ss(LoadNumber(RA), k), true);
-  ip += 2;
-  if (jumps & kJumpKeeps) goto op_jmp_keep;
-  if (jumps) goto op_jmp;
-  GO_ON(0);
-}
 op_kb_add_move_lean : {
-  const __m128 k = ConstantNumber(ip++);
-  const u8 jumps = moveSum(_mm_add_ss(LoadNumber(RA), k), false);
+  const __m128 sum = _mm_add_ss(LoadNumber(R[ip[1].a]), ConstantNumber(ip));
+  ++ip;
+  const u8 jumps = moveSum(sum);
   ip += 2;
   if (jumps & kJumpKeeps) goto op_jmp_keep;
   if (jumps) goto op_jmp;
   GO_ON(0);
 }
-op_ka_add_move_h : {
+op_ka_add_move_h:
   StoreConstant(R, ip);
-  const __m128 k = ConstantNumber(ip++);
-  const u8 jumps = moveSum(_mm_add_ss(k, carry), true);
-  ip += 2;
-  if (jumps & kJumpKeeps) goto op_jmp_keep;
-  if (jumps) goto op_jmp;
-  GO_ON(0);
-}
 op_ka_add_move_h_lean : {
-  const __m128 k = ConstantNumber(ip++);
-  const u8 jumps = moveSum(_mm_add_ss(k, carry), false);
+  const __m128 sum = _mm_add_ss(ConstantNumber(ip), carry);
+  ++ip;
+  const u8 jumps = moveSum(sum);
   ip += 2;
   if (jumps & kJumpKeeps) goto op_jmp_keep;
   if (jumps) goto op_jmp;
   GO_ON(0);
 }
-op_kb_add_move_h : {
+op_kb_add_move_h:
   StoreConstant(R, ip);
-  const __m128 k = ConstantNumber(ip++);
-  const u8 jumps = moveSum(_mm_add_ss(carry, k), true);
-  ip += 2;
-  if (jumps & kJumpKeeps) goto op_jmp_keep;
-  if (jumps) goto op_jmp;
-  GO_ON(0);
-}
 op_kb_add_move_h_lean : {
-  const __m128 k = ConstantNumber(ip++);
-  const u8 jumps = moveSum(_mm_add_ss(carry, k), false);
+  const __m128 sum = _mm_add_ss(carry, ConstantNumber(ip));
+  ++ip;
+  const u8 jumps = moveSum(sum);
   ip += 2;
   if (jumps & kJumpKeeps) goto op_jmp_keep;
   if (jumps) goto op_jmp;
   GO_ON(0);
 }
-op_ka_sub_move : {
+op_ka_sub_move:
   StoreConstant(R, ip);
-  const __m128 k = ConstantNumber(ip++);
-  const u8 jumps = moveSum(_mm_sub_ss(k, LoadNumber(RB)), true);
-  ip += 2;
-  if (jumps & kJumpKeeps) goto op_jmp_keep;
-  if (jumps) goto op_jmp;
-  GO_ON(0);
-}
 op_ka_sub_move_lean : {
-  const __m128 k = ConstantNumber(ip++);
-  const u8 jumps = moveSum(_mm_sub_ss(k, LoadNumber(RB)), false);
+  const __m128 sum = _mm_sub_ss(ConstantNumber(ip), LoadNumber(R[ip[1].b]));
+  ++ip;
+  const u8 jumps = moveSum(sum);
   ip += 2;
   if (jumps & kJumpKeeps) goto op_jmp_keep;
   if (jumps) goto op_jmp;
   GO_ON(0);
 }
-op_kb_sub_move : {
+op_kb_sub_move:
   StoreConstant(R, ip);
-  const __m128 k = ConstantNumber(ip++);
-  const u8 jumps = moveSum(_mm_sub_ss(LoadNumber(RA), k), true);
-  ip += 2;
-  if (jumps & kJumpKeeps) goto op_jmp_keep;
-  if (jumps) goto op_jmp;
-  GO_ON(0);
-}
 op_kb_sub_move_lean : {
-  const __m128 k = ConstantNumber(ip++);
-  const u8 jumps = moveSum(_mm_sub_ss(LoadNumber(RA), k), false);
+  const __m128 sum = _mm_sub_ss(LoadNumber(R[ip[1].a]), ConstantNumber(ip));
+  ++ip;
+  const u8 jumps = moveSum(sum);
   ip += 2;
   if (jumps & kJumpKeeps) goto op_jmp_keep;
   if (jumps) goto op_jmp;
   GO_ON(0);
 }
-op_ka_sub_move_h : {
+op_ka_sub_move_h:
   StoreConstant(R, ip);
-  const __m128 k = ConstantNumber(ip++);
-  const u8 jumps = moveSum(_mm_sub_ss(k, carry), true);
-  ip += 2;
-  if (jumps & kJumpKeeps) goto op_jmp_keep;
-  if (jumps) goto op_jmp;
-  GO_ON(0);
-}
 op_ka_sub_move_h_lean : {
-  const __m128 k = ConstantNumber(ip++);
-  const u8 jumps = moveSum(_mm_sub_ss(k, carry), false);
+  const __m128 sum = _mm_sub_ss(ConstantNumber(ip), carry);
+  ++ip;
+  const u8 jumps = moveSum(sum);
   ip += 2;
   if (jumps & kJumpKeeps) goto op_jmp_keep;
   if (jumps) goto op_jmp;
   GO_ON(0);
 }
-op_kb_sub_move_h : {
+op_kb_sub_move_h:
   StoreConstant(R, ip);
-  const __m128 k = ConstantNumber(ip++);
-  const u8 jumps = moveSum(_mm_sub_ss(carry, k), true);
-  ip += 2;
-  if (jumps & kJumpKeeps) goto op_jmp_keep;
-  if (jumps) goto op_jmp;
-  GO_ON(0);
-}
 op_kb_sub_move_h_lean : {
-  const __m128 k = ConstantNumber(ip++);
-  const u8 jumps = moveSum(_mm_sub_ss(carry, k), false);
+  const __m128 sum = _mm_sub_ss(carry, ConstantNumber(ip));
+  ++ip;
+  const u8 jumps = moveSum(sum);
   ip += 2;
   if (jumps & kJumpKeeps) goto op_jmp_keep;
   if (jumps) goto op_jmp;

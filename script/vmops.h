@@ -134,15 +134,15 @@
   X(KA_DIV_H, "as LOADNUM",  "LOADNUM, DIV", 2, 1, 0, op_ka_div_h, op_ka_div_h_lean) \
   X(KB_DIV_H, "as LOADNUM",  "LOADNUM, DIV", 2, 1, 0, op_kb_div_h, op_kb_div_h_lean) \
   /* The same moved on to a local (as ADD_MOVE, from the next entry on); the lean forms leave  \
-     the constant's register and the temporary unwritten. */                                    \
-  X(KA_ADD_MOVE,   "as LOADNUM", "LOADNUM, ADD, MOVE (, JMP)", 3, 3, 0, op_ka_add_move,   op_ka_add_move_lean)   \
-  X(KB_ADD_MOVE,   "as LOADNUM", "LOADNUM, ADD, MOVE (, JMP)", 3, 3, 0, op_kb_add_move,   op_kb_add_move_lean)   \
-  X(KA_ADD_MOVE_H, "as LOADNUM", "LOADNUM, ADD, MOVE (, JMP)", 3, 3, 0, op_ka_add_move_h, op_ka_add_move_h_lean) \
-  X(KB_ADD_MOVE_H, "as LOADNUM", "LOADNUM, ADD, MOVE (, JMP)", 3, 3, 0, op_kb_add_move_h, op_kb_add_move_h_lean) \
-  X(KA_SUB_MOVE,   "as LOADNUM", "LOADNUM, SUB, MOVE (, JMP)", 3, 3, 0, op_ka_sub_move,   op_ka_sub_move_lean)   \
-  X(KB_SUB_MOVE,   "as LOADNUM", "LOADNUM, SUB, MOVE (, JMP)", 3, 3, 0, op_kb_sub_move,   op_kb_sub_move_lean)   \
-  X(KA_SUB_MOVE_H, "as LOADNUM", "LOADNUM, SUB, MOVE (, JMP)", 3, 3, 0, op_ka_sub_move_h, op_ka_sub_move_h_lean) \
-  X(KB_SUB_MOVE_H, "as LOADNUM", "LOADNUM, SUB, MOVE (, JMP)", 3, 3, 0, op_kb_sub_move_h, op_kb_sub_move_h_lean) \
+     the constant's register unwritten. */                                                      \
+  X(KA_ADD_MOVE,   "as LOADNUM", "LOADNUM, ADD, MOVE (, JMP)", 3, 1, 0, op_ka_add_move,   op_ka_add_move_lean)   \
+  X(KB_ADD_MOVE,   "as LOADNUM", "LOADNUM, ADD, MOVE (, JMP)", 3, 1, 0, op_kb_add_move,   op_kb_add_move_lean)   \
+  X(KA_ADD_MOVE_H, "as LOADNUM", "LOADNUM, ADD, MOVE (, JMP)", 3, 1, 0, op_ka_add_move_h, op_ka_add_move_h_lean) \
+  X(KB_ADD_MOVE_H, "as LOADNUM", "LOADNUM, ADD, MOVE (, JMP)", 3, 1, 0, op_kb_add_move_h, op_kb_add_move_h_lean) \
+  X(KA_SUB_MOVE,   "as LOADNUM", "LOADNUM, SUB, MOVE (, JMP)", 3, 1, 0, op_ka_sub_move,   op_ka_sub_move_lean)   \
+  X(KB_SUB_MOVE,   "as LOADNUM", "LOADNUM, SUB, MOVE (, JMP)", 3, 1, 0, op_kb_sub_move,   op_kb_sub_move_lean)   \
+  X(KA_SUB_MOVE_H, "as LOADNUM", "LOADNUM, SUB, MOVE (, JMP)", 3, 1, 0, op_ka_sub_move_h, op_ka_sub_move_h_lean) \
+  X(KB_SUB_MOVE_H, "as LOADNUM", "LOADNUM, SUB, MOVE (, JMP)", 3, 1, 0, op_kb_sub_move_h, op_kb_sub_move_h_lean) \
   /* LOADNUM, then a comparison with the constant (a string as operand A goes the general     \
      way); the lean forms leave the constant's register unwritten, and those with NOT the      \
      comparison's own result too. */                                                            \
