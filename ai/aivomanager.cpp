@@ -13,7 +13,6 @@
 using Corvanth::Sound::SoundEmitter;
 
 AiVoManager* AiVoManager::spInstance = nullptr;
-void (*AiVoManager::spLineStartedHook)(u32 sound) = nullptr;
 const u32 AiVoManager::sIgnored = 0xD6D4414E;
 
 namespace {
@@ -94,7 +93,6 @@ void AiVoManager::PlayVOSound(VOInfo* slot, const SoundInfo& line, VM::VMObject*
   slot->emitter = e;
   if (e) {
     e->Start();
-    if (spLineStartedHook) spLineStartedHook(line.sound);
     const Corvanth::Sound::SoundInfo* info = e->GetInfo();
     if (info && info->GetSubtitle().Value() != 0) {
       SubtitleMgr::Start((int)info->GetSubtitle().Value());

@@ -79,9 +79,6 @@ class AiVoManager {
   static void PlayVOSound(VOInfo* slot, const SoundInfo& line, VM::VMObject* onDone);
 
   static AiVoManager* spInstance;
-  // When set, told of every line that starts to play, by its sound (what the game says, for
-  // the tests).
-  static void (*spLineStartedHook)(u32 sound);
 
   VOInfo maSlots[kMaxSpeakers];
   const V_t* mpSubtitleOwner = nullptr;

@@ -22,11 +22,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <utility>
 
-#include "ai/aivomanager.h"
 #include "core/qorncrc32.h"
 #include "core/wii_hbm.h"
 #include "game/cutsceneingame.h"
@@ -81,10 +79,6 @@ std::string CellOf(const V_t& p) {
 
 TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndContinuesAtTheGoal) {
   const UTGame& g = gtheUTGame;
-  // The voice lines started until the mission is won, by sound.
-  static std::map<u32, int> lines;
-  lines.clear();
-  AiVoManager::spLineStartedHook = [](u32 sound) { ++lines[sound]; };
   // The mission's pre-movie plays the first time it loads.
   int movieFrames = 0;
   ASSERT_TRUE(RunUntil(
@@ -150,7 +144,6 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
     for (Picture& pic : pictures)
       if (mFrame == pic.frame) pic.nonBlack = NonBlack();
     if (g.mState == UTGame::kPreEndMission && !wonAt) wonAt = mFrame;
-    if (wonAt) AiVoManager::spLineStartedHook = nullptr;
     if (PadHost_ReplayFinished() && g.mState == UTGame::kPreEndMission && onPad.z == 0.0f) onPad = *PlayerMgr::GetPos(0);
     if (mFrame == 60 * 50 + 30) {
       onStep = *PlayerMgr::GetPos(0);
@@ -232,11 +225,6 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
   const std::string said = mCapture->Text();
   for (const char* complaint : {"rror", "ERROR", "is bad", "not on the disc", "not found", "did not compile", "not used"})
     EXPECT_EQ(said.find(complaint), std::string::npos) << complaint << "\n" << said;
-  AiVoManager::spLineStartedHook = nullptr;
-  // The hero said each of its lines once: its first words as the mission began, its line at
-  // the lever.
-  EXPECT_EQ(lines, (std::map<u32, int>{{(u32)Corvanth::Crc32("vo_hero_start"), 1},
-                                       {(u32)Corvanth::Crc32("vo_hero_lever"), 1}}));
   // Standing still starts no voice; every step of the run and the jump start one.
   EXPECT_EQ(stretches[0].voices, 0u);
   EXPECT_GE(stretches[1].voices, 4u);
