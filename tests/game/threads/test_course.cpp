@@ -38,10 +38,7 @@ namespace {
 
 constexpr const char* kChildEnv = "ZENDRABO_COURSE_OUT";
 
-class Course : public SessionReplay {
- protected:
-  Course() : SessionReplay(Z_COURSE_FILE) {}
-};
+class Course : public SessionReplayOf<"course"> {};
 
 // The course's training dummy: the person of the agent of its class (null when not in play).
 const PersonSim* Dummy() {

@@ -52,10 +52,7 @@ namespace {
 
 constexpr const char* kChildEnv = "ZENDRABO_DEMO_OUT";
 
-class Demo : public SessionReplay {
- protected:
-  Demo() : SessionReplay(Z_DEMO_FILE) {}
-};
+class Demo : public SessionReplayOf<"demo"> {};
 
 // What the overlay shows of the front end: its visible elements but the HUD's mini-map, as
 // the layer and index of each ("" when none is).

@@ -32,10 +32,7 @@
 
 namespace {
 
-class Failure : public SessionReplay {
- protected:
-  Failure() : SessionReplay(Z_FAILURE_FILE) {}
-};
+class Failure : public SessionReplayOf<"failure"> {};
 
 int Lives() { return PlayerMgr::mpMgr ? PlayerMgr::mpMgr->mLives : -1; }
 

@@ -39,10 +39,7 @@
 
 namespace {
 
-class Fight : public SessionReplay {
- protected:
-  Fight() : SessionReplay(Z_FIGHT_FILE) {}
-};
+class Fight : public SessionReplayOf<"fight"> {};
 
 V_t Position(const ComponentContainer* c) {
   const Mtx_t* m = c->GetWorldMtx();

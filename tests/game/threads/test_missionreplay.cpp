@@ -46,6 +46,7 @@
 namespace {
 
 constexpr const char* kChildEnv = "ZENDRABO_MISSION_REPLAY_OUT";
+const ListedReplay kListed("mission");
 
 class MissionReplay : public BootFixture {
  protected:
@@ -55,6 +56,7 @@ class MissionReplay : public BootFixture {
     ASSERT_TRUE(PadScript_Parse(ReadWholeFile(Z_SESSION_SCRIPT), &mScript, &error)) << error;
     ASSERT_EQ(mScript.fps, kFps);
     ASSERT_TRUE(PadHost_StartReplay(Z_SESSION_FILE)) << mCapture->Text();
+    CheckHeroInView("mission");
   }
   void TearDown() override {
     PadHost_StopSession();

@@ -32,10 +32,7 @@ namespace {
 
 constexpr const char* kChildEnv = "ZENDRABO_STREETS_OUT";
 
-class Streets : public SessionReplay {
- protected:
-  Streets() : SessionReplay(Z_STREETS_FILE) {}
-};
+class Streets : public SessionReplayOf<"streets"> {};
 
 int VehiclesInUse() {
   int n = 0;
