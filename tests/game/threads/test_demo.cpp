@@ -144,6 +144,8 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
   // The lever's use prompt while the hero stands at it; the HUD's values; where the hero
   // stands on the step.
   std::string prompt;
+  int pulledAt = -1;        // the frame the lever's pull began
+  int promptAfterPull = 0;  // frames the lever's prompt was still offered after that frame
   float promptAlpha = 0.0f, hudBar = -1.0f, hudCount = -1.0f;
   V_t onStep = {}, onPad = {};
   int wonAt = 0;  // the frame the mission's end began
@@ -179,6 +181,11 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
       if (Overlay::mpOverlay && Overlay::mpOverlay->mpMessageDisplay == PlayerInteractText::Instance())
         promptAlpha = Overlay::mpOverlay->mInteractAlpha;
     }
+    if (pulledAt < 0 && ScriptNumber("testgrid_lever") >= 1.0f) pulledAt = mFrame;
+    if (const Player* p = PlayerMgr::GetPlayer(0); p && pulledAt >= 0 && mFrame > pulledAt)
+      for (int i = 0; i < p->mnPrompts; ++i)
+        if (const char* text = DB_GetString(p->maPromptKeys[i]); text && std::strcmp(text, "Z: pull the lever") == 0)
+          ++promptAfterPull;
     if (mFrame == 60 * 48) {
       hudBar = Shown<BarElement>() ? Shown<BarElement>()->mFill : -1.0f;
       hudCount = Shown<CounterElement>() ? Shown<CounterElement>()->mCounter : -1.0f;
@@ -235,6 +242,7 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
   // phases); the hero stood on the step at the spot the script aims at.
   EXPECT_EQ(prompt, "Z: pull the lever");
   EXPECT_GT(promptAlpha, 0.5f);
+  EXPECT_EQ(promptAfterPull, 0) << "the lever, pulled, still offered its prompt";
   EXPECT_EQ(lever, 1234.0f);
   EXPECT_NEAR(onStep.x, 12.91f, 0.1f);
   EXPECT_NEAR(onStep.y, 0.7f, 0.05f);
