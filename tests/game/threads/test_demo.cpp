@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/qorncrc32.h"
 #include "core/wii_hbm.h"
@@ -95,6 +96,17 @@ double NonBlack() {
   return (double)lit / (w * h);
 }
 
+// The share of the shown picture's pixels within tol of the colour (each channel).
+double ShareOf(int r, int g, int b, int tol) {
+  std::vector<u8> rgb;
+  int w = 0, h = 0;
+  if (!VIHost_GetShownFrame(&rgb, &w, &h) || w * h == 0) return 0.0;
+  int near = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+    near += std::abs(rgb[i] - r) <= tol && std::abs(rgb[i + 1] - g) <= tol && std::abs(rgb[i + 2] - b) <= tol;
+  return (double)near / (w * h);
+}
+
 // The grid cell (10 units square) of a point, as "x_z".
 std::string CellOf(const V_t& p) {
   return std::to_string((int)std::floor(p.x / 10.0f)) + "_" + std::to_string((int)std::floor(p.z / 10.0f));
@@ -135,7 +147,7 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
     double nonBlack;
   } pictures[] = {{34 * 60, -1}, {44 * 60, -1}, {53 * 60, -1}};
   constexpr int kDrawnBefore = 4;
-  double movieNonBlack = -1;
+  double movieNonBlack = -1, movieGold = -1, movieLetters = -1;
   int postMovieFrames = 0;
   // The frames seen through the fixed camera, and those with the hero's feet out of the
   // picture (the first one's place on the screen).
@@ -165,7 +177,11 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
     GXStandIn_SetRasterEnabled(drawn || drawMovie);
     Frame();
     GXStandIn_SetRasterEnabled(false);
-    if (drawMovie) movieNonBlack = NonBlack();
+    if (drawMovie) {
+      movieNonBlack = NonBlack();
+      movieGold = ShareOf(0xe8, 0xb0, 0x40, 24) + ShareOf(0xf6, 0xd6, 0x78, 24);
+      movieLetters = ShareOf(0x3a, 0x1c, 0x08, 24);
+    }
     for (Picture& pic : pictures)
       if (mFrame == pic.frame) pic.nonBlack = NonBlack();
     if (g.mState == UTGame::kPreEndMission && !wonAt) wonAt = mFrame;
@@ -227,6 +243,9 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
   EXPECT_EQ(road, " 8 17 18 19 25 26 27 28 29") << Road();
   EXPECT_GE(postMovieFrames, 40);  // a second and a half at 30 pictures a second
   EXPECT_GT(movieNonBlack, 0.5) << "the post-movie's picture";
+  // It says the mission is won: dark letters (MISSION COMPLETE) on gold.
+  EXPECT_GT(movieGold, 0.6);
+  EXPECT_GT(movieLetters, 0.03);
   EXPECT_EQ(frontEnd, "");
   // The fixed camera showed the mission from the intro's end on (more than 15 s), the hero's
   // feet always in the picture; the pictures are mostly the level, not black.
