@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "anim/character.h"
+#include "anim/characterdesc.h"
 #include "core/boot_all.h"
 #include "core/cdvd.h"
 #include "core/gameroot.h"
@@ -27,6 +29,7 @@
 #include "core/wii_hbm.h"
 #include "game/unittestgame.h"
 #include "game/unittestmgr.h"
+#include "person/personsim.h"
 #include "person/personsimmgr.h"
 #include "platform/dvd/dvd.h"
 #include "platform/gx/gxstandin.h"
@@ -60,6 +63,12 @@ inline int PersonsInUse() {
   if (PersonSimMgr::mpMgr)
     for (const auto& pool : PersonSimMgr::mpMgr->maPools) n += pool.mNumInUse;
   return n;
+}
+
+// The body a person is drawn with (the name CRC of its full-detail mesh), once its mesh and
+// textures have arrived; 0 before (and without a person).
+inline u32 DrawnBody(const PersonSim* p) {
+  return p && p->mpCharacter && p->mpCharDesc && p->mpCharacter->GetMesh(0) ? (u32)p->mpCharDesc->mesh[0] : 0u;
 }
 
 // A position as its three floats' bits, for comparing runs.
@@ -276,6 +285,7 @@ class SessionReplay : public BootFixture {
   void SetUp() override {
     BootFixture::SetUp();
     ASSERT_TRUE(PadHost_StartReplay(mSession)) << mCapture->Text();
+    CheckHeroInView(std::filesystem::path(mSession).stem().string());
   }
   void TearDown() override {
     PadHost_StopSession();

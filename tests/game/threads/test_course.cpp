@@ -90,11 +90,14 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   float heroHealth = -1.0f, pushDrop = -1.0f, hitDrop = -1.0f;
   float dummyHealth = -1.0f;
   V_t dummyAt{};
+  u32 heroBody = 0, dummyBody = 0;  // the bodies the hero and the training dummy were drawn with
   while (!PadHost_ReplayFinished() && mFrame < 60 * 135) {
     Frame();
     const PersonSim* p = PlayerMgr::GetPersonSim(0);
     if (!p) continue;
     const V_t at = *PlayerMgr::GetPos(0);
+    if (!heroBody) heroBody = DrawnBody(p);
+    if (!dummyBody) dummyBody = DrawnBody(Dummy());
     if (const PersonSim* d = Dummy()) {
       if (dummyHealth >= 0.0f && d->mHealth < dummyHealth) blows.push_back({p->mState, dummyHealth - d->mHealth});
       dummyHealth = d->mHealth;
@@ -154,6 +157,10 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
     if (mFrame % 60 == 0) checkpoints += Bits(at) + "\n";
   }
   EXPECT_EQ(g.mState, (unsigned)UTGame::kRun) << Road();
+  // The training dummy has a body of its own, not the hero's.
+  EXPECT_NE(heroBody, 0u);
+  EXPECT_NE(dummyBody, 0u);
+  EXPECT_NE(dummyBody, heroBody);
   // The first visit of a state (null when the course never entered it).
   const auto first = [&](int state) -> const Visit* {
     for (const Visit& v : visits)
