@@ -179,7 +179,7 @@ TEST_F(Failure, DeathsCostLivesRestartAtTheCheckpointAndTheLastOneEndsTheGame) {
             " 7(2) 8(2) 15(1) 16(1) 6(1) 7(1) 8(1) 17(0) 18(0) 19 25 26 27(0) 28(0) 29(0)");
   EXPECT_EQ(fadedOut, 1.0f);
   // Quit to title goes on past the mission's end at once; the game over shows its pictures
-  // (GAME OVER, no lives left) for more than a second on the way to the title.
+  // (GAME above OVER) for more than a second on the way to the title.
   ASSERT_EQ(gameOverShown.size(), 2u);
   EXPECT_EQ(gameOverShown[0], 0);
   EXPECT_GT(gameOverShown[1], 60);
