@@ -2392,6 +2392,9 @@ void UTGame::UpdateStateRestartMission(float dt) {
   mScreenFade = Clamp01(mStateTimerB / 3.0f);
   if (mStateTimerB < 3.0f) return;
   SetVolumeFactor(1.0f);
+  // Faded out: the HUD goes, so that the loading picture the restart shows has none over it
+  // (as at a mission's end; the run shows it again).
+  Overlay::SetHUD(0);
   mStep = 1;
 }
 
@@ -2405,6 +2408,7 @@ void UTGame::UpdateStateRestartMissionNow(float) {
   DestroyPlayer();
   CutSceneInGameMgr::Stop(1, nullptr);
   SubtitleMgr::Stop();
+  Overlay::SetHUD(0);  // a restart asked by the mission comes here without the fade
   LoadMissionLoadingScreen();
   SwitchState(kStartMission, 0);
 }

@@ -73,6 +73,7 @@ struct Instance {
   std::string cell;    // the cell it lies in
   uint32_t mapBlock = 0;  // a start marker's AI map block (0: none)
   bool slide = false;  // a position track there and back
+  bool slideOnce = false;  // ... or there only, where it stays
   Vec slideBy{};
   float slideTime = 0;
   float yaw = 0;  // degrees it stands turned about +y, as a turn turns (+z toward +x for -90)
@@ -103,7 +104,7 @@ ByteVec TrackEntry(uint32_t kind, const TrackDesc& desc) {
 }
 
 // The position track of a slide (key times in ticks of 1/4800 s): where the instance
-// stands, the far end at half time, and back.
+// stands, the far end at half time, and back; or, sliding once, the far end at the end.
 ByteVec SlideEntry(const Instance& inst) {
   TrackDesc desc;
   desc.type = 1;  // linear vector keys
@@ -112,7 +113,10 @@ ByteVec SlideEntry(const Instance& inst) {
     return std::vector<double>{inst.pos[0] + f * inst.slideBy[0], inst.pos[1] + f * inst.slideBy[1],
                                inst.pos[2] + f * inst.slideBy[2]};
   };
-  desc.keys = {{0.0f, at(0)}, {(float)(ticks / 2), at(1)}, {(float)ticks, at(0)}};
+  if (inst.slideOnce)
+    desc.keys = {{0.0f, at(0)}, {(float)ticks, at(1)}};
+  else
+    desc.keys = {{0.0f, at(0)}, {(float)(ticks / 2), at(1)}, {(float)ticks, at(0)}};
   return TrackEntry(21, desc);  // three keys of three values always fit
 }
 
@@ -493,6 +497,10 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
       if (!(inst->slideTime > 0)) return Fail(line, "a slide takes a time above 0");
       inst->slide = true;
       i += 5;
+      if (i < w.size() && w[i] == "once") {
+        inst->slideOnce = true;
+        ++i;
+      }
       continue;
     }
     if (w[i] == "yaw") {

@@ -59,7 +59,7 @@
 //                                  order, all of one key type): its time in ticks, then
 //                                  its values as the track writer takes them
 //   instance i1 lamp 5 0 5 [mesh m1] [shape s1] [texture t1 ...] [light ffd08cff 3 8]
-//            [box x0 y0 z0 x1 y1 z1] [priority p] [slide dx dy dz t] [turn ax ay az deg t [from d0]]
+//            [box x0 y0 z0 x1 y1 z1] [priority p] [slide dx dy dz t [once]] [turn ax ay az deg t [from d0]]
 //            [yaw deg] [path p1] [tree t1 n] [start] [piece i0]
 //                                  "texture" may be given more than once (textures its
 //                                  components draw with); "light" gives the instance a
@@ -70,7 +70,8 @@
 //                                  sort value (a zone's priority, 0 when not given);
 //                                  "slide" gives it a position
 //                                  track (entry 21) from where it stands to (dx dy dz)
-//                                  farther and back in t seconds, for its animator;
+//                                  farther and back in t seconds, for its animator ("once":
+//                                  there in t seconds, where it stays);
 //                                  "turn" a rotation track (entry 22) from upright (or
 //                                  d0 degrees) to deg degrees about the axis in t
 //                                  seconds, where it stays (360 degrees at most); "yaw"

@@ -10,9 +10,11 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "platform/thp/thpfile.h"
+#include "tools/texwriter.h"
 
 namespace thpwriter {
 
@@ -91,6 +93,27 @@ bool ReadPng(const std::string& path, u32 width, u32 height, std::vector<u8>* rg
     for (u32 x = 0; x < width; ++x) {
       const u32 sx = (u32)((u64)x * image.width / width), sy = (u32)((u64)y * image.height / height);
       std::memcpy(&(*rgb)[((size_t)y * width + x) * 3], &src[((size_t)sy * image.width + sx) * 3], 3);
+    }
+  return true;
+}
+
+// A picture of a texture's text source (tools/texwriter.h) over black, scaled likewise.
+bool ReadPixelMap(const std::string& path, u32 width, u32 height, std::vector<u8>* rgb, std::string* error) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  texw::Source src;
+  if (!in || !texw::ParseSource(text.str(), &src, error) || src.width == 0 || src.height == 0) {
+    *error = "cannot read " + path + (error->empty() ? "" : ": " + *error);
+    return false;
+  }
+  rgb->resize((size_t)width * height * 3);
+  for (u32 y = 0; y < height; ++y)
+    for (u32 x = 0; x < width; ++x) {
+      const u32 sx = (u32)((u64)x * src.width / width), sy = (u32)((u64)y * src.height / height);
+      const u32 p = src.pixels[(size_t)sy * src.width + sx], a = p >> 24;
+      u8* out = &(*rgb)[((size_t)y * width + x) * 3];
+      for (int c = 0; c < 3; ++c) out[c] = (u8)(((p >> (8 * c)) & 0xFF) * a / 255);
     }
   return true;
 }
@@ -264,9 +287,9 @@ bool ParseText(const std::string& text, const std::string& base, Movie* movie, s
       Run r{key, 0, 0, {}};
       if (!(words >> r.count)) return fail("pattern N");
       runs.push_back(r);
-    } else if (key == "png") {
+    } else if (key == "png" || key == "map") {
       Run r{key, 0, 0, {}};
-      if (!(words >> r.count >> r.file)) return fail("png N FILE");
+      if (!(words >> r.count >> r.file)) return fail(key + " N FILE");
       r.file = base + "/" + r.file;
       runs.push_back(r);
     } else {
@@ -290,6 +313,8 @@ bool ParseText(const std::string& text, const std::string& base, Movie* movie, s
         picture[i] = (u8)(r.colour >> 16), picture[i + 1] = (u8)(r.colour >> 8), picture[i + 2] = (u8)r.colour;
       }
     } else if (r.kind == "png" && !ReadPng(r.file, w, h, &picture, error)) {
+      return false;
+    } else if (r.kind == "map" && !ReadPixelMap(r.file, w, h, &picture, error)) {
       return false;
     }
     for (u32 k = 0; k < r.count; ++k, ++n) {

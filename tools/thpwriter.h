@@ -11,6 +11,8 @@
 //   pattern N              N frames of a test pattern that shows each frame's number
 //   png N FILE             N frames of a PNG picture (its path relative to the text), scaled
 //                          to the movie's size
+//   map N FILE             N frames of a picture drawn in a texture's text source
+//                          (tools/texwriter.h: its key and row statements), scaled likewise
 #pragma once
 #include <string>
 #include <vector>

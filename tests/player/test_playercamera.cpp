@@ -150,11 +150,11 @@ TEST_F(PlayerCameraTest, TheFixedCameraSitsAtItsOffsetsOrLagsAndOvershoots) {
   EXPECT_EQ(cam.GetCamera()->kind, (u32)kCamLookAt);
   EXPECT_NEAR(cam.GetCamera()->nearZ, 1.0f, 1e-6f);
   EXPECT_NEAR(cam.GetCamera()->fovY, 45.0f / cam.GetCamera()->aspect, 1e-4f);
-  // At once at its targets (the disc's record): 10 behind and 3.2 above the player, looking
-  // 15 ahead and 0.1 up.
+  // At once at its targets (the disc's record): 10 behind and 3.6 above the player, looking
+  // 15 ahead and 0.5 up.
   const V_t f = {std::cos(0.5f), 0, std::sin(0.5f)};
-  ExpectNear(cam.GetCamera()->eye, {1 - 10 * f.x, 3.2f, 2 - 10 * f.z}, "eye at creation");
-  ExpectNear(cam.GetCamera()->look, {1 + 15 * f.x, 0.1f, 2 + 15 * f.z}, "look at creation");
+  ExpectNear(cam.GetCamera()->eye, {1 - 10 * f.x, 3.6f, 2 - 10 * f.z}, "eye at creation");
+  ExpectNear(cam.GetCamera()->look, {1 + 15 * f.x, 0.5f, 2 + 15 * f.z}, "look at creation");
   const Mtx_t& c2w = *cam.GetCamToWorldMtx();
   EXPECT_NEAR(c2w.m[12], cam.GetCamera()->eye.x, 1e-4f);
   EXPECT_NEAR(c2w.m[14], cam.GetCamera()->eye.z, 1e-4f);
@@ -253,7 +253,7 @@ TEST_F(PlayerCameraTest, AHeldCameraKeepsItsMatricesAndTheSettersLastOneUpdate) 
       {"cam:setlookatupoffset(2)", &cam.mLookAtUpOffset, 2, nullptr},
       {"cam:setlookatleftoffset(-1)", &cam.mLookAtLeftOffset, -1, nullptr},
       {"cam:setLagTime(0.5)", &cam.mLagTime, 0.5f, nullptr},
-      {"cam:setcamupoffset('x')", &cam.mCamUpOffset, 3.2f, "*** DSetCamUpOffset() : Bad parameter - Must be a number \n"},
+      {"cam:setcamupoffset('x')", &cam.mCamUpOffset, 3.6f, "*** DSetCamUpOffset() : Bad parameter - Must be a number \n"},
       {"cam:setLagTime(true)", &cam.mLagTime, 0.25f, "*** DSetLagTime() : Bad parameter - Must be a number \n"},
   };
   for (const Case& c : cases) {
@@ -275,7 +275,7 @@ TEST_F(PlayerCameraTest, AHeldCameraKeepsItsMatricesAndTheSettersLastOneUpdate) 
   ASSERT_NE(fn, nullptr);
   EXPECT_EQ(VM::GetFunction(fn)->func->name, Str_Crc32("fixedcam_setlookatforwardoffset"));
   cam.Update(nullptr, 0.0f);
-  EXPECT_EQ(cam.mCamUpOffset, 3.2f);
+  EXPECT_EQ(cam.mCamUpOffset, 3.6f);
   EXPECT_EQ(cam.mLookAtFwdOffset, 15.0f);
   EXPECT_EQ(cam.IsNomvexType(CameraFixed::kTypeCrc), 1);
   EXPECT_EQ(cam.IsNomvexType(NomvexObject::kTypeCrc), 1);

@@ -415,7 +415,8 @@ TEST(LevelWriter, TheDiscFloorHasItsSlopeStepEdgeAndWalls) {
 // those in the shade (the ambient alone); a lit box mesh bakes nothing; the sky sphere's mesh
 // data is in the level's files though no instance carries it. "each ... except" leaves the
 // cells named out, and a turn gives its instance a rotation track that ends turned (one from
-// an angle of its own, a key every 90 degrees).
+// an angle of its own, a key every 90 degrees), a slide "once" a position track that ends
+// there.
 TEST(LevelWriter, SoupMeshesFollowTheirTrianglesLitByTheLevelsDaylight) {
   const std::string text =
       "level l\ngrid 2 2 10 5\ntexture t 4 4 fill ffffffff\ntexture sky 4 8 gradient 0000ffff ffffffff 00ff00ff\n"
@@ -424,6 +425,7 @@ TEST(LevelWriter, SoupMeshesFollowTheirTrianglesLitByTheLevelsDaylight) {
       "mesh sky_mesh dome 50 texture sky\n"
       "instance block lamp 1 0 1 mesh ms shape s\ninstance crate lamp 5 0 5 mesh mb turn 1 0 0 90 0.5\n"
       "instance tilt lamp 6 0 6 mesh mb turn 1 0 0 90 1 from -90\n"
+      "instance sink lamp 7 0 7 mesh mb slide 0 -2 0 0.5 once\n"
       "each floor lamp 0 0 0 mesh mb except cell_1_1 cell_0_1\n";
   vaps::LevelInstance block, crate, floor;
   std::string error;
@@ -471,6 +473,10 @@ TEST(LevelWriter, SoupMeshesFollowTheirTrianglesLitByTheLevelsDaylight) {
                                        &turn, &error))
       << error;
   entry[7] = (char)(2 + turn.size() / 4);
+  EXPECT_NE(std::string(r.begin(), r.end()).find(entry + std::string(turn.begin(), turn.end())), std::string::npos);
+  // The sink's: from where it stands to 2 lower at 0.5 s, where it stays.
+  ASSERT_TRUE(vaps::BuildTrackFromText("track KeyLinV\nkey 0 7 0 7\nkey 2400 7 -2 7\n", &turn, &error)) << error;
+  entry[3] = 21, entry[7] = (char)(2 + turn.size() / 4);
   EXPECT_NE(std::string(r.begin(), r.end()).find(entry + std::string(turn.begin(), turn.end())), std::string::npos);
   // The sky sphere: unlit (flags 9) with its 10 rings of 25 vertices, in the mesh data file.
   const vaps::ByteVec& d = files.streams.at("_d");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,24 @@ TEST(THPWriter, PngFramesAreScaledToTheMovie) {
   EXPECT_EQ(p.table[1].audioFrames, 0u);
 }
 
+TEST(THPWriter, PixelMapFramesAreScaledToTheMovieOverBlack) {
+  // A 4 x 2 map: red on the left, see-through on the right.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("thpmap_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "half.txt") << "size 4 2\nformat rgba8\nkey r ff0000ff\nkey . ffffff00\nrow rr..\nrow rr..\n";
+  thpwriter::Movie movie;
+  std::string error;
+  ASSERT_TRUE(thpwriter::ParseText("size 32 16\nmap 2 half.txt\n", dir.string(), &movie, &error)) << error;
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(movie.frames.size(), 2u);
+  const Bytes& rgb = movie.frames[1].rgb;
+  ASSERT_EQ(rgb.size(), 32u * 16 * 3);
+  EXPECT_EQ(rgb[(5 * 32 + 15) * 3], 255);
+  EXPECT_EQ(rgb[(5 * 32 + 15) * 3 + 1], 0);
+  EXPECT_EQ(rgb[(5 * 32 + 16) * 3], 0);
+  EXPECT_EQ(rgb[(5 * 32 + 16) * 3 + 1], 0);
+}
+
 TEST(THPWriter, BadTextsAndMoviesAreRefusedWithAReason) {
   const struct {
     const char* text;
@@ -161,6 +180,7 @@ TEST(THPWriter, BadTextsAndMoviesAreRefusedWithAReason) {
       {"solid 1 00zz00\n", "solid N RRGGBB"},
       {"flash 3\n", "unknown statement"},
       {"size 16 16\npng 1 missing.png\n", "missing.png"},
+      {"size 16 16\nmap 1 missing.txt\n", "missing.txt"},
       {"size 16 16\nsound 7000 1\nsolid 1 000000\n", "8000 to 48000"},
       {"size 16 16\nsound 32000 3\nsolid 1 000000\n", "1 or 2 channels"},
       {"size 16 16\nquality 0\nsolid 1 000000\n", "quality"},

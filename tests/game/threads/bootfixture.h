@@ -13,10 +13,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "anim/character.h"
+#include "anim/characterdesc.h"
 #include "core/boot_all.h"
 #include "core/cdvd.h"
 #include "core/gameroot.h"
@@ -26,6 +29,7 @@
 #include "core/wii_hbm.h"
 #include "game/unittestgame.h"
 #include "game/unittestmgr.h"
+#include "person/personsim.h"
 #include "person/personsimmgr.h"
 #include "platform/dvd/dvd.h"
 #include "platform/gx/gxstandin.h"
@@ -41,6 +45,7 @@
 #include "save/savegame.h"
 #include "save/savegame_include.h"
 #include "script/vm.h"
+#include "tests/game/threads/heroinview.h"
 #include "tests/support/systemfixture.h"
 #include "tests/support/tempfiles.h"
 #include "tests/support/tempflash.h"
@@ -59,6 +64,12 @@ inline int PersonsInUse() {
   if (PersonSimMgr::mpMgr)
     for (const auto& pool : PersonSimMgr::mpMgr->maPools) n += pool.mNumInUse;
   return n;
+}
+
+// The body a person is drawn with (the name CRC of its full-detail mesh), once its mesh and
+// textures have arrived; 0 before (and without a person).
+inline u32 DrawnBody(const PersonSim* p) {
+  return p && p->mpCharacter && p->mpCharDesc && p->mpCharacter->GetMesh(0) ? (u32)p->mpCharDesc->mesh[0] : 0u;
 }
 
 // A position as its three floats' bits, for comparing runs.
@@ -172,6 +183,7 @@ class BootFixture : public SystemFixture {
   }
 
   void TearDown() override {
+    EXPECT_EQ(mHidden, "") << "the player's camera lost the hero (each line: what stood between its eye and the hero)";
     // The title world is taken down as the title does it, then the root and the job.
     UTGame& g = gtheUTGame;
     if (g.mpCityMgr || (g.mState >= UTGame::kTitleLoadMission && g.mState <= UTGame::kTitleRunMission)) {
@@ -211,7 +223,14 @@ class BootFixture : public SystemFixture {
       mEntered.push_back(mFrame);
     }
     if (g.mErrorScreenShown || (Overlay::mpOverlay && Overlay::mpOverlay->mSystemCondition)) mErrorScreen = true;
+    if (!mViewedSession.empty() && mFrame % 30 == 0 && PadHost_ReplayFrames() > 0 && !PadHost_ReplayFinished())
+      if (const std::string hidden = HeroHiddenBy(); !hidden.empty())
+        mHidden += "session " + mViewedSession + ", frame " + std::to_string(PadHost_FrameCount()) + ": " + hidden + "\n";
   }
+
+  // From here on, every 30 frames while the session (by its name) replays, the hero must be in
+  // the view of the player's camera (heroinview.h); TearDown reports the frames it was not.
+  void CheckHeroInView(const std::string& session) { mViewedSession = session; }
 
   // Boots with a press 2 s into each warning page until the title world runs.
   bool BootToTitle() {
@@ -262,15 +281,38 @@ class BootFixture : public SystemFixture {
   std::vector<int> mEntered;
   int mFrame = 0;
   bool mErrorScreen = false;
+  std::string mViewedSession;  // the session whose replay is watched for the hero in view
+  std::string mHidden;         // a line for each frame the hero was out of the view
 };
 
-// A boot that replays a recorded session at 60 frames a second from its first frame.
+// The sessions of tools/sessions that the tests below replay (their names, without ".txt"),
+// listed before the tests run by the fixtures that replay them (ListedReplay). A session that
+// none lists is replayed by the sessions' own test (test_sessions.cpp), so the view of every
+// session is checked once.
+inline std::set<std::string>& ReplayedSessions() {
+  static std::set<std::string> names;
+  return names;
+}
+struct ListedReplay {
+  explicit ListedReplay(const char* session) { ReplayedSessions().insert(session); }
+};
+
+// A string as a template argument.
+template <size_t N>
+struct SessionName {
+  constexpr SessionName(const char (&s)[N]) { std::copy_n(s, N, text); }
+  char text[N];
+};
+
+// A boot that replays a recorded session at 60 frames a second from its first frame, the
+// hero watched in the view of the player's camera.
 class SessionReplay : public BootFixture {
  protected:
   explicit SessionReplay(const char* session) : mSession(session) { mFps = 60.0f; }
   void SetUp() override {
     BootFixture::SetUp();
     ASSERT_TRUE(PadHost_StartReplay(mSession)) << mCapture->Text();
+    CheckHeroInView(std::filesystem::path(mSession).stem().string());
   }
   void TearDown() override {
     PadHost_StopSession();
@@ -279,4 +321,16 @@ class SessionReplay : public BootFixture {
 
  private:
   const char* mSession;
+};
+
+// The replay of the session named (tools/sessions/<name>.txt, built into the build's
+// sessions folder), listed among the sessions the tests replay.
+template <SessionName Name>
+class SessionReplayOf : public SessionReplay {
+ protected:
+  SessionReplayOf() : SessionReplay(sPath.c_str()) { (void)sListed; }
+
+ private:
+  static inline const std::string sPath = std::string(Z_SESSIONS_DIR) + "/" + Name.text + ".zpad";
+  static inline const ListedReplay sListed{Name.text};
 };

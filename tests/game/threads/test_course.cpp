@@ -3,7 +3,7 @@
 // east into cell_2_0, a dodge roll under the low tunnel, a double jump ended by an air stomp, a
 // melee attack that hurts the training dummy beside the tunnel, a magic attack, the push box pushed north onto its spot, a running jump onto the
 // trampoline that throws the hero onto the high platform, a wall jump off the wall beyond, the
-// zip line down from over the platform's edge, the stuck door below it struggled open, the crank beyond it, turned by the remote's
+// zip line down from over the platform's edge, the stuck door below it struggled down into the ground, the crank beyond it, turned by the remote's
 // tilt, raising its barrier, and the menu terminal beside it worked with the d-pad, whose
 // buttons have the hero draw and sheathe its weapon, a charge by shaking the remote, the swing
 // rope over a gap, the climbing net beyond it and the grapple to a hook over a crate. The test records
@@ -11,8 +11,8 @@
 // puts it; and the course replayed in a fresh process passes the same places, bit for bit.
 // The stomp lands on the training dummy, hurting it, and bounces the hero back; the course
 // ends on the crate under the hook with a plate the hero presses (then cheers) and a post that
-// pushes it back onto the far block, where a hot patch hurts it; off the block, a quarter turn
-// leaves the hero in the camera's sight.
+// pushes it back onto the far block, where a hot patch hurts it; off the block the hero stands
+// in the camera's sight.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>
@@ -38,10 +38,7 @@ namespace {
 
 constexpr const char* kChildEnv = "ZENDRABO_COURSE_OUT";
 
-class Course : public SessionReplay {
- protected:
-  Course() : SessionReplay(Z_COURSE_FILE) {}
-};
+class Course : public SessionReplayOf<"course"> {};
 
 // The course's training dummy: the person of the agent of its class (null when not in play).
 const PersonSim* Dummy() {
@@ -82,10 +79,10 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   int releaseFrame = -1;
   float climbRate = 0.0f, lastY = 0.0f;  // the fastest rise on the net, a frame's
   int lastState = -1;
-  // The stuck door's and the barrier's turns, taken as the charge starts beside them, and the
+  // The stuck door's drop and the barrier's turn, taken as the charge starts beside them, and the
   // push box's place, taken as the hero lets it go (the course goes on far enough north for
   // their cells to be let go of).
-  float doorTurn = 0.0f, barrierTurn = 0.0f;
+  float doorDrop = 0.0f, barrierTurn = 0.0f;
   V_t boxAt{};  // where the push box is once the hero has let it go
   bool magicEnded = false;
   std::vector<Blow> blows;
@@ -93,11 +90,14 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   float heroHealth = -1.0f, pushDrop = -1.0f, hitDrop = -1.0f;
   float dummyHealth = -1.0f;
   V_t dummyAt{};
+  u32 heroBody = 0, dummyBody = 0;  // the bodies the hero and the training dummy were drawn with
   while (!PadHost_ReplayFinished() && mFrame < 60 * 135) {
     Frame();
     const PersonSim* p = PlayerMgr::GetPersonSim(0);
     if (!p) continue;
     const V_t at = *PlayerMgr::GetPos(0);
+    if (!heroBody) heroBody = DrawnBody(p);
+    if (!dummyBody) dummyBody = DrawnBody(Dummy());
     if (const PersonSim* d = Dummy()) {
       if (dummyHealth >= 0.0f && d->mHealth < dummyHealth) blows.push_back({p->mState, dummyHealth - d->mHealth});
       dummyHealth = d->mHealth;
@@ -118,7 +118,7 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
       if (p->mState == PersonSim::kStateChargeRun) {
         const ComponentContainer* door = ComponentContainerMgr::FindContainer((int)Str_Crc32("course_door"));
         const ComponentContainer* barrier = ComponentContainerMgr::FindContainer((int)Str_Crc32("course_barrier"));
-        if (door) doorTurn = std::atan2(door->GetWorldMtx()->m[2], door->GetWorldMtx()->m[0]);
+        if (door) doorDrop = -door->GetWorldMtx()->m[13];
         if (barrier) barrierTurn = std::atan2(-barrier->GetWorldMtx()->m[1], -barrier->GetWorldMtx()->m[0]);
       }
       char line[96];
@@ -157,6 +157,10 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
     if (mFrame % 60 == 0) checkpoints += Bits(at) + "\n";
   }
   EXPECT_EQ(g.mState, (unsigned)UTGame::kRun) << Road();
+  // The training dummy has a body of its own, not the hero's.
+  EXPECT_NE(heroBody, 0u);
+  EXPECT_NE(dummyBody, 0u);
+  EXPECT_NE(dummyBody, heroBody);
   // The first visit of a state (null when the course never entered it).
   const auto first = [&](int state) -> const Visit* {
     for (const Visit& v : visits)
@@ -271,14 +275,14 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
 
   // To the stuck door (z 7): Z starts the struggle, which puts the hero
   // at its stand point (33.5, 7.8) facing the door; both the remote and the Nunchuk jolted
-  // four times a second win it (the door's script hears so once) and turn the door open
-  // 100 degrees about its hinge; the hero walks through.
+  // four times a second win it (the door's script hears so once) and sink the door 2.25 into
+  // the ground; the hero walks over it.
   const Visit* struggle = first(PersonSim::kStateStruggle);
   ASSERT_NE(struggle, nullptr) << road;
   EXPECT_NEAR(struggle->last.x, 33.5f, 0.05f);
   EXPECT_NEAR(struggle->last.z, 7.8f, 0.05f);
   EXPECT_EQ(ScriptNumber("course_door"), 1.0f);
-  EXPECT_NEAR(doorTurn, -100.0f * 3.14159265f / 180.0f, 0.05f);  // its side towards -z
+  EXPECT_NEAR(doorDrop, 2.25f, 0.03f);
   const Visit* through = struggle;
   while (through < visits.data() + visits.size() - 1 && through->state != PersonSim::kStateRun) ++through;
   EXPECT_LT(through->last.z, 6.5f) << road;
@@ -403,26 +407,26 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   EXPECT_GT(pushX, 0.99f * std::hypot(pushX, pushZ)) << road;  // east, away from the post
   EXPECT_NEAR(pushDrop, 0.05f, 1e-4f);
 
-  // Landed on the block, a quarter turn south and a few steps: the hero's body (0.4 round it)
-  // meets the hot patch along the block's south edge (z 21.25..21.45), whose damage zone takes
+  // Landed on the block, half a turn to face +x and a few steps: the hero's body (0.4 round it)
+  // meets the hot patch along the block's east edge (x 29.27..29.47), whose damage zone takes
   // 0.05 at once, and the hero flinches (its hit pose, a second). Walking on, it drops off
-  // the block's edge to the floor below the rope, out of the patch, and stands there.
+  // the block's edge to the floor east of it, out of the patch, and stands there.
   const Visit* burnt = first(PersonSim::kStateHit);
   ASSERT_NE(burnt, nullptr) << road;
   EXPECT_GT(burnt, pushed);
-  EXPECT_LT(burnt->first.z - 0.4f, 21.45f) << road;
-  EXPECT_GT(burnt->first.z, 21.45f) << road;
+  EXPECT_GT(burnt->first.x + 0.4f, 29.27f) << road;
+  EXPECT_LT(burnt->first.x, 29.27f) << road;
   EXPECT_NEAR(burnt->first.y, 1.2f, 0.05f) << road;
   EXPECT_NEAR((burnt->to - burnt->from + 1) / 60.0f, 1.0f, 0.1f) << road;
   EXPECT_NEAR(hitDrop, 0.05f, 1e-4f);
   EXPECT_NEAR(visits.back().first.y, 0.0f, 0.05f) << road;
-  EXPECT_LT(visits.back().first.z, 21.0f - 0.4f) << road;
+  EXPECT_GT(visits.back().first.x, 29.5f + 0.4f) << road;
   EXPECT_EQ(PlayerMgr::GetPlayer(0)->mMode, (s16)kPlayerModeNormal);
   EXPECT_EQ(PlayerMgr::GetPersonSim(0)->mState, PersonSim::kStateIdle) << road;
-  // The last picture shows the hero: a quarter turn on the floor has it face -x, the camera
-  // following it from the east, and nothing of the level the camera sees (not the net's wall
-  // north of the floor) stands between the eye and the hero's chest.
-  EXPECT_LT(PlayerMgr::GetPersonSim(0)->mMtx.m[8], -0.95f);
+  // The last picture shows the hero: on the floor it faces +x, the camera following it from the
+  // west, and nothing of the level the camera sees (not the crate west of the block) stands
+  // between the eye and the hero's chest.
+  EXPECT_GT(PlayerMgr::GetPersonSim(0)->mMtx.m[8], 0.95f);
   const V_t chest = {visits.back().last.x, visits.back().last.y + 1.0f, visits.back().last.z};
   const V_t eye = PlayerMgr::GetBaseCamera()->GetCamera()->eye;
   const u32 cameraLayer = HavokPhysics::Crc32ToCollisionLayer(Str_Crc32("layer_camera"));

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/qorncrc32.h"
 #include "core/wii_hbm.h"
@@ -52,10 +53,7 @@ namespace {
 
 constexpr const char* kChildEnv = "ZENDRABO_DEMO_OUT";
 
-class Demo : public SessionReplay {
- protected:
-  Demo() : SessionReplay(Z_DEMO_FILE) {}
-};
+class Demo : public SessionReplayOf<"demo"> {};
 
 // What the overlay shows of the front end: its visible elements but the HUD's mini-map, as
 // the layer and index of each ("" when none is).
@@ -70,6 +68,33 @@ std::string FrontEndShown() {
         shown += " " + std::to_string(layer) + ":" + std::to_string(i);
     }
   return shown;
+}
+
+// Where a world point lands in the 640 x 480 picture seen through the camera (x to the
+// right, y down); false when it lies behind the eye.
+bool ScreenPoint(Cam* cam, const V_t& p, float* x, float* y) {
+  Mtx_t view, camToWorld, projection;
+  Cam_Mtx(cam, &view, &camToWorld);
+  Cam_Perspective(cam, &projection);
+  const float* m = view.m;
+  const float cx = p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12];
+  const float cy = p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13];
+  const float cz = p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14];
+  if (!(cz < 0.0f)) return false;
+  *x = 320.0f * (1.0f + projection.m[0] * cx / -cz);
+  *y = 240.0f * (1.0f - projection.m[5] * cy / -cz);
+  return true;
+}
+
+// The share of the shown picture's pixels within tol of the colour (each channel).
+double ShareOf(int r, int g, int b, int tol) {
+  std::vector<u8> rgb;
+  int w = 0, h = 0;
+  if (!VIHost_GetShownFrame(&rgb, &w, &h) || w * h == 0) return 0.0;
+  int near = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+    near += std::abs(rgb[i] - r) <= tol && std::abs(rgb[i + 1] - g) <= tol && std::abs(rgb[i + 2] - b) <= tol;
+  return (double)near / (w * h);
 }
 
 // The grid cell (10 units square) of a point, as "x_z".
@@ -112,7 +137,7 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
     double nonBlack;
   } pictures[] = {{34 * 60, -1}, {44 * 60, -1}, {53 * 60, -1}};
   constexpr int kDrawnBefore = 4;
-  double movieNonBlack = -1;
+  double movieNonBlack = -1, movieGold = -1, movieLetters = -1;
   int postMovieFrames = 0;
   // The frames seen through the fixed camera, and those with the hero's feet out of the
   // picture (the first one's place on the screen).
@@ -121,6 +146,8 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
   // The lever's use prompt while the hero stands at it; the HUD's values; where the hero
   // stands on the step.
   std::string prompt;
+  int pulledAt = -1;        // the frame the lever's pull began
+  int promptAfterPull = 0;  // frames the lever's prompt was still offered after that frame
   float promptAlpha = 0.0f, hudBar = -1.0f, hudCount = -1.0f;
   V_t onStep = {}, onPad = {};
   int wonAt = 0;  // the frame the mission's end began
@@ -140,7 +167,11 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
     GXStandIn_SetRasterEnabled(drawn || drawMovie);
     Frame();
     GXStandIn_SetRasterEnabled(false);
-    if (drawMovie) movieNonBlack = NonBlack();
+    if (drawMovie) {
+      movieNonBlack = NonBlack();
+      movieGold = ShareOf(0xe8, 0xb0, 0x40, 24) + ShareOf(0xf6, 0xd6, 0x78, 24);
+      movieLetters = ShareOf(0x3a, 0x1c, 0x08, 24);
+    }
     for (Picture& pic : pictures)
       if (mFrame == pic.frame) pic.nonBlack = NonBlack();
     if (g.mState == UTGame::kPreEndMission && !wonAt) wonAt = mFrame;
@@ -156,6 +187,11 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
       if (Overlay::mpOverlay && Overlay::mpOverlay->mpMessageDisplay == PlayerInteractText::Instance())
         promptAlpha = Overlay::mpOverlay->mInteractAlpha;
     }
+    if (pulledAt < 0 && ScriptNumber("testgrid_lever") >= 1.0f) pulledAt = mFrame;
+    if (const Player* p = PlayerMgr::GetPlayer(0); p && pulledAt >= 0 && mFrame > pulledAt)
+      for (int i = 0; i < p->mnPrompts; ++i)
+        if (const char* text = DB_GetString(p->maPromptKeys[i]); text && std::strcmp(text, "Z: pull the lever") == 0)
+          ++promptAfterPull;
     if (mFrame == 60 * 48) {
       hudBar = Shown<BarElement>() ? Shown<BarElement>()->mFill : -1.0f;
       hudCount = Shown<CounterElement>() ? Shown<CounterElement>()->mCounter : -1.0f;
@@ -197,6 +233,9 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
   EXPECT_EQ(road, " 8 17 18 19 25 26 27 28 29") << Road();
   EXPECT_GE(postMovieFrames, 40);  // a second and a half at 30 pictures a second
   EXPECT_GT(movieNonBlack, 0.5) << "the post-movie's picture";
+  // It says the mission is won: dark letters (MISSION COMPLETE) on gold.
+  EXPECT_GT(movieGold, 0.6);
+  EXPECT_GT(movieLetters, 0.03);
   EXPECT_EQ(frontEnd, "");
   // The fixed camera showed the mission from the intro's end on (more than 15 s), the hero's
   // feet always in the picture; the pictures are mostly the level, not black.
@@ -212,6 +251,7 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
   // phases); the hero stood on the step at the spot the script aims at.
   EXPECT_EQ(prompt, "Z: pull the lever");
   EXPECT_GT(promptAlpha, 0.5f);
+  EXPECT_EQ(promptAfterPull, 0) << "the lever, pulled, still offered its prompt";
   EXPECT_EQ(lever, 1234.0f);
   EXPECT_NEAR(onStep.x, 12.91f, 0.1f);
   EXPECT_NEAR(onStep.y, 0.7f, 0.05f);

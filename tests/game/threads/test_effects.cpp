@@ -48,9 +48,8 @@
 
 namespace {
 
-class Effects : public SessionReplay {
+class Effects : public SessionReplayOf<"effects"> {
  protected:
-  Effects() : SessionReplay(Z_EFFECTS_FILE) {}
   void TearDown() override {
     ObjBin_pDrawnHook = nullptr;
     SurfacePropertiesComponent::SetPlayFn(nullptr);

@@ -29,13 +29,11 @@
 #include "ui/counterelement.h"
 #include "ui/overlay.h"
 #include "ui/textelement.h"
+#include "ui/texturestrelement.h"
 
 namespace {
 
-class Failure : public SessionReplay {
- protected:
-  Failure() : SessionReplay(Z_FAILURE_FILE) {}
-};
+class Failure : public SessionReplayOf<"failure"> {};
 
 int Lives() { return PlayerMgr::mpMgr ? PlayerMgr::mpMgr->mLives : -1; }
 
@@ -48,6 +46,19 @@ bool ShowsText(const char* text) {
       if (OverlayElement* e = o->mapLayer[layer][i];
           e && e->IsNomvexType(TextElement::kTypeCrc) && e->IsVisisble() &&
           std::strcmp(static_cast<const TextElement*>(e)->mText, text) == 0)
+        return true;
+  return false;
+}
+
+// Whether the overlay shows the streamed picture of that texture, arrived.
+bool ShowsPicture(u32 texture) {
+  const Overlay* o = Overlay::mpOverlay;
+  if (!o) return false;
+  for (int layer = 0; layer < Overlay::kNumLayers; ++layer)
+    for (int i = 0; i < o->manLayerCount[layer]; ++i)
+      if (OverlayElement* e = o->mapLayer[layer][i]; e && e->IsNomvexType(TextureStrElement::kTypeCrc) &&
+                                                     e->IsVisisble() && e->mName.Value() == texture &&
+                                                     static_cast<TextureStrElement*>(e)->IsReady())
         return true;
   return false;
 }
@@ -77,6 +88,8 @@ TEST_F(Failure, DeathsCostLivesRestartAtTheCheckpointAndTheLastOneEndsTheGame) {
   bool restarted = false;  // since a restart after a death (not a new load of the mission)
   int restartedFrames = 0, introFrames = 0;
   int menuFrames = 0, pauseAtMenu = -1;  // the main menu's frames after the mission, the first with the pause's header
+  int loadingFrames = 0, hudOverLoading = -1;  // frames of the loading picture, the first with the HUD over it
+  std::vector<int> gameOverShown;  // for each mission's end: its frames with the game-over pictures
   while (!PadHost_ReplayFinished() && mFrame < 60 * 200) {
     Frame();
     if (g.mState != last) {
@@ -90,6 +103,7 @@ TEST_F(Failure, DeathsCostLivesRestartAtTheCheckpointAndTheLastOneEndsTheGame) {
         resumedAt = mFrame;
       }
       if (last == UTGame::kTitleEndToLoadGame) continued = true;
+      if (g.mState == UTGame::kPostMission) gameOverShown.push_back(0);
       last = g.mState;
     }
     if (restarted && g.mState == UTGame::kRun) {
@@ -115,6 +129,12 @@ TEST_F(Failure, DeathsCostLivesRestartAtTheCheckpointAndTheLastOneEndsTheGame) {
       if (ShowsText("PAUSED") && pauseAtMenu < 0) pauseAtMenu = mFrame;
     }
     if (g.mState == UTGame::kRestartMission) fadedOut = std::max(fadedOut, g.mScreenFade);
+    if (g.mState == UTGame::kPostMission && ShowsPicture(0x9A99391D) && ShowsPicture(0xC490F618))
+      ++gameOverShown.back();
+    if (inMission && g.mLoadingShown) {
+      ++loadingFrames;
+      if (hudOverLoading < 0 && (Shown<BarElement>() || Shown<CounterElement>())) hudOverLoading = mFrame;
+    }
     // The HUD's bar and counter: the health and lives of the frame before (the overlay runs
     // before the world in a frame).
     if (g.mState == UTGame::kRun && hero && !dead) {
@@ -158,6 +178,14 @@ TEST_F(Failure, DeathsCostLivesRestartAtTheCheckpointAndTheLastOneEndsTheGame) {
             " 8(3) 12(3) 8(3) 15(2) 16(2) 6(2) 7(2) 8(2) 12(2) 17(2) 18(2) 19 25 26 27(2) 28(2) 29(2) 32(2) 5 6(2)"
             " 7(2) 8(2) 15(1) 16(1) 6(1) 7(1) 8(1) 17(0) 18(0) 19 25 26 27(0) 28(0) 29(0)");
   EXPECT_EQ(fadedOut, 1.0f);
+  // Quit to title goes on past the mission's end at once; the game over shows its pictures
+  // (GAME above OVER) for more than a second on the way to the title.
+  ASSERT_EQ(gameOverShown.size(), 2u);
+  EXPECT_EQ(gameOverShown[0], 0);
+  EXPECT_GT(gameOverShown[1], 60);
+  // The loading picture of each new load and restart shows without the HUD over it.
+  EXPECT_GT(loadingFrames, 60);
+  EXPECT_EQ(hudOverLoading, -1) << "the HUD drawn over the loading picture";
   // A restart after a death plays no intro (a new start and a Continue do).
   EXPECT_GT(restartedFrames, 60);
   EXPECT_EQ(introFrames, 0);

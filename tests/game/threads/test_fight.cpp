@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 
 #include "ai/aiclassdesc.h"
@@ -39,10 +40,7 @@
 
 namespace {
 
-class Fight : public SessionReplay {
- protected:
-  Fight() : SessionReplay(Z_FIGHT_FILE) {}
-};
+class Fight : public SessionReplayOf<"fight"> {};
 
 V_t Position(const ComponentContainer* c) {
   const Mtx_t* m = c->GetWorldMtx();
@@ -111,6 +109,7 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   int enteredFrame = -1;
   V_t enteredAt = {0, 0, 0};
   int guardCalls = 0;  // the frames in which a guard's call ("spot") showed its subtitle
+  std::set<u32> heroBodies, guardBodies;  // the bodies the hero and the guards were drawn with
   while (!PadHost_ReplayFinished() && mFrame < 90 * 60) {
     Frame();
     if (const SubtitleMgr* s = SubtitleMgr::mpMgr)
@@ -154,6 +153,7 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
       if (gun.landedFrame < 0 && ScriptNumber("fight_token") == 1.0f) gun.landedFrame = mFrame, gun.tokenLanded = at;
     }
     heroHit = heroHit || hero->mState == PersonSim::kStateHit;
+    if (const u32 body = DrawnBody(hero)) heroBodies.insert(body);
     if (enteredFrame < 0 && ScriptNumber("fight_entered") >= 1.0f) {
       enteredFrame = mFrame;
       enteredAt = hero->mPos;
@@ -192,6 +192,7 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
         AiNpc* a = list[i];
         PersonSim* p = a->mVars.mpPerson;
         if (!p || a->mVars.mpClass != guardClass) continue;
+        if (const u32 body = DrawnBody(p)) guardBodies.insert(body);
         if (before < 0) before = PersonsInUse() - 1;  // the count before the first guard
         Guard& g = guards[(u32)a->mVars.mNameId];
         if (g.made < 0) g.made = mFrame;
@@ -316,6 +317,10 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   const V_t crateAfter = Position(crate);
   EXPECT_GT(std::hypot(crateAfter.x - crateBefore.x, crateAfter.z - crateBefore.z), 0.05f);
   EXPECT_LT(crateAfter.x, crateBefore.x);  // away from the barrel, west of it
+  // The guards all have one body of their own, not the hero's: a fight can be followed.
+  ASSERT_EQ(heroBodies.size(), 1u);
+  ASSERT_EQ(guardBodies.size(), 1u);
+  EXPECT_NE(*heroBodies.begin(), *guardBodies.begin());
   // The guards' punches hit the hero within 5 seconds of the first sight of it; the hero,
   // hit, was never killed (it ends in the yard, standing).
   ASSERT_GE(heroHurt, 0);

@@ -30,6 +30,7 @@ class Intro : public BootFixture {
   void SetUp() override {
     BootFixture::SetUp();
     ASSERT_TRUE(PadHost_StartReplay(Z_SESSION_FILE)) << mCapture->Text();
+    CheckHeroInView("mission");
   }
   void TearDown() override {
     PadHost_StopSession();

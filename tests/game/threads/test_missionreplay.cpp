@@ -24,6 +24,7 @@
 #include "components/gameplay/trampolinecomponent.h"
 #include "core/bigendian.h"
 #include "core/qorncrc32.h"
+#include "components/presentation/meshcomponent.h"
 #include "objects/componentcontainer.h"
 #include "objects/mapcomponent.h"
 #include "person/personsim.h"
@@ -46,6 +47,7 @@
 namespace {
 
 constexpr const char* kChildEnv = "ZENDRABO_MISSION_REPLAY_OUT";
+const ListedReplay kListed("mission");
 
 class MissionReplay : public BootFixture {
  protected:
@@ -55,6 +57,7 @@ class MissionReplay : public BootFixture {
     ASSERT_TRUE(PadScript_Parse(ReadWholeFile(Z_SESSION_SCRIPT), &mScript, &error)) << error;
     ASSERT_EQ(mScript.fps, kFps);
     ASSERT_TRUE(PadHost_StartReplay(Z_SESSION_FILE)) << mCapture->Text();
+    CheckHeroInView("mission");
   }
   void TearDown() override {
     PadHost_StopSession();
@@ -183,8 +186,9 @@ TEST_F(MissionReplay, TheSessionStartsTheTestMissionAndTheStickRunsTheHeroAtFull
   EXPECT_EQ(pad->ParamF(TrampolineComponent::kAtHeight), 2.0f);
   EXPECT_NEAR(pad->mBounceDir.y, 1.0f, 1e-6f);
 
-  // By the start: the hanging rope sags between its pinned ends (2.5 up from (10.5, 11) to
-  // (10.5, 14)), and the vision sensor behind the start has seen the hero come into sight.
+  // West of the start: the hanging rope sags between its pinned ends (2.5 up from (7, 11) to
+  // (7, 14), on its posts), and the vision sensor behind the start has seen the hero come into
+  // sight.
   ComponentContainer* hangObject = ComponentContainerMgr::FindContainer((int)Str_Crc32("start_hangrope"));
   ASSERT_NE(hangObject, nullptr);
   auto* hang = static_cast<RopeComponent*>(hangObject->GetComponentByType(RopeComponent::kType));
@@ -194,9 +198,22 @@ TEST_F(MissionReplay, TheSessionStartsTheTestMissionAndTheStickRunsTheHeroAtFull
   V_t ropeEnd, ropeMiddle;
   hang->GetPositionOnRope(&ropeEnd, 3.0f);
   hang->GetPositionOnRope(&ropeMiddle, 1.5f);
+  EXPECT_NEAR(hang->mpPoints[0].pos.x, 7.0f, 1e-4f);
   EXPECT_NEAR(hang->mpPoints[0].pos.z, 11.0f, 1e-4f);
   EXPECT_NEAR(ropeEnd.z, 14.0f, 1e-4f);
   EXPECT_LT(ropeMiddle.y, 2.4f);
+  // Its pinned ends do not hang in the air: each rests on the top of a drawn object standing
+  // under it (the rope is drawn as a black ribbon).
+  for (const V_t& end : {hang->mpPoints[0].pos, ropeEnd}) {
+    int under = 0;
+    for (ComponentContainer* c = ComponentContainerMgr::GetFirstContainer(); c; c = c->GetNext()) {
+      const Mtx_t* m = c->GetWorldMtx();
+      if (c->GetComponentByType(MeshComponent::kType) && std::hypot(m->m[12] - end.x, m->m[14] - end.z) < 0.1f &&
+          m->m[13] < end.y)
+        ++under;
+    }
+    EXPECT_EQ(under, 1) << "under the rope's end at " << end.x << ", " << end.y << ", " << end.z;
+  }
   EXPECT_EQ(ScriptNumber("testgrid_seen"), 1.0f);
   EXPECT_EQ(ScriptNumber("testgrid_lost"), 0.0f);
 

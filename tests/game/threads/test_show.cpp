@@ -15,13 +15,16 @@
 #include "ai/aivomanager.h"
 #include "core/qorncrc32.h"
 #include "platform/audio/aihost.h"
+#include "platform/gx/gxstandin.h"
 #include "platform/pad/padhost.h"
+#include "platform/vi/vihost.h"
 #include "player/playermgr.h"
 #include "person/personsim.h"
 #include "sound/musicmgr.h"
 #include "sound/soundemitter.h"
 #include "save/gamestate.h"
 #include "save/savegame_include.h"
+#include "render/renderobjbin.h"
 #include "sound/soundinfo.h"
 #include "ui/subtitlemgr.h"
 #include "tests/game/threads/bootfixture.h"
@@ -62,10 +65,36 @@ class OutputWindow {
 
 constexpr float kMissionHz = 220.0f, kZoneHz = 262.0f, kClickHz = 880.0f;
 
-class Show : public SessionReplay {
- protected:
-  Show() : SessionReplay(Z_SHOW_FILE) {}
+// The subtitle's drawings in the frame drawn last.
+int gSubtitleDraws = 0;
 
+// The white pixels (text's) of the shown picture where the subtitles stand: the middle of the
+// screen's width, a band round a quarter of its height from the bottom.
+int SubtitleBandWhite() {
+  std::vector<u8> rgb;
+  int w = 0, h = 0;
+  if (!VIHost_GetShownFrame(&rgb, &w, &h) || w != 640 || h != 480) return -1;
+  int white = 0;
+  for (int y = 320; y < 420; ++y)
+    for (int x = 100; x < 540; ++x) {
+      const u8* p = &rgb[(size_t)(y * w + x) * 3];
+      white += p[0] > 240 && p[1] > 240 && p[2] > 240;
+    }
+  return white;
+}
+
+class Show : public SessionReplayOf<"show"> {
+ protected:
+  void SetUp() override {
+    SessionReplayOf::SetUp();
+    ObjBin_pDrawnHook = [](const ObjBin*, const RenderObj* obj) {
+      gSubtitleDraws += obj->kind == kRenderObjCallback && obj->cb.fn == &SubtitleMgr::RenderCB;
+    };
+  }
+  void TearDown() override {
+    ObjBin_pDrawnHook = nullptr;
+    SessionReplayOf::TearDown();
+  }
   bool InMission() const { return gtheUTGame.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0) != nullptr; }
   static bool MusicPlays(const char* track) {
     return MusicMgr::smCurrentMusic == Str_Crc32(track) && MusicMgr::smMusicID && MusicMgr::smMusicID->IsPlaying();
@@ -91,14 +120,19 @@ class Show : public SessionReplay {
     int from = 0, to = 0;
     u32 voice = 0;  // the voice line playing in its first frame
     int voiced = 0;  // its frames with that line playing
+    int running = 0;  // its frames in the running mission (whose pictures draw the subtitles)
+    int drawn = 0;    // its frames with the line drawn
   };
   void Watch() {
     const std::string now = Subtitle();
     if (!now.empty() && (mSpans.empty() || mSpans.back().to != mFrame - 1 || mSpans.back().text != now))
-      mSpans.push_back({now, mFrame, mFrame, VoiceLine(), 0});
+      mSpans.push_back({now, mFrame, mFrame, VoiceLine(), 0, 0, 0});
     else if (!now.empty())
       mSpans.back().to = mFrame;
     if (!now.empty() && VoiceLine() == mSpans.back().voice) ++mSpans.back().voiced;
+    const unsigned state = gtheUTGame.mState;
+    if (!now.empty() && (state == UTGame::kPreRun || state == UTGame::kRun)) ++mSpans.back().running;
+    if (!now.empty() && gSubtitleDraws > 0) ++mSpans.back().drawn;
   }
   const Span* SpanOf(const std::string& text) const {
     for (const Span& s : mSpans)
@@ -106,9 +140,12 @@ class Show : public SessionReplay {
     return nullptr;
   }
 
-  // One frame with the buttons held, its output pulled and its subtitle noted.
-  void Step(u32 buttons = 0) {
+  // One frame with the buttons held, its output pulled and its subtitle noted; drawn when asked.
+  void Step(u32 buttons = 0, bool draw = false) {
+    gSubtitleDraws = 0;
+    GXStandIn_SetRasterEnabled(draw);
     Frame(buttons);
+    GXStandIn_SetRasterEnabled(false);
     mOut.Take(1.0f / mFps);
     Watch();
   }
@@ -123,8 +160,16 @@ TEST_F(Show, MusicVoicesSubtitlesAndTheOptionsPageInTheMixerAndAfterARestart) {
   bool vibrationBefore = true;  // the vibration option as the mission starts
   float click = 0.0f, quietClick = 0.0f;
   float missionTone = 0.0f, zoneTone = 0.0f, missionInZone = 0.0f, quieter = 0.0f;
+  // The white of the subtitles' place in a picture 0.75 s into the hero's line at the lever
+  // and in one a second after it (the hero standing where it stood), each drawn over 4 frames.
+  int whiteWith = -1, whiteWithout = -1;
   while (!PadHost_ReplayFinished() && mFrame < 60 * 60) {
-    Step();
+    const Span* lever = SpanOf("That should open the door.");
+    const int with = lever ? lever->from + 45 : -1, without = lever && lever->to < mFrame ? lever->to + 60 : -1;
+    const int next = mFrame + 1;
+    Step(0, (next > with - 4 && next <= with) || (next > without - 4 && next <= without));
+    if (mFrame == with) whiteWith = SubtitleBandWhite();
+    if (mFrame == without) whiteWithout = SubtitleBandWhite();
     if (!InMission()) continue;
     if (missionFrame < 0) {
       missionFrame = mFrame;
@@ -176,7 +221,8 @@ TEST_F(Show, MusicVoicesSubtitlesAndTheOptionsPageInTheMixerAndAfterARestart) {
 
   // The voice lines: the hero's first words at the mission's start, and the hero's line that
   // the lever's voice component says once it is pulled. Each subtitle shows the string
-  // table's text while its line (1.5 s) plays, and goes with it.
+  // table's text while its line (1.5 s) plays, and goes with it; the main menu's options page
+  // turned the subtitles on, so each is drawn on the screen.
   for (const auto& [text, sound] : {std::pair<std::string, const char*>{"Right. Let's find that lever.", "vo_hero_start"},
                                     {"That should open the door.", "vo_hero_lever"}}) {
     SCOPED_TRACE(text);
@@ -188,7 +234,11 @@ TEST_F(Show, MusicVoicesSubtitlesAndTheOptionsPageInTheMixerAndAfterARestart) {
     EXPECT_GE(shown, 88);
     EXPECT_LE(shown, 105);
     EXPECT_GE(span->voiced, shown - 1);  // the manager sees the line end in the next frame
+    EXPECT_GT(span->running, 30);
+    EXPECT_GE(span->drawn, span->running - 1);
   }
+  EXPECT_GT(whiteWith, 40) << "the line's text in the picture";
+  EXPECT_LT(whiteWithout * 4, whiteWith) << "the subtitles' place a second after the line";
 
   // The options page turned the music down to 0.3, and the mixer plays the track at it.
   ASSERT_GE(saved, 0) << Road();

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,7 @@ namespace {
 
 constexpr const char* kChildEnv = "ZENDRABO_STREETS_OUT";
 
-class Streets : public SessionReplay {
- protected:
-  Streets() : SessionReplay(Z_STREETS_FILE) {}
-};
+class Streets : public SessionReplayOf<"streets"> {};
 
 int VehiclesInUse() {
   int n = 0;
@@ -125,6 +123,7 @@ TEST_F(Streets, TheCrowdWalksTheSidewalksCrossesOnGreenAndLeavesWithTheHero) {
   bool wasInZone = false;
   std::map<const ActionWalkIntersection*, u8> waitCodes;
   std::map<const AiNpc*, V_t> lastPos;
+  std::set<u32> heroBodies, pedestrianBodies;  // the bodies the hero and the pedestrians were drawn with
   while (!PadHost_ReplayFinished() && mFrame < 105 * 60) {
     // The crossings' light as the frame's pedestrians see it (the light moves after them).
     bool open[4] = {};
@@ -150,6 +149,11 @@ TEST_F(Streets, TheCrowdWalksTheSidewalksCrossesOnGreenAndLeavesWithTheHero) {
     AiStopLightMgr* lights = AiStopLightMgr::spAiStopLightMgr;
     if (!hero || !crowd || gtheUTGame.mState != UTGame::kRun) continue;
     if (!MapCellMgr::GetCellRoad(&hero->mPos)) cross.road = nullptr;  // the block may go
+    if (const u32 body = DrawnBody(hero)) heroBodies.insert(body);
+    ForEachAgent([&](AiNpc* a) {
+      if (a->mPopKind != AiNpc::kPopPedestrian) return;
+      if (const u32 body = DrawnBody(a->mVars.mpPerson)) pedestrianBodies.insert(body);
+    });
 
     // The light cycles through its four states.
     const int state = lights && lights->mNumLights ? (int)lights->mpStateIndex[0] : -1;
@@ -235,6 +239,10 @@ TEST_F(Streets, TheCrowdWalksTheSidewalksCrossesOnGreenAndLeavesWithTheHero) {
   // In the zone the crowd came to at least 8 pedestrians, who walked the sidewalks and crossed
   // at the crossroads, never against the light.
   EXPECT_GE(mostPeds, 8) << road;
+  // The townsfolk have a body of their own, not the hero's.
+  ASSERT_EQ(heroBodies.size(), 1u);
+  ASSERT_EQ(pedestrianBodies.size(), 1u);
+  EXPECT_NE(*heroBodies.begin(), *pedestrianBodies.begin());
   EXPECT_GT(walkingFrames, 60 * 8) << road;
   EXPECT_GE(crossings, 3) << road;
   EXPECT_EQ(crossedOnRed, 0);

@@ -27,10 +27,7 @@ namespace {
 
 constexpr const char* kChildEnv = "Z_TOWN_CHILD_OUT";
 
-class Town : public SessionReplay {
- protected:
-  Town() : SessionReplay(Z_TOWN_FILE) {}
-};
+class Town : public SessionReplayOf<"town"> {};
 
 template <typename C>
 C* Of(const char* object) {
