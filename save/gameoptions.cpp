@@ -154,7 +154,6 @@ int GameOptions_KeepInRange(GameOptions* o, char* what, u32 size) {
   Changes c{what && size ? what : none, what && size ? size : 1};
   c.what[0] = 0;
   KeepWord(o->language, TEXT_LANGUAGE_ENGLISH, TEXT_LANGUAGE_JAPANESE, TEXT_LANGUAGE_ENGLISH, "language", &c);
-  KeepWord(o->layout, 0, kGameOptionsLayouts - 1, 0, "controller layout", &c);
   KeepFraction(o->aimDeadZone, kGameOptionsAimDeadZone, "aim dead zone", &c);
   KeepFraction(o->aimSpeed, kAimDefault, "aim speed", &c);
   KeepFraction(o->aimAcc, kAimDefault, "aim acceleration", &c);

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -41,22 +40,12 @@ bool WriteAll(int fd, const u8* p, size_t size) {
   return true;
 }
 
-// The file the name stands for, when it is one to replace: itself, or the regular file a
-// symbolic link leads to (the link stays); false, with a console line, for anything else
-// under the name (a named pipe, a device, a socket, a folder), which is left as it is.
-bool Replaceable(const char* path, std::string* target) {
-  *target = path;
+// Whether what is under the name may be replaced: nothing, a regular file, or a symbolic link
+// (the rename replaces the link itself, never what it leads to); false, with a console line,
+// for anything else (a named pipe, a device, a socket, a folder), which is left as it is.
+bool Replaceable(const char* path) {
   struct stat st = {};
-  if (::lstat(path, &st) != 0) return true;  // nothing there yet
-  if (S_ISLNK(st.st_mode)) {
-    char* real = ::realpath(path, nullptr);
-    const bool regular = real && ::stat(real, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular) *target = real;
-    std::free(real);
-    if (regular) return true;
-  } else if (S_ISREG(st.st_mode)) {
-    return true;
-  }
+  if (::lstat(path, &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return true;
   OSReport("HostFile: %s is not a regular file; it is left as it is and nothing is written\n", path);
   return false;
 }
@@ -78,8 +67,8 @@ bool HostFile_Replace(const char* path, const void* data, size_t size, const Hos
   const HostFileReplaceOptions& opt = options ? *options : none;
   auto proceed = [&opt](HostFileStep step) { return !opt.proceed || opt.proceed(step, opt.user); };
   if (!path || !*path || (!data && size)) return false;
-  std::string final;
-  if (!Replaceable(path, &final)) return false;
+  if (!Replaceable(path)) return false;
+  const std::string final = path;
   const size_t slash = final.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : final.substr(0, slash);
   const std::string base = slash == std::string::npos ? final : final.substr(slash + 1);

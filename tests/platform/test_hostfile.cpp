@@ -80,13 +80,14 @@ TEST_F(HostFileTest, NamesThatCannotBeWrittenAreRefused) {
   ConsoleCapture console;
   EXPECT_FALSE(HostFile_Replace(Path("missing/out.bin").c_str(), "x", 1));
   EXPECT_TRUE(console.Contains("HostFile: cannot create"));
-  EXPECT_FALSE(HostFile_Replace((mDir.string() + "/").c_str(), "x", 1));
+  EXPECT_FALSE(HostFile_Replace((mDir.string() + "/").c_str(), "x", 1));  // a folder
+  EXPECT_TRUE(console.Contains("is not a regular file"));
   EXPECT_TRUE(Names().empty());
 }
 
 // Only a regular file is written over: a named pipe and a device node under the name stay as
-// they were (as root a rename would replace even a device of the machine); through a symbolic
-// link the regular file it leads to is replaced and the link stays.
+// they were (as root a rename would replace even a device of the machine); a symbolic link is
+// replaced itself, and what it leads to (here a device) is not touched.
 TEST_F(HostFileTest, OnlyARegularFileIsReplaced) {
   const std::string fifo = Path("pipe"), device = Path("device");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -108,12 +109,13 @@ TEST_F(HostFileTest, OnlyARegularFileIsReplaced) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
   EXPECT_EQ(st.st_rdev, before.st_rdev);
 
-  const std::string target = Path("target.png"), link = Path("link.png");
-  std::ofstream(target, std::ios::binary) << "old";
-  fs::create_symlink(target, link);
+  const std::string link = Path("link.png");
+  fs::create_symlink(node, link);
   EXPECT_TRUE(HostFile_Replace(link.c_str(), "new", 3));
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(Read(target), "new");
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(Read(link), "new");
+  ASSERT_EQ(::lstat(node.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST_F(HostFileTest, AReplacementStoppedInsideLeavesWhatAPowerCutWould) {

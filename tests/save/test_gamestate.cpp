@@ -266,13 +266,13 @@ TEST_F(GameStateTest, OptionsOfALoadedSaveAreTakenIntoTheirRanges) {
       {"language", 4, 0xFFFFFFFFu, 0},
       {"screen adjustment x", 28, 0x80000000u, (u32)-80},
       {"screen adjustment y", 32, 0x7FFFFFFFu, 40},
-      {"controller layout", 8, 999, 0},
       {"audio output", 52, 3, 1},
       // Sound values are kept as they are.
       {nullptr, 44, f32bits(0.25f), f32bits(0.25f)},
       {nullptr, 4, 10, 10},
       {nullptr, 28, (u32)-16, (u32)-16},
       {nullptr, 52, 2, 2},
+      {nullptr, 8, 999, 999},  // the controller layout is kept as it is: nothing reads its value
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.what ? c.what : "sound") << " at " << c.offset);
