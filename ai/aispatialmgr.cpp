@@ -492,12 +492,15 @@ void AiSpatialMgr::CameraLookAhead(float dt) {
   mForwardSpeed = (along > 0.0f ? along : 0.0f) * speed;
   const V_t right = MtxRow(Varnis_CamToWorldMtx, 0);
   mSideSpeed = std::fabs(right.x * step.x + right.y * step.y + right.z * step.z) * camSpeed;
+  // A velocity that makes no number (a vehicle's data beyond any float) counts as standing.
+  if (!std::isfinite(mForwardSpeed)) mForwardSpeed = 0.0f;
+  if (!std::isfinite(mSideSpeed)) mSideSpeed = 0.0f;
 
   V_t predicted = eye;
   int shift = 0;
   if (speed > kMinSpeed) {
     float f = mForwardSpeed / kLookAheadFullSpeed;
-    if (f > 1.0f) f = 1.0f;
+    f = f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;  // within the whole shift, so within the cast's range
     predicted = {eye.x + view.x * kLookAheadDistance * f, eye.y, eye.z + view.z * kLookAheadDistance * f};
     shift = (int)(kMaxLookAhead * f);
   } else {

@@ -316,10 +316,12 @@ int XML_GetRow(XML* xml, const XMLKeyword* table) {
   Writer w{xml->row, xml->row + XML_BUFFER_SIZE, true};
   p = SkipSpace(xml, p, end);
   const u32 firstLine = xml->line + 1;
+  xml->rowLine = firstLine;
   bool stray = false;
   while (p < end) {
     if (StartsWith(p, end, "<!--")) {
       p = SkipSpace(xml, XML_SkipComment(xml, p), end);
+      xml->rowLine = xml->line + 1;
     } else if (*p == '<' && !(p + 1 < end && p[1] == '/')) {
       // The tag leaves room for its closing characters, so a cut row keeps its shape.
       char* d = w.d;

@@ -42,6 +42,7 @@ struct XML {
   u32 length;          // bytes of text (up to the first zero byte)
   u32 rowId;           // id of the keyword the current row matched, XML_KEYWORD_NONE when none
   u32 line;            // newlines passed so far
+  u32 rowLine;         // the line the current row begins on, from 1
   char row[XML_BUFFER_SIZE];
   int opened;                        // opening tags in the current row
   int closed;                        // closing tags in the current row

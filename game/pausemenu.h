@@ -9,6 +9,7 @@
 #include "core/qorncrc32.h"
 #include "core/types.h"
 #include "game/optionmenu.h"
+#include "save/gameoptions.h"
 
 struct Input;
 class TextEntry;
@@ -50,7 +51,8 @@ extern const OptionEntry PauseMenu_Settings[kPauseMenuSettingsRows];
 class PauseMenu {
  public:
   static constexpr float kFixedStep = 1.0f / 60.0f;  // stands in for a frame time of 0
-  static constexpr s32 kAdjustX = 8, kAdjustY = 4, kAdjustMaxX = 80, kAdjustMaxY = 40;
+  static constexpr s32 kAdjustX = 8, kAdjustY = 4;
+  static constexpr s32 kAdjustMaxX = kGameOptionsScreenAdjustMaxX, kAdjustMaxY = kGameOptionsScreenAdjustMaxY;
 
   // mode 0: the debug pause, 1: the debug save.
   PauseMenu(Input* input, int mode);

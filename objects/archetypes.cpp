@@ -279,6 +279,20 @@ const char* ArchetypeMgr::FileOf(const Archetype* a) {
   return m && a && a->file >= 1 && a->file <= m->mNumFiles ? m->mFiles[a->file - 1] : "an archetype file";
 }
 
+const char* ArchetypeMgr::Where(const Archetype* a, char* out, u32 size) {
+  if (!out || size == 0) return "";
+  if (!a) {
+    std::snprintf(out, size, "no archetype");
+    return out;
+  }
+  const char* name = Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(a->name));
+  if (a->line)
+    std::snprintf(out, size, "archetype '%s' (%s line %u)", name, FileOf(a), a->line);
+  else
+    std::snprintf(out, size, "archetype '%s' (%s)", name, FileOf(a));
+  return out;
+}
+
 void ArchetypeMgr::FreeArchetype(Archetype* a) {
   if (!a) return;
   for (int i = 0; i < a->numComponents; ++i) Mem_Free(a->components[i].params);
@@ -450,6 +464,7 @@ void ArchetypeTextReader::OpenArchetype() {
     XML_SkipSection(&xml);
     return;
   }
+  a->line = xml.rowLine;
   XML_Tag1z(&xml, "name", name, true);
   XML_Tag1z(&xml, "parent", other, true);
   if (other[0]) {

@@ -60,6 +60,7 @@ struct Archetype {
   u8 globalSave;
   u8 file;            // the file it was read from, for console lines (ArchetypeMgr::FileOf)
   s32 numComponents;  // 0 to 16
+  u32 line;           // the line of its opening element in a text file (0: a compiled file)
   ArchetypeComponent components[kArchetypeMaxComponents];
   ComponentContainerFactory* factory;  // the container kind, null for the general kind
   u32 updateScript;                    // script function CRC, 0 for none
@@ -141,6 +142,9 @@ class ArchetypeMgr {
   static void ForEachComponentType(void (*fn)(u32 type, const ComponentType* t, void* user), void* user);
   // The file an archetype was read from, for console lines ("an archetype file" when not known).
   static const char* FileOf(const Archetype* a);
+  // Where an archetype was written, for console lines: "archetype 'name' (file line n)", the
+  // line left out for a compiled file. Written into out (at most size bytes); returns out.
+  static const char* Where(const Archetype* a, char* out, u32 size);
 
   static ArchetypeMgr* mpMgr;
 

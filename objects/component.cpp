@@ -63,6 +63,8 @@ ComponentFactory::ComponentFactory() {
   for (Component*& h : maHeads) h = nullptr;
 }
 
+const char* Component::Where() const { return ComponentContainer_Where(mpContainer); }
+
 ComponentFactory::~ComponentFactory() = default;
 
 void ComponentFactory::Create() {

@@ -62,11 +62,19 @@ class Component : public NomvexObject {
   virtual void* PersistenceSave(void* p);
   virtual void PersistenceReset();
 
+  // Names the component's object for console lines (ComponentContainer_Where).
+  const char* Where() const;
+
   u32 mName;                        // CRC-32 name inside the container
   ComponentContainer* mpContainer;  // null only for list heads
   Component* mpPrev;
   Component* mpNext;
 };
+
+// Names a game object for console lines: "object 'name' of archetype 'a' (file line n)", the
+// object's name CRC in hex when its text is not known; "no object" for null. The text stays
+// valid until the eighth call after it.
+const char* ComponentContainer_Where(const ComponentContainer* c);
 
 class ComponentFactory {
  public:

@@ -1,5 +1,6 @@
 #include "objects/componentcontainer.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -101,14 +102,32 @@ ComponentContainerGeneral::ComponentContainerGeneral(const Mtx_t* m, Archetype* 
 
 ComponentContainerGeneral::~ComponentContainerGeneral() { DestroyComponents(); }
 
+namespace {
+u32 sWhereCalls = 0;  // ComponentContainer_Where calls so far
+}  // namespace
+
+const char* ComponentContainer_Where(const ComponentContainer* c) {
+  static char texts[8][256];
+  if (!c) return "no object";
+  char* out = texts[sWhereCalls++ % 8];
+  const u32 name = c->GetName();
+  char archetype[192];
+  ArchetypeMgr::Where(c->GetArchetype(), archetype, sizeof archetype);
+  if (const char* text = Corvanth::ReverseCrc32Mgr::Instance()->Find(Corvanth::Crc32::FromValue(name)))
+    std::snprintf(out, sizeof texts[0], "object '%s' of %s", text, archetype);
+  else
+    std::snprintf(out, sizeof texts[0], "object %08x of %s", name, archetype);
+  return out;
+}
+
 void ComponentContainerGeneral::Init(const ComponentHeader* first) {
   // What the components say about their parameters is followed by a line naming the
-  // archetype and its file.
+  // object, its archetype and where that was written, unless they named it themselves.
   const unsigned lines = OSReportCount();
+  const u32 named = sWhereCalls;
   InitComponents(first);
-  if (OSReportCount() != lines && mpArchetype)
-    OSReport("ComponentContainerGeneral: the lines above are about object %08x of archetype '%s' from %s\n", mName,
-             NameText(mpArchetype->name), ArchetypeMgr::FileOf(mpArchetype));
+  if (OSReportCount() != lines && sWhereCalls == named && mpArchetype)
+    OSReport("ComponentContainerGeneral: the lines above are about %s\n", ComponentContainer_Where(this));
 }
 
 void ComponentContainerGeneral::InitComponents(const ComponentHeader* first) {

@@ -89,8 +89,7 @@ void VehicleComponent::Init() {
   if (!mpContainer) return;
   auto* t = static_cast<TriggerComponent*>(mpContainer->GetComponentByType(TriggerComponent::kType));
   if (!t) {
-    OSReport("VehicleComponent: object %08x has no trigger, persons will not find its vehicle\n",
-             mpContainer->GetName());
+    OSReport("VehicleComponent: %s has no trigger, persons will not find its vehicle\n", Where());
     return;
   }
   t->mPendingMask |= kTriggerVehicle;

@@ -187,8 +187,7 @@ void RailAirplaneComponent::Start() {
   const AnimTrack* rail = PathComponent_Curve(mpContainer, "RailAirplaneComponent::Start");
   if (!rail) {
     if (mpContainer)
-      OSReport("RailAirplaneComponent::Start - object %08x has no rail, the flight does not start\n",
-               (unsigned)mpContainer->GetName());
+      OSReport("RailAirplaneComponent::Start - %s has no rail, the flight does not start\n", Where());
     return;
   }
   mpRail = rail;

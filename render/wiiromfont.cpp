@@ -68,8 +68,7 @@ void LoadSheet(void* sheet, u32 map) {
   const f32 ortho[7] = {1.0f, 0.003125f, -1.0f, 0.0041667f, -1.0f, -0.0005f, -0.5f};
   GXSetProjectionv(ortho);
 
-  // No texture invalidation: the sheet is stored from the data cache when the font is unpacked and
-  // never changes, and invalidating here would drop every decoded texture at each text call.
+  GXInvalidateTexAll();
   GXSetNumChans(0);
   GXSetNumTevStages(1);
   GXSetTevOp(0, GX_TEV_REPLACE);

@@ -409,6 +409,118 @@ void DescMgr::SetDefaults(void* record, const DescriptorEntry* entries, int coun
   }
 }
 
+// ---------------------------------------------------------------------------
+// Ranges
+
+namespace {
+
+// What keeping a record in its ranges changed: how many values, and the first few named.
+struct RangeChanges {
+  int count = 0;
+  char text[256] = {};
+  void Add(const char* group, const char* name, double was, double now) {
+    if (count++ >= 4) return;
+    const size_t used = std::strlen(text);
+    std::snprintf(text + used, sizeof text - used, "%s%s %s %g to %g", used ? ", " : "", group ? group : "",
+                  name ? name : "", was, now);
+  }
+};
+
+// A float of an entry in its range (given when its minimum is below its maximum); one that is
+// not a number takes the default, and without a range only a number that is not finite does.
+void KeepFloat(u8* p, f32 lo, f32 hi, f32 byDefault, const char* group, const char* name, RangeChanges* c) {
+  const f32 v = be_load<f32>(p);
+  f32 w = v;
+  if (std::isnan(v))
+    w = byDefault;
+  else if (lo < hi)
+    w = v < lo ? lo : v > hi ? hi : v;
+  else if (!std::isfinite(v))
+    w = byDefault;
+  if (w == v) return;
+  be_store<f32>(p, w);
+  c->Add(group, name, v, w);
+}
+
+void KeepField(u8* p, const DescriptorEntry& e, const char* group, RangeChanges* c) {
+  switch (e.kind) {
+    case kDescFloat:
+    case kDescAngle:
+      KeepFloat(p, e.minimum, e.maximum, e.defaultFloat, group, e.name, c);
+      return;
+    case kDescFloatNoDefault:
+      KeepFloat(p, e.minimum, e.maximum, 0.0f, group, e.name, c);
+      return;
+    case kDescCosAngle:
+    case kDescCosHalfAngle: {
+      const f32 degrees = e.kind == kDescCosAngle ? e.defaultFloat : 0.5f * e.defaultFloat;
+      KeepFloat(p, -1.0f, 1.0f, std::cos(degrees * kDegToRad), group, e.name, c);
+      return;
+    }
+    case kDescVector:
+      for (int k = 0; k < 3; ++k) KeepFloat(p + 4 * k, e.minimum, e.maximum, e.defaultVector[k], group, e.name, c);
+      return;
+    case kDescInt: {
+      const s32 v = be_load<s32>(p);
+      if (!(e.minimum < e.maximum) || (v >= e.minimum && v <= e.maximum)) return;
+      const s32 w = v < e.minimum ? (s32)e.minimum : (s32)e.maximum;
+      be_store<s32>(p, w);
+      c->Add(group, e.name, v, w);
+      return;
+    }
+    case kDescEnum: {
+      const s32 v = be_load<s32>(p);
+      if ((v >= 0 && v < e.count) || v == (s32)e.defaultWord) return;
+      be_store<s32>(p, (s32)e.defaultWord);
+      c->Add(group, e.name, v, (s32)e.defaultWord);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// The fields of a record (or of one element of a list) from `entries` on.
+void KeepFields(u8* base, const DescriptorEntry* entries, int count, const char* group, RangeChanges* c) {
+  for (int i = 0; i < count; ++i) {
+    const DescriptorEntry& e = entries[i];
+    if (e.kind != kDescGroup) {
+      KeepField(base + e.offset, e, group, c);
+      continue;
+    }
+    group = e.name;
+    if (e.length == 0) continue;  // a plain group: its fields follow as ordinary entries
+    const int span = GroupSpan(entries, count, i);
+    s32 n = e.count;
+    if (!e.select) {
+      const s32 was = be_load<s32>(base + e.countOffset);
+      n = was < 0 ? 0 : was > e.count ? e.count : was;
+      if (n != was) {
+        be_store<s32>(base + e.countOffset, n);
+        c->Add(group, "count", was, n);
+      }
+    }
+    for (s32 j = 0; j < n; ++j) KeepFields(base + e.offset + e.length * (u32)j, entries + i + 1, span, group, c);
+    i += span;
+  }
+}
+
+// Brings a record of a type whose ranges are kept into them, with one line when anything changed.
+void KeepRecordInRange(void* record, const DescMgr::DescType& type, const char* name) {
+  if (!type.keepInRange || !record || !type.entries) return;
+  RangeChanges c;
+  KeepFields(static_cast<u8*>(record), type.entries, type.entryCount, nullptr, &c);
+  if (c.count)
+    OSReport("DescMgr: %s: %s '%s': %d values out of range were taken into range (%s%s)\n", ReportFile_Name(),
+             type.name, name, c.count, c.text, c.count > 4 ? ", ..." : "");
+}
+
+}  // namespace
+
+void DescMgr::KeepInRange(int type) {
+  if (DescType* t = GetType(type)) t->keepInRange = true;
+}
+
 void DescMgr::ParseXMLDescriptor(XML* xml, void* record, DescType* type, const char*) {
   SetDefaults(record, type->entries, type->entryCount, 0);
   // A descriptor written as one empty element has no groups to read.
@@ -476,6 +588,7 @@ void DescMgr::ParseDescriptor(XML* xml, int typeIndex, int group) {
     Mem_SetHeap(nullptr);
     Corvanth::ReverseCrc32Mgr::Instance()->Add(name);
     ParseXMLDescriptor(xml, data, TypeAt(typeIndex), name);
+    KeepRecordInRange(data, *TypeAt(typeIndex), name);
     Mem_SetHeap(mHeap);
   } else {
     XML_SkipSection(xml);
@@ -547,6 +660,11 @@ int DescMgr::LoadFile(const char* data, int size) {
       return 0;
     }
     std::memcpy(copy, h + kDescCompiledRecordHead, bytes);
+    if (const DescType* t = GetType(typeId); t && t->keepInRange) {
+      Mem_SetHeap(nullptr);
+      KeepRecordInRange(copy, *t, Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc)));
+      Mem_SetHeap(m->mHeap);
+    }
     if (!m->Insert(crc, typeId, group, owned, copy)) return 0;
     at += kDescCompiledRecordHead + bytes;
   }

@@ -61,7 +61,7 @@ struct DescriptorEntry {
   f32 defaultFloat;                              // kinds 1, 3, 4, 5 (degrees for 4 and 5, radians for 3)
   u32 defaultWord;                               // kinds 2, 7, 9, 13, 14, 15; kind 12 as 0xAARRGGBB
   f32 defaultVector[3];                          // kind 6
-  f32 minimum, maximum, step;                    // the value's range for editors; not read here
+  f32 minimum, maximum, step;                    // the value's range (read for types whose ranges are kept)
 };
 
 // A field description of that kind, place and attribute; every other member is zero.
@@ -158,6 +158,7 @@ class DescMgr {
     XMLKeyword* keywords;  // (j, group tag) ..., (999, closing tag), end; null without groups
     RecordFn flip;         // byte-order swap of a record (records are kept stored-order: never called)
     char* closeTag;        // the text of the closing keyword
+    bool keepInRange;      // records read are brought into the table's ranges (KeepInRange)
   };
 
   struct DescRecord {
@@ -201,6 +202,13 @@ class DescMgr {
   static int CountByType(int type);
   // Runs every type's fix-up function over every loaded descriptor of that type.
   static void Fixup();
+  // From now on every record of the type read from a file, text or compiled, is brought
+  // into the ranges of its table: a number beyond the range of its entry is clamped to it,
+  // one that is not a number takes the entry's default (without a range: a number that is
+  // not finite), an enumeration outside its names takes its default and a list count
+  // outside the list's capacity is clamped. One console line names the file, the record
+  // and the first values changed.
+  static void KeepInRange(int type);
   // Removes every descriptor of the group.
   static void Flush(int group);
   static void Dump();

@@ -67,16 +67,6 @@ struct LineReader {
   }
 };
 
-// Whether a line is text: no zero or other control byte but the tab (bytes from 0x80 up are
-// the letters of the languages' code page).
-bool IsText(const char* s, u32 n) {
-  for (u32 i = 0; i < n; ++i) {
-    const u8 c = (u8)s[i];
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 StringMgr::StringMgr(unsigned sizeKB, unsigned maxStrings)
@@ -192,12 +182,9 @@ void StringMgr::ParseStrings2Mem(const void* text, unsigned size) {
   u32 n;
   u32 id = 0;
   bool haveKey = false;
-  // Entries whose key or text holds bytes of no text (control bytes, zeros: a file that is no
-  // string table) are skipped and counted for one line.
-  bool badEntry = false;
-  u32 badEntries = 0, firstBad = 0;
+  // A line's text is kept whatever bytes it holds (authors may write the control codes of the
+  // button glyphs themselves); a zero byte ends the text stored.
   while (reader.Next(&s, &n)) {
-    const bool isText = IsText(s, n);
     if (n >= kStringLineMax) {
       OSReport("StringMgr: %s: line of %u characters cut to %u\n", ReportFile_Name(), n, kStringLineMax - 1);
       n = kStringLineMax - 1;
@@ -205,9 +192,6 @@ void StringMgr::ParseStrings2Mem(const void* text, unsigned size) {
     if (!haveKey) {
       if (n == 0 || s[0] == '#') continue;  // comment
       haveKey = true;
-      badEntry = !isText;
-      if (badEntry && badEntries++ == 0) firstBad = (u32)(s - data);
-      if (badEntry) continue;
       char key[kStringKeyMax + 1];
       const u32 k = n < kStringKeyMax ? n : kStringKeyMax;
       for (u32 i = 0; i < k; ++i) {
@@ -219,17 +203,12 @@ void StringMgr::ParseStrings2Mem(const void* text, unsigned size) {
       continue;
     }
     haveKey = false;
-    if (!badEntry && !isText && badEntries++ == 0) firstBad = (u32)(s - data);
-    if (badEntry || !isText) continue;
     std::memcpy(line, s, n);
     line[n] = 0;
     ParseString(expanded, line);
     AddString(id, expanded, (u32)std::strlen(expanded));
   }
-  if (haveKey && !badEntry) OSReport("StringMgr: %s ends with a key that has no text\n", ReportFile_Name());
-  if (badEntries)
-    OSReport("StringMgr: %s: %u entries hold bytes that are no text (the first at byte %u); they are skipped\n",
-             ReportFile_Name(), badEntries, firstBad);
+  if (haveKey) OSReport("StringMgr: %s ends with a key that has no text\n", ReportFile_Name());
 }
 
 void StringMgr::LoadStrings2Mem(const void* data, unsigned size) {

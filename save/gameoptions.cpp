@@ -1,5 +1,7 @@
 #include "save/gameoptions.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/input.h"
@@ -11,6 +13,10 @@ namespace {
 
 using Corvanth::Sound::SoundMgr;
 using Corvanth::Sound::SoundMgrSingleton;
+
+// The defaults of fresh options.
+constexpr f32 kAimDefault = 0.5f;
+constexpr f32 kSfxDefault = 1.0f, kBgmDefault = 0.6f, kVoDefault = 1.0f;
 
 // Into 0.0-1.0; a value that is not a number becomes 0.
 f32 Clamp01(f32 v) { return !(v > 0.0f) ? 0.0f : (v > 1.0f ? 1.0f : v); }
@@ -34,13 +40,13 @@ void GameOptions_Init(GameOptions* o) {
   std::memset(o, 0, sizeof *o);
   GameOptions_VibrationSet(o, 1, 0);
   o->aimDeadZone = kGameOptionsAimDeadZone;
-  o->aimSpeed = 0.5f;
-  o->aimAcc = 0.5f;
+  o->aimSpeed = kAimDefault;
+  o->aimAcc = kAimDefault;
   o->reserved36 = 3;
-  o->volumeSfx = 1.0f;
-  o->volumeBgm = 0.6f;
-  o->volumeVo = 1.0f;
-  o->audioOutput = 1;
+  o->volumeSfx = kSfxDefault;
+  o->volumeBgm = kBgmDefault;
+  o->volumeVo = kVoDefault;
+  o->audioOutput = SoundMgr::kOutputStereo;
   o->reserved56 = 1;
   o->reserved60 = 0;
   o->reserved64 = 3;
@@ -107,6 +113,61 @@ void GameOptions_AudioOutputSet(GameOptions* o, s32 mode) {
   o->audioOutput = mode;
   if (mode >= SoundMgr::kOutputMono && mode <= SoundMgr::kOutputSurround)
     SoundMgrSingleton::Instance()->SetOutputMode((SoundMgr::OutputMode)mode);
+}
+
+namespace {
+
+// Collects the changes of GameOptions_KeepInRange: their count and their names.
+struct Changes {
+  char* what;
+  u32 size;
+  int count = 0;
+  void Add(const char* text) {
+    const size_t used = std::strlen(what);
+    if (used + 1 < size) std::snprintf(what + used, size - used, "%s%s", count ? ", " : "", text);
+    ++count;
+  }
+};
+
+void KeepFraction(be_f32& field, f32 byDefault, const char* name, Changes* c) {
+  const f32 v = field;
+  if (v >= 0.0f && v <= 1.0f) return;
+  field = std::isnan(v) ? byDefault : Clamp01(v);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %g to %g", name, (double)v, (double)(f32)field);
+  c->Add(text);
+}
+
+void KeepWord(be_s32& field, s32 lo, s32 hi, s32 outside, const char* name, Changes* c) {
+  const s32 v = field;
+  if (v >= lo && v <= hi) return;
+  field = outside;
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %d to %d", name, (int)v, (int)outside);
+  c->Add(text);
+}
+
+}  // namespace
+
+int GameOptions_KeepInRange(GameOptions* o, char* what, u32 size) {
+  char none[1];
+  Changes c{what && size ? what : none, what && size ? size : 1};
+  c.what[0] = 0;
+  KeepWord(o->language, TEXT_LANGUAGE_ENGLISH, TEXT_LANGUAGE_JAPANESE, TEXT_LANGUAGE_ENGLISH, "language", &c);
+  KeepFraction(o->aimDeadZone, kGameOptionsAimDeadZone, "aim dead zone", &c);
+  KeepFraction(o->aimSpeed, kAimDefault, "aim speed", &c);
+  KeepFraction(o->aimAcc, kAimDefault, "aim acceleration", &c);
+  const s32 x = o->screenAdjustX, y = o->screenAdjustY;
+  KeepWord(o->screenAdjustX, -kGameOptionsScreenAdjustMaxX, kGameOptionsScreenAdjustMaxX,
+           x < 0 ? -kGameOptionsScreenAdjustMaxX : kGameOptionsScreenAdjustMaxX, "screen adjustment x", &c);
+  KeepWord(o->screenAdjustY, -kGameOptionsScreenAdjustMaxY, kGameOptionsScreenAdjustMaxY,
+           y < 0 ? -kGameOptionsScreenAdjustMaxY : kGameOptionsScreenAdjustMaxY, "screen adjustment y", &c);
+  KeepFraction(o->volumeSfx, kSfxDefault, "effects volume", &c);
+  KeepFraction(o->volumeBgm, kBgmDefault, "music volume", &c);
+  KeepFraction(o->volumeVo, kVoDefault, "voice volume", &c);
+  KeepWord(o->audioOutput, SoundMgr::kOutputMono, SoundMgr::kOutputSurround, SoundMgr::kOutputStereo,
+           "audio output", &c);
+  return c.count;
 }
 
 void GameOptions_ApplyChanges(GameOptions* dst, const GameOptions* src) {

@@ -106,3 +106,13 @@ void GameOptions_AudioOutputSet(GameOptions* o, s32 mode);
 // Brings dst to src: subtitles, vibration (no buzz), screen adjustment, volumes and
 // audio output are applied where they differ, then all 68 bytes are copied.
 void GameOptions_ApplyChanges(GameOptions* dst, const GameOptions* src);
+
+// The range the options offer for the screen adjustment, either way.
+constexpr s32 kGameOptionsScreenAdjustMaxX = 80, kGameOptionsScreenAdjustMaxY = 40;
+
+// Brings every value of options read from a save into its range, applying nothing: a
+// number beyond its range is clamped to it, one that is not a number and a language or
+// audio output that does not exist take the default. The controller layout, the flags and
+// the reserved words are kept as they are (nothing reads a layout's value). Returns how many
+// values changed and names them in `what` (at most `size` bytes).
+int GameOptions_KeepInRange(GameOptions* o, char* what, u32 size);

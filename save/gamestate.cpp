@@ -498,6 +498,11 @@ int GameState::SetSaveData(const void* buf) {
   for (const RegionPlace& r : kRegions)
     if (!PersistenceMgr::SavegameCheck(file + r.offset, r.size, "GameState::SetSaveData")) return 0;
   std::memcpy(gs->mpCommittedOptions, file + kSaveOptionsOffset, sizeof(GameOptions));
+  // What the file holds is kept where it is sound; the rest is brought into range, so the
+  // next save writes it so too.
+  char changed[256];
+  if (const int n = GameOptions_KeepInRange(gs->mpCommittedOptions, changed, sizeof changed))
+    OSReport("GameState::SetSaveData - %d option values of the save were out of range: %s\n", n, changed);
   for (int i = 0; i < 5; ++i) std::memcpy(RegionBuffer(gs, i), file + kRegions[i].offset, kRegions[i].size);
   return 1;
 }

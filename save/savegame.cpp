@@ -163,6 +163,17 @@ int SaveGame::Load(int slot, int ask) {
 int SaveGame::Save(int slot, int autoSave, int, int variant) {
   if (!mbAutoSaveOn) return 0;
   if (!SlotOk(slot, "Save")) return 0;
+  if (mKeptDamaged & (1u << slot)) {
+    // The player kept this slot's damaged file: whether it is made anew is asked again, and
+    // nothing is written until then.
+    if (!SwitchState(SAVEGAME_SAVEGAMEFILE, 17)) return 0;
+    mSlot = (u32)slot;
+    mbAutoSave = autoSave ? 1 : 0;
+    mbSlotUsed = 0;
+    mStatus = 1;
+    ChangeMenu(kSaveMenuDamaged, 6, -1, 0);
+    return 1;
+  }
   const s8 used = !autoSave && !variant && Storage()->GetHeaders()[slot].used.get() ? 1 : 0;
   if (!SwitchState(SAVEGAME_SAVEGAMEFILE, used ? 10 : 12)) return 0;
   mSlot = (u32)slot;
@@ -348,6 +359,10 @@ void SaveGame::TimerStep(float dt) {
   if (mTimer <= 0.0f) ExitState();
 }
 
+void SaveGame::KeepDamaged(u32 slot) {
+  if (slot < kMcGameFiles) mKeptDamaged |= (u8)(1u << slot);
+}
+
 void SaveGame::EndThenFormatFile(u32 slot) {
   ExitState();
   SwitchState(SAVEGAME_FORMATFILE, 50);
@@ -521,6 +536,7 @@ void SaveGame::State_CheckGames(float dt) {
       if (a == 0) {
         CallProfiles(kSaveProfilesDeclined);
         mbAutoSaveOn = 0;
+        KeepDamaged(Storage()->GetLastCorruptedGameFile());
         ExitState();
       } else if (a == 1) {
         CallBackProfileResult();
@@ -706,6 +722,7 @@ void SaveGame::State_LoadGameFile(float dt) {
     case 5:
       a = Answer();
       if (a == 0) {
+        KeepDamaged(mSlot);
         Fail();
       } else if (a == 1) {
         mStatus = 1;
@@ -723,6 +740,7 @@ void SaveGame::State_LoadGameFile(float dt) {
       break;
     case 7:
       if (mpfGameSet && mpBuffer[1] && mpfGameSet(mpBuffer[1])) {
+        mKeptDamaged &= (u8) ~(1u << mSlot);  // the file holds a game again
         mStatus = 0;
         mTimer = 0.0f;
         ChangeMenu(kSaveMenuLoaded, kOptionNotice, -1, 0);
@@ -817,6 +835,7 @@ void SaveGame::State_SaveGameFile(float dt) {
       a = Answer();
       if (a == 0) {
         mbAutoSaveOn = 0;
+        KeepDamaged(mSlot);
         ExitState();
       } else if (a == 1) {
         mStatus = 1;
@@ -919,6 +938,8 @@ void SaveGame::State_FormatFile(float dt) {
     case 51:
       break;
     case 53:
+      // The file was made anew: nothing damaged is kept in that slot any more.
+      if (mbTargetGameFile && mSlot < kMcGameFiles) mKeptDamaged &= (u8) ~(1u << mSlot);
       TimerStep(dt);
       break;
     case 54:
@@ -972,6 +993,7 @@ void SaveGame::State_FormatAll(float dt) {
     case 62:
       break;
     case 64:
+      mKeptDamaged = 0;  // every file was made anew
       TimerStep(dt);
       break;
     case 65:

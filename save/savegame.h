@@ -93,7 +93,9 @@ class SaveGame {
   static void StaticDataReady(Database* db, void* data, unsigned size, void* self);
 
   // Starting operations: 1 when started, 0 when refused (not idle, a slot outside 0
-  // to 3, or Save while auto-save is off).
+  // to 3, or Save while auto-save is off). A save into a slot whose damaged file the player
+  // chose to keep writes nothing: it asks again whether that file is to be made anew (the
+  // damaged-file menu of a failed save), and the file stays until the player says so.
   int BootCheck();
   int CheckGames(unsigned forSaving, unsigned withMenus);
   int Load(int slot, int ask);
@@ -202,8 +204,11 @@ class SaveGame {
   Input* mpInput = nullptr;
   u32 mMenuShown = 0;
   u32 mProfileResult = kSaveProfilesRead;
+  u8 mKeptDamaged = 0;  // bit per slot: its file was found damaged and the player kept it
 
  private:
+  // The player chose to keep the slot's damaged file: saves into it ask first.
+  void KeepDamaged(u32 slot);
   void State_Idle(float dt);
   void State_LoadGameFile(float dt);
   void State_SaveGameFile(float dt);

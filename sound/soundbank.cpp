@@ -4,6 +4,7 @@
 
 #include "core/cdvd.h"
 #include "core/file.h"
+#include "platform/dvd/dvd.h"
 #include "core/qornheap.h"
 #include "platform/os/os.h"
 #include "resources/iopstreamer.h"
@@ -58,6 +59,18 @@ const char* LanguageSuffix(s32 language) {
   }
 }
 
+// Whether the disc holds the file (named as File_Open takes names: any case, either slash).
+bool OnDisc(const char* path) {
+  char name[SoundBank::kFileNameSize];
+  size_t i = 0;
+  for (; path[i] && i + 1 < sizeof name; ++i) {
+    const char c = path[i];
+    name[i] = c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c == '\\' ? '/' : c;
+  }
+  name[i] = 0;
+  return DVDConvertPathToEntrynum(name) >= 0;
+}
+
 // The bank a landed read belongs to, or null when it was freed meanwhile (the read's
 // file and buffer are then given back). The record is deleted either way.
 SoundBank* Landed(BankRead* read) {
@@ -102,7 +115,11 @@ SoundBank::SoundBank(Crc32 name, bool streamed, bool alwaysLoaded, const char* f
   }
   CDVDFile* slot = CDVD_Open(mFileName, 0);
   if (!slot) {
-    OSReport("SoundBank %s: the file is not on the disc\n", mFileName);
+    if (OnDisc(mFileName))
+      OSReport("SoundBank %s: the file could not be opened (no room for its handle, or all file slots in use)\n",
+               mFileName);
+    else
+      OSReport("SoundBank %s: the file is not on the disc\n", mFileName);
     return;
   }
   mFileSize = Round32(CDVD_Length(slot));

@@ -78,8 +78,8 @@ void SoundComponent::Update(float dt) {
     // Not made (unknown sound, bank not ready): the start stays pending for the next update.
     if (!mpEmitter && !mToldUndefined && !mgr->GetSoundInfo(sound)) {
       mToldUndefined = 1;
-      OSReport("SoundComponent - object %08x: no sound %08x is defined (yet); asked for again every update\n",
-               mpContainer ? mpContainer->GetName() : 0u, sound.Value());
+      OSReport("SoundComponent - %s: no sound %08x is defined (yet); asked for again every update\n", Where(),
+               sound.Value());
     }
     if (mpEmitter) {
       mpEmitter->Start();

@@ -34,6 +34,17 @@ constexpr u32 kVoiceGroup = 0x4561D862;
 
 u32 LowestBitIndex(u32 mask) { return (u32)__builtin_ctz(mask); }
 
+// Runs f, which allocates from the manager's heap; false when the heap could not hold it.
+template <class F>
+bool Fits(F f) {
+  try {
+    f();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 // A text field of a stored record, which need not end in a zero.
 // The first free entry of a pool of library objects, marked in use; null when all are.
 template <class Entry, size_t N>
@@ -75,6 +86,8 @@ namespace Sound {
 
 SoundMgr::SoundMgr()
     : mpHeap(Heap_NewInMem2(HeapSize_Get(kHeapName), kHeapName, 3)),
+      mHeapSize(HeapSize_Get(kHeapName)),
+      mBankBytes(0),
       mInitialised(0),
       mpSettings(nullptr),
       mNextGroupIndex(3),
@@ -236,10 +249,13 @@ void SoundMgr::Init() {
   const u32 fileIndex = language >= 0 && language < (s32)std::size(kDialogueFiles) ? (u32)language : 0;
   DB_QFile(kDialogueGroup, kDialogueFiles[fileIndex], nullptr, nullptr);
 
-  std::vector<Crc32> alwaysLoaded;
-  for (const SoundBank* b : mBanks)
-    if (b->IsAlwaysLoaded()) alwaysLoaded.push_back(b->GetName());
-  for (Crc32 name : alwaysLoaded) LoadBank(name);
+  // The always-loaded banks in list order; loading moves a bank to the end, and the walk
+  // visits each bank of the list as it was once.
+  auto next = mBanks.begin();
+  for (size_t n = mBanks.size(); n > 0; --n) {
+    const SoundBank* b = *next++;
+    if (b->IsAlwaysLoaded()) LoadBank(b->GetName());
+  }
 
   if (!mpSettings) {
     OSReport("SoundMgr::Init - no \"soundsettings\" record: no volume groups and no duckers\n");
@@ -257,7 +273,14 @@ void SoundMgr::Init() {
     char source[sizeof d.source + 1], dest[sizeof d.dest + 1];
     CopyField(source, d.source);
     CopyField(dest, d.dest);
-    mDuckers.push_back(new SoundDucker(GetGroupBit(source), GetGroupBit(dest), d.factor, d.attack, d.release));
+    SoundDucker* ducker = nullptr;
+    if (!Fits([&] {
+          ducker = new SoundDucker(GetGroupBit(source), GetGroupBit(dest), d.factor, d.attack, d.release);
+          mDuckers.push_back(ducker);
+        })) {
+      OSReport("SoundMgr::Init - no room in the sound heap for ducker %u; it and the rest are left out\n", i);
+      break;
+    }
   }
 }
 
@@ -341,6 +364,7 @@ void SoundMgr::Flush() {
     delete b;
   }
   mBanks.clear();
+  mBankBytes = 0;
   for (auto& g : mGroupsByName) delete g.second;
   mGroupsByName.clear();
   for (SoundGroup*& g : mGroups) g = nullptr;
@@ -360,11 +384,19 @@ SoundEmitter* SoundMgr::MakeEmitter(Crc32 name, const Math::Vector3* position) {
   auto bank = FindBank(info->GetBankName());
   if (bank == mBanks.end() || !info->MakeReady()) return nullptr;
   HeapScope scope(mpHeap);
-  SoundEmitter* e = new SoundEmitter(*info, *bank, position, position ? &Math::Vector3::GetZero() : nullptr);
-  if (position)
-    mPositionalEmitters.insert(e);
-  else
-    mPlainEmitters.insert(e);
+  SoundEmitter* e = nullptr;
+  const bool made = Fits([&] {
+    e = new SoundEmitter(*info, *bank, position, position ? &Math::Vector3::GetZero() : nullptr);
+    if (position)
+      mPositionalEmitters.insert(e);
+    else
+      mPlainEmitters.insert(e);
+  });
+  if (!made) {
+    // The heap cannot hold one more sound now: this one is not played.
+    delete e;
+    return nullptr;
+  }
   return e;
 }
 
@@ -407,13 +439,22 @@ void SoundMgr::ReleaseEmitter(SoundEmitter* emitter) {
     return;
   }
   HeapScope scope(mpHeap);
-  mReleasedEmitters.push_back(emitter);
+  if (!Fits([&] { mReleasedEmitters.push_back(emitter); })) {
+    // Nothing could keep it until its sound ends: it ends now.
+    emitter->Stop();
+    DestroyEmitter(emitter);
+  }
 }
 
 void SoundMgr::FadeEmitter(SoundEmitter* emitter, float target, float rate, bool stop) {
   HeapScope scope(mpHeap);
   mFades.erase(emitter);
-  mFades.emplace(emitter, FadingEmitter{target, rate, stop});
+  if (!Fits([&] { mFades.emplace(emitter, FadingEmitter{target, rate, stop}); })) {
+    // No room to run the fade: it ends at once.
+    emitter->SetFading(false);
+    emitter->SetVolume(target);
+    if (stop) emitter->Stop();
+  }
 }
 
 const SoundMgr::FadingEmitter* SoundMgr::GetFade(const SoundEmitter* emitter) const {
@@ -423,7 +464,8 @@ const SoundMgr::FadingEmitter* SoundMgr::GetFade(const SoundEmitter* emitter) co
 
 void SoundMgr::AddListener(SoundListener* listener) {
   HeapScope scope(mpHeap);
-  mListeners.insert(listener);
+  if (!Fits([&] { mListeners.insert(listener); }))
+    OSReport("SoundMgr::AddListener - no room in the sound heap; the listener hears nothing\n");
 }
 
 void SoundMgr::RemoveListener(SoundListener* listener) { mListeners.erase(listener); }
@@ -469,15 +511,19 @@ void SoundMgr::EnableDucking(int enable) {
 }
 
 bool SoundMgr::AddBank(Crc32 name, bool streamed, bool alwaysLoaded, const char* file) {
+  const u32 before = Heap_FreeBytes(mpHeap);
+  if (mBankBytes >= mHeapSize / kBankShareDivisor || before < mHeapSize / kPlayReserveDivisor) return false;
   HeapScope scope(mpHeap);
   SoundBank* bank = nullptr;
-  try {
-    bank = new SoundBank(name, streamed, alwaysLoaded, file);
-    mBanks.push_back(bank);
-  } catch (const std::bad_alloc&) {
+  if (!Fits([&] {
+        bank = new SoundBank(name, streamed, alwaysLoaded, file);
+        mBanks.push_back(bank);
+      })) {
     delete bank;
     return false;
   }
+  const u32 after = Heap_FreeBytes(mpHeap);
+  mBankBytes += before > after ? before - after : 0;
   return true;
 }
 
@@ -510,12 +556,13 @@ SoundBank* SoundMgr::GetBank(Crc32 name) {
 bool SoundMgr::AddSound(Crc32 name, unsigned int id, Crc32 group, Crc32 bank, bool streamed, const char* cue,
                         Crc32 subtitle, float falloffStart, float falloffEnd) {
   if (mSounds.count(name)) return true;
+  if (Heap_FreeBytes(mpHeap) < mHeapSize / kPlayReserveDivisor) return false;
   HeapScope scope(mpHeap);
   SoundInfo* info = nullptr;
-  try {
-    info = new SoundInfo(name, id, group, bank, streamed, cue, subtitle, falloffStart, falloffEnd);
-    mSounds.emplace(name, info);
-  } catch (const std::bad_alloc&) {
+  if (!Fits([&] {
+        info = new SoundInfo(name, id, group, bank, streamed, cue, subtitle, falloffStart, falloffEnd);
+        mSounds.emplace(name, info);
+      })) {
     delete info;
     return false;
   }
@@ -546,8 +593,17 @@ unsigned int SoundMgr::RegisterGroup(Crc32 name, const char* category) {
   }
   const u32 bit = index < (u32)kMaxGroups ? 1u << index : 0;
   HeapScope scope(mpHeap);
-  SoundGroup* group = new SoundGroup(name, bit, category);
-  mGroupsByName.emplace(name, group);
+  SoundGroup* group = nullptr;
+  if (!Fits([&] {
+        group = new SoundGroup(name, bit, category);
+        mGroupsByName.emplace(name, group);
+      })) {
+    OSReport("SoundMgr::RegisterGroup - no room in the sound heap for group %08x; it is not registered\n",
+             name.Value());
+    delete group;
+    if (index >= 3 && index == mNextGroupIndex - 1) --mNextGroupIndex;
+    return 0;
+  }
   if (index < (u32)kMaxGroups) mGroups[index] = group;
   mGroupMask |= bit;
   return bit;

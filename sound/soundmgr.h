@@ -108,8 +108,14 @@ class SoundMgr {
   void PauseAllStreams() {}
   void ResumeAllStreams() {}
 
+  // The descriptors' rows take the heap as far as play allows: the banks at most a quarter
+  // of it, the banks and the sound definitions together no further than a quarter left free
+  // for what play makes (emitters, fades, groups, duckers, listeners).
+  static constexpr u32 kBankShareDivisor = 4;
+  static constexpr u32 kPlayReserveDivisor = 4;
+
   // The bank registry (list order: AddBank order, a loaded bank moved to the end). False,
-  // with nothing added, when the sound heap has no room for it.
+  // with nothing added, when the banks' share of the sound heap is taken or it has no room.
   bool AddBank(Crc32 name, bool streamed, bool alwaysLoaded, const char* file);
   // Moves the first bank of the name to the end of the list and loads it.
   void LoadBank(Crc32 name);
@@ -118,7 +124,7 @@ class SoundMgr {
   SoundBank* GetBank(Crc32 name);
 
   // The definition registry: a name already entered keeps its first definition. False, with
-  // nothing added, when the sound heap has no room for a new one.
+  // nothing added, when the sound heap has no room for a new one beside play's reserve.
   bool AddSound(Crc32 name, unsigned int id, Crc32 group, Crc32 bank, bool streamed, const char* cue, Crc32 subtitle,
                 float falloffStart, float falloffEnd);
   SoundInfo* GetSoundInfo(Crc32 name);
@@ -186,6 +192,8 @@ class SoundMgr {
   void ForMaskedGroups(unsigned int mask, Fn fn);
 
   Heap* mpHeap;
+  u32 mHeapSize;
+  u32 mBankBytes;  // of the heap, taken by the banks
   u32 mInitialised;
   const SoundSettingsDesc* mpSettings;
   u32 mNextGroupIndex;

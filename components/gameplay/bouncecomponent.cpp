@@ -104,9 +104,9 @@ int BounceComponent::Start() {
   }
   if (!(duration > 0.0f) || !std::isfinite(duration)) {
     OSReport(
-        "BounceComponent::Start - Error, object %08x: archeight %g cannot reach targetpos height %g, it does not "
+        "BounceComponent::Start - Error, %s: archeight %g cannot reach targetpos height %g, it does not "
         "bounce\n",
-        mpContainer ? mpContainer->GetName() : 0u, (double)arc, (double)target.y);
+        Where(), (double)arc, (double)target.y);
     return 0;
   }
   mStartPos = mpContainer ? PositionOf(mpContainer) : V_t{0.0f, 0.0f, 0.0f};
@@ -198,8 +198,7 @@ void AttractComponent::Init() {
     calls->setMask(mpListener, kListenerMask);
     if (mOn) calls->add(mpListener);
   } else {
-    OSReport("AttractComponent::Init - Error, object %08x has no trigger listener, nothing attracts it\n",
-             mpContainer ? mpContainer->GetName() : 0u);
+    OSReport("AttractComponent::Init - Error, %s has no trigger listener, nothing attracts it\n", Where());
   }
   mCurrentPos = at;
   if (mpContainer) mpContainer->SetFlags(ComponentContainer::kMovable);

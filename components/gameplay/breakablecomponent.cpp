@@ -73,8 +73,8 @@ void BreakableComponent::Break(const V_t* direction) {
     ++pieces;
   }
   if (pieces > kMaxPieces)
-    OSReport("BreakableComponent::Break - Error, object %08x has %d pieces, only the first %d are thrown\n",
-             mpContainer->GetName(), pieces, kMaxPieces);
+    OSReport("BreakableComponent::Break - Error, %s has %d pieces, only the first %d are thrown\n", Where(), pieces,
+             kMaxPieces);
   mBroken = 1;
   mRemoved = 0;
   mCullTimer = 0.0f;

@@ -100,9 +100,9 @@ void ClimbableComponent::Init() {
   mNumOuterEdges = n;
   for (int i = 0; i < kOuterEdges; ++i) maEdges[i] = Edge{{0, 0, 0}, {0, 0, 0}, kEdgeNone, 0.0f};
   if (n != kOuterEdges) {
-    OSReport("ClimbableComponent::Init - Error, object %08x: the triangles leave %d outer edges, not 4 (they must "
+    OSReport("ClimbableComponent::Init - Error, %s: the triangles leave %d outer edges, not 4 (they must "
              "share exactly one edge); nobody can climb it\n",
-             mpContainer ? mpContainer->GetName() : 0u, n);
+             Where(), n);
     return;
   }
   const V_t& side = maTriSide[0];
@@ -133,9 +133,9 @@ void ClimbableComponent::Init() {
         e.distance = s0;
         break;
       default:
-        OSReport("ClimbableComponent::Init - Error, object %08x: outer edge %d crosses the object's origin, it is "
+        OSReport("ClimbableComponent::Init - Error, %s: outer edge %d crosses the object's origin, it is "
                  "no top, bottom or side\n",
-                 mpContainer ? mpContainer->GetName() : 0u, i);
+                 Where(), i);
         break;
     }
     maEdges[i] = e;

@@ -65,8 +65,7 @@ void ExplosionComponent::Init() {
   mpTrigger = mpContainer ? mpContainer->GetComponentByType(kTriggerType) : nullptr;
   mActive = 0;
   if (!mpTrigger) {
-    OSReport("ExplosionComponent::Init - object %08x has no trigger component, its explosion never goes off\n",
-             mpContainer ? mpContainer->GetName() : 0u);
+    OSReport("ExplosionComponent::Init - %s has no trigger component, its explosion never goes off\n", Where());
     return;
   }
   if (const GameplayPhysicsCalls* physics = GameplayPhysics()) physics->triggerAddMask(mpTrigger, kTriggerBit);

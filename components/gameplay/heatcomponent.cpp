@@ -64,8 +64,7 @@ void HeatComponent::Init() {
   currentheat = Heat();
   Component* trigger = mpContainer ? mpContainer->GetComponentByType(kTriggerType) : nullptr;
   if (!trigger) {
-    OSReport("HeatComponent::Init - Error, object %08x has no trigger, no fume will find its heat\n",
-             mpContainer ? mpContainer->GetName() : 0u);
+    OSReport("HeatComponent::Init - Error, %s has no trigger, no fume will find its heat\n", Where());
     return;
   }
   if (const GameplayPhysicsCalls* physics = GameplayPhysics()) physics->triggerAddMask(trigger, kTriggerBit);

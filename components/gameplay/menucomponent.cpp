@@ -91,16 +91,15 @@ void MenuComponent::LoadParams(const ComponentHeader* first, int) {
 void MenuComponent::Init() {
   s32 items = 0;
   const bool hasList = Component_List(Param(kAtSelectMsgs), &items) != nullptr;
-  const u32 object = mpContainer ? mpContainer->GetName() : 0u;
   if (!hasList || items <= 0) {
-    OSReport("MenuComponent::Init - menu %08x of object %08x has no select messages, it does nothing\n", mName, object);
+    OSReport("MenuComponent::Init - menu %08x of %s has no select messages, it does nothing\n", mName, Where());
     items = 0;
   }
   s32 rows = ParamS(kAtNumRows), columns = ParamS(kAtNumColumns);
   if (items > 0 && (rows < 1 || columns < 1 || (s64)rows * columns != items)) {
-    OSReport("MenuComponent::Init - menu %08x of object %08x: %d rows of %d columns do not hold its %d items, "
+    OSReport("MenuComponent::Init - menu %08x of %s: %d rows of %d columns do not hold its %d items, "
              "read as one row\n",
-             mName, object, (int)rows, (int)columns, (int)items);
+             mName, Where(), (int)rows, (int)columns, (int)items);
     rows = 1;
     columns = items;
   }
@@ -108,14 +107,15 @@ void MenuComponent::Init() {
   Component_List(Param(kAtHighlightMsgs), &highlights);
   Component_List(Param(kAtUnhighlightMsgs), &unhighlights);
   if (items > 0 && (highlights < items || unhighlights < items))
-    OSReport("MenuComponent::Init - menu %08x of object %08x: %d highlight and %d unhighlight messages for %d items, "
+    OSReport("MenuComponent::Init - menu %08x of %s: %d highlight and %d unhighlight messages for %d items, "
              "the items beyond them send none\n",
-             mName, object, (int)highlights, (int)unhighlights, (int)items);
+             mName, Where(), (int)highlights, (int)unhighlights, (int)items);
 
   delete[] mpEnabled;
   mpEnabled = items > 0 ? new (std::nothrow) u8[(size_t)items] : nullptr;
   if (items > 0 && !mpEnabled) {
-    OSReport("MenuComponent::Init - no memory for the %d items of menu %08x, it does nothing\n", (int)items, mName);
+    OSReport("MenuComponent::Init - no memory for the %d items of menu %08x of %s, it does nothing\n", (int)items, mName,
+             Where());
     items = 0;
   }
   for (s32 i = 0; i < items; ++i) mpEnabled[i] = 1;

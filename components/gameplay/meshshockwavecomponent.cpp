@@ -34,11 +34,6 @@ ComponentStructDescEntry aMeshShockwaveStructDesc[MeshShockwaveComponent::kNumPa
 
 MeshShockwaveComponentFactory gMeshShockwaveComponentFactory;
 
-u32 NameOf(const ComponentContainer* c) {
-  const RomInstance* ri = c ? const_cast<ComponentContainer*>(c)->GetRomInstance() : nullptr;
-  return ri ? (u32)ri->name : 0u;
-}
-
 }  // namespace
 
 MeshShockwaveComponent::MeshShockwaveComponent(int name, ComponentContainer* container, const void* params) {
@@ -67,15 +62,14 @@ void MeshShockwaveComponent::Init() {
   mFiring = 0;
   mpTrigger = mpContainer ? mpContainer->GetComponentByType(kTriggerType) : nullptr;
   if (!mpTrigger) {
-    OSReport("MeshShockwaveComponent - object %08x has no trigger: the wave never runs\n", NameOf(mpContainer));
+    OSReport("MeshShockwaveComponent - %s has no trigger: the wave never runs\n", Where());
   } else if (const MeshShockwaveTriggerCalls* calls = MeshShockwaveComponent_pTriggerCalls) {
     calls->addBits(mpTrigger, kShockwaveBit);
   }
   const float speed = F(kAtSpeed);
   if (!(speed > 0.0f)) {
     // The duration divides by it: such a wave is never started.
-    OSReport("MeshShockwaveComponent - object %08x: speed %g is not above 0, the wave never runs\n",
-             NameOf(mpContainer), (double)speed);
+    OSReport("MeshShockwaveComponent - %s: speed %g is not above 0, the wave never runs\n", Where(), (double)speed);
     mDuration = 0.0f;
   } else {
     mDuration = (F(kAtMaxRadius) - F(kAtStartRadius)) / speed;

@@ -26,8 +26,8 @@ RelayNesting::RelayNesting(const ComponentContainer* container, int msg) {
   if (sDepth == 0) sCut = false;
   ++sDepth;
   if (sDepth > kMaxNesting && !sCut) {
-    OSReport("Messager - Error, message %08x of object %08x comes back to relays more than %d deep, dropped\n",
-             (u32)msg, container ? container->GetName() : 0u, kMaxNesting);
+    OSReport("Messager - Error, message %08x of %s comes back to relays more than %d deep, dropped\n", (u32)msg,
+             ComponentContainer_Where(container), kMaxNesting);
     sCut = true;
   }
   mAllowed = !sCut;

@@ -37,7 +37,7 @@ const AnimTrack* PathComponent_Curve(const ComponentContainer* container, const 
   const char* why = entry != static_cast<const void*>(ri->path) ? "the path is not the object's path entry"
                                                                  : AnimTrack_Check(entry, bytes);
   if (why) {
-    OSReport("%s - object %08x: bad path (%s), it stays without a curve\n", who, (unsigned)(u32)ri->name, why);
+    OSReport("%s - %s: bad path (%s), it stays without a curve\n", who, ComponentContainer_Where(container), why);
     return nullptr;
   }
   return static_cast<const AnimTrack*>(entry);

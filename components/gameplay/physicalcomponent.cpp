@@ -86,7 +86,7 @@ Component* GameplayPhysics_MarkTrigger(Component* offering, const char* what, u3
   Component* triggers[ComponentContainerGeneral::kMaxComponents];
   const int n = c ? c->GetAllComponentsByType(kGameplayTriggerType, triggers, ComponentContainerGeneral::kMaxComponents) : 0;
   if (n == 0) {
-    OSReport("%s::Init - object %08x has no trigger component, nothing finds it\n", what, c ? c->GetName() : 0u);
+    OSReport("%s::Init - %s has no trigger component, nothing finds it\n", what, ComponentContainer_Where(c));
     return nullptr;
   }
   for (int i = 0; i < n && sPhysics; ++i) sPhysics->triggerAddMask(triggers[i], bits);
@@ -113,7 +113,7 @@ void PhysicalComponent::LoadParams(const ComponentHeader* first, int) {
   if (!Is(kOwnsParams)) {
     u8* copy = new (std::nothrow) u8[kParamBytes];
     if (!copy) {
-      OSReport("PhysicalComponent::LoadParams - no room for the parameters of %08x, the defaults stay\n", mName);
+      OSReport("PhysicalComponent::LoadParams - no room for the parameters of %s, the defaults stay\n", Where());
       return;
     }
     if (mpParams)
@@ -134,8 +134,8 @@ void PhysicalComponent::Init() {
   if (!shape) return;  // nothing to collide with: no body
   mpShapeEntry = IcsStr::Create(shape, 0, 0);
   if (!mpShapeEntry)
-    OSReport("PhysicalComponent::Init - collision shape %08x of object %08x is found nowhere, the object has no body\n",
-             shape, mpContainer ? mpContainer->GetName() : 0u);
+    OSReport("PhysicalComponent::Init - collision shape %08x of %s is found nowhere, the object has no body\n", shape,
+             Where());
 }
 
 void PhysicalComponent::CreateBody() {

@@ -91,16 +91,14 @@ void PhysicalDynamicComponent::Init() {
   const RomInstance* ri = mpContainer ? mpContainer->GetRomInstance() : nullptr;
   if (!shape && ri) shape = RomInstance_IcsName(ri);
   if (!shape) {
-    OSReport("PhysicalDynamicComponent::Init - object %08x names no collision shape, it has no body\n",
-             mpContainer ? mpContainer->GetName() : 0u);
+    OSReport("PhysicalDynamicComponent::Init - %s names no collision shape, it has no body\n", Where());
     return;
   }
   mpShape = IcsStr::Create(shape, 0, 0);
   if (!mpShape)
     OSReport(
-        "PhysicalDynamicComponent::Init - collision shape %08x of object %08x is found nowhere, the object has no "
-        "body\n",
-        shape, mpContainer ? mpContainer->GetName() : 0u);
+        "PhysicalDynamicComponent::Init - collision shape %08x of %s is found nowhere, the object has no body\n",
+        shape, Where());
 }
 
 void PhysicalDynamicComponent::CreateBody() {
@@ -110,8 +108,7 @@ void PhysicalDynamicComponent::CreateBody() {
   if (!shape) return;
   float mass = ParamF(kAtMass);
   if (!(mass > 0.0f) || !std::isfinite(mass)) {
-    OSReport("PhysicalDynamicComponent::Update - object %08x has mass %g, its body takes mass 1\n",
-             mpContainer->GetName(), (double)mass);
+    OSReport("PhysicalDynamicComponent::Update - %s has mass %g, its body takes mass 1\n", Where(), (double)mass);
     mass = 1.0f;
   }
   const f32* unit = mpShape->GetDiagonal();

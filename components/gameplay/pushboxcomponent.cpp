@@ -176,8 +176,7 @@ void* PushBoxComponent::PersistenceLoad(void* p) {
     mpContainer->SetWorldMtx(&m);
     if (!mpContainer->GetParent()) mpContainer->SetLocalMtx(&m);
   } else if (mpContainer) {
-    OSReport("PushBoxComponent::PersistenceLoad - object %08x: saved position is not a number, it stays\n",
-             mpContainer->GetName());
+    OSReport("PushBoxComponent::PersistenceLoad - %s: saved position is not a number, it stays\n", Where());
   }
   PersistenceReset();
   return static_cast<u8*>(p) + kSaveBytes;
@@ -268,8 +267,7 @@ void PushBoxComponent::BindBody() {
         static_cast<PhysicalDynamicComponent*>(mpContainer->GetComponentByType(PhysicalDynamicComponent::kType));
   if (!mpPhysical) {
     if (!mNoPhysicalTold)
-      OSReport("PushBoxComponent - object %08x has no physicaldynamic component, it cannot be pushed\n",
-               mpContainer ? mpContainer->GetName() : 0u);
+      OSReport("PushBoxComponent - %s has no physicaldynamic component, it cannot be pushed\n", Where());
     mNoPhysicalTold = 1;
     return;
   }

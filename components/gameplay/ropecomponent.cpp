@@ -86,13 +86,13 @@ void RopeComponent::Init() {
   // No segments or no length: nothing to lay out (the segment length and the anchors would
   // divide by or read outside nothing).
   if (segments < 1 || segments > kMaxSegments || !(length > 0.0f) || !std::isfinite(length)) {
-    OSReport("RopeComponent - %08x: %d segments (1 to %d) over a length of %g, no rope\n", (unsigned)mName, segments,
+    OSReport("RopeComponent - %s: %d segments (1 to %d) over a length of %g, no rope\n", Where(), segments,
              kMaxSegments, (double)length);
     return;
   }
   mpPoints = new (std::nothrow) Point[(size_t)segments + 1];
   if (!mpPoints) {
-    OSReport("RopeComponent - %08x: no memory for %d points, no rope\n", (unsigned)mName, segments + 1);
+    OSReport("RopeComponent - %s: no memory for %d points, no rope\n", Where(), segments + 1);
     return;
   }
   mNumPoints = segments + 1;
@@ -201,7 +201,7 @@ void RopeComponent::GetPositionOnRope(V_t* out, float s) {
 
 void RopeComponent::AddMass(float mass, float s) {
   if (!(mass > 0.0f)) {
-    OSReport("RopeComponent::AddMass - Error, a mass of %g is refused\n", (double)mass);
+    OSReport("RopeComponent::AddMass - Error, %s: a mass of %g is refused\n", Where(), (double)mass);
     return;
   }
   if (!mpPoints) return;  // a rope without points (said at Init)

@@ -92,8 +92,7 @@ void SeekerFumeEmitterComponent::Init() {
     mpDesc = calls->newDesc(mParams);
   }
   if (!mpDesc)
-    OSReport("SeekerFumeEmitterComponent - object %08x has no fume description, it launches nothing\n",
-             mpContainer ? mpContainer->GetName() : 0u);
+    OSReport("SeekerFumeEmitterComponent - %s has no fume description, it launches nothing\n", Where());
 }
 
 void SeekerFumeEmitterComponent::CheckFlush() {

@@ -39,8 +39,6 @@ ComponentStructDescEntry aShockwaveDesc[ShockwaveComponent::kNumParams] = {
 
 ShockwaveComponentFactory gShockwaveComponentFactory;
 
-u32 NameOf(const ComponentContainer* c) { return c ? c->GetName() : 0u; }
-
 }  // namespace
 
 ShockwaveComponent::ShockwaveComponent(int name, ComponentContainer* container, const void* params) {
@@ -71,13 +69,11 @@ void ShockwaveComponent::Init() {
   const float r0 = F(kAtStartRadius), r1 = F(kAtEndRadius), speed = F(kAtSpeed);
   // Each of these is divided by (or sizes the rings): such a wave is never started.
   if (rings < 1 || points < 1) {
-    OSReport("ShockwaveComponent - object %08x: %d rings of %d points, the wave never runs\n", NameOf(mpContainer),
-             rings, points);
+    OSReport("ShockwaveComponent - %s: %d rings of %d points, the wave never runs\n", Where(), rings, points);
     return;
   }
   if (!(speed > 0.0f) || !(r1 > r0)) {
-    OSReport("ShockwaveComponent - object %08x: speed %g and radii %g to %g, the wave never runs\n",
-             NameOf(mpContainer), (double)speed, (double)r0, (double)r1);
+    OSReport("ShockwaveComponent - %s: speed %g and radii %g to %g, the wave never runs\n", Where(), (double)speed, (double)r0, (double)r1);
     return;
   }
   mSpan = r1 - r0;
@@ -89,8 +85,8 @@ void ShockwaveComponent::Init() {
   mpPhases = new (std::nothrow) float[(size_t)rings]();
   mpCircle = new (std::nothrow) V_t[(size_t)points];
   if (!mpPhases || !mpCircle) {
-    OSReport("ShockwaveComponent - object %08x: no room for %d rings of %d points, the wave never runs\n",
-             NameOf(mpContainer), rings, points);
+    OSReport("ShockwaveComponent - %s: no room for %d rings of %d points, the wave never runs\n", Where(), rings,
+             points);
     return;
   }
   for (int j = 0; j < points; ++j) {

@@ -99,7 +99,7 @@ void SplinePathComponent::Init() {
   mpPath = ri ? static_cast<const AnimTrack*>(static_cast<void*>(ri->path)) : nullptr;
   // The searches measure curves of positions: a track of other keys is no path.
   if (mpPath && !AnimKeyType_FindClosest(mpPath->keyType)) {
-    OSReport("SplinePathComponent - %08x: path keys of type %u are no positions, no path\n", (unsigned)(u32)ri->name,
+    OSReport("SplinePathComponent - %s: path keys of type %u are no positions, no path\n", Where(),
              (unsigned)mpPath->keyType);
     mpPath = nullptr;
   }

@@ -71,8 +71,8 @@ void WeaponComponent::Init() {
   if (mpWeapon || !calls || !mpContainer) return;
   const void* desc = DescMgr::FindID(W(kAtWeapon), kWeaponDescType);
   if (!desc) {
-    OSReport("WeaponComponent - object %08x: weapon %08x is found nowhere, the mount has no weapon\n",
-             mpContainer->GetName(), W(kAtWeapon));
+    OSReport("WeaponComponent - %s: weapon %08x is found nowhere, the mount has no weapon\n", Where(),
+             W(kAtWeapon));
     return;
   }
   // The mount: its position and rotation in the container's frame (a zero rotation is none).

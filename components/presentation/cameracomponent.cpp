@@ -107,12 +107,12 @@ namespace {
 
 // Converts the record's field of view into degrees of the vertical angle (an aspect not
 // above 0 leaves it as it is).
-void ConvertFov(Cam* cam, u32 object) {
+void ConvertFov(Cam* cam, const Component* owner) {
   if (cam->aspect > 0.0f) {
     cam->fovY = cam->fovY * CameraComponent::kRadToDeg / cam->aspect;
     return;
   }
-  OSReport("CameraComponent - object %08x: aspect %g is not above 0, the field of view stays unconverted\n", object,
+  OSReport("CameraComponent - %s: aspect %g is not above 0, the field of view stays unconverted\n", owner->Where(),
            (double)cam->aspect);
 }
 
@@ -135,11 +135,11 @@ void CameraComponent::Init() {
   u32 bytes = 0;
   const u8* entry = ri ? static_cast<const u8*>(RomInstance_FindStreamEntry(ri, kRomEntryCamera, &bytes)) : nullptr;
   if (!entry) {
-    OSReport("CameraComponent - object %08x has no camera entry, the camera stays off\n", object);
+    OSReport("CameraComponent - %s has no camera entry, the camera stays off\n", Where());
     return;
   }
   if (bytes < kCameraEntryBytes) {
-    OSReport("CameraComponent - object %08x: camera entry of %u bytes, %u needed, the camera stays off\n", object,
+    OSReport("CameraComponent - %s: camera entry of %u bytes, %u needed, the camera stays off\n", Where(),
              bytes, kCameraEntryBytes);
     return;
   }
@@ -147,7 +147,7 @@ void CameraComponent::Init() {
   if (!mpCam) return;
   ReadCamera(entry, &mRomCam);
   Cam_Copy(mpCam, &mRomCam);
-  ConvertFov(mpCam, object);
+  ConvertFov(mpCam, this);
   const Q_t& q = mpCam->orient;
   if (q.x != 0.0f || q.y != 0.0f || q.z != 0.0f || q.w != 0.0f) mpCam->kind = kCamOriented;
 
@@ -162,8 +162,8 @@ void CameraComponent::Init() {
   const int n = DB_GetAnimTrackAll(object, kMaxNamedTracks, named);
   auto take = [&](int slot, const AnimTrack* t) {
     if (ValueCount(t->keyType) != kSlotValues[slot]) {
-      OSReport("CameraComponent - object %08x: %s track of key type %u gives %d values, not %d; it is not played\n",
-               object, kSlotNames[slot], (unsigned)t->keyType, ValueCount(t->keyType), kSlotValues[slot]);
+      OSReport("CameraComponent - %s: %s track of key type %u gives %d values, not %d; it is not played\n",
+               Where(), kSlotNames[slot], (unsigned)t->keyType, ValueCount(t->keyType), kSlotValues[slot]);
       return false;
     }
     maTracks[slot] = t;
@@ -197,7 +197,7 @@ void CameraComponent::Init() {
     const u32 crc = mRomCam.spare[slot];
     const AnimTrack* t = crc ? static_cast<const AnimTrack*>(DB_GetAnimTrack(crc)) : nullptr;
     if (!t) {
-      if (crc) OSReport("CameraComponent - object %08x: no %s track %08x\n", object, kSlotNames[slot], crc);
+      if (crc) OSReport("CameraComponent - %s: no %s track %08x\n", Where(), kSlotNames[slot], crc);
       continue;
     }
     if (take(slot, t)) timed[nTimed++] = t;
@@ -268,7 +268,7 @@ void CameraComponent::Update(float dt) {
   if (eval(kSlotFar, v, 1)) cam->farZ = v[0];
   if (eval(kSlotFov, v, 1)) {
     cam->fovY = v[0];
-    ConvertFov(cam, mpContainer ? mpContainer->GetName() : 0u);
+    ConvertFov(cam, this);
   }
   if (eval(kSlotCut, v, 1)) mLive = v[0] != 0.0f ? 1 : 0;
 

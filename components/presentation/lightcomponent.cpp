@@ -68,7 +68,7 @@ void LightComponent::Init() {
   const void* entry = RomInstance_Light(ri);
   if (!entry) return;
   if (!ReadLight(entry, &mLight)) {
-    OSReport("LightComponent::Init - the light entry of %08x is too short; no light\n", (u32)ri->name);
+    OSReport("LightComponent::Init - the light entry of %s is too short; no light\n", Where());
     return;
   }
   mpLight = &mLight;

@@ -329,13 +329,13 @@ void LightningComponent::Init() {
   if (bolts == 0) return;
   const int segments = P().segments;
   if (bolts < 0 || bolts > kMaxBolts || segments < 1 || segments > kMaxSegments) {
-    OSReport("LightningComponent %08x - %d bolts of %d segments: at most %d bolts of 1 to %d segments; no bolts\n",
-             mName, bolts, segments, kMaxBolts, kMaxSegments);
+    OSReport("LightningComponent - %s: %d bolts of %d segments: at most %d bolts of 1 to %d segments; no bolts\n",
+             Where(), bolts, segments, kMaxBolts, kMaxSegments);
     return;
   }
   mpBolts = new (std::nothrow) Lightning*[(size_t)bolts];
   if (!mpBolts) {
-    OSReport("LightningComponent %08x - no room for %d bolts\n", mName, bolts);
+    OSReport("LightningComponent - %s: no room for %d bolts\n", Where(), bolts);
     return;
   }
   const LightningComponentParams* params = &P();

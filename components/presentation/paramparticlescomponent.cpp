@@ -146,9 +146,9 @@ void ParamParticlesComponent::Init() {
   // The cycle and the birth times divide by the count and the rate.
   if (!(count > 0) || !(rate > 0.0f) || (!IsLooping() && !(ParamF(kAtLifetime) > 0.0f))) {
     OSReport(
-        "ParamParticlesComponent %08x - count %d, rate %g, lifetime %g: an emitter needs all above 0; it stays "
+        "ParamParticlesComponent - %s: count %d, rate %g, lifetime %g: an emitter needs all above 0; it stays "
         "dead\n",
-        mName, (int)count, (double)rate, (double)ParamF(kAtLifetime));
+        Where(), (int)count, (double)rate, (double)ParamF(kAtLifetime));
     Refuse();
     return;
   }
@@ -158,7 +158,7 @@ void ParamParticlesComponent::Init() {
   const u64 bytes = (u64)count * record;
   mpPool = bytes <= 0x7FFFFFFFu ? _Mem_AllocAlign((u32)bytes, 5) : nullptr;
   if (!mpPool) {
-    OSReport("ParamParticlesComponent %08x - no room for %d particles; it stays dead\n", mName, (int)count);
+    OSReport("ParamParticlesComponent - %s: no room for %d particles; it stays dead\n", Where(), (int)count);
     Refuse();
     return;
   }

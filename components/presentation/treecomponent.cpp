@@ -50,8 +50,8 @@ void TreeComponent::TurnOn() {
   if (!record) return;
   if (bytes < sizeof(RomTreeParticles) ||
       (u64)record->numParticles * sizeof(RomTreeParticle) > bytes - sizeof(RomTreeParticles)) {
-    OSReport("TreeComponent::TurnOn - object %08x: the tree record's %u particles run past its %u bytes, no tree\n",
-             mpContainer->GetName(), bytes < sizeof(RomTreeParticles) ? 0u : (u32)record->numParticles, bytes);
+    OSReport("TreeComponent::TurnOn - %s: the tree record's %u particles run past its %u bytes, no tree\n",
+             Where(), bytes < sizeof(RomTreeParticles) ? 0u : (u32)record->numParticles, bytes);
     return;
   }
   mpTree = TreeMgr::AddTree(mpContainer->GetWorldMtx(), record);

@@ -22,10 +22,12 @@ namespace gxsi {
 // Decoded textures are kept across draws and decoded again only when their image changes as the
 // texture unit sees it: when new contents reach memory the image overlaps (a data-cache flush or
 // store of the processor's writes, a device's write such as a disc read: see OSStandIn_MemoryWritten),
-// or a texture copy overwrites it. GXInvalidateTexAll drops everything. A texel written in place
-// and never stored from the data cache stays as it was decoded, as on the console; the check
-// (GXStandIn_SetTextureStoreCheck, on in builds with assertions) hashes each image once a frame in
-// which it is used and reports such a change.
+// or a texture copy overwrites it. After GXInvalidateTexAll every image is read again as the
+// unit sees it: each entry is checked against a hash of the bytes it was decoded from at its next
+// use and decoded again only when they differ, so invalidating costs unchanged images one hash. A
+// texel written in place and never stored from the data cache stays as it was decoded until then,
+// as on the console; the check (GXStandIn_SetTextureStoreCheck, on in builds with assertions)
+// hashes each image once a frame in which it is used and reports such a change.
 namespace {
 
 struct Key {
@@ -53,6 +55,8 @@ struct Entry {
   u32 rawSize = 0;
   u32 lastUse = 0;
   std::atomic<bool> stale{true};  // set by whichever thread stores new contents of the image
+  u64 decodedHash = 0;            // the hash of the bytes decoded
+  u32 invalidation = 0;           // the GXInvalidateTexAll it has been checked against
   // The check of images changed without a store (see sCheckStores).
   u64 rawHash = 0;
   u32 checkedFrame = 0;
@@ -62,6 +66,7 @@ struct Entry {
 
 std::unordered_map<Key, std::unique_ptr<Entry>, KeyHash> sCache;
 u32 sSweepFrame = 0;
+u32 sInvalidations = 0;  // GXInvalidateTexAll calls so far
 #ifdef NDEBUG
 constexpr bool kCheckStoresByDefault = false;
 #else
@@ -217,6 +222,12 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
   }
   Entry& e = *slot;
   e.lastUse = gFrameCounter;
+  // Since the last invalidation the unit reads the image afresh: decoded again if it changed.
+  if (e.invalidation != sInvalidations) {
+    e.invalidation = sInvalidations;
+    if (!e.texels.empty() && HashWords(e.image, e.rawSize) != e.decodedHash)
+      e.stale.store(true, std::memory_order_release);
+  }
   // Cleared before the image is read: a store that lands while it is decoded marks it again.
   if (e.stale.exchange(false, std::memory_order_acq_rel)) {
     if (!e.texels.empty()) RasterSync();  // queued draws may still sample the texels decoded before
@@ -238,9 +249,11 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
     ++gTextureDecodes;
     ++gTexturesDecoded;
     e.view = DecodedTexture{e.texels.data(), obj.width, obj.height, obj.width + 1};
+    e.decodedHash = HashWords(e.image, e.rawSize);
+    e.invalidation = sInvalidations;
     e.checked = sCheckStores;
     if (e.checked) {
-      e.rawHash = HashWords(e.image, e.rawSize);
+      e.rawHash = e.decodedHash;
       e.checkedFrame = gFrameCounter;
       sBytesHashed += e.rawSize;
     }
@@ -322,7 +335,8 @@ void GXLoadTlut(const GXTlutObj* obj, u32 tlutName) {
 }
 void GXInvalidateTexAll() {
   if (gRecording) Record("GXInvalidateTexAll", " ");
-  ResetTextureCache();
+  ++sInvalidations;
+  sLast.entry = nullptr;
 }
 
 void GXStandIn_SetTextureStoreCheck(bool on) { sCheckStores = on; }

@@ -196,5 +196,19 @@ bool HostSettings_CheckPaths(const HostSettings& s, std::string* error) {
       return false;
     }
   }
+  // What is written goes only over a regular file (a named pipe, a device or a socket is left
+  // as it is), and a session is read only from one.
+  const struct {
+    const std::string& path;
+    const char* what;
+  } files[] = {{s.screenshot, "screenshot"}, {s.record, "recording"}, {s.replay, "replayed session"}};
+  for (const auto& f : files) {
+    if (f.path.empty()) continue;
+    const fs::file_status st = fs::status(f.path, ec);
+    if (fs::exists(st) && !fs::is_regular_file(st)) {
+      *error = std::string(f.what) + " \"" + f.path + "\" is not a regular file; it is left as it is";
+      return false;
+    }
+  }
   return true;
 }

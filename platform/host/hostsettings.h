@@ -30,8 +30,9 @@ extern const char* const kHostUsage;
 bool HostSettings_Parse(int argc, const char* const* argv, HostSettings* out, std::string* error);
 // Checks the paths of the settings before anything starts: the disc must be a folder, the
 // flash a folder or nothing yet (with --demo, given: an empty folder or nothing yet, since the
-// demo fills it), and the screenshot's folder must be there. False with a message in `error`
-// otherwise.
+// demo fills it), and the screenshot's folder must be there; the screenshot, the recording and
+// the replayed session, when something is under their names, must be regular files. False with
+// a message in `error` otherwise.
 bool HostSettings_CheckPaths(const HostSettings& settings, std::string* error);
 // The rasterising threads of the settings: their own count, or by default one per core beyond the
 // first (of `cores`), at least one and at most four.

@@ -1,6 +1,7 @@
 #include "platform/os/hostfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,6 +40,16 @@ bool WriteAll(int fd, const u8* p, size_t size) {
   return true;
 }
 
+// Whether what is under the name may be replaced: nothing, a regular file, or a symbolic link
+// (the rename replaces the link itself, never what it leads to); false, with a console line,
+// for anything else (a named pipe, a device, a socket, a folder), which is left as it is.
+bool Replaceable(const char* path) {
+  struct stat st = {};
+  if (::lstat(path, &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return true;
+  OSReport("HostFile: %s is not a regular file; it is left as it is and nothing is written\n", path);
+  return false;
+}
+
 }  // namespace
 
 bool HostFile_SyncFolder(const char* folder) {
@@ -56,6 +67,7 @@ bool HostFile_Replace(const char* path, const void* data, size_t size, const Hos
   const HostFileReplaceOptions& opt = options ? *options : none;
   auto proceed = [&opt](HostFileStep step) { return !opt.proceed || opt.proceed(step, opt.user); };
   if (!path || !*path || (!data && size)) return false;
+  if (!Replaceable(path)) return false;
   const std::string final = path;
   const size_t slash = final.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : final.substr(0, slash);

@@ -21,7 +21,9 @@ struct HostFileReplaceOptions {
 };
 
 // Writes size bytes as the file at path (replacing it); false with a console line when
-// any step fails (no line when options->proceed stopped it).
+// any step fails (no line when options->proceed stopped it). Only a regular file or a
+// symbolic link (the link itself, not what it leads to) is replaced: anything else under the
+// name is left as it is, with a console line and false.
 bool HostFile_Replace(const char* path, const void* data, size_t size, const HostFileReplaceOptions* options = nullptr);
 
 // Syncs a folder, so that names made, renamed or removed in it survive a power cut. A file

@@ -51,10 +51,11 @@
 //
 // The session's own records are host memory (a recording of an hour holds hundreds of
 // thousands of frames): they are never made in the console's heaps, whose room is the
-// game's. A replay keeps them compact: the frames in one array, their connection changes,
-// reads and samples in shared arrays, a read whose samples are those of the read before it
-// sharing them, and a keyboard state kept only where it changed. The file is parsed where it
-// was read, and one larger than the machine's memory is refused.
+// game's. A replay reads its file as the frames are needed: the whole file is checked once
+// when the replay starts (without keeping it), then each frame's records are read when the
+// frame begins, so a replay holds one frame and a window of the file whatever its length. A
+// session file must be a regular file (a named pipe or a device is refused, and opening it
+// never waits).
 //
 // A recording matters most when the run crashes: its records are held in a buffer of
 // fixed size that goes to the file at every frame boundary, and the launcher's signal
@@ -90,37 +91,104 @@ constexpr OSTime kMaxClock = (OSTime)OS_TIMER_CLOCK * 60 * 60 * 24 * 36525;  // 
 
 enum Mode { kLive, kRecording, kReplaying };
 
-// A read of a replayed frame: its samples are [first, first + count) of the recording's.
+// A read of the replayed frame: its samples are [first, first + count) of the frame's.
 struct RecRead {
   s32 channel;  // -1 once the game has taken it
   u32 count;
   u32 first;
 };
-// A group of deliveries: its ids are [first, first + count) of the recording's.
+// A group of deliveries: its ids are [first, first + count) of the frame's.
 struct RecGroup {
   u32 first;
   u32 count;
 };
-// A replayed frame: its connection changes, reads and groups of deliveries are ranges of the
-// recording's.
+// The replayed frame: its connection changes, reads, keyboard, checkpoint and groups of
+// deliveries, read from the file when the frame begins.
 struct RecFrame {
   OSTime time = 0;
-  u32 firstEvent = 0, numEvents = 0;
-  u32 firstRead = 0, numReads = 0;
-  u32 firstGroup = 0, numGroups = 0;
-  u32 keyboard = 0;  // index of the recording's keyboard states (0: no key)
-  u32 checkpoint = 0;
-  bool hasCheckpoint = false;
-};
-struct Recording {
-  std::vector<RecFrame> frames;
   std::vector<ConnEvent> events;
   std::vector<RecRead> reads;
   std::vector<KPADStatus> samples;
-  std::vector<KeyboardState> keyboards{KeyboardState{}};
+  KeyboardState keyboard;  // all zero for a frame without one
+  u32 checkpoint = 0;
+  bool hasCheckpoint = false;
   std::vector<RecGroup> groups;
   std::vector<u32> deliveries;
-  void clear() { *this = Recording(); }
+  void clear() {
+    time = 0;
+    events.clear();
+    reads.clear();
+    samples.clear();
+    keyboard = KeyboardState{};
+    checkpoint = 0;
+    hasCheckpoint = false;
+    groups.clear();
+    deliveries.clear();
+  }
+};
+
+// The bytes of a replayed session: a host file read through a window as the frames are
+// needed, or a copy of bytes given in memory.
+class SessionBytes {
+ public:
+  void UseFile(int fd, u64 size) {
+    Close();
+    mFd = fd;
+    mSize = size;
+  }
+  void UseMemory(const u8* data, size_t size) {
+    Close();
+    mMemory.assign(data, data + size);
+    mSize = size;
+  }
+  void Close() {
+    if (mFd >= 0) ::close(mFd);
+    mFd = -1;
+    mSize = 0;
+    std::vector<u8>().swap(mMemory);
+    std::vector<u8>().swap(mWindow);
+    mWindowAt = mWindowLength = 0;
+  }
+  u64 Size() const { return mSize; }
+  // Copies n bytes at `at`; false when they are not all there.
+  bool Read(u64 at, void* out, size_t n) {
+    if (at > mSize || n > mSize - at) return false;
+    if (mFd < 0) {
+      std::memcpy(out, mMemory.data() + at, n);
+      return true;
+    }
+    if (at < mWindowAt || at + n > mWindowAt + mWindowLength) {
+      if (n > kWindow) return ReadAt(at, out, n);
+      if (mWindow.size() < kWindow) mWindow.resize(kWindow);
+      const u64 want = mSize - at < kWindow ? mSize - at : kWindow;
+      mWindowAt = at;
+      mWindowLength = 0;
+      if (!ReadAt(at, mWindow.data(), (size_t)want)) return false;
+      mWindowLength = want;
+    }
+    std::memcpy(out, mWindow.data() + (at - mWindowAt), n);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kWindow = 64 * 1024;
+  bool ReadAt(u64 at, void* out, size_t n) {
+    u8* p = static_cast<u8*>(out);
+    while (n > 0) {
+      const ssize_t k = ::pread(mFd, p, n, (off_t)at);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) return false;
+      p += k;
+      at += (u64)k;
+      n -= (size_t)k;
+    }
+    return true;
+  }
+  int mFd = -1;
+  std::vector<u8> mMemory;
+  u64 mSize = 0;
+  std::vector<u8> mWindow;
+  u64 mWindowAt = 0, mWindowLength = 0;
 };
 
 Mode gMode = kLive;
@@ -135,8 +203,11 @@ std::atomic<bool> gWriting{false};  // a write of the buffer is under way
 OSTime gFixedStep = 0;
 OSTime gLastTime = 0;
 bool gClockOwned = false;  // the clock is stepped at frame boundaries
-Recording gRec;
-std::vector<RecFrame>& gFrames = gRec.frames;
+SessionBytes gBytes;       // the replayed session
+u64 gRecordsEnd = 0;       // where its whole records end
+u64 gNextRecord = 0;       // where the next frame's records begin
+size_t gFrameCount = 0;    // its frames
+RecFrame gFrame;           // the frame being replayed
 size_t gCurrent = 0;     // the frame being replayed
 size_t gReadCursor = 0;  // next unread entry of the current frame's reads
 bool gFinished = false;
@@ -174,15 +245,16 @@ struct Writer {
   }
 };
 
+// Reads the session's bytes in order from `at` up to `end`.
 struct Reader {
-  const u8* p;
-  size_t left;
+  SessionBytes* bytes;
+  u64 at;
+  u64 end;
   bool ok = true;
+  u64 left() const { return at < end ? end - at : 0; }
   bool take(void* out, size_t n) {
-    if (!ok || left < n) return ok = false;
-    std::memcpy(out, p, n);
-    p += n;
-    left -= n;
+    if (!ok || left() < n || !bytes->Read(at, out, n)) return ok = false;
+    at += n;
     return true;
   }
   u8 u8_() {
@@ -339,10 +411,83 @@ bool FrameTimeOk(size_t frame, OSTime time, const OSTime* previous) {
   return true;
 }
 
-// Parses a whole session file; false with a console line when it is not one.
-bool Parse(const u8* data, size_t size, Recording* rec) {
-  std::vector<RecFrame>* frames = &rec->frames;
-  Reader r{data, size};
+// What checking a whole session file finds: its frames, where its records begin and where
+// its whole records end, and whether it holds deliveries.
+struct Summary {
+  size_t frames = 0;
+  u64 firstRecord = 0;
+  u64 recordsEnd = 0;
+  OSTime firstTime = 0;
+  bool deliveries = false;
+};
+
+// Reads one record after its tag; `frame` (null while checking) takes what it holds. False
+// when the bytes end inside it or a value is refused (`refused`, with a console line).
+bool ReadRecord(Reader& r, u8 tag, size_t frames, RecFrame* frame, bool* refused) {
+  *refused = false;
+  auto refuse = [&](const char* what, unsigned value) {
+    OSReport(what, gPath.c_str(), value);
+    *refused = true;
+    return false;
+  };
+  if (tag != 'F' && tag != 'E' && frames == 0 &&
+      (tag == 'C' || tag == 'R' || tag == 'K' || tag == 'P' || tag == 'D'))
+    return refuse("pad: %s has a record before its first frame\n", 0);
+  if (tag == 'C' || tag == 'R') {
+    const u8 channel = r.u8_();
+    if (r.ok && channel >= KPAD_MAX_CHANNELS) return refuse("pad: %s names channel %u\n", channel);
+    if (tag == 'C') {
+      const s8 reason = (s8)r.u8_();
+      if (r.ok && frame) frame->events.push_back({channel, reason});
+      return r.ok;
+    }
+    const u8 count = r.u8_();
+    if (r.ok && count > KPAD_MAX_SAMPLES) return refuse("pad: %s has a read of %u samples\n", count);
+    KPADStatus samples[KPAD_MAX_SAMPLES];
+    for (u8 i = 0; i < count && r.ok; ++i) samples[i] = ReadSample(r);
+    if (r.ok && frame) {
+      frame->reads.push_back({channel, count, (u32)frame->samples.size()});
+      frame->samples.insert(frame->samples.end(), samples, samples + count);
+    }
+    return r.ok;
+  }
+  if (tag == 'K') {
+    KeyboardState k;
+    k.last = r.u8_();
+    const u16 count = r.u16_();
+    for (u16 i = 0; i < count && r.ok; ++i) {
+      const u8 code = r.u8_();
+      k.keys[code] = r.u8_();
+    }
+    if (r.ok && frame) frame->keyboard = k;
+    return r.ok;
+  }
+  if (tag == 'P') {
+    const u32 value = r.u32_();
+    if (r.ok && frame) frame->hasCheckpoint = true, frame->checkpoint = value;
+    return r.ok;
+  }
+  if (tag == 'D') {
+    const u16 count = r.u16_();
+    const size_t at = frame ? frame->deliveries.size() : 0;
+    for (u16 i = 0; i < count && r.ok; ++i) {
+      const u32 id = r.u32_();
+      if (frame) frame->deliveries.push_back(id);
+    }
+    if (!frame) return r.ok;
+    if (r.ok)
+      frame->groups.push_back({(u32)at, count});
+    else
+      frame->deliveries.resize(at);
+    return r.ok;
+  }
+  return refuse("pad: %s has an unknown record 0x%02x\n", tag);
+}
+
+// Checks a whole session file from its header to its end without keeping it; false with a
+// console line when it is not one.
+bool Scan(SessionBytes* bytes, Summary* out) {
+  Reader r{bytes, 0, bytes->Size()};
   char magic[4] = {};
   r.take(magic, 4);
   const u32 version = r.u32_();
@@ -369,115 +514,64 @@ bool Parse(const u8* data, size_t size, Recording* rec) {
     }
     gHaveSettings = flags == 1;
   }
+  *out = Summary();
+  out->firstRecord = r.at;
+  OSTime previous = 0;
   bool ended = false;
-  while (r.left > 0 && !ended) {
-    Reader save = r;
+  while (r.left() > 0 && !ended) {
+    const u64 recordAt = r.at;
     const u8 tag = r.u8_();
+    bool whole = true;
     if (tag == 'F') {
-      RecFrame f;
-      f.time = (OSTime)r.u64_();
-      if (r.ok) {
-        if (!FrameTimeOk(frames->size(), f.time, frames->empty() ? nullptr : &frames->back().time)) return false;
-        frames->push_back(std::move(f));
-      }
-    } else if (tag == 'C' || tag == 'R') {
-      if (frames->empty()) {
-        OSReport("pad: %s has a record before its first frame\n", gPath.c_str());
-        return false;
-      }
-      const u8 channel = r.u8_();
-      if (channel >= KPAD_MAX_CHANNELS) {
-        OSReport("pad: %s names channel %u\n", gPath.c_str(), channel);
-        return false;
-      }
-      if (tag == 'C') {
-        const s8 reason = (s8)r.u8_();
-        if (r.ok) {
-          RecFrame& f = frames->back();
-          if (f.numEvents == 0) f.firstEvent = (u32)rec->events.size();
-          rec->events.push_back({channel, reason});
-          ++f.numEvents;
-        }
-      } else {
-        const u8 count = r.u8_();
-        if (count > KPAD_MAX_SAMPLES) {
-          OSReport("pad: %s has a read of %u samples\n", gPath.c_str(), count);
-          return false;
-        }
-        KPADStatus samples[KPAD_MAX_SAMPLES];
-        for (u8 i = 0; i < count && r.ok; ++i) samples[i] = ReadSample(r);
-        if (r.ok) {
-          // Samples the read before this one holds already are shared.
-          const RecRead* last = rec->reads.empty() ? nullptr : &rec->reads.back();
-          RecRead read{channel, count, (u32)rec->samples.size()};
-          if (last && last->count == count &&
-              (count == 0 || std::memcmp(rec->samples.data() + last->first, samples, count * sizeof samples[0]) == 0))
-            read.first = last->first;
-          else
-            rec->samples.insert(rec->samples.end(), samples, samples + count);
-          RecFrame& f = frames->back();
-          if (f.numReads == 0) f.firstRead = (u32)rec->reads.size();
-          rec->reads.push_back(read);
-          ++f.numReads;
-        }
-      }
-    } else if (tag == 'K') {
-      if (frames->empty()) {
-        OSReport("pad: %s has a record before its first frame\n", gPath.c_str());
-        return false;
-      }
-      KeyboardState k;
-      k.last = r.u8_();
-      const u16 count = r.u16_();
-      for (u16 i = 0; i < count && r.ok; ++i) {
-        const u8 code = r.u8_();
-        k.keys[code] = r.u8_();
-      }
-      if (r.ok) {
-        // A state like the one kept last is shared.
-        if (!(k == rec->keyboards.back())) rec->keyboards.push_back(k);
-        frames->back().keyboard = (u32)rec->keyboards.size() - 1;
-      }
-    } else if (tag == 'P') {
-      if (frames->empty()) {
-        OSReport("pad: %s has a record before its first frame\n", gPath.c_str());
-        return false;
-      }
-      const u32 value = r.u32_();
-      if (r.ok) frames->back().hasCheckpoint = true, frames->back().checkpoint = value;
-    } else if (tag == 'D') {
-      if (frames->empty()) {
-        OSReport("pad: %s has a record before its first frame\n", gPath.c_str());
-        return false;
-      }
-      const u16 count = r.u16_();
-      const size_t at = rec->deliveries.size();
-      for (u16 i = 0; i < count && r.ok; ++i) rec->deliveries.push_back(r.u32_());
-      if (r.ok) {
-        RecFrame& f = frames->back();
-        if (f.numGroups == 0) f.firstGroup = (u32)rec->groups.size();
-        rec->groups.push_back({(u32)at, count});
-        ++f.numGroups;
-      } else {
-        rec->deliveries.resize(at);
+      const OSTime time = (OSTime)r.u64_();
+      whole = r.ok;
+      if (whole) {
+        if (!FrameTimeOk(out->frames, time, out->frames ? &previous : nullptr)) return false;
+        if (out->frames == 0) out->firstTime = time;
+        previous = time;
+        ++out->frames;
       }
     } else if (tag == 'E') {
       ended = true;
     } else {
-      OSReport("pad: %s has an unknown record 0x%02x\n", gPath.c_str(), tag);
-      return false;
+      bool refused = false;
+      whole = ReadRecord(r, tag, out->frames, nullptr, &refused);
+      if (refused) return false;
+      if (whole && tag == 'D') out->deliveries = true;
     }
-    if (!r.ok) {
-      r = save;
-      OSReport("pad: %s ends inside a record; replaying its first %zu frames\n", gPath.c_str(), frames->size());
+    if (!whole) {
+      r.at = recordAt;
+      OSReport("pad: %s ends inside a record; replaying its first %zu frames\n", gPath.c_str(), out->frames);
       break;
     }
   }
-  if (frames->empty()) {
+  out->recordsEnd = ended ? r.at - 1 : r.at;
+  if (out->frames == 0) {
     OSReport("pad: %s holds no frame\n", gPath.c_str());
     return false;
   }
   return true;
+}
+
+// Reads the frame whose 'F' record is at gNextRecord into gFrame (the file was checked, so
+// only a file changed since can fail it).
+bool ReadFrame() {
+  gFrame.clear();
+  Reader r{&gBytes, gNextRecord, gRecordsEnd};
+  if (r.u8_() != 'F' || !r.ok) return false;
+  gFrame.time = (OSTime)r.u64_();
+  while (r.ok && r.left() > 0) {
+    const u64 recordAt = r.at;
+    const u8 tag = r.u8_();
+    if (tag == 'F') {
+      r.at = recordAt;
+      break;
+    }
+    bool refused = false;
+    if (!ReadRecord(r, tag, 1, &gFrame, &refused)) return false;
+  }
+  gNextRecord = r.at;
+  return r.ok;
 }
 
 }  // namespace
@@ -488,13 +582,17 @@ bool SessionRecording() { return gMode == kRecording; }
 void SessionBeginFrame(std::vector<ConnEvent>* events) {
   ConsoleMem::HostAllocScope host;
   if (gMode == kReplaying) {
-    if (gCurrent + 1 < gFrames.size()) {
+    if (gCurrent + 1 < gFrameCount && !ReadFrame()) {
+      OSReport("pad: %s can no longer be read at frame %zu; the replay ends there\n", gPath.c_str(), gCurrent + 1);
+      gFrameCount = gCurrent + 1;
+    }
+    if (gCurrent + 1 < gFrameCount) {
       ++gCurrent;
       gReadCursor = 0;
       gNextGroup = 0;
-      const RecFrame& f = gFrames[gCurrent];
+      const RecFrame& f = gFrame;
       SetClock(f.time);
-      events->assign(gRec.events.begin() + f.firstEvent, gRec.events.begin() + f.firstEvent + f.numEvents);
+      events->assign(f.events.begin(), f.events.end());
       if (f.hasCheckpoint && gCheckpoint) {
         const u32 now = gCheckpoint();
         if (now != f.checkpoint) {
@@ -506,9 +604,10 @@ void SessionBeginFrame(std::vector<ConnEvent>* events) {
       return;
     }
     if (!gFinished) {
-      OSReport("pad: replay finished after %zu frames\n", gFrames.size());
+      OSReport("pad: replay finished after %zu frames\n", gFrameCount);
       gFinished = true;
-      gCurrent = gFrames.size();
+      gCurrent = gFrameCount;
+      gFrame.clear();
     }
     SetClock(gLastTime + (gFixedStep > 0 ? gFixedStep : kDefaultFrame));
     return;
@@ -531,10 +630,9 @@ void SessionBeginFrame(std::vector<ConnEvent>* events) {
 }
 
 u32 SessionTakeRead(s32 channel, KPADStatus* out, u32 max) {
-  if (gCurrent >= gFrames.size()) return 0;
-  const RecFrame& f = gFrames[gCurrent];
-  RecRead* reads = gRec.reads.data() + f.firstRead;
-  const size_t numReads = f.numReads;
+  if (gCurrent >= gFrameCount) return 0;
+  RecRead* reads = gFrame.reads.data();
+  const size_t numReads = gFrame.reads.size();
   // Reads of a frame come back in the order they were made; a read of another channel
   // than recorded means the game went another way than in the recording.
   for (size_t i = gReadCursor; i < numReads; ++i) {
@@ -544,7 +642,7 @@ u32 SessionTakeRead(s32 channel, KPADStatus* out, u32 max) {
       gDivergenceReported = true;
     }
     const u32 n = reads[i].count < max ? reads[i].count : max;
-    for (u32 k = 0; k < n; ++k) out[k] = gRec.samples[reads[i].first + k];
+    for (u32 k = 0; k < n; ++k) out[k] = gFrame.samples[reads[i].first + k];
     reads[i].channel = -1;  // used
     while (gReadCursor < numReads && reads[gReadCursor].channel < 0) ++gReadCursor;
     return n;
@@ -582,7 +680,7 @@ void SessionRecordKeyboard(const KeyboardState& state) {
 }
 
 void SessionTakeKeyboard(KeyboardState* out) {
-  *out = gCurrent < gFrames.size() ? gRec.keyboards[gFrames[gCurrent].keyboard] : KeyboardState{};
+  *out = gCurrent < gFrameCount ? gFrame.keyboard : KeyboardState{};
 }
 
 void SessionRecordConnection(const ConnEvent& e) {
@@ -622,9 +720,22 @@ bool PadHost_StartRecording(const char* path) {
   ConsoleMem::HostAllocScope host;
   PadHost_StopSession();
   gPath = path ? path : "";
-  gFd = ::open(gPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Opened without waiting and emptied only once it is known to be a regular file: a named
+  // pipe or a device is left as it is.
+  gFd = ::open(gPath.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (gFd < 0) {
     OSReport("pad: cannot create the recording %s: %s\n", gPath.c_str(), std::strerror(errno));
+    return false;
+  }
+  struct stat st = {};
+  if (::fstat(gFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    CloseRecording();
+    OSReport("pad: %s is not a regular file; nothing is recorded into it\n", gPath.c_str());
+    return false;
+  }
+  if (::ftruncate(gFd, 0) != 0 || ::fcntl(gFd, F_SETFL, ::fcntl(gFd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    OSReport("pad: cannot create the recording %s: %s\n", gPath.c_str(), std::strerror(errno));
+    CloseRecording();
     return false;
   }
   Writer w;
@@ -643,66 +754,29 @@ bool PadHost_StartRecording(const char* path) {
   return gFd >= 0;
 }
 
-bool PadHost_StartReplay(const char* path) {
-  PadHost_StopSession();
-  std::vector<u8> data;
-  {
-    ConsoleMem::HostAllocScope host;
-    const char* name = path ? path : "";
-    FILE* f = std::fopen(name, "rb");
-    if (!f) {
-      OSReport("pad: cannot open the recording %s\n", name);
-      return false;
-    }
-    // Read whole in one buffer of the file's size, which the machine's memory must hold.
-    struct stat st = {};
-    const u64 size = ::fstat(::fileno(f), &st) == 0 && st.st_size > 0 ? (u64)st.st_size : 0;
-    const u64 memory = (u64)::sysconf(_SC_PHYS_PAGES) * (u64)::sysconf(_SC_PAGE_SIZE);
-    bool held = size < memory;
-    if (held) {
-      try {
-        data.resize(size);
-      } catch (const std::bad_alloc&) {
-        held = false;
-      }
-    }
-    if (!held) {
-      OSReport("pad: the recording %s (%llu bytes) is larger than this machine can hold; not replayed\n", name,
-               (unsigned long long)size);
-      std::fclose(f);
-      return false;
-    }
-    size_t got = 0, n;
-    while (got < data.size() && (n = std::fread(data.data() + got, 1, data.size() - got, f)) > 0) got += n;
-    data.resize(got);
-    std::fclose(f);
-  }
-  return PadHost_StartReplayData(data.data(), data.size(), path);
-}
+namespace PadInternal {
+namespace {
 
-bool PadHost_StartReplayData(const u8* data, size_t size, const char* name) {
-  PadHost_StopSession();
+// Checks the session in gBytes and starts replaying it; false (the bytes let go) when it is
+// no session.
+bool StartReplaying() {
+  Summary summary;
   {
     ConsoleMem::HostAllocScope host;
-    gPath = name ? name : "";
-    Recording rec;
-    try {
-      if (!Parse(data, size, &rec)) return false;
-    } catch (const std::bad_alloc&) {
-      OSReport("pad: the recording %s (%zu bytes) is larger than this machine can hold; not replayed\n",
-               gPath.c_str(), size);
+    if (!Scan(&gBytes, &summary)) {
+      gBytes.Close();
       return false;
     }
-    rec.frames.shrink_to_fit();
-    rec.events.shrink_to_fit();
-    rec.reads.shrink_to_fit();
-    rec.samples.shrink_to_fit();
-    rec.keyboards.shrink_to_fit();
-    rec.groups.shrink_to_fit();
-    rec.deliveries.shrink_to_fit();
-    gRec = std::move(rec);
+    gFrameCount = summary.frames;
+    gRecordsEnd = summary.recordsEnd;
+    gNextRecord = summary.firstRecord;
+    if (!ReadFrame()) {
+      OSReport("pad: %s can no longer be read; not replayed\n", gPath.c_str());
+      gBytes.Close();
+      return false;
+    }
   }
-  gReplaySteps = !gRec.groups.empty();
+  gReplaySteps = summary.deliveries;
   gNextGroup = 0;
   gMode = kReplaying;
   gClockOwned = true;
@@ -711,11 +785,51 @@ bool PadHost_StartReplayData(const u8* data, size_t size, const char* name) {
   gReadCursor = 0;
   gFinished = false;
   gDivergenceReported = false;
-  SetClock(gFrames[0].time);
+  SetClock(gFrame.time);
   // The game's connection callbacks run outside the host scope: what they make is the game's.
-  const RecFrame& first = gFrames[0];
-  for (u32 i = 0; i < first.numEvents; ++i) Deliver(gRec.events[first.firstEvent + i]);
+  for (size_t i = 0; i < gFrame.events.size(); ++i) Deliver(gFrame.events[i]);
   return true;
+}
+
+}  // namespace
+}  // namespace PadInternal
+
+bool PadHost_StartReplay(const char* path) {
+  PadHost_StopSession();
+  {
+    ConsoleMem::HostAllocScope host;
+    gPath = path ? path : "";
+    // Opened without waiting: a named pipe with nobody writing would hold the start for ever.
+    const int fd = ::open(gPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      OSReport("pad: cannot open the recording %s\n", gPath.c_str());
+      return false;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      OSReport("pad: %s is not a regular file; not replayed\n", gPath.c_str());
+      return false;
+    }
+    gBytes.UseFile(fd, (u64)st.st_size);
+  }
+  return StartReplaying();
+}
+
+bool PadHost_StartReplayData(const u8* data, size_t size, const char* name) {
+  PadHost_StopSession();
+  {
+    ConsoleMem::HostAllocScope host;
+    gPath = name ? name : "";
+    try {
+      gBytes.UseMemory(data, size);
+    } catch (const std::bad_alloc&) {
+      OSReport("pad: the recording %s (%zu bytes) is larger than this machine can hold; not replayed\n",
+               gPath.c_str(), size);
+      return false;
+    }
+  }
+  return StartReplaying();
 }
 
 void PadHost_StopSession() {
@@ -729,13 +843,16 @@ void PadHost_StopSession() {
   CloseRecording();
   gMode = kLive;
   gReplaySteps = false;
-  gRec.clear();
+  gBytes.Close();
+  gFrame.clear();
+  gFrameCount = 0;
+  gRecordsEnd = gNextRecord = 0;
   gCurrent = 0;
   gReadCursor = 0;
 }
 
 bool PadHost_ReplayFinished() { return gFinished; }
-size_t PadHost_ReplayFrames() { return gMode == kReplaying ? gFrames.size() : 0; }
+size_t PadHost_ReplayFrames() { return gMode == kReplaying ? gFrameCount : 0; }
 
 void PadHost_SetSessionSettings(const PadSessionSettings& settings) {
   gSettings = settings;
@@ -798,12 +915,12 @@ void PadHost_RecordDeliveries(const u32* ids, u32 count) {
 }
 
 bool PadHost_NextDeliveries(std::vector<u32>* ids) {
-  if (gMode != kReplaying || gCurrent >= gFrames.size()) return false;
-  const RecFrame& f = gFrames[gCurrent];
-  if (gNextGroup >= f.numGroups) return false;
-  const RecGroup& g = gRec.groups[f.firstGroup + gNextGroup++];
+  if (gMode != kReplaying || gCurrent >= gFrameCount) return false;
+  const RecFrame& f = gFrame;
+  if (gNextGroup >= f.groups.size()) return false;
+  const RecGroup& g = f.groups[gNextGroup++];
   ConsoleMem::HostAllocScope host;
-  ids->assign(gRec.deliveries.begin() + g.first, gRec.deliveries.begin() + g.first + g.count);
+  ids->assign(f.deliveries.begin() + g.first, f.deliveries.begin() + g.first + g.count);
   return true;
 }
 

@@ -174,12 +174,19 @@ TEST_F(AiSpatialTest, TheFirstPlayerDrivesTheCentreAndStandsInTheGrid) {
                {"along the view at 12", {0, 0, -12.0f}, 12.0f, 3},
                {"across the view", {20.0f, 0, 0}, 0.0f, 0},
                {"backward", {0, 0, 20.0f}, 0.0f, 0},
-               {"standing", {0, 0, 0}, 0.0f, 0}};
+               {"standing", {0, 0, 0}, 0.0f, 0},
+               // A speed whose square or value no float holds (a vehicle's data) counts as standing.
+               {"along the view at 1e30", {0, 0, -1e30f}, -1.0f, 0},
+               {"along the view beyond any float", {0, 0, -INFINITY}, -1.0f, 0},
+               {"not a number", {NAN, 0, NAN}, -1.0f, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     p->mVel = c.vel;
     Frames(1);
-    EXPECT_NEAR(Mgr()->mForwardSpeed, c.forward, 1e-4f);
+    if (c.forward >= 0.0f) {
+      EXPECT_NEAR(Mgr()->mForwardSpeed, c.forward, 1e-4f);
+    }
+    EXPECT_TRUE(std::isfinite(Mgr()->mForwardSpeed) && std::isfinite(Mgr()->mSideSpeed));
     EXPECT_EQ(Mgr()->Limit(AiSpatialMgr::kLookAhead), c.shift);
     EXPECT_EQ(Mgr()->Limit(AiSpatialMgr::kNormalFreeze), 10 + c.shift);
   }

@@ -554,7 +554,9 @@ TEST_F(LogicSensorTest, AHangingRopeSagsBetweenItsEndsAndFallsWhenLetGo) {
     auto* none = Obj<RopeComponent>(b.name, "t_rope", {0, 5, 10}, rec(b.segments, b.length, 0, 0));
     ASSERT_NE(none, nullptr) << b.name;
     EXPECT_EQ(mConsole->Count("no rope"), 1) << b.name;
-    EXPECT_EQ(mConsole->Count("of archetype 't_rope' from data/objects/sensors.at"), 1) << mConsole->Text();
+    // The line names the object's archetype and where it was written, once.
+    EXPECT_EQ(mConsole->Count("of archetype 't_rope' (data/objects/sensors.at line 33): "), 1) << mConsole->Text();
+    EXPECT_EQ(mConsole->Count("of archetype 't_rope'"), 1) << mConsole->Text();
     EXPECT_EQ(none->mNumPoints, 0) << b.name;
     Step(none, 3);
     none->FreeEnd(1);

@@ -1,6 +1,8 @@
 // Host files written whole: a write that fails on the way leaves the previous file (or
 // none) under the final name, and no temporary file behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -78,8 +80,42 @@ TEST_F(HostFileTest, NamesThatCannotBeWrittenAreRefused) {
   ConsoleCapture console;
   EXPECT_FALSE(HostFile_Replace(Path("missing/out.bin").c_str(), "x", 1));
   EXPECT_TRUE(console.Contains("HostFile: cannot create"));
-  EXPECT_FALSE(HostFile_Replace((mDir.string() + "/").c_str(), "x", 1));
+  EXPECT_FALSE(HostFile_Replace((mDir.string() + "/").c_str(), "x", 1));  // a folder
+  EXPECT_TRUE(console.Contains("is not a regular file"));
   EXPECT_TRUE(Names().empty());
+}
+
+// Only a regular file is written over: a named pipe and a device node under the name stay as
+// they were (as root a rename would replace even a device of the machine); a symbolic link is
+// replaced itself, and what it leads to (here a device) is not touched.
+TEST_F(HostFileTest, OnlyARegularFileIsReplaced) {
+  const std::string fifo = Path("pipe"), device = Path("device");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A device of our own (the null device's numbers) where the test may make one.
+  const bool ownDevice = ::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  const std::string node = ownDevice ? device : "/dev/null";
+  struct stat before = {};
+  ASSERT_EQ(::stat(node.c_str(), &before), 0);
+  for (const std::string& path : {fifo, node}) {
+    SCOPED_TRACE(path);
+    ConsoleCapture console;
+    EXPECT_FALSE(HostFile_Replace(path.c_str(), "picture", 7));
+    EXPECT_TRUE(console.Contains("is not a regular file; it is left as it is")) << console.Text();
+  }
+  struct stat st = {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(::lstat(node.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(st.st_rdev, before.st_rdev);
+
+  const std::string link = Path("link.png");
+  fs::create_symlink(node, link);
+  EXPECT_TRUE(HostFile_Replace(link.c_str(), "new", 3));
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(Read(link), "new");
+  ASSERT_EQ(::lstat(node.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST_F(HostFileTest, AReplacementStoppedInsideLeavesWhatAPowerCutWould) {

@@ -1,5 +1,7 @@
 // The launcher run as a program: headless sessions recorded and replayed, and bad settings.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -120,6 +122,42 @@ TEST(Launcher, BadPathsAndValuesAreRefusedOnStderrWithStatus2) {
   EXPECT_NE(ReadAll(err).find("zendrabo: pad: " + file + " is no input recording"), std::string::npos) << ReadAll(err);
   EXPECT_EQ(ReadAll(out).find("input recording"), std::string::npos) << ReadAll(out);
   for (const std::string& f : {out, err, file}) std::remove(f.c_str());
+}
+
+// A named pipe or a device node given as the screenshot, the recording or the replayed session
+// is refused before anything runs (status 2, a line on stderr) and left as it was; no run waits
+// on a pipe nobody opens (each is given 30 s before it counts as hung).
+TEST(Launcher, PathsThatAreNoRegularFilesAreRefusedAndLeftAsTheyWere) {
+  const std::string dir = Temp("launcher_nodes"), out = Temp("launcher_nout"), err = Temp("launcher_nerr");
+  ASSERT_EQ(std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
+  const std::string fifo = dir + "/pipe", device = dir + "/device";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A device of our own (the null device's numbers) where the test may make one.
+  const std::string node = ::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0 ? device : "/dev/null";
+  struct stat nodeBefore = {};
+  ASSERT_EQ(::stat(node.c_str(), &nodeBefore), 0);
+  for (const char* option : {"--screenshot", "--record", "--replay"}) {
+    for (const std::string& path : {fifo, node}) {
+      SCOPED_TRACE(std::string(option) + " " + path);
+      const std::string cmd = "timeout 30 " + std::string(ZENDRABO_EXE) + " --headless --frames 5 " + option + " " +
+                              path + " > " + out + " 2> " + err;
+      const int rc = std::system(cmd.c_str());
+      ASSERT_TRUE(WIFEXITED(rc));
+      EXPECT_EQ(WEXITSTATUS(rc), 2) << ReadAll(out) << ReadAll(err);
+      EXPECT_NE(ReadAll(err).find("is not a regular file"), std::string::npos) << ReadAll(err);
+      struct stat st = {};
+      ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+      if (path == fifo) {
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+      } else {
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        EXPECT_EQ(st.st_rdev, nodeBefore.st_rdev);
+      }
+    }
+  }
+  std::system(("rm -rf " + dir).c_str());
+  std::remove(out.c_str());
+  std::remove(err.c_str());
 }
 
 TEST(Launcher, AKilledRecordingKeepsItsFramesUpToTheLastBoundary) {

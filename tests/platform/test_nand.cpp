@@ -203,11 +203,12 @@ TEST(NAND, ACloseWhoseCommitFailsAnswersAFailure) {
   NANDFileInfo f;
   ASSERT_EQ(Open("/home/a.dat", &f, NAND_ACCESS_WRITE).result, 0);
   EXPECT_EQ(Write(&f, "new").result, 3);
-  // The host takes the name away under the open file: the rename over it fails.
+  // The host takes the name away under the open file: nothing replaces the folder now there.
   std::filesystem::remove(flash.Dir() + "/home/a.dat");
   std::filesystem::create_directories(flash.Dir() + "/home/a.dat/x");
   EXPECT_EQ(Close(&f).result, NAND_RESULT_FATAL);
-  EXPECT_TRUE(console.Contains("HostFile: cannot rename"));
+  EXPECT_TRUE(console.Contains("home/a.dat is not a regular file; it is left as it is")) << console.Text();
+  EXPECT_TRUE(std::filesystem::is_directory(flash.Dir() + "/home/a.dat/x"));
   EXPECT_EQ(flash.Names("home"), Names{"a.dat"});  // no temporary file left
 }
 

@@ -3,6 +3,8 @@
 // host's work that a session keeps in step.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #if !defined(__SANITIZE_ADDRESS__)
 #include <malloc.h>
@@ -280,9 +282,10 @@ TEST_F(Pad, ALongSessionReplaysToItsEndOutsideTheConsoleHeaps) {
 }
 
 // A session of 100,000 frames (one read a frame of three samples, new every frame, the
-// keyboard changing now and then) is held in under 50 MB of host memory while it replays,
-// and replays what was recorded. A file larger than the machine's memory is refused.
-TEST_F(Pad, AHundredThousandFrameSessionIsHeldCompactly) {
+// keyboard changing now and then) replays what was recorded. Replayed from its file it is
+// read as the frames come: what the replay holds stays the same small amount from its
+// start to its end, whatever the file's length; from memory it holds a copy of the bytes.
+TEST_F(Pad, AHundredThousandFrameSessionIsReadAsItsFramesCome) {
   constexpr int kFrames = 100000;
   ConsoleMem::HostAllocScope host;  // the test's own bytes stay out of the console heaps
   std::string bytes = {'Z', 'P', 'A', 'D', 3, 0, 0, 0, 68, 0, 0, 0};
@@ -312,30 +315,74 @@ TEST_F(Pad, AHundredThousandFrameSessionIsHeldCompactly) {
       put(1, 1);
     }
   }
-  const size_t before = HostAllocatedBytes();
-  ASSERT_TRUE(PadHost_StartReplayData(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), "long"));
-  const size_t held = HostAllocatedBytes() - before;
-  EXPECT_LT(held, 50u << 20);
-  EXPECT_EQ(PadHost_ReplayFrames(), (size_t)kFrames);
+  const std::string path = TempFile("pad_100k.zpad");
+  std::ofstream(path, std::ios::binary) << bytes;
   KPADStatus s[KPAD_MAX_SAMPLES];
-  for (int f = 1; f < 300; ++f) {
+  u8 keys[KBD_NUM_KEYS];
+  u8 last = 0;
+  for (const bool fromFile : {true, false}) {
+    SCOPED_TRACE(fromFile ? "from its file" : "from memory");
+    const size_t before = HostAllocatedBytes();
+    if (fromFile) {
+      ASSERT_TRUE(PadHost_StartReplay(path.c_str()));
+    } else {
+      ASSERT_TRUE(PadHost_StartReplayData(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), "long"));
+    }
+    const size_t held = HostAllocatedBytes() - before;
+    EXPECT_LT(held, fromFile ? (256u << 10) : bytes.size() + (256u << 10));
+    EXPECT_EQ(PadHost_ReplayFrames(), (size_t)kFrames);
+    int keyFrames = 0;
+    for (int f = 1; f < kFrames; ++f) {
+      PadHost_Frame();
+      ASSERT_EQ(KPADRead(0, s, KPAD_MAX_SAMPLES), 3) << f;
+      ASSERT_EQ(s[0].hold, (u32)(f & 1)) << f;
+      ASSERT_EQ(s[2].acc.x, (float)f * 0.001f + 2.0f) << f;
+      KBDRead(keys, &last);
+      keyFrames += keys[0x41] != 0;
+      if (f % 20000 == 0) {
+        EXPECT_LT(HostAllocatedBytes() - before, held + (64u << 10)) << f;
+      }
+    }
+    EXPECT_EQ(keyFrames, 3 * kFrames / 100 - 1);  // frame 0's key came before the first read
     PadHost_Frame();
-    ASSERT_EQ(KPADRead(0, s, KPAD_MAX_SAMPLES), 3) << f;
-    EXPECT_EQ(s[0].hold, (u32)(f & 1)) << f;
-    EXPECT_EQ(s[2].acc.x, (float)f * 0.001f + 2.0f) << f;
+    EXPECT_TRUE(PadHost_ReplayFinished());
+    PadHost_StopSession();
   }
-  PadHost_StopSession();
+  std::remove(path.c_str());
 
-  const std::string path = TempFile("pad_huge.zpad");
+  // A file longer than the machine's memory is not read whole to start: one whose first
+  // record is no session's is refused at once.
+  const std::string huge = TempFile("pad_huge.zpad");
   {
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(huge, std::ios::binary);
     out << bytes.substr(0, kHeader);
   }
-  std::filesystem::resize_file(path, (uintmax_t)sysconf(_SC_PHYS_PAGES) * (uintmax_t)sysconf(_SC_PAGE_SIZE) + 1);
+  std::filesystem::resize_file(huge, (uintmax_t)sysconf(_SC_PHYS_PAGES) * (uintmax_t)sysconf(_SC_PAGE_SIZE) + 1);
   ConsoleCapture capture;
-  EXPECT_FALSE(PadHost_StartReplay(path.c_str()));
-  EXPECT_TRUE(capture.Contains("is larger than this machine can hold; not replayed")) << capture.Text();
-  std::remove(path.c_str());
+  EXPECT_FALSE(PadHost_StartReplay(huge.c_str()));
+  EXPECT_TRUE(capture.Contains("has an unknown record 0x00")) << capture.Text();
+  std::remove(huge.c_str());
+}
+
+// A session is recorded into and replayed from regular files only: a device node is refused
+// and left as it was (a named pipe too: the launcher's tests give it one).
+TEST_F(Pad, SessionsAreRecordedAndReplayedOnlyThroughRegularFiles) {
+  const std::string device = TempFile("pad_device");
+  std::remove(device.c_str());
+  const std::string node = ::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0 ? device : "/dev/null";
+  struct stat before = {};
+  ASSERT_EQ(::stat(node.c_str(), &before), 0);
+  ConsoleCapture capture;
+  EXPECT_FALSE(PadHost_StartRecording(node.c_str()));
+  EXPECT_TRUE(capture.Contains("is not a regular file; nothing is recorded into it")) << capture.Text();
+  EXPECT_FALSE(PadHost_StartReplay(node.c_str()));
+  EXPECT_TRUE(capture.Contains("is not a regular file; not replayed")) << capture.Text();
+  EXPECT_FALSE(PadHost_Stepping());
+  struct stat st = {};
+  ASSERT_EQ(::stat(node.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(st.st_rdev, before.st_rdev);
+  if (node == device) std::remove(device.c_str());
 }
 
 TEST_F(Pad, BrokenSessionFilesAreRefusedOrCutAtTheirLastWholeRecord) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "core/bigendian.h"
 #include "core/qorncrc32.h"
+#include "platform/os/reportfile.h"
 #include "player/vehicledesc.h"
 #include "resources/descmgr.h"
 #include "tests/support/consolecapture.h"
@@ -212,6 +214,87 @@ TEST_F(VehicleDescs, TextCompiledAndLoadedRecordsAreByteIdentical) {
   // The loaded taxi still finds its damage by name.
   DescMgr::Fixup();
   EXPECT_EQ(Find<CarDesc>("taxi", kCarDescType)->damage.get(), Find<CarDamageDesc>("taxidamage", kCarDamageDescType));
+}
+
+// Numbers that break a vehicle (a wheel radius that is not one, a simulation whose every
+// number is 1e30) are taken into their ranges as the records are read, text or compiled, with
+// one line naming the file and the record; the test disc's own records are in range.
+TEST_F(VehicleDescs, NumbersOutOfRangeAreTakenIntoRangeWithALineNamingTheRecord) {
+  EXPECT_EQ(mConsole.Count("out of range"), 0) << mConsole.Text();
+  const char* text = R"(<descriptors>
+<car name="badwheel"><frontwheels radius="nan" xoffset="1e30"/><rearwheels zoffset="-inf"/><door maxangle="1e30"/>
+  <color rgb="300 -5 nan"/></car>
+<carsim name="wildsim"><body mass="1e30" masscenter="1e30 nan -1e30"/>
+  <speedcurve speed="1e30" accel="1e30" steer="1e30"/><speedcurve speed="-1e30" accel="-1e30" steer="-1e30"/>
+  <frontsuspension spring="1e30"/><friction air="1e30"/><settings steerspeed="1e30"/></carsim>
+<airplanesim name="wildplane"><body mass="nan"/><settings maxairspeed="1e30" airturnspeed="-1e30"/></airplanesim>
+<airplane name="wildplane2"><frontwheels radius="1e30" yoffset="nan"/></airplane>
+</descriptors>)";
+  {
+    ReportFileScope file("data/scripts/vehicles.ddf");
+    DescMgr::AddXML(text, (int)std::strlen(text), 5);
+  }
+  for (const char* record : {"car 'badwheel'", "carsim 'wildsim'", "airplanesim 'wildplane'", "airplane 'wildplane2'"})
+    EXPECT_EQ(mConsole.Count(std::string("DescMgr: data/scripts/vehicles.ddf: ") + record), 1) << mConsole.Text();
+  const CarDesc* car = Find<CarDesc>("badwheel", kCarDescType);
+  ASSERT_NE(car, nullptr);
+  EXPECT_EQ((float)car->frontwheels.radius, 0.5f);  // not a number: the default
+  EXPECT_EQ((float)car->frontwheels.xoffset, 100.0f);
+  EXPECT_EQ((float)car->rearwheels.zoffset, -100.0f);
+  EXPECT_NEAR((float)car->door.maxangle, 180.0f * kDeg, 1e-5f);
+  EXPECT_EQ((float)car->color.rgb[0].x, 255.0f);
+  EXPECT_EQ((float)car->color.rgb[0].y, 0.0f);
+  EXPECT_EQ((float)car->color.rgb[0].z, 255.0f);
+  const CarSimDesc* sim = Find<CarSimDesc>("wildsim", kCarSimDescType);
+  ASSERT_NE(sim, nullptr);
+  EXPECT_EQ((float)sim->mass, 1e6f);
+  EXPECT_EQ((float)sim->masscenter.x, 100.0f);
+  EXPECT_EQ((float)sim->masscenter.y, 0.0f);
+  EXPECT_EQ((float)sim->masscenter.z, -100.0f);
+  ASSERT_EQ((s32)sim->numSpeedcurve, 2);
+  EXPECT_EQ((float)sim->speedcurve[0].speed, 100.0f);
+  EXPECT_EQ((float)sim->speedcurve[0].accel, 100.0f);
+  EXPECT_NEAR((float)sim->speedcurve[0].steer, 80.0f * kDeg, 1e-5f);
+  EXPECT_EQ((float)sim->speedcurve[1].speed, 0.0f);
+  EXPECT_EQ((float)sim->speedcurve[1].accel, -100.0f);
+  EXPECT_NEAR((float)sim->speedcurve[1].steer, -80.0f * kDeg, 1e-5f);
+  EXPECT_EQ((float)sim->frontsuspension.spring, 1e6f);
+  EXPECT_EQ((float)sim->frictionAir, 100.0f);
+  EXPECT_EQ((float)sim->steerspeed, 100.0f);
+  const AirplaneSimDesc* plane = Find<AirplaneSimDesc>("wildplane", kAirplaneSimDescType);
+  ASSERT_NE(plane, nullptr);
+  EXPECT_EQ((float)plane->car.mass, 1000.0f);
+  EXPECT_EQ((float)plane->maxairspeed, 1000.0f);
+  EXPECT_EQ((float)plane->airturnspeed, 0.0f);
+  const AirplaneDesc* plane2 = Find<AirplaneDesc>("wildplane2", kAirplaneDescType);
+  ASSERT_NE(plane2, nullptr);
+  EXPECT_EQ((float)plane2->frontwheels.radius, 10.0f);
+  EXPECT_EQ((float)plane2->frontwheels.yoffset, 0.0f);
+
+  // A compiled file holding the same kind of numbers, and a list count past its capacity.
+  CarSimDesc* taxisim = Find<CarSimDesc>("taxisim", kCarSimDescType);
+  ASSERT_NE(taxisim, nullptr);
+  taxisim->mass = std::nanf("");
+  taxisim->speedcurve[1].accel = 1e30f;
+  taxisim->numSpeedcurve = 999;
+  std::vector<u8> file;
+  ASSERT_GT(DdfWriter_Write(file, -1), 0);
+  DescMgr::Destroy();
+  DescMgr::Create(kDescMgrHeapSize);
+  RegisterAll();
+  mConsole.Clear();
+  {
+    ReportFileScope scope("data/scripts/vehicles.ddf");
+    ASSERT_EQ(DescMgr::LoadFile(reinterpret_cast<const char*>(file.data()), (int)file.size()), 1);
+  }
+  EXPECT_EQ(mConsole.Count("DescMgr: data/scripts/vehicles.ddf: carsim 'taxisim'"), 1) << mConsole.Text();
+  taxisim = Find<CarSimDesc>("taxisim", kCarSimDescType);
+  ASSERT_NE(taxisim, nullptr);
+  EXPECT_EQ((float)taxisim->mass, 1000.0f);
+  EXPECT_EQ((s32)taxisim->numSpeedcurve, kVehicleSimMaxCurve);
+  EXPECT_EQ((float)taxisim->speedcurve[1].accel, 100.0f);
+  EXPECT_EQ((float)taxisim->speedcurve[0].accel, 8.0f);  // sound values stay
+  EXPECT_EQ(mConsole.Count("'taxi'"), 0);
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ TEST_F(ROMFont, TheGlyphSheetIsSetUpOncePerCall) {
   Calls();
   ROMFontPutsEx(0, 200, 0, "ABCD", 500, 4);
   EXPECT_EQ(GXRecord_Count("GXLoadTexObj"), 1);
+  EXPECT_EQ(GXRecord_Count("GXInvalidateTexAll"), 1);  // the sheet is read afresh
   EXPECT_EQ(GXRecord_Count("GXSetProjectionv"), 1);
   EXPECT_EQ(GXRecord_Count("GXBegin"), 4);
 }

@@ -133,31 +133,23 @@ TEST_F(Strings, FilesStartingWithALeadByteAreNotRead) {
   EXPECT_EQ(mgr->NumStrings(), 0u);
 }
 
-// Random bytes as a string table, or entries holding control or zero bytes among good
-// ones: one console line naming the file, and only the good entries are kept.
-TEST_F(Strings, EntriesOfBytesThatAreNoTextAreSkippedWithOneLine) {
+// A text line is kept whatever bytes it holds: control bytes (the button glyphs' own codes
+// written by hand), DEL, tabs and letters of the code page; a zero byte ends the stored text.
+// Keys are read the same way. Nothing is said about any of them.
+TEST_F(Strings, TextLinesAreKeptWhateverBytesTheyHold) {
   ConsoleCapture console;
   ReportFileScope file("data/scripts/wiistrus.txt");
-  std::string noise(4096, 0);
-  u32 seed = 12345;
-  for (char& c : noise) {
-    seed = seed * 1103515245u + 12345u;
-    c = (char)(seed >> 16);
-  }
-  noise[0] = 'x';  // not a lead byte
-  Parse(noise);
-  EXPECT_EQ(console.Count("data/scripts/wiistrus.txt"), 1) << console.Text();
-  EXPECT_TRUE(console.Contains("hold bytes that are no text")) << console.Text();
-
-  console.Clear();
-  delete mgr;
-  mgr = new StringMgr(128, 2000);
-  Parse(std::string("GOOD\nfine\nBAD\x01KEY\ntext\nALSO\nbad\x02text\nLAST\nkept\n") + std::string(5, '\0'));
+  Parse(std::string("GOOD\nfine\nBAD\x01KEY\ntext\nALSO\nbad\x02text\nDEL\nx\x7Fy\nTAB\na\tb\x80\xFF\n") +
+        std::string("ZERO\nab") + std::string(1, '\0') + "cd\nLAST\nkept\n" + std::string(5, '\0'));
   EXPECT_EQ(Get("good"), "fine");
+  EXPECT_EQ(mgr->GetString(Str_Crc32("bad\x01key")), std::string("text"));
+  EXPECT_EQ(Get("also"), "bad\x02text");
+  EXPECT_EQ(Get("del"), "x\x7Fy");
+  EXPECT_EQ(Get("tab"), "a\tb\x80\xFF");
+  EXPECT_EQ(Get("zero"), "ab");
   EXPECT_EQ(Get("last"), "kept");
-  EXPECT_EQ(Get("also"), "");
-  EXPECT_EQ(mgr->NumStrings(), 2u);
-  EXPECT_EQ(console.Count("2 entries hold bytes that are no text (the first at byte 10)"), 1) << console.Text();
+  EXPECT_EQ(mgr->NumStrings(), 7u);
+  EXPECT_EQ(console.Count("data/scripts/wiistrus.txt"), 0) << console.Text();
 }
 
 TEST_F(Strings, CompiledFileIsStoredAsIs) {

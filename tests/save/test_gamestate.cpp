@@ -233,6 +233,74 @@ TEST_F(GameStateTest, OptionsCommitAndCancelWithTheirSound) {
   EXPECT_EQ(GameState::AudioOutput(), 1);
 }
 
+// A save whose CRC holds but whose options are out of range (edited, or written by a faulty
+// build): each value is taken into its range on load and the next save writes it so; sound
+// values stay as they were.
+TEST_F(GameStateTest, OptionsOfALoadedSaveAreTakenIntoTheirRanges) {
+  GameState* gs = GameState::pGS;
+  GameState::LanguageSet(3);
+  GameState::ScreenAdjustSet(-16, 8);
+  GameState::VolumeBgmSet(0.25f);
+  GameState::CommitOptions();
+  std::vector<u8> good(GameState::SavedataSizeof());
+  GameState::GetSaveData(good.data());
+  const auto f32bits = [](float v) {
+    u32 b;
+    std::memcpy(&b, &v, 4);
+    return b;
+  };
+  const u32 nan = 0x7FC00000u, inf = 0x7F800000u;
+  struct Case {
+    const char* what;
+    u32 offset;  // in the options
+    u32 stored;  // the word the save holds
+    u32 loaded;  // the word taken
+  } cases[] = {
+      {"effects volume", 40, nan, f32bits(1.0f)},
+      {"music volume", 44, f32bits(1e30f), f32bits(1.0f)},
+      {"voice volume", 48, f32bits(-1e30f), f32bits(0.0f)},
+      {"music volume", 44, inf, f32bits(1.0f)},
+      {"aim dead zone", 16, nan, f32bits(kGameOptionsAimDeadZone)},
+      {"aim speed", 20, f32bits(2.5f), f32bits(1.0f)},
+      {"language", 4, 99, 0},
+      {"language", 4, 0xFFFFFFFFu, 0},
+      {"screen adjustment x", 28, 0x80000000u, (u32)-80},
+      {"screen adjustment y", 32, 0x7FFFFFFFu, 40},
+      {"audio output", 52, 3, 1},
+      // Sound values are kept as they are.
+      {nullptr, 44, f32bits(0.25f), f32bits(0.25f)},
+      {nullptr, 4, 10, 10},
+      {nullptr, 28, (u32)-16, (u32)-16},
+      {nullptr, 52, 2, 2},
+      {nullptr, 8, 999, 999},  // the controller layout is kept as it is: nothing reads its value
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.what ? c.what : "sound") << " at " << c.offset);
+    std::vector<u8> file = good;
+    be_store<u32>(file.data() + kSaveOptionsOffset + c.offset, c.stored);
+    be_store<u32>(file.data(), qorncrc32(0, file.data() + kSaveOptionsOffset, kSaveGameFileSize - kSaveOptionsOffset));
+    mConsole->Clear();
+    ASSERT_EQ(GameState::SetSaveData(file.data()), 1);
+    const u8* committed = reinterpret_cast<const u8*>(gs->mpCommittedOptions);
+    EXPECT_EQ(be_load<u32>(committed + c.offset), c.loaded);
+    if (c.what) {
+      EXPECT_EQ(mConsole->Count("option values of the save were out of range"), 1) << mConsole->Text();
+      EXPECT_TRUE(mConsole->Contains(c.what)) << mConsole->Text();
+    } else {
+      EXPECT_EQ(mConsole->Count("out of range"), 0) << mConsole->Text();
+    }
+    // Every other option is the save's.
+    for (u32 at = 0; at < sizeof(GameOptions); at += 4) {
+      if (at == c.offset) continue;
+      EXPECT_EQ(be_load<u32>(committed + at), be_load<u32>(good.data() + kSaveOptionsOffset + at)) << at;
+    }
+    // The next save writes what was taken.
+    std::vector<u8> next(GameState::SavedataSizeof());
+    GameState::GetSaveData(next.data());
+    EXPECT_EQ(be_load<u32>(next.data() + kSaveOptionsOffset + c.offset), c.loaded);
+  }
+}
+
 TEST_F(GameStateTest, SnapshotsCommitUpToTheirSizeAndCancelBack) {
   GameState* gs = GameState::pGS;
   // Every snapshot starts as an empty image: a cancel from one empties the store.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -606,6 +608,68 @@ TEST_F(SaveFlowTest, ASlotFileThatCannotBeOpenedIsOfferedForReformattingAndSaved
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_EQ(mSave->mStatus, 0u);
   EXPECT_NE(mFlash->Get(GameName(1)), FreshGame());
+}
+
+// A slot whose file a load found damaged, kept by the player ("no" to making it anew), is not
+// written by the next save, auto-save or not: the damaged-file menu of a failed save asks
+// again, and the file stays until the player agrees; then the slot is made anew and the
+// following save holds. Both for a file whose image is refused and for one of 80 MiB that the
+// flash cannot open (storage result 12).
+TEST_F(SaveFlowTest, ADamagedSlotThePlayerKeptIsWrittenOnlyOnceThePlayerAgrees) {
+  // The slot's file as it stands: its size and first bytes (an 80 MiB file is never read whole).
+  const auto mark = [this] {
+    const std::string host = mFlash->Dir() + GameName(1);
+    std::ifstream in(host, std::ios::binary);
+    char head[4096] = {};
+    in.read(head, sizeof head);
+    return std::to_string(std::filesystem::file_size(host)) + std::string(head, (size_t)in.gcount());
+  };
+  for (const bool huge : {false, true}) {
+    SCOPED_TRACE(huge ? "an 80 MiB file" : "an image the game refuses");
+    Populate();
+    mFlash->Put(GameName(1), Image(0x41));
+    if (huge) std::filesystem::resize_file(mFlash->Dir() + GameName(1), 80u << 20);
+    gTakeOver = huge ? 1 : 0;
+    const std::string kept = mark();
+    ASSERT_EQ(mSave->Load(1, 0), 1);
+    ASSERT_TRUE(RunUntilMenu(kSaveMenuDamaged));
+    EXPECT_EQ(mSave->mStep, 5u);
+    Answer(0);  // keep it
+    ASSERT_TRUE(RunUntilIdle());
+    gTakeOver = 1;
+
+    for (const int autoSave : {1, 0}) {
+      ASSERT_EQ(mSave->Save(1, autoSave, 5, 0), 1);
+      ASSERT_TRUE(RunUntilMenu(kSaveMenuDamaged));
+      EXPECT_EQ(mSave->mState, u32(SaveGame::SAVEGAME_SAVEGAMEFILE));
+      EXPECT_EQ(mSave->mStep, 17u);
+      EXPECT_EQ(mSave->mStatus, 1u);
+      Answer(0);  // kept again: nothing is written, auto-saving stops
+      ASSERT_TRUE(RunUntilIdle());
+      EXPECT_TRUE(mark() == kept);
+      EXPECT_EQ(mSave->mbAutoSaveOn, 0);
+      EXPECT_EQ(mSave->Save(1, 1, 5, 0), 0);
+      mSave->mbAutoSaveOn = 1;  // as the script's "setautosave" turns it on again
+    }
+    EXPECT_FALSE(Opened(kSaveMenuAutoSaving));
+
+    // The player agrees: the slot is made anew, and the next save holds.
+    ASSERT_EQ(mSave->Save(1, 1, 5, 0), 1);
+    ASSERT_TRUE(RunUntilMenu(kSaveMenuDamaged));
+    Answer(1);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(mFlash->Get(GameName(1)), FreshGame());
+    ASSERT_EQ(mSave->Save(1, 1, 5, 0), 1);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(mSave->mStatus, 0u);
+    EXPECT_EQ(mFlash->Get(GameName(1)), Image(gImageFill));
+    const int taken = gTaken;
+    ASSERT_EQ(mSave->Load(1, 0), 1);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(mSave->mStatus, 0u);
+    EXPECT_EQ(gTaken, taken + 1);
+    mEvents.clear();
+  }
 }
 
 TEST_F(SaveFlowTest, DeleteAMissingSlotAndTheDeleteCallback) {

@@ -165,6 +165,51 @@ TEST_F(SoundDescTest, RowsBeyondTheSoundHeapAreRefusedWithOneLineNamingTheFile) 
   Mgr()->Flush();
 }
 
+// The disc's bank file with thousands of extra banks whose archives are on the disc: the
+// rows beyond the banks' share are refused with one line naming the file (not blamed on the
+// disc), the file's own sounds still fit, and Init and play go on: the groups and the ducker
+// are made and a sound of a loaded bank plays.
+TEST_F(SoundDescTest, ExtraBankRowsLeaveRoomForTheSoundsAndPlay) {
+  for (const int extra : {2000, 20000}) {
+    SCOPED_TRACE(extra);
+    Mgr()->Flush();
+    mCapture->Clear();
+    std::string text = DiscText("data/scripts/sndbnk.ddf");
+    std::string rows;
+    char row[160];
+    for (int i = 0; i < extra; ++i) {
+      std::snprintf(row, sizeof row, "<sfxbank name=\"extra%d\" file=\"data/sound/ambience\"/>\n", i);
+      rows += row;
+    }
+    const size_t at = text.find("</sfxbanks>");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at, rows);
+    {
+      ReportFileScope named("data/scripts/sndbnk.ddf");
+      ASSERT_NO_THROW(Add(text));
+    }
+    ASSERT_NO_THROW(Mgr()->Init());
+    EXPECT_EQ(mCapture->Count("data/scripts/sndbnk.ddf"), 1) << mCapture->Text().substr(0, 2000);
+    EXPECT_EQ(mCapture->Count("no room in the sound heap for bank"), 1);
+    EXPECT_EQ(mCapture->Count("not on the disc"), 0);
+    EXPECT_EQ(mCapture->Count("NO MEMORY"), 0) << mCapture->Text().substr(0, 2000);
+    EXPECT_GT(Mgr()->Banks().size(), 100u);
+    EXPECT_LT(Mgr()->Banks().size(), (size_t)extra);
+    EXPECT_NE(Mgr()->GetSoundInfo(Crc32("gunshot")), nullptr);
+    EXPECT_EQ(Mgr()->GroupMask(), 7u);
+    EXPECT_EQ(Mgr()->Duckers().size(), 1u);
+    SoundBank* sfx = Mgr()->GetBank(Crc32("sfx"));
+    ASSERT_NE(sfx, nullptr);
+    ASSERT_TRUE(Pump([sfx] { return sfx->GetState() == SoundBank::kReady; }, true));
+    SoundEmitter* e = Mgr()->CreateEmitter(Crc32("blip"));
+    ASSERT_NE(e, nullptr);
+    e->Start();
+    e->Release();
+    Frames(2);
+  }
+  Mgr()->Flush();
+}
+
 TEST_F(SoundDescTest, FixedGroupsKeepTheirBitsAndOthersCountOn) {
   Mgr()->Flush();
   EXPECT_EQ(Mgr()->RegisterGroup(Crc32("crowd"), "crowd"), 8u);
