@@ -5,8 +5,12 @@
 // drawing bands of the screen; the frame is the same). Goals: under 1 ms a frame off, under 4 ms on
 // with one thread, under 2 ms with four (pin the one-thread rows to one core, e.g. with taskset;
 // the four-thread row needs five free cores). Also lists the five bins whose drawing took longest
-// (the bins' own timing, the mean over the frames with rasterising on, one thread). Arguments:
-// frames per trial (120), the disc folder (the build's).
+// (the bins' own timing, the mean over the frames with rasterising on, one thread), and where the
+// time of the four-thread frames went, as the mean a frame: the main thread busy (preparing the
+// frame, queueing triangles, its share of the display copy) and waiting for the workers, and each
+// worker drawing, waiting for triangles and on the processor (less than drawing and waiting
+// together where other work took its core: on a loaded machine the four-thread figure is judged
+// by these). Arguments: frames per trial (120), the disc folder (the build's).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,10 +37,31 @@ void Frame() {
   glEffectResetFrameBufferEXT();
 }
 
+// The rasterising threads' times (GXStandIn_TakeRasterTimes) summed over frames.
+struct ThreadTimes {
+  double frame = 0.0, mainWaiting = 0.0;
+  int workers = 0;
+  double drawing[kGXMaxRasterWorkers] = {}, waiting[kGXMaxRasterWorkers] = {}, processor[kGXMaxRasterWorkers] = {};
+  int row0[kGXMaxRasterWorkers] = {}, row1[kGXMaxRasterWorkers] = {};
+  void Add(const GXRasterTimes& t) {
+    frame += t.seconds;
+    mainWaiting += t.mainWaiting;
+    workers = t.workers;
+    for (int k = 0; k < t.workers; ++k) {
+      drawing[k] += t.drawing[k];
+      waiting[k] += t.waiting[k];
+      processor[k] += t.processor[k];
+      row0[k] = t.row0[k];
+      row1[k] = t.row1[k];
+    }
+  }
+};
+
 // The median frame time of `frames` frames in milliseconds; with `ticks`, the bins' drawing
-// times are added up into it.
-double Trial(int frames, std::vector<double>* ticks) {
+// times are added up into it, and with `times` the rasterising threads' times.
+double Trial(int frames, std::vector<double>* ticks, ThreadTimes* times = nullptr) {
   std::vector<double> ms;
+  if (times) GXStandIn_TakeRasterTimes();  // from the first frame
   for (int i = 0; i < frames; ++i) {
     // A bin keeps the time of the last frame that drew it: those left empty count nothing.
     for (u32 b = 0; b < kRenderMgrBins; ++b)
@@ -44,6 +69,7 @@ double Trial(int frames, std::vector<double>* ticks) {
     const auto t0 = std::chrono::steady_clock::now();
     Frame();
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (times) times->Add(GXStandIn_TakeRasterTimes());
     if (ticks)
       for (u32 b = 0; b < kRenderMgrBins; ++b)
         if (const ObjBin* bin = RenderMgr_pSingleton->bins[b]) (*ticks)[b] += bin->ticks;
@@ -75,12 +101,20 @@ int main(int argc, char** argv) {
   const double on = Trial(frames, &ticks);
   GXStandIn_SetRasterThreads(4);
   Trial(frames / 4 + 1, nullptr);  // the bands settle
-  const double four = Trial(frames, nullptr);
+  ThreadTimes times;
+  const double four = Trial(frames, nullptr, &times);
   GXStandIn_SetRasterThreads(1);
 
   std::printf("courtyard frame, rasterising off: %.3f ms (goal under 1 ms)\n", off);
   std::printf("courtyard frame, rasterising on:  %.3f ms (goal under 4 ms)\n", on);
   std::printf("courtyard frame, rasterising on, 4 threads: %.3f ms (goal under 2 ms)\n", four);
+  const double perFrame = 1000.0 / frames;
+  std::printf("  mean a frame of the 4 threads: %.3f ms; main thread busy %.3f ms, waiting for the workers %.3f ms\n",
+              times.frame * perFrame, (times.frame - times.mainWaiting) * perFrame, times.mainWaiting * perFrame);
+  for (int k = 0; k < times.workers; ++k)
+    std::printf("  worker %d (rows %3d-%3d): drawing %.3f ms, waiting %.3f ms, on the processor %.3f ms\n", k,
+                times.row0[k], times.row1[k] - 1, times.drawing[k] * perFrame, times.waiting[k] * perFrame,
+                times.processor[k] * perFrame);
   std::vector<u32> order(kRenderMgrBins);
   for (u32 b = 0; b < kRenderMgrBins; ++b) order[b] = b;
   std::sort(order.begin(), order.end(), [&](u32 a, u32 b) { return ticks[a] > ticks[b]; });

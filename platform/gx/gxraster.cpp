@@ -11,6 +11,7 @@
 #include "platform/gx/gxraster.h"
 
 #include <immintrin.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -935,6 +937,8 @@ struct alignas(64) Worker {
   std::thread thread;
   std::atomic<u32> done{0};  // the queue position drawn up to
   double busy = 0.0;         // seconds spent drawing since the bands were last set
+  double drawn = 0.0;        // and since the times were last taken (GXStandIn_TakeRasterTimes)
+  double processorAt = 0.0;  // the thread's processor time when they were
   int row0 = 0, row1 = 0;    // the band: pixel rows row0 to row1 - 1
 };
 
@@ -961,6 +965,9 @@ struct BandQueue {
   const void* jobArg = nullptr;
   std::unique_ptr<Worker> worker[kMaxRasterThreads];
   double rowCost[kBlockRows];  // the cost of each block row, smoothed over frames
+  // For GXStandIn_TakeRasterTimes: when the times were last taken, and the caller's waits since.
+  std::chrono::steady_clock::time_point takenAt = std::chrono::steady_clock::now();
+  double mainWaited = 0.0;
   ~BandQueue();
 };
 BandQueue sQ;
@@ -1040,8 +1047,18 @@ void WorkerLoop(Worker* w, u32 next) {
       t.px0 = q.x0, t.py0 = q.y0, t.px1 = q.x1, t.py1 = q.y1;
       Fill(*q.ctx, t, row0, row1);
     }
-    w->busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double drew = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    w->busy += drew;
+    w->drawn += drew;
   }
+}
+
+// The processor time of a worker's thread, in seconds (0 where the system does not tell it).
+double ProcessorTime(Worker& w) {
+  clockid_t clock;
+  timespec t;
+  if (pthread_getcpuclockid(w.thread.native_handle(), &clock) != 0 || clock_gettime(clock, &t) != 0) return 0.0;
+  return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
 }
 
 void StopWorkers() {
@@ -1069,11 +1086,13 @@ void RasterSync() {
     Signal();
     sQ.woken = target;
   }
+  const auto start = std::chrono::steady_clock::now();
   for (int k = 0; k < sQ.workers; ++k) {
     std::atomic<u32>& done = sQ.worker[k]->done;
     for (u32 d = done.load(std::memory_order_acquire); d != target; d = done.load(std::memory_order_acquire))
       done.wait(d, std::memory_order_acquire);
   }
+  sQ.mainWaited += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   sQ.synced = target;
   sQ.queuedSinceSync = false;
 }
@@ -1092,12 +1111,15 @@ void RasterParallel(int count, void (*fn)(const void* arg, int part), const void
   Signal();
   TakeParts();
   // Parts taken by workers may still be running.
+  if (sQ.partsDone.load(std::memory_order_acquire) == (u32)count) return;
+  const auto start = std::chrono::steady_clock::now();
   for (int spins = 0; sQ.partsDone.load(std::memory_order_acquire) != (u32)count; ++spins) {
     if (spins < 4096)
       _mm_pause();
     else
       std::this_thread::yield();
   }
+  sQ.mainWaited += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Publishes the queue. Workers still looking take what is new at once; sleeping ones are woken (a
@@ -1170,6 +1192,33 @@ void SetRasterThreads(int n) {
     Worker* w = sQ.worker[k].get();
     w->thread = std::thread(WorkerLoop, w, at);
   }
+  sQ.takenAt = std::chrono::steady_clock::now();
+  sQ.mainWaited = 0.0;
+}
+
+static_assert(kGXMaxRasterWorkers >= kMaxRasterThreads, "a worker's times for each rasterising thread");
+
+GXRasterTimes TakeRasterTimes() {
+  RasterSync();
+  GXRasterTimes t{};
+  const auto now = std::chrono::steady_clock::now();
+  t.seconds = std::chrono::duration<double>(now - sQ.takenAt).count();
+  t.mainWaiting = sQ.mainWaited;
+  t.workers = sQ.workers;
+  for (int k = 0; k < sQ.workers; ++k) {
+    Worker& w = *sQ.worker[k];
+    const double processor = ProcessorTime(w);
+    t.drawing[k] = w.drawn;
+    t.waiting[k] = std::max(0.0, t.seconds - w.drawn);
+    t.processor[k] = processor - w.processorAt;
+    t.row0[k] = w.row0;
+    t.row1[k] = w.row1;
+    w.drawn = 0.0;
+    w.processorAt = processor;
+  }
+  sQ.takenAt = now;
+  sQ.mainWaited = 0.0;
+  return t;
 }
 
 int RasterThreads() { return sQ.threads; }
@@ -1251,3 +1300,4 @@ void GXStandIn_SetBaselinePixelLoops(bool on) {
 void GXStandIn_SetProgramShortcuts(bool on) { gxsi::sMergeOff = !on; }
 void GXStandIn_SetRasterThreads(int threads) { gxsi::SetRasterThreads(threads); }
 int GXStandIn_RasterThreads() { return gxsi::RasterThreads(); }
+GXRasterTimes GXStandIn_TakeRasterTimes() { return gxsi::TakeRasterTimes(); }

@@ -48,6 +48,22 @@ void GXStandIn_SetVertexLanes(bool on);
 void GXStandIn_SetRasterThreads(int threads);
 int GXStandIn_RasterThreads();
 
+// Where the time of the rasterising threads went, since the last call (or since the threads were
+// set): the calling thread's waits for the workers (at syncs, and for parts of a shared job), and
+// each worker's time drawing and waiting for something to draw, its band of the screen's rows, and
+// the processor time its thread was given (less than drawing and waiting together where the
+// machine ran other work on its core). With one thread there are no workers and no waits. Waits
+// for the queued triangles first.
+constexpr int kGXMaxRasterWorkers = 8;
+struct GXRasterTimes {
+  double seconds;      // since the last call
+  double mainWaiting;  // the calling thread waiting for the workers
+  int workers;
+  double drawing[kGXMaxRasterWorkers], waiting[kGXMaxRasterWorkers], processor[kGXMaxRasterWorkers];
+  int row0[kGXMaxRasterWorkers], row1[kGXMaxRasterWorkers];  // the band: rows row0 to row1 - 1
+};
+GXRasterTimes GXStandIn_TakeRasterTimes();
+
 // A whole primitive handed over at once by a caller that holds its vertices in the arrays
 // registered with GXSetArray: the same as GXBegin(primitive, format, count), then for each vertex i
 // the writes the vertex descriptor asks for, where every indexed attribute takes the index

@@ -679,4 +679,91 @@ TEST_F(GXPixels, BlendedTexturedLoopsDrawAsTheGeneralLoops) {
   GXStandIn_SetBaselinePixelLoops(false);
 }
 
+// Texel choice at ties under perspective. Nearest sampling takes the texel holding the sample
+// position; where that position falls on a texel boundary in exact arithmetic, the single-precision
+// planes and the perspective division could land on either side (the whole-frame comparison leaves
+// such pixels out). On quads seen in perspective whose positions fall on boundaries at every fourth
+// pixel column and row (two facing the eye, at a depth where 1/w is exact in binary and one where it
+// is not, and a receding one), every loop build takes the texel that begins at the boundary, as the
+// exact position's floor, and elsewhere the texel holding the exact position; a position within
+// 1/10000 texel of a boundary but not on it may take either neighbour.
+TEST_F(GXPixels, PerspectiveTexelTiesTakeTheTexelBeginningThere) {
+  struct Quad {
+    f64 c[3], e1[3], e2[3];  // eye-space corner and edges: corner + a e1 + b e2 for a, b in 0..1
+    f32 s0, s1, t0, t1;      // texture coordinates along a and b
+  };
+  const Quad kQuads[] = {
+      // Pixels 280..360 x 210..270 at depth 4: positions (x - 279) / 4 and (y - 209) / 4 texels.
+      {{-0.5, 0.5, -4}, {1, 0, 0}, {0, -1, 0}, 1 / 128.0f, 20.125f / 16, 1 / 128.0f, 15.125f / 16},
+      // Pixels 420..540 x 100..190 at depth 3: (x - 419) / 4 and (y - 99) / 4.
+      {{0.9375, 1.75, -3}, {1.125, 0, 0}, {0, -1.125, 0}, 1 / 128.0f, 30.125f / 16, 1 / 128.0f, 22.625f / 16},
+      // Receding to the right, lower left.
+      {{-2, -1, -2.5}, {1.5, 0.25, -2.5}, {0, -0.5, 0.25}, 0, 3, 0, 1.5f},
+  };
+  // The projection: x = 320 (1 + X / w), y = 240 (1 - Y / w), w = -Z.
+  const f32 n = 1.0f, f = 100.0f;
+  const Mtx44 proj = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -n / (f - n), -f * n / (f - n)}, {0, 0, -1, 0}};
+  // Texel (x, y) of the 16 x 16 texture: red 16 x, green 16 y, blue 128 (drawn).
+  const std::vector<u8> img = MakeRGBA8(16, 16, [](int x, int y) { return PackRgba(16 * x, 16 * y, 128); });
+  const u32 white = PackRgba(255, 255, 255);
+  for (const LoopCase& lc : kLoopCases) {
+    SCOPED_TRACE(testing::Message() << "baseline " << lc.baseline << " opaque " << lc.opaque);
+    SetUp();
+    textured_ = false;
+    GXStandIn_SetBaselinePixelLoops(lc.baseline);
+    if (lc.opaque) GXSetZMode(1, GX_CMP_LEQUAL, 1);
+    GXSetProjection(proj, GX_PROJ_PERSPECTIVE);
+    GXTexObj obj;
+    GXInitTexObj(&obj, (void*)img.data(), 16, 16, GX_TF_RGBA8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
+    GXInitTexObjLOD(&obj, GX_FILTER_NEAR, GX_FILTER_NEAR, 0, 0, 0, 0, 0, 0);
+    UseTexture(&obj, GX_TEV_MODULATE);
+    for (const Quad& q : kQuads) {
+      std::vector<Vtx> v;
+      const f64 ab[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+      for (const auto& [a, b] : ab) {
+        f64 p[3];
+        for (int i = 0; i < 3; ++i) p[i] = q.c[i] + a * q.e1[i] + b * q.e2[i];
+        v.push_back({(f32)p[0], (f32)p[1], (f32)p[2], white, a ? q.s1 : q.s0, b ? q.t1 : q.t0});
+      }
+      Draw(GX_PRIM_QUADS, v);
+    }
+
+    int wrong = 0, ties = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x)
+        for (const Quad& q : kQuads) {
+          // The eye ray through the pixel's centre, (dx w, dy w, -w), meets corner + a e1 + b e2:
+          // solved for a, b and w by Cramer's rule.
+          const f64 d[3] = {(x + 0.5) / 320 - 1, 1 - (y + 0.5) / 240, -1};
+          auto det = [](const f64* c0, const f64* c1, const f64* c2) {
+            return c0[0] * (c1[1] * c2[2] - c1[2] * c2[1]) - c1[0] * (c0[1] * c2[2] - c0[2] * c2[1]) +
+                   c2[0] * (c0[1] * c1[2] - c0[2] * c1[1]);
+          };
+          const f64 me1[3] = {-q.e1[0], -q.e1[1], -q.e1[2]}, me2[3] = {-q.e2[0], -q.e2[1], -q.e2[2]};
+          const f64 all = det(me1, me2, d);
+          const f64 a = det(q.c, me2, d) / all, b = det(me1, q.c, d) / all;
+          if (a < 0.03 || a > 0.97 || b < 0.03 || b > 0.97) continue;  // off the quad or near its outline
+          const u32 p = Px(x, y);
+          ASSERT_EQ(Chan(p, 2), 128) << "pixel " << x << "," << y << " not drawn";
+          const f64 at[2] = {16 * (q.s0 + a * ((f64)q.s1 - q.s0)), 16 * (q.t0 + b * ((f64)q.t1 - q.t0))};
+          for (int axis = 0; axis < 2; ++axis) {
+            // On a boundary (in exact arithmetic; the double-precision position may be a hair off).
+            const f64 off = std::fabs(at[axis] - std::round(at[axis]));
+            const bool tie = off < 1e-9;
+            ties += tie;
+            const int got = Chan(p, axis) / 16,
+                      want = ((int)std::floor(tie ? std::round(at[axis]) : at[axis]) % 16 + 16) % 16;
+            const bool near = !tie && off < 1e-4;
+            const int other = at[axis] < std::round(at[axis]) ? (want + 1) % 16 : (want + 15) % 16;
+            if (got != want && !(near && got == other) && ++wrong <= 5)
+              ADD_FAILURE() << "pixel " << x << "," << y << (axis ? " row" : " column") << " position " << at[axis]
+                            << ": texel " << got << ", want " << want;
+          }
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(ties, 6000);
+  }
+  GXStandIn_SetBaselinePixelLoops(false);
+}
+
 }  // namespace
