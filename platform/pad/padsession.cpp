@@ -1,12 +1,13 @@
 // Recorded sessions of the remote stand-in, and the console clock they carry.
 //
-// File format, version 4 (a host file of our own; every number little-endian):
+// File format, version 5 (a host file of our own; every number little-endian):
 //
 //   header, 32 bytes:
 //     0  "ZPAD"                magic
-//     4  u32 version           4 (versions 1, without 'K' records, and 2, both without
+//     4  u32 version           5 (versions 1, without 'K' records, and 2, both without
 //                              'P' records and with a header of the first 16 bytes only,
-//                              and 3, without 'D' records, are read too)
+//                              3, without 'D' records, and 4, without 'X' records, are
+//                              read too)
 //     8  u32 sample size       68 (the size of one sample below)
 //     12 u32 reserved          0
 //     16 u32 settings          1 when the next two hold the game's settings, else 0
@@ -31,6 +32,8 @@
 //                              one group of deliveries made at this frame's boundary: work
 //                              the host did beside the game (the disc's batches of reads)
 //                              handed to it together, by the ids the host gives them
+//     'X'  u8 fault            the disc drive from this frame on (PadDiscFault): 0 well,
+//                              1 the disc out, 2 slow
 //     'E'                      the end of the session
 //   sample, 68 bytes: u32 hold, trig, release; f32 acc x, y, z; f32 pos x, y;
 //     f32 vertical x, y; u32 device type; s8 error; u8 pointer valid; u16 zero;
@@ -79,7 +82,7 @@ namespace PadInternal {
 namespace {
 
 constexpr char kMagic[4] = {'Z', 'P', 'A', 'D'};
-constexpr u32 kVersion = 4;
+constexpr u32 kVersion = 5;
 constexpr u32 kOldestVersion = 1;
 constexpr u32 kSettingsVersion = 3;  // the first version whose header holds the settings
 constexpr off_t kSettingsOffset = 16;
@@ -111,6 +114,7 @@ struct RecFrame {
   u32 keyboard = 0;  // index of the recording's keyboard states (0: no key)
   u32 checkpoint = 0;
   bool hasCheckpoint = false;
+  s8 discFault = -1;  // the drive's state from this frame on (-1: as before)
 };
 struct Recording {
   std::vector<RecFrame> frames;
@@ -150,6 +154,8 @@ u32 gCheckpointDifferences = 0;
 u64 gRecordedFrames = 0;  // frames begun in the recording
 bool gReplaySteps = false;   // the replayed file holds deliveries
 u32 gNextGroup = 0;          // the next group of the current frame to hand over (replay)
+PadDiscFault gDiscFault = kPadDiscWell;
+PadDiscFaultFn gDiscFaultHandler = nullptr;
 // Work done beside the game, run at every frame boundary once the frame has begun.
 constexpr int kMaxBoundaryWork = 4;
 PadBoundaryFn gBoundaryWork[kMaxBoundaryWork] = {};
@@ -461,6 +467,17 @@ bool Parse(const u8* data, size_t size, Recording* rec) {
       } else {
         rec->deliveries.resize(at);
       }
+    } else if (tag == 'X') {
+      if (frames->empty()) {
+        OSReport("pad: %s has a record before its first frame\n", gPath.c_str());
+        return false;
+      }
+      const u8 fault = r.u8_();
+      if (r.ok && fault > kPadDiscSlow) {
+        OSReport("pad: %s names the disc fault %u\n", gPath.c_str(), fault);
+        return false;
+      }
+      if (r.ok) frames->back().discFault = (s8)fault;
     } else if (tag == 'E') {
       ended = true;
     } else {
@@ -480,6 +497,13 @@ bool Parse(const u8* data, size_t size, Recording* rec) {
   return true;
 }
 
+// The drive's state changes (the handler puts the drive in it).
+void ApplyDiscFault(PadDiscFault fault) {
+  if (fault == gDiscFault) return;
+  gDiscFault = fault;
+  if (gDiscFaultHandler) gDiscFaultHandler(fault);
+}
+
 }  // namespace
 
 bool SessionReplaying() { return gMode == kReplaying; }
@@ -494,6 +518,7 @@ void SessionBeginFrame(std::vector<ConnEvent>* events) {
       gNextGroup = 0;
       const RecFrame& f = gFrames[gCurrent];
       SetClock(f.time);
+      if (f.discFault >= 0) ApplyDiscFault((PadDiscFault)f.discFault);
       events->assign(gRec.events.begin() + f.firstEvent, gRec.events.begin() + f.firstEvent + f.numEvents);
       if (f.hasCheckpoint && gCheckpoint) {
         const u32 now = gCheckpoint();
@@ -508,6 +533,7 @@ void SessionBeginFrame(std::vector<ConnEvent>* events) {
     if (!gFinished) {
       OSReport("pad: replay finished after %zu frames\n", gFrames.size());
       gFinished = true;
+      ApplyDiscFault(kPadDiscWell);
       gCurrent = gFrames.size();
     }
     SetClock(gLastTime + (gFixedStep > 0 ? gFixedStep : kDefaultFrame));
@@ -714,6 +740,7 @@ bool PadHost_StartReplayData(const u8* data, size_t size, const char* name) {
   SetClock(gFrames[0].time);
   // The game's connection callbacks run outside the host scope: what they make is the game's.
   const RecFrame& first = gFrames[0];
+  if (first.discFault >= 0) ApplyDiscFault((PadDiscFault)first.discFault);
   for (u32 i = 0; i < first.numEvents; ++i) Deliver(gRec.events[first.firstEvent + i]);
   return true;
 }
@@ -727,6 +754,7 @@ void PadHost_StopSession() {
     Flush();
   }
   CloseRecording();
+  ApplyDiscFault(kPadDiscWell);
   gMode = kLive;
   gReplaySteps = false;
   gRec.clear();
@@ -735,6 +763,22 @@ void PadHost_StopSession() {
 }
 
 bool PadHost_ReplayFinished() { return gFinished; }
+
+void PadHost_SetDiscFault(PadDiscFault fault) {
+  if (fault > kPadDiscSlow || fault == gDiscFault) return;
+  if (gMode == kRecording) {
+    ConsoleMem::HostAllocScope host;
+    Writer w;
+    w.u8_('X');
+    w.u8_((u8)fault);
+    Emit(w);
+  }
+  ApplyDiscFault(fault);
+}
+
+PadDiscFault PadHost_DiscFault() { return gDiscFault; }
+
+void PadHost_SetDiscFaultHandler(PadDiscFaultFn fn) { gDiscFaultHandler = fn; }
 size_t PadHost_ReplayFrames() { return gMode == kReplaying ? gFrames.size() : 0; }
 
 void PadHost_SetSessionSettings(const PadSessionSettings& settings) {
