@@ -38,6 +38,12 @@ C* Of(const char* object) {
 }
 
 int InUse(int kind) { return VehicleMgr::mpMgr ? VehicleMgr::mpMgr->maInUse[kind] : -1; }
+// The pool's cars in use but the one the driver's car parked on the south street holds while
+// its cell is in.
+int CarsBesideTheDrivers() {
+  const auto* parked = Of<CarComponent>("town_driverscar");
+  return InUse(1) - (parked && parked->mpVehicle ? 1 : 0);
+}
 
 TEST_F(Town, TheHeroDrivesTheTaxiAlongTheStreetLeavesItAndIsFlownAlongTheRailTheSameEveryRun) {
   const bool trace = std::getenv("Z_TOWN_TRACE") != nullptr;
@@ -79,7 +85,7 @@ TEST_F(Town, TheHeroDrivesTheTaxiAlongTheStreetLeavesItAndIsFlownAlongTheRailThe
       if (enteredAt < 0) {
         enteredAt = mFrame;
         last = taxi->GetPosition();
-        carsBefore = InUse(1);
+        carsBefore = CarsBesideTheDrivers();
         hornsBefore = taxi->mHorns;
       }
       const V_t at = taxi->GetPosition();
@@ -99,7 +105,7 @@ TEST_F(Town, TheHeroDrivesTheTaxiAlongTheStreetLeavesItAndIsFlownAlongTheRailThe
         underRoof = std::min(underRoof, at.y + centre.y + half.y - (hero->mPos.y + 1.84f));
     } else if (enteredAt >= 0 && leftAt < 0 && !in) {
       leftAt = mFrame;
-      carsAfter = InUse(1);
+      carsAfter = CarsBesideTheDrivers();
       hornsAfter = taxi->mHorns;
       refsAfter = taxi->mRefCount;
       simAfter = taxi->IsSimActive();
