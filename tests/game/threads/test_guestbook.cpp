@@ -63,9 +63,9 @@ TEST_F(Guestbook, TheBoardsPageKeyboardAndMeterRunTheGateTurnsTheCourierAndEvery
   bool everShut = false;
   while (!PadHost_ReplayFinished() && mFrame < 120 * 60) {
     Frame();
-    // A second remote switched on in play (96.5 s to 98.5 s): the game has room for one
+    // A second remote switched on in play (99.5 s to 101.5 s): the game has room for one
     // player and leaves it out, and play goes on.
-    if (mFrame > 96.6f * 60 && mFrame < 98.4f * 60) {
+    if (mFrame > 99.6f * 60 && mFrame < 101.4f * 60) {
       ++secondRemoteFrames;
       secondRemoteConnected += Sys_Inputs[1] && Sys_Inputs[1]->connected;
       secondRemoteOutOfPlay += gtheUTGame.mState != UTGame::kRun;
