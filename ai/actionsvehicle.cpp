@@ -65,7 +65,12 @@ void MovEnterVehicle::SwitchTo(const AiPlanSharedData*) {
   v = mpVehicle;
   const Mtx_t& m = *v->GetMtx();
   const V_t at = v->GetPosition();
-  const V_t side = MtxRow(m, 0), forward = MtxRow(m, 2);
+  const V_t forward = MtxRow(m, 2);
+  // The side of seats 0 and 2 counts as the positive one: the side axis turned toward their
+  // doors, wherever the vehicle puts them.
+  V_t side = MtxRow(m, 0), door0;
+  v->GetSeatDoorPos(0, &door0);
+  if (Dot(Sub(door0, at), side) < 0.0f) side = Scale(side, -1.0f);
   const V_t rel = Sub(p->mPos, at);
   const int row = Dot(rel, side) > kSideRowBeyond ? 0 : 1;
 

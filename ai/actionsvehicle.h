@@ -2,11 +2,12 @@
 // in (MovEnterVehicle), getting out, alone or with everybody aboard (MovExitVehicle),
 // braking the agent's car to a stand (MovStopVehicle) and sounding its horn (CarHonkHorn).
 //
-// The walk round a car: seats 0 and 2 have their doors on the positive side of the car's
-// side axis, 1 and 3 on the negative side. A person on the positive side tries seat 0, the
-// near back door 2, then the far doors 3 and 1; on the negative side seat 0 across the car,
-// then the near doors 3 and 1, then 2. A door across the car is reached round its front
-// (or back), by a corner on the person's own side, then the far corner.
+// The walk round a car: seats 0 and 2 have their doors on one side of the car, 1 and 3 on
+// the other; the side axis is taken pointing to seat 0's door (the positive side). A person
+// on the positive side tries seat 0, the near back door 2, then the far doors 3 and 1; on
+// the negative side seat 0 across the car, then the near doors 3 and 1, then 2. A door
+// across the car is reached round its front (or back), by a corner on the person's own
+// side, then the far corner.
 #pragma once
 #include "ai/actionbase.h"
 

@@ -472,7 +472,11 @@ void AiNpc::Remove() {
     p->mpConstraintCB = nullptr;
     PersonSimMgr::ReleasePersonSim(p);
   }
+  // A vehicle the pool gave this agent (a crowd car's) goes back to the pool once nothing
+  // holds it any more: nothing else would ever free its slot.
+  Vehicle* owned = (mFlags & kFlagOwnsVehicle) ? mVars.mpVehicle : nullptr;
   LetVehicleGo();
+  if (owned && owned->mRefCount <= 0) VehicleMgr::DeleteVehicle(owned);
   mVars.Clear();
   ResetState();
   mInUse = 0;

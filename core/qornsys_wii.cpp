@@ -150,6 +150,12 @@ void WaitForFlashWhileStepping() {
   if (PadHost_Stepping()) NANDHost_WaitIdle(1000);
 }
 
+// A session's disc fault: with the disc out the drive reports no disc and every read fails.
+// (A slow drive is the stream reader's: its batches are held back.)
+void PutDriveInSessionState(PadDiscFault fault) {
+  DVDTest_SetDriveStatus(fault == kPadDiscOut ? DVD_STATUS_NO_DISC : 0);
+}
+
 }  // namespace
 
 void System_Init(int useCDROM, int, int, const char**, int cdvdArg, u32 maxPlayers) {
@@ -161,6 +167,7 @@ void System_Init(int useCDROM, int, int, const char**, int cdvdArg, u32 maxPlaye
   KPADInit();
   NANDInit();
   PadHost_AddBoundaryWork(WaitForFlashWhileStepping);
+  PadHost_SetDiscFaultHandler(PutDriveInSessionState);
   KPADReset();
   for (int ch = 0; ch < 4; ++ch) {
     mConnection[ch] = 0;

@@ -80,6 +80,7 @@ VehicleComponent::VehicleComponent(int name, ComponentContainer* container, cons
 VehicleComponent::~VehicleComponent() {
   if (Vehicle* v = mpVehicle) {
     mpVehicle = nullptr;
+    SetTriggerOwner(nullptr);
     VehicleMgr::ReleaseVehicle(v);
     VehicleMgr::DeleteVehicle(v);
   }
@@ -96,6 +97,14 @@ void VehicleComponent::Init() {
   t->ApplyMasks();
 }
 
+// The trigger stands for the vehicle while the object holds one: what perceives the trigger
+// (an agent's world database) finds the vehicle through it.
+void VehicleComponent::SetTriggerOwner(Vehicle* v) {
+  if (auto* t = mpContainer ? static_cast<TriggerComponent*>(mpContainer->GetComponentByType(TriggerComponent::kType))
+                            : nullptr)
+    t->mpOwner = v;
+}
+
 void VehicleComponent::Send(u32 at) {
   if (const u32 msg = Param(at); msg && mpContainer) mpContainer->SendMsg((int)msg, 0);
 }
@@ -104,6 +113,7 @@ void VehicleComponent::TakeVehicle() {
   Vehicle* v = VehicleMgr::GetVehicle(mpContainer->GetWorldMtx(), VehicleKind(), (int)Param(kAtDesc));
   if (!v) return;
   mpVehicle = v;
+  SetTriggerOwner(v);
   const float r = ParamF(kAtColour), g = ParamF(kAtColour + 4), b = ParamF(kAtColour + 8);
   // White or brighter leaves the vehicle its own colour.
   if (r + g + b < 3.0f) v->SetColour(r, g, b);
@@ -119,6 +129,7 @@ void VehicleComponent::GiveBack() {
   }
   Vehicle* v = mpVehicle;
   mpVehicle = nullptr;
+  SetTriggerOwner(nullptr);
   VehicleMgr::ReleaseVehicle(v);
   VehicleMgr::DeleteVehicle(v);
 }

@@ -85,6 +85,7 @@ class VehicleComponent : public Component {
   void GiveBack();
   void Chase();
   void Send(u32 at);
+  void SetTriggerOwner(Vehicle* v);
 };
 
 class CarComponent : public VehicleComponent {

@@ -381,9 +381,11 @@ void Car::Update(float dt) {
     float fraction;
     V_t normal;
     hkRigidBody* ground = nullptr;
-    if (HavokPhysics::DoRayCast(&from, &to, HavokPhysics::GetCollisionFilter(Layer(kLayerWheel), 0),
-                                &fraction, &normal, &ground))
-      at.y = from.y + (to.y - from.y) * fraction + lift;
+    const bool grounded = HavokPhysics::DoRayCast(
+        &from, &to, HavokPhysics::GetCollisionFilter(Layer(kLayerWheel), 0), &fraction, &normal, &ground);
+    if (grounded) at.y = from.y + (to.y - from.y) * fraction + lift;
+    // The wheels touch the ground where the car stands on it (a driver steers only then).
+    for (CarSim::Wheel& w : mOwnSim.maWheels) w.onGround = grounded ? 1 : 0;
     SetMtxRow(&next, 3, at, 1.0f);
     mOwnSim.mMtx = next;
     mSimMtx = next;

@@ -148,6 +148,8 @@ void WaitForArrivals() {
 // all that is under way has arrived, again and again until nothing is), the groups written down.
 // A replay of a session without deliveries hands work over in the same way, at a fixed pace.
 void RecordBoundary() {
+  // A session's slow drive: nothing arrives while it lasts.
+  if (PadHost_DiscFault() == kPadDiscSlow) return;
   const bool fixedPace = PadHost_FixedPace() || PadHost_ReplayFrames() > 0;
   for (;;) {
     if (fixedPace) WaitForArrivals();

@@ -138,6 +138,8 @@ bool ParseRoadStatement(const std::vector<std::string>& w, int line, Cell* cell,
         s.narrow = true;
       } else if (w[i] == "nopeds") {
         s.flags |= 0x01;
+      } else if (w[i] == "notraffic") {
+        s.flags |= 0x02;
       } else if (w[i] == "closed") {
         s.flags |= 0x0E;
       } else if (w[i] == "start" || w[i] == "end") {

@@ -26,7 +26,7 @@
 //   nowalk                          the cell has no walking map
 //
 // The road map (instead of "road" words), in the cell's statements:
-//   rsection main half 4 walk 2 lanes 0 1 0 2 0 [narrow] [nopeds] [closed] [start <link>]
+//   rsection main half 4 walk 2 lanes 0 1 0 2 0 [narrow] [nopeds] [notraffic] [closed] [start <link>]
 //            [end <link>] [speed 3 3 ...] points x y z  x y z ...
 //                                   a section along its centre line: carriageway half-width,
 //                                   sidewalk width, lane kinds of lanes -4 -2 0 2 4, one speed

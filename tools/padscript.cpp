@@ -111,11 +111,11 @@ bool PadScript_Parse(const std::string& text, PadScript* out, std::string* error
       if (i == 1) return fail("no button after \"" + w[0] + "\"");
       if (!When(w, i, &s) || (w[0] == "press") != (w[i] == "at"))
         return fail(w[0] == "press" ? "press <buttons> at <time>" : "hold <buttons> from <time> to <time>");
-    } else if (w[0] == "stick") {
-      s.kind = PadScriptSpan::kStick;
+    } else if (w[0] == "stick" || w[0] == "point") {
+      s.kind = w[0] == "stick" ? PadScriptSpan::kStick : PadScriptSpan::kPoint;
       if (w.size() < 3 || !Number(w[1], &s.x) || !Number(w[2], &s.y) || std::fabs(s.x) > 1.0f ||
           std::fabs(s.y) > 1.0f || !When(w, 3, &s) || s.to < 0.0f)
-        return fail("stick <x> <y> from <time> to <time>, x and y -1 to 1");
+        return fail(w[0] + " <x> <y> from <time> to <time>, x and y -1 to 1");
     } else if (w[0] == "nunchuk") {
       s.kind = PadScriptSpan::kNunchukOff;
       if (w.size() < 2 || w[1] != "off" || !When(w, 2, &s) || s.to < 0.0f)
@@ -128,6 +128,18 @@ bool PadScript_Parse(const std::string& text, PadScript* out, std::string* error
       s.kind = PadScriptSpan::kTilt;
       if (w.size() < 2 || !Number(w[1], &s.x) || std::fabs(s.x) > 1.5708f || !When(w, 2, &s) || s.to < 0.0f)
         return fail("tilt <radians, -pi/2 to pi/2> from <time> to <time>");
+    } else if (w[0] == "extension") {
+      s.kind = PadScriptSpan::kUnsupported;
+      if (w.size() < 2 || w[1] != "unsupported" || !When(w, 2, &s) || s.to < 0.0f)
+        return fail("extension unsupported from <time> to <time>");
+    } else if (w[0] == "second") {
+      s.kind = PadScriptSpan::kSecondRemote;
+      if (w.size() < 2 || w[1] != "remote" || !When(w, 2, &s) || s.to < 0.0f)
+        return fail("second remote from <time> to <time>");
+    } else if (w[0] == "disc") {
+      s.kind = w.size() > 1 && w[1] == "slow" ? PadScriptSpan::kDiscSlow : PadScriptSpan::kDiscOut;
+      if (w.size() < 2 || (w[1] != "out" && w[1] != "slow") || !When(w, 2, &s) || s.to < 0.0f)
+        return fail("disc out|slow from <time> to <time>");
     } else if (w[0] == "unplug") {
       s.kind = PadScriptSpan::kUnplugged;
       if (!When(w, 1, &s) || s.to < 0.0f) return fail("unplug from <time> to <time>");
@@ -165,9 +177,37 @@ bool PadScript_StateAt(const PadScript& script, int frame, PadHostState* state) 
       case PadScriptSpan::kTilt:
         state->tilt = s.x;
         break;
+      case PadScriptSpan::kPoint:
+        state->pointerValid = true;
+        state->pointerX = s.x;
+        state->pointerY = s.y;
+        break;
+      case PadScriptSpan::kUnsupported:
+        state->unsupported = true;
+        break;
+      case PadScriptSpan::kSecondRemote:
+      case PadScriptSpan::kDiscOut:
+      case PadScriptSpan::kDiscSlow:
+        break;
     }
   }
   return plugged;
+}
+
+bool PadScript_SecondRemoteAt(const PadScript& script, int frame) {
+  for (const PadScriptSpan& s : script.spans)
+    if (s.kind == PadScriptSpan::kSecondRemote && Active(s, frame, script.fps)) return true;
+  return false;
+}
+
+PadDiscFault PadScript_DiscFaultAt(const PadScript& script, int frame) {
+  PadDiscFault fault = kPadDiscWell;
+  for (const PadScriptSpan& s : script.spans) {
+    if (!Active(s, frame, script.fps)) continue;
+    if (s.kind == PadScriptSpan::kDiscOut) fault = kPadDiscOut;
+    if (s.kind == PadScriptSpan::kDiscSlow && fault == kPadDiscWell) fault = kPadDiscSlow;
+  }
+  return fault;
 }
 
 bool PadScript_Write(const PadScript& script, const char* path, std::string* error) {
@@ -179,7 +219,7 @@ bool PadScript_Write(const PadScript& script, const char* path, std::string* err
     return false;
   }
   PadHost_SetSessionSettings({script.seed, script.deadZone});
-  bool connected = false;
+  bool connected = false, second = false;
   const int frames = (int)std::ceil(script.length * script.fps);
   for (int f = 0; f < frames; ++f) {
     PadHostState state;
@@ -188,7 +228,12 @@ bool PadScript_Write(const PadScript& script, const char* path, std::string* err
       PadHost_Connect(0, plugged);
       connected = plugged;
     }
+    if (PadScript_SecondRemoteAt(script, f) != second) {
+      second = !second;
+      PadHost_Connect(1, second);
+    }
     PadHost_SetState(0, state);
+    PadHost_SetDiscFault(PadScript_DiscFaultAt(script, f));
     // The game reads every channel once a frame.
     KPADStatus samples[KPAD_MAX_SAMPLES];
     for (s32 ch = 0; ch < 4; ++ch) KPADRead(ch, samples, KPAD_MAX_SAMPLES);

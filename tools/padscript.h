@@ -17,6 +17,15 @@
 //   dodge +x at 5                 or -x, a jolt of the remote or of the Nunchuk
 //   jolt nunchuk at 6
 //   tilt 0.5 from 7 to 8        the remote tilted (radians, right positive) over a span
+//   point 0.2 -0.5 from 9 to 10 the remote pointing at the screen over a span (x -1 at the
+//                                 left edge to 1 at the right, y -1 at the top to 1 at the
+//                                 bottom); it points off the screen otherwise
+//   extension unsupported from 11 to 12
+//                               an extension no game supports in the Nunchuk's place
+//   second remote from 13 to 14 a second remote (on channel 2, with its Nunchuk) connected
+//                                 over a span
+//   disc out from 15 to 16      the disc out of the drive over a span
+//   disc slow from 17 to 18     the drive too slow for the stream's reads over a span
 //   seed 1234                   the game's random state the replay starts from (default 1)
 //   deadzone 0.65               the stick dead-zone option it starts with (default 0.65)
 // Buttons: A B 1 2 PLUS MINUS HOME UP DOWN LEFT RIGHT C Z.
@@ -28,11 +37,12 @@
 #include "platform/pad/padhost.h"
 
 struct PadScriptSpan {
-  enum Kind { kButtons, kStick, kNunchukOff, kUnplugged, kGesture, kTilt };
+  enum Kind { kButtons, kStick, kNunchukOff, kUnplugged, kGesture, kTilt, kPoint, kUnsupported, kSecondRemote, kDiscOut,
+              kDiscSlow };
   Kind kind = kButtons;
   float from = 0.0f, to = 0.0f;  // to < 0: one frame from `from`
   u32 buttons = 0;               // KPAD_BUTTON_*
-  float x = 0.0f, y = 0.0f;  // the stick; x: the tilt
+  float x = 0.0f, y = 0.0f;  // the stick or the pointer; x: the tilt
   PadGesture gesture = kPadFlickUp;
 };
 
@@ -49,5 +59,9 @@ bool PadScript_Parse(const std::string& text, PadScript* out, std::string* error
 // What player 1's remote shows in that frame of the script (a motion starting then is handed
 // to the stand-in at once); false while the remote is unplugged.
 bool PadScript_StateAt(const PadScript& script, int frame, PadHostState* state);
+// Whether the second remote is connected in that frame of the script.
+bool PadScript_SecondRemoteAt(const PadScript& script, int frame);
+// The disc drive's state in that frame of the script.
+PadDiscFault PadScript_DiscFaultAt(const PadScript& script, int frame);
 // Writes the session of the script to path; false with a message on error.
 bool PadScript_Write(const PadScript& script, const char* path, std::string* error);

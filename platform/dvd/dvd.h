@@ -88,7 +88,7 @@ bool DVDCheckDiskAsync(DVDCommandBlock* block, DVDCBCallback callback);
 // Returns true when the command was dropped before it ran.
 bool DVDCancel(DVDCommandBlock* block);
 
-// Test controls.
+// Controls of the drive's state, for tests and for the disc faults a replayed session makes.
 // A drive status that overrides the drive's own (0 clears it). While it is an error
 // (anything but ready, busy or waiting) every read fails.
 void DVDTest_SetDriveStatus(s32 status);

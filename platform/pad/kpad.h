@@ -27,6 +27,7 @@ constexpr u32 KPAD_DEV_REMOTE = 0;       // the remote alone
 constexpr u32 KPAD_DEV_NUNCHUK = 1;      // the remote with the Nunchuk
 constexpr u32 KPAD_DEV_CLASSIC = 2;      // another extension
 constexpr u32 KPAD_DEV_FUTURE = 251;     // an extension this library does not know
+constexpr u32 KPAD_DEV_NOT_SUPPORTED = 252;  // an extension the library knows and does not support
 constexpr u32 KPAD_DEV_NOT_FOUND = 253;  // no remote
 constexpr u32 KPAD_DEV_UNKNOWN = 255;    // an extension still being identified
 

@@ -48,7 +48,8 @@ KPADStatus MakeSample(Channel& ch, MotionStep* held) {
   const PadHostState& s = ch.live;
   KPADStatus k = {};
   u32 hold = s.buttons;
-  if (!s.nunchuk) hold &= ~(KPAD_BUTTON_Z | KPAD_BUTTON_C);
+  const bool nunchuk = s.nunchuk && !s.unsupported;
+  if (!nunchuk) hold &= ~(KPAD_BUTTON_Z | KPAD_BUTTON_C);
   k.hold = hold;
   k.trig = hold & ~ch.prevHold;
   k.release = ch.prevHold & ~hold;
@@ -68,9 +69,9 @@ KPADStatus MakeSample(Channel& ch, MotionStep* held) {
     k.pos = {s.pointerX, s.pointerY};
   }
   k.vertical = {0.0f, 1.0f};
-  k.devType = s.nunchuk ? KPAD_DEV_NUNCHUK : KPAD_DEV_REMOTE;
+  k.devType = s.unsupported ? KPAD_DEV_NOT_SUPPORTED : s.nunchuk ? KPAD_DEV_NUNCHUK : KPAD_DEV_REMOTE;
   k.err = KPAD_ERR_NONE;
-  if (s.nunchuk) {
+  if (nunchuk) {
     k.exStick = {s.stickX, s.stickY};
     k.exAcc = NunchukAcceleration(m);
     if (s.shakeNunchuk) Shake(&k.exAcc, ch.serial);
@@ -97,6 +98,7 @@ u32 Generate(Channel& ch, KPADStatus* out, u32 max) {
 void Deliver(const ConnEvent& e) {
   Channel& ch = gChannels[e.channel];
   ch.connected = e.reason == WPAD_CONNECTED;
+  ch.dropped = false;
   ch.lastSample = kNoSample;
   ch.prevHold = 0;
   SessionRecordConnection(e);
@@ -145,8 +147,13 @@ void SetAllocator(WPADAlloc a, WPADFree f) {
 bool Valid(s32 ch) { return ValidChannel(ch); }
 
 u32 Read(s32 channel, KPADStatus* samples, u32 count) {
-  if (SessionReplaying()) return SessionTakeRead(channel, samples, count);
   Channel& ch = gChannels[channel];
+  if (SessionReplaying()) {
+    // A remote the game has disconnected (one beyond its player limit) reads nothing, as it
+    // does live, whatever the session holds for it.
+    const u32 n = SessionTakeRead(channel, samples, count);
+    return ch.dropped ? 0 : n;
+  }
   u32 n = 0;
   if (!ch.queued.empty()) {
     const std::vector<KPADStatus>& q = ch.queued.front();
@@ -235,7 +242,10 @@ void WPADDisconnect(s32 channel) {
   if (!Valid(channel) || !gChannels[channel].connected) return;
   gChannels[channel].connected = false;
   gChannels[channel].motor = false;
-  if (!SessionReplaying()) QueueConnection(channel, WPAD_DISCONNECTED);
+  if (SessionReplaying())
+    gChannels[channel].dropped = true;
+  else
+    QueueConnection(channel, WPAD_DISCONNECTED);
 }
 
 // Host side.

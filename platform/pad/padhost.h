@@ -19,6 +19,7 @@ struct PadHostState {
   u32 buttons = 0;                   // KPAD_BUTTON_* held
   f32 stickX = 0.0f, stickY = 0.0f;  // Nunchuk stick, -1 to 1, right and up positive
   bool nunchuk = true;               // the Nunchuk is attached
+  bool unsupported = false;          // an extension no game supports is attached in its place
   bool shakeRemote = false;          // the remote is being shaken
   bool shakeNunchuk = false;         // the Nunchuk is being shaken
   bool pointerValid = false;
@@ -123,6 +124,18 @@ void PadHost_SetSessionSettings(const PadSessionSettings& settings);
 // Replaying: the settings of the session's header; false when it has none (a session of an
 // older version, or one whose game never gave them).
 bool PadHost_GetSessionSettings(PadSessionSettings* out);
+// Faults of the disc drive that a session carries: from the frame a fault starts the disc is
+// out of the drive (every read fails and the drive reports no disc), or the drive is slow
+// (the reads of the stream batches are not handed to the game), until a frame where the
+// drive is well again. A recording writes each change; a replay makes it at the start of the
+// frame it was recorded in (and the drive is well again when the replay ends).
+enum PadDiscFault : u8 { kPadDiscWell, kPadDiscOut, kPadDiscSlow };
+void PadHost_SetDiscFault(PadDiscFault fault);
+PadDiscFault PadHost_DiscFault();
+// Called with each change of the fault (the system layer puts the drive in that state).
+typedef void (*PadDiscFaultFn)(PadDiscFault fault);
+void PadHost_SetDiscFaultHandler(PadDiscFaultFn fn);
+
 // The game's checkpoint: a word summing up its state, taken every `interval` frames at the
 // frame boundary. A recording writes it; a replay compares it with the recorded one and
 // reports a difference with a console line. Null (or interval 0) takes none.

@@ -21,6 +21,7 @@ struct MotionStep {
 
 struct Channel {
   bool connected = false;
+  bool dropped = false;  // replaying: the game disconnected the remote, which then reads nothing
   PadHostState live;
   std::deque<std::vector<KPADStatus>> queued;  // reads queued by PadHost_QueueRead
   std::deque<MotionStep> motion;               // steps of the motions asked for, one a sample

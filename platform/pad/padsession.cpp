@@ -1,12 +1,13 @@
 // Recorded sessions of the remote stand-in, and the console clock they carry.
 //
-// File format, version 4 (a host file of our own; every number little-endian):
+// File format, version 5 (a host file of our own; every number little-endian):
 //
 //   header, 32 bytes:
 //     0  "ZPAD"                magic
-//     4  u32 version           4 (versions 1, without 'K' records, and 2, both without
+//     4  u32 version           5 (versions 1, without 'K' records, and 2, both without
 //                              'P' records and with a header of the first 16 bytes only,
-//                              and 3, without 'D' records, are read too)
+//                              3, without 'D' records, and 4, without 'X' records, are
+//                              read too)
 //     8  u32 sample size       68 (the size of one sample below)
 //     12 u32 reserved          0
 //     16 u32 settings          1 when the next two hold the game's settings, else 0
@@ -31,6 +32,8 @@
 //                              one group of deliveries made at this frame's boundary: work
 //                              the host did beside the game (the disc's batches of reads)
 //                              handed to it together, by the ids the host gives them
+//     'X'  u8 fault            the disc drive from this frame on (PadDiscFault): 0 well,
+//                              1 the disc out, 2 slow
 //     'E'                      the end of the session
 //   sample, 68 bytes: u32 hold, trig, release; f32 acc x, y, z; f32 pos x, y;
 //     f32 vertical x, y; u32 device type; s8 error; u8 pointer valid; u16 zero;
@@ -80,7 +83,7 @@ namespace PadInternal {
 namespace {
 
 constexpr char kMagic[4] = {'Z', 'P', 'A', 'D'};
-constexpr u32 kVersion = 4;
+constexpr u32 kVersion = 5;
 constexpr u32 kOldestVersion = 1;
 constexpr u32 kSettingsVersion = 3;  // the first version whose header holds the settings
 constexpr off_t kSettingsOffset = 16;
@@ -112,6 +115,7 @@ struct RecFrame {
   KeyboardState keyboard;  // all zero for a frame without one
   u32 checkpoint = 0;
   bool hasCheckpoint = false;
+  s8 discFault = -1;  // the drive's state from this frame on (-1: as before)
   std::vector<RecGroup> groups;
   std::vector<u32> deliveries;
   void clear() {
@@ -122,6 +126,7 @@ struct RecFrame {
     keyboard = KeyboardState{};
     checkpoint = 0;
     hasCheckpoint = false;
+    discFault = -1;
     groups.clear();
     deliveries.clear();
   }
@@ -221,6 +226,8 @@ u32 gCheckpointDifferences = 0;
 u64 gRecordedFrames = 0;  // frames begun in the recording
 bool gReplaySteps = false;   // the replayed file holds deliveries
 u32 gNextGroup = 0;          // the next group of the current frame to hand over (replay)
+PadDiscFault gDiscFault = kPadDiscWell;
+PadDiscFaultFn gDiscFaultHandler = nullptr;
 // Work done beside the game, run at every frame boundary once the frame has begun.
 constexpr int kMaxBoundaryWork = 4;
 PadBoundaryFn gBoundaryWork[kMaxBoundaryWork] = {};
@@ -431,7 +438,7 @@ bool ReadRecord(Reader& r, u8 tag, size_t frames, RecFrame* frame, bool* refused
     return false;
   };
   if (tag != 'F' && tag != 'E' && frames == 0 &&
-      (tag == 'C' || tag == 'R' || tag == 'K' || tag == 'P' || tag == 'D'))
+      (tag == 'C' || tag == 'R' || tag == 'K' || tag == 'P' || tag == 'D' || tag == 'X'))
     return refuse("pad: %s has a record before its first frame\n", 0);
   if (tag == 'C' || tag == 'R') {
     const u8 channel = r.u8_();
@@ -479,6 +486,12 @@ bool ReadRecord(Reader& r, u8 tag, size_t frames, RecFrame* frame, bool* refused
       frame->groups.push_back({(u32)at, count});
     else
       frame->deliveries.resize(at);
+    return r.ok;
+  }
+  if (tag == 'X') {
+    const u8 fault = r.u8_();
+    if (r.ok && fault > kPadDiscSlow) return refuse("pad: %s names the disc fault %u\n", fault);
+    if (r.ok && frame) frame->discFault = (s8)fault;
     return r.ok;
   }
   return refuse("pad: %s has an unknown record 0x%02x\n", tag);
@@ -574,6 +587,13 @@ bool ReadFrame() {
   return r.ok;
 }
 
+// The drive's state changes (the handler puts the drive in it).
+void ApplyDiscFault(PadDiscFault fault) {
+  if (fault == gDiscFault) return;
+  gDiscFault = fault;
+  if (gDiscFaultHandler) gDiscFaultHandler(fault);
+}
+
 }  // namespace
 
 bool SessionReplaying() { return gMode == kReplaying; }
@@ -592,6 +612,7 @@ void SessionBeginFrame(std::vector<ConnEvent>* events) {
       gNextGroup = 0;
       const RecFrame& f = gFrame;
       SetClock(f.time);
+      if (f.discFault >= 0) ApplyDiscFault((PadDiscFault)f.discFault);
       events->assign(f.events.begin(), f.events.end());
       if (f.hasCheckpoint && gCheckpoint) {
         const u32 now = gCheckpoint();
@@ -606,6 +627,7 @@ void SessionBeginFrame(std::vector<ConnEvent>* events) {
     if (!gFinished) {
       OSReport("pad: replay finished after %zu frames\n", gFrameCount);
       gFinished = true;
+      ApplyDiscFault(kPadDiscWell);
       gCurrent = gFrameCount;
       gFrame.clear();
     }
@@ -786,6 +808,7 @@ bool StartReplaying() {
   gFinished = false;
   gDivergenceReported = false;
   SetClock(gFrame.time);
+  if (gFrame.discFault >= 0) ApplyDiscFault((PadDiscFault)gFrame.discFault);
   // The game's connection callbacks run outside the host scope: what they make is the game's.
   for (size_t i = 0; i < gFrame.events.size(); ++i) Deliver(gFrame.events[i]);
   return true;
@@ -841,6 +864,7 @@ void PadHost_StopSession() {
     Flush();
   }
   CloseRecording();
+  ApplyDiscFault(kPadDiscWell);
   gMode = kLive;
   gReplaySteps = false;
   gBytes.Close();
@@ -852,6 +876,22 @@ void PadHost_StopSession() {
 }
 
 bool PadHost_ReplayFinished() { return gFinished; }
+
+void PadHost_SetDiscFault(PadDiscFault fault) {
+  if (fault > kPadDiscSlow || fault == gDiscFault) return;
+  if (gMode == kRecording) {
+    ConsoleMem::HostAllocScope host;
+    Writer w;
+    w.u8_('X');
+    w.u8_((u8)fault);
+    Emit(w);
+  }
+  ApplyDiscFault(fault);
+}
+
+PadDiscFault PadHost_DiscFault() { return gDiscFault; }
+
+void PadHost_SetDiscFaultHandler(PadDiscFaultFn fn) { gDiscFaultHandler = fn; }
 size_t PadHost_ReplayFrames() { return gMode == kReplaying ? gFrameCount : 0; }
 
 void PadHost_SetSessionSettings(const PadSessionSettings& settings) {

@@ -30,7 +30,8 @@ class TestCar : public Vehicle {
   }
   void GetSeatDoorPos(int seat, V_t* out) const override {
     const V_t at = GetPosition();
-    *out = {at.x + (seat == 0 || seat == 2 ? 1.5f : -1.5f), at.y, at.z + (seat < 2 ? 0.5f : -0.5f)};
+    const f32 across = (seat == 0 || seat == 2 ? 1.5f : -1.5f) * (mirrored ? -1.0f : 1.0f);
+    *out = {at.x + across, at.y, at.z + (seat < 2 ? 0.5f : -0.5f)};
   }
   int GetNumSeats() const override { return seats; }
   float GetFrontExtent() const override { return 2.0f; }
@@ -42,6 +43,7 @@ class TestCar : public Vehicle {
 
   int seats = 4;
   int horns = 0;
+  bool mirrored = false;  // the doors of seats 0 and 2 on the -x side (as the game's cars)
 };
 
 // A car simulation that notes the throttles it was given.
@@ -183,6 +185,33 @@ TEST_F(VehicleActionTest, TheSeatAndTheWalkRoundTheCarDependOnWhereThePersonStan
     EXPECT_EQ(a->mState, MovEnterVehicle::kStateEnter) << what;
     Delete(a);
     EXPECT_EQ(c.mRefCount, 0) << what;
+  }
+
+  // A car whose seats 0 and 2 have their doors on the negative side: standing there the
+  // person walks to seat 0's door, and from the other side round the back to it.
+  const struct {
+    float side;
+    std::vector<V_t> walk;
+  } kMirrored[] = {{-3.0f, {{-1.5f, 0, 0.5f}}}, {3.0f, {{3, 0, -4}, {-3, 0, -4}, {-1.5f, 0, 0.5f}}}};
+  for (const auto& k : kMirrored) {
+    TestCar& c = *Car({10, 0, 20});
+    c.mirrored = true;
+    e->mpObject = &c;
+    p->mPos = {10 + k.side, 0, 20};
+    MovEnterVehicle* a = Enter(e, 0, 1);
+    ASSERT_NE(a, nullptr);
+    const std::string what = "mirrored, side " + std::to_string(k.side);
+    EXPECT_EQ(a->mSeat, 0) << what;
+    ASSERT_EQ(a->mnWaypoints, k.walk.size()) << what;
+    for (const V_t& rel : k.walk) {
+      const V_t want = {10 + rel.x, rel.y, 20 + rel.z};
+      EXPECT_EQ(a->Update(), kActionRunning) << what;
+      ExpectAt(a->mMoveVars.mTarget, want, what.c_str());
+      p->mPos = {want.x + 0.99f, want.y, want.z};
+      EXPECT_EQ(a->Update(), kActionRunning) << what;
+    }
+    EXPECT_EQ(a->mState, MovEnterVehicle::kStateEnter) << what;
+    Delete(a);
   }
 }
 

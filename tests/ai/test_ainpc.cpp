@@ -801,6 +801,35 @@ TEST_F(AiNpcMapTest, GroundOnFootAndInADrivenCarAndLeavingIt) {
   p->Unlock();
 }
 
+// A crowd car's agent removed: the vehicle the pool gave it goes back to the pool once no one
+// else holds it (else the pool runs dry after its cars and is never full again); a vehicle it
+// was only using, or one still held, stays taken.
+TEST_F(AiNpcTest, ARemovedAgentGivesThePoolsVehicleBackOnceNoOneHoldsIt) {
+  VehicleMgr::Create();
+  Car car;
+  ASSERT_EQ(VehicleMgr::AddSlot(0, &car), 1);
+  struct Case {
+    bool owned;
+    bool heldElsewhere;
+    int inUseAfter;
+  } cases[] = {{true, false, 0}, {false, false, 1}, {true, true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.owned << c.heldElsewhere);
+    // As the pool hands it out: the slot in use, one lock for its taker.
+    VehicleMgr::mpMgr->maSlots[0][0].inUse = 1;
+    VehicleMgr::mpMgr->maInUse[0] = 1;
+    car.mRefCount = 1;
+    if (c.heldElsewhere) car.Lock();
+    AiNpc* agent = AiSpatialMgr::AiAlloc(7, 1);
+    ASSERT_NE(agent, nullptr);
+    agent->VehicleUse(&car, 0, c.owned);
+    agent->Remove();
+    EXPECT_EQ(VehicleMgr::mpMgr->maInUse[0], c.inUseAfter);
+    EXPECT_EQ(VehicleMgr::mpMgr->maSlots[0][0].inUse, c.inUseAfter);
+  }
+  VehicleMgr::Destroy();
+}
+
 TEST(AiNpcAngle, InterpolatesTheShortWayRound) {
   constexpr f32 kPi = 3.14159265f;
   struct Case {

@@ -652,16 +652,20 @@ TEST_F(MapRoadTest, TheTestLevelsCrossroads) {
   MapRoadData* road = MapCellMgr::GetCellRoad(cell);
   ASSERT_NE(road, nullptr);
   EXPECT_EQ(MapRoad_NumSections(road), 4u);  // the long street west and east, north and south
+  // The east section comes round the block's south-east corner into the crossroads: its last
+  // segment runs along the long street.
   const struct {
     V_t p;
     u32 section;
-  } kCases[] = {{P(26, 0, 27), cell | 0}, {P(50, 0, 29), cell | 1}, {P(43, 0, 36), cell | 2}, {P(41, 0, 20), cell | 3}};
+    u8 segment;
+  } kCases[] = {{P(26, 0, 27), cell | 0, 0}, {P(50, 0, 29), cell | 1, 2}, {P(43, 0, 36), cell | 2, 0},
+                {P(41, 0, 20), cell | 3, 0}};
   for (const auto& c : kCases) {
     u8 segment = 9;
     const MapRoadSection* s = MapRoad_FindSection(&c.p, &segment);
     ASSERT_NE(s, nullptr) << c.section;
     EXPECT_EQ((u32)s->id, c.section);
-    EXPECT_EQ(segment, 0);
+    EXPECT_EQ(segment, c.segment);
   }
   const V_t centre = P(42, 0.5f, 28);
   const MapRoadIntersection* x = MapRoad_FindIntersection(&centre);
@@ -685,7 +689,7 @@ TEST_F(MapRoadTest, TheTestLevelsCrossroads) {
     EXPECT_EQ(MapRoad_GetIntersectionAnimTrack(road, id, cell | 0, 1, &number, &lane, &exit, &code), 8.0f);
     EXPECT_EQ(exit, cell | 1);
     EXPECT_EQ(code, 0x31u);
-    EXPECT_EQ(lane, 2) << "the east section's lane driven away from the crossroads";
+    EXPECT_EQ(lane, -2) << "the east section's lane driven away from the crossroads (the section ends there)";
   }
 }
 

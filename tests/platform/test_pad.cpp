@@ -569,7 +569,7 @@ TEST_F(Pad, AReplayTypesWhatTheRecordingTyped) {
   PadHost_StopSession();
   std::ifstream in1(path, std::ios::binary);
   std::string v1((std::istreambuf_iterator<char>(in1)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(v1[4], 4);
+  ASSERT_EQ(v1[4], 5);
   v1 = AsVersion(v1, 1);
   ConsoleCapture capture;
   EXPECT_TRUE(PadHost_StartReplayData(reinterpret_cast<const u8*>(v1.data()), v1.size(), "old")) << capture.Text();

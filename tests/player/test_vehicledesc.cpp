@@ -190,6 +190,7 @@ TEST_F(VehicleDescs, TextCompiledAndLoadedRecordsAreByteIdentical) {
     u32 size;
   } kRecords[] = {
       {"taxi", kCarDescType, 492},         {"plaincar", kCarDescType, 492},
+      {"towncar", kCarDescType, 492},
       {"taxidamage", kCarDamageDescType, 1400}, {"taxisim", kCarSimDescType, 760},
       {"biplane", kAirplaneDescType, 388}, {"biplanedamage", kAirplaneDamageDescType, 112},
       {"biplanesim", kAirplaneSimDescType, 788},
@@ -201,7 +202,7 @@ TEST_F(VehicleDescs, TextCompiledAndLoadedRecordsAreByteIdentical) {
     text.emplace_back(p, p + r.size);
   }
   std::vector<u8> file;
-  ASSERT_EQ(DdfWriter_Write(file, -1), 7);
+  ASSERT_EQ(DdfWriter_Write(file, -1), 8);
   DescMgr::Destroy();
   DescMgr::Create(kDescMgrHeapSize);
   RegisterAll();

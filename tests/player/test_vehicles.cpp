@@ -444,9 +444,12 @@ TEST_F(VehiclePool, TheCarFollowsItsObjectAndAnswersMessages) {
     car->Update(1.0f / 60.0f);
     ASSERT_EQ(car->mpVehicle, Car(0));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Car(0)->maColour[i], k.expect[i]) << k.rgb[2];
+    // The trigger stands for the vehicle while the object holds it (agents find it so).
+    EXPECT_EQ(Of<TriggerComponent>(taxi)->mpOwner, Car(0));
     car->Message((int)CrcLower("off"));
     car->Update(1.0f / 60.0f);
     EXPECT_EQ(car->mpVehicle, nullptr);
+    EXPECT_EQ(Of<TriggerComponent>(taxi)->mpOwner, nullptr);
     car->Message((int)CrcLower("go"));
   }
   // Given back, the car's record was kept and is handed over with the next vehicle.
@@ -558,6 +561,8 @@ TEST_F(VehiclePool, ACarInUseDrivesOnItsSimulationAndAnAirplaneFliesItsRail) {
   EXPECT_NEAR(car->GetPosition().y, 0.5f, 0.01f);
   EXPECT_NEAR(sim->GetSpeed(), 14.06f, 0.05f);
   EXPECT_NEAR(car->GetVelocity()->z, sim->GetSpeed(), 1e-3f);
+  // Standing on the ground, all four wheels touch it (an agent's driving steers only then).
+  EXPECT_EQ(sim->GetWheelsOnGround(), 4);
   // Steering +1 turns it toward its side axis (+x).
   sim->SetThrottle(0.0f);
   sim->SetSteering(1.0f);

@@ -1,14 +1,17 @@
 // The pad-session writer: scripts read or refused, and a written session replayed through the
-// remote stand-in gives the script's buttons, stick and connection in the frames it names.
+// remote stand-in gives the script's buttons, stick, pointer, extension, remotes and disc
+// faults in the frames it names.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/pad/kpad.h"
 #include "platform/pad/padhost.h"
+#include "platform/pad/wpad.h"
 #include "tests/support/consolecapture.h"
 #include "tools/padscript.h"
 
@@ -35,6 +38,10 @@ TEST(PadScript, BadStatementsAreRefusedNamingTheirLine) {
       {"seed -1\nlength 2\n", "line 1: seed <0 to 4294967295>"},
       {"seed 4294967296\nlength 2\n", "line 1: seed <0 to 4294967295>"},
       {"deadzone 1.5\nlength 2\n", "line 1: deadzone <0 to 1>"},
+      {"length 2\npoint 0 1.5 from 0 to 1\n", "line 2: point <x> <y> from <time> to <time>, x and y -1 to 1"},
+      {"length 2\nextension classic from 0 to 1\n", "line 2: extension unsupported from <time> to <time>"},
+      {"length 2\nsecond remote at 1\n", "line 2: second remote from <time> to <time>"},
+      {"length 2\ndisc open from 0 to 1\n", "line 2: disc out|slow from <time> to <time>"},
   };
   for (const auto& c : cases) {
     PadScript script;
@@ -44,21 +51,33 @@ TEST(PadScript, BadStatementsAreRefusedNamingTheirLine) {
   }
 }
 
-TEST(PadScript, AWrittenSessionReplaysTheScriptFrameByFrame) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("zendrabo_padscript_" + std::to_string(getpid()) + ".zpad")).string();
+// The script written as a session file in the temp folder and its replay started through the
+// remote stand-in; the file's path (empty, with a failure, when that could not be done).
+std::string StartScript(const char* name, const char* text) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("zendrabo_" + std::string(name) + "_" + std::to_string(getpid()) + ".zpad"))
+                               .string();
   PadScript script;
   std::string error;
-  ASSERT_TRUE(PadScript_Parse("# a short session\nfps 20\nlength 2\npress A at 0.25\nhold B PLUS from 0.5 to 0.75\n"
-                              "stick 0 1 from 1 to 1.5\nnunchuk off from 1.5 to 1.75\nunplug from 1.75 to 2\n",
-                              &script, &error))
-      << error;
-  ASSERT_TRUE(PadScript_Write(script, path.c_str(), &error)) << error;
-
-  ConsoleCapture capture;
+  if (!PadScript_Parse(text, &script, &error) || !PadScript_Write(script, path.c_str(), &error)) {
+    ADD_FAILURE() << error;
+    return "";
+  }
   PadHost_Reset();
   KPADInit();
-  ASSERT_TRUE(PadHost_StartReplay(path.c_str()));
+  if (!PadHost_StartReplay(path.c_str())) {
+    ADD_FAILURE() << "the session " << path << " does not replay";
+    return "";
+  }
+  return path;
+}
+
+TEST(PadScript, AWrittenSessionReplaysTheScriptFrameByFrame) {
+  ConsoleCapture capture;
+  const std::string path =
+      StartScript("padscript", "# a short session\nfps 20\nlength 2\npress A at 0.25\nhold B PLUS from 0.5 to 0.75\n"
+                               "stick 0 1 from 1 to 1.5\nnunchuk off from 1.5 to 1.75\nunplug from 1.75 to 2\n");
+  ASSERT_FALSE(path.empty());
   struct Seen {
     u32 hold;
     float stickY;
@@ -91,6 +110,73 @@ TEST(PadScript, AWrittenSessionReplaysTheScriptFrameByFrame) {
   EXPECT_TRUE(frames[30].connected);
   EXPECT_TRUE(frames[34].connected);
   EXPECT_FALSE(frames[36].connected);
+}
+
+std::vector<PadDiscFault> gFaults;  // the drive's states as the replay made them, frame by frame
+
+TEST(PadScript, ThePointerAnExtensionASecondRemoteAndTheDiscsFaultsReplayInTheirFrames) {
+  ConsoleCapture capture;
+  const std::string path = StartScript("padfaults",
+                                       "fps 20\nlength 3\npoint 0.5 -0.25 from 0.25 to 0.5\n"
+                                       "extension unsupported from 0.5 to 0.75\nsecond remote from 1 to 1.5\n"
+                                       "disc out from 1.5 to 2\ndisc slow from 2 to 2.5\n");
+  ASSERT_FALSE(path.empty());
+  gFaults.clear();
+  PadHost_SetDiscFaultHandler([](PadDiscFault f) { gFaults.push_back(f); });
+  struct Seen {
+    bool pointer;
+    float x, y;
+    u32 devType;
+    bool second;   // a second remote's samples read
+    PadDiscFault fault;
+  };
+  std::vector<Seen> frames;
+  for (int f = 0; f < 60; ++f) {
+    KPADStatus samples[KPAD_MAX_SAMPLES], second[KPAD_MAX_SAMPLES];
+    const s32 n = KPADRead(0, samples, KPAD_MAX_SAMPLES);
+    const s32 n2 = KPADRead(1, second, KPAD_MAX_SAMPLES);
+    for (s32 ch = 2; ch < 4; ++ch) KPADRead(ch, second, KPAD_MAX_SAMPLES);
+    ASSERT_TRUE(f == 0 || n > 0) << f;
+    frames.push_back({samples[0].dpdValid != 0, samples[0].pos.x, samples[0].pos.y, samples[0].devType,
+                      n2 > 0 && second[0].err == KPAD_ERR_NONE, PadHost_DiscFault()});
+    if (f == 25) WPADDisconnect(1);  // as the console does with a remote beyond its player limit
+    PadHost_Frame();
+  }
+  const PadDiscFault atEnd = PadHost_DiscFault();
+  PadHost_StopSession();
+  PadHost_SetDiscFaultHandler(nullptr);
+  PadHost_Reset();
+  std::remove(path.c_str());
+  EXPECT_FALSE(capture.Contains("no longer follows"));
+  // The pointer on the screen over its span only.
+  EXPECT_FALSE(frames[4].pointer);
+  for (int f = 5; f < 10; ++f) {
+    EXPECT_TRUE(frames[f].pointer) << f;
+    EXPECT_EQ(frames[f].x, 0.5f);
+    EXPECT_EQ(frames[f].y, -0.25f);
+  }
+  EXPECT_FALSE(frames[10].pointer);
+  // The unsupported extension in the Nunchuk's place, then the Nunchuk again.
+  EXPECT_EQ(frames[9].devType, KPAD_DEV_NUNCHUK);
+  for (int f = 10; f < 15; ++f) EXPECT_EQ(frames[f].devType, KPAD_DEV_NOT_SUPPORTED) << f;
+  EXPECT_EQ(frames[15].devType, KPAD_DEV_NUNCHUK);
+  // The second remote reads from the frame after it was plugged in until the game disconnects
+  // it: from then on it reads nothing, as a live one would.
+  EXPECT_FALSE(frames[20].second);
+  EXPECT_TRUE(frames[21].second);
+  EXPECT_TRUE(frames[25].second);
+  EXPECT_FALSE(frames[26].second);
+  EXPECT_FALSE(frames[29].second);
+  // The disc out, slow, then well again, each from its first frame; the handler heard each
+  // change once.
+  EXPECT_EQ(frames[29].fault, kPadDiscWell);
+  EXPECT_EQ(frames[30].fault, kPadDiscOut);
+  EXPECT_EQ(frames[39].fault, kPadDiscOut);
+  EXPECT_EQ(frames[40].fault, kPadDiscSlow);
+  EXPECT_EQ(frames[49].fault, kPadDiscSlow);
+  EXPECT_EQ(frames[50].fault, kPadDiscWell);
+  EXPECT_EQ(atEnd, kPadDiscWell);
+  EXPECT_EQ(gFaults, (std::vector<PadDiscFault>{kPadDiscOut, kPadDiscSlow, kPadDiscWell}));
 }
 
 }  // namespace

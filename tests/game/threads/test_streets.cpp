@@ -1,13 +1,16 @@
 // The town's streets (tools/sessions/streets.txt), replayed headless at 60 frames a second over
 // the test disc: the hero walks the long street's sidewalk into the town's crowd zone, stands
-// at its west end, walks through the crowd towards the crossroads, and goes back out and away.
-// The crossroads' light cycles and its signals show it; the crowd's pedestrians walk the
-// sidewalks and cross only on green; once the hero has left, the crowd's agents are gone and
-// the persons and vehicles in use are as many as before it came.
+// at its west end, walks through the crowd past the crossroads to the block east of it, where
+// the traffic drives round the block and a driver takes the parked car across town, and goes
+// back out and away. The crossroads' light cycles and its signals show it; the crowd's
+// pedestrians walk the sidewalks and cross only on green; the traffic's cars stop on red and
+// go on green; once the hero has left, the crowd's agents are gone and the persons and cars in
+// use are as many as before it came.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -15,7 +18,7 @@
 #include <vector>
 
 #include "ai/actionsroad.h"
-#include "ai/aiclassdesc.h"
+#include "ai/actionsvehicle.h"
 #include "ai/ainpc.h"
 #include "ai/aipopulousmgr.h"
 #include "ai/aispatialmgr.h"
@@ -32,7 +35,6 @@
 #include "player/vehicle.h"
 #include "render/renderobjbin.h"
 #include "resources/citymgr.h"
-#include "resources/descmgr.h"
 #include "resources/mesh3dstr.h"
 #include "tests/game/threads/bootfixture.h"
 
@@ -40,14 +42,13 @@ namespace {
 
 constexpr const char* kChildEnv = "ZENDRABO_STREETS_OUT";
 
-class Streets : public SessionReplayOf<"streets"> {};
+class Streets : public SessionReplay {
+ protected:
+  Streets() : SessionReplay(Z_STREETS_FILE) {}
+};
 
-int VehiclesInUse() {
-  int n = 0;
-  if (VehicleMgr::mpMgr)
-    for (int k = 0; k < VehicleMgr::kKinds; ++k) n += VehicleMgr::mpMgr->maInUse[k];
-  return n;
-}
+// The cars the pool lent the crowd (its kind 0; the level's own cars are of kind 1).
+int CrowdCarsInUse() { return VehicleMgr::mpMgr ? VehicleMgr::mpMgr->maInUse[0] : 0; }
 
 // The agents of the spatial manager's active, frozen and fading lists.
 template <class F>
@@ -60,22 +61,31 @@ void ForEachAgent(F f) {
   }
 }
 
-// The agents of the crowd (pedestrians, fares, cars) and the persons of the yard's guards,
-// which the yard makes whenever its cells stream in.
+// The agents of the crowd (pedestrians, fares, cars).
 int CrowdAgents() {
   int n = 0;
   ForEachAgent([&](AiNpc* a) { n += a->mPopKind >= AiNpc::kPopPedestrian && a->mPopKind <= AiNpc::kPopCar; });
   return n;
 }
-int GuardPersons() {
-  const auto* guard = DescMgr::FindName("aiclass_guard", (int)kAiClassDescType);
-  int n = 0;
-  ForEachAgent([&](AiNpc* a) { n += a->mVars.mpClass == guard && a->mVars.mpPerson; });
-  return n;
+// The persons in use but those of the level's own agents (the yard's guards, the driver), which
+// come and go with their cells.
+int PersonsBesideTheLevels() {
+  int placed = 0;
+  ForEachAgent([&](AiNpc* a) {
+    placed += (a->mPopKind == AiNpc::kPopNone || a->mPopKind == AiNpc::kPopOwned) && a->mVars.mpPerson;
+  });
+  return PersonsInUse() - placed;
 }
 
 // The hero stands in the crowd's zone (x 21..60, z 23.5..60).
 bool InZone(const V_t& p) { return p.x >= 21.0f && p.x <= 60.0f && p.z >= 23.5f && p.z <= 60.0f; }
+
+// The crossroads' asphalt (x 38..46, z 24..32), and the roads into it: the long street west
+// and east (z 25.5..30.5), the south and north streets (x 39.5..44.5).
+bool InCrossroads(const V_t& p) { return p.x > 38.0f && p.x < 46.0f && p.z > 24.0f && p.z < 32.0f; }
+bool OnRoad(const V_t& p) {
+  return InCrossroads(p) || (p.z >= 25.5f && p.z <= 30.5f) || (p.x >= 39.5f && p.x <= 44.5f);
+}
 
 // The crossroads and its light, once the town's road map is in.
 struct Crossroads {
@@ -99,6 +109,63 @@ int LitLamp(bool eastWest, int state) {
   return (eastWest ? kEastWest : kNorthSouth)[state & 3];
 }
 
+// The driver, made as the hero steps into the block east of the crossroads: it walks to the car
+// parked on the south street, gets in at the wheel, drives it by the road map over the
+// crossroads and west along the long street to its target, stops and gets out.
+struct DriverSeen {
+  int madeFrame = -1, walkFrames = 0, inFrame = -1, routeFrame = -1, routeSections = 0, offRoad = 0;
+  int crossroadsFrames = 0, stoppedFrame = -1, outFrame = -1;
+  bool tookTheParkedCar = false, reachesGoal = false;
+  float speedAtStop = 0.0f;
+  V_t carAtStop = {0, 0, 0}, outAt = {0, 0, 0};
+  Vehicle* car = nullptr;
+
+  void Observe(int frame) {
+    AiNpc* d = AiSpatialMgr::FindAi((int)Str_Crc32("town_driver"));
+    if (!d || !d->mVars.mpPerson || outFrame >= 0) return;
+    if (madeFrame < 0) madeFrame = frame;
+    PersonSim* p = d->mVars.mpPerson;
+    ActionBase* current = d->mGoalMgr.mPlan.mpCurrent;
+    const int stage = (int)ScriptNumber("driver_stage");
+    if (dynamic_cast<MovEnterVehicle*>(current) && p->mState != PersonSim::kStateVehicle) ++walkFrames;
+    if (inFrame < 0 && p->mState == PersonSim::kStateVehicle && d->mVars.mpVehicle) {
+      inFrame = frame;
+      car = d->mVars.mpVehicle;
+      ComponentContainer* c = ComponentContainerMgr::FindContainer((int)Str_Crc32("town_driverscar"));
+      auto* parked = c ? static_cast<VehicleComponent*>(c->GetComponentByType(CarComponent::kType)) : nullptr;
+      tookTheParkedCar = parked && parked->mpVehicle == car;
+    }
+    if (auto* drive = dynamic_cast<MovDriveTo*>(current); drive && drive->mRouteIndex >= 0 && routeFrame < 0) {
+      routeFrame = frame;
+      routeSections = drive->mRouteIndex + 1;
+      reachesGoal = drive->mFlags & MovDriveTo::kFlagReachesGoal;
+    }
+    if (car && stage == 1) {
+      const V_t at = car->GetPosition();
+      offRoad += !OnRoad(at);
+      crossroadsFrames += InCrossroads(at);
+    }
+    if (car && stage == 2 && stoppedFrame < 0) {
+      stoppedFrame = frame;
+      carAtStop = car->GetPosition();
+      const V_t* v = car->GetVelocity();
+      speedAtStop = std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
+    }
+    if (stage == 3 && p->mState != PersonSim::kStateVehicle && !d->mVars.mpVehicle) {
+      outFrame = frame;
+      outAt = p->mPos;
+    }
+  }
+};
+
+// A traffic car as the test follows it.
+struct CarSeen {
+  V_t last = {0, 0, 0};
+  int stillFrames = 0;
+  int stoppedOnRed = -1;  // the way it waited on red (0 east, 1 north), -1 none
+  bool inside = false;
+};
+
 // The meshes the frame drew.
 std::vector<const Mesh3d*> gDrawnMeshes;
 
@@ -106,7 +173,7 @@ std::vector<const Mesh3d*> gDrawnMeshes;
 int CellX(const V_t& p) { return (int)std::floor(p.x / 10.0f); }
 int CellZ(const V_t& p) { return (int)std::floor(p.z / 10.0f); }
 
-TEST_F(Streets, TheCrowdWalksTheSidewalksCrossesOnGreenAndLeavesWithTheHero) {
+TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWithTheHero) {
   // The parked taxi is drawn only where the level's cells are: in the cell the grid stands in
   // (where the camera is) or one beside it.
   ObjBin_pDrawnHook = [](const ObjBin*, const RenderObj* obj) {
@@ -118,13 +185,18 @@ TEST_F(Streets, TheCrowdWalksTheSidewalksCrossesOnGreenAndLeavesWithTheHero) {
   int lightStates = 0, lastState = -1, stateFrames = 0;
   int signalFramesChecked = 0, signalMismatches = 0;
   int mostPeds = 0, walkingFrames = 0, crossings = 0, crossedOnRed = 0;
-  int beforePersons = -1, beforeVehicles = -1, beforeGuards = 0;
+  int mostCars = 0, carEntries = 0, carEntriesOnRed = 0, carEntriesOtherWays = 0;
+  int wentOnGreen[2] = {};  // cars that waited on red, then entered on green: from the east, the north
+  int redFrames[2] = {};    // how long the way in from the east (0) and the north (1) has been red
+  int beforePersons = -1, beforeCars = -1;
   int leftFrame = -1, drainedFrame = -1;
   bool wasInZone = false;
   std::map<const ActionWalkIntersection*, u8> waitCodes;
   std::map<const AiNpc*, V_t> lastPos;
+  std::map<const AiNpc*, CarSeen> cars;
   std::set<u32> heroBodies, pedestrianBodies;  // the bodies the hero and the pedestrians were drawn with
-  while (!PadHost_ReplayFinished() && mFrame < 105 * 60) {
+  DriverSeen driver;
+  while (!PadHost_ReplayFinished() && mFrame < 135 * 60) {
     // The crossings' light as the frame's pedestrians see it (the light moves after them).
     bool open[4] = {};
     const bool haveCross = cross.road ? true : cross.Find();
@@ -175,12 +247,13 @@ TEST_F(Streets, TheCrowdWalksTheSidewalksCrossesOnGreenAndLeavesWithTheHero) {
       ++signalFramesChecked;
       for (int i = 0; i < 3; ++i) signalMismatches += lamps->mLit[i] != (i == lit ? 1 : 0);
     }
+    redFrames[0] = state >= 0 && LitLamp(true, state) == 0 ? redFrames[0] + 1 : 0;
+    redFrames[1] = state >= 0 && LitLamp(false, state) == 0 ? redFrames[1] + 1 : 0;
 
     const bool inZone = InZone(hero->mPos);
     if (inZone && !wasInZone && beforePersons < 0) {
-      beforePersons = PersonsInUse();
-      beforeVehicles = VehiclesInUse();
-      beforeGuards = GuardPersons();
+      beforePersons = PersonsBesideTheLevels();
+      beforeCars = CrowdCarsInUse();
     }
     if (!inZone && wasInZone) leftFrame = mFrame;
     wasInZone = inZone;
@@ -188,7 +261,38 @@ TEST_F(Streets, TheCrowdWalksTheSidewalksCrossesOnGreenAndLeavesWithTheHero) {
 
     // Pedestrians walking the road: their road walk moves them; at the crossroads each choice of
     // a waiting point on the next corner is a crossing, made only while its light is green.
+    int carsNow = 0;
     ForEachAgent([&](AiNpc* a) {
+      if (a->mPopKind == AiNpc::kPopCar && a->mVars.mpVehicle) {
+        ++carsNow;
+        // A traffic car: standing still by the crossroads while its way in is red, it waits;
+        // it enters the crossroads only on green (or amber, or early in the red: a car already
+        // at the line when the amber ended goes on).
+        const V_t at = a->mVars.mpVehicle->GetPosition();
+        auto [it, added] = cars.emplace(a, CarSeen{at});
+        CarSeen& seen = it->second;
+        const float moved = std::hypot(at.x - seen.last.x, at.z - seen.last.z);
+        seen.stillFrames = moved < 0.002f ? seen.stillFrames + 1 : 0;
+        const int way = at.x >= 46.0f && at.x < 52.0f && at.z > 28.0f && at.z < 31.0f ? 0
+                        : at.z >= 32.0f && at.z < 40.0f && at.x > 38.0f && at.x < 42.0f ? 1
+                                                                                           : -1;
+        if (way >= 0 && seen.stillFrames > 30 && redFrames[way] > 30) seen.stoppedOnRed = way;
+        const bool inside = InCrossroads(at);
+        if (inside && !seen.inside && !added) {
+          ++carEntries;
+          const int from = seen.last.x >= 46.0f ? 0 : seen.last.z >= 32.0f ? 1 : -1;
+          if (from < 0)
+            ++carEntriesOtherWays;
+          else if (redFrames[from] > 90)
+            ++carEntriesOnRed;
+          else if (seen.stoppedOnRed == from && redFrames[from] == 0)
+            ++wentOnGreen[from];
+          seen.stoppedOnRed = -1;
+        }
+        seen.inside = inside;
+        seen.last = at;
+        return;
+      }
       if (a->mPopKind != AiNpc::kPopPedestrian || !a->mVars.mpPerson) return;
       const V_t at = a->mVars.mpPerson->mPos;
       ActionBase* current = a->mGoalMgr.mPlan.mpCurrent;
@@ -208,18 +312,22 @@ TEST_F(Streets, TheCrowdWalksTheSidewalksCrossesOnGreenAndLeavesWithTheHero) {
       const int corner = to == (from + 1) % 4 ? from : to;
       if (!open[corner]) ++crossedOnRed;
     });
+    if (inZone) mostCars = std::max(mostCars, carsNow);
+    driver.Observe(mFrame);
 
     // Once the hero has left, the crowd drains.
     if (leftFrame >= 0 && drainedFrame < 0 && CrowdAgents() == 0 && crowd->mPedestrians == 0) drainedFrame = mFrame;
 
     if (mFrame % 60 == 0) {
       char line[160];
-      std::snprintf(line, sizeof line, "t %d: hero %s; crowd %d peds %d; light %d; persons %d vehicles %d\n",
+      std::snprintf(line, sizeof line, "t %d: hero %s; crowd %d peds %d; light %d; persons %d cars %d\n",
                     mFrame / 60, Bits(hero->mPos).c_str(), CrowdAgents(), (int)crowd->mPedestrians, state,
-                    PersonsInUse(), VehiclesInUse());
+                    PersonsInUse(), CrowdCarsInUse());
       checkpoints += line;
       ForEachAgent([&](AiNpc* a) {
         if (a->mVars.mpPerson) checkpoints += "  " + Bits(a->mVars.mpPerson->mPos) + "\n";
+        if (a->mPopKind == AiNpc::kPopCar && a->mVars.mpVehicle)
+          checkpoints += "  car " + Bits(a->mVars.mpVehicle->GetPosition()) + "\n";
       });
     }
   }
@@ -247,14 +355,45 @@ TEST_F(Streets, TheCrowdWalksTheSidewalksCrossesOnGreenAndLeavesWithTheHero) {
   EXPECT_GE(crossings, 3) << road;
   EXPECT_EQ(crossedOnRed, 0);
 
-  // The hero left the zone, the crowd's agents went, and the persons and vehicles in use are
-  // as many as before it came (the yard's guards, made as its cells came in, aside).
+  // At least three cars drove round the block at once; they came into the crossroads only from
+  // the block (east and north: the south and west streets carry no traffic), none on red, and
+  // on each way in a car waited at the red light and went on when it turned green.
+  EXPECT_GE(mostCars, 3) << road;
+  EXPECT_GE(carEntries, 6) << road;
+  EXPECT_EQ(carEntriesOtherWays, 0);
+  EXPECT_EQ(carEntriesOnRed, 0);
+  EXPECT_GE(wentOnGreen[0], 1) << road;
+  EXPECT_GE(wentOnGreen[1], 1) << road;
+
+  // The driver walked to the parked car and got in; the road map's search gave it the south
+  // street, then the long street west; it kept to the asphalt, through the crossroads, stopped
+  // by its target (30, 0, 30) and got out by the car, which stays where it stopped.
+  ASSERT_GE(driver.madeFrame, 0) << road;
+  EXPECT_GT(driver.walkFrames, 60) << road;
+  ASSERT_GE(driver.inFrame, 0) << road;
+  EXPECT_TRUE(driver.tookTheParkedCar);
+  ASSERT_GE(driver.routeFrame, driver.inFrame) << road;
+  EXPECT_EQ(driver.routeSections, 2);
+  EXPECT_TRUE(driver.reachesGoal);
+  EXPECT_EQ(driver.offRoad, 0);
+  EXPECT_GT(driver.crossroadsFrames, 30);
+  ASSERT_GE(driver.stoppedFrame, 0) << road;
+  EXPECT_LT(driver.speedAtStop, MovStopVehicle::kStillSpeed);
+  EXPECT_LT(std::hypot(driver.carAtStop.x - 30.0f, driver.carAtStop.z - 30.0f), 2.5f);
+  ASSERT_GE(driver.outFrame, 0) << road;
+  EXPECT_LT(std::hypot(driver.outAt.x - driver.carAtStop.x, driver.outAt.z - driver.carAtStop.z), 3.0f);
+  const V_t parkedAt = driver.car->GetPosition();
+  EXPECT_LT(std::hypot(parkedAt.x - driver.carAtStop.x, parkedAt.z - driver.carAtStop.z), 0.5f);
+
+  // The hero left the zone, the crowd's agents went, and the persons and the crowd's cars in
+  // use are as many as before it came (the level's own agents aside).
   ASSERT_GE(beforePersons, 0) << road;
   ASSERT_GE(leftFrame, 0) << road;
   ASSERT_GE(drainedFrame, 0) << road;
   EXPECT_LT(drainedFrame - leftFrame, 20 * 60);
-  EXPECT_EQ(PersonsInUse() - GuardPersons(), beforePersons - beforeGuards) << road;
-  EXPECT_EQ(VehiclesInUse(), beforeVehicles) << road;
+  EXPECT_EQ(PersonsBesideTheLevels(), beforePersons) << road;
+  EXPECT_EQ(beforeCars, 0);
+  EXPECT_EQ(CrowdCarsInUse(), beforeCars) << road;
   EXPECT_FALSE(mErrorScreen);
   EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
 

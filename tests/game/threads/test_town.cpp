@@ -36,6 +36,12 @@ C* Of(const char* object) {
 }
 
 int InUse(int kind) { return VehicleMgr::mpMgr ? VehicleMgr::mpMgr->maInUse[kind] : -1; }
+// The pool's cars in use but the one the driver's car parked on the south street holds while
+// its cell is in.
+int CarsBesideTheDrivers() {
+  const auto* parked = Of<CarComponent>("town_driverscar");
+  return InUse(1) - (parked && parked->mpVehicle ? 1 : 0);
+}
 
 constexpr float kRailLength = 19200.0f;  // the rail airplane's rail, in its time
 
@@ -83,7 +89,7 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
       if (enteredAt < 0) {
         enteredAt = mFrame;
         last = taxi->GetPosition();
-        carsBefore = InUse(1);
+        carsBefore = CarsBesideTheDrivers();
         hornsBefore = taxi->mHorns;
       }
       const V_t at = taxi->GetPosition();
@@ -103,7 +109,7 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
         underRoof = std::min(underRoof, at.y + centre.y + half.y - (hero->mPos.y + 1.84f));
     } else if (enteredAt >= 0 && leftAt < 0 && !in) {
       leftAt = mFrame;
-      carsAfter = InUse(1);
+      carsAfter = CarsBesideTheDrivers();
       hornsAfter = taxi->mHorns;
       refsAfter = taxi->mRefCount;
       simAfter = taxi->IsSimActive();
