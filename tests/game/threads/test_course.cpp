@@ -30,6 +30,7 @@
 #include "player/basecamera.h"
 #include "player/player.h"
 #include "player/playermgr.h"
+#include "player/plunger.h"
 #include "render/camera.h"
 #include "resources/descmgr.h"
 #include "tests/game/threads/bootfixture.h"
@@ -93,6 +94,11 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   float heroHealth = -1.0f, pushDrop = -1.0f, hitDrop = -1.0f;
   float dummyHealth = -1.0f;
   V_t dummyAt{};
+  // The grapple's hook (the hero's second plunger): the frames it left the hand, reached its
+  // target and was back, the flight time it was given and where it stuck.
+  int hookOut = -1, hookThere = -1, hookBack = -1;
+  float hookFlight = 0.0f;
+  V_t hookAt{};
   while (!PadHost_ReplayFinished() && mFrame < 60 * 135) {
     Frame();
     const PersonSim* p = PlayerMgr::GetPersonSim(0);
@@ -150,6 +156,14 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
     v.to = mFrame;
     v.last = at;
     v.top = std::max(v.top, at.y);
+    if (const Plunger* hook = p->mpPlungers[1]) {
+      if (hookOut < 0 && hook->IsOut()) hookOut = mFrame, hookFlight = hook->mTotal;
+      if (hookOut >= 0 && hookThere < 0 && hook->IsOut() && hook->HasArrived()) {
+        hookThere = mFrame;
+        hookAt = {hook->mCurMtx.m[12], hook->mCurMtx.m[13], hook->mCurMtx.m[14]};
+      }
+      if (hookThere >= 0 && hookBack < 0 && !hook->IsOut()) hookBack = mFrame;
+    }
     if (p->IsMagicAttacking()) ++magicFrames;
     if (PlayerMgr::GetPlayer(0)->mMode == kPlayerModeAnimationControl) ++crankFrames;
     if (PlayerMgr::GetPlayer(0)->mMode == kPlayerModeMenu) ++menuFrames;
@@ -363,9 +377,20 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   EXPECT_LT(std::sqrt(dx * dx + dy * dy + dz * dz), 0.5f + 10.0f / 60.0f) << road;
   const float fx = hook.x - grapple->first.x, fy = hook.y - grapple->first.y, fz = hook.z - grapple->first.z;
   const float pull = (std::sqrt(fx * fx + fy * fy + fz * fz) - 0.5f) / 10.0f;
+  // The grapple first shoots its hook (the "player" record's hook mesh and rope) from the hand
+  // at 30 a second to just below the hook's point; the pull starts once it has struck there,
+  // and the hook comes back to the hand once the hero has arrived.
+  ASSERT_GE(hookOut, grapple->from) << road;
+  EXPECT_LE(hookOut, grapple->from + 1);
+  EXPECT_GT(hookFlight, 0.1f);
+  EXPECT_NEAR((hookThere - hookOut) / 60.0f, hookFlight, 1.5f / 60.0f);
+  EXPECT_NEAR(hookAt.x, hook.x, 0.01f);
+  EXPECT_NEAR(hookAt.y, hook.y + 2.0f - 0.26f, 0.05f);
+  EXPECT_NEAR(hookAt.z, hook.z, 0.01f);
+  EXPECT_GT(hookBack, grapple->to);
   // Not faster than the pull's speed, and over before its time runs out (half a second more).
-  EXPECT_GT((grapple->to - grapple->from + 1) / 60.0f, pull - 2.0f / 60.0f) << road;
-  EXPECT_LT((grapple->to - grapple->from + 1) / 60.0f, pull + 0.25f) << road;
+  EXPECT_GT((grapple->to - grapple->from + 1) / 60.0f, hookFlight + pull - 2.0f / 60.0f) << road;
+  EXPECT_LT((grapple->to - grapple->from + 1) / 60.0f, hookFlight + pull + 0.25f) << road;
   const Visit* crate = grapple;
   while (crate < visits.data() + visits.size() - 1 && crate->state != PersonSim::kStateLand) ++crate;
   EXPECT_NEAR(crate->first.y, 2.0f, 0.05f) << road;
