@@ -1,7 +1,7 @@
 // The course (tools/sessions/course.txt), replayed headless in this process at 60 frames a
 // second over the test disc: into the test mission, where the hero has every move, south and
 // east into cell_2_0, a dodge roll under the low tunnel, a double jump ended by an air stomp, a
-// melee attack that hurts the training dummy beside the tunnel, a magic attack, the push box pushed north onto its spot, a running jump onto the
+// melee attack that hurts the training dummy beside the tunnel, a magic attack that reaches it too (its magic callback hurts it), the push box pushed north onto its spot, a running jump onto the
 // trampoline that throws the hero onto the high platform, a wall jump off the wall beyond, the
 // zip line down from over the platform's edge, the stuck door below it struggled open, the crank beyond it, turned by the remote's
 // tilt, raising its barrier, and the menu terminal beside it worked with the d-pad, whose
@@ -54,10 +54,12 @@ const PersonSim* Dummy() {
   return nullptr;
 }
 
-// A blow the dummy took: its health lost and the hero's state then.
+// A blow the dummy took: its health lost, the hero's state then and whether the hero was
+// casting its magic.
 struct Blow {
   int heroState;
   float damage;
+  bool magic;
 };
 
 // One visit of a state: where the hero was in its first and its last frame, and when.
@@ -105,7 +107,8 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
     if (!p) continue;
     const V_t at = *PlayerMgr::GetPos(0);
     if (const PersonSim* d = Dummy()) {
-      if (dummyHealth >= 0.0f && d->mHealth < dummyHealth) blows.push_back({p->mState, dummyHealth - d->mHealth});
+      if (dummyHealth >= 0.0f && d->mHealth < dummyHealth)
+        blows.push_back({p->mState, dummyHealth - d->mHealth, p->IsMagicAttacking() != 0});
       dummyHealth = d->mHealth;
       dummyAt = d->mPos;
     }
@@ -228,7 +231,8 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   EXPECT_TRUE(magicEnded);
 
   // The training dummy east of the tunnel stands where it was made; the stomp hurts it by the
-  // hero's stomp damage, then a step and the hero's punch by its melee damage.
+  // hero's stomp damage, then a step and the hero's punch by its melee damage, then the
+  // hero's magic reaches it: its magic callback (the mission script's) takes 0.15 off it.
   ASSERT_GE(dummyHealth, 0.0f) << "the dummy never came into play";
   EXPECT_NEAR(dummyAt.x, 25.9f, 0.05f);
   EXPECT_NEAR(dummyAt.z, 7.1f, 0.05f);
@@ -236,11 +240,13 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   const float stomp = (float)PlayerMgr::GetPersonSim(0)->mpDesc->airstompDamage;
   std::string took;
   for (const Blow& b : blows) took += " " + std::to_string(b.heroState) + ":" + std::to_string(b.damage);
-  ASSERT_EQ(blows.size(), 2u) << took;
+  ASSERT_EQ(blows.size(), 3u) << took;
   EXPECT_EQ(blows[0].heroState, PersonSim::kStateAirStomp) << took;
   EXPECT_NEAR(blows[0].damage, stomp, 1e-4f) << took;
   EXPECT_EQ(blows[1].heroState, PersonSim::kStateMelee) << took;
   EXPECT_NEAR(blows[1].damage, melee, 1e-4f) << took;
+  EXPECT_TRUE(blows[2].magic) << took;
+  EXPECT_NEAR(blows[2].damage, 0.15f, 1e-4f) << took;
 
   // Z by the push box, the stick forward: the hero pushes it north onto its spot (25, 12),
   // 2.5 from where it stood, as far as it goes; Z lets it go.
