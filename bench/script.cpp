@@ -443,6 +443,55 @@ function callall(f)
   for i = 1, 100 do pcall(f, objects[i]) end
 end
 )"},
+    // Walks over small tables (one to eight fields, as objects' script tables and the
+    // records scripts make hold), each summing the values it meets.
+    {"foreach over small tables", 40,
+     R"(
+function bench()
+  if bags == nil then
+    bags = {}
+    local n = 0
+    for size = 1, 8 do
+      for copy = 1, 8 do
+        local b = {}
+        for k = 1, size do b["f" .. k] = k * 3 end
+        n = n + 1
+        bags[n] = b
+      end
+    end
+  end
+  local s = 0
+  for r = 1, 10 do
+    for i = 1, 64 do
+      foreach v in bags[i] do s = s + v end
+    end
+  end
+  return s
+end
+)",
+     R"(
+function bench()
+  if bags == nil then
+    bags = {}
+    local n = 0
+    for size = 1, 8 do
+      for copy = 1, 8 do
+        local b = {}
+        for k = 1, size do b["f" .. k] = k * 3 end
+        n = n + 1
+        bags[n] = b
+      end
+    end
+  end
+  local s = 0
+  for r = 1, 10 do
+    for i = 1, 64 do
+      for _, v in pairs(bags[i]) do s = s + v end
+    end
+  end
+  return s
+end
+)"},
     {"nested tables", 20,
      R"(
 function bench()

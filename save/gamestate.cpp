@@ -25,9 +25,11 @@ GameStateSystemConditionFn gSystemCondition = nullptr;
 
 const char kDefaultProfile[] = "_default";
 
+// At most 11 characters, the rest of the field zero.
 void CopyProfileName(char (&dst)[12], const char* src) {
-  std::strncpy(dst, src, sizeof dst - 1);
-  dst[sizeof dst - 1] = '\0';
+  const size_t n = strnlen(src, sizeof dst - 1);
+  std::memcpy(dst, src, n);
+  std::memset(dst + n, 0, sizeof dst - n);
 }
 
 bool SlotOk(s64 slot, const char* who) {
@@ -479,7 +481,7 @@ void GameState::GetSaveData(void* buf) {
   hdr->nameId = gs->mSaveNameID;
   hdr->descriptionId = gs->mDescriptionID;
   RealClock_Copy(&hdr->time, &Sys_RealTime);
-  std::strncpy(hdr->profileName, gs->mProfileName, sizeof hdr->profileName - 1);
+  CopyProfileName(hdr->profileName, gs->mProfileName);
 }
 
 int GameState::SetSaveData(const void* buf) {

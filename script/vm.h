@@ -20,7 +20,7 @@
 // Word code is kept as the compiled image stores it: 32-bit words, big-endian in
 // memory, so the text of a LOADSTR lies inside the code as plain bytes. Every code
 // array handed to NewFunction is read that way. What runs is a decoded copy the
-// machine makes of checked code, in host memory (see vm.cpp).
+// machine makes of checked code, in host memory (see vmdecode.h).
 //
 // Main thread only.
 #pragma once
@@ -114,8 +114,11 @@ class VM {
         // Current field, kNoEntry before the first step: an entry, or the field's
         // slot | kSlotMark while the table holds its fields itself.
         u16 entry;
-        u16 nextBucket;  // next bucket to scan, 0 to 17
-        u32 key;         // the current field's key
+        // Fields in entries: the next bucket to scan, 0 to 17. Fields in slots: the
+        // current slot's place in the table's walk order (bits 0-3) and the number of
+        // slots that order was for (bits 4-7; see TableBlock::walkOrder).
+        u16 nextBucket;
+        u32 key;  // the current field's key
       } iter;
     };
   };
@@ -221,12 +224,18 @@ class VM {
     u8 slots;    // fields held in keys and values; 0 once the fields are entries
     u8 mode;     // kNoTable, kSlots or kEntries
     u16 parent;  // object index of the parent table, kNoParent for none
-    u16 pad;
+    u8 walkSlots;  // the number of slots walkOrder is for; kNoWalkOrder: none made
+    u8 pad;
     u32 keys[kTableSlots];
     VarType values[kTableSlots];
     u64 keyBits;
     TableChains* chains;
+    // The order a walk visits the slots in (bucket by bucket, in each the newest field
+    // first, as it visits entries), 4 bits a slot, the first in bits 0-3: made by the
+    // first walk once the table has walkSlots slots.
+    u32 walkOrder;
   };
+  static constexpr u8 kNoWalkOrder = 0xFF;
   enum : u8 { kNoTable = 0, kSlots = 1, kEntries = 2 };
   static constexpr u16 kNoParent = 0xFFFF;
   // The key the unused slots of a table hold (a table may hold it in a slot in use too).
@@ -440,3 +449,46 @@ class VM {
   static VMObject* MakeConcat(const VarType* a, const VarType* b);
   static void Step(VMObject* it, VarType* iterReg, VarType* valueReg);
 };
+
+// The lookups of values run everywhere values are read: inline.
+inline VM::VMObject* VM::GetObject(const VarType* v) {
+  static constexpr u8 kKindOf[8] = {KIND_FREE,  KIND_FREE,     KIND_FREE, KIND_STRING,
+                                    KIND_TABLE, KIND_FUNCTION, KIND_FREE, KIND_ITERATOR};
+  if ((u16)v->type >= 8 || v->payload >= (u32)kNumObjects) return nullptr;
+  const u8 want = kKindOf[v->type];
+  if (want == KIND_FREE) return nullptr;
+  VMObject* o = &maObjects[v->payload];
+  const u8 k = o->kind;
+  if (k == want || (want == KIND_STRING && k == KIND_CONST_STRING)) return o;
+  return nullptr;
+}
+
+inline const char* VM::GetString(const VarType* v) {
+  if (v->type != TYPE_STRING || v->payload >= (u32)kNumObjects) return nullptr;
+  const VMObject* o = &maObjects[v->payload];
+  if (o->kind != KIND_STRING && o->kind != KIND_CONST_STRING) return nullptr;
+  return o->text ? o->text : "";
+}
+
+inline VM::VMObject* VM::GetTable(const VarType* v) {
+  if (v->type != TYPE_TABLE || v->payload >= (u32)kNumObjects) return nullptr;
+  VMObject* o = &maObjects[v->payload];
+  return o->kind == KIND_TABLE ? o : nullptr;
+}
+
+inline VM::VMObject* VM::GetFunction(const VarType* v) {
+  if (v->type != TYPE_FUNCTION || v->payload >= (u32)kNumObjects) return nullptr;
+  VMObject* o = &maObjects[v->payload];
+  return o->kind == KIND_FUNCTION ? o : nullptr;
+}
+
+inline void VM::SetObject(VarType* v, VMObject* o) {
+  static constexpr s16 kTypeOf[5] = {TYPE_STRING, TYPE_STRING, TYPE_TABLE, TYPE_ITERATOR, TYPE_FUNCTION};
+  if (!o || o->kind > KIND_FUNCTION) {
+    SetNil(v);
+    return;
+  }
+  *v = MakeValue(kTypeOf[o->kind], (u32)ObjectIndex(o));
+}
+
+inline float VM::GetNumber(const VarType* v) { return BitsFloat(v->payload); }

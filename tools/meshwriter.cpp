@@ -459,7 +459,7 @@ bool MeshStatement(TextReader& r, const std::vector<std::string>& w, MeshText* d
   if (s == "lights") {
     d->extLights = true;
     for (size_t i = 1; i <= n; ++i) {
-      uint32_t id;
+      uint32_t id = 0;
       if (!r.Key(w[i], &id)) return false;
       d->lightIds.push_back(id);
     }
@@ -470,13 +470,13 @@ bool MeshStatement(TextReader& r, const std::vector<std::string>& w, MeshText* d
     ByteVec set;
     if (s == "set") {
       for (size_t i = 1; i <= n; ++i) {
-        uint8_t c;
+        uint8_t c = 0;
         if (!r.Byte(w[i], &c)) return false;
         set.push_back(c);
       }
     } else {
-      uint32_t count;
-      uint8_t c[4];
+      uint32_t count = 0;
+      uint8_t c[4] = {};
       if (n != 5 || !r.Number(w[1], &count) || !r.Byte(w[2], &c[0]) || !r.Byte(w[3], &c[1]) || !r.Byte(w[4], &c[2]) ||
           !r.Byte(w[5], &c[3]))
         return r.Fail("fill <vertices> <r> <g> <b> <a>");

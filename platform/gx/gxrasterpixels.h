@@ -255,7 +255,7 @@ Z_PIX u32 PairsDrawn(const vi outside[8]) {
 }
 #endif
 // The low 32 bits of lane k of the 32-bit lanes of v, in every lane.
-Z_PIX vu Broadcast(vu v, int k) { return __builtin_shuffle(v, (vu)SplatI(k)); }
+Z_PIX vu Broadcast(vu v, int k) { return vu{} + v[k]; }
 
 // Channel arithmetic on w16 lanes (values 0..255).
 // x / 255 rounded to nearest, for x up to 255 x 255 + 127: exact for every such x.

@@ -13,7 +13,7 @@ struct HostSettings {
   bool headless = false;
   s64 frames = -1;         // frames to run, then power off; -1: until the window is closed
   double fps = 0.0;        // fixed frame rate; 0: the frame time is measured (headless: 60 by default)
-  std::string screenshot;  // PNG of the last frame (with a frame count)
+  std::string screenshot;  // PNG of the last frame (of a frame count, or of a headless replay)
   std::string record;      // input recording written
   std::string replay;      // input recording replayed
   std::string root;        // the root started in place of the game; empty: the game

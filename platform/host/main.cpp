@@ -129,13 +129,13 @@ void OnRetrace(u32) {
     GXStandIn_SetRasterEnabled(true);
     sDrawFrom = -1;
   }
-  // The demo in a window hands the remote to the player once its session has ended; headless
-  // without a frame count, the run ends with it.
-  if (sSettings.demo && PadHost_ReplayFinished() && !sFramesDone) {
-    if (!sSettings.headless) {
+  // The demo in a window hands the remote to the player once its session has ended; a headless
+  // replay (the demo's or another) without a frame count ends with it.
+  if (!sSettings.replay.empty() && PadHost_ReplayFinished() && !sFramesDone) {
+    if (sSettings.demo && !sSettings.headless) {
       PadHost_StopSession();
       sSettings.demo = false;
-    } else if (sSettings.frames < 0) {
+    } else if (sSettings.headless && sSettings.frames < 0) {
       sSettings.frames = sFrames;
     }
   }
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (sSettings.help) {
-    std::printf("%s", kHostUsage);
+    std::printf("%s\n%s", kHostUsage, PadHost_KeyMap().c_str());
     return 0;
   }
   if (!HostSettings_CheckPaths(sSettings, &error)) {
@@ -245,9 +245,9 @@ int main(int argc, char** argv) {
   if (!sSettings.record.empty() && !FatalStep([] { return PadHost_StartRecording(sSettings.record.c_str()); }))
     return 1;
   if (sSettings.headless) {
-    const s64 last = sSettings.frames >= 0 ? sSettings.frames
-                     : sSettings.demo     ? (s64)PadHost_ReplayFrames() + 1
-                                          : -1;
+    const s64 last = sSettings.frames >= 0       ? sSettings.frames
+                     : !sSettings.replay.empty() ? (s64)PadHost_ReplayFrames() + 1
+                                                 : -1;
     if (last > kDrawnFrames) {
       sDrawFrom = last - kDrawnFrames;
       GXStandIn_SetRasterEnabled(false);

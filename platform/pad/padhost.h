@@ -7,6 +7,7 @@
 // delivers connection changes to the connection callbacks, and, in a recorded or
 // replayed session, steps the console clock.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "core/types.h"
@@ -82,6 +83,10 @@ bool PadHost_OpenSDL();
 void PadHost_SetKeyboardTyping(bool on);
 bool PadHost_KeyboardTyping();
 void PadHost_CloseSDL();
+// The key map of that live input: for every button of the remote and its Nunchuk, the stick,
+// the pointer and the motions, the keys, mouse buttons and game-pad controls that work them
+// (a few lines of text, each ending in a line feed).
+std::string PadHost_KeyMap();
 
 // The console clock, stepped at each frame boundary by a fixed frame time (0: the clock
 // runs freely, unless a session is recorded or replayed).

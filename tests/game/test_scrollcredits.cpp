@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "game/scrollcredits.h"
@@ -152,6 +154,25 @@ TEST_F(Credits, LineCodesAlignmentHeadersBackslashesAndOverlongLines) {
   ScrollCredits::DecodeLine(&read, end, &line);
   EXPECT_STREQ(line.text, "after");
   EXPECT_EQ(read, end);
+}
+
+// The disc's credits give a label and its value lines of their own: no line is both left- and
+// right-aligned, which would draw the two texts joined as one.
+TEST_F(Credits, NoLineOfTheDiscsCreditsJoinsTwoColumns) {
+  std::ifstream in(std::string(Z_TEST_DISC) + "/data/credits.cre", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  const char* read = text.data();
+  const char* end = text.data() + text.size();
+  int lines = 0;
+  while (read < end) {
+    ScrollCredits::Line line;
+    ScrollCredits::DecodeLine(&read, end, &line);
+    ++lines;
+    EXPECT_NE(line.flags & (ScrollCredits::kLeft | ScrollCredits::kRight), ScrollCredits::kLeft | ScrollCredits::kRight)
+        << "line " << lines << ": " << line.text;
+  }
+  EXPECT_GT(lines, 5);
 }
 
 TEST_F(Credits, AScrollRateOfZeroStandsStillWithAConsoleLine) {

@@ -18,9 +18,11 @@ namespace {
 std::string Temp(const char* name) { return TempPath(name); }
 std::string ReadAll(const std::string& path) { return ReadWholeFile(path); }
 
-// Runs the program with its output (and its error output, unless err is given) in out.
-int RunLauncher(const std::string& args, const std::string& out, const std::string& err = "") {
-  const std::string cmd = std::string(ZENDRABO_EXE) + " " + args + " > " + out + (err.empty() ? " 2>&1" : " 2> " + err);
+// Runs the program with its output (and its error output, unless err is given) in out; a run
+// given a time limit (seconds) is stopped after it.
+int RunLauncher(const std::string& args, const std::string& out, const std::string& err = "", int limit = 0) {
+  const std::string cmd = (limit > 0 ? "timeout " + std::to_string(limit) + " " : std::string()) + ZENDRABO_EXE + " " +
+                          args + " > " + out + (err.empty() ? " 2>&1" : " 2> " + err);
   const int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
@@ -35,6 +37,20 @@ TEST(Launcher, HeadlessSessionIsRecordedAndReplayed) {
   EXPECT_EQ(RunLauncher("--headless --frames 5 --replay " + rec + ".missing", out), 1);
   std::remove(rec.c_str());
   std::remove(out.c_str());
+}
+
+// A headless replay without a frame count ends at the recording's last frame, as the demo
+// does, and writes its screenshot (a run that never ended is stopped after two minutes).
+TEST(Launcher, AHeadlessReplayEndsWithItsRecordingAndWritesItsScreenshot) {
+  const std::string rec = Temp("launcher_end_rec"), out = Temp("launcher_end_out"), png = Temp("launcher_end.png");
+  ASSERT_EQ(RunLauncher("--headless --frames 30 --record " + rec, out), 0) << ReadAll(out);
+  std::remove(png.c_str());
+  ASSERT_EQ(RunLauncher("--headless --replay " + rec + " --screenshot " + png, out, "", 120), 0) << ReadAll(out);
+  EXPECT_NE(ReadAll(out).find("OS: power off"), std::string::npos) << ReadAll(out);
+  EXPECT_EQ(ReadAll(png).substr(1, 3), "PNG");
+  std::remove(rec.c_str());
+  std::remove(out.c_str());
+  std::remove(png.c_str());
 }
 
 // A disc folder with nothing of the game on it: the run says so, naming every start-up file
@@ -72,6 +88,9 @@ TEST(Launcher, BadSettingsStopBeforeTheGameStarts) {
   EXPECT_EQ(RunLauncher("--frames many", out), 2);
   EXPECT_NE(ReadAll(out).find("usage:"), std::string::npos);
   EXPECT_EQ(RunLauncher("--help", out), 0);
+  // The help ends with the key map.
+  EXPECT_NE(ReadAll(out).find("usage:"), std::string::npos);
+  EXPECT_NE(ReadAll(out).find(PadHost_KeyMap()), std::string::npos) << ReadAll(out);
   std::remove(out.c_str());
 }
 

@@ -1,6 +1,7 @@
 // Remote stand-in: live samples, connection changes at the frame boundary, the frame clock,
 // session files that are broken, the keyboard with its recording, and the deliveries of the
 // host's work that a session keeps in step.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #if !defined(__SANITIZE_ADDRESS__)
@@ -176,6 +177,69 @@ TEST_F(Pad, ARecordingIsOnDiscUpToTheLastFrameBoundaryWhileItRuns) {
   PadHost_StopSession();
   std::remove(copy.c_str());
   std::remove(path.c_str());
+}
+
+// A key, a mouse button or a game pad's button pressed and released between two frames (a tap
+// at a few frames a second) holds its button for the frame after them, as one press of one
+// frame; the session's recording keeps it, so its replay reads the same.
+TEST_F(Pad, AButtonPressedAndReleasedBetweenTwoFramesIsHeldForOneFrameAndRecorded) {
+  const std::string path = TempFile("pad_tap.zpad");
+  PadHost_SetFixedFrameTime(OS_TIMER_CLOCK / 5);
+  ASSERT_TRUE(PadHost_StartRecording(path.c_str()));
+  PadHost_Connect(0, true);
+  ASSERT_TRUE(PadHost_OpenSDL());
+  const auto key = [](Uint32 type, SDL_Scancode code) {
+    SDL_Event e = {};
+    e.type = type;
+    e.key.keysym.scancode = code;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+    SDL_PushEvent(&e);
+  };
+  KPADStatus s[KPAD_MAX_SAMPLES];
+  // Each frame's newest sample: held, pressed and released buttons.
+  const auto read = [&] {
+    const s32 n = KPADRead(0, s, KPAD_MAX_SAMPLES);
+    u32 trig = 0, release = 0;
+    for (s32 i = 0; i < n; ++i) trig |= s[i].trig, release |= s[i].release;
+    return n > 0 ? std::vector<u32>{s[0].hold, trig, release} : std::vector<u32>{};
+  };
+  std::vector<std::vector<u32>> live;
+  for (int f = 0; f < 5; ++f) {
+    if (f == 1) key(SDL_KEYDOWN, SDL_SCANCODE_SPACE), key(SDL_KEYUP, SDL_SCANCODE_SPACE);
+    if (f == 3) key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT), key(SDL_KEYUP, SDL_SCANCODE_LSHIFT);
+    PadHost_Frame();
+    live.push_back(read());
+  }
+  PadHost_CloseSDL();
+  PadHost_StopSession();
+  const u32 a = KPAD_BUTTON_A, b = KPAD_BUTTON_B;
+  EXPECT_EQ(live, (std::vector<std::vector<u32>>{{0, 0, 0}, {a, a, 0}, {0, 0, a}, {b, b, 0}, {0, 0, b}}));
+  ASSERT_TRUE(PadHost_StartReplay(path.c_str()));
+  std::vector<std::vector<u32>> replayed;
+  for (int f = 0; f < 5; ++f) {
+    PadHost_Frame();
+    replayed.push_back(read());
+  }
+  EXPECT_EQ(replayed, live);
+  PadHost_StopSession();
+  std::remove(path.c_str());
+}
+
+// The key map names keys for every button of the remote and its Nunchuk, the stick and the
+// motions, from the tables the live input reads.
+TEST_F(Pad, TheKeyMapNamesTheKeysOfEveryButtonTheStickAndTheMotions) {
+  const std::string map = PadHost_KeyMap();
+  for (const char* line : {"  A                       Space, X, left mouse button, pad A\n",
+                           "  B                       Left Shift, right mouse button, pad B\n",
+                           "  PLUS (+)                Return, pad Start\n",
+                           "  MINUS (-)               Backspace, pad Back\n",
+                           "  HOME                    H, pad Guide\n",
+                           "  cross key               Up, Down, Left, Right, pad d-pad\n",
+                           "  Nunchuk Z               Z, pad left trigger\n",
+                           "  Nunchuk stick           W A S D, pad left stick\n",
+                           "  flick the remote up     I\n",
+                           "  Nunchuk in or out       N\n"})
+    EXPECT_NE(map.find(line), std::string::npos) << line << map;
 }
 
 // A session of the given header whose frames have these times and nothing else.

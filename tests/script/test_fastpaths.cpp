@@ -431,7 +431,9 @@ TEST_F(FastPaths, RandomScriptsComputeWhatThePlainPathsDo) {
 
 // Fields added while a table is walked (by a script's foreach, or by TableCall's
 // callback) show or not as they would if every field were an entry, also when the
-// additions move the table's fields from its slots into entries half way.
+// additions move the table's fields from its slots into entries half way, and when a walk
+// nested in another one over the same table adds them (the outer walk goes on in the
+// order made for the fields there are then).
 TEST_F(FastPaths, WalksGoOnAcrossTheMoveIntoEntries) {
   const std::string text =
       "function walk(size, adds) "
@@ -443,10 +445,24 @@ TEST_F(FastPaths, WalksGoOnAcrossTheMoveIntoEntries) {
       "  end "
       "  return seen "
       "end "
+      "function nested(size, adds) "
+      "  local t = {} for i = 1, size do t[\"f\" .. i] = i end "
+      "  local seen = \"\" "
+      "  foreach v in t do "
+      "    local n = 0 "
+      "    foreach w in t do "
+      "      n = n + 1 "
+      "      if n == 2 and adds > 0 then t[\"g\" .. adds] = 100 + adds adds = adds - 1 end "
+      "    end "
+      "    seen = seen .. v .. \":\" .. n .. \",\" "
+      "  end "
+      "  return seen "
+      "end "
       "function main() "
       "  log = \"\" "
       "  for size = 0, 9 do for adds = 0, 12 do log = log .. size .. \"/\" .. adds .. \":\" .. walk(size, adds) .. \"|\" end "
       "  end "
+      "  for size = 1, 8 do for adds = 0, 6 do log = log .. nested(size, adds) .. \"|\" end end "
       "end";
   std::vector<u8> image;
   ASSERT_TRUE(ScriptImage_Compile(text.data(), (int)text.size(), &image));
@@ -540,6 +556,105 @@ TEST_F(FastPaths, ArraySlotsAreTheWholeNumbersOnly) {
   const std::string plain = RunScript(image, false);
   EXPECT_EQ(RunScript(image, true), plain);
   EXPECT_NE(plain.find("\"0|minus zero|half|minus three|far|40|45\""), std::string::npos) << plain;
+}
+
+}  // namespace
+
+namespace {
+
+// Values left in registers that no instruction reads before writing them again, but a
+// native, a collection, a dropped lock or the caller may see: the shortcuts must store
+// each exactly as the plain paths do. Each program stores a constant that a fused
+// instruction takes directly (LOADNUM and ADD) into a register written again before any
+// instruction reads it, and something else looks at that register in between.
+
+// peek(k): the register k above its one argument, in its own frame.
+void Peek(int nargs, int result) {
+  const int k = nargs > 0 && VM::mpStack[0].type == VM::TYPE_NUMBER ? (int)VM::GetNumber(&VM::mpStack[0]) : 0;
+  VM::ReturnValue(result, VM::mpStack[1 + k]);
+}
+
+// isfree(): whether the object noted before the run is free again.
+int gWatched = -1;
+void IsFree(int, int result) {
+  VM::ReturnBool(result, gWatched >= 0 && VM::maObjects[gWatched].kind == VM::KIND_FREE);
+}
+
+// Runs main (base 10, its result in slot 0) of the program `define` makes, in a fresh
+// machine with or without the shortcuts; what it returns and the console's lines.
+std::string RunWords(void (*define)(), bool fast) {
+  VM::SetFastPaths(fast);
+  VM::Destroy();
+  VM::Create();
+  ConsoleCapture console;
+  VM::SetVarFunction(Str_Crc32("peek"), VM::NewFunction(Str_Crc32("peek"), 1, &Peek, nullptr));
+  VM::SetVarFunction(Str_Crc32("isfree"), VM::NewFunction(Str_Crc32("isfree"), 0, &IsFree, nullptr));
+  define();
+  VM::maFullStack[0] = VM::MakeValue(VM::TYPE_USERDATA, 0xDEADBEEF);
+  VM::Call(Str_Crc32("main"), 10, 0, 0);
+  return compiler::ValueText(&VM::maFullStack[0], 0) + "\n" + console.Text();
+}
+
+TEST_F(FastPaths, StoresThatOnlyNativesCollectionsAndCallersSeeAreKept) {
+  struct Case {
+    const char* what;
+    void (*define)();
+    const char* result;  // as the plain paths give it
+  } const cases[] = {
+      {"a native reading above its arguments",
+       [] {
+         WordAsm as;
+         as.LoadNum(4, 42).Abc(VM::ADD, 6, 4, 5);  // r4 = 42, taken by the ADD directly
+         as.GetGlobal(2, "peek").LoadNum(3, 0).Call(2, 3, 1, 7);  // peek sees r4
+         as.LoadNum(4, 0).RetVal(7);
+         as.Define("main");
+       },
+       "2:42280000"},
+      {"a collection while the calls run",
+       [] {
+         WordAsm as;
+         as.NewTable(4);                            // the last free object, named by r4 only
+         as.LoadNum(4, 2).Abc(VM::ADD, 6, 4, 5);    // r4 names it no longer
+         as.NewTable(7);                            // none free: the collection frees the first
+         as.LoadNum(4, 0).RetVal(7);
+         as.Define("main");
+         for (int free = VM::mnFreeObjects; free > 1; --free) VM::LockObject(VM::NewString("held"));
+       },
+       "{}"},
+      {"an object losing its last lock",
+       [] {
+         WordAsm as;
+         as.GetGlobal(4, "g");                      // r4 names the table only g holds
+         as.LoadNum(4, 3).Abc(VM::ADD, 6, 4, 5);    // r4 names it no longer
+         as.LoadNum(8, 0).SetGlobal(8, "g");        // its last lock goes: it is freed at once
+         as.LoadNum(4, 0);
+         as.GetGlobal(2, "isfree").Call(2, 3, 0, 7).RetVal(7);
+         as.Define("main");
+         VM::VMObject* t = VM::NewTable(nullptr);
+         gWatched = VM::ObjectIndex(t);
+         VM::VarType v;
+         VM::SetObject(&v, t);
+         VM::SetVar(Str_Crc32("g"), &v);
+       },
+       "1:00000001"},
+      {"the caller, after the call returns",
+       [] {
+         WordAsm f;
+         f.LoadNum(1, 42).Abc(VM::ADD, 2, 1, 0).Return();  // f reads its r1 no more
+         f.Define("f");
+         WordAsm as;
+         as.GetGlobal(2, "f").Call(2, 3, 0, -1);
+         as.GetGlobal(2, "peek").LoadNum(3, 0).Call(2, 3, 1, 7);  // f's r1 is main's r4
+         as.RetVal(7);
+         as.Define("main");
+       },
+       "2:42280000"},
+  };
+  for (const Case& c : cases) {
+    const std::string plain = RunWords(c.define, false);
+    EXPECT_EQ(plain.substr(0, plain.find('\n')), c.result) << c.what << "\n" << plain;
+    EXPECT_EQ(RunWords(c.define, true), plain) << c.what;
+  }
 }
 
 }  // namespace

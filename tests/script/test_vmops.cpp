@@ -1,5 +1,6 @@
 // Instruction words and the effect of each opcode.
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -65,6 +66,36 @@ TEST_F(VMOps, ConcatFormatsNumbersAndStrings) {
     EXPECT_EQ(Text(r), k.text);
     EXPECT_EQ(VM::maObjects[r.payload].kind, VM::KIND_STRING);
     EXPECT_EQ(VM::maObjects[r.payload].locks, 0);  // a temporary
+  }
+}
+
+// A number with a fraction joins as printf's "%f" writes it, six decimals rounded half to
+// even: random bit patterns of every size, and numbers whose sixth decimal is a tie.
+TEST_F(VMOps, ConcatWritesFractionsAsPrintfDoes) {
+  WordAsm as;
+  as.Abc(VM::CONCAT, 0, 1, 2).RetVal(2);
+  VM::VMObject* join = as.Make("join");
+  VM::LockObject(join);
+  const VM::VarType empty = Str("");
+  VM::LockObject(VM::GetObject(&empty));
+  std::vector<float> numbers = {0.0078125f, -0.0078125f, 0.5f, 1.5000005f, 0.0000005f, 1e-30f, -3e-7f,
+                                8e12f, 8.7e12f, 9e12f, 1e13f, 3.4e38f, 1.401298e-45f, 123456.789f};
+  for (int i = 1; i <= 20; ++i) numbers.push_back((float)i / 128.0f + 1.0f / 4194304.0f * (float)(i & 3));
+  u32 state = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    numbers.push_back(VM::BitsFloat(state));
+  }
+  for (float x : numbers) {
+    const double t = std::trunc((double)x);
+    if (!(std::fabs((double)x - t) >= 0.01)) continue;  // whole numbers and NaN join otherwise
+    char expect[64];
+    std::snprintf(expect, sizeof expect, "%f", (double)x);
+    const VM::VarType r = Run(join, {empty, Num(x)});
+    ASSERT_EQ(Text(r), expect) << VM::FloatBits(x);
+    VM::CollectGarbage();
   }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,16 @@ inline std::string Bits(const V_t& p) {
   char text[40];
   std::snprintf(text, sizeof text, "%08x %08x %08x", w[0], w[1], w[2]);
   return text;
+}
+
+// The share of the shown picture's pixels that are not black (a channel above 16).
+inline double NonBlack() {
+  std::vector<u8> rgb;
+  int w = 0, h = 0;
+  if (!VIHost_GetShownFrame(&rgb, &w, &h) || w * h == 0) return 0.0;
+  int lit = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) lit += std::max({rgb[i], rgb[i + 1], rgb[i + 2]}) > 16;
+  return (double)lit / (w * h);
 }
 
 // The first shown overlay element of the type T (in layer order), or null.

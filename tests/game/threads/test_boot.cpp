@@ -6,8 +6,11 @@
 
 #include <filesystem>
 
+#include "anim/cs_skelanim.h"
 #include "core/movie_avi.h"
 #include "player/playermgr.h"
+#include "resources/skelanimstr.h"
+#include "resources/texromstr.h"
 #include "tests/game/threads/bootfixture.h"
 
 namespace {
@@ -101,6 +104,29 @@ TEST_F(Boot, APressSkipsTheLogoMovie) {
   ASSERT_NE(g.mpMovie, nullptr);
   EXPECT_TRUE(g.mpMovie->skipped);
   EXPECT_TRUE(ReachState(this, UTGame::kTitleLoadTitle, Secs(3)));
+}
+
+// The disc's global stream files, registered on the boot road, answer what they hold: the
+// game-over pictures streamed from "data/gtex_s", an animation from "data/a_strm_s".
+TEST_F(Boot, TheGlobalStreamFilesAnswerTheirRecords) {
+  ASSERT_TRUE(ReachState(this, UTGame::kTitleRunMission, Secs(80))) << Road();
+  EXPECT_FALSE(mCapture->Contains("not on the disc")) << mCapture->Text();
+  StreamDataEntry* entries[] = {TexRomStr::Create(0x9A99391D, 0, 0), TexRomStr::Create(0xC490F618, 0, 0),
+                                SkelAnimStr::Create(Str_Crc32("plyr_nod"), 0, 0)};
+  for (StreamDataEntry* e : entries) ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(RunUntil(
+      [&] {
+        for (StreamDataEntry* e : entries)
+          if (!e->Is(StreamDataEntry::kReady)) return false;
+        return true;
+      },
+      Secs(5)))
+      << mCapture->Text();
+  const SkelAnim* nod = static_cast<SkelAnimStr*>(entries[2])->SkelAnim();
+  ASSERT_NE(nod, nullptr);
+  EXPECT_EQ(SkelAnim_NumAnims(nod), 1u);
+  EXPECT_NE(SkelAnim_RotAnim(nod, 0), nullptr);
+  for (StreamDataEntry* e : entries) e->Delete(0);
 }
 
 // The test disc without its status script.

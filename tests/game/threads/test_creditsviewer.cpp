@@ -60,9 +60,9 @@ TEST_F(Flow, TheMainMenusSecondKeyRollsTheCreditsTextUntilItIsDoneAndTheTitleCom
                                       UTGame::kTitleStartMission, UTGame::kTitlePreRunMission,
                                       UTGame::kCreditsRunMission, UTGame::kTitleEndToTitle};
   EXPECT_EQ(From(mStates, UTGame::kTitleEndToCredits), road) << Road();
-  // 11 lines and 28 blank ones, one every 0.2 s.
-  EXPECT_GE(FramesIn(UTGame::kCreditsRunMission), Secs(38 * 0.2f));
-  EXPECT_LT(FramesIn(UTGame::kCreditsRunMission), Secs(40 * 0.2f));
+  // 15 lines and 28 blank ones, one every 0.2 s.
+  EXPECT_GE(FramesIn(UTGame::kCreditsRunMission), Secs(42 * 0.2f));
+  EXPECT_LT(FramesIn(UTGame::kCreditsRunMission), Secs(44 * 0.2f));
   ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kTitleRunMission; }, Secs(60))) << Road();
   EXPECT_EQ(ScrollCredits::mpSC, nullptr);
   // The title stays, its menu closed.

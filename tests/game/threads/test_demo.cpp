@@ -88,16 +88,6 @@ bool ScreenPoint(Cam* cam, const V_t& p, float* x, float* y) {
   return true;
 }
 
-// The share of the shown picture's pixels that are not black (a channel above 16).
-double NonBlack() {
-  std::vector<u8> rgb;
-  int w = 0, h = 0;
-  if (!VIHost_GetShownFrame(&rgb, &w, &h) || w * h == 0) return 0.0;
-  int lit = 0;
-  for (size_t i = 0; i + 2 < rgb.size(); i += 3) lit += std::max({rgb[i], rgb[i + 1], rgb[i + 2]}) > 16;
-  return (double)lit / (w * h);
-}
-
 // The grid cell (10 units square) of a point, as "x_z".
 std::string CellOf(const V_t& p) {
   return std::to_string((int)std::floor(p.x / 10.0f)) + "_" + std::to_string((int)std::floor(p.z / 10.0f));
@@ -247,18 +237,8 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
   EXPECT_EQ(hudCount, 3.0f);
   EXPECT_FALSE(mErrorScreen);
   // Nothing the boot or the mission reads is missing or refused: no error, no bad block, no
-  // file skipped, no picture or script that failed. The test disc has no global texture or
-  // animation stream file (the game says so once each).
-  const std::string all = mCapture->Text();
-  std::string said;
-  for (size_t at = 0, stop; at < all.size(); at = stop + 1) {
-    stop = all.find('\n', at);
-    if (stop == std::string::npos) stop = all.size();
-    const std::string line = all.substr(at, stop - at);
-    if (line.find("data/gtex_s.wii is not on the disc") == std::string::npos &&
-        line.find("data/a_strm_s.wii is not on the disc") == std::string::npos)
-      said += line + "\n";
-  }
+  // file skipped, no picture or script that failed.
+  const std::string said = mCapture->Text();
   for (const char* complaint : {"rror", "ERROR", "is bad", "not on the disc", "not found", "did not compile", "not used"})
     EXPECT_EQ(said.find(complaint), std::string::npos) << complaint << "\n" << said;
   // Standing still starts no voice; every step of the run and the jump start one.
