@@ -114,6 +114,34 @@ void ActAttackMelee::SwitchTo(const AiPlanSharedData*) {
 
 bool ActAttackMelee::Performing(const PersonSim* p) const { return p->IsMeleeAttacking() != 0; }
 
+void ActAlert::SwitchTo(const AiPlanSharedData*) {
+  ActionUtilsZeroMove(mpVars);
+  if (PersonSim* p = Person())
+    if (p->DoAlert()) {
+      Accepted();
+      mAlertLeft = mAlertTime;
+    }
+}
+
+int ActAlert::Update() {
+  if (mResult == kActionRunning && mPhase == kPhasePerform && mpVars)
+    if (PersonSim* p = Person(); p && p->mState == PersonSim::kStateAlert) {
+      mAlertLeft -= mpVars->mFrameTime;
+      if (mAlertLeft <= 0.0f) p->EndAlert();
+    }
+  return ActPerson::Update();
+}
+
+bool ActAlert::Performing(const PersonSim* p) const { return p->mState == PersonSim::kStateAlert; }
+
+void ActJumpAttack::SwitchTo(const AiPlanSharedData*) {
+  ActionUtilsZeroMove(mpVars);
+  if (PersonSim* p = Person())
+    if (p->DoJumpAttack()) Accepted();
+}
+
+bool ActJumpAttack::Performing(const PersonSim* p) const { return p->mState == PersonSim::kStateJumpAttack; }
+
 void ActConjure::SwitchTo(const AiPlanSharedData*) {
   ActionUtilsZeroMove(mpVars);
   if (PersonSim* p = Person())

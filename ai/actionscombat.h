@@ -79,6 +79,33 @@ class ActAttackMelee : public ActPerson {
   bool Performing(const PersonSim* p) const override;
 };
 
+// Raises the alert, standing: the person's alert plays its way in, holds for the alert time,
+// then plays its way out; the recover time runs from its end.
+class ActAlert : public ActPerson {
+ public:
+  ActAlert(AiNpcVariables* vars, float alertTime, float recoverTime)
+      : ActPerson(vars, recoverTime), mAlertTime(alertTime) {}
+  void SwitchTo(const AiPlanSharedData* shared) override;
+  // Counts the alert time down while the person is on alert and then asks it to end.
+  int Update() override;
+
+  f32 mAlertTime;
+  f32 mAlertLeft = 0.0f;
+
+ protected:
+  bool Performing(const PersonSim* p) const override;
+};
+
+// The jump attack, standing.
+class ActJumpAttack : public ActPerson {
+ public:
+  ActJumpAttack(AiNpcVariables* vars, float recoverTime) : ActPerson(vars, recoverTime) {}
+  void SwitchTo(const AiPlanSharedData* shared) override;
+
+ protected:
+  bool Performing(const PersonSim* p) const override;
+};
+
 // Conjures, standing.
 class ActConjure : public ActPerson {
  public:

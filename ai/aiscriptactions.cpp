@@ -236,6 +236,8 @@ void DRecover(const Call& c) {
   c.Add(c.New<T>(c.Num(0)));
 }
 
+void DAlert(const Call& c) { c.Add(c.New<ActAlert>(c.Num(0), c.Num(1))); }
+
 void DFireAt(const Call& c) {
   if (c.nargs < 1 || c.nargs > 4) {
     c.Error("AiBackupMgr::DFireAt Ai[%s] -> ERROR: wrong number of arguments!\n");
@@ -333,6 +335,8 @@ const AiScriptActions::Native AiScriptActions::saNatives[] = {
     {"act_attackmelee", -1, Run<DAttackMelee>},
     {"act_attackcomponent", 1, Run<DRecover<ActAttackComponent>>},
     {"act_conjure", 1, Run<DRecover<ActConjure>>},
+    {"act_alert", 2, Run<DAlert>},
+    {"act_jumpattack", 1, Run<DRecover<ActJumpAttack>>},
     {"act_fireat", -1, Run<DFireAt>},
     {"act_throw", 4, Run<DThrow>},
     {"act_grapple", 1, Run<DGrapple>},

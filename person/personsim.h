@@ -399,6 +399,12 @@ class PersonSim : public NomvexObject {
   // The shockwave attack (state 18) at once; 0 in the air, jumping, dead, swinging,
   // wall-jumping or diving.
   int DoShockwaveAttack();
+  // The alert (state 16) and the jump attack (state 19) at once, where the shockwave attack
+  // is taken; 0 otherwise. The alert loops until EndAlert asks for its way out.
+  int DoAlert();
+  int DoJumpAttack();
+  // A person on alert plays its way out of it and goes back to idle; 0 when not on alert.
+  int EndAlert();
   void EnterAlert();
   void StateAlert();
   void ExitAlert();

@@ -33,19 +33,48 @@ int PersonSim::DoFire(const V_t* target) {
   return 1;
 }
 
-int PersonSim::DoShockwaveAttack() {
-  switch (mState) {
-    case kStateAir:
-    case kStateJump:
-    case kStateDead:
-    case kStateSwing:
-    case kStateWallJump:
-    case kStateAirStomp:
-      return 0;
+namespace {
+
+// The states a standing action (the shockwave attack, the alert, the jump attack) is not
+// taken from.
+bool RefusesStandingAction(int state) {
+  switch (state) {
+    case PersonSim::kStateAir:
+    case PersonSim::kStateJump:
+    case PersonSim::kStateDead:
+    case PersonSim::kStateSwing:
+    case PersonSim::kStateWallJump:
+    case PersonSim::kStateAirStomp:
+      return true;
     default:
-      ChangeStateNow(kStateShockwaveAttack);
-      return 1;
+      return false;
   }
+}
+
+}  // namespace
+
+int PersonSim::DoShockwaveAttack() {
+  if (RefusesStandingAction(mState)) return 0;
+  ChangeStateNow(kStateShockwaveAttack);
+  return 1;
+}
+
+int PersonSim::DoAlert() {
+  if (RefusesStandingAction(mState)) return 0;
+  ChangeStateNow(kStateAlert);
+  return 1;
+}
+
+int PersonSim::DoJumpAttack() {
+  if (RefusesStandingAction(mState)) return 0;
+  ChangeStateNow(kStateJumpAttack);
+  return 1;
+}
+
+int PersonSim::EndAlert() {
+  if (mState != kStateAlert) return 0;
+  mAlertEnd = 1;
+  return 1;
 }
 
 // ---- Fire and jump attack: one animation, then idle ----------------------------------------------

@@ -130,6 +130,42 @@ TEST_F(CombatTest, RefusedShotsAndLostTargets) {
   entry->UnLock();
 }
 
+// The alert holds for the time the action gives it and then plays its way out; the jump attack
+// plays once. The agent is busy through each and the recover time after it.
+TEST_F(CombatTest, TheAlertHoldsItsTimeAndTheJumpAttackPlaysOnceEachKeepingTheAgentBusy) {
+  PersonSim* p = Stand({0, 0, 0});
+  ASSERT_NE(p, nullptr);
+  struct Case {
+    const char* what;
+    ActPerson* action;
+    int state;
+    int minHeld, maxHeld;  // frames in the state's hold (the alert's loop) or in the state
+  } cases[] = {
+      {"alert", ActionMemPool::New<ActAlert>(Vars(), 1.0f, 0.2f), PersonSim::kStateAlert, 59, 62},
+      // The test body's jump attack (its shockwave move) lasts a second.
+      {"jump attack", ActionMemPool::New<ActJumpAttack>(Vars(), 0.2f), PersonSim::kStateJumpAttack, 58, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.action, nullptr);
+    Give({c.action});
+    int frames = 0, in = 0, held = 0;
+    for (; frames < 60 * 10 && LastResult() < 1; ++frames) {
+      Think();
+      if (p->mState != c.state) continue;
+      ++in;
+      EXPECT_TRUE(Vars()->mFlags & kAiVarBusy);
+      if (c.state != PersonSim::kStateAlert || (p->mAlertSubState >= 100 && p->mAlertSubState < 200)) ++held;
+    }
+    EXPECT_EQ(LastResult(), 2);
+    EXPECT_GE(held, c.minHeld);
+    EXPECT_LE(held, c.maxHeld);
+    EXPECT_GE(frames, in + 12);  // 0.2 s after it
+    EXPECT_EQ(p->mState, PersonSim::kStateIdle);
+    EXPECT_FALSE(Vars()->mFlags & kAiVarBusy);
+  }
+}
+
 // The stun the action asks for starts with the person's next step: the agent stays busy
 // through the stun and the recover time after it, not the recover time alone.
 TEST_F(CombatTest, AStunnedAgentIsBusyThroughTheStunAndItsRecoverTime) {

@@ -79,7 +79,7 @@ class ScriptActionsTest : public aitest::FloorAgent {
 };
 
 TEST_F(ScriptActionsTest, TheVocabularyIsRegisteredWithItsGlobals) {
-  EXPECT_EQ(AiScriptActions::sNumNatives, 46);
+  EXPECT_EQ(AiScriptActions::sNumNatives, 48);
   for (int i = 0; i < AiScriptActions::sNumNatives; ++i) {
     const VM::VarType* v = VM::GetVar(Str_Crc32(AiScriptActions::saNatives[i].name));
     EXPECT_TRUE(v && VM::GetFunction(v)) << AiScriptActions::saNatives[i].name;
@@ -255,6 +255,14 @@ TEST_F(ScriptActionsTest, EachFunctionAppendsItsActionWithItsDefaults) {
          EXPECT_EQ(f->mSideways, 1);
        }},
       {"act_attackmelee(0.5, 2.9)", 1, [](const ActionList& a) { EXPECT_EQ(As<ActAttackMelee>(a)->mAttackKind, 2); }},
+      {"act_alert(2.5, 0.5)", 1,
+       [](const ActionList& a) {
+         auto* alert = As<ActAlert>(a);
+         ASSERT_NE(alert, nullptr);
+         EXPECT_EQ(alert->mAlertTime, 2.5f);
+         EXPECT_EQ(alert->mRecoverTime, 0.5f);
+       }},
+      {"act_jumpattack(0.5)", 1, [](const ActionList& a) { EXPECT_NE(As<ActJumpAttack>(a), nullptr); }},
       {"macro_movetospin(1, 2)", 1, [](const ActionList& a) { EXPECT_NE(As<MacroMoveToSpin>(a), nullptr); }},
       {"macro_movetoface(1, 2, e)", 1,
        [](const ActionList& a) {

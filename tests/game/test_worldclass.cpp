@@ -180,13 +180,17 @@ TEST_F(WorldClassTest, TheTestDiscsStartUpRecordsGiveTheWorldsAndTheTitleWorld) 
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   DescMgr::AddXML(text.c_str(), (int)text.size(), 1);
   gtheUTGame.CollectWorlds();
-  ASSERT_EQ(gtheUTGame.mnWorlds, 2);
+  // In the order of their sequence numbers: the unselectable first world, the test world,
+  // the ledge run.
+  ASSERT_EQ(gtheUTGame.mnWorlds, 3);
   EXPECT_EQ((u32)gtheUTGame.mapWorlds[0]->mission, Str_Crc32("mission_first"));
   EXPECT_EQ((u32)gtheUTGame.mapWorlds[1]->mission, Str_Crc32("mission_test"));
   EXPECT_EQ((u32)gtheUTGame.mapWorlds[1]->missionThumb, Str_Crc32("thumb_test"));
   EXPECT_EQ((u32)gtheUTGame.mapWorlds[1]->missionImage, Str_Crc32("image_test"));
-  EXPECT_EQ(Number(CallGlobal("world_getselworldcount")), 1.0f);
+  EXPECT_EQ((u32)gtheUTGame.mapWorlds[2]->mission, Str_Crc32("mission_ledge"));
+  EXPECT_EQ(Number(CallGlobal("world_getselworldcount")), 2.0f);
   EXPECT_EQ(CallGlobal("world_getselmission", {Num(1)}).payload, Str_Crc32("mission_test"));
+  EXPECT_EQ(CallGlobal("world_getselmission", {Num(2)}).payload, Str_Crc32("mission_ledge"));
   ASSERT_EQ(gtheUTGame.mnTitleWorlds, 1);
   const TitleScreenWorldDesc* t = gtheUTGame.mapTitleWorlds[0];
   EXPECT_STREQ(t->path, "data/levels/testgrid");

@@ -11,6 +11,8 @@
 #include "person/personsim.h"
 #include "physics/havoklocomotion.h"
 #include "person/personsimdesc.h"
+#include "objects/components.h"
+#include "physics/triggercomponent.h"
 #include "tests/person/personfixture.h"
 
 namespace {
@@ -82,6 +84,33 @@ TEST_F(PersonHammerThrowTest, OnlyAPersonStunnedByAnAirStompIsGrabbedByAHand) {
     EXPECT_EQ(victim->mState, c.taken ? PersonSim::kStateHammerThrown : c.state);
     thrower->mState = victim->mState = PersonSim::kStateIdle;
   }
+}
+
+// A person that an air stomp stuns and that may be hammer-thrown offers the trigger a hand
+// grabs it by (the disc's archetype every person carries): on while the stun lasts, at its
+// trigger offset ahead of the person as it stands, and off again when the stun ends.
+TEST_F(PersonHammerThrowTest, AStompStunOffersTheGrabTriggerAheadOfThePersonUntilTheStunEnds) {
+  mVictimDesc.airstompAirstompstunable = 1;
+  mVictimDesc.airstompAirstomphammerthrowable = 1;
+  mVictimDesc.airstompStunanim = Str_Crc32("body_hit");
+  mVictimDesc.airstompStuntime = 0.5f;
+  mVictimDesc.hammerThrowTriggerOffset = 1.5f;
+  PersonSim* v = Person(1, &mVictimDesc, Body(), {2, 0, 3});
+  v->mAngle = 0.0f;  // facing +x
+  Frames(v, 2);
+  auto* grab = static_cast<TriggerComponent*>(v->mpThrowTriggerContainer->GetComponentByType(TriggerComponent::kType));
+  ASSERT_NE(grab, nullptr);
+  EXPECT_EQ(grab->mOn, 0);  // nothing to grab while the person stands
+  v->AirStompHit(0.0f, 0);
+  Frames(v, 1);
+  ASSERT_EQ(v->mState, PersonSim::kStateStunned);
+  ComponentFactoryMgr::Update(kStep);
+  EXPECT_EQ(grab->mOn, 1);
+  EXPECT_NEAR(grab->mCentre.x, v->mPos.x + 1.5f, 0.01f);
+  EXPECT_NEAR(grab->mCentre.z, v->mPos.z, 0.01f);
+  for (int i = 0; i < 120 && v->mState == PersonSim::kStateStunned; ++i) Frames(v, 1);
+  EXPECT_NE(v->mState, PersonSim::kStateStunned);
+  EXPECT_EQ(grab->mOn, 0);
 }
 
 TEST_F(PersonHammerThrowTest, TheStickSpinsUpToTheLimitAndLetGoTheSpinBrakesAndStops) {

@@ -4,6 +4,7 @@
 // trigger, restarts, the fade, and the persons' update reading its damage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include "platform/gx/gxstandin.h"
 #include "render/decalmgr.h"
 #include "render/gl.h"
+#include "render/mesh3d.h"
+#include "render/mesh3d_data.h"
 #include "render/rendermgr.h"
 #include "render/varnis.h"
 #include "resources/dataset.h"
@@ -491,6 +494,49 @@ TEST_F(LaserWaveTest, TheDiscsLaserPostStretchesItsBeamMeshToTheWallAndItsDarkLa
   EXPECT_FLOAT_EQ(wave->mDuration, 2.0f);
   ring->SendMsg((int)Name("shock_go"), 0);
   EXPECT_EQ(wave->IsDead(), 0);
+}
+
+// The disc's beams and rings are drawn with the glow texture, which is black but for its
+// middle (8 texels across: lit from the third to the sixth): every vertex takes its colour from
+// there, or a beam a pixel or two wide shows as a black line. A ring's mesh is drawn scaled by
+// its wave's progress (0 to 1), so its outer edge lies at the wave's largest radius.
+TEST_F(LaserWaveTest, TheDiscsBeamsAndRingsGlowAndEachRingIsAsLargeAsItsWave) {
+  struct Set {
+    const char* file;
+    const char* beam;
+    const char* ring;
+    float largest;  // the largest radius of the wave that draws the ring
+  };
+  const Set kSets[] = {{"lasers", "laser_beam", "shock_ring", 11.0f}, {"foes", "arena_beam", "arena_ring_mesh", 9.0f}};
+  Varnis_InstallDatasetCalls();
+  for (const Set& set : kSets) {
+    const std::string wii = DiscFile((std::string("/data/objects/") + set.file + ".wii").c_str());
+    ASSERT_FALSE(wii.empty()) << set.file;
+    Dataset* ds = LoadDataset(vaps::ByteVec(wii.begin(), wii.end()));
+    ASSERT_NE(ds, nullptr) << set.file;
+    Dataset_Fixup(ds, nullptr);
+    DatabaseEntry* entry = DatabaseEntry_New(0, DB_ENTRY_DATASET, ds, set.file);
+    ASSERT_NE(entry, nullptr);
+    List_AddTail(&DB_pDB->mpDatabase->loaded, &entry->node);
+    for (const char* name : {set.beam, set.ring}) {
+      auto* mesh = static_cast<Mesh3d*>(DB_GetMesh3d(Str_Crc32(name)));
+      ASSERT_NE(mesh, nullptr) << name;
+      const Mesh3dData* d = Mesh3d_Data(mesh);
+      ASSERT_NE(d, nullptr) << name;
+      ASSERT_NE((const f32*)d->texCoords, nullptr) << name;
+      float outer = 0.0f;
+      for (u32 i = 0; i < d->numVerts; ++i) {
+        const f32* uv = (const f32*)d->texCoords + 2 * i;
+        EXPECT_TRUE(uv[0] >= 0.25f && uv[0] <= 0.75f && uv[1] >= 0.25f && uv[1] <= 0.75f)
+            << name << " vertex " << i << " at " << uv[0] << ", " << uv[1];
+        const f32* at = (const f32*)d->positions + 3 * i;
+        outer = std::max(outer, std::hypot(at[0], at[2]));
+      }
+      if (name == set.ring) {
+        EXPECT_NEAR(outer, set.largest, 0.01f) << name;
+      }
+    }
+  }
 }
 
 }  // namespace

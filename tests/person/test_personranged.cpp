@@ -429,21 +429,31 @@ TEST_F(PersonRangedTest, FireAndJumpAttackPlayTheirAnimationAndReturnToIdle) {
 }
 
 TEST_F(PersonRangedTest, TheShockwaveIsRefusedInTheAirAndItsEffectStartsAtTheFistOnEveryNote) {
+  // The shockwave attack, the alert and the jump attack are taken standing only.
+  const struct {
+    int (PersonSim::*action)();
+    int state;
+  } actions[] = {{&PersonSim::DoShockwaveAttack, PersonSim::kStateShockwaveAttack},
+                 {&PersonSim::DoAlert, PersonSim::kStateAlert},
+                 {&PersonSim::DoJumpAttack, PersonSim::kStateJumpAttack}};
   const int refused[] = {PersonSim::kStateAir,   PersonSim::kStateJump,     PersonSim::kStateDead,
                          PersonSim::kStateSwing, PersonSim::kStateWallJump, PersonSim::kStateAirStomp};
-  for (int state : refused) {
-    PersonSim* p = Person();
-    p->mState = state;
-    EXPECT_EQ(p->DoShockwaveAttack(), 0) << state;
-    EXPECT_EQ(p->mState, state);
-    p->mState = PersonSim::kStateIdle;
-  }
-  for (int state : {PersonSim::kStateIdle, PersonSim::kStateRun, PersonSim::kStateCrouch}) {
-    PersonSim* p = Person();
-    Frames(p, 1);
-    p->mState = state;
-    EXPECT_EQ(p->DoShockwaveAttack(), 1) << state;
-    EXPECT_EQ(p->mState, PersonSim::kStateShockwaveAttack);
+  for (const auto& a : actions) {
+    SCOPED_TRACE(a.state);
+    for (int state : refused) {
+      PersonSim* p = Person();
+      p->mState = state;
+      EXPECT_EQ((p->*a.action)(), 0) << state;
+      EXPECT_EQ(p->mState, state);
+      p->mState = PersonSim::kStateIdle;
+    }
+    for (int state : {PersonSim::kStateIdle, PersonSim::kStateRun, PersonSim::kStateCrouch}) {
+      PersonSim* p = Person();
+      Frames(p, 1);
+      p->mState = state;
+      EXPECT_EQ((p->*a.action)(), 1) << state;
+      EXPECT_EQ(p->mState, a.state);
+    }
   }
 
   // With a fist marker (the far level of "lodperson") and without one.
@@ -504,7 +514,9 @@ TEST_F(PersonRangedTest, TheAlertSwitchesTheFaceOffAndLoopsUntilAskedToEnd) {
     }
     return s;
   };
-  p->ChangeStateNow(PersonSim::kStateAlert);
+  EXPECT_EQ(p->EndAlert(), 0);  // not on alert: nothing to end
+  EXPECT_EQ(p->mAlertEnd, 0);
+  ASSERT_EQ(p->DoAlert(), 1);
   Frames(p, 1);
   EXPECT_EQ(p->mMove, kMoveAlertIn);
   for (int i = 0; i < 30 && p->mAlertSubState != 2; ++i) Frames(p, 1);
@@ -521,7 +533,7 @@ TEST_F(PersonRangedTest, TheAlertSwitchesTheFaceOffAndLoopsUntilAskedToEnd) {
   Frames(p, 200);
   EXPECT_EQ(p->mState, PersonSim::kStateAlert);
   EXPECT_EQ(p->mAlertSubState, 102);
-  p->mAlertEnd = 1;
+  EXPECT_EQ(p->EndAlert(), 1);
   Frames(p, 2);
   EXPECT_EQ(p->mMove, kMoveAlertOut);
   for (int i = 0; i < 30 && p->mAlertSubState != 202; ++i) Frames(p, 1);

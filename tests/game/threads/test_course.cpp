@@ -1,7 +1,7 @@
 // The course (tools/sessions/course.txt), replayed headless in this process at 60 frames a
 // second over the test disc: into the test mission, where the hero has every move, south and
 // east into cell_2_0, a dodge roll under the low tunnel, a double jump ended by an air stomp, a
-// melee attack that hurts the training dummy beside the tunnel, a magic attack, the push box pushed north onto its spot, a running jump onto the
+// melee attack that hurts the training dummy beside the tunnel, a magic attack that reaches it too (its magic callback hurts it), the push box pushed north onto its spot, a running jump onto the
 // trampoline that throws the hero onto the high platform, a wall jump off the wall beyond, the
 // zip line down from over the platform's edge, the stuck door below it struggled down into the ground, the crank beyond it, turned by the remote's
 // tilt, raising its barrier, and the menu terminal beside it worked with the d-pad, whose
@@ -30,6 +30,7 @@
 #include "player/basecamera.h"
 #include "player/player.h"
 #include "player/playermgr.h"
+#include "player/plunger.h"
 #include "render/camera.h"
 #include "resources/descmgr.h"
 #include "tests/game/threads/bootfixture.h"
@@ -50,10 +51,12 @@ const PersonSim* Dummy() {
   return nullptr;
 }
 
-// A blow the dummy took: its health lost and the hero's state then.
+// A blow the dummy took: its health lost, the hero's state then and whether the hero was
+// casting its magic.
 struct Blow {
   int heroState;
   float damage;
+  bool magic;
 };
 
 // One visit of a state: where the hero was in its first and its last frame, and when.
@@ -91,6 +94,11 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   float dummyHealth = -1.0f;
   V_t dummyAt{};
   u32 heroBody = 0, dummyBody = 0;  // the bodies the hero and the training dummy were drawn with
+  // The grapple's hook (the hero's second plunger): the frames it left the hand, reached its
+  // target and was back, the flight time it was given and where it stuck.
+  int hookOut = -1, hookThere = -1, hookBack = -1;
+  float hookFlight = 0.0f;
+  V_t hookAt{};
   while (!PadHost_ReplayFinished() && mFrame < 60 * 135) {
     Frame();
     const PersonSim* p = PlayerMgr::GetPersonSim(0);
@@ -99,7 +107,8 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
     if (!heroBody) heroBody = DrawnBody(p);
     if (!dummyBody) dummyBody = DrawnBody(Dummy());
     if (const PersonSim* d = Dummy()) {
-      if (dummyHealth >= 0.0f && d->mHealth < dummyHealth) blows.push_back({p->mState, dummyHealth - d->mHealth});
+      if (dummyHealth >= 0.0f && d->mHealth < dummyHealth)
+        blows.push_back({p->mState, dummyHealth - d->mHealth, p->IsMagicAttacking() != 0});
       dummyHealth = d->mHealth;
       dummyAt = d->mPos;
     }
@@ -150,6 +159,14 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
     v.to = mFrame;
     v.last = at;
     v.top = std::max(v.top, at.y);
+    if (const Plunger* hook = p->mpPlungers[1]) {
+      if (hookOut < 0 && hook->IsOut()) hookOut = mFrame, hookFlight = hook->mTotal;
+      if (hookOut >= 0 && hookThere < 0 && hook->IsOut() && hook->HasArrived()) {
+        hookThere = mFrame;
+        hookAt = {hook->mCurMtx.m[12], hook->mCurMtx.m[13], hook->mCurMtx.m[14]};
+      }
+      if (hookThere >= 0 && hookBack < 0 && !hook->IsOut()) hookBack = mFrame;
+    }
     if (p->IsMagicAttacking()) ++magicFrames;
     if (PlayerMgr::GetPlayer(0)->mMode == kPlayerModeAnimationControl) ++crankFrames;
     if (PlayerMgr::GetPlayer(0)->mMode == kPlayerModeMenu) ++menuFrames;
@@ -218,7 +235,8 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   EXPECT_TRUE(magicEnded);
 
   // The training dummy east of the tunnel stands where it was made; the stomp hurts it by the
-  // hero's stomp damage, then a step and the hero's punch by its melee damage.
+  // hero's stomp damage, then a step and the hero's punch by its melee damage, then the
+  // hero's magic reaches it: its magic callback (the mission script's) takes 0.15 off it.
   ASSERT_GE(dummyHealth, 0.0f) << "the dummy never came into play";
   EXPECT_NEAR(dummyAt.x, 25.9f, 0.05f);
   EXPECT_NEAR(dummyAt.z, 7.1f, 0.05f);
@@ -226,11 +244,13 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   const float stomp = (float)PlayerMgr::GetPersonSim(0)->mpDesc->airstompDamage;
   std::string took;
   for (const Blow& b : blows) took += " " + std::to_string(b.heroState) + ":" + std::to_string(b.damage);
-  ASSERT_EQ(blows.size(), 2u) << took;
+  ASSERT_EQ(blows.size(), 3u) << took;
   EXPECT_EQ(blows[0].heroState, PersonSim::kStateAirStomp) << took;
   EXPECT_NEAR(blows[0].damage, stomp, 1e-4f) << took;
   EXPECT_EQ(blows[1].heroState, PersonSim::kStateMelee) << took;
   EXPECT_NEAR(blows[1].damage, melee, 1e-4f) << took;
+  EXPECT_TRUE(blows[2].magic) << took;
+  EXPECT_NEAR(blows[2].damage, 0.15f, 1e-4f) << took;
 
   // Z by the push box, the stick forward: the hero pushes it north onto its spot (25, 12),
   // 2.5 from where it stood, as far as it goes; Z lets it go.
@@ -367,9 +387,20 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   EXPECT_LT(std::sqrt(dx * dx + dy * dy + dz * dz), 0.5f + 10.0f / 60.0f) << road;
   const float fx = hook.x - grapple->first.x, fy = hook.y - grapple->first.y, fz = hook.z - grapple->first.z;
   const float pull = (std::sqrt(fx * fx + fy * fy + fz * fz) - 0.5f) / 10.0f;
+  // The grapple first shoots its hook (the "player" record's hook mesh and rope) from the hand
+  // at 30 a second to just below the hook's point; the pull starts once it has struck there,
+  // and the hook comes back to the hand once the hero has arrived.
+  ASSERT_GE(hookOut, grapple->from) << road;
+  EXPECT_LE(hookOut, grapple->from + 1);
+  EXPECT_GT(hookFlight, 0.1f);
+  EXPECT_NEAR((hookThere - hookOut) / 60.0f, hookFlight, 1.5f / 60.0f);
+  EXPECT_NEAR(hookAt.x, hook.x, 0.01f);
+  EXPECT_NEAR(hookAt.y, hook.y + 2.0f - 0.26f, 0.05f);
+  EXPECT_NEAR(hookAt.z, hook.z, 0.01f);
+  EXPECT_GT(hookBack, grapple->to);
   // Not faster than the pull's speed, and over before its time runs out (half a second more).
-  EXPECT_GT((grapple->to - grapple->from + 1) / 60.0f, pull - 2.0f / 60.0f) << road;
-  EXPECT_LT((grapple->to - grapple->from + 1) / 60.0f, pull + 0.25f) << road;
+  EXPECT_GT((grapple->to - grapple->from + 1) / 60.0f, hookFlight + pull - 2.0f / 60.0f) << road;
+  EXPECT_LT((grapple->to - grapple->from + 1) / 60.0f, hookFlight + pull + 0.25f) << road;
   const Visit* crate = grapple;
   while (crate < visits.data() + visits.size() - 1 && crate->state != PersonSim::kStateLand) ++crate;
   EXPECT_NEAR(crate->first.y, 2.0f, 0.05f) << road;

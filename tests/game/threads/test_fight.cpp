@@ -22,6 +22,10 @@
 #include "components/gameplay/breakablecomponent.h"
 #include "components/gameplay/explosioncomponent.h"
 #include "components/gameplay/healthcomponent.h"
+#include "components/gameplay/lasercomponent.h"
+#include "components/gameplay/meshshockwavecomponent.h"
+#include "components/gameplay/physicalcomponents.h"
+#include "platform/physkit/hkworld.h"
 #include "components/gameplay/stationaryguncomponent.h"
 #include "components/gameplay/weaponcomponent.h"
 #include "core/qornmath.h"
@@ -33,6 +37,7 @@
 #include "player/cartridgemgr.h"
 #include "player/player.h"
 #include "player/playermgr.h"
+#include "player/seekerfume.h"
 #include "player/weapon.h"
 #include "resources/descmgr.h"
 #include "tests/game/threads/bootfixture.h"
@@ -85,6 +90,297 @@ struct Gun {
   float turned = 0.0f;  // its yaw when the hero let it go
 };
 
+// The fight as it stood when the gun had been let go (87.5 s in), before the hero walked on
+// to the yard's east end.
+struct FightOver {
+  bool taken = false;
+  V_t heroAt{};
+  float heroHealth = 0.0f;
+  int heroState = -1;
+  int persons = -1;      // persons in use
+  int agentsLeft = -1;   // agents but the course's dummy, fading ones too
+  V_t crate{};           // the loose crate
+};
+
+// What the replay saw at the yard's east end: each foe's visits of its states (by the name of
+// the object that made it), the hero's, and what the laser, the shockwave, the thrown brute
+// and the hero's homing fume did.
+struct EastEnd {
+  struct Visit {
+    int state, from, to;
+  };
+  std::map<u32, std::vector<Visit>> foes;
+  std::map<u32, float> health;  // each foe's health the frame before
+  std::map<u32, std::vector<std::pair<int, float>>> drops;  // each foe's falls of health: frame, amount
+  std::vector<Visit> hero;
+  std::vector<std::pair<int, float>> heroDrops;  // the hero's falls of health: frame, amount
+  float heroHealth = -1.0f;
+  int gateFrame = -1;  // the hero stepped into the box across the yard
+  // The laser: the frames it was on, the beam's length when it met the hero, the hero's move.
+  int laserOn = 0, laserFrame = -1;
+  float laserLength = -1.0f;
+  V_t laserFrom{};
+  int laserMove = -1;
+  // The alert's frames until it plays its way out.
+  int alertHold = 0;
+  // The rocks: where each was made, the frame it was launched, its horizontal speed then and
+  // the flat distance to where it was thrown.
+  std::vector<V_t> rockMade;
+  std::vector<int> rockLaunched;
+  std::vector<float> rockSpeed, rockReach;
+  // The shockwave: the frame it started, its radius a second later, the hero's distance.
+  int ringFrom = -1;
+  float ringRadius1s = -1.0f;
+  float ringHeroDistance = -1.0f;
+  // The grapple: the struggle's result.
+  int struggleResult = -1;
+  // The hammer throw: the spin's largest speed, the brute's flight velocity.
+  float spin = 0.0f;
+  V_t thrownVel{};
+  // The fume: its target's name, the heat there, and the nearer candidates it passed over.
+  u32 fumeTarget = 0;
+  V_t fumeFrom{};
+  float fumeFacing = 0.0f;
+  V_t fumeLookout{}, fumePitcher{};  // where they stood as it left
+};
+
+u32 NameOf(const AiNpc* a) { return (u32)a->mVars.mNameId; }
+
+void NoteVisit(std::vector<EastEnd::Visit>* visits, int state, int frame) {
+  if (!visits->empty() && visits->back().state == state) {
+    visits->back().to = frame;
+    return;
+  }
+  visits->push_back({state, frame, frame});
+}
+
+const char* const kFoes[] = {"arena_lookout", "arena_gunner", "arena_pitcher", "arena_stomper",
+                             "arena_leaper",  "arena_wrestler", "arena_brute"};
+
+const PersonSim* Foe(const char* name) {
+  const AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
+  for (int i = 0; m && i < m->mActiveCount; ++i)
+    if (NameOf(m->mapActive[i]) == Str_Crc32(name)) return m->mapActive[i]->mVars.mpPerson;
+  for (int i = 0; m && i < m->mFadingCount; ++i)
+    if (NameOf(m->mapFading[i]) == Str_Crc32(name)) return m->mapFading[i]->mVars.mpPerson;
+  return nullptr;
+}
+
+float FlatDistance(const V_t& a, const V_t& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+// One frame of the east end, after the gun.
+void WatchEastEnd(EastEnd* e, int frame) {
+  PersonSim* hero = PlayerMgr::GetPersonSim(0);
+  if (!hero || !AiSpatialMgr::spAiSpatialMgr) return;
+  NoteVisit(&e->hero, hero->mState, frame);
+  if (e->heroHealth >= 0.0f && hero->mHealth < e->heroHealth - 1e-6f)
+    e->heroDrops.push_back({frame, e->heroHealth - hero->mHealth});
+  e->heroHealth = hero->mHealth;
+  if (e->gateFrame < 0 && ScriptNumber("arena_clock") >= 0.0f) e->gateFrame = frame;
+  for (const char* name : kFoes) {
+    const PersonSim* p = Foe(name);
+    if (!p) continue;
+    const u32 key = Str_Crc32(name);
+    NoteVisit(&e->foes[key], p->mState, frame);
+    auto h = e->health.find(key);
+    if (h != e->health.end() && p->mHealth < h->second - 1e-6f) e->drops[key].push_back({frame, h->second - p->mHealth});
+    e->health[key] = p->mHealth;
+  }
+  // The laser's beam meeting the hero.
+  if (ComponentContainer* c = ComponentContainerMgr::FindContainer((int)Str_Crc32("arena_laser")))
+    if (auto* l = static_cast<LaserComponent*>(c->GetComponentByType(LaserComponent::kType))) {
+      if (l->mOn) ++e->laserOn;
+      if (e->laserFrame < 0 && l->mpLastPerson == hero) {
+        e->laserFrame = frame;
+        e->laserLength = l->mLength;
+        e->laserFrom = Position(c);
+        e->laserMove = hero->mHitMove;
+      }
+    }
+  // The lookout's alert held (its loop).
+  if (const PersonSim* p = Foe("arena_lookout"))
+    if (p->mState == PersonSim::kStateAlert && p->mAlertSubState < 200) ++e->alertHold;
+  // The pitcher's rocks: made in its hand at the release note (sub-state 3 next), launched the
+  // frame after.
+  if (const PersonSim* p = Foe("arena_pitcher"); p && p->mState == PersonSim::kStateThrow && p->mpThrownObject) {
+    if (p->mThrowSubState == 3) {
+      e->rockMade.push_back(Position(p->mpThrownObject));
+      e->rockReach.push_back(FlatDistance(e->rockMade.back(), p->mThrowTarget));
+    } else if (p->mThrowSubState == 4 && e->rockSpeed.size() < e->rockMade.size()) {
+      auto* body = static_cast<PhysicalDynamicComponent*>(
+          p->mpThrownObject->GetComponentByType(PhysicalDynamicComponent::kType));
+      if (hkRigidBody* b = body ? body->GetRigidBody() : nullptr) {
+        const hkVector4 v = b->getLinearVelocity();
+        e->rockSpeed.push_back(std::hypot(v.x, v.z));
+        e->rockLaunched.push_back(frame);
+      }
+    }
+  }
+  // The stomper's shockwave.
+  if (const PersonSim* p = Foe("arena_stomper"); p && p->mpAttackEffect)
+    if (auto* w = static_cast<MeshShockwaveComponent*>(
+            p->mpAttackEffect->GetComponentByType(MeshShockwaveComponent::kType))) {
+      if (w->mFiring && e->ringFrom < 0) {
+        e->ringFrom = frame;
+        e->ringHeroDistance = FlatDistance(Position(p->mpAttackEffect), hero->mPos);
+      }
+      if (e->ringFrom >= 0 && frame == e->ringFrom + 60) e->ringRadius1s = w->mRadius;
+    }
+  if (hero->mState == PersonSim::kStateStruggle) e->struggleResult = hero->mStruggleResult;
+  if (hero->mState == PersonSim::kStateHammerThrow) e->spin = std::max(e->spin, std::fabs(hero->mHammerSpinVel));
+  if (const PersonSim* b = Foe("arena_brute"); b && b->IsHammerThrownFlying() && e->thrownVel.x == 0.0f)
+    e->thrownVel = b->mThrownVel;
+  // The hero's homing fume and the target it locked on to.
+  for (int i = 0; i < SeekerFumeMgr::Count(); ++i) {
+    const SeekerFume* f = SeekerFumeMgr::Get(i);
+    if (!f || f->mpOwner != hero) continue;
+    if (e->fumeFrom.x == 0.0f) {
+      e->fumeFrom = f->mLaunchPos;
+      e->fumeFacing = hero->mAngle;
+      if (const PersonSim* p = Foe("arena_lookout")) e->fumeLookout = p->mPos;
+      if (const PersonSim* p = Foe("arena_pitcher")) e->fumePitcher = p->mPos;
+    }
+    if (!e->fumeTarget && f->mpTarget)
+      for (const char* name : kFoes)
+        if (const PersonSim* p = Foe(name); p && f->mpTarget->mpOwner == p) e->fumeTarget = Str_Crc32(name);
+  }
+}
+
+// The foe's visits of a state (none when it never entered it).
+std::vector<EastEnd::Visit> VisitsOf(const EastEnd& e, const char* foe, int state) {
+  std::vector<EastEnd::Visit> out;
+  const auto f = e.foes.find(Str_Crc32(foe));
+  if (f != e.foes.end())
+    for (const EastEnd::Visit& v : f->second)
+      if (v.state == state) out.push_back(v);
+  return out;
+}
+
+float Frames(const EastEnd::Visit& v) { return (float)(v.to - v.from + 1); }
+
+// The health the hero lost between two frames (inclusive).
+float HeroLost(const EastEnd& e, int from, int to) {
+  float lost = 0.0f;
+  for (const auto& [frame, amount] : e.heroDrops)
+    if (frame >= from && frame <= to) lost += amount;
+  return lost;
+}
+
+std::string Describe(const EastEnd& e) {
+  std::string r = "hero:";
+  for (const EastEnd::Visit& v : e.hero) r += " " + std::to_string(v.state) + "@" + std::to_string(v.from);
+  for (const char* name : kFoes) {
+    const auto f = e.foes.find(Str_Crc32(name));
+    if (f == e.foes.end()) continue;
+    r += std::string("\n") + name + ":";
+    for (const EastEnd::Visit& v : f->second) r += " " + std::to_string(v.state) + "@" + std::to_string(v.from);
+  }
+  return r;
+}
+
+// The yard's east end: the hero steps into the box across the yard and the foes come, each
+// doing its one thing; the values are their descriptors' and components'.
+void CheckEastEnd(const EastEnd& e) {
+  const std::string road = Describe(e);
+  ASSERT_GE(e.gateFrame, 0) << road;
+  // The laser, lit as the hero steps in, sweeps the yard for 2 s; its beam meets the hero
+  // standing 4 or so south of it (the beam's length then the way to the hero's body), which
+  // takes the laser's damage once (0.05) and flinches with the laser's move (hitlaser, 80).
+  EXPECT_GE(e.laserOn, 2 * 60);
+  ASSERT_GE(e.laserFrame, e.gateFrame) << road;
+  EXPECT_GT(e.laserLength, 3.6f);
+  EXPECT_LT(e.laserLength, 4.6f);
+  EXPECT_EQ(e.laserMove, 80);
+  EXPECT_NEAR(HeroLost(e, e.laserFrame, e.laserFrame + 1), 0.05f, 1e-4f);
+  EXPECT_NEAR(HeroLost(e, e.laserFrame + 2, e.laserFrame + 60), 0.0f, 1e-4f);
+  // The lookout raises the alert when it sees the hero: its way in and the alert held for the
+  // 1.5 s its action gives, then its way out; then it conjures (its cast, a second: the moves'
+  // poses run a second).
+  const auto alert = VisitsOf(e, "arena_lookout", PersonSim::kStateAlert);
+  ASSERT_EQ(alert.size(), 1u) << road;
+  EXPECT_NEAR(e.alertHold / 60.0f, 1.5f, 2.5f / 60.0f);
+  const auto conjure = VisitsOf(e, "arena_lookout", PersonSim::kStateConjure);
+  ASSERT_EQ(conjure.size(), 1u) << road;
+  EXPECT_GT(conjure[0].from, alert[0].to);
+  EXPECT_NEAR(Frames(conjure[0]) / 60.0f, 1.0f, 2.5f / 60.0f);
+  // The gunner fires at the hero over and over, each shot its firing move (a second).
+  const auto fire = VisitsOf(e, "arena_gunner", PersonSim::kStateFire);
+  ASSERT_GE(fire.size(), 3u) << road;
+  for (size_t i = 0; i + 1 < fire.size(); ++i) EXPECT_NEAR(Frames(fire[i]) / 60.0f, 1.0f, 2.5f / 60.0f) << i;
+  // The pitcher throws its rock twice: the rock appears in its hand at the release note and
+  // leaves it the frame after at the throw's speed (5 across), at the hero's feet; it bursts
+  // as it comes down at the end of the way there (within the last few frames of it), and its
+  // blast takes 0.05 off the hero.
+  EXPECT_EQ(VisitsOf(e, "arena_pitcher", PersonSim::kStateThrow).size(), 2u) << road;
+  ASSERT_EQ(e.rockMade.size(), 2u);
+  ASSERT_EQ(e.rockSpeed.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_NEAR(e.rockSpeed[i], 5.0f, 0.05f) << i;
+    EXPECT_GT(e.rockMade[i].y, 0.5f) << i;  // in the hand, not at the feet
+    const int flight = (int)std::lround(e.rockReach[i] / 5.0f * 60.0f);
+    const int at = e.rockLaunched[i];
+    EXPECT_NEAR(HeroLost(e, at, at + flight - 9), 0.0f, 1e-4f) << i;
+    EXPECT_NEAR(HeroLost(e, at + flight - 8, at + flight + 2), 0.05f, 1e-4f) << i;
+  }
+  // The stomper stomps once the hero is within 6: its stomp sends the ring out from radius 1 at
+  // 5 a second (6 after a second), and the ring's band (a unit deep) hurts the hero in it by
+  // 0.5 a second while it passes: 0.1 in all.
+  ASSERT_EQ(VisitsOf(e, "arena_stomper", PersonSim::kStateShockwaveAttack).size(), 1u) << road;
+  ASSERT_GE(e.ringFrom, 0) << road;
+  EXPECT_NEAR(e.ringRadius1s, 6.0f, 0.1f);
+  EXPECT_LT(e.ringHeroDistance, 6.0f);
+  EXPECT_NEAR(HeroLost(e, e.ringFrom, e.ringFrom + 2 * 60), 0.5f * 1.0f / 5.0f, 0.01f);
+  // The leaper comes in with its burst (the spawn state first), then jump-attacks once (its
+  // move, a second).
+  const auto leaper = e.foes.find(Str_Crc32("arena_leaper"));
+  ASSERT_NE(leaper, e.foes.end());
+  EXPECT_EQ(leaper->second.front().state, PersonSim::kStateSpawn) << road;
+  const auto leap = VisitsOf(e, "arena_leaper", PersonSim::kStateJumpAttack);
+  ASSERT_EQ(leap.size(), 1u) << road;
+  EXPECT_NEAR(Frames(leap[0]) / 60.0f, 1.0f, 2.5f / 60.0f);
+  // The wrestler grapples the hero, which struggles against it (the remote and the Nunchuk
+  // jolted) and wins.
+  const auto grapple = VisitsOf(e, "arena_wrestler", PersonSim::kStateGrapple);
+  ASSERT_EQ(grapple.size(), 1u) << road;
+  EXPECT_EQ(e.struggleResult, 2);
+  // The brute, stunned by the hero's air stomp, is grabbed by it and swung round until the spin
+  // reaches a turn a second; let go, it flies at the full throw speed (20 across) and the foe
+  // it meets takes its damage (1.1) and falls, as does the brute.
+  const auto stunned = VisitsOf(e, "arena_brute", PersonSim::kStateStunned);
+  ASSERT_EQ(stunned.size(), 1u) << road;
+  const auto thrown = VisitsOf(e, "arena_brute", PersonSim::kStateHammerThrown);
+  ASSERT_EQ(thrown.size(), 1u) << road;
+  EXPECT_EQ(thrown[0].from, stunned[0].to + 1);
+  EXPECT_NEAR(e.spin, 2.0f * 3.14159265f, 1e-3f);
+  EXPECT_NEAR(std::hypot(e.thrownVel.x, e.thrownVel.z), 20.0f, 0.05f);
+  EXPECT_EQ(VisitsOf(e, "arena_brute", PersonSim::kStateDead).size(), 1u) << road;
+  int struck = 0;
+  for (const char* name : kFoes) {
+    const auto d = e.drops.find(Str_Crc32(name));
+    if (d == e.drops.end() || std::string(name) == "arena_brute") continue;
+    for (const auto& [frame, amount] : d->second)
+      if (frame > thrown[0].from && amount > 0.99f) {
+        ++struck;
+        EXPECT_EQ(VisitsOf(e, name, PersonSim::kStateDead).size(), 1u) << name;
+      }
+  }
+  EXPECT_EQ(struck, 1) << road;
+  // The hero's shot: its homing fume locks on to the lookout (heat 3), though the pitcher (heat
+  // 0.5) stands as near and straighter ahead of the hero, and hurts it by the fume's damage
+  // (0.1).
+  auto off = [&](const V_t& at) {
+    const float a = std::atan2(at.z - e.fumeFrom.z, at.x - e.fumeFrom.x) - e.fumeFacing;
+    return std::fabs(std::remainder(a, 2.0f * 3.14159265f));
+  };
+  ASSERT_NE(e.fumeFrom.x, 0.0f) << road;
+  EXPECT_LT(off(e.fumePitcher), off(e.fumeLookout));
+  EXPECT_LT(FlatDistance(e.fumeFrom, e.fumePitcher), FlatDistance(e.fumeFrom, e.fumeLookout) + 0.5f);
+  EXPECT_EQ(e.fumeTarget, Str_Crc32("arena_lookout")) << road;
+  const auto lookoutHit = e.drops.find(Str_Crc32("arena_lookout"));
+  ASSERT_NE(lookoutHit, e.drops.end());
+  EXPECT_NEAR(lookoutHit->second.front().second, 0.1f, 1e-4f);
+}
+
 TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGateOpens) {
   std::map<u32, Guard> guards;
   int before = -1, firstNoticed = -1, heroHurt = -1;
@@ -110,8 +406,27 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   V_t enteredAt = {0, 0, 0};
   int guardCalls = 0;  // the frames in which a guard's call ("spot") showed its subtitle
   std::set<u32> heroBodies, guardBodies;  // the bodies the hero and the guards were drawn with
-  while (!PadHost_ReplayFinished() && mFrame < 90 * 60) {
+  FightOver over;
+  EastEnd east;
+  while (!PadHost_ReplayFinished() && mFrame < 125 * 60) {
     Frame();
+    if (mFrame == (int)(87.5f * 60) && PlayerMgr::GetPersonSim(0) && AiSpatialMgr::spAiSpatialMgr) {
+      const PersonSim* h = PlayerMgr::GetPersonSim(0);
+      over.taken = true;
+      over.heroAt = h->mPos;
+      over.heroHealth = h->mHealth;
+      over.heroState = h->mState;
+      over.persons = PersonsInUse();
+      const AiSpatialMgr* agents = AiSpatialMgr::spAiSpatialMgr;
+      const auto* dummyClass = DescMgr::FindName("aiclass_dummy", (int)kAiClassDescType);
+      over.agentsLeft = agents->mFadingCount;
+      for (int i = 0; i < agents->mActiveCount; ++i) over.agentsLeft += agents->mapActive[i]->mVars.mpClass != dummyClass;
+      if (ComponentContainer* c = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_crate"))) over.crate = Position(c);
+    }
+    if (mFrame > (int)(87.5f * 60)) {
+      WatchEastEnd(&east, mFrame);
+      continue;
+    }
     if (const SubtitleMgr* s = SubtitleMgr::mpMgr)
       if (s->mCurrentLine >= 0 && std::string(s->maLines[s->mCurrentLine].text) == "Halt! Who goes there?") ++guardCalls;
     PersonSim* hero = PlayerMgr::GetPersonSim(0);
@@ -312,9 +627,8 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
     EXPECT_NEAR(g.blastDamage, g.blasted, 0.01f) << name;
   }
   EXPECT_EQ(blasted, 2);
-  ComponentContainer* crate = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_crate"));
-  ASSERT_NE(crate, nullptr);
-  const V_t crateAfter = Position(crate);
+  ASSERT_TRUE(over.taken) << road;
+  const V_t crateAfter = over.crate;
   EXPECT_GT(std::hypot(crateAfter.x - crateBefore.x, crateAfter.z - crateBefore.z), 0.05f);
   EXPECT_LT(crateAfter.x, crateBefore.x);  // away from the barrel, west of it
   // The guards all have one body of their own, not the hero's: a fight can be followed.
@@ -322,25 +636,19 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   ASSERT_EQ(guardBodies.size(), 1u);
   EXPECT_NE(*heroBodies.begin(), *guardBodies.begin());
   // The guards' punches hit the hero within 5 seconds of the first sight of it; the hero,
-  // hit, was never killed (it ends in the yard, standing).
+  // hit, was never killed (when it lets the gun go it stands in the yard).
   ASSERT_GE(heroHurt, 0);
   EXPECT_LE(heroHurt - firstNoticed, 5 * 60);
   EXPECT_TRUE(heroHit);
-  PersonSim* hero = PlayerMgr::GetPersonSim(0);
-  ASSERT_NE(hero, nullptr);
-  EXPECT_GT(hero->mHealth, 0.0f);
-  EXPECT_NE(hero->mState, PersonSim::kStateDead);
-  EXPECT_GT(hero->mPos.x, 40.0f);
-  EXPECT_LT(hero->mPos.x, 50.0f);
-  EXPECT_NEAR(hero->mPos.z, 7.0f, 1.0f);
+  EXPECT_GT(over.heroHealth, 0.0f);
+  EXPECT_NE(over.heroState, PersonSim::kStateDead);
+  EXPECT_GT(over.heroAt.x, 40.0f);
+  EXPECT_LT(over.heroAt.x, 50.0f);
+  EXPECT_NEAR(over.heroAt.z, 7.0f, 1.0f);
   // Every guard's body faded and went back to the pool; no agent is left but the course's
   // training dummy, made as the hero passed it on the way in.
-  EXPECT_EQ(PersonsInUse(), before);
-  const AiSpatialMgr* agents = AiSpatialMgr::spAiSpatialMgr;
-  const auto* dummyClass = DescMgr::FindName("aiclass_dummy", (int)kAiClassDescType);
-  int left = agents->mFadingCount;
-  for (int i = 0; i < agents->mActiveCount; ++i) left += agents->mapActive[i]->mVars.mpClass != dummyClass;
-  EXPECT_EQ(left, 0);
+  EXPECT_EQ(over.persons, before);
+  EXPECT_EQ(over.agentsLeft, 0);
   // The mission's script counted the four deaths; the gate, shut while guards were left, asked
   // it at the last fall and opened: its hinge turned a quarter (its x axis now along +z).
   EXPECT_EQ(ScriptNumber("fight_down"), 4.0f);
@@ -392,6 +700,7 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->mMode, StationaryGunComponent::kIdle);
   EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
+  CheckEastEnd(east);
 }
 
 }  // namespace
