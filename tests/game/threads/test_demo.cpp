@@ -70,22 +70,6 @@ std::string FrontEndShown() {
   return shown;
 }
 
-// Where a world point lands in the 640 x 480 picture seen through the camera (x to the
-// right, y down); false when it lies behind the eye.
-bool ScreenPoint(Cam* cam, const V_t& p, float* x, float* y) {
-  Mtx_t view, camToWorld, projection;
-  Cam_Mtx(cam, &view, &camToWorld);
-  Cam_Perspective(cam, &projection);
-  const float* m = view.m;
-  const float cx = p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12];
-  const float cy = p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13];
-  const float cz = p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14];
-  if (!(cz < 0.0f)) return false;
-  *x = 320.0f * (1.0f + projection.m[0] * cx / -cz);
-  *y = 240.0f * (1.0f - projection.m[5] * cy / -cz);
-  return true;
-}
-
 // The share of the shown picture's pixels within tol of the colour (each channel).
 double ShareOf(int r, int g, int b, int tol) {
   std::vector<u8> rgb;
