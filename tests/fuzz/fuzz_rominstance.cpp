@@ -128,9 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (c) {
         for (int i = 0; i < c->GetNumComponents(); ++i) {
           Component* part = c->GetComponent(i);
+          // Only this target's own parts are read back; the engine's own component types,
+          // linked in beside them, can be named by an archetype too.
           if (part->GetType() == (int)gBig.mType)
             static_cast<BigPart*>(part)->ReadAll();
-          else
+          else if (part->GetType() == (int)gSmallFactory.mType)
             static_cast<SmallPart*>(part)->ReadAll();
         }
         ComponentContainerMgr::PreDeleteContainer(c);
