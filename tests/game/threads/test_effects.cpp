@@ -100,6 +100,7 @@ T* Part(const char* object) {
 TEST_F(Effects, TheWalksCamerasShakeSwitchAndPlayTheAuthoredCutScene) {
   bool fixedShaken = false;  // the fixed camera drew a jittered eye by a quake
   float shakeOff = 0.0f;     // the largest jitter seen, as a share of the shake's strength
+  float shakeOver = -1.0f;   // the most a jitter went beyond the shake's strength (units)
   bool railShaken = false, rumbled = false;
   // Each frame a quake asked the current camera to shake (its shake time renewed rather than
   // run down by the frame): the hero's distance from the nearest quake's edge then (positive:
@@ -183,8 +184,9 @@ TEST_F(Effects, TheWalksCamerasShakeSwitchAndPlayTheAuthoredCutScene) {
       fixedShaken = true;
       const V_t d = {fixed->mpCamera->eye.x - fixed->mSteadyEye.x, fixed->mpCamera->eye.y - fixed->mSteadyEye.y,
                      fixed->mpCamera->eye.z - fixed->mSteadyEye.z};
-      shakeOff = std::max({shakeOff, std::fabs(d.x) / fixed->mShakeStrength, std::fabs(d.y) / fixed->mShakeStrength,
-                           std::fabs(d.z) / fixed->mShakeStrength});
+      const float most = std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+      shakeOff = std::max(shakeOff, most / fixed->mShakeStrength);
+      shakeOver = std::max(shakeOver, most - fixed->mShakeStrength);
     }
     // Over the stretch (x 3.5..8.5) the zone's camera is the rail camera, its eye's target on
     // the rail (3 up along z -2).
@@ -250,7 +252,8 @@ TEST_F(Effects, TheWalksCamerasShakeSwitchAndPlayTheAuthoredCutScene) {
   // each axis.
   EXPECT_TRUE(fixedShaken) << road;
   EXPECT_GT(shakeOff, 0.5f);
-  EXPECT_LE(shakeOff, 1.0f + 1e-5f);
+  // (The eye's coordinates, some units from the origin, round a jitter by a few millionths.)
+  EXPECT_LE(shakeOver, 1e-5f);
   // They asked for it only while the hero stood within their range.
   EXPECT_GT(shakeAsks, 30);
   EXPECT_LE(farthestAsk, 0.01f);
