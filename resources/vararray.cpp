@@ -138,7 +138,11 @@ const char* VarArray_CheckRecords(const VarArray* va, u32 size) {
   const u64 start = va->dataOffset;
   if (!va->data || start > size) return "data area outside the blob";
   const u64 room = size - start;
-  for (s32 i = 0; i < va->count; ++i) {
+  // A lookup walks the whole index, so every element it holds must lie inside, not only the
+  // first `count`.
+  const s32 n = (va->flags & kVarArrayCompact) ? (s32)HashCompact_NumElements(static_cast<const HashCompact*>(va->index))
+                                               : va->count;
+  for (s32 i = 0; i < n; ++i) {
     const VarArrayElement* e = ElementAt(va, i);
     if ((u64)(u32)e->offset + (u32)e->size > room) return "record outside the blob";
   }
