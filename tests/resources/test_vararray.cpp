@@ -231,4 +231,21 @@ TEST(VarArray, RecordsCheckCoversTheWholeIndex) {
   EXPECT_STREQ(why, "record outside the blob");
 }
 
+// Records are fixed up in place: two that share bytes are refused, since the fix-up of one would
+// change the other after it was checked. Records that only touch are sound.
+TEST(VarArray, OverlappingRecordsAreRefused) {
+  struct Case {
+    u32 offset;  // of the second element's record ("bb"; the first, "a", is at 0)
+    const char* why;
+  } cases[] = {{0, "records overlap"}, {31, "records overlap"}, {1, nullptr}, {8, nullptr}};
+  for (const Case& c : cases) {
+    vaps::ByteVec v = FiveRecords();
+    vaps::PutU32(v, 80 + 12 + 8, c.offset);
+    Array a(v);
+    ASSERT_NE(a.va, nullptr);
+    const char* why = VarArray_CheckRecords(a.va, (u32)a.blob.size());
+    EXPECT_STREQ(why ? why : "", c.why ? c.why : "") << c.offset;
+  }
+}
+
 }  // namespace
