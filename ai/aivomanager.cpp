@@ -13,11 +13,16 @@
 using Corvanth::Sound::SoundEmitter;
 
 AiVoManager* AiVoManager::spInstance = nullptr;
+void (*AiVoManager::spLineHook)(u32 sound, LineEvent event) = nullptr;
 const u32 AiVoManager::sIgnored = 0xD6D4414E;
 
 namespace {
 
 bool Playing(const SoundEmitter* e) { return e && e->IsPlaying(); }
+
+void Tell(const SoundEmitter* e, AiVoManager::LineEvent event) {
+  if (AiVoManager::spLineHook && e && e->GetInfo()) AiVoManager::spLineHook(e->GetInfo()->GetName().Value(), event);
+}
 
 }  // namespace
 
@@ -35,7 +40,10 @@ AiVoManager::VOInfo* AiVoManager::Find(const V_t* key) {
   return nullptr;
 }
 
-void AiVoManager::ReleaseEmitter(VOInfo* slot) { Corvanth::Sound::StopAndRelease(slot->emitter); }
+void AiVoManager::ReleaseEmitter(VOInfo* slot) {
+  Tell(slot->emitter, Playing(slot->emitter) ? kLineCut : kLineFinished);
+  Corvanth::Sound::StopAndRelease(slot->emitter);
+}
 
 // Takes the completion function out of the slot, calling it (with no arguments) when asked;
 // it is let go after the call, so the call cannot free it under itself.
@@ -93,6 +101,7 @@ void AiVoManager::PlayVOSound(VOInfo* slot, const SoundInfo& line, VM::VMObject*
   slot->emitter = e;
   if (e) {
     e->Start();
+    Tell(e, kLineStarted);
     const Corvanth::Sound::SoundInfo* info = e->GetInfo();
     if (info && info->GetSubtitle().Value() != 0) {
       SubtitleMgr::Start((int)info->GetSubtitle().Value());

@@ -80,6 +80,12 @@ class AiVoManager {
 
   static AiVoManager* spInstance;
 
+  // What becomes of a line, for the hook below.
+  enum LineEvent { kLineStarted, kLineFinished, kLineCut };
+  // When set, told of every line by its sound as it starts, as it finishes playing and as it
+  // is cut while it still plays (by another line, a stop, the speaker's removal or a flush).
+  static void (*spLineHook)(u32 sound, LineEvent event);
+
   VOInfo maSlots[kMaxSpeakers];
   const V_t* mpSubtitleOwner = nullptr;
 

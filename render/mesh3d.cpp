@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/guest.h"
+#include "platform/gx/gxstandin.h"
 #include "render/gl.h"
 #include "render/mesh3d_data.h"
 #include "render/texture.h"
@@ -240,7 +241,10 @@ void Mesh3d_Render(Mesh3d* mesh) {
     glTexCoordPointer(2, 6, 0, d->texCoords.get());
     glEnableClientState(kGLTexCoordArray);
   }
+  // The mesh's own arrays: its transformed vertices may be kept from one frame to the next.
+  GXStandIn_SetStaticArrays(true);
   Mesh3d_RenderElements(mesh);
+  GXStandIn_SetStaticArrays(false);
   glDisableClientState(kGLNormalArray);
   glDisableClientState(kGLColorArray);
   glDisableClientState(kGLTexCoordArray);

@@ -521,7 +521,7 @@ void DescMgr::KeepInRange(int type) {
   if (DescType* t = GetType(type)) t->keepInRange = true;
 }
 
-void DescMgr::ParseXMLDescriptor(XML* xml, void* record, DescType* type, const char*) {
+void DescMgr::ParseXMLDescriptor(XML* xml, void* record, DescType* type, const char* name) {
   SetDefaults(record, type->entries, type->entryCount, 0);
   // A descriptor written as one empty element has no groups to read.
   if (xml->opened <= xml->closed) return;
@@ -557,7 +557,11 @@ void DescMgr::ParseXMLDescriptor(XML* xml, void* record, DescType* type, const c
       element = group.offset + group.length * (u32)k;
     } else if (group.length != 0) {
       const s32 n = be_load<s32>(base + group.countOffset);
-      if (n < 0 || n >= group.count) continue;
+      if (n < 0 || n >= group.count) {
+        OSReport("DescMgr: %s: %s '%s': a list holds %d '%s' rows, one more is not read\n", ReportFile_Name(),
+                 type->name, name ? name : "", group.count, group.name);
+        continue;
+      }
       element = group.offset + group.length * (u32)n;
       be_store<s32>(base + group.countOffset, n + 1);
     }

@@ -1,5 +1,9 @@
 #include "resources/vararray.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "core/qornheap.h"
 #include "platform/os/os.h"
 
@@ -138,10 +142,23 @@ const char* VarArray_CheckRecords(const VarArray* va, u32 size) {
   const u64 start = va->dataOffset;
   if (!va->data || start > size) return "data area outside the blob";
   const u64 room = size - start;
-  for (s32 i = 0; i < va->count; ++i) {
+  // A lookup walks the whole index, so every element it holds must lie inside, not only the
+  // first `count`.
+  const s32 n = (va->flags & kVarArrayCompact) ? (s32)HashCompact_NumElements(static_cast<const HashCompact*>(va->index))
+                                               : va->count;
+  std::vector<std::pair<u32, u32>> spans;  // (start, end) of each record with bytes
+  spans.reserve((size_t)n);
+  for (s32 i = 0; i < n; ++i) {
     const VarArrayElement* e = ElementAt(va, i);
-    if ((u64)(u32)e->offset + (u32)e->size > room) return "record outside the blob";
+    const u32 offset = e->offset, bytes = e->size;
+    if ((u64)offset + bytes > room) return "record outside the blob";
+    if (bytes) spans.emplace_back(offset, offset + bytes);
   }
+  // Records are fixed up in place, so one must not share bytes with another: the fix-up of one
+  // would change another after it was checked.
+  std::sort(spans.begin(), spans.end());
+  for (size_t i = 1; i < spans.size(); ++i)
+    if (spans[i].first < spans[i - 1].second) return "records overlap";
   return nullptr;
 }
 

@@ -94,7 +94,8 @@ const char* VarArray_Check(const void* blob, u32 size);
 // blob gets a console line and null, and stays the caller's; null as well when
 // the record cannot be allocated.
 VarArray* VarArray_NewROM(void* blob, u32 size, int own);
-// Every record of the array lies inside its blob of `size` bytes; else what is wrong.
+// Every record of the array lies inside its blob of `size` bytes and no two share a byte;
+// else what is wrong.
 const char* VarArray_CheckRecords(const VarArray* va, u32 size);
 
 u32 VarArray_ConvertionID(const void* blob);

@@ -14,7 +14,7 @@
 #pragma once
 #include "ui/overlayelement.h"
 
-class Database;
+struct Database;
 struct VirtualKeyboardDesc;
 
 struct VirtualKeyboardElementKey {

@@ -205,6 +205,9 @@ void ShockwaveComponent::RenderInternal() {
   glEnable(kGLCullFace);
   glDepthMask(1);
   glDisable(kGLBlend);
+  // Back to the common combine mode: what is drawn after the rings (the subtitles' letters
+  // among it) would otherwise lose its texture's alpha and show as solid blocks.
+  glTexEnvi(0, 0, TEV_MODULATE);
   glPopMatrix();
 }
 

@@ -10,6 +10,7 @@
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "platform/os/consolemem.h"
 #include "render/gltextmgr.h"
 #include "resources/rominstance.h"
 
@@ -248,8 +249,12 @@ Component* ZoneComponentFactory::CreateComponent(int name, ComponentContainer* c
 }
 
 ZoneListener* ZoneComponentFactory::RequestListener() {
-  // The listener has no state: it lives outside the heaps, as the factory does.
-  if (!mpListener) mpListener = new (std::nothrow) ZoneListener;
+  // The listener has no state: it lives outside the heaps, as the factory does. Made in a
+  // level's heap it would outlive that heap.
+  if (!mpListener) {
+    ConsoleMem::HostAllocScope host;
+    mpListener = new (std::nothrow) ZoneListener;
+  }
   return mpListener;
 }
 

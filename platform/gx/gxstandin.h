@@ -64,6 +64,14 @@ struct GXRasterTimes {
 };
 GXRasterTimes GXStandIn_TakeRasterTimes();
 
+// On: the arrays of the whole primitives handed over next (GXStandIn_DrawIndexed) are a mesh's
+// own, whose contents change only through a store from the data cache or a device's write (see
+// OSStandIn_MemoryWritten). Their transformed vertices are then kept and drawn from again while
+// everything they were made from stays as it was (the matrices, the projection, the viewport, the
+// colour channels and lights, the texture-coordinate generator); those not drawn for a frame are
+// dropped. Off by default and after GXStandIn_Reset.
+void GXStandIn_SetStaticArrays(bool on);
+
 // A whole primitive handed over at once by a caller that holds its vertices in the arrays
 // registered with GXSetArray: the same as GXBegin(primitive, format, count), then for each vertex i
 // the writes the vertex descriptor asks for, where every indexed attribute takes the index

@@ -159,6 +159,9 @@ void ResetTextureCache();
 void ResetTextureChecks();
 // Marks decoded textures whose images overlap [begin, end) as stale.
 void InvalidateTexturesIn(const void* begin, const void* end);
+// Marks the vertices kept from static arrays (GXStandIn_SetStaticArrays) made from memory in
+// [begin, end) stale (any thread).
+void InvalidateVerticesIn(const void* begin, const void* end);
 
 // Tiled texture layout: tile size in texels and bytes per tile for a format.
 struct TileInfo {

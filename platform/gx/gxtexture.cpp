@@ -130,6 +130,7 @@ bool MarkStale(uintptr_t begin, uintptr_t end) {
 
 void MemoryWritten(const void* start, u32 bytes) {
   MarkStale((uintptr_t)start, (uintptr_t)start + bytes);
+  InvalidateVerticesIn(start, static_cast<const u8*>(start) + bytes);
 }
 // Every store from the data cache and every device write reaches the cache from here on.
 [[maybe_unused]] const bool sObserving = (OSStandIn_SetMemoryObserver(MemoryWritten), true);

@@ -2,11 +2,15 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/gx/gxraster.h"
@@ -625,8 +629,10 @@ bool Finite(const ClipVertex& v) {
 ClipPlane sPlanes[8];
 int sNumPlanes = 0;
 
-void ClipTriangle(const DrawContext& ctx, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
-  if (!Finite(a) || !Finite(b) || !Finite(c)) return;
+// The screen polygon left of a triangle clipped to the planes, into sv; its vertex count (0 where
+// nothing is left).
+int ClipPolygon(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, ScreenVertex sv[16]) {
+  if (!Finite(a) || !Finite(b) || !Finite(c)) return 0;
   const ClipPlane* planes = sPlanes;
   const int np = sNumPlanes;
   ClipVertex buf[2][16];
@@ -642,7 +648,7 @@ void ClipTriangle(const DrawContext& ctx, const ClipVertex& a, const ClipVertex&
       allIn &= in;
       allOut &= !in;
     }
-    if (allOut) return;
+    if (allOut) return 0;
     if (allIn) continue;
     int m = 0;
     for (int i = 0; i < n && m < 15; ++i) {
@@ -654,11 +660,19 @@ void ClipTriangle(const DrawContext& ctx, const ClipVertex& a, const ClipVertex&
     }
     cur ^= 1;
     n = m;
-    if (n < 3) return;
+    if (n < 3) return 0;
   }
-  ScreenVertex sv[16];
   for (int i = 0; i < n; ++i) Project(buf[cur][i], sv[i]);
+  return n;
+}
+
+void DrawFan(const DrawContext& ctx, const ScreenVertex* sv, int n) {
   for (int i = 1; i + 1 < n; ++i) RasterTriangle(ctx, sv[0], sv[i], sv[i + 1]);
+}
+
+void ClipTriangle(const DrawContext& ctx, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+  ScreenVertex sv[16];
+  DrawFan(ctx, sv, ClipPolygon(a, b, c, sv));
 }
 
 // The vertices of the primitive being drawn after transform, and for each whether it is finite and
@@ -927,9 +941,228 @@ void EachTriangle(F tri) {
   }
 }
 
-void DrawPrimitive() {
-  const u32 n = (u32)sVerts.size();  // distinct vertices
-  if (!gRasterEnabled || n == 0) return;
+// ---- Vertices kept across frames ----------------------------------------------------------------
+//
+// Whole-primitive hand-overs of triangles from static arrays (GXStandIn_SetStaticArrays) keep their
+// transformed vertices (as DrawPrimitive leaves them: clip-space and screen vertices, which are
+// inside the clip planes, the distinct vertex of each sent, and the clipped polygons of the
+// triangles that cross a plane) and draw from them again while everything the transform reads is
+// as it was: the matrix, the projection, the viewport and depth range, the colour channels and
+// lights, the coordinate generators. A store or device write over the indices
+// or the array elements drawn marks them stale; those not used in a frame are dropped. A hand-over
+// keeps a few such draws, each under its own state: a mesh drawn at several places in a frame
+// keeps each place's vertices.
+
+bool sStaticArrays = false;
+
+// The slots of a whole-primitive hand-over that read an array.
+Slot sArraySlot[kMaxAttr];
+int sNumArraySlots = 0;
+
+struct KeptDraw {
+  std::vector<u32> state;  // what the transform read, as words (KeptState)
+  std::vector<u32> sent;
+  std::vector<ClipVertex> clip;
+  std::vector<u8> inside;
+  std::vector<ScreenVertex> screen;
+  // The screen polygons of the triangles that needed clipping, in the order drawn: each one's
+  // vertex count, and their vertices one after another.
+  std::vector<u8> fanSizes;
+  std::vector<ScreenVertex> fans;
+  u32 verts = 0;
+  bool allInside = false, texProjective = false;
+  u8 moreProjective = 0;          // a bit for each further coordinate slot whose q is not 1
+  u64 lastUse = 0;                // sKeptUses when last drawn
+  std::atomic<bool> stale{true};  // set by whichever thread stores over what it was made from
+};
+// The draws kept for one hand-over, the least recently used made again when none matches.
+constexpr size_t kKeptStates = 8;
+struct KeptGroup {
+  std::vector<std::unique_ptr<KeptDraw>> draws;
+  u32 lastFrame = 0;
+};
+u64 sKeptUses = 0;
+// The hand-over that names a kept draw: the primitive, its indices (or first index and count),
+// the direct colour, and each slot's array, stride and format.
+struct KeptKey {
+  u32 words[6 + 4 * kMaxAttr];
+  int size;
+  bool operator==(const KeptKey& o) const {
+    return size == o.size && std::memcmp(words, o.words, sizeof(u32) * size) == 0;
+  }
+};
+struct KeptKeyHash {
+  size_t operator()(const KeptKey& k) const {
+    u64 h = 0xCBF29CE484222325ull;
+    for (int i = 0; i < k.size; ++i) h = (h ^ k.words[i]) * 0x100000001B3ull;
+    return (size_t)(h ^ (h >> 32));
+  }
+};
+std::unordered_map<KeptKey, std::unique_ptr<KeptGroup>, KeptKeyHash> sKept;
+u32 sKeptSweep = 0;
+// The memory each kept draw was made from, for the stores that mark it stale.
+struct KeptSpan {
+  uintptr_t begin, end;
+  KeptDraw* draw;
+};
+std::mutex sKeptLock;
+std::vector<KeptSpan> sKeptSpans;
+// Below and above every span (stores elsewhere, most of them, take no lock).
+std::atomic<uintptr_t> sKeptLow{UINTPTR_MAX}, sKeptHigh{0};
+
+void PutWords(std::vector<u32>& out, const void* p, size_t bytes) {
+  const size_t at = out.size();
+  out.resize(at + bytes / 4);
+  std::memcpy(out.data() + at, p, bytes);
+}
+
+// What the transform, the clip planes and the projection read for the primitive being drawn
+// (after PrepareChannels where it lights), into `out`.
+void KeptState(const Transform& tr, bool useColor, std::vector<u32>& out) {
+  const State& s = gState;
+  out.clear();
+  PutWords(out, s.posMtx[s.currentMtx / 3], sizeof(f32) * 12);
+  PutWords(out, s.proj, sizeof s.proj);
+  PutWords(out, s.viewport, sizeof s.viewport);
+  const u32 misc[4] = {s.projType, s.clipMode, (u32)useColor, (u32)tr.coords};
+  PutWords(out, misc, sizeof misc);
+  const f32 z[2] = {s.zScale, s.zOffset};
+  PutWords(out, z, sizeof z);
+  if (useColor) {
+    const ChannelSetup& cs = sChan;
+    const u32 flags[9] = {cs.any, cs.lit[0], cs.lit[1], cs.matVtx[0], cs.matVtx[1], cs.ambVtx[0], cs.ambVtx[1],
+                          (u32)cs.groups, cs.diffFn[0] << 8 | cs.diffFn[1]};
+    PutWords(out, flags, sizeof flags);
+    PutWords(out, cs.mat, sizeof cs.mat);
+    PutWords(out, cs.amb, sizeof cs.amb);
+    if (cs.groups > 0) {
+      PutWords(out, cs.nrm, sizeof(f32) * 12);
+      for (const f4* lanes : {cs.px, cs.py, cs.pz, cs.cr, cs.cg, cs.cb, cs.ca}) PutWords(out, lanes, sizeof(f4) * 2);
+    }
+  }
+  for (int k = 0; k < tr.coords; ++k) {
+    const CoordGen& g = tr.gen[k];
+    PutWords(out, g.m, sizeof(f32) * 12);
+    const u32 gen[3] = {g.from, g.count, g.projective};
+    PutWords(out, gen, sizeof gen);
+  }
+}
+
+void ForgetKeptSpans(const KeptDraw* d) {
+  std::lock_guard<std::mutex> lock(sKeptLock);
+  sKeptSpans.erase(
+      std::remove_if(sKeptSpans.begin(), sKeptSpans.end(), [d](const KeptSpan& x) { return x.draw == d; }),
+      sKeptSpans.end());
+}
+
+void ClearKept() {
+  {
+    std::lock_guard<std::mutex> lock(sKeptLock);
+    sKeptSpans.clear();
+    sKeptLow.store(UINTPTR_MAX, std::memory_order_relaxed);
+    sKeptHigh.store(0, std::memory_order_relaxed);
+  }
+  sKept.clear();
+}
+
+void MarkKeptStale(uintptr_t begin, uintptr_t end) {
+  if (end <= sKeptLow.load(std::memory_order_relaxed) || begin >= sKeptHigh.load(std::memory_order_relaxed)) return;
+  std::lock_guard<std::mutex> lock(sKeptLock);
+  for (const KeptSpan& x : sKeptSpans)
+    if (x.begin < end && x.end > begin) x.draw->stale.store(true, std::memory_order_release);
+}
+
+// The kept draws of a whole-primitive hand-over (the slots open), made empty where new.
+KeptGroup* FindKept(u32 primitive, u32 format, u16 count, const u16* indices, u32 first, u32 rgba) {
+  ConsoleMem::HostAllocScope host;  // the stand-in's own tables stay out of the game's heaps
+  if (sKeptSweep != gFrameCounter) {
+    sKeptSweep = gFrameCounter;
+    for (auto it = sKept.begin(); it != sKept.end();) {
+      if (gFrameCounter - it->second->lastFrame <= 1) {
+        ++it;
+        continue;
+      }
+      for (const std::unique_ptr<KeptDraw>& d : it->second->draws) ForgetKeptSpans(d.get());
+      it = sKept.erase(it);
+    }
+  }
+  KeptKey key;
+  const uintptr_t at = (uintptr_t)indices;
+  key.words[0] = primitive << 8 | format;
+  key.words[1] = count;
+  key.words[2] = indices ? (u32)at : first;
+  key.words[3] = (u32)((u64)at >> 32);
+  key.words[4] = rgba;
+  key.words[5] = (u32)sNumAttr;
+  key.size = 6;
+  for (int n = 0; n < sNumAttr; ++n) {
+    const Slot& sl = sSlot[n];
+    const AttrFmt& f = Fmt(sl.attr);
+    const uintptr_t base = (uintptr_t)sl.base;
+    key.words[key.size++] = sl.attr << 24 | (u32)sl.indexed << 16 | sl.stride;
+    key.words[key.size++] = (u32)base;
+    key.words[key.size++] = (u32)((u64)base >> 32);
+    key.words[key.size++] = f.count << 16 | f.comp << 8 | f.frac;
+  }
+  std::unique_ptr<KeptGroup>& slot = sKept[key];
+  if (!slot) slot = std::make_unique<KeptGroup>();
+  slot->lastFrame = gFrameCounter;
+  return slot.get();
+}
+
+// The draw of `group` kept under `state` when it is still good (*hit), else the one to make again
+// (an empty state, for a draw that is not kept, matches none).
+KeptDraw* ChooseKept(KeptGroup* group, const std::vector<u32>& state, bool* hit) {
+  KeptDraw* oldest = nullptr;
+  for (const std::unique_ptr<KeptDraw>& d : group->draws) {
+    if (!state.empty() && !d->stale.load(std::memory_order_acquire) && d->state == state) {
+      *hit = true;
+      oldest = d.get();
+      break;
+    }
+    if (!oldest || d->lastUse < oldest->lastUse) oldest = d.get();
+  }
+  if (!*hit && group->draws.size() < kKeptStates) {
+    ConsoleMem::HostAllocScope host;
+    group->draws.push_back(std::make_unique<KeptDraw>());
+    oldest = group->draws.back().get();
+  }
+  oldest->lastUse = ++sKeptUses;
+  return oldest;
+}
+
+// Records what a kept draw was made from: the indices and the array elements they name.
+void KeepSpans(KeptDraw* d, const u16* indices, u32 count, u32 first) {
+  u32 lo = first, hi = first + count - 1;
+  if (indices) {
+    lo = 0xFFFF, hi = 0;
+    for (u32 i = 0; i < count; ++i) lo = std::min<u32>(lo, indices[i]), hi = std::max<u32>(hi, indices[i]);
+  }
+  ForgetKeptSpans(d);
+  std::lock_guard<std::mutex> lock(sKeptLock);
+  const size_t from = sKeptSpans.size();
+  if (indices) sKeptSpans.push_back({(uintptr_t)indices, (uintptr_t)(indices + count), d});
+  for (int n = 0; n < sNumArraySlots; ++n) {
+    const Slot& sl = sArraySlot[n];
+    const uintptr_t base = (uintptr_t)sl.base;
+    sKeptSpans.push_back(
+        {base + (uintptr_t)lo * sl.stride, base + (uintptr_t)hi * sl.stride + std::max<u32>(sl.stride, 16), d});
+  }
+  for (size_t i = from; i < sKeptSpans.size(); ++i) {
+    if (sKeptSpans[i].begin < sKeptLow.load(std::memory_order_relaxed))
+      sKeptLow.store(sKeptSpans[i].begin, std::memory_order_relaxed);
+    if (sKeptSpans[i].end > sKeptHigh.load(std::memory_order_relaxed))
+      sKeptHigh.store(sKeptSpans[i].end, std::memory_order_relaxed);
+  }
+}
+
+// Draws the primitive open. With `group` (a whole-primitive hand-over from static arrays whose
+// vertices are not read yet), from the vertices kept where they are still good; else they are read
+// (readVertices, given the kept draw they are for) and made, and kept when the primitive is
+// triangles (with the polygons drawn of those that needed clipping).
+template <typename Read>
+void DrawPrimitive(KeptGroup* group, Read readVertices) {
+  if (!gRasterEnabled || (!group && sVerts.empty())) return;
   const State& s = gState;
   const TevStage& st = s.tev[0];
   Transform tr;
@@ -952,21 +1185,55 @@ void DrawPrimitive() {
   }
   if (useColor) PrepareChannels();
 
-  std::vector<ClipVertex>& cv = sClip;
-  {
-    ConsoleMem::HostAllocScope host;  // the stand-in's own tables stay out of the game's heaps
-    const u32 padded = (n + 3) & ~3u;  // room for the last four at a time
-    cv.resize(padded);
-    sInside.resize(padded);
-    sScreen.resize(padded);
-  }
-  sNumPlanes = ClipPlanes(sPlanes);
   const bool lines = sPrim == GX_PRIM_LINES || sPrim == GX_PRIM_LINESTRIP || sPrim == GX_PRIM_POINTS;
   // Triangles take each vertex's screen position at once where it is inside every clip plane.
   const bool triangles = sPrim == GX_PRIM_QUADS || sPrim == GX_PRIM_TRIANGLES || sPrim == GX_PRIM_TRIANGLESTRIP ||
                          sPrim == GX_PRIM_TRIANGLEFAN;
+  const bool keep = group && triangles;
+  static std::vector<u32> state;  // what this draw's transform reads
+  bool hit = false;
+  KeptDraw* kept = nullptr;
+  if (group) {
+    if (keep) {
+      ConsoleMem::HostAllocScope host;
+      KeptState(tr, useColor, state);
+    } else {
+      state.clear();
+    }
+    kept = ChooseKept(group, state, &hit);
+  }
+  if (kept && !hit) {
+    kept->state.clear();  // matches nothing until the vertices are kept again below
+    readVertices(kept);
+  }
+  const u32 n = hit ? kept->verts : (u32)sVerts.size();
+  if (n == 0) return;
+
+  std::vector<ClipVertex>& cv = sClip;
   bool allInside = true;
-  if (tr.coords <= 1 && sFourAtATime) {
+  u8 moreProjective = 0;
+  if (hit) {
+    cv.swap(kept->clip);
+    sInside.swap(kept->inside);
+    sScreen.swap(kept->screen);
+    sSent.swap(kept->sent);
+    allInside = kept->allInside;
+    ctx.texProjective = kept->texProjective;
+    for (int k = 1; k < tr.coords; ++k)
+      if ((kept->moreProjective >> k) & 1) program->slotProjective[k] = true;
+  } else {
+    {
+      ConsoleMem::HostAllocScope host;  // the stand-in's own tables stay out of the game's heaps
+      const u32 padded = (n + 3) & ~3u;  // room for the last four at a time
+      cv.resize(padded);
+      sInside.resize(padded);
+      sScreen.resize(padded);
+    }
+  }
+  sNumPlanes = ClipPlanes(sPlanes);
+  if (hit) {
+    // Kept: transformed, tested against the planes and projected when they were made.
+  } else if (tr.coords <= 1 && sFourAtATime) {
     for (u32 i = 0; i < n; i += 4) {
       int outside;
       if (TransformFour(i, n, tr, useColor, triangles, &outside)) ctx.texProjective = true;
@@ -979,7 +1246,7 @@ void DrawPrimitive() {
       TransformVertex(sVerts[i], tr, useColor, c);
       if (c.q != 1.0f) ctx.texProjective = true;
       for (int k = 1; k < tr.coords; ++k)
-        if (c.more[k - 1][2] != 1.0f) program->slotProjective[k] = true;
+        if (c.more[k - 1][2] != 1.0f) program->slotProjective[k] = true, moreProjective |= (u8)(1 << k);
       if (triangles) {
         const bool inside = InsideClip(planes, c);
         sInside[i] = inside;
@@ -997,6 +1264,35 @@ void DrawPrimitive() {
   if (triangles && allInside) {
     const ScreenVertex* sv = sScreen.data();
     EachTriangle([&](u32 a, u32 b, u32 c) { RasterTriangle(dc, sv[a], sv[b], sv[c]); });
+  } else if (triangles && hit) {
+    // The triangles that needed clipping draw the polygons kept of them.
+    const ScreenVertex* sv = sScreen.data();
+    const u8* in = sInside.data();
+    const ScreenVertex* fan = kept->fans.data();
+    const u8* size = kept->fanSizes.data();
+    EachTriangle([&](u32 a, u32 b, u32 c) {
+      if (in[a] & in[b] & in[c]) {
+        RasterTriangle(dc, sv[a], sv[b], sv[c]);
+      } else {
+        DrawFan(dc, fan, *size);
+        fan += *size++;
+      }
+    });
+  } else if (triangles && keep) {
+    kept->fanSizes.clear();
+    kept->fans.clear();
+    EachTriangle([&](u32 a, u32 b, u32 c) {
+      if (sInside[a] & sInside[b] & sInside[c]) {
+        RasterTriangle(dc, sScreen[a], sScreen[b], sScreen[c]);
+        return;
+      }
+      ScreenVertex poly[16];
+      const int m = ClipPolygon(cv[a], cv[b], cv[c], poly);
+      DrawFan(dc, poly, m);
+      ConsoleMem::HostAllocScope host;
+      kept->fanSizes.push_back((u8)m);
+      kept->fans.insert(kept->fans.end(), poly, poly + m);
+    });
   } else if (triangles) {
     EachTriangle([&](u32 a, u32 b, u32 c) { DrawTriangle(dc, a, b, c); });
   } else if (sPrim == GX_PRIM_LINES) {
@@ -1007,6 +1303,22 @@ void DrawPrimitive() {
     for (u32 i = 0; i < sent; ++i) DrawPoint(dc, cv[v[i]]);
   }
   RasterEndPrimitive();
+  if (!keep) return;
+  if (!hit) {
+    kept->state.swap(state);
+    kept->verts = n;
+    kept->allInside = allInside;
+    kept->texProjective = ctx.texProjective;
+    kept->moreProjective = moreProjective;
+  }
+  // The vertices go to the kept draw (or back to it); the buffers it held are used next.
+  cv.swap(kept->clip);
+  sInside.swap(kept->inside);
+  sScreen.swap(kept->screen);
+  sSent.swap(kept->sent);
+}
+void DrawPrimitive() {
+  DrawPrimitive(nullptr, [](KeptDraw*) {});
 }
 
 // The slots of the vertex descriptor for a new primitive (GXBegin without its record).
@@ -1058,11 +1370,6 @@ void RecordIndexedWrites(u32 count, const u16* indices, u32 first, u32 rgba) {
   }
 }
 
-// The distinct vertex of array index k in the primitive being built, made from the arrays when it
-// is new (every indexed attribute takes element k, direct colours are in sWork already).
-// The slots of a whole-primitive hand-over that read an array.
-Slot sArraySlot[kMaxAttr];
-int sNumArraySlots = 0;
 
 // A new vertex of the primitive from element k of every array read.
 __attribute__((noinline)) u32 VertexFromArrays(u32 k) {
@@ -1092,6 +1399,8 @@ void VerticesOfIndices(const u16* indices, u32 count, u32* sent) {
 }  // namespace
 
 void ResetVertexState() {
+  ClearKept();
+  sStaticArrays = false;
   sOpen = sCountOnly = false;
   gGXValuesToCount = 0;
   sVerts.clear();
@@ -1100,6 +1409,8 @@ void ResetVertexState() {
   sNumAttr = 0;
   StartVertex();
 }
+
+void InvalidateVerticesIn(const void* begin, const void* end) { MarkKeptStale((uintptr_t)begin, (uintptr_t)end); }
 
 }  // namespace gxsi
 
@@ -1170,18 +1481,32 @@ bool GXStandIn_DrawIndexed(u32 primitive, u32 format, u16 count, const u16* indi
     sVerts.reserve(count);
     sSent.resize(count);
   }
-  u32* sent = sSent.data();
-  if (indices) {
-    VerticesOfIndices(indices, count, sent);
+  const auto readVertices = [&] {
+    u32* sent = sSent.data();
+    if (indices) {
+      VerticesOfIndices(indices, count, sent);
+    } else {
+      // Indices that follow one another are all different.
+      for (u32 i = 0; i < count; ++i) sent[i] = VertexFromArrays((first + i) & 0xFFFF);
+    }
+  };
+  if (sStaticArrays && gRasterEnabled && !gRecording) {
+    DrawPrimitive(FindKept(primitive, format, count, indices, first, rgba), [&](KeptDraw* kept) {
+      KeepSpans(kept, indices, count, first);
+      // Cleared before the vertices are read: a store that lands meanwhile marks them again.
+      kept->stale.store(false, std::memory_order_release);
+      readVertices();
+    });
   } else {
-    // Indices that follow one another are all different.
-    for (u32 i = 0; i < count; ++i) sent[i] = VertexFromArrays((first + i) & 0xFFFF);
+    readVertices();
+    if (gRecording && gRecordPrimitives) RecordPrimitive();
+    DrawPrimitive();
   }
-  if (gRecording && gRecordPrimitives) RecordPrimitive();
-  DrawPrimitive();
   StartVertex();
   return true;
 }
+
+void GXStandIn_SetStaticArrays(bool on) { sStaticArrays = on; }
 
 void GXTakePosition3f32(f32 x, f32 y, f32 z) {
   RECV("GXPosition3f32", "%g, %g, %g", x, y, z);

@@ -221,25 +221,12 @@ int OpenForReading(const std::string& host, u64* size) {
   return fd;
 }
 
-// Reads n bytes at pos whatever the interruptions; false when the host fails.
-bool ReadAt(int fd, u8* out, u64 n, u64 pos) {
-  while (n > 0) {
-    const ssize_t k = ::pread(fd, out, n, (off_t)pos);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    out += k;
-    pos += (u64)k;
-    n -= (u64)k;
-  }
-  return true;
-}
-
 bool ReadWhole(const std::string& host, std::vector<u8>* out) {
   u64 size = 0;
   HostFd in(OpenForReading(host, &size));
   if (in.fd < 0) return false;
   out->assign(size, 0);
-  return ReadAt(in.fd, out->data(), size, 0);
+  return HostFile_ReadAt(in.fd, out->data(), size, 0);
 }
 
 // 1: a regular file, 0: none (a link is none: links are never followed), -1: the host
@@ -371,7 +358,7 @@ bool Work(Flash& f, Command& c, s32* result) {
       if (forced) return *result = code, true;
       const u64 left = of.pos < of.size ? of.size - of.pos : 0;
       const u32 n = shortBy(left < c.length ? (u32)left : c.length);
-      if (n && !ReadAt(of.reader.fd, static_cast<u8*>(c.buf), n, of.pos)) return *result = NAND_RESULT_FATAL, true;
+      if (n && !HostFile_ReadAt(of.reader.fd, c.buf, n, of.pos)) return *result = NAND_RESULT_FATAL, true;
       of.pos += n;
       *result = (s32)n;
       return true;

@@ -118,3 +118,16 @@ bool HostFile_Replace(const char* path, const void* data, size_t size, const Hos
 }
 
 void HostFileTest_FailWritesAfter(s64 bytes) { sFailAfter.store(bytes, std::memory_order_relaxed); }
+
+bool HostFile_ReadAt(int fd, void* out, u64 n, u64 pos) {
+  u8* p = static_cast<u8*>(out);
+  while (n > 0) {
+    const ssize_t k = ::pread(fd, p, (size_t)n, (off_t)pos);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    pos += (u64)k;
+    n -= (u64)k;
+  }
+  return true;
+}

@@ -26,6 +26,10 @@ struct HostFileReplaceOptions {
 // name is left as it is, with a console line and false.
 bool HostFile_Replace(const char* path, const void* data, size_t size, const HostFileReplaceOptions* options = nullptr);
 
+// Reads n bytes at pos of an open file whatever the interruptions; false when the host fails
+// or the file ends first.
+bool HostFile_ReadAt(int fd, void* out, u64 n, u64 pos);
+
 // Syncs a folder, so that names made, renamed or removed in it survive a power cut. A file
 // system that cannot sync folders counts as done.
 bool HostFile_SyncFolder(const char* folder);

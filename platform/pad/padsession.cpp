@@ -76,6 +76,7 @@
 #include <vector>
 
 #include "platform/os/consolemem.h"
+#include "platform/os/hostfile.h"
 #include "platform/os/os.h"
 #include "platform/pad/padinternal.h"
 
@@ -177,18 +178,7 @@ class SessionBytes {
 
  private:
   static constexpr size_t kWindow = 64 * 1024;
-  bool ReadAt(u64 at, void* out, size_t n) {
-    u8* p = static_cast<u8*>(out);
-    while (n > 0) {
-      const ssize_t k = ::pread(mFd, p, n, (off_t)at);
-      if (k < 0 && errno == EINTR) continue;
-      if (k <= 0) return false;
-      p += k;
-      at += (u64)k;
-      n -= (size_t)k;
-    }
-    return true;
-  }
+  bool ReadAt(u64 at, void* out, size_t n) { return HostFile_ReadAt(mFd, out, n, at); }
   int mFd = -1;
   std::vector<u8> mMemory;
   u64 mSize = 0;

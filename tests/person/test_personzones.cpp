@@ -17,6 +17,7 @@
 #include "components/gameplay/soundbankzonecomponent.h"
 #include "components/gameplay/windzonecomponent.h"
 #include "components/gameplay/zonecomponent.h"
+#include "platform/os/consolemem.h"
 #include "sound/soundbank.h"
 #include "sound/soundmgr.h"
 #include "tests/person/personfixture.h"
@@ -472,6 +473,16 @@ TEST_F(ZoneTest, ReverbAndRailCameraZonesActOnlyForThePlayer) {
   gMission = false;  // no mission: nothing to set
   MoveTo(hero, {40, 1, 0});
   EXPECT_EQ(gCameraZone, Name("cam_start"));
+}
+
+// The zones' shared listener outlives every heap: made while a level's heap is current, it is
+// still not in it.
+TEST(ZoneFactory, TheSharedListenerIsMadeOutsideTheCurrentHeap) {
+  ZoneComponentFactory factory;
+  ZoneListener* listener = factory.RequestListener();
+  ASSERT_NE(listener, nullptr);
+  EXPECT_FALSE(ConsoleMem::Contains(listener));
+  EXPECT_EQ(factory.RequestListener(), listener);
 }
 
 }  // namespace

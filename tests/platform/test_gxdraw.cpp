@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
+#include "platform/os/consolemem.h"
+#include "platform/os/oscache.h"
 #include "tests/platform/gxscene.h"
 
 namespace {
@@ -572,6 +575,138 @@ TEST_F(GXDraw, WholePrimitivesDrawAsTheirWritesOneByOne) {
   EXPECT_TRUE(GXRecord_Calls().empty());
   GXRecord_Clear();
   EXPECT_EQ(CountColor(kBlack), 640 * 480);
+}
+
+// Static arrays keep their transformed vertices from one draw to the next: each frame, the second
+// of two in a row, gives the frame that the same draws from arrays not declared static do, after
+// each change of what the vertices depend on (the matrix, the normal matrix and a light of a lit
+// channel, the material, the projection, the viewport, the texture matrix of the generated
+// coordinates), after new positions are stored from the data cache, and with most triangles
+// clipped. Each frame draws the mesh at two places.
+TEST_F(GXDraw, KeptVerticesFollowTheStateAndStoredArrays) {
+  constexpr u32 kSecondMtx = GX_PNMTX0 + 3;  // the second position and normal matrix
+  f32 pos[100][3], nrm[100][3], tex[100][2];
+  for (int j = 0; j < 10; ++j)
+    for (int i = 0; i < 10; ++i) {
+      const int k = j * 10 + i;
+      pos[k][0] = 30.0f + i * 37.3f + (j & 1) * 5.0f, pos[k][1] = 20.0f + j * 41.7f, pos[k][2] = 0.1f * (f32)(k % 7);
+      nrm[k][0] = 0.1f * (f32)(i - 5), nrm[k][1] = 0.1f * (f32)(j - 5), nrm[k][2] = 1.0f;
+      tex[k][0] = i * 0.31f, tex[k][1] = j * 0.17f;
+    }
+  const std::vector<u16> grid = GridTriangles();
+  const std::vector<u8> img = MakeRGBA8(8, 8, [](int x, int y) { return PackRgba(x * 32, y * 32, 200, 255); });
+  GXTexObj obj;
+  GXInitTexObj(&obj, (void*)img.data(), 8, 8, GX_TF_RGBA8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
+  const Mtx id = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+  const auto light = [](f32 x, GXColor c) {
+    GXLightObj l;
+    GXInitLightPos(&l, x, 200, 300);
+    GXInitLightColor(&l, c);
+    GXLoadLightObjImm(&l, 1);
+  };
+  const auto setUp = [&] {
+    SetUp();
+    UseTexture(&obj, GX_TEV_MODULATE);
+    GXSetVtxDesc(GX_ATTR_POS, GX_DESC_INDEX16);
+    GXSetVtxDesc(GX_ATTR_NRM, GX_DESC_INDEX16);
+    GXSetVtxDesc(GX_ATTR_CLR0, GX_DESC_DIRECT);
+    GXSetVtxDesc(GX_ATTR_TEX0, GX_DESC_INDEX16);
+    GXSetVtxAttrFmt(0, GX_ATTR_NRM, GX_CNT_NRM_XYZ, GX_COMP_F32, 0);
+    GXSetArray(GX_ATTR_POS, pos, 12);
+    GXSetArray(GX_ATTR_NRM, nrm, 12);
+    GXSetArray(GX_ATTR_TEX0, tex, 8);
+    GXLoadNrmMtxImm(id, GX_PNMTX0);
+    const Mtx shifted = {{1, 0, 0, 90}, {0, 1, 0, 40}, {0, 0, 1, 0}};
+    GXLoadPosMtxImm(shifted, kSecondMtx);
+    GXLoadNrmMtxImm(id, kSecondMtx);
+    GXSetTexCoordGen2(0, GX_MTX_2x4, GX_TG_TEX0, GX_TEXMTX0, 0, GX_PTIDENTITY);
+    GXLoadTexMtxImm(id, GX_TEXMTX0, GX_MTX_2x4);
+    GXSetChanAmbColor(GX_CHAN_COLOR0A0, GXColor{30, 30, 30, 255});
+    GXSetChanMatColor(GX_CHAN_COLOR0A0, GXColor{250, 240, 200, 255});
+    GXSetChanCtrl(GX_CHAN_COLOR0, 1, GX_SRC_REG, GX_SRC_REG, 1, 2, 2);
+    light(100, GXColor{255, 200, 150, 255});
+  };
+  struct Step {
+    const char* name;
+    void (*change)(f32 (*pos)[3]);
+  };
+  const Step steps[] = {
+      {"as set up", [](f32(*)[3]) {}},
+      {"matrix", [](f32(*)[3]) {
+         const Mtx m = {{0.9f, 0.1f, 0, 20}, {-0.1f, 0.9f, 0, 15}, {0, 0, 1, 0}};
+         GXLoadPosMtxImm(m, GX_PNMTX0);
+       }},
+      {"normal matrix", [](f32(*)[3]) {
+         const Mtx m = {{0.8f, 0, 0.6f, 0}, {0, 1, 0, 0}, {-0.6f, 0, 0.8f, 0}};
+         GXLoadNrmMtxImm(m, GX_PNMTX0);
+       }},
+      {"light", [](f32(*)[3]) {
+         GXLightObj l;
+         GXInitLightPos(&l, 500, 100, 200);
+         GXInitLightColor(&l, GXColor{100, 255, 100, 255});
+         GXLoadLightObjImm(&l, 1);
+       }},
+      {"material", [](f32(*)[3]) { GXSetChanMatColor(GX_CHAN_COLOR0A0, GXColor{120, 240, 250, 255}); }},
+      {"projection", [](f32(*)[3]) {
+         const f32 proj[7] = {1.0f, 1.7f / 640, -0.8f, -1.8f / 480, 0.9f, 1.0f, -1.0f};
+         GXSetProjectionv(proj);
+       }},
+      {"viewport", [](f32(*)[3]) { GXSetViewport(40, 30, 560, 420, 0, 1); }},
+      {"texture matrix", [](f32(*)[3]) {
+         const Mtx m = {{2, 0, 0, 0.3f}, {0, 1.5f, 0, 0.1f}, {0, 0, 1, 0}};
+         GXLoadTexMtxImm(m, GX_TEXMTX0, GX_MTX_2x4);
+       }},
+      {"positions stored", [](f32 (*p)[3]) {
+         for (int k = 0; k < 100; ++k) p[k][0] += 25.0f, p[k][1] += (f32)(k % 3);
+         DCStoreRange(p, sizeof(f32) * 300);
+       }},
+      {"matrix past the guard band", [](f32(*)[3]) {  // the corner cell fills the screen, clipped
+         const Mtx m = {{500, 0, 0, -27600}, {0, 500, 0, -10050}, {0, 0, 1, 0}};
+         GXLoadPosMtxImm(m, GX_PNMTX0);
+       }},
+  };
+  const u32 white = PackRgba(255, 255, 255);
+  std::vector<u32> frames[2];
+  {
+    ConsoleMem::HostAllocScope host;  // ten frames each: more than the console heaps hold
+    for (std::vector<u32>& f : frames) f.reserve(std::size(steps) * 640 * 480);
+  }
+  // A frame: the mesh at two places (two matrices), as a mesh drawn twice a frame.
+  const auto draw = [&] {
+    GXCopyTex(nullptr, 1);  // clear
+    for (const u32 m : {GX_PNMTX0, kSecondMtx}) {
+      GXSetCurrentMtx(m);
+      ASSERT_TRUE(GXStandIn_DrawIndexed(GX_PRIM_TRIANGLES, 0, (u16)grid.size(), grid.data(), 0, white));
+    }
+    GXSetCurrentMtx(GX_PNMTX0);
+  };
+  for (int kept = 0; kept < 2; ++kept) {
+    f32 start[100][3];
+    std::memcpy(start, pos, sizeof pos);
+    setUp();
+    GXStandIn_SetStaticArrays(kept == 1);
+    draw();
+    for (const Step& st : steps) {
+      // Each step's changes are kept (they build on one another).
+      st.change(pos);
+      draw();
+      draw();
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) frames[kept].push_back(Px(x, y));
+    }
+    std::memcpy(pos, start, sizeof pos);
+  }
+  GXStandIn_SetStaticArrays(false);
+  ASSERT_EQ(frames[0].size(), frames[1].size());
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const size_t at = i * 640 * 480;
+    EXPECT_TRUE(std::equal(frames[0].begin() + at, frames[0].begin() + at + 640 * 480, frames[1].begin() + at))
+        << steps[i].name;
+    if (i > 0) {
+      EXPECT_FALSE(std::equal(frames[0].begin() + at, frames[0].begin() + at + 640 * 480, frames[0].begin() + at - 640 * 480))
+          << steps[i].name << " changes nothing";
+    }
+  }
 }
 
 }  // namespace

@@ -260,6 +260,7 @@ TEST_F(Descs, DefaultsFillEveryFieldAndElement) {
 }
 
 TEST_F(Descs, ListsKeepTheirCapacityAndSelectGroupsPickTheirElement) {
+  ConsoleCapture console;
   std::string rows;
   for (int i = 0; i < 12; ++i) rows += "<shot damage=\"" + std::to_string(100 + i) + "\"/>";
   Add("<weapon name=\"w\">" + rows +
@@ -269,6 +270,8 @@ TEST_F(Descs, ListsKeepTheirCapacityAndSelectGroupsPickTheirElement) {
   const Weapon* w = Find("w");
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->numShots, 10);
+  // Each row past the list's capacity gets a line naming the descriptor and the list.
+  EXPECT_EQ(console.Count("weapon 'w': a list holds 10 'shot' rows, one more is not read"), 2) << console.Text();
   for (int i = 0; i < 10; ++i) EXPECT_EQ(w->shots[i].damage, 100 + i);
   EXPECT_EQ(w->shots[9].delay, 0.5f);  // attributes a row leaves out keep their defaults
   EXPECT_EQ(w->fireModes[2].damage, 77);

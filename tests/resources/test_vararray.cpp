@@ -210,4 +210,42 @@ TEST(VarArray, BadBlobsAreRefused) {
   }
 }
 
+// A lookup walks the whole index, so an element the header's count leaves out is still found:
+// its record must lie inside the blob as well.
+TEST(VarArray, RecordsCheckCoversTheWholeIndex) {
+  vaps::ByteVec v = FiveRecords();
+  vaps::PutU32(v, 8, 4);  // the header counts four of the index's five elements
+  {
+    Array a(v);
+    ASSERT_NE(a.va, nullptr);
+    EXPECT_EQ(VarArray_CheckRecords(a.va, (u32)a.blob.size()), nullptr);
+    u32 size = 0;
+    const void* record = VarArray_Find(a.va, 7, &size);
+    EXPECT_EQ(RecordText(record, size), "e");
+  }
+  vaps::PutU32(v, 80 + 4 * 12 + 8, 0x7FFFFFF0);  // the fifth element (key 7) points far past the end
+  Array a(v);
+  ASSERT_NE(a.va, nullptr);
+  const char* why = VarArray_CheckRecords(a.va, (u32)a.blob.size());
+  ASSERT_NE(why, nullptr);
+  EXPECT_STREQ(why, "record outside the blob");
+}
+
+// Records are fixed up in place: two that share bytes are refused, since the fix-up of one would
+// change the other after it was checked. Records that only touch are sound.
+TEST(VarArray, OverlappingRecordsAreRefused) {
+  struct Case {
+    u32 offset;  // of the second element's record ("bb"; the first, "a", is at 0)
+    const char* why;
+  } cases[] = {{0, "records overlap"}, {31, "records overlap"}, {1, nullptr}, {8, nullptr}};
+  for (const Case& c : cases) {
+    vaps::ByteVec v = FiveRecords();
+    vaps::PutU32(v, 80 + 12 + 8, c.offset);
+    Array a(v);
+    ASSERT_NE(a.va, nullptr);
+    const char* why = VarArray_CheckRecords(a.va, (u32)a.blob.size());
+    EXPECT_STREQ(why ? why : "", c.why ? c.why : "") << c.offset;
+  }
+}
+
 }  // namespace

@@ -31,6 +31,7 @@
 #include "game/unittestmgr.h"
 #include "person/personsim.h"
 #include "person/personsimmgr.h"
+#include "platform/audio/aihost.h"
 #include "platform/dvd/dvd.h"
 #include "platform/gx/gxstandin.h"
 #include "platform/nand/nand.h"
@@ -216,6 +217,7 @@ class BootFixture : public SystemFixture {
     Kestrune_RunFrame(Kestrune_Mainloop);
     for (int i = 0; i < 4000 && !streamIsSettled(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(250));
     NANDHost_WaitIdle(1000);  // as the launcher waits at a fixed frame rate
+    if (mPullSound) AIHost_Frame(dt > 0 ? dt : 1.0 / mFps);
     ++mFrame;
     const UTGame& g = gtheUTGame;
     if (mStates.empty() || g.mState != mStates.back()) {
@@ -275,6 +277,9 @@ class BootFixture : public SystemFixture {
   }
 
   float mFps = kFps;
+  // Each frame pulls a frame's worth of the mixer's output, as the launcher does without an
+  // audio device, so that sounds play on and end (otherwise they stand still where they began).
+  bool mPullSound = false;
   std::unique_ptr<TempFlash> mFlash;
   Job* mJob = nullptr;
   std::vector<unsigned> mStates;

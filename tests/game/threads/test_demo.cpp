@@ -9,7 +9,9 @@
 // mission's pre-movie plays before the new game, not before the continued one; nothing of the
 // main menu stays on the screen once the mission runs, after New Game and after Continue; the
 // HOME-button menu opens over the game and closes again. The hero's steps and its jump start
-// voices in the mixer, and MINUS shows the mission's HUD: the hero's health and lives.
+// voices in the mixer, and MINUS shows the mission's HUD: the hero's health and lives. Each
+// voice line the hero says (its first words, its line at the lever) is said once and heard to
+// its end.
 // Through the fixed camera the hero's feet stay in the picture in every frame, and the
 // pictures at 34, 44 and 53 s (drawn for the test) are mostly not black: the level's ground,
 // walls and sky fill them; the effects that draw with a texture by its name find it.
@@ -22,10 +24,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ai/aivomanager.h"
 #include "core/qorncrc32.h"
 #include "core/wii_hbm.h"
 #include "game/cutsceneingame.h"
@@ -53,7 +59,10 @@ namespace {
 
 constexpr const char* kChildEnv = "ZENDRABO_DEMO_OUT";
 
-class Demo : public SessionReplayOf<"demo"> {};
+class Demo : public SessionReplayOf<"demo"> {
+ protected:
+  Demo() { mPullSound = true; }
+};
 
 // What the overlay shows of the front end: its visible elements but the HUD's mini-map, as
 // the layer and index of each ("" when none is).
@@ -81,6 +90,28 @@ double ShareOf(int r, int g, int b, int tol) {
   return (double)near / (w * h);
 }
 
+// What became of each voice line (by its sound) while a Lines lives: how often it started,
+// finished and was cut.
+struct LineCount {
+  int started = 0, finished = 0, cut = 0;
+  bool operator==(const LineCount&) const = default;
+  friend std::ostream& operator<<(std::ostream& o, const LineCount& n) {
+    return o << "started " << n.started << ", finished " << n.finished << ", cut " << n.cut;
+  }
+};
+std::map<u32, LineCount> gLines;
+
+struct Lines {
+  Lines() {
+    gLines.clear();
+    AiVoManager::spLineHook = [](u32 sound, AiVoManager::LineEvent event) {
+      LineCount& n = gLines[sound];
+      ++(event == AiVoManager::kLineStarted ? n.started : event == AiVoManager::kLineFinished ? n.finished : n.cut);
+    };
+  }
+  ~Lines() { AiVoManager::spLineHook = nullptr; }
+};
+
 // The grid cell (10 units square) of a point, as "x_z".
 std::string CellOf(const V_t& p) {
   return std::to_string((int)std::floor(p.x / 10.0f)) + "_" + std::to_string((int)std::floor(p.z / 10.0f));
@@ -88,6 +119,7 @@ std::string CellOf(const V_t& p) {
 
 TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndContinuesAtTheGoal) {
   const UTGame& g = gtheUTGame;
+  std::optional<Lines> lines(std::in_place);
   // The mission's pre-movie plays the first time it loads.
   int movieFrames = 0;
   ASSERT_TRUE(RunUntil(
@@ -203,8 +235,14 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
       if (mFrame % 60 == 0) checkpoints += Bits(p) + "\n";
     }
   }
+  lines.reset();
   // The same demo in a fresh process passes the same places at every checkpoint.
   if (WriteChildCheckpoints(kChildEnv, checkpoints)) return;
+  // The hero said each of its lines once and was heard to the end of each: its first words once
+  // it stood in the world after the intro (not with each of the mission's three calls of its
+  // player-create function, each cutting the last), and its line at the lever.
+  EXPECT_EQ(gLines, (std::map<u32, LineCount>{{Str_Crc32("vo_hero_start"), {1, 1, 0}},
+                                              {Str_Crc32("vo_hero_lever"), {1, 1, 0}}}));
   // The mission won as the session ends (the hero on the goal pad): its end (states 17, 18
   // with the post-movie, 19), then the title's road.
   EXPECT_TRUE(PadHost_ReplayFinished());

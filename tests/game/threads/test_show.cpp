@@ -229,10 +229,11 @@ TEST_F(Show, MusicVoicesSubtitlesAndTheOptionsPageInTheMixerAndAfterARestart) {
     const Span* span = SpanOf(text);
     ASSERT_NE(span, nullptr) << Road();
     EXPECT_EQ(span->voice, Str_Crc32(sound));
-    // 90 frames, a few more for a line that starts while the mission loads.
+    // 90 frames: a line said once (said again, each start cutting the last, its text shows
+    // longer; cut short, shorter).
     const int shown = span->to - span->from + 1;
     EXPECT_GE(shown, 88);
-    EXPECT_LE(shown, 105);
+    EXPECT_LE(shown, 92);
     EXPECT_GE(span->voiced, shown - 1);  // the manager sees the line end in the next frame
     EXPECT_GT(span->running, 30);
     EXPECT_GE(span->drawn, span->running - 1);

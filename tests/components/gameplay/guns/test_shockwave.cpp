@@ -1,6 +1,7 @@
 // Ring shockwaves at 60 Hz: the disc's wave from radius 1 to 5 at 2 a second with a trigger
 // listener where the front passes, its end after 2 s, a restart while running; the damage
-// region's table, also under a moved parent; the rings as drawn; waves that never run.
+// region's table, also under a moved parent; the rings as drawn (the common texture combine
+// mode set again after them); waves that never run.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,8 @@
 #include "core/bigendian.h"
 #include "physics/triggercomponent.h"
 #include "physics/triggermgr.h"
+#include "render/gl.h"
+#include "render/texturestage.h"
 #include "tests/components/gameplay/guns/gunfixture.h"
 
 namespace {
@@ -162,6 +165,8 @@ TEST_F(ShockwaveTest, RingsAreDrawnAsClosedStripsAtTheirPhaseHeights) {
   EXPECT_EQ(w->Render(1), 1);
   GXRecord_Clear();
   w->Render(0);
+  // The rings are drawn in decal mode; what comes after them finds the common mode again.
+  EXPECT_EQ(__gl.texturing.stages[0].combineMode, (u32)TEV_MODULATE);
   std::vector<std::string> strips;
   for (const GXCallRecord& call : GXRecord_Calls())
     if (std::string(call.name) == "GXPrimitive") strips.push_back(call.args);
