@@ -6,6 +6,7 @@
 // hero's sword with its trail; the gun's bullets and the fumes' contacts with the target reach
 // the event dispatcher, ring the target's surface and throw sparks; the cut-scene at the walk's
 // end shows the hero through the disc's authored camera "cutcam", which follows its tracks.
+// As the scene ends the mission's script turns the rain on, under its own fog.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +43,8 @@
 #include "player/playerinput.h"
 #include "player/playermgr.h"
 #include "player/seekerfume.h"
+#include "render/rainmgr.h"
+#include "render/rendermgr.h"
 #include "render/renderobjbin.h"
 #include "resources/mesh3dstr.h"
 #include "tests/game/threads/bootfixture.h"
@@ -144,6 +147,10 @@ TEST_F(Effects, TheWalksCamerasShakeSwitchAndPlayTheAuthoredCutScene) {
     ++gBullets;
     gLastBullet = static_cast<EventMgr::BulletEventData*>(data)->mPosition;
   };
+  // The rain after the scene: the frame it set in, the frames after the emitter's first cycle
+  // and those of them it was drawn in, the drops not set around the emitter's centre within
+  // its ring, the frames under its fog.
+  int rainFrame = -1, rainCycled = 0, rainDrawn = 0, rainFog = 0, dropsOut = 0;
   while (!PadHost_ReplayFinished() && mFrame < 60 * 60) {
     if (!probing && EventMgr::mpMgr && gtheUTGame.mState == UTGame::kRun) {
       EventMgr::RegisterCollisionEvent(target, (int)HavokPhysics::CollisionLayerToCrc32(0), contact, nullptr);
@@ -152,6 +159,21 @@ TEST_F(Effects, TheWalksCamerasShakeSwitchAndPlayTheAuthoredCutScene) {
     }
     gDrawn.Clear();
     Frame();
+    if (const RainMgr* rain = RainMgr::mpMgr; rain && rain->mbEnabled && rain->mbRaining) {
+      if (rainFrame < 0) rainFrame = mFrame;
+      if (!rain->mbFirstCycle) {
+        ++rainCycled;
+        rainDrawn += gDrawn.Callback(rain);
+      }
+      rainFog += RenderMgr_pSingleton && RenderMgr_pSingleton->fogSet == 1;
+      const float inner = rain->mDesc.innerRadius, outer = rain->mDesc.outerRadius;
+      for (int i = 0; i < rain->mnMaxDrops; ++i) {
+        const RainDrop& d = rain->mpDrops[i];
+        const float r = std::hypot(d.offset.x, d.offset.z);
+        dropsOut += (r != 0.0f || d.offset.y != 0.0f) &&
+                    (r < inner - 1e-3f || r > outer + 1e-3f || std::fabs(d.offset.y - rain->mDesc.startHeight) > 1e-3f);
+      }
+    }
     if (auto* h = Part<HealthComponent>("fx_target")) lowestHealth = std::min(lowestHealth, h->mHealth);
     if (auto* e = Part<SeekerFumeEmitterComponent>("fx_fumes"))
       for (int i = 0; i < e->NumListed(); ++i)
@@ -309,6 +331,22 @@ TEST_F(Effects, TheWalksCamerasShakeSwitchAndPlayTheAuthoredCutScene) {
   auto* scene = static_cast<CutsceneComponent*>(sceneObject->GetComponentByType(CutsceneComponent::kType));
   ASSERT_NE(scene, nullptr);
   EXPECT_EQ(scene->mFinished, 1);
+  // As the scene ended the rain set in under its own fog, its drops emitted (the whole buffer
+  // in its first cycle) in the ring around the centre at their start height, drawn in every
+  // frame after that cycle, and fully faded in by the end.
+  ASSERT_GE(rainFrame, 0) << road;
+  EXPECT_NEAR(rainFrame, sceneEnd, 2);
+  const RainMgr* rain = RainMgr::mpMgr;
+  ASSERT_NE(rain, nullptr);
+  EXPECT_GT(rainCycled, 60);
+  EXPECT_EQ(rainDrawn, rainCycled);
+  EXPECT_GT(rainFog, mFrame - rainFrame - 3);
+  EXPECT_FALSE(rain->mbFirstCycle);
+  int emitted = 0;
+  for (int i = 0; i < rain->mnMaxDrops; ++i) emitted += rain->mpDrops[i].offset.y != 0.0f;
+  EXPECT_EQ(emitted, rain->mnMaxDrops);
+  EXPECT_EQ(dropsOut, 0);
+  EXPECT_TRUE(rain->IsRaining());
   EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
 }
 
