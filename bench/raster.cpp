@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/gx/gx.h"
@@ -41,8 +42,6 @@
 #if Z_HAVE_OSMESA
 #include <GL/gl.h>
 #include <GL/osmesa.h>
-
-#include <cstring>
 #endif
 
 namespace {
@@ -655,11 +654,13 @@ void SetYuv(bool on) {
 
 }  // namespace
 
-// Arguments (both optional): the number of timed trials per row (1 for counting instructions under
-// a profiler) and the one row to run (1..24, in the order printed; 0 runs them all).
+// Arguments (all optional): the number of timed trials per row (1 for counting instructions under
+// a profiler), the one row to run (1..24, in the order printed; 0 runs them all), and "alone" to
+// leave llvmpipe out (the stand-in's instructions under a profiler without llvmpipe's set-up).
 int main(int argc, char** argv) {
   if (argc > 1) gTrials = std::max(1, std::atoi(argv[1]));
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;
+  const bool alone = argc > 3 && std::strcmp(argv[3], "alone") == 0;
   std::vector<u8> texels = MakeTexture(256, 256);
   GXTexObj tex;
   GXInitTexObj(&tex, texels.data(), 256, 256, GX_TF_RGBA8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
@@ -667,7 +668,7 @@ int main(int argc, char** argv) {
   int row = 0;
   int frames;
   double s;
-  lp::gOn = lp::Open();
+  lp::gOn = !alone && lp::Open();
   std::printf("software rasteriser, 640 x 480, one core, 256 x 256 RGBA8 texture, modulate, depth less\n");
   std::printf("frame-like: perspective, varying vertex colours, display copy with clear in every frame\n");
   if (!lp::gOn)

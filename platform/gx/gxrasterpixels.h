@@ -259,10 +259,18 @@ Z_PIX vu Broadcast(vu v, int k) { return vu{} + v[k]; }
 
 // Channel arithmetic on w16 lanes (values 0..255).
 // x / 255 rounded to nearest, for x up to 255 x 255 + 127: exact for every such x.
+#if Z_PIXELS_AVX2
+// (The same as (x + (x >> 8)) >> 8 after adding 128: the fraction the shift drops never carries.)
+Z_PIX w16 Div255(w16 x) { return (w16)_mm256_mulhi_epu16((__m256i)(x + 128), _mm256_set1_epi16(257)); }
+// (x + 64) >> 7 for x 0..32703, in 1/128 level to a level rounded: (256 x + 2^14) >> 15.
+Z_PIX w16 LevelOf(w16 x) { return MulRound(x, w16{} + 256); }
+#else
 Z_PIX w16 Div255(w16 x) {
   x += 128;
   return (x + (x >> 8)) >> 8;
 }
+Z_PIX w16 LevelOf(w16 x) { return (x + 64) >> 7; }
+#endif
 // a x b / 255 rounded to nearest (modulation).
 Z_PIX w16 Mul16(w16 a, w16 b) { return Div255(a * b); }
 // (a x (255 - f) + b x f) / 255 rounded to nearest, f 0..255.
@@ -331,11 +339,12 @@ Z_PIX vi Compare(u32 func, vi a, vi b) {
 // Bilinear filter of one quad: texel indices of the top-left texels and the weights (0..32767)
 // of the right and lower neighbours, with the arithmetic of BilinearChannel.
 Z_PIX w16 Bilinear(const u32* texels, int stride, u4 at, u4 wu, u4 wv) {
+  // (Indices are never negative: taken as unsigned, they need no widening to address.)
+  const u32* below = texels + stride;
   u64 top[4], bottom[4];
   for (int k = 0; k < 4; ++k) {
-    const u32* p = texels + (s32)at[k];
-    std::memcpy(&top[k], p, 8);
-    std::memcpy(&bottom[k], p + stride, 8);
+    std::memcpy(&top[k], texels + at[k], 8);
+    std::memcpy(&bottom[k], below + at[k], 8);
   }
   const u4 t01 = (u4)q2{top[0], top[1]}, t23 = (u4)q2{top[2], top[3]};
   const u4 b01 = (u4)q2{bottom[0], bottom[1]}, b23 = (u4)q2{bottom[2], bottom[3]};
@@ -343,7 +352,7 @@ Z_PIX w16 Bilinear(const u32* texels, int stride, u4 at, u4 wu, u4 wv) {
   const w16 a = Widen(EvenLanes(t01, t23)) << 7, b = Widen(OddLanes(t01, t23)) << 7;
   const w16 c = Widen(EvenLanes(b01, b23)) << 7, d = Widen(OddLanes(b01, b23)) << 7;
   const w16 upper = a + MulRound(b - a, fu), lower = c + MulRound(d - c, fu);
-  return (upper + MulRound(lower - upper, Spread(wv)) + 64) >> 7;
+  return LevelOf(upper + MulRound(lower - upper, Spread(wv)));
 }
 
 // One texture axis as the pixel loops see it. Positions are in texels: s x size, less half a
@@ -415,8 +424,9 @@ Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
 }
 
 // The texels of the pair's pixels at texture coordinates (s, t), one 16-bit lane per channel, for
-// each quad. Only the pixels set in `live` (a bit per lane) are looked up: a quad without any reads
-// no texels and gives zero (small triangles and edges leave many pairs half empty).
+// each quad. Filtered, a quad without a pixel set in `live` (a bit per lane) reads no texels and
+// gives zero (small triangles and edges leave many pairs half empty). Every lane's position lies in
+// the texture (clamped or wrapped), so the lanes of the others may be read whatever they hold.
 template <bool kSimple>
 Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
   vi wu = {}, wv = {};
@@ -434,8 +444,14 @@ Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
   if (!sm.linear) {
     const vu at = texelIndex(AxisTexel(sm.u, s, nullptr), AxisTexel(sm.v, t, nullptr));
     const u32* tx = sm.texels;
+#if Z_PIXELS_AVX2
+    const vu texel = (vu)_mm256_i32gather_epi32((const int*)tx, (__m256i)at, 4);
+    out[0] = Widen(Lo(texel));
+    out[1] = Widen(Hi(texel));
+#else
     if (live & 0x0F) out[0] = Widen(u4{tx[at[0]], tx[at[1]], tx[at[2]], tx[at[3]]});
     if (live & 0xF0) out[1] = Widen(u4{tx[at[4]], tx[at[5]], tx[at[6]], tx[at[7]]});
+#endif
     return;
   }
   const vi iu = AxisTexel(sm.u, s, &wu), iv = AxisTexel(sm.v, t, &wv);
@@ -532,8 +548,8 @@ Z_PIX vu ApplyFog(const PixelSetup& su, const PairTerms& pair, vu out) {
   const w16 colour = {0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0,
                       0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0};
   const w16 a0 = Widen(Lo(out)) << 7, a1 = Widen(Hi(out)) << 7;
-  const w16 m0 = (a0 + MulRound(su.fogColor - a0, Spread(Lo(w)) & colour) + 64) >> 7;
-  const w16 m1 = (a1 + MulRound(su.fogColor - a1, Spread(Hi(w)) & colour) + 64) >> 7;
+  const w16 m0 = LevelOf(a0 + MulRound(su.fogColor - a0, Spread(Lo(w)) & colour));
+  const w16 m1 = LevelOf(a1 + MulRound(su.fogColor - a1, Spread(Hi(w)) & colour));
   return Narrow(m0, m1);
 }
 
@@ -698,7 +714,7 @@ Z_PIX w16 FilterNeighbourhoods(vu n, w16 fu, w16 fv) {
   const w16 bd = (w16)_mm256_cvtepu8_epi16(_mm256_extracti128_si256(halves, 1)) << 7;
   const w16 upperLower = ac + MulRound(bd - ac, fu);
   const w16 lowerUpper = (w16)_mm256_permute2x128_si256((__m256i)upperLower, (__m256i)upperLower, 1);
-  return (upperLower + MulRound(lowerUpper - upperLower, fv) + 64) >> 7;
+  return LevelOf(upperLower + MulRound(lowerUpper - upperLower, fv));
 }
 
 // Lanes 0..7 in both halves.
