@@ -118,7 +118,7 @@ double Frame(double* sound = nullptr) {
   AIHost_Frame(1.0 / kFps);
   if (sound) *sound = Ms(t1);
   const double ms = Ms(t0);
-  for (int i = 0; i < 4000 && !streamIsSettled(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(250));
+  streamWaitSettled(1000);
   NANDHost_WaitIdle(1000);
   return ms;
 }

@@ -60,14 +60,15 @@ function(z_shared_test_source file)
   set_property(GLOBAL APPEND PROPERTY Z_SHARED_TEST_SOURCES ${abs})
 endfunction()
 
-# z_test(<name> [LIBS <targets...>] [SOURCES <files...>] [SEPARATE <files...>])
+# z_test(<name> [LIBS <targets...>] [SOURCES <files...>] [SEPARATE <files...>] [LABELS <labels...>]
+#        [TIMEOUT <seconds>] [EACH])
 # A GoogleTest program of every .cpp file in the calling folder, with the shared test main.
 # The program's test sources are compiled together, Z_TEST_UNITY_BATCH at a time (0: all of
 # them in one unit), each in a namespace named after its file (cmake/TestUnity.cmake): a
 # file's local names never clash with another file's. SEPARATE names files (of the folder or
 # SOURCES) compiled on their own instead, for code that must stay in the global namespace.
 function(z_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "LIBS;SOURCES;LABELS;SEPARATE" ${ARGN})
+  cmake_parse_arguments(A "EACH" "TIMEOUT" "LIBS;SOURCES;LABELS;SEPARATE" ${ARGN})
   file(GLOB globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   get_property(shared GLOBAL PROPERTY Z_SHARED_TEST_SOURCES)
   set(separate)
@@ -121,9 +122,22 @@ function(z_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
+  # ctest runs a process for each test suite (cmake/TestSuites.cmake), or for each test
+  # with EACH (programs whose tests are long, or play the game from its boot).
+  set(each FALSE)
+  if(A_EACH)
+    set(each TRUE)
+  endif()
+  set(inc ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  file(GENERATE OUTPUT ${inc} CONTENT "set(Z_PROGRAM \"$<TARGET_FILE:${name}>\")
+set(Z_WORKDIR \"${CMAKE_CURRENT_BINARY_DIR}\")
+set(Z_TIMEOUT ${A_TIMEOUT})
+set(Z_LABELS \"${A_LABELS}\")
+set(Z_EACH ${each})
+set(Z_COUNT_FILE \"${PROJECT_BINARY_DIR}/Testing/counts/${name}\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${inc})
 endfunction()
 
 # z_fuzz(<name> SOURCES <files...> LIBS <targets...>)

@@ -1,8 +1,10 @@
 #include "resources/sifstreamer_ee_stream.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/qornheap.h"
@@ -131,7 +133,8 @@ bool AnyInFlight() {
   return false;
 }
 
-// Waits (main thread) until every batch in flight has arrived, at most about a second.
+// Waits (main thread) until every batch in flight has arrived, at most about a second; not at
+// all while the drive can read nothing (no disc, the cover open), since nothing arrives then.
 void WaitForArrivals() {
   for (int i = 0; i < 4000; ++i) {
     OSLockMutex(&sCondMutex);
@@ -139,7 +142,7 @@ void WaitForArrivals() {
     for (const RequestSlot& slot : sSlots)
       all = all && (slot.state.load(std::memory_order_acquire) != SLOT_READING || slot.arrived);
     OSUnlockMutex(&sCondMutex);
-    if (all) return;
+    if (all || DVDHost_ReadsBlocked()) return;
     OSSleepTicks(OSMicrosecondsToTicks(250));
   }
 }
@@ -351,6 +354,14 @@ int streamIsSettled() {
   OSUnlockMutex(&sCondMutex);
   // Stepped, the boundary has done what keeps the game in step.
   return asleep && (stepped || streamIsIdle());
+}
+
+int streamWaitSettled(u32 timeoutMs) {
+  for (u32 waited = 0;; waited += 250) {
+    if (streamIsSettled()) return 1;
+    if (waited >= timeoutMs * 1000u || DVDHost_ReadsBlocked()) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(250));
+  }
 }
 
 u32 streamNumOfLoadedReq() { return sNumDone.load(std::memory_order_acquire); }

@@ -44,6 +44,10 @@ int streamIsIdle();
 // next one (also 1 before the threads are started). Stepped, the request thread sleeps: the
 // boundary has kept the game in step.
 int streamIsSettled();
+// Waits until the request thread has settled, at most timeoutMs; gives up at once while the
+// drive can read nothing (no disc, the cover open), since no read can end before that
+// changes. Returns whether it settled.
+int streamWaitSettled(u32 timeoutMs);
 // Requests marked done and not yet collected.
 u32 streamNumOfLoadedReq();
 void streamRequestReceived(int n);

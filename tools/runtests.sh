@@ -1,7 +1,9 @@
 #!/bin/sh
 # Runs every test of a build folder with ctest, then prints a one-line summary: the
-# number of tests and failures, the wall time (of the tests, and of the whole run when
-# its start is given) and the five slowest tests. The exit status is ctest's.
+# number of tests (a test program's suites run as one ctest run each; see
+# cmake/TestSuites.cmake), the runs and the failed ones, the wall time (of the tests, and
+# of the whole run when its start is given) and the five slowest runs. The exit status is
+# ctest's.
 # Usage: tools/runtests.sh <build folder> <jobs> [start of the whole run, in seconds since
 # the epoch, or ""] [more ctest arguments, e.g. -R <regex>]
 dir=$1
@@ -18,10 +20,15 @@ end=$(date +%s)
 
 # ctest's result lines: "  12/1499 Test  #345: Suite.Name ........   Passed    1.23 sec"
 results=$(sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .* \([0-9.]*\) sec$/\2 \1/p' "$log")
-count=$(printf '%s\n' "$results" | grep -c .)
+runs=$(printf '%s\n' "$results" | grep -c .)
+# The number of tests the programs listed when ctest read them: said for a whole run only.
+what="$runs runs"
+if [ $# -eq 0 ]; then
+  what="$(cat "$dir"/Testing/counts/* 2>/dev/null | awk '{ n += $1 } END { print n + 0 }') tests in $what"
+fi
 failed=$(grep -Ec '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(\*\*\*|Not Run)' "$log")
 slowest=$(printf '%s\n' "$results" | sort -rn | head -5 | awk '{printf "%s%s %ss", (NR > 1 ? ", " : ""), $2, $1}')
 took="tests $((end - start)) s"
 [ -n "$since" ] && took="$took, build and tests $((end - since)) s"
-echo "make test: $count tests, $failed failed, $took; slowest: $slowest"
+echo "make test: $what, $failed failed, $took; slowest: $slowest"
 exit "$status"

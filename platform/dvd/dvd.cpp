@@ -371,6 +371,12 @@ bool DVDCancel(DVDCommandBlock* block) {
   return dropped;
 }
 
+bool DVDHost_ReadsBlocked() {
+  Drive& d = TheDrive();
+  std::lock_guard<std::mutex> lock(d.m);
+  return BlockingStatus(d) != DVD_STATUS_READY;
+}
+
 void DVDTest_SetDriveStatus(s32 status) {
   Drive& d = TheDrive();
   std::lock_guard<std::mutex> lock(d.m);

@@ -88,6 +88,10 @@ bool DVDCheckDiskAsync(DVDCommandBlock* block, DVDCBCallback callback);
 // Returns true when the command was dropped before it ran.
 bool DVDCancel(DVDCommandBlock* block);
 
+// True while the drive's state fails every read (an error status, the cover open, no disc):
+// no read can end until that changes.
+bool DVDHost_ReadsBlocked();
+
 // Controls of the drive's state, for tests and for the disc faults a replayed session makes.
 // A drive status that overrides the drive's own (0 clears it). While it is an error
 // (anything but ready, busy or waiting) every read fails.

@@ -118,7 +118,7 @@ void OnRetrace(u32) {
   // frames every time.
   // So do the flash's calls: a save or a load ends in the same frame every time.
   if (sSettings.fps > 0.0) {
-    for (int i = 0; i < 2000 && !streamIsSettled(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    streamWaitSettled(1000);
     NANDHost_WaitIdle(1000);
   }
   // Without an audio device nothing pulls the sound: one frame's worth per frame.

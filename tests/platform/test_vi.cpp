@@ -157,7 +157,8 @@ TEST(Launcher, HeadlessRunWritesTheScreenshot) {
 // On a mismatch the picture and a map of the differences (pixels off by more than a level in
 // red over the dimmed reference) are written into the test's build folder. When the change of
 // picture is intended, write the new reference (tools/update_scene_reference.sh does) with
-//   ZENDRABO_UPDATE_REFERENCE=1 ctest -R HeadlessFrameMatchesTheReference
+//   ZENDRABO_UPDATE_REFERENCE=1 <build>/tests/platform/test_platform \
+//     --gtest_filter=Launcher.HeadlessFrameMatchesTheReference
 // then look at it and commit it.
 TEST(Launcher, HeadlessFrameMatchesTheReference) {
   const std::string reference = std::string(Z_TEST_SOURCE_DIR) + "/launcher_frame.png";
@@ -200,8 +201,7 @@ TEST(Launcher, HeadlessFrameMatchesTheReference) {
     if (off > kSlack) VIHost_WritePng(diff.c_str(), map.data(), w, h);
     EXPECT_LE(off, kSlack) << off << " pixels differ from " << reference << " by more than a level (at most " << worst
                            << ").\n  picture: " << actual << "\n  differences: " << diff
-                           << "\n  If the new picture is right: ZENDRABO_UPDATE_REFERENCE=1 ctest -R "
-                              "HeadlessFrameMatchesTheReference";
+                           << "\n  If the new picture is right: tools/update_scene_reference.sh";
     if (first.empty()) {
       first = got;
     } else {

@@ -215,7 +215,7 @@ class BootFixture : public SystemFixture {
     PadHost_SetState(0, pad);
     OSAdvanceManualTime(OSSecondsToTicks(dt > 0 ? dt : 1.0f / mFps));
     Kestrune_RunFrame(Kestrune_Mainloop);
-    for (int i = 0; i < 4000 && !streamIsSettled(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(250));
+    streamWaitSettled(1000);
     NANDHost_WaitIdle(1000);  // as the launcher waits at a fixed frame rate
     if (mPullSound) AIHost_Frame(dt > 0 ? dt : 1.0 / mFps);
     ++mFrame;

@@ -1,4 +1,4 @@
-// A header the clang check must refuse: it uses a built-in that only GCC has.
+// A header the check with clang must refuse: it uses a built-in that only GCC has.
 #pragma once
 typedef unsigned v4u __attribute__((vector_size(16)));
 
