@@ -1159,9 +1159,8 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
       // triangle or the scissor (their lanes' sign bits).
       vi outside[8];
       u32 live = 0xFF;
-      if (!crossing && !clipBlock) {
-        for (vi& o : outside) o = SplatI(0);
-      } else {
+      const bool whole = !crossing && !clipBlock;
+      if (!whole) {
         const vu at = (vu)((v & crossMask) | (far & ~crossMask));
         vu row[3];
         for (int i = 0; i < 3; ++i) row[i] = Broadcast(at, 2 * i) + laneOffset[i];
@@ -1211,10 +1210,21 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
           terms.column[pc][kept[k].term] = SplatF(pl.a) + SplatF(pl.dx) * x;
         }
       }
-      for (; live; live &= live - 1) {
-        const int pair = __builtin_ctz(live), qy = pair >> 1, pc = pair & 1;
+      const auto shade = [&](int at, int qy, int pc, vi mask) __attribute__((always_inline)) {
         ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail>(
-            ctx, su, gl, blockIndex + qy * 16 + pc * 8, PairTerms{terms.column[pc], terms.row[qy]}, outside[pair] >= 0);
+            ctx, su, gl, at, PairTerms{terms.column[pc], terms.row[qy]}, mask);
+      };
+      if (whole) {
+        // Every pixel of the block: its pairs in order, each pair column's terms at a fixed place.
+        for (int qy = 0, at = blockIndex; qy < 4; ++qy, at += 16) {
+          shade(at, qy, 0, SplatI(-1));
+          shade(at + 8, qy, 1, SplatI(-1));
+        }
+        continue;
+      }
+      for (; live; live &= live - 1) {
+        const int pair = __builtin_ctz(live);  // (pair 2 qy + pc starts 16 qy + 8 pc pixels on)
+        shade(blockIndex + 8 * pair, pair >> 1, pair & 1, outside[pair] >= 0);
       }
     }
   }
