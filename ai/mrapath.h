@@ -41,6 +41,7 @@ class MRAPath : public MapReqBase, public MapReqSearch {
   // none, or 8 when both ids are the same.
   void Setup(AStarPath* path, u8 capacity, u32 startSector, u32 goalSector, const V_t* startPos, const V_t* goalPos);
   using MapReqBase::GetResult;
+  using MapReqBase::Setup;
   // -1 goes to *out first; true when a result is ready and the search did not fail: the
   // result bit is then cleared and the last written index (-1: start and goal are one
   // sector) goes to *out.

@@ -49,6 +49,7 @@ class MRRPath : public MapReqBase, public MapReqSearch {
   // none, or 8 when both ids are the same.
   void Setup(AStarPath* path, u8 capacity, u32 startSection, u32 goalSection, const V_t* startPos, const V_t* goalPos);
   using MapReqBase::GetResult;
+  using MapReqBase::Setup;
   // -1 goes to *out first; true when a result is ready and the search did not fail: the
   // result bit is then cleared and the last written index (-1: an empty route) goes to *out.
   bool GetResult(char* out);

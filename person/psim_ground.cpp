@@ -30,7 +30,6 @@ constexpr float kWorldDepth = 2000.0f;
 constexpr float kFootForward = 0.05f;
 constexpr float kFootprintSize = 0.35f;
 constexpr float kRagDollRadius = 2.0f;
-constexpr int kStateUserAnim = 12;
 constexpr unsigned kBinPerson = 9, kBinMirror = 4;
 // Surface sound keys: the step sound, then the three others.
 constexpr int kSurfaceSoundKeys[4] = {(int)0xB795D599, (int)0xF525A5C3, 0x5F7A17C5, (int)0xB2E53D33};

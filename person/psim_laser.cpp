@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int kMoveHitLaser = 80, kMoveHitMelee = 81;
-
 enum class Takes { kNot, kAsIs, kFromIdle };
 
 Takes LaserTakes(int state) {

@@ -19,7 +19,6 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 constexpr int kMoveFall = 16, kMoveLedgeIdle = 154, kMoveLedgeIn = 155, kMoveLedgePullUp = 163;
 constexpr int kMoveLedgeDownGrab = 164;
-constexpr int kStateAirStomp = 40;
 constexpr float kCatchGain = 10.0f;  // the pull onto the hang point while catching
 
 V_t Forward(const Mtx_t& m) { return Vec(m.m[8], m.m[9], m.m[10]); }

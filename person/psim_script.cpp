@@ -27,7 +27,6 @@ namespace {
 
 constexpr float kRadToDeg = 57.2957763671875f;
 constexpr float kUserAnimBlend = 5.0f;
-constexpr int kMsgStart = (int)0x9F79558F;
 constexpr int kMsgStop = (int)0xB95616B6;
 constexpr int kMarkerLeftHand = 0x61, kMarkerRightHand = 0x62;
 constexpr u32 kPowerUp = 0x1628DAAE;

@@ -77,13 +77,15 @@ VehicleComponent::VehicleComponent(int name, ComponentContainer* container, cons
   ComponentFactory::CopyParams(mParams, params, kParamBytes);
 }
 
-VehicleComponent::~VehicleComponent() {
-  if (Vehicle* v = mpVehicle) {
-    mpVehicle = nullptr;
-    SetTriggerOwner(nullptr);
-    VehicleMgr::ReleaseVehicle(v);
-    VehicleMgr::DeleteVehicle(v);
-  }
+VehicleComponent::~VehicleComponent() { DropVehicle(); }
+
+void VehicleComponent::DropVehicle() {
+  Vehicle* v = mpVehicle;
+  if (!v) return;
+  mpVehicle = nullptr;
+  SetTriggerOwner(nullptr);
+  VehicleMgr::ReleaseVehicle(v);
+  VehicleMgr::DeleteVehicle(v);
 }
 
 void VehicleComponent::Init() {
@@ -127,11 +129,7 @@ void VehicleComponent::GiveBack() {
     mFlags &= ~kHoldsObject;
     mpContainer->Release();
   }
-  Vehicle* v = mpVehicle;
-  mpVehicle = nullptr;
-  SetTriggerOwner(nullptr);
-  VehicleMgr::ReleaseVehicle(v);
-  VehicleMgr::DeleteVehicle(v);
+  DropVehicle();
 }
 
 void VehicleComponent::Chase() {

@@ -86,6 +86,8 @@ class VehicleComponent : public Component {
   void Chase();
   void Send(u32 at);
   void SetTriggerOwner(Vehicle* v);
+  // Lets the vehicle go back to the pool (nothing when none is held).
+  void DropVehicle();
 };
 
 class CarComponent : public VehicleComponent {

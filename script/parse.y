@@ -18,7 +18,12 @@ class SyntaxTreeNode;
 #include "platform/os/os.h"
 #include "script/flexlexer.h"
 #include "script/symboltable.h"
+// The tokens above are global names; the word code's opcodes of the same names (FOREACH,
+// RETURN, ...) live inside the machine's class.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 #include "script/syntaxtree.h"
+#pragma GCC diagnostic pop
 }
 
 %code {

@@ -478,6 +478,7 @@ class hkConstraintInstance : public hkReferencedObject {
   hkEntity* getEntityA() const { return m_entities[0]; }
   hkEntity* getEntityB() const { return m_entities[1]; }
   hkConstraintData* getData() const { return m_data; }
+  ConstraintPriority getPriority() const { return m_priority; }
   hkWorld* getWorld() const { return m_world; }
 
  private:

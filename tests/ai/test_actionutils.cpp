@@ -141,7 +141,7 @@ TEST(ActionUtils, FindRoadIdOffTheRoadMapKeepsTheIds) {
 TEST(ActionUtils, DriveToSteersAndThrottlesByTheCurves) {
   // The car at the origin facing +z, its side axis +x; a box body only for its yaw rate.
   hkRigidBodyCinfo info;
-  info.m_shape = new hkBoxShape(hkVector4(1, 0.5f, 2, 0), 0.0f);
+  info.m_shape = new hkBoxShape(hkVector4{1, 0.5f, 2, 0}, 0.0f);
   info.m_mass = 1.0f;
   hkRigidBody* body = new hkRigidBody(info);
   info.m_shape->removeReference();
@@ -182,7 +182,7 @@ TEST(ActionUtils, DriveToSteersAndThrottlesByTheCurves) {
     SCOPED_TRACE(c.what);
     CarSim sim;
     sim.mpChassis = body;
-    body->setAngularVelocity(hkVector4(0, c.yawRate, 0, 0));
+    body->setAngularVelocity(hkVector4{0, c.yawRate, 0, 0});
     sim.mSpeed = c.speed;
     for (int w = 0; w < 4; ++w) sim.maWheels[w].onGround = w < c.wheels;
     sim.maWheels[3].skid = c.skid;

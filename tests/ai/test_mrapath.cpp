@@ -73,7 +73,7 @@ class MRAPathTest : public testing::Test {
     const MapAreaSectorNew* s = MapArea_SectorOfId(sector, nullptr);
     return s ? V_t{s->sphere[0], 0.0f, s->sphere[2]} : V_t{0, 0, 0};
   }
-  void Setup(u32 from, u32 to, u8 capacity) {
+  void StartSearch(u32 from, u32 to, u8 capacity) {
     const V_t a = Mid(from), b = Mid(to);
     mpReq->Setup(mPath, capacity, from, to, &a, &b);
   }
@@ -157,7 +157,7 @@ TEST_F(MRAPathTest, RoutesNearFarLimitedAndImpossible) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Setup(c.from, c.to, c.capacity);
+    StartSearch(c.from, c.to, c.capacity);
     Run();
     EXPECT_TRUE(mpReq->IsDone());
     char last = 99;
@@ -179,7 +179,7 @@ TEST_F(MRAPathTest, RoutesNearFarLimitedAndImpossible) {
 }
 
 TEST_F(MRAPathTest, ALongRouteComesBackInPiecesOfTwelve) {
-  Setup(C(0), C(13), 12);
+  StartSearch(C(0), C(13), 12);
   Run();
   char last = -2;
   ASSERT_TRUE(mpReq->GetResult(&last));
@@ -190,7 +190,7 @@ TEST_F(MRAPathTest, ALongRouteComesBackInPiecesOfTwelve) {
     EXPECT_EQ(mPath[i].slot, Slot(C(11 - i), C(12 - i))) << i;
   }
   // Asked again from where the piece ends: the rest, complete.
-  Setup(C(11), C(13), 12);
+  StartSearch(C(11), C(13), 12);
   Run();
   ASSERT_TRUE(mpReq->GetResult(&last));
   EXPECT_EQ(mpReq->mComplete, 1);
@@ -200,14 +200,14 @@ TEST_F(MRAPathTest, ALongRouteComesBackInPiecesOfTwelve) {
 
 TEST_F(MRAPathTest, APortalClosedAfterSetupIsNeverCrossed) {
   // Open: straight through the gate.
-  Setup(kGa, kGb, 12);
+  StartSearch(kGa, kGb, 12);
   Run();
   char last = 0;
   ASSERT_TRUE(mpReq->GetResult(&last));
   EXPECT_EQ(Entries(last), (std::vector<std::pair<u32, u32>>{{kGb, 0xFFFF}, {kGa, Slot(kGa, kGb)}}));
 
   // Closed after Setup, before the search reaches it: round through gn.
-  Setup(kGa, kGb, 12);
+  StartSearch(kGa, kGb, 12);
   ASSERT_TRUE(MapArea_PortalDeactivate(mMap.PortalBetween(kGa, kGb)));
   Run();
   ASSERT_TRUE(mpReq->GetResult(&last));
@@ -219,7 +219,7 @@ TEST_F(MRAPathTest, APortalClosedAfterSetupIsNeverCrossed) {
 
 TEST_F(MRAPathTest, TheBudgetCountsStates) {
   // c0 -> c5 with two nooks off c1 and c2: a search of 40 steps.
-  Setup(C(0), C(5), 12);
+  StartSearch(C(0), C(5), 12);
   EXPECT_EQ(Run(1), 40);
   char last = 0;
   ASSERT_TRUE(mpReq->GetResult(&last));
@@ -227,7 +227,7 @@ TEST_F(MRAPathTest, TheBudgetCountsStates) {
   EXPECT_EQ(route.size(), 6u);
 
   // The same search in one update of 39 steps is not done; the 40th step ends it.
-  Setup(C(0), C(5), 12);
+  StartSearch(C(0), C(5), 12);
   mpReq->Update(39);
   EXPECT_FALSE(mpReq->IsResult());
   mpReq->Update(1);
@@ -238,7 +238,7 @@ TEST_F(MRAPathTest, TheBudgetCountsStates) {
   EXPECT_EQ(mpReq->mLast, last);
 
   // Queued with the map cells: the thirty steps of a frame, unqueued once done.
-  Setup(C(0), C(5), 12);
+  StartSearch(C(0), C(5), 12);
   ASSERT_TRUE(MapCellMgr::AddMapRequest(mpReq));
   MapCellMgr::Update(0.0f);
   EXPECT_FALSE(mpReq->IsResult());
@@ -250,7 +250,7 @@ TEST_F(MRAPathTest, TheBudgetCountsStates) {
 }
 
 TEST_F(MRAPathTest, AStartSectorWithMorePortalsThanTheOpenListHolds) {
-  Setup(kM0, kM1, 12);
+  StartSearch(kM0, kM1, 12);
   mpReq->Update(1);  // seeded: 40 open portals, 35 kept
   EXPECT_EQ(mpReq->mOpenCount, MRAPath::kOpenMax);
   Run();

@@ -70,7 +70,7 @@ class MRRPathTest : public testing::Test {
     const V_t a = MapRoad_Point(road, s->centre, 0), b = MapRoad_Point(road, s->centre, s->numPoints - 1u);
     return {(a.x + b.x) * 0.5f, 0.0f, (a.z + b.z) * 0.5f};
   }
-  void Setup(u32 from, u32 to, u8 capacity) {
+  void StartSearch(u32 from, u32 to, u8 capacity) {
     const V_t a = Mid(from), b = Mid(to);
     mpReq->Setup(mPath, capacity, from, to, &a, &b);
   }
@@ -116,7 +116,7 @@ TEST_F(MRRPathTest, RoutesAlongLinksThroughIntersectionsAndUpToTheCapacity) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    Setup(c.from, c.to, c.capacity);
+    StartSearch(c.from, c.to, c.capacity);
     Run();
     char last = 99;
     ASSERT_TRUE(mpReq->GetResult(&last));
@@ -134,7 +134,7 @@ TEST_F(MRRPathTest, RoutesAlongLinksThroughIntersectionsAndUpToTheCapacity) {
 // expanded from the intersection.
 TEST_F(MRRPathTest, AnIntersectionOffersOnlyItsOtherExits) {
   for (const auto& [from, exit] : {std::pair{kIn1, kA1}, std::pair{kIn2, kA2}}) {
-    Setup(from, R(6), 5);  // unreachable: the search runs dry
+    StartSearch(from, R(6), 5);  // unreachable: the search runs dry
     std::multiset<u32> made;
     for (int i = 0; i < 200 && !mpReq->IsDone(); ++i) {
       mpReq->Update(1);
@@ -149,7 +149,7 @@ TEST_F(MRRPathTest, AnIntersectionOffersOnlyItsOtherExits) {
 
 TEST_F(MRRPathTest, SameSectionNoSectionAndACellNotLoaded) {
   // One update: done with an empty route.
-  Setup(R(2), R(2), 5);
+  StartSearch(R(2), R(2), 5);
   mpReq->Update(30);
   ASSERT_TRUE(mpReq->IsDone());
   char last = 7;
@@ -166,7 +166,7 @@ TEST_F(MRRPathTest, SameSectionNoSectionAndACellNotLoaded) {
       {"a cell on the way not loaded", kOut, kO0},
   };
   for (const auto& c : kFailures) {
-    Setup(c.from, c.to, 5);
+    StartSearch(c.from, c.to, 5);
     Run();
     EXPECT_TRUE(mpReq->IsDone()) << c.what;
     last = 7;
@@ -177,7 +177,7 @@ TEST_F(MRRPathTest, SameSectionNoSectionAndACellNotLoaded) {
 }
 
 TEST_F(MRRPathTest, ABudgetOfOneAdvancesOneStatePerUpdate) {
-  Setup(R(0), R(2), 5);
+  StartSearch(R(0), R(2), 5);
   std::vector<int> states = {mpReq->mState};
   while (!mpReq->IsDone() && states.size() < 100) {
     mpReq->Update(1);
@@ -201,7 +201,7 @@ TEST_F(MRRPathTest, TheMapCellsRunQueuedRequests) {
   Entry otherPath[5] = {};
   const V_t a = Mid(kIn2), b = Mid(kA2);
   other->Setup(otherPath, 5, kIn2, kA2, &a, &b);
-  Setup(R(0), R(6), 8);
+  StartSearch(R(0), R(6), 8);
   ASSERT_TRUE(MapCellMgr::AddMapRequest(mpReq));
   ASSERT_TRUE(MapCellMgr::AddMapRequest(other));
   for (int i = 0; i < 20 && !(mpReq->IsDone() && other->IsDone()); ++i) MapCellMgr::Update(1.0f / 60.0f);

@@ -20,7 +20,7 @@ std::string ReadAll(const std::string& path) {
 }  // namespace
 
 TEST(LeakCheck, DeliberateLeakIsReportedAndBlocksHeldByConsoleMemoryAreNot) {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(Z_ASAN)
   GTEST_SKIP() << "built without the leak check";
 #else
   const char* dir = std::getenv("TMPDIR");

@@ -293,7 +293,7 @@ TEST(Spad, RoundsTo16AndWrapsAtTheEnd) {
   EXPECT_EQ(Spad_Alloc(48), base + 16384 - 64);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(Z_ASAN)
 // Under AddressSanitizer, freed heap memory is poisoned like the system allocator's.
 TEST(HeapDeathTest, UseAfterFreeInsideAHeapIsReported) {
   EXPECT_DEATH(

@@ -81,7 +81,7 @@ TEST_F(ReplayTest, RecordedSessionReplaysToTheSameInputRecordsFrameForFrame) {
   EXPECT_EQ(recorded[60].inputs[1].connected, 0u);
   EXPECT_GT(recorded[15].inputs[0].shake[0], 0.1f);
   EXPECT_EQ(recorded[6].keyboard.flags, 'b');  // typed at frame 4, read from frame 5 on
-  EXPECT_EQ(recorded[8].keyboard.keys['q'], 0x04);
+  EXPECT_EQ(recorded[8].keyboard.keys[int{'q'}], 0x04);
 
   // A fresh start replays it.
   TearDown();

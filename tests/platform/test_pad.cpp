@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(Z_ASAN)
 #include <malloc.h>
 #endif
 
@@ -47,13 +47,13 @@ class Pad : public testing::Test {
 std::vector<std::pair<s32, s32>> sEvents;
 void Record(s32 channel, s32 reason) { sEvents.push_back({channel, reason}); }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(Z_ASAN)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the sanitizer's allocator
 #endif
 
 // Bytes the host allocator holds now.
 size_t HostAllocatedBytes() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(Z_ASAN)
   return __sanitizer_get_current_allocated_bytes();
 #else
   return mallinfo2().uordblks;

@@ -104,7 +104,7 @@ TEST_F(ScriptConsole, KeysEditTheRowUnlessBlockedOrOff) {
   EXPECT_EQ(Row(), "a");
   mKeys.keys[NomvexConsole::kKeyBlock] = 0;
   mKeys.flags = 'd';
-  mKeys.keys['d'] = NomvexConsole::kKeyHeld;  // held only: not a new press
+  mKeys.keys[int{'d'}] = NomvexConsole::kKeyHeld;  // held only: not a new press
   NomvexConsole::Update(0.02f);
   EXPECT_EQ(Row(), "a");
   Console_TurnOff(Con());

@@ -6,6 +6,8 @@
 // hero's sword with its trail; the gun's bullets and the fumes' contacts with the target reach
 // the event dispatcher, ring the target's surface and throw sparks; the cut-scene at the walk's
 // end shows the hero through the disc's authored camera "cutcam", which follows its tracks.
+// As the scene ends the mission's script turns the rain on, under its own fog, and soon after
+// slows the world down for a moment.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +31,7 @@
 #include "core/qorncrc32.h"
 #include "game/cutsceneingame.h"
 #include "game/mission.h"
+#include "game/timescale.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "objects/surfacepropertiescomponent.h"
@@ -42,6 +45,8 @@
 #include "player/playerinput.h"
 #include "player/playermgr.h"
 #include "player/seekerfume.h"
+#include "render/rainmgr.h"
+#include "render/rendermgr.h"
 #include "render/renderobjbin.h"
 #include "resources/mesh3dstr.h"
 #include "tests/game/threads/bootfixture.h"
@@ -144,6 +149,14 @@ TEST_F(Effects, TheWalksCamerasShakeSwitchAndPlayTheAuthoredCutScene) {
     ++gBullets;
     gLastBullet = static_cast<EventMgr::BulletEventData*>(data)->mPosition;
   };
+  // The rain after the scene: the frame it set in, the frames after the emitter's first cycle
+  // and those of them it was drawn in, the drops not set around the emitter's centre within
+  // its ring, the frames under its fog; the slow motion:
+  // the frames at 0.4, those whose game time was 0.4 of the frame's, the hero's frames in its
+  // jump meanwhile.
+  int rainFrame = -1, rainCycled = 0, rainDrawn = 0, rainFog = 0, dropsOut = 0;
+  int slowFrames = 0, slowDelta = 0, slowAir = 0;
+  int slowFirst = -1, slowLast = -1;
   while (!PadHost_ReplayFinished() && mFrame < 60 * 60) {
     if (!probing && EventMgr::mpMgr && gtheUTGame.mState == UTGame::kRun) {
       EventMgr::RegisterCollisionEvent(target, (int)HavokPhysics::CollisionLayerToCrc32(0), contact, nullptr);
@@ -152,6 +165,30 @@ TEST_F(Effects, TheWalksCamerasShakeSwitchAndPlayTheAuthoredCutScene) {
     }
     gDrawn.Clear();
     Frame();
+    if (const RainMgr* rain = RainMgr::mpMgr; rain && rain->mbEnabled && rain->mbRaining) {
+      if (rainFrame < 0) rainFrame = mFrame;
+      if (!rain->mbFirstCycle) {
+        ++rainCycled;
+        rainDrawn += gDrawn.Callback(rain);
+      }
+      rainFog += RenderMgr_pSingleton && RenderMgr_pSingleton->fogSet == 1;
+      const float inner = rain->mDesc.innerRadius, outer = rain->mDesc.outerRadius;
+      for (int i = 0; i < rain->mnMaxDrops; ++i) {
+        const RainDrop& d = rain->mpDrops[i];
+        const float r = std::hypot(d.offset.x, d.offset.z);
+        dropsOut += (r != 0.0f || d.offset.y != 0.0f) &&
+                    (r < inner - 1e-3f || r > outer + 1e-3f || std::fabs(d.offset.y - rain->mDesc.startHeight) > 1e-3f);
+      }
+    }
+    if (TimeScale::mvMultiplier != 1.0f) {
+      if (slowFirst < 0) slowFirst = mFrame;
+      slowLast = mFrame;
+      slowFrames += TimeScale::mvMultiplier == 0.4f;
+      if (const Mission* m = MissionMgr::CurrentMission())
+        slowDelta += std::fabs(m->mLastDelta - 0.4f / 60.0f) < 1e-5f;
+      if (const PersonSim* p = PlayerMgr::GetPersonSim(0))
+        slowAir += p->mState == PersonSim::kStateJump || p->mState == PersonSim::kStateAir;
+    }
     if (auto* h = Part<HealthComponent>("fx_target")) lowestHealth = std::min(lowestHealth, h->mHealth);
     if (auto* e = Part<SeekerFumeEmitterComponent>("fx_fumes"))
       for (int i = 0; i < e->NumListed(); ++i)
@@ -309,6 +346,31 @@ TEST_F(Effects, TheWalksCamerasShakeSwitchAndPlayTheAuthoredCutScene) {
   auto* scene = static_cast<CutsceneComponent*>(sceneObject->GetComponentByType(CutsceneComponent::kType));
   ASSERT_NE(scene, nullptr);
   EXPECT_EQ(scene->mFinished, 1);
+  // As the scene ended the rain set in under its own fog, its drops emitted (the whole buffer
+  // in its first cycle) in the ring around the centre at their start height, drawn in every
+  // frame after that cycle, and fully faded in by the end.
+  ASSERT_GE(rainFrame, 0) << road;
+  EXPECT_NEAR(rainFrame, sceneEnd, 2);
+  const RainMgr* rain = RainMgr::mpMgr;
+  ASSERT_NE(rain, nullptr);
+  EXPECT_GT(rainCycled, 60);
+  EXPECT_EQ(rainDrawn, rainCycled);
+  EXPECT_GT(rainFog, mFrame - rainFrame - 3);
+  EXPECT_FALSE(rain->mbFirstCycle);
+  int emitted = 0;
+  for (int i = 0; i < rain->mnMaxDrops; ++i) emitted += rain->mpDrops[i].offset.y != 0.0f;
+  EXPECT_EQ(emitted, rain->mnMaxDrops);
+  EXPECT_EQ(dropsOut, 0);
+  EXPECT_TRUE(rain->IsRaining());
+  // 1.5 s of game time into it the world ran at 0.4 of its speed for a second of its time
+  // (2.5 s seen, the game's time 0.4 of each frame's), the hero jumping; then at full speed.
+  EXPECT_NEAR(slowFirst - rainFrame, 90, 3) << road;
+  EXPECT_NEAR(slowLast - slowFirst + 1, 150, 3);
+  EXPECT_EQ(slowFrames, slowLast - slowFirst + 1);
+  EXPECT_GT(slowDelta, slowFrames - 3);
+  EXPECT_GT(slowAir, 40);
+  EXPECT_EQ(TimeScale::mvMultiplier, 1.0f);
+  EXPECT_NEAR(MissionMgr::CurrentMission()->mLastDelta, 1.0f / 60.0f, 1e-5f);
   EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
 }
 

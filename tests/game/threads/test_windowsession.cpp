@@ -43,7 +43,7 @@
 #include "tests/support/tempflash.h"
 #include "ui/overlay.h"
 
-#ifdef __SANITIZE_ADDRESS__
+#ifdef Z_ASAN
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -54,7 +54,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 namespace {
 
-#ifdef __SANITIZE_ADDRESS__
+#ifdef Z_ASAN
 void LeakChecksOff() { __lsan_disable(); }
 void LeakChecksOn() { __lsan_enable(); }
 #else
