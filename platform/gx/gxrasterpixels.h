@@ -140,7 +140,7 @@ Z_PIX V Opaque(V v) {
   return v;
 }
 // a where the lanes of `mask` (each all ones or all zeros) are set, else b.
-Z_PIX vu Select(vi mask, vu a, vu b) { return (vu)_mm256_blendv_epi8((__m256i)b, (__m256i)a, (__m256i)mask); }
+Z_PIX vu Select(vi mask, vu a, vu b) { return (vu)_mm256_blendv_ps((__m256)b, (__m256)a, (__m256)mask); }
 #else
 template <typename V>
 Z_PIX V Opaque(V v) {
@@ -177,8 +177,8 @@ Z_PIX w16 Spread(u4 f) {
                                                          9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13));
 }
 // Texel index row x stride + column; row and stride 0..32767 (a shorter multiply than 32-bit lanes).
-Z_PIX vi TexelIndex(vi row, int stride, vi column) {
-  return (vi)_mm256_madd_epi16((__m256i)row, _mm256_set1_epi32(stride)) + column;
+Z_PIX vi TexelIndex(vi row, vi stride, vi column) {
+  return (vi)_mm256_madd_epi16((__m256i)row, (__m256i)stride) + column;
 }
 // MulRound15 on signed 16-bit lanes.
 Z_PIX w16 MulRound(w16 a, w16 b) { return (w16)_mm256_mulhrs_epi16((__m256i)a, (__m256i)b); }
@@ -194,7 +194,7 @@ Z_PIX w16 MulRound(w16 a, w16 b) {
   const w16 lo = a * b;
   return (hi << 1 | lo >> 15) + ((lo >> 14) & 1);
 }
-Z_PIX vi TexelIndex(vi row, int stride, vi column) { return row * stride + column; }
+Z_PIX vi TexelIndex(vi row, vi stride, vi column) { return row * stride + column; }
 Z_PIX vf Reciprocal(vf v) { return 1.0f / v; }
 Z_PIX vf Clamp(vf v, f32 lo, f32 hi) {
   const __m128 l = _mm_set1_ps(lo), h = _mm_set1_ps(hi);
@@ -426,7 +426,8 @@ Z_PIX vi AxisTexel(const LaneAxis& a, vf s, vi* weight) {
 
 struct LaneSampler {
   LaneAxis u, v;
-  w16 level;  // 256 (LevelOf)
+  w16 level;         // 256 (LevelOf)
+  vi strideLanes;    // the texels' row stride in every lane
   const Sampler* scalar;
   const u32* texels;
   int stride;
@@ -438,6 +439,7 @@ Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
   LaneSampler l{MakeAxis(sm.w, sm.wrapS, sm.linear),
                 MakeAxis(sm.h, sm.wrapT, sm.linear),
                 Opaque(w16{} + 256),
+                Opaque(SplatI(sm.stride)),
                 &sm,
                 sm.texels,
                 sm.stride,
@@ -466,8 +468,8 @@ Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
   }
   out[0] = out[1] = w16{};
   const auto texelIndex = [&sm](vi iu, vi iv) {
-    if (sm.wrapEach) return (vu)TexelIndex(Repeat(sm.v, iv), sm.stride, Repeat(sm.u, iu));
-    return (vu)TexelIndex(iv & sm.v.wrapMask, sm.stride, iu & sm.u.wrapMask);
+    if (sm.wrapEach) return (vu)TexelIndex(Repeat(sm.v, iv), sm.strideLanes, Repeat(sm.u, iu));
+    return (vu)TexelIndex(iv & sm.v.wrapMask, sm.strideLanes, iu & sm.u.wrapMask);
   };
   if (!sm.linear) {
     const vu at = texelIndex(AxisTexel(sm.u, s, nullptr), AxisTexel(sm.v, t, nullptr));
@@ -732,7 +734,7 @@ Z_PIX vu YuvTexelAt(const LaneSampler& sm, vf s, vf t, w16* fu, w16* fv) {
   wv &= linear;
   *fu = (w16)_mm256_permute4x64_epi64(_mm256_packus_epi32((__m256i)wu, (__m256i)wu), 0x88);
   *fv = (w16)_mm256_permute4x64_epi64(_mm256_packus_epi32((__m256i)wv, (__m256i)wv), 0x88);
-  return (vu)TexelIndex(iv, sm.stride, iu);
+  return (vu)TexelIndex(iv, sm.strideLanes, iu);
 }
 
 // Bilinear filter of eight pixels from their neighbourhoods (a byte each of the texel, its right
