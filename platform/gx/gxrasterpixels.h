@@ -130,6 +130,24 @@ Z_PIX vf ToFloat(vi v) { return __builtin_convertvector(v, vf); }
 Z_PIX u4 Lo(vu v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); }
 Z_PIX u4 Hi(vu v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); }
 Z_PIX vu Join(u4 lo, u4 hi) { return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7); }
+// A value the compiler cannot see through: a constant the pixel loops keep beside their other
+// per-triangle values, so that each use reads it (from a register or the stack) where it would
+// otherwise be made again for every pair.
+#if Z_PIXELS_AVX2
+template <typename V>
+Z_PIX V Opaque(V v) {
+  asm("" : "+x"(v));
+  return v;
+}
+// a where the lanes of `mask` (each all ones or all zeros) are set, else b.
+Z_PIX vu Select(vi mask, vu a, vu b) { return (vu)_mm256_blendv_ps((__m256)b, (__m256)a, (__m256)mask); }
+#else
+template <typename V>
+Z_PIX V Opaque(V v) {
+  return v;
+}
+Z_PIX vu Select(vi mask, vu a, vu b) { return (a & (vu)mask) | (b & ~(vu)mask); }
+#endif
 
 #if Z_PIXELS_AVX2
 // 1 / v, from the processor's estimate and one Newton step (within a few units in the last place).
@@ -159,8 +177,8 @@ Z_PIX w16 Spread(u4 f) {
                                                          9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13));
 }
 // Texel index row x stride + column; row and stride 0..32767 (a shorter multiply than 32-bit lanes).
-Z_PIX vi TexelIndex(vi row, int stride, vi column) {
-  return (vi)_mm256_madd_epi16((__m256i)row, _mm256_set1_epi32(stride)) + column;
+Z_PIX vi TexelIndex(vi row, vi stride, vi column) {
+  return (vi)_mm256_madd_epi16((__m256i)row, (__m256i)stride) + column;
 }
 // MulRound15 on signed 16-bit lanes.
 Z_PIX w16 MulRound(w16 a, w16 b) { return (w16)_mm256_mulhrs_epi16((__m256i)a, (__m256i)b); }
@@ -176,7 +194,7 @@ Z_PIX w16 MulRound(w16 a, w16 b) {
   const w16 lo = a * b;
   return (hi << 1 | lo >> 15) + ((lo >> 14) & 1);
 }
-Z_PIX vi TexelIndex(vi row, int stride, vi column) { return row * stride + column; }
+Z_PIX vi TexelIndex(vi row, vi stride, vi column) { return row * stride + column; }
 Z_PIX vf Reciprocal(vf v) { return 1.0f / v; }
 Z_PIX vf Clamp(vf v, f32 lo, f32 hi) {
   const __m128 l = _mm_set1_ps(lo), h = _mm_set1_ps(hi);
@@ -263,13 +281,13 @@ Z_PIX vu Broadcast(vu v, int k) { return vu{} + v[k]; }
 // (The same as (x + (x >> 8)) >> 8 after adding 128: the fraction the shift drops never carries.)
 Z_PIX w16 Div255(w16 x) { return (w16)_mm256_mulhi_epu16((__m256i)(x + 128), _mm256_set1_epi16(257)); }
 // (x + 64) >> 7 for x 0..32703, in 1/128 level to a level rounded: (256 x + 2^14) >> 15.
-Z_PIX w16 LevelOf(w16 x) { return MulRound(x, w16{} + 256); }
+Z_PIX w16 LevelOf(w16 x, w16 k256 = w16{} + 256) { return MulRound(x, k256); }
 #else
 Z_PIX w16 Div255(w16 x) {
   x += 128;
   return (x + (x >> 8)) >> 8;
 }
-Z_PIX w16 LevelOf(w16 x) { return (x + 64) >> 7; }
+Z_PIX w16 LevelOf(w16 x, w16 = w16{}) { return (x + 64) >> 7; }
 #endif
 // a x b / 255 rounded to nearest (modulation).
 Z_PIX w16 Mul16(w16 a, w16 b) { return Div255(a * b); }
@@ -293,11 +311,10 @@ Z_PIX vu Pack(const vf c[4]) {
 // The colours of a pair (red, green, blue and alpha planes' values) rounded and clamped as Pack
 // does, one 16-bit lane per channel for each quad (as Widen gives them).
 #if Z_PIXELS_AVX2
-Z_PIX void PackWide(const vf c[4], w16 out[2]) {
+Z_PIX void PackWide(const vf c[4], w16 out[2], vf half = SplatF(0.5f), vf top = SplatF(255.5f)) {
   // Rounded halves up and kept below 255.5 (not-a-number stays, as the minimum's second operand);
   // below zero and not-a-number convert to negative values, which the packing saturates to 0.
-  const __m256 top = _mm256_set1_ps(255.5f);
-  const auto round = [&](vf v) { return _mm256_cvttps_epi32(_mm256_min_ps(top, (__m256)(v + 0.5f))); };
+  const auto round = [&](vf v) { return _mm256_cvttps_epi32(_mm256_min_ps((__m256)top, (__m256)(v + half))); };
   const __m256i rg = _mm256_packus_epi32(round(c[0]), round(c[1]));  // r0..3 g0..3 | r4..7 g4..7
   const __m256i ba = _mm256_packus_epi32(round(c[2]), round(c[3]));
   const __m256i rb = _mm256_unpacklo_epi16(rg, ba), ga = _mm256_unpackhi_epi16(rg, ba);
@@ -306,7 +323,7 @@ Z_PIX void PackWide(const vf c[4], w16 out[2]) {
   out[1] = (w16)_mm256_permute2x128_si256(p01, p23, 0x31);
 }
 #else
-Z_PIX void PackWide(const vf c[4], w16 out[2]) {
+Z_PIX void PackWide(const vf c[4], w16 out[2], vf = vf{}, vf = vf{}) {
   const vu packed = Pack(c);
   out[0] = Widen(Lo(packed));
   out[1] = Widen(Hi(packed));
@@ -338,7 +355,7 @@ Z_PIX vi Compare(u32 func, vi a, vi b) {
 
 // Bilinear filter of one quad: texel indices of the top-left texels and the weights (0..32767)
 // of the right and lower neighbours, with the arithmetic of BilinearChannel.
-Z_PIX w16 Bilinear(const u32* texels, int stride, u4 at, u4 wu, u4 wv) {
+Z_PIX w16 Bilinear(const u32* texels, int stride, u4 at, u4 wu, u4 wv, w16 k256) {
   // (Indices are never negative: taken as unsigned, they need no widening to address.)
   const u32* below = texels + stride;
   u64 top[4], bottom[4];
@@ -352,7 +369,7 @@ Z_PIX w16 Bilinear(const u32* texels, int stride, u4 at, u4 wu, u4 wv) {
   const w16 a = Widen(EvenLanes(t01, t23)) << 7, b = Widen(OddLanes(t01, t23)) << 7;
   const w16 c = Widen(EvenLanes(b01, b23)) << 7, d = Widen(OddLanes(b01, b23)) << 7;
   const w16 upper = a + MulRound(b - a, fu), lower = c + MulRound(d - c, fu);
-  return LevelOf(upper + MulRound(lower - upper, Spread(wv)));
+  return LevelOf(upper + MulRound(lower - upper, Spread(wv)), k256);
 }
 
 // One texture axis as the pixel loops see it. Positions are in texels: s x size, less half a
@@ -361,6 +378,7 @@ Z_PIX w16 Bilinear(const u32* texels, int stride, u4 at, u4 wu, u4 wv) {
 // neighbour. Nearest sampling takes the texel the position falls in.
 struct LaneAxis {
   vf scale, offset, lo, hi;
+  vf weightScale;  // 32768
   vi wrapMask;  // size - 1 where a power-of-two size repeats, else all ones
   int size;
   bool clamp;
@@ -378,6 +396,7 @@ Z_PIX LaneAxis MakeAxis(int size, u32 wrap, bool linear) {
   a.size = size;
   a.wrapEach = repeat && !pow2;
   a.wrapMask = SplatI(repeat && pow2 ? size - 1 : -1);
+  a.weightScale = Opaque(SplatF(32768.0f));
   return a;
 }
 
@@ -395,32 +414,40 @@ Z_PIX vi AxisTexel(const LaneAxis& a, vf s, vi* weight) {
   const vf p = Clamp(s * a.scale + a.offset, a.lo, a.hi);
 #if Z_PIXELS_AVX2
   const vf f = (vf)_mm256_floor_ps((__m256)p);
-  if (weight) *weight = ToInt((p - f) * 32768.0f);
+  if (weight) *weight = ToInt((p - f) * a.weightScale);
   return ToInt(f);
 #else
   vi q = ToInt(p);  // truncation is the floor where the axis is clamped to positive values
   if (!a.clamp) q += p < ToFloat(q);
-  if (weight) *weight = ToInt((p - ToFloat(q)) * 32768.0f);
+  if (weight) *weight = ToInt((p - ToFloat(q)) * a.weightScale);
   return q;
 #endif
 }
 
 struct LaneSampler {
   LaneAxis u, v;
+  w16 level;         // 256 (LevelOf)
+  vi strideLanes;    // the texels' row stride in every lane
   const Sampler* scalar;
   const u32* texels;
   int stride;
   bool linear, general;
+  bool wrapEach;  // either axis wraps each position on its own
 };
 
 Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
-  return LaneSampler{MakeAxis(sm.w, sm.wrapS, sm.linear),
-                     MakeAxis(sm.h, sm.wrapT, sm.linear),
-                     &sm,
-                     sm.texels,
-                     sm.stride,
-                     sm.linear,
-                     sm.general};
+  LaneSampler l{MakeAxis(sm.w, sm.wrapS, sm.linear),
+                MakeAxis(sm.h, sm.wrapT, sm.linear),
+                Opaque(w16{} + 256),
+                Opaque(SplatI(sm.stride)),
+                &sm,
+                sm.texels,
+                sm.stride,
+                sm.linear,
+                sm.general,
+                false};
+  l.wrapEach = l.u.wrapEach || l.v.wrapEach;
+  return l;
 }
 
 // The texels of the pair's pixels at texture coordinates (s, t), one 16-bit lane per channel, for
@@ -440,7 +467,10 @@ Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
     return;
   }
   out[0] = out[1] = w16{};
-  const auto texelIndex = [&sm](vi iu, vi iv) { return (vu)TexelIndex(Repeat(sm.v, iv), sm.stride, Repeat(sm.u, iu)); };
+  const auto texelIndex = [&sm](vi iu, vi iv) {
+    if (sm.wrapEach) return (vu)TexelIndex(Repeat(sm.v, iv), sm.strideLanes, Repeat(sm.u, iu));
+    return (vu)TexelIndex(iv & sm.v.wrapMask, sm.strideLanes, iu & sm.u.wrapMask);
+  };
   if (!sm.linear) {
     const vu at = texelIndex(AxisTexel(sm.u, s, nullptr), AxisTexel(sm.v, t, nullptr));
     const u32* tx = sm.texels;
@@ -456,8 +486,8 @@ Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
   }
   const vi iu = AxisTexel(sm.u, s, &wu), iv = AxisTexel(sm.v, t, &wv);
   const vu at = texelIndex(iu, iv);
-  if (live & 0x0F) out[0] = Bilinear(sm.texels, sm.stride, Lo(at), Lo((vu)wu), Lo((vu)wv));
-  if (live & 0xF0) out[1] = Bilinear(sm.texels, sm.stride, Hi(at), Hi((vu)wu), Hi((vu)wv));
+  if (live & 0x0F) out[0] = Bilinear(sm.texels, sm.stride, Lo(at), Lo((vu)wu), Lo((vu)wv), sm.level);
+  if (live & 0xF0) out[1] = Bilinear(sm.texels, sm.stride, Hi(at), Hi((vu)wu), Hi((vu)wv), sm.level);
 }
 
 // ---- Blending ------------------------------------------------------------------------------------
@@ -537,6 +567,13 @@ struct PixelSetup {
   vf fogWeightScale, fogWeightOffset;  // the fog weight in 1/32767 from the view distance, plus 1/2
   LaneSampler sampler;
   LaneSampler detailSampler;  // the detail program's second texture
+  u32* efbColor;              // the frame buffer's colours and depths
+  u32* efbDepth;
+  w16 level;  // 256 (LevelOf)
+  vi zBias;   // the simple loops' depth test: 1 where it passes at equal depths, else 0
+  // Constants of every pair: 0, 1/2, 1, the top of the colour's range (255.5) and of the depth's
+  // (16777215), and the depth from which a float holds no halves (2^23).
+  vf zero, half, one, colorTop, zTop, zWhole;
 };
 
 // Linear fog over the colours of a pair: each colour channel mixed toward the fog colour by the
@@ -548,8 +585,8 @@ Z_PIX vu ApplyFog(const PixelSetup& su, const PairTerms& pair, vu out) {
   const w16 colour = {0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0,
                       0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0};
   const w16 a0 = Widen(Lo(out)) << 7, a1 = Widen(Hi(out)) << 7;
-  const w16 m0 = LevelOf(a0 + MulRound(su.fogColor - a0, Spread(Lo(w)) & colour));
-  const w16 m1 = LevelOf(a1 + MulRound(su.fogColor - a1, Spread(Hi(w)) & colour));
+  const w16 m0 = LevelOf(a0 + MulRound(su.fogColor - a0, Spread(Lo(w)) & colour), su.level);
+  const w16 m1 = LevelOf(a1 + MulRound(su.fogColor - a1, Spread(Hi(w)) & colour), su.level);
   return Narrow(m0, m1);
 }
 
@@ -697,7 +734,7 @@ Z_PIX vu YuvTexelAt(const LaneSampler& sm, vf s, vf t, w16* fu, w16* fv) {
   wv &= linear;
   *fu = (w16)_mm256_permute4x64_epi64(_mm256_packus_epi32((__m256i)wu, (__m256i)wu), 0x88);
   *fv = (w16)_mm256_permute4x64_epi64(_mm256_packus_epi32((__m256i)wv, (__m256i)wv), 0x88);
-  return (vu)TexelIndex(iv, sm.stride, iu);
+  return (vu)TexelIndex(iv, sm.strideLanes, iu);
 }
 
 // Bilinear filter of eight pixels from their neighbourhoods (a byte each of the texel, its right
@@ -893,24 +930,22 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     // Rounded to the nearest step: below 2^23 a float holds halves, so adding 0.5 and truncating
     // rounds; from 2^23 up every float is already whole, and adding 0.5 would round odd depths up
     // (and the far end, 16777215, past the 24-bit range).
-    const vf zf = Clamp(pair.At(kZ) + su.z.offs, 0.0f, 16777215.0f);
-    z = ToInt(zf + (vf)((vi)(zf < 8388608.0f) & (vi)SplatF(0.5f)));
-    std::memcpy(&oldZ, &gEfbDepth[qi], 32);
+    const vf zf = Clamp(pair.At(kZ) + su.z.offs, su.zero, su.zTop);
+    z = ToInt(zf + (vf)((vi)(zf < su.zWhole) & (vi)su.half));
+    std::memcpy(&oldZ, &su.efbDepth[qi], 32);
     if (!kSimple)
       mask &= Compare(ctx.zFunc, z, (vi)oldZ);
-    else if (ctx.zFunc == GX_CMP_LESS)
-      mask &= z < (vi)oldZ;
-    else
-      mask &= z <= (vi)oldZ;
+    else  // (less or equal: z - 1 less)
+      mask &= z - su.zBias < (vi)oldZ;
     if (!Any(mask)) return;
     if (kSimple ? !kAlpha || ctx.zEarly : ctx.zUpdate && ctx.zEarly) {
-      const vu nz = ((vu)z & (vu)mask) | (oldZ & ~(vu)mask);
-      std::memcpy(&gEfbDepth[qi], &nz, 32);
+      const vu nz = Select(mask, (vu)z, oldZ);
+      std::memcpy(&su.efbDepth[qi], &nz, 32);
     }
   }
 
   vf w = SplatF(1.0f);
-  if (kPersp) w = 1.0f / pair.At(kIW);
+  if (kPersp) w = su.one / pair.At(kIW);
 
   vf c[4];
   if (kColor)
@@ -941,7 +976,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     // Rasterised colour of each quad, one lane per channel.
     w16 col[2];
     if (kColor) {
-      PackWide(c, col);
+      PackWide(c, col, su.half, su.colorTop);
     } else {
       col[0] = col[1] = su.colorWide;
     }
@@ -1012,14 +1047,15 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
   }
   if (kFixed ? kFogged : ctx.fog) out = ApplyFog(su, pair, out);
   if (kAlpha ? !ctx.zEarly : !kFixed && ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
-    const vu nz = ((vu)z & (vu)mask) | (oldZ & ~(vu)mask);
-    std::memcpy(&gEfbDepth[qi], &nz, 32);
+    const vu nz = Select(mask, (vu)z, oldZ);
+    std::memcpy(&su.efbDepth[qi], &nz, 32);
   }
   if (!kFixed && !ctx.colorUpdate) return;
 
   const u32 blendType = kBlend ? GX_BM_BLEND : kSimple ? GX_BM_NONE : ctx.blendType;
   vu dst = {};
-  if (!All(mask) || blendType != GX_BM_NONE) std::memcpy(&dst, &gEfbColor[qi], 32);
+  const bool all = All(mask);
+  if (!all || blendType != GX_BM_NONE) std::memcpy(&dst, &su.efbColor[qi], 32);
   vu packed = out;
   if (blendType == GX_BM_BLEND || blendType == GX_BM_SUBTRACT) {
     vf src[4], d[3];
@@ -1038,8 +1074,8 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
   packed &= 0xFFFFFFu;
   if (blendType == GX_BM_LOGIC)
     for (int k = 0; k < 8; ++k) packed[k] = LogicOp(ctx.logicOp, packed[k], dst[k]) & 0xFFFFFFu;
-  const vu res = (packed & (vu)mask) | (dst & ~(vu)mask);
-  std::memcpy(&gEfbColor[qi], &res, 32);
+  const vu res = all ? packed : Select(mask, packed, dst);
+  std::memcpy(&su.efbColor[qi], &res, 32);
 }
 
 template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral = false, bool kBlend = false,
@@ -1056,6 +1092,16 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   su.fogWeightOffset = SplatF(fog ? 0.5f - 32767.0f * ctx.fogScale * ctx.fogStart : 0.0f);
   su.x0 = setup.x0;
   su.y0 = setup.y0;
+  su.efbColor = gEfbColor;
+  su.efbDepth = gEfbDepth;
+  su.zBias = SplatI(ctx.zFunc == GX_CMP_LESS ? 0 : 1);
+  su.level = Opaque(w16{} + 256);
+  su.zero = Opaque(SplatF(0.0f));
+  su.half = Opaque(SplatF(0.5f));
+  su.one = Opaque(SplatF(1.0f));
+  su.colorTop = Opaque(SplatF(255.5f));
+  su.zTop = Opaque(SplatF(16777215.0f));
+  su.zWhole = Opaque(SplatF(8388608.0f));
   const u32 flat = setup.color;
   su.color = vu{flat, flat, flat, flat, flat, flat, flat, flat};
   su.colorWide = Widen(u4{flat, flat, flat, flat});
@@ -1157,11 +1203,9 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
       const bool clipBlock = !blockScissor && (bx < sc[0] || by < sc[1] || bx + 8 > sc[2] || by + 8 > sc[3]);
       // The pairs to shade (bit 2 x quad row + pair column), and the pixels of each outside the
       // triangle or the scissor (their lanes' sign bits).
-      vi outside[8];
+      vi outside[8], drawn[8];
       u32 live = 0xFF;
-      if (!crossing && !clipBlock) {
-        for (vi& o : outside) o = SplatI(0);
-      } else {
+      if (crossing || clipBlock) {
         const vu at = (vu)((v & crossMask) | (far & ~crossMask));
         vu row[3];
         for (int i = 0; i < 3; ++i) row[i] = Broadcast(at, 2 * i) + laneOffset[i];
@@ -1184,6 +1228,9 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
           }
         }
         live = PairsDrawn(outside);
+        for (int p = 0; p < 8; ++p) drawn[p] = outside[p] >= 0;
+      } else {
+        for (vi& d : drawn) d = SplatI(-1);
       }
       if (!live) continue;
       if (!rowTerms) {
@@ -1211,10 +1258,14 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
           terms.column[pc][kept[k].term] = SplatF(pl.a) + SplatF(pl.dx) * x;
         }
       }
-      for (; live; live &= live - 1) {
-        const int pair = __builtin_ctz(live), qy = pair >> 1, pc = pair & 1;
-        ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail>(
-            ctx, su, gl, blockIndex + qy * 16 + pc * 8, PairTerms{terms.column[pc], terms.row[qy]}, outside[pair] >= 0);
+      // The pairs in order (pair 2 qy + pc starts 16 qy + 8 pc pixels on), one loop for whole and
+      // crossed blocks alike, so that the shading is built once per loop kind.
+      const vf* rowAt = terms.row[0];
+      for (int pair = 0, at = blockIndex; pair < 8; ++pair, at += 8) {
+        if (live >> pair & 1)
+          ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail>(
+              ctx, su, gl, at, PairTerms{terms.column[pair & 1], rowAt}, drawn[pair]);
+        if (pair & 1) rowAt += kNumTerms;
       }
     }
   }
