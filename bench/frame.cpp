@@ -24,9 +24,11 @@
 // sessions/ledge.zpad) is timed the same way. The vehicles' frame counts with the persons and
 // physics.
 //
-// The waits for the disc reader and the flash after each frame are not part of the frame: their
-// time a frame is shown apart, with the process's processor time (every thread's) a frame. The
-// slowest frames with rasterising on are listed with their stages.
+// The replay's waits for the disc reader are not part of the frame: those at the frame's boundary
+// (where a replay hands the game the reads as the recording had them, once they are in) and those
+// after it for the reader and the flash to settle; their time a frame is shown apart, with the
+// process's processor time (every thread's) a frame. The slowest frames with rasterising on are
+// listed with their stages.
 #include <time.h>
 #include <unistd.h>
 
@@ -124,23 +126,26 @@ double ProcessCpuMs() {
 }
 
 // What one frame took, as the launcher runs it at a fixed rate: the frame itself, its sound mix
-// (part of it), and the wait for the disc reader and the flash after it (not part of it).
+// (part of it), and the replay's waits for the disc reader (not part of it): at the frame's
+// boundary, and after it for the reader and the flash to settle.
 struct FrameTime {
-  double ms = 0.0, soundMs = 0.0, waitMs = 0.0;
+  double ms = 0.0, soundMs = 0.0, boundaryMs = 0.0, settleMs = 0.0;
 };
 FrameTime Frame() {
   FrameTime f;
+  const double boundary0 = streamSteppedBoundarySeconds();
   const auto t0 = std::chrono::steady_clock::now();
   OSAdvanceManualTime(OSSecondsToTicks(1.0f / kFps));
   Kestrune_RunFrame(Kestrune_Mainloop);
   const auto t1 = std::chrono::steady_clock::now();
   AIHost_Frame(1.0 / kFps);
   f.soundMs = Ms(t1);
-  f.ms = Ms(t0);
+  f.boundaryMs = 1000.0 * (streamSteppedBoundarySeconds() - boundary0);
+  f.ms = Ms(t0) - f.boundaryMs;
   const auto t2 = std::chrono::steady_clock::now();
   streamWaitSettled(1000);
   NANDHost_WaitIdle(1000);
-  f.waitMs = Ms(t2);
+  f.settleMs = Ms(t2);
   return f;
 }
 
@@ -167,7 +172,8 @@ struct Result {
   double aiActing = 0.0;             // the AI's seconds over the frames where agents act
   double aiActingMost = 0.0;         // the most of them in one frame
   int actingFrames = 0;
-  double waitMs = 0.0;      // the waits for the reader and the flash over the timed frames
+  double boundaryMs = 0.0;  // the replay's waits at the frames' boundaries, over the timed frames
+  double settleMs = 0.0;    // its waits after them for the reader and the flash
   double cpuMs = 0.0;       // the process's processor time over them (waits included)
   u64 vertices = 0;         // vertices transformed over the frames with rasterising on
   // The frames with rasterising on, each with its number, its time and its stages' seconds.
@@ -232,7 +238,8 @@ Result Run(const std::string& disc, const std::string& session) {
     const FrameTime f = Frame();
     sTiming = false;
     const double ms = f.ms, sound = f.soundMs;
-    r.waitMs += f.waitMs;
+    r.boundaryMs += f.boundaryMs;
+    r.settleMs += f.settleMs;
     (raster ? r.on : r.off).ms.push_back(ms);
     if (raster) {
       r.vertices += GXStandIn_VerticesTransformed() - vertices0;
@@ -329,7 +336,8 @@ int main(int argc, char** argv) {
   std::printf("  %-26s %9.3f %9.3f   (goal: mean %.0f): %s\n", "rasterising off", offMean, offP99, kGoalOffMs,
               offMean < kGoalOffMs ? "met" : "MISSED");
   const double timed = (double)(frames + r.off.ms.size());
-  std::printf("  not in the frame: waits for the reader and the flash %.3f ms a frame\n", r.waitMs / timed);
+  std::printf("  not in the frame, ms a frame: the replay's waits for the reader at the boundary %.3f, after it %.3f\n",
+              r.boundaryMs / timed, r.settleMs / timed);
   std::printf("  process processor time %.3f ms a frame (every thread, waits included)\n", r.cpuMs / timed);
   std::printf("  vertices transformed %.0f a frame with rasterising on\n", frames ? (double)r.vertices / (double)frames : 0.0);
   PrintStages(r.onStages, frames, onMean, offMean);
