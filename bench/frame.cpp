@@ -14,14 +14,22 @@
 // a frame (mean and most) over the frames where agents act: where an agent of a class with
 // goals is in play (the fight's guards; the course's training dummy, of a class without
 // goals, only stands). When the session meets the ambient crowd (the town's streets), the same
-// table again over the frames where the crowd is out. Goals: mean under 8 ms with rasterising
-// on and under 2 ms off, 99th percentile under 12 ms.
+// table again over the frames where the crowd is out. Goals: mean under 4 ms with rasterising
+// on and under 2 ms off, 99th percentile under 8 ms with rasterising on.
 //
 // Usage: bench_frame [disc folder [session]]: another session (a .zpad the build made, such as
 // sessions/course.zpad, the course of the hero's moves, sessions/fight.zpad, the guards'
-// fight, sessions/streets.zpad, the walk through the town's crowd, or sessions/town.zpad, the
-// taxi's drive and the rail airplane's flight) is timed the same way. The vehicles' frame
-// counts with the persons and physics.
+// fight, sessions/streets.zpad, the walk through the town's crowd, sessions/town.zpad, the
+// taxi's drive and the rail airplane's flight, sessions/effects.zpad, sessions/show.zpad or
+// sessions/ledge.zpad) is timed the same way. The vehicles' frame counts with the persons and
+// physics.
+//
+// The replay's waits for the disc reader are not part of the frame: those at the frame's boundary
+// (where a replay hands the game the reads as the recording had them, once they are in) and those
+// after it for the reader and the flash to settle; their time a frame is shown apart, with the
+// process's processor time (every thread's) a frame. The slowest frames with rasterising on are
+// listed with their stages.
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,7 +74,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr float kFps = 60.0f;
-constexpr double kGoalOnMs = 8.0, kGoalOffMs = 2.0, kGoalP99Ms = 12.0;
+constexpr double kGoalOnMs = 4.0, kGoalOffMs = 2.0, kGoalP99Ms = 8.0;
+constexpr int kSlowestListed = 5;
 
 // A flash folder holding the files of an earlier boot.
 std::string MakeFlash() {
@@ -109,18 +118,35 @@ double Ms(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// One frame as the launcher runs it at a fixed rate; its time in ms (the sound mix's in sound).
-double Frame(double* sound = nullptr) {
+// The processor time of the process (all its threads) in ms.
+double ProcessCpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return 1000.0 * (double)t.tv_sec + (double)t.tv_nsec / 1e6;
+}
+
+// What one frame took, as the launcher runs it at a fixed rate: the frame itself, its sound mix
+// (part of it), and the replay's waits for the disc reader (not part of it): at the frame's
+// boundary, and after it for the reader and the flash to settle.
+struct FrameTime {
+  double ms = 0.0, soundMs = 0.0, boundaryMs = 0.0, settleMs = 0.0;
+};
+FrameTime Frame() {
+  FrameTime f;
+  const double boundary0 = streamSteppedBoundarySeconds();
   const auto t0 = std::chrono::steady_clock::now();
   OSAdvanceManualTime(OSSecondsToTicks(1.0f / kFps));
   Kestrune_RunFrame(Kestrune_Mainloop);
   const auto t1 = std::chrono::steady_clock::now();
   AIHost_Frame(1.0 / kFps);
-  if (sound) *sound = Ms(t1);
-  const double ms = Ms(t0);
+  f.soundMs = Ms(t1);
+  f.boundaryMs = 1000.0 * (streamSteppedBoundarySeconds() - boundary0);
+  f.ms = Ms(t0) - f.boundaryMs;
+  const auto t2 = std::chrono::steady_clock::now();
   streamWaitSettled(1000);
   NANDHost_WaitIdle(1000);
-  return ms;
+  f.settleMs = Ms(t2);
+  return f;
 }
 
 struct Times {
@@ -146,6 +172,17 @@ struct Result {
   double aiActing = 0.0;             // the AI's seconds over the frames where agents act
   double aiActingMost = 0.0;         // the most of them in one frame
   int actingFrames = 0;
+  double boundaryMs = 0.0;  // the replay's waits at the frames' boundaries, over the timed frames
+  double settleMs = 0.0;    // its waits after them for the reader and the flash
+  double cpuMs = 0.0;       // the process's processor time over them (waits included)
+  u64 vertices = 0;         // vertices transformed over the frames with rasterising on
+  // The frames with rasterising on, each with its number, its time and its stages' seconds.
+  struct Slow {
+    int frame;
+    double ms;
+    double stages[kNumStages];
+  };
+  std::vector<Slow> slowest;  // the slowest kSlowestListed, slowest first
   bool inMission = false;
   unsigned state = 0;  // the game flow's state where the way into the mission ended
 };
@@ -191,15 +228,30 @@ Result Run(const std::string& disc, const std::string& session) {
   r.state = g.mState;
   r.inMission = g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0);
   // The mission's frames: until the session ends or the mission does (the demo wins it).
+  const double cpu0 = ProcessCpuMs();
   for (int i = 0; r.inMission && !PadHost_ReplayFinished() && g.mState == UTGame::kRun; ++i) {
     const bool raster = (i & 1) == 0;
     GXStandIn_SetRasterEnabled(raster);
     std::fill(std::begin(sStageSeconds), std::end(sStageSeconds), 0.0);
     sTiming = true;
-    double sound = 0.0;
-    const double ms = Frame(&sound);
+    const u64 vertices0 = GXStandIn_VerticesTransformed();
+    const FrameTime f = Frame();
     sTiming = false;
+    const double ms = f.ms, sound = f.soundMs;
+    r.boundaryMs += f.boundaryMs;
+    r.settleMs += f.settleMs;
     (raster ? r.on : r.off).ms.push_back(ms);
+    if (raster) {
+      r.vertices += GXStandIn_VerticesTransformed() - vertices0;
+      Result::Slow slow{i, ms, {}};
+      std::copy(std::begin(sStageSeconds), std::end(sStageSeconds), slow.stages);
+      slow.stages[kSound] = sound / 1000.0;
+      const auto at = std::find_if(r.slowest.begin(), r.slowest.end(), [ms](const Result::Slow& x) { return x.ms < ms; });
+      if (at != r.slowest.end() || r.slowest.size() < (size_t)kSlowestListed) {
+        r.slowest.insert(at, slow);
+        if (r.slowest.size() > (size_t)kSlowestListed) r.slowest.pop_back();
+      }
+    }
     const AiPopulousMgr* crowd = AiPopulousMgr::spAiPopulousMgr;
     const bool crowdOut = crowd && crowd->mPedestrians + crowd->mFares + crowd->mCars > 0;
     if (crowdOut) (raster ? r.crowdOn : r.crowdOff).ms.push_back(ms);
@@ -217,6 +269,7 @@ Result Run(const std::string& disc, const std::string& session) {
       }
     }
   }
+  r.cpuMs = ProcessCpuMs() - cpu0;
   UTGame_SetStepTime(nullptr);
   PadHost_StopSession();
   fs::remove_all(flash);
@@ -237,6 +290,27 @@ void PrintStages(const double* seconds, size_t frames, double onMean, double off
   std::printf("  %-26s %9s %9s\n", "stage (rasterising on)", "mean ms", "share");
   for (int s = 0; s < kNumStages; ++s)
     std::printf("  %-26s %9.3f %8.1f%%\n", kStageNames[s], stages[s], onMean > 0.0 ? 100.0 * stages[s] / onMean : 0.0);
+}
+
+// The slowest frames with rasterising on and their stages (ms); the render bins' column holds
+// their drawing calls with the rasterising of their triangles, and "rest" what no step timed (the
+// swap's display copy among it).
+void PrintSlowest(const std::vector<Result::Slow>& slowest) {
+  std::printf("  slowest frames (rasterising on), ms:\n  %6s %7s", "frame", "frame");
+  const char* const shortNames[kNumStages] = {"flow", "AI", "persons", "stream", "bins+ras", "", "overlay", "sound"};
+  for (int s = 0; s < kNumStages; ++s)
+    if (s != kRaster) std::printf(" %8s", shortNames[s]);
+  std::printf(" %8s\n", "rest");
+  for (const Result::Slow& x : slowest) {
+    double named = 0.0;
+    std::printf("  %6d %7.3f", x.frame, x.ms);
+    for (int s = 0; s < kNumStages; ++s) {
+      if (s == kRaster) continue;
+      named += 1000.0 * x.stages[s];
+      std::printf(" %8.3f", 1000.0 * x.stages[s]);
+    }
+    std::printf(" %8.3f\n", std::max(0.0, x.ms - named));
+  }
 }
 
 }  // namespace
@@ -261,7 +335,13 @@ int main(int argc, char** argv) {
               kGoalP99Ms, onMean < kGoalOnMs && onP99 < kGoalP99Ms ? "met" : "MISSED");
   std::printf("  %-26s %9.3f %9.3f   (goal: mean %.0f): %s\n", "rasterising off", offMean, offP99, kGoalOffMs,
               offMean < kGoalOffMs ? "met" : "MISSED");
+  const double timed = (double)(frames + r.off.ms.size());
+  std::printf("  not in the frame, ms a frame: the replay's waits for the reader at the boundary %.3f, after it %.3f\n",
+              r.boundaryMs / timed, r.settleMs / timed);
+  std::printf("  process processor time %.3f ms a frame (every thread, waits included)\n", r.cpuMs / timed);
+  std::printf("  vertices transformed %.0f a frame with rasterising on\n", frames ? (double)r.vertices / (double)frames : 0.0);
   PrintStages(r.onStages, frames, onMean, offMean);
+  PrintSlowest(r.slowest);
   if (!r.crowdOn.ms.empty()) {
     const size_t n = r.crowdOn.ms.size();
     const double cOn = r.crowdOn.Mean(), cOff = r.crowdOff.Mean(), cP99 = r.crowdOn.P99();

@@ -365,6 +365,7 @@ void GXCopyDisp(void* xfb, u8 clear) {
   }
   if (clear) ClearRect(left, top, srcW, srcH);
   ++gFrameCounter;
+  if (gRasterEnabled) ++gFramesDrawn;
 }
 
 // ---- Texture copy -------------------------------------------------------------------------

@@ -69,7 +69,8 @@ GXRasterTimes GXStandIn_TakeRasterTimes();
 // OSStandIn_MemoryWritten). Their transformed vertices are then kept and drawn from again while
 // everything they were made from stays as it was (the matrices, the projection, the viewport, the
 // colour channels and lights, the texture-coordinate generator); those not drawn for a frame are
-// dropped. Off by default and after GXStandIn_Reset.
+// dropped (the frames made with rasterising off do not count). Off by default and after
+// GXStandIn_Reset.
 void GXStandIn_SetStaticArrays(bool on);
 
 // A whole primitive handed over at once by a caller that holds its vertices in the arrays
@@ -83,6 +84,10 @@ bool GXStandIn_DrawIndexed(u32 primitive, u32 format, u16 count, const u16* indi
 
 // Number of primitives and triangles that reached the rasteriser since the last reset.
 u64 GXStandIn_TriangleCount();
+
+// Number of vertices transformed since the last reset: those drawn from the vertices kept of static
+// arrays (GXStandIn_SetStaticArrays) are not counted.
+u64 GXStandIn_VerticesTransformed();
 
 // Number of times the texture cache decoded a texture image since the last reset.
 u64 GXStandIn_TextureDecodeCount();

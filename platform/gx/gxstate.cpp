@@ -17,7 +17,9 @@ Tlut gTlut[kMaxTlut];
 bool gRasterEnabled = true;
 bool gFrontClockwise = true;
 u64 gTriangleCount = 0;
+u64 gVerticesTransformed = 0;
 u32 gFrameCounter = 1;
+u32 gFramesDrawn = 1;
 u32 gTextureDecodes = 0;
 u64 gTexturesDecoded = 0;
 bool gRecording = false;
@@ -155,6 +157,7 @@ void GXStandIn_Reset() {
   ResetVertexState();
   ResetTextureCache();
   gTriangleCount = 0;
+  gVerticesTransformed = 0;
   gTexturesDecoded = 0;
   ResetTextureChecks();
   for (int i = 0; i < kGXEfbWidth * kGXEfbHeight; ++i) {
@@ -169,6 +172,7 @@ void GXStandIn_SetRasterEnabled(bool on) { gRasterEnabled = on; }
 bool GXStandIn_IsRasterEnabled() { return gRasterEnabled; }
 void GXStandIn_SetFrontFaceClockwise(bool clockwise) { gFrontClockwise = clockwise; }
 u64 GXStandIn_TriangleCount() { return gTriangleCount; }
+u64 GXStandIn_VerticesTransformed() { return gVerticesTransformed; }
 u64 GXStandIn_TextureDecodeCount() { return gTexturesDecoded; }
 
 void GXRecord_Start(bool withVertices, bool withPrimitives) {

@@ -143,7 +143,9 @@ inline void EfbTouched() { gEfbUniform.on = false; }
 extern bool gRasterEnabled;
 extern bool gFrontClockwise;
 extern u64 gTriangleCount;
+extern u64 gVerticesTransformed;  // vertices transformed (not drawn from kept ones) since the reset
 extern u32 gFrameCounter;    // advanced by every display copy (texture-cache validation)
+extern u32 gFramesDrawn;     // advanced by the display copies made with rasterising on
 extern u32 gTextureDecodes;  // advanced whenever the texture cache decodes (or drops) a texture
 extern u64 gTexturesDecoded;  // textures decoded since the reset
 

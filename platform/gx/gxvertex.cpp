@@ -949,7 +949,8 @@ void EachTriangle(F tri) {
 // triangles that cross a plane) and draw from them again while everything the transform reads is
 // as it was: the matrix, the projection, the viewport and depth range, the colour channels and
 // lights, the coordinate generators. A store or device write over the indices
-// or the array elements drawn marks them stale; those not used in a frame are dropped. A hand-over
+// or the array elements drawn marks them stale; those not used in a frame drawn are dropped (a
+// frame with rasterising off draws nothing and drops nothing; its stores still mark). A hand-over
 // keeps a few such draws, each under its own state: a mesh drawn at several places in a frame
 // keeps each place's vertices.
 
@@ -979,7 +980,7 @@ struct KeptDraw {
 constexpr size_t kKeptStates = 8;
 struct KeptGroup {
   std::vector<std::unique_ptr<KeptDraw>> draws;
-  u32 lastFrame = 0;
+  u32 lastFrame = 0;  // gFramesDrawn when last drawn
 };
 u64 sKeptUses = 0;
 // The hand-over that names a kept draw: the primitive, its indices (or first index and count),
@@ -1075,10 +1076,10 @@ void MarkKeptStale(uintptr_t begin, uintptr_t end) {
 // The kept draws of a whole-primitive hand-over (the slots open), made empty where new.
 KeptGroup* FindKept(u32 primitive, u32 format, u16 count, const u16* indices, u32 first, u32 rgba) {
   ConsoleMem::HostAllocScope host;  // the stand-in's own tables stay out of the game's heaps
-  if (sKeptSweep != gFrameCounter) {
-    sKeptSweep = gFrameCounter;
+  if (sKeptSweep != gFramesDrawn) {
+    sKeptSweep = gFramesDrawn;
     for (auto it = sKept.begin(); it != sKept.end();) {
-      if (gFrameCounter - it->second->lastFrame <= 1) {
+      if (gFramesDrawn - it->second->lastFrame <= 1) {
         ++it;
         continue;
       }
@@ -1106,7 +1107,7 @@ KeptGroup* FindKept(u32 primitive, u32 format, u16 count, const u16* indices, u3
   }
   std::unique_ptr<KeptGroup>& slot = sKept[key];
   if (!slot) slot = std::make_unique<KeptGroup>();
-  slot->lastFrame = gFrameCounter;
+  slot->lastFrame = gFramesDrawn;
   return slot.get();
 }
 
@@ -1208,6 +1209,7 @@ void DrawPrimitive(KeptGroup* group, Read readVertices) {
   }
   const u32 n = hit ? kept->verts : (u32)sVerts.size();
   if (n == 0) return;
+  if (!hit) gVerticesTransformed += n;
 
   std::vector<ClipVertex>& cv = sClip;
   bool allInside = true;

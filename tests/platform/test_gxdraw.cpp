@@ -577,6 +577,51 @@ TEST_F(GXDraw, WholePrimitivesDrawAsTheirWritesOneByOne) {
   EXPECT_EQ(CountColor(kBlack), 640 * 480);
 }
 
+// The vertices kept of static arrays last through the frames drawn with rasterising off (which
+// draw nothing) and are dropped after a frame drawn without them: a mesh drawn in each frame with
+// rasterising on is transformed once, the same pixels each time.
+TEST_F(GXDraw, KeptVerticesLastThroughFramesWithRasterisingOff) {
+  f32 pos[100][3];
+  for (int k = 0; k < 100; ++k) pos[k][0] = 30.0f + (k % 10) * 37.3f, pos[k][1] = 20.0f + (k / 10) * 41.7f, pos[k][2] = 0;
+  const std::vector<u16> grid = GridTriangles();
+  GXSetVtxDesc(GX_ATTR_POS, GX_DESC_INDEX16);
+  GXSetArray(GX_ATTR_POS, pos, 12);
+  GXStandIn_SetStaticArrays(true);
+  std::vector<u32> first, later;
+  {
+    ConsoleMem::HostAllocScope host;
+    first.reserve(640 * 480);
+    later.reserve(640 * 480);
+  }
+  struct Frame {
+    bool raster, mesh;
+    bool transformed;  // the mesh's vertices made (else drawn from those kept, or not drawn)
+  };
+  const Frame frames[] = {
+      {true, true, true},    {false, true, false}, {true, true, false}, {false, false, false},
+      {false, true, false},  {true, true, false},  {true, false, false}, {true, true, true},
+  };
+  for (size_t i = 0; i < std::size(frames); ++i) {
+    const Frame& f = frames[i];
+    SCOPED_TRACE(i);
+    GXStandIn_SetRasterEnabled(f.raster);
+    const u64 before = GXStandIn_VerticesTransformed();
+    if (f.mesh) EXPECT_TRUE(GXStandIn_DrawIndexed(GX_PRIM_TRIANGLES, 0, (u16)grid.size(), grid.data(), 0, kRed));
+    EXPECT_EQ(GXStandIn_VerticesTransformed() - before, f.transformed ? 100u : 0u);
+    if (f.raster && f.mesh) {
+      std::vector<u32>& px = first.empty() ? first : later;
+      px.clear();
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) px.push_back(Px(x, y));
+      if (&px == &later) EXPECT_TRUE(later == first);
+    }
+    GXCopyDisp(nullptr, 1);
+  }
+  EXPECT_GT(std::count(first.begin(), first.end(), kRed), 100000);
+  GXStandIn_SetRasterEnabled(true);
+  GXStandIn_SetStaticArrays(false);
+}
+
 // Static arrays keep their transformed vertices from one draw to the next: each frame, the second
 // of two in a row, gives the frame that the same draws from arrays not declared static do, after
 // each change of what the vertices depend on (the matrix, the normal matrix and a light of a lit
