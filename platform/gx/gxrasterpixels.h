@@ -323,18 +323,21 @@ Z_PIX vu Broadcast(vu v, int k) { return vu{} + v[k]; }
 // x / 255 rounded to nearest, for x up to 255 x 255 + 127: exact for every such x.
 #if Z_PIXELS_AVX2
 // (The same as (x + (x >> 8)) >> 8 after adding 128: the fraction the shift drops never carries.)
-Z_PIX w16 Div255(w16 x) { return (w16)_mm256_mulhi_epu16((__m256i)(x + 128), _mm256_set1_epi16(257)); }
+// k128 and k257: the constants, where the caller keeps them.
+Z_PIX w16 Div255(w16 x, w16 k128 = w16{} + 128, w16 k257 = w16{} + 257) {
+  return (w16)_mm256_mulhi_epu16((__m256i)(x + k128), (__m256i)k257);
+}
 // (x + 64) >> 7 for x 0..32703, in 1/128 level to a level rounded: (256 x + 2^14) >> 15.
 Z_PIX w16 LevelOf(w16 x, w16 k256 = w16{} + 256) { return MulRound(x, k256); }
 #else
-Z_PIX w16 Div255(w16 x) {
+Z_PIX w16 Div255(w16 x, w16 = w16{}, w16 = w16{}) {
   x += 128;
   return (x + (x >> 8)) >> 8;
 }
 Z_PIX w16 LevelOf(w16 x, w16 = w16{}) { return (x + 64) >> 7; }
 #endif
-// a x b / 255 rounded to nearest (modulation).
-Z_PIX w16 Mul16(w16 a, w16 b) { return Div255(a * b); }
+// a x b / 255 rounded to nearest (modulation); k128 and k257 as Div255 takes them.
+Z_PIX w16 Mul16(w16 a, w16 b, w16 k128 = w16{} + 128, w16 k257 = w16{} + 257) { return Div255(a * b, k128, k257); }
 // (a x (255 - f) + b x f) / 255 rounded to nearest, f 0..255.
 Z_PIX w16 Mix16(w16 a, w16 b, w16 f) { return Div255(a * (255 - f) + b * f); }
 // Each pixel's alpha in all four of its channel lanes.
@@ -557,7 +560,12 @@ Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
     const vu at = texelIndex(AxisTexel(sm.u, s, nullptr), AxisTexel(sm.v, t, nullptr));
     const u32* tx = sm.texels;
 #if Z_PIXELS_AVX2
-    Split((vu)_mm256_i32gather_epi32((const int*)tx, (__m256i)at, 4), out);
+    alignas(32) u32 index[8];
+    _mm256_store_si256((__m256i*)index, (__m256i)at);
+    asm("" : "+m"(index));
+    const __m128i lo = _mm_setr_epi32((int)tx[index[0]], (int)tx[index[1]], (int)tx[index[2]], (int)tx[index[3]]);
+    const __m128i hi = _mm_setr_epi32((int)tx[index[4]], (int)tx[index[5]], (int)tx[index[6]], (int)tx[index[7]]);
+    Split((vu)_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), out);
 #else
     if (live & 0x0F) out[0] = Widen(u4{tx[at[0]], tx[at[1]], tx[at[2]], tx[at[3]]});
     if (live & 0xF0) out[1] = Widen(u4{tx[at[4]], tx[at[5]], tx[at[6]], tx[at[7]]});
@@ -653,7 +661,8 @@ struct PixelSetup {
   LaneSampler detailSampler;  // the detail program's second texture
   u32* efbColor;              // the frame buffer's colours and depths
   u32* efbDepth;
-  w16 level;  // 256 (LevelOf)
+  w16 level;       // 256 (LevelOf)
+  w16 k128, k257;  // Div255's constants
   vi zBias;   // the simple loops' depth test: 1 where it passes at equal depths, else 0
   // Constants of every pair: 0, 1/2, 1, the top of the colour's range (255.5) and of the depth's
   // (16777215), and the depth from which a float holds no halves (2^23).
@@ -1083,7 +1092,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
       }
       out = Narrow(o[0], o[1]);
     } else if (ctx.preset == GX_TEV_MODULATE) {  // the common one first
-      out = Narrow(Mul16(tex[0], col[0]), Mul16(tex[1], col[1]));
+      out = Narrow(Mul16(tex[0], col[0], su.k128, su.k257), Mul16(tex[1], col[1], su.k128, su.k257));
     } else {
       switch (ctx.preset) {
         case GX_TEV_DECAL: {  // texture over the colour by texture alpha; the colour's alpha
@@ -1184,6 +1193,8 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   su.efbDepth = gEfbDepth;
   su.zBias = SplatI(ctx.zFunc == GX_CMP_LESS ? 0 : 1);
   su.level = Opaque(w16{} + 256);
+  su.k128 = Opaque(w16{} + 128);
+  su.k257 = Opaque(w16{} + 257);
   su.zero = Opaque(SplatF(0.0f));
   su.half = Opaque(SplatF(0.5f));
   su.one = Opaque(SplatF(1.0f));
