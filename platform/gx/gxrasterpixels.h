@@ -401,7 +401,7 @@ Z_PIX vi Compare(u32 func, vi a, vi b) {
 Z_PIX __m256i TexelPairs(const u32* r, u32 i0, u32 i1, u32 i2, u32 i3) {
   const __m128d lo = _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64((const __m128i*)(r + i0))), (const double*)(r + i1));
   const __m128d hi = _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64((const __m128i*)(r + i2))), (const double*)(r + i3));
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_castpd_si128(lo)), _mm_castpd_si128(hi), 1);
+  return _mm256_castpd_si256(_mm256_set_m128d(hi, lo));
 }
 // The filter of one half from its texels (TexelPairs) in the rows of the top-left texels and below.
 Z_PIX w16 FilterHalf(__m256i top, __m256i bottom, w16 fu, w16 fv, w16 k256) {
