@@ -5,7 +5,8 @@
 //
 // Pixels are shaded two quads at a time, in eight 32-bit lanes: the 2 x 2 quads at (x, y) and
 // (x + 2, y), each top-left, top-right, bottom-left, bottom-right. That is also their order in the
-// frame buffer, so the pair is one 32-byte load and store.
+// frame buffer, so the pair is one 32-byte load and store. Colours with a 16-bit lane per channel
+// take a pair in two halves of four pixels (see Split).
 
 #pragma once
 #include <immintrin.h>
@@ -166,9 +167,36 @@ Z_PIX w16 Widen(u4 c) { return (w16)_mm256_cvtepu8_epi16((__m128i)c); }
 Z_PIX u4 Narrow(w16 c) {
   return (u4)_mm_packus_epi16(_mm256_castsi256_si128((__m256i)c), _mm256_extracti128_si256((__m256i)c, 1));
 }
-// Both quads of a pair at once.
-Z_PIX vu Narrow(w16 a, w16 b) {
-  return (vu)_mm256_permute4x64_epi64(_mm256_packus_epi16((__m256i)a, (__m256i)b), 0xD8);
+// A pair's colours in two halves, one 16-bit lane per channel: its top row (pixels 0, 1, 4, 5)
+// and its bottom row (2, 3, 6, 7), so that each 128-bit lane keeps to one quad and nothing crosses
+// lanes. kHalfLanes: the pixels of each half, a bit per lane.
+constexpr int kHalfLanes[2] = {0x33, 0xCC};
+Z_PIX void Split(vu c, w16 out[2]) {
+  out[0] = (w16)_mm256_shuffle_epi8((__m256i)c, _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 4, -1, 5, -1, 6, -1, 7, -1,
+                                                                  0, -1, 1, -1, 2, -1, 3, -1, 4, -1, 5, -1, 6, -1, 7, -1));
+  out[1] = (w16)_mm256_shuffle_epi8(
+      (__m256i)c, _mm256_setr_epi8(8, -1, 9, -1, 10, -1, 11, -1, 12, -1, 13, -1, 14, -1, 15, -1, 8, -1, 9, -1, 10, -1, 11,
+                                   -1, 12, -1, 13, -1, 14, -1, 15, -1));
+}
+// The halves back in packed colours.
+Z_PIX vu Narrow(w16 a, w16 b) { return (vu)_mm256_packus_epi16((__m256i)a, (__m256i)b); }
+// Weights per pixel (lanes 0..32767) spread over the pixels' channel lanes in each half: of u and
+// v each, or (SpreadColour) of the colour channels only, alpha's lanes weighing 0.
+Z_PIX void Spread(vi u, vi v, w16 uOut[2], w16 vOut[2]) {
+  const __m256i uv = _mm256_packus_epi32((__m256i)u, (__m256i)v);  // u 0..3, v 0..3 | u 4..7, v 4..7
+  const auto pick = [&](int k) {
+    const char a = (char)(2 * k), b = (char)(2 * k + 1), c = (char)(2 * k + 2), d = (char)(2 * k + 3);
+    return (w16)_mm256_shuffle_epi8(uv, _mm256_setr_epi8(a, b, a, b, a, b, a, b, c, d, c, d, c, d, c, d, a, b, a, b, a,
+                                                         b, a, b, c, d, c, d, c, d, c, d));
+  };
+  uOut[0] = pick(0), uOut[1] = pick(2), vOut[0] = pick(4), vOut[1] = pick(6);
+}
+Z_PIX void SpreadColour(vi w, w16 out[2]) {
+  const __m256i ww = _mm256_packus_epi32((__m256i)w, (__m256i)w);
+  out[0] = (w16)_mm256_shuffle_epi8(ww, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, -1, -1, 2, 3, 2, 3, 2, 3, -1, -1, 0, 1, 0, 1,
+                                                         0, 1, -1, -1, 2, 3, 2, 3, 2, 3, -1, -1));
+  out[1] = (w16)_mm256_shuffle_epi8(ww, _mm256_setr_epi8(4, 5, 4, 5, 4, 5, -1, -1, 6, 7, 6, 7, 6, 7, -1, -1, 4, 5, 4, 5,
+                                                         4, 5, -1, -1, 6, 7, 6, 7, 6, 7, -1, -1));
 }
 // A weight per pixel (the low 16 bits of lane k) for each of that pixel's four channels.
 Z_PIX w16 Spread(u4 f) {
@@ -217,10 +245,26 @@ Z_PIX u4 Narrow(w16 c) {
   return (u4)_mm_packus_epi16((__m128i)__builtin_shufflevector(c, c, 0, 1, 2, 3, 4, 5, 6, 7),
                               (__m128i)__builtin_shufflevector(c, c, 8, 9, 10, 11, 12, 13, 14, 15));
 }
-Z_PIX vu Narrow(w16 a, w16 b) { return Join(Narrow(a), Narrow(b)); }
 Z_PIX w16 Spread(u4 f) {
   const __m128i d = (__m128i)((f & 0xFFFF) | f << 16);  // two copies in each 32-bit lane
   return (w16)Join((u4)_mm_unpacklo_epi32(d, d), (u4)_mm_unpackhi_epi32(d, d));
+}
+// Without AVX2 the halves of a pair (see the AVX2 Split) are its two quads.
+constexpr int kHalfLanes[2] = {0x0F, 0xF0};
+Z_PIX void Split(vu c, w16 out[2]) {
+  out[0] = Widen(Lo(c));
+  out[1] = Widen(Hi(c));
+}
+Z_PIX vu Narrow(w16 a, w16 b) { return Join(Narrow(a), Narrow(b)); }
+Z_PIX void Spread(vi u, vi v, w16 uOut[2], w16 vOut[2]) {
+  uOut[0] = Spread(Lo((vu)u)), uOut[1] = Spread(Hi((vu)u));
+  vOut[0] = Spread(Lo((vu)v)), vOut[1] = Spread(Hi((vu)v));
+}
+Z_PIX void SpreadColour(vi w, w16 out[2]) {
+  const w16 colour = {0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0,
+                      0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0};
+  out[0] = Spread(Lo((vu)w)) & colour;
+  out[1] = Spread(Hi((vu)w)) & colour;
 }
 #endif
 Z_PIX bool Any(vi m) { return MaskBits(m) != 0; }
@@ -279,18 +323,21 @@ Z_PIX vu Broadcast(vu v, int k) { return vu{} + v[k]; }
 // x / 255 rounded to nearest, for x up to 255 x 255 + 127: exact for every such x.
 #if Z_PIXELS_AVX2
 // (The same as (x + (x >> 8)) >> 8 after adding 128: the fraction the shift drops never carries.)
-Z_PIX w16 Div255(w16 x) { return (w16)_mm256_mulhi_epu16((__m256i)(x + 128), _mm256_set1_epi16(257)); }
+// k128 and k257: the constants, where the caller keeps them.
+Z_PIX w16 Div255(w16 x, w16 k128 = w16{} + 128, w16 k257 = w16{} + 257) {
+  return (w16)_mm256_mulhi_epu16((__m256i)(x + k128), (__m256i)k257);
+}
 // (x + 64) >> 7 for x 0..32703, in 1/128 level to a level rounded: (256 x + 2^14) >> 15.
 Z_PIX w16 LevelOf(w16 x, w16 k256 = w16{} + 256) { return MulRound(x, k256); }
 #else
-Z_PIX w16 Div255(w16 x) {
+Z_PIX w16 Div255(w16 x, w16 = w16{}, w16 = w16{}) {
   x += 128;
   return (x + (x >> 8)) >> 8;
 }
 Z_PIX w16 LevelOf(w16 x, w16 = w16{}) { return (x + 64) >> 7; }
 #endif
-// a x b / 255 rounded to nearest (modulation).
-Z_PIX w16 Mul16(w16 a, w16 b) { return Div255(a * b); }
+// a x b / 255 rounded to nearest (modulation); k128 and k257 as Div255 takes them.
+Z_PIX w16 Mul16(w16 a, w16 b, w16 k128 = w16{} + 128, w16 k257 = w16{} + 257) { return Div255(a * b, k128, k257); }
 // (a x (255 - f) + b x f) / 255 rounded to nearest, f 0..255.
 Z_PIX w16 Mix16(w16 a, w16 b, w16 f) { return Div255(a * (255 - f) + b * f); }
 // Each pixel's alpha in all four of its channel lanes.
@@ -309,7 +356,7 @@ Z_PIX vu Pack(const vf c[4]) {
 }
 
 // The colours of a pair (red, green, blue and alpha planes' values) rounded and clamped as Pack
-// does, one 16-bit lane per channel for each quad (as Widen gives them).
+// does, one 16-bit lane per channel in each half (as Split gives them).
 #if Z_PIXELS_AVX2
 Z_PIX void PackWide(const vf c[4], w16 out[2], vf half = SplatF(0.5f), vf top = SplatF(255.5f)) {
   // Rounded halves up and kept below 255.5 (not-a-number stays, as the minimum's second operand);
@@ -318,16 +365,11 @@ Z_PIX void PackWide(const vf c[4], w16 out[2], vf half = SplatF(0.5f), vf top = 
   const __m256i rg = _mm256_packus_epi32(round(c[0]), round(c[1]));  // r0..3 g0..3 | r4..7 g4..7
   const __m256i ba = _mm256_packus_epi32(round(c[2]), round(c[3]));
   const __m256i rb = _mm256_unpacklo_epi16(rg, ba), ga = _mm256_unpackhi_epi16(rg, ba);
-  const __m256i p01 = _mm256_unpacklo_epi16(rb, ga), p23 = _mm256_unpackhi_epi16(rb, ga);  // pixels 0, 1 | 4, 5
-  out[0] = (w16)_mm256_permute2x128_si256(p01, p23, 0x20);
-  out[1] = (w16)_mm256_permute2x128_si256(p01, p23, 0x31);
+  out[0] = (w16)_mm256_unpacklo_epi16(rb, ga);  // pixels 0, 1 | 4, 5
+  out[1] = (w16)_mm256_unpackhi_epi16(rb, ga);  // 2, 3 | 6, 7
 }
 #else
-Z_PIX void PackWide(const vf c[4], w16 out[2], vf = vf{}, vf = vf{}) {
-  const vu packed = Pack(c);
-  out[0] = Widen(Lo(packed));
-  out[1] = Widen(Hi(packed));
-}
+Z_PIX void PackWide(const vf c[4], w16 out[2], vf = vf{}, vf = vf{}) { Split(Pack(c), out); }
 #endif
 
 Z_PIX vi Compare(u32 func, vi a, vi b) {
@@ -353,6 +395,47 @@ Z_PIX vi Compare(u32 func, vi a, vi b) {
 
 // ---- Texture sampling ---------------------------------------------------------------------------
 
+#if Z_PIXELS_AVX2
+// Two texels of each of two pixels (a texel and its right neighbour: 8 bytes at i0, i1 in the low
+// 128 bits, i2, i3 in the high ones).
+Z_PIX __m256i TexelPairs(const u32* r, u32 i0, u32 i1, u32 i2, u32 i3) {
+  const __m128d lo = _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64((const __m128i*)(r + i0))), (const double*)(r + i1));
+  const __m128d hi = _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64((const __m128i*)(r + i2))), (const double*)(r + i3));
+  return _mm256_castpd_si256(_mm256_set_m128d(hi, lo));
+}
+// The filter of one half from its texels (TexelPairs) in the rows of the top-left texels and below.
+Z_PIX w16 FilterHalf(__m256i top, __m256i bottom, w16 fu, w16 fv, w16 k256) {
+  // A texel and its right neighbour to the 16-bit lanes of each.
+  const __m256i left = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1, 0, -1, 1, -1, 2, -1, 3,
+                                        -1, 8, -1, 9, -1, 10, -1, 11, -1);
+  const __m256i right = _mm256_setr_epi8(4, -1, 5, -1, 6, -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1, 4, -1, 5, -1, 6, -1,
+                                         7, -1, 12, -1, 13, -1, 14, -1, 15, -1);
+  const w16 tl = (w16)_mm256_shuffle_epi8(top, left) << 7, tr = (w16)_mm256_shuffle_epi8(top, right) << 7;
+  const w16 bl = (w16)_mm256_shuffle_epi8(bottom, left) << 7, br = (w16)_mm256_shuffle_epi8(bottom, right) << 7;
+  const w16 upper = tl + MulRound(tr - tl, fu), lower = bl + MulRound(br - bl, fu);
+  return LevelOf(upper + MulRound(lower - upper, fv), k256);
+}
+// Bilinear filter of a pair: texel indices of the top-left texels and the weights (0..32767) of the
+// right and lower neighbours, with the arithmetic of BilinearChannel; a half without a pixel in
+// `live` reads no texels and gives zero. `below`: the texels one row on.
+Z_PIX void Bilinear(const u32* texels, const u32* below, vu at, vi wu, vi wv, int live, w16 k256, w16 out[2]) {
+  w16 fu[2], fv[2];
+  Spread(wu, wv, fu, fv);
+  // The indices read one at a time from memory (loads are cheaper than taking lanes out of a
+  // register). (Never negative: taken as unsigned, they need no widening to address.)
+  alignas(32) u32 index[8];
+  _mm256_store_si256((__m256i*)index, (__m256i)at);
+  asm("" : "+m"(index));
+  // Half h: pixels 2 h, 2 h + 1, 2 h + 4 and 2 h + 5, two in each 128-bit lane.
+  out[0] = out[1] = w16{};
+  if (live & kHalfLanes[0])
+    out[0] = FilterHalf(TexelPairs(texels, index[0], index[1], index[4], index[5]),
+                        TexelPairs(below, index[0], index[1], index[4], index[5]), fu[0], fv[0], k256);
+  if (live & kHalfLanes[1])
+    out[1] = FilterHalf(TexelPairs(texels, index[2], index[3], index[6], index[7]),
+                        TexelPairs(below, index[2], index[3], index[6], index[7]), fu[1], fv[1], k256);
+}
+#else
 // Bilinear filter of one quad: texel indices of the top-left texels and the weights (0..32767)
 // of the right and lower neighbours, with the arithmetic of BilinearChannel.
 Z_PIX w16 Bilinear(const u32* texels, int stride, u4 at, u4 wu, u4 wv, w16 k256) {
@@ -371,6 +454,7 @@ Z_PIX w16 Bilinear(const u32* texels, int stride, u4 at, u4 wu, u4 wv, w16 k256)
   const w16 upper = a + MulRound(b - a, fu), lower = c + MulRound(d - c, fu);
   return LevelOf(upper + MulRound(lower - upper, Spread(wv)), k256);
 }
+#endif
 
 // One texture axis as the pixel loops see it. Positions are in texels: s x size, less half a
 // texel when filtering (texel centres), clamped to the texture or to a range that converts
@@ -430,6 +514,7 @@ struct LaneSampler {
   vi strideLanes;    // the texels' row stride in every lane
   const Sampler* scalar;
   const u32* texels;
+  const u32* below;  // the texels one row on
   int stride;
   bool linear, general;
   bool wrapEach;  // either axis wraps each position on its own
@@ -442,6 +527,7 @@ Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
                 Opaque(SplatI(sm.stride)),
                 &sm,
                 sm.texels,
+                sm.texels + sm.stride,
                 sm.stride,
                 sm.linear,
                 sm.general,
@@ -450,9 +536,9 @@ Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
   return l;
 }
 
-// The texels of the pair's pixels at texture coordinates (s, t), one 16-bit lane per channel, for
-// each quad. Filtered, a quad without a pixel set in `live` (a bit per lane) reads no texels and
-// gives zero (small triangles and edges leave many pairs half empty). Every lane's position lies in
+// The texels of the pair's pixels at texture coordinates (s, t), one 16-bit lane per channel, in
+// each half (see Split). Filtered, a half without a pixel set in `live` (a bit per lane) reads no
+// texels and gives zero (small triangles and edges leave many pairs half empty). Every lane's position lies in
 // the texture (clamped or wrapped), so the lanes of the others may be read whatever they hold.
 template <bool kSimple>
 Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
@@ -462,8 +548,7 @@ Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
     vu texel = {};
     for (int k = 0; k < 8; ++k)
       if (live >> k & 1) texel[k] = SampleGeneral(*sm.scalar, iu[k], iv[k], (u32)wu[k], (u32)wv[k]);
-    out[0] = Widen(Lo(texel));
-    out[1] = Widen(Hi(texel));
+    Split(texel, out);
     return;
   }
   out[0] = out[1] = w16{};
@@ -475,9 +560,12 @@ Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
     const vu at = texelIndex(AxisTexel(sm.u, s, nullptr), AxisTexel(sm.v, t, nullptr));
     const u32* tx = sm.texels;
 #if Z_PIXELS_AVX2
-    const vu texel = (vu)_mm256_i32gather_epi32((const int*)tx, (__m256i)at, 4);
-    out[0] = Widen(Lo(texel));
-    out[1] = Widen(Hi(texel));
+    alignas(32) u32 index[8];
+    _mm256_store_si256((__m256i*)index, (__m256i)at);
+    asm("" : "+m"(index));
+    const __m128i lo = _mm_setr_epi32((int)tx[index[0]], (int)tx[index[1]], (int)tx[index[2]], (int)tx[index[3]]);
+    const __m128i hi = _mm_setr_epi32((int)tx[index[4]], (int)tx[index[5]], (int)tx[index[6]], (int)tx[index[7]]);
+    Split((vu)_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), out);
 #else
     if (live & 0x0F) out[0] = Widen(u4{tx[at[0]], tx[at[1]], tx[at[2]], tx[at[3]]});
     if (live & 0xF0) out[1] = Widen(u4{tx[at[4]], tx[at[5]], tx[at[6]], tx[at[7]]});
@@ -486,8 +574,12 @@ Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
   }
   const vi iu = AxisTexel(sm.u, s, &wu), iv = AxisTexel(sm.v, t, &wv);
   const vu at = texelIndex(iu, iv);
+#if Z_PIXELS_AVX2
+  Bilinear(sm.texels, sm.below, at, wu, wv, live, sm.level, out);
+#else
   if (live & 0x0F) out[0] = Bilinear(sm.texels, sm.stride, Lo(at), Lo((vu)wu), Lo((vu)wv), sm.level);
   if (live & 0xF0) out[1] = Bilinear(sm.texels, sm.stride, Hi(at), Hi((vu)wu), Hi((vu)wv), sm.level);
+#endif
 }
 
 // ---- Blending ------------------------------------------------------------------------------------
@@ -569,7 +661,8 @@ struct PixelSetup {
   LaneSampler detailSampler;  // the detail program's second texture
   u32* efbColor;              // the frame buffer's colours and depths
   u32* efbDepth;
-  w16 level;  // 256 (LevelOf)
+  w16 level;       // 256 (LevelOf)
+  w16 k128, k257;  // Div255's constants
   vi zBias;   // the simple loops' depth test: 1 where it passes at equal depths, else 0
   // Constants of every pair: 0, 1/2, 1, the top of the colour's range (255.5) and of the depth's
   // (16777215), and the depth from which a float holds no halves (2^23).
@@ -581,13 +674,11 @@ struct PixelSetup {
 // kept (its lanes weigh 0).
 Z_PIX vu ApplyFog(const PixelSetup& su, const PairTerms& pair, vu out) {
   const vf d = Reciprocal(pair.At(kFog));
-  const vu w = (vu)ToInt(Clamp(d * su.fogWeightScale + su.fogWeightOffset, 0.0f, 32767.0f));
-  const w16 colour = {0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0,
-                      0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0};
-  const w16 a0 = Widen(Lo(out)) << 7, a1 = Widen(Hi(out)) << 7;
-  const w16 m0 = LevelOf(a0 + MulRound(su.fogColor - a0, Spread(Lo(w)) & colour), su.level);
-  const w16 m1 = LevelOf(a1 + MulRound(su.fogColor - a1, Spread(Hi(w)) & colour), su.level);
-  return Narrow(m0, m1);
+  w16 a[2], f[2];
+  SpreadColour(ToInt(Clamp(d * su.fogWeightScale + su.fogWeightOffset, 0.0f, 32767.0f)), f);
+  Split(out, a);
+  for (int h = 0; h < 2; ++h) a[h] = LevelOf((a[h] << 7) + MulRound(su.fogColor - (a[h] << 7), f[h]), su.level);
+  return Narrow(a[0], a[1]);
 }
 
 // ---- General combiner programs ---------------------------------------------------------------------
@@ -615,12 +706,18 @@ Z_PIX vi Div255I(vi x) {
   x += 128;
   return (x + (x >> 8)) >> 8;
 }
-// The texels of both quads (one 16-bit lane per channel) as a Lanes4.
-Z_PIX Lanes4 FromQuads(const w16 t[2]) {
+// The texels of both halves of a pair (one 16-bit lane per channel) as a Lanes4.
+Z_PIX Lanes4 FromHalves(const w16 t[2]) {
   Lanes4 o;
+#if Z_PIXELS_AVX2  // (rows: pixels 0, 1, 4, 5 and 2, 3, 6, 7)
+#define Z_CHANNEL(k)                \
+  o.c[k] = __builtin_convertvector( \
+      __builtin_shufflevector(t[0], t[1], k, k + 4, k + 16, k + 20, k + 8, k + 12, k + 24, k + 28), vi);
+#else  // (quads)
 #define Z_CHANNEL(k)                \
   o.c[k] = __builtin_convertvector( \
       __builtin_shufflevector(t[0], t[1], k, k + 4, k + 8, k + 12, k + 16, k + 20, k + 24, k + 28), vi);
+#endif
   Z_CHANNEL(0)
   Z_CHANNEL(1)
   Z_CHANNEL(2)
@@ -858,10 +955,10 @@ Z_PIX vu Combine(const GeneralLanes& gl, const PairTerms& pair, vf w, vu rasPack
   vi* bank = gl.bank;
   Lanes4 sampled[kMaxTev];
   for (int u = 0; u < pg.numSamples; ++u) {
-    w16 quads[2];
+    w16 halves[2];
     const int k = pg.sample[u].slot;
-    Sample<false>(gl.units[u], s[k], t[k], live, quads);
-    sampled[u] = FromQuads(quads);
+    Sample<false>(gl.units[u], s[k], t[k], live, halves);
+    sampled[u] = FromHalves(halves);
   }
   if (pg.yuv) return CombineYuv(pg, sampled);
   for (int u = 0; u < pg.numUnits; ++u) {
@@ -973,7 +1070,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     }
     w16 tex[2];
     Sample<kFixed>(su.sampler, s, t, MaskBits(mask), tex);
-    // Rasterised colour of each quad, one lane per channel.
+    // Rasterised colour of each half, one lane per channel.
     w16 col[2];
     if (kColor) {
       PackWide(c, col, su.half, su.colorTop);
@@ -995,7 +1092,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
       }
       out = Narrow(o[0], o[1]);
     } else if (ctx.preset == GX_TEV_MODULATE) {  // the common one first
-      out = Narrow(Mul16(tex[0], col[0]), Mul16(tex[1], col[1]));
+      out = Narrow(Mul16(tex[0], col[0], su.k128, su.k257), Mul16(tex[1], col[1], su.k128, su.k257));
     } else {
       switch (ctx.preset) {
         case GX_TEV_DECAL: {  // texture over the colour by texture alpha; the colour's alpha
@@ -1096,6 +1193,8 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   su.efbDepth = gEfbDepth;
   su.zBias = SplatI(ctx.zFunc == GX_CMP_LESS ? 0 : 1);
   su.level = Opaque(w16{} + 256);
+  su.k128 = Opaque(w16{} + 128);
+  su.k257 = Opaque(w16{} + 257);
   su.zero = Opaque(SplatF(0.0f));
   su.half = Opaque(SplatF(0.5f));
   su.one = Opaque(SplatF(1.0f));
