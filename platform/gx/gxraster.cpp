@@ -44,7 +44,7 @@ namespace {
 
 const u32 kWhite = 0xFFFFFFFFu;
 const u32 kWhite2x2[4] = {kWhite, kWhite, kWhite, kWhite};
-const DecodedTexture kWhiteTexture = {kWhite2x2, 1, 1, 2};
+const DecodedTexture kWhiteTexture = {kWhite2x2, 1, 1, 2, true};
 
 bool HasAvx2() {
   __builtin_cpu_init();
@@ -684,6 +684,7 @@ bool MatchDetail(const TevProgram& pg) {
 }
 
 bool sMergeOff = false;
+bool sFlatTexelsOff = false;
 
 }  // namespace
 
@@ -871,6 +872,34 @@ void RasterSetModes(DrawContext* ctx) {
   const bool alphaSimple =
       opaque && c.alphaTest && c.alphaMin > 0 && c.textured && !c.texProjective && !c.texGeneral;
   c.mode = (alphaSimple ? 128 | 8 : 0) | (blended ? 64 : 0) | (simple ? 8 : 0) | (c.textured ? 4 : 0);
+  c.flatMode = c.textured && c.tex->uniform && !sFlatTexelsOff ? (opaque && !c.alphaTest ? 8 : 0) : -1;
+}
+
+u32 PresetColor(u32 preset, u32 texel, u32 color) {
+  // x / 255 rounded to nearest, as Div255 works it out.
+  const auto div255 = [](u32 x) { return ((x + 128) * 257) >> 16; };
+  const auto channel = [](u32 v, int i) { return (v >> (8 * i)) & 0xFF; };
+  u32 out = 0;
+  for (int i = 0; i < 4; ++i) {
+    const u32 t = channel(texel, i), c = channel(color, i), ta = channel(texel, 3);
+    u32 v;
+    switch (preset) {
+      case GX_TEV_MODULATE:
+        v = div255(t * c);
+        break;
+      case GX_TEV_DECAL:  // texture over the colour by texture alpha; the colour's alpha
+        v = i < 3 ? div255(c * (255 - ta) + t * ta) : c;
+        break;
+      case GX_TEV_BLEND:  // colour x (1 - texture) + texture; alpha modulated
+        v = i < 3 ? div255(c * (255 - t) + 255 * t) : div255(c * t);
+        break;
+      default:  // replace
+        v = t;
+        break;
+    }
+    out |= v << (8 * i);
+  }
+  return out;
 }
 
 // ---- Bands of the screen on worker threads --------------------------------------------------
@@ -1298,6 +1327,7 @@ void GXStandIn_SetBaselinePixelLoops(bool on) {
   gxsi::Draw = avx2 ? gxsi::avx2::Draw : gxsi::base::Draw;
 }
 void GXStandIn_SetProgramShortcuts(bool on) { gxsi::sMergeOff = !on; }
+void GXStandIn_SetFlatTexels(bool on) { gxsi::sFlatTexelsOff = !on; }
 void GXStandIn_SetRasterThreads(int threads) { gxsi::SetRasterThreads(threads); }
 int GXStandIn_RasterThreads() { return gxsi::RasterThreads(); }
 GXRasterTimes GXStandIn_TakeRasterTimes() { return gxsi::TakeRasterTimes(); }

@@ -122,6 +122,10 @@ struct DrawContext {
   bool texGeneral;
   int mode;
   bool detailLoops;
+  // A preset over a texture of one texel: every sample is that texel, so a triangle of one colour
+  // (or any, replaced) is one colour after the combiner too, and takes the untextured loops of this
+  // kind, as does a colour that white modulates (else -1).
+  int flatMode = -1;
 };
 
 // Captures the current state for the next triangles; false when nothing can be drawn.
@@ -153,10 +157,15 @@ int RasterThreads();
 
 // Decoded texture (texels r | g << 8 | b << 16 | a << 24, rows top first), with one extra column
 // and row holding the texels that wrapping puts after the last ones (stride = width + 1).
+// `uniform`: every texel is the first one.
 struct DecodedTexture {
   const u32* texels;
   int width, height, stride;
+  bool uniform = false;
 };
+// The colour a one-stage preset gives from a texel and a rasterised colour, with the pixel loops'
+// arithmetic.
+u32 PresetColor(u32 preset, u32 texel, u32 color);
 // The decoded form of a loaded texture map for the given wrap modes, from the cache; null when it
 // cannot be decoded.
 const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT);

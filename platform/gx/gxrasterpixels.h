@@ -1715,6 +1715,17 @@ Z_PIX void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int
   const bool fogged = ctx.fog && (ctx.fogClearAbove == HUGE_VAL || !FogLeavesPixels(ctx, su, px0, py0, px1, py1));
   int mode = ctx.mode | (persp ? 2 : 0) | (colorVaries ? 1 : 0) | (fogged ? 16 : 0);
   if (ctx.program && !(persp && ctx.detailLoops)) mode &= ~(256 | 128 | 16);
+  if (ctx.flatMode >= 0) {
+    // One texel: under one colour (or replacing it), the untextured loops in the colour the preset
+    // makes; white modulating a colour that varies leaves it as it is, the untextured loops in it.
+    const u32 texel = ctx.tex->texels[0];
+    if (!colorVaries || ctx.preset == GX_TEV_REPLACE) {
+      su.color = PresetColor(ctx.preset, texel, su.color);
+      mode = ctx.flatMode | (fogged ? 16 : 0);
+    } else if (ctx.preset == GX_TEV_MODULATE && texel == 0xFFFFFFFFu) {
+      mode = ctx.flatMode | (fogged ? 16 : 0) | (persp ? 2 : 0) | 1;
+    }
+  }
   WalkPixels(mode, ctx, su, e, px0, py0, px1, py1);
 }
 

@@ -36,6 +36,10 @@ void GXStandIn_SetBaselinePixelLoops(bool on);
 // faster loops with the same pixels. Off: every program takes the general loop (tests
 // compare them).
 void GXStandIn_SetProgramShortcuts(bool on);
+// A one-stage preset over a texture whose texels are all one (a blank texture for a flat fill)
+// gives one colour wherever the rasterised colour is one: such triangles are drawn untextured in
+// that colour, the same pixels. Off: they are textured as any (tests compare them).
+void GXStandIn_SetFlatTexels(bool on);
 
 // Vertices are transformed, lit and projected four at a time in the lanes of vectors (the same
 // values as one at a time). Off: one at a time (tests compare them).

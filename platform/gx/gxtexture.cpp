@@ -250,6 +250,8 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
     ++gTextureDecodes;
     ++gTexturesDecoded;
     e.view = DecodedTexture{e.texels.data(), obj.width, obj.height, obj.width + 1};
+    const u32 first = e.scratch[0];
+    e.view.uniform = std::all_of(e.scratch.begin(), e.scratch.end(), [first](u32 t) { return t == first; });
     e.decodedHash = HashWords(e.image, e.rawSize);
     e.invalidation = sInvalidations;
     e.checked = sCheckStores;

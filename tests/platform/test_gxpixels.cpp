@@ -619,6 +619,12 @@ TEST_F(GXPixels, WholeFramesMatchTheReference) {
   GXStandIn_SetBaselinePixelLoops(false);
 }
 
+// A turned quad over most of the frame whose colour, alpha, depth and texture coordinates vary.
+const std::vector<Vtx> kVaryingQuad = {{37.3f, 50.6f, 0.1f, PackRgba(255, 40, 200, 30), -0.4f, 0.1f},
+                                       {600.2f, 20, 0.6f, PackRgba(10, 250, 90, 255), 2.6f, -0.3f},
+                                       {520, 455.5f, 0.2f, PackRgba(128, 128, 255, 190), 2.2f, 3.1f},
+                                       {70, 400, 0.4f, PackRgba(240, 200, 20, 0), -0.2f, 2.7f}};
+
 // Textured triangles blended by source alpha over the frame, with no depth test, have loops of
 // their own; the general loop (reached here by a depth test that always passes, depth written) and
 // the baseline loops draw the same frames, pixel for pixel: pixel-space quads with constant and
@@ -658,10 +664,7 @@ TEST_F(GXPixels, BlendedTexturedLoopsDrawAsTheGeneralLoops) {
       GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 5);
       if (way == 1) GXSetZMode(1, GX_CMP_ALWAYS, 1);
       Rect(0, 0, 640, 480, 0, PackRgba(255, 255, 255, 128), 0, 0, 1.5f, 1.5f);
-      Draw(GX_PRIM_QUADS, {{37.3f, 50.6f, 0, PackRgba(255, 40, 200, 30), -0.4f, 0.1f},
-                           {600.2f, 20, 0, PackRgba(10, 250, 90, 255), 2.6f, -0.3f},
-                           {520, 455.5f, 0, PackRgba(128, 128, 255, 190), 2.2f, 3.1f},
-                           {70, 400, 0, PackRgba(240, 200, 20, 0), -0.2f, 2.7f}});
+      Draw(GX_PRIM_QUADS, kVaryingQuad);
       SetReferencePerspective();
       Draw(GX_PRIM_QUADS, Receding(-0.5f, 0, 3, 2, warm));
       for (int y = 0; y < 480; ++y)
@@ -676,6 +679,83 @@ TEST_F(GXPixels, BlendedTexturedLoopsDrawAsTheGeneralLoops) {
       EXPECT_EQ(wrong, 0) << "format " << c.format << (way == 1 ? " general" : " baseline");
     }
   }
+  GXStandIn_SetBaselinePixelLoops(false);
+}
+
+// A texture whose texels are all one (a blank texture for flat fills) under a preset gives one
+// colour over a triangle of one colour, and such triangles are drawn untextured in that colour. In
+// both builds, under each state with loops of its own (opaque with depth, blended over the frame,
+// alpha-tested opaque, fogged) and each preset, they give the frame and the depths the textured
+// loops give: flat quads of several colours and alphas overlapping at several depths, one in
+// perspective, and one whose colour varies, over uniform textures of a few formats, wraps and
+// filters (one white).
+TEST_F(GXPixels, OneTexelTexturesDrawAsTextured) {
+  struct Tex {
+    u32 format, wrap, filter;
+    u16 w, h;
+    std::vector<u8> img;
+  };
+  const u32 texel = PackRgba(225, 55, 128, 156);
+  std::vector<Tex> texes;
+  texes.push_back(
+      {GX_TF_RGBA8, GX_WRAP_CLAMP, GX_FILTER_LINEAR, 8, 8, MakeRGBA8(8, 8, [&](int, int) { return texel; })});
+  texes.push_back({GX_TF_I8, GX_WRAP_REPEAT, GX_FILTER_NEAR, 16, 8, std::vector<u8>(16 * 8, 0xB7)});
+  texes.push_back({GX_TF_I8, GX_WRAP_CLAMP, GX_FILTER_LINEAR, 8, 4, std::vector<u8>(8 * 4, 0xFF)});  // white
+  texes.push_back({GX_TF_RGB5A3, GX_WRAP_MIRROR, GX_FILTER_LINEAR, 4, 4, {}});
+  for (int i = 0; i < 16; ++i) texes.back().img.insert(texes.back().img.end(), {0x3A, 0x5C});
+  enum { kOpaque, kBlended, kAlphaTested, kFogged, kNumStates };
+  const u32 kPresets[] = {GX_TEV_MODULATE, GX_TEV_DECAL, GX_TEV_BLEND, GX_TEV_REPLACE};
+  const u32 flat[4] = {PackRgba(200, 90, 250, 210), PackRgba(200, 90, 250, 210), PackRgba(200, 90, 250, 210),
+                       PackRgba(200, 90, 250, 210)};
+  // Every texture under every state, and every preset under every state, once each.
+  for (size_t ti = 0; ti < texes.size(); ++ti)
+    for (int state = 0; state < kNumStates; ++state) {
+      Tex& tx = texes[ti];
+      const u32 preset = kPresets[(ti + (size_t)state) % 4];
+      std::vector<u32> frames[4];  // (baseline, flat texels on): AVX2 on, off, baseline on, off
+      for (int way = 0; way < 4; ++way) {
+        SetUp();
+        GXStandIn_SetBaselinePixelLoops(way >= 2);
+        GXStandIn_SetFlatTexels(way % 2 == 0);
+        textured_ = false;
+        GXSetZMode(1, GX_CMP_ALWAYS, 1);
+        Draw(GX_PRIM_QUADS, {{0, 0, 0.5f, PackRgba(20, 200, 90)},
+                             {640, 0, 0.3f, PackRgba(250, 30, 160)},
+                             {640, 480, 0.7f, PackRgba(90, 90, 250)},
+                             {0, 480, 0.5f, PackRgba(210, 240, 10)}});
+        GXTexObj obj;
+        GXInitTexObj(&obj, tx.img.data(), tx.w, tx.h, tx.format, tx.wrap, tx.wrap, 0);
+        GXInitTexObjLOD(&obj, tx.filter, tx.filter, 0, 0, 0, 0, 0, 0);
+        UseTexture(&obj, preset);
+        GXSetZMode(state != kBlended, GX_CMP_LEQUAL, state != kBlended);
+        if (state == kBlended) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 5);
+        if (state == kAlphaTested) GXSetAlphaCompare(GX_CMP_GREATER, 127, GX_AOP_AND, GX_CMP_ALWAYS, 0);
+        if (state == kFogged) GXSetFog(2, 0.2f, 0.8f, 0.1f, 1.0f, GXColor{150, 160, 170, 255});
+        const u32 colours[] = {PackRgba(255, 255, 255, 255), PackRgba(255, 255, 255, 128), PackRgba(37, 190, 255, 99),
+                               PackRgba(250, 1, 77, 200), PackRgba(0, 0, 0, 0)};
+        for (int i = 0; i < 5; ++i)
+          Rect(40.0f + 97.3f * i, 30.0f + 61.7f * i, 300.0f + 71.1f * i, 260.0f + 43.9f * i, 0.9f - 0.17f * i,
+               colours[i], -0.3f, 0.2f, 2.4f, 1.7f);
+        Draw(GX_PRIM_QUADS, kVaryingQuad);
+        SetReferencePerspective();
+        Draw(GX_PRIM_QUADS, Receding(-0.5f, 0, 3, 2, flat));
+        for (int y = 0; y < 480; ++y)
+          for (int x = 0; x < 640; ++x) {
+            frames[way].push_back(Px(x, y));
+            frames[way].push_back(GXStandIn_PeekZ(x, y));
+          }
+      }
+      for (int way = 0; way < 4; way += 2) {
+        int wrong = 0;
+        for (size_t i = 0; i < frames[way].size(); ++i)
+          if (frames[way][i] != frames[way + 1][i] && ++wrong <= 3)
+            ADD_FAILURE() << "format " << tx.format << " state " << state << " preset " << preset
+                          << (way ? " baseline" : "") << (i % 2 ? " depth" : " colour") << " at " << i / 2 % 640 << ","
+                          << i / 2 / 640 << ": " << std::hex << frames[way][i] << " against " << frames[way + 1][i];
+        EXPECT_EQ(wrong, 0);
+      }
+    }
+  GXStandIn_SetFlatTexels(true);
   GXStandIn_SetBaselinePixelLoops(false);
 }
 
