@@ -19,8 +19,9 @@
 //
 // Last, frame-like rows of the courtyard's own state (a texture with cut-outs drawn where its alpha
 // is above 127, linear fog, opaque): the 16 layers and a mesh of 50-pixel triangles; and plain
-// meshes of 50- and 200-pixel triangles; and the cost a frame of drawing from a large texture that
-// does not change (the texture cache's).
+// meshes of 50- and 200-pixel triangles; the cost a frame of drawing from a large texture that
+// does not change (the texture cache's); and the sky's state (the courtyard's texture and alpha
+// test, neither tested against depth nor writing it, no fog) in the 16 layers.
 //
 // Beside the frame-like rows: single-core llvmpipe (Mesa's OSMesa with LP_NUM_THREADS=0, when the
 // build found it: `make bench` installs it) drawing the same frames through OpenGL 1 (the same
@@ -430,6 +431,19 @@ void Courtyard(bool on) {
   }
   Fog(on);
 }
+// The sky's state (SkyState): the texture with cut-outs, alpha greater than 127 drawn, neither
+// tested against depth nor writing it, no fog.
+void Sky(bool on) {
+  Courtyard(on);
+  Fog(false);
+  if (on) {
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+  } else {
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+  }
+}
 // The pixels of the stand-in's frame (still in its frame buffer) more than two levels from
 // llvmpipe's in any colour channel.
 long PixelsOff() {
@@ -455,6 +469,7 @@ void Mesh() {}
 void Lighting(bool) {}
 void Fog(bool) {}
 void Courtyard(bool) {}
+void Sky(bool) {}
 long PixelsOff() { return -1; }
 #endif
 
@@ -539,6 +554,15 @@ void CourtyardState(bool on) {
     GXSetAlphaCompare(GX_CMP_ALWAYS, 0, GX_AOP_AND, GX_CMP_ALWAYS, 0);
   SetFog(on);
   lp::Courtyard(on);
+}
+
+// The sky's state, as a sky dome is drawn behind everything: the courtyard's texture and alpha
+// test, without fog, neither tested against depth nor writing it.
+void SkyState(bool on) {
+  CourtyardState(on);
+  SetFog(false);
+  GXSetZMode(on ? 0 : 1, GX_CMP_LESS, on ? 0 : 1);
+  lp::Sky(on);
 }
 
 // ---- Combiner programs ---------------------------------------------------------------------------
@@ -655,7 +679,7 @@ void SetYuv(bool on) {
 }  // namespace
 
 // Arguments (all optional): the number of timed trials per row (1 for counting instructions under
-// a profiler), the one row to run (1..24, in the order printed; 0 runs them all), and "alone" to
+// a profiler), the one row to run (1..25, in the order printed; 0 runs them all), and "alone" to
 // leave llvmpipe out (the stand-in's instructions under a profiler without llvmpipe's set-up).
 int main(int argc, char** argv) {
   if (argc > 1) gTrials = std::max(1, std::atoi(argv[1]));
@@ -836,23 +860,24 @@ int main(int argc, char** argv) {
                 courtyard ? "courtyard state:" : "perspective", tris, cell * cell / 2, tris * 4 / s / 1e6, 4 / s);
     PrintVs(s, lpTime, tris, "Mtriangles/s");
   };
+  // The 16 layers back to front under a state of their own (set by `state`), beside llvmpipe.
+  const auto layersRow = [&](void (*state)(bool), const char* name) {
+    SetUpState(&tex, GX_FILTER_LINEAR);
+    SetPerspective();
+    GXSetDispCopySrc(0, 0, 640, 480);
+    GXSetDispCopyDst(640, 480);
+    state(true);
+    LayersVs(12.0f, -0.5f, &s, &lpTime);
+    state(false);
+    std::printf("  %s: %6.1f Mpixels/s  (%.1f frames/s)", name, 16 * px * 4 / s / 1e6, 4 / s);
+    PrintVs(s, lpTime, 16 * px, "Mpixels/s");
+  };
   const auto laterRows = [&](int first) {
     int r = first;
     if (only == 0 || only >= first)
       std::printf("the courtyard's state (a texture with cut-outs, alpha test greater than 127, fog, opaque), and\n"
                   "meshes of 50 and 200 pixels; frame-like, beside llvmpipe\n");
-    if (only == 0 || only == r++) {
-      SetUpState(&tex, GX_FILTER_LINEAR);
-      SetPerspective();
-      GXSetDispCopySrc(0, 0, 640, 480);
-      GXSetDispCopyDst(640, 480);
-      CourtyardState(true);
-      LayersVs(12.0f, -0.5f, &s, &lpTime);
-      CourtyardState(false);
-      std::printf("  courtyard state: 16 full-screen layers back to front: %6.1f Mpixels/s  (%.1f frames/s)",
-                  16 * px * 4 / s / 1e6, 4 / s);
-      PrintVs(s, lpTime, 16 * px, "Mpixels/s");
-    }
+    if (only == 0 || only == r++) layersRow(CourtyardState, "courtyard state: 16 full-screen layers back to front");
     if (only == 0 || only == r++) meshRow(10, true);
     if (only == 0 || only == r++) meshRow(10, false);
     if (only == 0 || only == r++) meshRow(20, false);
@@ -888,6 +913,7 @@ int main(int argc, char** argv) {
       std::printf("  an unchanged 1024 x 1024 texture, each frame: %.2f us a frame more than a 4 x 4 one\n",
                   (with - plain) / (4 * 16) * 1e6);
     }
+    if (only == 0 || only == r++) layersRow(SkyState, "sky state (no depth test or write): 16 full-screen layers");
   };
   std::printf("combiner programs: 16 full-screen layers back to front (linear), against one-stage modulate\n");
   CombinerTextures comb;

@@ -1017,13 +1017,13 @@ Z_PIX vu Combine(const GeneralLanes& gl, const PairTerms& pair, vf w, vu rasPack
 // blended by source alpha over the frame (one minus it). kDetail (with kSimple): the detail program
 // in place of the preset, its first texture and coordinate as the preset's, its second the detail ones.
 template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral, bool kBlend, bool kAlpha,
-          bool kDetail, typename G>
+          bool kDetail, bool kBackdrop, typename G>
 Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, int qi, const PairTerms& pair, vi mask) {
   constexpr bool kFixed = kSimple || kBlend;  // the state apart from depth and blending is known
   // Depth first: a pair that fails everywhere is not shaded.
   vi z = SplatI(0);
   vu oldZ = {};
-  if (!kBlend && (kSimple || ctx.zEnable)) {
+  if (!kBlend && !kBackdrop && (kSimple || ctx.zEnable)) {
     // Rounded to the nearest step: below 2^23 a float holds halves, so adding 0.5 and truncating
     // rounds; from 2^23 up every float is already whole, and adding 0.5 would round odd depths up
     // (and the far end, 16777215, past the 24-bit range).
@@ -1143,7 +1143,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     if (!Any(mask)) return;
   }
   if (kFixed ? kFogged : ctx.fog) out = ApplyFog(su, pair, out);
-  if (kAlpha ? !ctx.zEarly : !kFixed && ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
+  if (kBackdrop ? false : kAlpha ? !ctx.zEarly : !kFixed && ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
     const vu nz = Select(mask, (vu)z, oldZ);
     std::memcpy(&su.efbDepth[qi], &nz, 32);
   }
@@ -1176,7 +1176,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
 }
 
 template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral = false, bool kBlend = false,
-          bool kAlpha = false, bool kDetail = false>
+          bool kAlpha = false, bool kDetail = false, bool kBackdrop = false>
 Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, int px0, int py0, int px1, int py1) {
   // Local copies: the frame-buffer stores cannot change them, so they stay in registers.
   const DrawContext ctx = ctxIn;
@@ -1340,14 +1340,14 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
           const vf dy = SplatF(kept[k].plane->dy);
           for (int qy = 0; qy < 4; ++qy) terms.row[qy][kept[k].term] = dy * y[qy];
         }
-        if (!kBlend)
+        if (!kBlend && !kBackdrop)
           for (int qy = 0; qy < 4; ++qy) terms.row[qy][kZ] = su.z.dy * SplatF((f32)(by + 2 * qy) + 0.5f - su.y0);
       }
       // The terms of the pair columns with pairs to shade.
       for (int pc = 0; pc < 2; ++pc) {
         if (!(live & (0x55 << pc))) continue;
         const vf x = SplatF((f32)(bx + 4 * pc) + 0.5f) + pixelX - x0;
-        if (!kBlend) {
+        if (!kBlend && !kBackdrop) {
           // The depth's: the quads' x offsets, exact up to the subtraction, as each pixel's own.
           const vf left = SplatF((f32)bx + 0.5f) + quadX;
           terms.column[pc][kZ] = su.z.a + su.z.dx * (pc ? (left + 4.0f) - x0 : left - x0);
@@ -1362,7 +1362,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
       const vf* rowAt = terms.row[0];
       for (int pair = 0, at = blockIndex; pair < 8; ++pair, at += 8) {
         if (live >> pair & 1)
-          ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail>(
+          ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail, kBackdrop>(
               ctx, su, gl, at, PairTerms{terms.column[pair & 1], rowAt}, drawn[pair]);
         if (pair & 1) rowAt += kNumTerms;
       }
@@ -1391,12 +1391,13 @@ __attribute__((noinline)) void WalkGeneral(int mode, const DrawContext& ctx, con
 }
 
 // Rasterises the blocks of one triangle from pixel (px0, py0) to (px1, py1) with the pixel loop for
-// its kind (`mode`: the detail program x 256 + an alpha test passing from alphaMin up x 128 + the
-// blended textured state x 64 + general program x 32 + fog x 16 + the simple opaque state x 8 +
-// textured x 4 + perspective x 2 + varying colour; only the simple loops are built apart with and
-// without fog, general programs only apart by perspective and colour, and the simple, alpha-tested,
-// blended and detail loops only with AVX2, the detail ones only in perspective). The baseline build
-// takes the general loops for the simple and blended states too (half the code to build).
+// its kind (`mode`: the backdrop state x 512 + the detail program x 256 + an alpha test passing
+// from alphaMin up x 128 + the blended textured state x 64 + general program x 32 + fog x 16 + the
+// simple opaque state x 8 + textured x 4 + perspective x 2 + varying colour; only the simple loops
+// are built apart with and without fog, general programs only apart by perspective and colour, the
+// backdrop ones only without fog, and the simple, alpha-tested, blended, backdrop and detail loops
+// only with AVX2, the detail ones only in perspective). The baseline build takes the general loops
+// for the simple, blended and backdrop states too (half the code to build).
 void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edges& e, int px0, int py0, int px1,
                 int py1) {
 #define Z_WALK(m)                                                                                                \
@@ -1425,6 +1426,24 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edges& 
   }
   if (mode & 32) return WalkGeneral(mode, ctx, su, e, px0, py0, px1, py1);
   if constexpr (Z_PIXELS_AVX2 != 0) {
+    // The backdrop loops (textured, without depth), apart by the alpha test, perspective and colour.
+#define Z_WALK_BACKDROP(m)                                                                                 \
+  case m:                                                                                                  \
+    return Walk<true, (m & 2) != 0, (m & 1) != 0, true, false, false, false, (m & 128) != 0, false, true>( \
+        ctx, su, e, px0, py0, px1, py1);
+    switch ((mode & (512 | 16)) == 512 ? mode & (128 | 3) : -1) {
+      Z_WALK_BACKDROP(0)
+      Z_WALK_BACKDROP(1)
+      Z_WALK_BACKDROP(2)
+      Z_WALK_BACKDROP(3)
+      Z_WALK_BACKDROP(128)
+      Z_WALK_BACKDROP(129)
+      Z_WALK_BACKDROP(130)
+      Z_WALK_BACKDROP(131)
+      default:
+        break;
+    }
+#undef Z_WALK_BACKDROP
     // The blended textured loops, only apart by perspective and colour.
     switch (mode & 64 ? mode & 3 : -1) {
       case 0:
