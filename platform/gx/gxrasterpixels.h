@@ -435,6 +435,30 @@ Z_PIX void Bilinear(const u32* texels, const u32* below, vu at, vi wu, vi wv, in
     out[1] = FilterHalf(TexelPairs(texels, index[2], index[3], index[6], index[7]),
                         TexelPairs(below, index[2], index[3], index[6], index[7]), fu[1], fv[1], k256);
 }
+// The filter of a pair over a texture whose every row is one colour (the texel and its right
+// neighbour always alike): the texels at indices `at` and one row on, weighed by wv (0..32767), with
+// the arithmetic of Bilinear (its horizontal step leaves such texels as they are).
+Z_PIX void FilterRows(const u32* texels, const u32* below, vu at, vi wv, w16 k256, w16 out[2]) {
+  const __m256i vv = _mm256_packus_epi32((__m256i)wv, (__m256i)wv);  // v 0..3 twice | v 4..7 twice
+  const w16 fv[2] = {(w16)_mm256_shuffle_epi8(vv, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 0,
+                                                                   1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3)),
+                     (w16)_mm256_shuffle_epi8(vv, _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7, 4,
+                                                                   5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7))};
+  alignas(32) u32 index[8];
+  _mm256_store_si256((__m256i*)index, (__m256i)at);
+  asm("" : "+m"(index));
+  const auto texelsAt = [&index](const u32* r) {
+    return (vu)_mm256_setr_epi32((int)r[index[0]], (int)r[index[1]], (int)r[index[2]], (int)r[index[3]],
+                                 (int)r[index[4]], (int)r[index[5]], (int)r[index[6]], (int)r[index[7]]);
+  };
+  w16 top[2], bottom[2];
+  Split(texelsAt(texels), top);
+  Split(texelsAt(below), bottom);
+  for (int q = 0; q < 2; ++q) {
+    const w16 upper = top[q] << 7;
+    out[q] = LevelOf(upper + MulRound((bottom[q] << 7) - upper, fv[q]), k256);
+  }
+}
 #else
 // Bilinear filter of one quad: texel indices of the top-left texels and the weights (0..32767)
 // of the right and lower neighbours, with the arithmetic of BilinearChannel.
@@ -518,6 +542,7 @@ struct LaneSampler {
   int stride;
   bool linear, general;
   bool wrapEach;  // either axis wraps each position on its own
+  bool rows;      // every row one colour (Sampler::rows)
 };
 
 Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
@@ -531,7 +556,8 @@ Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
                 sm.stride,
                 sm.linear,
                 sm.general,
-                false};
+                false,
+                sm.rows};
   l.wrapEach = l.u.wrapEach || l.v.wrapEach;
   return l;
 }
@@ -540,7 +566,9 @@ Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
 // each half (see Split). Filtered, a half without a pixel set in `live` (a bit per lane) reads no
 // texels and gives zero (small triangles and edges leave many pairs half empty). Every lane's position lies in
 // the texture (clamped or wrapped), so the lanes of the others may be read whatever they hold.
-template <bool kSimple>
+// kRows: filtered textures whose every row is one colour take the filter down the rows alone
+// (FilterRows; the same texels), where AVX2 is used.
+template <bool kSimple, bool kRows = false>
 Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
   vi wu = {}, wv = {};
   if (!kSimple && sm.general) {
@@ -572,6 +600,13 @@ Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
 #endif
     return;
   }
+#if Z_PIXELS_AVX2
+  if (kRows && sm.rows) {
+    const vi iv = AxisTexel(sm.v, t, &wv);
+    FilterRows(sm.texels, sm.below, (vu)TexelIndex(Repeat(sm.v, iv), sm.strideLanes, SplatI(0)), wv, sm.level, out);
+    return;
+  }
+#endif
   const vi iu = AxisTexel(sm.u, s, &wu), iv = AxisTexel(sm.v, t, &wv);
   const vu at = texelIndex(iu, iv);
 #if Z_PIXELS_AVX2
@@ -1069,7 +1104,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
       t /= q;
     }
     w16 tex[2];
-    Sample<kFixed>(su.sampler, s, t, MaskBits(mask), tex);
+    Sample<kFixed, kBackdrop>(su.sampler, s, t, MaskBits(mask), tex);
     // Rasterised colour of each half, one lane per channel.
     w16 col[2];
     if (kColor) {
@@ -1726,7 +1761,7 @@ Z_PIX void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int
                             ? ctx.minLinear
                             : ctx.magLinear;
     su.sampler = Sampler{ctx.tex->texels, ctx.tex->width, ctx.tex->height, ctx.tex->stride, ctx.wrapS,
-                         ctx.wrapT,       linear,          ctx.texGeneral};
+                         ctx.wrapT,       linear,          ctx.texGeneral,  ctx.tex->rowsUniform};
   }
   if (ctx.program) SetupProgram(*ctx.program, v, divide, fdx1, fdy1, fdx2, fdy2, inv, persp, cx(), cy(), &su);
   // The loops that are built apart with and without fog take the ones without where it changes

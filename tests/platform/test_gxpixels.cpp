@@ -632,7 +632,8 @@ const std::vector<Vtx> kVaryingQuad = {{37.3f, 50.6f, 0.1f, PackRgba(255, 40, 20
 // for pixel, and the depths stay as the frame under them had them: over a frame of several depths,
 // pixel-space quads with constant and varying colour and alpha and a perspective quad, over texels
 // of several formats (noise, so the texel alpha varies too), clamped and repeated, nearest and
-// linear, under each preset, and fogged (which takes the general loops).
+// linear, under each preset, and fogged (which takes the general loops); and, drawn with the filter
+// down the rows alone, textures whose every row is one colour.
 TEST_F(GXPixels, TexturedLoopsOfTheirOwnDrawAsTheGeneralLoops) {
   struct Case {
     bool blended;  // else the backdrop
@@ -641,6 +642,7 @@ TEST_F(GXPixels, TexturedLoopsOfTheirOwnDrawAsTheGeneralLoops) {
     u32 wrap, filter, preset;
     u8 alphaFunc, alphaRef;
     bool fog;
+    bool rows = false;  // a gradient, each row one colour (else noise)
   };
   const Case kCases[] = {
       {true, GX_TF_RGBA8, 16, 16, GX_WRAP_CLAMP, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_ALWAYS, 0, false},
@@ -653,7 +655,10 @@ TEST_F(GXPixels, TexturedLoopsOfTheirOwnDrawAsTheGeneralLoops) {
       {false, GX_TF_IA4, 24, 12, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_DECAL, GX_CMP_GEQUAL, 1, false},
       {false, GX_TF_I8, 8, 8, GX_WRAP_CLAMP, GX_FILTER_NEAR, GX_TEV_BLEND, GX_CMP_GREATER, 200, false},
       {false, GX_TF_RGBA8, 16, 16, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_REPLACE, GX_CMP_ALWAYS, 0, false},
-      {false, GX_TF_RGBA8, 4, 64, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_GREATER, 127, true}};
+      {false, GX_TF_RGBA8, 4, 64, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_GREATER, 127, true},
+      {false, GX_TF_RGBA8, 4, 64, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_GREATER, 127, false, true},
+      {false, GX_TF_RGBA8, 8, 12, GX_WRAP_CLAMP, GX_FILTER_LINEAR, GX_TEV_DECAL, GX_CMP_ALWAYS, 0, false, true},
+      {false, GX_TF_RGBA8, 16, 16, GX_WRAP_REPEAT, GX_FILTER_NEAR, GX_TEV_REPLACE, GX_CMP_ALWAYS, 0, false, true}};
   const u32 warm[4] = {PackRgba(255, 230, 180, 255), PackRgba(120, 255, 200, 200), PackRgba(200, 140, 255, 90),
                        PackRgba(255, 255, 255, 0)};
   const std::vector<Vtx> background = {{0, 0, 0.5f, PackRgba(20, 200, 90)},
@@ -663,10 +668,13 @@ TEST_F(GXPixels, TexturedLoopsOfTheirOwnDrawAsTheGeneralLoops) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << (c.blended ? "blended" : "backdrop") << " format " << c.format << " preset "
                                     << c.preset << " alpha test " << (int)c.alphaFunc << " " << (int)c.alphaRef
-                                    << (c.fog ? " fogged" : ""));
+                                    << (c.fog ? " fogged" : "") << (c.rows ? " rows" : ""));
     std::vector<u8> img(GXGetTexBufferSize(c.w, c.h, c.format, 0, 0));
     u32 seed = c.format * 977u + c.preset + c.alphaRef;
     for (u8& b : img) b = (u8)((seed = seed * 1664525u + 1013904223u) >> 24);
+    if (c.rows)
+      img = MakeRGBA8(c.w, c.h,
+                      [](int, int y) { return PackRgba((90 + 5 * y) & 255, 250 - 3 * y, 7 * y & 255, (60 + 47 * y) & 255); });
     std::vector<u32> frames[3], depths[3];  // the state's own loops, the general loop, the baseline loops
     for (int way = 0; way < 3; ++way) {
       SetUp();
