@@ -19,8 +19,10 @@
 //
 // Last, frame-like rows of the courtyard's own state (a texture with cut-outs drawn where its alpha
 // is above 127, linear fog, opaque): the 16 layers and a mesh of 50-pixel triangles; and plain
-// meshes of 50- and 200-pixel triangles; and the cost a frame of drawing from a large texture that
-// does not change (the texture cache's).
+// meshes of 50- and 200-pixel triangles; the cost a frame of drawing from a large texture that
+// does not change (the texture cache's); and the sky's state (a 4 x 64 gradient, each row one
+// colour, the courtyard's alpha test, neither tested against depth nor writing it, no fog) in the
+// 16 layers.
 //
 // Beside the frame-like rows: single-core llvmpipe (Mesa's OSMesa with LP_NUM_THREADS=0, when the
 // build found it: `make bench` installs it) drawing the same frames through OpenGL 1 (the same
@@ -49,17 +51,31 @@ namespace {
 // The texel at (x, y) of the benchmark's textures: red x ^ y, green 3 x, blue 5 y, and alpha 255 or,
 // for the alpha-tested rows, a pattern about half of it above 127.
 u8 TexelAlpha(int x, int y, bool cutOut) { return cutOut ? (u8)((x * 7) ^ (y * 3)) : 255; }
-std::vector<u8> MakeTexture(int w, int h, bool cutOut = false) {
+struct Rgba {
+  u8 r, g, b, a;
+};
+Rgba PlainTexel(int x, int y, bool cutOut) { return Rgba{(u8)(x ^ y), (u8)(x * 3), (u8)(y * 5), TexelAlpha(x, y, cutOut)}; }
+// The sky row's texture, 4 x 64: each row one colour, from blue at the top to pale at the bottom,
+// alpha 255 but in every eighth row (left out by the alpha test).
+constexpr int kSkyW = 4, kSkyH = 64;
+Rgba SkyTexel(int, int y) { return Rgba{(u8)(60 + 2 * y), (u8)(110 + y), (u8)(184 + y / 2), (u8)(y % 8 == 7 ? 90 : 255)}; }
+// An RGBA8 image in the console's 4 x 4 tiles (alpha and red, then green and blue) of texel(x, y).
+template <typename F>
+std::vector<u8> TiledTexture(int w, int h, F texel) {
   std::vector<u8> img(GXGetTexBufferSize((u16)w, (u16)h, GX_TF_RGBA8, 0, 0));
   const int tilesX = w / 4;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       u8* tile = &img[((y / 4) * tilesX + x / 4) * 64];
       const int i = (y % 4) * 4 + x % 4;
-      tile[2 * i] = TexelAlpha(x, y, cutOut), tile[2 * i + 1] = (u8)(x ^ y);
-      tile[32 + 2 * i] = (u8)(x * 3), tile[32 + 2 * i + 1] = (u8)(y * 5);
+      const Rgba t = texel(x, y);
+      tile[2 * i] = t.a, tile[2 * i + 1] = t.r;
+      tile[32 + 2 * i] = t.g, tile[32 + 2 * i + 1] = t.b;
     }
   return img;
+}
+std::vector<u8> MakeTexture(int w, int h, bool cutOut = false) {
+  return TiledTexture(w, h, [cutOut](int x, int y) { return PlainTexel(x, y, cutOut); });
 }
 
 void SetUpState(GXTexObj* tex, u32 filter) {
@@ -298,6 +314,7 @@ bool gOn = false;
 OSMesaContext gContext = nullptr;
 std::vector<u8> gBuffer(640 * 480 * 4);
 GLuint gPlain = 0, gCutOut = 0;  // the textures, the second with the alpha-tested rows' alpha
+GLuint gSky = 0;                 // the sky row's
 
 bool Open() {
   setenv("LP_NUM_THREADS", "0", 1);  // one core: before the first context
@@ -305,21 +322,20 @@ bool Open() {
   if (!gContext || !OSMesaMakeCurrent(gContext, gBuffer.data(), GL_UNSIGNED_BYTE, 640, 480)) return false;
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   if (!renderer || !std::strstr(renderer, "llvmpipe")) return false;
-  // The stand-in's textures (MakeTexture) in rows of RGBA.
-  std::vector<u8> rgba(256 * 256 * 4);
-  for (bool cutOut : {true, false}) {
-    for (int y = 0; y < 256; ++y)
-      for (int x = 0; x < 256; ++x) {
-        u8* p = &rgba[(y * 256 + x) * 4];
-        p[0] = (u8)(x ^ y), p[1] = (u8)(x * 3), p[2] = (u8)(y * 5), p[3] = TexelAlpha(x, y, cutOut);
-      }
-    GLuint& tex = cutOut ? gCutOut : gPlain;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  // The stand-in's textures (MakeTexture, SkyTexel) in rows of RGBA.
+  const auto upload = [](GLuint* tex, int w, int h, auto texel) {
+    std::vector<Rgba> rgba((size_t)w * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) rgba[(size_t)y * w + x] = texel(x, y);
+    glGenTextures(1, tex);
+    glBindTexture(GL_TEXTURE_2D, *tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  }
+  };
+  for (bool cutOut : {true, false})
+    upload(cutOut ? &gCutOut : &gPlain, 256, 256, [cutOut](int x, int y) { return PlainTexel(x, y, cutOut); });
+  upload(&gSky, kSkyW, kSkyH, SkyTexel);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glEnable(GL_TEXTURE_2D);
   glEnable(GL_DEPTH_TEST);
@@ -430,6 +446,21 @@ void Courtyard(bool on) {
   }
   Fog(on);
 }
+// The sky's state (SkyState): the sky's texture, alpha greater than 127 drawn, neither tested
+// against depth nor writing it, no fog.
+void Sky(bool on) {
+  Courtyard(on);
+  Fog(false);
+  if (on) {
+    glBindTexture(GL_TEXTURE_2D, gSky);
+    Filter(GX_FILTER_LINEAR);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+  } else {
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+  }
+}
 // The pixels of the stand-in's frame (still in its frame buffer) more than two levels from
 // llvmpipe's in any colour channel.
 long PixelsOff() {
@@ -455,6 +486,7 @@ void Mesh() {}
 void Lighting(bool) {}
 void Fog(bool) {}
 void Courtyard(bool) {}
+void Sky(bool) {}
 long PixelsOff() { return -1; }
 #endif
 
@@ -539,6 +571,17 @@ void CourtyardState(bool on) {
     GXSetAlphaCompare(GX_CMP_ALWAYS, 0, GX_AOP_AND, GX_CMP_ALWAYS, 0);
   SetFog(on);
   lp::Courtyard(on);
+}
+
+// The sky's state, as a sky dome is drawn behind everything: a gradient down the texture
+// (SkyTexel), the courtyard's alpha test, no fog, neither tested against depth nor writing it.
+GXTexObj* gSkyTex = nullptr;
+void SkyState(bool on) {
+  CourtyardState(on);
+  if (on) GXLoadTexObj(gSkyTex, 0);
+  SetFog(false);
+  GXSetZMode(on ? 0 : 1, GX_CMP_LESS, on ? 0 : 1);
+  lp::Sky(on);
 }
 
 // ---- Combiner programs ---------------------------------------------------------------------------
@@ -655,7 +698,7 @@ void SetYuv(bool on) {
 }  // namespace
 
 // Arguments (all optional): the number of timed trials per row (1 for counting instructions under
-// a profiler), the one row to run (1..24, in the order printed; 0 runs them all), and "alone" to
+// a profiler), the one row to run (1..25, in the order printed; 0 runs them all), and "alone" to
 // leave llvmpipe out (the stand-in's instructions under a profiler without llvmpipe's set-up).
 int main(int argc, char** argv) {
   if (argc > 1) gTrials = std::max(1, std::atoi(argv[1]));
@@ -821,6 +864,11 @@ int main(int argc, char** argv) {
   GXInitTexObjLOD(&cutOut, GX_FILTER_LINEAR, GX_FILTER_LINEAR, 0, 0, 0, 0, 0, 0);
   gCutOutTex = &cutOut;
   gPlainTexObj = &tex;
+  std::vector<u8> skyTexels = TiledTexture(kSkyW, kSkyH, SkyTexel);
+  GXTexObj sky;
+  GXInitTexObj(&sky, skyTexels.data(), kSkyW, kSkyH, GX_TF_RGBA8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
+  GXInitTexObjLOD(&sky, GX_FILTER_LINEAR, GX_FILTER_LINEAR, 0, 0, 0, 0, 0, 0);
+  gSkyTex = &sky;
   const auto meshRow = [&](int cell, bool courtyard) {
     SetUpState(&tex, GX_FILTER_LINEAR);
     SetPerspective();
@@ -836,23 +884,24 @@ int main(int argc, char** argv) {
                 courtyard ? "courtyard state:" : "perspective", tris, cell * cell / 2, tris * 4 / s / 1e6, 4 / s);
     PrintVs(s, lpTime, tris, "Mtriangles/s");
   };
+  // The 16 layers back to front under a state of their own (set by `state`), beside llvmpipe.
+  const auto layersRow = [&](void (*state)(bool), const char* name) {
+    SetUpState(&tex, GX_FILTER_LINEAR);
+    SetPerspective();
+    GXSetDispCopySrc(0, 0, 640, 480);
+    GXSetDispCopyDst(640, 480);
+    state(true);
+    LayersVs(12.0f, -0.5f, &s, &lpTime);
+    state(false);
+    std::printf("  %s: %6.1f Mpixels/s  (%.1f frames/s)", name, 16 * px * 4 / s / 1e6, 4 / s);
+    PrintVs(s, lpTime, 16 * px, "Mpixels/s");
+  };
   const auto laterRows = [&](int first) {
     int r = first;
     if (only == 0 || only >= first)
       std::printf("the courtyard's state (a texture with cut-outs, alpha test greater than 127, fog, opaque), and\n"
                   "meshes of 50 and 200 pixels; frame-like, beside llvmpipe\n");
-    if (only == 0 || only == r++) {
-      SetUpState(&tex, GX_FILTER_LINEAR);
-      SetPerspective();
-      GXSetDispCopySrc(0, 0, 640, 480);
-      GXSetDispCopyDst(640, 480);
-      CourtyardState(true);
-      LayersVs(12.0f, -0.5f, &s, &lpTime);
-      CourtyardState(false);
-      std::printf("  courtyard state: 16 full-screen layers back to front: %6.1f Mpixels/s  (%.1f frames/s)",
-                  16 * px * 4 / s / 1e6, 4 / s);
-      PrintVs(s, lpTime, 16 * px, "Mpixels/s");
-    }
+    if (only == 0 || only == r++) layersRow(CourtyardState, "courtyard state: 16 full-screen layers back to front");
     if (only == 0 || only == r++) meshRow(10, true);
     if (only == 0 || only == r++) meshRow(10, false);
     if (only == 0 || only == r++) meshRow(20, false);
@@ -888,6 +937,7 @@ int main(int argc, char** argv) {
       std::printf("  an unchanged 1024 x 1024 texture, each frame: %.2f us a frame more than a 4 x 4 one\n",
                   (with - plain) / (4 * 16) * 1e6);
     }
+    if (only == 0 || only == r++) layersRow(SkyState, "sky state (no depth test or write): 16 full-screen layers");
   };
   std::printf("combiner programs: 16 full-screen layers back to front (linear), against one-stage modulate\n");
   CombinerTextures comb;

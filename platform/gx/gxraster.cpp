@@ -871,7 +871,13 @@ void RasterSetModes(DrawContext* ctx) {
   // And the alpha-tested opaque state, textured, whose test passes the alphas from some value up.
   const bool alphaSimple =
       opaque && c.alphaTest && c.alphaMin > 0 && c.textured && !c.texProjective && !c.texGeneral;
-  c.mode = (alphaSimple ? 128 | 8 : 0) | (blended ? 64 : 0) | (simple ? 8 : 0) | (c.textured ? 4 : 0);
+  // And the backdrop: textured, opaque, neither tested against depth nor writing it (a sky dome
+  // drawn behind everything), with or without such an alpha test.
+  const bool backdrop = c.textured && !c.texProjective && !c.texGeneral && c.colorUpdate &&
+                        c.blendType == GX_BM_NONE && (!c.alphaTest || c.alphaMin > 0) &&
+                        (!c.zEnable || (c.zFunc == GX_CMP_ALWAYS && !c.zUpdate));
+  c.mode = (alphaSimple ? 128 | 8 : 0) | (blended ? 64 : 0) | (simple ? 8 : 0) | (c.textured ? 4 : 0) |
+           (backdrop ? 512 | (c.alphaTest ? 128 : 0) : 0);
   c.flatMode = c.textured && c.tex->uniform && !sFlatTexelsOff ? (opaque && !c.alphaTest ? 8 : 0) : -1;
 }
 

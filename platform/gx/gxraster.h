@@ -157,11 +157,13 @@ int RasterThreads();
 
 // Decoded texture (texels r | g << 8 | b << 16 | a << 24, rows top first), with one extra column
 // and row holding the texels that wrapping puts after the last ones (stride = width + 1).
-// `uniform`: every texel is the first one.
+// `uniform`: every texel is the first one; `rowsUniform`: every texel is the first one of its row
+// (a gradient down the texture).
 struct DecodedTexture {
   const u32* texels;
   int width, height, stride;
   bool uniform = false;
+  bool rowsUniform = false;
 };
 // The colour a one-stage preset gives from a texel and a rasterised colour, with the pixel loops'
 // arithmetic.
@@ -181,6 +183,7 @@ struct Sampler {
   u32 wrapS, wrapT;
   bool linear;
   bool general;  // every texel position wrapped on its own (mirrored wrapping, huge textures)
+  bool rows = false;  // every texel is the first one of its row (DecodedTexture::rowsUniform)
 };
 
 struct Plane {

@@ -435,6 +435,30 @@ Z_PIX void Bilinear(const u32* texels, const u32* below, vu at, vi wu, vi wv, in
     out[1] = FilterHalf(TexelPairs(texels, index[2], index[3], index[6], index[7]),
                         TexelPairs(below, index[2], index[3], index[6], index[7]), fu[1], fv[1], k256);
 }
+// The filter of a pair over a texture whose every row is one colour (the texel and its right
+// neighbour always alike): the texels at indices `at` and one row on, weighed by wv (0..32767), with
+// the arithmetic of Bilinear (its horizontal step leaves such texels as they are).
+Z_PIX void FilterRows(const u32* texels, const u32* below, vu at, vi wv, w16 k256, w16 out[2]) {
+  const __m256i vv = _mm256_packus_epi32((__m256i)wv, (__m256i)wv);  // v 0..3 twice | v 4..7 twice
+  const w16 fv[2] = {(w16)_mm256_shuffle_epi8(vv, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 0,
+                                                                   1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3)),
+                     (w16)_mm256_shuffle_epi8(vv, _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7, 4,
+                                                                   5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7))};
+  alignas(32) u32 index[8];
+  _mm256_store_si256((__m256i*)index, (__m256i)at);
+  asm("" : "+m"(index));
+  const auto texelsAt = [&index](const u32* r) {
+    return (vu)_mm256_setr_epi32((int)r[index[0]], (int)r[index[1]], (int)r[index[2]], (int)r[index[3]],
+                                 (int)r[index[4]], (int)r[index[5]], (int)r[index[6]], (int)r[index[7]]);
+  };
+  w16 top[2], bottom[2];
+  Split(texelsAt(texels), top);
+  Split(texelsAt(below), bottom);
+  for (int q = 0; q < 2; ++q) {
+    const w16 upper = top[q] << 7;
+    out[q] = LevelOf(upper + MulRound((bottom[q] << 7) - upper, fv[q]), k256);
+  }
+}
 #else
 // Bilinear filter of one quad: texel indices of the top-left texels and the weights (0..32767)
 // of the right and lower neighbours, with the arithmetic of BilinearChannel.
@@ -518,6 +542,7 @@ struct LaneSampler {
   int stride;
   bool linear, general;
   bool wrapEach;  // either axis wraps each position on its own
+  bool rows;      // every row one colour (Sampler::rows)
 };
 
 Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
@@ -531,7 +556,8 @@ Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
                 sm.stride,
                 sm.linear,
                 sm.general,
-                false};
+                false,
+                sm.rows};
   l.wrapEach = l.u.wrapEach || l.v.wrapEach;
   return l;
 }
@@ -540,7 +566,9 @@ Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
 // each half (see Split). Filtered, a half without a pixel set in `live` (a bit per lane) reads no
 // texels and gives zero (small triangles and edges leave many pairs half empty). Every lane's position lies in
 // the texture (clamped or wrapped), so the lanes of the others may be read whatever they hold.
-template <bool kSimple>
+// kRows: filtered textures whose every row is one colour take the filter down the rows alone
+// (FilterRows; the same texels), where AVX2 is used.
+template <bool kSimple, bool kRows = false>
 Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
   vi wu = {}, wv = {};
   if (!kSimple && sm.general) {
@@ -572,6 +600,13 @@ Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
 #endif
     return;
   }
+#if Z_PIXELS_AVX2
+  if (kRows && sm.rows) {
+    const vi iv = AxisTexel(sm.v, t, &wv);
+    FilterRows(sm.texels, sm.below, (vu)TexelIndex(Repeat(sm.v, iv), sm.strideLanes, SplatI(0)), wv, sm.level, out);
+    return;
+  }
+#endif
   const vi iu = AxisTexel(sm.u, s, &wu), iv = AxisTexel(sm.v, t, &wv);
   const vu at = texelIndex(iu, iv);
 #if Z_PIXELS_AVX2
@@ -1017,13 +1052,13 @@ Z_PIX vu Combine(const GeneralLanes& gl, const PairTerms& pair, vf w, vu rasPack
 // blended by source alpha over the frame (one minus it). kDetail (with kSimple): the detail program
 // in place of the preset, its first texture and coordinate as the preset's, its second the detail ones.
 template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral, bool kBlend, bool kAlpha,
-          bool kDetail, typename G>
+          bool kDetail, bool kBackdrop, typename G>
 Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, int qi, const PairTerms& pair, vi mask) {
   constexpr bool kFixed = kSimple || kBlend;  // the state apart from depth and blending is known
   // Depth first: a pair that fails everywhere is not shaded.
   vi z = SplatI(0);
   vu oldZ = {};
-  if (!kBlend && (kSimple || ctx.zEnable)) {
+  if (!kBlend && !kBackdrop && (kSimple || ctx.zEnable)) {
     // Rounded to the nearest step: below 2^23 a float holds halves, so adding 0.5 and truncating
     // rounds; from 2^23 up every float is already whole, and adding 0.5 would round odd depths up
     // (and the far end, 16777215, past the 24-bit range).
@@ -1069,7 +1104,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
       t /= q;
     }
     w16 tex[2];
-    Sample<kFixed>(su.sampler, s, t, MaskBits(mask), tex);
+    Sample<kFixed, kBackdrop>(su.sampler, s, t, MaskBits(mask), tex);
     // Rasterised colour of each half, one lane per channel.
     w16 col[2];
     if (kColor) {
@@ -1143,7 +1178,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     if (!Any(mask)) return;
   }
   if (kFixed ? kFogged : ctx.fog) out = ApplyFog(su, pair, out);
-  if (kAlpha ? !ctx.zEarly : !kFixed && ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
+  if (kBackdrop ? false : kAlpha ? !ctx.zEarly : !kFixed && ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
     const vu nz = Select(mask, (vu)z, oldZ);
     std::memcpy(&su.efbDepth[qi], &nz, 32);
   }
@@ -1176,7 +1211,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
 }
 
 template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral = false, bool kBlend = false,
-          bool kAlpha = false, bool kDetail = false>
+          bool kAlpha = false, bool kDetail = false, bool kBackdrop = false>
 Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, int px0, int py0, int px1, int py1) {
   // Local copies: the frame-buffer stores cannot change them, so they stay in registers.
   const DrawContext ctx = ctxIn;
@@ -1340,14 +1375,14 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
           const vf dy = SplatF(kept[k].plane->dy);
           for (int qy = 0; qy < 4; ++qy) terms.row[qy][kept[k].term] = dy * y[qy];
         }
-        if (!kBlend)
+        if (!kBlend && !kBackdrop)
           for (int qy = 0; qy < 4; ++qy) terms.row[qy][kZ] = su.z.dy * SplatF((f32)(by + 2 * qy) + 0.5f - su.y0);
       }
       // The terms of the pair columns with pairs to shade.
       for (int pc = 0; pc < 2; ++pc) {
         if (!(live & (0x55 << pc))) continue;
         const vf x = SplatF((f32)(bx + 4 * pc) + 0.5f) + pixelX - x0;
-        if (!kBlend) {
+        if (!kBlend && !kBackdrop) {
           // The depth's: the quads' x offsets, exact up to the subtraction, as each pixel's own.
           const vf left = SplatF((f32)bx + 0.5f) + quadX;
           terms.column[pc][kZ] = su.z.a + su.z.dx * (pc ? (left + 4.0f) - x0 : left - x0);
@@ -1362,7 +1397,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
       const vf* rowAt = terms.row[0];
       for (int pair = 0, at = blockIndex; pair < 8; ++pair, at += 8) {
         if (live >> pair & 1)
-          ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail>(
+          ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail, kBackdrop>(
               ctx, su, gl, at, PairTerms{terms.column[pair & 1], rowAt}, drawn[pair]);
         if (pair & 1) rowAt += kNumTerms;
       }
@@ -1391,12 +1426,13 @@ __attribute__((noinline)) void WalkGeneral(int mode, const DrawContext& ctx, con
 }
 
 // Rasterises the blocks of one triangle from pixel (px0, py0) to (px1, py1) with the pixel loop for
-// its kind (`mode`: the detail program x 256 + an alpha test passing from alphaMin up x 128 + the
-// blended textured state x 64 + general program x 32 + fog x 16 + the simple opaque state x 8 +
-// textured x 4 + perspective x 2 + varying colour; only the simple loops are built apart with and
-// without fog, general programs only apart by perspective and colour, and the simple, alpha-tested,
-// blended and detail loops only with AVX2, the detail ones only in perspective). The baseline build
-// takes the general loops for the simple and blended states too (half the code to build).
+// its kind (`mode`: the backdrop state x 512 + the detail program x 256 + an alpha test passing
+// from alphaMin up x 128 + the blended textured state x 64 + general program x 32 + fog x 16 + the
+// simple opaque state x 8 + textured x 4 + perspective x 2 + varying colour; only the simple loops
+// are built apart with and without fog, general programs only apart by perspective and colour, the
+// backdrop ones only without fog, and the simple, alpha-tested, blended, backdrop and detail loops
+// only with AVX2, the detail ones only in perspective). The baseline build takes the general loops
+// for the simple, blended and backdrop states too (half the code to build).
 void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edges& e, int px0, int py0, int px1,
                 int py1) {
 #define Z_WALK(m)                                                                                                \
@@ -1425,6 +1461,24 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edges& 
   }
   if (mode & 32) return WalkGeneral(mode, ctx, su, e, px0, py0, px1, py1);
   if constexpr (Z_PIXELS_AVX2 != 0) {
+    // The backdrop loops (textured, without depth), apart by the alpha test, perspective and colour.
+#define Z_WALK_BACKDROP(m)                                                                                 \
+  case m:                                                                                                  \
+    return Walk<true, (m & 2) != 0, (m & 1) != 0, true, false, false, false, (m & 128) != 0, false, true>( \
+        ctx, su, e, px0, py0, px1, py1);
+    switch ((mode & (512 | 16)) == 512 ? mode & (128 | 3) : -1) {
+      Z_WALK_BACKDROP(0)
+      Z_WALK_BACKDROP(1)
+      Z_WALK_BACKDROP(2)
+      Z_WALK_BACKDROP(3)
+      Z_WALK_BACKDROP(128)
+      Z_WALK_BACKDROP(129)
+      Z_WALK_BACKDROP(130)
+      Z_WALK_BACKDROP(131)
+      default:
+        break;
+    }
+#undef Z_WALK_BACKDROP
     // The blended textured loops, only apart by perspective and colour.
     switch (mode & 64 ? mode & 3 : -1) {
       case 0:
@@ -1707,7 +1761,7 @@ Z_PIX void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int
                             ? ctx.minLinear
                             : ctx.magLinear;
     su.sampler = Sampler{ctx.tex->texels, ctx.tex->width, ctx.tex->height, ctx.tex->stride, ctx.wrapS,
-                         ctx.wrapT,       linear,          ctx.texGeneral};
+                         ctx.wrapT,       linear,          ctx.texGeneral,  ctx.tex->rowsUniform};
   }
   if (ctx.program) SetupProgram(*ctx.program, v, divide, fdx1, fdy1, fdx2, fdy2, inv, persp, cx(), cy(), &su);
   // The loops that are built apart with and without fog take the ones without where it changes

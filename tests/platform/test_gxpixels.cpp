@@ -625,59 +625,90 @@ const std::vector<Vtx> kVaryingQuad = {{37.3f, 50.6f, 0.1f, PackRgba(255, 40, 20
                                        {520, 455.5f, 0.2f, PackRgba(128, 128, 255, 190), 2.2f, 3.1f},
                                        {70, 400, 0.4f, PackRgba(240, 200, 20, 0), -0.2f, 2.7f}};
 
-// Textured triangles blended by source alpha over the frame, with no depth test, have loops of
-// their own; the general loop (reached here by a depth test that always passes, depth written) and
-// the baseline loops draw the same frames, pixel for pixel: pixel-space quads with constant and
-// varying colour and alpha, and a perspective quad, over texels of several formats (noise, so the
-// texel alpha varies too), clamped and repeated, nearest and linear, under each preset.
-TEST_F(GXPixels, BlendedTexturedLoopsDrawAsTheGeneralLoops) {
+// Two textured states have loops of their own: blended by source alpha over the frame with no depth
+// test, and opaque neither tested against depth nor writing it (a sky dome behind everything), with
+// no alpha test or one passing the alphas from some value up. The general loop (reached here by a
+// depth test that always passes, depth written) and the baseline loops draw the same colours, pixel
+// for pixel, and the depths stay as the frame under them had them: over a frame of several depths,
+// pixel-space quads with constant and varying colour and alpha and a perspective quad, over texels
+// of several formats (noise, so the texel alpha varies too), clamped and repeated, nearest and
+// linear, under each preset, and fogged (which takes the general loops); and, drawn with the filter
+// down the rows alone, textures whose every row is one colour.
+TEST_F(GXPixels, TexturedLoopsOfTheirOwnDrawAsTheGeneralLoops) {
   struct Case {
+    bool blended;  // else the backdrop
     u32 format;
     u16 w, h;
     u32 wrap, filter, preset;
+    u8 alphaFunc, alphaRef;
+    bool fog;
+    bool rows = false;  // a gradient, each row one colour (else noise)
   };
-  const Case kCases[] = {{GX_TF_RGBA8, 16, 16, GX_WRAP_CLAMP, GX_FILTER_LINEAR, GX_TEV_MODULATE},
-                         {GX_TF_RGB5A3, 16, 8, GX_WRAP_REPEAT, GX_FILTER_NEAR, GX_TEV_MODULATE},
-                         {GX_TF_IA4, 24, 12, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_DECAL},
-                         {GX_TF_I8, 8, 8, GX_WRAP_CLAMP, GX_FILTER_NEAR, GX_TEV_BLEND},
-                         {GX_TF_RGBA8, 16, 16, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_REPLACE}};
+  const Case kCases[] = {
+      {true, GX_TF_RGBA8, 16, 16, GX_WRAP_CLAMP, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_ALWAYS, 0, false},
+      {true, GX_TF_RGB5A3, 16, 8, GX_WRAP_REPEAT, GX_FILTER_NEAR, GX_TEV_MODULATE, GX_CMP_ALWAYS, 0, false},
+      {true, GX_TF_IA4, 24, 12, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_DECAL, GX_CMP_ALWAYS, 0, false},
+      {true, GX_TF_I8, 8, 8, GX_WRAP_CLAMP, GX_FILTER_NEAR, GX_TEV_BLEND, GX_CMP_ALWAYS, 0, false},
+      {true, GX_TF_RGBA8, 16, 16, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_REPLACE, GX_CMP_ALWAYS, 0, false},
+      {false, GX_TF_RGBA8, 16, 16, GX_WRAP_CLAMP, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_GREATER, 127, false},
+      {false, GX_TF_RGB5A3, 16, 8, GX_WRAP_REPEAT, GX_FILTER_NEAR, GX_TEV_MODULATE, GX_CMP_ALWAYS, 0, false},
+      {false, GX_TF_IA4, 24, 12, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_DECAL, GX_CMP_GEQUAL, 1, false},
+      {false, GX_TF_I8, 8, 8, GX_WRAP_CLAMP, GX_FILTER_NEAR, GX_TEV_BLEND, GX_CMP_GREATER, 200, false},
+      {false, GX_TF_RGBA8, 16, 16, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_REPLACE, GX_CMP_ALWAYS, 0, false},
+      {false, GX_TF_RGBA8, 4, 64, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_GREATER, 127, true},
+      {false, GX_TF_RGBA8, 4, 64, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_GREATER, 127, false, true},
+      {false, GX_TF_RGBA8, 8, 12, GX_WRAP_CLAMP, GX_FILTER_LINEAR, GX_TEV_DECAL, GX_CMP_ALWAYS, 0, false, true},
+      {false, GX_TF_RGBA8, 16, 16, GX_WRAP_REPEAT, GX_FILTER_NEAR, GX_TEV_REPLACE, GX_CMP_ALWAYS, 0, false, true}};
   const u32 warm[4] = {PackRgba(255, 230, 180, 255), PackRgba(120, 255, 200, 200), PackRgba(200, 140, 255, 90),
                        PackRgba(255, 255, 255, 0)};
-  const std::vector<Vtx> background = {{0, 0, 0, PackRgba(20, 200, 90)},
-                                       {640, 0, 0, PackRgba(250, 30, 160)},
-                                       {640, 480, 0, PackRgba(90, 90, 250)},
-                                       {0, 480, 0, PackRgba(210, 240, 10)}};
+  const std::vector<Vtx> background = {{0, 0, 0.5f, PackRgba(20, 200, 90)},
+                                       {640, 0, 0.3f, PackRgba(250, 30, 160)},
+                                       {640, 480, 0.7f, PackRgba(90, 90, 250)},
+                                       {0, 480, 0.5f, PackRgba(210, 240, 10)}};
   for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << (c.blended ? "blended" : "backdrop") << " format " << c.format << " preset "
+                                    << c.preset << " alpha test " << (int)c.alphaFunc << " " << (int)c.alphaRef
+                                    << (c.fog ? " fogged" : "") << (c.rows ? " rows" : ""));
     std::vector<u8> img(GXGetTexBufferSize(c.w, c.h, c.format, 0, 0));
-    u32 seed = c.format * 977u + c.preset;
+    u32 seed = c.format * 977u + c.preset + c.alphaRef;
     for (u8& b : img) b = (u8)((seed = seed * 1664525u + 1013904223u) >> 24);
-    std::vector<u32> frames[3];  // the blended loops, the general loop, the baseline loops
+    if (c.rows)
+      img = MakeRGBA8(c.w, c.h,
+                      [](int, int y) { return PackRgba((90 + 5 * y) & 255, 250 - 3 * y, 7 * y & 255, (60 + 47 * y) & 255); });
+    std::vector<u32> frames[3], depths[3];  // the state's own loops, the general loop, the baseline loops
     for (int way = 0; way < 3; ++way) {
       SetUp();
       textured_ = false;
       GXStandIn_SetBaselinePixelLoops(way == 2);
+      GXSetZMode(1, GX_CMP_ALWAYS, 1);
       Draw(GX_PRIM_QUADS, background);
       GXTexObj obj;
       GXInitTexObj(&obj, img.data(), c.w, c.h, c.format, c.wrap, c.wrap, 0);
       GXInitTexObjLOD(&obj, c.filter, c.filter, 0, 0, 0, 0, 0, 0);
       UseTexture(&obj, c.preset);
-      GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 5);
-      if (way == 1) GXSetZMode(1, GX_CMP_ALWAYS, 1);
-      Rect(0, 0, 640, 480, 0, PackRgba(255, 255, 255, 128), 0, 0, 1.5f, 1.5f);
+      if (c.blended) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 5);
+      if (way != 1) GXSetZMode(0, GX_CMP_LESS, 1);
+      GXSetAlphaCompare(c.alphaFunc, c.alphaRef, GX_AOP_AND, GX_CMP_ALWAYS, 0);
+      if (c.fog) GXSetFog(2, 0.2f, 0.8f, 0.1f, 1.0f, GXColor{150, 160, 170, 255});
+      Rect(0, 0, 640, 480, 0.9f, PackRgba(255, 255, 255, 128), 0, 0, 1.5f, 1.5f);
       Draw(GX_PRIM_QUADS, kVaryingQuad);
       SetReferencePerspective();
       Draw(GX_PRIM_QUADS, Receding(-0.5f, 0, 3, 2, warm));
       for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x) frames[way].push_back(Px(x, y));
+        for (int x = 0; x < 640; ++x) {
+          frames[way].push_back(Px(x, y));
+          depths[way].push_back(GXStandIn_PeekZ(x, y));
+        }
     }
     for (int way = 1; way < 3; ++way) {
       int wrong = 0;
       for (size_t i = 0; i < frames[0].size(); ++i)
         if (frames[0][i] != frames[way][i] && ++wrong <= 3)
-          ADD_FAILURE() << "format " << c.format << (way == 1 ? " general" : " baseline") << " pixel " << i % 640 << ","
-                        << i / 640 << ": " << std::hex << frames[0][i] << " against " << frames[way][i];
-      EXPECT_EQ(wrong, 0) << "format " << c.format << (way == 1 ? " general" : " baseline");
+          ADD_FAILURE() << (way == 1 ? "general" : "baseline") << " pixel " << i % 640 << "," << i / 640 << ": "
+                        << std::hex << frames[0][i] << " against " << frames[way][i];
+      EXPECT_EQ(wrong, 0) << (way == 1 ? "general" : "baseline");
     }
+    EXPECT_TRUE(depths[0] == depths[2]);
   }
   GXStandIn_SetBaselinePixelLoops(false);
 }
