@@ -336,6 +336,7 @@ bool Open() {
   for (bool cutOut : {true, false})
     upload(cutOut ? &gCutOut : &gPlain, 256, 256, [cutOut](int x, int y) { return PlainTexel(x, y, cutOut); });
   upload(&gSky, kSkyW, kSkyH, SkyTexel);
+  glBindTexture(GL_TEXTURE_2D, gPlain);  // the rows' texture but where a state binds another
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glEnable(GL_TEXTURE_2D);
   glEnable(GL_DEPTH_TEST);
