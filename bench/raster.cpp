@@ -392,7 +392,14 @@ void Mesh() {
     glEnd();
   }
 }
-void Begin() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
+void Begin() {
+  // (A clear leaves the depth as it is while depth writes are off, as in the particles' state.)
+  GLboolean depthWrites = GL_TRUE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+  if (!depthWrites) glDepthMask(GL_TRUE);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (!depthWrites) glDepthMask(GL_FALSE);
+}
 void End() { glFinish(); }
 // The stand-in's lighting (SetLighting): three far lights, ambient and material from registers,
 // normals made unit length as the stand-in makes them.
@@ -462,6 +469,20 @@ void Sky(bool on) {
     glDepthMask(GL_TRUE);
   }
 }
+// The particles' state (ParticlesState): the texture with cut-outs, its alpha blending it over the
+// frame (no alpha test), depth tested but not written, no fog.
+void Particles(bool on) {
+  glBindTexture(GL_TEXTURE_2D, on ? gCutOut : gPlain);
+  Filter(GX_FILTER_LINEAR);
+  if (on) {
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
+    glDepthMask(GL_FALSE);
+  } else {
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+  }
+}
 // The pixels of the stand-in's frame (still in its frame buffer) more than two levels from
 // llvmpipe's in any colour channel.
 long PixelsOff() {
@@ -488,6 +509,7 @@ void Lighting(bool) {}
 void Fog(bool) {}
 void Courtyard(bool) {}
 void Sky(bool) {}
+void Particles(bool) {}
 long PixelsOff() { return -1; }
 #endif
 
@@ -583,6 +605,17 @@ void SkyState(bool on) {
   SetFog(false);
   GXSetZMode(on ? 0 : 1, GX_CMP_LESS, on ? 0 : 1);
   lp::Sky(on);
+}
+
+// The particles' state, as smoke and sparks are drawn over the scene: the texture with cut-outs,
+// its alpha blending it over the frame (one minus it) with no alpha test, depth tested (less) but
+// not written, no fog.
+void ParticlesState(bool on) {
+  GXLoadTexObj(on ? gCutOutTex : gPlainTexObj, 0);
+  GXSetBlendMode(on ? GX_BM_BLEND : GX_BM_NONE, on ? GX_BL_SRCALPHA : GX_BL_ONE, on ? GX_BL_INVSRCALPHA : GX_BL_ZERO,
+                 5);
+  GXSetZMode(1, GX_CMP_LESS, on ? 0 : 1);
+  lp::Particles(on);
 }
 
 // ---- Combiner programs ---------------------------------------------------------------------------
@@ -699,7 +732,7 @@ void SetYuv(bool on) {
 }  // namespace
 
 // Arguments (all optional): the number of timed trials per row (1 for counting instructions under
-// a profiler), the one row to run (1..25, in the order printed; 0 runs them all), and "alone" to
+// a profiler), the one row to run (1..26, in the order printed; 0 runs them all), and "alone" to
 // leave llvmpipe out (the stand-in's instructions under a profiler without llvmpipe's set-up).
 int main(int argc, char** argv) {
   if (argc > 1) gTrials = std::max(1, std::atoi(argv[1]));
@@ -939,6 +972,8 @@ int main(int argc, char** argv) {
                   (with - plain) / (4 * 16) * 1e6);
     }
     if (only == 0 || only == r++) layersRow(SkyState, "sky state (no depth test or write): 16 full-screen layers");
+    if (only == 0 || only == r++)
+      layersRow(ParticlesState, "particles' state (blended, depth tested, not written): 16 full-screen layers");
   };
   std::printf("combiner programs: 16 full-screen layers back to front (linear), against one-stage modulate\n");
   CombinerTextures comb;

@@ -1049,16 +1049,20 @@ Z_PIX vu Combine(const GeneralLanes& gl, const PairTerms& pair, vf w, vu rasPack
 // the other state is read from the context. kAlpha (with kSimple): the same with an alpha test that
 // passes from the context's alphaMin up, the depth written before it or after it as the context
 // says. kBlend: the same but for depth and blending: no depth test or update, and the colour
-// blended by source alpha over the frame (one minus it). kDetail (with kSimple): the detail program
-// in place of the preset, its first texture and coordinate as the preset's, its second the detail ones.
+// blended by source alpha over the frame (one minus it); with kSimple, kSimple's depth test but no
+// update. kDetail (with kSimple): the detail program in place of the preset, its first texture and
+// coordinate as the preset's, its second the detail ones. kBackdrop (with kSimple): no depth test
+// or update.
 template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral, bool kBlend, bool kAlpha,
           bool kDetail, bool kBackdrop, typename G>
 Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, int qi, const PairTerms& pair, vi mask) {
   constexpr bool kFixed = kSimple || kBlend;  // the state apart from depth and blending is known
+  // The fixed states' depth: tested, and written unless blended.
+  constexpr bool kDepthTested = kSimple && !kBackdrop, kDepthWritten = kDepthTested && !kBlend;
   // Depth first: a pair that fails everywhere is not shaded.
   vi z = SplatI(0);
   vu oldZ = {};
-  if (!kBlend && !kBackdrop && (kSimple || ctx.zEnable)) {
+  if (kFixed ? kDepthTested : ctx.zEnable) {
     // Rounded to the nearest step: below 2^23 a float holds halves, so adding 0.5 and truncating
     // rounds; from 2^23 up every float is already whole, and adding 0.5 would round odd depths up
     // (and the far end, 16777215, past the 24-bit range).
@@ -1070,7 +1074,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     else  // (less or equal: z - 1 less)
       mask &= z - su.zBias < (vi)oldZ;
     if (!Any(mask)) return;
-    if (kSimple ? !kAlpha || ctx.zEarly : ctx.zUpdate && ctx.zEarly) {
+    if (kFixed ? kDepthWritten && (!kAlpha || ctx.zEarly) : ctx.zUpdate && ctx.zEarly) {
       const vu nz = Select(mask, (vu)z, oldZ);
       std::memcpy(&su.efbDepth[qi], &nz, 32);
     }
@@ -1178,7 +1182,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     if (!Any(mask)) return;
   }
   if (kFixed ? kFogged : ctx.fog) out = ApplyFog(su, pair, out);
-  if (kBackdrop ? false : kAlpha ? !ctx.zEarly : !kFixed && ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
+  if (kFixed ? kDepthWritten && kAlpha && !ctx.zEarly : ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
     const vu nz = Select(mask, (vu)z, oldZ);
     std::memcpy(&su.efbDepth[qi], &nz, 32);
   }
@@ -1218,6 +1222,8 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   PixelSetup su;
   SetLanes(&su.z, setup.p[kZ]);
   const bool fog = kSimple || kBlend ? kFogged : ctx.fog;
+  // The depth's terms: all but the fixed states without a depth test keep them.
+  constexpr bool kDepthTerms = !kBackdrop && (kSimple || !kBlend);
   const u32 f = fog ? ctx.fogColor : 0;
   su.fogColor = Widen(u4{f, f, f, f}) << 7;
   su.fogWeightScale = SplatF(fog ? 32767.0f * ctx.fogScale : 0.0f);
@@ -1375,14 +1381,14 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
           const vf dy = SplatF(kept[k].plane->dy);
           for (int qy = 0; qy < 4; ++qy) terms.row[qy][kept[k].term] = dy * y[qy];
         }
-        if (!kBlend && !kBackdrop)
+        if (kDepthTerms)
           for (int qy = 0; qy < 4; ++qy) terms.row[qy][kZ] = su.z.dy * SplatF((f32)(by + 2 * qy) + 0.5f - su.y0);
       }
       // The terms of the pair columns with pairs to shade.
       for (int pc = 0; pc < 2; ++pc) {
         if (!(live & (0x55 << pc))) continue;
         const vf x = SplatF((f32)(bx + 4 * pc) + 0.5f) + pixelX - x0;
-        if (!kBlend && !kBackdrop) {
+        if (kDepthTerms) {
           // The depth's: the quads' x offsets, exact up to the subtraction, as each pixel's own.
           const vf left = SplatF((f32)bx + 0.5f) + quadX;
           terms.column[pc][kZ] = su.z.a + su.z.dx * (pc ? (left + 4.0f) - x0 : left - x0);
@@ -1428,11 +1434,13 @@ __attribute__((noinline)) void WalkGeneral(int mode, const DrawContext& ctx, con
 // Rasterises the blocks of one triangle from pixel (px0, py0) to (px1, py1) with the pixel loop for
 // its kind (`mode`: the backdrop state x 512 + the detail program x 256 + an alpha test passing
 // from alphaMin up x 128 + the blended textured state x 64 + general program x 32 + fog x 16 + the
-// simple opaque state x 8 + textured x 4 + perspective x 2 + varying colour; only the simple loops
-// are built apart with and without fog, general programs only apart by perspective and colour, the
-// backdrop ones only without fog, and the simple, alpha-tested, blended, backdrop and detail loops
-// only with AVX2, the detail ones only in perspective). The baseline build takes the general loops
-// for the simple, blended and backdrop states too (half the code to build).
+// simple opaque state, or with the blended one its depth test without update, x 8 + textured x 4 +
+// perspective x 2 + varying colour; only the simple loops and the blended ones over a depth test
+// are built apart with and without fog, the latter fogged only in perspective with a varying
+// colour, general programs only apart by perspective and colour, the backdrop ones only without fog,
+// and the simple, alpha-tested, blended, backdrop and detail loops only with AVX2, the detail ones
+// only in perspective). The baseline build takes the general loops for the simple, blended and
+// backdrop states too (half the code to build).
 void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edges& e, int px0, int py0, int px1,
                 int py1) {
 #define Z_WALK(m)                                                                                                \
@@ -1479,19 +1487,27 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edges& 
         break;
     }
 #undef Z_WALK_BACKDROP
-    // The blended textured loops, only apart by perspective and colour.
-    switch (mode & 64 ? mode & 3 : -1) {
-      case 0:
-        return Walk<true, false, false, false, false, false, true>(ctx, su, e, px0, py0, px1, py1);
-      case 1:
-        return Walk<true, false, true, false, false, false, true>(ctx, su, e, px0, py0, px1, py1);
-      case 2:
-        return Walk<true, true, false, false, false, false, true>(ctx, su, e, px0, py0, px1, py1);
-      case 3:
-        return Walk<true, true, true, false, false, false, true>(ctx, su, e, px0, py0, px1, py1);
+    // The blended textured loops, apart by perspective and colour; over a depth test (x 8) apart by
+    // fog too, fogged only in perspective with a varying colour (particles far off).
+#define Z_WALK_BLEND(m)                                                                                  \
+  case m:                                                                                                \
+    return Walk<true, (m & 2) != 0, (m & 1) != 0, (m & 8) != 0, (m & 16) != 0, false, true>(ctx, su, e, \
+                                                                                          px0, py0, px1, py1);
+    switch (mode & 64 ? mode & (16 | 8 | 3) : -1) {
+      Z_WALK_BLEND(0)
+      Z_WALK_BLEND(1)
+      Z_WALK_BLEND(2)
+      Z_WALK_BLEND(3)
+      Z_WALK_BLEND(8)
+      Z_WALK_BLEND(9)
+      Z_WALK_BLEND(10)
+      Z_WALK_BLEND(11)
+      Z_WALK_BLEND(27)
       default:
         break;
     }
+#undef Z_WALK_BLEND
+    if (mode & 64) mode &= ~8;  // (the rest over a depth test: the general loops)
       // The simple loops with an alpha test, textured.
 #define Z_WALK_ALPHA(m)                                                                                               \
   case m:                                                                                                             \

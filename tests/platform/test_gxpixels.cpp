@@ -625,18 +625,23 @@ const std::vector<Vtx> kVaryingQuad = {{37.3f, 50.6f, 0.1f, PackRgba(255, 40, 20
                                        {520, 455.5f, 0.2f, PackRgba(128, 128, 255, 190), 2.2f, 3.1f},
                                        {70, 400, 0.4f, PackRgba(240, 200, 20, 0), -0.2f, 2.7f}};
 
-// Two textured states have loops of their own: blended by source alpha over the frame with no depth
-// test, and opaque neither tested against depth nor writing it (a sky dome behind everything), with
-// no alpha test or one passing the alphas from some value up. The general loop (reached here by a
-// depth test that always passes, depth written) and the baseline loops draw the same colours, pixel
-// for pixel, and the depths stay as the frame under them had them: over a frame of several depths,
-// pixel-space quads with constant and varying colour and alpha and a perspective quad, over texels
-// of several formats (noise, so the texel alpha varies too), clamped and repeated, nearest and
-// linear, under each preset, and fogged (which takes the general loops); and, drawn with the filter
-// down the rows alone, textures whose every row is one colour.
+// Three textured states have loops of their own: blended by source alpha over the frame with no
+// depth test, the same over a depth test (less, or less or equal) that does not write depth
+// (particles), and opaque neither tested against depth nor writing it (a sky dome behind
+// everything), with no alpha test or one passing the alphas from some value up. The general loop
+// (reached here by a depth test that always passes, depth written, or for the depth-tested blending
+// by an alpha test failing alpha 0 alone, which blends to the frame as it is) and the baseline loops
+// draw the same colours, pixel for pixel, and the depths stay as the frame under them had them:
+// over a frame of several depths and a patch of one (which the depth-tested quads cross, some of
+// their pixels failing, some on a tie), pixel-space quads with constant and varying colour and
+// alpha and perspective quads with varying and constant colour, over texels of several formats
+// (noise, so the texel alpha varies too), clamped and repeated, nearest and linear, under each
+// preset, and fogged; and, drawn with the filter down the rows alone, textures whose every row is
+// one colour.
 TEST_F(GXPixels, TexturedLoopsOfTheirOwnDrawAsTheGeneralLoops) {
+  enum State { kBackdrop, kBlended, kBlendedOverLess, kBlendedOverLequal };
   struct Case {
-    bool blended;  // else the backdrop
+    State state;
     u32 format;
     u16 w, h;
     u32 wrap, filter, preset;
@@ -645,55 +650,83 @@ TEST_F(GXPixels, TexturedLoopsOfTheirOwnDrawAsTheGeneralLoops) {
     bool rows = false;  // a gradient, each row one colour (else noise)
   };
   const Case kCases[] = {
-      {true, GX_TF_RGBA8, 16, 16, GX_WRAP_CLAMP, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_ALWAYS, 0, false},
-      {true, GX_TF_RGB5A3, 16, 8, GX_WRAP_REPEAT, GX_FILTER_NEAR, GX_TEV_MODULATE, GX_CMP_ALWAYS, 0, false},
-      {true, GX_TF_IA4, 24, 12, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_DECAL, GX_CMP_ALWAYS, 0, false},
-      {true, GX_TF_I8, 8, 8, GX_WRAP_CLAMP, GX_FILTER_NEAR, GX_TEV_BLEND, GX_CMP_ALWAYS, 0, false},
-      {true, GX_TF_RGBA8, 16, 16, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_REPLACE, GX_CMP_ALWAYS, 0, false},
-      {false, GX_TF_RGBA8, 16, 16, GX_WRAP_CLAMP, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_GREATER, 127, false},
-      {false, GX_TF_RGB5A3, 16, 8, GX_WRAP_REPEAT, GX_FILTER_NEAR, GX_TEV_MODULATE, GX_CMP_ALWAYS, 0, false},
-      {false, GX_TF_IA4, 24, 12, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_DECAL, GX_CMP_GEQUAL, 1, false},
-      {false, GX_TF_I8, 8, 8, GX_WRAP_CLAMP, GX_FILTER_NEAR, GX_TEV_BLEND, GX_CMP_GREATER, 200, false},
-      {false, GX_TF_RGBA8, 16, 16, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_REPLACE, GX_CMP_ALWAYS, 0, false},
-      {false, GX_TF_RGBA8, 4, 64, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_GREATER, 127, true},
-      {false, GX_TF_RGBA8, 4, 64, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_GREATER, 127, false, true},
-      {false, GX_TF_RGBA8, 8, 12, GX_WRAP_CLAMP, GX_FILTER_LINEAR, GX_TEV_DECAL, GX_CMP_ALWAYS, 0, false, true},
-      {false, GX_TF_RGBA8, 16, 16, GX_WRAP_REPEAT, GX_FILTER_NEAR, GX_TEV_REPLACE, GX_CMP_ALWAYS, 0, false, true}};
+      {kBlended, GX_TF_RGBA8, 16, 16, GX_WRAP_CLAMP, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_ALWAYS, 0, false},
+      {kBlended, GX_TF_RGB5A3, 16, 8, GX_WRAP_REPEAT, GX_FILTER_NEAR, GX_TEV_MODULATE, GX_CMP_ALWAYS, 0, false},
+      {kBlended, GX_TF_IA4, 24, 12, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_DECAL, GX_CMP_ALWAYS, 0, false},
+      {kBlended, GX_TF_I8, 8, 8, GX_WRAP_CLAMP, GX_FILTER_NEAR, GX_TEV_BLEND, GX_CMP_ALWAYS, 0, false},
+      {kBlended, GX_TF_RGBA8, 16, 16, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_REPLACE, GX_CMP_ALWAYS, 0, false},
+      {kBackdrop, GX_TF_RGBA8, 16, 16, GX_WRAP_CLAMP, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_GREATER, 127, false},
+      {kBackdrop, GX_TF_RGB5A3, 16, 8, GX_WRAP_REPEAT, GX_FILTER_NEAR, GX_TEV_MODULATE, GX_CMP_ALWAYS, 0, false},
+      {kBackdrop, GX_TF_IA4, 24, 12, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_DECAL, GX_CMP_GEQUAL, 1, false},
+      {kBackdrop, GX_TF_I8, 8, 8, GX_WRAP_CLAMP, GX_FILTER_NEAR, GX_TEV_BLEND, GX_CMP_GREATER, 200, false},
+      {kBackdrop, GX_TF_RGBA8, 16, 16, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_REPLACE, GX_CMP_ALWAYS, 0, false},
+      {kBackdrop, GX_TF_RGBA8, 4, 64, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_GREATER, 127, true},
+      {kBackdrop, GX_TF_RGBA8, 4, 64, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_GREATER, 127, false,
+       true},
+      {kBackdrop, GX_TF_RGBA8, 8, 12, GX_WRAP_CLAMP, GX_FILTER_LINEAR, GX_TEV_DECAL, GX_CMP_ALWAYS, 0, false, true},
+      {kBackdrop, GX_TF_RGBA8, 16, 16, GX_WRAP_REPEAT, GX_FILTER_NEAR, GX_TEV_REPLACE, GX_CMP_ALWAYS, 0, false, true},
+      {kBlendedOverLequal, GX_TF_RGBA8, 16, 16, GX_WRAP_CLAMP, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_ALWAYS, 0,
+       false},
+      {kBlendedOverLess, GX_TF_RGB5A3, 16, 8, GX_WRAP_REPEAT, GX_FILTER_NEAR, GX_TEV_MODULATE, GX_CMP_ALWAYS, 0, false},
+      {kBlendedOverLequal, GX_TF_IA4, 24, 12, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_DECAL, GX_CMP_ALWAYS, 0, false},
+      {kBlendedOverLess, GX_TF_I8, 8, 8, GX_WRAP_CLAMP, GX_FILTER_NEAR, GX_TEV_BLEND, GX_CMP_ALWAYS, 0, true},
+      {kBlendedOverLequal, GX_TF_RGBA8, 16, 16, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_REPLACE, GX_CMP_ALWAYS, 0,
+       true},
+      {kBlendedOverLequal, GX_TF_RGBA8, 8, 8, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_ALWAYS, 0,
+       true}};
   const u32 warm[4] = {PackRgba(255, 230, 180, 255), PackRgba(120, 255, 200, 200), PackRgba(200, 140, 255, 90),
                        PackRgba(255, 255, 255, 0)};
+  const u32 dim[4] = {PackRgba(150, 240, 90, 170), PackRgba(150, 240, 90, 170), PackRgba(150, 240, 90, 170),
+                      PackRgba(150, 240, 90, 170)};
+  const char* const kStateNames[] = {"backdrop", "blended", "blended over less", "blended over less or equal"};
   const std::vector<Vtx> background = {{0, 0, 0.5f, PackRgba(20, 200, 90)},
                                        {640, 0, 0.3f, PackRgba(250, 30, 160)},
                                        {640, 480, 0.7f, PackRgba(90, 90, 250)},
                                        {0, 480, 0.5f, PackRgba(210, 240, 10)}};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << (c.blended ? "blended" : "backdrop") << " format " << c.format << " preset "
-                                    << c.preset << " alpha test " << (int)c.alphaFunc << " " << (int)c.alphaRef
+    SCOPED_TRACE(testing::Message() << kStateNames[c.state] << " format " << c.format << " preset " << c.preset
+                                    << " alpha test " << (int)c.alphaFunc << " " << (int)c.alphaRef
                                     << (c.fog ? " fogged" : "") << (c.rows ? " rows" : ""));
     std::vector<u8> img(GXGetTexBufferSize(c.w, c.h, c.format, 0, 0));
     u32 seed = c.format * 977u + c.preset + c.alphaRef;
     for (u8& b : img) b = (u8)((seed = seed * 1664525u + 1013904223u) >> 24);
     if (c.rows)
-      img = MakeRGBA8(c.w, c.h,
-                      [](int, int y) { return PackRgba((90 + 5 * y) & 255, 250 - 3 * y, 7 * y & 255, (60 + 47 * y) & 255); });
+      img = MakeRGBA8(c.w, c.h, [](int, int y) {
+        return PackRgba((90 + 5 * y) & 255, 250 - 3 * y, 7 * y & 255, (60 + 47 * y) & 255);
+      });
+    const bool tested = c.state == kBlendedOverLess || c.state == kBlendedOverLequal;
+    // Under the depth test the frame lies farther, so that it crosses the perspective quads.
+    std::vector<Vtx> ground = background;
+    for (Vtx& v : ground) v.z += tested ? 0.25f : 0.0f;
     std::vector<u32> frames[3], depths[3];  // the state's own loops, the general loop, the baseline loops
     for (int way = 0; way < 3; ++way) {
       SetUp();
       textured_ = false;
       GXStandIn_SetBaselinePixelLoops(way == 2);
       GXSetZMode(1, GX_CMP_ALWAYS, 1);
-      Draw(GX_PRIM_QUADS, background);
+      Draw(GX_PRIM_QUADS, ground);
+      Rect(0, 0, 320, 240, 0.75f, PackRgba(60, 70, 80));  // a patch of one depth
       GXTexObj obj;
       GXInitTexObj(&obj, img.data(), c.w, c.h, c.format, c.wrap, c.wrap, 0);
       GXInitTexObjLOD(&obj, c.filter, c.filter, 0, 0, 0, 0, 0, 0);
       UseTexture(&obj, c.preset);
-      if (c.blended) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 5);
-      if (way != 1) GXSetZMode(0, GX_CMP_LESS, 1);
-      GXSetAlphaCompare(c.alphaFunc, c.alphaRef, GX_AOP_AND, GX_CMP_ALWAYS, 0);
+      if (c.state != kBackdrop) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 5);
+      if (tested)
+        GXSetZMode(1, c.state == kBlendedOverLess ? GX_CMP_LESS : GX_CMP_LEQUAL, 0);
+      else if (way != 1)
+        GXSetZMode(0, GX_CMP_LESS, 1);
+      if (tested && way == 1)
+        GXSetAlphaCompare(GX_CMP_GREATER, 0, GX_AOP_AND, GX_CMP_ALWAYS, 0);
+      else
+        GXSetAlphaCompare(c.alphaFunc, c.alphaRef, GX_AOP_AND, GX_CMP_ALWAYS, 0);
       if (c.fog) GXSetFog(2, 0.2f, 0.8f, 0.1f, 1.0f, GXColor{150, 160, 170, 255});
-      Rect(0, 0, 640, 480, 0.9f, PackRgba(255, 255, 255, 128), 0, 0, 1.5f, 1.5f);
+      // (Over the depth test: level with the patch, in front of the frame's lower right, behind its
+      // upper right.)
+      Rect(0, 0, 640, 480, tested ? 0.75f : 0.9f, PackRgba(255, 255, 255, 128), 0, 0, 1.5f, 1.5f);
       Draw(GX_PRIM_QUADS, kVaryingQuad);
       SetReferencePerspective();
       Draw(GX_PRIM_QUADS, Receding(-0.5f, 0, 3, 2, warm));
+      Draw(GX_PRIM_QUADS, Receding(0.3f, -0.2f, 2, 1, dim));
       for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x) {
           frames[way].push_back(Px(x, y));
