@@ -562,6 +562,33 @@ Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
   return l;
 }
 
+// The lane samplers of the last textures this thread drew, kept with what each was made from: the
+// next triangle of a draw (or of another draw of the texture) takes its own again rather than make
+// it anew, which costs as much as shading a few pairs.
+struct KeptLaneSampler {
+  Sampler from;
+  LaneSampler lanes;
+  bool made = false;
+};
+inline const LaneSampler* LaneSamplerFor(const Sampler& sm) {
+  constexpr int kKept = 4;
+  static thread_local KeptLaneSampler kept[kKept];
+  static thread_local int next = 0;
+  for (const KeptLaneSampler& k : kept) {
+    const Sampler& f = k.from;
+    if (k.made && f.texels == sm.texels && f.w == sm.w && f.h == sm.h && f.stride == sm.stride &&
+        f.wrapS == sm.wrapS && f.wrapT == sm.wrapT && f.linear == sm.linear && f.general == sm.general &&
+        f.rows == sm.rows)
+      return &k.lanes;
+  }
+  KeptLaneSampler& k = kept[next];
+  next = (next + 1) % kKept;
+  k.from = sm;
+  k.lanes = MakeLaneSampler(k.from);  // (its scalar sampler the kept copy)
+  k.made = true;
+  return &k.lanes;
+}
+
 // The texels of the pair's pixels at texture coordinates (s, t), one 16-bit lane per channel, in
 // each half (see Split). Filtered, a half without a pixel set in `live` (a bit per lane) reads no
 // texels and gives zero (small triangles and edges leave many pairs half empty). Every lane's position lies in
@@ -692,8 +719,8 @@ struct PixelSetup {
   w16 colorWide;
   w16 fogColor;                        // in 1/128 level, each pixel's four channel lanes
   vf fogWeightScale, fogWeightOffset;  // the fog weight in 1/32767 from the view distance, plus 1/2
-  LaneSampler sampler;
-  LaneSampler detailSampler;  // the detail program's second texture
+  const LaneSampler* sampler = nullptr;
+  const LaneSampler* detailSampler = nullptr;  // the detail program's second texture
   u32* efbColor;              // the frame buffer's colours and depths
   u32* efbDepth;
   w16 level;       // 256 (LevelOf)
@@ -1108,7 +1135,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
       t /= q;
     }
     w16 tex[2];
-    Sample<kFixed, kBackdrop>(su.sampler, s, t, MaskBits(mask), tex);
+    Sample<kFixed, kBackdrop>(*su.sampler, s, t, MaskBits(mask), tex);
     // Rasterised colour of each half, one lane per channel.
     w16 col[2];
     if (kColor) {
@@ -1124,7 +1151,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
         t1 *= w;
       }
       w16 over[2], o[2];
-      Sample<true>(su.detailSampler, s1, t1, MaskBits(mask), over);
+      Sample<true>(*su.detailSampler, s1, t1, MaskBits(mask), over);
       for (int q = 0; q < 2; ++q) {
         const w16 base = Mul16(tex[q], col[q]);
         o[q] = ColourAlpha(Mix16(base, over[q], AlphaSpread(over[q])), base);
@@ -1246,10 +1273,10 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   su.color = vu{flat, flat, flat, flat, flat, flat, flat, flat};
   su.colorWide = Widen(u4{flat, flat, flat, flat});
   if (kDetail) {
-    su.sampler = MakeLaneSampler(setup.units[0]);
-    su.detailSampler = MakeLaneSampler(setup.units[1]);
+    su.sampler = LaneSamplerFor(setup.units[0]);
+    su.detailSampler = LaneSamplerFor(setup.units[1]);
   } else if (kTex) {
-    su.sampler = MakeLaneSampler(setup.sampler);
+    su.sampler = LaneSamplerFor(setup.sampler);
   }
   std::conditional_t<kGeneral, GeneralLanes, NoGeneralLanes> gl;
   if constexpr (kGeneral) {
