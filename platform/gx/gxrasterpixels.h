@@ -142,12 +142,17 @@ Z_PIX V Opaque(V v) {
 }
 // a where the lanes of `mask` (each all ones or all zeros) are set, else b.
 Z_PIX vu Select(vi mask, vu a, vu b) { return (vu)_mm256_blendv_ps((__m256)b, (__m256)a, (__m256)mask); }
+// The bytes of a and b added, the sums held at 255.
+Z_PIX vu AddBytes(vu a, vu b) { return (vu)_mm256_adds_epu8((__m256i)a, (__m256i)b); }
 #else
 template <typename V>
 Z_PIX V Opaque(V v) {
   return v;
 }
 Z_PIX vu Select(vi mask, vu a, vu b) { return (a & (vu)mask) | (b & ~(vu)mask); }
+Z_PIX vu AddBytes(vu a, vu b) {
+  return Join((u4)_mm_adds_epu8((__m128i)Lo(a), (__m128i)Lo(b)), (u4)_mm_adds_epu8((__m128i)Hi(a), (__m128i)Hi(b)));
+}
 #endif
 
 #if Z_PIXELS_AVX2
@@ -1220,15 +1225,17 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
   const bool all = All(mask);
   if (!all || blendType != GX_BM_NONE) std::memcpy(&dst, &su.efbColor[qi], 32);
   vu packed = out;
-  if (blendType == GX_BM_BLEND || blendType == GX_BM_SUBTRACT) {
+  if (kAdd) {
+    // Whole sums, which Pack only holds at 255 (as the general loop's factors of one give them).
+    packed = AddBytes(out, dst);
+  } else if (blendType == GX_BM_BLEND || blendType == GX_BM_SUBTRACT) {
     vf src[4], d[3];
     for (int i = 0; i < 4; ++i) src[i] = ToFloat((vi)((out >> (8 * i)) & 0xFF));
     for (int i = 0; i < 3; ++i) d[i] = ToFloat((vi)((dst >> (8 * i)) & 0xFF));
     if (blendType == GX_BM_BLEND) {
       vf sf[3], df[3];
-      // (The fixed factors as the general loop has them, so that the sums round alike.)
-      Factor(kAdd ? GX_BL_ONE : kBlend ? GX_BL_SRCALPHA : ctx.blendSrc, true, src, d, sf);
-      Factor(kAdd ? GX_BL_ONE : kBlend ? GX_BL_INVSRCALPHA : ctx.blendDst, false, src, d, df);
+      Factor(kBlend ? GX_BL_SRCALPHA : ctx.blendSrc, true, src, d, sf);
+      Factor(kBlend ? GX_BL_INVSRCALPHA : ctx.blendDst, false, src, d, df);
       for (int i = 0; i < 3; ++i) src[i] = src[i] * sf[i] + d[i] * df[i];
     } else {
       for (int i = 0; i < 3; ++i) src[i] = d[i] - src[i];
