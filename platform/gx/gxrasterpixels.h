@@ -142,12 +142,17 @@ Z_PIX V Opaque(V v) {
 }
 // a where the lanes of `mask` (each all ones or all zeros) are set, else b.
 Z_PIX vu Select(vi mask, vu a, vu b) { return (vu)_mm256_blendv_ps((__m256)b, (__m256)a, (__m256)mask); }
+// The bytes of a and b added, the sums held at 255.
+Z_PIX vu AddBytes(vu a, vu b) { return (vu)_mm256_adds_epu8((__m256i)a, (__m256i)b); }
 #else
 template <typename V>
 Z_PIX V Opaque(V v) {
   return v;
 }
 Z_PIX vu Select(vi mask, vu a, vu b) { return (a & (vu)mask) | (b & ~(vu)mask); }
+Z_PIX vu AddBytes(vu a, vu b) {
+  return Join((u4)_mm_adds_epu8((__m128i)Lo(a), (__m128i)Lo(b)), (u4)_mm_adds_epu8((__m128i)Hi(a), (__m128i)Hi(b)));
+}
 #endif
 
 #if Z_PIXELS_AVX2
@@ -1079,9 +1084,9 @@ Z_PIX vu Combine(const GeneralLanes& gl, const PairTerms& pair, vf w, vu rasPack
 // blended by source alpha over the frame (one minus it); with kSimple, kSimple's depth test but no
 // update. kDetail (with kSimple): the detail program in place of the preset, its first texture and
 // coordinate as the preset's, its second the detail ones. kBackdrop (with kSimple): no depth test
-// or update.
+// or update. kAdd (with kBlend): the colour added to the frame's in place of blending it by alpha.
 template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral, bool kBlend, bool kAlpha,
-          bool kDetail, bool kBackdrop, typename G>
+          bool kDetail, bool kBackdrop, bool kAdd, typename G>
 Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, int qi, const PairTerms& pair, vi mask) {
   constexpr bool kFixed = kSimple || kBlend;  // the state apart from depth and blending is known
   // The fixed states' depth: tested, and written unless blended.
@@ -1220,7 +1225,10 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
   const bool all = All(mask);
   if (!all || blendType != GX_BM_NONE) std::memcpy(&dst, &su.efbColor[qi], 32);
   vu packed = out;
-  if (blendType == GX_BM_BLEND || blendType == GX_BM_SUBTRACT) {
+  if (kAdd) {
+    // Whole sums, which Pack only holds at 255 (as the general loop's factors of one give them).
+    packed = AddBytes(out, dst);
+  } else if (blendType == GX_BM_BLEND || blendType == GX_BM_SUBTRACT) {
     vf src[4], d[3];
     for (int i = 0; i < 4; ++i) src[i] = ToFloat((vi)((out >> (8 * i)) & 0xFF));
     for (int i = 0; i < 3; ++i) d[i] = ToFloat((vi)((dst >> (8 * i)) & 0xFF));
@@ -1242,7 +1250,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
 }
 
 template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral = false, bool kBlend = false,
-          bool kAlpha = false, bool kDetail = false, bool kBackdrop = false>
+          bool kAlpha = false, bool kDetail = false, bool kBackdrop = false, bool kAdd = false>
 Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, int px0, int py0, int px1, int py1) {
   // Local copies: the frame-buffer stores cannot change them, so they stay in registers.
   const DrawContext ctx = ctxIn;
@@ -1430,7 +1438,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
       const vf* rowAt = terms.row[0];
       for (int pair = 0, at = blockIndex; pair < 8; ++pair, at += 8) {
         if (live >> pair & 1)
-          ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail, kBackdrop>(
+          ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail, kBackdrop, kAdd>(
               ctx, su, gl, at, PairTerms{terms.column[pair & 1], rowAt}, drawn[pair]);
         if (pair & 1) rowAt += kNumTerms;
       }
@@ -1459,14 +1467,15 @@ __attribute__((noinline)) void WalkGeneral(int mode, const DrawContext& ctx, con
 }
 
 // Rasterises the blocks of one triangle from pixel (px0, py0) to (px1, py1) with the pixel loop for
-// its kind (`mode`: the backdrop state x 512 + the detail program x 256 + an alpha test passing
+// its kind (`mode`: additive blending in the blended state x 1024 + the backdrop state x 512 + the detail program x 256 + an alpha test passing
 // from alphaMin up x 128 + the blended textured state x 64 + general program x 32 + fog x 16 + the
 // simple opaque state, or with the blended one its depth test without update, x 8 + textured x 4 +
 // perspective x 2 + varying colour; only the simple loops and the blended ones over a depth test
 // are built apart with and without fog, the latter fogged only in perspective with a varying
 // colour, general programs only apart by perspective and colour, the backdrop ones only without fog,
 // and the simple, alpha-tested, blended, backdrop and detail loops only with AVX2, the detail ones
-// only in perspective). The baseline build takes the general loops for the simple, blended and
+// only in perspective, the additive ones only over a depth test, without fog, in perspective with a
+// varying colour or neither). The baseline build takes the general loops for the simple, blended and
 // backdrop states too (half the code to build).
 void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edges& e, int px0, int py0, int px1,
                 int py1) {
@@ -1514,6 +1523,19 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edges& 
         break;
     }
 #undef Z_WALK_BACKDROP
+    // Additive blending over a depth test without fog (glows, sparks), in perspective with a varying
+    // colour or flat in one colour.
+    switch ((mode & (1024 | 16)) == 1024 ? mode & 3 : -1) {
+      case 0:
+        return Walk<true, false, false, true, false, false, true, false, false, false, true>(ctx, su, e, px0, py0, px1,
+                                                                                             py1);
+      case 3:
+        return Walk<true, true, true, true, false, false, true, false, false, false, true>(ctx, su, e, px0, py0, px1,
+                                                                                           py1);
+      default:
+        break;
+    }
+    if (mode & 1024) mode &= ~(1024 | 64 | 8);  // (the rest: the general loops)
     // The blended textured loops, apart by perspective and colour; over a depth test (x 8) apart by
     // fog too, fogged only in perspective with a varying colour (particles far off).
 #define Z_WALK_BLEND(m)                                                                                  \

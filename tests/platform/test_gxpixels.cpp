@@ -627,10 +627,11 @@ const std::vector<Vtx> kVaryingQuad = {{37.3f, 50.6f, 0.1f, PackRgba(255, 40, 20
 
 // Three textured states have loops of their own: blended by source alpha over the frame with no
 // depth test, the same over a depth test (less, or less or equal) that does not write depth
-// (particles), and opaque neither tested against depth nor writing it (a sky dome behind
-// everything), with no alpha test or one passing the alphas from some value up. The general loop
-// (reached here by a depth test that always passes, depth written, or for the depth-tested blending
-// by an alpha test failing alpha 0 alone, which blends to the frame as it is) and the baseline loops
+// (particles), there also added to the frame (glows), and opaque neither tested against depth nor
+// writing it (a sky dome behind everything), with no alpha test or one passing the alphas from some
+// value up. The general loop (reached here by a depth test that always passes, depth written, for
+// the depth-tested blending by an alpha test failing alpha 0 alone, which blends to the frame as it
+// is, and for the adding by the frame's alpha as the destination factor, which is one) and the baseline loops
 // draw the same colours, pixel for pixel, and the depths stay as the frame under them had them:
 // over a frame of several depths and a patch of one (which the depth-tested quads cross, some of
 // their pixels failing, some on a tie), pixel-space quads with constant and varying colour and
@@ -639,7 +640,7 @@ const std::vector<Vtx> kVaryingQuad = {{37.3f, 50.6f, 0.1f, PackRgba(255, 40, 20
 // preset, and fogged; and, drawn with the filter down the rows alone, textures whose every row is
 // one colour.
 TEST_F(GXPixels, TexturedLoopsOfTheirOwnDrawAsTheGeneralLoops) {
-  enum State { kBackdrop, kBlended, kBlendedOverLess, kBlendedOverLequal };
+  enum State { kBackdrop, kBlended, kBlendedOverLess, kBlendedOverLequal, kAddedOverLess, kAddedOverLequal };
   struct Case {
     State state;
     u32 format;
@@ -673,12 +674,23 @@ TEST_F(GXPixels, TexturedLoopsOfTheirOwnDrawAsTheGeneralLoops) {
       {kBlendedOverLequal, GX_TF_RGBA8, 16, 16, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_REPLACE, GX_CMP_ALWAYS, 0,
        true},
       {kBlendedOverLequal, GX_TF_RGBA8, 8, 8, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_ALWAYS, 0,
+       true},
+      {kAddedOverLequal, GX_TF_RGBA8, 16, 16, GX_WRAP_CLAMP, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_ALWAYS, 0, false},
+      {kAddedOverLess, GX_TF_RGB5A3, 16, 8, GX_WRAP_REPEAT, GX_FILTER_NEAR, GX_TEV_MODULATE, GX_CMP_ALWAYS, 0, false},
+      {kAddedOverLequal, GX_TF_IA4, 24, 12, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_DECAL, GX_CMP_ALWAYS, 0, false},
+      {kAddedOverLess, GX_TF_I8, 8, 8, GX_WRAP_CLAMP, GX_FILTER_NEAR, GX_TEV_BLEND, GX_CMP_ALWAYS, 0, false},
+      {kAddedOverLequal, GX_TF_RGBA8, 16, 16, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_REPLACE, GX_CMP_ALWAYS, 0,
+       false},
+      {kAddedOverLess, GX_TF_I8, 8, 8, GX_WRAP_CLAMP, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_ALWAYS, 0, true},
+      {kAddedOverLequal, GX_TF_RGBA8, 8, 8, GX_WRAP_REPEAT, GX_FILTER_LINEAR, GX_TEV_MODULATE, GX_CMP_ALWAYS, 0,
        true}};
   const u32 warm[4] = {PackRgba(255, 230, 180, 255), PackRgba(120, 255, 200, 200), PackRgba(200, 140, 255, 90),
                        PackRgba(255, 255, 255, 0)};
   const u32 dim[4] = {PackRgba(150, 240, 90, 170), PackRgba(150, 240, 90, 170), PackRgba(150, 240, 90, 170),
                       PackRgba(150, 240, 90, 170)};
-  const char* const kStateNames[] = {"backdrop", "blended", "blended over less", "blended over less or equal"};
+  const char* const kStateNames[] = {"backdrop",          "blended",
+                                     "blended over less", "blended over less or equal",
+                                     "added over less",   "added over less or equal"};
   const std::vector<Vtx> background = {{0, 0, 0.5f, PackRgba(20, 200, 90)},
                                        {640, 0, 0.3f, PackRgba(250, 30, 160)},
                                        {640, 480, 0.7f, PackRgba(90, 90, 250)},
@@ -694,7 +706,8 @@ TEST_F(GXPixels, TexturedLoopsOfTheirOwnDrawAsTheGeneralLoops) {
       img = MakeRGBA8(c.w, c.h, [](int, int y) {
         return PackRgba((90 + 5 * y) & 255, 250 - 3 * y, 7 * y & 255, (60 + 47 * y) & 255);
       });
-    const bool tested = c.state == kBlendedOverLess || c.state == kBlendedOverLequal;
+    const bool added = c.state == kAddedOverLess || c.state == kAddedOverLequal;
+    const bool tested = added || c.state == kBlendedOverLess || c.state == kBlendedOverLequal;
     // Under the depth test the frame lies farther, so that it crosses the perspective quads.
     std::vector<Vtx> ground = background;
     for (Vtx& v : ground) v.z += tested ? 0.25f : 0.0f;
@@ -710,12 +723,15 @@ TEST_F(GXPixels, TexturedLoopsOfTheirOwnDrawAsTheGeneralLoops) {
       GXInitTexObj(&obj, img.data(), c.w, c.h, c.format, c.wrap, c.wrap, 0);
       GXInitTexObjLOD(&obj, c.filter, c.filter, 0, 0, 0, 0, 0, 0);
       UseTexture(&obj, c.preset);
-      if (c.state != kBackdrop) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 5);
+      if (added)
+        GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, way == 1 ? GX_BL_DSTALPHA : GX_BL_ONE, 5);
+      else if (c.state != kBackdrop)
+        GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 5);
       if (tested)
-        GXSetZMode(1, c.state == kBlendedOverLess ? GX_CMP_LESS : GX_CMP_LEQUAL, 0);
+        GXSetZMode(1, c.state == kBlendedOverLess || c.state == kAddedOverLess ? GX_CMP_LESS : GX_CMP_LEQUAL, 0);
       else if (way != 1)
         GXSetZMode(0, GX_CMP_LESS, 1);
-      if (tested && way == 1)
+      if (tested && !added && way == 1)
         GXSetAlphaCompare(GX_CMP_GREATER, 0, GX_AOP_AND, GX_CMP_ALWAYS, 0);
       else
         GXSetAlphaCompare(c.alphaFunc, c.alphaRef, GX_AOP_AND, GX_CMP_ALWAYS, 0);
