@@ -881,10 +881,9 @@ void RasterSetModes(DrawContext* ctx) {
   const bool backdrop = c.textured && !c.texProjective && !c.texGeneral && c.colorUpdate &&
                         c.blendType == GX_BM_NONE && (!c.alphaTest || c.alphaMin > 0) &&
                         (!c.zEnable || (c.zFunc == GX_CMP_ALWAYS && !c.zUpdate));
-  c.mode = (alphaSimple ? 128 | 8 : 0) | (blended ? 64 : 0) | (blendedTested ? 64 | 8 | (additive ? 1024 : 0) : 0) | (simple ? 8 : 0) |
-           (c.textured ? 4 : 0) |
-           (backdrop ? 512 | (c.alphaTest ? 128 : 0) : 0);
-  c.flatMode = c.textured && c.tex->uniform && !sFlatTexelsOff ? (opaque && !c.alphaTest ? 8 : 0) : -1;
+  c.mode = (alphaSimple ? 128 | 8 : 0) | (blended ? 64 : 0) | (blendedTested ? 64 | 8 | (additive ? 1024 : 0) : 0) |
+           (simple ? 8 : 0) | (c.textured ? 4 : 0) | (backdrop ? 512 | (c.alphaTest ? 128 : 0) : 0);
+  c.flatMode = c.textured && c.tex->uniform && !sFlatTexelsOff ? (opaque && !c.alphaTest ? 8 : blended ? 64 : 0) : -1;
 }
 
 u32 PresetColor(u32 preset, u32 texel, u32 color) {

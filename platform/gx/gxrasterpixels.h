@@ -1536,6 +1536,9 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edges& 
         break;
     }
     if (mode & 1024) mode &= ~(1024 | 64 | 8);  // (the rest: the general loops)
+    // Blended over the frame in one colour, untextured (a triangle over a texture of one texel).
+    if ((mode & (64 | 16 | 8 | 4 | 3)) == 64)
+      return Walk<false, false, false, false, false, false, true>(ctx, su, e, px0, py0, px1, py1);
     // The blended textured loops, apart by perspective and colour; over a depth test (x 8) apart by
     // fog too, fogged only in perspective with a varying colour (particles far off).
 #define Z_WALK_BLEND(m)                                                                                  \
