@@ -861,26 +861,27 @@ void RasterSetModes(DrawContext* ctx) {
     return;
   }
   c.detailLoops = false;
+  // A texture the special loops sample (neither projective nor wrapped per pixel), and depth that
+  // is neither tested (or the test always passes) nor written.
+  const bool plainTexture = c.textured && !c.texProjective && !c.texGeneral;
+  const bool noDepth = !c.zEnable || (c.zFunc == GX_CMP_ALWAYS && !c.zUpdate);
   // The common opaque case gets pixel loops without the checks for the rest.
-  const bool simple = opaque && !c.alphaTest && (!c.textured || (!c.texProjective && !c.texGeneral));
+  const bool simple = opaque && !c.alphaTest && (!c.textured || plainTexture);
   // So does the textured overlay: alpha over the frame, with no depth test (or one that always
   // passes) and no depth update; and the same over a depth test (less, or less or equal) without
   // the update, fogged or not (particles, decals), there also added to the frame (glows).
-  const bool blendedKind =
-      c.textured && !c.texProjective && !c.texGeneral && !c.alphaTest && c.colorUpdate && c.blendType == GX_BM_BLEND;
+  const bool blendedKind = plainTexture && !c.alphaTest && c.colorUpdate && c.blendType == GX_BM_BLEND;
   const bool alphaOver = blendedKind && c.blendSrc == GX_BL_SRCALPHA && c.blendDst == GX_BL_INVSRCALPHA;
   const bool additive = blendedKind && c.blendSrc == GX_BL_ONE && c.blendDst == GX_BL_ONE;
-  const bool blended = alphaOver && !c.fog && (!c.zEnable || (c.zFunc == GX_CMP_ALWAYS && !c.zUpdate));
+  const bool blended = alphaOver && !c.fog && noDepth;
   const bool blendedTested = (alphaOver || additive) && c.zEnable && !c.zUpdate &&
                              (c.zFunc == GX_CMP_LESS || c.zFunc == GX_CMP_LEQUAL);
   // And the alpha-tested opaque state, textured, whose test passes the alphas from some value up.
-  const bool alphaSimple =
-      opaque && c.alphaTest && c.alphaMin > 0 && c.textured && !c.texProjective && !c.texGeneral;
+  const bool alphaSimple = opaque && c.alphaTest && c.alphaMin > 0 && plainTexture;
   // And the backdrop: textured, opaque, neither tested against depth nor writing it (a sky dome
   // drawn behind everything), with or without such an alpha test.
-  const bool backdrop = c.textured && !c.texProjective && !c.texGeneral && c.colorUpdate &&
-                        c.blendType == GX_BM_NONE && (!c.alphaTest || c.alphaMin > 0) &&
-                        (!c.zEnable || (c.zFunc == GX_CMP_ALWAYS && !c.zUpdate));
+  const bool backdrop = plainTexture && c.colorUpdate && c.blendType == GX_BM_NONE &&
+                        (!c.alphaTest || c.alphaMin > 0) && noDepth;
   c.mode = (alphaSimple ? 128 | 8 : 0) | (blended ? 64 : 0) | (blendedTested ? 64 | 8 | (additive ? 1024 : 0) : 0) |
            (simple ? 8 : 0) | (c.textured ? 4 : 0) | (backdrop ? 512 | (c.alphaTest ? 128 : 0) : 0);
   c.flatMode = c.textured && c.tex->uniform && !sFlatTexelsOff ? (opaque && !c.alphaTest ? 8 : blended ? 64 : 0) : -1;

@@ -1466,17 +1466,16 @@ __attribute__((noinline)) void WalkGeneral(int mode, const DrawContext& ctx, con
   }
 }
 
-// Rasterises the blocks of one triangle from pixel (px0, py0) to (px1, py1) with the pixel loop for
-// its kind (`mode`: additive blending in the blended state x 1024 + the backdrop state x 512 + the detail program x 256 + an alpha test passing
-// from alphaMin up x 128 + the blended textured state x 64 + general program x 32 + fog x 16 + the
-// simple opaque state, or with the blended one its depth test without update, x 8 + textured x 4 +
-// perspective x 2 + varying colour; only the simple loops and the blended ones over a depth test
-// are built apart with and without fog, the latter fogged only in perspective with a varying
-// colour, general programs only apart by perspective and colour, the backdrop ones only without fog,
-// and the simple, alpha-tested, blended, backdrop and detail loops only with AVX2, the detail ones
-// only in perspective, the additive ones only over a depth test, without fog, in perspective with a
-// varying colour or neither). The baseline build takes the general loops for the simple, blended and
-// backdrop states too (half the code to build).
+// Rasterises the blocks of one triangle from pixel (px0, py0) to (px1, py1) with the pixel loop for its kind (`mode`:
+// additive blending in the blended state x 1024 + the backdrop state x 512 + the detail program x 256 + an alpha test
+// passing from alphaMin up x 128 + the blended textured state x 64 + general program x 32 + fog x 16 + the simple
+// opaque state, or with the blended one its depth test without update, x 8 + textured x 4 + perspective x 2 + varying
+// colour; only the simple loops and the blended ones over a depth test are built apart with and without fog, the latter
+// fogged only in perspective with a varying colour, general programs only apart by perspective and colour, the backdrop
+// ones only without fog, and the simple, alpha-tested, blended, backdrop and detail loops only with AVX2, the detail
+// ones only in perspective, the additive ones only over a depth test, without fog, in perspective with a varying colour
+// or neither). The baseline build takes the general loops for the simple, blended and backdrop states too (half the
+// code to build).
 void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edges& e, int px0, int py0, int px1,
                 int py1) {
 #define Z_WALK(m)                                                                                                \

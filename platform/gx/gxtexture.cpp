@@ -250,13 +250,15 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
     ++gTextureDecodes;
     ++gTexturesDecoded;
     e.view = DecodedTexture{e.texels.data(), obj.width, obj.height, obj.width + 1};
-    const u32 first = e.scratch[0];
-    e.view.uniform = std::all_of(e.scratch.begin(), e.scratch.end(), [first](u32 t) { return t == first; });
+    // One colour down each row; one colour in all when the rows' colours are the first row's too.
     e.view.rowsUniform = true;
+    e.view.uniform = true;
     for (int y = 0; y < h && e.view.rowsUniform; ++y) {
       const u32* row = &e.scratch[(size_t)y * w];
       e.view.rowsUniform = std::all_of(row, row + w, [row](u32 t) { return t == row[0]; });
+      e.view.uniform = e.view.uniform && row[0] == e.scratch[0];
     }
+    e.view.uniform = e.view.uniform && e.view.rowsUniform;
     e.decodedHash = HashWords(e.image, e.rawSize);
     e.invalidation = sInvalidations;
     e.checked = sCheckStores;
