@@ -91,21 +91,36 @@ struct Lines {
   std::vector<V3> centre, outerPlus, innerPlus, outerMinus, innerMinus, forward, side;
 };
 
+// side = up x forward
+V3 SideOf(const V3& f) { return Unit(V3{f[2], 0.0f, -f[0]}); }
+
 Lines LinesOf(const RoadSection& s) {
   Lines l;
   l.centre = s.centre;
   const size_t p = s.centre.size();
   for (size_t i = 0; i < p; ++i) {
     const size_t j = i + 1 < p ? i : i - 1;
-    const V3 f = Unit(Sub(s.centre[j + 1], s.centre[j]));
-    // side = up x forward
-    const V3 side = Unit(V3{f[2], 0.0f, -f[0]});
+    V3 f = Unit(Sub(s.centre[j + 1], s.centre[j]));
+    // Where the section bends, its forward vector is the mean of its segments' and the side
+    // vector halves the bend, so that lane points lie in the lanes of both segments; the lines
+    // turn there too and keep their widths (out along the side vector by 1 / cos of half the
+    // bend). Along the side vector of the segment ahead they would swing round off the road.
+    float reach = 1.0f;
+    if (i > 0 && i + 1 < p) {
+      const V3 before = Unit(Sub(s.centre[i], s.centre[i - 1]));
+      const V3 mean = Unit(Add(before, f));
+      const float c = mean[0] * f[0] + mean[2] * f[2];
+      reach = c > 0.5f ? 1.0f / c : 2.0f;
+      f = mean;
+    }
+    const V3 side = SideOf(f);
     l.forward.push_back(f);
     l.side.push_back(side);
-    l.innerPlus.push_back(Add(s.centre[i], Scale(side, s.half)));
-    l.outerPlus.push_back(Add(s.centre[i], Scale(side, s.half + s.walk)));
-    l.innerMinus.push_back(Add(s.centre[i], Scale(side, -s.half)));
-    l.outerMinus.push_back(Add(s.centre[i], Scale(side, -(s.half + s.walk))));
+    const V3 across = Scale(side, reach);
+    l.innerPlus.push_back(Add(s.centre[i], Scale(across, s.middle + s.half)));
+    l.outerPlus.push_back(Add(s.centre[i], Scale(across, s.middle + s.half + s.walk)));
+    l.innerMinus.push_back(Add(s.centre[i], Scale(across, s.middle - s.half)));
+    l.outerMinus.push_back(Add(s.centre[i], Scale(across, s.middle - s.half - s.walk)));
   }
   return l;
 }
@@ -130,6 +145,8 @@ bool ParseRoadStatement(const std::vector<std::string>& w, int line, Cell* cell,
         if (!next(&s.half)) return fail("rsection: half <width>");
       } else if (w[i] == "walk") {
         if (!next(&s.walk)) return fail("rsection: walk <width>");
+      } else if (w[i] == "middle") {
+        if (!next(&s.middle)) return fail("rsection: middle <offset>");
       } else if (w[i] == "lanes") {
         for (int k = 0; k < 5; ++k)
           if (i + 1 >= w.size() || !Unsigned(w[++i], &s.lanes[k]) || s.lanes[k] > 7)
