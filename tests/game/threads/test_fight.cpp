@@ -404,6 +404,40 @@ bool BlowReaches(const PersonSim* attacker, const PersonSim* victim) {
   return false;
 }
 
+// A homing fume as the replay saw it: its life, its age when its flight ended (it burst, faded,
+// reached its life's end or a hot target; one gone from one frame to the next ended in
+// between), and whether the fumes' manager let it go.
+struct FumeSeen {
+  float lifetime = 0.0f;
+  float age = 0.0f;
+  float endedAge = -1.0f;
+  bool gone = false;
+};
+
+// Notes the fumes in flight this frame; those no longer there have gone.
+void WatchFumes(std::map<const SeekerFume*, FumeSeen>* live, std::vector<FumeSeen>* gone) {
+  std::set<const SeekerFume*> now;
+  for (int i = 0; i < SeekerFumeMgr::Count(); ++i) {
+    const SeekerFume* f = SeekerFumeMgr::Get(i);
+    if (!f) continue;
+    now.insert(f);
+    FumeSeen& seen = (*live)[f];
+    if (f->mpDesc) seen.lifetime = f->mpDesc->lifetime;
+    seen.age = f->mAge;
+    if (seen.endedAge < 0.0f && (f->mFlags & SeekerFume::kShutDown)) seen.endedAge = f->mAge;
+  }
+  for (auto it = live->begin(); it != live->end();) {
+    if (now.count(it->first)) {
+      ++it;
+      continue;
+    }
+    it->second.gone = true;
+    if (it->second.endedAge < 0.0f) it->second.endedAge = it->second.age + 1.0f / 60.0f;
+    gone->push_back(it->second);
+    it = live->erase(it);
+  }
+}
+
 // One line of what stands in the yard (Z_FIGHT_TRACE): the hero, then every agent but the
 // course's dummy, each with its place, state and health, and the fumes in flight.
 void TraceFrame(int frame) {
@@ -460,10 +494,13 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   std::map<const PersonSim*, float> healthBefore;
   int blows = 0;
   std::string unreached;
+  std::map<const SeekerFume*, FumeSeen> fumesLive;
+  std::vector<FumeSeen> fumes;
   const bool trace = std::getenv("Z_FIGHT_TRACE") != nullptr;
   while (!PadHost_ReplayFinished() && mFrame < 125 * 60) {
     Frame();
     if (trace && mFrame % 15 == 0) TraceFrame(mFrame);
+    WatchFumes(&fumesLive, &fumes);
     if (mFrame == (int)(87.5f * 60) && PlayerMgr::GetPersonSim(0) && AiSpatialMgr::spAiSpatialMgr) {
       const PersonSim* h = PlayerMgr::GetPersonSim(0);
       over.taken = true;
@@ -776,6 +813,14 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   EXPECT_EQ(g->mMode, StationaryGunComponent::kIdle);
   EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
   CheckEastEnd(east);
+  // Every homing fume of the fight ended within its life and was let go by the session's end.
+  for (const auto& [f, seen] : fumesLive) fumes.push_back(seen);
+  EXPECT_EQ(fumes.size(), 1u);
+  for (const FumeSeen& f : fumes) {
+    EXPECT_GE(f.endedAge, 0.0f);
+    EXPECT_LE(f.endedAge, f.lifetime + 1.5f / 60.0f);
+    EXPECT_TRUE(f.gone);
+  }
 }
 
 }  // namespace
