@@ -732,22 +732,17 @@ bool PadHost_StartRecording(const char* path) {
   ConsoleMem::HostAllocScope host;
   PadHost_StopSession();
   gPath = path ? path : "";
-  // Opened without waiting and emptied only once it is known to be a regular file: a named
-  // pipe or a device is left as it is.
-  gFd = ::open(gPath.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (gFd < 0) {
-    OSReport("pad: cannot create the recording %s: %s\n", gPath.c_str(), std::strerror(errno));
-    return false;
-  }
-  struct stat st = {};
-  if (::fstat(gFd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    CloseRecording();
+  // A new file made beside the name and renamed over it, as a screenshot is written: a link
+  // at the name is replaced itself (what it leads to is never written), and a named pipe or a
+  // device is left as it is.
+  bool refused = false;
+  gFd = HostFile_CreateOver(gPath.c_str(), &refused);
+  if (refused) {
     OSReport("pad: %s is not a regular file; nothing is recorded into it\n", gPath.c_str());
     return false;
   }
-  if (::ftruncate(gFd, 0) != 0 || ::fcntl(gFd, F_SETFL, ::fcntl(gFd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (gFd < 0) {
     OSReport("pad: cannot create the recording %s: %s\n", gPath.c_str(), std::strerror(errno));
-    CloseRecording();
     return false;
   }
   Writer w;

@@ -385,6 +385,40 @@ TEST_F(Pad, SessionsAreRecordedAndReplayedOnlyThroughRegularFiles) {
   if (node == device) std::remove(device.c_str());
 }
 
+// A recording is made beside its name and renamed over it, as a screenshot is: a symbolic link
+// at the name is replaced by the recording, and what the link leads to (a file elsewhere, or
+// nothing yet) is never written or made.
+TEST_F(Pad, ARecordingReplacesALinkAtItsNameAndNeverWritesWhereTheLinkLeads) {
+  namespace fs = std::filesystem;
+  const fs::path dir = TempFile(("pad_links_" + std::to_string(::getpid())).c_str());
+  fs::remove_all(dir);
+  fs::create_directories(dir / "elsewhere");
+  const fs::path target = dir / "elsewhere" / "notes.txt";
+  std::ofstream(target, std::ios::binary) << "the player's own notes";
+  const fs::path missing = dir / "elsewhere" / "made.zpad";
+  for (const fs::path& leadsTo : {target, missing}) {
+    SCOPED_TRACE(leadsTo.filename().string());
+    const fs::path name = dir / "session.zpad";
+    fs::remove(name);
+    fs::create_symlink(leadsTo, name);
+    ConsoleCapture capture;
+    ASSERT_TRUE(RecordFrames(name.string(), 3)) << capture.Text();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));  // the link itself replaced
+    EXPECT_FALSE(fs::exists(missing));
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "the player's own notes");
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir / "elsewhere"), fs::directory_iterator()),
+              std::vector<fs::path>{target});
+    // The recording at the name replays, and nothing was left beside it.
+    ASSERT_TRUE(PadHost_StartReplay(name.string().c_str())) << capture.Text();
+    EXPECT_EQ(PadHost_ReplayFrames(), 4u);
+    PadHost_StopSession();
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+  }
+  fs::remove_all(dir);
+}
+
 TEST_F(Pad, BrokenSessionFilesAreRefusedOrCutAtTheirLastWholeRecord) {
   // A short recording to cut up.
   const std::string good = TempFile("pad_good.zpad");
@@ -403,7 +437,6 @@ TEST_F(Pad, BrokenSessionFilesAreRefusedOrCutAtTheirLastWholeRecord) {
   };
   std::string badVersion = bytes;
   badVersion[4] = 9;
-  std::string badChannel = bytes.substr(0, kHeader + 9) + "R\x07\x00";
   const Case cases[] = {
       {"not a recording", "hello, world, this is text", false, "is no input recording"},
       {"empty", "", false, "is no input recording"},
