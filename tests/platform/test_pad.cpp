@@ -437,6 +437,12 @@ TEST_F(Pad, BrokenSessionFilesAreRefusedOrCutAtTheirLastWholeRecord) {
   };
   std::string badVersion = bytes;
   badVersion[4] = 9;
+  // One frame holding one record, in a file of the given version.
+  const auto ofVersion = [&](int version, const std::string& record) {
+    const std::string one = Frames(bytes, {1000}) + record;
+    return version >= 3 ? one.substr(0, 4) + (char)version + one.substr(5) : AsVersion(one, version);
+  };
+  std::string badChannel = bytes.substr(0, kHeader + 9) + "R\x07\x00";
   const Case cases[] = {
       {"not a recording", "hello, world, this is text", false, "is no input recording"},
       {"empty", "", false, "is no input recording"},
@@ -446,6 +452,16 @@ TEST_F(Pad, BrokenSessionFilesAreRefusedOrCutAtTheirLastWholeRecord) {
       {"a checkpoint before the first frame", bytes.substr(0, kHeader) + "P\x00\x00\x00\x00", false,
        "before its first frame"},
       {"an unknown record", bytes.substr(0, kHeader + 9) + "Q", false, "unknown record"},
+      // A record of a later version than the file's is no recording's.
+      {"a disc fault in version 4", ofVersion(4, "X\x01"), false, "record 'X', which its version 4 does not have"},
+      {"deliveries in version 3", ofVersion(3, std::string("D\x01\0\x07\0\0\0", 7)), false,
+       "record 'D', which its version 3 does not have"},
+      {"a checkpoint in version 2", ofVersion(2, std::string("P\0\0\0\0", 5)), false,
+       "record 'P', which its version 2 does not have"},
+      {"the keyboard in version 1", ofVersion(1, std::string("K\0\0\0", 4)), false,
+       "record 'K', which its version 1 does not have"},
+      {"a disc fault in version 5", ofVersion(5, "X\x01"), true, ""},
+      {"deliveries in version 4", ofVersion(4, std::string("D\x01\0\x07\0\0\0", 7)), true, ""},
       {"cut inside the header", bytes.substr(0, 20), false, "ends inside its header"},
       {"cut inside a read", bytes.substr(0, bytes.size() - 30), true, "ends inside a record"},
       // Frame times a console clock cannot show are refused, naming the frame.
