@@ -362,7 +362,7 @@ TEST_F(FirstBootWindowSession, AFirstGameRecordedAtVaryingFrameTimesReplaysWithE
   double runFrom = -1.0, changeAt = 0.0;
   float x = 0.0f, y = 0.0f;
   int way = 4;
-  double leverAt = -1.0;
+  double leverAt = -1.0, usedAt = -1.0, southAt = -1.0;  // the lever reached and used; south
   std::string cells;
   bool done = false;
   for (int i = 0; i < 30000 && !done; ++i) {
@@ -371,8 +371,8 @@ TEST_F(FirstBootWindowSession, AFirstGameRecordedAtVaryingFrameTimesReplaysWithE
     x = y = 0.0f;
     if (running) {
       // Straight ahead from the start (facing +z) to the lever 8.7 units on, Z uses it (the
-      // mission saves there); half a turn and a run south into the next cell; then the stick
-      // this way and that.
+      // mission saves there); once used, half a turn and a run south into the next cell; then
+      // eight seconds of the stick this way and that.
       if (runFrom < 0.0) runFrom = mGameTime;
       const double t = mGameTime - runFrom;
       if (leverAt < 0.0 && t > 0.5) {
@@ -384,9 +384,16 @@ TEST_F(FirstBootWindowSession, AFirstGameRecordedAtVaryingFrameTimesReplaysWithE
       if (leverAt >= 0.0) {
         const double s = t - leverAt;
         if (s > 0.4 && s < 0.6) buttons = KPAD_BUTTON_Z;
-        if (s > 6.0 && s < 6.72) x = -1.0f;
-        if (s > 7.5 && s < 11.0) y = 1.0f;
-        if (s > 11.0) {
+        if (usedAt < 0.0 && ScriptNumber("testgrid_lever") == 1234.0f) usedAt = t;
+        const double u = usedAt < 0.0 ? -1.0 : t - usedAt;
+        if (u > 0.5 && u < 1.22) x = -1.0f;
+        if (u > 2.0 && southAt < 0.0) {
+          if (PlayerMgr::GetPos(0)->z > 8.0 && u < 7.0)
+            y = 1.0f;
+          else
+            southAt = t;
+        }
+        if (southAt >= 0.0) {
           if (mGameTime >= changeAt) {
             way = (int)(next() % 9);
             changeAt = mGameTime + 0.3 + (next() % 1500) / 1000.0;
@@ -394,7 +401,7 @@ TEST_F(FirstBootWindowSession, AFirstGameRecordedAtVaryingFrameTimesReplaysWithE
           x = (float)(way % 3) - 1.0f, y = (float)(way / 3) - 1.0f;
           if (next() % 40 == 0) buttons = KPAD_BUTTON_A;
         }
-        done = s > 19.0;
+        done = southAt >= 0.0 && t - southAt > 8.0;
       }
       const std::string cell = CellOf(*PlayerMgr::GetPos(0));
       if (cells.empty() || cells.substr(cells.rfind(' ') + 1) != cell) cells += " " + cell;
