@@ -100,27 +100,14 @@ Lines LinesOf(const RoadSection& s) {
   const size_t p = s.centre.size();
   for (size_t i = 0; i < p; ++i) {
     const size_t j = i + 1 < p ? i : i - 1;
-    V3 f = Unit(Sub(s.centre[j + 1], s.centre[j]));
-    // Where the section bends, its forward vector is the mean of its segments' and the side
-    // vector halves the bend, so that lane points lie in the lanes of both segments; the lines
-    // turn there too and keep their widths (out along the side vector by 1 / cos of half the
-    // bend). Along the side vector of the segment ahead they would swing round off the road.
-    float reach = 1.0f;
-    if (i > 0 && i + 1 < p) {
-      const V3 before = Unit(Sub(s.centre[i], s.centre[i - 1]));
-      const V3 mean = Unit(Add(before, f));
-      const float c = mean[0] * f[0] + mean[2] * f[2];
-      reach = c > 0.5f ? 1.0f / c : 2.0f;
-      f = mean;
-    }
+    const V3 f = Unit(Sub(s.centre[j + 1], s.centre[j]));
     const V3 side = SideOf(f);
     l.forward.push_back(f);
     l.side.push_back(side);
-    const V3 across = Scale(side, reach);
-    l.innerPlus.push_back(Add(s.centre[i], Scale(across, s.middle + s.half)));
-    l.outerPlus.push_back(Add(s.centre[i], Scale(across, s.middle + s.half + s.walk)));
-    l.innerMinus.push_back(Add(s.centre[i], Scale(across, s.middle - s.half)));
-    l.outerMinus.push_back(Add(s.centre[i], Scale(across, s.middle - s.half - s.walk)));
+    l.innerPlus.push_back(Add(s.centre[i], Scale(side, s.middle + s.half)));
+    l.outerPlus.push_back(Add(s.centre[i], Scale(side, s.middle + s.half + s.walk)));
+    l.innerMinus.push_back(Add(s.centre[i], Scale(side, s.middle - s.half)));
+    l.outerMinus.push_back(Add(s.centre[i], Scale(side, s.middle - s.half - s.walk)));
   }
   return l;
 }
