@@ -576,8 +576,13 @@ void PlayerMgr::DSetCameraMode(int nargs, int result) {
   if (mpMgr && IsName(v)) {
     if (v.payload == kFixedCamKey && mpMgr->mpFixedCamera)
       mpMgr->mpCurrentCamera = mpMgr->mpFixedCamera;
-    else if (v.payload == kRailCamKey && mpMgr->mpRailCamera)
+    else if (v.payload == kRailCamKey && mpMgr->mpRailCamera) {
+      // The rail camera was left where it last showed the view: it starts again at its
+      // targets, looking at the player.
+      BaseCamera* was = mpMgr->mpCurrentCamera;
+      if (was && was != mpMgr->mpRailCamera) mpMgr->mpRailCamera->TakeOver(mpMgr->mFocus, was->GetCamera());
       mpMgr->mpCurrentCamera = mpMgr->mpRailCamera;
+    }
   }
   VM::ReturnNil(result);
 }

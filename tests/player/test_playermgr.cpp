@@ -355,6 +355,37 @@ TEST_F(PlayerMgrTest, TheScriptObjectSwitchesCamerasCountsLivesAndReportsMisuse)
   EXPECT_NE(Global("playermgr_removeplayer2"), nullptr);
 }
 
+// A script that hands the view back to the rail camera after the player has moved on: the
+// rail camera starts at its targets, its eye on the rail and looking at the player (left
+// where it last showed the view, its first pictures looked at the start, away from the
+// player, while it chased them).
+TEST_F(PlayerMgrTest, TheRailCameraStartsAtItsTargetsWhenItIsSwitchedBackTo) {
+  PlayerMgr::Create();
+  const V_t start = {0, 0, 0};
+  Player* p = PlayerMgr::CreatePlayer(&start, 0, 0, 0, 0);
+  ASSERT_NE(p, nullptr);
+  CameraRail* rail = PlayerMgr::GetRailCamera();
+  ASSERT_NE(rail, nullptr);
+  for (int i = 0; i < 10; ++i) PlayerMgr::Update(nullptr, nullptr, 1.0f / 60.0f);  // the rail camera shows the start
+  Run("playermgr:setcameramode('fixedcam')");
+  Run("playermgr:beam({x = 30, y = 0, z = 20, angle = 90})");
+  for (int i = 0; i < 40; ++i) PlayerMgr::Update(nullptr, nullptr, 1.0f / 60.0f);
+  Run("playermgr:setcameramode('railcam')");
+  ASSERT_EQ(PlayerMgr::GetBaseCamera(), rail);
+  rail->mEyeTarget = {30, 3, 14};
+  PlayerMgr::Update(nullptr, nullptr, 1.0f / 60.0f);
+  const Cam* now = rail->GetCamera();
+  EXPECT_NEAR(now->eye.x, 30.0f, 1e-4f);
+  EXPECT_NEAR(now->eye.y, 3.0f, 1e-4f);
+  EXPECT_NEAR(now->eye.z, 14.0f, 1e-4f);
+  EXPECT_NEAR(now->look.x, PlayerMgr::GetPos(-1)->x, 1e-4f);
+  EXPECT_NEAR(now->look.z, PlayerMgr::GetPos(-1)->z, 1e-4f);
+  // Then the lag again: a new target is chased, not jumped to.
+  rail->mEyeTarget = {40, 3, 14};
+  PlayerMgr::Update(nullptr, nullptr, 1.0f / 60.0f);
+  EXPECT_NEAR(rail->GetCamera()->eye.x, 30.0f + 10.0f * 4.0f / 60.0f, 1e-3f);
+}
+
 TEST_F(PlayerMgrTest, TheLivesGoIntoTheSaveAndTheRecordIsScaledOnce) {
   // Without a block: the record's "lifecount"; the block written holds 0 and the lives.
   PlayerMgr::Create();
