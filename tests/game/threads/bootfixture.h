@@ -205,7 +205,8 @@ class BootFixture : public SystemFixture {
                         !PadHost_ReplayFinished();
     if (viewed) DrawnMeshView::Arm();
     Kestrune_RunFrame(Kestrune_Mainloop);
-    const std::string drawnHit = viewed ? DrawnMeshView::Hit() : "";
+    const std::array<std::string, kHeroViewPoints> drawnHits =
+        viewed ? DrawnMeshView::Hit() : std::array<std::string, kHeroViewPoints>{};
     streamWaitSettled(1000);
     NANDHost_WaitIdle(1000);  // as the launcher waits at a fixed frame rate
     if (mPullSound) AIHost_Frame(dt > 0 ? dt : 1.0 / mFps);
@@ -218,7 +219,7 @@ class BootFixture : public SystemFixture {
     if (g.mErrorScreenShown || (Overlay::mpOverlay && Overlay::mpOverlay->mSystemCondition)) mErrorScreen = true;
     if (viewed) NoteLooks();
     if (viewed)
-      if (const std::string hidden = HeroHiddenBy(drawnHit); !hidden.empty())
+      if (const std::string hidden = HeroHiddenBy(drawnHits); !hidden.empty())
         mHidden += "session " + mViewedSession + ", frame " + std::to_string(PadHost_FrameCount()) + ": " + hidden + "\n";
   }
 

@@ -1,10 +1,13 @@
-// Whether the player's camera sees the hero: the hero's chest must lie in the picture, and a
-// ray from the camera's eye to the chest, and the same ray back from the chest (an eye inside
-// a crate sees nothing but its inside), must meet nothing that stops the camera's rays (the
-// "layer_camera" collision layer: walls, floors, crates, doors, cars and airplanes; not
-// persons, triggers or zones), nor an opaque face of a mesh the frame drew (what is drawn
-// without a shape, such as a hovering crate, hides the hero as well).
+// Whether the player's camera sees the hero: the hero's chest (or its head) must lie in the
+// picture, and the rays from the camera's eye to the hero's chest (and to the chest's sides,
+// which only a bulky drawn mesh hides), and the same rays back (an eye inside a crate sees
+// nothing but its inside), must meet nothing that stops the camera's rays (the "layer_camera"
+// collision layer: walls, floors, crates, doors, cars and airplanes; not persons, triggers or
+// zones), nor an opaque face of a mesh the frame drew (what is drawn without a shape, such as
+// a hovering crate, hides the hero as well).
 #pragma once
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -85,25 +88,41 @@ inline std::string CameraRayHit(const V_t& from, const V_t& to) {
   return text;
 }
 
-// The hero's chest (what the checks below aim at), and the eye of the player's camera; false
-// while there is no hero or no camera.
-inline bool HeroViewPoints(V_t* eye, V_t* chest, Cam** cam = nullptr) {
+// The points of the hero the checks below aim at: its chest, and the chest's left and right
+// edges as the camera sees them (a quarter unit to either side across the view); and the eye
+// of the player's camera. False while there is no hero or no camera.
+constexpr int kHeroViewPoints = 3;
+inline const char* const kHeroViewPointNames[kHeroViewPoints] = {"chest", "left side", "right side"};
+inline bool HeroViewPoints(V_t* eye, V_t (*points)[kHeroViewPoints], Cam** cam = nullptr) {
   const PersonSim* hero = PlayerMgr::GetPersonSim(0);
   BaseCamera* camera = PlayerMgr::GetBaseCamera();
   if (!hero || !camera || !camera->GetCamera()) return false;
   *eye = camera->GetCamera()->eye;
-  *chest = {hero->mPos.x, hero->mPos.y + 1.3f, hero->mPos.z};
+  const V_t& p = hero->mPos;
+  float ax = p.z - eye->z, az = eye->x - p.x;  // across the view, level
+  const float across = std::sqrt(ax * ax + az * az);
+  if (across > 1e-4f) ax *= 0.25f / across, az *= 0.25f / across;
+  (*points)[0] = {p.x, p.y + 1.3f, p.z};
+  (*points)[1] = {p.x + ax, p.y + 1.3f, p.z + az};
+  (*points)[2] = {p.x - ax, p.y + 1.3f, p.z - az};
   if (cam) *cam = camera->GetCamera();
   return true;
 }
+
+// A mesh at least this thick (half its box's least size) is bulky: it hides what is behind
+// it, where a post, a rope or a board would only cross the hero.
+constexpr float kBulky = 0.5f;
 
 // Where the segment from `from` to `to` crosses an opaque face of a drawn mesh (a face turned
 // towards `from`, as the picture culls the others, unless the face's group is drawn on both
 // sides), more than 0.5 short of `to` (what touches the chest is the hero's own: a sword, a
 // plunger); "" when it crosses none.
-inline std::string DrawnMeshRayHit(Mesh3d* mesh, const Mtx_t& world, const char* how, const V_t& from, const V_t& to) {
+inline std::string DrawnMeshRayHit(Mesh3d* mesh, const Mtx_t& world, const char* how, const V_t& from, const V_t& to,
+                                   bool bulkyOnly = false) {
   Mesh3dData* d = Mesh3d_Data(mesh);
   if (!d || (d->flags & kMesh3dDataTranslucent) || !d->positions.get() || !d->indices.get()) return "";
+  if (bulkyOnly && std::min({std::fabs((float)d->box[3]), std::fabs((float)d->box[7]), std::fabs((float)d->box[11])}) < kBulky)
+    return "";
   const float* m = world.m;
   const float* pos = d->positions.get();
   const u16* index = d->indices.get();
@@ -176,15 +195,16 @@ class DrawnMeshView {
  public:
   static void Arm() {
     Self& s = Get();
-    s.hit.clear();
+    for (std::string& h : s.hit) h.clear();
     s.armed = true;
     s.pointsTaken = false;
     s.testHook = ObjBin_pDrawnHook;
     ObjBin_pDrawnHook = &Drawn;
     Mesh3dStr::spDrawnNowHook = &DrawnNow;
   }
-  // What the frame drew between the eye and the hero ("" for nothing); disarms.
-  static std::string Hit() {
+  // What the frame drew between the eye and each point of the hero (HeroViewPoints; "" for
+  // nothing); disarms.
+  static std::array<std::string, kHeroViewPoints> Hit() {
     Self& s = Get();
     if (s.armed) ObjBin_pDrawnHook = s.testHook;
     Mesh3dStr::spDrawnNowHook = nullptr;
@@ -195,8 +215,8 @@ class DrawnMeshView {
  private:
   struct Self {
     bool armed = false, pointsTaken = false, hasPoints = false;
-    V_t eye{}, chest{};
-    std::string hit;
+    V_t eye{}, points[kHeroViewPoints]{};
+    std::array<std::string, kHeroViewPoints> hit;
     void (*testHook)(const ObjBin*, const RenderObj*) = nullptr;
   };
   static Self& Get() {
@@ -207,9 +227,10 @@ class DrawnMeshView {
     Self& s = Get();
     if (!s.pointsTaken) {
       s.pointsTaken = true;
-      s.hasPoints = HeroViewPoints(&s.eye, &s.chest);
+      s.hasPoints = HeroViewPoints(&s.eye, &s.points);
     }
-    if (s.hasPoints && s.hit.empty()) s.hit = DrawnMeshRayHit(mesh, world, how, s.eye, s.chest);
+    for (int i = 0; s.hasPoints && i < kHeroViewPoints; ++i)
+      if (s.hit[i].empty()) s.hit[i] = DrawnMeshRayHit(mesh, world, how, s.eye, s.points[i], i > 0);
   }
   static void Drawn(const ObjBin* bin, const RenderObj* obj) {
     Self& s = Get();
@@ -225,31 +246,45 @@ class DrawnMeshView {
 // What hides the hero from the player's camera now; "" when the hero is in view or when the
 // player's camera does not show the frame: outside the running mission, while a cut-scene
 // films it, while the hero is dead, fallen below the ground (into a pit) or in a car's cabin
-// (getting in, driving or getting out). `drawnHit` is what the frame drew between the eye and
-// the chest (DrawnMeshView).
-inline std::string HeroHiddenBy(const std::string& drawnHit = "") {
+// (getting in, driving or getting out). The hero is hidden when its chest is out of the
+// picture or hidden, or when a bulky mesh (a crate, not a post) hides another of its points
+// (HeroViewPoints).
+// `drawnHits` is what the frame drew between the eye and each point (DrawnMeshView).
+inline std::string HeroHiddenBy(const std::array<std::string, kHeroViewPoints>& drawnHits = {}) {
   if (gtheUTGame.mState != UTGame::kRun || CutSceneInGameMgr::IsPlaying()) return "";
   const PersonSim* hero = PlayerMgr::GetPersonSim(0);
   const Player* player = PlayerMgr::GetPlayer(0);
-  V_t eye, chest;
+  V_t eye, points[kHeroViewPoints];
   Cam* cam = nullptr;
-  if (!hero || !player || !HeroViewPoints(&eye, &chest, &cam) || !HavokPhysics::GetWorld()) return "";
+  if (!hero || !player || !HeroViewPoints(&eye, &points, &cam) || !HavokPhysics::GetWorld()) return "";
   if (hero->mState == PersonSim::kStateDead || hero->mPos.y < -0.5f) return "";
   if (player->mpVehicle && !player->mpVehicle->GetRailAirplaneSim()) return "";  // getting in, driving, getting out
-  std::string hit;
-  float x = 0.0f, y = 0.0f;
-  if (!ScreenPoint(cam, chest, &x, &y) || x < 0.0f || x >= 640.0f || y < 0.0f || y >= 480.0f) {
+  char where[160];
+  std::snprintf(where, sizeof where, "the hero's chest at %.2f %.2f %.2f seen from the eye at %.2f %.2f %.2f: ",
+                points[0].x, points[0].y, points[0].z, eye.x, eye.y, eye.z);
+  // In the picture: its chest, or at least its head (the chest just under the picture's edge).
+  const auto inPicture = [&](const V_t& p, float* x, float* y) {
+    return ScreenPoint(cam, p, x, y) && *x >= 0.0f && *x < 640.0f && *y >= 0.0f && *y < 480.0f;
+  };
+  float x = 0.0f, y = 0.0f, hx = 0.0f, hy = 0.0f;
+  if (!inPicture(points[0], &x, &y) && !inPicture({points[0].x, points[0].y + 0.5f, points[0].z}, &hx, &hy)) {
     char out[160];
     std::snprintf(out, sizeof out, "out of the picture (at %.0f %.0f, looking at %.2f %.2f %.2f)", x, y, cam->look.x,
                   cam->look.y, cam->look.z);
-    hit = out;
+    return where + std::string(out);
   }
-  if (hit.empty()) hit = CameraRayHit(eye, chest);
-  if (hit.empty()) hit = CameraRayHit(chest, eye);
-  if (hit.empty()) hit = drawnHit;
-  if (hit.empty()) return "";
-  char where[160];
-  std::snprintf(where, sizeof where, "the hero's chest at %.2f %.2f %.2f seen from the eye at %.2f %.2f %.2f: ",
-                chest.x, chest.y, chest.z, eye.x, eye.y, eye.z);
-  return where + hit;
+  std::string hidden;
+  int count = 0;
+  for (int i = 0; i < kHeroViewPoints; ++i) {
+    std::string hit;
+    if (i == 0) hit = CameraRayHit(eye, points[i]);
+    if (i == 0 && hit.empty()) hit = CameraRayHit(points[i], eye);
+    if (hit.empty()) hit = drawnHits[i];
+    if (hit.empty()) continue;
+    ++count;
+    if (hidden.empty()) hidden = std::string("its ") + kHeroViewPointNames[i] + " behind " + hit;
+    if (i == 0) break;
+  }
+  if (hidden.empty()) return "";
+  return where + hidden + (count > 1 ? " (and " + std::to_string(count - 1) + " more of its points)" : "");
 }
