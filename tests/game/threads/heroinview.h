@@ -34,21 +34,18 @@
 // instance's name, or an "each" statement's name with a cell's); its hexadecimal form when
 // none matches.
 inline std::string LevelObjectName(u32 crc) {
-  static std::map<u32, std::string> names;
-  if (names.empty()) {
-    std::ifstream in(std::string(Z_SOURCE_DIR) + "/disc/sources/levels/testgrid/testgrid.txt");
-    std::string word;
-    while (in >> word) {
-      names.emplace(Str_Crc32(word.c_str()), word);
-      for (int x = 0; x < 10; ++x)
-        for (int z = 0; z < 10; ++z) {
-          const std::string each = word + "_cell_" + std::to_string(x) + "_" + std::to_string(z);
-          names.emplace(Str_Crc32(each.c_str()), each);
-        }
-    }
+  // Looked up word by word when asked (a table of every name would be built in the game's
+  // heaps, which are slow to fill with so many small blocks).
+  std::ifstream in(std::string(Z_SOURCE_DIR) + "/disc/sources/levels/testgrid/testgrid.txt");
+  std::string word;
+  while (in >> word) {
+    if (Str_Crc32(word.c_str()) == crc) return word;
+    for (int x = 0; x < 10; ++x)
+      for (int z = 0; z < 10; ++z) {
+        const std::string each = word + "_cell_" + std::to_string(x) + "_" + std::to_string(z);
+        if (Str_Crc32(each.c_str()) == crc) return each;
+      }
   }
-  const auto found = names.find(crc);
-  if (found != names.end()) return found->second;
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08X", crc);
   return hex;
