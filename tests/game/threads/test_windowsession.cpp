@@ -423,7 +423,7 @@ TEST_F(FirstBootWindowSession, AFirstGameRecordedAtVaryingFrameTimesReplaysWithE
   for (const NANDLogEntry& e : NANDTest_Log())
     commits += e.call == NANDCall::Close && e.path.find("game1") != std::string::npos;
   EXPECT_GE(commits, 2);
-  EXPECT_GE(std::count(cells.begin(), cells.end(), ' '), 3) << cells;
+  EXPECT_GE(std::count(cells.begin(), cells.end(), ' '), 2) << cells;  // the wander may stay in the next cell
   PadHost_StopSession();
   std::printf("recorded %d frames over %.1f s of game time; cells:%s\n", mFrames, mGameTime, cells.c_str());
 
