@@ -323,7 +323,7 @@ op_not:
   StoreBool(&RB, TruthOf(RA) ? 0u : 1u);
   NEXT(1);
 op_eq:
-  StoreBool(&RC, EqualValues(WholeVar(RA), WholeVar(RB)));
+  StoreBool(&RC, EqualWhole(WholeValue(RA), WholeValue(RB)));
   NEXT(1);
 op_ne:
   // (Of two strings, the signed comparison of their texts.)
@@ -614,14 +614,14 @@ op_getindex:
   }
 getindex_general : {
   TableBlock* const t = TableBlockOf(WholeValue(RA));
-  // A string key whose key is known, of a table without parent that holds its fields
-  // itself (the records scripts make): straight from its slots.
+  // A string key whose key is known, of a table without parent: where the string found
+  // its field last, or the table's slots or entries.
   if (const u64 s = ObjectIndexOf(WholeValue(RB), TYPE_STRING);
-      s < (u64)kNumObjects && t && t->mode == kSlots && t->parent == kNoParent) {
-    const VMObject& key = maObjects[s];
+      s < (u64)kNumObjects && t && t->mode != kNoTable && t->parent == kNoParent) {
+    VMObject& key = maObjects[s];
     if (key.hashed && key.kind <= KIND_CONST_STRING) {
-      const u32 found = SlotsHolding(t, key.hash);
-      const VarType& v = found ? t->values[__builtin_ctz(found)] : kNilValue;
+      const VarType* const found = FindByString(t, IndexOf(t), key);
+      const VarType& v = found ? *found : kNilValue;
       RC = v;
       if (ip->n) {
         R[(s32)ip->k] = RC;
@@ -709,6 +709,17 @@ setindex_general : {
   if (!tb || tb->mode == kNoTable) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
     NEXT(1);
+  }
+  // A string key whose key is known, of a table without parent: its field where the
+  // string found it last (see FindByString).
+  if (const u64 s = ObjectIndexOf(WholeValue(RB), TYPE_STRING); s < (u64)kNumObjects && tb->parent == kNoParent) {
+    const VMObject& key = maObjects[s];
+    if (key.hashed && key.kind <= KIND_CONST_STRING) {
+      if (VarType* const v = KeyPlaceField(tb, IndexOf(tb), key)) {
+        StoreLocked(v, &RC);
+        NEXT(1);
+      }
+    }
   }
   const u32 key = KeyOf(WholeVar(RB));
   // A table without parent that holds its fields itself: the key's slot, or the next.
@@ -935,7 +946,7 @@ op_gt_j : {
   NEXT(2);
 }
 op_eq_j : {
-  const u32 r = EqualValues(WholeVar(RA), WholeVar(RB));
+  const u32 r = EqualWhole(WholeValue(RA), WholeValue(RB));
   StoreBool(&RC, r);
   if (r == (ip->n & kJumpOnTrue)) JUMP(ip->k);
   NEXT(2);

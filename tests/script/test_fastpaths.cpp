@@ -538,6 +538,44 @@ TEST_F(FastPaths, JoinsReadEveryTextWhereTheChainWould) {
   }
 }
 
+// Runs a script's main both ways: the same globals and lines, with the global r holding
+// the text r.
+void ExpectBothWays(const std::string& text, const char* r) {
+  std::vector<u8> image;
+  ASSERT_TRUE(ScriptImage_Compile(text.data(), (int)text.size(), &image)) << text;
+  const std::string plain = RunScript(image, false);
+  EXPECT_EQ(RunScript(image, true), plain);
+  EXPECT_NE(plain.find("\"" + std::string(r) + "\""), std::string::npos) << plain;
+}
+
+// One string as the key of many tables: tables that hold the key in different slots,
+// in entries chained or in the shared index, a table lacking it until a store adds it,
+// an instance whose class holds it, and a table whose fields move from its slots into
+// entries. Each read and write reaches the table's own field.
+TEST_F(FastPaths, StringKeysReachTheirFieldInEveryTable) {
+  const std::string text =
+      "function main() "
+      "  local k = \"name\" .. 7 "
+      "  local a = {name7 = 1, x = 2} "
+      "  local b = {x = 5, y = 6, name7 = 3} "
+      "  local c = {} for i = 1, 20 do c[\"f\" .. i] = i end c.name7 = 4 "
+      "  local d = {} for i = 1, 60 do d[\"g\" .. i] = i end d.name7 = 5 "
+      "  local e = {x = 1} "
+      "  local f = inst() cls.name7 = 6 "
+      "  r = \"\" "
+      "  for round = 1, 3 do "
+      "    r = r .. a[k] .. b[k] .. c[k] .. d[k] .. \",\" .. e[k] .. f[k] .. \";\" "
+      "    a[k] = a[k] + 10 b[k] = b[k] + 20 c[k] = c[k] + 30 d[k] = d[k] + 40 f[k] = f[k] + 1 "
+      "    if round == 2 then e[k] = 0 end "
+      "  end "
+      "  for i = 1, 10 do a[\"h\" .. i] = i end "
+      "  r = r .. \"|\" .. a[k] .. b[k] .. c[k] .. d[k] .. e[k] .. f[k] .. cls.name7 "
+      "  a[k] = 0 d[k] = 0 "
+      "  r = r .. \"|\" .. a[k] .. d[k] .. a.name7 .. d.name7 "
+      "end";
+  ExpectBothWays(text, "1345,nil6;11233445,nil7;21436485,08;|316394125099|0000");
+}
+
 // Whole-number keys of a table's array: -0 is a key of its own beside 0, and fractions,
 // negative numbers and numbers past the array are not slots of it.
 TEST_F(FastPaths, ArraySlotsAreTheWholeNumbersOnly) {
@@ -551,11 +589,7 @@ TEST_F(FastPaths, ArraySlotsAreTheWholeNumbersOnly) {
       "  local n = 0 foreach v in t do n = n + 1 end "
       "  r = r .. \"|\" .. n "
       "end";
-  std::vector<u8> image;
-  ASSERT_TRUE(ScriptImage_Compile(text.data(), (int)text.size(), &image)) << text;
-  const std::string plain = RunScript(image, false);
-  EXPECT_EQ(RunScript(image, true), plain);
-  EXPECT_NE(plain.find("\"0|minus zero|half|minus three|far|40|45\""), std::string::npos) << plain;
+  ExpectBothWays(text, "0|minus zero|half|minus three|far|40|45");
 }
 
 }  // namespace
