@@ -68,7 +68,7 @@ inline VarCacheLine gVarCache[kVarCacheSize];
 
 inline VM::VarType* FindVar(u32 name) {
   VarCacheLine& line = gVarCache[name & (kVarCacheSize - 1)];
-  if (line.slot && line.name == name) return line.slot;
+  if (__builtin_expect(line.slot && line.name == name, 1)) return line.slot;
   VM::VarType* slot = static_cast<VM::VarType*>(HashTab_Find(VM::mpVars, name));
   if (slot) line = {name, slot};
   return slot;
@@ -328,11 +328,8 @@ inline VM::VarType* KeyPlaceField(VM::TableBlock* tb, u32 table, const VM::VMObj
   return e->table == table && e->key == key.hash ? &e->value : nullptr;
 }
 
-// The value of the field a string whose key is known names in a table without parent
-// (slots or entries), or null when the table has no such field; the string remembers
-// where it lay.
-inline VM::VarType* FindByString(VM::TableBlock* tb, u32 table, VM::VMObject& key) {
-  if (VM::VarType* v = KeyPlaceField(tb, table, key)) return v;
+// FindByString where the string's place misses: the lookup, which the string remembers.
+__attribute__((noinline)) inline VM::VarType* FindAndPlaceString(VM::TableBlock* tb, VM::VMObject& key) {
   const u32 k = key.hash;
   const bool remember = gFast && ArraySlot(k) < 0;
   if (tb->mode == VM::kSlots) {
@@ -347,6 +344,14 @@ inline VM::VarType* FindByString(VM::TableBlock* tb, u32 table, VM::VMObject& ke
   if (e == VM::kNoEntry) return nullptr;
   key.keyPlace = e;
   return &Entry(e)->value;
+}
+
+// The value of the field a string whose key is known names in a table without parent
+// (slots or entries), or null when the table has no such field; the string remembers
+// where it lay.
+inline VM::VarType* FindByString(VM::TableBlock* tb, u32 table, VM::VMObject& key) {
+  if (VM::VarType* v = KeyPlaceField(tb, table, key)) return v;
+  return FindAndPlaceString(tb, key);
 }
 
 // The arrays of the tables without parent, by object index: what GETINDEX and SETINDEX
@@ -631,8 +636,13 @@ inline void AddArrayField(VM::TableBlock* tb, u32 slot, u32 key) {
   tc->arrayStamps[slot] = tb->count;
   ++tb->count;
   if (tb->keyBits != ~0ull) tb->keyBits |= KeyBit(key);  // (long arrays set every bit soon)
-  ++tc->arrayCount;
-  ++tc->pending;
+  // (Counted in integer registers: the compiler would add the two counts as one vector,
+  // and a vector's round trip through memory from one field to the next takes several
+  // times as long.)
+  u16 count = tc->arrayCount, pending = tc->pending;
+  __asm__("" : "+r"(count), "+r"(pending));
+  tc->arrayCount = (u16)(count + 1);
+  tc->pending = (u16)(pending + 1);
   ++gHeldFields;
 }
 

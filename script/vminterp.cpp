@@ -164,7 +164,7 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     if (i >= (u64)kNumObjects) return false;
     const ArrayView& a = gArrays[i];
     const u32 slot = NumberSlot(key);
-    if (slot < a.cap) {
+    if (__builtin_expect(slot < a.cap, 1)) {
       value = &a.values[slot];
       return true;
     }
@@ -177,6 +177,18 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       return false;
     value = &tb.values[s];
     return true;
+  };
+  // GETINDEX by a string whose key is known, of a table without parent (both values read
+  // whole): its field where the string found it last, or in the table's slots or entries;
+  // nil when the table has none. Null when the general way is to look.
+  auto indexByString = [&](u64 table, u64 key) VM_INLINE -> const VarType* {
+    const u64 s = ObjectIndexOf(key, TYPE_STRING);
+    TableBlock* const t = TableBlockOf(table);
+    if (s >= (u64)kNumObjects || !t || t->mode == kNoTable || t->parent != kNoParent) return nullptr;
+    VMObject& k = maObjects[s];
+    if (!k.hashed || k.kind > KIND_CONST_STRING) return nullptr;
+    const VarType* const v = FindByString(t, IndexOf(t), k);
+    return v ? v : &kNilValue;
   };
   // SETINDEX into the array of a table without parent, at a whole-number key; false when
   // the array does not serve (the general store then makes room, or collects when full).
@@ -507,9 +519,19 @@ getfield_call_slots:
   // instruction's handler, named here rather than looked up.
 getfield_go_getindex:
   if (const VarType* v = SlotField(WholeValue(RA), ip)) {
-    RB = *v;
-    carry = LoadNumber(*v);
+    // The key read goes on to the GETINDEX in hand: a string's field at once.
+    const u64 key = WholeValue(*v);
+    __builtin_memcpy(&RB, &key, 8);
     ++ip;
+    if (const VarType* field = indexByString(WholeValue(RA), key)) {
+      RC = *field;
+      if (ip->n) {
+        R[(s32)ip->k] = RC;
+        NEXT(2);
+      }
+      carry = LoadNumber(*field);
+      GO_ON(1);
+    }
     goto op_getindex;
   }
   goto op_getfield;
@@ -601,7 +623,7 @@ op_getindex_k:
   }
   goto getindex_general;
 op_getindex:
-  if (RB.type == TYPE_NUMBER) {
+  if (__builtin_expect(RB.type == TYPE_NUMBER, 1)) {
     if (const VarType* v; arrayValue(WholeValue(RA), LoadNumber(RB), v)) {
       RC = *v;
       if (ip->n) {
@@ -613,24 +635,16 @@ op_getindex:
     }
   }
 getindex_general : {
-  TableBlock* const t = TableBlockOf(WholeValue(RA));
-  // A string key whose key is known, of a table without parent: where the string found
-  // its field last, or the table's slots or entries.
-  if (const u64 s = ObjectIndexOf(WholeValue(RB), TYPE_STRING);
-      s < (u64)kNumObjects && t && t->mode != kNoTable && t->parent == kNoParent) {
-    VMObject& key = maObjects[s];
-    if (key.hashed && key.kind <= KIND_CONST_STRING) {
-      const VarType* const found = FindByString(t, IndexOf(t), key);
-      const VarType& v = found ? *found : kNilValue;
-      RC = v;
-      if (ip->n) {
-        R[(s32)ip->k] = RC;
-        NEXT(2);
-      }
-      carry = LoadNumber(v);
-      GO_ON(1);
+  if (const VarType* field = indexByString(WholeValue(RA), WholeValue(RB))) {
+    RC = *field;
+    if (ip->n) {
+      R[(s32)ip->k] = RC;
+      NEXT(2);
     }
+    carry = LoadNumber(*field);
+    GO_ON(1);
   }
+  TableBlock* const t = TableBlockOf(WholeValue(RA));
   gFaultIp = ip;
   if (!t || t->mode == kNoTable) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
@@ -1914,7 +1928,7 @@ op_forloop : {
   const __m128 v = _mm_add_ss(LoadNumber(*i), ConstantNumber(ip));
   StoreNumber(i, v);
   if (!TakeStep()) goto stop;
-  if (Above(v, LoadNumber(RC))) {
+  if (__builtin_expect(Above(v, LoadNumber(RC)), 0)) {
     StoreBool(&R[(s8)ip->n], 1);
     JUMP(ip[1].k2);
   }
@@ -1929,7 +1943,7 @@ op_forloop_lean : {
   const __m128 v = _mm_add_ss(LoadNumber(*i), ConstantNumber(ip));
   StoreNumber(i, v);
   if (!TakeStep()) goto stop;
-  if (Above(v, LoadNumber(RC))) JUMP(ip[1].k2);
+  if (__builtin_expect(Above(v, LoadNumber(RC)), 0)) JUMP(ip[1].k2);
   carry = v;
   ip = reinterpret_cast<Ins*>(reinterpret_cast<char*>(ip) + (s32)ip[1].k);
   GO_ON(0);
