@@ -178,6 +178,14 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     value = &tb.values[s];
     return true;
   };
+  // GETINDEX's result into its register, and into local k when a MOVE follows (n): true
+  // then, and the MOVE is run.
+  auto putIndexed = [&](const VarType& v) VM_INLINE -> bool {
+    RC = v;
+    if (!ip->n) return false;
+    R[(s32)ip->k] = RC;
+    return true;
+  };
   // GETINDEX by a string whose key is known, of a table without parent (both values read
   // whole): its field where the string found it last, or in the table's slots or entries;
   // nil when the table has none. Null when the general way is to look.
@@ -524,11 +532,7 @@ getfield_go_getindex:
     __builtin_memcpy(&RB, &key, 8);
     ++ip;
     if (const VarType* field = indexByString(WholeValue(RA), key)) {
-      RC = *field;
-      if (ip->n) {
-        R[(s32)ip->k] = RC;
-        NEXT(2);
-      }
+      if (putIndexed(*field)) NEXT(2);
       carry = LoadNumber(*field);
       GO_ON(1);
     }
@@ -613,11 +617,7 @@ getfield_go_kb_gt_h:
   // number of what it read at hand.
 op_getindex_k:
   if (const VarType* v; arrayValue(WholeValue(RA), carry, v)) {
-    RC = *v;
-    if (ip->n) {
-      R[(s32)ip->k] = RC;
-      NEXT(2);
-    }
+    if (putIndexed(*v)) NEXT(2);
     carry = LoadNumber(*v);
     GO_ON(1);
   }
@@ -625,22 +625,14 @@ op_getindex_k:
 op_getindex:
   if (__builtin_expect(RB.type == TYPE_NUMBER, 1)) {
     if (const VarType* v; arrayValue(WholeValue(RA), LoadNumber(RB), v)) {
-      RC = *v;
-      if (ip->n) {
-        R[(s32)ip->k] = RC;
-        NEXT(2);
-      }
+      if (putIndexed(*v)) NEXT(2);
       carry = LoadNumber(*v);
       GO_ON(1);
     }
   }
 getindex_general : {
   if (const VarType* field = indexByString(WholeValue(RA), WholeValue(RB))) {
-    RC = *field;
-    if (ip->n) {
-      R[(s32)ip->k] = RC;
-      NEXT(2);
-    }
+    if (putIndexed(*field)) NEXT(2);
     carry = LoadNumber(*field);
     GO_ON(1);
   }
@@ -648,21 +640,13 @@ getindex_general : {
   gFaultIp = ip;
   if (!t || t->mode == kNoTable) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
-    Put(&RC, TYPE_NIL, 0);
-    if (ip->n) {
-      R[(s32)ip->k] = RC;
-      NEXT(2);
-    }
+    if (putIndexed(kNilValue)) NEXT(2);
     carry = LoadNumber(kNilValue);
     GO_ON(1);
   }
   const VarType* v = FindValue(t, KeyOf(WholeVar(RB)));
   const VarType& found = v ? *v : kNilValue;
-  RC = found;
-  if (ip->n) {
-    R[(s32)ip->k] = RC;
-    NEXT(2);
-  }
+  if (putIndexed(found)) NEXT(2);
   carry = LoadNumber(found);
   GO_ON(1);
 }
