@@ -906,21 +906,3 @@ void VM::FlushVars(int script, int functionsOnly) {
       &ctx);
 }
 
-// ---- Results ------------------------------------------------------------------------------
-
-void VM::ReturnNil(int slot) {
-  if ((u32)slot < (u32)kStackSize) SetNil(&maFullStack[slot]);
-}
-
-void VM::ReturnNumber(int slot, float value) {
-  if ((u32)slot < (u32)kStackSize) SetNumber(&maFullStack[slot], value);
-}
-
-void VM::ReturnBool(int slot, int value) {
-  if ((u32)slot < (u32)kStackSize) SetBool(&maFullStack[slot], value);
-}
-
-void VM::ReturnValue(int slot, const VarType& value) {
-  if ((u32)slot < (u32)kStackSize) maFullStack[slot] = value;
-}
-

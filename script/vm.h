@@ -497,3 +497,24 @@ inline void VM::SetObject(VarType* v, VMObject* o) {
 }
 
 inline float VM::GetNumber(const VarType* v) { return BitsFloat(v->payload); }
+
+// The results of natives, which every native call writes: inline.
+inline void VM::ReturnNil(int slot) {
+  if ((u32)slot < (u32)kStackSize) SetNil(&maFullStack[slot]);
+}
+
+inline void VM::ReturnNumber(int slot, float value) {
+  if ((u32)slot < (u32)kStackSize) SetNumber(&maFullStack[slot], value);
+}
+
+inline void VM::ReturnBool(int slot, int value) {
+  if ((u32)slot < (u32)kStackSize) SetBool(&maFullStack[slot], value);
+}
+
+inline void VM::ReturnValue(int slot, const VarType& value) {
+  if ((u32)slot < (u32)kStackSize) maFullStack[slot] = value;
+}
+
+inline u32 VM::GetTableOwner(const VMObject* table) {
+  return table && table->kind == KIND_TABLE ? table->table->chains->owner : 0;
+}

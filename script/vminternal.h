@@ -630,18 +630,20 @@ inline void AppendSlot(VM::TableBlock* tb, u32 key, u64 bit, const VM::VarType* 
 
 // A new field of a table's array, at a slot without one (its value is stored by the
 // caller); its entry is made when a walk needs it. The caller has made sure of room.
-inline void AddArrayField(VM::TableBlock* tb, u32 slot, u32 key) {
+// (The array's entries and stamps follow its values; see GrowArray.)
+inline void AddArrayField(VM::TableBlock* tb, u16* entries, u32 cap, u32 slot, u32 key) {
   VM::TableChains* tc = tb->chains;
-  tc->arrayEntries[slot] = VM::kPendingEntry;
-  tc->arrayStamps[slot] = tb->count;
-  ++tb->count;
+  const u16 count = tb->count;
+  entries[slot] = VM::kPendingEntry;
+  entries[cap + slot] = count;
+  tb->count = (u16)(count + 1);
   if (tb->keyBits != ~0ull) tb->keyBits |= KeyBit(key);  // (long arrays set every bit soon)
   // (Counted in integer registers: the compiler would add the two counts as one vector,
   // and a vector's round trip through memory from one field to the next takes several
   // times as long.)
-  u16 count = tc->arrayCount, pending = tc->pending;
-  __asm__("" : "+r"(count), "+r"(pending));
-  tc->arrayCount = (u16)(count + 1);
+  u16 inArray = tc->arrayCount, pending = tc->pending;
+  __asm__("" : "+r"(inArray), "+r"(pending));
+  tc->arrayCount = (u16)(inArray + 1);
   tc->pending = (u16)(pending + 1);
   ++gHeldFields;
 }

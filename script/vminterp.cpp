@@ -163,18 +163,22 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     const u64 i = TableIndexOf(table);
     if (i >= (u64)kNumObjects) return false;
     const ArrayView& a = gArrays[i];
-    const u32 slot = NumberSlot(key);
+    // The slot of a whole number (see NumberSlot): fractions, -0, negative numbers and
+    // NaN convert back to other bits or give slots past any capacity.
+    const u32 slot = (u32)_mm_cvttss_si32(key);
+    const u32 keyBits = (u32)_mm_cvtsi128_si32(_mm_castps_si128(key));
     if (__builtin_expect(slot < a.cap, 1)) {
+      if (VM::FloatBits((float)(s32)slot) != keyBits) return false;
       value = &a.values[slot];
       return true;
     }
     // A list a table without parent holds itself, made in order: the whole number n in
-    // slot n - 1. (Unused slots, and those of a table whose fields are entries, hold
-    // kNoKey, which is no number's key.)
+    // slot n - 1. (A slot that holds the key itself holds its field, whatever number the
+    // key is; unused slots, and those of a table whose fields are entries, hold kNoKey,
+    // which is no number's key.)
     TableBlock& tb = maTables[i];
     const u32 s = slot - 1;
-    if (s >= (u32)kTableSlots || tb.keys[s] != (u32)_mm_cvtsi128_si32(_mm_castps_si128(key)) || tb.parent != kNoParent)
-      return false;
+    if (s >= (u32)kTableSlots || tb.keys[s] != keyBits || tb.parent != kNoParent) return false;
     value = &tb.values[s];
     return true;
   };
@@ -201,19 +205,23 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   // SETINDEX into the array of a table without parent, at a whole-number key; false when
   // the array does not serve (the general store then makes room, or collects when full).
   auto storeInArray = [&](__m128 key) VM_INLINE -> bool {
-    const u64 table = WholeValue(RA);
-    const ArrayView* const a = ArrayOf(table);
-    if (!a) return false;
-    const u32 slot = NumberSlot(key);
-    if (slot >= a->cap) return false;
-    VarType* const value = &a->values[slot];
+    const u64 t = TableIndexOf(WholeValue(RA));
+    if (t >= (u64)kNumObjects) return false;
+    const ArrayView& a = gArrays[t];
+    // The slot of a whole number (see NumberSlot): fractions, -0, negative numbers and
+    // NaN convert back to other bits or give slots past any capacity.
+    const u32 slot = (u32)_mm_cvttss_si32(key);
+    const u32 keyBits = (u32)_mm_cvtsi128_si32(_mm_castps_si128(key));
+    if (slot >= a.cap || VM::FloatBits((float)(s32)slot) != keyBits) return false;
+    VarType* const value = &a.values[slot];
     const u64 bits = ip->n & kValueAtHand ? NumberValue(carry) : WholeValue(RC);
-    if (a->Entries()[slot] == kNoEntry) {
+    u16* const entries = a.Entries();
+    if (entries[slot] == kNoEntry) {
       // A new field, keyed by the whole number; its value lies in the array, where nil
       // stands until now.
       if (!FieldRoom()) return false;
-      TableBlock* const tb = &maTables[table >> 32];
-      AddArrayField(tb, slot, (u32)_mm_cvtsi128_si32(_mm_castps_si128(key)));
+      TableBlock* const tb = &maTables[t];
+      AddArrayField(tb, entries, (u32)a.cap, slot, keyBits);
       if (!HoldsLock((s16)bits)) {
         __builtin_memcpy(value, &bits, 8);
         return true;
@@ -227,7 +235,7 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       __builtin_memcpy(value, &bits, 8);
       return true;
     }
-    if (HoldsLock((s16)bits)) maTables[table >> 32].chains->arrayObjects = 1;
+    if (HoldsLock((s16)bits)) maTables[t].chains->arrayObjects = 1;
     StoreLocked(value, &RC);
     return true;
   };
@@ -838,26 +846,53 @@ op_call : {
   // runs here. Its code was checked with its result and argument registers, and its
   // frame when it was called: those lie inside the stack.
   if (const u64 i = ObjectIndexOf(calledBits, TYPE_FUNCTION); i < (u64)kNumObjects) {
-    if (Decoded* const calleeCode = gDecoded[i]; calleeCode && gSteps > 0 && mvCallStackPos + 1 < kCallDepth &&
-                                                 newBase >= calleeCode->minBase && newBase <= calleeCode->maxBase) {
-      VMObject* const callee = &maObjects[i];
-      --gSteps;
-      saved[depth++] = Resume{ip + 1, fn, result, mvBase};
-      const int below = frame->top;
-      frame = &maCallStack[++mvCallStackPos];
-      frame->function = callee;
-      frame->line = -1;
-      frame->top = FrameTop(below, newBase, calleeCode->regHigh);
-      frame->birth = gBirths;
-      // A function calling itself is held already, by its own call: while the call it
-      // makes runs, its own cannot end.
-      if (callee != fn) Hold(callee);
-      mvBase = newBase;
-      mpStack = R = maFullStack + newBase;
-      fn = callee;
-      result = abs;
-      ip = calleeCode->Code();
-      NEXT(0);
+    VMObject* const callee = &maObjects[i];
+    if (Decoded* const calleeCode = gDecoded[i]) {
+      if (gSteps > 0 && mvCallStackPos + 1 < kCallDepth && newBase >= calleeCode->minBase &&
+          newBase <= calleeCode->maxBase) {
+        --gSteps;
+        saved[depth++] = Resume{ip + 1, fn, result, mvBase};
+        const int below = frame->top;
+        frame = &maCallStack[++mvCallStackPos];
+        frame->function = callee;
+        frame->line = -1;
+        frame->top = FrameTop(below, newBase, calleeCode->regHigh);
+        frame->birth = gBirths;
+        // A function calling itself is held already, by its own call: while the call it
+        // makes runs, its own cannot end.
+        if (callee != fn) Hold(callee);
+        mvBase = newBase;
+        mpStack = R = maFullStack + newBase;
+        fn = callee;
+        result = abs;
+        ip = calleeCode->Code();
+        NEXT(0);
+      }
+    } else if (callee->kind == KIND_FUNCTION) {
+      // A native whose call goes ahead: as CallFunction calls it, without its checks.
+      const Function* const f = callee->func;
+      if (f->native && gSteps > 0 && mvCallStackPos + 1 < kCallDepth && f->valid && newBase + f->regLow >= 0 &&
+          newBase + f->regHigh <= kStackSize) {
+        --gSteps;
+        CallFrame& nf = maCallStack[++mvCallStackPos];
+        nf.function = callee;
+        nf.line = -1;
+        nf.top = FrameTop(frame->top, newBase, ip->n > f->regHigh ? ip->n : f->regHigh);
+        nf.birth = gBirths;
+        Hold(callee);
+        const int oldBase = mvBase;
+        mvBase = newBase;
+        mpStack = maFullStack + newBase;
+        const s32 safe = mnSafeStackIndex;
+        mnSafeStackIndex = ip->n;
+        f->native(ip->n, abs);
+        mnSafeStackIndex = safe;
+        mvBase = oldBase;
+        mpStack = R;
+        --mvCallStackPos;
+        Release(callee);
+        NEXT(1);
+      }
     }
   }
   const VarType called = __builtin_bit_cast(VarType, calledBits);
@@ -866,30 +901,6 @@ op_call : {
     gFaultIp = ip;
     Error("Can't call a value of type '%s'", TypeName(RA.type));
     if (res != -1) Put(&R[res], TYPE_NIL, 0);
-    NEXT(1);
-  }
-  const Function* f = callee->func;
-  if (!gDecoded[callee->index] && f->native && gSteps > 0 && mvCallStackPos + 1 < kCallDepth && f->valid &&
-      newBase + f->regLow >= 0 && newBase + f->regHigh <= kStackSize) {
-    // As CallFunction does, without its checks.
-    --gSteps;
-    CallFrame& nf = maCallStack[++mvCallStackPos];
-    nf.function = callee;
-    nf.line = -1;
-    nf.top = FrameTop(frame->top, newBase, ip->n > f->regHigh ? ip->n : f->regHigh);
-    nf.birth = gBirths;
-    Hold(callee);
-    const int oldBase = mvBase;
-    mvBase = newBase;
-    mpStack = maFullStack + newBase;
-    const s32 safe = mnSafeStackIndex;
-    mnSafeStackIndex = ip->n;
-    f->native(ip->n, abs);
-    mnSafeStackIndex = safe;
-    mvBase = oldBase;
-    mpStack = R;
-    --mvCallStackPos;
-    Release(callee);
     NEXT(1);
   }
   gFaultIp = ip;  // a refused call reports this line
