@@ -315,17 +315,23 @@ inline VM::VarType* FindOwn(VM::TableBlock* tb, u32 key) {
 // no array could hold remember places (an entry of such a key may not hold its value),
 // and a string's place is forgotten when its object is made again.
 
+// Whether an object is a string whose key is known (both bytes tested at once).
+inline bool KeyKnown(const VM::VMObject& o) {
+  static_assert(VM::KIND_STRING == 0 && VM::KIND_CONST_STRING == 1);
+  return ((u32)o.kind | (u32)o.hashed << 8) >> 1 == 0x80;
+}
+
 // The value of the field a string whose key is known names in a table without parent,
 // where the string found it last; null when it is not there.
 inline VM::VarType* KeyPlaceField(VM::TableBlock* tb, u32 table, const VM::VMObject& key) {
   const u32 place = key.keyPlace;
   if (tb->mode == VM::kSlots) {
     const u32 s = place % VM::kTableSlots;
-    return s < tb->slots && tb->keys[s] == key.hash ? &tb->values[s] : nullptr;
+    return __builtin_expect(s < tb->slots && tb->keys[s] == key.hash, 1) ? &tb->values[s] : nullptr;
   }
   if (place >= (u32)VM::kNumTableEntries || tb->mode != VM::kEntries) return nullptr;
   VM::TableEntry* e = Entry(place);
-  return e->table == table && e->key == key.hash ? &e->value : nullptr;
+  return __builtin_expect(e->table == table && e->key == key.hash, 1) ? &e->value : nullptr;
 }
 
 // FindByString where the string's place misses: the lookup, which the string remembers.
@@ -638,13 +644,15 @@ inline void AddArrayField(VM::TableBlock* tb, u16* entries, u32 cap, u32 slot, u
   entries[cap + slot] = count;
   tb->count = (u16)(count + 1);
   if (tb->keyBits != ~0ull) tb->keyBits |= KeyBit(key);  // (long arrays set every bit soon)
-  // (Counted in integer registers: the compiler would add the two counts as one vector,
-  // and a vector's round trip through memory from one field to the next takes several
-  // times as long.)
-  u16 inArray = tc->arrayCount, pending = tc->pending;
-  __asm__("" : "+r"(inArray), "+r"(pending));
-  tc->arrayCount = (u16)(inArray + 1);
-  tc->pending = (u16)(pending + 1);
+  // Both counts at once, in an integer register (the compiler would add them as one
+  // vector, whose round trip through memory from one field to the next takes several
+  // times as long). Neither count exceeds the entry pool, so neither carries into the other.
+  static_assert(offsetof(VM::TableChains, pending) == offsetof(VM::TableChains, arrayCount) + 2);
+  u32 counts;
+  __builtin_memcpy(&counts, &tc->arrayCount, 4);
+  __asm__("" : "+r"(counts));
+  counts += 1u | 1u << 16;
+  __builtin_memcpy(&tc->arrayCount, &counts, 4);
   ++gHeldFields;
 }
 

@@ -198,7 +198,7 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     TableBlock* const t = TableBlockOf(table);
     if (s >= (u64)kNumObjects || !t || t->mode == kNoTable || t->parent != kNoParent) return nullptr;
     VMObject& k = maObjects[s];
-    if (!k.hashed || k.kind > KIND_CONST_STRING) return nullptr;
+    if (!KeyKnown(k)) return nullptr;
     const VarType* const v = FindByString(t, IndexOf(t), k);
     return v ? v : &kNilValue;
   };
@@ -214,7 +214,8 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     const u32 keyBits = (u32)_mm_cvtsi128_si32(_mm_castps_si128(key));
     if (slot >= a.cap || VM::FloatBits((float)(s32)slot) != keyBits) return false;
     VarType* const value = &a.values[slot];
-    const u64 bits = ip->n & kValueAtHand ? NumberValue(carry) : WholeValue(RC);
+    const bool atHand = ip->n & kValueAtHand;
+    const u64 bits = atHand ? NumberValue(carry) : WholeValue(RC);
     u16* const entries = a.Entries();
     if (entries[slot] == kNoEntry) {
       // A new field, keyed by the whole number; its value lies in the array, where nil
@@ -222,7 +223,7 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       if (!FieldRoom()) return false;
       TableBlock* const tb = &maTables[t];
       AddArrayField(tb, entries, (u32)a.cap, slot, keyBits);
-      if (!HoldsLock((s16)bits)) {
+      if (atHand || !HoldsLock((s16)bits)) {
         __builtin_memcpy(value, &bits, 8);
         return true;
       }
@@ -720,7 +721,7 @@ setindex_general : {
   // string found it last (see FindByString).
   if (const u64 s = ObjectIndexOf(WholeValue(RB), TYPE_STRING); s < (u64)kNumObjects && tb->parent == kNoParent) {
     const VMObject& key = maObjects[s];
-    if (key.hashed && key.kind <= KIND_CONST_STRING) {
+    if (KeyKnown(key)) {
       if (VarType* const v = KeyPlaceField(tb, IndexOf(tb), key)) {
         StoreLocked(v, &RC);
         NEXT(1);
