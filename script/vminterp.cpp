@@ -242,9 +242,9 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   };
   // Arithmetic into a temporary moved on to a local (RC then R[k]); returns the bits
   // telling whether a JMP follows the MOVE.
-  auto moveSum = [&](__m128 sum) VM_INLINE -> u8 {
+  auto moveSum = [&](__m128 sum, bool temporary = true) VM_INLINE -> u8 {
     carry = sum;
-    StoreNumber(&RC, sum);
+    if (temporary) StoreNumber(&RC, sum);
     StoreNumber(&R[(s32)ip->k], sum);
     return ip->n;
   };
@@ -1232,8 +1232,22 @@ op_add_move : {
   if (jumps) goto op_jmp;
   GO_ON(0);
 }
+op_add_move_lean : {
+  const u8 jumps = moveSum(_mm_add_ss(LoadNumber(RA), LoadNumber(RB)), false);
+  ip += 2;
+  if (jumps & kJumpKeeps) goto op_jmp_keep;
+  if (jumps) goto op_jmp;
+  GO_ON(0);
+}
 op_add_move_a : {
   const u8 jumps = moveSum(_mm_add_ss(carry, LoadNumber(RB)));
+  ip += 2;
+  if (jumps & kJumpKeeps) goto op_jmp_keep;
+  if (jumps) goto op_jmp;
+  GO_ON(0);
+}
+op_add_move_a_lean : {
+  const u8 jumps = moveSum(_mm_add_ss(carry, LoadNumber(RB)), false);
   ip += 2;
   if (jumps & kJumpKeeps) goto op_jmp_keep;
   if (jumps) goto op_jmp;
@@ -1246,8 +1260,22 @@ op_add_move_b : {
   if (jumps) goto op_jmp;
   GO_ON(0);
 }
+op_add_move_b_lean : {
+  const u8 jumps = moveSum(_mm_add_ss(LoadNumber(RA), carry), false);
+  ip += 2;
+  if (jumps & kJumpKeeps) goto op_jmp_keep;
+  if (jumps) goto op_jmp;
+  GO_ON(0);
+}
 op_sub_move : {
   const u8 jumps = moveSum(_mm_sub_ss(LoadNumber(RA), LoadNumber(RB)));
+  ip += 2;
+  if (jumps & kJumpKeeps) goto op_jmp_keep;
+  if (jumps) goto op_jmp;
+  GO_ON(0);
+}
+op_sub_move_lean : {
+  const u8 jumps = moveSum(_mm_sub_ss(LoadNumber(RA), LoadNumber(RB)), false);
   ip += 2;
   if (jumps & kJumpKeeps) goto op_jmp_keep;
   if (jumps) goto op_jmp;
@@ -1260,8 +1288,22 @@ op_sub_move_a : {
   if (jumps) goto op_jmp;
   GO_ON(0);
 }
+op_sub_move_a_lean : {
+  const u8 jumps = moveSum(_mm_sub_ss(carry, LoadNumber(RB)), false);
+  ip += 2;
+  if (jumps & kJumpKeeps) goto op_jmp_keep;
+  if (jumps) goto op_jmp;
+  GO_ON(0);
+}
 op_sub_move_b : {
   const u8 jumps = moveSum(_mm_sub_ss(LoadNumber(RA), carry));
+  ip += 2;
+  if (jumps & kJumpKeeps) goto op_jmp_keep;
+  if (jumps) goto op_jmp;
+  GO_ON(0);
+}
+op_sub_move_b_lean : {
+  const u8 jumps = moveSum(_mm_sub_ss(LoadNumber(RA), carry), false);
   ip += 2;
   if (jumps & kJumpKeeps) goto op_jmp_keep;
   if (jumps) goto op_jmp;

@@ -98,13 +98,14 @@
   X(MUL_B,  "as MUL",                                  "MUL",                    1, 0, 0, op_mul_b,  op_mul_b)   \
   X(DIV_A,  "as DIV",                                  "DIV",                    1, 0, 0, op_div_a,  op_div_a)   \
   X(DIV_B,  "as DIV",                                  "DIV",                    1, 0, 0, op_div_b,  op_div_b)   \
-  /* Arithmetic into a temporary moved on to local k; n: bit 0 a JMP follows, kJumpKeeps. */     \
-  X(ADD_MOVE,   "as ADD; k: the local; n: the JMP after", "ADD, MOVE (, JMP)",   2, 0, 0, op_add_move,   op_add_move)   \
-  X(ADD_MOVE_A, "as ADD_MOVE",                         "ADD, MOVE (, JMP)",      2, 0, 0, op_add_move_a, op_add_move_a) \
-  X(ADD_MOVE_B, "as ADD_MOVE",                         "ADD, MOVE (, JMP)",      2, 0, 0, op_add_move_b, op_add_move_b) \
-  X(SUB_MOVE,   "as ADD_MOVE",                         "SUB, MOVE (, JMP)",      2, 0, 0, op_sub_move,   op_sub_move)   \
-  X(SUB_MOVE_A, "as ADD_MOVE",                         "SUB, MOVE (, JMP)",      2, 0, 0, op_sub_move_a, op_sub_move_a) \
-  X(SUB_MOVE_B, "as ADD_MOVE",                         "SUB, MOVE (, JMP)",      2, 0, 0, op_sub_move_b, op_sub_move_b) \
+  /* Arithmetic into a temporary moved on to local k; n: bit 0 a JMP follows, kJumpKeeps. The  \
+     lean forms leave the temporary unwritten. */                                              \
+  X(ADD_MOVE,   "as ADD; k: the local; n: the JMP after", "ADD, MOVE (, JMP)",   2, 1, 0, op_add_move,   op_add_move_lean)   \
+  X(ADD_MOVE_A, "as ADD_MOVE",                         "ADD, MOVE (, JMP)",      2, 1, 0, op_add_move_a, op_add_move_a_lean) \
+  X(ADD_MOVE_B, "as ADD_MOVE",                         "ADD, MOVE (, JMP)",      2, 1, 0, op_add_move_b, op_add_move_b_lean) \
+  X(SUB_MOVE,   "as ADD_MOVE",                         "SUB, MOVE (, JMP)",      2, 1, 0, op_sub_move,   op_sub_move_lean)   \
+  X(SUB_MOVE_A, "as ADD_MOVE",                         "SUB, MOVE (, JMP)",      2, 1, 0, op_sub_move_a, op_sub_move_a_lean) \
+  X(SUB_MOVE_B, "as ADD_MOVE",                         "SUB, MOVE (, JMP)",      2, 1, 0, op_sub_move_b, op_sub_move_b_lean) \
   /* LOADNUM, then the next entry's instruction reading the constant from its register. */       \
   X(K_LT_J,     "as LOADNUM",                          "LOADNUM, LT, JMPIF or JMPIFNOT",      3, 0, 0, op_k_lt_j,     op_k_lt_j)     \
   X(K_GT_J,     "as LOADNUM",                          "LOADNUM, GT, JMPIF or JMPIFNOT",      3, 0, 0, op_k_gt_j,     op_k_gt_j)     \
