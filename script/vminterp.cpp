@@ -631,6 +631,55 @@ op_getindex_k:
     GO_ON(1);
   }
   goto getindex_general;
+  // A counted loop summing an array (see FuseSumLoops): its GETINDEX_K, ADD_MOVE_B or
+  // SUB_MOVE_B and FORLOOP, round after round, with the counter (at hand as the loop comes
+  // in) and the sum kept in registers between rounds; every store of the three is made as
+  // they make it. Nothing the round runs stores into a table, so the array stays where it
+  // is. A key the array does not hold goes the GETINDEX_K's way, with the counter at hand.
+op_sum_loop : {
+  const u64 t = TableIndexOf(WholeValue(RA));
+  if (t >= (u64)kNumObjects) goto op_getindex_k;
+  Ins* const add = ip + 1;
+  Ins* const loop = ip + 3;
+  const ArrayView a = gArrays[t];
+  const bool subtract = add->op == OP_SUB_MOVE_B;
+  const bool addLean = kLeanDispatch[add->op] != kDispatch[add->op] && add->handler == kLeanDispatch[add->op];
+  const bool loopLean = loop->handler == kLeanDispatch[OP_FORLOOP];
+  VarType* const read = &RC;
+  VarType* const temporary = &R[add->c];
+  VarType* const local = &R[add->a];
+  VarType* const counter = &R[loop->b];
+  const __m128 limit = LoadNumber(R[loop->c]);
+  const __m128 step = ConstantNumber(loop);
+  __m128 i = carry;
+  __m128 sum = LoadNumber(*local);
+  for (;;) {
+    const u32 slot = (u32)_mm_cvttss_si32(i);
+    if (__builtin_expect(slot >= a.cap || VM::FloatBits((float)(s32)slot) != (u32)_mm_cvtsi128_si32(_mm_castps_si128(i)), 0)) {
+      carry = i;
+      goto op_getindex_k;
+    }
+    // GETINDEX_K
+    const VarType* const v = &a.values[slot];
+    const u64 value = WholeValue(*v);
+    __builtin_memcpy(read, &value, 8);
+    // ADD_MOVE_B or SUB_MOVE_B
+    sum = subtract ? _mm_sub_ss(sum, LoadNumber(*v)) : _mm_add_ss(sum, LoadNumber(*v));
+    if (!addLean) StoreNumber(temporary, sum);
+    StoreNumber(local, sum);
+    // FORLOOP
+    if (!loopLean) StoreConstant(R, loop);
+    i = _mm_add_ss(i, step);
+    StoreNumber(counter, i);
+    if (!TakeStep()) goto stop;
+    if (__builtin_expect(Above(i, limit), 0)) {
+      if (!loopLean) StoreBool(&R[(s8)loop->n], 1);
+      ip = loop;
+      JUMP(ip[1].k2);
+    }
+    if (!loopLean) StoreBool(&R[(s8)loop->n], 0);
+  }
+}
 op_getindex:
   if (__builtin_expect(RB.type == TYPE_NUMBER, 1)) {
     if (const VarType* v; arrayValue(WholeValue(RA), LoadNumber(RB), v)) {

@@ -182,6 +182,10 @@
      result unwritten. FORNEXT_LOOP: as FORNEXT; k: distance to the body, k2: to the exit. */  \
   X(FORLOOP,      "see above",      "LOADNUM, ADD, JMP, GT, JMPIF", 0, 3, 0, op_forloop, op_forloop_lean) \
   X(FORNEXT_LOOP, "see above",      "FORNEXT, JMP, JMPIFNOT",       0, 0, 0, op_fornext, op_fornext) \
+  /* A counted loop that sums an array, for i = a, b do s = s + t[i] end: it stands on the    \
+     body's GETINDEX_K (fields as it), which the ADD_MOVE_B or SUB_MOVE_B accumulating in its  \
+     operand A and the FORLOOP follow (see FuseSumLoops); each round runs them all. */          \
+  X(SUM_LOOP, "as GETINDEX_K", "GETINDEX, ADD or SUB, MOVE, LOADNUM, ADD, JMP, GT, JMPIF", 0, 0, 0, op_sum_loop, op_sum_loop) \
   /* Tables. */                                                                                 \
   X(GETINDEX_K,    "as GETINDEX: the key at hand",   "GETINDEX",     1, 0, 0, op_getindex_k,    op_getindex_k)    \
   X(SETINDEX_K,    "as SETINDEX: the key at hand",   "SETINDEX",     1, 0, 0, op_setindex_k,    op_setindex_k)    \

@@ -576,6 +576,31 @@ TEST_F(FastPaths, StringKeysReachTheirFieldInEveryTable) {
   ExpectBothWays(text, "1345,nil6;11233445,nil7;21436485,08;|316394125099|0000");
 }
 
+// Counted loops that sum a table's values as one instruction (s = s + t[i], s = s - t[i])
+// against the plain paths: an array, one with holes, one whose last keys lie past its
+// array, a short list the table holds itself, an instance of a class, a value that is no
+// table, a counter with a fraction, a loop that does not run, and loops whose step and
+// test registers are read again or not (the registers the loop leaves, as it stores them).
+TEST_F(FastPaths, SumLoopsAddWhatTheirInstructionsWould) {
+  const std::string text =
+      "function sum(t, a, b) local s = 0 for i = a, b do s = s + t[i] end return s end "
+      "function less(t, a, b) local s = 1000 for i = a, b do s = s - t[i] end return s end "
+      "function main() "
+      "  local t = {} for i = 1, 40 do t[i] = i * 3 end "
+      "  local h = {} for i = 1, 40 do h[i] = i end h[7] = nil h[14] = nil h[40] = nil "
+      "  local p = {} for i = 1, 20 do p[i] = i end p[30] = 5 p[31] = 6 "
+      "  local short = {} short[1] = 2 short[2] = 4 short[3] = 6 "
+      "  local o = inst() o[1] = 1 o[2] = 2 cls[3] = 3 "
+      "  r = sum(t, 1, 40) .. \"|\" .. sum(h, 1, 40) .. \"|\" .. sum(p, 1, 31) .. \"|\" .. sum(short, 1, 3) .. "
+      "\"|\" .. sum(o, 1, 3) .. \"|\" .. sum(t, 0.5, 4) .. \"|\" .. sum(t, 5, 1) .. \"|\" .. less(t, 2, 4) "
+      "  local q = {} for i = 1, 8 do q[i] = 1 end "
+      "  local s = 0 for i = 1, 8 do s = s + q[i] end "
+      "  r = r .. \"|\" .. s "
+      "  r = r .. \"|\" .. sum(5, 1, 3) "
+      "end";
+  ExpectBothWays(text, "2460|759|221|12|6|0|0|973|8|0");
+}
+
 // Whole-number keys of a table's array: -0 is a key of its own beside 0, and fractions,
 // negative numbers and numbers past the array are not slots of it.
 TEST_F(FastPaths, ArraySlotsAreTheWholeNumbersOnly) {
