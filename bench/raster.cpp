@@ -30,6 +30,8 @@
 // a frame, no display copy), its trials taken in turn with the stand-in's, and the ratio of the
 // speeds; then one more frame of each, and the share of pixels more than two levels apart in any
 // colour channel (edges, filtering and fog round differently, so some always are).
+//
+// A clock-probe reading (bench/clockprobe.h) comes before the rows and another after them.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -38,6 +40,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/clockprobe.h"
 #include "platform/gx/gx.h"
 #include "platform/gx/gxstandin.h"
 
@@ -746,6 +749,7 @@ int main(int argc, char** argv) {
   int frames;
   double s;
   lp::gOn = !alone && lp::Open();
+  bench::PrintClockProbe("before");
   std::printf("software rasteriser, 640 x 480, one core, 256 x 256 RGBA8 texture, modulate, depth less\n");
   std::printf("frame-like: perspective, varying vertex colours, display copy with clear in every frame\n");
   if (!lp::gOn)
@@ -997,5 +1001,6 @@ int main(int argc, char** argv) {
                 16 * px * 4 / plain / 1e6, 100.0 * plain / with);
   }
   laterRows(row + 1);
+  bench::PrintClockProbe("after");
   return 0;
 }
