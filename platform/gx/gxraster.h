@@ -225,16 +225,21 @@ struct Snapped {
 // but at the ends) of a snapped triangle, through the pixel loop for its kind (see WalkPixels in
 // gxrasterpixels.h). Snap snaps a triangle: false when it is no triangle of the primitive's
 // (outside the guard band, no area, or culled). Draw snaps a triangle and draws all of it, counting
-// it as RasterTriangle does.
+// it as RasterTriangle does. BlendOver blends n pixels (a multiple of 8) of colours `src` (with
+// their alpha) over the frame's colours `dst` by source alpha (one minus it), into `loops` as the
+// blended loops work it out (in whole numbers) and into `general` as the general loop does (in
+// float): the colour channels, alpha zero.
 namespace base {
 void Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi);
 bool Snap(const DrawContext& ctx, const ScreenVertex* const v[3], Snapped* out);
 void Draw(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2);
+void BlendOver(const u32* src, const u32* dst, u32* loops, u32* general, int n);
 }  // namespace base
 namespace avx2 {
 void Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi);
 bool Snap(const DrawContext& ctx, const ScreenVertex* const v[3], Snapped* out);
 void Draw(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2);
+void BlendOver(const u32* src, const u32* dst, u32* loops, u32* general, int n);
 }  // namespace avx2
 
 }  // namespace gxsi

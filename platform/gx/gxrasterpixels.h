@@ -682,6 +682,31 @@ Z_PIX void Factor(u32 code, bool src, const vf s[4], const vf d[3], vf f[3]) {
   }
 }
 
+// The general loop's blend of a pair's colours `src` over the frame's `dst` by the factors' codes,
+// in float: each colour channel src x its source factor + dst x its destination factor, rounded and
+// held to 0..255 (Pack); alpha zero.
+Z_PIX vu BlendFloat(u32 srcCode, u32 dstCode, vu src, vu dst) {
+  vf s[4], d[3], sf[3], df[3];
+  for (int i = 0; i < 4; ++i) s[i] = ToFloat((vi)((src >> (8 * i)) & 0xFF));
+  for (int i = 0; i < 3; ++i) d[i] = ToFloat((vi)((dst >> (8 * i)) & 0xFF));
+  Factor(srcCode, true, s, d, sf);
+  Factor(dstCode, false, s, d, df);
+  for (int i = 0; i < 3; ++i) s[i] = s[i] * sf[i] + d[i] * df[i];
+  return Pack(s) & 0xFFFFFFu;
+}
+
+// Source alpha over the frame (one minus it) in whole numbers, as the blended loops work it out in
+// the 16-bit lanes of a half (see Split): each channel (s a + d (255 - a)) / 255 rounded to nearest,
+// from the source's channels s and alpha a and the frame's d. The same as BlendFloat with those
+// factors in every colour channel, for every source, destination and alpha: the float sum lies
+// within a few units in the last place of (s a + d (255 - a)) / 255, a whole number over 255,
+// which is never nearer than 1/510 to a half, so both round alike (the tests try every triple).
+// The alpha lane takes a value of the same kind, which the caller drops.
+Z_PIX w16 BlendOver(w16 src, w16 dst, w16 k255, w16 k128, w16 k257) {
+  const w16 a = AlphaSpread(src);
+  return Div255(src * a + dst * (k255 - a), k128, k257);
+}
+
 // ---- Shading --------------------------------------------------------------------------------------
 
 // An attribute plane with its values spread over the lanes of a pair.
@@ -730,6 +755,7 @@ struct PixelSetup {
   u32* efbDepth;
   w16 level;       // 256 (LevelOf)
   w16 k128, k257;  // Div255's constants
+  w16 k255;
   vi zBias;   // the simple loops' depth test: 1 where it passes at equal depths, else 0
   // Constants of every pair: 0, 1/2, 1, the top of the colour's range (255.5) and of the depth's
   // (16777215), and the depth from which a float holds no halves (2^23).
@@ -739,12 +765,17 @@ struct PixelSetup {
 // Linear fog over the colours of a pair: each colour channel mixed toward the fog colour by the
 // fog weight, in 1/128 level with a 15-bit weight and rounded once (as the filter does); alpha
 // kept (its lanes weigh 0).
-Z_PIX vu ApplyFog(const PixelSetup& su, const PairTerms& pair, vu out) {
+// The colours in halves (see Split), fogged in place.
+Z_PIX void ApplyFog(const PixelSetup& su, const PairTerms& pair, w16 a[2]) {
   const vf d = Reciprocal(pair.At(kFog));
-  w16 a[2], f[2];
+  w16 f[2];
   SpreadColour(ToInt(Clamp(d * su.fogWeightScale + su.fogWeightOffset, 0.0f, 32767.0f)), f);
-  Split(out, a);
   for (int h = 0; h < 2; ++h) a[h] = LevelOf((a[h] << 7) + MulRound(su.fogColor - (a[h] << 7), f[h]), su.level);
+}
+Z_PIX vu ApplyFog(const PixelSetup& su, const PairTerms& pair, vu out) {
+  w16 a[2];
+  Split(out, a);
+  ApplyFog(su, pair, a);
   return Narrow(a[0], a[1]);
 }
 
@@ -1123,7 +1154,11 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     }
   const auto ras = [&] { return kColor ? Pack(c) : su.color; };
 
-  vu out;
+  // The colours shaded: packed, or (kWide) in halves, one 16-bit lane per channel (see Split), where
+  // the blended loops blend them by source alpha without packing them between.
+  constexpr bool kWide = kBlend && !kAdd;
+  vu out = {};
+  w16 wide[2];
   if constexpr (kGeneral) {
     out = Combine(gl, pair, w, ras(), MaskBits(mask));
   } else if (kTex) {
@@ -1148,6 +1183,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     } else {
       col[0] = col[1] = su.colorWide;
     }
+    w16 o[2];
     if constexpr (kDetail) {
       // Texture 0 times the colour, then texture 1 over it by texture 1's alpha; the alpha kept.
       vf s1 = pair.At(kTermDetailS), t1 = pair.At(kTermDetailT);
@@ -1155,34 +1191,36 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
         s1 *= w;
         t1 *= w;
       }
-      w16 over[2], o[2];
+      w16 over[2];
       Sample<true>(*su.detailSampler, s1, t1, MaskBits(mask), over);
       for (int q = 0; q < 2; ++q) {
         const w16 base = Mul16(tex[q], col[q]);
         o[q] = ColourAlpha(Mix16(base, over[q], AlphaSpread(over[q])), base);
       }
-      out = Narrow(o[0], o[1]);
     } else if (ctx.preset == GX_TEV_MODULATE) {  // the common one first
-      out = Narrow(Mul16(tex[0], col[0], su.k128, su.k257), Mul16(tex[1], col[1], su.k128, su.k257));
+      for (int q = 0; q < 2; ++q) o[q] = Mul16(tex[q], col[q], su.k128, su.k257);
     } else {
       switch (ctx.preset) {
-        case GX_TEV_DECAL: {  // texture over the colour by texture alpha; the colour's alpha
-          w16 o[2];
+        case GX_TEV_DECAL:  // texture over the colour by texture alpha; the colour's alpha
           for (int q = 0; q < 2; ++q) o[q] = ColourAlpha(Mix16(col[q], tex[q], AlphaSpread(tex[q])), col[q]);
-          out = Narrow(o[0], o[1]);
           break;
-        }
-        case GX_TEV_BLEND: {  // colour x (1 - texture) + texture; alpha modulated
-          w16 o[2];
+        case GX_TEV_BLEND:  // colour x (1 - texture) + texture; alpha modulated
           for (int q = 0; q < 2; ++q) o[q] = ColourAlpha(Mix16(col[q], w16{} + 255, tex[q]), Mul16(col[q], tex[q]));
-          out = Narrow(o[0], o[1]);
           break;
-        }
         default:  // replace
-          out = Narrow(tex[0], tex[1]);
+          o[0] = tex[0], o[1] = tex[1];
           break;
       }
     }
+    if (kWide)
+      wide[0] = o[0], wide[1] = o[1];
+    else
+      out = Narrow(o[0], o[1]);
+  } else if (kWide) {
+    if (kColor)
+      PackWide(c, wide, su.half, su.colorTop);
+    else
+      wide[0] = wide[1] = su.colorWide;
   } else {
     out = ras();
   }
@@ -1213,7 +1251,12 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     mask &= (vi)(out >> 24) >= SplatI(ctx.alphaMin);
     if (!Any(mask)) return;
   }
-  if (kFixed ? kFogged : ctx.fog) out = ApplyFog(su, pair, out);
+  if (kFixed ? kFogged : ctx.fog) {
+    if (kWide)
+      ApplyFog(su, pair, wide);
+    else
+      out = ApplyFog(su, pair, out);
+  }
   if (kFixed ? kDepthWritten && kAlpha && !ctx.zEarly : ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
     const vu nz = Select(mask, (vu)z, oldZ);
     std::memcpy(&su.efbDepth[qi], &nz, 32);
@@ -1227,24 +1270,26 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
   vu packed = out;
   if (kAdd) {
     // Whole sums, which Pack only holds at 255 (as the general loop's factors of one give them).
-    packed = AddBytes(out, dst);
-  } else if (blendType == GX_BM_BLEND || blendType == GX_BM_SUBTRACT) {
-    vf src[4], d[3];
-    for (int i = 0; i < 4; ++i) src[i] = ToFloat((vi)((out >> (8 * i)) & 0xFF));
-    for (int i = 0; i < 3; ++i) d[i] = ToFloat((vi)((dst >> (8 * i)) & 0xFF));
-    if (blendType == GX_BM_BLEND) {
-      vf sf[3], df[3];
-      Factor(kBlend ? GX_BL_SRCALPHA : ctx.blendSrc, true, src, d, sf);
-      Factor(kBlend ? GX_BL_INVSRCALPHA : ctx.blendDst, false, src, d, df);
-      for (int i = 0; i < 3; ++i) src[i] = src[i] * sf[i] + d[i] * df[i];
-    } else {
-      for (int i = 0; i < 3; ++i) src[i] = d[i] - src[i];
+    packed = AddBytes(out, dst) & 0xFFFFFFu;
+  } else if (kWide) {
+    w16 d[2];
+    Split(dst, d);
+    packed = Narrow(BlendOver(wide[0], d[0], su.k255, su.k128, su.k257),
+                    BlendOver(wide[1], d[1], su.k255, su.k128, su.k257)) &
+             0xFFFFFFu;
+  } else if (blendType == GX_BM_BLEND) {
+    packed = BlendFloat(ctx.blendSrc, ctx.blendDst, out, dst);
+  } else {
+    if (blendType == GX_BM_SUBTRACT) {
+      vf src[4] = {};
+      for (int i = 0; i < 3; ++i)
+        src[i] = ToFloat((vi)((dst >> (8 * i)) & 0xFF)) - ToFloat((vi)((out >> (8 * i)) & 0xFF));
+      packed = Pack(src);
     }
-    packed = Pack(src);
+    packed &= 0xFFFFFFu;
+    if (blendType == GX_BM_LOGIC)
+      for (int k = 0; k < 8; ++k) packed[k] = LogicOp(ctx.logicOp, packed[k], dst[k]) & 0xFFFFFFu;
   }
-  packed &= 0xFFFFFFu;
-  if (blendType == GX_BM_LOGIC)
-    for (int k = 0; k < 8; ++k) packed[k] = LogicOp(ctx.logicOp, packed[k], dst[k]) & 0xFFFFFFu;
   const vu res = all ? packed : Select(mask, packed, dst);
   std::memcpy(&su.efbColor[qi], &res, 32);
 }
@@ -1271,6 +1316,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   su.level = Opaque(w16{} + 256);
   su.k128 = Opaque(w16{} + 128);
   su.k257 = Opaque(w16{} + 257);
+  su.k255 = Opaque(w16{} + 255);
   su.zero = Opaque(SplatF(0.0f));
   su.half = Opaque(SplatF(0.5f));
   su.one = Opaque(SplatF(1.0f));
@@ -1936,6 +1982,23 @@ Z_PIX bool SnapTriangle(const DrawContext& ctx, const ScreenVertex* const v[3], 
   t.py1 = std::min((maxY - 8) >> 4, ctx.scissor[3] - 1);
   return true;
 #endif
+}
+
+// Source alpha over the frame (see base::BlendOver).
+void BlendOverPixels(const u32* src, const u32* dst, u32* loops, u32* general, int n) {
+  const w16 k255 = w16{} + 255, k128 = w16{} + 128, k257 = w16{} + 257;
+  for (int i = 0; i + 8 <= n; i += 8) {
+    vu s, d;
+    std::memcpy(&s, src + i, 32);
+    std::memcpy(&d, dst + i, 32);
+    w16 sw[2], dw[2];
+    Split(s, sw);
+    Split(d, dw);
+    const vu l = Narrow(BlendOver(sw[0], dw[0], k255, k128, k257), BlendOver(sw[1], dw[1], k255, k128, k257)) & 0xFFFFFFu;
+    const vu g = BlendFloat(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, s, d);
+    std::memcpy(loops + i, &l, 32);
+    std::memcpy(general + i, &g, 32);
+  }
 }
 
 // Snaps a triangle and draws all of it (see base::Draw).
