@@ -736,11 +736,15 @@ void SetYuv(bool on) {
 
 // Arguments (all optional): the number of timed trials per row (1 for counting instructions under
 // a profiler), the one row to run (1..26, in the order printed; 0 runs them all), and "alone" to
-// leave llvmpipe out (the stand-in's instructions under a profiler without llvmpipe's set-up).
+// leave llvmpipe out (the stand-in's instructions under a profiler without llvmpipe's set-up);
+// "hash" after them hashes the frame's colours at every display copy (the frame-like rows) and
+// prints the hash at the end: two builds that draw alike print the same.
 int main(int argc, char** argv) {
   if (argc > 1) gTrials = std::max(1, std::atoi(argv[1]));
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;
   const bool alone = argc > 3 && std::strcmp(argv[3], "alone") == 0;
+  const bool hash = std::any_of(argv + std::min(argc, 3), argv + argc, [](const char* a) { return std::strcmp(a, "hash") == 0; });
+  GXStandIn_SetFrameHash(hash);
   std::vector<u8> texels = MakeTexture(256, 256);
   GXTexObj tex;
   GXInitTexObj(&tex, texels.data(), 256, 256, GX_TF_RGBA8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
@@ -1001,6 +1005,7 @@ int main(int argc, char** argv) {
                 16 * px * 4 / plain / 1e6, 100.0 * plain / with);
   }
   laterRows(row + 1);
+  if (hash) std::printf("frame hash %016llx\n", (unsigned long long)GXStandIn_FrameHash());
   bench::PrintClockProbe("after");
   return 0;
 }

@@ -183,7 +183,7 @@ struct Sampler {
   u32 wrapS, wrapT;
   bool linear;
   bool general;  // every texel position wrapped on its own (mirrored wrapping, huge textures)
-  bool rows = false;  // every texel is the first one of its row (DecodedTexture::rowsUniform)
+  bool rows;  // every texel is the first one of its row (DecodedTexture::rowsUniform)
 };
 
 struct Plane {
@@ -197,7 +197,7 @@ enum { kZ, kIW, kR, kG, kB, kA, kS, kT, kQ, kFog, kNumPlanes };
 struct Setup {
   Plane p[kNumPlanes];
   f32 x0, y0;
-  u32 color = 0;  // constant colour when it does not vary
+  u32 color;  // constant colour when it does not vary (else 0)
   Sampler sampler;
   // General programs: each slot's s, t, q planes and each unit's sampler.
   Plane coord[kMaxCoordSlots][3];

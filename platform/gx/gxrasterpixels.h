@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -598,8 +599,9 @@ inline const LaneSampler* LaneSamplerFor(const Sampler& sm) {
 // each half (see Split). Filtered, a half without a pixel set in `live` (a bit per lane) reads no
 // texels and gives zero (small triangles and edges leave many pairs half empty). Every lane's position lies in
 // the texture (clamped or wrapped), so the lanes of the others may be read whatever they hold.
-// kRows: filtered textures whose every row is one colour take the filter down the rows alone
-// (FilterRows; the same texels), where AVX2 is used.
+// kSimple: for the special loops, whose textures neither wrap per pixel (Sampler::general) nor
+// repeat a size other than a power of two. kRows: filtered textures whose every row is one colour
+// take the filter down the rows alone (FilterRows; the same texels), where AVX2 is used.
 template <bool kSimple, bool kRows = false>
 Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
   vi wu = {}, wv = {};
@@ -613,7 +615,8 @@ Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
   }
   out[0] = out[1] = w16{};
   const auto texelIndex = [&sm](vi iu, vi iv) {
-    if (sm.wrapEach) return (vu)TexelIndex(Repeat(sm.v, iv), sm.strideLanes, Repeat(sm.u, iu));
+    // (The special loops take no texture that wraps each position on its own: see RasterSetModes.)
+    if (!kSimple && sm.wrapEach) return (vu)TexelIndex(Repeat(sm.v, iv), sm.strideLanes, Repeat(sm.u, iu));
     return (vu)TexelIndex(iv & sm.v.wrapMask, sm.strideLanes, iu & sm.u.wrapMask);
   };
   if (!sm.linear) {
@@ -714,6 +717,12 @@ struct LanePlane {
   vf a, dx, dy;
   vf offs;  // steps to the pixels of each quad: 0, dx, dy, dx + dy
 };
+
+// Every pixel of each pair of a block drawn (the lanes of a block inside the triangle).
+const vi kEveryPixelDrawn[8] = {
+    {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1},
+    {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1},
+    {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}};
 
 // The pixel loop keeps, for the block it is in, the terms of each plane's value a + dx x + dy y at
 // every pixel (x and y from the origin): a + dx x for both pair columns, and dy y for the four
@@ -1398,10 +1407,19 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   l4 rowStart = Mul32(ea, 16 * bx0 + 8) + Mul32(eb, 16 * by0 + 8) + Load4(e.c);
   vu laneOffset[3], rowStep[3], pairStep[3];
   for (int i = 0; i < 3; ++i) {
+#if Z_PIXELS_AVX2
+    // The low 32 bits of edge i's steps in every lane (laneY is 0 or 1: its product a mask).
+    const vu stepA = (vu)_mm256_permutevar8x32_epi32((__m256i)ea16, _mm256_set1_epi32(2 * i));
+    const vu stepB = (vu)_mm256_permutevar8x32_epi32((__m256i)eb16, _mm256_set1_epi32(2 * i));
+    laneOffset[i] = (vu)laneX * stepA + (stepB & (vu)-laneY);
+    rowStep[i] = stepB << 1;
+    pairStep[i] = stepA << 2;
+#else
     const u32 stepA = (u32)ea16[i], stepB = (u32)eb16[i];
     laneOffset[i] = (vu)laneX * stepA + (vu)laneY * stepB;
     rowStep[i] = (vu)SplatI((s32)(2 * stepB));
     pairStep[i] = (vu)SplatI((s32)(4 * stepA));
+#endif
   }
   const l4 far = {1 << 30, 1 << 30, 1 << 30, 1 << 30};  // inside every pixel of the block
 
@@ -1425,6 +1443,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
       // The pairs to shade (bit 2 x quad row + pair column), and the pixels of each outside the
       // triangle or the scissor (their lanes' sign bits).
       vi outside[8], drawn[8];
+      const vi* drawnAt = kEveryPixelDrawn;  // each pair's pixels drawn (a lane each)
       u32 live = 0xFF;
       if (crossing || clipBlock) {
         const vu at = (vu)((v & crossMask) | (far & ~crossMask));
@@ -1450,8 +1469,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
         }
         live = PairsDrawn(outside);
         for (int p = 0; p < 8; ++p) drawn[p] = outside[p] >= 0;
-      } else {
-        for (vi& d : drawn) d = SplatI(-1);
+        drawnAt = drawn;
       }
       if (!live) continue;
       if (!rowTerms) {
@@ -1481,11 +1499,16 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
       }
       // The pairs in order (pair 2 qy + pc starts 16 qy + 8 pc pixels on), one loop for whole and
       // crossed blocks alike, so that the shading is built once per loop kind.
+      // The column's terms alternate (the pointer turned from one to the other by one exclusive or),
+      // the quad row's move on every second pair.
+      const uintptr_t columnTurn = (uintptr_t)terms.column[0] ^ (uintptr_t)terms.column[1];
+      uintptr_t columnAt = (uintptr_t)terms.column[0];
       const vf* rowAt = terms.row[0];
       for (int pair = 0, at = blockIndex; pair < 8; ++pair, at += 8) {
         if (live >> pair & 1)
           ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail, kBackdrop, kAdd>(
-              ctx, su, gl, at, PairTerms{terms.column[pair & 1], rowAt}, drawn[pair]);
+              ctx, su, gl, at, PairTerms{reinterpret_cast<const vf*>(columnAt), rowAt}, drawnAt[pair]);
+        columnAt ^= columnTurn;
         if (pair & 1) rowAt += kNumTerms;
       }
     }
@@ -1550,6 +1573,8 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edges& 
   }
   if (mode & 32) return WalkGeneral(mode, ctx, su, e, px0, py0, px1, py1);
   if constexpr (Z_PIXELS_AVX2 != 0) {
+    // The simple opaque loops, the commonest, straight away (past the checks for the other kinds).
+    if ((mode & ~(16 | 7)) == 8) goto simple;
     // The backdrop loops (textured, without depth), apart by the alpha test, perspective and colour.
 #define Z_WALK_BACKDROP(m)                                                                                 \
   case m:                                                                                                  \
@@ -1624,6 +1649,7 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edges& 
     }
 #undef Z_WALK_ALPHA
     if (mode & 128) mode &= ~(128 | 8);  // (untextured: the general loops)
+  simple:
     switch (mode & 31) {
       Z_WALK(8)
       Z_WALK(9)
@@ -1728,7 +1754,7 @@ __attribute__((noinline)) void SetupProgram(const TevProgram& pg, const ScreenVe
                          tex.height > 32767;
     su.units[u] = Sampler{
         tex.texels, tex.width, tex.height, tex.stride, un.wrapS, un.wrapT, rho2 > 1.0f ? un.minLinear : un.magLinear,
-        general};
+        general, false};
   }
 }
 
@@ -1858,6 +1884,7 @@ Z_PIX void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int
   }
   const i4 rg = (zc[0] != zc[1]) | (zc[0] != zc[2]), ba = (ct[0] != ct[1]) | (ct[0] != ct[2]);
   const bool colorVaries = (rg[2] | rg[3] | ba[0] | ba[1]) != 0;
+  su.color = 0;
   if (!colorVaries) {
     const f32 c[4] = {zc[0][2], zc[0][3], ct[0][0], ct[0][1]};
     u32 packed = 0;
