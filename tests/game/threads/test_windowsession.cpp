@@ -126,7 +126,11 @@ class WindowSession : public SystemFixture {
  protected:
   void SetUp() override {
 #ifdef __SANITIZE_THREAD__
-    GTEST_SKIP() << "the window's libraries are not built for the thread checker";
+    // The thread checker sees no synchronisation inside the GL driver, which is not built for
+    // it: under the checker the window draws with SDL's own software renderer, onto a window
+    // surface of its own.
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
 #endif
     mX = std::make_unique<XServer>();
     if (mX->Display().empty()) GTEST_SKIP() << "Xvfb could not be started (tools/deps.sh installs it): no window";
