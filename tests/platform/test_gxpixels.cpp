@@ -76,7 +76,7 @@ TEST_F(GXPixels, BlendingBySourceAlphaInWholeNumbersGivesTheFloatBlendForEveryTr
   std::vector<std::pair<const char*, Blend>> builds = {{"baseline", gxsi::base::BlendOver}};
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) builds.push_back({"avx2", gxsi::avx2::BlendOver});
-  const auto want = [](u32 s, u32 d, u32 a) { return (s * a + d * (255 - a) + 127) / 255; };
+  std::vector<u32> exact(kN);  // under the alpha in hand: source s over destination d at s | d << 8
   for (const auto& [name, blend] : builds) {
     SCOPED_TRACE(name);
     long wrong = 0;
@@ -85,11 +85,12 @@ TEST_F(GXPixels, BlendingBySourceAlphaInWholeNumbersGivesTheFloatBlendForEveryTr
         const u32 s = i & 0xFF, d = i >> 8;
         src[i] = s | (255 - s) << 8 | (s ^ d) << 16 | a << 24;
         dst[i] = d | (255 - d) << 8 | (d ^ 0x5A) << 16 | (i * 7 & 0xFF) << 24;
+        exact[i] = (s * a + d * (255 - a) + 127) / 255;
       }
       blend(src.data(), dst.data(), loops.data(), general.data(), kN);
       for (u32 i = 0; i < (u32)kN; ++i) {
         u32 expect = 0;
-        for (int c = 0; c < 3; ++c) expect |= want((u32)Chan(src[i], c), (u32)Chan(dst[i], c), a) << (8 * c);
+        for (int c = 0; c < 3; ++c) expect |= exact[(u32)Chan(src[i], c) | (u32)Chan(dst[i], c) << 8] << (8 * c);
         if ((loops[i] != expect || general[i] != expect) && ++wrong <= 5)
           ADD_FAILURE() << "source " << std::hex << src[i] << " over " << dst[i] << ": whole numbers " << loops[i]
                         << ", float " << general[i] << ", exact " << expect;
