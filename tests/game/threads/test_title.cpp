@@ -2,8 +2,8 @@
 // second over a console without save files: the warning pages, the storage check's question
 // answered, the logo movie, then the title world. Its level is loaded alone, without a
 // mission's objects (the ground's body among them): the title's hero ("player_title") walks
-// the level's path from the title's start with no body in the physics, and stands there, on
-// the walking ground, in every frame the title world runs.
+// the path of the title's start marker with no body in the physics, and stands at its start,
+// on the walking ground, in every frame the title world runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,6 +46,7 @@ TEST_F(Title, TheTitleWorldsHeroStandsAtTheTitlesStartWhileTheWorldRuns) {
   EXPECT_LT(farthest, 0.01f);
   EXPECT_FALSE(mErrorScreen);
   EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
+  EXPECT_FALSE(mCapture->Contains("SplineLocoMotion")) << mCapture->Text();  // its path was there
 }
 
 }  // namespace
