@@ -98,6 +98,7 @@ void hkBroadPhase::removeObject(hkBroadPhaseHandle* handle, hkArray<hkBroadPhase
 void hkBroadPhase::updateAabbs(hkBroadPhaseHandle* const* handles, const hkAabb* aabbs, int numHandles,
                                hkArray<hkBroadPhaseHandlePair>& newPairs, hkArray<hkBroadPhaseHandlePair>& delPairs) {
   HostScope host;
+  const int addedFrom = newPairs.getSize(), removedFrom = delPairs.getSize();
   m_impl->pairs.added = &newPairs;
   m_impl->pairs.removed = &delPairs;
   for (int i = 0; i < numHandles; ++i) {
@@ -106,4 +107,20 @@ void hkBroadPhase::updateAabbs(hkBroadPhaseHandle* const* handles, const hkAabb*
   }
   m_impl->pairs.added = nullptr;
   m_impl->pairs.removed = nullptr;
+  // The sweep moves a box one axis after the other and judges each edge it passes by the
+  // other two axes as they stand then: a box moved into line with another on one axis and
+  // out of it on another begins a pair and ends it again; and of two boxes moved in one call,
+  // the second may undo what the first began or ended. A pair both begun and ended by this
+  // call is no change.
+  for (int i = newPairs.getSize() - 1; i >= addedFrom; --i) {
+    for (int j = delPairs.getSize() - 1; j >= removedFrom; --j) {
+      const hkBroadPhaseHandlePair& a = newPairs[i];
+      const hkBroadPhaseHandlePair& d = delPairs[j];
+      if ((a.m_a == d.m_a && a.m_b == d.m_b) || (a.m_a == d.m_b && a.m_b == d.m_a)) {
+        newPairs.removeAtAndCopy(i);
+        delPairs.removeAtAndCopy(j);
+        break;
+      }
+    }
+  }
 }

@@ -121,7 +121,13 @@ struct hkWorld::Impl {
     }
   };
 
-  // Every pair the sweep begins or ends; those of phantoms are kept for delivery.
+  // Every pair the sweep begins or ends; those of phantoms are kept for delivery. While it
+  // sorts a box's edges in or along, one axis after the other, the sweep judges each edge it
+  // passes by the other two axes as they stand at that moment: a box added next to another
+  // that overlaps it on x and y but lies beyond it on z begins a pair as its z minimum
+  // passes and ends it as its z maximum follows, and a box moved across two axes at once may
+  // do the same. A pair's end that meets its beginning still waiting for delivery takes it
+  // back (and the other way round): only the changes that last are delivered, each once.
   struct Pairs : btOverlappingPairCallback {
     Impl* impl;
     btBroadphasePair* addOverlappingPair(btBroadphaseProxy* p0, btBroadphaseProxy* p1) override {
@@ -142,8 +148,21 @@ struct hkWorld::Impl {
         const hkCollidable* other = Collidable(o[1 - i]);
         if (added && !impl->owner->isCollisionEnabled(self->getCollisionFilterInfo(), other->getCollisionFilterInfo()))
           continue;
-        impl->pairEvents.pushBack(PairEvent{added, static_cast<hkPhantom*>(self->getOwner()), other});
+        hkPhantom* phantom = static_cast<hkPhantom*>(self->getOwner());
+        if (!takeBack(added, phantom, other)) impl->pairEvents.pushBack(PairEvent{added, phantom, other});
       }
+    }
+    // Drops the waiting opposite change of the pair, if there is one.
+    bool takeBack(bool added, const hkPhantom* phantom, const hkCollidable* other) {
+      hkArray<PairEvent>& events = impl->pairEvents;
+      for (int i = events.getSize() - 1; i >= 0; --i) {
+        const PairEvent& e = events[i];
+        if (e.phantom != phantom || e.other != other) continue;
+        if (e.added == added) return false;
+        events.removeAtAndCopy(i);
+        return true;
+      }
+      return false;
     }
   };
 

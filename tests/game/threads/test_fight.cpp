@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -381,6 +383,85 @@ void CheckEastEnd(const EastEnd& e) {
   EXPECT_NEAR(lookoutHit->second.front().second, 0.1f, 1e-4f);
 }
 
+// A box of the world against a person's body there (its capsule's box, with the margin the
+// physics world gives every body).
+bool Reaches(const hkAabb& box, const PersonSim* p) {
+  const float r = p->mpDesc->objectProxyradius, top = 2.0f * r + p->mpDesc->objectProxylength;
+  constexpr float kMargin = 0.1f;
+  return box.m_max.x > p->mPos.x - r - kMargin && box.m_min.x < p->mPos.x + r + kMargin &&
+         box.m_max.y > p->mPos.y - kMargin && box.m_min.y < p->mPos.y + top + kMargin &&
+         box.m_max.z > p->mPos.z - r - kMargin && box.m_min.z < p->mPos.z + r + kMargin;
+}
+
+// Whether one of the attacker's attack boxes (its fists', its spin's, its static one) reaches
+// the victim's body.
+bool BlowReaches(const PersonSim* attacker, const PersonSim* victim) {
+  const hkAabbPhantom* boxes[] = {attacker->mapMeleePhantoms[0], attacker->mapMeleePhantoms[1],
+                                  attacker->mapMeleePhantoms[2], attacker->mpAttackPhantom,
+                                  attacker->mpStaticAttackPhantom};
+  for (const hkAabbPhantom* b : boxes)
+    if (b && Reaches(b->getAabb(), victim)) return true;
+  return false;
+}
+
+// A homing fume as the replay saw it: its life, its age when its flight ended (it burst, faded,
+// reached its life's end or a hot target; one gone from one frame to the next ended in
+// between), and whether the fumes' manager let it go.
+struct FumeSeen {
+  float lifetime = 0.0f;
+  float age = 0.0f;
+  float endedAge = -1.0f;
+  bool gone = false;
+};
+
+// Notes the fumes in flight this frame; those no longer there have gone.
+void WatchFumes(std::map<const SeekerFume*, FumeSeen>* live, std::vector<FumeSeen>* gone) {
+  std::set<const SeekerFume*> now;
+  for (int i = 0; i < SeekerFumeMgr::Count(); ++i) {
+    const SeekerFume* f = SeekerFumeMgr::Get(i);
+    if (!f) continue;
+    now.insert(f);
+    FumeSeen& seen = (*live)[f];
+    if (f->mpDesc) seen.lifetime = f->mpDesc->lifetime;
+    seen.age = f->mAge;
+    if (seen.endedAge < 0.0f && (f->mFlags & SeekerFume::kShutDown)) seen.endedAge = f->mAge;
+  }
+  for (auto it = live->begin(); it != live->end();) {
+    if (now.count(it->first)) {
+      ++it;
+      continue;
+    }
+    it->second.gone = true;
+    if (it->second.endedAge < 0.0f) it->second.endedAge = it->second.age + 1.0f / 60.0f;
+    gone->push_back(it->second);
+    it = live->erase(it);
+  }
+}
+
+// One line of what stands in the yard (Z_FIGHT_TRACE): the hero, then every agent but the
+// course's dummy, each with its place, state and health, and the fumes in flight.
+void TraceFrame(int frame) {
+  const PersonSim* hero = PlayerMgr::GetPersonSim(0);
+  const AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
+  if (!hero || !m) return;
+  std::printf("%5d %6.2f hero %.2f %.2f %.2f a %.2f s %d h %.2f", frame, frame / 60.0f, hero->mPos.x, hero->mPos.y,
+              hero->mPos.z, hero->mAngle, hero->mState, hero->mHealth);
+  for (AiNpc* const* list : {m->mapActive, m->mapFading}) {
+    const int count = list == m->mapActive ? m->mActiveCount : m->mFadingCount;
+    for (int i = 0; i < count; ++i) {
+      const PersonSim* p = list[i]->mVars.mpPerson;
+      if (!p || p->mPos.x < 30.0f) continue;
+      std::printf(" | %08x %.2f %.2f s %d h %.2f", NameOf(list[i]), p->mPos.x, p->mPos.z, p->mState, p->mHealth);
+    }
+  }
+  for (int i = 0; i < SeekerFumeMgr::Count(); ++i) {
+    const SeekerFume* f = SeekerFumeMgr::Get(i);
+    const V_t at = {f->mMtx.m[12], f->mMtx.m[13], f->mMtx.m[14]};
+    std::printf(" | fume %.2f %.2f %.2f age %.2f flags %x", at.x, at.y, at.z, f->mAge, f->mFlags);
+  }
+  std::printf("\n");
+}
+
 TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGateOpens) {
   std::map<u32, Guard> guards;
   int before = -1, firstNoticed = -1, heroHurt = -1;
@@ -408,8 +489,18 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   std::set<u32> heroBodies, guardBodies;  // the bodies the hero and the guards were drawn with
   FightOver over;
   EastEnd east;
+  // The blows that took health off the hero or a guard (the barrel's blast aside), and those
+  // of them that no attack box of anyone else in the yard reached.
+  std::map<const PersonSim*, float> healthBefore;
+  int blows = 0;
+  std::string unreached;
+  std::map<const SeekerFume*, FumeSeen> fumesLive;
+  std::vector<FumeSeen> fumes;
+  const bool trace = std::getenv("Z_FIGHT_TRACE") != nullptr;
   while (!PadHost_ReplayFinished() && mFrame < 125 * 60) {
     Frame();
+    if (trace && mFrame % 15 == 0) TraceFrame(mFrame);
+    WatchFumes(&fumesLive, &fumes);
     if (mFrame == (int)(87.5f * 60) && PlayerMgr::GetPersonSim(0) && AiSpatialMgr::spAiSpatialMgr) {
       const PersonSim* h = PlayerMgr::GetPersonSim(0);
       over.taken = true;
@@ -487,6 +578,23 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
     ComponentContainer* barrel = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_barrel"));
     blast = barrel ? static_cast<ExplosionComponent*>(barrel->GetComponentByType(ExplosionComponent::kType)) : nullptr;
     if (blast && blast->mActive && blastFrame < 0) blastFrame = mFrame;
+    {
+      std::vector<const PersonSim*> yard = {hero};
+      for (int i = 0; i < m->mActiveCount; ++i)
+        if (m->mapActive[i]->mVars.mpClass == guardClass && m->mapActive[i]->mVars.mpPerson)
+          yard.push_back(m->mapActive[i]->mVars.mpPerson);
+      const bool blasting = blast && blast->mActive;
+      for (const PersonSim* victim : yard) {
+        const auto was = healthBefore.find(victim);
+        if (was != healthBefore.end() && victim->mHealth < was->second - 1e-6f && !blasting) {
+          ++blows;
+          bool reached = false;
+          for (const PersonSim* attacker : yard) reached = reached || (attacker != victim && BlowReaches(attacker, victim));
+          if (!reached) unreached += " frame " + std::to_string(mFrame) + (victim == hero ? " (the hero)" : "");
+        }
+        healthBefore[victim] = victim->mHealth;
+      }
+    }
     if (crate && blastFrame < 0) crateBefore = Position(crate);
     if (ComponentContainer* gate = ComponentContainerMgr::FindContainer((int)Str_Crc32("fight_gate")))
       if (ScriptNumber("fight_down") < 4.0f) gateShutTurn = std::min(gateShutTurn, gate->GetWorldMtx()->m[0]);
@@ -549,6 +657,10 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
     }
   }
   const std::string road = Road();
+  // Every blow landed where an attack box reached its victim's body.
+  if (trace) std::printf("blows: %d\n", blows);
+  EXPECT_GT(blows, 8);
+  EXPECT_EQ(unreached, "") << blows << " blows";
   // The blast broke the crate north of the barrel: its four pieces were made and thrown.
   ASSERT_GE(brokeFrame, blastFrame) << road;
   EXPECT_LE(brokeFrame - blastFrame, 60);
@@ -701,6 +813,14 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   EXPECT_EQ(g->mMode, StationaryGunComponent::kIdle);
   EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
   CheckEastEnd(east);
+  // Every homing fume of the fight ended within its life and was let go by the session's end.
+  for (const auto& [f, seen] : fumesLive) fumes.push_back(seen);
+  EXPECT_EQ(fumes.size(), 1u);
+  for (const FumeSeen& f : fumes) {
+    EXPECT_GE(f.endedAge, 0.0f);
+    EXPECT_LE(f.endedAge, f.lifetime + 1.5f / 60.0f);
+    EXPECT_TRUE(f.gone);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,6 +61,10 @@ TEST_F(Guestbook, TheBoardsPageKeyboardAndMeterRunTheGateTurnsTheCourierAndEvery
   bool sawRefusedName = false, sawKeyboard = false, sawMeter = false, meterAfterRocked = false;
   float mostProgress = 0.0f;
   int shutFrames = 0, switchMismatches = 0, courtWhileShut = 0, laneWhileShut = 0, courtAfterOpen = 0;
+  // The courier's jumps over the court's gap, north (out) and south (back), with where each
+  // began; the frames it walked the lane with the gate open.
+  int jumpsNorth = 0, jumpsSouth = 0, laneAfterOpen = 0;
+  float jumpFromZ = -1.0f;
   int barDownFrames = 0, barUpFrames = 0, secondRemoteFrames = 0, secondRemoteConnected = 0, secondRemoteOutOfPlay = 0;
   bool everShut = false;
   while (!PadHost_ReplayFinished() && mFrame < 120 * 60) {
@@ -101,11 +107,21 @@ TEST_F(Guestbook, TheBoardsPageKeyboardAndMeterRunTheGateTurnsTheCourierAndEvery
     }
     if (AiNpc* courier = AiSpatialMgr::FindAi((int)Str_Crc32("court_courier")); courier && courier->mVars.mpPerson) {
       const V_t at = courier->mVars.mpPerson->mPos;
+      if (std::getenv("Z_GUESTBOOK_TRACE") && mFrame % 15 == 0)
+        std::printf("%5d %6.2f courier %.2f %.2f %.2f state %d legs %.0f gate %s\n", mFrame, mFrame / 60.0f, at.x, at.y,
+                    at.z, courier->mVars.mpPerson->mState, ScriptNumber("courier_legs"), shut ? "shut" : "open");
       if (shut) {
         courtWhileShut += InCourt(at);
         laneWhileShut += InLane(at);
       } else {
         courtAfterOpen += InCourt(at);
+        laneAfterOpen += everShut && InLane(at);
+      }
+      const bool jumping = courier->mVars.mpPerson->mState == PersonSim::kStateJump;
+      if (jumping && jumpFromZ < 0.0f) jumpFromZ = at.z;
+      if (!jumping && jumpFromZ >= 0.0f) {
+        (at.z > jumpFromZ ? jumpsNorth : jumpsSouth) += 1;
+        jumpFromZ = -1.0f;
       }
     }
   }
@@ -142,6 +158,10 @@ TEST_F(Guestbook, TheBoardsPageKeyboardAndMeterRunTheGateTurnsTheCourierAndEvery
   EXPECT_EQ(courtWhileShut, 0);
   EXPECT_GT(laneWhileShut, 60);
   EXPECT_GT(courtAfterOpen, 30) << road;
+  // Out through the open gate it jumps the court's gap; back, it always takes the lane.
+  EXPECT_GE(jumpsNorth, 2) << road;
+  EXPECT_EQ(jumpsSouth, 0) << road;
+  EXPECT_GT(laneAfterOpen, 60) << road;
 
   // Each fault took the game to its screen and back to play: an unsupported extension, the
   // nunchuk pulled out, the remote lost, the disc out, the streaming starved by a slow disc.

@@ -2,8 +2,9 @@
 // over the test disc: the hero walks to the parked taxi on the long street's south sidewalk,
 // gets in with Z, drives it east with A and the stick, sounds its horn with C, brakes it to a
 // stand with B and gets out with Z; then it walks up to the rail airplane parked on the north
-// street, which takes it aboard and flies its rail with it once, landing where it took off,
-// where the hero gets out with Z and walks on.
+// street (stepping on the way into the box on the north sidewalk that has the driver made),
+// which takes it aboard and flies its rail with it once, landing where it took off, where the
+// hero gets out with Z and walks on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "ai/ainpc.h"
+#include "ai/aispatialmgr.h"
 #include "core/qorncrc32.h"
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
@@ -43,6 +46,16 @@ int CarsBesideTheDrivers() {
   return InUse(1) - (parked && parked->mpVehicle ? 1 : 0);
 }
 
+// Whether the body of a person standing there (0.4 round, 2.5 high at most) is in one of the
+// boxes that have the driver made: across the long street's south sidewalk east of the
+// crossroads, and across its north sidewalk west of them.
+bool InADriversBox(const V_t& p) {
+  auto in = [&p](float x0, float x1, float z0, float z1) {
+    return p.x + 0.4f > x0 && p.x - 0.4f < x1 && p.z + 0.4f > z0 && p.z - 0.4f < z1 && p.y < 2.5f;
+  };
+  return in(48.5f, 49.5f, 24.0f, 26.5f) || in(34.5f, 35.5f, 29.9f, 31.9f);
+}
+
 constexpr float kRailLength = 19200.0f;  // the rail airplane's rail, in its time
 
 TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhereItLandsTheSameEveryRun) {
@@ -69,6 +82,10 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   int stateTenAfter = -1;
   bool simAfterOut = true;
   V_t taxiStood = {0, 0, 0};  // where the taxi stood a second after the hero got out
+  // The driver: the first frame the hero stood on foot in one of its boxes, the frame the
+  // driver was made and where the hero stood then.
+  int inDriversBoxAt = -1, driverMadeAt = -1;
+  V_t heroAtDriver = {0, 0, 0};
   while (!PadHost_ReplayFinished() && mFrame < 95 * 60) {
     Frame();
     PersonSim* hero = PlayerMgr::GetPersonSim(0);
@@ -77,12 +94,22 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
     auto* taxiCar = Of<CarComponent>("town_car");
     if (enteredAt < 0 && taxiCar && taxiCar->mpVehicle) taxi = static_cast<Car*>(taxiCar->mpVehicle);
     Vehicle* in = player->mpVehicle;
+    if (inDriversBoxAt < 0 && !in && InADriversBox(hero->mPos)) inDriversBoxAt = mFrame;
+    if (const AiNpc* d = AiSpatialMgr::FindAi((int)Str_Crc32("town_driver")); d && d->mVars.mpPerson && driverMadeAt < 0) {
+      driverMadeAt = mFrame;
+      heroAtDriver = hero->mPos;
+    }
     if (mFrame % 60 == 0) checkpoints += Bits(hero->mPos) + (taxi ? " " + Bits(taxi->GetPosition()) : "") + "\n";
     if (trace && mFrame % 30 == 0)
       std::printf("%5d %.2f: hero %.2f %.2f %.2f state %d mode %d taxi %.2f %.2f %.2f speed %.2f cars %d planes %d\n",
                   mFrame, mFrame / 60.0f, hero->mPos.x, hero->mPos.y, hero->mPos.z, hero->mState, player->mMode,
                   taxi ? taxi->GetPosition().x : 0, taxi ? taxi->GetPosition().y : 0, taxi ? taxi->GetPosition().z : 0,
                   taxi ? taxi->mOwnSim.GetForwardSpeed() : 0, InUse(1), InUse(3));
+    if (trace && mFrame % 30 == 0)
+      if (const AiNpc* d = AiSpatialMgr::FindAi((int)Str_Crc32("town_driver")); d && d->mVars.mpPerson)
+        std::printf("      driver %.2f %.2f %.2f state %d stage %.0f car %s\n", d->mVars.mpPerson->mPos.x,
+                    d->mVars.mpPerson->mPos.y, d->mVars.mpPerson->mPos.z, d->mVars.mpPerson->mState,
+                    ScriptNumber("driver_stage"), d->mVars.mpVehicle ? Bits(d->mVars.mpVehicle->GetPosition()).c_str() : "-");
     // On foot to the taxi: along the south sidewalk's line (z 24..26) once on the street.
     if (enteredAt < 0 && hero->mPos.z > 24.0f) fromSidewalk = std::min(fromSidewalk, hero->mPos.z);
     if (taxi && in == taxi) {
@@ -154,6 +181,9 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
     }
   }
   const std::string road = Road();
+  if (trace)
+    std::printf("driver: the hero in its box at frame %d, made at frame %d with the hero at %.2f %.2f\n",
+                inDriversBoxAt, driverMadeAt, heroAtDriver.x, heroAtDriver.z);
   // The hero came along the south sidewalk to the taxi and got in with Z at about 49 s.
   ASSERT_GE(enteredAt, 0) << road;
   EXPECT_NEAR(enteredAt / 60.0f, 49.0f, 0.1f);
@@ -209,6 +239,14 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   EXPECT_TRUE(stateTenAfter == PersonSim::kStateIdle || stateTenAfter == PersonSim::kStateRun) << stateTenAfter;
   EXPECT_LT(tenAfter.y, 0.1f);
   EXPECT_GT(std::hypot(tenAfter.x - outFrom.x, tenAfter.z - outFrom.z), 3.0f);
+  // The driver was made as the hero, out of the taxi, walked east along the north sidewalk into
+  // the box there, not before: within a second of it, the hero still by the box.
+  ASSERT_GE(inDriversBoxAt, 0) << road;
+  ASSERT_GE(driverMadeAt, 0) << road;
+  EXPECT_GE(driverMadeAt, inDriversBoxAt) << Bits(heroAtDriver);
+  EXPECT_LE(driverMadeAt - inDriversBoxAt, 60);
+  EXPECT_NEAR(heroAtDriver.x, 35.0f, 1.5f);
+  EXPECT_NEAR(heroAtDriver.z, 30.9f, 1.0f);
   EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
   // The same run in a fresh process.
   if (WriteChildCheckpoints(kChildEnv, checkpoints)) return;

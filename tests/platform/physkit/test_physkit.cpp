@@ -608,6 +608,101 @@ TEST(PhysKitPhantoms, OverlapsBeginAndEndOnceInTheirStep) {
   world->removeReference();
 }
 
+// A unit box at the origin with copies moved 3 away on each axis, either way (apart on that
+// axis alone), and one moved half a unit (truly overlapping).
+std::vector<hkAabb> BoxesAround() {
+  std::vector<hkAabb> boxes;
+  for (int axis = 0; axis < 3; ++axis) {
+    for (f32 side : {-3.0f, 3.0f}) {
+      f32 d[3] = {0, 0, 0};
+      d[axis] = side;
+      boxes.push_back(hkAabb{Vec(d[0] - 1, d[1] - 1, d[2] - 1), Vec(d[0] + 1, d[1] + 1, d[2] + 1)});
+    }
+  }
+  boxes.push_back(hkAabb{Vec(-0.5f, -0.5f, -0.5f), Vec(1.5f, 1.5f, 1.5f)});
+  return boxes;
+}
+
+// Whatever is added to the world (a body or a phantom, among bodies or phantoms), each
+// phantom hears of it once if their boxes overlap on all three axes and not at all
+// otherwise, whichever axis keeps them apart and on whichever side; a box moved diagonally
+// out of the way on one axis and into the way on another begins nothing either.
+TEST(PhysKitPhantoms, AddingToTheWorldBeginsOnlyTrueOverlapsOnce) {
+  const hkAabb centre{Vec(-1, -1, -1), Vec(1, 1, 1)};
+  auto body = [](const hkAabb& b) {
+    const hkVector4 c = Vec((b.m_min.x + b.m_max.x) * 0.5f, (b.m_min.y + b.m_max.y) * 0.5f,
+                            (b.m_min.z + b.m_max.z) * 0.5f);
+    return MakeBody(Box(0.9f, 0.9f, 0.9f), c, hkMotion::MOTION_FIXED, 5);
+  };
+  for (const bool addPhantom : {false, true}) {
+    for (const bool amongPhantoms : {false, true}) {
+      SCOPED_TRACE(std::string(addPhantom ? "a phantom" : "a body") + " added among " +
+                   (amongPhantoms ? "phantoms" : "bodies"));
+      if (!addPhantom && !amongPhantoms) continue;  // no phantom to hear it
+      hkWorld* world = MakeWorld();
+      const std::vector<hkAabb> around = BoxesAround();
+      std::vector<OverlapLog> logs(around.size());
+      std::vector<hkAabbPhantom*> phantoms;
+      std::vector<const hkCollidable*> others;
+      for (size_t i = 0; i < around.size(); ++i) {
+        if (amongPhantoms) {
+          hkAabbPhantom* p = new hkAabbPhantom(around[i], 5);
+          p->addPhantomOverlapListener(&logs[i]);
+          world->addPhantom(p);
+          phantoms.push_back(p);
+          others.push_back(p->getCollidable());
+        } else {
+          others.push_back(AddBody(world, body(around[i]))->getCollidable());
+        }
+      }
+      for (OverlapLog& log : logs) log.events.clear();
+      OverlapLog added;
+      const hkCollidable* newcomer = nullptr;
+      hkAabbPhantom* newPhantom = nullptr;
+      if (addPhantom) {
+        newPhantom = new hkAabbPhantom(centre, 5);
+        newPhantom->addPhantomOverlapListener(&added);
+        world->addPhantom(newPhantom);
+        newcomer = newPhantom->getCollidable();
+      } else {
+        newcomer = AddBody(world, body(centre))->getCollidable();
+      }
+      Step(world, 2);
+      const size_t overlapping = around.size() - 1;
+      for (size_t i = 0; i < around.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (!amongPhantoms) continue;
+        EXPECT_EQ(logs[i].events.size(), i == overlapping ? 1u : 0u);
+        if (i == overlapping && logs[i].events.size() == 1u)
+          EXPECT_TRUE(logs[i].events[0].first && logs[i].events[0].second == newcomer);
+      }
+      if (addPhantom) {
+        EXPECT_EQ(added.events.size(), 1u);
+        EXPECT_TRUE(!added.events.empty() && added.events[0].first && added.events[0].second == others[overlapping]);
+        // Moved in one go into the way of a box on one axis and out of it on another (into
+        // line with the box beyond -x, above it; then across the boxes up and down y, below
+        // them all), it meets nothing.
+        added.events.clear();
+        newPhantom->setAabb(hkAabb{Vec(-4.5f, 2, -1), Vec(-2.5f, 4, 1)});
+        Step(world, 1);
+        EXPECT_EQ(added.events.size(), 1u);  // it left the overlapping box
+        EXPECT_TRUE(added.events.size() == 1u && !added.events[0].first);
+        added.events.clear();
+        newPhantom->setAabb(hkAabb{Vec(-0.5f, -8, -1), Vec(1.5f, -6, 1)});
+        Step(world, 1);
+        EXPECT_EQ(added.events.size(), 0u);
+        world->removePhantom(newPhantom);
+        newPhantom->removeReference();
+      }
+      for (hkAabbPhantom* p : phantoms) {
+        world->removePhantom(p);
+        p->removeReference();
+      }
+      world->removeReference();
+    }
+  }
+}
+
 TEST(PhysKitPhantoms, StandaloneBroadPhaseReportsPairsAtOnce) {
   hkBroadPhase* bp = new hkBroadPhase(5000.0f, 8);
   hkBroadPhaseHandle h[3];
@@ -643,7 +738,8 @@ TEST(PhysKitPhantoms, StandaloneBroadPhaseReportsPairsAtOnce) {
 }
 
 // A box added next to others that overlap it on two axes but not the third begins no pair
-// with them, whichever axis keeps them apart; removing it later ends only the true pairs.
+// with them, whichever axis keeps them apart; removing it later ends only the true pairs. A
+// box moved diagonally past another begins and ends nothing.
 TEST(PhysKitPhantoms, StandaloneBroadPhaseAddsOnlyTrueOverlaps) {
   for (int axis = 0; axis < 3; ++axis) {
     SCOPED_TRACE(axis);
@@ -666,6 +762,19 @@ TEST(PhysKitPhantoms, StandaloneBroadPhaseAddsOnlyTrueOverlaps) {
     EXPECT_EQ(removed.getSize(), 1);
     bp->removeReference();
   }
+  // Moved in one go into line with a box on one axis and out of it on another: no pair.
+  hkBroadPhase* bp = new hkBroadPhase(5000.0f, 8);
+  hkBroadPhaseHandle h[2];
+  hkAabb boxes[2] = {{Vec(0, 0, 0), Vec(1, 1, 1)}, {Vec(3, 0, 0), Vec(4, 1, 1)}};
+  hkArray<hkBroadPhaseHandlePair> added, removed;
+  EXPECT_TRUE(bp->addObject(&h[0], boxes[0], added));
+  EXPECT_TRUE(bp->addObject(&h[1], boxes[1], added));
+  boxes[1] = hkAabb{Vec(0, 3, 0), Vec(1, 4, 1)};
+  hkBroadPhaseHandle* both[2] = {&h[0], &h[1]};
+  bp->updateAabbs(both, boxes, 2, added, removed);
+  EXPECT_EQ(added.getSize(), 0);
+  EXPECT_EQ(removed.getSize(), 0);
+  bp->removeReference();
 }
 
 struct Sensing : hkPhantomCallbackShape {
