@@ -97,6 +97,11 @@ TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 slide 0 1 0\n", "line 3: \"slide\" needs a distance and a time"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 slide 0 1 0 0\n", "line 3: a slide takes a time above 0"},
       {"level l\ngrid 2 2 10 5\ninstance a rope 1 0 1 path none\n", "line 3: no path none"},
+      {"level l\ngrid 2 2 10 5\ninstance a walker 1 0 1 track none\n", "line 3: no path none"},
+      {"level l\ngrid 2 2 10 5\npath p KeyLinV 0 1 2 3\ninstance a walker 1 0 1 slide 0 1 0 1 track p\n",
+       "line 4: a slide is a position track of its own"},
+      {"level l\ngrid 2 2 10 5\npath p KeyLinV 0 1 2 3\ninstance a walker 1 0 1 track p slide 0 1 0 1\n",
+       "line 4: a slide is a position track of its own"},
       {"level l\ngrid 2 2 10 5\npath p KeyWobble 0 1 2 3\n", "line 3: \"KeyWobble\" is no key type"},
       {"level l\ngrid 2 2 10 5\npath p KeyLinV 0 1 2 3\npath p KeySplV 1 1 2 3 1 2 3 1 2 3\n",
        "line 4: path p mixes key types"},
@@ -387,6 +392,24 @@ TEST(LevelWriter, TheDiscLedgeCarriesItsPathTrack) {
   entry[3] = 24, entry[7] = (char)(2 + ledge.path.size() / 4);
   const size_t at = bytes.find(entry + std::string(ledge.path.begin(), ledge.path.end()));
   EXPECT_NE(at, std::string::npos);
+}
+
+// The title's start marker carries the path its hero walks as its position track: tag 21,
+// the length in words, then the path's track.
+TEST(LevelWriter, TheDiscTitleStartCarriesItsWalkAsItsPositionTrack) {
+  vaps::ByteVec expected;
+  std::string error;
+  ASSERT_TRUE(vaps::BuildTrackFromText("track KeySplV\nkey 0 0 0 0 0 0 0 0.66666667 0 0\n"
+                                       "key 4800 2 0 0 1.33333333 0 0 2 0 0\n",
+                                       &expected, &error))
+      << error;
+  vaps::LevelFiles files;
+  ASSERT_TRUE(vaps::BuildLevel(DiscLevel(), &files, &error)) << error;
+  const vaps::ByteVec& r = files.streams.at("_r");
+  const std::string bytes(r.begin(), r.end());
+  std::string entry(8, '\0');
+  entry[3] = 21, entry[7] = (char)(2 + expected.size() / 4);
+  EXPECT_NE(bytes.find(entry + std::string(expected.begin(), expected.end())), std::string::npos);
 }
 
 TEST(LevelWriter, TheDiscFloorHasItsSlopeStepEdgeAndWalls) {
