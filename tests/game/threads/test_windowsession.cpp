@@ -367,6 +367,7 @@ TEST_F(FirstBootWindowSession, AFirstGameRecordedAtVaryingFrameTimesReplaysWithE
   float x = 0.0f, y = 0.0f;
   int way = 4;
   double leverAt = -1.0, usedAt = -1.0, southAt = -1.0;  // the lever reached and used; south
+  bool turned = false;  // round to the south after the lever
   std::string cells;
   bool done = false;
   for (int i = 0; i < 30000 && !done; ++i) {
@@ -375,7 +376,7 @@ TEST_F(FirstBootWindowSession, AFirstGameRecordedAtVaryingFrameTimesReplaysWithE
     x = y = 0.0f;
     if (running) {
       // Straight ahead from the start (facing +z) to the lever 8.7 units on, Z uses it (the
-      // mission saves there); once used, half a turn and a run south into the next cell; then
+      // mission saves there); once used, round to the south and a run into the next cell; then
       // eight seconds of the stick this way and that.
       if (runFrom < 0.0) runFrom = mGameTime;
       const double t = mGameTime - runFrom;
@@ -390,9 +391,14 @@ TEST_F(FirstBootWindowSession, AFirstGameRecordedAtVaryingFrameTimesReplaysWithE
         if (s > 0.4 && s < 0.6) buttons = KPAD_BUTTON_Z;
         if (usedAt < 0.0 && ScriptNumber("testgrid_lever") == 1234.0f) usedAt = t;
         const double u = usedAt < 0.0 ? -1.0 : t - usedAt;
-        if (u > 0.5 && u < 1.22) x = -1.0f;
-        if (u > 2.0 && southAt < 0.0) {
-          if (PlayerMgr::GetPos(0)->z > 8.0 && u < 7.0)
+        // Round to the left until the hero runs south (how far a timed turn gets depends on the
+        // frames' lengths), then on south into the next cell.
+        if (u > 0.5 && southAt < 0.0) {
+          const V_t& v = *PlayerMgr::GetVel(0);
+          if (!turned && v.z < -1.0f && std::fabs(v.x) < -v.z) turned = true;
+          if (!turned && u < 8.0)
+            x = -1.0f, y = 1.0f;
+          else if (PlayerMgr::GetPos(0)->z > 8.0 && u < 14.0)
             y = 1.0f;
           else
             southAt = t;
