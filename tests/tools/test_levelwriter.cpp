@@ -97,6 +97,10 @@ TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 slide 0 1 0\n", "line 3: \"slide\" needs a distance and a time"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 slide 0 1 0 0\n", "line 3: a slide takes a time above 0"},
       {"level l\ngrid 2 2 10 5\ninstance a rope 1 0 1 path none\n", "line 3: no path none"},
+      {"level l\ngrid 2 2 10 5\ninstance a beat 1 0 1 track none\n", "line 3: no path none"},
+      {"level l\ngrid 2 2 10 5\npath p KeyLinV 0 0 0 0\npath p KeyLinV 40 5 0 0\n"
+       "instance a beat 1 0 1 track p slide 0 1 0 2\n",
+       "line 5: a slide and a track are both a position track"},
       {"level l\ngrid 2 2 10 5\npath p KeyWobble 0 1 2 3\n", "line 3: \"KeyWobble\" is no key type"},
       {"level l\ngrid 2 2 10 5\npath p KeyLinV 0 1 2 3\npath p KeySplV 1 1 2 3 1 2 3 1 2 3\n",
        "line 4: path p mixes key types"},
@@ -387,6 +391,25 @@ TEST(LevelWriter, TheDiscLedgeCarriesItsPathTrack) {
   entry[3] = 24, entry[7] = (char)(2 + ledge.path.size() / 4);
   const size_t at = bytes.find(entry + std::string(ledge.path.begin(), ledge.path.end()));
   EXPECT_NE(at, std::string::npos);
+}
+
+// The practice ground's beat carries its path as its position track (entry 21), the track
+// its sentry's person is held to: two linear keys 40 ticks apart, 5 along x, in the beat's
+// own frame.
+TEST(LevelWriter, TheDiscBeatCarriesItsPathAsItsPositionTrack) {
+  vaps::LevelInstance beat;
+  std::string error;
+  ASSERT_TRUE(vaps::FindLevelInstance(DiscLevel(), "prac_beat", &beat, &error)) << error;
+  EXPECT_TRUE(beat.path.empty());
+  vaps::ByteVec expected;
+  ASSERT_TRUE(vaps::BuildTrackFromText("track KeyLinV\nkey 0 0 0 0\nkey 40 5 0 0\n", &expected, &error)) << error;
+  vaps::LevelFiles files;
+  ASSERT_TRUE(vaps::BuildLevel(DiscLevel(), &files, &error)) << error;
+  const vaps::ByteVec& r = files.streams.at("_r");
+  std::string entry(8, '\0');
+  entry[3] = 21, entry[7] = (char)(2 + expected.size() / 4);
+  EXPECT_NE(std::string(r.begin(), r.end()).find(entry + std::string(expected.begin(), expected.end())),
+            std::string::npos);
 }
 
 TEST(LevelWriter, TheDiscFloorHasItsSlopeStepEdgeAndWalls) {
