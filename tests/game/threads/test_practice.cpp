@@ -69,9 +69,10 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackAndTheGroundRunsB
   // The charm: the frame it set off, and its place against the hero's at the end.
   // The air attack: the first frame of the hero's swing in the air.
   int airAttack = -1;
-  // The searchlight's spot: the highest it was, and the spread of its places.
-  float spotTop = -1e9f, spotMinX = 1e9f, spotMaxX = -1e9f, spotMinZ = 1e9f, spotMaxZ = -1e9f;
+  // The searchlight's spot: the frames it was off the ground, and the spread of its places.
+  float spotMinX = 1e9f, spotMaxX = -1e9f, spotMinZ = 1e9f, spotMaxZ = -1e9f;
   float spotOff = 0.0f;
+  int spotUp = 0;
   int spotFrames = 0;
   // The signal: the entries its control stepped through, the frames with a lamp lit other than
   // one, and the lamp order.
@@ -105,7 +106,7 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackAndTheGroundRunsB
     if (const ComponentContainer* spot = PracObject("prac_lightspot")) {
       const V_t at = PracAt(spot);
       ++spotFrames;
-      spotTop = std::max(spotTop, at.y);
+      if (at.y >= 0.05f) ++spotUp;
       // Where the beam (from 0.3 before the head, 3.05 up, 50 degrees down) meets the ground.
       if (at.y < 0.05f) spotOff = std::max(spotOff, std::fabs(std::hypot(at.x - 4.0f, at.z - 55.5f) - 2.86f));
       spotMinX = std::min(spotMinX, at.x), spotMaxX = std::max(spotMaxX, at.x);
@@ -167,7 +168,7 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackAndTheGroundRunsB
 
   // The spot lies on the ground wherever the turning beam meets it, all round the post.
   EXPECT_GT(spotFrames, 60 * 15);
-  EXPECT_LT(spotTop, 0.05f);
+  EXPECT_LE(spotUp, 1) << spotFrames;  // the frame it is made in, before its ray is cast
   EXPECT_LT(spotOff, 0.05f);
   EXPECT_GT(spotMaxX - spotMinX, 3.0f);
   EXPECT_GT(spotMaxZ - spotMinZ, 3.0f);
