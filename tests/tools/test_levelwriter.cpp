@@ -42,9 +42,8 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // the level's source places (the lamp, crate and marker of each of the 36 cells, the grounds,
   // the test mission's stations, the course, the fight's yard, the town, the ledge run, the
   // practice ground and the fences along the level's edges), then the block statistics, whose
-  // counts add up to the
-  // streamed records: 340 instances, then the textures, shapes, meshes with their mesh data and
-  // 36 cells, 681 in all. A piece added to the level adds to them.
+  // counts add up to the streamed records: 340 instances, then the textures, shapes, meshes
+  // with their mesh data and 36 cells, 681 in all. A piece added to the level adds to them.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
   const size_t at = bytes.find(std::string("\0\0\x01\x54\0\0\0\0", 8));
