@@ -412,6 +412,24 @@ TEST(LevelWriter, TheDiscBeatCarriesItsPathAsItsPositionTrack) {
             std::string::npos);
 }
 
+// The title's start marker carries the path its hero walks as its position track: tag 21,
+// the length in words, then the path's track.
+TEST(LevelWriter, TheDiscTitleStartCarriesItsWalkAsItsPositionTrack) {
+  vaps::ByteVec expected;
+  std::string error;
+  ASSERT_TRUE(vaps::BuildTrackFromText("track KeySplV\nkey 0 0 0 0 0 0 0 0.66666667 0 0\n"
+                                       "key 4800 2 0 0 1.33333333 0 0 2 0 0\n",
+                                       &expected, &error))
+      << error;
+  vaps::LevelFiles files;
+  ASSERT_TRUE(vaps::BuildLevel(DiscLevel(), &files, &error)) << error;
+  const vaps::ByteVec& r = files.streams.at("_r");
+  const std::string bytes(r.begin(), r.end());
+  std::string entry(8, '\0');
+  entry[3] = 21, entry[7] = (char)(2 + expected.size() / 4);
+  EXPECT_NE(bytes.find(entry + std::string(expected.begin(), expected.end())), std::string::npos);
+}
+
 TEST(LevelWriter, TheDiscFloorHasItsSlopeStepEdgeAndWalls) {
   vaps::LevelInstance floor;
   std::string error;
