@@ -416,6 +416,8 @@ void MovWalkSectionFrom::SwitchTo(const AiPlanSharedData*) {
   if (!AimAtSegment(mpVars, &mMoveVars, &mForward, 0.0f)) mResult = kActionFailedBar;
 }
 
+void MovWalkSectionFrom::SwitchFrom(AiPlanSharedData*) { ActionUtilsZeroMove(mpVars); }
+
 int MovWalkSectionFrom::Update() {
   if (mTimeLeft < 0.0f)
     mResult = kActionDone;

@@ -98,6 +98,9 @@ class MovWalkSectionFrom : public ActionBase {
   // A null entity makes the action fail at once.
   MovWalkSectionFrom(AiNpcVariables* vars, AiWorldDbEntry* entity, float speed, float duration);
   void SwitchTo(const AiPlanSharedData* shared) override;
+  // The walk over, the person stops: its steering would otherwise walk it on for good, off the
+  // road map, under whatever the plan does next.
+  void SwitchFrom(AiPlanSharedData* shared) override;
   int Update() override;
   void Render() override {}
 

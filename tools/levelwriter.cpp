@@ -61,7 +61,7 @@ struct InstanceTree {
 
 struct Instance {
   std::string name, archetype, shape, mesh, path;
-  std::string track;  // a path whose keys are its position track (what a spline mover walks)
+  std::string track;  // a path written as its position track (entry 21), in its own frame
   std::vector<std::string> textures;
   InstanceLight light;
   InstanceTree tree;
@@ -496,7 +496,6 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
         if (!Number(line, w[i + 1 + k], &inst->slideBy[k])) return false;
       if (!Number(line, w[i + 4], &inst->slideTime)) return false;
       if (!(inst->slideTime > 0)) return Fail(line, "a slide takes a time above 0");
-      if (!inst->track.empty()) return Fail(line, "a slide is a position track of its own");
       inst->slide = true;
       i += 5;
       if (i < w.size() && w[i] == "once") {
@@ -555,7 +554,6 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
       inst->path = w[i + 1];
     } else if (w[i] == "track") {
       if (!mPathKeys.count(w[i + 1])) return Fail(line, "no path " + w[i + 1]);
-      if (inst->slide) return Fail(line, "a slide is a position track of its own");
       inst->track = w[i + 1];
     } else if (w[i] == "piece") {
       if (!mInstanceNames.count(w[i + 1])) return Fail(line, "no instance " + w[i + 1] + " described before it");
@@ -565,6 +563,7 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
     }
     i += 2;
   }
+  if (inst->slide && !inst->track.empty()) return Fail(line, "a slide and a track are both a position track");
   return true;
 }
 
@@ -1043,7 +1042,6 @@ ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
   // A start marker's cell information: its grid cell and its AI map block (0: none).
   if (inst.start) entries.U32(19).U32(4).U32(NameKey(inst.cell)).U32(inst.mapBlock);
   if (inst.slide) entries.Raw(SlideEntry(inst));
-  // A path's keys as its position track, in its own frame.
   if (!inst.track.empty()) {
     const ByteVec& track = mPaths.at(inst.track);
     entries.U32(21).U32(2 + (uint32_t)track.size() / 4).Raw(track);

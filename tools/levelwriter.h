@@ -78,9 +78,11 @@
 //                                  stands it turned deg degrees about +y, as "turn"
 //                                  turns (-90: its +z along +x);
 //                                  "path": the instance carries the track (its path
-//                                  entry, in its own frame); "track": it carries the
-//                                  track as its position track (entry 21, in its own
-//                                  frame: the path a spline mover walks; not with "slide");
+//                                  entry, in its own frame);
+//                                  "track": the instance carries the path as its
+//                                  position track (entry 21, in its own frame, not
+//                                  with "slide"), the way a person held to the
+//                                  instance walks;
 //                                  "tree": a tree record (entry 12) of n particles (1 to
 //                                  64) winding up a cone, drawn with texture t1;
 //                                  "piece": a child of the instance i0 (described

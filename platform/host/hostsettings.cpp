@@ -45,6 +45,8 @@ const char* const kHostUsage =
     "                       streets    the town on foot: its crowd, traffic and crossroads\n"
     "                       town       the taxi driven through the town, then the rail airplane\n"
     "                       ledge      the ledge run, the second mission, on spline paths\n"
+    "                       byway      the byway's zones and mirror, and its wary pedestrian\n"
+    "                       practice   the practice ground: the sentry on its beat, the spikes\n"
     "  --raster-threads N threads drawing the pictures, 1 to 8 (default: one per core beyond the\n"
     "                     first, at most 4)\n";
 

@@ -323,6 +323,12 @@ TEST_F(RoadWalkTest, WalkingAwayForATime) {
   EXPECT_LE(frames, 182);
   EXPECT_EQ(Vars()->mDirection, 1) << "turned its back on the entity";
   EXPECT_LT(p->mPos.x, 15.0f) << "walked away from the entity";
+  // Its time over and the plan gone on, the walker stands (it walked on, off the road map,
+  // when the walk left its steering behind).
+  Drop();
+  const V_t end = p->mPos;
+  for (int n = 0; n < 60; ++n) Frame();
+  EXPECT_LT(std::hypot(p->mPos.x - end.x, p->mPos.z - end.z), 0.5f) << "comes to a stand once its walk is over";
   entity->UnLock();
 }
 
