@@ -718,11 +718,8 @@ struct LanePlane {
   vf offs;  // steps to the pixels of each quad: 0, dx, dy, dx + dy
 };
 
-// Every pixel of each pair of a block drawn (the lanes of a block inside the triangle).
-const vi kEveryPixelDrawn[8] = {
-    {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1},
-    {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1},
-    {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}};
+// No pixel of any pair of a block outside (the lanes of a block inside the triangle).
+const vi kNoPixelOutside[8] = {};
 
 // The pixel loop keeps, for the block it is in, the terms of each plane's value a + dx x + dy y at
 // every pixel (x and y from the origin): a + dx x for both pair columns, and dy y for the four
@@ -1442,8 +1439,8 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
       const bool clipBlock = !blockScissor && (bx < sc[0] || by < sc[1] || bx + 8 > sc[2] || by + 8 > sc[3]);
       // The pairs to shade (bit 2 x quad row + pair column), and the pixels of each outside the
       // triangle or the scissor (their lanes' sign bits).
-      vi outside[8], drawn[8];
-      const vi* drawnAt = kEveryPixelDrawn;  // each pair's pixels drawn (a lane each)
+      vi outside[8];
+      const vi* outsideAt = kNoPixelOutside;  // each pair's pixels outside (a lane each)
       u32 live = 0xFF;
       if (crossing || clipBlock) {
         const vu at = (vu)((v & crossMask) | (far & ~crossMask));
@@ -1468,8 +1465,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
           }
         }
         live = PairsDrawn(outside);
-        for (int p = 0; p < 8; ++p) drawn[p] = outside[p] >= 0;
-        drawnAt = drawn;
+        outsideAt = outside;
       }
       if (!live) continue;
       if (!rowTerms) {
@@ -1497,19 +1493,14 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
           terms.column[pc][kept[k].term] = SplatF(pl.a) + SplatF(pl.dx) * x;
         }
       }
-      // The pairs in order (pair 2 qy + pc starts 16 qy + 8 pc pixels on), one loop for whole and
-      // crossed blocks alike, so that the shading is built once per loop kind.
-      // The column's terms alternate (the pointer turned from one to the other by one exclusive or),
-      // the quad row's move on every second pair.
-      const uintptr_t columnTurn = (uintptr_t)terms.column[0] ^ (uintptr_t)terms.column[1];
-      uintptr_t columnAt = (uintptr_t)terms.column[0];
-      const vf* rowAt = terms.row[0];
-      for (int pair = 0, at = blockIndex; pair < 8; ++pair, at += 8) {
-        if (live >> pair & 1)
-          ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail, kBackdrop, kAdd>(
-              ctx, su, gl, at, PairTerms{reinterpret_cast<const vf*>(columnAt), rowAt}, drawnAt[pair]);
-        columnAt ^= columnTurn;
-        if (pair & 1) rowAt += kNumTerms;
+      // The pairs to shade in order (pair 2 qy + pc starts 16 qy + 8 pc pixels on), one loop for
+      // whole and crossed blocks alike, so that the shading is built once per loop kind; it visits
+      // only the pairs with pixels drawn.
+      for (u32 rest = live; rest; rest &= rest - 1) {
+        const size_t pair = (size_t)__builtin_ctz(rest);
+        ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail, kBackdrop, kAdd>(
+            ctx, su, gl, blockIndex + 8 * (int)pair, PairTerms{terms.column[pair & 1], terms.row[pair >> 1]},
+            outsideAt[pair] >= 0);
       }
     }
   }
