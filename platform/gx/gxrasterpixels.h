@@ -1383,6 +1383,8 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
         kept[numKept++] = {&setup.coord[k][c], kTermCoord + 3 * k + c};
   }
   BlockTerms terms;
+  PairTerms pairTerms[8];  // pair 2 qy + pc: column pc's terms and quad row qy's
+  for (int p = 0; p < 8; ++p) pairTerms[p] = PairTerms{terms.column[p & 1], terms.row[p >> 1]};
   const vf pixelX = ToFloat(laneX), pixelY = ToFloat(laneY);
 
   // Each edge over the blocks, the three in 64-bit lanes: its value at a block's first pixel steps
@@ -1497,9 +1499,9 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
       // whole and crossed blocks alike, so that the shading is built once per loop kind; it visits
       // only the pairs with pixels drawn.
       for (u32 rest = live; rest; rest &= rest - 1) {
-        const size_t pair = (size_t)__builtin_ctz(rest);
+        const int pair = __builtin_ctz(rest);
         ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail, kBackdrop, kAdd>(
-            ctx, su, gl, blockIndex + 8 * (int)pair, PairTerms{terms.column[pair & 1], terms.row[pair >> 1]},
+            ctx, su, gl, blockIndex + 8 * pair, pairTerms[pair],
             outsideAt[pair] >= 0);
       }
     }
