@@ -718,8 +718,11 @@ struct LanePlane {
   vf offs;  // steps to the pixels of each quad: 0, dx, dy, dx + dy
 };
 
-// No pixel of any pair of a block outside (the lanes of a block inside the triangle).
-const vi kNoPixelOutside[8] = {};
+// Every pixel of each pair of a block drawn (the lanes of a block inside the triangle).
+const vi kEveryPixelDrawn[8] = {
+    {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1},
+    {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1},
+    {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}};
 
 // The pixel loop keeps, for the block it is in, the terms of each plane's value a + dx x + dy y at
 // every pixel (x and y from the origin): a + dx x for both pair columns, and dy y for the four
@@ -762,6 +765,7 @@ struct PixelSetup {
   w16 level;       // 256 (LevelOf)
   w16 k128, k257;  // Div255's constants
   w16 k255;
+  vu colorBits;  // the frame's colour channels (0xFFFFFF): it stores no alpha
   vi zBias;   // the simple loops' depth test: 1 where it passes at equal depths, else 0
   // Constants of every pair: 0, 1/2, 1, the top of the colour's range (255.5) and of the depth's
   // (16777215), and the depth from which a float holds no halves (2^23).
@@ -1124,7 +1128,7 @@ Z_PIX vu Combine(const GeneralLanes& gl, const PairTerms& pair, vf w, vu rasPack
 // or update. kAdd (with kBlend): the colour added to the frame's in place of blending it by alpha.
 template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral, bool kBlend, bool kAlpha,
           bool kDetail, bool kBackdrop, bool kAdd, typename G>
-Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, int qi, const PairTerms& pair, vi mask) {
+Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, u32 qi, const PairTerms& pair, vi mask) {
   constexpr bool kFixed = kSimple || kBlend;  // the state apart from depth and blending is known
   // The fixed states' depth: tested, and written unless blended.
   constexpr bool kDepthTested = kSimple && !kBackdrop, kDepthWritten = kDepthTested && !kBlend;
@@ -1270,19 +1274,23 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
   if (!kFixed && !ctx.colorUpdate) return;
 
   const u32 blendType = kBlend ? GX_BM_BLEND : kSimple ? GX_BM_NONE : ctx.blendType;
-  vu dst = {};
+  const auto frame = [&] {
+    vu d;
+    std::memcpy(&d, &su.efbColor[qi], 32);
+    return d;
+  };
+  const vu dst = blendType != GX_BM_NONE ? frame() : vu{};
   const bool all = All(mask);
-  if (!all || blendType != GX_BM_NONE) std::memcpy(&dst, &su.efbColor[qi], 32);
   vu packed = out;
   if (kAdd) {
     // Whole sums, which Pack only holds at 255 (as the general loop's factors of one give them).
-    packed = AddBytes(out, dst) & 0xFFFFFFu;
+    packed = AddBytes(out, dst) & su.colorBits;
   } else if (kWide) {
     w16 d[2];
     Split(dst, d);
     packed = Narrow(BlendOver(wide[0], d[0], su.k255, su.k128, su.k257),
                     BlendOver(wide[1], d[1], su.k255, su.k128, su.k257)) &
-             0xFFFFFFu;
+             su.colorBits;
   } else if (blendType == GX_BM_BLEND) {
     packed = BlendFloat(ctx.blendSrc, ctx.blendDst, out, dst);
   } else {
@@ -1292,11 +1300,11 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
         src[i] = ToFloat((vi)((dst >> (8 * i)) & 0xFF)) - ToFloat((vi)((out >> (8 * i)) & 0xFF));
       packed = Pack(src);
     }
-    packed &= 0xFFFFFFu;
+    packed &= su.colorBits;
     if (blendType == GX_BM_LOGIC)
       for (int k = 0; k < 8; ++k) packed[k] = LogicOp(ctx.logicOp, packed[k], dst[k]) & 0xFFFFFFu;
   }
-  const vu res = all ? packed : Select(mask, packed, dst);
+  const vu res = all ? packed : Select(mask, packed, blendType != GX_BM_NONE ? dst : frame());
   std::memcpy(&su.efbColor[qi], &res, 32);
 }
 
@@ -1323,6 +1331,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   su.k128 = Opaque(w16{} + 128);
   su.k257 = Opaque(w16{} + 257);
   su.k255 = Opaque(w16{} + 255);
+  su.colorBits = Opaque(vu{} + 0xFFFFFFu);
   su.zero = Opaque(SplatF(0.0f));
   su.half = Opaque(SplatF(0.5f));
   su.one = Opaque(SplatF(1.0f));
@@ -1383,8 +1392,9 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
         kept[numKept++] = {&setup.coord[k][c], kTermCoord + 3 * k + c};
   }
   BlockTerms terms;
-  PairTerms pairTerms[8];  // pair 2 qy + pc: column pc's terms and quad row qy's
-  for (int p = 0; p < 8; ++p) pairTerms[p] = PairTerms{terms.column[p & 1], terms.row[p >> 1]};
+  const vf* pairColumn[8];  // pair 2 qy + pc: column pc's terms and quad row qy's
+  const vf* pairRow[8];
+  for (int p = 0; p < 8; ++p) pairColumn[p] = terms.column[p & 1], pairRow[p] = terms.row[p >> 1];
   const vf pixelX = ToFloat(laneX), pixelY = ToFloat(laneY);
 
   // Each edge over the blocks, the three in 64-bit lanes: its value at a block's first pixel steps
@@ -1430,7 +1440,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
     l4 ev = rowStart;
     rowStart += blockStepY;
     bool rowTerms = false;  // set at the first block of the row with pairs to shade
-    int blockIndex = EfbIndex(bx0, by);
+    u32 blockIndex = (u32)EfbIndex(bx0, by);
     for (int bx = bx0; bx <= px1; bx += 8, blockIndex += 64) {
       // Classify the block against each edge: outside it, inside it, or crossed by it.
       const l4 v = ev;
@@ -1441,8 +1451,8 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
       const bool clipBlock = !blockScissor && (bx < sc[0] || by < sc[1] || bx + 8 > sc[2] || by + 8 > sc[3]);
       // The pairs to shade (bit 2 x quad row + pair column), and the pixels of each outside the
       // triangle or the scissor (their lanes' sign bits).
-      vi outside[8];
-      const vi* outsideAt = kNoPixelOutside;  // each pair's pixels outside (a lane each)
+      vi outside[8], drawn[8];
+      const vi* drawnAt = kEveryPixelDrawn;  // each pair's pixels drawn (a lane each)
       u32 live = 0xFF;
       if (crossing || clipBlock) {
         const vu at = (vu)((v & crossMask) | (far & ~crossMask));
@@ -1467,7 +1477,8 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
           }
         }
         live = PairsDrawn(outside);
-        outsideAt = outside;
+        for (int p = 0; p < 8; ++p) drawn[p] = outside[p] >= 0;
+        drawnAt = drawn;
       }
       if (!live) continue;
       if (!rowTerms) {
@@ -1499,10 +1510,9 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
       // whole and crossed blocks alike, so that the shading is built once per loop kind; it visits
       // only the pairs with pixels drawn.
       for (u32 rest = live; rest; rest &= rest - 1) {
-        const int pair = __builtin_ctz(rest);
+        const u32 pair = (u32)__builtin_ctz(rest);
         ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail, kBackdrop, kAdd>(
-            ctx, su, gl, blockIndex + 8 * pair, pairTerms[pair],
-            outsideAt[pair] >= 0);
+            ctx, su, gl, blockIndex + 8 * pair, PairTerms{pairColumn[pair], pairRow[pair]}, drawnAt[pair]);
       }
     }
   }
