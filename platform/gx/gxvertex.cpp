@@ -780,8 +780,38 @@ inline f4 Field(const RawVertex* const v[4], u32 at) {
   return f4{reinterpret_cast<const f32*>(v[0])[at], reinterpret_cast<const f32*>(v[1])[at],
             reinterpret_cast<const f32*>(v[2])[at], reinterpret_cast<const f32*>(v[3])[at]};
 }
-// Row r of a 3 x 4 matrix times (x, y, z, 1) in each lane.
-inline f4 Row(const f32 m[4], f4 x, f4 y, f4 z) { return m[0] * x + m[1] * y + m[2] * z + m[3] * Splat(1.0f); }
+// Row r of a 3 x 4 matrix (each element in every lane) times (x, y, z, 1) in each lane.
+inline f4 Row(const f4 m[4], f4 x, f4 y, f4 z) { return m[0] * x + m[1] * y + m[2] * z + m[3] * Splat(1.0f); }
+
+// The values TransformFour reads of the state, each in every lane: made once a primitive.
+struct FourLanes {
+  f4 pos[3][4];  // the position matrix
+  f4 proj[6];
+  f4 gen[3][4];  // the first coordinate generator's matrix
+  f4 plane[8][4], eps[8];  // the clip planes (x, y, z, w) and the least distance inside each
+  f4 left, top, halfW, halfH, depthFar, depthRange, zScale, zOffset;  // the viewport and depth range
+};
+FourLanes MakeFourLanes(const Transform& tr) {
+  const State& s = gState;
+  FourLanes l;
+  const f32(*m)[4] = s.posMtx[s.currentMtx / 3];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) l.pos[r][c] = Splat(m[r][c]);
+  for (int k = 0; k < 6; ++k) l.proj[k] = Splat(s.proj[k]);
+  if (tr.coords > 0)
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) l.gen[r][c] = Splat(tr.gen[0].m[r][c]);
+  for (int k = 0; k < sNumPlanes; ++k) {
+    const ClipPlane& pl = sPlanes[k];
+    l.plane[k][0] = Splat(pl.x), l.plane[k][1] = Splat(pl.y), l.plane[k][2] = Splat(pl.z), l.plane[k][3] = Splat(pl.w);
+    l.eps[k] = Splat(k == 0 ? 1e-6f : 0.0f);
+  }
+  const f32* vp = s.viewport;
+  l.left = Splat(vp[0]), l.top = Splat(vp[1]), l.halfW = Splat(vp[2] * 0.5f), l.halfH = Splat(vp[3] * 0.5f);
+  l.depthFar = Splat(vp[5]), l.depthRange = Splat(vp[5] - vp[4]);
+  l.zScale = Splat(s.zScale), l.zOffset = Splat(s.zOffset);
+  return l;
+}
 inline f4 Select(i4 mask, f4 a, f4 b) { return (f4)(((i4)a & mask) | ((i4)b & ~mask)); }
 // Four vectors of four lanes (a vertex each) written as the first four floats of four records.
 inline void Transpose4(f4 a, f4 b, f4 c, f4 d, f32* const out[4]) {
@@ -842,15 +872,14 @@ void ChannelColorFour(const RawVertex* const v[4], const f4 eye[3], f4 out[4]) {
 // clip records, and for triangles whether each is inside the clip planes with its screen record.
 // Only for primitives with at most one texture coordinate. Returns the lanes (a bit each) whose q
 // is not 1 and, in *outside, those outside the planes.
-int TransformFour(u32 i, u32 n, const Transform& tr, bool useColor, bool clip, int* outside) {
+int TransformFour(u32 i, u32 n, const Transform& tr, const FourLanes& l, bool useColor, bool clip, int* outside) {
   const State& s = gState;
   const RawVertex* v[4];
   for (u32 k = 0; k < 4; ++k) v[k] = &sVerts[std::min(i + k, n - 1)];
   const f4 px = Field(v, 0), py = Field(v, 1), pz = Field(v, 2);
-  const f32(*m)[4] = s.posMtx[s.currentMtx / 3];
   f4 e[3];
-  for (int r = 0; r < 3; ++r) e[r] = Row(m[r], px, py, pz);
-  const f32* p = s.proj;
+  for (int r = 0; r < 3; ++r) e[r] = Row(l.pos[r], px, py, pz);
+  const f4* p = l.proj;
   f4 x, y, z, w;
   if (s.projType == GX_PROJ_PERSPECTIVE) {
     x = p[0] * e[0] + p[1] * e[2];
@@ -871,7 +900,7 @@ int TransformFour(u32 i, u32 n, const Transform& tr, bool useColor, bool clip, i
     f4 src[3] = {f4{}, f4{}, Splat(1.0f)};
     for (u32 k = 0; k < g.count; ++k) src[k] = Field(v, g.from + k);
     f4 r[3];
-    for (int row = 0; row < 3; ++row) r[row] = Row(g.m[row], src[0], src[1], src[2]);
+    for (int row = 0; row < 3; ++row) r[row] = Row(l.gen[row], src[0], src[1], src[2]);
     st[0] = r[0], st[1] = r[1];
     st[2] = g.projective ? r[2] : Splat(1.0f);
   }
@@ -888,17 +917,15 @@ int TransformFour(u32 i, u32 n, const Transform& tr, bool useColor, bool clip, i
   // Finite and inside every plane (InsideClip).
   i4 in = ((x - x) == 0.0f) & ((y - y) == 0.0f) & ((z - z) == 0.0f) & ((w - w) == 0.0f);
   for (int k = 0; k < sNumPlanes; ++k) {
-    const ClipPlane& pl = sPlanes[k];
-    in &= pl.x * x + pl.y * y + pl.z * z + pl.w * w >= (k == 0 ? 1e-6f : 0.0f);
+    const f4* pl = l.plane[k];
+    in &= pl[0] * x + pl[1] * y + pl[2] * z + pl[3] * w >= l.eps[k];
   }
   *outside = ~_mm_movemask_ps((__m128)in) & 15;
   for (u32 k = 0; k < 4; ++k) sInside[i + k] = (in[k] != 0);
   // Projection (Project).
-  const f32* vp = s.viewport;
   const f4 iw = 1.0f / w;
-  const f32 halfW = vp[2] * 0.5f, halfH = vp[3] * 0.5f;
-  const f4 sx = vp[0] + halfW * (1.0f + x * iw), sy = vp[1] + halfH * (1.0f - y * iw);
-  f4 depth = (vp[5] + (vp[5] - vp[4]) * (z * iw)) * s.zScale + s.zOffset;
+  const f4 sx = l.left + l.halfW * (1.0f + x * iw), sy = l.top + l.halfH * (1.0f - y * iw);
+  f4 depth = (l.depthFar + l.depthRange * (z * iw)) * l.zScale + l.zOffset;
   depth = Select(depth < 0.0f, f4{}, Select(depth > 1.0f, Splat(1.0f), depth));
   f32* screenOut[4];
   for (u32 k = 0; k < 4; ++k) screenOut[k] = &sScreen[i + k].x;
@@ -1236,9 +1263,10 @@ void DrawPrimitive(KeptGroup* group, Read readVertices) {
   if (hit) {
     // Kept: transformed, tested against the planes and projected when they were made.
   } else if (tr.coords <= 1 && sFourAtATime) {
+    const FourLanes lanes = MakeFourLanes(tr);
     for (u32 i = 0; i < n; i += 4) {
       int outside;
-      if (TransformFour(i, n, tr, useColor, triangles, &outside)) ctx.texProjective = true;
+      if (TransformFour(i, n, tr, lanes, useColor, triangles, &outside)) ctx.texProjective = true;
       allInside &= outside == 0;
     }
   } else {
