@@ -331,7 +331,14 @@ void CheckEastEnd(const EastEnd& e) {
   ASSERT_GE(e.ringFrom, 0) << road;
   EXPECT_NEAR(e.ringRadius1s, 6.0f, 0.1f);
   EXPECT_LT(e.ringHeroDistance, 6.0f);
-  EXPECT_NEAR(HeroLost(e, e.ringFrom, e.ringFrom + 2 * 60), 0.5f * 1.0f / 5.0f, 0.01f);
+  // (A rock bursting at the hero's feet while the ring passes is the rock's, counted above.)
+  float rocksInRing = 0.0f;
+  for (size_t i = 0; i < 2; ++i) {
+    const int burst = e.rockLaunched[i] + (int)std::lround(e.rockReach[i] / 5.0f * 60.0f);
+    const int from = std::max(burst - 8, e.ringFrom), to = std::min(burst + 2, e.ringFrom + 2 * 60);
+    if (from <= to) rocksInRing += HeroLost(e, from, to);
+  }
+  EXPECT_NEAR(HeroLost(e, e.ringFrom, e.ringFrom + 2 * 60) - rocksInRing, 0.5f * 1.0f / 5.0f, 0.01f);
   // The leaper comes in with its burst (the spawn state first), then jump-attacks once (its
   // move, a second).
   const auto leaper = e.foes.find(Str_Crc32("arena_leaper"));
