@@ -162,7 +162,7 @@ int MovMoveTo::Update() {
     return mResult;
   }
   if (!TrackProgress()) {
-    OSReport("MovMoveTo - the route has brought the agent too little nearer in %g s, the move fails\n",
+    OSReport("MovMoveTo - the way left along the route has fallen too little in %g s, the move fails\n",
              (double)kProgressWindow);
     mResult = kFailed;
     return mResult;
@@ -279,9 +279,27 @@ void MovMoveTo::ResetProgress() {
   mSampleIn = 0.0f;
 }
 
+f32 MovMoveTo::RemainingLength() const {
+  const PersonSim* p = Person(mpVars);
+  const auto flat = [](const V_t& a, const V_t& b) { return Length(V_t{b.x - a.x, 0.0f, b.z - a.z}); };
+  if (mState == kStateMoveToTarget) return flat(p->mPos, mTarget);
+  f32 length = flat(p->mPos, mMoveVars.mTarget);
+  V_t at = mMoveVars.mTarget;
+  for (int k = mStep - 1; k >= 1; --k) {
+    const MapAreaPortalNew* portal = SlotPortal(maPath[k].sector, maPath[k].slot);
+    if (!portal) break;
+    const V_t mid = Mid(portal);
+    length += flat(at, mid);
+    at = mid;
+  }
+  return length + flat(at, mTarget);
+}
+
 bool MovMoveTo::TrackProgress() {
   const PersonSim* p = Person(mpVars);
-  mRouteBest = std::min(mRouteBest, Length(V_t{mTarget.x - p->mPos.x, 0.0f, mTarget.z - p->mPos.z}));
+  // Measured while the agent walks or jumps a piece of its route (not while it waits for one).
+  if (mState == kStateMoveToTarget || mState == kStateMoveToPortal || mState == kStateJumpToPortal)
+    mRouteBest = std::min(mRouteBest, RemainingLength());
   mSampleIn -= mpVars->mFrameTime;
   if (mSampleIn > 0.0f) return true;
   mSampleIn += kProgressWindow / (f32)kProgressSamples;

@@ -28,11 +28,13 @@ class MovMoveTo : public ActionBase {
   static constexpr f32 kFarAway = 999999.0f;
   static constexpr f32 kEntryMovedSq = 4.0f;  // a target entry moving farther asks for a new route
   static constexpr f32 kJumpHeight = 1.5f;
-  // A route that comes in pieces is judged by its progress over time: a move whose agent has
-  // come nearer its target (in a straight line) by less than kProgressShare of its walking
-  // speed over the last kProgressWindow seconds, on a route that does not yet reach the
-  // target, fails. The nearest distance is sampled every kProgressWindow / kProgressSamples.
-  static constexpr f32 kProgressWindow = 8.0f;
+  // A route that comes in pieces is judged by its progress along the way: a move whose way
+  // left along its route (RemainingLength) has fallen by less than kProgressShare of its
+  // walking speed over the last kProgressWindow seconds, on a route that does not yet reach
+  // the target, fails. A new piece that shows a detour lengthens the way left; the window
+  // gives the agent time to walk back to where it stood. The least way left is sampled every
+  // kProgressWindow / kProgressSamples.
+  static constexpr f32 kProgressWindow = 12.0f;
   static constexpr int kProgressSamples = 16;
   static constexpr f32 kProgressShare = 0.125f;
 
@@ -70,8 +72,8 @@ class MovMoveTo : public ActionBase {
   ActionUtilsMoveToVars mMoveVars;
   AiWorldDbEntry* mpTargetEntry = nullptr;
   V_t mTarget = {0, 0, 0};
-  f32 mRouteBest = kFarAway;  // the nearest the agent has come to the target on this route
-  // The nearest distances of the last window (the oldest at mNearestNext once full), and the
+  f32 mRouteBest = kFarAway;  // the least way left along the route to the target so far
+  // The least ways left of the last window (the oldest at mNearestNext once full), and the
   // time to the next sample.
   f32 maNearest[kProgressSamples] = {};
   int mNearestCount = 0;
@@ -84,6 +86,10 @@ class MovMoveTo : public ActionBase {
   // The frame's progress towards the target; false when a route in pieces has made too little
   // over the last window.
   bool TrackProgress();
+  // The way left along the route: to the steering point, through the middles of the portals
+  // of the piece still ahead, then straight on to the target (within the target's sector once
+  // the route reaches it; past a piece's end, the least the rest of the way can be).
+  f32 RemainingLength() const;
   // The progress check of a walk: stuck after a period without 0.01 of progress.
   void CheckProgress();
   // Asks for the route's next piece from the sector; false (result 2) without a request.

@@ -16,6 +16,13 @@ constexpr DescriptorEntry Float(u32 kind, u32 offset, const char* name, f32 valu
   return e;
 }
 
+// A distance, a rate or a length in its range: what is read beyond it is clamped to it, and
+// what is not a number takes the default (DescMgr::KeepInRange), so no listener, fade or
+// avoidance meets a radius that is not one.
+constexpr DescriptorEntry Ranged(u32 offset, const char* name, f32 value, f32 lo, f32 hi) {
+  return DescRanged(Float(kDescFloat, offset, name, value), lo, hi, 0.0f);
+}
+
 constexpr DescriptorEntry Word(u32 kind, u32 offset, const char* name) { return DescEntry(kind, offset, name); }
 
 unsigned ParseBits(const char* text) { return TriggerMgr::ParseCollisionFilterStr(text); }
@@ -31,11 +38,11 @@ constexpr DescriptorEntry Bits(u32 offset, const char* name) {
 #define C(field) (u32) offsetof(AiClassDesc, field)
 const DescriptorEntry aAiClassDesc[] = {
     Group("worlddb"),
-    Float(kDescFloat, C(range), "range", 50.0f),
+    Ranged(C(range), "range", 50.0f, 0.0f, 1000.0f),
     Group("fade"),
-    Float(kDescFloat, C(fadeTime), "time", 1.0f),
+    Ranged(C(fadeTime), "time", 1.0f, 0.0f, 1000.0f),
     Group("avoidance"),
-    Float(kDescFloat, C(lookahead), "lookahead", 2.0f),
+    Ranged(C(lookahead), "lookahead", 2.0f, 0.0f, 100.0f),
     Group("animation"),
     Word(kDescBool, C(useTurnAnimations), "useturnanimations"),
     Group("friends"),
@@ -63,6 +70,7 @@ static_assert(sizeof aAiClassDesc / sizeof aAiClassDesc[0] == 24);
 void AiDesc_Register() {
   DescMgr::RegisterType((int)kAiClassDescType, "aiclass", nullptr, nullptr, (int)sizeof(AiClassDesc), aAiClassDesc,
                         24, nullptr);
+  DescMgr::KeepInRange((int)kAiClassDescType);
   DescMgr::RegisterType((int)kAiStopLightDescType, "aistoplight", AiStopLightDesc_ParseXML, nullptr,
                         (int)kAiStopLightDescSize, nullptr, 0, AiStopLightDesc_FlipEndian);
 }

@@ -6,9 +6,11 @@
 #include "ai/aiclassdesc.h"
 #include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
+#include "core/reversecrc32mgr.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
+#include "platform/os/os.h"
 #include "player/carcomponent.h"
 #include "player/vehicle.h"
 #include "resources/descmgr.h"
@@ -83,6 +85,12 @@ void AiCreateComponent::LoadParams(const ComponentHeader* first, int) {
 }
 
 void AiCreateComponent::Init() {
+  // A class name that names no loaded class (while classes are loaded) makes agents of no
+  // class: said once here, naming the object.
+  if (const u32 cls = Param(kAtAiClass);
+      cls && DescMgr::CountByType((int)kAiClassDescType) > 0 && !DescMgr::FindID(cls, (int)kAiClassDescType))
+    OSReport("AiCreateComponent - %s: AI class '%s' names no class, its agents get none\n", Where(),
+             Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(cls)));
   switch (Param(kAtPrio)) {
     case 0x928878A1: mPriority = 1; break;
     case 0x218568E4: mPriority = 2; break;
@@ -126,7 +134,8 @@ void AiCreateComponent::Update(float dt) {
   AiSpatialMgr::DeltaPos2Cam(&at, &dx, &dz);
   if (dx > range || dz > range) return;
 
-  const auto* cls = static_cast<const AiClassDesc*>(DescMgr::FindID(Param(kAtAiClass), -1));
+  // Only a class record is read as one: a name of another kind of record gives none.
+  const auto* cls = static_cast<const AiClassDesc*>(DescMgr::FindID(Param(kAtAiClass), (int)kAiClassDescType));
   AiNpc* agent = AiSpatialMgr::AiAlloc((int)AgentName(), (unsigned)mPriority);
   if (!agent) return;
   AiSpatialMgr::CreateArgs args = {cls,

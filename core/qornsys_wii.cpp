@@ -144,10 +144,13 @@ void System_CreatePad() {
 
 namespace {
 
-// While a session steps the host's work, the flash's calls under way end before the next
-// frame starts, as at a fixed frame rate: a save ends in the same frame in the replay.
+// While a session steps the host's work, the flash's calls under way end before the next frame
+// starts, however long the host takes over them: a save's call that ended a frame later in the
+// recording than in its replay would send the game another way from there on.
 void WaitForFlashWhileStepping() {
-  if (PadHost_Stepping()) NANDHost_WaitIdle(1000);
+  if (!PadHost_Stepping()) return;
+  for (u32 waited = 5; !NANDHost_WaitIdle(5000); waited += 5)
+    OSReport("NAND: the flash has been busy for %u s; the frame waits for it\n", waited);
 }
 
 // A session's disc fault: with the disc out the drive reports no disc and every read fails.

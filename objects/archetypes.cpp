@@ -578,7 +578,12 @@ void ArchetypeTextReader::Parameter(u32 row) {
       OpenTable(e);
       return;
     default:
-      Component_ReadTextValue(&xml, WordForm(row), comp->params, (u32)reg->size, *e);
+      if (!Component_ReadTextValue(&xml, WordForm(row), comp->params, (u32)reg->size, *e)) {
+        XML_Tag1z(&xml, "value", other, false);
+        OSReport("ArchetypeMgr: %s: archetype '%s', parameter %s: \"%.40s\" is not made of whole numbers, not taken\n",
+                 Where(), Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(arch ? arch->name : 0)),
+                 name, other);
+      }
       return;
   }
 }

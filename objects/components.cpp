@@ -44,6 +44,32 @@ void StoreColourWord(u8* dst, u32 w, int n) {
   for (int k = 0; k < n; ++k) be_store<f32>(dst + 4 * k, (f32)((w >> (8 * k)) & 0xFF) / kParamColourScale);
 }
 
+// The whole decimal numbers (a sign allowed, each within 32 bits) of a row's value, up to
+// max of them apart by white space: how many were read (0 for a row without a value), or
+// -1 when the text holds anything else ("1e30", "nan", "12abc", a number too many).
+int WholeNumbers(XML* xml, s32* out, int max) {
+  char text[XML_BUFFER_SIZE];
+  if (!XML_Tag1z(xml, "value", text, false)) return 0;
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  const char* p = text;
+  int n = 0;
+  for (;;) {
+    while (space(*p)) ++p;
+    if (!*p) return n;
+    if (n == max) return -1;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (*p < '0' || *p > '9') return -1;
+    s64 v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+      if ((v = v * 10 + (*p - '0')) > 0x80000000LL) return -1;
+    if (*p && !space(*p)) return -1;
+    v = negative ? -v : v;
+    if (v > 0x7FFFFFFF) return -1;
+    out[n++] = (s32)v;
+  }
+}
+
 // Whether a list header with `count` items of `itemBytes` each fits in `bytes`.
 bool ListFits(const u8* data, u32 bytes, u32 itemBytes) {
   if (bytes < 4) return false;
@@ -208,16 +234,16 @@ void Component_InitStruct(void* block, const ComponentHeader* first, unsigned in
   }
 }
 
-void Component_ReadTextValue(XML* xml, ComponentWordText wordForm, u8* block, u32 blockSize,
+bool Component_ReadTextValue(XML* xml, ComponentWordText wordForm, u8* block, u32 blockSize,
                              const ComponentStructDescEntry& e) {
-  if ((u64)e.offset + FieldBytes(e) > blockSize) return;
+  if ((u64)e.offset + FieldBytes(e) > blockSize) return true;
   u8* dst = block + e.offset;
   switch (e.type) {
     case kParamInt:
       switch (wordForm) {
         case kWordTextInt: {
-          int v;
-          XML_Tag1i(xml, "value", &v);
+          s32 v = 0;
+          if (WholeNumbers(xml, &v, 1) < 0) return false;
           be_store<s32>(dst, v);
           break;
         }
@@ -228,8 +254,8 @@ void Component_ReadTextValue(XML* xml, ComponentWordText wordForm, u8* block, u3
           break;
         }
         case kWordTextColor: {
-          int c[4] = {0, 0, 0, 0};
-          XML_Tag4i(xml, "value", c);
+          s32 c[4] = {0, 0, 0, 0};
+          if (WholeNumbers(xml, c, 4) < 0) return false;
           be_store<u32>(dst, (u32)c[0] + ((u32)c[1] << 8) + ((u32)c[2] << 16) + ((u32)c[3] << 24));
           break;
         }
@@ -240,21 +266,21 @@ void Component_ReadTextValue(XML* xml, ComponentWordText wordForm, u8* block, u3
           break;
         }
       }
-      return;
+      return true;
     case kParamVector: {
       f32 v[3];
       XML_Tag3f(xml, "value", v);
       StoreFloats(dst, v, 3);
-      return;
+      return true;
     }
     case kParamString: {
-      if (e.size == 0) return;
+      if (e.size == 0) return true;
       char text[XML_BUFFER_SIZE];
       XML_Tag1z(xml, "value", text, true);
       const size_t n = strnlen(text, e.size - 1);
       std::memcpy(dst, text, n);
       dst[n] = 0;
-      return;
+      return true;
     }
     case kParamMarker: {
       f32 pos[3], quat[4];
@@ -262,7 +288,7 @@ void Component_ReadTextValue(XML* xml, ComponentWordText wordForm, u8* block, u3
       XML_Tag4f(xml, "quat", quat);
       StoreFloats(dst, pos, 3);
       StoreFloats(dst + 12, quat, 4);
-      return;
+      return true;
     }
     case kParamBox: {
       f32 mn[3], mx[3];
@@ -270,13 +296,13 @@ void Component_ReadTextValue(XML* xml, ComponentWordText wordForm, u8* block, u3
       XML_Tag3f(xml, "max", mx);
       StoreFloats(dst, mn, 3);
       StoreFloats(dst + 12, mx, 3);
-      return;
+      return true;
     }
     case kParamFlag: {
       int v;
       XML_Tag1b(xml, "value", &v);
       SetFlag(dst, e.mask, v != 0);
-      return;
+      return true;
     }
     case kParamAngle:
     case kParamCosAngle:
@@ -287,25 +313,25 @@ void Component_ReadTextValue(XML* xml, ComponentWordText wordForm, u8* block, u3
       if (e.type == kParamCosAngle) v = std::cos(v * kParamDegToRad);
       if (e.type == kParamCosHalfAngle) v = std::cos(v * kParamDegToRad * 0.5f);
       be_store<f32>(dst, v);
-      return;
+      return true;
     }
     case kParamColour:
     case kParamColourAlpha: {
-      int c[4] = {0, 0, 0, 0};
-      XML_Tag4i(xml, "value", c);
+      s32 c[4] = {0, 0, 0, 0};
+      if (WholeNumbers(xml, c, 4) < 0) return false;
       const int n = e.type == kParamColour ? 3 : 4;
       for (int k = 0; k < n; ++k) be_store<f32>(dst + 4 * k, (f32)c[k] / kParamColourScale);
-      return;
+      return true;
     }
     case kParamList:
     case kParamTable:
     case kParamConverted:
-      return;   // built row by row by the archetype reader
-    default: {  // codes 0, 1, 4 and above 16: a float
+      return true;  // built row by row by the archetype reader
+    default: {      // codes 0, 1, 4 and above 16: a float
       f32 v;
       XML_Tag1f(xml, "value", &v);
       be_store<f32>(dst, v);
-      return;
+      return true;
     }
   }
 }

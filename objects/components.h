@@ -124,8 +124,10 @@ enum ComponentWordText {
 
 // Writes the value of an archetype parameter row into the field, for every code but the
 // list codes 6, 9 and 16 (the archetype reader builds those row by row). Code 5 text is
-// cut to the field's capacity and to the block.
-void Component_ReadTextValue(XML* xml, ComponentWordText wordForm, u8* block, u32 blockSize,
+// cut to the field's capacity and to the block. False, with the field as it was, for an
+// integer or colour row whose text is not whole decimal numbers within 32 bits (one for an
+// integer, up to four for a colour; the reader says so, naming the row).
+bool Component_ReadTextValue(XML* xml, ComponentWordText wordForm, u8* block, u32 blockSize,
                              const ComponentStructDescEntry& e);
 
 // Byte-to-colour divisor and degree-to-radian factor of the conversions.

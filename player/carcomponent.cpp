@@ -4,13 +4,16 @@
 #include <cstring>
 #include <new>
 
+#include "core/reversecrc32mgr.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "physics/triggercomponent.h"
 #include "platform/os/os.h"
 #include "player/railairplanecomponent.h"
 #include "player/vehicle.h"
+#include "player/vehicledesc.h"
 #include "render/rendermgr.h"
+#include "resources/descmgr.h"
 
 namespace {
 
@@ -88,7 +91,31 @@ void VehicleComponent::DropVehicle() {
   VehicleMgr::DeleteVehicle(v);
 }
 
+void VehicleComponent::CheckParams(int descType) {
+  float rgb[3], was[3];
+  bool changed = false;
+  for (int k = 0; k < 3; ++k) {
+    was[k] = rgb[k] = ParamF(kAtColour + 4 * k);
+    if (!(rgb[k] >= 0.0f)) rgb[k] = 0.0f;  // below 0, or not a number (above 255 is "brighter")
+    if (rgb[k] == was[k]) continue;
+    be_store<f32>(mParams + kAtColour + 4 * k, rgb[k]);
+    changed = true;
+  }
+  if (changed)
+    OSReport("VehicleComponent - %s: colour %g %g %g has a part below 0, taken as %g %g %g\n", Where(),
+             (double)(was[0] * 255.0f), (double)(was[1] * 255.0f), (double)(was[2] * 255.0f), (double)(rgb[0] * 255.0f),
+             (double)(rgb[1] * 255.0f), (double)(rgb[2] * 255.0f));
+  // A descriptor of 0 asks for any of the current set; another must name one of the kind
+  // (while the kind's descriptors are loaded).
+  const u32 desc = Param(kAtDesc);
+  if (desc && DescMgr::CountByType(descType) > 0 && !DescMgr::FindID(desc, descType))
+    OSReport("VehicleComponent - %s: descriptor '%s' names no %s, the object gets no vehicle\n", Where(),
+             Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(desc)),
+             VehicleKind() == 3 ? "airplane" : "car");
+}
+
 void VehicleComponent::Init() {
+  CheckParams(VehicleKind() == 3 ? (int)kAirplaneDescType : (int)kCarDescType);
   if (!mpContainer) return;
   auto* t = static_cast<TriggerComponent*>(mpContainer->GetComponentByType(TriggerComponent::kType));
   if (!t) {

@@ -71,6 +71,9 @@ class VehicleComponent : public Component {
 
   // The pool kind the component asks for (1 a car, 3 an airplane).
   virtual int VehicleKind() const = 0;
+  // Takes a colour part below 0 as 0 and says a descriptor name of the given descriptor
+  // type that names nothing; one line each, naming the object (Init).
+  void CheckParams(int descType);
   // The car's own: the stored vehicle record handed over, fetched, loaded and dropped,
   // and the object following its vehicle.
   virtual void HandOverData() {}

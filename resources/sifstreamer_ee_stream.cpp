@@ -288,7 +288,12 @@ void streamSetRequestLoader(StreamRequestLoader loader, void* data) {
 }
 
 void streamActivateThread() {
+  // A session that steps from before the first boundary (the reader made in the session's
+  // first frame) steps from the first wake-up on: a batch sent and finished before the boundary
+  // would be handed over whenever the threads happen to run, and in no group.
+  const bool stepping = PadHost_Stepping();
   OSLockMutex(&sCondMutex);
+  if (stepping) sStepped = true;
   if (sStepped) {
     sWakeWanted = true;
   } else {

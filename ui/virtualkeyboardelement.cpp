@@ -100,7 +100,8 @@ VirtualKeyboardElement::VirtualKeyboardElement(int layer, int texture, int secon
       mpFilter(nullptr),
       maKeys{},
       mCompletionGeneration(0),
-      mTicket(0) {
+      mTicket(0),
+      mpFilterFile(nullptr) {
   mVisible = 0;
   if (mpDesc) {
     mX = kScreenW * mpDesc->backgroundX;
@@ -153,7 +154,8 @@ void VirtualKeyboardElement::PromptInput(unsigned maxLength, VM::VMObject* compl
     int language = (int)GameState::Language();
     if (language < 0 || language >= kLanguages) language = 0;
     mTicket = ++gNextTicket ? gNextTicket : ++gNextTicket;
-    DB_QFile(kFilterGroup, filter_files[language], &GetInputCB, reinterpret_cast<void*>((uintptr_t)mTicket));
+    mpFilterFile = filter_files[language];
+    DB_QFile(kFilterGroup, mpFilterFile, &GetInputCB, reinterpret_cast<void*>((uintptr_t)mTicket));
   } else {
     mVisible = 1;
   }
@@ -187,7 +189,8 @@ void VirtualKeyboardElement::GetInputCB(Database*, void* data, unsigned int size
     if (data && size) {
       e->BuildFilterTable(static_cast<const char*>(data), size);
     } else {
-      OSReport("VirtualKeyboardElement - the name filter file could not be read: names are not filtered\n");
+      OSReport("VirtualKeyboardElement - the name filter file %s could not be read: names are not filtered\n",
+               e->FilterFileName());
       DB_Flush(kFilterGroup);
     }
     e->mVisible = 1;
@@ -205,15 +208,27 @@ bool VirtualKeyboardElement::BuildFilterTable(const char* text, u32 size) {
   const char* close = open < end ? std::find(open, end, ')') : end;
   DB_Flush(kFilterGroup);
   if (close >= end) {
-    OSReport("VirtualKeyboardElement - the name filter file lacks \":number\", \":entries\", \"(\" or \")\": "
-             "no names are forbidden\n");
+    OSReport("VirtualKeyboardElement - the name filter file %s lacks \":number\", \":entries\", \"(\" or \")\": "
+             "no names are forbidden\n",
+             FilterFileName());
     return false;
   }
-  // The count: digits after optional white space.
+  // The count: a decimal number after optional white space, ended by white space or the
+  // entries' marker (a sign, another character or no digit at all refuses the file).
   const char* p = number + std::strlen(":number");
   while (p < entries && std::isspace((unsigned char)*p)) ++p;
+  const char* digits = p;
   u32 wanted = 0;
-  while (p < entries && *p >= '0' && *p <= '9' && wanted < 100000000u) wanted = wanted * 10 + (u32)(*p++ - '0');
+  for (; p < entries && *p >= '0' && *p <= '9'; ++p)
+    if (wanted < 100000000u) wanted = wanted * 10 + (u32)(*p - '0');
+  if (p == digits || (p < entries && !std::isspace((unsigned char)*p))) {
+    const char* stop = digits;
+    while (stop < entries && stop - digits < 16 && !std::isspace((unsigned char)*stop)) ++stop;
+    OSReport("VirtualKeyboardElement - the name filter file %s gives the count \"%.*s\", not a decimal number: "
+             "no names are forbidden\n",
+             FilterFileName(), (int)(stop - digits), digits);
+    return false;
+  }
   const u32 bytes = (u32)(close - open) + 1;
   char* table = new (std::nothrow) char[bytes];
   if (!table) {

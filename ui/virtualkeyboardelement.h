@@ -60,8 +60,9 @@ class VirtualKeyboardElement : public OverlayElement {
   void PromptInput(unsigned maxLength, VM::VMObject* completion, int promptTextId, int masked, int secondPlayer);
   // The completion of the filter file's load (user: the prompt's ticket).
   static void GetInputCB(Database* db, void* data, unsigned int size, void* user);
-  // Reads the filter entries out of a filter file's text; false (with a console line and
-  // no entries) for a text that is not a filter file.
+  // Reads the filter entries out of a filter file's text; false (with a console line naming
+  // the file and no entries) for a text that is not a filter file or whose count is not a
+  // decimal number.
   bool BuildFilterTable(const char* text, u32 size);
   // 1 when the current name is rejected, 0 when it is accepted.
   int SequenceFilter();
@@ -114,10 +115,13 @@ class VirtualKeyboardElement : public OverlayElement {
   void Complete(const char* name);
   void RemoveLast();
   void FreeFilter();
+  // The filter file for console lines.
+  const char* FilterFileName() const { return mpFilterFile ? mpFilterFile : "(unnamed)"; }
   void ReleaseCompletion();
 
   u32 mCompletionGeneration;  // the script machine the function belongs to
 
  public:
   u32 mTicket;  // the load's user value while this prompt's filter file is awaited; 0 none
+  const char* mpFilterFile;  // the filter file asked for last (for console lines); null none
 };

@@ -25,13 +25,22 @@ class CarSetZoneComponent : public ZonePropertiesComponent {
   ~CarSetZoneComponent() override { LeaveZone(); }
   int GetType() override { return kType; }
   void LoadParams(const ComponentHeader* first, int reused) override;
+  // Joins the zone and checks the parameters (CheckParams).
+  void Init() override;
   void UpdatePersonSim(PersonSim* person) override;
   void SetPersonSimDefaults(PersonSim* person) override;
 
   // The car set: at most this many descriptors are handed over.
   static constexpr int kMaxCars = 64;
+  // The crowd keeps at most this many cars; a zone's number is taken into 0 to it.
+  static constexpr s32 kMaxTargetCars = 30;
+  // The vehicle layer's car descriptors ("car").
+  static constexpr int kCarDescType = 0x773DE69D;
 
   u8 mParams[kParamBytes];
+
+ private:
+  void CheckParams();
 };
 
 using CarSetZoneComponentFactory = ParamComponentFactory<CarSetZoneComponent>;

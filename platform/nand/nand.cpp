@@ -440,6 +440,8 @@ void Worker() {
     f.queue.pop_front();
     f.working = true;
     lock.unlock();
+    if (c.faulted && c.fault.kind == NANDFaultKind::Slow)
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.fault.amount));
     s32 result = NAND_RESULT_OK;
     const bool completes = Work(f, c, &result);
     lock.lock();

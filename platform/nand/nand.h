@@ -129,6 +129,7 @@ enum class NANDFaultKind : u8 {
   PowerCut,         // this call and every later one never complete; nothing more reaches the folder
   CutBeforeRename,  // a close of a written file, a create or a move does its work up to its rename, then the cut
   CutBeforeSync,    // ... up to the folder sync after its rename, then the cut
+  Slow,             // the call is worked as usual, amount milliseconds late (a busy host's disc)
 };
 
 // A rule fires on the calls of kind whose path (a handle's: the path it was opened with)

@@ -50,6 +50,16 @@ bool Replaceable(const char* path) {
   return false;
 }
 
+// A hidden name of our own beside the final one (the rename stays in one file system); empty
+// when the path names a folder.
+std::string TempBeside(const std::string& final) {
+  const size_t slash = final.rfind('/');
+  const std::string base = slash == std::string::npos ? final : final.substr(slash + 1);
+  if (base.empty()) return std::string();
+  return (slash == std::string::npos ? std::string() : final.substr(0, slash + 1)) + "." + base + ".tmp" +
+         std::to_string(::getpid()) + "_" + std::to_string(sTempCounter.fetch_add(1));
+}
+
 }  // namespace
 
 bool HostFile_SyncFolder(const char* folder) {
@@ -71,14 +81,11 @@ bool HostFile_Replace(const char* path, const void* data, size_t size, const Hos
   const std::string final = path;
   const size_t slash = final.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : final.substr(0, slash);
-  const std::string base = slash == std::string::npos ? final : final.substr(slash + 1);
-  if (base.empty()) {
+  const std::string temp = TempBeside(final);
+  if (temp.empty()) {
     OSReport("HostFile: %s names a folder, not a file\n", path);
     return false;
   }
-  // A hidden name of our own beside the final one: the rename stays in one file system.
-  const std::string temp = (slash == std::string::npos ? std::string() : final.substr(0, slash + 1)) + "." + base +
-                           ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(sTempCounter.fetch_add(1));
   const char* step = "create";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   bool ok = fd >= 0;
@@ -115,6 +122,30 @@ bool HostFile_Replace(const char* path, const void* data, size_t size, const Hos
     return !opt.strictFolderSync;
   }
   return true;
+}
+
+int HostFile_CreateOver(const char* path, bool* refused) {
+  *refused = false;
+  struct stat st = {};
+  if (!path || (::lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) {
+    *refused = true;
+    return -1;
+  }
+  const std::string temp = TempBeside(path);
+  if (temp.empty()) {
+    errno = EISDIR;
+    return -1;
+  }
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  if (::rename(temp.c_str(), path) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    errno = err;
+    return -1;
+  }
+  return fd;
 }
 
 void HostFileTest_FailWritesAfter(s64 bytes) { sFailAfter.store(bytes, std::memory_order_relaxed); }

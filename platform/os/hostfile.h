@@ -26,6 +26,13 @@ struct HostFileReplaceOptions {
 // name is left as it is, with a console line and false.
 bool HostFile_Replace(const char* path, const void* data, size_t size, const HostFileReplaceOptions* options = nullptr);
 
+// Makes an empty file under path and returns it open for writing, for a file written as it
+// grows (a recording): it is made beside the name and renamed over it at once, so that only a
+// regular file or a symbolic link (the link itself, never what it leads to) is replaced. -1
+// when it cannot be made: with *refused set when something else is under the name (a named
+// pipe, a device, a folder: left as it is), else with errno set.
+int HostFile_CreateOver(const char* path, bool* refused);
+
 // Reads n bytes at pos of an open file whatever the interruptions; false when the host fails
 // or the file ends first.
 bool HostFile_ReadAt(int fd, void* out, u64 n, u64 pos);

@@ -41,7 +41,8 @@
 //
 // The first frame record comes right after the header (the frame the game starts in);
 // records up to the next 'F' belong to that frame, in the order they happened. A file
-// cut short replays up to its last whole record.
+// cut short replays up to its last whole record; one that holds a record its version does
+// not have is refused.
 //
 // Frame times only go forwards, by at most a minute a frame, and stay below a century of
 // ticks: a file whose times run backwards, stand still or jump is refused as a whole.
@@ -487,6 +488,22 @@ bool ReadRecord(Reader& r, u8 tag, size_t frames, RecFrame* frame, bool* refused
   return refuse("pad: %s has an unknown record 0x%02x\n", tag);
 }
 
+// The first version whose files hold the record (frames and the end are in every version).
+u32 FirstVersionOf(u8 tag) {
+  switch (tag) {
+    case 'K':
+      return 2;
+    case 'P':
+      return 3;
+    case 'D':
+      return 4;
+    case 'X':
+      return 5;
+    default:
+      return kOldestVersion;
+  }
+}
+
 // Checks a whole session file from its header to its end without keeping it; false with a
 // console line when it is not one.
 bool Scan(SessionBytes* bytes, Summary* out) {
@@ -536,6 +553,10 @@ bool Scan(SessionBytes* bytes, Summary* out) {
       }
     } else if (tag == 'E') {
       ended = true;
+    } else if (version < FirstVersionOf(tag)) {
+      // A record its version does not have: the file was not written by a recording.
+      OSReport("pad: %s holds the record '%c', which its version %u does not have\n", gPath.c_str(), tag, version);
+      return false;
     } else {
       bool refused = false;
       whole = ReadRecord(r, tag, out->frames, nullptr, &refused);
@@ -732,22 +753,17 @@ bool PadHost_StartRecording(const char* path) {
   ConsoleMem::HostAllocScope host;
   PadHost_StopSession();
   gPath = path ? path : "";
-  // Opened without waiting and emptied only once it is known to be a regular file: a named
-  // pipe or a device is left as it is.
-  gFd = ::open(gPath.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (gFd < 0) {
-    OSReport("pad: cannot create the recording %s: %s\n", gPath.c_str(), std::strerror(errno));
-    return false;
-  }
-  struct stat st = {};
-  if (::fstat(gFd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    CloseRecording();
+  // A new file made beside the name and renamed over it, as a screenshot is written: a link
+  // at the name is replaced itself (what it leads to is never written), and a named pipe or a
+  // device is left as it is.
+  bool refused = false;
+  gFd = HostFile_CreateOver(gPath.c_str(), &refused);
+  if (refused) {
     OSReport("pad: %s is not a regular file; nothing is recorded into it\n", gPath.c_str());
     return false;
   }
-  if (::ftruncate(gFd, 0) != 0 || ::fcntl(gFd, F_SETFL, ::fcntl(gFd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (gFd < 0) {
     OSReport("pad: cannot create the recording %s: %s\n", gPath.c_str(), std::strerror(errno));
-    CloseRecording();
     return false;
   }
   Writer w;

@@ -1,8 +1,9 @@
 // The movement actions on a walking map held by the AI map cells, with a real person walking
 // on fixed ground: routes walked straight and through portals, failure off the map, a
 // moving target entry, being stuck against a wall, jumping across a gap, the target setters
-// and the speed rules of the family; on a generated walled map, moves judged by their progress
-// over time: reachable goals reached in good time, unreachable ones given up.
+// and the speed rules of the family; on corridors that lead away and back and on generated
+// walled maps, moves judged by their progress along their routes: reachable goals reached in
+// good time, unreachable ones given up.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -464,56 +465,115 @@ TEST_F(MoveTest, MacrosEndWithTheMove) {
   EXPECT_FALSE(Vars()->mFlags & kAiVarSmoothTurn);
 }
 
-// ---- Routes that lead nowhere nearer -------------------------------------------------------
+// ---- Routes that lead away before they come back ---------------------------------------------
 
-// A walled 64 x 64 map of 2 x 2 sectors (cell 6, 32 x 32 sectors, ids by rows of x): a wall
-// down the middle at x = 32 that no portal crosses, and of the other neighbours' portals one in
-// three left out (walls), picked by a fixed generator.
-std::string MazeText() {
-  constexpr int n = 32;
+// A walking map of 2 x 2 sectors on a grid (cell 6, at most 32 x 32 sectors, named m<x>_<z>
+// and numbered by rows of x), with the sectors and the portals between neighbours given.
+struct GridMap {
+  std::vector<std::pair<int, int>> sectors;                         // (x, z)
+  std::vector<std::pair<std::pair<int, int>, std::pair<int, int>>> portals;  // neighbours joined
+};
+
+std::string GridText(const GridMap& g) {
   constexpr float size = 2.0f;
-  std::string t = "cell maze 6\nbox 0 -5 0 64 10 64\n";
+  std::string t = "cell grid 6\nbox 0 -5 0 64 10 64\n";
   char line[160];
+  for (const auto& [x, z] : g.sectors) {
+    const float x0 = (float)x * size, z0 = (float)z * size, x1 = x0 + size, z1 = z0 + size;
+    std::snprintf(line, sizeof line, "sector m%d_%d walk floor 0 ceiling 3 outline %g %g %g %g %g %g %g %g\n", x, z, x0,
+                  z0, x1, z0, x1, z1, x0, z1);
+    t += line;
+  }
+  for (const auto& [a, b] : g.portals) {
+    // The shared side of two neighbours.
+    const float x0 = (float)std::max(a.first, b.first) * size, z0 = (float)std::max(a.second, b.second) * size;
+    const float x1 = a.first == b.first ? x0 + size : x0, z1 = a.second == b.second ? z0 + size : z0;
+    std::snprintf(line, sizeof line, "portal m%d_%d m%d_%d %g 0 %g %g 0 %g\n", a.first, a.second, b.first, b.second, x0,
+                  z0, x1, z1);
+    t += line;
+  }
+  return t;
+}
+
+// A walled 64 x 64 map: 32 x 32 sectors, a wall down the middle at x = 32 that no portal
+// crosses, and of the other neighbours' portals one in three left out (walls), picked by a
+// fixed generator from the seed.
+std::string MazeText(u32 seed = 12345) {
+  constexpr int n = 32;
+  GridMap g;
   for (int z = 0; z < n; ++z)
-    for (int x = 0; x < n; ++x) {
-      const float x0 = (float)x * size, z0 = (float)z * size, x1 = x0 + size, z1 = z0 + size;
-      std::snprintf(line, sizeof line, "sector m%d_%d walk floor 0 ceiling 3 outline %g %g %g %g %g %g %g %g\n", x, z,
-                    x0, z0, x1, z0, x1, z1, x0, z1);
-      t += line;
-    }
-  u32 seed = 12345;
+    for (int x = 0; x < n; ++x) g.sectors.push_back({x, z});
   auto open = [&seed] {
     seed = seed * 1664525u + 1013904223u;
     return (seed >> 16) % 3 != 0;
   };
   for (int z = 0; z < n; ++z)
     for (int x = 0; x < n; ++x) {
-      const float x1 = (float)(x + 1) * size, z1 = (float)(z + 1) * size;
-      if (x + 1 < n && x + 1 != n / 2 && open()) {
-        std::snprintf(line, sizeof line, "portal m%d_%d m%d_%d %g 0 %g %g 0 %g\n", x, z, x + 1, z, x1, z1 - size, x1,
-                      z1);
-        t += line;
-      }
-      if (z + 1 < n && open()) {
-        std::snprintf(line, sizeof line, "portal m%d_%d m%d_%d %g 0 %g %g 0 %g\n", x, z, x, z + 1, x1 - size, z1, x1,
-                      z1);
-        t += line;
-      }
+      if (x + 1 < n && x + 1 != n / 2 && open()) g.portals.push_back({{x, z}, {x + 1, z}});
+      if (z + 1 < n && open()) g.portals.push_back({{x, z}, {x, z + 1}});
     }
-  return t;
+  return GridText(g);
 }
 
-class MazeMoveTest : public MoveTest {
+// A U-shaped corridor one sector wide: an arm of `arm` sectors along x (z 0 to 2) from the
+// start's sector, a sector that turns (z 2 to 4) and an arm back (z 4 to 6) to the goal's
+// sector, beside the start. The walk from the start's middle (1, 1) to the goal's (1, 5)
+// through the middles of the sectors is 4 x arm long. Closed: the portal from the turn into
+// the arm back left out.
+std::string CorridorText(int arm, bool closed = false) {
+  GridMap g;
+  for (int x = 0; x < arm; ++x) g.sectors.push_back({x, 0});
+  g.sectors.push_back({arm - 1, 1});
+  for (int x = 0; x < arm; ++x) g.sectors.push_back({x, 2});
+  for (int x = 0; x + 1 < arm; ++x) {
+    g.portals.push_back({{x, 0}, {x + 1, 0}});
+    g.portals.push_back({{x, 2}, {x + 1, 2}});
+  }
+  g.portals.push_back({{arm - 1, 0}, {arm - 1, 1}});
+  if (!closed) g.portals.push_back({{arm - 1, 1}, {arm - 1, 2}});
+  return GridText(g);
+}
+
+class RouteMoveTest : public MoveTest {
  protected:
   void SetUp() override {
     AgentFixture::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_NE(MapCellMgr::Create(), nullptr);
-    ASSERT_TRUE(mMap.Hold(MazeText()));
     AddFixedBox({32, -0.5f, 32}, {34, 0.5f, 34});
     mpAgent = AiSpatialMgr::AiAlloc(7, 1);
     ASSERT_NE(mpAgent, nullptr);
   }
+  // The walking map of the text in place of the last.
+  bool Use(const std::string& text) {
+    mMap.Release();
+    return mMap.Hold(text);
+  }
+  // A move at walking speed from one point to the other, at most two minutes: its result, the
+  // seconds it took.
+  int Walk(V_t from, V_t to, float* seconds) {
+    int r = 0, frames = 0;
+    if (PersonSim* p = Stand(from)) {
+      p->Unlock();  // the agent's use holds it, and gives it back when the agent goes
+      auto* move = Start(ActionMemPool::New<MovMoveTo>(Vars(), 1.0f, 0.5f, 0.25f), To(to));
+      if (move) {
+        r = RunAction(60 * 120, &frames);
+        move->SwitchFrom(nullptr);
+        ActionMemPool::DeleteAction(move);
+        mpAction = nullptr;
+      }
+      mSpeed = (float)p->mpDesc->speedMax;
+    }
+    // The agent back to the pool's free list, for the next walk.
+    mpAgent->Remove();
+    mpAgent->mInUse = 0;
+    Mgr()->mapFree[Mgr()->mFreeCount++] = mpAgent;
+    mpAgent = AiSpatialMgr::AiAlloc(7, 1);
+    EXPECT_NE(mpAgent, nullptr);
+    *seconds = (float)frames / 60.0f;
+    return r;
+  }
+  float mSpeed = 0.0f;  // the walking speed of the last body
 };
 
 // The maze's walking map as a graph, read back from its text: each sector's portals (the
@@ -565,54 +625,86 @@ float ShortestWalk(const MazePortals& portals, V_t p, V_t q) {
   }
 }
 
-// Routes come back 12 sectors at a time; on this map they often lead into walled pockets, and
-// a target beyond the middle wall has no route at all (the search fills its closed list and
-// answers with the best part it found, again and again). A move is judged by the progress it
-// makes over time: a reachable goal is reached within 1.5 times the time of its shortest walk,
-// far ones too, and one that cannot be reached fails within 30 s, also from far away.
-TEST_F(MazeMoveTest, ReachableGoalsArriveInGoodTimeAndUnreachableOnesFailWithinThirtySeconds) {
-  const MazePortals maze = ReadMaze(MazeText());
+// A corridor that leads away from its goal and back: its route comes in pieces of 12
+// sectors, the first of which lead away, and a piece that shows the turn lengthens the way
+// left; the move judged along its route walks on and arrives within 1.5 times the time of
+// its walk. A corridor closed at the turn or before the goal has no route from where the
+// route's pieces end: the move fails within 30 s.
+TEST_F(RouteMoveTest, CorridorsThatLeadAwayAndBackArriveAndClosedOnesFail) {
+  const V_t from = {1, 0, 1}, to = {1, 0, 5};
+  for (int arm : {12, 20}) {
+    SCOPED_TRACE(testing::Message() << "a corridor " << 4 * arm << " long");
+    ASSERT_TRUE(Use(CorridorText(arm)));
+    float seconds = 0.0f;
+    EXPECT_EQ(Walk(from, to, &seconds), MovMoveTo::kArrived) << "after " << seconds << " s";
+    EXPECT_LE(seconds, 1.5f * 4.0f * (float)arm / mSpeed);
+  }
+  for (bool goalShut : {false, true}) {
+    SCOPED_TRACE(goalShut ? "closed before the goal" : "closed at the turn");
+    std::string text = CorridorText(20, !goalShut);
+    if (goalShut) {  // the goal's sector cut off from the arm back
+      const std::string beside = "portal m0_2 m1_2 ";
+      const size_t at = text.find(beside);
+      ASSERT_NE(at, std::string::npos);
+      text.erase(at, text.find('\n', at) + 1 - at);
+    }
+    ASSERT_TRUE(Use(text));
+    float seconds = 0.0f;
+    EXPECT_EQ(Walk(from, to, &seconds), MovMoveTo::kFailed) << "after " << seconds << " s";
+    EXPECT_LE(seconds, 30.0f);
+  }
+}
+
+// Routes come back 12 sectors at a time; on a walled map they often lead into walled pockets,
+// and a target beyond the middle wall has no route at all (the search fills its closed list
+// and answers with the best part it found, again and again). A move is judged by its progress
+// along its route: a reachable goal is reached within 1.5 times the time of its shortest
+// walk, far ones and those whose first pieces lead away too, and one that cannot be reached
+// fails within 40 s, also from far away (once the way left has stopped falling, the window of
+// 12 s that a detour may take).
+TEST_F(RouteMoveTest, OnWalledMapsReachableGoalsArriveInGoodTimeAndUnreachableOnesFailWithinFortySeconds) {
   struct Case {
+    u32 seed;
     V_t from, to;
   } cases[] = {
       // Reachable, on either side of the wall (from 8 to 73 long).
-      {{3, 0, 3}, {27, 0, 61}},
-      {{5, 0, 61}, {29, 0, 5}},
-      {{7, 0, 41}, {13, 0, 25}},
-      {{3, 0, 43}, {21, 0, 15}},
-      {{13, 0, 61}, {25, 0, 1}},
-      {{35, 0, 13}, {51, 0, 31}},
-      {{39, 0, 57}, {33, 0, 5}},
+      {12345, {3, 0, 3}, {27, 0, 61}},
+      {12345, {5, 0, 61}, {29, 0, 5}},
+      {12345, {7, 0, 41}, {13, 0, 25}},
+      {12345, {3, 0, 43}, {21, 0, 15}},
+      {12345, {13, 0, 61}, {25, 0, 1}},
+      {12345, {35, 0, 13}, {51, 0, 31}},
+      {12345, {39, 0, 57}, {33, 0, 5}},
+      // Its first pieces lead into pockets off the way: the way left lengthens for a while.
+      {9, {25, 0, 3}, {27, 0, 51}},
       // Beyond the wall, near it and far away.
-      {{29, 0, 33}, {35, 0, 33}},
-      {{3, 0, 3}, {61, 0, 61}},
-      {{13, 0, 57}, {61, 0, 3}},
-      {{17, 0, 3}, {63, 0, 51}},
-      {{25, 0, 55}, {39, 0, 3}},
+      {12345, {29, 0, 33}, {35, 0, 33}},
+      {12345, {3, 0, 3}, {61, 0, 61}},
+      {12345, {13, 0, 57}, {61, 0, 3}},
+      {12345, {17, 0, 3}, {63, 0, 51}},
+      {12345, {25, 0, 55}, {39, 0, 3}},
   };
+  u32 seed = 0;
+  MazePortals maze;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.from.x << " " << c.from.z << " to " << c.to.x << " " << c.to.z);
+    SCOPED_TRACE(testing::Message() << "map " << c.seed << ": " << c.from.x << " " << c.from.z << " to " << c.to.x
+                                    << " " << c.to.z);
+    if (c.seed != seed) {
+      seed = c.seed;
+      const std::string text = MazeText(seed);
+      ASSERT_TRUE(Use(text));
+      maze = ReadMaze(text);
+    }
     const float shortest = ShortestWalk(maze, c.from, c.to);
-    PersonSim* p = Stand(c.from);
-    ASSERT_NE(p, nullptr);
-    auto* move = Start(ActionMemPool::New<MovMoveTo>(Vars(), 1.0f, 0.5f, 0.25f), To(c.to));
-    ASSERT_NE(move, nullptr);
-    int frames = 0;
-    const int r = RunAction(60 * 120, &frames);
-    const float seconds = (float)frames / 60.0f;
+    float seconds = 0.0f;
+    const int r = Walk(c.from, c.to, &seconds);
     if (shortest > 0.0f) {
       EXPECT_EQ(r, MovMoveTo::kArrived) << "after " << seconds << " s";
-      EXPECT_LE(seconds, 1.5f * shortest / (float)p->mpDesc->speedMax) << shortest;
+      EXPECT_LE(seconds, 1.5f * shortest / mSpeed) << shortest;
     } else {
       EXPECT_EQ(r, MovMoveTo::kFailed) << "after " << seconds << " s";
-      EXPECT_LE(seconds, 30.0f);
+      EXPECT_LE(seconds, 40.0f);
     }
-    move->SwitchFrom(nullptr);
-    ActionMemPool::DeleteAction(move);
-    mpAction = nullptr;
-    mpAgent->Remove();
-    mpAgent = AiSpatialMgr::AiAlloc(7, 1);
-    ASSERT_NE(mpAgent, nullptr);
   }
 }
 

@@ -385,6 +385,40 @@ TEST_F(Pad, SessionsAreRecordedAndReplayedOnlyThroughRegularFiles) {
   if (node == device) std::remove(device.c_str());
 }
 
+// A recording is made beside its name and renamed over it, as a screenshot is: a symbolic link
+// at the name is replaced by the recording, and what the link leads to (a file elsewhere, or
+// nothing yet) is never written or made.
+TEST_F(Pad, ARecordingReplacesALinkAtItsNameAndNeverWritesWhereTheLinkLeads) {
+  namespace fs = std::filesystem;
+  const fs::path dir = TempFile(("pad_links_" + std::to_string(::getpid())).c_str());
+  fs::remove_all(dir);
+  fs::create_directories(dir / "elsewhere");
+  const fs::path target = dir / "elsewhere" / "notes.txt";
+  std::ofstream(target, std::ios::binary) << "the player's own notes";
+  const fs::path missing = dir / "elsewhere" / "made.zpad";
+  for (const fs::path& leadsTo : {target, missing}) {
+    SCOPED_TRACE(leadsTo.filename().string());
+    const fs::path name = dir / "session.zpad";
+    fs::remove(name);
+    fs::create_symlink(leadsTo, name);
+    ConsoleCapture capture;
+    ASSERT_TRUE(RecordFrames(name.string(), 3)) << capture.Text();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));  // the link itself replaced
+    EXPECT_FALSE(fs::exists(missing));
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "the player's own notes");
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir / "elsewhere"), fs::directory_iterator()),
+              std::vector<fs::path>{target});
+    // The recording at the name replays, and nothing was left beside it.
+    ASSERT_TRUE(PadHost_StartReplay(name.string().c_str())) << capture.Text();
+    EXPECT_EQ(PadHost_ReplayFrames(), 4u);
+    PadHost_StopSession();
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+  }
+  fs::remove_all(dir);
+}
+
 TEST_F(Pad, BrokenSessionFilesAreRefusedOrCutAtTheirLastWholeRecord) {
   // A short recording to cut up.
   const std::string good = TempFile("pad_good.zpad");
@@ -403,6 +437,11 @@ TEST_F(Pad, BrokenSessionFilesAreRefusedOrCutAtTheirLastWholeRecord) {
   };
   std::string badVersion = bytes;
   badVersion[4] = 9;
+  // One frame holding one record, in a file of the given version.
+  const auto ofVersion = [&](int version, const std::string& record) {
+    const std::string one = Frames(bytes, {1000}) + record;
+    return version >= 3 ? one.substr(0, 4) + (char)version + one.substr(5) : AsVersion(one, version);
+  };
   std::string badChannel = bytes.substr(0, kHeader + 9) + "R\x07\x00";
   const Case cases[] = {
       {"not a recording", "hello, world, this is text", false, "is no input recording"},
@@ -413,6 +452,16 @@ TEST_F(Pad, BrokenSessionFilesAreRefusedOrCutAtTheirLastWholeRecord) {
       {"a checkpoint before the first frame", bytes.substr(0, kHeader) + "P\x00\x00\x00\x00", false,
        "before its first frame"},
       {"an unknown record", bytes.substr(0, kHeader + 9) + "Q", false, "unknown record"},
+      // A record of a later version than the file's is no recording's.
+      {"a disc fault in version 4", ofVersion(4, "X\x01"), false, "record 'X', which its version 4 does not have"},
+      {"deliveries in version 3", ofVersion(3, std::string("D\x01\0\x07\0\0\0", 7)), false,
+       "record 'D', which its version 3 does not have"},
+      {"a checkpoint in version 2", ofVersion(2, std::string("P\0\0\0\0", 5)), false,
+       "record 'P', which its version 2 does not have"},
+      {"the keyboard in version 1", ofVersion(1, std::string("K\0\0\0", 4)), false,
+       "record 'K', which its version 1 does not have"},
+      {"a disc fault in version 5", ofVersion(5, "X\x01"), true, ""},
+      {"deliveries in version 4", ofVersion(4, std::string("D\x01\0\x07\0\0\0", 7)), true, ""},
       {"cut inside the header", bytes.substr(0, 20), false, "ends inside its header"},
       {"cut inside a read", bytes.substr(0, bytes.size() - 30), true, "ends inside a record"},
       // Frame times a console clock cannot show are refused, naming the frame.

@@ -252,6 +252,51 @@ TEST_F(KeyboardTest, TheFilterRejectsForbiddenSequencesAndShowsTheKeyboardOnlyOn
   VirtualKeyboardElement::GetInputCB(nullptr, data, 16, reinterpret_cast<void*>((uintptr_t)ticket));
 }
 
+// A filter file that cannot be read, is not a filter file or gives a count that is not a
+// decimal number is refused with a line naming the file: nothing is forbidden, the keyboard
+// shows.
+TEST_F(KeyboardTest, ABadFilterFileIsRefusedWithALineNamingIt) {
+  VirtualKeyboardElement* k = Make(1);
+  struct Case {
+    const char* text;  // null: the file could not be read
+    const char* line;
+  } cases[] = {
+      {nullptr, "filter file data/scripts/filt_us.txt could not be read"},
+      {"abc\ndef\n", "filter file data/scripts/filt_us.txt lacks \":number\""},
+      {":number -6\n:entries\n(\nabc\n)\n", "data/scripts/filt_us.txt gives the count \"-6\", not a decimal"},
+      {":number +2 :entries (\nabc\n)", "gives the count \"+2\""},
+      {":number six :entries (\nabc\n)", "gives the count \"six\""},
+      {":number 2x :entries (\nabc\n)", "gives the count \"2x\""},
+      {":number 1e3 :entries (\nabc\n)", "gives the count \"1e3\""},
+      {":number :entries (\nabc\n)", "gives the count \"\", not a decimal"},
+  };
+  for (const Case& c : cases) {
+    mCapture->Clear();
+    k->mVisible = 0;
+    k->PromptInput(10, nullptr, 0, 0, 0);
+    ASSERT_EQ(k->mVisible, 0);
+    if (c.text)
+      Load(k, c.text);
+    else
+      VirtualKeyboardElement::GetInputCB(nullptr, nullptr, 0, reinterpret_cast<void*>((uintptr_t)k->mTicket));
+    EXPECT_TRUE(mCapture->Contains(c.line)) << (c.text ? c.text : "(unread)") << ": " << mCapture->Text();
+    EXPECT_EQ(mCapture->Count("VirtualKeyboardElement"), 1) << mCapture->Text();
+    EXPECT_EQ(k->mVisible, 1);
+    EXPECT_EQ(k->mpFilter, nullptr);
+    EXPECT_EQ(k->mnFilterEntries, 0u);
+    std::strcpy(k->mText, "abc");
+    EXPECT_EQ(k->SequenceFilter(), 0);
+  }
+  // A decimal count ended by the marker or a line break is taken.
+  for (const char* text : {":number 1:entries (\nabc\n)", ":number\t1\r\n:entries (\nabc\n)"}) {
+    mCapture->Clear();
+    k->PromptInput(10, nullptr, 0, 0, 0);
+    Load(k, text);
+    EXPECT_EQ(k->mnFilterEntries, 1u) << text;
+    EXPECT_FALSE(mCapture->Contains("VirtualKeyboardElement")) << mCapture->Text();
+  }
+}
+
 TEST_F(KeyboardTest, TheDescriptorPlacesTheKeyboardAndItsAlphasAreScaledOnce) {
   VirtualKeyboardDesc d{};
   d.keyAlpha = 51.0f;

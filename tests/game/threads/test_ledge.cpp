@@ -7,9 +7,11 @@
 // each visit of a state and each phase of the ledge, and checks the places and times the
 // spline-held movement and the ledge give. On the block's top the hero then takes the key the
 // mission laid there (its lock given back, it goes, and the key rides in the hero's hand),
-// opens the door with it and rides the ferry east of the block out and back.
+// opens the door with it and rides the ferry east of the block out and back; no frame moves
+// the hero farther than its speed allows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -195,9 +197,43 @@ void CheckTop(const Top& t, const std::string& road) {
   EXPECT_EQ(t.stateAfterRide, PersonSim::kStateIdle);
 }
 
+// The hero's step from one frame to the next, against what its speed allows: a frame's travel
+// at its top speed on the ground ("max"), at its jump's speed ("jumpspeed") or at its own speed
+// when that is greater, plus 0.1.
+struct Steps {
+  int lastFrame = -1;
+  V_t last{};
+  float lastSpeed = 0.0f;
+  float worst = 0.0f;
+  int worstFrame = -1;
+  std::string over;  // a line for each frame that moved it farther
+};
+
+void WatchSteps(Steps* s, const PersonSim* p, int frame) {
+  const float speed = std::sqrt(Corvanth::Math::Dot(p->mVel, p->mVel));
+  if (s->lastFrame == frame - 1) {
+    const V_t d = Corvanth::Math::Sub(p->mPos, s->last);
+    const float step = std::sqrt(Corvanth::Math::Dot(d, d));
+    const float top = std::max((float)p->mpDesc->speedMax, (float)p->mpDesc->airJumpspeed);
+    const float allowed = std::max({top, speed, s->lastSpeed}) / 60.0f + 0.1f;
+    if (step > s->worst) {
+      s->worst = step;
+      s->worstFrame = frame;
+    }
+    if (step > allowed)
+      s->over += "frame " + std::to_string(frame) + " (state " + std::to_string(p->mState) + "): " +
+                 std::to_string(step) + " from x " + std::to_string(s->last.x) + " to " + std::to_string(p->mPos.x) +
+                 ", allowed " + std::to_string(allowed) + "\n";
+  }
+  s->lastFrame = frame;
+  s->last = p->mPos;
+  s->lastSpeed = speed;
+}
+
 TEST_F(Ledge, TheSplineHeldHeroRunsAlongItsPathCatchesTheLedgeClimbsUpTakesTheKeyAndRidesTheFerry) {
   std::vector<Visit> states, phases;
   Top top;
+  Steps steps;
   // While the hero runs: the farthest it strayed from the path's line (z 46) and from
   // facing along it (+x), and the path it was held to.
   float stray = 0.0f, turned = 0.0f;
@@ -208,6 +244,7 @@ TEST_F(Ledge, TheSplineHeldHeroRunsAlongItsPathCatchesTheLedgeClimbsUpTakesTheKe
     const PersonSim* p = PlayerMgr::GetPersonSim(0);
     if (!p || gtheUTGame.mState != UTGame::kRun) continue;
     WatchTop(&top, p, mFrame);
+    WatchSteps(&steps, p, mFrame);
     const auto* loco = dynamic_cast<const HavokSplineLocoMotion*>(p->mpLocoMotion);
     spline = spline && loco;
     Note(&states, p->mState, mFrame, p->mPos, p->mVel.y);
@@ -293,6 +330,10 @@ TEST_F(Ledge, TheSplineHeldHeroRunsAlongItsPathCatchesTheLedgeClimbsUpTakesTheKe
   EXPECT_EQ(hero->mState, PersonSim::kStateIdle);
   EXPECT_NEAR(hero->mPos.y, ledge.y, 0.05f);
   CheckTop(top, road);
+  // No frame moved the hero farther than its speed allows: it boards the ferry where it
+  // stands, on the ferry's middle, and the ferry takes it on from there.
+  EXPECT_EQ(steps.over, "") << "the worst step: " << steps.worst << " in frame " << steps.worstFrame;
+  EXPECT_GT(steps.worst, 0.0f);
   EXPECT_FALSE(mErrorScreen);
   EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
 }

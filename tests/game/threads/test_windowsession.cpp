@@ -3,8 +3,8 @@
 // sound pulled by an audio device. A player boots, starts a new game and runs the hero across a
 // cell boundary. The launcher replays the recording headless: no checkpoint of it may
 // differ from the recorded one.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +30,7 @@
 #include "game/unittestmgr.h"
 #include "platform/audio/aihost.h"
 #include "platform/dvd/dvd.h"
+#include "platform/nand/nand.h"
 #include "platform/pad/kpad.h"
 #include "platform/pad/padhost.h"
 #include "platform/vi/vihost.h"
@@ -37,7 +38,10 @@
 #include "render/gl.h"
 #include "resources/db.h"
 #include "resources/sifstreamer_ee_stream.h"
+#include "save/gamestate.h"
+#include "save/savegame.h"
 #include "save/savegame_include.h"
+#include "tests/game/threads/bootfixture.h"
 #include "tests/support/systemfixture.h"
 #include "tests/support/tempfiles.h"
 #include "tests/support/tempflash.h"
@@ -126,7 +130,11 @@ class WindowSession : public SystemFixture {
  protected:
   void SetUp() override {
 #ifdef __SANITIZE_THREAD__
-    GTEST_SKIP() << "the window's libraries are not built for the thread checker";
+    // The thread checker sees no synchronisation inside the GL driver, which is not built for
+    // it: under the checker the window draws with SDL's own software renderer, onto a window
+    // surface of its own.
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
 #endif
     mX = std::make_unique<XServer>();
     if (mX->Display().empty()) GTEST_SKIP() << "Xvfb could not be started (tools/deps.sh installs it): no window";
@@ -135,7 +143,8 @@ class WindowSession : public SystemFixture {
     mLeakChecksOff = true;
     setenv("SDL_AUDIODRIVER", "dummy", 1);  // a device that pulls the sound at its own pace
     mFlash = std::make_unique<TempFlash>();
-    for (const SaveGameFlashFile& f : SaveGame_EarlierBootFiles()) mFlash->Put(f.path, f.bytes);
+    if (SavedBefore())
+      for (const SaveGameFlashFile& f : SaveGame_EarlierBootFiles()) mFlash->Put(f.path, f.bytes);
     DVDSetRoot(Z_TEST_DISC);
     CDVD_SetStreamCreate(streamCreateEx);
     SystemFixture::SetUp();
@@ -194,6 +203,35 @@ class WindowSession : public SystemFixture {
     std::remove(mPath.c_str());
   }
 
+  // The player's way through the boot and the title: A now and then once a warning page has
+  // shown for a while, A a second after the question to make the save files (on a first boot),
+  // PLUS in the title world, A in the main menu. False (no buttons) in any other state.
+  bool BootButtons(u32* buttons) {
+    const UTGame& g = gtheUTGame;
+    const SaveGame* save = GameState::pGS ? GameState::pGS->mpSaveGame : nullptr;
+    const bool question = save && save->mMenuShown == kSaveMenuBootNoData;
+    if (question || g.mState == UTGame::kTitleRunMission) {
+      if (mPressAt < 0.0) mPressAt = mGameTime;
+      const double t = mGameTime - mPressAt;
+      if (question)
+        *buttons = t > 1.0 && t < 1.1 ? KPAD_BUTTON_A : 0;
+      else if (!Overlay::IsMainMenu())
+        *buttons = t > 0.5 && t < 0.6 ? KPAD_BUTTON_PLUS : 0;
+      else
+        *buttons = t > 1.5 && t < 1.6 ? KPAD_BUTTON_A : 0;
+      mAsked = mAsked || question;
+      return true;
+    }
+    mPressAt = -1.0;
+    if (g.mState != UTGame::kStrapWarning && g.mState != UTGame::kNunchukWarning) return false;
+    // A, a tenth of a second in every half, once the page has shown for a while.
+    *buttons = g.mStep == 3 && g.mStateTimer > 1.6f && std::fmod(mGameTime, 0.5) < 0.1 ? KPAD_BUTTON_A : 0;
+    return true;
+  }
+
+  // Whether the flash holds the files of an earlier boot (else the boot asks to make them).
+  virtual bool SavedBefore() const { return true; }
+
   // One frame as the launcher runs it, with these buttons held and the stick where it is.
   void Frame(u32 buttons = 0, float stickX = 0.0f, float stickY = 0.0f) {
     PadHostState pad = PadHost_GetState(0);
@@ -206,6 +244,33 @@ class WindowSession : public SystemFixture {
     ++mFrames;
   }
 
+  // The launcher replays the recording headless over a flash as it was at the start; the
+  // number of its checkpoints that differ from the recorded ones (-1: it did not finish), with
+  // what went wrong in `why`.
+  int ReplayedDifferences(std::string* why) {
+    const std::string flash = TempPath("window_session_flash_");
+    std::filesystem::create_directories(flash + "/home");
+    std::filesystem::create_directories(flash + "/tmp");
+    if (SavedBefore())
+      for (const SaveGameFlashFile& f : SaveGame_EarlierBootFiles())
+        std::ofstream(flash + f.path, std::ios::binary).write(f.bytes.data(), (std::streamsize)f.bytes.size());
+    const std::string out = TempPath("window_session_replay_");
+    const std::string cmd = std::string(ZENDRABO_EXE) + " --headless --disc " + Z_TEST_DISC + " --flash " + flash +
+                            " --replay " + mPath + " --frames " + std::to_string(mFrames + 5) + " > " + out + " 2>&1";
+    const int status = std::system(cmd.c_str());
+    const std::string log = ReadWholeFile(out);
+    std::filesystem::remove_all(flash);
+    std::remove(out.c_str());
+    int differences = 0;
+    for (size_t at = log.find("differs from the recording"); at != std::string::npos;
+         at = log.find("differs from the recording", at + 1))
+      ++differences;
+    *why = log.substr(log.find("pad:") == std::string::npos ? 0 : log.find("pad:"), 3000);
+    if (status != 0 || log.find("replay finished") == std::string::npos) return -1;
+    if (log.find("no longer follows") != std::string::npos) return differences + 1000000;
+    return differences;
+  }
+
   std::unique_ptr<XServer> mX;
   bool mLeakChecksOff = false;
   bool mSystemUp = false;
@@ -214,6 +279,8 @@ class WindowSession : public SystemFixture {
   Job* mJob = nullptr;
   double mGameTime = 0.0;
   int mFrames = 0;
+  double mPressAt = -1.0;  // when the page or menu to answer showed
+  bool mAsked = false;     // the boot asked to make the save files
 };
 
 std::string CellOf(const V_t& p) {
@@ -222,47 +289,33 @@ std::string CellOf(const V_t& p) {
 
 TEST_F(WindowSession, ARecordingMadeInAWindowAtTheHostsPaceReplaysHeadlessWithEveryCheckpointEqual) {
   const UTGame& g = gtheUTGame;
-  // The player: A now and then once a warning page has shown for a while, PLUS in the title
-  // world, A in the main menu; in the mission half a turn and a run south into the next cell.
-  double pressAt = -1.0, runFrom = -1.0;
+  // The player: through the boot and the title (BootButtons); in the mission half a turn and a
+  // run south into the next cell.
+  double runFrom = -1.0;
   std::string cells;
   bool done = false;
   for (int i = 0; i < 20000 && !done; ++i) {
     u32 buttons = 0;
     float x = 0.0f, y = 0.0f;
-    switch (g.mState) {
-      case UTGame::kStrapWarning:
-      case UTGame::kNunchukWarning:
-        // A, a tenth of a second in every half, once the page has shown for a while.
-        if (g.mStep == 3 && g.mStateTimer > 1.6f) buttons = std::fmod(mGameTime, 0.5) < 0.1 ? KPAD_BUTTON_A : 0;
-        break;
-      case UTGame::kTitleRunMission:
-        if (pressAt < 0.0) pressAt = mGameTime;
-        if (!Overlay::IsMainMenu()) {
-          if (mGameTime - pressAt > 0.5 && mGameTime - pressAt < 0.6) buttons = KPAD_BUTTON_PLUS;
-        } else if (mGameTime - pressAt > 1.5 && mGameTime - pressAt < 1.6) {
-          buttons = KPAD_BUTTON_A;
-        }
-        break;
-      case UTGame::kLoadMission:
-        sSlowDrive = true;
-        break;
-      case UTGame::kRun:
-        if (!PlayerMgr::GetPersonSim(0)) break;
-        if (runFrom < 0.0) runFrom = mGameTime;
-        {
-          const double t = mGameTime - runFrom;
-          if (t > 0.5 && t < 1.22) x = -1.0f;  // half a turn
-          if (t > 1.6 && t < 3.1) y = 1.0f;    // south, into cell_1_0
-          done = t > 3.6;
-          const std::string cell = CellOf(*PlayerMgr::GetPos(0));
-          if (cells.empty() || cells.substr(cells.rfind(' ') + 1) != cell) cells += " " + cell;
-        }
-        break;
-      default:
-        pressAt = -1.0;
-        break;
-    }
+    if (!BootButtons(&buttons)) switch (g.mState) {
+        case UTGame::kLoadMission:
+          sSlowDrive = true;
+          break;
+        case UTGame::kRun:
+          if (!PlayerMgr::GetPersonSim(0)) break;
+          if (runFrom < 0.0) runFrom = mGameTime;
+          {
+            const double t = mGameTime - runFrom;
+            if (t > 0.5 && t < 1.22) x = -1.0f;  // half a turn
+            if (t > 1.6 && t < 3.1) y = 1.0f;    // south, into cell_1_0
+            done = t > 3.6;
+            const std::string cell = CellOf(*PlayerMgr::GetPos(0));
+            if (cells.empty() || cells.substr(cells.rfind(' ') + 1) != cell) cells += " " + cell;
+          }
+          break;
+        default:
+          break;
+      }
     Frame(buttons, x, y);
   }
   ASSERT_TRUE(done) << "states reached: " << g.mState << "\n" << mCapture->Text();
@@ -272,25 +325,110 @@ TEST_F(WindowSession, ARecordingMadeInAWindowAtTheHostsPaceReplaysHeadlessWithEv
   std::printf("recorded %d frames over %.1f s of game time\n", mFrames, mGameTime);
 
   // Replayed by the launcher, headless, over a flash as it was.
-  const std::string flash = TempPath("window_session_flash_");
-  std::filesystem::create_directories(flash + "/home");
-  std::filesystem::create_directories(flash + "/tmp");
-  for (const SaveGameFlashFile& f : SaveGame_EarlierBootFiles())
-    std::ofstream(flash + f.path, std::ios::binary).write(f.bytes.data(), (std::streamsize)f.bytes.size());
-  const std::string out = TempPath("window_session_replay_");
-  const std::string cmd = std::string(ZENDRABO_EXE) + " --headless --disc " + Z_TEST_DISC + " --flash " + flash +
-                          " --replay " + mPath + " --frames " + std::to_string(mFrames + 5) + " > " + out + " 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
-  const std::string log = ReadWholeFile(out);
-  int differences = 0;
-  for (size_t at = log.find("differs from the recording"); at != std::string::npos;
-       at = log.find("differs from the recording", at + 1))
-    ++differences;
-  EXPECT_EQ(differences, 0) << log.substr(log.find("pad:") == std::string::npos ? 0 : log.find("pad:"), 3000);
-  EXPECT_EQ(log.find("no longer follows"), std::string::npos);
-  EXPECT_NE(log.find("replay finished"), std::string::npos) << log.substr(0, 2000);
-  std::filesystem::remove_all(flash);
-  std::remove(out.c_str());
+  std::string why;
+  EXPECT_EQ(ReplayedDifferences(&why), 0) << why;
+}
+
+class FirstBootWindowSession : public WindowSession {
+ protected:
+  bool SavedBefore() const override { return false; }
+  void SetUp() override {
+    WindowSession::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The host's disc as slow as a loaded machine's now and then: the first game's file takes a
+    // second and a half to commit.
+    NANDFault slow;
+    slow.call = NANDCall::Close;
+    slow.pathPart = "game1";
+    slow.occurrence = 0;
+    slow.kind = NANDFaultKind::Slow;
+    slow.amount = 1500;
+    NANDTest_AddFault(slow);
+  }
+  void TearDown() override {
+    NANDTest_ClearFaults();
+    WindowSession::TearDown();
+  }
+};
+
+// A new player's first game: the boot over an empty flash asks to make the save files (A makes
+// them), New Game, then twenty seconds in the mission: to the lever, where the game is saved
+// (slowly), and about, across cells that stream in and out. The frames take as long as they
+// happen to (a host that stalls now and then), and the sound is pulled by its device as it
+// plays. The replay follows the whole recording.
+TEST_F(FirstBootWindowSession, AFirstGameRecordedAtVaryingFrameTimesReplaysWithEveryCheckpointEqual) {
+  const UTGame& g = gtheUTGame;
+  u32 rng = 0x2545F491u;  // the player's own whims, the same every run
+  auto next = [&rng] {
+    rng ^= rng << 13, rng ^= rng >> 17, rng ^= rng << 5;
+    return rng;
+  };
+  double runFrom = -1.0, changeAt = 0.0;
+  float x = 0.0f, y = 0.0f;
+  int way = 4;
+  double leverAt = -1.0, usedAt = -1.0, southAt = -1.0;  // the lever reached and used; south
+  std::string cells;
+  bool done = false;
+  for (int i = 0; i < 30000 && !done; ++i) {
+    u32 buttons = 0;
+    const bool running = !BootButtons(&buttons) && g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0);
+    x = y = 0.0f;
+    if (running) {
+      // Straight ahead from the start (facing +z) to the lever 8.7 units on, Z uses it (the
+      // mission saves there); once used, half a turn and a run south into the next cell; then
+      // eight seconds of the stick this way and that.
+      if (runFrom < 0.0) runFrom = mGameTime;
+      const double t = mGameTime - runFrom;
+      if (leverAt < 0.0 && t > 0.5) {
+        if (PlayerMgr::GetPos(0)->z < 18.5 && t < 8.0)
+          y = 1.0f;
+        else
+          leverAt = t;
+      }
+      if (leverAt >= 0.0) {
+        const double s = t - leverAt;
+        if (s > 0.4 && s < 0.6) buttons = KPAD_BUTTON_Z;
+        if (usedAt < 0.0 && ScriptNumber("testgrid_lever") == 1234.0f) usedAt = t;
+        const double u = usedAt < 0.0 ? -1.0 : t - usedAt;
+        if (u > 0.5 && u < 1.22) x = -1.0f;
+        if (u > 2.0 && southAt < 0.0) {
+          if (PlayerMgr::GetPos(0)->z > 8.0 && u < 7.0)
+            y = 1.0f;
+          else
+            southAt = t;
+        }
+        if (southAt >= 0.0) {
+          if (mGameTime >= changeAt) {
+            way = (int)(next() % 9);
+            changeAt = mGameTime + 0.3 + (next() % 1500) / 1000.0;
+          }
+          x = (float)(way % 3) - 1.0f, y = (float)(way / 3) - 1.0f;
+          if (next() % 40 == 0) buttons = KPAD_BUTTON_A;
+        }
+        done = southAt >= 0.0 && t - southAt > 8.0;
+      }
+      const std::string cell = CellOf(*PlayerMgr::GetPos(0));
+      if (cells.empty() || cells.substr(cells.rfind(' ') + 1) != cell) cells += " " + cell;
+    }
+    // A host that stalls now and then: some frames take a few milliseconds more, some many.
+    const u32 stall = next() % 100;
+    if (stall < 30) std::this_thread::sleep_for(std::chrono::milliseconds(stall < 3 ? 60 : stall % 12));
+    Frame(buttons, x, y);
+  }
+  ASSERT_TRUE(mAsked) << "the boot never asked to make the save files\n" << mCapture->Text();
+  ASSERT_TRUE(done) << "states reached: " << g.mState << "\n" << mCapture->Text();
+  EXPECT_EQ(ScriptNumber("testgrid_lever"), 1234.0f);
+  // The save files made at the boot, and the first game's file saved again at the lever.
+  int commits = 0;
+  for (const NANDLogEntry& e : NANDTest_Log())
+    commits += e.call == NANDCall::Close && e.path.find("game1") != std::string::npos;
+  EXPECT_GE(commits, 2);
+  EXPECT_GE(std::count(cells.begin(), cells.end(), ' '), 2) << cells;  // the wander may stay in the next cell
+  PadHost_StopSession();
+  std::printf("recorded %d frames over %.1f s of game time; cells:%s\n", mFrames, mGameTime, cells.c_str());
+
+  std::string why;
+  EXPECT_EQ(ReplayedDifferences(&why), 0) << why;
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include "core/file.h"
 #include "platform/dvd/dvd.h"
 #include "platform/os/osthread.h"
+#include "platform/pad/padhost.h"
 #include "resources/iopstreamer.h"
 #include "resources/sifstreamer_ee_stream.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/tempdisc.h"
+#include "tests/support/tempfiles.h"
 
 namespace {
 
@@ -243,4 +245,31 @@ TEST_F(ReaderThreadTest, ReadsThatKeepFailingAreRetriedThenReportedAsFailed) {
     EXPECT_EQ(console.Contains("bytes of 00000077 failed; the request is left unanswered"), c.givenUp);
     EXPECT_EQ(std::memcmp(dest[2], c.givenUp ? untouched.data() : mB.data(), 100), 0);
   }
+}
+
+// A session that records from before the first frame boundary: a request queued then waits for
+// the boundary (nothing is read before it, so nothing arrives that no group names), and reaches
+// the game at a later one.
+TEST_F(ReaderThreadTest, ARecordingStepsTheReadsFromBeforeItsFirstBoundary) {
+  const std::string path = TempPath("reader_session_");
+  PadHost_SetFixedFrameTime(OS_TIMER_CLOCK / 60);
+  ASSERT_TRUE(PadHost_StartRecording(path.c_str()));
+  alignas(32) static u8 dest[256];
+  Done done;
+  DiscReadLog log;
+  mStreamer->AddRequest(mFileA, 0, 0, 256, dest, Done::Callback, &done, 0);
+  mStreamer->SendRequests();
+  Keep(50);
+  EXPECT_TRUE(log.Reads().empty());
+  EXPECT_EQ(done.calls, 0);
+  for (int f = 0; f < 4 && done.calls == 0; ++f) {
+    PadHost_Frame();
+    mStreamer->ReceiveRequests();
+  }
+  EXPECT_EQ(done.calls, 1);
+  EXPECT_EQ(log.Reads().size(), 1u);
+  PadHost_StopSession();
+  PadHost_Frame();  // out of step again
+  PadHost_Reset();
+  std::remove(path.c_str());
 }
