@@ -22,23 +22,23 @@
 
 // The name of a level object's CRC, found among the words of the test level's text (an
 // instance's name, or an "each" statement's name with a cell's); its hexadecimal form when
-// none matches.
+// none matches. The words are kept once each and the cells' names made only to look one up
+// (kept for every cell, the names would be over 200,000, on the console heap, whose frees at
+// exit each walk its free list: minutes).
 inline std::string LevelObjectName(u32 crc) {
-  static std::map<u32, std::string> names;
-  if (names.empty()) {
+  static std::map<u32, std::string> words;
+  if (words.empty()) {
     std::ifstream in(std::string(Z_SOURCE_DIR) + "/disc/sources/levels/testgrid/testgrid.txt");
     std::string word;
-    while (in >> word) {
-      names.emplace(Str_Crc32(word.c_str()), word);
-      for (int x = 0; x < 10; ++x)
-        for (int z = 0; z < 10; ++z) {
-          const std::string each = word + "_cell_" + std::to_string(x) + "_" + std::to_string(z);
-          names.emplace(Str_Crc32(each.c_str()), each);
-        }
-    }
+    while (in >> word) words.emplace(Str_Crc32(word.c_str()), word);
   }
-  const auto found = names.find(crc);
-  if (found != names.end()) return found->second;
+  if (const auto found = words.find(crc); found != words.end()) return found->second;
+  for (const auto& [wordCrc, word] : words)
+    for (int x = 0; x < 10; ++x)
+      for (int z = 0; z < 10; ++z) {
+        const std::string each = word + "_cell_" + std::to_string(x) + "_" + std::to_string(z);
+        if (Str_Crc32(each.c_str()) == crc) return each;
+      }
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08X", crc);
   return hex;
