@@ -17,7 +17,7 @@
 // table again over the frames where the crowd is out. Goals: mean under 4 ms with rasterising
 // on and under 2 ms off, 99th percentile under 8 ms with rasterising on.
 //
-// Usage: bench_frame [disc folder [session]]: another session (a .zpad the build made, such as
+// Usage: bench_frame [disc folder [session [hash]]]: another session (a .zpad the build made, such as
 // sessions/course.zpad, the course of the hero's moves, sessions/fight.zpad, the guards'
 // fight, sessions/streets.zpad, the walk through the town's crowd, sessions/town.zpad, the
 // taxi's drive and the rail airplane's flight, sessions/effects.zpad, sessions/show.zpad or
@@ -29,6 +29,11 @@
 // after it for the reader and the flash to settle; their time a frame is shown apart, with the
 // process's processor time (every thread's) a frame. The slowest frames with rasterising on are
 // listed with their stages.
+//
+// A third argument "hash" also hashes the frame's colours at every display copy of the run
+// (GXStandIn_SetFrameHash) and prints the hash: two builds that draw every frame alike print the
+// same (the hashing slows the frames a little). A clock-probe reading (bench/clockprobe.h) comes
+// before the figures and another after them.
 #include <time.h>
 #include <unistd.h>
 
@@ -43,6 +48,7 @@
 #include <vector>
 
 #include "ai/aiclassdesc.h"
+#include "bench/clockprobe.h"
 #include "ai/ainpc.h"
 #include "ai/aipopulousmgr.h"
 #include "ai/aispatialmgr.h"
@@ -320,6 +326,9 @@ int main(int argc, char** argv) {
   OSInit();
   Mem_InitMainHeaps();
   const std::string session = argc > 2 ? argv[2] : Z_DEMO_FILE;
+  const bool hash = argc > 3 && std::string(argv[3]) == "hash";
+  bench::PrintClockProbe("before");
+  GXStandIn_SetFrameHash(hash);
   Result r = Run(disc, session);
   if (!r.inMission) {
     std::printf("bench_frame: the way of %s into the mission over %s ended in state %u\n", session.c_str(),
@@ -354,5 +363,7 @@ int main(int argc, char** argv) {
   if (r.actingFrames > 0)
     std::printf("  AI while agents act: %.3f ms a frame (most %.3f) over %d frames\n",
                 1000.0 * r.aiActing / r.actingFrames, 1000.0 * r.aiActingMost, r.actingFrames);
+  if (hash) std::printf("  frame hash %016llx\n", (unsigned long long)GXStandIn_FrameHash());
+  bench::PrintClockProbe("after");
   return 0;
 }

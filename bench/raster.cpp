@@ -30,6 +30,8 @@
 // a frame, no display copy), its trials taken in turn with the stand-in's, and the ratio of the
 // speeds; then one more frame of each, and the share of pixels more than two levels apart in any
 // colour channel (edges, filtering and fog round differently, so some always are).
+//
+// A clock-probe reading (bench/clockprobe.h) comes before the rows and another after them.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -38,6 +40,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/clockprobe.h"
 #include "platform/gx/gx.h"
 #include "platform/gx/gxstandin.h"
 
@@ -733,11 +736,15 @@ void SetYuv(bool on) {
 
 // Arguments (all optional): the number of timed trials per row (1 for counting instructions under
 // a profiler), the one row to run (1..26, in the order printed; 0 runs them all), and "alone" to
-// leave llvmpipe out (the stand-in's instructions under a profiler without llvmpipe's set-up).
+// leave llvmpipe out (the stand-in's instructions under a profiler without llvmpipe's set-up);
+// "hash" after them hashes the frame's colours at every display copy (the frame-like rows) and
+// prints the hash at the end: two builds that draw alike print the same.
 int main(int argc, char** argv) {
   if (argc > 1) gTrials = std::max(1, std::atoi(argv[1]));
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;
   const bool alone = argc > 3 && std::strcmp(argv[3], "alone") == 0;
+  const bool hash = std::any_of(argv + std::min(argc, 3), argv + argc, [](const char* a) { return std::strcmp(a, "hash") == 0; });
+  GXStandIn_SetFrameHash(hash);
   std::vector<u8> texels = MakeTexture(256, 256);
   GXTexObj tex;
   GXInitTexObj(&tex, texels.data(), 256, 256, GX_TF_RGBA8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
@@ -746,6 +753,7 @@ int main(int argc, char** argv) {
   int frames;
   double s;
   lp::gOn = !alone && lp::Open();
+  bench::PrintClockProbe("before");
   std::printf("software rasteriser, 640 x 480, one core, 256 x 256 RGBA8 texture, modulate, depth less\n");
   std::printf("frame-like: perspective, varying vertex colours, display copy with clear in every frame\n");
   if (!lp::gOn)
@@ -997,5 +1005,7 @@ int main(int argc, char** argv) {
                 16 * px * 4 / plain / 1e6, 100.0 * plain / with);
   }
   laterRows(row + 1);
+  if (hash) std::printf("frame hash %016llx\n", (unsigned long long)GXStandIn_FrameHash());
+  bench::PrintClockProbe("after");
   return 0;
 }

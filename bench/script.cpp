@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/clockprobe.h"
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
 #include "platform/os/os.h"
@@ -701,6 +702,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   Counter* counter = StartScripts();
 
+  bench::PrintClockProbe("before");
   std::printf("%d pairs, each the best of %d rounds of both; processor time on both sides\n", pairs, rounds);
   std::printf("%-30s %10s %10s %7s  %s\n", "program", "ours", "lua5.4", "median", "ours / lua: lowest, highest");
   double worstMedian = 0.0;
@@ -739,6 +741,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   if (worstMedian > 0) std::printf("slowest median ours / lua: %.2f\n", worstMedian);
+  bench::PrintClockProbe("after");
   StopScripts(counter);
   return 0;
 }

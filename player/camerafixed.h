@@ -43,6 +43,9 @@ class CameraFixed : public BaseCamera {
   V_t mSteadyEye = {0.0f, 0.0f, 0.0f};  // the eye before the jitter of a shaken frame
   s32 mShaken = 0;                      // the last update jittered the eye
   u32 mShakeSeed = 1;
+  V_t mLastPlayer = {0.0f, 0.0f, 0.0f};  // where the player was at the last update
+  // Faster than this (units a second) the player was put somewhere: no vehicle goes so fast.
+  static constexpr f32 kPutSpeed = 40.0f;
 
  private:
   void CopyDesc();

@@ -175,6 +175,24 @@ void CameraRail::Blend(const BaseCamera* from) {
   mBlendTime = kBlendSeconds;
 }
 
+void CameraRail::TakeOver(const V_t& player, const Cam* shown) {
+  const V_t look = {player.x, player.y + mLookHeight, player.z};
+  const V_t off = {mLookTarget.x - look.x, mLookTarget.y - look.y, mLookTarget.z - look.z};
+  if (mLookOverride || off.x * off.x + off.y * off.y + off.z * off.z <= kLeftBehind * kLeftBehind) return;
+  // This frame still shows the view shown so far; the next update places the camera.
+  if (shown) {
+    mEye = shown->eye;
+    mLook = shown->look;
+    if (mpCamera) {
+      mpCamera->eye = mEye;
+      mpCamera->look = mLook;
+      CalcMatrices();
+    }
+  }
+  mLookTarget = look;
+  if (mSuppress < 1) mSuppress = 1;
+}
+
 void CameraRail::DoAction(PlayerModes code) {
   mAction = (s32)code;
   if (code != 1) return;

@@ -44,6 +44,13 @@ class CameraRail : public BaseCamera {
   void Reset() override { mSuppress = kResetFrames; }
   // Takes over the other camera's view and blends from it to its own targets over 5 s.
   void Blend(const BaseCamera* from) override;
+  // Made the player's camera again after another showed the view (`shown`): when it was left
+  // looking elsewhere (its look target more than kLeftBehind from the player at `player`), the
+  // frame keeps the view shown and its next update places it at its targets at once (the eye
+  // at the target the script gives it, the look point on the player), as a switch of cameras
+  // is immediate; left looking at the player, it chases its targets as ever.
+  void TakeOver(const V_t& player, const Cam* shown);
+  static constexpr f32 kLeftBehind = 1.0f;
   // A jump (code 1) starts the camera's arc, or boosts a running one once between 30 % and
   // 70 % of its expected length.
   void DoAction(PlayerModes code) override;

@@ -16,6 +16,7 @@
 #include "player/camerafixed.h"
 #include "player/camerarail.h"
 #include "player/scriptargs.h"
+#include "player/vehicle.h"
 #include "render/gltextmgr.h"
 #include "render/rainmgr.h"
 #include "render/varnis.h"
@@ -123,6 +124,21 @@ void PlayerInZone(int nargs, int result, bool all, const char* syntax) {
     in = all ? in && other : in || other;
   }
   VM::ReturnBool(result, in ? 1 : 0);
+}
+
+// The level frame of a vehicle's heading (up straight up, forward its third row across the
+// ground) into the rows of `out`; `out` is kept when that row points straight up or down.
+void HeadingOf(const Mtx_t& vehicle, Mtx_t* out) {
+  const float fx = vehicle.m[8], fz = vehicle.m[10];
+  const float length = std::sqrt(fx * fx + fz * fz);
+  if (length < 1e-4f) return;
+  const float x = fx / length, z = fz / length;
+  // Rows side, up and forward of a turn about the up axis (side = up x forward).
+  const float rows[3][3] = {{z, 0.0f, -x}, {0.0f, 1.0f, 0.0f}, {x, 0.0f, z}};
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) out->m[4 * r + c] = rows[r][c];
+    out->m[4 * r + 3] = 0.0f;
+  }
 }
 
 }  // namespace
@@ -368,6 +384,10 @@ void PlayerMgr::UpdateInternal(Input* first, Input* second, float dt) {
       m = *pm;
     else
       Corvanth::Math::Identity(&m);
+    // Aboard a rail airplane the camera takes the plane's frame: the rider turns to its door
+    // and seat as it boards, which would swing the camera round off the rider as the plane
+    // sets off, and stands still in the plane as it turns.
+    if (p->mpVehicle && p->mpVehicle->GetRailAirplaneSim()) HeadingOf(*p->mpVehicle->GetMatrix(), &m);
     m.m[12] = mFocus.x, m.m[13] = mFocus.y, m.m[14] = mFocus.z, m.m[15] = 1.0f;
     mpCurrentCamera->SetPlayerMtx(&m);
     mpCurrentCamera->Update(noInput ? nullptr : p->mpInput, dt);
@@ -576,8 +596,13 @@ void PlayerMgr::DSetCameraMode(int nargs, int result) {
   if (mpMgr && IsName(v)) {
     if (v.payload == kFixedCamKey && mpMgr->mpFixedCamera)
       mpMgr->mpCurrentCamera = mpMgr->mpFixedCamera;
-    else if (v.payload == kRailCamKey && mpMgr->mpRailCamera)
+    else if (v.payload == kRailCamKey && mpMgr->mpRailCamera) {
+      // The rail camera was left where it last showed the view: it starts again at its
+      // targets, looking at the player.
+      BaseCamera* was = mpMgr->mpCurrentCamera;
+      if (was && was != mpMgr->mpRailCamera) mpMgr->mpRailCamera->TakeOver(mpMgr->mFocus, was->GetCamera());
       mpMgr->mpCurrentCamera = mpMgr->mpRailCamera;
+    }
   }
   VM::ReturnNil(result);
 }

@@ -188,9 +188,12 @@ int Mesh3dStr::RenderDelayed(const Mtx_t* m, unsigned bin, unsigned key) {
   return 1;
 }
 
+void (*Mesh3dStr::spDrawnNowHook)(::Mesh3d* mesh, const Mtx_t* world) = nullptr;
+
 int Mesh3dStr::RenderNow(const Mtx_t* m) {
   const StreamReaderRenderCalls& r = StreamReaders_RenderCalls();
   if (!Is(kReady)) return 0;
+  if (m && spDrawnNowHook) spDrawnNowHook(Mesh3d(), m);
   if (m && r.pushMultMatrix) r.pushMultMatrix(m->m);
   if (r.mesh3dRender) r.mesh3dRender(Mesh3d());
   if (m && r.popMatrix) r.popMatrix();

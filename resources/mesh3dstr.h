@@ -36,6 +36,9 @@ class Mesh3dStr : public StreamDataEntry {
   int RenderDelayed(const Mtx_t* m, unsigned bin, unsigned key);
   // Draws the mesh now (under m when given); 0 when not ready.
   int RenderNow(const Mtx_t* m);
+  // When set, told of every mesh drawn at once under a world matrix (what a frame draws
+  // outside the bins, for the tests).
+  static void (*spDrawnNowHook)(::Mesh3d* mesh, const Mtx_t* world);
   int ForceResolveTextures(TexRomStr* t, int group);
 
   // The mesh data block became ready (entry kStreamReloadedEntry after a read-back).

@@ -368,6 +368,8 @@ VM::VMObject* VM::NewObject() {
   o->kind = KIND_STRING;
   o->hashed = 0;
   o->measured = 0;
+  o->ordered = 0;
+  o->keyPlace = kNoEntry;
   o->born = gBirths++;
   o->locks = 0;
   o->tempIndex = (s16)mnTempObjects;
@@ -773,20 +775,42 @@ int CompareSigned(const char* a, const char* b) {
   return (int)*x - (int)*y;
 }
 
+namespace {
+
+// The first eight bytes of a string's text as one big-endian number, zero past the text's
+// end, by object index (for the strings whose `ordered` is set): texts whose prefixes
+// differ are ordered as their prefixes are. A text never changes once made, so each
+// string's prefix is worked out once, when it is first ordered.
+u64 gOrderPrefix[VM::kNumObjects];
+
+u64 OrderPrefix(VM::VMObject& o) {
+  if (o.ordered) return gOrderPrefix[o.index];
+  const u8* t = reinterpret_cast<const u8*>(o.text ? o.text : "");
+  u64 p = 0;
+  for (int i = 0; i < 8 && t[i]; ++i) p |= (u64)t[i] << (56 - 8 * i);
+  gOrderPrefix[o.index] = p;
+  o.ordered = 1;
+  return p;
+}
+
+}  // namespace
+
 // LT and GT: -1, 0 or 1 as a < b, a == b, a > b; 2 when the pair is unordered.
 int Order(const VM::VarType* a, const VM::VarType* b) {
   if (a->type == VM::TYPE_STRING) {
     // Two strings of the pool (what GetString checks, once for both).
     if (b->type != VM::TYPE_STRING || a->payload >= (u32)VM::kNumObjects || b->payload >= (u32)VM::kNumObjects)
       return 2;
-    const VM::VMObject& oa = VM::maObjects[a->payload];
-    const VM::VMObject& ob = VM::maObjects[b->payload];
+    VM::VMObject& oa = VM::maObjects[a->payload];
+    VM::VMObject& ob = VM::maObjects[b->payload];
     if (oa.kind > VM::KIND_CONST_STRING || ob.kind > VM::KIND_CONST_STRING) return 2;
-    const char* sa = oa.text ? oa.text : "";
-    const char* sb = ob.text ? ob.text : "";
-    // As strcmp compares (unsigned bytes), without a call for the short texts of scripts.
-    const u8* x = reinterpret_cast<const u8*>(sa);
-    const u8* y = reinterpret_cast<const u8*>(sb);
+    // As strcmp compares (unsigned bytes): the first eight bytes at once, then the rest.
+    const u64 pa = OrderPrefix(oa), pb = OrderPrefix(ob);
+    if (pa != pb) return pa < pb ? -1 : 1;
+    // The same first eight bytes: the same texts when they end there.
+    if ((u8)pa == 0) return 0;
+    const u8* x = reinterpret_cast<const u8*>(oa.text) + 8;
+    const u8* y = reinterpret_cast<const u8*>(ob.text) + 8;
     while (*x && *x == *y) ++x, ++y;
     const int c = (int)*x - (int)*y;
     return c < 0 ? -1 : c > 0;
@@ -880,23 +904,5 @@ void VM::FlushVars(int script, int functionsOnly) {
         }
       },
       &ctx);
-}
-
-// ---- Results ------------------------------------------------------------------------------
-
-void VM::ReturnNil(int slot) {
-  if ((u32)slot < (u32)kStackSize) SetNil(&maFullStack[slot]);
-}
-
-void VM::ReturnNumber(int slot, float value) {
-  if ((u32)slot < (u32)kStackSize) SetNumber(&maFullStack[slot], value);
-}
-
-void VM::ReturnBool(int slot, int value) {
-  if ((u32)slot < (u32)kStackSize) SetBool(&maFullStack[slot], value);
-}
-
-void VM::ReturnValue(int slot, const VarType& value) {
-  if ((u32)slot < (u32)kStackSize) maFullStack[slot] = value;
 }
 

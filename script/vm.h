@@ -102,6 +102,10 @@ class VM {
     u32 born;       // the machine's count of objects made when this one was made
     u32 length;     // strings: the text's length, once measured is set
     u8 measured;    // strings: length holds the length of the text
+    u8 ordered;     // strings: the text's first bytes are at hand for ordering (see vmi::OrderPrefix)
+    // Strings: where a GETINDEX or SETINDEX keyed by this string found its field last, a
+    // slot or an entry (see vmi::KeyPlace); kNoEntry for nowhere yet.
+    u16 keyPlace;
     // Tables: the parent (class) table. Constant strings: the function whose code
     // holds the text. Iterators: the table walked.
     VMObject* parent;
@@ -122,6 +126,7 @@ class VM {
       } iter;
     };
   };
+  static_assert(sizeof(VMObject) == 40);
 
   // ---- Word code -----------------------------------------------------------------
 
@@ -492,3 +497,24 @@ inline void VM::SetObject(VarType* v, VMObject* o) {
 }
 
 inline float VM::GetNumber(const VarType* v) { return BitsFloat(v->payload); }
+
+// The results of natives, which every native call writes: inline.
+inline void VM::ReturnNil(int slot) {
+  if ((u32)slot < (u32)kStackSize) SetNil(&maFullStack[slot]);
+}
+
+inline void VM::ReturnNumber(int slot, float value) {
+  if ((u32)slot < (u32)kStackSize) SetNumber(&maFullStack[slot], value);
+}
+
+inline void VM::ReturnBool(int slot, int value) {
+  if ((u32)slot < (u32)kStackSize) SetBool(&maFullStack[slot], value);
+}
+
+inline void VM::ReturnValue(int slot, const VarType& value) {
+  if ((u32)slot < (u32)kStackSize) maFullStack[slot] = value;
+}
+
+inline u32 VM::GetTableOwner(const VMObject* table) {
+  return table && table->kind == KIND_TABLE ? table->table->chains->owner : 0;
+}

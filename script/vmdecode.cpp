@@ -269,6 +269,33 @@ bool FuseForLoop(Ins* d, int count, int j) {
   return true;
 }
 
+// A counted loop whose body reads an array at the counter and adds the value to (or takes
+// it from) a local, for i = a, b do s = s + t[i] end, runs as one instruction at the body's
+// GETINDEX_K (OP_SUM_LOOP), which keeps the counter and the sum in registers from round to
+// round: each round still stores every register the three instructions store, in their
+// order. Its body is the GETINDEX_K, with the key at hand and no MOVE after it, then the
+// ADD_MOVE_B or SUB_MOVE_B whose operand B is the value read, whose operand A is the local
+// it moves the result to and that no JMP follows, then the FORLOOP. The registers the round
+// keeps (the counter, the limit, the table and the sum) are none that it writes otherwise.
+// Runs once the lean forms are chosen: the round runs the forms its instructions have.
+void FuseSumLoops(Ins* d, int count) {
+  for (int j = 3; j + 1 < count; ++j) {
+    const Ins& loop = d[j];
+    if (loop.op != OP_FORLOOP || (s32)d[j + 1].k != (s32)Distance((u32)j, (u32)(j - 3))) continue;
+    Ins& get = d[j - 3];
+    const Ins& add = d[j - 2];
+    if (get.op != OP_GETINDEX_K || get.n != 0 || (add.op != OP_ADD_MOVE_B && add.op != OP_SUB_MOVE_B)) continue;
+    const s32 i = loop.b, m = loop.c, t = get.a, sum = add.a;
+    if (add.n != 0 || add.b != get.c || (s32)add.k != sum || get.b != i) continue;
+    const s32 kept[] = {i, m, t, sum};
+    const s32 written[] = {get.c, add.c, loop.a, (s8)loop.n};
+    bool ok = i != m && i != t && i != sum && m != t && m != sum && t != sum;
+    for (s32 w : written)
+      for (s32 r : kept) ok = ok && w != r;
+    if (ok) get.op = OP_SUM_LOOP;
+  }
+}
+
 // Whether the copy's instruction holds a jump target in k (an instruction index until
 // DecodeCode turns it into a distance).
 inline bool HoldsJump(u8 op) { return kOps[op].jumps != 0; }
@@ -1263,6 +1290,7 @@ Decoded* vmi::DecodeCode(const VM::Function* f) {
     FuseCode(d, count);
     if (plain && lean) ChooseLeanForms(d, plain, count, lean);
     std::free(plain);
+    FuseSumLoops(d, count);
   }
   for (int j = 0; j < count; ++j)
     if (HoldsJump(d[j].op)) d[j].k = Distance((u32)j, d[j].k);

@@ -68,7 +68,7 @@ inline VarCacheLine gVarCache[kVarCacheSize];
 
 inline VM::VarType* FindVar(u32 name) {
   VarCacheLine& line = gVarCache[name & (kVarCacheSize - 1)];
-  if (line.slot && line.name == name) return line.slot;
+  if (__builtin_expect(line.slot && line.name == name, 1)) return line.slot;
   VM::VarType* slot = static_cast<VM::VarType*>(HashTab_Find(VM::mpVars, name));
   if (slot) line = {name, slot};
   return slot;
@@ -305,6 +305,61 @@ inline VM::VarType* FindOwn(VM::TableBlock* tb, u32 key) {
   return e != VM::kNoEntry ? &Entry(e)->value : nullptr;
 }
 
+// ---- Fields by string keys ------------------------------------------------------------
+//
+// A string used as a key by GETINDEX and SETINDEX remembers where its field lay in the
+// last table without parent it keyed (VMObject::keyPlace): tables made alike hold a key
+// in the same slot, and a string mostly keys one table's entries. The place is a hint,
+// checked every time: a slot in use that holds the key, of a table that holds its fields
+// itself; or an entry that belongs to the table and holds the key. Only strings whose keys
+// no array could hold remember places (an entry of such a key may not hold its value),
+// and a string's place is forgotten when its object is made again.
+
+// Whether an object is a string whose key is known (both bytes tested at once).
+inline bool KeyKnown(const VM::VMObject& o) {
+  static_assert(VM::KIND_STRING == 0 && VM::KIND_CONST_STRING == 1);
+  return ((u32)o.kind | (u32)o.hashed << 8) >> 1 == 0x80;
+}
+
+// The value of the field a string whose key is known names in a table without parent,
+// where the string found it last; null when it is not there.
+inline VM::VarType* KeyPlaceField(VM::TableBlock* tb, u32 table, const VM::VMObject& key) {
+  const u32 place = key.keyPlace;
+  if (tb->mode == VM::kSlots) {
+    const u32 s = place % VM::kTableSlots;
+    return __builtin_expect(s < tb->slots && tb->keys[s] == key.hash, 1) ? &tb->values[s] : nullptr;
+  }
+  if (place >= (u32)VM::kNumTableEntries || tb->mode != VM::kEntries) return nullptr;
+  VM::TableEntry* e = Entry(place);
+  return __builtin_expect(e->table == table && e->key == key.hash, 1) ? &e->value : nullptr;
+}
+
+// FindByString where the string's place misses: the lookup, which the string remembers.
+__attribute__((noinline)) inline VM::VarType* FindAndPlaceString(VM::TableBlock* tb, VM::VMObject& key) {
+  const u32 k = key.hash;
+  const bool remember = gFast && ArraySlot(k) < 0;
+  if (tb->mode == VM::kSlots) {
+    const u32 found = SlotsHolding(tb, k);
+    if (!found) return nullptr;
+    const u32 s = (u32)__builtin_ctz(found);
+    if (remember) key.keyPlace = (u16)s;
+    return &tb->values[s];
+  }
+  if (!remember) return FindOwn(tb, k);
+  const u16 e = FindOwnEntry(tb, k);
+  if (e == VM::kNoEntry) return nullptr;
+  key.keyPlace = e;
+  return &Entry(e)->value;
+}
+
+// The value of the field a string whose key is known names in a table without parent
+// (slots or entries), or null when the table has no such field; the string remembers
+// where it lay.
+inline VM::VarType* FindByString(VM::TableBlock* tb, u32 table, VM::VMObject& key) {
+  if (VM::VarType* v = KeyPlaceField(tb, table, key)) return v;
+  return FindAndPlaceString(tb, key);
+}
+
 // The arrays of the tables without parent, by object index: what GETINDEX and SETINDEX
 // read first. A capacity of 0 for every other object (and for tables with a parent,
 // which look their keys up in the parent first).
@@ -507,27 +562,28 @@ int CompareSigned(const char* a, const char* b);
 // LT and GT: -1, 0 or 1 as a < b, a == b, a > b; 2 when the pair is unordered.
 int Order(const VM::VarType* a, const VM::VarType* b);
 
-// Two string values that are certainly unequal: both name strings whose keys are known
-// and differ (Equal's answer, without its checks).
-inline bool KnownUnequalStrings(const VM::VarType* a, const VM::VarType* b) {
-  if (a->type != VM::TYPE_STRING || b->type != VM::TYPE_STRING || a->payload >= (u32)VM::kNumObjects ||
-      b->payload >= (u32)VM::kNumObjects)
-    return false;
-  const VM::VMObject& oa = VM::maObjects[a->payload];
-  const VM::VMObject& ob = VM::maObjects[b->payload];
-  return oa.hashed && ob.hashed && oa.hash != ob.hash && oa.kind <= VM::KIND_CONST_STRING &&
-         ob.kind <= VM::KIND_CONST_STRING;
-}
-
-// Equal's answer; only strings go through it (values of two types, nil, booleans,
-// objects and numbers are told apart inline, as Equal tells them).
-inline u32 EqualValues(const VM::VarType* a, const VM::VarType* b) {
-  const s16 type = a->type;
-  if (type != b->type) return 0;
-  if (type == VM::TYPE_NUMBER) return VM::BitsFloat(a->payload) == VM::BitsFloat(b->payload);
-  if (type == VM::TYPE_STRING) return KnownUnequalStrings(a, b) ? 0u : (u32)Equal(a, b);
+// EQ of two values read whole (see WholeValue): 1 or 0, as Equal tells. Values of two
+// types, nil, booleans, objects and numbers are told apart inline; so are two strings
+// whose keys are known and differ.
+inline u32 EqualWhole(u64 a, u64 b) {
+  const s16 type = (s16)a;
+  if (type != (s16)b) return 0;
+  const u32 pa = (u32)(a >> 32), pb = (u32)(b >> 32);
+  if (type == VM::TYPE_NUMBER) return VM::BitsFloat(pa) == VM::BitsFloat(pb);
+  if (type == VM::TYPE_STRING) {
+    if (pa == pb) return 1;
+    if (pa < (u32)VM::kNumObjects && pb < (u32)VM::kNumObjects) {
+      const VM::VMObject& oa = VM::maObjects[pa];
+      const VM::VMObject& ob = VM::maObjects[pb];
+      if ((oa.hashed & ob.hashed) && oa.hash != ob.hash && oa.kind <= VM::KIND_CONST_STRING &&
+          ob.kind <= VM::KIND_CONST_STRING)
+        return 0;
+    }
+    const VM::VarType va = __builtin_bit_cast(VM::VarType, a), vb = __builtin_bit_cast(VM::VarType, b);
+    return (u32)Equal(&va, &vb);
+  }
   if (type == VM::TYPE_NIL || type == VM::TYPE_ITERATOR) return 1;
-  return a->payload == b->payload;
+  return pa == pb;
 }
 
 // NE: for two strings, the signed comparison of their texts; else the complement of EQ.
@@ -544,7 +600,6 @@ inline u32 NotEqual(const VM::VarType* a, const VM::VarType* b) {
 
 // Value forms of the lookups, for values read whole from the frame (see WholeValue).
 inline u32 KeyOf(VM::VarType v) { return KeyOf(&v); }
-inline u32 EqualValues(VM::VarType a, VM::VarType b) { return EqualValues(&a, &b); }
 inline u32 NotEqual(VM::VarType a, VM::VarType b) { return NotEqual(&a, &b); }
 inline VM::VMObject* TableOf(VM::VarType v) { return VM::GetTable(&v); }
 inline VM::VMObject* ObjectOf(VM::VarType v) { return VM::GetObject(&v); }
@@ -581,14 +636,23 @@ inline void AppendSlot(VM::TableBlock* tb, u32 key, u64 bit, const VM::VarType* 
 
 // A new field of a table's array, at a slot without one (its value is stored by the
 // caller); its entry is made when a walk needs it. The caller has made sure of room.
-inline void AddArrayField(VM::TableBlock* tb, u32 slot, u32 key) {
+// (The array's entries and stamps follow its values; see GrowArray.)
+inline void AddArrayField(VM::TableBlock* tb, u16* entries, u32 cap, u32 slot, u32 key) {
   VM::TableChains* tc = tb->chains;
-  tc->arrayEntries[slot] = VM::kPendingEntry;
-  tc->arrayStamps[slot] = tb->count;
-  ++tb->count;
+  const u16 count = tb->count;
+  entries[slot] = VM::kPendingEntry;
+  entries[cap + slot] = count;
+  tb->count = (u16)(count + 1);
   if (tb->keyBits != ~0ull) tb->keyBits |= KeyBit(key);  // (long arrays set every bit soon)
-  ++tc->arrayCount;
-  ++tc->pending;
+  // Both counts at once, in an integer register (the compiler would add them as one
+  // vector, whose round trip through memory from one field to the next takes several
+  // times as long). Neither count exceeds the entry pool, so neither carries into the other.
+  static_assert(offsetof(VM::TableChains, pending) == offsetof(VM::TableChains, arrayCount) + 2);
+  u32 counts;
+  __builtin_memcpy(&counts, &tc->arrayCount, 4);
+  __asm__("" : "+r"(counts));
+  counts += 1u | 1u << 16;
+  __builtin_memcpy(&tc->arrayCount, &counts, 4);
   ++gHeldFields;
 }
 

@@ -163,38 +163,67 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     const u64 i = TableIndexOf(table);
     if (i >= (u64)kNumObjects) return false;
     const ArrayView& a = gArrays[i];
-    const u32 slot = NumberSlot(key);
-    if (slot < a.cap) {
+    // The slot of a whole number (see NumberSlot): fractions, -0, negative numbers and
+    // NaN convert back to other bits or give slots past any capacity.
+    const u32 slot = (u32)_mm_cvttss_si32(key);
+    const u32 keyBits = (u32)_mm_cvtsi128_si32(_mm_castps_si128(key));
+    if (__builtin_expect(slot < a.cap, 1)) {
+      if (VM::FloatBits((float)(s32)slot) != keyBits) return false;
       value = &a.values[slot];
       return true;
     }
     // A list a table without parent holds itself, made in order: the whole number n in
-    // slot n - 1. (Unused slots, and those of a table whose fields are entries, hold
-    // kNoKey, which is no number's key.)
+    // slot n - 1. (A slot that holds the key itself holds its field, whatever number the
+    // key is; unused slots, and those of a table whose fields are entries, hold kNoKey,
+    // which is no number's key.)
     TableBlock& tb = maTables[i];
     const u32 s = slot - 1;
-    if (s >= (u32)kTableSlots || tb.keys[s] != (u32)_mm_cvtsi128_si32(_mm_castps_si128(key)) || tb.parent != kNoParent)
-      return false;
+    if (s >= (u32)kTableSlots || tb.keys[s] != keyBits || tb.parent != kNoParent) return false;
     value = &tb.values[s];
     return true;
+  };
+  // GETINDEX's result into its register, and into local k when a MOVE follows (n): true
+  // then, and the MOVE is run.
+  auto putIndexed = [&](const VarType& v) VM_INLINE -> bool {
+    RC = v;
+    if (!ip->n) return false;
+    R[(s32)ip->k] = RC;
+    return true;
+  };
+  // GETINDEX by a string whose key is known, of a table without parent (both values read
+  // whole): its field where the string found it last, or in the table's slots or entries;
+  // nil when the table has none. Null when the general way is to look.
+  auto indexByString = [&](u64 table, u64 key) VM_INLINE -> const VarType* {
+    const u64 s = ObjectIndexOf(key, TYPE_STRING);
+    TableBlock* const t = TableBlockOf(table);
+    if (s >= (u64)kNumObjects || !t || t->mode == kNoTable || t->parent != kNoParent) return nullptr;
+    VMObject& k = maObjects[s];
+    if (!KeyKnown(k)) return nullptr;
+    const VarType* const v = FindByString(t, IndexOf(t), k);
+    return v ? v : &kNilValue;
   };
   // SETINDEX into the array of a table without parent, at a whole-number key; false when
   // the array does not serve (the general store then makes room, or collects when full).
   auto storeInArray = [&](__m128 key) VM_INLINE -> bool {
-    const u64 table = WholeValue(RA);
-    const ArrayView* const a = ArrayOf(table);
-    if (!a) return false;
-    const u32 slot = NumberSlot(key);
-    if (slot >= a->cap) return false;
-    VarType* const value = &a->values[slot];
-    const u64 bits = ip->n & kValueAtHand ? NumberValue(carry) : WholeValue(RC);
-    if (a->Entries()[slot] == kNoEntry) {
+    const u64 t = TableIndexOf(WholeValue(RA));
+    if (t >= (u64)kNumObjects) return false;
+    const ArrayView& a = gArrays[t];
+    // The slot of a whole number (see NumberSlot): fractions, -0, negative numbers and
+    // NaN convert back to other bits or give slots past any capacity.
+    const u32 slot = (u32)_mm_cvttss_si32(key);
+    const u32 keyBits = (u32)_mm_cvtsi128_si32(_mm_castps_si128(key));
+    if (slot >= a.cap || VM::FloatBits((float)(s32)slot) != keyBits) return false;
+    VarType* const value = &a.values[slot];
+    const bool atHand = ip->n & kValueAtHand;
+    const u64 bits = atHand ? NumberValue(carry) : WholeValue(RC);
+    u16* const entries = a.Entries();
+    if (entries[slot] == kNoEntry) {
       // A new field, keyed by the whole number; its value lies in the array, where nil
       // stands until now.
       if (!FieldRoom()) return false;
-      TableBlock* const tb = &maTables[table >> 32];
-      AddArrayField(tb, slot, (u32)_mm_cvtsi128_si32(_mm_castps_si128(key)));
-      if (!HoldsLock((s16)bits)) {
+      TableBlock* const tb = &maTables[t];
+      AddArrayField(tb, entries, (u32)a.cap, slot, keyBits);
+      if (atHand || !HoldsLock((s16)bits)) {
         __builtin_memcpy(value, &bits, 8);
         return true;
       }
@@ -207,15 +236,15 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       __builtin_memcpy(value, &bits, 8);
       return true;
     }
-    if (HoldsLock((s16)bits)) maTables[table >> 32].chains->arrayObjects = 1;
+    if (HoldsLock((s16)bits)) maTables[t].chains->arrayObjects = 1;
     StoreLocked(value, &RC);
     return true;
   };
   // Arithmetic into a temporary moved on to a local (RC then R[k]); returns the bits
   // telling whether a JMP follows the MOVE.
-  auto moveSum = [&](__m128 sum) VM_INLINE -> u8 {
+  auto moveSum = [&](__m128 sum, bool temporary = true) VM_INLINE -> u8 {
     carry = sum;
-    StoreNumber(&RC, sum);
+    if (temporary) StoreNumber(&RC, sum);
     StoreNumber(&R[(s32)ip->k], sum);
     return ip->n;
   };
@@ -323,7 +352,7 @@ op_not:
   StoreBool(&RB, TruthOf(RA) ? 0u : 1u);
   NEXT(1);
 op_eq:
-  StoreBool(&RC, EqualValues(WholeVar(RA), WholeVar(RB)));
+  StoreBool(&RC, EqualWhole(WholeValue(RA), WholeValue(RB)));
   NEXT(1);
 op_ne:
   // (Of two strings, the signed comparison of their texts.)
@@ -507,9 +536,15 @@ getfield_call_slots:
   // instruction's handler, named here rather than looked up.
 getfield_go_getindex:
   if (const VarType* v = SlotField(WholeValue(RA), ip)) {
-    RB = *v;
-    carry = LoadNumber(*v);
+    // The key read goes on to the GETINDEX in hand: a string's field at once.
+    const u64 key = WholeValue(*v);
+    __builtin_memcpy(&RB, &key, 8);
     ++ip;
+    if (const VarType* field = indexByString(WholeValue(RA), key)) {
+      if (putIndexed(*field)) NEXT(2);
+      carry = LoadNumber(*field);
+      GO_ON(1);
+    }
     goto op_getindex;
   }
   goto op_getfield;
@@ -591,64 +626,85 @@ getfield_go_kb_gt_h:
   // number of what it read at hand.
 op_getindex_k:
   if (const VarType* v; arrayValue(WholeValue(RA), carry, v)) {
-    RC = *v;
-    if (ip->n) {
-      R[(s32)ip->k] = RC;
-      NEXT(2);
-    }
+    if (putIndexed(*v)) NEXT(2);
     carry = LoadNumber(*v);
     GO_ON(1);
   }
   goto getindex_general;
+  // A counted loop summing an array (see FuseSumLoops): its GETINDEX_K, ADD_MOVE_B or
+  // SUB_MOVE_B and FORLOOP, round after round, with the counter (at hand as the loop comes
+  // in) and the sum kept in registers between rounds; every store of the three is made as
+  // they make it. Nothing the round runs stores into a table, so the array stays where it
+  // is. A key the array does not hold goes the GETINDEX_K's way, with the counter at hand.
+op_sum_loop : {
+  const u64 t = TableIndexOf(WholeValue(RA));
+  if (t >= (u64)kNumObjects) goto op_getindex_k;
+  Ins* const add = ip + 1;
+  Ins* const loop = ip + 3;
+  const ArrayView a = gArrays[t];
+  const bool subtract = add->op == OP_SUB_MOVE_B;
+  const bool addLean = kLeanDispatch[add->op] != kDispatch[add->op] && add->handler == kLeanDispatch[add->op];
+  const bool loopLean = loop->handler == kLeanDispatch[OP_FORLOOP];
+  VarType* const read = &RC;
+  VarType* const temporary = &R[add->c];
+  VarType* const local = &R[add->a];
+  VarType* const counter = &R[loop->b];
+  const __m128 limit = LoadNumber(R[loop->c]);
+  const __m128 step = ConstantNumber(loop);
+  __m128 i = carry;
+  __m128 sum = LoadNumber(*local);
+  for (;;) {
+    const u32 slot = (u32)_mm_cvttss_si32(i);
+    if (__builtin_expect(slot >= a.cap || VM::FloatBits((float)(s32)slot) != (u32)_mm_cvtsi128_si32(_mm_castps_si128(i)), 0)) {
+      carry = i;
+      goto op_getindex_k;
+    }
+    // GETINDEX_K
+    const VarType* const v = &a.values[slot];
+    const u64 value = WholeValue(*v);
+    __builtin_memcpy(read, &value, 8);
+    // ADD_MOVE_B or SUB_MOVE_B
+    sum = subtract ? _mm_sub_ss(sum, LoadNumber(*v)) : _mm_add_ss(sum, LoadNumber(*v));
+    if (!addLean) StoreNumber(temporary, sum);
+    StoreNumber(local, sum);
+    // FORLOOP
+    if (!loopLean) StoreConstant(R, loop);
+    i = _mm_add_ss(i, step);
+    StoreNumber(counter, i);
+    if (!TakeStep()) goto stop;
+    if (__builtin_expect(Above(i, limit), 0)) {
+      if (!loopLean) StoreBool(&R[(s8)loop->n], 1);
+      ip = loop;
+      JUMP(ip[1].k2);
+    }
+    if (!loopLean) StoreBool(&R[(s8)loop->n], 0);
+  }
+}
 op_getindex:
-  if (RB.type == TYPE_NUMBER) {
+  if (__builtin_expect(RB.type == TYPE_NUMBER, 1)) {
     if (const VarType* v; arrayValue(WholeValue(RA), LoadNumber(RB), v)) {
-      RC = *v;
-      if (ip->n) {
-        R[(s32)ip->k] = RC;
-        NEXT(2);
-      }
+      if (putIndexed(*v)) NEXT(2);
       carry = LoadNumber(*v);
       GO_ON(1);
     }
   }
 getindex_general : {
-  TableBlock* const t = TableBlockOf(WholeValue(RA));
-  // A string key whose key is known, of a table without parent that holds its fields
-  // itself (the records scripts make): straight from its slots.
-  if (const u64 s = ObjectIndexOf(WholeValue(RB), TYPE_STRING);
-      s < (u64)kNumObjects && t && t->mode == kSlots && t->parent == kNoParent) {
-    const VMObject& key = maObjects[s];
-    if (key.hashed && key.kind <= KIND_CONST_STRING) {
-      const u32 found = SlotsHolding(t, key.hash);
-      const VarType& v = found ? t->values[__builtin_ctz(found)] : kNilValue;
-      RC = v;
-      if (ip->n) {
-        R[(s32)ip->k] = RC;
-        NEXT(2);
-      }
-      carry = LoadNumber(v);
-      GO_ON(1);
-    }
+  if (const VarType* field = indexByString(WholeValue(RA), WholeValue(RB))) {
+    if (putIndexed(*field)) NEXT(2);
+    carry = LoadNumber(*field);
+    GO_ON(1);
   }
+  TableBlock* const t = TableBlockOf(WholeValue(RA));
   gFaultIp = ip;
   if (!t || t->mode == kNoTable) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
-    Put(&RC, TYPE_NIL, 0);
-    if (ip->n) {
-      R[(s32)ip->k] = RC;
-      NEXT(2);
-    }
+    if (putIndexed(kNilValue)) NEXT(2);
     carry = LoadNumber(kNilValue);
     GO_ON(1);
   }
   const VarType* v = FindValue(t, KeyOf(WholeVar(RB)));
   const VarType& found = v ? *v : kNilValue;
-  RC = found;
-  if (ip->n) {
-    R[(s32)ip->k] = RC;
-    NEXT(2);
-  }
+  if (putIndexed(found)) NEXT(2);
   carry = LoadNumber(found);
   GO_ON(1);
 }
@@ -709,6 +765,17 @@ setindex_general : {
   if (!tb || tb->mode == kNoTable) {
     Error("Can't index a value of type '%s'", TypeName(RA.type));
     NEXT(1);
+  }
+  // A string key whose key is known, of a table without parent: its field where the
+  // string found it last (see FindByString).
+  if (const u64 s = ObjectIndexOf(WholeValue(RB), TYPE_STRING); s < (u64)kNumObjects && tb->parent == kNoParent) {
+    const VMObject& key = maObjects[s];
+    if (KeyKnown(key)) {
+      if (VarType* const v = KeyPlaceField(tb, IndexOf(tb), key)) {
+        StoreLocked(v, &RC);
+        NEXT(1);
+      }
+    }
   }
   const u32 key = KeyOf(WholeVar(RB));
   // A table without parent that holds its fields itself: the key's slot, or the next.
@@ -829,26 +896,53 @@ op_call : {
   // runs here. Its code was checked with its result and argument registers, and its
   // frame when it was called: those lie inside the stack.
   if (const u64 i = ObjectIndexOf(calledBits, TYPE_FUNCTION); i < (u64)kNumObjects) {
-    if (Decoded* const calleeCode = gDecoded[i]; calleeCode && gSteps > 0 && mvCallStackPos + 1 < kCallDepth &&
-                                                 newBase >= calleeCode->minBase && newBase <= calleeCode->maxBase) {
-      VMObject* const callee = &maObjects[i];
-      --gSteps;
-      saved[depth++] = Resume{ip + 1, fn, result, mvBase};
-      const int below = frame->top;
-      frame = &maCallStack[++mvCallStackPos];
-      frame->function = callee;
-      frame->line = -1;
-      frame->top = FrameTop(below, newBase, calleeCode->regHigh);
-      frame->birth = gBirths;
-      // A function calling itself is held already, by its own call: while the call it
-      // makes runs, its own cannot end.
-      if (callee != fn) Hold(callee);
-      mvBase = newBase;
-      mpStack = R = maFullStack + newBase;
-      fn = callee;
-      result = abs;
-      ip = calleeCode->Code();
-      NEXT(0);
+    VMObject* const callee = &maObjects[i];
+    if (Decoded* const calleeCode = gDecoded[i]) {
+      if (gSteps > 0 && mvCallStackPos + 1 < kCallDepth && newBase >= calleeCode->minBase &&
+          newBase <= calleeCode->maxBase) {
+        --gSteps;
+        saved[depth++] = Resume{ip + 1, fn, result, mvBase};
+        const int below = frame->top;
+        frame = &maCallStack[++mvCallStackPos];
+        frame->function = callee;
+        frame->line = -1;
+        frame->top = FrameTop(below, newBase, calleeCode->regHigh);
+        frame->birth = gBirths;
+        // A function calling itself is held already, by its own call: while the call it
+        // makes runs, its own cannot end.
+        if (callee != fn) Hold(callee);
+        mvBase = newBase;
+        mpStack = R = maFullStack + newBase;
+        fn = callee;
+        result = abs;
+        ip = calleeCode->Code();
+        NEXT(0);
+      }
+    } else if (callee->kind == KIND_FUNCTION) {
+      // A native whose call goes ahead: as CallFunction calls it, without its checks.
+      const Function* const f = callee->func;
+      if (f->native && gSteps > 0 && mvCallStackPos + 1 < kCallDepth && f->valid && newBase + f->regLow >= 0 &&
+          newBase + f->regHigh <= kStackSize) {
+        --gSteps;
+        CallFrame& nf = maCallStack[++mvCallStackPos];
+        nf.function = callee;
+        nf.line = -1;
+        nf.top = FrameTop(frame->top, newBase, ip->n > f->regHigh ? ip->n : f->regHigh);
+        nf.birth = gBirths;
+        Hold(callee);
+        const int oldBase = mvBase;
+        mvBase = newBase;
+        mpStack = maFullStack + newBase;
+        const s32 safe = mnSafeStackIndex;
+        mnSafeStackIndex = ip->n;
+        f->native(ip->n, abs);
+        mnSafeStackIndex = safe;
+        mvBase = oldBase;
+        mpStack = R;
+        --mvCallStackPos;
+        Release(callee);
+        NEXT(1);
+      }
     }
   }
   const VarType called = __builtin_bit_cast(VarType, calledBits);
@@ -857,30 +951,6 @@ op_call : {
     gFaultIp = ip;
     Error("Can't call a value of type '%s'", TypeName(RA.type));
     if (res != -1) Put(&R[res], TYPE_NIL, 0);
-    NEXT(1);
-  }
-  const Function* f = callee->func;
-  if (!gDecoded[callee->index] && f->native && gSteps > 0 && mvCallStackPos + 1 < kCallDepth && f->valid &&
-      newBase + f->regLow >= 0 && newBase + f->regHigh <= kStackSize) {
-    // As CallFunction does, without its checks.
-    --gSteps;
-    CallFrame& nf = maCallStack[++mvCallStackPos];
-    nf.function = callee;
-    nf.line = -1;
-    nf.top = FrameTop(frame->top, newBase, ip->n > f->regHigh ? ip->n : f->regHigh);
-    nf.birth = gBirths;
-    Hold(callee);
-    const int oldBase = mvBase;
-    mvBase = newBase;
-    mpStack = maFullStack + newBase;
-    const s32 safe = mnSafeStackIndex;
-    mnSafeStackIndex = ip->n;
-    f->native(ip->n, abs);
-    mnSafeStackIndex = safe;
-    mvBase = oldBase;
-    mpStack = R;
-    --mvCallStackPos;
-    Release(callee);
     NEXT(1);
   }
   gFaultIp = ip;  // a refused call reports this line
@@ -935,7 +1005,7 @@ op_gt_j : {
   NEXT(2);
 }
 op_eq_j : {
-  const u32 r = EqualValues(WholeVar(RA), WholeVar(RB));
+  const u32 r = EqualWhole(WholeValue(RA), WholeValue(RB));
   StoreBool(&RC, r);
   if (r == (ip->n & kJumpOnTrue)) JUMP(ip->k);
   NEXT(2);
@@ -1211,8 +1281,22 @@ op_add_move : {
   if (jumps) goto op_jmp;
   GO_ON(0);
 }
+op_add_move_lean : {
+  const u8 jumps = moveSum(_mm_add_ss(LoadNumber(RA), LoadNumber(RB)), false);
+  ip += 2;
+  if (jumps & kJumpKeeps) goto op_jmp_keep;
+  if (jumps) goto op_jmp;
+  GO_ON(0);
+}
 op_add_move_a : {
   const u8 jumps = moveSum(_mm_add_ss(carry, LoadNumber(RB)));
+  ip += 2;
+  if (jumps & kJumpKeeps) goto op_jmp_keep;
+  if (jumps) goto op_jmp;
+  GO_ON(0);
+}
+op_add_move_a_lean : {
+  const u8 jumps = moveSum(_mm_add_ss(carry, LoadNumber(RB)), false);
   ip += 2;
   if (jumps & kJumpKeeps) goto op_jmp_keep;
   if (jumps) goto op_jmp;
@@ -1225,8 +1309,22 @@ op_add_move_b : {
   if (jumps) goto op_jmp;
   GO_ON(0);
 }
+op_add_move_b_lean : {
+  const u8 jumps = moveSum(_mm_add_ss(LoadNumber(RA), carry), false);
+  ip += 2;
+  if (jumps & kJumpKeeps) goto op_jmp_keep;
+  if (jumps) goto op_jmp;
+  GO_ON(0);
+}
 op_sub_move : {
   const u8 jumps = moveSum(_mm_sub_ss(LoadNumber(RA), LoadNumber(RB)));
+  ip += 2;
+  if (jumps & kJumpKeeps) goto op_jmp_keep;
+  if (jumps) goto op_jmp;
+  GO_ON(0);
+}
+op_sub_move_lean : {
+  const u8 jumps = moveSum(_mm_sub_ss(LoadNumber(RA), LoadNumber(RB)), false);
   ip += 2;
   if (jumps & kJumpKeeps) goto op_jmp_keep;
   if (jumps) goto op_jmp;
@@ -1239,8 +1337,22 @@ op_sub_move_a : {
   if (jumps) goto op_jmp;
   GO_ON(0);
 }
+op_sub_move_a_lean : {
+  const u8 jumps = moveSum(_mm_sub_ss(carry, LoadNumber(RB)), false);
+  ip += 2;
+  if (jumps & kJumpKeeps) goto op_jmp_keep;
+  if (jumps) goto op_jmp;
+  GO_ON(0);
+}
 op_sub_move_b : {
   const u8 jumps = moveSum(_mm_sub_ss(LoadNumber(RA), carry));
+  ip += 2;
+  if (jumps & kJumpKeeps) goto op_jmp_keep;
+  if (jumps) goto op_jmp;
+  GO_ON(0);
+}
+op_sub_move_b_lean : {
+  const u8 jumps = moveSum(_mm_sub_ss(LoadNumber(RA), carry), false);
   ip += 2;
   if (jumps & kJumpKeeps) goto op_jmp_keep;
   if (jumps) goto op_jmp;
@@ -1903,7 +2015,7 @@ op_forloop : {
   const __m128 v = _mm_add_ss(LoadNumber(*i), ConstantNumber(ip));
   StoreNumber(i, v);
   if (!TakeStep()) goto stop;
-  if (Above(v, LoadNumber(RC))) {
+  if (__builtin_expect(Above(v, LoadNumber(RC)), 0)) {
     StoreBool(&R[(s8)ip->n], 1);
     JUMP(ip[1].k2);
   }
@@ -1918,7 +2030,7 @@ op_forloop_lean : {
   const __m128 v = _mm_add_ss(LoadNumber(*i), ConstantNumber(ip));
   StoreNumber(i, v);
   if (!TakeStep()) goto stop;
-  if (Above(v, LoadNumber(RC))) JUMP(ip[1].k2);
+  if (__builtin_expect(Above(v, LoadNumber(RC)), 0)) JUMP(ip[1].k2);
   carry = v;
   ip = reinterpret_cast<Ins*>(reinterpret_cast<char*>(ip) + (s32)ip[1].k);
   GO_ON(0);

@@ -98,13 +98,14 @@
   X(MUL_B,  "as MUL",                                  "MUL",                    1, 0, 0, op_mul_b,  op_mul_b)   \
   X(DIV_A,  "as DIV",                                  "DIV",                    1, 0, 0, op_div_a,  op_div_a)   \
   X(DIV_B,  "as DIV",                                  "DIV",                    1, 0, 0, op_div_b,  op_div_b)   \
-  /* Arithmetic into a temporary moved on to local k; n: bit 0 a JMP follows, kJumpKeeps. */     \
-  X(ADD_MOVE,   "as ADD; k: the local; n: the JMP after", "ADD, MOVE (, JMP)",   2, 0, 0, op_add_move,   op_add_move)   \
-  X(ADD_MOVE_A, "as ADD_MOVE",                         "ADD, MOVE (, JMP)",      2, 0, 0, op_add_move_a, op_add_move_a) \
-  X(ADD_MOVE_B, "as ADD_MOVE",                         "ADD, MOVE (, JMP)",      2, 0, 0, op_add_move_b, op_add_move_b) \
-  X(SUB_MOVE,   "as ADD_MOVE",                         "SUB, MOVE (, JMP)",      2, 0, 0, op_sub_move,   op_sub_move)   \
-  X(SUB_MOVE_A, "as ADD_MOVE",                         "SUB, MOVE (, JMP)",      2, 0, 0, op_sub_move_a, op_sub_move_a) \
-  X(SUB_MOVE_B, "as ADD_MOVE",                         "SUB, MOVE (, JMP)",      2, 0, 0, op_sub_move_b, op_sub_move_b) \
+  /* Arithmetic into a temporary moved on to local k; n: bit 0 a JMP follows, kJumpKeeps. The  \
+     lean forms leave the temporary unwritten. */                                              \
+  X(ADD_MOVE,   "as ADD; k: the local; n: the JMP after", "ADD, MOVE (, JMP)",   2, 1, 0, op_add_move,   op_add_move_lean)   \
+  X(ADD_MOVE_A, "as ADD_MOVE",                         "ADD, MOVE (, JMP)",      2, 1, 0, op_add_move_a, op_add_move_a_lean) \
+  X(ADD_MOVE_B, "as ADD_MOVE",                         "ADD, MOVE (, JMP)",      2, 1, 0, op_add_move_b, op_add_move_b_lean) \
+  X(SUB_MOVE,   "as ADD_MOVE",                         "SUB, MOVE (, JMP)",      2, 1, 0, op_sub_move,   op_sub_move_lean)   \
+  X(SUB_MOVE_A, "as ADD_MOVE",                         "SUB, MOVE (, JMP)",      2, 1, 0, op_sub_move_a, op_sub_move_a_lean) \
+  X(SUB_MOVE_B, "as ADD_MOVE",                         "SUB, MOVE (, JMP)",      2, 1, 0, op_sub_move_b, op_sub_move_b_lean) \
   /* LOADNUM, then the next entry's instruction reading the constant from its register. */       \
   X(K_LT_J,     "as LOADNUM",                          "LOADNUM, LT, JMPIF or JMPIFNOT",      3, 0, 0, op_k_lt_j,     op_k_lt_j)     \
   X(K_GT_J,     "as LOADNUM",                          "LOADNUM, GT, JMPIF or JMPIFNOT",      3, 0, 0, op_k_gt_j,     op_k_gt_j)     \
@@ -181,6 +182,10 @@
      result unwritten. FORNEXT_LOOP: as FORNEXT; k: distance to the body, k2: to the exit. */  \
   X(FORLOOP,      "see above",      "LOADNUM, ADD, JMP, GT, JMPIF", 0, 3, 0, op_forloop, op_forloop_lean) \
   X(FORNEXT_LOOP, "see above",      "FORNEXT, JMP, JMPIFNOT",       0, 0, 0, op_fornext, op_fornext) \
+  /* A counted loop that sums an array, for i = a, b do s = s + t[i] end: it stands on the    \
+     body's GETINDEX_K (fields as it), which the ADD_MOVE_B or SUB_MOVE_B accumulating in its  \
+     operand A and the FORLOOP follow (see FuseSumLoops); each round runs them all. */          \
+  X(SUM_LOOP, "as GETINDEX_K", "GETINDEX, ADD or SUB, MOVE, LOADNUM, ADD, JMP, GT, JMPIF", 0, 0, 0, op_sum_loop, op_sum_loop) \
   /* Tables. */                                                                                 \
   X(GETINDEX_K,    "as GETINDEX: the key at hand",   "GETINDEX",     1, 0, 0, op_getindex_k,    op_getindex_k)    \
   X(SETINDEX_K,    "as SETINDEX: the key at hand",   "SETINDEX",     1, 0, 0, op_setindex_k,    op_setindex_k)    \

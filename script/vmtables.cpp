@@ -327,7 +327,7 @@ VM::VarType* VM::StoreField(VMObject* table, u32 key, const VarType* value, u32*
       VarType* v = &tc->array[a];
       if (tc->arrayEntries[a] == kNoEntry) {
         if (!FieldRoom()) goto full;
-        AddArrayField(tb, a, key);
+        AddArrayField(tb, tc->arrayEntries, tc->arrayCap, a, key);
       }
       tc->arrayObjects |= HoldsLock(value->type);
       StoreLocked(v, value);
@@ -437,9 +437,6 @@ void VM::SetTableOwner(VMObject* table, u32 owner) {
   if (table && table->kind == KIND_TABLE) table->table->chains->owner = owner;
 }
 
-u32 VM::GetTableOwner(const VMObject* table) {
-  return table && table->kind == KIND_TABLE ? table->table->chains->owner : 0;
-}
 
 namespace {
 

@@ -25,6 +25,7 @@ namespace {
 constexpr u32 kSubtitleBin = 15;
 constexpr f32 kLineStep = 19.2f;
 constexpr int kRevealLines = 2;  // lines a page of the revealed text holds
+constexpr f32 kShadowOffset = 2.0f;  // the letters' shadow, right and down, in screen units
 
 NomvexClassTable gSubtitleClass;
 
@@ -156,8 +157,13 @@ void SubtitleMgr::RenderCB(void*) {
   GL_PushOrtho();
   glTextMgr::SetFont(m->mpFont);
   const f32 width = m->mWideLayout ? 512.0f : 416.0f;
-  glTextMgr::printWrapNowWithTime((640.0f - width) / 2.0f, 480.0f * SubtitleY(), kLineStep, width, 1, 1, 1, 1, 0,
-                                  kRevealLines, line.time, m->mLineTimer, "%s", line.text);
+  const f32 x = (640.0f - width) / 2.0f, y = 480.0f * SubtitleY();
+  // A black shadow a little below and to the right of the white letters keeps the line
+  // legible over a bright sky or a white wall.
+  glTextMgr::printWrapNowWithTime(x + kShadowOffset, y - kShadowOffset, kLineStep, width, 0, 0, 0, 1, 0, kRevealLines,
+                                  line.time, m->mLineTimer, "%s", line.text);
+  glTextMgr::printWrapNowWithTime(x, y, kLineStep, width, 1, 1, 1, 1, 0, kRevealLines, line.time, m->mLineTimer, "%s",
+                                  line.text);
   GL_PopOrtho();
 }
 

@@ -127,6 +127,21 @@ void GXStandIn_PokeZ(int x, int y, u32 z) {
   gEfbDepth[EfbIndex(x, y)] = z & 0xFFFFFF;
 }
 
+static bool sFrameHashOn = false;
+static u64 sFrameHash = 0;
+void GXStandIn_SetFrameHash(bool on) {
+  sFrameHashOn = on;
+  sFrameHash = 0xCBF29CE484222325ull;  // FNV-1a's offset basis
+}
+u64 GXStandIn_FrameHash() { return sFrameHash; }
+// Folds the frame's colours into the frame hash (after the sync: the frame as drawn).
+static void HashFrame() {
+  u64 h = sFrameHash;
+  for (int i = 0; i < kGXEfbWidth * kGXEfbHeight; ++i)
+    for (int sh = 0; sh < 24; sh += 8) h = (h ^ ((gEfbColor[i] >> sh) & 0xFF)) * 0x100000001B3ull;
+  sFrameHash = h;
+}
+
 // ---- Display copy -------------------------------------------------------------------------
 // RGB to YUYV in 15-bit fixed point: Y for each pixel, U and V from the sum of a pixel pair
 // (their mean), each rounded to nearest; the weights of Y sum to 32768 and those of U and V to 0,
@@ -322,6 +337,7 @@ static void CopyDisplayRows(const void* arg, int part) {
 void GXCopyDisp(void* xfb, u8 clear) {
   if (gRecording) Record("GXCopyDisp", "%p, %u", xfb, clear);
   RasterBalanceBands();  // the frame's triangles drawn; the bands set for the next frame
+  if (sFrameHashOn) HashFrame();
   const State& s = gState;
   const int left = s.dispSrc[0], top = s.dispSrc[1];
   const int srcW = s.dispSrc[2], srcH = s.dispSrc[3];

@@ -39,6 +39,9 @@ bool base::Snap(const DrawContext& ctx, const ScreenVertex* const v[3], Snapped*
 void base::Draw(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2) {
   DrawTriangle(ctx, v0, v1, v2);
 }
+void base::BlendOver(const u32* src, const u32* dst, u32* loops, u32* general, int n) {
+  BlendOverPixels(src, dst, loops, general, n);
+}
 
 namespace {
 
@@ -848,6 +851,12 @@ void RasterSetModes(DrawContext* ctx) {
            tex.stride > 32767 || tex.height > 32767;
   };
   c.texGeneral = c.textured && general(c.wrapS, c.wrapT, *c.tex);
+  // Repeating a size other than a power of two (which the console's repeat does not take), each
+  // texel position is wrapped on its own: the special loops leave that to the general ones.
+  const auto wrapsEach = [](u32 wrapS, u32 wrapT, const DecodedTexture& tex) {
+    const auto each = [](u32 wrap, int n) { return wrap == GX_WRAP_REPEAT && (n & (n - 1)) != 0; };
+    return each(wrapS, tex.width) || each(wrapT, tex.height);
+  };
   const bool opaque = c.zEnable && c.zUpdate && (c.zFunc == GX_CMP_LESS || c.zFunc == GX_CMP_LEQUAL) &&
                       c.blendType == GX_BM_NONE && c.colorUpdate;
   if (const TevProgram* pg = c.program) {
@@ -856,14 +865,16 @@ void RasterSetModes(DrawContext* ctx) {
     c.detailLoops = pg->detail && opaque && (!c.alphaTest || c.alphaMin > 0) &&
                     !pg->slotProjective[pg->sample[0].slot] && !pg->slotProjective[pg->sample[1].slot] &&
                     !general(pg->sample[0].wrapS, pg->sample[0].wrapT, *pg->sample[0].tex) &&
-                    !general(pg->sample[1].wrapS, pg->sample[1].wrapT, *pg->sample[1].tex);
+                    !general(pg->sample[1].wrapS, pg->sample[1].wrapT, *pg->sample[1].tex) &&
+                    !wrapsEach(pg->sample[0].wrapS, pg->sample[0].wrapT, *pg->sample[0].tex) &&
+                    !wrapsEach(pg->sample[1].wrapS, pg->sample[1].wrapT, *pg->sample[1].tex);
     c.mode = 32 | (c.detailLoops ? 256 | (c.alphaTest ? 128 : 0) : 0);
     return;
   }
   c.detailLoops = false;
-  // A texture the special loops sample (neither projective nor wrapped per pixel), and depth that
-  // is neither tested (or the test always passes) nor written.
-  const bool plainTexture = c.textured && !c.texProjective && !c.texGeneral;
+  // A texture the special loops sample (neither projective nor wrapped per pixel, nor position by
+  // position), and depth that is neither tested (or the test always passes) nor written.
+  const bool plainTexture = c.textured && !c.texProjective && !c.texGeneral && !wrapsEach(c.wrapS, c.wrapT, *c.tex);
   const bool noDepth = !c.zEnable || (c.zFunc == GX_CMP_ALWAYS && !c.zUpdate);
   // The common opaque case gets pixel loops without the checks for the rest.
   const bool simple = opaque && !c.alphaTest && (!c.textured || plainTexture);

@@ -183,7 +183,7 @@ struct Sampler {
   u32 wrapS, wrapT;
   bool linear;
   bool general;  // every texel position wrapped on its own (mirrored wrapping, huge textures)
-  bool rows = false;  // every texel is the first one of its row (DecodedTexture::rowsUniform)
+  bool rows;  // every texel is the first one of its row (DecodedTexture::rowsUniform)
 };
 
 struct Plane {
@@ -197,7 +197,7 @@ enum { kZ, kIW, kR, kG, kB, kA, kS, kT, kQ, kFog, kNumPlanes };
 struct Setup {
   Plane p[kNumPlanes];
   f32 x0, y0;
-  u32 color = 0;  // constant colour when it does not vary
+  u32 color;  // constant colour when it does not vary (else 0)
   Sampler sampler;
   // General programs: each slot's s, t, q planes and each unit's sampler.
   Plane coord[kMaxCoordSlots][3];
@@ -225,16 +225,21 @@ struct Snapped {
 // but at the ends) of a snapped triangle, through the pixel loop for its kind (see WalkPixels in
 // gxrasterpixels.h). Snap snaps a triangle: false when it is no triangle of the primitive's
 // (outside the guard band, no area, or culled). Draw snaps a triangle and draws all of it, counting
-// it as RasterTriangle does.
+// it as RasterTriangle does. BlendOver blends n pixels (a multiple of 8) of colours `src` (with
+// their alpha) over the frame's colours `dst` by source alpha (one minus it), into `loops` as the
+// blended loops work it out (in whole numbers) and into `general` as the general loop does (in
+// float): the colour channels, alpha zero.
 namespace base {
 void Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi);
 bool Snap(const DrawContext& ctx, const ScreenVertex* const v[3], Snapped* out);
 void Draw(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2);
+void BlendOver(const u32* src, const u32* dst, u32* loops, u32* general, int n);
 }  // namespace base
 namespace avx2 {
 void Fill(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi);
 bool Snap(const DrawContext& ctx, const ScreenVertex* const v[3], Snapped* out);
 void Draw(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2);
+void BlendOver(const u32* src, const u32* dst, u32* loops, u32* general, int n);
 }  // namespace avx2
 
 }  // namespace gxsi

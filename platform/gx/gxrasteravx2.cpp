@@ -27,6 +27,9 @@ bool avx2::Snap(const DrawContext& ctx, const ScreenVertex* const v[3], Snapped*
 void avx2::Draw(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2) {
   DrawTriangle(ctx, v0, v1, v2);
 }
+void avx2::BlendOver(const u32* src, const u32* dst, u32* loops, u32* general, int n) {
+  BlendOverPixels(src, dst, loops, general, n);
+}
 
 }  // namespace gxsi
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -598,8 +599,9 @@ inline const LaneSampler* LaneSamplerFor(const Sampler& sm) {
 // each half (see Split). Filtered, a half without a pixel set in `live` (a bit per lane) reads no
 // texels and gives zero (small triangles and edges leave many pairs half empty). Every lane's position lies in
 // the texture (clamped or wrapped), so the lanes of the others may be read whatever they hold.
-// kRows: filtered textures whose every row is one colour take the filter down the rows alone
-// (FilterRows; the same texels), where AVX2 is used.
+// kSimple: for the special loops, whose textures neither wrap per pixel (Sampler::general) nor
+// repeat a size other than a power of two. kRows: filtered textures whose every row is one colour
+// take the filter down the rows alone (FilterRows; the same texels), where AVX2 is used.
 template <bool kSimple, bool kRows = false>
 Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
   vi wu = {}, wv = {};
@@ -613,7 +615,8 @@ Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
   }
   out[0] = out[1] = w16{};
   const auto texelIndex = [&sm](vi iu, vi iv) {
-    if (sm.wrapEach) return (vu)TexelIndex(Repeat(sm.v, iv), sm.strideLanes, Repeat(sm.u, iu));
+    // (The special loops take no texture that wraps each position on its own: see RasterSetModes.)
+    if (!kSimple && sm.wrapEach) return (vu)TexelIndex(Repeat(sm.v, iv), sm.strideLanes, Repeat(sm.u, iu));
     return (vu)TexelIndex(iv & sm.v.wrapMask, sm.strideLanes, iu & sm.u.wrapMask);
   };
   if (!sm.linear) {
@@ -682,6 +685,31 @@ Z_PIX void Factor(u32 code, bool src, const vf s[4], const vf d[3], vf f[3]) {
   }
 }
 
+// The general loop's blend of a pair's colours `src` over the frame's `dst` by the factors' codes,
+// in float: each colour channel src x its source factor + dst x its destination factor, rounded and
+// held to 0..255 (Pack); alpha zero.
+Z_PIX vu BlendFloat(u32 srcCode, u32 dstCode, vu src, vu dst) {
+  vf s[4], d[3], sf[3], df[3];
+  for (int i = 0; i < 4; ++i) s[i] = ToFloat((vi)((src >> (8 * i)) & 0xFF));
+  for (int i = 0; i < 3; ++i) d[i] = ToFloat((vi)((dst >> (8 * i)) & 0xFF));
+  Factor(srcCode, true, s, d, sf);
+  Factor(dstCode, false, s, d, df);
+  for (int i = 0; i < 3; ++i) s[i] = s[i] * sf[i] + d[i] * df[i];
+  return Pack(s) & 0xFFFFFFu;
+}
+
+// Source alpha over the frame (one minus it) in whole numbers, as the blended loops work it out in
+// the 16-bit lanes of a half (see Split): each channel (s a + d (255 - a)) / 255 rounded to nearest,
+// from the source's channels s and alpha a and the frame's d. The same as BlendFloat with those
+// factors in every colour channel, for every source, destination and alpha: the float sum lies
+// within a few units in the last place of (s a + d (255 - a)) / 255, a whole number over 255,
+// which is never nearer than 1/510 to a half, so both round alike (the tests try every triple).
+// The alpha lane takes a value of the same kind, which the caller drops.
+Z_PIX w16 BlendOver(w16 src, w16 dst, w16 k255, w16 k128, w16 k257) {
+  const w16 a = AlphaSpread(src);
+  return Div255(src * a + dst * (k255 - a), k128, k257);
+}
+
 // ---- Shading --------------------------------------------------------------------------------------
 
 // An attribute plane with its values spread over the lanes of a pair.
@@ -689,6 +717,12 @@ struct LanePlane {
   vf a, dx, dy;
   vf offs;  // steps to the pixels of each quad: 0, dx, dy, dx + dy
 };
+
+// Every pixel of each pair of a block drawn (the lanes of a block inside the triangle).
+const vi kEveryPixelDrawn[8] = {
+    {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1},
+    {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1},
+    {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}};
 
 // The pixel loop keeps, for the block it is in, the terms of each plane's value a + dx x + dy y at
 // every pixel (x and y from the origin): a + dx x for both pair columns, and dy y for the four
@@ -730,6 +764,7 @@ struct PixelSetup {
   u32* efbDepth;
   w16 level;       // 256 (LevelOf)
   w16 k128, k257;  // Div255's constants
+  w16 k255;
   vi zBias;   // the simple loops' depth test: 1 where it passes at equal depths, else 0
   // Constants of every pair: 0, 1/2, 1, the top of the colour's range (255.5) and of the depth's
   // (16777215), and the depth from which a float holds no halves (2^23).
@@ -739,12 +774,17 @@ struct PixelSetup {
 // Linear fog over the colours of a pair: each colour channel mixed toward the fog colour by the
 // fog weight, in 1/128 level with a 15-bit weight and rounded once (as the filter does); alpha
 // kept (its lanes weigh 0).
-Z_PIX vu ApplyFog(const PixelSetup& su, const PairTerms& pair, vu out) {
+// The colours in halves (see Split), fogged in place.
+Z_PIX void ApplyFog(const PixelSetup& su, const PairTerms& pair, w16 a[2]) {
   const vf d = Reciprocal(pair.At(kFog));
-  w16 a[2], f[2];
+  w16 f[2];
   SpreadColour(ToInt(Clamp(d * su.fogWeightScale + su.fogWeightOffset, 0.0f, 32767.0f)), f);
-  Split(out, a);
   for (int h = 0; h < 2; ++h) a[h] = LevelOf((a[h] << 7) + MulRound(su.fogColor - (a[h] << 7), f[h]), su.level);
+}
+Z_PIX vu ApplyFog(const PixelSetup& su, const PairTerms& pair, vu out) {
+  w16 a[2];
+  Split(out, a);
+  ApplyFog(su, pair, a);
   return Narrow(a[0], a[1]);
 }
 
@@ -1123,7 +1163,11 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     }
   const auto ras = [&] { return kColor ? Pack(c) : su.color; };
 
-  vu out;
+  // The colours shaded: packed, or (kWide) in halves, one 16-bit lane per channel (see Split), where
+  // the blended loops blend them by source alpha without packing them between.
+  constexpr bool kWide = kBlend && !kAdd;
+  vu out = {};
+  w16 wide[2];
   if constexpr (kGeneral) {
     out = Combine(gl, pair, w, ras(), MaskBits(mask));
   } else if (kTex) {
@@ -1148,6 +1192,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     } else {
       col[0] = col[1] = su.colorWide;
     }
+    w16 o[2];
     if constexpr (kDetail) {
       // Texture 0 times the colour, then texture 1 over it by texture 1's alpha; the alpha kept.
       vf s1 = pair.At(kTermDetailS), t1 = pair.At(kTermDetailT);
@@ -1155,34 +1200,36 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
         s1 *= w;
         t1 *= w;
       }
-      w16 over[2], o[2];
+      w16 over[2];
       Sample<true>(*su.detailSampler, s1, t1, MaskBits(mask), over);
       for (int q = 0; q < 2; ++q) {
         const w16 base = Mul16(tex[q], col[q]);
         o[q] = ColourAlpha(Mix16(base, over[q], AlphaSpread(over[q])), base);
       }
-      out = Narrow(o[0], o[1]);
     } else if (ctx.preset == GX_TEV_MODULATE) {  // the common one first
-      out = Narrow(Mul16(tex[0], col[0], su.k128, su.k257), Mul16(tex[1], col[1], su.k128, su.k257));
+      for (int q = 0; q < 2; ++q) o[q] = Mul16(tex[q], col[q], su.k128, su.k257);
     } else {
       switch (ctx.preset) {
-        case GX_TEV_DECAL: {  // texture over the colour by texture alpha; the colour's alpha
-          w16 o[2];
+        case GX_TEV_DECAL:  // texture over the colour by texture alpha; the colour's alpha
           for (int q = 0; q < 2; ++q) o[q] = ColourAlpha(Mix16(col[q], tex[q], AlphaSpread(tex[q])), col[q]);
-          out = Narrow(o[0], o[1]);
           break;
-        }
-        case GX_TEV_BLEND: {  // colour x (1 - texture) + texture; alpha modulated
-          w16 o[2];
+        case GX_TEV_BLEND:  // colour x (1 - texture) + texture; alpha modulated
           for (int q = 0; q < 2; ++q) o[q] = ColourAlpha(Mix16(col[q], w16{} + 255, tex[q]), Mul16(col[q], tex[q]));
-          out = Narrow(o[0], o[1]);
           break;
-        }
         default:  // replace
-          out = Narrow(tex[0], tex[1]);
+          o[0] = tex[0], o[1] = tex[1];
           break;
       }
     }
+    if (kWide)
+      wide[0] = o[0], wide[1] = o[1];
+    else
+      out = Narrow(o[0], o[1]);
+  } else if (kWide) {
+    if (kColor)
+      PackWide(c, wide, su.half, su.colorTop);
+    else
+      wide[0] = wide[1] = su.colorWide;
   } else {
     out = ras();
   }
@@ -1213,7 +1260,12 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
     mask &= (vi)(out >> 24) >= SplatI(ctx.alphaMin);
     if (!Any(mask)) return;
   }
-  if (kFixed ? kFogged : ctx.fog) out = ApplyFog(su, pair, out);
+  if (kFixed ? kFogged : ctx.fog) {
+    if (kWide)
+      ApplyFog(su, pair, wide);
+    else
+      out = ApplyFog(su, pair, out);
+  }
   if (kFixed ? kDepthWritten && kAlpha && !ctx.zEarly : ctx.zEnable && ctx.zUpdate && !ctx.zEarly) {
     const vu nz = Select(mask, (vu)z, oldZ);
     std::memcpy(&su.efbDepth[qi], &nz, 32);
@@ -1227,24 +1279,26 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
   vu packed = out;
   if (kAdd) {
     // Whole sums, which Pack only holds at 255 (as the general loop's factors of one give them).
-    packed = AddBytes(out, dst);
-  } else if (blendType == GX_BM_BLEND || blendType == GX_BM_SUBTRACT) {
-    vf src[4], d[3];
-    for (int i = 0; i < 4; ++i) src[i] = ToFloat((vi)((out >> (8 * i)) & 0xFF));
-    for (int i = 0; i < 3; ++i) d[i] = ToFloat((vi)((dst >> (8 * i)) & 0xFF));
-    if (blendType == GX_BM_BLEND) {
-      vf sf[3], df[3];
-      Factor(kBlend ? GX_BL_SRCALPHA : ctx.blendSrc, true, src, d, sf);
-      Factor(kBlend ? GX_BL_INVSRCALPHA : ctx.blendDst, false, src, d, df);
-      for (int i = 0; i < 3; ++i) src[i] = src[i] * sf[i] + d[i] * df[i];
-    } else {
-      for (int i = 0; i < 3; ++i) src[i] = d[i] - src[i];
+    packed = AddBytes(out, dst) & 0xFFFFFFu;
+  } else if (kWide) {
+    w16 d[2];
+    Split(dst, d);
+    packed = Narrow(BlendOver(wide[0], d[0], su.k255, su.k128, su.k257),
+                    BlendOver(wide[1], d[1], su.k255, su.k128, su.k257)) &
+             0xFFFFFFu;
+  } else if (blendType == GX_BM_BLEND) {
+    packed = BlendFloat(ctx.blendSrc, ctx.blendDst, out, dst);
+  } else {
+    if (blendType == GX_BM_SUBTRACT) {
+      vf src[4] = {};
+      for (int i = 0; i < 3; ++i)
+        src[i] = ToFloat((vi)((dst >> (8 * i)) & 0xFF)) - ToFloat((vi)((out >> (8 * i)) & 0xFF));
+      packed = Pack(src);
     }
-    packed = Pack(src);
+    packed &= 0xFFFFFFu;
+    if (blendType == GX_BM_LOGIC)
+      for (int k = 0; k < 8; ++k) packed[k] = LogicOp(ctx.logicOp, packed[k], dst[k]) & 0xFFFFFFu;
   }
-  packed &= 0xFFFFFFu;
-  if (blendType == GX_BM_LOGIC)
-    for (int k = 0; k < 8; ++k) packed[k] = LogicOp(ctx.logicOp, packed[k], dst[k]) & 0xFFFFFFu;
   const vu res = all ? packed : Select(mask, packed, dst);
   std::memcpy(&su.efbColor[qi], &res, 32);
 }
@@ -1271,6 +1325,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   su.level = Opaque(w16{} + 256);
   su.k128 = Opaque(w16{} + 128);
   su.k257 = Opaque(w16{} + 257);
+  su.k255 = Opaque(w16{} + 255);
   su.zero = Opaque(SplatF(0.0f));
   su.half = Opaque(SplatF(0.5f));
   su.one = Opaque(SplatF(1.0f));
@@ -1352,10 +1407,19 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
   l4 rowStart = Mul32(ea, 16 * bx0 + 8) + Mul32(eb, 16 * by0 + 8) + Load4(e.c);
   vu laneOffset[3], rowStep[3], pairStep[3];
   for (int i = 0; i < 3; ++i) {
+#if Z_PIXELS_AVX2
+    // The low 32 bits of edge i's steps in every lane (laneY is 0 or 1: its product a mask).
+    const vu stepA = (vu)_mm256_permutevar8x32_epi32((__m256i)ea16, _mm256_set1_epi32(2 * i));
+    const vu stepB = (vu)_mm256_permutevar8x32_epi32((__m256i)eb16, _mm256_set1_epi32(2 * i));
+    laneOffset[i] = (vu)laneX * stepA + (stepB & (vu)-laneY);
+    rowStep[i] = stepB << 1;
+    pairStep[i] = stepA << 2;
+#else
     const u32 stepA = (u32)ea16[i], stepB = (u32)eb16[i];
     laneOffset[i] = (vu)laneX * stepA + (vu)laneY * stepB;
     rowStep[i] = (vu)SplatI((s32)(2 * stepB));
     pairStep[i] = (vu)SplatI((s32)(4 * stepA));
+#endif
   }
   const l4 far = {1 << 30, 1 << 30, 1 << 30, 1 << 30};  // inside every pixel of the block
 
@@ -1379,6 +1443,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
       // The pairs to shade (bit 2 x quad row + pair column), and the pixels of each outside the
       // triangle or the scissor (their lanes' sign bits).
       vi outside[8], drawn[8];
+      const vi* drawnAt = kEveryPixelDrawn;  // each pair's pixels drawn (a lane each)
       u32 live = 0xFF;
       if (crossing || clipBlock) {
         const vu at = (vu)((v & crossMask) | (far & ~crossMask));
@@ -1404,8 +1469,7 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
         }
         live = PairsDrawn(outside);
         for (int p = 0; p < 8; ++p) drawn[p] = outside[p] >= 0;
-      } else {
-        for (vi& d : drawn) d = SplatI(-1);
+        drawnAt = drawn;
       }
       if (!live) continue;
       if (!rowTerms) {
@@ -1435,11 +1499,16 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
       }
       // The pairs in order (pair 2 qy + pc starts 16 qy + 8 pc pixels on), one loop for whole and
       // crossed blocks alike, so that the shading is built once per loop kind.
+      // The column's terms alternate (the pointer turned from one to the other by one exclusive or),
+      // the quad row's move on every second pair.
+      const uintptr_t columnTurn = (uintptr_t)terms.column[0] ^ (uintptr_t)terms.column[1];
+      uintptr_t columnAt = (uintptr_t)terms.column[0];
       const vf* rowAt = terms.row[0];
       for (int pair = 0, at = blockIndex; pair < 8; ++pair, at += 8) {
         if (live >> pair & 1)
           ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail, kBackdrop, kAdd>(
-              ctx, su, gl, at, PairTerms{terms.column[pair & 1], rowAt}, drawn[pair]);
+              ctx, su, gl, at, PairTerms{reinterpret_cast<const vf*>(columnAt), rowAt}, drawnAt[pair]);
+        columnAt ^= columnTurn;
         if (pair & 1) rowAt += kNumTerms;
       }
     }
@@ -1504,6 +1573,8 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edges& 
   }
   if (mode & 32) return WalkGeneral(mode, ctx, su, e, px0, py0, px1, py1);
   if constexpr (Z_PIXELS_AVX2 != 0) {
+    // The simple opaque loops, the commonest, straight away (past the checks for the other kinds).
+    if ((mode & ~(16 | 7)) == 8) goto simple;
     // The backdrop loops (textured, without depth), apart by the alpha test, perspective and colour.
 #define Z_WALK_BACKDROP(m)                                                                                 \
   case m:                                                                                                  \
@@ -1578,6 +1649,7 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edges& 
     }
 #undef Z_WALK_ALPHA
     if (mode & 128) mode &= ~(128 | 8);  // (untextured: the general loops)
+  simple:
     switch (mode & 31) {
       Z_WALK(8)
       Z_WALK(9)
@@ -1682,7 +1754,7 @@ __attribute__((noinline)) void SetupProgram(const TevProgram& pg, const ScreenVe
                          tex.height > 32767;
     su.units[u] = Sampler{
         tex.texels, tex.width, tex.height, tex.stride, un.wrapS, un.wrapT, rho2 > 1.0f ? un.minLinear : un.magLinear,
-        general};
+        general, false};
   }
 }
 
@@ -1812,6 +1884,7 @@ Z_PIX void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int
   }
   const i4 rg = (zc[0] != zc[1]) | (zc[0] != zc[2]), ba = (ct[0] != ct[1]) | (ct[0] != ct[2]);
   const bool colorVaries = (rg[2] | rg[3] | ba[0] | ba[1]) != 0;
+  su.color = 0;
   if (!colorVaries) {
     const f32 c[4] = {zc[0][2], zc[0][3], ct[0][0], ct[0][1]};
     u32 packed = 0;
@@ -1936,6 +2009,23 @@ Z_PIX bool SnapTriangle(const DrawContext& ctx, const ScreenVertex* const v[3], 
   t.py1 = std::min((maxY - 8) >> 4, ctx.scissor[3] - 1);
   return true;
 #endif
+}
+
+// Source alpha over the frame (see base::BlendOver).
+void BlendOverPixels(const u32* src, const u32* dst, u32* loops, u32* general, int n) {
+  const w16 k255 = w16{} + 255, k128 = w16{} + 128, k257 = w16{} + 257;
+  for (int i = 0; i + 8 <= n; i += 8) {
+    vu s, d;
+    std::memcpy(&s, src + i, 32);
+    std::memcpy(&d, dst + i, 32);
+    w16 sw[2], dw[2];
+    Split(s, sw);
+    Split(d, dw);
+    const vu l = Narrow(BlendOver(sw[0], dw[0], k255, k128, k257), BlendOver(sw[1], dw[1], k255, k128, k257)) & 0xFFFFFFu;
+    const vu g = BlendFloat(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, s, d);
+    std::memcpy(loops + i, &l, 32);
+    std::memcpy(general + i, &g, 32);
+  }
 }
 
 // Snaps a triangle and draws all of it (see base::Draw).

@@ -26,6 +26,11 @@ u32 GXStandIn_PeekColor(int x, int y);
 u32 GXStandIn_PeekZ(int x, int y);
 void GXStandIn_PokeColor(int x, int y, u32 rgba);
 void GXStandIn_PokeZ(int x, int y, u32 z);
+// On: every display copy folds the frame's colours (red, green and blue of every pixel) into a
+// hash, FNV-1a over the copies since it was switched on, so that two runs can show that a change
+// of the rasteriser left every frame's pixels as they were. Switching it on starts the hash anew.
+void GXStandIn_SetFrameHash(bool on);
+u64 GXStandIn_FrameHash();
 
 // The rasteriser's pixel loops are built for the baseline processor and again for one with AVX2,
 // which is used where present. On: the baseline loops are used on any processor (tests compare them).

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
+#include "platform/gx/gxraster.h"
 #include "tests/platform/gxscene.h"
 
 namespace {
@@ -61,6 +63,41 @@ TEST_F(GXPixels, ModulationRoundsEveryPairExactly) {
       EXPECT_EQ(wrong, 0);
     }
   GXStandIn_SetBaselinePixelLoops(false);
+}
+
+// The blended loops blend by source alpha in whole numbers, the general loop in float. For every
+// source, destination and alpha of a channel (2^24 triples, in red and again, reversed, in green)
+// both give (s a + d (255 - a)) / 255 rounded to nearest in each colour channel, and alpha zero, in
+// both builds (the AVX2 one where the processor has it).
+TEST_F(GXPixels, BlendingBySourceAlphaInWholeNumbersGivesTheFloatBlendForEveryTriple) {
+  constexpr int kN = 256 * 256;
+  std::vector<u32> src(kN), dst(kN), loops(kN), general(kN);
+  using Blend = void (*)(const u32*, const u32*, u32*, u32*, int);
+  std::vector<std::pair<const char*, Blend>> builds = {{"baseline", gxsi::base::BlendOver}};
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) builds.push_back({"avx2", gxsi::avx2::BlendOver});
+  std::vector<u32> exact(kN);  // under the alpha in hand: source s over destination d at s | d << 8
+  for (const auto& [name, blend] : builds) {
+    SCOPED_TRACE(name);
+    long wrong = 0;
+    for (u32 a = 0; a < 256; ++a) {
+      for (u32 i = 0; i < (u32)kN; ++i) {
+        const u32 s = i & 0xFF, d = i >> 8;
+        src[i] = s | (255 - s) << 8 | (s ^ d) << 16 | a << 24;
+        dst[i] = d | (255 - d) << 8 | (d ^ 0x5A) << 16 | (i * 7 & 0xFF) << 24;
+        exact[i] = (s * a + d * (255 - a) + 127) / 255;
+      }
+      blend(src.data(), dst.data(), loops.data(), general.data(), kN);
+      for (u32 i = 0; i < (u32)kN; ++i) {
+        u32 expect = 0;
+        for (int c = 0; c < 3; ++c) expect |= exact[(u32)Chan(src[i], c) | (u32)Chan(dst[i], c) << 8] << (8 * c);
+        if ((loops[i] != expect || general[i] != expect) && ++wrong <= 5)
+          ADD_FAILURE() << "source " << std::hex << src[i] << " over " << dst[i] << ": whole numbers " << loops[i]
+                        << ", float " << general[i] << ", exact " << expect;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 // ---- Fill rule --------------------------------------------------------------------------------

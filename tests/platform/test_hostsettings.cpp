@@ -122,4 +122,22 @@ TEST(HostSettings, LanguagesByNameCodeOrNumber) {
   for (const auto& [text, code] : cases) EXPECT_EQ(HostSettings_Language(text), code) << text;
 }
 
+// The help names every demo session (tools/sessions), each on a line of its own with what it
+// shows.
+TEST(HostSettings, TheHelpListsEveryDemoSession) {
+  const std::filesystem::path sessions = std::filesystem::path(Z_TEST_SOURCE_DIR) / ".." / ".." / "tools" / "sessions";
+  const std::string usage = kHostUsage;
+  int listed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(sessions)) {
+    if (entry.path().extension() != ".txt") continue;
+    const std::string name = entry.path().stem().string();
+    const std::string line = "  " + name + std::string(name.size() < 11 ? 11 - name.size() : 1, ' ');
+    const size_t at = usage.find(line);
+    EXPECT_NE(at, std::string::npos) << "--help does not list the session \"" << name << "\"";
+    if (at != std::string::npos) EXPECT_GT(usage.find('\n', at) - at, line.size() + 10) << name << ": no words";
+    ++listed;
+  }
+  EXPECT_GE(listed, 14);
+}
+
 }  // namespace

@@ -159,9 +159,9 @@ TEST_F(PlayerCameraTest, TheFixedCameraSitsAtItsOffsetsOrLagsAndOvershoots) {
   EXPECT_NEAR(c2w.m[12], cam.GetCamera()->eye.x, 1e-4f);
   EXPECT_NEAR(c2w.m[14], cam.GetCamera()->eye.z, 1e-4f);
 
-  // Lag 0.25 s: a 1/60 s frame moves the camera a fifteenth of its way; a 0.5 s frame
-  // twice its way (past the target by as much as it was short).
-  Mtx_t moved = Player({5, 0, 2}, 0.5f);
+  // Lag 0.25 s: a 1/60 s frame moves the camera a fifteenth of its way after a player who ran
+  // on (half a unit); a 0.5 s frame twice its way (past the target by as much as it was short).
+  Mtx_t moved = Player({1.5f, 0, 2}, 0.5f);
   cam.SetPlayerMtx(&moved);
   V_t eye0 = cam.GetCamera()->eye;
   V_t eye, look;
@@ -184,6 +184,43 @@ TEST_F(PlayerCameraTest, TheFixedCameraSitsAtItsOffsetsOrLagsAndOvershoots) {
     const V_t fw = {std::cos(1.2f), 0, std::sin(1.2f)}, right = {std::sin(1.2f), 0, -std::cos(1.2f)};
     ExpectNear(still.GetCamera()->eye, {p.x - 10 * fw.x + 2 * right.x, p.y + 5, p.z - 10 * fw.z + 2 * right.z}, "eye");
     ExpectNear(still.GetCamera()->look, {p.x + 15 * fw.x, p.y + 3, p.z + 15 * fw.z}, "look");
+  }
+}
+
+// A player turned round in a moment (a wall jump) has the view cut to its targets, where the
+// chase would take the eye straight over the player looking down past it; so does a player put
+// somewhere faster than anything runs (40 a second). A turn by less, as the stick turns the
+// player, and a run are chased as ever.
+TEST_F(PlayerCameraTest, TheFixedCameraCutsToItsTargetsWhenThePlayerTurnsRoundOrIsPutElsewhereAtOnce) {
+  struct Case {
+    const char* what;
+    float turn;  // radians, in one frame
+    float move;  // along x, in one frame
+    bool cut;
+  };
+  const Case cases[] = {{"half a turn", 3.14159265f, 0.5f, true},
+                        {"two thirds of a half turn and a little", 2.2f, 0.5f, true},
+                        {"a quarter turn", 1.5707963f, 0.5f, false},
+                        {"no turn, a run at 30 a second", 0.0f, 0.5f, false},
+                        {"no turn, put 45 a second away", 0.0f, 0.75f, true},
+                        {"no turn, put 4 away", 0.0f, 4.0f, true}};
+  for (const Case& k : cases) {
+    const Mtx_t start = Player({1, 0, 2}, 0.5f);
+    CameraFixed cam(&start);
+    const Mtx_t turned = Player({1.0f + k.move, 0, 2}, 0.5f + k.turn);
+    cam.SetPlayerMtx(&turned);
+    const V_t eye0 = cam.GetCamera()->eye;
+    V_t eye, look;
+    cam.Targets(&eye, &look);
+    cam.Update(nullptr, 1.0f / 60.0f);
+    if (k.cut) {
+      ExpectNear(cam.GetCamera()->eye, eye, k.what);
+      ExpectNear(cam.GetCamera()->look, look, k.what);
+    } else {
+      ExpectNear(cam.GetCamera()->eye,
+                 {eye0.x + (eye.x - eye0.x) / 15.0f, eye0.y + (eye.y - eye0.y) / 15.0f, eye0.z + (eye.z - eye0.z) / 15.0f},
+                 k.what);
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "player/camerafixed.h"
 #include "player/camerarail.h"
 #include "player/playermgr.h"
+#include "player/vehicle.h"
 #include "render/camera.h"
 #include "render/gltextmgr.h"
 #include "render/varnis.h"
@@ -104,6 +105,16 @@ class PlayerMgrTest : public containertest::ContainerTest {
     DScriptMgr::Call(Str_Crc32("t"), 0, -1);
   }
   static const VM::VarType* Global(const char* name) { return VM::GetVar(Str_Crc32(name)); }
+  // The manager with the player at the origin, the camera in use replaced by `probe` (the
+  // manager's own handed back in `own`, to be put back before the manager goes).
+  static Player* PlayerWatchedBy(ProbeCamera* probe, BaseCamera** own) {
+    PlayerMgr::Create();
+    const V_t start = {0, 0, 0};
+    Player* p = PlayerMgr::CreatePlayer(&start, 0, 0, 0, 0);
+    *own = PlayerMgr::mpMgr->mpCurrentCamera;
+    PlayerMgr::mpMgr->mpCurrentCamera = probe;
+    return p;
+  }
 
   Heap* mHeap = nullptr;
   std::unique_ptr<containertest::GameStores> mStores;
@@ -173,14 +184,11 @@ TEST_F(PlayerMgrTest, ThePlayerComesWithItsCamerasAndListenerAtTheMarkerAndOnlyO
 TEST_F(PlayerMgrTest, TheFrameRunsCameraPlayerListenerMiniMapAndPrompts) {
   Overlay::Create();
   ASSERT_NE(Overlay::mpOverlay, nullptr);
-  PlayerMgr::Create();
-  const V_t start = {0, 0, 0};
-  Player* p = PlayerMgr::CreatePlayer(&start, 0, 0, 0, 0);
-  ASSERT_NE(p, nullptr);
   const Mtx_t at = At(0, 0, 0);
   ProbeCamera probe(&at);
-  BaseCamera* own = PlayerMgr::mpMgr->mpCurrentCamera;
-  PlayerMgr::mpMgr->mpCurrentCamera = &probe;
+  BaseCamera* own = nullptr;
+  Player* p = PlayerWatchedBy(&probe, &own);
+  ASSERT_NE(p, nullptr);
   static const PlayerCutSceneCalls kScenes = {[] { return sPlaying; }, [] { return sControl; }, [] { return 0; },
                                               []() -> Cam* { return nullptr; }};
   Player_pCutSceneCalls = &kScenes;
@@ -353,6 +361,80 @@ TEST_F(PlayerMgrTest, TheScriptObjectSwitchesCamerasCountsLivesAndReportsMisuse)
   // Methods are global functions too.
   EXPECT_NE(Global("playermgr_getlife"), nullptr);
   EXPECT_NE(Global("playermgr_removeplayer2"), nullptr);
+}
+
+// A script that hands the view back to the rail camera after the player has moved on: the
+// rail camera starts at its targets, its eye on the rail and looking at the player (left
+// where it last showed the view, its first pictures looked at the start, away from the
+// player, while it chased them).
+TEST_F(PlayerMgrTest, TheRailCameraStartsAtItsTargetsWhenItIsSwitchedBackTo) {
+  PlayerMgr::Create();
+  const V_t start = {0, 0, 0};
+  Player* p = PlayerMgr::CreatePlayer(&start, 0, 0, 0, 0);
+  ASSERT_NE(p, nullptr);
+  CameraRail* rail = PlayerMgr::GetRailCamera();
+  ASSERT_NE(rail, nullptr);
+  for (int i = 0; i < 10; ++i) PlayerMgr::Update(nullptr, nullptr, 1.0f / 60.0f);  // the rail camera shows the start
+  Run("playermgr:setcameramode('fixedcam')");
+  Run("playermgr:beam({x = 30, y = 0, z = 20, angle = 90})");
+  for (int i = 0; i < 40; ++i) PlayerMgr::Update(nullptr, nullptr, 1.0f / 60.0f);
+  Run("playermgr:setcameramode('railcam')");
+  ASSERT_EQ(PlayerMgr::GetBaseCamera(), rail);
+  rail->mEyeTarget = {30, 3, 14};
+  PlayerMgr::Update(nullptr, nullptr, 1.0f / 60.0f);
+  const Cam* now = rail->GetCamera();
+  EXPECT_NEAR(now->eye.x, 30.0f, 1e-4f);
+  EXPECT_NEAR(now->eye.y, 3.0f, 1e-4f);
+  EXPECT_NEAR(now->eye.z, 14.0f, 1e-4f);
+  EXPECT_NEAR(now->look.x, PlayerMgr::GetPos(-1)->x, 1e-4f);
+  EXPECT_NEAR(now->look.z, PlayerMgr::GetPos(-1)->z, 1e-4f);
+  // Then the lag again: a new target is chased, not jumped to.
+  rail->mEyeTarget = {40, 3, 14};
+  PlayerMgr::Update(nullptr, nullptr, 1.0f / 60.0f);
+  EXPECT_NEAR(rail->GetCamera()->eye.x, 30.0f + 10.0f * 4.0f / 60.0f, 1e-3f);
+}
+
+TEST_F(PlayerMgrTest, AboardARailAirplaneTheCameraGoesThePlanesWayAndNotTheRidersOnTheGround) {
+  const Mtx_t at = At(0, 0, 0);
+  ProbeCamera probe(&at);
+  BaseCamera* own = nullptr;
+  Player* p = PlayerWatchedBy(&probe, &own);
+  ASSERT_NE(p, nullptr);
+  // The rider's own frame is the start's (+z ahead); the plane's frame, climbing and banked,
+  // has its third row along +x.
+  Mtx_t frame = At(5, 2, 7);
+  const float rows[3][3] = {{0, 0.3f, -0.95f}, {-0.6f, 0.8f, 0}, {0.8f, 0.6f, 0}};
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k) frame.m[4 * r + k] = rows[r][k];
+  struct Case {
+    const char* what;
+    bool rail;
+    V_t side, up, forward;
+  };
+  const Case cases[] = {
+      {"on its rail: the plane's, level", true, {0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+      {"an airplane off its rail: the rider's own", false, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+  };
+  for (const Case& k : cases) {
+    Airplane plane;
+    plane.mMtx = frame;
+    if (k.rail) plane.mpSim = &plane.mRailSim;
+    p->mpVehicle = &plane;
+    PlayerMgr::Update(nullptr, nullptr, 1.0f / 60.0f);
+    p->mpVehicle = nullptr;
+    const float* m = probe.mPlayerMtx.m;
+    const V_t got[3] = {{m[0], m[1], m[2]}, {m[4], m[5], m[6]}, {m[8], m[9], m[10]}};
+    const V_t want[3] = {k.side, k.up, k.forward};
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_NEAR(got[r].x, want[r].x, 1e-5f) << k.what << " row " << r;
+      EXPECT_NEAR(got[r].y, want[r].y, 1e-5f) << k.what << " row " << r;
+      EXPECT_NEAR(got[r].z, want[r].z, 1e-5f) << k.what << " row " << r;
+    }
+    // Where the camera stands is the rider's place (the focus) all the same.
+    EXPECT_EQ(m[12], PlayerMgr::GetPos(-1)->x) << k.what;
+    EXPECT_EQ(m[14], PlayerMgr::GetPos(-1)->z) << k.what;
+  }
+  PlayerMgr::mpMgr->mpCurrentCamera = own;
 }
 
 TEST_F(PlayerMgrTest, TheLivesGoIntoTheSaveAndTheRecordIsScaledOnce) {

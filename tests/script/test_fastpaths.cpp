@@ -538,6 +538,69 @@ TEST_F(FastPaths, JoinsReadEveryTextWhereTheChainWould) {
   }
 }
 
+// Runs a script's main both ways: the same globals and lines, with the global r holding
+// the text r.
+void ExpectBothWays(const std::string& text, const char* r) {
+  std::vector<u8> image;
+  ASSERT_TRUE(ScriptImage_Compile(text.data(), (int)text.size(), &image)) << text;
+  const std::string plain = RunScript(image, false);
+  EXPECT_EQ(RunScript(image, true), plain);
+  EXPECT_NE(plain.find("\"" + std::string(r) + "\""), std::string::npos) << plain;
+}
+
+// One string as the key of many tables: tables that hold the key in different slots,
+// in entries chained or in the shared index, a table lacking it until a store adds it,
+// an instance whose class holds it, and a table whose fields move from its slots into
+// entries. Each read and write reaches the table's own field.
+TEST_F(FastPaths, StringKeysReachTheirFieldInEveryTable) {
+  const std::string text =
+      "function main() "
+      "  local k = \"name\" .. 7 "
+      "  local a = {name7 = 1, x = 2} "
+      "  local b = {x = 5, y = 6, name7 = 3} "
+      "  local c = {} for i = 1, 20 do c[\"f\" .. i] = i end c.name7 = 4 "
+      "  local d = {} for i = 1, 60 do d[\"g\" .. i] = i end d.name7 = 5 "
+      "  local e = {x = 1} "
+      "  local f = inst() cls.name7 = 6 "
+      "  r = \"\" "
+      "  for round = 1, 3 do "
+      "    r = r .. a[k] .. b[k] .. c[k] .. d[k] .. \",\" .. e[k] .. f[k] .. \";\" "
+      "    a[k] = a[k] + 10 b[k] = b[k] + 20 c[k] = c[k] + 30 d[k] = d[k] + 40 f[k] = f[k] + 1 "
+      "    if round == 2 then e[k] = 0 end "
+      "  end "
+      "  for i = 1, 10 do a[\"h\" .. i] = i end "
+      "  r = r .. \"|\" .. a[k] .. b[k] .. c[k] .. d[k] .. e[k] .. f[k] .. cls.name7 "
+      "  a[k] = 0 d[k] = 0 "
+      "  r = r .. \"|\" .. a[k] .. d[k] .. a.name7 .. d.name7 "
+      "end";
+  ExpectBothWays(text, "1345,nil6;11233445,nil7;21436485,08;|316394125099|0000");
+}
+
+// Counted loops that sum a table's values as one instruction (s = s + t[i], s = s - t[i])
+// against the plain paths: an array, one with holes, one whose last keys lie past its
+// array, a short list the table holds itself, an instance of a class, a value that is no
+// table, a counter with a fraction, a loop that does not run, and loops whose step and
+// test registers are read again or not (the registers the loop leaves, as it stores them).
+TEST_F(FastPaths, SumLoopsAddWhatTheirInstructionsWould) {
+  const std::string text =
+      "function sum(t, a, b) local s = 0 for i = a, b do s = s + t[i] end return s end "
+      "function less(t, a, b) local s = 1000 for i = a, b do s = s - t[i] end return s end "
+      "function main() "
+      "  local t = {} for i = 1, 40 do t[i] = i * 3 end "
+      "  local h = {} for i = 1, 40 do h[i] = i end h[7] = nil h[14] = nil h[40] = nil "
+      "  local p = {} for i = 1, 20 do p[i] = i end p[30] = 5 p[31] = 6 "
+      "  local short = {} short[1] = 2 short[2] = 4 short[3] = 6 "
+      "  local o = inst() o[1] = 1 o[2] = 2 cls[3] = 3 "
+      "  r = sum(t, 1, 40) .. \"|\" .. sum(h, 1, 40) .. \"|\" .. sum(p, 1, 31) .. \"|\" .. sum(short, 1, 3) .. "
+      "\"|\" .. sum(o, 1, 3) .. \"|\" .. sum(t, 0.5, 4) .. \"|\" .. sum(t, 5, 1) .. \"|\" .. less(t, 2, 4) "
+      "  local q = {} for i = 1, 8 do q[i] = 1 end "
+      "  local s = 0 for i = 1, 8 do s = s + q[i] end "
+      "  r = r .. \"|\" .. s "
+      "  r = r .. \"|\" .. sum(5, 1, 3) "
+      "end";
+  ExpectBothWays(text, "2460|759|221|12|6|0|0|973|8|0");
+}
+
 // Whole-number keys of a table's array: -0 is a key of its own beside 0, and fractions,
 // negative numbers and numbers past the array are not slots of it.
 TEST_F(FastPaths, ArraySlotsAreTheWholeNumbersOnly) {
@@ -551,11 +614,7 @@ TEST_F(FastPaths, ArraySlotsAreTheWholeNumbersOnly) {
       "  local n = 0 foreach v in t do n = n + 1 end "
       "  r = r .. \"|\" .. n "
       "end";
-  std::vector<u8> image;
-  ASSERT_TRUE(ScriptImage_Compile(text.data(), (int)text.size(), &image)) << text;
-  const std::string plain = RunScript(image, false);
-  EXPECT_EQ(RunScript(image, true), plain);
-  EXPECT_NE(plain.find("\"0|minus zero|half|minus three|far|40|45\""), std::string::npos) << plain;
+  ExpectBothWays(text, "0|minus zero|half|minus three|far|40|45");
 }
 
 }  // namespace

@@ -126,6 +126,18 @@ TEST_F(VMOps, ComparisonsAndLogic) {
       {"B < a", VM::LT, [] { return Str("B"); }, [] { return Str("a"); }, 1},
       {"a > B", VM::GT, [] { return Str("a"); }, [] { return Str("B"); }, 1},
       {"high byte > a", VM::GT, [] { return Str("\xE9"); }, [] { return Str("a"); }, 1},
+      // Texts longer than eight bytes, told apart before, at and after the eighth.
+      {"differ at the eighth byte", VM::GT, [] { return Str("abcdefg\xE9x"); }, [] { return Str("abcdefgzx"); }, 1},
+      {"differ after the eighth byte", VM::LT, [] { return Str("abcdefghij"); }, [] { return Str("abcdefghik"); }, 1},
+      {"high byte after the eighth", VM::GT, [] { return Str("abcdefghi\xE9"); }, [] { return Str("abcdefghia"); }, 1},
+      {"eight bytes < nine", VM::LT, [] { return Str("abcdefgh"); }, [] { return Str("abcdefghi"); }, 1},
+      {"nine bytes > eight", VM::GT, [] { return Str("abcdefghi"); }, [] { return Str("abcdefgh"); }, 1},
+      {"same long texts, LT", VM::LT, [] { return Str("abcdefghijk"); }, [] { return Str("abcdefghijk"); }, 0},
+      {"same long texts, GT", VM::GT, [] { return Str("abcdefghijk"); }, [] { return Str("abcdefghijk"); }, 0},
+      {"same eight bytes", VM::GT, [] { return Str("abcdefgh"); }, [] { return Str("abcdefgh"); }, 0},
+      {"empty < a", VM::LT, [] { return Str(""); }, [] { return Str("a"); }, 1},
+      {"a > empty", VM::GT, [] { return Str("a"); }, [] { return Str(""); }, 1},
+      {"same long texts ==", VM::EQ, [] { return Str("abcdefghijk"); }, [] { return Str("abcdefghijk"); }, 1},
       {"text < number", VM::LT, [] { return Str("a"); }, [] { return Num(1); }, 0},
       {"1 < 2", VM::LT, [] { return Num(1); }, [] { return Num(2); }, 1},
       {"2 > 1", VM::GT, [] { return Num(2); }, [] { return Num(1); }, 1},
@@ -145,6 +157,41 @@ TEST_F(VMOps, ComparisonsAndLogic) {
       EXPECT_EQ(r.payload, (u32)k.truth);
     }
   }
+}
+
+// A string's object made again for another text is compared, ordered and used as a key
+// by its new text.
+TEST_F(VMOps, StringsMadeAgainAreReadAgain) {
+  WordAsm order, equal, get;
+  order.Abc(VM::LT, 0, 1, 2).RetVal(2);
+  equal.Abc(VM::EQ, 0, 1, 2).RetVal(2);
+  get.Abc(VM::GETINDEX, 0, 1, 2).RetVal(2);
+  VM::VMObject* lt = order.Make("lt");
+  VM::VMObject* eq = equal.Make("eq");
+  VM::VMObject* index = get.Make("index");
+  for (VM::VMObject* f : {lt, eq, index}) VM::LockObject(f);
+  VM::VMObject* bound = VM::NewString("mmmmmmmmm");
+  VM::LockObject(bound);
+  VM::VMObject* t = VM::NewTable(nullptr);
+  VM::LockObject(t);
+  const VM::VarType one = Num(1), two = Num(2);
+  VM::SetTableVar(t, Str_Crc32("zzzzzzzzz"), &one);
+  VM::SetTableVar(t, Str_Crc32("aaaaaaaaa"), &two);
+  VM::VMObject* first = VM::NewString("zzzzzzzzz");
+  const int index0 = VM::ObjectIndex(first);
+  EXPECT_EQ(Run(lt, {Obj(first), Obj(bound)}).payload, 0u);
+  EXPECT_EQ(Run(eq, {Obj(first), Obj(bound)}).payload, 0u);
+  EXPECT_EQ(VM::BitsFloat(Run(index, {Obj(t), Obj(first)}).payload), 1.0f);
+  VM::CollectGarbage();
+  VM::VMObject* again = VM::NewString("aaaaaaaaa");
+  ASSERT_EQ(VM::ObjectIndex(again), index0);
+  EXPECT_EQ(Run(lt, {Obj(again), Obj(bound)}).payload, 1u);
+  EXPECT_EQ(VM::BitsFloat(Run(index, {Obj(t), Obj(again)}).payload), 2.0f);
+  VM::CollectGarbage();
+  VM::VMObject* same = VM::NewString("mmmmmmmmm");
+  ASSERT_EQ(VM::ObjectIndex(same), index0);
+  EXPECT_EQ(Run(eq, {Obj(same), Obj(bound)}).payload, 1u);
+  EXPECT_EQ(Run(index, {Obj(t), Obj(same)}).type, VM::TYPE_NIL);
 }
 
 TEST_F(VMOps, NotFollowsTheTruthRule) {

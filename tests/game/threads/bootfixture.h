@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,6 +32,7 @@
 #include "game/unittestmgr.h"
 #include "person/personsim.h"
 #include "person/personsimmgr.h"
+#include "player/playermgr.h"
 #include "platform/audio/aihost.h"
 #include "platform/dvd/dvd.h"
 #include "platform/gx/gxstandin.h"
@@ -106,22 +108,6 @@ inline T* Shown() {
   return nullptr;
 }
 
-// Where a world point lands in the 640 x 480 picture seen through the camera (x to the
-// right, y down); false when it lies behind the eye.
-inline bool ScreenPoint(Cam* cam, const V_t& p, float* x, float* y) {
-  Mtx_t view, camToWorld, projection;
-  Cam_Mtx(cam, &view, &camToWorld);
-  Cam_Perspective(cam, &projection);
-  const float* m = view.m;
-  const float cx = p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12];
-  const float cy = p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13];
-  const float cz = p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14];
-  if (!(cz < 0.0f)) return false;
-  *x = 320.0f * (1.0f + projection.m[0] * cx / -cz);
-  *y = 240.0f * (1.0f - projection.m[5] * cy / -cz);
-  return true;
-}
-
 // A replay's checkpoints compared with those of the same test in a fresh process: in that
 // child (the environment variable env names the file to write) WriteChildCheckpoints writes
 // them and says so (the test ends there); in the first process ExpectSameInFreshProcess runs
@@ -185,6 +171,7 @@ class BootFixture : public SystemFixture {
 
   void TearDown() override {
     EXPECT_EQ(mHidden, "") << "the player's camera lost the hero (each line: what stood between its eye and the hero)";
+    EXPECT_EQ(LooksAmiss(), "") << "the persons of session " << mViewedSession << " look alike";
     // The title world is taken down as the title does it, then the root and the job.
     UTGame& g = gtheUTGame;
     if (g.mpCityMgr || (g.mState >= UTGame::kTitleLoadMission && g.mState <= UTGame::kTitleRunMission)) {
@@ -214,7 +201,12 @@ class BootFixture : public SystemFixture {
     pad.buttons = buttons;
     PadHost_SetState(0, pad);
     OSAdvanceManualTime(OSSecondsToTicks(dt > 0 ? dt : 1.0f / mFps));
+    const bool viewed = !mViewedSession.empty() && (mFrame + 1) % kViewedEvery == 0 && PadHost_ReplayFrames() > 0 &&
+                        !PadHost_ReplayFinished();
+    if (viewed) DrawnMeshView::Arm();
     Kestrune_RunFrame(Kestrune_Mainloop);
+    const std::array<std::string, kHeroViewPoints> drawnHits =
+        viewed ? DrawnMeshView::Hit() : std::array<std::string, kHeroViewPoints>{};
     streamWaitSettled(1000);
     NANDHost_WaitIdle(1000);  // as the launcher waits at a fixed frame rate
     if (mPullSound) AIHost_Frame(dt > 0 ? dt : 1.0 / mFps);
@@ -225,13 +217,45 @@ class BootFixture : public SystemFixture {
       mEntered.push_back(mFrame);
     }
     if (g.mErrorScreenShown || (Overlay::mpOverlay && Overlay::mpOverlay->mSystemCondition)) mErrorScreen = true;
-    if (!mViewedSession.empty() && mFrame % 30 == 0 && PadHost_ReplayFrames() > 0 && !PadHost_ReplayFinished())
-      if (const std::string hidden = HeroHiddenBy(); !hidden.empty())
+    if (viewed) NoteLooks();
+    if (viewed)
+      if (const std::string hidden = HeroHiddenBy(drawnHits); !hidden.empty())
         mHidden += "session " + mViewedSession + ", frame " + std::to_string(PadHost_FrameCount()) + ": " + hidden + "\n";
   }
 
-  // From here on, every 30 frames while the session (by its name) replays, the hero must be in
+  // The bodies the persons of the running mission are drawn with, by their character
+  // descriptors' names (the hero's apart).
+  void NoteLooks() {
+    if (!PersonSimMgr::mpMgr || gtheUTGame.mState != UTGame::kRun) return;
+    const PersonSim* hero = PlayerMgr::GetPersonSim(0);
+    if (const u32 body = DrawnBody(hero)) mHeroBodies.insert(body);
+    for (const auto& pool : PersonSimMgr::mpMgr->maPools)
+      for (int i = 0; pool.mpSlots && i < pool.mCapacity; ++i) {
+        const PersonSim* p = pool.mpSlots[i].mInUse ? pool.mpSlots[i].mpPerson : nullptr;
+        if (!p || p == hero) continue;
+        if (const u32 body = DrawnBody(p))
+          mBodies[body].insert(std::string(p->mpCharDesc->name, strnlen(p->mpCharDesc->name, sizeof p->mpCharDesc->name)));
+      }
+  }
+
+  // What the looks of the persons shown break: a person drawn with the hero's body, or two
+  // kinds of person (two character descriptors) drawn with the same body.
+  std::string LooksAmiss() const {
+    std::string amiss;
+    for (const auto& [body, names] : mBodies) {
+      std::string list;
+      for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "0x%08X", body);
+      if (mHeroBodies.count(body)) amiss += "wearing the hero's body " + std::string(hex) + ": " + list + "\n";
+      else if (names.size() > 1) amiss += "sharing the body " + std::string(hex) + ": " + list + "\n";
+    }
+    return amiss;
+  }
+
+  // From here on, every 6 frames while the session (by its name) replays, the hero must be in
   // the view of the player's camera (heroinview.h); TearDown reports the frames it was not.
+  static constexpr int kViewedEvery = 6;
   void CheckHeroInView(const std::string& session) { mViewedSession = session; }
 
   // Boots with a press 2 s into each warning page until the title world runs.
@@ -288,6 +312,8 @@ class BootFixture : public SystemFixture {
   bool mErrorScreen = false;
   std::string mViewedSession;  // the session whose replay is watched for the hero in view
   std::string mHidden;         // a line for each frame the hero was out of the view
+  std::set<u32> mHeroBodies;   // the bodies the hero was drawn with
+  std::map<u32, std::set<std::string>> mBodies;  // the other persons' bodies: their descriptors' names
 };
 
 // The sessions of tools/sessions that the tests below replay (their names, without ".txt"),

@@ -280,15 +280,16 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   EXPECT_GT(cling[1].top, cling->first.y + 2.5f);
 
   // Falling from the wall jump past the platform's south edge, the hero's hands meet the zip
-  // line (from 3.4 high over the edge down towards the door): it rides it at the line's speed
-  // (2400 ticks of track a second) to its end, from which it drops to the floor.
+  // line (from 3.4 high over the edge, a quarter west of the hero's way, down towards the
+  // door): it rides it at the line's speed (2400 ticks of track a second) to its end, from
+  // which it drops to the floor.
   const Visit* zip = first(PersonSim::kStateZipLine);
   ASSERT_NE(zip, nullptr) << road;
   ASSERT_GE(zipFrom, 0.0f);
   EXPECT_NEAR((zip->to - zip->from + 1) / 60.0f, (4800.0f - zipFrom) / 2400.0f, 2.5f / 60.0f) << zipFrom;
   ASSERT_LT(zip - visits.data() + 1, (long)visits.size());
   const V_t hands = {zip[1].first.x, zip[1].first.y + PlayerMgr::GetPersonSim(0)->ZipLineHandsHeight(), zip[1].first.z};
-  EXPECT_NEAR(hands.x, 33.5f, 0.1f);
+  EXPECT_NEAR(hands.x, 33.25f, 0.1f);
   EXPECT_NEAR(hands.y, 3.4f - 1.4f, 0.1f);
   EXPECT_NEAR(hands.z, 9.4f - 1.5f, 0.1f);
   EXPECT_EQ(zip[1].state, PersonSim::kStateAir) << road;

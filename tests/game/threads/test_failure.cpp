@@ -20,7 +20,9 @@
 #include "game/cutsceneingame.h"
 #include "game/mission.h"
 #include "person/personsim.h"
+#include "platform/gx/gxstandin.h"
 #include "platform/pad/padhost.h"
+#include "platform/vi/vihost.h"
 #include "player/playermgr.h"
 #include "save/gamestate.h"
 #include "script/vm.h"
@@ -90,8 +92,33 @@ TEST_F(Failure, DeathsCostLivesRestartAtTheCheckpointAndTheLastOneEndsTheGame) {
   int menuFrames = 0, pauseAtMenu = -1;  // the main menu's frames after the mission, the first with the pause's header
   int loadingFrames = 0, hudOverLoading = -1;  // frames of the loading picture, the first with the HUD over it
   std::vector<int> gameOverShown;  // for each mission's end: its frames with the game-over pictures
+  // The picture 35.4 s in (drawn over 4 frames): the hero stands at (9, 10.8) having run west
+  // from the start, the camera behind it looking west over the level's west edge 9 units on.
+  // Where the edge's fence stands in it (its top rail, 1 out over the drop, at points along it
+  // either side of the hero), the colours are the fence's (red or white, more red than blue),
+  // not the blue haze.
+  constexpr int kEdgeFrame = 2124;
+  int fenceSeen = -1, fenceLooked = 0;
   while (!PadHost_ReplayFinished() && mFrame < 60 * 200) {
+    GXStandIn_SetRasterEnabled(mFrame + 1 > kEdgeFrame - 4 && mFrame + 1 <= kEdgeFrame);
     Frame();
+    GXStandIn_SetRasterEnabled(false);
+    if (mFrame == kEdgeFrame) {
+      std::vector<u8> rgb;
+      int w = 0, h = 0;
+      BaseCamera* camera = PlayerMgr::GetBaseCamera();
+      if (camera && camera->GetCamera() && VIHost_GetShownFrame(&rgb, &w, &h) && w == 640 && h == 480) {
+        fenceSeen = 0;
+        for (float z : {5.5f, 7.0f, 8.5f, 13.5f, 15.0f, 16.5f}) {
+          float x, y;
+          if (!ScreenPoint(camera->GetCamera(), {-1.0f, 0.95f, z}, &x, &y) || x < 1 || x >= 639 || y < 1 || y >= 479)
+            continue;
+          ++fenceLooked;
+          const u8* p = &rgb[(size_t)((int)y * w + (int)x) * 3];
+          fenceSeen += p[0] > p[2] + 2;
+        }
+      }
+    }
     if (g.mState != last) {
       if (g.mState == UTGame::kRun) inMission = true;
       if (g.mState == UTGame::kRestartMissionNow) restarted = true;
@@ -164,6 +191,9 @@ TEST_F(Failure, DeathsCostLivesRestartAtTheCheckpointAndTheLastOneEndsTheGame) {
     }
   }
   if (trace) std::printf("%s\n", Road().c_str());
+  // The level's west edge showed in the picture looking west: its fence, not the haze.
+  EXPECT_GE(fenceLooked, 4) << Road();
+  EXPECT_GE(fenceSeen * 4, fenceLooked * 3) << fenceSeen << " of " << fenceLooked << " points on the fence";
   // The zone hurt the hero to death; then two falls into the pit.
   ASSERT_EQ(causes.size(), 3u) << trace8 << "\n" << Road();
   EXPECT_EQ(causes[0], PersonSim::kCauseDamage);

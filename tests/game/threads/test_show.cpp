@@ -11,6 +11,7 @@
 #include <cmath>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "ai/aivomanager.h"
 #include "core/qorncrc32.h"
@@ -69,18 +70,38 @@ constexpr float kMissionHz = 220.0f, kZoneHz = 262.0f, kClickHz = 880.0f;
 int gSubtitleDraws = 0;
 
 // The white pixels (text's) of the shown picture where the subtitles stand: the middle of the
-// screen's width, a band round a quarter of its height from the bottom.
+// screen's width, a band along its bottom.
 int SubtitleBandWhite() {
   std::vector<u8> rgb;
   int w = 0, h = 0;
   if (!VIHost_GetShownFrame(&rgb, &w, &h) || w != 640 || h != 480) return -1;
   int white = 0;
-  for (int y = 320; y < 420; ++y)
+  for (int y = 400; y < 480; ++y)
     for (int x = 100; x < 540; ++x) {
       const u8* p = &rgb[(size_t)(y * w + x) * 3];
       white += p[0] > 240 && p[1] > 240 && p[2] > 240;
     }
   return white;
+}
+
+// The top row of the white text nearest the bottom of the shown picture's lower half (the
+// middle of its width; rows with a few white pixels, gaps of a few rows between them), or -1
+// when there is none.
+int WhiteTextTop() {
+  std::vector<u8> rgb;
+  int w = 0, h = 0;
+  if (!VIHost_GetShownFrame(&rgb, &w, &h) || w != 640 || h != 480) return -1;
+  int top = -1;
+  for (int y = 479; y >= 240; --y) {
+    int white = 0;
+    for (int x = 100; x < 540; ++x) {
+      const u8* p = &rgb[(size_t)(y * w + x) * 3];
+      white += p[0] > 235 && p[1] > 235 && p[2] > 235;
+    }
+    if (white >= 3) top = y;
+    else if (top >= 0 && top - y > 8) break;
+  }
+  return top;
 }
 
 class Show : public SessionReplayOf<"show"> {
@@ -163,13 +184,31 @@ TEST_F(Show, MusicVoicesSubtitlesAndTheOptionsPageInTheMixerAndAfterARestart) {
   // The white of the subtitles' place in a picture 0.75 s into the hero's line at the lever
   // and in one a second after it (the hero standing where it stood), each drawn over 4 frames.
   int whiteWith = -1, whiteWithout = -1;
+  // Every 20 frames of a line shown in the mission, a picture (drawn over 4 frames): the top of
+  // the line's white text and where the hero's feet and head stand in it.
+  struct Look {
+    int frame, textTop;
+    float feetY, headY;
+  };
+  std::vector<Look> looks;
+  int lookAt = -1;
   while (!PadHost_ReplayFinished() && mFrame < 60 * 60) {
     const Span* lever = SpanOf("That should open the door.");
     const int with = lever ? lever->from + 45 : -1, without = lever && lever->to < mFrame ? lever->to + 60 : -1;
     const int next = mFrame + 1;
-    Step(0, (next > with - 4 && next <= with) || (next > without - 4 && next <= without));
+    if (lookAt < mFrame && !Subtitle().empty() && InMission() && mFrame % 20 == 0) lookAt = mFrame + 4;
+    Step(0, (next > with - 4 && next <= with) || (next > without - 4 && next <= without) ||
+                (next > lookAt - 4 && next <= lookAt));
     if (mFrame == with) whiteWith = SubtitleBandWhite();
     if (mFrame == without) whiteWithout = SubtitleBandWhite();
+    if (mFrame == lookAt && !Subtitle().empty() && InMission() && gtheUTGame.mState == UTGame::kRun)
+      if (BaseCamera* camera = PlayerMgr::GetBaseCamera(); camera && camera->GetCamera()) {
+        const PersonSim* hero = PlayerMgr::GetPersonSim(0);
+        float x, feetY = -1.0f, headY = -1.0f;
+        ScreenPoint(camera->GetCamera(), hero->mPos, &x, &feetY);
+        ScreenPoint(camera->GetCamera(), {hero->mPos.x, hero->mPos.y + 1.84f, hero->mPos.z}, &x, &headY);
+        looks.push_back({mFrame, WhiteTextTop(), feetY, headY});
+      }
     if (!InMission()) continue;
     if (missionFrame < 0) {
       missionFrame = mFrame;
@@ -237,6 +276,14 @@ TEST_F(Show, MusicVoicesSubtitlesAndTheOptionsPageInTheMixerAndAfterARestart) {
     EXPECT_GE(span->voiced, shown - 1);  // the manager sees the line end in the next frame
     EXPECT_GT(span->running, 30);
     EXPECT_GE(span->drawn, span->running - 1);
+  }
+  // Each line was drawn at the bottom of the screen, below the hero (its feet), in every
+  // picture looked at.
+  EXPECT_GE(looks.size(), 4u);
+  for (const Look& l : looks) {
+    EXPECT_GE(l.textTop, 0) << "frame " << l.frame << ": no text drawn";
+    EXPECT_GT(l.textTop, l.feetY) << "frame " << l.frame << ": the line's top at row " << l.textTop
+                                  << ", the hero from row " << l.headY << " to row " << l.feetY;
   }
   EXPECT_GT(whiteWith, 40) << "the line's text in the picture";
   EXPECT_LT(whiteWithout * 4, whiteWith) << "the subtitles' place a second after the line";
