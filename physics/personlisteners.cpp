@@ -153,6 +153,14 @@ void PersonProxyInteractionListener::contactPointAddedCallback(const hkRootCdPoi
       }
     }
 
+    // A car's body: the person steps aside from it (a car moves on its key frames, and a
+    // proxy that moves once in four steps is carried along far slower than a car drives).
+    if ((int)HavokPhysics::GetCollisionFilterLayer(other->getCollisionFilterInfo()) == kLayerCar &&
+        sReactions.doBumped) {
+      const V_t impulse = ToV(entity->getLinearVelocity()), at = ToV(point.m_contact.m_position);
+      sReactions.doBumped(person, &impulse, &at);
+    }
+
     if (person->mState == kStateChargeRun && person->mChargeRunPhase == kChargeRunRunning && up < kChargeRunNormalY) {
       if (sReactions.setChargeRunCollision) sReactions.setChargeRunCollision(person, 0);
       AttackListenerComponent* l = AttackListenerOf(owner);

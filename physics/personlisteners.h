@@ -55,8 +55,8 @@ class PersonProxyInteractionListener : public hkCharacterProxyListener {
   static constexpr u32 kPropThrown = 0x007269B7;
   static constexpr u32 kPropFume = 0x836D8BD9;
   static constexpr u32 kPropPerson = 0x34DCD176;
-  // The layers a collision listener is told of.
-  static constexpr int kLayerPlayer = 18, kLayerAi = 19;
+  // The layers a collision listener is told of; a car's body.
+  static constexpr int kLayerPlayer = 18, kLayerAi = 19, kLayerCar = 20;
 
   explicit PersonProxyInteractionListener(PersonSim* person) : mpPerson(person) {}
 
@@ -65,8 +65,9 @@ class PersonProxyInteractionListener : public hkCharacterProxyListener {
   // four); then whether any plane seen was walkable.
   void processConstraintsCallback(const hkArray<hkRootCdPoint>& manifold, hkSimplexSolverInput& input) override;
   // A new contact: wall jumps, rope let-go, pushing surfaces, collision listeners,
-  // trampolines, charge runs and air stomps ending, dodge-roll knock-backs and the hits
-  // of a hammer-thrown person.
+  // trampolines, charge runs and air stomps ending, dodge-roll knock-backs, the hits of a
+  // hammer-thrown person, and a car's body meeting the person bumps it (by the car's
+  // velocity: one standing still does not).
   void contactPointAddedCallback(const hkRootCdPoint& point) override;
   // Another proxy: the player's bumps this person; a pushing person shoves the player's.
   void characterInteractionCallback(hkCharacterProxy* proxy, hkCharacterProxy* other,

@@ -91,6 +91,9 @@ struct Lines {
   std::vector<V3> centre, outerPlus, innerPlus, outerMinus, innerMinus, forward, side;
 };
 
+// side = up x forward
+V3 SideOf(const V3& f) { return Unit(V3{f[2], 0.0f, -f[0]}); }
+
 Lines LinesOf(const RoadSection& s) {
   Lines l;
   l.centre = s.centre;
@@ -98,14 +101,13 @@ Lines LinesOf(const RoadSection& s) {
   for (size_t i = 0; i < p; ++i) {
     const size_t j = i + 1 < p ? i : i - 1;
     const V3 f = Unit(Sub(s.centre[j + 1], s.centre[j]));
-    // side = up x forward
-    const V3 side = Unit(V3{f[2], 0.0f, -f[0]});
+    const V3 side = SideOf(f);
     l.forward.push_back(f);
     l.side.push_back(side);
-    l.innerPlus.push_back(Add(s.centre[i], Scale(side, s.half)));
-    l.outerPlus.push_back(Add(s.centre[i], Scale(side, s.half + s.walk)));
-    l.innerMinus.push_back(Add(s.centre[i], Scale(side, -s.half)));
-    l.outerMinus.push_back(Add(s.centre[i], Scale(side, -(s.half + s.walk))));
+    l.innerPlus.push_back(Add(s.centre[i], Scale(side, s.middle + s.half)));
+    l.outerPlus.push_back(Add(s.centre[i], Scale(side, s.middle + s.half + s.walk)));
+    l.innerMinus.push_back(Add(s.centre[i], Scale(side, s.middle - s.half)));
+    l.outerMinus.push_back(Add(s.centre[i], Scale(side, s.middle - s.half - s.walk)));
   }
   return l;
 }
@@ -130,6 +132,8 @@ bool ParseRoadStatement(const std::vector<std::string>& w, int line, Cell* cell,
         if (!next(&s.half)) return fail("rsection: half <width>");
       } else if (w[i] == "walk") {
         if (!next(&s.walk)) return fail("rsection: walk <width>");
+      } else if (w[i] == "middle") {
+        if (!next(&s.middle)) return fail("rsection: middle <offset>");
       } else if (w[i] == "lanes") {
         for (int k = 0; k < 5; ++k)
           if (i + 1 >= w.size() || !Unsigned(w[++i], &s.lanes[k]) || s.lanes[k] > 7)

@@ -82,6 +82,7 @@ struct RoadSection {
   std::string name;
   std::vector<std::array<float, 3>> centre;
   float half = 3.0f, walk = 2.0f;
+  float middle = 0.0f;  // where the carriageway's middle lies from the centre line, along the side vector
   std::array<uint32_t, 5> lanes{};
   bool narrow = false;
   uint8_t flags = 0;

@@ -75,6 +75,7 @@ struct InstanceTree {
 
 struct Instance {
   std::string name, archetype, shape, mesh, path;
+  std::string track;  // a path written as its position track (entry 21), in its own frame
   std::vector<std::string> textures;
   InstanceLight light;
   InstanceTree tree;
@@ -663,6 +664,9 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
     } else if (w[i] == "path") {
       if (!mPathKeys.count(w[i + 1])) return Fail(line, "no path " + w[i + 1]);
       inst->path = w[i + 1];
+    } else if (w[i] == "track") {
+      if (!mPathKeys.count(w[i + 1])) return Fail(line, "no path " + w[i + 1]);
+      inst->track = w[i + 1];
     } else if (w[i] == "piece") {
       if (!mInstanceNames.count(w[i + 1])) return Fail(line, "no instance " + w[i + 1] + " described before it");
       inst->parent = w[i + 1];
@@ -671,6 +675,7 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
     }
     i += 2;
   }
+  if (inst->slide && !inst->track.empty()) return Fail(line, "a slide and a track are both a position track");
   return true;
 }
 
@@ -1185,6 +1190,10 @@ ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
   // A start marker's cell information: its grid cell and its AI map block (0: none).
   if (inst.start) entries.U32(19).U32(4).U32(NameKey(inst.cell)).U32(inst.mapBlock);
   if (inst.slide) entries.Raw(SlideEntry(inst));
+  if (!inst.track.empty()) {
+    const ByteVec& track = mPaths.at(inst.track);
+    entries.U32(21).U32(2 + (uint32_t)track.size() / 4).Raw(track);
+  }
   if (inst.turn) entries.Raw(TurnEntry(inst));
   if (!inst.notes.empty()) entries.Raw(NotesEntry(inst.notes));
   if (!inst.properties.empty()) entries.Raw(ComponentEntry(inst.properties));

@@ -68,7 +68,7 @@
 //                                  its values as the track writer takes them
 //   instance i1 lamp 5 0 5 [mesh m1] [shape s1] [texture t1 ...] [light ffd08cff 3 8]
 //            [box x0 y0 z0 x1 y1 z1] [priority p] [slide dx dy dz t [once]] [turn ax ay az deg t [from d0]]
-//            [yaw deg] [path p1] [tree t1 n] [start] [piece i0]
+//            [yaw deg] [path p1] [track p1] [tree t1 n] [start] [piece i0]
 //            [set component type parameter int|float|bool|crc value ...] [note s sound message ...]
 //                                  "texture" may be given more than once (textures its
 //                                  components draw with); "light" gives the instance a
@@ -100,6 +100,10 @@
 //                                  turns (-90: its +z along +x);
 //                                  "path": the instance carries the track (its path
 //                                  entry, in its own frame);
+//                                  "track": the instance carries the path as its
+//                                  position track (entry 21, in its own frame, not
+//                                  with "slide"), the way a person held to the
+//                                  instance walks;
 //                                  "tree": a tree record (entry 12) of n particles (1 to
 //                                  64) winding up a cone, drawn with texture t1;
 //                                  "piece": a child of the instance i0 (described

@@ -92,7 +92,7 @@ TEST(AiClassDesc, TheDiscsClassesTheDefaultsAndTheCompiledForm) {
   EXPECT_EQ(crowdPed->function, Str_Crc32("testgrid_crowdgoals"));
   EXPECT_NE(DescMgr::FindID(0x64F808DE, (int)kAiClassDescType), nullptr);
   EXPECT_NE(DescMgr::FindID(0x91FCEACB, (int)kAiClassDescType), nullptr);
-  ASSERT_EQ(DdfWriter_Write(file, -1), 21);  // eighteen classes, the town's light, the test's, "after"
+  ASSERT_EQ(DdfWriter_Write(file, -1), 24);  // twenty-one classes, the town's light, the test's, "after"
   DescMgr::Destroy();
   DescMgr::Create(kDescMgrHeapSize);
   AiDesc_Register();

@@ -391,6 +391,38 @@ TEST_F(MapRoadTest, SidewalkPointsVectorsPlanesAndLaneDistances) {
   EXPECT_NEAR(MapRoad_GetDistanceInLane(kEast, 1, 1, 1, &at), 74.0f - (34.0f + std::sqrt(104.0f)), 1e-3f);
 }
 
+// A section whose carriageway's middle lies off its centre line: its kerbs and sidewalks are
+// laid from the middle (as those of a plain section along it), its lanes still from the centre
+// line.
+TEST_F(MapRoadTest, ASectionsMiddleOffItsCentreLineMovesItsKerbsAndSidewalksNotItsLanes) {
+  Hold(Blocks(R"(
+cell town 9
+box -100 -10 -100 100 10 100
+nowalk
+rsection moved half 2.5 walk 1.5 middle 2 lanes 0 0 0 1 0 points 0 0 0  40 0 0
+rsection plain half 2.5 walk 1.5 lanes 0 0 0 1 0 points 0 0 48  40 0 48
+)"),
+       {"town"});
+  const u32 moved = kTown | 0, plain = kTown | 1;
+  // The side vector is (0, 0, -1): the moved section's middle lies at z = -2, as the plain one's
+  // centre line (z = 48) would 50 to the south.
+  for (int side : {2, -2}) {
+    V_t dir{}, at{}, plainAt{};
+    ASSERT_TRUE(MapRoad_GetSideWalkLine(&dir, &at, moved, 0, side));
+    ASSERT_TRUE(MapRoad_GetSideWalkLine(&dir, &plainAt, plain, 0, side));
+    EXPECT_NEAR(at.z, plainAt.z - 50.0f, 1e-4f) << side;
+    ASSERT_TRUE(MapRoad_GetRandomSideWalkPos(&at, moved, 0, side, 0.5f));
+    ASSERT_TRUE(MapRoad_GetRandomSideWalkPos(&plainAt, plain, 0, side, 0.5f));
+    EXPECT_NEAR(at.z, plainAt.z - 50.0f, 1e-4f) << side;
+  }
+  V_t dir{}, kerb{};
+  ASSERT_TRUE(MapRoad_GetSideWalkLine(&dir, &kerb, moved, 0, 2));
+  EXPECT_NEAR(kerb.z, -4.5f, 1e-4f);
+  // Lane 1 lies 2 out along the side vector: on the middle.
+  const V_t onLane1 = P(10, 0, -2);
+  EXPECT_NEAR(MapRoad_GetDistanceInLane(moved, 0, 1, 0, &onLane1), 10.0f, 1e-4f);
+}
+
 TEST_F(MapRoadTest, LaneChanges) {
   HoldTown();
   const struct {
@@ -672,24 +704,26 @@ TEST_F(MapRoadTest, TheTestLevelsCrossroads) {
   ASSERT_NE(x, nullptr);
   const u32 id = x->id;
   EXPECT_NE(MapRoad_TrackBlock(road, x)->state.get(), nullptr);
-  // West to east (side 3 to side 1) has green for 8 s, then amber, then north to south (side
-  // 2 to side 0) has green.
-  EXPECT_TRUE(MapRoad_GetIntersectionTrackState(road, id, 0x31));
+  // East turning north (side 1 to side 2) has green for 8 s, then amber, then north to south
+  // (side 2 to side 0) has green.
+  EXPECT_TRUE(MapRoad_GetIntersectionTrackState(road, id, 0x12));
   EXPECT_FALSE(MapRoad_GetIntersectionTrackState(road, id, 0x20));
   AiStopLightMgr::Update(8.5f);
-  EXPECT_FALSE(MapRoad_GetIntersectionTrackState(road, id, 0x31));
+  EXPECT_FALSE(MapRoad_GetIntersectionTrackState(road, id, 0x12));
   EXPECT_FALSE(MapRoad_GetIntersectionTrackState(road, id, 0x20));
   AiStopLightMgr::Update(2.0f);
-  EXPECT_FALSE(MapRoad_GetIntersectionTrackState(road, id, 0x31));
+  EXPECT_FALSE(MapRoad_GetIntersectionTrackState(road, id, 0x12));
   EXPECT_TRUE(MapRoad_GetIntersectionTrackState(road, id, 0x20));
+  // The block's traffic comes in from the east section's one lane (along the carriageway's
+  // middle) and always turns north, on the one track, into the north section's lane.
   for (u32 seed = 1; seed < 10; ++seed) {
     QornRand_Seed(seed);
     u32 number = 0, exit = 0, code = 0;
     int lane = 0;
-    EXPECT_EQ(MapRoad_GetIntersectionAnimTrack(road, id, cell | 0, 1, &number, &lane, &exit, &code), 8.0f);
-    EXPECT_EQ(exit, cell | 1);
-    EXPECT_EQ(code, 0x31u);
-    EXPECT_EQ(lane, -2) << "the east section's lane driven away from the crossroads (the section ends there)";
+    EXPECT_NEAR(MapRoad_GetIntersectionAnimTrack(road, id, cell | 1, 1, &number, &lane, &exit, &code), 9.43f, 1e-4f);
+    EXPECT_EQ(exit, cell | 2);
+    EXPECT_EQ(code, 0x12u);
+    EXPECT_EQ(lane, 2) << "the north section's lane driven away from the crossroads (the section starts there)";
   }
 }
 

@@ -61,9 +61,12 @@ constexpr const char* kParkedRender = R"((<int name="0x4FB935F3" value="))";
 constexpr const char* kMakerClass = R"((<crc32 name="aiclass" value="))";
 constexpr const char* kRange = R"((<aiclass name="aiclass_driver">\s*<worlddb range="))";
 
+// The crowd's cars the disc's traffic zone asks for.
+constexpr int kDiscCars = 6;
+
 const BadDisc kDiscs[] = {
-    // The disc as it is: four cars, the driver sees 20 units, the car is active and white.
-    {nullptr, nullptr, nullptr, nullptr, "", 4, 20.0f, 1, 1.0f},
+    // The disc as it is: six cars, the driver sees 20 units, the car is active and white.
+    {nullptr, nullptr, nullptr, nullptr, "", kDiscCars, 20.0f, 1, 1.0f},
     {kArchetypeFile, "town_trafficzone", kCount, "-5", "-5 cars wanted, taken as 0 (0 to 30)", 0, 20.0f, 1, 1.0f},
     {kArchetypeFile, "town_trafficzone", kCount, "2147483647", "2147483647 cars wanted, taken as 30 (0 to 30)", 30,
      20.0f, 1, 1.0f},
@@ -72,27 +75,28 @@ const BadDisc kDiscs[] = {
      1, 1.0f},
     {kArchetypeFile, "town_trafficzone", kCount, "nan", "parameter 0x272a0123: \"nan\" is not made of whole numbers", 0,
      20.0f, 1, 1.0f},
-    {kArchetypeFile, "town_trafficzone", kZoneCar, "nosuchcar", "1 car descriptor names name no car ('", 4, 20.0f, 1,
-     1.0f},
+    {kArchetypeFile, "town_trafficzone", kZoneCar, "nosuchcar", "1 car descriptor names name no car ('", kDiscCars,
+     20.0f, 1, 1.0f},
     {kArchetypeFile, "town_driverscar", kParkedDesc, "nosuchcar",
-     "descriptor '0x557047b5(reverse lookup n/a)' names no car, the object gets no vehicle", 4, 20.0f, 1, 1.0f},
+     "descriptor '0x557047b5(reverse lookup n/a)' names no car, the object gets no vehicle", kDiscCars, 20.0f, 1, 1.0f},
     {kArchetypeFile, "town_driverscar", kParkedActive, "nan",
-     "archetype 'town_driverscar', parameter 0x8ddaf3ee: \"nan\"", 4, 20.0f, 0, 1.0f},
+     "archetype 'town_driverscar', parameter 0x8ddaf3ee: \"nan\"", kDiscCars, 20.0f, 0, 1.0f},
     {kArchetypeFile, "town_driverscar", kParkedColour, "-5 255 255",
-     "colour -5 255 255 has a part below 0, taken as 0 255 255", 4, 20.0f, 1, 0.0f},
+     "colour -5 255 255 has a part below 0, taken as 0 255 255", kDiscCars, 20.0f, 1, 0.0f},
     {kArchetypeFile, "town_driverscar", kParkedRender, "1e30",
-     "archetype 'town_driverscar', parameter 0x4fb935f3: \"1e30\"", 4, 20.0f, 1, 1.0f},
+     "archetype 'town_driverscar', parameter 0x4fb935f3: \"1e30\"", kDiscCars, 20.0f, 1, 1.0f},
     {kArchetypeFile, "town_driver", kMakerClass, "aiclass_nobody",
-     "AI class '0x9f34b842(reverse lookup n/a)' names no class, its agents get none", 4, 20.0f, 1, 1.0f},
+     "AI class '0x9f34b842(reverse lookup n/a)' names no class, its agents get none", kDiscCars, 20.0f, 1, 1.0f},
     {kClassFile, "aiclass_driver", kRange, "nan",
      "DescMgr: data/scripts/ai_descs.ddf: aiclass 'aiclass_driver': 1 values out of range were taken into range "
      "(worlddb range nan to 50)",
-     4, 50.0f, 1, 1.0f},
+     kDiscCars, 50.0f, 1, 1.0f},
     {kClassFile, "aiclass_driver", kRange, "1e30",
-     "aiclass 'aiclass_driver': 1 values out of range were taken into range (worlddb range", 4, 1000.0f, 1, 1.0f},
-    {kClassFile, "aiclass_driver", kRange, "-20",
-     "aiclass 'aiclass_driver': 1 values out of range were taken into range (worlddb range -20 to 0)", 4, 0.0f, 1,
+     "aiclass 'aiclass_driver': 1 values out of range were taken into range (worlddb range", kDiscCars, 1000.0f, 1,
      1.0f},
+    {kClassFile, "aiclass_driver", kRange, "-20",
+     "aiclass 'aiclass_driver': 1 values out of range were taken into range (worlddb range -20 to 0)", kDiscCars, 0.0f,
+     1, 1.0f},
 };
 
 class TrafficRecords : public aitest::AgentFixture {

@@ -726,4 +726,62 @@ TEST_F(PersonListenersTest, ARigidBodyPersonIsBumpedByThePlayerOnly) {
   EXPECT_EQ(m.person->mState, PersonSim::kStateBumped);
 }
 
+// A car's body driving into a bumpable person standing on the floor (west of the walking
+// ground's steps) bumps it, to the side away from the car, once it touches; one standing still against the person, a body of another
+// layer driving into it, or a person that may not be bumped is not.
+TEST_F(PersonListenersTest, ACarsBodyDrivingIntoAPersonBumpsIt) {
+  ASSERT_NE(AddTestGridFloor(), nullptr);
+  static int sCalls;
+  struct Case {
+    const char* what;
+    u32 layer;
+    float speed;
+    const char* desc;
+    bool bumped;
+  } cases[] = {
+      {"a car driving", PersonProxyInteractionListener::kLayerCar, 6.7f, "ball", true},
+      {"a car standing against it", PersonProxyInteractionListener::kLayerCar, 0.0f, "ball", false},
+      {"a box of the static layer driving", 1, 6.7f, "ball", false},
+      {"a car driving into one not bumpable", PersonProxyInteractionListener::kLayerCar, 6.7f, "pebble", false},
+  };
+  float z = 11.0f;  // each case on a line of its own
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sCalls = 0;
+    z += 2.0f;
+    Made m = Make(false, {11, 0, z}, c.desc);
+    m.person->mpConstraintCB = [](PersonSim*, const V_t*) {
+      ++sCalls;
+      return 1.0f;
+    };
+    // The car's body (1.8 wide, 4.2 long, nose to +x) coming from the west, its side 0.3 south
+    // of the person's middle; the standing one already touching it.
+    hkBoxShape* shape = new hkBoxShape(hkVector4{2.1f, 0.75f, 0.9f, 0}, 0.0f);
+    V_t at = {c.speed > 0.0f ? 6.0f : 11.0f - 0.4f - 2.1f, 1.05f, z + 0.6f};
+    hkRigidBody* car = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(c.layer, 0),
+                                                     hkMotion::MOTION_KEYFRAMED, 1000.0f, 0.5f, 0.1f, 0.0f, 0.05f,
+                                                     nullptr, nullptr);
+    shape->removeReference();
+    HavokPhysics::GetWorld()->addEntity(car);
+    int bumpedAt = -1;
+    for (int i = 0; i < 60 && bumpedAt < 0; ++i) {
+      at.x += c.speed * kStep;
+      hkKeyFrameUtility::applyHardKeyFrame(hkVector4{at.x, at.y, at.z, 0}, hkQuaternion::identity(), 1.0f / kStep, car);
+      Frame(m, {0, 0, 0});
+      if (m.person->mState == PersonSim::kStateBumped) bumpedAt = i;
+    }
+    HavokPhysics::GetWorld()->removeEntity(car);
+    car->removeReference();
+    EXPECT_EQ(bumpedAt >= 0, c.bumped);
+    EXPECT_EQ(sCalls, c.bumped ? 1 : 0);
+    if (!c.bumped) continue;
+    // It touched on the person's side of the car's north face: the person (facing +z) steps
+    // back and to its left, away from it.
+    EXPECT_EQ(m.person->mBumpedSide, 3);
+    EXPECT_GT(m.person->mBumpedSpeed, 1.4f);
+    // Not before the car's nose reached the person's round.
+    EXPECT_GT(6.0f + 2.1f + c.speed * kStep * (float)(bumpedAt + 1), 11.0f - 0.4f - 0.1f);
+  }
+}
+
 }  // namespace

@@ -41,25 +41,26 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // shadow's and the halo's) and the grid definition (section 5): an instance row for each object
   // the level's source places (the lamp, crate and marker of each of the 36 cells, the grounds,
   // the test mission's stations, the course, the fight's yard, the town, the ledge run, the
-  // fences along the level's edges, the map table and the tank), then the block statistics,
-  // whose counts add up to the streamed records: 326 instances, then the textures, shapes,
-  // meshes with their mesh data and 36 cells, 635 in all. A piece added to the level adds to them.
+  // practice ground, the fences along the level's edges, the map table and the tank), then the
+  // block statistics, whose counts add up to the streamed records: 346 instances, then the
+  // textures, shapes, meshes with their mesh data and 36 cells, 699 in all. A piece added to the
+  // level adds to them.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\x01\x46\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\x01\x5a\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 326 + 8 * i;
+    const size_t s = at + 16 + 12 * 346 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 635u);
+  EXPECT_EQ(total, 699u);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
@@ -97,6 +98,10 @@ TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 slide 0 1 0\n", "line 3: \"slide\" needs a distance and a time"},
       {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 slide 0 1 0 0\n", "line 3: a slide takes a time above 0"},
       {"level l\ngrid 2 2 10 5\ninstance a rope 1 0 1 path none\n", "line 3: no path none"},
+      {"level l\ngrid 2 2 10 5\ninstance a beat 1 0 1 track none\n", "line 3: no path none"},
+      {"level l\ngrid 2 2 10 5\npath p KeyLinV 0 0 0 0\npath p KeyLinV 40 5 0 0\n"
+       "instance a beat 1 0 1 track p slide 0 1 0 2\n",
+       "line 5: a slide and a track are both a position track"},
       {"level l\ngrid 2 2 10 5\npath p KeyWobble 0 1 2 3\n", "line 3: \"KeyWobble\" is no key type"},
       {"level l\ngrid 2 2 10 5\npath p KeyLinV 0 1 2 3\npath p KeySplV 1 1 2 3 1 2 3 1 2 3\n",
        "line 4: path p mixes key types"},
@@ -462,6 +467,43 @@ TEST(LevelWriter, TheDiscLedgeCarriesItsPathTrack) {
   entry[3] = 24, entry[7] = (char)(2 + ledge.path.size() / 4);
   const size_t at = bytes.find(entry + std::string(ledge.path.begin(), ledge.path.end()));
   EXPECT_NE(at, std::string::npos);
+}
+
+// The practice ground's beat carries its path as its position track (entry 21), the track
+// its sentry's person is held to: two linear keys 40 ticks apart, 5 along x, in the beat's
+// own frame.
+TEST(LevelWriter, TheDiscBeatCarriesItsPathAsItsPositionTrack) {
+  vaps::LevelInstance beat;
+  std::string error;
+  ASSERT_TRUE(vaps::FindLevelInstance(DiscLevel(), "prac_beat", &beat, &error)) << error;
+  EXPECT_TRUE(beat.path.empty());
+  vaps::ByteVec expected;
+  ASSERT_TRUE(vaps::BuildTrackFromText("track KeyLinV\nkey 0 0 0 0\nkey 40 5 0 0\n", &expected, &error)) << error;
+  vaps::LevelFiles files;
+  ASSERT_TRUE(vaps::BuildLevel(DiscLevel(), &files, &error)) << error;
+  const vaps::ByteVec& r = files.streams.at("_r");
+  std::string entry(8, '\0');
+  entry[3] = 21, entry[7] = (char)(2 + expected.size() / 4);
+  EXPECT_NE(std::string(r.begin(), r.end()).find(entry + std::string(expected.begin(), expected.end())),
+            std::string::npos);
+}
+
+// The title's start marker carries the path its hero walks as its position track: tag 21,
+// the length in words, then the path's track.
+TEST(LevelWriter, TheDiscTitleStartCarriesItsWalkAsItsPositionTrack) {
+  vaps::ByteVec expected;
+  std::string error;
+  ASSERT_TRUE(vaps::BuildTrackFromText("track KeySplV\nkey 0 0 0 0 0 0 0 0.66666667 0 0\n"
+                                       "key 4800 2 0 0 1.33333333 0 0 2 0 0\n",
+                                       &expected, &error))
+      << error;
+  vaps::LevelFiles files;
+  ASSERT_TRUE(vaps::BuildLevel(DiscLevel(), &files, &error)) << error;
+  const vaps::ByteVec& r = files.streams.at("_r");
+  const std::string bytes(r.begin(), r.end());
+  std::string entry(8, '\0');
+  entry[3] = 21, entry[7] = (char)(2 + expected.size() / 4);
+  EXPECT_NE(bytes.find(entry + std::string(expected.begin(), expected.end())), std::string::npos);
 }
 
 TEST(LevelWriter, TheDiscFloorHasItsSlopeStepEdgeAndWalls) {

@@ -141,6 +141,7 @@ struct EastEnd {
   V_t thrownVel{};
   // The fume: its target's name, the heat there, and the nearer candidates it passed over.
   u32 fumeTarget = 0;
+  int fumeFrame = -1;  // the frame it was first seen
   V_t fumeFrom{};
   float fumeFacing = 0.0f;
   V_t fumeLookout{}, fumePitcher{};  // where they stood as it left
@@ -238,6 +239,7 @@ void WatchEastEnd(EastEnd* e, int frame) {
     if (!f || f->mpOwner != hero) continue;
     if (e->fumeFrom.x == 0.0f) {
       e->fumeFrom = f->mLaunchPos;
+      e->fumeFrame = frame;
       e->fumeFacing = hero->mAngle;
       if (const PersonSim* p = Foe("arena_lookout")) e->fumeLookout = p->mPos;
       if (const PersonSim* p = Foe("arena_pitcher")) e->fumePitcher = p->mPos;
@@ -326,19 +328,19 @@ void CheckEastEnd(const EastEnd& e) {
   }
   // The stomper stomps once the hero is within 6: its stomp sends the ring out from radius 1 at
   // 5 a second (6 after a second), and the ring's band (a unit deep) hurts the hero in it by
-  // 0.5 a second while it passes: 0.1 in all.
+  // 0.5 a second while it passes: 0.1 in all (besides a rock that bursts at the hero's feet
+  // meanwhile, whose 0.05 is checked above).
   ASSERT_EQ(VisitsOf(e, "arena_stomper", PersonSim::kStateShockwaveAttack).size(), 1u) << road;
   ASSERT_GE(e.ringFrom, 0) << road;
   EXPECT_NEAR(e.ringRadius1s, 6.0f, 0.1f);
   EXPECT_LT(e.ringHeroDistance, 6.0f);
-  // (A rock bursting at the hero's feet while the ring passes is the rock's, counted above.)
-  float rocksInRing = 0.0f;
+  const int ringTo = e.ringFrom + 2 * 60;
+  float ringLost = HeroLost(e, e.ringFrom, ringTo);
   for (size_t i = 0; i < 2; ++i) {
     const int burst = e.rockLaunched[i] + (int)std::lround(e.rockReach[i] / 5.0f * 60.0f);
-    const int from = std::max(burst - 8, e.ringFrom), to = std::min(burst + 2, e.ringFrom + 2 * 60);
-    if (from <= to) rocksInRing += HeroLost(e, from, to);
+    ringLost -= HeroLost(e, std::max(e.ringFrom, burst - 8), std::min(ringTo, burst + 2));
   }
-  EXPECT_NEAR(HeroLost(e, e.ringFrom, e.ringFrom + 2 * 60) - rocksInRing, 0.5f * 1.0f / 5.0f, 0.01f);
+  EXPECT_NEAR(ringLost, 0.5f * 1.0f / 5.0f, 0.01f);
   // The leaper comes in with its burst (the spawn state first), then jump-attacks once (its
   // move, a second).
   const auto leaper = e.foes.find(Str_Crc32("arena_leaper"));
@@ -376,7 +378,8 @@ void CheckEastEnd(const EastEnd& e) {
   EXPECT_EQ(struck, 1) << road;
   // The hero's shot: its homing fume locks on to the lookout (heat 3), though the pitcher (heat
   // 0.5) stands as near and straighter ahead of the hero, and hurts it by the fume's damage
-  // (0.1).
+  // (0.1) at each touch: its head's hit and its trail each take it (both in one frame when the
+  // head meets it), the trail again every half second the lookout stays in it.
   auto off = [&](const V_t& at) {
     const float a = std::atan2(at.z - e.fumeFrom.z, at.x - e.fumeFrom.x) - e.fumeFacing;
     return std::fabs(std::remainder(a, 2.0f * 3.14159265f));
@@ -387,7 +390,15 @@ void CheckEastEnd(const EastEnd& e) {
   EXPECT_EQ(e.fumeTarget, Str_Crc32("arena_lookout")) << road;
   const auto lookoutHit = e.drops.find(Str_Crc32("arena_lookout"));
   ASSERT_NE(lookoutHit, e.drops.end());
-  EXPECT_NEAR(lookoutHit->second.front().second, 0.1f, 1e-4f);
+  int touches = 0;
+  for (const auto& [frame, amount] : lookoutHit->second) {
+    if (frame < e.fumeFrame || frame > e.fumeFrame + 3 * 60 + 2) continue;  // within its life
+    const float k = std::round(amount / 0.1f);
+    EXPECT_TRUE(k == 1.0f || k == 2.0f) << frame << ": " << amount;
+    EXPECT_NEAR(amount, k * 0.1f, 1e-4f) << frame;
+    ++touches;
+  }
+  EXPECT_GE(touches, 1);
 }
 
 // A box of the world against a person's body there (its capsule's box, with the margin the

@@ -37,6 +37,7 @@
 #include "resources/citymgr.h"
 #include "resources/mesh3dstr.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/trafficwatch.h"
 
 namespace {
 
@@ -186,8 +187,8 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   int signalFramesChecked = 0, signalMismatches = 0;
   int mostPeds = 0, walkingFrames = 0, crossings = 0, crossedOnRed = 0;
   int mostCars = 0, carEntries = 0, carEntriesOnRed = 0, carEntriesOtherWays = 0;
-  int wentOnGreen[2] = {};  // cars that waited on red, then entered on green: from the east, the north
-  int redFrames[2] = {};    // how long the way in from the east (0) and the north (1) has been red
+  int wentOnGreen = 0;  // cars that waited on red, then entered on green (from the east)
+  int redFrames = 0;    // how long the way in from the east has been red
   int beforePersons = -1, beforeCars = -1;
   int leftFrame = -1, drainedFrame = -1;
   bool wasInZone = false;
@@ -196,6 +197,7 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   std::map<const AiNpc*, CarSeen> cars;
   std::set<u32> heroBodies, pedestrianBodies;  // the bodies the hero and the pedestrians were drawn with
   DriverSeen driver;
+  TrafficWatch traffic;
   while (!PadHost_ReplayFinished() && mFrame < 135 * 60) {
     // The crossings' light as the frame's pedestrians see it (the light moves after them).
     bool open[4] = {};
@@ -220,6 +222,7 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
     AiPopulousMgr* crowd = AiPopulousMgr::spAiPopulousMgr;
     AiStopLightMgr* lights = AiStopLightMgr::spAiStopLightMgr;
     if (!hero || !crowd || gtheUTGame.mState != UTGame::kRun) continue;
+    traffic.Observe(mFrame);
     if (!MapCellMgr::GetCellRoad(&hero->mPos)) cross.road = nullptr;  // the block may go
     if (const u32 body = DrawnBody(hero)) heroBodies.insert(body);
     ForEachAgent([&](AiNpc* a) {
@@ -247,8 +250,7 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
       ++signalFramesChecked;
       for (int i = 0; i < 3; ++i) signalMismatches += lamps->mLit[i] != (i == lit ? 1 : 0);
     }
-    redFrames[0] = state >= 0 && LitLamp(true, state) == 0 ? redFrames[0] + 1 : 0;
-    redFrames[1] = state >= 0 && LitLamp(false, state) == 0 ? redFrames[1] + 1 : 0;
+    redFrames = state >= 0 && LitLamp(true, state) == 0 ? redFrames + 1 : 0;
 
     const bool inZone = InZone(hero->mPos);
     if (inZone && !wasInZone && beforePersons < 0) {
@@ -273,20 +275,17 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
         CarSeen& seen = it->second;
         const float moved = std::hypot(at.x - seen.last.x, at.z - seen.last.z);
         seen.stillFrames = moved < 0.002f ? seen.stillFrames + 1 : 0;
-        const int way = at.x >= 46.0f && at.x < 52.0f && at.z > 28.0f && at.z < 31.0f ? 0
-                        : at.z >= 32.0f && at.z < 40.0f && at.x > 38.0f && at.x < 42.0f ? 1
-                                                                                           : -1;
-        if (way >= 0 && seen.stillFrames > 30 && redFrames[way] > 30) seen.stoppedOnRed = way;
+        const bool waiting = at.x >= 46.0f && at.x < 58.0f && at.z > 26.0f && at.z < 30.0f;
+        if (waiting && seen.stillFrames > 30 && redFrames > 30) seen.stoppedOnRed = 0;
         const bool inside = InCrossroads(at);
         if (inside && !seen.inside && !added) {
           ++carEntries;
-          const int from = seen.last.x >= 46.0f ? 0 : seen.last.z >= 32.0f ? 1 : -1;
-          if (from < 0)
+          if (seen.last.x < 46.0f)
             ++carEntriesOtherWays;
-          else if (redFrames[from] > 90)
+          else if (redFrames > 90)
             ++carEntriesOnRed;
-          else if (seen.stoppedOnRed == from && redFrames[from] == 0)
-            ++wentOnGreen[from];
+          else if (seen.stoppedOnRed == 0 && redFrames == 0)
+            ++wentOnGreen;
           seen.stoppedOnRed = -1;
         }
         seen.inside = inside;
@@ -333,6 +332,11 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   }
   ObjBin_pDrawnHook = nullptr;
   const std::string road = Road();
+  std::printf("cars over persons: worst %.2f at %.2f %.2f frame %d (%d frames); farthest from a lane %.2f at %.2f %.2f frame %d (of %d); bumps %d (by cars %d); queue %d, gaps %.2f..%.2f, frame %d\n",
+              traffic.worstOver, traffic.worstOverAt.x, traffic.worstOverAt.z, traffic.worstOverFrame, traffic.framesOver,
+              traffic.worstFromLane, traffic.worstFromLaneAt.x, traffic.worstFromLaneAt.z, traffic.worstFromLaneFrame,
+              traffic.laneFrames, traffic.bumps, traffic.bumpsByCars, traffic.longestQueue, traffic.queueGapMin,
+              traffic.queueGapMax, traffic.queueFrame);
   EXPECT_GT(taxiDrawn, 60) << road;
   EXPECT_EQ(taxiDrawnBeyond, 0);
 
@@ -355,15 +359,28 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   EXPECT_GE(crossings, 3) << road;
   EXPECT_EQ(crossedOnRed, 0);
 
-  // At least three cars drove round the block at once; they came into the crossroads only from
-  // the block (east and north: the south and west streets carry no traffic), none on red, and
-  // on each way in a car waited at the red light and went on when it turned green.
+  // At least three cars drove round the block at once, one way round; they came into the
+  // crossroads only from the block's east street (the south and west streets carry no traffic),
+  // none on red, and cars waited at the red light and went on when it turned green: at least
+  // three at once, one behind the other in the lane with room between them.
   EXPECT_GE(mostCars, 3) << road;
-  EXPECT_GE(carEntries, 6) << road;
+  EXPECT_GE(carEntries, 4) << road;
   EXPECT_EQ(carEntriesOtherWays, 0);
   EXPECT_EQ(carEntriesOnRed, 0);
-  EXPECT_GE(wentOnGreen[0], 1) << road;
-  EXPECT_GE(wentOnGreen[1], 1) << road;
+  EXPECT_GE(wentOnGreen, 1) << road;
+  EXPECT_GE(traffic.longestQueue, 3) << road;
+  EXPECT_GE(traffic.queueGapMin, 0.5f);
+  EXPECT_LT(traffic.queueGapMax, 10.0f);
+  // No car's body, while it moved, came over a person (the cars keep to the middle of the
+  // carriageway, the people to the sidewalks and to the crossings while the cars wait); no
+  // traffic car strayed farther than 1.6 from the line of its lane or of the crossroads' track;
+  // and persons were bumped (by the hero walking through the crowd, or by a car's body).
+  EXPECT_EQ(traffic.framesOver, 0) << "worst " << traffic.worstOver << " at " << traffic.worstOverAt.x << " "
+                                   << traffic.worstOverAt.z << " frame " << traffic.worstOverFrame;
+  EXPECT_GT(traffic.laneFrames, 60 * 20);
+  EXPECT_LE(traffic.worstFromLane, 1.6f) << "at " << traffic.worstFromLaneAt.x << " " << traffic.worstFromLaneAt.z
+                                         << " frame " << traffic.worstFromLaneFrame;
+  EXPECT_GE(traffic.bumps, 1);
 
   // The driver walked to the parked car and got in; the road map's search gave it the south
   // street, then the long street west; it kept to the asphalt, through the crossroads, stopped

@@ -522,7 +522,19 @@ TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyF
   EXPECT_GT(mChanges, 30);
   EXPECT_EQ(mFromFile, mChanges);
   EXPECT_GT(mFromPreload * 2, mChanges) << mFromPreload << " of " << mChanges;
-  EXPECT_FALSE(mConsole.Contains("rror"));
+  // No errors, but for the practice ground's charm: the walk runs without the trigger
+  // manager, so nothing can attract it, and it says so.
+  std::string errors;
+  const std::string text = mConsole.Text();
+  for (size_t from = 0, end; from < text.size(); from = end + 1) {
+    end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(from, end - from);
+    const bool charm = line.find("AttractComponent::Init") != std::string::npos && line.find("'prac_charm'") != std::string::npos;
+    if (line.find("rror") != std::string::npos && !charm)
+      errors += line + "\n";
+  }
+  EXPECT_EQ(errors, "");
   std::printf("Test grid walk: %d of %d cell changes found their table block preloaded\n", mFromPreload, mChanges);
   Report("Test grid walk", mChangeFrames, mPeakBlockHeap, mPeakPools);
 }

@@ -25,6 +25,7 @@
 #include "player/railairplanecomponent.h"
 #include "player/vehicle.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/trafficwatch.h"
 
 namespace {
 
@@ -79,9 +80,11 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   int startedAt = -1, boardedAt = -1, railEndAt = -1, outAt = -1, planesAboard = -1, starts = 0;
   float boardedY = 0.0f, flownUp = 0.0f, offRail = 0.0f, lastRailTime = -1.0f, worstRow = 0.0f;
   V_t railEnd = {0, 0, 0}, outFrom = {0, 0, 0}, tenAfter = {0, 0, 0};
+  V_t planeLanded = {0, 0, 0};  // where the plane stood in the last frame the hero was aboard after the rail's end
   int stateTenAfter = -1;
   bool simAfterOut = true;
   V_t taxiStood = {0, 0, 0};  // where the taxi stood a second after the hero got out
+  TrafficWatch traffic;
   // The driver: the first frame the hero stood on foot in one of its boxes, the frame the
   // driver was made and where the hero stood then.
   int inDriversBoxAt = -1, driverMadeAt = -1;
@@ -91,6 +94,7 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
     PersonSim* hero = PlayerMgr::GetPersonSim(0);
     Player* player = PlayerMgr::GetPlayer(0);
     if (!hero || !player || gtheUTGame.mState != UTGame::kRun) continue;
+    traffic.Observe(mFrame);
     auto* taxiCar = Of<CarComponent>("town_car");
     if (enteredAt < 0 && taxiCar && taxiCar->mpVehicle) taxi = static_cast<Car*>(taxiCar->mpVehicle);
     Vehicle* in = player->mpVehicle;
@@ -167,6 +171,7 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
         planesAboard = InUse(3);
       }
       flownUp = std::max(flownUp, hero->mPos.y - boardedY);
+      if (railEndAt >= 0) planeLanded = in->GetPosition();
       const V_t d = {hero->mPos.x - rail->mRailPos.x, hero->mPos.y - rail->mRailPos.y, hero->mPos.z - rail->mRailPos.z};
       if (hero->mVehicleSeated) offRail = std::max(offRail, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
     } else if (boardedAt >= 0 && outAt < 0 && !in) {
@@ -181,6 +186,9 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
     }
   }
   const std::string road = Road();
+  std::printf("cars over persons: worst %.2f at %.2f %.2f frame %d (%d frames); farthest from a lane %.2f; bumps %d (by cars %d)\n",
+              traffic.worstOver, traffic.worstOverAt.x, traffic.worstOverAt.z, traffic.worstOverFrame, traffic.framesOver,
+              traffic.worstFromLane, traffic.bumps, traffic.bumpsByCars);
   if (trace)
     std::printf("driver: the hero in its box at frame %d, made at frame %d with the hero at %.2f %.2f\n",
                 inDriversBoxAt, driverMadeAt, heroAtDriver.x, heroAtDriver.z);
@@ -230,11 +238,20 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   EXPECT_GT(flownUp, 3.0f);
   EXPECT_LT(offRail, 3.0f * std::sqrt(2.0f) + 2.5f);
   EXPECT_LT(worstRow, 1e-4f);
-  // At the rail's end the plane stood on the ground, and Z got the hero out beside it: the
-  // flight is over (the plane offers no flight to board again). Ten seconds after the rail's
-  // end the hero stands on the ground, away from where it got out: the stick walked it on.
+  // At the rail's end the plane stood on the ground (the stick brought it down in its corridor
+  // over the last stretch, onto the street where it took off), and Z got the hero out beside
+  // it, onto the street: the flight is over (the plane offers no flight to board again). Ten
+  // seconds after the rail's end the hero stands on the ground, away from where it got out: the
+  // stick walked it on.
   ASSERT_GE(outAt, 0) << road;
   EXPECT_GT(outAt, railEndAt);
+  EXPECT_NEAR(planeLanded.y, railEnd.y, 0.1f);
+  // No car's body, while it moved, came over a person; no traffic car strayed farther than 1.6
+  // from the line of its lane.
+  EXPECT_EQ(traffic.framesOver, 0) << "worst " << traffic.worstOver << " at " << traffic.worstOverAt.x << " "
+                                   << traffic.worstOverAt.z << " frame " << traffic.worstOverFrame;
+  EXPECT_LE(traffic.worstFromLane, 1.6f);
+  EXPECT_LT(outFrom.y, railEnd.y + 0.1f);
   EXPECT_FALSE(simAfterOut);
   EXPECT_TRUE(stateTenAfter == PersonSim::kStateIdle || stateTenAfter == PersonSim::kStateRun) << stateTenAfter;
   EXPECT_LT(tenAfter.y, 0.1f);

@@ -1,0 +1,189 @@
+// The practice ground (tools/sessions/practice.txt), replayed headless at 60 frames a second:
+// the hero runs up from the start to the ground north of the ledge run. The test checks what
+// runs there by itself and what the hero meets: the sentry held to its beat (its person's
+// locomotion follows the beat's position track), the spiker's box of spikes (a static attack
+// phantom, made again each second) that knocks the hero back, the brass charm that an
+// attracting trigger draws, the hero's swing in the air, the searchlight's spot (a ray cast
+// moves it to where the beam meets the ground), the signal's lamps stepped by a timed state
+// control and the poles' flags chosen by a random creation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+
+#include "ai/aiclassdesc.h"
+#include "ai/ainpc.h"
+#include "ai/aispatialmgr.h"
+#include "components/gameplay/randomcreationcomponent.h"
+#include "components/gameplay/timedstatecontrolcomponent.h"
+#include "components/presentation/meshcomponent.h"
+#include "core/qorncrc32.h"
+#include "objects/componentcontainer.h"
+#include "person/personsim.h"
+#include "physics/splinelocomotion.h"
+#include "player/playermgr.h"
+#include "resources/descmgr.h"
+#include "tests/game/threads/bootfixture.h"
+
+namespace {
+
+class Practice : public SessionReplayOf<"practice"> {};
+
+// The person of the agent of that class (null when not in play).
+PersonSim* AgentPerson(const char* aiclass) {
+  const AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
+  const auto* c = DescMgr::FindName(aiclass, (int)kAiClassDescType);
+  if (!m || !c) return nullptr;
+  for (int i = 0; i < m->mActiveCount; ++i)
+    if (m->mapActive[i]->mVars.mpClass == c) return m->mapActive[i]->mVars.mpPerson;
+  return nullptr;
+}
+
+ComponentContainer* PracObject(const char* name) { return ComponentContainerMgr::FindContainer((int)Str_Crc32(name)); }
+
+V_t PracAt(const ComponentContainer* c) {
+  const Mtx_t* m = c->GetWorldMtx();
+  return {m->m[12], m->m[13], m->m[14]};
+}
+
+// Whether the object's mesh component of that name is shown (false without one).
+bool MeshShown(const char* object, const char* component) {
+  ComponentContainer* c = PracObject(object);
+  auto* mesh = c ? static_cast<MeshComponent*>(c->GetComponentByName((int)Str_Crc32(component))) : nullptr;
+  return mesh && mesh->mVisible;
+}
+
+TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackAndTheGroundRunsByItself) {
+  const UTGame& g = gtheUTGame;
+  ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0); }, 60 * 40)) << Road();
+
+  // The sentry: frames seen, the farthest it was off its beat's line, its x range, the
+  // times it turned at an end, and whether its locomotion was the spline's throughout.
+  int sentryFrames = 0, sentryTurns = 0, sentryOnSpline = 0;
+  float sentryOff = 0.0f, sentryMinX = 1e9f, sentryMaxX = -1e9f, lastX = 0.0f, lastDir = 0.0f;
+  // The spiker: frames with and without its phantom, the hero's knock backs and health.
+  int spikeOn = 0, spikeOff = 0, knockedFrom = -1;
+  float healthAfterKnock = -1.0f;
+  // The charm: the frame it set off, and its place against the hero's at the end.
+  // The air attack: the first frame of the hero's swing in the air.
+  int airAttack = -1;
+  // The searchlight's spot: the frames it was off the ground, and the spread of its places.
+  float spotMinX = 1e9f, spotMaxX = -1e9f, spotMinZ = 1e9f, spotMaxZ = -1e9f;
+  float spotOff = 0.0f;
+  int spotUp = 0;
+  int spotFrames = 0;
+  // The signal: the entries its control stepped through, the frames with a lamp lit other than
+  // one, and the lamp order.
+  std::set<u32> entries;
+  int lampFramesOff = 0, lampFrames = 0, lampChanges = 0, lastLamp = -1;
+  // The poles: the flags flown (counted at the end).
+  while (!PadHost_ReplayFinished() && mFrame < 60 * 70) {
+    Frame();
+    const PersonSim* hero = PlayerMgr::GetPersonSim(0);
+    if (!hero) continue;
+    if (const PersonSim* s = AgentPerson("aiclass_sentry")) {
+      ++sentryFrames;
+      if (dynamic_cast<const SplineLocoMotion*>(s->mpLocoMotion)) ++sentryOnSpline;
+      sentryOff = std::max(sentryOff, std::fabs(s->mPos.z - 57.5f));
+      sentryMinX = std::min(sentryMinX, s->mPos.x);
+      sentryMaxX = std::max(sentryMaxX, s->mPos.x);
+      const float d = s->mPos.x - lastX;
+      if (sentryFrames > 1 && std::fabs(d) > 1e-3f) {
+        if (lastDir != 0.0f && (d > 0.0f) != (lastDir > 0.0f)) ++sentryTurns;
+        lastDir = d;
+      }
+      lastX = s->mPos.x;
+    }
+    if (const PersonSim* s = AgentPerson("aiclass_spiker")) ++(s->mpStaticAttackPhantom ? spikeOn : spikeOff);
+    if (knockedFrom < 0 && hero->mState == PersonSim::kStateKnockBack) knockedFrom = mFrame;
+    if (knockedFrom >= 0 && healthAfterKnock < 0.0f && hero->mState != PersonSim::kStateKnockBack)
+      healthAfterKnock = hero->mHealth;
+    if (airAttack < 0 && hero->mSubState == PSS_AIRATTACK &&
+        (hero->mState == PersonSim::kStateJump || hero->mState == PersonSim::kStateAir))
+      airAttack = mFrame;
+    if (const ComponentContainer* spot = PracObject("prac_lightspot")) {
+      const V_t at = PracAt(spot);
+      ++spotFrames;
+      if (at.y >= 0.05f) ++spotUp;
+      // Where the beam (from 0.3 before the head, 3.05 up, 50 degrees down) meets the ground.
+      if (at.y < 0.05f) spotOff = std::max(spotOff, std::fabs(std::hypot(at.x - 4.0f, at.z - 55.5f) - 2.86f));
+      spotMinX = std::min(spotMinX, at.x), spotMaxX = std::max(spotMaxX, at.x);
+      spotMinZ = std::min(spotMinZ, at.z), spotMaxZ = std::max(spotMaxZ, at.z);
+    }
+    if (ComponentContainer* signal = PracObject("prac_signal")) {
+      if (auto* c = static_cast<TimedStateControlComponent*>(signal->GetComponentByType(TimedStateControlComponent::kType)))
+        entries.insert(c->mEntry);
+      const int lit[3] = {MeshShown("prac_signal_0", "mesh"), MeshShown("prac_signal_1", "mesh"), MeshShown("prac_signal_2", "mesh")};
+      ++lampFrames;
+      if (lit[0] + lit[1] + lit[2] != 1) {
+        ++lampFramesOff;
+      } else {
+        const int lamp = lit[0] ? 0 : (lit[1] ? 1 : 2);
+        if (lastLamp >= 0 && lamp != lastLamp) {
+          EXPECT_EQ(lamp, (lastLamp + 1) % 3) << "frame " << mFrame;
+          ++lampChanges;
+        }
+        lastLamp = lamp;
+      }
+    }
+  }
+  const PersonSim* hero = PlayerMgr::GetPersonSim(0);
+  ASSERT_NE(hero, nullptr);
+
+  // The sentry, made as the hero comes near, rides its beat (z 57.5, x 10 to 15) both ways.
+  EXPECT_GT(sentryFrames, 60 * 15);
+  EXPECT_EQ(sentryOnSpline, sentryFrames);
+  EXPECT_LT(sentryOff, 1e-3f);
+  EXPECT_GT(sentryMinX, 9.99f);
+  EXPECT_LT(sentryMaxX, 15.01f);
+  EXPECT_LT(sentryMinX, 10.3f);
+  EXPECT_GT(sentryMaxX, 14.7f);
+  EXPECT_GE(sentryTurns, 4);
+
+  // The spikes stay about the spiker, gone for a frame each second.
+  EXPECT_GT(spikeOn, 60 * 15);
+  EXPECT_GE(spikeOff, 10);
+  EXPECT_LT(spikeOff, spikeOn / 30);
+  // Run into them (about 52.2 s), the hero is knocked back and loses a tenth of its health,
+  // once: the step south takes it by them.
+  EXPECT_NEAR(knockedFrom, 60 * 52.2, 20);
+  EXPECT_NEAR(healthAfterKnock, 0.9f, 1e-4f);
+  EXPECT_NEAR(hero->mHealth, 0.9f, 1e-4f);
+
+  // The charm set off once and hovers 2.1 above the hero's trigger.
+  EXPECT_EQ(ScriptNumber("prac_charm"), 1.0f);
+  if (const ComponentContainer* charm = PracObject("prac_charm")) {
+    const V_t c = PracAt(charm);
+    EXPECT_NEAR(c.x, hero->mPos.x, 0.3f);
+    EXPECT_NEAR(c.z, hero->mPos.z, 0.3f);
+    EXPECT_GT(c.y, hero->mPos.y + 2.0f);
+  } else {
+    ADD_FAILURE() << "no charm";
+  }
+
+  // B in the air swings the hero's arm.
+  EXPECT_NEAR(airAttack, 60 * 62.25, 10);
+
+  // The spot lies on the ground wherever the turning beam meets it, all round the post.
+  EXPECT_GT(spotFrames, 60 * 15);
+  EXPECT_LE(spotUp, 1) << spotFrames;  // the frame it is made in, before its ray is cast
+  EXPECT_LT(spotOff, 0.05f);
+  EXPECT_GT(spotMaxX - spotMinX, 3.0f);
+  EXPECT_GT(spotMaxZ - spotMinZ, 3.0f);
+
+  // The signal's control stepped its three entries, one lamp lit at a time in turn, twice a
+  // second.
+  EXPECT_EQ(entries.size(), 3u);
+  EXPECT_LT(lampFramesOff, 3);
+  EXPECT_GT(lampChanges, 2 * 15);
+
+  // Two of the five poles fly a flag.
+  int flags = 0;
+  for (const char* pole : {"prac_pole_0", "prac_pole_1", "prac_pole_2", "prac_pole_3", "prac_pole_4"})
+    flags += MeshShown(pole, "flag");
+  EXPECT_EQ(flags, 2);
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// The first boot (tools/sessions/title.txt), replayed headless in this process at 60 frames a
+// second over a console without save files: the warning pages, the storage check's question
+// answered, the logo movie, then the title world. Its level is loaded alone, without a
+// mission's objects (the ground's body among them): the title's hero ("player_title") walks
+// the path of the title's start marker with no body in the physics, and stands at its start,
+// on the walking ground, in every frame the title world runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "person/personsim.h"
+#include "physics/splinelocomotion.h"
+#include "player/playermgr.h"
+#include "tests/game/threads/bootfixture.h"
+
+namespace {
+
+class Title : public SessionReplayOf<"title"> {
+ protected:
+  bool SavedBefore() const override { return false; }
+};
+
+TEST_F(Title, TheTitleWorldsHeroStandsAtTheTitlesStartWhileTheWorldRuns) {
+  int running = 0, onPath = 0;
+  float lowest = 1e9f, highest = -1e9f, farthest = 0.0f;
+  while (!PadHost_ReplayFinished() && mFrame < 60 * 50) {
+    Frame();
+    const unsigned state = gtheUTGame.mState;
+    if (state != UTGame::kTitlePreRunMission && state != UTGame::kTitleRunMission) continue;
+    const PersonSim* hero = PlayerMgr::GetPersonSim(0);
+    ASSERT_NE(hero, nullptr) << Road();
+    ++running;
+    onPath += dynamic_cast<const SplineLocoMotion*>(hero->mpLocoMotion) != nullptr;
+    lowest = std::min(lowest, hero->mPos.y);
+    highest = std::max(highest, hero->mPos.y);
+    farthest = std::max(farthest, std::hypot(hero->mPos.x - 11.0f, hero->mPos.z - 14.0f));
+  }
+  // The title world ran for the session's last seconds, its hero at the title's start (11 0 14)
+  // on the walking ground in every frame.
+  EXPECT_EQ(gtheUTGame.mState, (unsigned)UTGame::kTitleRunMission) << Road();
+  EXPECT_GT(running, 60 * 5) << Road();
+  EXPECT_EQ(onPath, running);
+  EXPECT_NEAR(lowest, 0.0f, 0.01f);
+  EXPECT_NEAR(highest, 0.0f, 0.01f);
+  EXPECT_LT(farthest, 0.01f);
+  EXPECT_FALSE(mErrorScreen);
+  EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
+  EXPECT_FALSE(mCapture->Contains("SplineLocoMotion")) << mCapture->Text();  // its path was there
+}
+
+}  // namespace
