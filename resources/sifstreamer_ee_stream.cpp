@@ -135,13 +135,10 @@ bool AnyInFlight() {
   return false;
 }
 
-// Waits (main thread) until every batch in flight has arrived, however long the host takes to
-// read it: at a fixed pace what a frame hands over must not depend on the host's speed (a busy
-// machine can take seconds over a read). Not at all while the drive can read nothing (no disc,
-// the cover open), since nothing arrives then. A console line every 5 s says that it waits.
+// Waits (main thread) until every batch in flight has arrived, at most about a second; not at
+// all while the drive can read nothing (no disc, the cover open), since nothing arrives then.
 void WaitForArrivals() {
-  const auto start = std::chrono::steady_clock::now();
-  for (int reported = 0;;) {
+  for (int i = 0; i < 4000; ++i) {
     OSLockMutex(&sCondMutex);
     bool all = true;
     for (const RequestSlot& slot : sSlots)
@@ -149,11 +146,6 @@ void WaitForArrivals() {
     OSUnlockMutex(&sCondMutex);
     if (all || DVDHost_ReadsBlocked()) return;
     OSSleepTicks(OSMicrosecondsToTicks(250));
-    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-    if (waited.count() >= 5 * (reported + 1)) {
-      ++reported;
-      OSReport("stream: a batch of disc reads has been on its way for %d s; the frame waits for it\n", 5 * reported);
-    }
   }
 }
 

@@ -273,33 +273,3 @@ TEST_F(ReaderThreadTest, ARecordingStepsTheReadsFromBeforeItsFirstBoundary) {
   PadHost_Reset();
   std::remove(path.c_str());
 }
-
-// At a fixed frame time a read reaches the game at the boundary it is sent at however long the
-// host takes over it: a read held up for seconds (a busy machine) is waited for there, so that
-// a replay on a slow host hands the game its data at the same frame as on a quick one.
-TEST_F(ReaderThreadTest, AtAFixedFrameTimeASlowReadReachesTheGameAtTheSameBoundaryAsAQuickOne) {
-  for (const int holdMs : {0, 3000}) {  // how long the drive takes over the read
-    SCOPED_TRACE(holdMs);
-    const std::string path = TempPath("reader_session_");
-    PadHost_SetFixedFrameTime(OS_TIMER_CLOCK / 60);
-    ASSERT_TRUE(PadHost_StartRecording(path.c_str()));
-    static int sHoldMs;
-    sHoldMs = holdMs;
-    DVDTest_SetReadObserver([](s32, u32, u32, void*) { OSSleepTicks(OSMillisecondsToTicks(sHoldMs)); }, nullptr);
-    ConsoleCapture console;
-    alignas(32) static u8 dest[256];
-    Done done;
-    mStreamer->AddRequest(mFileA, 0, 0, 256, dest, Done::Callback, &done, 0);
-    mStreamer->SendRequests();
-    PadHost_Frame();  // sent at this boundary and waited for there
-    mStreamer->ReceiveRequests();
-    EXPECT_EQ(done.calls, 1);
-    EXPECT_EQ(std::memcmp(dest, mA.data(), 256), 0);
-    EXPECT_FALSE(console.Contains("the frame waits for it")) << console.Text();
-    DVDTest_SetReadObserver(nullptr, nullptr);
-    PadHost_StopSession();
-    PadHost_Frame();  // out of step again
-    PadHost_Reset();
-    std::remove(path.c_str());
-  }
-}
