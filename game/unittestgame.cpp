@@ -760,6 +760,13 @@ void UTGame::StartNewGame() {
   const u32 mission = world ? (u32)world->mission : 0;
   if (!world) OSReport("UTGame::StartNewGame - no world is selected, the game starts without a mission\n");
   MissionMgr::NewMissionGameState((int)mission);
+  // The new game's start is also what abandoning a mission goes back to until a hub mission
+  // has ended (the second snapshot would otherwise hold no game, and abandoning the first
+  // mission would wipe the game and find no mission to load).
+  if (GameState::pGS) {
+    GameState::CommitMission(1);
+    GameState::CommitGame(1);
+  }
   if (mission) mMissionMode = 1;
 }
 

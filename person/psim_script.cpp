@@ -227,6 +227,20 @@ void DPlayAnim(int nargs, int result) {
   VM::ReturnNil(result);
 }
 
+// An animation played once over whatever the body plays, its rotations added on (a nod, a
+// flinch), whatever state the person is in.
+void DPlayAddAnim(int nargs, int result) {
+  PersonSim* p = This();
+  if (!p) return;
+  const Value& anim = Arg(nargs, 1);
+  if (!IsName(anim)) {
+    VM::Error("Error: Syntax is person:playaddanim('anim_name') ***\n");
+  } else if (p->mpCharacter) {
+    p->mpCharacter->PlayAddAnim(anim.payload);
+  }
+  VM::ReturnNil(result);
+}
+
 void DSheatheWeapon(int, int) {
   PersonSim* p = This();
   if (p && (p->mState == PersonSim::kStateIdle || p->mState == PersonSim::kStateRun)) p->ChangeStateNow(7);
@@ -651,8 +665,10 @@ const Method kMethods[] = {
     {"KnockBack", 1, DKnockBack},
     {"setinvulnerable", 2, DSetInvulnerable},
     {"setallowturninganims", 2, DSetAllowTurningAnims},
+    // The game's own, after the person's 56.
+    {"playaddanim", 2, DPlayAddAnim},
 };
-static_assert(sizeof kMethods / sizeof kMethods[0] == 56);
+static_assert(sizeof kMethods / sizeof kMethods[0] == 57);
 
 void FillClass(VM::VMObject* table) {
   for (const Method& m : kMethods) {

@@ -141,7 +141,10 @@ class Vehicle : public NomvexObject {
   // Where a person getting out through the door stands: beside the vehicle, 1.5 m out on
   // the left (doors 0 and 2) or the right.
   virtual void GetDoorExitPos(int door, V_t* out) const;
-  // The driving aids zones set while a person drives: kept for the vehicle's handling.
+  // The driving aids zones set while a person drives. The car's driving is held under the
+  // maximum speed (kNoSpeedLimit: none); the stabiliser's pitch and roll speeds are kept (a
+  // car here drives level on its ground, so nothing pitches or rolls for them to steady).
+  static constexpr float kNoSpeedLimit = 1000.0f;
   virtual void SetStabilizer(float a, float b) {
     maStabilizer[0] = a;
     maStabilizer[1] = b;
@@ -220,7 +223,7 @@ class Vehicle : public NomvexObject {
   Mtx_t mMtx;  // the world matrix
   V_t mVel = {0, 0, 0};
   float maStabilizer[2] = {0, 0};
-  float mMaxSpeed = 0.0f;
+  float mMaxSpeed = kNoSpeedLimit;
   s32 mBraking = 0;         // 1 while the driver brakes hard
   float mSteerAngle = 0.0f;  // the wheels' angle shown, radians
   s32 mAiControl = 1;
@@ -260,8 +263,9 @@ class CarSim {
   // by the tuning's speed curve (the acceleration at the speed), a throttle against the
   // motion and hold brake, the wheels turn toward the steering (positive toward the side
   // axis) up to the curve's lock at the speed, and the car turns about its up axis on its
-  // wheelbase. Without tuning, a plain car's.
-  void Drive(float dt, const CarSimDesc* tuning, float wheelbase);
+  // wheelbase. Without tuning, a plain car's. Its speed either way stays under maxSpeed:
+  // the throttle pulls it no further, and a car going faster is braked down to it.
+  void Drive(float dt, const CarSimDesc* tuning, float wheelbase, float maxSpeed = Vehicle::kNoSpeedLimit);
   // Speed along the forward axis (negative in reverse); sets the speed too.
   float GetForwardSpeed() const { return mForward; }
   void SetForwardSpeed(float s);

@@ -92,7 +92,7 @@ void CarSim::SetForwardSpeed(float s) {
   mSpeed = std::fabs(s);
 }
 
-void CarSim::Drive(float dt, const CarSimDesc* t, float wheelbase) {
+void CarSim::Drive(float dt, const CarSimDesc* t, float wheelbase, float maxSpeed) {
   if (!(dt > 0.0f)) return;
   const float speed = std::fabs(mForward);
   const float throttle = std::clamp(mThrottle, -1.0f, 1.0f);
@@ -109,6 +109,8 @@ void CarSim::Drive(float dt, const CarSimDesc* t, float wheelbase) {
   } else {
     v = Toward0(v, kRollDecel * dt);
   }
+  const float limit = std::fmax(maxSpeed, 0.0f);
+  if (std::fabs(v) > limit) v = std::copysign(std::fmax(limit, std::fmin(std::fabs(v), speed - kBrakeDecel * dt)), v);
   SetForwardSpeed(v);
 
   // The wheels turn toward the steering at the tuning's speed, within the lock.
@@ -246,6 +248,9 @@ void Car::Place(const Mtx_t* mtx, int id) {
   mHornTime = 0.0f;
   mOwnSim = CarSim();
   mController = VehicleController();
+  // A car handed out again starts without the driving aids of the zones it was left in.
+  mMaxSpeed = kNoSpeedLimit;
+  maStabilizer[0] = maStabilizer[1] = 0.0f;
   if (mtx) Car::Beam(mtx);
   mVel = V_t{0, 0, 0};
 }
@@ -353,7 +358,7 @@ void Car::Update(float dt) {
     const float wheelbase = mpDesc ? (float)mpDesc->frontwheels.zoffset - (float)mpDesc->rearwheels.zoffset : 2.0f;
     const float lift = mpDesc ? (float)mpDesc->frontwheels.radius - (float)mpDesc->frontwheels.yoffset : 0.5f;
     Mtx_t next = mOwnSim.mMtx;
-    mOwnSim.Drive(dt, SimDesc(), wheelbase);
+    mOwnSim.Drive(dt, SimDesc(), wheelbase, mMaxSpeed);
     // What stands in the way ahead (behind, in reverse) stops the car where it is.
     const float v = mOwnSim.GetForwardSpeed();
     mBlocked = 0;

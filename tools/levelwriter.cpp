@@ -4,6 +4,7 @@
 #include <cmath>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -49,8 +50,21 @@ struct Cell {
 // A dynamic light of an instance: its colour (alpha: its strength) and its radii.
 struct InstanceLight {
   bool present = false;
+  bool group = false;   // also an external light: the meshes that name the instance follow it
   uint32_t colour = 0;  // the writer's r | g << 8 | b << 16 | a << 24
   float inner = 0, outer = 0;
+};
+
+// A value of one parameter of one of the instance's components, over its archetype's.
+struct InstanceProperty {
+  std::string component, type, param;
+  uint32_t word = 0;
+};
+
+// A note of the instance's note track: its time and what it plays and sends (empty: nothing).
+struct InstanceNote {
+  float time = 0;
+  std::string sound, message;
 };
 
 // A tree of an instance: its particle count and the texture of its kind.
@@ -83,6 +97,8 @@ struct Instance {
   float turnDegrees = 0, turnTime = 0, turnFrom = 0;
   std::string parent;          // a piece of that instance: made by it, not by its cell
   std::vector<size_t> pieces;  // rows of its pieces, in the order they are described
+  std::vector<InstanceProperty> properties;  // its property records, by component in order
+  std::vector<InstanceNote> notes;           // its note track's notes, in time order
 };
 
 struct Shape {
@@ -144,10 +160,10 @@ ByteVec TurnEntry(const Instance& inst) {
 }
 
 ByteVec LightEntry(const InstanceLight& l) {
-  // The light record: its flag word, its position (the object's, filled in by the game;
+  // The light record: its flag word (0x10: a light group named by the instance), its position (the object's, filled in by the game;
   // w 1: a point light), ambient, diffuse and specular colours, then the radii.
   Bytes b;
-  b.U32(4).U32(2 + 19).U32(0);
+  b.U32(4).U32(2 + 19).U32(l.group ? 0x10 : 0);
   b.F32(0).F32(0).F32(0).F32(1);
   b.F32(0).F32(0).F32(0).F32(1);
   for (int k = 0; k < 4; ++k) b.F32((float)((l.colour >> (8 * k)) & 0xFF) / 255.0f);
@@ -171,6 +187,42 @@ ByteVec TreeEntry(const InstanceTree& t) {
     s16(0), s16(0), s16(0), s16(0.6f * 4096.0f);
   }
   return b.bytes;
+}
+
+// The component area (entry 14): for each component named, in the order first named, a record
+// beginning it (its name, kind 0, its type's key as the data), then a record a value (the
+// parameter's name, kind 1, the value's word); each record 12 bytes, the last one flagged.
+ByteVec ComponentEntry(const std::vector<InstanceProperty>& props) {
+  std::vector<std::string> order;
+  for (const InstanceProperty& p : props)
+    if (std::find(order.begin(), order.end(), p.component) == order.end()) order.push_back(p.component);
+  std::vector<std::array<uint32_t, 3>> records;  // name, kind, data word
+  for (const std::string& c : order) {
+    bool begun = false;
+    for (const InstanceProperty& p : props) {
+      if (p.component != c) continue;
+      if (!begun) records.push_back({NameKey(c), 0, NameKey(p.type)});
+      begun = true;
+      records.push_back({NameKey(p.param), 1, p.word});
+    }
+  }
+  Bytes b;
+  b.U32(14).U32(2 + 3 * (uint32_t)records.size());
+  for (size_t i = 0; i < records.size(); ++i)
+    b.U32(records[i][0]).U8((uint8_t)records[i][1]).U8(i + 1 == records.size() ? 0x80 : 0).U16(12).U32(records[i][2]);
+  return b.bytes;
+}
+
+// The note track entry (entry 25): a key a note at its time, carrying the sound's and the
+// message's names (0: none).
+ByteVec NotesEntry(const std::vector<InstanceNote>& notes) {
+  TrackDesc desc;
+  desc.type = 10;  // note keys
+  for (const InstanceNote& n : notes)
+    desc.keys.push_back({4800.0f * n.time,
+                         {0, 0, 1, 0, n.sound.empty() ? 0.0 : (double)NameKey(n.sound), 0, 0,
+                          n.message.empty() ? 0.0 : (double)NameKey(n.message)}});
+  return TrackEntry(25, desc);
 }
 
 // Colour a blended towards b by t (each channel of r | g << 8 | b << 16 | a << 24).
@@ -217,10 +269,18 @@ struct Mesh {
   float tile = 1;    // world units a texture repeat (pre-lit meshes)
   float radius = 0;  // a dome's
   int line = 0;
+  // Texture animation: the texture, then these, each shown for frameTime seconds, in a loop.
+  std::vector<std::string> frames;
+  float frameTime = 0;
+  // An external light the mesh follows (pre-lit meshes): its id's name, and the point light
+  // (in the mesh's own frame) whose light its second colour set adds to the first.
+  std::string extLight;
+  ShadeLight extPoint;
 };
 
 // The text of a box's mesh data: four vertices and two triangles a face, lit, textured.
-std::string BoxMeshDataText(const Vec& lo, const Vec& hi, const std::string& texture) {
+std::string BoxMeshDataText(const Vec& lo, const Vec& hi, const std::string& texture,
+                            const std::vector<std::string>& frames, float frameTime) {
   std::ostringstream t;
   t << "meshdata\narrays 11\nkind lit\n";
   // Per face: its normal axis and sign, and the two axes the face spans.
@@ -238,7 +298,12 @@ std::string BoxMeshDataText(const Vec& lo, const Vec& hi, const std::string& tex
         << (corner == 1 || corner == 2 ? 1 : 0) << " " << (corner >= 2 ? 1 : 0) << "\n";
     }
   }
-  t << "group base " << texture << " 1 0 0\ni";
+  t << "group base " << texture << " 1 0 0\n";
+  if (!frames.empty()) {
+    t << "anim 0 " << frames.size() + 1 << "\n" << "frame " << frameTime << " " << texture << "\n";
+    for (const std::string& f : frames) t << "frame " << frameTime << " " << f << "\n";
+  }
+  t << "i";
   for (int face = 0; face < 6; ++face) {
     const int b = 4 * face;
     const bool flip = faces[face][1] < 0;
@@ -471,6 +536,53 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
         return false;
       if (!(l.inner >= 0 && l.outer > l.inner)) return Fail(line, "a light's outer radius lies beyond its inner one");
       l.present = true;
+      i += 4;
+      if (i < w.size() && w[i] == "group") {
+        l.group = true;
+        ++i;
+      }
+      continue;
+    }
+    if (w[i] == "set") {
+      // set <component> <type> <parameter> int|float|bool|crc <value>
+      if (i + 5 >= w.size()) return Fail(line, "\"set\" needs a component, its type, a parameter, a kind and a value");
+      InstanceProperty p;
+      p.component = w[i + 1];
+      p.type = w[i + 2];
+      p.param = w[i + 3];
+      const std::string& kind = w[i + 4];
+      const std::string& value = w[i + 5];
+      if (kind == "float") {
+        float f;
+        if (!Number(line, value, &f)) return false;
+        std::memcpy(&p.word, &f, 4);
+      } else if (kind == "int") {
+        char* end = nullptr;
+        const long n = std::strtol(value.c_str(), &end, 0);
+        if (value.empty() || *end) return Fail(line, "\"" + value + "\" is not a whole number");
+        p.word = (uint32_t)(int32_t)n;
+      } else if (kind == "bool") {
+        if (value != "true" && value != "false") return Fail(line, "\"" + value + "\" is not true or false");
+        p.word = value == "true";
+      } else if (kind == "crc") {
+        p.word = NameKey(value);
+      } else {
+        return Fail(line, "a property is an int, a float, a bool or a crc, not \"" + kind + "\"");
+      }
+      inst->properties.push_back(p);
+      i += 6;
+      continue;
+    }
+    if (w[i] == "note") {
+      // note <seconds> <sound or -> <message or ->
+      if (i + 3 >= w.size()) return Fail(line, "\"note\" needs a time, a sound and a message (- for none)");
+      InstanceNote n;
+      if (!Number(line, w[i + 1], &n.time)) return false;
+      if (!(n.time >= 0)) return Fail(line, "a note's time is not negative");
+      if (!inst->notes.empty() && !(n.time > inst->notes.back().time)) return Fail(line, "notes out of time order");
+      if (w[i + 2] != "-") n.sound = w[i + 2];
+      if (w[i + 3] != "-") n.message = w[i + 3];
+      inst->notes.push_back(n);
       i += 4;
       continue;
     }
@@ -777,10 +889,31 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
         if (!Number(line, w[i + 1], &m.tile)) return false;
         if (!(m.tile > 0)) return Fail(line, "a texture tiles every so many units above 0");
         i += 2;
+      } else if (w[i] == "frames" && m.kind != Mesh::kDome) {
+        // frames <seconds> <texture> [<texture> ...]: the textures shown after the mesh's own
+        if (i + 2 >= w.size() || !Number(line, w[i + 1], &m.frameTime)) return Fail(line, "\"frames\" needs a time and a texture");
+        if (!(m.frameTime > 0)) return Fail(line, "a frame lasts a time above 0");
+        for (i += 2; i < w.size() && mTextures.count(w[i]); ++i) m.frames.push_back(w[i]);
+        if (m.frames.empty()) return Fail(line, "no texture " + w[i]);
+        if (m.frames.size() > 31) return Fail(line, "a texture animation has at most 32 frames");
+      } else if (w[i] == "lights" && m.kind != Mesh::kDome) {
+        // lights <id> <x y z> <RRGGBBAA> <range>: follows the external light <id>
+        if (i + 6 >= w.size()) return Fail(line, "\"lights\" needs an id, a place, a colour and a range");
+        m.extLight = w[i + 1];
+        uint32_t c;
+        ShadeLight& l = m.extPoint;
+        l.kind = ShadeLight::kPoint;
+        for (int k = 0; k < 3; ++k)
+          if (!Number(line, w[i + 2 + k], &l.vec[k])) return false;
+        if (!Colour(line, w[i + 5], &c) || !Number(line, w[i + 6], &l.range)) return false;
+        if (!(l.range > 0)) return Fail(line, "a light reaches a range above 0");
+        for (int k = 0; k < 3; ++k) l.colour[k] = (float)((c >> (8 * k)) & 0xFF) / 255.0f * (float)(c >> 24) / 255.0f;
+        i += 7;
       } else {
         return Fail(line, "unknown mesh option \"" + w[i] + "\"");
       }
     }
+    if (!m.extLight.empty() && !m.prelit) return Fail(line, "mesh " + w[1] + ": only a pre-lit mesh follows an external light");
     mMeshes[w[1]] = m;
   } else if (op == "ambient" || op == "sun") {
     // The light baked into pre-lit meshes: ambient <r g b>, sun <dx dy dz> <r g b> (shining
@@ -869,7 +1002,7 @@ bool Builder::BuildMeshes() {
   for (auto& [name, m] : mMeshes) {
     std::string why;
     if (m.kind == Mesh::kBox && !m.prelit) {
-      if (!BuildMeshDataFromText(BoxMeshDataText(m.lo, m.hi, m.texture), &m.data, &why) ||
+      if (!BuildMeshDataFromText(BoxMeshDataText(m.lo, m.hi, m.texture, m.frames, m.frameTime), &m.data, &why) ||
           !BuildMeshFromText("mesh\ndata " + name + "_data\n", &m.mesh, &why))
         return Fail(m.line, "mesh " + name + ": " + why);
       continue;
@@ -891,11 +1024,25 @@ bool Builder::BuildMeshes() {
     } else {
       AddDome(m.radius, &d);
     }
+    if (!m.frames.empty()) {
+      MeshGroup& g = d.groups.back();
+      g.animFirst = 0;
+      g.animCount = (uint8_t)(m.frames.size() + 1);
+      d.anim.push_back({m.frameTime, NameKey(m.texture)});
+      for (const std::string& f : m.frames) d.anim.push_back({m.frameTime, NameKey(f)});
+    }
     MeshDesc md;
     md.meshData = NameKey(name + "_data");
     if (m.prelit) {
-      md.extLights = true;  // the colour set's flag; no external light switches it
+      md.extLights = true;  // the colour sets' flag
       md.colourSets.push_back(BakeColours(d.verts, mShade, 255));
+      // Following an external light: the set while it is off, then the set while it is on.
+      if (!m.extLight.empty()) {
+        md.lightIds.push_back(NameKey(m.extLight));
+        std::vector<ShadeLight> lit = mShade;
+        lit.push_back(m.extPoint);
+        md.colourSets.push_back(BakeColours(d.verts, lit, 255));
+      }
     }
     if (!BuildMeshData(d, &m.data, &why) || !BuildMesh(md, &m.mesh, &why)) return Fail(m.line, "mesh " + name + ": " + why);
   }
@@ -998,6 +1145,7 @@ void Builder::MakeLists() {
             AddOnce(c.lists[kMeshes], NameKey(inst.mesh));
             AddOnce(c.lists[kMeshData], NameKey(inst.mesh + "_data"));
             addTexture(c, mMeshes.at(inst.mesh).texture);
+            for (const std::string& f : mMeshes.at(inst.mesh).frames) addTexture(c, f);
           }
           for (const std::string& t : inst.textures) addTexture(c, t);
           auto icon = mIcons.find(inst.archetype);
@@ -1047,6 +1195,8 @@ ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
     entries.U32(21).U32(2 + (uint32_t)track.size() / 4).Raw(track);
   }
   if (inst.turn) entries.Raw(TurnEntry(inst));
+  if (!inst.notes.empty()) entries.Raw(NotesEntry(inst.notes));
+  if (!inst.properties.empty()) entries.Raw(ComponentEntry(inst.properties));
   // Its path: the track as the entry's payload.
   if (!inst.path.empty()) {
     const ByteVec& track = mPaths.at(inst.path);
@@ -1089,6 +1239,8 @@ bool Builder::Find(const std::string& name, LevelInstance* out) {
     out->path.clear();
     if (!inst.path.empty()) out->path = mPaths.at(inst.path);
     out->mapBlock = inst.start ? inst.mapBlock : 0;
+    out->components = inst.properties.empty() ? ByteVec() : ComponentEntry(inst.properties);
+    out->notes = inst.notes.empty() ? ByteVec() : NotesEntry(inst.notes);
     return true;
   }
   return Fail(0, "no instance " + name);

@@ -42,6 +42,14 @@
 //                                  lights (the texture once a face) or pre-lit (the
 //                                  texture repeated every u units, default 1); its mesh
 //                                  data is named "m1_data"
+//        ... [frames s t2 [t3 ...]] its texture animated: t1, t2, ... each shown s seconds,
+//                                  in a loop (at most 32 frames)
+//        ... [lights id x y z RRGGBBAA r]
+//                                  (pre-lit meshes) follows the external light "id" (the
+//                                  light group of the instance of that name): a second
+//                                  colour set, shown while the light is on, adds a point
+//                                  light at (x y z) in the mesh's frame, of that colour
+//                                  (alpha: its strength), reaching r units
 //   mesh m1 soup s1 texture t1 [tile u]
 //                                  a pre-lit mesh of the soup's triangles (as far as its
 //                                  lines go, wherever they stand), the texture projected
@@ -61,10 +69,23 @@
 //   instance i1 lamp 5 0 5 [mesh m1] [shape s1] [texture t1 ...] [light ffd08cff 3 8]
 //            [box x0 y0 z0 x1 y1 z1] [priority p] [slide dx dy dz t [once]] [turn ax ay az deg t [from d0]]
 //            [yaw deg] [path p1] [track p1] [tree t1 n] [start] [piece i0]
+//            [set component type parameter int|float|bool|crc value ...] [note s sound message ...]
 //                                  "texture" may be given more than once (textures its
 //                                  components draw with); "light" gives the instance a
 //                                  point light of that colour (alpha: its strength), full
 //                                  inside the first radius and gone beyond the second;
+//                                  "light ... group" also makes it the light group (its
+//                                  light component's external light) named by the
+//                                  instance, which meshes follow ("lights" above);
+//                                  "set": a property record (component area, entry 14)
+//                                  giving the parameter of the instance's component of
+//                                  that name and type the value in place of its
+//                                  archetype's (a crc: the name's CRC-32), the records
+//                                  of each component after the one that begins it;
+//                                  "note": a note at s seconds of its note track (entry
+//                                  25, played by its animator) playing the sound and
+//                                  sending the message to the instance's object (- for
+//                                  none);
 //                                  "box" gives the instance's own box (else its shape's, or
 //                                  a unit cube round it; a zone's box); "priority" its
 //                                  sort value (a zone's priority, 0 when not given);
@@ -149,6 +170,8 @@ struct LevelInstance {
   ByteVec mesh, meshData;  // its mesh record and mesh data, empty without a mesh
   ByteVec light;  // its light entry (header words included), empty without one
   ByteVec path;   // its path track (the path entry's payload), empty without one
+  ByteVec components;  // its component area (entry 14, header words included), empty without one
+  ByteVec notes;       // its note track entry (header words included), empty without one
   uint32_t mapBlock = 0;  // a start marker's AI map block, as its cell information names it (0: none)
 };
 

@@ -49,15 +49,21 @@ ArrowInputElement::ArrowInputElement(const Corvanth::Crc32* name, float x, float
 
 ArrowInputElement::~ArrowInputElement() { Unlock(mpCompletion); }
 
+// 'up_button' ... 'left_button', and the names the error line asks for, 'up_arrow' ...
+// 'left_arrow' (which the element once refused with that same line).
 int ArrowInputElement::DirectionOf(int directionCrc) {
   switch ((u32)directionCrc) {
     case 0xAE349764:
+    case 0x8E3733B7:
       return kUp;
     case 0x3AFE46A6:
+    case 0x20DD753E:
       return kRight;
     case 0xA49C83FE:
+    case 0x268D8E39:
       return kDown;
     case 0x5FBD89A3:
+    case 0xD3CBB666:
       return kLeft;
     default:
       return kNoDirection;

@@ -479,7 +479,9 @@ constexpr CustomKey kCustomizeKeys[] = {
     {0x121E04C6, kInputUp, true},     {0xDCE586BF, kInputRight, true},  {0xEEBFC3E9, kInputDown, true},
     {0x8827B4BA, kInputLeft, true},
 };
+// The world map's exit: its own bit, which no remote button sets, or B.
 constexpr u32 kWorldMapExitBit = 0x00020000;
+constexpr u32 kWorldMapExitButtons = kWorldMapExitBit | kInputB;
 constexpr u32 kStickAsCross = kInputStickToCrossX | kInputStickToCrossY;
 
 // HUD events.
@@ -904,7 +906,7 @@ void Overlay::UpdateStateWorldMap(Input* input, float) {
       ++mWorldMapStep;
       break;
     case 106:
-      if (input && (input->pressed & kWorldMapExitBit)) ++mWorldMapStep;
+      if (input && (input->pressed & kWorldMapExitButtons)) ++mWorldMapStep;
       break;
     case 107:
       if (d) CallFunc(d->mapExitFunc, nullptr, 0);

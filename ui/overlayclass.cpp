@@ -600,6 +600,8 @@ void SetRequest(int request) {
 void DDoNewGame(int, int) { SetRequest(Overlay::kRequestNewGame); }
 void DDoResumeGame(int, int) { SetRequest(Overlay::kRequestLoad); }
 void DDoCredits(int, int) { SetRequest(Overlay::kRequestCredits); }
+// The main menu's world selection: the title ends to the world-select screen.
+void DDoSelectWorld(int, int) { SetRequest(Overlay::kRequestSelectWorld); }
 
 void DDoAbandon(int, int) {
   Overlay* o = Get();
@@ -627,6 +629,14 @@ void DGoToCustomization(int, int) {
   if (!o || !o->mCustomizeAllowed || o->mState == Overlay::kCustomization) return;
   o->mCustomizeStep = 99;
   o->mState = Overlay::kCustomization;
+}
+
+// The world map over the game: only from the game itself, its steps from the first.
+void DGoToWorldMap(int, int) {
+  Overlay* o = Get();
+  if (!o || o->mState != Overlay::kInGame) return;
+  o->mWorldMapStep = 100;
+  o->mState = Overlay::kWorldMap;
 }
 
 void DLeaveCustomization(int, int) {
@@ -1033,6 +1043,7 @@ const Method kMethods[] = {
     {"donewgame", nullptr, 1, DDoNewGame},
     {"doresumegame", nullptr, 1, DDoResumeGame},
     {"docredits", nullptr, 1, DDoCredits},
+    {"doselectworld", nullptr, 1, DDoSelectWorld},
     {"doabandon", nullptr, 1, DDoAbandon},
     {"doquit", nullptr, -1, DDoQuit},
     {"commitgameoptions", nullptr, 1, DCommitGameOptions},
@@ -1051,6 +1062,7 @@ const Method kMethods[] = {
     {"restoreaudiodefaults", nullptr, 1, DRestoreAudioDefaults},
     {"gotocustomization", nullptr, 1, DGoToCustomization},
     {"leavecustomization", nullptr, 1, DLeaveCustomization},
+    {"gotoworldmap", nullptr, 1, DGoToWorldMap},
     {"setloadingiconenable", nullptr, 2, DSetLoadingIconEnable},
     {"setsystemcondition", nullptr, 2, DSetSystemCondition},
     {"requestcontinue", nullptr, 2, DRequestContinue},

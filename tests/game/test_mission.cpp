@@ -12,6 +12,7 @@
 #include "ai/ainpc.h"
 #include "ai/mapcellmgr.h"
 #include "ai/aispatialmgr.h"
+#include "core/gameroot_descs.h"
 #include "core/qorncrc32.h"
 #include "game/mission.h"
 #include "objects/persistencemgr.h"
@@ -260,6 +261,32 @@ TEST_F(MissionTest, AHubFinishWritesTheRecordTwiceAndAbandoningLaterReturnsToIt)
   ASSERT_NE(Record(GameState::GetMissionPersistence(), kMissionRecordKey, &size), nullptr);
   EXPECT_EQ(size, 1032u);
   EXPECT_EQ(GameRecordMission(), Str_Crc32("mission_hub"));
+}
+
+// A new game's first mission abandoned before any hub mission has ended: the game goes back to
+// its start, the mission's checkpoint records gone and the mission still the game's.
+TEST_F(MissionTest, AbandoningTheFirstMissionOfANewGameGoesBackToTheGamesStart) {
+  WorldDesc world{};
+  world.mission = Str_Crc32("mission_a");
+  mGame.mnWorlds = 1;
+  mGame.mapWorlds[0] = &world;
+  mGame.mSelectedWorld = 0;
+  mGame.StartNewGame();
+  MissionMgr::CreateMission(0);
+  MissionMgr::StartMission();
+  Mission* m = MissionMgr::CurrentMission();
+  ASSERT_NE(m, nullptr);
+  CallGlobal("checkpoint", {Self(m), Num(1)});
+  MissionMgr::Update(0.1f);
+  ASSERT_NE(Record(GameState::GetMissionPersistence(), kMissionRecordKey), nullptr);
+  MissionMgr::AbandonMission();
+  EXPECT_EQ(Record(GameState::GetMissionPersistence(), kMissionRecordKey), nullptr);
+  EXPECT_EQ(GameRecordMission(), Str_Crc32("mission_a"));
+  // As committed: the next load of the mission finds the same.
+  GameState::CancelGame(0);
+  EXPECT_EQ(GameRecordMission(), Str_Crc32("mission_a"));
+  mGame.mnWorlds = 0;
+  mGame.mSelectedWorld = -1;
 }
 
 TEST_F(MissionTest, AbandoningOpensTheAiMapPortalsThatHoldNoStoredSwitch) {

@@ -180,14 +180,13 @@ TEST_F(WorldClassTest, TheTestDiscsStartUpRecordsGiveTheWorldsAndTheTitleWorld) 
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   DescMgr::AddXML(text.c_str(), (int)text.size(), 1);
   gtheUTGame.CollectWorlds();
-  // In the order of their sequence numbers: the unselectable first world, the test world,
-  // the ledge run.
-  ASSERT_EQ(gtheUTGame.mnWorlds, 3);
-  EXPECT_EQ((u32)gtheUTGame.mapWorlds[0]->mission, Str_Crc32("mission_first"));
-  EXPECT_EQ((u32)gtheUTGame.mapWorlds[1]->mission, Str_Crc32("mission_test"));
-  EXPECT_EQ((u32)gtheUTGame.mapWorlds[1]->missionThumb, Str_Crc32("thumb_test"));
-  EXPECT_EQ((u32)gtheUTGame.mapWorlds[1]->missionImage, Str_Crc32("image_test"));
-  EXPECT_EQ((u32)gtheUTGame.mapWorlds[2]->mission, Str_Crc32("mission_ledge"));
+  // In the order of their sequence numbers (the world-select screen's): the test world, the
+  // ledge run.
+  ASSERT_EQ(gtheUTGame.mnWorlds, 2);
+  EXPECT_EQ((u32)gtheUTGame.mapWorlds[0]->mission, Str_Crc32("mission_test"));
+  EXPECT_EQ((u32)gtheUTGame.mapWorlds[0]->missionThumb, Str_Crc32("thumb_test"));
+  EXPECT_EQ((u32)gtheUTGame.mapWorlds[0]->missionImage, Str_Crc32("image_test"));
+  EXPECT_EQ((u32)gtheUTGame.mapWorlds[1]->mission, Str_Crc32("mission_ledge"));
   EXPECT_EQ(Number(CallGlobal("world_getselworldcount")), 2.0f);
   EXPECT_EQ(CallGlobal("world_getselmission", {Num(1)}).payload, Str_Crc32("mission_test"));
   EXPECT_EQ(CallGlobal("world_getselmission", {Num(2)}).payload, Str_Crc32("mission_ledge"));
@@ -201,8 +200,8 @@ TEST_F(WorldClassTest, TheTestDiscsStartUpRecordsGiveTheWorldsAndTheTitleWorld) 
   // The record's bytes where the offsets say: the player at 264, the sky dome at 276.
   EXPECT_EQ(be_load<u32>(reinterpret_cast<const u8*>(t) + 264), Str_Crc32("player_title"));
   EXPECT_EQ(be_load<u32>(reinterpret_cast<const u8*>(t) + 276), Str_Crc32("sky_title"));
-  EXPECT_EQ(be_load<u32>(reinterpret_cast<const u8*>(gtheUTGame.mapWorlds[1]) + 20), Str_Crc32("thumb_test"));
-  EXPECT_EQ(be_load<s32>(reinterpret_cast<const u8*>(gtheUTGame.mapWorlds[1]) + 28), 1);
+  EXPECT_EQ(be_load<u32>(reinterpret_cast<const u8*>(gtheUTGame.mapWorlds[0]) + 20), Str_Crc32("thumb_test"));
+  EXPECT_EQ(be_load<s32>(reinterpret_cast<const u8*>(gtheUTGame.mapWorlds[0]) + 28), 1);
 }
 
 }  // namespace

@@ -94,9 +94,9 @@ TEST_F(PersonScriptTest, TheClassHoldsItsMethodsUnderExactKeysAndTheirOwnNames) 
   int count = 0;
   VM::TableCall(
       table, [](int, VM::VarType* v, void* n) { *static_cast<int*>(n) += v->type == VM::TYPE_FUNCTION; }, &count);
-  EXPECT_EQ(count, 56);
+  EXPECT_EQ(count, 57);  // the person's 56 and the game's own "playaddanim"
   const char* keys[] = {"name", "kill", "setgrappletargethitcb", "sethealthchangedcallback", "KnockBack",
-                        "setallowturninganims"};
+                        "setallowturninganims", "playaddanim"};
   for (const char* key : keys) {
     VM::VarType* v = VM::GetTableVar(table, CrcExact(key));
     ASSERT_NE(v, nullptr) << key;

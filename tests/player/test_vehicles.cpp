@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -659,6 +660,60 @@ TEST_F(VehiclePool, ACarInUseDrivesOnItsSimulationAndAnAirplaneFliesItsRail) {
   VehicleMgr::DeleteVehicle(plane);
   VehicleMgr::DeleteVehicle(car);
   EXPECT_EQ(car->IsSimActive(), 0);
+  VehicleMgr::Destroy();
+  HavokPhysics::Destroy();
+}
+
+TEST_F(VehiclePool, TheCarIsHeldUnderItsMaximumSpeedBothWays) {
+  HavokPhysics::Create();
+  AddFixedBody(new hkBoxShape(hkVector4{100, 0.5f, 100, 0}), V_t{0, 0, 0});
+  VehicleMgr::Create({0, 1, 0, 0});
+  const Mtx_t m = At(0, 0.5f, 0);
+  auto* car = static_cast<::Car*>(VehicleMgr::GetVehicle(&m, 1, (int)CrcLower("taxi")));
+  ASSERT_NE(car, nullptr);
+  VehicleMgr::Update(0.0f);
+  EXPECT_EQ(car->mMaxSpeed, Vehicle::kNoSpeedLimit);
+  CarSim* sim = car->AcquireSim();
+  ASSERT_NE(sim, nullptr);
+  auto run = [&](float throttle, int frames) {
+    sim->SetThrottle(throttle);
+    float most = 0.0f;
+    for (int i = 0; i < frames; ++i) {
+      VehicleMgr::Update(1.0f / 60.0f);
+      most = std::max(most, std::fabs(sim->GetForwardSpeed()));
+    }
+    return most;
+  };
+  // Unlimited, a second's full throttle takes it to about 7.5; held under 6 it goes no
+  // faster than 6 and covers less ground.
+  car->SetMaxSpeed(6.0f);
+  EXPECT_FLOAT_EQ(run(1.0f, 120), 6.0f);
+  EXPECT_FLOAT_EQ(sim->GetForwardSpeed(), 6.0f);
+  EXPECT_NEAR(Corvanth::Math::Length(*car->GetVelocity()), 6.0f, 1e-4f);
+  // A lower limit brakes it down at the brakes' rate (12 a second): 6 to 2 in a third of a
+  // second, and never below the limit while the throttle pulls.
+  car->SetMaxSpeed(2.0f);
+  VehicleMgr::Update(1.0f / 60.0f);
+  EXPECT_NEAR(sim->GetForwardSpeed(), 5.8f, 1e-3f);
+  run(1.0f, 30);
+  EXPECT_FLOAT_EQ(sim->GetForwardSpeed(), 2.0f);
+  // Reversing is held under it too (the reverse alone would reach 5).
+  run(-1.0f, 30);
+  EXPECT_LE(run(-1.0f, 120), 2.0f);
+  EXPECT_FLOAT_EQ(sim->GetForwardSpeed(), -2.0f);
+  // The zones' default lifts the limit; a car handed out again has none.
+  car->SetMaxSpeed(Vehicle::kNoSpeedLimit);
+  run(1.0f, 60);
+  EXPECT_GT(run(1.0f, 60), 6.0f);
+  car->SetMaxSpeed(3.0f);
+  car->SetStabilizer(0.5f, 0.25f);
+  VehicleMgr::DeleteVehicle(car);
+  auto* again = static_cast<::Car*>(VehicleMgr::GetVehicle(&m, 1, (int)CrcLower("taxi")));
+  ASSERT_EQ(again, car);
+  EXPECT_EQ(again->mMaxSpeed, Vehicle::kNoSpeedLimit);
+  EXPECT_EQ(again->maStabilizer[0], 0.0f);
+  EXPECT_EQ(again->maStabilizer[1], 0.0f);
+  VehicleMgr::DeleteVehicle(again);
   VehicleMgr::Destroy();
   HavokPhysics::Destroy();
 }

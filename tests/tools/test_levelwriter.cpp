@@ -41,26 +41,26 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // shadow's and the halo's) and the grid definition (section 5): an instance row for each object
   // the level's source places (the lamp, crate and marker of each of the 36 cells, the grounds,
   // the test mission's stations, the course, the fight's yard, the town, the ledge run, the
-  // byway, the practice ground and the fences along the level's edges), then the block
-  // statistics, whose counts add up to the streamed records: 346 instances, then the textures,
-  // shapes, meshes with their mesh data and 36 cells, 695 in all. A piece added to the level
-  // adds to them.
+  // practice ground, the byway, the fences along the level's edges, the map table and the
+  // tank), then the block statistics, whose counts add up to the streamed records: 352
+  // instances, then the textures, shapes, meshes with their mesh data and 36 cells, 713 in all.
+  // A piece added to the level adds to them.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\x01\x5A\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\x01\x60\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 346 + 8 * i;
+    const size_t s = at + 16 + 12 * 352 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 695u);
+  EXPECT_EQ(total, 713u);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
@@ -108,6 +108,20 @@ TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
       {"level l\ngrid 2 2 10 5\npath p KeyLinV 5 1 2 3\npath p KeyLinV 5 1 2 3\n", "line 4: path p: keys out of time"},
       {"level l\ngrid 2 2 10 5\npath p KeyLinV 0 1 2\n", "line 3: path p: "},
       {"level l\ngrid 2 2 10 5\ninstance a tree 1 0 1 tree none 4\n", "line 3: no texture none"},
+      {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 set use interact range float\n",
+       "line 3: \"set\" needs a component, its type, a parameter, a kind and a value"},
+      {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 set use interact range real 2\n",
+       "line 3: a property is an int, a float, a bool or a crc, not \"real\""},
+      {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 set use interact on bool yes\n",
+       "line 3: \"yes\" is not true or false"},
+      {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 note 1 - m note 0.5 - m\n", "line 3: notes out of time order"},
+      {"level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 note 1 blip\n", "line 3: \"note\" needs a time, a sound"},
+      {"level l\ngrid 2 2 10 5\ntexture t 4 4 fill ffffffff\nmesh m box 0 0 0 1 1 1 texture t frames 0.2 u\n",
+       "line 4: no texture u"},
+      {"level l\ngrid 2 2 10 5\ntexture t 4 4 fill ffffffff\nmesh m box 0 0 0 1 1 1 texture t frames 0 t\n",
+       "line 4: a frame lasts a time above 0"},
+      {"level l\ngrid 2 2 10 5\ntexture t 4 4 fill ffffffff\nmesh m box 0 0 0 1 1 1 texture t lights l 0 1 0 ffffffff 3\n",
+       "line 4: mesh m: only a pre-lit mesh follows an external light"},
       {"level l\ngrid 2 2 10 5\ntexture t 4 4 fill ffffffff\ninstance a tree 1 0 1 tree t\n",
        "line 4: \"tree\" needs a texture and a particle count"},
       {"level l\ngrid 2 2 10 5\ntexture t 4 4 fill ffffffff\ninstance a tree 1 0 1 tree t 0\n",
@@ -323,6 +337,67 @@ TEST(LevelWriter, TheDiscLampCarriesItsLightEntry) {
   EXPECT_EQ(vaps::GetU32(lamp.light, 8), 0u);  // no flags: no light group
   const float want[18] = {0, 0, 0, 1, 0, 0, 0, 1, 1, 0xd8 / 255.0f, 0x90 / 255.0f, 1, 0, 0, 0, 1, 3, 9};
   for (size_t w = 0; w < 18; ++w) EXPECT_FLOAT_EQ(f32(3 + w), want[w]) << "word " << 3 + w;
+}
+
+// The map table south of the start: its instance's property records (the trigger's reach and
+// the use's prompt, each after the record that begins its component, the last one flagged),
+// its top's mesh following the lamp's light group with a set of colours for each of the
+// lamp's states (the second lit by the lamp), the lamp's light record flagged as the group,
+// and the lid's note track (its note at 0.6 s ringing and sending its message) and its mesh
+// data's texture animation (its three screens, a quarter of a second each).
+TEST(LevelWriter, TheDiscMapTableCarriesItsPropertiesLightGroupNoteAndTextureAnimation) {
+  vaps::LevelInstance table, lid, lamp;
+  std::string error;
+  ASSERT_TRUE(vaps::FindLevelInstance(DiscLevel(), "maptable", &table, &error)) << error;
+  ASSERT_TRUE(vaps::FindLevelInstance(DiscLevel(), "maptable_lid", &lid, &error)) << error;
+  ASSERT_TRUE(vaps::FindLevelInstance(DiscLevel(), "maptable_lamp", &lamp, &error)) << error;
+  auto bits = [](float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+  };
+  // Tag, words, then (name, kind | flags | size, data) a record.
+  const uint32_t records[] = {14,
+                              2 + 4 * 3,
+                              vaps::NameKey("trigger"), 0x0000000C, vaps::NameKey("trigger"),
+                              vaps::NameKey("range"), 0x0100000C, bits(2.5f),
+                              vaps::NameKey("use"), 0x0000000C, vaps::NameKey("interact"),
+                              vaps::NameKey("activatetext"), 0x0180000C, vaps::NameKey("maptable_read")};
+  ASSERT_EQ(table.components.size(), sizeof records);
+  for (size_t w = 0; w < std::size(records); ++w) EXPECT_EQ(vaps::GetU32(table.components, 4 * w), records[w]) << w;
+  EXPECT_TRUE(lid.components.empty());
+
+  // The mesh: flag 0x1, one light id, mask 0, its mesh data; the id, then two sets of colours.
+  ASSERT_GE(table.mesh.size(), 24u);
+  EXPECT_EQ(vaps::GetU32(table.mesh, 0), 0x00010100u);
+  EXPECT_EQ(vaps::GetU32(table.mesh, 8), vaps::NameKey("maptable_mesh_data"));
+  EXPECT_EQ(vaps::GetU32(table.mesh, 16), vaps::NameKey("maptable_lamp"));
+  const size_t sets = table.mesh.size() - 20;
+  ASSERT_EQ(sets % 8, 0u);
+  const vaps::ByteVec off(table.mesh.begin() + 20, table.mesh.begin() + 20 + sets / 2),
+      on(table.mesh.begin() + 20 + sets / 2, table.mesh.end());
+  int brighter = 0;
+  for (size_t i = 0; i < off.size(); ++i) {
+    EXPECT_GE(on[i], off[i]) << i;
+    brighter += on[i] > off[i];
+  }
+  EXPECT_GT(brighter, (int)off.size() / 4);
+  EXPECT_EQ(vaps::GetU32(lamp.light, 8), 0x10u);
+
+  // The note track: tag 25, one key of KeyNote (time 2880 ticks, the sound, the message).
+  ASSERT_FALSE(lid.notes.empty());
+  EXPECT_EQ(vaps::GetU32(lid.notes, 0), 25u);
+  auto holds = [](const vaps::ByteVec& v, std::initializer_list<uint32_t> words) {
+    vaps::ByteVec be;
+    for (uint32_t w : words)
+      for (int k = 3; k >= 0; --k) be.push_back(uint8_t(w >> (8 * k)));
+    return std::search(v.begin(), v.end(), be.begin(), be.end()) != v.end();
+  };
+  EXPECT_TRUE(holds(lid.notes, {bits(2880.0f), 0, 0, bits(1.0f), 0, vaps::NameKey("blip"), 0, 0,
+                                vaps::NameKey("maptable_opened")}));
+  // The lid's texture animation table: each screen a quarter of a second.
+  EXPECT_TRUE(holds(lid.meshData, {bits(0.25f), vaps::NameKey("tex_mapscreen_a"), bits(0.25f),
+                                   vaps::NameKey("tex_mapscreen_b"), bits(0.25f), vaps::NameKey("tex_mapscreen_c")}));
 }
 
 // The zones at the mission start: the wind zone's own box and priority inside the ambience

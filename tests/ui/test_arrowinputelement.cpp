@@ -65,6 +65,12 @@ TEST_F(ArrowInputTest, TheFunctionHearsTheProgressForTheAskedDirectionAndMinusOn
       {"up and right at once count as up", "up_button", {kUp | kRight}, 1, 0.25f},
       {"up and right at once for right", "right_button", {kUp | kRight}, 1, -1.0f},
       {"down and left at once count as down", "left_button", {kDown | kLeft}, 1, -1.0f},
+      // The names the error line asks for name the same directions.
+      {"up_arrow", "up_arrow", {0, kUp}, 2, 0.5f},
+      {"right_arrow", "right_arrow", {kRight}, 1, 0.25f},
+      {"down_arrow", "down_arrow", {0, 0, kDown}, 3, 0.75f},
+      {"left_arrow", "left_arrow", {kUp}, 1, -1.0f},
+      {"left_arrow pressed", "left_arrow", {kLeft}, 1, 0.25f},
       {"an unknown direction name: every press answers -1", "sideways", {kUp}, 1, -1.0f},
       {"an unknown direction name: so does the time", "sideways", {0, 0, 0, 0, 0}, 5, -1.0f},
   };

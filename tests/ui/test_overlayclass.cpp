@@ -129,6 +129,9 @@ TEST_F(OverlayClassTest, RequestsQuitAbandonAndPause) {
   EXPECT_EQ(Overlay::IsAbandonMissionRequested(), 1);
   Run("overlay:donewgame() overlay:doresumegame() overlay:docredits()");
   EXPECT_TRUE(Overlay::IsNewGame() && Overlay::IsLoadRequested() && Overlay::IsCreditsRequested());
+  EXPECT_FALSE(Overlay::IsSelectWorld());
+  Run("overlay:doselectworld()");
+  EXPECT_TRUE(Overlay::IsSelectWorld());
 
   // Pausing disabled: only a return-to-title or abandon request lets "pause" through.
   Overlay::ResetAllRequested();
@@ -325,6 +328,15 @@ TEST_F(OverlayClassTest, StatesCursorsAndFlags) {
   EXPECT_EQ(o->mCustomizeStep, 99);
   Run("overlay:leavecustomization() overlay:gotocustomization()");
   EXPECT_EQ(o->mCustomizeStep, 107);
+  // The world map: from the game only, from its first step.
+  o->mWorldMapStep = 109;
+  Run("overlay:gotoworldmap()");
+  EXPECT_EQ(o->mState, Overlay::kCustomization);
+  EXPECT_EQ(o->mWorldMapStep, 109);
+  o->mState = Overlay::kInGame;
+  Run("overlay:gotoworldmap()");
+  EXPECT_EQ(o->mState, Overlay::kWorldMap);
+  EXPECT_EQ(o->mWorldMapStep, 100);
 
   Run("overlay:setcursorenable(2, true)");
   EXPECT_EQ(o->mCursorEnable[1], 1);

@@ -522,6 +522,12 @@ TEST_F(OverlayUpdateTest, WorldMapSteps) {
   }
   Frame();
   EXPECT_EQ(O()->mState, Overlay::kInGame);
+  // B also leaves the map (no remote button sets its own exit bit).
+  O()->mState = Overlay::kWorldMap;
+  O()->mWorldMapStep = 106;
+  mPad1.pressed = kInputB;
+  Frame();
+  EXPECT_EQ(O()->mWorldMapStep, 107);
 }
 
 TEST_F(OverlayUpdateTest, CustomizationStepsAndKeys) {

@@ -4,7 +4,10 @@
 // breeze round the hero, has it breathe out a puff while it stands; the
 // mirror's zone has the hero drawn mirrored in the mirror's plane; the wary pedestrian walks
 // the byway's sidewalks away from the hero, and its script moves its marker on the mini-map.
-// Walking out ends each of the zones' effects but the map's range, which stays.
+// Walking out ends each of the zones' effects but the map's range, which stays. Back on the
+// long street the hero takes the parked taxi and reverses it into the zone behind it, where it
+// goes no faster than 1.5 either way and its stabiliser is set, then drives it out forward,
+// free of both again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
 #include "player/playermgr.h"
+#include "player/vehicle.h"
 #include "tests/game/threads/bootfixture.h"
 #include "ui/minimapelement.h"
 
@@ -34,6 +38,9 @@ bool InAir(const V_t& p) { return p.x > 9.4f && p.x < 19.6f && p.z > 30.4f && p.
 // Clear of the air by a few frames' run (the zones see a person's body leave a frame or two late).
 bool OutOfAir(const V_t& p) { return p.x < 8.2f || p.x > 20.8f || p.z < 29.2f || p.z > 41.8f; }
 bool InMirrorZone(const V_t& p) { return p.x > 15.9f && p.x < 19.1f && p.z > 30.5f && p.z < 31.6f; }
+// The slow zone behind the taxi (x 17..20.4, z 27.8..30.2), and clear of it east of its edge.
+bool InSlowZone(const V_t& p) { return p.x > 17.4f && p.x < 20.0f && p.z > 28.2f && p.z < 29.8f; }
+bool EastOfSlowZone(const V_t& p) { return p.x > 21.0f; }
 
 TEST_F(Byway, TheZonesActOnTheHeroAndTheWaryPedestrianWalksAwayItsMarkerFollowing) {
   const bool trace = std::getenv("Z_BYWAY_TRACE") != nullptr;
@@ -65,7 +72,12 @@ TEST_F(Byway, TheZonesActOnTheHeroAndTheWaryPedestrianWalksAwayItsMarkerFollowin
   float markerMiss = 0.0f, markerMoved = 0.0f;
   V_t firstMarker = {0, 0, 0};
   float lastMarked = -1.0f;
-  while (!PadHost_ReplayFinished() && mFrame < 60 * 70) {
+  // The taxi while the hero drives it: frames in the slow zone, those with its limit and
+  // stabiliser set, those held at the limit, and its fastest there; east of the zone after it
+  // (before and after), the frames with the limit or the stabiliser left, and its fastest.
+  int slowFrames = 0, slowSet = 0, atLimit = 0, freeFrames = 0, freeSet = 0;
+  float fastestSlow = 0.0f, fastestFree = 0.0f;
+  while (!PadHost_ReplayFinished() && mFrame < 60 * 80) {
     Frame();
     PersonSim* hero = PlayerMgr::GetPersonSim(0);
     if (!hero || gtheUTGame.mState != UTGame::kRun) continue;
@@ -129,6 +141,23 @@ TEST_F(Byway, TheZonesActOnTheHeroAndTheWaryPedestrianWalksAwayItsMarkerFollowin
                     hero->mBreathArchetype, hero->mpMirror, hero->mMirrorsDrawn, ScriptNumber("byway_walks"), marked);
     }
     mirrorDrawsIn = hero->mMirrorsDrawn;
+    if (auto* car = dynamic_cast<Car*>(PlayerMgr::GetVehicle(0)); car && car->mPlayerDrives) {
+      const float speed = car->mOwnSim.GetForwardSpeed();
+      if (InSlowZone(at)) {
+        ++slowFrames;
+        slowSet += car->mMaxSpeed == 1.5f && car->maStabilizer[0] == 0.5f && car->maStabilizer[1] == 0.8f;
+        atLimit += std::fabs(speed) == 1.5f;
+        fastestSlow = std::max(fastestSlow, std::fabs(speed));
+      } else if (EastOfSlowZone(at)) {
+        ++freeFrames;
+        freeSet += car->mMaxSpeed != Vehicle::kNoSpeedLimit || car->maStabilizer[0] != 0.0f || car->maStabilizer[1] != 0.0f;
+        fastestFree = std::max(fastestFree, std::fabs(speed));
+      }
+      if (trace && mFrame % 10 == 0)
+        std::printf("%5d car %.2f %.2f hero %.2f %.2f state %d speed %.2f max %.1f stab %.2f %.2f\n", mFrame,
+                    car->GetPosition().x, car->GetPosition().z, at.x, at.z, hero->mState, speed, car->mMaxSpeed,
+                    car->maStabilizer[0], car->maStabilizer[1]);
+    }
   }
   EXPECT_TRUE(PadHost_ReplayFinished());
   // The air.
@@ -160,6 +189,15 @@ TEST_F(Byway, TheZonesActOnTheHeroAndTheWaryPedestrianWalksAwayItsMarkerFollowin
   EXPECT_GE(ScriptNumber("byway_marked"), 1.0f);
   EXPECT_LT(markerMiss, 0.01f);
   EXPECT_GT(markerMoved, 1.0f);
+  // The taxi: held under the slow zone's speed both ways (the reverse alone would take it to 5)
+  // with its stabiliser set, and free of both east of it, where it outruns the limit.
+  EXPECT_GT(slowFrames, 120);
+  EXPECT_GE(slowSet, slowFrames - 2);
+  EXPECT_GT(atLimit, 90);
+  EXPECT_LE(fastestSlow, 1.5f);
+  EXPECT_GT(freeFrames, 60);
+  EXPECT_EQ(freeSet, 0);
+  EXPECT_GT(fastestFree, 4.0f);
 }
 
 }  // namespace

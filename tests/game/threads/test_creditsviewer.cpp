@@ -94,8 +94,8 @@ TEST_F(Flow, PlusInTheTestMissionOpensThePauseMenuWhoseContinueResumesTheRun) {
   for (int i = 0; i < Secs(1.0f); ++i) Frame();
   EXPECT_EQ(g.mState, (unsigned)UTGame::kPause);
   EXPECT_EQ(g.mpPauseMenu, nullptr);  // the debug pause menu stays the debug states'
-  // Its page: the backdrop, the panel, the highlight, the header and four items.
-  EXPECT_EQ(shown(), 8);
+  // Its page: the backdrop, the panel, the highlight, the header and six items.
+  EXPECT_EQ(shown(), 10);
   Press(this, KPAD_BUTTON_A);
   ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun; }, Secs(1))) << Road();
   EXPECT_EQ(shown(), 0);
