@@ -26,6 +26,8 @@
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
 #include "physics/splinelocomotion.h"
+#include "physics/triggercomponent.h"
+#include "player/player.h"
 #include "player/playermgr.h"
 #include "resources/descmgr.h"
 #include "tests/game/threads/bootfixture.h"
@@ -103,9 +105,13 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackThePartnerSparsAn
   int punchesEnded = 0, lastPartnerSub = PSS_NONE, lastPartnerPhase = 0, struckFrame = -1;
   bool struckInArea = false;
   float heroBeforePunch = -1.0f, heroAfterPunch = -1.0f;
-  // The gong: its control's entries in the order they came.
+  // The gong: its control's entries in the order they came; the hero's aim as it first
+  // locked on a target after the punch was gone (the frame, the angle, and the angle to the
+  // gong's trigger then; every B aims, the punches' too).
   std::vector<u32> gongEntries;
-  while (!PadHost_ReplayFinished() && mFrame < 60 * 73) {
+  int aimFrame = -1, shotFrame = -1;
+  float aimAngle = 0.0f, gongAngle = 0.0f;
+  while (!PadHost_ReplayFinished() && mFrame < 60 * 75) {
     Frame();
     const PersonSim* hero = PlayerMgr::GetPersonSim(0);
     if (!hero) continue;
@@ -148,6 +154,15 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackThePartnerSparsAn
     if (ComponentContainer* gong = PracObject("prac_gong"))
       if (auto* c = static_cast<StateCtrlComponent*>(gong->GetComponentByType(StateCtrlComponent::kType)))
         if (gongEntries.empty() ? c->mIndex != 0xFFFFFFFFu : c->mIndex != gongEntries.back()) gongEntries.push_back(c->mIndex);
+    if (shotFrame < 0 && hero->IsRangedAttacking()) shotFrame = mFrame;
+    if (const Player* player = PlayerMgr::GetPlayer(0);
+        player && aimFrame < 0 && mFrame > 60 * 70 && player->mAimLock) {
+      aimFrame = mFrame;
+      aimAngle = player->mAimAngle;
+      if (ComponentContainer* gong = PracObject("prac_gong"))
+        if (auto* t = static_cast<TriggerComponent*>(gong->GetComponentByType(TriggerComponent::kType)))
+          gongAngle = std::atan2(t->mCentre.z - hero->mPos.z, t->mCentre.x - hero->mPos.x);
+    }
     if (knockedFrom < 0 && hero->mState == PersonSim::kStateKnockBack) knockedFrom = mFrame;
     if (knockedFrom >= 0 && healthAfterKnock < 0.0f && hero->mState != PersonSim::kStateKnockBack)
       healthAfterKnock = hero->mHealth;
@@ -241,11 +256,12 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackThePartnerSparsAn
   EXPECT_NEAR(heroBeforePunch - heroAfterPunch, 0.05f, 1e-4f);
   // Struck by the hero (its punch, then its swing in the air), it took a quarter each (its
   // vest halves the hero's half), found the bench's hotspot about the place it stood in,
-  // walked to the spot 0.6 before the bench and crouched there, once.
+  // walked to the spot 0.6 before the bench and crouched there (and again each time its
+  // crouch is over).
   EXPECT_NEAR(struckFrame, 60 * 60.4, 20);
   EXPECT_TRUE(struckInArea);
   EXPECT_EQ(ScriptNumber("prac_struck"), 2.0f);
-  EXPECT_EQ(ScriptNumber("prac_rested"), 1.0f);
+  EXPECT_GE(ScriptNumber("prac_rested"), 1.0f);
   if (const PersonSim* partner = AgentPerson("aiclass_partner")) {
     EXPECT_NEAR(partner->mHealth, 0.5f, 1e-4f);
     ComponentContainer* bench = PracObject("prac_bench");
@@ -268,6 +284,11 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackThePartnerSparsAn
   EXPECT_FALSE(MeshShown("prac_gong", "red"));
   EXPECT_FALSE(MeshShown("prac_gong", "amber"));
   EXPECT_TRUE(MeshShown("prac_gong", "green"));
+  // Then B shot (its first shot of the session), and the hero's aim took the gong (the hot
+  // trigger nearest) as its target.
+  EXPECT_NEAR(shotFrame, 60 * 70, 3);
+  EXPECT_NEAR(aimFrame, 60 * 70, 3);
+  EXPECT_NEAR(aimAngle, gongAngle, 1e-3f);
 
   // Two of the five poles fly a flag.
   int flags = 0;
