@@ -247,23 +247,22 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackThePartnerSparsAn
   EXPECT_GT(lampChanges, 2 * 15);
 
   // The sparring partner saw the hero (its entry's vision at the full 1), punched it with its
-  // upper body: the blow asked for (100) and played (101), its recovery played (201: the
-  // recovery is asked for and started in one update), and the sub-state ran out through its
-  // last phase; the first punch took a twentieth of the hero's health.
+  // upper body: the blow asked for (100) and played (101), its recovery asked for (200) and
+  // played (201), untouched by any blow, and the sub-state ran out through its last phase; the first punch took a twentieth of the hero's health.
   EXPECT_EQ(partnerSaw, 1.0f);
-  EXPECT_EQ(meleePhases, (std::set<int>{100, 101, 201}));
+  EXPECT_EQ(meleePhases, (std::set<int>{100, 101, 200, 201}));
   EXPECT_GE(punchesEnded, 1);
   EXPECT_NEAR(heroBeforePunch - heroAfterPunch, 0.05f, 1e-4f);
-  // Struck by the hero (its punch, then its swing in the air), it took a quarter each (its
-  // vest halves the hero's half), found the bench's hotspot about the place it stood in,
+  // Struck by the hero's swing in the air, it took a quarter (its vest halves the hero's
+  // half), found the bench's hotspot about the place it stood in,
   // walked to the spot 0.6 before the bench and crouched there (and again each time its
   // crouch is over).
-  EXPECT_NEAR(struckFrame, 60 * 60.4, 20);
+  EXPECT_NEAR(struckFrame, 60 * 62.4, 20);
   EXPECT_TRUE(struckInArea);
-  EXPECT_EQ(ScriptNumber("prac_struck"), 2.0f);
+  EXPECT_EQ(ScriptNumber("prac_struck"), 1.0f);
   EXPECT_GE(ScriptNumber("prac_rested"), 1.0f);
   if (const PersonSim* partner = AgentPerson("aiclass_partner")) {
-    EXPECT_NEAR(partner->mHealth, 0.5f, 1e-4f);
+    EXPECT_NEAR(partner->mHealth, 0.75f, 1e-4f);
     ComponentContainer* bench = PracObject("prac_bench");
     auto* spot = bench ? static_cast<HotspotComponent*>(bench->GetComponentByType(HotspotComponent::kType)) : nullptr;
     ASSERT_NE(spot, nullptr);
