@@ -47,7 +47,7 @@ const char* const kHostUsage =
     "                       ledge      the ledge run, the second mission, on spline paths\n"
     "                       byway      the byway's zones and mirror, and its wary pedestrian\n"
     "                       worlds     world select, the map table and its world map, the tank\n"
-    "                       practice   the practice ground: the sentry on its beat, the spikes\n"
+    "                       practice   the practice ground: sentry, spikes, sparring partner, gong\n"
     "  --raster-threads N threads drawing the pictures, 1 to 8 (default: one per core beyond the\n"
     "                     first, at most 4)\n";
 

@@ -12,17 +12,22 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ai/aiclassdesc.h"
 #include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
+#include "components/gameplay/hotspotcomponent.h"
 #include "components/gameplay/randomcreationcomponent.h"
+#include "components/gameplay/statectrlcomponent.h"
 #include "components/gameplay/timedstatecontrolcomponent.h"
 #include "components/presentation/meshcomponent.h"
 #include "core/qorncrc32.h"
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
 #include "physics/splinelocomotion.h"
+#include "physics/triggercomponent.h"
+#include "player/player.h"
 #include "player/playermgr.h"
 #include "resources/descmgr.h"
 #include "tests/game/threads/bootfixture.h"
@@ -31,13 +36,26 @@ namespace {
 
 class Practice : public SessionReplayOf<"practice"> {};
 
-// The person of the agent of that class (null when not in play).
-PersonSim* AgentPerson(const char* aiclass) {
+// The agent of that class in play (null when none).
+AiNpc* Agent(const char* aiclass) {
   const AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
   const auto* c = DescMgr::FindName(aiclass, (int)kAiClassDescType);
   if (!m || !c) return nullptr;
   for (int i = 0; i < m->mActiveCount; ++i)
-    if (m->mapActive[i]->mVars.mpClass == c) return m->mapActive[i]->mVars.mpPerson;
+    if (m->mapActive[i]->mVars.mpClass == c) return m->mapActive[i];
+  return nullptr;
+}
+
+// The person of the agent of that class (null when not in play).
+PersonSim* AgentPerson(const char* aiclass) {
+  const AiNpc* a = Agent(aiclass);
+  return a ? a->mVars.mpPerson : nullptr;
+}
+
+// The agent's world-database entry of that person (null when it has none).
+const AiWorldDbEntry* EntryOf(const AiNpc* agent, const PersonSim* person) {
+  for (const AiWorldDbEntry* e = agent->mWorldDb.mpFirst; e; e = e->mpNext)
+    if (e->Person() == person) return e;
   return nullptr;
 }
 
@@ -55,7 +73,7 @@ bool MeshShown(const char* object, const char* component) {
   return mesh && mesh->mVisible;
 }
 
-TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackAndTheGroundRunsByItself) {
+TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackThePartnerSparsAndTheGongCountsBlows) {
   const UTGame& g = gtheUTGame;
   ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0); }, 60 * 40)) << Road();
 
@@ -79,7 +97,21 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackAndTheGroundRunsB
   std::set<u32> entries;
   int lampFramesOff = 0, lampFrames = 0, lampChanges = 0, lastLamp = -1;
   // The poles: the flags flown (counted at the end).
-  while (!PadHost_ReplayFinished() && mFrame < 60 * 70) {
+  // The partner: the most it saw of the hero, its upper-body punches (the melee phases it
+  // went through, the times a punch ran to its end, the hero's health as each ended), where
+  // it stood when first struck and whether the bench's area held that place.
+  float partnerSaw = 0.0f;
+  std::set<int> meleePhases;
+  int punchesEnded = 0, lastPartnerSub = PSS_NONE, lastPartnerPhase = 0, struckFrame = -1;
+  bool struckInArea = false;
+  float heroBeforePunch = -1.0f, heroAfterPunch = -1.0f;
+  // The gong: its control's entries in the order they came; the hero's aim as it first
+  // locked on a target after the punch was gone (the frame, the angle, and the angle to the
+  // gong's trigger then; every B aims, the punches' too).
+  std::vector<u32> gongEntries;
+  int aimFrame = -1, shotFrame = -1;
+  float aimAngle = 0.0f, gongAngle = 0.0f;
+  while (!PadHost_ReplayFinished() && mFrame < 60 * 75) {
     Frame();
     const PersonSim* hero = PlayerMgr::GetPersonSim(0);
     if (!hero) continue;
@@ -97,6 +129,40 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackAndTheGroundRunsB
       lastX = s->mPos.x;
     }
     if (const PersonSim* s = AgentPerson("aiclass_spiker")) ++(s->mpStaticAttackPhantom ? spikeOn : spikeOff);
+    if (const AiNpc* partner = Agent("aiclass_partner")) {
+      const PersonSim* s = partner->mVars.mpPerson;
+      if (const AiWorldDbEntry* e = EntryOf(partner, hero)) partnerSaw = std::max(partnerSaw, (float)e->mVision);
+      if (s->mSubState == PSS_MELEE) {
+        meleePhases.insert(s->mMeleePhase);
+        if (lastPartnerSub != PSS_MELEE && heroBeforePunch < 0.0f) heroBeforePunch = hero->mHealth;
+      }
+      // The sub-state's own end: out of its recovery's last phase, with its time run out.
+      if (lastPartnerSub == PSS_MELEE && s->mSubState == PSS_NONE) {
+        EXPECT_EQ(lastPartnerPhase, 201) << "frame " << mFrame;
+        EXPECT_LE(s->mSubStateTimer, 0.0f) << "frame " << mFrame;
+        if (++punchesEnded == 1) heroAfterPunch = hero->mHealth;
+      }
+      lastPartnerSub = s->mSubState;
+      lastPartnerPhase = s->mMeleePhase;
+      if (struckFrame < 0 && ScriptNumber("prac_struck") >= 1.0f) {
+        struckFrame = mFrame;
+        if (ComponentContainer* bench = PracObject("prac_bench"))
+          if (auto* spot = static_cast<HotspotComponent*>(bench->GetComponentByType(HotspotComponent::kType)))
+            struckInArea = spot->TstArea(&s->mPos) != 0;
+      }
+    }
+    if (ComponentContainer* gong = PracObject("prac_gong"))
+      if (auto* c = static_cast<StateCtrlComponent*>(gong->GetComponentByType(StateCtrlComponent::kType)))
+        if (gongEntries.empty() ? c->mIndex != 0xFFFFFFFFu : c->mIndex != gongEntries.back()) gongEntries.push_back(c->mIndex);
+    if (shotFrame < 0 && hero->IsRangedAttacking()) shotFrame = mFrame;
+    if (const Player* player = PlayerMgr::GetPlayer(0);
+        player && aimFrame < 0 && mFrame > 60 * 70 && player->mAimLock) {
+      aimFrame = mFrame;
+      aimAngle = player->mAimAngle;
+      if (ComponentContainer* gong = PracObject("prac_gong"))
+        if (auto* t = static_cast<TriggerComponent*>(gong->GetComponentByType(TriggerComponent::kType)))
+          gongAngle = std::atan2(t->mCentre.z - hero->mPos.z, t->mCentre.x - hero->mPos.x);
+    }
     if (knockedFrom < 0 && hero->mState == PersonSim::kStateKnockBack) knockedFrom = mFrame;
     if (knockedFrom >= 0 && healthAfterKnock < 0.0f && hero->mState != PersonSim::kStateKnockBack)
       healthAfterKnock = hero->mHealth;
@@ -150,7 +216,8 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackAndTheGroundRunsB
   // once: the step south takes it by them.
   EXPECT_NEAR(knockedFrom, 60 * 52.2, 20);
   EXPECT_NEAR(healthAfterKnock, 0.9f, 1e-4f);
-  EXPECT_NEAR(hero->mHealth, 0.9f, 1e-4f);
+  // The partner's punch took a twentieth more.
+  EXPECT_NEAR(hero->mHealth, 0.85f, 1e-4f);
 
   // The charm set off once and hovers 2.1 above the hero's trigger.
   EXPECT_EQ(ScriptNumber("prac_charm"), 1.0f);
@@ -178,6 +245,49 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackAndTheGroundRunsB
   EXPECT_EQ(entries.size(), 3u);
   EXPECT_LT(lampFramesOff, 3);
   EXPECT_GT(lampChanges, 2 * 15);
+
+  // The sparring partner saw the hero (its entry's vision at the full 1), punched it with its
+  // upper body: the blow asked for (100) and played (101), its recovery asked for (200) and
+  // played (201), untouched by any blow, and the sub-state ran out through its last phase; the first punch took a twentieth of the hero's health.
+  EXPECT_EQ(partnerSaw, 1.0f);
+  EXPECT_EQ(meleePhases, (std::set<int>{100, 101, 200, 201}));
+  EXPECT_GE(punchesEnded, 1);
+  EXPECT_NEAR(heroBeforePunch - heroAfterPunch, 0.05f, 1e-4f);
+  // Struck by the hero's swing in the air, it took a quarter (its vest halves the hero's
+  // half), found the bench's hotspot about the place it stood in,
+  // walked to the spot 0.6 before the bench and crouched there (and again each time its
+  // crouch is over).
+  EXPECT_NEAR(struckFrame, 60 * 62.4, 20);
+  EXPECT_TRUE(struckInArea);
+  EXPECT_EQ(ScriptNumber("prac_struck"), 1.0f);
+  EXPECT_GE(ScriptNumber("prac_rested"), 1.0f);
+  if (const PersonSim* partner = AgentPerson("aiclass_partner")) {
+    EXPECT_NEAR(partner->mHealth, 0.75f, 1e-4f);
+    ComponentContainer* bench = PracObject("prac_bench");
+    auto* spot = bench ? static_cast<HotspotComponent*>(bench->GetComponentByType(HotspotComponent::kType)) : nullptr;
+    ASSERT_NE(spot, nullptr);
+    const V_t at = *spot->GetPersonPos();
+    EXPECT_NEAR(at.x, 18.3f, 1e-3f);
+    EXPECT_NEAR(at.z, 55.5f, 1e-3f);
+    EXPECT_LT(std::hypot(partner->mPos.x - at.x, partner->mPos.z - at.z), 0.15f);
+    EXPECT_EQ(partner->mState, PersonSim::kStateUserAnim);
+  } else {
+    ADD_FAILURE() << "no partner";
+  }
+
+  // Three punches on the gong stepped its state control through its three entries in turn
+  // (its lamps red, amber, green), each heard by its event script; green is the one lit.
+  EXPECT_EQ(gongEntries, (std::vector<u32>{0, 1, 2}));
+  EXPECT_EQ(ScriptNumber("prac_gong"), 3.0f);
+  EXPECT_EQ(ScriptNumber("prac_lamp"), 3.0f);
+  EXPECT_FALSE(MeshShown("prac_gong", "red"));
+  EXPECT_FALSE(MeshShown("prac_gong", "amber"));
+  EXPECT_TRUE(MeshShown("prac_gong", "green"));
+  // Then B shot (its first shot of the session), and the hero's aim took the gong (the hot
+  // trigger nearest) as its target.
+  EXPECT_NEAR(shotFrame, 60 * 70, 3);
+  EXPECT_NEAR(aimFrame, 60 * 70, 3);
+  EXPECT_NEAR(aimAngle, gongAngle, 1e-3f);
 
   // Two of the five poles fly a flag.
   int flags = 0;
