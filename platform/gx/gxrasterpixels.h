@@ -430,8 +430,8 @@ Z_PIX w16 FilterHalf(__m256i top, __m256i bottom, w16 fu, w16 fv, w16 k256) {
 // right and lower neighbours, with the arithmetic of BilinearChannel; a half without a pixel in
 // `live` reads no texels and gives zero. `below`: the texels one row on.
 // The same from the indices in memory and the weights spread (Spread).
-Z_PIX void Bilinear(const u32* texels, const u32* below, const u32 index[8], const w16 fu[2], const w16 fv[2],
-                    int live, w16 k256, w16 out[2]) {
+Z_PIX void Bilinear(const u32* texels, const u32* below, const u32 index[8], const w16 fu[2], const w16 fv[2], int live,
+                    w16 k256, w16 out[2]) {
   // Half h: pixels 2 h, 2 h + 1, 2 h + 4 and 2 h + 5, two in each 128-bit lane.
   out[0] = out[1] = w16{};
   if (live & kHalfLanes[0])
@@ -1339,27 +1339,34 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
 }
 
 #if Z_PIXELS_AVX2
-// The simple textured loops (no alpha test) shade a block's pairs in two passes: the first tests
-// and writes the depths and works out each pair's rasterised colour and texel positions, the
-// second reads the texels, combines, fogs and stores the colours. The work of one pair leans on
-// each step before it; passing over the block twice lets the processor overlap several pairs'.
-// What the first pass leaves for the second of one pair:
+// The textured loops of the fixed states (ShadePair's kSimple or kBlend) but the detail and backdrop
+// ones shade a block's pairs in two passes: the first tests (and, unless the alpha test decides,
+// writes) the depths and works out each pair's rasterised colour and texel positions, the second
+// reads the texels, combines, tests alpha, fogs, blends and stores the colours, as ShadePair does.
+// The work of one pair leans on each step before it; passing over the block twice lets the
+// processor overlap several pairs'. What the first pass leaves for the second of one pair:
 struct PairWork {
   vu at;       // the texel indices (see Sample)
   vi weights;  // filtered: the weights of the right and lower neighbours (WeightPairs)
   w16 col[2];  // the rasterised colour in halves (see Split)
   vi mask;     // the pixels drawn
+  vi z;        // with the alpha test: the depths, written after it where the context says so
 };
 
 // The first pass over a pair: false where no pixel passes the depth test.
-template <bool kPersp, bool kColor>
+template <bool kPersp, bool kColor, bool kSimple, bool kBlend, bool kAlpha>
 Z_PIX bool ShadeFront(const PixelSetup& su, const DrawContext& ctx, u32 qi, const PairTerms& pair, vi mask,
                       PairWork* out) {
-  vi z;
-  vu oldZ;
-  if (!TestDepth<true>(ctx, su, qi, pair, &mask, &z, &oldZ)) return false;
-  const vu nz = Select(mask, (vu)z, oldZ);
-  std::memcpy(&su.efbDepth[qi], &nz, 32);
+  if (kSimple) {
+    vi z;
+    vu oldZ;
+    if (!TestDepth<true>(ctx, su, qi, pair, &mask, &z, &oldZ)) return false;
+    if (!kBlend && (!kAlpha || ctx.zEarly)) {
+      const vu nz = Select(mask, (vu)z, oldZ);
+      std::memcpy(&su.efbDepth[qi], &nz, 32);
+    }
+    if (kAlpha) out->z = z;
+  }
   out->mask = mask;
   vf w = SplatF(1.0f);
   if (kPersp) w = su.one / pair.At(kIW);
@@ -1384,7 +1391,7 @@ Z_PIX bool ShadeFront(const PixelSetup& su, const DrawContext& ctx, u32 qi, cons
 }
 
 // The second pass over a pair.
-template <bool kFogged>
+template <bool kFogged, bool kBlend, bool kAlpha, bool kAdd>
 Z_PIX void ShadeBack(const PixelSetup& su, const DrawContext& ctx, u32 qi, const PairTerms& pair, const PairWork& in) {
   const LaneSampler& sm = *su.sampler;
   // (The indices read one at a time from memory, as Bilinear reads them.)
@@ -1400,17 +1407,41 @@ Z_PIX void ShadeBack(const PixelSetup& su, const DrawContext& ctx, u32 qi, const
     const __m128i hi = _mm_setr_epi32((int)tx[index[4]], (int)tx[index[5]], (int)tx[index[6]], (int)tx[index[7]]);
     Split((vu)_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), tex);
   }
+  // The colours in halves throughout (their lanes hold 0..255, which packing and splitting again
+  // keep).
   w16 o[2];
   ApplyPreset(ctx, su, tex, in.col, o);
-  // (Fogged in halves: their lanes hold 0..255, which packing and splitting again keep.)
+  vi mask = in.mask;
+  if (kAlpha) {
+    mask &= (vi)(Narrow(o[0], o[1]) >> 24) >= SplatI(ctx.alphaMin);
+    if (!Any(mask)) return;
+  }
   if (kFogged) ApplyFog(su, pair, o);
-  const vu packed = Narrow(o[0], o[1]) & su.colorBits;
-  vu res = packed;
-  if (!All(in.mask)) {
+  if (kAlpha && !kBlend && !ctx.zEarly) {
+    vu oldZ;
+    std::memcpy(&oldZ, &su.efbDepth[qi], 32);
+    const vu nz = Select(mask, (vu)in.z, oldZ);
+    std::memcpy(&su.efbDepth[qi], &nz, 32);
+  }
+  const auto frame = [&] {
     vu d;
     std::memcpy(&d, &su.efbColor[qi], 32);
-    res = Select(in.mask, packed, d);
+    return d;
+  };
+  const vu dst = kBlend ? frame() : vu{};
+  vu packed;
+  if (kAdd) {
+    packed = AddBytes(Narrow(o[0], o[1]), dst) & su.colorBits;
+  } else if (kBlend) {
+    w16 d[2];
+    Split(dst, d);
+    packed =
+        Narrow(BlendOver(o[0], d[0], su.k255, su.k128, su.k257), BlendOver(o[1], d[1], su.k255, su.k128, su.k257)) &
+        su.colorBits;
+  } else {
+    packed = Narrow(o[0], o[1]) & su.colorBits;
   }
+  const vu res = All(mask) ? packed : Select(mask, packed, kBlend ? dst : frame());
   std::memcpy(&su.efbColor[qi], &res, 32);
 }
 #endif
@@ -1617,18 +1648,20 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
       // whole and crossed blocks alike, so that the shading is built once per loop kind; it visits
       // only the pairs with pixels drawn.
 #if Z_PIXELS_AVX2
-      if constexpr (kTex && kSimple && !kGeneral && !kBlend && !kAlpha && !kDetail && !kBackdrop) {
+      if constexpr (kTex && (kSimple || kBlend) && !kGeneral && !kDetail && !kBackdrop) {
         PairWork work[8];
         u32 shade = 0;
         for (u32 rest = live; rest; rest &= rest - 1) {
           const u32 pair = (u32)__builtin_ctz(rest);
-          if (ShadeFront<kPersp, kColor>(su, ctx, blockIndex + 8 * pair, PairTerms{pairColumn[pair], pairRow[pair]},
-                                         drawnAt[pair], &work[pair]))
+          if (ShadeFront<kPersp, kColor, kSimple, kBlend, kAlpha>(su, ctx, blockIndex + 8 * pair,
+                                                                  PairTerms{pairColumn[pair], pairRow[pair]},
+                                                                  drawnAt[pair], &work[pair]))
             shade |= 1u << pair;
         }
         for (; shade; shade &= shade - 1) {
           const u32 pair = (u32)__builtin_ctz(shade);
-          ShadeBack<kFogged>(su, ctx, blockIndex + 8 * pair, PairTerms{pairColumn[pair], pairRow[pair]}, work[pair]);
+          ShadeBack<kFogged, kBlend, kAlpha, kAdd>(su, ctx, blockIndex + 8 * pair,
+                                                   PairTerms{pairColumn[pair], pairRow[pair]}, work[pair]);
         }
         continue;
       }
