@@ -482,6 +482,11 @@ void ChainArithmetic(Ins* d, int count, const u8* target) {
         if (!number || x.b != r || x.a == r) return false;
         x.op = OP_GETINDEX_K;
         return true;
+      case VM::SETFIELD:
+        // The value stored.
+        if (!number || x.a == r || x.b != r) return false;
+        x.n |= kValueAtHand;
+        return true;
       case VM::SETINDEX:
         // The key, the value stored, or both.
         if (!number || x.a == r || (x.b != r && x.c != r)) return false;

@@ -59,7 +59,7 @@ constexpr u8 kKeepA = 8;  // a test that falls through leaves operand A at hand
 // Bit of Ins::n of an arithmetic moved on to a local and followed by a JMP: the jump
 // keeps the result at hand (bit 0: the JMP follows).
 constexpr u8 kJumpKeeps = 2;
-// Bit of Ins::n of a SETINDEX: the value stored is the number at hand.
+// Bit of Ins::n of a SETINDEX or SETFIELD: the value stored is the number at hand.
 constexpr u8 kValueAtHand = 16;
 // Bit of Ins::n of a comparison fused with an AND or OR and its jump: where it falls
 // through stands a MOVE, which it runs on its way.
@@ -121,7 +121,8 @@ inline VM::VarType* SlotField(u64 t, const Ins* ip) {
   if (i >= (u64)VM::kNumObjects) return nullptr;
   // The table's block, then its slot, from one address.
   char* const tb = reinterpret_cast<char*>(VM::maTables) + i * sizeof(VM::TableBlock);
-  const u32 s = ip->k2;
+  // (The slot widened first: one scaled address, not a product of its own.)
+  const u64 s = ip->k2;
   static_assert(sizeof(VM::TableBlock) == 128);
   if (*reinterpret_cast<const u32*>(tb + offsetof(VM::TableBlock, keys) + s * 4) != ip->k ||
       !ParentLacks(reinterpret_cast<VM::TableBlock*>(tb), 1ull << ip->c))

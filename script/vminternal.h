@@ -470,7 +470,8 @@ inline VM::TableBlock* TableBlockOf(u64 t) {
 
 // Whether a table's parent, if it has one, certainly lacks a key with this bit.
 inline bool ParentLacks(const VM::TableBlock* tb, u64 bit) {
-  return tb->parent == VM::kNoParent || !(VM::maTables[tb->parent].keyBits & bit);
+  // (Most tables have none: that way runs straight on.)
+  return __builtin_expect(tb->parent == VM::kNoParent, 1) || !(VM::maTables[tb->parent].keyBits & bit);
 }
 
 }  // namespace vmi

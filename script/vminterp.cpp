@@ -69,6 +69,11 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       &&op_setfield,       &&setfield_slot,   &&setfield_parent_slot, &&setfield_parent_entry,
       &&setfield_entry,    &&setfield_append, &&op_setfield,
   };
+  // A SETFIELD of the number at hand (see ChainArithmetic) stores it from the register.
+  static const void* const kSetFieldHandForms[kPlaceKinds] = {
+      &&op_setfield,            &&setfield_hand_slot, &&setfield_hand_parent_slot, &&setfield_hand_parent_entry,
+      &&setfield_hand_entry,    &&setfield_append,    &&op_setfield,
+  };
   // OP_GETFIELD_GO by the instruction after it (see GoesOnFromField): a field in its slot
   // goes straight on to that instruction's handler; the other places as a plain GETFIELD.
   struct GoForm {
@@ -81,6 +86,20 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       {OP_MUL_B, &&getfield_go_mul_b},        {OP_DIV_B, &&getfield_go_div_b},
       {OP_KA_LT_H, &&getfield_go_ka_lt_h},    {OP_KB_LT_H, &&getfield_go_kb_lt_h},
       {OP_KA_GT_H, &&getfield_go_ka_gt_h},    {OP_KB_GT_H, &&getfield_go_kb_gt_h},
+  };
+  // A GETFIELD whose field is operand A of the arithmetic after the GETFIELD_GO that
+  // follows it (a.x + b.y): by that arithmetic, the form that runs all three when both
+  // fields lie in their slots (see getfield_pair).
+  struct PairForm {
+    u8 op;
+    const void* slot;   // the form of the GETFIELD
+    const void* then;   // the slot form of the GETFIELD_GO into the arithmetic
+  };
+  static const PairForm kPairForms[] = {
+      {OP_ADD_B, &&getfield_pair_add, &&getfield_go_add_b},
+      {OP_SUB_B, &&getfield_pair_sub, &&getfield_go_sub_b},
+      {OP_MUL_B, &&getfield_pair_mul, &&getfield_go_mul_b},
+      {OP_DIV_B, &&getfield_pair_div, &&getfield_go_div_b},
   };
   if (!fn) {
     gHandlers = kDispatch;
@@ -239,6 +258,15 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     if (HoldsLock((s16)bits)) maTables[t].chains->arrayObjects = 1;
     StoreLocked(value, &RC);
     return true;
+  };
+  // A field store of the number at hand over the value at v: a number over a value that
+  // holds no lock straight from the register, the rest as any store (the frame holds the
+  // number too).
+  auto storeNumberAtHand = [&](VarType* v) VM_INLINE {
+    if (__builtin_expect(!HoldsLock((s16)WholeValue(*v)), 1))
+      StoreNumber(v, carry);
+    else
+      StoreLocked(v, &RB);
   };
   // Arithmetic into a temporary moved on to a local (RC then R[k]); returns the bits
   // telling whether a JMP follows the MOVE.
@@ -407,6 +435,10 @@ op_getfield : {
     } else if (ip->op == OP_GETFIELD_GO) {
       for (const GoForm& go : kGoForms)
         if (go.next == ip[1].op) slotForm = go.slot;
+    } else if (ip[1].op == OP_GETFIELD_GO && ip[1].b != ip->b && ip[2].a == ip->b) {
+      // (A GETFIELD_GO is never the last instruction.)
+      for (const PairForm& pair : kPairForms)
+        if (pair.op == ip[2].op) slotForm = pair.slot;
     }
     ChooseForm(ip, place, forms, slotForm);
   }
@@ -620,6 +652,36 @@ getfield_go_kb_gt_h:
   }
   goto op_getfield;
 
+  // The pair forms (see kPairForms): the GETFIELD, the GETFIELD_GO after it and their
+  // arithmetic, each field from its slot, the first one's number kept in a register for
+  // the arithmetic instead of read back from the frame; the values go into the frame as
+  // the three would store them. When the second field is not in its slot, the first
+  // instruction runs alone.
+#define VM_FIELD_PAIR(label, op, arith)                                            \
+  label:                                                                           \
+  if (const VarType* v = SlotField(WholeValue(RA), ip)) {                          \
+    const u64 first = WholeValue(*v);                                              \
+    const __m128 a = LoadNumber(*v);                                               \
+    __builtin_memcpy(&RB, &first, 8);                                              \
+    Ins* const y = ip + 1;                                                         \
+    if (y->handler == kPairForms[op].then)                                         \
+      if (const VarType* w = SlotField(WholeValue(R[y->a]), y)) {                  \
+        const u64 second = WholeValue(*w);                                         \
+        __builtin_memcpy(&R[y->b], &second, 8);                                    \
+        carry = arith(a, LoadNumber(*w));                                          \
+        StoreNumber(&R[ip[2].c], carry);                                           \
+        GO_ON(3);                                                                  \
+      }                                                                            \
+    carry = a;                                                                     \
+    GO_ON(1);                                                                      \
+  }                                                                                \
+  goto op_getfield;
+  VM_FIELD_PAIR(getfield_pair_add, 0, _mm_add_ss)
+  VM_FIELD_PAIR(getfield_pair_sub, 1, _mm_sub_ss)
+  VM_FIELD_PAIR(getfield_pair_mul, 2, _mm_mul_ss)
+  VM_FIELD_PAIR(getfield_pair_div, 3, _mm_div_ss)
+#undef VM_FIELD_PAIR
+
   // GETINDEX: a whole-number key of a table without parent straight from the array, the
   // key read from the frame or (OP_GETINDEX_K) the number at hand; otherwise the general
   // lookup. With a MOVE to a local after it (n), it runs that; otherwise it keeps the
@@ -719,34 +781,28 @@ op_setfield : {
   }
   u32 place;
   StoreField(table, ip->k, &RB, &place);
-  ChooseForm(ip, place, kSetFieldForms);
+  ChooseForm(ip, place, ip->n & kValueAtHand ? kSetFieldHandForms : kSetFieldForms);
   NEXT(1);
 }
-  // The forms of SETFIELD (see ChooseForm); a miss goes the general way.
-setfield_slot:
-  if (VarType* v = SlotField(WholeValue(RA), ip)) {
-    StoreLocked(v, &RB);
-    NEXT(1);
-  }
+  // The forms of SETFIELD (see ChooseForm); a miss goes the general way. The forms of a
+  // store of the number at hand take it from the register (the frame holds it too, for
+  // the general way).
+#define VM_SETFIELD_FORM(label, find, store)      \
+  label:                                          \
+  if (VarType* v = find(WholeValue(RA), ip)) {    \
+    store;                                        \
+    NEXT(1);                                      \
+  }                                               \
   goto op_setfield;
-setfield_parent_slot:
-  if (VarType* v = ParentSlotField(WholeValue(RA), ip)) {
-    StoreLocked(v, &RB);
-    NEXT(1);
-  }
-  goto op_setfield;
-setfield_parent_entry:
-  if (VarType* v = ParentEntryField(WholeValue(RA), ip)) {
-    StoreLocked(v, &RB);
-    NEXT(1);
-  }
-  goto op_setfield;
-setfield_entry:
-  if (VarType* v = EntryField(WholeValue(RA), ip)) {
-    StoreLocked(v, &RB);
-    NEXT(1);
-  }
-  goto op_setfield;
+  VM_SETFIELD_FORM(setfield_slot, SlotField, StoreLocked(v, &RB))
+  VM_SETFIELD_FORM(setfield_parent_slot, ParentSlotField, StoreLocked(v, &RB))
+  VM_SETFIELD_FORM(setfield_parent_entry, ParentEntryField, StoreLocked(v, &RB))
+  VM_SETFIELD_FORM(setfield_entry, EntryField, StoreLocked(v, &RB))
+  VM_SETFIELD_FORM(setfield_hand_slot, SlotField, storeNumberAtHand(v))
+  VM_SETFIELD_FORM(setfield_hand_parent_slot, ParentSlotField, storeNumberAtHand(v))
+  VM_SETFIELD_FORM(setfield_hand_parent_entry, ParentEntryField, storeNumberAtHand(v))
+  VM_SETFIELD_FORM(setfield_hand_entry, EntryField, storeNumberAtHand(v))
+#undef VM_SETFIELD_FORM
 setfield_append:
   if (TableBlock* tb = AppendField(WholeValue(RA), ip)) {
     AppendSlot(tb, ip->k, 1ull << ip->c, &RB);

@@ -48,7 +48,7 @@
   X(NEWTABLE,   "a: register",                         "NEWTABLE",   1, 0, 0, op_newtable,   op_newtable)   \
   X(GETFIELD,   "a: table; b: to; c: key bit; k: key; k2: place; n: the local + 1 when a MOVE follows", "GETFIELD", 1, 0, 0, op_getfield, op_getfield) \
   X(GETINDEX,   "a: table; b: key; c: to; n: 1 when a MOVE to local k follows", "GETINDEX", 1, 0, 0, op_getindex, op_getindex) \
-  X(SETFIELD,   "a: table; b: value; c: key bit; k: key; k2: place", "SETFIELD", 1, 0, 0, op_setfield, op_setfield) \
+  X(SETFIELD,   "a: table; b: value; c: key bit; k: key; k2: place; n: value at hand", "SETFIELD", 1, 0, 0, op_setfield, op_setfield) \
   X(SETINDEX,   "a: table; b: key; c: value; n: value at hand", "SETINDEX", 1, 0, 0, op_setindex, op_setindex) \
   X(FOREACH,    "a: iterator; b: table; c: value",     "FOREACH",    1, 0, 0, op_foreach,    op_foreach)    \
   X(FORNEXT,    "a: iterator; b: value",               "FORNEXT",    1, 0, 0, op_fornext,    op_fornext)    \

@@ -601,6 +601,29 @@ TEST_F(FastPaths, SumLoopsAddWhatTheirInstructionsWould) {
   ExpectBothWays(text, "2460|759|221|12|6|0|0|973|8|0");
 }
 
+// Arithmetic of two fields read one after the other, stored into a field: in slots, with
+// the second table's fields moved into entries half way, with a first table that has a
+// parent, and numbers stored over a string and a table, whose locks they drop.
+TEST_F(FastPaths, FieldArithmeticReadsAndStoresWhatItsInstructionsWould) {
+  const std::string text =
+      "function step(a, b) "
+      "  a.x = a.x + b.d  a.y = a.y - b.e  a.z = a.z * b.m  a.w = a.w / b.n "
+      "  return a.x .. \",\" .. a.y .. \",\" .. a.z .. \",\" .. a.w "
+      "end "
+      "function main() "
+      "  local a = {x = 1, y = 2, z = 3, w = 4} local b = {d = 2, e = 3, m = 0.5, n = 4} "
+      "  r = \"\" for i = 1, 3 do r = r .. step(a, b) .. \";\" end "
+      "  b.f1 = 1 b.f2 = 2 b.f3 = 3 b.f4 = 4 b.f5 = 5 b.f6 = 6 b.f7 = 7 "
+      "  r = r .. step(a, b) .. \";\" "
+      "  local o = inst() o.x = 10 o.y = 20 o.z = 1 o.w = 1 "
+      "  r = r .. step(o, b) .. \";\" .. step(a, {d = 1, e = 2, m = 2, n = 0.5}) .. \";\" "
+      "  local s = {n = 1, v = \"a\" .. 1, t = {}} "
+      "  for i = 1, 3 do s.v = s.n + i  s.t = s.n * i end "
+      "  r = r .. s.v .. \",\" .. s.t "
+      "end";
+  ExpectBothWays(text, "3,-1,1.500000,1;5,-4,0.750000,0.250000;7,-7,0.375000,0.062500;9,-10,0.187500,0.015625;12,17,0.500000,0.250000;10,-12,0.375000,0.031250;4,3");
+}
+
 // Whole-number keys of a table's array: -0 is a key of its own beside 0, and fractions,
 // negative numbers and numbers past the array are not slots of it.
 TEST_F(FastPaths, ArraySlotsAreTheWholeNumbersOnly) {
