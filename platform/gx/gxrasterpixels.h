@@ -188,8 +188,12 @@ Z_PIX void Split(vu c, w16 out[2]) {
 Z_PIX vu Narrow(w16 a, w16 b) { return (vu)_mm256_packus_epi16((__m256i)a, (__m256i)b); }
 // Weights per pixel (lanes 0..32767) spread over the pixels' channel lanes in each half: of u and
 // v each, or (SpreadColour) of the colour channels only, alpha's lanes weighing 0.
-Z_PIX void Spread(vi u, vi v, w16 uOut[2], w16 vOut[2]) {
-  const __m256i uv = _mm256_packus_epi32((__m256i)u, (__m256i)v);  // u 0..3, v 0..3 | u 4..7, v 4..7
+// (WeightPairs: both weights packed, which Spread takes apart.)
+Z_PIX vi WeightPairs(vi u, vi v) {
+  return (vi)_mm256_packus_epi32((__m256i)u, (__m256i)v);  // u 0..3, v 0..3 | u 4..7, v 4..7
+}
+Z_PIX void Spread(vi packed, w16 uOut[2], w16 vOut[2]) {
+  const __m256i uv = (__m256i)packed;
   const auto pick = [&](int k) {
     const char a = (char)(2 * k), b = (char)(2 * k + 1), c = (char)(2 * k + 2), d = (char)(2 * k + 3);
     return (w16)_mm256_shuffle_epi8(uv, _mm256_setr_epi8(a, b, a, b, a, b, a, b, c, d, c, d, c, d, c, d, a, b, a, b, a,
@@ -197,6 +201,7 @@ Z_PIX void Spread(vi u, vi v, w16 uOut[2], w16 vOut[2]) {
   };
   uOut[0] = pick(0), uOut[1] = pick(2), vOut[0] = pick(4), vOut[1] = pick(6);
 }
+Z_PIX void Spread(vi u, vi v, w16 uOut[2], w16 vOut[2]) { Spread(WeightPairs(u, v), uOut, vOut); }
 Z_PIX void SpreadColour(vi w, w16 out[2]) {
   const __m256i ww = _mm256_packus_epi32((__m256i)w, (__m256i)w);
   out[0] = (w16)_mm256_shuffle_epi8(ww, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, -1, -1, 2, 3, 2, 3, 2, 3, -1, -1, 0, 1, 0, 1,
@@ -424,14 +429,9 @@ Z_PIX w16 FilterHalf(__m256i top, __m256i bottom, w16 fu, w16 fv, w16 k256) {
 // Bilinear filter of a pair: texel indices of the top-left texels and the weights (0..32767) of the
 // right and lower neighbours, with the arithmetic of BilinearChannel; a half without a pixel in
 // `live` reads no texels and gives zero. `below`: the texels one row on.
-Z_PIX void Bilinear(const u32* texels, const u32* below, vu at, vi wu, vi wv, int live, w16 k256, w16 out[2]) {
-  w16 fu[2], fv[2];
-  Spread(wu, wv, fu, fv);
-  // The indices read one at a time from memory (loads are cheaper than taking lanes out of a
-  // register). (Never negative: taken as unsigned, they need no widening to address.)
-  alignas(32) u32 index[8];
-  _mm256_store_si256((__m256i*)index, (__m256i)at);
-  asm("" : "+m"(index));
+// The same from the indices in memory and the weights spread (Spread).
+Z_PIX void Bilinear(const u32* texels, const u32* below, const u32 index[8], const w16 fu[2], const w16 fv[2], int live,
+                    w16 k256, w16 out[2]) {
   // Half h: pixels 2 h, 2 h + 1, 2 h + 4 and 2 h + 5, two in each 128-bit lane.
   out[0] = out[1] = w16{};
   if (live & kHalfLanes[0])
@@ -440,6 +440,16 @@ Z_PIX void Bilinear(const u32* texels, const u32* below, vu at, vi wu, vi wv, in
   if (live & kHalfLanes[1])
     out[1] = FilterHalf(TexelPairs(texels, index[2], index[3], index[6], index[7]),
                         TexelPairs(below, index[2], index[3], index[6], index[7]), fu[1], fv[1], k256);
+}
+Z_PIX void Bilinear(const u32* texels, const u32* below, vu at, vi wu, vi wv, int live, w16 k256, w16 out[2]) {
+  w16 fu[2], fv[2];
+  Spread(wu, wv, fu, fv);
+  // The indices read one at a time from memory (loads are cheaper than taking lanes out of a
+  // register). (Never negative: taken as unsigned, they need no widening to address.)
+  alignas(32) u32 index[8];
+  _mm256_store_si256((__m256i*)index, (__m256i)at);
+  asm("" : "+m"(index));
+  Bilinear(texels, below, index, fu, fv, live, k256, out);
 }
 // The filter of a pair over a texture whose every row is one colour (the texel and its right
 // neighbour always alike): the texels at indices `at` and one row on, weighed by wv (0..32767), with
@@ -1117,6 +1127,52 @@ Z_PIX vu Combine(const GeneralLanes& gl, const PairTerms& pair, vf w, vu rasPack
   return packed;
 }
 
+// The depth test of a pair: its depths (z) and the frame's (oldZ), and the pixels that pass left
+// in `mask`; false where none does. kSimple: the simple loops' test (less, or less or equal).
+template <bool kSimple>
+Z_PIX bool TestDepth(const DrawContext& ctx, const PixelSetup& su, u32 qi, const PairTerms& pair, vi* mask, vi* z,
+                     vu* oldZ) {
+  // Rounded to the nearest step: below 2^23 a float holds halves, so adding 0.5 and truncating
+  // rounds; from 2^23 up every float is already whole, and adding 0.5 would round odd depths up
+  // (and the far end, 16777215, past the 24-bit range).
+  const vf zf = Clamp(pair.At(kZ) + su.z.offs, su.zero, su.zTop);
+  *z = ToInt(zf + (vf)((vi)(zf < su.zWhole) & (vi)su.half));
+  std::memcpy(oldZ, &su.efbDepth[qi], 32);
+  if (!kSimple)
+    *mask &= Compare(ctx.zFunc, *z, (vi)*oldZ);
+  else  // (less or equal: z - 1 less)
+    *mask &= *z - su.zBias < (vi)*oldZ;
+  return Any(*mask);
+}
+
+// The rasterised colour planes' values at a pair, times w in perspective.
+template <bool kPersp>
+Z_PIX void RasterColour(const PairTerms& pair, vf w, vf c[4]) {
+  for (int i = 0; i < 4; ++i) {
+    c[i] = pair.At(kR + i);
+    if (kPersp) c[i] *= w;
+  }
+}
+
+// The preset program (but pass colour) over the texels and rasterised colours of a pair's halves.
+Z_PIX void ApplyPreset(const DrawContext& ctx, const PixelSetup& su, const w16 tex[2], const w16 col[2], w16 o[2]) {
+  if (ctx.preset == GX_TEV_MODULATE) {  // the common one first
+    for (int q = 0; q < 2; ++q) o[q] = Mul16(tex[q], col[q], su.k128, su.k257);
+    return;
+  }
+  switch (ctx.preset) {
+    case GX_TEV_DECAL:  // texture over the colour by texture alpha; the colour's alpha
+      for (int q = 0; q < 2; ++q) o[q] = ColourAlpha(Mix16(col[q], tex[q], AlphaSpread(tex[q])), col[q]);
+      break;
+    case GX_TEV_BLEND:  // colour x (1 - texture) + texture; alpha modulated
+      for (int q = 0; q < 2; ++q) o[q] = ColourAlpha(Mix16(col[q], w16{} + 255, tex[q]), Mul16(col[q], tex[q]));
+      break;
+    default:  // replace
+      o[0] = tex[0], o[1] = tex[1];
+      break;
+  }
+}
+
 // kSimple: depth test (less, or less or equal) and update, no alpha test, no blending, colour
 // written, no projective texture coordinates, no per-pixel texel wrapping, and fog as kFogged says;
 // the other state is read from the context. kAlpha (with kSimple): the same with an alpha test that
@@ -1136,17 +1192,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
   vi z = SplatI(0);
   vu oldZ = {};
   if (kFixed ? kDepthTested : ctx.zEnable) {
-    // Rounded to the nearest step: below 2^23 a float holds halves, so adding 0.5 and truncating
-    // rounds; from 2^23 up every float is already whole, and adding 0.5 would round odd depths up
-    // (and the far end, 16777215, past the 24-bit range).
-    const vf zf = Clamp(pair.At(kZ) + su.z.offs, su.zero, su.zTop);
-    z = ToInt(zf + (vf)((vi)(zf < su.zWhole) & (vi)su.half));
-    std::memcpy(&oldZ, &su.efbDepth[qi], 32);
-    if (!kSimple)
-      mask &= Compare(ctx.zFunc, z, (vi)oldZ);
-    else  // (less or equal: z - 1 less)
-      mask &= z - su.zBias < (vi)oldZ;
-    if (!Any(mask)) return;
+    if (!TestDepth<kSimple>(ctx, su, qi, pair, &mask, &z, &oldZ)) return;
     if (kFixed ? kDepthWritten && (!kAlpha || ctx.zEarly) : ctx.zUpdate && ctx.zEarly) {
       const vu nz = Select(mask, (vu)z, oldZ);
       std::memcpy(&su.efbDepth[qi], &nz, 32);
@@ -1157,11 +1203,7 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
   if (kPersp) w = su.one / pair.At(kIW);
 
   vf c[4];
-  if (kColor)
-    for (int i = 0; i < 4; ++i) {
-      c[i] = pair.At(kR + i);
-      if (kPersp) c[i] *= w;
-    }
+  if (kColor) RasterColour<kPersp>(pair, w, c);
   const auto ras = [&] { return kColor ? Pack(c) : su.color; };
 
   // The colours shaded: packed, or (kWide) in halves, one 16-bit lane per channel (see Split), where
@@ -1207,20 +1249,8 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
         const w16 base = Mul16(tex[q], col[q]);
         o[q] = ColourAlpha(Mix16(base, over[q], AlphaSpread(over[q])), base);
       }
-    } else if (ctx.preset == GX_TEV_MODULATE) {  // the common one first
-      for (int q = 0; q < 2; ++q) o[q] = Mul16(tex[q], col[q], su.k128, su.k257);
     } else {
-      switch (ctx.preset) {
-        case GX_TEV_DECAL:  // texture over the colour by texture alpha; the colour's alpha
-          for (int q = 0; q < 2; ++q) o[q] = ColourAlpha(Mix16(col[q], tex[q], AlphaSpread(tex[q])), col[q]);
-          break;
-        case GX_TEV_BLEND:  // colour x (1 - texture) + texture; alpha modulated
-          for (int q = 0; q < 2; ++q) o[q] = ColourAlpha(Mix16(col[q], w16{} + 255, tex[q]), Mul16(col[q], tex[q]));
-          break;
-        default:  // replace
-          o[0] = tex[0], o[1] = tex[1];
-          break;
-      }
+      ApplyPreset(ctx, su, tex, col, o);
     }
     if (kWide)
       wide[0] = o[0], wide[1] = o[1];
@@ -1307,6 +1337,114 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
   const vu res = all ? packed : Select(mask, packed, blendType != GX_BM_NONE ? dst : frame());
   std::memcpy(&su.efbColor[qi], &res, 32);
 }
+
+#if Z_PIXELS_AVX2
+// The textured loops of the fixed states (ShadePair's kSimple or kBlend) but the detail and backdrop
+// ones shade a block's pairs in two passes: the first tests (and, unless the alpha test decides,
+// writes) the depths and works out each pair's rasterised colour and texel positions, the second
+// reads the texels, combines, tests alpha, fogs, blends and stores the colours, as ShadePair does.
+// The work of one pair leans on each step before it; passing over the block twice lets the
+// processor overlap several pairs'. What the first pass leaves for the second of one pair:
+struct PairWork {
+  vu at;       // the texel indices (see Sample)
+  vi weights;  // filtered: the weights of the right and lower neighbours (WeightPairs)
+  w16 col[2];  // the rasterised colour in halves (see Split)
+  vi mask;     // the pixels drawn
+  vi z;        // with the alpha test: the depths, written after it where the context says so
+};
+
+// The first pass over a pair: false where no pixel passes the depth test.
+template <bool kPersp, bool kColor, bool kSimple, bool kBlend, bool kAlpha>
+Z_PIX bool ShadeFront(const PixelSetup& su, const DrawContext& ctx, u32 qi, const PairTerms& pair, vi mask,
+                      PairWork* out) {
+  if (kSimple) {
+    vi z;
+    vu oldZ;
+    if (!TestDepth<true>(ctx, su, qi, pair, &mask, &z, &oldZ)) return false;
+    if (!kBlend && (!kAlpha || ctx.zEarly)) {
+      const vu nz = Select(mask, (vu)z, oldZ);
+      std::memcpy(&su.efbDepth[qi], &nz, 32);
+    }
+    if (kAlpha) out->z = z;
+  }
+  out->mask = mask;
+  vf w = SplatF(1.0f);
+  if (kPersp) w = su.one / pair.At(kIW);
+  if (kColor) {
+    vf c[4];
+    RasterColour<kPersp>(pair, w, c);
+    PackWide(c, out->col, su.half, su.colorTop);
+  } else {
+    out->col[0] = out->col[1] = su.colorWide;
+  }
+  vf s = pair.At(kS), t = pair.At(kT);
+  if (kPersp) {
+    s *= w;
+    t *= w;
+  }
+  const LaneSampler& sm = *su.sampler;
+  vi wu, wv;
+  const vi iu = AxisTexel(sm.u, s, sm.linear ? &wu : nullptr), iv = AxisTexel(sm.v, t, sm.linear ? &wv : nullptr);
+  out->at = (vu)TexelIndex(iv & sm.v.wrapMask, sm.strideLanes, iu & sm.u.wrapMask);
+  if (sm.linear) out->weights = WeightPairs(wu, wv);
+  return true;
+}
+
+// The second pass over a pair.
+template <bool kFogged, bool kBlend, bool kAlpha, bool kAdd>
+Z_PIX void ShadeBack(const PixelSetup& su, const DrawContext& ctx, u32 qi, const PairTerms& pair, const PairWork& in) {
+  const LaneSampler& sm = *su.sampler;
+  // (The indices read one at a time from memory, as Bilinear reads them.)
+  const u32* index = (const u32*)&in.at;
+  w16 tex[2];
+  if (sm.linear) {
+    w16 fu[2], fv[2];
+    Spread(in.weights, fu, fv);
+    Bilinear(sm.texels, sm.below, index, fu, fv, MaskBits(in.mask), sm.level, tex);
+  } else {
+    const u32* tx = sm.texels;
+    const __m128i lo = _mm_setr_epi32((int)tx[index[0]], (int)tx[index[1]], (int)tx[index[2]], (int)tx[index[3]]);
+    const __m128i hi = _mm_setr_epi32((int)tx[index[4]], (int)tx[index[5]], (int)tx[index[6]], (int)tx[index[7]]);
+    Split((vu)_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), tex);
+  }
+  // The colours in halves throughout (their lanes hold 0..255, which packing and splitting again
+  // keep).
+  w16 o[2];
+  ApplyPreset(ctx, su, tex, in.col, o);
+  vi mask = in.mask;
+  if (kAlpha) {
+    mask &= (vi)(Narrow(o[0], o[1]) >> 24) >= SplatI(ctx.alphaMin);
+    if (!Any(mask)) return;
+  }
+  if (kFogged) ApplyFog(su, pair, o);
+  if (kAlpha && !kBlend && !ctx.zEarly) {
+    vu oldZ;
+    std::memcpy(&oldZ, &su.efbDepth[qi], 32);
+    const vu nz = Select(mask, (vu)in.z, oldZ);
+    std::memcpy(&su.efbDepth[qi], &nz, 32);
+  }
+  const auto frame = [&] {
+    vu d;
+    std::memcpy(&d, &su.efbColor[qi], 32);
+    return d;
+  };
+  const vu dst = kBlend ? frame() : vu{};
+  vu packed;
+  if (kAdd) {
+    packed = AddBytes(Narrow(o[0], o[1]), dst) & su.colorBits;
+  } else if (kBlend) {
+    w16 d[2];
+    Split(dst, d);
+    packed =
+        Narrow(BlendOver(o[0], d[0], su.k255, su.k128, su.k257), BlendOver(o[1], d[1], su.k255, su.k128, su.k257)) &
+        su.colorBits;
+  } else {
+    packed = Narrow(o[0], o[1]) & su.colorBits;
+  }
+  const vu res = All(mask) ? packed : Select(mask, packed, kBlend ? dst : frame());
+  std::memcpy(&su.efbColor[qi], &res, 32);
+}
+#endif
 
 template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral = false, bool kBlend = false,
           bool kAlpha = false, bool kDetail = false, bool kBackdrop = false, bool kAdd = false>
@@ -1509,6 +1647,25 @@ Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, in
       // The pairs to shade in order (pair 2 qy + pc starts 16 qy + 8 pc pixels on), one loop for
       // whole and crossed blocks alike, so that the shading is built once per loop kind; it visits
       // only the pairs with pixels drawn.
+#if Z_PIXELS_AVX2
+      if constexpr (kTex && (kSimple || kBlend) && !kGeneral && !kDetail && !kBackdrop) {
+        PairWork work[8];
+        u32 shade = 0;
+        for (u32 rest = live; rest; rest &= rest - 1) {
+          const u32 pair = (u32)__builtin_ctz(rest);
+          if (ShadeFront<kPersp, kColor, kSimple, kBlend, kAlpha>(su, ctx, blockIndex + 8 * pair,
+                                                                  PairTerms{pairColumn[pair], pairRow[pair]},
+                                                                  drawnAt[pair], &work[pair]))
+            shade |= 1u << pair;
+        }
+        for (; shade; shade &= shade - 1) {
+          const u32 pair = (u32)__builtin_ctz(shade);
+          ShadeBack<kFogged, kBlend, kAlpha, kAdd>(su, ctx, blockIndex + 8 * pair,
+                                                   PairTerms{pairColumn[pair], pairRow[pair]}, work[pair]);
+        }
+        continue;
+      }
+#endif
       for (u32 rest = live; rest; rest &= rest - 1) {
         const u32 pair = (u32)__builtin_ctz(rest);
         ShadePair<kTex, kPersp, kColor, kSimple, kFogged, kGeneral, kBlend, kAlpha, kDetail, kBackdrop, kAdd>(

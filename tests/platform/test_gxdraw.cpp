@@ -209,15 +209,20 @@ TEST_F(GXDraw, AlphaCompareDropsTexelsAndTheirDepth) {
   GXTexObj obj;
   GXInitTexObj(&obj, tex, 8, 4, GX_TF_IA8, GX_WRAP_CLAMP, GX_WRAP_CLAMP, 0);
   GXInitTexObjLOD(&obj, GX_FILTER_NEAR, GX_FILTER_NEAR, 0, 0, 0, 0, 0, 0);
-  UseTexture(&obj, GX_TEV_REPLACE);
-  GXSetAlphaCompare(GX_CMP_GREATER, 127, GX_AOP_AND, GX_CMP_ALWAYS, 0);
-  GXSetZCompLoc(0);  // depth after texturing, as the engine sets it with alpha test on
-  GXSetZMode(1, GX_CMP_ALWAYS, 1);
-  Rect(0, 0, 32, 16, 0.25f, PackRgba(255, 255, 255));
-  EXPECT_EQ(Px(4, 4), kBlack);
-  EXPECT_EQ(GXStandIn_PeekZ(4, 4), 0xFFFFFFu);
-  EXPECT_EQ(Px(20, 4), PackRgba(200, 200, 200));
-  EXPECT_LT(GXStandIn_PeekZ(20, 4), 0xFFFFFFu);
+  // Depth always passing (the general loop) and less (the alpha-tested loops of the opaque state).
+  for (u32 func : {GX_CMP_ALWAYS, GX_CMP_LESS}) {
+    SCOPED_TRACE(func);
+    SetUp();
+    UseTexture(&obj, GX_TEV_REPLACE);
+    GXSetAlphaCompare(GX_CMP_GREATER, 127, GX_AOP_AND, GX_CMP_ALWAYS, 0);
+    GXSetZCompLoc(0);  // depth after texturing, as the engine sets it with alpha test on
+    GXSetZMode(1, func, 1);
+    Rect(0, 0, 32, 16, 0.25f, PackRgba(255, 255, 255));
+    EXPECT_EQ(Px(4, 4), kBlack);
+    EXPECT_EQ(GXStandIn_PeekZ(4, 4), 0xFFFFFFu);
+    EXPECT_EQ(Px(20, 4), PackRgba(200, 200, 200));
+    EXPECT_LT(GXStandIn_PeekZ(20, 4), 0xFFFFFFu);
+  }
 
   // Two references joined by OR: either test lets the texel through.
   SetUp();
