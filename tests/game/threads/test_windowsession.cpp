@@ -34,6 +34,7 @@
 #include "platform/pad/kpad.h"
 #include "platform/pad/padhost.h"
 #include "platform/vi/vihost.h"
+#include "player/player.h"
 #include "player/playermgr.h"
 #include "render/gl.h"
 #include "resources/db.h"
@@ -283,6 +284,21 @@ class WindowSession : public SystemFixture {
   bool mAsked = false;     // the boot asked to make the save files
 };
 
+// The stick (x right, y up) that moves player 1 along a level direction d: the stick at angle a
+// moves it along cos a * right - sin a * forward of its camera basis.
+void StickToward(const V_t& d, float* x, float* y) {
+  const Player* p = PlayerMgr::GetPlayer(0);
+  if (!p) return;
+  const V_t& r = p->mBasisRight;
+  const V_t& f = p->mBasisForward;
+  const float rl = std::sqrt(r.x * r.x + r.z * r.z), fl = std::sqrt(f.x * f.x + f.z * f.z);
+  if (rl < 1e-3f || fl < 1e-3f) return;
+  const float c = (d.x * r.x + d.z * r.z) / rl, s = -(d.x * f.x + d.z * f.z) / fl;
+  const float len = std::max(std::fabs(c), std::fabs(s));
+  if (len < 1e-3f) return;
+  *x = c / len, *y = s / len;
+}
+
 std::string CellOf(const V_t& p) {
   return std::to_string((int)std::floor(p.x / 10.0f)) + "_" + std::to_string((int)std::floor(p.z / 10.0f));
 }
@@ -366,8 +382,7 @@ TEST_F(FirstBootWindowSession, AFirstGameRecordedAtVaryingFrameTimesReplaysWithE
   double runFrom = -1.0, changeAt = 0.0;
   float x = 0.0f, y = 0.0f;
   int way = 4;
-  double leverAt = -1.0, usedAt = -1.0, southAt = -1.0;  // the lever reached and used; south
-  bool turned = false;  // round to the south after the lever
+  double leverAt = -1.0, usedAt = -1.0, southAt = -1.0;  // the lever reached and used; south of z 8
   std::string cells;
   bool done = false;
   for (int i = 0; i < 30000 && !done; ++i) {
@@ -391,15 +406,12 @@ TEST_F(FirstBootWindowSession, AFirstGameRecordedAtVaryingFrameTimesReplaysWithE
         if (s > 0.4 && s < 0.6) buttons = KPAD_BUTTON_Z;
         if (usedAt < 0.0 && ScriptNumber("testgrid_lever") == 1234.0f) usedAt = t;
         const double u = usedAt < 0.0 ? -1.0 : t - usedAt;
-        // Round to the left until the hero runs south (how far a timed turn gets depends on the
-        // frames' lengths), then on south into the next cell.
+        // South into the next cell: the stick pushed the way that the player's camera basis (the
+        // axes its stick moves along, held while the camera swings) turns into south, whatever
+        // the camera did on the way (a fixed stick's way depends on the frames' lengths).
         if (u > 0.5 && southAt < 0.0) {
-          const V_t& v = *PlayerMgr::GetVel(0);
-          if (!turned && v.z < -1.0f && std::fabs(v.x) < -v.z) turned = true;
-          if (!turned && u < 8.0)
-            x = -1.0f, y = 1.0f;
-          else if (PlayerMgr::GetPos(0)->z > 8.0 && u < 14.0)
-            y = 1.0f;
+          if (PlayerMgr::GetPos(0)->z > 8.0 && u < 14.0)
+            StickToward({0.0f, 0.0f, -1.0f}, &x, &y);
           else
             southAt = t;
         }
