@@ -1330,90 +1330,27 @@ op_div_b:
 
   // ---- Arithmetic moved on to a local, maybe then the JMP: the jump keeps the result at
   // hand where the loop begins with it (kJumpKeeps) ----
-op_add_move : {
-  const u8 jumps = moveSum(_mm_add_ss(LoadNumber(RA), LoadNumber(RB)));
-  ip += 2;
-  if (jumps & kJumpKeeps) goto op_jmp_keep;
-  if (jumps) goto op_jmp;
-  GO_ON(0);
-}
-op_add_move_lean : {
-  const u8 jumps = moveSum(_mm_add_ss(LoadNumber(RA), LoadNumber(RB)), false);
-  ip += 2;
-  if (jumps & kJumpKeeps) goto op_jmp_keep;
-  if (jumps) goto op_jmp;
-  GO_ON(0);
-}
-op_add_move_a : {
-  const u8 jumps = moveSum(_mm_add_ss(carry, LoadNumber(RB)));
-  ip += 2;
-  if (jumps & kJumpKeeps) goto op_jmp_keep;
-  if (jumps) goto op_jmp;
-  GO_ON(0);
-}
-op_add_move_a_lean : {
-  const u8 jumps = moveSum(_mm_add_ss(carry, LoadNumber(RB)), false);
-  ip += 2;
-  if (jumps & kJumpKeeps) goto op_jmp_keep;
-  if (jumps) goto op_jmp;
-  GO_ON(0);
-}
-op_add_move_b : {
-  const u8 jumps = moveSum(_mm_add_ss(LoadNumber(RA), carry));
-  ip += 2;
-  if (jumps & kJumpKeeps) goto op_jmp_keep;
-  if (jumps) goto op_jmp;
-  GO_ON(0);
-}
-op_add_move_b_lean : {
-  const u8 jumps = moveSum(_mm_add_ss(LoadNumber(RA), carry), false);
-  ip += 2;
-  if (jumps & kJumpKeeps) goto op_jmp_keep;
-  if (jumps) goto op_jmp;
-  GO_ON(0);
-}
-op_sub_move : {
-  const u8 jumps = moveSum(_mm_sub_ss(LoadNumber(RA), LoadNumber(RB)));
-  ip += 2;
-  if (jumps & kJumpKeeps) goto op_jmp_keep;
-  if (jumps) goto op_jmp;
-  GO_ON(0);
-}
-op_sub_move_lean : {
-  const u8 jumps = moveSum(_mm_sub_ss(LoadNumber(RA), LoadNumber(RB)), false);
-  ip += 2;
-  if (jumps & kJumpKeeps) goto op_jmp_keep;
-  if (jumps) goto op_jmp;
-  GO_ON(0);
-}
-op_sub_move_a : {
-  const u8 jumps = moveSum(_mm_sub_ss(carry, LoadNumber(RB)));
-  ip += 2;
-  if (jumps & kJumpKeeps) goto op_jmp_keep;
-  if (jumps) goto op_jmp;
-  GO_ON(0);
-}
-op_sub_move_a_lean : {
-  const u8 jumps = moveSum(_mm_sub_ss(carry, LoadNumber(RB)), false);
-  ip += 2;
-  if (jumps & kJumpKeeps) goto op_jmp_keep;
-  if (jumps) goto op_jmp;
-  GO_ON(0);
-}
-op_sub_move_b : {
-  const u8 jumps = moveSum(_mm_sub_ss(LoadNumber(RA), carry));
-  ip += 2;
-  if (jumps & kJumpKeeps) goto op_jmp_keep;
-  if (jumps) goto op_jmp;
-  GO_ON(0);
-}
-op_sub_move_b_lean : {
-  const u8 jumps = moveSum(_mm_sub_ss(LoadNumber(RA), carry), false);
-  ip += 2;
-  if (jumps & kJumpKeeps) goto op_jmp_keep;
-  if (jumps) goto op_jmp;
-  GO_ON(0);
-}
+#define VM_ARITH_MOVE(label, ...)               \
+  label : {                                     \
+    const u8 jumps = moveSum(__VA_ARGS__);      \
+    ip += 2;                                    \
+    if (jumps & kJumpKeeps) goto op_jmp_keep;   \
+    if (jumps) goto op_jmp;                     \
+    GO_ON(0);                                   \
+  }
+  VM_ARITH_MOVE(op_add_move, _mm_add_ss(LoadNumber(RA), LoadNumber(RB)))
+  VM_ARITH_MOVE(op_add_move_lean, _mm_add_ss(LoadNumber(RA), LoadNumber(RB)), false)
+  VM_ARITH_MOVE(op_add_move_a, _mm_add_ss(carry, LoadNumber(RB)))
+  VM_ARITH_MOVE(op_add_move_a_lean, _mm_add_ss(carry, LoadNumber(RB)), false)
+  VM_ARITH_MOVE(op_add_move_b, _mm_add_ss(LoadNumber(RA), carry))
+  VM_ARITH_MOVE(op_add_move_b_lean, _mm_add_ss(LoadNumber(RA), carry), false)
+  VM_ARITH_MOVE(op_sub_move, _mm_sub_ss(LoadNumber(RA), LoadNumber(RB)))
+  VM_ARITH_MOVE(op_sub_move_lean, _mm_sub_ss(LoadNumber(RA), LoadNumber(RB)), false)
+  VM_ARITH_MOVE(op_sub_move_a, _mm_sub_ss(carry, LoadNumber(RB)))
+  VM_ARITH_MOVE(op_sub_move_a_lean, _mm_sub_ss(carry, LoadNumber(RB)), false)
+  VM_ARITH_MOVE(op_sub_move_b, _mm_sub_ss(LoadNumber(RA), carry))
+  VM_ARITH_MOVE(op_sub_move_b_lean, _mm_sub_ss(LoadNumber(RA), carry), false)
+#undef VM_ARITH_MOVE
 
   // ---- LOADNUM, then the next entry's instruction, which reads the constant from its
   // register ----
