@@ -57,7 +57,8 @@ const char* const kHostUsage =
     "                       town       the taxi driven through the town, then the rail airplane\n"
     "                       ledge      the ledge run, the second mission, on spline paths\n"
     "                       byway      the byway's zones and mirror, and its wary pedestrian\n"
-    "                       worlds     world select, the map table and its world map, the tank\n"
+    "                       worlds     the map table and its world map, the tank, Abandon\n"
+    "                                  mission and Quit game, which ends the run\n"
     "                       practice   the practice ground: sentry, spikes, sparring partner, gong\n"
     "  --raster-threads N threads drawing the pictures, 1 to 8 (default: one per core beyond the\n"
     "                     first, at most 4)\n";
