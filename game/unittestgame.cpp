@@ -2337,6 +2337,9 @@ void UTGame::UpdateStatePause(float dt) {
     SwitchState(kRun, 0);
   } else if (Overlay::IsAbandonMissionRequested()) {
     Overlay::ResetAllRequested();
+    // The mission given up starts again, also one started by name outside the game's order
+    // (the main menu's Ledge run), which the restored game record does not name.
+    if (const Mission* m = MissionMgr::CurrentMission()) mRequestedMission = m->mId;
     MissionMgr::AbandonMission();
     SwitchState(kPreEndMission, 0);
   } else if (Overlay::IsReturnToTitleRequested()) {
