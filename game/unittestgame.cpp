@@ -2027,6 +2027,9 @@ bool UTGame::MissionHoldsLoadingScreen() const {
 
 void UTGame::AbortMissionLoad(const char* why) {
   OSReport("UTGame: %s, back to the title\n", why);
+  // Its loading screen's pictures go: the title's load waits until the stream holds none.
+  mLoadingShown = 0;
+  Overlay::FreeLoadingScreen();
   mReturnToTitle = 1;
   SwitchState(kPreEndMission, 0);
 }

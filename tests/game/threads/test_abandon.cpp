@@ -89,4 +89,18 @@ TEST_F(Abandon, EachMissionFromTheMainMenuAndAfterARestart) {
   EXPECT_FALSE(mErrorScreen);
 }
 
+// A game whose record names a mission the disc has not: its load finds no level and goes
+// back to the title, whose own load then comes through (the mission's loading screen gave
+// its pictures back; held, they kept the title waiting for the stream to empty).
+TEST_F(Abandon, AMissionLoadThatFindsNoLevelGoesBackToARunningTitle) {
+  UTGame& g = gtheUTGame;
+  ASSERT_TRUE(BootToTitle()) << Road();
+  MissionMgr::NewMissionGameState((int)Str_Crc32("mission_nowhere"));
+  g.SwitchState(UTGame::kTitleEndToLoadGame, 0);
+  ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kLoadMission; }, 20 * 10)) << Road();
+  ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kTitleRunMission; }, 20 * 30)) << Road();
+  EXPECT_TRUE(mCapture->Contains("has no grid, back to the title")) << Road();
+  EXPECT_FALSE(mErrorScreen);
+}
+
 }  // namespace
