@@ -97,6 +97,13 @@ TEST_F(OverlayPreloadTest, AnElementOnNoStreamFileJoinsItsLayerAndThePreloadEnds
   EXPECT_EQ(o->mnPending, 0);
   EXPECT_EQ(o->mnStreamed, 2);
   EXPECT_EQ(mConsole.Count("7e570013"), 1);
+  // A record that is no texture is said when it arrives, and waited for no longer.
+  TextureStrElement* bad = Pending(kBad, 3);
+  ASSERT_TRUE(Pump([&] { return bad->IsSettled() != 0; }));
+  EXPECT_EQ(bad->IsReady(), 0);
+  EXPECT_EQ(mConsole.Count("texture 7e570004 is bad"), 1) << mConsole.Text();
+  EXPECT_EQ(Overlay::IsPreloadFinished(), 1);
+  EXPECT_TRUE(InLayer(bad, 3));
 }
 
 TEST_F(OverlayPreloadTest, AReadyElementWaitsWhileItsLayerIsFull) {
