@@ -1,5 +1,7 @@
 #include "anim/animatorcomponent.h"
 
+#include <cmath>
+
 #include "anim/animmtx.h"
 #include "components/gameplay/animationcontrolcomponent.h"
 #include "objects/archetypes.h"
@@ -64,9 +66,22 @@ void AnimatorComponent::LoadParams(const ComponentHeader* first, int) {
   Component_InitStruct(mParams, first, kNumParams, aAnimatorComponentStructDesc);
 }
 
+// A play count is a whole number of plays, 0 (endless) to kMaxPlays: anything else (not a
+// number, negative, a fraction, past the bound) would loop for ever where a count was
+// meant, so it is refused and the animation plays once.
+void AnimatorComponent::CheckPlayCount() {
+  if (!(Param(kAtMode) & kModePlay)) return;
+  const float plays = ParamF(kAtValue);
+  if (plays >= 0.0f && plays <= (float)kMaxPlays && plays == std::floor(plays)) return;
+  OSReport("AnimatorComponent - %s: play count %g is no count (a whole number, 0 for endless, to %d), it plays once\n",
+           Where(), (double)plays, kMaxPlays);
+  be_store<f32>(mParams + kAtValue, 1.0f);
+}
+
 void AnimatorComponent::Init() {
   ComponentContainer* c = mpContainer;
   if (!c) return;
+  CheckPlayCount();
   if (const u32 name = Param(kAtRomInstance)) {
     RomInstanceStr* entry = RomInstanceStr::Create(name, 0, 0);
     const RomInstance* ri = entry ? entry->RomInstance() : nullptr;

@@ -41,6 +41,8 @@ class AnimatorComponent : public Component {
   static constexpr u32 kKeyValue = 0x6F949845, kAtValue = 24;
   static constexpr u32 kKeyStartPos = 0x84A5DA07, kAtStartPos = 28;
   static constexpr u32 kKeyRomInstance = 0xF95DCAA8, kAtRomInstance = 32;
+  // The most plays a play count may ask for (0 asks for endless play).
+  static constexpr int kMaxPlays = 1000;
 
   // params: a block of kParamBytes to copy, or null for zeros.
   AnimatorComponent(int name, ComponentContainer* container, const void* params);
@@ -50,6 +52,8 @@ class AnimatorComponent : public Component {
   VM::VMObject* GetNomvexClass() override;
   int GetType() override { return kType; }
   void LoadParams(const ComponentHeader* first, int reused) override;
+  // Refuses a play count that is no count (with a line naming the object and its file)
+  // first.
   void Init() override;
   void Update(float dt) override;
   void Message(int msg) override;
@@ -87,6 +91,8 @@ class AnimatorComponent : public Component {
   f32 ParamF(u32 at) const { return be_load<f32>(mParams + at); }
   // The animator every operation acts on.
   AnimatorComponent* Target();
+  // In play mode, a value that is no play count becomes 1, with a console line.
+  void CheckPlayCount();
 
   AnimatorComponent* mpDelegate;  // the container's first animator, when this one forwards
   AnimCtrl2* mpCtrl;              // owned

@@ -2027,6 +2027,9 @@ bool UTGame::MissionHoldsLoadingScreen() const {
 
 void UTGame::AbortMissionLoad(const char* why) {
   OSReport("UTGame: %s, back to the title\n", why);
+  // Its loading screen's pictures go: the title's load waits until the stream holds none.
+  mLoadingShown = 0;
+  Overlay::FreeLoadingScreen();
   mReturnToTitle = 1;
   SwitchState(kPreEndMission, 0);
 }
@@ -2337,6 +2340,9 @@ void UTGame::UpdateStatePause(float dt) {
     SwitchState(kRun, 0);
   } else if (Overlay::IsAbandonMissionRequested()) {
     Overlay::ResetAllRequested();
+    // The mission given up starts again, also one started by name outside the game's order
+    // (the main menu's Ledge run), which the restored game record does not name.
+    if (const Mission* m = MissionMgr::CurrentMission()) mRequestedMission = m->mId;
     MissionMgr::AbandonMission();
     SwitchState(kPreEndMission, 0);
   } else if (Overlay::IsReturnToTitleRequested()) {

@@ -1124,15 +1124,21 @@ void ComponentContainerMgr::LoadState(ComponentContainer* c) {
     c->PersistenceReset();
 }
 
-void ComponentContainerMgr::ForcePersistenceSave() {
+void ComponentContainerMgr::ForEachListed(void (*fn)(ComponentContainer* c)) {
   if (!mpMgr) return;
-  for (ComponentContainer* c = mpMgr->mpContainerList; c; c = c->mpNext) SaveState(c);
+  Walk w;
+  BeginWalk(&w);
+  while (ComponentContainer* c = StepWalk(&w)) {
+    // A deletion of c by fn waits until fn is done with it.
+    ComponentContainer::BusyScope busy(c);
+    fn(c);
+  }
+  EndWalk(&w);
 }
 
-void ComponentContainerMgr::ForcePersistenceLoad() {
-  if (!mpMgr) return;
-  for (ComponentContainer* c = mpMgr->mpContainerList; c; c = c->mpNext) LoadState(c);
-}
+void ComponentContainerMgr::ForcePersistenceSave() { ForEachListed(&SaveState); }
+
+void ComponentContainerMgr::ForcePersistenceLoad() { ForEachListed(&LoadState); }
 
 // ---- Container kinds --------------------------------------------------------------------------------
 

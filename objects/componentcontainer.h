@@ -355,7 +355,10 @@ class ComponentContainerMgr {
   // A console line for each container made for a grid instance that is still alive.
   static void CheckCityContainersAreDead();
 
-  // Every persistent container reads its saved state (or resets); others reset.
+  // Every persistent container reads its saved state (or resets); others reset. A load may
+  // delete containers (a reset that gives back the last lock of a container that goes when
+  // unlocked, its own or another's): the walk goes on past them, and a container deleted by
+  // its own load goes once its load is over.
   static void ForcePersistenceLoad();
   // Every persistent container with state writes it into its block.
   static void ForcePersistenceSave();
@@ -410,6 +413,9 @@ class ComponentContainerMgr {
   // or back to the start when there is none or it is not persistent.
   static void SaveState(ComponentContainer* c);
   static void LoadState(ComponentContainer* c);
+  // Calls fn for every listed container, each kept alive while fn runs on it; containers
+  // that fn deletes are passed over.
+  static void ForEachListed(void (*fn)(ComponentContainer* c));
   // Destroys a listed container unless code is running on it; true when it was destroyed.
   static bool DeleteNow(ComponentContainer* c);
   // Gives up the grid's hold on an object whose grid instance nobody uses any more.

@@ -26,7 +26,9 @@ void TexRomStr::Resolve(int reloaded) {
   }
   if (!mpData) return;
   if (const char* why = TexRom_Check(TexRom(), mSize)) {
+    // Treated as missing: who waits for it stops waiting.
     OSReport("TexRomStr: texture %08x is bad (%s), not used\n", mCrc, why);
+    SetFlags(kMissing);
     return;
   }
   OnResume();

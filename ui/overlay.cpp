@@ -1040,7 +1040,8 @@ int Overlay::IsPreloadFinished() {
   for (int i = o->mnPending - 1; i >= 0; --i) {
     if (i >= o->mnPending) continue;  // a callback took entries out
     OverlayElement* e = o->mapPending[i];
-    if (!static_cast<TextureStrElement*>(e)->IsReady()) {
+    // An element whose texture is on no stream file joins its layer too, drawing nothing.
+    if (!static_cast<TextureStrElement*>(e)->IsSettled()) {
       finished = 0;
       continue;
     }

@@ -198,8 +198,8 @@ class Overlay {
   // elements (dying ones deleted), newly streamed elements, the fade, the loading-icon
   // clock, then the buttons.
   static void Update(Input* player1, Input* player2, float dt);
-  // Moves the streamed elements whose texture is resident into their layers (a full
-  // layer keeps its element waiting); 1 when none waits any more.
+  // Moves the streamed elements whose texture is resident, or on no stream file, into
+  // their layers (a full layer keeps its element waiting); 1 when none waits any more.
   static int IsPreloadFinished();
   // One teardown step of layers 0..4 (dying elements deleted, the others stepped); 1
   // once no streamed element is left.

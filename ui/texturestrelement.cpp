@@ -1,5 +1,7 @@
 #include "ui/texturestrelement.h"
 
+#include "core/reversecrc32mgr.h"
+#include "platform/os/os.h"
 #include "resources/texromstr.h"
 #include "ui/elementeffects.h"
 
@@ -8,6 +10,21 @@ namespace {
 NomvexClassTable gTextureStrClass;
 
 bool Resident(TexRomStr* stream) { return stream && stream->Is(StreamDataEntry::kReady); }
+
+// Nothing more will come for it: resident, or held by no stream file (never requested, or
+// its read gave up).
+bool Settled(TexRomStr* stream) { return !stream || stream->Is(StreamDataEntry::kReady | StreamDataEntry::kMissing); }
+
+// A texture no stream file holds is said once, when the element asks for it.
+TexRomStr* Request(u32 texture) {
+  TexRomStr* stream = TexRomStr::Create(texture, 0, 0);
+  if (stream) return stream;
+  if (const char* name = Corvanth::ReverseCrc32Mgr::Instance()->Find(Corvanth::Crc32::FromValue(texture)))
+    OSReport("TextureStrElement: texture '%s' is on no stream file, the element is shown without it\n", name);
+  else
+    OSReport("TextureStrElement: texture %08x is on no stream file, the element is shown without it\n", texture);
+  return nullptr;
+}
 
 void Release(TexRomStr*& stream) {
   if (stream) stream->Delete(0);
@@ -20,7 +37,7 @@ TextureStrElement::TextureStrElement(const Corvanth::Crc32* texture, float x, fl
                                      int layer, UnloadCallback unloadCallback)
     : OverlayElement(texture, x, y, height, width, layer),
       mpUnloadCB(unloadCallback),
-      mpTexStream(TexRomStr::Create(mName.Value(), 0, 0)),
+      mpTexStream(Request(mName.Value())),
       mpSecondStream(nullptr),
       mSecondTexture(0),
       mTextureMode(kModeQuad) {}
@@ -42,6 +59,12 @@ int TextureStrElement::IsReady() {
   return 1;
 }
 
+int TextureStrElement::IsSettled() {
+  if (!Settled(mpTexStream)) return 0;
+  return mTextureMode == kModeTopBottomSeparate || mTextureMode == kModeLeftRightSeparate ? Settled(mpSecondStream)
+                                                                                          : 1;
+}
+
 void TextureStrElement::Update(Input* input, float dt, int menuActive) {
   if (IsReady()) OverlayElement::Update(input, dt, menuActive);
 }
@@ -60,8 +83,8 @@ void TextureStrElement::RenderElement() {
 }
 
 int TextureStrElement::IsReadyToDie() {
-  if (!OverlayElement::IsReadyToDie() || !Resident(mpTexStream)) return 0;
-  return !mpSecondStream || Resident(mpSecondStream) ? 1 : 0;
+  // Not while a texture is still on its way: its read must land before the element goes.
+  return OverlayElement::IsReadyToDie() && Settled(mpTexStream) && Settled(mpSecondStream) ? 1 : 0;
 }
 
 // ---- Script class ----------------------------------------------------------------------
@@ -87,6 +110,6 @@ void TextureStrElement::DSetTextureMode(int nargs, int) {
   if ((mode == kModeTopBottomSeparate || mode == kModeLeftRightSeparate) && nargs == 3) {
     Release(e->mpSecondStream);
     e->mSecondTexture = second;
-    e->mpSecondStream = TexRomStr::Create(second, 0, 0);
+    e->mpSecondStream = Request(second);
   }
 }

@@ -1,7 +1,9 @@
 // The streamed-texture element of the overlay: a picture streamed in for it. It requests
 // its texture (the element's name) from the stream manager when it is made, updates (so its
 // effects start) and draws only once the texture is resident, cannot die while it is still
-// loading, and gives the texture back when it is deleted, telling the overlay.
+// loading, and gives the texture back when it is deleted, telling the overlay. A texture that
+// no stream file holds gets a console line; the element then waits for nothing and draws
+// nothing.
 //
 // Main thread only; the stream manager's threads load the textures, only their ready state
 // is read here.
@@ -32,12 +34,15 @@ class TextureStrElement : public OverlayElement {
 
   // The texture is resident and, in modes 4 and 5, so is the second one.
   int IsReady();
+  // Nothing more is awaited: each texture it shows is resident or held by no stream file
+  // (the element then draws nothing).
+  int IsSettled();
 
   // ---- Script methods ----
   static void DSetTextureMode(int nargs, int result);
 
   UnloadCallback mpUnloadCB;
-  TexRomStr* mpTexStream;     // null when the texture is found nowhere
+  TexRomStr* mpTexStream;     // null when the texture is on no stream file
   TexRomStr* mpSecondStream;  // requested by "settexturemode" with a second texture
   u32 mSecondTexture;
   s32 mTextureMode;

@@ -16,6 +16,7 @@
 #include "anim/animctrl2.h"
 #include "components/gameplay/animationcontrolcomponent.h"
 #include "core/qorncrc32.h"
+#include "platform/os/reportfile.h"
 #include "resources/db.h"
 #include "resources/rominstancestr.h"
 #include "tests/objects/containertestutil.h"
@@ -409,6 +410,71 @@ TEST_F(AnimatorTest, StartStopAndTheFinishedMessageOncePerStart) {
   EXPECT_EQ(s->mpCtrl->mTime.flags & kTimeCtrlStopped, 0u);
   same->SendMsg((int)go, 0);
   EXPECT_EQ(s->mPlaying, 1);
+}
+
+// A play count that is no count (not a number, infinite, negative, a fraction, past the
+// bound) would loop the animation for ever, its notes ringing on every pass: it is refused
+// with a line naming the object and its archetype's file, and the animation plays once. A
+// whole count, and 0 for endless play, stand.
+TEST_F(AnimatorTest, APlayCountThatIsNoCountIsRefusedAndTheAnimationPlaysOnce) {
+  const u32 go = CrcLower("go"), done = CrcLower("done");
+  const float nan = std::nanf(""), inf = HUGE_VALF;
+  struct Row {
+    const char* object;
+    float count;
+    bool refused;
+    int finishes;  // finished messages within four lengths
+  } rows[] = {
+      {"c_nan", nan, true, 1},     {"c_inf", inf, true, 1},       {"c_minf", -inf, true, 1},
+      {"c_huge", 1e30f, true, 1},  {"c_minus", -1.0f, true, 1},   {"c_half", 2.5f, true, 1},
+      {"c_past", 1001.0f, true, 1}, {"c_zero", 0.0f, false, 0},   {"c_three", 3.0f, false, 1},
+      {"c_most", 1000.0f, false, 0},
+  };
+  std::string records;
+  for (const Row& r : rows) {
+    Name(r.object);
+    records += Rom(r.object, "animated", {0, 0, 0},
+                   Slide() + Params("A", {Int(AnimatorComponent::kKeyStartMsg, go),
+                                          Int(AnimatorComponent::kKeyFinishedMsg, done),
+                                          Int(AnimatorComponent::kKeyModePlay, 1),
+                                          Float(AnimatorComponent::kKeyValue, r.count)}));
+  }
+  Load(records);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.object);
+    mConsole->Clear();
+    ComponentContainer* c = Place(r.object);
+    AnimatorComponent* a = Animator(c);
+    ASSERT_NE(a->mpCtrl, nullptr);
+    char line[64];
+    std::snprintf(line, sizeof line, "object %08x of archetype 'animated'", CrcLower(r.object));
+    EXPECT_EQ(mConsole->Count("is no count"), r.refused ? 1 : 0) << mConsole->Text();
+    if (r.refused) {
+      EXPECT_EQ(mConsole->Count(line), 1) << mConsole->Text();
+      EXPECT_EQ(a->ParamF(AnimatorComponent::kAtValue), 1.0f);
+    }
+    c->SendMsg((int)go, 0);
+    const int before = Logged(std::string(r.object) + ".P.msg done");
+    Frames(240);
+    EXPECT_EQ(Logged(std::string(r.object) + ".P.msg done") - before, r.finishes);
+    if (r.refused) EXPECT_FLOAT_EQ(c->GetWorldMtx()->m[12], 10.0f);  // played once, to its end
+  }
+  // Written in an archetype, the line names the archetype's file and line.
+  const char* text = R"(<archetypes>
+  <archetype name="spinner" persistent="false">
+    <component name="A" type="animator"><bool name="0xA050A7DC" value="true"/><float name="0x6F949845" value="-1"/></component>
+  </archetype>
+</archetypes>)";
+  {
+    ReportFileScope file("data/objects/spinner.at");
+    ArchetypeMgr::ParseFile(text, (int)std::strlen(text));
+  }
+  Name("spinner");
+  Load(Rom("spun", "spinner", {0, 0, 0}, Slide()));
+  mConsole->Clear();
+  Place("spun");
+  EXPECT_EQ(mConsole->Count("archetype 'spinner' (data/objects/spinner.at line 2): play count -1 is no count"), 1)
+      << mConsole->Text();
 }
 
 TEST_F(AnimatorTest, ASecondAnimatorForwardsToTheFirst) {

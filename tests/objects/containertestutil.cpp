@@ -85,6 +85,7 @@ void ContainerTest::SetUp() {
   mStream = std::make_unique<StreamRecords>();
   Log().clear();
   Probe::OnMessage() = nullptr;
+  Probe::OnReset() = nullptr;
   OnUpdate() = nullptr;
   OnEvent() = nullptr;
   DScriptMgr::Create();
@@ -117,6 +118,7 @@ void ContainerTest::SetUp() {
 
 void ContainerTest::TearDown() {
   Probe::OnMessage() = nullptr;
+  Probe::OnReset() = nullptr;
   OnUpdate() = nullptr;
   OnEvent() = nullptr;
   ComponentContainerMgr::Destroy();

@@ -102,7 +102,10 @@ class Probe : public Component {
     be_store<u32>(p, mState);
     return static_cast<u8*>(p) + 4;
   }
-  void PersistenceReset() override { mState = 0xEEEE; }
+  void PersistenceReset() override {
+    mState = 0xEEEE;
+    if (OnReset()) OnReset()(this);
+  }
 
   u32 Word(u32 at) const { return be_load<u32>(mParams + at); }
   // "container.component" of the log.
@@ -113,6 +116,11 @@ class Probe : public Component {
   // Runs after the message is logged.
   static std::function<void(Probe*, int)>& OnMessage() {
     static std::function<void(Probe*, int)> fn;
+    return fn;
+  }
+  // Runs after a reset.
+  static std::function<void(Probe*)>& OnReset() {
+    static std::function<void(Probe*)> fn;
     return fn;
   }
 };

@@ -573,6 +573,43 @@ TEST_F(ContainerMgrTest, ForcedSaveAndLoadGoThroughTheStores) {
   Heap_Delete(heap);
 }
 
+// A reset may give back the last lock of a container that goes when unlocked: its own (an
+// object held by its lock component alone, as a mission's key is) or another's, ahead in the
+// list or behind. The forced load goes on past them: each container still listed is reset
+// once, the one whose own reset let it go goes after its reset, one let go before its turn is
+// never reset.
+TEST_F(ContainerMgrTest, AForcedLoadSurvivesTheContainersItsResetsDelete) {
+  ComponentContainer* tail = New("quiet", "tail");
+  ComponentContainer* victim = New("quiet", "victim");
+  ComponentContainer* killer = New("quiet", "killer");
+  ComponentContainer* self = New("quiet", "self");
+  ComponentContainer* early = New("quiet", "early");
+  ASSERT_TRUE(tail && victim && killer && self && early);
+  ASSERT_EQ(ComponentContainerMgr::GetFirstContainer(), early);  // newest first
+  std::vector<std::string> resets;
+  Probe::OnReset() = [&](Probe* p) {
+    resets.push_back(Text(p->mpContainer->GetName()));
+    if (p->mpContainer == self) {
+      self->Release();
+      EXPECT_EQ(ComponentContainerMgr::FindContainer((int)Name("self")), self);  // not while it loads
+    } else if (p->mpContainer == killer) {
+      victim->Release();
+      early->Release();
+    }
+  };
+  ComponentContainerMgr::ForcePersistenceLoad();
+  Probe::OnReset() = nullptr;
+  EXPECT_EQ(resets, (std::vector<std::string>{"early", "self", "killer", "tail"}));
+  std::vector<std::string> listed;
+  for (ComponentContainer* c = ComponentContainerMgr::GetFirstContainer(); c; c = c->GetNext())
+    listed.push_back(Text(c->GetName()));
+  EXPECT_EQ(listed, (std::vector<std::string>{"killer", "tail"}));
+  for (const char* gone : {"early.A.gone", "self.A.gone", "victim.A.gone"})
+    EXPECT_EQ(std::count(Log().begin(), Log().end(), gone), 1) << gone;
+  killer->Release();
+  tail->Release();
+}
+
 // ---- The script object "componentmgr" ---------------------------------------------------------
 
 TEST_F(ContainerMgrTest, ScriptsCreateFromArchetypesAndResidentRomInstances) {

@@ -530,6 +530,30 @@ TEST_F(OverlayUpdateTest, WorldMapSteps) {
   EXPECT_EQ(O()->mWorldMapStep, 107);
 }
 
+// The map's streamed picture names a texture that no stream file holds: it is said once, by
+// name, and the map opens without it, closes on B and gives the game back.
+TEST_F(OverlayUpdateTest, AWorldMapPictureOnNoStreamFileIsSaidAndTheMapOpensWithoutIt) {
+  const char* script =
+      "function pic_pre() pic = overlay:addtexturestr('map_nowhere', 0.3, 0.16, 0.6, 0.4, 3) pic:show() end "
+      "function pic_exit() pic:remove() pic = nil end";
+  ASSERT_EQ(DScriptMgr::LoadScript(script, (int)std::strlen(script), "map.ds"), 1);
+  Start("<overlay name=\"overlay\"><worldmap mappreloadfunc=\"pic_pre\" mapexitfunc=\"pic_exit\"/></overlay>");
+  O()->mState = Overlay::kWorldMap;
+  O()->mWorldMapStep = 100;
+  int frames = 0;
+  for (; frames < 60 && O()->mWorldMapStep != 106; ++frames) Frame();
+  ASSERT_EQ(O()->mWorldMapStep, 106) << "the map's preload still waits";
+  EXPECT_LT(frames, 10);
+  EXPECT_EQ(mConsole.Count("texture 'map_nowhere' is on no stream file"), 1) << mConsole.Text();
+  EXPECT_EQ(O()->mnPending, 0);
+  EXPECT_EQ(O()->manLayerCount[3], 1);
+  mPad1.pressed = kInputB;
+  for (frames = 0; frames < 60 && O()->mState == Overlay::kWorldMap; ++frames) Frame();
+  EXPECT_EQ(O()->mState, Overlay::kInGame) << "the map could not close, step " << O()->mWorldMapStep;
+  EXPECT_EQ(O()->mnStreamed, 0);
+  EXPECT_EQ(mConsole.Count("map_nowhere"), 1);
+}
+
 TEST_F(OverlayUpdateTest, CustomizationStepsAndKeys) {
   Start();
   O()->mState = Overlay::kCustomization;

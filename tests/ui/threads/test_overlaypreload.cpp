@@ -1,6 +1,6 @@
 // The overlay's preload of streamed texture elements over the stream manager and its
 // reader threads: pending elements move into their layers once their textures are
-// resident, the others keep waiting.
+// resident (or on no stream file), the others keep waiting.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,24 +45,26 @@ class OverlayPreloadTest : public TextureDiscTest {
   ConsoleCapture mConsole;
 };
 
-TEST_F(OverlayPreloadTest, ThreePendingTheMiddleNotReadyTwoMoveAndTheResultIsFalse) {
+TEST_F(OverlayPreloadTest, ThreePendingTheLastStillLoadingTwoMoveAndTheResultIsFalse) {
   Overlay* o = Overlay::mpOverlay;
   DScriptMgr::AddFunction("ready", -1, &ReadyCB, nullptr);
   o->mpTextureReadyCB = VM::GetFunction(VM::GetVar(Str_Crc32("ready")));
   VM::LockObject(o->mpTextureReadyCB);
   TextureStrElement* red = Pending(kRed);
-  TextureStrElement* missing = Pending(kMissing, 2);
   TextureStrElement* blue = Pending(kBlue, 3);
   ASSERT_TRUE(Pump([&] { return red->IsReady() && blue->IsReady(); }));
+  // The held drive keeps the third one's read waiting.
+  DVDTest_HoldDrive(true);
+  TextureStrElement* loading = Pending(kGreen, 2);
   EXPECT_EQ(Overlay::IsPreloadFinished(), 0);
-  // Walked from the last: blue, then red, each told to the script.
+  // Walked from the last: the loading one waits; blue, then red, each told to the script.
   EXPECT_EQ(gReady, (std::vector<u32>{kBlue, kRed}));
   ASSERT_EQ(o->mnPending, 1);
-  EXPECT_EQ(o->mapPending[0], missing);
+  EXPECT_EQ(o->mapPending[0], loading);
   EXPECT_EQ(o->mnStreamed, 2);
   EXPECT_TRUE(InLayer(red, 1));
   EXPECT_TRUE(InLayer(blue, 3));
-  EXPECT_FALSE(InLayer(missing, 2));
+  EXPECT_FALSE(InLayer(loading, 2));
   EXPECT_EQ(Overlay::IsPreloadFinished(), 0);
   EXPECT_EQ(gReady.size(), 2u);
   // Deleting a streamed element takes it out of the streamed list; the teardown step is
@@ -72,9 +74,36 @@ TEST_F(OverlayPreloadTest, ThreePendingTheMiddleNotReadyTwoMoveAndTheResultIsFal
   EXPECT_EQ(Overlay::IsDynArrayCleared(), 0);
   Overlay::RemoveElement(blue);
   EXPECT_EQ(Overlay::IsDynArrayCleared(), 1);
+  // Once its read lands it follows.
+  DVDTest_HoldDrive(false);
+  ASSERT_TRUE(Pump([&] { return loading->IsReady() != 0; }));
+  EXPECT_EQ(Overlay::IsPreloadFinished(), 1);
+  EXPECT_EQ(gReady, (std::vector<u32>{kBlue, kRed, kGreen}));
   VM::UnlockObject(o->mpTextureReadyCB);
   o->mpTextureReadyCB = nullptr;
-  // The element still waiting goes with the overlay (the sanitizer sees no leak).
+}
+
+// A texture on no stream file is said by name when it is asked for; its element waits for
+// nothing: the preload moves it into its layer (where it draws nothing) and is finished.
+TEST_F(OverlayPreloadTest, AnElementOnNoStreamFileJoinsItsLayerAndThePreloadEnds) {
+  Overlay* o = Overlay::mpOverlay;
+  TextureStrElement* red = Pending(kRed);
+  TextureStrElement* missing = Pending(kMissing, 2);
+  EXPECT_EQ(mConsole.Count("texture 7e570013 is on no stream file"), 1) << mConsole.Text();
+  ASSERT_TRUE(Pump([&] { return red->IsReady() != 0; }));
+  EXPECT_EQ(Overlay::IsPreloadFinished(), 1);
+  EXPECT_TRUE(InLayer(red, 1));
+  EXPECT_TRUE(InLayer(missing, 2));
+  EXPECT_EQ(o->mnPending, 0);
+  EXPECT_EQ(o->mnStreamed, 2);
+  EXPECT_EQ(mConsole.Count("7e570013"), 1);
+  // A record that is no texture is said when it arrives, and waited for no longer.
+  TextureStrElement* bad = Pending(kBad, 3);
+  ASSERT_TRUE(Pump([&] { return bad->IsSettled() != 0; }));
+  EXPECT_EQ(bad->IsReady(), 0);
+  EXPECT_EQ(mConsole.Count("texture 7e570004 is bad"), 1) << mConsole.Text();
+  EXPECT_EQ(Overlay::IsPreloadFinished(), 1);
+  EXPECT_TRUE(InLayer(bad, 3));
 }
 
 TEST_F(OverlayPreloadTest, AReadyElementWaitsWhileItsLayerIsFull) {

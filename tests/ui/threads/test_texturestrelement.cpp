@@ -10,6 +10,7 @@
 #include "platform/gx/gxstandin.h"
 #include "render/gl.h"
 #include "resources/texromstr.h"
+#include "tests/support/consolecapture.h"
 #include "tests/ui/threads/texturedisc.h"
 #include "ui/overlay.h"
 #include "ui/texturestrelement.h"
@@ -143,12 +144,27 @@ TEST_F(TextureStrElementTest, DeletionReleasesBothTexturesAndTellsItsCallbackOnc
   }));
 }
 
-TEST_F(TextureStrElementTest, ATextureFoundNowhereIsNeverReady) {
+// A texture on no stream file: said once with its name; the element is never ready and
+// draws nothing, but awaits nothing either, so it can go like any other.
+TEST_F(TextureStrElementTest, ATextureFoundNowhereIsSaidNeverReadyYetSettled) {
+  ConsoleCapture console;
   const Corvanth::Crc32 name = Corvanth::Crc32::FromValue(0x0BADBAD0);
   TextureStrElement e(&name, 0, 0, 10, 10, 1, Unloaded);
   EXPECT_EQ(e.mpTexStream, nullptr);
+  EXPECT_EQ(console.Count("texture 0badbad0 is on no stream file"), 1) << console.Text();
   EXPECT_EQ(e.IsReady(), 0);
+  EXPECT_EQ(e.IsSettled(), 1);
   EXPECT_EQ(StripsDrawn(&e), 0);
+  EXPECT_EQ(e.IsReadyToDie(), e.OverlayElement::IsReadyToDie());
+  // A second texture found nowhere is said too; a resident first one then waits for nothing.
+  TextureStrElement* red = Make();
+  ASSERT_TRUE(Pump([red] { return red->IsReady() == 1; }));
+  SetName("split", kModeTopBottom);
+  SetName("nowhere", 0x0BADBAD1);
+  Run("e:settexturemode(split, nowhere)");
+  EXPECT_EQ(console.Count("texture 0badbad1 is on no stream file"), 1) << console.Text();
+  EXPECT_EQ(red->IsReady(), 0);
+  EXPECT_EQ(red->IsSettled(), 1);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Shared fixture of the overlay's streamed-texture tests: two 8 x 8 level textures (red and
-// blue) from the texture builder in a per-type stream file on a test disc, the GL layer
+// Shared fixture of the overlay's streamed-texture tests: three 8 x 8 level textures (red,
+// blue and green) and a record that is no texture from the texture builder in a per-type stream file on a test disc, the GL layer
 // taking the resident textures, a script manager and the overlay.
 #pragma once
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 
 class TextureDiscTest : public StreamDiscTest {
  protected:
-  static constexpr u32 kRed = 0x7E570001, kBlue = 0x7E570002;
+  static constexpr u32 kRed = 0x7E570001, kBlue = 0x7E570002, kGreen = 0x7E570003, kBad = 0x7E570004;
 
   static std::vector<u8> Texture(const char* colour) {
     texw::Source src;
@@ -33,6 +33,8 @@ class TextureDiscTest : public StreamDiscTest {
     vaps::StreamFileWriter w;
     w.Add(kRed, Texture("ff0000ff"));
     w.Add(kBlue, Texture("0000ffff"));
+    w.Add(kGreen, Texture("00ff00ff"));
+    w.Add(kBad, std::vector<u8>(64, 0xEE));  // no texture's header
     const vaps::ByteVec file = w.Build();
     mDisc.Add("menu_t.wii", std::string(file.begin(), file.end()));
   }
