@@ -188,6 +188,7 @@ TEST_F(Byway, TheZonesActOnTheHeroAndTheWaryPedestrianWalksAwayItsMarkerFollowin
   EXPECT_GT(walkerFarthest, 2.0f);
   EXPECT_LT(offSidewalk, 0.3f);
   // It kept to the sidewalk: 0.4 onto the byway's carriageway at the most.
+  std::printf("the wary pedestrian: %.2f onto the carriageway at the most\n", walkers.worstOnRoad);
   EXPECT_LE(walkers.worstOnRoad, 0.4f) << "at " << walkers.worstOnRoadAt.x << " " << walkers.worstOnRoadAt.z << " frame "
                                        << walkers.worstOnRoadFrame;
   EXPECT_GT(heroAtWalkEnd, heroAtFirstWalk);

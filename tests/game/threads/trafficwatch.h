@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -65,6 +66,8 @@ class TrafficWatch {
 
   // Every traffic car found its section as its drive began, and no car went into another.
   void ExpectCarsApart() const {
+    std::printf("cars: %d drives failed as they began; cars in each other %d frames, the deepest %.2f\n", drivesFailedAtOnce,
+                carOverlapFrames, worstCarOverlap);
     EXPECT_EQ(drivesFailedAtOnce, 0) << "the last at " << driveFailedAt.x << " " << driveFailedAt.z;
     EXPECT_EQ(carOverlapFrames, 0) << "worst " << worstCarOverlap << " at " << worstCarOverlapAt.x << " "
                                    << worstCarOverlapAt.z << " frame " << worstCarOverlapFrame;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <typeinfo>
 #include <vector>
@@ -44,6 +45,8 @@ class WalkerWatch {
   // 0.4 onto a carriageway at the most, and none stood at a crossroads longer than a cycle
   // of its light, which is `cycle` seconds.
   void Expect(int frames, float cycle) const {
+    std::printf("walkers: %d frames; farthest onto a carriageway %.2f at %.2f %.2f frame %d; longest stand at a crossroads %.1f s\n",
+                walkerFrames, worstOnRoad, worstOnRoadAt.x, worstOnRoadAt.z, worstOnRoadFrame, longestStand);
     EXPECT_GT(walkerFrames, frames);
     EXPECT_LE(worstOnRoad, 0.4f) << "at " << worstOnRoadAt.x << " " << worstOnRoadAt.z << " frame " << worstOnRoadFrame
                                  << " in " << worstOnRoadAction;
