@@ -95,6 +95,49 @@ bool AimAtSegment(AiNpcVariables* vars, ActionUtilsMoveToVars* mv, V_t* forward,
   return true;
 }
 
+// Keeps a walker of a sidewalk off the carriageway: within kKerbRoom of its side's kerb (or
+// up to a step past it) a move that would take it farther out (avoidance sidestepping someone
+// by the kerb) goes as far the other way, in across the sidewalk. A walker well out on the
+// carriageway (crossing to its side) is let be.
+constexpr f32 kKerbRoom = 0.25f;
+constexpr f32 kOutOnTheRoad = 1.0f;
+
+// The walker's kerb: how far it stands in from it onto its sidewalk (negative: out on the
+// carriageway) and the way in, across it. False without the section.
+bool Kerb(const AiNpcVariables* vars, f32* out, V_t* in) {
+  const PersonSim* p = Person(vars);
+  MapRoadData* road = nullptr;
+  const MapRoadSection* s = MapRoad_FindSection(SectionId(vars), &road);
+  if (!p || !s || s->numPoints < 2) return false;
+  const u32 j = std::min<u32>(vars->mSegment, s->numPoints - 2u);
+  const V_t kerb = MapRoad_Point(road, vars->mLane == 2 ? s->innerPlus : s->innerMinus, j);
+  const V_t side = MapRoad_Point(road, s->side, j);
+  *in = vars->mLane == 2 ? side : Scale(side, -1.0f);
+  *out = Dot(Sub(p->mPos, kerb), *in);
+  return true;
+}
+
+void KeepToSidewalk(AiNpcVariables* vars, ActionUtilsMoveToVars* mv) {
+  f32 out;
+  V_t in;
+  if (!Kerb(vars, &out, &in)) return;
+  const f32 toward = Dot(mv->mLastDir, in);
+  if (out >= kKerbRoom || out <= -kOutOnTheRoad || toward >= 0.0f) return;
+  mv->mLastDir = Sub(mv->mLastDir, Scale(in, 2.0f * toward));
+  Person(vars)->SetMoveDirection(&mv->mLastDir);
+}
+
+// A walker standing still that was pushed out over its kerb steps back onto its sidewalk;
+// false when it stands on it.
+bool StepBackOntoSidewalk(AiNpcVariables* vars, const ActionUtilsMoveToVars* mv) {
+  f32 out;
+  V_t in;
+  if (!Kerb(vars, &out, &in) || out >= 0.0f || out <= -kOutOnTheRoad - 1.0f) return false;
+  const V_t move = Scale(in, mv->mSpeed * mv->mSpeedScale);
+  Person(vars)->SetMoveDirection(&move);
+  return true;
+}
+
 enum class Next { kAim, kIntersection, kGone };
 
 // The walker's next segment: on along its section, into the linked section (turning back at
@@ -183,8 +226,11 @@ void ActionWalkRoad::SwitchTo(const AiPlanSharedData*) {
   }
 }
 
+// The walk over, the person stops (until the plan's next action steers it): it would walk on
+// with its last step, off its sidewalk, while its goal is weighed again.
 void ActionWalkRoad::SwitchFrom(AiPlanSharedData*) {
   if (mpVars) mpVars->mSidewalk = Draw();
+  ActionUtilsZeroMove(mpVars);
 }
 
 int ActionWalkRoad::Update() { return RunState(this, 3); }
@@ -220,12 +266,13 @@ void ActionWalkRoad::StateWalk() {
     mSnapshot = p->mPos;
   }
   Steer(mpVars, &mMoveVars);
+  KeepToSidewalk(mpVars, &mMoveVars);
   mpVars->mIntersection = (s32)kAiMapNone;
   if (Passed(mForward, mMoveVars.mTarget, p->mPos, true) || mMoveVars.mDistSq < 0.01f) mState = kStateNextSegment;
 }
 
 void ActionWalkRoad::StateStuck() {
-  ActionUtilsZeroMove(mpVars);
+  if (!StepBackOntoSidewalk(mpVars, &mMoveVars)) ActionUtilsZeroMove(mpVars);
   mStuckTimer -= mpVars->mFrameTime;
   if (mStuckTimer >= 0.0f) return;
   if (mStuckCount < 2) {
@@ -272,6 +319,8 @@ void ActionWalkIntersection::SwitchTo(const AiPlanSharedData*) {
 
 int ActionWalkIntersection::Update() { return RunState(this, 3); }
 
+void ActionWalkIntersection::SwitchFrom(AiPlanSharedData*) { ActionUtilsZeroMove(mpVars); }
+
 void ActionWalkIntersection::StateEnter() {
   const u32 id = (u32)mpVars->mIntersection;
   const MapRoadData* road = RoadOfIntersection(id);
@@ -284,15 +333,35 @@ void ActionWalkIntersection::StateEnter() {
   if (!MapRoad_GetIntersectionPedEntryPoint(road, &Person(mpVars)->mPos, id, &section, mpVars->mLane, &wait))
     return;  // tried again next frame
   mpVars->mRoadSection = (s32)section;
+  Jitter();
+  mNextWait = wait;
+  Target(Add(wait, Scale(mJitterDir, mJitterRadius)));
+  mWaypoint = 1;
+  mState = kStateWalk;
+}
+
+void ActionWalkIntersection::Jitter() {
   const f32 u = Draw();
   const f32 v = Draw();
   mJitterDir = {std::cos(kTwoPi * v), 0.0f, std::sin(kTwoPi * u)};
   mJitterRadius = Draw() * 1.5f;
-  mNextWait = wait;
-  mMoveVars.mTarget = Add(wait, Scale(mJitterDir, mJitterRadius));
+}
+
+void ActionWalkIntersection::Target(const V_t& target) {
+  mMoveVars.mTarget = target;
   mMoveVars.mTarget.y += 0.1f;
-  mWaypoint = 1;
-  mState = kStateWalk;
+  mSnapshot = Person(mpVars)->mPos;
+  mHeldTimer = 0.0f;
+}
+
+bool ActionWalkIntersection::HeldUp() {
+  mHeldTimer += mpVars->mFrameTime;
+  if (mHeldTimer <= kHeldPeriod) return false;
+  const V_t at = Person(mpVars)->mPos;
+  const bool held = Length(Sub(at, mSnapshot)) < kHeldDistance;
+  mSnapshot = at;
+  mHeldTimer = 0.0f;
+  return held;
 }
 
 void ActionWalkIntersection::StateWalk() {
@@ -303,6 +372,13 @@ void ActionWalkIntersection::StateWalk() {
     return;
   }
   Steer(mpVars, &mMoveVars);
+  // Held up by its place at a waiting point (within kHeldReach of it): it takes another
+  // place by the point.
+  if (HeldUp() && mMoveVars.mDistSq < kHeldReach * kHeldReach && !(mMoveVars.mDistSq < 1.0f)) {
+    Jitter();
+    Target(Add(mNextWait, Scale(mJitterDir, mJitterRadius)));
+    return;
+  }
   if (!(mMoveVars.mDistSq < 1.0f)) return;
   V_t wait = mNextWait;
   int side = mpVars->mLane;
@@ -311,8 +387,7 @@ void ActionWalkIntersection::StateWalk() {
       MapRoad_GetIntersectionPedOption(road, id, SectionId(mpVars), mpVars->mLane, &wait, &side, &section, &mWaitCode);
   if (option == 1 && mWaitCode != kArriving) {
     mNextWait = wait;
-    mMoveVars.mTarget = Add(wait, Scale(mJitterDir, mJitterRadius));
-    mMoveVars.mTarget.y += 0.1f;
+    Target(Add(wait, Scale(mJitterDir, mJitterRadius)));
     return;
   }
   const MapRoadSection* s = section == kAiMapNone ? nullptr : MapRoad_FindSection(section);
@@ -336,12 +411,19 @@ void ActionWalkIntersection::StateWalk() {
     return;
   }
   mMoveVars.mTarget = Add(target, mForward);
+  mSnapshot = Person(mpVars)->mPos;
+  mHeldTimer = 0.0f;
   mState = kStateLeave;
 }
 
 void ActionWalkIntersection::StateLeave() {
   Steer(mpVars, &mMoveVars);
-  if (mMoveVars.mDistSq < 1.0f && Passed(mForward, mMoveVars.mTarget, Person(mpVars)->mPos, false))
+  KeepToSidewalk(mpVars, &mMoveVars);
+  // Standing on its target (its steering wants only the 0.1 up to it), or held up by someone
+  // standing there, it is there too.
+  const bool near = mMoveVars.mDistSq < 1.0f;
+  const bool held = HeldUp();
+  if ((near && (held || Passed(mForward, mMoveVars.mTarget, Person(mpVars)->mPos, false))) || mMoveVars.mDistSq < 0.01f)
     mResult = kActionDone;
 }
 
@@ -494,6 +576,7 @@ void MovWalkSectionFrom::UtilFindIsectExit(u32 intersection) {
 
 void MovWalkSectionFrom::StateWalk() {
   Steer(mpVars, &mMoveVars);
+  KeepToSidewalk(mpVars, &mMoveVars);
   mpVars->mIntersection = (s32)kAiMapNone;
   if (Passed(mForward, mMoveVars.mTarget, Person(mpVars)->mPos, false)) mState = kStateNextSegment;
 }

@@ -59,14 +59,23 @@ class ActionWalkRoad : public ActionBase {
 };
 
 // Across an intersection: to the waiting point of the corner it arrives at, then crossings
-// while their light is open, then off along an exit section; done once on its sidewalk.
+// while their light is open, then off along an exit section; done once on its sidewalk (or
+// held up by someone standing on its target there). A
+// walker held up on its way to a waiting point (its place by the point, jittered, may lie
+// behind a post or a waiting walker) takes the point as reached and chooses again.
 class ActionWalkIntersection : public ActionBase {
  public:
   enum : u8 { kStateEnter = 0, kStateWalk = 1, kStateLeave = 2 };
   static constexpr u8 kArriving = 255;  // the waiting code before the first waiting point
+  // Less than this moved in kHeldPeriod seconds on the way to a waiting point is held up.
+  static constexpr f32 kHeldPeriod = 2.0f;
+  static constexpr f32 kHeldDistance = 0.5f;
+  static constexpr f32 kHeldReach = 2.0f;
 
   ActionWalkIntersection(AiNpcVariables* vars, float speed);
   void SwitchTo(const AiPlanSharedData* shared) override;
+  // The walk over, the person stops until the plan's next action steers it.
+  void SwitchFrom(AiPlanSharedData* shared) override;
   int Update() override;
   void Render() override {}
 
@@ -86,6 +95,16 @@ class ActionWalkIntersection : public ActionBase {
   V_t mJitterDir = {0, 0, 0};
   V_t mForward = {0, 0, 0};
   V_t mNextWait = {0, 0, 0};
+  V_t mSnapshot = {0, 0, 0};
+  f32 mHeldTimer = 0.0f;
+
+ private:
+  // A new place by the waiting points: the jitter's direction and radius drawn.
+  void Jitter();
+  // A new target: the timer and the snapshot restart with it.
+  void Target(const V_t& target);
+  // Every kHeldPeriod: whether it moved less than kHeldDistance since the last time.
+  bool HeldUp();
 };
 
 // Away from an entity along the sidewalks for `duration` seconds (0: for good), taking a

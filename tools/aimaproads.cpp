@@ -94,6 +94,24 @@ struct Lines {
 // side = up x forward
 V3 SideOf(const V3& f) { return Unit(V3{f[2], 0.0f, -f[0]}); }
 
+// The offset of a line from point i of the centre line per unit of distance: at the ends the
+// side vector, at a bend the mitre (the bisector of the two segments' side vectors, lengthened
+// so that the line keeps its distance from both segments). Zero where the line turns back on
+// itself.
+V3 MitreOf(const std::vector<V3>& c, size_t i) {
+  const size_t p = c.size();
+  const V3 out = SideOf(Sub(c[i + 1 < p ? i + 1 : i], c[i + 1 < p ? i : i - 1]));
+  if (i == 0 || i + 1 == p) return out;
+  const V3 in = SideOf(Sub(c[i], c[i - 1]));
+  const V3 sum = Add(in, out);
+  const float half = Len(sum) / 2.0f;  // the cosine of half the turn
+  if (half < 0.05f) return V3{};
+  return Scale(Unit(sum), 1.0f / half);
+}
+
+// Every line runs at its own distance from each segment of the centre line, so the quads of
+// two segments meet along the mitre at their shared point, leaving no gap and no overlap; the
+// side vector of a point is that of the segment leaving it (the lanes' offsets).
 Lines LinesOf(const RoadSection& s) {
   Lines l;
   l.centre = s.centre;
@@ -101,15 +119,29 @@ Lines LinesOf(const RoadSection& s) {
   for (size_t i = 0; i < p; ++i) {
     const size_t j = i + 1 < p ? i : i - 1;
     const V3 f = Unit(Sub(s.centre[j + 1], s.centre[j]));
-    const V3 side = SideOf(f);
+    const V3 mitre = MitreOf(s.centre, i);
     l.forward.push_back(f);
-    l.side.push_back(side);
-    l.innerPlus.push_back(Add(s.centre[i], Scale(side, s.middle + s.half)));
-    l.outerPlus.push_back(Add(s.centre[i], Scale(side, s.middle + s.half + s.walk)));
-    l.innerMinus.push_back(Add(s.centre[i], Scale(side, s.middle - s.half)));
-    l.outerMinus.push_back(Add(s.centre[i], Scale(side, s.middle - s.half - s.walk)));
+    l.side.push_back(SideOf(f));
+    l.innerPlus.push_back(Add(s.centre[i], Scale(mitre, s.middle + s.half)));
+    l.outerPlus.push_back(Add(s.centre[i], Scale(mitre, s.middle + s.half + s.walk)));
+    l.innerMinus.push_back(Add(s.centre[i], Scale(mitre, s.middle - s.half)));
+    l.outerMinus.push_back(Add(s.centre[i], Scale(mitre, s.middle - s.half - s.walk)));
   }
   return l;
+}
+
+// Each segment's quad between the outer lines, and between the inner ones, is convex and
+// turns the way the lookups expect: a bend too sharp for its width folds one over.
+bool QuadsSound(const RoadSection& s) {
+  const Lines l = LinesOf(s);
+  for (size_t i = 0; i < l.centre.size(); ++i)
+    if (Len(MitreOf(l.centre, i)) == 0.0f) return false;
+  for (size_t j = 0; j + 1 < l.centre.size(); ++j) {
+    if (!ConvexClockwise({l.outerMinus[j], l.outerPlus[j], l.outerPlus[j + 1], l.outerMinus[j + 1]}) ||
+        !ConvexClockwise({l.innerMinus[j], l.innerPlus[j], l.innerPlus[j + 1], l.innerMinus[j + 1]}))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -253,6 +285,7 @@ bool CheckRoads(const Map& map, std::string* error) {
       if (!FindRoad(map, ci, s.start, &id) || !FindRoad(map, ci, s.end, &id))
         return fail(s.line, "section links to an unknown road part");
       if (!(s.half > 0) || !(s.walk > 0)) return fail(s.line, "half and walk widths must be above 0");
+      if (!QuadsSound(s)) return fail(s.line, "a bend of the section is too sharp for its width (its quads fold)");
     }
     for (const RoadCross& x : c.roadCrosses) {
       if (x.corners.size() < 3 || x.corners.size() > 5 || !ConvexClockwise(x.corners))

@@ -4,6 +4,7 @@
 // and road data that goes away fails the walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -284,6 +285,67 @@ TEST_F(RoadWalkTest, PedestriansCrossOnlyWhileTheLightIsOpen) {
   EXPECT_GT(crossings, 1);
   EXPECT_GT(intersections, 2);
   EXPECT_GT(roads, 2);
+}
+
+// On east's sidewalk +2 (z -3..-5, its kerb at z -3) a walker a step in from the kerb whose
+// avoidance would sidestep it out over the kerb steps in across the sidewalk instead, and
+// walks on; one pushed out over the kerb while it waits, stuck, steps back onto the sidewalk.
+TEST_F(RoadWalkTest, AWalkerByTheKerbKeepsOffTheCarriageway) {
+  PersonSim* p = Stand({15, 0, -3.15f}, 0.5f * kPi, kEast, 0, 0, 2);
+  ASSERT_NE(p, nullptr);
+  auto* walk = Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
+  ASSERT_EQ(walk->mState, ActionWalkRoad::kStateWalk);
+  Vars()->mFlags |= kAiVarAvoiding;
+  Vars()->mAvoidDir = {0.7071f, 0.0f, 0.7071f};  // along the street and out onto it
+  float farthestOut = p->mPos.z;
+  for (int n = 0; n < 60; ++n) {
+    ASSERT_EQ(Frame(), kActionRunning);
+    farthestOut = std::max(farthestOut, p->mPos.z);
+  }
+  EXPECT_LT(farthestOut, -3.0f) << "stayed on the sidewalk";
+  EXPECT_GT(p->mPos.x, 15.5f) << "walked on";
+  Vars()->mFlags &= (u16)~kAiVarAvoiding;
+
+  // Waiting, stuck, 0.8 out on the carriageway.
+  p->mPos = {p->mPos.x, p->mPos.y, -2.2f};
+  walk->mState = ActionWalkRoad::kStateStuck;
+  walk->mStuckTimer = 5.0f;
+  for (int n = 0; n < 90; ++n) Frame();
+  EXPECT_LT(p->mPos.z, -3.0f) << "back on the sidewalk";
+  EXPECT_EQ(walk->mState, ActionWalkRoad::kStateStuck) << "still waiting";
+}
+
+// At the crossroads x: a walker whose place by its waiting point it cannot reach (a block
+// stands on it) takes another place by the point and goes on from there; a walker leaving
+// along an exit that stands on its target (its steering wanting only the 0.1 up to it) is
+// there.
+TEST_F(RoadWalkTest, AtTheCrossroadsAWalkerHeldUpTakesAnotherPlaceAndOneOnItsTargetIsThere) {
+  QornRand_Seed(5);
+  PersonSim* p = Stand({10, 0, -4.25f}, kPi, kEast, 0, 1, 2);
+  ASSERT_NE(p, nullptr);
+  Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
+  ASSERT_EQ(Run(900), kActionDone);
+  auto* cross = Start(ActionMemPool::New<ActionWalkIntersection>(Vars(), 1.0f));
+  ASSERT_EQ(Frame(), kActionRunning);
+  ASSERT_EQ(cross->mState, ActionWalkIntersection::kStateWalk);
+  // Its place: a point 2 along x from it, where a block 1.2 across stands.
+  const V_t place = {p->mPos.x + 2.0f, 0.0f, p->mPos.z};
+  cross->mNextWait = place;
+  cross->mJitterRadius = 0.0f;
+  cross->mMoveVars.mTarget = {place.x, 0.1f, place.z};
+  AddFixedBox({place.x, 1.0f, place.z}, {0.6f, 1.0f, 0.6f});
+  int n = 0;
+  while (n < 900 && cross->mState == ActionWalkIntersection::kStateWalk &&
+         cross->mWaitCode == ActionWalkIntersection::kArriving && Frame() == kActionRunning)
+    ++n;
+  EXPECT_TRUE(cross->mState != ActionWalkIntersection::kStateWalk || cross->mWaitCode != ActionWalkIntersection::kArriving)
+      << "went on from a place by its waiting point";
+  EXPECT_GT(n, 60 * ActionWalkIntersection::kHeldPeriod) << "held up";
+
+  cross->mState = ActionWalkIntersection::kStateLeave;
+  cross->mForward = {1, 0, 0};
+  cross->mMoveVars.mTarget = {p->mPos.x, p->mPos.y + 0.06f, p->mPos.z};
+  EXPECT_EQ(Frame(), kActionDone);
 }
 
 // At y nothing is offered from its one waiting point: no other exit, no open crossing.

@@ -4,6 +4,7 @@
 // and a pedestrian's options at one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -657,17 +658,105 @@ TEST_F(MapRoadTest, BadRoadMapsAreRefusedWithAConsoleLine) {
   EXPECT_FALSE(mConsole.Contains("MapRoad"));
 }
 
-// The test level's crossroads: its own cell's road map answers by position, its intersection
-// follows the disc's light "town", and cars from the west go straight on to the east.
-TEST_F(MapRoadTest, TheTestLevelsCrossroads) {
+// The test level's road maps (the town's and the byway's), as the level's build writes them.
+aimap::Map TestLevelMap() {
   std::ifstream in(Z_LEVEL_SOURCE);
   std::string line, text;
   while (std::getline(in, line))
     if (line.rfind("aimap ", 0) == 0) text += line.substr(6) + "\n";
   aimap::Map map;
   std::string error;
-  ASSERT_TRUE(aimap::Parse(text, &map, &error)) << error;
-  ASSERT_TRUE(aimap::Check(map, &error)) << error;
+  EXPECT_TRUE(aimap::Parse(text, &map, &error)) << error;
+  EXPECT_TRUE(aimap::Check(map, &error)) << error;
+  return map;
+}
+
+// Every point of every carriageway of the test level (points across each segment from kerb to
+// kerb, along it from end to end, bends included) finds its own section by the grid; and the
+// points a walker aims at on a sidewalk, and the way between two of them, lie on the sidewalk,
+// clear of the kerb by more than a walker's round.
+TEST_F(MapRoadTest, EveryPointOfTheTestLevelsCarriagewaysFindsItsSectionAndItsSidewalksLieOffThem) {
+  const aimap::Map map = TestLevelMap();
+  std::vector<vaps::ByteVec> blocks;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < map.cells.size(); ++i)
+    if (!map.cells[i].roadSections.empty()) {
+      blocks.push_back(aimap::BlockBytes(map, i));
+      names.push_back(map.cells[i].name);
+    }
+  ASSERT_EQ(names.size(), 2u);
+  Hold(blocks, names);
+  int points = 0, walks = 0;
+  for (const aimap::Cell& c : map.cells) {
+    for (size_t si = 0; si < c.roadSections.size(); ++si) {
+      const aimap::RoadSection& rs = c.roadSections[si];
+      const u32 id = c.number << 16 | (u32)si;
+      MapRoadData* road = nullptr;
+      const MapRoadSection* s = MapRoad_FindSection(id, &road);
+      ASSERT_NE(s, nullptr) << rs.name;
+      for (size_t j = 0; j + 1 < rs.centre.size(); ++j) {
+        const V_t a = P(rs.centre[j][0], rs.centre[j][1], rs.centre[j][2]);
+        const V_t b = P(rs.centre[j + 1][0], rs.centre[j + 1][1], rs.centre[j + 1][2]);
+        const float len = std::hypot(b.x - a.x, b.z - a.z);
+        const V_t side = {(b.z - a.z) / len, 0.0f, -(b.x - a.x) / len};
+        // Every 0.1 along and across, kept a hair inside the section's ends and its kerbs.
+        const int along = (int)(len / 0.1f) + 1, across = (int)(2.0f * rs.half / 0.1f) + 1;
+        for (int u = 0; u <= along; ++u)
+          for (int v = 0; v <= across; ++v) {
+            const float t = std::clamp((float)u / (float)along, 1e-3f, 1.0f - 1e-3f);
+            const float o = rs.middle - rs.half + 2.0f * rs.half * std::clamp((float)v / (float)across, 1e-3f, 1.0f - 1e-3f);
+            const V_t p = {a.x + (b.x - a.x) * t + side.x * o, a.y + 0.5f, a.z + (b.z - a.z) * t + side.z * o};
+            u8 segment = 255;
+            const MapRoadSection* found = MapRoad_FindSection(&p, &segment);
+            ASSERT_NE(found, nullptr) << rs.name << " segment " << j << " at " << p.x << " " << p.z;
+            ASSERT_EQ((u32)found->id, id) << rs.name << " segment " << j << " at " << p.x << " " << p.z;
+            ASSERT_LE(std::abs((int)segment - (int)j), 1) << rs.name << " at " << p.x << " " << p.z;
+            ++points;
+          }
+      }
+      // The walkers' points on each side, at the ends of their fractions and between, and the
+      // way from each to the next: off every carriageway by 0.4 or more.
+      for (int lane : {2, -2})
+        for (float f : {0.0f, 0.5f, 1.0f}) {
+          V_t last = {0, 0, 0};
+          for (u32 k = 0; k < s->numPoints; ++k) {
+            V_t w;
+            ASSERT_TRUE(MapRoad_GetRandomSideWalkPos(&w, id, k, lane, f));
+            for (int step = 0; step <= (k ? 10 : 0); ++step) {
+              const float t = (float)step / 10.0f;
+              const V_t p = k ? P(last.x + (w.x - last.x) * t, w.y, last.z + (w.z - last.z) * t) : w;
+              for (u32 i = 0; i < MapRoad_NumSections(road); ++i) {
+                const MapRoadSection* o = MapRoad_Section(road, i);
+                for (u32 q = 0; q + 1 < o->numPoints; ++q) {
+                  V_t wide[4];
+                  const V_t quad[4] = {MapRoad_Point(road, o->innerMinus, q), MapRoad_Point(road, o->innerPlus, q),
+                                 MapRoad_Point(road, o->innerPlus, q + 1), MapRoad_Point(road, o->innerMinus, q + 1)};
+                  // The carriageway's quad widened by 0.4 each way across.
+                  for (int e = 0; e < 4; ++e) {
+                    const V_t& other = quad[e ^ 1];
+                    const V_t d = {quad[e].x - other.x, 0.0f, quad[e].z - other.z};
+                    const float l = std::hypot(d.x, d.z);
+                    wide[e] = P(quad[e].x + 0.4f * d.x / l, quad[e].y, quad[e].z + 0.4f * d.z / l);
+                  }
+                  ASSERT_GT(Point_in_Poly(&p, wide, 4), 0.0f) << rs.name << " side " << lane << " fraction " << f
+                                                              << " by point " << k << " at " << p.x << " " << p.z;
+                }
+              }
+              ++walks;
+            }
+            last = w;
+          }
+        }
+    }
+  }
+  EXPECT_GT(points, 10000);
+  EXPECT_GT(walks, 500);
+}
+
+// The test level's crossroads: its own cell's road map answers by position, its intersection
+// follows the disc's light "town", and cars from the west go straight on to the east.
+TEST_F(MapRoadTest, TheTestLevelsCrossroads) {
+  const aimap::Map map = TestLevelMap();
   size_t roads = map.cells.size();
   for (size_t i = 0; i < map.cells.size(); ++i)
     if (map.cells[i].name == "aimap_roads") roads = i;

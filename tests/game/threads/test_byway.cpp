@@ -26,6 +26,7 @@
 #include "player/playermgr.h"
 #include "player/vehicle.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/walkerwatch.h"
 #include "ui/minimapelement.h"
 
 namespace {
@@ -77,10 +78,12 @@ TEST_F(Byway, TheZonesActOnTheHeroAndTheWaryPedestrianWalksAwayItsMarkerFollowin
   // (before and after), the frames with the limit or the stabiliser left, and its fastest.
   int slowFrames = 0, slowSet = 0, atLimit = 0, freeFrames = 0, freeSet = 0;
   float fastestSlow = 0.0f, fastestFree = 0.0f;
+  WalkerWatch walkers;
   while (!PadHost_ReplayFinished() && mFrame < 60 * 80) {
     Frame();
     PersonSim* hero = PlayerMgr::GetPersonSim(0);
     if (!hero || gtheUTGame.mState != UTGame::kRun) continue;
+    walkers.Observe(mFrame);
     const V_t at = hero->mPos;
     MinimapElement* map = MinimapElement::mpMinimapElement;
     if (map && markersAtShow < 0 && map->IsVisisble()) markersAtShow = map->NumMarkers();
@@ -184,6 +187,10 @@ TEST_F(Byway, TheZonesActOnTheHeroAndTheWaryPedestrianWalksAwayItsMarkerFollowin
   EXPECT_GT(walkFrames, 60 * 3);
   EXPECT_GT(walkerFarthest, 2.0f);
   EXPECT_LT(offSidewalk, 0.3f);
+  // It kept to the sidewalk: 0.4 onto the byway's carriageway at the most.
+  std::printf("the wary pedestrian: %.2f onto the carriageway at the most\n", walkers.worstOnRoad);
+  EXPECT_LE(walkers.worstOnRoad, 0.4f) << "at " << walkers.worstOnRoadAt.x << " " << walkers.worstOnRoadAt.z << " frame "
+                                       << walkers.worstOnRoadFrame;
   EXPECT_GT(heroAtWalkEnd, heroAtFirstWalk);
   EXPECT_GE(markersAtShow, 0);
   EXPECT_GE(ScriptNumber("byway_marked"), 1.0f);

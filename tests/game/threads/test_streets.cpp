@@ -38,6 +38,7 @@
 #include "resources/mesh3dstr.h"
 #include "tests/game/threads/bootfixture.h"
 #include "tests/game/threads/trafficwatch.h"
+#include "tests/game/threads/walkerwatch.h"
 
 namespace {
 
@@ -198,6 +199,7 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   std::set<u32> heroBodies, pedestrianBodies;  // the bodies the hero and the pedestrians were drawn with
   DriverSeen driver;
   TrafficWatch traffic;
+  WalkerWatch walkers;
   while (!PadHost_ReplayFinished() && mFrame < 135 * 60) {
     // The crossings' light as the frame's pedestrians see it (the light moves after them).
     bool open[4] = {};
@@ -223,6 +225,7 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
     AiStopLightMgr* lights = AiStopLightMgr::spAiStopLightMgr;
     if (!hero || !crowd || gtheUTGame.mState != UTGame::kRun) continue;
     traffic.Observe(mFrame);
+    walkers.Observe(mFrame);
     if (!MapCellMgr::GetCellRoad(&hero->mPos)) cross.road = nullptr;  // the block may go
     if (const u32 body = DrawnBody(hero)) heroBodies.insert(body);
     ForEachAgent([&](AiNpc* a) {
@@ -373,14 +376,21 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   EXPECT_LT(traffic.queueGapMax, 10.0f);
   // No car's body, while it moved, came over a person (the cars keep to the middle of the
   // carriageway, the people to the sidewalks and to the crossings while the cars wait); no
-  // traffic car strayed farther than 1.6 from the line of its lane or of the crossroads' track;
-  // and persons were bumped (by the hero walking through the crowd, or by a car's body).
+  // traffic car strayed farther than 1.8 from the line of its lane or of the crossroads' track
+  // (a car starting off in the queue at a corner of the block, its dummy point already round
+  // the corner, cuts in by that much, its body still on the carriageway); and persons were bumped (by the hero walking through the crowd, or by a car's body).
   EXPECT_EQ(traffic.framesOver, 0) << "worst " << traffic.worstOver << " at " << traffic.worstOverAt.x << " "
                                    << traffic.worstOverAt.z << " frame " << traffic.worstOverFrame;
   EXPECT_GT(traffic.laneFrames, 60 * 20);
-  EXPECT_LE(traffic.worstFromLane, 1.6f) << "at " << traffic.worstFromLaneAt.x << " " << traffic.worstFromLaneAt.z
+  EXPECT_LE(traffic.worstFromLane, 1.8f) << "at " << traffic.worstFromLaneAt.x << " " << traffic.worstFromLaneAt.z
                                          << " frame " << traffic.worstFromLaneFrame;
   EXPECT_GE(traffic.bumps, 1);
+  // Every car the crowd made found its section on the road map and drove off (its drive did
+  // not fail as it began), and no car went into another.
+  traffic.ExpectCarsApart();
+  // The walkers kept to the sidewalks but at the crossroads' crossings, and none stood at the
+  // crossroads longer than a cycle of its light (20 s).
+  walkers.Expect(60 * 60, 20.0f);
 
   // The driver walked to the parked car and got in; the road map's search gave it the south
   // street, then the long street west; it kept to the asphalt, through the crossroads, stopped

@@ -26,6 +26,7 @@
 #include "player/vehicle.h"
 #include "tests/game/threads/bootfixture.h"
 #include "tests/game/threads/trafficwatch.h"
+#include "tests/game/threads/walkerwatch.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   bool simAfterOut = true;
   V_t taxiStood = {0, 0, 0};  // where the taxi stood a second after the hero got out
   TrafficWatch traffic;
+  WalkerWatch walkers;
   // The driver: the first frame the hero stood on foot in one of its boxes, the frame the
   // driver was made and where the hero stood then.
   int inDriversBoxAt = -1, driverMadeAt = -1;
@@ -95,6 +97,7 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
     Player* player = PlayerMgr::GetPlayer(0);
     if (!hero || !player || gtheUTGame.mState != UTGame::kRun) continue;
     traffic.Observe(mFrame);
+    walkers.Observe(mFrame);
     auto* taxiCar = Of<CarComponent>("town_car");
     if (enteredAt < 0 && taxiCar && taxiCar->mpVehicle) taxi = static_cast<Car*>(taxiCar->mpVehicle);
     Vehicle* in = player->mpVehicle;
@@ -251,6 +254,11 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   EXPECT_EQ(traffic.framesOver, 0) << "worst " << traffic.worstOver << " at " << traffic.worstOverAt.x << " "
                                    << traffic.worstOverAt.z << " frame " << traffic.worstOverFrame;
   EXPECT_LE(traffic.worstFromLane, 1.6f);
+  // Each traffic car found its section as its drive began, and no car went into another.
+  traffic.ExpectCarsApart();
+  // The walkers kept to the sidewalks but at the crossroads' crossings, and none stood at the
+  // crossroads longer than a cycle of its light (20 s).
+  walkers.Expect(60 * 30, 20.0f);
   EXPECT_LT(outFrom.y, railEnd.y + 0.1f);
   EXPECT_FALSE(simAfterOut);
   EXPECT_TRUE(stateTenAfter == PersonSim::kStateIdle || stateTenAfter == PersonSim::kStateRun) << stateTenAfter;

@@ -1,11 +1,14 @@
-// What the town's cars do to the people about them, watched frame by frame in a session's
-// replay: how deep a moving car's body reached over a person, how far a traffic car's middle
-// strayed from the line of the lane (or the crossroads' track) it drives, which persons were
-// bumped, and the longest queue of traffic cars standing at a red light one behind the other.
+// What the town's cars do to the people about them and to each other, watched frame by frame
+// in a session's replay: how deep a moving car's body reached over a person or into another
+// car's, how far a traffic car's middle strayed from the line of the lane (or the crossroads'
+// track) it drives, which persons were bumped, the longest queue of traffic cars standing at a
+// red light one behind the other, and the traffic cars whose drive failed as it began.
 #pragma once
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -50,6 +53,25 @@ class TrafficWatch {
   int longestQueue = 0;
   float queueGapMin = 0.0f, queueGapMax = 0.0f;
   int queueFrame = -1;
+  // The deepest two cars' bodies went into each other while one of them moved, where and when,
+  // and the frames with two more than kOverSlop into each other.
+  float worstCarOverlap = 0.0f;
+  V_t worstCarOverlapAt = {0, 0, 0};
+  int worstCarOverlapFrame = -1;
+  int carOverlapFrames = 0;
+  // Traffic cars whose section drive failed as it began (each drive counted once), and where
+  // the last of them stood.
+  int drivesFailedAtOnce = 0;
+  V_t driveFailedAt = {0, 0, 0};
+
+  // Every traffic car found its section as its drive began, and no car went into another.
+  void ExpectCarsApart() const {
+    std::printf("cars: %d drives failed as they began; cars in each other %d frames, the deepest %.2f\n", drivesFailedAtOnce,
+                carOverlapFrames, worstCarOverlap);
+    EXPECT_EQ(drivesFailedAtOnce, 0) << "the last at " << driveFailedAt.x << " " << driveFailedAt.z;
+    EXPECT_EQ(carOverlapFrames, 0) << "worst " << worstCarOverlap << " at " << worstCarOverlapAt.x << " "
+                                   << worstCarOverlapAt.z << " frame " << worstCarOverlapFrame;
+  }
 
   // One frame, after it ran.
   void Observe(int frame) {
@@ -57,6 +79,8 @@ class TrafficWatch {
     ObservePersons(frame);
     ObserveLanes(frame);
     ObserveQueues(frame);
+    ObserveCars(frame);
+    ObserveDrives();
   }
 
  private:
@@ -71,6 +95,8 @@ class TrafficWatch {
   std::map<Vehicle*, int> mStill;
   std::vector<CarSeen> mCars;
   std::map<const PersonSim*, int> mStates;
+  // Each traffic car's drive and the frames it has run (-1: its failure counted).
+  std::map<const AiNpc*, std::pair<const ActionDriveSection*, int>> mDrives;
 
   static V_t Row(const Mtx_t& m, int r) { return V_t{m.m[4 * r], m.m[4 * r + 1], m.m[4 * r + 2]}; }
   static float Dot2(const V_t& a, const V_t& b) { return a.x * b.x + a.z * b.z; }
@@ -264,6 +290,57 @@ class TrafficWatch {
         queueGapMin = least;
         queueGapMax = most;
         queueFrame = frame;
+      }
+    }
+  }
+
+  // How deep two cars' boxes go into each other in x and z along the axis that parts them
+  // best (negative: apart), with their heights overlapping.
+  static float Overlap(const CarSeen& a, const CarSeen& b) {
+    if (a.top < b.bottom || b.top < a.bottom) return -1.0f;
+    const V_t d = {b.at.x - a.at.x, 0.0f, b.at.z - a.at.z};
+    float depth = 1e9f;
+    for (const V_t& u : {a.side, a.forward, b.side, b.forward}) {
+      const float ra = a.hx * std::fabs(Dot2(a.side, u)) + a.hz * std::fabs(Dot2(a.forward, u));
+      const float rb = b.hx * std::fabs(Dot2(b.side, u)) + b.hz * std::fabs(Dot2(b.forward, u));
+      depth = std::min(depth, ra + rb - std::fabs(Dot2(d, u)));
+    }
+    return depth;
+  }
+
+  void ObserveCars(int frame) {
+    bool over = false;
+    for (size_t i = 0; i < mCars.size(); ++i)
+      for (size_t j = i + 1; j < mCars.size(); ++j) {
+        if (!mCars[i].moving && !mCars[j].moving) continue;
+        const float depth = Overlap(mCars[i], mCars[j]);
+        over = over || depth > kOverSlop;
+        if (depth > worstCarOverlap) {
+          worstCarOverlap = depth;
+          worstCarOverlapAt = mCars[i].at;
+          worstCarOverlapFrame = frame;
+        }
+      }
+    carOverlapFrames += over;
+  }
+
+  // A drive seen failed before it ever ran a frame failed as it began (a plan that fails
+  // stays in place until the goal is weighed again).
+  void ObserveDrives() {
+    AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
+    if (!m) return;
+    for (int i = 0; i < m->mActiveCount; ++i) {
+      const AiNpc* a = m->mapActive[i];
+      const auto* drive = dynamic_cast<const ActionDriveSection*>(a->mGoalMgr.mPlan.mpCurrent);
+      if (a->mPopKind != AiNpc::kPopCar || !drive || !a->mVars.mpVehicle) continue;
+      auto& [seen, ran] = mDrives[a];
+      if (seen != drive) seen = drive, ran = 0;
+      if (drive->mResult == kActionRunning) {
+        ran = ran < 0 ? 1 : ran + 1;
+      } else if (ran == 0) {
+        ++drivesFailedAtOnce;
+        driveFailedAt = a->mVars.mpVehicle->GetPosition();
+        ran = -1;
       }
     }
   }
