@@ -26,6 +26,7 @@ const char* const kHostUsage =
     "  --replay FILE      replay recorded controller input (headless, without --frames: the run\n"
     "                     ends with the recording)\n"
     "  --seed N           seed the game's random numbers with N (0-4294967295), not the clock\n"
+    "                     (a replay or demo: not the seed it was recorded with)\n"
     "  --root NAME        start the root of that name, not the game (\"Test grid walk\", \"Test view\")\n"
     "  --demo [NAME]      play a demo session (NAME, by default \"demo\") at 60 frames a second\n"
     "                     (\"mission\" was made at --fps 20), over a flash of its own (--flash:\n"

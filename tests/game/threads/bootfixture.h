@@ -26,6 +26,7 @@
 #include "core/gameroot.h"
 #include "core/job.h"
 #include "core/qorncrc32.h"
+#include "core/qornrand.h"
 #include "core/memdelay.h"
 #include "core/wii_hbm.h"
 #include "game/unittestgame.h"
@@ -335,12 +336,32 @@ struct SessionName {
   char text[N];
 };
 
+// The seed the session replays take in place of their recorded one (the environment's
+// Z_SESSION_SEED, a number from 0 to 4294967295): the same input played over other random
+// draws. False when none is given.
+inline bool SessionSeed(u32* seed) {
+  const char* text = std::getenv("Z_SESSION_SEED");
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text, &end, 10);
+  if (*end || text[0] == '-' || v > 0xFFFFFFFFull) {
+    ADD_FAILURE() << "Z_SESSION_SEED is not a seed (0 to 4294967295): " << text;
+    return false;
+  }
+  *seed = (u32)v;
+  return true;
+}
+
 // A boot that replays a recorded session at 60 frames a second from its first frame, the
 // hero watched in the view of the player's camera.
 class SessionReplay : public BootFixture {
  protected:
   explicit SessionReplay(const char* session) : mSession(session) { mFps = 60.0f; }
   void SetUp() override {
+    if (u32 seed; SessionSeed(&seed)) {
+      QornRand_FixSeed(seed);
+      RecordProperty("seed", std::to_string(seed));
+    }
     BootFixture::SetUp();
     ASSERT_TRUE(PadHost_StartReplay(mSession)) << mCapture->Text();
     CheckHeroInView(std::filesystem::path(mSession).stem().string());
@@ -348,6 +369,7 @@ class SessionReplay : public BootFixture {
   void TearDown() override {
     PadHost_StopSession();
     BootFixture::TearDown();
+    QornRand_UnfixSeed();
   }
 
  private:
