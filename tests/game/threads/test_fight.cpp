@@ -715,7 +715,7 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   }
   const std::string road = Road();
   // Every blow landed where an attack box reached its victim's body.
-  if (trace) std::printf("blows: %d\n", blows);
+  if (trace) std::printf("blows: %d\n%s\n", blows, Describe(east).c_str());
   EXPECT_GT(blows, 8);
   EXPECT_EQ(unreached, "") << blows << " blows";
   // The blast broke the crate north of the barrel: its four pieces were made and thrown.
