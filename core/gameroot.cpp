@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "core/boot_all.h"
@@ -79,6 +80,7 @@ constexpr unsigned kStreamPoolMaxKB = 8192;
 constexpr f32 kSceneCullDistance = 400.0f;
 constexpr f32 kDvdErrorX = 64, kDvdErrorY = 400;
 std::string sStartRoot;  // the root the start-up runs; empty: the game flow
+bool sChooser = false;   // the development chooser is on
 constexpr s16 kDvdErrorWrap = 512;
 
 // Render bins and GL codes of the chooser.
@@ -131,19 +133,32 @@ bool ScriptsHeld() {
   return CutSceneInGameMgr::mpMgr && CutSceneInGameMgr::mpMgr->mHold;
 }
 
+// Nothing runs any more: the chooser shows when it is on, otherwise the console powers off
+// as its power button would have it (once no save is being written).
+void NothingToRun(GameRoot* root) {
+  if (sChooser) {
+    root->state = kGameChooser;
+    return;
+  }
+  OSReport("Game: nothing more to run: power off\n");
+  root->state = kGamePoweredOff;
+  PowerCallback();
+}
+
 // Runs what the root's Create gives from the next frame on; a root that gives nothing leaves
-// the job where it is (in the chooser).
+// the chooser where it is, and without the chooser ends the run.
 void StartRoot(GameRoot* root, UnittestRoot* chosen) {
   UnittestRoot* running = chosen->Create();
   if (!running) {
     OSReport("Game: the root \"%s\" made nothing to run\n", chosen->Name());
+    NothingToRun(root);
     return;
   }
   root->running = running;
   root->state = kGameRunning;
 }
 
-// The debug chooser: the registered roots over a dark red screen, the selected one bright.
+// The development chooser: the registered roots over a dark red screen, the selected one bright.
 // UP and DOWN move the cursor round the list, A or PLUS starts the selected root.
 void Chooser(GameRoot* root, f32 dt) {
   if (root->scene) {
@@ -334,13 +349,23 @@ void Game_Load(Job* job, void* userData) {
       root->state = 2;
       break;
     }
-    case 2:
+    case 2: {
       if (--pad_delay > 0) break;
       UnittestMgr_Sort();
       job->update = Game_Run;
-      if (UnittestRoot* g = Game_FindRoot(sStartRoot.empty() ? kGameRootName : sStartRoot.c_str()))
+      // The chooser, when it is on and no root is named, shows first.
+      if (sChooser && sStartRoot.empty()) break;
+      // The game flow is looked for among the registered roots only; a named root among the
+      // development roots too.
+      const char* name = sStartRoot.empty() ? kGameRootName : sStartRoot.c_str();
+      if (UnittestRoot* g = sStartRoot.empty() ? UnittestMgr_FindName(name, nullptr) : Game_FindRoot(name)) {
         StartRoot(root, g);
+      } else {
+        OSReport("Game: no root is named \"%s\"\n", name);
+        NothingToRun(root);
+      }
       break;
+    }
     default:
       break;
   }
@@ -376,7 +401,7 @@ void Game_Run(Job* job, void* userData) {
       }
       break;
     case kGameReturnWait:
-      if (--root->frameCounter <= 0) root->state = kGameChooser;
+      if (--root->frameCounter <= 0) NothingToRun(root);
       break;
     default:
       break;
@@ -443,7 +468,7 @@ void Game_DvdError(Job* job, void* userData) {
 
 namespace {
 
-// The renderer's test view as a root, waiting in the debug chooser while the game flow runs.
+// The renderer's test view as a root, a development root started by its name.
 class TestViewRoot : public UnittestRoot {
  public:
   TestViewRoot() : UnittestRoot("Test view (game unittest)") {}
@@ -473,19 +498,32 @@ class TestViewRoot : public UnittestRoot {
 
 }  // namespace
 
+UnittestRoot* const* Game_DevelopmentRoots(u32* count) {
+  static TestViewRoot sTestView;
+  static UnittestRoot* const kRoots[] = {&gTestGridRoot, &sTestView};
+  if (count) *count = (u32)std::size(kRoots);
+  return kRoots;
+}
+
 UnittestRoot* Game_FindRoot(const char* name) {
   if (!name || !*name) return nullptr;
+  u32 developed = 0;
+  UnittestRoot* const* development = Game_DevelopmentRoots(&developed);
   for (u32 i = 0; i < UnittestMgr_NumEntries(); ++i)
     if (strcasecmp(UnittestMgr_Entry(i)->Name(), name) == 0) return UnittestMgr_Entry(i);
-  return UnittestMgr_FindName(name, nullptr);
+  for (u32 i = 0; i < developed; ++i)
+    if (strcasecmp(development[i]->Name(), name) == 0) return development[i];
+  if (UnittestRoot* r = UnittestMgr_FindName(name, nullptr)) return r;
+  for (u32 i = 0; i < developed; ++i)
+    if (strcasestr(development[i]->Name(), name)) return development[i];
+  return nullptr;
 }
 
 void Game_SetStartRoot(const char* name) { sStartRoot = name ? name : ""; }
 
+void Game_SetChooser(bool on) { sChooser = on; }
+
 void Game_RegisterRoots() {
-  static TestViewRoot sTestView;
-  UnittestMgr_Register(&sTestView);
   UnittestMgr_Register(&gtheUTGame);
-  UnittestMgr_Register(&gTestGridRoot);
   UnittestMgr_Register(&gtheUTChar);
 }

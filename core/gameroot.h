@@ -1,9 +1,11 @@
 // The game's root job: the update job that main queues first. Game_New builds the
 // services of the whole run, Game_Load walks the start-up states while the start-up files
 // load, and Game_Run then runs every frame: the render manager, the running root (the
-// game flow, or any registered root picked in the debug chooser), the scene, sound,
-// music, streams and scripts. While the disc cannot be read Game_DvdError takes the
-// job's place and shows a message in the console's own font.
+// game flow, or a root named by the launcher or picked in the development chooser), the
+// scene, sound, music, streams and scripts. When the running root has finished and been
+// taken down the console powers off, or, with the development chooser on, the chooser
+// shows. While the disc cannot be read Game_DvdError takes the job's place and shows a
+// message in the console's own font.
 #pragma once
 #include "core/job.h"
 #include "core/systemcnf.h"
@@ -22,7 +24,7 @@ struct GameRoot {
   CamCtrl* camCtrl;
   SystemCnf cnf;          // the boot configuration
   JobFunc savedUpdate;    // the update function a disc error took over from
-  s32 state;              // 0 to 2 in Game_Load, 2 to 6 in Game_Run
+  s32 state;              // 0 to 2 in Game_Load, 2 to 7 in Game_Run
   s32 frameCounter;       // the wait of the tear-down states
   u32 selected;           // the chooser's cursor
   UnittestRoot* running;  // the root driven every frame, or null
@@ -35,6 +37,7 @@ enum GameRunState : s32 {
   kGameDone = 4,
   kGameDestroyWait = 5,
   kGameReturnWait = 6,
+  kGamePoweredOff = 7,  // the last root has gone and the power was pressed: nothing runs
 };
 
 constexpr u32 kGameStartupGroup = 10000;  // the data base group of the start-up files
@@ -76,11 +79,19 @@ int Game_DvdErrorLanguage(u8 consoleLanguage);
 // The disc-error text shown for a drive status, or null when nothing is shown.
 const char* Game_DvdErrorText(s32 driveStatus, u8 consoleLanguage);
 
-// Registers the roots the program can start with (called by main before the jobs; again is
-// harmless).
+// Registers the game's two roots, the game flow and the character viewer (called by main
+// before the jobs; again is harmless).
 void Game_RegisterRoots();
-// The root of a name: the one named exactly so (in any case), else the first whose name
-// contains it (as the chooser's search); null when none matches.
+// The development roots (the renderer's test view, the test grid's walk): never registered
+// nor listed by the chooser, started only by name (Game_SetStartRoot); count of them to *count.
+UnittestRoot* const* Game_DevelopmentRoots(u32* count);
+// The root of a name, registered or a development root: the one named exactly so (in any
+// case), else the first whose name contains it (as the chooser's search, the registered
+// first); null when none matches.
 UnittestRoot* Game_FindRoot(const char* name);
 // Names the root the start-up runs (null or empty: the game flow, kGameRootName).
 void Game_SetStartRoot(const char* name);
+// The development chooser: with it on, the start-up shows the chooser unless a root is named
+// (Game_SetStartRoot), and a root that has finished leads back to it; off (the default), the
+// console powers off once the running root has finished, or when there is no root to run.
+void Game_SetChooser(bool on);

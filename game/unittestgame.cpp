@@ -346,6 +346,9 @@ void DrawPicture(TexRomStr* texture, float y0, float y1) {
   if (!texture || !texture->Is(StreamDataEntry::kReady)) return;
   glEnable(kGLTexture2D);
   glBindTexture(kGLTexture2D, texture->GetCrc());
+  // Blended by the picture's alpha: the title pictures leave the title world in view between them.
+  glEnable(kGLBlend);
+  glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   DrawQuad(0.0f, y0, 640.0f, y1);
   glDisable(kGLTexture2D);
@@ -577,9 +580,6 @@ void UTGame::Render() {
 
 Cam* UTGame::GetCamera() {
   if (Cam* cam = CutSceneInGameMgr::GetCamera()) return cam;
-  // The title world (and the credits over it) is not seen through its hero's camera: the
-  // scene keeps its own.
-  if ((mState >= kTitleLoadMission && mState <= kTitleEndToBootMovies) || mState == kCreditsRunMission) return nullptr;
   return PlayerMgr::GetVarnisCamera();
 }
 

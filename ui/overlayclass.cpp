@@ -600,8 +600,6 @@ void SetRequest(int request) {
 void DDoNewGame(int, int) { SetRequest(Overlay::kRequestNewGame); }
 void DDoResumeGame(int, int) { SetRequest(Overlay::kRequestLoad); }
 void DDoCredits(int, int) { SetRequest(Overlay::kRequestCredits); }
-// The main menu's world selection: the title ends to the world-select screen.
-void DDoSelectWorld(int, int) { SetRequest(Overlay::kRequestSelectWorld); }
 
 void DDoAbandon(int, int) {
   Overlay* o = Get();
@@ -1043,7 +1041,6 @@ const Method kMethods[] = {
     {"donewgame", nullptr, 1, DDoNewGame},
     {"doresumegame", nullptr, 1, DDoResumeGame},
     {"docredits", nullptr, 1, DDoCredits},
-    {"doselectworld", nullptr, 1, DDoSelectWorld},
     {"doabandon", nullptr, 1, DDoAbandon},
     {"doquit", nullptr, -1, DDoQuit},
     {"commitgameoptions", nullptr, 1, DCommitGameOptions},

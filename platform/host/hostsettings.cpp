@@ -21,21 +21,32 @@ const char* const kHostUsage =
     "  --frames N         run N frames, then power off\n"
     "  --fps R            fixed frame rate: every frame is 1/R seconds long (headless: 60 unless\n"
     "                     given)\n"
-    "  --screenshot FILE  write the last frame (of --frames, or of a headless replay) as a PNG\n"
+    "  --screenshot FILE  write the last frame as a PNG: of --frames, of a headless replay, or\n"
+    "                     of a run that ends first (the game ended, the window closed)\n"
     "  --record FILE      record the controller input\n"
     "  --replay FILE      replay recorded controller input (headless, without --frames: the run\n"
     "                     ends with the recording)\n"
     "  --seed N           seed the game's random numbers with N (0-4294967295), not the clock\n"
     "                     (a replay or demo: not the seed it was recorded with)\n"
-    "  --root NAME        start the root of that name, not the game (\"Test grid walk\", \"Test view\")\n"
+    "  --root NAME        start the root of that name, not the game: the character viewer\n"
+    "                     (\"Character Unittest\") or, for development, \"Test grid walk\" or\n"
+    "                     \"Test view\"\n"
+    "  --chooser          for development: a chooser of the roots (\"Game Unittest\", the game,\n"
+    "                     and \"Character Unittest\"; UP and DOWN pick, A starts) in place of the\n"
+    "                     game (or after --root's), and again whenever a root ends. Without it\n"
+    "                     the program powers off (status 0) when the game ends, as the pause\n"
+    "                     menu's Quit game has it\n"
     "  --demo [NAME]      play a demo session (NAME, by default \"demo\") at 60 frames a second\n"
-    "                     (\"mission\" was made at --fps 20), over a flash of its own (--flash:\n"
-    "                     an empty folder; by default demo-flash beside the program, emptied\n"
-    "                     first); then the player plays. The sessions:\n"
+    "                     (\"mission\" was made at --fps 20), over a flash of its own that holds\n"
+    "                     the save files of an earlier boot, so no storage question is asked\n"
+    "                     (--flash: an empty folder; by default demo-flash beside the program,\n"
+    "                     emptied first); then the player plays. The sessions:\n"
     "                       demo       the test mission from power-on, won on the goal pad\n"
     "                       failure    the test mission lost: the damage zone, the pits, game over\n"
     "                       mission    into the test mission: a run, a jump and the lever\n"
-    "                       title      a first boot: the storage question, then the title world\n"
+    "                       title      power-on left alone: the warning pages, the notice, the\n"
+    "                                  logo movie, the title world (made on a first boot, where\n"
+    "                                  its A presses answer the storage question)\n"
     "                       discout    power-on with the disc out: the disc message, then the title\n"
     "                       home       the HOME-button menu while the mission loads and in play\n"
     "                       show       the options, music, voices with subtitles, a save, Continue\n"
@@ -47,7 +58,8 @@ const char* const kHostUsage =
     "                       town       the taxi driven through the town, then the rail airplane\n"
     "                       ledge      the ledge run, the second mission, on spline paths\n"
     "                       byway      the byway's zones and mirror, and its wary pedestrian\n"
-    "                       worlds     world select, the map table and its world map, the tank\n"
+    "                       worlds     the map table and its world map, the tank, Abandon\n"
+    "                                  mission and Quit game, which ends the run\n"
     "                       practice   the practice ground: sentry, spikes, sparring partner, gong\n"
     "  --raster-threads N threads drawing the pictures, 1 to 8 (default: one per core beyond the\n"
     "                     first, at most 4)\n";
@@ -89,6 +101,8 @@ bool HostSettings_Parse(int argc, const char* const* argv, HostSettings* out, st
       out->help = true;
     } else if (a == "--headless") {
       out->headless = true;
+    } else if (a == "--chooser") {
+      out->chooser = true;
     } else if (a == "--demo") {
       out->demo = true;
       // An optional session name: letters, digits, '_' and '-' (it names a file).
@@ -174,8 +188,8 @@ bool HostSettings_Parse(int argc, const char* const* argv, HostSettings* out, st
     *error = "--record and --replay cannot be used together";
     return false;
   }
-  if (out->demo && (!out->record.empty() || !out->replay.empty() || !out->root.empty())) {
-    *error = "--demo plays a session of its own: not with --record, --replay or --root";
+  if (out->demo && (!out->record.empty() || !out->replay.empty() || !out->root.empty() || out->chooser)) {
+    *error = "--demo plays a session of its own: not with --record, --replay, --root or --chooser";
     return false;
   }
   return true;

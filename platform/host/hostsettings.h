@@ -17,6 +17,7 @@ struct HostSettings {
   std::string record;      // input recording written
   std::string replay;      // input recording replayed
   std::string root;        // the root started in place of the game; empty: the game
+  bool chooser = false;    // the development chooser: first (unless a root is named) and after every root
   bool demo = false;       // replay a session beside the program over a flash of its own
   std::string demoSession = "demo";  // its name: sessions/<name>.zpad
   s64 seed = -1;           // the engine's random seed; -1: taken from the clock

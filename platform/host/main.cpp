@@ -38,6 +38,7 @@ namespace {
 HostSettings sSettings;
 s64 sFrames = 0;
 bool sFramesDone = false;
+bool sScreenshotDone = false;
 // A headless run is looked at only in its screenshot: its pictures are drawn from this frame
 // on (a second before the last, so what builds on earlier pictures has settled); -1: all.
 constexpr s64 kDrawnFrames = 60;
@@ -101,7 +102,22 @@ void Restart(u32) {
   OSHost_Reexecute();
 }
 
+// Writes the picture asked for (the last frame shown), once; the run was for the picture:
+// it fails without it.
+void WriteScreenshot() {
+  if (sSettings.screenshot.empty() || sScreenshotDone) return;
+  sScreenshotDone = true;
+  VIHost_SetScreenshot(sSettings.screenshot.c_str(), 0);
+  if (!FatalStep(VIHost_WriteScreenshot)) {
+    CloseHost();
+    std::exit(1);
+  }
+}
+
+// A run that ends (the game powered off) before its frame count or its replay's end gets its
+// picture of the last frame shown.
 void Leave() {
+  WriteScreenshot();
   CloseHost();
   OSHost_Exit();
 }
@@ -141,13 +157,7 @@ void OnRetrace(u32) {
   }
   if (sSettings.frames >= 0 && !sFramesDone && sFrames >= sSettings.frames) {
     sFramesDone = true;
-    if (!sSettings.screenshot.empty()) {
-      VIHost_SetScreenshot(sSettings.screenshot.c_str(), 0);
-      if (!FatalStep(VIHost_WriteScreenshot)) {  // the run was for the picture: fail without it
-        CloseHost();
-        std::exit(1);
-      }
-    }
+    WriteScreenshot();
   }
   // The press is repeated at every retrace until the game takes it: a count that ends during the
   // start-up's own retraces comes before the game has installed its power callback.
@@ -204,11 +214,15 @@ int main(int argc, char** argv) {
     if (!Game_FindRoot(sSettings.root.c_str())) {
       std::string names;
       for (u32 i = 0; i < UnittestMgr_NumEntries(); ++i) names += std::string("  ") + UnittestMgr_Entry(i)->Name() + "\n";
+      u32 count = 0;
+      UnittestRoot* const* development = Game_DevelopmentRoots(&count);
+      for (u32 i = 0; i < count; ++i) names += std::string("  ") + development[i]->Name() + " (development)\n";
       std::fprintf(stderr, "zendrabo: no root is named %s; the roots are:\n%s", sSettings.root.c_str(), names.c_str());
       return 2;
     }
     Game_SetStartRoot(sSettings.root.c_str());
   }
+  Game_SetChooser(sSettings.chooser);
   if (sSettings.demo) {
     sSettings.replay = (ProgramFolder() / "sessions" / (sSettings.demoSession + ".zpad")).string();
     std::error_code ec;

@@ -1,11 +1,13 @@
 // The game root job without a disc: languages, the disc-error screen, the descriptor types
-// it registers, and the debug chooser with the tear-down of a finished root, frame by frame.
+// it registers, and the tear-down of a finished root, frame by frame, which powers off or,
+// with the development chooser, leads back to the chooser.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/boot_all.h"
 #include "core/gameroot.h"
 #include "core/gameroot_descs.h"
 #include "core/input.h"
@@ -218,14 +220,18 @@ TEST_F(GameDescTest, RecordsReadFromTextGetTheirDefaults) {
 
 // ---- The chooser and a root's tear-down -------------------------------------------------
 
-// Game_Run from the chooser state.
+// Game_Run from the chooser state, the development chooser on.
 class GameChooserTest : public GameJobFixture {
  protected:
   void SetUp() override {
     GameJobFixture::SetUp();
+    Game_SetChooser(true);
     mRoot.state = kGameChooser;
+    gbWiiPowerButtonPressed = 0;
   }
   void TearDown() override {
+    Game_SetChooser(false);
+    gbWiiPowerButtonPressed = 0;
     for (ProbeRoot* r : mRoots) UnittestMgr_Unregister(r);
     SystemFixture::TearDown();
   }
@@ -304,6 +310,43 @@ TEST_F(GameChooserTest, AFinishedRootIsDestroyedAfterSixFramesAndTheChooserRetur
   EXPECT_EQ(mRoot.state, kGameChooser);
   EXPECT_EQ(one.updates, 2);
   EXPECT_EQ(one.destroys, 1);
+  EXPECT_EQ(gbWiiPowerButtonPressed.load(), 0u);
+}
+
+// Without the chooser the run ends with its root: eleven frames after the frame the root is
+// done, the job presses the power button (the run loop powers off once no save is being written) and
+// from then on runs no root and shows no chooser; so does a root that makes nothing.
+TEST_F(GameChooserTest, WithoutTheChooserTheEndOfTheRootPowersOff) {
+  ProbeRoot one("one"), empty("empty");
+  empty.giveNothing = true;
+  Register({&one, &empty});
+  Frame(kInputDown, 0);
+  Frame(0, kInputA);  // "one" (sorted after "empty")
+  ASSERT_EQ(mRoot.running, &one);
+  Game_SetChooser(false);
+  one.done = 1;
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(gbWiiPowerButtonPressed.load(), 0u) << "frame " << i;
+    Frame();
+  }
+  EXPECT_EQ(one.destroys, 1);
+  EXPECT_EQ(mRoot.state, kGamePoweredOff);
+  EXPECT_EQ(gbWiiPowerButtonPressed.load(), 1u);
+  gbWiiPowerButtonPressed = 0;
+  for (int i = 0; i < 10; ++i) Frame(kInputDown, kInputA | kInputPlus);
+  EXPECT_EQ(mRoot.state, kGamePoweredOff);
+  EXPECT_EQ(mRoot.selected, 1u);  // no chooser moved its cursor
+  EXPECT_EQ(one.creates, 1);
+  EXPECT_EQ(one.updates, 1);
+  EXPECT_EQ(empty.creates, 0);
+  EXPECT_EQ(gbWiiPowerButtonPressed.load(), 0u);  // pressed once
+
+  mRoot.state = kGameChooser;  // (as the chooser shows when a run starts with no root named)
+  mRoot.selected = 0;
+  Frame(0, kInputA);  // "empty"
+  EXPECT_EQ(empty.creates, 1);
+  EXPECT_EQ(mRoot.state, kGamePoweredOff);
+  EXPECT_EQ(gbWiiPowerButtonPressed.load(), 1u);
 }
 
 TEST_F(GameChooserTest, WithoutRootsTheKeysChangeNothing) {

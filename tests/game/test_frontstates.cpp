@@ -1,6 +1,7 @@
 // The title's exits and the states around it, one state function at a time with the flow's
 // fixture: the credits ended by B as by PLUS, the world a new game takes, the title world
-// that is not on the disc, and the world-select screen without worlds.
+// that is not on the disc, and the world-select screen (which no game reaches) with worlds
+// and without.
 #include "core/gameroot_descs.h"
 #include "core/input.h"
 #include "core/qorncrc32.h"
@@ -86,6 +87,41 @@ TEST_F(FrontStates, WithoutATitleWorldRecordTheTitleWaitsWithAConsoleLine) {
   EXPECT_EQ(mGame.mpCityMgr, nullptr);
   EXPECT_EQ(mGame.mScreenFade, 0.0f);  // faded in all the same
   mGame.DestroyGameManagers(0);
+}
+
+// UP and DOWN (auto-repeated) move the choice within the sorted worlds, and A starts a new
+// game in the chosen one (here the only world with a mission, so the game runs in mission
+// mode only when its world was the one chosen).
+TEST_F(FrontStates, WorldSelectMovesTheChoiceWithinTheWorldsAndAStartsTheChosenOne) {
+  WorldDesc worlds[3] = {};
+  worlds[1].mission = Str_Crc32("mission_two");
+  for (int i = 0; i < 3; ++i) mGame.mapWorlds[i] = &worlds[i];
+  mGame.mnWorlds = 3;
+  mGame.mMissionMode = 0;
+  mGame.mSelectedWorld = 0;
+  Input in = {};
+  in.connected = 1;
+  mGame.mpActiveController = &in;
+  mGame.SwitchState(UTGame::kWorldSelect, 0);
+  mGame.UpdateStateWorldSelect(0.05f);  // the stream manager is ready
+  const struct {
+    u32 repeat;
+    int chosen;
+  } moves[] = {{kInputUp, 0}, {kInputDown, 1}, {kInputDown, 2}, {kInputDown, 2}, {kInputUp, 1}, {0, 1}};
+  for (const auto& m : moves) {
+    in.repeat = m.repeat;
+    mGame.UpdateStateWorldSelect(0.05f);
+    mGame.RenderStateWorldSelect();
+    EXPECT_EQ(mGame.mSelectedWorld, m.chosen) << m.repeat;
+  }
+  EXPECT_EQ(mGame.mState, (unsigned)UTGame::kWorldSelect);
+  in.repeat = 0;
+  in.pressed = kInputA;
+  mGame.UpdateStateWorldSelect(0.05f);
+  EXPECT_EQ(mGame.mState, (unsigned)UTGame::kLoadMission);
+  EXPECT_EQ(mGame.mMissionMode, 1);
+  EXPECT_FALSE(mCapture.Contains("no world is selected"));
+  mGame.mnWorlds = 0;
 }
 
 TEST_F(FrontStates, WorldSelectWithoutWorldsDrawsNoCaptionAndAStartsTheGameWithoutAMission) {

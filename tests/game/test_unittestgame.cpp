@@ -72,17 +72,28 @@ TEST_F(RegistryTest, AHundredAndFirstRootIsRefusedWithAConsoleLine) {
   for (NamedRoot* r : roots) UnittestMgr_Unregister(r), delete r;
 }
 
-TEST_F(RegistryTest, TheGameFlowIsFoundFirstAndTheTestViewWaitsInTheChooser) {
+// The registry (and so the chooser) holds the game's two roots; the development roots are
+// found only by name, after the registered ones: "Test view (game unittest)" holds the game
+// flow's name too.
+TEST_F(RegistryTest, TheGameHasTwoRootsAndTheDevelopmentRootsAreFoundByName) {
   Game_RegisterRoots();
   UnittestMgr_Sort();
-  ASSERT_EQ(UnittestMgr_NumEntries(), 4u);
-  // "Test view (game unittest)" holds the name too, but sorted the game flow comes first; the
-  // character viewer sorts before it without holding the name.
+  ASSERT_EQ(UnittestMgr_NumEntries(), 2u);
   EXPECT_EQ(UnittestMgr_Entry(0), &gtheUTChar);
   EXPECT_EQ(UnittestMgr_Entry(1), &gtheUTGame);
-  EXPECT_EQ(UnittestMgr_Entry(2), &gTestGridRoot);
-  EXPECT_STREQ(UnittestMgr_Entry(3)->Name(), "Test view (game unittest)");
   EXPECT_EQ(UnittestMgr_FindName(kGameRootName, nullptr), &gtheUTGame);
+  u32 count = 0;
+  UnittestRoot* const* development = Game_DevelopmentRoots(&count);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(development[0], &gTestGridRoot);
+  EXPECT_STREQ(development[1]->Name(), "Test view (game unittest)");
+  const struct {
+    const char* name;
+    UnittestRoot* found;
+  } cases[] = {{"game unittest", &gtheUTGame}, {"GAME", &gtheUTGame},   {"character unittest", &gtheUTChar},
+               {"Test grid walk", &gTestGridRoot}, {"test view", development[1]}, {"view", development[1]},
+               {"No such root", nullptr},          {"", nullptr}};
+  for (const auto& c : cases) EXPECT_EQ(Game_FindRoot(c.name), c.found) << c.name;
 }
 
 // ---- The state table and the switch ---------------------------------------------------------

@@ -192,14 +192,14 @@ TEST_F(WorldClassTest, TheTestDiscsStartUpRecordsGiveTheWorldsAndTheTitleWorld) 
   EXPECT_EQ(CallGlobal("world_getselmission", {Num(2)}).payload, Str_Crc32("mission_ledge"));
   ASSERT_EQ(gtheUTGame.mnTitleWorlds, 1);
   const TitleScreenWorldDesc* t = gtheUTGame.mapTitleWorlds[0];
-  EXPECT_STREQ(t->path, "data/levels/testgrid");
-  EXPECT_STREQ(t->file, "testgrid");
-  EXPECT_EQ((u32)t->skyDome, Str_Crc32("sky_title"));
+  EXPECT_STREQ(t->path, "data/levels/title");
+  EXPECT_STREQ(t->file, "title");
+  EXPECT_EQ((u32)t->skyDome, Str_Crc32("sky_mesh"));
   // The title world's own hero, on the title's path (the title world has no ground's body).
   EXPECT_EQ((u32)t->playerDesc, Str_Crc32("player_title"));
   // The record's bytes where the offsets say: the player at 264, the sky dome at 276.
   EXPECT_EQ(be_load<u32>(reinterpret_cast<const u8*>(t) + 264), Str_Crc32("player_title"));
-  EXPECT_EQ(be_load<u32>(reinterpret_cast<const u8*>(t) + 276), Str_Crc32("sky_title"));
+  EXPECT_EQ(be_load<u32>(reinterpret_cast<const u8*>(t) + 276), Str_Crc32("sky_mesh"));
   EXPECT_EQ(be_load<u32>(reinterpret_cast<const u8*>(gtheUTGame.mapWorlds[0]) + 20), Str_Crc32("thumb_test"));
   EXPECT_EQ(be_load<s32>(reinterpret_cast<const u8*>(gtheUTGame.mapWorlds[0]) + 28), 1);
 }

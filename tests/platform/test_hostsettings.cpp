@@ -20,7 +20,7 @@ TEST(HostSettings, EverySettingIsRead) {
   std::string error;
   ASSERT_TRUE(Parse({"--disc", "d", "--flash", "f", "--language", "de", "--headless", "--frames", "300", "--fps",
                      "59.94", "--screenshot", "shot.png", "--record", "in.zpad", "--seed", "4294967295",
-                     "--raster-threads", "3", "--root", "Test grid walk"},
+                     "--raster-threads", "3", "--root", "Test grid walk", "--chooser"},
                     &s, &error))
       << error;
   EXPECT_EQ(s.disc, "d");
@@ -36,6 +36,7 @@ TEST(HostSettings, EverySettingIsRead) {
   EXPECT_FALSE(s.help);
   EXPECT_EQ(s.seed, 4294967295LL);
   EXPECT_EQ(s.root, "Test grid walk");
+  EXPECT_TRUE(s.chooser);
 
   ASSERT_TRUE(Parse({}, &s, &error));
   // By default one rasterising thread per core beyond the first, at least one, at most four.
@@ -48,6 +49,7 @@ TEST(HostSettings, EverySettingIsRead) {
   EXPECT_FALSE(s.headless);
   EXPECT_EQ(s.fps, 0.0);  // a window measures its frames
   EXPECT_TRUE(s.root.empty());
+  EXPECT_FALSE(s.chooser);  // the game ends the run
 
   // Headless, with no clock to keep, every frame is a sixtieth of a second unless given.
   ASSERT_TRUE(Parse({"--headless", "--frames", "5"}, &s, &error));
@@ -94,6 +96,7 @@ TEST(HostSettings, BadSettingsAreRefused) {
       {"--seed", "x"},       {"--root"},         {"--root", ""},
       {"--raster-threads", "0"}, {"--raster-threads", "9"}, {"--raster-threads", "two"},
       {"--demo", "--replay", "r"}, {"--demo", "--record", "r"}, {"--demo", "--root", "Test grid walk"},
+      {"--demo", "--chooser"},
       {"--demo", "../demo"}, {"--demo", "a b"},
   };
   for (const auto& args : bad) {

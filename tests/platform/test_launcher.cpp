@@ -202,9 +202,45 @@ TEST(Launcher, EveryRootStartsByNameAndAnUnknownNameListsThem) {
   EXPECT_EQ(RunLauncher("--headless --frames 300 --root \"No such root\"", out, err), 2);
   const std::string listed = ReadAll(err);
   EXPECT_NE(listed.find("no root is named No such root"), std::string::npos) << listed;
-  for (const char* name : {"Game Unittest", "Test grid walk", "Test view (game unittest)", "Character Unittest"})
+  for (const char* name : {"Game Unittest", "Test grid walk (development)", "Test view (game unittest) (development)",
+                           "Character Unittest"})
     EXPECT_NE(listed.find(std::string("  ") + name + "\n"), std::string::npos) << name;
   EXPECT_EQ(ReadAll(out), "");
   std::remove(out.c_str());
   std::remove(err.c_str());
+}
+
+// The root chooser shows only with the development option: over its dark red page it lists
+// the game's two roots (two lines of names under the banner). Without the option the same run
+// shows the game.
+TEST(Launcher, TheRootChooserShowsOnlyWithItsOptionAndListsTheGamesTwoRoots) {
+  const std::string out = Temp("launcher_chooser"), shot = Temp("launcher_chooser_shot") + ".png";
+  for (const bool chooser : {true, false}) {
+    SCOPED_TRACE(chooser);
+    ASSERT_EQ(RunLauncher("--headless --frames 120 --screenshot " + shot + (chooser ? " --chooser" : ""), out), 0)
+        << ReadAll(out);
+    std::vector<u8> rgb;
+    int w = 0, h = 0;
+    ASSERT_TRUE(VIHost_ReadPng(shot.c_str(), &rgb, &w, &h));
+    ASSERT_EQ(w * h * 3, (int)rgb.size());
+    int red = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) red += rgb[i] >= 56 && rgb[i] <= 72 && rgb[i + 1] < 8 && rgb[i + 2] < 8;
+    if (!chooser) {
+      EXPECT_LT(red, w * h / 10);
+      continue;
+    }
+    EXPECT_GT(red, w * h * 9 / 10);
+    // The lines of names: runs of rows below the banner with grey or white pixels on the left.
+    int lines = 0;
+    bool inLine = false;
+    for (int y = 48; y < h; ++y) {
+      bool text = false;
+      for (int x = 0; x < w / 2 && !text; ++x) text = rgb[3 * (y * w + x) + 1] > 30;
+      lines += text && !inLine;
+      inLine = text;
+    }
+    EXPECT_EQ(lines, 2);
+  }
+  std::remove(out.c_str());
+  std::remove(shot.c_str());
 }

@@ -98,6 +98,8 @@ TEST_F(OverlayClassTest, TheClassTableHoldsTheMethodsUnderTheirFunctionNames) {
     EXPECT_EQ(fn->func->name, Str_Crc32(c.function)) << c.method;
     EXPECT_EQ(fn->func->params, c.count) << c.method;
   }
+  // No method raises the select-world request.
+  EXPECT_EQ(VM::GetTableVar(cls, Str_Crc32("doselectworld")), nullptr);
   // Other code adds its methods to the same table, before or after the overlay exists.
   Overlay::RegisterDFun("twice", "overlay_twice", 2, [](int nargs, int result) {
     VM::ReturnNumber(result, 2 * VM::GetNumber(&VM::mpStack[nargs - 1]));
@@ -130,8 +132,6 @@ TEST_F(OverlayClassTest, RequestsQuitAbandonAndPause) {
   Run("overlay:donewgame() overlay:doresumegame() overlay:docredits()");
   EXPECT_TRUE(Overlay::IsNewGame() && Overlay::IsLoadRequested() && Overlay::IsCreditsRequested());
   EXPECT_FALSE(Overlay::IsSelectWorld());
-  Run("overlay:doselectworld()");
-  EXPECT_TRUE(Overlay::IsSelectWorld());
 
   // Pausing disabled: only a return-to-title or abandon request lets "pause" through.
   Overlay::ResetAllRequested();

@@ -148,13 +148,13 @@ TEST_F(TestOverlayRun, TheScriptsHUDFadesInTheMenuPageOpensAtFrame45AndAFreshSta
   EXPECT_EQ(panel[0]->mapEffects[0]->GetName(), ElasticEffect::kName);
   const TextureElement* highlight = panel[1];
   EXPECT_EQ(highlight->mName.Value(), Str_Crc32("ov_highlight"));
-  ASSERT_EQ(o->manLayerCount[4], 6);
-  ASSERT_EQ(texts.size(), 6u);
+  ASSERT_EQ(o->manLayerCount[4], 5);
+  ASSERT_EQ(texts.size(), 5u);
   const TextElement* header = TextOf(texts, "MAIN MENU");
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(header->mFont, 0);  // the header font
-  const TextElement* items[5] = {TextOf(texts, "New Game"), TextOf(texts, "Continue"), TextOf(texts, "Options"),
-                                 TextOf(texts, "Ledge run"), TextOf(texts, "Select world")};
+  const TextElement* items[4] = {TextOf(texts, "New Game"), TextOf(texts, "Continue"), TextOf(texts, "Options"),
+                                 TextOf(texts, "Ledge run")};
   for (const TextElement* item : items) {
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->mFont, 1);
@@ -163,7 +163,9 @@ TEST_F(TestOverlayRun, TheScriptsHUDFadesInTheMenuPageOpensAtFrame45AndAFreshSta
   EXPECT_GT(items[0]->mY, items[1]->mY);
   EXPECT_GT(items[1]->mY, items[2]->mY);
   EXPECT_GT(items[2]->mY, items[3]->mY);
-  EXPECT_GT(items[3]->mY, items[4]->mY);
+  // The panel holds them all, the header too.
+  EXPECT_LT(panel[0]->mY, items[3]->mY);
+  EXPECT_GT(panel[0]->mY + panel[0]->mHeight, header->mY);
   // The highlight lies behind the first item only: a lower layer, and across its line.
   EXPECT_GT(items[0]->mY, highlight->mY);
   EXPECT_LT(items[0]->mY, highlight->mY + highlight->mHeight);
@@ -178,7 +180,7 @@ TEST_F(TestOverlayRun, TheScriptsHUDFadesInTheMenuPageOpensAtFrame45AndAFreshSta
   EXPECT_EQ(o->manLayerCount[1], 4);
   EXPECT_EQ(o->manLayerCount[2], 1);
   EXPECT_EQ(o->manLayerCount[3], 2);
-  EXPECT_EQ(o->manLayerCount[4], 6);
+  EXPECT_EQ(o->manLayerCount[4], 5);
   TextureElement* p = panel[0];
   for (int corner = 0; corner < 4; ++corner) {
     f32 restX, restY, x, y;

@@ -1,6 +1,7 @@
 // The game root job's start-up over the test disc, frame by frame, with the real data base,
 // stream manager and reader threads: the load states, the services made once nothing is
-// pending, the first root twelve frames later, or the chooser when there is none.
+// pending, the first root twelve frames later; when there is none, the development chooser
+// or, without it, the power button.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/boot_all.h"
 #include "core/cdvd.h"
 #include "core/gameroot.h"
 #include "core/gameroot_descs.h"
@@ -47,6 +49,8 @@ class GameStartupTest : public SystemFixture {
     ASSERT_NE(mJob, nullptr);
   }
   void TearDown() override {
+    Game_SetChooser(false);
+    gbWiiPowerButtonPressed = 0;
     DB_Delete();
     JobLib_Flush();  // the game job's clean function takes its services down
     DBFix_Loaders = {};
@@ -113,6 +117,7 @@ TEST_F(GameStartupTest, ServicesComeWhenNothingIsPendingAndTheRootTwelveFramesLa
 TEST_F(GameStartupTest, WithoutTheGameRootTheChooserListsTheRootsSorted) {
   ProbeRoot z("zz"), y("Yy");
   Register({&z, &y});
+  Game_SetChooser(true);
   RunStartup(nullptr);
   EXPECT_EQ(Root()->state, kGameChooser);
   EXPECT_EQ(Root()->running, nullptr);
@@ -121,6 +126,20 @@ TEST_F(GameStartupTest, WithoutTheGameRootTheChooserListsTheRootsSorted) {
   EXPECT_STREQ(UnittestMgr_Entry(0)->Name(), "Yy");
   EXPECT_STREQ(UnittestMgr_Entry(1)->Name(), "zz");
   EXPECT_EQ(z.creates + y.creates, 0);
+  EXPECT_EQ(gbWiiPowerButtonPressed.load(), 0u);
+}
+
+// Without the chooser there is nothing to show: the start-up says so and presses the power
+// button.
+TEST_F(GameStartupTest, WithoutTheGameRootNorTheChooserThePowerIsPressed) {
+  ProbeRoot z("zz");
+  Register({&z});
+  RunStartup(nullptr);
+  EXPECT_EQ(Root()->state, kGamePoweredOff);
+  EXPECT_EQ(Root()->running, nullptr);
+  EXPECT_EQ(z.creates, 0);
+  EXPECT_EQ(gbWiiPowerButtonPressed.load(), 1u);
+  EXPECT_TRUE(mCapture->Contains("Game: no root is named \"Game Unittest\"")) << mCapture->Text();
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "platform/dvd/dvd.h"
 #include "platform/gx/gxstandin.h"
 #include "platform/nand/nand.h"
+#include "platform/os/osreset.h"
 #include "platform/pad/kpad.h"
 #include "platform/sc/sc.h"
 #include "platform/vi/vihost.h"
@@ -179,6 +180,12 @@ class BootFixture : public SystemFixture {
     Kestrune_vScreenW = 640.0f;
     Kestrune_vScreenH = 480.0f;
     VIHost_SetRetraceHook([](u32) { PadHost_Frame(); });
+    // The ways out of the program only count (the game powers off when its flow has ended).
+    sPowerOffs = 0;
+    gbWiiPowerButtonPressed = 0;
+    gbWiiShutdown = 0;
+    static const OSProcessActions kCount = {[](u32) {}, [] {}, [] { ++sPowerOffs; }};
+    OSHost_SetProcessActions(&kCount);
     wiiglInit();
     GXStandIn_SetRasterEnabled(false);
     HBMmgr::Create();
@@ -207,6 +214,9 @@ class BootFixture : public SystemFixture {
     mJob = nullptr;
     HBMmgr::Destroy();
     VIHost_SetRetraceHook(nullptr);
+    OSHost_SetProcessActions(nullptr);
+    gbWiiPowerButtonPressed = 0;
+    gbWiiShutdown = 0;
     GXStandIn_SetRasterEnabled(true);
     SystemFixture::TearDown();
     mFlash.reset();
@@ -323,6 +333,8 @@ class BootFixture : public SystemFixture {
     return 0;
   }
 
+  // Times the console powered off (the run loop's power-off, which on the console ends the run).
+  static inline int sPowerOffs = 0;
   float mFps = kFps;
   // Each frame pulls a frame's worth of the mixer's output, as the launcher does without an
   // audio device, so that sounds play on and end (otherwise they stand still where they began).

@@ -36,6 +36,7 @@
 #include "core/wii_hbm.h"
 #include "game/cutsceneingame.h"
 #include "game/mission.h"
+#include "objects/componentcontainer.h"
 #include "person/personsim.h"
 #include "physics/locomotion.h"
 #include "platform/audio/ax.h"
@@ -168,6 +169,7 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
   V_t onStep = {}, onPad = {};
   int wonAt = 0;  // the frame the mission's end began
   float lever = -1.0f;
+  std::string levelTextures;  // the level's textures drawn by name, found registered in the mission
   // The session ends on the goal pad; the game goes on to the title (the replay in a fresh
   // process stops with the session).
   const char* child = std::getenv(kChildEnv);
@@ -195,6 +197,10 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
     if (mFrame == 60 * 50 + 30) {
       onStep = *PlayerMgr::GetPos(0);
       lever = ScriptNumber("testgrid_lever");
+      for (const char* name : {"tex_flare", "tex_blob", "tex_smoke", "tex_bolt"}) {
+        const TextureObject_t* t = _glTextureManager_Find(Str_Crc32(name));
+        if (t && t->format == (u32)GX_TF_RGBA8 && t->image) levelTextures += std::string(name) + " " + std::to_string(t->width) + " ";
+      }
     }
     if (mFrame == 60 * 43 + 30 && PlayerMgr::GetPlayer(0)) {
       // Standing at the lever, before Z: its prompt, fading in.
@@ -294,13 +300,8 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
   // What draws with a texture by its name alone (the lit lamp's halo and lens flare, the
   // smoke, the lightning, the blob shadow) finds the level's texture registered, not an empty
   // name that draws flat.
-  for (const auto& [name, size] : {std::pair{"tex_flare", 16}, {"tex_blob", 16}, {"tex_smoke", 8}, {"tex_bolt", 8}}) {
-    const TextureObject_t* t = _glTextureManager_Find(Str_Crc32(name));
-    ASSERT_NE(t, nullptr) << name;
-    EXPECT_EQ(t->format, (u32)GX_TF_RGBA8) << name;
-    EXPECT_EQ(t->width, size) << name;
-    EXPECT_NE(t->image, nullptr) << name;
-  }
+  // (Looked at in the mission: the title world's level, loaded since, has textures of its own.)
+  EXPECT_EQ(levelTextures, "tex_flare 16 tex_blob 16 tex_smoke 8 tex_bolt 8 ");
 
   // The HOME-button menu opens over the game (the game stands still behind it) and closes
   // again; the game then goes on with the player's remote.
@@ -371,6 +372,15 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
     ASSERT_TRUE(save && save->type == VM::TYPE_TABLE);
     const VM::VarType* won = VM::GetTableVar(VM::GetTable(save), Str_Crc32("testgrid_won"));
     EXPECT_TRUE(won && won->type == VM::TYPE_BOOLEAN && won->payload != 0);
+  }
+  // The lever was pulled before the save: it stands as it was saved, its handle pulled 50
+  // degrees (its up axis turned towards +z, as its rotation track ends).
+  {
+    ComponentContainer* handle = ComponentContainerMgr::FindContainer((int)Str_Crc32("testgrid_leverhandle"));
+    ASSERT_NE(handle, nullptr);
+    const Mtx_t* w = handle->GetWorldMtx();
+    const float tilt = std::atan2(w->m[6], w->m[5]) * 57.29578f;  // the up axis's turn about x
+    EXPECT_NEAR(tilt, 50.0f, 2.0f) << "the handle's up axis " << w->m[4] << " " << w->m[5] << " " << w->m[6];
   }
   EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
 

@@ -1,19 +1,21 @@
 // The worlds session (tools/sessions/worlds.txt), replayed headless at 60 frames a second over
-// the test disc: the main menu's Select world leaves the title for the world-select screen,
-// where DOWN and UP move the choice and A starts the test mission. There the hero runs south to
-// the map table and uses it (Z): the table's instance gives its trigger's reach and its prompt
-// in place of its archetype's; its lamp comes on, and the table's pre-lit colours follow it;
-// the hero nods over the table (a streamed animation added over its own); the lid's screen runs
-// through its frames, and the lid's note opens the world map over the game, whose picture is
-// read into the locked top of the stream memory; the map's title blinks, its marker wobbles,
-// and UP answers its arrow prompt in time; B closes the map. The hero walks into the tank,
-// where the rail camera looks at it under the water through the underwater effect, and out
-// again. The pause menu then abandons the mission (it starts again at its start) and, opened
-// again, quits the game.
+// the test disc: New Game starts the test mission (the world-select states are never entered).
+// There the hero runs south to the map table and uses it (Z): the table's instance gives its
+// trigger's reach and its prompt in place of its archetype's; its lamp comes on, and the
+// table's pre-lit colours follow it; the hero nods over the table (a streamed animation added
+// over its own); the lid's screen runs through its frames, and the lid's note opens the world
+// map over the game, whose picture is read into the locked top of the stream memory; the map's
+// title blinks, its marker wobbles, and UP answers its arrow prompt in time; B closes the map.
+// The hero walks into the tank, where the rail camera looks at it under the water through the
+// underwater effect, and out again. The pause menu then abandons the mission (it starts again
+// at its start) and, opened again, quits the game: the mission is taken down and the console
+// powers off before the session's end, leaving the flash as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -96,9 +98,18 @@ OverlayElement* WithEffect(u32 name) {
   return nullptr;
 }
 
-TEST_F(Worlds, WorldSelectMapTableWorldMapTankAbandonAndQuit) {
+// The files of the flash folder by their paths, with their bytes.
+std::map<std::string, std::string> FlashFiles(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files[e.path().string()] = ReadWholeFile(e.path().string());
+  return files;
+}
+
+TEST_F(Worlds, NewGameMapTableWorldMapTankAbandonAndQuit) {
   const UTGame& g = gtheUTGame;
-  std::vector<int> choices;  // the world chosen on the world-select screen, as it changed
+  std::map<std::string, std::string> flashAtQuit;
+  int quitFrame = -1;
   int useFrame = -1, mapFrame = -1, mapClosed = -1;
   float reach = -1.0f;
   u32 prompt = 0;
@@ -120,10 +131,12 @@ TEST_F(Worlds, WorldSelectMapTableWorldMapTankAbandonAndQuit) {
   V_t restartAt = {0, 0, 0};
   unsigned lastState = 0;
 
-  while (!PadHost_ReplayFinished() && mFrame < 60 * 95) {
+  while (!PadHost_ReplayFinished() && !sPowerOffs && mFrame < 60 * 85) {
     Frame();
-    if (g.mState == UTGame::kWorldSelect && (choices.empty() || choices.back() != g.mSelectedWorld))
-      choices.push_back(g.mSelectedWorld);
+    if (g.mState == UTGame::kDestroy && quitFrame < 0) {
+      quitFrame = mFrame;
+      flashAtQuit = FlashFiles(mFlash->Dir());
+    }
     const Overlay* o = Overlay::mpOverlay;
     PersonSim* hero = PlayerMgr::GetPersonSim(0);
     if (g.mState == 8 && lastState == 7) {
@@ -215,10 +228,10 @@ TEST_F(Worlds, WorldSelectMapTableWorldMapTankAbandonAndQuit) {
   }
   SCOPED_TRACE(Road());
 
-  // The world-select screen: from the title, a choice of the two missions, the test mission
-  // started.
-  EXPECT_TRUE(Entered({UTGame::kTitleRunMission, UTGame::kTitleEndToWorldSelect, UTGame::kWorldSelect, 5, 6, 7, 8}));
-  EXPECT_EQ(choices, (std::vector<int>{0, 1, 0}));
+  // New Game from the title starts the test mission; nothing leads to the world-select screen.
+  EXPECT_TRUE(Entered({UTGame::kTitleRunMission, UTGame::kTitleEndToNewGame, 5, 6, 7, 8}));
+  for (unsigned state : {UTGame::kTitleEndToWorldSelect, UTGame::kWorldSelect})
+    EXPECT_EQ(std::count(mStates.begin(), mStates.end(), state), 0) << state;
 
   // The map table's instance's own reach and prompt, over its archetype's 1 and MAPTABLE_PROMPT.
   EXPECT_FLOAT_EQ(reach, 2.5f);
@@ -285,9 +298,22 @@ TEST_F(Worlds, WorldSelectMapTableWorldMapTankAbandonAndQuit) {
   EXPECT_EQ(runs, 2);
   EXPECT_NEAR(restartAt.x, 11.0f, 0.05f);
   EXPECT_NEAR(restartAt.z, 10.5f, 0.05f);
-  // Its Quit game ends the game.
+  // Its Quit game ends the game: the mission is taken down, the game flow's root is done and
+  // destroyed, and the console powers off (on the console the run ends there), before the
+  // session's end, the flash as it was when the game was quit.
   EXPECT_EQ(mStates.back(), (unsigned)UTGame::kDestroy);
   EXPECT_EQ(mStates[mStates.size() - 2], (unsigned)UTGame::kPause);
+  EXPECT_EQ(sPowerOffs, 1);
+  EXPECT_FALSE(PadHost_ReplayFinished());
+  ASSERT_GE(quitFrame, 0);
+  std::printf("Quit game: powered off %d frames after the game flow's state %u began\n", mFrame - quitFrame,
+              (unsigned)UTGame::kDestroy);
+  EXPECT_TRUE(g.mDone);
+  ASSERT_NE(Root(), nullptr);
+  EXPECT_EQ(Root()->state, kGamePoweredOff);
+  EXPECT_EQ(Root()->running, nullptr);
+  EXPECT_FALSE(flashAtQuit.empty());
+  EXPECT_EQ(FlashFiles(mFlash->Dir()), flashAtQuit);
 }
 
 }  // namespace
