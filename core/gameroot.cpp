@@ -106,12 +106,14 @@ constexpr u32 kSessionCheckpointFrames = 60;
 
 // The game's side of a recorded or replayed controller session, once the game state is
 // made: the player input reads its dead-zone option; a recording keeps the settings in
-// force and a replay puts its recording's back; checkpoints every second.
+// force and a replay puts its recording's back (but for the random numbers, when a seed was
+// fixed: the same input played over other draws); checkpoints every second.
 void StartControllerSession() {
   PlayerInput::spAimDeadZone = GameState::AimDeadZone;
   PadSessionSettings settings;
   if (PadHost_GetSessionSettings(&settings)) {
-    QornRand_Seed(settings.seed);
+    u32 fixed;
+    QornRand_Seed(QornRand_FixedSeed(&fixed) ? fixed : settings.seed);
     GameState::AimDeadZoneSet(settings.aimDeadZone);
   } else {
     PadHost_SetSessionSettings({QornRand_State(), GameState::AimDeadZone()});

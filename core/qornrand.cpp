@@ -17,6 +17,13 @@ void QornRand_FixSeed(u32 seed) {
   gFixedSeed = seed;
 }
 
+void QornRand_UnfixSeed() { gSeedFixed = false; }
+
+bool QornRand_FixedSeed(u32* seed) {
+  if (gSeedFixed) *seed = gFixedSeed;
+  return gSeedFixed;
+}
+
 void QornRand_Seed(u32 seed) { gState = seed; }
 
 u32 QornRand_State() { return gState; }

@@ -8,8 +8,13 @@ constexpr s32 QORNRAND_MAX = 32767;
 // Seeds the generator from the current tick count (once at start-up), or with the seed
 // fixed before.
 void QornRand_Open();
-// Makes QornRand_Open seed with this value (a launcher setting: runs that repeat).
+// Makes QornRand_Open seed with this value (a launcher setting: runs that repeat), and a
+// replayed session start from it in place of the seed it was recorded with.
 void QornRand_FixSeed(u32 seed);
+// Forgets the seed fixed: the clock seeds again, a replay its recorded seed.
+void QornRand_UnfixSeed();
+// The seed fixed; false when none is.
+bool QornRand_FixedSeed(u32* seed);
 // Seeds the generator with a given value (tests, replays).
 void QornRand_Seed(u32 seed);
 // The generator's state: seeding with it later goes on with the same numbers.

@@ -27,6 +27,7 @@ const char* const kHostUsage =
     "  --replay FILE      replay recorded controller input (headless, without --frames: the run\n"
     "                     ends with the recording)\n"
     "  --seed N           seed the game's random numbers with N (0-4294967295), not the clock\n"
+    "                     (a replay or demo: not the seed it was recorded with)\n"
     "  --root NAME        start the root of that name, not the game: the character viewer\n"
     "                     (\"Character Unittest\") or, for development, \"Test grid walk\" or\n"
     "                     \"Test view\"\n"

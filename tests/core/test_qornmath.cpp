@@ -499,6 +499,14 @@ TEST(QornRand, FifteenBitsFromTheEnginesOwnGenerator) {
   QornRand_FixSeed(1);
   QornRand_Open();
   EXPECT_EQ(QornRand_Rand(), first[0]);
+  u32 fixed = 0;
+  EXPECT_TRUE(QornRand_FixedSeed(&fixed));
+  EXPECT_EQ(fixed, 1u);
+  // Unfixed, the clock seeds again.
+  QornRand_UnfixSeed();
+  EXPECT_FALSE(QornRand_FixedSeed(&fixed));
+  QornRand_Open();
+  EXPECT_EQ(QornRand_Rand(), a);
   OSSetManualTime(false);
 }
 

@@ -26,6 +26,7 @@
 #include "core/gameroot.h"
 #include "core/job.h"
 #include "core/qorncrc32.h"
+#include "core/qornrand.h"
 #include "core/memdelay.h"
 #include "core/wii_hbm.h"
 #include "game/unittestgame.h"
@@ -135,6 +136,22 @@ inline void ExpectSameInFreshProcess(const char* env, const char* filter, const 
   std::remove((out + ".log").c_str());
 }
 
+// The seed the session replays take in place of their recorded one (the environment's
+// Z_SESSION_SEED, a number from 0 to 4294967295): the same input played over other random
+// draws. False when none is given.
+inline bool SessionSeed(u32* seed) {
+  const char* text = std::getenv("Z_SESSION_SEED");
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text, &end, 10);
+  if (*end || text[0] == '-' || v > 0xFFFFFFFFull) {
+    ADD_FAILURE() << "Z_SESSION_SEED is not a seed (0 to 4294967295): " << text;
+    return false;
+  }
+  *seed = (u32)v;
+  return true;
+}
+
 class BootFixture : public SystemFixture {
  public:
   static constexpr float kFps = 20.0f;
@@ -148,6 +165,11 @@ class BootFixture : public SystemFixture {
   virtual bool SavedBefore() const { return true; }
 
   void SetUp() override {
+    // A session replayed in this boot starts from the seed given, if any.
+    if (u32 seed; SessionSeed(&seed)) {
+      QornRand_FixSeed(seed);
+      RecordProperty("seed", std::to_string(seed));
+    }
     mFlash = std::make_unique<TempFlash>();
     if (SavedBefore())
       for (const SaveGameFlashFile& f : SaveGame_EarlierBootFiles()) mFlash->Put(f.path, f.bytes);
@@ -199,6 +221,7 @@ class BootFixture : public SystemFixture {
     SystemFixture::TearDown();
     mFlash.reset();
     DVDSetRoot(Z_TEST_DISC);
+    QornRand_UnfixSeed();
   }
 
   GameRoot* Root() const { return mJob ? static_cast<GameRoot*>(mJob->userData) : nullptr; }

@@ -145,6 +145,15 @@ struct EastEnd {
   V_t fumeFrom{};
   float fumeFacing = 0.0f;
   V_t fumeLookout{}, fumePitcher{};  // where they stood as it left
+  // Each foe's turn to the hero from the frame it appeared until it first entered its own
+  // state: the least cosine of the angle between the way it faced and the way to the hero,
+  // and the first frame it turned its back (-1: never).
+  struct Facing {
+    float least = 1.0f;
+    int away = -1;
+    bool done = false;  // it has entered its own state
+  };
+  std::map<u32, Facing> facing;
 };
 
 u32 NameOf(const AiNpc* a) { return (u32)a->mVars.mNameId; }
@@ -159,6 +168,10 @@ void NoteVisit(std::vector<EastEnd::Visit>* visits, int state, int frame) {
 
 const char* const kFoes[] = {"arena_lookout", "arena_gunner", "arena_pitcher", "arena_stomper",
                              "arena_leaper",  "arena_wrestler", "arena_brute"};
+// The state of each foe's one thing (the brute's: stunned, as it waits for the hero's stomp).
+const int kOwnState[] = {PersonSim::kStateAlert,     PersonSim::kStateFire,      PersonSim::kStateThrow,
+                         PersonSim::kStateShockwaveAttack, PersonSim::kStateJumpAttack, PersonSim::kStateGrapple,
+                         PersonSim::kStateStunned};
 
 const PersonSim* Foe(const char* name) {
   const AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
@@ -180,11 +193,21 @@ void WatchEastEnd(EastEnd* e, int frame) {
     e->heroDrops.push_back({frame, e->heroHealth - hero->mHealth});
   e->heroHealth = hero->mHealth;
   if (e->gateFrame < 0 && ScriptNumber("arena_clock") >= 0.0f) e->gateFrame = frame;
-  for (const char* name : kFoes) {
+  for (size_t i = 0; i < std::size(kFoes); ++i) {
+    const char* name = kFoes[i];
     const PersonSim* p = Foe(name);
     if (!p) continue;
     const u32 key = Str_Crc32(name);
     NoteVisit(&e->foes[key], p->mState, frame);
+    EastEnd::Facing& f = e->facing[key];
+    f.done = f.done || p->mState == kOwnState[i];
+    const float dx = hero->mPos.x - p->mPos.x, dz = hero->mPos.z - p->mPos.z;
+    const float ahead = std::hypot(p->mMtx.m[8], p->mMtx.m[10]) * std::hypot(dx, dz);
+    if (!f.done && ahead > 1e-6f) {
+      const float cosine = (p->mMtx.m[8] * dx + p->mMtx.m[10] * dz) / ahead;
+      f.least = std::min(f.least, cosine);
+      if (cosine < 0.0f && f.away < 0) f.away = frame;
+    }
     auto h = e->health.find(key);
     if (h != e->health.end() && p->mHealth < h->second - 1e-6f) e->drops[key].push_back({frame, h->second - p->mHealth});
     e->health[key] = p->mHealth;
@@ -273,6 +296,8 @@ float HeroLost(const EastEnd& e, int from, int to) {
 std::string Describe(const EastEnd& e) {
   std::string r = "hero:";
   for (const EastEnd::Visit& v : e.hero) r += " " + std::to_string(v.state) + "@" + std::to_string(v.from);
+  r += "\nthe hero's falls of health (from the laser at " + std::to_string(e.laserFrame) + "):";
+  for (const auto& [frame, amount] : e.heroDrops) r += " " + std::to_string(amount) + "@" + std::to_string(frame);
   for (const char* name : kFoes) {
     const auto f = e.foes.find(Str_Crc32(name));
     if (f == e.foes.end()) continue;
@@ -287,6 +312,20 @@ std::string Describe(const EastEnd& e) {
 void CheckEastEnd(const EastEnd& e) {
   const std::string road = Describe(e);
   ASSERT_GE(e.gateFrame, 0) << road;
+  // Each foe appears facing the hero and keeps it before it (never its back to it) until it
+  // does its one thing; each but the brute (whose one thing waits for the hero's stomp) does
+  // it within 2 s of appearing.
+  for (size_t i = 0; i < std::size(kFoes); ++i) {
+    SCOPED_TRACE(kFoes[i]);
+    const auto f = e.foes.find(Str_Crc32(kFoes[i]));
+    ASSERT_NE(f, e.foes.end()) << road;
+    const EastEnd::Facing& facing = e.facing.at(Str_Crc32(kFoes[i]));
+    EXPECT_EQ(facing.away, -1) << "appeared at frame " << f->second.front().from << ", facing " << facing.least;
+    if (std::string(kFoes[i]) == "arena_brute") continue;
+    const auto own = VisitsOf(e, kFoes[i], kOwnState[i]);
+    ASSERT_FALSE(own.empty()) << road;
+    EXPECT_LE(own[0].from - f->second.front().from, 2 * 60) << road;
+  }
   // The laser, lit as the hero steps in, sweeps the yard for 2 s; its beam meets the hero
   // standing 4 or so south of it (the beam's length then the way to the hero's body), which
   // takes the laser's damage once (0.05) and flinches with the laser's move (hitlaser, 80).
@@ -296,7 +335,7 @@ void CheckEastEnd(const EastEnd& e) {
   EXPECT_LT(e.laserLength, 4.6f);
   EXPECT_EQ(e.laserMove, 80);
   EXPECT_NEAR(HeroLost(e, e.laserFrame, e.laserFrame + 1), 0.05f, 1e-4f);
-  EXPECT_NEAR(HeroLost(e, e.laserFrame + 2, e.laserFrame + 60), 0.0f, 1e-4f);
+  EXPECT_NEAR(HeroLost(e, e.laserFrame + 2, e.laserFrame + 60), 0.0f, 1e-4f) << road;
   // The lookout raises the alert when it sees the hero: its way in and the alert held for the
   // 1.5 s its action gives, then its way out; then it conjures (its cast, a second: the moves'
   // poses run a second).
@@ -323,7 +362,7 @@ void CheckEastEnd(const EastEnd& e) {
     EXPECT_GT(e.rockMade[i].y, 0.5f) << i;  // in the hand, not at the feet
     const int flight = (int)std::lround(e.rockReach[i] / 5.0f * 60.0f);
     const int at = e.rockLaunched[i];
-    EXPECT_NEAR(HeroLost(e, at, at + flight - 9), 0.0f, 1e-4f) << i;
+    EXPECT_NEAR(HeroLost(e, at, at + flight - 9), 0.0f, 1e-4f) << i << " launched at " << at << "\n" << road;
     EXPECT_NEAR(HeroLost(e, at + flight - 8, at + flight + 2), 0.05f, 1e-4f) << i;
   }
   // The stomper stomps once the hero is within 6: its stomp sends the ring out from radius 1 at
@@ -676,7 +715,7 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   }
   const std::string road = Road();
   // Every blow landed where an attack box reached its victim's body.
-  if (trace) std::printf("blows: %d\n", blows);
+  if (trace) std::printf("blows: %d\n%s\n", blows, Describe(east).c_str());
   EXPECT_GT(blows, 8);
   EXPECT_EQ(unreached, "") << blows << " blows";
   // The blast broke the crate north of the barrel: its four pieces were made and thrown.
