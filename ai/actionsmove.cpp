@@ -249,9 +249,9 @@ void MovMoveTo::StatePathWait() {
   const bool ok = mpRequest->GetResult(&step);
   mBestDist = kFarAway;
   if (!ok) {
-    // A search that dropped nodes from its full open list proves nothing: the whole route
-    // decides.
-    if (!(mpRequest->mDropped && mWhole == kWholeNone && AskWhole(mpRequest->mStart))) mResult = kFailed;
+    // A search that dropped nodes from its full open list, or lost its way back, proves
+    // nothing: the whole route decides.
+    if (!(mpRequest->mInconclusive && mWhole == kWholeNone && AskWhole(mpRequest->mStart))) mResult = kFailed;
     return;
   }
   mStep = (s8)step;

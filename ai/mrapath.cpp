@@ -56,7 +56,7 @@ void MRAPath::Setup(AStarPath* path, u8 capacity, u32 startSector, u32 goalSecto
   mOpenCount = mClosedCount = 0;
   mExpand = 0;
   mComplete = 0;
-  mDropped = 0;
+  mInconclusive = 0;
   mLast = -1;
   mpPath = path;
   mCapacity = capacity;
@@ -133,7 +133,7 @@ void MRAPath::Seed() {
     const MapAreaPortalNew* portal = PortalAt(start, area, i);
     if (!portal || portal->closed) continue;
     if (mOpenCount >= kOpenMax) {  // the surplus of a sector with very many portals is dropped
-      mDropped = 1;
+      mInconclusive = 1;
       break;
     }
     Node& n = mOpen[mOpenCount++];
@@ -215,7 +215,7 @@ void MRAPath::Expand() {
 }
 
 void MRAPath::Insert() {
-  if (mapreq::Insert(mOpen, &mOpenCount, kOpenMax, mClosed, &mClosedCount, mNew, Same)) mDropped = 1;
+  if (mapreq::Insert(mOpen, &mOpenCount, kOpenMax, mClosed, &mClosedCount, mNew, Same)) mInconclusive = 1;
   mState = kStateExpand;
 }
 
@@ -260,6 +260,7 @@ void MRAPath::Write() {
     }
     if (!parent) {
       OSReport("MRAPath::Update - the route through sector 0x%08X lost its way back, no route\n", mCurrent.sector);
+      mInconclusive = 1;
       return fail();
     }
     mCurrent = *parent;

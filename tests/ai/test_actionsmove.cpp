@@ -577,7 +577,7 @@ TEST_F(RouteMoveTest, CorridorsThatLeadAwayAndBackArriveAndClosedOnesFail) {
 // away from the gap, and a target beyond a closed wall has no route at all (the request fills
 // its closed list and answers with the best part it found, again and again). A route longer
 // than a piece is searched whole, then walked piece by piece: over maps of three long walls
-// with gaps at alternate ends (32, 64 and 128 sectors a side) and random mazes of twelve seeds,
+// with gaps at alternate ends (32, 64 and 128 sectors a side) and random mazes of 13 seeds,
 // a reachable goal is reached within 1.5 times the time of its shortest walk through the
 // portals' middles, and one that cannot be reached fails within a second, however far.
 TEST_F(RouteMoveTest, OnWalledMapsAndMazesReachableGoalsArriveInGoodTimeAndUnreachableOnesFailAtOnce) {
@@ -620,6 +620,8 @@ TEST_F(RouteMoveTest, OnWalledMapsAndMazesReachableGoalsArriveInGoodTimeAndUnrea
                     {{17, 0, 3}, {63, 0, 51}},
                     {{25, 0, 55}, {39, 0, 3}}}});
   cases.push_back({"maze 9", [] { return aitest::Maze(9); }, {{{25, 0, 3}, {27, 0, 51}}}});
+  // Of the seed 19, one whose route request loses its way back and fails, proving nothing.
+  cases.push_back({"maze 19", [] { return aitest::Maze(19); }, {{{35, 0, 47}, {53, 0, 27}}}});
   // Ten more seeds, four walks each between sectors picked by a fixed generator: three on one
   // side of the middle wall (the side taken in turn), one across it.
   u32 pick = 2024;

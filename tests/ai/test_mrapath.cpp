@@ -187,7 +187,7 @@ TEST_F(MRAPathTest, ALongRouteComesBackInPiecesOfTwelve) {
   char last = -2;
   ASSERT_TRUE(mpReq->GetResult(&last));
   EXPECT_EQ(mpReq->mComplete, 0);
-  EXPECT_EQ(mpReq->mDropped, 0);
+  EXPECT_EQ(mpReq->mInconclusive, 0);
   ASSERT_EQ(last, 11);
   for (int i = 0; i <= 11; ++i) {
     EXPECT_EQ(mPath[i].sector, C(11 - i)) << i;
@@ -260,7 +260,7 @@ TEST_F(MRAPathTest, AStartSectorWithMorePortalsThanTheOpenListHolds) {
   Run();
   char last = 0;
   ASSERT_TRUE(mpReq->GetResult(&last));
-  EXPECT_EQ(mpReq->mDropped, 1);  // (its failure would prove nothing)
+  EXPECT_EQ(mpReq->mInconclusive, 1);  // (its failure would prove nothing)
   ASSERT_EQ(last, 1);
   EXPECT_EQ(mPath[1].sector, kM0);
   EXPECT_EQ((u32)MapArea_SectorOfId(kM0, nullptr)->neighbours.get()[mPath[1].slot], kM1);
@@ -424,6 +424,27 @@ TEST_F(WholePathTest, TheBudgetAndMapsThatChange) {
   EXPECT_FALSE(mpWhole->Found());
   EXPECT_EQ(mpWhole->mSettled - before, 32u * 24u);  // the three quarters before the last wall
   walls.Release();
+}
+
+// On the maze of the seed 19 the route request's best chain loses its way back through its
+// closed list (a node on it left the list for a cheaper one): the request fails, but says
+// that its failure proves nothing, and the whole route finds the way.
+TEST_F(WholePathTest, ARequestThatLosesItsWayBackProvesNothing) {
+  aitest::HeldMap maze;
+  mMap.Release();
+  ASSERT_TRUE(maze.Hold(aitest::GridText(aitest::Maze(19))));
+  const V_t a = {35, 0, 47}, b = {53, 0, 27};
+  const u32 from = (6u << 16) | (23 * 32 + 17), to = (6u << 16) | (13 * 32 + 26);
+  mpReq->Setup(mPath, 12, from, to, &a, &b);
+  Run();
+  char last = 0;
+  EXPECT_FALSE(mpReq->GetResult(&last));
+  EXPECT_EQ(mpReq->mInconclusive, 1);
+  ASSERT_TRUE(mpWhole->Setup(from, to, &a, &b));
+  RunWhole();
+  EXPECT_TRUE(mpWhole->Found());
+  EXPECT_EQ(mpWhole->mRouteLength, 20u);
+  maze.Release();
 }
 
 }  // namespace
