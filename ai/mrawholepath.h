@@ -20,7 +20,7 @@
 
 class MRAWholePath : public MapReqBase {
  public:
-  static constexpr int kSectorsPerStep = 64;
+  static constexpr int kSectorsPerStep = 32;
 
   // A request on the heap (null when there is no memory for it).
   static MRAWholePath* Create();

@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "ai/maparea.h"
 #include "ai/mapcellmgr.h"
 #include "ai/mrawholepath.h"
 #include "bench/clockprobe.h"
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
+#include "platform/os/consolemem.h"
 #include "platform/os/os.h"
 #include "tests/ai/gridmaps.h"
 #include "tests/ai/heldblock.h"
@@ -48,16 +48,22 @@ struct Held {
   std::unique_ptr<u8[]> record;
   std::unique_ptr<HeldAiMapBlock> block;
   bool Hold(const aitest::GridMap& g) {
-    aimap::Map map;
-    std::string error;
-    if (!aimap::Parse(aitest::GridText(g), &map, &error) || !aimap::Check(map, &error)) {
-      std::printf("routes: a grid map is refused: %s\n", error.c_str());
-      return false;
+    vaps::ByteVec bytes;
+    std::string name;
+    {
+      ConsoleMem::HostAllocScope host;  // the writer's megabytes for the largest maps
+      aimap::Map map;
+      std::string error;
+      if (!aimap::Parse(aitest::GridText(g), &map, &error) || !aimap::Check(map, &error)) {
+        std::printf("routes: a grid map is refused: %s\n", error.c_str());
+        return false;
+      }
+      bytes = aimap::BlockBytes(map, 0);
+      name = map.cells[0].name;
     }
-    const vaps::ByteVec bytes = aimap::BlockBytes(map, 0);
     record.reset(new u8[bytes.size()]);
     std::copy(bytes.begin(), bytes.end(), record.get());
-    block = std::make_unique<HeldAiMapBlock>(Str_Crc32(map.cells[0].name.c_str()), record.get(), (u32)bytes.size());
+    block = std::make_unique<HeldAiMapBlock>(Str_Crc32(name.c_str()), record.get(), (u32)bytes.size());
     block->HandTo(MapCellMgr::spMapCellMgr);
     MapCellMgr::Update(0.0f);
     return MapCellMgr::GetCellArea(kCell) != nullptr;
@@ -83,7 +89,7 @@ struct Load {
 };
 
 // The walks, `batch` searches queued at a time; each batch runs until all have answered.
-Load Run(const std::vector<Walk>& walks, int batch) {
+Load Run(const aitest::GridMap& grid, const std::vector<Walk>& walks, int batch) {
   Load load;
   std::vector<MRAWholePath*> searches;
   for (int i = 0; i < batch; ++i)
@@ -94,10 +100,7 @@ Load Run(const std::vector<Walk>& walks, int batch) {
     std::vector<int> answered(n, -1);
     for (size_t i = 0; i < n; ++i) {
       const Walk& w = walks[at + i];
-      u32 a = kAiMapNone, b = kAiMapNone;
-      MapArea_SectorCloseBy(&w.from, &a, nullptr, nullptr);
-      MapArea_SectorCloseBy(&w.to, &b, nullptr, nullptr);
-      searches[i]->Setup(a, b, &w.from, &w.to);
+      searches[i]->Setup(kCell | (u32)grid.SectorAt(w.from), kCell | (u32)grid.SectorAt(w.to), &w.from, &w.to);
       MapCellMgr::AddMapRequest(searches[i]);
     }
     for (int frame = 1; std::count(answered.begin(), answered.end(), -1) > 0 && frame < 100000; ++frame) {
@@ -176,13 +179,18 @@ int main(int argc, char** argv) {
   std::printf("  %-26s %7s %5s | %-34s | %-34s\n", "map", "sectors", "found", "one search at a time: worst, mean ms",
               "30 at once: worst, mean ms");
   double worst = 0.0;
-  for (const Map& m : Maps()) {
+  std::vector<Map> maps;
+  {
+    ConsoleMem::HostAllocScope host;
+    maps = Maps();
+  }
+  for (const Map& m : maps) {
     Held held;
     if (!held.Hold(m.grid)) return 1;
     Load one, full;
     one.worstMs = full.worstMs = 1e30;
     for (int r = 0; r < rounds; ++r) {
-      const Load a = Run(m.walks, 1), b = Run(m.walks, kQueue);
+      const Load a = Run(m.grid, m.walks, 1), b = Run(m.grid, m.walks, kQueue);
       if (a.worstMs < one.worstMs) one = a;
       if (b.worstMs < full.worstMs) full = b;
     }

@@ -385,7 +385,7 @@ TEST_F(WholePathTest, DetoursAndNoWay) {
   }
 }
 
-// Each step of the budget settles 64 sectors; in the map cells' queue the search shares the
+// Each step of the budget settles 32 sectors; in the map cells' queue the search shares the
 // frame's thirty steps with the other requests. A walking map that goes while the search runs
 // is not read again: the search starts over on the maps loaded now.
 TEST_F(WholePathTest, TheBudgetAndMapsThatChange) {
