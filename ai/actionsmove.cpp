@@ -159,7 +159,7 @@ void MovMoveTo::TakePiece(u32 fromSector) {
   bool reaches = false;
   const int last = mpWhole ? mpWhole->Piece(fromSector, maPath, kPathSteps, &reaches) : -1;
   if (last < 0) {
-    if (!AskWhole(fromSector)) mResult = kFailed;  // (the memory was there a moment ago)
+    if (!AskWhole(fromSector)) Request(fromSector);  // no memory: the rest in pieces
     return;
   }
   mStep = (s8)last;

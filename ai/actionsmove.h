@@ -35,12 +35,12 @@ class MovMoveTo : public ActionBase {
   static constexpr f32 kEntryMovedSq = 4.0f;  // a target entry moving farther asks for a new route
   static constexpr f32 kJumpHeight = 1.5f;
   // A route that comes in pieces without a whole route behind it (no memory for one) is
-  // judged by its progress along the way: a move whose way
-  // left along its route (RemainingLength) has fallen by less than kProgressShare of its
-  // walking speed over the last kProgressWindow seconds, on a route that does not yet reach
-  // the target, fails. A new piece that shows a detour lengthens the way left; the window
-  // gives the agent time to walk back to where it stood. The least way left is sampled every
-  // kProgressWindow / kProgressSamples.
+  // judged by its progress along the way: a move whose way left along its route
+  // (RemainingLength) has fallen by less than kProgressShare of its walking speed over the
+  // last kProgressWindow seconds, on a route that does not yet reach the target, fails. A
+  // new piece that shows a detour lengthens the way left; the window gives the agent time to
+  // walk back to where it stood. The least way left is sampled every kProgressWindow /
+  // kProgressSamples.
   static constexpr f32 kProgressWindow = 12.0f;
   static constexpr int kProgressSamples = 16;
   static constexpr f32 kProgressShare = 0.125f;
