@@ -82,6 +82,7 @@ MovMoveTo::MovMoveTo(AiNpcVariables* vars, float speed, float portalTolerance, f
 
 MovMoveTo::~MovMoveTo() {
   MRAPath::Destroy(mpRequest);
+  MRAWholePath::Destroy(mpWhole);
   ReleaseEntry();
   EndJump(mpVars, this);
 }
@@ -108,6 +109,9 @@ void MovMoveTo::SwitchFrom(AiPlanSharedData*) {
   if (mpVars) mpVars->mDestination = kZero;
   MRAPath::Destroy(mpRequest);
   mpRequest = nullptr;
+  MRAWholePath::Destroy(mpWhole);
+  mpWhole = nullptr;
+  mWhole = kWholeNone;
 }
 
 bool MovMoveTo::Request(u32 fromSector) {
@@ -123,9 +127,56 @@ bool MovMoveTo::Request(u32 fromSector) {
   return true;
 }
 
+bool MovMoveTo::AskWhole(u32 fromSector) {
+  const PersonSim* p = Person(mpVars);
+  if (!mpWhole) mpWhole = MRAWholePath::Create();
+  if (!mpWhole || !p || !mpWhole->Setup(fromSector, mTargetSector, &p->mPos, &mTarget)) {
+    if (!mpWhole) OSReport("MovMoveTo - no memory for a whole route, the route comes in pieces\n");
+    mWhole = kWholeOff;
+    return false;
+  }
+  MapCellMgr::AddMapRequest(mpWhole);  // a full queue is asked again while waiting
+  mWhole = kWholeSearching;
+  mState = kStatePathWait;
+  return true;
+}
+
+void MovMoveTo::WaitWhole() {
+  if (!mpWhole->IsResult()) {
+    if (!mpWhole->mQueued && !MapCellMgr::AddMapRequest(mpWhole) && !MapCellMgr::spMapCellMgr) mResult = kFailed;
+    return;
+  }
+  mBestDist = kFarAway;
+  if (!mpWhole->Found()) {  // no way at all
+    mResult = kFailed;
+    return;
+  }
+  mWhole = kWholeFound;
+  TakePiece(mpWhole->StartSector());
+}
+
+void MovMoveTo::TakePiece(u32 fromSector) {
+  bool reaches = false;
+  const int last = mpWhole ? mpWhole->Piece(fromSector, maPath, kPathSteps, &reaches) : -1;
+  if (last < 0) {
+    if (!AskWhole(fromSector)) Request(fromSector);  // no memory: the rest in pieces
+    return;
+  }
+  mStep = (s8)last;
+  mPieceComplete = reaches ? 1 : 0;
+  mState = kStateSetupNextPortal;
+}
+
+void MovMoveTo::ForgetWhole() {
+  if (mpWhole) MapCellMgr::RemoveMapRequest(mpWhole);
+  mWhole = kWholeNone;
+}
+
 void MovMoveTo::StartPathfinder() {
   mStep = 0;
   mResult = kRunning;
+  ForgetWhole();
+  mPieceComplete = 0;
   if (const V_t* at = ActionUtilsEntryPos(mpTargetEntry)) mTarget = *at;
   PersonSim* p = Person(mpVars);
   if (!p) {
@@ -182,6 +233,10 @@ int MovMoveTo::Update() {
 }
 
 void MovMoveTo::StatePathWait() {
+  if (mWhole == kWholeSearching) {
+    WaitWhole();
+    return;
+  }
   if (!mpRequest) {
     mResult = kFailed;
     return;
@@ -194,10 +249,15 @@ void MovMoveTo::StatePathWait() {
   const bool ok = mpRequest->GetResult(&step);
   mBestDist = kFarAway;
   if (!ok) {
-    mResult = kFailed;
+    // A search that dropped nodes from its full open list, or lost its way back, proves
+    // nothing: the whole route decides.
+    if (!(mpRequest->mInconclusive && mWhole == kWholeNone && AskWhole(mpRequest->mStart))) mResult = kFailed;
     return;
   }
   mStep = (s8)step;
+  mPieceComplete = mpRequest->mComplete;
+  // A route longer than a piece: the whole route, walked piece by piece.
+  if (mStep > 0 && !mPieceComplete && mWhole == kWholeNone && AskWhole(mpRequest->mStart)) return;
   if (mStep > 0) {
     mState = kStateSetupNextPortal;
   } else if (mTargetCloseBy) {
@@ -259,7 +319,7 @@ void MovMoveTo::StateSetupNextPortal() {
     }
     return;
   }
-  if (mpRequest && mpRequest->mComplete) {
+  if (mPieceComplete) {
     if (mTargetCloseBy && MapCellMgr::GetCellArea(here.sector)) {
       mMoveVars.mTarget = mTarget;
       mFlags |= kFlagFace;
@@ -270,7 +330,10 @@ void MovMoveTo::StateSetupNextPortal() {
     return;
   }
   // Only part of the way: the rest from here.
-  Request(here.sector);
+  if (mWhole == kWholeFound)
+    TakePiece(here.sector);
+  else
+    Request(here.sector);
 }
 
 void MovMoveTo::ResetProgress() {
@@ -311,7 +374,7 @@ bool MovMoveTo::TrackProgress() {
     return true;
   }
   // Judged only while the route known does not reach the target.
-  if (mpRequest && mpRequest->mComplete) return true;
+  if (mPieceComplete || mWhole == kWholeSearching || mWhole == kWholeFound) return true;
   const f32 speed = mMoveVars.mSpeed * (f32)p->mpDesc->speedMax;
   return oldest - mRouteBest >= kProgressShare * speed * kProgressWindow;
 }

@@ -3,10 +3,12 @@
 // a target and writes it into the plan's shared data when it is switched from; the move that
 // follows (MovMoveTo, MovMoveToFlexible, MovRunAwayTo, ActionDirectMoveTo) reads it when it is
 // switched to. MovMoveTo walks the walking map portal by portal along routes it asks for
-// piecewise, jumping where the map says so.
+// piecewise, jumping where the map says so; a route longer than a piece it asks for whole,
+// and walks in pieces.
 #pragma once
 #include "ai/actionbase.h"
 #include "ai/mrapath.h"
+#include "ai/mrawholepath.h"
 #include "core/qornisect.h"
 
 class GenFace;
@@ -23,17 +25,22 @@ class MovMoveTo : public ActionBase {
   };
   enum : u8 { kRunning = 0, kArrived = 1, kFailed = 2, kStuck = 4 };
   enum : u8 { kFlagFace = 0x1 };
+  // The whole route: not asked for (the route fits one piece, or is not known yet), being
+  // searched (the move waits), found (its pieces are walked), or out of reach for want of
+  // memory (the route comes in pieces from the route request, judged by their progress).
+  enum : u8 { kWholeNone = 0, kWholeSearching = 1, kWholeFound = 2, kWholeOff = 3 };
   static constexpr int kPathSteps = 12;
   static constexpr f32 kProgressPeriod = 1.1f;
   static constexpr f32 kFarAway = 999999.0f;
   static constexpr f32 kEntryMovedSq = 4.0f;  // a target entry moving farther asks for a new route
   static constexpr f32 kJumpHeight = 1.5f;
-  // A route that comes in pieces is judged by its progress along the way: a move whose way
-  // left along its route (RemainingLength) has fallen by less than kProgressShare of its
-  // walking speed over the last kProgressWindow seconds, on a route that does not yet reach
-  // the target, fails. A new piece that shows a detour lengthens the way left; the window
-  // gives the agent time to walk back to where it stood. The least way left is sampled every
-  // kProgressWindow / kProgressSamples.
+  // A route that comes in pieces without a whole route behind it (no memory for one) is
+  // judged by its progress along the way: a move whose way left along its route
+  // (RemainingLength) has fallen by less than kProgressShare of its walking speed over the
+  // last kProgressWindow seconds, on a route that does not yet reach the target, fails. A
+  // new piece that shows a detour lengthens the way left; the window gives the agent time to
+  // walk back to where it stood. The least way left is sampled every kProgressWindow /
+  // kProgressSamples.
   static constexpr f32 kProgressWindow = 12.0f;
   static constexpr int kProgressSamples = 16;
   static constexpr f32 kProgressShare = 0.125f;
@@ -79,6 +86,9 @@ class MovMoveTo : public ActionBase {
   int mNearestCount = 0;
   int mNearestNext = 0;
   f32 mSampleIn = 0.0f;
+  MRAWholePath* mpWhole = nullptr;  // made when a route first comes in pieces, kept to the end
+  u8 mWhole = kWholeNone;
+  u8 mPieceComplete = 0;  // the piece being walked ends in the target's sector
 
  protected:
   // A new route to the target: no progress counted yet.
@@ -94,6 +104,16 @@ class MovMoveTo : public ActionBase {
   void CheckProgress();
   // Asks for the route's next piece from the sector; false (result 2) without a request.
   bool Request(u32 fromSector);
+  // Asks for the whole route from the sector and the agent's place and waits for it; false
+  // (the whole route out of reach) without memory for it.
+  bool AskWhole(u32 fromSector);
+  // The whole route's answer, once there is one.
+  void WaitWhole();
+  // Walks on along the whole route from the sector; asks for it again from there when the
+  // sector is off it or a portal of its next piece has closed.
+  void TakePiece(u32 fromSector);
+  // Drops the whole route (a new route starts over).
+  void ForgetWhole();
   void ReleaseEntry();
 };
 

@@ -311,6 +311,11 @@ AiMapHeader* MapCellMgr::GetCell(u32 id) {
   return nullptr;
 }
 
+AiMapHeader* MapCellMgr::GetBlock(int slot) {
+  const MapCellMgr* m = spMapCellMgr;
+  return m && slot >= 0 && slot < m->mNumBlocks && m->mpBlocks[slot] ? m->Usable(slot) : nullptr;
+}
+
 MapAreaData* MapCellMgr::GetCellArea(u32 id) {
   const AiMapHeader* b = GetCell(id);
   MapAreaData* area = b ? b->area.get() : nullptr;

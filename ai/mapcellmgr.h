@@ -80,6 +80,8 @@ class MapCellMgr {
   // The road map of the block (null: none, or its first word is 0).
   static MapRoadData* GetCellRoad(const V_t* pos);
   static MapRoadData* GetCellRoad(u32 id);
+  // The block of a slot of the loaded blocks when it is resolved and usable, else null.
+  static AiMapHeader* GetBlock(int slot);
 
   // Re-applies the stored switch states to every resolved block; a portal or section
   // without a stored value is opened.

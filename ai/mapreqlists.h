@@ -54,9 +54,9 @@ Node TakeBest(Node* open, u8* openCount, f32 noCost) {
 // A closed node of the same identity refuses the new one unless the new one costs less (it
 // then leaves the closed list); an open node of the same identity takes the new one's values
 // when it costs less and in every case keeps it out; otherwise it is appended while there is
-// room.
+// room. True when the node was dropped for want of room.
 template <class Node, class SameFn>
-void Insert(Node* open, u8* openCount, int openMax, Node* closed, u8* closedCount, const Node& n, SameFn same) {
+bool Insert(Node* open, u8* openCount, int openMax, Node* closed, u8* closedCount, const Node& n, SameFn same) {
   bool refused = false;
   for (int i = 0; i < *closedCount; ++i) {
     if (!same(closed[i], n)) continue;
@@ -73,7 +73,10 @@ void Insert(Node* open, u8* openCount, int openMax, Node* closed, u8* closedCoun
     matched = true;
     break;
   }
-  if (!matched && !refused && *openCount < openMax) open[(*openCount)++] = n;
+  if (matched || refused) return false;
+  if (*openCount >= openMax) return true;
+  open[(*openCount)++] = n;
+  return false;
 }
 
 }  // namespace mapreq

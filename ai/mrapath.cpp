@@ -56,6 +56,7 @@ void MRAPath::Setup(AStarPath* path, u8 capacity, u32 startSector, u32 goalSecto
   mOpenCount = mClosedCount = 0;
   mExpand = 0;
   mComplete = 0;
+  mInconclusive = 0;
   mLast = -1;
   mpPath = path;
   mCapacity = capacity;
@@ -131,7 +132,10 @@ void MRAPath::Seed() {
   for (u32 i = 0; i < start->numNeighbours; ++i) {
     const MapAreaPortalNew* portal = PortalAt(start, area, i);
     if (!portal || portal->closed) continue;
-    if (mOpenCount >= kOpenMax) break;  // the surplus of a sector with very many portals is dropped
+    if (mOpenCount >= kOpenMax) {  // the surplus of a sector with very many portals is dropped
+      mInconclusive = 1;
+      break;
+    }
     Node& n = mOpen[mOpenCount++];
     f32 a = 0.0f, b = 0.0f;
     n.fraction = CalculateCost(&mStartPos, &mGoalPos, portal, &a, &b);
@@ -211,7 +215,7 @@ void MRAPath::Expand() {
 }
 
 void MRAPath::Insert() {
-  mapreq::Insert(mOpen, &mOpenCount, kOpenMax, mClosed, &mClosedCount, mNew, Same);
+  if (mapreq::Insert(mOpen, &mOpenCount, kOpenMax, mClosed, &mClosedCount, mNew, Same)) mInconclusive = 1;
   mState = kStateExpand;
 }
 
@@ -256,6 +260,7 @@ void MRAPath::Write() {
     }
     if (!parent) {
       OSReport("MRAPath::Update - the route through sector 0x%08X lost its way back, no route\n", mCurrent.sector);
+      mInconclusive = 1;
       return fail();
     }
     mCurrent = *parent;

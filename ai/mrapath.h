@@ -72,6 +72,9 @@ class MRAPath : public MapReqBase, public MapReqSearch {
   V_t mStartPos = {0, 0, 0};
   V_t mGoalPos = {0, 0, 0};
   u8 mFinished = 1;  // the search ended: nothing runs before the next Setup
+  // The search's failure proves nothing about the way: a node was dropped from the full open
+  // list, or the chain written lost its way back through the closed list.
+  u8 mInconclusive = 0;
 
  private:
   MRAPath() = default;

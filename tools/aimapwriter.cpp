@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <unordered_set>
 
 #include "tools/streamwriter.h"
 
@@ -126,7 +127,19 @@ bool Find(const Map& map, size_t cell, const std::string& ref, size_t* outCell, 
       if (map.cells[i].name == cellName) c = i;
     if (c == map.cells.size()) return false;
   }
-  const auto& sectors = map.cells[c].sectors;
+  const Cell& in = map.cells[c];
+  const auto& sectors = in.sectors;
+  if (in.sectorsIndexed > sectors.size()) {
+    in.sectorIndex.clear();
+    in.sectorsIndexed = 0;
+  }
+  for (; in.sectorsIndexed < sectors.size(); ++in.sectorsIndexed)
+    in.sectorIndex.emplace(sectors[in.sectorsIndexed].name, in.sectorsIndexed);
+  if (const auto it = in.sectorIndex.find(name); it != in.sectorIndex.end() && sectors[it->second].name == name) {
+    *outCell = c;
+    *outSector = it->second;
+    return true;
+  }
   for (size_t i = 0; i < sectors.size(); ++i) {
     if (sectors[i].name == name) {
       *outCell = c;
@@ -317,14 +330,14 @@ bool Check(const Map& map, std::string* error) {
     }
     std::vector<std::vector<std::pair<uint32_t, uint16_t>>> links;
     Links(map, ci, &links);
+    std::unordered_set<std::string> named;
     for (size_t si = 0; si < c.sectors.size(); ++si) {
       const Sector& s = c.sectors[si];
       const auto fail = [&](const std::string& what) {
         *error = At(s.line, "sector '" + s.name + "': " + what);
         return false;
       };
-      for (size_t k = 0; k < si; ++k)
-        if (c.sectors[k].name == s.name) return fail("named twice");
+      if (!named.insert(s.name).second) return fail("named twice");
       if (!s.outline.empty()) {
         if (!Convex(s.outline)) return fail("the wall outline is not convex");
         if (s.ceiling < s.floor + kMinHeadroom) return fail("the ceiling is less than 1.0 above the floor");

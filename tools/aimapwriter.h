@@ -47,6 +47,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/vapswriter.h"
@@ -133,6 +134,10 @@ struct Cell {
   std::vector<std::string> roadForeign;
   bool walking = true;
   int line = 0;
+  // The index of the first sector of each name, taken as sectors are appended (lookups check
+  // its answer and fall back on a scan).
+  mutable std::unordered_map<std::string, size_t> sectorIndex;
+  mutable size_t sectorsIndexed = 0;
 };
 
 struct Map {

@@ -9,6 +9,7 @@
 
 #include "ai/mapcellmgr.h"
 #include "core/qorncrc32.h"
+#include "platform/os/consolemem.h"
 #include "tests/ai/heldblock.h"
 #include "tools/aimapwriter.h"
 
@@ -19,25 +20,36 @@ class HeldMap {
   // The manager must exist; false (with a test failure) when the text is refused. The text's
   // first cell, or the one named.
   bool Hold(const std::string& text, const std::string& cellName = "") {
-    aimap::Map map;
-    std::string error;
-    if (!aimap::Parse(text, &map, &error) || !aimap::Check(map, &error)) {
-      ADD_FAILURE() << error;
-      return false;
+    vaps::ByteVec bytes;
+    std::string name;
+    u32 number = 0;
+    {
+      // The writer works in the system's memory: a large map takes megabytes while it is
+      // written, more than the game's heaps spare.
+      ConsoleMem::HostAllocScope host;
+      aimap::Map map;
+      std::string error;
+      if (!aimap::Parse(text, &map, &error) || !aimap::Check(map, &error)) {
+        ADD_FAILURE() << error;
+        return false;
+      }
+      size_t cell = 0;
+      while (!cellName.empty() && cell < map.cells.size() && map.cells[cell].name != cellName) ++cell;
+      if (cell == map.cells.size()) {
+        ADD_FAILURE() << "no cell " << cellName;
+        return false;
+      }
+      bytes = aimap::BlockBytes(map, cell);
+      name = map.cells[cell].name;
+      number = map.cells[cell].number;
     }
-    size_t cell = 0;
-    while (!cellName.empty() && cell < map.cells.size() && map.cells[cell].name != cellName) ++cell;
-    if (cell == map.cells.size()) {
-      ADD_FAILURE() << "no cell " << cellName;
-      return false;
-    }
-    const vaps::ByteVec bytes = aimap::BlockBytes(map, cell);
+    Release();
     mRecord.reset(new u8[bytes.size()]);
     std::memcpy(mRecord.get(), bytes.data(), bytes.size());
-    mpBlock = std::make_unique<HeldAiMapBlock>(Str_Crc32(map.cells[cell].name.c_str()), mRecord.get(), (u32)bytes.size());
+    mpBlock = std::make_unique<HeldAiMapBlock>(Str_Crc32(name.c_str()), mRecord.get(), (u32)bytes.size());
     mpBlock->HandTo(MapCellMgr::spMapCellMgr);
     MapCellMgr::Update(0.0f);
-    mCell = map.cells[cell].number << 16;
+    mCell = number << 16;
     // A cell without a walking map holds its road map.
     return MapCellMgr::GetCellArea(mCell) || MapCellMgr::GetCellRoad(mCell);
   }
@@ -45,6 +57,7 @@ class HeldMap {
   void Release() {
     if (mpBlock && MapCellMgr::spMapCellMgr) HeldAiMapBlock::TakeBack(MapCellMgr::spMapCellMgr);
     mpBlock.reset();
+    mRecord.reset();
   }
   ~HeldMap() { Release(); }
 

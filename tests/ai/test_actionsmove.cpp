@@ -1,13 +1,16 @@
 // The movement actions on a walking map held by the AI map cells, with a real person walking
 // on fixed ground: routes walked straight and through portals, failure off the map, a
 // moving target entry, being stuck against a wall, jumping across a gap, the target setters
-// and the speed rules of the family; on corridors that lead away and back and on generated
-// walled maps, moves judged by their progress along their routes: reachable goals reached in
-// good time, unreachable ones given up.
+// and the speed rules of the family; on corridors that lead away and back, on maps of long
+// walls and on random mazes, routes longer than a piece walked whole: reachable goals reached
+// in good time, unreachable ones given up at once; and without memory for a whole route, moves
+// judged by their progress along their pieces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,7 +21,9 @@
 #include "ai/aiworlddb.h"
 #include "ai/mapcellmgr.h"
 #include "person/personsimdesc.h"
+#include "platform/os/consolemem.h"
 #include "tests/ai/agentplay.h"
+#include "tests/ai/gridmaps.h"
 #include "tests/ai/heldmap.h"
 
 namespace {
@@ -465,74 +470,9 @@ TEST_F(MoveTest, MacrosEndWithTheMove) {
   EXPECT_FALSE(Vars()->mFlags & kAiVarSmoothTurn);
 }
 
-// ---- Routes that lead away before they come back ---------------------------------------------
+// ---- Long routes: corridors, walled maps and mazes --------------------------------------------
 
-// A walking map of 2 x 2 sectors on a grid (cell 6, at most 32 x 32 sectors, named m<x>_<z>
-// and numbered by rows of x), with the sectors and the portals between neighbours given.
-struct GridMap {
-  std::vector<std::pair<int, int>> sectors;                         // (x, z)
-  std::vector<std::pair<std::pair<int, int>, std::pair<int, int>>> portals;  // neighbours joined
-};
-
-std::string GridText(const GridMap& g) {
-  constexpr float size = 2.0f;
-  std::string t = "cell grid 6\nbox 0 -5 0 64 10 64\n";
-  char line[160];
-  for (const auto& [x, z] : g.sectors) {
-    const float x0 = (float)x * size, z0 = (float)z * size, x1 = x0 + size, z1 = z0 + size;
-    std::snprintf(line, sizeof line, "sector m%d_%d walk floor 0 ceiling 3 outline %g %g %g %g %g %g %g %g\n", x, z, x0,
-                  z0, x1, z0, x1, z1, x0, z1);
-    t += line;
-  }
-  for (const auto& [a, b] : g.portals) {
-    // The shared side of two neighbours.
-    const float x0 = (float)std::max(a.first, b.first) * size, z0 = (float)std::max(a.second, b.second) * size;
-    const float x1 = a.first == b.first ? x0 + size : x0, z1 = a.second == b.second ? z0 + size : z0;
-    std::snprintf(line, sizeof line, "portal m%d_%d m%d_%d %g 0 %g %g 0 %g\n", a.first, a.second, b.first, b.second, x0,
-                  z0, x1, z1);
-    t += line;
-  }
-  return t;
-}
-
-// A walled 64 x 64 map: 32 x 32 sectors, a wall down the middle at x = 32 that no portal
-// crosses, and of the other neighbours' portals one in three left out (walls), picked by a
-// fixed generator from the seed.
-std::string MazeText(u32 seed = 12345) {
-  constexpr int n = 32;
-  GridMap g;
-  for (int z = 0; z < n; ++z)
-    for (int x = 0; x < n; ++x) g.sectors.push_back({x, z});
-  auto open = [&seed] {
-    seed = seed * 1664525u + 1013904223u;
-    return (seed >> 16) % 3 != 0;
-  };
-  for (int z = 0; z < n; ++z)
-    for (int x = 0; x < n; ++x) {
-      if (x + 1 < n && x + 1 != n / 2 && open()) g.portals.push_back({{x, z}, {x + 1, z}});
-      if (z + 1 < n && open()) g.portals.push_back({{x, z}, {x, z + 1}});
-    }
-  return GridText(g);
-}
-
-// A U-shaped corridor one sector wide: an arm of `arm` sectors along x (z 0 to 2) from the
-// start's sector, a sector that turns (z 2 to 4) and an arm back (z 4 to 6) to the goal's
-// sector, beside the start. The walk from the start's middle (1, 1) to the goal's (1, 5)
-// through the middles of the sectors is 4 x arm long. Closed: the portal from the turn into
-// the arm back left out.
-std::string CorridorText(int arm, bool closed = false) {
-  GridMap g;
-  for (int x = 0; x < arm; ++x) g.sectors.push_back({x, 0});
-  g.sectors.push_back({arm - 1, 1});
-  for (int x = 0; x < arm; ++x) g.sectors.push_back({x, 2});
-  for (int x = 0; x + 1 < arm; ++x) {
-    g.portals.push_back({{x, 0}, {x + 1, 0}});
-    g.portals.push_back({{x, 2}, {x + 1, 2}});
-  }
-  g.portals.push_back({{arm - 1, 0}, {arm - 1, 1}});
-  if (!closed) g.portals.push_back({{arm - 1, 1}, {arm - 1, 2}});
-  return GridText(g);
-}
+using aitest::GridMap;
 
 class RouteMoveTest : public MoveTest {
  protected:
@@ -540,24 +480,44 @@ class RouteMoveTest : public MoveTest {
     AgentFixture::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_NE(MapCellMgr::Create(), nullptr);
-    AddFixedBox({32, -0.5f, 32}, {34, 0.5f, 34});
+    AddFixedBox({128, -0.5f, 128}, {130, 0.5f, 130});  // under every grid map up to 256 a side
     mpAgent = AiSpatialMgr::AiAlloc(7, 1);
     ASSERT_NE(mpAgent, nullptr);
   }
-  // The walking map of the text in place of the last.
-  bool Use(const std::string& text) {
+  // The walking map of the grid in place of the last.
+  bool Use(const GridMap& g) {
     mMap.Release();
+    std::string text;
+    {
+      ConsoleMem::HostAllocScope host;  // megabytes for the largest maps, more than the heaps spare
+      text = aitest::GridText(g);
+    }
     return mMap.Hold(text);
   }
-  // A move at walking speed from one point to the other, at most two minutes: its result, the
-  // seconds it took.
-  int Walk(V_t from, V_t to, float* seconds) {
-    int r = 0, frames = 0;
+  // What a walk showed: the move's result, the seconds it took, whether it walked a whole
+  // route, the most sectors its whole-route search settled in a frame.
+  struct Walked {
+    int result = 0;
+    float seconds = 0.0f;
+    bool whole = false;
+    u32 mostSettled = 0;
+  };
+  // A move at walking speed from one point to the other, at most `limit` seconds; `pieces`:
+  // as if there were no memory for a whole route.
+  Walked Walk(V_t from, V_t to, float limit = 120.0f, bool pieces = false) {
+    Walked w;
+    int frames = 0;
     if (PersonSim* p = Stand(from)) {
       p->Unlock();  // the agent's use holds it, and gives it back when the agent goes
       auto* move = Start(ActionMemPool::New<MovMoveTo>(Vars(), 1.0f, 0.5f, 0.25f), To(to));
       if (move) {
-        r = RunAction(60 * 120, &frames);
+        if (pieces) move->mWhole = MovMoveTo::kWholeOff;
+        while (w.result == 0 && frames < (int)(limit * 60.0f)) {
+          w.result = Frame();
+          ++frames;
+          if (move->mpWhole) w.mostSettled = std::max(w.mostSettled, move->mpWhole->mLastSettled);
+          w.whole = w.whole || move->mWhole == MovMoveTo::kWholeFound;
+        }
         move->SwitchFrom(nullptr);
         ActionMemPool::DeleteAction(move);
         mpAction = nullptr;
@@ -570,143 +530,148 @@ class RouteMoveTest : public MoveTest {
     Mgr()->mapFree[Mgr()->mFreeCount++] = mpAgent;
     mpAgent = AiSpatialMgr::AiAlloc(7, 1);
     EXPECT_NE(mpAgent, nullptr);
-    *seconds = (float)frames / 60.0f;
-    return r;
+    w.seconds = (float)frames / 60.0f;
+    return w;
   }
   float mSpeed = 0.0f;  // the walking speed of the last body
 };
 
-// The maze's walking map as a graph, read back from its text: each sector's portals (the
-// sector beyond, the portal's middle); sectors numbered by rows of x.
-using MazePortals = std::vector<std::vector<std::pair<int, V_t>>>;
-MazePortals ReadMaze(const std::string& text) {
-  MazePortals portals(32 * 32);
-  for (size_t at = 0; (at = text.find("portal m", at)) != std::string::npos; ++at) {
-    int ax, az, bx, bz;
-    float x0, y0, z0, x1, y1, z1;
-    if (std::sscanf(text.c_str() + at, "portal m%d_%d m%d_%d %f %f %f %f %f %f", &ax, &az, &bx, &bz, &x0, &y0, &z0, &x1,
-                    &y1, &z1) != 10)
-      continue;
-    const V_t middle = {(x0 + x1) / 2, 0, (z0 + z1) / 2};
-    portals[az * 32 + ax].push_back({bz * 32 + bx, middle});
-    portals[bz * 32 + bx].push_back({az * 32 + ax, middle});
-  }
-  return portals;
-}
-
-// The shortest walk from p to q through the middles of the portals crossed (a little longer
-// than the shortest walk of all), or -1 when no portals lead to q's sector.
-float ShortestWalk(const MazePortals& portals, V_t p, V_t q) {
-  auto sector = [](const V_t& v) { return (int)(v.z / 2) * 32 + (int)(v.x / 2); };
-  struct Stop {
-    int sector;
-    V_t at;
-    float walked;
-    bool done;
-  };
-  std::vector<Stop> stops = {{sector(p), p, 0.0f, false}};
-  std::map<std::pair<int, int>, size_t> found;  // a portal (its two sectors) entered from one side
-  for (;;) {
-    size_t next = stops.size();
-    for (size_t i = 0; i < stops.size(); ++i)
-      if (!stops[i].done && (next == stops.size() || stops[i].walked < stops[next].walked)) next = i;
-    if (next == stops.size()) return -1.0f;
-    stops[next].done = true;
-    const Stop s = stops[next];
-    if (s.sector == sector(q)) return s.walked + Length(Sub(q, s.at));
-    for (const auto& [beyond, middle] : portals[s.sector]) {
-      const float walked = s.walked + Length(Sub(middle, s.at));
-      const auto [it, added] = found.emplace(std::make_pair(s.sector, beyond), stops.size());
-      if (added)
-        stops.push_back({beyond, middle, walked, false});
-      else if (!stops[it->second].done && walked < stops[it->second].walked)
-        stops[it->second].walked = walked;
-    }
-  }
-}
-
-// A corridor that leads away from its goal and back: its route comes in pieces of 12
-// sectors, the first of which lead away, and a piece that shows the turn lengthens the way
-// left; the move judged along its route walks on and arrives within 1.5 times the time of
-// its walk. A corridor closed at the turn or before the goal has no route from where the
-// route's pieces end: the move fails within 30 s.
+// A corridor that leads away from its goal and back: its route is longer than a piece of 12
+// sectors, the first of which lead away; the move walks it whole and arrives within 1.5 times
+// the time of its walk. A corridor closed at the turn or before the goal has no route: the
+// move fails within a second. Without memory for a whole route the move walks the pieces as
+// they come, judged by its progress along them: a piece that shows the turn lengthens the way
+// left, and the move walks on and arrives in the same time; the closed corridors, whose
+// pieces end where the way ends, fail within 30 s.
 TEST_F(RouteMoveTest, CorridorsThatLeadAwayAndBackArriveAndClosedOnesFail) {
   const V_t from = {1, 0, 1}, to = {1, 0, 5};
-  for (int arm : {12, 20}) {
-    SCOPED_TRACE(testing::Message() << "a corridor " << 4 * arm << " long");
-    ASSERT_TRUE(Use(CorridorText(arm)));
-    float seconds = 0.0f;
-    EXPECT_EQ(Walk(from, to, &seconds), MovMoveTo::kArrived) << "after " << seconds << " s";
-    EXPECT_LE(seconds, 1.5f * 4.0f * (float)arm / mSpeed);
-  }
-  for (bool goalShut : {false, true}) {
-    SCOPED_TRACE(goalShut ? "closed before the goal" : "closed at the turn");
-    std::string text = CorridorText(20, !goalShut);
-    if (goalShut) {  // the goal's sector cut off from the arm back
-      const std::string beside = "portal m0_2 m1_2 ";
-      const size_t at = text.find(beside);
-      ASSERT_NE(at, std::string::npos);
-      text.erase(at, text.find('\n', at) + 1 - at);
+  for (bool pieces : {false, true}) {
+    SCOPED_TRACE(pieces ? "in pieces" : "whole");
+    for (int arm : {12, 20}) {
+      SCOPED_TRACE(testing::Message() << "a corridor " << 4 * arm << " long");
+      ASSERT_TRUE(Use(aitest::Corridor(arm)));
+      const Walked w = Walk(from, to, 120.0f, pieces);
+      EXPECT_EQ(w.result, MovMoveTo::kArrived) << "after " << w.seconds << " s";
+      EXPECT_EQ(w.whole, !pieces);
+      EXPECT_LE(w.seconds, 1.5f * 4.0f * (float)arm / mSpeed);
     }
-    ASSERT_TRUE(Use(text));
-    float seconds = 0.0f;
-    EXPECT_EQ(Walk(from, to, &seconds), MovMoveTo::kFailed) << "after " << seconds << " s";
-    EXPECT_LE(seconds, 30.0f);
+    for (bool goalShut : {false, true}) {
+      SCOPED_TRACE(goalShut ? "closed before the goal" : "closed at the turn");
+      GridMap g = aitest::Corridor(20, !goalShut);
+      if (goalShut) {  // the goal's sector cut off from the arm back
+        const auto beside = std::find(g.portals.begin(), g.portals.end(),
+                                      std::make_pair(std::make_pair(0, 2), std::make_pair(1, 2)));
+        ASSERT_NE(beside, g.portals.end());
+        g.portals.erase(beside);
+      }
+      ASSERT_TRUE(Use(g));
+      const Walked w = Walk(from, to, 120.0f, pieces);
+      EXPECT_EQ(w.result, MovMoveTo::kFailed) << "after " << w.seconds << " s";
+      EXPECT_LE(w.seconds, pieces ? 30.0f : 1.0f);
+    }
   }
 }
 
-// Routes come back 12 sectors at a time; on a walled map they often lead into walled pockets,
-// and a target beyond the middle wall has no route at all (the search fills its closed list
-// and answers with the best part it found, again and again). A move is judged by its progress
-// along its route: a reachable goal is reached within 1.5 times the time of its shortest
-// walk, far ones and those whose first pieces lead away too, and one that cannot be reached
-// fails within 40 s, also from far away (once the way left has stopped falling, the window of
-// 12 s that a detour may take).
-TEST_F(RouteMoveTest, OnWalledMapsReachableGoalsArriveInGoodTimeAndUnreachableOnesFailWithinFortySeconds) {
+// Routes come back from the route request 12 sectors at a time, the piece that looks best
+// from where the agent stands; on walled maps such pieces lead into pockets and along walls
+// away from the gap, and a target beyond a closed wall has no route at all (the request fills
+// its closed list and answers with the best part it found, again and again). A route longer
+// than a piece is searched whole, then walked piece by piece: over maps of three long walls
+// with gaps at alternate ends (32, 64 and 128 sectors a side) and random mazes of 13 seeds,
+// a reachable goal is reached within 1.5 times the time of its shortest walk through the
+// portals' middles, and one that cannot be reached fails within a second, however far.
+TEST_F(RouteMoveTest, OnWalledMapsAndMazesReachableGoalsArriveInGoodTimeAndUnreachableOnesFailAtOnce) {
+  // The middle of the sector at (x, z) on the grid.
+  const auto at = [](int x, int z) { return V_t{(float)x * 2 + 1, 0, (float)z * 2 + 1}; };
   struct Case {
-    u32 seed;
-    V_t from, to;
-  } cases[] = {
-      // Reachable, on either side of the wall (from 8 to 73 long).
-      {12345, {3, 0, 3}, {27, 0, 61}},
-      {12345, {5, 0, 61}, {29, 0, 5}},
-      {12345, {7, 0, 41}, {13, 0, 25}},
-      {12345, {3, 0, 43}, {21, 0, 15}},
-      {12345, {13, 0, 61}, {25, 0, 1}},
-      {12345, {35, 0, 13}, {51, 0, 31}},
-      {12345, {39, 0, 57}, {33, 0, 5}},
-      // Its first pieces lead into pockets off the way: the way left lengthens for a while.
-      {9, {25, 0, 3}, {27, 0, 51}},
-      // Beyond the wall, near it and far away.
-      {12345, {29, 0, 33}, {35, 0, 33}},
-      {12345, {3, 0, 3}, {61, 0, 61}},
-      {12345, {13, 0, 57}, {61, 0, 3}},
-      {12345, {17, 0, 3}, {63, 0, 51}},
-      {12345, {25, 0, 55}, {39, 0, 3}},
+    std::string map;
+    std::function<GridMap()> make;  // (made when walked: the largest maps take megabytes)
+    std::vector<std::pair<V_t, V_t>> walks;
   };
-  u32 seed = 0;
-  MazePortals maze;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "map " << c.seed << ": " << c.from.x << " " << c.from.z << " to " << c.to.x
-                                    << " " << c.to.z);
-    if (c.seed != seed) {
-      seed = c.seed;
-      const std::string text = MazeText(seed);
-      ASSERT_TRUE(Use(text));
-      maze = ReadMaze(text);
+  std::vector<Case> cases;
+  for (int n : {32, 64, 128}) {
+    // Just across the last wall, whose gap is at the far end: up along it and down again. On
+    // the two smaller maps also from the near corner through all three gaps to the far corner
+    // beyond the last wall. With the last wall closed, the goal across it cannot be reached;
+    // one beyond the second wall can.
+    const int last = 3 * n / 4;
+    Case open{"walls " + std::to_string(n), [n] { return aitest::WalledMap(n); }, {{at(last - 1, n / 4), at(last, n / 4)}}};
+    if (n < 128) open.walks.push_back({at(0, 0), at(n - 1, 0)});
+    cases.push_back(open);
+    cases.push_back({"walls " + std::to_string(n) + ", the last closed",
+                     [n] { return aitest::WalledMap(n, false); },
+                     {{at(0, 0), at(n - 1, 0)}, {at(last - 1, n / 4), at(last, n / 4)}, {at(1, n - 2), at(n / 2, 1)}}});
+  }
+  // The maze of the seed 12345: on either side of the middle wall, from 8 to 73 long, and
+  // beyond the wall, near it and far away; of the seed 9, a route whose first pieces lead
+  // into pockets off the way.
+  cases.push_back({"maze 12345",
+                   [] { return aitest::Maze(12345); },
+                   {{{3, 0, 3}, {27, 0, 61}},
+                    {{5, 0, 61}, {29, 0, 5}},
+                    {{7, 0, 41}, {13, 0, 25}},
+                    {{3, 0, 43}, {21, 0, 15}},
+                    {{13, 0, 61}, {25, 0, 1}},
+                    {{35, 0, 13}, {51, 0, 31}},
+                    {{39, 0, 57}, {33, 0, 5}},
+                    {{29, 0, 33}, {35, 0, 33}},
+                    {{3, 0, 3}, {61, 0, 61}},
+                    {{13, 0, 57}, {61, 0, 3}},
+                    {{17, 0, 3}, {63, 0, 51}},
+                    {{25, 0, 55}, {39, 0, 3}}}});
+  cases.push_back({"maze 9", [] { return aitest::Maze(9); }, {{{25, 0, 3}, {27, 0, 51}}}});
+  // Of the seed 19, one whose route request loses its way back and fails, proving nothing.
+  cases.push_back({"maze 19", [] { return aitest::Maze(19); }, {{{35, 0, 47}, {53, 0, 27}}}});
+  // Ten more seeds, four walks each between sectors picked by a fixed generator: three on one
+  // side of the middle wall (the side taken in turn), one across it.
+  u32 pick = 2024;
+  const auto next = [&pick](int below) {
+    pick = pick * 1103515245u + 12345u;
+    return (int)((pick >> 16) % (u32)below);
+  };
+  for (u32 seed = 1; seed <= 10; ++seed) {
+    Case c{"maze " + std::to_string(seed), [seed] { return aitest::Maze(seed); }, {}};
+    for (int k = 0; k < 4; ++k) {
+      const int side = (int)(seed + (u32)k) % 2 * 16, other = k == 3 ? 16 - side : side;
+      const V_t from = at(side + next(16), next(32)), to = at(other + next(16), next(32));
+      c.walks.push_back({from, to});
     }
-    const float shortest = ShortestWalk(maze, c.from, c.to);
-    float seconds = 0.0f;
-    const int r = Walk(c.from, c.to, &seconds);
-    if (shortest > 0.0f) {
-      EXPECT_EQ(r, MovMoveTo::kArrived) << "after " << seconds << " s";
-      EXPECT_LE(seconds, 1.5f * shortest / mSpeed) << shortest;
-    } else {
-      EXPECT_EQ(r, MovMoveTo::kFailed) << "after " << seconds << " s";
-      EXPECT_LE(seconds, 40.0f);
+    cases.push_back(c);
+  }
+
+  int reached = 0, failed = 0;
+  float slowestShare = 0.0f, slowestFail = 0.0f;
+  for (const Case& c : cases) {
+    // The grid and its shortest walks in the system's memory, as the map's text.
+    GridMap grid;
+    std::vector<float> walks;
+    {
+      ConsoleMem::HostAllocScope host;
+      grid = c.make();
+      for (const auto& [from, to] : c.walks) walks.push_back(aitest::ShortestWalk(grid, from, to));
+    }
+    ASSERT_TRUE(Use(grid)) << c.map;
+    for (size_t i = 0; i < c.walks.size(); ++i) {
+      const auto& [from, to] = c.walks[i];
+      SCOPED_TRACE(testing::Message() << c.map << ": " << from.x << " " << from.z << " to " << to.x << " " << to.z);
+      const float shortest = walks[i];
+      const Walked w = Walk(from, to, shortest > 0.0f ? shortest + 20.0f : 60.0f);
+      if (shortest > 0.0f) {
+        EXPECT_EQ(w.result, MovMoveTo::kArrived) << "after " << w.seconds << " s";
+        EXPECT_LE(w.seconds, 1.5f * shortest / mSpeed) << shortest;
+        slowestShare = std::max(slowestShare, w.seconds * mSpeed / shortest);
+        reached += w.result == MovMoveTo::kArrived;
+      } else {
+        EXPECT_EQ(w.result, MovMoveTo::kFailed) << "after " << w.seconds << " s";
+        EXPECT_LE(w.seconds, 1.0f);
+        slowestFail = std::max(slowestFail, w.seconds);
+        failed += w.result == MovMoveTo::kFailed;
+      }
     }
   }
+  mMap.Release();
+  std::printf("%d goals reached (the slowest in %.2f times its shortest walk's time), %d failed (the slowest after %.2f s)\n",
+              reached, (double)slowestShare, failed, (double)slowestFail);
 }
 
 }  // namespace
-

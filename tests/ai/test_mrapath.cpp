@@ -1,6 +1,7 @@
 // Walking-route requests: the crossing cost of a portal, the routes written for near, far,
 // blocked and unreachable goals, the depth limit, the step budget, the open list's bound and
-// the request pages.
+// the request pages; the whole route: its pieces, detours, no way, its budget and maps that
+// change while it searches.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,8 @@
 
 #include "ai/mapcellmgr.h"
 #include "ai/mrapath.h"
+#include "ai/mrawholepath.h"
+#include "tests/ai/gridmaps.h"
 #include "tests/ai/heldmap.h"
 
 namespace {
@@ -184,6 +187,7 @@ TEST_F(MRAPathTest, ALongRouteComesBackInPiecesOfTwelve) {
   char last = -2;
   ASSERT_TRUE(mpReq->GetResult(&last));
   EXPECT_EQ(mpReq->mComplete, 0);
+  EXPECT_EQ(mpReq->mInconclusive, 0);
   ASSERT_EQ(last, 11);
   for (int i = 0; i <= 11; ++i) {
     EXPECT_EQ(mPath[i].sector, C(11 - i)) << i;
@@ -256,6 +260,7 @@ TEST_F(MRAPathTest, AStartSectorWithMorePortalsThanTheOpenListHolds) {
   Run();
   char last = 0;
   ASSERT_TRUE(mpReq->GetResult(&last));
+  EXPECT_EQ(mpReq->mInconclusive, 1);  // (its failure would prove nothing)
   ASSERT_EQ(last, 1);
   EXPECT_EQ(mPath[1].sector, kM0);
   EXPECT_EQ((u32)MapArea_SectorOfId(kM0, nullptr)->neighbours.get()[mPath[1].slot], kM1);
@@ -275,6 +280,171 @@ TEST_F(MRAPathTest, RequestPagesAndTheQueue) {
   more[0] = again;
   for (MRAPath* r : more) MRAPath::Destroy(r);
   MRAPath::Destroy(nullptr);
+}
+
+// ---- The whole route -----------------------------------------------------------------------
+
+class WholePathTest : public MRAPathTest {
+ protected:
+  void SetUp() override {
+    MRAPathTest::SetUp();
+    mpWhole = MRAWholePath::Create();
+    ASSERT_NE(mpWhole, nullptr);
+  }
+  void TearDown() override {
+    MRAWholePath::Destroy(mpWhole);
+    MRAPathTest::TearDown();
+  }
+  void Search(u32 from, u32 to) {
+    const V_t a = Mid(from), b = Mid(to);
+    ASSERT_TRUE(mpWhole->Setup(from, to, &a, &b));
+  }
+  // Updates of one step until an answer; the number of updates.
+  int RunWhole() {
+    int updates = 0;
+    while (!mpWhole->IsResult() && updates < 10000) {
+      mpWhole->Update(1);
+      ++updates;
+    }
+    return updates;
+  }
+  // The piece from the sector as entries, index 0 first, and whether it reaches the goal.
+  std::pair<std::vector<std::pair<u32, u32>>, bool> Piece(u32 from, int capacity = 12) {
+    bool reaches = true;
+    const int last = mpWhole->Piece(from, mPath, capacity, &reaches);
+    return {Entries((char)last), reaches};
+  }
+
+  MRAWholePath* mpWhole = nullptr;
+};
+
+// A route of 13 portals comes in pieces of 12 sectors from wherever the agent stands on it, in
+// the route request's form; a sector off the route, or a piece whose portal has closed since,
+// gives no piece. The same sector is a route of one.
+TEST_F(WholePathTest, TheWholeRouteComesInPiecesFromAnySectorOnIt) {
+  Search(C(0), C(13));
+  RunWhole();
+  ASSERT_TRUE(mpWhole->Found());
+  EXPECT_EQ(mpWhole->mRouteLength, 14u);
+  const auto first = Piece(C(0));
+  ASSERT_EQ(first.first.size(), 12u);
+  EXPECT_FALSE(first.second);
+  for (int i = 0; i <= 11; ++i) {
+    EXPECT_EQ(mPath[i].sector, C(11 - i)) << i;
+    EXPECT_EQ(mPath[i].slot, Slot(C(11 - i), C(12 - i))) << i;
+  }
+  EXPECT_EQ(Piece(C(11)), std::make_pair(std::vector<std::pair<u32, u32>>{{C(13), 0xFFFF},
+                                                                          {C(12), Slot(C(12), C(13))},
+                                                                          {C(11), Slot(C(11), C(12))}},
+                                         true));
+  EXPECT_EQ(Piece(C(5), 2), std::make_pair(std::vector<std::pair<u32, u32>>{{C(6), Slot(C(6), C(7))},
+                                                                           {C(5), Slot(C(5), C(6))}},
+                                          false));
+  EXPECT_EQ(mpWhole->Piece(kN1, mPath, 12, nullptr), -1);  // off the route
+  MapAreaPortalNew* gate = mMap.PortalBetween(C(5), C(6));
+  ASSERT_TRUE(MapArea_PortalDeactivate(gate));
+  EXPECT_EQ(mpWhole->Piece(C(0), mPath, 12, nullptr), -1);
+  EXPECT_EQ(Piece(C(6)).second, true);  // beyond the closed portal
+  MapArea_PortalActivate(gate);
+
+  Search(C(3), C(3));
+  RunWhole();
+  ASSERT_TRUE(mpWhole->Found());
+  EXPECT_EQ(Piece(C(3)), std::make_pair(std::vector<std::pair<u32, u32>>{{C(3), 0xFFFF}}, true));
+}
+
+// Round a closed gate; no way to the island: the search fails once it has settled every
+// sector it can reach (the gate square's three); no start, no goal, a goal whose walking map
+// is not loaded: it fails at once.
+TEST_F(WholePathTest, DetoursAndNoWay) {
+  MapAreaPortalNew* gate = mMap.PortalBetween(kGa, kGb);
+  ASSERT_TRUE(MapArea_PortalDeactivate(gate));
+  Search(kGa, kGb);
+  RunWhole();
+  ASSERT_TRUE(mpWhole->Found());
+  EXPECT_EQ(Piece(kGa), std::make_pair(std::vector<std::pair<u32, u32>>{{kGb, 0xFFFF},
+                                                                       {kGn, Slot(kGn, kGb)},
+                                                                       {kGa, Slot(kGa, kGn)}},
+                                       true));
+  MapArea_PortalActivate(gate);
+
+  Search(kGa, kIsland);
+  RunWhole();
+  EXPECT_TRUE(mpWhole->IsDone());
+  EXPECT_FALSE(mpWhole->Found());
+  EXPECT_EQ(mpWhole->mSettled, 3u);
+  EXPECT_EQ(mpWhole->Piece(kGa, mPath, 12, nullptr), -1);
+  for (const auto& [from, to] : {std::make_pair(kAiMapNone, C(1)), std::make_pair(C(1), kAiMapNone),
+                                 std::make_pair(C(0), (9u << 16) | 1)}) {
+    const V_t a = Mid(C(0));
+    ASSERT_TRUE(mpWhole->Setup(from, to, &a, &a));
+    EXPECT_EQ(RunWhole(), 1);
+    EXPECT_TRUE(mpWhole->IsDone());
+    EXPECT_FALSE(mpWhole->Found());
+    EXPECT_EQ(mpWhole->mSettled, 0u);
+  }
+}
+
+// Each step of the budget settles 32 sectors; in the map cells' queue the search shares the
+// frame's thirty steps with the other requests. A walking map that goes while the search runs
+// is not read again: the search starts over on the maps loaded now.
+TEST_F(WholePathTest, TheBudgetAndMapsThatChange) {
+  aitest::HeldMap walls;
+  mMap.Release();
+  ASSERT_TRUE(walls.Hold(aitest::GridText(aitest::WalledMap(32))));
+  const u32 cell = 6u << 16, from = cell, to = cell | 31;  // the near corner, and beyond the last wall
+  const V_t a = {1, 0, 1}, b = {63, 0, 1};
+  ASSERT_TRUE(mpWhole->Setup(from, to, &a, &b));
+  mpWhole->Update(1);
+  EXPECT_EQ(mpWhole->mLastSettled, (u32)MRAWholePath::kSectorsPerStep);
+  mpWhole->Update(3);
+  EXPECT_EQ(mpWhole->mLastSettled, 3u * MRAWholePath::kSectorsPerStep);
+  EXPECT_FALSE(mpWhole->IsResult());
+
+  // Queued beside 9 route requests: 3 steps a frame each.
+  std::vector<MRAPath*> others;
+  for (int i = 0; i < 9; ++i) {
+    others.push_back(MRAPath::Create());
+    ASSERT_NE(others.back(), nullptr);
+    others.back()->Setup(mPath, 12, from, to, &a, &b);
+    ASSERT_TRUE(MapCellMgr::AddMapRequest(others.back()));
+  }
+  ASSERT_TRUE(MapCellMgr::AddMapRequest(mpWhole));
+  MapCellMgr::Update(0.0f);
+  EXPECT_EQ(mpWhole->mLastSettled, 3u * MRAWholePath::kSectorsPerStep);
+  for (MRAPath* r : others) MRAPath::Destroy(r);
+  MapCellMgr::RemoveMapRequest(mpWhole);
+
+  // The map goes and another comes (the same walls with the last one closed).
+  walls.Release();
+  ASSERT_TRUE(walls.Hold(aitest::GridText(aitest::WalledMap(32, false))));
+  const u32 before = mpWhole->mSettled;
+  RunWhole();
+  EXPECT_TRUE(mpWhole->IsDone());
+  EXPECT_FALSE(mpWhole->Found());
+  EXPECT_EQ(mpWhole->mSettled - before, 32u * 24u);  // the three quarters before the last wall
+  walls.Release();
+}
+
+// On the maze of the seed 19 the route request's best chain loses its way back through its
+// closed list (a node on it left the list for a cheaper one): the request fails, but says
+// that its failure proves nothing, and the whole route finds the way.
+TEST_F(WholePathTest, ARequestThatLosesItsWayBackProvesNothing) {
+  aitest::HeldMap maze;
+  mMap.Release();
+  ASSERT_TRUE(maze.Hold(aitest::GridText(aitest::Maze(19))));
+  const V_t a = {35, 0, 47}, b = {53, 0, 27};
+  const u32 from = (6u << 16) | (23 * 32 + 17), to = (6u << 16) | (13 * 32 + 26);
+  mpReq->Setup(mPath, 12, from, to, &a, &b);
+  Run();
+  char last = 0;
+  EXPECT_FALSE(mpReq->GetResult(&last));
+  EXPECT_EQ(mpReq->mInconclusive, 1);
+  ASSERT_TRUE(mpWhole->Setup(from, to, &a, &b));
+  RunWhole();
+  EXPECT_TRUE(mpWhole->Found());
+  EXPECT_EQ(mpWhole->mRouteLength, 20u);
+  maze.Release();
 }
 
 }  // namespace

@@ -2,13 +2,14 @@
 // second over the test disc: the test mission is started by the game's road (its start marker
 // names the AI map block the AI map cells start in), an agent gets a body like the hero's and a
 // plan built here (set the position, then move there at full speed), and walks from the open
-// floor by the start over more than twelve portals into cell_0_3, jumping the gap, with the hero
-// beamed along its trail so that the AI map blocks load and unload. With the gate closed it
-// takes the long way round; with the lane's exit closed too there is no way into the lane.
-// The gate's object closes it by message, and its saved setting closes it again. Two agents
-// meeting head on in the corridor south of the start turn aside and both get through.
-// And a patrol of the disc's AI class "aiclass_patrol" whose goal script, loaded with the level,
-// walks it back and forth through the AI's script vocabulary.
+// floor by the start over more than twelve portals (a whole route, walked in pieces) into
+// cell_0_3, jumping the gap, with the hero beamed along its trail so that the AI map blocks
+// load and unload. With the gate closed it takes the long way round; with the lane's exit
+// closed too there is no way into the lane. The gate's object closes it by message, and its
+// saved setting closes it again. Two agents meeting head on in the corridor south of the start
+// turn aside and both get through. And a patrol of the disc's AI class "aiclass_patrol" whose
+// goal script, loaded with the level, walks it back and forth through the AI's script
+// vocabulary.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -130,7 +131,7 @@ class AgentWalk : public BootFixture {
     int result = 0;  // the move's result
     bool alwaysInSector = true;
     bool jumped = false;
-    bool reasked = false;  // a route piece asked from another sector than the first
+    bool inPieces = false;  // a whole route found, longer than a piece, walked piece by piece
     std::vector<u32> sectors;  // in the order entered
     bool startBlockUnloaded = false;
   };
@@ -139,7 +140,6 @@ class AgentWalk : public BootFixture {
     Walk w;
     std::vector<V_t> trail;
     PersonSim* p = agent->mVars.mpPerson;
-    u32 firstStart = kAiMapNone;
     while (w.frames < maxFrames) {
       Frame60();
       ++w.frames;
@@ -149,11 +149,9 @@ class AgentWalk : public BootFixture {
       const u32 s = Sector(p->mPos);
       if (s == kAiMapNone && !airborne) w.alwaysInSector = false;
       if (s != kAiMapNone && (w.sectors.empty() || w.sectors.back() != s)) w.sectors.push_back(s);
-      if (agent->mGoalMgr.mPlan.mpCurrent == move && move->mpRequest &&
-          move->mState == MovMoveTo::kStatePathWait) {
-        if (firstStart == kAiMapNone) firstStart = move->mpRequest->mStart;
-        if (move->mpRequest->mStart != firstStart) w.reasked = true;
-      }
+      if (agent->mGoalMgr.mPlan.mpCurrent == move && move->mWhole == MovMoveTo::kWholeFound &&
+          move->mpWhole->mRouteLength > (u32)MovMoveTo::kPathSteps)
+        w.inPieces = true;
       if (!airborne) trail.push_back(p->mPos);
       if (trail.size() > 45)
         if (PersonSim* hero = PlayerMgr::GetPersonSim(0)) hero->Beam(&trail[trail.size() - 45], 0.0f, 0);
@@ -190,7 +188,7 @@ TEST_F(AgentWalk, AnAgentWalksAcrossTheLevelJumpsTheGapAndTakesTheLongWayOrNoneW
   EXPECT_LT(LengthSq(Sub(p->mPos, target)), 1.0f + 0.05f) << p->mPos.x << " " << p->mPos.y << " " << p->mPos.z;
   EXPECT_TRUE(w.alwaysInSector);
   EXPECT_TRUE(w.jumped);
-  EXPECT_TRUE(w.reasked);
+  EXPECT_TRUE(w.inPieces);
   EXPECT_TRUE(w.startBlockUnloaded);
   EXPECT_LT(w.frames * kDt60, 1.5f * length / speed) << w.frames << " frames for " << length;
   const u32 far = SectorId("aimap_0_3", 3), lane = SectorId("aimap_0_3", 4), court = SectorId("aimap_0_3", 1);
