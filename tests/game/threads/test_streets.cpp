@@ -38,6 +38,7 @@
 #include "resources/mesh3dstr.h"
 #include "tests/game/threads/bootfixture.h"
 #include "tests/game/threads/trafficwatch.h"
+#include "tests/game/threads/vehiclebodies.h"
 
 namespace {
 
@@ -198,6 +199,7 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   std::set<u32> heroBodies, pedestrianBodies;  // the bodies the hero and the pedestrians were drawn with
   DriverSeen driver;
   TrafficWatch traffic;
+  float carInPlane = 0.0f;  // the deepest a car's body reached into the parked airplane's
   while (!PadHost_ReplayFinished() && mFrame < 135 * 60) {
     // The crossings' light as the frame's pedestrians see it (the light moves after them).
     bool open[4] = {};
@@ -223,6 +225,7 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
     AiStopLightMgr* lights = AiStopLightMgr::spAiStopLightMgr;
     if (!hero || !crowd || gtheUTGame.mState != UTGame::kRun) continue;
     traffic.Observe(mFrame);
+    carInPlane = std::max(carInPlane, CarsIntoAirplanes());
     if (!MapCellMgr::GetCellRoad(&hero->mPos)) cross.road = nullptr;  // the block may go
     if (const u32 body = DrawnBody(hero)) heroBodies.insert(body);
     ForEachAgent([&](AiNpc* a) {
@@ -337,6 +340,8 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
               traffic.worstFromLane, traffic.worstFromLaneAt.x, traffic.worstFromLaneAt.z, traffic.worstFromLaneFrame,
               traffic.laneFrames, traffic.bumps, traffic.bumpsByCars, traffic.longestQueue, traffic.queueGapMin,
               traffic.queueGapMax, traffic.queueFrame);
+  // No car drove through the rail airplane parked off the street.
+  EXPECT_EQ(carInPlane, 0.0f);
   EXPECT_GT(taxiDrawn, 60) << road;
   EXPECT_EQ(taxiDrawnBeyond, 0);
 
