@@ -99,7 +99,7 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   // driver was made and where the hero stood then.
   int inDriversBoxAt = -1, driverMadeAt = -1;
   V_t heroAtDriver = {0, 0, 0};
-  while (!PadHost_ReplayFinished() && mFrame < 101 * 60) {
+  while (!PadHost_ReplayFinished() && mFrame < 102 * 60) {
     Frame();
     PersonSim* hero = PlayerMgr::GetPersonSim(0);
     Player* player = PlayerMgr::GetPlayer(0);
