@@ -215,7 +215,12 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
           fromSeat = std::max(fromSeat, std::hypot(hero->mPos.x - seat.x, hero->mPos.z - seat.z));
         }
       }
-      if (railEndAt >= 0 && !in) offParked = std::max(offParked, std::fabs(at.y - parkedY));
+      // Once the hero is out, neither the plane nor where its rail puts it rises: the stick
+      // that walks the hero on moves no empty plane.
+      if (railEndAt >= 0 && !in) {
+        offParked = std::max(offParked, std::fabs(at.y - parkedY));
+        if (rail) offParked = std::max(offParked, std::fabs(rail->mPlanePos.y - parkedY));
+      }
     }
     if (leftAt >= 0 && mFrame == leftAt + 60) taxiStood = taxi->GetPosition();
     if (railEndAt >= 0 && mFrame == railEndAt + 10 * 60) {
@@ -291,8 +296,12 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   ASSERT_GE(outAt, 0) << road;
   EXPECT_GT(outAt, railEndAt);
   EXPECT_NEAR(planeLanded.y, railEnd.y, 0.1f);
-  // Left empty, it stayed on the ground to the session's end, whatever the stick did.
+  // Left empty, it stayed on the ground to the session's end, whatever the stick did (pulled
+  // back, which would raise it in its corridor).
   EXPECT_LT(offParked, 0.1f);
+  std::printf("plane: %d frames moving, %d tail first; rider from the middle %.2f, from the seat %.3f; car into it %.2f; "
+              "off its parked height after the flight %.3f\n",
+              planeMoving, tailFirst, fromCockpit, fromSeat, carInPlane, offParked);
   // No car's body, while it moved, came over a person; no traffic car strayed farther than 1.6
   // from the line of its lane.
   EXPECT_EQ(traffic.framesOver, 0) << "worst " << traffic.worstOver << " at " << traffic.worstOverAt.x << " "
