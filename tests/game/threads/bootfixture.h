@@ -268,12 +268,7 @@ class BootFixture : public SystemFixture {
   static constexpr int kViewedEvery = 6;
   void CheckHeroInView(const std::string& session) { mViewedSession = session; }
 
-  // A session about an error declares the console lines it prints on purpose: the lines that
-  // hold one of these texts.
-  void ExpectConsoleErrors(std::vector<std::string> texts) { mExpectedErrors = std::move(texts); }
-
-  // The console's error lines (those that say "error" in any case) that the session did not
-  // declare, each once with its count.
+  // The console's error lines (those that say "error" in any case), each once with its count.
   std::string ConsoleErrors() const {
     const std::string text = mCapture->Text();
     std::map<std::string, int> lines;
@@ -285,11 +280,7 @@ class BootFixture : public SystemFixture {
       from = end + 1;
       std::string lower = line;
       std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return (char)std::tolower(c); });
-      if (lower.find("error") == std::string::npos) continue;
-      if (std::any_of(mExpectedErrors.begin(), mExpectedErrors.end(),
-                      [&](const std::string& t) { return line.find(t) != std::string::npos; }))
-        continue;
-      if (lines[line]++ == 0) order.push_back(line);
+      if (lower.find("error") != std::string::npos && lines[line]++ == 0) order.push_back(line);
     }
     std::string out;
     for (const std::string& line : order)
@@ -351,7 +342,6 @@ class BootFixture : public SystemFixture {
   bool mErrorScreen = false;
   std::string mViewedSession;  // the session whose replay is watched for the hero in view
   SessionWatch mWatch;         // and for what no session should show
-  std::vector<std::string> mExpectedErrors;  // the error lines it prints on purpose
   std::string mHidden;         // a line for each frame the hero was out of the view
   std::set<u32> mHeroBodies;   // the bodies the hero was drawn with
   std::map<u32, std::set<std::string>> mBodies;  // the other persons' bodies: their descriptors' names

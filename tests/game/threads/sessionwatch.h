@@ -80,10 +80,7 @@ class SessionWatch {
     WatchAgents(dt);
   }
 
-  // A finding whose line holds `text` is there by design (`why` says why).
-  void Allow(const std::string& text, const std::string& why) { mAllowed.emplace_back(text, why); }
-
-  // A line for each finding not allowed ("" when none).
+  // A line for each finding ("" when none).
   std::string Report() const {
     std::string out;
     for (const auto& [key, f] : mFindings) {
@@ -91,9 +88,7 @@ class SessionWatch {
       std::snprintf(line, sizeof line, "%s: %s: %d frames from frame %d to %d; worst %.2f at frame %d, at %.2f %.2f %.2f; %s\n",
                     kWhat[std::get<0>(key)], f.who.c_str(), f.frames, f.first, f.last, f.worst, f.worstFrame, f.at.x,
                     f.at.y, f.at.z, f.detail.c_str());
-      if (std::none_of(mAllowed.begin(), mAllowed.end(),
-                       [&](const auto& a) { return std::strstr(line, a.first.c_str()) != nullptr; }))
-        out += line;
+      out += line;
     }
     return out;
   }
@@ -662,5 +657,4 @@ class SessionWatch {
   FrameTable<const void*, Still> mStill;
   std::map<std::tuple<int, const void*, const void*>, Finding> mFindings;
   std::map<u32, std::string> mNames;
-  std::vector<std::pair<std::string, std::string>> mAllowed;
 };
