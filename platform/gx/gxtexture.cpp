@@ -75,11 +75,11 @@ constexpr size_t kSpareBytes = 8u << 20;        // the most kept
 constexpr size_t kSpareMinTexels = 16u << 10;  // smaller ones come cheaply from the allocator
 std::vector<u32> sScratch;
 
-// The smallest spare that holds n texels, and no more than twice n; empty when there is none.
+// The smallest spare that holds n texels, and no more than an eighth over; empty when there is none.
 std::vector<u32> TakeSpare(size_t n) {
   auto best = sSpare.end();
   for (auto it = sSpare.begin(); it != sSpare.end(); ++it)
-    if (it->capacity() >= n && it->capacity() <= 2 * n && (best == sSpare.end() || it->capacity() < best->capacity()))
+    if (it->capacity() >= n && it->capacity() <= n + n / 8 && (best == sSpare.end() || it->capacity() < best->capacity()))
       best = it;
   if (best == sSpare.end()) return {};
   std::vector<u32> v = std::move(*best);
@@ -208,6 +208,7 @@ void ResetTextureCache() {
   RasterSync();  // queued draws may point at the decoded textures
   ++gTextureDecodes;
   IndexClear();
+  ConsoleMem::HostAllocScope host;  // the spares' list stays out of the game's heaps
   for (auto& [key, entry] : sCache) KeepSpare(std::move(entry->texels));
   sCache.clear();
   sLast.entry = nullptr;
@@ -218,7 +219,7 @@ void ReserveDecodedTexture(int width, int height) {
   ConsoleMem::HostAllocScope host;
   const size_t texels = (size_t)(width + 1) * (height + 1);
   for (const std::vector<u32>& x : sSpare)
-    if (x.capacity() >= texels && x.capacity() <= 2 * texels) return;  // one is there
+    if (x.capacity() >= texels && x.capacity() <= texels + texels / 8) return;  // one is there
   KeepSpare(MappedTexels(texels));
   if (sScratch.size() < (size_t)width * height) sScratch = MappedTexels((size_t)width * height);
 }
