@@ -7,7 +7,8 @@
 // that has saved before, the demo's session (tools/sessions/demo.txt) replayed. The way into
 // the mission is not timed (nor drawn); from the mission's first frame to its end (the demo
 // wins it) every frame is timed, every other one with rasterising off (the simulation and the
-// renderer's own work). The table gives the mean and the 99th percentile of both, and each
+// renderer's own work). The table gives the mean, the 99th percentile and the slowest frame (with
+// its number: the frames count from the mission's first) of both, and each
 // stage's share of the frame with rasterising on: game flow and scripts, persons and physics,
 // the AI (its agents' perception, goals, plans and steering), streaming, render bins (the
 // scene's queues and their drawing calls), raster, overlay and sound mix; and the AI's time
@@ -15,7 +16,7 @@
 // goals is in play (the fight's guards; the course's training dummy, of a class without
 // goals, only stands). When the session meets the ambient crowd (the town's streets), the same
 // table again over the frames where the crowd is out. Goals: mean under 4 ms with rasterising
-// on and under 2 ms off, 99th percentile under 8 ms with rasterising on.
+// on and under 2 ms off, 99th percentile and the slowest frame under 8 ms.
 //
 // Usage: bench_frame [disc folder [session [hash]]]: another session (a .zpad the build made, such as
 // sessions/course.zpad, the course of the hero's moves, sessions/fight.zpad, the guards'
@@ -28,12 +29,14 @@
 // (where a replay hands the game the reads as the recording had them, once they are in) and those
 // after it for the reader and the flash to settle; their time a frame is shown apart, with the
 // process's processor time (every thread's) a frame. The slowest frames with rasterising on are
-// listed with their stages.
+// listed with their stages and the pages the process mapped in them (minor faults: memory written
+// for the first time, which the host may make slow).
 //
 // A third argument "hash" also hashes the frame's colours at every display copy of the run
 // (GXStandIn_SetFrameHash) and prints the hash: two builds that draw every frame alike print the
 // same (the hashing slows the frames a little). A clock-probe reading (bench/clockprobe.h) comes
 // before the figures and another after them.
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -136,9 +139,16 @@ double ProcessCpuMs() {
 // boundary, and after it for the reader and the flash to settle.
 struct FrameTime {
   double ms = 0.0, soundMs = 0.0, boundaryMs = 0.0, settleMs = 0.0;
+  long faults = 0;  // pages mapped in the frame (the process's minor faults)
 };
+long MinorFaults() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
 FrameTime Frame() {
   FrameTime f;
+  const long faults0 = MinorFaults();
   const double boundary0 = streamSteppedBoundarySeconds();
   const auto t0 = std::chrono::steady_clock::now();
   OSAdvanceManualTime(OSSecondsToTicks(1.0f / kFps));
@@ -148,6 +158,7 @@ FrameTime Frame() {
   f.soundMs = Ms(t1);
   f.boundaryMs = 1000.0 * (streamSteppedBoundarySeconds() - boundary0);
   f.ms = Ms(t0) - f.boundaryMs;
+  f.faults = MinorFaults() - faults0;
   const auto t2 = std::chrono::steady_clock::now();
   streamWaitSettled(1000);
   NANDHost_WaitIdle(1000);
@@ -157,6 +168,12 @@ FrameTime Frame() {
 
 struct Times {
   std::vector<double> ms;
+  double most = 0.0;  // the slowest frame
+  int mostAt = -1;    // and its number
+  void Add(double frameMs, int frame) {
+    ms.push_back(frameMs);
+    if (frameMs > most) most = frameMs, mostAt = frame;
+  }
   double Mean() const {
     double sum = 0.0;
     for (double m : ms) sum += m;
@@ -186,6 +203,7 @@ struct Result {
   struct Slow {
     int frame;
     double ms;
+    long faults;
     double stages[kNumStages];
   };
   std::vector<Slow> slowest;  // the slowest kSlowestListed, slowest first
@@ -246,10 +264,10 @@ Result Run(const std::string& disc, const std::string& session) {
     const double ms = f.ms, sound = f.soundMs;
     r.boundaryMs += f.boundaryMs;
     r.settleMs += f.settleMs;
-    (raster ? r.on : r.off).ms.push_back(ms);
+    (raster ? r.on : r.off).Add(ms, i);
     if (raster) {
       r.vertices += GXStandIn_VerticesTransformed() - vertices0;
-      Result::Slow slow{i, ms, {}};
+      Result::Slow slow{i, ms, f.faults, {}};
       std::copy(std::begin(sStageSeconds), std::end(sStageSeconds), slow.stages);
       slow.stages[kSound] = sound / 1000.0;
       const auto at = std::find_if(r.slowest.begin(), r.slowest.end(), [ms](const Result::Slow& x) { return x.ms < ms; });
@@ -260,7 +278,7 @@ Result Run(const std::string& disc, const std::string& session) {
     }
     const AiPopulousMgr* crowd = AiPopulousMgr::spAiPopulousMgr;
     const bool crowdOut = crowd && crowd->mPedestrians + crowd->mFares + crowd->mCars > 0;
-    if (crowdOut) (raster ? r.crowdOn : r.crowdOff).ms.push_back(ms);
+    if (crowdOut) (raster ? r.crowdOn : r.crowdOff).Add(ms, i);
     if (AgentsAct()) {
       r.aiActing += sStageSeconds[kAi];
       r.aiActingMost = std::max(r.aiActingMost, sStageSeconds[kAi]);
@@ -306,7 +324,7 @@ void PrintSlowest(const std::vector<Result::Slow>& slowest) {
   const char* const shortNames[kNumStages] = {"flow", "AI", "persons", "stream", "bins+ras", "", "overlay", "sound"};
   for (int s = 0; s < kNumStages; ++s)
     if (s != kRaster) std::printf(" %8s", shortNames[s]);
-  std::printf(" %8s\n", "rest");
+  std::printf(" %8s %7s\n", "rest", "faults");
   for (const Result::Slow& x : slowest) {
     double named = 0.0;
     std::printf("  %6d %7.3f", x.frame, x.ms);
@@ -315,7 +333,7 @@ void PrintSlowest(const std::vector<Result::Slow>& slowest) {
       named += 1000.0 * x.stages[s];
       std::printf(" %8.3f", 1000.0 * x.stages[s]);
     }
-    std::printf(" %8.3f\n", std::max(0.0, x.ms - named));
+    std::printf(" %8.3f %7ld\n", std::max(0.0, x.ms - named), x.faults);
   }
 }
 
@@ -339,11 +357,13 @@ int main(int argc, char** argv) {
   const double onMean = r.on.Mean(), offMean = r.off.Mean(), onP99 = r.on.P99(), offP99 = r.off.P99();
   std::printf("test mission frame as %s plays it, 640 x 480, %zu + %zu frames of 1/60 s, one core\n",
               fs::path(session).stem().c_str(), frames, r.off.ms.size());
-  std::printf("  %-26s %9s %9s\n", "", "mean ms", "p99 ms");
-  std::printf("  %-26s %9.3f %9.3f   (goals: mean %.0f, p99 %.0f): %s\n", "rasterising on", onMean, onP99, kGoalOnMs,
-              kGoalP99Ms, onMean < kGoalOnMs && onP99 < kGoalP99Ms ? "met" : "MISSED");
-  std::printf("  %-26s %9.3f %9.3f   (goal: mean %.0f): %s\n", "rasterising off", offMean, offP99, kGoalOffMs,
-              offMean < kGoalOffMs ? "met" : "MISSED");
+  std::printf("  %-26s %9s %9s %9s %8s\n", "", "mean ms", "p99 ms", "most ms", "at frame");
+  std::printf("  %-26s %9.3f %9.3f %9.3f %8d   (goals: mean %.0f, p99 and most %.0f): %s\n", "rasterising on", onMean,
+              onP99, r.on.most, r.on.mostAt, kGoalOnMs, kGoalP99Ms,
+              onMean < kGoalOnMs && onP99 < kGoalP99Ms && r.on.most < kGoalP99Ms ? "met" : "MISSED");
+  std::printf("  %-26s %9.3f %9.3f %9.3f %8d   (goals: mean %.0f, most %.0f): %s\n", "rasterising off", offMean, offP99,
+              r.off.most, r.off.mostAt, kGoalOffMs, kGoalP99Ms,
+              offMean < kGoalOffMs && r.off.most < kGoalP99Ms ? "met" : "MISSED");
   const double timed = (double)(frames + r.off.ms.size());
   std::printf("  not in the frame, ms a frame: the replay's waits for the reader at the boundary %.3f, after it %.3f\n",
               r.boundaryMs / timed, r.settleMs / timed);
@@ -355,9 +375,11 @@ int main(int argc, char** argv) {
     const size_t n = r.crowdOn.ms.size();
     const double cOn = r.crowdOn.Mean(), cOff = r.crowdOff.Mean(), cP99 = r.crowdOn.P99();
     std::printf("  with the crowd out, %zu + %zu frames:\n", n, r.crowdOff.ms.size());
-    std::printf("  %-26s %9.3f %9.3f   (goals: mean %.0f, p99 %.0f): %s\n", "rasterising on", cOn, cP99, kGoalOnMs,
-                kGoalP99Ms, cOn < kGoalOnMs && cP99 < kGoalP99Ms ? "met" : "MISSED");
-    std::printf("  %-26s %9.3f %9.3f\n", "rasterising off", cOff, r.crowdOff.P99());
+    std::printf("  %-26s %9.3f %9.3f %9.3f %8d   (goals: mean %.0f, p99 %.0f): %s\n", "rasterising on", cOn, cP99,
+                r.crowdOn.most, r.crowdOn.mostAt, kGoalOnMs, kGoalP99Ms,
+                cOn < kGoalOnMs && cP99 < kGoalP99Ms ? "met" : "MISSED");
+    std::printf("  %-26s %9.3f %9.3f %9.3f %8d\n", "rasterising off", cOff, r.crowdOff.P99(), r.crowdOff.most,
+                r.crowdOff.mostAt);
     PrintStages(r.crowdStages, n, cOn, cOff);
   }
   if (r.actingFrames > 0)

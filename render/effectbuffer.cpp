@@ -4,6 +4,8 @@
 //
 // Each effect draws one or two quads over the whole screen at depth 0.5. The depth test is off
 // while they draw (geometry nearer than that would otherwise poke through the quad).
+#include "platform/gx/gxstandin.h"
+#include "platform/os/consolemem.h"
 #include "platform/os/os.h"
 #include "platform/os/oscache.h"
 #include "render/gl.h"
@@ -151,6 +153,7 @@ void _glEffectBuffer_Init() {
     if (!buffer)
       OSPanic(__FILE__, __LINE__, "_glEffectBuffer_Init: no room in the heap \"WiiGL2\" for a frame copy of %u bytes\n",
               e.copyBufferSize);
+    ConsoleMem::MapNow(buffer, e.copyBufferSize);  // first written in some frame much later
     DCInvalidateRange(buffer, e.copyBufferSize);
     glBindTexture(kGLTexture2D, kTexNameFrameCopy0 + i);
     glTexImage2D(kGLTexture2D, 0, GX_TF_RGBA8, w, h, 0, GX_TF_RGBA8, 1, buffer);
@@ -159,6 +162,7 @@ void _glEffectBuffer_Init() {
     glTexParameteri(kGLTexture2D, 45, GX_WRAP_CLAMP);
     glTexParameteri(kGLTexture2D, 46, GX_WRAP_CLAMP);
   }
+  GXStandIn_ReserveDecodedTexture(w, h);  // the copies' texels as the rasteriser samples them
   e.blurAmount = 0.0f;
   e.blurAlpha = 0;
   e.blurHistory = 0;

@@ -100,6 +100,10 @@ u64 GXStandIn_VerticesTransformed();
 
 // Number of times the texture cache decoded a texture image since the last reset.
 u64 GXStandIn_TextureDecodeCount();
+// A texture of width x height expected to be decoded in some frame later (a copy of the whole
+// frame): host memory for its decoded texels is set aside and mapped now, so that frame does
+// not map it page by page. Kept across GXStandIn_Reset.
+void GXStandIn_ReserveDecodedTexture(int width, int height);
 
 // A decoded texture is decoded again only when new contents of its image reach memory as the
 // texture unit sees it: a data-cache store (DCFlushRange, DCStoreRange), a device's write (a disc

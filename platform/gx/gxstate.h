@@ -157,6 +157,7 @@ void Record(const char* name, const char* fmt, ...) __attribute__((format(printf
 
 void ResetVertexState();
 void ResetTextureCache();
+void ReserveDecodedTexture(int width, int height);
 // The check of texture images changed without a store back to its default, its counts to zero.
 void ResetTextureChecks();
 // Marks decoded textures whose images overlap [begin, end) as stale.

@@ -50,7 +50,6 @@ struct KeyHash {
 struct Entry {
   DecodedTexture view;
   std::vector<u32> texels;
-  std::vector<u32> scratch;
   const u8* image = nullptr;
   u32 rawSize = 0;
   u32 lastUse = 0;
@@ -65,6 +64,41 @@ struct Entry {
 };
 
 std::unordered_map<Key, std::unique_ptr<Entry>, KeyHash> sCache;
+
+// Host memory for decoded texels that is mapped already. Writing a large texture's texels into
+// fresh memory maps its pages one by one, which can cost the host more than the decoding; so
+// the texels of a dropped entry are kept for the next entry of about their size, a texture
+// expected later (GXStandIn_ReserveDecodedTexture) has its memory mapped ahead, and one image's
+// texels as decoded (before the extra column and row) share one buffer.
+std::vector<std::vector<u32>> sSpare;
+constexpr size_t kSpareBytes = 8u << 20;        // the most kept
+constexpr size_t kSpareMinTexels = 16u << 10;  // smaller ones come cheaply from the allocator
+std::vector<u32> sScratch;
+
+// The smallest spare that holds n texels, and no more than an eighth over; empty when there is none.
+std::vector<u32> TakeSpare(size_t n) {
+  auto best = sSpare.end();
+  for (auto it = sSpare.begin(); it != sSpare.end(); ++it)
+    if (it->capacity() >= n && it->capacity() <= n + n / 8 && (best == sSpare.end() || it->capacity() < best->capacity()))
+      best = it;
+  if (best == sSpare.end()) return {};
+  std::vector<u32> v = std::move(*best);
+  sSpare.erase(best);
+  return v;
+}
+void KeepSpare(std::vector<u32>&& v) {
+  if (v.capacity() < kSpareMinTexels) return;
+  size_t bytes = v.capacity() * 4;
+  for (const std::vector<u32>& x : sSpare) bytes += x.capacity() * 4;
+  if (bytes > kSpareBytes) return;
+  v.clear();
+  sSpare.push_back(std::move(v));
+}
+// A new vector of n texels, its memory mapped.
+std::vector<u32> MappedTexels(size_t n) {
+  std::vector<u32> v(n);  // written, so mapped
+  return v;
+}
 u32 sSweepFrame = 0;
 u32 sInvalidations = 0;  // GXInvalidateTexAll calls so far
 #ifdef NDEBUG
@@ -174,8 +208,20 @@ void ResetTextureCache() {
   RasterSync();  // queued draws may point at the decoded textures
   ++gTextureDecodes;
   IndexClear();
+  ConsoleMem::HostAllocScope host;  // the spares' list stays out of the game's heaps
+  for (auto& [key, entry] : sCache) KeepSpare(std::move(entry->texels));
   sCache.clear();
   sLast.entry = nullptr;
+}
+
+void ReserveDecodedTexture(int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  ConsoleMem::HostAllocScope host;
+  const size_t texels = (size_t)(width + 1) * (height + 1);
+  for (const std::vector<u32>& x : sSpare)
+    if (x.capacity() >= texels && x.capacity() <= texels + texels / 8) return;  // one is there
+  KeepSpare(MappedTexels(texels));
+  if (sScratch.size() < (size_t)width * height) sScratch = MappedTexels((size_t)width * height);
 }
 
 void ResetTextureChecks() {
@@ -211,6 +257,7 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
       RasterSync();
       ++gTextureDecodes;
       IndexRemove(it->second.get());
+      KeepSpare(std::move(it->second->texels));
       it = sCache.erase(it);
     }
   }
@@ -233,19 +280,23 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
   if (e.stale.exchange(false, std::memory_order_acq_rel)) {
     if (!e.texels.empty()) RasterSync();  // queued draws may still sample the texels decoded before
     const int w = obj.width, h = obj.height, stride = w + 1;
-    e.scratch.resize((size_t)w * h);
+    if (sScratch.size() < (size_t)w * h) sScratch.resize((size_t)w * h);
+    const u32* const scratch = sScratch.data();
     if (!DecodeTexture(obj.image, w, h, obj.format, tlut ? tlut->data.data() : nullptr, tlut ? tlut->format : 0,
-                       tlut ? tlut->entries : 0, e.scratch.data())) {
+                       tlut ? tlut->entries : 0, sScratch.data())) {
       IndexRemove(&e);
+      KeepSpare(std::move(e.texels));
       sCache.erase(key);
       return nullptr;
     }
     // The extra column and row: the first texels again when repeating, the last ones otherwise.
-    e.texels.resize((size_t)stride * (h + 1));
+    const size_t texels = (size_t)stride * (h + 1);
+    if (e.texels.capacity() < texels) e.texels = TakeSpare(texels);
+    e.texels.resize(texels);
     for (int y = 0; y <= h; ++y) {
       const int sy = y < h ? y : (wrapT == GX_WRAP_REPEAT ? 0 : h - 1);
-      std::memcpy(&e.texels[(size_t)y * stride], &e.scratch[(size_t)sy * w], (size_t)w * 4);
-      e.texels[(size_t)y * stride + w] = e.scratch[(size_t)sy * w + (wrapS == GX_WRAP_REPEAT ? 0 : w - 1)];
+      std::memcpy(&e.texels[(size_t)y * stride], &scratch[(size_t)sy * w], (size_t)w * 4);
+      e.texels[(size_t)y * stride + w] = scratch[(size_t)sy * w + (wrapS == GX_WRAP_REPEAT ? 0 : w - 1)];
     }
     ++gTextureDecodes;
     ++gTexturesDecoded;
@@ -254,9 +305,9 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
     e.view.rowsUniform = true;
     e.view.uniform = true;
     for (int y = 0; y < h && e.view.rowsUniform; ++y) {
-      const u32* row = &e.scratch[(size_t)y * w];
+      const u32* row = &scratch[(size_t)y * w];
       e.view.rowsUniform = std::all_of(row, row + w, [row](u32 t) { return t == row[0]; });
-      e.view.uniform = e.view.uniform && row[0] == e.scratch[0];
+      e.view.uniform = e.view.uniform && row[0] == scratch[0];
     }
     e.view.uniform = e.view.uniform && e.view.rowsUniform;
     e.decodedHash = HashWords(e.image, e.rawSize);
@@ -292,6 +343,8 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
 }  // namespace gxsi
 
 using namespace gxsi;
+
+void GXStandIn_ReserveDecodedTexture(int width, int height) { ReserveDecodedTexture(width, height); }
 
 void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, u32 format, u32 wrapS, u32 wrapT, u8 mipmap) {
   std::memset(obj, 0, sizeof *obj);

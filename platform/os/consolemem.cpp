@@ -113,6 +113,15 @@ HostAllocScope::HostAllocScope() { ++tHostAllocDepth; }
 HostAllocScope::~HostAllocScope() { --tHostAllocDepth; }
 bool HostAllocActive() { return tHostAllocDepth > 0; }
 
+void MapNow(void* p, u64 bytes) {
+  if (!p || bytes == 0) return;
+  const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+  volatile u8* const begin = static_cast<u8*>(p);
+  volatile u8* const end = begin + bytes;
+  // The first byte, then the first of every page after it: each written with what it holds.
+  for (volatile u8* b = begin; b < end; b = (volatile u8*)(((uintptr_t)b + page) & ~(page - 1))) *b = *b;
+}
+
 u32 Mem1Lo() { return gMem1Lo; }
 u32 Mem1Hi() { return gMem1Hi; }
 u32 Mem2Lo() { return gMem2Lo; }

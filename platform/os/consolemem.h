@@ -30,6 +30,11 @@ struct HostAllocScope {
 };
 bool HostAllocActive();
 
+// Maps the pages of [p, p + bytes) now, their contents kept: a buffer first written in a frame
+// would otherwise map each page as it is written, which the host can make slower than the work
+// itself. For buffers set up at start-up and first used much later (in console memory or not).
+void MapNow(void* p, u64 bytes);
+
 // Bank ranges as guest addresses [lo, hi).
 u32 Mem1Lo();
 u32 Mem1Hi();
