@@ -157,11 +157,6 @@ Z_PIX vu AddBytes(vu a, vu b) {
 #endif
 
 #if Z_PIXELS_AVX2
-// 1 / v, from the processor's estimate and one Newton step (within a few units in the last place).
-Z_PIX vf Reciprocal(vf v) {
-  const vf r = (vf)_mm256_rcp_ps((__m256)v);
-  return r * (2.0f - v * r);
-}
 // Clamps to [lo, hi]; not-a-number becomes lo.
 Z_PIX vf Clamp(vf v, f32 lo, f32 hi) {
   return (vf)_mm256_min_ps(_mm256_max_ps((__m256)v, _mm256_set1_ps(lo)), _mm256_set1_ps(hi));
@@ -234,7 +229,6 @@ Z_PIX w16 MulRound(w16 a, w16 b) {
   return (hi << 1 | lo >> 15) + ((lo >> 14) & 1);
 }
 Z_PIX vi TexelIndex(vi row, vi stride, vi column) { return row * stride + column; }
-Z_PIX vf Reciprocal(vf v) { return 1.0f / v; }
 Z_PIX vf Clamp(vf v, f32 lo, f32 hi) {
   const __m128 l = _mm_set1_ps(lo), h = _mm_set1_ps(hi);
   const f4 a = (f4)_mm_min_ps(_mm_max_ps((__m128)__builtin_shufflevector(v, v, 0, 1, 2, 3), l), h);
@@ -787,7 +781,9 @@ struct PixelSetup {
 // kept (its lanes weigh 0).
 // The colours in halves (see Split), fogged in place.
 Z_PIX void ApplyFog(const PixelSetup& su, const PairTerms& pair, w16 a[2]) {
-  const vf d = Reciprocal(pair.At(kFog));
+  // The exact quotient, not the processor's estimate, so that both builds weigh alike: where the
+  // fog's range is short, distances a unit in the last place apart give weights steps apart.
+  const vf d = su.one / pair.At(kFog);
   w16 f[2];
   SpreadColour(ToInt(Clamp(d * su.fogWeightScale + su.fogWeightOffset, 0.0f, 32767.0f)), f);
   for (int h = 0; h < 2; ++h) a[h] = LevelOf((a[h] << 7) + MulRound(su.fogColor - (a[h] << 7), f[h]), su.level);

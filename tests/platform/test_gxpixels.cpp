@@ -963,4 +963,71 @@ TEST_F(GXPixels, PerspectiveTexelTiesTakeTheTexelBeginningThere) {
   GXStandIn_SetBaselinePixelLoops(false);
 }
 
+// Fog weighs each pixel by the reciprocal of its fog plane's value. Both builds take the same
+// quotient, so that a fogged frame is the same pixel for pixel: a floor receding from the eye into
+// fog of a far colour, over the simple loops (depth less or equal, written) and the general loops,
+// untextured and textured, in several colours and fog ranges (a weight one step apart moves a channel
+// by a level only now and then, so the frames hold many fogged pixels).
+TEST_F(GXPixels, FoggedFramesAreTheSameInBothBuilds) {
+  const std::vector<u8> img =
+      MakeRGBA8(16, 16, [](int x, int y) { return PackRgba(16 * x, 255 - 9 * y, 40 + 11 * (x ^ y), 255); });
+  struct Case {
+    bool textured, simple;
+    f32 start, end;
+    u32 colour;
+    GXColor fog;
+  };
+  const Case kCases[] = {{false, true, 1.5f, 40.0f, PackRgba(0, 0, 0), GXColor{255, 255, 255, 0}},
+                         {false, false, 2.0f, 25.0f, PackRgba(30, 60, 90), GXColor{250, 200, 10, 0}},
+                         {true, true, 1.0f, 60.0f, PackRgba(255, 255, 255), GXColor{0, 255, 128, 0}},
+                         {true, false, 3.0f, 30.0f, PackRgba(200, 180, 160), GXColor{255, 0, 255, 0}},
+                         // Fog over a short range, where weights from distances a unit in the last
+                         // place apart are several steps apart.
+                         {false, true, 10.0f, 10.02f, PackRgba(0, 0, 0), GXColor{255, 255, 255, 0}},
+                         {false, false, 6.0f, 6.01f, PackRgba(20, 240, 120), GXColor{230, 10, 250, 0}},
+                         {true, true, 12.0f, 12.03f, PackRgba(255, 255, 255), GXColor{10, 20, 30, 0}},
+                         {true, false, 8.0f, 8.01f, PackRgba(255, 200, 255), GXColor{250, 250, 5, 0}}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << (c.textured ? "textured" : "untextured") << (c.simple ? " simple" : " general")
+                                    << " fog " << c.start << ".." << c.end);
+    std::vector<u32> frames[2];
+    for (int baseline = 0; baseline < 2; ++baseline) {
+      SetUp();
+      textured_ = false;
+      GXStandIn_SetBaselinePixelLoops(baseline != 0);
+      SetReferencePerspective();
+      GXTexObj obj;
+      GXInitTexObj(&obj, (void*)img.data(), 16, 16, GX_TF_RGBA8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
+      GXInitTexObjLOD(&obj, GX_FILTER_LINEAR, GX_FILTER_LINEAR, 0, 0, 0, 0, 0, 0);
+      if (c.textured) UseTexture(&obj, GX_TEV_MODULATE);
+      GXSetZMode(1, c.simple ? GX_CMP_LEQUAL : GX_CMP_ALWAYS, 1);
+      GXSetFog(2, c.start, c.end, 1, 100, c.fog);
+      // The floor from eye depth 1.1 to 90 under the whole frame, and a wall over most of the frame
+      // from the fog's start on the left to its end on the right.
+      Draw(GX_PRIM_QUADS, {{-3, -1, -1.1f, c.colour, 0, 0},
+                           {3, -1, -1.1f, c.colour, 4, 0},
+                           {90, -1, -90, c.colour, 4, 60},
+                           {-90, -1, -90, c.colour, 0, 60}});
+      const f32 s = c.start, e = c.end;
+      Draw(GX_PRIM_QUADS, {{-1.2f * s, 0.9f * s, -s, c.colour, 0, 0},
+                           {1.2f * e, 0.9f * e, -e, c.colour, 9, 0},
+                           {1.2f * e, -0.9f, -e, c.colour, 9, 3},
+                           {-1.2f * s, -0.9f, -s, c.colour, 0, 3}});
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) frames[baseline].push_back(Px(x, y));
+    }
+    // (Drawn and fogged: neither the cleared frame nor the untextured colour as it is.)
+    int wrong = 0, fogged = 0;
+    for (size_t i = 0; i < frames[0].size(); ++i) {
+      fogged += frames[0][i] != kBlack && (c.textured || (frames[0][i] & 0xFFFFFF) != (c.colour & 0xFFFFFF));
+      if (frames[0][i] != frames[1][i] && ++wrong <= 3)
+        ADD_FAILURE() << "pixel " << i % 640 << "," << i / 640 << ": " << std::hex << frames[0][i] << " against "
+                      << frames[1][i] << " (baseline)";
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(fogged, 100000);
+  }
+  GXStandIn_SetBaselinePixelLoops(false);
+}
+
 }  // namespace
