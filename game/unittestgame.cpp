@@ -697,6 +697,7 @@ void UTGame::SetCityData(const char* path, const char* file) {
   char name[2 * kPathSize + 8];
   std::snprintf(name, sizeof name, "%s/%s", path, file);
   QueueFile(kLevelGroup, name, nullptr, nullptr);
+  ComponentContainer_SetLevel(name);
   static const struct {
     const char* suffix;
     unsigned type;
