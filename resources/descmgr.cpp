@@ -130,19 +130,6 @@ void WriteDefault(u8* dst, const DescriptorEntry& e) {
   }
 }
 
-// The record being read, for the lines of ReadField.
-const char* sReadingType = "";
-const char* sReadingName = "";
-
-// Whether the text is one finite number (white space around it allowed).
-bool OneFiniteNumber(const char* text) {
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (end == text) return false;
-  while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') ++end;
-  return !*end && std::isfinite(v) && std::fabs(v) <= 3.4e38;
-}
-
 // Reads one field from the current row; a missing attribute leaves the field as it is.
 void ReadField(XML* xml, u8* dst, const DescriptorEntry& e) {
   char text[XML_BUFFER_SIZE];
@@ -152,12 +139,6 @@ void ReadField(XML* xml, u8* dst, const DescriptorEntry& e) {
     case kDescAngle:
     case kDescCosAngle:
     case kDescCosHalfAngle: {
-      // A value that is not one finite number ("abc", "nan") leaves the field as it was.
-      if (XML_Tag1z(xml, e.name, text, false) && !OneFiniteNumber(text)) {
-        OSReport("DescMgr: %s: %s '%s': %s \"%.40s\" is not a finite number, not taken\n", ReportFile_Name(),
-                 sReadingType, sReadingName, e.name, text);
-        return;
-      }
       f32 v;
       if (!XML_Tag1f(xml, e.name, &v)) return;
       if (e.kind == kDescAngle) v = v * kDegToRad;
@@ -542,8 +523,6 @@ void DescMgr::KeepInRange(int type) {
 
 void DescMgr::ParseXMLDescriptor(XML* xml, void* record, DescType* type, const char* name) {
   SetDefaults(record, type->entries, type->entryCount, 0);
-  sReadingType = type->name;
-  sReadingName = name ? name : "";
   // A descriptor written as one empty element has no groups to read.
   if (xml->opened <= xml->closed) return;
   if (!type->keywords) {

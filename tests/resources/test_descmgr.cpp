@@ -231,28 +231,6 @@ TEST_F(Descs, EveryFieldKindReadsItsAttribute) {
   }
 }
 
-// A float attribute that is not one finite number keeps the field's default, with one line
-// naming the record and the attribute.
-TEST_F(Descs, FloatAttributesThatAreNotFiniteNumbersAreRefusedWithALine) {
-  const struct {
-    const char* value;
-    bool refused;
-    f32 range;
-  } cases[] = {
-      {"abc", true, 12.5f}, {"nan", true, 12.5f}, {"inf", true, 12.5f},   {"1e999", true, 12.5f},
-      {"2 3", true, 12.5f}, {"", true, 12.5f},    {" 4.5 ", false, 4.5f}, {"-1e3", false, -1000.0f},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
-    ConsoleCapture console;
-    Add(std::string("<weapon name=\"w\"><stats range=\"") + c.value + "\"/></weapon>");
-    ASSERT_NE(Find("w"), nullptr);
-    EXPECT_EQ(Find("w")->range, c.range);
-    EXPECT_EQ(console.Count("weapon 'w': range \""), c.refused ? 1 : 0) << console.Text();
-    EXPECT_EQ(console.Count("\" is not a finite number, not taken\n"), c.refused ? 1 : 0);
-  }
-}
-
 TEST_F(Descs, DefaultsFillEveryFieldAndElement) {
   // An element closed in its own row ends the descriptor there.
   Add("<weapon name=\"empty\"/><weapon name=\"plain\"></weapon>");
