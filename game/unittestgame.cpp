@@ -494,6 +494,17 @@ void UTGame::CollectWorlds() {
       }
     }
   }
+  // One world starts a new game: the first in sequence order; any other that says so is named.
+  const WorldDesc* newGame = nullptr;
+  for (int i = 0; i < mnWorlds; ++i) {
+    if (!mapWorlds[i]->isNewGameStartWorld) continue;
+    if (!newGame)
+      newGame = mapWorlds[i];
+    else
+      OSReport("UTGame: data/scripts/universe.ddf: the world of mission %s starts a new game as the world of mission "
+               "%s does, which comes first and is taken\n",
+               NameText(mapWorlds[i]->mission), NameText(newGame->mission));
+  }
   void* titles[kMaxTitleWorlds];
   mnTitleWorlds = DescMgr::FindAllByType((int)Str_Crc32("titlescreenworld"), titles, kMaxTitleWorlds);
   if (mnTitleWorlds < 0) mnTitleWorlds = 0;
@@ -697,6 +708,7 @@ void UTGame::SetCityData(const char* path, const char* file) {
   char name[2 * kPathSize + 8];
   std::snprintf(name, sizeof name, "%s/%s", path, file);
   QueueFile(kLevelGroup, name, nullptr, nullptr);
+  ComponentContainer_SetLevel(name);
   static const struct {
     const char* suffix;
     unsigned type;

@@ -580,9 +580,10 @@ void ArchetypeTextReader::Parameter(u32 row) {
     default:
       if (!Component_ReadTextValue(&xml, WordForm(row), comp->params, (u32)reg->size, *e)) {
         XML_Tag1z(&xml, "value", other, false);
-        OSReport("ArchetypeMgr: %s: archetype '%s', parameter %s: \"%.40s\" is not made of whole numbers, not taken\n",
+        OSReport("ArchetypeMgr: %s: archetype '%s', parameter %s: \"%.40s\" is not made of %s numbers, not taken\n",
                  Where(), Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(arch ? arch->name : 0)),
-                 name, other);
+                 name, other,
+                 e->type == kParamInt || e->type == kParamColour || e->type == kParamColourAlpha ? "whole" : "finite");
       }
       return;
   }

@@ -75,6 +75,9 @@ class Component : public NomvexObject {
 // object's name CRC in hex when its text is not known; "no object" for null. The text stays
 // valid until the eighth call after it.
 const char* ComponentContainer_Where(const ComponentContainer* c);
+// The level whose placed objects are being made ("<folder>/<file>"), named by
+// ComponentContainer_Where for objects built from a rom instance; null or "" for none.
+void ComponentContainer_SetLevel(const char* level);
 
 class ComponentFactory {
  public:

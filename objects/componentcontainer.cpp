@@ -104,7 +104,12 @@ ComponentContainerGeneral::~ComponentContainerGeneral() { DestroyComponents(); }
 
 namespace {
 u32 sWhereCalls = 0;  // ComponentContainer_Where calls so far
+char sLevel[128];     // the level whose objects are made
 }  // namespace
+
+void ComponentContainer_SetLevel(const char* level) {
+  std::snprintf(sLevel, sizeof sLevel, "%s", level ? level : "");
+}
 
 const char* ComponentContainer_Where(const ComponentContainer* c) {
   static char texts[8][256];
@@ -113,10 +118,13 @@ const char* ComponentContainer_Where(const ComponentContainer* c) {
   const u32 name = c->GetName();
   char archetype[192];
   ArchetypeMgr::Where(c->GetArchetype(), archetype, sizeof archetype);
+  // A placed object is named with the level that placed it.
+  char level[sizeof sLevel + 16] = "";
+  if (c->GetRomInstanceStr() && sLevel[0]) std::snprintf(level, sizeof level, " in level %s", sLevel);
   if (const char* text = Corvanth::ReverseCrc32Mgr::Instance()->Find(Corvanth::Crc32::FromValue(name)))
-    std::snprintf(out, sizeof texts[0], "object '%s' of %s", text, archetype);
+    std::snprintf(out, sizeof texts[0], "object '%s'%s of %s", text, level, archetype);
   else
-    std::snprintf(out, sizeof texts[0], "object %08x of %s", name, archetype);
+    std::snprintf(out, sizeof texts[0], "object %08x%s of %s", name, level, archetype);
   return out;
 }
 
@@ -176,11 +184,29 @@ void ComponentContainerGeneral::InitComponents(const ComponentHeader* first) {
         break;
       }
     }
+    const char* component = Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(name));
     if (!c) {
+      if (!ComponentFactoryMgr::FindFactory(type)) {
+        OSReport("ComponentContainerGeneral: %s: component '%s' is of type %s, which no component has: it and its "
+                 "records are not applied\n",
+                 ComponentContainer_Where(this), component,
+                 Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue((u32)type)));
+        continue;
+      }
       c = ComponentFactoryMgr::CreateComponent((int)name, type, this, nullptr);
       if (!add(c)) continue;
     }
-    if (c->GetType() == type) c->LoadParams(ComponentHeader_Next(h), reused);
+    if (c->GetType() != type) {
+      OSReport("ComponentContainerGeneral: %s: component '%s' is of type %s, its record says %s: its records are not "
+               "applied\n",
+               ComponentContainer_Where(this), component,
+               Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue((u32)c->GetType())),
+               Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue((u32)type)));
+      continue;
+    }
+    Component_SetRecordOwner(this, name);
+    c->LoadParams(ComponentHeader_Next(h), reused);
+    Component_SetRecordOwner(nullptr, 0);
   }
 
   if (count) {

@@ -2,8 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <locale>
+#include <sstream>
+#include <string>
 
 #include "core/guest.h"
+#include "core/reversecrc32mgr.h"
+#include "objects/component.h"
 #include "core/qorncrc32.h"
 #include "core/xmlparse.h"
 #include "platform/os/os.h"
@@ -68,6 +73,95 @@ int WholeNumbers(XML* xml, s32* out, int max) {
     if (v > 0x7FFFFFFF) return -1;
     out[n++] = (s32)v;
   }
+}
+
+// Bytes of record data a fixed-size code takes (0: the size varies, a text or a list).
+u32 RecordBytes(const ComponentStructDescEntry& e) {
+  switch (e.type) {
+    case kParamVector:
+      return 12;
+    case kParamMarker:
+      return 28;
+    case kParamBox:
+      return 24;
+    case kParamString:
+    case kParamList:
+    case kParamTable:
+    case kParamConverted:
+      return 0;
+    default:
+      return 4;
+  }
+}
+
+// How many floats of the record a code reads as floats of a parameter (0: none).
+u32 RecordFloats(const ComponentStructDescEntry& e) {
+  switch (e.type) {
+    case kParamFloat:
+    case kParamAngle:
+    case kParamCosAngle:
+    case kParamCosHalfAngle:
+      return 1;
+    case kParamVector:
+      return 3;
+    case kParamMarker:
+      return 7;
+    case kParamBox:
+      return 6;
+    default:
+      return 0;
+  }
+}
+
+// A float a parameter can hold: 0, or finite and between 1e-10 and 1e10 in size. A whole
+// number's or a name key's bits read as a float are mostly subnormal, tiny or huge.
+bool ParameterFloat(f32 v) { return v == 0.0f || (std::isfinite(v) && std::fabs(v) >= 1e-10f && std::fabs(v) <= 1e10f); }
+
+// Why the record cannot be applied to the entry, or null.
+const char* RecordFault(const ComponentStructDescEntry& e, const u8* data, u32 bytes) {
+  const u32 want = RecordBytes(e);
+  if (bytes < want) return "carries too few bytes for its parameter";
+  for (u32 k = 0; k < RecordFloats(e); ++k)
+    if (!ParameterFloat(be_load<f32>(data + 4 * k)))
+      return "is no float a parameter holds (not finite, or a whole number or name key)";
+  if (e.type == kParamFlag && be_load<u32>(data) > 1) return "is a flag's word other than 0 or 1";
+  return nullptr;
+}
+
+const ComponentContainer* sRecordOwner = nullptr;
+u32 sRecordComponent = 0;
+
+const char* NameText(u32 crc) { return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc)); }
+
+void ReportRecord(const ComponentHeader* h, const u8* data, u32 bytes, const char* fault) {
+  const u32 word = bytes >= 4 ? be_load<u32>(data) : 0;
+  if (sRecordOwner)
+    OSReport("Component_InitStruct: %s, component '%s': record '%s' (%08x) %s, not applied\n",
+             ComponentContainer_Where(sRecordOwner), NameText(sRecordComponent), NameText(h->name), word, fault);
+  else
+    OSReport("Component_InitStruct: a parameter block: record '%s' (%08x) %s, not applied\n", NameText(h->name), word,
+             fault);
+}
+
+// The finite numbers of a tag's text, `n` of them apart by white space (fewer leave the rest
+// 0): false when the text holds anything else ("fast", "nan", "inf", "1e999", a number too
+// many). A tag that is not there reads as zeros.
+bool FiniteNumbers(XML* xml, const char* tag, f32* out, int n) {
+  for (int k = 0; k < n; ++k) out[k] = 0.0f;
+  char text[XML_BUFFER_SIZE];
+  if (!XML_Tag1z(xml, tag, text, false)) return true;
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  for (int k = 0; k <= n; ++k) {
+    std::string word;
+    if (!(in >> word)) return true;
+    if (k == n) return false;
+    char* end = nullptr;
+    const double v = std::strtod(word.c_str(), &end);
+    if (*end || !std::isfinite(v) || std::fabs(v) > 3.4e38) return false;
+    out[k] = (f32)v;
+  }
+  return true;
 }
 
 // Whether a list header with `count` items of `itemBytes` each fits in `bytes`.
@@ -221,16 +315,26 @@ const char* Component_CheckTable(u32 size, const ComponentStructDescEntry* table
   return nullptr;
 }
 
+void Component_SetRecordOwner(const ComponentContainer* owner, u32 component) {
+  sRecordOwner = owner;
+  sRecordComponent = component;
+}
+
 void Component_InitStruct(void* block, const ComponentHeader* first, unsigned int count,
                           ComponentStructDescEntry* table) {
   u8* base = static_cast<u8*>(block);
   for (const ComponentHeader* h = first; h && h->kind != 0; h = ComponentHeader_Next(h)) {
-    const ComponentStructDescEntry* e = Component_FindEntry(table, (int)count, h->name);
-    if (!e || !base) continue;
     const u8* data = static_cast<const u8*>(ComponentHeader_Data(h));
-    if (!WriteRecordValue(base + e->offset, data, ComponentHeader_DataBytes(h), *e))
-      OSReport("Component_InitStruct: record %08x (code %u) carries %u bytes, too short, skipped\n", (u32)h->name,
-               e->type, ComponentHeader_DataBytes(h));
+    const u32 bytes = ComponentHeader_DataBytes(h);
+    const ComponentStructDescEntry* e = Component_FindEntry(table, (int)count, h->name);
+    if (!e) {
+      ReportRecord(h, data, bytes, "names no parameter of the component");
+      continue;
+    }
+    if (!base) continue;
+    const char* fault = RecordFault(*e, data, bytes);
+    if (!fault && !WriteRecordValue(base + e->offset, data, bytes, *e)) fault = "carries too few bytes for its list";
+    if (fault) ReportRecord(h, data, bytes, fault);
   }
 }
 
@@ -269,7 +373,7 @@ bool Component_ReadTextValue(XML* xml, ComponentWordText wordForm, u8* block, u3
       return true;
     case kParamVector: {
       f32 v[3];
-      XML_Tag3f(xml, "value", v);
+      if (!FiniteNumbers(xml, "value", v, 3)) return false;
       StoreFloats(dst, v, 3);
       return true;
     }
@@ -284,16 +388,14 @@ bool Component_ReadTextValue(XML* xml, ComponentWordText wordForm, u8* block, u3
     }
     case kParamMarker: {
       f32 pos[3], quat[4];
-      XML_Tag3f(xml, "pos", pos);
-      XML_Tag4f(xml, "quat", quat);
+      if (!FiniteNumbers(xml, "pos", pos, 3) || !FiniteNumbers(xml, "quat", quat, 4)) return false;
       StoreFloats(dst, pos, 3);
       StoreFloats(dst + 12, quat, 4);
       return true;
     }
     case kParamBox: {
       f32 mn[3], mx[3];
-      XML_Tag3f(xml, "min", mn);
-      XML_Tag3f(xml, "max", mx);
+      if (!FiniteNumbers(xml, "min", mn, 3) || !FiniteNumbers(xml, "max", mx, 3)) return false;
       StoreFloats(dst, mn, 3);
       StoreFloats(dst + 12, mx, 3);
       return true;
@@ -308,7 +410,7 @@ bool Component_ReadTextValue(XML* xml, ComponentWordText wordForm, u8* block, u3
     case kParamCosAngle:
     case kParamCosHalfAngle: {
       f32 v;
-      XML_Tag1f(xml, "value", &v);
+      if (!FiniteNumbers(xml, "value", &v, 1)) return false;
       if (e.type == kParamAngle) v = v * kParamDegToRad;
       if (e.type == kParamCosAngle) v = std::cos(v * kParamDegToRad);
       if (e.type == kParamCosHalfAngle) v = std::cos(v * kParamDegToRad * 0.5f);
@@ -329,7 +431,7 @@ bool Component_ReadTextValue(XML* xml, ComponentWordText wordForm, u8* block, u3
       return true;  // built row by row by the archetype reader
     default: {      // codes 0, 1, 4 and above 16: a float
       f32 v;
-      XML_Tag1f(xml, "value", &v);
+      if (!FiniteNumbers(xml, "value", &v, 1)) return false;
       be_store<f32>(dst, v);
       return true;
     }

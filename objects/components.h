@@ -15,6 +15,8 @@
 #include "core/bigendian.h"
 #include "core/types.h"
 
+class ComponentContainer;
+
 struct RomInstance;
 struct XML;
 
@@ -101,11 +103,16 @@ const ComponentHeader* RomInstance_ComponentChain(const RomInstance* ri);
 
 // Applies property records to a parameter block: from `first` up to the next kind-0
 // record (or the end of the chain), each record whose name is in the table (the first
-// entry of that name) writes its value at the entry's offset by the entry's code. A
-// record of an unknown name is ignored; a record whose data is too short for its code
-// is skipped with a console line.
+// entry of that name) writes its value at the entry's offset by the entry's code.
 void Component_InitStruct(void* block, const ComponentHeader* first, unsigned int count,
                           ComponentStructDescEntry* table);
+// A record that Component_InitStruct cannot apply gets one console line and leaves the field as
+// it was: a parameter name the table lacks, data shorter than the field's code takes,
+// a flag word other than 0 or 1, and a float field's word that is no float of a parameter (not
+// finite, a subnormal as a whole number's bits make, or beyond 1e-10 to 1e10 in size). The line
+// names the owner set here (the container building its components and the component's name),
+// else "a parameter block"; the container sets it around each component's LoadParams.
+void Component_SetRecordOwner(const ComponentContainer* owner, u32 component);
 
 // Why a parameter table would write outside a block of `size` bytes (or a code-16
 // entry has no converter), or null when it is sound.
@@ -126,7 +133,8 @@ enum ComponentWordText {
 // list codes 6, 9 and 16 (the archetype reader builds those row by row). Code 5 text is
 // cut to the field's capacity and to the block. False, with the field as it was, for an
 // integer or colour row whose text is not whole decimal numbers within 32 bits (one for an
-// integer, up to four for a colour; the reader says so, naming the row).
+// integer, up to four for a colour), and for a float row whose text is not finite numbers
+// (as many as the code takes, fewer leaving the rest 0); the reader says so, naming the row.
 bool Component_ReadTextValue(XML* xml, ComponentWordText wordForm, u8* block, u32 blockSize,
                              const ComponentStructDescEntry& e);
 

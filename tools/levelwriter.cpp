@@ -31,6 +31,12 @@ constexpr uint32_t kDatasetTextures = 0;  // the data-set section of textures
 constexpr uint32_t kRecordUnit = 128;
 constexpr uint8_t kNoDiffData = 0x20;
 constexpr uint32_t kMaxTreeParticles = 64;
+// Bounds of the level's numbers where nothing else bounds them.
+constexpr float kMaxLightRadius = 1000.0f;                  // units
+constexpr float kMinFrameTime = 0.01f, kMaxFrameTime = 60.0f;  // seconds a texture frame shows
+constexpr float kMaxNoteTime = 3600.0f;                      // seconds into a note track
+constexpr float kMaxKeyTime = 1.0e6f;                        // a path key's time
+constexpr float kMaxKeyValue = 1.0e5f;                       // a path key's values, either sign
 
 typedef std::array<float, 3> Vec;
 typedef std::array<std::vector<uint32_t>, kCellRecordLists> Lists;
@@ -487,6 +493,8 @@ bool Builder::Number(int line, const std::string& s, float* v) {
   char* end = nullptr;
   *v = std::strtof(s.c_str(), &end);
   if (s.empty() || *end) return Fail(line, "\"" + s + "\" is not a number");
+  // "nan", "inf" and what a float cannot hold ("1e999") are no value of the level.
+  if (!std::isfinite(*v)) return Fail(line, "\"" + s + "\" is not a finite number");
   return true;
 }
 
@@ -535,6 +543,7 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
       if (!Colour(line, w[i + 1], &l.colour) || !Number(line, w[i + 2], &l.inner) || !Number(line, w[i + 3], &l.outer))
         return false;
       if (!(l.inner >= 0 && l.outer > l.inner)) return Fail(line, "a light's outer radius lies beyond its inner one");
+      if (l.outer > kMaxLightRadius) return Fail(line, "a light reaches 1000 units at most");
       l.present = true;
       i += 4;
       if (i < w.size() && w[i] == "group") {
@@ -558,9 +567,11 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
         std::memcpy(&p.word, &f, 4);
       } else if (kind == "int") {
         char* end = nullptr;
-        const long n = std::strtol(value.c_str(), &end, 0);
+        const long long n = std::strtoll(value.c_str(), &end, 0);
         if (value.empty() || *end) return Fail(line, "\"" + value + "\" is not a whole number");
-        p.word = (uint32_t)(int32_t)n;
+        // A signed or an unsigned 32-bit word; nothing wraps.
+        if (n < -0x80000000LL || n > 0xFFFFFFFFLL) return Fail(line, "\"" + value + "\" does not fit in 32 bits");
+        p.word = (uint32_t)n;
       } else if (kind == "bool") {
         if (value != "true" && value != "false") return Fail(line, "\"" + value + "\" is not true or false");
         p.word = value == "true";
@@ -579,6 +590,7 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
       InstanceNote n;
       if (!Number(line, w[i + 1], &n.time)) return false;
       if (!(n.time >= 0)) return Fail(line, "a note's time is not negative");
+      if (n.time > kMaxNoteTime) return Fail(line, "a note comes 3600 seconds into its track at most");
       if (!inst->notes.empty() && !(n.time > inst->notes.back().time)) return Fail(line, "notes out of time order");
       if (w[i + 2] != "-") n.sound = w[i + 2];
       if (w[i + 3] != "-") n.message = w[i + 3];
@@ -803,10 +815,12 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
     d.type = type;
     TrackKey key;
     if (!Number(line, w[3], &key.time)) return false;
+    if (key.time < 0 || key.time > kMaxKeyTime) return Fail(line, "path " + w[1] + ": a key's time lies in 0 to 1000000");
     if (!d.keys.empty() && !(key.time > d.keys.back().time)) return Fail(line, "path " + w[1] + ": keys out of time order");
     for (size_t i = 4; i < w.size(); ++i) {
       float v;
       if (!Number(line, w[i], &v)) return false;
+      if (std::fabs(v) > kMaxKeyValue) return Fail(line, "path " + w[1] + ": a key's value lies in -100000 to 100000");
       key.values.push_back(v);
     }
     d.keys.push_back(key);
@@ -893,6 +907,8 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
         // frames <seconds> <texture> [<texture> ...]: the textures shown after the mesh's own
         if (i + 2 >= w.size() || !Number(line, w[i + 1], &m.frameTime)) return Fail(line, "\"frames\" needs a time and a texture");
         if (!(m.frameTime > 0)) return Fail(line, "a frame lasts a time above 0");
+        if (m.frameTime < kMinFrameTime || m.frameTime > kMaxFrameTime)
+          return Fail(line, "a frame lasts 0.01 to 60 seconds");
         for (i += 2; i < w.size() && mTextures.count(w[i]); ++i) m.frames.push_back(w[i]);
         if (m.frames.empty()) return Fail(line, "no texture " + w[i]);
         if (m.frames.size() > 31) return Fail(line, "a texture animation has at most 32 frames");
@@ -907,6 +923,7 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
           if (!Number(line, w[i + 2 + k], &l.vec[k])) return false;
         if (!Colour(line, w[i + 5], &c) || !Number(line, w[i + 6], &l.range)) return false;
         if (!(l.range > 0)) return Fail(line, "a light reaches a range above 0");
+        if (l.range > kMaxLightRadius) return Fail(line, "a light reaches 1000 units at most");
         for (int k = 0; k < 3; ++k) l.colour[k] = (float)((c >> (8 * k)) & 0xFF) / 255.0f * (float)(c >> 24) / 255.0f;
         i += 7;
       } else {
@@ -1050,6 +1067,16 @@ bool Builder::BuildMeshes() {
 }
 
 bool Builder::Check() {
+  // A mesh that follows an external light names an instance whose light is a group.
+  for (const auto& mesh : mMeshes) {
+    const std::string& light = mesh.second.extLight;
+    if (light.empty()) continue;
+    const auto group = std::find_if(mInstances.begin(), mInstances.end(), [&](const Instance& inst) {
+      return inst.name == light && inst.light.present && inst.light.group;
+    });
+    if (group == mInstances.end())
+      return Fail(mesh.second.line, "mesh " + mesh.first + " follows light " + light + ", which no instance's light group is");
+  }
   if (!BuildMeshes()) return false;
   for (Cell& c : mCells) {
     if (c.neighbours.size() > kLevelMaxNeighbours)

@@ -41,6 +41,18 @@ ArrowInputElement::ArrowInputElement(const Corvanth::Crc32* name, float x, float
       mDirection(DirectionOf(directionCrc)),
       mAnswered(0) {
   if (mpCompletion) VM::LockObject(mpCompletion);
+  // A limit of 0.1 to 60 seconds is kept; a longer or shorter one is clamped, and one that is
+  // no time (0 or less, not a number) leaves the prompt out of time at once; each with a line.
+  if (!(timeLimit > 0.0f)) {
+    mTimeLimit = 0.0f;
+    VM::Error("***ArrowInputElement::Constructor - Error: time limit %g is no time, the prompt is out of time at "
+              "once.\n",
+              (double)timeLimit);
+  } else if (timeLimit < kMinTimeLimit || timeLimit > kMaxTimeLimit) {
+    mTimeLimit = timeLimit < kMinTimeLimit ? kMinTimeLimit : kMaxTimeLimit;
+    VM::Error("***ArrowInputElement::Constructor - Error: time limit %g lies outside %g to %g seconds, %g taken.\n",
+              (double)timeLimit, (double)kMinTimeLimit, (double)kMaxTimeLimit, (double)mTimeLimit);
+  }
   if (mDirection == kNoDirection)
     VM::Error(
         "***ArrowInputeElement::Constructor - Error: arguement needs to be changed to 'up_arrow', 'right_arrow', "

@@ -16,6 +16,7 @@ class ArrowInputElement : public OverlayElement {
   enum Direction { kUp = 0, kRight = 1, kDown = 2, kLeft = 3, kNoDirection = -1 };
   // The pressed-button bits, in the order they are tested.
   static constexpr u32 kButtonBits[4] = {0x40000000, 0x20000000, 0x10000000, 0x80000000};
+  static constexpr f32 kMinTimeLimit = 0.1f, kMaxTimeLimit = 60.0f;  // seconds
 
   // Position and size in pixels, size given as height then width. A direction name outside
   // the four is reported and gives a prompt that accepts no press (any press, or the time

@@ -24,6 +24,11 @@ void CarMaxSpeedZoneComponent::LoadParams(const ComponentHeader* first, int reus
   Component_InitStruct(mParams, first, kNumParams, aCarMaxSpeedZoneComponentStructDesc);
 }
 
+void CarMaxSpeedZoneComponent::Init() {
+  ZonePropertiesComponent::Init();
+  KeepWithin(mParams, kAtSpeed, "speed", kMinSpeed, kNoLimit, kNoLimit);
+}
+
 void CarMaxSpeedZoneComponent::UpdatePersonSim(PersonSim* person) {
   if (const ZonePersonCalls* calls = PlayerCalls(person)) calls->setCarMaxSpeed(person, be_load<f32>(mParams + kAtSpeed));
 }

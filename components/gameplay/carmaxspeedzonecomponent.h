@@ -14,12 +14,16 @@ class CarMaxSpeedZoneComponent : public ZonePropertiesComponent {
   static constexpr u32 kKeySpeed = 0x0F26FEF6, kAtSpeed = 0;  // float
 
   static constexpr float kNoLimit = 1000.0f;
+  static constexpr float kMinSpeed = 0.1f;  // the slowest limit a zone sets
 
   // params: a block of kParamBytes to copy, or null for zeros.
   CarMaxSpeedZoneComponent(int name, ComponentContainer* container, const void* params);
   ~CarMaxSpeedZoneComponent() override { LeaveZone(); }
   int GetType() override { return kType; }
   void LoadParams(const ComponentHeader* first, int reused) override;
+  // Joins the zone; a speed of 0.1 to 1000 is kept, a higher one is 1000, a lower one or
+  // no number sets no limit (1000), with a line.
+  void Init() override;
   void UpdatePersonSim(PersonSim* person) override;
   void SetPersonSimDefaults(PersonSim* person) override;
 

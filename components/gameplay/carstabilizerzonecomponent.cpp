@@ -26,6 +26,12 @@ void CarStabilizerZoneComponent::LoadParams(const ComponentHeader* first, int re
   Component_InitStruct(mParams, first, kNumParams, aCarStabilizerZoneComponentStructDesc);
 }
 
+void CarStabilizerZoneComponent::Init() {
+  ZonePropertiesComponent::Init();
+  KeepWithin(mParams, kAtPitchSpeed, "pitchspeed", 0.0f, kMaxSpeed, 0.0f);
+  KeepWithin(mParams, kAtRollSpeed, "rollspeed", 0.0f, kMaxSpeed, 0.0f);
+}
+
 void CarStabilizerZoneComponent::UpdatePersonSim(PersonSim* person) {
   if (const ZonePersonCalls* calls = PlayerCalls(person))
     calls->setCarStabilizer(person, be_load<f32>(mParams + kAtPitchSpeed), be_load<f32>(mParams + kAtRollSpeed));

@@ -11,6 +11,7 @@
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
 #include "platform/os/consolemem.h"
+#include "platform/os/os.h"
 #include "render/gltextmgr.h"
 #include "resources/rominstance.h"
 
@@ -54,6 +55,15 @@ ZonePropertiesComponent::~ZonePropertiesComponent() {
     zone->RemoveZoneProperties(this);
     zone->DestroyPhantom();
   }
+}
+
+void ZonePropertiesComponent::KeepWithin(u8* block, u32 at, const char* param, float lo, float hi, float refused) {
+  const f32 v = be_load<f32>(block + at);
+  if (v >= lo && v <= hi) return;
+  const f32 kept = v > hi ? hi : refused;
+  OSReport("ZonePropertiesComponent: %s: %s %g lies outside %g to %g, %g taken\n", Where(), param, (double)v, (double)lo,
+           (double)hi, (double)kept);
+  be_store<f32>(block + at, kept);
 }
 
 void ZonePropertiesComponent::Init() {

@@ -97,6 +97,12 @@ class ZonePropertiesComponent : public Component {
   void LeaveZone();
 
   ZoneComponent* mpZone = nullptr;  // the zone it joined
+
+ protected:
+  // Keeps the float parameter at `at` of the block within lo to hi: a value above hi becomes
+  // hi, one below lo or no number at all becomes `refused`; either with a console line naming
+  // the object (its archetype's file and line, its level) and the parameter.
+  void KeepWithin(u8* block, u32 at, const char* param, float lo, float hi, float refused);
 };
 
 class ZoneComponent : public Component {

@@ -217,6 +217,44 @@ TEST_F(ArchetypeTest, ReadsEveryParameterRowByItsFieldCode) {
   EXPECT_EQ(ArchetypeMgr::NumLists(), 2);
 }
 
+// A float row whose text is not finite numbers is not taken, with a line naming the row; the
+// field keeps its value (the archetype's zero here).
+TEST_F(ArchetypeTest, FloatRowsThatAreNotFiniteNumbersAreRefusedWithALine) {
+  const struct {
+    const char* row;
+    u32 at;
+    const char* line;  // null: taken without a line
+    f32 kept;
+  } cases[] = {
+      {R"(<float name="radius" value="fast"/>)", 0, "parameter radius: \"fast\" is not made of finite numbers", 0},
+      {R"(<float name="radius" value="nan"/>)", 0, "parameter radius: \"nan\" is not made of finite numbers", 0},
+      {R"(<float name="radius" value="-inf"/>)", 0, "parameter radius: \"-inf\" is not made of finite numbers", 0},
+      {R"(<float name="radius" value="1e999"/>)", 0, "parameter radius: \"1e999\" is not made of finite numbers", 0},
+      {R"(<float name="radius" value="2.5 3"/>)", 0, "parameter radius: \"2.5 3\" is not made of finite numbers", 0},
+      {R"(<float name="radius" value="12abc"/>)", 0, "parameter radius: \"12abc\" is not made of finite numbers", 0},
+      {R"(<float name="spin" value="nan"/>)", 52, "parameter spin: \"nan\"", 0},
+      {R"(<vector name="offset" value="1 x 3"/>)", 28, "parameter offset: \"1 x 3\"", 0},
+      {R"(<markmtx name="mark" pos="1 2 3" quat="0 0 0 nan"/>)", 92, "parameter mark: ", 0},
+      {R"(<boundbox name="box" min="0 0 0" max="inf 1 1"/>)", 120, "parameter box: ", 0},
+      {R"(<float name="radius" value=" -1.5e3 "/>)", 0, nullptr, -1500.0f},
+      {R"(<vector name="offset" value="7"/>)", 28, nullptr, 7.0f},  // the rest 0
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    ArchetypeMgr::Destroy();
+    ArchetypeMgr::Create();
+    Register();
+    ConsoleCapture console;
+    Parse(std::string(R"(<?xml version="1.0"?><archetypes><archetype name="g"><component name="m" type="Gadget">)") +
+          c.row + "</component></archetype></archetypes>");
+    const Archetype* a = FindByName("g");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(F(a, 0, c.at), c.kept);
+    EXPECT_EQ(console.Count("ArchetypeMgr: "), c.line ? 1 : 0) << console.Text();
+    if (c.line) EXPECT_TRUE(console.Contains(std::string("archetype 'g', ") + c.line)) << console.Text();
+  }
+}
+
 TEST_F(ArchetypeTest, ParentNamesPrefixAndInheritance) {
   Parse(R"(<archetypes>
     <archetype name="surfaces" parent="root" persistent="0" deprecated="1" updatescript="u" factory="archetypekind">

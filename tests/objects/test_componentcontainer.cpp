@@ -5,6 +5,7 @@
 
 #include "core/hashfixed.h"
 #include "core/qornheap.h"
+#include "core/reversecrc32mgr.h"
 #include "objects/persistencemgr.h"
 #include "resources/citymgr.h"
 #include "save/gamestate.h"
@@ -37,13 +38,28 @@ TEST_F(ContainerTest, PropertyRecordsOverrideArchetypeComponentsAndAddNewOnes) {
                                      .Param("value", 99)
                                      .Component("D", "other")  // no factory makes "other"
                                      .Param("value", 5)
+                                     .Component("C", "probe")
+                                     .Param("valeu", 4)  // no parameter of the probe
                                      .Bytes());
   RomInstanceStr* entry = rom.Make();
   Mtx_t m = At(0, 0, 0);
+  for (const char* name : {"crate", "a", "c", "d", "probe", "other", "valeu"})
+    Corvanth::ReverseCrc32Mgr::Instance()->Add(name);
+  ComponentContainer_SetLevel("levels/testgrid");
+  ConsoleCapture console;
   ComponentContainerGeneral* c = new ComponentContainerGeneral(&m, ArchetypeMgr::Find((int)CrcLower("thing")), entry,
                                                                nullptr, (int)Name("crate"), nullptr, 1, 0, 0, 0);
+  ComponentContainer_SetLevel(nullptr);
+  // What cannot be applied is named with the object and the level, one line each.
+  EXPECT_EQ(console.Count("object 'crate' in level levels/testgrid of archetype 'thing'"), 3) << console.Text();
+  EXPECT_EQ(console.Count("component 'a' is of type probe, its record says other: its records are not applied"), 1);
+  EXPECT_EQ(console.Count("component 'd' is of type other, which no component has: it and its records are not"), 1);
+  EXPECT_EQ(console.Count("component 'c': record 'valeu' ("), 1);
+  EXPECT_EQ(console.Count("names no parameter of the component, not applied"), 1);
+  EXPECT_EQ(console.Count("\n"), 3);
   EXPECT_EQ(ComponentNames(c), "A B C");
-  const Lines expected = {"crate.A.load reused=1 value render", "crate.C.load reused=0 value", "crate.A.init",
+  const Lines expected = {"crate.A.load reused=1 value render", "crate.C.load reused=0 value", "crate.C.load reused=1 valeu",
+                          "crate.A.init",
                           "crate.B.init", "crate.C.init"};
   EXPECT_EQ(Log(), expected);
   EXPECT_EQ(ProbeOf(c, 0)->Word(kProbeValue), 7u);

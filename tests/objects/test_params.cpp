@@ -7,6 +7,7 @@
 
 #include "core/bigendian.h"
 #include "core/qorncrc32.h"
+#include "core/reversecrc32mgr.h"
 #include "objects/components.h"
 #include "resources/rominstance.h"
 #include "tests/support/consolecapture.h"
@@ -149,7 +150,7 @@ TEST(ComponentInitStruct, FlagsTextAndListsInPlace) {
 
   // Setting sets the mask bits only.
   Chain set;
-  set.Param("flag", {5});
+  set.Param("flag", {1});
   be_store<u32>(block.b + 96, 0x10);
   Component_InitStruct(block.b, set.Finish(), kTableCount, gTable);
   EXPECT_EQ(block.Word(96), 0x16u);
@@ -182,10 +183,63 @@ TEST(ComponentInitStruct, RecordsTooShortForTheirCodeAreSkipped) {
   Block block;
   ConsoleCapture console;
   Component_InitStruct(block.b, chain.Finish(), kTableCount, gTable);
-  EXPECT_EQ(console.Count("too short, skipped"), 2);
+  EXPECT_EQ(console.Count("carries too few bytes"), 2);
   EXPECT_EQ(block.Float(40), 0.0f);
   EXPECT_EQ(block.Word(36), 0u);
   EXPECT_EQ(block.Float(4), 4.0f);
+}
+
+// Records the block cannot take: each gets one line naming the record and why, and the field
+// keeps what it held (here 0x11111111 in every word).
+TEST(ComponentInitStruct, RecordsItCannotApplyGetALineAndLeaveTheField) {
+  const f32 nan = std::nanf("");
+  const f32 inf = INFINITY;
+  const struct {
+    const char* name;
+    std::vector<u32> data;
+    u32 offset;  // the field that stays as it was
+    const char* line;
+  } cases[] = {
+      {"rnage", {Bits(2.0f)}, 4, "record 'rnage' (40000000) names no parameter of the component"},
+      {"f", {Bits(nan)}, 4, "record 'f' (7fc00000) is no float a parameter holds"},
+      {"f", {Bits(inf)}, 4, "record 'f' (7f800000) is no float a parameter holds"},
+      {"f", {Bits(1e30f)}, 4, "is no float a parameter holds"},
+      {"f", {3}, 4, "record 'f' (00000003) is no float a parameter holds"},       // "int 3" where a float goes
+      {"f", {0x8DDAF3EE}, 4, "record 'f' (8ddaf3ee) is no float a parameter holds"},  // a name key there
+      {"angle", {Bits(-inf)}, 100, "record 'angle' (ff800000) is no float a parameter holds"},
+      {"cos", {Bits(nan)}, 104, "is no float a parameter holds"},
+      {"v", {Bits(1.0f), Bits(nan), Bits(0.0f)}, 12, "record 'v' (3f800000) is no float a parameter holds"},
+      {"mark", {0, 0, 0, 0, 0, 0, 7}, 40, "is no float a parameter holds"},
+      {"flag", {Bits(nan)}, 96, "record 'flag' (7fc00000) is a flag's word other than 0 or 1"},
+      {"flag", {5}, 96, "is a flag's word other than 0 or 1"},
+      {"v", {Bits(1.0f)}, 12, "record 'v' (3f800000) carries too few bytes for its parameter"},
+      {"i", {}, 8, "record 'i' (00000000) carries too few bytes for its parameter"},
+  };
+  for (const char* name : {"rnage", "f", "angle", "cos", "v", "mark", "flag", "i"})
+    Corvanth::ReverseCrc32Mgr::Instance()->Add(name);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Chain chain;
+    chain.Param(c.name, c.data).Param("w4", {9});
+    Block block;
+    std::memset(block.b, 0x11, sizeof block.b);
+    ConsoleCapture console;
+    Component_InitStruct(block.b, chain.Finish(), kTableCount, gTable);
+    EXPECT_EQ(console.Count("Component_InitStruct: a parameter block: "), 1);
+    EXPECT_EQ(console.Count(c.line), 1) << console.Text();
+    EXPECT_EQ(console.Count(", not applied\n"), 1);
+    EXPECT_EQ(block.Word(c.offset), 0x11111111u);
+    EXPECT_EQ(block.Word(24), 9u);  // the next record is applied
+  }
+  // Floats a parameter holds, 0 and the flag's 0 and 1 are taken without a line.
+  Chain good;
+  good.Param("f", {Bits(-1e10f)}).Param("angle", {Bits(1e-10f)}).Param("cos", {Bits(-0.0f)}).Param("flag", {1});
+  Block block;
+  ConsoleCapture console;
+  Component_InitStruct(block.b, good.Finish(), kTableCount, gTable);
+  EXPECT_EQ(console.Text(), "");
+  EXPECT_EQ(block.Float(4), -1e10f);
+  EXPECT_EQ(block.Word(96), 6u);
 }
 
 TEST(ComponentHeaderChain, BadDistancesEndTheChainWhereTheyAre) {

@@ -556,7 +556,9 @@ TEST_F(LogicSensorTest, AHangingRopeSagsBetweenItsEndsAndFallsWhenLetGo) {
     EXPECT_EQ(mConsole->Count("no rope"), 1) << b.name;
     // The line names the object's archetype and where it was written, once.
     EXPECT_EQ(mConsole->Count("of archetype 't_rope' (data/objects/sensors.at line 33): "), 1) << mConsole->Text();
-    EXPECT_EQ(mConsole->Count("of archetype 't_rope'"), 1) << mConsole->Text();
+    // A length that is no float is refused as its record is applied: one line more.
+    EXPECT_EQ(mConsole->Count("of archetype 't_rope'"), std::isfinite(b.length) ? 1 : 2) << mConsole->Text();
+    EXPECT_EQ(mConsole->Count("is no float a parameter holds"), std::isfinite(b.length) ? 0 : 1);
     EXPECT_EQ(none->mNumPoints, 0) << b.name;
     Step(none, 3);
     none->FreeEnd(1);

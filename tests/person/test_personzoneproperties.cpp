@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ai/aipopulousmgr.h"
+#include "components/gameplay/carmaxspeedzonecomponent.h"
+#include "components/gameplay/carstabilizerzonecomponent.h"
 #include "components/gameplay/carsetzonecomponent.h"
 #include "components/gameplay/mapzonecomponent.h"
 #include "components/gameplay/mirrorzonecomponent.h"
@@ -18,6 +20,7 @@
 #include "render/rendermgr.h"
 #include "sound/musicmgr.h"
 #include "tests/person/personfixture.h"
+#include "tests/support/consolecapture.h"
 #include "ui/minimapelement.h"
 
 namespace {
@@ -452,6 +455,52 @@ TEST_F(ZonePropertyTest, ASwitchedOffMirrorZoneGivesNoMirror) {
   EXPECT_EQ(p->mpMirror, nullptr);
   MoveTo(p, {2.5f, 1, 0});
   EXPECT_NE(p->mpMirror, nullptr);
+}
+
+// The car zones' values out of range: a speed limit of 0.1 to 1000 and stabiliser speeds of 0
+// to 100 are kept; others are clamped or refused with one line naming the parameter.
+TEST_F(ZonePropertyTest, CarZoneValuesOutOfRangeAreClampedOrRefusedWithALine) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  const struct {
+    float given, kept;
+    const char* line;  // null: none
+  } speeds[] = {
+      {1.5f, 1.5f, nullptr},          {1000.0f, 1000.0f, nullptr},
+      {nan, 1000.0f, "speed nan lies outside 0.1 to 1000, 1000 taken"},
+      {-1.5f, 1000.0f, "speed -1.5 lies outside 0.1 to 1000, 1000 taken"},
+      {0.0f, 1000.0f, "speed 0 lies outside"},  {1e30f, 1000.0f, "speed 1e+30 lies outside"},
+      {inf, 1000.0f, "speed inf lies outside 0.1 to 1000, 1000 taken"},
+  };
+  for (const auto& c : speeds) {
+    SCOPED_TRACE(c.given);
+    u8 block[CarMaxSpeedZoneComponent::kParamBytes];
+    be_store<f32>(block, c.given);
+    CarMaxSpeedZoneComponent zone(1, nullptr, block);
+    ConsoleCapture console;
+    zone.Init();
+    EXPECT_EQ(be_load<f32>(zone.mParams), c.kept);
+    EXPECT_EQ(console.Count("ZonePropertiesComponent: "), c.line ? 1 : 0) << console.Text();
+    if (c.line) EXPECT_TRUE(console.Contains(c.line)) << console.Text();
+  }
+  const struct {
+    float pitch, roll, keptPitch, keptRoll;
+    int lines;
+  } steadies[] = {
+      {0.5f, 0.8f, 0.5f, 0.8f, 0}, {nan, 0.8f, 0.0f, 0.8f, 1},  {-5.0f, 1e30f, 0.0f, 100.0f, 2},
+      {100.0f, 0.0f, 100.0f, 0.0f, 0}, {0.5f, -inf, 0.5f, 0.0f, 1},
+  };
+  for (const auto& c : steadies) {
+    SCOPED_TRACE(c.pitch);
+    u8 block[CarStabilizerZoneComponent::kParamBytes];
+    be_store<f32>(block, c.pitch);
+    be_store<f32>(block + 4, c.roll);
+    CarStabilizerZoneComponent zone(1, nullptr, block);
+    ConsoleCapture console;
+    zone.Init();
+    EXPECT_EQ(be_load<f32>(zone.mParams), c.keptPitch);
+    EXPECT_EQ(be_load<f32>(zone.mParams + 4), c.keptRoll);
+    EXPECT_EQ(console.Count(" lies outside 0 to 100, "), c.lines) << console.Text();
+  }
 }
 
 }  // namespace

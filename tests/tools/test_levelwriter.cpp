@@ -157,6 +157,63 @@ TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
   }
 }
 
+// Numbers no level can hold, anywhere the description gives one, and numbers past the bounds
+// of lights, texture frames, notes and path keys: each refused with its line.
+TEST(LevelWriter, NumbersTheLevelCannotHoldAreRefusedNamingTheLine) {
+  const std::string head = "level l\ngrid 2 2 10 5\ntexture t 4 4 fill ffffffff\nambient 1 1 1\n";
+  const std::string lamp = "instance lamp lamp 1 0 1 light ffffffff 1 2 group\n";
+  const struct {
+    std::string text;  // after the head (line 5 on)
+    std::string message;
+  } cases[] = {
+      {"instance a lamp nan 0 1\n", "line 5: \"nan\" is not a finite number"},
+      {"instance a lamp 1 0 1 priority inf\n", "line 5: \"inf\" is not a finite number"},
+      {"instance a lamp 1 0 1 yaw 1e999\n", "line 5: \"1e999\" is not a finite number"},
+      {"instance a lamp 1 0 1 set use interact range float nan\n", "line 5: \"nan\" is not a finite number"},
+      {"instance a lamp 1 0 1 set use interact range float -inf\n", "line 5: \"-inf\" is not a finite number"},
+      {"instance a lamp 1 0 1 set use interact mode int 99999999999\n",
+       "line 5: \"99999999999\" does not fit in 32 bits"},
+      {"instance a lamp 1 0 1 set use interact mode int -2147483649\n",
+       "line 5: \"-2147483649\" does not fit in 32 bits"},
+      {"budget cell_0_0 99999999999 1\n", "line 5: \"99999999999\" is not a count"},
+      {"instance a lamp 1 0 1 light ffffffff 1 inf\n", "line 5: \"inf\" is not a finite number"},
+      {"instance a lamp 1 0 1 light ffffffff 1 1e30\n", "line 5: a light reaches 1000 units at most"},
+      {"mesh m box 0 0 0 1 1 1 texture t prelit lights lamp 0 1 0 ffffffff 1e30\n" + lamp,
+       "line 5: a light reaches 1000 units at most"},
+      {"mesh m box 0 0 0 1 1 1 texture t frames 1e-30 t\n", "line 5: a frame lasts 0.01 to 60 seconds"},
+      {"mesh m box 0 0 0 1 1 1 texture t frames 1e30 t\n", "line 5: a frame lasts 0.01 to 60 seconds"},
+      {"mesh m box 0 0 0 1 1 1 texture t frames inf t\n", "line 5: \"frames\" needs a time and a texture"},
+      {"instance a lamp 1 0 1 note 1e30 - m\n", "line 5: a note comes 3600 seconds into its track at most"},
+      {"path p KeyLinV nan 0 0 0\n", "line 5: \"nan\" is not a finite number"},
+      {"path p KeyLinV 0 0 0 0\npath p KeyLinV inf 1 0 0\n", "line 6: \"inf\" is not a finite number"},
+      {"path p KeyLinV 1e30 0 0 0\n", "line 5: path p: a key's time lies in 0 to 1000000"},
+      {"path p KeyLinV -5 0 0 0\n", "line 5: path p: a key's time lies in 0 to 1000000"},
+      {"path p KeyLinV 0 0 nan 0\n", "line 5: \"nan\" is not a finite number"},
+      {"path p KeyLinV 0 0 1e30 0\n", "line 5: path p: a key's value lies in -100000 to 100000"},
+      // A mesh following a light that no instance's light group is (none, or a light not a group).
+      {"mesh m box 0 0 0 1 1 1 texture t prelit lights nolamp 0 1 0 ffffffff 3\n" + lamp,
+       "line 5: mesh m follows light nolamp, which no instance's light group is"},
+      {"mesh m box 0 0 0 1 1 1 texture t prelit lights a 0 1 0 ffffffff 3\ninstance a lamp 1 0 1 light ffffffff 1 2\n",
+       "line 5: mesh m follows light a, which no instance's light group is"},
+  };
+  for (const auto& c : cases) {
+    vaps::LevelFiles out;
+    std::string error;
+    EXPECT_FALSE(vaps::BuildLevel(head + c.text, &out, &error)) << c.message;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+  // The same lines within the bounds build.
+  for (const std::string& good :
+       {"mesh m box 0 0 0 1 1 1 texture t prelit lights lamp 0 1 0 ffffffff 1000\n" + lamp,
+        std::string("mesh m box 0 0 0 1 1 1 texture t frames 60 t\ninstance a lamp 1 0 1 note 3600 - m\n"),
+        std::string("instance a lamp 1 0 1 set use interact mode int 0xFFFFFFFF set use interact on int -2147483648\n"),
+        std::string("path p KeyLinV 0 0 0 0\npath p KeyLinV 1000000 100000 -100000 0\ninstance a beat 1 0 1 track p\n")}) {
+    vaps::LevelFiles out;
+    std::string error;
+    EXPECT_TRUE(vaps::BuildLevel(head + good, &out, &error)) << good << ": " << error;
+  }
+}
+
 // The triangles of a blob of one soup (the writer's layout): corners and front normals.
 struct Tri {
   std::array<float, 3> c[3];

@@ -2,6 +2,7 @@
 // each direction, its hold on the function, and its scale methods.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -118,12 +119,33 @@ TEST_F(ArrowInputTest, TheFunctionHearsTheProgressForTheAskedDirectionAndMinusOn
   Frames(idle, 300);
   EXPECT_EQ(idle->mElapsed, 0.0f);
   EXPECT_EQ(Calls(), 0);
-  for (const f32 limit : {0.0f, -1.0f}) {
+  // Time limits out of range: no time (0, -3, not a number) answers -1 at once; 1e30 and
+  // 1e-30 are clamped to 60 and 0.1 seconds; each with one line.
+  const struct {
+    f32 limit, kept;
+    const char* line;
+  } limits[] = {
+      {0.0f, 0.0f, "time limit 0 is no time, the prompt is out of time at once."},
+      {-3.0f, 0.0f, "time limit -3 is no time"},
+      {std::nanf(""), 0.0f, "time limit nan is no time"},
+      {1e30f, 60.0f, "time limit 1e+30 lies outside 0.1 to 60 seconds, 60 taken."},
+      {1e-30f, 0.1f, "time limit 1e-30 lies outside 0.1 to 60 seconds, 0.1 taken."},
+      {60.0f, 60.0f, nullptr},
+  };
+  for (const auto& c : limits) {
+    SCOPED_TRACE(c.limit);
     Reset();
-    ArrowInputElement* none = Make("up_button", limit);
-    Press(none, kUp, 0.0f);
-    EXPECT_EQ(Number(Got()), -1.0f) << limit;
-    EXPECT_EQ(none->mProgress, 1.0f);
+    mCapture->Clear();
+    ArrowInputElement* e = Make("up_button", c.limit);
+    EXPECT_EQ(e->mTimeLimit, c.kept);
+    EXPECT_EQ(mCapture->Count("***ArrowInputElement::Constructor - Error: time limit "), c.line ? 1 : 0);
+    if (c.line) EXPECT_TRUE(mCapture->Contains(c.line)) << mCapture->Text();
+    if (c.kept == 0.0f) {
+      Press(e, kUp, 0.0f);
+      EXPECT_EQ(Number(Got()), -1.0f);
+      EXPECT_EQ(e->mProgress, 1.0f);
+    }
+    Run("e:remove()");
   }
   // No function: answered all the same, nothing called.
   Reset();
