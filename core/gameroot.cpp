@@ -92,11 +92,11 @@ GameRoot* Root(void* userData) { return static_cast<GameRoot*>(userData); }
 // The overlay's system-condition count, for the game state.
 int OverlaySystemCondition() { return Overlay::mpOverlay ? Overlay::mpOverlay->mSystemCondition : 0; }
 
-// The controller session's checkpoint: the random numbers' state and, in a mission, the
-// hero's place, mode and person state.
+// The controller session's checkpoint: the random numbers' state (both generators') and, in a
+// mission, the hero's place, mode and person state.
 u32 SessionCheckpoint() {
-  const u32 seed = QornRand_State();
-  u32 crc = qorncrc32(0, &seed, sizeof seed);
+  const u32 seed[2] = {QornRand_State(), QornRand_LookState()};
+  u32 crc = qorncrc32(0, seed, sizeof seed);
   // The hero counts while a mission runs: the title world's hero is placed before its floor
   // has streamed in, so where it falls to differs from run to run.
   return MissionMgr::CurrentMission() ? PlayerMgr::Checkpoint(crc) : crc;
@@ -116,6 +116,8 @@ void StartControllerSession() {
     QornRand_Seed(QornRand_FixedSeed(&fixed) ? fixed : settings.seed);
     GameState::AimDeadZoneSet(settings.aimDeadZone);
   } else {
+    // Both generators from the one seed the session keeps, as its replay seeds them.
+    QornRand_Seed(QornRand_State());
     PadHost_SetSessionSettings({QornRand_State(), GameState::AimDeadZone()});
   }
   PadHost_SetCheckpoint(SessionCheckpoint, kSessionCheckpointFrames);

@@ -6,8 +6,17 @@
 
 namespace {
 u32 gState = 1;  // as if seeded with 1 when nothing seeded it
+u32 gLook = 1;   // the second generator
 bool gSeedFixed = false;
 u32 gFixedSeed = 0;
+
+// The second generator starts elsewhere in the sequence than the first.
+u32 LookSeed(u32 seed) { return seed ^ 0x9E3779B9u; }
+
+s32 Next(u32* state) {
+  *state = *state * 1103515245u + 12345u;
+  return (s32)((*state >> 16) & 0x7FFFu);
+}
 }  // namespace
 
 void QornRand_Open() { QornRand_Seed(gSeedFixed ? gFixedSeed : (u32)OSGetTime()); }
@@ -24,11 +33,15 @@ bool QornRand_FixedSeed(u32* seed) {
   return gSeedFixed;
 }
 
-void QornRand_Seed(u32 seed) { gState = seed; }
+void QornRand_Seed(u32 seed) {
+  gState = seed;
+  gLook = LookSeed(seed);
+}
 
 u32 QornRand_State() { return gState; }
 
-s32 QornRand_Rand() {
-  gState = gState * 1103515245u + 12345u;
-  return (s32)((gState >> 16) & 0x7FFFu);
-}
+s32 QornRand_Rand() { return Next(&gState); }
+
+s32 QornRand_RandLook() { return Next(&gLook); }
+
+u32 QornRand_LookState() { return gLook; }

@@ -6,6 +6,7 @@
 
 #include "components/presentation/railcameracomponent.h"
 #include "core/console.h"
+#include "core/qornrand.h"
 #include "objects/componentcontainer.h"
 #include "player/playermgr.h"
 #include "player/scriptargs.h"
@@ -257,7 +258,7 @@ void CameraRail::Update(PlayerInput*, float dt) {
   if (!mpCamera) return;
   if (mShakeTime > 0.0f) {
     V_t jitter;
-    for (f32* e : {&jitter.x, &jitter.y, &jitter.z}) *e = 0.02f * (f32)(std::rand() % 101 - 50) * mShakeStrength;
+    for (f32* e : {&jitter.x, &jitter.y, &jitter.z}) *e = 0.02f * (f32)(QornRand_RandLook() % 101 - 50) * mShakeStrength;
     mpCamera->eye = Add(mEye, jitter);
     mShakeTime -= dt;
   } else {

@@ -19,6 +19,7 @@
 #include "components/presentation/camerashakecomponent.h"
 #include "components/presentation/rumblecomponent.h"
 #include "core/input.h"
+#include "core/qornrand.h"
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
 #include "person/personsimdesc.h"
@@ -573,10 +574,12 @@ void Player::UpdateNormal(float dt) {
       }
     }
   }
-  // 6. Random idle.
+  // 6. Random idle. Its number comes from the engine's second generator: a recorded session
+  // carries its seed and checks its state, while the C library's generator is the host
+  // process's, which anything in it may draw from.
   if (in->mIdle && person->mState == PersonSim::kStateIdle) {
     mIdleTimer += dt;
-    const float u = (float)(std::rand() % 10001) * 0.0001f;
+    const float u = (float)(QornRand_RandLook() % 10001) * 0.0001f;
     if (mIdleTimer > desc.randomIdleBaseTime + desc.randomIdleVariance * u) {
       person->PlayRandomIdleAnim();
       mIdleTimer = 0.0f;

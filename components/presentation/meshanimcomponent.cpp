@@ -8,6 +8,7 @@
 #include "core/bigendian.h"
 #include "core/guest.h"
 #include "core/qornfrustum.h"
+#include "core/qornrand.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
@@ -60,7 +61,7 @@ void MeshAnimComponent::Place(const Mtx_t* objectMtx) {
 }
 
 void MeshAnimComponent::Init() {
-  const float roll = F(kAtRollRange) * 0.02f * (float)(std::rand() % 101 - 50);
+  const float roll = F(kAtRollRange) * 0.02f * (float)(QornRand_RandLook() % 101 - 50);
   Mtx_EulerZ(&mRollMtx, roll);
   Place(mpContainer ? mpContainer->GetWorldMtx() : nullptr);
   mNumFrames = 0;

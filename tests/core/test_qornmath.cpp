@@ -508,6 +508,19 @@ TEST(QornRand, FifteenBitsFromTheEnginesOwnGenerator) {
   QornRand_Open();
   EXPECT_EQ(QornRand_Rand(), a);
   OSSetManualTime(false);
+
+  // The second generator comes from the same seed, gives other numbers, and its draws leave the
+  // first's sequence as it is.
+  QornRand_Seed(0xDEADBEEF);
+  std::vector<s32> look;
+  for (int i = 0; i < 50; ++i) {
+    look.push_back(QornRand_RandLook());
+    ASSERT_LE(look.back(), QORNRAND_MAX);
+    ASSERT_EQ(QornRand_Rand(), seq[(size_t)i]);
+  }
+  EXPECT_NE(std::vector<s32>(seq.begin(), seq.begin() + 50), look);
+  QornRand_Seed(0xDEADBEEF);
+  for (s32 v : look) ASSERT_EQ(QornRand_RandLook(), v);
 }
 
 TEST(Vector3, SharedZero) {

@@ -1,8 +1,9 @@
 // A session recorded as a player records one: in a window (Xvfb's), at the host's own pace
 // (every frame as long as the host took, the disc's reads finishing whenever they do), with the
 // sound pulled by an audio device. A player boots, starts a new game and runs the hero across a
-// cell boundary. The launcher replays the recording headless: no checkpoint of it may
-// differ from the recorded one.
+// cell boundary; a first game goes to the lever and about; a game is saved, continued from the
+// title and its hero left standing. The launcher replays each recording headless: no checkpoint
+// of it may differ from the recorded one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -341,6 +342,84 @@ TEST_F(WindowSession, ARecordingMadeInAWindowAtTheHostsPaceReplaysHeadlessWithEv
   std::printf("recorded %d frames over %.1f s of game time\n", mFrames, mGameTime);
 
   // Replayed by the launcher, headless, over a flash as it was.
+  std::string why;
+  EXPECT_EQ(ReplayedDifferences(&why), 0) << why;
+}
+
+// Buttons tapped at given times (seconds) into a stretch of the game: each held a tenth of a
+// second, so that a menu reads one press.
+u32 Taps(std::initializer_list<std::pair<double, u32>> taps, double t) {
+  u32 buttons = 0;
+  for (const auto& [at, button] : taps)
+    if (t >= at && t < at + 0.1) buttons |= button;
+  return buttons;
+}
+
+// A game saved and continued: New Game, Save from the pause menu, Quit to title, Continue from
+// the main menu, then twenty seconds of a hero left standing, whose random idle draws a number
+// every frame it stands. The host stalls now and then, and its own libraries draw from the C
+// library's random numbers as they please (here at every stall): nothing of the game may hang
+// on them. The replay follows the whole recording.
+TEST_F(WindowSession, AContinuedGameWithAStandingHeroReplaysWithEveryCheckpointEqual) {
+  const UTGame& g = gtheUTGame;
+  u32 rng = 0x9E3779B9u;  // the host's stalls, the same every run
+  auto next = [&rng] {
+    rng ^= rng << 13, rng ^= rng >> 17, rng ^= rng << 5;
+    return rng;
+  };
+  // 0 the boot and New Game; 1 the mission: Save, then Quit to title; 2 the title: Continue;
+  // 3 the continued game: standing.
+  int phase = 0;
+  double since = -1.0;
+  int idles = 0;  // random idles begun while standing
+  bool wasIdleAnim = false, done = false;
+  for (int i = 0; i < 20000 && !done; ++i) {
+    u32 buttons = 0;
+    const bool running = g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0);
+    const bool title = g.mState == UTGame::kTitleRunMission;
+    if (phase == 0) {
+      BootButtons(&buttons);
+      if (running) phase = 1, since = mGameTime;
+    } else if (phase == 1) {
+      // The pause menu's second item (Save), then its fourth (Quit to title).
+      buttons = Taps({{0.5, KPAD_BUTTON_PLUS},
+                      {1.0, KPAD_BUTTON_DOWN},
+                      {1.5, KPAD_BUTTON_A},
+                      {3.0, KPAD_BUTTON_PLUS},
+                      {3.5, KPAD_BUTTON_DOWN},
+                      {4.0, KPAD_BUTTON_DOWN},
+                      {4.5, KPAD_BUTTON_DOWN},
+                      {5.0, KPAD_BUTTON_A}},
+                     mGameTime - since);
+      if (title) phase = 2, since = mGameTime;
+      if (mGameTime - since > 60.0) break;
+    } else if (phase == 2) {
+      // PLUS opens the main menu, DOWN moves to Continue once the save files' headers are read,
+      // A there continues the saved game.
+      const double t = mGameTime - since;
+      buttons = Taps({{0.5, KPAD_BUTTON_PLUS}, {2.0, KPAD_BUTTON_DOWN}}, t);
+      if (t > 3.0 && ScriptNumber("menu_choice") == 2.0f && std::fmod(t, 1.0) < 0.1) buttons = KPAD_BUTTON_A;
+      if (running) phase = 3, since = mGameTime;
+      if (t > 60.0) break;
+    } else {
+      const PersonSim* hero = PlayerMgr::GetPersonSim(0);
+      const bool idleAnim = hero && hero->mState == PersonSim::kStateUserAnim;
+      idles += idleAnim && !wasIdleAnim;
+      wasIdleAnim = idleAnim;
+      done = mGameTime - since > 20.0;
+    }
+    const u32 stall = next() % 100;
+    if (stall < 30) {
+      (void)std::rand();
+      std::this_thread::sleep_for(std::chrono::milliseconds(stall < 3 ? 60 : stall % 12));
+    }
+    Frame(buttons);
+  }
+  ASSERT_TRUE(done) << "phase " << phase << ", state " << g.mState << "\n" << mCapture->Text();
+  EXPECT_GE(idles, 1) << "the hero left standing began no random idle";
+  PadHost_StopSession();
+  std::printf("recorded %d frames over %.1f s of game time, %d random idles at the end\n", mFrames, mGameTime, idles);
+
   std::string why;
   EXPECT_EQ(ReplayedDifferences(&why), 0) << why;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -19,6 +20,7 @@
 #include "components/gameplay/interactcomponent.h"
 #include "components/gameplay/menucomponent.h"
 #include "core/input.h"
+#include "core/qornrand.h"
 #include "person/personsim.h"
 #include "person/personsimmgr.h"
 #include "physics/triggercomponent.h"
@@ -438,6 +440,28 @@ TEST_F(PlayerUpdateTest, TheRandomIdleStartsBetweenBaseTimeAndBaseTimePlusVarian
   Stick(0.5f, 0.0f);
   Frame();
   EXPECT_EQ(p->mIdleTimer, 0.0f);
+  Stick(0.0f, 0.0f);
+  // The threshold's number comes from the engine's second generator, which a recorded session
+  // seeds and checks: one number a frame, and the idle starts in the same frame from the same
+  // seed whatever the C library's own generator has done meanwhile.
+  int startedAt[2] = {-1, -1}, undrawn = 0;
+  for (int run = 0; run < 2; ++run) {
+    for (int i = 0; i < 600 && person->mState != PersonSim::kStateIdle; ++i) Frame();
+    p->mIdleTimer = 0.0f;
+    QornRand_Seed(0x5EED0000u);
+    std::srand(run == 0 ? 1u : 77u);
+    for (int k = 0; k < run * 5; ++k) (void)std::rand();
+    for (int frames = 0; frames < 25 * 60 && startedAt[run] < 0; ++frames) {
+      const u32 before = QornRand_LookState();
+      Frame();
+      if (person->mState != PersonSim::kStateIdle) startedAt[run] = frames;
+      else
+        undrawn += QornRand_LookState() == before;
+    }
+  }
+  EXPECT_GE(startedAt[0], 0);
+  EXPECT_EQ(startedAt[1], startedAt[0]);
+  EXPECT_EQ(undrawn, 0) << "idle frames that drew no number of the engine's generator";
 }
 
 TEST_F(PlayerUpdateTest, EnemiesComingAndGoingAreToldOnce) {
