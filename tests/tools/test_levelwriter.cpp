@@ -18,8 +18,8 @@
 
 namespace {
 
-std::string DiscLevel() {
-  std::ifstream in(Z_LEVEL_SOURCE, std::ios::binary);
+std::string DiscLevel(const char* path = Z_LEVEL_SOURCE) {
+  std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -42,25 +42,25 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // the level's source places (the lamp, crate and marker of each of the 36 cells, the grounds,
   // the test mission's stations, the course, the fight's yard, the town, the ledge run, the
   // practice ground, the byway, the fences along the level's edges, the map table and the
-  // tank), then the block statistics, whose counts add up to the streamed records: 351
-  // instances, then the textures, shapes, meshes with their mesh data and 36 cells, 712 in all.
+  // tank), then the block statistics, whose counts add up to the streamed records: 349
+  // instances, then the textures, shapes, meshes with their mesh data and 36 cells, 710 in all.
   // A piece added to the level adds to them.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\x01\x5f\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\x01\x5d\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 351 + 8 * i;
+    const size_t s = at + 16 + 12 * 349 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 712u);
+  EXPECT_EQ(total, 710u);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
@@ -476,7 +476,8 @@ TEST(LevelWriter, TheDiscZonesCarryTheirBoxesAndPriorities) {
   }
   // In the level's files the record holds the priority at byte 76 and the box after it.
   vaps::LevelFiles files;
-  ASSERT_TRUE(vaps::BuildLevel(DiscLevel(), &files, &error)) << error;
+  ASSERT_TRUE(vaps::BuildLevel(DiscLevel(Z_TITLE_LEVEL_SOURCE), &files, &error)) << error;
+  EXPECT_EQ(files.name, "title");
   const vaps::ByteVec& r = files.streams.at("_r");
   const std::string bytes(r.begin(), r.end());
   std::string name(4, '\0');
@@ -517,7 +518,8 @@ TEST(LevelWriter, TheDiscLedgeCarriesItsPathTrack) {
   // In the level's files the instance's entry area ends with it: tag 24, its length in
   // words, then the track.
   vaps::LevelFiles files;
-  ASSERT_TRUE(vaps::BuildLevel(DiscLevel(), &files, &error)) << error;
+  ASSERT_TRUE(vaps::BuildLevel(DiscLevel(Z_TITLE_LEVEL_SOURCE), &files, &error)) << error;
+  EXPECT_EQ(files.name, "title");
   const vaps::ByteVec& r = files.streams.at("_r");
   const std::string bytes(r.begin(), r.end());
   std::string entry(8, '\0');
@@ -537,7 +539,8 @@ TEST(LevelWriter, TheDiscBeatCarriesItsPathAsItsPositionTrack) {
   vaps::ByteVec expected;
   ASSERT_TRUE(vaps::BuildTrackFromText("track KeyLinV\nkey 0 0 0 0\nkey 40 5 0 0\n", &expected, &error)) << error;
   vaps::LevelFiles files;
-  ASSERT_TRUE(vaps::BuildLevel(DiscLevel(), &files, &error)) << error;
+  ASSERT_TRUE(vaps::BuildLevel(DiscLevel(Z_TITLE_LEVEL_SOURCE), &files, &error)) << error;
+  EXPECT_EQ(files.name, "title");
   const vaps::ByteVec& r = files.streams.at("_r");
   std::string entry(8, '\0');
   entry[3] = 21, entry[7] = (char)(2 + expected.size() / 4);
@@ -545,8 +548,8 @@ TEST(LevelWriter, TheDiscBeatCarriesItsPathAsItsPositionTrack) {
             std::string::npos);
 }
 
-// The title's start marker carries the path its hero walks as its position track: tag 21,
-// the length in words, then the path's track.
+// The title's start marker (in the title world's own level) carries the path its hero walks as
+// its position track: tag 21, the length in words, then the path's track.
 TEST(LevelWriter, TheDiscTitleStartCarriesItsWalkAsItsPositionTrack) {
   vaps::ByteVec expected;
   std::string error;
@@ -555,7 +558,8 @@ TEST(LevelWriter, TheDiscTitleStartCarriesItsWalkAsItsPositionTrack) {
                                        &expected, &error))
       << error;
   vaps::LevelFiles files;
-  ASSERT_TRUE(vaps::BuildLevel(DiscLevel(), &files, &error)) << error;
+  ASSERT_TRUE(vaps::BuildLevel(DiscLevel(Z_TITLE_LEVEL_SOURCE), &files, &error)) << error;
+  EXPECT_EQ(files.name, "title");
   const vaps::ByteVec& r = files.streams.at("_r");
   const std::string bytes(r.begin(), r.end());
   std::string entry(8, '\0');
