@@ -174,7 +174,7 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackThePartnerSparsAn
       ++spotFrames;
       if (at.y >= 0.05f) ++spotUp;
       // Where the beam (from 0.3 before the head, 3.05 up, 50 degrees down) meets the ground.
-      if (at.y < 0.05f) spotOff = std::max(spotOff, std::fabs(std::hypot(at.x - 4.0f, at.z - 38.0f) - 2.86f));
+      if (at.y < 0.05f) spotOff = std::max(spotOff, std::fabs(std::hypot(at.x - 4.0f, at.z - 55.5f) - 2.86f));
       spotMinX = std::min(spotMinX, at.x), spotMaxX = std::max(spotMaxX, at.x);
       spotMinZ = std::min(spotMinZ, at.z), spotMaxZ = std::max(spotMaxZ, at.z);
     }
