@@ -448,6 +448,15 @@ TEST_F(AnimatorTest, APlayCountThatIsNoCountIsRefusedAndTheAnimationPlaysOnce) {
     ASSERT_NE(a->mpCtrl, nullptr);
     char line[64];
     std::snprintf(line, sizeof line, "object %08x of archetype 'animated'", CrcLower(r.object));
+    // A value that is no float at all (not finite, or far out of any range) is refused with the
+    // record already, and the count stays the archetype's (none here: endless play); the rest
+    // the animator refuses.
+    if (!std::isfinite(r.count) || std::fabs(r.count) > 1e10f) {
+      EXPECT_EQ(mConsole->Count("not applied"), 1) << mConsole->Text();
+      EXPECT_EQ(mConsole->Count(line), 1) << mConsole->Text();
+      EXPECT_EQ(a->ParamF(AnimatorComponent::kAtValue), 0.0f);
+      continue;
+    }
     EXPECT_EQ(mConsole->Count("is no count"), r.refused ? 1 : 0) << mConsole->Text();
     if (r.refused) {
       EXPECT_EQ(mConsole->Count(line), 1) << mConsole->Text();

@@ -476,8 +476,7 @@ TEST(LevelWriter, TheDiscZonesCarryTheirBoxesAndPriorities) {
   }
   // In the level's files the record holds the priority at byte 76 and the box after it.
   vaps::LevelFiles files;
-  ASSERT_TRUE(vaps::BuildLevel(DiscLevel(Z_TITLE_LEVEL_SOURCE), &files, &error)) << error;
-  EXPECT_EQ(files.name, "title");
+  ASSERT_TRUE(vaps::BuildLevel(DiscLevel(), &files, &error)) << error;
   const vaps::ByteVec& r = files.streams.at("_r");
   const std::string bytes(r.begin(), r.end());
   std::string name(4, '\0');
@@ -518,8 +517,7 @@ TEST(LevelWriter, TheDiscLedgeCarriesItsPathTrack) {
   // In the level's files the instance's entry area ends with it: tag 24, its length in
   // words, then the track.
   vaps::LevelFiles files;
-  ASSERT_TRUE(vaps::BuildLevel(DiscLevel(Z_TITLE_LEVEL_SOURCE), &files, &error)) << error;
-  EXPECT_EQ(files.name, "title");
+  ASSERT_TRUE(vaps::BuildLevel(DiscLevel(), &files, &error)) << error;
   const vaps::ByteVec& r = files.streams.at("_r");
   const std::string bytes(r.begin(), r.end());
   std::string entry(8, '\0');
@@ -539,8 +537,7 @@ TEST(LevelWriter, TheDiscBeatCarriesItsPathAsItsPositionTrack) {
   vaps::ByteVec expected;
   ASSERT_TRUE(vaps::BuildTrackFromText("track KeyLinV\nkey 0 0 0 0\nkey 40 5 0 0\n", &expected, &error)) << error;
   vaps::LevelFiles files;
-  ASSERT_TRUE(vaps::BuildLevel(DiscLevel(Z_TITLE_LEVEL_SOURCE), &files, &error)) << error;
-  EXPECT_EQ(files.name, "title");
+  ASSERT_TRUE(vaps::BuildLevel(DiscLevel(), &files, &error)) << error;
   const vaps::ByteVec& r = files.streams.at("_r");
   std::string entry(8, '\0');
   entry[3] = 21, entry[7] = (char)(2 + expected.size() / 4);

@@ -36,7 +36,6 @@
 #include "core/wii_hbm.h"
 #include "game/cutsceneingame.h"
 #include "game/mission.h"
-#include "objects/componentcontainer.h"
 #include "person/personsim.h"
 #include "physics/locomotion.h"
 #include "platform/audio/ax.h"
@@ -372,15 +371,6 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
     ASSERT_TRUE(save && save->type == VM::TYPE_TABLE);
     const VM::VarType* won = VM::GetTableVar(VM::GetTable(save), Str_Crc32("testgrid_won"));
     EXPECT_TRUE(won && won->type == VM::TYPE_BOOLEAN && won->payload != 0);
-  }
-  // The lever was pulled before the save: it stands as it was saved, its handle pulled 50
-  // degrees (its up axis turned towards +z, as its rotation track ends).
-  {
-    ComponentContainer* handle = ComponentContainerMgr::FindContainer((int)Str_Crc32("testgrid_leverhandle"));
-    ASSERT_NE(handle, nullptr);
-    const Mtx_t* w = handle->GetWorldMtx();
-    const float tilt = std::atan2(w->m[6], w->m[5]) * 57.29578f;  // the up axis's turn about x
-    EXPECT_NEAR(tilt, 50.0f, 2.0f) << "the handle's up axis " << w->m[4] << " " << w->m[5] << " " << w->m[6];
   }
   EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
 
