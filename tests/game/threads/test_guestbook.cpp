@@ -30,8 +30,10 @@
 
 namespace {
 
-class Guestbook : public SessionReplayOf<"guestbook"> {
+class Guestbook : public SessionReplay {
  protected:
+  Guestbook() : SessionReplay(Z_GUESTBOOK_FILE) {}
+
   // Whether the states entered include these, in this order (others between them).
   bool Entered(const std::vector<unsigned>& seq) const {
     size_t at = 0;

@@ -30,7 +30,10 @@
 
 namespace {
 
-class Ledge : public SessionReplayOf<"ledge"> {};
+class Ledge : public SessionReplay {
+ protected:
+  Ledge() : SessionReplay(Z_LEDGE_FILE) {}
+};
 
 // One visit of a state or of a ledge phase: its frames, where the hero was in its first and
 // last frame, and its vertical velocity in its first.
