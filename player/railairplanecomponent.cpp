@@ -263,11 +263,9 @@ void RailAirplaneComponent::Update(float dt) {
   }
 
   // The hero's stick moves the plane across the corridor, the throttle and brake change
-  // the rail speed: while the hero rides it. A plane left empty takes no stick (it would
-  // follow the hero's walk and climb away from where it was left).
+  // the rail speed.
   Player* player = PlayerMgr::GetPlayer(0);
-  const bool ridden = vehicle && PlayerMgr::GetVehicle(0) == vehicle;
-  if (const PlayerInput* in = player && ridden ? player->mpInput : nullptr) {
+  if (const PlayerInput* in = player ? player->mpInput : nullptr) {
     const float m = mPlayerMoveSpeed * dt;
     if (in->mStickY < 0.0f) mPlaneOffset.y += m;
     if (in->mStickY > 0.0f) mPlaneOffset.y -= m;
