@@ -45,10 +45,7 @@ namespace {
 
 constexpr const char* kChildEnv = "ZENDRABO_STREETS_OUT";
 
-class Streets : public SessionReplay {
- protected:
-  Streets() : SessionReplay(Z_STREETS_FILE) {}
-};
+class Streets : public SessionReplayOf<"streets"> {};
 
 // The cars the pool lent the crowd (its kind 0; the level's own cars are of kind 1).
 int CrowdCarsInUse() { return VehicleMgr::mpMgr ? VehicleMgr::mpMgr->maInUse[0] : 0; }
