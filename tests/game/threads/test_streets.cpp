@@ -38,8 +38,8 @@
 #include "resources/mesh3dstr.h"
 #include "tests/game/threads/bootfixture.h"
 #include "tests/game/threads/trafficwatch.h"
-#include "tests/game/threads/walkerwatch.h"
 #include "tests/game/threads/vehiclebodies.h"
+#include "tests/game/threads/walkerwatch.h"
 
 namespace {
 

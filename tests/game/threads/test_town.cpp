@@ -26,8 +26,8 @@
 #include "player/vehicle.h"
 #include "tests/game/threads/bootfixture.h"
 #include "tests/game/threads/trafficwatch.h"
-#include "tests/game/threads/walkerwatch.h"
 #include "tests/game/threads/vehiclebodies.h"
+#include "tests/game/threads/walkerwatch.h"
 
 namespace {
 
