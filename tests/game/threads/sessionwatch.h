@@ -305,10 +305,15 @@ class SessionWatch {
     return least;
   }
 
-  // How deep a person's round reaches into a box: across (in the box's ground plane) and up
-  // (the person's height against the box's), the lesser.
+  // How deep a person's round reaches into a box. An upright box (a car on level ground):
+  // across (in the box's ground plane) and up (the person's height against the box's), the
+  // lesser. A tilted one (a banking, climbing or diving airplane), whose upright extent
+  // reaches far beyond its body at any one point: the least of how deep the two reach into
+  // each other along the axes that may part them (the box's own, the upright one and those
+  // square to both), never less than how deep they truly reach.
   static float Overlap(const Box& b, const PersonSim* p) {
     using namespace Corvanth::Math;
+    if (b.axis[1].y < 0.9999f) return TiltedOverlap(b, p);
     const float up = std::min(p->mPos.y + kFigureHeight, b.top) - std::max(p->mPos.y, b.bottom);
     if (up <= 0.0f) return up;
     const V_t d = Sub(p->mPos, b.centre);
@@ -317,6 +322,31 @@ class SessionWatch {
     const float across =
         dx <= 0.0f && dz <= 0.0f ? r + std::min(-dx, -dz) : r - std::hypot(std::max(dx, 0.0f), std::max(dz, 0.0f));
     return std::min(across, up);
+  }
+
+  static float TiltedOverlap(const Box& b, const PersonSim* p) {
+    using namespace Corvanth::Math;
+    const float r = p->mpDesc->objectProxyradius, hh = 0.5f * kFigureHeight;
+    const V_t d = Sub(Add(p->mPos, V_t{0.0f, hh, 0.0f}), b.centre);
+    const float h[3] = {b.half.x, b.half.y, b.half.z};
+    float least = 1e9f;
+    const auto test = [&](V_t axis) {
+      const float len = Length(axis);
+      if (len < 1e-4f) return;
+      axis = Scale(axis, 1.0f / len);
+      float rb = 0.0f;
+      for (int i = 0; i < 3; ++i) rb += std::fabs(Dot(b.axis[i], axis)) * h[i];
+      const float rp = hh * std::fabs(axis.y) + r * std::sqrt(std::max(0.0f, 1.0f - axis.y * axis.y));
+      least = std::min(least, rb + rp - std::fabs(Dot(d, axis)));
+    };
+    const V_t up = {0.0f, 1.0f, 0.0f};
+    test(up);
+    test(V_t{d.x, 0.0f, d.z});
+    for (int i = 0; i < 3; ++i) {
+      test(b.axis[i]);
+      test(Cross(b.axis[i], up));
+    }
+    return least;
   }
 
   // The person rides, enters or leaves the vehicle.
