@@ -203,6 +203,7 @@ class BootFixture : public SystemFixture {
   void TearDown() override {
     EXPECT_EQ(mHidden, "") << "the player's camera lost the hero (each line: what stood between its eye and the hero)";
     if (!mViewedSession.empty()) {
+      std::printf("session %s watched: %s\n", mViewedSession.c_str(), mWatch.Figures().c_str());
       EXPECT_EQ(mWatch.Report(), "") << "session " << mViewedSession << " shows what no session should (sessionwatch.h)";
       EXPECT_EQ(ConsoleErrors(), "") << "session " << mViewedSession << " printed error lines";
     }

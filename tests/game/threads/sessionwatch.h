@@ -80,6 +80,21 @@ class SessionWatch {
     WatchAgents(dt);
   }
 
+  // The most each watch measured over the session, whether past its limit or not: the deepest
+  // overlap of two vehicle bodies and of a vehicle body and a person's, the longest time
+  // something hung in the air, the longest an agent stood still meaning to move, and the
+  // farthest a walker came onto a carriageway outside a crossing; each with its frame.
+  std::string Figures() const {
+    std::string out;
+    for (int w = 0; w < kWhatCount; ++w) {
+      char line[160];
+      std::snprintf(line, sizeof line, "%s%s %.2f (frame %d)", w ? "; " : "", kFigure[w], mMost[w].value,
+                    mMost[w].frame);
+      out += line;
+    }
+    return out;
+  }
+
   // A line for each finding ("" when none).
   std::string Report() const {
     std::string out;
@@ -94,7 +109,10 @@ class SessionWatch {
   }
 
  private:
-  enum What { kBodies, kVehicleAndPerson, kHanging, kStill, kOnCarriageway };
+  enum What { kBodies, kVehicleAndPerson, kHanging, kStill, kOnCarriageway, kWhatCount };
+  static constexpr const char* kFigure[] = {"deepest two vehicle bodies", "deepest a vehicle body and a person's",
+                                            "longest in the air (s)", "longest agent still (s)",
+                                            "farthest walker onto a carriageway"};
   static constexpr const char* kWhat[] = {
       "vehicle bodies overlap", "a vehicle body and a person's overlap",
       "more than 0.5 above anything under it for more than 2 s",
@@ -119,6 +137,14 @@ class SessionWatch {
     float worst = -1e9f;
     V_t at{};
   };
+  struct Most {
+    float value = 0.0f;
+    int frame = -1;
+  };
+  void Measure(What what, float value) {
+    if (value > mMost[what].value) mMost[what] = {value, mFrame};
+  }
+
   struct Still {
     V_t anchor{};
     float time = 0.0f;
@@ -365,7 +391,9 @@ class SessionWatch {
         if (!a.moving && !b.moving) continue;
         const Box& mover = a.moving ? a : b;
         const Box& other = a.moving ? b : a;
-        if (const float depth = Overlap(a, b); depth > kOverlap)
+        const float depth = Overlap(a, b);
+        Measure(kBodies, depth);
+        if (depth > kOverlap)
           Note(kBodies, a.vehicle, b.vehicle, depth, mover.centre, [&] { return NameOf(a) + " and " + NameOf(b); },
                [&] {
                  return "the moving one's middle given; the other's at " +
@@ -375,7 +403,9 @@ class SessionWatch {
       }
       for (const Body& p : mBodies) {
         if ((!a.moving && !p.moving) || Aboard(p, a)) continue;
-        if (const float depth = Overlap(a, p.person); depth > kOverlap)
+        const float depth = Overlap(a, p.person);
+        Measure(kVehicleAndPerson, depth);
+        if (depth > kOverlap)
           Note(kVehicleAndPerson, a.vehicle, p.person, depth, p.person->mPos,
                [&] { return NameOf(a) + " and " + NameOf(p); },
                [&] {
@@ -435,6 +465,7 @@ class SessionWatch {
     const float* was = mHung.Find(body);
     const float t = (was ? *was : 0.0f) + dt;
     mHung.Put(body, t);
+    Measure(kHanging, t);
     if (t > kHangTime) Note(kHanging, body, nullptr, t, at, who, detail);
   }
 
@@ -509,6 +540,7 @@ class SessionWatch {
         s.time += dt;
       }
       mStill.Put(a, s);
+      Measure(kStill, s.time);
       const Body body{p, a, false};
       if (s.time > kStillTime)
         Note(kStill, a, nullptr, s.time, at, [&] { return p ? NameOf(body) : std::string("an agent's vehicle"); },
@@ -668,7 +700,8 @@ class SessionWatch {
   void WatchWalker(const Body& w, ActionBase* current) {
     const V_t& p = w.person->mPos;
     float onto = OntoCarriageway(p);
-    if (onto > kOntoCarriageway) onto = std::min(onto, ToCrossing(p));
+    if (onto > 0.0f) onto = std::min(onto, ToCrossing(p));
+    Measure(kOnCarriageway, onto);
     if (onto > kOntoCarriageway)
       Note(kOnCarriageway, w.person, nullptr, onto, p, [&] { return NameOf(w); },
            [&] { return std::string("its action ") + ActionName(current); });
@@ -686,5 +719,6 @@ class SessionWatch {
   FrameTable<const void*, float> mHung;
   FrameTable<const void*, Still> mStill;
   std::map<std::tuple<int, const void*, const void*>, Finding> mFindings;
+  Most mMost[kWhatCount];
   std::map<u32, std::string> mNames;
 };
