@@ -462,7 +462,15 @@ void ActionDriveSection::CheckRoad() {
   f32 w = mStoppingWindow;
   for (int i = 0; i < mpRoadQueue->count && w > 0.0f; ++i) {
     RoadEntry* e = Entry(i);
-    if (i == 0) e->progress += mMoved;
+    // How far the car is along its section is measured from where it stands: summed from its
+    // moves it falls short wherever the car cuts a bend of its lane, and a car behind another
+    // standing just past a bend then sees too little of the lane ahead to stop for it.
+    if (i == 0 && e->isSection) {
+      const V_t at = mpVehicle->GetPosition();
+      e->progress = MapRoad_GetDistanceInLane(e->id, mpVars->mSegment, e->lane, e->direction, &at);
+    } else if (i == 0) {
+      e->progress += mMoved;
+    }
     e->window = w;
     w = e->progress + w - e->length;
     if (e->isSection) {

@@ -3,6 +3,7 @@
 // accident and its recovery, dead ends, speed codes past the table and a cell that goes away.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -33,7 +34,9 @@ constexpr float kDt = 1.0f / 60.0f;
 // (d.z, -d.x) × 4 of its way d. Tracks: west straight to east and south straight to north;
 // their key times are distances. North and east end nowhere. Far off, "long" runs along
 // z = 100 in five segments of 40 with the speed codes 0 1 7 3 5 and no links, and "side" ends
-// at the uncontrolled "odd", whose only exit has no lane driven in either direction.
+// at the uncontrolled "odd", whose only exit has no lane driven in either direction. Farther
+// off, "bends" zigzags north along x 120 and 126 round eight corners of 45 degrees into
+// "afterbends", straight on north, in one lane (1, narrow) 2 east of their line.
 const char* kRoads = R"(cell drive 6
 box -200 -10 -200 200 10 200
 sector pad walk floor 0 ceiling 3 outline -190 -190 -180 -190 -180 -180 -190 -180
@@ -49,10 +52,12 @@ rtrack 2 1 0 3 key 0 -4 0 6 key 12 -4 0 -6
 rcross odd at -54 0 -100 uncontrolled exits side oddexit - - corners -60 0 -106  -48 0 -106  -48 0 -94  -60 0 -94
 rsection oddexit half 6 walk 2 lanes 0 0 0 0 0 start odd speed 1 points -48 0 -100  -20 0 -100
 rtrack 0 1 1 3 key 0 -60 0 -104 key 12 -48 0 -104
+rsection bends half 2.5 walk 1.5 lanes 0 0 0 1 0 narrow end afterbends points 120 0 -198  120 0 -192  126 0 -186  126 0 -180  120 0 -174  120 0 -168  126 0 -162  126 0 -156  120 0 -150  120 0 -144
+rsection afterbends half 2.5 walk 1.5 lanes 0 0 0 1 0 narrow start bends points 120 0 -144  120 0 -120
 )";
 constexpr u32 kCell = 6u << 16;
 constexpr u32 kNorth = kCell | 0, kEast = kCell | 1, kSouth = kCell | 2, kWest = kCell | 3, kLong = kCell | 4,
-              kSide = kCell | 5;
+              kSide = kCell | 5, kBends = kCell | 7, kAfterBends = kCell | 8;
 constexpr u32 kX = 0x80000000u | kCell;
 
 // One car with its driver's variables and its action.
@@ -343,6 +348,26 @@ TEST_F(DriveSectionTest, CarsAheadInTheLaneStopTheFollower) {
   EXPECT_LT(oncoming->car->GetPosition().x, -96.0f);
   ahead->vars.mFlags &= (u16)~kAiVarForceStopVehicle;
   EXPECT_GE(FramesUntil(60 * 10, [&] { return d->car->GetPosition().x > -40.0f; }), 0);
+}
+
+// A car coming round the bends stops behind one standing just past them, in the next
+// section, however much of the lane it cut at the corners.
+TEST_F(DriveSectionTest, ACarComingRoundBendsStopsBehindOneStandingPastThem) {
+  Driver* ahead = Start({122, 0, -143}, 0.0f, kAfterBends, 0, 1, 0);
+  ahead->vars.mFlags |= kAiVarForceStopVehicle;
+  Driver* d = Start({122, 0, -197}, 0.0f, kBends, 0, 1, 0);
+  ASSERT_EQ(d->action->mResult, 0);
+  float closest = 1e9f;
+  for (int i = 0; i < 60 * 20; ++i) {
+    Frame();
+    const V_t a = ahead->car->GetPosition(), b = d->car->GetPosition();
+    closest = std::min(closest, std::hypot(a.x - b.x, a.z - b.z));
+  }
+  EXPECT_EQ(d->result, 0);
+  EXPECT_EQ(d->car->Speed(), 0.0f);
+  // Bumper to bumper (two half lengths apart) they would touch.
+  EXPECT_GT(closest, 2.0f * d->car->GetHalfLength() + 0.5f);
+  EXPECT_LT(closest, 2.0f * d->car->GetHalfLength() + 8.0f);
 }
 
 // Speed codes: segment j takes its code's limit; a code past the table (7) drives at code 5's.

@@ -4,7 +4,8 @@
 // stand with B and gets out with Z; then it walks up to the rail airplane parked on the grass
 // north of the north street (stepping on the way into the box on the north sidewalk that has
 // the driver made), which takes it aboard and flies its rail with it once, landing where it
-// took off, where the hero gets out with Z and walks on.
+// took off, where the hero gets out with Z and walks on. From the north street on, the crowd's
+// cars drive round the block about the hero.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
+#include "ai/mapcellmgr.h"
 #include "core/qorncrc32.h"
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
@@ -24,6 +26,7 @@
 #include "player/playermgr.h"
 #include "player/railairplanecomponent.h"
 #include "player/vehicle.h"
+#include "resources/aimapstr.h"
 #include "tests/game/threads/bootfixture.h"
 #include "tests/game/threads/trafficwatch.h"
 #include "tests/game/threads/vehiclebodies.h"
@@ -61,6 +64,12 @@ bool InADriversBox(const V_t& p) {
 
 constexpr float kRailLength = 19200.0f;  // the rail airplane's rail, in its time
 
+// The hero is in the town: on the town's AI map block (the one of its road map, cell 9).
+bool InTown(const V_t& p) {
+  const AiMapHeader* block = MapCellMgr::GetCell(&p);
+  return block && block->cellId == (9u << 16) && block->road;
+}
+
 
 TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhereItLandsTheSameEveryRun) {
   const bool trace = std::getenv("Z_TOWN_TRACE") != nullptr;
@@ -88,6 +97,9 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   bool simAfterOut = true;
   V_t taxiStood = {0, 0, 0};  // where the taxi stood a second after the hero got out
   TrafficWatch traffic;
+  // The most traffic cars moving at once while the hero was on foot in the town, the first
+  // frame it was seen, and the frames with three or more moving.
+  int mostMoving = 0, mostMovingAt = -1, framesThreeMoving = 0, firstThreeMoving = -1;
   WalkerWatch walkers;
   // The plane's frames moving and those it moved tail first, the farthest the rider sat from
   // the middle of the plane while climbing in and aboard and from its seat while seated, its height when first
@@ -112,6 +124,13 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
     auto* taxiCar = Of<CarComponent>("town_car");
     if (enteredAt < 0 && taxiCar && taxiCar->mpVehicle) taxi = static_cast<Car*>(taxiCar->mpVehicle);
     Vehicle* in = player->mpVehicle;
+    if (!in && hero->mState != PersonSim::kStateVehicle && InTown(hero->mPos)) {
+      if (traffic.movingNow > mostMoving) mostMoving = traffic.movingNow, mostMovingAt = mFrame;
+      if (traffic.movingNow >= 3) {
+        ++framesThreeMoving;
+        if (firstThreeMoving < 0) firstThreeMoving = mFrame;
+      }
+    }
     if (inDriversBoxAt < 0 && !in && InADriversBox(hero->mPos)) inDriversBoxAt = mFrame;
     if (const AiNpc* d = AiSpatialMgr::FindAi((int)Str_Crc32("town_driver")); d && d->mVars.mpPerson && driverMadeAt < 0) {
       driverMadeAt = mFrame;
@@ -123,6 +142,13 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
                   mFrame, mFrame / 60.0f, hero->mPos.x, hero->mPos.y, hero->mPos.z, hero->mState, player->mMode,
                   taxi ? taxi->GetPosition().x : 0, taxi ? taxi->GetPosition().y : 0, taxi ? taxi->GetPosition().z : 0,
                   taxi ? taxi->mOwnSim.GetForwardSpeed() : 0, InUse(1), InUse(3));
+    if (trace && mFrame % 30 == 0)
+      if (AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr)
+        for (int i = 0; i < m->mActiveCount; ++i)
+          if (const AiNpc* a = m->mapActive[i]; a->mPopKind == AiNpc::kPopCar && a->mVars.mpVehicle) {
+            const V_t at = a->mVars.mpVehicle->GetPosition(), *v = a->mVars.mpVehicle->GetVelocity();
+            std::printf("      traffic %.2f %.2f speed %.2f\n", at.x, at.z, std::hypot(v->x, v->z));
+          }
     if (trace && mFrame % 30 == 0)
       if (const AiNpc* d = AiSpatialMgr::FindAi((int)Str_Crc32("town_driver")); d && d->mVars.mpPerson)
         std::printf("      driver %.2f %.2f %.2f state %d stage %.0f car %s\n", d->mVars.mpPerson->mPos.x,
@@ -232,9 +258,11 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
     }
   }
   const std::string road = Road();
-  std::printf("cars over persons: worst %.2f at %.2f %.2f frame %d (%d frames); farthest from a lane %.2f; bumps %d (by cars %d)\n",
+  std::printf("cars over persons: worst %.2f at %.2f %.2f frame %d (%d frames); farthest from a lane %.2f at %.2f %.2f "
+              "frame %d; bumps %d (by cars %d)\n",
               traffic.worstOver, traffic.worstOverAt.x, traffic.worstOverAt.z, traffic.worstOverFrame, traffic.framesOver,
-              traffic.worstFromLane, traffic.bumps, traffic.bumpsByCars);
+              traffic.worstFromLane, traffic.worstFromLaneAt.x, traffic.worstFromLaneAt.z, traffic.worstFromLaneFrame,
+              traffic.bumps, traffic.bumpsByCars);
   if (trace)
     std::printf("driver: the hero in its box at frame %d, made at frame %d with the hero at %.2f %.2f\n",
                 inDriversBoxAt, driverMadeAt, heroAtDriver.x, heroAtDriver.z);
@@ -312,6 +340,12 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   EXPECT_LE(traffic.worstFromLane, 1.6f);
   // Each traffic car found its section as its drive began, and no car went into another.
   traffic.ExpectCarsApart();
+  // The traffic drove round the streets the hero walked: three cars or more were moving at
+  // once while it was on foot in the town.
+  std::printf("traffic about the hero on foot in the town: at most %d cars moving at once (first at frame %d); three or "
+              "more in %d frames, the first %d\n",
+              mostMoving, mostMovingAt, framesThreeMoving, firstThreeMoving);
+  EXPECT_GE(mostMoving, 3);
   // The walkers kept to the sidewalks but at the crossroads' crossings, and none stood at the
   // crossroads longer than a cycle of its light (20 s).
   walkers.Expect(60 * 30, 20.0f);

@@ -2,7 +2,8 @@
 // in a session's replay: how deep a moving car's body reached over a person or into another
 // car's, how far a traffic car's middle strayed from the line of the lane (or the crossroads'
 // track) it drives, which persons were bumped, the longest queue of traffic cars standing at a
-// red light one behind the other, and the traffic cars whose drive failed as it began.
+// red light one behind the other, the traffic cars whose drive failed as it began, and how many
+// traffic cars are moving.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -63,6 +64,9 @@ class TrafficWatch {
   // the last of them stood.
   int drivesFailedAtOnce = 0;
   V_t driveFailedAt = {0, 0, 0};
+  // The traffic cars (the crowd's) moving in the last frame observed: at 1 a second or more.
+  static constexpr float kMovingSpeed = 1.0f;
+  int movingNow = 0;
 
   // Every traffic car found its section as its drive began, and no car went into another.
   void ExpectCarsApart() const {
@@ -81,6 +85,7 @@ class TrafficWatch {
     ObserveQueues(frame);
     ObserveCars(frame);
     ObserveDrives();
+    CountMoving();
   }
 
  private:
@@ -322,6 +327,17 @@ class TrafficWatch {
         }
       }
     carOverlapFrames += over;
+  }
+
+  void CountMoving() {
+    movingNow = 0;
+    AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
+    for (int i = 0; m && i < m->mActiveCount; ++i) {
+      const AiNpc* a = m->mapActive[i];
+      if (a->mPopKind != AiNpc::kPopCar || !a->mVars.mpVehicle) continue;
+      const V_t* v = a->mVars.mpVehicle->GetVelocity();
+      movingNow += std::hypot(v->x, v->z) >= kMovingSpeed;
+    }
   }
 
   // A drive seen failed before it ever ran a frame failed as it began (a plan that fails
