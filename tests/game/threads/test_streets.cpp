@@ -320,6 +320,9 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
     // Once the hero has left, the crowd drains.
     if (leftFrame >= 0 && drainedFrame < 0 && CrowdAgents() == 0 && crowd->mPedestrians == 0) drainedFrame = mFrame;
 
+    if (mFrame % 60 == 0 && std::getenv("Z_STREETS_TRACE"))
+      std::printf("%5d %6.2f: hero %.2f %.2f %.2f state %d\n", mFrame, mFrame / 60.0f, hero->mPos.x, hero->mPos.y,
+                  hero->mPos.z, hero->mState);
     if (mFrame % 60 == 0) {
       char line[160];
       std::snprintf(line, sizeof line, "t %d: hero %s; crowd %d peds %d; light %d; persons %d cars %d\n",
