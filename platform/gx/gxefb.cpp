@@ -356,11 +356,10 @@ void GXCopyDisp(void* xfb, u8 clear) {
       PairToYuyv(gEfbUniform.color, gEfbUniform.color, gamma, pair, true);
       u32 word;
       std::memcpy(&word, pair, 4);
-      for (int oy = 0; oy < lines; ++oy) {
-        u8* row = out + (size_t)oy * stride;
-        for (int x = 0; x + 1 < dstW; x += 2) std::memcpy(row + x * 2, &word, 4);
-        if (dstW & 1) std::memcpy(row + (dstW - 1) * 2, pair, 2);
-      }
+      // The first row pair by pair, the others copied from it whole.
+      for (int x = 0; lines > 0 && x + 1 < dstW; x += 2) std::memcpy(out + x * 2, &word, 4);
+      if (lines > 0 && (dstW & 1)) std::memcpy(out + (dstW - 1) * 2, pair, 2);
+      for (int oy = 1; oy < lines; ++oy) std::memcpy(out + (size_t)oy * stride, out, (size_t)dstW * 2);
     } else {
       // Rows inside the frame starting on an even column take eight pixels at a time (with the
       // filter only with its standard weights).
