@@ -117,7 +117,7 @@ inline u32 SampleGeneral(const Sampler& sm, int iu, int iv, u32 fu, u32 fv) {
   return out;
 }
 
-// Everything below is inlined into WalkPixels.
+// Everything below is inlined into the pixel loops (each Walk, one function a kind of loop).
 #define Z_PIX inline __attribute__((always_inline))
 
 typedef f32 vf __attribute__((vector_size(32)));
