@@ -275,13 +275,15 @@ void ActionWalkRoad::StateStuck() {
   if (!StepBackOntoSidewalk(mpVars, &mMoveVars)) ActionUtilsZeroMove(mpVars);
   mStuckTimer -= mpVars->mFrameTime;
   if (mStuckTimer >= 0.0f) return;
-  if (mStuckCount < 2) {
-    mState = kStateWalk;
-  } else {
+  if (mStuckCount >= 2) {
+    // Turned round, it walks back along the segment it stands on (the segment after it the
+    // other way would have it cut across a bend, over the carriageway at its outer side).
     mStuckCount = 0;
     mpVars->mDirection ^= 1;
-    mState = kStateNextSegment;
+    Aim();
+    return;
   }
+  mState = kStateWalk;
   mStuckTimer = kResumeTimer;
 }
 

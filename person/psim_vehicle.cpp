@@ -198,7 +198,9 @@ void PersonSim::StateVehicle() {
       if (mVehicleTime >= mVehicleAnimLength) mVehicleSubState = kGetOut;
       break;
     case kGetOut:
-      mVehicleDoorPos = doorPos;
+      // Out to the door's exit point, the one the way out was checked to (for a car the door
+      // point itself; an airplane is climbed into beside its cockpit and left beyond its wing).
+      v->GetDoorExitPos(mVehicleDoor, &mVehicleDoorPos);
       if (request(set.getOut[hand])) {
         mVehicleSubState = kGetOut + 1;
       } else {

@@ -263,9 +263,11 @@ void RailAirplaneComponent::Update(float dt) {
   }
 
   // The hero's stick moves the plane across the corridor, the throttle and brake change
-  // the rail speed.
+  // the rail speed: while the hero rides it. A plane left empty takes no stick (it would
+  // follow the hero's walk and climb away from where it was left).
   Player* player = PlayerMgr::GetPlayer(0);
-  if (const PlayerInput* in = player ? player->mpInput : nullptr) {
+  const bool ridden = vehicle && PlayerMgr::GetVehicle(0) == vehicle;
+  if (const PlayerInput* in = player && ridden ? player->mpInput : nullptr) {
     const float m = mPlayerMoveSpeed * dt;
     if (in->mStickY < 0.0f) mPlaneOffset.y += m;
     if (in->mStickY > 0.0f) mPlaneOffset.y -= m;

@@ -228,6 +228,7 @@ class Vehicle : public NomvexObject {
   float mSteerAngle = 0.0f;  // the wheels' angle shown, radians
   s32 mAiControl = 1;
   PlayerInput* mpPlayerInput = nullptr;
+  s32 mDrawn = 0;  // the pool drew it in the last picture
 };
 
 // The driving simulation of a car: its speed, matrix, four wheels and chassis body, and
@@ -431,8 +432,9 @@ class Car : public DescribedVehicle<CarDesc> {
 };
 
 // An airplane. Its descriptor's "sim" flying on a rail gives it a rail-airplane
-// simulation: the plane's matrix handed to it becomes the airplane's, kept above the ground
-// (a plane handed below it is raised onto it and reports the collision). A rider getting out
+// simulation: the plane's matrix handed to it (whose third row points back along the rail)
+// becomes the airplane's turned about its up axis, nose ahead, kept above the ground (a plane
+// handed below it is raised onto it and reports the collision). A rider getting out
 // (which a rider does only at rest: where the rail ends) ends the flight: the plane settles
 // on the ground below it and has no simulation until it is reset.
 class Airplane : public DescribedVehicle<AirplaneDesc> {
@@ -450,6 +452,13 @@ class Airplane : public DescribedVehicle<AirplaneDesc> {
   void Render() override;
   RailAirplaneSim* GetRailAirplaneSim() override;
   void SetAiControl(int on) override;
+  // One seat, the open cockpit behind the wings: no door to open or close, the airplane's
+  // moves for climbing in, sitting and climbing out, and climbing in from beside it.
+  int GetNumSeats() const override { return 1; }
+  const AnimSet* GetAnimSet() const override;
+  int IsDoorPresent(int) const override { return 0; }
+  void GetDoorPos(int door, V_t* out) const override;
+  void GetSeatPos(int seat, V_t* out) const override;
   // Beyond the tip of its wing (at least 1.5 m out).
   void GetDoorExitPos(int door, V_t* out) const override;
   // The height of the ground met going down from `above` over the point to `below` under
@@ -507,8 +516,11 @@ class VehicleMgr {
   // Each frame: data records whose visual is there become ready (their vehicles finish
   // their set-up), and every vehicle in use plays its frame.
   static void Update(float dt);
-  // Draws the vehicles in use.
+  // Draws the vehicles in use where the world grid draws, and those a player drives, rides or
+  // stands at (its middle within kNearPlayer across the ground: at its door, say).
   static void Render();
+  static constexpr float kNearPlayer = 3.0f;
+  static int IsByAPlayer(const Vehicle* vehicle);
   // A slot more for the kind; 0 when the kind is unknown or full.
   static int AddSlot(int kind, Vehicle* vehicle);
 

@@ -8,6 +8,7 @@
 #include "platform/physkit/hkshape.h"
 #include "platform/physkit/hkworld.h"
 #include "player/playerinput.h"
+#include "player/playermgr.h"
 #include "player/vehicle.h"
 #include "player/vehicledesc.h"
 #include "render/mesh3d.h"
@@ -419,6 +420,23 @@ void Car::Render() {
 namespace {
 constexpr float kOverBody = 0.5f;      // the ground is looked for from this far over the origin
 constexpr float kSettleReach = 50.0f;  // how far below a plane at rest the ground is looked for
+// The cockpit in the airplane's frame: the rider stands on the hull's floor behind the wings,
+// and climbs in from beside the hull there.
+constexpr V_t kCockpit = {0.0f, 0.3f, 0.05f};
+constexpr float kBesideCockpit = 0.9f;
+
+// The airplane's own frame from the plane's frame on the rail: turned half round about the up
+// axis, so that its forward row (its nose) points along the rail's way on.
+void NoseAhead(Mtx_t* m) {
+  for (int i : {0, 1, 2, 8, 9, 10}) m->m[i] = -m->m[i];
+}
+
+// A point in the frame of m, offset x along its side, y up and z forward.
+V_t InFrame(const Mtx_t& m, float x, float y, float z) {
+  V_t out;
+  for (int i = 0; i < 3; ++i) (&out.x)[i] = m.m[12 + i] + x * m.m[i] + y * m.m[4 + i] + z * m.m[8 + i];
+  return out;
+}
 }  // namespace
 
 void Airplane::Place(const Mtx_t* mtx, int id) {
@@ -483,6 +501,7 @@ void Airplane::Update(float dt) {
       mRailSim.mCollisionPoint = at;
     }
     const V_t before = GetPosition();
+    NoseAhead(&plane);
     mMtx = plane;
     mSimMtx = mMtx;
     mPos = GetPosition();
@@ -509,11 +528,25 @@ void Airplane::SetAiControl(int on) {
   }
 }
 
+const Vehicle::AnimSet* Airplane::GetAnimSet() const {
+  // "airplaneidleleft" and on, "airplanesteer", "airplanesteerreverse", "airplaneopenenterleft"
+  // and on.
+  static const AnimSet plane = {{126, 127}, 128, 129,        {112, 113}, {116, 117},
+                                {120, 121}, {114, 115}, {118, 119}, {122, 123}, {124, 125}};
+  return &plane;
+}
+
+void Airplane::GetDoorPos(int door, V_t* out) const {
+  const float side = door == 0 || door == 2 ? -kBesideCockpit : kBesideCockpit;
+  *out = InFrame(mMtx, side, 0.0f, kCockpit.z);
+}
+
+void Airplane::GetSeatPos(int, V_t* out) const { *out = InFrame(mMtx, kCockpit.x, kCockpit.y, kCockpit.z); }
+
 void Airplane::GetDoorExitPos(int door, V_t* out) const {
   V_t centre, half;
   const float out1 = mLook.GetBox(&centre, &half) ? std::fmax(1.5f, half.x + 0.6f) : 1.5f;
-  const float side = door == 0 || door == 2 ? -out1 : out1;
-  for (int i = 0; i < 3; ++i) (&out->x)[i] = mMtx.m[12 + i] + side * mMtx.m[i];
+  *out = InFrame(mMtx, door == 0 || door == 2 ? -out1 : out1, 0.0f, 0.0f);
 }
 
 void Airplane::Render() { mLook.Render(&mMtx, nullptr, 0, 0.0f); }
@@ -539,16 +572,29 @@ void VehicleMgr::Update(float dt) {
       if (const Slot& slot = m->maSlots[k][s]; slot.inUse) slot.vehicle->Update(dt);
 }
 
+int VehicleMgr::IsByAPlayer(const Vehicle* vehicle) {
+  const V_t at = vehicle->GetPosition();
+  for (int n = 0; n < PlayerMgr::kMaxPlayers; ++n) {
+    if (PlayerMgr::GetPlayer(n) && PlayerMgr::GetVehicle(n) == vehicle) return 1;
+    const V_t* p = PlayerMgr::GetPlayer(n) ? PlayerMgr::GetPos(n) : nullptr;
+    if (p && (p->x - at.x) * (p->x - at.x) + (p->z - at.z) * (p->z - at.z) < kNearPlayer * kNearPlayer) return 1;
+  }
+  return 0;
+}
+
 void VehicleMgr::Render() {
   VehicleMgr* m = mpMgr;
   if (!m) return;
-  // Drawn where the world grid draws the level (without a grid, everywhere).
+  // Drawn where the world grid draws the level (without a grid, everywhere), and wherever a
+  // player drives or rides it or stands near it: the viewer the grid follows is the camera,
+  // which may lag a cell behind the player.
   const CityMgrPub* grid = CityMgrPub_GetCityMgr();
   for (int k = 0; k < kKinds; ++k)
     for (int s = 0; s < m->maCapacity[k]; ++s) {
       const Slot& slot = m->maSlots[k][s];
       if (!slot.inUse) continue;
       const V_t at = slot.vehicle->GetPosition();
-      if (!grid || grid->IsDrawnAt(&at)) slot.vehicle->Render();
+      slot.vehicle->mDrawn = !grid || grid->IsDrawnAt(&at) || IsByAPlayer(slot.vehicle);
+      if (slot.vehicle->mDrawn) slot.vehicle->Render();
     }
 }

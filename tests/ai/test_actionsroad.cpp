@@ -156,7 +156,7 @@ class RoadWalkTest : public aitest::AgentFixture {
 
 // East runs along +x; its side +2 sidewalk lies at z -3..-5. A wall stands across it at
 // x 29..30: the walker presses against it, waits 5.0 s, walks again, waits 1.2 s and turns
-// round.
+// round, walking back along the segment it stands on (from x 20 to 35) to its start.
 TEST_F(RoadWalkTest, AWalkerStuckAtAWallWaitsTwiceThenTurnsRound) {
   AddFixedBox({29.5f, 1.5f, -4.5f}, {0.5f, 1.5f, 1.5f});
   PersonSim* p = Stand({23, 0, -4.25f}, 0.0f, kEast, 1, 0, 2);
@@ -192,10 +192,12 @@ TEST_F(RoadWalkTest, AWalkerStuckAtAWallWaitsTwiceThenTurnsRound) {
   EXPECT_NEAR((changes[1].frame - changes[0].frame) * kStep, 5.0f, 2.5f * kStep);
   EXPECT_EQ(changes[2].state, ActionWalkRoad::kStateStuck);
   EXPECT_NEAR((changes[2].frame - changes[1].frame) * kStep, 0.6f, 2.5f * kStep);
-  EXPECT_EQ(changes[3].state, ActionWalkRoad::kStateNextSegment);
+  EXPECT_EQ(changes[3].state, ActionWalkRoad::kStateWalk);
   EXPECT_NEAR((changes[3].frame - changes[2].frame) * kStep, 1.2f, 2.5f * kStep);
   EXPECT_LT(mostMovedWhileWaiting, 0.2f) << "a waiting walker stands";
   EXPECT_EQ(Vars()->mDirection, 1) << "turned round";
+  EXPECT_EQ(Vars()->mSegment, 1);
+  EXPECT_NEAR(walk->mMoveVars.mTarget.x, 19.9f, 1e-3f) << "to the start of its own segment";
   const f32 turnedAt = p->mPos.x;
   for (int n = 0; n < 120; ++n) ASSERT_EQ(Frame(), kActionRunning);
   EXPECT_LT(p->mPos.x, turnedAt - 2.0f) << "walking back";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "anim/animkeys.h"
+#include "components/gameplay/pathcomponent.h"
 #include "core/qornheap.h"
 #include "core/qorncrc32.h"
 #include "physics/triggercomponent.h"
@@ -265,6 +266,21 @@ TEST_F(RailAirplaneTest, TheStickMovesThePlaneAtItsSpeedInsideTheCorridorAndEith
   ASSERT_TRUE(r->IsFlying());
   r->mRailSpeed = 2400.0f;
 
+  // Without its rider the plane takes no stick and no throttle.
+  in->mStickX = 1.0f;
+  in->mStickY = -1.0f;
+  in->mThrottle = 1.0f;
+  r->Update(kStep);
+  EXPECT_EQ(r->mPlaneOffset.x, 0.0f);
+  EXPECT_EQ(r->mPlaneOffset.y, 0.0f);
+  EXPECT_EQ(r->mRailSpeed, 2400.0f);
+  in->mThrottle = 0.0f;
+  // The hero aboard (no person to seat: its vehicle is set).
+  Player* hero = PlayerMgr::GetPlayer(0);
+  hero->mpVehicle = &mPlane;
+  r->Message((int)Name("takeoff"));
+  r->mRailSpeed = 2400.0f;
+
   // Right and pushed forward (up): 4 units a second, each way.
   in->mStickX = 0.3f;
   in->mStickY = -0.2f;
@@ -323,6 +339,7 @@ TEST_F(RailAirplaneTest, TheStickMovesThePlaneAtItsSpeedInsideTheCorridorAndEith
   r->SetRailSpeed(100.0f);
   r->Update(kStep);
   EXPECT_EQ(r->mRailSpeed, 100.0f);
+  hero->mpVehicle = nullptr;
 }
 
 TEST_F(RailAirplaneTest, TheSimulationTakesThePlaneMatrixAndACollisionMovesThePlaneWhereItHit) {
@@ -571,13 +588,15 @@ TEST_F(RailAirplaneTest, TheTestLevelsRailAirplaneFliesItsRoundOnceBoardedAndLan
   EXPECT_FALSE(r->IsFlying());
   r->Message((int)Str_Crc32("town_board"));  // ...until its trigger sees the hero come
   ASSERT_TRUE(r->IsFlying());
-  ExpectNear(r->mRailPos, {42, 0.16f, 46.5f}, "the rail starts at its object");
+  // (In the object's frame: the level turns the object, this test does not.)
+  auto local = [r](const V_t& p) { return PathComponent_ToLocal(r->mpContainer, p); };
+  ExpectNear(r->mRailPos, place, "the rail starts at its object");
   EXPECT_EQ(r->mRailSpeed, 2400.0f);
-  for (int i = 0; i < 32; ++i) r->Update(kStep);  // half the rail's 8 s: its east side, 4 up
-  ExpectNear(r->mRailPos, {52, 4, 52.5f}, "the middle key", 1e-3f);
+  for (int i = 0; i < 32; ++i) r->Update(kStep);  // half the rail's 8 s: its far side, 3.84 up
+  ExpectNear(local(r->mRailPos), {-10, 3.84f, 6}, "the middle key", 1e-3f);
   EXPECT_NEAR(Length(r->mBackDir), 1.0f, 1e-4f);
   for (int i = 0; i < 40; ++i) r->Update(kStep);
-  ExpectNear(r->mRailPos, {42, 0.16f, 46.5f}, "the end, where it took off", 1e-3f);
+  ExpectNear(r->mRailPos, place, "the end, where it took off", 1e-3f);
   // Level and upright there, so that the hero can get out.
   EXPECT_GT(Row(r->mRailMtx, 1).y, 0.99f);
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,7 @@
 #include "save/savegame_include.h"
 #include "script/vm.h"
 #include "tests/game/threads/heroinview.h"
+#include "tests/game/threads/sessionwatch.h"
 #include "tests/support/systemfixture.h"
 #include "tests/support/tempfiles.h"
 #include "tests/support/tempflash.h"
@@ -200,6 +202,11 @@ class BootFixture : public SystemFixture {
 
   void TearDown() override {
     EXPECT_EQ(mHidden, "") << "the player's camera lost the hero (each line: what stood between its eye and the hero)";
+    if (!mViewedSession.empty()) {
+      std::printf("session %s watched: %s\n", mViewedSession.c_str(), mWatch.Figures().c_str());
+      EXPECT_EQ(mWatch.Report(), "") << "session " << mViewedSession << " shows what no session should (sessionwatch.h)";
+      EXPECT_EQ(ConsoleErrors(), "") << "session " << mViewedSession << " printed error lines";
+    }
     EXPECT_EQ(LooksAmiss(), "") << "the persons of session " << mViewedSession << " look alike";
     // The title world is taken down as the title does it, then the root and the job.
     UTGame& g = gtheUTGame;
@@ -250,6 +257,8 @@ class BootFixture : public SystemFixture {
       mEntered.push_back(mFrame);
     }
     if (g.mErrorScreenShown || (Overlay::mpOverlay && Overlay::mpOverlay->mSystemCondition)) mErrorScreen = true;
+    if (!mViewedSession.empty() && (g.mState == UTGame::kRun || g.mState == UTGame::kTitleRunMission))
+      mWatch.Observe((int)PadHost_FrameCount(), dt > 0 ? dt : 1.0f / mFps, g.mState == UTGame::kRun);
     if (viewed) NoteLooks();
     if (viewed)
       if (const std::string hidden = HeroHiddenBy(drawnHits); !hidden.empty())
@@ -288,8 +297,30 @@ class BootFixture : public SystemFixture {
 
   // From here on, every 6 frames while the session (by its name) replays, the hero must be in
   // the view of the player's camera (heroinview.h); TearDown reports the frames it was not.
+  // The session is watched for what no session should show (sessionwatch.h) in every frame
+  // the mission or the title world runs, and its console for error lines.
   static constexpr int kViewedEvery = 6;
   void CheckHeroInView(const std::string& session) { mViewedSession = session; }
+
+  // The console's error lines (those that say "error" in any case), each once with its count.
+  std::string ConsoleErrors() const {
+    const std::string text = mCapture->Text();
+    std::map<std::string, int> lines;
+    std::vector<std::string> order;
+    for (size_t from = 0; from < text.size();) {
+      size_t end = text.find('\n', from);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(from, end - from);
+      from = end + 1;
+      std::string lower = line;
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return (char)std::tolower(c); });
+      if (lower.find("error") != std::string::npos && lines[line]++ == 0) order.push_back(line);
+    }
+    std::string out;
+    for (const std::string& line : order)
+      out += line + (lines[line] > 1 ? " (" + std::to_string(lines[line]) + " times)" : "") + "\n";
+    return out;
+  }
 
   // Boots with a press 2 s into each warning page until the title world runs.
   bool BootToTitle() {
@@ -346,6 +377,7 @@ class BootFixture : public SystemFixture {
   int mFrame = 0;
   bool mErrorScreen = false;
   std::string mViewedSession;  // the session whose replay is watched for the hero in view
+  SessionWatch mWatch;         // and for what no session should show
   std::string mHidden;         // a line for each frame the hero was out of the view
   std::set<u32> mHeroBodies;   // the bodies the hero was drawn with
   std::map<u32, std::set<std::string>> mBodies;  // the other persons' bodies: their descriptors' names

@@ -79,6 +79,9 @@ TEST_F(Byway, TheZonesActOnTheHeroAndTheWaryPedestrianWalksAwayItsMarkerFollowin
   int slowFrames = 0, slowSet = 0, atLimit = 0, freeFrames = 0, freeSet = 0;
   float fastestSlow = 0.0f, fastestFree = 0.0f;
   WalkerWatch walkers;
+  // The frames the hero drove the taxi, and those the taxi was not drawn in (wherever the
+  // camera behind it stood).
+  int drivenFrames = 0, undrawn = 0;
   while (!PadHost_ReplayFinished() && mFrame < 60 * 80) {
     Frame();
     PersonSim* hero = PlayerMgr::GetPersonSim(0);
@@ -145,6 +148,8 @@ TEST_F(Byway, TheZonesActOnTheHeroAndTheWaryPedestrianWalksAwayItsMarkerFollowin
     }
     mirrorDrawsIn = hero->mMirrorsDrawn;
     if (auto* car = dynamic_cast<Car*>(PlayerMgr::GetVehicle(0)); car && car->mPlayerDrives) {
+      ++drivenFrames;
+      undrawn += !car->mDrawn;
       const float speed = car->mOwnSim.GetForwardSpeed();
       if (InSlowZone(at)) {
         ++slowFrames;
@@ -205,6 +210,8 @@ TEST_F(Byway, TheZonesActOnTheHeroAndTheWaryPedestrianWalksAwayItsMarkerFollowin
   EXPECT_GT(freeFrames, 60);
   EXPECT_EQ(freeSet, 0);
   EXPECT_GT(fastestFree, 4.0f);
+  EXPECT_GT(drivenFrames, 300);
+  EXPECT_EQ(undrawn, 0);
 }
 
 }  // namespace

@@ -30,10 +30,8 @@
 
 namespace {
 
-class Guestbook : public SessionReplay {
+class Guestbook : public SessionReplayOf<"guestbook"> {
  protected:
-  Guestbook() : SessionReplay(Z_GUESTBOOK_FILE) {}
-
   // Whether the states entered include these, in this order (others between them).
   bool Entered(const std::vector<unsigned>& seq) const {
     size_t at = 0;

@@ -30,10 +30,7 @@
 
 namespace {
 
-class Ledge : public SessionReplay {
- protected:
-  Ledge() : SessionReplay(Z_LEDGE_FILE) {}
-};
+class Ledge : public SessionReplayOf<"ledge"> {};
 
 // One visit of a state or of a ledge phase: its frames, where the hero was in its first and
 // last frame, and its vertical velocity in its first.

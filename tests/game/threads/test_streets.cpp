@@ -38,16 +38,14 @@
 #include "resources/mesh3dstr.h"
 #include "tests/game/threads/bootfixture.h"
 #include "tests/game/threads/trafficwatch.h"
+#include "tests/game/threads/vehiclebodies.h"
 #include "tests/game/threads/walkerwatch.h"
 
 namespace {
 
 constexpr const char* kChildEnv = "ZENDRABO_STREETS_OUT";
 
-class Streets : public SessionReplay {
- protected:
-  Streets() : SessionReplay(Z_STREETS_FILE) {}
-};
+class Streets : public SessionReplayOf<"streets"> {};
 
 // The cars the pool lent the crowd (its kind 0; the level's own cars are of kind 1).
 int CrowdCarsInUse() { return VehicleMgr::mpMgr ? VehicleMgr::mpMgr->maInUse[0] : 0; }
@@ -200,6 +198,7 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   DriverSeen driver;
   TrafficWatch traffic;
   WalkerWatch walkers;
+  float carInPlane = 0.0f;  // the deepest a car's body reached into the parked airplane's
   while (!PadHost_ReplayFinished() && mFrame < 135 * 60) {
     // The crossings' light as the frame's pedestrians see it (the light moves after them).
     bool open[4] = {};
@@ -226,6 +225,7 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
     if (!hero || !crowd || gtheUTGame.mState != UTGame::kRun) continue;
     traffic.Observe(mFrame);
     walkers.Observe(mFrame);
+    carInPlane = std::max(carInPlane, CarsIntoAirplanes());
     if (!MapCellMgr::GetCellRoad(&hero->mPos)) cross.road = nullptr;  // the block may go
     if (const u32 body = DrawnBody(hero)) heroBodies.insert(body);
     ForEachAgent([&](AiNpc* a) {
@@ -340,6 +340,8 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
               traffic.worstFromLane, traffic.worstFromLaneAt.x, traffic.worstFromLaneAt.z, traffic.worstFromLaneFrame,
               traffic.laneFrames, traffic.bumps, traffic.bumpsByCars, traffic.longestQueue, traffic.queueGapMin,
               traffic.queueGapMax, traffic.queueFrame);
+  // No car drove through the rail airplane parked off the street.
+  EXPECT_EQ(carInPlane, 0.0f);
   EXPECT_GT(taxiDrawn, 60) << road;
   EXPECT_EQ(taxiDrawnBeyond, 0);
 

@@ -1,10 +1,10 @@
 // The town (tools/sessions/town.txt), replayed headless in this process at 60 frames a second
 // over the test disc: the hero walks to the parked taxi on the long street's south sidewalk,
 // gets in with Z, drives it east with A and the stick, sounds its horn with C, brakes it to a
-// stand with B and gets out with Z; then it walks up to the rail airplane parked on the north
-// street (stepping on the way into the box on the north sidewalk that has the driver made),
-// which takes it aboard and flies its rail with it once, landing where it took off, where the
-// hero gets out with Z and walks on.
+// stand with B and gets out with Z; then it walks up to the rail airplane parked on the grass
+// north of the north street (stepping on the way into the box on the north sidewalk that has
+// the driver made), which takes it aboard and flies its rail with it once, landing where it
+// took off, where the hero gets out with Z and walks on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +26,7 @@
 #include "player/vehicle.h"
 #include "tests/game/threads/bootfixture.h"
 #include "tests/game/threads/trafficwatch.h"
+#include "tests/game/threads/vehiclebodies.h"
 #include "tests/game/threads/walkerwatch.h"
 
 namespace {
@@ -60,6 +61,7 @@ bool InADriversBox(const V_t& p) {
 
 constexpr float kRailLength = 19200.0f;  // the rail airplane's rail, in its time
 
+
 TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhereItLandsTheSameEveryRun) {
   const bool trace = std::getenv("Z_TOWN_TRACE") != nullptr;
   std::string checkpoints;
@@ -87,17 +89,26 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   V_t taxiStood = {0, 0, 0};  // where the taxi stood a second after the hero got out
   TrafficWatch traffic;
   WalkerWatch walkers;
+  // The plane's frames moving and those it moved tail first, the farthest the rider sat from
+  // the middle of the plane while climbing in and aboard and from its seat while seated, its height when first
+  // seen and how far it strayed from it once the flight was over, and the deepest a car's body
+  // reached into it.
+  int planeMoving = 0, tailFirst = 0;
+  float fromCockpit = 0.0f, fromSeat = 0.0f, parkedY = -1e9f, offParked = 0.0f, carInPlane = 0.0f;
+  V_t lastPlane = {1e9f, 0, 0};
+  bool climbing = false;
   // The driver: the first frame the hero stood on foot in one of its boxes, the frame the
   // driver was made and where the hero stood then.
   int inDriversBoxAt = -1, driverMadeAt = -1;
   V_t heroAtDriver = {0, 0, 0};
-  while (!PadHost_ReplayFinished() && mFrame < 95 * 60) {
+  while (!PadHost_ReplayFinished() && mFrame < 102 * 60) {
     Frame();
     PersonSim* hero = PlayerMgr::GetPersonSim(0);
     Player* player = PlayerMgr::GetPlayer(0);
     if (!hero || !player || gtheUTGame.mState != UTGame::kRun) continue;
     traffic.Observe(mFrame);
     walkers.Observe(mFrame);
+    carInPlane = std::max(carInPlane, CarsIntoAirplanes());
     auto* taxiCar = Of<CarComponent>("town_car");
     if (enteredAt < 0 && taxiCar && taxiCar->mpVehicle) taxi = static_cast<Car*>(taxiCar->mpVehicle);
     Vehicle* in = player->mpVehicle;
@@ -182,6 +193,38 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
       outFrom = hero->mPos;
       simAfterOut = planeNow && planeNow->GetRailAirplaneSim();
     }
+    // The plane: nose ahead of its way, its rider in the cockpit, no car through it, and left
+    // where it landed.
+    if (planeNow) {
+      const Mtx_t& m = *planeNow->GetMatrix();
+      const V_t at = planeNow->GetPosition();
+      if (parkedY < -1e8f) parkedY = at.y;
+      if (lastPlane.x < 1e8f) {
+        const V_t way = {at.x - lastPlane.x, at.y - lastPlane.y, at.z - lastPlane.z};
+        if (std::hypot(way.x, way.z) > 0.02f) {
+          ++planeMoving;
+          tailFirst += way.x * m.m[8] + way.y * m.m[9] + way.z * m.m[10] <= 0.0f;
+        }
+      }
+      lastPlane = at;
+      // (From the frame after its climb in started: until then it stands where it boarded.)
+      const bool climbed = climbing;
+      climbing = in == planeNow && hero->mVehicleSubState >= 202;
+      if (in == planeNow && railEndAt < 0 && climbed) {
+        fromCockpit = std::max(fromCockpit, std::hypot(hero->mPos.x - at.x, hero->mPos.z - at.z));
+        if (hero->mVehicleSeated) {
+          V_t seat;
+          planeNow->GetSeatPos(0, &seat);
+          fromSeat = std::max(fromSeat, std::hypot(hero->mPos.x - seat.x, hero->mPos.z - seat.z));
+        }
+      }
+      // Once the hero is out, neither the plane nor where its rail puts it rises: the stick
+      // that walks the hero on moves no empty plane.
+      if (railEndAt >= 0 && !in) {
+        offParked = std::max(offParked, std::fabs(at.y - parkedY));
+        if (rail) offParked = std::max(offParked, std::fabs(rail->mPlanePos.y - parkedY));
+      }
+    }
     if (leftAt >= 0 && mFrame == leftAt + 60) taxiStood = taxi->GetPosition();
     if (railEndAt >= 0 && mFrame == railEndAt + 10 * 60) {
       tenAfter = hero->mPos;
@@ -235,9 +278,16 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   ASSERT_GE(railEndAt, 0) << road;
   EXPECT_NEAR(railEndAt - startedAt, 480, 1);
   EXPECT_LE(boardedAt - startedAt, 30);
-  EXPECT_NEAR(railEnd.x, 42.0f, 0.05f);
+  EXPECT_NEAR(railEnd.x, 37.0f, 0.05f);
   EXPECT_NEAR(railEnd.y, 0.16f, 0.05f);
-  EXPECT_NEAR(railEnd.z, 46.5f, 0.05f);
+  EXPECT_NEAR(railEnd.z, 57.0f, 0.05f);
+  // It flew nose first all the way, its rider climbing in from beside its cockpit and seated in
+  // it; no car came into it, parked north of the street or flying over it.
+  EXPECT_GT(planeMoving, 400);
+  EXPECT_EQ(tailFirst, 0);
+  EXPECT_LT(fromCockpit, 1.0f);
+  EXPECT_LT(fromSeat, 0.01f);
+  EXPECT_EQ(carInPlane, 0.0f);
   EXPECT_GT(flownUp, 3.0f);
   EXPECT_LT(offRail, 3.0f * std::sqrt(2.0f) + 2.5f);
   EXPECT_LT(worstRow, 1e-4f);
@@ -249,6 +299,12 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   ASSERT_GE(outAt, 0) << road;
   EXPECT_GT(outAt, railEndAt);
   EXPECT_NEAR(planeLanded.y, railEnd.y, 0.1f);
+  // Left empty, it stayed on the ground to the session's end, whatever the stick did (pulled
+  // back, which would raise it in its corridor).
+  EXPECT_LT(offParked, 0.1f);
+  std::printf("plane: %d frames moving, %d tail first; rider from the middle %.2f, from the seat %.3f; car into it %.2f; "
+              "off its parked height after the flight %.3f\n",
+              planeMoving, tailFirst, fromCockpit, fromSeat, carInPlane, offParked);
   // No car's body, while it moved, came over a person; no traffic car strayed farther than 1.6
   // from the line of its lane.
   EXPECT_EQ(traffic.framesOver, 0) << "worst " << traffic.worstOver << " at " << traffic.worstOverAt.x << " "
