@@ -27,7 +27,7 @@ for seed in "$@"; do
     continue
   fi
   status=1
-  failed=$(sed -n 's/^\[  FAILED  \] \([^ ]*\) (.*/\1/p' "$logs/$seed.log" | tr '\n' ' ')
+  failed=$(sed -n 's/^\[  FAILED  \] \([^ ]*\) (.*/\1/p' "$logs/$seed.log" | tr '\n' ' ' | sed 's/ $//')
   first=$(grep -m1 -A2 ': Failure$' "$logs/$seed.log" | tr '\n' ' ' | cut -c1-300)
   echo "seed $seed: failed ${failed:-(no test failed: see its log)} -- $first"
 done
