@@ -9,7 +9,7 @@ DISPLAY_PRESENT := $(if $(DISPLAY)$(WAYLAND_DISPLAY),yes,)
 # With a window the player plays; `make run DEMO=1` plays the demo in the window first.
 DEMO ?=
 
-.PHONY: all deps run test bench fuzz tsan clean FORCE
+.PHONY: all deps run test seeds bench fuzz tsan clean FORCE
 
 FORCE:
 
@@ -40,6 +40,15 @@ test: TEST_START := $(shell date +%s)
 test: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
 	@tools/runtests.sh build/test $(JOBS) $(TEST_START)
+
+# The session tests replayed over other random draws, SEED_JOBS at a time: TESTS (a gtest
+# filter of the session tests) once for each of SEEDS, e.g. `make seeds SEEDS="6 7" TESTS='Town.*'`.
+SEEDS ?= 2 3 4 5
+TESTS ?= Fight.*
+SEED_JOBS ?= 4
+seeds: deps build/test/build.ninja
+	cmake --build build/test -j $(JOBS) --target test_game_threads
+	@tools/sessionseeds.sh build/test/tests/game/threads/test_game_threads '$(TESTS)' $(SEED_JOBS) $(SEEDS)
 
 build/tsan/build.ninja: FORCE | deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
