@@ -475,7 +475,7 @@ std::string SetFault(const InstanceProperty& p, const std::string& kind, const s
     if (p.param == kSettableParameters[i].name) e = &kSettableParameters[i];
   }
   if (!typeKnown) return "\"" + p.type + "\" is no component type a level sets (trigger, interact)";
-  if (!e) return "a " + p.type + " has no parameter \"" + p.param + "\" a level sets";
+  if (!e) return "the " + p.type + " component has no parameter \"" + p.param + "\" a level sets";
   const int32_t whole = (int32_t)p.word;
   float f;
   std::memcpy(&f, &p.word, 4);
