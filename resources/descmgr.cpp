@@ -1,8 +1,8 @@
 #include "resources/descmgr.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -137,17 +137,19 @@ bool IsFloatKind(u32 kind) {
 }
 
 // Whether the text is numbers apart by white space ("nan" and "inf" among them: the ranges
-// deal with those).
+// deal with those), read as the C locale writes them whatever the host's locale.
 bool StartsANumber(const char* text) {
   const char* s = text;
+  const char* const last = text + std::strlen(text);
   bool any = false;
   for (;;) {
     while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n') ++s;
     if (!*s) return any;
-    char* end = nullptr;
-    (void)std::strtod(s, &end);
-    if (end == s) return false;
-    s = end;
+    if (*s == '+') ++s;
+    double v;
+    const std::from_chars_result r = std::from_chars(s, last, v);
+    if (r.ptr == s || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range)) return false;
+    s = r.ptr;
     any = true;
   }
 }
