@@ -690,36 +690,38 @@ namespace vmi {
 
 // The text of a value for CONCAT; returns its length.
 int ValueText(const VM::VarType* v, char (&buf)[64], const char** out) {
-  switch (v->type) {
-    case VM::TYPE_STRING: {
-      const char* s = VM::GetString(v);
-      if (!s) {
-        *out = "";
-        return 0;
-      }
-      // A text never changes once made: its length is measured once.
-      VM::VMObject& o = VM::maObjects[v->payload];
-      if (!o.measured) {
-        o.length = (u32)std::strlen(s);
-        o.measured = 1;
-      }
-      *out = s;
-      return (int)o.length;
+  // (Tests, not a switch: the joins of a line meet strings and numbers in turn, which one
+  // indirect jump would mispredict.)
+  if (v->type == VM::TYPE_STRING) {
+    const char* s = VM::GetString(v);
+    if (!s) {
+      *out = "";
+      return 0;
     }
-    case VM::TYPE_NUMBER: {
-      const double x = VM::BitsFloat(v->payload);
-      const double t = std::trunc(x);
-      // x - trunc(x) is fmod(x, 1.0) exactly (and NaN for infinities and NaN).
-      if (std::fabs(x - t) < 0.01) {
-        const int i = t >= 2147483647.0 ? INT_MAX : t <= -2147483648.0 ? INT_MIN : (int)t;
-        *out = buf;
-        return IntText(i, buf);
-      }
+    // A text never changes once made: its length is measured once.
+    VM::VMObject& o = VM::maObjects[v->payload];
+    if (!o.measured) {
+      o.length = (u32)std::strlen(s);
+      o.measured = 1;
+    }
+    *out = s;
+    return (int)o.length;
+  }
+  if (v->type == VM::TYPE_NUMBER) {
+    const double x = VM::BitsFloat(v->payload);
+    const double t = std::trunc(x);
+    // x - trunc(x) is fmod(x, 1.0) exactly (and NaN for infinities and NaN).
+    if (std::fabs(x - t) < 0.01) {
+      const int i = t >= 2147483647.0 ? INT_MAX : t <= -2147483648.0 ? INT_MIN : (int)t;
       *out = buf;
-      if (const int n = FixedText(v->payload, buf); n > 0) return n;
-      const int n = std::snprintf(buf, sizeof buf, "%f", x);
-      return n < (int)sizeof buf ? n : (int)sizeof buf - 1;
+      return IntText(i, buf);
     }
+    *out = buf;
+    if (const int n = FixedText(v->payload, buf); n > 0) return n;
+    const int n = std::snprintf(buf, sizeof buf, "%f", x);
+    return n < (int)sizeof buf ? n : (int)sizeof buf - 1;
+  }
+  switch (v->type) {
     case VM::TYPE_NIL:
       *out = "nil";
       return 3;
