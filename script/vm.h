@@ -448,6 +448,8 @@ class VM {
   static void Unlist(VMObject* obj);
   static void Release(VMObject* obj);
   static void FreeObject(VMObject* obj);
+  // Frees a string's text whose block is steps * 16 bytes (0: of another size).
+  static void FreeText(char* text, u32 steps);
   static void FreeTable(VMObject* table);
   static VarType* StoreField(VMObject* table, u32 key, const VarType* value, u32* place);
   static u16 NewEntry(TableBlock* tb, u32 table, u32 key, const VarType* value);
