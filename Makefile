@@ -59,9 +59,10 @@ tsan: deps build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L threads
 
-# The benchmarks also compare with Mesa's llvmpipe through OSMesa, installed here.
+# The benchmarks also compare with Mesa's llvmpipe through OSMesa, and the script machine
+# with LuaJIT's interpreter, both installed here.
 build/bench/build.ninja: FORCE | deps
-	@tools/deps.sh libosmesa6-dev
+	@tools/deps.sh libosmesa6-dev luajit
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZ_TESTS=OFF -DZ_BENCH=ON
 
 bench: deps build/bench/build.ninja
