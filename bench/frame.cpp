@@ -72,6 +72,7 @@
 #include "platform/dvd/dvd.h"
 #include "platform/gx/gxstandin.h"
 #include "platform/nand/nand.h"
+#include "platform/os/consolemem.h"
 #include "platform/os/os.h"
 #include "platform/os/ostime.h"
 #include "platform/pad/padhost.h"
@@ -360,6 +361,7 @@ void PrintSlowest(const std::vector<Result::Slow>& slowest) {
 int main(int argc, char** argv) {
   const std::string disc = argc > 1 ? argv[1] : Z_DISC_DIR;
   OSInit();
+  ConsoleMem::MapHostHeap();  // as the launcher does
   Mem_InitMainHeaps();
   const std::string session = argc > 2 ? argv[2] : Z_DEMO_FILE;
   bool hash = false, each = false;
