@@ -423,7 +423,7 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
   EXPECT_EQ(MissionMgr::CurrentMission()->mCheckpoint, 2) << Road();
   EXPECT_EQ(PlayerMgr::mpMgr->mLives, 2);
   const LeverHandle restarted = LeverHandleNow();
-  std::printf("the lever's handle after the Continue: drawn %.2f degrees, saved at %.3f of its pull; after the death: %.2f, %.3f\n",
+  std::printf("the lever's handle drawn at %.2f degrees, saved at %.3f of its pull; after the death %.2f, %.3f\n",
               continued.drawn, continued.saved, restarted.drawn, restarted.saved);
   EXPECT_NEAR(restarted.saved, 1.0f, 1e-3f);
   EXPECT_NEAR(restarted.drawn, 50.0f * restarted.saved, 1.0f);

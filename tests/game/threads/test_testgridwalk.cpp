@@ -256,7 +256,8 @@ class TestGridWalk : public ScriptMgrTest {
     u32 pieces = 0;
     const u32 counting = Str_Crc32("testgrid_update");
     for (const ComponentContainer* c = ComponentContainerMgr::GetFirstContainer(); c; c = c->GetNext()) {
-      const CityGridInstance* row = c->GetParent() ? GridDefinition_FindInstanceIndex(mRoot.mpGrid, (u32)c->GetName()) : nullptr;
+      const CityGridInstance* row =
+          c->GetParent() ? GridDefinition_FindInstanceIndex(mRoot.mpGrid, (u32)c->GetName()) : nullptr;
       if (!row || row->object.get() == c) continue;
       const ComponentContainer* maker = c->GetParent();
       while (maker->GetParent()) maker = maker->GetParent();
