@@ -9,7 +9,7 @@ DISPLAY_PRESENT := $(if $(DISPLAY)$(WAYLAND_DISPLAY),yes,)
 # With a window the player plays; `make run DEMO=1` plays the demo in the window first.
 DEMO ?=
 
-.PHONY: all deps run test bench fuzz tsan clean FORCE
+.PHONY: all deps run test seeds bench fuzz tsan clean FORCE
 
 FORCE:
 
@@ -41,6 +41,15 @@ test: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
 	@tools/runtests.sh build/test $(JOBS) $(TEST_START)
 
+# The session tests replayed over other random draws, SEED_JOBS at a time: TESTS (a gtest
+# filter of the session tests) once for each of SEEDS, e.g. `make seeds SEEDS="6 7" TESTS='Town.*'`.
+SEEDS ?= 2 3 4 5
+TESTS ?= Fight.*
+SEED_JOBS ?= 4
+seeds: deps build/test/build.ninja
+	cmake --build build/test -j $(JOBS) --target test_game_threads
+	@tools/sessionseeds.sh build/test/tests/game/threads/test_game_threads '$(TESTS)' $(SEED_JOBS) $(SEEDS)
+
 build/tsan/build.ninja: FORCE | deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DZ_TSAN=ON
@@ -50,9 +59,10 @@ tsan: deps build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L threads
 
-# The benchmarks also compare with Mesa's llvmpipe through OSMesa, installed here.
+# The benchmarks also compare with Mesa's llvmpipe through OSMesa, and the script machine
+# with LuaJIT's interpreter, both installed here.
 build/bench/build.ninja: FORCE | deps
-	@tools/deps.sh libosmesa6-dev
+	@tools/deps.sh libosmesa6-dev luajit
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZ_TESTS=OFF -DZ_BENCH=ON
 
 bench: deps build/bench/build.ninja

@@ -18,21 +18,25 @@
 // table again over the frames where the crowd is out. Goals: mean under 4 ms with rasterising
 // on and under 2 ms off, 99th percentile and the slowest frame under 8 ms.
 //
-// Usage: bench_frame [disc folder [session [hash]]]: another session (a .zpad the build made, such as
+// Usage: bench_frame [disc folder [session [hash] [frames]]]: another session (a .zpad the build made, such as
 // sessions/course.zpad, the course of the hero's moves, sessions/fight.zpad, the guards'
 // fight, sessions/streets.zpad, the walk through the town's crowd, sessions/town.zpad, the
 // taxi's drive and the rail airplane's flight, sessions/effects.zpad, sessions/show.zpad or
 // sessions/ledge.zpad) is timed the same way. The vehicles' frame counts with the persons and
 // physics.
 //
-// The replay's waits for the disc reader are not part of the frame: those at the frame's boundary
-// (where a replay hands the game the reads as the recording had them, once they are in) and those
+// The replay's waits for the disc reader and the flash are not part of the frame: those at the
+// frame's boundary (where a replay hands the game the reads as the recording had them, once they
+// are in, and waits for the flash's calls under way to end, as a live run never does) and those
 // after it for the reader and the flash to settle; their time a frame is shown apart, with the
 // process's processor time (every thread's) a frame. The slowest frames with rasterising on are
-// listed with their stages and the pages the process mapped in them (minor faults: memory written
-// for the first time, which the host may make slow).
+// listed with their stages, the main thread's processor time in them (what is not is time the
+// thread waited or was kept off its core, as a loaded machine does) and the pages the process
+// mapped in them (minor faults: memory written for the first time, which the host may make slow).
+// Frames on a shared core are best set beside the mean of the same run: an argument "frames"
+// lists every timed frame with those figures.
 //
-// A third argument "hash" also hashes the frame's colours at every display copy of the run
+// An argument "hash" also hashes the frame's colours at every display copy of the run
 // (GXStandIn_SetFrameHash) and prints the hash: two builds that draw every frame alike print the
 // same (the hashing slows the frames a little). A clock-probe reading (bench/clockprobe.h) comes
 // before the figures and another after them.
@@ -68,6 +72,7 @@
 #include "platform/dvd/dvd.h"
 #include "platform/gx/gxstandin.h"
 #include "platform/nand/nand.h"
+#include "platform/os/consolemem.h"
 #include "platform/os/os.h"
 #include "platform/os/ostime.h"
 #include "platform/pad/padhost.h"
@@ -127,19 +132,22 @@ double Ms(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The processor time of the process (all its threads) in ms.
-double ProcessCpuMs() {
+// The processor time of the process (all its threads), or of the calling thread, in ms.
+double CpuMs(clockid_t clock) {
   timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return 1000.0 * (double)t.tv_sec + (double)t.tv_nsec / 1e6;
 }
+double ProcessCpuMs() { return CpuMs(CLOCK_PROCESS_CPUTIME_ID); }
+double ThreadCpuMs() { return CpuMs(CLOCK_THREAD_CPUTIME_ID); }
 
 // What one frame took, as the launcher runs it at a fixed rate: the frame itself, its sound mix
 // (part of it), and the replay's waits for the disc reader (not part of it): at the frame's
 // boundary, and after it for the reader and the flash to settle.
 struct FrameTime {
   double ms = 0.0, soundMs = 0.0, boundaryMs = 0.0, settleMs = 0.0;
-  long faults = 0;  // pages mapped in the frame (the process's minor faults)
+  double cpuMs = 0.0;  // the main thread's processor time in the frame
+  long faults = 0;     // pages mapped in the frame (the process's minor faults)
 };
 long MinorFaults() {
   rusage u;
@@ -149,16 +157,18 @@ long MinorFaults() {
 FrameTime Frame() {
   FrameTime f;
   const long faults0 = MinorFaults();
-  const double boundary0 = streamSteppedBoundarySeconds();
+  const double cpu0 = ThreadCpuMs();
+  const double boundary0 = PadHost_SteppedBoundarySeconds();
   const auto t0 = std::chrono::steady_clock::now();
   OSAdvanceManualTime(OSSecondsToTicks(1.0f / kFps));
   Kestrune_RunFrame(Kestrune_Mainloop);
   const auto t1 = std::chrono::steady_clock::now();
   AIHost_Frame(1.0 / kFps);
   f.soundMs = Ms(t1);
-  f.boundaryMs = 1000.0 * (streamSteppedBoundarySeconds() - boundary0);
+  f.boundaryMs = 1000.0 * (PadHost_SteppedBoundarySeconds() - boundary0);
   f.ms = Ms(t0) - f.boundaryMs;
   f.faults = MinorFaults() - faults0;
+  f.cpuMs = ThreadCpuMs() - cpu0;
   const auto t2 = std::chrono::steady_clock::now();
   streamWaitSettled(1000);
   NANDHost_WaitIdle(1000);
@@ -202,11 +212,19 @@ struct Result {
   // The frames with rasterising on, each with its number, its time and its stages' seconds.
   struct Slow {
     int frame;
-    double ms;
+    double ms, cpuMs;
     long faults;
     double stages[kNumStages];
   };
   std::vector<Slow> slowest;  // the slowest kSlowestListed, slowest first
+  // Every timed frame, in order.
+  struct Each {
+    int frame;
+    bool raster;
+    double ms, cpuMs;
+    long faults;
+  };
+  std::vector<Each> each;
   bool inMission = false;
   unsigned state = 0;  // the game flow's state where the way into the mission ended
 };
@@ -265,9 +283,10 @@ Result Run(const std::string& disc, const std::string& session) {
     r.boundaryMs += f.boundaryMs;
     r.settleMs += f.settleMs;
     (raster ? r.on : r.off).Add(ms, i);
+    r.each.push_back(Result::Each{i, raster, ms, f.cpuMs, f.faults});
     if (raster) {
       r.vertices += GXStandIn_VerticesTransformed() - vertices0;
-      Result::Slow slow{i, ms, f.faults, {}};
+      Result::Slow slow{i, ms, f.cpuMs, f.faults, {}};
       std::copy(std::begin(sStageSeconds), std::end(sStageSeconds), slow.stages);
       slow.stages[kSound] = sound / 1000.0;
       const auto at = std::find_if(r.slowest.begin(), r.slowest.end(), [ms](const Result::Slow& x) { return x.ms < ms; });
@@ -324,7 +343,7 @@ void PrintSlowest(const std::vector<Result::Slow>& slowest) {
   const char* const shortNames[kNumStages] = {"flow", "AI", "persons", "stream", "bins+ras", "", "overlay", "sound"};
   for (int s = 0; s < kNumStages; ++s)
     if (s != kRaster) std::printf(" %8s", shortNames[s]);
-  std::printf(" %8s %7s\n", "rest", "faults");
+  std::printf(" %8s %7s %7s\n", "rest", "cpu", "faults");
   for (const Result::Slow& x : slowest) {
     double named = 0.0;
     std::printf("  %6d %7.3f", x.frame, x.ms);
@@ -333,7 +352,7 @@ void PrintSlowest(const std::vector<Result::Slow>& slowest) {
       named += 1000.0 * x.stages[s];
       std::printf(" %8.3f", 1000.0 * x.stages[s]);
     }
-    std::printf(" %8.3f %7ld\n", std::max(0.0, x.ms - named), x.faults);
+    std::printf(" %8.3f %7.3f %7ld\n", std::max(0.0, x.ms - named), x.cpuMs, x.faults);
   }
 }
 
@@ -342,9 +361,14 @@ void PrintSlowest(const std::vector<Result::Slow>& slowest) {
 int main(int argc, char** argv) {
   const std::string disc = argc > 1 ? argv[1] : Z_DISC_DIR;
   OSInit();
+  ConsoleMem::MapHostHeap();  // as the launcher does
   Mem_InitMainHeaps();
   const std::string session = argc > 2 ? argv[2] : Z_DEMO_FILE;
-  const bool hash = argc > 3 && std::string(argv[3]) == "hash";
+  bool hash = false, each = false;
+  for (int a = 3; a < argc; ++a) {
+    hash = hash || std::string(argv[a]) == "hash";
+    each = each || std::string(argv[a]) == "frames";
+  }
   bench::PrintClockProbe("before");
   GXStandIn_SetFrameHash(hash);
   Result r = Run(disc, session);
@@ -365,7 +389,8 @@ int main(int argc, char** argv) {
               r.off.most, r.off.mostAt, kGoalOffMs, kGoalP99Ms,
               offMean < kGoalOffMs && r.off.most < kGoalP99Ms ? "met" : "MISSED");
   const double timed = (double)(frames + r.off.ms.size());
-  std::printf("  not in the frame, ms a frame: the replay's waits for the reader at the boundary %.3f, after it %.3f\n",
+  std::printf("  not in the frame, ms a frame: the replay's waits for the reader and the flash at the boundary %.3f, "
+              "after it %.3f\n",
               r.boundaryMs / timed, r.settleMs / timed);
   std::printf("  process processor time %.3f ms a frame (every thread, waits included)\n", r.cpuMs / timed);
   std::printf("  vertices transformed %.0f a frame with rasterising on\n", frames ? (double)r.vertices / (double)frames : 0.0);
@@ -386,6 +411,12 @@ int main(int argc, char** argv) {
     std::printf("  AI while agents act: %.3f ms a frame (most %.3f) over %d frames\n",
                 1000.0 * r.aiActing / r.actingFrames, 1000.0 * r.aiActingMost, r.actingFrames);
   if (hash) std::printf("  frame hash %016llx\n", (unsigned long long)GXStandIn_FrameHash());
+  if (each) {
+    std::printf("  every frame: %6s %7s %8s %8s %7s\n", "frame", "raster", "ms", "cpu ms", "faults");
+    for (const Result::Each& x : r.each)
+      std::printf("  every frame: %6d %7s %8.3f %8.3f %7ld\n", x.frame, x.raster ? "on" : "off", x.ms, x.cpuMs,
+                  x.faults);
+  }
   bench::PrintClockProbe("after");
   return 0;
 }

@@ -1,4 +1,4 @@
-// Fill-rate benchmark of the software graphics stand-in at 640 x 480, one core.
+// Fill-rate benchmark of the software graphics stand-in at 640 x 480, one core (or equal threads).
 //
 // Frame-like rows draw as the game does: a perspective projection (w varies over every triangle),
 // per-vertex colours that vary, textured and depth-tested, and every frame ends with a display copy
@@ -31,6 +31,11 @@
 // speeds; then one more frame of each, and the share of pixels more than two levels apart in any
 // colour channel (edges, filtering and fog round differently, so some always are).
 //
+// Equal threads: with "threads=N" (N from 2 to 8) the stand-in draws with N rasterising threads
+// and llvmpipe with N threads of its own (LP_NUM_THREADS=N; it reads that once a process, so these
+// rows take a run of their own), and only the rows beside llvmpipe are run. Pin such a run to N
+// cores (taskset) and the one-core run to one.
+//
 // A clock-probe reading (bench/clockprobe.h) comes before the rows and another after them.
 #include <algorithm>
 #include <chrono>
@@ -38,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/clockprobe.h"
@@ -272,6 +278,7 @@ bool gKeepFrame = false;
 void EndFrame() { GXCopyDisp(gXfb.data(), gKeepFrame ? 0 : 1); }
 
 int gTrials = 7;  // the first argument changes it (1 for instruction counting under a profiler)
+int gThreads = 1;  // the stand-in's rasterising threads and llvmpipe's ("threads=N")
 
 // Frames per second of the best of several short runs (the machine may be busy with other work).
 // Frame-like frames clear with their display copy, best-case ones with a texture copy first.
@@ -320,7 +327,11 @@ GLuint gPlain = 0, gCutOut = 0;  // the textures, the second with the alpha-test
 GLuint gSky = 0;                 // the sky row's
 
 bool Open() {
-  setenv("LP_NUM_THREADS", "0", 1);  // one core: before the first context
+  // Before the first context: llvmpipe reads it once a process. 0 draws on the calling thread, as
+  // the stand-in's one thread does; N > 1 draws on N threads beside the calling one, as the
+  // stand-in's N workers do.
+  const std::string threads = std::to_string(gThreads == 1 ? 0 : gThreads);
+  setenv("LP_NUM_THREADS", threads.c_str(), 1);
   gContext = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
   if (!gContext || !OSMesaMakeCurrent(gContext, gBuffer.data(), GL_UNSIGNED_BYTE, 640, 480)) return false;
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -738,12 +749,17 @@ void SetYuv(bool on) {
 // a profiler), the one row to run (1..26, in the order printed; 0 runs them all), and "alone" to
 // leave llvmpipe out (the stand-in's instructions under a profiler without llvmpipe's set-up);
 // "hash" after them hashes the frame's colours at every display copy (the frame-like rows) and
-// prints the hash at the end: two builds that draw alike print the same.
+// prints the hash at the end: two builds that draw alike print the same; "threads=N" runs the
+// equal-thread rows (see the top of this file).
 int main(int argc, char** argv) {
   if (argc > 1) gTrials = std::max(1, std::atoi(argv[1]));
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;
   const bool alone = argc > 3 && std::strcmp(argv[3], "alone") == 0;
   const bool hash = std::any_of(argv + std::min(argc, 3), argv + argc, [](const char* a) { return std::strcmp(a, "hash") == 0; });
+  for (int a = 3; a < argc; ++a)
+    if (std::strncmp(argv[a], "threads=", 8) == 0) gThreads = std::clamp(std::atoi(argv[a] + 8), 1, 8);
+  GXStandIn_SetRasterThreads(gThreads);
+  const bool allRows = only == 0 && gThreads == 1;  // with threads, only the rows beside llvmpipe
   GXStandIn_SetFrameHash(hash);
   std::vector<u8> texels = MakeTexture(256, 256);
   GXTexObj tex;
@@ -754,12 +770,19 @@ int main(int argc, char** argv) {
   double s;
   lp::gOn = !alone && lp::Open();
   bench::PrintClockProbe("before");
-  std::printf("software rasteriser, 640 x 480, one core, 256 x 256 RGBA8 texture, modulate, depth less\n");
+  if (gThreads == 1)
+    std::printf("software rasteriser, 640 x 480, one core, 256 x 256 RGBA8 texture, modulate, depth less\n");
+  else
+    std::printf("software rasteriser, 640 x 480, %d rasterising threads, 256 x 256 RGBA8 texture, modulate, depth less\n",
+                gThreads);
   std::printf("frame-like: perspective, varying vertex colours, display copy with clear in every frame\n");
   if (!lp::gOn)
     std::printf("(no llvmpipe column: OSMesa with llvmpipe was not found when building; `make bench` installs it)\n");
-  else
+  else if (gThreads == 1)
     std::printf("beside them single-core llvmpipe drawing the same frames, and the stand-in's speed over it\n");
+  else
+    std::printf("beside them llvmpipe with %d threads drawing the same frames, and the stand-in's speed over it\n",
+                gThreads);
   double lpTime = 0.0;
   for (u32 filter : {GX_FILTER_LINEAR, GX_FILTER_NEAR}) {
     const char* fname = filter == GX_FILTER_LINEAR ? "linear" : "nearest";
@@ -788,7 +811,7 @@ int main(int argc, char** argv) {
       PrintVs(s, lpTime, 9600.0, "Mtriangles/s");
     }
   }
-  if (only == 0 || only == ++row) {
+  if (allRows || only == ++row) {
     // A drawn frame (every pixel different), copied without clear; then a frame of one colour (as
     // with rasterising off) copied with clear.
     SetUpState(&tex, GX_FILTER_LINEAR);
@@ -866,11 +889,11 @@ int main(int argc, char** argv) {
     SetFog(false);
     PrintVs(s, lpTime, 16 * px, "Mpixels/s fogged");
   }
-  std::printf("best case: orthographic, one constant colour, no display copy\n");
+  if (gThreads == 1) std::printf("best case: orthographic, one constant colour, no display copy\n");
   for (u32 filter : {GX_FILTER_LINEAR, GX_FILTER_NEAR}) {
     const char* fname = filter == GX_FILTER_LINEAR ? "linear" : "nearest";
     SetUpState(&tex, filter);
-    if (only == 0 || only == ++row) {
+    if (allRows || only == ++row) {
       s = Run(
           [] {
             for (int l = 0; l < 16; ++l) FullScreenQuad(0.9f - l * 0.05f);
@@ -879,7 +902,7 @@ int main(int argc, char** argv) {
       std::printf("  16 full-screen layers back to front (%s): %7.1f Mpixels/s  (%.1f frames/s)\n", fname,
                   16 * px * frames / s / 1e6, frames / s);
     }
-    if (only == 0 || only == ++row) {
+    if (allRows || only == ++row) {
       s = Run(
           [] {
             for (int l = 0; l < 16; ++l) FullScreenQuad(0.1f + l * 0.05f);
@@ -888,12 +911,12 @@ int main(int argc, char** argv) {
       std::printf("  1 visible + 15 rejected by depth (%s):  %7.1f Mpixels/s  (%.1f frames/s)\n", fname,
                   16 * px * frames / s / 1e6, frames / s);
     }
-    if (only == 0 || only == ++row) {
+    if (allRows || only == ++row) {
       s = Run([] { SmallTriangles(0.5f); }, &frames);
       std::printf("  9,600 triangles of 32 pixels (%s):      %7.2f Mtriangles/s, %7.1f Mpixels/s  (%.1f frames/s)\n",
                   fname, 9600.0 * frames / s / 1e6, px * frames / s / 1e6, frames / s);
     }
-    if (only == 0 || only == ++row) {
+    if (allRows || only == ++row) {
       s = Run([] { SmallTriangles(0.5f, 1); }, &frames);
       std::printf("  9,600 triangles of 32 pixels off the blocks (%s): %7.2f Mtriangles/s  (%.1f frames/s)\n", fname,
                   9600.0 * frames / s / 1e6, frames / s);
@@ -947,7 +970,7 @@ int main(int argc, char** argv) {
     if (only == 0 || only == r++) meshRow(10, true);
     if (only == 0 || only == r++) meshRow(10, false);
     if (only == 0 || only == r++) meshRow(20, false);
-    if (only == 0 || only == r++) {
+    if (allRows || only == r++) {
       // The texture cache: frames of one 8 x 8 quad from a 1024 x 1024 image that does not change
       // (the display copy of a few pixels only), against the same from a 4 x 4 image; the trials
       // short enough for neither to be dropped from the cache in the other's.
@@ -983,7 +1006,7 @@ int main(int argc, char** argv) {
     if (only == 0 || only == r++)
       layersRow(ParticlesState, "particles' state (blended, depth tested, not written): 16 full-screen layers");
   };
-  std::printf("combiner programs: 16 full-screen layers back to front (linear), against one-stage modulate\n");
+  if (gThreads == 1) std::printf("combiner programs: 16 full-screen layers back to front (linear), against one-stage modulate\n");
   CombinerTextures comb;
   MakeCombinerTextures(&comb);
   gComb = &comb;
@@ -993,7 +1016,7 @@ int main(int argc, char** argv) {
     void (*set)(bool);
   } programs[] = {{"palettised modulate, 4 stages", SetPalettised}, {"YUV, 4 stages, 3 planes", SetYuv}};
   for (const auto& p : programs) {
-    if (only != 0 && only != ++row) continue;
+    if (!(allRows || only == ++row)) continue;
     SetUpState(&tex, GX_FILTER_LINEAR);
     double plain, with;
     auto layers = [] {

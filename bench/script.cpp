@@ -1,10 +1,11 @@
 // Script benchmark: a few typical script workloads run in our virtual machine (source
-// compiled by the script manager) and the same programs in the system's lua5.4,
-// timed in the same run with the same clock (processor time), their rounds taking
-// turns. Prints each program's best times and the ratio ours / lua of every repetition.
+// compiled by the script manager) and the same programs in the system's lua5.4 and, where
+// it is installed, in LuaJIT's interpreter (`luajit -joff`, its compiler off), timed in the
+// same run with the same clock (processor time), their rounds taking turns. Prints each
+// program's best times and the ratios ours / lua5.4 and ours / luajit of every repetition.
 //
 // Usage: bench_script [rounds [pairs [program]]]: every program is measured as `pairs`
-// pairs (15 by default), each the best of `rounds` rounds (3) of ours and of lua's,
+// pairs (15 by default), each the best of `rounds` rounds (3) of ours and of each peer's,
 // taking turns; the row gives the median of the pairs' ratios and their range, so noise
 // on a shared machine shows. program picks the programs whose names hold that text (all
 // by default).
@@ -12,7 +13,7 @@
 // Whole processes, for timing from outside (e.g. /usr/bin/time, pairs on one core):
 //   bench_script --process <program> <calls>   runs bench() of the first program whose
 //                                              name holds the text, calls times, in ours;
-//   bench_script --lua <program> <calls>       prints the lua5.4 script doing the same;
+//   bench_script --lua <program> <calls>       prints the lua script doing the same (lua5.4, luajit);
 //   bench_script --list                        prints each program's calls per round and name.
 // bench/script_counts.sh counts both sides' instructions and dispatches with these.
 #include <sys/wait.h>
@@ -69,7 +70,7 @@ struct Program {
   const char* luaPrelude = "";  // what lua runs before the text when it is ours
 };
 
-// The text lua5.4 runs for a program.
+// The text lua5.4 and luajit run for a program.
 std::string LuaText(const Program& p) { return p.lua ? p.lua : std::string(p.luaPrelude) + p.ours; }
 
 const Program kPrograms[] = {
@@ -557,12 +558,14 @@ double RoundOurs(const Program& p, std::string* result) {
   return t;
 }
 
-// A lua5.4 process running the same program: each line it reads runs one round of
-// p.reps calls, timed by the interpreter itself, and it answers with the time and the
-// last result. Rounds of both sides take turns, so both meet the same machine load.
+// A peer's process (lua5.4, or luajit with its compiler off) running the same program:
+// each line it reads runs one round of p.reps calls, timed by the interpreter itself, and
+// it answers with the time and the last result. Rounds of all sides take turns, so all
+// meet the same machine load.
 class Lua {
  public:
-  explicit Lua(const Program& p) {
+  // argv: the interpreter and its options, null-ended; the script's path goes last.
+  Lua(const Program& p, const char* const* argv) {
     std::string script = LuaText(p);
     script += "for line in io.lines() do\n";
     script += "  local last\n";
@@ -593,7 +596,15 @@ class Lua {
       close(toLua[1]);
       close(fromLua[0]);
       close(fromLua[1]);
-      execlp("lua5.4", "lua5.4", mPath, (char*)nullptr);
+      const char* args[8];
+      int n = 0;
+      while (argv[n] && n < 6) {
+        args[n] = argv[n];
+        ++n;
+      }
+      args[n++] = mPath;
+      args[n] = nullptr;
+      execvp(args[0], const_cast<char* const*>(args));
       _exit(127);
     }
     close(toLua[0]);
@@ -607,7 +618,7 @@ class Lua {
     if (mPid > 0) waitpid(mPid, nullptr, 0);
     std::remove(mPath);
   }
-  // One round's time, or -1 when lua5.4 can't be run.
+  // One round's time, or -1 when the interpreter can't be run.
   double Round(std::string* result) {
     if (!mIn || !mOut) return -1.0;
     std::fputs("run\n", mIn);
@@ -703,19 +714,25 @@ int main(int argc, char** argv) {
   Counter* counter = StartScripts();
 
   bench::PrintClockProbe("before");
-  std::printf("%d pairs, each the best of %d rounds of both; processor time on both sides\n", pairs, rounds);
-  std::printf("%-30s %10s %10s %7s  %s\n", "program", "ours", "lua5.4", "median", "ours / lua: lowest, highest");
-  double worstMedian = 0.0;
+  static const char* const kLua54[] = {"lua5.4", nullptr};
+  static const char* const kLuaJit[] = {"luajit", "-joff", nullptr};
+  std::printf("%d pairs, each the best of %d rounds of each; processor time on every side\n", pairs, rounds);
+  std::printf("%-30s %9s %9s %9s %7s %-12s %7s %s\n", "program", "ours", "lua5.4", "luajit", "/ lua", "(low, high)",
+              "/ jit", "(low, high)");
+  double worstMedian = 0.0, worstJit = 0.0;
+  bool anyJit = false;
   for (const Program& p : kPrograms) {
     if (only && !std::strstr(p.name, only)) continue;
-    double bestOurs = 1e30, bestLua = 1e30;
-    std::vector<double> each;
-    std::string ourResult, luaResult;
+    double bestOurs = 1e30, bestLua = 1e30, bestJit = 1e30;
+    std::vector<double> each, eachJit;
+    std::string ourResult, luaResult, jitResult;
     bool failed = !DScriptMgr::LoadScript(p.ours, (int)std::strlen(p.ours), "bench.ds");
     if (failed) std::printf("%-30s %s\n", p.name, "not compiled");
-    Lua lua(p);
+    Lua lua(p, kLua54);
+    Lua jit(p, kLuaJit);
+    bool jitRuns = true;  // luajit answers (it may not be installed)
     for (int pair = 0; pair < pairs && !failed; ++pair) {
-      double ours = 1e30, theirs = 1e30;
+      double ours = 1e30, theirs = 1e30, jits = 1e30;
       for (int r = 0; r < rounds && !failed; ++r) {
         ours = std::min(ours, RoundOurs(p, &ourResult));
         const double t = lua.Round(&luaResult);
@@ -724,23 +741,48 @@ int main(int argc, char** argv) {
           failed = true;
         }
         theirs = std::min(theirs, t);
+        if (jitRuns) {
+          const double tj = jit.Round(&jitResult);
+          if (tj < 0) jitRuns = false;
+          jits = std::min(jits, tj);
+        }
       }
       if (failed) break;
       bestOurs = std::min(bestOurs, ours);
       bestLua = std::min(bestLua, theirs);
       each.push_back(ours / theirs);
+      if (jitRuns) {
+        bestJit = std::min(bestJit, jits);
+        eachJit.push_back(ours / jits);
+      }
     }
     DScriptMgr::UnloadScript("bench.ds", 0);
     if (failed) continue;
     std::sort(each.begin(), each.end());
     const double median = each[each.size() / 2];
     worstMedian = std::max(worstMedian, median);
-    std::printf("%-30s %8.2fms %8.2fms %7.2f  %.2f, %.2f%s\n", p.name, bestOurs * 1e3, bestLua * 1e3, median,
-                each.front(), each.back(), ourResult == luaResult ? "" : "  (results differ!)");
-    if (ourResult != luaResult) std::printf("%30s ours: %s, lua: %s\n", "", ourResult.c_str(), luaResult.c_str());
+    char range[32];
+    std::snprintf(range, sizeof range, "%.2f, %.2f", each.front(), each.back());
+    std::printf("%-30s %7.2fms %7.2fms ", p.name, bestOurs * 1e3, bestLua * 1e3);
+    if (jitRuns && !eachJit.empty()) {
+      anyJit = true;
+      std::sort(eachJit.begin(), eachJit.end());
+      const double jitMedian = eachJit[eachJit.size() / 2];
+      worstJit = std::max(worstJit, jitMedian);
+      std::printf("%7.2fms %7.2f %-12s %7.2f %.2f, %.2f", bestJit * 1e3, median, range, jitMedian, eachJit.front(),
+                  eachJit.back());
+    } else {
+      std::printf("%9s %7.2f %-12s %7s", "-", median, range, "-");
+    }
+    const bool differs = ourResult != luaResult || (jitRuns && ourResult != jitResult);
+    std::printf("%s\n", differs ? "  (results differ!)" : "");
+    if (differs)
+      std::printf("%30s ours: %s, lua5.4: %s, luajit: %s\n", "", ourResult.c_str(), luaResult.c_str(),
+                  jitRuns ? jitResult.c_str() : "-");
     std::fflush(stdout);
   }
-  if (worstMedian > 0) std::printf("slowest median ours / lua: %.2f\n", worstMedian);
+  if (worstMedian > 0) std::printf("slowest median ours / lua5.4: %.2f\n", worstMedian);
+  if (anyJit) std::printf("slowest median ours / luajit -joff: %.2f\n", worstJit);
   bench::PrintClockProbe("after");
   StopScripts(counter);
   return 0;

@@ -47,6 +47,12 @@ DescriptorEntry Float(u32 offset, const char* name, f32 value) {
   return e;
 }
 
+DescriptorEntry Ranged(DescriptorEntry e, f32 minimum, f32 maximum) {
+  e.minimum = minimum;
+  e.maximum = maximum;
+  return e;
+}
+
 DescriptorEntry Crc(u32 offset, const char* name, u32 value = 0) {
   DescriptorEntry e = Field(kDescCrc, offset, name);
   e.defaultWord = value;
@@ -75,7 +81,7 @@ const DescriptorEntry aWiiInputDescriptor[12] = {
 const DescriptorEntry aWorldDescriptor[10] = {
     Group("settings"),
     Crc(offsetof(WorldDesc, caption), "caption"),
-    Float(offsetof(WorldDesc, sequence), "sequence", 1000.0f),
+    Ranged(Float(offsetof(WorldDesc, sequence), "sequence", 1000.0f), 0.0f, 1000.0f),
     Crc(offsetof(WorldDesc, mission), "mission"),
     Crc(offsetof(WorldDesc, startMarker), "startmarker"),
     Field(kDescBool, offsetof(WorldDesc, isNewGameStartWorld), "isnewgamestartworld"),
@@ -116,6 +122,8 @@ void Game_RegisterDesc() {
                         aWiiInputDescriptor, 12, nullptr);
   DescMgr::RegisterType((int)Str_Crc32("world"), "world", nullptr, nullptr, sizeof(WorldDesc), aWorldDescriptor, 10,
                         nullptr);
+  // A sequence past 0 to 1000 (or no number) would sort the worlds by its bits.
+  DescMgr::KeepInRange((int)Str_Crc32("world"));
   DescMgr::RegisterType((int)Str_Crc32("titlescreenworld"), "titlescreenworld", nullptr, nullptr,
                         sizeof(TitleScreenWorldDesc), aTitleScreenWorldDescriptor, 8, nullptr);
   DescMgr::RegisterType((int)Str_Crc32("creditsscreenworld"), "creditsscreenworld", nullptr, nullptr,

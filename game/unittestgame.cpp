@@ -415,6 +415,7 @@ void UTGame::ClearLevelFields() {
   mpCityMgr = nullptr;
   mLanguage = 0;
   mSelectedWorld = -1;
+  mpStartMarkerChecked = nullptr;
   mErrorScreenShown = 0;
 }
 
@@ -501,9 +502,9 @@ void UTGame::CollectWorlds() {
     if (!newGame)
       newGame = mapWorlds[i];
     else
-      OSReport("UTGame: data/scripts/universe.ddf: the world of mission %s starts a new game as the world of mission "
-               "%s does, which comes first and is taken\n",
-               NameText(mapWorlds[i]->mission), NameText(newGame->mission));
+      OSReport("UTGame: data/scripts/universe.ddf: world '%s' starts a new game as world '%s' does, which comes "
+               "first in sequence and is taken\n",
+               WorldName(mapWorlds[i]), WorldName(newGame));
   }
   void* titles[kMaxTitleWorlds];
   mnTitleWorlds = DescMgr::FindAllByType((int)Str_Crc32("titlescreenworld"), titles, kMaxTitleWorlds);
@@ -1484,6 +1485,7 @@ void UTGame::UpdateStateBootLogos(float dt) {
       if (!DataAndStreamReady()) return;
       DescMgr::Fixup();
       DescMgr::Dump();
+      CheckWorlds();
       Sound()->Init();
       PretendWeClickedStartOnFirstAvailableController();
       mStep = 4;
@@ -2159,7 +2161,9 @@ void UTGame::UpdateStateStartMission(float dt) {
       mStep = 1;
       break;
     case 1:
-      if (CreateStartMarker()) mStep = 2;
+      if (!CreateStartMarker()) break;
+      CheckWorldStartMarker();
+      mStep = 2;
       break;
     case 2:
       FindStartPos();

@@ -250,6 +250,15 @@ class UTGame : public UnittestRoot {
   static void RegisterWorldClass();
   // Takes up to 64 "world" records sorted by "sequence" and up to 8 "titlescreenworld" records.
   void CollectWorlds();
+  // The worlds' records against the static data, once it has arrived: a world whose mission
+  // has no record is taken off the list, a caption the string table lacks is named; one line
+  // each, naming universe.ddf and the record.
+  void CheckWorlds();
+  // Names the selected world's start marker when its level holds no such instance (once per
+  // world started).
+  void CheckWorldStartMarker();
+  // The name of a world's record.
+  static const char* WorldName(const WorldDesc* world);
   static void DGetObject(int nargs, int result);
   static void DGetObjectPos(int nargs, int result);
   static void DObjectMessage(int nargs, int result);
@@ -442,6 +451,7 @@ class UTGame : public UnittestRoot {
   s32 mnTitleWorlds = 0;
   const TitleScreenWorldDesc* mapTitleWorlds[kMaxTitleWorlds] = {};
   s32 mSelectedWorld = -1;
+  const WorldDesc* mpStartMarkerChecked = nullptr;  // the world whose start marker was checked last
   s32 mMinigameWorld = 0;
   s32 mTitleWorld = 0;
   s32 mLanguage = 0;

@@ -133,14 +133,17 @@ u32 sRecordComponent = 0;
 
 const char* NameText(u32 crc) { return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc)); }
 
-void ReportRecord(const ComponentHeader* h, const u8* data, u32 bytes, const char* fault) {
-  const u32 word = bytes >= 4 ? be_load<u32>(data) : 0;
+void ReportWord(u32 record, u32 word, const char* fault) {
   if (sRecordOwner)
     OSReport("Component_InitStruct: %s, component '%s': record '%s' (%08x) %s, not applied\n",
-             ComponentContainer_Where(sRecordOwner), NameText(sRecordComponent), NameText(h->name), word, fault);
+             ComponentContainer_Where(sRecordOwner), NameText(sRecordComponent), NameText(record), word, fault);
   else
-    OSReport("Component_InitStruct: a parameter block: record '%s' (%08x) %s, not applied\n", NameText(h->name), word,
+    OSReport("Component_InitStruct: a parameter block: record '%s' (%08x) %s, not applied\n", NameText(record), word,
              fault);
+}
+
+void ReportRecord(const ComponentHeader* h, const u8* data, u32 bytes, const char* fault) {
+  ReportWord(h->name, bytes >= 4 ? be_load<u32>(data) : 0, fault);
 }
 
 // The finite numbers of a tag's text, `n` of them apart by white space (fewer leave the rest
@@ -313,6 +316,26 @@ const char* Component_CheckTable(u32 size, const ComponentStructDescEntry* table
     if ((u64)e.offset + FieldBytes(e) > size) return "a field lies outside the parameter block";
   }
   return nullptr;
+}
+
+void Component_CheckRecords(u8* block, const u8* before, const ComponentRecordCheck* checks, int count) {
+  for (int i = 0; i < count; ++i) {
+    const ComponentRecordCheck& c = checks[i];
+    const u32 word = be_load<u32>(block + c.offset);
+    if (word == be_load<u32>(before + c.offset)) continue;
+    if (const char* fault = c.fault(word)) {
+      ReportWord(c.name, word, fault);
+      std::memcpy(block + c.offset, before + c.offset, 4);
+    }
+  }
+}
+
+const char* Component_FlagFault(u32 word) { return word > 1 ? "is a flag's word other than 0 or 1" : nullptr; }
+
+const char* Component_ReachFault(u32 word) {
+  f32 v;
+  std::memcpy(&v, &word, 4);
+  return v >= 0.0f && v <= 1000.0f ? nullptr : "is a reach outside 0 to 1000";
 }
 
 void Component_SetRecordOwner(const ComponentContainer* owner, u32 component) {

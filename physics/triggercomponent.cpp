@@ -1,5 +1,7 @@
 #include "physics/triggercomponent.h"
 
+#include <cstring>
+
 #include "components/gameplay/meshshockwavecomponent.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
@@ -43,7 +45,12 @@ TriggerComponent::~TriggerComponent() {
 }
 
 void TriggerComponent::LoadParams(const ComponentHeader* first, int) {
+  static const ComponentRecordCheck kChecks[] = {{kKeyOnAtReset, kAtOnAtReset, Component_FlagFault},
+                                                 {kKeyRange, kAtRange, Component_ReachFault}};
+  u8 before[kParamBytes];
+  std::memcpy(before, mParams, kParamBytes);
   Component_InitStruct(mParams, first, 8, aTriggerComponentStructDesc);
+  Component_CheckRecords(mParams, before, kChecks, 2);
 }
 
 int TriggerComponent::ParseTriggerList(const ComponentListHeader* list) {

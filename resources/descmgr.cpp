@@ -1,5 +1,6 @@
 #include "resources/descmgr.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -127,6 +128,29 @@ void WriteDefault(u8* dst, const DescriptorEntry& e) {
     }
     default:  // kinds 8 and 10 have no default
       break;
+  }
+}
+
+bool IsFloatKind(u32 kind) {
+  return kind == kDescFloat || kind == kDescFloatNoDefault || kind == kDescAngle || kind == kDescCosAngle ||
+         kind == kDescCosHalfAngle || kind == kDescVector;
+}
+
+// Whether the text is numbers apart by white space ("nan" and "inf" among them: the ranges
+// deal with those), read as the C locale writes them whatever the host's locale.
+bool StartsANumber(const char* text) {
+  const char* s = text;
+  const char* const last = text + std::strlen(text);
+  bool any = false;
+  for (;;) {
+    while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n') ++s;
+    if (!*s) return any;
+    if (*s == '+') ++s;
+    double v;
+    const std::from_chars_result r = std::from_chars(s, last, v);
+    if (r.ptr == s || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range)) return false;
+    s = r.ptr;
+    any = true;
   }
 }
 
@@ -566,7 +590,17 @@ void DescMgr::ParseXMLDescriptor(XML* xml, void* record, DescType* type, const c
       be_store<s32>(base + group.countOffset, n + 1);
     }
     const int span = GroupSpan(entries, count, g);
-    for (int k = 1; k <= span; ++k) ReadField(xml, base + element + entries[g + k].offset, entries[g + k]);
+    for (int k = 1; k <= span; ++k) {
+      const DescriptorEntry& e = entries[g + k];
+      // A type whose ranges are kept takes no float from a text that holds no number ("abc",
+      // "fast"): the field keeps what it held, and the line names the record.
+      if (type->keepInRange && IsFloatKind(e.kind) && XML_Tag1z(xml, e.name, text, false) && !StartsANumber(text)) {
+        OSReport("DescMgr: %s: %s '%s': %s %s \"%.40s\" is not a number, not taken\n", ReportFile_Name(), type->name,
+                 name ? name : "", group.name, e.name, text);
+        continue;
+      }
+      ReadField(xml, base + element + e.offset, e);
+    }
   }
 }
 

@@ -63,8 +63,6 @@ u32 sNextSerial = 0;          // the request thread's
 // so what a batch holds does not depend on when the thread happens to run. Under sCondMutex.
 bool sStepped = false;
 bool sWakeWanted = false;
-// The main thread's time at stepped boundaries, in nanoseconds.
-std::atomic<s64> sSteppedBoundaryNs{0};
 
 OSMutex sCritSection;
 OSThread sThread;
@@ -332,16 +330,11 @@ void streamFrameBoundary() {
   }
   sStepped = true;
   OSUnlockMutex(&sCondMutex);
-  const auto t0 = std::chrono::steady_clock::now();
   if (PadHost_ReplayHoldsDeliveries())
     ReplayBoundary();
   else
     RecordBoundary();
-  sSteppedBoundaryNs.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count(),
-                               std::memory_order_relaxed);
 }
-
-double streamSteppedBoundarySeconds() { return 1e-9 * (double)sSteppedBoundaryNs.load(std::memory_order_relaxed); }
 
 void streamDrain() {
   for (;;) {

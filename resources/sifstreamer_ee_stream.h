@@ -34,9 +34,6 @@ void streamActivateThread();
 // waiting for their reads; then the request thread takes them back and sends the next batches
 // while the game stands. Otherwise nothing is held back.
 void streamFrameBoundary();
-// The time the frame boundaries have spent stepped, in all (seconds): handing batches over,
-// waiting for their reads and for the request thread. A measure of what stepping adds to a frame.
-double streamSteppedBoundarySeconds();
 // Waits until no batch is in flight (with no loader, none is sent again), handing the arrived
 // ones over at once.
 void streamDrain();

@@ -25,6 +25,22 @@ StreamMgrScriptCalls gScriptCalls = {};
 // The duplicated-data file's table for each entry type; -1 where it has none.
 constexpr int kDuplTable[kStreamNumTypes] = {1, 5, 4, 3, 0, -1, 2, -1};
 
+// The loaded data sets' record of that name and type, or null.
+void* DatasetRecord(u32 crc, u32 type) {
+  switch (type) {
+    case kStreamRomInstance:
+      return DB_GetInstance(crc);
+    case kStreamMesh3d:
+      return DB_GetMesh3d(crc);
+    case kStreamTexture:
+      return DB_GetTex(crc);
+    case kStreamIcs:
+      return DB_GetICS(crc);
+    default:
+      return nullptr;
+  }
+}
+
 StreamDataEntry* DelayedAt(DynArray* a, int i) { return *static_cast<StreamDataEntry**>(DynArray_Element(a, i)); }
 
 // Every registered entry, collected first so the caller may release them.
@@ -305,6 +321,23 @@ StreamDataEntry* StreamMgr::FindEntry(unsigned crc, unsigned type) {
   return static_cast<StreamDataEntry*>(HashFixed_Find(mpMgr->mpTables[type], crc));
 }
 
+int StreamMgr::Holds(unsigned crc, unsigned type) {
+  if (!mpMgr || type >= kStreamNumTypes) return 0;
+  if (FindEntry(crc, type)) return 1;
+  for (u32 i = 0; i < mpMgr->mNumFiles; ++i) {
+    StreamFileEntry* f = mpMgr->mpFiles[i];
+    unsigned position = 0, size = 0;
+    if (!f->ready) continue;
+    if (f->type == kStreamDuplicatedFile) {
+      if (f->dupl->IsReady() && kDuplTable[type] >= 0 && f->dupl->FindData((u32)kDuplTable[type], crc, &position, &size))
+        return 1;
+    } else if (f->type == type && f->varArray->Find(crc, &position, &size)) {
+      return 1;
+    }
+  }
+  return DatasetRecord(crc, type) != nullptr;
+}
+
 void StreamMgr::StreamEntry(StreamDataEntry* e) {
   StreamMgr* m = mpMgr;
   const u32 type = e->mType;
@@ -338,23 +371,7 @@ void StreamMgr::StreamEntry(StreamDataEntry* e) {
     return;
   }
 
-  void* record = nullptr;
-  switch (type) {
-    case kStreamRomInstance:
-      record = DB_GetInstance(e->mCrc);
-      break;
-    case kStreamMesh3d:
-      record = DB_GetMesh3d(e->mCrc);
-      break;
-    case kStreamTexture:
-      record = DB_GetTex(e->mCrc);
-      break;
-    case kStreamIcs:
-      record = DB_GetICS(e->mCrc);
-      break;
-    default:
-      break;
-  }
+  void* record = DatasetRecord(e->mCrc, type);
   if (!record) {
     e->SetFlags(StreamDataEntry::kMissing);
     return;

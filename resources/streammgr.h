@@ -75,6 +75,9 @@ class StreamMgr {
   static void SortStreamFiles();
 
   static StreamDataEntry* FindEntry(unsigned crc, unsigned type);
+  // Whether the entry of that name and type is in memory, in the index of a stream file that
+  // has read its index, or in the loaded data sets: what Create of its entry would find.
+  static int Holds(unsigned crc, unsigned type);
   // The name of the stream file a record was found in (for console lines), or
   // "(no stream file)".
   static const char* FileName(const WiiFile* file);

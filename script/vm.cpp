@@ -315,6 +315,42 @@ void VM::Create() {
   if (!gHandlers) Execute(nullptr, -1);
 }
 
+namespace {
+
+// Texts of strings come and go by the thousand (joins, numbers turned into text), and the
+// machine's heap looks through all its free blocks for the best one at each allocation:
+// short texts come in blocks of a few sizes (multiples of 16 bytes up to 128), and up to
+// a few hundred blocks of each size that were freed wait for the next text of that size,
+// while the heap has room enough besides (see kTextRoom).
+constexpr u32 kTextStep = 16;
+constexpr int kTextSizes = 8;
+constexpr int kTextsKept = 512;
+char* gKeptTexts[kTextSizes][kTextsKept];
+int gKeptCount[kTextSizes];
+// Per object: the size of its text's block (1 to kTextSizes, in steps), 0 for a text of
+// another size.
+u8 gTextSize[VM::kNumObjects];
+
+// Gives the kept blocks back to the heap.
+void ReleaseKeptTexts() {
+  for (int c = 0; c < kTextSizes; ++c)
+    while (gKeptCount[c] > 0) Heap_Free(gKeptTexts[c][--gKeptCount[c]]);
+}
+
+// Blocks are kept only while the heap has this much room besides: near its end it has
+// every block that is free, as without the kept ones.
+constexpr u32 kTextRoom = 1 << 20;
+static_assert(kTextRoom >= kTextSizes * kTextsKept * kTextSizes * kTextStep);  // (more than they hold)
+
+// A block for a text of size bytes from the heap; when the heap is near its end, the kept
+// blocks go back to it first.
+char* HeapText(Heap* heap, u32 size) {
+  if (Heap_FreeBytes(heap) < size + kTextRoom) ReleaseKeptTexts();
+  return static_cast<char*>(Heap_Alloc(heap, size));
+}
+
+}  // namespace
+
 void VM::Destroy() {
   if (!mpHeap) return;
   ForgetRepeatedErrors();
@@ -339,6 +375,7 @@ void VM::Destroy() {
       mpVars, [](HashTab*, u32, void* value, void*) { Heap_Free(value); }, nullptr);
   HashTab_Delete(mpVars);
   mpVars = nullptr;
+  ReleaseKeptTexts();
   for (VarCacheLine& l : gVarCache) l = {0, nullptr};
   for (ArrayView& a : gArrays) a = {nullptr, 0};
   delete mpTableEntryPool;
@@ -380,21 +417,35 @@ VM::VMObject* VM::NewObject() {
   return o;
 }
 
+
 VM::VMObject* VM::NewString(int size) {
   if (size < 1) size = 1;
-  char* text = static_cast<char*>(Heap_Alloc(mpHeap, (u32)size));
+  const u32 steps = ((u32)size + kTextStep - 1) / kTextStep;
+  char* text = nullptr;
+  if (steps <= (u32)kTextSizes && gKeptCount[steps - 1] > 0)
+    text = gKeptTexts[steps - 1][--gKeptCount[steps - 1]];
+  else
+    text = HeapText(mpHeap, steps <= (u32)kTextSizes ? steps * kTextStep : (u32)size);
   if (!text) {
     Error("VM::NewString - Error, no memory for a text of %d bytes", size);
     return nullptr;
   }
   VMObject* o = NewObject();
   if (!o) {
-    Heap_Free(text);
+    FreeText(text, steps <= (u32)kTextSizes ? steps : 0);
     return nullptr;
   }
   o->kind = KIND_STRING;
   o->text = text;
+  gTextSize[o->index] = (u8)(steps <= (u32)kTextSizes ? steps : 0);
   return o;
+}
+
+void VM::FreeText(char* text, u32 steps) {
+  if (steps - 1 < (u32)kTextSizes && gKeptCount[steps - 1] < kTextsKept && Heap_FreeBytes(mpHeap) >= kTextRoom)
+    gKeptTexts[steps - 1][gKeptCount[steps - 1]++] = text;
+  else
+    Heap_Free(text);
 }
 
 VM::VMObject* VM::NewString(const char* text) {
@@ -557,7 +608,7 @@ void VM::FreeObject(VMObject* o) {
   VMObject* parent = o->parent;
   switch (o->kind) {
     case KIND_STRING:
-      Heap_Free(o->text);
+      FreeText(o->text, gTextSize[self]);
       break;
     case KIND_TABLE:
       FreeTable(o);
@@ -690,36 +741,38 @@ namespace vmi {
 
 // The text of a value for CONCAT; returns its length.
 int ValueText(const VM::VarType* v, char (&buf)[64], const char** out) {
-  switch (v->type) {
-    case VM::TYPE_STRING: {
-      const char* s = VM::GetString(v);
-      if (!s) {
-        *out = "";
-        return 0;
-      }
-      // A text never changes once made: its length is measured once.
-      VM::VMObject& o = VM::maObjects[v->payload];
-      if (!o.measured) {
-        o.length = (u32)std::strlen(s);
-        o.measured = 1;
-      }
-      *out = s;
-      return (int)o.length;
+  // (Tests, not a switch: the joins of a line meet strings and numbers in turn, which one
+  // indirect jump would mispredict.)
+  if (v->type == VM::TYPE_STRING) {
+    const char* s = VM::GetString(v);
+    if (!s) {
+      *out = "";
+      return 0;
     }
-    case VM::TYPE_NUMBER: {
-      const double x = VM::BitsFloat(v->payload);
-      const double t = std::trunc(x);
-      // x - trunc(x) is fmod(x, 1.0) exactly (and NaN for infinities and NaN).
-      if (std::fabs(x - t) < 0.01) {
-        const int i = t >= 2147483647.0 ? INT_MAX : t <= -2147483648.0 ? INT_MIN : (int)t;
-        *out = buf;
-        return IntText(i, buf);
-      }
+    // A text never changes once made: its length is measured once.
+    VM::VMObject& o = VM::maObjects[v->payload];
+    if (!o.measured) {
+      o.length = (u32)std::strlen(s);
+      o.measured = 1;
+    }
+    *out = s;
+    return (int)o.length;
+  }
+  if (v->type == VM::TYPE_NUMBER) {
+    const double x = VM::BitsFloat(v->payload);
+    const double t = std::trunc(x);
+    // x - trunc(x) is fmod(x, 1.0) exactly (and NaN for infinities and NaN).
+    if (std::fabs(x - t) < 0.01) {
+      const int i = t >= 2147483647.0 ? INT_MAX : t <= -2147483648.0 ? INT_MIN : (int)t;
       *out = buf;
-      if (const int n = FixedText(v->payload, buf); n > 0) return n;
-      const int n = std::snprintf(buf, sizeof buf, "%f", x);
-      return n < (int)sizeof buf ? n : (int)sizeof buf - 1;
+      return IntText(i, buf);
     }
+    *out = buf;
+    if (const int n = FixedText(v->payload, buf); n > 0) return n;
+    const int n = std::snprintf(buf, sizeof buf, "%f", x);
+    return n < (int)sizeof buf ? n : (int)sizeof buf - 1;
+  }
+  switch (v->type) {
     case VM::TYPE_NIL:
       *out = "nil";
       return 3;

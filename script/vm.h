@@ -104,7 +104,8 @@ class VM {
     u8 measured;    // strings: length holds the length of the text
     u8 ordered;     // strings: the text's first bytes are at hand for ordering (see vmi::OrderPrefix)
     // Strings: where a GETINDEX or SETINDEX keyed by this string found its field last, a
-    // slot or an entry (see vmi::KeyPlace); kNoEntry for nowhere yet.
+    // slot or an entry (see vmi::KeyPlace); kNoEntry for nowhere yet. Iterators: the
+    // object index of the table walked (the parent's).
     u16 keyPlace;
     // Tables: the parent (class) table. Constant strings: the function whose code
     // holds the text. Iterators: the table walked.
@@ -447,6 +448,8 @@ class VM {
   static void Unlist(VMObject* obj);
   static void Release(VMObject* obj);
   static void FreeObject(VMObject* obj);
+  // Frees a string's text whose block is steps * 16 bytes (0: of another size).
+  static void FreeText(char* text, u32 steps);
   static void FreeTable(VMObject* table);
   static VarType* StoreField(VMObject* table, u32 key, const VarType* value, u32* place);
   static u16 NewEntry(TableBlock* tb, u32 table, u32 key, const VarType* value);

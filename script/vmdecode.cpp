@@ -1072,6 +1072,33 @@ Access AccessOf(const Ins& x) {
   return r;
 }
 
+// Marks the FOREACH instructions whose iterator's register nothing else reads but the
+// loop's own tests and steps (n = 1): no instruction copies the iterator, passes it or
+// returns it, and no call's frame reaches the register. Once such a walk is over, its
+// step has set the register to nil and nothing names the iterator, so the FOREACH may
+// take the same iterator up again for its next walk (see the interpreter).
+void MarkPrivateIterators(Ins* d, int count) {
+  for (int j = 0; j < count; ++j) {
+    if (d[j].op != VM::FOREACH) continue;
+    const s16 reg = d[j].a;
+    bool alone = reg != d[j].b && reg != d[j].c;
+    for (int i = 0; i < count && alone; ++i) {
+      const Ins& x = d[i];
+      if (i == j) continue;
+      if ((x.op == VM::FORNEXT || x.op == VM::JMPIFNOT) && x.a == reg) {
+        alone = x.op != VM::FORNEXT || x.b != reg;
+        continue;
+      }
+      if (x.op == VM::CALL && (x.a == reg || reg >= x.b)) alone = false;
+      const Access acc = AccessOf(x);
+      for (int k = 0; k < acc.nReads; ++k)
+        if (acc.reads[k] == reg) alone = false;
+    }
+    d[j].n = alone;
+    d[j].k2 = kNoCache;  // the iterator it made last (k: when it was made)
+  }
+}
+
 // The registers live after each instruction of the code (its jumps hold indices).
 RegSet* LiveAfter(const Ins* code, int count) {
   RegSet* const out = static_cast<RegSet*>(std::calloc((size_t)count * 2, sizeof(RegSet)));
@@ -1292,6 +1319,7 @@ Decoded* vmi::DecodeCode(const VM::Function* f) {
     // The instructions as the code has them, for the analysis of dead stores.
     Ins* const plain = static_cast<Ins*>(std::malloc((size_t)count * sizeof(Ins)));
     if (plain) std::memcpy(plain, d, (size_t)count * sizeof(Ins));
+    MarkPrivateIterators(d, count);
     FuseCode(d, count);
     if (plain && lean) ChooseLeanForms(d, plain, count, lean);
     std::free(plain);

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstring>
 
 #include "core/mempool.h"
 #include "core/qornhash.h"
@@ -556,6 +557,33 @@ __attribute__((always_inline)) inline void StoreLocked(VM::VarType* dst, const V
 
 // The text of a value for CONCAT, in buf when it has to be made; returns its length.
 int ValueText(const VM::VarType* v, char (&buf)[64], const char** out);
+
+// Copies n bytes (at least sizeof(W), at most twice that) as two words that may overlap.
+template <class W>
+inline void CopyEnds(char* to, const char* from, int n) {
+  W head, tail;
+  __builtin_memcpy(&head, from, sizeof(W));
+  __builtin_memcpy(&tail, from + n - sizeof(W), sizeof(W));
+  __builtin_memcpy(to, &head, sizeof(W));
+  __builtin_memcpy(to + n - sizeof(W), &tail, sizeof(W));
+}
+
+// Copies n bytes, most of them a few: short copies take two overlapping loads and stores
+// (a library copy's branches on the length mispredict on the pieces of a joined line).
+inline void CopyShort(char* to, const char* from, int n) {
+  if (n > 16) {
+    std::memcpy(to, from, (size_t)n);
+  } else if (n >= 8) {
+    CopyEnds<u64>(to, from, n);
+  } else if (n >= 4) {
+    CopyEnds<u32>(to, from, n);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
 // Whether two values are equal (EQ): 1 or 0.
 int Equal(const VM::VarType* a, const VM::VarType* b);
 // The signed byte-wise comparison of two texts (NE's payload for two strings).
@@ -611,6 +639,27 @@ inline VM::VMObject* ObjectOf(VM::VarType v) { return VM::GetObject(&v); }
 // The value of a table's field as GETFIELD finds it, the parent first, or null; and where
 // it lies (kPlaceNone when the field instruction is to look it up again).
 VM::VarType* FindField(const VM::VMObject* table, u32 key, u32* place);
+
+// The walk order of a table that holds its fields in slots (see TableBlock::walkOrder),
+// made when the table is first walked with as many slots as it has now.
+u32 WalkOrderOf(VM::TableBlock* tb);
+
+// What a step of a walk over a table's slots did (see the interpreter's FORNEXT).
+enum : int { kWalkNot = 0, kWalkOn = 1, kWalkOver = 2 };
+// An iterator's entry while it walks a table's slots: the slot (0 to 7) | kSlotMark.
+constexpr u16 kSlotWalkMask = (u16) ~(VM::kTableSlots - 1);
+static_assert(VM::kTableSlots == 8 && (VM::kSlotMark & kSlotWalkMask) == VM::kSlotMark);
+
+// True while a table holds its fields in exactly `slots` slots with their walk order
+// made: the three bytes read as one word.
+inline bool SlotWalkHolds(const VM::TableBlock* tb, u32 slots) {
+  static_assert(offsetof(VM::TableBlock, slots) == 2 && offsetof(VM::TableBlock, mode) == 3 &&
+                offsetof(VM::TableBlock, walkSlots) == 6);
+  u64 head;
+  __builtin_memcpy(&head, tb, 8);
+  const u64 want = (u64)slots << 16 | (u64)VM::kSlots << 24 | (u64)slots << 48;
+  return slots <= (u32)VM::kTableSlots && (head & 0x00FF0000FFFF0000ull) == want;
+}
 
 // The value of a table's field, the parent first, or null.
 inline VM::VarType* FindValue(VM::TableBlock* tb, u32 key) {

@@ -166,6 +166,46 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     }
     SetObject(to, s);
   };
+  // FORNEXT's step of a table that holds its fields itself: the next slot in the walk
+  // order made for as many slots as it has (see NextField), straight from the iterator's
+  // record, or the end of the walk past its last slot. kWalkNot: the walk is no such
+  // walk, or the table changed since its last step (generalStep takes it).
+  auto slotStep = [&]() VM_INLINE -> int {
+    const u64 i = ObjectIndexOf(WholeValue(RA), TYPE_ITERATOR);
+    if (i >= (u64)kNumObjects) return kWalkNot;
+    VMObject* const it = &maObjects[i];
+    if (it->kind != KIND_ITERATOR || (it->iter.entry & kSlotWalkMask) != kSlotMark) return kWalkNot;
+    // The table walked (the iterator's parent; see FOREACH).
+    const TableBlock* const tb = &maTables[it->keyPlace];
+    const u32 at = it->iter.nextBucket, slots = at >> 4;
+    if (!SlotWalkHolds(tb, slots)) return kWalkNot;
+    const u32 next = (at & 15u) + 1;
+    if (next >= slots) {
+      it->iter.entry = kNoEntry;
+      it->iter.nextBucket = kTableBuckets;
+      Put(&RA, TYPE_NIL, 0);
+      Put(&RB, TYPE_NIL, 0);
+      return kWalkOver;
+    }
+    const u32 slot = tb->walkOrder >> (4 * next) & 15u;
+    it->iter.entry = (u16)(slot | kSlotMark);
+    it->iter.nextBucket = (u16)(at + 1);
+    it->iter.key = tb->keys[slot];
+    RB = tb->values[slot];
+    return kWalkOn;
+  };
+  // FORNEXT's step of any walk.
+  auto generalStep = [&]() {
+    VMObject* it = ObjectOf(WholeVar(RA));
+    if (!it || it->kind != KIND_ITERATOR) {
+      gFaultIp = ip;
+      Error("Can't step a value of type '%s' as an iterator", TypeName(RA.type));
+      Put(&RA, TYPE_NIL, 0);
+      Put(&RB, TYPE_NIL, 0);
+    } else {
+      Step(it, &RA, &RB);
+    }
+  };
   // The operands of an order test, either of them maybe the number at hand.
   auto numberA = [&]() VM_INLINE { return ip->n & kCarryA ? carry : LoadNumber(RA); };
   auto numberB = [&]() VM_INLINE { return ip->n & kCarryB ? carry : LoadNumber(RB); };
@@ -363,7 +403,7 @@ op_join : {
   if (joined) {
     char* out = joined->text;
     for (int i = 0; i < parts; ++i) {
-      std::memcpy(out, texts[i], (size_t)lengths[i]);
+      CopyShort(out, texts[i], lengths[i]);
       out += lengths[i];
     }
     *out = 0;
@@ -864,6 +904,24 @@ op_foreach : {
   VMObject* it = nullptr;
   if (!t) {
     Error("Can't iterate over a value of type '%s'", TypeName(RB.type));
+  } else if (ip->n) {
+    // An iterator nothing but this loop names (see MarkPrivateIterators): the one it
+    // made last serves again once its walk is over, while it lives.
+    if (ip->k2 < (u32)kNumObjects) {
+      VMObject* const last = &maObjects[ip->k2];
+      if (last->kind == KIND_ITERATOR && last->born == ip->k && last->locks == 0 && last->iter.entry == kNoEntry &&
+          last->iter.nextBucket == kTableBuckets) {
+        it = last;
+        it->iter.nextBucket = 0;
+      }
+    }
+    if (!it) {
+      it = NewIterator();
+      if (it) {
+        ip->k2 = it->index;
+        ip->k = it->born;
+      }
+    }
   } else {
     it = NewIterator();
   }
@@ -873,47 +931,37 @@ op_foreach : {
     NEXT(1);
   }
   Hold(t);
+  if (VMObject* const walked = it->parent) Release(walked);
   it->parent = t;
+  it->keyPlace = t->index;  // the table's index, for FORNEXT's steps of its slots
   SetObject(&RA, it);
+  if (TableBlock* const tb = t->table; gFast && tb->mode == kSlots && tb->slots != 0) {
+    // The first field of a table that holds its fields itself, as Step finds it: the
+    // first slot of the walk order.
+    const u32 slot = (tb->walkSlots == tb->slots ? tb->walkOrder : WalkOrderOf(tb)) & 15u;
+    it->iter.entry = (u16)(slot | kSlotMark);
+    it->iter.nextBucket = (u16)(tb->slots << 4);
+    it->iter.key = tb->keys[slot];
+    RC = tb->values[slot];
+    NEXT(1);
+  }
   Step(it, &RA, &RC);
   NEXT(1);
 }
-op_fornext : {
-  // The next slot of a table that holds its fields itself, in the walk order made for
-  // as many slots as it has (see NextField), straight from the iterator's record;
-  // otherwise the general step.
-  bool stepped = false;
-  if (const u64 i = ObjectIndexOf(WholeValue(RA), TYPE_ITERATOR); i < (u64)kNumObjects) {
-    VMObject* const it = &maObjects[i];
-    const VMObject* const t = it->parent;
-    if (it->kind == KIND_ITERATOR && t) {
-      const TableBlock* const tb = t->table;
-      const u32 slots = tb->slots, at = it->iter.nextBucket;
-      if (tb->mode == kSlots && (it->iter.entry & kSlotMark) && it->iter.entry != kNoEntry && at >> 4 == slots &&
-          tb->walkSlots == slots && (at & 15u) + 1 < slots) {
-        const u32 slot = tb->walkOrder >> (4 * ((at & 15u) + 1)) & 15u;
-        it->iter.entry = (u16)(slot | kSlotMark);
-        it->iter.nextBucket = (u16)(at + 1);
-        it->iter.key = tb->keys[slot];
-        RB = tb->values[slot];
-        stepped = true;
-      }
-    }
-  }
-  if (!stepped) {
-    VMObject* it = ObjectOf(WholeVar(RA));
-    if (!it || it->kind != KIND_ITERATOR) {
-      gFaultIp = ip;
-      Error("Can't step a value of type '%s' as an iterator", TypeName(RA.type));
-      Put(&RA, TYPE_NIL, 0);
-      Put(&RB, TYPE_NIL, 0);
-    } else {
-      Step(it, &RA, &RB);
-    }
-  }
-  if (ip->op == FORNEXT) NEXT(1);
-  // OP_FORNEXT_LOOP (see FuseCode): the JMP back to the loop's test (a step), then the test of the
+op_fornext:
+  // (The plain paths, without the fast ones, take every step the general way.)
+  if (!gFast || !slotStep()) generalStep();
+  NEXT(1);
+op_fornext_loop : {
+  // FORNEXT fused with the JMP back to the loop's test (a step) and the test of the
   // iterator's register: on into the body, or out (a step more).
+  const int stepped = slotStep();
+  if (stepped == kWalkOn) {
+    if (!TakeStep()) goto stop;
+    ip = reinterpret_cast<Ins*>(reinterpret_cast<char*>(ip) + (s32)ip->k);
+    NEXT(0);
+  }
+  if (stepped == kWalkNot) generalStep();
   if (!TakeStep()) goto stop;
   if (TruthOf(RA)) {
     ip = reinterpret_cast<Ins*>(reinterpret_cast<char*>(ip) + (s32)ip->k);

@@ -458,6 +458,20 @@ u32 SlotWalkOrder(const VM::TableBlock* tb) {
   return order;
 }
 
+}  // namespace
+
+// The walk order of a table that holds its fields in slots, made when the table is first
+// walked with as many slots as it has now.
+u32 vmi::WalkOrderOf(VM::TableBlock* tb) {
+  if (tb->walkSlots != tb->slots) {
+    tb->walkOrder = SlotWalkOrder(tb);
+    tb->walkSlots = tb->slots;
+  }
+  return tb->walkOrder;
+}
+
+namespace {
+
 // Steps a walk over a table's own fields (an iterator's record, or TableCall's): bucket
 // by bucket from 0 to 16, in each from the newest field to the oldest. Returns the next
 // field's value, or null when none is left. A walk that began while the table held its
@@ -471,11 +485,7 @@ VM::VarType* NextField(const VM::VMObject* table, u16* entry, u16* nextBucket, u
     // The slots in walk order, each once: the order is made when the table is first
     // walked with as many slots as it has now.
     const u32 slots = tb->slots;
-    if (tb->walkSlots != slots) {
-      tb->walkOrder = SlotWalkOrder(tb);
-      tb->walkSlots = (u8)slots;
-    }
-    const u32 order = tb->walkOrder;
+    const u32 order = WalkOrderOf(tb);
     u32 next;
     if (e == VM::kNoEntry) {
       if (*nextBucket != 0) return nullptr;  // the walk is over

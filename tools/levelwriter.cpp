@@ -39,6 +39,34 @@ constexpr float kMaxKeyTime = 1.0e6f;                        // a path key's tim
 constexpr float kMaxKeyValue = 1.0e5f;                       // a path key's values, either sign
 
 typedef std::array<float, 3> Vec;
+
+}  // namespace
+
+const SettableParameter kSettableParameters[] = {
+    {"trigger", "isactive", SettableParameter::kFlag, 0, 0},
+    {"trigger", "startmessage", SettableParameter::kWord, 0, 0},
+    {"trigger", "stopmessage", SettableParameter::kWord, 0, 0},
+    {"trigger", "range", SettableParameter::kFloat, 0.0f, 1000.0f},
+    {"trigger", "entermessage", SettableParameter::kWord, 0, 0},
+    {"trigger", "exitmessage", SettableParameter::kWord, 0, 0},
+    {"interact", "isauto", SettableParameter::kFlag, 0, 0},
+    {"interact", "inanim", SettableParameter::kWord, 0, 0},
+    {"interact", "anim", SettableParameter::kWord, 0, 0},
+    {"interact", "outanim", SettableParameter::kWord, 0, 0},
+    {"interact", "animloops", SettableParameter::kCount, 0, 1000},
+    {"interact", "isactive", SettableParameter::kFlag, 0, 0},
+    {"interact", "startmessage", SettableParameter::kWord, 0, 0},
+    {"interact", "stopmessage", SettableParameter::kWord, 0, 0},
+    {"interact", "activatemessage", SettableParameter::kWord, 0, 0},
+    {"interact", "deactivatemessage", SettableParameter::kWord, 0, 0},
+    {"interact", "notemessage", SettableParameter::kWord, 0, 0},
+    {"interact", "sound", SettableParameter::kWord, 0, 0},
+    {"interact", "activatetext", SettableParameter::kWord, 0, 0},
+    {"interact", "interactmode", SettableParameter::kMode, 0, 0},
+};
+const size_t kSettableParameterCount = sizeof kSettableParameters / sizeof kSettableParameters[0];
+
+namespace {
 typedef std::array<std::vector<uint32_t>, kCellRecordLists> Lists;
 
 struct Cell {
@@ -436,6 +464,42 @@ void AddDome(float radius, MeshDataDesc* d) {
     }
 }
 
+// Why a "set" of that kind and value cannot give the parameter (empty: it can); the word is
+// the value as the record holds it.
+std::string SetFault(const InstanceProperty& p, const std::string& kind, const std::string& value) {
+  const SettableParameter* e = nullptr;
+  bool typeKnown = false;
+  for (size_t i = 0; i < kSettableParameterCount && !e; ++i) {
+    if (p.type != kSettableParameters[i].type) continue;
+    typeKnown = true;
+    if (p.param == kSettableParameters[i].name) e = &kSettableParameters[i];
+  }
+  if (!typeKnown) return "\"" + p.type + "\" is no component type a level sets (trigger, interact)";
+  if (!e) return "the " + p.type + " component has no parameter \"" + p.param + "\" a level sets";
+  const int32_t whole = (int32_t)p.word;
+  float f;
+  std::memcpy(&f, &p.word, 4);
+  char bounds[64];
+  switch (e->kind) {
+    case SettableParameter::kFloat:
+      if (kind != "float") return "a float, not " + kind;
+      std::snprintf(bounds, sizeof bounds, "lies in %g to %g", e->lo, e->hi);
+      return f >= e->lo && f <= e->hi ? "" : bounds;
+    case SettableParameter::kWord:
+      return kind == "crc" || kind == "int" ? "" : "a name (crc) or its key (int), not " + kind;
+    case SettableParameter::kFlag:
+      if (kind == "bool" || (kind == "int" && p.word <= 1)) return "";
+      return "true or false (bool, or int 0 or 1), not " + kind + " " + value;
+    case SettableParameter::kCount:
+      std::snprintf(bounds, sizeof bounds, "a count from 0 to %g (int)", e->hi);
+      return kind == "int" && whole >= 0 && whole <= e->hi ? "" : bounds + std::string(", not ") + kind + " " + value;
+    case SettableParameter::kMode:
+      if (kind == "crc" && (value == "normal" || value == "magic")) return "";
+      return "the hero's interact mode, crc normal or crc magic, not " + kind + " " + value;
+  }
+  return "";
+}
+
 class Builder {
  public:
   bool Parse(const std::string& text);
@@ -580,6 +644,8 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
       } else {
         return Fail(line, "a property is an int, a float, a bool or a crc, not \"" + kind + "\"");
       }
+      const std::string why = SetFault(p, kind, value);
+      if (!why.empty()) return Fail(line, "set " + p.component + " " + p.type + " " + p.param + ": " + why);
       inst->properties.push_back(p);
       i += 6;
       continue;

@@ -81,7 +81,9 @@
 //                                  giving the parameter of the instance's component of
 //                                  that name and type the value in place of its
 //                                  archetype's (a crc: the name's CRC-32), the records
-//                                  of each component after the one that begins it;
+//                                  of each component after the one that begins it; the
+//                                  types and parameters are those of
+//                                  kSettableParameters, each of its kind and bounds;
 //                                  "note": a note at s seconds of its note track (entry
 //                                  25, played by its animator) playing the sound and
 //                                  sending the message to the instance's object (- for
@@ -138,6 +140,8 @@
 #include <map>
 #include <string>
 
+#include <cstddef>
+
 #include "tools/vapswriter.h"
 
 namespace vaps {
@@ -152,6 +156,25 @@ struct LevelFiles {
   ByteVec dataset;                      // "<name>.wii"
   std::map<std::string, ByteVec> streams;  // by suffix ("_r" ... "_s"): "<name><suffix>.wii"
 };
+
+// A component parameter that "set" may give: its component type, its name and what it takes.
+struct SettableParameter {
+  enum Kind {
+    kFloat,  // "float", from `lo` to `hi`
+    kWord,   // "crc" (a name: a message, an animation, a sound, a text) or "int" (its key)
+    kFlag,   // "bool", or "int" 0 or 1
+    kCount,  // "int" from 0 to `hi`
+    kMode,   // "crc" of one of the hero's interact modes: normal or magic
+  };
+  const char* type;
+  const char* name;
+  Kind kind;
+  float lo, hi;
+};
+// The parameters "set" gives, of the component types it sets (trigger, interact); any other
+// type or parameter is refused with its line.
+extern const SettableParameter kSettableParameters[];
+extern const size_t kSettableParameterCount;
 
 // The suffixes of a level's stream files, in the order the game registers them.
 extern const char* const kLevelStreamSuffixes[8];

@@ -12,6 +12,13 @@ since=${3:-}
 shift 2
 [ $# -gt 0 ] && shift
 mkdir -p "$dir/Testing"
+# A build folder that has run no tests yet starts from the times of an earlier run (kept in
+# tests/costs.txt), so that ctest starts the longest tests first instead of last.
+costs="$dir/Testing/Temporary/CTestCostData.txt"
+if [ ! -s "$costs" ] && [ -f "$(dirname "$0")/../tests/costs.txt" ]; then
+  mkdir -p "$dir/Testing/Temporary"
+  { grep -v '^#' "$(dirname "$0")/../tests/costs.txt"; echo ---; } > "$costs"
+fi
 log="$dir/Testing/ctest-output.txt"
 start=$(date +%s)
 { (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 "$@"); echo $? > "$dir/Testing/ctest-status"; } | tee "$log"

@@ -1,5 +1,6 @@
 #include "components/gameplay/interactcomponent.h"
 
+#include <cstring>
 #include <new>
 
 #include "components/gameplay/physicalcomponents.h"
@@ -73,8 +74,27 @@ void InteractComponent::DGetLastInteracter(int, int result) {
   VM::ReturnValue(result, v);
 }
 
+namespace {
+
+// The hero uses an object by one of its two modes; a level's record naming another (a number
+// such as -1 where the mode's name goes) would leave the object out of the hero's reach.
+const char* ModeFault(u32 word) {
+  return word == (u32)InteractComponent::kModeUse || word == (u32)InteractComponent::kModeC
+             ? nullptr
+             : "is an interact mode other than the hero's \"normal\" (Z) or \"magic\" (C)";
+}
+
+}  // namespace
+
 void InteractComponent::LoadParams(const ComponentHeader* first, int) {
+  static const ComponentRecordCheck kChecks[] = {{kKeyIsAuto, kAtIsAuto, Component_FlagFault},
+                                                 {kKeyIsActive, kAtIsActive, Component_FlagFault},
+                                                 {kKeyFacing, kAtFacing, Component_FlagFault},
+                                                 {kKeyInteractMode, kAtInteractMode, ModeFault}};
+  u8 before[kParamBytes];
+  std::memcpy(before, mParams, kParamBytes);
   Component_InitStruct(mParams, first, kNumParams, aInteractComponentStructDesc);
+  Component_CheckRecords(mParams, before, kChecks, 4);
 }
 
 void InteractComponent::Init() {

@@ -356,11 +356,10 @@ void GXCopyDisp(void* xfb, u8 clear) {
       PairToYuyv(gEfbUniform.color, gEfbUniform.color, gamma, pair, true);
       u32 word;
       std::memcpy(&word, pair, 4);
-      for (int oy = 0; oy < lines; ++oy) {
-        u8* row = out + (size_t)oy * stride;
-        for (int x = 0; x + 1 < dstW; x += 2) std::memcpy(row + x * 2, &word, 4);
-        if (dstW & 1) std::memcpy(row + (dstW - 1) * 2, pair, 2);
-      }
+      // The first row pair by pair, the others copied from it whole.
+      for (int x = 0; lines > 0 && x + 1 < dstW; x += 2) std::memcpy(out + x * 2, &word, 4);
+      if (lines > 0 && (dstW & 1)) std::memcpy(out + (dstW - 1) * 2, pair, 2);
+      for (int oy = 1; oy < lines; ++oy) std::memcpy(out + (size_t)oy * stride, out, (size_t)dstW * 2);
     } else {
       // Rows inside the frame starting on an even column take eight pixels at a time (with the
       // filter only with its standard weights).
@@ -398,6 +397,39 @@ u32 GXGetTexBufferSize(u16 width, u16 height, u32 format, u8 mipmap, u8 maxLod) 
   return total;
 }
 
+// The whole RGBA8 tiles of an unfiltered copy of the w x h pixels at (left, top) (left even,
+// w and h multiples of 4, all within the frame): each tile's alpha and red pairs, then its green
+// and blue pairs, sixteen texels in the order of their rows.
+static void CopyRgba8Tiles(int left, int top, int w, int h, int tilesX, u8* out) {
+  const __m128i alpha = _mm_set1_epi32((int)0xFF000000u), low16 = _mm_set1_epi32(0xFFFF);
+  for (int ty = 0; ty < h; ty += 4)
+    for (int tx = 0; tx < w; tx += 4) {
+      __m128i ar[2], gb[2];
+      for (int r = 0; r < 4; ++r) {
+        // Four pixels of the row: two pairs, each of a quad.
+        const int y = top + ty + r, x = left + tx;
+        const __m128i c = _mm_or_si128(LoadPairs(gEfbColor + EfbIndex(x, y), gEfbColor + EfbIndex(x + 2, y)), alpha);
+        // Alpha then red as a little-endian half-word (a | r << 8); green then blue (g | b << 8).
+        const __m128i a_r = _mm_or_si128(_mm_srli_epi32(c, 24), _mm_and_si128(_mm_slli_epi32(c, 8), low16));
+        const __m128i g_b = _mm_and_si128(_mm_srli_epi32(c, 8), low16);
+        // Half-words to the packs: sign-extended, so the saturation keeps them.
+        const __m128i a_r16 = _mm_srai_epi32(_mm_slli_epi32(a_r, 16), 16);
+        const __m128i g_b16 = _mm_srai_epi32(_mm_slli_epi32(g_b, 16), 16);
+        if (r & 1) {
+          ar[r >> 1] = _mm_packs_epi32(ar[r >> 1], a_r16);
+          gb[r >> 1] = _mm_packs_epi32(gb[r >> 1], g_b16);
+        } else {
+          ar[r >> 1] = a_r16, gb[r >> 1] = g_b16;
+        }
+      }
+      u8* tile = out + (size_t)((ty / 4) * tilesX + tx / 4) * 64;
+      _mm_storeu_si128((__m128i*)tile, ar[0]);
+      _mm_storeu_si128((__m128i*)(tile + 16), ar[1]);
+      _mm_storeu_si128((__m128i*)(tile + 32), gb[0]);
+      _mm_storeu_si128((__m128i*)(tile + 48), gb[1]);
+    }
+}
+
 void GXCopyTex(void* dest, u8 clear) {
   if (gRecording) Record("GXCopyTex", "%p, %u", dest, clear);
   RasterSync();
@@ -416,63 +448,73 @@ void GXCopyTex(void* dest, u8 clear) {
       return CopyColor(filter, sx, sy, sy > top ? sy - 1 : sy, sy < lastRow ? sy + 1 : sy);
     };
     u8* out = static_cast<u8*>(dest);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        // Source pixel (a 2 x 2 box when the copy halves the size).
-        u32 color, depth;
-        if (step == 1) {
-          color = sourceColor(left + x, top + y);
-          depth = EfbDepthClamped(left + x, top + y);
-        } else {
-          u32 acc[3] = {0, 0, 0}, z = 0;
-          for (int k = 0; k < 4; ++k) {
-            const u32 c = sourceColor(left + 2 * x + (k & 1), top + 2 * y + (k >> 1));
-            acc[0] += c & 0xFF, acc[1] += (c >> 8) & 0xFF, acc[2] += (c >> 16) & 0xFF;
-            z += EfbDepthClamped(left + 2 * x + (k & 1), top + 2 * y + (k >> 1)) >> 2;
-          }
-          color = ((acc[0] + 2) >> 2) | ((acc[1] + 2) >> 2) << 8 | ((acc[2] + 2) >> 2) << 16 | 0xFF000000u;
-          depth = z;
+    auto copyPixel = [&](int x, int y) {
+      // Source pixel (a 2 x 2 box when the copy halves the size).
+      u32 color, depth;
+      if (step == 1) {
+        color = sourceColor(left + x, top + y);
+        depth = EfbDepthClamped(left + x, top + y);
+      } else {
+        u32 acc[3] = {0, 0, 0}, z = 0;
+        for (int k = 0; k < 4; ++k) {
+          const u32 c = sourceColor(left + 2 * x + (k & 1), top + 2 * y + (k >> 1));
+          acc[0] += c & 0xFF, acc[1] += (c >> 8) & 0xFF, acc[2] += (c >> 16) & 0xFF;
+          z += EfbDepthClamped(left + 2 * x + (k & 1), top + 2 * y + (k >> 1)) >> 2;
         }
-        u8* tile = out + (size_t)((y / ti.th) * tilesX + (x / ti.tw)) * ti.bytes;
-        const int i = (y % ti.th) * ti.tw + (x % ti.tw);
-        const u8 r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF, a = 0xFF;
-        switch (fmt) {
-          case GX_TF_RGBA8:
-            tile[2 * i] = a, tile[2 * i + 1] = r;
-            tile[32 + 2 * i] = g, tile[32 + 2 * i + 1] = b;
-            break;
-          case GX_TF_IA8:
-            tile[2 * i] = a, tile[2 * i + 1] = Luma(color);
-            break;
-          case GX_TF_I8:
-            tile[i] = Luma(color);
-            break;
-          case GX_TF_I4: {
-            const u8 l = Luma(color) >> 4;
-            u8& byte = tile[i >> 1];
-            byte = (i & 1) ? (u8)((byte & 0xF0) | l) : (u8)((byte & 0x0F) | l << 4);
-            break;
-          }
-          case GX_TF_IA4:
-            tile[i] = (u8)(0xF0 | Luma(color) >> 4);
-            break;
-          case GX_TF_RGB565: {
-            const u16 v = (u16)((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
-            tile[2 * i] = (u8)(v >> 8), tile[2 * i + 1] = (u8)v;
-            break;
-          }
-          case GX_TF_RGB5A3: {
-            const u16 v = (u16)(0x8000 | (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
-            tile[2 * i] = (u8)(v >> 8), tile[2 * i + 1] = (u8)v;
-            break;
-          }
-          case GX_TF_Z8:
-            tile[i] = (u8)(depth >> 16);
-            break;
-          default:
-            break;
-        }
+        color = ((acc[0] + 2) >> 2) | ((acc[1] + 2) >> 2) << 8 | ((acc[2] + 2) >> 2) << 16 | 0xFF000000u;
+        depth = z;
       }
+      u8* tile = out + (size_t)((y / ti.th) * tilesX + (x / ti.tw)) * ti.bytes;
+      const int i = (y % ti.th) * ti.tw + (x % ti.tw);
+      const u8 r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF, a = 0xFF;
+      switch (fmt) {
+        case GX_TF_RGBA8:
+          tile[2 * i] = a, tile[2 * i + 1] = r;
+          tile[32 + 2 * i] = g, tile[32 + 2 * i + 1] = b;
+          break;
+        case GX_TF_IA8:
+          tile[2 * i] = a, tile[2 * i + 1] = Luma(color);
+          break;
+        case GX_TF_I8:
+          tile[i] = Luma(color);
+          break;
+        case GX_TF_I4: {
+          const u8 l = Luma(color) >> 4;
+          u8& byte = tile[i >> 1];
+          byte = (i & 1) ? (u8)((byte & 0xF0) | l) : (u8)((byte & 0x0F) | l << 4);
+          break;
+        }
+        case GX_TF_IA4:
+          tile[i] = (u8)(0xF0 | Luma(color) >> 4);
+          break;
+        case GX_TF_RGB565: {
+          const u16 v = (u16)((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+          tile[2 * i] = (u8)(v >> 8), tile[2 * i + 1] = (u8)v;
+          break;
+        }
+        case GX_TF_RGB5A3: {
+          const u16 v = (u16)(0x8000 | (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+          tile[2 * i] = (u8)(v >> 8), tile[2 * i + 1] = (u8)v;
+          break;
+        }
+        case GX_TF_Z8:
+          tile[i] = (u8)(depth >> 16);
+          break;
+        default:
+          break;
+      }
+    };
+    // An unfiltered copy of RGBA8 from within the frame starting on an even column takes its
+    // whole tiles four pixels a row at a time; the partial tiles at the right and bottom go pixel
+    // by pixel.
+    int fastW = 0, fastH = 0;
+    if (fmt == GX_TF_RGBA8 && step == 1 && !filter.on && (left & 1) == 0 && left >= 0 && top >= 0 &&
+        left + w <= kGXEfbWidth && top + h <= kGXEfbHeight) {
+      fastW = w & ~3, fastH = h & ~3;
+      CopyRgba8Tiles(left, top, fastW, fastH, tilesX, out);
+    }
+    for (int y = 0; y < h; ++y)
+      for (int x = y < fastH ? fastW : 0; x < w; ++x) copyPixel(x, y);
     InvalidateTexturesIn(dest, out + GXGetTexBufferSize((u16)w, (u16)h, fmt, 0, 0));
   }
   if (clear) ClearRect(left, top, s.texCopySrc[2], s.texCopySrc[3]);

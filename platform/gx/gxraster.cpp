@@ -929,21 +929,33 @@ u32 PresetColor(u32 preset, u32 texel, u32 color) {
 //
 // With more than one rasterising thread, triangles are not drawn at once: the caller snaps and
 // culls them (counting them as before) and queues them with their vertices and a copy of their
-// draw's context. Each worker owns a band of whole 8-row block rows and draws, in queue order,
-// every queued triangle's rows within its band, so every pixel sees the same triangles in the
-// same order whatever the bands: the frame is the same bit for bit. Workers follow the queue as
-// it fills (the caller publishes it at the end of each primitive); RasterSync waits until they
-// have drawn all of it, and everything that reads or writes the frame buffer, or changes what
-// queued draws point at (decoded and merged textures), syncs first. Clears are queued: each
-// worker clears its band in queue order, as it draws. At each display copy the
-// bands are set again from the time each worker spent in the frame, so that bands of costly rows
-// grow thinner.
+// draw's context. The frame's block rows (8 pixel rows each) are drawn by whichever thread claims
+// them: a thread draws, in queue order, every queued triangle's rows within the block rows it
+// holds, from where they were drawn up to, so every pixel sees the same triangles in the same order
+// whoever draws it: the frame is the same bit for bit. Each worker has a band of block rows of its
+// own that it claims first; a worker with none of its own left behind the queue takes a few of
+// another's that nobody holds (a worker the system has not run for a while leaves its band to the
+// others), and so does the caller while it waits at a sync. Workers follow the queue as it fills
+// (the caller publishes it at the end of each primitive); RasterSync waits until every block row
+// is drawn to its end, and everything that reads or writes the frame buffer, or changes what queued
+// draws point at (decoded and merged textures), syncs first. Clears are queued: they are drawn like
+// triangles. At each display copy the bands are set again from the time each block row took, so
+// that bands of costly rows grow thinner.
 namespace {
 
 constexpr int kBlockRows = kGXEfbHeight / 8;
+static_assert(kBlockRows <= 64, "a bit of the claimed mask for each block row");
 constexpr u32 kQueueTriangles = 1u << 14;  // a power of two: the queue is a ring
 constexpr u32 kQueueDraws = 4096, kQueuePrograms = 256;
 constexpr u32 kWakeTriangles = 256;  // queued since sleeping workers were last woken, to wake them
+constexpr u32 kClaimTriangles = 512;  // at most drawn by a thread before it gives its block rows back
+// Block rows a thread holds at a time: of its own band, and of another's. Few, so that a thread the
+// system stops running while it draws holds up little of the frame.
+constexpr int kClaimRows = 4, kTakeRows = 2;
+// Pauses a thread with nothing to draw waits for more before it sleeps (a pause is about 10 to 30
+// ns): short, as a spinning thread takes the processor from the caller where they share a core,
+// and the caller's own work (vertices, set-up) comes first.
+constexpr int kSpinPauses = 200;
 
 // A queued triangle as the caller snapped it (its vertices in the snapped order, each without the
 // further coordinates of a general program, which wait apart), or, with no context, a clear of
@@ -963,6 +975,10 @@ struct QueuedTriangle {
 };
 struct QueuedCoords {
   f32 more[3][kMaxCoordSlots - 1][3];
+};
+// The rows of each queued triangle again, packed, for a thread to pass over those outside its own.
+struct QueuedRows {
+  s16 y0, y1;
 };
 
 // Sets pixels x0 to x1 - 1 of rows y0 to y1 (inclusive) to a colour and a depth. Rows of whole
@@ -987,17 +1003,25 @@ void ClearPixels(int x0, int x1, int y0, int y1, u32 color, u32 z) {
 
 struct alignas(64) Worker {
   std::thread thread;
-  std::atomic<u32> done{0};  // the queue position drawn up to
-  double busy = 0.0;         // seconds spent drawing since the bands were last set
-  double drawn = 0.0;        // and since the times were last taken (GXStandIn_TakeRasterTimes)
+  double drawn = 0.0;        // seconds spent drawing since the times were last taken (GXStandIn_TakeRasterTimes)
   double processorAt = 0.0;  // the thread's processor time when they were
-  int row0 = 0, row1 = 0;    // the band: pixel rows row0 to row1 - 1
+  // Its own block rows: band0 to band1 - 1 (which rows a thread draws first: any mix of an old
+  // band and a new one is as sound).
+  std::atomic<int> band0{0}, band1{0};
+};
+
+// A block row's progress: the queue position it is drawn up to (changed only by the thread that
+// holds it), and the seconds spent drawing it since the bands were last set.
+struct BlockRow {
+  std::atomic<u32> done{0};
+  double busy = 0.0;
 };
 
 struct BandQueue {
   int threads = 1;  // rasterising threads; 1: triangles are drawn at once by the caller
   int workers = 0;
   std::vector<QueuedTriangle> tris;
+  std::vector<QueuedRows> rows;      // beside each queued triangle
   std::vector<QueuedCoords> coords;  // beside each queued triangle of a general program
   std::vector<DrawContext> draws;
   std::vector<TevProgram> programs;
@@ -1010,6 +1034,10 @@ struct BandQueue {
   std::atomic<int> sleepers{0};               // workers asleep or about to be
   u32 woken = 0;                              // the queue position when they were last woken
   std::atomic<bool> stop{false};
+  alignas(64) std::atomic<u64> claimed{0};  // a bit for each block row a thread holds
+  alignas(64) std::atomic<u32> returned{0};  // stepped whenever a thread gives block rows back
+  std::atomic<bool> callerWaits{false};      // the caller sleeps until it steps
+  alignas(64) BlockRow blockRow[kBlockRows];
   // The parts of a RasterParallel job: its serial << 40 | count << 20 | the next part to take.
   alignas(64) std::atomic<u64> job{0};
   std::atomic<u32> partsDone{0};
@@ -1026,8 +1054,8 @@ BandQueue sQ;
 
 void SetBands(const int bounds[]) {
   for (int k = 0; k < sQ.workers; ++k) {
-    sQ.worker[k]->row0 = 8 * bounds[k];
-    sQ.worker[k]->row1 = 8 * bounds[k + 1];
+    sQ.worker[k]->band0.store(bounds[k], std::memory_order_relaxed);
+    sQ.worker[k]->band1.store(bounds[k + 1], std::memory_order_relaxed);
   }
 }
 
@@ -1051,57 +1079,125 @@ void TakeParts() {
   }
 }
 
-void WorkerLoop(Worker* w, u32 next) {
+// Whether queue position `at` is before `pub` (a worker's `pub` may be older than where others
+// have drawn a row up to).
+inline bool Behind(u32 at, u32 pub) { return (s32)(pub - at) > 0; }
+
+inline u64 RowBits(int r, int n) { return (n == 64 ? ~0ull : (1ull << n) - 1) << r; }
+
+// Claims block row r and the rows after it, up to `most` and before `end`, that nobody holds and
+// that are drawn up to where r is, behind `pub`. Returns how many (0: r is held or drawn to pub).
+int Claim(int r, int end, int most, u32 pub) {
+  u64 mask = sQ.claimed.load(std::memory_order_relaxed);
+  int n;
+  u32 from;
+  for (;;) {
+    if (mask >> r & 1) return 0;
+    from = sQ.blockRow[r].done.load(std::memory_order_relaxed);
+    if (!Behind(from, pub)) return 0;
+    n = 1;
+    while (n < most && r + n < end && !(mask >> (r + n) & 1) &&
+           sQ.blockRow[r + n].done.load(std::memory_order_relaxed) == from)
+      ++n;
+    if (sQ.claimed.compare_exchange_weak(mask, mask | RowBits(r, n), std::memory_order_acquire,
+                                         std::memory_order_relaxed))
+      break;
+  }
+  // Rows drawn by others between the look and the claim are given back.
+  int kept = 0;
+  while (kept < n && sQ.blockRow[r + kept].done.load(std::memory_order_relaxed) == from) ++kept;
+  if (kept < n) sQ.claimed.fetch_and(~RowBits(r + kept, n - kept), std::memory_order_release);
+  return kept;
+}
+
+// Draws the queued triangles from the claimed block rows' position (at most kClaimTriangles, up to
+// `pub`) within rows r to r + n - 1, and gives the rows back; returns the seconds it took.
+double DrawClaimed(int r, int n, u32 pub) {
+  const auto start = std::chrono::steady_clock::now();
+  u32 next = sQ.blockRow[r].done.load(std::memory_order_relaxed);
+  const u32 end = pub - next > kClaimTriangles ? next + kClaimTriangles : pub;
+  const int row0 = 8 * r, row1 = 8 * (r + n) - 1;
+  for (; next != end; ++next) {
+    const QueuedRows& rows = sQ.rows[next & (kQueueTriangles - 1)];
+    if (rows.y1 < row0 || rows.y0 > row1) continue;
+    const QueuedTriangle& q = sQ.tris[next & (kQueueTriangles - 1)];
+    if (!q.ctx) {
+      ClearPixels(q.x0, q.x1 + 1, std::max<int>(q.y0, row0), std::min<int>(q.y1, row1), q.clear.color, q.clear.z);
+      continue;
+    }
+    ScreenVertex v[3];
+    const TevProgram* pg = q.ctx->program;
+    const int more = pg && pg->numSlots > 1 ? pg->numSlots - 1 : 0;
+    for (int i = 0; i < 3; ++i) {
+      std::memcpy(&v[i], q.v[i], kVertexHead);
+      if (more) std::memcpy(v[i].more, sQ.coords[next & (kQueueTriangles - 1)].more[i], sizeof(v[i].more[0]) * more);
+    }
+    Snapped t;
+    for (int i = 0; i < 3; ++i) t.v[i] = &v[i], t.X[i] = q.X[i], t.Y[i] = q.Y[i];
+    t.area = q.area;
+    t.px0 = q.x0, t.py0 = q.y0, t.px1 = q.x1, t.py1 = q.y1;
+    Fill(*q.ctx, t, row0, row1);
+  }
+  const double drew = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (int k = r; k < r + n; ++k) {
+    sQ.blockRow[k].busy += drew / n;
+    sQ.blockRow[k].done.store(end, std::memory_order_release);  // the caller's sync reads it
+  }
+  sQ.claimed.fetch_and(~RowBits(r, n), std::memory_order_release);
+  sQ.returned.fetch_add(1, std::memory_order_seq_cst);
+  if (sQ.callerWaits.load(std::memory_order_seq_cst)) sQ.returned.notify_all();
+  return drew;
+}
+
+// Draws some of the block rows behind `pub` that nobody holds, if any: the first of band0 to
+// band1 - 1 and a few after it in the band, else a few of the rows furthest behind. Returns the
+// seconds it took, or a negative number when there was nothing to draw.
+double DrawSome(u32 pub, int band0, int band1) {
+  band1 = std::max(band0, band1);
+  for (int r = band0; r < band1; ++r)
+    if (const int n = Claim(r, band1, kClaimRows, pub)) return DrawClaimed(r, n, pub);
+  for (;;) {
+    const u64 mask = sQ.claimed.load(std::memory_order_relaxed);
+    int best = -1;
+    s32 behind = 0;
+    for (int r = 0; r < kBlockRows; ++r) {
+      if (r == band0) r = band1;
+      if (r >= kBlockRows) break;
+      const s32 b = (s32)(pub - sQ.blockRow[r].done.load(std::memory_order_relaxed));
+      if (b > behind && !(mask >> r & 1)) best = r, behind = b;
+    }
+    if (best < 0) return -1.0;
+    if (const int n = Claim(best, best < band0 ? band0 : kBlockRows, kTakeRows, pub))
+      return DrawClaimed(best, n, pub);
+  }
+}
+
+void WorkerLoop(Worker* w) {
   for (;;) {
     const u32 sig = sQ.signal.load(std::memory_order_acquire);
     TakeParts();
     u32 pub = sQ.published.load(std::memory_order_acquire);
-    if (pub == next) {
-      w->done.store(next, std::memory_order_release);
-      w->done.notify_all();
-      // A short spin (the next primitive usually follows within microseconds), then sleep.
-      bool parts = false;
-      for (int i = 0; i < 2000 && pub == next && !parts; ++i) {
-        _mm_pause();
-        pub = sQ.published.load(std::memory_order_acquire);
-        parts = PartsLeft(sQ.job.load(std::memory_order_relaxed));
-      }
-      if (parts) continue;
-      if (pub == next) {
-        if (sQ.stop.load(std::memory_order_acquire)) return;
-        // Announced before looking again: the caller publishes, then looks for sleepers.
-        sQ.sleepers.fetch_add(1, std::memory_order_seq_cst);
-        if (sQ.published.load(std::memory_order_seq_cst) == next && !PartsLeft(sQ.job.load(std::memory_order_seq_cst)))
-          sQ.signal.wait(sig, std::memory_order_acquire);
-        sQ.sleepers.fetch_sub(1, std::memory_order_relaxed);
-        continue;
-      }
+    const double drew =
+        DrawSome(pub, w->band0.load(std::memory_order_relaxed), w->band1.load(std::memory_order_relaxed));
+    if (drew >= 0.0) {
+      w->drawn += drew;
+      continue;
     }
-    const auto start = std::chrono::steady_clock::now();
-    const int row0 = w->row0, row1 = w->row1 - 1;
-    for (; next != pub; ++next) {
-      const QueuedTriangle& q = sQ.tris[next & (kQueueTriangles - 1)];
-      if (q.y1 < row0 || q.y0 > row1) continue;
-      if (!q.ctx) {
-        ClearPixels(q.x0, q.x1 + 1, std::max<int>(q.y0, row0), std::min<int>(q.y1, row1), q.clear.color, q.clear.z);
-        continue;
-      }
-      ScreenVertex v[3];
-      const TevProgram* pg = q.ctx->program;
-      const int more = pg && pg->numSlots > 1 ? pg->numSlots - 1 : 0;
-      for (int i = 0; i < 3; ++i) {
-        std::memcpy(&v[i], q.v[i], kVertexHead);
-        if (more) std::memcpy(v[i].more, sQ.coords[next & (kQueueTriangles - 1)].more[i], sizeof(v[i].more[0]) * more);
-      }
-      Snapped t;
-      for (int i = 0; i < 3; ++i) t.v[i] = &v[i], t.X[i] = q.X[i], t.Y[i] = q.Y[i];
-      t.area = q.area;
-      t.px0 = q.x0, t.py0 = q.y0, t.px1 = q.x1, t.py1 = q.y1;
-      Fill(*q.ctx, t, row0, row1);
+    // A short spin (the next primitive may follow within microseconds), then sleep.
+    const u32 seen = pub;
+    bool parts = false;
+    for (int i = 0; i < kSpinPauses && pub == seen && !parts; ++i) {
+      _mm_pause();
+      pub = sQ.published.load(std::memory_order_acquire);
+      parts = PartsLeft(sQ.job.load(std::memory_order_relaxed));
     }
-    const double drew = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    w->busy += drew;
-    w->drawn += drew;
+    if (parts || pub != seen) continue;
+    if (sQ.stop.load(std::memory_order_acquire)) return;
+    // Announced before looking again: the caller publishes, then looks for sleepers.
+    sQ.sleepers.fetch_add(1, std::memory_order_seq_cst);
+    if (sQ.published.load(std::memory_order_seq_cst) == seen && !PartsLeft(sQ.job.load(std::memory_order_seq_cst)))
+      sQ.signal.wait(sig, std::memory_order_acquire);
+    sQ.sleepers.fetch_sub(1, std::memory_order_relaxed);
   }
 }
 
@@ -1139,10 +1235,22 @@ void RasterSync() {
     sQ.woken = target;
   }
   const auto start = std::chrono::steady_clock::now();
-  for (int k = 0; k < sQ.workers; ++k) {
-    std::atomic<u32>& done = sQ.worker[k]->done;
-    for (u32 d = done.load(std::memory_order_acquire); d != target; d = done.load(std::memory_order_acquire))
-      done.wait(d, std::memory_order_acquire);
+  // The caller draws block rows nobody holds, and waits for those held.
+  for (int r = 0, spins = 0; r < kBlockRows;) {
+    if (sQ.blockRow[r].done.load(std::memory_order_acquire) == target) {
+      ++r;
+      continue;
+    }
+    const u32 seen = sQ.returned.load(std::memory_order_seq_cst);
+    if (DrawSome(target, r, r) >= 0.0) continue;
+    if (++spins < kSpinPauses) {
+      _mm_pause();
+      continue;
+    }
+    sQ.callerWaits.store(true, std::memory_order_seq_cst);
+    if (sQ.returned.load(std::memory_order_seq_cst) == seen) sQ.returned.wait(seen, std::memory_order_acquire);
+    sQ.callerWaits.store(false, std::memory_order_relaxed);
+    spins = 0;
   }
   sQ.mainWaited += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   sQ.synced = target;
@@ -1190,12 +1298,10 @@ void RasterEndPrimitive() { Publish(false); }
 void RasterBalanceBands() {
   if (sQ.workers == 0) return;
   RasterSync();
-  // Each worker's time spread evenly over its rows, mixed into what earlier frames measured.
-  for (int k = 0; k < sQ.workers; ++k) {
-    Worker& w = *sQ.worker[k];
-    const int r0 = w.row0 / 8, r1 = w.row1 / 8;
-    for (int r = r0; r < r1; ++r) sQ.rowCost[r] = 0.5 * sQ.rowCost[r] + 0.5 * (w.busy / (r1 - r0) + 1e-9);
-    w.busy = 0.0;
+  // Each block row's time mixed into what earlier frames measured.
+  for (int r = 0; r < kBlockRows; ++r) {
+    sQ.rowCost[r] = 0.5 * sQ.rowCost[r] + 0.5 * (sQ.blockRow[r].busy + 1e-9);
+    sQ.blockRow[r].busy = 0.0;
   }
   double before[kBlockRows + 1];  // the cost of the rows above each block row
   before[0] = 0.0;
@@ -1223,6 +1329,7 @@ void SetRasterThreads(int n) {
   {
     ConsoleMem::HostAllocScope host;  // the stand-in's own tables stay out of the game's heaps
     sQ.tris.resize(kQueueTriangles);
+    sQ.rows.resize(kQueueTriangles);
     sQ.coords.resize(kQueueTriangles);
     sQ.draws.resize(kQueueDraws);
     sQ.programs.resize(kQueuePrograms);
@@ -1235,14 +1342,16 @@ void SetRasterThreads(int n) {
   const u32 at = sQ.queued;
   sQ.published.store(at, std::memory_order_relaxed);
   sQ.synced = sQ.woken = at;
-  for (int k = 0; k < n; ++k) {
-    sQ.worker[k] = std::make_unique<Worker>();
-    sQ.worker[k]->done.store(at, std::memory_order_relaxed);
+  for (BlockRow& row : sQ.blockRow) {
+    row.done.store(at, std::memory_order_relaxed);
+    row.busy = 0.0;
   }
+  sQ.claimed.store(0, std::memory_order_relaxed);
+  for (int k = 0; k < n; ++k) sQ.worker[k] = std::make_unique<Worker>();
   SetBands(bounds);
   for (int k = 0; k < n; ++k) {
     Worker* w = sQ.worker[k].get();
-    w->thread = std::thread(WorkerLoop, w, at);
+    w->thread = std::thread(WorkerLoop, w);
   }
   sQ.takenAt = std::chrono::steady_clock::now();
   sQ.mainWaited = 0.0;
@@ -1263,8 +1372,8 @@ GXRasterTimes TakeRasterTimes() {
     t.drawing[k] = w.drawn;
     t.waiting[k] = std::max(0.0, t.seconds - w.drawn);
     t.processor[k] = processor - w.processorAt;
-    t.row0[k] = w.row0;
-    t.row1[k] = w.row1;
+    t.row0[k] = 8 * w.band0.load(std::memory_order_relaxed);
+    t.row1[k] = 8 * w.band1.load(std::memory_order_relaxed);
     w.drawn = 0.0;
     w.processorAt = processor;
   }
@@ -1301,6 +1410,7 @@ void RasterClear(int x0, int y0, int x1, int y1, u32 color, u32 z) {
   q.x1 = (s16)(x1 - 1);
   q.y1 = (s16)(y1 - 1);
   q.clear = {color, z};
+  sQ.rows[sQ.queued & (kQueueTriangles - 1)] = {q.y0, q.y1};
   ++sQ.queued;
   Publish(true);
 }
@@ -1321,6 +1431,7 @@ __attribute__((noinline)) static void QueueTriangle(const DrawContext& ctx, cons
   q.y0 = (s16)t.py0;
   q.x1 = (s16)t.px1;
   q.y1 = (s16)t.py1;
+  sQ.rows[at] = {q.y0, q.y1};
   for (int i = 0; i < 3; ++i) {
     q.X[i] = t.X[i];
     q.Y[i] = t.Y[i];

@@ -117,7 +117,7 @@ inline u32 SampleGeneral(const Sampler& sm, int iu, int iv, u32 fu, u32 fv) {
   return out;
 }
 
-// Everything below is inlined into WalkPixels.
+// Everything below is inlined into the pixel loops (each Walk, one function a kind of loop).
 #define Z_PIX inline __attribute__((always_inline))
 
 typedef f32 vf __attribute__((vector_size(32)));
@@ -1444,7 +1444,7 @@ Z_PIX void ShadeBack(const PixelSetup& su, const DrawContext& ctx, u32 qi, const
 
 template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool kGeneral = false, bool kBlend = false,
           bool kAlpha = false, bool kDetail = false, bool kBackdrop = false, bool kAdd = false>
-Z_PIX void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, int px0, int py0, int px1, int py1) {
+__attribute__((noinline)) void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, int px0, int py0, int px1, int py1) {
   // Local copies: the frame-buffer stores cannot change them, so they stay in registers.
   const DrawContext ctx = ctxIn;
   PixelSetup su;

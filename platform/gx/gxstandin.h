@@ -52,21 +52,24 @@ void GXStandIn_SetVertexLanes(bool on);
 
 // Rasterising threads (1 to 8): 1, the default, draws every triangle at once on the calling
 // thread; more queue the triangles for as many worker threads, each drawing a band of the screen's
-// rows (the bands set again at each display copy from the time each took). The pictures are the
-// same whatever the count. A change waits for the queued triangles first.
+// rows first (the bands set again at each display copy from the time each took) and then rows of
+// the others' bands that are left behind; the calling thread draws such rows too while it waits
+// for the workers. The pictures are the same whatever the count. A change waits for the queued
+// triangles first.
 void GXStandIn_SetRasterThreads(int threads);
 int GXStandIn_RasterThreads();
 
 // Where the time of the rasterising threads went, since the last call (or since the threads were
-// set): the calling thread's waits for the workers (at syncs, and for parts of a shared job), and
-// each worker's time drawing and waiting for something to draw, its band of the screen's rows, and
+// set): the calling thread's waits for the workers (at syncs, drawing rows left behind among them,
+// and for parts of a shared job), and each worker's time drawing (its own band's rows or others')
+// and waiting for something to draw, its band of the screen's rows, and
 // the processor time its thread was given (less than drawing and waiting together where the
 // machine ran other work on its core). With one thread there are no workers and no waits. Waits
 // for the queued triangles first.
 constexpr int kGXMaxRasterWorkers = 8;
 struct GXRasterTimes {
   double seconds;      // since the last call
-  double mainWaiting;  // the calling thread waiting for the workers
+  double mainWaiting;  // the calling thread waiting for the workers (drawing rows left behind among them)
   int workers;
   double drawing[kGXMaxRasterWorkers], waiting[kGXMaxRasterWorkers], processor[kGXMaxRasterWorkers];
   int row0[kGXMaxRasterWorkers], row1[kGXMaxRasterWorkers];  // the band: rows row0 to row1 - 1

@@ -2,6 +2,8 @@
 // rows of RGBA texels (r | g << 8 | b << 16 | a << 24).
 #include "platform/gx/gxtexdecode.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -98,8 +100,16 @@ bool DecodeTexture(const void* image, int width, int height, u32 format, const u
           for (int i = 0; i < n; ++i) texels[i] = FromRGB5A3((u16)(tile[2 * i] << 8 | tile[2 * i + 1]));
           break;
         case GX_TF_RGBA8:
-          for (int i = 0; i < n; ++i)
-            texels[i] = Rgba(tile[2 * i + 1], tile[32 + 2 * i], tile[32 + 2 * i + 1], tile[2 * i]);
+          // Two rows at a time: alpha and red pairs (a | r << 8 as half-words), green and blue pairs
+          // (g | b << 8), made into r | g << 8 and b | a << 8 and interleaved.
+          for (int half = 0; half < 2; ++half) {
+            const __m128i ar = _mm_loadu_si128((const __m128i*)(tile + 16 * half));
+            const __m128i gb = _mm_loadu_si128((const __m128i*)(tile + 32 + 16 * half));
+            const __m128i rg = _mm_or_si128(_mm_srli_epi16(ar, 8), _mm_slli_epi16(gb, 8));
+            const __m128i ba = _mm_or_si128(_mm_srli_epi16(gb, 8), _mm_slli_epi16(ar, 8));
+            _mm_storeu_si128((__m128i*)&texels[8 * half], _mm_unpacklo_epi16(rg, ba));
+            _mm_storeu_si128((__m128i*)&texels[8 * half + 4], _mm_unpackhi_epi16(rg, ba));
+          }
           break;
         case GX_TF_C4:
           for (int i = 0; i < n; ++i)

@@ -273,7 +273,9 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
   // Since the last invalidation the unit reads the image afresh: decoded again if it changed.
   if (e.invalidation != sInvalidations) {
     e.invalidation = sInvalidations;
-    if (!e.texels.empty() && HashWords(e.image, e.rawSize) != e.decodedHash)
+    // (An entry already stale is decoded again anyway.)
+    if (!e.texels.empty() && !e.stale.load(std::memory_order_acquire) &&
+        HashWords(e.image, e.rawSize) != e.decodedHash)
       e.stale.store(true, std::memory_order_release);
   }
   // Cleared before the image is read: a store that lands while it is decoded marks it again.

@@ -25,6 +25,7 @@
 #include "platform/gx/gxstandin.h"
 #include "platform/host/hostsettings.h"
 #include "platform/nand/nand.h"
+#include "platform/os/consolemem.h"
 #include "platform/os/os.h"
 #include "platform/os/osreset.h"
 #include "platform/pad/padhost.h"
@@ -239,6 +240,7 @@ int main(int argc, char** argv) {
   if (sSettings.language >= 0) SCSetLanguage((u8)sSettings.language);
   if (sSettings.seed >= 0) QornRand_FixSeed((u32)sSettings.seed);
   OSInit();
+  ConsoleMem::MapHostHeap();
   Mem_InitMainHeaps();
   CDVD_SetStreamCreate(streamCreateEx);  // the reader threads live above the disc layer
 

@@ -1,8 +1,10 @@
 #include "platform/os/consolemem.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -120,6 +122,21 @@ void MapNow(void* p, u64 bytes) {
   volatile u8* const end = begin + bytes;
   // The first byte, then the first of every page after it: each written with what it holds.
   for (volatile u8* b = begin; b < end; b = (volatile u8*)(((uintptr_t)b + page) & ~(page - 1))) *b = *b;
+}
+
+void MapHostHeap() {
+#if defined(__GLIBC__) && !defined(Z_HAVE_LSAN)
+  // The demo sessions' missions take up to 17 MiB of it.
+  constexpr size_t kMapped = 32u << 20, kBlock = 8u << 20;
+  // Blocks below 32 MiB (the most the allocator takes) from the heap rather than mapped and
+  // unmapped each time, and the heap never given back.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  void* blocks[kMapped / kBlock] = {};
+  for (void*& b : blocks)
+    if ((b = std::malloc(kBlock))) MapNow(b, kBlock);
+  for (void* b : blocks) std::free(b);  // back to the heap, mapped
+#endif
 }
 
 u32 Mem1Lo() { return gMem1Lo; }

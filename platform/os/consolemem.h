@@ -35,6 +35,14 @@ bool HostAllocActive();
 // itself. For buffers set up at start-up and first used much later (in console memory or not).
 void MapNow(void* p, u64 bytes);
 
+// Maps host heap now for the host-side memory the frames take as they go (the rasteriser's kept
+// draws and decoded textures, which grow as new meshes and textures come into view): that memory
+// then comes from pages mapped at start-up, kept mapped when freed, instead of being mapped page
+// by page in the frames that first write it (a mission's first frames most). Blocks up to 32 MiB
+// come from that heap from then on. For the game's start-up, on the main thread; nothing under the
+// address sanitizer, whose allocator is its own.
+void MapHostHeap();
+
 // Bank ranges as guest addresses [lo, hi).
 u32 Mem1Lo();
 u32 Mem1Hi();

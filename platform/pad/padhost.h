@@ -149,6 +149,10 @@ u32 PadHost_CheckpointDifferences();
 // runs at every frame boundary, once the session has begun the new frame (at most four).
 typedef void (*PadBoundaryFn)();
 void PadHost_AddBoundaryWork(PadBoundaryFn fn);
+// Seconds spent in that work at the boundaries met while stepping, since the start: what a
+// session's keeping in step (waiting for the disc's reads and the flash's calls) adds to a frame,
+// which a live run does not wait for.
+double PadHost_SteppedBoundarySeconds();
 // True while such work is to be handed to the game only at frame boundaries: while a session
 // records, and while one replays (until its end).
 bool PadHost_Stepping();

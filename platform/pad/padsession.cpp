@@ -70,6 +70,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -222,6 +223,7 @@ PadDiscFaultFn gDiscFaultHandler = nullptr;
 // Work done beside the game, run at every frame boundary once the frame has begun.
 constexpr int kMaxBoundaryWork = 4;
 PadBoundaryFn gBoundaryWork[kMaxBoundaryWork] = {};
+std::atomic<s64> gSteppedBoundaryNs{0};  // time in that work while stepping
 
 // Little-endian writing and reading.
 struct Writer {
@@ -944,6 +946,8 @@ void PadHost_AddBoundaryWork(PadBoundaryFn fn) {
   OSPanic(__FILE__, __LINE__, "PadHost_AddBoundaryWork: more than %d functions\n", kMaxBoundaryWork);
 }
 
+double PadHost_SteppedBoundarySeconds() { return 1e-9 * (double)gSteppedBoundaryNs.load(std::memory_order_relaxed); }
+
 bool PadHost_Stepping() { return gMode == kRecording || (gMode == kReplaying && !gFinished); }
 
 bool PadHost_ReplayHoldsDeliveries() { return gMode == kReplaying && gReplaySteps && !gFinished; }
@@ -979,8 +983,14 @@ void PadHost_ReportDivergence(const char* what) {
 namespace PadInternal {
 
 void SessionBoundaryWork() {
+  const bool stepping = PadHost_Stepping();
+  const auto t0 = std::chrono::steady_clock::now();
   for (PadBoundaryFn fn : gBoundaryWork)
     if (fn) fn();
+  if (stepping)
+    gSteppedBoundaryNs.fetch_add(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count(),
+        std::memory_order_relaxed);
 }
 
 }  // namespace PadInternal

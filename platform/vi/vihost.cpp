@@ -40,18 +40,32 @@ inline u8 Clamp8(float f) { return (u8)(f < 0.0f ? 0 : (f > 255.0f ? 255 : (int)
 
 }  // namespace
 
+// The colour terms of every chroma value, worked out once: the same float products the
+// conversion would make for each pixel, so the bytes are the same.
+struct ChromaTerms {
+  float rv[256], gu[256], gv[256], bu[256];
+  ChromaTerms() {
+    for (int c = 0; c < 256; ++c) {
+      const float d = c - 128.0f;
+      rv[c] = 1.402f * d, gu[c] = 0.344136f * d, gv[c] = 0.714136f * d, bu[c] = 1.772f * d;
+    }
+  }
+};
+
 void VIHost_DecodeXfb(const u8* xfb, int width, int height, u8* rgb) {
+  static const ChromaTerms kTerms;
   for (int y = 0; y < height; ++y) {
     const u8* row = xfb + (size_t)y * width * 2;
     u8* out = rgb + (size_t)y * width * 3;
     for (int x = 0; x < width; x += 2) {
-      const float u = row[x * 2 + 1] - 128.0f;
-      const float v = (x + 1 < width ? row[x * 2 + 3] : 128) - 128.0f;
+      const int u = row[x * 2 + 1], v = x + 1 < width ? row[x * 2 + 3] : 128;
+      const float rv = kTerms.rv[v], gu = kTerms.gu[u], gv = kTerms.gv[v], bu = kTerms.bu[u];
       for (int k = 0; k < 2 && x + k < width; ++k) {
         const float yy = row[x * 2 + 2 * k];
-        out[(x + k) * 3 + 0] = Clamp8(yy + 1.402f * v);
-        out[(x + k) * 3 + 1] = Clamp8(yy - 0.344136f * u - 0.714136f * v);
-        out[(x + k) * 3 + 2] = Clamp8(yy + 1.772f * u);
+        u8* px = out + (x + k) * 3;
+        px[0] = Clamp8(yy + rv);
+        px[1] = Clamp8(yy - gu - gv);
+        px[2] = Clamp8(yy + bu);
       }
     }
   }

@@ -8,10 +8,14 @@
 #include "core/gameroot.h"
 #include "core/gameroot_descs.h"
 #include "core/qorncrc32.h"
+#include "core/reversecrc32mgr.h"
 #include "objects/component.h"
 #include "physics/havokphysics.h"
+#include "platform/os/reportfile.h"
 #include "render/rendermgr.h"
+#include "resources/db.h"
 #include "resources/descmgr.h"
+#include "resources/stringmgr.h"
 #include "tests/game/gametestutil.h"
 
 namespace {
@@ -173,6 +177,98 @@ TEST_F(WorldClassTest, ANewGameWithoutAWorldStartsWithoutAMission) {
 }  // namespace
 
 namespace {
+
+// World records that name what the disc does not hold, or hold no number where one goes: one
+// line each naming universe.ddf and the record, and the result the row gives (the world left
+// off the list, or its value defaulted or clamped). Beside each row's world "w" stands a good
+// world "good" at sequence 5, which starts a new game.
+TEST_F(WorldClassTest, WorldRecordsThatNameNothingGetALineNamingUniverseDdf) {
+  const struct {
+    const char* seq;
+    const char* mission;
+    const char* caption;
+    const char* marker;
+    bool newGame;
+    const char* line;  // "": none
+    int at;            // where w stands in the sorted list after the checks, -1: left off
+    f32 sequence;      // its sequence then
+  } cases[] = {
+      {"9", "m1", "TXT_W", "start_w", false, "", 1, 9.0f},
+      {"9", "nosuchmission", "TXT_W", "start_w", false,
+       "UTGame: data/scripts/universe.ddf: world 'w': its mission nosuchmission has no \"mission\" record, the world "
+       "is not offered\n",
+       -1, 9.0f},
+      {"9", "m1", "TXT_NONE", "start_w", false,
+       "UTGame: data/scripts/universe.ddf: world 'w': its caption ", 1, 9.0f},
+      {"abc", "m1", "TXT_W", "start_w", false,
+       "DescMgr: data/scripts/universe.ddf: world 'w': settings sequence \"abc\" is not a number, not taken\n", 1,
+       1000.0f},
+      {"9 fast", "m1", "TXT_W", "start_w", false, "settings sequence \"9 fast\" is not a number, not taken", 1, 1000.0f},
+      {"nan", "m1", "TXT_W", "start_w", false,
+       "DescMgr: data/scripts/universe.ddf: world 'w': 1 values out of range were taken into range (settings sequence "
+       "nan to 1000)\n",
+       1, 1000.0f},
+      {"-5", "m1", "TXT_W", "start_w", false, "(settings sequence -5 to 0)", 0, 0.0f},
+      {"1e30", "m1", "TXT_W", "start_w", false, "(settings sequence 1e+30 to 1000)", 1, 1000.0f},
+      {"9", "m1", "TXT_W", "start_w", true,
+       "UTGame: data/scripts/universe.ddf: world 'w' starts a new game as world 'good' does, which comes first in "
+       "sequence and is taken\n",
+       1, 9.0f},
+      {"2", "m1", "TXT_W", "start_w", true,
+       "UTGame: data/scripts/universe.ddf: world 'good' starts a new game as world 'w' does, which comes first in "
+       "sequence and is taken\n",
+       0, 2.0f},
+  };
+  for (const char* name : {"nosuchmission", "start_w"}) Corvanth::ReverseCrc32Mgr::Instance()->Add(name);
+  DB_New(nullptr, nullptr);
+  ASSERT_NE(DB_pDB, nullptr);
+  const std::string strings = "TXT_GOOD\nGood\n\nTXT_W\nW\n\n";
+  DB_pDB->mpStrings->ParseStrings2Mem(strings.data(), (unsigned)strings.size());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    DescMgr::Destroy();
+    Game_RegisterDesc();
+    gtheUTGame.mnWorlds = 0;
+    const std::string text =
+        std::string("<descriptors>\n<mission name=\"m1\"/>\n") +
+        "<world name=\"good\"><settings caption=\"TXT_GOOD\" sequence=\"5\" mission=\"m1\" startmarker=\"start_good\" "
+        "isnewgamestartworld=\"true\"/></world>\n" +
+        "<world name=\"w\"><settings caption=\"" + c.caption + "\" sequence=\"" + c.seq + "\" mission=\"" + c.mission +
+        "\" startmarker=\"" + c.marker + "\" isnewgamestartworld=\"" + (c.newGame ? "true" : "false") +
+        "\"/></world>\n</descriptors>\n";
+    mCapture.Clear();
+    {
+      ReportFileScope file("data/scripts/universe.ddf");
+      DescMgr::AddXML(text.c_str(), (int)text.size(), 1);
+    }
+    gtheUTGame.CollectWorlds();
+    gtheUTGame.CheckWorlds();
+    EXPECT_EQ(mCapture.Count("\n"), *c.line ? 1 : 0) << mCapture.Text();
+    if (*c.line) EXPECT_EQ(mCapture.Count(c.line), 1) << mCapture.Text();
+    int at = -1;
+    for (int i = 0; i < gtheUTGame.mnWorlds; ++i)
+      if (std::string(UTGame::WorldName(gtheUTGame.mapWorlds[i])) == "w") at = i;
+    EXPECT_EQ(at, c.at);
+    EXPECT_EQ(gtheUTGame.mnWorlds, c.at < 0 ? 1 : 2);
+    if (at >= 0) EXPECT_EQ((f32)gtheUTGame.mapWorlds[at]->sequence, c.sequence);
+  }
+  // A start marker on no file of the level is named once the world's level is loaded (with no
+  // stream manager, nothing holds it), once for the world.
+  gtheUTGame.mSelectedWorld = UTGame::WorldName(gtheUTGame.mapWorlds[0]) == std::string("w") ? 0 : 1;
+  gtheUTGame.mpStartMarkerChecked = nullptr;
+  gtheUTGame.mMissionMode = 1;
+  mCapture.Clear();
+  gtheUTGame.CheckWorldStartMarker();
+  gtheUTGame.CheckWorldStartMarker();
+  EXPECT_EQ(mCapture.Count("UTGame: data/scripts/universe.ddf: world 'w': its start marker start_w is on no disc file "
+                           "of its level, the mission's checkpoint places the hero\n"),
+            1)
+      << mCapture.Text();
+  EXPECT_EQ(mCapture.Count("\n"), 1);
+  gtheUTGame.mMissionMode = 0;
+  gtheUTGame.mpStartMarkerChecked = nullptr;
+  DB_Delete();
+}
 
 TEST_F(WorldClassTest, TheTestDiscsStartUpRecordsGiveTheWorldsAndTheTitleWorld) {
   std::ifstream in(std::string(Z_TEST_DISC) + "/data/scripts/universe.ddf", std::ios::binary);

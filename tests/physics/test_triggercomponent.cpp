@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
+#include "components/gameplay/interactcomponent.h"
 #include "core/bigendian.h"
 #include "core/qorncrc32.h"
+#include "core/reversecrc32mgr.h"
+#include "objects/componentcontainer.h"
 #include "physics/triggercomponent.h"
 #include "physics/triggermgr.h"
 #include "tests/objects/containertestutil.h"
+#include "tools/levelwriter.h"
 
 namespace {
 
@@ -302,6 +309,128 @@ TEST_F(TriggerComponents, SaveLoadAndResetRoundTrip) {
   t->TurnOn();
   t->PersistenceReset();
   EXPECT_TRUE(t->IsDead());
+}
+
+}  // namespace
+
+// A level's property records over the map table's trigger and interact components that they
+// cannot take: one line each naming the object, its level, the component and the record, and
+// the parameter keeps the archetype's value. The rows are what the issue's editors wrote in
+// the level's source (a misspelt type or parameter, a negative or NaN range, an int or crc
+// where a float goes, NaN into a flag, a mode the hero has none of).
+namespace {
+
+const char* kTableArchetype = R"(<archetypes>
+  <archetype name="table" persistent="false">
+    <component name="T" type="trigger"><float name="range" value="2.5"/></component>
+    <component name="U" type="interact"><int name="interactmode" value="562391268"/></component>
+  </archetype>
+</archetypes>)";
+
+class TableRecords : public ContainerTest {
+ protected:
+  void SetUp() override {
+    ContainerTest::SetUp();
+    ArchetypeMgr::ParseFile(kTableArchetype, (int)std::strlen(kTableArchetype));
+    TriggerMgr::Create((int)0xF8000000, 0x0001FFFF, nullptr, nullptr);
+    for (const char* n : {"maptable", "t", "u", "trigger", "interact", "range", "rnage", "isactive", "interactmode",
+                          "intreact", "isauto"})
+      Corvanth::ReverseCrc32Mgr::Instance()->Add(n);
+  }
+  void TearDown() override {
+    TriggerMgr::Destroy();
+    ContainerTest::TearDown();
+  }
+};
+
+TEST_F(TableRecords, RecordsTheTableCannotTakeAreNamedWithTheObjectAndLevel) {
+  const u32 nan = 0x7FC00000, minusOne = 0xFFFFFFFF;
+  const struct {
+    const char* component;
+    const char* type;
+    const char* param;
+    u32 word;
+    const char* line;  // "": none
+    f32 range;         // the trigger's range after
+    u32 mode;          // the interact mode after
+    u32 active;        // the interact's isactive word after
+  } cases[] = {
+      {"T", "trigger", "range", __builtin_bit_cast(u32, 4.0f), "", 4.0f, 562391268u, 0},
+      {"T", "trigger", "range", __builtin_bit_cast(u32, -1.0f),
+       "component 't': record 'range' (bf800000) is a reach outside 0 to 1000, not applied\n", 2.5f, 562391268u, 0},
+      {"T", "trigger", "range", __builtin_bit_cast(u32, 5000.0f), "record 'range' (459c4000) is a reach outside 0 to 1000",
+       2.5f, 562391268u, 0},
+      {"T", "trigger", "range", nan, "record 'range' (7fc00000) is no float a parameter holds", 2.5f, 562391268u, 0},
+      {"T", "trigger", "range", 3, "record 'range' (00000003) is no float a parameter holds", 2.5f, 562391268u, 0},
+      {"T", "trigger", "range", CrcLower("far"), "is no float a parameter holds", 2.5f, 562391268u, 0},
+      {"T", "trigger", "rnage", __builtin_bit_cast(u32, 2.0f), "record 'rnage' (40000000) names no parameter", 2.5f,
+       562391268u, 0},
+      {"T", "trigger", "isactive", nan, "record 'isactive' (7fc00000) is a flag's word other than 0 or 1", 2.5f,
+       562391268u, 0},
+      {"U", "interact", "isactive", nan, "component 'u': record 'isactive' (7fc00000) is a flag's word other than 0 or 1",
+       2.5f, 562391268u, 0},
+      {"U", "interact", "isactive", 1, "", 2.5f, 562391268u, 1},
+      {"U", "interact", "isauto", 5, "record 'isauto' (00000005) is a flag's word other than 0 or 1", 2.5f, 562391268u,
+       0},
+      {"U", "interact", "interactmode", minusOne,
+       "record 'interactmode' (ffffffff) is an interact mode other than the hero's \"normal\" (Z) or \"magic\" (C)",
+       2.5f, 562391268u, 0},
+      {"U", "interact", "interactmode", 0, "record 'interactmode' (00000000) is an interact mode other than", 2.5f,
+       562391268u, 0},
+      {"U", "interact", "interactmode", (u32)InteractComponent::kModeC, "", 2.5f, (u32)InteractComponent::kModeC, 0},
+      {"U", "intreact", "interactmode", minusOne, "component 'u' is of type interact, its record says intreact", 2.5f,
+       562391268u, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.param) + " " + c.line);
+    Rom rom("maptable", "table", {0, 0, 0});
+    rom.Entry(kRomEntryComponents, Records().Component(c.component, c.type).Param(c.param, c.word).Bytes());
+    RomInstanceStr* entry = rom.Make();
+    ASSERT_NE(entry, nullptr);
+    Mtx_t m = At(0, 0, 0);
+    ComponentContainer_SetLevel("data/levels/testgrid/testgrid");
+    mConsole->Clear();
+    auto* table = new ComponentContainerGeneral(&m, ArchetypeMgr::Find((int)CrcLower("table")), entry, nullptr,
+                                                (int)Name("maptable"), nullptr, 1, 0, 0, 0);
+    ComponentContainer_SetLevel(nullptr);
+    EXPECT_EQ(mConsole->Count("\n"), *c.line ? 1 : 0) << mConsole->Text();
+    if (*c.line) {
+      EXPECT_EQ(mConsole->Count(c.line), 1) << mConsole->Text();
+      EXPECT_EQ(mConsole->Count("object 'maptable' in level data/levels/testgrid/testgrid of archetype 'table'"), 1);
+    }
+    auto* t = static_cast<TriggerComponent*>(table->GetComponentByType(TriggerComponent::kType));
+    auto* u = static_cast<InteractComponent*>(table->GetComponentByType(InteractComponent::kType));
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(t->ParamF(TriggerComponent::kAtRange), c.range);
+    EXPECT_EQ(u->Param(InteractComponent::kAtInteractMode), c.mode);
+    EXPECT_EQ(u->Param(InteractComponent::kAtIsActive), c.active);
+    Destroy(table);
+  }
+}
+
+// What the level writer lets "set" give is what these components take: each type has a factory
+// and each parameter is in its table, a float where the writer takes a float and a word where
+// it takes a name, a flag, a count or a mode.
+TEST_F(TableRecords, TheWritersSettableParametersAreTheComponentsOwn) {
+  const struct {
+    const char* type;
+    const ComponentStructDescEntry* table;
+    int count;
+  } types[] = {{"trigger", aTriggerComponentStructDesc, 8},
+               {"interact", aInteractComponentStructDesc, InteractComponent::kNumParams}};
+  ASSERT_GT(vaps::kSettableParameterCount, 0u);
+  for (size_t i = 0; i < vaps::kSettableParameterCount; ++i) {
+    const vaps::SettableParameter& p = vaps::kSettableParameters[i];
+    SCOPED_TRACE(std::string(p.type) + " " + p.name);
+    const auto* type = std::find_if(std::begin(types), std::end(types),
+                                    [&](const auto& t) { return std::string(t.type) == p.type; });
+    ASSERT_NE(type, std::end(types));
+    EXPECT_NE(ComponentFactoryMgr::FindFactory((int)CrcLower(p.type)), nullptr);
+    const ComponentStructDescEntry* e = Component_FindEntry(type->table, type->count, CrcLower(p.name));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->type, p.kind == vaps::SettableParameter::kFloat ? (u32)kParamFloat : (u32)kParamInt);
+  }
 }
 
 }  // namespace

@@ -199,9 +199,11 @@ TEST_F(GXCopy, TextureCopyLandsTopRowFirstAndDecodesBack) {
     u32 format;
     int left, top, width, height;
   } cases[] = {
-      {GX_TF_RGBA8, 16, 8, 16, 8},  // whole tiles
-      {GX_TF_RGBA8, 3, 5, 13, 7},   // partial tiles at the right and bottom
-      {GX_TF_IA8, 0, 0, 9, 6},     {GX_TF_I8, 100, 40, 17, 9}, {GX_TF_Z8, 7, 1, 8, 4},
+      {GX_TF_RGBA8, 16, 8, 16, 8},     // whole tiles
+      {GX_TF_RGBA8, 3, 5, 13, 7},      // partial tiles at the right and bottom
+      {GX_TF_RGBA8, 2, 7, 14, 10},     // whole tiles from an even column, then partial ones
+      {GX_TF_RGBA8, 102, 54, 26, 10},  // to the pattern's right edge
+      {GX_TF_IA8, 0, 0, 9, 6},        {GX_TF_I8, 100, 40, 17, 9}, {GX_TF_Z8, 7, 1, 8, 4},
   };
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 128; ++x) {

@@ -512,6 +512,61 @@ TEST_F(FastPaths, WalksGoOnAcrossTheMoveIntoEntries) {
   }
 }
 
+// A loop's walk over a table's slots takes its first and last steps as the general step
+// does, and a loop whose iterator nothing else names takes it up again once its walk is
+// over: walks of every size, tables that change between walks and during them, walks
+// left by a return (their iterator still going), the same loop nested in itself through
+// recursion, and loops whose iterator register a later local reuses.
+TEST_F(FastPaths, LoopsTakeUpTheirFinishedIteratorAgain) {
+  const std::string text =
+      "function sum(t) local s = 0 foreach v in t do s = s + v end return s end "
+      "function first(t) foreach v in t do return v end return 0 - 1 end "
+      "function deep(t, d) "
+      "  local s = \"\" "
+      "  foreach v in t do "
+      "    s = s .. v .. \",\" "
+      "    if d > 0 then s = s .. \"(\" .. deep(t, d - 1) .. \")\" end "
+      "  end "
+      "  return s "
+      "end "
+      "function reuse(t) "
+      "  local n = 0 foreach v in t do n = n + v end "
+      "  local after = n * 2 "
+      "  foreach v in t do after = after + v end "
+      "  return after "
+      "end "
+      "function main() "
+      "  log = \"\" "
+      "  local tables = {} "
+      "  for size = 0, 10 do "
+      "    local t = {} for i = 1, size do t[\"f\" .. i] = i * 3 end "
+      "    tables[size + 1] = t "
+      "  end "
+      "  for round = 1, 3 do "
+      "    for i = 1, 11 do "
+      "      local t = tables[i] "
+      "      log = log .. sum(t) .. \"/\" .. first(t) .. \"/\" .. reuse(t) .. \",\" "
+      "      t[\"r\" .. round] = round "
+      "    end "
+      "  end "
+      "  log = log .. deep(tables[3], 2) .. \"|\" .. deep({a = 1}, 3) .. \"|\" "
+      "  local grow = {a = 1, b = 2} "
+      "  foreach v in grow do "
+      "    if v < 6 then grow[\"c\" .. v] = v + 4 end "
+      "    log = log .. v .. \";\" "
+      "  end "
+      "  local many = 0 "
+      "  for r = 1, 400 do many = many + sum(tables[4]) end "
+      "  log = log .. many "
+      "end";
+  std::vector<u8> image;
+  ASSERT_TRUE(ScriptImage_Compile(text.data(), (int)text.size(), &image));
+  const std::string plain = RunScript(image, false);
+  EXPECT_EQ(RunScript(image, true), plain);
+  EXPECT_EQ(plain.find("Error"), std::string::npos) << plain;
+  EXPECT_EQ(plain.compare(0, 3, "ran"), 0) << plain;
+}
+
 // Chains of `..` joined at once read each text where the chain would: literals, values
 // of every type, a register the chain reads after it wrote it, and chains the join does
 // not take whole (a jump into them, a register written on the way).

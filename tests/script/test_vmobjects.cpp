@@ -1,4 +1,5 @@
 // Object pool, lock counting and collection, globals and tables.
+#include <algorithm>
 #include <vector>
 
 #include "core/mempool.h"
@@ -432,6 +433,30 @@ TEST_F(VMTest, ACollectionDuringCallsKeepsWhatRegistersNameOfWhatItFrees) {
   EXPECT_EQ(VM::BitsFloat(VM::GetTableVar(VM::GetTable(&kept), CrcExact("x"))->payload), 7.0f);
   VM::CollectGarbage();
   EXPECT_EQ(VM::mpTableEntryPool->NumFree(), VM::kNumTableEntries);
+}
+
+// Freed short texts wait for the next text of their size, and the heap has them all back
+// once it runs short: a text as big as all the room there was before fits.
+TEST_F(VMTest, FreedTextsServeAgainAndGoBackWhenTheHeapRunsShort) {
+  const u32 room = Heap_FreeBytes(VM::mpHeap);
+  std::vector<char*> texts;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 600; ++i) {
+      VM::VMObject* s = VM::NewString(1 + i % 130);
+      ASSERT_NE(s, nullptr);
+      s->text[0] = 0;
+      if (round == 0) texts.push_back(s->text);
+    }
+    VM::CollectGarbage();
+  }
+  // The second round's texts were the first round's blocks.
+  EXPECT_LT(Heap_FreeBytes(VM::mpHeap), room);
+  VM::VMObject* again = VM::NewString(17);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), again->text), texts.end());
+  VM::CollectGarbage();
+  VM::VMObject* big = VM::NewString((int)room - 4096);
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(Heap_Of(big->text), VM::mpHeap);
 }
 
 TEST_F(VMTest, AllocatesFromItsOwnHeap) {

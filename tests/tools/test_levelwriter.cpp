@@ -42,25 +42,25 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // the level's source places (the lamp, crate and marker of each of the 36 cells, the grounds,
   // the test mission's stations, the course, the fight's yard, the town, the ledge run, the
   // practice ground, the byway, the fences along the level's edges, the map table and the
-  // tank), then the block statistics, whose counts add up to the streamed records: 350
-  // instances, then the textures, shapes, meshes with their mesh data and 36 cells, 711 in all.
+  // tank), then the block statistics, whose counts add up to the streamed records: 351
+  // instances, then the textures, shapes, meshes with their mesh data and 36 cells, 715 in all.
   // A piece added to the level adds to them.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\x01\x5e\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\x01\x5f\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 350 + 8 * i;
+    const size_t s = at + 16 + 12 * 351 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 711u);
+  EXPECT_EQ(total, 715u);
 }
 
 TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
@@ -190,6 +190,30 @@ TEST(LevelWriter, NumbersTheLevelCannotHoldAreRefusedNamingTheLine) {
       {"path p KeyLinV -5 0 0 0\n", "line 5: path p: a key's time lies in 0 to 1000000"},
       {"path p KeyLinV 0 0 nan 0\n", "line 5: \"nan\" is not a finite number"},
       {"path p KeyLinV 0 0 1e30 0\n", "line 5: path p: a key's value lies in -100000 to 100000"},
+      // Property records the game cannot apply: a component type or parameter no level sets,
+      // a value of another kind than the parameter's, or past its bounds.
+      {"instance a lamp 1 0 1 set trigger trgger range float 2\n",
+       "line 5: set trigger trgger range: \"trgger\" is no component type a level sets (trigger, interact)"},
+      {"instance a lamp 1 0 1 set trigger trigger rnage float 2\n",
+       "line 5: set trigger trigger rnage: the trigger component has no parameter \"rnage\" a level sets"},
+      {"instance a lamp 1 0 1 set trigger trigger offset float 2\n", "the trigger component has no parameter \"offset\""},
+      {"instance a lamp 1 0 1 set trigger trigger range float -0.5\n",
+       "line 5: set trigger trigger range: lies in 0 to 1000"},
+      {"instance a lamp 1 0 1 set trigger trigger range float 1e30\n", "range: lies in 0 to 1000"},
+      {"instance a lamp 1 0 1 set trigger trigger range int 3\n", "line 5: set trigger trigger range: a float, not int"},
+      {"instance a lamp 1 0 1 set trigger trigger range crc far\n", "range: a float, not crc"},
+      {"instance a lamp 1 0 1 set trigger trigger range bool true\n", "range: a float, not bool"},
+      {"instance a lamp 1 0 1 set use interact isactive float nan\n", "line 5: \"nan\" is not a finite number"},
+      {"instance a lamp 1 0 1 set use interact isactive float 1\n",
+       "line 5: set use interact isactive: true or false (bool, or int 0 or 1), not float 1"},
+      {"instance a lamp 1 0 1 set use interact isauto int 2\n", "isauto: true or false (bool, or int 0 or 1), not int 2"},
+      {"instance a lamp 1 0 1 set use interact interactmode int -1\n",
+       "line 5: set use interact interactmode: the hero's interact mode, crc normal or crc magic, not int -1"},
+      {"instance a lamp 1 0 1 set use interact interactmode crc jump\n", "interactmode: the hero's interact mode"},
+      {"instance a lamp 1 0 1 set use interact animloops int -3\n",
+       "line 5: set use interact animloops: a count from 0 to 1000 (int), not int -3"},
+      {"instance a lamp 1 0 1 set use interact activatetext float 2\n",
+       "activatetext: a name (crc) or its key (int), not float"},
       // A mesh following a light that no instance's light group is (none, or a light not a group).
       {"mesh m box 0 0 0 1 1 1 texture t prelit lights nolamp 0 1 0 ffffffff 3\n" + lamp,
        "line 5: mesh m follows light nolamp, which no instance's light group is"},
@@ -206,7 +230,11 @@ TEST(LevelWriter, NumbersTheLevelCannotHoldAreRefusedNamingTheLine) {
   for (const std::string& good :
        {"mesh m box 0 0 0 1 1 1 texture t prelit lights lamp 0 1 0 ffffffff 1000\n" + lamp,
         std::string("mesh m box 0 0 0 1 1 1 texture t frames 60 t\ninstance a lamp 1 0 1 note 3600 - m\n"),
-        std::string("instance a lamp 1 0 1 set use interact mode int 0xFFFFFFFF set use interact on int -2147483648\n"),
+        std::string("instance a lamp 1 0 1 set use interact activatetext int 0xFFFFFFFF set use interact sound int "
+                    "-2147483648\n"),
+        std::string("instance a lamp 1 0 1 set trigger trigger range float 0 set trigger trigger isactive int 1 set use "
+                    "interact interactmode crc magic set use interact animloops int 1000 set use interact isauto bool "
+                    "true\n"),
         std::string("path p KeyLinV 0 0 0 0\npath p KeyLinV 1000000 100000 -100000 0\ninstance a beat 1 0 1 track p\n")}) {
     vaps::LevelFiles out;
     std::string error;

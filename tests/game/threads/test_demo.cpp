@@ -8,7 +8,9 @@
 // crosses and be where it was, bit for bit, when the demo is replayed in a fresh process; the
 // mission's pre-movie plays before the new game, not before the continued one; nothing of the
 // main menu stays on the screen once the mission runs, after New Game and after Continue; the
-// HOME-button menu opens over the game and closes again. The hero's steps and its jump start
+// HOME-button menu opens over the game and closes again; the lever, pulled before the save,
+// is drawn pulled as it was saved after the Continue and after a death that starts the mission
+// again. The hero's steps and its jump start
 // voices in the mixer, and MINUS shows the mission's HUD: the hero's health and lives. Each
 // voice line the hero says (its first words, its line at the lever) is said once and heard to
 // its end.
@@ -32,10 +34,13 @@
 #include <vector>
 
 #include "ai/aivomanager.h"
+#include "anim/animatorcomponent.h"
 #include "core/qorncrc32.h"
 #include "core/wii_hbm.h"
 #include "game/cutsceneingame.h"
 #include "game/mission.h"
+#include "objects/componentcontainer.h"
+#include "objects/persistencemgr.h"
 #include "person/personsim.h"
 #include "physics/locomotion.h"
 #include "platform/audio/ax.h"
@@ -111,6 +116,38 @@ struct Lines {
   }
   ~Lines() { AiVoManager::spLineHook = nullptr; }
 };
+
+// The lever's handle as drawn and as the mission's store holds it: the turn of its up axis about
+// x in degrees (its pull turns it 50 towards the hero), and the share of the pull its animator
+// was saved at (-1 without a saved state).
+struct LeverHandle {
+  float drawn = -1.0f, saved = -1.0f;
+};
+LeverHandle LeverHandleNow() {
+  LeverHandle h;
+  ComponentContainer* handle = ComponentContainerMgr::FindContainer((int)Str_Crc32("testgrid_leverhandle"));
+  if (!handle) return h;
+  const Mtx_t* w = handle->GetWorldMtx();
+  h.drawn = std::atan2(w->m[6], w->m[5]) * 57.29578f;
+  // The saved block holds the components' states one after the other in their order.
+  u32 key = 0, at = 0;
+  PersistenceMgr* store = handle->GetPersistenceStore(&key);
+  const u8* block = store ? static_cast<const u8*>(store->Load(key)) : nullptr;
+  for (int i = 0; block && i < handle->GetNumComponents(); ++i) {
+    Component* c = handle->GetComponent((unsigned)i);
+    if (c->GetType() != AnimatorComponent::kType) {
+      at += (u32)c->PersistenceSize();
+      continue;
+    }
+    const AnimCtrl2* ctrl = static_cast<AnimatorComponent*>(c)->mpCtrl;
+    if (!ctrl || ctrl->mTime.length <= 0.0f || PersistenceMgr::SizeOf(block) < at + 8 + sizeof(TimeCtrlSave)) break;
+    TimeCtrlSave saved;
+    std::memcpy(&saved, block + at + 8, sizeof saved);  // after the finished flag and message
+    h.saved = (float)saved.time / ctrl->mTime.length;
+    break;
+  }
+  return h;
+}
 
 // The grid cell (10 units square) of a point, as "x_z".
 std::string CellOf(const V_t& p) {
@@ -372,6 +409,24 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
     const VM::VarType* won = VM::GetTableVar(VM::GetTable(save), Str_Crc32("testgrid_won"));
     EXPECT_TRUE(won && won->type == VM::TYPE_BOOLEAN && won->payload != 0);
   }
+  // The lever was pulled before the save: its handle is drawn as it was saved, pulled down.
+  const LeverHandle continued = LeverHandleNow();
+  EXPECT_NEAR(continued.saved, 1.0f, 1e-3f);
+  EXPECT_NEAR(continued.drawn, 50.0f * continued.saved, 1.0f);
+  // A death there: the mission fades out and starts again at its checkpoint, the lever's handle
+  // drawn as saved again.
+  ASSERT_NE(PlayerMgr::GetPersonSim(0), nullptr);
+  PlayerMgr::GetPersonSim(0)->Kill(0);
+  ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRestartMission; }, 60 * 10)) << Road();
+  ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0); }, 60 * 20)) << Road();
+  for (int i = 0; i < 30; ++i) Frame();
+  EXPECT_EQ(MissionMgr::CurrentMission()->mCheckpoint, 2) << Road();
+  EXPECT_EQ(PlayerMgr::mpMgr->mLives, 2);
+  const LeverHandle restarted = LeverHandleNow();
+  std::printf("the lever's handle drawn at %.2f degrees, saved at %.3f of its pull; after the death %.2f, %.3f\n",
+              continued.drawn, continued.saved, restarted.drawn, restarted.saved);
+  EXPECT_NEAR(restarted.saved, 1.0f, 1e-3f);
+  EXPECT_NEAR(restarted.drawn, 50.0f * restarted.saved, 1.0f);
   EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
 
   ExpectSameInFreshProcess(kChildEnv, "Demo.*", checkpoints);

@@ -36,6 +36,7 @@
 #include "person/personsim.h"
 #include "person/personsimmgr.h"
 #include "physics/triggercomponent.h"
+#include "player/basecamera.h"
 #include "player/cartridgemgr.h"
 #include "player/player.h"
 #include "player/playermgr.h"
@@ -495,7 +496,8 @@ void WatchFumes(std::map<const SeekerFume*, FumeSeen>* live, std::vector<FumeSee
   }
 }
 
-// One line of what stands in the yard (Z_FIGHT_TRACE): the hero, then every agent but the
+// One line of what stands in the yard (Z_FIGHT_TRACE): the hero, the way the camera's back
+// axis points (the stick's basis: behind a hero that stands), then every agent but the
 // course's dummy, each with its place, state and health, and the fumes in flight.
 void TraceFrame(int frame) {
   const PersonSim* hero = PlayerMgr::GetPersonSim(0);
@@ -503,6 +505,10 @@ void TraceFrame(int frame) {
   if (!hero || !m) return;
   std::printf("%5d %6.2f hero %.2f %.2f %.2f a %.2f s %d h %.2f", frame, frame / 60.0f, hero->mPos.x, hero->mPos.y,
               hero->mPos.z, hero->mAngle, hero->mState, hero->mHealth);
+  if (const BaseCamera* eye = PlayerMgr::GetBaseCamera()) {
+    const Mtx_t* e = eye->GetCamToWorldMtx();
+    std::printf(" cam %.2f", std::atan2(e->m[10], e->m[8]));
+  }
   for (AiNpc* const* list : {m->mapActive, m->mapFading}) {
     const int count = list == m->mapActive ? m->mActiveCount : m->mFadingCount;
     for (int i = 0; i < count; ++i) {

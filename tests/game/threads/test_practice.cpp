@@ -4,8 +4,9 @@
 // locomotion follows the beat's position track), the spiker's box of spikes (a static attack
 // phantom, made again each second) that knocks the hero back, the brass charm that an
 // attracting trigger draws, the hero's swing in the air, the searchlight's spot (a ray cast
-// moves it to where the beam meets the ground), the signal's lamps stepped by a timed state
-// control and the poles' flags chosen by a random creation.
+// moves it to where the beam meets the ground; the searchlight is drawn in the camera's
+// picture), the signal's lamps stepped by a timed state control and the poles' flags chosen by
+// a random creation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,14 +28,22 @@
 #include "person/personsim.h"
 #include "physics/splinelocomotion.h"
 #include "physics/triggercomponent.h"
+#include "player/basecamera.h"
 #include "player/player.h"
 #include "player/playermgr.h"
+#include "render/renderobjbin.h"
 #include "resources/descmgr.h"
 #include "tests/game/threads/bootfixture.h"
 
 namespace {
 
-class Practice : public SessionReplayOf<"practice"> {};
+class Practice : public SessionReplayOf<"practice"> {
+ protected:
+  void TearDown() override {
+    ObjBin_pDrawnHook = nullptr;
+    SessionReplayOf::TearDown();
+  }
+};
 
 // The agent of that class in play (null when none).
 AiNpc* Agent(const char* aiclass) {
@@ -73,6 +82,12 @@ bool MeshShown(const char* object, const char* component) {
   return mesh && mesh->mVisible;
 }
 
+// Whether the frame being drawn drew the searchlight's head: its mesh component (gHead) by its
+// callback when lit, else a mesh standing where the head stands (gHeadAt).
+const void* gHead = nullptr;
+V_t gHeadAt = {0, 0, 0};
+bool gHeadDrawn = false;
+
 TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackThePartnerSparsAndTheGongCountsBlows) {
   const UTGame& g = gtheUTGame;
   ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0); }, 60 * 40)) << Road();
@@ -92,6 +107,17 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackThePartnerSparsAn
   float spotOff = 0.0f;
   int spotUp = 0;
   int spotFrames = 0;
+  // The searchlight in the camera's picture: the frames its head was drawn and stood in the
+  // picture, and the first and last of them.
+  int lightShown = 0, lightFirst = -1, lightLast = -1;
+  ObjBin_pDrawnHook = [](const ObjBin*, const RenderObj* obj) {
+    if (obj->kind == kRenderObjCallback) {
+      gHeadDrawn = gHeadDrawn || (gHead && obj->cb.data == gHead);
+    } else if (obj->kind == kRenderObjMesh) {
+      const float* m = obj->m.mtx.m;
+      gHeadDrawn = gHeadDrawn || std::hypot(m[12] - gHeadAt.x, m[13] - gHeadAt.y, m[14] - gHeadAt.z) < 1e-3f;
+    }
+  };
   // The signal: the entries its control stepped through, the frames with a lamp lit other than
   // one, and the lamp order.
   std::set<u32> entries;
@@ -112,9 +138,21 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackThePartnerSparsAn
   int aimFrame = -1, shotFrame = -1;
   float aimAngle = 0.0f, gongAngle = 0.0f;
   while (!PadHost_ReplayFinished() && mFrame < 60 * 75) {
+    ComponentContainer* head = PracObject("prac_lighthead");
+    gHead = head ? head->GetComponentByName((int)Str_Crc32("mesh")) : nullptr;
+    if (head) gHeadAt = PracAt(head);
+    gHeadDrawn = false;
     Frame();
     const PersonSim* hero = PlayerMgr::GetPersonSim(0);
     if (!hero) continue;
+    if (BaseCamera* camera = PlayerMgr::GetBaseCamera(); head && gHeadDrawn && camera && camera->GetCamera()) {
+      float x = 0.0f, y = 0.0f;
+      if (ScreenPoint(camera->GetCamera(), gHeadAt, &x, &y) && x >= 0.0f && x < 640.0f && y >= 0.0f && y < 480.0f) {
+        ++lightShown;
+        if (lightFirst < 0) lightFirst = mFrame;
+        lightLast = mFrame;
+      }
+    }
     if (const PersonSim* s = AgentPerson("aiclass_sentry")) {
       ++sentryFrames;
       if (dynamic_cast<const SplineLocoMotion*>(s->mpLocoMotion)) ++sentryOnSpline;
@@ -173,8 +211,8 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackThePartnerSparsAn
       const V_t at = PracAt(spot);
       ++spotFrames;
       if (at.y >= 0.05f) ++spotUp;
-      // Where the beam (from 0.3 before the head, 3.05 up, 50 degrees down) meets the ground.
-      if (at.y < 0.05f) spotOff = std::max(spotOff, std::fabs(std::hypot(at.x - 4.0f, at.z - 55.5f) - 2.86f));
+      // Where the beam (from 0.3 before the head, 3.05 up, 70 degrees down) meets the ground.
+      if (at.y < 0.05f) spotOff = std::max(spotOff, std::fabs(std::hypot(at.x - 17.5f, at.z - 51.5f) - 1.41f));
       spotMinX = std::min(spotMinX, at.x), spotMaxX = std::max(spotMaxX, at.x);
       spotMinZ = std::min(spotMinZ, at.z), spotMaxZ = std::max(spotMaxZ, at.z);
     }
@@ -195,6 +233,8 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackThePartnerSparsAn
       }
     }
   }
+  ObjBin_pDrawnHook = nullptr;
+  gHead = nullptr;
   const PersonSim* hero = PlayerMgr::GetPersonSim(0);
   ASSERT_NE(hero, nullptr);
 
@@ -237,8 +277,13 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackThePartnerSparsAn
   EXPECT_GT(spotFrames, 60 * 15);
   EXPECT_LE(spotUp, 1) << spotFrames;  // the frame it is made in, before its ray is cast
   EXPECT_LT(spotOff, 0.05f);
-  EXPECT_GT(spotMaxX - spotMinX, 3.0f);
-  EXPECT_GT(spotMaxZ - spotMinZ, 3.0f);
+  EXPECT_GT(spotMaxX - spotMinX, 2.5f);
+  EXPECT_GT(spotMaxZ - spotMinZ, 2.5f);
+  // The searchlight is drawn in the camera's picture while the hero runs east and spars (about
+  // 56.8 s to 63.8 s), a good seven seconds.
+  std::printf("the searchlight's head drawn in the picture in %d frames, from frame %d to %d\n", lightShown, lightFirst,
+              lightLast);
+  EXPECT_GT(lightShown, 60 * 6);
 
   // The signal's control stepped its three entries, one lamp lit at a time in turn, twice a
   // second.

@@ -251,9 +251,23 @@ class TestGridWalk : public ScriptMgrTest {
       EXPECT_EQ(drawn.count(r), 1u) << "row " << r << " at " << pos.x << ", " << pos.z;
     }
     EXPECT_GE(around, 3 * (1 + cur->numPhysicalNeighbours));  // a lamp, a crate and a marker each
+    // A maker's pieces (rows the grid makes no object for: their maker makes them as its
+    // children) exist with their maker; those that count themselves are counted too.
+    u32 pieces = 0;
+    const u32 counting = Str_Crc32("testgrid_update");
+    for (const ComponentContainer* c = ComponentContainerMgr::GetFirstContainer(); c; c = c->GetNext()) {
+      const CityGridInstance* row =
+          c->GetParent() ? GridDefinition_FindInstanceIndex(mRoot.mpGrid, (u32)c->GetName()) : nullptr;
+      if (!row || row->object.get() == c) continue;
+      const ComponentContainer* maker = c->GetParent();
+      while (maker->GetParent()) maker = maker->GetParent();
+      const CityGridInstance* makerRow = GridDefinition_FindInstanceIndex(mRoot.mpGrid, (u32)maker->GetName());
+      EXPECT_TRUE(makerRow && makerRow->object.get() == maker) << "a piece of " << std::hex << (u32)maker->GetName();
+      pieces += c->GetArchetype() && c->GetArchetype()->updateScript == counting;
+    }
     const VM::VarType* count = Global("testgrid_count");
     ASSERT_NE(count, nullptr);
-    EXPECT_EQ(Number(*count), (float)rows.size()) << "at " << pos.x << ", " << pos.z;
+    EXPECT_EQ(Number(*count), (float)(rows.size() + pieces)) << "at " << pos.x << ", " << pos.z;
   }
 
   // One round trip in steps; checks the grid at each. mid (when set) runs at halfway.

@@ -286,7 +286,9 @@ class WindowSession : public SystemFixture {
 };
 
 // The stick (x right, y up) that moves player 1 along a level direction d: the stick at angle a
-// moves it along cos a * right - sin a * forward of its camera basis.
+// moves it along cos a * right - sin a * forward of its camera basis. A stick pulled back past
+// about three quarters crouches the hero instead of running it, so a way towards the camera is
+// taken with the stick held short of that (the hero walks it).
 void StickToward(const V_t& d, float* x, float* y) {
   const Player* p = PlayerMgr::GetPlayer(0);
   if (!p) return;
@@ -298,6 +300,8 @@ void StickToward(const V_t& d, float* x, float* y) {
   const float len = std::max(std::fabs(c), std::fabs(s));
   if (len < 1e-3f) return;
   *x = c / len, *y = s / len;
+  constexpr float kShortOfCrouch = 0.7f;
+  if (*y < -kShortOfCrouch) *x *= kShortOfCrouch / -*y, *y = -kShortOfCrouch;
 }
 
 std::string CellOf(const V_t& p) {
