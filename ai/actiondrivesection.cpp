@@ -8,6 +8,7 @@
 #include "ai/maproad.h"
 #include "anim/animtrack.h"
 #include "core/qornhash.h"
+#include "core/qornisect.h"
 #include "core/qornqueue.h"
 #include "player/vehicle.h"
 
@@ -537,6 +538,72 @@ void ActionDriveSection::CheckBraking() {
   }
 }
 
+V_t ActionDriveSection::SteerPoint(const V_t& at) const {
+  V_t from = at, to = mDummyPos;
+  f32 left = kSteerLead;
+  // On to p: false once the lead is used up on the way, `to` then the point that far along.
+  auto along = [&](const V_t& p) {
+    const f32 length = Length(Sub(p, from));
+    if (length >= left) {
+      to = Add(from, Scale(Sub(p, from), left / length));
+      return false;
+    }
+    left -= length;
+    from = p;
+    return true;
+  };
+  for (int i = 0; i <= mDummyIndex && i < mpRoadQueue->count; ++i) {
+    const RoadEntry* e = Entry(i);
+    if (!e->isSection) {
+      // A crossroads' track, by its keys: from the one past the car's place on it (its own
+      // entry), to the last the dummy point has passed (none before it takes the track).
+      if (i == mDummyIndex && mDummyState != kDummyIsecMove) break;
+      const MapRoadData* road = MapCellMgr::GetCellRoad(e->id & ~kRoadIntersectionBit);
+      const MapRoadIntersection* x = road ? MapRoad_FindIntersection(e->id) : nullptr;
+      AnimTrack* track = nullptr;
+      if (!x || !MapRoad_ResolveIntersectionAnimTrack(road, e->id, &track, (u8)e->lane) || !track ||
+          AnimTrack_NumKeys(track) > (u32)kSteerTrackKeys)
+        break;
+      Mtx_t m;
+      for (int j = 0; j < 16; ++j) m.m[j] = x->mtx[j];
+      V_t keys[kSteerTrackKeys];
+      const u32 n = AnimTrack_NumKeys(track);
+      u16 cursor = 0;
+      u32 k = 0, last = n;
+      for (u32 j = 0; j < n; ++j) {
+        f32 time = AnimTrack_KeyTime(track, j), out[7] = {};
+        if (i == mDummyIndex && time - AnimTrack_KeyTime(track, 0) > mTrackTime) last = std::min(last, j);
+        AnimTrack_Interp(track, &cursor, &time, out);
+        const V_t local = {out[0], out[1], out[2]};
+        Mtx_MulV(&m, &local, &keys[j]);
+      }
+      if (i == 0) {
+        f32 nearest = 1e30f;
+        for (u32 j = 0; j + 1 < n; ++j) {
+          f32 t = 0.0f;
+          const f32 d = Dist_PointSegment(&keys[j], &keys[j + 1], &at, &t);
+          if (d < nearest) nearest = d, k = j + 1;
+        }
+      }
+      for (; k < last; ++k)
+        if (!along(keys[k])) return to;
+      continue;
+    }
+    MapRoadData* road = nullptr;
+    const MapRoadSection* s = MapRoad_FindSection(e->id, &road);
+    if (!s || s->numPoints < 2) break;
+    // The entry's lane points in the driving order: from the one ahead of the car (its own
+    // entry) or the entry's first, to its last, or to the last the dummy point has passed.
+    const int n = (int)s->numPoints, step = e->direction == 1 ? -1 : 1;
+    int k = i == 0 ? (int)AheadIndex(mpVars->mSegment, e->direction) : (step < 0 ? n - 1 : 0);
+    const int last = i == mDummyIndex ? (step < 0 ? mDummySegment + 1 : mDummySegment) : (step < 0 ? 0 : n - 1);
+    for (; k >= 0 && k < n && (k - last) * step <= 0; k += step)
+      if (!along(LanePoint(road, s, (u32)k, e->lane))) return to;
+  }
+  along(mDummyPos);
+  return to;
+}
+
 void ActionDriveSection::CarDrive() {
   const V_t at = mpVehicle->GetPosition();
   const f32 s = mCurrentSpeed;
@@ -548,9 +615,14 @@ void ActionDriveSection::CarDrive() {
     mpVehicle->SetVelocity(&zero);
     return;
   }
+  // How fast the car goes follows how far the dummy point leads; which way, its lane: headed
+  // straight for the dummy point it would cut every bend between them (by up to 2 round a
+  // block's corner of two bends of 45 degrees, pulling away with the dummy point 4 ahead).
   const V_t up = (mFlags & kFlagInIntersection) ? V_t{0.0f, 1.0f, 0.0f} : mRoadUp;
-  V_t d = Scale(vel, 1.0f / m);
+  V_t d = Sub(SteerPoint(at), at);
+  if (Length(Sub(d, Scale(up, Dot(d, up)))) < 1e-4f) d = vel;
   d = Normalised(Sub(d, Scale(up, Dot(d, up))));
+  vel = Scale(d, m);
   const Mtx_t* carMtx = mpVehicle->GetMtx();
   f32 angle = std::min(5.0f * std::acos(std::min(Dot(AxisOf(carMtx, 2), d), 1.0f)), kMaxSteer);
   if (Dot(AxisOf(carMtx, 0), d) > 0.0f) angle = -angle;

@@ -288,6 +288,8 @@ class ActionDriveSection : public ActionBase {
   static constexpr int kQueueSize = 5;
   static constexpr f32 kNothingAdded = 100000000.0f;
   static constexpr f32 kIntersectionSpeed = 10.0f;
+  static constexpr f32 kSteerLead = 2.0f;
+  static constexpr int kSteerTrackKeys = 16;  // a longer track: the car heads for the dummy point
   static const f32 tblSpeedLimits[6];
 
   explicit ActionDriveSection(AiNpcVariables* vars);
@@ -364,6 +366,10 @@ class ActionDriveSection : public ActionBase {
   int LocateCar();
   // The dummy point's target: the entry's lane point ahead of the dummy segment.
   bool AimDummy(const RoadEntry* e);
+  // The point the car heads for from where it stands: kSteerLead along its lane and the
+  // crossroads' tracks (through the lane points and track keys between it and the dummy
+  // point), or the dummy point when that is nearer.
+  V_t SteerPoint(const V_t& at) const;
 };
 
 static_assert(sizeof(ActionWalkRoad) <= ActionMemPool::kSlotSize, "an action must fit a slot of the action pool");

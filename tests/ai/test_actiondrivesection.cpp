@@ -36,7 +36,10 @@ constexpr float kDt = 1.0f / 60.0f;
 // z = 100 in five segments of 40 with the speed codes 0 1 7 3 5 and no links, and "side" ends
 // at the uncontrolled "odd", whose only exit has no lane driven in either direction. Farther
 // off, "bends" zigzags north along x 120 and 126 round eight corners of 45 degrees into
-// "afterbends", straight on north, in one lane (1, narrow) 2 east of their line.
+// "afterbends", straight on north, in one lane (1, narrow) 2 east of their line; and "block"
+// runs north, east and south round two corners each cut at 45 degrees (3 from where its
+// sides would meet), its one lane 2 inside its line, which lies 2 outside its carriageway's
+// middle.
 const char* kRoads = R"(cell drive 6
 box -200 -10 -200 200 10 200
 sector pad walk floor 0 ceiling 3 outline -190 -190 -180 -190 -180 -180 -190 -180
@@ -54,10 +57,11 @@ rsection oddexit half 6 walk 2 lanes 0 0 0 0 0 start odd speed 1 points -48 0 -1
 rtrack 0 1 1 3 key 0 -60 0 -104 key 12 -48 0 -104
 rsection bends half 2.5 walk 1.5 lanes 0 0 0 1 0 narrow end afterbends points 120 0 -198  120 0 -192  126 0 -186  126 0 -180  120 0 -174  120 0 -168  126 0 -162  126 0 -156  120 0 -150  120 0 -144
 rsection afterbends half 2.5 walk 1.5 lanes 0 0 0 1 0 narrow start bends points 120 0 -144  120 0 -120
+rsection block half 2.5 walk 1.5 middle 2 lanes 0 0 0 1 0 narrow points -110 0 152  -110 0 158  -110 0 165.828  -105.828 0 170  -96.172 0 170  -92 0 165.828  -92 0 158
 )";
 constexpr u32 kCell = 6u << 16;
 constexpr u32 kNorth = kCell | 0, kEast = kCell | 1, kSouth = kCell | 2, kWest = kCell | 3, kLong = kCell | 4,
-              kSide = kCell | 5, kBends = kCell | 7, kAfterBends = kCell | 8;
+              kSide = kCell | 5, kBends = kCell | 7, kAfterBends = kCell | 8, kBlock = kCell | 9;
 constexpr u32 kX = 0x80000000u | kCell;
 
 // One car with its driver's variables and its action.
@@ -368,6 +372,54 @@ TEST_F(DriveSectionTest, ACarComingRoundBendsStopsBehindOneStandingPastThem) {
   // Bumper to bumper (two half lengths apart) they would touch.
   EXPECT_GT(closest, 2.0f * d->car->GetHalfLength() + 0.5f);
   EXPECT_LT(closest, 2.0f * d->car->GetHalfLength() + 8.0f);
+}
+
+// The distance in x and z from a car's middle to the line of its lane on a section.
+float FromLane(u32 section, int lane, const V_t& p) {
+  MapRoadData* road = nullptr;
+  const MapRoadSection* s = MapRoad_FindSection(section, &road);
+  if (!s) return 1e9f;
+  float best = 1e9f;
+  for (u32 i = 0; i + 1 < s->numPoints; ++i) {
+    const V_t a = Corvanth::Math::Add(MapRoad_Point(road, s->centre, i),
+                                      Corvanth::Math::Scale(MapRoad_Point(road, s->side, i), 2.0f * (float)lane));
+    const V_t b = Corvanth::Math::Add(MapRoad_Point(road, s->centre, i + 1),
+                                      Corvanth::Math::Scale(MapRoad_Point(road, s->side, i + 1), 2.0f * (float)lane));
+    const float abx = b.x - a.x, abz = b.z - a.z, apx = p.x - a.x, apz = p.z - a.z;
+    const float t = std::clamp((apx * abx + apz * abz) / (abx * abx + abz * abz), 0.0f, 1.0f);
+    best = std::min(best, std::hypot(apx - t * abx, apz - t * abz));
+  }
+  return best;
+}
+
+// Round the block's corners, each two bends of 45 degrees, a car keeps to its lane: driving
+// on, and creeping on as in a queue (going for 1.5 s, standing for 0.5 s), when it pulls away
+// each time with its dummy point about 4 ahead round the bends. (Headed straight for the
+// dummy point it strayed 1.24 driving on and 1.97 creeping.)
+TEST_F(DriveSectionTest, ACarKeepsToItsLaneRoundBendsOf45Degrees) {
+  for (const int go : {0, 90}) {
+    Driver* d = Start({-108, 0, 153}, 0.0f, kBlock, 0, 1, 0);
+    ASSERT_EQ(d->action->mResult, 0);
+    float worst = 0.0f;
+    V_t worstAt = {0, 0, 0};
+    for (int i = 0; i < 60 * 120; ++i) {
+      if (go) {
+        if (i % (go + 30) == go) d->vars.mFlags |= kAiVarForceStopVehicle;
+        if (i % (go + 30) == 0) d->vars.mFlags &= (u16)~kAiVarForceStopVehicle;
+      }
+      Frame();
+      const V_t at = d->car->GetPosition();
+      const float off = FromLane(kBlock, 1, at);
+      if (off > worst) worst = off, worstAt = at;
+      if (at.x > -100.0f && at.z < 160.0f) break;
+    }
+    EXPECT_EQ(d->result, 0);
+    EXPECT_GT(d->car->GetPosition().x, -95.0f) << "round both corners";
+    EXPECT_LT(worst, 0.7f) << (go ? "creeping" : "driving on") << " at " << worstAt.x << " " << worstAt.z;
+    ActionMemPool::DeleteAction(d->action);
+    d->action = nullptr;
+    d->car->Put({150, 0, 150}, 0.0f);
+  }
 }
 
 // Speed codes: segment j takes its code's limit; a code past the table (7) drives at code 5's.
