@@ -16,6 +16,7 @@
 #include "ai/maproad.h"
 #include "core/guest.h"
 #include "core/qornhash.h"
+#include "core/qornisect.h"
 #include "core/qornqueue.h"
 #include "core/qornrand.h"
 #include "resources/descmgr.h"
@@ -39,7 +40,8 @@ constexpr float kDt = 1.0f / 60.0f;
 // "afterbends", straight on north, in one lane (1, narrow) 2 east of their line; and "block"
 // runs north, east and south round two corners each cut at 45 degrees (3 from where its
 // sides would meet), its one lane 2 inside its line, which lies 2 outside its carriageway's
-// middle.
+// middle; "turnin" runs west into the uncontrolled "turn", whose one track turns north on a
+// curve of 2.5 onto "turnout", as the town's block's cars turn out of its crossroads.
 const char* kRoads = R"(cell drive 6
 box -200 -10 -200 200 10 200
 sector pad walk floor 0 ceiling 3 outline -190 -190 -180 -190 -180 -180 -190 -180
@@ -58,10 +60,15 @@ rtrack 0 1 1 3 key 0 -60 0 -104 key 12 -48 0 -104
 rsection bends half 2.5 walk 1.5 lanes 0 0 0 1 0 narrow end afterbends points 120 0 -198  120 0 -192  126 0 -186  126 0 -180  120 0 -174  120 0 -168  126 0 -162  126 0 -156  120 0 -150  120 0 -144
 rsection afterbends half 2.5 walk 1.5 lanes 0 0 0 1 0 narrow start bends points 120 0 -144  120 0 -120
 rsection block half 2.5 walk 1.5 middle 2 lanes 0 0 0 1 0 narrow points -110 0 152  -110 0 158  -110 0 165.828  -105.828 0 170  -96.172 0 170  -92 0 165.828  -92 0 158
+rsection turnin half 2.5 walk 1.5 middle 2 lanes 0 0 0 1 0 narrow end turn points -136 0 -174  -151.5 0 -174
+rsection turnout half 2.5 walk 1.5 middle 2 lanes 0 0 0 1 0 narrow start turn points -160 0 -168  -160 0 -140
+rcross turn at -158 0 -172 uncontrolled exits turnin turnout - - corners -162 0 -176  -151.5 0 -176  -151.5 0 -168  -162 0 -168
+rtrack 0 1 1 3 key 0 -151.5 0 -172 key 4 -155.5 0 -172 key 4.98 -156.46 0 -171.81 key 5.96 -157.27 0 -171.27 key 6.95 -157.81 0 -170.46 key 7.93 -158 0 -169.5 key 9.43 -158 0 -168
 )";
 constexpr u32 kCell = 6u << 16;
 constexpr u32 kNorth = kCell | 0, kEast = kCell | 1, kSouth = kCell | 2, kWest = kCell | 3, kLong = kCell | 4,
-              kSide = kCell | 5, kBends = kCell | 7, kAfterBends = kCell | 8, kBlock = kCell | 9;
+              kSide = kCell | 5, kBends = kCell | 7, kAfterBends = kCell | 8, kBlock = kCell | 9,
+              kTurnIn = kCell | 10;
 constexpr u32 kX = 0x80000000u | kCell;
 
 // One car with its driver's variables and its action.
@@ -416,6 +423,44 @@ TEST_F(DriveSectionTest, ACarKeepsToItsLaneRoundBendsOf45Degrees) {
     EXPECT_EQ(d->result, 0);
     EXPECT_GT(d->car->GetPosition().x, -95.0f) << "round both corners";
     EXPECT_LT(worst, 0.7f) << (go ? "creeping" : "driving on") << " at " << worstAt.x << " " << worstAt.z;
+    ActionMemPool::DeleteAction(d->action);
+    d->action = nullptr;
+    d->car->Put({150, 0, 150}, 0.0f);
+  }
+}
+
+// Out of a crossroads on its track, turning on a curve of 2.5, a car keeps to the track as
+// it keeps to its lanes before and after it: driving on, and pulling away from a stop just
+// short of the crossroads. (Headed straight for the dummy point it strayed 1.13 and 1.52.)
+TEST_F(DriveSectionTest, ACarKeepsToTheCrossroadsTrackRoundItsTurn) {
+  const std::vector<V_t> way = {{-140, 0, -172},      {-151.5, 0, -172},   {-155.5, 0, -172}, {-156.46, 0, -171.81},
+                                {-157.27, 0, -171.27}, {-157.81, 0, -170.46}, {-158, 0, -169.5}, {-158, 0, -168},
+                                {-158, 0, -150}};
+  for (const bool stop : {false, true}) {
+    Driver* d = Start({-140, 0, -172}, -1.5707964f, kTurnIn, 0, 1, 0);
+    ASSERT_EQ(d->action->mResult, 0);
+    float worst = 0.0f;
+    V_t worstAt = {0, 0, 0};
+    int goAt = -1;
+    for (int i = 0; i < 60 * 30 && d->car->GetPosition().z < -155.0f; ++i) {
+      // Stopped short of the crossroads for two seconds.
+      if (stop && goAt < 0 && d->car->GetPosition().x < -146.0f) {
+        d->vars.mFlags |= kAiVarForceStopVehicle;
+        goAt = i + 120;
+      }
+      if (i == goAt) d->vars.mFlags &= (u16)~kAiVarForceStopVehicle;
+      Frame();
+      const V_t at = d->car->GetPosition();
+      float off = 1e9f;
+      for (size_t k = 0; k + 1 < way.size(); ++k) {
+        float t = 0.0f;
+        off = std::min(off, std::sqrt(Dist_PointSegment(&way[k], &way[k + 1], &at, &t)));
+      }
+      if (off > worst) worst = off, worstAt = at;
+    }
+    EXPECT_EQ(d->result, 0);
+    EXPECT_GT(d->car->GetPosition().z, -155.0f) << "round the turn";
+    EXPECT_LT(worst, 0.6f) << (stop ? "pulling away" : "driving on") << " at " << worstAt.x << " " << worstAt.z;
     ActionMemPool::DeleteAction(d->action);
     d->action = nullptr;
     d->car->Put({150, 0, 150}, 0.0f);
