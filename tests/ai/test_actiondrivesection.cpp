@@ -156,6 +156,12 @@ class DriveSectionTest : public aitest::AgentFixture {
     HashTab* t = MapCellMgr::HashSectionGet(id);
     return t && HashTab_Find(t, toGuest(d->action)) == d->action;
   }
+  // A driver's action ended and its car put out of the way of the next.
+  static void Retire(Driver* d) {
+    ActionMemPool::DeleteAction(d->action);
+    d->action = nullptr;
+    d->car->Put({150, 0, 150}, 0.0f);
+  }
   // Switches the crossroads' light to its other state.
   static void ToggleLight() { AiStopLightMgr::Update(1000.0f); }
 
@@ -381,20 +387,23 @@ TEST_F(DriveSectionTest, ACarComingRoundBendsStopsBehindOneStandingPastThem) {
   EXPECT_LT(closest, 2.0f * d->car->GetHalfLength() + 8.0f);
 }
 
-// The distance in x and z from a car's middle to the line of its lane on a section.
-float FromLane(u32 section, int lane, const V_t& p) {
+// The line of a lane on a section, point by point.
+std::vector<V_t> LaneLine(u32 section, int lane) {
   MapRoadData* road = nullptr;
   const MapRoadSection* s = MapRoad_FindSection(section, &road);
-  if (!s) return 1e9f;
+  std::vector<V_t> line;
+  for (u32 i = 0; s && i < s->numPoints; ++i)
+    line.push_back(Corvanth::Math::Add(MapRoad_Point(road, s->centre, i),
+                                       Corvanth::Math::Scale(MapRoad_Point(road, s->side, i), 2.0f * (float)lane)));
+  return line;
+}
+
+// The distance from a car's middle to a line of points (all at the car's height).
+float FromWay(const std::vector<V_t>& way, const V_t& p) {
   float best = 1e9f;
-  for (u32 i = 0; i + 1 < s->numPoints; ++i) {
-    const V_t a = Corvanth::Math::Add(MapRoad_Point(road, s->centre, i),
-                                      Corvanth::Math::Scale(MapRoad_Point(road, s->side, i), 2.0f * (float)lane));
-    const V_t b = Corvanth::Math::Add(MapRoad_Point(road, s->centre, i + 1),
-                                      Corvanth::Math::Scale(MapRoad_Point(road, s->side, i + 1), 2.0f * (float)lane));
-    const float abx = b.x - a.x, abz = b.z - a.z, apx = p.x - a.x, apz = p.z - a.z;
-    const float t = std::clamp((apx * abx + apz * abz) / (abx * abx + abz * abz), 0.0f, 1.0f);
-    best = std::min(best, std::hypot(apx - t * abx, apz - t * abz));
+  for (size_t k = 0; k + 1 < way.size(); ++k) {
+    float t = 0.0f;
+    best = std::min(best, std::sqrt(Dist_PointSegment(&way[k], &way[k + 1], &p, &t)));
   }
   return best;
 }
@@ -407,6 +416,7 @@ TEST_F(DriveSectionTest, ACarKeepsToItsLaneRoundBendsOf45Degrees) {
   for (const int go : {0, 90}) {
     Driver* d = Start({-108, 0, 153}, 0.0f, kBlock, 0, 1, 0);
     ASSERT_EQ(d->action->mResult, 0);
+    const std::vector<V_t> way = LaneLine(kBlock, 1);
     float worst = 0.0f;
     V_t worstAt = {0, 0, 0};
     for (int i = 0; i < 60 * 120; ++i) {
@@ -416,16 +426,14 @@ TEST_F(DriveSectionTest, ACarKeepsToItsLaneRoundBendsOf45Degrees) {
       }
       Frame();
       const V_t at = d->car->GetPosition();
-      const float off = FromLane(kBlock, 1, at);
+      const float off = FromWay(way, at);
       if (off > worst) worst = off, worstAt = at;
       if (at.x > -100.0f && at.z < 160.0f) break;
     }
     EXPECT_EQ(d->result, 0);
     EXPECT_GT(d->car->GetPosition().x, -95.0f) << "round both corners";
     EXPECT_LT(worst, 0.7f) << (go ? "creeping" : "driving on") << " at " << worstAt.x << " " << worstAt.z;
-    ActionMemPool::DeleteAction(d->action);
-    d->action = nullptr;
-    d->car->Put({150, 0, 150}, 0.0f);
+    Retire(d);
   }
 }
 
@@ -451,19 +459,13 @@ TEST_F(DriveSectionTest, ACarKeepsToTheCrossroadsTrackRoundItsTurn) {
       if (i == goAt) d->vars.mFlags &= (u16)~kAiVarForceStopVehicle;
       Frame();
       const V_t at = d->car->GetPosition();
-      float off = 1e9f;
-      for (size_t k = 0; k + 1 < way.size(); ++k) {
-        float t = 0.0f;
-        off = std::min(off, std::sqrt(Dist_PointSegment(&way[k], &way[k + 1], &at, &t)));
-      }
+      const float off = FromWay(way, at);
       if (off > worst) worst = off, worstAt = at;
     }
     EXPECT_EQ(d->result, 0);
     EXPECT_GT(d->car->GetPosition().z, -155.0f) << "round the turn";
     EXPECT_LT(worst, 0.6f) << (stop ? "pulling away" : "driving on") << " at " << worstAt.x << " " << worstAt.z;
-    ActionMemPool::DeleteAction(d->action);
-    d->action = nullptr;
-    d->car->Put({150, 0, 150}, 0.0f);
+    Retire(d);
   }
 }
 
