@@ -191,6 +191,19 @@ MapRoadData* RoadOfIntersection(u32 id) {
   return MapRoad_FindIntersection(id) ? MapCellMgr::GetCellRoad(id & ~kRoadIntersectionBit) : nullptr;
 }
 
+// Whether the point lies within reach of a waiting point of the walker's intersection: the
+// farthest a waiting point lies out from its corner, with the jitter of a place by it.
+bool ByAWaitingPoint(const AiNpcVariables* vars, const V_t& at) {
+  constexpr f32 kReach = 3.0f;
+  const u32 id = (u32)vars->mIntersection;
+  const MapRoadData* road = id == kAiMapNone ? nullptr : RoadOfIntersection(id);
+  u32 section = kAiMapNone;
+  V_t wait;
+  if (!road || !MapRoad_GetIntersectionPedEntryPoint(road, &at, id, &section, vars->mLane, &wait)) return false;
+  const f32 dx = wait.x - at.x, dz = wait.z - at.z;
+  return dx * dx + dz * dz < kReach * kReach;
+}
+
 }  // namespace
 
 // ---- ActionWalkRoad ---------------------------------------------------------------------------
@@ -302,7 +315,12 @@ void ActionWalkIntersection::SwitchTo(const AiPlanSharedData*) {
     return;
   }
   mMoveVars.mLastDir = MtxRow(p->mMtx, 2);
-  switch (Locate(mpVars, &p->mPos)) {
+  int where = Locate(mpVars, &p->mPos);
+  // The waiting points lie out from the corners, some off the road map, and a walker waits
+  // by them: one left there (its crossing given up for another goal) takes up the crossing
+  // again rather than standing off the road for good.
+  if (where == 2 && ByAWaitingPoint(mpVars, p->mPos)) where = 0;
+  switch (where) {
     case 0: {
       const MapRoadIntersection* in = MapRoad_FindIntersection((u32)mpVars->mIntersection);
       if (!in) {
@@ -332,8 +350,14 @@ void ActionWalkIntersection::StateEnter() {
   }
   u32 section = SectionId(mpVars);
   V_t wait;
-  if (!MapRoad_GetIntersectionPedEntryPoint(road, &Person(mpVars)->mPos, id, &section, mpVars->mLane, &wait))
-    return;  // tried again next frame
+  // A walker whose section leads to no waiting point here (a section that is no exit of this
+  // intersection, or a corner without a point on its side) goes to the nearest point instead
+  // of standing where it is for good.
+  if (!MapRoad_GetIntersectionPedEntryPoint(road, &Person(mpVars)->mPos, id, &section, mpVars->mLane, &wait)) {
+    section = kAiMapNone;
+    if (!MapRoad_GetIntersectionPedEntryPoint(road, &Person(mpVars)->mPos, id, &section, mpVars->mLane, &wait))
+      return;  // tried again next frame
+  }
   mpVars->mRoadSection = (s32)section;
   Jitter();
   mNextWait = wait;
@@ -374,9 +398,9 @@ void ActionWalkIntersection::StateWalk() {
     return;
   }
   Steer(mpVars, &mMoveVars);
-  // Held up by its place at a waiting point (within kHeldReach of it): it takes another
-  // place by the point.
-  if (HeldUp() && mMoveVars.mDistSq < kHeldReach * kHeldReach && !(mMoveVars.mDistSq < 1.0f)) {
+  // Held up on its way to a waiting point (by its place there, or by a post or a person in
+  // its way): it takes another place by the point, and the way there with it.
+  if (HeldUp() && !(mMoveVars.mDistSq < 1.0f)) {
     Jitter();
     Target(Add(mNextWait, Scale(mJitterDir, mJitterRadius)));
     return;

@@ -70,7 +70,6 @@ class ActionWalkIntersection : public ActionBase {
   // Less than this moved in kHeldPeriod seconds on the way to a waiting point is held up.
   static constexpr f32 kHeldPeriod = 2.0f;
   static constexpr f32 kHeldDistance = 0.5f;
-  static constexpr f32 kHeldReach = 2.0f;
 
   ActionWalkIntersection(AiNpcVariables* vars, float speed);
   void SwitchTo(const AiPlanSharedData* shared) override;

@@ -65,7 +65,12 @@ ComponentFactory::ComponentFactory() {
 
 const char* Component::Where() const { return ComponentContainer_Where(mpContainer); }
 
-ComponentFactory::~ComponentFactory() = default;
+// A factory that goes (one made for a while rather than for the program's life) leaves the
+// pre-registered list, which a later manager would otherwise call through.
+ComponentFactory::~ComponentFactory() {
+  for (int i = 0; i < Component_nPreRegistered; ++i)
+    if (Component_aPreRegistered[i] == this) Component_aPreRegistered[i] = nullptr;
+}
 
 void ComponentFactory::Create() {
   for (Component*& h : maHeads) {

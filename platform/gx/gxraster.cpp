@@ -29,6 +29,7 @@
 
 #define Z_PIXELS_AVX2 0
 #include "platform/gx/gxrasterpixels.h"
+#include "platform/gx/gxrastersync.h"
 
 namespace gxsi {
 
@@ -1236,22 +1237,18 @@ void RasterSync() {
   }
   const auto start = std::chrono::steady_clock::now();
   // The caller draws block rows nobody holds, and waits for those held.
-  for (int r = 0, spins = 0; r < kBlockRows;) {
-    if (sQ.blockRow[r].done.load(std::memory_order_acquire) == target) {
-      ++r;
-      continue;
+  struct QueueRows {
+    u32 Returned() { return sQ.returned.load(std::memory_order_seq_cst); }
+    u32 Done(int r) { return sQ.blockRow[r].done.load(std::memory_order_acquire); }
+    bool DrawSome(u32 target, int r) { return gxsi::DrawSome(target, r, r) >= 0.0; }
+    void Pause() { _mm_pause(); }
+    void WaitReturned(u32 seen) {
+      sQ.callerWaits.store(true, std::memory_order_seq_cst);
+      if (sQ.returned.load(std::memory_order_seq_cst) == seen) sQ.returned.wait(seen, std::memory_order_acquire);
+      sQ.callerWaits.store(false, std::memory_order_relaxed);
     }
-    const u32 seen = sQ.returned.load(std::memory_order_seq_cst);
-    if (DrawSome(target, r, r) >= 0.0) continue;
-    if (++spins < kSpinPauses) {
-      _mm_pause();
-      continue;
-    }
-    sQ.callerWaits.store(true, std::memory_order_seq_cst);
-    if (sQ.returned.load(std::memory_order_seq_cst) == seen) sQ.returned.wait(seen, std::memory_order_acquire);
-    sQ.callerWaits.store(false, std::memory_order_relaxed);
-    spins = 0;
-  }
+  } rows;
+  WaitForRows(rows, kBlockRows, target, kSpinPauses);
   sQ.mainWaited += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   sQ.synced = target;
   sQ.queuedSinceSync = false;

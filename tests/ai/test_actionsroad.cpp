@@ -113,6 +113,18 @@ class RoadWalkTest : public aitest::AgentFixture {
     return p;
   }
   AiNpcVariables* Vars() { return &mpAgent->mVars; }
+  // A walker of the east section's sidewalk walks into the crossroads x (seeded the same every
+  // time) and on towards its first waiting point; null when it did not.
+  ActionWalkIntersection* WalkIntoTheCrossroadsFromTheEast() {
+    QornRand_Seed(5);
+    if (!Stand({10, 0, -4.25f}, kPi, kEast, 0, 1, 2)) return nullptr;
+    Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
+    EXPECT_EQ(Run(900), kActionDone);
+    auto* cross = Start(ActionMemPool::New<ActionWalkIntersection>(Vars(), 1.0f));
+    EXPECT_EQ(Frame(), kActionRunning);
+    EXPECT_EQ(cross->mState, ActionWalkIntersection::kStateWalk);
+    return cross->mState == ActionWalkIntersection::kStateWalk ? cross : nullptr;
+  }
   PersonSim* Person() { return Vars()->mpPerson; }
   template <class T>
   T* Start(T* action) {
@@ -322,14 +334,9 @@ TEST_F(RoadWalkTest, AWalkerByTheKerbKeepsOffTheCarriageway) {
 // along an exit that stands on its target (its steering wanting only the 0.1 up to it) is
 // there.
 TEST_F(RoadWalkTest, AtTheCrossroadsAWalkerHeldUpTakesAnotherPlaceAndOneOnItsTargetIsThere) {
-  QornRand_Seed(5);
-  PersonSim* p = Stand({10, 0, -4.25f}, kPi, kEast, 0, 1, 2);
-  ASSERT_NE(p, nullptr);
-  Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
-  ASSERT_EQ(Run(900), kActionDone);
-  auto* cross = Start(ActionMemPool::New<ActionWalkIntersection>(Vars(), 1.0f));
-  ASSERT_EQ(Frame(), kActionRunning);
-  ASSERT_EQ(cross->mState, ActionWalkIntersection::kStateWalk);
+  auto* cross = WalkIntoTheCrossroadsFromTheEast();
+  ASSERT_NE(cross, nullptr);
+  PersonSim* p = Person();
   // Its place: a point 2 along x from it, where a block 1.2 across stands.
   const V_t place = {p->mPos.x + 2.0f, 0.0f, p->mPos.z};
   cross->mNextWait = place;
@@ -348,6 +355,58 @@ TEST_F(RoadWalkTest, AtTheCrossroadsAWalkerHeldUpTakesAnotherPlaceAndOneOnItsTar
   cross->mForward = {1, 0, 0};
   cross->mMoveVars.mTarget = {p->mPos.x, p->mPos.y + 0.06f, p->mPos.z};
   EXPECT_EQ(Frame(), kActionDone);
+}
+
+// At the crossroads x: a walker held up on its way to its waiting point by a post straight
+// ahead, 3 short of the point, takes another place by the point and gets round the post; and a
+// walker whose section is no exit of the crossroads (it leads to no waiting point here) goes to
+// the nearest waiting point rather than standing where it is, and so does one left off the road
+// map by a waiting point.
+TEST_F(RoadWalkTest, AtTheCrossroadsAPostInTheWayAndASectionOfNoExitHoldNoWalkerForGood) {
+  auto* cross = WalkIntoTheCrossroadsFromTheEast();
+  ASSERT_NE(cross, nullptr);
+  PersonSim* p = Person();
+  const V_t place = {p->mPos.x - 4.0f, 0.0f, p->mPos.z};
+  cross->mNextWait = place;
+  cross->mJitterRadius = 0.0f;
+  cross->mMoveVars.mTarget = {place.x, 0.1f, place.z};
+  AddFixedBox({p->mPos.x - 1.0f, 1.1f, p->mPos.z}, {0.1f, 1.1f, 0.1f});  // a post 0.2 thick
+  int n = 0;
+  while (n < 1200 && cross->mState == ActionWalkIntersection::kStateWalk &&
+         cross->mWaitCode == ActionWalkIntersection::kArriving && Frame() == kActionRunning)
+    ++n;
+  EXPECT_TRUE(cross->mState != ActionWalkIntersection::kStateWalk || cross->mWaitCode != ActionWalkIntersection::kArriving)
+      << "went round the post to its waiting point, at " << p->mPos.x << " " << p->mPos.z;
+
+  Drop();
+  mpAgent->Remove();
+  mpAgent = AiSpatialMgr::AiAlloc(7, 1);
+  ASSERT_NE(mpAgent, nullptr);
+  p = Stand({3, 0, -4}, kPi, kEast, 0, 1, 2);
+  ASSERT_NE(p, nullptr);
+  Vars()->mRoadSection = (s32)kFar;
+  Vars()->mIntersection = (s32)kX;
+  cross = Start(ActionMemPool::New<ActionWalkIntersection>(Vars(), 1.0f));
+  ASSERT_EQ(cross->mResult, kActionRunning);
+  ASSERT_EQ(Frame(), kActionRunning);
+  EXPECT_EQ(cross->mState, ActionWalkIntersection::kStateWalk) << "still at the way in";
+  EXPECT_NEAR(cross->mNextWait.x, 4.0f, 1e-4f);
+  EXPECT_NEAR(cross->mNextWait.z, -6.0f, 1e-4f);
+  EXPECT_EQ((u32)Vars()->mRoadSection, kEast) << "the exit of the nearest point's corner";
+
+  // Left off the road map beside a waiting point (2.5 from the nearest, its crossing given up
+  // for another goal), the walker takes up the crossing again.
+  Drop();
+  mpAgent->Remove();
+  mpAgent = AiSpatialMgr::AiAlloc(7, 1);
+  ASSERT_NE(mpAgent, nullptr);
+  p = Stand({-6.5f, 0, -6.5f}, kPi, kNorth, 0, 1, 2);
+  ASSERT_NE(p, nullptr);
+  Vars()->mIntersection = (s32)kX;
+  cross = Start(ActionMemPool::New<ActionWalkIntersection>(Vars(), 1.0f));
+  ASSERT_EQ(cross->mResult, kActionRunning) << "off the road map";
+  ASSERT_EQ(Frame(), kActionRunning);
+  EXPECT_EQ(cross->mState, ActionWalkIntersection::kStateWalk);
 }
 
 // At y nothing is offered from its one waiting point: no other exit, no open crossing.

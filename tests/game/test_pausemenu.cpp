@@ -113,6 +113,7 @@ TEST_F(PauseMenuTest, TheTopListAnswersContinueOrClosedAndItsDebugPagesOpenAndCl
 // The labels of the lists the menu opens come from the test disc's strings in every
 // language; without a text for a label, its identifier is shown.
 TEST_F(PauseMenuTest, TheListsShowTheirLabelsFromTheDiscsStringsOrTheIdentifier) {
+  glTextMgr::Destroy();  // the texts an earlier test left up are not this menu's
   glTextMgr::Create();
   DB_New(nullptr, nullptr);
   // The texts the top list and the debug list show.

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/gx/gxrastersync.h"
 #include "tests/platform/gxscene.h"
 
 namespace {
@@ -111,6 +112,49 @@ TEST_F(GXBands, OneTwoThreeAndFourThreadsDrawTheSameFrames) {
     size_t differing = 0;
     for (size_t i = 0; i < one.size(); ++i) differing += many[i] != one[i];
     EXPECT_EQ(differing, 0u);
+  }
+}
+
+// The caller's wait at a sync, over block rows of the test's own: row 2 is held by a worker that
+// gives it back (its progress stored, then the count of returns stepped) right after the
+// caller's n-th look at it, or while the caller sleeps if it sleeps first. Whenever it is given back,
+// the wait ends with every row drawn, and the caller never goes to sleep on a count of returns
+// that has already moved past the return that finished its row (it would sleep for good).
+TEST(RasterSyncWait, EndsWhenTheHeldRowIsGivenBackAtAnyLook) {
+  constexpr u32 kTarget = 10;
+  constexpr int kSpins = 3;
+  struct Rows {
+    u32 done[4] = {kTarget, kTarget, 4, kTarget};
+    u32 returned = 7;
+    int looks = 0, finishOnLook = 0;
+    bool sleptForGood = false;
+    int sleeps = 0;
+    void GiveBack() { done[2] = kTarget, ++returned; }
+    u32 Returned() { return returned; }
+    u32 Done(int r) {
+      const u32 d = done[r];
+      if (r == 2 && d != kTarget && ++looks == finishOnLook) GiveBack();  // just after the look
+      return d;
+    }
+    bool DrawSome(u32, int) { return false; }  // the held row is not the caller's to draw
+    void Pause() {}
+    void WaitReturned(u32 seen) {
+      if (returned != seen) return;  // moved on: no sleep
+      ++sleeps;
+      if (done[2] != kTarget)
+        GiveBack();  // still held: the worker gives it back while the caller sleeps, and wakes it
+      else
+        sleptForGood = true;  // given back already: nothing more will step the count
+    }
+  };
+  for (int n = 0; n <= 2 * kSpins + 1; ++n) {
+    SCOPED_TRACE(n);
+    Rows rows;
+    rows.finishOnLook = n;
+    gxsi::WaitForRows(rows, 4, kTarget, kSpins);
+    EXPECT_FALSE(rows.sleptForGood);
+    EXPECT_EQ(rows.done[2], kTarget);
+    EXPECT_EQ(rows.sleeps, n == 0 || n > kSpins ? 1 : 0);  // asleep only while the row is held
   }
 }
 
