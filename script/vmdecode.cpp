@@ -1330,6 +1330,7 @@ Decoded* vmi::DecodeCode(const VM::Function* f) {
   for (int j = 0; j < count; ++j) d[j].handler = (lean && lean[j] ? gLeanHandlers : gHandlers)[d[j].op];
   std::free(lean);
   decoded->minBase = -f->regLow;
-  decoded->maxBase = VM::kStackSize - f->regHigh;
+  const int maxBase = VM::kStackSize - f->regHigh;
+  decoded->bases = maxBase >= decoded->minBase ? (u32)(maxBase - decoded->minBase + 1) : 0;
   return decoded;
 }

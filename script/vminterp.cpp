@@ -20,8 +20,8 @@ using namespace vmi;
 // Runs the decoded code of a script function in the current frame. The code was checked
 // when the function was made and the frame when the call was pushed, so registers are
 // addressed without further tests; the closing RETURN stops code that runs off its end.
-// Calls of script functions that can go ahead run in this same loop: the caller's place
-// is kept in `saved` and the callee's code runs until its return brings it back.
+// Calls of script functions that can go ahead run in this same loop: the callee's frame
+// keeps where its caller goes on, and the callee's code runs until its return brings it back.
 //
 // The handlers follow the table of vmops.h. Each ends in its own indirect jump to the
 // handler of the instruction it goes on to, which the branch predictor learns per handler;
@@ -106,21 +106,15 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     gLeanHandlers = kLeanDispatch;
     return;
   }
-  // Where a caller goes on once the function it called returns.
-  struct Resume {
-    Ins* ip;
-    VMObject* fn;
-    s32 result;
-    s32 base;
-  };
-  Resume saved[kCallDepth];
-  int depth = 0;
   // The number at hand: the result of the last arithmetic, for the instruction chained to
   // it (see ChainArithmetic).
   __m128 carry = _mm_setzero_ps();
   Ins* ip = gDecoded[fn->index]->Code();
   VarType* R = mpStack;
   CallFrame* frame = &maCallStack[mvCallStackPos];
+  frame->resume = nullptr;
+  frame->result = result;
+  frame->base = mvBase;
 
 #define NEXT(n)                 \
   do {                          \
@@ -1002,23 +996,25 @@ op_call : {
   if (const u64 i = ObjectIndexOf(calledBits, TYPE_FUNCTION); i < (u64)kNumObjects) {
     VMObject* const callee = &maObjects[i];
     if (Decoded* const calleeCode = gDecoded[i]) {
-      if (gSteps > 0 && mvCallStackPos + 1 < kCallDepth && newBase >= calleeCode->minBase &&
-          newBase <= calleeCode->maxBase) {
+      if (gSteps > 0 && mvCallStackPos + 1 < kCallDepth &&
+          (u32)(newBase - calleeCode->minBase) < calleeCode->bases) {
         --gSteps;
-        saved[depth++] = Resume{ip + 1, fn, result, mvBase};
-        const int below = frame->top;
-        frame = &maCallStack[++mvCallStackPos];
+        CallFrame* const caller = frame;
+        ++mvCallStackPos;
+        frame = caller + 1;
         frame->function = callee;
         frame->line = -1;
-        frame->top = FrameTop(below, newBase, calleeCode->regHigh);
+        frame->top = FrameTop(caller->top, newBase, calleeCode->regHigh);
         frame->birth = gBirths;
+        frame->resume = ip + 1;
+        frame->result = abs;
+        frame->base = newBase;
         // A function calling itself is held already, by its own call: while the call it
         // makes runs, its own cannot end.
         if (callee != fn) Hold(callee);
         mvBase = newBase;
         mpStack = R = maFullStack + newBase;
         fn = callee;
-        result = abs;
         ip = calleeCode->Code();
         NEXT(0);
       }
@@ -1062,24 +1058,23 @@ op_call : {
   NEXT(1);
 }
 op_return:
-  if (result != -1) Put(&maFullStack[result], TYPE_NIL, 0);
+  if (frame->result != -1) Put(&maFullStack[frame->result], TYPE_NIL, 0);
   goto leave;
 op_retval:
-  if (result != -1) maFullStack[result] = RA;
+  if (frame->result != -1) maFullStack[frame->result] = RA;
   goto leave;
 stop:
-  if (result != -1) Put(&maFullStack[result], TYPE_NIL, 0);
+  if (frame->result != -1) Put(&maFullStack[frame->result], TYPE_NIL, 0);
 leave:
-  if (depth == 0) return;
+  if (!frame->resume) return;
   {
     VMObject* done = fn;
-    const Resume& back = saved[--depth];
-    mvBase = back.base;
-    mpStack = R = maFullStack + back.base;
-    frame = &maCallStack[--mvCallStackPos];
-    ip = back.ip;
-    fn = back.fn;
-    result = back.result;
+    ip = static_cast<Ins*>(const_cast<void*>(frame->resume));
+    --mvCallStackPos;
+    --frame;
+    fn = frame->function;
+    mvBase = frame->base;
+    mpStack = R = maFullStack + frame->base;
     if (done != fn) Release(done);  // (see the call: a function calling itself took no hold)
     NEXT(0);
   }
