@@ -313,6 +313,13 @@ void FuseForeachSums(Ins* d, int count) {
   }
 }
 
+// A store keyed by a sum of a constant, t[i + 1] = v: the KB_ADD goes straight on into
+// the SETINDEX_K after it, which takes the sum at hand (OP_KB_ADD_SETINDEX).
+void FuseAddStores(Ins* d, int count) {
+  for (int j = 0; j + 2 < count; ++j)
+    if (d[j].op == OP_KB_ADD && d[j + 2].op == OP_SETINDEX_K) d[j].op = OP_KB_ADD_SETINDEX;
+}
+
 // Whether the copy's instruction holds a jump target in k (an instruction index until
 // DecodeCode turns it into a distance).
 inline bool HoldsJump(u8 op) { return kOps[op].jumps != 0; }
@@ -1342,6 +1349,7 @@ Decoded* vmi::DecodeCode(const VM::Function* f) {
     std::free(plain);
     FuseSumLoops(d, count);
     FuseForeachSums(d, count);
+    FuseAddStores(d, count);
   }
   for (int j = 0; j < count; ++j)
     if (HoldsJump(d[j].op)) d[j].k = Distance((u32)j, d[j].k);

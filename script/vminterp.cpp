@@ -1513,6 +1513,14 @@ op_kb_add_lean:
   carry = _mm_add_ss(LoadNumber(R[ip[1].a]), ConstantNumber(ip));
   StoreNumber(&R[ip[1].c], carry);
   GO_ON(2);
+op_kb_add_setindex:
+  // The same, then the SETINDEX_K keyed by the sum (see FuseAddStores).
+  StoreConstant(R, ip);
+op_kb_add_setindex_lean:
+  carry = _mm_add_ss(LoadNumber(R[ip[1].a]), ConstantNumber(ip));
+  StoreNumber(&R[ip[1].c], carry);
+  ip += 2;
+  goto op_setindex_k;
 op_ka_add_h:
   StoreConstant(R, ip);
 op_ka_add_h_lean:

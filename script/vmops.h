@@ -194,6 +194,9 @@
   /* Tables. */                                                                                 \
   X(GETINDEX_K,    "as GETINDEX: the key at hand",   "GETINDEX",     1, 0, 0, op_getindex_k,    op_getindex_k)    \
   X(SETINDEX_K,    "as SETINDEX: the key at hand",   "SETINDEX",     1, 0, 0, op_setindex_k,    op_setindex_k)    \
+  /* KB_ADD, then the SETINDEX_K keyed by its sum, t[i + 1] = v (see FuseAddStores); the lean  \
+     form leaves the constant's register unwritten, as KB_ADD's. */                            \
+  X(KB_ADD_SETINDEX, "as LOADNUM", "LOADNUM, ADD, SETINDEX", 3, 1, 0, op_kb_add_setindex, op_kb_add_setindex_lean) \
   X(GETFIELD_GO,   "as GETFIELD; goes on into the next entry's handler", "GETFIELD", 1, 0, 0, op_getfield, op_getfield) \
   X(GETFIELD_CALL, "as GETFIELD",                    "GETFIELD, CALL", 2, 0, 0, op_getfield, op_getfield)        \
   X(GETGLOBAL_CALL, "as GETGLOBAL",                  "GETGLOBAL, CALL", 2, 0, 0, op_getglobal_call, op_getglobal_call) \

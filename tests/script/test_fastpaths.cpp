@@ -694,6 +694,24 @@ TEST_F(FastPaths, ForeachSumsAddWhatTheirInstructionsWould) {
   EXPECT_GE(fused, 3);
 }
 
+// Stores keyed by a sum of a constant, t[i + 1] = v, run as one instruction with the sum,
+// against the plain paths: a shift up an array that grows past its end, an instance,
+// keys with fractions and below 1, a store over a string, and a value that is no table.
+TEST_F(FastPaths, StoresKeyedBySumsStoreWhatTheirInstructionsWould) {
+  const std::string text =
+      "function main() "
+      "  local a = {} for i = 1, 5 do a[i] = i * 10 end "
+      "  local i = 5 while i >= 1 do a[i + 1] = a[i] i = i - 1 end "
+      "  local o = inst() for k = 1, 3 do o[k + 1] = k end "
+      "  local f = {} for k = 1, 3 do local x = k / 2 f[x + 1] = k f[x - 3 + 1] = k end "
+      "  local s = {} s[2] = \"text\" local one = 1 s[one + 1] = 7 "
+      "  local n = 5 n[n + 1] = 3 "
+      "  r = a[1] .. \",\" .. a[2] .. \",\" .. a[6] .. \"|\" .. o[2] .. o[4] .. \"|\" .. f[1.5] .. f[2] .. f[2.5] .. "
+      "\"|\" .. f[0 - 1.5] .. f[0 - 1] .. \"|\" .. s[2] "
+      "end";
+  ExpectBothWays(text, "10,10,50|13|123|12|7");
+}
+
 // Arithmetic of two fields read one after the other, stored into a field: in slots, with
 // the second table's fields moved into entries half way, with a first table that has a
 // parent, and numbers stored over a string and a table, whose locks they drop.
