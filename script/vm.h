@@ -215,6 +215,12 @@ class VM {
     // absolute slot): objects named there stay alive while the calls run.
     s32 top;
     u32 birth;  // the count of objects made when the call began
+    // While the interpreter runs the call's code (see Execute): the caller's next
+    // instruction when the caller's code runs in the same loop (null: the loop returns with
+    // the call), the absolute slot of the call's result (-1: none) and the call's frame base.
+    const void* resume;
+    s32 result;
+    s32 base;
   };
 
   // A table, one for each object of the pool (the table of object i is block i). A table

@@ -120,7 +120,14 @@ void VM::RunCode(const int* code, int result) {
     return;
   }
   if ((u32)result >= (u32)kStackSize) result = -1;
+  // The frame's fields for the interpreter, kept for a run of the same frame further out.
+  CallFrame& frame = maCallStack[mvCallStackPos];
+  const void* const resume = frame.resume;
+  const s32 outerResult = frame.result, base = frame.base;
   Execute(fn, result);
+  frame.resume = resume;
+  frame.result = outerResult;
+  frame.base = base;
 }
 
 void* VM::GetCurrentFunctionUserdata() {

@@ -72,9 +72,10 @@ inline void* const* gLeanHandlers = nullptr;
 
 // The decoded copy of a function's code, after what calls of it need to know.
 struct Decoded {
-  // The frame bases a call may give the function: its registers stay inside the stack.
+  // The frame bases a call may give the function, its registers inside the stack: from
+  // minBase on, `bases` of them (0: none).
   s32 minBase;
-  s32 maxBase;
+  u32 bases;
   s32 count;    // instructions of the copy
   s32 regHigh;  // the end of the registers the code touches (see VM::Function)
   Ins* Code() { return reinterpret_cast<Ins*>(this + 1); }

@@ -12,6 +12,42 @@
 
 using namespace vmi;
 
+namespace {
+
+constexpr int kWalkStopped = -1;
+
+// The rounds of a foreach loop adding each value to a local (see VM_FOREACH_SUM) from
+// the walk's place `at` (its nextBucket) on: the FORNEXT_LOOP's step of the table's slots
+// as slotStep takes it, then the ADD_MOVE. Returns kWalkOver once the walk is over (the
+// iterator's and the value's registers nil), kWalkStopped when the steps are used up.
+// Kept out of the interpreter's function, whose registers are taken.
+__attribute__((noinline)) int SumSlotWalk(VM::VMObject* it, const VM::TableBlock* tb, u32 at, VM::VarType* local,
+                                          VM::VarType* temporary, VM::VarType* iterator, VM::VarType* value) {
+  const u32 slots = at >> 4, order = tb->walkOrder, place = at & ~15u;
+  __m128 sum = LoadNumber(*local);
+  for (u32 next = (at & 15u) + 1;; ++next) {
+    if (next >= slots) {
+      it->iter.entry = VM::kNoEntry;
+      it->iter.nextBucket = VM::kTableBuckets;
+      *iterator = kNilValue;
+      *value = kNilValue;
+      return kWalkOver;
+    }
+    const u32 slot = order >> (4 * next) & 15u;
+    it->iter.entry = (u16)(slot | VM::kSlotMark);
+    it->iter.nextBucket = (u16)(place | next);
+    it->iter.key = tb->keys[slot];
+    const VM::VarType* const field = &tb->values[slot];
+    *value = *field;
+    if (!TakeStep()) return kWalkStopped;
+    sum = _mm_add_ss(sum, LoadNumber(*field));
+    if (temporary) StoreNumber(temporary, sum);
+    StoreNumber(local, sum);
+  }
+}
+
+}  // namespace
+
 // ---- Interpreter ----------------------------------------------------------------------------
 
 
@@ -20,8 +56,8 @@ using namespace vmi;
 // Runs the decoded code of a script function in the current frame. The code was checked
 // when the function was made and the frame when the call was pushed, so registers are
 // addressed without further tests; the closing RETURN stops code that runs off its end.
-// Calls of script functions that can go ahead run in this same loop: the caller's place
-// is kept in `saved` and the callee's code runs until its return brings it back.
+// Calls of script functions that can go ahead run in this same loop: the callee's frame
+// keeps where its caller goes on, and the callee's code runs until its return brings it back.
 //
 // The handlers follow the table of vmops.h. Each ends in its own indirect jump to the
 // handler of the instruction it goes on to, which the branch predictor learns per handler;
@@ -106,21 +142,17 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     gLeanHandlers = kLeanDispatch;
     return;
   }
-  // Where a caller goes on once the function it called returns.
-  struct Resume {
-    Ins* ip;
-    VMObject* fn;
-    s32 result;
-    s32 base;
-  };
-  Resume saved[kCallDepth];
-  int depth = 0;
   // The number at hand: the result of the last arithmetic, for the instruction chained to
   // it (see ChainArithmetic).
   __m128 carry = _mm_setzero_ps();
+  // What FORNEXT's step of a walk did (kWalkOn, kWalkNot, kWalkOver).
+  int stepped = kWalkNot;
   Ins* ip = gDecoded[fn->index]->Code();
   VarType* R = mpStack;
   CallFrame* frame = &maCallStack[mvCallStackPos];
+  frame->resume = nullptr;
+  frame->result = result;
+  frame->base = mvBase;
 
 #define NEXT(n)                 \
   do {                          \
@@ -952,10 +984,11 @@ op_fornext:
   // (The plain paths, without the fast ones, take every step the general way.)
   if (!gFast || !slotStep()) generalStep();
   NEXT(1);
-op_fornext_loop : {
+op_fornext_loop:
   // FORNEXT fused with the JMP back to the loop's test (a step) and the test of the
   // iterator's register: on into the body, or out (a step more).
-  const int stepped = slotStep();
+  stepped = slotStep();
+fornext_loop_stepped : {
   if (stepped == kWalkOn) {
     if (!TakeStep()) goto stop;
     ip = reinterpret_cast<Ins*>(reinterpret_cast<char*>(ip) + (s32)ip->k);
@@ -969,6 +1002,35 @@ op_fornext_loop : {
   }
   JUMP(ip->k2);
 }
+  // A foreach loop's body adding each value to a local (see FuseForeachSums): the
+  // ADD_MOVE, then the FORNEXT_LOOP's step as slotStep takes it, round after round while
+  // the walk goes on through a table's slots; any other walk as the FORNEXT_LOOP steps it.
+  // The body changes neither a table nor the iterator's register, so the walk checked
+  // once holds to its end.
+#define VM_FOREACH_SUM(label, temporary)                                                     \
+  label : {                                                                                 \
+    VarType* const local = &RA;                                                             \
+    VarType* const sumTemporary = &RC;                                                      \
+    ip += 2;                                                                                \
+    __m128 sum = _mm_add_ss(LoadNumber(*local), LoadNumber(RB));                            \
+    if (temporary) StoreNumber(sumTemporary, sum);                                          \
+    StoreNumber(local, sum);                                                                \
+    stepped = kWalkNot;                                                                     \
+    const u64 i = ObjectIndexOf(WholeValue(RA), TYPE_ITERATOR);                             \
+    if (i >= (u64)kNumObjects) goto fornext_loop_stepped;                                   \
+    VMObject* const it = &maObjects[i];                                                     \
+    if (it->kind != KIND_ITERATOR || (it->iter.entry & kSlotWalkMask) != kSlotMark)         \
+      goto fornext_loop_stepped;                                                            \
+    const TableBlock* const tb = &maTables[it->keyPlace];                                   \
+    const u32 at = it->iter.nextBucket;                                                     \
+    if (!SlotWalkHolds(tb, at >> 4)) goto fornext_loop_stepped;                             \
+    stepped = SumSlotWalk(it, tb, at, local, temporary ? sumTemporary : nullptr, &RA, &RB);  \
+    if (stepped == kWalkStopped) goto stop;                                                 \
+    goto fornext_loop_stepped;                                                              \
+  }
+  VM_FOREACH_SUM(op_foreach_sum, true)
+  VM_FOREACH_SUM(op_foreach_sum_lean, false)
+#undef VM_FOREACH_SUM
 
   // ---- Jumps and calls ----
 op_jmp:
@@ -1002,23 +1064,25 @@ op_call : {
   if (const u64 i = ObjectIndexOf(calledBits, TYPE_FUNCTION); i < (u64)kNumObjects) {
     VMObject* const callee = &maObjects[i];
     if (Decoded* const calleeCode = gDecoded[i]) {
-      if (gSteps > 0 && mvCallStackPos + 1 < kCallDepth && newBase >= calleeCode->minBase &&
-          newBase <= calleeCode->maxBase) {
+      if (gSteps > 0 && mvCallStackPos + 1 < kCallDepth &&
+          (u32)(newBase - calleeCode->minBase) < calleeCode->bases) {
         --gSteps;
-        saved[depth++] = Resume{ip + 1, fn, result, mvBase};
-        const int below = frame->top;
-        frame = &maCallStack[++mvCallStackPos];
+        CallFrame* const caller = frame;
+        ++mvCallStackPos;
+        frame = caller + 1;
         frame->function = callee;
         frame->line = -1;
-        frame->top = FrameTop(below, newBase, calleeCode->regHigh);
+        frame->top = FrameTop(caller->top, newBase, calleeCode->regHigh);
         frame->birth = gBirths;
+        frame->resume = ip + 1;
+        frame->result = abs;
+        frame->base = newBase;
         // A function calling itself is held already, by its own call: while the call it
         // makes runs, its own cannot end.
         if (callee != fn) Hold(callee);
         mvBase = newBase;
         mpStack = R = maFullStack + newBase;
         fn = callee;
-        result = abs;
         ip = calleeCode->Code();
         NEXT(0);
       }
@@ -1062,24 +1126,23 @@ op_call : {
   NEXT(1);
 }
 op_return:
-  if (result != -1) Put(&maFullStack[result], TYPE_NIL, 0);
+  if (frame->result != -1) Put(&maFullStack[frame->result], TYPE_NIL, 0);
   goto leave;
 op_retval:
-  if (result != -1) maFullStack[result] = RA;
+  if (frame->result != -1) maFullStack[frame->result] = RA;
   goto leave;
 stop:
-  if (result != -1) Put(&maFullStack[result], TYPE_NIL, 0);
+  if (frame->result != -1) Put(&maFullStack[frame->result], TYPE_NIL, 0);
 leave:
-  if (depth == 0) return;
+  if (!frame->resume) return;
   {
     VMObject* done = fn;
-    const Resume& back = saved[--depth];
-    mvBase = back.base;
-    mpStack = R = maFullStack + back.base;
-    frame = &maCallStack[--mvCallStackPos];
-    ip = back.ip;
-    fn = back.fn;
-    result = back.result;
+    ip = static_cast<Ins*>(const_cast<void*>(frame->resume));
+    --mvCallStackPos;
+    --frame;
+    fn = frame->function;
+    mvBase = frame->base;
+    mpStack = R = maFullStack + frame->base;
     if (done != fn) Release(done);  // (see the call: a function calling itself took no hold)
     NEXT(0);
   }
@@ -1450,6 +1513,14 @@ op_kb_add_lean:
   carry = _mm_add_ss(LoadNumber(R[ip[1].a]), ConstantNumber(ip));
   StoreNumber(&R[ip[1].c], carry);
   GO_ON(2);
+op_kb_add_setindex:
+  // The same, then the SETINDEX_K keyed by the sum (see FuseAddStores).
+  StoreConstant(R, ip);
+op_kb_add_setindex_lean:
+  carry = _mm_add_ss(LoadNumber(R[ip[1].a]), ConstantNumber(ip));
+  StoreNumber(&R[ip[1].c], carry);
+  ip += 2;
+  goto op_setindex_k;
 op_ka_add_h:
   StoreConstant(R, ip);
 op_ka_add_h_lean:
