@@ -296,23 +296,6 @@ void FuseSumLoops(Ins* d, int count) {
   }
 }
 
-// A foreach loop whose body adds each value to a local and nothing else,
-//   top: ADD_MOVE s, v -> s; FORNEXT_LOOP it, v back to top
-// runs as one instruction at the ADD_MOVE (OP_FOREACH_SUM). The ADD_MOVE's registers are
-// neither the iterator's nor the value's, so the steps of the walk leave the sum alone.
-void FuseForeachSums(Ins* d, int count) {
-  for (int j = 0; j + 2 < count; ++j) {
-    Ins& add = d[j];
-    const Ins& loop = d[j + 2];
-    if (add.op != OP_ADD_MOVE || add.n != 0 || loop.op != OP_FORNEXT_LOOP || loop.k != Distance((u32)j + 2, (u32)j))
-      continue;
-    const s32 sum = add.a, temporary = add.c, it = loop.a, value = loop.b;
-    if ((s32)add.k != sum || add.b != value || it == value) continue;
-    if (sum == it || sum == value || temporary == it || temporary == value) continue;
-    add.op = OP_FOREACH_SUM;
-  }
-}
-
 // A store keyed by a sum of a constant, t[i + 1] = v: the KB_ADD goes straight on into
 // the SETINDEX_K after it, which takes the sum at hand (OP_KB_ADD_SETINDEX).
 void FuseAddStores(Ins* d, int count) {
@@ -1348,7 +1331,6 @@ Decoded* vmi::DecodeCode(const VM::Function* f) {
     if (plain && lean) ChooseLeanForms(d, plain, count, lean);
     std::free(plain);
     FuseSumLoops(d, count);
-    FuseForeachSums(d, count);
     FuseAddStores(d, count);
   }
   for (int j = 0; j < count; ++j)

@@ -12,42 +12,6 @@
 
 using namespace vmi;
 
-namespace {
-
-constexpr int kWalkStopped = -1;
-
-// The rounds of a foreach loop adding each value to a local (see VM_FOREACH_SUM) from
-// the walk's place `at` (its nextBucket) on: the FORNEXT_LOOP's step of the table's slots
-// as slotStep takes it, then the ADD_MOVE. Returns kWalkOver once the walk is over (the
-// iterator's and the value's registers nil), kWalkStopped when the steps are used up.
-// Kept out of the interpreter's function, whose registers are taken.
-__attribute__((noinline)) int SumSlotWalk(VM::VMObject* it, const VM::TableBlock* tb, u32 at, VM::VarType* local,
-                                          VM::VarType* temporary, VM::VarType* iterator, VM::VarType* value) {
-  const u32 slots = at >> 4, order = tb->walkOrder, place = at & ~15u;
-  __m128 sum = LoadNumber(*local);
-  for (u32 next = (at & 15u) + 1;; ++next) {
-    if (next >= slots) {
-      it->iter.entry = VM::kNoEntry;
-      it->iter.nextBucket = VM::kTableBuckets;
-      *iterator = kNilValue;
-      *value = kNilValue;
-      return kWalkOver;
-    }
-    const u32 slot = order >> (4 * next) & 15u;
-    it->iter.entry = (u16)(slot | VM::kSlotMark);
-    it->iter.nextBucket = (u16)(place | next);
-    it->iter.key = tb->keys[slot];
-    const VM::VarType* const field = &tb->values[slot];
-    *value = *field;
-    if (!TakeStep()) return kWalkStopped;
-    sum = _mm_add_ss(sum, LoadNumber(*field));
-    if (temporary) StoreNumber(temporary, sum);
-    StoreNumber(local, sum);
-  }
-}
-
-}  // namespace
-
 // ---- Interpreter ----------------------------------------------------------------------------
 
 
@@ -145,8 +109,6 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   // The number at hand: the result of the last arithmetic, for the instruction chained to
   // it (see ChainArithmetic).
   __m128 carry = _mm_setzero_ps();
-  // What FORNEXT's step of a walk did (kWalkOn, kWalkNot, kWalkOver).
-  int stepped = kWalkNot;
   Ins* ip = gDecoded[fn->index]->Code();
   VarType* R = mpStack;
   CallFrame* frame = &maCallStack[mvCallStackPos];
@@ -984,11 +946,10 @@ op_fornext:
   // (The plain paths, without the fast ones, take every step the general way.)
   if (!gFast || !slotStep()) generalStep();
   NEXT(1);
-op_fornext_loop:
+op_fornext_loop : {
   // FORNEXT fused with the JMP back to the loop's test (a step) and the test of the
   // iterator's register: on into the body, or out (a step more).
-  stepped = slotStep();
-fornext_loop_stepped : {
+  const int stepped = slotStep();
   if (stepped == kWalkOn) {
     if (!TakeStep()) goto stop;
     ip = reinterpret_cast<Ins*>(reinterpret_cast<char*>(ip) + (s32)ip->k);
@@ -1002,35 +963,6 @@ fornext_loop_stepped : {
   }
   JUMP(ip->k2);
 }
-  // A foreach loop's body adding each value to a local (see FuseForeachSums): the
-  // ADD_MOVE, then the FORNEXT_LOOP's step as slotStep takes it, round after round while
-  // the walk goes on through a table's slots; any other walk as the FORNEXT_LOOP steps it.
-  // The body changes neither a table nor the iterator's register, so the walk checked
-  // once holds to its end.
-#define VM_FOREACH_SUM(label, temporary)                                                     \
-  label : {                                                                                 \
-    VarType* const local = &RA;                                                             \
-    VarType* const sumTemporary = &RC;                                                      \
-    ip += 2;                                                                                \
-    __m128 sum = _mm_add_ss(LoadNumber(*local), LoadNumber(RB));                            \
-    if (temporary) StoreNumber(sumTemporary, sum);                                          \
-    StoreNumber(local, sum);                                                                \
-    stepped = kWalkNot;                                                                     \
-    const u64 i = ObjectIndexOf(WholeValue(RA), TYPE_ITERATOR);                             \
-    if (i >= (u64)kNumObjects) goto fornext_loop_stepped;                                   \
-    VMObject* const it = &maObjects[i];                                                     \
-    if (it->kind != KIND_ITERATOR || (it->iter.entry & kSlotWalkMask) != kSlotMark)         \
-      goto fornext_loop_stepped;                                                            \
-    const TableBlock* const tb = &maTables[it->keyPlace];                                   \
-    const u32 at = it->iter.nextBucket;                                                     \
-    if (!SlotWalkHolds(tb, at >> 4)) goto fornext_loop_stepped;                             \
-    stepped = SumSlotWalk(it, tb, at, local, temporary ? sumTemporary : nullptr, &RA, &RB);  \
-    if (stepped == kWalkStopped) goto stop;                                                 \
-    goto fornext_loop_stepped;                                                              \
-  }
-  VM_FOREACH_SUM(op_foreach_sum, true)
-  VM_FOREACH_SUM(op_foreach_sum_lean, false)
-#undef VM_FOREACH_SUM
 
   // ---- Jumps and calls ----
 op_jmp:

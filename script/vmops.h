@@ -186,11 +186,6 @@
      body's GETINDEX_K (fields as it), which the ADD_MOVE_B or SUB_MOVE_B accumulating in its  \
      operand A and the FORLOOP follow (see FuseSumLoops); each round runs them all. */          \
   X(SUM_LOOP, "as GETINDEX_K", "GETINDEX, ADD or SUB, MOVE, LOADNUM, ADD, JMP, GT, JMPIF", 0, 0, 0, op_sum_loop, op_sum_loop) \
-  /* A foreach loop that adds each value to a local, foreach v in t do s = s + v end: it      \
-     stands on the body's ADD_MOVE (fields as it), which the FORNEXT_LOOP back to it follows   \
-     (see FuseForeachSums); it runs the rounds of a walk over a table's slots. The lean form   \
-     leaves the temporary unwritten, as ADD_MOVE's. */                                          \
-  X(FOREACH_SUM, "as ADD_MOVE", "ADD, MOVE, FORNEXT, JMP, JMPIFNOT", 0, 1, 0, op_foreach_sum, op_foreach_sum_lean) \
   /* Tables. */                                                                                 \
   X(GETINDEX_K,    "as GETINDEX: the key at hand",   "GETINDEX",     1, 0, 0, op_getindex_k,    op_getindex_k)    \
   X(SETINDEX_K,    "as SETINDEX: the key at hand",   "SETINDEX",     1, 0, 0, op_setindex_k,    op_setindex_k)    \

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "script/vmdecode.h"
 #include "tests/script/compilertest.h"
 
 namespace {
@@ -655,43 +654,6 @@ TEST_F(FastPaths, SumLoopsAddWhatTheirInstructionsWould) {
       "  r = r .. \"|\" .. sum(5, 1, 3) "
       "end";
   ExpectBothWays(text, "2460|759|221|12|6|0|0|973|8|0");
-}
-
-// Foreach loops that add each value to a local, run as one instruction, against the plain
-// paths: tables of every size (their fields in slots, then in entries), an instance (its
-// own fields only), a loop nested in another over the same table, a value that is no
-// table, and walks the step budget stops half way (the rounds counted before the stop).
-TEST_F(FastPaths, ForeachSumsAddWhatTheirInstructionsWould) {
-  const std::string text =
-      "function sum(t) local s = 0 foreach v in t do s = s + v end return s end "
-      "function twice(t) local s = 0 foreach a in t do foreach b in t do s = s + b end s = s * 2 end return s end "
-      "function main() "
-      "  r = \"\" "
-      "  for size = 0, 10 do "
-      "    local t = {} for i = 1, size do t[\"f\" .. i] = i * 3 + 0.5 end "
-      "    r = r .. sum(t) .. \",\" "
-      "  end "
-      "  local o = inst() o.a = 1 o.b = 2 cls.c = 4 "
-      "  r = r .. sum(o) .. \"|\" .. twice({x = 1, y = 2, z = 3}) .. \"|\" .. sum(5) "
-      "  local big = {} for i = 1, 8 do big[\"k\" .. i] = i end "
-      "  for round = 1, 100000 do "
-      "    local s = 0 foreach v in big do s = s + v end "
-      "    rounds = round "
-      "  end "
-      "end";
-  std::vector<u8> image;
-  ASSERT_TRUE(ScriptImage_Compile(text.data(), (int)text.size(), &image));
-  const std::string plain = RunScript(image, false);
-  EXPECT_EQ(RunScript(image, true), plain);
-  const char* const sums = "\"0,3.500000,10,19.500000,32,47.500000,66,87.500000,112,139.500000,170,3|84|0\"";
-  EXPECT_NE(plain.find(sums), std::string::npos) << plain;
-  EXPECT_EQ(plain.compare(0, 7, "stopped"), 0) << plain;
-  // The fast run's code holds the fused loop.
-  int fused = 0;
-  for (const vmi::Decoded* d : vmi::gDecoded)
-    if (d)
-      for (int j = 0; j < d->count; ++j) fused += const_cast<vmi::Decoded*>(d)->Code()[j].op == vmi::OP_FOREACH_SUM;
-  EXPECT_GE(fused, 3);
 }
 
 // Stores keyed by a sum of a constant, t[i + 1] = v, run as one instruction with the sum,
