@@ -505,6 +505,7 @@ VM::VMObject* VM::NewIterator() {
   o->kind = KIND_ITERATOR;
   o->iter.entry = kNoEntry;
   o->iter.nextBucket = 0;
+  o->walkHead = 0;  // no copy of a walk order
   return o;
 }
 

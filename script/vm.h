@@ -98,9 +98,19 @@ class VM {
     s16 locks;      // holders; 0 while the object is a temporary
     s16 tempIndex;  // position in the temporary list, -1 when locked or free
     u16 index;      // the object's own position in the pool
-    u32 hash;       // strings: Str_Crc32 of the text, once hashed is set
-    u32 born;       // the machine's count of objects made when this one was made
-    u32 length;     // strings: the text's length, once measured is set
+    union {
+      u32 hash;       // strings: Str_Crc32 of the text, once hashed is set
+      u32 walkOrder;  // iterators walking a table's slots: the order of the walk (see below)
+    };
+    u32 born;  // the machine's count of objects made when this one was made
+    union {
+      u32 length;  // strings: the text's length, once measured is set
+      // Iterators: the table's count of slots and its mode (the two bytes of the table
+      // block, see vmi::SlotWalkHead) that walkOrder, the table's walk order, was copied
+      // for; 0 when no copy is made. A step of a walk over slots takes the next slot from
+      // the copy while the table still holds that many.
+      u32 walkHead;
+    };
     u8 measured;    // strings: length holds the length of the text
     u8 ordered;     // strings: the text's first bytes are at hand for ordering (see vmi::OrderPrefix)
     // Strings: where a GETINDEX or SETINDEX keyed by this string found its field last, a

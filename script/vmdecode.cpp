@@ -948,6 +948,9 @@ void FuseCode(Ins* d, int count) {
     x.k = Distance((u32)j, top + 1);
     x.k2 = Distance((u32)j, d[top].k);
   }
+  // Its beginning, FOREACH a; JMPIFNOT a, exit: the walk's first field goes straight on.
+  for (int j = 0; j + 1 < count; ++j)
+    if (d[j].op == VM::FOREACH && d[j + 1].op == VM::JMPIFNOT && d[j + 1].a == d[j].a) d[j].op = OP_FOREACH_LOOP;
 }
 
 // ---- Dead stores ------------------------------------------------------------------------

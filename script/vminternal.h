@@ -650,16 +650,18 @@ enum : int { kWalkNot = 0, kWalkOn = 1, kWalkOver = 2 };
 constexpr u16 kSlotWalkMask = (u16) ~(VM::kTableSlots - 1);
 static_assert(VM::kTableSlots == 8 && (VM::kSlotMark & kSlotWalkMask) == VM::kSlotMark);
 
-// True while a table holds its fields in exactly `slots` slots with their walk order
-// made: the three bytes read as one word.
-inline bool SlotWalkHolds(const VM::TableBlock* tb, u32 slots) {
-  static_assert(offsetof(VM::TableBlock, slots) == 2 && offsetof(VM::TableBlock, mode) == 3 &&
-                offsetof(VM::TableBlock, walkSlots) == 6);
-  u64 head;
-  __builtin_memcpy(&head, tb, 8);
-  const u64 want = (u64)slots << 16 | (u64)VM::kSlots << 24 | (u64)slots << 48;
-  return slots <= (u32)VM::kTableSlots && (head & 0x00FF0000FFFF0000ull) == want;
+// The two bytes of a table block that say how it holds its fields: its count of slots and
+// its mode. While they stay as a walk over its slots found them, the slots it walks hold
+// the same keys in the same places (slots are only added, and only until the fields move
+// into entries, which sets the count to 0).
+inline u32 SlotWalkHead(const VM::TableBlock* tb) {
+  static_assert(offsetof(VM::TableBlock, slots) == 2 && offsetof(VM::TableBlock, mode) == 3);
+  u16 head;
+  __builtin_memcpy(&head, reinterpret_cast<const char*>(tb) + 2, 2);
+  return head;
 }
+// The head of a table that holds `slots` fields in its slots.
+constexpr u32 SlotsHead(u32 slots) { return slots | (u32)VM::kSlots << 8; }
 
 // The value of a table's field, the parent first, or null.
 inline VM::VarType* FindValue(VM::TableBlock* tb, u32 key) {

@@ -161,32 +161,39 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     SetObject(to, s);
   };
   // FORNEXT's step of a table that holds its fields itself: the next slot in the walk
-  // order made for as many slots as it has (see NextField), straight from the iterator's
-  // record, or the end of the walk past its last slot. kWalkNot: the walk is no such
-  // walk, or the table changed since its last step (generalStep takes it).
+  // order made for as many slots as it has (see NextField), from the copy of that order in
+  // the iterator's record, or the end of the walk past its last slot. kWalkNot: the walk
+  // is no such walk, or the table changed since the copy was made (generalStep takes it).
   auto slotStep = [&]() VM_INLINE -> int {
     const u64 i = ObjectIndexOf(WholeValue(RA), TYPE_ITERATOR);
     if (i >= (u64)kNumObjects) return kWalkNot;
     VMObject* const it = &maObjects[i];
     if (it->kind != KIND_ITERATOR || (it->iter.entry & kSlotWalkMask) != kSlotMark) return kWalkNot;
-    // The table walked (the iterator's parent; see FOREACH).
-    const TableBlock* const tb = &maTables[it->keyPlace];
-    const u32 at = it->iter.nextBucket, slots = at >> 4;
-    if (!SlotWalkHolds(tb, slots)) return kWalkNot;
-    const u32 next = (at & 15u) + 1;
-    if (next >= slots) {
+    // The table walked (the iterator's parent; see FOREACH), its block's address held in
+    // a register for the reads of its head, key and value.
+    const TableBlock* tb = &maTables[it->keyPlace];
+    __asm__("" : "+r"(tb));
+    if (SlotWalkHead(tb) != it->walkHead) return kWalkNot;
+    const u32 at = it->iter.nextBucket, next = (at & 15u) + 1;
+    if (next >= at >> 4) {
       it->iter.entry = kNoEntry;
       it->iter.nextBucket = kTableBuckets;
       Put(&RA, TYPE_NIL, 0);
       Put(&RB, TYPE_NIL, 0);
       return kWalkOver;
     }
-    const u32 slot = tb->walkOrder >> (4 * next) & 15u;
+    const u32 slot = it->walkOrder >> (4 * next) & 15u;
     it->iter.entry = (u16)(slot | kSlotMark);
     it->iter.nextBucket = (u16)(at + 1);
     it->iter.key = tb->keys[slot];
     RB = tb->values[slot];
     return kWalkOn;
+  };
+  // The walk of an iterator over a table's slots takes its next steps from a copy of the
+  // table's walk order as it stands (see slotStep).
+  auto copyWalkOrder = [&](VMObject* it, TableBlock* tb) VM_INLINE {
+    it->walkOrder = tb->walkSlots == tb->slots ? tb->walkOrder : WalkOrderOf(tb);
+    it->walkHead = SlotWalkHead(tb);
   };
   // FORNEXT's step of any walk.
   auto generalStep = [&]() {
@@ -198,7 +205,66 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       Put(&RB, TYPE_NIL, 0);
     } else {
       Step(it, &RA, &RB);
+      // A walk that goes on over slots (of a table that took fields since the copy of its
+      // order was made) goes on from a new copy.
+      if ((it->iter.entry & kSlotWalkMask) == kSlotMark) copyWalkOrder(it, &maTables[it->keyPlace]);
     }
+  };
+  // FOREACH: the iterator of a walk over RB's fields into RA, and the first field's value
+  // into RC; nil in both when there is none. True when the walk takes its first slot here
+  // (RA then holds the iterator).
+  auto beginWalk = [&]() VM_INLINE -> bool {
+    gFaultIp = ip;
+    VMObject* t = TableOf(WholeVar(RB));
+    VMObject* it = nullptr;
+    if (!t) {
+      Error("Can't iterate over a value of type '%s'", TypeName(RB.type));
+    } else if (ip->n) {
+      // An iterator nothing but this loop names (see MarkPrivateIterators): the one it
+      // made last serves again once its walk is over, while it lives.
+      if (ip->k2 < (u32)kNumObjects) {
+        VMObject* const last = &maObjects[ip->k2];
+        if (last->kind == KIND_ITERATOR && last->born == ip->k && last->locks == 0 && last->iter.entry == kNoEntry &&
+            last->iter.nextBucket == kTableBuckets) {
+          it = last;
+          it->iter.nextBucket = 0;
+        }
+      }
+      if (!it) {
+        it = NewIterator();
+        if (it) {
+          ip->k2 = it->index;
+          ip->k = it->born;
+        }
+      }
+    } else {
+      it = NewIterator();
+    }
+    if (!it) {
+      Put(&RA, TYPE_NIL, 0);
+      Put(&RC, TYPE_NIL, 0);
+      return false;
+    }
+    if (VMObject* const walked = it->parent; walked != t) {
+      Hold(t);
+      if (walked) Release(walked);
+      it->parent = t;
+      it->keyPlace = t->index;  // the table's index, for FORNEXT's steps of its slots
+    }
+    Put(&RA, TYPE_ITERATOR, it->index);
+    if (TableBlock* const tb = t->table; gFast && tb->mode == kSlots && tb->slots != 0) {
+      // The first field of a table that holds its fields itself, as Step finds it: the
+      // first slot of the walk order.
+      copyWalkOrder(it, tb);
+      const u32 slot = it->walkOrder & 15u;
+      it->iter.entry = (u16)(slot | kSlotMark);
+      it->iter.nextBucket = (u16)(tb->slots << 4);
+      it->iter.key = tb->keys[slot];
+      RC = tb->values[slot];
+      return true;
+    }
+    Step(it, &RA, &RC);
+    return false;
   };
   // The operands of an order test, either of them maybe the number at hand.
   auto numberA = [&]() VM_INLINE { return ip->n & kCarryA ? carry : LoadNumber(RA); };
@@ -892,56 +958,15 @@ setindex_general : {
   StoreField(&maObjects[IndexOf(tb)], key, &RC, &place);
   NEXT(1);
 }
-op_foreach : {
-  gFaultIp = ip;
-  VMObject* t = TableOf(WholeVar(RB));
-  VMObject* it = nullptr;
-  if (!t) {
-    Error("Can't iterate over a value of type '%s'", TypeName(RB.type));
-  } else if (ip->n) {
-    // An iterator nothing but this loop names (see MarkPrivateIterators): the one it
-    // made last serves again once its walk is over, while it lives.
-    if (ip->k2 < (u32)kNumObjects) {
-      VMObject* const last = &maObjects[ip->k2];
-      if (last->kind == KIND_ITERATOR && last->born == ip->k && last->locks == 0 && last->iter.entry == kNoEntry &&
-          last->iter.nextBucket == kTableBuckets) {
-        it = last;
-        it->iter.nextBucket = 0;
-      }
-    }
-    if (!it) {
-      it = NewIterator();
-      if (it) {
-        ip->k2 = it->index;
-        ip->k = it->born;
-      }
-    }
-  } else {
-    it = NewIterator();
-  }
-  if (!it) {
-    Put(&RA, TYPE_NIL, 0);
-    Put(&RC, TYPE_NIL, 0);
-    NEXT(1);
-  }
-  Hold(t);
-  if (VMObject* const walked = it->parent) Release(walked);
-  it->parent = t;
-  it->keyPlace = t->index;  // the table's index, for FORNEXT's steps of its slots
-  SetObject(&RA, it);
-  if (TableBlock* const tb = t->table; gFast && tb->mode == kSlots && tb->slots != 0) {
-    // The first field of a table that holds its fields itself, as Step finds it: the
-    // first slot of the walk order.
-    const u32 slot = (tb->walkSlots == tb->slots ? tb->walkOrder : WalkOrderOf(tb)) & 15u;
-    it->iter.entry = (u16)(slot | kSlotMark);
-    it->iter.nextBucket = (u16)(tb->slots << 4);
-    it->iter.key = tb->keys[slot];
-    RC = tb->values[slot];
-    NEXT(1);
-  }
-  Step(it, &RA, &RC);
+op_foreach:
+  beginWalk();
   NEXT(1);
-}
+op_foreach_loop:
+  // FOREACH fused with the loop's first test of the iterator's register: on into the
+  // body, or to the exit (a step).
+  if (beginWalk() || TruthOf(RA)) NEXT(2);
+  ++ip;
+  JUMP(ip->k);
 op_fornext:
   // (The plain paths, without the fast ones, take every step the general way.)
   if (!gFast || !slotStep()) generalStep();
@@ -953,6 +978,12 @@ op_fornext_loop : {
   if (stepped == kWalkOn) {
     if (!TakeStep()) goto stop;
     ip = reinterpret_cast<Ins*>(reinterpret_cast<char*>(ip) + (s32)ip->k);
+    NEXT(0);
+  }
+  if (stepped == kWalkOver && __builtin_expect(gSteps >= 2, 1)) {
+    // The walk is over: the jump back and the test's jump out, two steps.
+    gSteps -= 2;
+    ip = reinterpret_cast<Ins*>(reinterpret_cast<char*>(ip) + (s32)ip->k2);
     NEXT(0);
   }
   if (stepped == kWalkNot) generalStep();
@@ -1377,8 +1408,10 @@ op_div_b:
   label : {                                     \
     const u8 jumps = moveSum(__VA_ARGS__);      \
     ip += 2;                                    \
-    if (jumps & kJumpKeeps) goto op_jmp_keep;   \
-    if (jumps) goto op_jmp;                     \
+    if (jumps) {                                \
+      if (jumps & kJumpKeeps) goto op_jmp_keep; \
+      goto op_jmp;                              \
+    }                                           \
     GO_ON(0);                                   \
   }
   VM_ARITH_MOVE(op_add_move, _mm_add_ss(LoadNumber(RA), LoadNumber(RB)))

@@ -182,6 +182,8 @@
      result unwritten. FORNEXT_LOOP: as FORNEXT; k: distance to the body, k2: to the exit. */  \
   X(FORLOOP,      "see above",      "LOADNUM, ADD, JMP, GT, JMPIF", 0, 3, 0, op_forloop, op_forloop_lean) \
   X(FORNEXT_LOOP, "see above",      "FORNEXT, JMP, JMPIFNOT",       0, 0, 0, op_fornext_loop, op_fornext_loop) \
+  /* FOREACH, then the loop's first test of its iterator (the JMPIFNOT's fields are its own). */ \
+  X(FOREACH_LOOP, "as FOREACH",     "FOREACH, JMPIFNOT",            2, 0, 0, op_foreach_loop, op_foreach_loop) \
   /* A counted loop that sums an array, for i = a, b do s = s + t[i] end: it stands on the    \
      body's GETINDEX_K (fields as it), which the ADD_MOVE_B or SUB_MOVE_B accumulating in its  \
      operand A and the FORLOOP follow (see FuseSumLoops); each round runs them all. */          \
