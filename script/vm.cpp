@@ -82,13 +82,15 @@ struct VarCallContext {
 
 namespace vmi {
 
-// Whether a register in use by a running call names the object.
+// Whether a register in use by a running call names the object, or a running call runs it.
 bool InLiveRegisters(u16 index) {
   const int top = LiveTop();
   for (int i = 0; i < top; ++i) {
     const VM::VarType& v = VM::maFullStack[i];
     if (v.payload == index && NamesObject(v.type)) return true;
   }
+  for (int i = 0; i <= VM::mvCallStackPos; ++i)
+    if (const VM::VMObject* fn = VM::maCallStack[i].function; fn && fn->index == index) return true;
   return false;
 }
 
@@ -649,9 +651,11 @@ void VM::CollectGarbage() {
       if (NamesObject(v.type) && v.payload < (u32)kNumObjects) live[v.payload] = true;
     }
     outer = maCallStack[0].birth;
-    for (int i = 0; i <= mvCallStackPos && !inNative; ++i) {
+    for (int i = 0; i <= mvCallStackPos; ++i) {
       const VMObject* fn = maCallStack[i].function;
-      if (fn && fn->kind == KIND_FUNCTION && fn->func->native) {
+      if (!fn) continue;
+      live[fn->index] = true;  // (the interpreter's calls take no hold of what they run)
+      if (!inNative && fn->kind == KIND_FUNCTION && fn->func->native) {
         inNative = true;
         native = maCallStack[i].birth;
       }

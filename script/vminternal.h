@@ -400,12 +400,14 @@ inline int FrameTop(int below, int base, int count) {
   return top > below ? (top < VM::kStackSize ? top : VM::kStackSize) : below;
 }
 
-// Whether a register in use by a running call names the object.
+// Whether a register in use by a running call names the object, or a running call runs
+// it (the interpreter's calls hold no lock of the function they run: a function whose last
+// lock goes while it runs stays, as a temporary, until its calls are over).
 bool InLiveRegisters(u16 index);
 
 // While a collection runs during calls: by object index, whether a register in use by a
-// running call names the object (what InLiveRegisters tells; no register changes while
-// a collection runs). Null otherwise.
+// running call names the object or a running call runs it (what InLiveRegisters tells; no
+// register changes while a collection runs). Null otherwise.
 inline const bool* gCollectLive = nullptr;
 
 // The instruction the interpreter was running when it went into a path that may

@@ -1040,9 +1040,8 @@ op_call : {
         frame->resume = ip + 1;
         frame->result = abs;
         frame->base = newBase;
-        // A function calling itself is held already, by its own call: while the call it
-        // makes runs, its own cannot end.
-        if (callee != fn) Hold(callee);
+        // (No hold of the callee: the collector keeps what a running call runs; see
+        // InLiveRegisters.)
         mvBase = newBase;
         mpStack = R = maFullStack + newBase;
         fn = callee;
@@ -1060,7 +1059,6 @@ op_call : {
         nf.line = -1;
         nf.top = FrameTop(frame->top, newBase, ip->n > f->regHigh ? ip->n : f->regHigh);
         nf.birth = gBirths;
-        Hold(callee);
         const int oldBase = mvBase;
         mvBase = newBase;
         mpStack = maFullStack + newBase;
@@ -1071,7 +1069,6 @@ op_call : {
         mvBase = oldBase;
         mpStack = R;
         --mvCallStackPos;
-        Release(callee);
         NEXT(1);
       }
     }
@@ -1099,14 +1096,12 @@ stop:
 leave:
   if (!frame->resume) return;
   {
-    VMObject* done = fn;
     ip = static_cast<Ins*>(const_cast<void*>(frame->resume));
     --mvCallStackPos;
     --frame;
     fn = frame->function;
     mvBase = frame->base;
     mpStack = R = maFullStack + frame->base;
-    if (done != fn) Release(done);  // (see the call: a function calling itself took no hold)
     NEXT(0);
   }
 op_line:

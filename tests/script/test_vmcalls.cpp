@@ -120,6 +120,38 @@ TEST_F(VMCalls, ScriptFunctionsAndCallbacksFromNatives) {
   EXPECT_EQ(VM::mvCallStackPos, -1);
 }
 
+// A script function made while calls run (so that nothing but its lock and the registers
+// keep it), whose lock and last register naming it go while it runs (its global set to
+// nil, the caller's register cleared by a native, which then collects), runs on to its
+// end, and goes with the first collection after its call.
+VM::VMObject* gVictim = nullptr;
+
+void DMakeVictim(int, int) {
+  WordAsm victim;
+  victim.LoadNil(0).SetGlobal(0, "victim").GetGlobal(1, "clear").Call(1, 2, 0, 3);
+  victim.LoadNum(4, 3).LoadNum(5, 4).Abc(VM::ADD, 4, 5, 6).RetVal(6);
+  gVictim = victim.Define("victim");
+}
+
+void DClearCallerAndCollect(int, int) {
+  VM::SetNil(&VM::maFullStack[10]);  // the caller's register holding the function
+  VM::CollectGarbage();
+}
+
+TEST_F(VMCalls, AFunctionThatLosesItsLastLockWhileItRunsRunsToItsEnd) {
+  Native("make", &DMakeVictim);
+  Native("clear", &DClearCallerAndCollect);
+  WordAsm caller;
+  caller.GetGlobal(1, "make").Call(1, 2, 0, 2).GetGlobal(0, "victim").Call(0, 1, 0, 2).RetVal(2);
+  EXPECT_EQ(VM::BitsFloat(Run(caller.Make("caller")).payload), 7.0f);
+  EXPECT_EQ(VM::mvCallStackPos, -1);
+  ASSERT_NE(gVictim, nullptr);
+  EXPECT_EQ(gVictim->kind, VM::KIND_FUNCTION);
+  VM::CollectGarbage();
+  EXPECT_EQ(gVictim->kind, VM::KIND_FREE);
+  EXPECT_FALSE(console.Contains("Error"));
+}
+
 TEST_F(VMCalls, RecursionUpToTheFrameLimit) {
   DefineFib();
   struct Case {
