@@ -26,12 +26,13 @@ using namespace vmi;
 // The handlers follow the table of vmops.h. Each ends in its own indirect jump to the
 // handler of the instruction it goes on to, which the branch predictor learns per handler;
 // the compiler must not merge them into one. Three steps go on to the next handler:
-//   NEXT(n)      past n entries, dropping the number at hand;
-//   GO_ON(n)     past n entries, keeping the number at hand for a chained instruction;
+//   NEXT(n)      past n entries, to an instruction that reads no number at hand;
+//   GO_ON(n)     past n entries, the number at hand kept for a chained instruction;
 //   JUMP(d)      a jump taken: one step of the budget, then d bytes on.
-// Every handler but the arithmetic's and the loads' lets go of the number at hand as it
-// goes on, so the compiler need not keep it across the calls those handlers make and can
-// hold it in a register. RA, RB and RC are the registers the instruction's fields name.
+// The number at hand is not cleared on the way (no instruction reads it but one chained
+// to the instruction that left it, see ChainArithmetic): clearing it took an instruction
+// at every step, more than keeping it across the calls of a few handlers costs. RA, RB
+// and RC are the registers the instruction's fields name.
 #if defined(__GNUC__) && !defined(__clang__)
 #define VM_SEPARATE_DISPATCH __attribute__((optimize("no-crossjumping", "no-gcse")))
 #else
@@ -116,17 +117,12 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   frame->result = result;
   frame->base = mvBase;
 
-#define NEXT(n)                 \
-  do {                          \
-    ip += (n);                  \
-    carry = _mm_setzero_ps();   \
-    goto* ip->handler;          \
-  } while (0)
 #define GO_ON(n)                \
   do {                          \
     ip += (n);                  \
     goto* ip->handler;          \
   } while (0)
+#define NEXT(n) GO_ON(n)
 #define JUMP(distance)                                                          \
   do {                                                                          \
     if (!TakeStep()) goto stop;                                                 \
