@@ -162,14 +162,15 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   // is no such walk, or the table changed since the copy was made (generalStep takes it).
   auto slotStep = [&]() VM_INLINE -> int {
     const u64 i = ObjectIndexOf(WholeValue(RA), TYPE_ITERATOR);
-    if (i >= (u64)kNumObjects) return kWalkNot;
+    if (__builtin_expect(i >= (u64)kNumObjects, 0)) return kWalkNot;
     VMObject* const it = &maObjects[i];
-    if (it->kind != KIND_ITERATOR || (it->iter.entry & kSlotWalkMask) != kSlotMark) return kWalkNot;
+    if (__builtin_expect(it->kind != KIND_ITERATOR || (it->iter.entry & kSlotWalkMask) != kSlotMark, 0))
+      return kWalkNot;
     // The table walked (the iterator's parent; see FOREACH), its block's address held in
     // a register for the reads of its head, key and value.
     const TableBlock* tb = &maTables[it->keyPlace];
     __asm__("" : "+r"(tb));
-    if (SlotWalkHead(tb) != it->walkHead) return kWalkNot;
+    if (__builtin_expect(SlotWalkHead(tb) != it->walkHead, 0)) return kWalkNot;
     const u32 at = it->iter.nextBucket, next = (at & 15u) + 1;
     if (next >= at >> 4) {
       it->iter.entry = kNoEntry;
@@ -1399,7 +1400,7 @@ op_div_b:
   label : {                                     \
     const u8 jumps = moveSum(__VA_ARGS__);      \
     ip += 2;                                    \
-    if (jumps) {                                \
+    if (__builtin_expect(jumps != 0, 0)) {      \
       if (jumps & kJumpKeeps) goto op_jmp_keep; \
       goto op_jmp;                              \
     }                                           \
