@@ -397,18 +397,40 @@ u32 GXGetTexBufferSize(u16 width, u16 height, u32 format, u8 mipmap, u8 maxLod) 
   return total;
 }
 
-// The whole RGBA8 tiles of an unfiltered copy of the w x h pixels at (left, top) (left even,
-// w and h multiples of 4, all within the frame): each tile's alpha and red pairs, then its green
-// and blue pairs, sixteen texels in the order of their rows.
-static void CopyRgba8Tiles(int left, int top, int w, int h, int tilesX, u8* out) {
+// ---- Whole tiles of unfiltered copies ----------------------------------------------------
+// An unfiltered copy at full size from within the frame, starting on an even column, takes its
+// whole tiles a row of four pixels at a time: two pairs, each the top or bottom row of a quad. The
+// partial tiles at the right and bottom go pixel by pixel. With AVX2 (and an even top row too) the
+// RGBA8 tiles take each quad whole. Off (GXStandIn_SetFastTextureCopies), every texel goes pixel by
+// pixel, the reference the tests hold the tile loops to.
+namespace {
+
+bool sFastCopies = true;
+bool sCopyAvx2 = HasAvx2();
+
+// The pixel row (x, y) to (x + 3, y) of the colour (or depth) plane.
+inline __m128i RowOfFour(const u32* plane, int x, int y) {
+  return LoadPairs(plane + EfbIndex(x, y), plane + EfbIndex(x + 2, y));
+}
+
+// The luma of four pixels as Luma() works it out, in the four 32-bit lanes.
+inline __m128i LumaOfFour(__m128i c) {
+  const __m128i mask = _mm_set1_epi32(0x00FF00FF);
+  const __m128i rb = _mm_and_si128(c, mask), g = _mm_and_si128(_mm_srli_epi32(c, 8), _mm_set1_epi32(0xFF));
+  const __m128i sum =
+      _mm_add_epi32(_mm_madd_epi16(rb, _mm_set1_epi32(29 << 16 | 77)), _mm_madd_epi16(g, _mm_set1_epi32(150)));
+  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(128)), 8);
+}
+
+// Each tile's alpha and red pairs, then its green and blue pairs, sixteen texels in the order of
+// their rows.
+void CopyRgba8Tiles(int left, int top, int w, int h, int tilesX, u8* out) {
   const __m128i alpha = _mm_set1_epi32((int)0xFF000000u), low16 = _mm_set1_epi32(0xFFFF);
   for (int ty = 0; ty < h; ty += 4)
     for (int tx = 0; tx < w; tx += 4) {
       __m128i ar[2], gb[2];
       for (int r = 0; r < 4; ++r) {
-        // Four pixels of the row: two pairs, each of a quad.
-        const int y = top + ty + r, x = left + tx;
-        const __m128i c = _mm_or_si128(LoadPairs(gEfbColor + EfbIndex(x, y), gEfbColor + EfbIndex(x + 2, y)), alpha);
+        const __m128i c = _mm_or_si128(RowOfFour(gEfbColor, left + tx, top + ty + r), alpha);
         // Alpha then red as a little-endian half-word (a | r << 8); green then blue (g | b << 8).
         const __m128i a_r = _mm_or_si128(_mm_srli_epi32(c, 24), _mm_and_si128(_mm_slli_epi32(c, 8), low16));
         const __m128i g_b = _mm_and_si128(_mm_srli_epi32(c, 8), low16);
@@ -429,6 +451,101 @@ static void CopyRgba8Tiles(int left, int top, int w, int h, int tilesX, u8* out)
       _mm_storeu_si128((__m128i*)(tile + 48), gb[1]);
     }
 }
+
+// The same with the top row even: a tile's rows two at a time, as the two quads they lie in.
+__attribute__((target("avx2"))) void CopyRgba8TilesAvx2(int left, int top, int w, int h, int tilesX, u8* out) {
+  // In each 128-bit half (one quad: its top pair, then its bottom pair) the alpha and red pairs of
+  // the top and the bottom texels, then their green and blue pairs; the alpha byte comes from the
+  // mask, and the words are then put in the order of the rows.
+  const __m256i shuffle =
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, 0, -1, 4, -1, 8, -1, 12, 1, 2, 5, 6, 9, 10, 13, 14));
+  const __m256i alpha = _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, 0, -1, 0, -1, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (int ty = 0; ty < h; ty += 4) {
+    // The tile's two quad rows; a quad's place along them (x even).
+    const u32* rows2[2] = {gEfbColor + EfbIndex(0, top + ty), gEfbColor + EfbIndex(0, top + ty + 2)};
+    auto at = [](int x) { return ((x >> 3) << 6) + ((x & 6) << 1); };
+    u8* tile = out + (size_t)(ty / 4) * tilesX * 64;
+    for (int x = left; x < left + w; x += 4, tile += 64) {
+      const int a = at(x), b = at(x + 2);
+      __m256i rows[2];
+      for (int k = 0; k < 2; ++k) {
+        const __m256i quads =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)(rows2[k] + a))),
+                                    _mm_loadu_si128((const __m128i*)(rows2[k] + b)), 1);
+        rows[k] = _mm256_permutevar8x32_epi32(_mm256_or_si256(_mm256_shuffle_epi8(quads, shuffle), alpha), order);
+      }
+      _mm256_storeu_si256((__m256i*)tile, _mm256_permute2x128_si256(rows[0], rows[1], 0x20));
+      _mm256_storeu_si256((__m256i*)(tile + 32), _mm256_permute2x128_si256(rows[0], rows[1], 0x31));
+    }
+  }
+}
+
+// IA8: each texel the alpha (opaque) and the luma; tiles of 4 x 4.
+void CopyIa8Tiles(int left, int top, int w, int h, int tilesX, u8* out) {
+  const __m128i opaque = _mm_set1_epi16(0xFF);
+  for (int ty = 0; ty < h; ty += 4)
+    for (int tx = 0; tx < w; tx += 4) {
+      u8* tile = out + (size_t)((ty / 4) * tilesX + tx / 4) * 32;
+      for (int r = 0; r < 4; r += 2) {
+        const __m128i l = _mm_packs_epi32(LumaOfFour(RowOfFour(gEfbColor, left + tx, top + ty + r)),
+                                          LumaOfFour(RowOfFour(gEfbColor, left + tx, top + ty + r + 1)));
+        _mm_storeu_si128((__m128i*)(tile + 8 * r), _mm_or_si128(_mm_slli_epi16(l, 8), opaque));
+      }
+    }
+}
+
+// I8 (the luma) and Z8 (the depth's top byte): one byte a texel, tiles of 8 x 4.
+template <bool kDepth>
+void CopyByteTiles(int left, int top, int w, int h, int tilesX, u8* out) {
+  auto four = [&](int x, int y) {
+    return kDepth ? _mm_srli_epi32(RowOfFour(gEfbDepth, x, y), 16) : LumaOfFour(RowOfFour(gEfbColor, x, y));
+  };
+  const __m128i low8 = _mm_set1_epi32(0xFF);
+  for (int ty = 0; ty < h; ty += 4)
+    for (int tx = 0; tx < w; tx += 8) {
+      u8* tile = out + (size_t)((ty / 4) * tilesX + tx / 8) * 32;
+      for (int r = 0; r < 4; r += 2) {
+        const int x = left + tx, y = top + ty + r;
+        const __m128i a = _mm_packs_epi32(_mm_and_si128(four(x, y), low8), _mm_and_si128(four(x + 4, y), low8));
+        const __m128i b = _mm_packs_epi32(_mm_and_si128(four(x, y + 1), low8), _mm_and_si128(four(x + 4, y + 1), low8));
+        _mm_storeu_si128((__m128i*)(tile + 8 * r), _mm_packus_epi16(a, b));
+      }
+    }
+}
+
+// The whole tiles of the copy by the loops above; returns how many columns and rows they took
+// (none when the copy does not qualify).
+struct TileSpan {
+  int w = 0, h = 0;
+};
+TileSpan CopyWholeTiles(u32 fmt, int left, int top, int w, int h, int tilesX, u8* out) {
+  if (!sFastCopies) return {};
+  switch (fmt) {
+    case GX_TF_RGBA8:
+      if (sCopyAvx2 && (top & 1) == 0)
+        CopyRgba8TilesAvx2(left, top, w & ~3, h & ~3, tilesX, out);
+      else
+        CopyRgba8Tiles(left, top, w & ~3, h & ~3, tilesX, out);
+      return {w & ~3, h & ~3};
+    case GX_TF_IA8:
+      CopyIa8Tiles(left, top, w & ~3, h & ~3, tilesX, out);
+      return {w & ~3, h & ~3};
+    case GX_TF_I8:
+      CopyByteTiles<false>(left, top, w & ~7, h & ~3, tilesX, out);
+      return {w & ~7, h & ~3};
+    case GX_TF_Z8:
+      CopyByteTiles<true>(left, top, w & ~7, h & ~3, tilesX, out);
+      return {w & ~7, h & ~3};
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+void GXStandIn_SetFastTextureCopies(bool on) { sFastCopies = on; }
+void GXStandIn_SetTextureCopyAvx2(bool on) { sCopyAvx2 = on && HasAvx2(); }
 
 void GXCopyTex(void* dest, u8 clear) {
   if (gRecording) Record("GXCopyTex", "%p, %u", dest, clear);
@@ -504,17 +621,12 @@ void GXCopyTex(void* dest, u8 clear) {
           break;
       }
     };
-    // An unfiltered copy of RGBA8 from within the frame starting on an even column takes its
-    // whole tiles four pixels a row at a time; the partial tiles at the right and bottom go pixel
-    // by pixel.
-    int fastW = 0, fastH = 0;
-    if (fmt == GX_TF_RGBA8 && step == 1 && !filter.on && (left & 1) == 0 && left >= 0 && top >= 0 &&
-        left + w <= kGXEfbWidth && top + h <= kGXEfbHeight) {
-      fastW = w & ~3, fastH = h & ~3;
-      CopyRgba8Tiles(left, top, fastW, fastH, tilesX, out);
-    }
+    TileSpan fast;
+    if (step == 1 && !filter.on && (left & 1) == 0 && left >= 0 && top >= 0 && left + w <= kGXEfbWidth &&
+        top + h <= kGXEfbHeight)
+      fast = CopyWholeTiles(fmt, left, top, w, h, tilesX, out);
     for (int y = 0; y < h; ++y)
-      for (int x = y < fastH ? fastW : 0; x < w; ++x) copyPixel(x, y);
+      for (int x = y < fast.h ? fast.w : 0; x < w; ++x) copyPixel(x, y);
     InvalidateTexturesIn(dest, out + GXGetTexBufferSize((u16)w, (u16)h, fmt, 0, 0));
   }
   if (clear) ClearRect(left, top, s.texCopySrc[2], s.texCopySrc[3]);
