@@ -178,6 +178,7 @@ void HBMmgr::Open() {
   for (int ch = 0; ch < kChannels; ++ch)
     if (!OverlayOwnsPointer(ch)) System_TurnWiiPointerOn(Sys_Inputs[ch]);
   glEffectCopyFrameBufferEXT();
+  mStillInFrame = 1;
   System_StopRumbling();
   HBMDelete();
   HBMCreate(&mData);
@@ -197,6 +198,8 @@ void HBMmgr::Open() {
 void HBMmgr::DrawFrozenFrame() {
   const GXRenderModeObj* rm = __gl.frameBuffer.renderMode;
   void* image = __gl.effect.copyBuffer[0];
+  const bool stillInFrame = mStillInFrame != 0;
+  mStillInFrame = 0;
   if (!rm || !image) return;
   LoadMenuProjection();
   Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
@@ -223,6 +226,15 @@ void HBMmgr::DrawFrozenFrame() {
   GXSetVtxDesc(GX_ATTR_TEX0, GX_DESC_DIRECT);
   GXSetVtxAttrFmt(0, GX_ATTR_POS, GX_CNT_POS_XYZ, GX_COMP_F32, 0);
   GXSetVtxAttrFmt(0, GX_ATTR_TEX0, GX_CNT_TEX_ST, GX_COMP_F32, 0);
+  // In the frame the menu opens, the frame buffer still holds the picture just copied: over a
+  // viewport of the whole frame the quad maps each texel onto the pixel it came from and would
+  // only put the same colours back, so it is not drawn (a whole-screen textured quad saved in
+  // the frame that already makes the copy).
+  f32 viewport[6];
+  GXGetViewportv(viewport);
+  if (stillInFrame && viewport[0] == 0.0f && viewport[1] == 0.0f && viewport[2] == (f32)rm->fbWidth &&
+      viewport[3] == (f32)rm->efbHeight)
+    return;
   constexpr f32 z = -1.0f;
   GXBegin(GX_PRIM_QUADS, 0, 4);
   GXPosition3f32(-kMenuHalfW, kMenuHalfH, z);

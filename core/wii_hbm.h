@@ -59,6 +59,8 @@ class HBMmgr {
   u32 mFilesHeld = 0;
   u32 mFilesReported = 0;
   const char* mLayoutName = nullptr;
+  // The still was copied this frame, from the frame buffer as it stands.
+  u8 mStillInFrame = 0;
 
  private:
   void Open();

@@ -397,18 +397,105 @@ u32 GXGetTexBufferSize(u16 width, u16 height, u32 format, u8 mipmap, u8 maxLod) 
   return total;
 }
 
-// The whole RGBA8 tiles of an unfiltered copy of the w x h pixels at (left, top) (left even,
-// w and h multiples of 4, all within the frame): each tile's alpha and red pairs, then its green
-// and blue pairs, sixteen texels in the order of their rows.
-static void CopyRgba8Tiles(int left, int top, int w, int h, int tilesX, u8* out) {
-  const __m128i alpha = _mm_set1_epi32((int)0xFF000000u), low16 = _mm_set1_epi32(0xFFFF);
+// ---- Whole tiles of texture copies -----------------------------------------------------
+// A copy from within the frame starting on an even column takes its whole tiles four texels of a
+// row at a time (each four pixels: two pairs, the top or bottom rows of quads), filtered and
+// halved as pixel by pixel; the partial tiles at the right and bottom go pixel by pixel. With
+// AVX2, an unfiltered RGBA8 copy at full size from an even row takes each quad whole. Off
+// (GXStandIn_SetFastTextureCopies), every texel goes pixel by pixel, the reference the tests hold
+// the tile loops to.
+namespace {
+
+bool sFastCopies = true;
+bool sCopyAvx2 = HasAvx2();
+
+// The pixel row (x, y) to (x + 3, y) of the colour (or depth) plane.
+inline __m128i RowOfFour(const u32* plane, int x, int y) {
+  return LoadPairs(plane + EfbIndex(x, y), plane + EfbIndex(x + 2, y));
+}
+
+// FilterPixel on four pixels: each channel's weighted sum in 32 bits (the row's with the rounding).
+inline __m128i FilterFour(const VFilter& f, __m128i a, __m128i b, __m128i c) {
+  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(32);
+  const __m128i wAC = _mm_set1_epi32((int)(f.below << 16 | f.above)), wB = _mm_set1_epi32((int)(1u << 16 | f.row));
+  __m128i halves[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m128i a16 = h ? _mm_unpackhi_epi8(a, zero) : _mm_unpacklo_epi8(a, zero);
+    const __m128i b16 = h ? _mm_unpackhi_epi8(b, zero) : _mm_unpacklo_epi8(b, zero);
+    const __m128i c16 = h ? _mm_unpackhi_epi8(c, zero) : _mm_unpacklo_epi8(c, zero);
+    const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a16, c16), wAC),
+                                     _mm_madd_epi16(_mm_unpacklo_epi16(b16, round), wB));
+    const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a16, c16), wAC),
+                                     _mm_madd_epi16(_mm_unpackhi_epi16(b16, round), wB));
+    halves[h] = _mm_packs_epi32(_mm_srai_epi32(lo, 6), _mm_srai_epi32(hi, 6));
+  }
+  return _mm_packus_epi16(halves[0], halves[1]);  // saturated at 255
+}
+
+// The colours (and depths) of four texels of a row, (x, y) to (x + 3, y) of the texture, as the
+// copy sees the frame: each filtered with the rows above and below within the source rectangle,
+// and the mean of a 2 x 2 box where the copy halves the size.
+struct CopySource {
+  VFilter filter;
+  int left, top, lastRow;
+  bool halve;
+
+  // Four pixels of frame row y from column x, filtered.
+  __m128i Pixels(int x, int y) const {
+    const __m128i c = RowOfFour(gEfbColor, x, y);
+    if (!filter.on) return _mm_or_si128(c, _mm_set1_epi32((int)0xFF000000u));
+    const __m128i a = RowOfFour(gEfbColor, x, y > top ? y - 1 : y);
+    const __m128i b = RowOfFour(gEfbColor, x, std::min(y < lastRow ? y + 1 : y, kGXEfbHeight - 1));
+    return _mm_or_si128(filter.standard ? Filter121(a, c, b) : FilterFour(filter, a, c, b),
+                        _mm_set1_epi32((int)0xFF000000u));
+  }
+  __m128i Colors(int x, int y) const {
+    if (!halve) return Pixels(left + x, top + y);
+    // Two pixels' channels in 16 bits, each box's four summed, rounded and halved twice.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums[2];
+    for (int k = 0; k < 2; ++k) {
+      const int sx = left + 2 * x + 4 * k, sy = top + 2 * y;
+      const __m128i p = Pixels(sx, sy), q = Pixels(sx, sy + 1);
+      const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(q, zero));
+      const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(q, zero));
+      const __m128i box = _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+      sums[k] = _mm_srli_epi16(_mm_add_epi16(box, _mm_set1_epi16(2)), 2);
+    }
+    return _mm_or_si128(_mm_packus_epi16(sums[0], sums[1]), _mm_set1_epi32((int)0xFF000000u));
+  }
+  // Depth is never filtered; halved, the sum of the box's four depths each divided by 4.
+  __m128i Depths(int x, int y) const {
+    if (!halve) return RowOfFour(gEfbDepth, left + x, top + y);
+    __m128i pairs[2];
+    for (int k = 0; k < 2; ++k) {
+      const int sx = left + 2 * x + 4 * k, sy = top + 2 * y;
+      const __m128i z = _mm_add_epi32(_mm_srli_epi32(RowOfFour(gEfbDepth, sx, sy), 2),
+                                      _mm_srli_epi32(RowOfFour(gEfbDepth, sx, sy + 1), 2));
+      pairs[k] = _mm_shuffle_epi32(_mm_add_epi32(z, _mm_srli_epi64(z, 32)), _MM_SHUFFLE(3, 1, 2, 0));
+    }
+    return _mm_unpacklo_epi64(pairs[0], pairs[1]);
+  }
+};
+
+// The luma of four pixels as Luma() works it out, in the four 32-bit lanes.
+inline __m128i LumaOfFour(__m128i c) {
+  const __m128i mask = _mm_set1_epi32(0x00FF00FF);
+  const __m128i rb = _mm_and_si128(c, mask), g = _mm_and_si128(_mm_srli_epi32(c, 8), _mm_set1_epi32(0xFF));
+  const __m128i sum =
+      _mm_add_epi32(_mm_madd_epi16(rb, _mm_set1_epi32(29 << 16 | 77)), _mm_madd_epi16(g, _mm_set1_epi32(150)));
+  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(128)), 8);
+}
+
+// Each tile's alpha and red pairs, then its green and blue pairs, sixteen texels in the order of
+// their rows.
+void CopyRgba8Tiles(const CopySource& src, int w, int h, int tilesX, u8* out) {
+  const __m128i low16 = _mm_set1_epi32(0xFFFF);
   for (int ty = 0; ty < h; ty += 4)
     for (int tx = 0; tx < w; tx += 4) {
       __m128i ar[2], gb[2];
       for (int r = 0; r < 4; ++r) {
-        // Four pixels of the row: two pairs, each of a quad.
-        const int y = top + ty + r, x = left + tx;
-        const __m128i c = _mm_or_si128(LoadPairs(gEfbColor + EfbIndex(x, y), gEfbColor + EfbIndex(x + 2, y)), alpha);
+        const __m128i c = src.Colors(tx, ty + r);
         // Alpha then red as a little-endian half-word (a | r << 8); green then blue (g | b << 8).
         const __m128i a_r = _mm_or_si128(_mm_srli_epi32(c, 24), _mm_and_si128(_mm_slli_epi32(c, 8), low16));
         const __m128i g_b = _mm_and_si128(_mm_srli_epi32(c, 8), low16);
@@ -429,6 +516,101 @@ static void CopyRgba8Tiles(int left, int top, int w, int h, int tilesX, u8* out)
       _mm_storeu_si128((__m128i*)(tile + 48), gb[1]);
     }
 }
+
+// The same, unfiltered at full size from an even row: a tile's rows two at a time, as the two
+// quads they lie in.
+__attribute__((target("avx2"))) void CopyRgba8TilesAvx2(int left, int top, int w, int h, int tilesX, u8* out) {
+  // In each 128-bit half (one quad: its top pair, then its bottom pair) the alpha and red pairs of
+  // the top and the bottom texels, then their green and blue pairs; the alpha byte comes from the
+  // mask, and the words are then put in the order of the rows.
+  const __m256i shuffle =
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, 0, -1, 4, -1, 8, -1, 12, 1, 2, 5, 6, 9, 10, 13, 14));
+  const __m256i alpha = _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, 0, -1, 0, -1, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (int ty = 0; ty < h; ty += 4) {
+    // The tile's two quad rows; a quad's place along them (x even).
+    const u32* rows2[2] = {gEfbColor + EfbIndex(0, top + ty), gEfbColor + EfbIndex(0, top + ty + 2)};
+    auto at = [](int x) { return ((x >> 3) << 6) + ((x & 6) << 1); };
+    u8* tile = out + (size_t)(ty / 4) * tilesX * 64;
+    for (int x = left; x < left + w; x += 4, tile += 64) {
+      const int a = at(x), b = at(x + 2);
+      __m256i rows[2];
+      for (int k = 0; k < 2; ++k) {
+        const __m256i quads =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)(rows2[k] + a))),
+                                    _mm_loadu_si128((const __m128i*)(rows2[k] + b)), 1);
+        rows[k] = _mm256_permutevar8x32_epi32(_mm256_or_si256(_mm256_shuffle_epi8(quads, shuffle), alpha), order);
+      }
+      _mm256_storeu_si256((__m256i*)tile, _mm256_permute2x128_si256(rows[0], rows[1], 0x20));
+      _mm256_storeu_si256((__m256i*)(tile + 32), _mm256_permute2x128_si256(rows[0], rows[1], 0x31));
+    }
+  }
+}
+
+// IA8: each texel the alpha (opaque) and the luma; tiles of 4 x 4.
+void CopyIa8Tiles(const CopySource& src, int w, int h, int tilesX, u8* out) {
+  const __m128i opaque = _mm_set1_epi16(0xFF);
+  for (int ty = 0; ty < h; ty += 4)
+    for (int tx = 0; tx < w; tx += 4) {
+      u8* tile = out + (size_t)((ty / 4) * tilesX + tx / 4) * 32;
+      for (int r = 0; r < 4; r += 2) {
+        const __m128i l = _mm_packs_epi32(LumaOfFour(src.Colors(tx, ty + r)), LumaOfFour(src.Colors(tx, ty + r + 1)));
+        _mm_storeu_si128((__m128i*)(tile + 8 * r), _mm_or_si128(_mm_slli_epi16(l, 8), opaque));
+      }
+    }
+}
+
+// I8 (the luma) and Z8 (the depth's top byte): one byte a texel, tiles of 8 x 4.
+template <bool kDepth>
+void CopyByteTiles(const CopySource& src, int w, int h, int tilesX, u8* out) {
+  const __m128i low8 = _mm_set1_epi32(0xFF);
+  auto four = [&](int x, int y) {
+    return _mm_and_si128(kDepth ? _mm_srli_epi32(src.Depths(x, y), 16) : LumaOfFour(src.Colors(x, y)), low8);
+  };
+  for (int ty = 0; ty < h; ty += 4)
+    for (int tx = 0; tx < w; tx += 8) {
+      u8* tile = out + (size_t)((ty / 4) * tilesX + tx / 8) * 32;
+      for (int r = 0; r < 4; r += 2) {
+        const int y = ty + r;
+        const __m128i a = _mm_packs_epi32(four(tx, y), four(tx + 4, y));
+        const __m128i b = _mm_packs_epi32(four(tx, y + 1), four(tx + 4, y + 1));
+        _mm_storeu_si128((__m128i*)(tile + 8 * r), _mm_packus_epi16(a, b));
+      }
+    }
+}
+
+// The whole tiles of the copy by the loops above; returns how many columns and rows they took
+// (none for the other formats).
+struct TileSpan {
+  int w = 0, h = 0;
+};
+TileSpan CopyWholeTiles(u32 fmt, const CopySource& src, int w, int h, int tilesX, u8* out) {
+  if (!sFastCopies) return {};
+  switch (fmt) {
+    case GX_TF_RGBA8:
+      if (sCopyAvx2 && !src.filter.on && !src.halve && (src.top & 1) == 0)
+        CopyRgba8TilesAvx2(src.left, src.top, w & ~3, h & ~3, tilesX, out);
+      else
+        CopyRgba8Tiles(src, w & ~3, h & ~3, tilesX, out);
+      return {w & ~3, h & ~3};
+    case GX_TF_IA8:
+      CopyIa8Tiles(src, w & ~3, h & ~3, tilesX, out);
+      return {w & ~3, h & ~3};
+    case GX_TF_I8:
+      CopyByteTiles<false>(src, w & ~7, h & ~3, tilesX, out);
+      return {w & ~7, h & ~3};
+    case GX_TF_Z8:
+      CopyByteTiles<true>(src, w & ~7, h & ~3, tilesX, out);
+      return {w & ~7, h & ~3};
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+void GXStandIn_SetFastTextureCopies(bool on) { sFastCopies = on; }
+void GXStandIn_SetTextureCopyAvx2(bool on) { sCopyAvx2 = on && HasAvx2(); }
 
 void GXCopyTex(void* dest, u8 clear) {
   if (gRecording) Record("GXCopyTex", "%p, %u", dest, clear);
@@ -504,17 +686,11 @@ void GXCopyTex(void* dest, u8 clear) {
           break;
       }
     };
-    // An unfiltered copy of RGBA8 from within the frame starting on an even column takes its
-    // whole tiles four pixels a row at a time; the partial tiles at the right and bottom go pixel
-    // by pixel.
-    int fastW = 0, fastH = 0;
-    if (fmt == GX_TF_RGBA8 && step == 1 && !filter.on && (left & 1) == 0 && left >= 0 && top >= 0 &&
-        left + w <= kGXEfbWidth && top + h <= kGXEfbHeight) {
-      fastW = w & ~3, fastH = h & ~3;
-      CopyRgba8Tiles(left, top, fastW, fastH, tilesX, out);
-    }
+    TileSpan fast;
+    if ((left & 1) == 0 && left >= 0 && top >= 0 && left + w * step <= kGXEfbWidth && top + h * step <= kGXEfbHeight)
+      fast = CopyWholeTiles(fmt, CopySource{filter, left, top, lastRow, step == 2}, w, h, tilesX, out);
     for (int y = 0; y < h; ++y)
-      for (int x = y < fastH ? fastW : 0; x < w; ++x) copyPixel(x, y);
+      for (int x = y < fast.h ? fast.w : 0; x < w; ++x) copyPixel(x, y);
     InvalidateTexturesIn(dest, out + GXGetTexBufferSize((u16)w, (u16)h, fmt, 0, 0));
   }
   if (clear) ClearRect(left, top, s.texCopySrc[2], s.texCopySrc[3]);

@@ -36,6 +36,13 @@ u64 GXStandIn_FrameHash();
 // which is used where present. On: the baseline loops are used on any processor (tests compare them).
 void GXStandIn_SetBaselinePixelLoops(bool on);
 
+// Texture copies to RGBA8, IA8, I8 and Z8 from an even column within the frame take their whole
+// tiles through vector loops (filtered and halved alike), unfiltered RGBA8 at full size with AVX2
+// where present; the same bytes as pixel by pixel. Off: every texel pixel by pixel, or the
+// baseline loops in place of AVX2 (tests compare them).
+void GXStandIn_SetFastTextureCopies(bool on);
+void GXStandIn_SetTextureCopyAvx2(bool on);
+
 // Combiner programs the rasteriser recognises (the palettised modulate of two palettes, the YUV
 // conversion of three planes) and intensity maps sampled through one coordinate are drawn through
 // faster loops with the same pixels. Off: every program takes the general loop (tests

@@ -11,6 +11,7 @@
 #include "core/qornqueue.h"
 #include "core/qornsys_wii.h"
 #include "platform/dvd/dvd.h"
+#include "platform/gx/gxstandin.h"
 #include "platform/hbm/hbm.h"
 #include "platform/pad/padhost.h"
 #include "platform/sc/sc.h"
@@ -334,6 +335,37 @@ TEST_F(HomeMenuPictureTest, MenuDrawsOverTheFrozenFrameAndTheHighlightFollowsThe
   Steps({0, KPAD_BUTTON_B, 0});
   Grab();
   EXPECT_TRUE(Near(At(0, 0), 0, 0, 255));
+}
+
+// The frame of the press shows the frame buffer as the game left it under the menu, where the
+// frames after it draw the still copied from it: the two pictures are the same to the last bit.
+// A pattern with every pixel unlike its neighbours shows any texel landing off its pixel.
+TEST_F(HomeMenuPictureTest, TheFrameOfThePressLooksAsTheFramesAfterIt) {
+  static bool sPaint = false;
+  ASSERT_NE(Job__New([](Job*, void*) {
+              if (!sPaint) return;
+              for (int y = 0; y < 480; ++y)
+                for (int x = 0; x < 640; ++x)
+                  GXStandIn_PokeColor(x, y, ((u32)(x * 37 + y * 11) & 0xFF) | (((u32)(x * 5 ^ y * 29) & 0xFF) << 8) |
+                                                (((x + y) & 1) ? 0xE00000u : 0x100000u));
+            }, 0),
+            nullptr);
+  for (int i = 0; i < 32; ++i) Loop();  // past the black start-up frames
+  homemenu::CreateWithoutFiles();
+  homemenu::ReadyAndEnabled();
+  sPaint = true;
+  Steps({KPAD_BUTTON_HOME});
+  sPaint = false;
+  ASSERT_TRUE(HBMmgr::IsHomeMenuStart());
+  Grab();
+  const std::vector<u8> press = sRgb;
+  EXPECT_FALSE(Near(At(-290.0f, 220.0f), 64, 64, 64, 0));  // the pattern, not the clear colour
+  Steps({0});
+  Grab();
+  ASSERT_EQ(sRgb.size(), press.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < press.size(); ++i) differ += press[i] != sRgb[i];
+  EXPECT_EQ(differ, 0u);
 }
 
 // ---- The resource files ------------------------------------------------------------------------

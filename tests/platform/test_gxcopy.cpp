@@ -275,6 +275,53 @@ TEST_F(GXCopy, VerticalFilterSpreadsAOnePixelRow) {
   }
 }
 
+// The tile loops (baseline and AVX2) against the copy pixel by pixel, byte for byte, over
+// rectangles at odd and even columns and rows, whole and partial tiles, the frame's far corner,
+// with each kind of filter and the halving on and off.
+TEST_F(GXCopy, TileLoopsCopyTheSameBytesAsPixelByPixel) {
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const u32 h = ((u32)x * 73856093u ^ (u32)y * 19349663u) * 0x9E3779B1u;
+      GXStandIn_PokeColor(x, y, h >> 8);
+      GXStandIn_PokeZ(x, y, h ^ (h >> 13));
+    }
+  struct Rect {
+    int left, top, width, height;
+  } rects[] = {{0, 0, 136, 72}, {4, 2, 24, 12},     {2, 1, 13, 7}, {6, 3, 17, 9},   {10, 6, 8, 4},
+               {3, 5, 12, 8},   {626, 470, 14, 10}, {0, 0, 1, 1},  {100, 50, 7, 3}, {2, 6, 30, 22}};
+  const u32 formats[] = {GX_TF_RGBA8, GX_TF_IA8, GX_TF_I8, GX_TF_Z8, GX_TF_RGB565};
+  // Off, the standard weights, uneven ones that overshoot 255, the largest there are.
+  const u8 uneven[7] = {2, 6, 20, 21, 22, 10, 13}, largest[7] = {63, 63, 63, 63, 63, 63, 63};
+  const u8* const filters[4] = {nullptr, kVFilter, uneven, largest};
+  for (const u32 format : formats)
+    for (const Rect& r : rects)
+      for (int mode = 0; mode < 8; ++mode) {
+        const u8* filter = filters[mode & 3];
+        const bool halve = mode & 4;
+        const u16 w = (u16)(halve ? r.width / 2 : r.width), h = (u16)(halve ? r.height / 2 : r.height);
+        if (!w || !h) continue;
+        SCOPED_TRACE(testing::Message() << "format " << format << " at " << r.left << "," << r.top << " size "
+                                        << r.width << " x " << r.height << " filter " << (mode & 3)
+                                        << (halve ? " halved" : ""));
+        GXSetCopyFilter(0, nullptr, filter != nullptr, filter ? filter : kVFilter);
+        GXSetTexCopySrc((u16)r.left, (u16)r.top, (u16)r.width, (u16)r.height);
+        GXSetTexCopyDst(w, h, format, halve);
+        const size_t size = GXGetTexBufferSize(w, h, format, 0, 0);
+        auto copy = [&](bool fast, bool avx2) {
+          GXStandIn_SetFastTextureCopies(fast);
+          GXStandIn_SetTextureCopyAvx2(avx2);
+          std::vector<u8> tex(size, 0xCD);
+          GXCopyTex(tex.data(), 0);
+          return tex;
+        };
+        const std::vector<u8> want = copy(false, false);
+        EXPECT_EQ(copy(true, false), want) << "baseline loops";
+        EXPECT_EQ(copy(true, true), want) << "AVX2 loops";
+      }
+  GXStandIn_SetFastTextureCopies(true);
+  GXStandIn_SetTextureCopyAvx2(true);
+}
+
 TEST_F(GXCopy, RGBA8TileLayoutHoldsAlphaRedThenGreenBlue) {
   GXStandIn_PokeColor(0, 0, PackRgba(0x11, 0x22, 0x33));
   GXStandIn_PokeColor(1, 0, PackRgba(0x44, 0x55, 0x66));
