@@ -1698,8 +1698,8 @@ __attribute__((noinline)) void WalkGeneral(int mode, const DrawContext& ctx, con
 // colour; only the simple loops and the blended ones over a depth test are built apart with and without fog, the latter
 // fogged only in perspective with a varying colour, general programs only apart by perspective and colour, the backdrop
 // ones only without fog, and the simple, alpha-tested, blended, backdrop and detail loops only with AVX2, the detail
-// ones only in perspective, the additive ones only over a depth test, without fog, in perspective with a varying colour
-// or neither). The baseline build takes the general loops for the simple, blended and backdrop states too (half the
+// ones only in perspective, the additive ones only over a depth test, without fog, in perspective or flat in one
+// colour). The baseline build takes the general loops for the simple, blended and backdrop states too (half the
 // code to build).
 void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edges& e, int px0, int py0, int px1,
                 int py1) {
@@ -1749,12 +1749,15 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edges& 
         break;
     }
 #undef Z_WALK_BACKDROP
-    // Additive blending over a depth test without fog (glows, sparks), in perspective with a varying
-    // colour or flat in one colour.
+    // Additive blending over a depth test without fog (glows, sparks), in perspective (with a varying
+    // colour or one) or flat in one colour.
     switch ((mode & (1024 | 16)) == 1024 ? mode & 3 : -1) {
       case 0:
         return Walk<true, false, false, true, false, false, true, false, false, false, true>(ctx, su, e, px0, py0, px1,
                                                                                              py1);
+      case 2:
+        return Walk<true, true, false, true, false, false, true, false, false, false, true>(ctx, su, e, px0, py0, px1,
+                                                                                            py1);
       case 3:
         return Walk<true, true, true, true, false, false, true, false, false, false, true>(ctx, su, e, px0, py0, px1,
                                                                                            py1);
@@ -1944,6 +1947,50 @@ Z_PIX void FourPlanes(const f4 at[3], f64 fdx1, f64 fdy1, f64 fdx2, f64 fdy2, f6
   std::memcpy(reinterpret_cast<f32*>(out) + 8, &p2, 16);
 }
 
+// Triangles whose rasterised colour varies (in perspective the colour planes, divided by w, vary even
+// where the corners' colours are alike): where the loops would round it to one level in each channel
+// at every pixel, it is drawn as one colour by the loops without colour planes, if `steadyLoops`
+// (the kind of loop has such a form) and the triangle is large enough to be worth the look; and an
+// alpha test (x 128 in `mode`) that every pixel passes, with the texture's least alpha and the
+// colour's, is left out (the loops without it also write the depth before the texture is read).
+// Either way every pixel comes out the same.
+inline void KeepSteadyColour(const DrawContext& ctx, Setup& su, const Snapped& t, bool steadyLoops, int* mode) {
+  // The preset's alpha rises with the texel's and the colour's: with the texture's least alpha, the
+  // least the colour's alpha may be for the test to pass.
+  const auto passes = [&ctx](int colourAlpha) {
+    return (s32)(PresetColor(ctx.preset, (u32)ctx.tex->minAlpha << 24, (u32)colourAlpha << 24) >> 24) >= ctx.alphaMin;
+  };
+  const bool alphaTest = (*mode & 128) && ctx.textured && passes(255);
+  int leastAlpha = (int)(su.color >> 24);
+  if (*mode & 1) {
+    // First a quick look at the corners' own colours (what they carry over 1/w), each against the
+    // first's: a colour whose corners lie a level or more apart varies.
+    bool steady = steadyLoops && (s64)(t.px1 - t.px0 + 1) * (t.py1 - t.py0 + 1) >= 64;
+    if (steady) {
+      f4 c[3];
+      for (int i = 0; i < 3; ++i) std::memcpy(&c[i], t.v[i]->c, 16);
+      const f32 w0 = t.v[0]->iw, w1 = t.v[1]->iw, w2 = t.v[2]->iw;
+      const f4 d1 = c[1] * w0 - c[0] * w1, d2 = c[2] * w0 - c[0] * w2;
+      const i4 apart = ((d1 >= w0 * w1) | (d1 <= -(w0 * w1))) | ((d2 >= w0 * w2) | (d2 <= -(w0 * w2)));
+      steady = (apart[0] | apart[1] | apart[2] | apart[3]) == 0;
+    }
+    if (!steady && !alphaTest) return;
+    // (The pixels drawn are those whose centres lie in the snapped triangle.)
+    f64 x[3], y[3];
+    for (int i = 0; i < 3; ++i) x[i] = t.X[i] / 16.0 - su.x0, y[i] = t.Y[i] / 16.0 - su.y0;
+    int lo[4], hi[4];
+    const Plane* iw = *mode & 2 ? &su.p[kIW] : nullptr;
+    if (!(steady ? PlaneLevels(&su.p[kR], 4, iw, x, y, lo, hi) : PlaneLevels(&su.p[kA], 1, iw, x, y, &lo[3], &hi[3])))
+      return;
+    leastAlpha = lo[3];
+    if (steady && lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2] && lo[3] == hi[3]) {
+      su.color = (u32)lo[0] | (u32)lo[1] << 8 | (u32)lo[2] << 16 | (u32)lo[3] << 24;
+      *mode &= ~1;
+    }
+  }
+  if (alphaTest && passes(leastAlpha)) *mode &= ~128;
+}
+
 // Draws the rows rowLo to rowHi (inclusive, whole 8-row blocks but at the ends) of a snapped triangle.
 Z_PIX void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int rowHi) {
   const ScreenVertex* const* v = t.v;
@@ -2039,7 +2086,7 @@ Z_PIX void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int
     su.p[kFog] = Plane{(f32)(ctx.fogInvNear - k * z.a), (f32)(-k * z.dx), (f32)(-k * z.dy)};
   }
   const i4 rg = (zc[0] != zc[1]) | (zc[0] != zc[2]), ba = (ct[0] != ct[1]) | (ct[0] != ct[2]);
-  const bool colorVaries = (rg[2] | rg[3] | ba[0] | ba[1]) != 0;
+  bool colorVaries = (rg[2] | rg[3] | ba[0] | ba[1]) != 0;
   su.color = 0;
   if (!colorVaries) {
     const f32 c[4] = {zc[0][2], zc[0][3], ct[0][0], ct[0][1]};
@@ -2065,15 +2112,23 @@ Z_PIX void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int
   const bool fogged = ctx.fog && (ctx.fogClearAbove == HUGE_VAL || !FogLeavesPixels(ctx, su, px0, py0, px1, py1));
   int mode = ctx.mode | (persp ? 2 : 0) | (colorVaries ? 1 : 0) | (fogged ? 16 : 0);
   if (ctx.program && !(persp && ctx.detailLoops)) mode &= ~(256 | 128 | 16);
+  // (The blended loops over a depth test take fog only with colour planes.)
+  if (ctx.steadyColours && (mode & (128 | 1)) && !ctx.program) {
+    KeepSteadyColour(ctx, su, t, (mode & (64 | 16)) != (64 | 16), &mode);
+    colorVaries = (mode & 1) != 0;
+  }
   if (ctx.flatMode >= 0) {
     // One texel: under one colour (or replacing it), the untextured loops in the colour the preset
     // makes; white modulating a colour that varies leaves it as it is, the untextured loops in it.
+    // (The alpha-tested opaque state whose test every pixel of the triangle passes: the simple
+    // untextured loops.)
+    const int flat = (ctx.mode & (128 | 8)) == (128 | 8) && !(mode & 128) ? 8 : ctx.flatMode;
     const u32 texel = ctx.tex->texels[0];
     if (!colorVaries || ctx.preset == GX_TEV_REPLACE) {
       su.color = PresetColor(ctx.preset, texel, su.color);
-      mode = ctx.flatMode | (fogged ? 16 : 0);
+      mode = flat | (fogged ? 16 : 0);
     } else if (ctx.preset == GX_TEV_MODULATE && texel == 0xFFFFFFFFu) {
-      mode = ctx.flatMode | (fogged ? 16 : 0) | (persp ? 2 : 0) | 1;
+      mode = flat | (fogged ? 16 : 0) | (persp ? 2 : 0) | 1;
     }
   }
   WalkPixels(mode, ctx, su, e, px0, py0, px1, py1);

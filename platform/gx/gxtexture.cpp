@@ -312,6 +312,9 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
       e.view.uniform = e.view.uniform && row[0] == scratch[0];
     }
     e.view.uniform = e.view.uniform && e.view.rowsUniform;
+    u32 minAlpha = 255;
+    for (size_t i = 0; i < (size_t)w * h; ++i) minAlpha = std::min(minAlpha, scratch[i] >> 24);
+    e.view.minAlpha = (u8)minAlpha;
     e.decodedHash = HashWords(e.image, e.rawSize);
     e.invalidation = sInvalidations;
     e.checked = sCheckStores;
