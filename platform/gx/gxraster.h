@@ -161,13 +161,16 @@ int RasterThreads();
 // Decoded texture (texels r | g << 8 | b << 16 | a << 24, rows top first), with one extra column
 // and row holding the texels that wrapping puts after the last ones (stride = width + 1).
 // `uniform`: every texel is the first one; `rowsUniform`: every texel is the first one of its row
-// (a gradient down the texture); `minAlpha`: no texel's alpha is below it (0: not worked out).
+// (a gradient down the texture), when `rowPairs` holds each row's colour beside the next one's
+// (below the last row, the one wrapping puts there): one 8-byte value a row; `minAlpha`: no texel's
+// alpha is below it (0: not worked out).
 struct DecodedTexture {
   const u32* texels;
   int width, height, stride;
   bool uniform = false;
   bool rowsUniform = false;
   u8 minAlpha = 0;
+  const u64* rowPairs = nullptr;
 };
 // The colour a one-stage preset gives from a texel and a rasterised colour, with the pixel loops'
 // arithmetic.
@@ -187,7 +190,7 @@ struct Sampler {
   u32 wrapS, wrapT;
   bool linear;
   bool general;  // every texel position wrapped on its own (mirrored wrapping, huge textures)
-  bool rows;  // every texel is the first one of its row (DecodedTexture::rowsUniform)
+  const u64* rows;  // every texel is the first one of its row: DecodedTexture::rowPairs (else null)
 };
 
 struct Plane {

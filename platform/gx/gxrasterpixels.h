@@ -446,27 +446,31 @@ Z_PIX void Bilinear(const u32* texels, const u32* below, vu at, vi wu, vi wv, in
   Bilinear(texels, below, index, fu, fv, live, k256, out);
 }
 // The filter of a pair over a texture whose every row is one colour (the texel and its right
-// neighbour always alike): the texels at indices `at` and one row on, weighed by wv (0..32767), with
-// the arithmetic of Bilinear (its horizontal step leaves such texels as they are).
-Z_PIX void FilterRows(const u32* texels, const u32* below, vu at, vi wv, w16 k256, w16 out[2]) {
+// neighbour always alike): from the rows' colours in pairs (a row's beside the next one's, 8 bytes at
+// `rowPairs` + 8 x row), the colours of rows `row` and one on, weighed by wv (0..32767), with the
+// arithmetic of Bilinear (its horizontal step leaves such texels as they are).
+Z_PIX void FilterRows(const u64* rowPairs, vu row, vi wv, w16 k256, w16 out[2]) {
   const __m256i vv = _mm256_packus_epi32((__m256i)wv, (__m256i)wv);  // v 0..3 twice | v 4..7 twice
   const w16 fv[2] = {(w16)_mm256_shuffle_epi8(vv, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 0,
                                                                    1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3)),
                      (w16)_mm256_shuffle_epi8(vv, _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7, 4,
                                                                    5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7))};
+  // (TexelPairs reads 8 bytes at 4-byte steps: two steps a row.)
   alignas(32) u32 index[8];
-  _mm256_store_si256((__m256i*)index, (__m256i)at);
+  _mm256_store_si256((__m256i*)index, (__m256i)(row << 1));
   asm("" : "+m"(index));
-  const auto texelsAt = [&index](const u32* r) {
-    return (vu)_mm256_setr_epi32((int)r[index[0]], (int)r[index[1]], (int)r[index[2]], (int)r[index[3]],
-                                 (int)r[index[4]], (int)r[index[5]], (int)r[index[6]], (int)r[index[7]]);
-  };
-  w16 top[2], bottom[2];
-  Split(texelsAt(texels), top);
-  Split(texelsAt(below), bottom);
+  const u32* pairs = reinterpret_cast<const u32*>(rowPairs);
+  // A row's colour and the next one's to the 16-bit lanes of each (as FilterHalf takes a texel and
+  // its right neighbour).
+  const __m256i upperRow = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1, 0, -1, 1, -1, 2,
+                                            -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1);
+  const __m256i lowerRow = _mm256_setr_epi8(4, -1, 5, -1, 6, -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1, 4, -1, 5, -1,
+                                            6, -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1);
   for (int q = 0; q < 2; ++q) {
-    const w16 upper = top[q] << 7;
-    out[q] = LevelOf(upper + MulRound((bottom[q] << 7) - upper, fv[q]), k256);
+    // Half q: pixels 2 q, 2 q + 1, 2 q + 4 and 2 q + 5.
+    const __m256i both = TexelPairs(pairs, index[2 * q], index[2 * q + 1], index[2 * q + 4], index[2 * q + 5]);
+    const w16 upper = (w16)_mm256_shuffle_epi8(both, upperRow) << 7, lower = (w16)_mm256_shuffle_epi8(both, lowerRow) << 7;
+    out[q] = LevelOf(upper + MulRound(lower - upper, fv[q]), k256);
   }
 }
 #else
@@ -552,7 +556,7 @@ struct LaneSampler {
   int stride;
   bool linear, general;
   bool wrapEach;  // either axis wraps each position on its own
-  bool rows;      // every row one colour (Sampler::rows)
+  const u64* rows;  // every row one colour: the rows' colours in pairs (Sampler::rows), else null
 };
 
 Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
@@ -642,7 +646,7 @@ Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
 #if Z_PIXELS_AVX2
   if (kRows && sm.rows) {
     const vi iv = AxisTexel(sm.v, t, &wv);
-    FilterRows(sm.texels, sm.below, (vu)TexelIndex(Repeat(sm.v, iv), sm.strideLanes, SplatI(0)), wv, sm.level, out);
+    FilterRows(sm.rows, (vu)Repeat(sm.v, iv), wv, sm.level, out);
     return;
   }
 #endif
@@ -1913,7 +1917,7 @@ __attribute__((noinline)) void SetupProgram(const TevProgram& pg, const ScreenVe
                          tex.height > 32767;
     su.units[u] = Sampler{
         tex.texels, tex.width, tex.height, tex.stride, un.wrapS, un.wrapT, rho2 > 1.0f ? un.minLinear : un.magLinear,
-        general, false};
+        general, nullptr};
   }
 }
 
@@ -2104,7 +2108,7 @@ Z_PIX void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int
                             ? ctx.minLinear
                             : ctx.magLinear;
     su.sampler = Sampler{ctx.tex->texels, ctx.tex->width, ctx.tex->height, ctx.tex->stride, ctx.wrapS,
-                         ctx.wrapT,       linear,          ctx.texGeneral,  ctx.tex->rowsUniform};
+                         ctx.wrapT,       linear,          ctx.texGeneral,  ctx.tex->rowsUniform ? ctx.tex->rowPairs : nullptr};
   }
   if (ctx.program) SetupProgram(*ctx.program, v, divide, fdx1, fdy1, fdx2, fdy2, inv, persp, cx(), cy(), &su);
   // The loops that are built apart with and without fog take the ones without where it changes
