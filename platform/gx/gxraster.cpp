@@ -930,33 +930,24 @@ u32 PresetColor(u32 preset, u32 texel, u32 color) {
 
 bool PlaneLevels(const Plane* p, int n, const Plane* iw, const f64 x[3], const f64 y[3], int* lo, int* hi) {
   // The loops work out a plane's value at a pixel as (a + dx x) + dy y in float, x and y the pixel
-  // centre's offsets from the origin (each rounded once, by far less than the sixteenth of a pixel
-  // the triangle is widened by here), three roundings of terms no larger than |a| + |dx x| + |dy y|;
-  // then, in perspective, times the rounded reciprocal of the 1/w plane's value, two more. Eight
-  // units of float rounding for each stands well above all of them and the double arithmetic here.
-  constexpr f64 kRounding = 8.0 * 0x1p-24, kMargin = 0.0625;
+  // centre's offsets from the origin, each rounded once (which moves the terms by a unit of rounding
+  // of each), then three roundings of terms no larger than |a| + |dx x| + |dy y|; then, in
+  // perspective, times the rounded reciprocal of the 1/w plane's value, two more. Eight units of
+  // float rounding for each stands well above all of them and the double arithmetic here.
+  constexpr f64 kRounding = 8.0 * 0x1p-24;
   f64 mx = 0.0, my = 0.0;
   for (int i = 0; i < 3; ++i) mx = std::max(mx, std::fabs(x[i])), my = std::max(my, std::fabs(y[i]));
-  mx += kMargin, my += kMargin;
   const auto size = [&](const Plane& q) {
     return std::fabs((f64)q.a) + std::fabs((f64)q.dx) * mx + std::fabs((f64)q.dy) * my;
   };
   const auto at = [](const Plane& q, f64 px, f64 py) { return (f64)q.a + (f64)q.dx * px + (f64)q.dy * py; };
-  // The widened triangle: the corners of a square about each of its corners.
-  constexpr int kPoints = 12;
-  f64 px[kPoints], py[kPoints], inv[kPoints];
-  for (int i = 0; i < kPoints; ++i) {
-    px[i] = x[i >> 2] + (i & 1 ? kMargin : -kMargin);
-    py[i] = y[i >> 2] + (i & 2 ? kMargin : -kMargin);
-    inv[i] = 1.0;
-  }
-  f64 leastW = 1.0, eq = 0.0;
+  f64 inv[3] = {1.0, 1.0, 1.0}, leastW = 1.0, eq = 0.0;
   if (iw) {
-    // With 1/w above zero over the widened triangle, the quotient of a plane by it is monotonic along
-    // every line, so its extremes lie at the corners.
+    // With 1/w above zero over the triangle, the quotient of a plane by it is monotonic along every
+    // line, so its extremes lie at the corners.
     leastW = HUGE_VAL;
-    for (int i = 0; i < kPoints; ++i) {
-      const f64 q = at(*iw, px[i], py[i]);
+    for (int i = 0; i < 3; ++i) {
+      const f64 q = at(*iw, x[i], y[i]);
       if (!(q > 0.0)) return false;
       leastW = std::min(leastW, q);
       inv[i] = 1.0 / q;
@@ -966,8 +957,8 @@ bool PlaneLevels(const Plane* p, int n, const Plane* iw, const f64 x[3], const f
   }
   for (int k = 0; k < n; ++k) {
     f64 least = HUGE_VAL, most = -HUGE_VAL;
-    for (int i = 0; i < kPoints; ++i) {
-      const f64 v = at(p[k], px[i], py[i]) * inv[i];
+    for (int i = 0; i < 3; ++i) {
+      const f64 v = at(p[k], x[i], y[i]) * inv[i];
       least = std::min(least, v), most = std::max(most, v);
     }
     f64 err = kRounding * size(p[k]);

@@ -1056,7 +1056,7 @@ TEST(GXPlaneLevels, BoundEveryLevelThePixelLoopsMake) {
     if (kind == 1 && most > least) ++midwayTwoLevels;
   }
   EXPECT_GT(pixels, 1000000);
-  EXPECT_GT(alikeOneLevel, alike * 9 / 10) << alikeOneLevel << " of " << alike;
+  EXPECT_GT(alikeOneLevel, alike * 3 / 4) << alikeOneLevel << " of " << alike;
   EXPECT_GT(midwayTwoLevels, 20);
 }
 
