@@ -48,7 +48,7 @@ namespace {
 
 const u32 kWhite = 0xFFFFFFFFu;
 const u32 kWhite2x2[4] = {kWhite, kWhite, kWhite, kWhite};
-const DecodedTexture kWhiteTexture = {kWhite2x2, 1, 1, 2, true};
+const DecodedTexture kWhiteTexture = {kWhite2x2, 1, 1, 2, true, false, 255};
 
 bool HasAvx2() {
   __builtin_cpu_init();
@@ -689,6 +689,7 @@ bool MatchDetail(const TevProgram& pg) {
 
 bool sMergeOff = false;
 bool sFlatTexelsOff = false;
+bool sSteadyColoursOff = false;
 
 }  // namespace
 
@@ -845,6 +846,7 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
 
 void RasterSetModes(DrawContext* ctx) {
   DrawContext& c = *ctx;
+  c.steadyColours = !sSteadyColoursOff;
   // Mirrored wrapping, and textures too large for the pixel loops' 16-bit row arithmetic, take the
   // per-pixel path.
   const auto general = [](u32 wrapS, u32 wrapT, const DecodedTexture& tex) {
@@ -924,6 +926,58 @@ u32 PresetColor(u32 preset, u32 texel, u32 color) {
     out |= v << (8 * i);
   }
   return out;
+}
+
+bool PlaneLevels(const Plane* p, int n, const Plane* iw, const f64 x[3], const f64 y[3], int* lo, int* hi) {
+  // The loops work out a plane's value at a pixel as (a + dx x) + dy y in float, x and y the pixel
+  // centre's offsets from the origin, each rounded once (which moves the terms by a unit of rounding
+  // of each), then three roundings of terms no larger than |a| + |dx x| + |dy y|; then, in
+  // perspective, times the rounded reciprocal of the 1/w plane's value, two more. Eight units of
+  // float rounding for each stands well above all of them and the double arithmetic here.
+  constexpr f64 kRounding = 8.0 * 0x1p-24;
+  f64 mx = 0.0, my = 0.0;
+  for (int i = 0; i < 3; ++i) mx = std::max(mx, std::fabs(x[i])), my = std::max(my, std::fabs(y[i]));
+  const auto size = [&](const Plane& q) {
+    return std::fabs((f64)q.a) + std::fabs((f64)q.dx) * mx + std::fabs((f64)q.dy) * my;
+  };
+  const auto at = [](const Plane& q, f64 px, f64 py) { return (f64)q.a + (f64)q.dx * px + (f64)q.dy * py; };
+  f64 inv[3] = {1.0, 1.0, 1.0}, leastW = 1.0, eq = 0.0;
+  if (iw) {
+    // With 1/w above zero over the triangle, the quotient of a plane by it is monotonic along every
+    // line, so its extremes lie at the corners.
+    leastW = HUGE_VAL;
+    for (int i = 0; i < 3; ++i) {
+      const f64 q = at(*iw, x[i], y[i]);
+      if (!(q > 0.0)) return false;
+      leastW = std::min(leastW, q);
+      inv[i] = 1.0 / q;
+    }
+    eq = kRounding * size(*iw);
+    if (!(leastW > 2.0 * eq)) return false;
+  }
+  for (int k = 0; k < n; ++k) {
+    f64 least = HUGE_VAL, most = -HUGE_VAL;
+    for (int i = 0; i < 3; ++i) {
+      const f64 v = at(p[k], x[i], y[i]) * inv[i];
+      least = std::min(least, v), most = std::max(most, v);
+    }
+    f64 err = kRounding * size(p[k]);
+    if (iw) {
+      // The computed planes lie within their rounding errors (err, eq) of the exact ones: the
+      // quotient within (err + |v| eq) / (q - eq) of the exact one; then the reciprocal's and the
+      // product's roundings.
+      const f64 v = std::max(std::fabs(least), std::fabs(most));
+      err = (err + v * eq) / (leastW - eq);
+      err += kRounding * (v + err);
+    }
+    if (!std::isfinite(least - err) || !std::isfinite(most + err)) return false;
+    // Packed as the loops pack a channel: the float value plus a half (rounded: within 1e-4 of the
+    // sum below 512, and any sum from 255.5 up gives 255 all the same), truncated, held to 0..255.
+    const auto level = [](f64 v) { return (int)std::clamp(std::floor(v), 0.0, 255.0); };
+    lo[k] = level(least - err + 0.5 - 1e-4);
+    hi[k] = level(most + err + 0.5 + 1e-4);
+  }
+  return true;
 }
 
 // ---- Bands of the screen on worker threads --------------------------------------------------
@@ -1459,6 +1513,7 @@ void GXStandIn_SetBaselinePixelLoops(bool on) {
 }
 void GXStandIn_SetProgramShortcuts(bool on) { gxsi::sMergeOff = !on; }
 void GXStandIn_SetFlatTexels(bool on) { gxsi::sFlatTexelsOff = !on; }
+void GXStandIn_SetSteadyColours(bool on) { gxsi::sSteadyColoursOff = !on; }
 void GXStandIn_SetRasterThreads(int threads) { gxsi::SetRasterThreads(threads); }
 int GXStandIn_RasterThreads() { return gxsi::RasterThreads(); }
 GXRasterTimes GXStandIn_TakeRasterTimes() { return gxsi::TakeRasterTimes(); }

@@ -126,6 +126,9 @@ struct DrawContext {
   // (or any, replaced) is one colour after the combiner too, and takes the untextured loops of this
   // kind, as does a colour that white modulates (else -1).
   int flatMode = -1;
+  // Triangles whose colour the loops round to one level at every pixel take the loops without colour
+  // planes, and an alpha test that every pixel passes is left out (see KeepSteadyColour).
+  bool steadyColours = true;
 };
 
 // Captures the current state for the next triangles; false when nothing can be drawn.
@@ -158,12 +161,16 @@ int RasterThreads();
 // Decoded texture (texels r | g << 8 | b << 16 | a << 24, rows top first), with one extra column
 // and row holding the texels that wrapping puts after the last ones (stride = width + 1).
 // `uniform`: every texel is the first one; `rowsUniform`: every texel is the first one of its row
-// (a gradient down the texture).
+// (a gradient down the texture), when `rowPairs` holds each row's colour beside the next one's
+// (below the last row, the one wrapping puts there): one 8-byte value a row; `minAlpha`: no texel's
+// alpha is below it (0: not worked out).
 struct DecodedTexture {
   const u32* texels;
   int width, height, stride;
   bool uniform = false;
   bool rowsUniform = false;
+  u8 minAlpha = 0;
+  const u64* rowPairs = nullptr;
 };
 // The colour a one-stage preset gives from a texel and a rasterised colour, with the pixel loops'
 // arithmetic.
@@ -183,12 +190,20 @@ struct Sampler {
   u32 wrapS, wrapT;
   bool linear;
   bool general;  // every texel position wrapped on its own (mirrored wrapping, huge textures)
-  bool rows;  // every texel is the first one of its row (DecodedTexture::rowsUniform)
+  const u64* rows;  // every texel is the first one of its row: DecodedTexture::rowPairs (else null)
 };
 
 struct Plane {
   f32 a, dx, dy;  // value at the origin and the gradients
 };
+
+// What the pixel loops make of the values of planes p[0] to p[n - 1] at the pixel centres within the
+// triangle of corners (x[i], y[i]) (offsets from the planes' origin, as their terms are worked out):
+// each plane evaluated in float, divided by the plane `iw` of 1/w in perspective (null: affine),
+// and rounded to a level held to 0..255 as a colour channel is packed. Gives each plane's least
+// and greatest level at any of them (lo[k], hi[k]), with every rounding on the way allowed for;
+// false where that cannot be bounded (1/w not clear of zero, values not finite).
+bool PlaneLevels(const Plane* p, int n, const Plane* iw, const f64 x[3], const f64 y[3], int* lo, int* hi);
 
 // Attribute planes; kFog is the reciprocal of the view distance (affine on the screen, like the depth).
 enum { kZ, kIW, kR, kG, kB, kA, kS, kT, kQ, kFog, kNumPlanes };

@@ -446,27 +446,31 @@ Z_PIX void Bilinear(const u32* texels, const u32* below, vu at, vi wu, vi wv, in
   Bilinear(texels, below, index, fu, fv, live, k256, out);
 }
 // The filter of a pair over a texture whose every row is one colour (the texel and its right
-// neighbour always alike): the texels at indices `at` and one row on, weighed by wv (0..32767), with
-// the arithmetic of Bilinear (its horizontal step leaves such texels as they are).
-Z_PIX void FilterRows(const u32* texels, const u32* below, vu at, vi wv, w16 k256, w16 out[2]) {
+// neighbour always alike): from the rows' colours in pairs (a row's beside the next one's, 8 bytes at
+// `rowPairs` + 8 x row), the colours of rows `row` and one on, weighed by wv (0..32767), with the
+// arithmetic of Bilinear (its horizontal step leaves such texels as they are).
+Z_PIX void FilterRows(const u64* rowPairs, vu row, vi wv, w16 k256, w16 out[2]) {
   const __m256i vv = _mm256_packus_epi32((__m256i)wv, (__m256i)wv);  // v 0..3 twice | v 4..7 twice
   const w16 fv[2] = {(w16)_mm256_shuffle_epi8(vv, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 0,
                                                                    1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3)),
                      (w16)_mm256_shuffle_epi8(vv, _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7, 4,
                                                                    5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7))};
+  // (TexelPairs reads 8 bytes at 4-byte steps: two steps a row.)
   alignas(32) u32 index[8];
-  _mm256_store_si256((__m256i*)index, (__m256i)at);
+  _mm256_store_si256((__m256i*)index, (__m256i)(row << 1));
   asm("" : "+m"(index));
-  const auto texelsAt = [&index](const u32* r) {
-    return (vu)_mm256_setr_epi32((int)r[index[0]], (int)r[index[1]], (int)r[index[2]], (int)r[index[3]],
-                                 (int)r[index[4]], (int)r[index[5]], (int)r[index[6]], (int)r[index[7]]);
-  };
-  w16 top[2], bottom[2];
-  Split(texelsAt(texels), top);
-  Split(texelsAt(below), bottom);
+  const u32* pairs = reinterpret_cast<const u32*>(rowPairs);
+  // A row's colour and the next one's to the 16-bit lanes of each (as FilterHalf takes a texel and
+  // its right neighbour).
+  const __m256i upperRow = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1, 0, -1, 1, -1, 2,
+                                            -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1);
+  const __m256i lowerRow = _mm256_setr_epi8(4, -1, 5, -1, 6, -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1, 4, -1, 5, -1,
+                                            6, -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1);
   for (int q = 0; q < 2; ++q) {
-    const w16 upper = top[q] << 7;
-    out[q] = LevelOf(upper + MulRound((bottom[q] << 7) - upper, fv[q]), k256);
+    // Half q: pixels 2 q, 2 q + 1, 2 q + 4 and 2 q + 5.
+    const __m256i both = TexelPairs(pairs, index[2 * q], index[2 * q + 1], index[2 * q + 4], index[2 * q + 5]);
+    const w16 upper = (w16)_mm256_shuffle_epi8(both, upperRow) << 7, lower = (w16)_mm256_shuffle_epi8(both, lowerRow) << 7;
+    out[q] = LevelOf(upper + MulRound(lower - upper, fv[q]), k256);
   }
 }
 #else
@@ -552,7 +556,7 @@ struct LaneSampler {
   int stride;
   bool linear, general;
   bool wrapEach;  // either axis wraps each position on its own
-  bool rows;      // every row one colour (Sampler::rows)
+  const u64* rows;  // every row one colour: the rows' colours in pairs (Sampler::rows), else null
 };
 
 Z_PIX LaneSampler MakeLaneSampler(const Sampler& sm) {
@@ -642,7 +646,7 @@ Z_PIX void Sample(const LaneSampler& sm, vf s, vf t, int live, w16 out[2]) {
 #if Z_PIXELS_AVX2
   if (kRows && sm.rows) {
     const vi iv = AxisTexel(sm.v, t, &wv);
-    FilterRows(sm.texels, sm.below, (vu)TexelIndex(Repeat(sm.v, iv), sm.strideLanes, SplatI(0)), wv, sm.level, out);
+    FilterRows(sm.rows, (vu)Repeat(sm.v, iv), wv, sm.level, out);
     return;
   }
 #endif
@@ -1698,8 +1702,8 @@ __attribute__((noinline)) void WalkGeneral(int mode, const DrawContext& ctx, con
 // colour; only the simple loops and the blended ones over a depth test are built apart with and without fog, the latter
 // fogged only in perspective with a varying colour, general programs only apart by perspective and colour, the backdrop
 // ones only without fog, and the simple, alpha-tested, blended, backdrop and detail loops only with AVX2, the detail
-// ones only in perspective, the additive ones only over a depth test, without fog, in perspective with a varying colour
-// or neither). The baseline build takes the general loops for the simple, blended and backdrop states too (half the
+// ones only in perspective, the additive ones only over a depth test, without fog, in perspective or flat in one
+// colour). The baseline build takes the general loops for the simple, blended and backdrop states too (half the
 // code to build).
 void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edges& e, int px0, int py0, int px1,
                 int py1) {
@@ -1749,12 +1753,15 @@ void WalkPixels(int mode, const DrawContext& ctx, const Setup& su, const Edges& 
         break;
     }
 #undef Z_WALK_BACKDROP
-    // Additive blending over a depth test without fog (glows, sparks), in perspective with a varying
-    // colour or flat in one colour.
+    // Additive blending over a depth test without fog (glows, sparks), in perspective (with a varying
+    // colour or one) or flat in one colour.
     switch ((mode & (1024 | 16)) == 1024 ? mode & 3 : -1) {
       case 0:
         return Walk<true, false, false, true, false, false, true, false, false, false, true>(ctx, su, e, px0, py0, px1,
                                                                                              py1);
+      case 2:
+        return Walk<true, true, false, true, false, false, true, false, false, false, true>(ctx, su, e, px0, py0, px1,
+                                                                                            py1);
       case 3:
         return Walk<true, true, true, true, false, false, true, false, false, false, true>(ctx, su, e, px0, py0, px1,
                                                                                            py1);
@@ -1910,7 +1917,7 @@ __attribute__((noinline)) void SetupProgram(const TevProgram& pg, const ScreenVe
                          tex.height > 32767;
     su.units[u] = Sampler{
         tex.texels, tex.width, tex.height, tex.stride, un.wrapS, un.wrapT, rho2 > 1.0f ? un.minLinear : un.magLinear,
-        general, false};
+        general, nullptr};
   }
 }
 
@@ -1942,6 +1949,50 @@ Z_PIX void FourPlanes(const f4 at[3], f64 fdx1, f64 fdy1, f64 fdx2, f64 fdy2, f6
   std::memcpy(reinterpret_cast<f32*>(out), &p0, 16);
   std::memcpy(reinterpret_cast<f32*>(out) + 4, &p1, 16);
   std::memcpy(reinterpret_cast<f32*>(out) + 8, &p2, 16);
+}
+
+// Triangles whose rasterised colour varies (in perspective the colour planes, divided by w, vary even
+// where the corners' colours are alike): where the loops would round it to one level in each channel
+// at every pixel, it is drawn as one colour by the loops without colour planes, if `steadyLoops`
+// (the kind of loop has such a form) and the triangle is large enough to be worth the look; and an
+// alpha test (x 128 in `mode`) that every pixel passes, with the texture's least alpha and the
+// colour's, is left out (the loops without it also write the depth before the texture is read).
+// Either way every pixel comes out the same.
+inline void KeepSteadyColour(const DrawContext& ctx, Setup& su, const Snapped& t, bool steadyLoops, int* mode) {
+  // The preset's alpha rises with the texel's and the colour's: with the texture's least alpha, the
+  // least the colour's alpha may be for the test to pass.
+  const auto passes = [&ctx](int colourAlpha) {
+    return (s32)(PresetColor(ctx.preset, (u32)ctx.tex->minAlpha << 24, (u32)colourAlpha << 24) >> 24) >= ctx.alphaMin;
+  };
+  const bool alphaTest = (*mode & 128) && ctx.textured && passes(255);
+  int leastAlpha = (int)(su.color >> 24);
+  if (*mode & 1) {
+    // First a quick look at the corners' own colours (what they carry over 1/w), each against the
+    // first's: a colour whose corners lie a level or more apart varies.
+    bool steady = steadyLoops && (s64)(t.px1 - t.px0 + 1) * (t.py1 - t.py0 + 1) >= 64;
+    if (steady) {
+      f4 c[3];
+      for (int i = 0; i < 3; ++i) std::memcpy(&c[i], t.v[i]->c, 16);
+      const f32 w0 = t.v[0]->iw, w1 = t.v[1]->iw, w2 = t.v[2]->iw;
+      const f4 d1 = c[1] * w0 - c[0] * w1, d2 = c[2] * w0 - c[0] * w2;
+      const i4 apart = ((d1 >= w0 * w1) | (d1 <= -(w0 * w1))) | ((d2 >= w0 * w2) | (d2 <= -(w0 * w2)));
+      steady = (apart[0] | apart[1] | apart[2] | apart[3]) == 0;
+    }
+    if (!steady && !alphaTest) return;
+    // (The pixels drawn are those whose centres lie in the snapped triangle.)
+    f64 x[3], y[3];
+    for (int i = 0; i < 3; ++i) x[i] = t.X[i] / 16.0 - su.x0, y[i] = t.Y[i] / 16.0 - su.y0;
+    int lo[4], hi[4];
+    const Plane* iw = *mode & 2 ? &su.p[kIW] : nullptr;
+    if (!(steady ? PlaneLevels(&su.p[kR], 4, iw, x, y, lo, hi) : PlaneLevels(&su.p[kA], 1, iw, x, y, &lo[3], &hi[3])))
+      return;
+    leastAlpha = lo[3];
+    if (steady && lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2] && lo[3] == hi[3]) {
+      su.color = (u32)lo[0] | (u32)lo[1] << 8 | (u32)lo[2] << 16 | (u32)lo[3] << 24;
+      *mode &= ~1;
+    }
+  }
+  if (alphaTest && passes(leastAlpha)) *mode &= ~128;
 }
 
 // Draws the rows rowLo to rowHi (inclusive, whole 8-row blocks but at the ends) of a snapped triangle.
@@ -2039,7 +2090,7 @@ Z_PIX void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int
     su.p[kFog] = Plane{(f32)(ctx.fogInvNear - k * z.a), (f32)(-k * z.dx), (f32)(-k * z.dy)};
   }
   const i4 rg = (zc[0] != zc[1]) | (zc[0] != zc[2]), ba = (ct[0] != ct[1]) | (ct[0] != ct[2]);
-  const bool colorVaries = (rg[2] | rg[3] | ba[0] | ba[1]) != 0;
+  bool colorVaries = (rg[2] | rg[3] | ba[0] | ba[1]) != 0;
   su.color = 0;
   if (!colorVaries) {
     const f32 c[4] = {zc[0][2], zc[0][3], ct[0][0], ct[0][1]};
@@ -2057,7 +2108,7 @@ Z_PIX void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int
                             ? ctx.minLinear
                             : ctx.magLinear;
     su.sampler = Sampler{ctx.tex->texels, ctx.tex->width, ctx.tex->height, ctx.tex->stride, ctx.wrapS,
-                         ctx.wrapT,       linear,          ctx.texGeneral,  ctx.tex->rowsUniform};
+                         ctx.wrapT,       linear,          ctx.texGeneral,  ctx.tex->rowsUniform ? ctx.tex->rowPairs : nullptr};
   }
   if (ctx.program) SetupProgram(*ctx.program, v, divide, fdx1, fdy1, fdx2, fdy2, inv, persp, cx(), cy(), &su);
   // The loops that are built apart with and without fog take the ones without where it changes
@@ -2065,15 +2116,23 @@ Z_PIX void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int
   const bool fogged = ctx.fog && (ctx.fogClearAbove == HUGE_VAL || !FogLeavesPixels(ctx, su, px0, py0, px1, py1));
   int mode = ctx.mode | (persp ? 2 : 0) | (colorVaries ? 1 : 0) | (fogged ? 16 : 0);
   if (ctx.program && !(persp && ctx.detailLoops)) mode &= ~(256 | 128 | 16);
+  // (The blended loops over a depth test take fog only with colour planes.)
+  if (ctx.steadyColours && (mode & (128 | 1)) && !ctx.program) {
+    KeepSteadyColour(ctx, su, t, (mode & (64 | 16)) != (64 | 16), &mode);
+    colorVaries = (mode & 1) != 0;
+  }
   if (ctx.flatMode >= 0) {
     // One texel: under one colour (or replacing it), the untextured loops in the colour the preset
     // makes; white modulating a colour that varies leaves it as it is, the untextured loops in it.
+    // (The alpha-tested opaque state whose test every pixel of the triangle passes: the simple
+    // untextured loops.)
+    const int flat = (ctx.mode & (128 | 8)) == (128 | 8) && !(mode & 128) ? 8 : ctx.flatMode;
     const u32 texel = ctx.tex->texels[0];
     if (!colorVaries || ctx.preset == GX_TEV_REPLACE) {
       su.color = PresetColor(ctx.preset, texel, su.color);
-      mode = ctx.flatMode | (fogged ? 16 : 0);
+      mode = flat | (fogged ? 16 : 0);
     } else if (ctx.preset == GX_TEV_MODULATE && texel == 0xFFFFFFFFu) {
-      mode = ctx.flatMode | (fogged ? 16 : 0) | (persp ? 2 : 0) | 1;
+      mode = flat | (fogged ? 16 : 0) | (persp ? 2 : 0) | 1;
     }
   }
   WalkPixels(mode, ctx, su, e, px0, py0, px1, py1);

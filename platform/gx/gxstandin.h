@@ -52,6 +52,10 @@ void GXStandIn_SetProgramShortcuts(bool on);
 // gives one colour wherever the rasterised colour is one: such triangles are drawn untextured in
 // that colour, the same pixels. Off: they are textured as any (tests compare them).
 void GXStandIn_SetFlatTexels(bool on);
+// A rasterised colour that varies over a triangle by less than the loops' rounding (in perspective,
+// a colour alike at the corners) is drawn as one colour, and an alpha test that every pixel of a
+// triangle passes is left out: the same pixels. Off: neither (tests compare them).
+void GXStandIn_SetSteadyColours(bool on);
 
 // Vertices are transformed, lit and projected four at a time in the lanes of vectors (the same
 // values as one at a time). Off: one at a time (tests compare them).

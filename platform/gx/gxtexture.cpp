@@ -50,6 +50,7 @@ struct KeyHash {
 struct Entry {
   DecodedTexture view;
   std::vector<u32> texels;
+  std::vector<u64> rowPairs;  // with rowsUniform (see DecodedTexture)
   const u8* image = nullptr;
   u32 rawSize = 0;
   u32 lastUse = 0;
@@ -312,6 +313,15 @@ const DecodedTexture* LookupTexture(const GXTexObj& obj, u32 wrapS, u32 wrapT) {
       e.view.uniform = e.view.uniform && row[0] == scratch[0];
     }
     e.view.uniform = e.view.uniform && e.view.rowsUniform;
+    if (e.view.rowsUniform) {
+      e.rowPairs.resize((size_t)h);
+      for (int y = 0; y < h; ++y)
+        e.rowPairs[(size_t)y] = e.texels[(size_t)y * stride] | (u64)e.texels[(size_t)(y + 1) * stride] << 32;
+      e.view.rowPairs = e.rowPairs.data();
+    }
+    u32 minAlpha = 255;
+    for (size_t i = 0; i < (size_t)w * h; ++i) minAlpha = std::min(minAlpha, scratch[i] >> 24);
+    e.view.minAlpha = (u8)minAlpha;
     e.decodedHash = HashWords(e.image, e.rawSize);
     e.invalidation = sInvalidations;
     e.checked = sCheckStores;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -12,7 +13,42 @@
 
 namespace {
 
-using GXPixels = GXScene;
+class GXPixels : public GXScene {
+ protected:
+  // Draws a frame (a quad of varying colour and depth, then `scene`) with each build of the pixel
+  // loops, each with a shortcut (`shortcut`) on and off, and expects each build's colours and depths
+  // to be the same either way.
+  void ExpectShortcutKeepsPixels(void (*shortcut)(bool), const std::function<void()>& scene) {
+    std::vector<u32> frames[4];  // (baseline, shortcut off): AVX2 on, off, baseline on, off
+    for (int way = 0; way < 4; ++way) {
+      SetUp();
+      GXStandIn_SetBaselinePixelLoops(way >= 2);
+      shortcut(way % 2 == 0);
+      textured_ = false;
+      GXSetZMode(1, GX_CMP_ALWAYS, 1);
+      Draw(GX_PRIM_QUADS, {{0, 0, 0.5f, PackRgba(20, 200, 90)},
+                           {640, 0, 0.3f, PackRgba(250, 30, 160)},
+                           {640, 480, 0.7f, PackRgba(90, 90, 250)},
+                           {0, 480, 0.5f, PackRgba(210, 240, 10)}});
+      scene();
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+          frames[way].push_back(Px(x, y));
+          frames[way].push_back(GXStandIn_PeekZ(x, y));
+        }
+    }
+    shortcut(true);
+    GXStandIn_SetBaselinePixelLoops(false);
+    for (int way = 0; way < 4; way += 2) {
+      int wrong = 0;
+      for (size_t i = 0; i < frames[way].size(); ++i)
+        if (frames[way][i] != frames[way + 1][i] && ++wrong <= 3)
+          ADD_FAILURE() << (way ? "baseline " : "") << (i % 2 ? "depth" : "colour") << " at " << i / 2 % 640 << ","
+                        << i / 2 / 640 << ": " << std::hex << frames[way][i] << " against " << frames[way + 1][i];
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+};
 
 const u32 kBlack = PackRgba(0, 0, 0);
 
@@ -829,17 +865,8 @@ TEST_F(GXPixels, OneTexelTexturesDrawAsTextured) {
     for (int state = 0; state < kNumStates; ++state) {
       Tex& tx = texes[ti];
       const u32 preset = kPresets[(ti + (size_t)state) % 4];
-      std::vector<u32> frames[4];  // (baseline, flat texels on): AVX2 on, off, baseline on, off
-      for (int way = 0; way < 4; ++way) {
-        SetUp();
-        GXStandIn_SetBaselinePixelLoops(way >= 2);
-        GXStandIn_SetFlatTexels(way % 2 == 0);
-        textured_ = false;
-        GXSetZMode(1, GX_CMP_ALWAYS, 1);
-        Draw(GX_PRIM_QUADS, {{0, 0, 0.5f, PackRgba(20, 200, 90)},
-                             {640, 0, 0.3f, PackRgba(250, 30, 160)},
-                             {640, 480, 0.7f, PackRgba(90, 90, 250)},
-                             {0, 480, 0.5f, PackRgba(210, 240, 10)}});
+      SCOPED_TRACE(testing::Message() << "format " << tx.format << " state " << state << " preset " << preset);
+      ExpectShortcutKeepsPixels(GXStandIn_SetFlatTexels, [&] {
         GXTexObj obj;
         GXInitTexObj(&obj, tx.img.data(), tx.w, tx.h, tx.format, tx.wrap, tx.wrap, 0);
         GXInitTexObjLOD(&obj, tx.filter, tx.filter, 0, 0, 0, 0, 0, 0);
@@ -856,24 +883,8 @@ TEST_F(GXPixels, OneTexelTexturesDrawAsTextured) {
         Draw(GX_PRIM_QUADS, kVaryingQuad);
         SetReferencePerspective();
         Draw(GX_PRIM_QUADS, Receding(-0.5f, 0, 3, 2, flat));
-        for (int y = 0; y < 480; ++y)
-          for (int x = 0; x < 640; ++x) {
-            frames[way].push_back(Px(x, y));
-            frames[way].push_back(GXStandIn_PeekZ(x, y));
-          }
-      }
-      for (int way = 0; way < 4; way += 2) {
-        int wrong = 0;
-        for (size_t i = 0; i < frames[way].size(); ++i)
-          if (frames[way][i] != frames[way + 1][i] && ++wrong <= 3)
-            ADD_FAILURE() << "format " << tx.format << " state " << state << " preset " << preset
-                          << (way ? " baseline" : "") << (i % 2 ? " depth" : " colour") << " at " << i / 2 % 640 << ","
-                          << i / 2 / 640 << ": " << std::hex << frames[way][i] << " against " << frames[way + 1][i];
-        EXPECT_EQ(wrong, 0);
-      }
+      });
     }
-  GXStandIn_SetFlatTexels(true);
-  GXStandIn_SetBaselinePixelLoops(false);
 }
 
 // Texel choice at ties under perspective. Nearest sampling takes the texel holding the sample
@@ -961,6 +972,168 @@ TEST_F(GXPixels, PerspectiveTexelTiesTakeTheTexelBeginningThere) {
     EXPECT_GT(ties, 6000);
   }
   GXStandIn_SetBaselinePixelLoops(false);
+}
+
+// The levels PlaneLevels gives hold every level the pixel loops make at the pixel centres inside a
+// triangle, and meet where its colour is one in exact arithmetic. The loops' arithmetic is worked out
+// here as they do it (a float plane at the pixel centre's offset from the origin, in perspective
+// times the rounded reciprocal of the 1/w plane's value, packed to a level) over triangles large
+// and small, slivers, affine and in perspective with w from 1 to 10000 at the corners, in colours
+// alike at the corners (which must come out as one level in most), colours lying near the middle
+// between two levels at every corner, 10^-7 to 10^-1 level off it (where the rounding of the steeper
+// planes takes some pixels to the other level: a bound that leaves out some rounding fails), and
+// colours that vary.
+TEST(GXPlaneLevels, BoundEveryLevelThePixelLoopsMake) {
+  u32 seed = 12345;
+  const auto next = [&seed](f64 lo, f64 hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * (f64)(seed >> 8) / (f64)(1u << 24);
+  };
+  const auto level = [](f32 c) {
+    const f32 v = std::min(255.5f, c + 0.5f);  // as the loops pack: truncated, held to 0..255
+    return std::clamp(v < 0.0f ? 0 : (int)v, 0, 255);
+  };
+  int pixels = 0, alike = 0, alikeOneLevel = 0, midwayTwoLevels = 0;
+  for (int trial = 0; trial < 600; ++trial) {
+    const bool persp = trial % 4 != 0;
+    const int kind = trial % 3;  // colours alike, midway between levels, varying
+    // Corners on the 1/16-pixel grid: a triangle of 2 to 300 pixels across, every fifth a sliver.
+    const f64 size = trial % 2 ? next(2, 40) : next(40, 300);
+    const f64 cx = next(0, 640), cy = next(0, 480);
+    f64 X[3], Y[3];
+    for (int i = 0; i < 3; ++i) X[i] = cx + next(-size, size), Y[i] = cy + next(-size, size);
+    if (trial % 5 == 0) X[2] = (X[0] + X[1]) / 2 + next(-0.3, 0.3), Y[2] = (Y[0] + Y[1]) / 2 + next(-0.3, 0.3);
+    for (int i = 0; i < 3; ++i) X[i] = std::round(X[i] * 16) / 16, Y[i] = std::round(Y[i] * 16) / 16;
+    const f64 area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0) continue;
+    f32 iw[3], value[3];
+    // (Midway: off the middle by 10^-7 to 10^-1 level, either way.)
+    const f64 off = (trial % 2 ? 1 : -1) * std::pow(10.0, next(-7, -1));
+    const f64 base = kind == 1 ? std::floor(next(0, 255)) + 0.5 + off : std::floor(next(0, 256));
+    for (int i = 0; i < 3; ++i) {
+      iw[i] = persp ? (f32)std::pow(10.0, -next(0, 4)) : 1.0f;
+      const f64 colour = kind == 2 ? next(0, 255) : base;
+      value[i] = (f32)colour * iw[i];  // as the vertices carry it
+    }
+    // The planes over offsets from the first corner, fitted as the triangle set-up fits them.
+    const f32 x0 = (f32)X[0], y0 = (f32)Y[0];
+    const auto fit = [&](const f32 at[3]) {
+      const f64 d1 = (f64)at[1] - at[0], d2 = (f64)at[2] - at[0];
+      return gxsi::Plane{at[0], (f32)((d1 * (Y[2] - Y[0]) - d2 * (Y[1] - Y[0])) / area),
+                         (f32)((d2 * (X[1] - X[0]) - d1 * (X[2] - X[0])) / area)};
+    };
+    const gxsi::Plane colour = fit(value), w = fit(iw);
+    f64 rx[3], ry[3];
+    for (int i = 0; i < 3; ++i) rx[i] = X[i] - x0, ry[i] = Y[i] - y0;
+    int lo = 0, hi = 0;
+    if (!gxsi::PlaneLevels(&colour, 1, persp ? &w : nullptr, rx, ry, &lo, &hi)) continue;
+    if (kind == 0 && size > 8) ++alike, alikeOneLevel += lo == hi;
+    const f64 sign = area > 0 ? 1 : -1;
+    int wrong = 0, least = 255, most = 0;
+    for (int py = (int)std::floor(*std::min_element(Y, Y + 3)); py <= (int)std::ceil(*std::max_element(Y, Y + 3)); ++py)
+      for (int px = (int)std::floor(*std::min_element(X, X + 3)); px <= (int)std::ceil(*std::max_element(X, X + 3));
+           ++px) {
+        bool inside = true;
+        for (int i = 0; i < 3; ++i) {
+          const int j = (i + 1) % 3;
+          inside = inside && sign * ((X[j] - X[i]) * (py + 0.5 - Y[i]) - (Y[j] - Y[i]) * (px + 0.5 - X[i])) >= 0;
+        }
+        if (!inside) continue;
+        const f32 x = ((f32)px + 0.5f) - x0, y = ((f32)py + 0.5f) - y0;
+        f32 dx = colour.dx * x, column = colour.a + dx, row = colour.dy * y, c = column + row;
+        if (persp) {
+          dx = w.dx * x, column = w.a + dx, row = w.dy * y;
+          const f32 reciprocal = 1.0f / (column + row);
+          c *= reciprocal;
+        }
+        const int got = level(c);
+        ++pixels;
+        least = std::min(least, got), most = std::max(most, got);
+        if ((got < lo || got > hi) && ++wrong <= 3)
+          ADD_FAILURE() << "trial " << trial << " pixel " << px << "," << py << ": level " << got << " outside " << lo
+                        << ".." << hi << " (value " << c << ")";
+      }
+    if (kind == 1 && most > least) ++midwayTwoLevels;
+  }
+  EXPECT_GT(pixels, 1000000);
+  EXPECT_GT(alikeOneLevel, alike * 3 / 4) << alikeOneLevel << " of " << alike;
+  EXPECT_GT(midwayTwoLevels, 20);
+}
+
+// A colour the loops round to one level over a triangle (white, or any colour alike at the corners
+// of a quad in perspective) is drawn as one colour, and an alpha test that every pixel passes (an
+// opaque texture, or one whose least alpha passes, modulated by such a colour) is left out: in both
+// builds, under each state (the backdrop and the opaque one alpha-tested, fogged or not, opaque
+// untested, fogged or not, added or blended over the frame, and the general loop), the frame and the
+// depths are those drawn without either. Quads in perspective over an opaque texture: a floor
+// receding to the far plane, in white; in colours one level apart at the corners (which round to
+// both); with an alpha at one corner that fails, and one alike at every corner that just passes;
+// and in colours alike at the corners over a texture whose least alpha passes, over one with
+// cut-outs and over one of one texel.
+TEST_F(GXPixels, SteadyColoursDrawAsVaryingOnes) {
+  enum { kBackdrop, kAlphaTested, kAlphaTestedFogged, kOpaque, kOpaqueFogged, kAdded, kBlended, kGeneral, kStates };
+  const u32 alike[4] = {PackRgba(200, 90, 250, 210), PackRgba(200, 90, 250, 210), PackRgba(200, 90, 250, 210),
+                        PackRgba(200, 90, 250, 210)};
+  const u32 apart[4] = {PackRgba(100, 7, 60), PackRgba(101, 7, 60), PackRgba(101, 8, 61), PackRgba(100, 8, 61)};
+  const u32 failing[4] = {PackRgba(255, 255, 255, 127), PackRgba(255, 255, 255), PackRgba(255, 255, 255),
+                          PackRgba(255, 255, 255)};
+  const u32 passing[4] = {PackRgba(90, 90, 90, 128), PackRgba(90, 90, 90, 128), PackRgba(90, 90, 90, 128),
+                          PackRgba(90, 90, 90, 128)};
+  // Textures whose least alpha is 255, 200 and 0 (cut-outs), and one of one texel (drawn untextured).
+  std::vector<u8> images[4];
+  const u32 kLeast[3] = {255, 200, 0};
+  images[3] = MakeRGBA8(16, 16, [](int, int) { return PackRgba(180, 220, 60, 230); });
+  for (int i = 0; i < 3; ++i)
+    images[i] = MakeRGBA8(16, 16, [least = kLeast[i]](int x, int y) {
+      const u32 a = least ? 255 - (255 - least) * (u32)((x * 7 + y * 3) % 16) / 15 : (u32)((x * 7) ^ (y * 3)) & 255;
+      return PackRgba(16 * x, 255 - 9 * y, 40 + 11 * (x ^ y), a);
+    });
+  for (int state = 0; state < kStates; ++state) {
+    SCOPED_TRACE(testing::Message() << "state " << state);
+    ExpectShortcutKeepsPixels(GXStandIn_SetSteadyColours, [&] {
+      GXTexObj obj[4];
+      for (int i = 0; i < 4; ++i) {
+        GXInitTexObj(&obj[i], (void*)images[i].data(), 16, 16, GX_TF_RGBA8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
+        GXInitTexObjLOD(&obj[i], GX_FILTER_LINEAR, GX_FILTER_LINEAR, 0, 0, 0, 0, 0, 0);
+      }
+      UseTexture(&obj[0], GX_TEV_MODULATE);
+      if (state == kBackdrop)
+        GXSetZMode(0, GX_CMP_LESS, 1);
+      else if (state == kGeneral)
+        GXSetZMode(1, GX_CMP_ALWAYS, 1);
+      else if (state == kAdded)
+        GXSetZMode(1, GX_CMP_LEQUAL, 0);
+      else if (state == kBlended)
+        GXSetZMode(0, GX_CMP_ALWAYS, 0);
+      else
+        GXSetZMode(1, GX_CMP_LEQUAL, 1);
+      if (state == kAdded) GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, 5);
+      if (state == kBlended) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 5);
+      if (state == kBackdrop || state == kAlphaTested || state == kAlphaTestedFogged || state == kGeneral)
+        GXSetAlphaCompare(GX_CMP_GREATER, 127, GX_AOP_AND, GX_CMP_ALWAYS, 0);
+      if (state == kAlphaTestedFogged || state == kOpaqueFogged)
+        GXSetFog(2, 2.0f, 30.0f, 1, 100, GXColor{150, 160, 170, 255});
+      SetReferencePerspective();
+      const u32 white = PackRgba(255, 255, 255);
+      Draw(GX_PRIM_QUADS, {{-3, -1, -1.1f, white, 0, 0},
+                           {3, -1, -1.1f, white, 4, 0},
+                           {90, -1, -99, white, 4, 60},
+                           {-90, -1, -99, white, 0, 60}});
+      const auto moved = [](std::vector<Vtx> quad, f32 x, f32 y, f32 z) {
+        for (Vtx& v : quad) v.x += x, v.y += y, v.z += z;
+        return quad;
+      };
+      Draw(GX_PRIM_QUADS, moved(Receding(0, -0.5f, 2, 3, apart), -3, 1, 0));
+      Draw(GX_PRIM_QUADS, moved(Receding(0.2f, 0.1f, 2.5f, 1.5f, failing), 0, -2, 0.5f));
+      Draw(GX_PRIM_QUADS, moved(Receding(-1, 0.4f, 1, 2.5f, passing), -1, 3, -1));
+      GXLoadTexObj(&obj[1], 0);
+      Draw(GX_PRIM_QUADS, Receding(-0.5f, 0, 3, 2, alike));
+      GXLoadTexObj(&obj[2], 0);
+      Draw(GX_PRIM_QUADS, moved(Receding(-0.5f, 0, 3, 2, alike), 2, -3, -2));
+      GXLoadTexObj(&obj[3], 0);
+      Draw(GX_PRIM_QUADS, moved(Receding(-0.5f, 0, 3, 2, alike), -2, -3, 1));
+    });
+  }
 }
 
 // Fog weighs each pixel by the reciprocal of its fog plane's value. Both builds take the same
