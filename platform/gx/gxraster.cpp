@@ -690,6 +690,7 @@ bool MatchDetail(const TevProgram& pg) {
 bool sMergeOff = false;
 bool sFlatTexelsOff = false;
 bool sSteadyColoursOff = false;
+bool sWhiteModulationOff = false;
 
 }  // namespace
 
@@ -847,6 +848,7 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
 void RasterSetModes(DrawContext* ctx) {
   DrawContext& c = *ctx;
   c.steadyColours = !sSteadyColoursOff;
+  c.whiteReplaces = !sWhiteModulationOff;
   // Mirrored wrapping, and textures too large for the pixel loops' 16-bit row arithmetic, take the
   // per-pixel path.
   const auto general = [](u32 wrapS, u32 wrapT, const DecodedTexture& tex) {
@@ -1514,6 +1516,7 @@ void GXStandIn_SetBaselinePixelLoops(bool on) {
 void GXStandIn_SetProgramShortcuts(bool on) { gxsi::sMergeOff = !on; }
 void GXStandIn_SetFlatTexels(bool on) { gxsi::sFlatTexelsOff = !on; }
 void GXStandIn_SetSteadyColours(bool on) { gxsi::sSteadyColoursOff = !on; }
+void GXStandIn_SetWhiteModulation(bool on) { gxsi::sWhiteModulationOff = !on; }
 void GXStandIn_SetRasterThreads(int threads) { gxsi::SetRasterThreads(threads); }
 int GXStandIn_RasterThreads() { return gxsi::RasterThreads(); }
 GXRasterTimes GXStandIn_TakeRasterTimes() { return gxsi::TakeRasterTimes(); }
