@@ -2126,6 +2126,10 @@ Z_PIX void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int
     KeepSteadyColour(ctx, su, t, (mode & (64 | 16)) != (64 | 16), &mode);
     colorVaries = (mode & 1) != 0;
   }
+  // Untextured and blended (see RasterSetModes): one colour takes the loops of one colour, which
+  // neither perspective nor anything else the triangle carries changes; a colour that varies takes
+  // the general loops.
+  if ((mode & 64) && !ctx.textured) mode = mode & 1 ? mode & ~64 : 64;
   if (ctx.flatMode >= 0) {
     // One texel: under one colour (or replacing it), the untextured loops in the colour the preset
     // makes; white modulating a colour that varies leaves it as it is, the untextured loops in it.

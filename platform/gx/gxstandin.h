@@ -61,6 +61,11 @@ void GXStandIn_SetSteadyColours(bool on);
 // triangles take the preset as replace, the same pixels. Off: they are modulated (tests compare
 // them).
 void GXStandIn_SetWhiteModulation(bool on);
+// An untextured triangle of one colour blended by its alpha over the frame (one minus it), with
+// neither depth, fog nor an alpha test (a dimmed panel), is blended in whole numbers as the
+// textured overlay's loops blend, the same pixels as the float blend. Off: it takes the general
+// loop (tests compare them).
+void GXStandIn_SetFlatBlending(bool on);
 
 // Vertices are transformed, lit and projected four at a time in the lanes of vectors (the same
 // values as one at a time). Off: one at a time (tests compare them).

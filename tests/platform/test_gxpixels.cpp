@@ -1209,6 +1209,45 @@ TEST_F(GXPixels, WhiteModulationDrawsAsTheTexture) {
   }
 }
 
+// Untextured triangles of one colour blended by alpha over the frame without depth, fog or an alpha
+// test are blended in whole numbers: in both builds the frame and the depths are those of the
+// general loop's float blend. Quads of several colours and alphas (none, half, whole) flat on the
+// screen, one cut by the scissor, and in perspective (one colour, one alike at every corner and
+// one that varies, which stays with the general loop); and the same under a depth test and under
+// fog, which keep their own loops.
+TEST_F(GXPixels, FlatBlendingGivesTheFloatBlend) {
+  enum { kOver, kOverTested, kOverFogged, kStates };
+  const u32 colours[] = {PackRgba(0, 0, 0, 128), PackRgba(255, 255, 255, 0), PackRgba(37, 190, 255, 99),
+                         PackRgba(250, 1, 77, 255), PackRgba(90, 200, 10, 1)};
+  const u32 alike[4] = {PackRgba(200, 90, 250, 210), PackRgba(200, 90, 250, 210), PackRgba(200, 90, 250, 210),
+                        PackRgba(200, 90, 250, 210)};
+  const u32 varying[4] = {PackRgba(10, 90, 250, 30), PackRgba(200, 9, 25, 210), PackRgba(70, 190, 50, 110),
+                          PackRgba(255, 255, 255, 255)};
+  for (int state = 0; state < kStates; ++state) {
+    SCOPED_TRACE(testing::Message() << "state " << state);
+    ExpectShortcutKeepsPixels(GXStandIn_SetFlatBlending, [&] {
+      GXSetZMode(state == kOverTested, GX_CMP_LEQUAL, 0);
+      GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 5);
+      if (state == kOverFogged) GXSetFog(2, 0.2f, 0.8f, 0.1f, 1.0f, GXColor{150, 160, 170, 255});
+      for (int i = 0; i < 5; ++i) {
+        if (i == 3) GXSetScissor(50, 70, 301, 213);
+        Rect(40.0f + 97.3f * i, 30.0f + 61.7f * i, 300.0f + 71.1f * i, 260.0f + 43.9f * i, 0.9f - 0.17f * i,
+             colours[i]);
+        if (i == 3) GXSetScissor(0, 0, 640, 480);
+      }
+      SetReferencePerspective();
+      const u32 one[4] = {colours[2], colours[2], colours[2], colours[2]};
+      Draw(GX_PRIM_QUADS, Receding(0, 0, 1, 1, one));
+      const auto moved = [](std::vector<Vtx> quad, f32 x, f32 y, f32 z) {
+        for (Vtx& v : quad) v.x += x, v.y += y, v.z += z;
+        return quad;
+      };
+      Draw(GX_PRIM_QUADS, moved(Receding(0, 0, 1, 1, alike), 2, -3, -1));
+      Draw(GX_PRIM_QUADS, moved(Receding(0, 0, 1, 1, varying), -2, 2, 0.5f));
+    });
+  }
+}
+
 // Fog weighs each pixel by the reciprocal of its fog plane's value. Both builds take the same
 // quotient, so that a fogged frame is the same pixel for pixel: a floor receding from the eye into
 // fog of a far colour, over the simple loops (depth less or equal, written) and the general loops,
