@@ -221,15 +221,19 @@ inline EfbRow RowAt(int x, int y) { return EfbRow{gEfbColor + EfbIndex(x, y & ~1
 
 // Eight pixels of a row, from a block's quad row: 0, 1, 4, 5 in the low half, 2, 3, 6, 7 in the
 // high one (quads 0 and 1, then 2 and 3, each its top pair and then its bottom one).
-__attribute__((target("avx2"))) inline __m256i LoadBlockRow(const u32* q, bool bottom) {
+template <bool kBottom>
+__attribute__((target("avx2"))) inline __m256i LoadBlockRow(const u32* q) {
   const __m256i l0 = _mm256_load_si256((const __m256i*)q), l1 = _mm256_load_si256((const __m256i*)(q + 8));
-  return bottom ? _mm256_unpackhi_epi64(l0, l1) : _mm256_unpacklo_epi64(l0, l1);
+  return kBottom ? _mm256_unpackhi_epi64(l0, l1) : _mm256_unpacklo_epi64(l0, l1);
 }
 
 // EightToYuyv for sixteen pixels at a time with AVX2, along a row from the start of a block; with
 // kFilter, the row filtered with the standard weights from the rows `above` and `below`. `count` is
-// a multiple of 16. Each 128-bit half computes what EightToYuyv does, for two pairs.
-template <bool kFilter>
+// a multiple of 16. Each 128-bit half computes what EightToYuyv does, for two pairs. kOdd: the
+// row is the bottom one of its quads (row.bottom); kAboveSame, kBelowSame: the row above or below
+// is the row itself (at the source's edges). A row and the other one of its quads come from the
+// same loads.
+template <bool kFilter, bool kOdd, bool kAboveSame = false, bool kBelowSame = false>
 __attribute__((target("avx2"))) void BlocksToYuyvAvx2(EfbRow row, EfbRow above, EfbRow below, int count, u8* out) {
   const __m256i mask = _mm256_set1_epi32(0x00FF00FF), round = _mm256_set1_epi32(16384);
   const __m256i half = _mm256_set1_epi32(32768), bias = _mm256_set1_epi32(128);
@@ -243,10 +247,16 @@ __attribute__((target("avx2"))) void BlocksToYuyvAvx2(EfbRow row, EfbRow above, 
     __m256i y[2], uv[2];
     for (int h = 0; h < 2; ++h) {
       const int block = ((x >> 3) + h) * 64;
-      __m256i c = LoadBlockRow(row.quads + block, row.bottom);
-      if (kFilter)
-        c = Filter121(LoadBlockRow(above.quads + block, above.bottom), c,
-                      LoadBlockRow(below.quads + block, below.bottom));
+      const __m256i l0 = _mm256_load_si256((const __m256i*)(row.quads + block));
+      const __m256i l1 = _mm256_load_si256((const __m256i*)(row.quads + block + 8));
+      const __m256i top = _mm256_unpacklo_epi64(l0, l1), bottom = _mm256_unpackhi_epi64(l0, l1);
+      __m256i c = kOdd ? bottom : top;
+      if (kFilter) {
+        // The row above an odd row is the top of its quads, the one below an even row the bottom.
+        const __m256i a = kAboveSame ? c : kOdd ? top : LoadBlockRow<true>(above.quads + block);
+        const __m256i b = kBelowSame ? c : !kOdd ? bottom : LoadBlockRow<false>(below.quads + block);
+        c = Filter121(a, c, b);
+      }
       const __m256i rb = _mm256_and_si256(c, mask), ga = _mm256_and_si256(_mm256_srli_epi32(c, 8), mask);
       y[h] = _mm256_srai_epi32(
           _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rb, yRB), _mm256_madd_epi16(ga, yG)), round), 15);
@@ -308,10 +318,19 @@ static void CopyDisplayRows(const void* arg, int part) {
     int x = 0;
     if (sy < kGXEfbHeight) {
       if (fastest) {
+        using Blocks = void (*)(EfbRow, EfbRow, EfbRow, int, u8*);
+        // By the row's parity and whether the rows above and below are the row itself.
+        static constexpr Blocks kFiltered[8] = {
+            BlocksToYuyvAvx2<true, false, false, false>, BlocksToYuyvAvx2<true, false, false, true>,
+            BlocksToYuyvAvx2<true, false, true, false>,  BlocksToYuyvAvx2<true, false, true, true>,
+            BlocksToYuyvAvx2<true, true, false, false>,  BlocksToYuyvAvx2<true, true, false, true>,
+            BlocksToYuyvAvx2<true, true, true, false>,   BlocksToYuyvAvx2<true, true, true, true>};
+        const int odd = sy & 1;
         if (filter.on)
-          BlocksToYuyvAvx2<true>(RowAt(left, sy), RowAt(left, ya), RowAt(left, yb), fastest, row);
+          kFiltered[odd * 4 + (ya == sy) * 2 + (yb == sy)](RowAt(left, sy), RowAt(left, ya), RowAt(left, yb), fastest,
+                                                           row);
         else
-          BlocksToYuyvAvx2<false>(RowAt(left, sy), {}, {}, fastest, row);
+          (odd ? BlocksToYuyvAvx2<false, true> : BlocksToYuyvAvx2<false, false>)(RowAt(left, sy), {}, {}, fastest, row);
         x = fastest;
       }
       const u32* efbRow = gEfbColor + EfbIndex(0, sy);

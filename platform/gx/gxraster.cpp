@@ -690,6 +690,8 @@ bool MatchDetail(const TevProgram& pg) {
 bool sMergeOff = false;
 bool sFlatTexelsOff = false;
 bool sSteadyColoursOff = false;
+bool sWhiteModulationOff = false;
+bool sFlatBlendingOff = false;
 
 }  // namespace
 
@@ -847,6 +849,7 @@ bool RasterPrepare(DrawContext* ctx, u32 texCoordMap) {
 void RasterSetModes(DrawContext* ctx) {
   DrawContext& c = *ctx;
   c.steadyColours = !sSteadyColoursOff;
+  c.whiteReplaces = !sWhiteModulationOff;
   // Mirrored wrapping, and textures too large for the pixel loops' 16-bit row arithmetic, take the
   // per-pixel path.
   const auto general = [](u32 wrapS, u32 wrapT, const DecodedTexture& tex) {
@@ -888,6 +891,11 @@ void RasterSetModes(DrawContext* ctx) {
   const bool alphaOver = blendedKind && c.blendSrc == GX_BL_SRCALPHA && c.blendDst == GX_BL_INVSRCALPHA;
   const bool additive = blendedKind && c.blendSrc == GX_BL_ONE && c.blendDst == GX_BL_ONE;
   const bool blended = alphaOver && !c.fog && noDepth;
+  // Untextured, the same blending takes the loops of one colour where the triangle's colour is one
+  // (a dimmed panel, a menu's buttons; see FillTriangle), the general ones where it varies.
+  const bool blendedFlat = !c.textured && !sFlatBlendingOff && !c.alphaTest && c.colorUpdate &&
+                           c.blendType == GX_BM_BLEND && c.blendSrc == GX_BL_SRCALPHA &&
+                           c.blendDst == GX_BL_INVSRCALPHA && !c.fog && noDepth;
   const bool blendedTested = (alphaOver || additive) && c.zEnable && !c.zUpdate &&
                              (c.zFunc == GX_CMP_LESS || c.zFunc == GX_CMP_LEQUAL);
   // And the alpha-tested opaque state, textured, whose test passes the alphas from some value up.
@@ -896,7 +904,7 @@ void RasterSetModes(DrawContext* ctx) {
   // drawn behind everything), with or without such an alpha test.
   const bool backdrop = plainTexture && c.colorUpdate && c.blendType == GX_BM_NONE &&
                         (!c.alphaTest || c.alphaMin > 0) && noDepth;
-  c.mode = (alphaSimple ? 128 | 8 : 0) | (blended ? 64 : 0) | (blendedTested ? 64 | 8 | (additive ? 1024 : 0) : 0) |
+  c.mode = (alphaSimple ? 128 | 8 : 0) | (blended || blendedFlat ? 64 : 0) | (blendedTested ? 64 | 8 | (additive ? 1024 : 0) : 0) |
            (simple ? 8 : 0) | (c.textured ? 4 : 0) | (backdrop ? 512 | (c.alphaTest ? 128 : 0) : 0);
   c.flatMode = c.textured && c.tex->uniform && !sFlatTexelsOff ? (opaque && !c.alphaTest ? 8 : blended ? 64 : 0) : -1;
 }
@@ -1514,6 +1522,8 @@ void GXStandIn_SetBaselinePixelLoops(bool on) {
 void GXStandIn_SetProgramShortcuts(bool on) { gxsi::sMergeOff = !on; }
 void GXStandIn_SetFlatTexels(bool on) { gxsi::sFlatTexelsOff = !on; }
 void GXStandIn_SetSteadyColours(bool on) { gxsi::sSteadyColoursOff = !on; }
+void GXStandIn_SetWhiteModulation(bool on) { gxsi::sWhiteModulationOff = !on; }
+void GXStandIn_SetFlatBlending(bool on) { gxsi::sFlatBlendingOff = !on; }
 void GXStandIn_SetRasterThreads(int threads) { gxsi::SetRasterThreads(threads); }
 int GXStandIn_RasterThreads() { return gxsi::RasterThreads(); }
 GXRasterTimes GXStandIn_TakeRasterTimes() { return gxsi::TakeRasterTimes(); }

@@ -129,6 +129,9 @@ struct DrawContext {
   // Triangles whose colour the loops round to one level at every pixel take the loops without colour
   // planes, and an alpha test that every pixel passes is left out (see KeepSteadyColour).
   bool steadyColours = true;
+  // A texture modulated by white (255 in every channel, alpha too) is the texture: the textured
+  // loops take such a triangle's preset as replace (see Walk).
+  bool whiteReplaces = true;
 };
 
 // Captures the current state for the next triangles; false when nothing can be drawn.

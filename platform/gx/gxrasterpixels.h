@@ -1450,7 +1450,12 @@ template <bool kTex, bool kPersp, bool kColor, bool kSimple, bool kFogged, bool 
           bool kAlpha = false, bool kDetail = false, bool kBackdrop = false, bool kAdd = false>
 __attribute__((noinline)) void Walk(const DrawContext& ctxIn, const Setup& setup, const Edges& e, int px0, int py0, int px1, int py1) {
   // Local copies: the frame-buffer stores cannot change them, so they stay in registers.
-  const DrawContext ctx = ctxIn;
+  DrawContext ctx = ctxIn;
+  // A texture modulated by one colour of white is the texture: Mul16(t, 255) is t for every t in
+  // 0..255, so the multiply is left out.
+  if (kTex && !kColor && !kGeneral && !kDetail && ctx.whiteReplaces && setup.color == 0xFFFFFFFFu &&
+      ctx.preset == GX_TEV_MODULATE)
+    ctx.preset = GX_TEV_REPLACE;
   PixelSetup su;
   SetLanes(&su.z, setup.p[kZ]);
   const bool fog = kSimple || kBlend ? kFogged : ctx.fog;
@@ -2121,6 +2126,10 @@ Z_PIX void FillTriangle(const DrawContext& ctx, const Snapped& t, int rowLo, int
     KeepSteadyColour(ctx, su, t, (mode & (64 | 16)) != (64 | 16), &mode);
     colorVaries = (mode & 1) != 0;
   }
+  // Untextured and blended (see RasterSetModes): one colour takes the loops of one colour, which
+  // neither perspective nor anything else the triangle carries changes; a colour that varies takes
+  // the general loops.
+  if ((mode & 64) && !ctx.textured) mode = mode & 1 ? mode & ~64 : 64;
   if (ctx.flatMode >= 0) {
     // One texel: under one colour (or replacing it), the untextured loops in the colour the preset
     // makes; white modulating a colour that varies leaves it as it is, the untextured loops in it.

@@ -56,6 +56,16 @@ void GXStandIn_SetFlatTexels(bool on);
 // a colour alike at the corners) is drawn as one colour, and an alpha test that every pixel of a
 // triangle passes is left out: the same pixels. Off: neither (tests compare them).
 void GXStandIn_SetSteadyColours(bool on);
+// A one-stage preset modulating a texture by white (255 in every channel, alpha too: a sky, a
+// mesh without lighting) gives the texels as they are, (t x 255) / 255 rounded being t: such
+// triangles take the preset as replace, the same pixels. Off: they are modulated (tests compare
+// them).
+void GXStandIn_SetWhiteModulation(bool on);
+// An untextured triangle of one colour blended by its alpha over the frame (one minus it), with
+// neither depth, fog nor an alpha test (a dimmed panel), is blended in whole numbers as the
+// textured overlay's loops blend, the same pixels as the float blend. Off: it takes the general
+// loop (tests compare them).
+void GXStandIn_SetFlatBlending(bool on);
 
 // Vertices are transformed, lit and projected four at a time in the lanes of vectors (the same
 // values as one at a time). Off: one at a time (tests compare them).

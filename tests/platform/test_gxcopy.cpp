@@ -251,6 +251,41 @@ TEST_F(GXCopy, TextureCopyLandsTopRowFirstAndDecodesBack) {
     }
 }
 
+// The display copy takes rows from a block's first column sixteen pixels at a time, from other even
+// columns eight at a time and from odd ones pair by pair: the same frame content copied from
+// columns 16, 2 and 1 gives the same bytes, byte for byte, for rectangles starting at even and odd
+// rows, reaching the frame's last row, stretched, with the vertical filter on and off.
+TEST_F(GXCopy, DisplayCopyLoopsGiveTheSameBytes) {
+  const auto colour = [](int x, int y) {
+    return PackRgba((x * 7 + y * 29) & 0xFF, (x * 3 + y * y * 13) & 0xFF, (x * y + 3 * y + 5) & 0xFF);
+  };
+  struct Case {
+    int top, h;
+    f32 yScale;
+  };
+  const Case cases[] = {{0, 480, 1.0f}, {5, 40, 1.0f}, {8, 33, 1.0f}, {451, 29, 1.0f}, {7, 40, 1.5f}};
+  for (bool filter : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "top " << c.top << " rows " << c.h << " scale " << c.yScale << " filter "
+                                      << filter);
+      std::vector<u8> copies[3];
+      const int lefts[3] = {16, 2, 1};
+      for (int k = 0; k < 3; ++k) {
+        for (int y = 0; y < 480; ++y)
+          for (int x = 0; x < 640; ++x) GXStandIn_PokeColor(x, y, colour(x - lefts[k], y));
+        GXSetCopyFilter(0, nullptr, filter, kVFilter);
+        GXSetDispCopySrc((u16)lefts[k], (u16)c.top, 608, (u16)c.h);
+        const int lines = (int)(c.h * c.yScale);
+        GXSetDispCopyDst(608, (u16)lines);
+        GXSetDispCopyYScale(c.yScale);
+        copies[k].assign((size_t)608 * 2 * lines, 0);
+        GXCopyDisp(copies[k].data(), 0);
+      }
+      EXPECT_TRUE(copies[0] == copies[1]) << "sixteen against eight at a time";
+      EXPECT_TRUE(copies[0] == copies[2]) << "sixteen at a time against pair by pair";
+    }
+}
+
 TEST_F(GXCopy, VerticalFilterSpreadsAOnePixelRow) {
   // A white row on black: filtered, the rows around it take a quarter and it keeps half; at the
   // edge of the source rectangle the edge row stands in for the row beyond it.

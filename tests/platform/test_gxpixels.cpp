@@ -1136,6 +1136,118 @@ TEST_F(GXPixels, SteadyColoursDrawAsVaryingOnes) {
   }
 }
 
+// A texture modulated by white is drawn as the texture (the preset taken as replace): in both
+// builds, under each state (the backdrop, opaque, fogged or not, alpha-tested, blended over the
+// frame, blended and added over a depth test, and the general loop), the frame and the depths are
+// those of the modulation. White quads flat on the screen and in perspective, over a texture whose
+// every row is one colour (a sky's gradient, filtered, as the backdrop draws it row by row), one of
+// varying colour and alpha (filtered, repeating) and an intensity map (nearest); with a white of
+// alpha below 255 and a colour just off white beside them, which stay modulated.
+TEST_F(GXPixels, WhiteModulationDrawsAsTheTexture) {
+  enum { kBackdrop, kOpaque, kOpaqueFogged, kAlphaTested, kBlended, kBlendedTested, kAdded, kGeneral, kStates };
+  const std::vector<u8> gradient = MakeRGBA8(4, 64, [](int, int y) {
+    return y < 32 ? PackRgba(63 + 4 * y, 111 + 3 * y, 184 + y) : PackRgba(196 - y, 212 - y / 2, 228 - 2 * y);
+  });
+  const std::vector<u8> varied = MakeRGBA8(16, 16, [](int x, int y) {
+    return PackRgba(16 * x, 255 - 9 * y, 40 + 11 * (x ^ y), (u32)((x * 7) ^ (y * 3)) & 255);
+  });
+  std::vector<u8> intensity(16 * 8);
+  for (size_t i = 0; i < intensity.size(); ++i) intensity[i] = (u8)(i * 37 + 11);
+  const u32 white = PackRgba(255, 255, 255, 255);
+  const u32 whites[4] = {white, white, white, white};
+  const u32 halfWhites[4] = {PackRgba(255, 255, 255, 128), PackRgba(255, 255, 255, 128),
+                             PackRgba(255, 255, 255, 128), PackRgba(255, 255, 255, 128)};
+  const u32 offWhites[4] = {PackRgba(255, 254, 255), PackRgba(255, 254, 255), PackRgba(255, 254, 255),
+                            PackRgba(255, 254, 255)};
+  for (int state = 0; state < kStates; ++state) {
+    SCOPED_TRACE(testing::Message() << "state " << state);
+    ExpectShortcutKeepsPixels(GXStandIn_SetWhiteModulation, [&] {
+      GXTexObj sky, rgba, lum;
+      GXInitTexObj(&sky, (void*)gradient.data(), 4, 64, GX_TF_RGBA8, GX_WRAP_CLAMP, GX_WRAP_CLAMP, 0);
+      GXInitTexObjLOD(&sky, GX_FILTER_LINEAR, GX_FILTER_LINEAR, 0, 0, 0, 0, 0, 0);
+      GXInitTexObj(&rgba, (void*)varied.data(), 16, 16, GX_TF_RGBA8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
+      GXInitTexObjLOD(&rgba, GX_FILTER_LINEAR, GX_FILTER_LINEAR, 0, 0, 0, 0, 0, 0);
+      GXInitTexObj(&lum, intensity.data(), 16, 8, GX_TF_I8, GX_WRAP_REPEAT, GX_WRAP_CLAMP, 0);
+      GXInitTexObjLOD(&lum, GX_FILTER_NEAR, GX_FILTER_NEAR, 0, 0, 0, 0, 0, 0);
+      UseTexture(&sky, GX_TEV_MODULATE);
+      if (state == kBackdrop || state == kBlended)
+        GXSetZMode(0, GX_CMP_LESS, 0);
+      else if (state == kGeneral)
+        GXSetZMode(1, GX_CMP_ALWAYS, 1);
+      else if (state == kBlendedTested || state == kAdded)
+        GXSetZMode(1, GX_CMP_LEQUAL, 0);
+      else
+        GXSetZMode(1, GX_CMP_LEQUAL, 1);
+      if (state == kBlended || state == kBlendedTested)
+        GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 5);
+      if (state == kAdded) GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, 5);
+      if (state == kAlphaTested || state == kGeneral) GXSetAlphaCompare(GX_CMP_GREATER, 127, GX_AOP_AND, GX_CMP_ALWAYS, 0);
+      if (state == kOpaqueFogged || state == kBlendedTested)
+        GXSetFog(2, 0.2f, 0.8f, 0.1f, 1.0f, GXColor{150, 160, 170, 255});
+      GXTexObj* textures[] = {&sky, &rgba, &lum};
+      for (int i = 0; i < 3; ++i) {
+        GXLoadTexObj(textures[i], 0);
+        Rect(30.0f + 150.3f * i, 20.0f + 41.7f * i, 260.0f + 120.1f * i, 300.0f + 53.9f * i, 0.8f - 0.2f * i, white,
+             -0.3f, -0.2f, 1.4f, 1.7f);
+        Rect(400.0f - 90.3f * i, 250.0f - 60.7f * i, 600.0f - 70.1f * i, 470.0f - 43.9f * i, 0.3f + 0.1f * i,
+             i == 1 ? offWhites[0] : halfWhites[0], 0.1f, 0.2f, 2.4f, 1.7f);
+      }
+      SetReferencePerspective();
+      const auto moved = [](std::vector<Vtx> quad, f32 x, f32 y, f32 z) {
+        for (Vtx& v : quad) v.x += x, v.y += y, v.z += z;
+        return quad;
+      };
+      GXLoadTexObj(&sky, 0);
+      Draw(GX_PRIM_QUADS, Receding(0, -0.2f, 1, 1.3f, whites));
+      GXLoadTexObj(&rgba, 0);
+      Draw(GX_PRIM_QUADS, moved(Receding(-0.5f, 0, 3, 2, whites), 2, -3, -1));
+      Draw(GX_PRIM_QUADS, moved(Receding(-0.5f, 0, 3, 2, halfWhites), -2, 2, 0.5f));
+      GXLoadTexObj(&lum, 0);
+      Draw(GX_PRIM_QUADS, moved(Receding(0.3f, -1, 4, 3, whites), -3, -2, 0.7f));
+      Draw(GX_PRIM_QUADS, moved(Receding(0, 0, 2, 2, offWhites), 1, 3, -0.5f));
+    });
+  }
+}
+
+// Untextured triangles of one colour blended by alpha over the frame without depth, fog or an alpha
+// test are blended in whole numbers: in both builds the frame and the depths are those of the
+// general loop's float blend. Quads of several colours and alphas (none, half, whole) flat on the
+// screen, one cut by the scissor, and in perspective (one colour, one alike at every corner and
+// one that varies, which stays with the general loop); and the same under a depth test and under
+// fog, which keep their own loops.
+TEST_F(GXPixels, FlatBlendingGivesTheFloatBlend) {
+  enum { kOver, kOverTested, kOverFogged, kStates };
+  const u32 colours[] = {PackRgba(0, 0, 0, 128), PackRgba(255, 255, 255, 0), PackRgba(37, 190, 255, 99),
+                         PackRgba(250, 1, 77, 255), PackRgba(90, 200, 10, 1)};
+  const u32 alike[4] = {PackRgba(200, 90, 250, 210), PackRgba(200, 90, 250, 210), PackRgba(200, 90, 250, 210),
+                        PackRgba(200, 90, 250, 210)};
+  const u32 varying[4] = {PackRgba(10, 90, 250, 30), PackRgba(200, 9, 25, 210), PackRgba(70, 190, 50, 110),
+                          PackRgba(255, 255, 255, 255)};
+  for (int state = 0; state < kStates; ++state) {
+    SCOPED_TRACE(testing::Message() << "state " << state);
+    ExpectShortcutKeepsPixels(GXStandIn_SetFlatBlending, [&] {
+      GXSetZMode(state == kOverTested, GX_CMP_LEQUAL, 0);
+      GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 5);
+      if (state == kOverFogged) GXSetFog(2, 0.2f, 0.8f, 0.1f, 1.0f, GXColor{150, 160, 170, 255});
+      for (int i = 0; i < 5; ++i) {
+        if (i == 3) GXSetScissor(50, 70, 301, 213);
+        Rect(40.0f + 97.3f * i, 30.0f + 61.7f * i, 300.0f + 71.1f * i, 260.0f + 43.9f * i, 0.9f - 0.17f * i,
+             colours[i]);
+        if (i == 3) GXSetScissor(0, 0, 640, 480);
+      }
+      SetReferencePerspective();
+      const u32 one[4] = {colours[2], colours[2], colours[2], colours[2]};
+      Draw(GX_PRIM_QUADS, Receding(0, 0, 1, 1, one));
+      const auto moved = [](std::vector<Vtx> quad, f32 x, f32 y, f32 z) {
+        for (Vtx& v : quad) v.x += x, v.y += y, v.z += z;
+        return quad;
+      };
+      Draw(GX_PRIM_QUADS, moved(Receding(0, 0, 1, 1, alike), 2, -3, -1));
+      Draw(GX_PRIM_QUADS, moved(Receding(0, 0, 1, 1, varying), -2, 2, 0.5f));
+    });
+  }
+}
+
 // Fog weighs each pixel by the reciprocal of its fog plane's value. Both builds take the same
 // quotient, so that a fogged frame is the same pixel for pixel: a floor receding from the eye into
 // fog of a far colour, over the simple loops (depth less or equal, written) and the general loops,
