@@ -459,6 +459,7 @@ class VM {
  private:
   static void Execute(VMObject* fn, int result);
   static void CallFunction(VMObject* fn, int base, int nargs, int result);
+  __attribute__((noinline)) static void CallChecked(VMObject* fn, int base, int nargs, int result);
   static bool RefuseCall(VMObject* fn, int base, int nargs, int result, int* absResult);
   static void Hold(VMObject* obj);
   static void Unlist(VMObject* obj);
