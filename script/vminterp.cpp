@@ -958,12 +958,46 @@ setindex_general : {
 op_foreach:
   beginWalk();
   NEXT(1);
-op_foreach_loop:
+op_foreach_loop : {
   // FOREACH fused with the loop's first test of the iterator's register: on into the
-  // body, or to the exit (a step).
+  // body, or to the exit (a step). Its usual way first: the iterator only this loop names,
+  // its last walk over, takes up another table that holds its fields itself, with the
+  // walk order of as many slots as it holds, while both tables hold other locks too
+  // (beginWalk does the same, and every other case).
+  const u64 t = TableIndexOf(WholeValue(RB));
+  const u32 last = ip->k2;
+  if (t < (u64)kNumObjects && last < (u32)kNumObjects && ip->n) {
+    VMObject* table = &maObjects[t];
+    VMObject* it = &maObjects[last];
+    TableBlock* tb = &maTables[t];
+    __asm__("" : "+r"(table), "+r"(it), "+r"(tb));
+    VMObject* const walked = it->parent;
+    u32 state;  // the iterator's entry and its place in the walk, as one word
+    static_assert(offsetof(VMObject, iter.nextBucket) == offsetof(VMObject, iter.entry) + 2);
+    __builtin_memcpy(&state, &it->iter.entry, 4);
+    if (table->kind == KIND_TABLE && it->kind == KIND_ITERATOR && it->born == ip->k && it->locks == 0 &&
+        state == (kNoEntry | (u32)kTableBuckets << 16) && walked && walked != table && walked->kind == KIND_TABLE &&
+        (u16)(table->locks - 1) < (u16)(kMaxLocks - 1) && (u16)(walked->locks - 2) < (u16)(kMaxLocks - 2) &&
+        SlotWalkHead(tb) == SlotsHead(tb->walkSlots) && tb->walkSlots != 0 && gFast) {
+      ++table->locks;
+      --walked->locks;
+      it->parent = table;
+      it->keyPlace = (u16)t;
+      Put(&RA, TYPE_ITERATOR, last);
+      const u32 order = tb->walkOrder, slot = order & 15u;
+      it->walkOrder = order;
+      it->walkHead = SlotsHead(tb->walkSlots);
+      state = (slot | kSlotMark) | (u32)tb->walkSlots << 20;
+      __builtin_memcpy(&it->iter.entry, &state, 4);
+      it->iter.key = tb->keys[slot];
+      RC = tb->values[slot];
+      NEXT(2);
+    }
+  }
   if (beginWalk() || TruthOf(RA)) NEXT(2);
   ++ip;
   JUMP(ip->k);
+}
 op_fornext:
   // (The plain paths, without the fast ones, take every step the general way.)
   if (!gFast || !slotStep()) generalStep();
