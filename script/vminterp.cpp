@@ -157,9 +157,10 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     SetObject(to, s);
   };
   // FORNEXT's step of a table that holds its fields itself: the next slot in the walk
-  // order made for as many slots as it has (see NextField), from the copy of that order in
-  // the iterator's record, or the end of the walk past its last slot. kWalkNot: the walk
-  // is no such walk, or the table changed since the copy was made (generalStep takes it).
+  // order made for as many slots as it has (see NextField), from what the iterator's
+  // record keeps of that order (see WalkRest), or the end of the walk past its last slot.
+  // kWalkNot: the walk is no such walk, or the table changed since the record was made
+  // (generalStep takes it).
   auto slotStep = [&]() VM_INLINE -> int {
     const u64 i = ObjectIndexOf(WholeValue(RA), TYPE_ITERATOR);
     if (__builtin_expect(i >= (u64)kNumObjects, 0)) return kWalkNot;
@@ -171,25 +172,24 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     const TableBlock* tb = &maTables[it->keyPlace];
     __asm__("" : "+r"(tb));
     if (__builtin_expect(SlotWalkHead(tb) != it->walkHead, 0)) return kWalkNot;
-    const u32 at = it->iter.nextBucket, next = (at & 15u) + 1;
-    if (next >= at >> 4) {
+    const u32 rest = it->walkOrder, slot = rest & 15u;
+    if (slot >= (u32)kTableSlots) {
       it->iter.entry = kNoEntry;
       it->iter.nextBucket = kTableBuckets;
       Put(&RA, TYPE_NIL, 0);
       Put(&RB, TYPE_NIL, 0);
       return kWalkOver;
     }
-    const u32 slot = it->walkOrder >> (4 * next) & 15u;
+    it->walkOrder = rest >> 4;
     it->iter.entry = (u16)(slot | kSlotMark);
-    it->iter.nextBucket = (u16)(at + 1);
     it->iter.key = tb->keys[slot];
     RB = tb->values[slot];
     return kWalkOn;
   };
-  // The walk of an iterator over a table's slots takes its next steps from a copy of the
-  // table's walk order as it stands (see slotStep).
-  auto copyWalkOrder = [&](VMObject* it, TableBlock* tb) VM_INLINE {
-    it->walkOrder = tb->walkSlots == tb->slots ? tb->walkOrder : WalkOrderOf(tb);
+  // The walk of an iterator over a table's slots takes its next steps from the rest of the
+  // table's walk order as it stands, after the slot at place `at` in it (see slotStep).
+  auto copyWalkOrder = [&](VMObject* it, TableBlock* tb, u32 at) VM_INLINE {
+    it->walkOrder = WalkRest(tb->walkSlots == tb->slots ? tb->walkOrder : WalkOrderOf(tb), tb->slots, at);
     it->walkHead = SlotWalkHead(tb);
   };
   // FORNEXT's step of any walk.
@@ -204,7 +204,9 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       Step(it, &RA, &RB);
       // A walk that goes on over slots (of a table that took fields since the copy of its
       // order was made) goes on from a new copy.
-      if ((it->iter.entry & kSlotWalkMask) == kSlotMark) copyWalkOrder(it, &maTables[it->keyPlace]);
+      // (NextField keeps the place of the walk's slot in the order in nextBucket's low bits.)
+      if ((it->iter.entry & kSlotWalkMask) == kSlotMark)
+        copyWalkOrder(it, &maTables[it->keyPlace], it->iter.nextBucket & 15u);
     }
   };
   // FOREACH: the iterator of a walk over RB's fields into RA, and the first field's value
@@ -252,8 +254,9 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     if (TableBlock* const tb = t->table; gFast && tb->mode == kSlots && tb->slots != 0) {
       // The first field of a table that holds its fields itself, as Step finds it: the
       // first slot of the walk order.
-      copyWalkOrder(it, tb);
-      const u32 slot = it->walkOrder & 15u;
+      const u32 order = tb->walkSlots == tb->slots ? tb->walkOrder : WalkOrderOf(tb), slot = order & 15u;
+      it->walkOrder = WalkRest(order, tb->slots, 0);
+      it->walkHead = SlotWalkHead(tb);
       it->iter.entry = (u16)(slot | kSlotMark);
       it->iter.nextBucket = (u16)(tb->slots << 4);
       it->iter.key = tb->keys[slot];
@@ -1005,7 +1008,7 @@ op_foreach_loop : {
       it->keyPlace = (u16)t;
       Put(&RA, TYPE_ITERATOR, last);
       const u32 order = tb->walkOrder, slot = order & 15u;
-      it->walkOrder = order;
+      it->walkOrder = WalkRest(order, tb->walkSlots, 0);
       it->walkHead = SlotsHead(tb->walkSlots);
       state = (slot | kSlotMark) | (u32)tb->walkSlots << 20;
       __builtin_memcpy(&it->iter.entry, &state, 4);
