@@ -167,9 +167,9 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     VMObject* const it = &maObjects[i];
     if (__builtin_expect(it->kind != KIND_ITERATOR || (it->iter.entry & kSlotWalkMask) != kSlotMark, 0))
       return kWalkNot;
-    // The table walked (the iterator's parent; see FOREACH), its block's address held in
-    // a register for the reads of its head, key and value.
-    const TableBlock* tb = &maTables[it->keyPlace];
+    // The table walked (the iterator's parent, which a walk over slots has; see FOREACH),
+    // its block's address held in a register for the reads of its head, key and value.
+    const TableBlock* tb = it->parent->table;
     __asm__("" : "+r"(tb));
     if (__builtin_expect(SlotWalkHead(tb) != it->walkHead, 0)) return kWalkNot;
     const u32 rest = it->walkOrder, slot = rest & 15u;
