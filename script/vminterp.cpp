@@ -278,14 +278,14 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   };
   // The value of a whole-number key of a table without parent from its array (see
   // ArrayOf); false when the array does not hold it.
-  // (keyBits: the number's bits, as the frame or the register holding it has them.)
-  auto arrayValue = [&](u64 table, __m128 key, u32 keyBits, const VarType*& value) VM_INLINE -> bool {
+  auto arrayValue = [&](u64 table, __m128 key, const VarType*& value) VM_INLINE -> bool {
     const u64 i = TableIndexOf(table);
     if (i >= (u64)kNumObjects) return false;
     const ArrayView& a = gArrays[i];
     // The slot of a whole number (see NumberSlot): fractions, -0, negative numbers and
     // NaN convert back to other bits or give slots past any capacity.
     const u32 slot = (u32)_mm_cvttss_si32(key);
+    const u32 keyBits = (u32)_mm_cvtsi128_si32(_mm_castps_si128(key));
     if (__builtin_expect(slot < a.cap, 1)) {
       if (VM::FloatBits((float)(s32)slot) != keyBits) return false;
       value = &a.values[slot];
@@ -314,31 +314,11 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
   // nil when the table has none. Null when the general way is to look.
   auto indexByString = [&](u64 table, u64 key) VM_INLINE -> const VarType* {
     const u64 s = ObjectIndexOf(key, TYPE_STRING);
-    const u64 i = TableIndexOf(table);
-    if ((s | i) >= (u64)kNumObjects) return nullptr;
-    TableBlock* t = &maTables[i];
-    __asm__("" : "+r"(t));  // (one address for the reads of its head, key and value)
+    TableBlock* const t = TableBlockOf(table);
+    if (s >= (u64)kNumObjects || !t || t->mode == kNoTable || t->parent != kNoParent) return nullptr;
     VMObject& k = maObjects[s];
-    // The table's count of slots, mode and parent, read as one word: a table without parent
-    // that holds its fields itself looks in the slot where the string found its field last
-    // (see KeyPlaceField) first.
-    static_assert(offsetof(TableBlock, mode) == 3 && offsetof(TableBlock, parent) == 4);
-    u32 head;
-    __builtin_memcpy(&head, reinterpret_cast<const char*>(t) + 2, 4);
     if (!KeyKnown(k)) return nullptr;
-    if (head >> 8 == (kSlots | (u32)kNoParent << 8)) {
-      const u64 place = k.keyPlace % kTableSlots;
-      if (__builtin_expect(place < (head & 0xFF) && t->keys[place] == k.hash, 1)) return &t->values[place];
-    } else if (head >> 8 == (kEntries | (u32)kNoParent << 8)) {
-      if (const u32 place = k.keyPlace; place < (u32)kNumTableEntries) {
-        TableEntry* const e = Entry(place);
-        if (__builtin_expect(e->table == i && e->key == k.hash, 1)) return &e->value;
-      }
-    } else {
-      return nullptr;
-    }
-    // (KeyPlaceField's places, looked at above.)
-    const VarType* const v = FindAndPlaceString(t, k);
+    const VarType* const v = FindByString(t, IndexOf(t), k);
     return v ? v : &kNilValue;
   };
   // SETINDEX into the array of a table without parent, at a whole-number key; false when
@@ -807,7 +787,7 @@ getfield_go_kb_gt_h:
   // lookup. With a MOVE to a local after it (n), it runs that; otherwise it keeps the
   // number of what it read at hand.
 op_getindex_k:
-  if (const VarType* v; arrayValue(WholeValue(RA), carry, (u32)_mm_cvtsi128_si32(_mm_castps_si128(carry)), v)) {
+  if (const VarType* v; arrayValue(WholeValue(RA), carry, v)) {
     if (putIndexed(*v)) NEXT(2);
     carry = LoadNumber(*v);
     GO_ON(1);
@@ -864,7 +844,7 @@ op_sum_loop : {
 }
 op_getindex:
   if (__builtin_expect(RB.type == TYPE_NUMBER, 1)) {
-    if (const VarType* v; arrayValue(WholeValue(RA), LoadNumber(RB), RB.payload, v)) {
+    if (const VarType* v; arrayValue(WholeValue(RA), LoadNumber(RB), v)) {
       if (putIndexed(*v)) NEXT(2);
       carry = LoadNumber(*v);
       GO_ON(1);
