@@ -100,15 +100,16 @@ class VM {
     u16 index;      // the object's own position in the pool
     union {
       u32 hash;       // strings: Str_Crc32 of the text, once hashed is set
-      u32 walkOrder;  // iterators walking a table's slots: the order of the walk (see below)
+      u32 walkOrder;  // iterators walking a table's slots: the rest of the walk (see below)
     };
     u32 born;  // the machine's count of objects made when this one was made
     union {
       u32 length;  // strings: the text's length, once measured is set
       // Iterators: the table's count of slots and its mode (the two bytes of the table
-      // block, see vmi::SlotWalkHead) that walkOrder, the table's walk order, was copied
-      // for; 0 when no copy is made. A step of a walk over slots takes the next slot from
-      // the copy while the table still holds that many.
+      // block, see vmi::SlotWalkHead) that walkOrder, the rest of the table's walk order
+      // (see vmi::WalkRest), was taken for; 0 when none is taken. The interpreter's steps
+      // of a walk over slots take the next slot from it while the table still holds that
+      // many.
       u32 walkHead;
     };
     u8 measured;    // strings: length holds the length of the text
@@ -130,8 +131,9 @@ class VM {
         // slot | kSlotMark while the table holds its fields itself.
         u16 entry;
         // Fields in entries: the next bucket to scan, 0 to 17. Fields in slots: the
-        // current slot's place in the table's walk order (bits 0-3) and the number of
-        // slots that order was for (bits 4-7; see TableBlock::walkOrder).
+        // number of slots the walk began with or last found in the table, times 16 (bits
+        // 0-3 hold the place of the slot it found then in the walk order; see
+        // TableBlock::walkOrder). 17 once the walk is over.
         u16 nextBucket;
         u32 key;  // the current field's key
       } iter;
@@ -459,6 +461,7 @@ class VM {
  private:
   static void Execute(VMObject* fn, int result);
   static void CallFunction(VMObject* fn, int base, int nargs, int result);
+  __attribute__((noinline)) static void CallChecked(VMObject* fn, int base, int nargs, int result);
   static bool RefuseCall(VMObject* fn, int base, int nargs, int result, int* absResult);
   static void Hold(VMObject* obj);
   static void Unlist(VMObject* obj);

@@ -55,6 +55,37 @@ bool VM::RefuseCall(VMObject* fn, int base, int nargs, int result, int* absResul
 }
 
 void VM::CallFunction(VMObject* fn, int base, int nargs, int result) {
+  const int oldBase = mvBase;
+  const int newBase = oldBase + base;
+  int abs = result == -1 ? -1 : oldBase + result;
+  // Script code whose call goes ahead, as the interpreter's calls go: its decoded copy
+  // (made only of checked code) tells the frame bases that keep its registers inside the
+  // stack, and the call takes no hold of the function (the collector and a dropped last
+  // lock keep what a running call runs; see InLiveRegisters).
+  if (const Decoded* const code = gDecoded[fn->index];
+      code && gSteps > 0 && mvCallStackPos + 1 < kCallDepth && (u32)(newBase - code->minBase) < code->bases &&
+      (newBase | nargs) >= 0 && newBase + nargs <= kStackSize && (u32)(abs + 1) <= (u32)kStackSize) {
+    --gSteps;
+    const int below = LiveTop();
+    if (mvCallStackPos < 0) ++gOuterCalls;
+    CallFrame& frame = maCallStack[++mvCallStackPos];
+    frame.function = fn;
+    frame.line = -1;
+    frame.top = FrameTop(below, newBase, code->regHigh);
+    frame.birth = gBirths;
+    mvBase = newBase;
+    mpStack = maFullStack + newBase;
+    Execute(fn, abs);
+    mvBase = oldBase;
+    mpStack = maFullStack + oldBase;
+    --mvCallStackPos;
+    return;
+  }
+  CallChecked(fn, base, nargs, result);
+}
+
+// CallFunction's general way: every call of a native, and every call refused.
+void VM::CallChecked(VMObject* fn, int base, int nargs, int result) {
   const Function* f = fn->func;
   const int oldBase = mvBase;
   const int newBase = oldBase + base;

@@ -157,39 +157,39 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     SetObject(to, s);
   };
   // FORNEXT's step of a table that holds its fields itself: the next slot in the walk
-  // order made for as many slots as it has (see NextField), from the copy of that order in
-  // the iterator's record, or the end of the walk past its last slot. kWalkNot: the walk
-  // is no such walk, or the table changed since the copy was made (generalStep takes it).
+  // order made for as many slots as it has (see NextField), from what the iterator's
+  // record keeps of that order (see WalkRest), or the end of the walk past its last slot.
+  // kWalkNot: the walk is no such walk, or the table changed since the record was made
+  // (generalStep takes it).
   auto slotStep = [&]() VM_INLINE -> int {
     const u64 i = ObjectIndexOf(WholeValue(RA), TYPE_ITERATOR);
     if (__builtin_expect(i >= (u64)kNumObjects, 0)) return kWalkNot;
     VMObject* const it = &maObjects[i];
     if (__builtin_expect(it->kind != KIND_ITERATOR || (it->iter.entry & kSlotWalkMask) != kSlotMark, 0))
       return kWalkNot;
-    // The table walked (the iterator's parent; see FOREACH), its block's address held in
-    // a register for the reads of its head, key and value.
-    const TableBlock* tb = &maTables[it->keyPlace];
+    // The table walked (the iterator's parent, which a walk over slots has; see FOREACH),
+    // its block's address held in a register for the reads of its head, key and value.
+    const TableBlock* tb = it->parent->table;
     __asm__("" : "+r"(tb));
     if (__builtin_expect(SlotWalkHead(tb) != it->walkHead, 0)) return kWalkNot;
-    const u32 at = it->iter.nextBucket, next = (at & 15u) + 1;
-    if (next >= at >> 4) {
+    const u32 rest = it->walkOrder, slot = rest & 15u;
+    if (slot >= (u32)kTableSlots) {
       it->iter.entry = kNoEntry;
       it->iter.nextBucket = kTableBuckets;
       Put(&RA, TYPE_NIL, 0);
       Put(&RB, TYPE_NIL, 0);
       return kWalkOver;
     }
-    const u32 slot = it->walkOrder >> (4 * next) & 15u;
+    it->walkOrder = rest >> 4;
     it->iter.entry = (u16)(slot | kSlotMark);
-    it->iter.nextBucket = (u16)(at + 1);
     it->iter.key = tb->keys[slot];
     RB = tb->values[slot];
     return kWalkOn;
   };
-  // The walk of an iterator over a table's slots takes its next steps from a copy of the
-  // table's walk order as it stands (see slotStep).
-  auto copyWalkOrder = [&](VMObject* it, TableBlock* tb) VM_INLINE {
-    it->walkOrder = tb->walkSlots == tb->slots ? tb->walkOrder : WalkOrderOf(tb);
+  // The walk of an iterator over a table's slots takes its next steps from the rest of the
+  // table's walk order as it stands, after the slot at place `at` in it (see slotStep).
+  auto copyWalkOrder = [&](VMObject* it, TableBlock* tb, u32 at) VM_INLINE {
+    it->walkOrder = WalkRest(tb->walkSlots == tb->slots ? tb->walkOrder : WalkOrderOf(tb), tb->slots, at);
     it->walkHead = SlotWalkHead(tb);
   };
   // FORNEXT's step of any walk.
@@ -204,7 +204,9 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       Step(it, &RA, &RB);
       // A walk that goes on over slots (of a table that took fields since the copy of its
       // order was made) goes on from a new copy.
-      if ((it->iter.entry & kSlotWalkMask) == kSlotMark) copyWalkOrder(it, &maTables[it->keyPlace]);
+      // (NextField keeps the place of the walk's slot in the order in nextBucket's low bits.)
+      if ((it->iter.entry & kSlotWalkMask) == kSlotMark)
+        copyWalkOrder(it, &maTables[it->keyPlace], it->iter.nextBucket & 15u);
     }
   };
   // FOREACH: the iterator of a walk over RB's fields into RA, and the first field's value
@@ -252,8 +254,9 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     if (TableBlock* const tb = t->table; gFast && tb->mode == kSlots && tb->slots != 0) {
       // The first field of a table that holds its fields itself, as Step finds it: the
       // first slot of the walk order.
-      copyWalkOrder(it, tb);
-      const u32 slot = it->walkOrder & 15u;
+      const u32 order = tb->walkSlots == tb->slots ? tb->walkOrder : WalkOrderOf(tb), slot = order & 15u;
+      it->walkOrder = WalkRest(order, tb->slots, 0);
+      it->walkHead = SlotWalkHead(tb);
       it->iter.entry = (u16)(slot | kSlotMark);
       it->iter.nextBucket = (u16)(tb->slots << 4);
       it->iter.key = tb->keys[slot];
@@ -958,12 +961,46 @@ setindex_general : {
 op_foreach:
   beginWalk();
   NEXT(1);
-op_foreach_loop:
+op_foreach_loop : {
   // FOREACH fused with the loop's first test of the iterator's register: on into the
-  // body, or to the exit (a step).
+  // body, or to the exit (a step). Its usual way first: the iterator only this loop names,
+  // its last walk over, takes up another table that holds its fields itself, with the
+  // walk order of as many slots as it holds, while both tables hold other locks too
+  // (beginWalk does the same, and every other case).
+  const u64 t = TableIndexOf(WholeValue(RB));
+  const u32 last = ip->k2;
+  if (t < (u64)kNumObjects && last < (u32)kNumObjects && ip->n) {
+    VMObject* table = &maObjects[t];
+    VMObject* it = &maObjects[last];
+    TableBlock* tb = &maTables[t];
+    __asm__("" : "+r"(table), "+r"(it), "+r"(tb));
+    VMObject* const walked = it->parent;
+    u32 state;  // the iterator's entry and its place in the walk, as one word
+    static_assert(offsetof(VMObject, iter.nextBucket) == offsetof(VMObject, iter.entry) + 2);
+    __builtin_memcpy(&state, &it->iter.entry, 4);
+    if (table->kind == KIND_TABLE && it->kind == KIND_ITERATOR && it->born == ip->k && it->locks == 0 &&
+        state == (kNoEntry | (u32)kTableBuckets << 16) && walked && walked != table && walked->kind == KIND_TABLE &&
+        (u16)(table->locks - 1) < (u16)(kMaxLocks - 1) && (u16)(walked->locks - 2) < (u16)(kMaxLocks - 2) &&
+        SlotWalkHead(tb) == SlotsHead(tb->walkSlots) && tb->walkSlots != 0 && gFast) {
+      ++table->locks;
+      --walked->locks;
+      it->parent = table;
+      it->keyPlace = (u16)t;
+      Put(&RA, TYPE_ITERATOR, last);
+      const u32 order = tb->walkOrder, slot = order & 15u;
+      it->walkOrder = WalkRest(order, tb->walkSlots, 0);
+      it->walkHead = SlotsHead(tb->walkSlots);
+      state = (slot | kSlotMark) | (u32)tb->walkSlots << 20;
+      __builtin_memcpy(&it->iter.entry, &state, 4);
+      it->iter.key = tb->keys[slot];
+      RC = tb->values[slot];
+      NEXT(2);
+    }
+  }
   if (beginWalk() || TruthOf(RA)) NEXT(2);
   ++ip;
   JUMP(ip->k);
+}
 op_fornext:
   // (The plain paths, without the fast ones, take every step the general way.)
   if (!gFast || !slotStep()) generalStep();

@@ -490,11 +490,10 @@ VM::VarType* NextField(const VM::VMObject* table, u16* entry, u16* nextBucket, u
     if (e == VM::kNoEntry) {
       if (*nextBucket != 0) return nullptr;  // the walk is over
       next = 0;
-    } else if ((u32)(*nextBucket >> 4) == slots) {
-      next = (*nextBucket & 15u) + 1;
     } else {
-      // Fields were added since the last step: on from the current slot's place in the
-      // order of them all.
+      // On from the current slot's place in the order (of them all, when fields were added
+      // since the last step). (The interpreter's steps keep the place in nextBucket no
+      // longer; see its slotStep.)
       const u32 current = e & 7u;
       next = 0;
       while (next < slots && (order >> (4 * next) & 15u) != current) ++next;

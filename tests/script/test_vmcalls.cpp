@@ -152,6 +152,23 @@ TEST_F(VMCalls, AFunctionThatLosesItsLastLockWhileItRunsRunsToItsEnd) {
   EXPECT_FALSE(console.Contains("Error"));
 }
 
+// The same when engine code calls the function (no register of a script names it): what
+// keeps it is its call alone.
+TEST_F(VMCalls, AFunctionEngineCodeCallsRunsToItsEndWhenItsLastLockGoes) {
+  Native("clear", &DClearCallerAndCollect);
+  WordAsm victim;
+  victim.LoadNil(0).SetGlobal(0, "victim").GetGlobal(1, "clear").Call(1, 2, 0, 3);
+  victim.LoadNum(4, 3).LoadNum(5, 4).Abc(VM::ADD, 4, 5, 6).RetVal(6);
+  VM::VMObject* fn = victim.Define("victim");
+  VM::Call(fn, 20, 0, 0);
+  EXPECT_EQ(VM::BitsFloat(VM::maFullStack[0].payload), 7.0f);
+  EXPECT_EQ(VM::mvCallStackPos, -1);
+  EXPECT_EQ(fn->kind, VM::KIND_FUNCTION);
+  VM::CollectGarbage();
+  EXPECT_EQ(fn->kind, VM::KIND_FREE);
+  EXPECT_FALSE(console.Contains("Error"));
+}
+
 TEST_F(VMCalls, RecursionUpToTheFrameLimit) {
   DefineFib();
   struct Case {
@@ -384,6 +401,29 @@ TEST_F(VMCalls, FramesBeyondTheStackAreRefused) {
     if (k.runs && k.result == 256) {
       EXPECT_EQ(gSeen[0].result, -1);
     }
+  }
+  // A script function (registers 0 and 1) called by engine code: it runs where its
+  // registers and arguments lie inside the stack, its result where the slot lies inside.
+  WordAsm one;
+  one.LoadNum(1, 5).Abc(VM::ADD, 0, 1, 1).RetVal(1);
+  VM::VMObject* fn = one.Make("one", 1);
+  struct ScriptCase {
+    int base, nargs, result;
+    bool runs;
+  } scriptCases[] = {
+      {254, 1, 0, true},    {255, 1, 0, false}, {254, 3, 0, false}, {-1, 1, 0, false}, {10, -1, 0, false},
+      {10, 1, 255, true},   {10, 1, 256, true},  {10, 1, -2, true},
+  };
+  for (const ScriptCase& k : scriptCases) {
+    console.Clear();
+    for (VM::VarType& v : VM::maFullStack) v = Num(1);
+    VM::Call(fn, k.base, k.nargs, k.result);
+    const bool ran = k.result >= 0 && k.result < VM::kStackSize ? VM::BitsFloat(VM::maFullStack[k.result].payload) == 6.0f
+                                                                 : !console.Contains("can't call");
+    EXPECT_EQ(ran, k.runs) << k.base << " " << k.nargs << " " << k.result;
+    if (!k.runs && k.result >= 0) EXPECT_EQ(VM::maFullStack[k.result].type, VM::TYPE_NIL);
+    EXPECT_EQ(VM::mvCallStackPos, -1);
+    EXPECT_EQ(VM::mvBase, 0);
   }
 }
 

@@ -620,6 +620,48 @@ TEST_F(VMForeach, ValuesComeBucketByBucketNewestFirst) {
   EXPECT_EQ(keys, (std::vector<int>{34, 17, 0, 1, 16}));
 }
 
+// One loop walks table after table with the iterator it made first: each walk holds the
+// table it walks and lets go of the one before (their other holders keep theirs), and a
+// table that took a field since its last walk is walked in its new order.
+TEST_F(VMForeach, OneLoopWalksTableAfterTable) {
+  VM::VMObject* fn = Loop();
+  auto make = [](std::initializer_list<u32> keys) {
+    VM::VMObject* t = VM::NewTable(nullptr);
+    for (u32 key : keys) {
+      const VM::VarType v = Num((float)key);
+      VM::SetTableVar(t, key, &v);
+    }
+    return t;
+  };
+  VM::VMObject* a = make({1, 2, 3});
+  VM::VMObject* b = make({4});
+  VM::VMObject* c = make({6, 7});  // a temporary: only its walk holds it
+  VM::LockObject(a);
+  VM::LockObject(b);
+  const VM::VarType five = Num(5);
+  struct Walk {
+    VM::VMObject* table;
+    std::vector<float> values;
+    bool addFive;  // a field more before the walk
+  } walks[] = {
+      {a, {1, 2, 3}, false}, {b, {4}, false}, {a, {1, 2, 3}, false}, {a, {1, 2, 3, 5}, true},
+      {b, {4}, false},       {a, {1, 2, 3, 5}, false}, {c, {6, 7}, false}, {b, {4}, false},
+  };
+  for (const Walk& w : walks) {
+    if (w.addFive) VM::SetTableVar(w.table, 5, &five);
+    seen.clear();
+    Run(fn, {Obj(w.table)});
+    EXPECT_EQ(seen, w.values);
+  }
+  EXPECT_EQ(a->locks, 1);
+  EXPECT_EQ(b->locks, 2);  // its holder's and the iterator's
+  EXPECT_EQ(c->locks, 0);
+  VM::CollectGarbage();
+  EXPECT_EQ(c->kind, VM::KIND_FREE);
+  EXPECT_EQ(a->kind, VM::KIND_TABLE);
+  EXPECT_FALSE(console.Contains("Error"));
+}
+
 TEST_F(VMForeach, WrongTypesReportAndEndTheLoop) {
   Run(Loop(), {Num(3)});
   EXPECT_TRUE(console.Contains("Can't iterate over a value of type 'Number'"));
