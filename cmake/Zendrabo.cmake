@@ -117,6 +117,7 @@ function(z_test name)
   # (it takes a third of their compile time, and their own code is not what runs long);
   # the engine's libraries keep theirs.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  set_target_properties(${name} PROPERTIES Z_TEST TRUE)
   # TIMEOUT: the seconds a test of this program may take before it counts as hung, for
   # programs whose tests play the game in real time (300 s otherwise).
   if(NOT A_TIMEOUT)
