@@ -462,6 +462,8 @@ class VM {
   static void Execute(VMObject* fn, int result);
   static void CallFunction(VMObject* fn, int base, int nargs, int result);
   __attribute__((noinline)) static void CallChecked(VMObject* fn, int base, int nargs, int result);
+  static void EnterFrame(VMObject* fn, int newBase, int regHigh);
+  static void LeaveFrame(int oldBase);
   static bool RefuseCall(VMObject* fn, int base, int nargs, int result, int* absResult);
   static void Hold(VMObject* obj);
   static void Unlist(VMObject* obj);

@@ -54,6 +54,26 @@ bool VM::RefuseCall(VMObject* fn, int base, int nargs, int result, int* absResul
   return false;
 }
 
+// A call's frame from engine code: pushed over the registers in use, its registers from newBase
+// (regHigh of them), and taken off again with the caller's base put back.
+inline void VM::EnterFrame(VMObject* fn, int newBase, int regHigh) {
+  const int below = LiveTop();
+  if (mvCallStackPos < 0) ++gOuterCalls;
+  CallFrame& frame = maCallStack[++mvCallStackPos];
+  frame.function = fn;
+  frame.line = -1;
+  frame.top = FrameTop(below, newBase, regHigh);
+  frame.birth = gBirths;
+  mvBase = newBase;
+  mpStack = maFullStack + newBase;
+}
+
+inline void VM::LeaveFrame(int oldBase) {
+  mvBase = oldBase;
+  mpStack = maFullStack + oldBase;
+  --mvCallStackPos;
+}
+
 void VM::CallFunction(VMObject* fn, int base, int nargs, int result) {
   const int oldBase = mvBase;
   const int newBase = oldBase + base;
@@ -66,19 +86,9 @@ void VM::CallFunction(VMObject* fn, int base, int nargs, int result) {
       code && gSteps > 0 && mvCallStackPos + 1 < kCallDepth && (u32)(newBase - code->minBase) < code->bases &&
       (newBase | nargs) >= 0 && newBase + nargs <= kStackSize && (u32)(abs + 1) <= (u32)kStackSize) {
     --gSteps;
-    const int below = LiveTop();
-    if (mvCallStackPos < 0) ++gOuterCalls;
-    CallFrame& frame = maCallStack[++mvCallStackPos];
-    frame.function = fn;
-    frame.line = -1;
-    frame.top = FrameTop(below, newBase, code->regHigh);
-    frame.birth = gBirths;
-    mvBase = newBase;
-    mpStack = maFullStack + newBase;
+    EnterFrame(fn, newBase, code->regHigh);
     Execute(fn, abs);
-    mvBase = oldBase;
-    mpStack = maFullStack + oldBase;
-    --mvCallStackPos;
+    LeaveFrame(oldBase);
     return;
   }
   CallChecked(fn, base, nargs, result);
@@ -97,16 +107,8 @@ void VM::CallChecked(VMObject* fn, int base, int nargs, int result) {
                        0)) {
     if (!RefuseCall(fn, base, nargs, result, &abs)) return;
   }
-  const int below = LiveTop();
-  if (mvCallStackPos < 0) ++gOuterCalls;
-  CallFrame& frame = maCallStack[++mvCallStackPos];
-  frame.function = fn;
-  frame.line = -1;
-  frame.top = FrameTop(below, newBase, f->native ? (nargs > f->regHigh ? nargs : f->regHigh) : f->regHigh);
-  frame.birth = gBirths;
+  EnterFrame(fn, newBase, f->native ? (nargs > f->regHigh ? nargs : f->regHigh) : f->regHigh);
   Hold(fn);
-  mvBase = newBase;
-  mpStack = maFullStack + newBase;
   if (f->native) {
     const s32 safe = mnSafeStackIndex;
     mnSafeStackIndex = nargs;
@@ -115,9 +117,7 @@ void VM::CallChecked(VMObject* fn, int base, int nargs, int result) {
   } else {
     Execute(fn, abs);
   }
-  mvBase = oldBase;
-  mpStack = maFullStack + oldBase;
-  --mvCallStackPos;
+  LeaveFrame(oldBase);
   Release(fn);
 }
 
