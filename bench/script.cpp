@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -713,6 +714,14 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   Counter* counter = StartScripts();
 
+  // Where this process landed. With address randomisation on, the C stack starts at a
+  // different offset in its page in every process (16-byte steps) and the code, the static
+  // data and the heaps in different pages; a row that runs slower for a whole process can be
+  // matched to its placement here (bench/script_placement.sh sweeps them one at a time).
+  const int onStack = 0;
+  std::printf("placement: C stack %p (0x%03x into its page), value stack %p, code %p, script heap %p, engine objects %p\n",
+              (const void*)&onStack, (unsigned)((uintptr_t)&onStack & 4095), (void*)VM::maFullStack,
+              reinterpret_cast<void*>(&RunProcess), (void*)VM::mpHeap, (void*)counter);
   bench::PrintClockProbe("before");
   static const char* const kLua54[] = {"lua5.4", nullptr};
   static const char* const kLuaJit[] = {"luajit", "-joff", nullptr};
