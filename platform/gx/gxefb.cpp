@@ -114,6 +114,15 @@ u32 GXStandIn_PeekZ(int x, int y) {
   if (x < 0 || y < 0 || x >= kGXEfbWidth || y >= kGXEfbHeight) return 0;
   return gEfbDepth[EfbIndex(x, y)];
 }
+void GXStandIn_ReadFrame(u32* colours, u32* depths) {
+  RasterSync();
+  for (int y = 0; y < kGXEfbHeight; ++y)
+    for (int x = 0; x < kGXEfbWidth; ++x) {
+      const int i = EfbIndex(x, y);
+      if (colours) *colours++ = gEfbColor[i] | 0xFF000000u;
+      if (depths) *depths++ = gEfbDepth[i];
+    }
+}
 void GXStandIn_PokeColor(int x, int y, u32 rgba) {
   RasterSync();
   if (x < 0 || y < 0 || x >= kGXEfbWidth || y >= kGXEfbHeight) return;

@@ -24,6 +24,9 @@ void GXStandIn_SetFrontFaceClockwise(bool clockwise);
 // (the pixel format keeps no alpha).
 u32 GXStandIn_PeekColor(int x, int y);
 u32 GXStandIn_PeekZ(int x, int y);
+// Every pixel's colour (as PeekColor reads it) and depth, row by row from the top left, into
+// kGXEfbWidth x kGXEfbHeight values each (either may be null): one call for a whole frame.
+void GXStandIn_ReadFrame(u32* colours, u32* depths);
 void GXStandIn_PokeColor(int x, int y, u32 rgba);
 void GXStandIn_PokeZ(int x, int y, u32 z);
 // On: every display copy folds the frame's colours (red, green and blue of every pixel) into a

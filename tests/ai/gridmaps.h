@@ -121,15 +121,33 @@ inline GridMap Corridor(int arm, bool closed = false) {
 // The shortest walk from p to q through the middles of the portals crossed (a little longer
 // than the shortest walk of all), or -1 when no portals lead to q's sector.
 inline float ShortestWalk(const GridMap& g, V_t p, V_t q) {
-  // Each sector's portals: the sector beyond, the portal's middle.
-  std::vector<std::vector<std::pair<int, V_t>>> portals((size_t)(g.n * g.n));
+  // Each sector's portals: the sector beyond, the portal's middle, and the entry of the
+  // sector's list that first leads to that sector (portals between the same two sectors are
+  // entered as one).
+  struct Portal {
+    int beyond;
+    V_t middle;
+    size_t first;
+  };
+  std::vector<std::vector<Portal>> portals((size_t)(g.n * g.n));
+  const auto add = [&portals](int from, int beyond, const V_t& middle) {
+    std::vector<Portal>& list = portals[(size_t)from];
+    size_t first = 0;
+    while (first < list.size() && list[first].beyond != beyond) ++first;
+    list.push_back({beyond, middle, first});
+  };
   for (const auto& [a, b] : g.portals) {
     const float x = (float)std::max(a.first, b.first) * g.size, z = (float)std::max(a.second, b.second) * g.size;
     const V_t middle = a.first == b.first ? V_t{x + g.size / 2, 0, z} : V_t{x, 0, z + g.size / 2};
     const int sa = a.second * g.n + a.first, sb = b.second * g.n + b.first;
-    portals[(size_t)sa].push_back({sb, middle});
-    portals[(size_t)sb].push_back({sa, middle});
+    add(sa, sb, middle);
+    add(sb, sa, middle);
   }
+  // The stop of each sector's portal entries once entered (kNone: not yet), by the entry
+  // first leading to that sector.
+  constexpr size_t kNone = ~size_t(0);
+  std::vector<std::vector<size_t>> found(portals.size());
+  for (size_t s = 0; s < portals.size(); ++s) found[s].assign(portals[s].size(), kNone);
   const auto flat = [](const V_t& a, const V_t& b) { return std::hypot(b.x - a.x, b.z - a.z); };
   // A stop: a sector entered (through a portal from a sector, or the start), where, how far.
   struct Stop {
@@ -139,7 +157,6 @@ inline float ShortestWalk(const GridMap& g, V_t p, V_t q) {
   std::vector<Stop> stops = {{g.SectorAt(p), p}};
   std::vector<float> walked = {0.0f};
   std::vector<char> done = {0};
-  std::map<std::pair<int, int>, size_t> found;  // a portal entered from one side: its stop
   using Item = std::pair<float, size_t>;
   std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
   open.push({0.0f, 0});
@@ -151,18 +168,20 @@ inline float ShortestWalk(const GridMap& g, V_t p, V_t q) {
     done[i] = 1;
     const Stop s = stops[i];
     if (s.sector == goal) return w + flat(s.at, q);
-    for (const auto& [beyond, middle] : portals[(size_t)s.sector]) {
-      const float next = w + flat(s.at, middle);
-      const auto [it, added] = found.emplace(std::make_pair(s.sector, beyond), stops.size());
-      if (added) {
-        stops.push_back({beyond, middle});
+    std::vector<size_t>& entered = found[(size_t)s.sector];
+    for (const Portal& portal : portals[(size_t)s.sector]) {
+      const float next = w + flat(s.at, portal.middle);
+      size_t& stop = entered[portal.first];
+      if (stop == kNone) {
+        stop = stops.size();
+        stops.push_back({portal.beyond, portal.middle});
         walked.push_back(next);
         done.push_back(0);
-      } else if (done[it->second] || next >= walked[it->second]) {
+      } else if (done[stop] || next >= walked[stop]) {
         continue;
       }
-      walked[it->second] = next;
-      open.push({next, it->second});
+      walked[stop] = next;
+      open.push({next, stop});
     }
   }
   return -1.0f;

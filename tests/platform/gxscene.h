@@ -118,10 +118,22 @@ class GXScene : public ::testing::Test {
          {{x0, y0, z, rgba, s0, t0}, {x1, y0, z, rgba, s1, t0}, {x1, y1, z, rgba, s1, t1}, {x0, y1, z, rgba, s0, t1}});
   }
   static u32 Px(int x, int y) { return GXStandIn_PeekColor(x, y); }
+  // Every pixel's colour (as Px reads it) or depth, row by row.
+  static std::vector<u32> Colours() {
+    std::vector<u32> v(kGXEfbWidth * kGXEfbHeight);
+    GXStandIn_ReadFrame(v.data(), nullptr);
+    return v;
+  }
+  static std::vector<u32> Depths() {
+    std::vector<u32> v(kGXEfbWidth * kGXEfbHeight);
+    GXStandIn_ReadFrame(nullptr, v.data());
+    return v;
+  }
   static int CountColor(u32 rgba) {
+    const std::vector<u32> frame = Colours();
+    const u32* p = frame.data();
     int n = 0;
-    for (int y = 0; y < 480; ++y)
-      for (int x = 0; x < 640; ++x) n += Px(x, y) == rgba;
+    for (size_t i = 0; i < frame.size(); ++i) n += p[i] == rgba;
     return n;
   }
 

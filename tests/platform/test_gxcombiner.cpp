@@ -268,7 +268,7 @@ TEST_F(GXCombiner, DetailProgramDrawsAsTheGeneralLoop) {
   const u32 overA[4] = {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV};
   for (int c = 0; c < 8; ++c) {
     const bool alphaTest = c & 1, fog = c & 2, flat = c & 4;
-    std::vector<u32> frames[2];
+    std::vector<u32> frames[2], depths[2];
     for (int shortcut = 0; shortcut < 2; ++shortcut) {
       SetUp();
       GXStandIn_SetProgramShortcuts(shortcut != 0);
@@ -307,17 +307,15 @@ TEST_F(GXCombiner, DetailProgramDrawsAsTheGeneralLoop) {
       } else {
         RandomTriangles(4242, true, 60);
       }
-      for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x) {
-          frames[shortcut].push_back(Px(x, y));
-          frames[shortcut].push_back(GXStandIn_PeekZ(x, y));
-        }
+      frames[shortcut] = Colours();
+      depths[shortcut] = Depths();
     }
     GXStandIn_SetProgramShortcuts(true);
     size_t differing = 0, drawn = 0;
-    for (size_t i = 0; i < frames[0].size(); i += 2) {
-      differing += frames[0][i] != frames[1][i] || frames[0][i + 1] != frames[1][i + 1];
-      drawn += frames[1][i + 1] != 0xFFFFFF;
+    const u32 *c0 = frames[0].data(), *c1 = frames[1].data(), *z0 = depths[0].data(), *z1 = depths[1].data();
+    for (size_t i = 0; i < frames[0].size(); ++i) {
+      differing += c0[i] != c1[i] || z0[i] != z1[i];
+      drawn += z1[i] != 0xFFFFFF;
     }
     EXPECT_EQ(differing, 0u) << "alpha test " << alphaTest << ", fog " << fog << ", flat " << flat;
     EXPECT_GT(drawn, 20000u) << "alpha test " << alphaTest << ", fog " << fog << ", flat " << flat;

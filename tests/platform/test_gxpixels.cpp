@@ -19,7 +19,7 @@ class GXPixels : public GXScene {
   // loops, each with a shortcut (`shortcut`) on and off, and expects each build's colours and depths
   // to be the same either way.
   void ExpectShortcutKeepsPixels(void (*shortcut)(bool), const std::function<void()>& scene) {
-    std::vector<u32> frames[4];  // (baseline, shortcut off): AVX2 on, off, baseline on, off
+    std::vector<u32> colours[4], depths[4];  // (baseline, shortcut off): AVX2 on, off, baseline on, off
     for (int way = 0; way < 4; ++way) {
       SetUp();
       GXStandIn_SetBaselinePixelLoops(way >= 2);
@@ -31,20 +31,20 @@ class GXPixels : public GXScene {
                            {640, 480, 0.7f, PackRgba(90, 90, 250)},
                            {0, 480, 0.5f, PackRgba(210, 240, 10)}});
       scene();
-      for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x) {
-          frames[way].push_back(Px(x, y));
-          frames[way].push_back(GXStandIn_PeekZ(x, y));
-        }
+      colours[way] = Colours();
+      depths[way] = Depths();
     }
     shortcut(true);
     GXStandIn_SetBaselinePixelLoops(false);
     for (int way = 0; way < 4; way += 2) {
       int wrong = 0;
-      for (size_t i = 0; i < frames[way].size(); ++i)
-        if (frames[way][i] != frames[way + 1][i] && ++wrong <= 3)
-          ADD_FAILURE() << (way ? "baseline " : "") << (i % 2 ? "depth" : "colour") << " at " << i / 2 % 640 << ","
-                        << i / 2 / 640 << ": " << std::hex << frames[way][i] << " against " << frames[way + 1][i];
+      if (colours[way] != colours[way + 1] || depths[way] != depths[way + 1])
+        for (size_t i = 0; i < colours[way].size(); ++i)
+          for (const std::vector<u32>* values : {colours, depths})
+            if (values[way][i] != values[way + 1][i] && ++wrong <= 3)
+              ADD_FAILURE() << (way ? "baseline " : "") << (values == depths ? "depth" : "colour") << " at " << i % 640
+                            << "," << i / 640 << ": " << std::hex << values[way][i] << " against "
+                            << values[way + 1][i];
       EXPECT_EQ(wrong, 0);
     }
   }
@@ -101,6 +101,39 @@ TEST_F(GXPixels, ModulationRoundsEveryPairExactly) {
   GXStandIn_SetBaselinePixelLoops(false);
 }
 
+// Sources and destinations of every pair of channel values under alpha a (in red, and reversed in
+// green), and the exact blends of each pair: source s over destination d at s | d << 8.
+// (Loops of their own over plain pointers, which a sanitizer build keeps in registers: in the test
+// body these 2^24 steps took several times as long.)
+void BlendTriples(u32 a, u32* src, u32* dst, u32* exact, int n) {
+  for (u32 i = 0; i < (u32)n; ++i) {
+    const u32 s = i & 0xFF, d = i >> 8;
+    src[i] = s | (255 - s) << 8 | (s ^ d) << 16 | a << 24;
+    dst[i] = d | (255 - d) << 8 | (d ^ 0x5A) << 16 | (i * 7 & 0xFF) << 24;
+    exact[i] = (s * a + d * (255 - a) + 127) / 255;
+  }
+}
+
+[[gnu::noinline]] void ReportBlend(u32 src, u32 dst, u32 loops, u32 general, u32 expect) {
+  ADD_FAILURE() << "source " << std::hex << src << " over " << dst << ": whole numbers " << loops << ", float "
+                << general << ", exact " << expect;
+}
+
+// The pixels whose blend in whole numbers (`loops`) or in float (`general`) is not the exact one in
+// every colour channel and alpha zero; the first few of the test's (`before` already) reported.
+long WrongBlends(const u32* src, const u32* dst, const u32* exact, const u32* loops, const u32* general, int n,
+                 long before) {
+  long wrong = 0;
+  for (u32 i = 0; i < (u32)n; ++i) {
+    const u32 s = src[i], d = dst[i];
+    const u32 expect = exact[(s & 0xFF) | (d & 0xFF) << 8] | exact[(s >> 8 & 0xFF) | (d & 0xFF00)] << 8 |
+                       exact[(s >> 16 & 0xFF) | (d >> 8 & 0xFF00)] << 16;
+    if ((loops[i] != expect || general[i] != expect) && before + ++wrong <= 5)
+      ReportBlend(s, d, loops[i], general[i], expect);
+  }
+  return wrong;
+}
+
 // The blended loops blend by source alpha in whole numbers, the general loop in float. For every
 // source, destination and alpha of a channel (2^24 triples, in red and again, reversed, in green)
 // both give (s a + d (255 - a)) / 255 rounded to nearest in each colour channel, and alpha zero, in
@@ -117,20 +150,9 @@ TEST_F(GXPixels, BlendingBySourceAlphaInWholeNumbersGivesTheFloatBlendForEveryTr
     SCOPED_TRACE(name);
     long wrong = 0;
     for (u32 a = 0; a < 256; ++a) {
-      for (u32 i = 0; i < (u32)kN; ++i) {
-        const u32 s = i & 0xFF, d = i >> 8;
-        src[i] = s | (255 - s) << 8 | (s ^ d) << 16 | a << 24;
-        dst[i] = d | (255 - d) << 8 | (d ^ 0x5A) << 16 | (i * 7 & 0xFF) << 24;
-        exact[i] = (s * a + d * (255 - a) + 127) / 255;
-      }
+      BlendTriples(a, src.data(), dst.data(), exact.data(), kN);
       blend(src.data(), dst.data(), loops.data(), general.data(), kN);
-      for (u32 i = 0; i < (u32)kN; ++i) {
-        u32 expect = 0;
-        for (int c = 0; c < 3; ++c) expect |= exact[(u32)Chan(src[i], c) | (u32)Chan(dst[i], c) << 8] << (8 * c);
-        if ((loops[i] != expect || general[i] != expect) && ++wrong <= 5)
-          ADD_FAILURE() << "source " << std::hex << src[i] << " over " << dst[i] << ": whole numbers " << loops[i]
-                        << ", float " << general[i] << ", exact " << expect;
-      }
+      wrong += WrongBlends(src.data(), dst.data(), exact.data(), loops.data(), general.data(), kN, wrong);
     }
     EXPECT_EQ(wrong, 0);
   }
@@ -277,8 +299,7 @@ TEST_F(GXPixels, BothBuildsSnapCullAndBoundTrianglesAlike) {
         Draw(GX_PRIM_TRIANGLES, tri);
       }
       counts[baseline] = GXStandIn_TriangleCount() - before;
-      for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x) frames[baseline].push_back(Px(x, y));
+      frames[baseline] = Colours();
     }
     EXPECT_EQ(counts[0], counts[1]);
     EXPECT_EQ(c.cull == GX_CULL_ALL, counts[0] == 0);
@@ -344,10 +365,10 @@ int RoundTexel(f64 v, bool* ok) {
 }
 
 struct RefFrame {
-  std::vector<int> rgb;     // 3 per pixel
-  std::vector<bool> valid;  // false: left out of the comparison
-  std::vector<bool> drawn;  // covered by a primitive (for the count of compared pixels)
-  RefFrame() : rgb(640 * 480 * 3, 0), valid(640 * 480, true), drawn(640 * 480, false) {}
+  std::vector<int> rgb;   // 3 per pixel
+  std::vector<u8> valid;  // 0: left out of the comparison
+  std::vector<u8> drawn;  // covered by a primitive (for the count of compared pixels)
+  RefFrame() : rgb(640 * 480 * 3, 0), valid(640 * 480, 1), drawn(640 * 480, 0) {}
 };
 
 // Screen position of a scene vertex: x, y in pixels and w.
@@ -362,15 +383,21 @@ void ToScreen(const Scene& sc, const Vtx& v, f64* x, f64* y, f64* w) {
 }
 
 void DrawReference(const Scene& sc, const RefTexture& tex, RefFrame* fr) {
+  // (Through plain pointers, the edges' lengths worked out once: the per-pixel vector calls
+  // would be most of a sanitizer build's time.)
+  u8* const valid = fr->valid.data();
+  u8* const drawn = fr->drawn.data();
   for (const std::vector<Vtx>& prim : sc.prims) {
     const size_t n = prim.size();
-    std::vector<f64> X(n), Y(n), W(n);
+    std::vector<f64> xs(n), ys(n), ws(n), lengths(n);
+    f64 *X = xs.data(), *Y = ys.data(), *W = ws.data(), *length = lengths.data();
     for (size_t i = 0; i < n; ++i) ToScreen(sc, prim[i], &X[i], &Y[i], &W[i]);
     f64 area = 0;
     for (size_t i = 0; i < n; ++i) area += X[i] * Y[(i + 1) % n] - X[(i + 1) % n] * Y[i];
+    for (size_t i = 0; i < n; ++i) length[i] = std::hypot(X[(i + 1) % n] - X[i], Y[(i + 1) % n] - Y[i]);
     const f64 orient = area > 0 ? 1.0 : -1.0;
-    const f64 x0 = *std::min_element(X.begin(), X.end()), x1 = *std::max_element(X.begin(), X.end());
-    const f64 y0 = *std::min_element(Y.begin(), Y.end()), y1 = *std::max_element(Y.begin(), Y.end());
+    const f64 x0 = *std::min_element(xs.begin(), xs.end()), x1 = *std::max_element(xs.begin(), xs.end());
+    const f64 y0 = *std::min_element(ys.begin(), ys.end()), y1 = *std::max_element(ys.begin(), ys.end());
     for (int py = std::max(0, (int)y0 - 2); py <= std::min(479, (int)y1 + 2); ++py)
       for (int px = std::max(0, (int)x0 - 2); px <= std::min(639, (int)x1 + 2); ++px) {
         const f64 cx = px + 0.5, cy = py + 0.5;
@@ -378,15 +405,16 @@ void DrawReference(const Scene& sc, const RefTexture& tex, RefFrame* fr) {
         for (size_t i = 0; i < n; ++i) {
           const size_t j = (i + 1) % n;
           const f64 ex = X[j] - X[i], ey = Y[j] - Y[i];
-          dist = std::min(dist, orient * (ex * (cy - Y[i]) - ey * (cx - X[i])) / std::hypot(ex, ey));
+          const f64 e = orient * (ex * (cy - Y[i]) - ey * (cx - X[i])) / length[i];
+          if (e < dist) dist = e;
         }
         const int pi = py * 640 + px;
         if (dist < -1.0) continue;
         if (dist <= 1.0) {
-          fr->valid[pi] = false;
+          valid[pi] = 0;
           continue;
         }
-        fr->drawn[pi] = true;
+        drawn[pi] = 1;
         // The fan triangle holding the centre, its barycentric weights made perspective-correct.
         f64 mu[3] = {0, 0, 0}, view = 1;  // view: the view distance w
         size_t k = 1;
@@ -407,7 +435,7 @@ void DrawReference(const Scene& sc, const RefTexture& tex, RefFrame* fr) {
           }
         }
         if (k + 1 >= n) {
-          fr->valid[pi] = false;
+          valid[pi] = 0;
           continue;
         }
         const Vtx* tv[3] = {&prim[0], &prim[k], &prim[k + 1]};
@@ -457,7 +485,7 @@ void DrawReference(const Scene& sc, const RefTexture& tex, RefFrame* fr) {
         if (sc.alphaRef >= 0) {
           if (std::abs(out[3] - sc.alphaRef) <= 1) ok = false;
           if (out[3] <= sc.alphaRef) {  // dropped
-            if (!ok) fr->valid[pi] = false;
+            if (!ok) valid[pi] = 0;
             continue;
           }
         }
@@ -465,8 +493,8 @@ void DrawReference(const Scene& sc, const RefTexture& tex, RefFrame* fr) {
           const f64 f = std::clamp((view - kFogStart) / (kFogEnd - kFogStart), 0.0, 1.0);
           for (int ch = 0; ch < 3; ++ch) out[ch] = RoundTexel(out[ch] + (kFogColour[ch] - out[ch]) * f, &ok);
         }
-        if (!ok) fr->valid[pi] = false;
-        int* dst = &fr->rgb[pi * 3];
+        if (!ok) valid[pi] = 0;
+        int* dst = fr->rgb.data() + pi * 3;
         for (int ch = 0; ch < 3; ++ch)
           dst[ch] = sc.blend ? Round8((out[ch] * out[3] + dst[ch] * (255.0 - out[3])) / 255.0) : out[ch];
       }
@@ -667,20 +695,27 @@ TEST_F(GXPixels, WholeFramesMatchTheReference) {
       for (const std::vector<Vtx>& p : sc.prims) Draw(p.size() == 4 ? GX_PRIM_QUADS : GX_PRIM_TRIANGLES, p);
 
       int compared = 0, exact = 0, wrong = 0, worst = 0;
+      const std::vector<u32> frame = Colours();
+      const u32* got = frame.data();
+      const u8 *valid = ref.valid.data(), *drawn = ref.drawn.data();
+      const int* rgb = ref.rgb.data();
       for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x) {
           const int pi = y * 640 + x;
-          if (!ref.valid[pi] || !ref.drawn[pi]) continue;
-          const u32 p = Px(x, y);
+          if (!valid[pi] || !drawn[pi]) continue;
+          const u32 p = got[pi];
+          const int* want = rgb + pi * 3;
           int diff = 0;
-          for (int ch = 0; ch < 3; ++ch) diff = std::max(diff, std::abs(Chan(p, ch) - ref.rgb[pi * 3 + ch]));
+          for (int ch = 0; ch < 3; ++ch) {
+            const int d = std::abs((int)(p >> 8 * ch & 0xFF) - want[ch]);
+            if (d > diff) diff = d;
+          }
           ++compared;
           exact += diff == 0;
-          worst = std::max(worst, diff);
+          if (diff > worst) worst = diff;
           if (diff > 1 && ++wrong <= 5)
             ADD_FAILURE() << "pixel " << x << "," << y << ": got " << Chan(p, 0) << " " << Chan(p, 1) << " "
-                          << Chan(p, 2) << ", reference " << ref.rgb[pi * 3] << " " << ref.rgb[pi * 3 + 1] << " "
-                          << ref.rgb[pi * 3 + 2];
+                          << Chan(p, 2) << ", reference " << want[0] << " " << want[1] << " " << want[2];
         }
       EXPECT_EQ(wrong, 0) << "worst " << worst;
       EXPECT_GT(compared, 200000);
@@ -816,15 +851,13 @@ TEST_F(GXPixels, TexturedLoopsOfTheirOwnDrawAsTheGeneralLoops) {
       SetReferencePerspective();
       Draw(GX_PRIM_QUADS, Receding(-0.5f, 0, 3, 2, warm));
       Draw(GX_PRIM_QUADS, Receding(0.3f, -0.2f, 2, 1, dim));
-      for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x) {
-          frames[way].push_back(Px(x, y));
-          depths[way].push_back(GXStandIn_PeekZ(x, y));
-        }
+      frames[way] = Colours();
+      depths[way] = Depths();
     }
     for (int way = 1; way < 3; ++way) {
       int wrong = 0;
-      for (size_t i = 0; i < frames[0].size(); ++i)
+      const bool same = frames[0] == frames[way];
+      for (size_t i = 0; !same && i < frames[0].size(); ++i)
         if (frames[0][i] != frames[way][i] && ++wrong <= 3)
           ADD_FAILURE() << (way == 1 ? "general" : "baseline") << " pixel " << i % 640 << "," << i / 640 << ": "
                         << std::hex << frames[0][i] << " against " << frames[way][i];
@@ -1298,16 +1331,16 @@ TEST_F(GXPixels, FoggedFramesAreTheSameInBothBuilds) {
                            {1.2f * e, 0.9f * e, -e, c.colour, 9, 0},
                            {1.2f * e, -0.9f, -e, c.colour, 9, 3},
                            {-1.2f * s, -0.9f, -s, c.colour, 0, 3}});
-      for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x) frames[baseline].push_back(Px(x, y));
+      frames[baseline] = Colours();
     }
     // (Drawn and fogged: neither the cleared frame nor the untextured colour as it is.)
     int wrong = 0, fogged = 0;
+    const u32 *f0 = frames[0].data(), *f1 = frames[1].data();
     for (size_t i = 0; i < frames[0].size(); ++i) {
-      fogged += frames[0][i] != kBlack && (c.textured || (frames[0][i] & 0xFFFFFF) != (c.colour & 0xFFFFFF));
-      if (frames[0][i] != frames[1][i] && ++wrong <= 3)
-        ADD_FAILURE() << "pixel " << i % 640 << "," << i / 640 << ": " << std::hex << frames[0][i] << " against "
-                      << frames[1][i] << " (baseline)";
+      fogged += f0[i] != kBlack && (c.textured || (f0[i] & 0xFFFFFF) != (c.colour & 0xFFFFFF));
+      if (f0[i] != f1[i] && ++wrong <= 3)
+        ADD_FAILURE() << "pixel " << i % 640 << "," << i / 640 << ": " << std::hex << f0[i] << " against " << f1[i]
+                      << " (baseline)";
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(fogged, 100000);

@@ -34,7 +34,8 @@ typedef std::vector<NANDFault> Faults;
 
 std::string Pattern(size_t n, u32 seed) {
   std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = char((i * 31 + seed * 7 + (i >> 8)) & 0xFF);
+  char* p = s.data();
+  for (size_t i = 0; i < n; ++i) p[i] = char((i * 31 + seed * 7 + (i >> 8)) & 0xFF);
   return s;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 inline std::string TempPath(const char* name) {
@@ -13,7 +14,11 @@ inline std::string TempPath(const char* name) {
   return std::string(dir && *dir ? dir : "/tmp") + "/" + name + std::to_string(::getpid());
 }
 
+// (Copied by the stream buffer in blocks: a character at a time through stream iterators takes
+// seconds for a flash's files in the sanitizer build.) Empty when the file cannot be read.
 inline std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream bytes;
+  if (in) bytes << in.rdbuf();
+  return bytes.str();
 }

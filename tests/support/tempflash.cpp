@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/tempfiles.h"
+
 namespace fs = std::filesystem;
 
 TempFlash::TempFlash() {
@@ -39,10 +41,7 @@ void TempFlash::Put(const std::string& nandPath, const std::string& bytes) const
 
 bool TempFlash::Has(const std::string& nandPath) const { return fs::is_regular_file(Host(nandPath)); }
 
-std::string TempFlash::Get(const std::string& nandPath) const {
-  std::ifstream in(Host(nandPath), std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string TempFlash::Get(const std::string& nandPath) const { return ReadWholeFile(Host(nandPath)); }
 
 std::vector<std::string> TempFlash::Names(const char* folder) const {
   std::vector<std::string> names;

@@ -11,12 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/consolemem.h"
 #include "tools/aimapwriter.h"
 #include "tools/levelwriter.h"
 #include "tools/trackwriter.h"
 #include "tools/vapswriter.h"
 
 namespace {
+
+// The level builder runs as its tool does, on the system's allocator: in the test program the
+// main thread would otherwise take its many blocks from the console heaps, whose best-fit search
+// over a long free list was most of these tests' time in the sanitizer build.
+class LevelWriter : public ::testing::Test {
+  ConsoleMem::HostAllocScope mHost;
+};
 
 std::string DiscLevel(const char* path = Z_LEVEL_SOURCE) {
   std::ifstream in(path, std::ios::binary);
@@ -25,7 +33,7 @@ std::string DiscLevel(const char* path = Z_LEVEL_SOURCE) {
   return s.str();
 }
 
-TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
+TEST_F(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   const std::string text = DiscLevel();
   ASSERT_FALSE(text.empty());
   vaps::LevelFiles a, b;
@@ -63,7 +71,7 @@ TEST(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   EXPECT_EQ(total, 715u);
 }
 
-TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
+TEST_F(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
   std::string many = "neighbours big 0";
   for (int i = 0; i < 41; ++i) many += " n" + std::to_string(i);
   std::string cells;
@@ -159,7 +167,7 @@ TEST(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
 
 // Numbers no level can hold, anywhere the description gives one, and numbers past the bounds
 // of lights, texture frames, notes and path keys: each refused with its line.
-TEST(LevelWriter, NumbersTheLevelCannotHoldAreRefusedNamingTheLine) {
+TEST_F(LevelWriter, NumbersTheLevelCannotHoldAreRefusedNamingTheLine) {
   const std::string head = "level l\ngrid 2 2 10 5\ntexture t 4 4 fill ffffffff\nambient 1 1 1\n";
   const std::string lamp = "instance lamp lamp 1 0 1 light ffffffff 1 2 group\n";
   const struct {
@@ -280,7 +288,7 @@ std::vector<Tri> SoupTriangles(const vaps::ByteVec& blob) {
 // Each part of a soup faces out of the solid it bounds: a block's five faces point away
 // from its centre, and a wedge's slope faces up and away from the end it rises to, for
 // each of the four directions.
-TEST(LevelWriter, SoupPartsFaceOutOfTheirSolids) {
+TEST_F(LevelWriter, SoupPartsFaceOutOfTheirSolids) {
   const struct {
     const char* part;
     std::array<float, 3> slope;  // the slope's normal; zero for a block
@@ -320,7 +328,7 @@ TEST(LevelWriter, SoupPartsFaceOutOfTheirSolids) {
 // strength) with no ambient or specular part, and its radii; an instance without one has none.
 // The level's AI map: "aimap" lines go to the AI map writer, whose blocks make "_a"; a start
 // marker names the block whose box holds it; a refused AI map names the description's line.
-TEST(LevelWriter, TheAiMapLinesMakeTheAiMapFileAndTheStartNamesItsBlock) {
+TEST_F(LevelWriter, TheAiMapLinesMakeTheAiMapFileAndTheStartNamesItsBlock) {
   const std::string level = "level l\ngrid 2 1 10 5\ninstance s start_marker 12 0 5 start\n"
                             "instance t start_marker 3 0 5 start\n";
   const std::string map = "aimap cell here 3\naimap box 10 -5 0 20 5 10\n"
@@ -353,7 +361,7 @@ TEST(LevelWriter, TheAiMapLinesMakeTheAiMapFileAndTheStartNamesItsBlock) {
 // A resident texture is in the level's data set (loaded with the level, so that what draws
 // with it by its name finds it) and in none of its stream files or cells' lists; the other
 // textures stream with the cells that use them.
-TEST(LevelWriter, ResidentTexturesAreInTheDataSetAndInNoStreamFile) {
+TEST_F(LevelWriter, ResidentTexturesAreInTheDataSetAndInNoStreamFile) {
   const std::string level =
       "level l\ngrid 2 1 10 5\ntexture wall 4 4 fill 808080ff\ntexture glow 8 8 radial ffffffff 806030ff 000000ff\n"
       "mesh m box 0 0 0 1 1 1 texture wall\ninstance lamp lamp 2 0 2 mesh m texture glow\n";
@@ -382,7 +390,7 @@ TEST(LevelWriter, ResidentTexturesAreInTheDataSetAndInNoStreamFile) {
 // A maker's record lists its pieces in its children entry; the cells that see the maker
 // load each piece's record and mesh (and its pieces'), though a piece stands in its maker's
 // frame, in no cell.
-TEST(LevelWriter, PiecesAreListedByTheirMakerAndLoadedWithIt) {
+TEST_F(LevelWriter, PiecesAreListedByTheirMakerAndLoadedWithIt) {
   const std::string level =
       "level l\ngrid 2 1 10 5\ntexture wall 4 4 fill 808080ff\nmesh m box 0 0 0 1 1 1 texture wall\n"
       "mesh bit box 0 0 0 0.5 0.5 0.5 texture wall\ninstance box crate 2 0 2 mesh m\n"
@@ -404,7 +412,7 @@ TEST(LevelWriter, PiecesAreListedByTheirMakerAndLoadedWithIt) {
   EXPECT_TRUE(holds(files.streams["_c"], {vaps::NameKey("bit")}));
 }
 
-TEST(LevelWriter, TheDiscLampCarriesItsLightEntry) {
+TEST_F(LevelWriter, TheDiscLampCarriesItsLightEntry) {
   vaps::LevelInstance lamp, crate;
   std::string error;
   ASSERT_TRUE(vaps::FindLevelInstance(DiscLevel(), "start_lamplight", &lamp, &error)) << error;
@@ -430,7 +438,7 @@ TEST(LevelWriter, TheDiscLampCarriesItsLightEntry) {
 // lamp's states (the second lit by the lamp), the lamp's light record flagged as the group,
 // and the lid's note track (its note at 0.6 s ringing and sending its message) and its mesh
 // data's texture animation (its three screens, a quarter of a second each).
-TEST(LevelWriter, TheDiscMapTableCarriesItsPropertiesLightGroupNoteAndTextureAnimation) {
+TEST_F(LevelWriter, TheDiscMapTableCarriesItsPropertiesLightGroupNoteAndTextureAnimation) {
   vaps::LevelInstance table, lid, lamp;
   std::string error;
   ASSERT_TRUE(vaps::FindLevelInstance(DiscLevel(), "maptable", &table, &error)) << error;
@@ -487,7 +495,7 @@ TEST(LevelWriter, TheDiscMapTableCarriesItsPropertiesLightGroupNoteAndTextureAni
 
 // The zones at the mission start: the wind zone's own box and priority inside the ambience
 // zone of a larger priority value; an instance without them keeps its shape's box and 0.
-TEST(LevelWriter, TheDiscZonesCarryTheirBoxesAndPriorities) {
+TEST_F(LevelWriter, TheDiscZonesCarryTheirBoxesAndPriorities) {
   vaps::LevelInstance wind, ambience, crate;
   std::string error;
   ASSERT_TRUE(vaps::FindLevelInstance(DiscLevel(), "start_wind", &wind, &error)) << error;
@@ -527,7 +535,7 @@ TEST(LevelWriter, TheDiscZonesCarryTheirBoxesAndPriorities) {
 
 // The ledge spline's path entry: the track of its two spline keys, as the track writer
 // builds it; the rope carries none.
-TEST(LevelWriter, TheDiscLedgeCarriesItsPathTrack) {
+TEST_F(LevelWriter, TheDiscLedgeCarriesItsPathTrack) {
   vaps::LevelInstance ledge, rope;
   std::string error;
   ASSERT_TRUE(vaps::FindLevelInstance(DiscLevel(), "start_ledge", &ledge, &error)) << error;
@@ -557,7 +565,7 @@ TEST(LevelWriter, TheDiscLedgeCarriesItsPathTrack) {
 // The practice ground's beat carries its path as its position track (entry 21), the track
 // its sentry's person is held to: two linear keys 40 ticks apart, 5 along x, in the beat's
 // own frame.
-TEST(LevelWriter, TheDiscBeatCarriesItsPathAsItsPositionTrack) {
+TEST_F(LevelWriter, TheDiscBeatCarriesItsPathAsItsPositionTrack) {
   vaps::LevelInstance beat;
   std::string error;
   ASSERT_TRUE(vaps::FindLevelInstance(DiscLevel(), "prac_beat", &beat, &error)) << error;
@@ -575,7 +583,7 @@ TEST(LevelWriter, TheDiscBeatCarriesItsPathAsItsPositionTrack) {
 
 // The title's start marker (in the title world's own level) carries the path its hero walks as
 // its position track: tag 21, the length in words, then the path's track.
-TEST(LevelWriter, TheDiscTitleStartCarriesItsWalkAsItsPositionTrack) {
+TEST_F(LevelWriter, TheDiscTitleStartCarriesItsWalkAsItsPositionTrack) {
   vaps::ByteVec expected;
   std::string error;
   ASSERT_TRUE(vaps::BuildTrackFromText("track KeySplV\nkey 0 0 0 0 0 0 0 0.66666667 0 0\n"
@@ -592,7 +600,7 @@ TEST(LevelWriter, TheDiscTitleStartCarriesItsWalkAsItsPositionTrack) {
   EXPECT_NE(bytes.find(entry + std::string(expected.begin(), expected.end())), std::string::npos);
 }
 
-TEST(LevelWriter, TheDiscFloorHasItsSlopeStepEdgeAndWalls) {
+TEST_F(LevelWriter, TheDiscFloorHasItsSlopeStepEdgeAndWalls) {
   vaps::LevelInstance floor;
   std::string error;
   ASSERT_TRUE(vaps::FindLevelInstance(DiscLevel(), "testgrid_floor", &floor, &error)) << error;
@@ -621,7 +629,7 @@ TEST(LevelWriter, TheDiscFloorHasItsSlopeStepEdgeAndWalls) {
 // cells named out, and a turn gives its instance a rotation track that ends turned (one from
 // an angle of its own, a key every 90 degrees), a slide "once" a position track that ends
 // there.
-TEST(LevelWriter, SoupMeshesFollowTheirTrianglesLitByTheLevelsDaylight) {
+TEST_F(LevelWriter, SoupMeshesFollowTheirTrianglesLitByTheLevelsDaylight) {
   const std::string text =
       "level l\ngrid 2 2 10 5\ntexture t 4 4 fill ffffffff\ntexture sky 4 8 gradient 0000ffff ffffffff 00ff00ff\n"
       "ambient 0.25 0.25 0.25\nsun 0 -1 0 0.5 0.5 0.5\n"
@@ -694,7 +702,7 @@ TEST(LevelWriter, SoupMeshesFollowTheirTrianglesLitByTheLevelsDaylight) {
 
 // Everything the hero can touch is seen: every instance of the test level placed with a
 // collision shape is given a mesh.
-TEST(LevelWriter, EveryDiscInstanceWithAShapeHasAMesh) {
+TEST_F(LevelWriter, EveryDiscInstanceWithAShapeHasAMesh) {
   std::istringstream in(DiscLevel());
   int shaped = 0;
   for (std::string line; std::getline(in, line);) {
