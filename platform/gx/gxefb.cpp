@@ -246,10 +246,12 @@ template <bool kFilter, bool kOdd, bool kAboveSame = false, bool kBelowSame = fa
 __attribute__((target("avx2"))) void BlocksToYuyvAvx2(EfbRow row, EfbRow above, EfbRow below, int count, u8* out) {
   const __m256i mask = _mm256_set1_epi32(0x00FF00FF), round = _mm256_set1_epi32(16384);
   const __m256i half = _mm256_set1_epi32(32768), bias = _mm256_set1_epi32(128);
-  const __m256i even = _mm256_set_epi32(0, -1, 0, -1, 0, -1, 0, -1);
   const __m256i yRB = _mm256_set1_epi32((kYB << 16) | (kYR & 0xFFFF)), yG = _mm256_set1_epi32(kYG);
-  const __m256i uRB = _mm256_set1_epi32((kUB << 16) | (kUR & 0xFFFF)), uG = _mm256_set1_epi32(kUG & 0xFFFF);
-  const __m256i vRB = _mm256_set1_epi32((kVB * 65536) | (kVR & 0xFFFF)), vG = _mm256_set1_epi32(kVG & 0xFFFF);
+  // U's weights in a pair's first lane and V's in its second, both over the pair's sums.
+  const int uRB = (kUB << 16) | (kUR & 0xFFFF), uG = kUG & 0xFFFF;
+  const int vRB = (kVB * 65536) | (kVR & 0xFFFF), vG = kVG & 0xFFFF;
+  const __m256i uvRB = _mm256_setr_epi32(uRB, vRB, uRB, vRB, uRB, vRB, uRB, vRB);
+  const __m256i uvG = _mm256_setr_epi32(uG, vG, uG, vG, uG, vG, uG, vG);
   // The pairs come out as 0, 2, 4, 6 in the low half and 1, 3, 5, 7 in the high one.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   for (int x = 0; x < count; x += 16, out += 32) {
@@ -269,13 +271,13 @@ __attribute__((target("avx2"))) void BlocksToYuyvAvx2(EfbRow row, EfbRow above, 
       const __m256i rb = _mm256_and_si256(c, mask), ga = _mm256_and_si256(_mm256_srli_epi32(c, 8), mask);
       y[h] = _mm256_srai_epi32(
           _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rb, yRB), _mm256_madd_epi16(ga, yG)), round), 15);
-      const __m256i rbs = _mm256_add_epi32(rb, _mm256_srli_epi64(rb, 32));
-      const __m256i gas = _mm256_add_epi32(ga, _mm256_srli_epi64(ga, 32));
-      const __m256i u = _mm256_srai_epi32(
-          _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rbs, uRB), _mm256_madd_epi16(gas, uG)), half), 16);
-      const __m256i v = _mm256_srai_epi32(
-          _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rbs, vRB), _mm256_madd_epi16(gas, vG)), half), 16);
-      uv[h] = _mm256_add_epi32(_mm256_or_si256(_mm256_and_si256(u, even), _mm256_slli_epi64(v, 32)), bias);
+      // Each pair's sums in both its lanes: U then V in one pass.
+      const __m256i rbs = _mm256_add_epi32(rb, _mm256_shuffle_epi32(rb, _MM_SHUFFLE(2, 3, 0, 1)));
+      const __m256i gas = _mm256_add_epi32(ga, _mm256_shuffle_epi32(ga, _MM_SHUFFLE(2, 3, 0, 1)));
+      uv[h] = _mm256_add_epi32(
+          _mm256_srai_epi32(
+              _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rbs, uvRB), _mm256_madd_epi16(gas, uvG)), half), 16),
+          bias);
     }
     const __m256i y16 = _mm256_packs_epi32(y[0], y[1]), uv16 = _mm256_packs_epi32(uv[0], uv[1]);
     const __m256i bytes = _mm256_packus_epi16(_mm256_unpacklo_epi16(y16, uv16), _mm256_unpackhi_epi16(y16, uv16));

@@ -1044,14 +1044,28 @@ struct QueuedRows {
   s16 y0, y1;
 };
 
+// Sets n words from p (both a multiple of eight words, p 32-byte aligned) to a colour and the same
+// words of q to a depth, 32 bytes a store.
+__attribute__((target("avx2"))) void FillBlocksAvx2(u32* p, u32* q, size_t n, u32 color, u32 z) {
+  const __m256i c = _mm256_set1_epi32((int)color), d = _mm256_set1_epi32((int)z);
+  for (size_t i = 0; i < n; i += 8) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p + i), c);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q + i), d);
+  }
+}
+
 // Sets pixels x0 to x1 - 1 of rows y0 to y1 (inclusive) to a colour and a depth. Rows of whole
 // blocks across the frame are one run of memory.
 void ClearPixels(int x0, int x1, int y0, int y1, u32 color, u32 z) {
   for (int y = y0; y <= y1;) {
     if (x0 == 0 && x1 == kGXEfbWidth && (y & 7) == 0 && y + 7 <= y1) {
       const int rows = (y1 + 1 - y) & ~7, i = EfbIndex(0, y);
-      std::fill(gEfbColor + i, gEfbColor + i + rows * kGXEfbWidth, color);
-      std::fill(gEfbDepth + i, gEfbDepth + i + rows * kGXEfbWidth, z);
+      if (kAvx2) {
+        FillBlocksAvx2(gEfbColor + i, gEfbDepth + i, (size_t)rows * kGXEfbWidth, color, z);
+      } else {
+        std::fill(gEfbColor + i, gEfbColor + i + rows * kGXEfbWidth, color);
+        std::fill(gEfbDepth + i, gEfbDepth + i + rows * kGXEfbWidth, z);
+      }
       y += rows;
       continue;
     }
@@ -1288,7 +1302,113 @@ void StopWorkers() {
 
 BandQueue::~BandQueue() { StopWorkers(); }
 
+// ---- The backdrop drawn late -------------------------------------------------------------------
+// A backdrop (a sky dome: textured, no depth test nor update, no blending) drawn first over a
+// frame just cleared is mostly covered by what follows. Its triangles are held back instead, and
+// drawn when anything first reads the frame's colours (a blended draw, a copy, a peek, a sync for
+// any other reason), each only over the pixels nothing wrote since: those that still hold the
+// clear's alpha byte (255), which every draw writes as zero. Held triangles are drawn last first,
+// so a pixel takes the last of them that covers it (and passes its alpha test), as drawn in order;
+// the draws between them and that moment write colours without reading them, and the backdrop
+// reads and writes no depth, so every pixel comes out the same. Only on one rasterising thread,
+// with the AVX2 loops (whose backdrop loops take the pixels' test).
+namespace {
+
+struct HeldTriangle {
+  Snapped t;
+  ScreenVertex v[3];
+  u32 ctx;  // index in HeldBackdrop::ctxs
+};
+struct HeldBackdrop {
+  bool on = false;    // a backdrop is held
+  bool open = false;  // nothing but backdrops drawn since (more may join)
+  std::vector<DrawContext> ctxs;
+  std::vector<HeldTriangle> tris;
+};
+HeldBackdrop sHeld;
+bool sLateBackdropOff = false;
+u64 sHeldTriangles = 0;  // held since the start
+constexpr size_t kHeldTriangles = 1u << 15;
+
+// A draw that takes the backdrop loops at every triangle (see WalkPixels and FillTriangle).
+bool Holdable(const DrawContext& ctx) {
+  return (ctx.mode & (512 | 32)) == 512 && !ctx.fog && ctx.flatMode < 0 && !ctx.program && ctx.textured;
+}
+
+}  // namespace
+
+static void ResolveBackdrop() {
+  HeldBackdrop& h = sHeld;
+  h.on = h.open = false;
+  for (size_t i = h.tris.size(); i-- > 0;) {
+    HeldTriangle& held = h.tris[i];
+    for (int k = 0; k < 3; ++k) held.t.v[k] = &held.v[k];
+    Fill(h.ctxs[held.ctx], held.t, 0, kGXEfbHeight - 1);
+  }
+  h.tris.clear();  // (the contexts stay until the next backdrop is held: a draw may still point at one)
+}
+
+static inline void ResolveHeld() {
+  if (sHeld.on) ResolveBackdrop();
+}
+
+// The context a draw's triangles take when it is held (see RasterQueueContext), or null.
+static const DrawContext* HoldDraw(const DrawContext& ctx) {
+  HeldBackdrop& h = sHeld;
+  const bool holdable = Holdable(ctx);
+  if (h.on) {
+    if (holdable && h.open) {
+      // Joins the held backdrop.
+    } else {
+      if (holdable || (ctx.colorUpdate && ctx.blendType != GX_BM_NONE)) {
+        ResolveBackdrop();  // drawn over it, or reading it
+      } else if (ctx.colorUpdate) {
+        h.open = false;
+      }
+      return nullptr;
+    }
+  } else {
+    if (!holdable || sLateBackdropOff || sQ.workers != 0 || Fill != avx2::Fill || !gEfbUniform.on ||
+        gEfbUniform.color >> 24 != 0xFF)
+      return nullptr;
+    h.on = h.open = true;
+    h.ctxs.clear();
+  }
+  ConsoleMem::HostAllocScope host;  // the stand-in's own tables stay out of the game's heaps
+  h.ctxs.push_back(ctx);
+  DrawContext& copy = h.ctxs.back();
+  copy.held = true;
+  copy.untouchedOnly = true;
+  return &copy;
+}
+
+// A triangle of a held draw: snapped and counted now, drawn when the backdrop is.
+static void HoldTriangle(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1,
+                         const ScreenVertex& v2) {
+  HeldBackdrop& h = sHeld;
+  if (!h.on || h.tris.size() == kHeldTriangles) {
+    DrawContext now = ctx;
+    now.held = now.untouchedOnly = false;
+    ResolveHeld();
+    return Draw(now, v0, v1, v2);
+  }
+  const ScreenVertex* const v[3] = {&v0, &v1, &v2};
+  Snapped t;
+  if (!Snap(ctx, v, &t)) return;
+  ++gTriangleCount;
+  if (t.Empty()) return;
+  EfbTouched();
+  ConsoleMem::HostAllocScope host;
+  h.tris.emplace_back();
+  HeldTriangle& held = h.tris.back();
+  held.t = t;
+  for (int k = 0; k < 3; ++k) std::memcpy(&held.v[k], t.v[k], kVertexHead);
+  held.ctx = (u32)(&ctx - h.ctxs.data());
+  ++sHeldTriangles;
+}
+
 void RasterSync() {
+  ResolveHeld();
   if (sQ.workers == 0) return;
   const u32 target = sQ.queued;
   if (sQ.synced == target) return;
@@ -1355,6 +1475,7 @@ static void Publish(bool wake) {
 void RasterEndPrimitive() { Publish(false); }
 
 void RasterBalanceBands() {
+  ResolveHeld();
   if (sQ.workers == 0) return;
   RasterSync();
   // Each block row's time mixed into what earlier frames measured.
@@ -1444,6 +1565,9 @@ GXRasterTimes TakeRasterTimes() {
 int RasterThreads() { return sQ.threads; }
 
 const DrawContext& RasterQueueContext(const DrawContext& ctx) {
+  if (sHeld.on || (ctx.mode & 512)) {
+    if (const DrawContext* held = HoldDraw(ctx)) return *held;
+  }
   if (sQ.workers == 0) return ctx;
   // Between primitives: after a sync with no triangle queued since, none points at the copies.
   if (sQ.numDraws == kQueueDraws || (ctx.program && sQ.numPrograms == kQueuePrograms)) RasterSync();
@@ -1459,6 +1583,7 @@ const DrawContext& RasterQueueContext(const DrawContext& ctx) {
 }
 
 void RasterClear(int x0, int y0, int x1, int y1, u32 color, u32 z) {
+  ResolveHeld();
   if (sQ.workers == 0) return ClearPixels(x0, x1, y0, y1 - 1, color, z);
   // Each worker clears its band's rows when it comes to this in the queue, as it draws triangles.
   if (sQ.queued - sQ.synced == kQueueTriangles) RasterSync();
@@ -1505,6 +1630,7 @@ __attribute__((noinline)) static void QueueTriangle(const DrawContext& ctx, cons
 }
 
 void RasterTriangle(const DrawContext& ctx, const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2) {
+  if (ctx.held) return HoldTriangle(ctx, v0, v1, v2);
   if (sQ.workers == 0) return Draw(ctx, v0, v1, v2);
   const ScreenVertex* const v[3] = {&v0, &v1, &v2};
   QueueTriangle(ctx, v);
@@ -1524,6 +1650,11 @@ void GXStandIn_SetFlatTexels(bool on) { gxsi::sFlatTexelsOff = !on; }
 void GXStandIn_SetSteadyColours(bool on) { gxsi::sSteadyColoursOff = !on; }
 void GXStandIn_SetWhiteModulation(bool on) { gxsi::sWhiteModulationOff = !on; }
 void GXStandIn_SetFlatBlending(bool on) { gxsi::sFlatBlendingOff = !on; }
+void GXStandIn_SetLateBackdrop(bool on) {
+  gxsi::RasterSync();
+  gxsi::sLateBackdropOff = !on;
+}
+u64 GXStandIn_HeldBackdropTriangles() { return gxsi::sHeldTriangles; }
 void GXStandIn_SetRasterThreads(int threads) { gxsi::SetRasterThreads(threads); }
 int GXStandIn_RasterThreads() { return gxsi::RasterThreads(); }
 GXRasterTimes GXStandIn_TakeRasterTimes() { return gxsi::TakeRasterTimes(); }

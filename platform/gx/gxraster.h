@@ -132,6 +132,10 @@ struct DrawContext {
   // A texture modulated by white (255 in every channel, alpha too) is the texture: the textured
   // loops take such a triangle's preset as replace (see Walk).
   bool whiteReplaces = true;
+  // A backdrop drawn late (see RasterQueueContext): its triangles are held back (`held`), then drawn
+  // only over the pixels that nothing wrote since the frame's last full clear (`untouchedOnly`).
+  bool held = false;
+  bool untouchedOnly = false;
 };
 
 // Captures the current state for the next triangles; false when nothing can be drawn.

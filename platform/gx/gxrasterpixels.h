@@ -1188,6 +1188,14 @@ Z_PIX void ShadePair(const DrawContext& ctx, const PixelSetup& su, const G& gl, 
   constexpr bool kFixed = kSimple || kBlend;  // the state apart from depth and blending is known
   // The fixed states' depth: tested, and written unless blended.
   constexpr bool kDepthTested = kSimple && !kBackdrop, kDepthWritten = kDepthTested && !kBlend;
+  // A held backdrop drawn late: only over the pixels still as the full clear left them (its alpha
+  // byte, which every draw writes as zero).
+  if (kBackdrop && ctx.untouchedOnly) {
+    vu d;
+    std::memcpy(&d, &su.efbColor[qi], 32);
+    mask &= (vi)(d >> 24) == SplatI(255);
+    if (!Any(mask)) return;
+  }
   // Depth first: a pair that fails everywhere is not shaded.
   vi z = SplatI(0);
   vu oldZ = {};

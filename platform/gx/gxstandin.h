@@ -70,6 +70,14 @@ void GXStandIn_SetWhiteModulation(bool on);
 // loop (tests compare them).
 void GXStandIn_SetFlatBlending(bool on);
 
+// A backdrop (textured, with neither a depth test nor a depth update, nor blending: a sky) drawn
+// over a frame just cleared is held back and drawn when anything first reads the frame's colours,
+// only over the pixels that nothing wrote since: the same pixels, most of the sky's not drawn. On
+// one rasterising thread with the AVX2 loops. Off: drawn at once (tests compare them).
+void GXStandIn_SetLateBackdrop(bool on);
+// Triangles of backdrops held back so far (counted as they are held).
+u64 GXStandIn_HeldBackdropTriangles();
+
 // Vertices are transformed, lit and projected four at a time in the lanes of vectors (the same
 // values as one at a time). Off: one at a time (tests compare them).
 void GXStandIn_SetVertexLanes(bool on);

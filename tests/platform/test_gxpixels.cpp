@@ -1348,4 +1348,145 @@ TEST_F(GXPixels, FoggedFramesAreTheSameInBothBuilds) {
   GXStandIn_SetBaselinePixelLoops(false);
 }
 
+
+// A backdrop (textured, neither depth test nor update, no blending: a sky) over a frame just
+// cleared is held back and drawn when the frame is first read, over the pixels nothing wrote since.
+// Each scene, drawn with it held and drawn at once, gives the same colours and depths, and the same
+// bytes at every texture copy and display copy on the way: skies of overlapping triangles (the
+// later on top), alpha-tested (pixels it discards keep the clear's colour), flat and in
+// perspective, cut by the scissor; opaque draws over them, one alpha-tested (what it discards shows
+// the sky), one of depth alone; then what reads the frame first: a blended draw, a texture copy, a
+// peek, a partial clear, a second sky after other draws, a display copy.
+TEST_F(GXPixels, LateBackdropDrawsTheSamePixels) {
+  const std::vector<u8> gradient = MakeRGBA8(4, 64, [](int x, int y) {
+    return PackRgba(63 + 2 * y, 111 + 2 * y + x, 184 + y, (u32)(y * 29 + x * 70) & 255);
+  });
+  const std::vector<u8> varied = MakeRGBA8(16, 16, [](int x, int y) {
+    return PackRgba(16 * x, 255 - 9 * y, 40 + 11 * (x ^ y), (u32)((x * 7) ^ (y * 3)) * 8 & 255);
+  });
+  const u32 white = PackRgba(255, 255, 255, 255);
+  const u32 whites[4] = {white, white, white, white};
+  const u32 tints[4] = {PackRgba(250, 200, 180, 255), PackRgba(90, 255, 120, 230), PackRgba(30, 60, 255, 200),
+                        PackRgba(255, 255, 0, 255)};
+  GXTexObj sky, rgba;
+  GXInitTexObj(&sky, (void*)gradient.data(), 4, 64, GX_TF_RGBA8, GX_WRAP_CLAMP, GX_WRAP_REPEAT, 0);
+  GXInitTexObjLOD(&sky, GX_FILTER_LINEAR, GX_FILTER_LINEAR, 0, 0, 0, 0, 0, 0);
+  GXInitTexObj(&rgba, (void*)varied.data(), 16, 16, GX_TF_RGBA8, GX_WRAP_REPEAT, GX_WRAP_REPEAT, 0);
+  GXInitTexObjLOD(&rgba, GX_FILTER_NEAR, GX_FILTER_NEAR, 0, 0, 0, 0, 0, 0);
+  enum Read { kBlendOver, kTexCopy, kPeek, kPartialClear, kSecondSky, kDisplayCopy, kReads };
+  struct Case {
+    bool alphaTested, perspective, scissor;
+    Read read;
+  };
+  const Case cases[] = {
+      {false, false, false, kDisplayCopy}, {true, false, false, kBlendOver},  {false, true, false, kTexCopy},
+      {true, true, false, kPeek},          {false, false, true, kPartialClear}, {true, true, true, kSecondSky},
+      {true, false, false, kDisplayCopy},  {false, true, true, kBlendOver},
+  };
+  std::vector<u8> copied(GXGetTexBufferSize(96, 64, GX_TF_RGBA8, 0, 0));
+  std::vector<u8> xfb(640 * 480 * 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "alpha test " << c.alphaTested << ", perspective " << c.perspective
+                                    << ", scissor " << c.scissor << ", read " << c.read);
+    std::vector<u32> frames[2];
+    std::vector<u8> copies[2];
+    u64 held[2];
+    for (int late = 0; late < 2; ++late) {
+      SetUp();
+      GXStandIn_SetLateBackdrop(late == 1);
+      const u64 heldBefore = GXStandIn_HeldBackdropTriangles();
+      const auto drawSky = [&](f32 shift) {
+        GXSetZMode(0, GX_CMP_LESS, 0);
+        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, 5);
+        if (c.alphaTested)
+          GXSetAlphaCompare(GX_CMP_GREATER, 100, GX_AOP_AND, GX_CMP_ALWAYS, 0);
+        else
+          GXSetAlphaCompare(GX_CMP_ALWAYS, 0, GX_AOP_AND, GX_CMP_ALWAYS, 0);
+        if (c.scissor) GXSetScissor(37, 21, 511, 397);
+        UseTexture(&sky, GX_TEV_MODULATE);
+        if (c.perspective) {
+          SetReferencePerspective();
+          Draw(GX_PRIM_QUADS, Receding(0, -0.2f + shift, 1, 1.3f, whites));
+          GXLoadTexObj(&rgba, 0);
+          Draw(GX_PRIM_QUADS, Receding(0.5f, shift, 2.5f, 2, tints));
+        } else {
+          Rect(-20 + shift, -10, 660, 500, 0.5f, white, 0, 0, 1, 1);
+          GXLoadTexObj(&rgba, 0);
+          Rect(100 + shift, 50, 420, 380, 0.5f, tints[1], 0.3f, 0.1f, 3.7f, 2.9f);
+          Rect(300, 200 + shift, 700, 460, 0.5f, white, 0, 0, 2, 2);
+        }
+        GXSetScissor(0, 0, 640, 480);
+        GXSetAlphaCompare(GX_CMP_ALWAYS, 0, GX_AOP_AND, GX_CMP_ALWAYS, 0);
+        const f32 ortho[7] = {1.0f, 2.0f / 640, -1.0f, -2.0f / 480, 1.0f, 1.0f, -1.0f};
+        GXSetProjectionv(ortho);
+      };
+      drawSky(0);
+      // Opaque draws over it: a ground, an alpha-tested quad, depth alone.
+      GXSetZMode(1, GX_CMP_LEQUAL, 1);
+      UseTexture(&rgba, GX_TEV_MODULATE);
+      Rect(0, 300, 640, 480, 0.6f, tints[0], 0, 0, 6, 2);
+      GXSetAlphaCompare(GX_CMP_GREATER, 127, GX_AOP_AND, GX_CMP_ALWAYS, 0);
+      Rect(50, 30, 330, 250, 0.4f, white, 0, 0, 3, 3);
+      GXSetAlphaCompare(GX_CMP_ALWAYS, 0, GX_AOP_AND, GX_CMP_ALWAYS, 0);
+      GXSetColorUpdate(0);
+      Rect(400, 40, 600, 200, 0.2f, white);
+      GXSetColorUpdate(1);
+      std::vector<u8>& out = copies[late];
+      switch (c.read) {
+        case kBlendOver:
+          GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, 5);
+          GXSetZMode(0, GX_CMP_LESS, 0);
+          Rect(200, 100, 560, 420, 0.1f, PackRgba(255, 255, 255, 140), 0, 0, 2, 2);
+          GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, 5);
+          break;
+        case kTexCopy:
+          GXSetTexCopySrc(280, 160, 96, 64);
+          GXSetTexCopyDst(96, 64, GX_TF_RGBA8, 0);
+          GXCopyTex(copied.data(), 0);
+          out.insert(out.end(), copied.begin(), copied.end());
+          break;
+        case kPeek:
+          for (int i = 0; i < 64; ++i) out.push_back((u8)Px(10 * i, 7 * i));
+          break;
+        case kPartialClear:
+          GXSetCopyClear(GXColor{40, 80, 120, 255}, 0x123456);
+          GXSetTexCopySrc(100, 80, 200, 160);
+          GXSetTexCopyDst(200, 160, GX_TF_RGBA8, 0);
+          GXCopyTex(nullptr, 1);
+          break;
+        case kSecondSky:
+          drawSky(0.25f);
+          break;
+        case kDisplayCopy:
+          GXSetDispCopySrc(0, 0, 640, 480);
+          GXSetDispCopyDst(640, 480);
+          GXCopyDisp(xfb.data(), 0);
+          out.insert(out.end(), xfb.begin(), xfb.end());
+          break;
+        default:
+          break;
+      }
+      // More opaque drawing after the read, then the frame.
+      GXSetZMode(1, GX_CMP_LEQUAL, 1);
+      Rect(500, 10, 630, 140, 0.3f, tints[2], 0, 0, 1, 1);
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+          frames[late].push_back(Px(x, y));
+          frames[late].push_back(GXStandIn_PeekZ(x, y));
+        }
+      held[late] = GXStandIn_HeldBackdropTriangles() - heldBefore;
+    }
+    GXStandIn_SetLateBackdrop(true);
+    EXPECT_EQ(held[0], 0u);
+    if (__builtin_cpu_supports("avx2")) EXPECT_GT(held[1], 0u);  // the AVX2 loops hold it
+    EXPECT_TRUE(copies[0] == copies[1]);
+    int wrong = 0;
+    for (size_t i = 0; i < frames[0].size(); ++i)
+      if (frames[0][i] != frames[1][i] && ++wrong <= 3)
+        ADD_FAILURE() << (i % 2 ? "depth" : "colour") << " at " << i / 2 % 640 << "," << i / 2 / 640 << ": "
+                      << std::hex << frames[1][i] << " against " << frames[0][i];
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 }  // namespace
