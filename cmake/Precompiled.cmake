@@ -5,7 +5,8 @@
 # compiled without optimisation (a precompiled header must be built with the options of the
 # sources that use it), use cmake/precompiledtest.h (z_pch_test), which adds the test framework;
 # the platform layer's libraries take its standard headers only (cmake/precompiledstd.h,
-# z_pch_platform).
+# z_pch_platform); the targets compiled without optimisation in the test build (property
+# Z_UNOPTIMISED: the data builders) take the engine's built without it (z_pch_unoptimised).
 # A source with options of its own (-O0) sets SKIP_PRECOMPILE_HEADERS.
 #
 # Only for a build without a compiler cache: ccache does not reuse compiles that read a
@@ -32,6 +33,9 @@ function(z_precompile_targets)
   target_link_libraries(z_pch_test PRIVATE GTest::gtest GTest::gmock)
   target_compile_options(z_pch_test PRIVATE $<$<CONFIG:Debug>:-O0>)
   target_precompile_headers(z_pch_test PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiledtest.h)
+  add_library(z_pch_unoptimised OBJECT ${PROJECT_SOURCE_DIR}/cmake/precompiled.cpp)
+  target_compile_options(z_pch_unoptimised PRIVATE $<$<CONFIG:Debug>:-O0>)
+  target_precompile_headers(z_pch_unoptimised PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled.h)
 
   set(dirs ${PROJECT_SOURCE_DIR})
   while(dirs)
@@ -45,8 +49,11 @@ function(z_precompile_targets)
         continue()
       endif()
       get_target_property(test ${t} Z_TEST)
+      get_target_property(unoptimised ${t} Z_UNOPTIMISED)
       if(test)
         target_precompile_headers(${t} REUSE_FROM z_pch_test)
+      elseif(unoptimised)
+        target_precompile_headers(${t} REUSE_FROM z_pch_unoptimised)
       elseif(dir MATCHES "^${PROJECT_SOURCE_DIR}/platform(/|$)")
         target_precompile_headers(${t} REUSE_FROM z_pch_platform)
       else()
