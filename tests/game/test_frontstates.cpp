@@ -216,7 +216,7 @@ TEST_F(FrontStates, EveryTextThePagesQueueShowsWholeInEveryLanguage) {
   ASSERT_NE(font.mSet, nullptr);
   ASSERT_FLOAT_EQ(Fontset_CharW(font.mSet, 'a'), 6.0f);  // the narrow test font: 85 to a 512 line
   DB_New(nullptr, nullptr);
-  const u32 single[] = {Str_Crc32("TXT_WORLD_TEST"), Str_Crc32("TXT_WORLD_LEDGE"), CutSceneInGameMgr::kTextSkip,
+  const u32 single[] = {Str_Crc32("txt_world_test"), Str_Crc32("txt_world_ledge"), CutSceneInGameMgr::kTextSkip,
                         CutSceneInGameMgr::kTextWaiting, CutSceneInGameMgr::kTextPaused};
   for (const char* language : {"us", "de", "fr", "sp", "it", "du"}) {
     SCOPED_TRACE(language);
@@ -239,6 +239,9 @@ TEST_F(FrontStates, EveryTextThePagesQueueShowsWholeInEveryLanguage) {
     EXPECT_EQ(joined, text);
     EXPECT_EQ(glTextMgr::CutItems(), 0);
 
+    // The worlds' captions are there (string keys are named in lower case).
+    EXPECT_STRNE(DB_GetString(single[0]), "");
+    EXPECT_STRNE(DB_GetString(single[1]), "");
     for (u32 key : single) {
       const char* s = DB_GetString(key);
       EXPECT_LE(std::strlen(s), 63u) << std::hex << key << ": " << s;
