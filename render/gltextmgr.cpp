@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/qorncrc32.h"
 #include "core/qornheap.h"
 #include "platform/os/os.h"
 #include "render/fontset.h"
@@ -14,6 +15,8 @@
 #include "resources/texrom.h"
 
 glTextMgr* glTextMgr::mpMgr = nullptr;
+int glTextMgr::msCutItems = 0;
+u32 glTextMgr::msLastCut = 0;
 
 namespace {
 
@@ -166,6 +169,14 @@ int glTextMgr::DrawnCount() { return mpMgr ? mpMgr->mDrawnCount : 0; }
 const glTextBase* glTextMgr::ActiveItem(int i) {
   return mpMgr && i >= 0 && i < mpMgr->mActiveCount ? mpMgr->mActive[i] : nullptr;
 }
+const glTextBase* glTextMgr::DrawnItem(int i) {
+  return mpMgr && i >= 0 && i < mpMgr->mDrawnCount ? mpMgr->mDrawn[i] : nullptr;
+}
+int glTextMgr::CutItems() { return msCutItems; }
+void glTextMgr::ResetCutItems() {
+  msCutItems = 0;
+  msLastCut = 0;
+}
 
 // ---- Queued text ---------------------------------------------------------------------------
 
@@ -189,6 +200,15 @@ void glTextMgr::Queue(f32 x, f32 y, f32 r, f32 g, f32 b, f32 a, u32 align, const
   item->mpTexStr = m->mSlots[m->mCurrent].str;
   std::strncpy(item->mText, text, kItemChars);
   item->mText[kItemChars] = 0;
+  if (strnlen(text, kItemChars + 1) <= (size_t)kItemChars) return;
+  // The rest of the text is lost to the screen: say so (a page drawing the same text every
+  // frame says it once).
+  ++msCutItems;
+  const u32 name = Str_Crc32(text);
+  if (name == msLastCut) return;
+  msLastCut = name;
+  OSReport("glTextMgr::print - a text of %d characters shows its first %d: \"%s\"\n", (int)std::strlen(text),
+           kItemChars, item->mText);
 }
 
 void glTextMgr::print(f32 x, f32 y, f32 r, f32 g, f32 b, f32 a, u32 align, const char* format, ...) {

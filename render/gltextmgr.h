@@ -4,7 +4,8 @@
 //
 // Up to 100 items are queued per frame; an item cycles free -> active (print) -> drawn (text pass)
 // -> free (next text pass). Formatted texts are cut at 1,023 characters and a queued item keeps 63
-// of them. Wrapped lines are printed as they are, never as a format.
+// of them: a longer one is counted, and told on the console (once while the same text comes
+// again and again). Wrapped lines are printed as they are, never as a format.
 #pragma once
 #include <cstdarg>
 
@@ -87,6 +88,12 @@ class glTextMgr {
   static int DrawnCount();
   // Active item i in queue order, or null.
   static const glTextBase* ActiveItem(int i);
+  // Item i of the last text pass, in the order drawn, or null.
+  static const glTextBase* DrawnItem(int i);
+  // The queued texts that were longer than an item holds, since the program started or the
+  // count was reset (it outlives the manager).
+  static int CutItems();
+  static void ResetCutItems();
 
  private:
   struct Slot {
@@ -108,6 +115,8 @@ class glTextMgr {
                           int count, bool now);
 
   static glTextMgr* mpMgr;
+  static int msCutItems;
+  static u32 msLastCut;  // the name of the text last told on the console
 
   Slot mSlots[2];
   int mCurrent;

@@ -3,12 +3,16 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "game/mission.h"
 #include "game/unittestgame.h"
+#include "resources/db.h"
 #include "resources/descmgr.h"
+#include "resources/stringmgr.h"
 #include "save/gamestate.h"
 #include "save/mcmgr_wii.h"
 #include "tests/script/scriptmgrtestutil.h"
@@ -66,4 +70,17 @@ inline void MissionWorld_Destroy() {
   delete storage;
   storage = nullptr;
   DescMgr::Destroy();
+}
+
+// The data base's strings become the test disc's of a language ("us", "de", "fr", "sp", "it" or
+// "du"; the data base made with DB_New); false when the disc has no such table.
+inline bool DiscStrings_Load(const char* language) {
+  delete DB_pDB->mpStrings;
+  DB_pDB->mpStrings = new StringMgr(128, 2000);
+  std::ifstream in(std::string(Z_TEST_DISC) + "/data/scripts/wiistr" + language + ".txt", std::ios::binary);
+  std::stringstream strings;
+  strings << in.rdbuf();
+  if (strings.str().empty()) return false;
+  DB_pDB->mpStrings->ParseStrings2Mem(strings.str().data(), (u32)strings.str().size());
+  return true;
 }

@@ -2,9 +2,7 @@
 // adjustment, each setting reaching its game-state setter, and the debug pause state acting on
 // the menu's answers.
 #include <cmath>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "core/input.h"
@@ -12,7 +10,6 @@
 #include "game/pausemenu.h"
 #include "render/gltextmgr.h"
 #include "resources/db.h"
-#include "resources/stringmgr.h"
 #include "save/gameoptions.h"
 #include "tests/game/gametestutil.h"
 #include "ui/textentry.h"
@@ -133,13 +130,7 @@ TEST_F(PauseMenuTest, TheListsShowTheirLabelsFromTheDiscsStringsOrTheIdentifier)
   EXPECT_EQ(shown(PauseMenu_Main, 2), hashes);
   for (const char* language : {"us", "de", "fr", "sp", "it", "du"}) {
     SCOPED_TRACE(language);
-    delete DB_pDB->mpStrings;
-    DB_pDB->mpStrings = new StringMgr(128, 2000);
-    std::ifstream in(std::string(Z_TEST_DISC) + "/data/scripts/wiistr" + language + ".txt", std::ios::binary);
-    std::stringstream strings;
-    strings << in.rdbuf();
-    ASSERT_GT(strings.str().size(), 0u);
-    DB_pDB->mpStrings->ParseStrings2Mem(strings.str().data(), (u32)strings.str().size());
+    ASSERT_TRUE(DiscStrings_Load(language));
     for (const OptionEntry& e : PauseMenu_Main) EXPECT_STRNE(DB_GetString(e.id), "") << std::hex << e.id;
     for (const OptionEntry& e : PauseMenu_Debug_Main) EXPECT_STRNE(DB_GetString(e.id), "") << std::hex << e.id;
     if (std::string(language) == "us") {

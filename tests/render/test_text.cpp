@@ -243,6 +243,11 @@ TEST_F(Text, IconCodesAreWhiteAndTheStateIsRestored) {
 
 class TextMgr : public Text {
  protected:
+  static int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
   void SetUp() override {
     Text::SetUp();
     mHeader = Fontset_New2("font_header", mTex, 0x1234, mCells);
@@ -296,14 +301,35 @@ TEST_F(TextMgr, AHundredItemsAFrameCycleThroughTheTextPass) {
 }
 
 TEST_F(TextMgr, QueuedTextIsCutAndDrawnOnlyWithAFontInSlotZero) {
-  const std::string eighty(80, 'x');
-  glTextMgr::print(0, 400, 1, 1, 1, 1, 1, "%s", eighty.c_str());
+  ConsoleCapture console;
+  glTextMgr::ResetCutItems();
+  // 63 characters fit; a text of 80 shows its first 63, is counted and told once while it comes
+  // again and again, a next text of 64 told in turn. The count outlives the manager.
+  glTextMgr::print(0, 400, 1, 1, 1, 1, 1, "%s", std::string(63, 'y').c_str());
   EXPECT_EQ(Pass(), 63);
+  EXPECT_EQ(glTextMgr::CutItems(), 0);
+  const std::string eighty = std::string(63, 'x') + std::string(17, 'z');
+  for (int frame = 0; frame < 3; ++frame) {
+    glTextMgr::print(0, 400, 1, 1, 1, 1, 1, "%s", eighty.c_str());
+    EXPECT_EQ(Pass(), 63);
+  }
+  EXPECT_STREQ(glTextMgr::DrawnItem(0)->mText, std::string(63, 'x').c_str());
+  glTextMgr::printText(0, 400, 1, 1, 1, 1, 1, std::string(64, 'w').c_str());
+  EXPECT_EQ(Pass(), 63);
+  EXPECT_EQ(glTextMgr::CutItems(), 4);
+  const std::string said = console.Text();
+  EXPECT_EQ(Count(said, "glTextMgr::print - a text of 80 characters shows its first 63: \"" + std::string(63, 'x') + "\""), 1)
+      << said;
+  EXPECT_EQ(Count(said, "glTextMgr::print - a text of 64 characters shows its first 63"), 1) << said;
+  EXPECT_EQ(Count(said, "glTextMgr::print"), 2) << said;
   glTextMgr::Destroy();
   glTextMgr::AddFont(mSet);  // slot 1 only
   glTextMgr::print(0, 400, 1, 1, 1, 1, 1, "abc");
   EXPECT_EQ(Pass(), 0);
   EXPECT_EQ(glTextMgr::ActiveCount(), 1);
+  EXPECT_EQ(glTextMgr::CutItems(), 4);
+  glTextMgr::ResetCutItems();
+  EXPECT_EQ(glTextMgr::CutItems(), 0);
 }
 
 TEST_F(TextMgr, QueuedItemsKeepPlacementColourAndScale) {

@@ -45,6 +45,7 @@
 #include "platform/vi/vihost.h"
 #include "render/camera.h"
 #include "render/gl.h"
+#include "render/gltextmgr.h"
 #include "resources/db.h"
 #include "resources/sifstreamer_ee_stream.h"
 #include "save/gamestate.h"
@@ -172,6 +173,7 @@ class BootFixture : public SystemFixture {
       QornRand_FixSeed(seed);
       RecordProperty("seed", std::to_string(seed));
     }
+    glTextMgr::ResetCutItems();
     mFlash = std::make_unique<TempFlash>();
     if (SavedBefore())
       for (const SaveGameFlashFile& f : SaveGame_EarlierBootFiles()) mFlash->Put(f.path, f.bytes);
@@ -208,6 +210,8 @@ class BootFixture : public SystemFixture {
       EXPECT_EQ(ConsoleErrors(), "") << "session " << mViewedSession << " printed error lines";
     }
     EXPECT_EQ(LooksAmiss(), "") << "the persons of session " << mViewedSession << " look alike";
+    // Every text the game queued showed whole (a queued text shows 63 characters at most).
+    EXPECT_EQ(glTextMgr::CutItems(), 0) << "queued texts cut short (their console lines: \"glTextMgr::print - ...\")";
     // The title world is taken down as the title does it, then the root and the job.
     UTGame& g = gtheUTGame;
     if (g.mpCityMgr || (g.mState >= UTGame::kTitleLoadMission && g.mState <= UTGame::kTitleRunMission)) {

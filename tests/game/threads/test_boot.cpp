@@ -1,5 +1,5 @@
 // The boot road over the test disc, the whole program headless at 20 frames a second: the
-// warning pages, start-up, the storage check, the legal screens, the logo movie and the title
+// warning pages (the Nunchuk page's whole text), start-up, the storage check, the legal screens, the logo movie and the title
 // world, with the pages' timing, the presses that count and those that do not, a skipped
 // movie, and discs that lack the status script or the pages of the console's language.
 #include <gtest/gtest.h>
@@ -27,9 +27,13 @@ bool ReachState(BootFixture* f, unsigned state, int frames) {
 
 TEST_F(Boot, TheBootRoadEndsInTheTitleWorldWithAPressTwoSecondsIntoEachWarning) {
   const UTGame& g = gtheUTGame;
+  std::string page;  // the Nunchuk page's text as its last text pass drew it
   for (unsigned warning : {UTGame::kStrapWarning, UTGame::kNunchukWarning}) {
     ASSERT_TRUE(ReachState(this, warning, Secs(20))) << warning << Road();
     for (int i = 0; i < Secs(2.0f); ++i) Frame();
+    for (int i = 0; const glTextBase* item = glTextMgr::DrawnItem(i); ++i)
+      if (warning == UTGame::kNunchukWarning && item->mColour[0] == 0.0f && item->mColour[3] == 1.0f)
+        page += (page.empty() ? "" : " ") + std::string(item->mText);
     Frame(KPAD_BUTTON_A);
     Frame();
   }
@@ -49,6 +53,9 @@ TEST_F(Boot, TheBootRoadEndsInTheTitleWorldWithAPressTwoSecondsIntoEachWarning) 
       << Road();
   const std::vector<unsigned> road = {0, 43, 44, 1, 2, 22, 3, 25, 26, 27, 28, 29};
   EXPECT_EQ(mStates, road);
+  // The Nunchuk page shows its whole text, line by line.
+  EXPECT_EQ(page, "Attach the Nunchuk to the Wii Remote. Hold both firmly and keep the strap on your wrist while you "
+                  "play.");
   EXPECT_FALSE(mErrorScreen);
   EXPECT_GT(logos, 5.0f);
   // The one movie on the disc (a second long) played to its end; the other five are not there.

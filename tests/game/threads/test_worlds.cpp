@@ -5,7 +5,8 @@
 // table's pre-lit colours follow it; the hero nods over the table (a streamed animation added
 // over its own); the lid's screen runs through its frames, and the lid's note opens the world
 // map over the game, whose picture is read into the locked top of the stream memory; the map's
-// title blinks, its marker wobbles, and UP answers its arrow prompt in time; B closes the map.
+// title blinks, its marker wobbles, and UP answers its arrow prompt in time; its hint's B badge
+// reads as a B in the drawn frame; B closes the map.
 // The hero walks into the tank, where the rail camera looks at it under the water through the
 // underwater effect, and out again. The pause menu then abandons the mission (it starts again
 // at its start) and, opened again, quits the game: the mission is taken down and the console
@@ -28,6 +29,8 @@
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
 #include "physics/triggercomponent.h"
+#include "platform/gx/gxstandin.h"
+#include "platform/vi/vihost.h"
 #include "player/playermgr.h"
 #include "render/extlightmgr.h"
 #include "render/mesh3d.h"
@@ -40,6 +43,7 @@
 #include "ui/arrowinputelement.h"
 #include "ui/elementeffects.h"
 #include "ui/overlay.h"
+#include "ui/textelement.h"
 #include "ui/texturestrelement.h"
 #include "ui/timereffect.h"
 #include "ui/wobbleeffect.h"
@@ -98,6 +102,80 @@ OverlayElement* WithEffect(u32 name) {
   return nullptr;
 }
 
+// What a button badge at the start of a text shows in a drawn 640 x 480 frame: the height in
+// pixels of the letter inside the badge and of the first capital after it, and whether the
+// letter is closed across its middle (a B is, a 0 is not).
+struct BadgeLook {
+  int letterRows = 0, capitalRows = 0;
+  bool barAcross = false;
+};
+
+// The badge is the run of near-white pixels (every channel 240 or more: the text itself is
+// drawn greyer) in the window of the frame from column x0 and rows y0 to y1 (from the top);
+// its letter the pixels inside it, between a row's leftmost and rightmost white pixel, a third
+// of the way from white down to the darkest of them or darker. The capital is the first glyph
+// to the right of the badge: its 6 columns from the first lit one, lit meaning a third of the
+// way from the background (the window's darkest pixel) up to the glyph's brightest or brighter.
+BadgeLook LookAtBadge(const std::vector<u8>& rgb, int width, int x0, int y0, int y1) {
+  const auto grey = [&](int x, int y) {
+    const u8* p = &rgb[3 * ((size_t)y * width + x)];
+    return (p[0] + p[1] + p[2]) / 3;
+  };
+  const auto white = [&](int x, int y) {
+    const u8* p = &rgb[3 * ((size_t)y * width + x)];
+    return p[0] >= 240 && p[1] >= 240 && p[2] >= 240;
+  };
+  BadgeLook look;
+  int right = -1;
+  std::vector<std::pair<int, int>> spans(y1 - y0, {-1, -1});
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x0 + 24 && x < width; ++x)
+      if (white(x, y)) {
+        auto& s = spans[y - y0];
+        if (s.first < 0) s.first = x;
+        s.second = x;
+        right = std::max(right, x);
+      }
+  if (right < 0) return look;
+  int darkest = 255;
+  for (int y = y0; y < y1; ++y)
+    for (int x = spans[y - y0].first; x >= 0 && x <= spans[y - y0].second; ++x) darkest = std::min(darkest, grey(x, y));
+  const int dark = 255 - (255 - darkest) / 3;
+  int top = -1, bottom = -1;
+  std::vector<int> darkInRow(y1 - y0, 0);
+  for (int y = y0; y < y1; ++y) {
+    for (int x = spans[y - y0].first; x >= 0 && x <= spans[y - y0].second; ++x) darkInRow[y - y0] += grey(x, y) <= dark;
+    if (darkInRow[y - y0] > 0) {
+      if (top < 0) top = y;
+      bottom = y;
+    }
+  }
+  if (top >= 0) {
+    look.letterRows = bottom - top + 1;
+    look.barAcross = darkInRow[(top + bottom) / 2 - y0] >= 3;
+  }
+  // The capital after the badge (past the badge's own soft edge).
+  int background = 255, brightest = 0, first = -1;
+  for (int y = y0; y < y1; ++y)
+    for (int x = right + 2; x < right + 40 && x < width; ++x) background = std::min(background, grey(x, y));
+  for (int x = right + 2; x < right + 40 && x < width && first < 0; ++x)
+    for (int y = y0; y < y1; ++y)
+      if (grey(x, y) > background + 40) first = x;
+  if (first < 0) return look;
+  for (int y = y0; y < y1; ++y)
+    for (int x = first; x < first + 6; ++x) brightest = std::max(brightest, grey(x, y));
+  const int lit = background + (brightest - background) / 3;
+  top = bottom = -1;
+  for (int y = y0; y < y1; ++y)
+    for (int x = first; x < first + 6; ++x)
+      if (grey(x, y) >= lit) {
+        if (top < 0) top = y;
+        bottom = y;
+      }
+  look.capitalRows = top < 0 ? 0 : bottom - top + 1;
+  return look;
+}
+
 // The files of the flash folder by their paths, with their bytes.
 std::map<std::string, std::string> FlashFiles(const std::string& dir) {
   std::map<std::string, std::string> files;
@@ -126,6 +204,9 @@ TEST_F(Worlds, NewGameMapTableWorldMapTankAbandonAndQuit) {
   bool wobbleMoved = false;
   int arrowAnswered = 0;
   float arrowResult = -2.0f;  // what the arrow's completion function heard
+  int mapShown = -1;  // the first frame of the map's page
+  std::string hint;
+  BadgeLook badge;
   int underFrames = 0, underWrong = 0, railUnder = 0, insideFrames = 0;
   int runs = 0;  // times the mission began to run (state 8 after 7)
   V_t restartAt = {0, 0, 0};
@@ -206,6 +287,23 @@ TEST_F(Worlds, NewGameMapTableWorldMapTankAbandonAndQuit) {
           wobbleMoved = wobbleMoved || off > 0.1f;
         }
         if (auto* arrow = ShownOf<ArrowInputElement>()) arrowAnswered = arrow->mAnswered;
+        // Half a second into the page its last frames are drawn, and the hint's badge looked at.
+        if (mapShown < 0) mapShown = mFrame;
+        GXStandIn_SetRasterEnabled(mFrame >= mapShown + 27 && mFrame < mapShown + 30);
+        if (mFrame == mapShown + 30) {
+          const TextElement* shown = nullptr;
+          for (int layer = 0; layer < Overlay::kNumLayers; ++layer)
+            for (int i = 0; i < o->manLayerCount[layer]; ++i)
+              if (auto* e = dynamic_cast<const TextElement*>(o->mapLayer[layer][i]); e && e->mText[0] == '\x02')
+                shown = e;
+          std::vector<u8> rgb;
+          int w = 0, h = 0;
+          if (shown && VIHost_GetShownFrame(&rgb, &w, &h) && w == 640 && h == 480) {
+            hint = shown->mText;
+            const int row = h - (int)shown->mY;  // the text's line is centred on its y
+            badge = LookAtBadge(rgb, w, (int)shown->mX - 2, std::max(0, row - 12), std::min(h, row + 12));
+          }
+        }
       }
     } else if (mapFrame >= 0 && mapClosed < 0) {
       mapClosed = mFrame;
@@ -285,6 +383,13 @@ TEST_F(Worlds, NewGameMapTableWorldMapTankAbandonAndQuit) {
   EXPECT_EQ(arrowAnswered, 1);
   EXPECT_GT(arrowResult, 0.0f);
   EXPECT_LT(arrowResult, 1.0f);
+  // The hint, B's badge and "Close the map": at 640 x 480 the badge's letter stands as tall as
+  // the hint's capitals (7 rows of the font) and is closed across its middle, as a B is and a
+  // 0 is not.
+  EXPECT_EQ(hint, "\x02 Close the map");
+  EXPECT_GE(badge.capitalRows, 6);
+  EXPECT_GE(badge.letterRows, badge.capitalRows);
+  EXPECT_TRUE(badge.barAcross);
 
   // In the tank the picture is seen through water, by the rail camera under it.
   EXPECT_GT(insideFrames, 60);
