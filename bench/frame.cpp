@@ -29,12 +29,15 @@
 // frame's boundary (where a replay hands the game the reads as the recording had them, once they
 // are in, and waits for the flash's calls under way to end, as a live run never does) and those
 // after it for the reader and the flash to settle; their time a frame is shown apart, with the
-// process's processor time (every thread's) a frame. The slowest frames with rasterising on are
-// listed with their stages, the main thread's processor time in them (what is not is time the
+// wall time and the process's processor time (every thread's) a frame over the same span, the
+// waits included. The slowest frames with rasterising on are listed with their stages, the main
+// thread's processor time in them, taken over the same span as the frame's wall time (the waits
+// at the boundary, on the same thread, left out of both; what is not processor time is time the
 // thread waited or was kept off its core, as a loaded machine does) and the pages the process
 // mapped in them (minor faults: memory written for the first time, which the host may make slow).
-// Frames on a shared core are best set beside the mean of the same run: an argument "frames"
-// lists every timed frame with those figures.
+// A frame's processor time over its wall time is reported as a failed check. Frames on a shared
+// core are best set beside the mean of the same run: an argument "frames" lists every timed frame
+// with those figures.
 //
 // An argument "hash" also hashes the frame's colours at every display copy of the run
 // (GXStandIn_SetFrameHash) and prints the hash: two builds that draw every frame alike print the
@@ -128,8 +131,8 @@ void OnStepTime(const char* step, double seconds) {
   sStageSeconds[stage] += seconds;
 }
 
-double Ms(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+double Ms(std::chrono::steady_clock::time_point t0, std::chrono::steady_clock::time_point t1) {
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
 // The processor time of the process (all its threads), or of the calling thread, in ms.
@@ -157,24 +160,33 @@ long MinorFaults() {
 FrameTime Frame() {
   FrameTime f;
   const long faults0 = MinorFaults();
-  const double cpu0 = ThreadCpuMs();
-  const double boundary0 = PadHost_SteppedBoundarySeconds();
+  const double boundary0 = PadHost_SteppedBoundarySeconds(), boundaryCpu0 = PadHost_SteppedBoundaryCpuSeconds();
+  // The processor time is read inside the wall time's readings, over the same work: on this one
+  // thread it can be no more than the wall time.
   const auto t0 = std::chrono::steady_clock::now();
+  const double cpu0 = ThreadCpuMs();
   OSAdvanceManualTime(OSSecondsToTicks(1.0f / kFps));
   Kestrune_RunFrame(Kestrune_Mainloop);
   const auto t1 = std::chrono::steady_clock::now();
   AIHost_Frame(1.0 / kFps);
-  f.soundMs = Ms(t1);
-  f.boundaryMs = 1000.0 * (PadHost_SteppedBoundarySeconds() - boundary0);
-  f.ms = Ms(t0) - f.boundaryMs;
-  f.faults = MinorFaults() - faults0;
-  f.cpuMs = ThreadCpuMs() - cpu0;
+  const double cpu1 = ThreadCpuMs();
   const auto t2 = std::chrono::steady_clock::now();
+  f.soundMs = Ms(t1, t2);
+  // The boundary's waits ran on this thread, inside both spans: taken away from both.
+  f.boundaryMs = 1000.0 * (PadHost_SteppedBoundarySeconds() - boundary0);
+  f.ms = Ms(t0, t2) - f.boundaryMs;
+  f.cpuMs = cpu1 - cpu0 - 1000.0 * (PadHost_SteppedBoundaryCpuSeconds() - boundaryCpu0);
+  f.faults = MinorFaults() - faults0;
+  const auto t3 = std::chrono::steady_clock::now();
   streamWaitSettled(1000);
   NANDHost_WaitIdle(1000);
-  f.settleMs = Ms(t2);
+  f.settleMs = Ms(t3, std::chrono::steady_clock::now());
   return f;
 }
+
+// A frame's processor time on its one thread over its wall time, beyond what the two clocks may
+// differ by (the wall clock's rate is trimmed by up to 0.05 %; the figures are printed to 1 us).
+bool CpuOverWall(double cpuMs, double wallMs) { return cpuMs > wallMs * 1.001 + 0.002; }
 
 struct Times {
   std::vector<double> ms;
@@ -208,6 +220,12 @@ struct Result {
   double boundaryMs = 0.0;  // the replay's waits at the frames' boundaries, over the timed frames
   double settleMs = 0.0;    // its waits after them for the reader and the flash
   double cpuMs = 0.0;       // the process's processor time over them (waits included)
+  double wallMs = 0.0;      // and the wall time over the same span
+  // Frames whose processor time came out over their wall time (CpuOverWall): how many, the most by
+  // which one did and its number.
+  int overWall = 0;
+  double mostOverMs = 0.0;
+  int mostOverAt = -1;
   u64 vertices = 0;         // vertices transformed over the frames with rasterising on
   // The frames with rasterising on, each with its number, its time and its stages' seconds.
   struct Slow {
@@ -270,6 +288,7 @@ Result Run(const std::string& disc, const std::string& session) {
   r.state = g.mState;
   r.inMission = g.mState == UTGame::kRun && PlayerMgr::GetPersonSim(0);
   // The mission's frames: until the session ends or the mission does (the demo wins it).
+  const auto wall0 = std::chrono::steady_clock::now();
   const double cpu0 = ProcessCpuMs();
   for (int i = 0; r.inMission && !PadHost_ReplayFinished() && g.mState == UTGame::kRun; ++i) {
     const bool raster = (i & 1) == 0;
@@ -284,6 +303,10 @@ Result Run(const std::string& disc, const std::string& session) {
     r.settleMs += f.settleMs;
     (raster ? r.on : r.off).Add(ms, i);
     r.each.push_back(Result::Each{i, raster, ms, f.cpuMs, f.faults});
+    if (CpuOverWall(f.cpuMs, ms)) {
+      ++r.overWall;
+      if (f.cpuMs - ms > r.mostOverMs) r.mostOverMs = f.cpuMs - ms, r.mostOverAt = i;
+    }
     if (raster) {
       r.vertices += GXStandIn_VerticesTransformed() - vertices0;
       Result::Slow slow{i, ms, f.cpuMs, f.faults, {}};
@@ -313,6 +336,7 @@ Result Run(const std::string& disc, const std::string& session) {
     }
   }
   r.cpuMs = ProcessCpuMs() - cpu0;
+  r.wallMs = Ms(wall0, std::chrono::steady_clock::now());
   UTGame_SetStepTime(nullptr);
   PadHost_StopSession();
   fs::remove_all(flash);
@@ -392,7 +416,15 @@ int main(int argc, char** argv) {
   std::printf("  not in the frame, ms a frame: the replay's waits for the reader and the flash at the boundary %.3f, "
               "after it %.3f\n",
               r.boundaryMs / timed, r.settleMs / timed);
-  std::printf("  process processor time %.3f ms a frame (every thread, waits included)\n", r.cpuMs / timed);
+  std::printf("  the mission's frames with the waits, a frame: wall time %.3f ms, the process's processor time (every "
+              "thread) %.3f ms\n",
+              r.wallMs / timed, r.cpuMs / timed);
+  if (r.overWall == 0)
+    std::printf("  check: the main thread's processor time is within its wall time in every frame\n");
+  else
+    std::printf("  check FAILED: the main thread's processor time is over its wall time in %d frames (by up to %.3f ms, "
+                "frame %d): the two are not timed over the same span\n",
+                r.overWall, r.mostOverMs, r.mostOverAt);
   std::printf("  vertices transformed %.0f a frame with rasterising on\n", frames ? (double)r.vertices / (double)frames : 0.0);
   PrintStages(r.onStages, frames, onMean, offMean);
   PrintSlowest(r.slowest);
@@ -418,5 +450,5 @@ int main(int argc, char** argv) {
                   x.faults);
   }
   bench::PrintClockProbe("after");
-  return 0;
+  return r.overWall == 0 ? 0 : 3;
 }
