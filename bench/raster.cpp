@@ -20,9 +20,11 @@
 // Last, frame-like rows of the courtyard's own state (a texture with cut-outs drawn where its alpha
 // is above 127, linear fog, opaque): the 16 layers and a mesh of 50-pixel triangles; and plain
 // meshes of 50- and 200-pixel triangles; the cost a frame of drawing from a large texture that
-// does not change (the texture cache's); and the sky's state (a 4 x 64 gradient, each row one
-// colour, the courtyard's alpha test, neither tested against depth nor writing it, no fog) in the
-// 16 layers.
+// does not change (the texture cache's); the sky's state (a 4 x 64 gradient, each row one colour,
+// the courtyard's alpha test, neither tested against depth nor writing it, no fog) in the 16 layers,
+// twice: drawn as they come (the sky's pixel loop, every layer's pixels shaded), and held back and
+// drawn late as the game's frames draw a sky on one thread (only what nothing else covered: the
+// nearest layer's pixels, once); and the particles' state in the 16 layers.
 //
 // Beside the frame-like rows: single-core llvmpipe (Mesa's OSMesa with LP_NUM_THREADS=0, when the
 // build found it: `make bench` installs it) drawing the same frames through OpenGL 1 (the same
@@ -621,6 +623,12 @@ void SkyState(bool on) {
   lp::Sky(on);
 }
 
+// The sky's state with its triangles drawn as they come, not held back to be drawn late.
+void SkyLoopState(bool on) {
+  GXStandIn_SetLateBackdrop(!on);
+  SkyState(on);
+}
+
 // The particles' state, as smoke and sparks are drawn over the scene: the texture with cut-outs,
 // its alpha blending it over the frame (one minus it) with no alpha test, depth tested (less) but
 // not written, no fog.
@@ -746,7 +754,7 @@ void SetYuv(bool on) {
 }  // namespace
 
 // Arguments (all optional): the number of timed trials per row (1 for counting instructions under
-// a profiler), the one row to run (1..26, in the order printed; 0 runs them all), and "alone" to
+// a profiler), the one row to run (1..27, in the order printed; 0 runs them all), and "alone" to
 // leave llvmpipe out (the stand-in's instructions under a profiler without llvmpipe's set-up);
 // "hash" after them hashes the frame's colours at every display copy (the frame-like rows) and
 // prints the hash at the end: two builds that draw alike print the same; "threads=N" runs the
@@ -1002,7 +1010,14 @@ int main(int argc, char** argv) {
       std::printf("  an unchanged 1024 x 1024 texture, each frame: %.2f us a frame more than a 4 x 4 one\n",
                   (with - plain) / (4 * 16) * 1e6);
     }
-    if (only == 0 || only == r++) layersRow(SkyState, "sky state (no depth test or write): 16 full-screen layers");
+    // The sky's pixel loop: the layers drawn as they come. Then the same frames as the game draws
+    // them on one thread, the sky held back and drawn last over what nothing else covered: here the
+    // nearest layer's pixels once, the rest of the 16 hidden (no row with rasterising threads, which
+    // draw a sky as it comes).
+    if (only == 0 || only == r++)
+      layersRow(SkyLoopState, "sky state (no depth test or write), drawn as it comes: 16 full-screen layers");
+    if ((only == 0 && gThreads == 1) || only == r++)
+      layersRow(SkyState, "sky state, held and drawn late over what nothing covers: 16 full-screen layers");
     if (only == 0 || only == r++)
       layersRow(ParticlesState, "particles' state (blended, depth tested, not written): 16 full-screen layers");
   };
