@@ -65,9 +65,14 @@ build/bench/build.ninja: FORCE | deps
 	@tools/deps.sh libosmesa6-dev luajit
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZ_TESTS=OFF -DZ_BENCH=ON
 
+# Every benchmark in turn (their output also in build/bench/bench.log), then the goals they printed:
+# each a ratio of two figures measured side by side in one run, with whether it is met.
 bench: deps build/bench/build.ninja
 	cmake --build build/bench -j $(JOBS)
-	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
+	@(uptime; for b in build/bench/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && stdbuf -oL "$$b"; done; true) 2>&1 \
+		| tee build/bench/bench.log
+	@echo "== goals (from build/bench/bench.log; each benchmark's clock-probe lines give the machine's speed)"
+	@grep '^goal:' build/bench/bench.log; uptime
 
 build/fuzz/build.ninja: FORCE | deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZ_FUZZ=ON

@@ -11,7 +11,9 @@
 // contact listeners), UpdateMotion and CheckSupport. The resting row lets 20 boxes come to
 // rest on the floor and fall asleep, then times the steps that follow, beside a bare
 // Bullet world of the same shapes and bodies timed in the same rounds: its goal is a
-// ratio to that world.
+// ratio to that world (at most 1.0 x), printed last.
+//
+// A clock-probe reading (bench/clockprobe.h) comes before the rows and another after them.
 //
 // Usage: bench_physics [rounds]
 #include <algorithm>
@@ -20,8 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "bench/clockprobe.h"
 #include "bench/floor.h"
 #include "core/bigendian.h"
 #include "core/qornheap.h"
@@ -413,10 +417,12 @@ int main(int argc, char** argv) {
        }},
       {"64 persons, 20 boxes, 64 rays", 2.0, RunPersons},
       {"TriggerMgr::Update, 200 + 200", 0.2, RunTriggers},
-      {"20 boxes resting on the level", 0.0, RunRestingBoxes, RunRestingBoxesBare, "bare Bullet", 1.2},
+      {"20 boxes resting on the level", 0.0, RunRestingBoxes, RunRestingBoxesBare, "bare Bullet", 1.0},
   };
+  bench::PrintClockProbe("before");
   std::printf("physics: %d-triangle floor, %d steps of 1/60 s, best of %d rounds, one core\n", kGrid * kGrid * 2,
               kSteps, rounds);
+  std::vector<std::string> goals;  // the ratio goals, printed last
   for (const Row& row : rows) {
     double best = 1e30, bestReference = 1e30;
     for (int r = 0; r < rounds; ++r) {
@@ -425,8 +431,12 @@ int main(int argc, char** argv) {
     }
     if (row.reference) {
       const double ratio = best / bestReference;
-      std::printf("  %-36s %8.4f ms per frame, %s %.4f ms: %.2f x (goal %.2f x): %s\n", row.name, best,
-                  row.referenceName, bestReference, ratio, row.goalRatio, ratio <= row.goalRatio ? "met" : "MISSED");
+      std::printf("  %-36s %8.4f ms per frame, %s %.4f ms: %.2f x\n", row.name, best, row.referenceName,
+                  bestReference, ratio);
+      char goal[256];
+      std::snprintf(goal, sizeof goal, "goal: physics at most %.1f x %s (%s, the best of %d rounds each, in turn): %.2f x: %s",
+                    row.goalRatio, row.referenceName, row.name, rounds, ratio, ratio <= row.goalRatio ? "met" : "MISSED");
+      goals.push_back(goal);
     } else if (row.goalMs > 0) {
       std::printf("  %-36s %8.3f ms per frame (goal %.2f ms): %s\n", row.name, best, row.goalMs,
                   best < row.goalMs ? "met" : "MISSED");
@@ -434,5 +444,7 @@ int main(int argc, char** argv) {
       std::printf("  %-36s %8.3f ms per frame\n", row.name, best);
     }
   }
+  for (const std::string& g : goals) std::printf("%s\n", g.c_str());
+  bench::PrintClockProbe("after");
   return 0;
 }

@@ -20,9 +20,11 @@
 // Last, frame-like rows of the courtyard's own state (a texture with cut-outs drawn where its alpha
 // is above 127, linear fog, opaque): the 16 layers and a mesh of 50-pixel triangles; and plain
 // meshes of 50- and 200-pixel triangles; the cost a frame of drawing from a large texture that
-// does not change (the texture cache's); and the sky's state (a 4 x 64 gradient, each row one
-// colour, the courtyard's alpha test, neither tested against depth nor writing it, no fog) in the
-// 16 layers.
+// does not change (the texture cache's); the sky's state (a 4 x 64 gradient, each row one colour,
+// the courtyard's alpha test, neither tested against depth nor writing it, no fog) in the 16 layers,
+// twice: drawn as they come (the sky's pixel loop, every layer's pixels shaded), and held back and
+// drawn late as the game's frames draw a sky on one thread (only what nothing else covered: the
+// nearest layer's pixels, once); and the particles' state in the 16 layers.
 //
 // Beside the frame-like rows: single-core llvmpipe (Mesa's OSMesa with LP_NUM_THREADS=0, when the
 // build found it: `make bench` installs it) drawing the same frames through OpenGL 1 (the same
@@ -31,12 +33,19 @@
 // speeds; then one more frame of each, and the share of pixels more than two levels apart in any
 // colour channel (edges, filtering and fog round differently, so some always are).
 //
-// Equal threads: with "threads=N" (N from 2 to 8) the stand-in draws with N rasterising threads
-// and llvmpipe with N threads of its own (LP_NUM_THREADS=N; it reads that once a process, so these
-// rows take a run of their own), and only the rows beside llvmpipe are run. Pin such a run to N
-// cores (taskset) and the one-core run to one.
+// Equal threads: the stand-in draws with N rasterising threads and llvmpipe with N threads of its
+// own (LP_NUM_THREADS=N), and only the rows beside llvmpipe are run. llvmpipe reads its count once
+// a process, so these rows take a process of their own: the default run starts one after its own
+// rows, with 4 threads (fewer if the process may use fewer processors; none on one). "threads=N"
+// (N from 2 to 8) runs only these rows with N threads, "threads=1" only the one-core rows: pin such
+// runs to N cores (taskset) and the one-core run to one.
+//
+// Each run ends with its goal: every row beside llvmpipe at least 2 x llvmpipe's speed, the lowest
+// row named.
 //
 // A clock-probe reading (bench/clockprobe.h) comes before the rows and another after them.
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -47,6 +56,7 @@
 #include <vector>
 
 #include "bench/clockprobe.h"
+#include "bench/selfrun.h"
 #include "platform/gx/gx.h"
 #include "platform/gx/gxstandin.h"
 
@@ -531,6 +541,18 @@ long PixelsOff() { return -1; }
 
 long gPixelsOff = -1;  // of the last row drawn beside llvmpipe
 
+// The goal: every row beside llvmpipe at least this many times its speed, on one core and at equal
+// threads; the equal-thread rows of the default run take this many threads (or as many processors
+// as the process may use, if fewer).
+constexpr double kGoalVsLlvmpipe = 2.0;
+constexpr int kEqualThreads = 4;
+
+int AllowedProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
 // The stand-in's frame and llvmpipe's, their trials taken in turn: the best times of four frames.
 // Then one more frame of each, compared pixel by pixel (gPixelsOff).
 template <typename A, typename B>
@@ -586,12 +608,16 @@ void LayersVs(f32 first, f32 step, double* s, double* lpTime) {
 
 // The llvmpipe column of a row: its rate, the stand-in's speed over it, and the share of the
 // pixels of a frame more than two levels from llvmpipe's.
-void PrintVs(double gx, double lpTime, double perFrame, const char* unit) {
+// The row beside llvmpipe with the lowest speed over it so far, for the goal.
+double gLowestVs = 1e30;
+std::string gLowestRow;
+void PrintVs(const std::string& row, double gx, double lpTime, double perFrame, const char* unit) {
   if (!lp::gOn) {
     std::printf("\n");
     return;
   }
   const double rate = perFrame * 4 / lpTime / 1e6;
+  if (lpTime / gx < gLowestVs) gLowestVs = lpTime / gx, gLowestRow = row;
   std::printf("  llvmpipe %7.*f %s: %.2f x; %.2f %% of pixels more than 2 levels off\n", rate < 10 ? 3 : 1, rate, unit,
               lpTime / gx, 100.0 * (double)gPixelsOff / (640.0 * 480.0));
 }
@@ -619,6 +645,12 @@ void SkyState(bool on) {
   SetFog(false);
   GXSetZMode(on ? 0 : 1, GX_CMP_LESS, on ? 0 : 1);
   lp::Sky(on);
+}
+
+// The sky's state with its triangles drawn as they come, not held back to be drawn late.
+void SkyLoopState(bool on) {
+  GXStandIn_SetLateBackdrop(!on);
+  SkyState(on);
 }
 
 // The particles' state, as smoke and sparks are drawn over the scene: the texture with cut-outs,
@@ -746,18 +778,22 @@ void SetYuv(bool on) {
 }  // namespace
 
 // Arguments (all optional): the number of timed trials per row (1 for counting instructions under
-// a profiler), the one row to run (1..26, in the order printed; 0 runs them all), and "alone" to
+// a profiler), the one row to run (1..27, in the order printed; 0 runs them all), and "alone" to
 // leave llvmpipe out (the stand-in's instructions under a profiler without llvmpipe's set-up);
 // "hash" after them hashes the frame's colours at every display copy (the frame-like rows) and
-// prints the hash at the end: two builds that draw alike print the same; "threads=N" runs the
-// equal-thread rows (see the top of this file).
+// prints the hash at the end: two builds that draw alike print the same; "threads=N" runs only the
+// equal-thread rows with N threads, "threads=1" only the one-core rows (see the top of this file).
 int main(int argc, char** argv) {
   if (argc > 1) gTrials = std::max(1, std::atoi(argv[1]));
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;
   const bool alone = argc > 3 && std::strcmp(argv[3], "alone") == 0;
   const bool hash = std::any_of(argv + std::min(argc, 3), argv + argc, [](const char* a) { return std::strcmp(a, "hash") == 0; });
+  bool threadsGiven = false;
   for (int a = 3; a < argc; ++a)
-    if (std::strncmp(argv[a], "threads=", 8) == 0) gThreads = std::clamp(std::atoi(argv[a] + 8), 1, 8);
+    if (std::strncmp(argv[a], "threads=", 8) == 0) {
+      gThreads = std::clamp(std::atoi(argv[a] + 8), 1, 8);
+      threadsGiven = true;
+    }
   GXStandIn_SetRasterThreads(gThreads);
   const bool allRows = only == 0 && gThreads == 1;  // with threads, only the rows beside llvmpipe
   GXStandIn_SetFrameHash(hash);
@@ -795,20 +831,20 @@ int main(int argc, char** argv) {
       LayersVs(12.0f, -0.5f, &s, &lpTime);
       std::printf("  16 full-screen layers back to front (%s): %7.1f Mpixels/s  (%.1f frames/s)", fname,
                   16 * px * 4 / s / 1e6, 4 / s);
-      PrintVs(s, lpTime, 16 * px, "Mpixels/s");
+      PrintVs(std::string("16 layers, ") + fname, s, lpTime, 16 * px, "Mpixels/s");
     }
     if (only == 0 || only == ++row) {
       LayersVs(2.0f, 0.5f, &s, &lpTime);
       std::printf("  1 visible + 15 rejected by depth (%s):  %7.1f Mpixels/s  (%.1f frames/s)", fname,
                   16 * px * 4 / s / 1e6, 4 / s);
-      PrintVs(s, lpTime, 16 * px, "Mpixels/s");
+      PrintVs(std::string("1 visible + 15 rejected, ") + fname, s, lpTime, 16 * px, "Mpixels/s");
     }
     if (only == 0 || only == ++row) {
       BuildMesh(3.0f);
       MeshVs(&s, &lpTime);
       std::printf("  mesh of 9,600 triangles of 32 pixels (%s): %7.2f Mtriangles/s, %7.1f Mpixels/s  (%.1f frames/s)",
                   fname, 9600.0 * 4 / s / 1e6, px * 4 / s / 1e6, 4 / s);
-      PrintVs(s, lpTime, 9600.0, "Mtriangles/s");
+      PrintVs(std::string("mesh of 32-pixel triangles, ") + fname, s, lpTime, 9600.0, "Mtriangles/s");
     }
   }
   if (allRows || only == ++row) {
@@ -862,7 +898,7 @@ int main(int argc, char** argv) {
         &s, &lpTime);
     lp::Lighting(false);
     SetLighting(false);
-    PrintVs(s, lpTime, 9600.0, "Mtriangles/s lit");
+    PrintVs("lit mesh", s, lpTime, 9600.0, "Mtriangles/s lit");
   }
   if (only == 0 || only == ++row) {
     SetUpState(&tex, GX_FILTER_LINEAR);
@@ -887,7 +923,7 @@ int main(int argc, char** argv) {
           &s, &lpTime);
     lp::Fog(false);
     SetFog(false);
-    PrintVs(s, lpTime, 16 * px, "Mpixels/s fogged");
+    PrintVs("fogged layers", s, lpTime, 16 * px, "Mpixels/s fogged");
   }
   if (gThreads == 1) std::printf("best case: orthographic, one constant colour, no display copy\n");
   for (u32 filter : {GX_FILTER_LINEAR, GX_FILTER_NEAR}) {
@@ -947,10 +983,12 @@ int main(int argc, char** argv) {
     const double tris = 2.0 * gMeshCols * gMeshRows;
     std::printf("  %s mesh of %.0f triangles of %d pixels (linear): %6.2f Mtriangles/s  (%.1f frames/s)",
                 courtyard ? "courtyard state:" : "perspective", tris, cell * cell / 2, tris * 4 / s / 1e6, 4 / s);
-    PrintVs(s, lpTime, tris, "Mtriangles/s");
+    PrintVs(std::string(courtyard ? "courtyard mesh of " : "mesh of ") + std::to_string(cell * cell / 2) +
+                "-pixel triangles",
+            s, lpTime, tris, "Mtriangles/s");
   };
   // The 16 layers back to front under a state of their own (set by `state`), beside llvmpipe.
-  const auto layersRow = [&](void (*state)(bool), const char* name) {
+  const auto layersRow = [&](void (*state)(bool), const char* name, const char* label) {
     SetUpState(&tex, GX_FILTER_LINEAR);
     SetPerspective();
     GXSetDispCopySrc(0, 0, 640, 480);
@@ -959,14 +997,15 @@ int main(int argc, char** argv) {
     LayersVs(12.0f, -0.5f, &s, &lpTime);
     state(false);
     std::printf("  %s: %6.1f Mpixels/s  (%.1f frames/s)", name, 16 * px * 4 / s / 1e6, 4 / s);
-    PrintVs(s, lpTime, 16 * px, "Mpixels/s");
+    PrintVs(label, s, lpTime, 16 * px, "Mpixels/s");
   };
   const auto laterRows = [&](int first) {
     int r = first;
     if (only == 0 || only >= first)
       std::printf("the courtyard's state (a texture with cut-outs, alpha test greater than 127, fog, opaque), and\n"
                   "meshes of 50 and 200 pixels; frame-like, beside llvmpipe\n");
-    if (only == 0 || only == r++) layersRow(CourtyardState, "courtyard state: 16 full-screen layers back to front");
+    if (only == 0 || only == r++)
+      layersRow(CourtyardState, "courtyard state: 16 full-screen layers back to front", "courtyard layers");
     if (only == 0 || only == r++) meshRow(10, true);
     if (only == 0 || only == r++) meshRow(10, false);
     if (only == 0 || only == r++) meshRow(20, false);
@@ -1002,9 +1041,19 @@ int main(int argc, char** argv) {
       std::printf("  an unchanged 1024 x 1024 texture, each frame: %.2f us a frame more than a 4 x 4 one\n",
                   (with - plain) / (4 * 16) * 1e6);
     }
-    if (only == 0 || only == r++) layersRow(SkyState, "sky state (no depth test or write): 16 full-screen layers");
+    // The sky's pixel loop: the layers drawn as they come. Then the same frames as the game draws
+    // them on one thread, the sky held back and drawn last over what nothing else covered: here the
+    // nearest layer's pixels once, the rest of the 16 hidden (no row with rasterising threads, which
+    // draw a sky as it comes).
     if (only == 0 || only == r++)
-      layersRow(ParticlesState, "particles' state (blended, depth tested, not written): 16 full-screen layers");
+      layersRow(SkyLoopState, "sky state (no depth test or write), drawn as it comes: 16 full-screen layers",
+                "sky layers");
+    if ((only == 0 && gThreads == 1) || only == r++)
+      layersRow(SkyState, "sky state, held and drawn late over what nothing covers: 16 full-screen layers",
+                "sky layers held");
+    if (only == 0 || only == r++)
+      layersRow(ParticlesState, "particles' state (blended, depth tested, not written): 16 full-screen layers",
+                "particles' layers");
   };
   if (gThreads == 1) std::printf("combiner programs: 16 full-screen layers back to front (linear), against one-stage modulate\n");
   CombinerTextures comb;
@@ -1029,6 +1078,23 @@ int main(int argc, char** argv) {
   }
   laterRows(row + 1);
   if (hash) std::printf("frame hash %016llx\n", (unsigned long long)GXStandIn_FrameHash());
+  if (lp::gOn && only == 0) {
+    char threads[32];
+    std::snprintf(threads, sizeof threads, gThreads == 1 ? "one core" : "%d threads each", gThreads);
+    std::printf("goal: raster rows at least %.1f x llvmpipe, %s: lowest %.2f x (%s): %s\n", kGoalVsLlvmpipe, threads,
+                gLowestVs, gLowestRow.c_str(), gLowestVs >= kGoalVsLlvmpipe ? "met" : "MISSED");
+  }
   bench::PrintClockProbe("after");
+  // The rows at equal threads in a process of their own (llvmpipe reads its count once a process).
+  if (lp::gOn && only == 0 && !hash && !threadsGiven) {
+    const int n = std::min(kEqualThreads, AllowedProcessors());
+    if (n < 2) {
+      std::printf("(no equal-thread rows: this process may run on one processor only)\n");
+      return 0;
+    }
+    std::printf("== the same rows at equal threads (a process of its own):\n");
+    const int status = bench::RunSelf({std::to_string(gTrials), "0", "threads=" + std::to_string(n)});
+    if (status != 0) std::printf("(the equal-thread run ended with status %d)\n", status);
+  }
   return 0;
 }

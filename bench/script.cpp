@@ -10,6 +10,10 @@
 // on a shared machine shows. program picks the programs whose names hold that text (all
 // by default).
 //
+// With no arguments (`make bench`'s run): 3 such runs of 7 pairs, each a process of its own, one
+// after another, then every row's ratios over the runs and the goals: every row at most 0.66 x
+// lua5.4 in every run, and at most 1.0 x luajit -joff in the median of the runs.
+//
 // Whole processes, for timing from outside (e.g. /usr/bin/time, pairs on one core):
 //   bench_script --process <program> <calls>   runs bench() of the first program whose
 //                                              name holds the text, calls times, in ours;
@@ -30,6 +34,7 @@
 #include <vector>
 
 #include "bench/clockprobe.h"
+#include "bench/selfrun.h"
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
 #include "platform/os/os.h"
@@ -640,6 +645,98 @@ class Lua {
 
 }  // namespace
 
+// ---- The default run: several processes, one after another ---------------------------------------
+// Each run is this program again ("--run K"), its table printed as it comes; then every row's ratios
+// over the runs and the goals: every row at most 0.66 x lua5.4 in every run, and at most 1.0 x
+// luajit -joff in the median of the runs. A run is a process of its own because where a process
+// lands (bench_script's "placement:" line) may slow a row for the whole process.
+namespace {
+
+constexpr int kRuns = 3, kPairsEachRun = 7;
+constexpr double kGoalVsLua = 0.66, kGoalVsJit = 1.0;
+const char* const kRatioLine = "ratios:\t";  // a row's line for the default run: name, / lua, / jit, differs
+
+int RunSeveral(int runs, int rounds, int pairs) {
+  struct Row {
+    std::string name;
+    std::vector<double> lua, jit;  // each run's median (jit: -1 where luajit did not run)
+    bool differs = false;
+  };
+  std::vector<Row> rows;
+  bench::PrintClockProbe("before");
+  std::printf("%d runs, each a process of its own (one after another) of %d pairs, each the best of %d rounds\n", runs,
+              pairs, rounds);
+  for (int k = 1; k <= runs; ++k) {
+    std::printf("== run %d\n", k);
+    std::string out;
+    const int status = bench::RunSelf({std::to_string(rounds), std::to_string(pairs), "--run", std::to_string(k)}, &out);
+    for (const std::string& line : bench::Lines(out)) {
+      if (line.rfind(kRatioLine, 0) != 0) {
+        std::printf("%s\n", line.c_str());
+        continue;
+      }
+      char name[64] = {};
+      double lua = 0.0, jit = 0.0;
+      int differs = 0;
+      if (std::sscanf(line.c_str() + std::strlen(kRatioLine), "%63[^\t]\t%lf\t%lf\t%d", name, &lua, &jit, &differs) != 4)
+        continue;
+      auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.name == name; });
+      if (row == rows.end()) row = rows.insert(rows.end(), Row{name, {}, {}, false});
+      row->lua.push_back(lua);
+      row->jit.push_back(jit);
+      row->differs = row->differs || differs;
+    }
+    if (status != 0) std::printf("(run %d ended with status %d)\n", k, status);
+  }
+  std::printf("every row over the runs (each run's figure the median of its pairs):\n");
+  std::printf("%-30s %-20s %6s   %-20s %7s\n", "program", "/ lua5.4 each run", "most", "/ luajit each run", "median");
+  double worstLua = 0.0, worstJit = 0.0;
+  std::string worstLuaRow, worstJitRow;
+  bool allJit = true, allRuns = !rows.empty(), anyDiffers = false;
+  for (Row& r : rows) {
+    std::string lua, jit;
+    char b[16];
+    for (double x : r.lua) {
+      std::snprintf(b, sizeof b, "%.2f ", x);
+      lua += b;
+    }
+    bool jitEvery = true;
+    for (double x : r.jit) {
+      jitEvery = jitEvery && x >= 0;
+      std::snprintf(b, sizeof b, "%.2f ", x);
+      jit += x >= 0 ? b : "- ";
+    }
+    const double most = *std::max_element(r.lua.begin(), r.lua.end());
+    std::vector<double> sorted = r.jit;
+    std::sort(sorted.begin(), sorted.end());
+    const double jitMedian = jitEvery ? sorted[sorted.size() / 2] : -1.0;
+    std::snprintf(b, sizeof b, "%.2f", jitMedian);
+    if (!jitEvery) std::snprintf(b, sizeof b, "-");
+    std::printf("%-30s %-20s %6.2f   %-20s %7s%s\n", r.name.c_str(), lua.c_str(), most, jit.c_str(), b,
+                r.differs ? "  (results differ!)" : "");
+    if (most > worstLua) worstLua = most, worstLuaRow = r.name;
+    if (jitEvery && jitMedian > worstJit) worstJit = jitMedian, worstJitRow = r.name;
+    allJit = allJit && jitEvery;
+    allRuns = allRuns && (int)r.lua.size() == runs;
+    anyDiffers = anyDiffers || r.differs;
+  }
+  const char* incomplete = anyDiffers ? "not judged (results differ)" : "not judged (a run or a row is missing)";
+  std::printf("goal: every script row at most %.2f x lua5.4 in every run (%d runs): most %.2f x (%s): %s\n", kGoalVsLua,
+              runs, worstLua, worstLuaRow.c_str(),
+              !allRuns || anyDiffers ? incomplete : worstLua <= kGoalVsLua ? "met" : "MISSED");
+  if (allJit)
+    std::printf("goal: every script row at most %.2f x luajit -joff in the median of %d runs: most %.2f x (%s): %s\n",
+                kGoalVsJit, runs, worstJit, worstJitRow.c_str(),
+                !allRuns || anyDiffers ? incomplete : worstJit <= kGoalVsJit ? "met" : "MISSED");
+  else
+    std::printf("goal: every script row at most %.2f x luajit -joff in the median: not judged (luajit did not run)\n",
+                kGoalVsJit);
+  bench::PrintClockProbe("after");
+  return 0;
+}
+
+}  // namespace
+
 // The script manager with the engine object "counter" that the programs call.
 Counter* StartScripts() {
   OSInit();
@@ -707,6 +804,13 @@ int main(int argc, char** argv) {
   }
   if (argc == 4 && (std::strcmp(argv[1], "--process") == 0 || std::strcmp(argv[1], "--lua") == 0))
     return RunProcess(argv[1], argv[2], std::atoi(argv[3]));
+  if (argc == 1) return RunSeveral(kRuns, 3, kPairsEachRun);
+  // "--run K": one of the default run's processes (its rows' ratios also on lines of their own).
+  int run = 0;
+  if (argc > 2 && std::strcmp(argv[argc - 2], "--run") == 0) {
+    run = std::max(1, std::atoi(argv[argc - 1]));
+    argc -= 2;
+  }
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
   const char* only = argc > 3 ? argv[3] : nullptr;
@@ -785,6 +889,9 @@ int main(int argc, char** argv) {
     }
     const bool differs = ourResult != luaResult || (jitRuns && ourResult != jitResult);
     std::printf("%s\n", differs ? "  (results differ!)" : "");
+    if (run)
+      std::printf("%s%s\t%.4f\t%.4f\t%d\n", kRatioLine, p.name, median,
+                  jitRuns && !eachJit.empty() ? eachJit[eachJit.size() / 2] : -1.0, differs ? 1 : 0);
     if (differs)
       std::printf("%30s ours: %s, lua5.4: %s, luajit: %s\n", "", ourResult.c_str(), luaResult.c_str(),
                   jitRuns ? jitResult.c_str() : "-");

@@ -153,6 +153,10 @@ void PadHost_AddBoundaryWork(PadBoundaryFn fn);
 // session's keeping in step (waiting for the disc's reads and the flash's calls) adds to a frame,
 // which a live run does not wait for.
 double PadHost_SteppedBoundarySeconds();
+// The processor time of the thread that did that work (the one that runs the frame boundary), in
+// seconds since the start: a timing of the frame on that thread takes it away as it takes away the
+// wall time above.
+double PadHost_SteppedBoundaryCpuSeconds();
 // True while such work is to be handed to the game only at frame boundaries: while a session
 // records, and while one replays (until its end).
 bool PadHost_Stepping();

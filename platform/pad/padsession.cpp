@@ -66,6 +66,7 @@
 // handlers write out what is held when the program dies.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -223,7 +224,8 @@ PadDiscFaultFn gDiscFaultHandler = nullptr;
 // Work done beside the game, run at every frame boundary once the frame has begun.
 constexpr int kMaxBoundaryWork = 4;
 PadBoundaryFn gBoundaryWork[kMaxBoundaryWork] = {};
-std::atomic<s64> gSteppedBoundaryNs{0};  // time in that work while stepping
+std::atomic<s64> gSteppedBoundaryNs{0};     // time in that work while stepping
+std::atomic<s64> gSteppedBoundaryCpuNs{0};  // and the processor time of the thread doing it
 
 // Little-endian writing and reading.
 struct Writer {
@@ -948,6 +950,10 @@ void PadHost_AddBoundaryWork(PadBoundaryFn fn) {
 
 double PadHost_SteppedBoundarySeconds() { return 1e-9 * (double)gSteppedBoundaryNs.load(std::memory_order_relaxed); }
 
+double PadHost_SteppedBoundaryCpuSeconds() {
+  return 1e-9 * (double)gSteppedBoundaryCpuNs.load(std::memory_order_relaxed);
+}
+
 bool PadHost_Stepping() { return gMode == kRecording || (gMode == kReplaying && !gFinished); }
 
 bool PadHost_ReplayHoldsDeliveries() { return gMode == kReplaying && gReplaySteps && !gFinished; }
@@ -982,15 +988,26 @@ void PadHost_ReportDivergence(const char* what) {
 
 namespace PadInternal {
 
+static s64 ThreadCpuNs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (s64)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
 void SessionBoundaryWork() {
   const bool stepping = PadHost_Stepping();
+  // The processor time is read outside the wall time's readings: a caller that takes both away
+  // from a span holding this work is left with no more processor time than wall time.
+  const s64 cpu0 = stepping ? ThreadCpuNs() : 0;
   const auto t0 = std::chrono::steady_clock::now();
   for (PadBoundaryFn fn : gBoundaryWork)
     if (fn) fn();
-  if (stepping)
+  if (stepping) {
     gSteppedBoundaryNs.fetch_add(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count(),
         std::memory_order_relaxed);
+    gSteppedBoundaryCpuNs.fetch_add(ThreadCpuNs() - cpu0, std::memory_order_relaxed);
+  }
 }
 
 }  // namespace PadInternal

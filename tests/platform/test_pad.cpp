@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 #if !defined(Z_ASAN)
 #include <malloc.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/qornheap.h"
@@ -710,6 +712,44 @@ TEST_F(Pad, DeliveriesComeBackAtTheBoundariesTheyWereRecordedAt) {
   ASSERT_TRUE(PadHost_StartReplayData(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), "cut"));
   EXPECT_TRUE(capture.Contains("ends inside a record")) << capture.Text();
   PadHost_StopSession();
+  std::remove(path.c_str());
+}
+
+// Boundary work that keeps its thread busy for sBusyMs of processor time (0: none).
+double sBusyMs = 0.0;
+double ThreadCpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return 1000.0 * (double)t.tv_sec + (double)t.tv_nsec / 1e6;
+}
+void BusyWork() {
+  const double start = ThreadCpuMs();
+  while (ThreadCpuMs() - start < sBusyMs) {
+  }
+}
+
+// A benchmark takes the boundary's waits out of a frame's wall time and out of its processor time
+// alike: both are kept while stepping, and only then.
+TEST_F(Pad, TheBoundarysProcessorTimeIsKeptBesideItsWallTimeWhileStepping) {
+  PadHost_AddBoundaryWork(BusyWork);
+  sBusyMs = 2.0;
+  const auto seconds = [] {
+    return std::pair<double, double>{PadHost_SteppedBoundarySeconds(), PadHost_SteppedBoundaryCpuSeconds()};
+  };
+  auto before = seconds();
+  PadHost_Frame();  // not stepping
+  EXPECT_EQ(seconds(), before);
+
+  const std::string path = ::testing::TempDir() + "pad_boundary_time_" + std::to_string(getpid());
+  ASSERT_TRUE(PadHost_StartRecording(path.c_str()));
+  before = seconds();
+  for (int f = 0; f < 3; ++f) PadHost_Frame();
+  const double wall = 1000.0 * (seconds().first - before.first), cpu = 1000.0 * (seconds().second - before.second);
+  EXPECT_GE(cpu, 3 * sBusyMs);
+  // (The processor time is read just outside the wall time's readings.)
+  EXPECT_LE(cpu, wall + 0.1);
+  PadHost_StopSession();
+  sBusyMs = 0.0;
   std::remove(path.c_str());
 }
 
