@@ -68,7 +68,7 @@ rforeign edge.spur
 )";
   for (int i = 0; i < 17; ++i) {
     const int end = i == 16 ? 9999 : 1000 + i;
-    t += "rtrack 0 2 1 2 key 0 0 0 0 key " + std::to_string(end) + " 1 0 0\n";
+    t += "rtrack 0 2 1 2 key 0 -60 0 -60 key " + std::to_string(end) + " -59 0 -60\n";
   }
   // The tracks belong to the last intersection: move them under x2.
   const size_t x3 = t.find("rcross x3");
