@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <utility>
 
 #include "ai/maparea.h"
 #include "ai/mapcellmgr.h"
+#include "ai/maproadlimits.h"
 #include "anim/animtrack.h"
 #include "core/guest.h"
 #include "core/qornrand.h"
@@ -187,6 +189,123 @@ const char* CheckRoad(const MapRoadData* r, u64 size, u32 cell) {
   return CheckBuckets(r, base, l, numSections);
 }
 
+bool Finite(const MapRoadPoint& p) { return std::isfinite((f32)p.x) && std::isfinite((f32)p.y) && std::isfinite((f32)p.z); }
+
+f32 FromPlace(const MapRoadPoint& p) { return MapRoad_Distance(p.x, p.y, p.z); }
+
+// The farthest outline corner's distance from the intersection's place.
+f32 OutlineReach(const MapRoadTrackBlock* b) {
+  f32 r = 0.0f;
+  for (u32 k = 0; k < b->numCorners && k < 5; ++k) r = std::fmax(r, FromPlace(b->corners[k]));
+  return r;
+}
+
+// The values no query can do without, once the parts fit: every point, lane length and
+// intersection placement finite, every outline corner within reach of its intersection's place.
+// False with the reason in `why`.
+bool ValuesSound(const MapRoadData* r, const Layout& l, char* why, size_t size) {
+  const u8* base = reinterpret_cast<const u8*>(r);
+  const MapRoadPoint* points = reinterpret_cast<const MapRoadPoint*>(base + l.points);
+  for (u32 i = 0; i < NumPointsOf(r); ++i) {
+    if (!Finite(points[i])) return std::snprintf(why, size, "point %u is not finite", i), false;
+  }
+  const MapRoadSection* sections = reinterpret_cast<const MapRoadSection*>(base + l.sections);
+  for (u32 i = 0; i < NumSectionsOf(r); ++i) {
+    for (const be_f32& length : sections[i].laneLength) {
+      if (!std::isfinite((f32)length)) return std::snprintf(why, size, "section %u's lane length is not finite", i), false;
+    }
+  }
+  const MapRoadIntersection* in = reinterpret_cast<const MapRoadIntersection*>(base + l.intersections);
+  for (u32 i = 0; i < r->numIntersections; ++i) {
+    for (const be_f32& v : in[i].mtx) {
+      if (!std::isfinite((f32)v)) return std::snprintf(why, size, "intersection %u's placement is not finite", i), false;
+    }
+    const MapRoadTrackBlock* b = reinterpret_cast<const MapRoadTrackBlock*>(base + l.tracks + (u32)in[i].trackOffset);
+    for (u32 k = 0; k < b->numCorners; ++k) {
+      const f32 d = FromPlace(b->corners[k]);
+      if (std::isnan(d)) return std::snprintf(why, size, "intersection %u's corner %u is no finite position", i, k), false;
+      if (!MapRoad_Within(d, kRoadCrossReach)) {
+        std::snprintf(why, size, "intersection %u's corner %u lies %.1f from its place, more than %.1f", i, k, d,
+                      kRoadCrossReach);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The index of the (first) intersection whose track block lies at that offset, or -1.
+int IntersectionOfBlock(const MapRoadData* r, u64 offset) {
+  const MapRoadIntersection* in = r->intersections.get();
+  for (u32 i = 0; i < r->numIntersections; ++i) {
+    if ((u32)in[i].trackOffset == offset) return (int)i;
+  }
+  return -1;
+}
+
+// Waiting points that lie nowhere a pedestrian can walk to (not finite, too far from the
+// intersection, of a corner past its outline) are left out of the block's mask, each with a
+// line. A crossing's second point without its first (in the data) is named and kept.
+void CheckWaits(const AiMapHeader* block, MapRoadTrackBlock* b, int cross) {
+  const f32 reach = MapRoad_PartReach(OutlineReach(b));
+  u32 leftOut = 0;
+  for (u32 k = 0; k < 10; ++k) {
+    const u32 bit = 1u << (15 + k);
+    if (!((u32)b->waitMask & bit)) continue;
+    char why[96];
+    const f32 d = FromPlace(b->waits[k]);
+    if ((k >> 1) >= b->numCorners)
+      std::snprintf(why, sizeof why, "belongs to corner %u, past its %u corners", k >> 1, (u32)b->numCorners);
+    else if (std::isnan(d))
+      std::snprintf(why, sizeof why, "is no finite position");
+    else if (!MapRoad_Within(d, reach))
+      std::snprintf(why, sizeof why, "lies %.1f from its place, more than %.1f", d, reach);
+    else
+      continue;
+    OSReport("MapRoad: %s: cell %08x, intersection %d: waiting point %u %s, it is left out\n", ReportFile_Name(),
+             (u32)block->cellId, cross, k, why);
+    b->waitMask = (u32)b->waitMask & ~bit;
+    leftOut |= bit;
+  }
+  for (u32 s = 0; s < b->numCorners; ++s) {
+    const u32 mask = b->waitMask;
+    // (A first point just left out has had its line.)
+    if ((mask >> (16 + 2 * s) & 1u) && !(mask >> (15 + 2 * s) & 1u) && !(leftOut >> (15 + 2 * s) & 1u))
+      OSReport("MapRoad: %s: cell %08x, intersection %d: corner %u has the second waiting point of a crossing (%u) "
+               "without its first (%u)\n",
+               ReportFile_Name(), (u32)block->cellId, cross, s, 2 * s + 1, 2 * s);
+  }
+}
+
+// Why a car track cannot be driven across its intersection: fewer than two keys, key times not
+// finite or not increasing, a key that is no position within reach of the intersection's place.
+// Null when it can.
+const char* TrackFault(const AnimTrack* t, f32 reach, char* why, size_t size) {
+  const u32 n = AnimTrack_NumKeys(t);
+  if (n < kRoadMinTrackKeys) return std::snprintf(why, size, "has %u key(s), fewer than %u", n, kRoadMinTrackKeys), why;
+  for (u32 k = 0; k < n; ++k) {
+    const f32 time = AnimTrack_KeyTime(t, k);
+    if (!MapRoad_KeyTimeFollows(k == 0, k ? AnimTrack_KeyTime(t, k - 1) : 0.0f, time)) {
+      std::snprintf(why, size, "key %u's time %g does not follow the key before", k, time);
+      return why;
+    }
+  }
+  // Where the track stands at each key's time (the values of any key type the cars read).
+  u16 cursor = 0;
+  for (u32 k = 0; k < n; ++k) {
+    f32 time = AnimTrack_KeyTime(t, k), out[16];
+    std::fill(out, out + 16, NAN);
+    AnimTrack_Interp(t, &cursor, &time, out);
+    const f32 d = MapRoad_Distance(out[0], out[1], out[2]);
+    if (std::isnan(d)) return std::snprintf(why, size, "key %u is no finite position", k), why;
+    if (!MapRoad_Within(d, reach)) {
+      std::snprintf(why, size, "key %u lies %.1f from the intersection's place, more than %.1f", k, d, reach);
+      return why;
+    }
+  }
+  return nullptr;
+}
+
 MapRoadData* RoadOfBlock(const AiMapHeader* b) {
   MapRoadData* road = b ? b->road.get() : nullptr;
   return road && road->inUse != 0 ? road : nullptr;
@@ -327,13 +446,16 @@ void MapRoad_Resolve(AiMapHeader* block, MapSwitchLookupFn lookup) {
   MapRoadData* r = block ? block->road.get() : nullptr;
   // A road map whose first word is 0 is absent: nothing of it is read.
   if (!r || r->inUse == 0) return;
-  if (const char* why = CheckRoad(r, (u32)block->roadSize, (u32)block->cellId)) {
+  char values[128];
+  const char* why = CheckRoad(r, (u32)block->roadSize, (u32)block->cellId);
+  const Layout l = LayoutOf(r);
+  if (!why && !ValuesSound(r, l, values, sizeof values)) why = values;
+  if (why) {
     OSReport("MapRoad: %s: road map of cell %08x is bad (%s), it answers nothing\n", ReportFile_Name(),
              (u32)block->cellId, why);
     block->road = nullptr;
     return;
   }
-  const Layout l = LayoutOf(r);
   u8* base = reinterpret_cast<u8*>(r);
   r->intersections = reinterpret_cast<MapRoadIntersection*>(base + l.intersections);
   r->tracks = base + l.tracks;
@@ -350,11 +472,24 @@ void MapRoad_Resolve(AiMapHeader* block, MapSwitchLookupFn lookup) {
   for (u64 at = 0; at < (u32)r->trackBytes;) {
     MapRoadTrackBlock* b = reinterpret_cast<MapRoadTrackBlock*>(tracks + at);
     b->state = AiStopLightMgr::GetCurrentState(b->lightKey);
+    const int cross = IntersectionOfBlock(r, at);
+    CheckWaits(block, b, cross);
+    const f32 reach = MapRoad_PartReach(OutlineReach(b));
     u32 perEntry[256] = {};
     bool reported = false;
     MapRoadCarTrack* t = FirstTrack(b);
     for (u32 k = 0; k < b->numTracks; ++k, t = NextTrack(t)) {
-      t->track = reinterpret_cast<AnimTrack*>(t + 1);
+      AnimTrack* track = reinterpret_cast<AnimTrack*>(t + 1);
+      char fault[128];
+      if (TrackFault(track, reach, fault, sizeof fault)) {
+        // Left without its pointer: never chosen.
+        OSReport("MapRoad: %s: cell %08x, intersection %d: car track %u (entry %02x, exit %02x) %s, it is never "
+                 "chosen\n",
+                 ReportFile_Name(), (u32)block->cellId, cross, k, t->entry, t->exit, fault);
+        t->track = nullptr;
+        continue;
+      }
+      t->track = track;
       if (++perEntry[t->entry] > kRoadMaxTracksPerEntry && !reported) {
         OSReport("MapRoad: %s: cell %08x: more than %u car tracks enter by code %02x, the rest are never chosen\n",
                  ReportFile_Name(), (u32)block->cellId, kRoadMaxTracksPerEntry, t->entry);
@@ -724,7 +859,8 @@ float MapRoad_GetIntersectionAnimTrack(const MapRoadData* road, u32 intersection
   u32 n = 0, matching = 0;
   MapRoadCarTrack* t = FirstTrack(b);
   for (u32 k = 0; k < b->numTracks; ++k, t = NextTrack(t)) {
-    if (t->entry != entry || ++matching > kRoadMaxTracksPerEntry) continue;
+    // A track the resolution found unusable has no pointer and is never chosen.
+    if (t->entry != entry || !t->track || ++matching > kRoadMaxTracksPerEntry) continue;
     const u32 side = t->exit & 15u;
     const u32 exit = side < 5 ? (u32)in->exits[side] : kAiMapNone;
     if (exit == kAiMapNone || (FlagsOf(road, exit) & kRoadClosedToTraffic)) continue;
@@ -754,7 +890,8 @@ bool MapRoad_ResolveIntersectionAnimTrack(const MapRoadData* road, u32 intersect
   if (!b || !out || number >= b->numTracks) return false;
   MapRoadCarTrack* t = FirstTrack(b);
   for (u32 k = 0; k < number; ++k) t = NextTrack(t);
-  *out = reinterpret_cast<AnimTrack*>(t + 1);
+  if (!t->track) return false;
+  *out = t->track.get();
   return true;
 }
 

@@ -680,6 +680,7 @@ void UTGame::RenderGameRunning() {
   if (!Overlay::mpOverlay || Overlay::mpOverlay->mState != Overlay::kMovie) {
     if (mpSkyDome) {
       Trace("Skydome::Render");
+      CheckSkyDome(GetCamera());
       mpSkyDome->Render();
     }
     RunSteps(kRenderSteps, this, 0.0f);
@@ -1021,9 +1022,15 @@ void UTGame::DChangeSkybox(int nargs, int result) {
     VM::ReturnNil(result);
     return;
   }
-  delete gtheUTGame.mpSkyDome;
-  gtheUTGame.mpSkyDome = name ? new Skydome(name) : nullptr;
-  gtheUTGame.mSkyDomeName = name;
+  // The lines about the sky name the mission and where its script asked for it.
+  char owner[320], place[256];
+  VM::CodePlace(place, sizeof place);
+  const Mission* mission = MissionMgr::CurrentMission();
+  if (mission)
+    std::snprintf(owner, sizeof owner, "mission '%s'%s", NameText(mission->mId), place);
+  else
+    std::snprintf(owner, sizeof owner, "world:changeskybox%s", place);
+  gtheUTGame.ChangeSkyDome(name, owner);
   VM::ReturnNil(result);
 }
 
@@ -1668,8 +1675,10 @@ void UTGame::UpdateStateTitleStartMission(float dt) {
       break;
     case 3: {
       if (!gridIdle) return;
-      delete mpSkyDome;
-      mpSkyDome = mSkyDomeName ? new Skydome(mSkyDomeName) : nullptr;
+      const char* type = mCredits ? "creditsscreenworld" : "titlescreenworld";
+      char owner[200];
+      std::snprintf(owner, sizeof owner, "data/scripts/universe.ddf: %s '%s'", type, RecordName(record, type));
+      ChangeSkyDome(mSkyDomeName, owner);
       const RomInstance* start = mpStartMarker ? mpStartMarker->RomInstance() : nullptr;
       const u32 playerDesc = record ? (u32)record->playerDesc : 0;
       PlayerMgr::CreatePlayer(start, nullptr, nullptr, (int)playerDesc, 0);

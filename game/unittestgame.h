@@ -257,8 +257,16 @@ class UTGame : public UnittestRoot {
   // Names the selected world's start marker when its level holds no such instance (once per
   // world started).
   void CheckWorldStartMarker();
-  // The name of a world's record.
+  // The name of a world's record / of the record of that type at that address.
   static const char* WorldName(const WorldDesc* world);
+  static const char* RecordName(const void* data, const char* type);
+  // Replaces the sky dome by the mesh of that name (0: none). `owner` names who asks for it
+  // (the mission and the script's place, or the title world's record) in the lines about it:
+  // one when the mesh is on no disc file, and one (CheckSkyDome) when the camera cannot see it.
+  void ChangeSkyDome(u32 name, const char* owner);
+  // Once its mesh is ready: a sky the camera of the frame cuts away (past its far plane, too
+  // near for its near plane) is named, once a sky.
+  void CheckSkyDome(const Cam* cam);
   static void DGetObject(int nargs, int result);
   static void DGetObjectPos(int nargs, int result);
   static void DObjectMessage(int nargs, int result);
@@ -432,6 +440,8 @@ class UTGame : public UnittestRoot {
   u32 mRequestedMission = 0;
   u32 mSkyDomeName = 0;
   Skydome* mpSkyDome = nullptr;
+  char macSkyDomeOwner[320] = {};
+  bool mSkyDomeReported = false;
   Movie* mpMovie = nullptr;
   s32 mPreMovieIndex = 0;
   s32 mPreMoviePlaying = 0;

@@ -22,23 +22,24 @@ constexpr const char* kUniverseFile = "data/scripts/universe.ddf";
 
 const char* NameText(u32 crc) { return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc)); }
 
-struct RecordName {
-  const void* data;
-  u32 name;
-};
-
 }  // namespace
 
-const char* UTGame::WorldName(const WorldDesc* world) {
-  RecordName find = {world, 0};
+const char* UTGame::RecordName(const void* data, const char* type) {
+  struct Find {
+    const void* data;
+    s32 type;
+    u32 name;
+  } find = {data, (s32)Str_Crc32(type), 0};
   DescMgr::ForEachRecord(
       [](const DescMgr::DescRecord* r, void* user) {
-        RecordName* f = static_cast<RecordName*>(user);
-        if (r->data == f->data && r->typeId == (s32)Str_Crc32("world")) f->name = r->nameCrc;
+        Find* f = static_cast<Find*>(user);
+        if (r->data == f->data && r->typeId == f->type) f->name = r->nameCrc;
       },
       &find);
   return NameText(find.name);
 }
+
+const char* UTGame::WorldName(const WorldDesc* world) { return RecordName(world, "world"); }
 
 void UTGame::CheckWorlds() {
   // A world whose mission has no "mission" record is not offered: starting it would load no

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr f32 kDefaultFov = 45.0f;
-constexpr f32 kDefaultNear = 1.0f;
+constexpr f32 kDefaultNear = kCamNearZ;
 
 constexpr auto Group = DescGroupEntry;
 constexpr auto Float = DescFloatEntry;

@@ -45,8 +45,8 @@ void Cam_Init(Cam* cam, f32 x, f32 y, f32 z) {
   cam->distance = 1000.0f;
   cam->rotY = 0.0f;
   cam->fromVertical = 0.0f;
-  cam->nearZ = 1.0f;
-  cam->farZ = 4000.0f;
+  cam->nearZ = kCamNearZ;
+  cam->farZ = kCamFarZ;
   cam->fovY = 34.516f;
   cam->aspect = 1.333333f;
   Cam_CalcEye(cam);

@@ -13,6 +13,11 @@ enum CamKind_e : u32 {
   kCamLookAtFixed = 4,  // eye and look point given, nothing written back (a copy becomes kCamLookAt)
 };
 
+// The clip distances a camera starts with (the player's camera keeps the far one; its near
+// one comes from its "basecamera" record, whose default is this one).
+constexpr f32 kCamNearZ = 1.0f;
+constexpr f32 kCamFarZ = 4000.0f;
+
 struct Cam {
   u32 kind;          // CamKind_e
   V_t look;          // the point looked at (orbit and look-at kinds)

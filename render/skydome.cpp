@@ -1,6 +1,8 @@
 #include "render/skydome.h"
 
 #include "render/gl.h"
+#include "render/mesh3d.h"
+#include "render/mesh3d_data.h"
 #include "render/rendermgr.h"
 #include "render/varnis.h"
 #include "resources/mesh3dstr.h"
@@ -15,6 +17,15 @@ Skydome::Skydome(u32 meshCrc) : mpMesh(Mesh3dStr::Create(meshCrc, 0, 0)) {}
 
 Skydome::~Skydome() {
   if (mpMesh) mpMesh->Delete(0);
+}
+
+bool Skydome::Reach(f32* inner, f32* outer) const {
+  if (!mpMesh || !mpMesh->Is(StreamDataEntry::kReady) || !mpMesh->Mesh3d()) return false;
+  const Mesh3dData* data = mpMesh->Mesh3d()->meshData.get();
+  if (!data) return false;
+  const f32 sphere[4] = {data->sphere[0], data->sphere[1], data->sphere[2], data->sphere[3]};
+  Skydome_SphereReach(sphere, inner, outer);
+  return true;
 }
 
 void Skydome::Render() {

@@ -244,6 +244,10 @@ void VM::Error(const char* format, ...) {
   PrintErrorLine(line);
 }
 
+void VM::CodePlace(char* out, size_t size) {
+  if (out && size) ErrorPlace(out, size);
+}
+
 void VM::ForgetRepeatedErrors() {
   for (const RepeatedLine& r : gRepeated) PrintCount(r);
   if (gOverflowUnprinted) OSReport("... and %u more error lines from places not followed\n", gOverflowUnprinted);

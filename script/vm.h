@@ -25,6 +25,7 @@
 // Main thread only.
 #pragma once
 #include <cstdarg>
+#include <cstddef>
 
 #include "core/types.h"
 #include "platform/os/os.h"
@@ -450,6 +451,9 @@ class VM {
   // macErrorBuffer and written to the console, followed by where the running code
   // stands (script, function, line when known, the native it called); execution goes on.
   static void Error(const char* format, ...) OS_PRINTF_LIKE(1, 2);
+  // Where the running code stands, as Error adds it to its line (" (script 's', function 'f',
+  // line n, calling 'c')"; empty outside script code).
+  static void CodePlace(char* out, size_t size);
   // Prints the counts of error lines held back as repeats and forgets every line (the VM's
   // creation and destruction do it).
   static void ForgetRepeatedErrors();

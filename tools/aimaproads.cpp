@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
+#include "ai/maproadlimits.h"
 #include "tools/aimapwriter.h"
 #include "tools/trackwriter.h"
 
@@ -19,15 +21,26 @@ constexpr float kSquare = 40.0f;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kCrossBit = 0x80000000u;
 
-bool Triples(const std::vector<std::string>& w, size_t from, std::vector<V3>* out) {
-  if ((w.size() - from) % 3) return false;
+// The words from `from` on as x y z triples; false when they are no whole triples of finite
+// numbers, with the first word that is no number in `bad` (empty: a triple cut short).
+bool Triples(const std::vector<std::string>& w, size_t from, std::vector<V3>* out, std::string* bad) {
+  bad->clear();
+  for (size_t i = from; i < w.size(); ++i) {
+    float v;
+    if (!Number(w[i], &v)) return *bad = w[i], false;
+  }
+  if (from > w.size() || (w.size() - from) % 3) return false;
   for (size_t i = from; i < w.size(); i += 3) {
     V3 v;
-    for (int k = 0; k < 3; ++k)
-      if (!Number(w[i + k], &v[k])) return false;
+    for (int k = 0; k < 3; ++k) Number(w[i + k], &v[k]);
     out->push_back(v);
   }
   return true;
+}
+
+// A usage text, with the word that is no finite number when there is one.
+std::string Usage(const std::string& usage, const std::string& bad) {
+  return bad.empty() ? usage : usage + ": '" + bad + "' is no finite number";
 }
 
 V3 Sub(const V3& a, const V3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -144,6 +157,71 @@ bool QuadsSound(const RoadSection& s) {
   return true;
 }
 
+std::string Fixed(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", v);
+  return text;
+}
+
+// How far a position lies from the intersection's place.
+float FromPlace(const RoadCross& x, const V3& p) {
+  const V3 d = Sub(p, x.at);
+  return MapRoad_Distance(d[0], d[1], d[2]);
+}
+
+// The farthest corner's distance from the intersection's place.
+float OutlineReach(const RoadCross& x) {
+  float r = 0;
+  for (const V3& c : x.corners) r = std::max(r, FromPlace(x, c));
+  return r;
+}
+
+// Why the intersection's corners are out of bounds (empty: they are not).
+std::string CrossPartsFault(const RoadCross& x) {
+  for (size_t k = 0; k < x.corners.size(); ++k) {
+    const float d = FromPlace(x, x.corners[k]);
+    if (!MapRoad_Within(d, kRoadCrossReach))
+      return "corner " + std::to_string(k) + " of intersection '" + x.name + "' lies " + Fixed(d) +
+             " from its place, more than " + Fixed(kRoadCrossReach);
+  }
+  return "";
+}
+
+// Why waiting point k of the intersection cannot be used (empty: it can).
+std::string WaitFault(const RoadCross& x, int k) {
+  const std::string what = "waiting point " + std::to_string(k) + " of intersection '" + x.name + "'";
+  if ((size_t)(k >> 1) >= x.corners.size())
+    return what + " belongs to corner " + std::to_string(k >> 1) + ", past its " + std::to_string(x.corners.size()) +
+           " corners";
+  if ((k & 1) && !x.hasWait[k - 1])
+    return what + " is the second of corner " + std::to_string(k >> 1) + ", whose first (" + std::to_string(k - 1) +
+           ") is not given";
+  const float d = FromPlace(x, x.waits[k]), reach = MapRoad_PartReach(OutlineReach(x));
+  if (!MapRoad_Within(d, reach))
+    return what + " lies " + Fixed(d) + " from its place, more than " + Fixed(reach) + " (" +
+           Fixed(kRoadCrossMargin) + " beyond its farthest corner)";
+  return "";
+}
+
+// Why a car track of the intersection cannot be driven (empty: it can).
+std::string TrackFault(const RoadCross& x, const RoadTrack& t) {
+  if (t.keys.size() < kRoadMinTrackKeys)
+    return "a car track has at least " + std::to_string(kRoadMinTrackKeys) + " keys, this one " +
+           std::to_string(t.keys.size());
+  const float reach = MapRoad_PartReach(OutlineReach(x));
+  for (size_t k = 0; k < t.keys.size(); ++k) {
+    const auto& key = t.keys[k];
+    if (!MapRoad_KeyTimeFollows(k == 0, k ? t.keys[k - 1][0] : 0.0f, key[0]))
+      return "car track key " + std::to_string(k) + " at time " + Fixed(key[0]) + " does not follow key " +
+             std::to_string(k - 1) + " at " + Fixed(t.keys[k - 1][0]) + ": keys go in increasing time";
+    const float d = FromPlace(x, {key[1], key[2], key[3]});
+    if (!MapRoad_Within(d, reach))
+      return "car track key " + std::to_string(k) + " lies " + Fixed(d) + " from intersection '" + x.name +
+             "', more than " + Fixed(reach) + " (" + Fixed(kRoadCrossMargin) + " beyond its farthest corner)";
+  }
+  return "";
+}
+
 }  // namespace
 
 bool ParseRoadStatement(const std::vector<std::string>& w, int line, Cell* cell, std::string* error) {
@@ -192,7 +270,8 @@ bool ParseRoadStatement(const std::vector<std::string>& w, int line, Cell* cell,
         return fail("rsection: unknown word '" + w[i] + "'");
       }
     }
-    if (i >= w.size() || !Triples(w, i + 1, &s.centre)) return fail("rsection: points x y z ... expected");
+    std::string bad;
+    if (i >= w.size() || !Triples(w, i + 1, &s.centre, &bad)) return fail(Usage("rsection: points x y z ... expected", bad));
     cell->roadSections.push_back(s);
   } else if (op == "rcross") {
     RoadCross c;
@@ -202,8 +281,11 @@ bool ParseRoadStatement(const std::vector<std::string>& w, int line, Cell* cell,
     size_t i = 2;
     for (; i < w.size() && w[i] != "corners"; ++i) {
       if (w[i] == "at") {
-        if (i + 3 >= w.size() || !Number(w[i + 1], &c.at[0]) || !Number(w[i + 2], &c.at[1]) || !Number(w[i + 3], &c.at[2]))
-          return fail("rcross: at x y z");
+        std::vector<V3> at;
+        std::string bad;
+        if (i + 3 >= w.size() || !Triples(std::vector<std::string>(w.begin() + (long)i + 1, w.begin() + (long)i + 4), 0, &at, &bad))
+          return fail(Usage("rcross: at x y z", bad));
+        c.at = at[0];
         i += 3;
       } else if (w[i] == "uncontrolled") {
         c.uncontrolled = true;
@@ -221,15 +303,22 @@ bool ParseRoadStatement(const std::vector<std::string>& w, int line, Cell* cell,
         return fail("rcross: unknown word '" + w[i] + "'");
       }
     }
-    if (i >= w.size() || !Triples(w, i + 1, &c.corners)) return fail("rcross: corners x y z ... expected");
+    std::string bad;
+    if (i >= w.size() || !Triples(w, i + 1, &c.corners, &bad)) return fail(Usage("rcross: corners x y z ... expected", bad));
     cell->roadCrosses.push_back(c);
   } else if (op == "rwait") {
     if (cell->roadCrosses.empty()) return fail("rwait without an intersection");
     uint32_t k;
     std::vector<V3> v;
-    if (w.size() != 5 || !Unsigned(w[1], &k) || k > 9 || !Triples(w, 2, &v)) return fail("rwait <0 to 9> x y z");
-    cell->roadCrosses.back().hasWait[k] = true;
-    cell->roadCrosses.back().waits[k] = v[0];
+    std::string bad;
+    if (w.size() != 5 || !Unsigned(w[1], &k) || k > 9 || !Triples(w, 2, &v, &bad)) return fail(Usage("rwait <0 to 9> x y z", bad));
+    RoadCross& x = cell->roadCrosses.back();
+    if (x.hasWait[k])
+      return fail("waiting point " + std::to_string(k) + " of intersection '" + x.name + "' is given twice (line " +
+                  std::to_string(x.waitLines[k]) + ")");
+    x.hasWait[k] = true;
+    x.waits[k] = v[0];
+    x.waitLines[k] = line;
   } else if (op == "rtrack") {
     if (cell->roadCrosses.empty()) return fail("rtrack without an intersection");
     RoadTrack t;
@@ -241,7 +330,7 @@ bool ParseRoadStatement(const std::vector<std::string>& w, int line, Cell* cell,
       std::array<float, 4> key;
       if (i + 4 >= w.size() || w[i] != "key") return fail("rtrack: key t x y z expected");
       for (int k = 0; k < 4; ++k)
-        if (!Number(w[i + 1 + k], &key[k])) return fail("rtrack: key t x y z expected");
+        if (!Number(w[i + 1 + k], &key[k])) return fail(Usage("rtrack: key t x y z expected", w[i + 1 + k]));
       t.keys.push_back(key);
     }
     cell->roadCrosses.back().tracks.push_back(t);
@@ -290,6 +379,11 @@ bool CheckRoads(const Map& map, std::string* error) {
     for (const RoadCross& x : c.roadCrosses) {
       if (x.corners.size() < 3 || x.corners.size() > 5 || !ConvexClockwise(x.corners))
         return fail(x.line, "an intersection's outline is 3 to 5 corners, convex and clockwise seen from +y");
+      if (const std::string why = CrossPartsFault(x); !why.empty()) return fail(x.line, why);
+      for (int k = 0; k < 10; ++k) {
+        if (!x.hasWait[k]) continue;
+        if (const std::string why = WaitFault(x, k); !why.empty()) return fail(x.waitLines[k], why);
+      }
       for (const std::string& e : x.exits) {
         uint32_t id;
         if (!FindRoad(map, ci, e, &id) || (id != kNone && (id & kCrossBit)))
@@ -299,7 +393,7 @@ bool CheckRoads(const Map& map, std::string* error) {
       for (const RoadTrack& t : x.tracks) {
         if (t.entrySide >= x.corners.size() || t.exitSide >= x.corners.size())
           return fail(t.line, "car track side past the intersection's corners");
-        if (t.keys.empty()) return fail(t.line, "car track without keys");
+        if (const std::string why = TrackFault(x, t); !why.empty()) return fail(t.line, why);
       }
     }
     for (const RoadSwitch& s : c.roadSwitches) {

@@ -186,7 +186,8 @@ void F32s(vaps::Bytes& b, const float* v, int n) {
 bool Number(const std::string& s, float* out) {
   char* end = nullptr;
   *out = std::strtof(s.c_str(), &end);
-  return !s.empty() && end && *end == 0;
+  // "nan", "inf" and what a float cannot hold ("1e999") are no value of a map.
+  return !s.empty() && end && *end == 0 && std::isfinite(*out);
 }
 
 bool Unsigned(const std::string& s, uint32_t* out) {
@@ -230,7 +231,7 @@ bool Parse(const std::string& text, Map* out, std::string* error) {
     if (op == "box") {
       if (w.size() != 7) return fail("box <min x y z> <max x y z>");
       for (int i = 0; i < 6; ++i)
-        if (!Number(w[1 + i], &cell.box[i])) return fail("box: '" + w[1 + i] + "' is no number");
+        if (!Number(w[1 + i], &cell.box[i])) return fail("box: '" + w[1 + i] + "' is no finite number");
     } else if (op == "neighbours") {
       cell.neighbours.insert(cell.neighbours.end(), w.begin() + 1, w.end());
     } else if (op == "sector") {

@@ -35,11 +35,16 @@
 //          corners x y z  x y z ...  an intersection: its place, the light's "type" text, the
 //                                   exit section of each side ("-": none), the outline (world
 //                                   positions, clockwise seen from +y)
-//   rwait 3 x y z                   waiting point 3 of the last intersection (world position)
+//   rwait 3 x y z                   waiting point 3 of the last intersection (world position);
+//                                   points 2s and 2s+1 belong to corner s, 2s+1 (the crossing's
+//                                   second) only with 2s
 //   rtrack 0 2 1 2 key t x y z key t x y z ...
 //                                   a car track of the last intersection: entry side and lane
 //                                   number, exit side and lane number, KeyLinV keys (world
-//                                   positions; a key's time is the distance driven to it)
+//                                   positions; a key's time is the distance driven to it), at
+//                                   least two, in increasing time
+// An intersection's corners lie within 40 of its place, its waiting points and track keys
+// within 8 beyond its farthest corner (ai/maproadlimits.h).
 //   rswitch 7003 main side          persistence id switching sections
 //   rforeign town_02.main           another cell's section (or intersection) reaching in
 // Links are section or intersection names, "<cell>.<name>" for another cell's, "-" for none.
@@ -108,6 +113,7 @@ struct RoadCross {
   std::vector<std::array<float, 3>> corners;
   std::array<bool, 10> hasWait{};
   std::array<std::array<float, 3>, 10> waits{};
+  std::array<int, 10> waitLines{};
   std::vector<RoadTrack> tracks;
   int line = 0;
 };
@@ -144,7 +150,8 @@ struct Map {
   std::vector<Cell> cells;
 };
 
-// A word of the text form as a number / as an unsigned 32-bit value (decimal, 0x or 0 octal).
+// A word of the text form as a finite number (no nan or inf, nothing a float cannot hold) / as
+// an unsigned 32-bit value (decimal, 0x or 0 octal).
 bool Number(const std::string& s, float* out);
 bool Unsigned(const std::string& s, uint32_t* out);
 
@@ -154,8 +161,11 @@ uint32_t BlockKey(const std::string& name);
 // Reads one road statement ("r..." words) into the cell; false with a message (no line).
 bool ParseRoadStatement(const std::vector<std::string>& words, int line, Cell* cell, std::string* error);
 // The road rules: names known, at least 2 points a section with segments longer than 0.1,
-// outlines of 3 to 5 corners convex and clockwise, waiting points 0 to 9, sides and lane
-// numbers in range; not both road words and road statements.
+// outlines of 3 to 5 corners convex and clockwise within reach of their place, waiting points
+// 0 to 9 of the outline's corners (each given once, a corner's second only with its first),
+// car tracks of at least 2 keys in increasing time, sides and lane numbers in range, waiting
+// points and track keys within reach of the intersection (ai/maproadlimits.h); not both road
+// words and road statements.
 bool CheckRoads(const Map& map, std::string* error);
 // The road map of one cell from its road statements (empty when it has none).
 vaps::ByteVec RoadBytes(const Map& map, size_t cell);

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <array>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <sstream>
 #include <vector>
 
+#include "render/camera.h"
+#include "render/mesh3d_data.h"
+#include "render/skydome.h"
 #include "tools/aimapwriter.h"
 #include "tools/collisionwriter.h"
 #include "tools/meshwriter.h"
@@ -1128,6 +1133,22 @@ bool Builder::BuildMeshes() {
       }
     }
     if (!BuildMeshData(d, &m.data, &why) || !BuildMesh(md, &m.mesh, &why)) return Fail(m.line, "mesh " + name + ": " + why);
+    if (m.kind == Mesh::kDome) {
+      // The game draws a sky round the eye: the camera must see all of its mesh's sphere.
+      float sphere[4], inner, outer;
+      for (int k = 0; k < 4; ++k) {
+        const uint32_t u = GetU32(m.data, offsetof(Mesh3dData, sphere) + 4 * k);
+        std::memcpy(&sphere[k], &u, 4);
+      }
+      Skydome_SphereReach(sphere, &inner, &outer);
+      if (const char* fault = Skydome_ReachFault(inner, outer, kCamNearZ, kCamFarZ)) {
+        char text[320];
+        std::snprintf(text, sizeof text, "the dome %s of radius %g %s (the camera sees from %g to %g; a sky lies "
+                      "from %g to below %g)", name.c_str(), m.radius, fault, kCamNearZ, kCamFarZ,
+                      kSkydomeNearFactor * kCamNearZ, kCamFarZ);
+        return Fail(m.line, text);
+      }
+    }
   }
   return true;
 }

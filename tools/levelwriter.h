@@ -58,7 +58,8 @@
 //   mesh m1 dome r texture t1      an unlit sky sphere of radius r round its origin, seen
 //                                  from inside: t1's first row at the top, its middle row
 //                                  at the horizon, its last row from 12 degrees below it
-//                                  down
+//                                  down; the camera the game starts with sees it whole
+//                                  (render/skydome.h: r from 2 to below 4000)
 //   ambient r g b                  the light baked into the pre-lit meshes' vertex colours
 //   sun dx dy dz r g b             (values 0..1 and more; the sun shines along d); a level
 //                                  with a pre-lit mesh has at least one

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <memory>
@@ -68,7 +69,7 @@ rforeign edge.spur
 )";
   for (int i = 0; i < 17; ++i) {
     const int end = i == 16 ? 9999 : 1000 + i;
-    t += "rtrack 0 2 1 2 key 0 0 0 0 key " + std::to_string(end) + " 1 0 0\n";
+    t += "rtrack 0 2 1 2 key 0 -60 0 -60 key " + std::to_string(end) + " -59 0 -60\n";
   }
   // The tracks belong to the last intersection: move them under x2.
   const size_t x3 = t.find("rcross x3");
@@ -656,6 +657,135 @@ TEST_F(MapRoadTest, BadRoadMapsAreRefusedWithAConsoleLine) {
   Hold({patched(road, {0, 0, 0, 0}), blocks[1]}, {"town", "edge"});
   EXPECT_EQ(MapCellMgr::GetCellRoad(kTown), nullptr);
   EXPECT_FALSE(mConsole.Contains("MapRoad"));
+}
+
+// Bad values of an intersection's waiting points, car tracks and outline: the writer refuses
+// each naming its line; the reader given the same value in a road map names the file, the cell
+// and the record, leaves out a waiting point it cannot use (a crossing's second point without
+// its first is named and kept), never chooses a car track it cannot drive, and takes the road
+// map off for an outline out of reach.
+TEST_F(MapRoadTest, BadIntersectionValuesAreRefusedByTheWriterAndNamedByTheReader) {
+  enum Effect { kWaitLeftOut, kWaitKept, kTrackNeverChosen, kRoadOff };
+  const std::string lastOfX1 = "rtrack 3 0 2 0 key 100 -6 0 4 key 2500 -4 0 6\n";
+  const std::string track0 = "rtrack 3 1 1 1 key 0 -6 0 2 key 4800 6 0 2";
+  const struct {
+    const char* what;
+    std::string from, to;  // the text replaced in the town's description ("": after x1's last line)
+    std::string at;        // the statement whose line the writer names
+    const char* writer;    // its message, after "line N: "
+    std::function<void(aimap::RoadCross&)> bad;  // the same value in the map the reader gets
+    const char* reader;    // what the reader's line says
+    Effect effect;
+    int which;  // the waiting point or the car track
+  } kCases[] = {
+      {"a waiting point of NaN", "rwait 2 5 0 -7", "rwait 2 nan 0 -7", "rwait 2 nan",
+       "rwait <0 to 9> x y z: 'nan' is no finite number", [](aimap::RoadCross& x) { x.waits[2][0] = NAN; },
+       "intersection 0: waiting point 2 is no finite position, it is left out", kWaitLeftOut, 2},
+      {"a waiting point of inf", "rwait 2 5 0 -7", "rwait 2 5 0 inf", "rwait 2 5 0 inf",
+       "rwait <0 to 9> x y z: 'inf' is no finite number", [](aimap::RoadCross& x) { x.waits[2][2] = INFINITY; },
+       "intersection 0: waiting point 2 is no finite position, it is left out", kWaitLeftOut, 2},
+      {"a waiting point far off", "rwait 2 5 0 -7", "rwait 2 4700 0 2500", "rwait 2 4700",
+       "waiting point 2 of intersection 'x1' lies 5323.5 from its place, more than 16.5 (8.0 beyond its farthest corner)",
+       [](aimap::RoadCross& x) { x.waits[2] = {4700, 0, 2500}; },
+       "intersection 0: waiting point 2 lies 5323.5 from its place, more than 16.5, it is left out", kWaitLeftOut, 2},
+      {"a waiting point given twice, its corner's first left out", "rwait 2 5 0 -7", "rwait 3 5 0 -7", "rwait 3 7 0 -5",
+       "waiting point 3 of intersection 'x1' is given twice (line", [](aimap::RoadCross& x) { x.hasWait[2] = false; },
+       "intersection 0: corner 1 has the second waiting point of a crossing (3) without its first (2)", kWaitKept, 3},
+      {"a crossing's second waiting point without its first", "rwait 2 5 0 -7\n", "", "rwait 3 7 0 -5",
+       "waiting point 3 of intersection 'x1' is the second of corner 1, whose first (2) is not given",
+       [](aimap::RoadCross& x) { x.hasWait[2] = false; },
+       "intersection 0: corner 1 has the second waiting point of a crossing (3) without its first (2)", kWaitKept, 3},
+      {"a waiting point of a corner past the outline", "", "rwait 8 5 0 7", "rwait 8",
+       "waiting point 8 of intersection 'x1' belongs to corner 4, past its 4 corners",
+       [](aimap::RoadCross& x) { x.hasWait[8] = true, x.waits[8] = {5, 0, 7}; },
+       "intersection 0: waiting point 8 belongs to corner 4, past its 4 corners, it is left out", kWaitLeftOut, 8},
+      {"a track key's time of NaN", track0, "rtrack 3 1 1 1 key 0 -6 0 2 key nan 6 0 2", "key nan",
+       "rtrack: key t x y z expected: 'nan' is no finite number", [](aimap::RoadCross& x) { x.tracks[0].keys[1][0] = NAN; },
+       "intersection 0: car track 0 (entry 13, exit 11) key 1's time nan does not follow the key before, it is never "
+       "chosen",
+       kTrackNeverChosen, 0},
+      {"a track key's place of NaN", track0, "rtrack 3 1 1 1 key 0 -6 0 2 key 4800 6 nan 2", "6 nan 2",
+       "rtrack: key t x y z expected: 'nan' is no finite number", [](aimap::RoadCross& x) { x.tracks[0].keys[1][2] = NAN; },
+       "intersection 0: car track 0 (entry 13, exit 11) key 0 is no finite position, it is never chosen",
+       kTrackNeverChosen, 0},
+      {"track keys out of time order", track0, "rtrack 3 1 1 1 key 100 -6 0 2 key 50 6 0 2", "key 50",
+       "car track key 1 at time 50.0 does not follow key 0 at 100.0: keys go in increasing time",
+       [](aimap::RoadCross& x) { x.tracks[0].keys[0][0] = 100, x.tracks[0].keys[1][0] = 50; },
+       "intersection 0: car track 0 (entry 13, exit 11) key 1's time 50 does not follow the key before, it is never "
+       "chosen",
+       kTrackNeverChosen, 0},
+      {"a track key 4,200 from its crossroads", track0, "rtrack 3 1 1 1 key 0 -6 0 2 key 4800 4200 0 2", "key 4800 4200",
+       "car track key 1 lies 4200.0 from intersection 'x1', more than 16.5 (8.0 beyond its farthest corner)",
+       [](aimap::RoadCross& x) { x.tracks[0].keys[1][1] = 4200; },
+       "intersection 0: car track 0 (entry 13, exit 11) key 1 lies 4200.0 from the intersection's place, more than "
+       "16.5, it is never chosen",
+       kTrackNeverChosen, 0},
+      {"a track of one key", track0, "rtrack 3 1 1 1 key 0 -6 0 2", "rtrack 3 1 1 1 key 0 -6 0 2\n",
+       "a car track has at least 2 keys, this one 1", [](aimap::RoadCross& x) { x.tracks[0].keys.resize(1); },
+       "intersection 0: car track 0 (entry 13, exit 11) has 1 key(s), fewer than 2, it is never chosen",
+       kTrackNeverChosen, 0},
+      {"an outline corner far off", "corners -6 0 -6  6 0 -6  6 0 6  -6 0 6", "corners -6 0 -6  6 0 -6  60 0 60  -6 0 6",
+       "rcross x1", "corner 2 of intersection 'x1' lies 84.9 from its place, more than 40.0",
+       [](aimap::RoadCross& x) { x.corners[2] = {60, 0, 60}; },
+       "road map of cell 00090000 is bad (intersection 0's corner 2 lies 84.9 from its place, more than 40.0)",
+       kRoadOff, 0},
+  };
+  const std::string town = Town();
+  for (const auto& c : kCases) {
+    // The writer, given the value in the text.
+    std::string text = town;
+    if (c.from.empty()) {
+      text.insert(text.find(lastOfX1) + lastOfX1.size(), c.to + "\n");
+    } else {
+      ASSERT_NE(text.find(c.from), std::string::npos) << c.what;
+      text.replace(text.find(c.from), c.from.size(), c.to);
+    }
+    ASSERT_NE(text.find(c.at), std::string::npos) << c.what;
+    const int line = (int)std::count(text.begin(), text.begin() + (long)text.find(c.at), '\n') + 1;
+    vaps::ByteVec out;
+    std::string error;
+    EXPECT_FALSE(aimap::BuildFromText(text, &out, &error)) << c.what;
+    EXPECT_EQ(error.rfind("line " + std::to_string(line) + ": " + c.writer, 0), 0u) << c.what << "\n  " << error;
+
+    // The reader, given the same value in the bytes of the town's road map.
+    aimap::Map map;
+    ASSERT_TRUE(aimap::Parse(town, &map, &error)) << error;
+    c.bad(map.cells[0].roadCrosses[0]);
+    mConsole.Clear();
+    Hold({aimap::BlockBytes(map, 0), aimap::BlockBytes(map, 1)}, {"town", "edge"});
+    // One line, naming the file and the record (beside the town's own line about x2's tracks).
+    EXPECT_EQ(mConsole.Count(Where("town") + ": cell 00090000, intersection "), c.effect == kRoadOff ? 0 : 1)
+        << c.what << ": " << mConsole.Text();
+    EXPECT_EQ(mConsole.Count(Where("town") + ": " + (c.effect == kRoadOff ? "" : "cell 00090000, ") + c.reader), 1)
+        << c.what << ": " << mConsole.Text();
+    MapRoadData* road = Road();
+    if (c.effect == kRoadOff) {
+      EXPECT_EQ(road, nullptr) << c.what;
+      EXPECT_NE(MapCellMgr::GetCellArea(kTown), nullptr) << c.what;
+    } else {
+      ASSERT_NE(road, nullptr) << c.what;
+      const MapRoadTrackBlock* b = MapRoad_TrackBlock(road, MapRoad_FindIntersection(kX1));
+      const bool has = (u32)b->waitMask >> (15 + c.which) & 1u;
+      if (c.effect == kWaitLeftOut) EXPECT_FALSE(has) << c.what;
+      if (c.effect == kWaitKept) EXPECT_TRUE(has) << c.what;
+      if (c.effect == kTrackNeverChosen) {
+        AnimTrack* track = nullptr;
+        EXPECT_FALSE(MapRoad_ResolveIntersectionAnimTrack(road, kX1, &track, (u32)c.which)) << c.what;
+        // From west in lane 2 only the other track, to north, is left.
+        for (u32 seed = 1; seed < 20; ++seed) {
+          QornRand_Seed(seed);
+          u32 number = 99, exit = 0, code = 0;
+          int lane = 0;
+          EXPECT_EQ(MapRoad_GetIntersectionAnimTrack(road, kX1, kWest, 2, &number, &lane, &exit, &code), 9600.0f);
+          EXPECT_EQ(number, 1u) << c.what;
+        }
+      }
+      // The rest of the road map answers as before.
+      EXPECT_EQ((u32)MapRoad_FindSection(kEast)->id, kEast) << c.what;
+    }
+    TearDown();
+    SetUp();
+  }
 }
 
 // The test level's road maps (the town's and the byway's), as the level's build writes them.

@@ -72,6 +72,13 @@ TEST(AiMapWriter, BreachesOfTheAuthoringRulesAreRefusedNamingTheirLine) {
       {"sector s walk planes\n", "line 1: 'sector' before any cell"},
       {"cell a 1\nwalls 3\n", "line 2: unknown statement 'walls'"},
       {"cell a 40000\n", "line 1: cell <name> <number 0..32766>"},
+      // Numbers are finite: no nan, no inf, nothing a float cannot hold.
+      {"cell a 1\nbox -10 nan -10 10 10 10\n", "line 2: box: 'nan' is no finite number"},
+      {"cell a 1\nsector s walk floor inf ceiling 3 outline 0 0 1 0 1 1\n", "line 2: floor and ceiling must be numbers"},
+      {"cell a 1\nsector s walk floor 0 ceiling 3 outline 0 0 1 -nan 1 1\n", "line 2: outline: numbers expected"},
+      {"cell a 1\nsector s walk planes\nplane 0 -1 0 1e999\n", "line 3: plane: numbers expected"},
+      {"cell a 1\nsector s walk floor 0 ceiling 3 outline 0 0 1 0 1 1 0 1\nportal s s 0 0 0 0 -inf 1\n",
+       "line 3: portal: numbers expected"},
       // A portal to another cell's sector that does not list this one back.
       {kTwo.substr(0, kTwo.find("portal east")) + kTwo.substr(kTwo.find("cell b")),
        "line 16: portal 0: cell 'a' does not list this neighbour back"},
@@ -103,7 +110,7 @@ TEST(AiMapWriter, RoadStatementBreachesAreRefusedNamingTheirLine) {
       {cell + road + "rcross x at 0 0 0 exits x corners -6 0 -6  6 0 -6  6 0 6\n",
        "line 5: intersection exit 'x' is no section"},
       {cell + road + cross + "rtrack 4 0 0 0 key 0 0 0 0\n", "line 6: car track side past the intersection's corners"},
-      {cell + road + cross + "rtrack 0 0 1 0\n", "line 6: car track without keys"},
+      {cell + road + cross + "rtrack 0 0 1 0\n", "line 6: a car track has at least 2 keys, this one 0"},
       {cell + road + cross + "rtrack 0 5 1 0 key 0 0 0 0\n", "line 6: rtrack <entry side>"},
       {cell + "rwait 0 1 2 3\n", "line 4: rwait without an intersection"},
       {cell + road + cross + "rwait 10 1 2 3\n", "line 6: rwait <0 to 9> x y z"},
@@ -111,11 +118,18 @@ TEST(AiMapWriter, RoadStatementBreachesAreRefusedNamingTheirLine) {
       {cell + road + "rforeign a.r\n", "line 1: foreign road part 'a.r' is none of another cell"},
       {cell + road + "road 1 0 0 0\n", "line 1: a cell has either road words or road statements"},
       {cell + "rsections r\n", "line 4: unknown statement 'rsections'"},
+      // Numbers are finite (the intersection's parts: see the road map's own test).
+      {cell + "rsection r points 0 0 0  0 nan 9\n", "line 4: rsection: points x y z ... expected: 'nan' is no finite number"},
+      {cell + "rsection r half inf points 0 0 0  0 0 9\n", "line 4: rsection: half <width>"},
+      {cell + road + "rcross x at 0 inf 0 exits r corners -6 0 -6  6 0 -6  6 0 6\n",
+       "line 5: rcross: at x y z: 'inf' is no finite number"},
+      {cell + road + "rcross x at 0 0 0 exits r corners -6 0 -6  6 0 -6  6 1e999 6\n",
+       "line 5: rcross: corners x y z ... expected: '1e999' is no finite number"},
   };
   ExpectRefused(cases);
   vaps::ByteVec out;
   std::string error;
-  EXPECT_TRUE(aimap::BuildFromText(cell + road + cross + "rwait 3 1 0 1\nrtrack 0 1 0 1 key 0 0 0 0 key 9 1 1 1\n"
+  EXPECT_TRUE(aimap::BuildFromText(cell + road + cross + "rwait 2 -1 0 1\nrwait 3 1 0 1\nrtrack 0 1 0 1 key 0 0 0 0 key 9 1 1 1\n"
                                    "rswitch 4 r\n", &out, &error)) << error;
 }
 
@@ -186,7 +200,13 @@ TEST(AiMapWriter, TheCommandWritesTheStreamFileOrNamesTheLine) {
   EXPECT_EQ(ReadWholeFile(out), std::string(expected.begin(), expected.end()));
   EXPECT_NE(std::system((std::string(AIMAPBUILD_EXE) + " " + bad + " " + out + " 2>" + log).c_str()), 0);
   const std::string text = ReadWholeFile(log);
-  EXPECT_NE(text.find("line 2: sector 's': the ceiling is less than 1.0"), std::string::npos) << text;
+  EXPECT_NE(text.find(bad + ": line 2: sector 's': the ceiling is less than 1.0"), std::string::npos) << text;
+  // A road map's bad number: the file and the line.
+  std::ofstream(bad) << "cell a 1\nbox -10 -5 -10 10 5 10\nnowalk\nrsection r points 0 0 -9  0 0 9\n"
+                        "rcross x at 0 0 -12 exits r corners -3 0 -15  3 0 -15  3 0 -9  -3 0 -9\nrwait 2 nan 0 25\n";
+  EXPECT_NE(std::system((std::string(AIMAPBUILD_EXE) + " " + bad + " " + out + " 2>" + log).c_str()), 0);
+  EXPECT_NE(ReadWholeFile(log).find(bad + ": line 6: rwait <0 to 9> x y z: 'nan' is no finite number"), std::string::npos)
+      << ReadWholeFile(log);
   for (const std::string& f : {good, bad, out, log}) std::remove(f.c_str());
 }
 
