@@ -259,6 +259,9 @@ class UTGame : public UnittestRoot {
   void CheckWorldStartMarker();
   // The name of a world's record.
   static const char* WorldName(const WorldDesc* world);
+  // Why a mission load found no mission, naming universe.ddf and the selected world (or that
+  // it offers none).
+  const char* NoMissionReason() const;
   static void DGetObject(int nargs, int result);
   static void DGetObjectPos(int nargs, int result);
   static void DObjectMessage(int nargs, int result);

@@ -2,6 +2,8 @@
 // fixture: the credits ended by B as by PLUS, the world a new game takes, the title world
 // that is not on the disc, and the world-select screen (which no game reaches) with worlds
 // and without.
+#include <string>
+
 #include "core/gameroot_descs.h"
 #include "core/input.h"
 #include "core/qorncrc32.h"
@@ -140,7 +142,8 @@ TEST_F(FrontStates, WorldSelectWithoutWorldsDrawsNoCaptionAndAStartsTheGameWitho
   in.pressed = kInputA;
   mGame.UpdateStateWorldSelect(0.05f);
   EXPECT_EQ(mGame.mState, (unsigned)UTGame::kLoadMission);
-  EXPECT_TRUE(mCapture.Contains("no world is selected"));
+  // The mission load says there is none, naming universe.ddf.
+  EXPECT_NE(std::string(mGame.NoMissionReason()).find("data/scripts/universe.ddf offers no world"), std::string::npos);
   EXPECT_EQ(in.flags & (kInputStickToCrossX | kInputStickToCrossY), kInputStickToCrossX | kInputStickToCrossY);
 }
 
