@@ -12,6 +12,7 @@
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
 #include "platform/os/os.h"
+#include "script/dscriptmgr.h"
 #include "script/vm.h"
 
 namespace {
@@ -88,8 +89,7 @@ u64 ArchetypeMark() {
   return count << 32 | (u32)ArchetypeMgr::NumLists();
 }
 
-// The script functions of the globals, and when each was made: a script loaded again makes
-// its functions anew.
+// The script functions of the globals.
 template <class Fn>
 void ForEachScriptFunction(Fn fn) {
   if (!VM::IsCreated()) return;
@@ -101,12 +101,6 @@ void ForEachScriptFunction(Fn fn) {
       &fn);
 }
 
-u64 ScriptMark() {
-  u64 mark = 0;
-  ForEachScriptFunction([&mark](VM::VMObject* f) { mark = mark * 31 + f->born + 1; });
-  return mark;
-}
-
 Census& Gathered() {
   Census& c = TheCensus();
   const u64 archetypes = ArchetypeMark();
@@ -115,7 +109,7 @@ Census& Gathered() {
     c.archetypes.clear();
     ArchetypeMgr::ForEachArchetype(CountArchetype, &c.archetypes);
   }
-  const u64 scripts = ScriptMark();
+  const u64 scripts = DScriptMgr::mvScriptChanges;
   if (scripts != c.scriptMark) {
     c.scriptMark = scripts;
     c.scripts.clear();

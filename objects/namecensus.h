@@ -7,8 +7,8 @@
 // it: a parameter of another key of a component of any loaded archetype (a sender's key and
 // a listener's differ: "sendmessage" and "startmessage"), a level value handed to Add under
 // another key (the notes and property records of the objects made so far), or a loaded
-// script, as the text of a constant string. The archetypes' and the scripts' part is
-// gathered on first use and again whenever the archetypes or the script functions change.
+// script, as a constant name or text. The archetypes' and the scripts' part is gathered on
+// first use and again whenever the archetypes change or a script is loaded or unloaded.
 //
 // A level's own values reach the census as its objects are made, so a name that only the
 // level records name, at both ends, is judged against the objects made before.
