@@ -6,6 +6,7 @@
 #include "components/gameplay/animationcontrolcomponent.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
+#include "objects/namecensus.h"
 #include "platform/os/os.h"
 #include "resources/rominstance.h"
 #include "resources/rominstancestr.h"
@@ -78,10 +79,43 @@ void AnimatorComponent::CheckPlayCount() {
   be_store<f32>(mParams + kAtValue, 1.0f);
 }
 
+// A note exactly at the end of the interval fires only where the time wraps past it: a play
+// that ends there stops before the note's turn comes. Its message, like the animator's
+// finished message, must be one that something else in the game hears.
+void AnimatorComponent::CheckNotes() {
+  const AnimCtrl2* ctrl = mpCtrl;
+  if (!ctrl) return;
+  const bool endless = (Param(kAtMode) & kModePlay) && ParamF(kAtValue) == 0.0f;
+  for (int t = 0; t < ctrl->mNumTracks; ++t) {
+    const AnimTrack* track = ctrl->mapTracks[t];
+    if (!track || AnimCtrl2::RoleOf(track->keyType) != AnimCtrl2::kRoleNotes) continue;
+    if (track->keyWords < sizeof(KeyNote) / 4) continue;
+    for (u32 k = 0; k < track->numKeys; ++k) {
+      const KeyNote* note =
+          reinterpret_cast<const KeyNote*>(reinterpret_cast<const u8*>(track + 1) + 4u * track->keyWords * k);
+      if (const u32 message = note->messageCrc) NameCensus::Add(message, NameCensus::kNoteKey);
+    }
+    for (u32 k = 0; k < track->numKeys; ++k) {
+      const KeyNote* note =
+          reinterpret_cast<const KeyNote*>(reinterpret_cast<const u8*>(track + 1) + 4u * track->keyWords * k);
+      Component_CheckMessage(this, "AnimatorComponent", "note message", NameCensus::kNoteKey, note->messageCrc);
+      const float at = note->time;
+      if (!endless && ctrl->mTime.length > 0.0f && at >= ctrl->mTime.end &&
+          NameCensus::FirstReport((u64)mpContainer->GetName() << 32 ^ (u64)NameCensus::kNoteKey << 8 ^ k))
+        OSReport(
+            "AnimatorComponent - %s: its note at %g s lies at the end of its animation (%g s to %g s): a play "
+            "ends before the note sounds, which it does only where the animation loops\n",
+            Where(), (double)(at / 4800.0f), (double)(ctrl->mTime.start / 4800.0f),
+            (double)(ctrl->mTime.end / 4800.0f));
+    }
+  }
+}
+
 void AnimatorComponent::Init() {
   ComponentContainer* c = mpContainer;
   if (!c) return;
   CheckPlayCount();
+  Component_CheckMessage(this, "AnimatorComponent", "finishedmessage", kKeyFinishedMsg, Param(kAtFinishedMsg));
   if (const u32 name = Param(kAtRomInstance)) {
     RomInstanceStr* entry = RomInstanceStr::Create(name, 0, 0);
     const RomInstance* ri = entry ? entry->RomInstance() : nullptr;
@@ -101,6 +135,7 @@ void AnimatorComponent::Init() {
     mpCtrl->mpOwner = c;
     c->SetFlags(ComponentContainer::kMovable);
     mBaseMtx = *c->GetWorldMtx();
+    CheckNotes();
     return;
   }
   Component* first = c->GetComponentByType(kType);
@@ -114,6 +149,7 @@ void AnimatorComponent::Init() {
   if (!mpCtrl) return;
   mpCtrl->mpOwner = c;
   c->SetFlags(ComponentContainer::kMovable);
+  CheckNotes();
 }
 
 AnimatorComponent* AnimatorComponent::Target() {

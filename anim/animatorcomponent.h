@@ -53,7 +53,9 @@ class AnimatorComponent : public Component {
   int GetType() override { return kType; }
   void LoadParams(const ComponentHeader* first, int reused) override;
   // Refuses a play count that is no count (with a line naming the object and its file)
-  // first.
+  // first. Says (once for its archetype, or its level's instance) a message it sends (its
+  // finished message, a note's) that nothing else in the game names, and a note at the very
+  // end of an animation that is not played endlessly (a play stops before it): both are kept.
   void Init() override;
   void Update(float dt) override;
   void Message(int msg) override;
@@ -93,6 +95,8 @@ class AnimatorComponent : public Component {
   AnimatorComponent* Target();
   // In play mode, a value that is no play count becomes 1, with a console line.
   void CheckPlayCount();
+  // The notes' messages and times (see Init).
+  void CheckNotes();
 
   AnimatorComponent* mpDelegate;  // the container's first animator, when this one forwards
   AnimCtrl2* mpCtrl;              // owned

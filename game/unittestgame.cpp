@@ -772,7 +772,7 @@ void UTGame::StartNewGame() {
   }
   const WorldDesc* world = SelectedWorld();
   const u32 mission = world ? (u32)world->mission : 0;
-  if (!world) OSReport("UTGame::StartNewGame - no world is selected, the game starts without a mission\n");
+  // Without a world the mission load that follows finds no mission and says so.
   MissionMgr::NewMissionGameState((int)mission);
   // The new game's start is also what abandoning a mission goes back to until a hub mission
   // has ended (the second snapshot would otherwise hold no game, and abandoning the first
@@ -2080,7 +2080,7 @@ void UTGame::UpdateStateLoadMission(float dt) {
         mRequestedMission = 0;
       }
       if (!MissionMgr::CurrentMission()) {
-        AbortMissionLoad("no mission to load (the world names none)");
+        AbortMissionLoad(NoMissionReason());
         return;
       }
       LoadMissionLoadingScreen();
@@ -2475,10 +2475,12 @@ bool UTGame::internalUpdateMissionDelete(float dt, bool allowMovie) {
   switch (mStep) {
     case 0: {
       if (mpCityMgr && !mpCityMgr->isIdle()) return false;
-      sPostMovieAllowed = mMissionMode && MissionMgr::IsMissionSucceeded();
-      const char* post = MissionMgr::GetMissionPostMovie();
+      // A load that found no mission has no movie to ask for.
+      const bool mission = MissionMgr::CurrentMission() != nullptr;
+      sPostMovieAllowed = mMissionMode && mission && MissionMgr::IsMissionSucceeded();
+      const char* post = mission ? MissionMgr::GetMissionPostMovie() : nullptr;
       std::snprintf(sPostMovie, sizeof sPostMovie, "%s", post ? post : "");
-      sPostMovieSubtitle = MissionMgr::GetMissionPostMovieSubtitle();
+      sPostMovieSubtitle = mission ? MissionMgr::GetMissionPostMovieSubtitle() : 0;
       MissionMgr::FinishMission();
       ObjectLockComponent_ForceUnlockAll();
       CutSceneInGameMgr::Stop(1, nullptr);

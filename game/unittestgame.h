@@ -267,6 +267,9 @@ class UTGame : public UnittestRoot {
   // Once its mesh is ready: a sky the camera of the frame cuts away (past its far plane, too
   // near for its near plane) is named, once a sky.
   void CheckSkyDome(const Cam* cam);
+  // Why a mission load found no mission, naming universe.ddf and the selected world (or that
+  // it offers none).
+  const char* NoMissionReason() const;
   static void DGetObject(int nargs, int result);
   static void DGetObjectPos(int nargs, int result);
   static void DObjectMessage(int nargs, int result);

@@ -79,3 +79,17 @@ void UTGame::CheckWorldStartMarker() {
            WorldName(w), NameText(marker),
            mMissionMode ? "the mission's checkpoint places the hero" : "the hero starts where the level's grid begins");
 }
+
+const char* UTGame::NoMissionReason() const {
+  static char why[256];
+  const WorldDesc* w = SelectedWorld();
+  if (!w)
+    std::snprintf(why, sizeof why, "no mission to load: %s offers no world (no \"world\" record is left)",
+                  kUniverseFile);
+  else if (!w->mission)
+    std::snprintf(why, sizeof why, "no mission to load: %s: world '%s' names no mission", kUniverseFile, WorldName(w));
+  else
+    std::snprintf(why, sizeof why, "no mission to load (%s: world '%s', mission %s)", kUniverseFile, WorldName(w),
+                  NameText(w->mission));
+  return why;
+}

@@ -10,6 +10,7 @@
 #include "objects/archetypes.h"
 #include "objects/component.h"
 #include "objects/components.h"
+#include "objects/namecensus.h"
 #include "objects/persistencemgr.h"
 #include "platform/os/os.h"
 #include "resources/citygrid.h"
@@ -108,6 +109,8 @@ char sLevel[128];     // the level whose objects are made
 }  // namespace
 
 void ComponentContainer_SetLevel(const char* level) {
+  // Another level: its names and the lines said about the last one's records go.
+  if (std::strcmp(sLevel, level ? level : "") != 0) NameCensus::Forget();
   std::snprintf(sLevel, sizeof sLevel, "%s", level ? level : "");
 }
 

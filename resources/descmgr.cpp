@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/bigendian.h"
 #include "core/dynarray.h"
@@ -16,6 +17,7 @@
 #include "core/qornheap.h"
 #include "core/qornstring.h"
 #include "core/reversecrc32mgr.h"
+#include "core/sysalloc.h"
 #include "platform/os/os.h"
 #include "platform/os/reportfile.h"
 
@@ -604,14 +606,44 @@ void DescMgr::ParseXMLDescriptor(XML* xml, void* record, DescType* type, const c
   }
 }
 
-void DescMgr::ParseDescriptor(XML* xml, int typeIndex, int group) {
+namespace {
+
+// The records a file gave so far, to name one that a later record of the same name and group
+// replaces (a copy of a record left unrenamed, most likely).
+class FileRecords {
+ public:
+  void Add(u32 crc, s32 typeId, s32 group) {
+    if (!crc) return;
+    for (const Seen& r : mSeen)
+      if (r.crc == crc && r.group == group) {
+        const DescMgr::DescType* before = DescMgr::GetType(r.typeId);
+        const DescMgr::DescType* now = DescMgr::GetType(typeId);
+        OSReport("DescMgr: %s: a second record named '%s' (a %s after a %s): it replaces the first\n",
+                 ReportFile_Name(), Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc)),
+                 now ? now->name : "record", before ? before->name : "record");
+        return;
+      }
+    mSeen.push_back({crc, typeId, group});
+  }
+
+ private:
+  struct Seen {
+    u32 crc;
+    s32 typeId, group;
+  };
+  std::vector<Seen, SystemAllocator<Seen>> mSeen;  // not on the registry's heap
+};
+
+}  // namespace
+
+u32 DescMgr::ParseDescriptor(XML* xml, int typeIndex, int group) {
   // A copy: an own parser may register types, which moves the type array.
   DescType type = *TypeAt(typeIndex);
   void* data = _Mem_AllocAlign(type.size ? type.size : 1, kRecordAlign);
   if (!data) {
     OSReport("DescMgr: no room for a %s descriptor, skipped\n", type.name);
     XML_SkipSection(xml);
-    return;
+    return 0;
   }
   std::memset(data, 0, type.size);
   u32 crc = 0;
@@ -631,7 +663,7 @@ void DescMgr::ParseDescriptor(XML* xml, int typeIndex, int group) {
   } else {
     XML_SkipSection(xml);
   }
-  Insert(crc, type.id, group, 1, data);
+  return Insert(crc, type.id, group, 1, data) ? crc : 0;
 }
 
 void DescMgr::AddXML(const char* text, int length, int group) {
@@ -643,13 +675,16 @@ void DescMgr::AddXML(const char* text, int length, int group) {
   HeapScope scope(m->mHeap);
   XML xml;
   XML_Init(&xml, 1.0f, text, length);
+  FileRecords records;
   while (XML_GetRow(&xml, m->mKeywords)) {
     const u32 id = xml.rowId;
     if (id == kDescKeywordRoot || id == kDescKeywordRootEnd) continue;
-    if (id < (u32)m->NumTypes())
-      m->ParseDescriptor(&xml, (int)id, group);
-    else
+    if (id < (u32)m->NumTypes()) {
+      const s32 typeId = m->TypeAt((int)id)->id;
+      records.Add(m->ParseDescriptor(&xml, (int)id, group), typeId, group);
+    } else {
       XML_SkipSection(&xml);
+    }
   }
 }
 
@@ -669,6 +704,7 @@ int DescMgr::LoadFile(const char* data, int size) {
     return 0;
   }
   HeapScope scope(m->mHeap);
+  FileRecords records;
   for (u32 at = 4; at < total;) {
     if (total - at < kDescCompiledRecordHead) {
       OSReport("DescMgr::LoadFile: %s: record header at %u cut short, rest of the file refused\n", ReportFile_Name(),
@@ -704,6 +740,7 @@ int DescMgr::LoadFile(const char* data, int size) {
       Mem_SetHeap(m->mHeap);
     }
     if (!m->Insert(crc, typeId, group, owned, copy)) return 0;
+    records.Add(crc, typeId, group);
     at += kDescCompiledRecordHead + bytes;
   }
   return 1;

@@ -232,7 +232,8 @@ class DescMgr {
   bool Insert(u32 crc, s32 typeId, s32 group, s16 owned, void* data);
   void FreeRecord(DescRecord* record);
   void RemoveNode(HashNode* node);
-  void ParseDescriptor(XML* xml, int typeIndex, int group);
+  // Parses one descriptor and inserts it; its name CRC, or 0 when it was not kept.
+  u32 ParseDescriptor(XML* xml, int typeIndex, int group);
   DescType* TypeAt(int index) const;
   int NumTypes() const;
 

@@ -374,6 +374,10 @@ void McMgr_Wii::TransferAnswer(s32 answer) {
       BusyRule();
       return;
     case NAND_RESULT_ECC:
+      OSReport(
+          "McMgr_Wii - %s: the flash memory cannot read or write it (an ECC error): it is taken as damaged and "
+          "left as it is\n",
+          mPath);
       mLastDamagedSlot = mSlot;
       End(kMcResultDamaged);
       return;
@@ -527,6 +531,10 @@ void McMgr_Wii::OpenCB(s32 result, NANDCommandBlock* block) {
     OSReport("OpenCB - RC=NAND_RESULT_BUSY\n");
     m->BusyRule();
   } else if (result == NAND_RESULT_NOEXISTS) {
+    OSReport(
+        "McMgr_Wii - %s: there is no such file to open (it is missing, or a folder or another entry that is no "
+        "file stands in its place): it is taken as damaged and left as it is\n",
+        m->mPath);
     m->mLastDamagedSlot = m->mSlot;
     m->End(kMcResultNoFile);
   } else {
@@ -551,18 +559,31 @@ void McMgr_Wii::SeekCB(s32 result, NANDCommandBlock* block) {
 void McMgr_Wii::CloseCB(s32 result, NANDCommandBlock* block) { Of(block)->CreateRule(result); }
 void McMgr_Wii::MoveCB(s32 result, NANDCommandBlock* block) { Of(block)->CreateRule(result); }
 
-void McMgr_Wii::ReadCB(s32 result, NANDCommandBlock* block) {
+void McMgr_Wii::Transferred(s32 result, NANDCommandBlock* block, const char* verb) {
   McMgr_Wii* m = Of(block);
   if (result >= 0 && u32(result) == m->mRequestedLength) {
     m->mAttempts = 0;
     m->mStep = m->mNextStep;
     return;
   }
+  // The file stays as it is: what becomes of it is the player's answer to the save menu.
+  if (result >= 0)
+    OSReport(
+        "McMgr_Wii - %s: %d of its %u bytes could be %s (a file cut short, or empty): it is taken as damaged "
+        "and left as it is\n",
+        m->mPath, (int)result, m->mRequestedLength, verb);
+  else
+    OSReport(
+        "McMgr_Wii - %s: the flash memory refused the %u bytes to be %s (%d): it is taken as damaged and left "
+        "as it is\n",
+        m->mPath, m->mRequestedLength, verb, (int)result);
   m->mLastDamagedSlot = m->mSlot;
   m->End(kMcResultDamaged);
 }
 
-void McMgr_Wii::WriteCB(s32 result, NANDCommandBlock* block) { ReadCB(result, block); }
+void McMgr_Wii::ReadCB(s32 result, NANDCommandBlock* block) { Transferred(result, block, "read"); }
+
+void McMgr_Wii::WriteCB(s32 result, NANDCommandBlock* block) { Transferred(result, block, "written"); }
 
 void McMgr_Wii::ClosedAfterFailureCB(s32, NANDCommandBlock* block) {
   McMgr_Wii* m = Of(block);

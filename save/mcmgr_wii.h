@@ -223,5 +223,8 @@ class McMgr_Wii {
   static void MoveCB(s32 result, NANDCommandBlock* block);
   static void ReadCB(s32 result, NANDCommandBlock* block);
   static void WriteCB(s32 result, NANDCommandBlock* block);
+  // A read or write that moved all it was asked to goes on; any other ends the operation with
+  // the file damaged, and a line names the file and what was moved (verb: "read", "written").
+  static void Transferred(s32 result, NANDCommandBlock* block, const char* verb);
   static void ClosedAfterFailureCB(s32 result, NANDCommandBlock* block);
 };

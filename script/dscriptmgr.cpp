@@ -20,6 +20,7 @@
 Queue* DScriptMgr::mpDelayedCallQueue = nullptr;
 DynArray* DScriptMgr::mpTimerFuncs = nullptr;
 u32 DScriptMgr::mvTimestamp = 0;
+u32 DScriptMgr::mvScriptChanges = 0;
 char* DScriptMgr::mpSaveBuffer = nullptr;
 s32 DScriptMgr::mvSaveBufferSize = 0;
 s32 DScriptMgr::mvSavePos = 0;
@@ -207,6 +208,7 @@ void TimerFunction::DDestroy(int, int result) {
 
 void DScriptMgr::Create() {
   if (IsCreated()) Destroy();
+  ++mvScriptChanges;
   VM::Create();
   mpDelayedCallQueue = Queue_New(kMaxDelayedCalls, (int)sizeof(DelayCall));
   mpTimerFuncs = DynArray_New((int)sizeof(TimerFunction*));
@@ -236,6 +238,7 @@ void DScriptMgr::Create() {
 
 void DScriptMgr::Destroy() {
   if (!IsCreated()) return;
+  ++mvScriptChanges;
   if (DBFix_Loaders.loadScript == &LoadScript) DBFix_Loaders.loadScript = nullptr;
   TimerFunction::DestroyNomvexClass();
   Flush();
@@ -450,6 +453,7 @@ int DScriptMgr::LoadScript(const char* data, int size, const char* name) {
   }
   if (!name) name = "";
   RegisterName(name);
+  ++mvScriptChanges;
   const u32 script = Str_Crc32(name);
   if (!data || size < 0) size = 0;
   if (size >= 4 && be_load<u32>(data) == kImageMagic)
@@ -538,6 +542,7 @@ int DScriptMgr::CompileSource(const char* data, int size, u32 script, const char
 }
 
 void DScriptMgr::UnloadScript(const char* name, int functionsOnly) {
+  ++mvScriptChanges;
   if (IsCreated()) VM::FlushVars((int)Str_Crc32(name), functionsOnly);
 }
 

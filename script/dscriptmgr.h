@@ -156,6 +156,9 @@ class DScriptMgr {
   static Queue* mpDelayedCallQueue;
   static DynArray* mpTimerFuncs;  // TimerFunction pointers
   static u32 mvTimestamp;         // milliseconds of game time since creation
+  // Counts every change of the scripts' functions (a manager made or gone, a script loaded or
+  // unloaded): what is gathered from the functions holds while it stays the same.
+  static u32 mvScriptChanges;
   static char* mpSaveBuffer;
   static s32 mvSaveBufferSize;
   static s32 mvSavePos;

@@ -459,6 +459,10 @@ class VM {
   static void ForgetRepeatedErrors();
   // Notes the text of a script or function name, so error reports can name it.
   static void NoteName(u32 crc, const char* text);
+  // Calls fn with each name a script function holds as a constant, in code order: its
+  // 'quoted' names and the CRC-32 of its "texts" (none for null, a native or code that failed
+  // its check).
+  static void ForEachName(const VMObject* function, void (*fn)(u32 name, void* user), void* user);
   static void PrintStats() {}
   static void ResetStats() {}
 

@@ -1,11 +1,13 @@
 // The check of script code and the decoded copy of it that the interpreter runs: fields
 // taken apart, jumps as distances, and common sequences fused into one instruction.
+#include "script/vmdecode.h"
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/qorncrc32.h"
 #include "core/qornheap.h"
-#include "script/vmdecode.h"
 
 using namespace vmi;
 
@@ -147,6 +149,20 @@ int vmi::CheckCode(VM::Function* f) {
   f->regLow = (s32)(c.lo < -kRegisterBound ? -kRegisterBound : c.lo);
   f->regHigh = (s32)(c.hi > kRegisterBound ? kRegisterBound : c.hi);
   return bad;
+}
+
+void vmi::ForEachName(const VM::Function* f, void (*fn)(u32 name, void* user), void* user) {
+  if (!f || f->native || !f->valid || !f->code) return;
+  CodeCheck unused;
+  for (int pc = 0, len = 0; pc < f->words; pc += len) {
+    len = InstructionLength(f->code, f->words, pc, unused);
+    if (len == 0) return;
+    const u32 op = VM::WordOp(Fetch(f->code, pc));
+    if (op == VM::LOADUDATA)
+      fn(Fetch(f->code, pc + 1), user);
+    else if (op == VM::LOADSTR)
+      fn(Str_Crc32(reinterpret_cast<const char*>(f->code + pc + 1)), user);
+  }
 }
 
 namespace {

@@ -206,6 +206,11 @@ constexpr int kJoinParts = kJoinLength + 1;
 // check failed, or -1.
 int CheckCode(VM::Function* f);
 
+// Calls fn with each name a function's code holds as a constant, in code order: the value
+// of a LOADUDATA ('quoted' names) and the CRC-32 of the text of a LOADSTR; nothing for a
+// native or for code that did not pass the check.
+void ForEachName(const VM::Function* f, void (*fn)(u32 name, void* user), void* user);
+
 // The decoded copy of checked code, or null when memory runs out.
 Decoded* DecodeCode(const VM::Function* f);
 

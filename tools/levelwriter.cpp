@@ -1,8 +1,8 @@
 #include "tools/levelwriter.h"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +17,6 @@
 #include "tools/aimapwriter.h"
 #include "tools/collisionwriter.h"
 #include "tools/meshwriter.h"
-#include "tools/trackwriter.h"
 #include "tools/streamwriter.h"
 #include "tools/texwriter.h"
 #include "tools/trackwriter.h"
@@ -157,6 +156,13 @@ ByteVec TrackEntry(uint32_t kind, const TrackDesc& desc) {
   Bytes b;
   b.U32(kind).U32(2 + (uint32_t)track.size() / 4).Raw(track);
   return b.bytes;
+}
+
+// A number of seconds for a message.
+std::string Seconds(float s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", (double)s);
+  return text;
 }
 
 // The position track of a slide (key times in ticks of 1/4800 s): where the instance
@@ -759,6 +765,26 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
     i += 2;
   }
   if (inst->slide && !inst->track.empty()) return Fail(line, "a slide and a track are both a position track");
+  // The animator plays from the first key of all its tracks to the last: a note there stops
+  // the play before it sounds (a note fires as the time passes it), so it must come before
+  // the end of the instance's other tracks (or, with notes only, before its last note).
+  if (!inst->notes.empty()) {
+    float end = -1.0f;  // ticks
+    if (inst->slide) end = std::max(end, 4800.0f * inst->slideTime);
+    if (inst->turn) end = std::max(end, 4800.0f * inst->turnTime);
+    if (!inst->track.empty()) {
+      const TrackDesc& t = mPathKeys[inst->track];
+      if (!t.keys.empty()) end = std::max(end, t.keys.back().time);
+    }
+    const float last = 4800.0f * inst->notes.back().time;
+    if (end < 0.0f && inst->notes.size() > 1)
+      return Fail(line, "the note at " + Seconds(inst->notes.back().time) +
+                            " s is the last key of the instance's notes, where a play ends before it sounds");
+    if (end >= 0.0f && last >= end)
+      return Fail(line, "the note at " + Seconds(inst->notes.back().time) + " s comes at or after the end of the " +
+                            "instance's slide, turn or track (" + Seconds(end / 4800.0f) +
+                            " s), where a play ends before it sounds");
+  }
   return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/movie_avi.h"
 #include "core/qorncrc32.h"
+#include "core/reversecrc32mgr.h"
 #include "platform/os/os.h"
 #include "render/gl.h"
 #include "render/underwatereffect.h"
@@ -460,6 +461,22 @@ void DAddSlider(int nargs, int result) {
 void DAddArrowInput(int nargs, int result) {
   if (!Get()) return;
   const Crc32 name = Name(nargs, 1), arrow = Name(nargs, 7);
+  // What the prompt names that nothing is: it is made all the same, drawn with the graphics
+  // layer's stand-in checker where a texture is missing, answering no one without a function.
+  const struct {
+    const char* what;
+    u32 texture;
+  } kTextures[] = {{"backdrop", name.Value()}, {"arrow", arrow.Value()}};
+  for (const auto& t : kTextures)
+    if (!OverlayElement::TextureKnown(t.texture))
+      VM::Error(
+          "*** overlay:addarrowinput - Error, its %s texture '%s' is no texture of the game: a checker is drawn "
+          "in its place ***\n",
+          t.what, Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(t.texture)));
+  if (!VM::GetFunction(Arg(nargs, 10)))
+    VM::Error(
+        "*** overlay:addarrowinput - Error, its completion function is no function: the prompt's answer goes "
+        "nowhere ***\n");
   EnterElement(new (std::nothrow) ArrowInputElement(&name, kW * Num(nargs, 2), kH * Num(nargs, 3),
                                                     kH * Num(nargs, 4), kW * Num(nargs, 5), Int(nargs, 6), &arrow,
                                                     (int)Crc(nargs, 8), Num(nargs, 9),

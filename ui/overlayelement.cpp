@@ -1,10 +1,14 @@
 #include "ui/overlayelement.h"
 
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 #include <new>
 
 #include "render/gl.h"
+#include "render/texobj.h"
+#include "resources/streamdataentry.h"
+#include "resources/streammgr.h"
 #include "ui/elasticeffect.h"
 #include "ui/fadeeffect.h"
 #include "ui/overlay.h"
@@ -112,12 +116,28 @@ OverlayElement::OverlayElement(const Corvanth::Crc32* name, float x, float y, fl
       mVisible(0),
       mDieWhenEffectsEnd(0),
       mFrozenInMenus(1) {
+  // A place or size that is no number would leave the element nowhere: 0 is taken.
+  const struct {
+    const char* what;
+    f32* field;
+  } kPlace[] = {{"x", &mX}, {"y", &mY}, {"height", &mHeight}, {"width", &mWidth}};
+  for (const auto& p : kPlace)
+    if (!std::isfinite(*p.field)) {
+      VM::Error("*** OverlayElement::Constructor - Error, its %s %g is no number, 0 taken ***\n", p.what,
+                (double)*p.field);
+      *p.field = 0.0f;
+    }
   // Elements made by a menu (or under a system message) keep animating in menus.
   const Overlay* o = Overlay::mpOverlay;
   if (Overlay::IsMainMenu() || Overlay::IsPauseMenu() || (o && o->mSystemCondition != 0)) mFrozenInMenus = 0;
 }
 
 OverlayElement::~OverlayElement() { ClearEffects(); }
+
+bool OverlayElement::TextureKnown(u32 name) {
+  const TextureObject_t* t = _glTextureManager_Find(name);
+  return (t && t->image != g_vDefaultTexObj_I8.image) || StreamMgr::Holds(name, kStreamTexture);
+}
 
 int OverlayElement::IsNomvexType(int typeCrc) { return typeCrc == kTypeCrc || NomvexObject::IsNomvexType(typeCrc); }
 
@@ -350,11 +370,28 @@ void OverlayElement::DRemove(int nargs, int) {
   if (e) Overlay::RemoveElement(e);
 }
 
+namespace {
+
+// A script's number for an effect within lo to hi; else a line naming what it is and false.
+bool EffectNumber(const char* method, const char* what, f32 v, f32 lo, f32 hi) {
+  if (v >= lo && v <= hi) return true;
+  VM::Error("*** OverlayElement::%s - Error, its %s %g lies outside %g to %g: no effect is added ***\n", method, what,
+            (double)v, (double)lo, (double)hi);
+  return false;
+}
+
+}  // namespace
+
 void OverlayElement::DAddWobbleEffect(int nargs, int) {
   OverlayElement* e = Self(nargs, "DAddWobbleEffect");
   if (!e || !e->RoomForEffect("DAddWobbleEffect")) return;
-  ElementEffects* effect =
-      new (std::nothrow) WobbleEffect(e, VM::GetNumber(Arg(nargs, 1)), VM::GetNumber(Arg(nargs, 2)));
+  const f32 amplitude = VM::GetNumber(Arg(nargs, 1)), speed = VM::GetNumber(Arg(nargs, 2));
+  // A wobble moves the corners a little and slowly: one that is no number leaves the element
+  // nowhere, a huge one flings it off the screen, and a speed below 0 jumps every frame.
+  if (!EffectNumber("DAddWobbleEffect", "amplitude", amplitude, 0.0f, kMaxWobbleAmplitude) ||
+      !EffectNumber("DAddWobbleEffect", "speed", speed, 0.0f, kMaxWobbleSpeed))
+    return;
+  ElementEffects* effect = new (std::nothrow) WobbleEffect(e, amplitude, speed);
   if (effect) e->InsertEffect(effect);
 }
 
@@ -370,9 +407,17 @@ void OverlayElement::DAddElasticEffect(int nargs, int) {
 void OverlayElement::DAddTimerEffect(int nargs, int) {
   OverlayElement* e = Self(nargs, "DAddTimerEffect");
   if (!e || !e->RoomForEffect("DAddTimerEffect")) return;
+  const f32 fade = VM::GetNumber(Arg(nargs, 1)), hold = VM::GetNumber(Arg(nargs, 2)),
+            count = VM::GetNumber(Arg(nargs, 3));
+  // A blink fades in, holds and fades out: a fade shorter than 0.01 s leaves the element dark
+  // for a frame a blink (it flickers, and vanishes after a count of blinks); the count is -1
+  // (for ever) or up to kMaxTimerBlinks.
+  if (!EffectNumber("DAddTimerEffect", "fade time", fade, kMinTimerFade, kMaxTimerTime) ||
+      !EffectNumber("DAddTimerEffect", "hold time", hold, 0.0f, kMaxTimerTime) ||
+      !EffectNumber("DAddTimerEffect", "count", count, -1.0f, (f32)kMaxTimerBlinks))
+    return;
   ElementEffects* effect =
-      new (std::nothrow) TimerEffect(e->mX, e->mY, e->mWidth, e->mHeight, &e->mAlpha, VM::GetNumber(Arg(nargs, 1)),
-                                     VM::GetNumber(Arg(nargs, 2)), TruncateToInt(VM::GetNumber(Arg(nargs, 3))));
+      new (std::nothrow) TimerEffect(e->mX, e->mY, e->mWidth, e->mHeight, &e->mAlpha, fade, hold, TruncateToInt(count));
   if (!effect) return;
   e->mDieWhenEffectsEnd = 1;
   e->InsertEffect(effect);

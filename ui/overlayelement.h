@@ -24,6 +24,11 @@ class OverlayElement : public NomvexObject {
  public:
   static constexpr int kTypeCrc = (int)0xE8AC6B8E;
   static constexpr int kMaxEffects = 4;
+  // The bounds of the effects' numbers that scripts give (screen units, seconds); a number
+  // outside them adds no effect, with a line.
+  static constexpr f32 kMaxWobbleAmplitude = 64.0f, kMaxWobbleSpeed = 640.0f;
+  static constexpr f32 kMinTimerFade = 0.01f, kMaxTimerTime = 60.0f;
+  static constexpr int kMaxTimerBlinks = 1000;
   static constexpr f32 kScreenW = 640.0f;
   static constexpr f32 kScreenH = 480.0f;
   // Texture modes (ModeCrc2Enum).
@@ -104,6 +109,10 @@ class OverlayElement : public NomvexObject {
     for (const ClassMethod& m : methods)
       DScriptMgr::AddClassFunction(classTable, m.name, m.label, m.nargs, m.native, nullptr);
   }
+  // A texture of that name has an image: one loaded into the graphics layer, or one a stream
+  // file holds (which comes when it is asked for).
+  static bool TextureKnown(u32 name);
+
   // The arguments of a "settexturemode" call (self first): the mode of argument 1's name
   // CRC and, with exactly three values on the call, argument 2's payload as the second
   // texture, else kDefaultSecondTexture.

@@ -1,9 +1,13 @@
 #include "components/gameplay/messagercomponent.h"
 
 #include "core/bigendian.h"
+#include "core/reversecrc32mgr.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "objects/namecensus.h"
 #include "platform/os/os.h"
+#include "resources/streamdataentry.h"
+#include "resources/streammgr.h"
 
 int RelayNesting::sDepth = 0;
 bool RelayNesting::sCut = false;
@@ -45,6 +49,23 @@ void Relay_SendToNamed(u32 list, int msg, int recurse) {
       c->SendMsg(msg, recurse);
 }
 
+void Relay_CheckNamed(const Component* relay, const char* who, u32 list, u32 key) {
+  int n;
+  const ComponentListHeader* names = Component_List(list, &n);
+  for (int i = 0; i < n; ++i) {
+    const u32 name = names->Items()[i];
+    if (!name || StreamMgr::Holds(name, kStreamRomInstance) || ComponentContainerMgr::FindContainer((int)name) ||
+        NameCensus::NamedElsewhere(name, key))
+      continue;
+    if (!NameCensus::FirstReport(relay, key, name)) continue;
+    auto text = [](u32 crc) { return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc)); };
+    OSReport(
+        "%s - %s: component '%s': its list names object '%s', which neither the level nor a script holds: "
+        "its messages go nowhere\n",
+        who, relay->Where(), text(relay->mName), text(name));
+  }
+}
+
 ComponentContainer* Relay_TopLevel(ComponentContainer* c) {
   while (c && c->GetParent()) c = c->GetParent();
   return c;
@@ -59,6 +80,11 @@ MessagerComponent::MessagerComponent(int name, ComponentContainer* container, co
 void MessagerComponent::LoadParams(const ComponentHeader* first, int reused) {
   Component::LoadParams(first, reused);
   Component_InitStruct(mParams, first, kNumParams, aMessagerComponentStructDesc);
+}
+
+void MessagerComponent::Init() {
+  Component_CheckMessage(this, "MessagerComponent", "sendmessage", kKeySendMsg, be_load<u32>(mParams + kAtSendMsg));
+  Relay_CheckNamed(this, "MessagerComponent", be_load<u32>(mParams + kAtObjList), kKeyObjList);
 }
 
 void MessagerComponent::Message(int msg) {

@@ -51,10 +51,17 @@ class MessagerComponent : public Component {
   MessagerComponent(int name, ComponentContainer* container, const void* params);
   int GetType() override { return kType; }
   void LoadParams(const ComponentHeader* first, int reused) override;
-  void Init() override {}
+  // Says (once per archetype record) what the relay names that nothing else does: a message
+  // it sends that nothing in the game hears, an object in its list that neither the level
+  // nor a script holds. The relay keeps them.
+  void Init() override;
   void Message(int msg) override;
 
   u8 mParams[kParamBytes];
 };
+
+// The objects of a relay's list (a name list parameter of key `key`) that are no object the
+// level or a script has: one line each, once, naming the relay's object and component.
+void Relay_CheckNamed(const Component* relay, const char* who, u32 list, u32 key);
 
 using MessagerComponentFactory = ParamComponentFactory<MessagerComponent>;

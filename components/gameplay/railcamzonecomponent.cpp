@@ -1,8 +1,14 @@
 #include "components/gameplay/railcamzonecomponent.h"
 
 #include "core/bigendian.h"
+#include "core/reversecrc32mgr.h"
 #include "objects/archetypes.h"
+#include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "objects/namecensus.h"
+#include "platform/os/os.h"
+#include "resources/streamdataentry.h"
+#include "resources/streammgr.h"
 
 u32* (*RailCamZoneComponent_pCameraZone)() = nullptr;
 
@@ -28,6 +34,26 @@ RailCamZoneComponent::RailCamZoneComponent(int name, ComponentContainer* contain
 void RailCamZoneComponent::LoadParams(const ComponentHeader* first, int reused) {
   Component::LoadParams(first, reused);
   Component_InitStruct(mParams, first, kNumParams, aRailCamZoneComponentStructDesc);
+}
+
+void RailCamZoneComponent::Init() {
+  ZonePropertiesComponent::Init();
+  if (!be_load<u32>(mParams + kAtOn)) return;
+  const u32 camera = be_load<u32>(mParams + kAtCamera);
+  if (camera && (StreamMgr::Holds(camera, kStreamRomInstance) || ComponentContainerMgr::FindContainer((int)camera) ||
+                 NameCensus::ScriptNames(camera)))
+    return;
+  if (!NameCensus::FirstReport(this, kKeyCamera, camera)) return;
+  if (!camera)
+    OSReport(
+        "RailCamZoneComponent::Init - %s: it names no camera: while the hero is in it, the mission's camera "
+        "function is given none\n",
+        Where());
+  else
+    OSReport(
+        "RailCamZoneComponent::Init - %s: its camera '%s' is named by no object of the level and no script: "
+        "the mission's camera function is given a name it does not know\n",
+        Where(), Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(camera)));
 }
 
 void RailCamZoneComponent::UpdatePersonSim(PersonSim* person) {

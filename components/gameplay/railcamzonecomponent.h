@@ -24,7 +24,9 @@ class RailCamZoneComponent : public ZonePropertiesComponent {
   ~RailCamZoneComponent() override { LeaveZone(); }
   int GetType() override { return kType; }
   void LoadParams(const ComponentHeader* first, int reused) override;
-  void Init() override { ZonePropertiesComponent::Init(); }
+  // Joins the zone. A camera name that is none, or that neither the level nor a script
+  // names, is said once for its archetype (the zone passes it on all the same).
+  void Init() override;
   void UpdatePersonSim(PersonSim* person) override;
   void SetPersonSimDefaults(PersonSim*) override {}
 

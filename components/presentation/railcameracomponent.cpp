@@ -6,6 +6,8 @@
 #include "core/bigendian.h"
 #include "objects/archetypes.h"
 #include "objects/components.h"
+#include "objects/namecensus.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -42,6 +44,26 @@ void RailCameraComponent::Restart() {
 void RailCameraComponent::Init() {
   Restart();
   mpTrack = PathComponent_Curve(mpContainer, "RailCameraComponent::Init");
+  // A rate of 0 holds the camera point where it first lands on the rail; one below 0, or no
+  // number, would carry it away from its target for ever: it is refused and 0 taken.
+  const f32 rate = be_load<f32>(mParams + kRate);
+  if (rate > 0.0f) return;
+  // Said once for the objects of an archetype.
+  const bool say = NameCensus::FirstReport(this, 0x5C6BB259, __builtin_bit_cast(u32, rate));
+  if (rate == 0.0f) {
+    if (say)
+      OSReport(
+          "RailCameraComponent::Init - %s: follow rate 0: the camera point stays where it first lands on the "
+          "rail\n",
+          Where());
+    return;
+  }
+  if (say)
+    OSReport(
+        "RailCameraComponent::Init - %s: follow rate %g (rail ticks a second) is below 0 or no number: 0 taken, "
+        "the camera point stays where it first lands on the rail\n",
+        Where(), (double)rate);
+  be_store<f32>(mParams + kRate, 0.0f);
 }
 
 void RailCameraComponent::Update(float dt) {

@@ -34,6 +34,8 @@ class RailCameraComponent : public Component {
   RailCameraComponent(int name, ComponentContainer* container, const void* params);
   int GetType() override { return kType; }
   void LoadParams(const ComponentHeader* first, int reused) override;
+  // Takes the track. A follow rate of 0 is said (the camera point stays where it lands); one
+  // below 0 or no number is said and 0 taken.
   void Init() override;
   void Update(float dt) override;
   void Message(int msg) override;

@@ -11,6 +11,7 @@
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "objects/namecensus.h"
 #include "platform/os/os.h"
 #include "render/gl.h"
 #include "render/rendermgr.h"
@@ -106,31 +107,43 @@ void WaterComponent::Init() {
   const f32 rate = Float(kUnusedRate);
   mRateReciprocal = rate != 0.0f ? 1.0f / rate : 0.0f;
 
+  // A drop interval shorter than a step (0 included), or no number, lets no drop fall: a drop
+  // each step would churn the whole surface and draw on the game's random numbers 50 times
+  // a second.
+  const f32 interval = Float(kDropInterval);
+  if (!(interval >= kStep)) {
+    if (NameCensus::FirstReport(this, 0x56CB94AF, __builtin_bit_cast(u32, interval)))
+      OSReport(
+          "WaterComponent::Init - %s: drop interval %g s is shorter than a step of the water (%g s) or no "
+          "number: no drops fall\n",
+          Where(), (double)interval, (double)kStep);
+    be_store<f32>(mParams + kDropInterval, INFINITY);
+  }
   const f32 width = Float(kWidth), depth = Float(kDepth), cell = Float(kCellSize);
   // The wave's numbers enter every height: one that is not a finite number would spread
   // over the whole surface.
   const f32 speed = Float(kSpeed), damping = Float(kDamping), strength = Float(kDropStrength);
   if (!std::isfinite(speed) || !std::isfinite(damping) || !std::isfinite(strength)) {
-    OSReport("WaterComponent::Init - speed %g, damping %g and drop strength %g must be finite numbers; no water\n",
-             speed, damping, strength);
+    OSReport("WaterComponent::Init - %s: speed %g, damping %g and drop strength %g must be finite numbers; no water\n",
+             Where(), speed, damping, strength);
     return;
   }
   if (!(cell > 0.0f) || !(width > 0.0f) || !(depth > 0.0f)) {
-    OSReport("WaterComponent::Init - width %g, depth %g and cell size %g must be above 0; no water\n", width, depth,
-             cell);
+    OSReport("WaterComponent::Init - %s: width %g, depth %g and cell size %g must be above 0; no water\n", Where(),
+             width, depth, cell);
     return;
   }
   const f32 drawnColumnsF = std::floor((width + cell - 0.001f) / cell) + 1.0f,
             drawnRowsF = std::floor((depth + cell - 0.001f) / cell) + 1.0f;
   if (drawnColumnsF + 2.0f > (f32)kMaxVertices || drawnRowsF + 2.0f > (f32)kMaxVertices ||
       (drawnColumnsF + 2.0f) * (drawnRowsF + 2.0f) > (f32)kMaxVertices * 4.0f) {
-    OSReport("WaterComponent::Init - a grid of %g x %g lines is over %u vertices; no water\n", drawnColumnsF,
-             drawnRowsF, kMaxVertices);
+    OSReport("WaterComponent::Init - %s: a grid of %g x %g lines is over %u vertices; no water\n", Where(),
+             drawnColumnsF, drawnRowsF, kMaxVertices);
     return;
   }
   const u32 drawnColumns = Lines(width, cell), drawnRows = Lines(depth, cell);
   if (drawnColumns < 2 || drawnRows < 2) {
-    OSReport("WaterComponent::Init - %u x %u lines make no cell; no water\n", drawnColumns, drawnRows);
+    OSReport("WaterComponent::Init - %s: %u x %u lines make no cell; no water\n", Where(), drawnColumns, drawnRows);
     return;
   }
   mColumnStep = width / (f32)(drawnColumns - 1);
@@ -145,8 +158,8 @@ void WaterComponent::Init() {
   if (mGhost[kMinX]) startX -= mColumnStep;
   if (mGhost[kMinZ]) startZ -= mRowStep;
   if ((u64)columns * rows > kMaxVertices) {
-    OSReport("WaterComponent::Init - %u x %u vertices are over %u (16-bit indices); no water\n", columns, rows,
-             kMaxVertices);
+    OSReport("WaterComponent::Init - %s: %u x %u vertices are over %u (16-bit indices); no water\n", Where(), columns,
+             rows, kMaxVertices);
     return;
   }
   const u32 n = columns * rows;
@@ -159,7 +172,7 @@ void WaterComponent::Init() {
   mpTexCoords = new (std::nothrow) f32[n][2];
   mpIndices = new (std::nothrow) u16[mNumIndices];
   if (!mpHeights || !mpPrevHeights || !mpNormals || !mpPositions || !mpColours || !mpTexCoords || !mpIndices) {
-    OSReport("WaterComponent::Init - no room for %u vertices; no water\n", n);
+    OSReport("WaterComponent::Init - %s: no room for %u vertices; no water\n", Where(), n);
     Free();
     return;
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "core/gameroot_descs.h"
 #include "core/input.h"
@@ -151,7 +152,8 @@ TEST_F(FrontStates, WorldSelectWithoutWorldsDrawsNoCaptionAndAStartsTheGameWitho
   in.pressed = kInputA;
   mGame.UpdateStateWorldSelect(0.05f);
   EXPECT_EQ(mGame.mState, (unsigned)UTGame::kLoadMission);
-  EXPECT_TRUE(mCapture.Contains("no world is selected"));
+  // The mission load says there is none, naming universe.ddf.
+  EXPECT_NE(std::string(mGame.NoMissionReason()).find("data/scripts/universe.ddf offers no world"), std::string::npos);
   EXPECT_EQ(in.flags & (kInputStickToCrossX | kInputStickToCrossY), kInputStickToCrossX | kInputStickToCrossY);
 }
 

@@ -199,11 +199,13 @@ TEST_F(MissionStates, AWorldWithoutAMissionGoesBackToTheTitleWithAConsoleLine) {
   mGame.SwitchState(UTGame::kLoadMission, 0);
   for (int i = 0; i < 4 && mGame.mState == UTGame::kLoadMission; ++i) Frame();
   EXPECT_EQ(mGame.mState, (unsigned)UTGame::kPreEndMission);
-  EXPECT_TRUE(mCapture.Contains("no mission to load"));
+  EXPECT_TRUE(mCapture.Contains("UTGame: no mission to load: data/scripts/universe.ddf offers no world"));
   EXPECT_EQ(mGame.mReturnToTitle, 1);
   for (int i = 0; i < 200 && mGame.mState != UTGame::kTitleLoadTitle; ++i) Frame(0.1f);
   EXPECT_EQ(mGame.mState, (unsigned)UTGame::kTitleLoadTitle);
   EXPECT_EQ(mGame.mReturnToTitle, 0);
+  // That line alone: the way back asks no mission for its movie.
+  EXPECT_EQ(mCapture.Count("MissionMgr::"), 0) << mCapture.Text();
 }
 
 TEST_F(MissionStates, AnUnpluggedRemoteWaitsForAOnItAndResumesAtTheSameStep) {

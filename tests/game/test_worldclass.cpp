@@ -163,7 +163,9 @@ TEST_F(WorldClassTest, ANewGameWithoutAWorldStartsWithoutAMission) {
   gtheUTGame.StartNewGame();
   EXPECT_EQ(gtheUTGame.mState, (unsigned)UTGame::kLoadMission);
   EXPECT_EQ(gtheUTGame.mMissionMode, 0);
-  EXPECT_TRUE(mCapture.Contains("no world is selected"));
+  // The mission load that follows says why it finds none.
+  EXPECT_EQ(mCapture.Count("UTGame"), 0) << mCapture.Text();
+  EXPECT_NE(std::string(gtheUTGame.NoMissionReason()).find("offers no world"), std::string::npos);
   AddWorlds(World("a", "1", "m1", true));
   gtheUTGame.mSelectedWorld = 0;
   gtheUTGame.StartNewGame();
@@ -268,6 +270,56 @@ TEST_F(WorldClassTest, WorldRecordsThatNameNothingGetALineNamingUniverseDdf) {
   gtheUTGame.mMissionMode = 0;
   gtheUTGame.mpStartMarkerChecked = nullptr;
   DB_Delete();
+}
+
+// Records of universe.ddf that leave a new game without a mission, or that name one record
+// twice: one line each naming the file and the world (the reason the mission load gives, or
+// the registry's line as it reads the file), the newer of two records kept.
+TEST_F(WorldClassTest, UniverseRecordsOfNoWorldNoMissionOrOneNameTwiceAreNamed) {
+  const std::string m1 = "<mission name=\"m1\"/>\n<mission name=\"m2\"/>\n";
+  const struct {
+    const char* what;
+    std::string records;
+    const char* line;    // as the file is read; "": none
+    const char* reason;  // why the new game's mission load finds no mission
+    u32 mission;         // of the world that starts the new game (0: none)
+  } rows[] = {
+      {"a world", m1 + World("w", "1", "m1", true), "",
+       "no mission to load (data/scripts/universe.ddf: world 'w', mission m1)", Str_Crc32("m1")},
+      {"two worlds of one name", m1 + World("w", "1", "m1", true) + World("w", "2", "m2", true),
+       "DescMgr: data/scripts/universe.ddf: a second record named 'w' (a world after a world): it replaces the first\n",
+       "no mission to load (data/scripts/universe.ddf: world 'w', mission m2)", Str_Crc32("m2")},
+      {"a world that names no mission", m1 + World("w", "1", "", true), "",
+       "no mission to load: data/scripts/universe.ddf: world 'w' names no mission", 0},
+      {"no world", m1, "",
+       "no mission to load: data/scripts/universe.ddf offers no world (no \"world\" record is left)", 0},
+  };
+  for (const char* name : {"m1", "m2"}) Corvanth::ReverseCrc32Mgr::Instance()->Add(name);
+  gtheUTGame.InitializeStateTable();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    DescMgr::Destroy();
+    Game_RegisterDesc();
+    gtheUTGame.mnWorlds = 0;
+    gtheUTGame.mMissionMode = 0;
+    mCapture.Clear();
+    {
+      ReportFileScope file("data/scripts/universe.ddf");
+      AddWorlds(r.records);
+    }
+    gtheUTGame.CheckWorlds();
+    gtheUTGame.mSelectedWorld = gtheUTGame.mnWorlds ? 0 : -1;
+    gtheUTGame.StartNewGame();
+    // (Lines of the registry and the flow: this fixture has no game state to keep a mission in.)
+    EXPECT_EQ(mCapture.Count("DescMgr") + mCapture.Count("UTGame"), *r.line ? 1 : 0) << mCapture.Text();
+    if (*r.line) EXPECT_EQ(mCapture.Count(r.line), 1) << mCapture.Text();
+    EXPECT_STREQ(gtheUTGame.NoMissionReason(), r.reason);
+    const WorldDesc* w = gtheUTGame.SelectedWorld();
+    EXPECT_EQ(w ? (u32)w->mission : 0u, r.mission);
+    EXPECT_EQ(gtheUTGame.mMissionMode, r.mission ? 1 : 0);
+    gtheUTGame.mMissionMode = 0;
+  }
+  gtheUTGame.mState = gtheUTGame.mPrevState = 0;
 }
 
 TEST_F(WorldClassTest, TheTestDiscsStartUpRecordsGiveTheWorldsAndTheTitleWorld) {

@@ -501,6 +501,10 @@ TEST_F(Descs, CompiledFilesAreCheckedAgainstTheirSize) {
       {"size past the end", past, 0, 1, "past the end"},
       {"record smaller than its type", Compiled({{1, kCameraId, 5, 1, 8}, {3, kWeaponId, 5, 1, 100}}), 0, 1,
        "100 bytes, 204 needed"},
+      // The later of two records of one name replaces the earlier, and is named.
+      {"one name twice",
+       Compiled({{1, kCameraId, 5, 1, 8}, {2, 0x777, 5, 0, 3}, {3, kWeaponId, 5, 1, 204}, {1, kCameraId, 5, 1, 8}}), 1,
+       3, "a second record named '0x00000001(reverse lookup n/a)' (a camera after a camera): it replaces the first"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -216,6 +217,63 @@ TEST(McMgr, InjectedAnswersGiveTheirResults) {
     }
     if (c.result == 0) {
       EXPECT_EQ(rig.mgr->GetAttempts(), 0);
+    }
+  }
+}
+
+// A damaged game file (cut short, empty, or a folder where the file should be) ends a load, and
+// the load of the slot headers at boot, as damaged: one line names the file and what is wrong
+// with it, and the file stays as it was for the player's answer to the save menu.
+TEST(McMgr, ADamagedGameFileIsNamedAndKept) {
+  struct Row {
+    const char* what;
+    std::function<void(TempFlash&)> damage;
+    int loadResult, headersResult;
+    const char* line;  // "": none
+  };
+  const std::string path = GameName(1);
+  const Row rows[] = {
+      {"whole", [&](TempFlash&) {}, 0, 0, ""},
+      {"cut short", [&](TempFlash& f) { f.Put(path, FreshGame().substr(0, 100)); }, 1, 0,
+       "McMgr_Wii - /home/game2.dat: 100 of its 242848 bytes could be read (a file cut short, or empty): it is "
+       "taken as damaged and left as it is\n"},
+      {"empty", [&](TempFlash& f) { f.Put(path, ""); }, 1, 1, "McMgr_Wii - /home/game2.dat: 0 of its "},
+      {"a folder",
+       [&](TempFlash& f) {
+         std::filesystem::remove(f.Dir() + path);
+         std::filesystem::create_directory(f.Dir() + path);
+       },
+       10, 10,
+       "McMgr_Wii - /home/game2.dat: there is no such file to open (it is missing, or a folder or another entry that "
+       "is no file stands in its place): it is taken as damaged and left as it is\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (const bool headers : {false, true}) {
+      SCOPED_TRACE(headers ? "the slot headers" : "the slot");
+      TempFlash flash;
+      for (int i = 0; i < 4; ++i) flash.Put(GameName(i), FreshGame());
+      r.damage(flash);
+      const bool folder = std::filesystem::is_directory(flash.Dir() + path);
+      const std::string before = folder ? "" : flash.Get(path);
+      ConsoleCapture console;
+      Rig rig;
+      std::string buf(kSaveGameFileSize, '\0');
+      ASSERT_EQ(headers ? rig.mgr->LoadHeaders(Rig::Cb, &rig)
+                        : rig.mgr->Load(1, buf.data(), kSaveGameFileSize, Rig::Cb, &rig),
+                1);
+      ASSERT_TRUE(rig.Run());
+      const int result = headers ? r.headersResult : r.loadResult;
+      EXPECT_EQ(rig.results, std::vector<int>{result});
+      if (result != 0) EXPECT_EQ(rig.mgr->GetLastCorruptedGameFile(), 1);
+      const bool line = *r.line && result != 0;
+      EXPECT_EQ(console.Count("\n"), line ? 1 : 0) << console.Text();
+      if (line) EXPECT_EQ(console.Count(r.line), 1) << console.Text();
+      // Kept: nothing was written, moved or deleted.
+      EXPECT_EQ(std::filesystem::is_directory(flash.Dir() + path), folder);
+      if (!folder) EXPECT_EQ(flash.Get(path), before);
+      for (const NANDCall c : Calls())
+        EXPECT_TRUE(c != NANDCall::Write && c != NANDCall::Move && c != NANDCall::Delete && c != NANDCall::Create);
     }
   }
 }

@@ -192,6 +192,17 @@ TEST_F(LevelWriter, NumbersTheLevelCannotHoldAreRefusedNamingTheLine) {
       {"mesh m box 0 0 0 1 1 1 texture t frames 1e30 t\n", "line 5: a frame lasts 0.01 to 60 seconds"},
       {"mesh m box 0 0 0 1 1 1 texture t frames inf t\n", "line 5: \"frames\" needs a time and a texture"},
       {"instance a lamp 1 0 1 note 1e30 - m\n", "line 5: a note comes 3600 seconds into its track at most"},
+      // A note where the animation ends: a play stops there before the note's turn.
+      {"instance a lamp 1 0 1 turn 1 0 0 70 0.8 note 0.9 - m\n",
+       "line 5: the note at 0.9 s comes at or after the end of the instance's slide, turn or track (0.8 s), where a "
+       "play ends before it sounds"},
+      {"instance a lamp 1 0 1 turn 1 0 0 70 0.8 note 0.8 - m\n", "the note at 0.8 s comes at or after the end"},
+      {"instance a lamp 1 0 1 slide 1 0 0 2 note 0.5 - m note 2.5 - m\n",
+       "line 5: the note at 2.5 s comes at or after the end of the instance's slide, turn or track (2 s)"},
+      {"path p KeyLinV 0 0 0 0\npath p KeyLinV 4800 1 0 0\ninstance a beat 1 0 1 track p note 1 - m\n",
+       "line 7: the note at 1 s comes at or after the end of the instance's slide, turn or track (1 s)"},
+      {"instance a lamp 1 0 1 note 0 - m note 1 - m\n",
+       "line 5: the note at 1 s is the last key of the instance's notes, where a play ends before it sounds"},
       {"path p KeyLinV nan 0 0 0\n", "line 5: \"nan\" is not a finite number"},
       {"path p KeyLinV 0 0 0 0\npath p KeyLinV inf 1 0 0\n", "line 6: \"inf\" is not a finite number"},
       {"path p KeyLinV 1e30 0 0 0\n", "line 5: path p: a key's time lies in 0 to 1000000"},
@@ -204,17 +215,20 @@ TEST_F(LevelWriter, NumbersTheLevelCannotHoldAreRefusedNamingTheLine) {
        "line 5: set trigger trgger range: \"trgger\" is no component type a level sets (trigger, interact)"},
       {"instance a lamp 1 0 1 set trigger trigger rnage float 2\n",
        "line 5: set trigger trigger rnage: the trigger component has no parameter \"rnage\" a level sets"},
-      {"instance a lamp 1 0 1 set trigger trigger offset float 2\n", "the trigger component has no parameter \"offset\""},
+      {"instance a lamp 1 0 1 set trigger trigger offset float 2\n",
+       "the trigger component has no parameter \"offset\""},
       {"instance a lamp 1 0 1 set trigger trigger range float -0.5\n",
        "line 5: set trigger trigger range: lies in 0 to 1000"},
       {"instance a lamp 1 0 1 set trigger trigger range float 1e30\n", "range: lies in 0 to 1000"},
-      {"instance a lamp 1 0 1 set trigger trigger range int 3\n", "line 5: set trigger trigger range: a float, not int"},
+      {"instance a lamp 1 0 1 set trigger trigger range int 3\n",
+       "line 5: set trigger trigger range: a float, not int"},
       {"instance a lamp 1 0 1 set trigger trigger range crc far\n", "range: a float, not crc"},
       {"instance a lamp 1 0 1 set trigger trigger range bool true\n", "range: a float, not bool"},
       {"instance a lamp 1 0 1 set use interact isactive float nan\n", "line 5: \"nan\" is not a finite number"},
       {"instance a lamp 1 0 1 set use interact isactive float 1\n",
        "line 5: set use interact isactive: true or false (bool, or int 0 or 1), not float 1"},
-      {"instance a lamp 1 0 1 set use interact isauto int 2\n", "isauto: true or false (bool, or int 0 or 1), not int 2"},
+      {"instance a lamp 1 0 1 set use interact isauto int 2\n",
+       "isauto: true or false (bool, or int 0 or 1), not int 2"},
       {"instance a lamp 1 0 1 set use interact interactmode int -1\n",
        "line 5: set use interact interactmode: the hero's interact mode, crc normal or crc magic, not int -1"},
       {"instance a lamp 1 0 1 set use interact interactmode crc jump\n", "interactmode: the hero's interact mode"},
@@ -240,10 +254,13 @@ TEST_F(LevelWriter, NumbersTheLevelCannotHoldAreRefusedNamingTheLine) {
         std::string("mesh m box 0 0 0 1 1 1 texture t frames 60 t\ninstance a lamp 1 0 1 note 3600 - m\n"),
         std::string("instance a lamp 1 0 1 set use interact activatetext int 0xFFFFFFFF set use interact sound int "
                     "-2147483648\n"),
-        std::string("instance a lamp 1 0 1 set trigger trigger range float 0 set trigger trigger isactive int 1 set use "
-                    "interact interactmode crc magic set use interact animloops int 1000 set use interact isauto bool "
-                    "true\n"),
-        std::string("path p KeyLinV 0 0 0 0\npath p KeyLinV 1000000 100000 -100000 0\ninstance a beat 1 0 1 track p\n")}) {
+        std::string(
+            "instance a lamp 1 0 1 set trigger trigger range float 0 set trigger trigger isactive int 1 set use "
+            "interact interactmode crc magic set use interact animloops int 1000 set use interact isauto bool "
+            "true\n"),
+        std::string("path p KeyLinV 0 0 0 0\npath p KeyLinV 1000000 100000 -100000 0\ninstance a beat 1 0 1 track p\n"),
+        std::string("instance a lamp 1 0 1 turn 1 0 0 70 0.8 note 0.6 - m note 0.7 - m\n"),
+        std::string("instance a lamp 1 0 1 slide 1 0 0 2 once note 1.99 - m\n")}) {
     vaps::LevelFiles out;
     std::string error;
     EXPECT_TRUE(vaps::BuildLevel(head + good, &out, &error)) << good << ": " << error;

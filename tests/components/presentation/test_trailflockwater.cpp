@@ -368,7 +368,7 @@ TEST_F(MovingTest, WaterStabilityClampAndPinnedEdges) {
   }
 
   Block<WC::kParamBytes> strong = Water(2, 2, 0.25f, 2);
-  strong.F(WC::kDropStrength, 5.0f).F(WC::kDropInterval, 0.01f).U(WC::kPinMinX, 1);
+  strong.F(WC::kDropStrength, 5.0f).F(WC::kDropInterval, WC::kStep).U(WC::kPinMinX, 1);
   WC* w = Make<WC>(strong);
   float border = 0.0f, pinned = 0.0f;
   for (int f = 0; f < 200; ++f) {

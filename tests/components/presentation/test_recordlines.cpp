@@ -1,0 +1,248 @@
+// Values of the level's objects (their archetypes' records and their level instances) that
+// would change what a session shows without a word: a relay's message nothing hears or a
+// relay naming no object, a note nothing hears or one at the very end of its animation, the
+// water's drop interval of 0, a rail camera that never follows, a rail-camera zone naming
+// no camera. Each gets one line naming the object, its level and its archetype's file and
+// line, and the value's defined result.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "anim/animatorcomponent.h"
+#include "components/gameplay/railcamzonecomponent.h"
+#include "components/presentation/railcameracomponent.h"
+#include "components/presentation/watercomponent.h"
+#include "core/reversecrc32mgr.h"
+#include "objects/namecensus.h"
+#include "platform/os/reportfile.h"
+#include "tests/objects/containertestutil.h"
+#include "tests/objects/romtext.h"
+#include "tools/vapstext.h"
+
+namespace {
+
+using namespace containertest;
+using romtext::Rom;
+using romtext::Track;
+
+// Archetypes, one a line. Each row's objects carry names of their own (a number after the
+// name): the census of names takes in every archetype loaded, so no row's records may answer
+// another's.
+std::string Archetype(const char* name, const char* type, const std::string& params) {
+  return std::string("<archetype name=\"") + name + "\"><component name=\"" +
+         (std::string(type) == "railcamzone" ? "railcam"
+          : std::string(type) == "messager"  ? "relay"
+                                             : type) +
+         "\" type=\"" + type + "\">" + params + "</component></archetype>\n";
+}
+std::string Crc(const char* key, const char* value) {
+  return std::string("<crc32 name=\"") + key + "\" value=\"" + value + "\"/>";
+}
+std::string Float(const char* key, const char* value) {
+  return std::string("<float name=\"") + key + "\" value=\"" + value + "\"/>";
+}
+// A map table's relay: on its use it sends its message to the objects listed.
+std::string Table(const char* name, const char* sends, const char* lists) {
+  return Archetype(name, "messager",
+                   Crc("startmessage", "use") + Crc("sendmessage", sends) +
+                       (*lists ? std::string("<list name=\"objlist\"><item value=\"") + lists + "\"/></list>" : ""));
+}
+std::string Animator(const char* name, const char* plays) {
+  return Archetype(
+      name, "animator",
+      Crc("startmessage", "open_lid") + "<bool name=\"0xA050A7DC\" value=\"true\"/>" + Float("0x6F949845", plays));
+}
+std::string Pool(const char* name, const char* interval) {
+  return Archetype(name, "water",
+                   Float("0x214C5EE1", "2") + Float("0xCF423FCD", "2") + Float("0x17B8B568", "0.5") +
+                       Float("0x700F6884", "1") + Float("0x440E3A6A", "0.98") + Float("0x56CB94AF", interval) +
+                       Float("0x99B49ABC", "0.02"));
+}
+std::string Zone(const char* name, bool on, const char* camera) {
+  return Archetype(name, "railcamzone",
+                   std::string("<bool name=\"isactive\" value=\"") + (on ? "true" : "false") + "\"/>" +
+                       (*camera ? Crc("0x5E237E06", camera) : ""));
+}
+const std::string kArchetypes =
+    "<archetypes>\n" + Table("table1", "lamp1_on", "lamp1") +
+    Archetype("lamp1", "light", Crc("startmessage", "lamp1_on")) + Table("table2", "lamp2_on", "lamp2") +
+    Archetype("lamp2", "light", Crc("startmessage", "lamp2_onn")) + Table("table3", "lamp3_on", "lmp3") +
+    Archetype("lamp3", "light", Crc("startmessage", "lamp3_on")) + Table("table4", "heard_by_script", "") +
+    Animator("lid", "1") + Animator("spinner", "0") + Pool("pool0", "0") + Pool("pool1", "1000000") +
+    Archetype("rail9600", "railcamera", Float("0x5C6BB259", "9600")) +
+    Archetype("rail0", "railcamera", Float("0x5C6BB259", "0")) +
+    Archetype("railback", "railcamera", Float("0x5C6BB259", "-9600")) + Zone("zonerail", true, "rail9600") +
+    Zone("zonescript", true, "cam_by_script") + Zone("zonenone", true, "") + Zone("zonemisspelt", true, "rial9600") +
+    Zone("zoneoff", false, "rial9600") + "</archetypes>\n";
+
+// Where the archetype stands, as the lines name it.
+std::string Written(const char* archetype) {
+  const size_t at = kArchetypes.find(std::string("<archetype name=\"") + archetype + "\"");
+  const long line = std::count(kArchetypes.begin(), kArchetypes.begin() + (long)at, '\n') + 1;
+  return std::string("archetype '") + archetype + "' (data/objects/records.at line " + std::to_string(line) + ")";
+}
+
+constexpr const char* kLevel = "data/levels/records/records";
+
+// A note at the time (ticks) sending the message.
+vaps::TrackKey Note(float ticks, const char* message) {
+  return {ticks, {0, 0, 0, 0, 0, 0, 0, (double)CrcLower(message)}};
+}
+// A turn of the lid: upright to a quarter turn about x in a second.
+std::string Turn() { return Track(kRomEntryTrack1, kKeyLinQ, {{0, {0, 0, 0, 1}}, {4800, {0.7071, 0, 0, 0.7071}}}); }
+
+class RecordLines : public ContainerTest {
+ protected:
+  void SetUp() override {
+    ContainerTest::SetUp();
+    {
+      ReportFileScope file("data/objects/records.at");
+      ArchetypeMgr::ParseFile(kArchetypes.c_str(), (int)kArchetypes.size());
+    }
+    // The mission's script names what it hears and the cameras it knows.
+    const std::string script =
+        "function hears(self, msg) if msg == 'heard_by_script' or msg == 'opened' then x = 1 end end "
+        "function cameras(zone) if zone == 'cam_by_script' then x = 2 end end";
+    ASSERT_EQ(DScriptMgr::LoadScript(script.data(), (int)script.size(), "data/scripts/mission.ds"), 1);
+    for (const char* n :
+         {"relay", "animator", "water", "rail", "railcam", "lamp2_on", "lmp3", "unheard", "rial9600", "table2",
+          "table3", "lid_b", "lid_d", "pool_b", "rail_b", "rail_c", "zone_c", "zone_d", "railback"})
+      Corvanth::ReverseCrc32Mgr::Instance()->Add(n);
+  }
+};
+
+TEST_F(RecordLines, LevelValuesThatChangePlayUnsaidAreNamedOnceWithTheirObjectAndFile) {
+  // The rail's path, for the rail cameras.
+  const std::string path = Track(kRomEntryPath, kKeySplV, romtext::Straight({{0, 0, 0}, {0, 0, 5}}));
+  struct Row {
+    const char* what;
+    std::vector<std::string> objects;  // rom instance records: name, archetype, entries
+    std::string line;                  // "": none
+    std::function<void(const std::vector<ComponentContainer*>&)> check;
+  };
+  auto rom = [](const char* name, const char* archetype, const std::string& entries = "") {
+    return Rom(name, archetype, {0, 0, 0}, entries);
+  };
+  auto rate = [](f32 want) {
+    return [want](const std::vector<ComponentContainer*>& made) {
+      auto* rail = static_cast<RailCameraComponent*>(made[0]->GetComponentByType(RailCameraComponent::kType));
+      ASSERT_NE(rail, nullptr);
+      EXPECT_EQ(be_load<f32>(rail->mParams + RailCameraComponent::kRate), want);
+    };
+  };
+  auto interval = [](f32 want) {
+    return [want](const std::vector<ComponentContainer*>& made) {
+      auto* water = static_cast<WaterComponent*>(made[0]->GetComponentByType(WaterComponent::kType));
+      ASSERT_NE(water, nullptr);
+      EXPECT_EQ(water->Float(WaterComponent::kDropInterval), want);
+    };
+  };
+  const f32 inf = INFINITY;
+  // "<who> - object 'o' in level ... of archetype 'a' (file line n): "
+  auto who = [](const char* component, const char* object, const char* archetype) {
+    return std::string(component) + " - object '" + object + "' in level " + kLevel + " of " + Written(archetype) +
+           ": ";
+  };
+  const Row rows[] = {
+      {"a relay a lamp hears", {rom("table1", "table1"), rom("lamp1", "lamp1")}, "", nullptr},
+      {"a relay whose lamp listens for another message",
+       {rom("table2", "table2"), rom("lamp2", "lamp2")},
+       who("MessagerComponent", "table2", "table2") +
+           "component 'relay': sendmessage 'lamp2_on' is named nowhere else: no component, level note or loaded "
+           "script hears it\n",
+       nullptr},
+      {"a relay naming no object",
+       {rom("table3", "table3"), rom("lamp3", "lamp3")},
+       who("MessagerComponent", "table3", "table3") +
+           "component 'relay': its list names object 'lmp3', which neither the level nor a script holds: its "
+           "messages go nowhere\n",
+       nullptr},
+      {"a relay a script hears", {rom("table4", "table4")}, "", nullptr},
+      {"a note a script hears",
+       {rom("lid_a", "lid", Turn() + Track(kRomEntryData, kKeyNote, {Note(2880, "opened")}))},
+       "",
+       nullptr},
+      {"a note nothing hears",
+       {rom("lid_b", "lid", Turn() + Track(kRomEntryData, kKeyNote, {Note(2880, "unheard")}))},
+       who("AnimatorComponent", "lid_b", "lid") + "component 'animator': note message 'unheard' is named nowhere else",
+       nullptr},
+      {"a note after the lid's turn",
+       {rom("lid_d", "lid", Turn() + Track(kRomEntryData, kKeyNote, {Note(5280, "opened")}))},
+       who("AnimatorComponent", "lid_d", "lid") +
+           "its note at 1.1 s lies at the end of its animation (0 s to 1.1 s): a play ends before the note sounds, "
+           "which it does only where the animation loops\n",
+       nullptr},
+      {"a note at the end of an endless play",
+       {rom("spin_a", "spinner", Turn() + Track(kRomEntryData, kKeyNote, {Note(4800, "opened")}))},
+       "",
+       nullptr},
+      {"water whose drops come a second apart", {rom("pool_a", "pool1")}, "", interval(1000000.0f)},
+      {"water with a drop interval of 0",
+       {rom("pool_b", "pool0")},
+       "WaterComponent::Init - object 'pool_b' in level " + std::string(kLevel) + " of " + Written("pool0") +
+           ": drop interval 0 s is shorter than a step of the water (0.02 s) or no number: no drops fall\n",
+       interval(inf)},
+      {"a rail camera following", {rom("rail9600", "rail9600", path)}, "", rate(9600.0f)},
+      {"a rail camera of rate 0",
+       {rom("rail_b", "rail0", path)},
+       who("RailCameraComponent::Init", "rail_b", "rail0") +
+           "follow rate 0: the camera point stays where it first lands on the rail\n",
+       rate(0.0f)},
+      {"a rail camera running back",
+       {rom("rail_c", "railback", path)},
+       who("RailCameraComponent::Init", "rail_c", "railback") +
+           "follow rate -9600 (rail ticks a second) is below 0 or no number: 0 taken",
+       rate(0.0f)},
+      {"a zone naming a rail of the level",
+       {rom("zone_a", "zonerail"), rom("rail9600", "rail9600", path)},
+       "",
+       nullptr},
+      {"a zone naming a camera the script knows", {rom("zone_b", "zonescript")}, "", nullptr},
+      {"a zone naming no camera",
+       {rom("zone_c", "zonenone")},
+       who("RailCamZoneComponent::Init", "zone_c", "zonenone") +
+           "it names no camera: while the hero is in it, the mission's camera function is given none\n",
+       nullptr},
+      {"a zone naming a camera nothing has",
+       {rom("zone_d", "zonemisspelt")},
+       who("RailCamZoneComponent::Init", "zone_d", "zonemisspelt") +
+           "its camera 'rial9600' is named by no object of the level and no script",
+       nullptr},
+      {"a zone that is off", {rom("zone_e", "zoneoff")}, "", nullptr},
+  };
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string records;
+    for (const std::string& o : r.objects) records += o;
+    vaps::ByteVec blob;
+    std::string error;
+    ASSERT_TRUE(vaps::BuildFromText("dataset\nsection 14\n" + records, &blob, &error)) << error;
+    ASSERT_NE(StreamRecords::AddDatasetBlob(blob), 0);
+    ComponentContainer_SetLevel(kLevel);
+    mConsole->Clear();
+    std::vector<ComponentContainer*> made;
+    // Each object twice over: a cell that streams in again says nothing more.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const std::string& o : r.objects) {
+        const std::string name = o.substr(7, o.find('\n') - 7);
+        made.push_back(Place(name.c_str()));
+        ASSERT_NE(made.back(), nullptr);
+      }
+      if (pass == 0 && r.check) r.check(made);
+    }
+    EXPECT_EQ(mConsole->Count("\n"), r.line.empty() ? 0 : 1) << mConsole->Text();
+    if (!r.line.empty()) EXPECT_EQ(mConsole->Count(r.line), 1) << mConsole->Text();
+    for (ComponentContainer* c : made) Destroy(c);
+    ComponentContainer_SetLevel(nullptr);
+    ++n;
+  }
+  EXPECT_EQ(n, (int)(sizeof rows / sizeof rows[0]));
+}
+
+}  // namespace
