@@ -1,8 +1,8 @@
 // Light-choice benchmark: 500 lit objects among 200 dynamic lights on a 160 x 160 area (about
 // two lights a grid cell), 20 of the lights moving; each frame every object chooses its three
 // lights through the grid and eases toward them, on one core. Next to it, as the reference
-// measured in the same run, the same choice by a walk over all 200 lights. Prints the best frame
-// of each, the ratio, and whether the frame fits 0.3 ms.
+// measured in the same frames, in turn, the same choice by a walk over all 200 lights. Prints the
+// best frame of each and the ratio; the goal: the grid's choice at most 0.6 x the walk's.
 //
 // Usage: bench_lights [frames]
 #include <algorithm>
@@ -12,6 +12,8 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/clockprobe.h"
+#include "bench/goal.h"
 #include "core/qornheap.h"
 #include "platform/os/os.h"
 #include "render/lightmgr.h"
@@ -21,7 +23,7 @@ namespace {
 
 constexpr int kObjects = 500, kLights = 200, kMoving = 20;
 constexpr float kArea = 160.0f;
-constexpr double kBudgetMs = 0.3;
+constexpr double kGoalOverWalk = 0.6;
 
 double Now() {
   timespec t;
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     positions.push_back(V_t{Random(kArea), 1.0f, Random(kArea)});
   }
 
+  bench::PrintClockProbe("before");
   double best = 1e9, bestRef = 1e9;
   const float dt = 1.0f / 60.0f;
   for (int f = 0; f < frames; ++f) {
@@ -98,7 +101,11 @@ int main(int argc, char** argv) {
   std::printf("bench_lights: %d objects among %d lights, best of %d frames\n", kObjects, kLights, frames);
   std::printf("  grid choice and easing:  %.4f ms\n", best);
   std::printf("  walk over every light:   %.4f ms (ratio %.2f)\n", bestRef, bestRef > 0 ? best / bestRef : 0.0);
-  std::printf("  budget %.2f ms: %s\n", kBudgetMs, best < kBudgetMs ? "met" : "MISSED");
+  char how[96];
+  std::snprintf(how, sizeof how, "processor time, the best of %d frames each, in the same frames", frames);
+  bench::GoalAtMost("the grid's choice of lights", kGoalOverWalk, "a walk over every light", how,
+                    bench::Ratio(best, bestRef));
+  bench::PrintClockProbe("after");
   for (LightState* s : states) delete s;
   for (Light* l : lights) {
     LightMgr::RemoveLight(l);
