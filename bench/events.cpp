@@ -4,7 +4,7 @@
 // taken in turn: the same dispatch written plainly, each contact's eight keys made alike and
 // looked for in a list of the 200 subscriptions, one by one. Prints the best round of each; the
 // goal: the event manager's dispatch (its subscriptions in buckets by key) at most 0.5 x the
-// plain one's.
+// plain one's, the medians of their rounds.
 //
 // Usage: bench_events [rounds]
 #include <algorithm>
@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
   }
   bench::PrintClockProbe("before");
   double best = 1e9, bestPlain = 1e9;
+  std::vector<double> managed, plainly;  // every round's
   int calls = 0, plainCalls = 0;
   for (int r = 0; r < rounds; ++r) {
     gCalls = 0;
@@ -132,6 +133,8 @@ int main(int argc, char** argv) {
     plainCalls = gCalls - calls;
     best = std::min(best, t1 - t0);
     bestPlain = std::min(bestPlain, t2 - t1);
+    managed.push_back(t1 - t0);
+    plainly.push_back(t2 - t1);
   }
   std::printf("bench_events: %d contacts (8 keys each) against %d subscriptions, %d calls, best of %d rounds\n",
               kContacts, EventMgr::mpMgr->mNumEvents, calls, rounds);
@@ -139,9 +142,9 @@ int main(int argc, char** argv) {
   std::printf("  plain dispatch:  %.4f ms (%d calls)\n", bestPlain, plainCalls);
   if (plainCalls != calls) std::printf("  the plain dispatch made other calls than the manager's\n");
   char how[96];
-  std::snprintf(how, sizeof how, "processor time, the best of %d rounds each, taken in turn", rounds);
+  std::snprintf(how, sizeof how, "processor time, the medians of %d rounds each, taken in turn", rounds);
   bench::GoalAtMost("the event manager's dispatch", kGoalOverPlain, "the same dispatch written plainly", how,
-                    bench::Ratio(best, bestPlain));
+                    bench::Ratio(bench::Median(managed), bench::Median(plainly)));
   bench::PrintClockProbe("after");
   EventMgr::Destroy();
   for (hkRigidBody* b : objects) b->removeReference();

@@ -21,6 +21,13 @@ inline bool GoalAtMost(const char* what, double limit, const char* peer, const c
   return met;
 }
 
+// The median of the figures (the upper one of an even count).
+inline double Median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::nth_element(v.begin(), v.begin() + (long)v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
 // A ratio where the peer took no time at all counts as missed.
 inline double Ratio(double figure, double peer) { return peer > 0.0 ? figure / peer : 1e9; }
 
@@ -33,8 +40,7 @@ inline std::vector<double> StepMedians(const std::vector<std::vector<double>>& r
   std::vector<double> medians(steps), column(runs.size());
   for (size_t s = 0; s < steps; ++s) {
     for (size_t r = 0; r < runs.size(); ++r) column[r] = runs[r][s];
-    std::nth_element(column.begin(), column.begin() + (long)column.size() / 2, column.end());
-    medians[s] = column[column.size() / 2];
+    medians[s] = Median(column);
   }
   return medians;
 }

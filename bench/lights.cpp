@@ -2,7 +2,8 @@
 // two lights a grid cell), 20 of the lights moving; each frame every object chooses its three
 // lights through the grid and eases toward them, on one core. Next to it, as the reference
 // measured in the same frames, in turn, the same choice by a walk over all 200 lights. Prints the
-// best frame of each and the ratio; the goal: the grid's choice at most 0.6 x the walk's.
+// best frame of each and the ratio; the goal: the grid's choice at most 0.6 x the walk's, the
+// medians of their frames.
 //
 // Usage: bench_lights [frames]
 #include <algorithm>
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
 
   bench::PrintClockProbe("before");
   double best = 1e9, bestRef = 1e9;
+  std::vector<double> grid, walk;  // every frame's
   const float dt = 1.0f / 60.0f;
   for (int f = 0; f < frames; ++f) {
     for (int i = 0; i < kMoving; ++i) {
@@ -96,15 +98,17 @@ int main(int argc, char** argv) {
     const double t2 = Now();
     best = std::min(best, t1 - t0);
     bestRef = std::min(bestRef, t2 - t1);
+    grid.push_back(t1 - t0);
+    walk.push_back(t2 - t1);
   }
   gSink = states[0]->mColour[0][0];
   std::printf("bench_lights: %d objects among %d lights, best of %d frames\n", kObjects, kLights, frames);
   std::printf("  grid choice and easing:  %.4f ms\n", best);
   std::printf("  walk over every light:   %.4f ms (ratio %.2f)\n", bestRef, bestRef > 0 ? best / bestRef : 0.0);
   char how[96];
-  std::snprintf(how, sizeof how, "processor time, the best of %d frames each, in the same frames", frames);
+  std::snprintf(how, sizeof how, "processor time, the medians of %d frames each, in the same frames", frames);
   bench::GoalAtMost("the grid's choice of lights", kGoalOverWalk, "a walk over every light", how,
-                    bench::Ratio(best, bestRef));
+                    bench::Ratio(bench::Median(grid), bench::Median(walk)));
   bench::PrintClockProbe("after");
   for (LightState* s : states) delete s;
   for (Light* l : lights) {

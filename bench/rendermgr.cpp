@@ -4,7 +4,7 @@
 // sorting and dispatch written plainly (a list a bin, each entry's distance to the eye worked
 // out as the manager does, the sorted bins' lists put in order with std::sort, the bins called
 // in turn). Prints the best frame of each and the ratios; the goal: the render manager at most
-// 2 x the plain way.
+// 2 x the plain way, the medians of their frames.
 //
 // Usage: bench_rendermgr [frames]
 #include "render/rendermgr.h"
@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
   for (std::vector<PlainEntry>& l : lists) l.reserve(kEntries);
   bench::PrintClockProbe("before");
   double best = 1e9, bestRef = 1e9, bestPlain = 1e9;
+  std::vector<double> managed, plain;  // every frame's
   for (int f = 0; f < frames; ++f) {
     Varnis_CamEye = V_t{(float)(f % 7), 2.0f, (float)(f % 11)};
     const double t0 = Now();
@@ -106,15 +107,17 @@ int main(int argc, char** argv) {
     best = std::min(best, t1 - t0);
     bestRef = std::min(bestRef, t2 - t1);
     bestPlain = std::min(bestPlain, t3 - t2);
+    managed.push_back(t1 - t0);
+    plain.push_back(t3 - t2);
   }
   std::printf("bench_rendermgr: %d entries a frame, best of %d frames\n", kEntries, frames);
   std::printf("  queue, sort and dispatch: %.4f ms\n", best);
   std::printf("  bare callbacks:           %.4f ms (ratio %.1f)\n", bestRef, bestRef > 0 ? best / bestRef : 0.0);
   std::printf("  the same written plainly: %.4f ms (ratio %.1f)\n", bestPlain, bench::Ratio(best, bestPlain));
   char how[96];
-  std::snprintf(how, sizeof how, "processor time, the best of %d frames each, in the same frames", frames);
+  std::snprintf(how, sizeof how, "processor time, the medians of %d frames each, in the same frames", frames);
   bench::GoalAtMost("the render manager's queueing, sorting and dispatch", kGoalOverPlain,
-                    "the same written plainly", how, bench::Ratio(best, bestPlain));
+                    "the same written plainly", how, bench::Ratio(bench::Median(managed), bench::Median(plain)));
   bench::PrintClockProbe("after");
   return 0;
 }
