@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
   std::snprintf(how, sizeof how, "the medians of %d frames, taken in turn", frames);
   bench::GoalAtMost("the flock of 500's update", kGoalOverPairs, "its all-pairs separation written plainly", how,
                     bench::Ratio(b, p));
-  bench::GoalAtMost("32 flocks' update and drawing, rasterising off", kGoalOverDraws,
+  bench::GoalAtMost("32 flocks' update and drawing, rasterising off,", kGoalOverDraws,
                     "their birds drawn as bare instance lists", how, bench::Ratio(m, d));
   bench::PrintClockProbe("after");
   many.clear();
