@@ -1,11 +1,11 @@
-// AI benchmark: 30 patrols thinking with the goal script of the test disc's class
-// "aiclass_patrol" (data/scripts/ai_patrol.ds, as the build compiled it), each perceiving the
-// others within 8 units (what the 600 perception entries of all agents hold: 30 agents seeing
-// every other one would want 870), on the test level's walking map (from the level's source), standing
-// on a flat floor, at 60 Hz on this one thread. Each patrols between its home and the far end set in its table, through the
-// script vocabulary: its evaluation proposes the goal, the goal function builds the plan of one
-// way, the plan asks for a route portal by portal and steers the agent's person along it, round
-// the other patrols where they meet.
+// AI benchmark: 30 patrols thinking with the goal script of the test disc's class "aiclass_patrol"
+// (data/scripts/ai_patrol.ds, as the build compiled it), each perceiving the others within 8 units
+// (what the 600 perception entries of all agents hold: 30 agents seeing every other one would want
+// 870), on the test level's walking map (from the level's source), standing on a flat floor,
+// at 60 Hz on this one thread. Each patrols between its home and the far end set in its table, through
+// the script vocabulary: its evaluation proposes the goal, the goal function builds the plan of one
+// way, the plan asks for a route portal by portal and steers the agent's person along it, round the
+// other patrols where they meet.
 //
 // The AI's frame is what the game runs for its agents: AiManager::Update (goals, plans,
 // steering, avoidance), MapCellMgr::Update (the route requests' budget) and TriggerMgr::Update

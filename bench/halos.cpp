@@ -86,7 +86,8 @@ double BareCalls(const std::vector<RomHalo>& halos) {
     for (const RomHalo& h : halos) {
       glBegin(GX_PRIM_QUADS);
       for (int k = 0; k < 4; ++k)
-        glVertex_V3f_C3f_T2f(h.pos[0] + 0.5f * (k & 1), 0.0f, h.pos[2] + 0.5f * (k >> 1), 1.0f, 0.8f, 0.5f, k & 1, k >> 1);
+        glVertex_V3f_C3f_T2f(h.pos[0] + 0.5f * (k & 1), 0.0f, h.pos[2] + 0.5f * (k >> 1), 1.0f, 0.8f, 0.5f, k & 1,
+                             k >> 1);
       glEnd();
     }
   });

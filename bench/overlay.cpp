@@ -7,10 +7,10 @@
 // the renderer's and the graphics stand-in's work) and on (the pixels as well).
 //
 // The peer: the frame the overlay is drawn over, the test view's courtyard (its frame as
-// bench_render_scene times it, but for the swap; the test view's overlay pass stopped). The three frames (the
-// reference, the overlay's and the courtyard's) are taken in turn, and each figure is the median
-// of its frames. The goals: the menu page with the HUD (the most the overlay draws here) at most
-// 0.3 x the courtyard's frame with rasterising on, and at most 0.75 x with it off.
+// bench_render_scene times it, but for the swap; the test view's overlay pass stopped). The three
+// frames (the reference, the overlay's and the courtyard's) are taken in turn, and each figure is
+// the median of its frames. The goals: the menu page with the HUD (the most the overlay draws here)
+// at most 0.3 x the courtyard's frame with rasterising on, and at most 0.75 x with it off.
 // Arguments: frames per trial (240), the disc folder (the build's).
 #include <algorithm>
 #include <chrono>

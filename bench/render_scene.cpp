@@ -176,12 +176,15 @@ int main(int argc, char** argv) {
     std::printf(" %u: %.3f%s", order[i], 1000.0 * OSTicksToSeconds((OSTime)(ticks[order[i]] / (2 * half))),
                 i < 4 ? "," : "\n");
   char how[160];
-  std::snprintf(how, sizeof how, "the medians of %d frames each, taken in turn in halves; %.1f processors idle beside "
-                "the one-thread frames", 2 * half, idle);
+  std::snprintf(how, sizeof how,
+                "the medians of %d frames each, taken in turn in halves; %.1f processors idle beside "
+                "the one-thread frames",
+                2 * half, idle);
   if (idle < kJudgedFreeProcessors)
-    std::printf("goal: the courtyard's frame with 4 rasterising threads at most %.2g x with one (%s): %.2f x: not judged "
-                "(fewer than %.0f processors idle: the workers would wait for cores)\n",
-                kGoalFourOverOne, how, bench::Ratio(four, on), kJudgedFreeProcessors);
+    std::printf(
+        "goal: the courtyard's frame with 4 rasterising threads at most %.2g x with one (%s): %.2f x: not judged "
+        "(fewer than %.0f processors idle: the workers would wait for cores)\n",
+        kGoalFourOverOne, how, bench::Ratio(four, on), kJudgedFreeProcessors);
   else
     bench::GoalAtMost("the courtyard's frame with 4 rasterising threads", kGoalFourOverOne, "with one", how,
                       bench::Ratio(four, on));

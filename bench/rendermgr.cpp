@@ -60,7 +60,8 @@ void QueueSortAndCallPlainly(const std::vector<u32>& bins, std::vector<V_t>& pos
     (*lists)[bins[i]].push_back({dx * dx + dy * dy + dz * dz, Empty, &positions[i]});
   }
   for (u32 b : kSortedBins)
-    std::sort((*lists)[b].begin(), (*lists)[b].end(), [](const PlainEntry& x, const PlainEntry& y) { return x.key > y.key; });
+    std::sort((*lists)[b].begin(), (*lists)[b].end(),
+              [](const PlainEntry& x, const PlainEntry& y) { return x.key > y.key; });
   for (const std::vector<PlainEntry>& l : *lists)
     for (const PlainEntry& e : l) e.fn(e.data);
 }
