@@ -6,7 +6,7 @@
 // turn (in halves, each after frames that let the bands settle), each figure the median of its
 // frames. The goal: the frame with four rasterising threads at most 0.6 x the frame with one,
 // judged only where the machine had the cores for it: the processors this process may use were
-// idle, while the one-thread frames ran, for at least four processors' worth of their time (read
+// idle, while the one-thread frames ran, for at least 3.5 processors' worth of their time (read
 // from /proc/stat; on a machine busy with other work the workers wait for cores, and the goal
 // says "not judged"). Also lists the five bins whose drawing took longest
 // (the bins' own timing, the mean over the frames with rasterising on, one thread), and where the
@@ -40,7 +40,7 @@ namespace {
 
 constexpr f32 kFrameTime = 1.0f / 60.0f;
 constexpr double kGoalFourOverOne = 0.6;
-constexpr double kJudgedFreeProcessors = 4.0;  // idle beside the one-thread frames: the workers'
+constexpr double kJudgedFreeProcessors = 3.5;  // idle beside the one-thread frames: near the workers' four
 
 // The idle and the whole time, in the system's ticks, of the processors this process may use,
 // from /proc/stat.
@@ -58,10 +58,10 @@ ProcessorTime ReadProcessorTime() {
   if (!f) return t;
   char line[512];
   while (std::fgets(line, sizeof line, f)) {
-    int cpu = -1, used = 0;
+    int cpu = -1;
     unsigned long long v[8] = {};
-    if (std::sscanf(line, "cpu%d %llu %llu %llu %llu %llu %llu %llu %llu%n", &cpu, &v[0], &v[1], &v[2], &v[3], &v[4],
-                    &v[5], &v[6], &v[7], &used) < 9 ||
+    if (std::sscanf(line, "cpu%d %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &v[0], &v[1], &v[2], &v[3], &v[4],
+                    &v[5], &v[6], &v[7]) < 9 ||
         cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &allowed))
       continue;
     t.idle += (double)(v[3] + v[4]);  // idle, waiting for input or output
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
   if (idle < kJudgedFreeProcessors)
     std::printf(
         "goal: the courtyard's frame with 4 rasterising threads at most %.2g x with one (%s): %.2f x: not judged "
-        "(fewer than %.0f processors idle: the workers would wait for cores)\n",
+        "(fewer than %.1f processors idle: the workers would wait for cores)\n",
         kGoalFourOverOne, how, bench::Ratio(four, on), kJudgedFreeProcessors);
   else
     bench::GoalAtMost("the courtyard's frame with 4 rasterising threads", kGoalFourOverOne, "with one", how,
