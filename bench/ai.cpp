@@ -1,17 +1,23 @@
-// AI benchmark: 30 patrols thinking with the goal script of the test disc's class
-// "aiclass_patrol" (data/scripts/ai_patrol.ds, as the build compiled it), each perceiving the
-// others within 30 units, on the test level's walking map (from the level's source), standing
-// on a flat floor, at 60 Hz on this one thread. Each patrols between its home and the far end set in its table, through the
-// script vocabulary: its evaluation proposes the goal, the goal function builds the plan of one
-// way, the plan asks for a route portal by portal and steers the agent's person along it, round
-// the other patrols where they meet.
+// AI benchmark: 30 patrols thinking with the goal script of the test disc's class "aiclass_patrol"
+// (data/scripts/ai_patrol.ds, as the build compiled it), each perceiving the others within 8 units
+// (what the 600 perception entries of all agents hold: 30 agents seeing every other one would want
+// 870), on the test level's walking map (from the level's source), standing on a flat floor,
+// at 60 Hz on this one thread. Each patrols between its home and the far end set in its table, through
+// the script vocabulary: its evaluation proposes the goal, the goal function builds the plan of one
+// way, the plan asks for a route portal by portal and steers the agent's person along it, round the
+// other patrols where they meet.
 //
-// The AI's frame is what the game runs for its agents: AiManager::Update (perception, goals,
-// plans, steering, avoidance) and MapCellMgr::Update (the route requests' budget). The physics
-// step and the persons' update run too (the persons' own cost is bench/persons'), as the
-// reference of the same frames. It prints the best round's time per frame of the AI's frame,
-// how far the patrols walked, how many ways they finished, how often they steered round
-// each other and how many perception entries (what each agent knows of the others) they held.
+// The AI's frame is what the game runs for its agents: AiManager::Update (goals, plans,
+// steering, avoidance), MapCellMgr::Update (the route requests' budget) and TriggerMgr::Update
+// (the perception: others entering and leaving an agent's listener sphere). The physics step and
+// the persons' update run too (the persons' own cost is bench/persons'), as the reference of the
+// same frames. It prints the best round's time per frame of the AI's frame, how far the patrols
+// walked, how many ways they finished, how often they steered round each other and how many
+// perception entries (what each agent knows of the others) they held.
+//
+// The goal: the AI's slowest frame at most 4 x its mean frame, each frame's time the median of
+// its time in the rounds (the rounds play the same frames), so that a frame the host delayed in
+// one round does not count: no frame's thinking (a route asked for, a plan built) stalls the game.
 //
 // Usage: bench_ai [rounds]
 #include <algorithm>
@@ -28,11 +34,15 @@
 #include "ai/aimanager.h"
 #include "ai/ainpc.h"
 #include "ai/aispatialmgr.h"
+#include "ai/aiworlddb.h"
 #include "ai/mapcellmgr.h"
+#include "bench/clockprobe.h"
+#include "bench/goal.h"
 #include "bench/personworld.h"
 #include "core/qornheap.h"
 #include "person/personsim.h"
 #include "person/personsimmgr.h"
+#include "physics/triggermgr.h"
 #include "platform/os/os.h"
 #include "render/varnis.h"
 #include "tests/ai/heldblock.h"
@@ -43,9 +53,12 @@ namespace {
 constexpr float kDt = 1.0f / 60.0f;
 constexpr int kFrames = 1200;
 constexpr int kAgents = 30;  // the whole pool; their plans of 3 actions take 90 of the 120 action slots
+constexpr double kGoalSlowestOverMean = 4.0;
 
 struct Result {
-  double aiMs = 0.0;     // AiManager::Update and MapCellMgr::Update, per frame
+  double aiMs = 0.0;     // AiManager::Update, MapCellMgr::Update and TriggerMgr::Update, per frame
+  std::vector<double> frameMs;  // each frame's
+  double triggersMs = 0.0;      // of which TriggerMgr::Update
   double worstMs = 0.0;  // the slowest frame of them
   int worstFrame = -1;   // which it was (0: the first timed)
   double secondMs = 0.0;  // the slowest of the others
@@ -110,11 +123,11 @@ Result RunRound() {
   const std::string classes = persontest::DiscFile("/data/scripts/ai_descs.ddf");
   const std::string goals = persontest::DiscFile("/data/scripts/ai_patrol.ds");
   DescMgr::AddXML(classes.data(), (int)classes.size(), 1);
-  // The patrols perceive each other: the test disc's patrol class with a perception of 30 units
+  // The patrols perceive each other: the test disc's patrol class with a perception of 8 units
   // that keeps every person of the neutral group, and persons of that group.
   static const char kPerceiving[] =
       "<descriptors>\n"
-      "<aiclass name=\"bench_patrol\"><worlddb range=\"30\"/>"
+      "<aiclass name=\"bench_patrol\"><worlddb range=\"8\"/>"
       "<neutral faction=\"neutral\" objects=\"person\"/><goals function=\"patrol_goals\"/></aiclass>\n"
       "<person name=\"bench_patroller\"><triggers group=\"neutral\"/><movementmode mode=\"normal\"/></person>\n"
       "</descriptors>\n";
@@ -200,7 +213,8 @@ Result RunRound() {
   const auto ms = [](Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
   };
-  double ai = 0.0, physics = 0.0, persons = 0.0;
+  double ai = 0.0, physics = 0.0, persons = 0.0, triggers = 0.0;
+  r.frameMs.reserve(kFrames);
   for (int f = 0; f < kFrames; ++f) {
     const auto t0 = Clock::now();
     AiManager::Update(kDt);
@@ -211,8 +225,12 @@ Result RunRound() {
     const auto t3 = Clock::now();
     MapCellMgr::Update(kDt);
     const auto t4 = Clock::now();
-    const double frame = ms(t0, t1) + ms(t3, t4);
+    TriggerMgr::Update(kDt);
+    const auto t5 = Clock::now();
+    const double frame = ms(t0, t1) + ms(t3, t5);
     ai += frame;
+    triggers += ms(t4, t5);
+    r.frameMs.push_back(frame);
     if (frame > r.worstMs) {
       r.secondMs = r.worstMs;
       r.worstMs = frame;
@@ -238,6 +256,7 @@ Result RunRound() {
   if (const VM::VarType* plans = VM::GetVar(Str_Crc32("patrol_plans")))
     r.plansFinished = plans->type == VM::TYPE_NUMBER ? (int)VM::GetNumber(plans) : 0;
   r.aiMs = ai / kFrames;
+  r.triggersMs = triggers / kFrames;
   r.entries /= kFrames;
   r.physicsMs = physics / kFrames;
   r.personsMs = persons / kFrames;
@@ -255,11 +274,15 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   OSInit();
   Mem_InitMainHeaps();
+  bench::PrintClockProbe("before");
   Result best;
   best.aiMs = 1e30;
+  std::vector<std::vector<double>> frames;  // every round's
   for (int i = 0; i < rounds; ++i) {
-    const Result r = RunRound();
-    if (r.agents > 0 && r.aiMs < best.aiMs) best = r;
+    Result r = RunRound();
+    if (r.agents == 0) continue;
+    frames.push_back(std::move(r.frameMs));
+    if (r.aiMs < best.aiMs) best = std::move(r);
   }
   if (best.agents == 0) return 1;
   std::printf("ai: %d patrols on the test level's walking map, %d frames of 1/60 s, best of %d rounds, one core\n",
@@ -268,14 +291,23 @@ int main(int argc, char** argv) {
               "holding still in %.1f%%\n",
               best.walked, best.plansFinished, 100.0 * best.avoiding / ((double)best.agents * kFrames),
               100.0 * best.holding / ((double)best.agents * kFrames));
-  std::printf("  %-44s %8.3f ms per frame (goal 1 ms), %.1f us an agent, slowest frame %.3f ms (frame %d; the next "
-              "slowest %.3f ms)\n",
-              "AI frame (AiManager + MapCellMgr updates)", best.aiMs, 1000.0 * best.aiMs / best.agents, best.worstMs,
-              best.worstFrame, best.secondMs);
-  std::printf("  %-44s %8.0f held a frame on average, %d at most (%.1f an agent)\n", "perception entries",
-              best.entries, best.mostEntries, best.entries / best.agents);
+  std::printf("  %-44s %8.3f ms per frame, %.1f us an agent, slowest frame %.3f ms (frame %d; the next slowest "
+              "%.3f ms)\n",
+              "AI frame (AiManager, MapCellMgr, TriggerMgr)", best.aiMs, 1000.0 * best.aiMs / best.agents,
+              best.worstMs, best.worstFrame, best.secondMs);
+  std::printf("  %-44s %8.3f ms per frame\n", "of which the triggers' update (perception)", best.triggersMs);
+  std::printf("  %-44s %8.0f held a frame on average, %d at most (%.1f an agent, of %d for all)\n",
+              "perception entries", best.entries, best.mostEntries, best.entries / best.agents,
+              AiWorldDbEntry::kPoolSize);
   std::printf("  %-44s %8.3f ms per frame\n", "persons' update (reference)", best.personsMs);
   std::printf("  %-44s %8.3f ms per frame\n", "physics step", best.physicsMs);
   std::printf("  AI frame against the persons' update: %.2f\n", best.personsMs > 0.0 ? best.aiMs / best.personsMs : 0.0);
+  const bench::Slowest s = bench::SlowestOverMean(bench::StepMedians(frames));
+  std::printf("  each frame the median of its %zu rounds: mean %.4f ms, slowest %.4f ms (frame %d)\n", frames.size(),
+              s.mean, s.slowest, s.at);
+  char how[96];
+  std::snprintf(how, sizeof how, "each frame the median of its %zu rounds, %d frames", frames.size(), kFrames);
+  bench::GoalAtMost("the AI's slowest frame", kGoalSlowestOverMean, "its mean frame", how, s.Ratio());
+  bench::PrintClockProbe("after");
   return 0;
 }

@@ -4,24 +4,26 @@
 // vertices each) in the two-bone format with normals (3) and the one-bone format
 // without (4). Each row gives the vertices per second, the time of one frame of 16
 // skins and, beside it, the same work done vertex by vertex through the engine's
-// general matrix routines (Mtx_MulV, Mtx_MulV3, V_Norm), measured in the same run, with
-// the ratio of the two.
+// general matrix routines (Mtx_MulV, Mtx_MulV3, V_Norm), their trials taken in turn, with
+// the ratio of the two. The goal: in both formats the skinning at most 1.2 x the vertex by
+// vertex way.
 //
 // Characters: 64 bodies of 40 bones, each playing a main and a mask animation (40
 // animated bones each, a rotation key every 160 ticks) under a half-body blend mask,
 // updated at 60 Hz without skinning (bones and bone matrices computed). Beside the
 // frame time: the pose work of the frame that reads and writes the stored (big-endian)
-// poses, the mask and the bone matrices, against the same work on host-order poses,
-// to tell what host-order working poses would save.
+// poses, the mask and the bone matrices, against the same work on host-order poses (their
+// trials taken in turn), to tell what host-order working poses would save. The goal: the
+// stored poses' work at most 2 x the host-order poses'.
 //
 // Animated objects: 200 rom-instance animations (a position, a rotation and a note
-// track, keys every 480 ticks) advanced by AnimCtrl2::Update at 60 Hz; aim: under 0.3 ms
-// a frame.
+// track, keys every 480 ticks) advanced by AnimCtrl2::Update at 60 Hz (no peer, no goal).
 //
 // Rag dolls: four built-in rag dolls dropped onto a floor, the physics world stepped
 // and each doll updated and mapped back into its bone matrices at 60 Hz over their first
-// two seconds (falling, landing, settling); aim: under 1 ms a frame for the step and the
-// mapping together.
+// two seconds (falling, landing, settling): the step and the mapping (no peer, no goal).
+//
+// A clock-probe reading (bench/clockprobe.h) comes before the rows and another after them.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +42,8 @@
 #include "anim/ragdoll.h"
 #include "anim/skelanimcache.h"
 #include "anim/skin_4.h"
+#include "bench/clockprobe.h"
+#include "bench/goal.h"
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
 #include "physics/havokphysics.h"
@@ -125,18 +129,34 @@ void Reference(const Skin4* skin, const Mtx_t* bones, V_t* pos, V_t* nrm) {
   }
 }
 
+// The seconds of one trial of 20 frames, a frame's.
+template <class F>
+double TrialFrame(F frame) {
+  const int frames = 20;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int f = 0; f < frames; ++f) frame();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / frames;
+}
+
+// The best of 7 trials.
 template <class F>
 double BestFrame(F frame) {
   double best = 1e30;
-  for (int trial = 0; trial < 7; ++trial) {
-    const int frames = 20;
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int f = 0; f < frames; ++f) frame();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / frames;
-    best = std::min(best, s);
-  }
+  for (int trial = 0; trial < 7; ++trial) best = std::min(best, TrialFrame(frame));
   return best;
 }
+
+// The best of 7 trials of each, their trials taken in turn.
+template <class A, class B>
+void BestFramesInTurn(A a, B b, double* bestA, double* bestB) {
+  *bestA = *bestB = 1e30;
+  for (int trial = 0; trial < 7; ++trial) {
+    *bestA = std::min(*bestA, TrialFrame(a));
+    *bestB = std::min(*bestB, TrialFrame(b));
+  }
+}
+
+constexpr double kGoalSkinOverReference = 1.2, kGoalStoredOverHost = 2.0;
 
 // ---- Characters ------------------------------------------------------------------
 
@@ -279,12 +299,6 @@ void BenchCharacters() {
   std::vector<Mtx_t> mtx(kBones);
   BoneArray* a = L.temps[0];
   BoneArray* b = L.temps[1];
-  const double stored = BestFrame([&] {
-    for (u32 i = 0; i < kCharacters; ++i) {
-      BoneArray_Mask(L.pose, a, b, weights);
-      BoneArray_MakeMtx(L.pose, 0.0f, mtx.data(), nullptr);
-    }
-  });
   std::vector<HostBone> ha(kBones), hb(kBones), ho(kBones);
   for (u32 i = 0; i < kBones; ++i) {
     const SkelBone* s = BoneArray_Bone(a, i);
@@ -292,13 +306,24 @@ void BenchCharacters() {
         HostBone{s->rot.get(), s->pos.get(), s->scale.get(), s->parent == kSkelBoneNoParent ? -1 : s->parent};
     hb[i].rot = BoneArray_Bone(b, i)->rot.get();
   }
-  const double host = BestFrame([&] {
-    for (u32 i = 0; i < kCharacters; ++i) HostPoseWork(ho.data(), ha.data(), hb.data(), weights, mtx.data());
-  });
+  double stored, host;
+  BestFramesInTurn(
+      [&] {
+        for (u32 i = 0; i < kCharacters; ++i) {
+          BoneArray_Mask(L.pose, a, b, weights);
+          BoneArray_MakeMtx(L.pose, 0.0f, mtx.data(), nullptr);
+        }
+      },
+      [&] {
+        for (u32 i = 0; i < kCharacters; ++i) HostPoseWork(ho.data(), ha.data(), hb.data(), weights, mtx.data());
+      },
+      &stored, &host);
   std::printf("\n%-22s %10s %18s %16s %7s\n", "characters", "ms/frame", "pose work, stored", "pose work, host",
               "ratio");
   std::printf("%-22s %10.3f %18.3f %16.3f %7.2f\n", "64 x 40 bones, 60 Hz", frame * 1e3, stored * 1e3, host * 1e3,
               stored / host);
+  bench::GoalAtMost("the characters' pose work on the stored poses", kGoalStoredOverHost, "on host-order poses",
+                    "the best of 7 trials of 20 frames each, taken in turn", stored / host);
   chars.clear();
   SkelAnimCache::Destroy();
   AnimTableMgr::Destroy();
@@ -346,8 +371,8 @@ void BenchAnimatedObjects() {
   const double frame = BestFrame([&] {
     for (auto& o : objects) o->Update(1.0f / 60.0f);
   });
-  std::printf("\n%-22s %10s %10s\n", "animated objects", "ms/frame", "aim");
-  std::printf("%-22s %10.3f %10.3f\n", "200 x 3 tracks, 60 Hz", frame * 1e3, 0.3);
+  std::printf("\n%-22s %10s\n", "animated objects", "ms/frame");
+  std::printf("%-22s %10.3f\n", "200 x 3 tracks, 60 Hz", frame * 1e3);
 }
 
 // ---- Rag dolls -------------------------------------------------------------------------
@@ -397,9 +422,9 @@ void BenchRagDolls() {
     dolls.clear();
     HavokPhysics::Destroy();
   }
-  std::printf("\n%-22s %10s %12s %10s %10s\n", "rag dolls", "step ms", "map-back ms", "ms/frame", "aim");
-  std::printf("%-22s %10.3f %12.3f %10.3f %10.3f\n", "4 x 11 bodies, 60 Hz", bestStep * 1e3, bestMap * 1e3,
-              (bestStep + bestMap) * 1e3, 1.0);
+  std::printf("\n%-22s %10s %12s %10s\n", "rag dolls", "step ms", "map-back ms", "ms/frame");
+  std::printf("%-22s %10.3f %12.3f %10.3f\n", "4 x 11 bodies, 60 Hz", bestStep * 1e3, bestMap * 1e3,
+              (bestStep + bestMap) * 1e3);
 }
 
 }  // namespace
@@ -414,25 +439,36 @@ int main() {
     Mtx_Euler(&invBind[b], Rand(), Rand(), Rand());
   }
   std::vector<V_t> pos(kVerts), nrm(kVerts);
+  bench::PrintClockProbe("before");
   std::printf("%-8s %12s %14s %14s %7s\n", "format", "Mvertices/s", "ms / 16 skins", "reference ms", "ratio");
+  double mostOverReference = 0.0;
+  int mostAt = 0;
   for (u8 format : {(u8)3, (u8)4}) {
     std::vector<Skin4*> skins;
     for (u32 p = 0; p < kPersons; ++p) skins.push_back(Skin4_New(MakeSkin(format), invBind.data()));
-    const double ours = BestFrame([&] {
-      for (Skin4* s : skins) Skin4_Xform(s, kBones, bones.data(), pos.data(), nrm.data());
-    });
-    const double ref = BestFrame([&] {
-      for (Skin4* s : skins) Reference(s, bones.data(), pos.data(), nrm.data());
-    });
+    double ours, ref;
+    BestFramesInTurn(
+        [&] {
+          for (Skin4* s : skins) Skin4_Xform(s, kBones, bones.data(), pos.data(), nrm.data());
+        },
+        [&] {
+          for (Skin4* s : skins) Reference(s, bones.data(), pos.data(), nrm.data());
+        },
+        &ours, &ref);
     const double verts = (double)kPersons * kVerts;
     std::printf("%-8d %12.1f %14.3f %14.3f %7.2f\n", format, verts / ours / 1e6, ours * 1e3, ref * 1e3, ref / ours);
+    if (ours / ref > mostOverReference) mostOverReference = ours / ref, mostAt = format;
     for (Skin4* s : skins) {
       Mem_Free(const_cast<Skin4Rom*>(s->rom));
       Skin4_Delete(s);
     }
   }
+  const std::string what = "the skinning in both formats (most: format " + std::to_string(mostAt) + ")";
+  bench::GoalAtMost(what.c_str(), kGoalSkinOverReference, "the same vertex by vertex",
+                    "the best of 7 trials of 20 frames each, taken in turn", mostOverReference);
   BenchCharacters();
   BenchAnimatedObjects();
   BenchRagDolls();
+  bench::PrintClockProbe("after");
   return 0;
 }

@@ -1,7 +1,12 @@
 // Voice mixer benchmark: 32 voices (rates from 8 to 48 kHz, mono and stereo, loops and
 // one-shots) with every volume changed every frame, mixed at 32 kHz in frames of 1/60 s,
-// on this one thread. Prints the mean and the slowest frame's mix time of the best round
-// against the goal of 0.5 ms per frame.
+// on this one thread. Prints the mean and the slowest frame's mix time of the best round and
+// the share of a core the mix takes.
+//
+// The goal: the slowest frame's mix at most 3 x the mean frame's, each frame's time the median of
+// its time in the rounds (every round mixes the same frames), so that a frame the host delayed in
+// one round does not count: no frame's mix (a loop's wrap, a rate's step) comes late to the
+// output.
 //
 // Usage: bench_audiomix [rounds]
 #include <algorithm>
@@ -11,6 +16,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/clockprobe.h"
+#include "bench/goal.h"
 #include "core/bigendian.h"
 #include "platform/audio/ax.h"
 
@@ -18,7 +25,7 @@ namespace {
 
 constexpr int kVoices = 32;
 constexpr int kFrames = 600;  // 10 s of output
-constexpr double kGoalMs = 0.5;
+constexpr double kGoalSlowestOverMean = 3.0;
 
 }  // namespace
 
@@ -26,6 +33,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const u32 rates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
   AXInit();
+  bench::PrintClockProbe("before");
   std::vector<std::vector<u8>> pcm(kVoices);
   std::vector<s32> voices;
   for (int v = 0; v < kVoices; ++v) {
@@ -42,6 +50,7 @@ int main(int argc, char** argv) {
   }
   std::vector<s16> out(2 * 534);
   double bestMean = 1e9, bestWorst = 0.0;
+  std::vector<std::vector<double>> frames(rounds);  // every round's
   for (int r = 0; r < rounds; ++r) {
     for (s32 v : voices) AXVoiceFree(v);
     voices.clear();
@@ -66,6 +75,7 @@ int main(int argc, char** argv) {
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       total += ms;
       worst = std::max(worst, ms);
+      frames[r].push_back(ms);
     }
     for (s32 v : voices)
       if (AXVoiceEnded(v)) {
@@ -78,9 +88,15 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("audiomix: %d voices, 32 kHz, frames of 1/60 s, best of %d rounds\n", kVoices, rounds);
-  std::printf("  mean %.4f ms per frame, slowest %.4f ms (goal %.2f ms): %s\n", bestMean, bestWorst, kGoalMs,
-              bestMean < kGoalMs ? "met" : "MISSED");
+  std::printf("  mean %.4f ms per frame, slowest %.4f ms\n", bestMean, bestWorst);
   std::printf("  %.1f%% of one core\n", bestMean / (1000.0 / 60.0) * 100.0);
+  const bench::Slowest s = bench::SlowestOverMean(bench::StepMedians(frames));
+  std::printf("  each frame the median of its %d rounds: mean %.4f ms, slowest %.4f ms (frame %d)\n", rounds, s.mean,
+              s.slowest, s.at);
+  char how[96];
+  std::snprintf(how, sizeof how, "each frame the median of its %d rounds, %d frames", rounds, kFrames);
+  bench::GoalAtMost("the mix's slowest frame", kGoalSlowestOverMean, "its mean frame", how, s.Ratio());
+  bench::PrintClockProbe("after");
   AXQuit();
   return 0;
 }

@@ -1,11 +1,12 @@
 // What the drawing benchmarks share: milliseconds between two clock readings, the median of
-// the frames' times, and a 640 x 480 view from an eye toward a point (60 degrees high, near
+// the frames' times (bench/goal.h's), and a 640 x 480 view from an eye toward a point (60 degrees high, near
 // 1, far 1000) set as the camera globals, the screen frustum and the GL layer's matrices.
 #pragma once
 #include <algorithm>
 #include <chrono>
 #include <vector>
 
+#include "bench/goal.h"
 #include "core/qornfrustum.h"
 #include "render/camera.h"
 #include "render/gl.h"
@@ -17,10 +18,7 @@ inline double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_cl
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-inline double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::Median;
 
 inline void SetCamera(V_t eye, V_t look) {
   Cam cam;

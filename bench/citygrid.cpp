@@ -1,8 +1,10 @@
 // World-grid benchmark: one frame of CityMgrPub::Update and RenderCell on a 10 x 10
 // grid of cells read from a stream file (9 physical cells, 2,000 instances, 300 listed
 // in the current cell's views), the viewer standing in the centre cell once every
-// object exists. Prints the best frame on one core (processor time) and whether it
-// fits 0.2 ms.
+// object exists. Prints the best frame on one core (processor time). Beside it, in the same
+// frames, in turn: the current cell's four views walked plainly, each listed instance with an
+// object drawn once (a stamp a frame). The goal: Update and RenderCell at most 3 x the plain
+// walk, the medians of their frames.
 //
 // Usage: bench_citygrid [frames]
 #include "resources/citygrid.h"
@@ -15,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/clockprobe.h"
+#include "bench/goal.h"
 #include "core/cdvd.h"
 #include "core/guest.h"
 #include "core/qornheap.h"
@@ -33,7 +37,7 @@ constexpr float kCellSize = 10.0f;
 constexpr u32 kInstances = 2000;
 constexpr u32 kPerCell = kInstances / (kSide * kSide);  // 20
 constexpr u32 kViewEntries = 75;                        // 4 views: 300 listed
-constexpr double kBudgetMs = 0.2;
+constexpr double kGoalOverPlainWalk = 3.0;
 
 StreamMgr::DataTypeInfo gTable[kStreamNumTypes] = {{4000, 36}, {4000, 40}, {2000, 232}, {500, 36},
                                                    {150, 40},  {50, 36},   {2000, 64},  {50, 36}};
@@ -46,18 +50,27 @@ double Now() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// A square cell with its eight neighbours as physical ones; its views list the
-// instances of its 3 x 3 block (repeating them to 75 entries each).
-vaps::ByteVec Cell(int x, int z) {
-  std::vector<u32> neighbours;
+// The instances of a cell's 3 x 3 block, and the neighbours' cell ids.
+std::vector<u16> Block(int x, int z, std::vector<u32>* neighbours = nullptr) {
   std::vector<u16> block;
   for (int dz = -1; dz <= 1; ++dz)
     for (int dx = -1; dx <= 1; ++dx) {
       const int nx = x + dx, nz = z + dz;
       if (nx < 0 || nz < 0 || nx >= kSide || nz >= kSide) continue;
-      if (dx || dz) neighbours.push_back(CellId(nx, nz));
+      if ((dx || dz) && neighbours) neighbours->push_back(CellId(nx, nz));
       for (u32 i = 0; i < kPerCell; ++i) block.push_back((u16)((nz * kSide + nx) * kPerCell + i));
     }
+  return block;
+}
+
+// Entry i of view v: the block's instances repeated to 75 entries a view.
+u16 ViewEntry(const std::vector<u16>& block, u32 v, u32 i) { return block[(v * kViewEntries + i) % block.size()]; }
+
+// A square cell with its eight neighbours as physical ones; its views list the
+// instances of its 3 x 3 block.
+vaps::ByteVec Cell(int x, int z) {
+  std::vector<u32> neighbours;
+  const std::vector<u16> block = Block(x, z, &neighbours);
   const float x0 = x * kCellSize, z0 = z * kCellSize;
   const float planes[4][4] = {{-1, 0, 0, -x0}, {1, 0, 0, x0 + kCellSize}, {0, 0, -1, -z0}, {0, 0, 1, z0 + kCellSize}};
   const u32 planesAt = kCityGridCellFixedSize + 16, neighboursAt = planesAt + 64;
@@ -75,7 +88,7 @@ vaps::ByteVec Cell(int x, int z) {
   for (u32 n : neighbours) b.U32(n);
   for (u32 v = 0; v < 4; ++v) {
     b.U16((u16)kViewEntries);
-    for (u32 i = 0; i < kViewEntries; ++i) b.U16(block[(v * kViewEntries + i) % block.size()]);
+    for (u32 i = 0; i < kViewEntries; ++i) b.U16(ViewEntry(block, v, i));
   }
   return b.bytes;
 }
@@ -143,19 +156,43 @@ int main(int argc, char** argv) {
   for (u32 i = 0; i < kInstances; ++i)
     if (rows[i].useCount) rows[i].object = reinterpret_cast<ComponentContainer*>(grid), ++living;
 
+  // The plain walk's lists: the centre cell's four views.
+  const std::vector<u16> block = Block(5, 5);
+  std::vector<u16> listed;
+  for (u32 v = 0; v < 4; ++v)
+    for (u32 i = 0; i < kViewEntries; ++i) listed.push_back(ViewEntry(block, v, i));
+  std::vector<int> stamps(kInstances, -1);
+
+  bench::PrintClockProbe("before");
   double best = 1e9;
-  int drawn = 0;
+  int drawn = 0, drawnPlainly = 0;
+  std::vector<double> managed, plain;
   for (int f = 0; f < frames; ++f) {
     const int before = gDrawn;
     const double t0 = Now();
     pub->Update(0, &pos, &dir);
     pub->RenderCell();
-    best = std::min(best, Now() - t0);
+    const double t1 = Now();
     drawn = gDrawn - before;
+    for (u16 index : listed)
+      if (rows[index].object && stamps[index] != f) {
+        stamps[index] = f;
+        Render(rows[index].object);
+      }
+    const double t2 = Now();
+    drawnPlainly = gDrawn - before - drawn;
+    best = std::min(best, t1 - t0);
+    managed.push_back(t1 - t0);
+    plain.push_back(t2 - t1);
   }
   std::printf("bench_citygrid: %d frames, %u living instances, %d drawn per frame\n", frames, living, drawn);
-  std::printf("  Update + RenderCell  best %.4f ms  (budget %.1f ms: %s)\n", best, kBudgetMs,
-              best <= kBudgetMs ? "fits" : "OVER");
+  std::printf("  Update + RenderCell  best %.4f ms  median %.4f ms\n", best, bench::Median(managed));
+  std::printf("  the views walked plainly  median %.4f ms (%d drawn)\n", bench::Median(plain), drawnPlainly);
+  char how[96];
+  std::snprintf(how, sizeof how, "processor time, the medians of %d frames each, in the same frames", frames);
+  bench::GoalAtMost("the grid's Update and RenderCell", kGoalOverPlainWalk, "its views walked plainly", how,
+                    bench::Ratio(bench::Median(managed), bench::Median(plain)));
+  bench::PrintClockProbe("after");
   for (u32 i = 0; i < kInstances; ++i) rows[i].object = nullptr;
   CityMgrPub_SetObjectCalls(nullptr);
   delete pub;

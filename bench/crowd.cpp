@@ -1,6 +1,10 @@
 // Crowd benchmark: the ambient crowd and the traffic on a street grid built in code (320 x 320
 // units, streets every 40, lights at the crossings), at 60 Hz on this one thread. Each row
-// prints its best round's time per frame and its aim.
+// prints its best round's time per frame (this thread's processor time), and the rows of the
+// crowd, the agents and the traffic their slowest frame beside their mean frame. No row has a
+// goal: none has a peer doing the same work another way, and their work comes in bursts (a
+// pedestrian promoted to an agent, a route asked for), so that a slowest frame 5 to 15 times
+// the mean is their nature, not a fault.
 //
 // Usage: bench_crowd [rounds] [row name part]
 #include <algorithm>
@@ -15,7 +19,9 @@
 #include "ai/aispatialmgr.h"
 #include "ai/aistoplight.h"
 #include "ai/mapcellmgr.h"
+#include "bench/clockprobe.h"
 #include "bench/crowdbench.h"
+#include "bench/goal.h"
 #include "core/qornheap.h"
 #include "person/personsimmgr.h"
 #include "physics/havokphysics.h"
@@ -48,11 +54,12 @@ double NowMs() {
   return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
 }
 
-void Print(const char* what, double ms, double aimMs) {
-  if (aimMs > 0.0)
-    std::printf("  %-58s %8.4f ms per frame (aim under %.1f ms: %s)\n", what, ms, aimMs, ms < aimMs ? "met" : "missed");
-  else
-    std::printf("  %-58s %8.4f ms per frame\n", what, ms);
+void Print(const char* what, double ms) { std::printf("  %-58s %8.4f ms per frame\n", what, ms); }
+
+void PrintSlowest(const std::vector<std::vector<double>>& rounds) {
+  const bench::Slowest s = bench::SlowestOverMean(bench::StepMedians(rounds));
+  std::printf("  each frame the median of its %zu rounds: slowest %.4f ms (frame %d), %.1f x the mean frame\n",
+              rounds.size(), s.slowest, s.at, s.Ratio());
 }
 
 void Scene::SetCamera(V_t eye) {
@@ -102,6 +109,7 @@ int main(int argc, char** argv) {
               "best of %d rounds, one core\n",
               streetgrid::kSize, streetgrid::kSize, streetgrid::kStreetStep,
               streetgrid::kStreets * streetgrid::kStreets, rounds);
+  bench::PrintClockProbe("before");
   int failed = 0;
   for (const auto& row : crowdbench::Rows()) {
     if (only && !std::strstr(row.name, only)) continue;
@@ -111,5 +119,6 @@ int main(int argc, char** argv) {
       ++failed;
     }
   }
+  bench::PrintClockProbe("after");
   return failed ? 1 : 0;
 }

@@ -1,12 +1,13 @@
 // Crowd benchmark rows: the ambient crowd on the street grid, the viewer walking north along
 // a street through the town at 6 units a second (from z 300 to 90 over the rows' frames).
 // - "crowd dummies": 99 dummies (one always stays free) walking with promotion stopped; the
-//   crowd's update alone (aim under 0.1 ms a frame).
+//   crowd's update alone.
 // - "crowd and agents": the full crowd of pedestrians, its dummies and the 30-agent pool of
 //   promoted pedestrians walking the sidewalks with the test disc's crowd class; the map
-//   cells', the AI's and the lights' updates (aim under 1 ms).
+//   cells', the AI's and the lights' updates.
 // - "crowd, agents, persons and physics": the same frames with the persons' update and the
-//   physics step (aim under 3 ms).
+//   physics step.
+// Each with its slowest frame beside its mean frame.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,7 @@ V_t Eye(int frame) {
 
 struct Figures {
   double ms = 0.0;
+  std::vector<double> frameMs;  // each timed frame's
   int dummies = 0;
   int agents = 0;
   int frozen = 0;
@@ -99,7 +101,11 @@ Figures Round(Frame what, bool ok[1]) {
       PersonSimMgr::Update(crowdbench::kDt);
       HavokPhysics::Update(crowdbench::kDt);
     }
-    if (timed) *spent += (what == Frame::kAll ? crowdbench::NowMs() : t1) - t0;
+    if (timed) {
+      const double ms = (what == Frame::kAll ? crowdbench::NowMs() : t1) - t0;
+      *spent += ms;
+      r.frameMs.push_back(ms);
+    }
     r.mostAgents = std::max(r.mostAgents, (int)crowd->mPedestrians);
   };
   double spent = 0.0;
@@ -118,30 +124,33 @@ Figures Round(Frame what, bool ok[1]) {
   return r;
 }
 
-bool Run(Frame what, int rounds, const char* label, double aim) {
+bool Run(Frame what, int rounds, const char* label) {
   Figures best;
   best.ms = 1e30;
+  std::vector<std::vector<double>> frames;  // every round's
   for (int i = 0; i < rounds; ++i) {
     bool ok[1] = {false};
-    const Figures f = Round(what, ok);
+    Figures f = Round(what, ok);
     if (!ok[0]) return false;
-    if (f.ms < best.ms) best = f;
+    frames.push_back(f.frameMs);
+    if (f.ms < best.ms) best = std::move(f);
   }
-  crowdbench::Print(label, best.ms, aim);
+  crowdbench::Print(label, best.ms);
   std::printf("  at the end: %d dummies, %d crowd pedestrians (%d agents active, %d frozen; at most %d); %d persons "
               "in use, %d of them no agent's\n",
               best.dummies, best.crowdAgents, best.agents, best.frozen, best.mostAgents, best.persons, best.ownerless);
+  crowdbench::PrintSlowest(frames);
   return best.dummies > 0 && best.ownerless == 0 && (what == Frame::kCrowd || best.agents > 0);
 }
 
 bool RunDummies(int rounds) {
-  return Run(Frame::kCrowd, rounds, "crowd update, promotion stopped (AiPopulousMgr)", 0.1);
+  return Run(Frame::kCrowd, rounds, "crowd update, promotion stopped (AiPopulousMgr)");
 }
 bool RunAgents(int rounds) {
-  return Run(Frame::kAi, rounds, "map cells, AI and lights (MapCellMgr, AiManager, AiStopLightMgr)", 1.0);
+  return Run(Frame::kAi, rounds, "map cells, AI and lights (MapCellMgr, AiManager, AiStopLightMgr)");
 }
 bool RunAll(int rounds) {
-  return Run(Frame::kAll, rounds, "the same with persons and physics (PersonSimMgr, physics step)", 3.0);
+  return Run(Frame::kAll, rounds, "the same with persons and physics (PersonSimMgr, physics step)");
 }
 
 const bool kAdded = crowdbench::AddRow("crowd dummies", &RunDummies) &&

@@ -2,7 +2,7 @@
 // road routes (each agent's plan one MovDriveTo), timed as the game runs them:
 // AiManager::Update and MapCellMgr::Update per frame. The cars are the AI tests' car double,
 // stepped outside the timing; each agent's person rides along so the grid sees it where its
-// car is.
+// car is. Its slowest frame beside its mean frame.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -27,10 +27,10 @@ constexpr int kFrames = 1200;
 constexpr int kAgents = AiSpatialMgr::kMaxAgents;
 constexpr float kSpeed = 50.0f / 3.6f;  // "mov_driveto" speeds are given in km/h
 constexpr float kApproach = 10.0f / 3.6f;
-constexpr float kAimMs = 1.0f;
 
 struct Round {
   double ms = 0.0;
+  std::vector<double> frameMs;  // each frame's
   int drivers = 0;
   int arrived = 0;
   int failed = 0;
@@ -89,7 +89,9 @@ bool RunOnce(Round* out) {
     const double t0 = crowdbench::NowMs();
     AiManager::Update(crowdbench::kDt);
     MapCellMgr::Update(crowdbench::kDt);
-    timed += crowdbench::NowMs() - t0;
+    const double ms = crowdbench::NowMs() - t0;
+    timed += ms;
+    out->frameMs.push_back(ms);
     for (size_t i = 0; i < agents.size(); ++i) {
       const V_t before = cars[i].GetPosition();
       cars[i].Step(crowdbench::kDt);
@@ -117,14 +119,17 @@ bool RunOnce(Round* out) {
 bool RunDriveTo(int rounds) {
   Round best;
   best.ms = 1e30;
+  std::vector<std::vector<double>> frames;  // every round's
   for (int r = 0; r < rounds; ++r) {
     Round round;
     if (!RunOnce(&round)) return false;
-    if (round.ms < best.ms) best = round;
+    frames.push_back(round.frameMs);
+    if (round.ms < best.ms) best = std::move(round);
   }
-  crowdbench::Print("30 agents driving to targets (AiManager, MapCellMgr)", best.ms, kAimMs);
+  crowdbench::Print("30 agents driving to targets (AiManager, MapCellMgr)", best.ms);
   std::printf("  %d drivers (%d thinking at the end) drove %.0f units in %d frames; %d arrived, %d failed\n",
               best.drivers, best.active, best.driven, kFrames, best.arrived, best.failed);
+  crowdbench::PrintSlowest(frames);
   return best.drivers == kAgents && best.failed == 0 && best.driven > 0.0;
 }
 

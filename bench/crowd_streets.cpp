@@ -34,7 +34,7 @@ bool RunStreets(int rounds) {
     }
     best = std::min(best, (crowdbench::NowMs() - t0) / kFrames);
   }
-  crowdbench::Print("map cells and lights (MapCellMgr, AiStopLightMgr)", best, 0.0);
+  crowdbench::Print("map cells and lights (MapCellMgr, AiStopLightMgr)", best);
   std::printf("  the lights changed %d times in %d frames\n", changes, kFrames);
   return changes == 2;
 }

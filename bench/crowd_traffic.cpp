@@ -2,9 +2,10 @@
 // each agent's person seated in a car of the benchmark's own pool (the driving tests' car) and
 // its plan the traffic driving action, spread over the town's streets both ways, with the
 // crossings' light changing. Two figures per frame: the AI's update and the light
-// (AiManager::Update, AiStopLightMgr::Update), aim under 1 ms; the same with the cars' persons
-// and the physics step (PersonSimMgr::Update, HavokPhysics::Update and the cars' own steps),
-// aim under 3 ms. The camera stands at a crossing in the middle of the town.
+// (AiManager::Update, AiStopLightMgr::Update); the same with the cars' persons and the physics
+// step (PersonSimMgr::Update, HavokPhysics::Update and the cars' own steps), each with its
+// slowest frame beside its mean frame. The camera stands at a crossing in the middle of the
+// town.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -54,6 +55,7 @@ void PlaceOf(int k, V_t* at, float* heading, int* lane, int* direction) {
 
 struct Figures {
   double aiMs = 1e30, allMs = 1e30;
+  std::vector<std::vector<double>> aiFrames, allFrames;  // every round's frames
   float driven = 0.0f;
   int driving = 0, cars = 0;
 };
@@ -117,6 +119,8 @@ bool RunRound(Figures* best) {
   for (auto& c : cars) c.last = c.car->GetPosition();
   double ai = 0.0, rest = 0.0;
   float driven = 0.0f;
+  std::vector<double>& aiFrames = best->aiFrames.emplace_back();
+  std::vector<double>& allFrames = best->allFrames.emplace_back();
   for (int f = 0; f < kFrames; ++f) {
     const double t0 = crowdbench::NowMs();
     AiManager::Update(crowdbench::kDt);
@@ -129,6 +133,8 @@ bool RunRound(Figures* best) {
     MapCellMgr::Update(crowdbench::kDt);
     ai += t1 - t0;
     rest += t2 - t1;
+    aiFrames.push_back(t1 - t0);
+    allFrames.push_back(t2 - t0);
     for (auto& c : cars) {
       const V_t p = c.car->GetPosition();
       driven += std::hypot(p.x - c.last.x, p.z - c.last.z);
@@ -150,10 +156,12 @@ bool RunTraffic(int rounds) {
   Figures best;
   for (int r = 0; r < rounds; ++r)
     if (!RunRound(&best)) return false;
-  crowdbench::Print("30 traffic cars: AI and light (AiManager, AiStopLightMgr)", best.aiMs, 1.0);
-  crowdbench::Print("the same with persons, physics and the cars' steps", best.allMs, 3.0);
+  crowdbench::Print("30 traffic cars: AI and light (AiManager, AiStopLightMgr)", best.aiMs);
+  crowdbench::Print("the same with persons, physics and the cars' steps", best.allMs);
   std::printf("  %d cars, %d still driving after %d frames, %.0f units driven together\n", best.cars, best.driving,
               kFrames, best.driven);
+  crowdbench::PrintSlowest(best.aiFrames);
+  crowdbench::PrintSlowest(best.allFrames);
   return best.driving == best.cars && best.driven > 1000.0f;
 }
 

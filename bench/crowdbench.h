@@ -8,6 +8,7 @@
 // whose names contain the text.
 #pragma once
 #include <memory>
+#include <vector>
 
 #include "bench/personworld.h"
 #include "bench/streetgrid.h"
@@ -23,8 +24,12 @@ bool AddRow(const char* name, RowFn run);
 
 // Processor time of this thread in milliseconds.
 double NowMs();
-// One figure of a row: "what", ms per frame and the aim (0: none).
-void Print(const char* what, double ms, double aimMs);
+// One figure of a row: "what" and its ms per frame.
+void Print(const char* what, double ms);
+// A row's slowest frame beside its mean frame, each frame's time the median of its time in the
+// rounds (rounds[r][f], the rounds playing the same frames), so that a frame the host delayed in
+// one round does not count.
+void PrintSlowest(const std::vector<std::vector<double>>& rounds);
 
 // The town and its services for one round: persons, physics, AI manager, map cells, the
 // light manager with the grid's light, a flat floor under the town and the camera standing

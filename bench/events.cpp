@@ -1,7 +1,10 @@
 // Event dispatch benchmark: 1,000 contacts between 64 named, layered kit objects, each
 // dispatched over its eight keys against 200 subscriptions (object names against anything,
-// layer pairs, name pairs and names against layers), on one core. Prints the best round and
-// whether it fits 0.2 ms.
+// layer pairs, name pairs and names against layers), on one core. Beside it, in the same rounds,
+// taken in turn: the same dispatch written plainly, each contact's eight keys made alike and
+// looked for in a list of the 200 subscriptions, one by one. Prints the best round of each; the
+// goal: the event manager's dispatch (its subscriptions in buckets by key) at most 0.5 x the
+// plain one's, the medians of their rounds.
 //
 // Usage: bench_events [rounds]
 #include <algorithm>
@@ -10,6 +13,8 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/clockprobe.h"
+#include "bench/goal.h"
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
 #include "core/qornrand.h"
@@ -20,7 +25,7 @@
 
 namespace {
 
-constexpr double kBudgetMs = 0.2;
+constexpr double kGoalOverPlain = 0.5;
 constexpr int kObjects = 64, kSubscriptions = 200, kContacts = 1000;
 
 double Now() {
@@ -31,6 +36,34 @@ double Now() {
 
 int gCalls = 0;
 void Count(void*, void*) { ++gCalls; }
+
+// A subscription of the plain dispatch.
+struct Subscription {
+  u32 key;
+  void (*callback)(void*, void*);
+  void* user;
+};
+
+// A contact of the plain dispatch: its objects' layers (as layer name CRCs) and names.
+struct PlainContact {
+  int layerA, layerB, nameA, nameB;
+  EventMgr::CollisionEventData* data;
+};
+
+// The dispatch written plainly: each contact's eight keys, as the manager makes them, looked for
+// in the list of subscriptions one by one.
+void DispatchPlainly(const std::vector<PlainContact>& contacts, const std::vector<Subscription>& subscriptions,
+                     int any) {
+  for (const PlainContact& c : contacts) {
+    const u32 keys[8] = {EventMgr::CollisionKey(c.layerA, c.layerB), EventMgr::CollisionKey(c.layerA, any),
+                         EventMgr::CollisionKey(any, c.layerB),      EventMgr::CollisionKey(c.nameA, c.layerB),
+                         EventMgr::CollisionKey(c.nameB, c.layerA),  EventMgr::CollisionKey(c.nameA, any),
+                         EventMgr::CollisionKey(c.nameB, any),       EventMgr::CollisionKey(c.nameA, c.nameB)};
+    for (u32 key : keys)
+      for (const Subscription& s : subscriptions)
+        if (s.key == key) s.callback(s.user, c.data);
+  }
+}
 
 }  // namespace
 
@@ -58,35 +91,61 @@ int main(int argc, char** argv) {
     objects.push_back(b);
   }
   const int any = (int)HavokPhysics::CollisionLayerToCrc32(0);
+  std::vector<Subscription> subscriptions;
+  const auto subscribe = [&subscriptions](int a, int b) {
+    EventMgr::RegisterCollisionEvent(a, b, Count, nullptr);
+    subscriptions.push_back({EventMgr::CollisionKey(a, b), Count, nullptr});
+  };
   for (int i = 0; i < kSubscriptions; ++i) {
     const int a = names[(u32)QornRand_Rand() % kObjects], b = names[(u32)QornRand_Rand() % kObjects];
     const int la = (int)HavokPhysics::CollisionLayerToCrc32(layers[(u32)QornRand_Rand() % 8]);
     const int lb = (int)HavokPhysics::CollisionLayerToCrc32(layers[(u32)QornRand_Rand() % 8]);
     switch (i % 4) {
-      case 0: EventMgr::RegisterCollisionEvent(a, any, Count, nullptr); break;
-      case 1: EventMgr::RegisterCollisionEvent(la, lb, Count, nullptr); break;
-      case 2: EventMgr::RegisterCollisionEvent(a, b, Count, nullptr); break;
-      default: EventMgr::RegisterCollisionEvent(a, lb, Count, nullptr); break;
+      case 0: subscribe(a, any); break;
+      case 1: subscribe(la, lb); break;
+      case 2: subscribe(a, b); break;
+      default: subscribe(a, lb); break;
     }
   }
   std::vector<EventMgr::CollisionEventData> contacts(kContacts);
+  std::vector<PlainContact> plain;
   for (EventMgr::CollisionEventData& c : contacts) {
+    const u32 a = (u32)QornRand_Rand() % kObjects, b = (u32)QornRand_Rand() % kObjects;
     c = {};
-    c.mpObjectA = objects[(u32)QornRand_Rand() % kObjects];
-    c.mpObjectB = objects[(u32)QornRand_Rand() % kObjects];
+    c.mpObjectA = objects[a];
+    c.mpObjectB = objects[b];
     c.mProjectedSpeed = 2.0f;
+    plain.push_back({(int)HavokPhysics::CollisionLayerToCrc32(layers[a % 8]),
+                     (int)HavokPhysics::CollisionLayerToCrc32(layers[b % 8]), names[a], names[b], &c});
   }
-  double best = 1e9;
+  bench::PrintClockProbe("before");
+  double best = 1e9, bestPlain = 1e9;
+  std::vector<double> managed, plainly;  // every round's
+  int calls = 0, plainCalls = 0;
   for (int r = 0; r < rounds; ++r) {
     gCalls = 0;
     const double t0 = Now();
     for (EventMgr::CollisionEventData& c : contacts) EventMgr::CallCollisionEvents(&c);
-    best = std::min(best, Now() - t0);
+    const double t1 = Now();
+    calls = gCalls;
+    DispatchPlainly(plain, subscriptions, any);
+    const double t2 = Now();
+    plainCalls = gCalls - calls;
+    best = std::min(best, t1 - t0);
+    bestPlain = std::min(bestPlain, t2 - t1);
+    managed.push_back(t1 - t0);
+    plainly.push_back(t2 - t1);
   }
   std::printf("bench_events: %d contacts (8 keys each) against %d subscriptions, %d calls, best of %d rounds\n",
-              kContacts, EventMgr::mpMgr->mNumEvents, gCalls, rounds);
+              kContacts, EventMgr::mpMgr->mNumEvents, calls, rounds);
   std::printf("  dispatch:        %.4f ms\n", best);
-  std::printf("  budget %.2f ms: %s\n", kBudgetMs, best < kBudgetMs ? "met" : "MISSED");
+  std::printf("  plain dispatch:  %.4f ms (%d calls)\n", bestPlain, plainCalls);
+  if (plainCalls != calls) std::printf("  the plain dispatch made other calls than the manager's\n");
+  char how[96];
+  std::snprintf(how, sizeof how, "processor time, the medians of %d rounds each, taken in turn", rounds);
+  bench::GoalAtMost("the event manager's dispatch", kGoalOverPlain, "the same dispatch written plainly", how,
+                    bench::Ratio(bench::Median(managed), bench::Median(plainly)));
+  bench::PrintClockProbe("after");
   EventMgr::Destroy();
   for (hkRigidBody* b : objects) b->removeReference();
   shape->removeReference();

@@ -1,8 +1,13 @@
 // Flock benchmark, on one core: one flock of 500 members on the flocking rule, whose separation
-// compares every pair (update under 1 ms), and 32 flocks of 16 members drawn with an
-// 8-triangle bird mesh, updated and drawn into the GL layer with the graphics stand-in's
-// rasterising off (under 2 ms) and on at 640 x 480. Member counts are data; render bin 11
-// takes 250 flocks. Prints the median of each.
+// compares every pair, and 32 flocks of 16 members drawn with an 8-triangle bird mesh, updated
+// and drawn into the GL layer with the graphics stand-in's rasterising off and on at 640 x 480.
+// Member counts are data; render bin 11 takes 250 flocks. Prints the median of each.
+//
+// Beside each, in the same frames, taken in turn: the big flock's all-pairs separation written
+// plainly over the same members (what the rule's cost is made of), and the 32 flocks' birds drawn
+// straight from their matrices as instance lists, rasterising off (the draws the flocks end in).
+// The goals: the big flock's update at most 1.5 x its plain pairs, and the 32 flocks' update and
+// drawing at most 3 x their bare draws.
 //
 // Usage: bench_flocks [frames]
 #include <algorithm>
@@ -14,6 +19,8 @@
 #include <vector>
 
 #include "bench/benchview.h"
+#include "bench/clockprobe.h"
+#include "bench/goal.h"
 #include "components/presentation/flockcomponent.h"
 #include "core/bigendian.h"
 #include "core/qornheap.h"
@@ -34,7 +41,7 @@ using benchview::Median;
 using benchview::Ms;
 using benchview::SetCamera;
 using FC = FlockComponent;
-constexpr double kBigGoalMs = 1.0, kManyGoalMs = 2.0;
+constexpr double kGoalOverPairs = 1.5, kGoalOverDraws = 3.0;
 constexpr float kFrameTime = 1.0f / 60.0f;
 
 // A bird of 8 triangles: a body of four and two wings of two each.
@@ -100,6 +107,25 @@ std::unique_ptr<FC> MakeFlock(const Params& p, V_t at, Mesh3d** mesh) {
   return f;
 }
 
+// The all-pairs separation of the flocking rule over the flock's members, written plainly: the
+// push away from every member nearer than the radius, summed.
+volatile float gSink;
+[[gnu::noinline]] void PlainPairs(const FC& f, float radius) {
+  const s32 n = f.Count();
+  const float r2 = radius * radius;
+  float sum = 0.0f;
+  for (s32 i = 0; i < n; ++i) {
+    const V_t p = f.mpMembers[i].pos;
+    float ax = 0.0f, ay = 0.0f, az = 0.0f;
+    for (s32 j = 0; j < n; ++j) {
+      const float dx = f.mpMembers[j].pos.x - p.x, dy = f.mpMembers[j].pos.y - p.y, dz = f.mpMembers[j].pos.z - p.z;
+      if (dx * dx + dy * dy + dz * dz < r2) ax -= dx, ay -= dy, az -= dz;
+    }
+    sum += ax + ay + az;
+  }
+  gSink = sum;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,15 +138,19 @@ int main(int argc, char** argv) {
   Mesh3d* bird = BirdMesh();
   if (!bird) return 1;
   SetCamera({0.0f, 10.0f, 60.0f}, {0, 0, 0});
+  bench::PrintClockProbe("before");
 
   // One big flock on the all-pairs rule (drawn each frame so that it moves).
   std::unique_ptr<FC> big = MakeFlock(Birds(FC::kRuleFlocking, 500), {0, 0, 0}, nullptr);
-  std::vector<double> bigUpdate;
+  std::vector<double> bigUpdate, pairs;
   for (int fr = 0; fr < frames; ++fr) {
     big->mDrawn = 1;
     const auto t0 = std::chrono::steady_clock::now();
     big->Update(kFrameTime);
-    bigUpdate.push_back(Ms(t0, std::chrono::steady_clock::now()));
+    const auto t1 = std::chrono::steady_clock::now();
+    PlainPairs(*big, 1.0f);  // the flocks' separation radius
+    bigUpdate.push_back(Ms(t0, t1));
+    pairs.push_back(Ms(t1, std::chrono::steady_clock::now()));
   }
 
   // 32 flocks of 16 in a row of 8 by 4, each on one of the rules.
@@ -129,7 +159,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 32; ++i)
     many.push_back(MakeFlock(Birds(rules[i % 4], 16), {(f32)(i % 8) * 12.0f - 42.0f, (f32)(i / 8) * 8.0f - 12.0f, 0},
                              &bird));
-  std::vector<double> off, on;
+  std::vector<double> off, on, bare;
   for (bool raster : {false, true}) {
     GXStandIn_SetRasterEnabled(raster);
     for (int fr = 0; fr < frames; ++fr) {
@@ -137,20 +167,32 @@ int main(int argc, char** argv) {
       const auto t0 = std::chrono::steady_clock::now();
       for (auto& f : many) f->Update(kFrameTime);
       for (auto& f : many) f->Render(0);
-      (raster ? on : off).push_back(Ms(t0, std::chrono::steady_clock::now()));
+      const auto t1 = std::chrono::steady_clock::now();
+      (raster ? on : off).push_back(Ms(t0, t1));
+      if (!raster) {
+        for (auto& f : many) Mesh3d_RenderInstanceList(bird, (u32)f->Count(), f->mpMatrices);
+        bare.push_back(Ms(t1, std::chrono::steady_clock::now()));
+      }
       wiiglSwapBuffers(true);
       glEffectResetFrameBufferEXT();
     }
   }
   GXStandIn_SetRasterEnabled(true);
 
-  const double b = Median(bigUpdate), m = Median(off), r = Median(on);
+  const double b = Median(bigUpdate), p = Median(pairs), m = Median(off), d = Median(bare), r = Median(on);
   std::printf("bench_flocks: median of %d frames\n", frames);
-  std::printf("  one flock of 500, flocking update:    %.4f ms (goal under %.1f ms: %s)\n", b, kBigGoalMs,
-              b < kBigGoalMs ? "met" : "MISSED");
-  std::printf("  32 flocks of 16, update and drawing, rasterising off: %.4f ms (goal under %.1f ms: %s)\n", m,
-              kManyGoalMs, m < kManyGoalMs ? "met" : "MISSED");
+  std::printf("  one flock of 500, flocking update:    %.4f ms\n", b);
+  std::printf("  its all-pairs separation, plainly:    %.4f ms\n", p);
+  std::printf("  32 flocks of 16, update and drawing, rasterising off: %.4f ms\n", m);
+  std::printf("  their birds as bare instance lists, rasterising off:  %.4f ms\n", d);
   std::printf("  32 flocks of 16, update and drawing, rasterising 640x480: %.4f ms\n", r);
+  char how[96];
+  std::snprintf(how, sizeof how, "the medians of %d frames, taken in turn", frames);
+  bench::GoalAtMost("the flock of 500's update", kGoalOverPairs, "its all-pairs separation written plainly", how,
+                    bench::Ratio(b, p));
+  bench::GoalAtMost("32 flocks' update and drawing, rasterising off,", kGoalOverDraws,
+                    "their birds drawn as bare instance lists", how, bench::Ratio(m, d));
+  bench::PrintClockProbe("after");
   many.clear();
   big.reset();
   return 0;

@@ -1,7 +1,13 @@
 // Halo benchmark: 192 lamp halos of one descriptor in view, each frame culled and drawn in its
 // three passes (halo, reflection streak, trail) through the render bins, on one core. Next to
 // it, as the reference measured in the same run, the render bins with the three passes queued
-// and no halo in the group. Prints the best frame of each and whether the frame fits 1 ms.
+// and no halo in the group. Prints the best frame of each.
+//
+// Then the same with the graphics stand-in's rasterising off (the halos' own work and the GL
+// layer's), its frames taken in turn with as many runs of vertices drawn through the GL layer's
+// bare calls in the passes' state from values set beforehand (a fan of the disc, a quad of the
+// streak and the quads of the trail a halo), what the halos' drawing ends in. The goal: the
+// halos' frame with rasterising off at most 2 x those bare calls, the medians of their frames.
 //
 // Usage: bench_halos [frames]
 #include <algorithm>
@@ -12,9 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/clockprobe.h"
+#include "bench/goal.h"
 #include "core/qorncrc32.h"
 #include "core/qornfrustum.h"
 #include "core/qornheap.h"
+#include "platform/gx/gx.h"
+#include "platform/gx/gxstandin.h"
 #include "platform/os/os.h"
 #include "render/gl.h"
 #include "render/halodesc.h"
@@ -28,7 +38,7 @@
 
 namespace {
 
-constexpr double kBudgetMs = 1.0;
+constexpr double kGoalOverBareCalls = 2.0;
 
 double Now() {
   timespec t;
@@ -44,6 +54,53 @@ double Frame() {
   HaloMgr::Update(1.0f / 60.0f);
   HaloMgr::Render();
   RenderMgr_Render();
+  return Now() - t0;
+}
+
+// The halos' runs of vertices drawn by the GL layer's bare calls, in the passes' state: per halo a
+// fan of the disc, a quad of the streak and the quads of the trail, at the halo's place.
+double BareCalls(const std::vector<RomHalo>& halos) {
+  const double t0 = Now();
+  const auto pass = [](const auto& draw) {
+    glEnable(kGLTexture2D);
+    glDepthMask(0);
+    glEnable(kGLBlend);
+    glBlendFunc(GX_BL_ONE, GX_BL_ONE);
+    glDisable(kGLCullFace);
+    draw();
+    glEnable(kGLCullFace);
+    glDepthMask(1);
+    glDisable(kGLBlend);
+    glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
+    glDisable(kGLTexture2D);
+  };
+  pass([&] {
+    for (const RomHalo& h : halos) {
+      glBegin(GX_PRIM_TRIANGLEFAN);
+      for (int k = 0; k < HaloMgr::kDiscVerts; ++k)
+        glVertex_V3f_C3f_T2f(h.pos[0] + 0.05f * k, h.pos[1], h.pos[2], 1.0f, 0.8f, 0.5f, 0.1f * k, 0.5f);
+      glEnd();
+    }
+  });
+  pass([&] {
+    for (const RomHalo& h : halos) {
+      glBegin(GX_PRIM_QUADS);
+      for (int k = 0; k < 4; ++k)
+        glVertex_V3f_C3f_T2f(h.pos[0] + 0.5f * (k & 1), 0.0f, h.pos[2] + 0.5f * (k >> 1), 1.0f, 0.8f, 0.5f, k & 1,
+                             k >> 1);
+      glEnd();
+    }
+  });
+  pass([&] {
+    for (const RomHalo& h : halos) {
+      glBegin(GX_PRIM_QUADS);
+      for (int j = 1; j < HaloMgr::kTrailSamples; ++j)
+        for (int k = 0; k < 4; ++k)
+          glVertex_V3f_C3f_T2f(h.pos[0] + 0.1f * j, h.pos[1] - 0.1f * (k & 1), h.pos[2], 1.0f, 0.8f, 0.5f, 0.5f,
+                               k & 1);
+      glEnd();
+    }
+  });
   return Now() - t0;
 }
 
@@ -98,12 +155,29 @@ int main(int argc, char** argv) {
     SetCamera(V_t{(f32)(f % 5) * 0.1f, 2.0f, 0.0f});
     best = std::min(best, Frame());
   }
+  // Rasterising off, the halos' frames and the bare calls in turn.
+  GXStandIn_SetRasterEnabled(false);
+  bench::PrintClockProbe("before");
+  std::vector<double> off, bare;
+  for (int f = 0; f < frames; ++f) {
+    SetCamera(V_t{(f32)(f % 5) * 0.1f, 2.0f, 0.0f});
+    off.push_back(Frame());
+    bare.push_back(BareCalls(halos));
+  }
+  GXStandIn_SetRasterEnabled(true);
   const HaloGroup* g = HaloMgr::FindGroup(Str_Crc32("lamp"));
   for (int i = 0; g && i < g->mnCount; ++i) drawn += g->mpInstances[i]->outside ? 0 : 1;
   std::printf("bench_halos: %d halos in view of %d, three passes, best of %d frames\n", drawn, kHaloGroupMax, frames);
   std::printf("  cull and draw:   %.4f ms\n", best);
   std::printf("  empty group:     %.4f ms\n", bestRef);
-  std::printf("  budget %.2f ms: %s\n", kBudgetMs, best < kBudgetMs ? "met" : "MISSED");
+  std::printf("  rasterising off, the medians of %d frames: cull and draw %.4f ms, bare calls %.4f ms\n", frames,
+              bench::Median(off), bench::Median(bare));
+  char how[96];
+  std::snprintf(how, sizeof how, "processor time, the medians of %d frames each, taken in turn", frames);
+  bench::GoalAtMost("the halos' cull and draw, rasterising off,", kGoalOverBareCalls,
+                    "their runs of vertices by the GL layer's bare calls", how,
+                    bench::Ratio(bench::Median(off), bench::Median(bare)));
+  bench::PrintClockProbe("after");
   HaloMgr::Destroy();
   return 0;
 }

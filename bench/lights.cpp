@@ -1,8 +1,9 @@
 // Light-choice benchmark: 500 lit objects among 200 dynamic lights on a 160 x 160 area (about
 // two lights a grid cell), 20 of the lights moving; each frame every object chooses its three
 // lights through the grid and eases toward them, on one core. Next to it, as the reference
-// measured in the same run, the same choice by a walk over all 200 lights. Prints the best frame
-// of each, the ratio, and whether the frame fits 0.3 ms.
+// measured in the same frames, in turn, the same choice by a walk over all 200 lights. Prints the
+// best frame of each and the ratio; the goal: the grid's choice at most 0.6 x the walk's, the
+// medians of their frames.
 //
 // Usage: bench_lights [frames]
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/clockprobe.h"
+#include "bench/goal.h"
 #include "core/qornheap.h"
 #include "platform/os/os.h"
 #include "render/lightmgr.h"
@@ -21,7 +24,7 @@ namespace {
 
 constexpr int kObjects = 500, kLights = 200, kMoving = 20;
 constexpr float kArea = 160.0f;
-constexpr double kBudgetMs = 0.3;
+constexpr double kGoalOverWalk = 0.6;
 
 double Now() {
   timespec t;
@@ -64,7 +67,9 @@ int main(int argc, char** argv) {
     positions.push_back(V_t{Random(kArea), 1.0f, Random(kArea)});
   }
 
+  bench::PrintClockProbe("before");
   double best = 1e9, bestRef = 1e9;
+  std::vector<double> grid, walk;  // every frame's
   const float dt = 1.0f / 60.0f;
   for (int f = 0; f < frames; ++f) {
     for (int i = 0; i < kMoving; ++i) {
@@ -93,12 +98,18 @@ int main(int argc, char** argv) {
     const double t2 = Now();
     best = std::min(best, t1 - t0);
     bestRef = std::min(bestRef, t2 - t1);
+    grid.push_back(t1 - t0);
+    walk.push_back(t2 - t1);
   }
   gSink = states[0]->mColour[0][0];
   std::printf("bench_lights: %d objects among %d lights, best of %d frames\n", kObjects, kLights, frames);
   std::printf("  grid choice and easing:  %.4f ms\n", best);
   std::printf("  walk over every light:   %.4f ms (ratio %.2f)\n", bestRef, bestRef > 0 ? best / bestRef : 0.0);
-  std::printf("  budget %.2f ms: %s\n", kBudgetMs, best < kBudgetMs ? "met" : "MISSED");
+  char how[96];
+  std::snprintf(how, sizeof how, "processor time, the medians of %d frames each, in the same frames", frames);
+  bench::GoalAtMost("the grid's choice of lights", kGoalOverWalk, "a walk over every light", how,
+                    bench::Ratio(bench::Median(grid), bench::Median(walk)));
+  bench::PrintClockProbe("after");
   for (LightState* s : states) delete s;
   for (Light* l : lights) {
     LightMgr::RemoveLight(l);

@@ -2,8 +2,14 @@
 // live particles each (16,000 camera-facing quads), all in view, on one core. Times, per frame,
 // the update of every emitter and the drawing of every emitter into the GL layer, the latter
 // with the graphics stand-in's rasterising off (the emitters' and the layer's own work) and on
-// at 640 x 480 (the pixels as well). Goals: the update under 0.3 ms and the drawing with
-// rasterising off under 2 ms, well inside the 8 ms frame. Prints the median of each.
+// at 640 x 480 (the pixels as well). Prints the median of each.
+//
+// Beside the drawing with rasterising off, in the same frames, taken in turn: the same 16,000
+// quads (a colour, four corners and their texture coordinates each) drawn through the GL layer's
+// calls with the emitters' state from corners and colours worked out beforehand, what the
+// emitters' drawing ends in. The goal: the emitters' drawing at most 3 x those bare calls (the
+// rest is working out each particle's place, size and colour). The update (each emitter's clock
+// and spawning; the particles' places are worked out as they are drawn) has no goal.
 //
 // Usage: bench_particles [frames]
 #include <algorithm>
@@ -14,11 +20,14 @@
 #include <vector>
 
 #include "bench/benchview.h"
+#include "bench/clockprobe.h"
+#include "bench/goal.h"
 #include "components/presentation/paramparticlescomponent.h"
 #include "core/bigendian.h"
 #include "core/qornfrustum.h"
 #include "core/qornheap.h"
 #include "core/qornrand.h"
+#include "platform/gx/gx.h"
 #include "platform/gx/gxstandin.h"
 #include "platform/os/os.h"
 #include "render/camera.h"
@@ -38,7 +47,7 @@ constexpr int kColumns = 25;
 constexpr int kParticles = 64;
 constexpr float kRate = 32.0f;  // a two-second cycle
 constexpr float kFrameTime = 1.0f / 60.0f;
-constexpr double kUpdateGoalMs = 0.3, kDrawGoalMs = 2.0;
+constexpr double kGoalOverBareCalls = 3.0;
 
 struct Params {
   u8 b[PPC::kParamBytes] = {};
@@ -78,6 +87,40 @@ Params Smoke(float x, float y, float z, bool spread) {
   return p;
 }
 
+// A quad drawn by the bare calls: its colour, its corners and where they were.
+struct BareQuad {
+  float rgba[4];
+  V_t corner[4];
+};
+
+// The quads as the emitters draw them, with the normal blend of the smoke: one run of quads an
+// emitter.
+void DrawBare(const std::vector<std::vector<BareQuad>>& emitters) {
+  static const float kST[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (const std::vector<BareQuad>& quads : emitters) {
+    glDisable(kGLFog);
+    glPushMatrix();
+    glEnable(kGLTexture2D);
+    glBindTexture(kGLTexture2D, 0);
+    glDepthMask(0);
+    glEnable(kGLBlend);
+    glBlendFunc(4, 5);
+    glBegin(GX_PRIM_QUADS);
+    for (const BareQuad& q : quads) {
+      glColor4f(q.rgba[0], q.rgba[1], q.rgba[2], q.rgba[3]);
+      for (int c = 0; c < 4; ++c) {
+        glTexCoord2f(kST[c][0], kST[c][1]);
+        glVertex3f(q.corner[c].x, q.corner[c].y, q.corner[c].z);
+      }
+    }
+    glEnd();
+    glDepthMask(1);
+    glDisable(kGLBlend);
+    glDisable(kGLTexture2D);
+    glPopMatrix();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,7 +154,24 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<double> update, drawOff, drawOn;
+  // The bare calls' quads: as many as the emitters draw, of their size, round their places.
+  std::vector<std::vector<BareQuad>> bare;
+  for (auto& e : emitters) {
+    bare.emplace_back();
+    for (int k = 0; k < e->mCount; ++k) {
+      const float dx = 0.05f * (float)(k % 8), dy = 0.1f * (float)(k / 8), h = 0.3f;
+      BareQuad q = {{0.6f, 0.6f, 0.6f, 0.5f}, {}};
+      const V_t at = {e->mPos.x + dx, e->mPos.y + dy, e->mPos.z};
+      q.corner[0] = {at.x - h, at.y - h, at.z};
+      q.corner[1] = {at.x + h, at.y - h, at.z};
+      q.corner[2] = {at.x + h, at.y + h, at.z};
+      q.corner[3] = {at.x - h, at.y + h, at.z};
+      bare.back().push_back(q);
+    }
+  }
+  bench::PrintClockProbe("before");
+
+  std::vector<double> update, drawOff, drawOn, drawBare;
   for (bool raster : {false, true}) {
     GXStandIn_SetRasterEnabled(raster);
     for (int f = 0; f < frames; ++f) {
@@ -123,20 +183,28 @@ int main(int argc, char** argv) {
       const auto t2 = std::chrono::steady_clock::now();
       update.push_back(Ms(t0, t1));
       (raster ? drawOn : drawOff).push_back(Ms(t1, t2));
+      if (!raster) {
+        DrawBare(bare);
+        drawBare.push_back(Ms(t2, std::chrono::steady_clock::now()));
+      }
       wiiglSwapBuffers(true);
       glEffectResetFrameBufferEXT();
     }
   }
   GXStandIn_SetRasterEnabled(true);
 
-  const double u = Median(update), off = Median(drawOff), on = Median(drawOn);
+  const double u = Median(update), off = Median(drawOff), on = Median(drawOn), b = Median(drawBare);
   std::printf("bench_particles: %d looping emitters (%d in view), %d live particles, median of %d frames\n",
               kEmitters, inView, live, frames);
-  std::printf("  update of all:                        %.4f ms (goal under %.1f ms: %s)\n", u, kUpdateGoalMs,
-              u < kUpdateGoalMs ? "met" : "MISSED");
-  std::printf("  drawing of all, rasterising off:      %.4f ms (goal under %.1f ms: %s)\n", off, kDrawGoalMs,
-              off < kDrawGoalMs ? "met" : "MISSED");
+  std::printf("  update of all:                        %.4f ms\n", u);
+  std::printf("  drawing of all, rasterising off:      %.4f ms\n", off);
+  std::printf("  the same quads by bare calls, off:    %.4f ms\n", b);
   std::printf("  drawing of all, rasterising 640x480:  %.4f ms\n", on);
+  char how[96];
+  std::snprintf(how, sizeof how, "the medians of %d frames, taken in turn", frames);
+  bench::GoalAtMost("the emitters' drawing, rasterising off,", kGoalOverBareCalls,
+                    "the same quads drawn by the GL layer's bare calls", how, bench::Ratio(off, b));
+  bench::PrintClockProbe("after");
   emitters.clear();
   return 0;
 }

@@ -6,8 +6,10 @@
 //
 // A frame is what the game does for its persons: the owners steer them (wanted movement
 // and facing), the physics step, then the person manager's update. It prints the best round's mean
-// time per frame against the goal of 4 ms (half of a frame of simulation and drawing),
-// and the physics step alone, measured in the same frames, as the reference.
+// time per frame, and the physics step alone, measured in the same frames, as the reference: the
+// persons' proxies moving on the floor, what their update rides on. The goal: the whole frame at
+// most 3 x its physics step (the steering and the persons' update, their animation among it, at
+// most twice the step).
 //
 // Usage: bench_persons [rounds]
 #include <algorithm>
@@ -24,7 +26,9 @@
 #include "anim/character.h"
 #include "anim/characterdesc.h"
 #include "anim/skelanimcache.h"
+#include "bench/clockprobe.h"
 #include "bench/floor.h"
+#include "bench/goal.h"
 #include "bench/personworld.h"
 #include "core/memdelay.h"
 #include "core/node.h"
@@ -55,7 +59,7 @@ namespace {
 constexpr float kDt = 1.0f / 60.0f;
 constexpr int kFrames = 600;
 constexpr int kPersons = 62;  // the three pools: 30 + 31 + 1
-constexpr double kGoalMs = 4.0;
+constexpr double kGoalOverPhysics = 3.0;
 constexpr float kPi = 3.14159265358979f;
 
 struct Result {
@@ -188,6 +192,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   OSInit();
   Mem_InitMainHeaps();
+  bench::PrintClockProbe("before");
   Result best;
   best.frameMs = 1e30;
   for (int i = 0; i < rounds; ++i) {
@@ -200,9 +205,14 @@ int main(int argc, char** argv) {
               "jumps: %d\n",
               best.persons, best.loaded, best.lods[0], best.lods[1], best.lods[2], best.lods[3], best.running,
               best.jumps);
-  std::printf("  %-36s %8.3f ms per frame (goal %.2f ms): %s\n", "steering, physics step, person update", best.frameMs,
-              kGoalMs, best.frameMs < kGoalMs ? "met" : "MISSED");
+  std::printf("  %-36s %8.3f ms per frame\n", "steering, physics step, person update", best.frameMs);
   std::printf("  %-36s %8.3f ms per frame (%.0f%% of the frame)\n", "of which the physics step", best.physicsMs,
               best.frameMs > 0.0 ? 100.0 * best.physicsMs / best.frameMs : 0.0);
+  char how[96];
+  std::snprintf(how, sizeof how, "the means of %d frames of the best of %d rounds, in the same frames", kFrames,
+                rounds);
+  bench::GoalAtMost("the persons' frame", kGoalOverPhysics, "its physics step", how,
+                    bench::Ratio(best.frameMs, best.physicsMs));
+  bench::PrintClockProbe("after");
   return 0;
 }

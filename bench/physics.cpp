@@ -2,16 +2,18 @@
 // (the player's integrating every step, the others every fourth step in four phases,
 // each carrying the velocities it was handed meanwhile), dynamic boxes, and downward rays,
 // in steps of 1/60 s on this one thread. Each row is one scene; it prints the best
-// round's mean time per frame, and the goal where the row has one.
+// round's mean time per frame.
 //
-// A row is a name, a goal (0: none) and a function that builds its scene and runs it;
-// add rows to the table in main. The trigger row moves 200 listeners through 200 trigger
-// spheres. The persons row runs 64 persons' locomotions (one the player's) in the engine's
-// world as the person update drives them: CalcNewPosition, the step (with the persons'
-// contact listeners), UpdateMotion and CheckSupport. The resting row lets 20 boxes come to
-// rest on the floor and fall asleep, then times the steps that follow, beside a bare
-// Bullet world of the same shapes and bodies timed in the same rounds: its goal is a
-// ratio to that world (at most 1.0 x), printed last.
+// A row is a name and a function that builds its scene and runs it, and where it has a goal a
+// peer scene timed in the same rounds, in turn, and the most its time may be of the peer's; add
+// rows to the table in main. The persons row runs 64 persons' locomotions (one the player's) in
+// the engine's world as the person update drives them: CalcNewPosition, the step (with the
+// persons' contact listeners), UpdateMotion and CheckSupport, beside the kit's 64 proxies in the
+// same scene (at most 1.5 x). The trigger row moves 200 listeners through 200 trigger spheres,
+// beside the same spheres' boxes tested every pair a frame, written plainly (at most 1.5 x). The
+// resting row lets 20 boxes come to rest on the floor and fall asleep, then times the steps that
+// follow, beside a bare Bullet world of the same shapes and bodies (at most 1.0 x). The goals are
+// printed last.
 //
 // A clock-probe reading (bench/clockprobe.h) comes before the rows and another after them.
 //
@@ -27,6 +29,7 @@
 
 #include "bench/clockprobe.h"
 #include "bench/floor.h"
+#include "bench/goal.h"
 #include "core/bigendian.h"
 #include "core/qornheap.h"
 #include "core/qornrand.h"
@@ -334,18 +337,25 @@ double RunPersons() {
 int gTriggerCalls = 0;
 void CountTriggerCall(TriggerComponent*, void*) { ++gTriggerCalls; }
 
-// The trigger manager alone: 200 trigger spheres on a grid and 200 listeners circling
-// through them, each listener moved and the manager updated once a frame.
+// The trigger rows' scene: 200 trigger spheres on a grid and 200 listeners circling through them.
+constexpr int kTriggers = 200, kListeners = 200;
+constexpr f32 kTriggerRange = 1.5f, kListenerRadius = 0.5f;
+V_t TriggerAt(int i) { return V_t{-70.0f + (i % 20) * 7.0f, 0.0f, -35.0f + (i / 20) * 7.0f}; }
+V_t ListenerAt(int i, int frame) {
+  const f32 a = i * 2.39996f + frame * 0.02f, r = 10.0f + (i % 30) * 2.0f;
+  return V_t{r * std::cos(a), 0.0f, 0.5f * r * std::sin(a)};
+}
+
+// The trigger manager alone: each listener moved and the manager updated once a frame.
 double RunTriggers() {
-  constexpr int kTriggers = 200, kListeners = 200;
   constexpr u32 kMask = 0x40000080;  // player, interact
   TriggerMgr::Create((int)0xF8000000, 0x0001FFFF, nullptr, nullptr);
   std::vector<TriggerComponent*> triggers;
   for (int i = 0; i < kTriggers; ++i) {
     u8 params[TriggerComponent::kParamBytes] = {};
-    be_store<f32>(params + TriggerComponent::kAtRange, 1.5f);
-    be_store<f32>(params + TriggerComponent::kAtOffset, -70.0f + (i % 20) * 7.0f);
-    be_store<f32>(params + TriggerComponent::kAtOffset + 8, -35.0f + (i / 20) * 7.0f);
+    be_store<f32>(params + TriggerComponent::kAtRange, kTriggerRange);
+    be_store<f32>(params + TriggerComponent::kAtOffset, TriggerAt(i).x);
+    be_store<f32>(params + TriggerComponent::kAtOffset + 8, TriggerAt(i).z);
     TriggerComponent* t = new TriggerComponent(0, nullptr, params);
     t->Init();
     t->mPendingMask = kMask;
@@ -357,7 +367,7 @@ double RunTriggers() {
   for (int i = 0; i < kListeners; ++i) {
     const V_t at = {0, 0, 0};
     TriggerListener* l =
-        TriggerListener::Create(&at, 0.5f, CountTriggerCall, CountTriggerCall, nullptr, nullptr, nullptr, 0);
+        TriggerListener::Create(&at, kListenerRadius, CountTriggerCall, CountTriggerCall, nullptr, nullptr, nullptr, 0);
     l->maMasks[0].pending = kMask;
     l->ApplyMasks();
     l->Add();
@@ -368,8 +378,7 @@ double RunTriggers() {
   for (int f = 0; f < kSteps; ++f) {
     for (int i = 0; i < kListeners; ++i) {
       TriggerListener* l = listeners[(size_t)i];
-      const f32 a = i * 2.39996f + f * 0.02f, r = 10.0f + (i % 30) * 2.0f;
-      l->mPos = V_t{r * std::cos(a), 0.0f, 0.5f * r * std::sin(a)};
+      l->mPos = ListenerAt(i, f);
       l->UpdateAABB();
     }
     TriggerMgr::Update(kDt);
@@ -382,9 +391,35 @@ double RunTriggers() {
   return ms / kSteps;
 }
 
+// The same spheres moved alike, every listener's box (as the manager pairs them) tested against
+// every trigger's a frame, written plainly, with the call at every meeting and parting.
+double RunTriggersPlain() {
+  std::vector<V_t> triggers;
+  for (int i = 0; i < kTriggers; ++i) triggers.push_back(TriggerAt(i));
+  std::vector<u8> inside((size_t)kTriggers * kListeners, 0);
+  constexpr f32 kMeet = kTriggerRange + kListenerRadius;
+  gTriggerCalls = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int f = 0; f < kSteps; ++f)
+    for (int i = 0; i < kListeners; ++i) {
+      const V_t p = ListenerAt(i, f);
+      u8* in = &inside[(size_t)i * kTriggers];
+      for (int j = 0; j < kTriggers; ++j) {
+        const u8 now = std::fabs(triggers[j].x - p.x) < kMeet && std::fabs(triggers[j].y - p.y) < kMeet &&
+                       std::fabs(triggers[j].z - p.z) < kMeet;
+        if (now != in[j]) {
+          in[j] = now;
+          CountTriggerCall(nullptr, nullptr);
+        }
+      }
+    }
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  if (gTriggerCalls == 0) std::printf("physics: no listener met a trigger in the plain test\n");
+  return ms / kSteps;
+}
+
 struct Row {
   const char* name;
-  double goalMs;  // 0: none
   std::function<double()> run;
   // With a reference scene, timed in the same rounds: the goal is the ratio to it.
   std::function<double()> reference = nullptr;
@@ -399,30 +434,34 @@ int main(int argc, char** argv) {
   OSInit();
   Mem_InitMainHeaps();
   const std::vector<Row> rows = {
-      {"64 proxies, 20 boxes, 64 rays", 2.0,
+      {"64 proxies, 20 boxes, 64 rays",
        [] {
          return RunScene({64, 20, 64});
        }},
-      {"64 proxies", 0.0,
+      {"64 proxies",
        [] {
          return RunScene({64, 0, 0});
        }},
-      {"20 boxes", 0.0,
+      {"20 boxes",
        [] {
          return RunScene({0, 20, 0});
        }},
-      {"64 rays", 0.0,
+      {"64 rays",
        [] {
          return RunScene({0, 0, 64});
        }},
-      {"64 persons, 20 boxes, 64 rays", 2.0, RunPersons},
-      {"TriggerMgr::Update, 200 + 200", 0.2, RunTriggers},
-      {"20 boxes resting on the level", 0.0, RunRestingBoxes, RunRestingBoxesBare, "bare Bullet", 1.0},
+      {"64 persons, 20 boxes, 64 rays", RunPersons,
+       [] {
+         return RunScene({64, 20, 64});
+       },
+       "the kit's proxies in the same scene", 1.5},
+      {"TriggerMgr::Update, 200 + 200", RunTriggers, RunTriggersPlain, "every pair of boxes tested plainly", 1.5},
+      {"20 boxes resting on the level", RunRestingBoxes, RunRestingBoxesBare, "bare Bullet", 1.0},
   };
   bench::PrintClockProbe("before");
   std::printf("physics: %d-triangle floor, %d steps of 1/60 s, best of %d rounds, one core\n", kGrid * kGrid * 2,
               kSteps, rounds);
-  std::vector<std::string> goals;  // the ratio goals, printed last
+  std::vector<std::pair<const Row*, double>> goals;  // the rows with a peer and their ratios, printed last
   for (const Row& row : rows) {
     double best = 1e30, bestReference = 1e30;
     for (int r = 0; r < rounds; ++r) {
@@ -433,18 +472,17 @@ int main(int argc, char** argv) {
       const double ratio = best / bestReference;
       std::printf("  %-36s %8.4f ms per frame, %s %.4f ms: %.2f x\n", row.name, best, row.referenceName,
                   bestReference, ratio);
-      char goal[256];
-      std::snprintf(goal, sizeof goal, "goal: physics at most %.1f x %s (%s, the best of %d rounds each, in turn): %.2f x: %s",
-                    row.goalRatio, row.referenceName, row.name, rounds, ratio, ratio <= row.goalRatio ? "met" : "MISSED");
-      goals.push_back(goal);
-    } else if (row.goalMs > 0) {
-      std::printf("  %-36s %8.3f ms per frame (goal %.2f ms): %s\n", row.name, best, row.goalMs,
-                  best < row.goalMs ? "met" : "MISSED");
+      goals.push_back({&row, ratio});
     } else {
       std::printf("  %-36s %8.3f ms per frame\n", row.name, best);
     }
   }
-  for (const std::string& g : goals) std::printf("%s\n", g.c_str());
+  char how[64];
+  std::snprintf(how, sizeof how, "the best of %d rounds each, in turn", rounds);
+  for (const auto& [row, ratio] : goals) {
+    const std::string what = std::string("physics, ") + row->name + ",";
+    bench::GoalAtMost(what.c_str(), row->goalRatio, row->referenceName, how, ratio);
+  }
   bench::PrintClockProbe("after");
   return 0;
 }

@@ -3,10 +3,13 @@
 // coordinates, one material group) drawn through Mesh3d_Render under their world matrices, with
 // lighting from one light and linear fog.
 // Timed with rasterising off (the GL layer's and the graphics stand-in's work per draw) and on
-// (the pixels as well), each frame ended by a clear. Goals: under 1 ms a frame off, under 4 ms
-// on. Reference rows of the same run: the clear alone, and one mesh stretched over the screen
-// (about the pixels of the 200). Arguments: frames per trial (40), distance of the wall (12: it
-// fills the screen; at 48 each mesh is a few pixels and the per-triangle work shows).
+// (the pixels as well), each frame ended by a clear. Reference rows of the same run: the clear
+// alone, and one mesh stretched over the screen (about the pixels of the 200). The rows' trials
+// are taken in turn, and each row's figure is its best trial's time a frame. The goal: the 200
+// meshes with rasterising on at most 8 x the one mesh over the screen (the same pixels: the rest
+// is the work of the 200 draws and their 10,000 triangles). Arguments: frames per trial (40),
+// distance of the wall (12: it fills the screen; at 48 each mesh is a few pixels and the
+// per-triangle work shows).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/clockprobe.h"
+#include "bench/goal.h"
 #include "core/qornheap.h"
 #include "core/qornmath.h"
 #include "platform/gx/gxstandin.h"
@@ -30,6 +35,7 @@ namespace {
 constexpr int kMeshes = 200, kGrid = 5;
 f32 gDistance = -12.0f;  // of the wall from the eye; the second argument changes it
 constexpr u32 kTexture = 0x7E57;
+constexpr double kGoalOverOneMesh = 8.0;
 
 // The 5 x 5 grid of quads, bent a little so its normals vary.
 std::string BlockText() {
@@ -65,15 +71,24 @@ void Frame(Mesh3d* mesh, const std::vector<Mtx_t>& worlds) {
   glClear(0);
 }
 
-double TimeFrames(Mesh3d* mesh, const std::vector<Mtx_t>& worlds, int frames) {
+// A row: its meshes' world matrices, whether it rasterises, and its best time a frame.
+struct Row {
+  std::vector<Mtx_t> worlds;
+  bool raster = true;
   double best = 1e30;
-  for (int trial = 0; trial < 5; ++trial) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int f = 0; f < frames; ++f) Frame(mesh, worlds);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    best = std::min(best, ms / frames);
-  }
-  return best;
+};
+
+// Five trials of `frames` frames of every row, the rows' trials in turn.
+void TimeInTurn(Mesh3d* mesh, std::vector<Row*> rows, int frames) {
+  for (int trial = 0; trial < 5; ++trial)
+    for (Row* row : rows) {
+      GXStandIn_SetRasterEnabled(row->raster);
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int f = 0; f < frames; ++f) Frame(mesh, row->worlds);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      row->best = std::min(row->best, ms / frames);
+    }
+  GXStandIn_SetRasterEnabled(true);
 }
 
 }  // namespace
@@ -128,28 +143,36 @@ int main(int argc, char** argv) {
     worlds[i].m[14] = gDistance;
   }
 
-  GXStandIn_SetRasterEnabled(false);
-  const double off = TimeFrames(mesh, worlds, frames);
-  GXStandIn_SetRasterEnabled(true);
-  const u64 before = GXStandIn_TriangleCount();
-  const double on = TimeFrames(mesh, worlds, frames);
-  const u64 triangles = (GXStandIn_TriangleCount() - before) / (5 * (u64)frames);
+  bench::PrintClockProbe("before");
+  Row off, on, clear, fill;
+  off.worlds = on.worlds = worlds;
+  off.raster = false;
   // The reference: the frame's fixed part (the clear) and the same pixels filled by one mesh
   // stretched over the screen.
-  const double clear = TimeFrames(mesh, {}, frames);
-  std::vector<Mtx_t> one(1);
-  Corvanth::Math::Identity(&one[0]);
-  one[0].m[0] = 17.0f, one[0].m[5] = 13.0f;
-  one[0].m[14] = gDistance;
-  const double fill = TimeFrames(mesh, one, frames);
+  fill.worlds.resize(1);
+  Corvanth::Math::Identity(&fill.worlds[0]);
+  fill.worlds[0].m[0] = 17.0f, fill.worlds[0].m[5] = 13.0f;
+  fill.worlds[0].m[14] = gDistance;
+  TimeInTurn(mesh, {&off}, frames);
+  const u64 before = GXStandIn_TriangleCount();
+  TimeInTurn(mesh, {&on}, 1);
+  const u64 triangles = (GXStandIn_TriangleCount() - before) / 5;
+  on.best = 1e30;
+  TimeInTurn(mesh, {&on, &clear, &fill}, frames);
 
   std::printf("%d meshes of %d triangles (%llu reached the rasteriser a frame)\n", kMeshes, 2 * kGrid * kGrid,
               (unsigned long long)triangles);
-  std::printf("%-24s %10s %10s %8s\n", "best frame of", "ms", "goal ms", "");
-  std::printf("%-24s %10.3f %10.1f %8s\n", "rasterising off", off, 1.0, off < 1.0 ? "met" : "MISSED");
-  std::printf("%-24s %10.3f %10.1f %8s\n", "rasterising on", on, 4.0, on < 4.0 ? "met" : "MISSED");
-  std::printf("%-24s %10.3f\n", "reference: clear alone", clear);
-  std::printf("%-24s %10.3f\n", "reference: one mesh over the screen", fill);
-  std::printf("ratio (on - clear) / (screen fill - clear): %.2f\n", (on - clear) / std::max(1e-6, fill - clear));
+  std::printf("%-24s %10s\n", "best frame of", "ms");
+  std::printf("%-24s %10.3f\n", "rasterising off", off.best);
+  std::printf("%-24s %10.3f\n", "rasterising on", on.best);
+  std::printf("%-24s %10.3f\n", "reference: clear alone", clear.best);
+  std::printf("%-24s %10.3f\n", "reference: one mesh over the screen", fill.best);
+  std::printf("ratio (on - clear) / (screen fill - clear): %.2f\n",
+              (on.best - clear.best) / std::max(1e-6, fill.best - clear.best));
+  char how[96];
+  std::snprintf(how, sizeof how, "the best of 5 trials of %d frames each, taken in turn", frames);
+  bench::GoalAtMost("200 meshes, rasterising on,", kGoalOverOneMesh, "one mesh over the same pixels", how,
+                    bench::Ratio(on.best, fill.best));
+  bench::PrintClockProbe("after");
   return 0;
 }

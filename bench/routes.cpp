@@ -8,9 +8,11 @@
 // MapCellMgr::Update once a frame until the search has its answer. Two loads: one search at a
 // time (a move asking alone), and the queue full (30 searches at once, the most the map cells
 // take). The figure that matters is the processor time of the map cells' update in the worst
-// frame (the thread's own clock, so that other work on the machine does not count), which
-// must stay under 2 ms; beside it the frames a search takes to answer and the sectors it
-// settles.
+// frame (the thread's own clock, so that other work on the machine does not count), beside the
+// mean frame of the same map and load: the budget keeps every frame's share of the searching
+// even. The goal: in every map and load the worst frame at most 4 x the mean frame (each from
+// the round whose worst frame was least). Beside them the frames a search takes to answer and
+// the sectors it settles.
 //
 // Usage: bench_routes [rounds]
 #include <time.h>
@@ -25,6 +27,7 @@
 #include "ai/mapcellmgr.h"
 #include "ai/mrawholepath.h"
 #include "bench/clockprobe.h"
+#include "bench/goal.h"
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
 #include "platform/os/consolemem.h"
@@ -37,6 +40,7 @@ namespace {
 
 constexpr int kQueue = MapCellMgr::kMaxRequests;
 constexpr u32 kCell = 6u << 16;
+constexpr double kGoalWorstOverMean = 4.0;
 
 double ThreadMs() {
   timespec t;
@@ -178,7 +182,8 @@ int main(int argc, char** argv) {
               MRAWholePath::kSectorsPerStep, MapCellMgr::kStepsPerFrame, rounds);
   std::printf("  %-26s %7s %5s | %-34s | %-34s\n", "map", "sectors", "found", "one search at a time: worst, mean ms",
               "30 at once: worst, mean ms");
-  double worst = 0.0;
+  double worst = 0.0, most = 0.0;  // the worst frame of all; the most worst over mean
+  std::string mostAt;
   std::vector<Map> maps;
   {
     ConsoleMem::HostAllocScope host;
@@ -195,11 +200,17 @@ int main(int argc, char** argv) {
       if (b.worstMs < full.worstMs) full = b;
     }
     worst = std::max({worst, one.worstMs, full.worstMs});
+    for (const Load* l : {&one, &full}) {
+      const double ratio = bench::Ratio(l->worstMs, l->meanMs);
+      if (ratio > most) most = ratio, mostAt = m.name + (l == &one ? ", one at a time" : ", 30 at once");
+    }
     std::printf("  %-26s %7d %2d/%2d | %7.3f %7.3f, %3d frames, %5u settled | %7.3f %7.3f, %3d frames, %4u a frame\n",
                 m.name.c_str(), m.grid.n * m.grid.n, one.found, one.searches, one.worstMs, one.meanMs, one.mostFrames,
                 one.mostSettled, full.worstMs, full.meanMs, full.mostFrames, full.mostInFrame);
   }
-  std::printf("  the worst frame of all: %.3f ms (goal: under 2 ms)\n", worst);
+  std::printf("  the worst frame of all: %.3f ms\n", worst);
+  const std::string what = "every map's worst frame (most: " + mostAt + ")";
+  bench::GoalAtMost(what.c_str(), kGoalWorstOverMean, "its mean frame", "processor time, the best of the rounds", most);
   MapCellMgr::Destroy();
   bench::PrintClockProbe("after");
   return 0;

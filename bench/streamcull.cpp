@@ -1,7 +1,9 @@
 // Culling benchmark: Mesh3dStr::Cull over 1,000 placed meshes against the camera's
 // frustums, one frame at a time on one core, next to the bare sphere test over the
-// same 1,000 spheres as the reference measured in the same run (processor time).
-// Prints the best frame of each, the ratio, and whether the frame fits 0.2 ms.
+// same 1,000 spheres as the reference measured in the same frames, in turn (processor time).
+// Prints the best frame of each and the ratio; the goal: the cull (a sphere test, then for those
+// it keeps the box's tests against the screen and the clip frustums) at most 10 x the bare sphere
+// test, the medians of their frames.
 //
 // Usage: bench_streamcull [frames]
 #include <algorithm>
@@ -10,6 +12,8 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/clockprobe.h"
+#include "bench/goal.h"
 #include "core/qornfrustum.h"
 #include "core/qornheap.h"
 #include "platform/os/os.h"
@@ -20,7 +24,7 @@
 namespace {
 
 constexpr int kMeshes = 1000;
-constexpr double kBudgetMs = 0.2;
+constexpr double kGoalOverSphere = 10.0;
 
 double Now() {
   timespec t;
@@ -67,7 +71,9 @@ int main(int argc, char** argv) {
     spheres[i] = Sphere{{m.m[12], m.m[13], m.m[14]}, 1.5f * s};
   }
 
+  bench::PrintClockProbe("before");
   double bestCull = 1e9, bestSphere = 1e9;
+  std::vector<double> cull, sphereTest;  // every frame's
   int counts[3] = {};
   for (int f = 0; f < frames; ++f) {
     double t0 = Now();
@@ -75,12 +81,14 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kMeshes; ++i) n += mesh->Cull(&placed[i]);
     double t1 = Now();
     bestCull = std::min(bestCull, t1 - t0);
+    cull.push_back(t1 - t0);
     gSink = n;
     t0 = Now();
     n = 0;
     for (int i = 0; i < kMeshes; ++i) n += Frustum_x_Sphere(&render.screen, &spheres[i]);
     t1 = Now();
     bestSphere = std::min(bestSphere, t1 - t0);
+    sphereTest.push_back(t1 - t0);
     gSink = n;
   }
   for (int i = 0; i < kMeshes; ++i) ++counts[mesh->Cull(&placed[i])];
@@ -89,7 +97,11 @@ int main(int argc, char** argv) {
   std::printf("%-28s %10.4f\n", "Mesh3dStr::Cull", bestCull);
   std::printf("%-28s %10.4f\n", "Frustum_x_Sphere (reference)", bestSphere);
   std::printf("ratio cull / sphere test: %.2f\n", bestSphere > 0 ? bestCull / bestSphere : 0.0);
-  std::printf("budget %.1f ms: %s\n", kBudgetMs, bestCull < kBudgetMs ? "met" : "MISSED");
+  char how[96];
+  std::snprintf(how, sizeof how, "processor time, the medians of %d frames each, in the same frames", frames);
+  const bool met = bench::GoalAtMost("Mesh3dStr::Cull", kGoalOverSphere, "the bare sphere test", how,
+                                     bench::Ratio(bench::Median(cull), bench::Median(sphereTest)));
+  bench::PrintClockProbe("after");
   mesh->Delete(0);
-  return bestCull < kBudgetMs ? 0 : 2;
+  return met ? 0 : 2;
 }

@@ -1,14 +1,17 @@
 // Cost of the frame's text pass, one core, rasteriser on: 20 queued lines of 40 glyphs (8 x 8 texels
 // of an intensity texture, drawn 8 pixels wide) through glTextMgr::Render, each glyph six vertices
 // from the vertex heap and one array draw. The reference row draws the same 800 quads as textured
-// array draws straight through the GL layer, measured in the same run; the text path's own cost is
-// the difference. Goal: the pass under 1.5 ms a frame.
+// array draws straight through the GL layer, its frames taken in turn with the text pass's; the
+// text path's own cost is the difference. The goal: the text pass at most 1.5 x the reference
+// quads, the medians of their frames.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "bench/clockprobe.h"
+#include "bench/goal.h"
 #include "core/qornheap.h"
 #include "platform/gx/gxstandin.h"
 #include "platform/os/os.h"
@@ -25,22 +28,34 @@ namespace {
 constexpr int kLines = 20, kPerLine = 40, kFrames = 60;
 constexpr u32 kTexName = 0x7E57F047;
 constexpr PixType_t kI8 = 0x10800000;
+constexpr double kGoalOverQuads = 1.5;
 
 const char kLine[kPerLine + 1] = "The quick brown fox jumps over a lazy do";
 
-template <typename Fn>
-void Measure(Fn frame, double* best, double* median) {
-  std::vector<double> ms;
-  for (int f = 0; f < kFrames; ++f) {
+// A figure of a row: its best and median frame.
+struct Figures {
+  double best, median;
+};
+
+// kFrames frames of each function, taken in turn.
+template <typename A, typename B>
+void Measure(A a, B b, Figures* aFigures, Figures* bFigures) {
+  std::vector<double> ms[2];
+  const auto time = [](auto frame, std::vector<double>* out) {
     const auto t0 = std::chrono::steady_clock::now();
     frame();
     const auto t1 = std::chrono::steady_clock::now();
-    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    out->push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     wiiglSwapBuffers(true);
+  };
+  for (int f = 0; f < kFrames; ++f) {
+    time(a, &ms[0]);
+    time(b, &ms[1]);
   }
-  std::sort(ms.begin(), ms.end());
-  *best = ms.front();
-  *median = ms[ms.size() / 2];
+  for (int i = 0; i < 2; ++i) {
+    std::sort(ms[i].begin(), ms[i].end());
+    *(i ? bFigures : aFigures) = {ms[i].front(), ms[i][ms[i].size() / 2]};
+  }
 }
 
 void TextPass() {
@@ -101,15 +116,20 @@ int main() {
   glTextMgr::AddFont(header);
   glTextMgr::SetFont(ingame);
 
-  double refBest, refMedian, textBest, textMedian;
-  Measure(ReferenceQuads, &refBest, &refMedian);
-  Measure(TextPass, &textBest, &textMedian);
+  bench::PrintClockProbe("before");
+  Figures ref, text;
+  Measure(ReferenceQuads, TextPass, &ref, &text);
 
   std::printf("Text pass, rasteriser on, %d lines of %d glyphs a frame, %d frames (ms a frame)\n", kLines, kPerLine,
               kFrames);
-  std::printf("  %-46s best %6.3f   median %6.3f\n", "reference: 800 textured array quads", refBest, refMedian);
-  std::printf("  %-46s best %6.3f   median %6.3f   text path %+6.3f   goal < 1.5\n", "glTextMgr::Render, 800 glyphs",
-              textBest, textMedian, textMedian - refMedian);
+  std::printf("  %-46s best %6.3f   median %6.3f\n", "reference: 800 textured array quads", ref.best, ref.median);
+  std::printf("  %-46s best %6.3f   median %6.3f   text path %+6.3f\n", "glTextMgr::Render, 800 glyphs", text.best,
+              text.median, text.median - ref.median);
+  char how[96];
+  std::snprintf(how, sizeof how, "the medians of %d frames each, taken in turn", kFrames);
+  bench::GoalAtMost("the text pass", kGoalOverQuads, "the same quads as bare array draws", how,
+                    bench::Ratio(text.median, ref.median));
+  bench::PrintClockProbe("after");
   glTextMgr::Destroy();
   Fontset_Delete(ingame);
   Fontset_Delete(header);

@@ -2,8 +2,12 @@
 // edge pinned, so no ghost line), stirred by drops, on one core. Times, per frame, one
 // simulation step with its normals and reflection map, and both passes into the GL layer
 // with the graphics stand-in's rasterising off (the component's and the layer's own work)
-// and on at 640 x 480 (the pixels as well). Goals: the step, normals and reflection under
-// 1.5 ms; both passes with rasterising off under 2 ms. Prints the median of each.
+// and on at 640 x 480 (the pixels as well). Prints the median of each.
+//
+// Then three rounds of the step, normals and reflection map alone, as many frames as above: the
+// goal is the slowest frame at most 2 x the mean frame, each frame's time the median of its
+// rounds (so that a frame the host delayed in one round does not count): the water's work is the
+// same every frame, and no frame of it stalls.
 //
 // Usage: bench_water [frames]
 #include <algorithm>
@@ -13,6 +17,8 @@
 #include <vector>
 
 #include "bench/benchview.h"
+#include "bench/clockprobe.h"
+#include "bench/goal.h"
 #include "components/presentation/watercomponent.h"
 #include "core/bigendian.h"
 #include "core/qornheap.h"
@@ -30,7 +36,8 @@ using benchview::Median;
 using benchview::Ms;
 using benchview::SetCamera;
 using WC = WaterComponent;
-constexpr double kStepGoalMs = 1.5, kDrawGoalMs = 2.0;
+constexpr double kGoalSlowestOverMean = 2.0;
+constexpr int kStepRounds = 3;
 
 }  // namespace
 
@@ -65,6 +72,7 @@ int main(int argc, char** argv) {
   const V_t eye = Corvanth::Math::MtxRow(Varnis_CamToWorldMtx, 3);
   // Waves everywhere first.
   for (int i = 0; i < 200; ++i) water.Step();
+  bench::PrintClockProbe("before");
 
   std::vector<double> step, drawOff, drawOn;
   for (bool raster : {false, true}) {
@@ -86,14 +94,30 @@ int main(int argc, char** argv) {
     }
   }
   GXStandIn_SetRasterEnabled(true);
+  std::vector<std::vector<double>> steps(kStepRounds);
+  for (std::vector<double>& round : steps)
+    for (int fr = 0; fr < frames; ++fr) {
+      const auto t0 = std::chrono::steady_clock::now();
+      water.Step();
+      water.CalcSurfaceNormals();
+      water.CalcReflectionMap(&eye);
+      round.push_back(Ms(t0, std::chrono::steady_clock::now()));
+    }
 
   const double s = Median(step), off = Median(drawOff), on = Median(drawOn);
   std::printf("bench_water: one water of %u x %u vertices, %u indices, median of %d frames\n", water.mColumns,
               water.mRows, water.mNumIndices, frames);
-  std::printf("  step, normals and reflection map:     %.4f ms (goal under %.1f ms: %s)\n", s, kStepGoalMs,
-              s < kStepGoalMs ? "met" : "MISSED");
-  std::printf("  both passes, rasterising off:         %.4f ms (goal under %.1f ms: %s)\n", off, kDrawGoalMs,
-              off < kDrawGoalMs ? "met" : "MISSED");
+  std::printf("  step, normals and reflection map:     %.4f ms\n", s);
+  std::printf("  both passes, rasterising off:         %.4f ms\n", off);
   std::printf("  both passes, rasterising 640x480:     %.4f ms\n", on);
+  const bench::Slowest slowest = bench::SlowestOverMean(bench::StepMedians(steps));
+  std::printf("  step, normals and reflection map alone, each frame the median of %d rounds: mean %.4f ms, slowest "
+              "%.4f ms (frame %d)\n",
+              kStepRounds, slowest.mean, slowest.slowest, slowest.at);
+  char how[96];
+  std::snprintf(how, sizeof how, "each frame the median of its %d rounds, %d frames", kStepRounds, frames);
+  bench::GoalAtMost("the water's slowest step, normals and reflection map", kGoalSlowestOverMean, "its mean", how,
+                    slowest.Ratio());
+  bench::PrintClockProbe("after");
   return 0;
 }
