@@ -351,9 +351,12 @@ class DescribedVehicle : public Vehicle {
   void SetOri(const Q_t* q) override { mOri = *q; }
   // Zero while exploded.
   void SetVelocity(const V_t* v) override;
-  // World and simulation matrix = mtx, the simulation's raised by the front wheels'
-  // radius minus their offset; the body follows, at rest.
+  // World and simulation matrix = mtx, the simulation's raised by WheelLift; the body
+  // follows, at rest.
   void Beam(const Mtx_t* mtx) override;
+  // How far the simulation's matrix stands over the world matrix: the front wheels' radius
+  // minus their offset.
+  float WheelLift() const;
   // Health = minus the descriptor's "gibhealth".
   void Explode() override;
   int IsDestroyed() const override { return mExploded; }
@@ -374,8 +377,9 @@ class DescribedVehicle : public Vehicle {
 // A car. In play (taken from the pool and set up) it shows its visual and has a body;
 // its simulation (mOwnSim) is handed to one driver at a time: an agent (AcquireSim) or the
 // player, whose controls (GetController) it reads while the player drives. While the
-// simulation is held the car drives on it, on the ground below it, stopping at what
-// stands in its way; otherwise its velocity carries it (the traffic driver's way).
+// simulation is held the car drives on it, on the ground below it (at its height where no
+// ground has streamed in), stopping at what stands in its way; otherwise its velocity
+// carries it (the traffic driver's way).
 class Car : public DescribedVehicle<CarDesc> {
  public:
   static constexpr float kHornTime = 0.5f;  // seconds one press sounds

@@ -283,8 +283,10 @@ void Car::Stop() {
 
 CarSim* Car::AcquireSim() {
   if (mpSim) return nullptr;
-  // The simulation takes over where the car stands, at its speed along its forward axis.
+  // The simulation takes over where the car stands (its matrix at the wheels' height, as
+  // Beam puts it), at its speed along its forward axis.
   mOwnSim.mMtx = mMtx;
+  mOwnSim.mMtx.m[13] += WheelLift();
   mOwnSim.SetForwardSpeed(Dot(mVel, MtxRow(mMtx, 2)));
   mOwnSim.mHold = 0;
   mOwnSim.mThrottle = mOwnSim.mSteering = 0.0f;
@@ -357,7 +359,7 @@ void Car::Update(float dt) {
   const V_t before = GetPosition();
   if (mpSim && !mStopped && !mExploded) {
     const float wheelbase = mpDesc ? (float)mpDesc->frontwheels.zoffset - (float)mpDesc->rearwheels.zoffset : 2.0f;
-    const float lift = mpDesc ? (float)mpDesc->frontwheels.radius - (float)mpDesc->frontwheels.yoffset : 0.5f;
+    const float lift = WheelLift();
     Mtx_t next = mOwnSim.mMtx;
     mOwnSim.Drive(dt, SimDesc(), wheelbase, mMaxSpeed);
     // What stands in the way ahead (behind, in reverse) stops the car where it is.
@@ -391,7 +393,12 @@ void Car::Update(float dt) {
         &from, &to, HavokPhysics::GetCollisionFilter(Layer(kLayerWheel), 0), &fraction, &normal, &ground);
     if (grounded) at.y = from.y + (to.y - from.y) * fraction + lift;
     // The wheels touch the ground where the car stands on it (a driver steers only then).
-    for (CarSim::Wheel& w : mOwnSim.maWheels) w.onGround = grounded ? 1 : 0;
+    // Where the world grid has no bodies in (a cell not streamed in: an agent may drive there,
+    // out of the viewer's way) no ground is there to be found: the car keeps its height and
+    // stays on its wheels.
+    const CityMgrPub* grid = CityMgrPub_GetCityMgr();
+    const bool onWheels = grounded || (grid && !grid->IsDrawnAt(&at));
+    for (CarSim::Wheel& w : mOwnSim.maWheels) w.onGround = onWheels ? 1 : 0;
     SetMtxRow(&next, 3, at, 1.0f);
     mOwnSim.mMtx = next;
     mSimMtx = next;
