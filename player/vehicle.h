@@ -254,7 +254,7 @@ class CarSim {
   virtual float GetSpeed() const { return mSpeed; }
   virtual float GetSteeringState() const { return mSteering; }
   // Positive while something blocks the car ahead, negative behind, 0 when free.
-  virtual float GetContact() const { return 0.0f; }
+  virtual float GetContact() const { return mContact; }
   virtual void SetThrottle(float v) { mThrottle = v; }
   virtual void SetSteering(float v) { mSteering = v; }
   virtual void SetHold(int v) { mHold = v; }
@@ -281,6 +281,7 @@ class CarSim {
   s32 mDrive = 0;
   float mForward = 0.0f;
   float mWheelAngle = 0.0f;  // the front wheels' angle, radians, toward the side axis
+  float mContact = 0.0f;     // what GetContact answers: the car's own driving sets it
 };
 
 class AirplaneSim {
@@ -378,8 +379,8 @@ class DescribedVehicle : public Vehicle {
 // its simulation (mOwnSim) is handed to one driver at a time: an agent (AcquireSim) or the
 // player, whose controls (GetController) it reads while the player drives. While the
 // simulation is held the car drives on it, on the ground below it (at its height where no
-// ground has streamed in), stopping at what stands in its way; otherwise its velocity
-// carries it (the traffic driver's way).
+// ground has streamed in), stopping at what stands in its way and telling its driver so (the
+// simulation's contact); otherwise its velocity carries it (the traffic driver's way).
 class Car : public DescribedVehicle<CarDesc> {
  public:
   static constexpr float kHornTime = 0.5f;  // seconds one press sounds

@@ -287,6 +287,7 @@ CarSim* Car::AcquireSim() {
   // Beam puts it), at its speed along its forward axis.
   mOwnSim.mMtx = mMtx;
   mOwnSim.mMtx.m[13] += WheelLift();
+  mOwnSim.mContact = 0.0f;
   mOwnSim.SetForwardSpeed(Dot(mVel, MtxRow(mMtx, 2)));
   mOwnSim.mHold = 0;
   mOwnSim.mThrottle = mOwnSim.mSteering = 0.0f;
@@ -362,9 +363,11 @@ void Car::Update(float dt) {
     const float lift = WheelLift();
     Mtx_t next = mOwnSim.mMtx;
     mOwnSim.Drive(dt, SimDesc(), wheelbase, mMaxSpeed);
-    // What stands in the way ahead (behind, in reverse) stops the car where it is.
+    // What stands in the way ahead (behind, in reverse) stops the car where it is; its
+    // driver learns of it as a contact ahead (behind).
     const float v = mOwnSim.GetForwardSpeed();
     mBlocked = 0;
+    mOwnSim.mContact = 0.0f;
     if (v != 0.0f) {
       const float reach = (v > 0.0f ? GetFrontExtent() : -GetRearExtent()) + std::fabs(v) * dt + kClearance;
       const V_t dir = Scale(MtxRow(mMtx, 2), v > 0.0f ? 1.0f : -1.0f);
@@ -377,6 +380,7 @@ void Car::Update(float dt) {
       const u32 filter = HavokPhysics::GetCollisionFilter(Layer(kLayerCar), mLook.mGroup);
       if (HavokPhysics::DoRayCast(&from, &to, filter, &fraction, &normal, &hit)) {
         mBlocked = 1;
+        mOwnSim.mContact = v > 0.0f ? 1.0f : -1.0f;
         mOwnSim.SetForwardSpeed(0.0f);
         mOwnSim.mMtx = next;
       }

@@ -698,6 +698,41 @@ TEST_F(VehiclePool, ACarTakenOverWhereNoGroundIsUnderItKeepsItsHeight) {
   HavokPhysics::Destroy();
 }
 
+// What holds a car (a wall ahead, one behind in reverse) is what its driver learns as the
+// contact ahead (positive) or behind (negative); free, the contact is 0. A driver whose car is
+// stuck backs or pulls out by it.
+TEST_F(VehiclePool, ACarHeldByWhatStandsInItsWayTellsItsDriverWhichWay) {
+  HavokPhysics::Create();
+  AddFixedBody(new hkBoxShape(hkVector4{100, 0.5f, 100, 0}), V_t{0, 0, 0});
+  AddFixedBody(new hkBoxShape(hkVector4{100, 2, 0.5f, 0}), V_t{0, 2, 20.5f});
+  AddFixedBody(new hkBoxShape(hkVector4{100, 2, 0.5f, 0}), V_t{0, 2, 5.5f});
+  ::Car* car = TaxiInPlay(0, 0.5f, 13);
+  ASSERT_NE(car, nullptr);
+  CarSim* sim = car->AcquireSim();
+  ASSERT_NE(sim, nullptr);
+  const auto run = [&](float throttle, int frames) {
+    sim->SetThrottle(throttle);
+    for (int i = 0; i < frames; ++i) VehicleMgr::Update(1.0f / 60.0f);
+  };
+  EXPECT_EQ(sim->GetContact(), 0.0f);
+  run(1.0f, 240);
+  EXPECT_EQ(car->mBlocked, 1);
+  EXPECT_EQ(sim->GetSpeed(), 0.0f);
+  EXPECT_GT(sim->GetContact(), 0.0f);
+  run(-1.0f, 20);
+  EXPECT_LT(sim->GetForwardSpeed(), 0.0f);
+  EXPECT_EQ(sim->GetContact(), 0.0f);  // backing away, free
+  run(-1.0f, 300);
+  EXPECT_EQ(car->mBlocked, 1);
+  EXPECT_LT(sim->GetContact(), 0.0f);
+  EXPECT_GT(car->GetPosition().z + car->GetRearExtent(), 6.0f);
+  run(0.0f, 1);
+  EXPECT_EQ(sim->GetContact(), 0.0f);  // no throttle, nothing pushed against
+  VehicleMgr::DeleteVehicle(car);
+  VehicleMgr::Destroy();
+  HavokPhysics::Destroy();
+}
+
 TEST_F(VehiclePool, TheCarIsHeldUnderItsMaximumSpeedBothWays) {
   HavokPhysics::Create();
   AddFixedBody(new hkBoxShape(hkVector4{100, 0.5f, 100, 0}), V_t{0, 0, 0});
