@@ -380,7 +380,8 @@ class DescribedVehicle : public Vehicle {
 // player, whose controls (GetController) it reads while the player drives. While the
 // simulation is held the car drives on it, on the ground below it (at its height where no
 // ground has streamed in), stopping at what stands in its way and telling its driver so (the
-// simulation's contact); otherwise its velocity carries it (the traffic driver's way).
+// simulation's contact); otherwise its velocity carries it (the traffic driver's way). Either
+// way the persons in its way step out of it.
 class Car : public DescribedVehicle<CarDesc> {
  public:
   static constexpr float kHornTime = 0.5f;  // seconds one press sounds
@@ -424,6 +425,10 @@ class Car : public DescribedVehicle<CarDesc> {
   float GetWidth() const override;
   // The tuning of the descriptor's "sim" (null: none).
   const CarSimDesc* SimDesc() const;
+  // The body's box in the car's frame (its mesh's, else one of its extents).
+  void BodyBox(V_t* centre, V_t* half) const;
+  // The persons in its way (those an agent owns) step out of it: after each move.
+  void ClearWay();
 
   Plane mGroundPlane = {{0, 1, 0}, 0};
   CarSim* mpSim = nullptr;

@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "core/qorncrc32.h"
+#include "person/personsim.h"
+#include "person/personsimdesc.h"
+#include "person/personsimmgr.h"
 #include "physics/havokphysics.h"
 #include "platform/physkit/hkshape.h"
 #include "platform/physkit/hkworld.h"
@@ -35,6 +38,17 @@ constexpr float kReverseTop = 5.0f;    // ...up to this speed
 constexpr float kTopSpeed = 30.0f;     // without a curve
 // What the car keeps clear of ahead, beyond its bumper, at its middle's height.
 constexpr float kClearance = 0.3f;
+// The persons in a car's way step out of it: those its body would meet within the look-ahead
+// time at its speed, or beside it within the margin, step sideways at the speed until they
+// stand the margin and a little more (the extra) off its side; a car slower than the standing
+// speed makes way only for those in its body. A person's figure is so high.
+constexpr float kAsideLead = 0.5f;
+constexpr float kAsideMargin = 0.25f;
+constexpr float kAsideExtra = 0.1f;
+constexpr float kAsideSpeed = 4.0f;
+constexpr float kStandingSpeed = 0.5f;
+constexpr float kFigureHeight = 1.8f;
+constexpr float kPlainHeight = 2.0f;  // a car's body without its mesh
 
 u32 Layer(u32 crc) { return HavokPhysics::Crc32ToCollisionLayer(crc); }
 
@@ -418,6 +432,68 @@ void Car::Update(float dt) {
   }
   mLook.Follow(&mMtx, dt);
   mpBody = mLook.mpRigidBody;
+  ClearWay();
+}
+
+void Car::BodyBox(V_t* centre, V_t* half) const {
+  if (mLook.GetBox(centre, half)) return;
+  const float front = GetFrontExtent(), rear = GetRearExtent();
+  *centre = V_t{0.0f, kPlainHeight * 0.5f, 0.5f * (front + rear)};
+  *half = V_t{0.5f * GetWidth(), kPlainHeight * 0.5f, 0.5f * (front - rear)};
+}
+
+void Car::ClearWay() {
+  PersonSimMgr* persons = PersonSimMgr::mpMgr;
+  if (!persons) return;
+  V_t local, half;
+  BodyBox(&local, &half);
+  const V_t centre = Point(mMtx, local);
+  V_t side = MtxRow(mMtx, 0), forward = MtxRow(mMtx, 2);
+  side.y = forward.y = 0.0f;
+  const float ls = Length(side), lf = Length(forward);
+  if (!(ls > 1e-4f) || !(lf > 1e-4f)) return;
+  side = Scale(side, 1.0f / ls);
+  forward = Scale(forward, 1.0f / lf);
+  const float speed = Dot(mVel, forward);
+  const bool moving = std::fabs(speed) >= kStandingSpeed;
+  // A moving car's way: its body, kept clear by a margin beside it, and what it covers in the
+  // look-ahead time in front of it (behind it in reverse).
+  const float margin = moving ? kAsideMargin : 0.0f;
+  const float lead = moving ? std::fabs(speed) * kAsideLead + kAsideMargin : 0.0f;
+  for (const PersonSimMgr::Pool& pool : persons->maPools)
+    for (int i = 0; pool.mpSlots && i < pool.mCapacity; ++i) {
+      const PersonSimMgr::Slot& slot = pool.mpSlots[i];
+      PersonSim* p = slot.mInUse ? slot.mpPerson : nullptr;
+      if (!p || !p->mActive || !p->mpDesc || !p->mpConstraintCB || p->mState == PersonSim::kStateVehicle ||
+          p->mpVehicle == this)
+        continue;
+      if (p->mPos.y + kFigureHeight < centre.y - half.y || p->mPos.y > centre.y + half.y) continue;
+      const float r = (float)p->mpDesc->objectProxyradius;
+      const V_t d = Sub(p->mPos, centre);
+      const float across = Dot(d, side), along = Dot(d, forward);
+      const float clear = half.x + r + margin;
+      if (std::fabs(across) >= clear) continue;
+      const float reachFront = half.z + r + (speed > 0.0f ? lead : 0.0f);
+      const float reachBack = half.z + r + (speed < 0.0f ? lead : 0.0f);
+      if (along >= reachFront || along <= -reachBack) continue;
+      // Out sideways, off the car's line on the person's side (a person in the body's way on
+      // the side it already steps to, when it is stepping out of a car's way: a turning car's
+      // line may swing across it); from a standing car also out over its end, when that is
+      // the shorter way.
+      float sign = across >= 0.0f ? 1.0f : -1.0f;
+      if (std::fabs(across) < half.x && p->mState == PersonSim::kStateBumped && p->mBumpedAside) {
+        const float going = Dot(p->mBumpedVel, side);
+        if (going != 0.0f) sign = going > 0.0f ? 1.0f : -1.0f;
+      }
+      V_t away = Scale(side, sign);
+      float way = clear - sign * across;
+      const float overEnd = along >= 0.0f ? reachFront - along : reachBack + along;
+      if (!moving && overEnd < way) {
+        away = Scale(forward, along >= 0.0f ? 1.0f : -1.0f);
+        way = overEnd;
+      }
+      p->DoBumpedAside(&away, way + kAsideExtra, kAsideSpeed);
+    }
 }
 
 void Car::Render() {
