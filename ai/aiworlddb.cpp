@@ -443,8 +443,10 @@ bool AiWorldDb::InFOVSphere(const V_t* body, const V_t* head, const hkRigidBody*
 
 namespace {
 
-// A car's path: from its back point to its front point moved by its velocity over the
-// seconds (by its forward axis over them when it is slower than 1.0).
+// A car's path: from its front point to its back point moved by its velocity over the
+// seconds (by its forward axis over them when it is slower than 1.0): the way its front
+// sweeps ahead of it, where its body will stand (0 along it is the front as it stands now,
+// so what lies beside or behind the car is never on it).
 struct CarPath {
   V_t start;
   V_t dir;
@@ -457,7 +459,7 @@ CarPath PathOf(const Vehicle* v, float seconds) {
   const V_t back = Add(pos, Scale(fwd, v->GetRearExtent()));
   const V_t vel = *v->GetVelocity();
   const V_t move = Length(vel) < 1.0f ? Scale(fwd, seconds) : Scale(vel, seconds);
-  return {back, Sub(Add(front, move), back)};
+  return {front, Sub(Add(back, move), front)};
 }
 
 }  // namespace

@@ -545,6 +545,14 @@ class PersonSim : public NomvexObject {
   int DoJump();
   int DoJumpToDest(const V_t* dest, int splineId, float height);
   int DoBumped(const V_t* impulse, const V_t* point);
+  // A bump is taken in idle, run, useranim, crouch and dodge roll, by a person that may be
+  // bumped and that an agent owns (it has a position-constraint callback).
+  bool TakesABump() const;
+  // A car's body coming at the person (or standing where it walks): it steps briskly out of
+  // the car's way, `distance` along `away` (a unit vector on the level) at `speed`, and stays
+  // there (a bump by a person steps back). Taken where a bump is, and in the bumped state too;
+  // 1 when taken.
+  int DoBumpedAside(const V_t* away, float distance, float speed);
   int PlayAnim(int move, float playTime, void (*cb)(Character*, void*, SkelAnim*), void* data);
   int PlayUserAnim(int anim, int inAnim, int outAnim, int loops, int showWeapons, int force, float blendRate);
   int CancelUserAnim();
@@ -1120,6 +1128,8 @@ class PersonSim : public NomvexObject {
   int mBumpedSide = 0;
   V_t mBumpedVel = {0, 0, 0};
   float mBumpedSpeed = 0.0f;
+  float mBumpedAsideLeft = 0.0f;  // a step out of a car's way still to go (0: a person's bump)
+  bool mBumpedAside = false;      // the bump is a step out of a car's way: no step back
 
   // Interaction (interact state)
   InteractComponent* mpInteractComponent = nullptr;

@@ -277,18 +277,21 @@ int PersonSim::DoJumpToDest(const V_t* dest, int splineId, float height) {
   return 1;
 }
 
-int PersonSim::DoBumped(const V_t* impulse, const V_t* point) {
+bool PersonSim::TakesABump() const {
   switch (mState) {
     case kStateIdle:
     case kStateRun:
     case kStateUserAnim:
     case kStateCrouch:
     case kStateDodgeRoll:
-      break;
+      return mpDesc->healthBumpable && mpConstraintCB;
     default:
-      return 0;
+      return false;
   }
-  if (!mpDesc->healthBumpable || !mpConstraintCB || !(LengthSq(*impulse) > kMinBumpImpulseSq)) return 0;
+}
+
+int PersonSim::DoBumped(const V_t* impulse, const V_t* point) {
+  if (!TakesABump() || !(LengthSq(*impulse) > kMinBumpImpulseSq)) return 0;
   const V_t side = Row(mMtx, 0);
   V_t dir = Scale(Row(mMtx, 2), -1.0f);
   if (Dot(Sub(*point, mPos), side) > 0.0f) {
@@ -301,6 +304,34 @@ int PersonSim::DoBumped(const V_t* impulse, const V_t* point) {
   const V_t dest = Add(mPos, Scale(dir, kBumpDistance));
   mBumpedVel = dir;
   mBumpedSpeed = kBumpDistance * mpConstraintCB(this, &dest);
+  mBumpedAside = false;
+  mBumpedAsideLeft = 0.0f;
+  ChangeStateNow(kStateBumped);
+  return 1;
+}
+
+int PersonSim::DoBumpedAside(const V_t* away, float distance, float speed) {
+  const bool bumped = mState == kStateBumped && mpDesc->healthBumpable && mpConstraintCB;
+  if (!(TakesABump() || bumped) || !away || !(distance > 0.0f) || !(speed > 0.0f)) return 0;
+  const V_t dir = {away->x, 0.0f, away->z};
+  if (!(LengthSq(dir) > 0.0f)) return 0;
+  const V_t unit = Scale(dir, 1.0f / std::sqrt(LengthSq(dir)));
+  // As far as the walkable ground lets it go.
+  const V_t dest = Add(mPos, Scale(unit, distance));
+  const float way = distance * mpConstraintCB(this, &dest);
+  if (!(way > 0.0f)) return 0;
+  // Already stepping out of a car's way that way, no farther: it goes on.
+  if (mState == kStateBumped && mBumpedAside && Dot(mBumpedVel, unit) > 0.0f && mBumpedAsideLeft >= way) return 1;
+  mBumpedSide = Dot(unit, Row(mMtx, 0)) > 0.0f ? 3 : 2;
+  mBumpedVel = Scale(unit, speed);
+  mBumpedSpeed = speed;
+  mBumpedAside = true;
+  mBumpedAsideLeft = way;
+  if (mState == kStateBumped) {
+    // A new way out while stepping out of one: the bump goes on from here.
+    mBumpedTime = 0.0f;
+    return 1;
+  }
   ChangeStateNow(kStateBumped);
   return 1;
 }

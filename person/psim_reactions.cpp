@@ -79,12 +79,27 @@ void PersonSim::EnterBumped() {
     mBumpedSubState = 1;
     mBumpedDuration = 1.0f;
   }
-  mBumpedVel = Scale(mBumpedVel, 30.0f * (mBumpedSpeed / 1.41421f) / 40.0f);
+  // (A step out of a car's way is at its own speed already.)
+  if (!mBumpedAside) mBumpedVel = Scale(mBumpedVel, 30.0f * (mBumpedSpeed / 1.41421f) / 40.0f);
   mBumpedAngle = mAngle;
   mBumpedTime = 0.0f;
 }
 
 void PersonSim::StateBumped() {
+  if (mBumpedAside) {
+    // Out of a car's way at once, whatever the animation, and no way back.
+    if (mBumpedAsideLeft > 0.0f) {
+      if (mpLocoMotion) mpLocoMotion->CalcMoveAcc(&mBumpedVel);
+      mBumpedAsideLeft -= mBumpedSpeed * mDt;
+    } else if (mpLocoMotion) {
+      mpLocoMotion->CalcIdleAcc();
+    }
+    mAngle = mBumpedAngle;
+    if (mBumpedSubState != 1) return;
+    mBumpedTime += mDt;
+    if (mBumpedTime >= mBumpedDuration && mBumpedAsideLeft <= 0.0f) mRequestedState = kStateIdle;
+    return;
+  }
   if (mBumpedSubState != 1) {
     if (mpLocoMotion) mpLocoMotion->CalcIdleAcc();
     return;
@@ -99,6 +114,8 @@ void PersonSim::StateBumped() {
 
 void PersonSim::ExitBumped() {
   if (mpCharacter) mpCharacter->CancelLoadingAnim();
+  mBumpedAside = false;
+  mBumpedAsideLeft = 0.0f;
 }
 
 void PersonSim::BumpedAnimCB(Character*, void* person, SkelAnim* anim) {

@@ -130,8 +130,7 @@ template <typename Desc>
 void DescribedVehicle<Desc>::Beam(const Mtx_t* mtx) {
   mMtx = *mtx;
   mSimMtx = *mtx;
-  // Without a descriptor, the tables' front wheels: radius 0.5, no offset.
-  mSimMtx.m[13] += mpDesc ? (float)mpDesc->frontwheels.radius - (float)mpDesc->frontwheels.yoffset : 0.5f;
+  mSimMtx.m[13] += WheelLift();
   mPos = V_t{mSimMtx.m[12], mSimMtx.m[13], mSimMtx.m[14]};
   Q_Mtx(&mOri, mtx);
   if (hkRigidBody* body = mpBody) {
@@ -140,6 +139,12 @@ void DescribedVehicle<Desc>::Beam(const Mtx_t* mtx) {
     body->activate();
     body->setLinearVelocity(ToHk(V_t{0.0f, 0.0f, 0.0f}));
   }
+}
+
+template <typename Desc>
+float DescribedVehicle<Desc>::WheelLift() const {
+  // Without a descriptor, the tables' front wheels: radius 0.5, no offset.
+  return mpDesc ? (float)mpDesc->frontwheels.radius - (float)mpDesc->frontwheels.yoffset : 0.5f;
 }
 
 template <typename Desc>

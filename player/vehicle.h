@@ -254,7 +254,7 @@ class CarSim {
   virtual float GetSpeed() const { return mSpeed; }
   virtual float GetSteeringState() const { return mSteering; }
   // Positive while something blocks the car ahead, negative behind, 0 when free.
-  virtual float GetContact() const { return 0.0f; }
+  virtual float GetContact() const { return mContact; }
   virtual void SetThrottle(float v) { mThrottle = v; }
   virtual void SetSteering(float v) { mSteering = v; }
   virtual void SetHold(int v) { mHold = v; }
@@ -281,6 +281,7 @@ class CarSim {
   s32 mDrive = 0;
   float mForward = 0.0f;
   float mWheelAngle = 0.0f;  // the front wheels' angle, radians, toward the side axis
+  float mContact = 0.0f;     // what GetContact answers: the car's own driving sets it
 };
 
 class AirplaneSim {
@@ -351,9 +352,12 @@ class DescribedVehicle : public Vehicle {
   void SetOri(const Q_t* q) override { mOri = *q; }
   // Zero while exploded.
   void SetVelocity(const V_t* v) override;
-  // World and simulation matrix = mtx, the simulation's raised by the front wheels'
-  // radius minus their offset; the body follows, at rest.
+  // World and simulation matrix = mtx, the simulation's raised by WheelLift; the body
+  // follows, at rest.
   void Beam(const Mtx_t* mtx) override;
+  // How far the simulation's matrix stands over the world matrix: the front wheels' radius
+  // minus their offset.
+  float WheelLift() const;
   // Health = minus the descriptor's "gibhealth".
   void Explode() override;
   int IsDestroyed() const override { return mExploded; }
@@ -374,8 +378,10 @@ class DescribedVehicle : public Vehicle {
 // A car. In play (taken from the pool and set up) it shows its visual and has a body;
 // its simulation (mOwnSim) is handed to one driver at a time: an agent (AcquireSim) or the
 // player, whose controls (GetController) it reads while the player drives. While the
-// simulation is held the car drives on it, on the ground below it, stopping at what
-// stands in its way; otherwise its velocity carries it (the traffic driver's way).
+// simulation is held the car drives on it, on the ground below it (at its height where no
+// ground has streamed in), stopping at what stands in its way and telling its driver so (the
+// simulation's contact); otherwise its velocity carries it (the traffic driver's way). Either
+// way the persons in its way step out of it.
 class Car : public DescribedVehicle<CarDesc> {
  public:
   static constexpr float kHornTime = 0.5f;  // seconds one press sounds
@@ -419,6 +425,10 @@ class Car : public DescribedVehicle<CarDesc> {
   float GetWidth() const override;
   // The tuning of the descriptor's "sim" (null: none).
   const CarSimDesc* SimDesc() const;
+  // The body's box in the car's frame (its mesh's, else one of its extents).
+  void BodyBox(V_t* centre, V_t* half) const;
+  // The persons in its way (those an agent owns) step out of it: after each move.
+  void ClearWay();
 
   Plane mGroundPlane = {{0, 1, 0}, 0};
   CarSim* mpSim = nullptr;

@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "core/qorncrc32.h"
+#include "person/personsim.h"
+#include "person/personsimdesc.h"
+#include "person/personsimmgr.h"
 #include "physics/havokphysics.h"
 #include "platform/physkit/hkshape.h"
 #include "platform/physkit/hkworld.h"
@@ -35,6 +38,17 @@ constexpr float kReverseTop = 5.0f;    // ...up to this speed
 constexpr float kTopSpeed = 30.0f;     // without a curve
 // What the car keeps clear of ahead, beyond its bumper, at its middle's height.
 constexpr float kClearance = 0.3f;
+// The persons in a car's way step out of it: those its body would meet within the look-ahead
+// time at its speed, or beside it within the margin, step sideways at the speed until they
+// stand the margin and a little more (the extra) off its side; a car slower than the standing
+// speed makes way only for those in its body. A person's figure is so high.
+constexpr float kAsideLead = 0.5f;
+constexpr float kAsideMargin = 0.25f;
+constexpr float kAsideExtra = 0.1f;
+constexpr float kAsideSpeed = 4.0f;
+constexpr float kStandingSpeed = 0.5f;
+constexpr float kFigureHeight = 1.8f;
+constexpr float kPlainHeight = 2.0f;  // a car's body without its mesh
 
 u32 Layer(u32 crc) { return HavokPhysics::Crc32ToCollisionLayer(crc); }
 
@@ -283,8 +297,11 @@ void Car::Stop() {
 
 CarSim* Car::AcquireSim() {
   if (mpSim) return nullptr;
-  // The simulation takes over where the car stands, at its speed along its forward axis.
+  // The simulation takes over where the car stands (its matrix at the wheels' height, as
+  // Beam puts it), at its speed along its forward axis.
   mOwnSim.mMtx = mMtx;
+  mOwnSim.mMtx.m[13] += WheelLift();
+  mOwnSim.mContact = 0.0f;
   mOwnSim.SetForwardSpeed(Dot(mVel, MtxRow(mMtx, 2)));
   mOwnSim.mHold = 0;
   mOwnSim.mThrottle = mOwnSim.mSteering = 0.0f;
@@ -357,12 +374,14 @@ void Car::Update(float dt) {
   const V_t before = GetPosition();
   if (mpSim && !mStopped && !mExploded) {
     const float wheelbase = mpDesc ? (float)mpDesc->frontwheels.zoffset - (float)mpDesc->rearwheels.zoffset : 2.0f;
-    const float lift = mpDesc ? (float)mpDesc->frontwheels.radius - (float)mpDesc->frontwheels.yoffset : 0.5f;
+    const float lift = WheelLift();
     Mtx_t next = mOwnSim.mMtx;
     mOwnSim.Drive(dt, SimDesc(), wheelbase, mMaxSpeed);
-    // What stands in the way ahead (behind, in reverse) stops the car where it is.
+    // What stands in the way ahead (behind, in reverse) stops the car where it is; its
+    // driver learns of it as a contact ahead (behind).
     const float v = mOwnSim.GetForwardSpeed();
     mBlocked = 0;
+    mOwnSim.mContact = 0.0f;
     if (v != 0.0f) {
       const float reach = (v > 0.0f ? GetFrontExtent() : -GetRearExtent()) + std::fabs(v) * dt + kClearance;
       const V_t dir = Scale(MtxRow(mMtx, 2), v > 0.0f ? 1.0f : -1.0f);
@@ -375,6 +394,7 @@ void Car::Update(float dt) {
       const u32 filter = HavokPhysics::GetCollisionFilter(Layer(kLayerCar), mLook.mGroup);
       if (HavokPhysics::DoRayCast(&from, &to, filter, &fraction, &normal, &hit)) {
         mBlocked = 1;
+        mOwnSim.mContact = v > 0.0f ? 1.0f : -1.0f;
         mOwnSim.SetForwardSpeed(0.0f);
         mOwnSim.mMtx = next;
       }
@@ -391,7 +411,12 @@ void Car::Update(float dt) {
         &from, &to, HavokPhysics::GetCollisionFilter(Layer(kLayerWheel), 0), &fraction, &normal, &ground);
     if (grounded) at.y = from.y + (to.y - from.y) * fraction + lift;
     // The wheels touch the ground where the car stands on it (a driver steers only then).
-    for (CarSim::Wheel& w : mOwnSim.maWheels) w.onGround = grounded ? 1 : 0;
+    // Where the world grid has no bodies in (a cell not streamed in: an agent may drive there,
+    // out of the viewer's way) no ground is there to be found: the car keeps its height and
+    // stays on its wheels.
+    const CityMgrPub* grid = CityMgrPub_GetCityMgr();
+    const bool onWheels = grounded || (grid && !grid->IsDrawnAt(&at));
+    for (CarSim::Wheel& w : mOwnSim.maWheels) w.onGround = onWheels ? 1 : 0;
     SetMtxRow(&next, 3, at, 1.0f);
     mOwnSim.mMtx = next;
     mSimMtx = next;
@@ -407,6 +432,68 @@ void Car::Update(float dt) {
   }
   mLook.Follow(&mMtx, dt);
   mpBody = mLook.mpRigidBody;
+  ClearWay();
+}
+
+void Car::BodyBox(V_t* centre, V_t* half) const {
+  if (mLook.GetBox(centre, half)) return;
+  const float front = GetFrontExtent(), rear = GetRearExtent();
+  *centre = V_t{0.0f, kPlainHeight * 0.5f, 0.5f * (front + rear)};
+  *half = V_t{0.5f * GetWidth(), kPlainHeight * 0.5f, 0.5f * (front - rear)};
+}
+
+void Car::ClearWay() {
+  PersonSimMgr* persons = PersonSimMgr::mpMgr;
+  if (!persons) return;
+  V_t local, half;
+  BodyBox(&local, &half);
+  const V_t centre = Point(mMtx, local);
+  V_t side = MtxRow(mMtx, 0), forward = MtxRow(mMtx, 2);
+  side.y = forward.y = 0.0f;
+  const float ls = Length(side), lf = Length(forward);
+  if (!(ls > 1e-4f) || !(lf > 1e-4f)) return;
+  side = Scale(side, 1.0f / ls);
+  forward = Scale(forward, 1.0f / lf);
+  const float speed = Dot(mVel, forward);
+  const bool moving = std::fabs(speed) >= kStandingSpeed;
+  // A moving car's way: its body, kept clear by a margin beside it, and what it covers in the
+  // look-ahead time in front of it (behind it in reverse).
+  const float margin = moving ? kAsideMargin : 0.0f;
+  const float lead = moving ? std::fabs(speed) * kAsideLead + kAsideMargin : 0.0f;
+  for (const PersonSimMgr::Pool& pool : persons->maPools)
+    for (int i = 0; pool.mpSlots && i < pool.mCapacity; ++i) {
+      const PersonSimMgr::Slot& slot = pool.mpSlots[i];
+      PersonSim* p = slot.mInUse ? slot.mpPerson : nullptr;
+      if (!p || !p->mActive || !p->mpDesc || !p->mpConstraintCB || p->mState == PersonSim::kStateVehicle ||
+          p->mpVehicle == this)
+        continue;
+      if (p->mPos.y + kFigureHeight < centre.y - half.y || p->mPos.y > centre.y + half.y) continue;
+      const float r = (float)p->mpDesc->objectProxyradius;
+      const V_t d = Sub(p->mPos, centre);
+      const float across = Dot(d, side), along = Dot(d, forward);
+      const float clear = half.x + r + margin;
+      if (std::fabs(across) >= clear) continue;
+      const float reachFront = half.z + r + (speed > 0.0f ? lead : 0.0f);
+      const float reachBack = half.z + r + (speed < 0.0f ? lead : 0.0f);
+      if (along >= reachFront || along <= -reachBack) continue;
+      // Out sideways, off the car's line on the person's side (a person in the body's way on
+      // the side it already steps to, when it is stepping out of a car's way: a turning car's
+      // line may swing across it); from a standing car also out over its end, when that is
+      // the shorter way.
+      float sign = across >= 0.0f ? 1.0f : -1.0f;
+      if (std::fabs(across) < half.x && p->mState == PersonSim::kStateBumped && p->mBumpedAside) {
+        const float going = Dot(p->mBumpedVel, side);
+        if (going != 0.0f) sign = going > 0.0f ? 1.0f : -1.0f;
+      }
+      V_t away = Scale(side, sign);
+      float way = clear - sign * across;
+      const float overEnd = along >= 0.0f ? reachFront - along : reachBack + along;
+      if (!moving && overEnd < way) {
+        away = Scale(forward, along >= 0.0f ? 1.0f : -1.0f);
+        way = overEnd;
+      }
+      p->DoBumpedAside(&away, way + kAsideExtra, kAsideSpeed);
+    }
 }
 
 void Car::Render() {

@@ -91,7 +91,21 @@ TEST(AiClassDesc, TheDiscsClassesTheDefaultsAndTheCompiledForm) {
   ASSERT_NE(crowdPed, nullptr);
   EXPECT_EQ(crowdPed->function, Str_Crc32("testgrid_crowdgoals"));
   EXPECT_NE(DescMgr::FindID(0x64F808DE, (int)kAiClassDescType), nullptr);
-  EXPECT_NE(DescMgr::FindID(0x91FCEACB, (int)kAiClassDescType), nullptr);
+  // The crowd's cars perceive the cars that are the level's objects (a car object's trigger
+  // is of the neutral group, or the player's for the taxi, and marked "vehiclepos"), so that
+  // a car on a collision course brakes them; the town's driver finds its car the same way.
+  for (u32 id : {0x91FCEACBu, Str_Crc32("aiclass_driver")}) {
+    SCOPED_TRACE(id);
+    const auto* cars = static_cast<const AiClassDesc*>(DescMgr::FindID(id, (int)kAiClassDescType));
+    ASSERT_NE(cars, nullptr);
+    EXPECT_GE(cars->range, 20.0f);
+    const u32 seen = cars->neutralFaction | cars->neutralObjects;
+    EXPECT_TRUE(seen & TriggerMgr::ParseCollisionFilterStr("vehiclepos"));
+    EXPECT_TRUE(seen & TriggerMgr::ParseCollisionFilterStr("neutral"));
+  }
+  const auto* traffic = static_cast<const AiClassDesc*>(DescMgr::FindID(0x91FCEACB, (int)kAiClassDescType));
+  EXPECT_TRUE((traffic->neutralFaction | traffic->neutralObjects) & TriggerMgr::ParseCollisionFilterStr("player"));
+  EXPECT_EQ(traffic->function, Str_Crc32("traffic_goals"));
   ASSERT_EQ(DdfWriter_Write(file, -1), 25);  // twenty-two classes, the town's light, the test's, "after"
   DescMgr::Destroy();
   DescMgr::Create(kDescMgrHeapSize);

@@ -409,10 +409,13 @@ TEST_F(PerceptionTest, TrafficThreatOnFootAndDriving) {
     const char* name;
     float ahead, aside, threat;
   } driving[] = {
-      // The path runs from 2 behind to 2 + 5 ahead (forward x 5 when slow).
-      {"on the path", 5, 0, (1.0f - 7.0f / 9.0f) * 6.25f * kStep},
+      // The path runs from the front, 2 ahead, to the back moved by forward x 5 (slow): 3
+      // ahead. What stands beside the car or behind its front is never on it.
+      {"on the path", 2.5f, 0, (1.0f - 0.5f) * 6.25f * kStep},
+      {"past the path's end", 5, 0, 0.0f},
       {"behind", -5, 0, 0.0f},
       {"beside", 3, 3, 0.0f},
+      {"beside the car", 0, 1.5f, 0.0f},
   };
   for (const Driving& c : driving) {
     SCOPED_TRACE(c.name);

@@ -1,7 +1,8 @@
 // Pushed, bumped and knocked-back persons at 60 Hz on a floor: the push's steepness rule,
 // the crouched push, the invulnerable push with its rumble, the push without an animation
-// and the turn toward where it came from; the side-step out and back; the knock-back
-// backwards over "pusheddistance", into the air state when airborne, and its states.
+// and the turn toward where it came from; the side-step out and back, and out of a car's way;
+// the knock-back backwards over "pusheddistance", into the air state when airborne, and its
+// states.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -185,6 +186,47 @@ TEST_F(PersonReactionTest, ABumpedPersonStepsAsideAndBackKeepingItsFacing) {
   EXPECT_EQ(p->mState, PersonSim::kStateIdle);
   EXPECT_GT(farthest, 0.3f);
   EXPECT_LT(Length(Corvanth::Math::Sub(p->mPos, start)), 0.05f);
+}
+
+// A car coming at a person: it steps out of the car's way, the whole way at the speed given
+// and keeping its facing, and stays there (a person's bump steps back). Only a person an agent
+// owns and that may be bumped does; dead or in a vehicle it does not.
+TEST_F(PersonReactionTest, APersonStepsOutOfACarsWayAndStaysThere) {
+  PersonSim* p = Person();
+  Frames(p, 3);
+  const V_t away = {0, 0, -2};  // not a unit vector as given
+  EXPECT_EQ(p->DoBumpedAside(&away, 1.5f, 4.0f), 0);  // no agent owns the person
+  p->mpConstraintCB = [](PersonSim*, const V_t*) { return 1.0f; };
+  mDesc.healthBumpable = 0;
+  EXPECT_EQ(p->DoBumpedAside(&away, 1.5f, 4.0f), 0);
+  mDesc.healthBumpable = 1;
+  for (int state : {PersonSim::kStateDead, PersonSim::kStateVehicle, PersonSim::kStateAir}) {
+    const int was = p->mState;
+    p->mState = state;
+    EXPECT_EQ(p->DoBumpedAside(&away, 1.5f, 4.0f), 0) << state;
+    p->mState = was;
+  }
+  const V_t start = p->mPos;
+  const float facing = p->mAngle;
+  ASSERT_EQ(p->DoBumpedAside(&away, 1.5f, 4.0f), 1);
+  EXPECT_EQ(p->mState, PersonSim::kStateBumped);
+  // At 4 a second: past 1.2 within 0.4 s.
+  Frames(p, 24);
+  EXPECT_LT(p->mPos.z - start.z, -1.2f);
+  for (int i = 0; i < 120 && p->mState == PersonSim::kStateBumped; ++i) {
+    Frames(p, 1);
+    EXPECT_EQ(p->mAngle, facing);
+  }
+  EXPECT_EQ(p->mState, PersonSim::kStateIdle);
+  EXPECT_NEAR(p->mPos.z - start.z, -1.5f, 0.1f);
+  EXPECT_NEAR(p->mPos.x - start.x, 0.0f, 0.05f);
+  // Where the walkable ground ends 0.6 that way, it goes no farther.
+  p->mpConstraintCB = [](PersonSim*, const V_t*) { return 0.4f; };
+  const V_t second = p->mPos;
+  const V_t aside = {1, 0, 0};
+  ASSERT_EQ(p->DoBumpedAside(&aside, 1.5f, 4.0f), 1);
+  Frames(p, 90);
+  EXPECT_NEAR(p->mPos.x - second.x, 0.6f, 0.1f);
 }
 
 TEST_F(PersonReactionTest, AKnockBackThrowsThePersonBackwardsAndIsRefusedElsewhere) {

@@ -237,6 +237,15 @@ class VehiclePool : public ContainerTest {
     }
   }
   TestCar* Car(int i) { return static_cast<TestCar*>(mVehicles[i]); }
+  // A pool of one car, the taxi taken from it at the spot and set up.
+  static ::Car* TaxiInPlay(float x, float y, float z) {
+    VehicleMgr::Create({0, 1, 0, 0});
+    const Mtx_t m = At(x, y, z);
+    auto* car = static_cast<::Car*>(VehicleMgr::GetVehicle(&m, 1, (int)CrcLower("taxi")));
+    EXPECT_NE(car, nullptr);
+    VehicleMgr::Update(0.0f);
+    return car;
+  }
   ComponentContainer* Object(const char* archetype, V_t at = {0, 0, 0}) {
     ComponentContainer* c = Make(archetype, archetype, 0, containertest::ContainerTest::At(at.x, at.y, at.z));
     mMade.push_back(c);
@@ -660,6 +669,66 @@ TEST_F(VehiclePool, ACarInUseDrivesOnItsSimulationAndAnAirplaneFliesItsRail) {
   VehicleMgr::DeleteVehicle(plane);
   VehicleMgr::DeleteVehicle(car);
   EXPECT_EQ(car->IsSimActive(), 0);
+  VehicleMgr::Destroy();
+  HavokPhysics::Destroy();
+}
+
+// A driver takes a car over where nothing lies under it (where the ground has not streamed
+// in, say): the car keeps the height it stood at, driving on as well, not its wheels' height
+// lower.
+TEST_F(VehiclePool, ACarTakenOverWhereNoGroundIsUnderItKeepsItsHeight) {
+  HavokPhysics::Create();
+  ::Car* car = TaxiInPlay(3, 0.5f, 2);
+  ASSERT_NE(car, nullptr);
+  CarSim* sim = car->AcquireSim();
+  ASSERT_NE(sim, nullptr);
+  VehicleMgr::Update(1.0f / 60.0f);
+  EXPECT_NEAR(car->GetPosition().y, 0.5f, 1e-4f);
+  sim->SetThrottle(1.0f);
+  for (int i = 0; i < 60; ++i) VehicleMgr::Update(1.0f / 60.0f);
+  EXPECT_GT(car->GetPosition().z, 4.0f);
+  EXPECT_NEAR(car->GetPosition().y, 0.5f, 1e-4f);
+  // Given back and taken again, the same.
+  car->ReleaseSim();
+  ASSERT_NE(car->AcquireSim(), nullptr);
+  VehicleMgr::Update(1.0f / 60.0f);
+  EXPECT_NEAR(car->GetPosition().y, 0.5f, 1e-4f);
+  VehicleMgr::DeleteVehicle(car);
+  VehicleMgr::Destroy();
+  HavokPhysics::Destroy();
+}
+
+// What holds a car (a wall ahead, one behind in reverse) is what its driver learns as the
+// contact ahead (positive) or behind (negative); free, the contact is 0. A driver whose car is
+// stuck backs or pulls out by it.
+TEST_F(VehiclePool, ACarHeldByWhatStandsInItsWayTellsItsDriverWhichWay) {
+  HavokPhysics::Create();
+  AddFixedBody(new hkBoxShape(hkVector4{100, 0.5f, 100, 0}), V_t{0, 0, 0});
+  AddFixedBody(new hkBoxShape(hkVector4{100, 2, 0.5f, 0}), V_t{0, 2, 20.5f});
+  AddFixedBody(new hkBoxShape(hkVector4{100, 2, 0.5f, 0}), V_t{0, 2, 5.5f});
+  ::Car* car = TaxiInPlay(0, 0.5f, 13);
+  ASSERT_NE(car, nullptr);
+  CarSim* sim = car->AcquireSim();
+  ASSERT_NE(sim, nullptr);
+  const auto run = [&](float throttle, int frames) {
+    sim->SetThrottle(throttle);
+    for (int i = 0; i < frames; ++i) VehicleMgr::Update(1.0f / 60.0f);
+  };
+  EXPECT_EQ(sim->GetContact(), 0.0f);
+  run(1.0f, 240);
+  EXPECT_EQ(car->mBlocked, 1);
+  EXPECT_EQ(sim->GetSpeed(), 0.0f);
+  EXPECT_GT(sim->GetContact(), 0.0f);
+  run(-1.0f, 20);
+  EXPECT_LT(sim->GetForwardSpeed(), 0.0f);
+  EXPECT_EQ(sim->GetContact(), 0.0f);  // backing away, free
+  run(-1.0f, 300);
+  EXPECT_EQ(car->mBlocked, 1);
+  EXPECT_LT(sim->GetContact(), 0.0f);
+  EXPECT_GT(car->GetPosition().z + car->GetRearExtent(), 6.0f);
+  run(0.0f, 1);
+  EXPECT_EQ(sim->GetContact(), 0.0f);  // no throttle, nothing pushed against
+  VehicleMgr::DeleteVehicle(car);
   VehicleMgr::Destroy();
   HavokPhysics::Destroy();
 }

@@ -399,7 +399,7 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
 
   // The driver walked to the parked car and got in; the road map's search gave it the south
   // street, then the long street west; it kept to the asphalt, through the crossroads, stopped
-  // by its target (30, 0, 30) and got out by the car, which stays where it stopped.
+  // by its target (30, 0, 29.2) and got out by the car, which stays where it stopped.
   ASSERT_GE(driver.madeFrame, 0) << road;
   EXPECT_GT(driver.walkFrames, 60) << road;
   ASSERT_GE(driver.inFrame, 0) << road;
@@ -411,7 +411,7 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   EXPECT_GT(driver.crossroadsFrames, 30);
   ASSERT_GE(driver.stoppedFrame, 0) << road;
   EXPECT_LT(driver.speedAtStop, MovStopVehicle::kStillSpeed);
-  EXPECT_LT(std::hypot(driver.carAtStop.x - 30.0f, driver.carAtStop.z - 30.0f), 2.5f);
+  EXPECT_LT(std::hypot(driver.carAtStop.x - 30.0f, driver.carAtStop.z - 29.2f), 2.5f);
   ASSERT_GE(driver.outFrame, 0) << road;
   EXPECT_LT(std::hypot(driver.outAt.x - driver.carAtStop.x, driver.outAt.z - driver.carAtStop.z), 3.0f);
   const V_t parkedAt = driver.car->GetPosition();
