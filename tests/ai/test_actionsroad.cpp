@@ -8,11 +8,14 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ai/actionsroad.h"
 #include "ai/aistoplight.h"
@@ -20,6 +23,7 @@
 #include "ai/mapcellmgr.h"
 #include "ai/maproad.h"
 #include "core/qorncrc32.h"
+#include "core/qornisect.h"
 #include "core/qornrand.h"
 #include "resources/descmgr.h"
 #include "tests/ai/agentplay.h"
@@ -407,6 +411,54 @@ TEST_F(RoadWalkTest, AtTheCrossroadsAPostInTheWayAndASectionOfNoExitHoldNoWalker
   ASSERT_EQ(cross->mResult, kActionRunning) << "off the road map";
   ASSERT_EQ(Frame(), kActionRunning);
   EXPECT_EQ(cross->mState, ActionWalkIntersection::kStateWalk);
+}
+
+// A walker off the road beside a sidewalk (stepped off it round someone standing there, or
+// bumped off it) walks back onto the sidewalk on its side, whichever its own was: its road walk
+// takes the section beside it, and its crossing leaves it to the road walk. Farther off, the
+// walk fails as before.
+TEST_F(RoadWalkTest, AWalkerBesideASidewalkWalksBackOntoItAndOneFarOffFails) {
+  // East's side +2 sidewalk lies at z -5..-3, its side -2 one at z 3..5; the walker's own is +2.
+  const struct {
+    const char* what;
+    f32 z;
+    int side;  // the sidewalk it comes back to (0: none)
+    bool crossing;
+  } cases[] = {
+      {"1.2 beyond side +2's sidewalk", -6.2f, 2, false},
+      {"1.5 beyond side -2's sidewalk", 6.5f, -2, false},
+      {"1.2 beyond a sidewalk, crossing", -6.2f, 2, true},
+      {"3 beyond a sidewalk", -8.0f, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drop();
+    mpAgent->Remove();
+    mpAgent = AiSpatialMgr::AiAlloc(7, 1);
+    ASSERT_NE(mpAgent, nullptr);
+    PersonSim* p = Stand({20, 0, c.z}, 0.0f, kEast, 1, 0, 2);
+    ASSERT_NE(p, nullptr);
+    if (c.crossing) {
+      Vars()->mIntersection = (s32)kX;
+      Start(ActionMemPool::New<ActionWalkIntersection>(Vars(), 1.0f));
+      EXPECT_EQ(Frame(), kActionDone) << "the road walk takes it back";
+      EXPECT_EQ((u32)Vars()->mRoadSection, kEast);
+      EXPECT_EQ(Vars()->mLane, c.side);
+      continue;
+    }
+    Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
+    if (!c.side) {
+      EXPECT_EQ(Frame(), kActionFailedBar);
+      continue;
+    }
+    for (int n = 0; n < 240; ++n) ASSERT_EQ(Frame(), kActionRunning);
+    EXPECT_EQ((u32)Vars()->mRoadSection, kEast);
+    EXPECT_EQ(Vars()->mLane, c.side);
+    const f32 across = c.side > 0 ? -p->mPos.z : p->mPos.z;  // from the middle out to its side
+    EXPECT_GT(across, 3.0f) << "back on its sidewalk";
+    EXPECT_LT(across, 5.0f) << "back on its sidewalk";
+    EXPECT_GT(p->mPos.x, 22.0f) << "and on along it";
+  }
 }
 
 // At y nothing is offered from its one waiting point: no other exit, no open crossing.
