@@ -8,6 +8,7 @@
 #include "ai/aiworlddb.h"
 #include "ai/mapcellmgr.h"
 #include "ai/maproad.h"
+#include "core/qornisect.h"
 #include "core/qornrand.h"
 #include "person/personsim.h"
 
@@ -79,6 +80,61 @@ int Locate(AiNpcVariables* vars, const V_t* at) {
   vars->mRoadSection = (s32)section;
   vars->mSegment = segment;
   return kind;
+}
+
+// A walker off the road this near a section (stepped off its sidewalk onto the grass beside it,
+// round someone standing there, or bumped off it) walks back onto it rather than giving its
+// walk up for good.
+constexpr f32 kBackOntoSidewalk = 2.0f;
+
+// How far the point lies from the segment a b, in x and z.
+f32 FlatToSegment(const V_t& p, const V_t& a, const V_t& b) {
+  const V_t fp = {p.x, 0.0f, p.z}, fa = {a.x, 0.0f, a.z}, fb = {b.x, 0.0f, b.z};
+  return std::sqrt(Dist_PointSegment(&fa, &fb, &fp, nullptr));
+}
+
+// The section beside a walker off the road, taken as its own with the nearest segment and the
+// sidewalk on the side it stands (the other when that one is closed); false when no segment of
+// a section with an open sidewalk, out to its sidewalks' outer lines, lies within
+// kBackOntoSidewalk of it.
+bool BesideASection(AiNpcVariables* vars, const V_t& at) {
+  const MapRoadData* road = MapCellMgr::GetCellRoad(&at);
+  const MapRoadSection* best = nullptr;
+  u32 bestSegment = 0;
+  f32 nearest = kBackOntoSidewalk;
+  for (u32 i = 0; road && i < MapRoad_NumSections(road); ++i) {
+    const MapRoadSection* s = MapRoad_Section(road, i);
+    if (!s || (!SidewalkOpen(s, 2) && !SidewalkOpen(s, -2))) continue;
+    for (u32 j = 0; j + 1 < s->numPoints; ++j) {
+      const V_t q[4] = {MapRoad_Point(road, s->outerMinus, j), MapRoad_Point(road, s->outerPlus, j),
+                        MapRoad_Point(road, s->outerPlus, j + 1), MapRoad_Point(road, s->outerMinus, j + 1)};
+      f32 d = 0.0f;
+      if (Point_in_Poly(&at, q, 4) > 0.0f)
+        d = std::min({FlatToSegment(at, q[0], q[1]), FlatToSegment(at, q[1], q[2]), FlatToSegment(at, q[2], q[3]),
+                      FlatToSegment(at, q[3], q[0])});
+      if (d < nearest) {
+        nearest = d;
+        best = s;
+        bestSegment = j;
+      }
+    }
+  }
+  if (!best) return false;
+  const V_t middle = Scale(Add(MapRoad_Point(road, best->innerPlus, bestSegment),
+                               MapRoad_Point(road, best->innerMinus, bestSegment)),
+                           0.5f);
+  const int side = Dot(Sub(at, middle), MapRoad_Point(road, best->side, bestSegment)) >= 0.0f ? 2 : -2;
+  vars->mRoadSection = (s32)(u32)best->id;
+  vars->mSegment = (u8)bestSegment;
+  vars->mLane = (s8)(SidewalkOpen(best, side) ? side : -side);
+  vars->mIntersection = (s32)kAiMapNone;
+  return true;
+}
+
+// Locate, with a walker off the road but beside a section taken as on it.
+int LocateOrBeside(AiNpcVariables* vars, const V_t* at) {
+  const int kind = Locate(vars, at);
+  return kind == 2 && BesideASection(vars, *at) ? 1 : kind;
 }
 
 // Aims the walker at its segment's far point on its sidewalk (moved on by `nudge` along
@@ -232,7 +288,7 @@ void ActionWalkRoad::SwitchTo(const AiPlanSharedData*) {
     return;
   }
   mMoveVars.mLastDir = MtxRow(p->mMtx, 2);
-  switch (Locate(mpVars, &p->mPos)) {
+  switch (LocateOrBeside(mpVars, &p->mPos)) {
     case 0: mResult = kActionDone; break;
     case 1: Aim(); break;
     default: mResult = kActionFailedBar; break;
@@ -320,6 +376,7 @@ void ActionWalkIntersection::SwitchTo(const AiPlanSharedData*) {
   // by them: one left there (its crossing given up for another goal) takes up the crossing
   // again rather than standing off the road for good.
   if (where == 2 && ByAWaitingPoint(mpVars, p->mPos)) where = 0;
+  if (where == 2 && BesideASection(mpVars, p->mPos)) where = 1;  // the road walk takes it back
   switch (where) {
     case 0: {
       const MapRoadIntersection* in = MapRoad_FindIntersection((u32)mpVars->mIntersection);
@@ -474,7 +531,7 @@ void MovWalkSectionFrom::SwitchTo(const AiPlanSharedData*) {
     mResult = kActionFailedBar;
     return;
   }
-  mKind = (u32)Locate(mpVars, &p->mPos);
+  mKind = (u32)LocateOrBeside(mpVars, &p->mPos);
   mState = kStateWalk;
   mResult = kActionRunning;
   const V_t away = Unit(Sub(mEntityPos, p->mPos));

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,8 +22,10 @@
 #include "ai/actionsmove.h"
 #include "ai/aiworlddb.h"
 #include "ai/mapcellmgr.h"
+#include "core/qorncrc32.h"
 #include "person/personsimdesc.h"
 #include "platform/os/consolemem.h"
+#include "script/dscriptmgr.h"
 #include "tests/ai/agentplay.h"
 #include "tests/ai/gridmaps.h"
 #include "tests/ai/heldmap.h"
@@ -226,6 +230,43 @@ TEST_F(MoveTest, PressedAgainstAWallItIsStuckAfterAPeriod) {
   move->SwitchFrom(nullptr);
   move->SwitchTo(nullptr);
   EXPECT_FALSE(Vars()->mFlags & kAiVarStuck);
+}
+
+// A foe of the test mission's yard that has done its one thing goes back to where it was made
+// (the disc's goals, data/scripts/ai_guard.ds). One whose way back a body the walking map does
+// not know bars gets stuck once and then stays where it is: it does not run on the spot, making
+// the move again and again.
+TEST_F(MoveTest, AFoeWhoseWayHomeIsBarredTriesOnceAndStays) {
+  PersonSim* p = Stand({-8, 0, 0});
+  ASSERT_NE(p, nullptr);
+  AddFixedBox({-7.2f, 1, 0}, {0.2f, 1, 4});
+  Vars()->mHome = {-2, 0, 0};
+  std::ifstream in(std::string(Z_TEST_DISC) + "/data/scripts/ai_guard.ds", std::ios::binary);
+  const std::string guard((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(guard.empty());
+  ASSERT_EQ(DScriptMgr::LoadScript(guard.data(), (int)guard.size(), "ai_guard.ds"), 1);
+  // The stomper after its stomp.
+  static const char kEval[] = "function barred_eval(self, r) self.arena_stomped = true stomper_goals(self, r) end\n";
+  ASSERT_EQ(DScriptMgr::LoadScript(kEval, (int)sizeof kEval - 1, "barred_eval.ds"), 1);
+  mpAgent->mGoalMgr.Init(mpAgent, (int)Str_Crc32("barred_eval"), 0);
+  int moves = 0, standing = 0;
+  const ActionBase* last = nullptr;
+  for (int n = 0; n < 20 * 60; ++n) {
+    HavokPhysics::Update(kStep);
+    p->Update(kStep);
+    mpAgent->mClock += (u32)(kStep * 1000.0f);
+    mpAgent->Update(0, kStep);
+    MapCellMgr::Update(kStep);
+    const ActionBase* now = mpAgent->mGoalMgr.mPlan.mpCurrent;
+    if (dynamic_cast<const MovMoveTo*>(now)) {
+      moves += now != last;
+      ++standing;
+    }
+    last = now;
+  }
+  EXPECT_EQ(moves, 1) << "went home once";
+  EXPECT_LT(standing, 3 * 60) << "frames in its moves";
+  EXPECT_LT(p->mPos.x, -7.3f) << "the wall held it";
 }
 
 TEST_F(MoveTest, AcrossTheGapItJumpsAndLandsBeyond) {

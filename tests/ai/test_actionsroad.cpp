@@ -8,11 +8,14 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ai/actionsroad.h"
 #include "ai/aistoplight.h"
@@ -20,6 +23,7 @@
 #include "ai/mapcellmgr.h"
 #include "ai/maproad.h"
 #include "core/qorncrc32.h"
+#include "core/qornisect.h"
 #include "core/qornrand.h"
 #include "resources/descmgr.h"
 #include "tests/ai/agentplay.h"
@@ -409,6 +413,54 @@ TEST_F(RoadWalkTest, AtTheCrossroadsAPostInTheWayAndASectionOfNoExitHoldNoWalker
   EXPECT_EQ(cross->mState, ActionWalkIntersection::kStateWalk);
 }
 
+// A walker off the road beside a sidewalk (stepped off it round someone standing there, or
+// bumped off it) walks back onto the sidewalk on its side, whichever its own was: its road walk
+// takes the section beside it, and its crossing leaves it to the road walk. Farther off, the
+// walk fails as before.
+TEST_F(RoadWalkTest, AWalkerBesideASidewalkWalksBackOntoItAndOneFarOffFails) {
+  // East's side +2 sidewalk lies at z -5..-3, its side -2 one at z 3..5; the walker's own is +2.
+  const struct {
+    const char* what;
+    f32 z;
+    int side;  // the sidewalk it comes back to (0: none)
+    bool crossing;
+  } cases[] = {
+      {"1.2 beyond side +2's sidewalk", -6.2f, 2, false},
+      {"1.5 beyond side -2's sidewalk", 6.5f, -2, false},
+      {"1.2 beyond a sidewalk, crossing", -6.2f, 2, true},
+      {"3 beyond a sidewalk", -8.0f, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drop();
+    mpAgent->Remove();
+    mpAgent = AiSpatialMgr::AiAlloc(7, 1);
+    ASSERT_NE(mpAgent, nullptr);
+    PersonSim* p = Stand({20, 0, c.z}, 0.0f, kEast, 1, 0, 2);
+    ASSERT_NE(p, nullptr);
+    if (c.crossing) {
+      Vars()->mIntersection = (s32)kX;
+      Start(ActionMemPool::New<ActionWalkIntersection>(Vars(), 1.0f));
+      EXPECT_EQ(Frame(), kActionDone) << "the road walk takes it back";
+      EXPECT_EQ((u32)Vars()->mRoadSection, kEast);
+      EXPECT_EQ(Vars()->mLane, c.side);
+      continue;
+    }
+    Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
+    if (!c.side) {
+      EXPECT_EQ(Frame(), kActionFailedBar);
+      continue;
+    }
+    for (int n = 0; n < 240; ++n) ASSERT_EQ(Frame(), kActionRunning);
+    EXPECT_EQ((u32)Vars()->mRoadSection, kEast);
+    EXPECT_EQ(Vars()->mLane, c.side);
+    const f32 across = c.side > 0 ? -p->mPos.z : p->mPos.z;  // from the middle out to its side
+    EXPECT_GT(across, 3.0f) << "back on its sidewalk";
+    EXPECT_LT(across, 5.0f) << "back on its sidewalk";
+    EXPECT_GT(p->mPos.x, 22.0f) << "and on along it";
+  }
+}
+
 // At y nothing is offered from its one waiting point: no other exit, no open crossing.
 TEST_F(RoadWalkTest, AnIntersectionOfferingNothingFailsTheWalk) {
   PersonSim* p = Stand({75, 0, 104.25f}, kPi, kYs, 0, 1, -2);
@@ -560,6 +612,112 @@ TEST_F(RoadWalkTest, OnTheTestLevelsLongStreetAWallTurnsThePedestrianRound) {
   EXPECT_GT(farthest, wallWest - 1.5f) << "at the wall";
   Drop();
   HeldAiMapBlock::TakeBack(MapCellMgr::spMapCellMgr);
+}
+
+// The test level's crossroads: every body standing by it (the light's signals, the corners'
+// crates) stands clear of the ways its pedestrians walk between its waiting points (round each
+// corner, and over each crossing from the point of a corner facing the next to the point of
+// that one facing back), a pedestrian's place by a point lying up to 1.5 off it along x and
+// along z (and kept from one point to the next), by more than a pedestrian's girth.
+TEST(TestLevelCrossroads, ItsBodiesStandClearOfThePedestriansWays) {
+  constexpr f32 kOff = 1.5f, kGirth = 0.4f, kNear = 12.0f;
+  std::ifstream in(Z_LEVEL_SOURCE);
+  std::string line, text;
+  std::vector<std::vector<std::string>> rows;
+  while (std::getline(in, line)) {
+    if (line.rfind("aimap ", 0) == 0) text += line.substr(6) + "\n";
+    std::istringstream words(line.substr(0, line.find('#')));
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (!w.empty()) rows.push_back(w);
+  }
+  aimap::Map map;
+  std::string error;
+  ASSERT_TRUE(aimap::Parse(text, &map, &error)) << error;
+  const aimap::RoadCross* cross = nullptr;
+  for (const aimap::Cell& cell : map.cells)
+    for (const aimap::RoadCross& x : cell.roadCrosses)
+      if (x.name == "town_x") cross = &x;
+  ASSERT_NE(cross, nullptr);
+
+  // The bodies: the instances with a shape, their boxes in x and z (a turned one's the square
+  // round all its turns), placed after the instances they are pieces of.
+  struct Box {
+    f32 lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+  };
+  std::map<std::string, Box> shapes;
+  std::map<std::string, const std::vector<std::string>*> instances;
+  for (const auto& w : rows) {
+    if (w[0] == "shape" || w[0] == "soup") {
+      Box& b = shapes[w[1]];
+      for (size_t i = 3; i + 2 < w.size(); i += 3) {  // the corners after "box", "block", "quad", "wedge"
+        const f32 x = std::stof(w[i]), z = std::stof(w[i + 2]);
+        b.lo[0] = std::min(b.lo[0], x), b.hi[0] = std::max(b.hi[0], x);
+        b.lo[1] = std::min(b.lo[1], z), b.hi[1] = std::max(b.hi[1], z);
+      }
+    }
+    if (w[0] == "instance" && w.size() >= 6) instances[w[1]] = &w;
+  }
+  const auto option = [](const std::vector<std::string>& w, const char* name) -> std::string {
+    const auto it = std::find(w.begin(), w.end(), name);
+    return it != w.end() && it + 1 != w.end() ? *(it + 1) : "";
+  };
+  const std::function<bool(const std::string&, f32*, f32*)> place = [&](const std::string& name, f32* x, f32* z) {
+    const auto it = instances.find(name);
+    if (it == instances.end()) return false;
+    const auto& w = *it->second;
+    *x += std::stof(w[3]), *z += std::stof(w[5]);
+    const std::string parent = option(w, "piece");
+    return parent.empty() || place(parent, x, z);
+  };
+  std::vector<std::pair<std::string, Box>> bodies;
+  for (const auto& [name, w] : instances) {
+    const std::string shape = option(*w, "shape");
+    if (shape.empty()) continue;
+    ASSERT_TRUE(shapes.count(shape)) << name;
+    f32 x = 0.0f, z = 0.0f;
+    ASSERT_TRUE(place(name, &x, &z)) << name;
+    Box b = shapes[shape];
+    if (!option(*w, "yaw").empty() || !option(*w, "turn").empty()) {
+      const f32 r = std::hypot(std::max(-b.lo[0], b.hi[0]), std::max(-b.lo[1], b.hi[1]));
+      b = {{-r, -r}, {r, r}};
+    }
+    b.lo[0] += x, b.hi[0] += x, b.lo[1] += z, b.hi[1] += z;
+    if (std::hypot((b.lo[0] + b.hi[0]) / 2 - cross->at[0], (b.lo[1] + b.hi[1]) / 2 - cross->at[2]) < kNear)
+      bodies.push_back({name, b});
+  }
+  EXPECT_GE(bodies.size(), 8u) << "the four signals and the four crates";
+
+  // The ways: round each corner with a crossing, and over each crossing.
+  const u32 c = (u32)cross->corners.size();
+  const auto has = [&](u32 k) { return k < 10 && cross->hasWait[k]; };
+  std::vector<std::pair<u32, u32>> ways;
+  for (u32 s = 0; s < c; ++s) {
+    if (!has(2 * s + 1)) continue;
+    if (has(2 * s)) ways.push_back({2 * s, 2 * s + 1});
+    const u32 n = (s + 1) % c;
+    const u32 from = (cross->facing >> s & 1) ? 2 * s : 2 * s + 1;
+    const u32 to = has(2 * n + 1) && (cross->facing >> n & 1) ? 2 * n + 1 : 2 * n;
+    if (has(to)) ways.push_back({from, to});
+  }
+  ASSERT_EQ(ways.size(), 8u);
+  for (const auto& [name, b] : bodies)
+    for (const auto& [k0, k1] : ways) {
+      // The gap between the way and the body's box widened by the offset: none when the way
+      // starts or ends in it or runs into it, else the least from the way to its sides.
+      const f32 x0 = b.lo[0] - kOff, x1 = b.hi[0] + kOff, z0 = b.lo[1] - kOff, z1 = b.hi[1] + kOff;
+      const V_t from = {cross->waits[k0][0], 0, cross->waits[k0][2]}, to = {cross->waits[k1][0], 0, cross->waits[k1][2]};
+      const V_t along = {to.x - from.x, 0, to.z - from.z};
+      const auto inside = [&](const V_t& p) { return p.x >= x0 && p.x <= x1 && p.z >= z0 && p.z <= z1; };
+      f32 least = inside(from) || inside(to) ? 0.0f : 1e9f;
+      const V_t corner[4] = {{x0, 0, z0}, {x1, 0, z0}, {x1, 0, z1}, {x0, 0, z1}};
+      for (int k = 0; k < 4; ++k) {
+        const V_t& q = corner[k];
+        const V_t side = {corner[(k + 1) % 4].x - q.x, 0, corner[(k + 1) % 4].z - q.z};
+        least = std::min(least, std::sqrt(Dist_SegmentSegment(&from, &along, &q, &side, nullptr, nullptr)));
+      }
+      EXPECT_GT(least, kGirth) << name << " by the way from waiting point " << k0 << " to " << k1;
+    }
 }
 
 }  // namespace

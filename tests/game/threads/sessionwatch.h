@@ -15,7 +15,9 @@
 //   onto a carriageway (between a section's kerbs, or inside an intersection's outline) and as
 //   far from every crossing: the line between two waiting points a walker walks (to the next
 //   corner, or round a corner), widened by the offset of up to 1.5 along x and along z that a
-//   walker adds to its waiting points.
+//   walker adds to its waiting points;
+// - an agent standing for more than 12 s in a movement (a move to a point), or a walker for
+//   more than 20 s (standwatch.h).
 // Each finding names the bodies, the frames it was seen in and where it was worst. Nothing is
 // allocated in a frame that notes nothing new (the game's heaps are slow to fill).
 #pragma once
@@ -51,6 +53,7 @@
 #include "player/vehicle.h"
 #include "resources/aimapstr.h"
 #include "resources/citymgr.h"
+#include "tests/game/threads/standwatch.h"
 
 class SessionWatch {
  public:
@@ -92,7 +95,7 @@ class SessionWatch {
                     mMost[w].frame);
       out += line;
     }
-    return out;
+    return out + "; " + mStands.Figures();
   }
 
   // A line for each finding ("" when none).
@@ -105,7 +108,7 @@ class SessionWatch {
                     f.at.y, f.at.z, f.detail.c_str());
       out += line;
     }
-    return out;
+    return out + mStands.Report();
   }
 
  private:
@@ -546,8 +549,13 @@ class SessionWatch {
         Note(kStill, a, nullptr, s.time, at, [&] { return p ? NameOf(body) : std::string("an agent's vehicle"); },
              [&] { return std::string("its action ") + ActionName(current) + (inVehicle ? ", in its vehicle" : ""); });
       if (p && !inVehicle && Walks(current)) WatchWalker(body, current);
+      mStands.Observe(
+          mFrame, dt, a, at, current, current && Walks(current),
+          [&] { return p ? NameOf(body) : std::string("an agent's vehicle"); },
+          [&] { return std::string(ActionName(current)) + (inVehicle ? ", in its vehicle" : ""); });
     });
     mStill.Turn();
+    mStands.Turn(mFrame);
   }
 
   // ---- Walkers on the carriageway
@@ -720,5 +728,6 @@ class SessionWatch {
   FrameTable<const void*, Still> mStill;
   std::map<std::tuple<int, const void*, const void*>, Finding> mFindings;
   Most mMost[kWhatCount];
+  StandWatch mStands;  // agents standing in a movement, walkers standing
   std::map<u32, std::string> mNames;
 };
