@@ -10,6 +10,7 @@
 #include "core/bigendian.h"
 #include "core/qorncrc32.h"
 #include "core/reversecrc32mgr.h"
+#include "objects/componentbounds.h"
 #include "objects/componentcontainer.h"
 #include "physics/triggercomponent.h"
 #include "physics/triggermgr.h"
@@ -357,8 +358,8 @@ TEST_F(TableRecords, RecordsTheTableCannotTakeAreNamedWithTheObjectAndLevel) {
   } cases[] = {
       {"T", "trigger", "range", __builtin_bit_cast(u32, 4.0f), "", 4.0f, 562391268u, 0},
       {"T", "trigger", "range", __builtin_bit_cast(u32, -1.0f),
-       "component 't': record 'range' (bf800000) is a reach outside 0 to 1000, not applied\n", 2.5f, 562391268u, 0},
-      {"T", "trigger", "range", __builtin_bit_cast(u32, 5000.0f), "record 'range' (459c4000) is a reach outside 0 to 1000",
+       "component 't': record 'range' (bf800000) lies outside 0 to 1000, not applied\n", 2.5f, 562391268u, 0},
+      {"T", "trigger", "range", __builtin_bit_cast(u32, 5000.0f), "record 'range' (459c4000) lies outside 0 to 1000",
        2.5f, 562391268u, 0},
       {"T", "trigger", "range", nan, "record 'range' (7fc00000) is no float a parameter holds", 2.5f, 562391268u, 0},
       {"T", "trigger", "range", 3, "record 'range' (00000003) is no float a parameter holds", 2.5f, 562391268u, 0},
@@ -419,17 +420,17 @@ TEST_F(TableRecords, TheWritersSettableParametersAreTheComponentsOwn) {
     int count;
   } types[] = {{"trigger", aTriggerComponentStructDesc, 8},
                {"interact", aInteractComponentStructDesc, InteractComponent::kNumParams}};
-  ASSERT_GT(vaps::kSettableParameterCount, 0u);
-  for (size_t i = 0; i < vaps::kSettableParameterCount; ++i) {
-    const vaps::SettableParameter& p = vaps::kSettableParameters[i];
+  ASSERT_GT(kComponentBoundCount, 0u);
+  for (size_t i = 0; i < kComponentBoundCount; ++i) {
+    const ComponentBound& p = kComponentBounds[i];
     SCOPED_TRACE(std::string(p.type) + " " + p.name);
     const auto* type = std::find_if(std::begin(types), std::end(types),
                                     [&](const auto& t) { return std::string(t.type) == p.type; });
     ASSERT_NE(type, std::end(types));
     EXPECT_NE(ComponentFactoryMgr::FindFactory((int)CrcLower(p.type)), nullptr);
-    const ComponentStructDescEntry* e = Component_FindEntry(type->table, type->count, CrcLower(p.name));
+    const ComponentStructDescEntry* e = Component_FindEntry(type->table, type->count, Str_NameCrc(p.name));
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->type, p.kind == vaps::SettableParameter::kFloat ? (u32)kParamFloat : (u32)kParamInt);
+    EXPECT_EQ(e->type, p.kind == ComponentBound::kFloat ? (u32)kParamFloat : (u32)kParamInt);
   }
 }
 
