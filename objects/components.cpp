@@ -377,6 +377,7 @@ bool Component_ReadTextValue(XML* xml, ComponentWordText wordForm, u8* block, u3
           char text[XML_BUFFER_SIZE];
           XML_Tag1z(xml, "value", text, true);
           be_store<u32>(dst, Str_Crc32(text));
+          Corvanth::ReverseCrc32Mgr::Instance()->Add(text);  // a name console lines may give
           break;
         }
         case kWordTextColor: {
