@@ -136,7 +136,7 @@ void NoteName(u32 crc, const char* text) {
     Corvanth::ReverseCrc32Mgr::Instance()->Add(Corvanth::Crc32::FromValue(crc), text);
 }
 
-const char* NameText(u32 crc) { return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc)); }
+const char* NameText(u32 crc) { return Component_NameText(crc); }
 
 // The row opened its element and closed it again ("<list name='x'/>").
 bool ClosesItself(const XML& xml) { return xml.opened > 0 && xml.closed >= xml.opened; }
@@ -170,11 +170,6 @@ void ArchetypeMgr::Create() {
     return;
   }
   mpMgr = m;
-  // The names of the parameters a level sets, for the lines about its records.
-  for (size_t i = 0; i < kComponentBoundCount; ++i) {
-    NoteName(Str_NameCrc(kComponentBounds[i].type), kComponentBounds[i].type);
-    NoteName(Str_NameCrc(kComponentBounds[i].name), kComponentBounds[i].name);
-  }
   DBFix_Loaders.parseArchetypes = &ParseFile;
   DBFix_Loaders.loadArchetypes = [](const char* data, int length) { LoadFile(data, length); };
 }

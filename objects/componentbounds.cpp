@@ -75,3 +75,11 @@ const char* ComponentBound_Fault(u32 type, u32 name, u32 word) {
   const ComponentBound* b = ComponentBound_Find(type, name);
   return b ? ComponentBound_Fault(*b, word) : nullptr;
 }
+
+const char* ComponentBound_Name(u32 key) {
+  for (const ComponentBound& b : kComponentBounds) {
+    if (Str_Crc32(b.type) == key) return b.type;
+    if (Str_Crc32(b.name) == key) return b.name;  // not a name given by its key ("0x...")
+  }
+  return nullptr;
+}

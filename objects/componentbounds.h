@@ -43,3 +43,5 @@ const ComponentBound* ComponentBound_Find(u32 type, u32 name);
 const char* ComponentBound_Fault(const ComponentBound& b, u32 word);
 // The same for a parameter by its keys: null for a parameter without a bound.
 const char* ComponentBound_Fault(u32 type, u32 name, u32 word);
+// The text of a component type's or parameter's name key that the table gives, or null.
+const char* ComponentBound_Name(u32 key);

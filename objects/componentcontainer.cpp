@@ -244,8 +244,8 @@ void ComponentContainerGeneral::InitComponents(const ComponentHeader* first) {
 void ComponentContainerGeneral::ReportAddedComponent(u32 name, u32 type) const {
   // A level may add components; one of a type the archetype has, under a name it lacks, is
   // most likely a misspelt name of that one.
-  const char* component = Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(name));
-  const char* typeName = Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(type));
+  const char* component = Component_NameText(name);
+  const char* typeName = Component_NameText(type);
   const ArchetypeComponent* kin = nullptr;
   const int entries = !mpArchetype                                         ? 0
                       : mpArchetype->numComponents < kArchetypeMaxComponents ? mpArchetype->numComponents
@@ -255,8 +255,7 @@ void ComponentContainerGeneral::ReportAddedComponent(u32 name, u32 type) const {
   if (kin)
     OSReport("ComponentContainerGeneral: %s: its level's records add a second %s component, '%s', beside the "
              "archetype's '%s' (a misspelt name?); the records that follow go to the new one\n",
-             ComponentContainer_Where(this), typeName, component,
-             Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(kin->name)));
+             ComponentContainer_Where(this), typeName, component, Component_NameText(kin->name));
   else
     OSReport("ComponentContainerGeneral: %s: its level's records add component '%s' of type %s, which its archetype "
              "has none of\n",

@@ -128,7 +128,7 @@ const char* RecordFault(const ComponentStructDescEntry& e, const u8* data, u32 b
 const ComponentContainer* sRecordOwner = nullptr;
 u32 sRecordComponent = 0;
 
-const char* NameText(u32 crc) { return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc)); }
+const char* NameText(u32 crc) { return Component_NameText(crc); }
 
 void ReportWord(u32 record, u32 word, const char* fault) {
   if (sRecordOwner)
@@ -328,13 +328,21 @@ void Component_CheckBounds(u32 type, const ComponentStructDescEntry* table, int 
 }
 
 const char* Component_StoredFault(u32 type, const ComponentStructDescEntry& e, const u8* field, u32* word) {
+  // An angle is kept converted (radians, a cosine): of a float a parameter holds, a finite one.
+  const bool converted = e.type == kParamAngle || e.type == kParamCosAngle || e.type == kParamCosHalfAngle;
   for (u32 k = 0; k < RecordFloats(e); ++k) {
     *word = k;
-    if (!ComponentBound_HeldFloat(be_load<f32>(field + 4 * k)))
+    const f32 v = be_load<f32>(field + 4 * k);
+    if (converted ? !std::isfinite(v) : !ComponentBound_HeldFloat(v))
       return "is no float a parameter holds (not finite, or a whole number or name key)";
   }
   *word = 0;
   return ComponentBound_Fault(type, e.name, be_load<u32>(field));
+}
+
+const char* Component_NameText(u32 crc) {
+  if (const char* name = ComponentBound_Name(crc)) return name;
+  return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc));
 }
 
 void Component_SetRecordOwner(const ComponentContainer* owner, u32 component) {

@@ -120,9 +120,14 @@ void Component_SetRecordOwner(const ComponentContainer* owner, u32 component);
 void Component_CheckBounds(u32 type, const ComponentStructDescEntry* table, int count, u8* block, const u8* before);
 
 // Why a field of a parameter block as an archetype stores it cannot stand, or null: a float of
-// a float field (codes 1, 3, 7, 8, 11 to 13) that no parameter holds, or a word its bound
-// refuses. *word gets the index of the word at fault within the field.
+// a float field (codes 1, 3, 7, 8) that no parameter holds, an angle (codes 11 to 13, kept
+// converted) that is not finite, or a word its bound refuses. *word gets the index of the word
+// at fault within the field.
 const char* Component_StoredFault(u32 type, const ComponentStructDescEntry& e, const u8* field, u32* word);
+
+// The text of a name key for a console line: the name the table of parameter bounds or a
+// text read so far gives, else the key.
+const char* Component_NameText(u32 crc);
 
 // Why a parameter table would write outside a block of `size` bytes (or a code-16
 // entry has no converter), or null when it is sound.
