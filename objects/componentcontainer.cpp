@@ -243,7 +243,9 @@ void ComponentContainerGeneral::InitComponents(const ComponentHeader* first) {
 
 void ComponentContainerGeneral::ReportAddedComponent(u32 name, u32 type) const {
   // A level may add components; one of a type the archetype has, under a name it lacks, is
-  // most likely a misspelt name of that one.
+  // most likely a misspelt name of that one. Said once a level for the object's record, however
+  // often the object is made.
+  if (!NameCensus::FirstReport((((u64)mName << 32 | name) * 0xC2B2AE3D27D4EB4Full) ^ type ^ 0xADDEDull)) return;
   const char* component = Component_NameText(name);
   const char* typeName = Component_NameText(type);
   const ArchetypeComponent* kin = nullptr;

@@ -504,6 +504,19 @@ TEST_F(TableRecords, RecordsThatAddAComponentAreNamedAndEveryLineNamesTheRecord)
         << error;
     if (*c.refusal) EXPECT_EQ(error, c.refusal);
   }
+  // The same object made again in its level (a restart) does not say it again.
+  Rom rom("maptable", "table", {0, 0, 0});
+  rom.Entry(kRomEntryComponents, Records().Component("nosuch", "trigger").Param("range", four).Bytes());
+  RomInstanceStr* entry = rom.Make();
+  ASSERT_NE(entry, nullptr);
+  Mtx_t m = At(0, 0, 0);
+  ComponentContainer_SetLevel("data/levels/testgrid/testgrid");
+  mConsole->Clear();
+  for (int made = 0; made < 3; ++made)
+    Destroy(new ComponentContainerGeneral(&m, ArchetypeMgr::Find((int)CrcLower("table")), entry, nullptr,
+                                          (int)Name("maptable"), nullptr, 1, 0, 0, 0));
+  ComponentContainer_SetLevel(nullptr);
+  EXPECT_EQ(mConsole->Count("its level's records add a second trigger component"), 1) << mConsole->Text();
 }
 
 // One set of bounds: each value a level's "set" may give the trigger's or the interact
