@@ -9,6 +9,7 @@
 #include "core/qornheap.h"
 #include "core/reversecrc32mgr.h"
 #include "core/xmlparse.h"
+#include "objects/componentbounds.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
 #include "platform/os/os.h"
@@ -127,6 +128,15 @@ bool IsParameterRow(u32 row) {
       return false;
   }
 }
+
+// A name the file writes as text, kept for console lines (a name written as its key, "0x"
+// and eight hex digits, gives no text).
+void NoteName(u32 crc, const char* text) {
+  if (text && text[0] && crc == Str_Crc32(text))
+    Corvanth::ReverseCrc32Mgr::Instance()->Add(Corvanth::Crc32::FromValue(crc), text);
+}
+
+const char* NameText(u32 crc) { return Component_NameText(crc); }
 
 // The row opened its element and closed it again ("<list name='x'/>").
 bool ClosesItself(const XML& xml) { return xml.opened > 0 && xml.closed >= xml.opened; }
@@ -264,19 +274,44 @@ Archetype* ArchetypeMgr::NewArchetype() {
   std::memset(a, 0, sizeof *a);
   a->persistent = 1;
   // The file being read, numbered from 1 in the manager's list of names (0: not kept).
-  const char* file = ReportFile_Name();
-  for (s32 i = 0; i < mNumFiles && !a->file; ++i)
-    if (std::strncmp(mFiles[i], file, kArchetypeFileNameSize - 1) == 0) a->file = (u8)(i + 1);
-  if (!a->file && mNumFiles < kArchetypeMaxFiles) {
-    std::snprintf(mFiles[mNumFiles], kArchetypeFileNameSize, "%s", file);
-    a->file = (u8)++mNumFiles;
-  }
+  a->file = (u8)(FileSlot(ReportFile_Name(), true) + 1);
   return a;
+}
+
+int ArchetypeMgr::FileSlot(const char* file, bool add) {
+  for (s32 i = 0; i < mNumFiles; ++i)
+    if (std::strncmp(mFiles[i].name, file, kArchetypeFileNameSize - 1) == 0) return i;
+  if (!add || mNumFiles >= kArchetypeMaxFiles) return -1;
+  mFiles[mNumFiles] = FileRecord{};
+  std::snprintf(mFiles[mNumFiles].name, kArchetypeFileNameSize, "%s", file);
+  return mNumFiles++;
+}
+
+bool ArchetypeMgr::ReadBefore(const void* data, u32 length, u32* crc) {
+  *crc = qorncrc32(0, data, length);
+  const char* file = ReportFile_Name();
+  if (std::strcmp(file, "(unnamed data)") == 0) return false;
+  const int slot = FileSlot(file, false);
+  if (slot < 0) return false;
+  const FileRecord& f = mFiles[slot];
+  return f.read && f.crc == *crc && f.bytes == length && f.inserts == mInserts;
+}
+
+void ArchetypeMgr::NoteRead(u32 length, u32 crc) {
+  const char* file = ReportFile_Name();
+  if (std::strcmp(file, "(unnamed data)") == 0) return;
+  const int slot = FileSlot(file, true);
+  if (slot < 0) return;
+  FileRecord& f = mFiles[slot];
+  f.read = true;
+  f.crc = crc;
+  f.bytes = length;
+  f.inserts = mInserts;
 }
 
 const char* ArchetypeMgr::FileOf(const Archetype* a) {
   const ArchetypeMgr* m = mpMgr;
-  return m && a && a->file >= 1 && a->file <= m->mNumFiles ? m->mFiles[a->file - 1] : "an archetype file";
+  return m && a && a->file >= 1 && a->file <= m->mNumFiles ? m->mFiles[a->file - 1].name : "an archetype file";
 }
 
 const char* ArchetypeMgr::Where(const Archetype* a, char* out, u32 size) {
@@ -317,6 +352,7 @@ bool ArchetypeMgr::StoreList(ComponentListHeader* list, u32 itemBytes) {
 }
 
 void ArchetypeMgr::Insert(Archetype* a) {
+  ++mInserts;
   if (Archetype* old = static_cast<Archetype*>(HashTab_Find(mArchetypes, a->name))) {
     // Containers built from the old archetype keep pointing at its record.
     for (int i = 0; i < old->numComponents; ++i) Mem_Free(old->components[i].params);
@@ -356,9 +392,9 @@ class ArchetypeTextReader {
   void TableItem();
   void CloseTable();
   void Finish();
-  // The file and line being read, for console lines.
+  // The file and the line of the row being read, for console lines.
   const char* Where() {
-    std::snprintf(where, sizeof where, "%s line %u", ReportFile_Name(), xml.line + 1);
+    std::snprintf(where, sizeof where, "%s line %u", ReportFile_Name(), xml.rowLine);
     return where;
   }
 
@@ -518,6 +554,8 @@ void ArchetypeTextReader::OpenComponent() {
   XML_Tag1z(&xml, "type", other, true);
   const u32 nameCrc = Str_Crc32(name);
   const u32 typeCrc = Str_Crc32(other);
+  NoteName(nameCrc, name);
+  NoteName(typeCrc, other);
   const ArchetypeMgr::ComponentType* t = ArchetypeMgr::GetComponentType(typeCrc);
   if (!t) return;
   for (int i = 0; i < arch->numComponents; ++i) {
@@ -567,7 +605,9 @@ void ArchetypeTextReader::Parameter(u32 row) {
   if (!comp) return;
   XML_Tag1z(&xml, "name", name, true);
   // Parameters known only by their CRC are written "0x" and eight hex digits.
-  const ComponentStructDescEntry* e = Component_FindEntry(reg->table, reg->count, Str_NameCrc(name));
+  const u32 param = Str_NameCrc(name);
+  NoteName(param, name);
+  const ComponentStructDescEntry* e = Component_FindEntry(reg->table, reg->count, param);
   if (!e) return;
   switch (e->type) {
     case kParamList:
@@ -578,14 +618,25 @@ void ArchetypeTextReader::Parameter(u32 row) {
       OpenTable(e);
       return;
     default:
-      if (!Component_ReadTextValue(&xml, WordForm(row), comp->params, (u32)reg->size, *e)) {
-        XML_Tag1z(&xml, "value", other, false);
-        OSReport("ArchetypeMgr: %s: archetype '%s', parameter %s: \"%.40s\" is not made of %s numbers, not taken\n",
-                 Where(), Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(arch ? arch->name : 0)),
-                 name, other,
-                 e->type == kParamInt || e->type == kParamColour || e->type == kParamColourAlpha ? "whole" : "finite");
-      }
-      return;
+      break;
+  }
+  // The word a bound judges, as it was before the row (the parent's value, or 0).
+  u8* field = comp->params + e->offset;
+  const u32 before = be_load<u32>(field);
+  if (!Component_ReadTextValue(&xml, WordForm(row), comp->params, (u32)reg->size, *e)) {
+    XML_Tag1z(&xml, "value", other, false);
+    const bool whole = e->type == kParamInt || e->type == kParamColour || e->type == kParamColourAlpha;
+    OSReport("ArchetypeMgr: %s: archetype '%s', component '%s', parameter %s: \"%.40s\" is not made of %s, not taken\n",
+             Where(), NameText(arch->name), NameText(comp->name), name, other,
+             whole ? "whole numbers" : "finite numbers a parameter holds (0, or 1e-10 to 1e10 in size)");
+    return;
+  }
+  const u32 word = be_load<u32>(field);
+  if (const char* fault = ComponentBound_Fault(comp->type, param, word)) {
+    XML_Tag1z(&xml, "value", other, false);
+    OSReport("ArchetypeMgr: %s: archetype '%s', component '%s', parameter %s: \"%.40s\" (%08x) %s, not taken\n",
+             Where(), NameText(arch->name), NameText(comp->name), name, other, word, fault);
+    be_store<u32>(field, before);
   }
 }
 
@@ -620,6 +671,7 @@ void ArchetypeTextReader::Item() {
   }
   XML_Tag1z(&xml, "value", other, true);
   list->Items()[n] = Str_Crc32(other);
+  NoteName(list->Items()[n], other);
   list->count = n + 1;
 }
 
@@ -710,8 +762,13 @@ void ArchetypeMgr::ParseFile(const char* text, int length) {
     return;
   }
   if (!text || length <= 0) return;
+  // The same file again, with nothing read since: its archetypes stand as it left them
+  // (read again, its lists would take more room in the store and its lines would repeat).
+  u32 crc;
+  if (m->ReadBefore(text, (u32)length, &crc)) return;
   ArchetypeTextReader r(m);
   r.Read(text, length);
+  m->NoteRead((u32)length, crc);
 }
 
 // ---------------------------------------------------------------------------
@@ -821,6 +878,20 @@ bool ArchetypeFileReader::ReadEntry(Archetype* a, int index) {
     OSReport("ArchetypeMgr::LoadFile: %s: component type %08x has a %u byte block in the file, %d registered\n",
              ReportFile_Name(), type, size, t->size);
   std::memcpy(block, bytes, size < (u32)t->size ? size : (u32)t->size);
+  // The values a text row could not give are not taken from a compiled block either; a word
+  // of 0 is one no row gave.
+  for (int i = 0; i < t->count; ++i) {
+    const ComponentStructDescEntry& f = t->table[i];
+    u32 word = 0;
+    if (IsListCode(f.type) || f.type == kParamConverted || f.type == kParamString) continue;
+    while (const char* fault = Component_StoredFault(type, f, block + f.offset, &word)) {
+      u8* bad = block + f.offset + 4 * word;
+      if (be_load<u32>(bad) == 0) break;
+      OSReport("ArchetypeMgr::LoadFile: %s: archetype '%s', component '%s', parameter '%s': %08x %s, 0 taken\n",
+               ReportFile_Name(), NameText(a->name), NameText(entry->name), NameText(f.name), be_load<u32>(bad), fault);
+      be_store<u32>(bad, 0);
+    }
+  }
   for (int i = 0; i < t->count; ++i) {
     const ComponentStructDescEntry& f = t->table[i];
     if (!IsListCode(f.type)) continue;
@@ -898,6 +969,10 @@ int ArchetypeMgr::LoadFile(const char* data, int length) {
     OSReport("ArchetypeMgr::LoadFile: %s: not a compiled archetype file (%d bytes)\n", ReportFile_Name(), length);
     return 0;
   }
+  u32 crc;
+  if (m->ReadBefore(p, total, &crc)) return 1;
   ArchetypeFileReader r(m, p, total);
-  return r.Read();
+  const int ok = r.Read();
+  if (ok) m->NoteRead(total, crc);
+  return ok;
 }

@@ -123,10 +123,15 @@ class ArchetypeMgr {
   // the block size is the same. A table that would write outside the block, or a new
   // size for a type already registered, is refused with a console line.
   static void RegisterComponent(int type, int size, ComponentStructDescEntry* table, int count);
-  // Reads a text ".at" file.
+  // Reads a text ".at" file. A row that gives a parameter a value its bound refuses
+  // (objects/componentbounds.h) or a float no parameter holds is not taken, with a line.
+  // The same file (by the name it is read under) with the same bytes, read again when no
+  // archetype was read since, is not read again: its archetypes stand as it left them.
   static void ParseFile(const char* text, int length);
   // Reads a compiled ".at" file. Every count and size is checked against the bytes
   // given: a bad file gets a console line and 0; archetypes read before the fault stay.
+  // A word of a parameter block that a text row could not give becomes 0, with a line.
+  // The same file again is passed over as by ParseFile.
   static int LoadFile(const char* data, int length);
   // The archetype of that name, following renames (at most 32 steps); null when none.
   static Archetype* Find(int name);
@@ -166,6 +171,22 @@ class ArchetypeMgr {
   bool StoreList(ComponentListHeader* list, u32 itemBytes);
   // A zeroed block of `size` bytes from the manager's heap; null when the heap is full.
   u8* NewBlock(u32 size);
+  // The slot of a file's name (added when asked and there is room), or -1.
+  int FileSlot(const char* file, bool add);
+  // Whether the file being read (ReportFile_Name) was read before with these bytes and no
+  // archetype was read since; *crc gets the bytes' CRC for NoteRead.
+  bool ReadBefore(const void* data, u32 length, u32* crc);
+  // Notes that the file being read was read whole with these bytes.
+  void NoteRead(u32 length, u32 crc);
+
+  // A file archetypes were read from: its name for console lines and its last reading.
+  struct FileRecord {
+    char name[kArchetypeFileNameSize];
+    bool read;    // read whole
+    u32 crc;      // of its bytes
+    u32 bytes;
+    u32 inserts;  // the manager's insert count after it
+  };
 
   Heap* mHeap = nullptr;
   HashTab* mTypes = nullptr;       // type CRC to ComponentType
@@ -175,5 +196,6 @@ class ArchetypeMgr {
   s32 mNumRenames = 0;
   Rename mRenames[kArchetypeMaxRenames] = {};
   s32 mNumFiles = 0;
-  char mFiles[kArchetypeMaxFiles][kArchetypeFileNameSize] = {};
+  FileRecord mFiles[kArchetypeMaxFiles] = {};
+  u32 mInserts = 0;  // archetypes put into the table so far
 };

@@ -104,8 +104,9 @@ ComponentContainerGeneral::ComponentContainerGeneral(const Mtx_t* m, Archetype* 
 ComponentContainerGeneral::~ComponentContainerGeneral() { DestroyComponents(); }
 
 namespace {
-u32 sWhereCalls = 0;  // ComponentContainer_Where calls so far
-char sLevel[128];     // the level whose objects are made
+u32 sWhereCalls = 0;    // ComponentContainer_Where calls so far
+unsigned sWhereLines;   // the console's line count at the last of them
+char sLevel[128];       // the level whose objects are made
 }  // namespace
 
 void ComponentContainer_SetLevel(const char* level) {
@@ -118,26 +119,35 @@ const char* ComponentContainer_Where(const ComponentContainer* c) {
   static char texts[8][256];
   if (!c) return "no object";
   char* out = texts[sWhereCalls++ % 8];
+  sWhereLines = OSReportCount();
   const u32 name = c->GetName();
   char archetype[192];
   ArchetypeMgr::Where(c->GetArchetype(), archetype, sizeof archetype);
   // A placed object is named with the level that placed it.
   char level[sizeof sLevel + 16] = "";
   if (c->GetRomInstanceStr() && sLevel[0]) std::snprintf(level, sizeof level, " in level %s", sLevel);
-  if (const char* text = Corvanth::ReverseCrc32Mgr::Instance()->Find(Corvanth::Crc32::FromValue(name)))
+  if (const char* text = Corvanth::ReverseCrc32Mgr::Instance()->Find(Corvanth::Crc32::FromValue(name))) {
     std::snprintf(out, sizeof texts[0], "object '%s'%s of %s", text, level, archetype);
-  else
-    std::snprintf(out, sizeof texts[0], "object %08x%s of %s", name, level, archetype);
+    return out;
+  }
+  // The level's data keeps only the name's key: where the level placed it finds its line.
+  char at[64] = "";
+  if (const RomInstance* ri = c->GetRomInstance())
+    std::snprintf(at, sizeof at, " at (%g, %g, %g)", (double)(f32)ri->pos[0], (double)(f32)ri->pos[1],
+                  (double)(f32)ri->pos[2]);
+  std::snprintf(out, sizeof texts[0], "object %08x%s%s of %s", name, at, level, archetype);
   return out;
 }
 
 void ComponentContainerGeneral::Init(const ComponentHeader* first) {
   // What the components say about their parameters is followed by a line naming the
-  // object, its archetype and where that was written, unless they named it themselves.
+  // object, its archetype and where that was written, unless each line named it itself (the
+  // line after a call of ComponentContainer_Where names it).
   const unsigned lines = OSReportCount();
   const u32 named = sWhereCalls;
   InitComponents(first);
-  if (OSReportCount() != lines && sWhereCalls == named && mpArchetype)
+  const unsigned now = OSReportCount();
+  if (now != lines && (sWhereCalls == named || now > sWhereLines + 1) && mpArchetype)
     OSReport("ComponentContainerGeneral: the lines above are about %s\n", ComponentContainer_Where(this));
 }
 
@@ -196,6 +206,7 @@ void ComponentContainerGeneral::InitComponents(const ComponentHeader* first) {
                  Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue((u32)type)));
         continue;
       }
+      ReportAddedComponent(name, (u32)type);
       c = ComponentFactoryMgr::CreateComponent((int)name, type, this, nullptr);
       if (!add(c)) continue;
     }
@@ -228,6 +239,29 @@ void ComponentContainerGeneral::InitComponents(const ComponentHeader* first) {
     mpComponents[i]->Init();
     if (mpComponents[i]->IsChildrenCreatedAtStartup() == 0) mFlags &= ~kCreateChildren;
   }
+}
+
+void ComponentContainerGeneral::ReportAddedComponent(u32 name, u32 type) const {
+  // A level may add components; one of a type the archetype has, under a name it lacks, is
+  // most likely a misspelt name of that one. Said once a level for the object's record, however
+  // often the object is made.
+  if (!NameCensus::FirstReport((((u64)mName << 32 | name) * 0xC2B2AE3D27D4EB4Full) ^ type ^ 0xADDEDull)) return;
+  const char* component = Component_NameText(name);
+  const char* typeName = Component_NameText(type);
+  const ArchetypeComponent* kin = nullptr;
+  const int entries = !mpArchetype                                         ? 0
+                      : mpArchetype->numComponents < kArchetypeMaxComponents ? mpArchetype->numComponents
+                                                                             : kArchetypeMaxComponents;
+  for (int i = 0; i < entries && !kin; ++i)
+    if (mpArchetype->components[i].type == type) kin = &mpArchetype->components[i];
+  if (kin)
+    OSReport("ComponentContainerGeneral: %s: its level's records add a second %s component, '%s', beside the "
+             "archetype's '%s' (a misspelt name?); the records that follow go to the new one\n",
+             ComponentContainer_Where(this), typeName, component, Component_NameText(kin->name));
+  else
+    OSReport("ComponentContainerGeneral: %s: its level's records add component '%s' of type %s, which its archetype "
+             "has none of\n",
+             ComponentContainer_Where(this), component, typeName);
 }
 
 int ComponentContainerGeneral::GetNumComponents() { return (int)mNumComponents; }

@@ -212,7 +212,9 @@ class ComponentContainerGeneral : public ComponentContainer {
   ~ComponentContainerGeneral() override;
 
   // Builds the components from the archetype's entries and the property records from
-  // `first` on (null: none).
+  // `first` on (null: none). A record that adds a component (a name none of the archetype's
+  // has) is named with a console line, as a misspelt name when the archetype has a component
+  // of that type.
   void Init(const ComponentHeader* first);
   void InitComponents(const ComponentHeader* first);
 
@@ -223,6 +225,7 @@ class ComponentContainerGeneral : public ComponentContainer {
 
  private:
   void DestroyComponents();
+  void ReportAddedComponent(u32 name, u32 type) const;
 
   u32 mNumComponents;
   Component** mpComponents;

@@ -8,6 +8,7 @@
 
 #include "core/guest.h"
 #include "core/reversecrc32mgr.h"
+#include "objects/componentbounds.h"
 #include "objects/component.h"
 #include "core/qorncrc32.h"
 #include "core/xmlparse.h"
@@ -113,16 +114,12 @@ u32 RecordFloats(const ComponentStructDescEntry& e) {
   }
 }
 
-// A float a parameter can hold: 0, or finite and between 1e-10 and 1e10 in size. A whole
-// number's or a name key's bits read as a float are mostly subnormal, tiny or huge.
-bool ParameterFloat(f32 v) { return v == 0.0f || (std::isfinite(v) && std::fabs(v) >= 1e-10f && std::fabs(v) <= 1e10f); }
-
 // Why the record cannot be applied to the entry, or null.
 const char* RecordFault(const ComponentStructDescEntry& e, const u8* data, u32 bytes) {
   const u32 want = RecordBytes(e);
   if (bytes < want) return "carries too few bytes for its parameter";
   for (u32 k = 0; k < RecordFloats(e); ++k)
-    if (!ParameterFloat(be_load<f32>(data + 4 * k)))
+    if (!ComponentBound_HeldFloat(be_load<f32>(data + 4 * k)))
       return "is no float a parameter holds (not finite, or a whole number or name key)";
   if (e.type == kParamFlag && be_load<u32>(data) > 1) return "is a flag's word other than 0 or 1";
   return nullptr;
@@ -131,7 +128,7 @@ const char* RecordFault(const ComponentStructDescEntry& e, const u8* data, u32 b
 const ComponentContainer* sRecordOwner = nullptr;
 u32 sRecordComponent = 0;
 
-const char* NameText(u32 crc) { return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc)); }
+const char* NameText(u32 crc) { return Component_NameText(crc); }
 
 void ReportWord(u32 record, u32 word, const char* fault) {
   if (sRecordOwner)
@@ -146,9 +143,9 @@ void ReportRecord(const ComponentHeader* h, const u8* data, u32 bytes, const cha
   ReportWord(h->name, bytes >= 4 ? be_load<u32>(data) : 0, fault);
 }
 
-// The finite numbers of a tag's text, `n` of them apart by white space (fewer leave the rest
-// 0): false when the text holds anything else ("fast", "nan", "inf", "1e999", a number too
-// many). A tag that is not there reads as zeros.
+// The numbers of a tag's text, `n` of them apart by white space (fewer leave the rest 0), each
+// a float a parameter holds: false when the text holds anything else ("fast", "nan", "inf",
+// "1e999", "1e-45", a number too many). A tag that is not there reads as zeros.
 bool FiniteNumbers(XML* xml, const char* tag, f32* out, int n) {
   for (int k = 0; k < n; ++k) out[k] = 0.0f;
   char text[XML_BUFFER_SIZE];
@@ -161,7 +158,7 @@ bool FiniteNumbers(XML* xml, const char* tag, f32* out, int n) {
     if (k == n) return false;
     char* end = nullptr;
     const double v = std::strtod(word.c_str(), &end);
-    if (*end || !std::isfinite(v) || std::fabs(v) > 3.4e38) return false;
+    if (*end || !std::isfinite(v) || std::fabs(v) > 3.4e38 || !ComponentBound_HeldFloat((f32)v)) return false;
     out[k] = (f32)v;
   }
   return true;
@@ -318,24 +315,34 @@ const char* Component_CheckTable(u32 size, const ComponentStructDescEntry* table
   return nullptr;
 }
 
-void Component_CheckRecords(u8* block, const u8* before, const ComponentRecordCheck* checks, int count) {
+void Component_CheckBounds(u32 type, const ComponentStructDescEntry* table, int count, u8* block, const u8* before) {
   for (int i = 0; i < count; ++i) {
-    const ComponentRecordCheck& c = checks[i];
-    const u32 word = be_load<u32>(block + c.offset);
-    if (word == be_load<u32>(before + c.offset)) continue;
-    if (const char* fault = c.fault(word)) {
-      ReportWord(c.name, word, fault);
-      std::memcpy(block + c.offset, before + c.offset, 4);
+    const ComponentStructDescEntry& e = table[i];
+    const u32 word = be_load<u32>(block + e.offset);
+    if (word == be_load<u32>(before + e.offset)) continue;
+    if (const char* fault = ComponentBound_Fault(type, e.name, word)) {
+      ReportWord(e.name, word, fault);
+      std::memcpy(block + e.offset, before + e.offset, 4);
     }
   }
 }
 
-const char* Component_FlagFault(u32 word) { return word > 1 ? "is a flag's word other than 0 or 1" : nullptr; }
+const char* Component_StoredFault(u32 type, const ComponentStructDescEntry& e, const u8* field, u32* word) {
+  // An angle is kept converted (radians, a cosine): of a float a parameter holds, a finite one.
+  const bool converted = e.type == kParamAngle || e.type == kParamCosAngle || e.type == kParamCosHalfAngle;
+  for (u32 k = 0; k < RecordFloats(e); ++k) {
+    *word = k;
+    const f32 v = be_load<f32>(field + 4 * k);
+    if (converted ? !std::isfinite(v) : !ComponentBound_HeldFloat(v))
+      return "is no float a parameter holds (not finite, or a whole number or name key)";
+  }
+  *word = 0;
+  return ComponentBound_Fault(type, e.name, be_load<u32>(field));
+}
 
-const char* Component_ReachFault(u32 word) {
-  f32 v;
-  std::memcpy(&v, &word, 4);
-  return v >= 0.0f && v <= 1000.0f ? nullptr : "is a reach outside 0 to 1000";
+const char* Component_NameText(u32 crc) {
+  if (const char* name = ComponentBound_Name(crc)) return name;
+  return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc));
 }
 
 void Component_SetRecordOwner(const ComponentContainer* owner, u32 component) {
@@ -378,6 +385,7 @@ bool Component_ReadTextValue(XML* xml, ComponentWordText wordForm, u8* block, u3
           char text[XML_BUFFER_SIZE];
           XML_Tag1z(xml, "value", text, true);
           be_store<u32>(dst, Str_Crc32(text));
+          Corvanth::ReverseCrc32Mgr::Instance()->Add(text);  // a name console lines may give
           break;
         }
         case kWordTextColor: {

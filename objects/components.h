@@ -113,20 +113,21 @@ void Component_InitStruct(void* block, const ComponentHeader* first, unsigned in
 // names the owner set here (the container building its components and the component's name),
 // else "a parameter block"; the container sets it around each component's LoadParams.
 void Component_SetRecordOwner(const ComponentContainer* owner, u32 component);
-// A value a parameter of a component cannot take though its code does (a negative range, a
-// yes-or-no word other than 0 or 1): `fault` says why a word is refused, or null.
-struct ComponentRecordCheck {
-  u32 name;    // the parameter's key
-  u32 offset;  // its word in the parameter block
-  const char* (*fault)(u32 word);
-};
-// After Component_InitStruct over `block`, whose words were `before`: each checked word the
-// records changed to one its check refuses gets the line of a record that cannot be applied
-// (naming the owner set above) and is put back.
-void Component_CheckRecords(u8* block, const u8* before, const ComponentRecordCheck* checks, int count);
-// The checks of a yes-or-no word (0 or 1) and of a float from 0 to 1000 (a reach in units).
-const char* Component_FlagFault(u32 word);
-const char* Component_ReachFault(u32 word);
+// After Component_InitStruct over `block`, whose words were `before`: each word of a parameter
+// of the component type that has a bound (objects/componentbounds.h) and that the records
+// changed to one its bound refuses gets the line of a record that cannot be applied (naming
+// the owner set above) and is put back.
+void Component_CheckBounds(u32 type, const ComponentStructDescEntry* table, int count, u8* block, const u8* before);
+
+// Why a field of a parameter block as an archetype stores it cannot stand, or null: a float of
+// a float field (codes 1, 3, 7, 8) that no parameter holds, an angle (codes 11 to 13, kept
+// converted) that is not finite, or a word its bound refuses. *word gets the index of the word
+// at fault within the field.
+const char* Component_StoredFault(u32 type, const ComponentStructDescEntry& e, const u8* field, u32* word);
+
+// The text of a name key for a console line: the name the table of parameter bounds or a
+// text read so far gives, else the key.
+const char* Component_NameText(u32 crc);
 
 // Why a parameter table would write outside a block of `size` bytes (or a code-16
 // entry has no converter), or null when it is sound.

@@ -45,12 +45,10 @@ TriggerComponent::~TriggerComponent() {
 }
 
 void TriggerComponent::LoadParams(const ComponentHeader* first, int) {
-  static const ComponentRecordCheck kChecks[] = {{kKeyOnAtReset, kAtOnAtReset, Component_FlagFault},
-                                                 {kKeyRange, kAtRange, Component_ReachFault}};
   u8 before[kParamBytes];
   std::memcpy(before, mParams, kParamBytes);
   Component_InitStruct(mParams, first, 8, aTriggerComponentStructDesc);
-  Component_CheckRecords(mParams, before, kChecks, 2);
+  Component_CheckBounds((u32)kType, aTriggerComponentStructDesc, 8, mParams, before);
 }
 
 int TriggerComponent::ParseTriggerList(const ComponentListHeader* list) {

@@ -190,7 +190,10 @@ void ReadField(XML* xml, u8* dst, const DescriptorEntry& e) {
       return;
     }
     case kDescCrc:
-      if (AttributeText(xml, e.name, text, true)) be_store<u32>(dst, Str_Crc32(text));
+      if (!AttributeText(xml, e.name, text, true)) return;
+      be_store<u32>(dst, Str_Crc32(text));
+      // The name (a script function, a texture, a sound) for the lines that give its key.
+      Corvanth::ReverseCrc32Mgr::Instance()->Add(Corvanth::Crc32::FromValue(Str_Crc32(text)), text);
       return;
     case kDescLodCrc: {
       if (!AttributeText(xml, e.name, text, true)) return;

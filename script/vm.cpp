@@ -95,7 +95,11 @@ bool InLiveRegisters(u16 index) {
 }
 
 const char* NameText(u32 crc) {
-  if (const char* text = NoteText(crc)) return text;
+  const char* text = NoteText(crc);
+  // A noted text is cut to its slot: the whole name, when the lookup has it.
+  if (!text || std::strlen(text) == sizeof gNames[0].text - 1)
+    if (const char* whole = Corvanth::ReverseCrc32Mgr::Instance()->Find(Corvanth::Crc32::FromValue(crc))) return whole;
+  if (text) return text;
   return Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue(crc));
 }
 

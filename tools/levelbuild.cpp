@@ -1,9 +1,10 @@
-// levelbuild <description.txt> <output folder>
+// levelbuild <description.txt> <output folder> [<archetypes.at> ...]
 //   writes the level the description names (see tools/levelwriter.h) into the folder:
-//   "<name>.wii" (its data set) and its stream files "<name>_r.wii" ... "<name>_s.wii".
+//   "<name>.wii" (its data set) and its stream files "<name>_r.wii" ... "<name>_s.wii". With
+//   the game's archetype files (their text form), every instance's "set" and "add" is checked
+//   against its archetype's components.
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "tools/levelwriter.h"
 
@@ -18,20 +19,30 @@ bool Write(const std::string& path, const vaps::ByteVec& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: levelbuild <description.txt> <output folder>\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: levelbuild <description.txt> <output folder> [<archetypes.at> ...]\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
+  std::string text;
+  if (!vaps::ReadWholeFile(argv[1], &text)) {
     std::fprintf(stderr, "levelbuild: cannot read %s\n", argv[1]);
     return 1;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  vaps::LevelFiles level;
+  vaps::LevelArchetypes archetypes;
   std::string error;
-  if (!vaps::BuildLevel(text.str(), &level, &error)) {
+  for (int i = 3; i < argc; ++i) {
+    std::string at;
+    if (!vaps::ReadWholeFile(argv[i], &at)) {
+      std::fprintf(stderr, "levelbuild: cannot read %s\n", argv[i]);
+      return 1;
+    }
+    if (!vaps::ReadLevelArchetypes(at, argv[i], &archetypes, &error)) {
+      std::fprintf(stderr, "levelbuild: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  vaps::LevelFiles level;
+  if (!vaps::BuildLevel(text, &level, &error, argc > 3 ? &archetypes : nullptr)) {
     std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
     return 1;
   }

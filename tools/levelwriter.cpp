@@ -7,10 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <vector>
 
+#include "core/compiledform.h"
+#include "core/qorncrc32.h"
+#include "core/xmlparse.h"
+#include "objects/componentbounds.h"
 #include "render/camera.h"
 #include "render/mesh3d_data.h"
 #include "render/skydome.h"
@@ -46,30 +51,6 @@ typedef std::array<float, 3> Vec;
 
 }  // namespace
 
-const SettableParameter kSettableParameters[] = {
-    {"trigger", "isactive", SettableParameter::kFlag, 0, 0},
-    {"trigger", "startmessage", SettableParameter::kWord, 0, 0},
-    {"trigger", "stopmessage", SettableParameter::kWord, 0, 0},
-    {"trigger", "range", SettableParameter::kFloat, 0.0f, 1000.0f},
-    {"trigger", "entermessage", SettableParameter::kWord, 0, 0},
-    {"trigger", "exitmessage", SettableParameter::kWord, 0, 0},
-    {"interact", "isauto", SettableParameter::kFlag, 0, 0},
-    {"interact", "inanim", SettableParameter::kWord, 0, 0},
-    {"interact", "anim", SettableParameter::kWord, 0, 0},
-    {"interact", "outanim", SettableParameter::kWord, 0, 0},
-    {"interact", "animloops", SettableParameter::kCount, 0, 1000},
-    {"interact", "isactive", SettableParameter::kFlag, 0, 0},
-    {"interact", "startmessage", SettableParameter::kWord, 0, 0},
-    {"interact", "stopmessage", SettableParameter::kWord, 0, 0},
-    {"interact", "activatemessage", SettableParameter::kWord, 0, 0},
-    {"interact", "deactivatemessage", SettableParameter::kWord, 0, 0},
-    {"interact", "notemessage", SettableParameter::kWord, 0, 0},
-    {"interact", "sound", SettableParameter::kWord, 0, 0},
-    {"interact", "activatetext", SettableParameter::kWord, 0, 0},
-    {"interact", "interactmode", SettableParameter::kMode, 0, 0},
-};
-const size_t kSettableParameterCount = sizeof kSettableParameters / sizeof kSettableParameters[0];
-
 namespace {
 typedef std::array<std::vector<uint32_t>, kCellRecordLists> Lists;
 
@@ -97,6 +78,7 @@ struct InstanceLight {
 struct InstanceProperty {
   std::string component, type, param;
   uint32_t word = 0;
+  bool adds = false;  // "add": the component is the instance's own; no parameter
 };
 
 // A note of the instance's note track: its time and what it plays and sends (empty: nothing).
@@ -248,7 +230,8 @@ ByteVec ComponentEntry(const std::vector<InstanceProperty>& props) {
       if (p.component != c) continue;
       if (!begun) records.push_back({NameKey(c), 0, NameKey(p.type)});
       begun = true;
-      records.push_back({NameKey(p.param), 1, p.word});
+      // A parameter known by its key only is written "0x" and eight hex digits.
+      if (!p.adds) records.push_back({Str_NameCrc(p.param.c_str()), 1, p.word});
     }
   }
   Bytes b;
@@ -476,43 +459,46 @@ void AddDome(float radius, MeshDataDesc* d) {
 }
 
 // Why a "set" of that kind and value cannot give the parameter (empty: it can); the word is
-// the value as the record holds it.
+// the value as the record holds it. The bounds are the game's own (objects/componentbounds.h).
 std::string SetFault(const InstanceProperty& p, const std::string& kind, const std::string& value) {
-  const SettableParameter* e = nullptr;
+  const ComponentBound* e = nullptr;
   bool typeKnown = false;
-  for (size_t i = 0; i < kSettableParameterCount && !e; ++i) {
-    if (p.type != kSettableParameters[i].type) continue;
+  for (size_t i = 0; i < kComponentBoundCount && !e; ++i) {
+    if (p.type != kComponentBounds[i].type) continue;
     typeKnown = true;
-    if (p.param == kSettableParameters[i].name) e = &kSettableParameters[i];
+    if (p.param == kComponentBounds[i].name) e = &kComponentBounds[i];
   }
   if (!typeKnown) return "\"" + p.type + "\" is no component type a level sets (trigger, interact)";
   if (!e) return "the " + p.type + " component has no parameter \"" + p.param + "\" a level sets";
-  const int32_t whole = (int32_t)p.word;
+  const bool refused = ComponentBound_Fault(*e, p.word) != nullptr;
   float f;
   std::memcpy(&f, &p.word, 4);
-  char bounds[64];
+  char bounds[96];
   switch (e->kind) {
-    case SettableParameter::kFloat:
+    case ComponentBound::kFloat:
       if (kind != "float") return "a float, not " + kind;
+      if (!ComponentBound_HeldFloat(f)) return "no float a parameter holds (0, or 1e-10 to 1e10 in size), not " + value;
       std::snprintf(bounds, sizeof bounds, "lies in %g to %g", e->lo, e->hi);
-      return f >= e->lo && f <= e->hi ? "" : bounds;
-    case SettableParameter::kWord:
+      return refused ? bounds : "";
+    case ComponentBound::kWord:
       return kind == "crc" || kind == "int" ? "" : "a name (crc) or its key (int), not " + kind;
-    case SettableParameter::kFlag:
-      if (kind == "bool" || (kind == "int" && p.word <= 1)) return "";
+    case ComponentBound::kFlag:
+      if (kind == "bool" || (kind == "int" && !refused)) return "";
       return "true or false (bool, or int 0 or 1), not " + kind + " " + value;
-    case SettableParameter::kCount:
+    case ComponentBound::kCount:
       std::snprintf(bounds, sizeof bounds, "a count from 0 to %g (int)", e->hi);
-      return kind == "int" && whole >= 0 && whole <= e->hi ? "" : bounds + std::string(", not ") + kind + " " + value;
-    case SettableParameter::kMode:
-      if (kind == "crc" && (value == "normal" || value == "magic")) return "";
-      return "the hero's interact mode, crc normal or crc magic, not " + kind + " " + value;
+      return kind == "int" && !refused ? "" : bounds + std::string(", not ") + kind + " " + value;
+    case ComponentBound::kMode:
+      if (kind == "crc" && !refused) return "";
+      return std::string("the hero's interact mode, crc ") + kComponentModeNames[0] + " or crc " +
+             kComponentModeNames[1] + ", not " + kind + " " + value;
   }
   return "";
 }
 
 class Builder {
  public:
+  explicit Builder(const LevelArchetypes* archetypes = nullptr) : mArchetypes(archetypes) {}
   bool Parse(const std::string& text);
   bool Build(LevelFiles* out);
   bool Find(const std::string& name, LevelInstance* out);
@@ -528,6 +514,8 @@ class Builder {
   bool Int(int line, const std::string& s, uint32_t* v);
   bool Colour(int line, const std::string& s, uint32_t* v);
   bool Options(int line, const std::vector<std::string>& w, size_t from, Instance* inst);
+  // The instance's "set" and "add" against each other and against its archetype's components.
+  bool CheckComponents(int line, const Instance& inst);
   bool AddCell(int line, const std::string& name, Vec lo, Vec hi);
   Cell* FindCell(const std::string& name) {
     auto it = mCellIndex.find(name);
@@ -543,6 +531,7 @@ class Builder {
   // The shape's collision blob (a soup's made from its triangles).
   const ByteVec& ShapeBytes(Shape& shape);
 
+  const LevelArchetypes* mArchetypes;
   std::string mLevel;
   std::vector<Cell> mCells;
   std::map<std::string, size_t> mCellIndex;
@@ -659,6 +648,20 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
       if (!why.empty()) return Fail(line, "set " + p.component + " " + p.type + " " + p.param + ": " + why);
       inst->properties.push_back(p);
       i += 6;
+      continue;
+    }
+    if (w[i] == "add") {
+      // add <component> <type>
+      if (i + 2 >= w.size()) return Fail(line, "\"add\" needs a component and its type");
+      InstanceProperty p;
+      p.component = w[i + 1];
+      p.type = w[i + 2];
+      p.adds = true;
+      bool settable = false;
+      for (size_t k = 0; k < kComponentBoundCount; ++k) settable = settable || p.type == kComponentBounds[k].type;
+      if (!settable) return Fail(line, "add " + p.component + ": \"" + p.type + "\" is no component type a level sets (trigger, interact)");
+      inst->properties.push_back(p);
+      i += 3;
       continue;
     }
     if (w[i] == "note") {
@@ -1062,6 +1065,7 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
     inst.name = w[1];
     inst.archetype = w[2];
     inst.line = line;
+    if (!CheckComponents(line, inst)) return false;
     if (!mInstanceNames.insert(inst.name).second) return Fail(line, "instance " + inst.name + " is described twice");
     for (Instance& p : mInstances)
       if (p.name == inst.parent) p.pieces.push_back(mInstances.size());
@@ -1073,6 +1077,8 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
     const auto except = std::find(w.begin(), w.end(), "except");
     const std::vector<std::string> options(w.begin(), except), skipped(except == w.end() ? except : except + 1, w.end());
     if (!need(6) || !vec(3, &offset) || !Options(line, options, 6, &proto)) return false;
+    proto.archetype = w[2];
+    if (!CheckComponents(line, proto)) return false;
     if (mCells.empty()) return Fail(line, "\"each\" before any cell");
     for (const std::string& name : skipped)
       if (!FindCell(name)) return Fail(line, "no cell " + name);
@@ -1088,6 +1094,49 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
     }
   } else {
     return Fail(line, "unknown statement \"" + op + "\"");
+  }
+  return true;
+}
+
+bool Builder::CheckComponents(int line, const Instance& inst) {
+  const LevelArchetypes::Archetype* arch = nullptr;
+  if (mArchetypes) {
+    auto it = mArchetypes->archetypes.find(mArchetypes->Find(NameKey(inst.archetype)));
+    if (it != mArchetypes->archetypes.end()) arch = &it->second;
+  }
+  for (size_t i = 0; i < inst.properties.size(); ++i) {
+    const InstanceProperty& p = inst.properties[i];
+    const std::string what = p.adds ? "add " + p.component + " " + p.type
+                                    : "set " + p.component + " " + p.type + " " + p.param;
+    for (size_t k = 0; k < i; ++k)
+      if (inst.properties[k].component == p.component && inst.properties[k].type != p.type)
+        return Fail(line, what + ": component " + p.component + " is of type " + inst.properties[k].type +
+                              " in the instance's earlier \"set\" or \"add\"");
+    if (!mArchetypes) continue;
+    if (!arch)
+      return Fail(line, what + ": archetype " + inst.archetype +
+                            " is in none of the archetype files, so its components are not known");
+    const std::string where = "archetype " + arch->name + " (" + arch->file + " line " + std::to_string(arch->line) + ")";
+    const LevelArchetypes::Component* same = nullptr;  // of the name
+    const LevelArchetypes::Component* kin = nullptr;   // the first of the type
+    for (const LevelArchetypes::Component& c : arch->components) {
+      if (!same && c.name == NameKey(p.component)) same = &c;
+      if (!kin && c.type == NameKey(p.type)) kin = &c;
+    }
+    if (same && p.adds) return Fail(line, what + ": " + where + " has a component " + p.component + " already");
+    if (same && same->type != NameKey(p.type))
+      return Fail(line, what + ": component " + p.component + " of " + where + " is of type " + same->typeText +
+                            ", not " + p.type);
+    if (same || p.adds) continue;
+    bool added = false;
+    for (size_t k = 0; k < i; ++k) added = added || (inst.properties[k].adds && inst.properties[k].component == p.component);
+    if (added) continue;
+    if (kin)
+      return Fail(line, what + ": " + where + " has no component " + p.component + " (its " + p.type + " is named " +
+                            kin->nameText + "): the record would add a second " + p.type + " (\"add " + p.component +
+                            " " + p.type + "\" adds one)");
+    return Fail(line, what + ": " + where + " has no component " + p.component + " and no " + p.type +
+                          ": the record would add one (\"add " + p.component + " " + p.type + "\" adds it)");
   }
   return true;
 }
@@ -1493,8 +1542,98 @@ bool Builder::Build(LevelFiles* out) {
 
 }  // namespace
 
-bool BuildLevel(const std::string& text, LevelFiles* out, std::string* error) {
-  Builder b;
+uint32_t LevelArchetypes::Find(uint32_t name) const {
+  // Renames chain, as the game follows them (32 steps at most).
+  for (int step = 0; step <= 32; ++step) {
+    if (archetypes.count(name)) return name;
+    auto it = renames.find(name);
+    if (it == renames.end()) return name;
+    name = it->second;
+  }
+  return name;
+}
+
+bool ReadLevelArchetypes(const std::string& text, const std::string& file, LevelArchetypes* out, std::string* error) {
+  if (text.size() >= 4 && GetU32(ByteVec(text.begin(), text.begin() + 4), 0) == kCompiledFormMagic) {
+    *error = file + ": a compiled archetype file; the writer reads the text form";
+    return false;
+  }
+  if (text.find("<archetypes") == std::string::npos) {
+    *error = file + ": no <archetypes> in it, not an archetype file";
+    return false;
+  }
+  enum : u32 { kArchetype, kArchetypeEnd, kComponent, kComponentEnd, kRename };
+  static const XMLKeyword kRows[] = {{kArchetype, "archetype"},       {kArchetypeEnd, "/archetype"},
+                                     {kComponent, "component"},       {kComponentEnd, "/component"},
+                                     {kRename, "rename"},             {XML_KEYWORD_END, nullptr}};
+  auto xml = std::make_unique<XML>();
+  XML_Init(xml.get(), 1.0f, text.data(), (int)text.size());
+  xml->flags = XML_FLAG_LOWERCASE;
+  char name[XML_BUFFER_SIZE], other[XML_BUFFER_SIZE];
+  // The open archetype and whether a component is open.
+  std::unique_ptr<LevelArchetypes::Archetype> arch;
+  uint32_t archName = 0;
+  bool component = false;
+  auto closes = [&] { return xml->opened > 0 && xml->closed >= xml->opened; };
+  auto close = [&] {
+    if (arch) out->archetypes[archName] = *arch;
+    arch.reset();
+    component = false;
+  };
+  while (XML_GetRow(xml.get(), kRows)) {
+    switch (xml->rowId) {
+      case kRename:
+        XML_Tag1z(xml.get(), "from", name, true);
+        XML_Tag1z(xml.get(), "to", other, true);
+        out->renames.emplace(Str_NameCrc(name), Str_NameCrc(other));
+        break;
+      case kArchetype: {
+        if (arch) break;
+        arch = std::make_unique<LevelArchetypes::Archetype>();
+        arch->file = file;
+        arch->line = (int)xml->rowLine;
+        XML_Tag1z(xml.get(), "name", name, true);
+        XML_Tag1z(xml.get(), "parent", other, true);
+        if (other[0]) {
+          auto parent = out->archetypes.find(out->Find(Str_Crc32(other)));
+          if (parent != out->archetypes.end()) arch->components = parent->second.components;
+          arch->name = std::string(other) + "|" + name;
+          archName = Str_Crc32(arch->name.c_str());
+        } else {
+          arch->name = name;
+          archName = Str_NameCrc(name);
+        }
+        if (closes()) close();
+        break;
+      }
+      case kArchetypeEnd:
+        close();
+        break;
+      case kComponent: {
+        if (!arch || component) break;
+        XML_Tag1z(xml.get(), "name", name, true);
+        XML_Tag1z(xml.get(), "type", other, true);
+        LevelArchetypes::Component c;
+        c.name = Str_Crc32(name), c.type = Str_Crc32(other), c.nameText = name, c.typeText = other;
+        bool known = false;
+        for (const LevelArchetypes::Component& k : arch->components) known = known || k.name == c.name;
+        // One of an inherited name is that component (the game ignores it with another type).
+        if (!known && arch->components.size() < 16) arch->components.push_back(c);
+        component = !closes();
+        break;
+      }
+      case kComponentEnd:
+        component = false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+bool BuildLevel(const std::string& text, LevelFiles* out, std::string* error, const LevelArchetypes* archetypes) {
+  Builder b(archetypes);
   if (!b.Parse(text) || !b.Build(out)) {
     *error = b.error;
     return false;

@@ -70,7 +70,8 @@
 //   instance i1 lamp 5 0 5 [mesh m1] [shape s1] [texture t1 ...] [light ffd08cff 3 8]
 //            [box x0 y0 z0 x1 y1 z1] [priority p] [slide dx dy dz t [once]] [turn ax ay az deg t [from d0]]
 //            [yaw deg] [path p1] [track p1] [tree t1 n] [start] [piece i0]
-//            [set component type parameter int|float|bool|crc value ...] [note s sound message ...]
+//            [add component type] [set component type parameter int|float|bool|crc value ...]
+//            [note s sound message ...]
 //                                  "texture" may be given more than once (textures its
 //                                  components draw with); "light" gives the instance a
 //                                  point light of that colour (alpha: its strength), full
@@ -83,8 +84,13 @@
 //                                  that name and type the value in place of its
 //                                  archetype's (a crc: the name's CRC-32), the records
 //                                  of each component after the one that begins it; the
-//                                  types and parameters are those of
-//                                  kSettableParameters, each of its kind and bounds;
+//                                  types and parameters are those of the game's
+//                                  kComponentBounds (objects/componentbounds.h), each
+//                                  of its kind and bounds;
+//                                  "add": the instance adds a component of that name and
+//                                  type (trigger or interact) to its archetype's, which
+//                                  "set" may then give parameters (a component record of
+//                                  its own, begun even without a "set");
 //                                  "note": a note at s seconds of its note track (entry
 //                                  25, played by its animator) playing the sound and
 //                                  sending the message to the instance's object (- for
@@ -140,6 +146,7 @@
 #include <array>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <cstddef>
 
@@ -158,30 +165,39 @@ struct LevelFiles {
   std::map<std::string, ByteVec> streams;  // by suffix ("_r" ... "_s"): "<name><suffix>.wii"
 };
 
-// A component parameter that "set" may give: its component type, its name and what it takes.
-struct SettableParameter {
-  enum Kind {
-    kFloat,  // "float", from `lo` to `hi`
-    kWord,   // "crc" (a name: a message, an animation, a sound, a text) or "int" (its key)
-    kFlag,   // "bool", or "int" 0 or 1
-    kCount,  // "int" from 0 to `hi`
-    kMode,   // "crc" of one of the hero's interact modes: normal or magic
-  };
-  const char* type;
-  const char* name;
-  Kind kind;
-  float lo, hi;
-};
-// The parameters "set" gives, of the component types it sets (trigger, interact); any other
-// type or parameter is refused with its line.
-extern const SettableParameter kSettableParameters[];
-extern const size_t kSettableParameterCount;
-
 // The suffixes of a level's stream files, in the order the game registers them.
 extern const char* const kLevelStreamSuffixes[8];
 
-// False with a message naming the line when the description is wrong or over a limit.
-bool BuildLevel(const std::string& text, LevelFiles* out, std::string* error);
+// The game's archetypes as far as the writer checks an instance's "set" and "add" against
+// them: each archetype's components, by the archetype's name key (as the game finds it).
+struct LevelArchetypes {
+  struct Component {
+    uint32_t name = 0, type = 0;  // keys, as the game's reader makes them
+    std::string nameText, typeText;
+  };
+  struct Archetype {
+    std::string name;  // its full name
+    std::string file;  // where it was read
+    int line = 0;
+    std::vector<Component> components;
+  };
+  std::map<uint32_t, Archetype> archetypes;
+  std::map<uint32_t, uint32_t> renames;  // old name key to new
+  // The key of the archetype a name leads to through the renames (the name when none).
+  uint32_t Find(uint32_t name) const;
+};
+// Reads the text form of an archetype file ("file" names it in messages) into *out as the
+// game's reader reads it: a parent's components inherited, the full name "parent|name", a
+// later archetype of a name replacing an earlier one, at most 16 components kept. False with
+// a message naming the file when it is not an archetype file in the text form.
+bool ReadLevelArchetypes(const std::string& text, const std::string& file, LevelArchetypes* out, std::string* error);
+
+// False with a message naming the line when the description is wrong or over a limit. With
+// archetypes, every "set" and "add" is checked against the instance's archetype: a component
+// of another type under the name, a name the archetype lacks (unless "add" adds it) and an
+// "add" of a name it has are refused.
+bool BuildLevel(const std::string& text, LevelFiles* out, std::string* error,
+                const LevelArchetypes* archetypes = nullptr);
 
 // One placed instance of a description: where it stands, its archetype and the
 // collision blob of its shape (empty without one), as the level's files carry them.

@@ -7,21 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "tools/streamwriter.h"
 #include "tools/vapstext.h"
 
 namespace {
-
-bool ReadFile(const char* path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream s;
-  s << in.rdbuf();
-  *out = s.str();
-  return true;
-}
 
 int Usage() {
   std::fprintf(stderr,
@@ -36,7 +26,7 @@ int main(int argc, char** argv) {
   if (argc < 4) return Usage();
   const std::string mode = argv[1];
   std::string text;
-  if (!ReadFile(argv[2], &text)) {
+  if (!vaps::ReadWholeFile(argv[2], &text)) {
     std::fprintf(stderr, "streambuild: cannot read %s\n", argv[2]);
     return 1;
   }
@@ -54,7 +44,7 @@ int main(int argc, char** argv) {
       const std::string arg = argv[i];
       const size_t eq = arg.find('=');
       std::string bytes;
-      if (eq == std::string::npos || eq == 0 || !ReadFile(arg.c_str() + eq + 1, &bytes)) {
+      if (eq == std::string::npos || eq == 0 || !vaps::ReadWholeFile(arg.c_str() + eq + 1, &bytes)) {
         std::fprintf(stderr, "streambuild: cannot read the stream file of %s\n", argv[i]);
         return 1;
       }

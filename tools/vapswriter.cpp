@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "core/qorncrc32.h"
@@ -61,6 +62,15 @@ uint32_t GetU32(const ByteVec& v, size_t at) {
 }
 
 uint32_t NameKey(const std::string& name) { return CrcExact(name); }
+
+bool ReadWholeFile(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream s;
+  s << in.rdbuf();
+  *out = s.str();
+  return true;
+}
 
 std::vector<std::string> StatementWords(std::string line) {
   const size_t hash = line.find('#');

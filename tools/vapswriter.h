@@ -38,6 +38,9 @@ uint32_t GetU32(const ByteVec& v, size_t at);
 // The CRC-32 that keys records: the name's bytes as they are.
 uint32_t NameKey(const std::string& name);
 
+// The whole of a file, read as it is; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string* out);
+
 // The words of one line of a builder's text form, '#' and what follows left out.
 std::vector<std::string> StatementWords(std::string line);
 

@@ -3,6 +3,7 @@
 #include "core/reversecrc32mgr.h"
 #include "platform/os/os.h"
 #include "resources/texromstr.h"
+#include "script/vm.h"
 #include "ui/elementeffects.h"
 
 namespace {
@@ -15,14 +16,19 @@ bool Resident(TexRomStr* stream) { return stream && stream->Is(StreamDataEntry::
 // its read gave up).
 bool Settled(TexRomStr* stream) { return !stream || stream->Is(StreamDataEntry::kReady | StreamDataEntry::kMissing); }
 
-// A texture no stream file holds is said once, when the element asks for it.
+// A texture no stream file holds is said once, when the element asks for it: by the name the
+// script gave, and where the script asked for it. A compiled script keeps only the name's key,
+// so then the key is given (the script's line has the name).
 TexRomStr* Request(u32 texture) {
   TexRomStr* stream = TexRomStr::Create(texture, 0, 0);
   if (stream) return stream;
+  char where[256];
+  VM::CodePlace(where, sizeof where);
   if (const char* name = Corvanth::ReverseCrc32Mgr::Instance()->Find(Corvanth::Crc32::FromValue(texture)))
-    OSReport("TextureStrElement: texture '%s' is on no stream file, the element is shown without it\n", name);
+    OSReport("TextureStrElement: texture '%s' is on no stream file, the element is shown without it%s\n", name, where);
   else
-    OSReport("TextureStrElement: texture %08x is on no stream file, the element is shown without it\n", texture);
+    OSReport("TextureStrElement: texture 0x%08x is on no stream file, the element is shown without it%s\n", texture,
+             where);
   return nullptr;
 }
 

@@ -5,10 +5,14 @@
 
 #include "components/gameplay/physicalcomponents.h"
 #include "objects/archetypes.h"
+#include "objects/componentbounds.h"
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
 #include "platform/os/os.h"
 #include "sound/soundmgr.h"
+
+static_assert((u32)InteractComponent::kModeUse == kComponentModeKeys[0] &&
+              (u32)InteractComponent::kModeC == kComponentModeKeys[1]);
 
 ComponentStructDescEntry aInteractComponentStructDesc[InteractComponent::kNumParams] = {
     {InteractComponent::kKeyIsAuto, kParamInt, InteractComponent::kAtIsAuto, 0, nullptr, 0},
@@ -74,27 +78,11 @@ void InteractComponent::DGetLastInteracter(int, int result) {
   VM::ReturnValue(result, v);
 }
 
-namespace {
-
-// The hero uses an object by one of its two modes; a level's record naming another (a number
-// such as -1 where the mode's name goes) would leave the object out of the hero's reach.
-const char* ModeFault(u32 word) {
-  return word == (u32)InteractComponent::kModeUse || word == (u32)InteractComponent::kModeC
-             ? nullptr
-             : "is an interact mode other than the hero's \"normal\" (Z) or \"magic\" (C)";
-}
-
-}  // namespace
-
 void InteractComponent::LoadParams(const ComponentHeader* first, int) {
-  static const ComponentRecordCheck kChecks[] = {{kKeyIsAuto, kAtIsAuto, Component_FlagFault},
-                                                 {kKeyIsActive, kAtIsActive, Component_FlagFault},
-                                                 {kKeyFacing, kAtFacing, Component_FlagFault},
-                                                 {kKeyInteractMode, kAtInteractMode, ModeFault}};
   u8 before[kParamBytes];
   std::memcpy(before, mParams, kParamBytes);
   Component_InitStruct(mParams, first, kNumParams, aInteractComponentStructDesc);
-  Component_CheckRecords(mParams, before, kChecks, 4);
+  Component_CheckBounds((u32)kType, aInteractComponentStructDesc, kNumParams, mParams, before);
 }
 
 void InteractComponent::Init() {

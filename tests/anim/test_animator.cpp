@@ -447,7 +447,7 @@ TEST_F(AnimatorTest, APlayCountThatIsNoCountIsRefusedAndTheAnimationPlaysOnce) {
     AnimatorComponent* a = Animator(c);
     ASSERT_NE(a->mpCtrl, nullptr);
     char line[64];
-    std::snprintf(line, sizeof line, "object %08x of archetype 'animated'", CrcLower(r.object));
+    std::snprintf(line, sizeof line, "object %08x at (0, 0, 0) of archetype 'animated'", CrcLower(r.object));
     // A value that is no float at all (not finite, or far out of any range) is refused with the
     // record already, and the count stays the archetype's (none here: endless play); the rest
     // the animator refuses.

@@ -213,6 +213,7 @@ class Records {
  public:
   Records& Component(const char* name, const char* type) { return Record(Name(name), 0, Name(type)); }
   Records& Param(const char* name, u32 value) { return Record(Name(name), 1, value); }
+  Records& ParamKey(u32 key, u32 value) { return Record(key, 1, value); }
   // A kind-0 record that is only its 8-byte header: no room for the type word.
   Records& Bare(const char* name) {
     mLast = mBytes.size();

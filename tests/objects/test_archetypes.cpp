@@ -8,9 +8,11 @@
 #include "core/bigendian.h"
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
+#include "components/gameplay/interactcomponent.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "physics/triggercomponent.h"
 #include "platform/os/reportfile.h"
 #include "resources/database.h"
 #include "resources/db_fix.h"
@@ -251,7 +253,137 @@ TEST_F(ArchetypeTest, FloatRowsThatAreNotFiniteNumbersAreRefusedWithALine) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(F(a, 0, c.at), c.kept);
     EXPECT_EQ(console.Count("ArchetypeMgr: "), c.line ? 1 : 0) << console.Text();
-    if (c.line) EXPECT_TRUE(console.Contains(std::string("archetype 'g', ") + c.line)) << console.Text();
+    if (c.line) EXPECT_TRUE(console.Contains(std::string("archetype 'g', component 'm', ") + c.line)) << console.Text();
+  }
+}
+
+// An archetype's own rows get the checks a level's records get: a value past the bound of a
+// trigger's or an interact component's parameter (the map table's interact mode of -1 left it
+// unusable without a word) and a float no parameter holds are not taken, with a line naming
+// the file, its line, the archetype, the component and the parameter; the parameter keeps what
+// it held (0, or the parent's value).
+TEST_F(ArchetypeTest, RowsPastTheirParametersBoundsAreRefusedWithALine) {
+  ArchetypeMgr::RegisterComponent(TriggerComponent::kType, TriggerComponent::kParamBytes, aTriggerComponentStructDesc, 8);
+  ArchetypeMgr::RegisterComponent(InteractComponent::kType, InteractComponent::kParamBytes, aInteractComponentStructDesc,
+                                  InteractComponent::kNumParams);
+  const u32 normal = (u32)InteractComponent::kModeUse;
+  const struct {
+    const char* type;
+    const char* row;
+    u32 at;
+    u32 kept;          // the word after
+    const char* line;  // null: taken without a line
+  } cases[] = {
+      {"interact", R"(<int name="interactmode" value="-1"/>)", 96, 0,
+       "parameter interactmode: \"-1\" (ffffffff) is an interact mode other than the hero's \"normal\" (Z) or "
+       "\"magic\" (C), not taken"},
+      {"interact", R"(<crc32 name="interactmode" value="jump"/>)", 96, 0, "is an interact mode other than"},
+      {"interact", R"(<crc32 name="interactmode" value="normal"/>)", 96, normal, nullptr},
+      {"interact", R"(<int name="animloops" value="5000"/>)", 16, 0,
+       "parameter animloops: \"5000\" (00001388) is a count outside 0 to 1000, not taken"},
+      {"interact", R"(<int name="animloops" value="-1"/>)", 16, 0, "is a count outside 0 to 1000"},
+      {"interact", R"(<int name="isauto" value="2"/>)", 0, 0, "parameter isauto: \"2\" (00000002) is a flag's word"},
+      {"interact", R"(<bool name="isauto" value="true"/>)", 0, 1, nullptr},
+      {"interact", R"(<int name="0x1ea3b16c" value="3"/>)", 52, 0, "parameter 0x1ea3b16c: \"3\" (00000003) is a flag"},
+      {"trigger", R"(<float name="range" value="-1"/>)", 16, 0,
+       "parameter range: \"-1\" (bf800000) lies outside 0 to 1000, not taken"},
+      {"trigger", R"(<float name="range" value="5000"/>)", 16, 0, "lies outside 0 to 1000"},
+      {"trigger", R"(<float name="range" value="1e-45"/>)", 16, 0,
+       "parameter range: \"1e-45\" is not made of finite numbers a parameter holds (0, or 1e-10 to 1e10 in size)"},
+      {"trigger", R"(<float name="range" value="2.5"/>)", 16, 0x40200000, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    ConsoleCapture console;
+    ReportFileScope file("data/objects/table.at");
+    Parse(std::string("<archetypes>\n<archetype name=\"table\">\n<component name=\"Use\" type=\"") + c.type +
+          "\">\n" + c.row + "\n</component></archetype></archetypes>");
+    const Archetype* a = FindByName("table");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(W(a, 0, c.at), c.kept);
+    EXPECT_EQ(console.Count("\n"), c.line ? 1 : 0) << console.Text();
+    if (!c.line) continue;
+    EXPECT_EQ(console.Count(c.line), 1) << console.Text();
+    EXPECT_EQ(console.Count("ArchetypeMgr: data/objects/table.at line 4: archetype 'table', component 'use', "), 1)
+        << console.Text();
+  }
+  // A child's row past the bound keeps the parent's value.
+  ConsoleCapture console;
+  Parse(R"(<archetypes><archetype name="lever"><component name="use" type="interact">
+      <crc32 name="interactmode" value="magic"/></component></archetype>
+    <archetype name="stiff" parent="lever"><component name="use" type="interact">
+      <int name="interactmode" value="-1"/></component></archetype></archetypes>)");
+  EXPECT_EQ(W(FindByName("lever|stiff"), 0, 96), (u32)InteractComponent::kModeC);
+  EXPECT_EQ(console.Count("archetype 'stiff', component 'use', parameter interactmode: "), 1) << console.Text();
+
+  // The compiled form: the words a row could not give become 0, each with a line.
+  constexpr u32 kRecordWords = sizeof(ArchetypeFileRecord) / 4;
+  std::vector<u32> words = {kArchetypeMagic, 1, CrcLower("handmade"), 0x00010000, 2};
+  words.resize(2 + kRecordWords, 0);
+  const size_t use = words.size() + 4;
+  words.insert(words.end(), {CrcLower("use"), (u32)InteractComponent::kType, 0, InteractComponent::kParamBytes});
+  words.resize(words.size() + InteractComponent::kParamBytes / 4, 0);
+  const size_t reach = words.size() + 4;
+  words.insert(words.end(), {CrcLower("reach"), (u32)TriggerComponent::kType, 0, TriggerComponent::kParamBytes});
+  words.resize(words.size() + TriggerComponent::kParamBytes / 4, 0);
+  words[use + 96 / 4] = 0xFFFFFFFF;           // interactmode -1
+  words[use + 16 / 4] = 5000;                 // animloops
+  words[use + 20 / 4] = 0x7FC00000;           // animpos x: NaN
+  words[use + 88 / 4] = 0xFFFFFFFF;           // sound: any word
+  words[reach + 16 / 4] = 0x3F800000;         // range 1
+  words[reach + 28 / 4] = 0x00000003;         // offset x: a whole number's bits
+  std::vector<u8> bytes(4 * words.size());
+  for (size_t k = 0; k < words.size(); ++k) be_store<u32>(bytes.data() + 4 * k, words[k]);
+  console.Clear();
+  ReportFileScope file("data/objects/handmade.at");
+  ASSERT_EQ(ArchetypeMgr::LoadFile(reinterpret_cast<const char*>(bytes.data()), (int)bytes.size()), 1);
+  const Archetype* a = FindByName("handmade");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(console.Count("\n"), 4) << console.Text();
+  // The compiled form holds names as keys only: a name a text gave is given, the others by key.
+  EXPECT_EQ(console.Count("ArchetypeMgr::LoadFile: data/objects/handmade.at: archetype '"), 4) << console.Text();
+  EXPECT_EQ(console.Count("component 'use', parameter 'interactmode': ffffffff is an interact mode other than"), 1);
+  EXPECT_EQ(console.Count("parameter 'animloops': 00001388 is a count outside 0 to 1000, 0 taken"), 1);
+  EXPECT_EQ(console.Count("': 00000003 is no float a parameter holds"), 1);
+  EXPECT_EQ(console.Count("': 7fc00000 is no float a parameter holds"), 1);
+  EXPECT_EQ(W(a, 0, 96), 0u);
+  EXPECT_EQ(W(a, 0, 16), 0u);
+  EXPECT_EQ(W(a, 0, 20), 0u);
+  EXPECT_EQ(W(a, 0, 88), 0xFFFFFFFFu);
+  EXPECT_EQ(F(a, 1, 16), 1.0f);
+  EXPECT_EQ(W(a, 1, 28), 0u);
+}
+
+// A file read again (each mission load reads its archetype file) does not print its lines
+// again nor take more room in the list store, as long as its bytes are the same and no other
+// archetype was read since; otherwise it is read again.
+TEST_F(ArchetypeTest, TheSameFileReadAgainIsNotReadTwice) {
+  const std::string text = R"(<archetypes><archetype name="again"><component name="g" type="gadget">
+    <float name="radius" value="nan"/><list name="targets"><item value="x"/></list></component></archetype>
+    </archetypes>)";
+  const struct {
+    const char* file;
+    std::string text;
+    int lines;  // the radius line
+    int lists;  // the store's lists after
+  } reads[] = {
+      {"data/objects/again.at", text, 1, 1},
+      {"data/objects/again.at", text, 0, 1},      // the same again: passed over
+      {"data/objects/again.at", text, 0, 1},
+      {"data/objects/other.at", text, 1, 2},      // another file of the same bytes is read
+      {"data/objects/again.at", text, 1, 3},      // an archetype was read since: read again
+      {"data/objects/again.at", text + " ", 1, 4},  // other bytes
+      {nullptr, text, 1, 5},                      // a text no file names: always read
+      {nullptr, text, 1, 6},
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.file ? r.file : "unnamed");
+    ConsoleCapture console;
+    ReportFileScope file(r.file);
+    Parse(r.text);
+    EXPECT_EQ(console.Count("parameter radius: \"nan\""), r.lines) << console.Text();
+    EXPECT_EQ(ArchetypeMgr::NumLists(), r.lists);
+    ASSERT_NE(FindByName("again"), nullptr);
   }
 }
 

@@ -50,13 +50,15 @@ TEST_F(ContainerTest, PropertyRecordsOverrideArchetypeComponentsAndAddNewOnes) {
   ComponentContainerGeneral* c = new ComponentContainerGeneral(&m, ArchetypeMgr::Find((int)CrcLower("thing")), entry,
                                                                nullptr, (int)Name("crate"), nullptr, 1, 0, 0, 0);
   ComponentContainer_SetLevel(nullptr);
-  // What cannot be applied is named with the object and the level, one line each.
-  EXPECT_EQ(console.Count("object 'crate' in level levels/testgrid of archetype 'thing'"), 3) << console.Text();
+  // What cannot be applied, and the component the records add, is named with the object and
+  // the level, one line each.
+  EXPECT_EQ(console.Count("object 'crate' in level levels/testgrid of archetype 'thing'"), 4) << console.Text();
+  EXPECT_EQ(console.Count("its level's records add a second probe component, 'c', beside the archetype's 'a'"), 1);
   EXPECT_EQ(console.Count("component 'a' is of type probe, its record says other: its records are not applied"), 1);
   EXPECT_EQ(console.Count("component 'd' is of type other, which no component has: it and its records are not"), 1);
   EXPECT_EQ(console.Count("component 'c': record 'valeu' ("), 1);
   EXPECT_EQ(console.Count("names no parameter of the component, not applied"), 1);
-  EXPECT_EQ(console.Count("\n"), 3);
+  EXPECT_EQ(console.Count("\n"), 4);
   EXPECT_EQ(ComponentNames(c), "A B C");
   const Lines expected = {"crate.A.load reused=1 value render", "crate.C.load reused=0 value", "crate.C.load reused=1 valeu",
                           "crate.A.init",

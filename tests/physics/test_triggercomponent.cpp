@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -10,6 +11,7 @@
 #include "core/bigendian.h"
 #include "core/qorncrc32.h"
 #include "core/reversecrc32mgr.h"
+#include "objects/componentbounds.h"
 #include "objects/componentcontainer.h"
 #include "physics/triggercomponent.h"
 #include "physics/triggermgr.h"
@@ -325,6 +327,9 @@ const char* kTableArchetype = R"(<archetypes>
     <component name="T" type="trigger"><float name="range" value="2.5"/></component>
     <component name="U" type="interact"><int name="interactmode" value="562391268"/></component>
   </archetype>
+  <archetype name="post" persistent="false">
+    <component name="T" type="trigger"><float name="range" value="1.5"/></component>
+  </archetype>
 </archetypes>)";
 
 class TableRecords : public ContainerTest {
@@ -333,13 +338,31 @@ class TableRecords : public ContainerTest {
     ContainerTest::SetUp();
     ArchetypeMgr::ParseFile(kTableArchetype, (int)std::strlen(kTableArchetype));
     TriggerMgr::Create((int)0xF8000000, 0x0001FFFF, nullptr, nullptr);
-    for (const char* n : {"maptable", "t", "u", "trigger", "interact", "range", "rnage", "isactive", "interactmode",
-                          "intreact", "isauto"})
-      Corvanth::ReverseCrc32Mgr::Instance()->Add(n);
+    // Names only the level's source gives (the archetype's text and the parameters a level
+    // sets give the others).
+    for (const char* n : {"maptable", "rnage", "intreact"}) Corvanth::ReverseCrc32Mgr::Instance()->Add(n);
   }
   void TearDown() override {
     TriggerMgr::Destroy();
     ContainerTest::TearDown();
+  }
+  // The object a rom instance of that name places in the test level at `at`, with one
+  // component record and one parameter record (by its key); the console holds only what its
+  // making said. Null (with a failure) when the rom instance cannot be made.
+  ComponentContainer* Place(const char* object, const char* archetype, const char* component, const char* type,
+                            u32 param, u32 word, V_t at = {0, 0, 0}) {
+    Rom rom(object, archetype, at);
+    rom.Entry(kRomEntryComponents, Records().Component(component, type).ParamKey(param, word).Bytes());
+    RomInstanceStr* entry = rom.Make();
+    EXPECT_NE(entry, nullptr);
+    if (!entry) return nullptr;
+    Mtx_t m = At(at.x, at.y, at.z);
+    ComponentContainer_SetLevel("data/levels/testgrid/testgrid");
+    mConsole->Clear();
+    auto* c = new ComponentContainerGeneral(&m, ArchetypeMgr::Find((int)CrcLower(archetype)), entry, nullptr,
+                                            (int)Name(object), nullptr, 1, 0, 0, 0);
+    ComponentContainer_SetLevel(nullptr);
+    return c;
   }
 };
 
@@ -357,8 +380,8 @@ TEST_F(TableRecords, RecordsTheTableCannotTakeAreNamedWithTheObjectAndLevel) {
   } cases[] = {
       {"T", "trigger", "range", __builtin_bit_cast(u32, 4.0f), "", 4.0f, 562391268u, 0},
       {"T", "trigger", "range", __builtin_bit_cast(u32, -1.0f),
-       "component 't': record 'range' (bf800000) is a reach outside 0 to 1000, not applied\n", 2.5f, 562391268u, 0},
-      {"T", "trigger", "range", __builtin_bit_cast(u32, 5000.0f), "record 'range' (459c4000) is a reach outside 0 to 1000",
+       "component 't': record 'range' (bf800000) lies outside 0 to 1000, not applied\n", 2.5f, 562391268u, 0},
+      {"T", "trigger", "range", __builtin_bit_cast(u32, 5000.0f), "record 'range' (459c4000) lies outside 0 to 1000",
        2.5f, 562391268u, 0},
       {"T", "trigger", "range", nan, "record 'range' (7fc00000) is no float a parameter holds", 2.5f, 562391268u, 0},
       {"T", "trigger", "range", 3, "record 'range' (00000003) is no float a parameter holds", 2.5f, 562391268u, 0},
@@ -383,16 +406,8 @@ TEST_F(TableRecords, RecordsTheTableCannotTakeAreNamedWithTheObjectAndLevel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.param) + " " + c.line);
-    Rom rom("maptable", "table", {0, 0, 0});
-    rom.Entry(kRomEntryComponents, Records().Component(c.component, c.type).Param(c.param, c.word).Bytes());
-    RomInstanceStr* entry = rom.Make();
-    ASSERT_NE(entry, nullptr);
-    Mtx_t m = At(0, 0, 0);
-    ComponentContainer_SetLevel("data/levels/testgrid/testgrid");
-    mConsole->Clear();
-    auto* table = new ComponentContainerGeneral(&m, ArchetypeMgr::Find((int)CrcLower("table")), entry, nullptr,
-                                                (int)Name("maptable"), nullptr, 1, 0, 0, 0);
-    ComponentContainer_SetLevel(nullptr);
+    ComponentContainer* table = Place("maptable", "table", c.component, c.type, Name(c.param), c.word);
+    ASSERT_NE(table, nullptr);
     EXPECT_EQ(mConsole->Count("\n"), *c.line ? 1 : 0) << mConsole->Text();
     if (*c.line) {
       EXPECT_EQ(mConsole->Count(c.line), 1) << mConsole->Text();
@@ -409,6 +424,178 @@ TEST_F(TableRecords, RecordsTheTableCannotTakeAreNamedWithTheObjectAndLevel) {
   }
 }
 
+// A level's description with one instance line, and whether the writer builds it against the
+// fixture's archetypes (error: its message).
+bool Writes(const std::string& instance, std::string* error) {
+  vaps::LevelArchetypes archetypes;
+  if (!vaps::ReadLevelArchetypes(kTableArchetype, "table.at", &archetypes, error)) return false;
+  vaps::LevelFiles out;
+  return vaps::BuildLevel("level l\ngrid 2 2 10 5\n" + instance + "\n", &out, error, &archetypes);
+}
+
+// Records that add a component, which the Parts allow: one of a type the archetype has under a
+// name it lacks (a misspelt name: the map table gained a second trigger and kept its own
+// reach), and one of a type the object's archetype has none of. Each is named in the game with
+// the object and its level (the component is still added), and refused by the writer with the
+// line unless the instance says "add". Every line names the record as the level's source
+// wrote it where the game can know the words: the component and parameter from the archetype's
+// text and the parameters a level sets, and an object whose name no text the game reads gives
+// by where it stands.
+TEST_F(TableRecords, RecordsThatAddAComponentAreNamedAndEveryLineNamesTheRecord) {
+  const u32 four = __builtin_bit_cast(u32, 4.0f);
+  const struct {
+    const char* object;
+    const char* archetype;
+    const char* component;
+    const char* type;
+    const char* param;
+    u32 word;
+    const char* set;                  // the writer's "set" of the same record
+    std::vector<std::string> lines;   // each once in the game's console
+    int triggers;                     // the object's trigger components after
+    f32 range;                        // its archetype's trigger's range after
+    const char* refusal;              // the writer's message ("": it builds)
+  } cases[] = {
+      {"maptable", "table", "nosuch", "trigger", "range", four, "set nosuch trigger range float 4",
+       {"object 'maptable' in level data/levels/testgrid/testgrid of archetype 'table'",
+        "its level's records add a second trigger component, '0x", "beside the archetype's 't' (a misspelt name?)"},
+       2, 2.5f,
+       "line 3: set nosuch trigger range: archetype table (table.at line 2) has no component nosuch (its trigger is "
+       "named t): the record would add a second trigger (\"add nosuch trigger\" adds one)"},
+      {"maptable", "post", "use", "interact", "interactmode", (u32)InteractComponent::kModeUse,
+       "set use interact interactmode crc normal",
+       {"object 'maptable' in level data/levels/testgrid/testgrid of archetype 'post'",
+        "its level's records add component '0x", "of type interact, which its archetype has none of"},
+       1, 1.5f,
+       "line 3: set use interact interactmode: archetype post (table.at line 6) has no component use and no interact: "
+       "the record would add one (\"add use interact\" adds it)"},
+      {"maptable", "post", "use", "interact", "interactmode", (u32)InteractComponent::kModeUse,
+       "add use interact set use interact interactmode crc normal",
+       {"its level's records add component '0x", "of type interact, which its archetype has none of"}, 1, 1.5f, ""},
+      // The object's name is in no text the game reads: where it stands names it.
+      {"stand", "table", "t", "trigger", "range", __builtin_bit_cast(u32, -1.0f), "set t trigger range float -1",
+       {"object ", " at (12.5, 0, 1.75) in level data/levels/testgrid/testgrid of archetype 'table'",
+        "component 't': record 'range' (bf800000) lies outside 0 to 1000, not applied"},
+       1, 2.5f, "line 3: set t trigger range: lies in 0 to 1000"},
+      {"stand", "table", "u", "interact", "animloops", 5000, "set u interact animloops int 5000",
+       {"component 'u': record 'animloops' (00001388) is a count outside 0 to 1000, not applied"}, 1, 2.5f,
+       "line 3: set u interact animloops: a count from 0 to 1000 (int), not int 5000"},
+      {"stand", "table", "u", "trigger", "range", four, "set u trigger range float 4",
+       {"component 'u' is of type interact, its record says trigger: its records are not applied"}, 1, 2.5f,
+       "line 3: set u trigger range: component u of archetype table (table.at line 2) is of type interact, not trigger"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.archetype) + ": " + c.set);
+    ComponentContainer* object =
+        Place(c.object, c.archetype, c.component, c.type, Name(c.param), c.word, {12.5f, 0, 1.75f});
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(mConsole->Count("\n"), 1) << mConsole->Text();
+    for (const std::string& line : c.lines) EXPECT_EQ(mConsole->Count(line), 1) << line << "\n" << mConsole->Text();
+    Component* triggers[4];
+    EXPECT_EQ(object->GetAllComponentsByType(TriggerComponent::kType, triggers, 4), c.triggers);
+    auto* t = static_cast<TriggerComponent*>(object->GetComponentByName((int)CrcLower("t")));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->ParamF(TriggerComponent::kAtRange), c.range);
+    Destroy(object);
+
+    std::string error;
+    EXPECT_EQ(Writes(std::string("instance ") + c.object + " " + c.archetype + " 12.5 0 1.75 " + c.set, &error),
+              !*c.refusal)
+        << error;
+    if (*c.refusal) EXPECT_EQ(error, c.refusal);
+  }
+  // The same object made again in its level (a restart) does not say it again.
+  Rom rom("maptable", "table", {0, 0, 0});
+  rom.Entry(kRomEntryComponents, Records().Component("nosuch", "trigger").Param("range", four).Bytes());
+  RomInstanceStr* entry = rom.Make();
+  ASSERT_NE(entry, nullptr);
+  Mtx_t m = At(0, 0, 0);
+  ComponentContainer_SetLevel("data/levels/testgrid/testgrid");
+  mConsole->Clear();
+  for (int made = 0; made < 3; ++made)
+    Destroy(new ComponentContainerGeneral(&m, ArchetypeMgr::Find((int)CrcLower("table")), entry, nullptr,
+                                          (int)Name("maptable"), nullptr, 1, 0, 0, 0));
+  ComponentContainer_SetLevel(nullptr);
+  EXPECT_EQ(mConsole->Count("its level's records add a second trigger component"), 1) << mConsole->Text();
+}
+
+// One set of bounds: each value a level's "set" may give the trigger's or the interact
+// component's parameters is built by the writer exactly when the game's level record and the
+// game's archetype row take it (the game saying so with a line when it does not).
+TEST_F(TableRecords, TheWriterTheLevelRecordsAndTheArchetypeRowsAgreeOnEveryBound) {
+  const struct {
+    const char* component;
+    const char* type;
+    const char* param;
+    const char* kind;
+    const char* value;
+    bool taken;
+  } cases[] = {
+      {"t", "trigger", "range", "float", "2.5", true},         {"t", "trigger", "range", "float", "0", true},
+      {"t", "trigger", "range", "float", "1000", true},        {"t", "trigger", "range", "float", "1e-10", true},
+      {"t", "trigger", "range", "float", "-0.5", false},       {"t", "trigger", "range", "float", "1000.5", false},
+      {"t", "trigger", "range", "float", "1e-45", false},      {"t", "trigger", "range", "float", "1e-11", false},
+      {"t", "trigger", "isactive", "int", "1", true},          {"t", "trigger", "isactive", "bool", "true", true},
+      {"t", "trigger", "isactive", "int", "2", false},         {"t", "trigger", "entermessage", "crc", "bell", true},
+      {"u", "interact", "animloops", "int", "1000", true},     {"u", "interact", "animloops", "int", "1001", false},
+      {"u", "interact", "animloops", "int", "-1", false},      {"u", "interact", "interactmode", "crc", "normal", true},
+      {"u", "interact", "interactmode", "crc", "magic", true}, {"u", "interact", "interactmode", "crc", "jump", false},
+      {"u", "interact", "interactmode", "int", "-1", false},   {"u", "interact", "isauto", "int", "5", false},
+      {"u", "interact", "0x1ea3b16c", "int", "1", true},       {"u", "interact", "0x1ea3b16c", "int", "2", false},
+      {"u", "interact", "sound", "int", "-1", true},
+  };
+  for (const auto& c : cases) {
+    const std::string set = std::string(c.component) + " " + c.type + " " + c.param + " " + c.kind + " " + c.value;
+    SCOPED_TRACE(set);
+    const std::string kind = c.kind;
+    u32 word = 0;
+    if (kind == "float")
+      word = __builtin_bit_cast(u32, std::strtof(c.value, nullptr));
+    else if (kind == "int")
+      word = (u32)std::strtoll(c.value, nullptr, 0);
+    else if (kind == "crc")
+      word = CrcLower(c.value);
+    else
+      word = std::string(c.value) == "true";
+
+    // The writer.
+    std::string error;
+    EXPECT_EQ(Writes("instance a table 1 0 1 set " + set, &error), c.taken) << error;
+
+    // The game's level record.
+    const u32 param = Str_NameCrc(c.param);
+    ComponentContainer* table = Place("maptable", "table", c.component, c.type, param, word);
+    ASSERT_NE(table, nullptr);
+    const bool trigger = std::string(c.type) == "trigger";
+    const ComponentStructDescEntry* e =
+        trigger ? Component_FindEntry(aTriggerComponentStructDesc, 8, param)
+                : Component_FindEntry(aInteractComponentStructDesc, InteractComponent::kNumParams, param);
+    ASSERT_NE(e, nullptr);
+    Component* component = table->GetComponentByName((int)CrcLower(c.component));
+    ASSERT_NE(component, nullptr);
+    const u32 held = trigger ? static_cast<TriggerComponent*>(component)->Param(e->offset)
+                             : static_cast<InteractComponent*>(component)->Param(e->offset);
+    const bool applied = held == word && mConsole->Text().empty();
+    EXPECT_EQ(applied, c.taken) << mConsole->Text();
+    if (!c.taken) EXPECT_EQ(mConsole->Count(", not applied\n"), 1) << mConsole->Text();
+    Destroy(table);
+
+    // The game's archetype row.
+    const char* row = kind == "float" ? "float" : kind == "int" ? "int" : kind == "crc" ? "crc32" : "bool";
+    const std::string text = std::string("<archetypes><archetype name=\"row\"><component name=\"") + c.component +
+                             "\" type=\"" + c.type + "\"><" + row + " name=\"" + c.param + "\" value=\"" + c.value +
+                             "\"/></component></archetype></archetypes>";
+    mConsole->Clear();
+    ArchetypeMgr::ParseFile(text.data(), (int)text.size());
+    const Archetype* a = ArchetypeMgr::Find((int)CrcLower("row"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->numComponents, 1);
+    const bool took = be_load<u32>(a->components[0].params + e->offset) == word && mConsole->Text().empty();
+    EXPECT_EQ(took, c.taken) << mConsole->Text();
+    if (!c.taken) EXPECT_EQ(mConsole->Count(", not taken\n"), 1) << mConsole->Text();
+  }
+}
+
 // What the level writer lets "set" give is what these components take: each type has a factory
 // and each parameter is in its table, a float where the writer takes a float and a word where
 // it takes a name, a flag, a count or a mode.
@@ -419,17 +606,17 @@ TEST_F(TableRecords, TheWritersSettableParametersAreTheComponentsOwn) {
     int count;
   } types[] = {{"trigger", aTriggerComponentStructDesc, 8},
                {"interact", aInteractComponentStructDesc, InteractComponent::kNumParams}};
-  ASSERT_GT(vaps::kSettableParameterCount, 0u);
-  for (size_t i = 0; i < vaps::kSettableParameterCount; ++i) {
-    const vaps::SettableParameter& p = vaps::kSettableParameters[i];
+  ASSERT_GT(kComponentBoundCount, 0u);
+  for (size_t i = 0; i < kComponentBoundCount; ++i) {
+    const ComponentBound& p = kComponentBounds[i];
     SCOPED_TRACE(std::string(p.type) + " " + p.name);
     const auto* type = std::find_if(std::begin(types), std::end(types),
                                     [&](const auto& t) { return std::string(t.type) == p.type; });
     ASSERT_NE(type, std::end(types));
     EXPECT_NE(ComponentFactoryMgr::FindFactory((int)CrcLower(p.type)), nullptr);
-    const ComponentStructDescEntry* e = Component_FindEntry(type->table, type->count, CrcLower(p.name));
+    const ComponentStructDescEntry* e = Component_FindEntry(type->table, type->count, Str_NameCrc(p.name));
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->type, p.kind == vaps::SettableParameter::kFloat ? (u32)kParamFloat : (u32)kParamInt);
+    EXPECT_EQ(e->type, p.kind == ComponentBound::kFloat ? (u32)kParamFloat : (u32)kParamInt);
   }
 }
 

@@ -219,7 +219,7 @@ TEST_F(LevelWriter, NumbersTheLevelCannotHoldAreRefusedNamingTheLine) {
        "the trigger component has no parameter \"offset\""},
       {"instance a lamp 1 0 1 set trigger trigger range float -0.5\n",
        "line 5: set trigger trigger range: lies in 0 to 1000"},
-      {"instance a lamp 1 0 1 set trigger trigger range float 1e30\n", "range: lies in 0 to 1000"},
+      {"instance a lamp 1 0 1 set trigger trigger range float 1e30\n", "range: no float a parameter holds"},
       {"instance a lamp 1 0 1 set trigger trigger range int 3\n",
        "line 5: set trigger trigger range: a float, not int"},
       {"instance a lamp 1 0 1 set trigger trigger range crc far\n", "range: a float, not crc"},
@@ -265,6 +265,89 @@ TEST_F(LevelWriter, NumbersTheLevelCannotHoldAreRefusedNamingTheLine) {
     std::string error;
     EXPECT_TRUE(vaps::BuildLevel(head + good, &out, &error)) << good << ": " << error;
   }
+}
+
+// An instance's "set" and "add" against its archetype's components, read from archetype files
+// as the game reads them (a parent's components inherited under the name "parent|name", a
+// rename followed): a name the archetype lacks, of a type it has (the map table's misspelt
+// trigger) or of one it has none of, is refused unless "add" adds it; "add" of a name it has,
+// a name of another type, an archetype in none of the files and one component of two types
+// are refused too. Each message names the description's line and the archetype's file and line.
+TEST_F(LevelWriter, InstanceComponentsAreCheckedAgainstTheirArchetypes) {
+  const char* kFile = R"(<archetypes>
+  <renaming><rename from="oldtable" to="table"/></renaming>
+  <archetype name="table">
+    <component name="trigger" type="trigger"><float name="range" value="1"/></component>
+    <component name="use" type="interact"/>
+  </archetype>
+  <archetype name="post"><component name="reach" type="trigger"/></archetype>
+  <archetype name="tall" parent="post"><component name="lamp" type="light"/></archetype>
+</archetypes>)";
+  vaps::LevelArchetypes archetypes;
+  std::string error;
+  ASSERT_TRUE(vaps::ReadLevelArchetypes(kFile, "objects.at", &archetypes, &error)) << error;
+  const std::string head = "level l\ngrid 2 2 10 5\n";
+  const struct {
+    std::string instance;  // line 3
+    std::string message;   // "": it builds
+  } cases[] = {
+      {"instance m table 1 0 1 set trigger trigger range float 2.5 set use interact activatetext crc read", ""},
+      {"instance m table 1 0 1 set nosuch trigger range float 2.5",
+       "line 3: set nosuch trigger range: archetype table (objects.at line 3) has no component nosuch (its trigger is "
+       "named trigger): the record would add a second trigger (\"add nosuch trigger\" adds one)"},
+      {"instance m table 1 0 1 add nosuch trigger set nosuch trigger range float 2.5", ""},
+      {"instance m post 1 0 1 set use interact interactmode crc normal",
+       "line 3: set use interact interactmode: archetype post (objects.at line 7) has no component use and no "
+       "interact: the record would add one (\"add use interact\" adds it)"},
+      {"instance m post 1 0 1 add use interact set use interact interactmode crc normal", ""},
+      {"instance m post 1 0 1 add use interact", ""},
+      {"instance m post 1 0 1 add reach trigger",
+       "line 3: add reach trigger: archetype post (objects.at line 7) has a component reach already"},
+      {"instance m post 1 0 1 add lamp light", "line 3: add lamp: \"light\" is no component type a level sets"},
+      {"instance m table 1 0 1 set use trigger range float 2",
+       "line 3: set use trigger range: component use of archetype table (objects.at line 3) is of type interact, not "
+       "trigger"},
+      {"instance m table 1 0 1 add x trigger set x interact isauto bool true",
+       "line 3: set x interact isauto: component x is of type trigger in the instance's earlier \"set\" or \"add\""},
+      {"instance m shelf 1 0 1 set trigger trigger range float 2",
+       "line 3: set trigger trigger range: archetype shelf is in none of the archetype files, so its components are "
+       "not known"},
+      // The parent's components are the child's; a renamed archetype is the new one.
+      {"instance m post|tall 1 0 1 set reach trigger range float 3", ""},
+      {"instance m oldtable 1 0 1 set use interact isauto bool true", ""},
+      {"each m post 1 0 1 set raech trigger range float 3",
+       "line 3: set raech trigger range: archetype post (objects.at line 7) has no component raech (its trigger is "
+       "named reach)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.instance);
+    vaps::LevelFiles out;
+    error.clear();
+    EXPECT_EQ(vaps::BuildLevel(head + c.instance + "\n", &out, &error, &archetypes), c.message.empty()) << error;
+    if (!c.message.empty()) EXPECT_EQ(error.substr(0, c.message.size()), c.message);
+  }
+  // Without archetype files the same misspelt name builds (nothing to check it against).
+  vaps::LevelFiles out;
+  EXPECT_TRUE(vaps::BuildLevel(head + cases[1].instance + "\n", &out, &error)) << error;
+  // "add" alone begins the component's records: its own record without parameters.
+  vaps::LevelInstance added;
+  ASSERT_TRUE(vaps::FindLevelInstance(head + "instance m post 1 0 1 add use interact\n", "m", &added, &error)) << error;
+  const uint32_t bare[] = {14, 2 + 3, vaps::NameKey("use"), 0x0080000C, vaps::NameKey("interact")};
+  ASSERT_EQ(added.components.size(), sizeof bare);
+  for (size_t w = 0; w < std::size(bare); ++w) EXPECT_EQ(vaps::GetU32(added.components, 4 * w), bare[w]) << w;
+  // The compiled form is not read; a file of another kind is refused.
+  EXPECT_FALSE(vaps::ReadLevelArchetypes(std::string("\x1b\xad\xba\xbe\0\0\0\0", 8), "c.at", &archetypes, &error));
+  EXPECT_EQ(error, "c.at: a compiled archetype file; the writer reads the text form");
+  EXPECT_FALSE(vaps::ReadLevelArchetypes("<descriptors/>", "d.ddf", &archetypes, &error));
+  // The test disc's level builds against the game's archetype files.
+  vaps::LevelArchetypes disc;
+  for (const char* file : {Z_DISC_DATA "/scripts/archetyp.at", Z_DISC_DATA "/objects/testgrid.at"}) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_TRUE(vaps::ReadLevelArchetypes(text.str(), file, &disc, &error)) << error;
+  }
+  EXPECT_TRUE(vaps::BuildLevel(DiscLevel(), &out, &error, &disc)) << error;
 }
 
 // The triangles of a blob of one soup (the writer's layout): corners and front normals.

@@ -530,28 +530,45 @@ TEST_F(OverlayUpdateTest, WorldMapSteps) {
   EXPECT_EQ(O()->mWorldMapStep, 107);
 }
 
-// The map's streamed picture names a texture that no stream file holds: it is said once, by
-// name, and the map opens without it, closes on B and gives the game back.
+// The map's streamed picture names a texture that no stream file holds: it is said once, by the
+// name the script gave and where the script asked for it (script, function and line), and the
+// map opens without it, closes on B and gives the game back. A script that gives the name's key
+// (as a compiled script does: it keeps no text of its quoted names) has the key said.
 TEST_F(OverlayUpdateTest, AWorldMapPictureOnNoStreamFileIsSaidAndTheMapOpensWithoutIt) {
-  const char* script =
-      "function pic_pre() pic = overlay:addtexturestr('map_nowhere', 0.3, 0.16, 0.6, 0.4, 3) pic:show() end "
-      "function pic_exit() pic:remove() pic = nil end";
-  ASSERT_EQ(DScriptMgr::LoadScript(script, (int)std::strlen(script), "map.ds"), 1);
+  const struct {
+    const char* picture;  // as the script gives it
+    const char* line;
+  } cases[] = {
+      {"'map_nowhere'",
+       "TextureStrElement: texture 'map_nowhere' is on no stream file, the element is shown without it (script "
+       "'map.ds', function 'pic_pre', line 2, calling 'overlay_addtexture')\n"},
+      {"0x5EA6E8D1",
+       "TextureStrElement: texture 0x5ea6e8d1 is on no stream file, the element is shown without it (script "
+       "'map.ds', function 'pic_pre', line 2, calling 'overlay_addtexture')\n"},
+  };
   Start("<overlay name=\"overlay\"><worldmap mappreloadfunc=\"pic_pre\" mapexitfunc=\"pic_exit\"/></overlay>");
-  O()->mState = Overlay::kWorldMap;
-  O()->mWorldMapStep = 100;
-  int frames = 0;
-  for (; frames < 60 && O()->mWorldMapStep != 106; ++frames) Frame();
-  ASSERT_EQ(O()->mWorldMapStep, 106) << "the map's preload still waits";
-  EXPECT_LT(frames, 10);
-  EXPECT_EQ(mConsole.Count("texture 'map_nowhere' is on no stream file"), 1) << mConsole.Text();
-  EXPECT_EQ(O()->mnPending, 0);
-  EXPECT_EQ(O()->manLayerCount[3], 1);
-  mPad1.pressed = kInputB;
-  for (frames = 0; frames < 60 && O()->mState == Overlay::kWorldMap; ++frames) Frame();
-  EXPECT_EQ(O()->mState, Overlay::kInGame) << "the map could not close, step " << O()->mWorldMapStep;
-  EXPECT_EQ(O()->mnStreamed, 0);
-  EXPECT_EQ(mConsole.Count("map_nowhere"), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    const std::string script = std::string("function pic_pre()\n  pic = overlay:addtexturestr(") + c.picture +
+                               ", 0.3, 0.16, 0.6, 0.4, 3) pic:show()\nend\nfunction pic_exit() pic:remove() pic = nil end";
+    ASSERT_EQ(DScriptMgr::LoadScript(script.data(), (int)script.size(), "map.ds"), 1);
+    mConsole.Clear();
+    O()->mState = Overlay::kWorldMap;
+    O()->mWorldMapStep = 100;
+    int frames = 0;
+    for (; frames < 60 && O()->mWorldMapStep != 106; ++frames) Frame();
+    ASSERT_EQ(O()->mWorldMapStep, 106) << "the map's preload still waits";
+    EXPECT_LT(frames, 10);
+    EXPECT_EQ(mConsole.Count(c.line), 1) << mConsole.Text();
+    EXPECT_EQ(O()->mnPending, 0);
+    EXPECT_EQ(O()->manLayerCount[3], 1);
+    mPad1.pressed = kInputB;
+    for (frames = 0; frames < 60 && O()->mState == Overlay::kWorldMap; ++frames) Frame();
+    mPad1.pressed = 0;
+    EXPECT_EQ(O()->mState, Overlay::kInGame) << "the map could not close, step " << O()->mWorldMapStep;
+    EXPECT_EQ(O()->mnStreamed, 0);
+    EXPECT_EQ(mConsole.Count("TextureStrElement: "), 1);
+  }
 }
 
 TEST_F(OverlayUpdateTest, CustomizationStepsAndKeys) {

@@ -89,7 +89,7 @@ TEST_F(OverlayPreloadTest, AnElementOnNoStreamFileJoinsItsLayerAndThePreloadEnds
   Overlay* o = Overlay::mpOverlay;
   TextureStrElement* red = Pending(kRed);
   TextureStrElement* missing = Pending(kMissing, 2);
-  EXPECT_EQ(mConsole.Count("texture 7e570013 is on no stream file"), 1) << mConsole.Text();
+  EXPECT_EQ(mConsole.Count("texture 0x7e570013 is on no stream file"), 1) << mConsole.Text();
   ASSERT_TRUE(Pump([&] { return red->IsReady() != 0; }));
   EXPECT_EQ(Overlay::IsPreloadFinished(), 1);
   EXPECT_TRUE(InLayer(red, 1));

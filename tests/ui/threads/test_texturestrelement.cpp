@@ -144,14 +144,17 @@ TEST_F(TextureStrElementTest, DeletionReleasesBothTexturesAndTellsItsCallbackOnc
   }));
 }
 
-// A texture on no stream file: said once with its name; the element is never ready and
-// draws nothing, but awaits nothing either, so it can go like any other.
+// A texture on no stream file: said once with its name (its key when no text names it) and
+// where a script asked for it; the element is never ready and draws nothing, but awaits
+// nothing either, so it can go like any other.
 TEST_F(TextureStrElementTest, ATextureFoundNowhereIsSaidNeverReadyYetSettled) {
   ConsoleCapture console;
   const Corvanth::Crc32 name = Corvanth::Crc32::FromValue(0x0BADBAD0);
   TextureStrElement e(&name, 0, 0, 10, 10, 1, Unloaded);
   EXPECT_EQ(e.mpTexStream, nullptr);
-  EXPECT_EQ(console.Count("texture 0badbad0 is on no stream file"), 1) << console.Text();
+  // Made by no script: the line says no place.
+  EXPECT_EQ(console.Count("texture 0x0badbad0 is on no stream file, the element is shown without it\n"), 1)
+      << console.Text();
   EXPECT_EQ(e.IsReady(), 0);
   EXPECT_EQ(e.IsSettled(), 1);
   EXPECT_EQ(StripsDrawn(&e), 0);
@@ -162,7 +165,10 @@ TEST_F(TextureStrElementTest, ATextureFoundNowhereIsSaidNeverReadyYetSettled) {
   SetName("split", kModeTopBottom);
   SetName("nowhere", 0x0BADBAD1);
   Run("e:settexturemode(split, nowhere)");
-  EXPECT_EQ(console.Count("texture 0badbad1 is on no stream file"), 1) << console.Text();
+  // Asked for by a script: where it asked, whole names of its function and the method it called.
+  EXPECT_EQ(console.Count("texture 0x0badbad1 is on no stream file, the element is shown without it (script '"), 1)
+      << console.Text();
+  EXPECT_EQ(console.Count(", line 1, calling 'texturestrelement_settexturemode')\n"), 1) << console.Text();
   EXPECT_EQ(red->IsReady(), 0);
   EXPECT_EQ(red->IsSettled(), 1);
 }
