@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -48,9 +49,11 @@
 #include "resources/db.h"
 #include "resources/sifstreamer_ee_stream.h"
 #include "save/gamestate.h"
+#include "save/mcmgr_wii.h"
 #include "save/savegame.h"
 #include "save/savegame_include.h"
 #include "script/vm.h"
+#include "sound/soundmgr.h"
 #include "tests/game/threads/heroinview.h"
 #include "tests/game/threads/sessionwatch.h"
 #include "tests/support/systemfixture.h"
@@ -219,6 +222,7 @@ class BootFixture : public SystemFixture {
     DB_Delete();
     JobLib_Flush();
     mJob = nullptr;
+    ForgetTheBoot();
     HBMmgr::Destroy();
     VIHost_SetRetraceHook(nullptr);
     OSHost_SetProcessActions(nullptr);
@@ -229,6 +233,22 @@ class BootFixture : public SystemFixture {
     mFlash.reset();
     DVDSetRoot(Z_TEST_DISC);
     QornRand_UnfixSeed();
+  }
+
+  // What a boot leaves behind it that a program booting once keeps to its end: the storage
+  // manager (made at the first use, with the save headers it read and the descriptor it found),
+  // the sound manager (its groups' volumes, its banks) and the game-flow root (its state, the
+  // worlds it chose, its timers). Made afresh, the next boot in this process starts as the
+  // program's first does.
+  static void ForgetTheBoot() {
+    McMgr_Wii*& storage = Corvanth::Singleton<McMgr_Wii, 10>::m_instance;
+    delete storage;
+    storage = nullptr;
+    Corvanth::Sound::SoundMgr*& sound = Corvanth::Sound::SoundMgrSingleton::m_instance;
+    delete sound;
+    sound = nullptr;
+    gtheUTGame.~UTGame();
+    new (&gtheUTGame) UTGame();
   }
 
   GameRoot* Root() const { return mJob ? static_cast<GameRoot*>(mJob->userData) : nullptr; }
@@ -298,9 +318,14 @@ class BootFixture : public SystemFixture {
   // From here on, every 6 frames while the session (by its name) replays, the hero must be in
   // the view of the player's camera (heroinview.h); TearDown reports the frames it was not.
   // The session is watched for what no session should show (sessionwatch.h) in every frame
-  // the mission or the title world runs, and its console for error lines.
+  // the mission or the title world runs, and its console for error lines. The test's output
+  // says that the session starts (tools/sessionseeds.sh tells by it a session that failed from
+  // one that could not start).
   static constexpr int kViewedEvery = 6;
-  void CheckHeroInView(const std::string& session) { mViewedSession = session; }
+  void CheckHeroInView(const std::string& session) {
+    mViewedSession = session;
+    std::printf("session %s starts\n", session.c_str());
+  }
 
   // The console's error lines (those that say "error" in any case), each once with its count.
   std::string ConsoleErrors() const {
