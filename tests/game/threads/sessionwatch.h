@@ -12,14 +12,15 @@
 //   over its origin meets first), outside a state that holds a person to a wall or a rope (a
 //   hang, a climb, a swing, a zip line, a ride, held to a moving object), looked at with the
 //   ground;
-// - an agent standing still (within 0.5 of where it stopped) for more than 25 s while it
-//   means to move: in a movement, road walking, crossing, driving or vehicle entry action, or
-//   between the tries of a plan whose last action was one;
-// - a walker (an agent walking the sidewalks or crossing at an intersection) more than 0.4
+// - an agent standing still (within 0.5 of where it stopped) for more than 20 s (a cycle of the
+//   town's light) while it means to move: in a movement, road walking, crossing, driving or
+//   vehicle entry action, or between the tries of a plan whose last action was one;
+// - a walker (an agent walking the sidewalks or crossing at an intersection) more than 0.3
 //   onto a carriageway (between a section's kerbs, or inside an intersection's outline) and as
 //   far from every crossing: the line between two waiting points a walker walks (to the next
 //   corner, or round a corner), widened by the offset of up to 1.5 along x and along z that a
-//   walker adds to its waiting points.
+//   walker adds to its waiting points, and by the reach within which a walker takes a point as
+//   reached (1, from where it starts its walk to the next point, to none at that point).
 // Each finding names the bodies, the frames it was seen in and where it was worst. Nothing is
 // allocated in a frame that notes nothing new (the game's heaps are slow to fill).
 //
@@ -69,10 +70,11 @@ class SessionWatch {
   static constexpr float kGroundEvery = 0.1f;
   static constexpr float kBelow = 0.1f;
   static constexpr float kBelowProbe = 1.0f;  // the ray down starts this far over the origin
-  static constexpr float kStillTime = 25.0f;
+  static constexpr float kStillTime = 20.0f;
   static constexpr float kStillReach = 0.5f;
-  static constexpr float kOntoCarriageway = 0.4f;
+  static constexpr float kOntoCarriageway = 0.3f;
   static constexpr float kCrossingReach = 1.5f;
+  static constexpr float kWaitReached = 1.0f;  // a walker within this of its waiting point is there
 
   // One frame of dt seconds, after it ran; `frame` names it in the findings. `bodies`: the
   // world has its bodies (a mission runs).
@@ -129,8 +131,8 @@ class SessionWatch {
       {"deepest a vehicle body and a person's", "a vehicle body and a person's overlap"},
       {"longest in the air (s)", "more than 0.5 above anything under it for more than 2 s"},
       {"deepest below the ground", "more than 0.1 below the ground under it"},
-      {"longest agent still (s)", "an agent standing still for more than 25 s in a movement or crossing action"},
-      {"farthest walker onto a carriageway", "a walker more than 0.4 onto a carriageway outside a crossing"},
+      {"longest agent still (s)", "an agent standing still for more than 20 s in a movement or crossing action"},
+      {"farthest walker onto a carriageway", "a walker more than 0.3 onto a carriageway outside a crossing"},
   };
 
   struct Box {
@@ -723,29 +725,36 @@ class SessionWatch {
 
   // How far p lies from the crossings (0 inside one): a walker aims at a waiting point moved
   // by its own offset, up to 1.5 along x and along z, and keeps the offset from one point to
-  // the next, so a crossing from a to b is the line between them widened by that square.
+  // the next; it takes a point as reached within kWaitReached of it and walks on to the next
+  // from where it stands. So a crossing from a to b is the line between them widened by that
+  // square, and by a round that shrinks from kWaitReached at the start to nothing at the end
+  // (either end: a crossing is walked both ways).
   float ToCrossing(const V_t& p) const {
     float best = 1e9f;
     for (const Band& band : mBands) {
-      // The distance to the square moved to a point of the line, least over the line (it is
-      // convex along the line: a search of thirds finds it).
-      const auto off = [&](float t) {
+      if (ToSegment(p, band.a, band.b) - kCrossingReach * 1.4143f - kWaitReached >= best) continue;
+      // The distance to the square moved to a point of the line, less the round there.
+      const auto square = [&](float t) {
         const float dx = std::max(std::fabs(p.x - (band.a.x + t * (band.b.x - band.a.x))) - kCrossingReach, 0.0f);
         const float dz = std::max(std::fabs(p.z - (band.a.z + t * (band.b.z - band.a.z))) - kCrossingReach, 0.0f);
         return std::hypot(dx, dz);
       };
-      if (ToSegment(p, band.a, band.b) - kCrossingReach * 1.4143f >= best) continue;
-      float lo = 0.0f, hi = 1.0f;
-      for (int i = 0; i < 24; ++i) {
-        const float m1 = lo + (hi - lo) / 3.0f, m2 = hi - (hi - lo) / 3.0f;
-        if (off(m1) <= off(m2))
-          hi = m2;
-        else
-          lo = m1;
+      // Over each half of the line the round shrinks evenly away from its end, so the distance
+      // less the round is convex there: a search of thirds finds its least.
+      for (int half = 0; half < 2; ++half) {
+        const auto off = [&](float t) { return square(t) - kWaitReached * (half ? t : 1.0f - t); };
+        float lo = 0.5f * half, hi = lo + 0.5f;
+        for (int i = 0; i < 20; ++i) {
+          const float m1 = lo + (hi - lo) / 3.0f, m2 = hi - (hi - lo) / 3.0f;
+          if (off(m1) <= off(m2))
+            hi = m2;
+          else
+            lo = m1;
+        }
+        best = std::min({best, off(lo), off(0.5f * half), off(0.5f * half + 0.5f)});
       }
-      best = std::min({best, off(lo), off(0.0f), off(1.0f)});
     }
-    return best;
+    return std::max(best, 0.0f);
   }
 
   void WatchWalker(const Body& w, ActionBase* current) {
