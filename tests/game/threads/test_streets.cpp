@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "ai/actionsroad.h"
@@ -67,6 +68,33 @@ int CrowdAgents() {
   ForEachAgent([&](AiNpc* a) { n += a->mPopKind >= AiNpc::kPopPedestrian && a->mPopKind <= AiNpc::kPopCar; });
   return n;
 }
+// The crowd's agents still about: for each, its kind, the list it is in, where it stands and
+// what it does.
+std::string CrowdLeft() {
+  std::string out;
+  AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
+  if (!m) return out;
+  for (AiNpc** list : {m->mapActive, m->mapFrozen, m->mapFading}) {
+    const bool active = list == m->mapActive;
+    const int count = active ? m->mActiveCount : list == m->mapFrozen ? m->mFrozenCount : m->mFadingCount;
+    for (int i = 0; i < count; ++i) {
+      const AiNpc* a = list[i];
+      if (a->mPopKind < AiNpc::kPopPedestrian || a->mPopKind > AiNpc::kPopCar) continue;
+      const V_t at = a->mVars.mpVehicle ? a->mVars.mpVehicle->GetPosition()
+                     : a->mVars.mpPerson ? a->mVars.mpPerson->mPos
+                                         : V_t{0, 0, 0};
+      const ActionBase* now = a->mGoalMgr.mPlan.mpCurrent;
+      char line[200];
+      std::snprintf(line, sizeof line, "%s (%s) at %.2f %.2f %.2f, action %s\n",
+                    a->mPopKind == AiNpc::kPopCar ? "a car" : a->mPopKind == AiNpc::kPopFare ? "a fare" : "a pedestrian",
+                    active ? "active" : list == m->mapFrozen ? "frozen" : "fading", at.x, at.y, at.z,
+                    now ? typeid(*now).name() : "none");
+      out += line;
+    }
+  }
+  return out;
+}
+
 // The persons in use but those of the level's own agents (the yard's guards, the driver), which
 // come and go with their cells.
 int PersonsBesideTheLevels() {
@@ -321,8 +349,8 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
     if (leftFrame >= 0 && drainedFrame < 0 && CrowdAgents() == 0 && crowd->mPedestrians == 0) drainedFrame = mFrame;
 
     if (mFrame % 60 == 0 && std::getenv("Z_STREETS_TRACE"))
-      std::printf("%5d %6.2f: hero %.2f %.2f %.2f state %d\n", mFrame, mFrame / 60.0f, hero->mPos.x, hero->mPos.y,
-                  hero->mPos.z, hero->mState);
+      std::printf("%5d %6.2f: hero %.2f %.2f %.2f state %d\n%s", mFrame, mFrame / 60.0f, hero->mPos.x, hero->mPos.y,
+                  hero->mPos.z, hero->mState, CrowdLeft().c_str());
     if (mFrame % 60 == 0) {
       char line[160];
       std::snprintf(line, sizeof line, "t %d: hero %s; crowd %d peds %d; light %d; persons %d cars %d\n",
@@ -421,7 +449,7 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   // use are as many as before it came (the level's own agents aside).
   ASSERT_GE(beforePersons, 0) << road;
   ASSERT_GE(leftFrame, 0) << road;
-  ASSERT_GE(drainedFrame, 0) << road;
+  ASSERT_GE(drainedFrame, 0) << "the crowd left:\n" << CrowdLeft() << road;
   EXPECT_LT(drainedFrame - leftFrame, 20 * 60);
   EXPECT_EQ(PersonsBesideTheLevels(), beforePersons) << road;
   EXPECT_EQ(beforeCars, 0);
