@@ -9,9 +9,9 @@
 //   rider). The ground is looked at every 0.1 s with a ray down, while a mission runs (the
 //   title world has no bodies) and where the world grid has its cells in;
 // - a vehicle or a person more than 0.1 below the ground under it (what a ray down from a unit
-//   over its origin meets first), outside a state that holds a person to a wall or a rope (a
-//   hang, a climb, a swing, a zip line, a ride, held to a moving object), looked at with the
-//   ground;
+//   over its origin meets first, wherever there is ground: a cell streamed out has none),
+//   outside a state that holds a person to a wall or a rope (a hang, a climb, a swing, a zip
+//   line, a ride, held to a moving object), looked at with the ground;
 // - an agent standing still (within 0.5 of where it stopped) for more than 20 s (a cycle of the
 //   town's light) while it means to move: in a movement, road walking, crossing, driving or
 //   vehicle entry action, or between the tries of a plan whose last action was one;
@@ -525,7 +525,7 @@ class SessionWatch {
         Hang(p.person, grid->IsDrawnAt(&at) && !HeldUp(p.person) && !GroundUnder(at, kAbove, person, &ground), dt, at,
              [&] { return NameOf(p); },
              [&] { return "the person's state " + std::to_string(p.person->mState) + ", " + Height(at, person); });
-        if (grid->IsDrawnAt(&at) && !HeldToSomething(p.person))
+        if (!HeldToSomething(p.person))
           Below(p.person, DepthUnderGround(at, person), at, [&] { return NameOf(p); },
                 [&] { return "the person's state " + std::to_string(p.person->mState); });
       }
@@ -539,12 +539,11 @@ class SessionWatch {
                       (b.moving ? ", moving, " : ", standing, ") + Height(under, wheel);
              });
         const V_t origin = b.vehicle->GetPosition();
-        if (grid->IsDrawnAt(&origin))
-          Below(b.vehicle, DepthUnderGround(origin, wheel), origin, [&] { return NameOf(b); },
-                [&] {
-                  return std::string("its origin given; ") + (b.ridden ? "ridden" : "no rider") +
-                         (b.moving ? ", moving" : ", standing");
-                });
+        Below(b.vehicle, DepthUnderGround(origin, wheel), origin, [&] { return NameOf(b); },
+              [&] {
+                return std::string("its origin given; ") + (b.ridden ? "ridden" : "no rider") +
+                       (b.moving ? ", moving" : ", standing");
+              });
       }
     }
     mHung.Turn();  // what stands on something, or is gone from play, starts again at 0
