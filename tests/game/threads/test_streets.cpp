@@ -409,13 +409,15 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   EXPECT_LT(traffic.queueGapMax, 10.0f);
   // No car's body, while it moved, came over a person (the cars keep to the middle of the
   // carriageway, the people to the sidewalks and to the crossings while the cars wait); no
-  // traffic car strayed farther than 1.8 from the line of its lane or of the crossroads' track
-  // (a car starting off in the queue at a corner of the block, its dummy point already round
-  // the corner, cuts in by that much, its body still on the carriageway); and persons were bumped (by the hero walking through the crowd, or by a car's body).
+  // traffic car strayed farther than 1.0 from the line of its lane or of the crossroads' track
+  // (each steers for a point 2 along it: a car starting off in the queue at a corner of the
+  // block comes about 0.6 off it; headed straight for its dummy point, already round the
+  // corner, it cut in by 1.8); and persons were bumped (by the hero walking through the crowd,
+  // or by a car's body).
   EXPECT_EQ(traffic.framesOver, 0) << "worst " << traffic.worstOver << " at " << traffic.worstOverAt.x << " "
                                    << traffic.worstOverAt.z << " frame " << traffic.worstOverFrame;
   EXPECT_GT(traffic.laneFrames, 60 * 20);
-  EXPECT_LE(traffic.worstFromLane, 1.8f) << "at " << traffic.worstFromLaneAt.x << " " << traffic.worstFromLaneAt.z
+  EXPECT_LE(traffic.worstFromLane, 1.0f) << "at " << traffic.worstFromLaneAt.x << " " << traffic.worstFromLaneAt.z
                                          << " frame " << traffic.worstFromLaneFrame;
   EXPECT_GE(traffic.bumps, 1);
   // Every car the crowd made found its section on the road map and drove off (its drive did
