@@ -115,6 +115,22 @@ inline T* Shown() {
   return nullptr;
 }
 
+// The seed the session replays take in place of their recorded one (the environment's
+// Z_SESSION_SEED, a number from 0 to 4294967295): the same input played over other random
+// draws. False when none is given.
+inline bool SessionSeed(u32* seed) {
+  const char* text = std::getenv("Z_SESSION_SEED");
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text, &end, 10);
+  if (*end || text[0] == '-' || v > 0xFFFFFFFFull) {
+    ADD_FAILURE() << "Z_SESSION_SEED is not a seed (0 to 4294967295): " << text;
+    return false;
+  }
+  *seed = (u32)v;
+  return true;
+}
+
 // A replay's checkpoints compared with those of the same test in a fresh process: in that
 // child (the environment variable env names the file to write) WriteChildCheckpoints writes
 // them and says so (the test ends there); in the first process ExpectSameInFreshProcess runs
@@ -130,6 +146,9 @@ inline bool WriteChildCheckpoints(const char* env, const std::string& checkpoint
 }
 
 inline void ExpectSameInFreshProcess(const char* env, const char* filter, const std::string& checkpoints) {
+  // Replayed under another seed (Z_SESSION_SEED), the test checks the play those draws give;
+  // that a replay gives the same checkpoints in every process is checked under its own.
+  if (u32 seed; SessionSeed(&seed)) return;
   const std::string out = TempPath("replay_");
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
@@ -139,22 +158,6 @@ inline void ExpectSameInFreshProcess(const char* env, const char* filter, const 
   EXPECT_EQ(ReadWholeFile(out), checkpoints);
   std::remove(out.c_str());
   std::remove((out + ".log").c_str());
-}
-
-// The seed the session replays take in place of their recorded one (the environment's
-// Z_SESSION_SEED, a number from 0 to 4294967295): the same input played over other random
-// draws. False when none is given.
-inline bool SessionSeed(u32* seed) {
-  const char* text = std::getenv("Z_SESSION_SEED");
-  if (!text || !*text) return false;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(text, &end, 10);
-  if (*end || text[0] == '-' || v > 0xFFFFFFFFull) {
-    ADD_FAILURE() << "Z_SESSION_SEED is not a seed (0 to 4294967295): " << text;
-    return false;
-  }
-  *seed = (u32)v;
-  return true;
 }
 
 class BootFixture : public SystemFixture {
