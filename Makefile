@@ -41,10 +41,15 @@ test: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
 	@tools/runtests.sh build/test $(JOBS) $(TEST_START)
 
-# The session tests replayed over other random draws, SEED_JOBS at a time: TESTS (a gtest
-# filter of the session tests) once for each of SEEDS, e.g. `make seeds SEEDS="6 7" TESTS='Town.*'`.
-SEEDS ?= 2 3 4 5
-TESTS ?= Fight.*
+# The session tests replayed over other random draws, each test a process of its own, SEED_JOBS
+# at a time: TESTS (a gtest filter; by default the tests of every session of tools/sessions, which
+# were recorded with seed 1) once for each of SEEDS, e.g. `make seeds SEEDS="6 7" TESTS='Town.*'`.
+# A session that no test of its own replays is replayed by Unlisted/Session.*; a test made to
+# replay a new session joins SESSION_TESTS.
+SESSION_TESTS = Byway.*:Course.*:Demo.*:DiscOut.*:Effects.*:Failure.*:Fight.*:Guestbook.*:HomeMenu.*:Intro.*:$\
+	Ledge.*:MissionReplay.*:Practice.*:Show.*:Streets.*:Title.*:Town.*:Worlds.*:Unlisted/Session.*
+SEEDS ?= 1 2 3 4 5 6 7 8
+TESTS ?= $(SESSION_TESTS)
 SEED_JOBS ?= 4
 seeds: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS) --target test_game_threads

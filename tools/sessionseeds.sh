@@ -1,35 +1,108 @@
 #!/bin/sh
-# Replays session tests over other random draws: runs a test program's tests (a gtest filter)
-# once for each seed given, with the seed in the environment's Z_SESSION_SEED (the session
-# tests' game then draws its numbers from it, not from the session's recorded seed), a few
-# runs at a time. Prints a line per seed, "passed" or the tests that failed and the first of
-# their failures, and keeps each run's output in a folder it names. The exit status is 1 when
-# a run failed.
+# Replays session tests over other random draws: runs each test of a test program that a gtest
+# filter picks, once for each seed given, with the seed in the environment's Z_SESSION_SEED (the
+# session tests' game then draws its numbers from it, not from the session's recorded seed).
+# Each run is a process of its own, as CI runs the session tests, a few runs at a time, each
+# given 900 s.
+# Prints a line for each seed: the tests that passed, those that failed (each with the first of
+# its failures), those that could not start (no test ran, or it failed before its session
+# started) and those that did not finish (the process died or ran out of time); then a table of
+# the tests by seed. Keeps each run's output in a folder it names. The exit status is 1 when a
+# run did not pass.
 # Usage: tools/sessionseeds.sh <test program> <gtest filter> <jobs> <seed>...
-# e.g. tools/sessionseeds.sh build/test/tests/game/threads/test_game_threads 'Fight.*' 4 2 3 4 5
+# e.g. tools/sessionseeds.sh build/test/tests/game/threads/test_game_threads 'Fight.*:Town.*' 4 2 3 4 5
 program=$1
 filter=$2
 jobs=$3
-shift 3
+shift 3 2>/dev/null
 if [ ! -x "$program" ] || [ -z "$filter" ] || [ -z "$jobs" ] || [ $# -eq 0 ]; then
   echo "usage: $0 <test program> <gtest filter> <jobs> <seed>..." >&2
   exit 2
 fi
+for seed in "$@"; do
+  case $seed in
+    '' | *[!0-9]*) echo "$0: not a seed (0 to 4294967295): $seed" >&2; exit 2 ;;
+  esac
+done
+# The tests the filter picks, as "Suite.Name" (a parameterised one as "Prefix/Suite.Name").
+tests=$("$program" --gtest_filter="$filter" --gtest_list_tests 2>/dev/null |
+  awk '/^[^ ]/ { suite = $1; next } /^  / { print suite $1 }')
+if [ -z "$tests" ]; then
+  echo "$0: no test of $program matches $filter" >&2
+  exit 2
+fi
 logs=$(mktemp -d "${TMPDIR:-/tmp}/sessionseeds.XXXXXX")
-# Each seed's run: its output in <logs>/<seed>.log, its exit status in <logs>/<seed>.status.
-printf '%s\n' "$@" | xargs -P "$jobs" -I{} sh -c \
-  'Z_SESSION_SEED={} "$0" --gtest_filter="$1" > "$2/{}.log" 2>&1; echo $? > "$2/{}.status"' \
-  "$program" "$filter" "$logs"
+# Each run: its output in <logs>/<seed>-<test>.log, its exit status in <logs>/<seed>-<test>.status
+# (the test's "/" made "_").
+for seed in "$@"; do
+  for test in $tests; do echo "$seed $test"; done
+done | xargs -P "$jobs" -n 2 sh -c '
+  out="$1/$2-$(echo "$3" | tr / _)"
+  Z_SESSION_SEED=$2 timeout 900 "$0" --gtest_filter="$3" > "$out.log" 2>&1
+  echo $? > "$out.status"' "$program" "$logs"
+
+# What became of one run: ok, failed, nostart (could not start) or died (did not finish).
+outcome() {
+  log="$logs/$1-$(echo "$2" | tr / _).log"
+  status=$(cat "$logs/$1-$(echo "$2" | tr / _).status" 2>/dev/null)
+  if ! grep -q "^\[ RUN      \] $2\$" "$log" 2>/dev/null; then
+    echo nostart
+  elif grep -q "^\[       OK \] $2 (" "$log" && [ "$status" = 0 ]; then
+    echo ok
+  elif grep -q "^\[  FAILED  \] $2 (" "$log"; then
+    # A session test says so as its session starts: a failure before it is the fixture's.
+    if grep -q '^session .* starts$' "$log"; then echo failed; else echo nostart; fi
+  else
+    echo died
+  fi
+}
+
+# Why a run did not pass, in a few words.
+why() {
+  log="$logs/$1-$(echo "$2" | tr / _).log"
+  status=$(cat "$logs/$1-$(echo "$2" | tr / _).status" 2>/dev/null)
+  first=$(grep -m1 -A2 ': Failure$' "$log" 2>/dev/null | tr '\n' ' ' | cut -c1-300)
+  case $3 in
+    failed) echo "$first" ;;
+    nostart) echo "${first:-exit status $status: $(tail -n 2 "$log" 2>/dev/null | tr '\n' ' ' | cut -c1-200)}" ;;
+    died)
+      if [ "$status" = 124 ]; then echo "out of time (900 s)"
+      elif [ "${status:-0}" -gt 128 ]; then echo "killed by signal $((status - 128))"
+      else echo "exit status $status without a result"; fi ;;
+  esac
+}
+
 status=0
 for seed in "$@"; do
-  if [ "$(cat "$logs/$seed.status")" = 0 ]; then
-    echo "seed $seed: passed"
-    continue
-  fi
-  status=1
-  failed=$(sed -n 's/^\[  FAILED  \] \([^ ]*\) (.*/\1/p' "$logs/$seed.log" | tr '\n' ' ' | sed 's/ $//')
-  first=$(grep -m1 -A2 ': Failure$' "$logs/$seed.log" | tr '\n' ' ' | cut -c1-300)
-  echo "seed $seed: failed ${failed:-(no test failed: see its log)} -- $first"
+  passed=0
+  line=""
+  for test in $tests; do
+    what=$(outcome "$seed" "$test")
+    if [ "$what" = ok ]; then
+      passed=$((passed + 1))
+      continue
+    fi
+    status=1
+    case $what in
+      failed) label="failed" ;;
+      nostart) label="could not start" ;;
+      died) label="did not finish" ;;
+    esac
+    line="$line
+  $label: $test -- $(why "$seed" "$test" "$what")"
+  done
+  echo "seed $seed: $passed of $(echo "$tests" | wc -l) passed$line"
+done
+
+# The table: a row for each test, a column for each seed.
+echo
+printf '%-40s' "test"
+for seed in "$@"; do printf ' %8s' "$seed"; done
+echo
+for test in $tests; do
+  printf '%-40s' "$(echo "$test" | cut -c1-40)"
+  for seed in "$@"; do printf ' %8s' "$(outcome "$seed" "$test")"; done
+  echo
 done
 echo "logs: $logs"
 exit "$status"

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -49,9 +50,11 @@
 #include "resources/db.h"
 #include "resources/sifstreamer_ee_stream.h"
 #include "save/gamestate.h"
+#include "save/mcmgr_wii.h"
 #include "save/savegame.h"
 #include "save/savegame_include.h"
 #include "script/vm.h"
+#include "sound/soundmgr.h"
 #include "tests/game/threads/heroinview.h"
 #include "tests/game/threads/sessionwatch.h"
 #include "tests/support/systemfixture.h"
@@ -113,6 +116,22 @@ inline T* Shown() {
   return nullptr;
 }
 
+// The seed the session replays take in place of their recorded one (the environment's
+// Z_SESSION_SEED, a number from 0 to 4294967295): the same input played over other random
+// draws. False when none is given.
+inline bool SessionSeed(u32* seed) {
+  const char* text = std::getenv("Z_SESSION_SEED");
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text, &end, 10);
+  if (*end || text[0] == '-' || v > 0xFFFFFFFFull) {
+    ADD_FAILURE() << "Z_SESSION_SEED is not a seed (0 to 4294967295): " << text;
+    return false;
+  }
+  *seed = (u32)v;
+  return true;
+}
+
 // A replay's checkpoints compared with those of the same test in a fresh process: in that
 // child (the environment variable env names the file to write) WriteChildCheckpoints writes
 // them and says so (the test ends there); in the first process ExpectSameInFreshProcess runs
@@ -128,6 +147,9 @@ inline bool WriteChildCheckpoints(const char* env, const std::string& checkpoint
 }
 
 inline void ExpectSameInFreshProcess(const char* env, const char* filter, const std::string& checkpoints) {
+  // Replayed under another seed (Z_SESSION_SEED), the test checks the play those draws give;
+  // that a replay gives the same checkpoints in every process is checked under its own.
+  if (u32 seed; SessionSeed(&seed)) return;
   const std::string out = TempPath("replay_");
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
@@ -137,22 +159,6 @@ inline void ExpectSameInFreshProcess(const char* env, const char* filter, const 
   EXPECT_EQ(ReadWholeFile(out), checkpoints);
   std::remove(out.c_str());
   std::remove((out + ".log").c_str());
-}
-
-// The seed the session replays take in place of their recorded one (the environment's
-// Z_SESSION_SEED, a number from 0 to 4294967295): the same input played over other random
-// draws. False when none is given.
-inline bool SessionSeed(u32* seed) {
-  const char* text = std::getenv("Z_SESSION_SEED");
-  if (!text || !*text) return false;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(text, &end, 10);
-  if (*end || text[0] == '-' || v > 0xFFFFFFFFull) {
-    ADD_FAILURE() << "Z_SESSION_SEED is not a seed (0 to 4294967295): " << text;
-    return false;
-  }
-  *seed = (u32)v;
-  return true;
 }
 
 class BootFixture : public SystemFixture {
@@ -223,6 +229,7 @@ class BootFixture : public SystemFixture {
     DB_Delete();
     JobLib_Flush();
     mJob = nullptr;
+    ForgetTheBoot();
     HBMmgr::Destroy();
     VIHost_SetRetraceHook(nullptr);
     OSHost_SetProcessActions(nullptr);
@@ -233,6 +240,22 @@ class BootFixture : public SystemFixture {
     mFlash.reset();
     DVDSetRoot(Z_TEST_DISC);
     QornRand_UnfixSeed();
+  }
+
+  // What a boot leaves behind it that a program booting once keeps to its end: the storage
+  // manager (made at the first use, with the save headers it read and the descriptor it found),
+  // the sound manager (its groups' volumes, its banks) and the game-flow root (its state, the
+  // worlds it chose, its timers). Made afresh, the next boot in this process starts as the
+  // program's first does.
+  static void ForgetTheBoot() {
+    McMgr_Wii*& storage = Corvanth::Singleton<McMgr_Wii, 10>::m_instance;
+    delete storage;
+    storage = nullptr;
+    Corvanth::Sound::SoundMgr*& sound = Corvanth::Sound::SoundMgrSingleton::m_instance;
+    delete sound;
+    sound = nullptr;
+    gtheUTGame.~UTGame();
+    new (&gtheUTGame) UTGame();
   }
 
   GameRoot* Root() const { return mJob ? static_cast<GameRoot*>(mJob->userData) : nullptr; }
@@ -302,9 +325,14 @@ class BootFixture : public SystemFixture {
   // From here on, every 6 frames while the session (by its name) replays, the hero must be in
   // the view of the player's camera (heroinview.h); TearDown reports the frames it was not.
   // The session is watched for what no session should show (sessionwatch.h) in every frame
-  // the mission or the title world runs, and its console for error lines.
+  // the mission or the title world runs, and its console for error lines. The test's output
+  // says that the session starts (tools/sessionseeds.sh tells by it a session that failed from
+  // one that could not start).
   static constexpr int kViewedEvery = 6;
-  void CheckHeroInView(const std::string& session) { mViewedSession = session; }
+  void CheckHeroInView(const std::string& session) {
+    mViewedSession = session;
+    std::printf("session %s starts\n", session.c_str());
+  }
 
   // The console's error lines (those that say "error" in any case), each once with its count.
   std::string ConsoleErrors() const {

@@ -8,18 +8,26 @@
 //   line or ride (in a vehicle, or held to a moving object), an airplane's flight (with a
 //   rider). The ground is looked at every 0.1 s with a ray down, while a mission runs (the
 //   title world has no bodies) and where the world grid has its cells in;
-// - an agent standing still (within 0.5 of where it stopped) for more than 25 s while it
-//   means to move: in a movement, road walking, crossing, driving or vehicle entry action, or
-//   between the tries of a plan whose last action was one;
-// - a walker (an agent walking the sidewalks or crossing at an intersection) more than 0.4
+// - a vehicle or a person more than 0.1 below the ground under it (what a ray down from a unit
+//   over its origin meets first, wherever there is ground: a cell streamed out has none),
+//   outside a state that holds a person to a wall or a rope (a hang, a climb, a swing, a zip
+//   line, a ride, held to a moving object), looked at with the ground;
+// - an agent standing still (within 0.5 of where it stopped) for more than 20 s (a cycle of the
+//   town's light) while it means to move: in a movement, road walking, crossing, driving or
+//   vehicle entry action, or between the tries of a plan whose last action was one;
+// - a walker (an agent walking the sidewalks or crossing at an intersection) more than 0.3
 //   onto a carriageway (between a section's kerbs, or inside an intersection's outline) and as
 //   far from every crossing: the line between two waiting points a walker walks (to the next
 //   corner, or round a corner), widened by the offset of up to 1.5 along x and along z that a
-//   walker adds to its waiting points;
+//   walker adds to its waiting points, and by the reach within which a walker takes a point as
+//   reached (1, from where it starts its walk to the next point, to none at that point);
 // - an agent standing for more than 12 s in a movement (a move to a point), or a walker for
 //   more than 20 s (standwatch.h).
 // Each finding names the bodies, the frames it was seen in and where it was worst. Nothing is
 // allocated in a frame that notes nothing new (the game's heaps are slow to fill).
+//
+// A check is a row of kChecks (what its figure and its findings say) and its own part of
+// Observe, measuring with Measure and noting with Note.
 #pragma once
 
 #include <algorithm>
@@ -63,10 +71,13 @@ class SessionWatch {
   static constexpr float kAbove = 0.5f;
   static constexpr float kHangTime = 2.0f;
   static constexpr float kGroundEvery = 0.1f;
-  static constexpr float kStillTime = 25.0f;
+  static constexpr float kBelow = 0.1f;
+  static constexpr float kBelowProbe = 1.0f;  // the ray down starts this far over the origin
+  static constexpr float kStillTime = 20.0f;
   static constexpr float kStillReach = 0.5f;
-  static constexpr float kOntoCarriageway = 0.4f;
+  static constexpr float kOntoCarriageway = 0.3f;
   static constexpr float kCrossingReach = 1.5f;
+  static constexpr float kWaitReached = 1.0f;  // a walker within this of its waiting point is there
 
   // One frame of dt seconds, after it ran; `frame` names it in the findings. `bodies`: the
   // world has its bodies (a mission runs).
@@ -83,15 +94,14 @@ class SessionWatch {
     WatchAgents(dt);
   }
 
-  // The most each watch measured over the session, whether past its limit or not: the deepest
-  // overlap of two vehicle bodies and of a vehicle body and a person's, the longest time
-  // something hung in the air, the longest an agent stood still meaning to move, and the
-  // farthest a walker came onto a carriageway outside a crossing; each with its frame.
+  // The most each check measured over the session, whether past its limit or not (the deepest
+  // overlap of two vehicle bodies, the longest time something hung in the air, ...), each with
+  // its frame.
   std::string Figures() const {
     std::string out;
     for (int w = 0; w < kWhatCount; ++w) {
       char line[160];
-      std::snprintf(line, sizeof line, "%s%s %.2f (frame %d)", w ? "; " : "", kFigure[w], mMost[w].value,
+      std::snprintf(line, sizeof line, "%s%s %.2f (frame %d)", w ? "; " : "", kChecks[w].figure, mMost[w].value,
                     mMost[w].frame);
       out += line;
     }
@@ -104,23 +114,29 @@ class SessionWatch {
     for (const auto& [key, f] : mFindings) {
       char line[640];
       std::snprintf(line, sizeof line, "%s: %s: %d frames from frame %d to %d; worst %.2f at frame %d, at %.2f %.2f %.2f; %s\n",
-                    kWhat[std::get<0>(key)], f.who.c_str(), f.frames, f.first, f.last, f.worst, f.worstFrame, f.at.x,
+                    kChecks[std::get<0>(key)].finding, f.who.c_str(), f.frames, f.first, f.last, f.worst, f.worstFrame, f.at.x,
                     f.at.y, f.at.z, f.detail.c_str());
       out += line;
     }
     return out + mStands.Report();
   }
 
+  // The checks, in the order of kChecks.
+  enum What { kBodies, kVehicleAndPerson, kHanging, kBelowGround, kStill, kOnCarriageway, kWhatCount };
+
  private:
-  enum What { kBodies, kVehicleAndPerson, kHanging, kStill, kOnCarriageway, kWhatCount };
-  static constexpr const char* kFigure[] = {"deepest two vehicle bodies", "deepest a vehicle body and a person's",
-                                            "longest in the air (s)", "longest agent still (s)",
-                                            "farthest walker onto a carriageway"};
-  static constexpr const char* kWhat[] = {
-      "vehicle bodies overlap", "a vehicle body and a person's overlap",
-      "more than 0.5 above anything under it for more than 2 s",
-      "an agent standing still for more than 25 s in a movement or crossing action",
-      "a walker more than 0.4 onto a carriageway outside a crossing"};
+  struct Check {
+    const char* figure;   // what the most measured is, in the figures' line
+    const char* finding;  // what each finding is
+  };
+  static constexpr Check kChecks[kWhatCount] = {
+      {"deepest two vehicle bodies", "vehicle bodies overlap"},
+      {"deepest a vehicle body and a person's", "a vehicle body and a person's overlap"},
+      {"longest in the air (s)", "more than 0.5 above anything under it for more than 2 s"},
+      {"deepest below the ground", "more than 0.1 below the ground under it"},
+      {"longest agent still (s)", "an agent standing still for more than 20 s in a movement or crossing action"},
+      {"farthest walker onto a carriageway", "a walker more than 0.3 onto a carriageway outside a crossing"},
+  };
 
   struct Box {
     Vehicle* vehicle = nullptr;
@@ -423,18 +439,13 @@ class SessionWatch {
 
   // ---- Hanging in the air
 
-  // The person's state holds it up by design: a jump, a fall, a hang, a climb, a swing on a
-  // rope, a zip line, a ride.
-  static bool HeldUp(const PersonSim* p) {
+  // The person's state holds it to a wall, a ledge or a rope, or in a vehicle, where its origin
+  // may stand under what is beside or over it.
+  static bool HeldToSomething(const PersonSim* p) {
     switch (p->mState) {
-      case PersonSim::kStateAir:
-      case PersonSim::kStateJump:
-      case PersonSim::kStateJumpAttack:
-      case PersonSim::kStateAirStomp:
-      case PersonSim::kStateWallJump:
-      case PersonSim::kStateClimbJump:
       case PersonSim::kStateLedge:
       case PersonSim::kStateClimb:
+      case PersonSim::kStateClimbJump:
       case PersonSim::kStateSwing:
       case PersonSim::kStateZipLine:
       case PersonSim::kStateVehicle:
@@ -444,16 +455,48 @@ class SessionWatch {
     }
   }
 
-  // The height of what lies under a point within `below` of it (false: nothing).
-  static bool GroundUnder(const V_t& at, float below, u32 filter, float* height) {
-    const V_t from = {at.x, at.y + 0.3f, at.z}, to = {at.x, at.y - below, at.z};
+  // The person's state holds it up by design: a jump, a fall, a hang, a climb, a swing on a
+  // rope, a zip line, a ride.
+  static bool HeldUp(const PersonSim* p) {
+    switch (p->mState) {
+      case PersonSim::kStateAir:
+      case PersonSim::kStateJump:
+      case PersonSim::kStateJumpAttack:
+      case PersonSim::kStateAirStomp:
+      case PersonSim::kStateWallJump:
+        return true;
+      default:
+        return HeldToSomething(p);
+    }
+  }
+
+  // The height of the first thing a ray straight down from `from` to the height `to` meets
+  // (false: nothing).
+  static bool FirstDown(const V_t& from, float to, u32 filter, float* height) {
+    const V_t end = {from.x, to, from.z};
     float fraction = 0.0f;
     V_t normal{};
     hkRigidBody* body = nullptr;
-    if (!HavokPhysics::DoRayCast(&from, &to, filter, &fraction, &normal, &body)) return false;
-    *height = from.y + (to.y - from.y) * fraction;
+    if (!HavokPhysics::DoRayCast(&from, &end, filter, &fraction, &normal, &body)) return false;
+    *height = from.y + (to - from.y) * fraction;
     return true;
   }
+  // The height of what lies under a point within `below` of it (false: nothing).
+  static bool GroundUnder(const V_t& at, float below, u32 filter, float* height) {
+    return FirstDown({at.x, at.y + 0.3f, at.z}, at.y - below, filter, height);
+  }
+  // How far a point lies under the ground above it: the first thing a ray down from kBelowProbe
+  // over it meets, less the point's height (0 or less: nothing there, or on or under the point).
+  static float DepthUnderGround(const V_t& at, u32 filter) {
+    float ground = 0.0f;
+    return FirstDown({at.x, at.y + kBelowProbe, at.z}, at.y, filter, &ground) ? ground - at.y : 0.0f;
+  }
+  template <class Who, class Detail>
+  void Below(const void* body, float depth, const V_t& at, Who who, Detail detail) {
+    Measure(kBelowGround, depth);
+    if (depth > kBelow) Note(kBelowGround, body, nullptr, depth, at, who, detail);
+  }
+
   // How far over what lies under it a point is (within 50), for the findings.
   static std::string Height(const V_t& at, u32 filter) {
     float ground = 0.0f;
@@ -485,6 +528,9 @@ class SessionWatch {
         Hang(p.person, grid->IsDrawnAt(&at) && !HeldUp(p.person) && !GroundUnder(at, kAbove, person, &ground), dt, at,
              [&] { return NameOf(p); },
              [&] { return "the person's state " + std::to_string(p.person->mState) + ", " + Height(at, person); });
+        if (!HeldToSomething(p.person))
+          Below(p.person, DepthUnderGround(at, person), at, [&] { return NameOf(p); },
+                [&] { return "the person's state " + std::to_string(p.person->mState); });
       }
       for (const Box& b : mBoxes) {
         const V_t under = {b.centre.x, b.bottom, b.centre.z};
@@ -495,6 +541,12 @@ class SessionWatch {
                return std::string("its underside given; ") + (b.ridden ? "ridden" : "no rider") +
                       (b.moving ? ", moving, " : ", standing, ") + Height(under, wheel);
              });
+        const V_t origin = b.vehicle->GetPosition();
+        Below(b.vehicle, DepthUnderGround(origin, wheel), origin, [&] { return NameOf(b); },
+              [&] {
+                return std::string("its origin given; ") + (b.ridden ? "ridden" : "no rider") +
+                       (b.moving ? ", moving" : ", standing");
+              });
       }
     }
     mHung.Turn();  // what stands on something, or is gone from play, starts again at 0
@@ -680,29 +732,36 @@ class SessionWatch {
 
   // How far p lies from the crossings (0 inside one): a walker aims at a waiting point moved
   // by its own offset, up to 1.5 along x and along z, and keeps the offset from one point to
-  // the next, so a crossing from a to b is the line between them widened by that square.
+  // the next; it takes a point as reached within kWaitReached of it and walks on to the next
+  // from where it stands. So a crossing from a to b is the line between them widened by that
+  // square, and by a round that shrinks from kWaitReached at the start to nothing at the end
+  // (either end: a crossing is walked both ways).
   float ToCrossing(const V_t& p) const {
     float best = 1e9f;
     for (const Band& band : mBands) {
-      // The distance to the square moved to a point of the line, least over the line (it is
-      // convex along the line: a search of thirds finds it).
-      const auto off = [&](float t) {
+      if (ToSegment(p, band.a, band.b) - kCrossingReach * 1.4143f - kWaitReached >= best) continue;
+      // The distance to the square moved to a point of the line, less the round there.
+      const auto square = [&](float t) {
         const float dx = std::max(std::fabs(p.x - (band.a.x + t * (band.b.x - band.a.x))) - kCrossingReach, 0.0f);
         const float dz = std::max(std::fabs(p.z - (band.a.z + t * (band.b.z - band.a.z))) - kCrossingReach, 0.0f);
         return std::hypot(dx, dz);
       };
-      if (ToSegment(p, band.a, band.b) - kCrossingReach * 1.4143f >= best) continue;
-      float lo = 0.0f, hi = 1.0f;
-      for (int i = 0; i < 24; ++i) {
-        const float m1 = lo + (hi - lo) / 3.0f, m2 = hi - (hi - lo) / 3.0f;
-        if (off(m1) <= off(m2))
-          hi = m2;
-        else
-          lo = m1;
+      // Over each half of the line the round shrinks evenly away from its end, so the distance
+      // less the round is convex there: a search of thirds finds its least.
+      for (int half = 0; half < 2; ++half) {
+        const auto off = [&](float t) { return square(t) - kWaitReached * (half ? t : 1.0f - t); };
+        float lo = 0.5f * half, hi = lo + 0.5f;
+        for (int i = 0; i < 20; ++i) {
+          const float m1 = lo + (hi - lo) / 3.0f, m2 = hi - (hi - lo) / 3.0f;
+          if (off(m1) <= off(m2))
+            hi = m2;
+          else
+            lo = m1;
+        }
+        best = std::min({best, off(lo), off(0.5f * half), off(0.5f * half + 0.5f)});
       }
-      best = std::min({best, off(lo), off(0.0f), off(1.0f)});
     }
-    return best;
+    return std::max(best, 0.0f);
   }
 
   void WatchWalker(const Body& w, ActionBase* current) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "ai/actionsroad.h"
@@ -67,6 +68,33 @@ int CrowdAgents() {
   ForEachAgent([&](AiNpc* a) { n += a->mPopKind >= AiNpc::kPopPedestrian && a->mPopKind <= AiNpc::kPopCar; });
   return n;
 }
+// The crowd's agents still about: for each, its kind, the list it is in, where it stands and
+// what it does.
+std::string CrowdLeft() {
+  std::string out;
+  AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
+  if (!m) return out;
+  for (AiNpc** list : {m->mapActive, m->mapFrozen, m->mapFading}) {
+    const bool active = list == m->mapActive;
+    const int count = active ? m->mActiveCount : list == m->mapFrozen ? m->mFrozenCount : m->mFadingCount;
+    for (int i = 0; i < count; ++i) {
+      const AiNpc* a = list[i];
+      if (a->mPopKind < AiNpc::kPopPedestrian || a->mPopKind > AiNpc::kPopCar) continue;
+      const V_t at = a->mVars.mpVehicle ? a->mVars.mpVehicle->GetPosition()
+                     : a->mVars.mpPerson ? a->mVars.mpPerson->mPos
+                                         : V_t{0, 0, 0};
+      const ActionBase* now = a->mGoalMgr.mPlan.mpCurrent;
+      char line[200];
+      std::snprintf(line, sizeof line, "%s (%s) at %.2f %.2f %.2f, action %s\n",
+                    a->mPopKind == AiNpc::kPopCar ? "a car" : a->mPopKind == AiNpc::kPopFare ? "a fare" : "a pedestrian",
+                    active ? "active" : list == m->mapFrozen ? "frozen" : "fading", at.x, at.y, at.z,
+                    now ? typeid(*now).name() : "none");
+      out += line;
+    }
+  }
+  return out;
+}
+
 // The persons in use but those of the level's own agents (the yard's guards, the driver), which
 // come and go with their cells.
 int PersonsBesideTheLevels() {
@@ -321,8 +349,8 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
     if (leftFrame >= 0 && drainedFrame < 0 && CrowdAgents() == 0 && crowd->mPedestrians == 0) drainedFrame = mFrame;
 
     if (mFrame % 60 == 0 && std::getenv("Z_STREETS_TRACE"))
-      std::printf("%5d %6.2f: hero %.2f %.2f %.2f state %d\n", mFrame, mFrame / 60.0f, hero->mPos.x, hero->mPos.y,
-                  hero->mPos.z, hero->mState);
+      std::printf("%5d %6.2f: hero %.2f %.2f %.2f state %d\n%s", mFrame, mFrame / 60.0f, hero->mPos.x, hero->mPos.y,
+                  hero->mPos.z, hero->mState, CrowdLeft().c_str());
     if (mFrame % 60 == 0) {
       char line[160];
       std::snprintf(line, sizeof line, "t %d: hero %s; crowd %d peds %d; light %d; persons %d cars %d\n",
@@ -381,13 +409,15 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   EXPECT_LT(traffic.queueGapMax, 10.0f);
   // No car's body, while it moved, came over a person (the cars keep to the middle of the
   // carriageway, the people to the sidewalks and to the crossings while the cars wait); no
-  // traffic car strayed farther than 1.8 from the line of its lane or of the crossroads' track
-  // (a car starting off in the queue at a corner of the block, its dummy point already round
-  // the corner, cuts in by that much, its body still on the carriageway); and persons were bumped (by the hero walking through the crowd, or by a car's body).
+  // traffic car strayed farther than 1.0 from the line of its lane or of the crossroads' track
+  // (each steers for a point 2 along it: a car starting off in the queue at a corner of the
+  // block comes about 0.6 off it; headed straight for its dummy point, already round the
+  // corner, it cut in by 1.8); and persons were bumped (by the hero walking through the crowd,
+  // or by a car's body).
   EXPECT_EQ(traffic.framesOver, 0) << "worst " << traffic.worstOver << " at " << traffic.worstOverAt.x << " "
                                    << traffic.worstOverAt.z << " frame " << traffic.worstOverFrame;
   EXPECT_GT(traffic.laneFrames, 60 * 20);
-  EXPECT_LE(traffic.worstFromLane, 1.8f) << "at " << traffic.worstFromLaneAt.x << " " << traffic.worstFromLaneAt.z
+  EXPECT_LE(traffic.worstFromLane, 1.0f) << "at " << traffic.worstFromLaneAt.x << " " << traffic.worstFromLaneAt.z
                                          << " frame " << traffic.worstFromLaneFrame;
   EXPECT_GE(traffic.bumps, 1);
   // Every car the crowd made found its section on the road map and drove off (its drive did
@@ -421,7 +451,7 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   // use are as many as before it came (the level's own agents aside).
   ASSERT_GE(beforePersons, 0) << road;
   ASSERT_GE(leftFrame, 0) << road;
-  ASSERT_GE(drainedFrame, 0) << road;
+  ASSERT_GE(drainedFrame, 0) << "the crowd left:\n" << CrowdLeft() << road;
   EXPECT_LT(drainedFrame - leftFrame, 20 * 60);
   EXPECT_EQ(PersonsBesideTheLevels(), beforePersons) << road;
   EXPECT_EQ(beforeCars, 0);

@@ -333,11 +333,13 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   std::printf("plane: %d frames moving, %d tail first; rider from the middle %.2f, from the seat %.3f; car into it %.2f; "
               "off its parked height after the flight %.3f\n",
               planeMoving, tailFirst, fromCockpit, fromSeat, carInPlane, offParked);
-  // No car's body, while it moved, came over a person; no traffic car strayed farther than 1.6
-  // from the line of its lane.
+  // No car's body, while it moved, came over a person; no traffic car strayed farther than 1.0
+  // from the line of its lane (each steers for a point 2 along it: about 0.6 off pulling away
+  // round a corner of the block; headed straight for its dummy point it cut the corner by 1.8).
   EXPECT_EQ(traffic.framesOver, 0) << "worst " << traffic.worstOver << " at " << traffic.worstOverAt.x << " "
                                    << traffic.worstOverAt.z << " frame " << traffic.worstOverFrame;
-  EXPECT_LE(traffic.worstFromLane, 1.6f);
+  EXPECT_LE(traffic.worstFromLane, 1.0f) << "at " << traffic.worstFromLaneAt.x << " " << traffic.worstFromLaneAt.z
+                                         << " frame " << traffic.worstFromLaneFrame;
   // Each traffic car found its section as its drive began, and no car went into another.
   traffic.ExpectCarsApart();
   // The traffic drove round the streets the hero walked: three cars or more were moving at
