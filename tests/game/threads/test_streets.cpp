@@ -139,14 +139,30 @@ int LitLamp(bool eastWest, int state) {
 
 // The driver, made as the hero steps into the block east of the crossroads: it walks to the car
 // parked on the south street, gets in at the wheel, drives it by the road map over the
-// crossroads and west along the long street to its target, stops and gets out.
+// crossroads and west along the long street to its target, stops and gets out. The car stays
+// where it stopped for as long as it is there: once the camera has gone far enough for the
+// cell it was placed in to go, it goes with it (and comes back to its place with the cell).
 struct DriverSeen {
   int madeFrame = -1, walkFrames = 0, inFrame = -1, routeFrame = -1, routeSections = 0, offRoad = 0;
   int crossroadsFrames = 0, stoppedFrame = -1, outFrame = -1;
   bool tookTheParkedCar = false, reachesGoal = false;
   float speedAtStop = 0.0f;
   V_t carAtStop = {0, 0, 0}, outAt = {0, 0, 0};
+  V_t parkedAt = {0, 0, 0};  // where the car stood last while its cell was in, once it stopped
   Vehicle* car = nullptr;
+  const ComponentContainer* carContainer = nullptr;
+  bool carGone = false;
+
+  // The car the driver left, while the container it came with is still there.
+  void WatchParked() {
+    if (!car || stoppedFrame < 0 || carGone) return;
+    ComponentContainer* c = ComponentContainerMgr::FindContainer((int)Str_Crc32("town_driverscar"));
+    const auto* parked = c ? static_cast<VehicleComponent*>(c->GetComponentByType(CarComponent::kType)) : nullptr;
+    if (c != carContainer || !parked || parked->mpVehicle != car)
+      carGone = true;
+    else
+      parkedAt = car->GetPosition();
+  }
 
   void Observe(int frame) {
     AiNpc* d = AiSpatialMgr::FindAi((int)Str_Crc32("town_driver"));
@@ -162,6 +178,7 @@ struct DriverSeen {
       ComponentContainer* c = ComponentContainerMgr::FindContainer((int)Str_Crc32("town_driverscar"));
       auto* parked = c ? static_cast<VehicleComponent*>(c->GetComponentByType(CarComponent::kType)) : nullptr;
       tookTheParkedCar = parked && parked->mpVehicle == car;
+      carContainer = c;
     }
     if (auto* drive = dynamic_cast<MovDriveTo*>(current); drive && drive->mRouteIndex >= 0 && routeFrame < 0) {
       routeFrame = frame;
@@ -344,6 +361,7 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
     });
     if (inZone) mostCars = std::max(mostCars, carsNow);
     driver.Observe(mFrame);
+    driver.WatchParked();
 
     // Once the hero has left, the crowd drains.
     if (leftFrame >= 0 && drainedFrame < 0 && CrowdAgents() == 0 && crowd->mPedestrians == 0) drainedFrame = mFrame;
@@ -444,8 +462,7 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   EXPECT_LT(std::hypot(driver.carAtStop.x - 30.0f, driver.carAtStop.z - 29.2f), 2.5f);
   ASSERT_GE(driver.outFrame, 0) << road;
   EXPECT_LT(std::hypot(driver.outAt.x - driver.carAtStop.x, driver.outAt.z - driver.carAtStop.z), 3.0f);
-  const V_t parkedAt = driver.car->GetPosition();
-  EXPECT_LT(std::hypot(parkedAt.x - driver.carAtStop.x, parkedAt.z - driver.carAtStop.z), 0.5f);
+  EXPECT_LT(std::hypot(driver.parkedAt.x - driver.carAtStop.x, driver.parkedAt.z - driver.carAtStop.z), 0.5f);
 
   // The hero left the zone, the crowd's agents went, and the persons and the crowd's cars in
   // use are as many as before it came (the level's own agents aside).
