@@ -444,6 +444,7 @@ void ActionWalkIntersection::StateEnter() {
   mpVars->mRoadSection = (s32)section;
   Jitter();
   mNextWait = wait;
+  mBetweenWaits = false;  // on its way in (a plan begun again enters anew)
   Target(Add(wait, Scale(mJitterDir, mJitterRadius)));
   mWaypoint = 1;
   mState = kStateWalk;
