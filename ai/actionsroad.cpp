@@ -173,14 +173,40 @@ bool Kerb(const AiNpcVariables* vars, f32* out, V_t* in) {
   return true;
 }
 
+// A walker standing `out` in from an edge (negative: past it), `in` the way back in: within
+// kKerbRoom of the edge, or past it, a move that would take it farther out goes as far the
+// other way.
+void TurnBackIn(AiNpcVariables* vars, ActionUtilsMoveToVars* mv, f32 out, const V_t& in) {
+  const f32 toward = Dot(mv->mLastDir, in);
+  if (out >= kKerbRoom || toward >= 0.0f) return;
+  mv->mLastDir = Sub(mv->mLastDir, Scale(in, 2.0f * toward));
+  Person(vars)->SetMoveDirection(&mv->mLastDir);
+}
+
 void KeepToSidewalk(AiNpcVariables* vars, ActionUtilsMoveToVars* mv) {
   f32 out;
   V_t in;
-  if (!Kerb(vars, &out, &in)) return;
-  const f32 toward = Dot(mv->mLastDir, in);
-  if (out >= kKerbRoom || out <= -kOutOnTheRoad || toward >= 0.0f) return;
-  mv->mLastDir = Sub(mv->mLastDir, Scale(in, 2.0f * toward));
-  Person(vars)->SetMoveDirection(&mv->mLastDir);
+  if (!Kerb(vars, &out, &in) || out <= -kOutOnTheRoad) return;
+  TurnBackIn(vars, mv, out, in);
+}
+
+// Keeps a walker on its way from one waiting point of a crossroads to the next within its
+// crossing: no farther off the line between the points than its place by a point lies off it
+// (up to kJitterReach along x and along z) or kJitterReach, whichever is more. Sidestepping
+// the walkers coming the other way one after another, it went on drifting off to one side of
+// the crossing and out onto the carriageway beside it.
+constexpr f32 kJitterReach = 1.5f;
+
+void KeepToCrossing(AiNpcVariables* vars, ActionUtilsMoveToVars* mv, const V_t& from, const V_t& to,
+                    const V_t& jitter) {
+  const V_t way = {to.x - from.x, 0.0f, to.z - from.z};
+  const f32 length = Length(way);
+  if (!(length > 1e-3f)) return;
+  const V_t across = {-way.z / length, 0.0f, way.x / length};
+  const V_t at = Person(vars)->mPos;
+  const f32 off = Dot(V_t{at.x - from.x, 0.0f, at.z - from.z}, across);
+  const f32 room = std::max(kJitterReach, std::fabs(Dot(jitter, across)));
+  TurnBackIn(vars, mv, room - std::fabs(off), off > 0.0f ? Scale(across, -1.0f) : across);
 }
 
 // A walker standing still that was pushed out over its kerb steps back onto its sidewalk;
@@ -418,6 +444,7 @@ void ActionWalkIntersection::StateEnter() {
   mpVars->mRoadSection = (s32)section;
   Jitter();
   mNextWait = wait;
+  mBetweenWaits = false;  // on its way in (a plan begun again enters anew)
   Target(Add(wait, Scale(mJitterDir, mJitterRadius)));
   mWaypoint = 1;
   mState = kStateWalk;
@@ -427,7 +454,7 @@ void ActionWalkIntersection::Jitter() {
   const f32 u = Draw();
   const f32 v = Draw();
   mJitterDir = {std::cos(kTwoPi * v), 0.0f, std::sin(kTwoPi * u)};
-  mJitterRadius = Draw() * 1.5f;
+  mJitterRadius = Draw() * kJitterReach;
 }
 
 void ActionWalkIntersection::Target(const V_t& target) {
@@ -455,6 +482,7 @@ void ActionWalkIntersection::StateWalk() {
     return;
   }
   Steer(mpVars, &mMoveVars);
+  if (mBetweenWaits) KeepToCrossing(mpVars, &mMoveVars, mLastWait, mNextWait, Scale(mJitterDir, mJitterRadius));
   // Held up on its way to a waiting point (by its place there, or by a post or a person in
   // its way): it takes another place by the point, and the way there with it.
   if (HeldUp() && !(mMoveVars.mDistSq < 1.0f)) {
@@ -469,6 +497,8 @@ void ActionWalkIntersection::StateWalk() {
   const int option =
       MapRoad_GetIntersectionPedOption(road, id, SectionId(mpVars), mpVars->mLane, &wait, &side, &section, &mWaitCode);
   if (option == 1 && mWaitCode != kArriving) {
+    mLastWait = mNextWait;
+    mBetweenWaits = true;
     mNextWait = wait;
     Target(Add(wait, Scale(mJitterDir, mJitterRadius)));
     return;

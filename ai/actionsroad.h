@@ -96,6 +96,9 @@ class ActionWalkIntersection : public ActionBase {
   V_t mNextWait = {0, 0, 0};
   V_t mSnapshot = {0, 0, 0};
   f32 mHeldTimer = 0.0f;
+  // On its way from one waiting point (the last) to the next (not to the first it enters by).
+  V_t mLastWait = {0, 0, 0};
+  bool mBetweenWaits = false;
 
  private:
   // A new place by the waiting points: the jitter's direction and radius drawn.

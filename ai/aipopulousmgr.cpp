@@ -537,6 +537,7 @@ int AiPopulousMgr::AiDummyCheck(AiDummy* d) {
   if (!pass) return 0;
   d->inView = band == 0;
   d->level = (u8)band;
+  if (d->kind == kKindCar) return AiSpatialMgr::IsLaneClearForACar(&d->position, laneRadius, d->lane);
   return AiSpatialMgr::IsLaneClear(&d->position, laneRadius, d->lane);
 }
 

@@ -687,6 +687,21 @@ int AiSpatialMgr::IsLaneClear(const V_t* pos, float radius, int lane) {
   return 1;
 }
 
+int AiSpatialMgr::IsLaneClearForACar(const V_t* pos, float radius, int lane) {
+  if (!IsLaneClear(pos, radius, lane)) return 0;
+  if (!pos) return 1;
+  AiSpatialReader* found[kQueryMax];
+  const u32 n = CollectCells(Cell(pos->x), Cell(pos->z), 1, found, kQueryMax);
+  for (u32 i = 0; i < n; ++i) {
+    if (found[i]->mKind != AiSpatialReader::kKindAgent) continue;
+    const AiNpc* a = static_cast<const AiNpc*>(found[i]);
+    const V_t* at = a->GetPosition();
+    if (!at || at == pos || !a->mVars.mpPerson || (a->mFlags & AiNpc::kFlagInVehicle)) continue;
+    if (Overlaps(at, pos, kCarBodyClearRadius + a->GetRadius())) return 0;
+  }
+  return 1;
+}
+
 unsigned int AiSpatialMgr::GetCellsAlongLine(const V_t* from, const V_t* to, AiSpatialReader** out, unsigned int max,
                                              float width) {
   if (!Mgr() || !mpHashGrid || !from || !to || !out || max == 0) return 0;
@@ -1001,7 +1016,7 @@ bool AiSpatialMgr::MakeInVehicle(int i) {
   const V_t at = {m.m[12], m.m[13], m.m[14]};
   const char reach = Reach(&at, r);
   if (reach <= 1) return Drop(i);
-  const int clear = r.laneCheck ? IsLaneClear(&at, kVehicleClearRadius, r.lane)
+  const int clear = r.laneCheck ? IsLaneClearForACar(&at, kVehicleClearRadius, r.lane)
                                 : IsPositionClear(&at, kVehicleClearRadius, 0, 0);
   if (!clear) return r.kind == AiNpc::kPopOwned ? false : Drop(i);
   Vehicle* vehicle = VehicleMgr::GetVehicle(&m, vehicleKind, r.vehicleDesc);

@@ -112,6 +112,11 @@ class AiSpatialMgr {
   static int IsPositionClear(const V_t* pos, float radius, int ignorePlayers, unsigned int ignoreFlags);
   static int IsPositionClearOfEnemies(const V_t* pos, float radius, unsigned int bits);
   static int IsLaneClear(const V_t* pos, float radius, int lane);
+  // Where a car is made in a lane: the lane clear, and no agent on foot within
+  // kCarBodyClearRadius of the point (its round added), whatever its lane: the car's body would
+  // stand over it (a walker on a crossing counts its sidewalk's side as its lane, which no lane
+  // of a narrow road has).
+  static int IsLaneClearForACar(const V_t* pos, float radius, int lane);
   // 0 remove, 1 hand back to the crowd, 2 freeze, 3 keep active.
   static char EvalCellDeltas(unsigned short dx, unsigned short dz, char priority, char kind, char offScreen,
                              float offScreenTime);
@@ -153,6 +158,8 @@ class AiSpatialMgr {
   };
   static constexpr float kSpotClearRadius = 0.6f;
   static constexpr float kVehicleClearRadius = 10.0f;
+  // About a car's middle: its body (1.8 wide and 4.2 long) and a step beyond it.
+  static constexpr float kCarBodyClearRadius = 2.6f;
   static constexpr float kCreateLift = 0.025f;
   static constexpr int kNoLane = 15;
 

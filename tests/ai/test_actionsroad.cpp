@@ -413,6 +413,60 @@ TEST_F(RoadWalkTest, AtTheCrossroadsAPostInTheWayAndASectionOfNoExitHoldNoWalker
   EXPECT_EQ(cross->mState, ActionWalkIntersection::kStateWalk);
 }
 
+// At the crossroads x: a walker crossing from one corner to the next whose avoidance would
+// sidestep it out of the crossing, one way and then the other (walkers coming the other way
+// one after another), keeps within its crossing: no farther off the line between the waiting
+// points than 1.5 (its place by a point, jittered up to 1.5, lies within that) and a step; and
+// with its way clear again it reaches the far waiting point.
+TEST_F(RoadWalkTest, AWalkerSidesteppingOnACrossingKeepsWithinIt) {
+  for (const f32 side : {1.0f, -1.0f}) {
+    SCOPED_TRACE(side);
+    auto* cross = WalkIntoTheCrossroadsFromTheEast();
+    ASSERT_NE(cross, nullptr);
+    PersonSim* p = Person();
+    // On to its first waiting point, and from there across (the light lets it within 8 s).
+    V_t from = cross->mNextWait;
+    int n = 0;
+    for (; n < 1200; ++n) {
+      const V_t before = cross->mNextWait;
+      ASSERT_EQ(Frame(), kActionRunning) << "frame " << n;
+      ASSERT_EQ(cross->mState, ActionWalkIntersection::kStateWalk) << "crossed before it left";
+      const V_t now = cross->mNextWait;
+      if (std::hypot(now.x - before.x, now.z - before.z) > 5.0f) {
+        from = before;
+        break;
+      }
+    }
+    ASSERT_LT(n, 1200) << "no crossing begun";
+    const V_t to = cross->mNextWait;
+    const f32 length = std::hypot(to.x - from.x, to.z - from.z);
+    const V_t way = {(to.x - from.x) / length, 0.0f, (to.z - from.z) / length};
+    const V_t across = {-way.z * side, 0.0f, way.x * side};
+    const auto off = [&] { return std::fabs((p->mPos.x - from.x) * way.z - (p->mPos.z - from.z) * way.x); };
+    // Pushed out one way for 1.5 s, then the other way for 1.5 s.
+    f32 farthest = off();
+    for (int k = 0; k < 180; ++k) {
+      const f32 s = k < 90 ? 1.0f : -1.0f;
+      Vars()->mFlags |= kAiVarAvoiding;
+      Vars()->mAvoidDir = {0.5f * way.x + 0.866f * s * across.x, 0.0f, 0.5f * way.z + 0.866f * s * across.z};
+      ASSERT_EQ(Frame(), kActionRunning);
+      farthest = std::max(farthest, off());
+    }
+    Vars()->mFlags &= (u16)~kAiVarAvoiding;
+    EXPECT_LT(farthest, 1.5f + 0.1f) << "at " << p->mPos.x << " " << p->mPos.z;
+    // Its way clear, on to the far waiting point.
+    for (n = 0; n < 900 && cross->mState == ActionWalkIntersection::kStateWalk && cross->mNextWait.x == to.x &&
+                cross->mNextWait.z == to.z;
+         ++n)
+      ASSERT_EQ(Frame(), kActionRunning);
+    EXPECT_LT(n, 900) << "reached the far waiting point";
+    Drop();
+    mpAgent->Remove();
+    mpAgent = AiSpatialMgr::AiAlloc(7, 1);
+    ASSERT_NE(mpAgent, nullptr);
+  }
+}
+
 // A walker off the road beside a sidewalk (stepped off it round someone standing there, or
 // bumped off it) walks back onto the sidewalk on its side, whichever its own was: its road walk
 // takes the section beside it, and its crossing leaves it to the road walk. Farther off, the

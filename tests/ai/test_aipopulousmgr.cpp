@@ -232,6 +232,39 @@ TEST_F(CrowdTest, TheBandsAndTheCellLimits) {
   EXPECT_EQ(mpCrowd->AiDummyCheck(Dummy({0, 0, -36})), 0);
 }
 
+// A car is not made over a walker: a car dummy of a narrow road's lane 1 where a walker of the
+// road map (of its sidewalk's side, lane 2) crosses its lane does not pass its check, nor
+// where the walker stands a step beside its body; a walker clear of its body, or in a car,
+// lets it pass.
+TEST_F(CrowdTest, NoCarIsMadeOverAWalkerWhateverItsLane) {
+  const V_t spot = {0, 0, -76};
+  AiPopulousMgr::AiDummy* d = Dummy(spot, AiPopulousMgr::kKindCar);
+  d->lane = 1;
+  ASSERT_EQ(mpCrowd->AiDummyCheck(d), 1) << "nobody about";
+  AiNpc* walker = AgentAt(9, spot);
+  ASSERT_NE(walker, nullptr);
+  walker->mVars.mLane = 2;
+  struct Case {
+    V_t at;
+    int passes;
+    const char* what;
+  } cases[] = {
+      {{0.5f, 0, -76}, 0, "in the car's body"},
+      {{2.5f, 0, -76}, 0, "a step beside it"},
+      {{0, 0, -73.5f}, 0, "a step ahead of its bumper"},
+      {{3.5f, 0, -76}, 1, "clear of its side"},
+      {{0, 0, -72}, 1, "clear of its front"},
+  };
+  for (const Case& c : cases) {
+    walker->mVars.mpPerson->mPos = c.at;
+    AiSpatialMgr::Update(kStep);  // the walker's cell
+    EXPECT_EQ(mpCrowd->AiDummyCheck(d), c.passes) << c.what;
+  }
+  walker->mVars.mpPerson->mPos = spot;
+  walker->mFlags |= AiNpc::kFlagInVehicle;
+  EXPECT_EQ(mpCrowd->AiDummyCheck(d), 1) << "a driver in its lane 2";
+}
+
 // With a fare rate of 0.25 every fourth promotion attempt in the view band is a fare's: it
 // makes no pedestrian even when fares are off. A full timer waits for the view band.
 TEST_F(CrowdTest, EveryFourthAttemptIsAFareAttempt) {
