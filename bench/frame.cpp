@@ -92,6 +92,7 @@
 #include "platform/os/os.h"
 #include "platform/os/ostime.h"
 #include "platform/pad/padhost.h"
+#include "platform/snd/snd.h"
 #include "platform/vi/vihost.h"
 #include "player/playermgr.h"
 #include "render/gl.h"
@@ -196,6 +197,7 @@ FrameTime Frame() {
   const auto t3 = std::chrono::steady_clock::now();
   streamWaitSettled(1000);
   NANDHost_WaitIdle(1000);
+  SNDHost_WaitStreamsFilled(1000);
   f.settleMs = Ms(t3, std::chrono::steady_clock::now());
   return f;
 }

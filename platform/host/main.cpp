@@ -30,6 +30,7 @@
 #include "platform/os/osreset.h"
 #include "platform/pad/padhost.h"
 #include "platform/sc/sc.h"
+#include "platform/snd/snd.h"
 #include "platform/vi/vihost.h"
 #include "resources/sifstreamer_ee_stream.h"
 #include "save/savegame_include.h"
@@ -133,10 +134,13 @@ void OnRetrace(u32) {
   // At a fixed frame rate the disc keeps step with the frames: the reads under way finish
   // before the next frame starts (at most a second), so a run reads its files in the same
   // frames every time.
-  // So do the flash's calls: a save or a load ends in the same frame every time.
+  // So do the flash's calls: a save or a load ends in the same frame every time. And the
+  // sound's streams: their rings are filled before the frame's output is mixed, so a frame
+  // mixes the same every time.
   if (sSettings.fps > 0.0) {
     streamWaitSettled(1000);
     NANDHost_WaitIdle(1000);
+    SNDHost_WaitStreamsFilled(1000);
   }
   // Without an audio device nothing pulls the sound: one frame's worth per frame.
   AIHost_Frame(sSettings.fps > 0.0 ? 1.0 / sSettings.fps : 1.0 / 60.0);

@@ -264,3 +264,11 @@ class SoundHandle {
 
 }  // namespace snd
 }  // namespace nw4r
+
+// Host side: a run at a fixed frame rate keeps the streams in step with its frames. Waits
+// until the loader has nothing it can do now (every stream's ring full, at the stream's end,
+// given up, or waiting to try a failed read again), at most timeoutMs; gives up at once while
+// the drive can read nothing. Returns whether the loader caught up. Called before a frame's
+// output is pulled, it makes what the frame mixes independent of when the loader's thread
+// ran: a ring holds half a second, a few frames' worth of time in a fast headless run.
+bool SNDHost_WaitStreamsFilled(u32 timeoutMs);

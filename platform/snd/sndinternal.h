@@ -61,6 +61,8 @@ u32 StreamSlotBytes();
 void Loader_Add(StreamSlot* s);
 // Takes a stream back: when it returns the loader no longer touches it or its memory.
 void Loader_Remove(StreamSlot* s);
+// Waits until the loader has nothing it can do now, at most timeoutMs (SNDHost_WaitStreamsFilled).
+bool Loader_WaitIdle(u32 timeoutMs);
 void Loader_Start();
 void Loader_Stop();
 

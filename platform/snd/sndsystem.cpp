@@ -194,6 +194,24 @@ void Loader_Start() {
   L.thread = std::thread(LoaderMain);
 }
 
+bool Loader_WaitIdle(u32 timeoutMs) {
+  Loader& L = TheLoader();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::unique_lock<std::mutex> lock(L.m);
+  // What the mixer took since the loader last looked is work: it need not sleep out its wait.
+  L.cv.notify_all();
+  for (;;) {
+    const u64 now = NowUs();
+    bool idle = true;
+    // A stream in a step is the loader's until the step ends (its state is read only then).
+    for (const StreamSlot* s : L.streams) idle = idle && !s->busy && !NeedsWork(*s, now);
+    if (idle || !L.running) return true;
+    // No read can end while the drive reads nothing (a failed read waits out its retry).
+    if (DVDHost_ReadsBlocked()) return false;
+    if (L.cv.wait_until(lock, until) == std::cv_status::timeout) return false;
+  }
+}
+
 void Loader_Stop() {
   Loader& L = TheLoader();
   {
@@ -281,3 +299,5 @@ void* SoundHeap::Alloc(u32 size) {
 
 }  // namespace snd
 }  // namespace nw4r
+
+bool SNDHost_WaitStreamsFilled(u32 timeoutMs) { return nw4r::snd::detail::Loader_WaitIdle(timeoutMs); }

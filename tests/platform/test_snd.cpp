@@ -336,6 +336,66 @@ TEST_F(SndTest, StreamsGoOnWithTheRightSamplesAfterADriveError) {
   EXPECT_FALSE(h.IsAttachedSound());
 }
 
+// A run at a fixed frame rate pulls a frame's output after waiting for the loader: however
+// fast the frames come and however late the loader's reads end, a stream plays every one of
+// its frames in turn with no gap of silence. Where no read can end, the wait gives up.
+TEST_F(SndTest, FramesThatWaitForTheLoaderMixTheirStreamWithoutAGap) {
+  TempDisc disc;
+  sndarc::Sound once = Ramp(5, 40000, 2);
+  once.streamed = true;
+  once.path = "sound/once.zstm";
+  disc.Add("data/sound/s.brsar", Bytes(sndarc::WriteArchive({once})));
+  disc.Add("data/sound/once.zstm", Bytes(sndarc::WriteStream(once)));
+  disc.Mount();
+  DiscBank bank;
+  ASSERT_TRUE(bank.Setup("data/sound/s.brsar"));
+  EXPECT_TRUE(SNDHost_WaitStreamsFilled(5000));  // no stream: nothing to wait for
+  // Every frame of the stream (a frame's worth of output at a time, 533 at 60 a second),
+  // while the drive: reads; is held for a while at frames 10 and 40 (the loader's thread
+  // late), released by another thread.
+  struct Case {
+    const char* what;
+    bool hold;
+  };
+  for (const Case& c : {Case{"reads", false}, Case{"held for a while", true}}) {
+    SCOPED_TRACE(c.what);
+    snd::SoundHandle h;
+    ASSERT_EQ(bank.player.detail_PrepareSound(&h, 5, nullptr, nullptr, nullptr), 0);
+    bank.player.Update();
+    u32 k = 0;
+    for (int frame = 0; k < 40000; ++frame) {
+      std::thread release;
+      if (c.hold && (frame == 10 || frame == 40)) {
+        DVDTest_HoldDrive(true);
+        release = std::thread([] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          DVDTest_HoldDrive(false);
+        });
+      }
+      EXPECT_TRUE(SNDHost_WaitStreamsFilled(5000)) << "frame " << frame;
+      if (release.joinable()) release.join();
+      const u32 n = std::min<u32>(533, 40000 - k), first = k;
+      const std::vector<s16> out = Pull(n);
+      u32 i = 0;
+      for (; i < n && out[i * 2] == RampValue(k); ++i) ++k;
+      ASSERT_EQ(i, n) << "frame " << frame << ": the stream's frame " << first + i << " is " << out[i * 2];
+    }
+    Pull(1);
+    bank.player.Update();
+    EXPECT_FALSE(h.IsAttachedSound());
+  }
+  // The drive reads nothing: the wait gives up, and the stream stalls where it is.
+  DVDTest_SetDriveStatus(DVD_STATUS_RETRY);
+  snd::SoundHandle h;
+  ASSERT_EQ(bank.player.detail_PrepareSound(&h, 5, nullptr, nullptr, nullptr), 0);
+  bank.player.Update();
+  EXPECT_FALSE(SNDHost_WaitStreamsFilled(5000));
+  EXPECT_TRUE(Silent(Pull(533)));
+  EXPECT_TRUE(h.IsAttachedSound());
+  DVDTest_SetDriveStatus(0);
+  h.Stop(0);
+}
+
 TEST_F(SndTest, AStreamFileThatDiffersFromItsArchiveEndsItsSound) {
   TempDisc disc;
   sndarc::Sound s = Ramp(1, 1000);

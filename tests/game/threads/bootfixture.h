@@ -43,6 +43,7 @@
 #include "platform/os/osreset.h"
 #include "platform/pad/kpad.h"
 #include "platform/sc/sc.h"
+#include "platform/snd/snd.h"
 #include "platform/vi/vihost.h"
 #include "render/camera.h"
 #include "render/gl.h"
@@ -276,6 +277,7 @@ class BootFixture : public SystemFixture {
         viewed ? DrawnMeshView::Hit() : std::array<std::string, kHeroViewPoints>{};
     streamWaitSettled(1000);
     NANDHost_WaitIdle(1000);  // as the launcher waits at a fixed frame rate
+    SNDHost_WaitStreamsFilled(1000);
     if (mPullSound) AIHost_Frame(dt > 0 ? dt : 1.0 / mFps);
     ++mFrame;
     const UTGame& g = gtheUTGame;

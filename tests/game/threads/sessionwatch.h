@@ -9,9 +9,11 @@
 //   rider). The ground is looked at every 0.1 s with a ray down, while a mission runs (the
 //   title world has no bodies) and where the world grid has its cells in;
 // - a vehicle or a person more than 0.1 below the ground under it (what a ray down from a unit
-//   over its origin meets first, wherever there is ground: a cell streamed out has none),
-//   outside a state that holds a person to a wall or a rope (a hang, a climb, a swing, a zip
-//   line, a ride, held to a moving object), looked at with the ground;
+//   over its origin meets first, wherever there is ground: a cell streamed out has none) with
+//   nothing under its origin to stand on (within 0.25: what the ray met over a body that stands
+//   on the floor is in the body's own shape, such as a crate it was put into), outside a state
+//   that holds a person to a wall or a rope (a hang, a climb, a swing, a zip line, a ride, held
+//   to a moving object), looked at with the ground;
 // - an agent standing still (within 0.5 of where it stopped) for more than 20 s (a cycle of the
 //   town's light) while it means to move: in a movement, road walking, crossing, driving or
 //   vehicle entry action, or between the tries of a plan whose last action was one;
@@ -73,6 +75,7 @@ class SessionWatch {
   static constexpr float kGroundEvery = 0.1f;
   static constexpr float kBelow = 0.1f;
   static constexpr float kBelowProbe = 1.0f;  // the ray down starts this far over the origin
+  static constexpr float kStandReach = 0.25f;  // what lies this far under a body's origin bears it
   static constexpr float kStillTime = 20.0f;
   static constexpr float kStillReach = 0.5f;
   static constexpr float kOntoCarriageway = 0.3f;
@@ -485,11 +488,19 @@ class SessionWatch {
   static bool GroundUnder(const V_t& at, float below, u32 filter, float* height) {
     return FirstDown({at.x, at.y + 0.3f, at.z}, at.y - below, filter, height);
   }
-  // How far a point lies under the ground above it: the first thing a ray down from kBelowProbe
-  // over it meets, less the point's height (0 or less: nothing there, or on or under the point).
+  // How far a point lies under the ground it stands on: the first thing a ray down from
+  // kBelowProbe over it meets, less the point's height (0 or less: nothing there, or on or under
+  // the point). A point more than kBelow under what the ray meets that still has something under
+  // it to stand on (within kStandReach under it, or up to kBelow over it) stands on that: what
+  // the ray met is then in the body's own shape (a crate or a trampoline the body was put into,
+  // the ray running up the body's middle), not ground it sank into, and the figure is how far it
+  // lies under that.
   static float DepthUnderGround(const V_t& at, u32 filter) {
-    float ground = 0.0f;
-    return FirstDown({at.x, at.y + kBelowProbe, at.z}, at.y, filter, &ground) ? ground - at.y : 0.0f;
+    float ground = 0.0f, feet = 0.0f;
+    if (!FirstDown({at.x, at.y + kBelowProbe, at.z}, at.y, filter, &ground)) return 0.0f;
+    if (ground - at.y > kBelow && FirstDown({at.x, at.y + kBelow, at.z}, at.y - kStandReach, filter, &feet))
+      return feet - at.y;
+    return ground - at.y;
   }
   template <class Who, class Detail>
   void Below(const void* body, float depth, const V_t& at, Who who, Detail detail) {

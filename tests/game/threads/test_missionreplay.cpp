@@ -330,6 +330,45 @@ TEST_F(MissionWalkAway, UsableTriggersLeftBehindLeaveThePlayersList) {
   }
 }
 
+// The session watch's ground check at the mission's start, the hero beamed (no frame runs
+// between a beam and the look): a body sunk into the floor is below the ground, in the open or
+// in a box's footprint; one standing on the floor inside a fixed trampoline (0.3 high) or the
+// key-framed push box (0.8 high), as a beam may leave it, is not, though a ray down its middle
+// meets their tops over its feet.
+class MissionWatch : public MissionReplay {
+ protected:
+  // The watch's findings, the hero at `at`.
+  std::string Findings(PersonSim* hero, V_t at) {
+    hero->Beam(&at, 0.0f, 0);
+    SessionWatch watch;
+    watch.Observe((int)PadHost_FrameCount(), SessionWatch::kGroundEvery, true);
+    return watch.Report();
+  }
+};
+
+TEST_F(MissionWatch, ABodySunkIntoTheFloorIsBelowTheGroundOneStandingInsideABoxIsNot) {
+  const UTGame& g = gtheUTGame;
+  ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun; }, 2000)) << Road();
+  PadHost_StopSession();
+  PersonSim* hero = PlayerMgr::GetPersonSim(0);
+  ASSERT_NE(hero, nullptr);
+  const V_t open = {11.0f, 0.03f, 9.0f}, trampoline = {13.5f, 0.03f, 11.0f}, pushbox = {17.3f, 0.03f, 11.0f};
+  const auto sunk = [](V_t at) { return V_t{at.x, -0.35f, at.z}; };
+  EXPECT_EQ(Findings(hero, open), "");
+  EXPECT_EQ(Findings(hero, trampoline), "");
+  EXPECT_EQ(Findings(hero, pushbox), "");
+  // At least as deep as it sank under the floor (under the trampoline's top, deeper).
+  for (const V_t& at : {open, trampoline, pushbox}) {
+    const std::string found = Findings(hero, sunk(at));
+    const size_t worst = found.find("worst ");
+    EXPECT_EQ(found.rfind("more than 0.1 below the ground under it: the hero: 1 frames", 0), 0u)
+        << "at " << at.x << " " << at.z << ": " << found;
+    ASSERT_NE(worst, std::string::npos) << found;
+    EXPECT_GE(std::atof(found.c_str() + worst + 6), 0.35f) << found;
+  }
+  hero->Beam(&open, 0.0f, 0);
+}
+
 constexpr const char* kRecordingEnv = "ZENDRABO_MISSION_RECORDING";
 constexpr const char* kRecordingOutEnv = "ZENDRABO_MISSION_RECORDING_OUT";
 
