@@ -427,8 +427,10 @@ class Car : public DescribedVehicle<CarDesc> {
   const CarSimDesc* SimDesc() const;
   // The body's box in the car's frame (its mesh's, else one of its extents).
   void BodyBox(V_t* centre, V_t* half) const;
-  // The persons in its way (those an agent owns) step out of it: after each move.
-  void ClearWay();
+  // The persons in its way (those an agent owns) step out of it: after each move, the way
+  // beyond its end taken along a chord turned so (ChordTurn).
+  void ClearWay(float chordTurn);
+  static float ChordTurn(const V_t& from, const V_t& to, float dt);
 
   Plane mGroundPlane = {{0, 1, 0}, 0};
   CarSim* mpSim = nullptr;

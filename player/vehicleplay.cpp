@@ -48,6 +48,10 @@ constexpr float kAsideExtra = 0.1f;
 constexpr float kAsideSpeed = 4.0f;
 constexpr float kStandingSpeed = 0.5f;
 constexpr float kFigureHeight = 1.8f;
+// A turning car covers an arc in the look-ahead time, not the line straight ahead of it: the
+// way beyond its front (its back, in reverse) is taken along the chord of that arc, its heading
+// turned by half of what the car turns in that time (at its last frame's rate, up to this).
+constexpr float kMostChordTurn = 0.8f;
 constexpr float kPlainHeight = 2.0f;  // a car's body without its mesh
 
 u32 Layer(u32 crc) { return HavokPhysics::Crc32ToCollisionLayer(crc); }
@@ -372,6 +376,7 @@ void Car::Update(float dt) {
     if (c.mOn && mpPlayerInput && mpPlayerInput->mMagic) Horn();
   }
   const V_t before = GetPosition();
+  const V_t headingBefore = MtxRow(mMtx, 2);
   if (mpSim && !mStopped && !mExploded) {
     const float wheelbase = mpDesc ? (float)mpDesc->frontwheels.zoffset - (float)mpDesc->rearwheels.zoffset : 2.0f;
     const float lift = WheelLift();
@@ -432,7 +437,7 @@ void Car::Update(float dt) {
   }
   mLook.Follow(&mMtx, dt);
   mpBody = mLook.mpRigidBody;
-  ClearWay();
+  ClearWay(ChordTurn(headingBefore, MtxRow(mMtx, 2), dt));
 }
 
 void Car::BodyBox(V_t* centre, V_t* half) const {
@@ -442,7 +447,16 @@ void Car::BodyBox(V_t* centre, V_t* half) const {
   *half = V_t{0.5f * GetWidth(), kPlainHeight * 0.5f, 0.5f * (front - rear)};
 }
 
-void Car::ClearWay() {
+// The turn (radians, from x toward z) of the chord of the arc a car turning from one heading
+// to the other in dt covers in the look-ahead time.
+float Car::ChordTurn(const V_t& from, const V_t& to, float dt) {
+  const float lf = std::hypot(from.x, from.z), lt = std::hypot(to.x, to.z);
+  if (!(dt > 0.0f) || !(lf > 1e-4f) || !(lt > 1e-4f)) return 0.0f;
+  const float turn = std::atan2((from.x * to.z - from.z * to.x) / (lf * lt), (from.x * to.x + from.z * to.z) / (lf * lt));
+  return std::clamp(turn / dt * kAsideLead * 0.5f, -kMostChordTurn, kMostChordTurn);
+}
+
+void Car::ClearWay(float chordTurn) {
   PersonSimMgr* persons = PersonSimMgr::mpMgr;
   if (!persons) return;
   V_t local, half;
@@ -460,6 +474,8 @@ void Car::ClearWay() {
   // look-ahead time in front of it (behind it in reverse).
   const float margin = moving ? kAsideMargin : 0.0f;
   const float lead = moving ? std::fabs(speed) * kAsideLead + kAsideMargin : 0.0f;
+  const float c = moving ? std::cos(chordTurn) : 1.0f, s = moving ? std::sin(chordTurn) : 0.0f;
+  const V_t chordSide = {side.x * c - side.z * s, 0.0f, side.x * s + side.z * c};
   for (const PersonSimMgr::Pool& pool : persons->maPools)
     for (int i = 0; pool.mpSlots && i < pool.mCapacity; ++i) {
       const PersonSimMgr::Slot& slot = pool.mpSlots[i];
@@ -487,6 +503,17 @@ void Car::ClearWay() {
       }
       V_t away = Scale(side, sign);
       float way = clear - sign * across;
+      // Beyond the end a turning car drives to, its way is the chord of its arc: a person there
+      // steps off the chord on its own side of it, and one clear of the chord is let be (taken
+      // off the line straight ahead, a person by the outer side of the turn was stepped into the
+      // car's way, and on across it as its line swung round).
+      if (chordTurn != 0.0f && (speed > 0.0f ? along > half.z : along < -half.z)) {
+        const float off = Dot(d, chordSide);
+        if (std::fabs(off) >= clear) continue;
+        sign = off >= 0.0f ? 1.0f : -1.0f;
+        away = Scale(chordSide, sign);
+        way = clear - sign * off;
+      }
       const float overEnd = along >= 0.0f ? reachFront - along : reachBack + along;
       if (!moving && overEnd < way) {
         away = Scale(forward, along >= 0.0f ? 1.0f : -1.0f);

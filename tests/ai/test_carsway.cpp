@@ -127,4 +127,44 @@ TEST_F(CarsWayTest, PeopleInAStandingCarsBodyStepOutOfIt) {
   EXPECT_NEAR(beside->mPos.z, besideAt.z, 0.05f);
 }
 
+// A car turning at a town's speed, a person standing just inside the line straight ahead of
+// it, on the side it turns to, but outside the arc it drives: the person steps away from the
+// turn, out of the arc's way, never across it (stepped toward the turn, as off the line
+// straight ahead, it went on being stepped across the car's way as its line swung round, out
+// over a kerb onto the carriageway).
+TEST_F(CarsWayTest, APersonOutsideATurningCarsArcStepsAwayFromTheTurn) {
+  const float speed = 6.0f, rate = 1.2f;  // a turn of radius 5 toward +x
+  Car car;
+  Corvanth::Math::Identity(&car.mMtx);
+  PersonSim* p = Pedestrian({0.3f, 0, 5.5f});
+  ASSERT_NE(p, nullptr);
+  const V_t start = p->mPos;
+  float deepest = -1e9f, inward = 0.0f, heading = 0.0f;
+  // A quarter of a turn.
+  for (int i = 0; i < (int)(1.57f / rate / kStep); ++i) {
+    heading += rate * kStep;
+    Mtx_t m;
+    Corvanth::Math::Identity(&m);
+    m.m[0] = std::cos(heading);
+    m.m[2] = -std::sin(heading);
+    m.m[8] = std::sin(heading);
+    m.m[10] = std::cos(heading);
+    Q_t q;
+    Q_Mtx(&q, &m);
+    car.SetOri(&q);
+    const V_t v = {speed * std::sin(heading), 0, speed * std::cos(heading)};
+    car.SetVelocity(&v);
+    car.Update(kStep);
+    ASSERT_GT(car.GetMtx()->m[8], 0.0f) << "the car turns toward +x";
+    HavokPhysics::Update(kStep);
+    p->Update(kStep);
+    deepest = std::max(deepest, Depth(car, p));
+    inward = std::max(inward, p->mPos.x - start.x);
+  }
+  EXPECT_GT(car.GetPosition().x, 3.0f) << "the car drove its turn";
+  EXPECT_LE(deepest, 0.2f);
+  EXPECT_LE(inward, 0.05f) << "stepped toward the turn, into the car's way";
+  EXPECT_LT(std::hypot(p->mPos.x - start.x, p->mPos.z - start.z), 1.0f) << "stepped far";
+}
+
 }  // namespace
