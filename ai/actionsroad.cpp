@@ -209,8 +209,8 @@ void KeepToCrossing(AiNpcVariables* vars, ActionUtilsMoveToVars* mv, const V_t& 
   TurnBackIn(vars, mv, room - std::fabs(off), off > 0.0f ? Scale(across, -1.0f) : across);
 }
 
-// A walker standing still that was pushed out over its kerb steps back onto its sidewalk;
-// false when it stands on it.
+// A walker standing still that was pushed out over its kerb, or one leaving a crossroads from
+// out on the carriageway, steps straight back onto its sidewalk; false when it stands on it.
 bool StepBackOntoSidewalk(AiNpcVariables* vars, const ActionUtilsMoveToVars* mv) {
   f32 out;
   V_t in;
@@ -531,7 +531,10 @@ void ActionWalkIntersection::StateWalk() {
 
 void ActionWalkIntersection::StateLeave() {
   Steer(mpVars, &mMoveVars);
-  KeepToSidewalk(mpVars, &mMoveVars);
+  // Out on the carriageway as it leaves (its place by the last waiting point lay out on the
+  // crossing), it steps straight in over its kerb first: making for its target from there, it
+  // walked along the carriageway beside the crossing.
+  if (!StepBackOntoSidewalk(mpVars, &mMoveVars)) KeepToSidewalk(mpVars, &mMoveVars);
   // Standing on its target (its steering wants only the 0.1 up to it), or held up by someone
   // standing there, it is there too.
   const bool near = mMoveVars.mDistSq < 1.0f;

@@ -467,6 +467,37 @@ TEST_F(RoadWalkTest, AWalkerSidesteppingOnACrossingKeepsWithinIt) {
   }
 }
 
+// A walker leaving the crossroads from out on the carriageway (its place by the last waiting
+// point jittered out onto the crossing) steps straight in over its exit's kerb before it
+// walks on: making for its target on the sidewalk ahead, it walked along the carriageway.
+TEST_F(RoadWalkTest, AWalkerLeavingFromOutOnTheCarriagewayStepsStraightOntoItsSidewalk) {
+  auto* cross = WalkIntoTheCrossroadsFromTheEast();
+  ASSERT_NE(cross, nullptr);
+  int n = 0;
+  for (; n < 1800 && cross->mState != ActionWalkIntersection::kStateLeave; ++n) ASSERT_EQ(Frame(), kActionRunning);
+  ASSERT_EQ(cross->mState, ActionWalkIntersection::kStateLeave) << "never left";
+  // Every section here has its kerbs 3 off its middle line and 2 of sidewalk beyond them; the
+  // target lies a step into the exit beyond the crossroads' corners (5 from the middle).
+  const V_t t = cross->mMoveVars.mTarget;
+  const bool alongX = std::fabs(t.x) > std::fabs(t.z);
+  const f32 side = alongX ? (t.z > 0.0f ? 1.0f : -1.0f) : (t.x > 0.0f ? 1.0f : -1.0f);
+  const f32 ahead = alongX ? (t.x > 0.0f ? 1.0f : -1.0f) : (t.z > 0.0f ? 1.0f : -1.0f);
+  ASSERT_GT(std::fabs(alongX ? t.z : t.x), 3.0f) << "the target is on a sidewalk";
+  // 1.0 out past the kerb, 3 short of the target along the street.
+  PersonSim* p = Person();
+  const f32 outAt = side * 2.0f, backAt = (alongX ? t.x : t.z) - 3.0f * ahead;
+  const V_t out = alongX ? V_t{backAt, p->mPos.y, outAt} : V_t{outAt, p->mPos.y, backAt};
+  ASSERT_NE(p->Beam(&out, p->mAngle, 0), 0);
+  f32 along = 0.0f;
+  for (n = 0; n < 180; ++n) {
+    if (Frame() != kActionRunning) break;
+    if (std::fabs(alongX ? p->mPos.z : p->mPos.x) >= 3.0f) break;
+    along = std::fabs((alongX ? p->mPos.x : p->mPos.z) - backAt);
+  }
+  EXPECT_GE(std::fabs(alongX ? p->mPos.z : p->mPos.x), 3.0f) << "back on the sidewalk";
+  EXPECT_LT(along, 0.3f) << "walked along the carriageway";
+}
+
 // A walker off the road beside a sidewalk (stepped off it round someone standing there, or
 // bumped off it) walks back onto the sidewalk on its side, whichever its own was: its road walk
 // takes the section beside it, and its crossing leaves it to the road walk. Farther off, the
