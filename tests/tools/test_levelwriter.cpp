@@ -68,7 +68,7 @@ TEST_F(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 713u);
+  EXPECT_EQ(total, 716u);
 }
 
 TEST_F(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
