@@ -519,7 +519,8 @@ VM::VMObject* VM::NewIterator() {
   o->kind = KIND_ITERATOR;
   o->iter.entry = kNoEntry;
   o->iter.nextBucket = 0;
-  o->walkHead = 0;  // no copy of a walk order
+  o->walkHead = kNoWalkHead;  // no copy of a walk order
+  o->keyPlace = 0;
   return o;
 }
 

@@ -108,16 +108,17 @@ class VM {
       u32 length;  // strings: the text's length, once measured is set
       // Iterators: the table's count of slots and its mode (the two bytes of the table
       // block, see vmi::SlotWalkHead) that walkOrder, the rest of the table's walk order
-      // (see vmi::WalkRest), was taken for; 0 when none is taken. The interpreter's steps
-      // of a walk over slots take the next slot from it while the table still holds that
-      // many.
+      // (see vmi::WalkRest), was taken for; kNoWalkHead when none is taken, which is no
+      // table's. The interpreter's steps of a walk over slots take the next slot from it
+      // while the table still holds that many (an iterator keeps the copy exactly while
+      // its walk is on the slots of the table keyPlace names).
       u32 walkHead;
     };
     u8 measured;    // strings: length holds the length of the text
     u8 ordered;     // strings: the text's first bytes are at hand for ordering (see vmi::OrderPrefix)
     // Strings: where a GETINDEX or SETINDEX keyed by this string found its field last, a
     // slot or an entry (see vmi::KeyPlace); kNoEntry for nowhere yet. Iterators: the
-    // object index of the table walked (the parent's).
+    // object index of the table walked (the parent's), 0 before the first walk.
     u16 keyPlace;
     // Tables: the parent (class) table. Constant strings: the function whose code
     // holds the text. Iterators: the table walked.
@@ -218,6 +219,8 @@ class VM {
   // bucket where it would stand had it been made with the field.
   static constexpr u16 kPendingEntry = 0xFFFD;
   static constexpr u16 kSlotMark = 0x8000;
+  // An iterator's walkHead while it keeps no copy of a walk order.
+  static constexpr u32 kNoWalkHead = 0xFFFFFFFFu;
   // Fields a table holds itself before they move into entries of the entry pool.
   static constexpr int kTableSlots = 8;
 
@@ -256,8 +259,8 @@ class VM {
     u64 keyBits;
     TableChains* chains;
     // The order a walk visits the slots in (bucket by bucket, in each the newest field
-    // first, as it visits entries), 4 bits a slot, the first in bits 0-3: made by the
-    // first walk once the table has walkSlots slots.
+    // first, as it visits entries), 4 bits a slot, the first in bits 0-3 and 0 past the
+    // last: made by the first walk once the table has walkSlots slots.
     u32 walkOrder;
   };
   static constexpr u8 kNoWalkOrder = 0xFF;

@@ -665,10 +665,11 @@ inline u32 SlotWalkHead(const VM::TableBlock* tb) {
 // What an iterator walking a table's slots keeps of the table's walk order (see
 // TableBlock::walkOrder, of `slots` slots): the slots after place `at` in it, the next one
 // in bits 0-3, then 0xF, which is no slot (and ends the walk).
+// (An order holds 0 past its slots, so the places after the last slot shift in as 0.)
 inline u32 WalkRest(u32 order, u32 slots, u32 at) {
   static_assert(VM::kTableSlots == 8);
-  const u32 left = slots - at - 1;  // 0 to 7: the shifts stay below 32
-  return (left ? order >> (4 * (at + 1)) : 0u) | 0xFu << (4 * left);
+  const u32 left = slots - at - 1;  // 0 to 7
+  return (u32)((u64)order >> (4 * (at + 1))) | 0xFu << (4 * left);
 }
 
 // The head of a table that holds `slots` fields in its slots.

@@ -165,11 +165,11 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     const u64 i = ObjectIndexOf(WholeValue(RA), TYPE_ITERATOR);
     if (__builtin_expect(i >= (u64)kNumObjects, 0)) return kWalkNot;
     VMObject* const it = &maObjects[i];
-    if (__builtin_expect(it->kind != KIND_ITERATOR || (it->iter.entry & kSlotWalkMask) != kSlotMark, 0))
-      return kWalkNot;
-    // The table walked (the iterator's parent, which a walk over slots has; see FOREACH),
-    // its block's address held in a register for the reads of its head, key and value.
-    const TableBlock* tb = it->parent->table;
+    if (__builtin_expect(it->kind != KIND_ITERATOR, 0)) return kWalkNot;
+    // The table walked (keyPlace, the parent's index), its block's address held in a
+    // register for the reads of its head, key and value. The iterator keeps a walk order
+    // only while its walk is on the table's slots (walkHead; see VMObject).
+    const TableBlock* tb = &maTables[it->keyPlace];
     __asm__("" : "+r"(tb));
     if (__builtin_expect(SlotWalkHead(tb) != it->walkHead, 0)) return kWalkNot;
     const u32 rest = it->walkOrder, slot = rest & 15u;
@@ -186,13 +186,8 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
     RB = tb->values[slot];
     return kWalkOn;
   };
-  // The walk of an iterator over a table's slots takes its next steps from the rest of the
-  // table's walk order as it stands, after the slot at place `at` in it (see slotStep).
-  auto copyWalkOrder = [&](VMObject* it, TableBlock* tb, u32 at) VM_INLINE {
-    it->walkOrder = WalkRest(tb->walkSlots == tb->slots ? tb->walkOrder : WalkOrderOf(tb), tb->slots, at);
-    it->walkHead = SlotWalkHead(tb);
-  };
-  // FORNEXT's step of any walk.
+  // FORNEXT's step of any walk. (A walk that goes on over slots, of a table that took
+  // fields since the copy of its order was made, goes on from a new copy: see Step.)
   auto generalStep = [&]() {
     VMObject* it = ObjectOf(WholeVar(RA));
     if (!it || it->kind != KIND_ITERATOR) {
@@ -202,11 +197,6 @@ VM_SEPARATE_DISPATCH void VM::Execute(VMObject* fn, int result) {
       Put(&RB, TYPE_NIL, 0);
     } else {
       Step(it, &RA, &RB);
-      // A walk that goes on over slots (of a table that took fields since the copy of its
-      // order was made) goes on from a new copy.
-      // (NextField keeps the place of the walk's slot in the order in nextBucket's low bits.)
-      if ((it->iter.entry & kSlotWalkMask) == kSlotMark)
-        copyWalkOrder(it, &maTables[it->keyPlace], it->iter.nextBucket & 15u);
     }
   };
   // FOREACH: the iterator of a walk over RB's fields into RA, and the first field's value
@@ -966,10 +956,13 @@ op_foreach_loop : {
   // body, or to the exit (a step). Its usual way first: the iterator only this loop names,
   // its last walk over, takes up another table that holds its fields itself, with the
   // walk order of as many slots as it holds, while both tables hold other locks too
-  // (beginWalk does the same, and every other case).
+  // (beginWalk does the same, and every other case). (Only a FOREACH whose iterator nothing
+  // else names, n, keeps the one it made last in k2.) The iterator holds the table it
+  // walked last, so that table lives: with the lock the new one takes first, the two may
+  // be the same.
   const u64 t = TableIndexOf(WholeValue(RB));
   const u32 last = ip->k2;
-  if (t < (u64)kNumObjects && last < (u32)kNumObjects && ip->n) {
+  if (t < (u64)kNumObjects && last < (u32)kNumObjects) {
     VMObject* table = &maObjects[t];
     VMObject* it = &maObjects[last];
     TableBlock* tb = &maTables[t];
@@ -979,7 +972,7 @@ op_foreach_loop : {
     static_assert(offsetof(VMObject, iter.nextBucket) == offsetof(VMObject, iter.entry) + 2);
     __builtin_memcpy(&state, &it->iter.entry, 4);
     if (table->kind == KIND_TABLE && it->kind == KIND_ITERATOR && it->born == ip->k && it->locks == 0 &&
-        state == (kNoEntry | (u32)kTableBuckets << 16) && walked && walked != table && walked->kind == KIND_TABLE &&
+        state == (kNoEntry | (u32)kTableBuckets << 16) && walked &&
         (u16)(table->locks - 1) < (u16)(kMaxLocks - 1) && (u16)(walked->locks - 2) < (u16)(kMaxLocks - 2) &&
         SlotWalkHead(tb) == SlotsHead(tb->walkSlots) && tb->walkSlots != 0 && gFast) {
       ++table->locks;

@@ -574,9 +574,20 @@ void VM::Step(VMObject* it, VarType* iterReg, VarType* valueReg) {
   if (!v) {
     it->iter.entry = kNoEntry;
     it->iter.nextBucket = kTableBuckets;
+    it->walkHead = kNoWalkHead;
     SetNil(iterReg);
     SetNil(valueReg);
     return;
+  }
+  // A walk on over slots keeps the rest of the walk order for the interpreter's next steps
+  // (NextField keeps the place of the walk's slot in the order in nextBucket's low bits).
+  if ((it->iter.entry & vmi::kSlotWalkMask) == kSlotMark) {
+    const TableBlock* tb = t->table;
+    it->walkOrder = vmi::WalkRest(tb->walkOrder, tb->slots, it->iter.nextBucket & 15u);
+    it->walkHead = vmi::SlotWalkHead(tb);
+    it->keyPlace = t->index;
+  } else {
+    it->walkHead = kNoWalkHead;
   }
   *valueReg = *v;
 }
