@@ -448,8 +448,12 @@ void MapRoad_Resolve(AiMapHeader* block, MapSwitchLookupFn lookup) {
   if (!r || r->inUse == 0) return;
   char values[128];
   const char* why = CheckRoad(r, (u32)block->roadSize, (u32)block->cellId);
-  const Layout l = LayoutOf(r);
-  if (!why && !ValuesSound(r, l, values, sizeof values)) why = values;
+  // (The layout is read from the header only once the map is known to hold one.)
+  Layout l{};
+  if (!why) {
+    l = LayoutOf(r);
+    if (!ValuesSound(r, l, values, sizeof values)) why = values;
+  }
   if (why) {
     OSReport("MapRoad: %s: road map of cell %08x is bad (%s), it answers nothing\n", ReportFile_Name(),
              (u32)block->cellId, why);
