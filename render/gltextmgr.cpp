@@ -16,7 +16,8 @@
 
 glTextMgr* glTextMgr::mpMgr = nullptr;
 int glTextMgr::msCutItems = 0;
-u32 glTextMgr::msLastCut = 0;
+u32 glTextMgr::msCutsTold[glTextMgr::kCutsTold] = {};
+int glTextMgr::msCutsToldCount = 0;
 
 namespace {
 
@@ -175,7 +176,7 @@ const glTextBase* glTextMgr::DrawnItem(int i) {
 int glTextMgr::CutItems() { return msCutItems; }
 void glTextMgr::ResetCutItems() {
   msCutItems = 0;
-  msLastCut = 0;
+  msCutsToldCount = 0;
 }
 
 // ---- Queued text ---------------------------------------------------------------------------
@@ -201,12 +202,15 @@ void glTextMgr::Queue(f32 x, f32 y, f32 r, f32 g, f32 b, f32 a, u32 align, const
   std::strncpy(item->mText, text, kItemChars);
   item->mText[kItemChars] = 0;
   if (strnlen(text, kItemChars + 1) <= (size_t)kItemChars) return;
-  // The rest of the text is lost to the screen: say so (a page drawing the same text every
-  // frame says it once).
+  // The rest of the text is lost to the screen: say so (a page drawing the same texts every
+  // frame says each once).
   ++msCutItems;
   const u32 name = Str_Crc32(text);
-  if (name == msLastCut) return;
-  msLastCut = name;
+  const int told = msCutsToldCount < kCutsTold ? msCutsToldCount : kCutsTold;
+  for (int i = 0; i < told; ++i)
+    if (msCutsTold[i] == name) return;
+  msCutsTold[msCutsToldCount % kCutsTold] = name;
+  if (++msCutsToldCount == 2 * kCutsTold) msCutsToldCount = kCutsTold;
   OSReport("glTextMgr::print - a text of %d characters shows its first %d: \"%s\"\n", (int)std::strlen(text),
            kItemChars, item->mText);
 }

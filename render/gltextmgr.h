@@ -116,7 +116,11 @@ class glTextMgr {
 
   static glTextMgr* mpMgr;
   static int msCutItems;
-  static u32 msLastCut;  // the name of the text last told on the console
+  // The names of the texts cut short that were told on the console (the last kCutsTold, each
+  // once: a page drawing them every frame says each once).
+  static constexpr int kCutsTold = 16;
+  static u32 msCutsTold[kCutsTold];
+  static int msCutsToldCount;
 
   Slot mSlots[2];
   int mCurrent;
