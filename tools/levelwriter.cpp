@@ -15,6 +15,7 @@
 #include "core/compiledform.h"
 #include "core/qorncrc32.h"
 #include "core/xmlparse.h"
+#include "objects/archetypes.h"
 #include "objects/componentbounds.h"
 #include "render/camera.h"
 #include "render/mesh3d_data.h"
@@ -1543,8 +1544,8 @@ bool Builder::Build(LevelFiles* out) {
 }  // namespace
 
 uint32_t LevelArchetypes::Find(uint32_t name) const {
-  // Renames chain, as the game follows them (32 steps at most).
-  for (int step = 0; step <= 32; ++step) {
+  // Renames chain, as the game follows them (kArchetypeMaxRenames steps at most).
+  for (int step = 0; step <= kArchetypeMaxRenames; ++step) {
     if (archetypes.count(name)) return name;
     auto it = renames.find(name);
     if (it == renames.end()) return name;
@@ -1618,7 +1619,7 @@ bool ReadLevelArchetypes(const std::string& text, const std::string& file, Level
         bool known = false;
         for (const LevelArchetypes::Component& k : arch->components) known = known || k.name == c.name;
         // One of an inherited name is that component (the game ignores it with another type).
-        if (!known && arch->components.size() < 16) arch->components.push_back(c);
+        if (!known && arch->components.size() < (size_t)kArchetypeMaxComponents) arch->components.push_back(c);
         component = !closes();
         break;
       }
