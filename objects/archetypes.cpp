@@ -289,8 +289,8 @@ int ArchetypeMgr::FileSlot(const char* file, bool add) {
 
 bool ArchetypeMgr::ReadBefore(const void* data, u32 length, u32* crc) {
   *crc = qorncrc32(0, data, length);
+  if (!ReportFile_HasName()) return false;
   const char* file = ReportFile_Name();
-  if (std::strcmp(file, "(unnamed data)") == 0) return false;
   const int slot = FileSlot(file, false);
   if (slot < 0) return false;
   const FileRecord& f = mFiles[slot];
@@ -298,8 +298,8 @@ bool ArchetypeMgr::ReadBefore(const void* data, u32 length, u32* crc) {
 }
 
 void ArchetypeMgr::NoteRead(u32 length, u32 crc) {
+  if (!ReportFile_HasName()) return;
   const char* file = ReportFile_Name();
-  if (std::strcmp(file, "(unnamed data)") == 0) return;
   const int slot = FileSlot(file, true);
   if (slot < 0) return;
   FileRecord& f = mFiles[slot];

@@ -11,3 +11,5 @@ ReportFileScope::ReportFileScope(const char* name) : mPrevious(tName) {
 ReportFileScope::~ReportFileScope() { tName = mPrevious; }
 
 const char* ReportFile_Name() { return tName ? tName : "(unnamed data)"; }
+
+bool ReportFile_HasName() { return tName != nullptr; }

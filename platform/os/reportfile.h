@@ -16,3 +16,5 @@ class ReportFileScope {
 
 // The innermost named file on this thread, or "(unnamed data)" outside every scope.
 const char* ReportFile_Name();
+// Whether a scope names a file on this thread.
+bool ReportFile_HasName();
