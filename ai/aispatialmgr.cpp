@@ -670,7 +670,13 @@ int AiSpatialMgr::IsPositionClearOfEnemies(const V_t* pos, float radius, unsigne
   return 1;
 }
 
-int AiSpatialMgr::IsLaneClear(const V_t* pos, float radius, int lane) {
+int AiSpatialMgr::IsLaneClear(const V_t* pos, float radius, int lane) { return LaneClear(pos, radius, lane, false); }
+
+int AiSpatialMgr::IsLaneClearForACar(const V_t* pos, float radius, int lane) {
+  return LaneClear(pos, radius, lane, true);
+}
+
+int AiSpatialMgr::LaneClear(const V_t* pos, float radius, int lane, bool forCar) {
   if (!Mgr() || !pos) return 1;
   AiSpatialReader* found[kQueryMax];
   const u32 n = CollectCells(Cell(pos->x), Cell(pos->z), 1, found, kQueryMax);
@@ -679,25 +685,15 @@ int AiSpatialMgr::IsLaneClear(const V_t* pos, float radius, int lane) {
     const V_t* at = r->GetPosition();
     if (!at || at == pos) continue;
     if (r->mKind == AiSpatialReader::kKindAgent) {
-      const AiNpcVariables& v = static_cast<const AiNpc*>(r)->mVars;
+      const AiNpc* a = static_cast<const AiNpc*>(r);
+      const AiNpcVariables& v = a->mVars;
+      // A car's body would stand over an agent on foot near the point, whatever its lane.
+      if (forCar && v.mpPerson && !(a->mFlags & AiNpc::kFlagInVehicle) &&
+          Overlaps(at, pos, kCarBodyClearRadius + a->GetRadius()))
+        return 0;
       if (!(v.mFlags & kAiVarCrashed) && v.mLane != lane && v.mPrevLane != lane) continue;
     }
     if (Overlaps(at, pos, radius + r->GetRadius())) return 0;
-  }
-  return 1;
-}
-
-int AiSpatialMgr::IsLaneClearForACar(const V_t* pos, float radius, int lane) {
-  if (!IsLaneClear(pos, radius, lane)) return 0;
-  if (!pos) return 1;
-  AiSpatialReader* found[kQueryMax];
-  const u32 n = CollectCells(Cell(pos->x), Cell(pos->z), 1, found, kQueryMax);
-  for (u32 i = 0; i < n; ++i) {
-    if (found[i]->mKind != AiSpatialReader::kKindAgent) continue;
-    const AiNpc* a = static_cast<const AiNpc*>(found[i]);
-    const V_t* at = a->GetPosition();
-    if (!at || at == pos || !a->mVars.mpPerson || (a->mFlags & AiNpc::kFlagInVehicle)) continue;
-    if (Overlaps(at, pos, kCarBodyClearRadius + a->GetRadius())) return 0;
   }
   return 1;
 }

@@ -117,6 +117,8 @@ class AiSpatialMgr {
   // stand over it (a walker on a crossing counts its sidewalk's side as its lane, which no lane
   // of a narrow road has).
   static int IsLaneClearForACar(const V_t* pos, float radius, int lane);
+  // Both in one pass over the cells: IsLaneClear, and with forCar IsLaneClearForACar.
+  static int LaneClear(const V_t* pos, float radius, int lane, bool forCar);
   // 0 remove, 1 hand back to the crowd, 2 freeze, 3 keep active.
   static char EvalCellDeltas(unsigned short dx, unsigned short dz, char priority, char kind, char offScreen,
                              float offScreenTime);
