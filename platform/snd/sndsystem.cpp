@@ -49,13 +49,17 @@ Loader& TheLoader() {
 
 enum : u32 { kRetryUs = 5000, kIdleWaitUs = 2000 };
 
-bool NeedsWork(const detail::StreamSlot& s, u64 now) {
-  if (s.cancel || s.bad || now < s.retryAt) return false;
+// Whether a stream wants data read (its header, or a chunk its ring has room for), whether
+// or not a failed read's retry is due yet.
+bool WantsData(const detail::StreamSlot& s) {
+  if (s.cancel || s.bad) return false;
   if (!s.headerOk) return true;
   const u64 written = s.ring.written.load(std::memory_order_relaxed);
   if (written >= s.ring.total.load(std::memory_order_relaxed)) return false;
   return written - s.ring.consumed.load(std::memory_order_acquire) < s.ring.capacity;
 }
+
+bool NeedsWork(const detail::StreamSlot& s, u64 now) { return now >= s.retryAt && WantsData(s); }
 
 // One step of a stream: the header check, or one chunk into the ring. False when the
 // disc read failed (the step is tried again later).
@@ -202,12 +206,16 @@ bool Loader_WaitIdle(u32 timeoutMs) {
   L.cv.notify_all();
   for (;;) {
     const u64 now = NowUs();
-    bool idle = true;
+    bool idle = true, wants = false;
     // A stream in a step is the loader's until the step ends (its state is read only then).
-    for (const StreamSlot* s : L.streams) idle = idle && !s->busy && !NeedsWork(*s, now);
+    for (const StreamSlot* s : L.streams) {
+      idle = idle && !s->busy && !NeedsWork(*s, now);
+      wants = wants || WantsData(*s);
+    }
+    // No read can end while the drive reads nothing: a stream that wants data stays unfilled,
+    // also while a failed read waits out its retry.
+    if (wants && DVDHost_ReadsBlocked()) return false;
     if (idle || !L.running) return true;
-    // No read can end while the drive reads nothing (a failed read waits out its retry).
-    if (DVDHost_ReadsBlocked()) return false;
     if (L.cv.wait_until(lock, until) == std::cv_status::timeout) return false;
   }
 }
