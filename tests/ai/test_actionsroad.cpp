@@ -29,6 +29,7 @@
 #include "tests/ai/agentplay.h"
 #include "tests/ai/heldblock.h"
 #include "tests/ai/heldmap.h"
+#include "tests/game/threads/drawnroad.h"
 #include "tools/aimapwriter.h"
 
 namespace {
@@ -117,6 +118,17 @@ class RoadWalkTest : public aitest::AgentFixture {
     return p;
   }
   AiNpcVariables* Vars() { return &mpAgent->mVars; }
+  // The test level's road map in place of the fixture's (its cell number into *cell); false
+  // when it does not read.
+  bool HoldTheTestLevel(u32* cell) {
+    std::ifstream in(Z_LEVEL_SOURCE);
+    std::string line, text;
+    while (std::getline(in, line))
+      if (line.rfind("aimap ", 0) == 0) text += line.substr(6) + "\n";
+    if (!mMap.Hold(text, "aimap_roads")) return false;
+    *cell = mMap.mCell;
+    return true;
+  }
   // A walker of the east section's sidewalk walks into the crossroads x (seeded the same every
   // time) and on towards its first waiting point; null when it did not.
   ActionWalkIntersection* WalkIntoTheCrossroadsFromTheEast() {
@@ -647,27 +659,8 @@ TEST_F(RoadWalkTest, UnloadingTheCellFailsTheWalk) {
 // The test level's long street (the town's west section): a pedestrian on its side -2
 // sidewalk walks into a wall across it, waits, and turns round before it.
 TEST_F(RoadWalkTest, OnTheTestLevelsLongStreetAWallTurnsThePedestrianRound) {
-  mMap.Release();
-  std::ifstream in(Z_LEVEL_SOURCE);
-  std::string line, text;
-  while (std::getline(in, line))
-    if (line.rfind("aimap ", 0) == 0) text += line.substr(6) + "\n";
-  aimap::Map map;
-  std::string error;
-  ASSERT_TRUE(aimap::Parse(text, &map, &error)) << error;
-  ASSERT_TRUE(aimap::Check(map, &error)) << error;
-  size_t roads = map.cells.size();
-  for (size_t i = 0; i < map.cells.size(); ++i)
-    if (map.cells[i].name == "aimap_roads") roads = i;
-  ASSERT_LT(roads, map.cells.size());
-  const vaps::ByteVec bytes = aimap::BlockBytes(map, roads);
-  std::unique_ptr<u8[]> record(new u8[bytes.size()]);
-  std::memcpy(record.get(), bytes.data(), bytes.size());
-  HeldAiMapBlock block(Str_Crc32("aimap_roads"), record.get(), (u32)bytes.size());
-  block.HandTo(MapCellMgr::spMapCellMgr);
-  MapCellMgr::Update(0.0f);
-
-  const u32 cell = map.cells[roads].number << 16;
+  u32 cell = 0;
+  ASSERT_TRUE(HoldTheTestLevel(&cell));
   const V_t start = {26, 0, 31};
   u8 segment = 9;
   const MapRoadSection* street = MapRoad_FindSection(&start, &segment);
@@ -695,8 +688,52 @@ TEST_F(RoadWalkTest, OnTheTestLevelsLongStreetAWallTurnsThePedestrianRound) {
   EXPECT_EQ(waits, 2);
   EXPECT_LT(farthest, wallWest);
   EXPECT_GT(farthest, wallWest - 1.5f) << "at the wall";
-  Drop();
-  HeldAiMapBlock::TakeBack(MapCellMgr::spMapCellMgr);
+}
+
+// The test level's road map and the paving it draws agree: no point of the road map's
+// sidewalks is drawn as road (its topmost paving asphalt) farther in than a square of the grid
+// the drawn road is laid on, so that a walker keeping to its sidewalk is not seen out on the
+// road. (The block's corners, where the road map's sections turn in two bends of 45 degrees,
+// were drawn as squares of asphalt with an L of sidewalk round them, the road map's sidewalk
+// crossing the asphalt up to 3 in.)
+TEST_F(RoadWalkTest, OnTheTestLevelTheRoadMapsSidewalksAreDrawnAsSidewalks) {
+  u32 cell = 0;
+  ASSERT_TRUE(HoldTheTestLevel(&cell));
+  const DrawnRoad drawn(Z_LEVEL_SOURCE);
+  ASSERT_EQ(drawn.Fault(), "");
+  ASSERT_GT(drawn.AsphaltPieces(), 10);
+  const MapRoadData* road = MapCellMgr::GetCellRoad(cell);
+  ASSERT_NE(road, nullptr);
+  struct Worst {
+    f32 onto = 0.0f;
+    V_t at{};
+    u32 section = 0;
+    int side = 0;
+  } worst;
+  int samples = 0;
+  for (u32 i = 0; i < MapRoad_NumSections(road); ++i) {
+    const MapRoadSection* s = MapRoad_Section(road, i);
+    for (const int side : {2, -2}) {
+      const u32 outer = side == 2 ? s->outerPlus : s->outerMinus, inner = side == 2 ? s->innerPlus : s->innerMinus;
+      for (u32 j = 0; j + 1 < s->numPoints; ++j) {
+        const V_t o0 = MapRoad_Point(road, outer, j), i0 = MapRoad_Point(road, inner, j);
+        const V_t o1 = MapRoad_Point(road, outer, j + 1), i1 = MapRoad_Point(road, inner, j + 1);
+        const int along = (int)std::ceil(std::hypot(o1.x - o0.x, o1.z - o0.z) / 0.1f);
+        for (int a = 0; a <= along; ++a)
+          for (int c = 0; c <= 15; ++c) {
+            const f32 u = (f32)a / (f32)along, v = (f32)c / 15.0f;
+            const f32 x = (1 - u) * ((1 - v) * o0.x + v * i0.x) + u * ((1 - v) * o1.x + v * i1.x);
+            const f32 z = (1 - u) * ((1 - v) * o0.z + v * i0.z) + u * ((1 - v) * o1.z + v * i1.z);
+            ++samples;
+            const f32 onto = drawn.Onto(x, z);
+            if (onto > worst.onto) worst = {onto, {x, 0.0f, z}, i, side};
+          }
+      }
+    }
+  }
+  EXPECT_GT(samples, 10000);
+  EXPECT_LE(worst.onto, DrawnRoad::kCell) << "at " << worst.at.x << " " << worst.at.z << ", section " << worst.section
+                                          << "'s side " << worst.side << " sidewalk";
 }
 
 // The test level's crossroads: every body standing by it (the light's signals, the corners'

@@ -23,6 +23,8 @@
 //   corner, or round a corner), widened by the offset of up to 1.5 along x and along z that a
 //   walker adds to its waiting points, and by the reach within which a walker takes a point as
 //   reached (1, from where it starts its walk to the next point, to none at that point);
+// - a walker more than 0.3 onto the road as the level draws it (where its topmost paving is
+//   asphalt, drawnroad.h) and as far from every crossing;
 // - an agent standing for more than 12 s in a movement (a move to a point), or a walker for
 //   more than 20 s (standwatch.h).
 // Each finding names the bodies, the frames it was seen in and where it was worst. Nothing is
@@ -38,6 +40,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -63,6 +66,7 @@
 #include "player/vehicle.h"
 #include "resources/aimapstr.h"
 #include "resources/citymgr.h"
+#include "tests/game/threads/drawnroad.h"
 #include "tests/game/threads/standwatch.h"
 
 class SessionWatch {
@@ -81,6 +85,7 @@ class SessionWatch {
   static constexpr float kOntoCarriageway = 0.3f;
   static constexpr float kCrossingReach = 1.5f;
   static constexpr float kWaitReached = 1.0f;  // a walker within this of its waiting point is there
+  static constexpr float kOntoDrawnRoad = 0.3f;
 
   // One frame of dt seconds, after it ran; `frame` names it in the findings. `bodies`: the
   // world has its bodies (a mission runs).
@@ -121,11 +126,21 @@ class SessionWatch {
                     f.at.y, f.at.z, f.detail.c_str());
       out += line;
     }
+    if (mDrawnRoad && !mDrawnRoad->Fault().empty()) out += "the drawn road unread: " + mDrawnRoad->Fault() + "\n";
     return out + mStands.Report();
   }
 
   // The checks, in the order of kChecks.
-  enum What { kBodies, kVehicleAndPerson, kHanging, kBelowGround, kStill, kOnCarriageway, kWhatCount };
+  enum What {
+    kBodies,
+    kVehicleAndPerson,
+    kHanging,
+    kBelowGround,
+    kStill,
+    kOnCarriageway,
+    kOnDrawnRoad,
+    kWhatCount
+  };
 
  private:
   struct Check {
@@ -139,6 +154,7 @@ class SessionWatch {
       {"deepest below the ground", "more than 0.1 below the ground under it"},
       {"longest agent still (s)", "an agent standing still for more than 20 s in a movement or crossing action"},
       {"farthest walker onto a carriageway", "a walker more than 0.3 onto a carriageway outside a crossing"},
+      {"farthest walker onto the drawn road", "a walker more than 0.3 onto the drawn road outside a crossing"},
   };
 
   struct Box {
@@ -783,6 +799,14 @@ class SessionWatch {
     if (onto > kOntoCarriageway)
       Note(kOnCarriageway, w.person, nullptr, onto, p, [&] { return NameOf(w); },
            [&] { return std::string("its action ") + ActionName(current); });
+    if (!mDrawnRoad)
+      mDrawnRoad = std::make_unique<DrawnRoad>(std::string(Z_SOURCE_DIR) + "/disc/sources/levels/testgrid/testgrid.txt");
+    float drawn = mDrawnRoad->Onto(p.x, p.z);
+    if (drawn > 0.0f) drawn = std::min(drawn, ToCrossing(p));
+    Measure(kOnDrawnRoad, drawn);
+    if (drawn > kOntoDrawnRoad)
+      Note(kOnDrawnRoad, w.person, nullptr, drawn, p, [&] { return NameOf(w); },
+           [&] { return std::string("its action ") + ActionName(current); });
   }
 
   int mFrame = 0;
@@ -796,6 +820,7 @@ class SessionWatch {
   FrameTable<const void*, AiNpc*> mAgentOf;
   FrameTable<const void*, float> mHung;
   FrameTable<const void*, Still> mStill;
+  std::unique_ptr<DrawnRoad> mDrawnRoad;  // read when the first walker is seen
   std::map<std::tuple<int, const void*, const void*>, Finding> mFindings;
   Most mMost[kWhatCount];
   StandWatch mStands;  // agents standing in a movement, walkers standing
