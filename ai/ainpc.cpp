@@ -256,8 +256,11 @@ void AiNpc::VehicleLeave(char seat) {
   mVehicleState = kVehicleLeaving;
 }
 
-// The person's ground: the vehicle's, or on foot the sector every 167 ms of clock and a ray
-// cast every 4000 ms (neither in the air); then the plane's height under the person.
+// The person's ground: the vehicle's, or on foot the sector every 167 ms of clock and the
+// ground under the person, probed every frame (neither in the air); where the probe meets
+// nothing (the world of its cell not in), the ground it had. In the air, the plane's height
+// under the person. (The planes of the maps lie over the ground they stand for, a road's 0.1
+// over its points: a person given them stood that much and more above the ground it walked on.)
 void AiNpc::Ground() {
   PersonSim* p = mVars.mpPerson;
   const bool airborne = p->mState == PersonSim::kStateAir || p->mState == PersonSim::kStateJump;
@@ -268,10 +271,17 @@ void AiNpc::Ground() {
       mLastSectorCheck = mClock;
       CheckMapSector(&p->mPos);
     }
-    if (mClock >= mLastRayCast + kRayCastMs) {
-      mLastRayCast = mClock;
-      p->DoRayCast(0);
+    mLastRayCast = mClock;
+    const f32 had = p->mGroundHeight;
+    if (p->DoRayCast(1)) {
+      // Made or placed over the ground (a pedestrian's place is its sidewalk point raised
+      // twice by 0.1, and where the world was not in yet there was nothing to put it on).
+      if (p->mState == PersonSim::kStateIdle || p->mState == PersonSim::kStateRun) p->SettleOnGround();
+    } else {
+      const V_t up = p->mGroundNormal;  // level, as the probe leaves it
+      p->SetGroundNormal(&up, had);
     }
+    return;
   }
   const Plane& g = mVars.mGndPlane;
   // A vertical plane has no height: it is taken as if level.

@@ -44,7 +44,6 @@ class AiNpc : public AiSpatialReader {
   // Vehicle states.
   enum : u8 { kVehicleNormal = 1, kVehicleLeaving = 2, kVehicleLeft = 3 };
   static constexpr u32 kSectorCheckMs = 167;
-  static constexpr u32 kRayCastMs = 4000;
   static constexpr u32 kPhysicsCheckMs = 500;
   static constexpr u32 kReevaluateMs = 5000;
   static constexpr u32 kClockSpreadMs = 33;  // the clock starts at pool index x this

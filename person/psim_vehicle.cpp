@@ -228,7 +228,14 @@ void PersonSim::StateVehicle() {
       if (mVehicleTime >= mVehicleAnimLength) mVehicleSubState = kGotOut;
       break;
     case kGotOut:
-      mRequestedState = IsInAir() ? kStateAir : kStateIdle;
+      // Out at the door's exit point, at the height of the vehicle's frame: on its feet the
+      // person is put down on the ground under it.
+      if (IsInAir()) {
+        mRequestedState = kStateAir;
+      } else {
+        SettleOnGround();
+        mRequestedState = kStateIdle;
+      }
       break;
     default:  // 0 and any phase not listed: to the door
       mVehicleDoorPos = doorPos;

@@ -231,6 +231,52 @@ TEST_F(RoadWalkTest, AWalkerStuckAtAWallWaitsTwiceThenTurnsRound) {
   EXPECT_LT(p->mPos.x, turnedAt - 2.0f) << "walking back";
 }
 
+// The agent hands its walker the ground under it, not the plane of its section (0.1 over the
+// section's points, which lie on the floor here, and 0.03 more): walking its sidewalk for 4 s
+// the person's feet keep within 0.05 of the floor (they rose toward 0.14).
+TEST_F(RoadWalkTest, AWalkersFeetKeepToTheGroundUnderIt) {
+  PersonSim* p = Stand({7, 0, -4.25f}, 0.0f, kEast, 0, 0, 2);
+  ASSERT_NE(p, nullptr);
+  Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
+  f32 highest = 0.0f, lowest = 1.0f;
+  for (int n = 0; n < 240; ++n) {
+    mpAgent->Update(0, kStep);
+    ASSERT_EQ(Frame(), kActionRunning);
+    highest = std::max(highest, p->mPos.y);
+    lowest = std::min(lowest, p->mPos.y);
+  }
+  EXPECT_GT(p->mPos.x, 9.0f) << "walked";
+  EXPECT_LE(highest, 0.05f);
+  EXPECT_GE(lowest, -0.01f);
+  EXPECT_LT(p->mGroundHeight, 0.02f) << "the floor, not the plane over it";
+}
+
+// A person made over the ground (a pedestrian's place is its sidewalk point raised twice by
+// 0.1, and where the world was not in yet the probe found nothing to put it on) comes down on
+// its feet only slowly: once its agent's probe finds the ground it is put down on it. One held
+// up by an edge beside it (a box's, under half its round) stays where it stands.
+TEST_F(RoadWalkTest, APersonOverTheGroundIsPutDownOnItUnlessAnEdgeHoldsItUp) {
+  PersonSim* p = Stand({7, 0.2f, -4.25f}, 0.0f, kEast, 0, 0, 2);
+  ASSERT_NE(p, nullptr);
+  EXPECT_GT(p->mPos.y, 0.15f) << "made over the ground";
+  mpAgent->Update(0, kStep);
+  EXPECT_LE(p->mPos.y, 0.02f);
+  EXPECT_GE(p->mPos.y, 0.0f);
+  EXPECT_EQ(p->mState, PersonSim::kStateIdle);
+
+  AddFixedBox({20, 0.15f, -4.25f}, {1.0f, 0.15f, 1.0f});  // x 19..21, 0.3 high
+  p = Stand({21.2f, 0.25f, -4.25f}, 0.0f, kEast, 0, 0, 2);  // its round on the edge
+  ASSERT_NE(p, nullptr);
+  for (int n = 0; n < 30; ++n) Frame();
+  const f32 standing = p->mPos.y;
+  EXPECT_GT(standing, 0.15f) << "on the box's edge";
+  for (int n = 0; n < 10; ++n) {
+    mpAgent->Update(0, kStep);
+    Frame();
+  }
+  EXPECT_NEAR(p->mPos.y, standing, 0.03f);
+}
+
 // At the end of east the street goes on into far. With far's sidewalk on the walker's side
 // closed the walker turns back; open, it walks on into far.
 TEST_F(RoadWalkTest, AClosedSidewalkAheadTurnsTheWalkerBack) {

@@ -203,8 +203,8 @@ TEST_F(AiNpcTest, ADeadBodyIsHandledOnceAndFadesAtTheClasssRate) {
 }
 
 // The periodic work on foot: the sector every 167 ms of clock, never in the air, and the
-// plane's height handed over; the re-evaluation interval by priority, held back while
-// busy, and a forced one before the goals are set only clearing the request.
+// ground handed over; the re-evaluation interval by priority, held back while busy, and a
+// forced one before the goals are set only clearing the request.
 TEST_F(AiNpcTest, GroundAndReevaluationFollowTheClock) {
   AiNpc* agent = AiSpatialMgr::AiAlloc(7, 1);
   ASSERT_NE(agent, nullptr);
@@ -213,23 +213,27 @@ TEST_F(AiNpcTest, GroundAndReevaluationFollowTheClock) {
   agent->PersonUse(p, 0);
   p->mPos = {1.0f, 5.0f, 2.0f};
 
+  // On its feet over no world (nothing for the ground probe to meet) the person keeps the ground
+  // it had; in the air it gets the plane's (level ground at 0) and 0.03.
   struct Ground {
     u32 clock;
     int state;
     bool sectorCheck;  // the walls recomputed in this frame
-  } ground[] = {{100, PersonSim::kStateIdle, false}, {167, PersonSim::kStateIdle, true},
-                {300, PersonSim::kStateIdle, false}, {334, PersonSim::kStateAir, false},
-                {334, PersonSim::kStateJump, false}, {334, PersonSim::kStateIdle, true},
-                {4000, PersonSim::kStateIdle, true}};
+    float height;
+  } ground[] = {{100, PersonSim::kStateIdle, false, 0.5f}, {167, PersonSim::kStateIdle, true, 0.5f},
+                {300, PersonSim::kStateIdle, false, 0.5f}, {334, PersonSim::kStateAir, false, 0.03f},
+                {334, PersonSim::kStateJump, false, 0.03f}, {334, PersonSim::kStateIdle, true, 0.5f},
+                {4000, PersonSim::kStateIdle, true, 0.5f}};
   agent->mLastSectorCheck = 0;
   for (const Ground& g : ground) {
     SCOPED_TRACE(g.clock);
     agent->mClock = g.clock;
     p->mState = g.state;
+    p->mGroundHeight = 0.5f;
     agent->mEdgeCount = kUnsetEdges;
     agent->Update(0, kStep);
     EXPECT_EQ(agent->mEdgeCount != kUnsetEdges, g.sectorCheck);
-    EXPECT_FLOAT_EQ(p->mGroundHeight, 0.03f);
+    EXPECT_FLOAT_EQ(p->mGroundHeight, g.height);
   }
   p->mState = PersonSim::kStateIdle;
 
@@ -680,9 +684,10 @@ TEST_F(AiNpcMapTest, ConnectionsToTheMapsAndTheMoveConstraint) {
   p->Unlock();
 }
 
-// On foot the sector is checked every 167 ms of clock and the ground cast for every 4000 ms
-// (never in the air; the cast also with physics off, the sector check not); the person
-// gets the new sector's height. In a vehicle: the simulation fetched until there is one,
+// On foot the sector is checked every 167 ms of clock and the ground probed every frame
+// (never in the air; the probe also with physics off, the sector check not); where the probe
+// meets nothing (no world here) the person keeps the ground it had, and in the air it gets the
+// sector's height. In a vehicle: the simulation fetched until there is one,
 // a driven moving car given its sector's ground every 167 ms, and on leaving the sector
 // and ground under home, the simulation given back and an owned vehicle returned.
 TEST_F(AiNpcMapTest, GroundOnFootAndInADrivenCarAndLeavingIt) {
@@ -702,13 +707,13 @@ TEST_F(AiNpcMapTest, GroundOnFootAndInADrivenCarAndLeavingIt) {
     bool sectorCheck;  // the walls recomputed in this frame
     bool cast;
     f32 height;
-  } steps[] = {{166, PersonSim::kStateIdle, 0, false, false, 0.03f},
-               {167, PersonSim::kStateIdle, 0, true, false, 2.03f},
+  } steps[] = {{166, PersonSim::kStateIdle, 0, false, true, 0.5f},
+               {167, PersonSim::kStateIdle, 0, true, true, 0.5f},
                {4000, PersonSim::kStateAir, 0, false, false, 2.03f},
                {4000, PersonSim::kStateJump, 0, false, false, 2.03f},
-               {4000, PersonSim::kStateIdle, 0, true, true, 2.03f},
-               {7999, PersonSim::kStateIdle, 0, true, false, 2.03f},
-               {8000, PersonSim::kStateIdle, AiNpc::kFlagPhysicsOff, false, true, 2.03f},
+               {4000, PersonSim::kStateIdle, 0, true, true, 0.5f},
+               {7999, PersonSim::kStateIdle, 0, true, true, 0.5f},
+               {8000, PersonSim::kStateIdle, AiNpc::kFlagPhysicsOff, false, true, 0.5f},
                {12000, PersonSim::kStateIdle, AiNpc::kFlagForceRayCast, false, false, 2.03f}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.clock);
@@ -716,7 +721,7 @@ TEST_F(AiNpcMapTest, GroundOnFootAndInADrivenCarAndLeavingIt) {
     agent->mFlags = s.flags;
     p->mState = s.state;
     p->mStepSound = 7;  // a ground cast takes the surface's sound (none here)
-    p->mGroundHeight = 0.0f;
+    p->mGroundHeight = 0.5f;
     agent->mEdgeCount = kUnsetEdges;
     agent->Update(0, kStep);
     EXPECT_EQ(agent->mEdgeCount != kUnsetEdges, s.sectorCheck);

@@ -25,6 +25,9 @@
 //   reached (1, from where it starts its walk to the next point, to none at that point);
 // - a walker more than 0.3 onto the road as the level draws it (where its topmost paving is
 //   asphalt, drawnroad.h) and as far from every crossing;
+// - a person on its feet (standing, walking or running) more than 0.05 above the ground under
+//   it for more than 0.5 s: the gap between the round at the bottom of its proxy and the
+//   ground's plane where a ray down from over its feet meets it, looked at with the ground;
 // - an agent standing for more than 12 s in a movement (a move to a point), or a walker for
 //   more than 20 s (standwatch.h).
 // Each finding names the bodies, the frames it was seen in and where it was worst. Nothing is
@@ -86,6 +89,8 @@ class SessionWatch {
   static constexpr float kCrossingReach = 1.5f;
   static constexpr float kWaitReached = 1.0f;  // a walker within this of its waiting point is there
   static constexpr float kOntoDrawnRoad = 0.3f;
+  static constexpr float kFeetAbove = 0.05f;
+  static constexpr float kFeetTime = 0.5f;
 
   // One frame of dt seconds, after it ran; `frame` names it in the findings. `bodies`: the
   // world has its bodies (a mission runs).
@@ -139,6 +144,7 @@ class SessionWatch {
     kStill,
     kOnCarriageway,
     kOnDrawnRoad,
+    kFeet,
     kWhatCount
   };
 
@@ -155,6 +161,8 @@ class SessionWatch {
       {"longest agent still (s)", "an agent standing still for more than 20 s in a movement or crossing action"},
       {"farthest walker onto a carriageway", "a walker more than 0.3 onto a carriageway outside a crossing"},
       {"farthest walker onto the drawn road", "a walker more than 0.3 onto the drawn road outside a crossing"},
+      {"highest a person's feet above its ground for 0.5 s",
+       "a person's feet more than 0.05 above the ground it walks on for more than 0.5 s"},
   };
 
   struct Box {
@@ -187,6 +195,13 @@ class SessionWatch {
     V_t anchor{};
     float time = 0.0f;
     bool moves = false;
+  };
+  // A person's gap over its ground, the last samples (one every kGroundEvery, the newest at
+  // count - 1 round the ring).
+  static constexpr int kFeetSamples = (int)(kFeetTime / kGroundEvery + 0.5f) + 1;
+  struct Feet {
+    float gap[kFeetSamples]{};
+    int count = 0;
   };
 
   // Values by key for the bodies of a frame: the last frame's are looked up while the next
@@ -558,6 +573,7 @@ class SessionWatch {
         if (!HeldToSomething(p.person))
           Below(p.person, DepthUnderGround(at, person), at, [&] { return NameOf(p); },
                 [&] { return "the person's state " + std::to_string(p.person->mState); });
+        WatchFeet(p, person);
       }
       for (const Box& b : mBoxes) {
         const V_t under = {b.centre.x, b.bottom, b.centre.z};
@@ -577,6 +593,57 @@ class SessionWatch {
       }
     }
     mHung.Turn();  // what stands on something, or is gone from play, starts again at 0
+    mFeet.Turn();  // a person off its feet, or gone from play, starts again
+  }
+
+  // ---- Feet on the ground
+
+  // The person stands, walks or runs on its own feet.
+  static bool OnItsFeet(const PersonSim* p) {
+    return (p->mState == PersonSim::kStateIdle || p->mState == PersonSim::kStateRun) && !HeldToSomething(p);
+  }
+  // How far the round at the bottom of the person's proxy stands off the ground under it: off
+  // the plane of what a ray down from over its feet meets, the least of a ray under its middle
+  // and four round it (one on a ledge's edge stands on the ledge); false when none meets ground
+  // within a unit.
+  static bool FeetGap(const PersonSim* p, u32 filter, float* gap) {
+    const float r = p->mpDesc->objectProxyradius;
+    const V_t centre = {p->mPos.x, p->mPos.y + r, p->mPos.z};
+    const auto ray = [&](float dx, float dz, float* g) {
+      const V_t from = {p->mPos.x + dx, p->mPos.y + 0.3f, p->mPos.z + dz}, to = {from.x, p->mPos.y - 1.0f, from.z};
+      float fraction = 0.0f;
+      V_t n{};
+      hkRigidBody* body = nullptr;
+      if (!HavokPhysics::DoRayCast(&from, &to, filter, &fraction, &n, &body) || n.y <= 0.0f) return false;
+      const V_t hit = {from.x, from.y + (to.y - from.y) * fraction, from.z};
+      *g = Corvanth::Math::Dot(Corvanth::Math::Sub(centre, hit), n) - r;
+      return true;
+    };
+    bool found = ray(0.0f, 0.0f, gap);
+    if (found && *gap <= kFeetAbove) return true;
+    const float a = 0.7f * r;
+    const float round[4][2] = {{a, 0.0f}, {-a, 0.0f}, {0.0f, a}, {0.0f, -a}};
+    for (const auto& d : round) {
+      float g = 0.0f;
+      if (ray(d[0], d[1], &g) && (!found || g < *gap)) *gap = g, found = true;
+    }
+    return found;
+  }
+  // The gap the person has kept over its ground through the last kFeetTime (the least of the
+  // samples since): past kFeetAbove a finding.
+  void WatchFeet(const Body& b, u32 filter) {
+    float gap = 0.0f;
+    if (!OnItsFeet(b.person) || !FeetGap(b.person, filter, &gap)) return;
+    const Feet* was = mFeet.Find(b.person);
+    Feet f = was ? *was : Feet{};
+    f.gap[f.count++ % kFeetSamples] = gap;
+    mFeet.Put(b.person, f);
+    if (f.count < kFeetSamples) return;
+    const float kept = *std::min_element(f.gap, f.gap + kFeetSamples);
+    Measure(kFeet, kept);
+    if (kept > kFeetAbove)
+      Note(kFeet, b.person, nullptr, kept, b.person->mPos, [&] { return NameOf(b); },
+           [&] { return "the person's state " + std::to_string(b.person->mState); });
   }
 
   // ---- Agents
@@ -820,6 +887,7 @@ class SessionWatch {
   FrameTable<const void*, AiNpc*> mAgentOf;
   FrameTable<const void*, float> mHung;
   FrameTable<const void*, Still> mStill;
+  FrameTable<const void*, Feet> mFeet;
   std::unique_ptr<DrawnRoad> mDrawnRoad;  // read when the first walker is seen
   std::map<std::tuple<int, const void*, const void*>, Finding> mFindings;
   Most mMost[kWhatCount];
