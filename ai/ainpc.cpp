@@ -257,10 +257,11 @@ void AiNpc::VehicleLeave(char seat) {
 }
 
 // The person's ground: the vehicle's, or on foot the sector every 167 ms of clock and the
-// ground under the person, probed every frame (neither in the air); where the probe meets
-// nothing (the world of its cell not in), the ground it had. In the air, the plane's height
-// under the person. (The planes of the maps lie over the ground they stand for, a road's 0.1
-// over its points: a person given them stood that much and more above the ground it walked on.)
+// height of the ground under the person, probed every frame (neither in the air), with the
+// plane's slope; where the probe meets nothing (the world of its cell not in), the height it
+// had. In the air, the plane's height under the person. (The planes of the maps lie over the
+// ground they stand for, a road's 0.1 over its points: a person given them stood that much and
+// more above the ground it walked on.)
 void AiNpc::Ground() {
   PersonSim* p = mVars.mpPerson;
   const bool airborne = p->mState == PersonSim::kStateAir || p->mState == PersonSim::kStateJump;
@@ -272,15 +273,14 @@ void AiNpc::Ground() {
       CheckMapSector(&p->mPos);
     }
     mLastRayCast = mClock;
+    // The probe's height; the plane's slope, which the walk follows (the probe's normal, on an
+    // edge between two of the ground's faces, leans over).
     const f32 had = p->mGroundHeight;
-    if (p->DoRayCast(1)) {
-      // Made or placed over the ground (a pedestrian's place is its sidewalk point raised
-      // twice by 0.1, and where the world was not in yet there was nothing to put it on).
-      if (p->mState == PersonSim::kStateIdle || p->mState == PersonSim::kStateRun) p->SettleOnGround();
-    } else {
-      const V_t up = p->mGroundNormal;  // level, as the probe leaves it
-      p->SetGroundNormal(&up, had);
-    }
+    const bool found = p->DoRayCast(1) != nullptr;
+    p->SetGroundNormal(&mVars.mGndPlane.normal, found ? p->mGroundHeight : had);
+    // Made or placed over the ground (a pedestrian's place is its sidewalk point raised twice
+    // by 0.1, and where the world was not in yet there was nothing to put it on).
+    if (found && (p->mState == PersonSim::kStateIdle || p->mState == PersonSim::kStateRun)) p->SettleOnGround();
     return;
   }
   const Plane& g = mVars.mGndPlane;

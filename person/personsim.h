@@ -286,10 +286,10 @@ class PersonSim : public NomvexObject {
   // 1 when world collision lies under the person.
   int IsInWorld_RayCast();
   // A person on its feet over its ground (mGroundHeight and mGroundNormal, as the probe or its
-  // agent found them) comes down only slowly: one more than kSettleGap up to kSettleReach over
-  // it, square to it (as a round standing on a slope keeps it), with nothing nearer under its
-  // round (a ray down round its middle meets nothing: it does not stand on an edge), is put
-  // down to kSettleLift over it. 1 when it was.
+  // agent found them, or higher where a ray down round its middle meets more: an edge it
+  // stands on) comes down only slowly: one more than kSettleGap up to kSettleReach over it,
+  // square to it (as a round standing on a slope keeps it), is put down to kSettleLift over it.
+  // 1 when it was.
   static constexpr float kSettleGap = 0.05f;
   static constexpr float kSettleReach = 0.5f;
   static constexpr float kSettleLift = 0.01f;

@@ -144,19 +144,21 @@ int PersonSim::IsInWorld_RayCast() {
 int PersonSim::SettleOnGround() {
   const float r = mpDesc->objectProxyradius, ny = mGroundNormal.y;
   if (!(ny > 0.4f)) return 0;
-  const float gap = (mPos.y + r - mGroundHeight) * ny - r;
-  if (!(gap > kSettleGap && gap <= kSettleReach)) return 0;
+  // The ground is the highest that a ray down under the middle (the probe's) or round it meets:
+  // one round it meets an edge the person stands on, or the ground the probe missed at a seam.
+  float ground = mGroundHeight;
   const float a = 0.7f * r;
   const float round[4][2] = {{a, 0.0f}, {-a, 0.0f}, {0.0f, a}, {0.0f, -a}};
   for (const auto& d : round) {
     const V_t from = {mPos.x + d[0], mPos.y + r, mPos.z + d[1]};
-    const V_t to = {from.x, mPos.y - kSettleGap, from.z};
+    const V_t to = {from.x, mGroundHeight - kSettleGap, from.z};
     float f;
     V_t normal;
     if (HavokPhysics::DoRayCast(&from, &to, HavokPhysics::GetCollisionFilter(kGroundLayer, 0), &f, &normal, nullptr))
-      return 0;
+      ground = std::max(ground, from.y + (to.y - from.y) * f);
   }
-  const float ground = mGroundHeight;
+  const float gap = (mPos.y + r - ground) * ny - r;
+  if (!(gap > kSettleGap && gap <= kSettleReach)) return 0;
   const V_t at = {mPos.x, mPos.y - (gap - kSettleLift) / ny, mPos.z};
   Beam(&at, mAngle, 0);
   mGroundHeight = mPelvisGroundHeight = ground;
