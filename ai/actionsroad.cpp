@@ -183,6 +183,27 @@ void TurnBackIn(AiNpcVariables* vars, ActionUtilsMoveToVars* mv, f32 out, const 
   Person(vars)->SetMoveDirection(&mv->mLastDir);
 }
 
+// A walker more than kOffTheOuterSide beyond its sidewalk's outer line (stepped aside onto
+// what lies beside it, round someone, and no longer stepping aside) steps straight back onto
+// its sidewalk: making for its target from there, it walked into what stands along the
+// sidewalk (a wall or a crate beside it) and stood there. False when it is on its sidewalk.
+constexpr f32 kOffTheOuterSide = 0.2f;
+
+bool StepBackFromTheOuterSide(AiNpcVariables* vars, const ActionUtilsMoveToVars* mv) {
+  const PersonSim* p = Person(vars);
+  MapRoadData* road = nullptr;
+  const MapRoadSection* s = MapRoad_FindSection(SectionId(vars), &road);
+  if (!p || !s || s->numPoints < 2 || (vars->mFlags & kAiVarAvoiding)) return false;
+  const u32 j = std::min<u32>(vars->mSegment, s->numPoints - 2u);
+  const V_t edge = MapRoad_Point(road, vars->mLane == 2 ? s->outerPlus : s->outerMinus, j);
+  const V_t side = MapRoad_Point(road, s->side, j);
+  const V_t in = vars->mLane == 2 ? Scale(side, -1.0f) : side;
+  if (Dot(Sub(p->mPos, edge), in) >= -kOffTheOuterSide) return false;
+  const V_t move = Scale(in, mv->mSpeed * mv->mSpeedScale);
+  Person(vars)->SetMoveDirection(&move);
+  return true;
+}
+
 void KeepToSidewalk(AiNpcVariables* vars, ActionUtilsMoveToVars* mv) {
   f32 out;
   V_t in;
@@ -348,20 +369,22 @@ void ActionWalkRoad::StateWalk() {
     mStuckTimer += mpVars->mFrameTime;
     if (mStuckTimer > kStuckPeriod) {
       if (Length(Sub(p->mPos, mSnapshot)) < kStuckDistance) {
-        mStuckTimer = mStuckCount == 0 ? kFirstWait : kLaterWait;
+        // Walkers held up by one another do not all walk again at once.
+        mStuckTimer = mStuckCount == 0 ? kFirstWait + Draw() * kFirstWaitJitter : kLaterWait;
         ++mStuckCount;
         mState = kStateStuck;
         return;
       }
       mStuckTimer = 0.0f;
       mSnapshot = p->mPos;
+      mStuckCount = 0;  // on its way again
     }
   } else {
     mStuckTimer = 0.0f;
     mSnapshot = p->mPos;
   }
   Steer(mpVars, &mMoveVars);
-  KeepToSidewalk(mpVars, &mMoveVars);
+  if (!StepBackFromTheOuterSide(mpVars, &mMoveVars)) KeepToSidewalk(mpVars, &mMoveVars);
   mpVars->mIntersection = (s32)kAiMapNone;
   if (Passed(mForward, mMoveVars.mTarget, p->mPos, true) || mMoveVars.mDistSq < 0.01f) mState = kStateNextSegment;
 }
@@ -372,8 +395,10 @@ void ActionWalkRoad::StateStuck() {
   if (mStuckTimer >= 0.0f) return;
   if (mStuckCount >= 2) {
     // Turned round, it walks back along the segment it stands on (the segment after it the
-    // other way would have it cut across a bend, over the carriageway at its outer side).
-    mStuckCount = 0;
+    // other way would have it cut across a bend, over the carriageway at its outer side). Held
+    // up again before it is on its way (walkers on both sides of it), it turns again after the
+    // shorter wait: the longer one there had walkers stand 15 s in a knot on a narrow sidewalk.
+    mStuckCount = 1;
     mpVars->mDirection ^= 1;
     Aim();
     return;
@@ -692,7 +717,7 @@ void MovWalkSectionFrom::UtilFindIsectExit(u32 intersection) {
 
 void MovWalkSectionFrom::StateWalk() {
   Steer(mpVars, &mMoveVars);
-  KeepToSidewalk(mpVars, &mMoveVars);
+  if (!StepBackFromTheOuterSide(mpVars, &mMoveVars)) KeepToSidewalk(mpVars, &mMoveVars);
   mpVars->mIntersection = (s32)kAiMapNone;
   if (Passed(mForward, mMoveVars.mTarget, Person(mpVars)->mPos, false)) mState = kStateNextSegment;
 }

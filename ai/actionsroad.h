@@ -22,14 +22,16 @@ struct MapRoadIntersection;
 struct Queue;
 
 // Along the sidewalk, segment by segment and on into the next section; done on reaching an
-// intersection. A walker that makes no progress waits (5.0 s the first time, 1.2 s after) and
-// after its second wait turns round.
+// intersection. A walker that makes no progress waits (1.5 s and up to 1.0 more the first time,
+// 1.2 s after) and after its second wait turns round; one held up again at once after turning
+// round waits only the shorter time before it turns again.
 class ActionWalkRoad : public ActionBase {
  public:
   enum : u8 { kStateNextSegment = 0, kStateWalk = 1, kStateStuck = 2 };
   static constexpr f32 kStuckPeriod = 1.2f;
   static constexpr f32 kStuckDistance = 1.0f;
-  static constexpr f32 kFirstWait = 5.0f;
+  static constexpr f32 kFirstWait = 1.5f;
+  static constexpr f32 kFirstWaitJitter = 1.0f;
   static constexpr f32 kLaterWait = 1.2f;
   static constexpr f32 kResumeTimer = 0.6f;
 

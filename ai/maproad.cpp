@@ -736,11 +736,16 @@ bool MapRoad_GetRandomSideWalkPos(V_t* out, const MapRoadData* road, u32 section
   const V_t a0 = MapRoad_Point(road, side == 2 ? s->outerPlus : s->outerMinus, segment);
   const V_t b0 = MapRoad_Point(road, side == 2 ? s->innerPlus : s->innerMinus, segment);
   V_t d = Sub(b0, a0);
+  const float width = Length(d);
   if (LengthSq(d) > 0.00001f) V_Norm(&d);
-  const V_t a = Add(a0, d);
-  const V_t b = Sub(b0, Scale(d, 1.5f));
+  // How far in from the outer line the two ends lie: 1.0, and 1.5 short of the inner line. On
+  // a sidewalk narrower than 2.0 those fall out of it (fraction 1 on the outer line, where a
+  // walker's body reaches over whatever stands along it): the points keep kSidewalkRoom inside
+  // both lines (or the middle of a sidewalk narrower than twice that).
+  const float lo = std::min(kSidewalkRoom, 0.5f * width), hi = std::max(width - kSidewalkRoom, 0.5f * width);
+  const float first = std::clamp(1.0f, lo, hi), last = std::clamp(width - 1.5f, lo, hi);
   const float f = fraction >= 0.0f ? fraction : (float)(QornRand_Rand() % 10001) * 0.0001f;
-  *out = Add(a, Scale(Sub(b, a), f));
+  *out = Add(a0, Scale(d, first + f * (last - first)));
   out->y += 0.1f;
   return true;
 }

@@ -183,8 +183,8 @@ class RoadWalkTest : public aitest::AgentFixture {
 };
 
 // East runs along +x; its side +2 sidewalk lies at z -3..-5. A wall stands across it at
-// x 29..30: the walker presses against it, waits 5.0 s, walks again, waits 1.2 s and turns
-// round, walking back along the segment it stands on (from x 20 to 35) to its start.
+// x 29..30: the walker presses against it, waits 1.5 to 2.5 s, walks again, waits 1.2 s and
+// turns round, walking back along the segment it stands on (from x 20 to 35) to its start.
 TEST_F(RoadWalkTest, AWalkerStuckAtAWallWaitsTwiceThenTurnsRound) {
   AddFixedBox({29.5f, 1.5f, -4.5f}, {0.5f, 1.5f, 1.5f});
   PersonSim* p = Stand({23, 0, -4.25f}, 0.0f, kEast, 1, 0, 2);
@@ -217,7 +217,9 @@ TEST_F(RoadWalkTest, AWalkerStuckAtAWallWaitsTwiceThenTurnsRound) {
   EXPECT_LT(changes[0].at.x, 29.0f) << "stuck at the wall";
   EXPECT_GT(changes[0].at.x, 27.5f);
   EXPECT_EQ(changes[1].state, ActionWalkRoad::kStateWalk);
-  EXPECT_NEAR((changes[1].frame - changes[0].frame) * kStep, 5.0f, 2.5f * kStep);
+  EXPECT_GE((changes[1].frame - changes[0].frame) * kStep, ActionWalkRoad::kFirstWait - 1.5f * kStep);
+  EXPECT_LE((changes[1].frame - changes[0].frame) * kStep,
+            ActionWalkRoad::kFirstWait + ActionWalkRoad::kFirstWaitJitter + 1.5f * kStep);
   EXPECT_EQ(changes[2].state, ActionWalkRoad::kStateStuck);
   EXPECT_NEAR((changes[2].frame - changes[1].frame) * kStep, 0.6f, 2.5f * kStep);
   EXPECT_EQ(changes[3].state, ActionWalkRoad::kStateWalk);
@@ -275,6 +277,34 @@ TEST_F(RoadWalkTest, APersonOverTheGroundIsPutDownOnItUnlessAnEdgeHoldsItUp) {
     Frame();
   }
   EXPECT_NEAR(p->mPos.y, standing, 0.03f);
+}
+
+// A walker held up on both sides (walkers ahead of it and behind it in a knot on a narrow
+// sidewalk; here walls across the sidewalk 0.3 before and behind it) turns round after its two
+// waits, and then, held up again at once, turns again after the shorter wait alone: starting
+// over with the longer one each time, it stood there ever longer between turns.
+TEST_F(RoadWalkTest, AWalkerHeldUpAgainAtOnceAfterTurningRoundTurnsAgainSooner) {
+  AddFixedBox({25.2f, 1.5f, -4.5f}, {0.5f, 1.5f, 1.5f});  // x 24.7..25.7
+  AddFixedBox({22.8f, 1.5f, -4.5f}, {0.5f, 1.5f, 1.5f});  // x 22.3..23.3
+  PersonSim* p = Stand({24, 0, -4.25f}, 0.0f, kEast, 1, 0, 2);
+  ASSERT_NE(p, nullptr);
+  auto* walk = Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
+  ASSERT_EQ(walk->mState, ActionWalkRoad::kStateWalk);
+  std::vector<int> turns;
+  int direction = Vars()->mDirection;
+  for (int n = 0; n < 1800 && turns.size() < 4; ++n) {
+    ASSERT_EQ(Frame(), kActionRunning);
+    if (Vars()->mDirection != direction) turns.push_back(mFrames);
+    direction = Vars()->mDirection;
+  }
+  ASSERT_EQ(turns.size(), 4u);
+  const f32 first = turns[0] * kStep;
+  EXPECT_LE(first, ActionWalkRoad::kStuckPeriod + ActionWalkRoad::kFirstWait + ActionWalkRoad::kFirstWaitJitter +
+                       ActionWalkRoad::kResumeTimer + ActionWalkRoad::kLaterWait + 0.2f);
+  for (size_t k = 1; k < turns.size(); ++k)
+    EXPECT_LE((turns[k] - turns[k - 1]) * kStep, ActionWalkRoad::kStuckPeriod + ActionWalkRoad::kLaterWait + 0.2f)
+        << "turn " << k;
+  EXPECT_NEAR(p->mPos.x, 24.0f, 0.5f);
 }
 
 // At the end of east the street goes on into far. With far's sidewalk on the walker's side
@@ -734,6 +764,38 @@ TEST_F(RoadWalkTest, OnTheTestLevelsLongStreetAWallTurnsThePedestrianRound) {
   EXPECT_EQ(waits, 2);
   EXPECT_LT(farthest, wallWest);
   EXPECT_GT(farthest, wallWest - 1.5f) << "at the wall";
+}
+
+// The test level's long street has sidewalks 1.5 wide, and crates stand flush with their outer
+// edges (the crate of cell_2_2 at x 26..28, z 22..24, south of the south sidewalk at z
+// 24..25.5). A walker taking its way along the sidewalk's outer side (sidewalk fraction 1)
+// walks past the crate with its whole body on the sidewalk, not into it; and so does one along
+// its inner side, and one in the middle.
+TEST_F(RoadWalkTest, OnTheTestLevelsLongStreetWalkersPassTheCrateFlushWithTheirSidewalk) {
+  u32 cell = 0;
+  ASSERT_TRUE(HoldTheTestLevel(&cell));
+  AddFixedBox({41, -0.5f, 28}, {20, 0.5f, 8});
+  AddFixedBox({27, 1.0f, 23}, {1.0f, 1.0f, 1.0f});
+  for (const f32 fraction : {1.0f, 0.0f, 0.5f}) {
+    SCOPED_TRACE(fraction);
+    PersonSim* p = Stand({24.6f, 0, 24.45f}, 0.0f, cell | 0, 0, 0, 2);
+    ASSERT_NE(p, nullptr);
+    Vars()->mSidewalk = fraction;
+    auto* walk = Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
+    ASSERT_EQ(walk->mState, ActionWalkRoad::kStateWalk);
+    const f32 r = p->mpDesc->objectProxyradius;
+    f32 southmost = p->mPos.z;
+    int stuck = 0;
+    for (int n = 0; n < 420 && p->mPos.x < 29.5f; ++n) {
+      ASSERT_EQ(Frame(), kActionRunning);
+      if (p->mPos.x > 26.0f) southmost = std::min(southmost, p->mPos.z);
+      stuck += walk->mState == ActionWalkRoad::kStateStuck;
+    }
+    EXPECT_GT(p->mPos.x, 29.5f) << "past the crate";
+    EXPECT_EQ(stuck, 0) << "frames stuck";
+    EXPECT_GE(southmost - r, 24.0f) << "its body on the sidewalk";
+    Drop();
+  }
 }
 
 // The test level's road map and the paving it draws agree: no point of the road map's

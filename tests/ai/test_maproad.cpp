@@ -354,6 +354,23 @@ TEST_F(MapRoadTest, SidewalkPointsVectorsPlanesAndLaneDistances) {
     EXPECT_NEAR(out.y, c.expected.y, 1e-4f);
     EXPECT_NEAR(out.z, c.expected.z, 1e-4f) << c.side << " " << c.fraction;
   }
+  // On narrower sidewalks the points keep 0.5 inside both lines: north's are 2 wide (side +2
+  // from x -4 to -6, its points 1.0 and 0.5 in from the outer line, as on a wide one), the
+  // alley's 1 wide (side +2 from z 58 to 57: only its middle; the ends would lie on its kerb and
+  // 0.5 beyond its outer line).
+  const struct {
+    u32 section;
+    int side;
+    float fraction, across;  // x for north, z for the alley
+  } kNarrow[] = {
+      {kNorth, 2, 0.0f, -5.0f}, {kNorth, 2, 1.0f, -5.5f}, {kNorth, -2, 1.0f, 5.5f},
+      {kAlley, 2, 0.0f, 57.5f}, {kAlley, 2, 1.0f, 57.5f}, {kAlley, -2, 0.3f, 62.5f},
+  };
+  for (const auto& c : kNarrow) {
+    V_t out{};
+    ASSERT_TRUE(MapRoad_GetRandomSideWalkPos(&out, c.section, 1, c.side, c.fraction));
+    EXPECT_NEAR(c.section == kNorth ? out.x : out.z, c.across, 1e-4f) << c.section << " " << c.side << " " << c.fraction;
+  }
   for (u32 seed : {1u, 77u, 4242u}) {
     QornRand_Seed(seed);
     const float f = (float)(QornRand_Rand() % 10001) * 0.0001f;

@@ -25,6 +25,9 @@
 //   reached (1, from where it starts its walk to the next point, to none at that point);
 // - a walker more than 0.3 onto the road as the level draws it (where its topmost paving is
 //   asphalt, drawnroad.h) and as far from every crossing;
+// - a walker standing (within 0.5 of one place) for more than 8 s against a body (what a ray
+//   out from its middle meets within 0.15 of its round) or another walker (their rounds within
+//   0.15 of each other), outside a crossing's wait (crossing, within reach of a waiting point);
 // - a person on its feet (standing, walking or running) more than 0.05 above the ground under
 //   it for more than 0.5 s: the gap between the round at the bottom of its proxy and the
 //   ground's plane where a ray down from over its feet meets it, looked at with the ground;
@@ -89,6 +92,10 @@ class SessionWatch {
   static constexpr float kCrossingReach = 1.5f;
   static constexpr float kWaitReached = 1.0f;  // a walker within this of its waiting point is there
   static constexpr float kOntoDrawnRoad = 0.3f;
+  static constexpr float kHeldTime = 8.0f;
+  static constexpr float kHeldReach = 0.5f;
+  static constexpr float kAgainst = 0.15f;   // a body or a walker this near a walker's round touches it
+  static constexpr float kAgainstAfter = 0.5f;  // a walker standing this long is looked round
   static constexpr float kFeetAbove = 0.05f;
   static constexpr float kFeetTime = 0.5f;
 
@@ -144,6 +151,7 @@ class SessionWatch {
     kStill,
     kOnCarriageway,
     kOnDrawnRoad,
+    kHeld,
     kFeet,
     kWhatCount
   };
@@ -161,6 +169,8 @@ class SessionWatch {
       {"longest agent still (s)", "an agent standing still for more than 20 s in a movement or crossing action"},
       {"farthest walker onto a carriageway", "a walker more than 0.3 onto a carriageway outside a crossing"},
       {"farthest walker onto the drawn road", "a walker more than 0.3 onto the drawn road outside a crossing"},
+      {"longest walker against a body or another walker (s)",
+       "a walker standing more than 8 s against a body or another walker outside a crossing's wait"},
       {"highest a person's feet above its ground for 0.5 s",
        "a person's feet more than 0.05 above the ground it walks on for more than 0.5 s"},
   };
@@ -195,6 +205,14 @@ class SessionWatch {
     V_t anchor{};
     float time = 0.0f;
     bool moves = false;
+  };
+  // A walker standing: where, how long, and whether against something meanwhile (a body by its
+  // name, or another walker).
+  struct Held {
+    V_t anchor{};
+    float time = 0.0f;
+    bool against = false, walker = false;
+    u32 body = 0;
   };
   // A person's gap over its ground, the last samples (one every kGroundEvery, the newest at
   // count - 1 round the ring).
@@ -694,13 +712,19 @@ class SessionWatch {
       if (s.time > kStillTime)
         Note(kStill, a, nullptr, s.time, at, [&] { return p ? NameOf(body) : std::string("an agent's vehicle"); },
              [&] { return std::string("its action ") + ActionName(current) + (inVehicle ? ", in its vehicle" : ""); });
-      if (p && !inVehicle && Walks(current)) WatchWalker(body, current);
+      if (p && !inVehicle && Walks(current)) {
+        WatchWalker(body, current);
+        WatchHeld(a, body, current, dt);
+      } else if (const Held* held = current ? nullptr : mHeld.Find(a)) {
+        mHeld.Put(a, *held);  // between a plan's tries the walk goes on
+      }
       mStands.Observe(
           mFrame, dt, a, at, current, current && Walks(current),
           [&] { return p ? NameOf(body) : std::string("an agent's vehicle"); },
           [&] { return std::string(ActionName(current)) + (inVehicle ? ", in its vehicle" : ""); });
     });
     mStill.Turn();
+    mHeld.Turn();
     mStands.Turn(mFrame);
   }
 
@@ -876,6 +900,71 @@ class SessionWatch {
            [&] { return std::string("its action ") + ActionName(current); });
   }
 
+  // ---- Walkers held up
+
+  // A crossing walker within reach of a waiting point waits there (for the light, or its turn).
+  bool WaitsToCross(ActionBase* current, const V_t& p) const {
+    if (!dynamic_cast<ActionWalkIntersection*>(current)) return false;
+    constexpr float kReach = kCrossingReach * 1.4143f + kWaitReached;
+    for (const Band& band : mBands)
+      for (const V_t& w : {band.a, band.b})
+        if (std::hypot(p.x - w.x, p.z - w.z) < kReach) return true;
+    return false;
+  }
+
+  // Whether the walker touches another walker (their rounds within kAgainst) or a body (what a
+  // ray out from its middle, 0.5 up, meets within kAgainst of its round, one ray every eighth of
+  // a turn); the body's name into *h.
+  bool Against(const Body& w, Held* h) const {
+    const PersonSim* p = w.person;
+    const float r = p->mpDesc->objectProxyradius;
+    for (const Body& o : mBodies) {
+      if (o.person == p || !o.agent || !Walks(o.agent->mGoalMgr.mPlan.mpCurrent)) continue;
+      const float reach = r + o.person->mpDesc->objectProxyradius + kAgainst;
+      if (std::hypot(o.person->mPos.x - p->mPos.x, o.person->mPos.z - p->mPos.z) < reach &&
+          std::fabs(o.person->mPos.y - p->mPos.y) < kFigureHeight) {
+        h->walker = true;
+        return true;
+      }
+    }
+    const u32 filter = HavokPhysics::GetCollisionFilter(HavokPhysics::Crc32ToCollisionLayer(Str_Crc32("layer_ai")), 0);
+    const V_t from = {p->mPos.x, p->mPos.y + 0.5f, p->mPos.z};
+    for (int k = 0; k < 8; ++k) {
+      const float a = 0.785398f * (float)k, reach = r + kAgainst;
+      const V_t to = {from.x + reach * std::cos(a), from.y, from.z + reach * std::sin(a)};
+      float fraction = 0.0f;
+      V_t n{};
+      hkRigidBody* body = nullptr;
+      if (HavokPhysics::DoRayCast(&from, &to, filter, &fraction, &n, &body) && body) {
+        h->body = (u32)HavokPhysics::GetObjectName(body);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The time the walker has stood within kHeldReach of one place outside a crossing's wait;
+  // once it has stood against something there, measured, and past kHeldTime a finding.
+  void WatchHeld(AiNpc* a, const Body& w, ActionBase* current, float dt) {
+    const V_t& p = w.person->mPos;
+    const Held* was = mHeld.Find(a);
+    Held h = was ? *was : Held{p};
+    if (WaitsToCross(current, p) || Corvanth::Math::Length(Corvanth::Math::Sub(p, h.anchor)) > kHeldReach)
+      h = Held{p};
+    else
+      h.time += dt;
+    if (!h.against && h.time >= kAgainstAfter) h.against = Against(w, &h);
+    mHeld.Put(a, h);
+    if (!h.against) return;
+    Measure(kHeld, h.time);
+    if (h.time > kHeldTime)
+      Note(kHeld, w.person, nullptr, h.time, h.anchor, [&] { return NameOf(w); },
+           [&] {
+             return std::string("its action ") + ActionName(current) + ", against " +
+                    (h.walker ? std::string("another walker") : h.body ? Named(h.body) : std::string("a body"));
+           });
+  }
+
   int mFrame = 0;
   float mSinceGround = 0.0f;
   std::vector<Box> mBoxes;
@@ -887,6 +976,7 @@ class SessionWatch {
   FrameTable<const void*, AiNpc*> mAgentOf;
   FrameTable<const void*, float> mHung;
   FrameTable<const void*, Still> mStill;
+  FrameTable<const void*, Held> mHeld;
   FrameTable<const void*, Feet> mFeet;
   std::unique_ptr<DrawnRoad> mDrawnRoad;  // read when the first walker is seen
   std::map<std::tuple<int, const void*, const void*>, Finding> mFindings;
