@@ -51,7 +51,7 @@ TEST_F(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // the test mission's stations, the course, the fight's yard, the town, the ledge run, the
   // practice ground, the byway, the fences along the level's edges, the map table and the
   // tank), then the block statistics, whose counts add up to the streamed records: 349
-  // instances, then the textures, shapes, meshes with their mesh data and 36 cells, 713 in all.
+  // instances, then the textures, shapes, meshes with their mesh data and 36 cells, 725 in all.
   // A piece added to the level adds to them.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
@@ -68,7 +68,7 @@ TEST_F(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 716u);
+  EXPECT_EQ(total, 725u);
 }
 
 TEST_F(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
