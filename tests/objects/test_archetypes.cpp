@@ -263,9 +263,13 @@ TEST_F(ArchetypeTest, FloatRowsThatAreNotFiniteNumbersAreRefusedWithALine) {
 // the file, its line, the archetype, the component and the parameter; the parameter keeps what
 // it held (0, or the parent's value).
 TEST_F(ArchetypeTest, RowsPastTheirParametersBoundsAreRefusedWithALine) {
-  ArchetypeMgr::RegisterComponent(TriggerComponent::kType, TriggerComponent::kParamBytes, aTriggerComponentStructDesc, 8);
-  ArchetypeMgr::RegisterComponent(InteractComponent::kType, InteractComponent::kParamBytes, aInteractComponentStructDesc,
-                                  InteractComponent::kNumParams);
+  auto registerBoth = [] {
+    ArchetypeMgr::RegisterComponent(TriggerComponent::kType, TriggerComponent::kParamBytes, aTriggerComponentStructDesc,
+                                    8);
+    ArchetypeMgr::RegisterComponent(InteractComponent::kType, InteractComponent::kParamBytes,
+                                    aInteractComponentStructDesc, InteractComponent::kNumParams);
+  };
+  registerBoth();
   const u32 normal = (u32)InteractComponent::kModeUse;
   const struct {
     const char* type;
@@ -294,6 +298,11 @@ TEST_F(ArchetypeTest, RowsPastTheirParametersBoundsAreRefusedWithALine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
+    // A manager of its own: the archetype given again with other rows would be named.
+    ArchetypeMgr::Destroy();
+    ArchetypeMgr::Create();
+    Register();
+    registerBoth();
     ConsoleCapture console;
     ReportFileScope file("data/objects/table.at");
     Parse(std::string("<archetypes>\n<archetype name=\"table\">\n<component name=\"Use\" type=\"") + c.type +
@@ -534,8 +543,92 @@ TEST_F(ArchetypeTest, AFileThatEndsInsideAnArchetypeDropsIt) {
       "\n<list name=\"targets\"><item value=\"x\"/>");
   EXPECT_NE(FindByName("whole"), nullptr);
   EXPECT_EQ(FindByName("cut"), nullptr);
-  EXPECT_TRUE(console.Contains("ArchetypeMgr: data/objects/cut.at line 2: the file ends inside archetype"))
+  // The line names the archetype by the name the file gave, not by its key.
+  EXPECT_TRUE(
+      console.Contains("ArchetypeMgr: data/objects/cut.at line 2: the file ends inside archetype 'cut', which "
+                       "is dropped"))
       << console.Text();
+}
+
+// A value given twice, where the last one is taken without a word (a parameter row twice for
+// one component, a component twice in one archetype, an archetype again with other rows than
+// before), and a component of a type no component has (a misspelt type, whose rows are
+// ignored), each get a line naming the file, its lines, the archetype and the component.
+TEST_F(ArchetypeTest, RowsGivenTwiceAndUnknownTypesAreNamed) {
+  const char* kBefore = R"(<archetypes><archetype name="g"><component name="m" type="gadget">
+<float name="radius" value="1"/><list name="targets"><item value="a"/></list></component></archetype></archetypes>)";
+  const struct {
+    const char* what;
+    std::string text;  // read after kBefore (read as data/objects/before.at), as data/objects/twice.at
+    const char* line;  // null: none
+    f32 radius;        // archetype g's, after
+  } cases[] = {
+      {"a parameter row twice",
+       "<archetypes><archetype name=\"h\">\n<component name=\"m\" type=\"gadget\">\n<float name=\"radius\" "
+       "value=\"2\"/>\n<float name=\"radius\" value=\"3\"/>\n</component></archetype></archetypes>",
+       "ArchetypeMgr: data/objects/twice.at line 4: archetype 'h', component 'm', parameter radius is given twice "
+       "(first at line 3): the last one is taken\n",
+       1},
+      {"a list twice",
+       "<archetypes><archetype name=\"h\"><component name=\"m\" type=\"gadget\">\n<list name=\"targets\"/>\n"
+       "<list name=\"targets\"><item value=\"b\"/></list></component></archetype></archetypes>",
+       "ArchetypeMgr: data/objects/twice.at line 3: archetype 'h', component 'm', parameter targets is given twice "
+       "(first at line 2)",
+       1},
+      {"a component twice",
+       "<archetypes><archetype name=\"h\">\n<component name=\"m\" type=\"gadget\"/>\n<component name=\"m\" "
+       "type=\"gadget\"><float name=\"radius\" value=\"2\"/></component></archetype></archetypes>",
+       "ArchetypeMgr: data/objects/twice.at line 3: archetype 'h', component 'm' is given twice (first at line 2): the "
+       "rows of both go to the one component\n",
+       1},
+      {"a misspelt type",
+       "<archetypes><archetype name=\"h\">\n<component name=\"m\" type=\"Gadgte\"><float name=\"radius\" "
+       "value=\"2\"/></component></archetype></archetypes>",
+       "ArchetypeMgr: data/objects/twice.at line 2: archetype 'h', component 'm': type 'gadgte' is no component type, "
+       "the component and its rows are ignored\n",
+       1},
+      {"an archetype again with other rows",
+       "<archetypes>\n<archetype name=\"g\"><component name=\"m\" type=\"gadget\"><float name=\"radius\" "
+       "value=\"4\"/><list name=\"targets\"><item value=\"a\"/></list></component></archetype></archetypes>",
+       "ArchetypeMgr: archetype 'g' (data/objects/twice.at line 2) is given again with other rows than in "
+       "data/objects/before.at line 1: the later one is taken\n",
+       4},
+      {"an archetype again with another list",
+       "<archetypes><archetype name=\"g\"><component name=\"m\" type=\"gadget\"><float name=\"radius\" "
+       "value=\"1\"/><list name=\"targets\"><item value=\"b\"/></list></component></archetype></archetypes>",
+       "is given again with other rows than in data/objects/before.at line 1", 1},
+      {"an archetype again with the same rows",
+       "<archetypes>\n\n<archetype name=\"g\">  <component name=\"m\" type=\"gadget\"><list name=\"targets\">"
+       "<item value=\"a\"/></list><float name=\"radius\" value=\"1.0\"/></component></archetype></archetypes>",
+       nullptr, 1},
+      {"a child giving an inherited component and parameter again",
+       "<archetypes><archetype name=\"h\" parent=\"g\"><component name=\"m\" type=\"gadget\"><float "
+       "name=\"radius\" value=\"5\"/></component></archetype></archetypes>",
+       nullptr, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArchetypeMgr::Destroy();
+    ArchetypeMgr::Create();
+    Register();
+    {
+      ReportFileScope file("data/objects/before.at");
+      Parse(kBefore);
+    }
+    ConsoleCapture console;
+    ReportFileScope file("data/objects/twice.at");
+    Parse(c.text);
+    EXPECT_EQ(console.Count("\n"), c.line ? 1 : 0) << console.Text();
+    if (c.line) EXPECT_EQ(console.Count(c.line), 1) << console.Text();
+    ASSERT_NE(FindByName("g"), nullptr);
+    EXPECT_EQ(F(FindByName("g"), 0, 0), c.radius);
+  }
+  // The last row is the one taken; the misspelt type's component is not made.
+  ConsoleCapture console;
+  Parse(cases[0].text);
+  EXPECT_EQ(F(FindByName("h"), 0, 0), 3.0f);
+  Parse(cases[3].text);
+  EXPECT_EQ(FindByName("h")->numComponents, 0);
 }
 
 TEST_F(ArchetypeTest, ReadingAnArchetypeAgainKeepsItsRecord) {
