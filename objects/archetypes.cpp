@@ -275,6 +275,7 @@ Archetype* ArchetypeMgr::NewArchetype() {
   a->persistent = 1;
   // The file being read, numbered from 1 in the manager's list of names (0: not kept).
   a->file = (u8)(FileSlot(ReportFile_Name(), true) + 1);
+  a->reading = mReadings;
   return a;
 }
 
@@ -402,9 +403,10 @@ bool SameRows(const Archetype* x, const Archetype* y) {
 void ArchetypeMgr::Insert(Archetype* a) {
   ++mInserts;
   if (Archetype* old = static_cast<Archetype*>(HashTab_Find(mArchetypes, a->name))) {
-    // Read again with the same rows (a file read anew), it stands as it was; given again with
-    // others, the later one is taken.
-    if (!SameRows(old, a)) {
+    // Given again with other rows, the later one is taken: said when one file gives it twice or
+    // two named files give it (a file read anew may change its archetypes).
+    const bool twice = old->reading == a->reading || (old->file && a->file && old->file != a->file);
+    if (twice && !SameRows(old, a)) {
       char where[192], before[96];
       if (old->line)
         std::snprintf(before, sizeof before, "%s line %u", FileOf(old), old->line);
@@ -872,6 +874,7 @@ void ArchetypeMgr::ParseFile(const char* text, int length) {
   // (read again, its lists would take more room in the store and its lines would repeat).
   u32 crc;
   if (m->ReadBefore(text, (u32)length, &crc)) return;
+  ++m->mReadings;
   ArchetypeTextReader r(m);
   r.Read(text, length);
   m->NoteRead((u32)length, crc);
@@ -1081,6 +1084,7 @@ int ArchetypeMgr::LoadFile(const char* data, int length) {
   }
   u32 crc;
   if (m->ReadBefore(p, total, &crc)) return 1;
+  ++m->mReadings;
   ArchetypeFileReader r(m, p, total);
   const int ok = r.Read();
   if (ok) m->NoteRead(total, crc);

@@ -263,13 +263,9 @@ TEST_F(ArchetypeTest, FloatRowsThatAreNotFiniteNumbersAreRefusedWithALine) {
 // the file, its line, the archetype, the component and the parameter; the parameter keeps what
 // it held (0, or the parent's value).
 TEST_F(ArchetypeTest, RowsPastTheirParametersBoundsAreRefusedWithALine) {
-  auto registerBoth = [] {
-    ArchetypeMgr::RegisterComponent(TriggerComponent::kType, TriggerComponent::kParamBytes, aTriggerComponentStructDesc,
-                                    8);
-    ArchetypeMgr::RegisterComponent(InteractComponent::kType, InteractComponent::kParamBytes,
-                                    aInteractComponentStructDesc, InteractComponent::kNumParams);
-  };
-  registerBoth();
+  ArchetypeMgr::RegisterComponent(TriggerComponent::kType, TriggerComponent::kParamBytes, aTriggerComponentStructDesc, 8);
+  ArchetypeMgr::RegisterComponent(InteractComponent::kType, InteractComponent::kParamBytes, aInteractComponentStructDesc,
+                                  InteractComponent::kNumParams);
   const u32 normal = (u32)InteractComponent::kModeUse;
   const struct {
     const char* type;
@@ -298,11 +294,6 @@ TEST_F(ArchetypeTest, RowsPastTheirParametersBoundsAreRefusedWithALine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
-    // A manager of its own: the archetype given again with other rows would be named.
-    ArchetypeMgr::Destroy();
-    ArchetypeMgr::Create();
-    Register();
-    registerBoth();
     ConsoleCapture console;
     ReportFileScope file("data/objects/table.at");
     Parse(std::string("<archetypes>\n<archetype name=\"table\">\n<component name=\"Use\" type=\"") + c.type +
@@ -552,16 +543,17 @@ TEST_F(ArchetypeTest, AFileThatEndsInsideAnArchetypeDropsIt) {
 
 // A value given twice, where the last one is taken without a word (a parameter row twice for
 // one component, a component twice in one archetype, an archetype again with other rows than
-// before), and a component of a type no component has (a misspelt type, whose rows are
+// before by the same file or another), and a component of a type no component has (a misspelt type, whose rows are
 // ignored), each get a line naming the file, its lines, the archetype and the component.
 TEST_F(ArchetypeTest, RowsGivenTwiceAndUnknownTypesAreNamed) {
   const char* kBefore = R"(<archetypes><archetype name="g"><component name="m" type="gadget">
 <float name="radius" value="1"/><list name="targets"><item value="a"/></list></component></archetype></archetypes>)";
   const struct {
     const char* what;
-    std::string text;  // read after kBefore (read as data/objects/before.at), as data/objects/twice.at
+    std::string text;  // read after kBefore (read as data/objects/before.at), as the file below
     const char* line;  // null: none
     f32 radius;        // archetype g's, after
+    const char* file = "data/objects/twice.at";
   } cases[] = {
       {"a parameter row twice",
        "<archetypes><archetype name=\"h\">\n<component name=\"m\" type=\"gadget\">\n<float name=\"radius\" "
@@ -593,6 +585,16 @@ TEST_F(ArchetypeTest, RowsGivenTwiceAndUnknownTypesAreNamed) {
        "ArchetypeMgr: archetype 'g' (data/objects/twice.at line 2) is given again with other rows than in "
        "data/objects/before.at line 1: the later one is taken\n",
        4},
+      {"an archetype given twice by one file",
+       "<archetypes><archetype name=\"h\"/>\n<archetype name=\"h\" persistent=\"false\"/></archetypes>",
+       "ArchetypeMgr: archetype 'h' (data/objects/twice.at line 2) is given again with other rows than in "
+       "data/objects/twice.at line 1: the later one is taken\n",
+       1},
+      // A file read anew may change what it gives.
+      {"the same file read anew with other rows",
+       "<archetypes>\n<archetype name=\"g\"><component name=\"m\" type=\"gadget\"><float name=\"radius\" "
+       "value=\"6\"/></component></archetype></archetypes>",
+       nullptr, 6, "data/objects/before.at"},
       {"an archetype again with another list",
        "<archetypes><archetype name=\"g\"><component name=\"m\" type=\"gadget\"><float name=\"radius\" "
        "value=\"1\"/><list name=\"targets\"><item value=\"b\"/></list></component></archetype></archetypes>",
@@ -616,7 +618,7 @@ TEST_F(ArchetypeTest, RowsGivenTwiceAndUnknownTypesAreNamed) {
       Parse(kBefore);
     }
     ConsoleCapture console;
-    ReportFileScope file("data/objects/twice.at");
+    ReportFileScope file(c.file);
     Parse(c.text);
     EXPECT_EQ(console.Count("\n"), c.line ? 1 : 0) << console.Text();
     if (c.line) EXPECT_EQ(console.Count(c.line), 1) << console.Text();
