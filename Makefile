@@ -46,7 +46,7 @@ test: deps build/test/build.ninja
 # were recorded with seed 1) once for each of SEEDS, e.g. `make seeds SEEDS="6 7" TESTS='Town.*'`.
 # A session that no test of its own replays is replayed by Unlisted/Session.*; a test made to
 # replay a new session joins SESSION_TESTS.
-SESSION_TESTS = Byway.*:Course.*:Demo.*:DiscOut.*:Effects.*:Failure.*:Fight.*:Guestbook.*:HomeMenu.*:Intro.*:$\
+SESSION_TESTS = Byway.*:Checkpoint.*:Course.*:Demo.*:DiscOut.*:Effects.*:Failure.*:Fight.*:Guestbook.*:HomeMenu.*:Intro.*:$\
 	Ledge.*:MissionReplay.*:Practice.*:Show.*:Streets.*:Title.*:Town.*:Worlds.*:Unlisted/Session.*
 SEEDS ?= 1 2 3 4 5 6 7 8
 TESTS ?= $(SESSION_TESTS)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -193,11 +194,34 @@ bool Finite(const MapRoadPoint& p) { return std::isfinite((f32)p.x) && std::isfi
 
 f32 FromPlace(const MapRoadPoint& p) { return MapRoad_Distance(p.x, p.y, p.z); }
 
-// The farthest outline corner's distance from the intersection's place.
+// The farthest outline corner's distance across the ground from the intersection's place.
 f32 OutlineReach(const MapRoadTrackBlock* b) {
   f32 r = 0.0f;
-  for (u32 k = 0; k < b->numCorners && k < 5; ++k) r = std::fmax(r, FromPlace(b->corners[k]));
+  for (u32 k = 0; k < b->numCorners && k < 5; ++k) {
+    const MapRoadPoint& c = b->corners[k];
+    r = std::fmax(r, MapRoad_Across(c.x, c.y, c.z));
+  }
   return r;
+}
+
+// Why a position of the block's frame (a waiting point, a track key) lies off the
+// intersection's ground: not finite, past its reach across, or out of its corners' height band
+// (`whose` names the intersection in the text). Null when it lies on it.
+const char* OffGround(const MapRoadTrackBlock* b, f32 x, f32 y, f32 z, const char* whose, char* why, size_t size) {
+  const f32 d = MapRoad_Across(x, y, z), reach = MapRoad_PartReach(OutlineReach(b));
+  if (std::isnan(d)) return std::snprintf(why, size, "is no finite position"), why;
+  if (!MapRoad_Within(d, reach))
+    return std::snprintf(why, size, "lies %.1f from %s place, more than %.1f", d, whose, reach), why;
+  f32 lowest = b->numCorners ? (f32)b->corners[0].y : 0.0f, highest = lowest;
+  for (u32 k = 1; k < b->numCorners && k < 5; ++k) {
+    lowest = std::fmin(lowest, b->corners[k].y);
+    highest = std::fmax(highest, b->corners[k].y);
+  }
+  if (MapRoad_HeightWithin(y, lowest, highest)) return nullptr;
+  const bool above = y > highest;
+  std::snprintf(why, size, "lies %.1f %s %s corners, %.1f or more", above ? y - highest : lowest - y,
+                above ? "above" : "below", whose, kRoadCrossRise);
+  return why;
 }
 
 // The values no query can do without, once the parts fit: every point, lane length and
@@ -243,50 +267,61 @@ int IntersectionOfBlock(const MapRoadData* r, u64 offset) {
   return -1;
 }
 
-// Waiting points that lie nowhere a pedestrian can walk to (not finite, too far from the
-// intersection, of a corner past its outline) are left out of the block's mask, each with a
-// line. A crossing's second point without its first (in the data) is named and kept.
-void CheckWaits(const AiMapHeader* block, MapRoadTrackBlock* b, int cross) {
-  const f32 reach = MapRoad_PartReach(OutlineReach(b));
+// Waiting points that lie nowhere a pedestrian can walk to (not finite, off the intersection's
+// ground, of a corner past its outline) are left out of the block's mask, each with a line. A
+// crossing's second point without its first, and a corner that an exit of the intersection `in`
+// meets (exit e meets corners e and e + 1) without a point, are named and kept: a walker there
+// goes to the nearest point instead.
+void CheckWaits(const AiMapHeader* block, MapRoadTrackBlock* b, const MapRoadIntersection* in, int cross) {
   u32 leftOut = 0;
   for (u32 k = 0; k < 10; ++k) {
     const u32 bit = 1u << (15 + k);
     if (!((u32)b->waitMask & bit)) continue;
     char why[96];
-    const f32 d = FromPlace(b->waits[k]);
     if ((k >> 1) >= b->numCorners)
       std::snprintf(why, sizeof why, "belongs to corner %u, past its %u corners", k >> 1, (u32)b->numCorners);
-    else if (std::isnan(d))
-      std::snprintf(why, sizeof why, "is no finite position");
-    else if (!MapRoad_Within(d, reach))
-      std::snprintf(why, sizeof why, "lies %.1f from its place, more than %.1f", d, reach);
-    else
+    else if (!OffGround(b, b->waits[k].x, b->waits[k].y, b->waits[k].z, "its", why, sizeof why))
       continue;
     OSReport("MapRoad: %s: cell %08x, intersection %d: waiting point %u %s, it is left out\n", ReportFile_Name(),
              (u32)block->cellId, cross, k, why);
     b->waitMask = (u32)b->waitMask & ~bit;
     leftOut |= bit;
   }
-  for (u32 s = 0; s < b->numCorners; ++s) {
+  const u32 n = b->numCorners;
+  for (u32 s = 0; s < n; ++s) {
     const u32 mask = b->waitMask;
+    const bool first = mask >> (15 + 2 * s) & 1u, second = mask >> (16 + 2 * s) & 1u;
     // (A first point just left out has had its line.)
-    if ((mask >> (16 + 2 * s) & 1u) && !(mask >> (15 + 2 * s) & 1u) && !(leftOut >> (15 + 2 * s) & 1u))
+    if (first || (leftOut >> (15 + 2 * s) & 1u)) continue;
+    if (second) {
       OSReport("MapRoad: %s: cell %08x, intersection %d: corner %u has the second waiting point of a crossing (%u) "
                "without its first (%u)\n",
                ReportFile_Name(), (u32)block->cellId, cross, s, 2 * s + 1, 2 * s);
+      continue;
+    }
+    const u32 before = (s + n - 1) % n;
+    if (in && ((u32)in->exits[s] != kAiMapNone || (s != before && (u32)in->exits[before] != kAiMapNone)))
+      OSReport("MapRoad: %s: cell %08x, intersection %d: corner %u has no waiting point (%u), though exit %u meets "
+               "it\n",
+               ReportFile_Name(), (u32)block->cellId, cross, s, 2 * s,
+               (u32)in->exits[s] != kAiMapNone ? s : before);
   }
 }
 
 // Why a car track cannot be driven across its intersection: fewer than two keys, key times not
-// finite or not increasing, a key that is no position within reach of the intersection's place.
-// Null when it can.
-const char* TrackFault(const AnimTrack* t, f32 reach, char* why, size_t size) {
+// finite, not increasing or past the times a drive adds up to, a key off the intersection's
+// ground. Null when it can.
+const char* TrackFault(const MapRoadTrackBlock* b, const AnimTrack* t, char* why, size_t size) {
   const u32 n = AnimTrack_NumKeys(t);
   if (n < kRoadMinTrackKeys) return std::snprintf(why, size, "has %u key(s), fewer than %u", n, kRoadMinTrackKeys), why;
   for (u32 k = 0; k < n; ++k) {
     const f32 time = AnimTrack_KeyTime(t, k);
     if (!MapRoad_KeyTimeFollows(k == 0, k ? AnimTrack_KeyTime(t, k - 1) : 0.0f, time)) {
       std::snprintf(why, size, "key %u's time %g does not follow the key before", k, time);
+      return why;
+    }
+    if (!MapRoad_KeyTimeWithin(time)) {
+      std::snprintf(why, size, "key %u's time %g lies more than %g from 0", k, time, kRoadMaxKeyTime);
       return why;
     }
   }
@@ -296,14 +331,40 @@ const char* TrackFault(const AnimTrack* t, f32 reach, char* why, size_t size) {
     f32 time = AnimTrack_KeyTime(t, k), out[16];
     std::fill(out, out + 16, NAN);
     AnimTrack_Interp(t, &cursor, &time, out);
-    const f32 d = MapRoad_Distance(out[0], out[1], out[2]);
-    if (std::isnan(d)) return std::snprintf(why, size, "key %u is no finite position", k), why;
-    if (!MapRoad_Within(d, reach)) {
-      std::snprintf(why, size, "key %u lies %.1f from the intersection's place, more than %.1f", k, d, reach);
-      return why;
-    }
+    char off[80];
+    if (!OffGround(b, out[0], out[1], out[2], "the intersection's", off, sizeof off)) continue;
+    std::snprintf(why, size, "key %u %s", k, off);
+    return why;
   }
   return nullptr;
+}
+
+// Why a car track of the intersection `in` cannot join its sections: a side with no exit
+// section, a lane number past 4, or a lane that no car drives on the exit section where the
+// track meets it (read in this road map: an exit of another cell is taken as it is). Null when
+// it can.
+const char* TrackLaneFault(const MapRoadData* r, u32 cell, const MapRoadIntersection* in, u8 code, const char* how,
+                           char* why, size_t size) {
+  const u32 side = code & 15u, number = code >> 4;
+  const u32 exit = side < 5 ? (u32)in->exits[side] : kAiMapNone;
+  if (exit == kAiMapNone) return std::snprintf(why, size, "%s side %u, which has no exit section", how, side), why;
+  if (number > 4) return std::snprintf(why, size, "%s lane number %u, past 4", how, number), why;
+  const MapRoadSection* s = (exit & kAiMapCellMask) == cell ? MapRoad_Section(r, exit & kAiMapIndexMask) : nullptr;
+  if (!s) return nullptr;
+  const int lane = MapRoad_TrackLane(number, (u32)s->startLink == (u32)in->id);
+  const u32 kind = MapRoad_LaneKindOf(s->laneKinds, lane);
+  if (MapRoad_LaneDriven(kind)) return nullptr;
+  std::snprintf(why, size, "%s lane %d of section %08x, where no car drives (lane kind %u)", how, lane, exit, kind);
+  return why;
+}
+
+// Whether two car tracks are the same: the same entry, exit and keys.
+bool SameTrack(const MapRoadCarTrack* a, const MapRoadCarTrack* b) {
+  if (a->entry != b->entry || a->exit != b->exit) return false;
+  const AnimTrack* ta = reinterpret_cast<const AnimTrack*>(a + 1);
+  const AnimTrack* tb = reinterpret_cast<const AnimTrack*>(b + 1);
+  const u32 size = AnimTrack_Sizeof(ta);
+  return size == AnimTrack_Sizeof(tb) && std::memcmp(ta, tb, size) == 0;
 }
 
 MapRoadData* RoadOfBlock(const AiMapHeader* b) {
@@ -477,15 +538,26 @@ void MapRoad_Resolve(AiMapHeader* block, MapSwitchLookupFn lookup) {
     MapRoadTrackBlock* b = reinterpret_cast<MapRoadTrackBlock*>(tracks + at);
     b->state = AiStopLightMgr::GetCurrentState(b->lightKey);
     const int cross = IntersectionOfBlock(r, at);
-    CheckWaits(block, b, cross);
-    const f32 reach = MapRoad_PartReach(OutlineReach(b));
+    const MapRoadIntersection* in = cross < 0 ? nullptr : r->intersections.get() + cross;
+    const u32 cellPart = (u32)block->cellId & kAiMapCellMask;
+    CheckWaits(block, b, in, cross);
     u32 perEntry[256] = {};
     bool reported = false;
     MapRoadCarTrack* t = FirstTrack(b);
     for (u32 k = 0; k < b->numTracks; ++k, t = NextTrack(t)) {
       AnimTrack* track = reinterpret_cast<AnimTrack*>(t + 1);
       char fault[128];
-      if (TrackFault(track, reach, fault, sizeof fault)) {
+      const char* unusable = TrackFault(b, track, fault, sizeof fault);
+      if (!unusable && in) unusable = TrackLaneFault(r, cellPart, in, t->entry, "comes in from", fault, sizeof fault);
+      if (!unusable && in) unusable = TrackLaneFault(r, cellPart, in, t->exit, "goes out to", fault, sizeof fault);
+      // A second copy of a track kept before it.
+      u32 same = 0;
+      for (MapRoadCarTrack* o = FirstTrack(b); !unusable && same < k; ++same, o = NextTrack(o)) {
+        if (!o->track || !SameTrack(o, t)) continue;
+        std::snprintf(fault, sizeof fault, "repeats car track %u", same);
+        unusable = fault;
+      }
+      if (unusable) {
         // Left without its pointer: never chosen.
         OSReport("MapRoad: %s: cell %08x, intersection %d: car track %u (entry %02x, exit %02x) %s, it is never "
                  "chosen\n",

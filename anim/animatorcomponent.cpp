@@ -112,10 +112,10 @@ void AnimatorComponent::CheckNotes() {
 }
 
 void AnimatorComponent::Init() {
+  Component_CheckSends(this, "AnimatorComponent", mParams);
   ComponentContainer* c = mpContainer;
   if (!c) return;
   CheckPlayCount();
-  Component_CheckMessage(this, "AnimatorComponent", "finishedmessage", kKeyFinishedMsg, Param(kAtFinishedMsg));
   if (const u32 name = Param(kAtRomInstance)) {
     RomInstanceStr* entry = RomInstanceStr::Create(name, 0, 0);
     const RomInstance* ri = entry ? entry->RomInstance() : nullptr;

@@ -275,6 +275,7 @@ Archetype* ArchetypeMgr::NewArchetype() {
   a->persistent = 1;
   // The file being read, numbered from 1 in the manager's list of names (0: not kept).
   a->file = (u8)(FileSlot(ReportFile_Name(), true) + 1);
+  a->reading = mReadings;
   return a;
 }
 
@@ -351,9 +352,69 @@ bool ArchetypeMgr::StoreList(ComponentListHeader* list, u32 itemBytes) {
   return true;
 }
 
+namespace {
+
+// Whether two parameter blocks of a type hold the same values: lists and tables by their
+// items (each reading of a file makes blocks of its own), the rest by their bytes.
+bool SameBlock(u32 type, const u8* x, const u8* y) {
+  const ArchetypeMgr::ComponentType* t = ArchetypeMgr::GetComponentType(type);
+  if (!t) return true;
+  if (x == y) return true;
+  if (!x || !y) return false;
+  // The bytes outside the list fields.
+  for (s32 at = 0; at < t->size; ++at) {
+    bool inList = false;
+    for (int i = 0; i < t->count && !inList; ++i)
+      inList = IsListCode(t->table[i].type) && (u32)at >= t->table[i].offset && (u32)at < t->table[i].offset + 4;
+    if (!inList && x[at] != y[at]) return false;
+  }
+  for (int i = 0; i < t->count; ++i) {
+    const ComponentStructDescEntry& f = t->table[i];
+    if (!IsListCode(f.type) || f.offset + 4 > (u32)t->size) continue;
+    const u32 gx = be_load<u32>(x + f.offset), gy = be_load<u32>(y + f.offset);
+    if (gx == gy) continue;
+    if (!gx || !gy) return false;
+    const ComponentListHeader* lx = fromGuest<ComponentListHeader>(gx);
+    const ComponentListHeader* ly = fromGuest<ComponentListHeader>(gy);
+    const u32 itemBytes = f.size ? f.size : 4;
+    if ((u32)lx->count != (u32)ly->count ||
+        std::memcmp(lx->Items(), ly->Items(), (size_t)(u32)lx->count * itemBytes) != 0)
+      return false;
+  }
+  return true;
+}
+
+// Whether an archetype read again gives what it gave before.
+bool SameRows(const Archetype* x, const Archetype* y) {
+  if (x->deprecated != y->deprecated || x->persistent != y->persistent || x->globalSave != y->globalSave ||
+      x->factory != y->factory || x->updateScript != y->updateScript || x->eventScript != y->eventScript ||
+      x->numComponents != y->numComponents)
+    return false;
+  for (int i = 0; i < x->numComponents && i < kArchetypeMaxComponents; ++i) {
+    const ArchetypeComponent& cx = x->components[i];
+    const ArchetypeComponent& cy = y->components[i];
+    if (cx.name != cy.name || cx.type != cy.type || !SameBlock(cx.type, cx.params, cy.params)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void ArchetypeMgr::Insert(Archetype* a) {
   ++mInserts;
   if (Archetype* old = static_cast<Archetype*>(HashTab_Find(mArchetypes, a->name))) {
+    // Given again with other rows, the later one is taken: said when one file gives it twice or
+    // two named files give it (a file read anew may change its archetypes).
+    const bool twice = old->reading == a->reading || (old->file && a->file && old->file != a->file);
+    if (twice && !SameRows(old, a)) {
+      char where[192], before[96];
+      if (old->line)
+        std::snprintf(before, sizeof before, "%s line %u", FileOf(old), old->line);
+      else
+        std::snprintf(before, sizeof before, "%s", FileOf(old));
+      OSReport("ArchetypeMgr: %s is given again with other rows than in %s: the later one is taken\n",
+               Where(a, where, sizeof where), before);
+    }
     // Containers built from the old archetype keep pointing at its record.
     for (int i = 0; i < old->numComponents; ++i) Mem_Free(old->components[i].params);
     *old = *a;
@@ -408,6 +469,20 @@ class ArchetypeTextReader {
   ArchetypeComponent* comp = nullptr;  // an entry of arch, or &spare
   const ArchetypeMgr::ComponentType* reg = nullptr;
   ArchetypeComponent spare = {};  // a component beyond the 16 kept
+
+  // What the open archetype's own rows gave, for a row given twice: the line of each entry's
+  // component row (0: none yet, an inherited one), and its parameters with their lines.
+  u32 componentLine[kArchetypeMaxComponents] = {};
+  struct Given {
+    const ArchetypeComponent* entry;
+    u32 param;
+    u32 line;
+  };
+  static constexpr int kMaxGiven = 256;
+  Given given[kMaxGiven];
+  int numGiven = 0;
+  // Says a parameter row given twice for the open component.
+  void NoteGiven(u32 param);
 
   // The open list.
   ComponentListHeader* list = nullptr;
@@ -538,6 +613,8 @@ void ArchetypeTextReader::OpenArchetype() {
   if (XML_Tag1z(&xml, "updatescript", other, true)) a->updateScript = Str_Crc32(other);
   if (XML_Tag1z(&xml, "eventscript", other, true)) a->eventScript = Str_Crc32(other);
   arch = a;
+  numGiven = 0;
+  for (u32& line : componentLine) line = 0;
   if (ClosesItself(xml)) CloseArchetype();
 }
 
@@ -557,15 +634,30 @@ void ArchetypeTextReader::OpenComponent() {
   NoteName(nameCrc, name);
   NoteName(typeCrc, other);
   const ArchetypeMgr::ComponentType* t = ArchetypeMgr::GetComponentType(typeCrc);
-  if (!t) return;
+  if (!t) {
+    OSReport(
+        "ArchetypeMgr: %s: archetype '%s', component '%s': type '%s' is no component type, the component and its "
+        "rows are ignored\n",
+        Where(), NameText(arch->name), name, other);
+    return;
+  }
   for (int i = 0; i < arch->numComponents; ++i) {
     ArchetypeComponent& c = arch->components[i];
     if (c.name != nameCrc) continue;
     if (c.type != typeCrc) {
-      OSReport("ArchetypeMgr: %s: component %s of type %s has the name of a component of type %08x, ignored\n", Where(),
-               name, other, c.type);
+      OSReport("ArchetypeMgr: %s: component %s of type %s has the name of a component of type %s, ignored\n", Where(),
+               name, other, NameText(c.type));
       return;
     }
+    // An inherited component is the archetype's to change; one the archetype gave already is
+    // given twice, and its rows go on changing the one component.
+    if (componentLine[i])
+      OSReport(
+          "ArchetypeMgr: %s: archetype '%s', component '%s' is given twice (first at line %u): the rows of both "
+          "go to the one component\n",
+          Where(), NameText(arch->name), name, componentLine[i]);
+    else
+      componentLine[i] = xml.rowLine;
     comp = &c;
     reg = t;
     if (ClosesItself(xml)) CloseComponent();
@@ -577,6 +669,7 @@ void ArchetypeTextReader::OpenComponent() {
     return;
   }
   if (arch->numComponents < kArchetypeMaxComponents) {
+    componentLine[arch->numComponents] = xml.rowLine;
     comp = &arch->components[arch->numComponents++];
   } else {
     OSReport("ArchetypeMgr: %s: an archetype holds %d components already, %s not kept\n", Where(),
@@ -609,6 +702,7 @@ void ArchetypeTextReader::Parameter(u32 row) {
   NoteName(param, name);
   const ComponentStructDescEntry* e = Component_FindEntry(reg->table, reg->count, param);
   if (!e) return;
+  NoteGiven(param);
   switch (e->type) {
     case kParamList:
     case kParamConverted:
@@ -638,6 +732,19 @@ void ArchetypeTextReader::Parameter(u32 row) {
              Where(), NameText(arch->name), NameText(comp->name), name, other, word, fault);
     be_store<u32>(field, before);
   }
+}
+
+void ArchetypeTextReader::NoteGiven(u32 param) {
+  if (comp == &spare) return;
+  for (int i = 0; i < numGiven; ++i) {
+    if (given[i].entry != comp || given[i].param != param) continue;
+    OSReport(
+        "ArchetypeMgr: %s: archetype '%s', component '%s', parameter %s is given twice (first at line %u): the "
+        "last one is taken\n",
+        Where(), NameText(arch->name), NameText(comp->name), name, given[i].line);
+    return;
+  }
+  if (numGiven < kMaxGiven) given[numGiven++] = Given{comp, param, xml.rowLine};
 }
 
 void ArchetypeTextReader::OpenList(const ComponentStructDescEntry* e) {
@@ -737,6 +844,7 @@ void ArchetypeTextReader::TableItem() {
   } else if (table.columnType == kColumnCrc) {
     XML_Tag1z(&xml, "value", other, true);
     *cell = Str_Crc32(other);
+    NoteName(*cell, other);
   }
   ++table.row;
 }
@@ -749,7 +857,7 @@ void ArchetypeTextReader::CloseTable() {
 
 void ArchetypeTextReader::Finish() {
   if (!arch) return;
-  OSReport("ArchetypeMgr: %s: the file ends inside archetype %08x, which is dropped\n", Where(), arch->name);
+  OSReport("ArchetypeMgr: %s: the file ends inside archetype '%s', which is dropped\n", Where(), NameText(arch->name));
   CloseComponent();
   m->FreeArchetype(arch);
   arch = nullptr;
@@ -766,6 +874,7 @@ void ArchetypeMgr::ParseFile(const char* text, int length) {
   // (read again, its lists would take more room in the store and its lines would repeat).
   u32 crc;
   if (m->ReadBefore(text, (u32)length, &crc)) return;
+  ++m->mReadings;
   ArchetypeTextReader r(m);
   r.Read(text, length);
   m->NoteRead((u32)length, crc);
@@ -864,8 +973,10 @@ bool ArchetypeFileReader::ReadEntry(Archetype* a, int index) {
   const ArchetypeMgr::ComponentType* t = ArchetypeMgr::GetComponentType(type);
   if (!t) {
     // Its list references depend on the type's table, so nothing after it can be read.
-    OSReport("ArchetypeMgr::LoadFile: %s: component type %08x is not registered; rest of the file refused\n",
-             ReportFile_Name(), type);
+    OSReport(
+        "ArchetypeMgr::LoadFile: %s: archetype '%s', component '%s': type '%s' is not registered; rest of the "
+        "file refused\n",
+        ReportFile_Name(), NameText(a->name), NameText(entry->name), NameText(type));
     return false;
   }
   u8* block = m->NewBlock((u32)t->size);
@@ -875,8 +986,10 @@ bool ArchetypeFileReader::ReadEntry(Archetype* a, int index) {
     return false;
   }
   if (size != (u32)t->size)
-    OSReport("ArchetypeMgr::LoadFile: %s: component type %08x has a %u byte block in the file, %d registered\n",
-             ReportFile_Name(), type, size, t->size);
+    OSReport(
+        "ArchetypeMgr::LoadFile: %s: archetype '%s', component '%s': type '%s' has a %u byte block in the file, "
+        "%d registered\n",
+        ReportFile_Name(), NameText(a->name), NameText(entry->name), NameText(type), size, t->size);
   std::memcpy(block, bytes, size < (u32)t->size ? size : (u32)t->size);
   // The values a text row could not give are not taken from a compiled block either; a word
   // of 0 is one no row gave.
@@ -902,8 +1015,8 @@ bool ArchetypeFileReader::ReadEntry(Archetype* a, int index) {
   }
   if (index >= kArchetypeMaxComponents) {
     if (!dropReported)
-      OSReport("ArchetypeMgr::LoadFile: %s: archetype %08x has more than %d components, the rest dropped\n",
-               ReportFile_Name(), a->name, kArchetypeMaxComponents);
+      OSReport("ArchetypeMgr::LoadFile: %s: archetype '%s' has more than %d components, the rest dropped\n",
+               ReportFile_Name(), NameText(a->name), kArchetypeMaxComponents);
     dropReported = true;
     Mem_Free(block);
     return true;
@@ -918,8 +1031,8 @@ bool ArchetypeFileReader::ReadArchetype() {
   const ArchetypeFileRecord* rec = reinterpret_cast<const ArchetypeFileRecord*>(r);
   const s32 n = rec->numComponents;
   if (n < 0) {
-    OSReport("ArchetypeMgr::LoadFile: %s: archetype %08x has %d components; rest of the file refused\n",
-             ReportFile_Name(), (u32)rec->name, n);
+    OSReport("ArchetypeMgr::LoadFile: %s: archetype '%s' has %d components; rest of the file refused\n",
+             ReportFile_Name(), NameText(rec->name), n);
     return false;
   }
   Archetype* a = m->NewArchetype();
@@ -971,6 +1084,7 @@ int ArchetypeMgr::LoadFile(const char* data, int length) {
   }
   u32 crc;
   if (m->ReadBefore(p, total, &crc)) return 1;
+  ++m->mReadings;
   ArchetypeFileReader r(m, p, total);
   const int ok = r.Read();
   if (ok) m->NoteRead(total, crc);

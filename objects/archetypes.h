@@ -61,6 +61,7 @@ struct Archetype {
   u8 file;            // the file it was read from, for console lines (ArchetypeMgr::FileOf)
   s32 numComponents;  // 0 to 16
   u32 line;           // the line of its opening element in a text file (0: a compiled file)
+  u32 reading;        // the reading of a file it came from (ArchetypeMgr counts them)
   ArchetypeComponent components[kArchetypeMaxComponents];
   ComponentContainerFactory* factory;  // the container kind, null for the general kind
   u32 updateScript;                    // script function CRC, 0 for none
@@ -165,7 +166,9 @@ class ArchetypeMgr {
   void FreeArchetype(Archetype* a);
   // Puts a finished archetype into the table. An archetype of the same name that is
   // already there keeps its record (containers may point at it) and takes over the new
-  // one's contents; the new record is freed.
+  // one's contents; the new record is freed. One given again with other rows, by the same
+  // reading of a file or by another named file, is named with a console line (a file read
+  // anew may change its archetypes).
   void Insert(Archetype* a);
   // Appends a list block to the store; false (with a console line) when it is full.
   bool StoreList(ComponentListHeader* list, u32 itemBytes);
@@ -197,5 +200,6 @@ class ArchetypeMgr {
   Rename mRenames[kArchetypeMaxRenames] = {};
   s32 mNumFiles = 0;
   FileRecord mFiles[kArchetypeMaxFiles] = {};
-  u32 mInserts = 0;  // archetypes put into the table so far
+  u32 mInserts = 0;   // archetypes put into the table so far
+  u32 mReadings = 0;  // files read so far
 };

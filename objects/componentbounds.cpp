@@ -40,19 +40,8 @@ bool ComponentBound_HeldFloat(f32 v) {
 
 const ComponentBound* ComponentBound_Find(u32 type, u32 name) {
   // The keys of the bounds' component types and parameters, worked out once.
-  constexpr size_t kBounds = sizeof kComponentBounds / sizeof kComponentBounds[0];
-  struct Keys {
-    u32 type[kBounds], name[kBounds];
-  };
-  static const Keys keys = [] {
-    Keys k{};
-    for (size_t i = 0; i < kBounds; ++i) {
-      k.type[i] = Str_NameCrc(kComponentBounds[i].type);
-      k.name[i] = Str_NameCrc(kComponentBounds[i].name);
-    }
-    return k;
-  }();
-  for (size_t i = 0; i < kBounds; ++i)
+  static const auto keys = ComponentTable_Keys(kComponentBounds);
+  for (size_t i = 0; i < kComponentBoundCount; ++i)
     if (keys.type[i] == type && keys.name[i] == name) return &kComponentBounds[i];
   return nullptr;
 }

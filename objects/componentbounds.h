@@ -10,6 +10,7 @@
 #pragma once
 #include <cstddef>
 
+#include "core/qorncrc32.h"
 #include "core/types.h"
 
 struct ComponentBound {
@@ -45,3 +46,20 @@ const char* ComponentBound_Fault(const ComponentBound& b, u32 word);
 const char* ComponentBound_Fault(u32 type, u32 name, u32 word);
 // The text of a component type's or parameter's name key that the table gives, or null.
 const char* ComponentBound_Name(u32 key);
+
+// The keys of a table's rows, by their component type's name and their parameter's name
+// ("type" and "name", each text or "0x" and eight hex digits), for a table's lookups to work
+// out once.
+template <size_t N>
+struct ComponentTableKeys {
+  u32 type[N], name[N];
+};
+template <class Row, size_t N>
+ComponentTableKeys<N> ComponentTable_Keys(const Row (&rows)[N]) {
+  ComponentTableKeys<N> k{};
+  for (size_t i = 0; i < N; ++i) {
+    k.type[i] = Str_NameCrc(rows[i].type);
+    k.name[i] = Str_NameCrc(rows[i].name);
+  }
+  return k;
+}

@@ -115,27 +115,36 @@ void ComponentContainer_SetLevel(const char* level) {
   std::snprintf(sLevel, sizeof sLevel, "%s", level ? level : "");
 }
 
+namespace {
+// A placed object (its rom instance's record, null for none) for console lines: "object 'name'"
+// or, its name's text not known, "object <hex> at (x, y, z)", with " in level <level>" for a
+// placed one.
+void NameObject(char* out, size_t size, u32 name, const RomInstance* record, bool placed) {
+  char level[sizeof sLevel + 16] = "";
+  if (placed && sLevel[0]) std::snprintf(level, sizeof level, " in level %s", sLevel);
+  if (const char* text = Corvanth::ReverseCrc32Mgr::Instance()->Find(Corvanth::Crc32::FromValue(name))) {
+    std::snprintf(out, size, "object '%s'%s", text, level);
+    return;
+  }
+  // The level's data keeps only the name's key: where the level placed it finds its line.
+  char at[64] = "";
+  if (record)
+    std::snprintf(at, sizeof at, " at (%g, %g, %g)", (double)(f32)record->pos[0], (double)(f32)record->pos[1],
+                  (double)(f32)record->pos[2]);
+  std::snprintf(out, size, "object %08x%s%s", name, at, level);
+}
+}  // namespace
+
 const char* ComponentContainer_Where(const ComponentContainer* c) {
   static char texts[8][256];
   if (!c) return "no object";
   char* out = texts[sWhereCalls++ % 8];
   sWhereLines = OSReportCount();
-  const u32 name = c->GetName();
   char archetype[192];
   ArchetypeMgr::Where(c->GetArchetype(), archetype, sizeof archetype);
-  // A placed object is named with the level that placed it.
-  char level[sizeof sLevel + 16] = "";
-  if (c->GetRomInstanceStr() && sLevel[0]) std::snprintf(level, sizeof level, " in level %s", sLevel);
-  if (const char* text = Corvanth::ReverseCrc32Mgr::Instance()->Find(Corvanth::Crc32::FromValue(name))) {
-    std::snprintf(out, sizeof texts[0], "object '%s'%s of %s", text, level, archetype);
-    return out;
-  }
-  // The level's data keeps only the name's key: where the level placed it finds its line.
-  char at[64] = "";
-  if (const RomInstance* ri = c->GetRomInstance())
-    std::snprintf(at, sizeof at, " at (%g, %g, %g)", (double)(f32)ri->pos[0], (double)(f32)ri->pos[1],
-                  (double)(f32)ri->pos[2]);
-  std::snprintf(out, sizeof texts[0], "object %08x%s%s of %s", name, at, level, archetype);
+  char object[200];
+  NameObject(object, sizeof object, c->GetName(), c->GetRomInstance(), c->GetRomInstanceStr() != nullptr);
+  std::snprintf(out, sizeof texts[0], "%s of %s", object, archetype);
   return out;
 }
 
@@ -178,6 +187,8 @@ void ComponentContainerGeneral::InitComponents(const ComponentHeader* first) {
     }
   }
 
+  Given given[kMaxGiven];
+  int numGiven = 0;
   for (const ComponentHeader* h = first; h; h = ComponentHeader_Next(h)) {
     if (h->kind != 0) continue;
     const u32 name = h->name;
@@ -218,6 +229,7 @@ void ComponentContainerGeneral::InitComponents(const ComponentHeader* first) {
                Corvanth::ReverseCrc32Mgr::Instance()->Get(Corvanth::Crc32::FromValue((u32)type)));
       continue;
     }
+    NoteRecords(c, (u32)type, h, given, &numGiven);
     Component_SetRecordOwner(this, name);
     c->LoadParams(ComponentHeader_Next(h), reused);
     Component_SetRecordOwner(nullptr, 0);
@@ -262,6 +274,26 @@ void ComponentContainerGeneral::ReportAddedComponent(u32 name, u32 type) const {
     OSReport("ComponentContainerGeneral: %s: its level's records add component '%s' of type %s, which its archetype "
              "has none of\n",
              ComponentContainer_Where(this), component, typeName);
+}
+
+void ComponentContainerGeneral::NoteRecords(const Component* c, u32 type, const ComponentHeader* h, Given* given,
+                                            int* numGiven) const {
+  for (const ComponentHeader* r = ComponentHeader_Next(h); r && r->kind != 0; r = ComponentHeader_Next(r)) {
+    if (ComponentHeader_DataBytes(r) == 4) NameCensus::AddRecord(be_load<u32>(ComponentHeader_Data(r)), type, r->name);
+    bool twice = false;
+    for (int k = 0; k < *numGiven && !twice; ++k) twice = given[k].component == c && given[k].param == r->name;
+    if (!twice) {
+      if (*numGiven < kMaxGiven) given[(*numGiven)++] = Given{c, r->name};
+      continue;
+    }
+    // Said once a level for the object's record, however often the object is made.
+    if (!NameCensus::FirstReport((((u64)mName << 32 | c->mName) * 0x9E3779B97F4A7C15ull) ^ r->name ^ 0x7A1CEull))
+      continue;
+    OSReport(
+        "ComponentContainerGeneral: %s: its level's records give component '%s' parameter '%s' twice: the last "
+        "one is taken\n",
+        ComponentContainer_Where(this), Component_NameText(c->mName), Component_NameText(r->name));
+  }
 }
 
 int ComponentContainerGeneral::GetNumComponents() { return (int)mNumComponents; }
@@ -906,6 +938,18 @@ ComponentContainer* ComponentContainerMgr::CreateContainer(const Mtx_t* m, int a
 }
 
 namespace {
+// A placed object whose archetype no archetype file gave makes nothing: said once a level.
+void ReportNoArchetype(const RomInstance* record, u32 archetype) {
+  if (!NameCensus::FirstReport((((u64)(u32)record->name << 32 | archetype) * 0xD6E8FEB86659FD93ull) ^ 0xA2C4E7ull))
+    return;
+  char object[200];
+  NameObject(object, sizeof object, record->name, record, true);
+  OSReport(
+      "ComponentContainerMgr::CreateContainer - %s: its archetype '%s' is in no archetype file read: no object "
+      "is made\n",
+      object, NameText(archetype));
+}
+
 // A kind that refuses component overrides is passed over for a record that carries some.
 bool UseKind(const Archetype* a, const RomInstance* record) {
   return a->factory && (a->factory->IsModificationAllowed() || !RomInstance_ComponentChain(record));
@@ -917,7 +961,10 @@ ComponentContainer* ComponentContainerMgr::CreateContainer(const Mtx_t* m, RomIn
   const RomInstance* record = rom ? rom->RomInstance() : nullptr;
   if (!record) return nullptr;
   Archetype* a = ArchetypeMgr::Find((int)(u32)record->archetype);
-  if (!a) return nullptr;
+  if (!a) {
+    ReportNoArchetype(record, record->archetype);
+    return nullptr;
+  }
   const int persistent = persistenceAllowed && Archetype_IsPersistent(a);
   return Build(m, a, rom, nullptr, (int)(u32)record->name, parent, deleteWhenUnlocked, persistent, 0,
                UseKind(a, record), false);
@@ -931,7 +978,10 @@ ComponentContainer* ComponentContainerMgr::CreateContainer(RomInstanceStr* rom, 
   if (!record) return nullptr;
   const u32 archetypeName = archetypeOverride ? (u32)archetypeOverride : (u32)record->archetype;
   Archetype* a = ArchetypeMgr::Find((int)archetypeName);
-  if (!a) return nullptr;
+  if (!a) {
+    ReportNoArchetype(record, archetypeName);
+    return nullptr;
+  }
   const int persistent = persistenceAllowed && Archetype_IsPersistent(a);
   const Q_t q = {record->rot[0], record->rot[1], record->rot[2], record->rot[3]};
   const V_t p = {record->pos[0], record->pos[1], record->pos[2]};

@@ -214,7 +214,9 @@ class ComponentContainerGeneral : public ComponentContainer {
   // Builds the components from the archetype's entries and the property records from
   // `first` on (null: none). A record that adds a component (a name none of the archetype's
   // has) is named with a console line, as a misspelt name when the archetype has a component
-  // of that type.
+  // of that type; so is a parameter the records give one component twice (the last is
+  // taken). The records' values go to the name census (objects/namecensus.h) before the
+  // components' Init.
   void Init(const ComponentHeader* first);
   void InitComponents(const ComponentHeader* first);
 
@@ -226,6 +228,15 @@ class ComponentContainerGeneral : public ComponentContainer {
  private:
   void DestroyComponents();
   void ReportAddedComponent(u32 name, u32 type) const;
+  // The records of one component (those after its kind-0 record h): their values to the name
+  // census, a parameter given twice (given: the parameters of the object's records so far,
+  // by component) with a line.
+  static constexpr int kMaxGiven = 64;  // parameters of an object's records remembered
+  struct Given {
+    const Component* component;
+    u32 param;
+  };
+  void NoteRecords(const Component* c, u32 type, const ComponentHeader* h, Given* given, int* numGiven) const;
 
   u32 mNumComponents;
   Component** mpComponents;

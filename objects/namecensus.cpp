@@ -11,6 +11,7 @@
 #include "objects/component.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "objects/componentsends.h"
 #include "platform/os/os.h"
 #include "script/dscriptmgr.h"
 #include "script/vm.h"
@@ -35,8 +36,10 @@ using Set = std::unordered_set<K, Hash, std::equal_to<K>, SystemAllocator<K>>;
 // The census lives in system memory: the heaps may be made anew while it lives on.
 struct Census {
   Map<u32, Keys> archetypes;  // the names of the loaded archetypes' parameters
+  Set<u32> archetypesHear;    // ... of those that send nothing
   Set<u32> scripts;           // the constant texts of the loaded scripts
   Map<u32, Keys> level;       // the level's values handed in so far
+  Set<u32> levelHears;        // ... of the parameters that send nothing
   Set<u64> reported;
   u64 archetypeMark = ~0ull, scriptMark = ~0ull;
 };
@@ -62,7 +65,12 @@ bool ElsewhereIn(const Map<u32, Keys>& map, u32 name, u32 key) {
 
 // The words and list items of every parameter of an archetype's components.
 void CountArchetype(const Archetype* a, void* user) {
-  auto& map = *static_cast<Map<u32, Keys>*>(user);
+  Census& census = *static_cast<Census*>(user);
+  auto& map = census.archetypes;
+  auto count = [&census, &map](u32 name, u32 type, u32 key) {
+    Count(map, name, key);
+    if (name && !ComponentSend_Find(type, key)) census.archetypesHear.insert(name);
+  };
   const int n = a->numComponents < kArchetypeMaxComponents ? a->numComponents : kArchetypeMaxComponents;
   for (int i = 0; i < n; ++i) {
     const ArchetypeComponent& c = a->components[i];
@@ -73,11 +81,11 @@ void CountArchetype(const Archetype* a, void* user) {
       if (e.offset + 4 > (u32)type->size) continue;
       const u32 word = be_load<u32>(c.params + e.offset);
       if (e.type == kParamInt) {
-        Count(map, word, e.name);
+        count(word, c.type, e.name);
       } else if (e.type == kParamList) {
         s32 items = 0;
         const ComponentListHeader* list = Component_List(word, &items);
-        for (s32 k = 0; list && k < items; ++k) Count(map, list->Items()[k], e.name);
+        for (s32 k = 0; list && k < items; ++k) count(list->Items()[k], c.type, e.name);
       }
     }
   }
@@ -107,7 +115,8 @@ Census& Gathered() {
   if (archetypes != c.archetypeMark) {
     c.archetypeMark = archetypes;
     c.archetypes.clear();
-    ArchetypeMgr::ForEachArchetype(CountArchetype, &c.archetypes);
+    c.archetypesHear.clear();
+    ArchetypeMgr::ForEachArchetype(CountArchetype, &c);
   }
   const u64 scripts = DScriptMgr::mvScriptChanges;
   if (scripts != c.scriptMark) {
@@ -133,11 +142,26 @@ bool NameCensus::NamedElsewhere(u32 name, u32 key) {
   return ElsewhereIn(c.archetypes, name, key) || ElsewhereIn(c.level, name, key) || c.scripts.count(name) != 0;
 }
 
+bool NameCensus::Heard(u32 message) {
+  if (!message) return false;
+  if (ComponentSend_HeardByCode(message)) return true;
+  const Census& c = Gathered();
+  return c.archetypesHear.count(message) != 0 || c.levelHears.count(message) != 0 || c.scripts.count(message) != 0;
+}
+
 void NameCensus::Add(u32 name, u32 key) { Count(TheCensus().level, name, key); }
+
+void NameCensus::AddRecord(u32 name, u32 type, u32 key) {
+  if (!name) return;
+  Census& c = TheCensus();
+  Count(c.level, name, key);
+  if (!ComponentSend_Find(type, key)) c.levelHears.insert(name);
+}
 
 void NameCensus::Forget() {
   Census& c = TheCensus();
   c.level.clear();
+  c.levelHears.clear();
   c.reported.clear();
   c.archetypeMark = c.scriptMark = ~0ull;
 }
@@ -153,11 +177,41 @@ bool NameCensus::FirstReport(const Component* c, u32 key, u32 value) {
 }
 
 bool Component_CheckMessage(const Component* c, const char* who, const char* param, u32 key, u32 message) {
-  if (!message || NameCensus::NamedElsewhere(message, key)) return true;
+  if (!message || NameCensus::Heard(message)) return true;
   if (NameCensus::FirstReport(c, key, message))
     OSReport(
-        "%s - %s: component '%s': %s '%s' is named nowhere else: no component, level note or loaded script "
-        "hears it\n",
+        "%s - %s: component '%s': %s '%s' is heard by nothing: no component listens for it and no loaded script "
+        "names it\n",
         who, c ? c->Where() : "no object", NameText(c ? c->mName : 0), param, NameText(message));
   return false;
+}
+
+void Component_CheckSends(const Component* c, const char* who, const u8* params) {
+  if (!c || !params) return;
+  const u32 type = (u32) const_cast<Component*>(c)->GetType();
+  const ArchetypeMgr::ComponentType* t = ArchetypeMgr::GetComponentType(type);
+  if (!t || !t->table) return;
+  for (size_t i = 0; i < kComponentSendCount; ++i) {
+    const ComponentSend& s = kComponentSends[i];
+    if (ComponentSend_TypeKey(s) != type) continue;
+    const u32 key = ComponentSend_NameKey(s);
+    const ComponentStructDescEntry* e = Component_FindEntry(t->table, t->count, key);
+    if (!e || e->offset + 4 > (u32)t->size) continue;
+    // Its name as a file wrote it, else as the table gives it.
+    const char* param = Corvanth::ReverseCrc32Mgr::Instance()->Find(Corvanth::Crc32::FromValue(key));
+    if (!param) param = s.name;
+    const u32 word = be_load<u32>(params + e->offset);
+    if (e->type == kParamInt) {
+      Component_CheckMessage(c, who, param, key, word);
+      continue;
+    }
+    if (e->type != kParamList && e->type != kParamTable) continue;
+    s32 items = 0;
+    const ComponentListHeader* list = Component_List(word, &items);
+    // A table's rows are e->size bytes; a list's items one word each.
+    const u32 stride = e->type == kParamTable ? e->size / 4 : 1;
+    const u32 column = s.column < 0 ? 0 : (u32)s.column;
+    if (!list || column >= stride) continue;
+    for (s32 k = 0; k < items; ++k) Component_CheckMessage(c, who, param, key, list->Items()[k * stride + column]);
+  }
 }

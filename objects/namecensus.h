@@ -1,7 +1,11 @@
 // The names that the game's data and scripts use, for telling a name a level author
 // misspelt from one that something else names: a message that a component sends and
-// nothing else names is heard by nobody. (What a component listens for is not judged so: a
-// script of another mission than the one loaded may be the one that sends it.)
+// nothing that listens names is heard by nobody. (What a component listens for is not judged
+// so: a script of another mission than the one loaded may be the one that sends it.)
+//
+// A sent message is heard when a parameter that sends nothing (objects/componentsends.h)
+// of a loaded archetype's component or of a level record names it, a loaded script holds it
+// as a constant name or text, or the engine's components hear it by their own code.
 //
 // A name counts as named elsewhere when, besides the parameter asking, one of these holds
 // it: a parameter of another key of a component of any loaded archetype (a sender's key and
@@ -28,8 +32,12 @@ constexpr u32 kNoteKey = 0xCFBDFA14;
 bool NamedElsewhere(u32 name, u32 key);
 // A loaded script holds the text of this name as a constant string.
 bool ScriptNames(u32 name);
+// Something hears the message, if it is sent (see above). 0 is heard by nothing.
+bool Heard(u32 message);
 // A level value of an object being made: name under key.
 void Add(u32 name, u32 key);
+// A level record's value of an object being made: name under key, of a component of the type.
+void AddRecord(u32 name, u32 type, u32 key);
 // The level's values and the lines said go (a new level); the archetypes' and scripts'
 // part is gathered anew at the next question.
 void Forget();
@@ -41,8 +49,12 @@ bool FirstReport(const Component* c, u32 key, u32 value);
 
 }  // namespace NameCensus
 
-// When the message a component sends (a parameter, not 0) is named nowhere else, says so
-// once for its archetype's component and the value: "<who> - <object>: component 'c': <param>
-// 'message' is named nowhere else: ...". The message stays as it is. True when the message is
-// named elsewhere (or is 0).
+// When the message a component sends (a parameter, not 0) is heard by nothing, says so once
+// for its archetype's component and the value: "<who> - <object>: component 'c': <param>
+// 'message' is heard by nothing: ...". The message stays as it is. True when something hears
+// the message (or it is 0).
 bool Component_CheckMessage(const Component* c, const char* who, const char* param, u32 key, u32 message);
+// Component_CheckMessage for every message the component's block (its type's registered
+// layout) sends by the parameters of objects/componentsends.h: a word, each item of a list,
+// the message column of each row of a table. Called by the component's Init.
+void Component_CheckSends(const Component* c, const char* who, const u8* params);

@@ -5,6 +5,7 @@
 #include "components/gameplay/meshshockwavecomponent.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
+#include "objects/namecensus.h"
 #include "physics/triggermgr.h"
 
 ComponentStructDescEntry aTriggerComponentStructDesc[8] = {
@@ -63,6 +64,7 @@ int TriggerComponent::ParseTriggerList(const ComponentListHeader* list) {
 }
 
 void TriggerComponent::Init() {
+  Component_CheckSends(this, "TriggerComponent", mParams);
   if (Param(kAtEnterMsg) || Param(kAtExitMsg)) {
     const int crc = kPlayerCallbackCrc;
     mPendingMask |= TriggerMgr::ParseCollisionFilterCrc32(&crc, 1);

@@ -7,6 +7,7 @@
 #include "core/reversecrc32mgr.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
+#include "objects/namecensus.h"
 #include "physics/triggercomponent.h"
 #include "platform/os/os.h"
 #include "player/railairplanecomponent.h"
@@ -115,6 +116,7 @@ void VehicleComponent::CheckParams(int descType) {
 }
 
 void VehicleComponent::Init() {
+  Component_CheckSends(this, "VehicleComponent", mParams);
   CheckParams(VehicleKind() == 3 ? (int)kAirplaneDescType : (int)kCarDescType);
   if (!mpContainer) return;
   auto* t = static_cast<TriggerComponent*>(mpContainer->GetComponentByType(TriggerComponent::kType));

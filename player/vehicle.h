@@ -448,7 +448,9 @@ class Car : public DescribedVehicle<CarDesc> {
 // becomes the airplane's turned about its up axis, nose ahead, kept above the ground (a plane
 // handed below it is raised onto it and reports the collision). A rider getting out
 // (which a rider does only at rest: where the rail ends) ends the flight: the plane settles
-// on the ground below it and has no simulation until it is reset.
+// on the ground below it and has no simulation until it is reset. In play it shows its visual
+// and has a body, parked or flown, that stops the persons walking into it (its rider, aboard,
+// is not in the world).
 class Airplane : public DescribedVehicle<AirplaneDesc> {
  public:
   explicit Airplane(const AirplaneDesc* desc = nullptr) : DescribedVehicle(desc) {}

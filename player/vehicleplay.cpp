@@ -56,8 +56,12 @@ constexpr float kPlainHeight = 2.0f;  // a car's body without its mesh
 
 u32 Layer(u32 crc) { return HavokPhysics::Crc32ToCollisionLayer(crc); }
 
-// The collision layers by name: the car's body and its rays ahead, the ray to the ground.
+// The collision layers by name: the car's body and its rays ahead, the airplane's body, the ray
+// to the ground. The airplane's body is its mesh's box, which takes in the rider standing in
+// its open cockpit: it stops persons but not the camera's rays, which would find the rider
+// inside it.
 constexpr u32 kLayerCar = CrcExact("layer_car");
+constexpr u32 kLayerAirplane = CrcExact("layer_airplane_ncc");
 constexpr u32 kLayerWheel = CrcExact("layer_wheel");
 
 // The curve's value between its points by speed (the first below, the last above).
@@ -566,7 +570,9 @@ void Airplane::Remove() {
 }
 
 void Airplane::FinishSetup() {
-  mLook.Take(mpDesc ? VisualOf(mpDesc->visual) : nullptr, 0);
+  mLook.Take(mpDesc ? VisualOf(mpDesc->visual) : nullptr, kLayerAirplane);
+  mLook.Follow(&mMtx, 0.0f);
+  mpBody = mLook.mpRigidBody;
   Reset();
 }
 
@@ -623,6 +629,7 @@ void Airplane::Update(float dt) {
     if (dt > 0.0f) mVel = Scale(Sub(mPos, before), 1.0f / dt);
   }
   mLook.Follow(&mMtx, dt);
+  mpBody = mLook.mpRigidBody;
 }
 
 void Airplane::SetAiControl(int on) {

@@ -2,6 +2,7 @@
 // records, the save requests started on the save flow, and the game and global file images.
 #include "save/gamestate.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/heapsizes.h"
@@ -10,6 +11,7 @@
 #include "core/systemcnf.h"
 #include "objects/persistencemgr.h"
 #include "platform/os/os.h"
+#include "platform/os/reportfile.h"
 #include "platform/sc/sc.h"
 #include "save/gameoptions.h"
 #include "save/gamesettings.h"
@@ -444,13 +446,14 @@ u8* RegionBuffer(GameState* gs, int i) {
 struct RegionPlace {
   u32 offset;
   u32 size;
+  const char* what;  // for console lines
 };
 constexpr RegionPlace kRegions[] = {
-    {kSaveMission0Offset, kSaveMissionSnapshotSize},
-    {kSaveGame0Offset, kSaveGameSnapshotSize},
-    {kSaveOptionsSnapshotOffset, kSaveOptionsSnapshotSize},
-    {kSaveMission1Offset, kSaveMissionSnapshotSize},
-    {kSaveGame1Offset, kSaveGameSnapshotSize},
+    {kSaveMission0Offset, kSaveMissionSnapshotSize, "its first mission snapshot"},
+    {kSaveGame0Offset, kSaveGameSnapshotSize, "its first game snapshot"},
+    {kSaveOptionsSnapshotOffset, kSaveOptionsSnapshotSize, "its options snapshot"},
+    {kSaveMission1Offset, kSaveMissionSnapshotSize, "its second mission snapshot"},
+    {kSaveGame1Offset, kSaveGameSnapshotSize, "its second game snapshot"},
 };
 
 u32 GameFileCrc(const u8* file) {
@@ -489,20 +492,25 @@ int GameState::SetSaveData(const void* buf) {
   const u8* file = static_cast<const u8*>(buf);
   const u32 crc = GameFileCrc(file);
   const u32 stored = be_load<u32>(file);
+  // The lines name the file the save flow hands over (ReportFile_Name).
   if (crc != stored) {
-    OSReport("GameState::SetSaveData - CRC %08x does not match the stored %08x\n", crc, stored);
+    OSReport("GameState::SetSaveData - %s: CRC %08x does not match the stored %08x\n", ReportFile_Name(), crc, stored);
     return 0;
   }
   // Each region is later handed to its store as it stands: refuse the whole file when
   // one holds an image that runs past the region.
-  for (const RegionPlace& r : kRegions)
-    if (!PersistenceMgr::SavegameCheck(file + r.offset, r.size, "GameState::SetSaveData")) return 0;
+  for (const RegionPlace& r : kRegions) {
+    char who[160];
+    std::snprintf(who, sizeof who, "GameState::SetSaveData - %s, %s", ReportFile_Name(), r.what);
+    if (!PersistenceMgr::SavegameCheck(file + r.offset, r.size, who)) return 0;
+  }
   std::memcpy(gs->mpCommittedOptions, file + kSaveOptionsOffset, sizeof(GameOptions));
   // What the file holds is kept where it is sound; the rest is brought into range, so the
   // next save writes it so too.
   char changed[256];
   if (const int n = GameOptions_KeepInRange(gs->mpCommittedOptions, changed, sizeof changed))
-    OSReport("GameState::SetSaveData - %d option values of the save were out of range: %s\n", n, changed);
+    OSReport("GameState::SetSaveData - %s: %d option values of the save were out of range: %s\n", ReportFile_Name(), n,
+             changed);
   for (int i = 0; i < 5; ++i) std::memcpy(RegionBuffer(gs, i), file + kRegions[i].offset, kRegions[i].size);
   return 1;
 }
@@ -526,12 +534,13 @@ int GameState::SetGlobalSaveData(const void* buf) {
   const u32 crc = GlobalFileCrc(file);
   const u32 stored = be_load<u32>(file);
   if (crc != stored) {
-    OSReport("GameState::SetGlobalSaveData - CRC %08x does not match the stored %08x\n", crc, stored);
+    OSReport("GameState::SetGlobalSaveData - %s: CRC %08x does not match the stored %08x\n", ReportFile_Name(), crc,
+             stored);
     return 0;
   }
-  if (!PersistenceMgr::SavegameCheck(file + kGlobalSnapshotOffset, kSaveGlobalSnapshotSize,
-                                     "GameState::SetGlobalSaveData"))
-    return 0;
+  char who[160];
+  std::snprintf(who, sizeof who, "GameState::SetGlobalSaveData - %s, its snapshot", ReportFile_Name());
+  if (!PersistenceMgr::SavegameCheck(file + kGlobalSnapshotOffset, kSaveGlobalSnapshotSize, who)) return 0;
   std::memcpy(gs->mpCommittedSettings, file + kGlobalSettingsOffset, sizeof(GameSettings));
   std::memcpy(gs->mGlobalSnapshot, file + kGlobalSnapshotOffset, kSaveGlobalSnapshotSize);
   return 1;

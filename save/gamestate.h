@@ -162,6 +162,7 @@ class GameState {
   static void GetSaveData(void* buf);
   // Takes a game file image over: 1 when its CRC matches and every region holds a
   // store image within the region, else 0 and nothing changes. The header is not read.
+  // Its console lines name the file the caller names (platform/os/reportfile.h).
   static int SetSaveData(const void* buf);
   // The global file image: committed settings and the global snapshot.
   static u32 GlobalSavedataSizeof();

@@ -133,8 +133,6 @@ namespace {
 
 constexpr const char* kBannerName = "banner.bin";
 constexpr const char* kGlobalName = "globals.dat";
-constexpr const char* kGamePrefix = "game";
-constexpr const char* kGameSuffix = ".dat";
 constexpr Align_t kBufferAlign = 5;
 constexpr u32 kMaxAttempts = 3;
 constexpr u32 kReserveFiles = 6;
@@ -326,7 +324,7 @@ bool McMgr_Wii::HomeGamePath() {
     End(kMcResultFailed);
     return false;
   }
-  if (std::snprintf(mPath, sizeof mPath, "%s/%s%d%s", home, kGamePrefix, mSlot + 1, kGameSuffix) >= int(sizeof mPath)) {
+  if (std::snprintf(mPath, sizeof mPath, "%s/%s", home, GameFileName(mSlot)) >= int(sizeof mPath)) {
     OSReport("McMgr_Wii - the path of a game file is too long\n");
     End(kMcResultFailed);
     return false;
@@ -336,9 +334,15 @@ bool McMgr_Wii::HomeGamePath() {
 
 void McMgr_Wii::TmpPath(const char* name) { std::snprintf(mPath, sizeof mPath, "/tmp/%s", name); }
 
-void McMgr_Wii::TmpGamePath() {
-  std::snprintf(mPath, sizeof mPath, "/tmp/%s%d%s", kGamePrefix, mSlot + 1, kGameSuffix);
+void McMgr_Wii::TmpGamePath() { std::snprintf(mPath, sizeof mPath, "/tmp/%s", GameFileName(mSlot)); }
+
+const char* McMgr_Wii::GameFileName(unsigned slot) {
+  static char name[24];
+  std::snprintf(name, sizeof name, "game%u.dat", slot + 1);
+  return name;
 }
+
+const char* McMgr_Wii::GlobalFileName() { return kGlobalName; }
 
 u32 McMgr_Wii::WaitStep() const {
   static const u32 kWait[kMcOpCount] = {0, 1, 11, 25, 36, 0, 0, 65, 78, 88, 94};

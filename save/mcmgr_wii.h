@@ -115,6 +115,13 @@ class McMgr_Wii {
   // Runs the flash's completions, then one step of the current operation.
   void Update();
 
+  // The name of a game file in the title's home directory ("game1.dat" for slot 0; slots
+  // beyond 3 are named as well), for paths and console lines. The text lives until the next
+  // call.
+  static const char* GameFileName(unsigned slot);
+  // The name of the global file.
+  static const char* GlobalFileName();
+
   // The header table: four 64-byte headers.
   SaveGameHdr* GetHeaders() { return mpHeaders; }
   void InitHeader(unsigned slot);

@@ -6,6 +6,7 @@
 #include "core/input.h"
 #include "core/qornheap.h"
 #include "platform/os/os.h"
+#include "platform/os/reportfile.h"
 #include "resources/db.h"
 #include "save/mcmgr_wii.h"
 #include "script/dscriptmgr.h"
@@ -738,7 +739,9 @@ void SaveGame::State_LoadGameFile(float dt) {
         ExitState();
       }
       break;
-    case 7:
+    case 7: {
+      // What the game says of the image names the slot's file.
+      ReportFileScope file(McMgr_Wii::GameFileName(mSlot));
       if (mpfGameSet && mpBuffer[1] && mpfGameSet(mpBuffer[1])) {
         mKeptDamaged &= (u8) ~(1u << mSlot);  // the file holds a game again
         mStatus = 0;
@@ -752,6 +755,7 @@ void SaveGame::State_LoadGameFile(float dt) {
         mStep = 5;
       }
       break;
+    }
     case 8:
       TimerStep(dt);
       break;

@@ -163,17 +163,39 @@ std::string Fixed(float v) {
   return text;
 }
 
-// How far a position lies from the intersection's place.
+// How far a position lies from the intersection's place, and how far across the ground.
 float FromPlace(const RoadCross& x, const V3& p) {
   const V3 d = Sub(p, x.at);
   return MapRoad_Distance(d[0], d[1], d[2]);
 }
+float AcrossFromPlace(const RoadCross& x, const V3& p) {
+  const V3 d = Sub(p, x.at);
+  return MapRoad_Across(d[0], d[1], d[2]);
+}
 
-// The farthest corner's distance from the intersection's place.
+// The farthest corner's distance across the ground from the intersection's place.
 float OutlineReach(const RoadCross& x) {
   float r = 0;
-  for (const V3& c : x.corners) r = std::max(r, FromPlace(x, c));
+  for (const V3& c : x.corners) r = std::max(r, AcrossFromPlace(x, c));
   return r;
+}
+
+// Why a position (a waiting point, a track key) lies off the intersection's ground: past its
+// reach across, or out of its corners' height band (empty: it lies on it). `place` and
+// `corners` name them in the text.
+std::string OffGround(const RoadCross& x, const V3& p, const std::string& place, const std::string& corners) {
+  const float d = AcrossFromPlace(x, p), reach = MapRoad_PartReach(OutlineReach(x));
+  if (!MapRoad_Within(d, reach))
+    return "lies " + Fixed(d) + " from " + place + ", more than " + Fixed(reach) + " (" + Fixed(kRoadCrossMargin) +
+           " beyond its farthest corner)";
+  float lowest = x.corners[0][1], highest = lowest;
+  for (const V3& c : x.corners) lowest = std::min(lowest, c[1]), highest = std::max(highest, c[1]);
+  if (!MapRoad_HeightWithin(p[1], lowest, highest)) {
+    const bool above = p[1] > highest;
+    return "lies " + Fixed(above ? p[1] - highest : lowest - p[1]) + (above ? " above " : " below ") + corners +
+           ", " + Fixed(kRoadCrossRise) + " or more";
+  }
+  return "";
 }
 
 // Why the intersection's corners are out of bounds (empty: they are not).
@@ -196,10 +218,42 @@ std::string WaitFault(const RoadCross& x, int k) {
   if ((k & 1) && !x.hasWait[k - 1])
     return what + " is the second of corner " + std::to_string(k >> 1) + ", whose first (" + std::to_string(k - 1) +
            ") is not given";
-  const float d = FromPlace(x, x.waits[k]), reach = MapRoad_PartReach(OutlineReach(x));
-  if (!MapRoad_Within(d, reach))
-    return what + " lies " + Fixed(d) + " from its place, more than " + Fixed(reach) + " (" +
-           Fixed(kRoadCrossMargin) + " beyond its farthest corner)";
+  if (const std::string off = OffGround(x, x.waits[k], "its place", "its corners"); !off.empty())
+    return what + " " + off;
+  return "";
+}
+
+// The section an exit or a link names, with the cell that holds it; null for none, for an
+// intersection or for an unknown name.
+const RoadSection* SectionNamed(const Map& map, size_t cell, const std::string& name, size_t* holder) {
+  uint32_t id;
+  if (!FindRoad(map, cell, name, &id) || id == kNone || (id & kCrossBit)) return nullptr;
+  for (size_t i = 0; i < map.cells.size(); ++i) {
+    if (map.cells[i].number == id >> 16) {
+      *holder = i;
+      return &map.cells[i].roadSections[id & 0xFFFFu];
+    }
+  }
+  return nullptr;
+}
+
+// Why a car track's lane on one side cannot be driven: the side has no exit section, or the
+// section has no lane that cars drive where the track meets it (empty: it can).
+std::string TrackLaneFault(const Map& map, size_t cell, const RoadCross& x, uint32_t crossId, uint32_t side,
+                           uint32_t number, const char* how) {
+  size_t holder = 0;
+  const RoadSection* s = side < x.exits.size() ? SectionNamed(map, cell, x.exits[side], &holder) : nullptr;
+  if (!s) return std::string("car track ") + how + " side " + std::to_string(side) + ", which has no exit section";
+  uint32_t start = kNone;
+  FindRoad(map, holder, s->start, &start);
+  const int lane = MapRoad_TrackLane(number, start == crossId);
+  uint32_t kinds = 0;
+  for (int k = 0; k < 5; ++k) kinds |= s->lanes[k] << (3 * k);
+  const uint32_t kind = MapRoad_LaneKindOf(kinds, lane);
+  if (!MapRoad_LaneDriven(kind))
+    return std::string("car track ") + how + " lane " + std::to_string(lane) + " of section '" + s->name +
+           "' (lane number " + std::to_string(number) + "), where no car drives (lane kind " + std::to_string(kind) +
+           ")";
   return "";
 }
 
@@ -208,16 +262,20 @@ std::string TrackFault(const RoadCross& x, const RoadTrack& t) {
   if (t.keys.size() < kRoadMinTrackKeys)
     return "a car track has at least " + std::to_string(kRoadMinTrackKeys) + " keys, this one " +
            std::to_string(t.keys.size());
-  const float reach = MapRoad_PartReach(OutlineReach(x));
   for (size_t k = 0; k < t.keys.size(); ++k) {
     const auto& key = t.keys[k];
     if (!MapRoad_KeyTimeFollows(k == 0, k ? t.keys[k - 1][0] : 0.0f, key[0]))
       return "car track key " + std::to_string(k) + " at time " + Fixed(key[0]) + " does not follow key " +
              std::to_string(k - 1) + " at " + Fixed(t.keys[k - 1][0]) + ": keys go in increasing time";
-    const float d = FromPlace(x, {key[1], key[2], key[3]});
-    if (!MapRoad_Within(d, reach))
-      return "car track key " + std::to_string(k) + " lies " + Fixed(d) + " from intersection '" + x.name +
-             "', more than " + Fixed(reach) + " (" + Fixed(kRoadCrossMargin) + " beyond its farthest corner)";
+    if (!MapRoad_KeyTimeWithin(key[0])) {
+      char text[128];
+      std::snprintf(text, sizeof text, "car track key %zu at time %g lies more than %g from 0", k, key[0],
+                    kRoadMaxKeyTime);
+      return text;
+    }
+    const std::string name = "intersection '" + x.name + "'";
+    if (const std::string off = OffGround(x, {key[1], key[2], key[3]}, name, "the corners of " + name); !off.empty())
+      return "car track key " + std::to_string(k) + " " + off;
   }
   return "";
 }
@@ -376,7 +434,9 @@ bool CheckRoads(const Map& map, std::string* error) {
       if (!(s.half > 0) || !(s.walk > 0)) return fail(s.line, "half and walk widths must be above 0");
       if (!QuadsSound(s)) return fail(s.line, "a bend of the section is too sharp for its width (its quads fold)");
     }
-    for (const RoadCross& x : c.roadCrosses) {
+    for (size_t xi = 0; xi < c.roadCrosses.size(); ++xi) {
+      const RoadCross& x = c.roadCrosses[xi];
+      const uint32_t crossId = kCrossBit | c.number << 16 | (uint32_t)xi;
       if (x.corners.size() < 3 || x.corners.size() > 5 || !ConvexClockwise(x.corners))
         return fail(x.line, "an intersection's outline is 3 to 5 corners, convex and clockwise seen from +y");
       if (const std::string why = CrossPartsFault(x); !why.empty()) return fail(x.line, why);
@@ -389,11 +449,32 @@ bool CheckRoads(const Map& map, std::string* error) {
         if (!FindRoad(map, ci, e, &id) || (id != kNone && (id & kCrossBit)))
           return fail(x.line, "intersection exit '" + e + "' is no section");
       }
+      // A walker coming along an exit's sidewalk waits at the corner it meets: exit e meets
+      // corners e and e + 1.
+      const size_t n = x.corners.size();
+      const auto exitAt = [&](size_t e) { return e < x.exits.size() && x.exits[e] != "-" ? x.exits[e] : ""; };
+      for (size_t s = 0; s < n; ++s) {
+        const std::string met = !exitAt(s).empty() ? exitAt(s) : exitAt((s + n - 1) % n);
+        if (!met.empty() && !x.hasWait[2 * s])
+          return fail(x.line, "corner " + std::to_string(s) + " of intersection '" + x.name +
+                                  "' has no waiting point (" + std::to_string(2 * s) + "), though exit '" + met +
+                                  "' meets it");
+      }
       if (x.tracks.size() > 255) return fail(x.line, "too many car tracks");
-      for (const RoadTrack& t : x.tracks) {
+      for (size_t ti = 0; ti < x.tracks.size(); ++ti) {
+        const RoadTrack& t = x.tracks[ti];
         if (t.entrySide >= x.corners.size() || t.exitSide >= x.corners.size())
           return fail(t.line, "car track side past the intersection's corners");
         if (const std::string why = TrackFault(x, t); !why.empty()) return fail(t.line, why);
+        for (const std::string& why : {TrackLaneFault(map, ci, x, crossId, t.entrySide, t.entryLane, "comes in from"),
+                                       TrackLaneFault(map, ci, x, crossId, t.exitSide, t.exitLane, "goes out to")})
+          if (!why.empty()) return fail(t.line, why);
+        for (size_t k = 0; k < ti; ++k) {
+          const RoadTrack& o = x.tracks[k];
+          if (o.entrySide == t.entrySide && o.entryLane == t.entryLane && o.exitSide == t.exitSide &&
+              o.exitLane == t.exitLane && o.keys == t.keys)
+            return fail(t.line, "car track repeats the one of line " + std::to_string(o.line));
+        }
       }
     }
     for (const RoadSwitch& s : c.roadSwitches) {

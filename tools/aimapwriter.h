@@ -37,14 +37,18 @@
 //                                   positions, clockwise seen from +y)
 //   rwait 3 x y z                   waiting point 3 of the last intersection (world position);
 //                                   points 2s and 2s+1 belong to corner s, 2s+1 (the crossing's
-//                                   second) only with 2s
+//                                   second) only with 2s; a corner that an exit meets (exit e
+//                                   meets corners e and e + 1) has its point 2s
 //   rtrack 0 2 1 2 key t x y z key t x y z ...
 //                                   a car track of the last intersection: entry side and lane
-//                                   number, exit side and lane number, KeyLinV keys (world
+//                                   number, exit side and lane number (sides with an exit
+//                                   section, lanes that cars drive on it), KeyLinV keys (world
 //                                   positions; a key's time is the distance driven to it), at
-//                                   least two, in increasing time
+//                                   least two, in increasing time within 100000 of 0; no track
+//                                   given twice
 // An intersection's corners lie within 40 of its place, its waiting points and track keys
-// within 8 beyond its farthest corner (ai/maproadlimits.h).
+// within 8 beyond its farthest corner across the ground and less than 2 above its highest
+// corner or below its lowest (ai/maproadlimits.h).
 //   rswitch 7003 main side          persistence id switching sections
 //   rforeign town_02.main           another cell's section (or intersection) reaching in
 // Links are section or intersection names, "<cell>.<name>" for another cell's, "-" for none.
@@ -162,10 +166,12 @@ uint32_t BlockKey(const std::string& name);
 bool ParseRoadStatement(const std::vector<std::string>& words, int line, Cell* cell, std::string* error);
 // The road rules: names known, at least 2 points a section with segments longer than 0.1,
 // outlines of 3 to 5 corners convex and clockwise within reach of their place, waiting points
-// 0 to 9 of the outline's corners (each given once, a corner's second only with its first),
-// car tracks of at least 2 keys in increasing time, sides and lane numbers in range, waiting
-// points and track keys within reach of the intersection (ai/maproadlimits.h); not both road
-// words and road statements.
+// 0 to 9 of the outline's corners (each given once, a corner's second only with its first, the
+// first of every corner an exit meets), car tracks of at least 2 keys in increasing time
+// within reach of 0, each given once, sides and lane numbers in range, from and to lanes that
+// cars drive on the sides' exit sections, waiting points and track keys within reach of the
+// intersection and its corners' heights (ai/maproadlimits.h); not both road words and road
+// statements.
 bool CheckRoads(const Map& map, std::string* error);
 // The road map of one cell from its road statements (empty when it has none).
 vaps::ByteVec RoadBytes(const Map& map, size_t cell);

@@ -1,8 +1,9 @@
-// levelbuild <description.txt> <output folder> [<archetypes.at> ...]
+// levelbuild <description.txt> <output folder> [<archetypes.at> ...] [<script.ds> ...]
 //   writes the level the description names (see tools/levelwriter.h) into the folder:
 //   "<name>.wii" (its data set) and its stream files "<name>_r.wii" ... "<name>_s.wii". With
-//   the game's archetype files (their text form), every instance's "set" and "add" is checked
-//   against its archetype's components.
+//   the game's archetype files (their text form), every instance's archetype must be in them
+//   and its "set" and "add" are checked against its archetype's components; with the game's
+//   scripts (their source text) as well, every message its components send must be heard.
 #include <cstdio>
 #include <fstream>
 
@@ -20,7 +21,8 @@ bool Write(const std::string& path, const vaps::ByteVec& bytes) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: levelbuild <description.txt> <output folder> [<archetypes.at> ...]\n");
+    std::fprintf(stderr,
+                 "usage: levelbuild <description.txt> <output folder> [<archetypes.at> ...] [<script.ds> ...]\n");
     return 2;
   }
   std::string text;
@@ -31,12 +33,15 @@ int main(int argc, char** argv) {
   vaps::LevelArchetypes archetypes;
   std::string error;
   for (int i = 3; i < argc; ++i) {
-    std::string at;
-    if (!vaps::ReadWholeFile(argv[i], &at)) {
+    std::string contents;
+    if (!vaps::ReadWholeFile(argv[i], &contents)) {
       std::fprintf(stderr, "levelbuild: cannot read %s\n", argv[i]);
       return 1;
     }
-    if (!vaps::ReadLevelArchetypes(at, argv[i], &archetypes, &error)) {
+    const std::string file = argv[i];
+    const bool script = file.size() > 3 && file.compare(file.size() - 3, 3, ".ds") == 0;
+    if (!(script ? vaps::ReadLevelScript(contents, file, &archetypes, &error)
+                 : vaps::ReadLevelArchetypes(contents, file, &archetypes, &error))) {
       std::fprintf(stderr, "levelbuild: %s\n", error.c_str());
       return 1;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "core/xmlparse.h"
 #include "objects/archetypes.h"
 #include "objects/componentbounds.h"
+#include "objects/componentsends.h"
 #include "render/camera.h"
 #include "render/mesh3d_data.h"
 #include "render/skydome.h"
@@ -79,6 +81,7 @@ struct InstanceLight {
 struct InstanceProperty {
   std::string component, type, param;
   uint32_t word = 0;
+  std::string value;  // the value as written
   bool adds = false;  // "add": the component is the instance's own; no parameter
 };
 
@@ -96,6 +99,7 @@ struct InstanceTree {
 
 struct Instance {
   std::string name, archetype, shape, mesh, path;
+  std::string mission;  // the mission it belongs to (empty: every mission)
   std::string track;  // a path written as its position track (entry 21), in its own frame
   std::vector<std::string> textures;
   InstanceLight light;
@@ -515,8 +519,11 @@ class Builder {
   bool Int(int line, const std::string& s, uint32_t* v);
   bool Colour(int line, const std::string& s, uint32_t* v);
   bool Options(int line, const std::vector<std::string>& w, size_t from, Instance* inst);
-  // The instance's "set" and "add" against each other and against its archetype's components.
-  bool CheckComponents(int line, const Instance& inst);
+  // The instance's "set" and "add" against each other and against its archetype's components
+  // (the instance described as "who").
+  bool CheckComponents(int line, const std::string& who, const Instance& inst);
+  // The messages the instances' components send, against what hears them.
+  bool CheckMessages();
   bool AddCell(int line, const std::string& name, Vec lo, Vec hi);
   Cell* FindCell(const std::string& name) {
     auto it = mCellIndex.find(name);
@@ -626,6 +633,7 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
       p.param = w[i + 3];
       const std::string& kind = w[i + 4];
       const std::string& value = w[i + 5];
+      p.value = value;
       if (kind == "float") {
         float f;
         if (!Number(line, value, &f)) return false;
@@ -760,6 +768,8 @@ bool Builder::Options(int line, const std::vector<std::string>& w, size_t from, 
     } else if (w[i] == "track") {
       if (!mPathKeys.count(w[i + 1])) return Fail(line, "no path " + w[i + 1]);
       inst->track = w[i + 1];
+    } else if (w[i] == "mission") {
+      inst->mission = w[i + 1];
     } else if (w[i] == "piece") {
       if (!mInstanceNames.count(w[i + 1])) return Fail(line, "no instance " + w[i + 1] + " described before it");
       inst->parent = w[i + 1];
@@ -1066,7 +1076,7 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
     inst.name = w[1];
     inst.archetype = w[2];
     inst.line = line;
-    if (!CheckComponents(line, inst)) return false;
+    if (!CheckComponents(line, "instance " + inst.name, inst)) return false;
     if (!mInstanceNames.insert(inst.name).second) return Fail(line, "instance " + inst.name + " is described twice");
     for (Instance& p : mInstances)
       if (p.name == inst.parent) p.pieces.push_back(mInstances.size());
@@ -1079,7 +1089,7 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
     const std::vector<std::string> options(w.begin(), except), skipped(except == w.end() ? except : except + 1, w.end());
     if (!need(6) || !vec(3, &offset) || !Options(line, options, 6, &proto)) return false;
     proto.archetype = w[2];
-    if (!CheckComponents(line, proto)) return false;
+    if (!CheckComponents(line, "each " + w[1], proto)) return false;
     if (mCells.empty()) return Fail(line, "\"each\" before any cell");
     for (const std::string& name : skipped)
       if (!FindCell(name)) return Fail(line, "no cell " + name);
@@ -1099,24 +1109,32 @@ bool Builder::Statement(int line, const std::vector<std::string>& w) {
   return true;
 }
 
-bool Builder::CheckComponents(int line, const Instance& inst) {
+bool Builder::CheckComponents(int line, const std::string& who, const Instance& inst) {
   const LevelArchetypes::Archetype* arch = nullptr;
   if (mArchetypes) {
     auto it = mArchetypes->archetypes.find(mArchetypes->Find(NameKey(inst.archetype)));
     if (it != mArchetypes->archetypes.end()) arch = &it->second;
+    // The game makes no object of an archetype it has not read.
+    if (!arch)
+      return Fail(line, who + ": archetype " + inst.archetype +
+                            " is in none of the archetype files, so the game makes no object of it");
   }
   for (size_t i = 0; i < inst.properties.size(); ++i) {
     const InstanceProperty& p = inst.properties[i];
     const std::string what = p.adds ? "add " + p.component + " " + p.type
                                     : "set " + p.component + " " + p.type + " " + p.param;
-    for (size_t k = 0; k < i; ++k)
-      if (inst.properties[k].component == p.component && inst.properties[k].type != p.type)
-        return Fail(line, what + ": component " + p.component + " is of type " + inst.properties[k].type +
+    for (size_t k = 0; k < i; ++k) {
+      const InstanceProperty& q = inst.properties[k];
+      if (q.component != p.component) continue;
+      if (q.type != p.type)
+        return Fail(line, what + ": component " + p.component + " is of type " + q.type +
                               " in the instance's earlier \"set\" or \"add\"");
+      if (p.adds && q.adds) return Fail(line, what + ": the instance adds component " + p.component + " twice");
+      if (!p.adds && !q.adds && Str_NameCrc(q.param.c_str()) == Str_NameCrc(p.param.c_str()))
+        return Fail(line, what + ": the instance gives component " + p.component + "'s " + p.param +
+                              " twice (the game takes the last)");
+    }
     if (!mArchetypes) continue;
-    if (!arch)
-      return Fail(line, what + ": archetype " + inst.archetype +
-                            " is in none of the archetype files, so its components are not known");
     const std::string where = "archetype " + arch->name + " (" + arch->file + " line " + std::to_string(arch->line) + ")";
     const LevelArchetypes::Component* same = nullptr;  // of the name
     const LevelArchetypes::Component* kin = nullptr;   // the first of the type
@@ -1138,6 +1156,69 @@ bool Builder::CheckComponents(int line, const Instance& inst) {
                             " " + p.type + "\" adds one)");
     return Fail(line, what + ": " + where + " has no component " + p.component + " and no " + p.type +
                           ": the record would add one (\"add " + p.component + " " + p.type + "\" adds it)");
+  }
+  return true;
+}
+
+bool Builder::CheckMessages() {
+  if (!mArchetypes || !mArchetypes->scriptsRead) return true;
+  // What the level's "set"s of parameters that send nothing name.
+  std::set<uint32_t> levelHears;
+  for (const Instance& inst : mInstances)
+    for (const InstanceProperty& p : inst.properties)
+      if (!p.adds && !ComponentSend_Find(NameKey(p.type), Str_NameCrc(p.param.c_str()))) levelHears.insert(p.word);
+  auto heard = [&](uint32_t message) {
+    return !message || ComponentSend_HeardByCode(message) || mArchetypes->hears.count(message) ||
+           levelHears.count(message) || mArchetypes->scriptNames.count(message);
+  };
+  std::set<int> checked;  // the lines checked: the instances of an "each" are alike
+  for (const Instance& inst : mInstances) {
+    if (!checked.insert(inst.line).second) continue;
+    const LevelArchetypes::Archetype& arch = mArchetypes->archetypes.at(mArchetypes->Find(NameKey(inst.archetype)));
+    // The instance's components: its archetype's, then those it adds.
+    struct Part {
+      uint32_t name, type;
+      std::string nameText, typeText;
+      const LevelArchetypes::Component* rows;  // null for an added one
+    };
+    std::vector<Part> parts;
+    for (const LevelArchetypes::Component& c : arch.components)
+      parts.push_back({c.name, c.type, c.nameText, c.typeText, &c});
+    for (const InstanceProperty& p : inst.properties)
+      if (p.adds) parts.push_back({NameKey(p.component), NameKey(p.type), p.component, p.type, nullptr});
+    // The notes of its animator.
+    for (const InstanceNote& n : inst.notes)
+      if (!n.message.empty() && !heard(NameKey(n.message)))
+        return Fail(inst.line, "instance " + inst.name + ": its note at " + Seconds(n.time) + " s sends '" + n.message +
+                                   "', which nothing hears: no parameter that listens (of the archetype files or the " +
+                                   "level's \"set\"s), no script and none of the game's own code names it");
+    for (const Part& part : parts) {
+      for (size_t k = 0; k < kComponentSendCount; ++k) {
+        const ComponentSend& send = kComponentSends[k];
+        if (ComponentSend_TypeKey(send) != part.type) continue;
+        const uint32_t key = ComponentSend_NameKey(send);
+        auto fail = [&](const std::string& text, const std::string& from) {
+          return Fail(inst.line, "instance " + inst.name + ": component " + part.nameText + " (" + part.typeText +
+                                     ") sends " + send.name + " '" + text + "' (" + from +
+                                     "), which nothing hears: no parameter that listens " +
+                                     "(of the archetype files or the level's \"set\"s), no script and none of the " +
+                                     "game's own code names it");
+        };
+        const InstanceProperty* set = nullptr;
+        for (const InstanceProperty& p : inst.properties)
+          if (!p.adds && NameKey(p.component) == part.name && Str_NameCrc(p.param.c_str()) == key) set = &p;
+        if (set) {
+          if (!heard(set->word)) return fail(set->value, "its \"set\"");
+          continue;
+        }
+        if (!part.rows) continue;
+        auto names = part.rows->names.find(key);
+        if (names == part.rows->names.end()) continue;
+        for (const LevelArchetypes::Name& n : names->second)
+          if (n.column == send.column && !heard(n.word))
+            return fail(n.text, "archetype " + arch.name + ", " + arch.file + " line " + std::to_string(arch.line));
+      }
+    }
   }
   return true;
 }
@@ -1287,7 +1368,7 @@ bool Builder::Check() {
       }
     }
   }
-  return true;
+  return CheckMessages();
 }
 
 void AddOnce(std::vector<uint32_t>& list, uint32_t key) {
@@ -1366,7 +1447,8 @@ ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
   Vec lo, hi;
   BoxOf(inst, &lo, &hi);
   Bytes b;
-  b.U32(NameKey(inst.name)).U32(0).U32(0).U32(0).Zeros(8).U32(NameKey(inst.archetype));
+  b.U32(NameKey(inst.name)).U32(0).U32(0).U32(inst.mission.empty() ? 0 : NameKey(inst.mission));
+  b.Zeros(8).U32(NameKey(inst.archetype));
   b.F32(inst.pos[0]).F32(inst.pos[1]).F32(inst.pos[2]);
   const double half = inst.yaw * 3.14159265358979 / 360.0;
   b.F32(0).F32((float)std::sin(half)).F32(0).F32((float)std::cos(half));
@@ -1431,6 +1513,7 @@ bool Builder::Find(const std::string& name, LevelInstance* out) {
     out->mapBlock = inst.start ? inst.mapBlock : 0;
     out->components = inst.properties.empty() ? ByteVec() : ComponentEntry(inst.properties);
     out->notes = inst.notes.empty() ? ByteVec() : NotesEntry(inst.notes);
+    out->missionId = GetU32(RomInstanceBytes(inst), 12);  // as its record holds it
     return true;
   }
   return Fail(0, "no instance " + name);
@@ -1554,6 +1637,39 @@ uint32_t LevelArchetypes::Find(uint32_t name) const {
   return name;
 }
 
+namespace {
+
+// A row's attributes as written, white space run together, for telling two rows apart.
+std::string RowText(const char* keyword, const char* attributes) {
+  std::string out = keyword;
+  bool space = true;
+  for (const char* p = attributes; *p; ++p) {
+    const bool blank = *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n';
+    if (blank) {
+      space = true;
+      continue;
+    }
+    if (space) out += ' ';
+    out += *p;
+    space = false;
+  }
+  while (!out.empty() && (out.back() == '/' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// Whether two archetypes of a name give the same rows.
+bool SameRows(const LevelArchetypes::Archetype& a, const LevelArchetypes::Archetype& b) {
+  if (a.attributes != b.attributes || a.components.size() != b.components.size()) return false;
+  for (size_t i = 0; i < a.components.size(); ++i) {
+    const LevelArchetypes::Component& x = a.components[i];
+    const LevelArchetypes::Component& y = b.components[i];
+    if (x.name != y.name || x.type != y.type || x.rows != y.rows) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ReadLevelArchetypes(const std::string& text, const std::string& file, LevelArchetypes* out, std::string* error) {
   if (text.size() >= 4 && GetU32(ByteVec(text.begin(), text.begin() + 4), 0) == kCompiledFormMagic) {
     *error = file + ": a compiled archetype file; the writer reads the text form";
@@ -1563,25 +1679,88 @@ bool ReadLevelArchetypes(const std::string& text, const std::string& file, Level
     *error = file + ": no <archetypes> in it, not an archetype file";
     return false;
   }
-  enum : u32 { kArchetype, kArchetypeEnd, kComponent, kComponentEnd, kRename };
-  static const XMLKeyword kRows[] = {{kArchetype, "archetype"},       {kArchetypeEnd, "/archetype"},
-                                     {kComponent, "component"},       {kComponentEnd, "/component"},
-                                     {kRename, "rename"},             {XML_KEYWORD_END, nullptr}};
+  enum : u32 {
+    kArchetype,
+    kArchetypeEnd,
+    kComponent,
+    kComponentEnd,
+    kRename,
+    kWord,   // a parameter row of one word
+    kOther,  // another parameter row
+    kList,
+    kItem,
+    kListEnd,
+    kTable,
+    kColumn,
+    kCell,
+    kColumnEnd,
+    kTableEnd,
+  };
+  static const XMLKeyword kRows[] = {{kArchetype, "archetype"},
+                                     {kArchetypeEnd, "/archetype"},
+                                     {kComponent, "component"},
+                                     {kComponentEnd, "/component"},
+                                     {kRename, "rename"},
+                                     {kWord, "crc32"},
+                                     {kWord, "int"},
+                                     {kWord, "texture"},
+                                     {kOther, "float"},
+                                     {kOther, "bool"},
+                                     {kOther, "color"},
+                                     {kOther, "markpos"},
+                                     {kOther, "markmtx"},
+                                     {kOther, "boundbox"},
+                                     {kOther, "vector"},
+                                     {kOther, "string32"},
+                                     {kList, "list"},
+                                     {kItem, "item"},
+                                     {kListEnd, "/list"},
+                                     {kTable, "multilist"},
+                                     {kColumn, "mllist"},
+                                     {kCell, "mlitem"},
+                                     {kColumnEnd, "/mllist"},
+                                     {kTableEnd, "/multilist"},
+                                     {XML_KEYWORD_END, nullptr}};
   auto xml = std::make_unique<XML>();
   XML_Init(xml.get(), 1.0f, text.data(), (int)text.size());
   xml->flags = XML_FLAG_LOWERCASE;
   char name[XML_BUFFER_SIZE], other[XML_BUFFER_SIZE];
-  // The open archetype and whether a component is open.
+  // The open archetype, its own component rows' lines (by component) and parameter rows'
+  // lines (by component and parameter), and the open component, parameter, list and table.
   std::unique_ptr<LevelArchetypes::Archetype> arch;
   uint32_t archName = 0;
-  bool component = false;
+  std::map<uint32_t, int> componentLines;
+  std::map<std::pair<uint32_t, uint32_t>, int> paramLines;
+  LevelArchetypes::Component* component = nullptr;
+  uint32_t param = 0;
+  bool list = false, table = false;
+  int column = 0;
+  bool crcColumn = false;
+  std::string fault;
   auto closes = [&] { return xml->opened > 0 && xml->closed >= xml->opened; };
-  auto close = [&] {
-    if (arch) out->archetypes[archName] = *arch;
-    arch.reset();
-    component = false;
+  auto where = [&](int line) { return file + " line " + std::to_string(line) + ": archetype " + arch->name; };
+  // A name a parameter row gives, and what the files' listeners hear.
+  auto give = [&](int col, uint32_t word, const std::string& value) {
+    component->names[param].push_back({col, word, value});
+    if (col < 0 && word && !ComponentSend_Find(component->type, param)) out->hears.insert(word);
   };
-  while (XML_GetRow(xml.get(), kRows)) {
+  auto close = [&] {
+    if (arch) {
+      auto old = out->archetypes.find(archName);
+      if (old != out->archetypes.end() && !SameRows(old->second, *arch)) {
+        fault = file + " line " + std::to_string(arch->line) + ": archetype " + arch->name +
+                " is given again with other rows than in " + old->second.file + " line " +
+                std::to_string(old->second.line) + " (the game takes the later one)";
+        return;
+      }
+      out->archetypes[archName] = *arch;
+    }
+    arch.reset();
+    component = nullptr;
+    list = table = false;
+  };
+  while (fault.empty() && XML_GetRow(xml.get(), kRows)) {
+    const int line = (int)xml->rowLine;
     switch (xml->rowId) {
       case kRename:
         XML_Tag1z(xml.get(), "from", name, true);
@@ -1592,7 +1771,10 @@ bool ReadLevelArchetypes(const std::string& text, const std::string& file, Level
         if (arch) break;
         arch = std::make_unique<LevelArchetypes::Archetype>();
         arch->file = file;
-        arch->line = (int)xml->rowLine;
+        arch->line = line;
+        arch->attributes = RowText("", xml->attributes);
+        componentLines.clear();
+        paramLines.clear();
         XML_Tag1z(xml.get(), "name", name, true);
         XML_Tag1z(xml.get(), "parent", other, true);
         if (other[0]) {
@@ -1616,18 +1798,133 @@ bool ReadLevelArchetypes(const std::string& text, const std::string& file, Level
         XML_Tag1z(xml.get(), "type", other, true);
         LevelArchetypes::Component c;
         c.name = Str_Crc32(name), c.type = Str_Crc32(other), c.nameText = name, c.typeText = other;
-        bool known = false;
-        for (const LevelArchetypes::Component& k : arch->components) known = known || k.name == c.name;
         // One of an inherited name is that component (the game ignores it with another type).
-        if (!known && arch->components.size() < (size_t)kArchetypeMaxComponents) arch->components.push_back(c);
-        component = !closes();
+        LevelArchetypes::Component* known = nullptr;
+        for (LevelArchetypes::Component& k : arch->components)
+          if (k.name == c.name) known = &k;
+        if (known && known->type != c.type) break;
+        if (componentLines.count(c.name)) {
+          fault = where(line) + ": component " + name + " is given twice (first at line " +
+                  std::to_string(componentLines[c.name]) + ")";
+          break;
+        }
+        componentLines[c.name] = line;
+        if (!known && arch->components.size() < (size_t)kArchetypeMaxComponents) {
+          arch->components.push_back(c);
+          known = &arch->components.back();
+        }
+        component = closes() ? nullptr : known;
         break;
       }
       case kComponentEnd:
-        component = false;
+        component = nullptr;
+        list = table = false;
+        break;
+      case kWord:
+      case kOther:
+      case kList:
+      case kTable: {
+        if (!component || list || table) break;
+        XML_Tag1z(xml.get(), "name", name, true);
+        param = Str_NameCrc(name);
+        const auto key = std::make_pair(component->name, param);
+        if (paramLines.count(key)) {
+          fault = where(line) + ", component " + component->nameText + ": parameter " + name +
+                  " is given twice (first at line " + std::to_string(paramLines[key]) + "; the game takes the last)";
+          break;
+        }
+        paramLines[key] = line;
+        component->rows[param] = RowText(xml->tag, xml->attributes);
+        component->names[param].clear();
+        if (xml->rowId == kWord) {
+          XML_Tag1z(xml.get(), "value", other, true);
+          if (std::string(xml->tag) == "int") {
+            int v = 0;
+            XML_Tag1i(xml.get(), "value", &v);
+            give(-1, (uint32_t)v, other);
+          } else {
+            give(-1, Str_Crc32(other), other);
+          }
+        }
+        list = xml->rowId == kList && !closes();
+        table = xml->rowId == kTable && !closes();
+        column = 0;
+        break;
+      }
+      case kItem:
+        if (!list) break;
+        XML_Tag1z(xml.get(), "value", other, true);
+        component->rows[param] += "|" + std::string(other);
+        give(-1, Str_Crc32(other), other);
+        break;
+      case kListEnd:
+        list = false;
+        break;
+      case kColumn:
+        if (!table) break;
+        XML_Tag1z(xml.get(), "type", other, true);
+        crcColumn = std::string(other) == "crc32";
+        component->rows[param] += "|" + RowText(xml->tag, xml->attributes);
+        if (closes()) ++column;
+        break;
+      case kCell:
+        if (!table) break;
+        XML_Tag1z(xml.get(), "value", other, true);
+        component->rows[param] += "|" + std::string(other);
+        if (crcColumn) give(column, Str_Crc32(other), other);
+        break;
+      case kColumnEnd:
+        if (table) ++column;
+        break;
+      case kTableEnd:
+        table = false;
         break;
       default:
         break;
+    }
+  }
+  if (!fault.empty()) {
+    *error = fault;
+    return false;
+  }
+  return true;
+}
+
+bool ReadLevelScript(const std::string& text, const std::string& file, LevelArchetypes* out, std::string* error) {
+  if (text.size() >= 4 && GetU32(ByteVec(text.begin(), text.begin() + 4), 0) == kCompiledFormMagic) {
+    *error = file + ": a compiled script; the writer reads the source text";
+    return false;
+  }
+  out->scriptsRead = true;
+  auto hex = [](char c) { return std::isxdigit((unsigned char)c) != 0; };
+  auto ident = [](char c) { return std::isalnum((unsigned char)c) || c == '_'; };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if ((c == '-' || c == '/') && i + 1 < text.size() && text[i + 1] == c) {  // a comment to the line's end
+      while (i < text.size() && text[i] != '\n') ++i;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      const size_t end = text.find(c, i + 1);
+      if (end == std::string::npos) break;
+      const std::string literal = text.substr(i + 1, end - i - 1);
+      // A 'quoted' name is the key of its lower-case text, a "text" the key of itself.
+      std::string lower = literal;
+      for (char& ch : lower) ch = (char)std::tolower((unsigned char)ch);
+      out->scriptNames.insert(Str_Crc32(lower.c_str()));
+      out->scriptNames.insert(Str_Crc32(literal.c_str()));
+      i = end;
+      continue;
+    }
+    if (ident(c)) {
+      if (c == '0' && i + 2 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') && hex(text[i + 2])) {
+        size_t end = i + 2;
+        while (end < text.size() && hex(text[end])) ++end;
+        out->scriptNames.insert((uint32_t)std::strtoul(text.substr(i + 2, end - i - 2).c_str(), nullptr, 16));
+        i = end - 1;
+        continue;
+      }
+      while (i + 1 < text.size() && ident(text[i + 1])) ++i;
     }
   }
   return true;

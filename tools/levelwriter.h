@@ -69,7 +69,7 @@
 //                                  its values as the track writer takes them
 //   instance i1 lamp 5 0 5 [mesh m1] [shape s1] [texture t1 ...] [light ffd08cff 3 8]
 //            [box x0 y0 z0 x1 y1 z1] [priority p] [slide dx dy dz t [once]] [turn ax ay az deg t [from d0]]
-//            [yaw deg] [path p1] [track p1] [tree t1 n] [start] [piece i0]
+//            [yaw deg] [path p1] [track p1] [tree t1 n] [start] [piece i0] [mission m1]
 //            [add component type] [set component type parameter int|float|bool|crc value ...]
 //            [note s sound message ...]
 //                                  "texture" may be given more than once (textures its
@@ -121,6 +121,9 @@
 //                                  record lists its pieces (its children entry) for it
 //                                  to make them when it asks for its children (a piece
 //                                  may have pieces of its own, loaded with it);
+//                                  "mission": the instance is the mission m1's (its
+//                                  record's mission id; the game makes its object only
+//                                  while that mission runs);
 //                                  "start": a start marker, whose cell information names
 //                                  its cell (where the grid starts streaming) and
 //                                  the AI map block whose box holds it
@@ -145,6 +148,7 @@
 #pragma once
 #include <array>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -168,34 +172,62 @@ struct LevelFiles {
 // The suffixes of a level's stream files, in the order the game registers them.
 extern const char* const kLevelStreamSuffixes[8];
 
-// The game's archetypes as far as the writer checks an instance's "set" and "add" against
-// them: each archetype's components, by the archetype's name key (as the game finds it).
+// The game's archetypes as far as the writer checks an instance against them: each
+// archetype's components with their rows (by the archetype's name key, as the game finds it),
+// and the names the game's scripts hold, as far as the writer checks the messages a level's
+// objects send.
 struct LevelArchetypes {
+  // A name a parameter row gives: a word row's (crc32, int, texture), a list's items and a
+  // table's cells (by their column; -1 for the others).
+  struct Name {
+    int column = -1;
+    uint32_t word = 0;
+    std::string text;
+  };
   struct Component {
     uint32_t name = 0, type = 0;  // keys, as the game's reader makes them
     std::string nameText, typeText;
+    std::map<uint32_t, std::string> rows;         // by parameter key: the row as written
+    std::map<uint32_t, std::vector<Name>> names;  // by parameter key
   };
   struct Archetype {
     std::string name;  // its full name
     std::string file;  // where it was read
     int line = 0;
+    std::string attributes;  // its own row's, as written
     std::vector<Component> components;
   };
   std::map<uint32_t, Archetype> archetypes;
   std::map<uint32_t, uint32_t> renames;  // old name key to new
+  // The names that parameters sending nothing give (objects/componentsends.h): what the
+  // components of the files listen for.
+  std::set<uint32_t> hears;
+  // The names the scripts hold as constants ('quoted', "texts", 0x keys); scriptsRead once
+  // a script was read (the sent messages are checked only then).
+  std::set<uint32_t> scriptNames;
+  bool scriptsRead = false;
   // The key of the archetype a name leads to through the renames (the name when none).
   uint32_t Find(uint32_t name) const;
 };
 // Reads the text form of an archetype file ("file" names it in messages) into *out as the
-// game's reader reads it: a parent's components inherited, the full name "parent|name", a
-// later archetype of a name replacing an earlier one, at most 16 components kept. False with
-// a message naming the file when it is not an archetype file in the text form.
+// game's reader reads it: a parent's components inherited with their rows, the full name
+// "parent|name", at most 16 components kept. False with a message naming the file (and its
+// line) when it is not an archetype file in the text form, or when a row is given twice: a
+// parameter row twice for one component, a component twice in one archetype, an archetype
+// again with other rows than before (the game takes the last one).
 bool ReadLevelArchetypes(const std::string& text, const std::string& file, LevelArchetypes* out, std::string* error);
+// Reads the source text of a script (".ds") for the names it holds into *out. False with a
+// message naming the file when it is a compiled script.
+bool ReadLevelScript(const std::string& text, const std::string& file, LevelArchetypes* out, std::string* error);
 
-// False with a message naming the line when the description is wrong or over a limit. With
-// archetypes, every "set" and "add" is checked against the instance's archetype: a component
-// of another type under the name, a name the archetype lacks (unless "add" adds it) and an
-// "add" of a name it has are refused.
+// False with a message naming the line when the description is wrong or over a limit, or an
+// instance's "set" gives a parameter of a component twice ("add" a component twice). With
+// archetypes, every instance's archetype must be in them, and every "set" and "add" is
+// checked against it: a component of another type under the name, a name the archetype lacks
+// (unless "add" adds it) and an "add" of a name it has are refused. With the scripts read too,
+// a message an instance's component sends (its archetype's row or its "set") that nothing
+// hears is refused: no parameter that sends nothing of the archetype files or of the level's
+// "set"s, no script and none of the engine's own code names it.
 bool BuildLevel(const std::string& text, LevelFiles* out, std::string* error,
                 const LevelArchetypes* archetypes = nullptr);
 
@@ -213,6 +245,7 @@ struct LevelInstance {
   ByteVec components;  // its component area (entry 14, header words included), empty without one
   ByteVec notes;       // its note track entry (header words included), empty without one
   uint32_t mapBlock = 0;  // a start marker's AI map block, as its cell information names it (0: none)
+  uint32_t missionId = 0;  // the mission it belongs to, as its record holds it (0: every mission)
 };
 
 // The instance of that name; false with a message when the description is wrong or has

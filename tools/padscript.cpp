@@ -1,6 +1,7 @@
 #include "tools/padscript.h"
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include "platform/os/os.h"
@@ -103,6 +104,7 @@ bool PadScript_Parse(const std::string& text, PadScript* out, std::string* error
       if (w.size() != 2 || !Number(w[1], &v) || v <= 0.0f || (w[0] == "fps" && v > 1000.0f))
         return fail(w[0] + " <positive number>");
       (w[0] == "fps" ? out->fps : out->length) = v;
+      if (w[0] == "length") out->lengthLine = line;
       continue;
     }
     if (w[0] == "press" || w[0] == "hold") {
@@ -149,6 +151,21 @@ bool PadScript_Parse(const std::string& text, PadScript* out, std::string* error
     out->spans.push_back(s);
   }
   if (out->length <= 0.0f) return fail("no \"length\"");
+  if (int frames; !PadScript_Frames(*out, &frames)) {
+    char why[160];
+    std::snprintf(why, sizeof why, "length %g at %g frames a second is more than the %d frames a session holds",
+                  out->length, out->fps, kPadScriptMaxFrames);
+    line = out->lengthLine;
+    return fail(why);
+  }
+  return true;
+}
+
+bool PadScript_Frames(const PadScript& script, int* frames) {
+  // (Compared before the conversion: a count past any int has no conversion.)
+  const float count = std::ceil(script.length * script.fps);
+  if (!(count >= 0.0f && count <= (float)kPadScriptMaxFrames)) return false;
+  *frames = (int)count;
   return true;
 }
 
@@ -211,6 +228,11 @@ PadDiscFault PadScript_DiscFaultAt(const PadScript& script, int frame) {
 }
 
 bool PadScript_Write(const PadScript& script, const char* path, std::string* error) {
+  int frames = 0;
+  if (!PadScript_Frames(script, &frames)) {
+    *error = "the session's frames are more than the " + std::to_string(kPadScriptMaxFrames) + " a session holds";
+    return false;
+  }
   PadHost_Reset();
   KPADInit();
   PadHost_SetFixedFrameTime((OSTime)std::llround(OS_TIMER_CLOCK / script.fps));
@@ -220,7 +242,6 @@ bool PadScript_Write(const PadScript& script, const char* path, std::string* err
   }
   PadHost_SetSessionSettings({script.seed, script.deadZone});
   bool connected = false, second = false;
-  const int frames = (int)std::ceil(script.length * script.fps);
   for (int f = 0; f < frames; ++f) {
     PadHostState state;
     const bool plugged = PadScript_StateAt(script, f, &state);

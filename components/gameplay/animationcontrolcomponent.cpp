@@ -8,6 +8,7 @@
 #include "components/gameplay/stationaryguncomponent.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
+#include "objects/namecensus.h"
 #include "player/player.h"
 
 ComponentStructDescEntry aAnimationControlComponentStructDesc[AnimationControlComponent::kNumParams] = {
@@ -72,6 +73,7 @@ void AnimationControlComponent::LoadParams(const ComponentHeader* first, int) {
 }
 
 void AnimationControlComponent::Init() {
+  Component_CheckSends(this, "AnimationControlComponent", mParams);
   GameplayPhysics_MarkTrigger(this, "AnimationControlComponent", kInteractBit);
   if (const s32 steps = ParamS(kAtSteps)) mStepLength = 1.0f / (float)steps;
   mControlEnabled = Param(kAtIsActive) ? 1 : 0;

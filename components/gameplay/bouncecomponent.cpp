@@ -6,6 +6,7 @@
 #include "components/gameplay/triggerlistenercalls.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
+#include "objects/namecensus.h"
 #include "platform/os/os.h"
 
 using Corvanth::Math::Add;
@@ -82,6 +83,7 @@ void BounceComponent::LoadParams(const ComponentHeader* first, int) {
 void BounceComponent::FreshStart() { mBouncing = Param(kAtIsActive) ? Start() : 0; }
 
 void BounceComponent::Init() {
+  Component_CheckSends(this, "BounceComponent", mParams);
   mBouncing = 0;
   mLanded = 0;
   mUpSpeed = 0.0f;
@@ -187,6 +189,7 @@ void AttractComponent::LoadParams(const ComponentHeader* first, int) {
 }
 
 void AttractComponent::Init() {
+  Component_CheckSends(this, "AttractComponent", mParams);
   mFlightTime = 0.0f;
   mpTarget = nullptr;
   mOn = Param(kAtIsActive) ? 1 : 0;

@@ -7,6 +7,7 @@
 #include "core/guest.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
+#include "objects/namecensus.h"
 
 using Corvanth::Math::Scale;
 using L = CollisionListenerComponent;
@@ -76,6 +77,7 @@ void CollisionListenerComponent::LoadParams(const ComponentHeader* first, int) {
 }
 
 void CollisionListenerComponent::Init() {
+  Component_CheckSends(this, "CollisionListenerComponent", mParams);
   mpPhysical = nullptr;
   if (!mpContainer) return;
   Component* c = mpContainer->GetComponentByType(PhysicalComponent::kType);

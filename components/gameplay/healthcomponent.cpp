@@ -7,6 +7,7 @@
 #include "components/gameplay/physicalcomponents.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
+#include "objects/namecensus.h"
 #include "render/rendermgr.h"
 #include "render/varnis.h"
 
@@ -96,6 +97,7 @@ void HealthComponent::LoadParams(const ComponentHeader* first, int) {
 }
 
 void HealthComponent::Init() {
+  Component_CheckSends(this, "HealthComponent", mParams);
   if (Param(kAtBullet) && mpContainer)
     if (const GameplayPhysicsCalls* physics = GameplayPhysics())
       physics->registerBulletEvent((int)mpContainer->GetName(), BulletEvent, this);

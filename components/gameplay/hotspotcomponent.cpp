@@ -7,6 +7,7 @@
 #include "components/gameplay/physicalcomponents.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
+#include "objects/namecensus.h"
 
 using Corvanth::Math::Dot;
 using Corvanth::Math::LengthSq;
@@ -76,6 +77,7 @@ Mtx_t HotspotComponent::PersonMtx() const {
 }
 
 void HotspotComponent::Init() {
+  Component_CheckSends(this, "HotspotComponent", mParams);
   GameplayPhysics_MarkTrigger(this, "HotspotComponent", kTriggerBits);
   const Mtx_t local = mpContainer ? *mpContainer->GetLocalMtx() : Identity();
   const Mtx_t world = mpContainer ? *mpContainer->GetWorldMtx() : Identity();

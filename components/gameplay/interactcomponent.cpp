@@ -7,6 +7,7 @@
 #include "objects/archetypes.h"
 #include "objects/componentbounds.h"
 #include "objects/componentcontainer.h"
+#include "objects/namecensus.h"
 #include "person/personsim.h"
 #include "platform/os/os.h"
 #include "sound/soundmgr.h"
@@ -86,6 +87,7 @@ void InteractComponent::LoadParams(const ComponentHeader* first, int) {
 }
 
 void InteractComponent::Init() {
+  Component_CheckSends(this, "InteractComponent", mParams);
   if (InteractMode() == 0) VM::Error("***InteractComponent::Init - No interact mode defined!***\n");
   GameplayPhysics_MarkTrigger(this, "InteractComponent", kInteractBit);
   if (ActivateText() == 0) SetParam(kAtActivateText, kDefaultActivateText);

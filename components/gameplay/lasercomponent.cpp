@@ -9,6 +9,7 @@
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "objects/namecensus.h"
 #include "render/decalmgr.h"
 #include "render/gl.h"
 #include "render/mesh3d.h"
@@ -85,6 +86,7 @@ void LaserComponent::LoadParams(const ComponentHeader* first, int) {
 }
 
 void LaserComponent::Init() {
+  Component_CheckSends(this, "LaserComponent", mParams);
   if (const u32 mesh = W(kAtBeamMesh)) mpBeamMesh = static_cast<Mesh3d*>(DB_GetMesh3d(mesh));
   if (const u32 archetype = W(kAtImpactArchetype); archetype && !mpImpact && mpContainer) {
     mpImpact = ComponentContainerMgr::CreateContainer(mpContainer->GetWorldMtx(), (int)archetype, 1, 0, 0, nullptr);

@@ -4,6 +4,7 @@
 
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
+#include "objects/namecensus.h"
 
 using A = AttackListenerComponent;
 
@@ -31,6 +32,11 @@ AttackListenerComponent::AttackListenerComponent(int name, ComponentContainer* c
 
 void AttackListenerComponent::LoadParams(const ComponentHeader* first, int) {
   Component_InitStruct(mParams, first, kNumParams, aAttackListenerComponentStructDesc);
+}
+
+void AttackListenerComponent::Init() {
+  Component_CheckSends(this, "AttackListenerComponent", mParams);
+  mActive = 0;
 }
 
 void AttackListenerComponent::Message(int msg) {

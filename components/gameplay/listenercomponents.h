@@ -31,7 +31,7 @@ class AttackListenerComponent : public Component {
   int GetType() override { return kType; }
   void LoadParams(const ComponentHeader* first, int reused) override;
   // Inactive until a fresh start, a loaded state or the start message.
-  void Init() override { mActive = 0; }
+  void Init() override;
   void Message(int msg) override;
   int PersistenceSize() override { return 4; }
   void* PersistenceLoad(void* p) override;

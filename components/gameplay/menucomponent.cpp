@@ -6,6 +6,7 @@
 #include "components/gameplay/physicalcomponents.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
+#include "objects/namecensus.h"
 #include "platform/os/os.h"
 
 ComponentStructDescEntry aMenuComponentStructDesc[MenuComponent::kNumParams] = {
@@ -89,6 +90,7 @@ void MenuComponent::LoadParams(const ComponentHeader* first, int) {
 }
 
 void MenuComponent::Init() {
+  Component_CheckSends(this, "MenuComponent", mParams);
   s32 items = 0;
   const bool hasList = Component_List(Param(kAtSelectMsgs), &items) != nullptr;
   if (!hasList || items <= 0) {

@@ -3,6 +3,7 @@
 #include "core/bigendian.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "objects/namecensus.h"
 
 namespace {
 
@@ -28,6 +29,11 @@ MessageInterpreterComponent::MessageInterpreterComponent(int name, ComponentCont
 void MessageInterpreterComponent::LoadParams(const ComponentHeader* first, int reused) {
   Component::LoadParams(first, reused);
   Component_InitStruct(mParams, first, kNumParams, aMessageInterpreterComponentStructDesc);
+}
+
+void MessageInterpreterComponent::Init() {
+  Component_CheckSends(this, "MessageInterpreterComponent", mParams);
+  mActive = 0;
 }
 
 void MessageInterpreterComponent::Message(int msg) {

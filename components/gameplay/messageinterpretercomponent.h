@@ -24,7 +24,7 @@ class MessageInterpreterComponent : public Component {
   MessageInterpreterComponent(int name, ComponentContainer* container, const void* params);
   int GetType() override { return kType; }
   void LoadParams(const ComponentHeader* first, int reused) override;
-  void Init() override { mActive = 0; }
+  void Init() override;
   void Message(int msg) override;
   int PersistenceSize() override { return 4; }
   void* PersistenceLoad(void* p) override;

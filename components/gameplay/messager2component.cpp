@@ -3,6 +3,7 @@
 #include "core/bigendian.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "objects/namecensus.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ void Messager2Component::LoadParams(const ComponentHeader* first, int reused) {
   Component::LoadParams(first, reused);
   Component_InitStruct(mParams, first, kNumParams, aMessager2ComponentStructDesc);
 }
+
+void Messager2Component::Init() { Component_CheckSends(this, "Messager2Component", mParams); }
 
 int Messager2Component::SendChild() const { return (int)be_load<u32>(mParams + kAtSendChild); }
 int Messager2Component::SendParent() const { return (int)be_load<u32>(mParams + kAtSendParent); }

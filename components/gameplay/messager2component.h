@@ -26,7 +26,7 @@ class Messager2Component : public Component {
   Messager2Component(int name, ComponentContainer* container, const void* params);
   int GetType() override { return kType; }
   void LoadParams(const ComponentHeader* first, int reused) override;
-  void Init() override {}
+  void Init() override;
   void Message(int msg) override;
 
   ComponentContainer* GetMyTopLevelParent();

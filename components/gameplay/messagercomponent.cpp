@@ -83,7 +83,7 @@ void MessagerComponent::LoadParams(const ComponentHeader* first, int reused) {
 }
 
 void MessagerComponent::Init() {
-  Component_CheckMessage(this, "MessagerComponent", "sendmessage", kKeySendMsg, be_load<u32>(mParams + kAtSendMsg));
+  Component_CheckSends(this, "MessagerComponent", mParams);
   Relay_CheckNamed(this, "MessagerComponent", be_load<u32>(mParams + kAtObjList), kKeyObjList);
 }
 

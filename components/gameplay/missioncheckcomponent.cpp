@@ -3,6 +3,7 @@
 #include "core/bigendian.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "objects/namecensus.h"
 
 int (*MissionCheckComponent_pCurrentMission)(u32* id) = nullptr;
 
@@ -28,6 +29,8 @@ void MissionCheckComponent::LoadParams(const ComponentHeader* first, int reused)
   Component::LoadParams(first, reused);
   Component_InitStruct(mParams, first, kNumParams, aMissionCheckComponentStructDesc);
 }
+
+void MissionCheckComponent::Init() { Component_CheckSends(this, "MissionCheckComponent", mParams); }
 
 void MissionCheckComponent::Update(float dt) {
   Component::Update(dt);

@@ -25,7 +25,7 @@ class MissionCheckComponent : public Component {
   MissionCheckComponent(int name, ComponentContainer* container, const void* params);
   int GetType() override { return kType; }
   void LoadParams(const ComponentHeader* first, int reused) override;
-  void Init() override {}
+  void Init() override;
   // The check, while pending.
   void Update(float dt) override;
   int PersistenceSize() override { return 4; }

@@ -3,6 +3,7 @@
 #include "core/bigendian.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "objects/namecensus.h"
 #include "script/dscriptmgr.h"
 #include "script/vm.h"
 
@@ -32,6 +33,8 @@ void NomvexCallerComponent::LoadParams(const ComponentHeader* first, int reused)
   Component::LoadParams(first, reused);
   Component_InitStruct(mParams, first, kNumParams, aNomvexCallerComponentStructDesc);
 }
+
+void NomvexCallerComponent::Init() { Component_CheckSends(this, "NomvexCallerComponent", mParams); }
 
 void NomvexCallerComponent::Message(int msg) {
   if (be_load<u32>(mParams + kAtFunction) && (u32)msg == be_load<u32>(mParams + kAtMsg)) Trigger();

@@ -28,7 +28,7 @@ class NomvexCallerComponent : public Component {
   NomvexCallerComponent(int name, ComponentContainer* container, const void* params);
   int GetType() override { return kType; }
   void LoadParams(const ComponentHeader* first, int reused) override;
-  void Init() override {}
+  void Init() override;
   void Message(int msg) override;
   // A fresh start: the call, when isactive is set.
   void PersistenceReset() override;

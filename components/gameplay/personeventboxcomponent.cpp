@@ -6,6 +6,7 @@
 #include "components/gameplay/physicalcomponents.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
+#include "objects/namecensus.h"
 #include "platform/os/os.h"
 #include "resources/rominstance.h"
 
@@ -79,6 +80,8 @@ PersonEventBoxComponent::~PersonEventBoxComponent() {
 void PersonEventBoxComponent::LoadParams(const ComponentHeader* first, int) {
   Component_InitStruct(mParams, first, kNumParams, aPersonEventBoxComponentStructDesc);
 }
+
+void PersonEventBoxComponent::Init() { Component_CheckSends(this, "PersonEventBoxComponent", mParams); }
 
 void PersonEventBoxComponent::Message(int msg) {
   if ((u32)msg == Param(kAtCreateMsg))

@@ -60,6 +60,7 @@ class PersonEventBoxComponent : public Component {
 
   int GetType() override { return kType; }
   void LoadParams(const ComponentHeader* first, int reused) override;
+  void Init() override;
   void Update(float dt) override;
   void Message(int msg) override;
   int PersistenceSize() override { return 8; }

@@ -7,6 +7,7 @@
 #include "core/qorncrc32.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
+#include "objects/namecensus.h"
 #include "platform/os/os.h"
 #include "sound/soundemitter.h"
 #include "sound/soundmgr.h"
@@ -135,6 +136,7 @@ V_t PushBoxComponent::PushPoint(int side) const {
 }
 
 void PushBoxComponent::Init() {
+  Component_CheckSends(this, "PushBoxComponent", mParams);
   mMaxSpeed = ParamF(kAtMaxSpeed);
   mSpeedScale = ParamF(kAtSpeedScale);
   const float r = ParamF(kAtFootRadius);

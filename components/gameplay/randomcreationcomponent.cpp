@@ -4,10 +4,11 @@
 
 #include "core/bigendian.h"
 #include "core/guest.h"
+#include "core/qornrand.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
-#include "core/qornrand.h"
+#include "objects/namecensus.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ RandomCreationComponent::RandomCreationComponent(int name, ComponentContainer* c
 void RandomCreationComponent::LoadParams(const ComponentHeader* first, int) {
   Component_InitStruct(mParams, first, kNumParams, aRandomCreationComponentStructDesc);
 }
+
+void RandomCreationComponent::Init() { Component_CheckSends(this, "RandomCreationComponent", mParams); }
 
 void RandomCreationComponent::Update(float) {
   if (!mPending) return;

@@ -17,7 +17,7 @@ class RandomCreationComponent : public Component {
   RandomCreationComponent(int name, ComponentContainer* container, const void* params);
   int GetType() override { return kType; }
   void LoadParams(const ComponentHeader* first, int reused) override;
-  void Init() override {}
+  void Init() override;
   void Message(int) override {}
   // The first update after a reset sends the messages (the base update is not run).
   void Update(float dt) override;

@@ -9,6 +9,7 @@
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "objects/namecensus.h"
 #include "platform/os/os.h"
 
 const SeekerFumeEmitterCalls* SeekerFumeEmitterComponent_pFumeCalls = nullptr;
@@ -81,6 +82,7 @@ void SeekerFumeEmitterComponent::LoadParams(const ComponentHeader* first, int) {
 }
 
 void SeekerFumeEmitterComponent::Init() {
+  Component_CheckSends(this, "SeekerFumeEmitterComponent", mParams);
   const SeekerFumeEmitterCalls* calls = Calls();
   mEmitting = mLaunched = mLive = 0;
   mTimer = 0.0f;

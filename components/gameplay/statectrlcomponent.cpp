@@ -5,6 +5,7 @@
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "objects/namecensus.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ StateCtrlComponent::StateCtrlComponent(int name, ComponentContainer* container, 
 void StateCtrlComponent::LoadParams(const ComponentHeader* first, int) {
   Component_InitStruct(mParams, first, kNumParams, aStateCtrlComponentStructDesc);
 }
+
+void StateCtrlComponent::Init() { Component_CheckSends(this, "StateCtrlComponent", mParams); }
 
 void StateCtrlComponent::Message(int msg) {
   const u32 trigger = be_load<u32>(mParams + kAtTrigger);

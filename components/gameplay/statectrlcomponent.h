@@ -17,7 +17,7 @@ class StateCtrlComponent : public Component {
   StateCtrlComponent(int name, ComponentContainer* container, const void* params);
   int GetType() override { return kType; }
   void LoadParams(const ComponentHeader* first, int reused) override;
-  void Init() override {}
+  void Init() override;
   // The trigger sends the next message of the list (none with an empty list).
   void Message(int msg) override;
   int PersistenceSize() override { return 4; }

@@ -10,6 +10,7 @@
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "objects/namecensus.h"
 
 int (*StationaryGunComponent_pWeaponsDisabled)() = nullptr;
 
@@ -74,6 +75,8 @@ float StationaryGunComponent::F(u32 at) const { return be_load<f32>(mParams + at
 void StationaryGunComponent::LoadParams(const ComponentHeader* first, int) {
   Component_InitStruct(mParams, first, kNumParams, aStationaryGunComponentStructDesc);
 }
+
+void StationaryGunComponent::Init() { Component_CheckSends(this, "StationaryGunComponent", mParams); }
 
 // ---- Controls -----------------------------------------------------------------------------------
 

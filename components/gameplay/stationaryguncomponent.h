@@ -46,7 +46,7 @@ class StationaryGunComponent : public Component {
   StationaryGunComponent(int name, ComponentContainer* container, const void* params);
   int GetType() override { return kType; }
   void LoadParams(const ComponentHeader* first, int reused) override;
-  void Init() override {}
+  void Init() override;
   void Update(float dt) override;
 
   // An operator takes the gun: 1 when it was idle (aiming by input from now on).

@@ -8,6 +8,7 @@
 #include "core/guest.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
+#include "objects/namecensus.h"
 
 using namespace Corvanth::Math;
 
@@ -61,6 +62,7 @@ void StruggleComponent::LoadParams(const ComponentHeader* first, int) {
 }
 
 void StruggleComponent::Init() {
+  Component_CheckSends(this, "StruggleComponent", mParams);
   mOn = Param(kAtOnAtReset) ? 1 : 0;
   GameplayPhysics_MarkTrigger(this, "StruggleComponent", kInteractBit);
   mCanLose = GetAnim(3) ? 1 : 0;

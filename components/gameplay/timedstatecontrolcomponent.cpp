@@ -2,10 +2,11 @@
 
 #include "core/bigendian.h"
 #include "core/guest.h"
+#include "core/qornrand.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
-#include "core/qornrand.h"
+#include "objects/namecensus.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ TimedStateControlComponent::TimedStateControlComponent(int name, ComponentContai
 void TimedStateControlComponent::LoadParams(const ComponentHeader* first, int) {
   Component_InitStruct(mParams, first, kNumParams, aTimedStateControlComponentStructDesc);
 }
+
+void TimedStateControlComponent::Init() { Component_CheckSends(this, "TimedStateControlComponent", mParams); }
 
 void TimedStateControlComponent::Start() {
   u32 count;

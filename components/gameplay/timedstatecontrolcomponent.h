@@ -22,7 +22,7 @@ class TimedStateControlComponent : public Component {
   TimedStateControlComponent(int name, ComponentContainer* container, const void* params);
   int GetType() override { return kType; }
   void LoadParams(const ComponentHeader* first, int reused) override;
-  void Init() override {}
+  void Init() override;
   void Message(int msg) override;
   void Update(float dt) override;
   int IsDead() override { return mRunning ? 0 : 1; }

@@ -5,6 +5,7 @@
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "objects/namecensus.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ TimerComponent::TimerComponent(int name, ComponentContainer* container, const vo
 void TimerComponent::LoadParams(const ComponentHeader* first, int) {
   Component_InitStruct(mParams, first, kNumParams, aTimerComponentStructDesc);
 }
+
+void TimerComponent::Init() { Component_CheckSends(this, "TimerComponent", mParams); }
 
 void TimerComponent::Message(int msg) {
   if (msg == 0 || (u32)msg != be_load<u32>(mParams + kAtStartMsg)) return;

@@ -19,7 +19,7 @@ class TimerComponent : public Component {
   TimerComponent(int name, ComponentContainer* container, const void* params);
   int GetType() override { return kType; }
   void LoadParams(const ComponentHeader* first, int reused) override;
-  void Init() override {}
+  void Init() override;
   void Message(int msg) override;
   void Update(float dt) override;
   int IsDead() override { return mRunning ? 0 : 1; }

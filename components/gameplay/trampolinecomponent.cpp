@@ -7,6 +7,7 @@
 #include "components/gameplay/physicalcomponents.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
+#include "objects/namecensus.h"
 
 using namespace Corvanth::Math;
 
@@ -48,6 +49,7 @@ void TrampolineComponent::LoadParams(const ComponentHeader* first, int) {
 }
 
 void TrampolineComponent::Init() {
+  Component_CheckSends(this, "TrampolineComponent", mParams);
   mOn = Param(kAtOnAtReset) ? 1 : 0;
   Gameplay_PlacementInWorld(this, mParams + kAtPlacement, 1, nullptr, &mBounceDir);
 }

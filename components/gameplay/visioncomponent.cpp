@@ -6,6 +6,7 @@
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "objects/namecensus.h"
 
 using namespace Corvanth::Math;
 
@@ -36,6 +37,8 @@ VisionComponent::VisionComponent(int name, ComponentContainer* container, const 
 void VisionComponent::LoadParams(const ComponentHeader* first, int) {
   Component_InitStruct(mParams, first, kNumParams, aVisionComponentStructDesc);
 }
+
+void VisionComponent::Init() { Component_CheckSends(this, "VisionComponent", mParams); }
 
 void VisionComponent::SetActive(bool on) {
   if (on && !mActive) {

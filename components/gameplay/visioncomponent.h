@@ -27,7 +27,7 @@ class VisionComponent : public Component {
   VisionComponent(int name, ComponentContainer* container, const void* params);
   int GetType() override { return kType; }
   void LoadParams(const ComponentHeader* first, int reused) override;
-  void Init() override {}
+  void Init() override;
   void Message(int msg) override;
   void Update(float dt) override;
   int PersistenceSize() override { return 4; }

@@ -8,6 +8,7 @@
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "objects/namecensus.h"
 #include "platform/os/os.h"
 #include "render/rendermgr.h"
 #include "resources/descmgr.h"
@@ -67,6 +68,7 @@ bool WeaponComponent::PlayerAim(V_t* out) const {
 }
 
 void WeaponComponent::Init() {
+  Component_CheckSends(this, "WeaponComponent", mParams);
   const WeaponMountCalls* calls = WeaponComponent_pWeaponCalls;
   if (mpWeapon || !calls || !mpContainer) return;
   const void* desc = DescMgr::FindID(W(kAtWeapon), kWeaponDescType);

@@ -7,6 +7,7 @@
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "objects/namecensus.h"
 
 using CA = CameraAnimatorComponent;
 
@@ -39,6 +40,7 @@ void CameraAnimatorComponent::LoadParams(const ComponentHeader* first, int) {
 }
 
 void CameraAnimatorComponent::Init() {
+  Component_CheckSends(this, "CameraAnimatorComponent", mParams);
   mpCamera = mpContainer ? static_cast<CameraComponent*>(mpContainer->GetComponentByType(CameraComponent::kType))
                          : nullptr;
 }

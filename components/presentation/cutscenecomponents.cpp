@@ -7,6 +7,7 @@
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "objects/namecensus.h"
 #include "resources/rominstance.h"
 #include "resources/rominstancestr.h"
 
@@ -99,7 +100,10 @@ void CutsceneComponent::LoadParams(const ComponentHeader* first, int reused) {
   Component_InitStruct(mParams, first, kNumParams, aCutsceneComponentStructDesc);
 }
 
-void CutsceneComponent::Init() { mHold = mFinished = 0; }
+void CutsceneComponent::Init() {
+  Component_CheckSends(this, "CutsceneComponent", mParams);
+  mHold = mFinished = 0;
+}
 
 void CutsceneComponent::Message(int msg) {
   if (!msg) return;

@@ -10,6 +10,7 @@
 #include "core/qornrand.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
+#include "objects/namecensus.h"
 #include "platform/os/os.h"
 #include "render/gl.h"
 #include "render/rendermgr.h"
@@ -316,6 +317,7 @@ void LightningComponent::LoadParams(const ComponentHeader* first, int reused) {
 }
 
 void LightningComponent::Init() {
+  Component_CheckSends(this, "LightningComponent", mParams);
   mState = 0;
   mNextBolt = 0;
   mOn = 0;

@@ -7,6 +7,7 @@
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
 #include "objects/components.h"
+#include "objects/namecensus.h"
 #include "platform/os/os.h"
 #include "render/gl.h"
 #include "render/lightstate.h"
@@ -118,6 +119,7 @@ Mesh3dStr* MeshComponent::RequestMesh(u32 name, ComponentContainer* container) {
 }
 
 void MeshComponent::Init() {
+  Component_CheckSends(this, "MeshComponent", mpParams);
   if (!mpMesh) mpMesh = RequestMesh(W(kAtMeshName), mpContainer);
   mRenderType = RenderTypeOf(W(kAtRenderType));
 }

@@ -11,6 +11,7 @@
 #include "core/qornrand.h"
 #include "objects/archetypes.h"
 #include "objects/componentcontainer.h"
+#include "objects/namecensus.h"
 #include "platform/os/os.h"
 #include "render/gl.h"
 #include "render/rendermgr.h"
@@ -120,6 +121,7 @@ void ParamParticlesComponent::EstimateRadius() {
 // ---- Life ------------------------------------------------------------------------------------
 
 void ParamParticlesComponent::Init() {
+  Component_CheckSends(this, "ParamParticlesComponent", mParams);
   const V_t pos = ParamV(kAtPlacement);
   const Q_t rot = {ParamF(kAtPlacement + 12), ParamF(kAtPlacement + 16), ParamF(kAtPlacement + 20),
                    ParamF(kAtPlacement + 24)};

@@ -61,6 +61,8 @@ const char* const kHostUsage =
     "                       worlds     the map table and its world map, the tank, Abandon\n"
     "                                  mission and Quit game, which ends the run\n"
     "                       practice   the practice ground: sentry, spikes, sparring partner, gong\n"
+    "                       checkpoint a game saved at the lever, continued from the title, a\n"
+    "                                  stand by the stream\n"
     "  --raster-threads N threads drawing the pictures, 1 to 8 (default: one per core beyond the\n"
     "                     first, at most 4)\n";
 

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <png.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 namespace {
 
 SDL_Window* sWindow = nullptr;
+bool sWindowShown = false;  // shown once; after that the user's to hide or show
 SDL_Renderer* sRenderer = nullptr;
 SDL_Texture* sTexture = nullptr;
 int sTexW = 0, sTexH = 0;
@@ -35,6 +37,37 @@ u32 sShotEvery = 0;
 
 std::vector<u8> sRgb;
 VIHostRetraceHook sRetraceHook = nullptr;
+
+// What the window was last given: a retrace that shows the same is not presented again (every
+// present waits for the display server, which on a busy machine is slow to take its turn: the
+// boot's black frames and a page that stands cost nothing). A window event (shown, exposed,
+// resized) has it presented again.
+struct Presented {
+  std::vector<u8> xfb;  // empty: black
+  int width = 0, height = 0;
+  u32 gamma = 0;
+};
+Presented sPresented;
+std::atomic<bool> sRepaint{true};
+
+int WatchWindowEvents(void*, SDL_Event* e) {
+  if (e->type == SDL_WINDOWEVENT) sRepaint = true;
+  return 0;
+}
+
+// Whether the retrace shows what the window was last given; if not, it is remembered as given.
+bool SameAsPresented(const void* xfb, int width, int height, bool black, u32 gamma) {
+  const size_t bytes = black || !xfb ? 0 : (size_t)width * height * 2;
+  const bool same = !sRepaint.exchange(false) && sPresented.width == width && sPresented.height == height &&
+                    sPresented.gamma == gamma && sPresented.xfb.size() == bytes &&
+                    (bytes == 0 || std::memcmp(sPresented.xfb.data(), xfb, bytes) == 0);
+  if (same) return true;
+  sPresented.width = width;
+  sPresented.height = height;
+  sPresented.gamma = gamma;
+  sPresented.xfb.assign(static_cast<const u8*>(xfb), static_cast<const u8*>(xfb) + bytes);
+  return false;
+}
 
 inline u8 Clamp8(float f) { return (u8)(f < 0.0f ? 0 : (f > 255.0f ? 255 : (int)(f + 0.5f))); }
 
@@ -162,9 +195,18 @@ bool VIHost_Open(bool headless, const char* title) {
     OSReport("VI: no display (%s): running headless\n", SDL_GetError());
     return false;
   }
+  // Shown at the first retrace, where the console's video begins (black until the boot unblanks
+  // it): the start-up before it has nothing for the window.
   sWindow = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
-  if (sWindow) sRenderer = SDL_CreateRenderer(sWindow, -1, 0);
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  // The picture is made by the processor already: SDL's software renderer scales it into the
+  // window's own frame buffer, which the display server has shown by the time the next frame
+  // is handed over. A renderer of the graphics driver adds nothing to that, and where the
+  // driver rasterises in software (no graphics processor) it costs much on a busy machine: its
+  // threads took seconds to start, the window black meanwhile, then tens of milliseconds a
+  // frame, and its frames queued at the display server, which showed them seconds late.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (sWindow) sRenderer = SDL_CreateRenderer(sWindow, -1, SDL_RENDERER_SOFTWARE);
   if (!sWindow || !sRenderer) {
     OSReport("VI: cannot open a window (%s): running headless\n", SDL_GetError());
     VIHost_Close();
@@ -172,6 +214,14 @@ bool VIHost_Open(bool headless, const char* title) {
   }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
   SDL_RenderSetLogicalSize(sRenderer, 640, 480);
+  // The window's frame buffer made now, while nobody sees the window: its first picture then
+  // shows as soon as the window does.
+  SDL_RenderClear(sRenderer);
+  SDL_RenderPresent(sRenderer);
+  sWindowShown = false;
+  sPresented = Presented{};
+  sRepaint = true;
+  SDL_AddEventWatch(WatchWindowEvents, nullptr);
   return true;
 }
 
@@ -179,6 +229,7 @@ void VIHost_Close() {
   if (sTexture) SDL_DestroyTexture(sTexture);
   if (sRenderer) SDL_DestroyRenderer(sRenderer);
   if (sWindow) {
+    SDL_DelEventWatch(WatchWindowEvents, nullptr);
     SDL_DestroyWindow(sWindow);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
@@ -217,16 +268,24 @@ void VIHost_Retrace(const void* xfb, int width, int height, bool black, u32 gamm
 
   SDL_PumpEvents();
   if (SDL_HasEvent(SDL_QUIT)) sQuit = true;
+  if (!sWindowShown) SDL_ShowWindow(sWindow);
+  sWindowShown = true;
+  if (SameAsPresented(xfb, width, height, black, gamma)) return;
   int w, h;
   VIHost_GetShownFrame(&sRgb, &w, &h);
+  // Four bytes a pixel, as the window's frame buffer has them: the software renderer copies and
+  // scales such a picture without converting it first.
   if (!sTexture || sTexW != w || sTexH != h) {
     if (sTexture) SDL_DestroyTexture(sTexture);
-    sTexture = SDL_CreateTexture(sRenderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w, h);
+    sTexture = SDL_CreateTexture(sRenderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
     sTexW = w;
     sTexH = h;
   }
-  if (sTexture) {
-    SDL_UpdateTexture(sTexture, nullptr, sRgb.data(), w * 3);
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (sTexture && SDL_LockTexture(sTexture, nullptr, &pixels, &pitch) == 0) {
+    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB24, sRgb.data(), w * 3, SDL_PIXELFORMAT_RGB888, pixels, pitch);
+    SDL_UnlockTexture(sTexture);
     SDL_RenderClear(sRenderer);
     SDL_RenderCopy(sRenderer, sTexture, nullptr, nullptr);
     SDL_RenderPresent(sRenderer);

@@ -35,7 +35,7 @@ constexpr float kDt = 1.0f / 60.0f;
 // (d.z, -d.x) × 4 of its way d. Tracks: west straight to east and south straight to north;
 // their key times are distances. North and east end nowhere. Far off, "long" runs along
 // z = 100 in five segments of 40 with the speed codes 0 1 7 3 5 and no links, and "side" ends
-// at the uncontrolled "odd", whose only exit has no lane driven in either direction. Farther
+// at the uncontrolled "odd", whose only track leads into the one lane of its only exit. Farther
 // off, "bends" zigzags north along x 120 and 126 round eight corners of 45 degrees into
 // "afterbends", straight on north, in one lane (1, narrow) 2 east of their line; and "block"
 // runs north, east and south round two corners each cut at 45 degrees (3 from where its
@@ -52,10 +52,17 @@ rsection west half 6 walk 2 lanes 0 2 0 1 0 end x speed 1 1 points -36 0 0  -21 
 rsection long half 6 walk 2 lanes 0 2 0 1 0 speed 0 1 7 3 5 points -100 0 100  -60 0 100  -20 0 100  20 0 100  60 0 100  100 0 100
 rsection side half 6 walk 2 lanes 0 2 0 1 0 end odd speed 1 points -100 0 -100  -60 0 -100
 rcross x at 0 0 0 light Carlight facing 15 exits north east south west corners -6 0 -6  6 0 -6  6 0 6  -6 0 6
+rwait 0 -7 0 -7
+rwait 2 7 0 -7
+rwait 4 7 0 7
+rwait 6 -7 0 7
 rtrack 3 1 1 3 key 0 -6 0 -4 key 12 6 0 -4
 rtrack 2 1 0 3 key 0 -4 0 6 key 12 -4 0 -6
 rcross odd at -54 0 -100 uncontrolled exits side oddexit - - corners -60 0 -106  -48 0 -106  -48 0 -94  -60 0 -94
-rsection oddexit half 6 walk 2 lanes 0 0 0 0 0 start odd speed 1 points -48 0 -100  -20 0 -100
+rwait 0 -61 0 -107
+rwait 2 -47 0 -107
+rwait 4 -47 0 -93
+rsection oddexit half 6 walk 2 lanes 0 0 0 1 0 start odd speed 1 points -48 0 -100  -20 0 -100
 rtrack 0 1 1 3 key 0 -60 0 -104 key 12 -48 0 -104
 rsection bends half 2.5 walk 1.5 lanes 0 0 0 1 0 narrow end afterbends points 120 0 -198  120 0 -192  126 0 -186  126 0 -180  120 0 -174  120 0 -168  126 0 -162  126 0 -156  120 0 -150  120 0 -144
 rsection afterbends half 2.5 walk 1.5 lanes 0 0 0 1 0 narrow start bends points 120 0 -144  120 0 -120
@@ -63,11 +70,14 @@ rsection block half 2.5 walk 1.5 middle 2 lanes 0 0 0 1 0 narrow points -110 0 1
 rsection turnin half 2.5 walk 1.5 middle 2 lanes 0 0 0 1 0 narrow end turn points -136 0 -174  -151.5 0 -174
 rsection turnout half 2.5 walk 1.5 middle 2 lanes 0 0 0 1 0 narrow start turn points -160 0 -168  -160 0 -140
 rcross turn at -158 0 -172 uncontrolled exits turnin turnout - - corners -162 0 -176  -151.5 0 -176  -151.5 0 -168  -162 0 -168
+rwait 0 -163 0 -177
+rwait 2 -150.5 0 -177
+rwait 4 -150.5 0 -167
 rtrack 0 1 1 3 key 0 -151.5 0 -172 key 4 -155.5 0 -172 key 4.98 -156.46 0 -171.81 key 5.96 -157.27 0 -171.27 key 6.95 -157.81 0 -170.46 key 7.93 -158 0 -169.5 key 9.43 -158 0 -168
 )";
 constexpr u32 kCell = 6u << 16;
 constexpr u32 kNorth = kCell | 0, kEast = kCell | 1, kSouth = kCell | 2, kWest = kCell | 3, kLong = kCell | 4,
-              kSide = kCell | 5, kBends = kCell | 7, kAfterBends = kCell | 8, kBlock = kCell | 9,
+              kSide = kCell | 5, kOddExit = kCell | 6, kBends = kCell | 7, kAfterBends = kCell | 8, kBlock = kCell | 9,
               kTurnIn = kCell | 10;
 constexpr u32 kX = 0x80000000u | kCell;
 
@@ -481,8 +491,13 @@ TEST_F(DriveSectionTest, SegmentsTakeTheirLimitsAndCodesPastTheTableTheLast) {
   EXPECT_EQ(d->result, 0);
 }
 
-// An exit lane driven in neither direction: the road ends before it, as at a dead end.
+// An exit lane driven in neither direction: the road ends before it, as at a dead end. (A
+// road map whose track leads into such a lane never offers the track: the lane is taken away
+// once the road map is held.)
 TEST_F(DriveSectionTest, AnExitLaneOfNoDirectionEndsTheRoad) {
+  MapRoadSection* exit = MapRoad_FindSection(kOddExit, nullptr);
+  ASSERT_NE(exit, nullptr);
+  exit->laneKinds = 0;
   Driver* d = Start({-96, 0, -104}, 1.5707964f, kSide, 0, 2, 0);
   ActionDriveSection* a = d->action;
   ASSERT_EQ(a->mResult, 0);

@@ -37,6 +37,8 @@ rsection a half 3 walk 2 lanes 0 2 0 1 0 end b points -60 0 0  -40 0 0  -20 0 0 
 rsection b half 3 walk 2 lanes 0 2 0 1 0 start a points 0 0 0  20 0 0  40 0 0  60 0 0
 rsection c half 3 walk 2 lanes 0 0 0 0 0 closed start x points 0 0 105  0 0 120  0 0 135
 rcross x at 0 0 100 exits - - c - corners -5 0 95  5 0 95  5 0 105  -5 0 105
+rwait 4 6 0 106
+rwait 6 -6 0 106
 )";
 constexpr u32 kCell = 6u << 16;
 constexpr u32 kA = kCell | 0, kB = kCell | 1, kC = kCell | 2;

@@ -11,8 +11,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <sstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <set>
 #include <string>
 #include <tuple>
@@ -44,8 +45,8 @@ neighbours edge
 sector pad walk floor 0 ceiling 3 outline -90 -90 -80 -90 -80 -80 -90 -80
 rsection north half 4 walk 2 lanes 0 2 0 1 0 start x1 speed 3 7 points 0 0 -6  0 0 -40  0 0 -80
 rsection east half 4 walk 4 lanes 0 2 0 1 0 start x1 points 6 0 0  40 0 0  80 0 0
-rsection south half 4 walk 2 lanes 0 2 0 1 0 end x1 points 0 0 80  0 0 40  0 0 6
-rsection west half 4 walk 2 lanes 0 2 0 1 0 end x1 nopeds points -80 0 0  -40 0 0  -6 0 0
+rsection south half 4 walk 2 lanes 0 2 0 1 2 end x1 points 0 0 80  0 0 40  0 0 6
+rsection west half 4 walk 2 lanes 0 2 0 1 1 end x1 nopeds points -80 0 0  -40 0 0  -6 0 0
 rsection alley half 2 walk 1 lanes 0 0 1 0 0 narrow closed points -80 0 60  -40 0 60
 rsection lane half 4 walk 2 lanes 0 2 0 1 0 narrow points -80 0 80  -40 0 80
 rsection blocked half 4 walk 2 lanes 0 4 4 4 0 points 40 0 80  80 0 80
@@ -62,18 +63,23 @@ rtrack 3 1 1 1 key 0 -6 0 2 key 4800 6 0 2
 rtrack 3 1 0 1 key 0 -6 0 2 key 9600 2 0 -6
 rtrack 3 0 2 0 key 100 -6 0 4 key 2500 -4 0 6
 rcross x2 at -60 0 -60 uncontrolled exits alley east corners -66 0 -66  -54 0 -66  -54 0 -54  -66 0 -54
+rwait 0 -67 0 -67
+rwait 2 -53 0 -67
+rwait 4 -53 0 -53
 rcross x3 at 60 0 -60 light nosuch exits east corners 54 0 -66  66 0 -66  66 0 -54  54 0 -54
+rwait 0 53 0 -67
+rwait 2 67 0 -67
 rswitch 7003 east
 rswitch 7004 alley
 rforeign edge.spur
 )";
   for (int i = 0; i < 17; ++i) {
     const int end = i == 16 ? 9999 : 1000 + i;
-    t += "rtrack 0 2 1 2 key 0 -60 0 -60 key " + std::to_string(end) + " -59 0 -60\n";
+    t += "rtrack 0 2 1 1 key 0 -60 0 -60 key " + std::to_string(end) + " -59 0 -60\n";
   }
   // The tracks belong to the last intersection: move them under x2.
   const size_t x3 = t.find("rcross x3");
-  const size_t tracks = t.find("rtrack 0 2 1 2");
+  const size_t tracks = t.find("rtrack 0 2 1 1");
   std::string x2tracks = t.substr(tracks);
   t = t.substr(0, tracks);
   t.insert(x3, x2tracks);
@@ -679,10 +685,11 @@ TEST_F(MapRoadTest, BadRoadMapsAreRefusedWithAConsoleLine) {
 // Bad values of an intersection's waiting points, car tracks and outline: the writer refuses
 // each naming its line; the reader given the same value in a road map names the file, the cell
 // and the record, leaves out a waiting point it cannot use (a crossing's second point without
-// its first is named and kept), never chooses a car track it cannot drive, and takes the road
-// map off for an outline out of reach.
+// its first, and a corner without a point, are named and kept), never chooses a car track it
+// cannot drive (nor a second copy of one), and takes the road map off for an outline out of
+// reach.
 TEST_F(MapRoadTest, BadIntersectionValuesAreRefusedByTheWriterAndNamedByTheReader) {
-  enum Effect { kWaitLeftOut, kWaitKept, kTrackNeverChosen, kRoadOff };
+  enum Effect { kWaitLeftOut, kWaitKept, kTrackNeverChosen, kCopyNeverChosen, kRoadOff };
   const std::string lastOfX1 = "rtrack 3 0 2 0 key 100 -6 0 4 key 2500 -4 0 6\n";
   const std::string track0 = "rtrack 3 1 1 1 key 0 -6 0 2 key 4800 6 0 2";
   const struct {
@@ -712,6 +719,19 @@ TEST_F(MapRoadTest, BadIntersectionValuesAreRefusedByTheWriterAndNamedByTheReade
        "waiting point 3 of intersection 'x1' is the second of corner 1, whose first (2) is not given",
        [](aimap::RoadCross& x) { x.hasWait[2] = false; },
        "intersection 0: corner 1 has the second waiting point of a crossing (3) without its first (2)", kWaitKept, 3},
+      {"a waiting point 14 above the road (its reach across is 8.6)", "rwait 2 5 0 -7", "rwait 2 5 14 -7",
+       "rwait 2 5 14",
+       "waiting point 2 of intersection 'x1' lies 14.0 above its corners, 2.0 or more",
+       [](aimap::RoadCross& x) { x.waits[2][1] = 14; },
+       "intersection 0: waiting point 2 lies 14.0 above its corners, 2.0 or more, it is left out", kWaitLeftOut, 2},
+      {"a waiting point 2 below the road", "rwait 2 5 0 -7", "rwait 2 5 -2 -7", "rwait 2 5 -2",
+       "waiting point 2 of intersection 'x1' lies 2.0 below its corners, 2.0 or more",
+       [](aimap::RoadCross& x) { x.waits[2][1] = -2; },
+       "intersection 0: waiting point 2 lies 2.0 below its corners, 2.0 or more, it is left out", kWaitLeftOut, 2},
+      {"a corner that an exit meets without a waiting point", "rwait 2 5 0 -7\nrwait 3 7 0 -5\n", "", "rcross x1",
+       "corner 1 of intersection 'x1' has no waiting point (2), though exit 'east' meets it",
+       [](aimap::RoadCross& x) { x.hasWait[2] = x.hasWait[3] = false; },
+       "intersection 0: corner 1 has no waiting point (2), though exit 1 meets it", kWaitLeftOut, 2},
       {"a waiting point of a corner past the outline", "", "rwait 8 5 0 7", "rwait 8",
        "waiting point 8 of intersection 'x1' belongs to corner 4, past its 4 corners",
        [](aimap::RoadCross& x) { x.hasWait[8] = true, x.waits[8] = {5, 0, 7}; },
@@ -737,6 +757,42 @@ TEST_F(MapRoadTest, BadIntersectionValuesAreRefusedByTheWriterAndNamedByTheReade
        "intersection 0: car track 0 (entry 13, exit 11) key 1 lies 4200.0 from the intersection's place, more than "
        "16.5, it is never chosen",
        kTrackNeverChosen, 0},
+      {"a track key 14 above the road", track0, "rtrack 3 1 1 1 key 0 -6 0 2 key 4800 6 14 2", "6 14 2",
+       "car track key 1 lies 14.0 above the corners of intersection 'x1', 2.0 or more",
+       [](aimap::RoadCross& x) { x.tracks[0].keys[1][2] = 14; },
+       "intersection 0: car track 0 (entry 13, exit 11) key 1 lies 14.0 above the intersection's corners, 2.0 or more, "
+       "it is never chosen",
+       kTrackNeverChosen, 0},
+      {"track key times of plus and minus 1e30", track0, "rtrack 3 1 1 1 key -1e30 -6 0 2 key 1e30 6 0 2", "key -1e30",
+       "car track key 0 at time -1e+30 lies more than 100000 from 0",
+       [](aimap::RoadCross& x) { x.tracks[0].keys[0][0] = -1e30f, x.tracks[0].keys[1][0] = 1e30f; },
+       "intersection 0: car track 0 (entry 13, exit 11) key 0's time -1e+30 lies more than 100000 from 0, it is never "
+       "chosen",
+       kTrackNeverChosen, 0},
+      {"a track key time of 1e30", track0, "rtrack 3 1 1 1 key 0 -6 0 2 key 1e30 6 0 2", "key 1e30",
+       "car track key 1 at time 1e+30 lies more than 100000 from 0",
+       [](aimap::RoadCross& x) { x.tracks[0].keys[1][0] = 1e30f; },
+       "intersection 0: car track 0 (entry 13, exit 11) key 1's time 1e+30 lies more than 100000 from 0, it is never "
+       "chosen",
+       kTrackNeverChosen, 0},
+      {"a track out to lane 4 of a two-lane road (lane -4 of east, which starts there)", track0,
+       "rtrack 3 1 1 0 key 0 -6 0 2 key 4800 6 0 2", "rtrack 3 1 1 0",
+       "car track goes out to lane -4 of section 'east' (lane number 0), where no car drives (lane kind 0)",
+       [](aimap::RoadCross& x) { x.tracks[0].exitLane = 0; },
+       "intersection 0: car track 0 (entry 13, exit 01) goes out to lane -4 of section 00090001, where no car drives "
+       "(lane kind 0), it is never chosen",
+       kTrackNeverChosen, 0},
+      {"a track in from a lane of a two-lane road that runs the other way's neighbour", track0,
+       "rtrack 3 4 1 1 key 0 -6 0 2 key 4800 6 0 2", "rtrack 3 4 1 1",
+       "car track comes in from lane -4 of section 'west' (lane number 4), where no car drives (lane kind 0)",
+       [](aimap::RoadCross& x) { x.tracks[0].entryLane = 4; },
+       "intersection 0: car track 0 (entry 43, exit 11) comes in from lane -4 of section 00090003, where no car drives "
+       "(lane kind 0), it is never chosen",
+       kTrackNeverChosen, 0},
+      {"the same track given twice", track0, track0 + "\n" + "rtrack 3 1 1 1 key 0 -6 0 2 key 4800  6 0 2", "4800  6",
+       "car track repeats the one of line",
+       [](aimap::RoadCross& x) { x.tracks.insert(x.tracks.begin() + 1, x.tracks[0]); },
+       "intersection 0: car track 1 (entry 13, exit 11) repeats car track 0, it is never chosen", kCopyNeverChosen, 1},
       {"a track of one key", track0, "rtrack 3 1 1 1 key 0 -6 0 2", "rtrack 3 1 1 1 key 0 -6 0 2\n",
        "a car track has at least 2 keys, this one 1", [](aimap::RoadCross& x) { x.tracks[0].keys.resize(1); },
        "intersection 0: car track 0 (entry 13, exit 11) has 1 key(s), fewer than 2, it is never chosen",
@@ -785,6 +841,22 @@ TEST_F(MapRoadTest, BadIntersectionValuesAreRefusedByTheWriterAndNamedByTheReade
       const bool has = (u32)b->waitMask >> (15 + c.which) & 1u;
       if (c.effect == kWaitLeftOut) EXPECT_FALSE(has) << c.what;
       if (c.effect == kWaitKept) EXPECT_TRUE(has) << c.what;
+      if (c.effect == kCopyNeverChosen) {
+        AnimTrack* track = nullptr;
+        EXPECT_FALSE(MapRoad_ResolveIntersectionAnimTrack(road, kX1, &track, (u32)c.which)) << c.what;
+        // From west in lane 2 the first copy (to east) and the track to north, as often as before.
+        std::map<u32, int> chosen;
+        for (u32 seed = 1; seed < 200; ++seed) {
+          QornRand_Seed(seed);
+          u32 number = 99, exit = 0, code = 0;
+          int lane = 0;
+          MapRoad_GetIntersectionAnimTrack(road, kX1, kWest, 2, &number, &lane, &exit, &code);
+          ++chosen[number];
+        }
+        EXPECT_EQ(chosen.size(), 2u) << c.what;
+        EXPECT_GT(chosen[0], 60) << c.what;
+        EXPECT_GT(chosen[2], 60) << c.what;
+      }
       if (c.effect == kTrackNeverChosen) {
         AnimTrack* track = nullptr;
         EXPECT_FALSE(MapRoad_ResolveIntersectionAnimTrack(road, kX1, &track, (u32)c.which)) << c.what;

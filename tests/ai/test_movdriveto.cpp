@@ -42,6 +42,10 @@ rsection south half 3 walk 2 lanes 0 2 0 1 0 end x points 0 0 35  0 0 20  0 0 5
 rsection west half 3 walk 2 lanes 0 2 0 1 0 end x points -35 0 0  -20 0 0  -5 0 0
 rsection lone half 3 walk 2 lanes 0 2 0 1 0 points 100 0 120  130 0 120
 rcross x at 0 0 0 uncontrolled exits north east south west corners -5 0 -5  5 0 -5  5 0 5  -5 0 5
+rwait 0 -6 0 -6
+rwait 2 6 0 -6
+rwait 4 6 0 6
+rwait 6 -6 0 6
 )";
 constexpr u32 kCell = 5u << 16;
 constexpr u32 kNorth = kCell | 0, kEast = kCell | 1, kFar = kCell | 2, kWest = kCell | 4, kLone = kCell | 5;

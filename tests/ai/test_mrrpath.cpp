@@ -37,7 +37,14 @@ rsection in2 half 3 walk 2 lanes 0 2 0 1 0 end x2 points 0 0 120  20 0 120
 rsection a2 half 3 walk 2 lanes 0 2 0 1 0 start x2 points 30 0 120  50 0 120
 rsection out half 3 walk 2 lanes 0 2 0 1 0 end elsewhere.o0 points 0 0 160  20 0 160
 rcross x1 at 25 0 80 uncontrolled exits in1 - a1 in1 - corners 20 0 75  30 0 75  30 0 85  20 0 85
+rwait 0 19 0 74
+rwait 2 31 0 74
+rwait 4 31 0 86
+rwait 6 19 0 86
 rcross x2 at 25 0 120 uncontrolled exits a2 in2 - - in2 corners 20 0 115  30 0 115  30 0 125  20 0 125
+rwait 0 19 0 114
+rwait 2 31 0 114
+rwait 4 31 0 126
 cell elsewhere 7
 box 200 -10 -100 400 10 200
 nowalk

@@ -534,8 +534,103 @@ TEST_F(ArchetypeTest, AFileThatEndsInsideAnArchetypeDropsIt) {
       "\n<list name=\"targets\"><item value=\"x\"/>");
   EXPECT_NE(FindByName("whole"), nullptr);
   EXPECT_EQ(FindByName("cut"), nullptr);
-  EXPECT_TRUE(console.Contains("ArchetypeMgr: data/objects/cut.at line 2: the file ends inside archetype"))
+  // The line names the archetype by the name the file gave, not by its key.
+  EXPECT_TRUE(
+      console.Contains("ArchetypeMgr: data/objects/cut.at line 2: the file ends inside archetype 'cut', which "
+                       "is dropped"))
       << console.Text();
+}
+
+// A value given twice, where the last one is taken without a word (a parameter row twice for
+// one component, a component twice in one archetype, an archetype again with other rows than
+// before by the same file or another), and a component of a type no component has (a misspelt type, whose rows are
+// ignored), each get a line naming the file, its lines, the archetype and the component.
+TEST_F(ArchetypeTest, RowsGivenTwiceAndUnknownTypesAreNamed) {
+  const char* kBefore = R"(<archetypes><archetype name="g"><component name="m" type="gadget">
+<float name="radius" value="1"/><list name="targets"><item value="a"/></list></component></archetype></archetypes>)";
+  const struct {
+    const char* what;
+    std::string text;  // read after kBefore (read as data/objects/before.at), as the file below
+    const char* line;  // null: none
+    f32 radius;        // archetype g's, after
+    const char* file = "data/objects/twice.at";
+  } cases[] = {
+      {"a parameter row twice",
+       "<archetypes><archetype name=\"h\">\n<component name=\"m\" type=\"gadget\">\n<float name=\"radius\" "
+       "value=\"2\"/>\n<float name=\"radius\" value=\"3\"/>\n</component></archetype></archetypes>",
+       "ArchetypeMgr: data/objects/twice.at line 4: archetype 'h', component 'm', parameter radius is given twice "
+       "(first at line 3): the last one is taken\n",
+       1},
+      {"a list twice",
+       "<archetypes><archetype name=\"h\"><component name=\"m\" type=\"gadget\">\n<list name=\"targets\"/>\n"
+       "<list name=\"targets\"><item value=\"b\"/></list></component></archetype></archetypes>",
+       "ArchetypeMgr: data/objects/twice.at line 3: archetype 'h', component 'm', parameter targets is given twice "
+       "(first at line 2)",
+       1},
+      {"a component twice",
+       "<archetypes><archetype name=\"h\">\n<component name=\"m\" type=\"gadget\"/>\n<component name=\"m\" "
+       "type=\"gadget\"><float name=\"radius\" value=\"2\"/></component></archetype></archetypes>",
+       "ArchetypeMgr: data/objects/twice.at line 3: archetype 'h', component 'm' is given twice (first at line 2): the "
+       "rows of both go to the one component\n",
+       1},
+      {"a misspelt type",
+       "<archetypes><archetype name=\"h\">\n<component name=\"m\" type=\"Gadgte\"><float name=\"radius\" "
+       "value=\"2\"/></component></archetype></archetypes>",
+       "ArchetypeMgr: data/objects/twice.at line 2: archetype 'h', component 'm': type 'gadgte' is no component type, "
+       "the component and its rows are ignored\n",
+       1},
+      {"an archetype again with other rows",
+       "<archetypes>\n<archetype name=\"g\"><component name=\"m\" type=\"gadget\"><float name=\"radius\" "
+       "value=\"4\"/><list name=\"targets\"><item value=\"a\"/></list></component></archetype></archetypes>",
+       "ArchetypeMgr: archetype 'g' (data/objects/twice.at line 2) is given again with other rows than in "
+       "data/objects/before.at line 1: the later one is taken\n",
+       4},
+      {"an archetype given twice by one file",
+       "<archetypes><archetype name=\"h\"/>\n<archetype name=\"h\" persistent=\"false\"/></archetypes>",
+       "ArchetypeMgr: archetype 'h' (data/objects/twice.at line 2) is given again with other rows than in "
+       "data/objects/twice.at line 1: the later one is taken\n",
+       1},
+      // A file read anew may change what it gives.
+      {"the same file read anew with other rows",
+       "<archetypes>\n<archetype name=\"g\"><component name=\"m\" type=\"gadget\"><float name=\"radius\" "
+       "value=\"6\"/></component></archetype></archetypes>",
+       nullptr, 6, "data/objects/before.at"},
+      {"an archetype again with another list",
+       "<archetypes><archetype name=\"g\"><component name=\"m\" type=\"gadget\"><float name=\"radius\" "
+       "value=\"1\"/><list name=\"targets\"><item value=\"b\"/></list></component></archetype></archetypes>",
+       "is given again with other rows than in data/objects/before.at line 1", 1},
+      {"an archetype again with the same rows",
+       "<archetypes>\n\n<archetype name=\"g\">  <component name=\"m\" type=\"gadget\"><list name=\"targets\">"
+       "<item value=\"a\"/></list><float name=\"radius\" value=\"1.0\"/></component></archetype></archetypes>",
+       nullptr, 1},
+      {"a child giving an inherited component and parameter again",
+       "<archetypes><archetype name=\"h\" parent=\"g\"><component name=\"m\" type=\"gadget\"><float "
+       "name=\"radius\" value=\"5\"/></component></archetype></archetypes>",
+       nullptr, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArchetypeMgr::Destroy();
+    ArchetypeMgr::Create();
+    Register();
+    {
+      ReportFileScope file("data/objects/before.at");
+      Parse(kBefore);
+    }
+    ConsoleCapture console;
+    ReportFileScope file(c.file);
+    Parse(c.text);
+    EXPECT_EQ(console.Count("\n"), c.line ? 1 : 0) << console.Text();
+    if (c.line) EXPECT_EQ(console.Count(c.line), 1) << console.Text();
+    ASSERT_NE(FindByName("g"), nullptr);
+    EXPECT_EQ(F(FindByName("g"), 0, 0), c.radius);
+  }
+  // The last row is the one taken; the misspelt type's component is not made.
+  ConsoleCapture console;
+  Parse(cases[0].text);
+  EXPECT_EQ(F(FindByName("h"), 0, 0), 3.0f);
+  Parse(cases[3].text);
+  EXPECT_EQ(FindByName("h")->numComponents, 0);
 }
 
 TEST_F(ArchetypeTest, ReadingAnArchetypeAgainKeepsItsRecord) {

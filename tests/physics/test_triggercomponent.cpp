@@ -330,6 +330,10 @@ const char* kTableArchetype = R"(<archetypes>
   <archetype name="post" persistent="false">
     <component name="T" type="trigger"><float name="range" value="1.5"/></component>
   </archetype>
+  <!-- What hears the bell a table's trigger may ring. -->
+  <archetype name="bell" persistent="false">
+    <component name="T" type="trigger"><crc32 name="startmessage" value="bell"/></component>
+  </archetype>
 </archetypes>)";
 
 class TableRecords : public ContainerTest {

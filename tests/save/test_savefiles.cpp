@@ -7,6 +7,7 @@
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
 #include "objects/persistencemgr.h"
+#include "platform/os/reportfile.h"
 #include "save/gameoptions.h"
 #include "save/gamesettings.h"
 #include "save/gamestate.h"
@@ -182,9 +183,13 @@ TEST_F(SaveFilesTest, ChangedDataBytesAndFreshFilesAreRefusedWithNothingChanged)
   Bytes expected(242848, 0xDD);
   SaveGameHdr_Init(reinterpret_cast<SaveGameHdr*>(expected.data()));
   EXPECT_EQ(fresh, expected);
+  console.Clear();
+  // The line names the file its caller hands over.
+  ReportFileScope file("game3.dat");
   EXPECT_EQ(GameState::SetSaveData(fresh.data()), 0);
   EXPECT_EQ(GameData(), before);
-  EXPECT_TRUE(console.Contains("does not match"));
+  EXPECT_EQ(console.Count("GameState::SetSaveData - game3.dat: CRC "), 1) << console.Text();
+  EXPECT_EQ(console.Count(" does not match the stored "), 1) << console.Text();
 }
 
 TEST_F(SaveFilesTest, RegionImagesRunningPastTheirRegionsAreRefused) {
@@ -196,18 +201,26 @@ TEST_F(SaveFilesTest, RegionImagesRunningPastTheirRegionsAreRefused) {
     const char* what;
     u32 offset;  // of the region
     u32 size;
-    u32 count;      // block count written
-    u32 firstSize;  // size of the first block
+    u32 count;         // block count written
+    u32 firstSize;     // size of the first block
+    const char* line;  // names the file and the region
   };
   const Case cases[] = {
       {"mission 0: one block past the end", kSaveMission0Offset, kSaveMissionSnapshotSize, 1,
-       kSaveMissionSnapshotSize - 12 + 1},
-      {"game 0: count without room for the records", kSaveGame0Offset, kSaveGameSnapshotSize, 0x10000000, 0},
-      {"options: a block into the next region", kSaveOptionsSnapshotOffset, kSaveOptionsSnapshotSize, 1, 1020},
-      {"mission 1: huge size", kSaveMission1Offset, kSaveMissionSnapshotSize, 1, 0xFFFFFFF0},
-      {"game 1: two blocks, the second past the end", kSaveGame1Offset, kSaveGameSnapshotSize, 2, 100},
+       kSaveMissionSnapshotSize - 12 + 1,
+       "GameState::SetSaveData - game2.dat, its first mission snapshot - record 0 of 1 (57333 bytes) runs past the "
+       "image's 57344 bytes\n"},
+      {"game 0: count without room for the records", kSaveGame0Offset, kSaveGameSnapshotSize, 0x10000000, 0,
+       "GameState::SetSaveData - game2.dat, its first game snapshot - record "},
+      {"options: a block into the next region", kSaveOptionsSnapshotOffset, kSaveOptionsSnapshotSize, 1, 1020,
+       "GameState::SetSaveData - game2.dat, its options snapshot - record 0 of 1"},
+      {"mission 1: huge size", kSaveMission1Offset, kSaveMissionSnapshotSize, 1, 0xFFFFFFF0,
+       "GameState::SetSaveData - game2.dat, its second mission snapshot - record 0 of 1"},
+      {"game 1: two blocks, the second past the end", kSaveGame1Offset, kSaveGameSnapshotSize, 2, 100,
+       "GameState::SetSaveData - game2.dat, its second game snapshot - record 1 of 2"},
   };
   ConsoleCapture console;
+  ReportFileScope named("game2.dat");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes file = good;
@@ -217,8 +230,10 @@ TEST_F(SaveFilesTest, RegionImagesRunningPastTheirRegionsAreRefused) {
     be_store<u32>(region + 8, c.firstSize);
     if (c.count == 2) be_store<u32>(region + 12 + 100 + 4, c.size);
     FixGameCrc(file);
+    console.Clear();
     EXPECT_EQ(GameState::SetSaveData(file.data()), 0);
     EXPECT_EQ(GameData(), before);
+    EXPECT_EQ(console.Count(c.line), 1) << console.Text();
   }
   // A block filling its region exactly is taken.
   Bytes file = good;
@@ -268,13 +283,21 @@ TEST_F(SaveFilesTest, GlobalImageSetsInUseRoundTripsAndIsChecked) {
   SaveGame_FreshGlobalFile(freshFile.data(), 1056);
   EXPECT_EQ(freshFile, Bytes(1056, 0xDD));
   EXPECT_EQ(GameState::SetGlobalSaveData(freshFile.data()), 0);
-  // A CRC-valid snapshot image that runs past its region.
+  // A CRC-valid snapshot image that runs past its region; the lines name the file.
   Bytes bad = file;
   be_store<u32>(bad.data() + 16, 1);
   be_store<u32>(bad.data() + 24, 1024);
   std::memset(bad.data(), 0, 4);
   be_store<u32>(bad.data(), qorncrc32(0, bad.data(), 1056));
+  console.Clear();
+  ReportFileScope named("globals.dat");
   EXPECT_EQ(GameState::SetGlobalSaveData(bad.data()), 0);
+  EXPECT_EQ(GameState::SetGlobalSaveData(freshFile.data()), 0);
+  EXPECT_EQ(console.Count("GameState::SetGlobalSaveData - globals.dat, its snapshot - record 0 of 1 (1024 bytes) "
+                          "runs past the image's 1024 bytes\n"),
+            1)
+      << console.Text();
+  EXPECT_EQ(console.Count("GameState::SetGlobalSaveData - globals.dat: CRC "), 1) << console.Text();
   GameSettings fresh;
   GameSettings_Init(&fresh);
   EXPECT_EQ(std::memcmp(&mSettings[1], &fresh, sizeof fresh), 0);

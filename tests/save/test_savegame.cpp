@@ -18,6 +18,7 @@
 #include "core/qorncrc32.h"
 #include "platform/dvd/dvd.h"
 #include "platform/nand/nand.h"
+#include "platform/os/reportfile.h"
 #include "resources/db.h"
 #include "save/gamestate.h"
 #include "save/mcmgr_wii.h"
@@ -46,8 +47,10 @@ void GameGet(void* buf) {
   hdr->used = 1;
   std::strcpy(hdr->profileName, "Tester");
 }
+std::string gTakenFrom;  // the file the flow named while the image was handed over
 int GameSet(const void*) {
   ++gTaken;
+  gTakenFrom = ReportFile_Name();
   return gTakeOver;
 }
 u32 GlobalSizeof() { return kGlobalFileSize; }
@@ -568,13 +571,16 @@ TEST_F(SaveFlowTest, DamagedFileOnLoadOffersToReformatThatSlot) {
   EXPECT_EQ(mFlash->Get(GameName(2)), FreshGame());
   EXPECT_EQ(gTaken, 0);
 
-  // A whole load hands the image over and marks the game loaded.
+  // A whole load hands the image over and marks the game loaded; what the game says of the
+  // image names the slot's file.
   mFlash->Put(GameName(0), Image(0x42));
   ASSERT_EQ(mSave->Load(0, 0), 1);
   EXPECT_EQ(mSave->Load(1, 0), 0);  // a second load while one runs
   EXPECT_EQ(mSave->mSlot, 0u);
+  gTakenFrom.clear();
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_EQ(gTaken, 1);
+  EXPECT_EQ(gTakenFrom, "game1.dat");
   EXPECT_EQ(mSave->mbGameLoaded, 1);
   EXPECT_EQ(mSave->mStatus, 0u);
   EXPECT_TRUE(Opened(kSaveMenuLoaded));

@@ -91,8 +91,10 @@ TEST(AiMapWriter, BreachesOfTheAuthoringRulesAreRefusedNamingTheirLine) {
 
 TEST(AiMapWriter, RoadStatementBreachesAreRefusedNamingTheirLine) {
   const std::string cell = "cell a 1\nbox -100 -5 -100 100 5 100\nnowalk\n";
-  const std::string road = "rsection r points 0 0 10  0 0 40\n";
-  const std::string cross = "rcross x at 0 0 0 exits r corners -6 0 -6  6 0 -6  6 0 6  -6 0 6\n";
+  const std::string road = "rsection r lanes 0 2 0 1 0 points 0 0 10  0 0 40\n";
+  // (Exit r meets corners 0 and 1.)
+  const std::string cross =
+      "rcross x at 0 0 0 exits r corners -6 0 -6  6 0 -6  6 0 6  -6 0 6\nrwait 0 -7 0 -7\nrwait 2 7 0 -7\n";
   const Case cases[] = {
       {cell + "rsection r points 0 0 0\n", "line 4: a section has 2 to 255 points"},
       {cell + "rsection r points 0 0 0  0.05 0 0.05\n", "line 4: section segment of 0.1 or less across"},
@@ -109,12 +111,14 @@ TEST(AiMapWriter, RoadStatementBreachesAreRefusedNamingTheirLine) {
       {cell + road + "rcross x at 0 0 0 exits r corners -6 0 -6  6 0 -6\n", "line 5: an intersection's outline"},
       {cell + road + "rcross x at 0 0 0 exits x corners -6 0 -6  6 0 -6  6 0 6\n",
        "line 5: intersection exit 'x' is no section"},
-      {cell + road + cross + "rtrack 4 0 0 0 key 0 0 0 0\n", "line 6: car track side past the intersection's corners"},
-      {cell + road + cross + "rtrack 0 0 1 0\n", "line 6: a car track has at least 2 keys, this one 0"},
-      {cell + road + cross + "rtrack 0 5 1 0 key 0 0 0 0\n", "line 6: rtrack <entry side>"},
+      {cell + road + cross + "rtrack 4 0 0 0 key 0 0 0 0\n", "line 8: car track side past the intersection's corners"},
+      {cell + road + cross + "rtrack 0 0 1 0\n", "line 8: a car track has at least 2 keys, this one 0"},
+      {cell + road + cross + "rtrack 1 1 0 1 key 0 0 0 0 key 9 1 0 1\n",
+       "line 8: car track comes in from side 1, which has no exit section"},
+      {cell + road + cross + "rtrack 0 5 1 0 key 0 0 0 0\n", "line 8: rtrack <entry side>"},
       {cell + "rwait 0 1 2 3\n", "line 4: rwait without an intersection"},
-      {cell + road + cross + "rwait 10 1 2 3\n", "line 6: rwait <0 to 9> x y z"},
-      {cell + road + cross + "rswitch 5 x\n", "line 6: switch names 'x', no section of this cell"},
+      {cell + road + cross + "rwait 10 1 2 3\n", "line 8: rwait <0 to 9> x y z"},
+      {cell + road + cross + "rswitch 5 x\n", "line 8: switch names 'x', no section of this cell"},
       {cell + road + "rforeign a.r\n", "line 1: foreign road part 'a.r' is none of another cell"},
       {cell + road + "road 1 0 0 0\n", "line 1: a cell has either road words or road statements"},
       {cell + "rsections r\n", "line 4: unknown statement 'rsections'"},
@@ -129,7 +133,7 @@ TEST(AiMapWriter, RoadStatementBreachesAreRefusedNamingTheirLine) {
   ExpectRefused(cases);
   vaps::ByteVec out;
   std::string error;
-  EXPECT_TRUE(aimap::BuildFromText(cell + road + cross + "rwait 2 -1 0 1\nrwait 3 1 0 1\nrtrack 0 1 0 1 key 0 0 0 0 key 9 1 1 1\n"
+  EXPECT_TRUE(aimap::BuildFromText(cell + road + cross + "rwait 3 1 0 1\nrtrack 0 1 0 3 key 0 0 0 0 key 9 1 1 1\n"
                                    "rswitch 4 r\n", &out, &error)) << error;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@ class LevelWriter : public ::testing::Test {
   ConsoleMem::HostAllocScope mHost;
 };
 
+// A file's text (the disc's test level by default).
 std::string DiscLevel(const char* path = Z_LEVEL_SOURCE) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -50,25 +52,25 @@ TEST_F(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // the level's source places (the lamp, crate and marker of each of the 36 cells, the grounds,
   // the test mission's stations, the course, the fight's yard, the town, the ledge run, the
   // practice ground, the byway, the fences along the level's edges, the map table and the
-  // tank), then the block statistics, whose counts add up to the streamed records: 349
-  // instances, then the textures, shapes, meshes with their mesh data and 36 cells, 725 in all.
+  // tank), then the block statistics, whose counts add up to the streamed records: 350
+  // instances, then the textures, shapes, meshes with their mesh data and 36 cells, 729 in all.
   // A piece added to the level adds to them.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\x01\x5d\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\x01\x5e\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 349 + 8 * i;
+    const size_t s = at + 16 + 12 * 350 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 725u);
+  EXPECT_EQ(total, 729u);
 }
 
 TEST_F(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
@@ -309,9 +311,21 @@ TEST_F(LevelWriter, InstanceComponentsAreCheckedAgainstTheirArchetypes) {
        "trigger"},
       {"instance m table 1 0 1 add x trigger set x interact isauto bool true",
        "line 3: set x interact isauto: component x is of type trigger in the instance's earlier \"set\" or \"add\""},
+      // An archetype the game has not read makes no object, whatever the instance sets.
       {"instance m shelf 1 0 1 set trigger trigger range float 2",
-       "line 3: set trigger trigger range: archetype shelf is in none of the archetype files, so its components are "
-       "not known"},
+       "line 3: instance m: archetype shelf is in none of the archetype files, so the game makes no object of it"},
+      {"instance m shelf 1 0 1", "line 3: instance m: archetype shelf is in none of the archetype files"},
+      {"each m shelf 1 0 1", "line 3: each m: archetype shelf is in none of the archetype files"},
+      // A value given twice: the game would take the last without a word.
+      {"instance m table 1 0 1 set trigger trigger range float 2 set trigger trigger range float 3",
+       "line 3: set trigger trigger range: the instance gives component trigger's range twice (the game takes the "
+       "last)"},
+      {"instance m table 1 0 1 set use interact isauto bool true set trigger trigger range float 2 set use interact "
+       "isauto int 0",
+       "line 3: set use interact isauto: the instance gives component use's isauto twice"},
+      {"instance m post 1 0 1 add use interact add use interact",
+       "line 3: add use interact: the instance adds component use twice"},
+      {"instance m table 1 0 1 set trigger trigger range float 2 set use interact isauto bool true", ""},
       // The parent's components are the child's; a renamed archetype is the new one.
       {"instance m post|tall 1 0 1 set reach trigger range float 3", ""},
       {"instance m oldtable 1 0 1 set use interact isauto bool true", ""},
@@ -339,15 +353,161 @@ TEST_F(LevelWriter, InstanceComponentsAreCheckedAgainstTheirArchetypes) {
   EXPECT_FALSE(vaps::ReadLevelArchetypes(std::string("\x1b\xad\xba\xbe\0\0\0\0", 8), "c.at", &archetypes, &error));
   EXPECT_EQ(error, "c.at: a compiled archetype file; the writer reads the text form");
   EXPECT_FALSE(vaps::ReadLevelArchetypes("<descriptors/>", "d.ddf", &archetypes, &error));
-  // The test disc's level builds against the game's archetype files.
+  // The test disc's levels build against the game's archetype files and scripts (every
+  // instance's archetype is in them, every message its objects send heard).
   vaps::LevelArchetypes disc;
-  for (const char* file : {Z_DISC_DATA "/scripts/archetyp.at", Z_DISC_DATA "/objects/testgrid.at"}) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    ASSERT_TRUE(vaps::ReadLevelArchetypes(text.str(), file, &disc, &error)) << error;
+  for (const char* file : {Z_DISC_DATA "/scripts/archetyp.at", Z_DISC_DATA "/objects/testgrid.at"})
+    ASSERT_TRUE(vaps::ReadLevelArchetypes(DiscLevel(file), file, &disc, &error)) << error;
+  std::vector<std::string> scripts;
+  for (const char* folder : {Z_DISC_DATA "/scripts", Z_DISC_DATA "/../sources/scripts"})
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().extension() == ".ds") scripts.push_back(entry.path().string());
+  ASSERT_GT(scripts.size(), 4u);
+  for (const std::string& file : scripts)
+    ASSERT_TRUE(vaps::ReadLevelScript(DiscLevel(file.c_str()), file, &disc, &error)) << error;
+  for (const char* level : {"testgrid/testgrid", "title/title", "t_char"})
+    EXPECT_TRUE(vaps::BuildLevel(DiscLevel((std::string(Z_DISC_DATA "/../sources/levels/") + level + ".txt").c_str()),
+                                 &out, &error, &disc))
+        << level << ": " << error;
+}
+
+// The archetype files as the writer reads them: a row given twice, where the game takes the
+// last one without a word, is refused with the file and the lines of both.
+TEST_F(LevelWriter, ArchetypeRowsGivenTwiceAreRefused) {
+  const std::string kFirst = R"(<archetypes>
+  <archetype name="table">
+    <component name="use" type="interact"><crc32 name="activatemessage" value="use"/></component>
+  </archetype>
+</archetypes>)";
+  const struct {
+    const char* what;
+    std::string text;     // read after kFirst, as "second.at"
+    std::string message;  // "": read
+  } cases[] = {
+      {"a parameter twice",
+       "<archetypes>\n<archetype name=\"lamp\">\n<component name=\"light\" type=\"light\">\n"
+       "<crc32 name=\"startmessage\" value=\"on\"/>\n<crc32 name=\"startmessage\" value=\"off\"/>\n"
+       "</component></archetype></archetypes>",
+       "second.at line 5: archetype lamp, component light: parameter startmessage is given twice (first at line 4; "
+       "the game takes the last)"},
+      {"a list twice",
+       "<archetypes><archetype name=\"relay\"><component name=\"r\" type=\"messager\">\n"
+       "<list name=\"objlist\"><item value=\"a\"/></list>\n<list name=\"objlist\"/>\n"
+       "</component></archetype></archetypes>",
+       "second.at line 3: archetype relay, component r: parameter objlist is given twice (first at line 2"},
+      {"a component twice",
+       "<archetypes><archetype name=\"lamp\">\n<component name=\"light\" type=\"light\"/>\n"
+       "<component name=\"light\" type=\"light\"><bool name=\"isactive\" value=\"true\"/></component>\n"
+       "</archetype></archetypes>",
+       "second.at line 3: archetype lamp: component light is given twice (first at line 2)"},
+      {"an archetype again with other rows",
+       "<archetypes>\n<archetype name=\"table\">\n<component name=\"use\" type=\"interact\">"
+       "<crc32 name=\"activatemessage\" value=\"used\"/></component></archetype></archetypes>",
+       "second.at line 2: archetype table is given again with other rows than in first.at line 2 (the game takes "
+       "the later one)"},
+      {"an archetype again with the same rows",
+       "<archetypes><archetype name=\"table\"><component  name=\"use\"   type=\"interact\">\n"
+       "<crc32 name=\"activatemessage\" value=\"use\" /></component></archetype></archetypes>",
+       ""},
+      {"an inherited component and parameter given again by the child",
+       "<archetypes><archetype name=\"stiff\" parent=\"table\"><component name=\"use\" type=\"interact\">"
+       "<crc32 name=\"activatemessage\" value=\"pull\"/></component></archetype></archetypes>",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vaps::LevelArchetypes archetypes;
+    std::string error;
+    ASSERT_TRUE(vaps::ReadLevelArchetypes(kFirst, "first.at", &archetypes, &error)) << error;
+    EXPECT_EQ(vaps::ReadLevelArchetypes(c.text, "second.at", &archetypes, &error), c.message.empty()) << error;
+    if (!c.message.empty()) EXPECT_EQ(error.substr(0, c.message.size()), c.message);
   }
-  EXPECT_TRUE(vaps::BuildLevel(DiscLevel(), &out, &error, &disc)) << error;
+}
+
+// With the game's scripts read, a message an instance's object sends (an archetype's row, its
+// "set", a note of its animator, an item of a relay's list) that nothing hears is refused:
+// heard, it is named by a parameter that listens (of an archetype file or a level's "set"), a
+// script or the game's own code. The map table's use whose message was misspelt left the
+// world map shut without a word.
+TEST_F(LevelWriter, MessagesNothingHearsAreRefused) {
+  const char* kFile = R"(<archetypes>
+  <archetype name="table">
+    <component name="trigger" type="trigger"/>
+    <component name="use" type="interact"><crc32 name="activatemessage" value="table_use"/></component>
+    <component name="lid" type="messager"><crc32 name="startmessage" value="table_use"/>
+      <crc32 name="sendmessage" value="lid_open"/></component>
+  </archetype>
+  <archetype name="lid"><component name="animator" type="animator">
+    <crc32 name="startmessage" value="lid_open"/></component></archetype>
+  <archetype name="mute"><component name="use" type="interact"><crc32 name="activatemessage" value="unheard"/>
+    </component></archetype>
+  <archetype name="steps"><component name="steps" type="messager2">
+    <list name="sendmessages"><item value="lid_open"/><item value="unheard_step"/></list></component></archetype>
+  <archetype name="timed"><component name="cycle" type="timedstatecontrol">
+    <multilist name="0x31c2774d" numlists="2" numitems="1"><mllist type="float"><mlitem value="1"/></mllist>
+    <mllist type="crc32"><mlitem value="unheard_cycle"/></mllist></multilist></component></archetype>
+  <archetype name="post"><component name="reach" type="trigger"/></archetype>
+</archetypes>)";
+  const char* kScript =
+      "function tableevent(self, msg)\n  if msg == 'heard_by_script' then x = \"opened\" end\n"
+      "  -- 'only_in_a_comment'\nend\n";
+  vaps::LevelArchetypes archetypes;
+  std::string error;
+  ASSERT_TRUE(vaps::ReadLevelArchetypes(kFile, "objects.at", &archetypes, &error)) << error;
+  const std::string head = "level l\ngrid 2 2 10 5\n";
+  const struct {
+    std::string instances;  // from line 3
+    std::string message;    // "": it builds
+  } cases[] = {
+      {"instance t table 1 0 1\ninstance l lid 2 0 2", ""},
+      {"instance t table 1 0 1 set use interact activatemessage crc table_usr",
+       "line 3: instance t: component use (interact) sends activatemessage 'table_usr' (its \"set\"), which nothing "
+       "hears: no parameter that listens (of the archetype files or the level's \"set\"s), no script and none of the "
+       "game's own code names it"},
+      {"instance t table 1 0 1 set use interact activatemessage crc heard_by_script", ""},
+      {"instance t table 1 0 1 set use interact activatemessage crc opened", ""},
+      {"instance t table 1 0 1 set use interact activatemessage crc only_in_a_comment",
+       "line 3: instance t: component use (interact) sends activatemessage 'only_in_a_comment'"},
+      // Heard by another instance's listener the level sets.
+      {"instance t table 1 0 1 set use interact activatemessage crc go\ninstance p post 2 0 2 set reach trigger "
+       "startmessage crc go",
+       ""},
+      // Its own "set" of a message another instance sends is no listener.
+      {"instance t table 1 0 1 set use interact activatemessage crc go\ninstance u table 2 0 2 set use interact "
+       "activatemessage crc go",
+       "line 3: instance t: component use (interact) sends activatemessage 'go'"},
+      {"instance m mute 1 0 1",
+       "line 3: instance m: component use (interact) sends activatemessage 'unheard' (archetype mute, objects.at line "
+       "10), which nothing hears"},
+      {"instance m mute 1 0 1 set use interact activatemessage crc table_use", ""},
+      {"instance p post 1 0 1 set reach trigger entermessage crc lid_open", ""},
+      {"instance p post 1 0 1 add use interact set use interact activatemessage crc nobody",
+       "line 3: instance p: component use (interact) sends activatemessage 'nobody'"},
+      {"instance s steps 1 0 1", "line 3: instance s: component steps (messager2) sends sendmessages 'unheard_step'"},
+      {"instance c timed 1 0 1",
+       "line 3: instance c: component cycle (timedstatecontrol) sends 0x31c2774d "
+       "'unheard_cycle'"},
+      {"instance l lid 1 0 1 note 0.5 - heard_by_script", ""},
+      {"instance l lid 1 0 1 note 0.5 - lid_opend",
+       "line 3: instance l: its note at 0.5 s sends 'lid_opend', which nothing hears"},
+      // "start" is heard by the engine's own code.
+      {"instance l lid 1 0 1 note 0.5 - start", ""},
+      {"each m mute 1 0 1", "line 3: instance m_cell_0_0: component use (interact) sends activatemessage 'unheard'"},
+  };
+  vaps::LevelArchetypes withScript = archetypes;
+  ASSERT_TRUE(vaps::ReadLevelScript(kScript, "table.ds", &withScript, &error)) << error;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.instances);
+    vaps::LevelFiles out;
+    error.clear();
+    EXPECT_EQ(vaps::BuildLevel(head + c.instances + "\n", &out, &error, &withScript), c.message.empty()) << error;
+    if (!c.message.empty()) EXPECT_EQ(error.substr(0, c.message.size()), c.message);
+    // Without the scripts the writer cannot know what hears a message: nothing is refused.
+    EXPECT_TRUE(vaps::BuildLevel(head + c.instances + "\n", &out, &error, &archetypes)) << error;
+  }
+  // A compiled script is not read.
+  EXPECT_FALSE(vaps::ReadLevelScript(std::string("\x1b\xad\xba\xbe\0\0\0\0", 8), "c.ds", &withScript, &error));
+  EXPECT_EQ(error, "c.ds: a compiled script; the writer reads the source text");
 }
 
 // The triangles of a blob of one soup (the writer's layout): corners and front normals.
@@ -510,6 +670,21 @@ TEST_F(LevelWriter, PiecesAreListedByTheirMakerAndLoadedWithIt) {
   EXPECT_TRUE(holds(files.streams["_c"], {vaps::NameKey("box_b")}));
   EXPECT_TRUE(holds(files.streams["_c"], {vaps::NameKey("box_b_tip")}));
   EXPECT_TRUE(holds(files.streams["_c"], {vaps::NameKey("bit")}));
+}
+
+// An instance of one mission carries that mission's id (the game makes its object only while
+// the mission runs), the others 0: the disc's notice board is the test mission's, whose
+// scripts hear it.
+TEST_F(LevelWriter, AnInstanceOfOneMissionCarriesItsId) {
+  const std::string text = "level l\ngrid 2 2 10 5\ninstance a lamp 1 0 1 mission mission_test\ninstance b lamp 2 0 2\n";
+  vaps::LevelInstance a, b, board;
+  std::string error;
+  ASSERT_TRUE(vaps::FindLevelInstance(text, "a", &a, &error)) << error;
+  ASSERT_TRUE(vaps::FindLevelInstance(text, "b", &b, &error)) << error;
+  EXPECT_EQ(a.missionId, vaps::NameKey("mission_test"));
+  EXPECT_EQ(b.missionId, 0u);
+  ASSERT_TRUE(vaps::FindLevelInstance(DiscLevel(), "board_notice", &board, &error)) << error;
+  EXPECT_EQ(board.missionId, vaps::NameKey("mission_test"));
 }
 
 TEST_F(LevelWriter, TheDiscLampCarriesItsLightEntry) {

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "platform/pad/padhost.h"
 #include "platform/pad/wpad.h"
 #include "tests/support/consolecapture.h"
+#include "tests/support/tempfiles.h"
 #include "tools/padscript.h"
 
 namespace {
@@ -49,6 +52,52 @@ TEST(PadScript, BadStatementsAreRefusedNamingTheirLine) {
     EXPECT_FALSE(PadScript_Parse(c.text, &script, &error)) << c.text;
     EXPECT_EQ(error, c.message) << c.text;
   }
+}
+
+// A session's frames are its length at its frame rate, rounded up: a length whose frames are
+// more than a session holds (or than any frame count) is refused naming the length's line, by
+// the reader, the writer and the command, which writes nothing; the most a session holds is
+// taken.
+TEST(PadScript, ALengthPastTheFramesASessionHoldsIsRefused) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"length 1e9\n", "line 1: length 1e+09 at 60 frames a second is more than the 216000 frames a session holds"},
+      {"length 1e30\n", "line 1: length 1e+30 at 60 frames a second is more than the 216000 frames a session holds"},
+      {"length 3e38\n", "line 1: length 3e+38 at 60 frames a second is more than the 216000 frames a session holds"},
+      {"length 2147483647\n",
+       "line 1: length 2.14748e+09 at 60 frames a second is more than the 216000 frames a session holds"},
+      {"length 9e6\n", "line 1: length 9e+06 at 60 frames a second is more than the 216000 frames a session holds"},
+      // The frame rate given after the length: the length's line.
+      {"# a long one\nlength 217\nfps 1000\n",
+       "line 2: length 217 at 1000 frames a second is more than the 216000 frames a session holds"},
+  };
+  for (const auto& c : cases) {
+    PadScript script;
+    std::string error;
+    EXPECT_FALSE(PadScript_Parse(c.text, &script, &error)) << c.text;
+    EXPECT_EQ(error, c.message) << c.text;
+  }
+  PadScript most;
+  std::string error;
+  ASSERT_TRUE(PadScript_Parse("fps 60\nlength 3600\n", &most, &error)) << error;
+  int frames = 0;
+  EXPECT_TRUE(PadScript_Frames(most, &frames));
+  EXPECT_EQ(frames, kPadScriptMaxFrames);
+
+  const std::string script = TempPath("padlong.txt"), out = TempPath("padlong.zpad"), log = TempPath("padlong.log");
+  PadScript tooLong;
+  tooLong.length = 1e9f;
+  EXPECT_FALSE(PadScript_Write(tooLong, out.c_str(), &error));
+  EXPECT_FALSE(std::filesystem::exists(out));
+  std::ofstream(script) << "fps 60\nlength 1e9\npress A at 1\n";
+  EXPECT_NE(std::system((std::string(PADBUILD_EXE) + " " + script + " " + out + " 2>" + log).c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_NE(ReadWholeFile(log).find(script + ": line 2: length 1e+09 at 60 frames a second is more than"),
+            std::string::npos)
+      << ReadWholeFile(log);
+  for (const std::string& f : {script, out, log}) std::remove(f.c_str());
 }
 
 // The script written as a session file in the temp folder and its replay started through the

@@ -1,9 +1,10 @@
 // Values of the level's objects (their archetypes' records and their level instances) that
-// would change what a session shows without a word: a relay's message nothing hears or a
-// relay naming no object, a note nothing hears or one at the very end of its animation, the
-// water's drop interval of 0, a rail camera that never follows, a rail-camera zone naming
-// no camera. Each gets one line naming the object, its level and its archetype's file and
-// line, and the value's defined result.
+// would change what a session shows without a word: a relay's or a use's message nothing
+// hears (its archetype's or its level record's) or a relay naming no object, a note nothing
+// hears or one at the very end of its animation, the water's drop interval of 0, a rail camera
+// that never follows, a rail-camera zone naming no camera, a level record giving a parameter
+// twice, an object whose archetype is in no file. Each gets one line naming the object, its
+// level and its archetype's file and line, and the value's defined result.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "components/presentation/railcameracomponent.h"
 #include "components/presentation/watercomponent.h"
 #include "core/reversecrc32mgr.h"
+#include "objects/componentsends.h"
 #include "objects/namecensus.h"
 #include "platform/os/reportfile.h"
 #include "tests/objects/containertestutil.h"
@@ -68,6 +70,12 @@ std::string Zone(const char* name, bool on, const char* camera) {
                    std::string("<bool name=\"isactive\" value=\"") + (on ? "true" : "false") + "\"/>" +
                        (*camera ? Crc("0x5E237E06", camera) : ""));
 }
+// A map table's use: its reach, its interact mode and the message its use sends.
+std::string User(const char* name, const char* sends) {
+  return std::string("<archetype name=\"") + name + "\"><component name=\"trigger\" type=\"trigger\"/>" +
+         "<component name=\"interact\" type=\"interact\">" + Crc("interactmode", "normal") +
+         Crc("activatemessage", sends) + "</component></archetype>\n";
+}
 const std::string kArchetypes =
     "<archetypes>\n" + Table("table1", "lamp1_on", "lamp1") +
     Archetype("lamp1", "light", Crc("startmessage", "lamp1_on")) + Table("table2", "lamp2_on", "lamp2") +
@@ -78,7 +86,8 @@ const std::string kArchetypes =
     Archetype("rail0", "railcamera", Float("0x5C6BB259", "0")) +
     Archetype("railback", "railcamera", Float("0x5C6BB259", "-9600")) + Zone("zonerail", true, "rail9600") +
     Zone("zonescript", true, "cam_by_script") + Zone("zonenone", true, "") + Zone("zonemisspelt", true, "rial9600") +
-    Zone("zoneoff", false, "rial9600") + "</archetypes>\n";
+    Zone("zoneoff", false, "rial9600") + User("user1", "table_usd") + User("user2", "heard_by_script") +
+    "</archetypes>\n";
 
 // Where the archetype stands, as the lines name it.
 std::string Written(const char* archetype) {
@@ -93,6 +102,21 @@ constexpr const char* kLevel = "data/levels/records/records";
 vaps::TrackKey Note(float ticks, const char* message) {
   return {ticks, {0, 0, 0, 0, 0, 0, 0, (double)CrcLower(message)}};
 }
+// The level's property records of one component: its name and type, then its parameters'
+// keys and words.
+std::string Records(const char* component, const char* type, const std::vector<std::pair<u32, u32>>& params) {
+  std::string t = "entry 14\n" + romtext::Record(CrcLower(component), 0, {CrcLower(type)}, params.empty());
+  for (size_t i = 0; i < params.size(); ++i)
+    t += romtext::Record(params[i].first, 2, {params[i].second}, i + 1 == params.size());
+  return t + "end\n";
+}
+
+std::string Hex(u32 v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%08x", v);
+  return b;
+}
+
 // A turn of the lid: upright to a quarter turn about x in a second.
 std::string Turn() { return Track(kRomEntryTrack1, kKeyLinQ, {{0, {0, 0, 0, 1}}, {4800, {0.7071, 0, 0, 0.7071}}}); }
 
@@ -109,9 +133,10 @@ class RecordLines : public ContainerTest {
         "function hears(self, msg) if msg == 'heard_by_script' or msg == 'opened' then x = 1 end end "
         "function cameras(zone) if zone == 'cam_by_script' then x = 2 end end";
     ASSERT_EQ(DScriptMgr::LoadScript(script.data(), (int)script.size(), "data/scripts/mission.ds"), 1);
-    for (const char* n :
-         {"relay", "animator", "water", "rail", "railcam", "lamp2_on", "lmp3", "unheard", "rial9600", "table2",
-          "table3", "lid_b", "lid_d", "pool_b", "rail_b", "rail_c", "zone_c", "zone_d", "railback"})
+    for (const char* n : {"relay",     "animator",  "water",  "rail",   "railcam",  "lamp2_on", "lmp3",
+                          "unheard",   "rial9600",  "table2", "table3", "lid_b",    "lid_d",    "pool_b",
+                          "rail_b",    "rail_c",    "zone_c", "zone_d", "railback", "interact", "activatemessage",
+                          "table_usd", "use_missp", "user_a", "user_c", "user_e",   "chest_a"})
       Corvanth::ReverseCrc32Mgr::Instance()->Add(n);
   }
 };
@@ -124,7 +149,9 @@ TEST_F(RecordLines, LevelValuesThatChangePlayUnsaidAreNamedOnceWithTheirObjectAn
     std::vector<std::string> objects;  // rom instance records: name, archetype, entries
     std::string line;                  // "": none
     std::function<void(const std::vector<ComponentContainer*>&)> check;
+    bool made = true;  // its objects are made
   };
+  constexpr u32 kActivate = 0x253B536C, kStart = 0x8541406C;
   auto rom = [](const char* name, const char* archetype, const std::string& entries = "") {
     return Rom(name, archetype, {0, 0, 0}, entries);
   };
@@ -153,8 +180,8 @@ TEST_F(RecordLines, LevelValuesThatChangePlayUnsaidAreNamedOnceWithTheirObjectAn
       {"a relay whose lamp listens for another message",
        {rom("table2", "table2"), rom("lamp2", "lamp2")},
        who("MessagerComponent", "table2", "table2") +
-           "component 'relay': sendmessage 'lamp2_on' is named nowhere else: no component, level note or loaded "
-           "script hears it\n",
+           "component 'relay': sendmessage 'lamp2_on' is heard by nothing: no component listens for it and no "
+           "loaded script names it\n",
        nullptr},
       {"a relay naming no object",
        {rom("table3", "table3"), rom("lamp3", "lamp3")},
@@ -169,7 +196,7 @@ TEST_F(RecordLines, LevelValuesThatChangePlayUnsaidAreNamedOnceWithTheirObjectAn
        nullptr},
       {"a note nothing hears",
        {rom("lid_b", "lid", Turn() + Track(kRomEntryData, kKeyNote, {Note(2880, "unheard")}))},
-       who("AnimatorComponent", "lid_b", "lid") + "component 'animator': note message 'unheard' is named nowhere else",
+       who("AnimatorComponent", "lid_b", "lid") + "component 'animator': note message 'unheard' is heard by nothing",
        nullptr},
       {"a note after the lid's turn",
        {rom("lid_d", "lid", Turn() + Track(kRomEntryData, kKeyNote, {Note(5280, "opened")}))},
@@ -214,6 +241,38 @@ TEST_F(RecordLines, LevelValuesThatChangePlayUnsaidAreNamedOnceWithTheirObjectAn
            "its camera 'rial9600' is named by no object of the level and no script",
        nullptr},
       {"a zone that is off", {rom("zone_e", "zoneoff")}, "", nullptr},
+      {"a use whose message nothing hears",
+       {rom("user_a", "user1")},
+       who("InteractComponent", "user_a", "user1") +
+           "component 'interact': activatemessage 'table_usd' is heard by nothing: no component listens for it and no "
+           "loaded script names it\n",
+       nullptr},
+      {"a use whose message a script hears", {rom("user_b", "user2")}, "", nullptr},
+      {"a use whose level record sends a message nothing hears",
+       {rom("user_c", "user2", Records("interact", "interact", {{kActivate, CrcLower("use_missp")}}))},
+       who("InteractComponent", "user_c", "user2") + "component 'interact': activatemessage 'use_missp' is heard by "
+                                                     "nothing",
+       nullptr},
+      {"a use whose level record sends what a lamp's level record hears",
+       {rom("lamp_d", "lamp1", Records("light", "light", {{kStart, CrcLower("lamp_d_on")}})),
+        rom("user_d", "user2", Records("interact", "interact", {{kActivate, CrcLower("lamp_d_on")}}))},
+       "",
+       nullptr},
+      {"a level record that gives a parameter twice",
+       {rom("user_e", "user2",
+            Records("interact", "interact",
+                    {{kActivate, CrcLower("use_missp")}, {kActivate, CrcLower("heard_by_script")}}))},
+       "ComponentContainerGeneral: object 'user_e' in level " + std::string(kLevel) + " of " + Written("user2") +
+           ": its level's records give component 'interact' parameter 'activatemessage' twice: the last one is "
+           "taken\n",
+       nullptr},
+      {"an object whose archetype is in no file",
+       {rom("chest_a", "chest")},
+       "ComponentContainerMgr::CreateContainer - object 'chest_a' in level " + std::string(kLevel) +
+           ": its archetype '0x" + Hex(CrcLower("chest")) +
+           "(reverse lookup n/a)' is in no archetype file read: no object is made\n",
+       nullptr,
+       false},
   };
   int n = 0;
   for (const Row& r : rows) {
@@ -231,8 +290,9 @@ TEST_F(RecordLines, LevelValuesThatChangePlayUnsaidAreNamedOnceWithTheirObjectAn
     for (int pass = 0; pass < 2; ++pass) {
       for (const std::string& o : r.objects) {
         const std::string name = o.substr(7, o.find('\n') - 7);
-        made.push_back(Place(name.c_str()));
-        ASSERT_NE(made.back(), nullptr);
+        ComponentContainer* c = Place(name.c_str());
+        ASSERT_EQ(c != nullptr, r.made);
+        if (c) made.push_back(c);
       }
       if (pass == 0 && r.check) r.check(made);
     }
@@ -243,6 +303,57 @@ TEST_F(RecordLines, LevelValuesThatChangePlayUnsaidAreNamedOnceWithTheirObjectAn
     ++n;
   }
   EXPECT_EQ(n, (int)(sizeof rows / sizeof rows[0]));
+}
+
+}  // namespace
+
+namespace {
+
+// Every parameter by which a component sends a message (objects/componentsends.h) is one of
+// its type's registered parameters, and its Init says when what it sends is heard by nothing:
+// a component of each such type whose parameter names a message nothing hears makes the line
+// naming it (a word, each item of a list, the message column of a table's rows).
+TEST_F(RecordLines, EveryMessageAComponentSendsIsCheckedByItsInit) {
+  std::string text = "<archetypes>\n";
+  for (size_t i = 0; i < kComponentSendCount; ++i) {
+    const ComponentSend& s = kComponentSends[i];
+    SCOPED_TRACE(std::string(s.type) + " " + s.name);
+    const ArchetypeMgr::ComponentType* t = ArchetypeMgr::GetComponentType(ComponentSend_TypeKey(s));
+    ASSERT_NE(t, nullptr);
+    const ComponentStructDescEntry* e = Component_FindEntry(t->table, t->count, ComponentSend_NameKey(s));
+    ASSERT_NE(e, nullptr);
+    const std::string unheard = "unheard_" + std::to_string(i);
+    std::string row;
+    if (e->type == kParamInt) {
+      EXPECT_LT(s.column, 0);
+      row = Crc(s.name, unheard.c_str());
+    } else if (e->type == kParamList) {
+      EXPECT_LT(s.column, 0);
+      row = std::string("<list name=\"") + s.name + "\"><item value=\"" + unheard + "\"/></list>";
+    } else {
+      ASSERT_EQ(e->type, (u32)kParamTable);
+      ASSERT_GE(s.column, 0);
+      const int columns = (int)e->size / 4;
+      ASSERT_LT(s.column, columns);
+      row = std::string("<multilist name=\"") + s.name + "\" numlists=\"" + std::to_string(columns) +
+            "\" numitems=\"1\">";
+      for (int k = 0; k < columns; ++k)
+        row += k == s.column ? "<mllist type=\"crc32\"><mlitem value=\"" + unheard + "\"/></mllist>"
+                             : std::string("<mllist type=\"float\"><mlitem value=\"1\"/></mllist>");
+      row += "</multilist>";
+    }
+    text += "<archetype name=\"send" + std::to_string(i) + "\" persistent=\"false\"><component name=\"c\" type=\"" +
+            s.type + "\">" + row + "</component></archetype>\n";
+  }
+  text += "</archetypes>\n";
+  ArchetypeMgr::ParseFile(text.c_str(), (int)text.size());
+  for (size_t i = 0; i < kComponentSendCount; ++i) {
+    SCOPED_TRACE(std::string(kComponentSends[i].type) + " " + kComponentSends[i].name);
+    mConsole->Clear();
+    ComponentContainer* c = Make(("send" + std::to_string(i)).c_str(), ("sender" + std::to_string(i)).c_str());
+    EXPECT_EQ(mConsole->Count("'unheard_" + std::to_string(i) + "' is heard by nothing"), 1) << mConsole->Text();
+    c->Release();
+  }
 }
 
 }  // namespace

@@ -4,11 +4,7 @@
 // cell boundary; a first game goes to the lever and about; a game is saved, continued from the
 // title and its hero left standing. The launcher replays each recording headless: no checkpoint
 // of it may differ from the recorded one.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,6 +40,7 @@
 #include "save/savegame.h"
 #include "save/savegame_include.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/xserver.h"
 #include "tests/support/systemfixture.h"
 #include "tests/support/tempfiles.h"
 #include "tests/support/tempflash.h"
@@ -68,52 +65,6 @@ void LeakChecksOff() {}
 void LeakChecksOn() {}
 #endif
 
-// An X server of our own on a free display number; empty when none could be started.
-class XServer {
- public:
-  XServer() {
-    for (int n = 90 + (int)(getpid() % 400); n < 600; n += 7) {
-      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      if (std::filesystem::exists(lock)) continue;
-      const std::string display = ":" + std::to_string(n);
-      mPid = fork();
-      if (mPid == 0) {
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        if (devnull >= 0) dup2(devnull, 1), dup2(devnull, 2);
-        execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", (char*)nullptr);
-        _exit(127);
-      }
-      if (mPid < 0) return;
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      for (int i = 0; i < 100; ++i) {
-        int status = 0;
-        if (waitpid(mPid, &status, WNOHANG) == mPid) {
-          mPid = -1;
-          break;
-        }
-        if (std::filesystem::exists(socket)) {
-          mDisplay = display;
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      if (mPid > 0) Stop();
-    }
-  }
-  ~XServer() { Stop(); }
-  const std::string& Display() const { return mDisplay; }
-
- private:
-  void Stop() {
-    if (mPid <= 0) return;
-    kill(mPid, SIGTERM);
-    waitpid(mPid, nullptr, 0);
-    mPid = -1;
-  }
-  pid_t mPid = -1;
-  std::string mDisplay;
-};
-
 // A drive as slow as a disc once the mission loads: every read takes a while, so that reads
 // arrive frames after they were asked for, at times of the drive's own.
 std::atomic<bool> sSlowDrive{false};
@@ -131,13 +82,6 @@ void WindowRetrace(u32) {
 class WindowSession : public SystemFixture {
  protected:
   void SetUp() override {
-#ifdef __SANITIZE_THREAD__
-    // The thread checker sees no synchronisation inside the GL driver, which is not built for
-    // it: under the checker the window draws with SDL's own software renderer, onto a window
-    // surface of its own.
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-#endif
     mX = std::make_unique<XServer>();
     if (mX->Display().empty()) GTEST_SKIP() << "Xvfb could not be started (tools/deps.sh installs it): no window";
     setenv("DISPLAY", mX->Display().c_str(), 1);
