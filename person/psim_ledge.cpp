@@ -142,7 +142,12 @@ void PersonSim::StateLedge() {
       mpLocoMotion->CalcAirAcc(&mMoveVel);
       // The hands are clear below the ledge: falling on in the air.
       if (mLedgeTopPoint.y - 2.0f * radius > mPos.y + up) ChangeStateNow(kStateAir);
-      if (mpLocoMotion->IsHitGround()) ChangeStateNow(kStateLand);
+      if (mpLocoMotion->IsHitGround()) {
+        // Held by no proxy while it hangs, the falling person meets the ground once within
+        // 0.15 of it, and would land there and sink onto it only slowly: its feet go down on it.
+        SettleOnGround();
+        ChangeStateNow(kStateLand);
+      }
       break;
     case 300:
       askAtHands();

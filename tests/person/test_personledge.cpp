@@ -145,7 +145,11 @@ TEST_F(PersonLedgeTest, LettingGoFallsUntilTheHandsAreClearUnlessTheGroundComesF
       FramesUntil(p, [p] { return p->mState == PersonSim::kStateIdle; }, 200);
       EXPECT_NEAR(p->mPos.y, 0.0f, 0.03f);
     } else {
-      EXPECT_LT(p->mPos.y, 0.15f);
+      // Within 0.15 of the ground the fall ends with the feet put on it (landing there, the
+      // person sank onto it only slowly, standing 0.1 over it for seconds).
+      EXPECT_NEAR(p->mPos.y, 0.0f, 0.03f) << c.l.height;
+      Frames(p, 10);
+      EXPECT_NEAR(p->mPos.y, 0.0f, 0.03f) << c.l.height;
     }
     p->ClrFlag(PSF_LEDGEDROP);
   }

@@ -309,7 +309,7 @@ TEST_F(MissionWalkAway, UsableTriggersLeftBehindLeaveThePlayersList) {
   };
   int held = 0;
   const V_t from = *PlayerMgr::GetPos(0);
-  const V_t to = {48.0f, 0.5f, 14.0f};
+  const V_t to = {48.0f, from.y, 14.0f};
   const float length = std::sqrt((to.x - from.x) * (to.x - from.x) + (to.z - from.z) * (to.z - from.z));
   const int steps = (int)std::ceil(length / 0.1f);
   for (int i = 1; i <= steps; ++i) {
