@@ -26,6 +26,7 @@
 #include "ai/aistoplight.h"
 #include "ai/mapcellmgr.h"
 #include "ai/maproad.h"
+#include "components/presentation/meshcomponent.h"
 #include "components/presentation/trafficlightrendercomponent.h"
 #include "core/qorncrc32.h"
 #include "objects/componentcontainer.h"
@@ -34,10 +35,12 @@
 #include "player/carcomponent.h"
 #include "player/playermgr.h"
 #include "player/vehicle.h"
+#include "render/mesh3d_data.h"
 #include "render/renderobjbin.h"
 #include "resources/cellstr.h"
 #include "resources/citymgr.h"
 #include "resources/mesh3dstr.h"
+#include "resources/rominstance.h"
 #include "tests/game/threads/bootfixture.h"
 #include "tests/game/threads/trafficwatch.h"
 #include "tests/game/threads/vehiclebodies.h"
@@ -238,12 +241,54 @@ bool BeyondTheCellsBeside(const V_t& p) {
   return false;
 }
 
-// What the frame drew of the persons round the hero: no agent's person (in a vehicle: the
-// vehicle) is drawn more than a cell beyond the camera's cell (the level's ground is not drawn
-// there, the haze stands in for it).
+// What the frame drew of the ground under the hero and of the persons round it: where the hero
+// stands within a cell of the camera's, the town's paving under it (a piece whose mesh's box
+// holds the hero's x and z) is drawn wherever the piece is there (made, its mesh loaded),
+// whichever cell holds its origin; and no agent's person (in a vehicle: the vehicle) is drawn
+// more than a cell beyond the camera's cell (the level's ground is not drawn there, the haze
+// stands in for it). The camera trailing it by up to 11 units, the hero itself may stand a
+// unit into the second cell from the camera's for a moment, over the haze.
 struct DrawnRoundTheHero {
+  int pavedFrames = 0, undrawnFrames = 0, firstUndrawn = -1;
   int personsDrawn = 0, personsBeyond = 0, firstBeyond = -1;
-  V_t beyondAt = {0, 0, 0};
+  V_t undrawnAt = {0, 0, 0}, beyondAt = {0, 0, 0};
+
+  // A mesh component is drawn as its mesh, or (lit by the level's lights) by its callback.
+  static bool Drew(const MeshComponent* c) {
+    return std::count(gDrawnMeshes.begin(), gDrawnMeshes.end(), c->mpMesh->Mesh3d()) ||
+           std::count(gDrawnCallbacks.begin(), gDrawnCallbacks.end(), c);
+  }
+
+  void ObservePaving(int frame, const V_t& hero) {
+    if (hero.y > 0.5f || BeyondTheCellsBeside(hero)) return;
+    bool paved = false, undrawn = false;
+    for (const ComponentContainer* c = ComponentContainerMgr::GetFirstContainer(); c; c = c->GetNext()) {
+      const RomInstance* ri = c->GetRomInstance();
+      if (!ri || (u32)ri->archetype != Str_Crc32("town_paving")) continue;
+      auto* mc = static_cast<MeshComponent*>(
+          const_cast<ComponentContainer*>(c)->GetComponentByType(MeshComponent::kType));
+      const Mesh3dStr* mesh = mc ? mc->mpMesh : nullptr;
+      if (!mesh || !mesh->Is(StreamDataEntry::kReady) || !mesh->Mesh3d()->meshData.get()) continue;
+      const Mesh3dData* d = mesh->Mesh3d()->meshData.get();
+      float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+      for (int corner = 0; corner < 8; ++corner) {
+        V_t local = {d->box[12], d->box[13], d->box[14]}, world;
+        for (int a = 0; a < 3; ++a) {
+          const float s = (corner >> a & 1 ? 1.0f : -1.0f) * d->box[4 * a + 3];
+          local.x += s * d->box[4 * a], local.y += s * d->box[4 * a + 1], local.z += s * d->box[4 * a + 2];
+        }
+        Mtx_MulV(c->GetWorldMtx(), &local, &world);
+        const float w[3] = {world.x, world.y, world.z};
+        for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], w[k]), hi[k] = std::max(hi[k], w[k]);
+      }
+      if (hero.x < lo[0] + 0.1f || hero.x > hi[0] - 0.1f || hero.z < lo[2] + 0.1f || hero.z > hi[2] - 0.1f) continue;
+      paved = true;
+      undrawn = undrawn || !Drew(mc);
+    }
+    pavedFrames += paved;
+    undrawnFrames += undrawn;
+    if (undrawn && firstUndrawn < 0) firstUndrawn = frame, undrawnAt = hero;
+  }
 
   void ObservePerson(int frame, const PersonSim* p) {
     if (!p || !std::count(gDrawnCallbacks.begin(), gDrawnCallbacks.end(), p)) return;
@@ -307,6 +352,7 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
     AiPopulousMgr* crowd = AiPopulousMgr::spAiPopulousMgr;
     AiStopLightMgr* lights = AiStopLightMgr::spAiStopLightMgr;
     if (!hero || !crowd || gtheUTGame.mState != UTGame::kRun) continue;
+    drawn.ObservePaving(mFrame, hero->mPos);
     ForEachAgent([&](AiNpc* a) { drawn.ObservePerson(mFrame, a->mVars.mpPerson); });
     traffic.Observe(mFrame);
     walkers.Observe(mFrame);
@@ -433,7 +479,12 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   EXPECT_EQ(carInPlane, 0.0f);
   EXPECT_GT(taxiDrawn, 60) << road;
   EXPECT_EQ(taxiDrawnBeyond, 0);
-  // The crowd's persons were drawn only within a cell of the camera's.
+  // The paving under the hero was drawn in every frame the hero stood on it (the long street's
+  // sidewalk for 25 s at least between 51 s and 105 s, its west end under the camera at the
+  // crossroads); the crowd's persons were drawn only within a cell of the camera's.
+  EXPECT_GT(drawn.pavedFrames, 15 * 60);
+  EXPECT_EQ(drawn.undrawnFrames, 0) << "from frame " << drawn.firstUndrawn << " at " << drawn.undrawnAt.x << ", "
+                                    << drawn.undrawnAt.z;
   EXPECT_GT(drawn.personsDrawn, 60 * 60);
   EXPECT_EQ(drawn.personsBeyond, 0) << "from frame " << drawn.firstBeyond << " at " << drawn.beyondAt.x << ", "
                                     << drawn.beyondAt.z;
