@@ -70,9 +70,10 @@ tsan: deps build/tsan/build.ninja
 	@Z_RUN_NAME="make tsan" tools/runtests.sh build/tsan $(JOBS) $(TEST_START) -L threads
 
 # The benchmarks also compare with Mesa's llvmpipe through OSMesa, and the script machine
-# with LuaJIT's interpreter, both installed here.
+# with LuaJIT's interpreter, both installed here; valgrind counts the script machine's
+# instructions where the processor's counter is not offered.
 build/bench/build.ninja: FORCE | deps
-	@tools/deps.sh libosmesa6-dev luajit
+	@tools/deps.sh libosmesa6-dev luajit valgrind
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZ_TESTS=OFF -DZ_BENCH=ON
 
 # Every benchmark in turn (their output also in build/bench/bench.log), then the goals they printed:
